@@ -1,0 +1,59 @@
+# Helpers shared by every folder.
+#
+#  zq_fw_library(NAME SOURCES... [DEPS libs...])
+#     A firmware library: built for the host and, in the target build, compiled for the ARM11.
+#     Firmware libraries are named fw_<name>; the host link places their data and zero-initialised
+#     data in the firmware image region (see fw-image.ld).
+#  zq_fw_executable(NAME SOURCES... [DEPS libs...])
+#     A host program that runs firmware: linked non-PIE with its image at 0xc0100000.
+#  zq_test(NAME SOURCES... [DEPS libs...])
+#     A GoogleTest program; each test runs as its own process under CTest.
+
+set(ZQ4_FW_WARNINGS -Wall -Wextra -Werror -Wno-unused-parameter -Wno-missing-field-initializers)
+
+if(ZQ4_SANITIZE AND NOT ZQ4_TARGET)
+  add_compile_options(-fsanitize=address,undefined -fno-omit-frame-pointer -fno-sanitize-recover=undefined)
+  add_link_options(-fsanitize=address,undefined)
+endif()
+
+function(zq_fw_library name)
+  cmake_parse_arguments(A "" "" "SOURCES;DEPS" ${ARGN})
+  add_library(fw_${name} STATIC ${A_SOURCES} ${A_UNPARSED_ARGUMENTS})
+  target_compile_options(fw_${name} PRIVATE ${ZQ4_FW_WARNINGS})
+  target_include_directories(fw_${name} PUBLIC ${CMAKE_CURRENT_SOURCE_DIR}/include)
+  target_link_libraries(fw_${name} PUBLIC zq_platform_headers ${A_DEPS})
+  if(ZQ4_TARGET)
+    target_compile_definitions(fw_${name} PUBLIC ZQ4_TARGET=1)
+  endif()
+endfunction()
+
+set(ZQ4_IMAGE_BASE 0xc0100000)
+set(ZQ4_FW_LDSCRIPT ${CMAKE_CURRENT_LIST_DIR}/fw-image.ld)
+
+function(zq_fw_link_options tgt)
+  set_target_properties(${tgt} PROPERTIES POSITION_INDEPENDENT_CODE OFF)
+  target_link_options(${tgt} PRIVATE -no-pie -Wl,-Ttext-segment=${ZQ4_IMAGE_BASE}
+    -Wl,-T,${ZQ4_FW_LDSCRIPT})
+  set_property(TARGET ${tgt} APPEND PROPERTY LINK_DEPENDS ${ZQ4_FW_LDSCRIPT})
+endfunction()
+
+function(zq_fw_executable name)
+  cmake_parse_arguments(A "" "" "SOURCES;DEPS" ${ARGN})
+  add_executable(${name} ${A_SOURCES} ${A_UNPARSED_ARGUMENTS})
+  target_link_libraries(${name} PRIVATE ${A_DEPS})
+  zq_fw_link_options(${name})
+endfunction()
+
+function(zq_test name)
+  cmake_parse_arguments(A "" "" "SOURCES;DEPS" ${ARGN})
+  add_executable(${name} ${A_SOURCES} ${A_UNPARSED_ARGUMENTS})
+  target_link_libraries(${name} PRIVATE ${A_DEPS} GTest::gtest GTest::gtest_main)
+  zq_fw_link_options(${name})
+  gtest_discover_tests(${name} DISCOVERY_TIMEOUT 60
+    PROPERTIES TIMEOUT 120 ENVIRONMENT "ZQ4_SOURCE_DIR=${PROJECT_SOURCE_DIR}")
+endfunction()
+
+if(NOT TARGET zq_platform_headers)
+  add_library(zq_platform_headers INTERFACE)
+  target_include_directories(zq_platform_headers INTERFACE ${PROJECT_SOURCE_DIR}/platform/include)
+endif()

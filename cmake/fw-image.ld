@@ -1,0 +1,30 @@
+/* Host link of a program that runs the firmware: the firmware libraries' initialised data and
+ * zero-initialised data get output sections of their own, so that the reset code can clear
+ * the zero-initialised area (or keep it, with the marker word) without touching the host's
+ * C library state. The marker word is the last word of the image's initialised data; as built
+ * it holds 0xdeadbeef. */
+SECTIONS
+{
+  .fw_data : ALIGN(4096)
+  {
+    __zq4_fw_data_start = .;
+    *libfw_*.a:*(.data .data.* .gnu.linkonce.d.*)
+    . = ALIGN(4);
+    __zq4_fw_marker = .;
+    LONG(0xdeadbeef)
+    __zq4_fw_data_end = .;
+  }
+}
+INSERT AFTER .data;
+
+SECTIONS
+{
+  .fw_bss (NOLOAD) : ALIGN(4096)
+  {
+    __zq4_fw_bss_start = .;
+    *libfw_*.a:*(.bss .bss.* COMMON)
+    . = ALIGN(4096);
+    __zq4_fw_bss_end = .;
+  }
+}
+INSERT AFTER .bss;

@@ -1,0 +1,48 @@
+// Register and memory access for firmware code. Every register access goes through these; on the
+// target they are volatile accesses, on the host they reach the simulated board's register bus.
+#pragma once
+
+#include <stdint.h>
+
+#ifdef __cplusplus
+extern "C" {
+#endif
+
+#if defined(ZQ4_TARGET)
+
+static inline uint32_t readl(uint32_t addr) { return *(volatile uint32_t *)(uintptr_t)addr; }
+static inline uint16_t readw(uint32_t addr) { return *(volatile uint16_t *)(uintptr_t)addr; }
+static inline uint8_t readb(uint32_t addr) { return *(volatile uint8_t *)(uintptr_t)addr; }
+static inline void writel(uint32_t addr, uint32_t v) { *(volatile uint32_t *)(uintptr_t)addr = v; }
+static inline void writew(uint32_t addr, uint16_t v) { *(volatile uint16_t *)(uintptr_t)addr = v; }
+static inline void writeb(uint32_t addr, uint8_t v) { *(volatile uint8_t *)(uintptr_t)addr = v; }
+
+// Busy-waits about ns nanoseconds (a calibrated loop at the core clock).
+void zq4_delay_ns(uint32_t ns);
+
+#else
+
+uint32_t zq4_io_read32(uint32_t addr);
+uint16_t zq4_io_read16(uint32_t addr);
+uint8_t zq4_io_read8(uint32_t addr);
+void zq4_io_write32(uint32_t addr, uint32_t v);
+void zq4_io_write16(uint32_t addr, uint16_t v);
+void zq4_io_write8(uint32_t addr, uint8_t v);
+// Lets ns nanoseconds of simulated time pass: a busy wait, and a preemption point.
+void zq4_delay_ns(uint32_t ns);
+
+static inline uint32_t readl(uint32_t addr) { return zq4_io_read32(addr); }
+static inline uint16_t readw(uint32_t addr) { return zq4_io_read16(addr); }
+static inline uint8_t readb(uint32_t addr) { return zq4_io_read8(addr); }
+static inline void writel(uint32_t addr, uint32_t v) { zq4_io_write32(addr, v); }
+static inline void writew(uint32_t addr, uint16_t v) { zq4_io_write16(addr, v); }
+static inline void writeb(uint32_t addr, uint8_t v) { zq4_io_write8(addr, v); }
+
+#endif
+
+static inline void setbitsl(uint32_t addr, uint32_t bits) { writel(addr, readl(addr) | bits); }
+static inline void clrbitsl(uint32_t addr, uint32_t bits) { writel(addr, readl(addr) & ~bits); }
+
+#ifdef __cplusplus
+}
+#endif

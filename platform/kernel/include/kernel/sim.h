@@ -1,0 +1,51 @@
+// The host side of the kernel stand-in: how a harness (zq4sim, a test) runs the firmware on the
+// simulated board. One task runs at a time; the board's virtual clock is the only time.
+#pragma once
+
+#include <cstdint>
+#include <cstdio>
+#include <string>
+
+#include "itron.h"
+
+namespace kernel_sim {
+
+enum class run_result {
+    limit,     // the time limit was reached
+    idle,      // every task waits and no event is pending: nothing can ever happen again
+    stopped,   // the firmware stopped (panic, abort, context assertion, power-off)
+};
+
+// Discards every task, object and handler, as a reset of the board does. The harness then calls
+// the firmware's reset entry (which calls kernel_start) again.
+void reset();
+
+// Runs the firmware until virtual time t (nanoseconds), until it stops, or until it is idle.
+run_result run_until(uint64_t t);
+run_result run_for(uint64_t dt);
+
+// Why and how the run stopped.
+bool stopped();
+int stop_status();
+const std::string &stop_text();
+// Stops the run from anywhere (a device model, a board action, a host signal).
+void request_stop(int status, const std::string &why);
+
+// Paced to wall time (zq4sim's default) or as fast as possible.
+void set_realtime(bool on);
+
+// Where the kernel's own console text goes (panic, assertions): default stderr.
+void set_console(void (*write)(const char *text, std::size_t len));
+
+// A trace of task switches and interrupts, one line each with the virtual time, that two runs of
+// the same scenario can compare. nullptr turns it off.
+void set_trace(std::FILE *f);
+
+// Something from outside (terminal input, a board action) wants the board's attention: wakes an
+// idle realtime run. Safe from any host thread.
+void poke();
+
+// Names of tasks, for the trace and the listings.
+const char *task_name(ID tskid);
+
+}  // namespace kernel_sim

@@ -1,0 +1,33 @@
+// The register bus: routes each address window to its device model. Accesses to an address no
+// model owns stop the run with a message naming the address, the access and the calling code.
+#pragma once
+
+#include <cstdint>
+#include <string>
+
+namespace soc {
+
+class device {
+public:
+    virtual ~device() = default;
+    virtual const char *name() const = 0;
+    // Offsets are relative to the window base; width is 1, 2 or 4.
+    virtual uint32_t read(uint32_t offset, unsigned width) = 0;
+    virtual void write(uint32_t offset, uint32_t value, unsigned width) = 0;
+};
+
+void bus_map(uint32_t base, uint32_t size, device *dev);
+void bus_unmap(device *dev);
+void bus_clear();
+
+uint32_t bus_read(uint32_t addr, unsigned width, const void *caller);
+void bus_write(uint32_t addr, uint32_t value, unsigned width, const void *caller);
+
+// Simulated DRAM, 0xc0000000-0xcfffffff, mapped at the same addresses in this process.
+constexpr uint32_t dram_base = 0xc0000000u;
+constexpr uint32_t dram_size = 0x10000000u;
+inline bool in_dram(uint32_t addr, uint32_t len = 1) {
+    return addr >= dram_base && len <= dram_size && addr - dram_base <= dram_size - len;
+}
+
+}  // namespace soc

@@ -1,0 +1,45 @@
+// The simulated board's one virtual clock and its event queue. Time is in nanoseconds since the
+// board was powered. Events at the same time run in the order they were posted, so a run is
+// reproducible from its inputs.
+#pragma once
+
+#include <cstdint>
+#include <functional>
+
+namespace soc {
+
+using sim_time = uint64_t;   // nanoseconds
+constexpr sim_time ns = 1;
+constexpr sim_time us = 1000;
+constexpr sim_time ms = 1000 * us;
+constexpr sim_time sec = 1000 * ms;
+
+using event_id = uint64_t;   // 0 is never a valid id
+
+sim_time now();
+// Posts fn to run at time t (not before now). Returns an id for cancel().
+event_id post_at(sim_time t, std::function<void()> fn);
+inline event_id post_after(sim_time dt, std::function<void()> fn) { return post_at(now() + dt, std::move(fn)); }
+void cancel(event_id id);
+// Time of the earliest pending event; false when there is none.
+bool next_event(sim_time *t);
+// Moves the clock to t (never backwards), running every event due on the way, in order.
+void advance_to(sim_time t);
+inline void advance(sim_time dt) { advance_to(now() + dt); }
+// Drops every event and sets the clock back to 0 (a new power-on).
+void clock_reset();
+
+// From another host thread (terminal input, a signal): fn runs on the board's side at the next
+// preemption point or idle step, at the virtual time then current. Returns at once.
+void post_from_host(std::function<void()> fn);
+// True when post_from_host queued something; take_host_posts() turns those into events at now().
+bool host_posts_pending();
+void take_host_posts();
+// Blocks the calling (board) thread until post_from_host is called or the wall-clock deadline
+// (steady-clock nanoseconds) passes. Used by an idle realtime run.
+void wait_host_posts(uint64_t wall_deadline_ns);
+
+// Every register access advances the clock by this step.
+constexpr sim_time reg_access_step = 20 * ns;
+
+}  // namespace soc
