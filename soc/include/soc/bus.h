@@ -23,6 +23,16 @@ void bus_clear();
 uint32_t bus_read(uint32_t addr, unsigned width, const void *caller);
 void bus_write(uint32_t addr, uint32_t value, unsigned width, const void *caller);
 
+// For a device model: the access in progress hit an offset of its window that holds no register.
+// Stops the run (like an unmapped address) with a message naming the address, the access, the
+// device and the calling code. Never returns.
+[[noreturn]] void bus_bad_register(const device &dev, uint32_t offset, unsigned width, bool write,
+                                   uint32_t value);
+
+// "read32" / "write8 value 0x12" and "uart_init+0x1c (zq4sim)": the pieces of the stop messages.
+std::string bus_access_text(unsigned width, bool write, uint32_t value);
+std::string describe_code_address(const void *pc);
+
 // Simulated DRAM, 0xc0000000-0xcfffffff, mapped at the same addresses in this process.
 constexpr uint32_t dram_base = 0xc0000000u;
 constexpr uint32_t dram_size = 0x10000000u;

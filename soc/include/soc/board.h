@@ -1,0 +1,41 @@
+// The simulated ZQ4 board: every device model, created and mapped on the register bus by
+// board_init. Each model provides three functions (init with the configuration, reset, shutdown)
+// and one line in the part table of board.cpp; that is all a new device needs.
+//
+// The board does not own the virtual clock: a harness that power-cycles the board also resets
+// the clock (soc::clock_reset) and the kernel. Device models cancel their own clock events on
+// reset and shutdown.
+#pragma once
+
+#include <cstdint>
+#include <memory>
+
+#include "zq4/regs/clock.h"
+
+namespace soc {
+
+class uart_backend;
+
+struct board_config {
+    // Back-ends of UART ports 0 (console) and 1 (GPS); nullptr: a null back-end.
+    std::shared_ptr<uart_backend> uart[2];
+    // Characters reach the UART back-ends at the THR write (tests).
+    bool uart_instant_tx = false;
+    // As-fast-as-possible run: UART back-ends may block for input (see uart_backend::rx_next).
+    bool wait_for_input = true;
+    uint32_t apb_clock_hz = ZQ4_APB_CLOCK_HZ;
+};
+
+// Maps the DRAM, creates every device model and maps it on the bus. Calling it again first shuts
+// the previous board down.
+void board_init(const board_config &cfg);
+// A reset: every device back to its reset state; DRAM keeps its contents.
+void board_reset();
+// A cold power cycle: every device back to its reset state and the DRAM contents lost.
+void board_power_cycle();
+// Unmaps and destroys every device model (DRAM stays mapped).
+void board_shutdown();
+bool board_running();
+const board_config &board_current_config();
+
+}  // namespace soc

@@ -1,0 +1,61 @@
+// Board assembly: the table of device models. A new device adds its three functions here.
+#include "soc/board.h"
+
+#include "soc/bus.h"
+#include "soc/dram.h"
+#include "soc/gpio.h"
+#include "soc/timer.h"
+#include "soc/uart.h"
+#include "soc/vic.h"
+
+namespace soc {
+namespace {
+
+struct board_part {
+    const char *name;
+    void (*init)(const board_config &);
+    void (*reset)();
+    void (*shutdown)();
+};
+
+// In dependency order: interrupt sources come after the controllers they drive. Reset and
+// shutdown run in the same order, so each controller is quiet before its sources reset.
+constexpr board_part parts[] = {
+    {"vic", vic_board_init, vic_board_reset, vic_board_shutdown},
+    {"gpio", gpio_board_init, gpio_board_reset, gpio_board_shutdown},
+    {"timer", timer_board_init, timer_board_reset, timer_board_shutdown},
+    {"uart", uart_board_init, uart_board_reset, uart_board_shutdown},
+};
+
+bool g_running = false;
+board_config g_config;
+
+}  // namespace
+
+void board_init(const board_config &cfg) {
+    if (g_running) board_shutdown();
+    dram_init();
+    g_config = cfg;
+    for (const board_part &p : parts) p.init(g_config);
+    g_running = true;
+}
+
+void board_reset() {
+    for (const board_part &p : parts) p.reset();
+}
+
+void board_power_cycle() {
+    dram_power_loss();
+    board_reset();
+}
+
+void board_shutdown() {
+    for (const board_part &p : parts) p.shutdown();
+    g_running = false;
+}
+
+bool board_running() { return g_running; }
+
+const board_config &board_current_config() { return g_config; }
+
+}  // namespace soc

@@ -1,0 +1,142 @@
+// The register bus: a sorted table of address windows, searched by binary search behind a
+// one-entry cache (drivers mostly hammer one block at a time).
+#include "soc/bus.h"
+
+#include <algorithm>
+#include <cinttypes>
+#include <cstdio>
+#include <cstdlib>
+#include <vector>
+
+#include "soc/clock.h"
+#include "soc/cpu.h"
+
+namespace soc {
+namespace {
+
+struct window {
+    uint32_t base;
+    uint32_t size;
+    device *dev;
+};
+
+struct bus_state {
+    std::vector<window> windows;   // sorted by base, never overlapping
+    const window *last = nullptr;
+    // The access in progress, for bus_bad_register's message.
+    uint32_t cur_addr = 0;
+    const void *cur_caller = nullptr;
+};
+
+bus_state &bs() {
+    static bus_state s;
+    return s;
+}
+
+const window *find(uint32_t addr) {
+    bus_state &s = bs();
+    if (s.last && addr - s.last->base < s.last->size) return s.last;
+    auto it = std::upper_bound(s.windows.begin(), s.windows.end(), addr,
+                               [](uint32_t a, const window &w) { return a < w.base; });
+    if (it == s.windows.begin()) return nullptr;
+    --it;
+    if (addr - it->base >= it->size) return nullptr;
+    s.last = &*it;
+    return s.last;
+}
+
+[[noreturn]] void stop_with(const std::string &msg) {
+    const cpu_hooks &h = get_cpu_hooks();
+    if (h.stop) h.stop(2, msg);
+    std::fprintf(stderr, "%s\n", msg.c_str());
+    std::abort();
+}
+
+std::string hex(uint32_t v) {
+    char b[16];
+    std::snprintf(b, sizeof b, "0x%08" PRIx32, v);
+    return b;
+}
+
+// Every register access costs a little virtual time and is a preemption point.
+void after_access() {
+    advance(reg_access_step);
+    const cpu_hooks &h = get_cpu_hooks();
+    if (h.preempt) h.preempt();
+}
+
+uint32_t width_mask(unsigned width) { return width >= 4 ? 0xffffffffu : (1u << (8 * width)) - 1; }
+
+}  // namespace
+
+void bus_map(uint32_t base, uint32_t size, device *dev) {
+    bus_state &s = bs();
+    if (size == 0 || uint64_t(base) + size > (uint64_t(1) << 32))
+        stop_with("zq4sim: abort: bad bus window " + hex(base) + " size " + hex(size));
+    for (const window &w : s.windows) {
+        if (base < w.base + uint64_t(w.size) && w.base < base + uint64_t(size))
+            stop_with("zq4sim: abort: bus window " + hex(base) + " of " + dev->name() +
+                      " overlaps " + w.dev->name() + " at " + hex(w.base));
+    }
+    s.windows.push_back(window{base, size, dev});
+    std::sort(s.windows.begin(), s.windows.end(),
+              [](const window &a, const window &b) { return a.base < b.base; });
+    s.last = nullptr;
+}
+
+void bus_unmap(device *dev) {
+    bus_state &s = bs();
+    std::erase_if(s.windows, [dev](const window &w) { return w.dev == dev; });
+    s.last = nullptr;
+}
+
+void bus_clear() {
+    bs().windows.clear();
+    bs().last = nullptr;
+}
+
+std::string bus_access_text(unsigned width, bool write, uint32_t value) {
+    char b[48];
+    if (write)
+        std::snprintf(b, sizeof b, "write%u value 0x%" PRIx32, width * 8, value);
+    else
+        std::snprintf(b, sizeof b, "read%u", width * 8);
+    return b;
+}
+
+uint32_t bus_read(uint32_t addr, unsigned width, const void *caller) {
+    const window *w = find(addr);
+    if (!w || addr - w->base > w->size - width)
+        stop_with("zq4sim: abort: unmapped register " + bus_access_text(width, false, 0) + " at " +
+                  hex(addr) + " from " + describe_code_address(caller));
+    bus_state &s = bs();
+    s.cur_addr = addr;
+    s.cur_caller = caller;
+    uint32_t v = w->dev->read(addr - w->base, width) & width_mask(width);
+    after_access();
+    return v;
+}
+
+void bus_write(uint32_t addr, uint32_t value, unsigned width, const void *caller) {
+    value &= width_mask(width);
+    const window *w = find(addr);
+    if (!w || addr - w->base > w->size - width)
+        stop_with("zq4sim: abort: unmapped register " + bus_access_text(width, true, value) +
+                  " at " + hex(addr) + " from " + describe_code_address(caller));
+    bus_state &s = bs();
+    s.cur_addr = addr;
+    s.cur_caller = caller;
+    w->dev->write(addr - w->base, value, width);
+    after_access();
+}
+
+void bus_bad_register(const device &dev, uint32_t offset, unsigned width, bool write,
+                      uint32_t value) {
+    bus_state &s = bs();
+    char where[64];
+    std::snprintf(where, sizeof where, " (%s+0x%" PRIx32 ")", dev.name(), offset);
+    stop_with("zq4sim: abort: no such register " + bus_access_text(width, write, value) + " at " +
+              hex(s.cur_addr) + where + " from " + describe_code_address(s.cur_caller));
+}
+
+}  // namespace soc

@@ -1,0 +1,65 @@
+// The firmware's register accessors on the host: DRAM addresses are plain memory (the firmware
+// and the shell read memory through these too); everything else goes to the register bus.
+#include "zq4/io.h"
+
+#include <cstring>
+
+#include "soc/bus.h"
+#include "soc/clock.h"
+#include "soc/cpu.h"
+
+namespace {
+
+template <typename T>
+T mem_read(uint32_t addr) {
+    T v;
+    std::memcpy(&v, reinterpret_cast<const void *>(static_cast<uintptr_t>(addr)), sizeof v);
+    return v;
+}
+
+template <typename T>
+void mem_write(uint32_t addr, T v) {
+    std::memcpy(reinterpret_cast<void *>(static_cast<uintptr_t>(addr)), &v, sizeof v);
+}
+
+}  // namespace
+
+extern "C" {
+
+uint32_t zq4_io_read32(uint32_t addr) {
+    if (soc::in_dram(addr, 4)) return mem_read<uint32_t>(addr);
+    return soc::bus_read(addr, 4, __builtin_return_address(0));
+}
+
+uint16_t zq4_io_read16(uint32_t addr) {
+    if (soc::in_dram(addr, 2)) return mem_read<uint16_t>(addr);
+    return static_cast<uint16_t>(soc::bus_read(addr, 2, __builtin_return_address(0)));
+}
+
+uint8_t zq4_io_read8(uint32_t addr) {
+    if (soc::in_dram(addr, 1)) return mem_read<uint8_t>(addr);
+    return static_cast<uint8_t>(soc::bus_read(addr, 1, __builtin_return_address(0)));
+}
+
+void zq4_io_write32(uint32_t addr, uint32_t v) {
+    if (soc::in_dram(addr, 4)) return mem_write<uint32_t>(addr, v);
+    soc::bus_write(addr, v, 4, __builtin_return_address(0));
+}
+
+void zq4_io_write16(uint32_t addr, uint16_t v) {
+    if (soc::in_dram(addr, 2)) return mem_write<uint16_t>(addr, v);
+    soc::bus_write(addr, v, 2, __builtin_return_address(0));
+}
+
+void zq4_io_write8(uint32_t addr, uint8_t v) {
+    if (soc::in_dram(addr, 1)) return mem_write<uint8_t>(addr, v);
+    soc::bus_write(addr, v, 1, __builtin_return_address(0));
+}
+
+void zq4_delay_ns(uint32_t ns) {
+    soc::advance(ns);
+    const soc::cpu_hooks &h = soc::get_cpu_hooks();
+    if (h.preempt) h.preempt();
+}
+
+}  // extern "C"

@@ -1,0 +1,217 @@
+// The hardware timer block. A running timer is described by the virtual time it started counting
+// at the current rate (its epoch), the tick index (counted from the epoch) at which its counter
+// was last loaded and the value loaded then; the counter at any time follows from those, and the
+// next expiry is one clock event. Tick k after the epoch happens at epoch + ceil(k * 1e9 / hz) ns,
+// computed in two parts so that hours of virtual time never overflow 64 bits.
+#include "soc/timer.h"
+
+#include <array>
+
+#include "soc/bus.h"
+#include "soc/clock.h"
+#include "soc/vic.h"
+#include "zq4/regs/timer.h"
+
+namespace soc {
+namespace {
+
+constexpr uint64_t ns_per_sec = 1000000000ull;
+
+uint32_t g_apb_hz = ZQ4_APB_CLOCK_HZ;
+
+// Whole ticks in dt ns at hz.
+uint64_t ticks_in(sim_time dt, uint32_t hz) {
+    return (dt / ns_per_sec) * hz + ((dt % ns_per_sec) * hz) / ns_per_sec;
+}
+
+// Virtual time (ns after the epoch) of tick k at hz: the first ns at which k ticks have passed.
+sim_time time_of_tick(uint64_t k, uint32_t hz) {
+    return (k / hz) * ns_per_sec + ((k % hz) * ns_per_sec + hz - 1) / hz;
+}
+
+struct hw_timer {
+    unsigned n = 0;
+    uint32_t counter = 0;   // the counter while stopped
+    uint32_t reload = 0, match1 = 0, match2 = 0;
+    bool running = false;
+    bool halted = false;      // expired with a reload of 0: sits at 0 until the counter is written
+    sim_time epoch = 0;
+    uint64_t load_tick = 0;   // ticks after the epoch at which `loaded` was loaded
+    uint32_t loaded = 0;
+    event_id ev = 0;
+    uint64_t expiries = 0;
+};
+
+class timer_block final : public device {
+public:
+    timer_block() {
+        for (unsigned n = 1; n <= TIMER_COUNT; n++) t_[n - 1].n = n;
+    }
+
+    const char *name() const override { return "timer"; }
+
+    void reset() {
+        for (hw_timer &t : t_) {
+            cancel(t.ev);
+            unsigned n = t.n;
+            t = hw_timer{};
+            t.n = n;
+        }
+        control_ = 0;
+    }
+
+    uint32_t counter(const hw_timer &t) const {
+        if (!t.running) return t.counter;
+        if (t.halted) return 0;
+        uint64_t since = ticks_in(now() - t.epoch, g_apb_hz) - t.load_tick;
+        // At or after the last expiry with a reload of 0 the timer sits at 0; an expiry due at
+        // this very instant whose event has not run yet already reads the reload value.
+        if (since >= t.loaded) return t.reload;
+        return t.loaded - uint32_t(since);
+    }
+
+    uint32_t read(uint32_t off, unsigned width) override {
+        if (off == TIMER_CONTROL) return control_;
+        if (hw_timer *t = reg_timer(off)) {
+            switch (off - TIMER_GROUP(t->n)) {
+            case 0x0: return counter(*t);
+            case 0x4: return t->reload;
+            case 0x8: return t->match1;
+            case 0xc: return t->match2;
+            }
+        }
+        bus_bad_register(*this, off, width, false, 0);
+    }
+
+    void write(uint32_t off, uint32_t v, unsigned width) override {
+        if (off == TIMER_CONTROL) return set_control(v);
+        if (hw_timer *t = reg_timer(off)) {
+            switch (off - TIMER_GROUP(t->n)) {
+            case 0x0:
+                if (t->running)
+                    load(*t, v, ticks_in(now() - t->epoch, g_apb_hz));
+                else
+                    t->counter = v;
+                return;
+            case 0x4: t->reload = v; return;
+            case 0x8: t->match1 = v; return;
+            case 0xc: t->match2 = v; return;
+            }
+        }
+        bus_bad_register(*this, off, width, true, v);
+    }
+
+    void set_rate(uint32_t hz) {
+        // Freeze every running timer at its current count, then go on at the new rate.
+        for (hw_timer &t : t_) {
+            if (!t.running) continue;
+            stop(t);
+        }
+        g_apb_hz = hz;
+        for (hw_timer &t : t_)
+            if (control_ >> TIMER_CTL_SHIFT(t.n) & TIMER_CTL_ENABLE) start(t);
+    }
+
+    hw_timer &timer(unsigned n) { return t_[n - 1]; }
+
+private:
+    hw_timer *reg_timer(uint32_t off) {
+        if (off & 3) return nullptr;
+        for (hw_timer &t : t_)
+            if (off - TIMER_GROUP(t.n) < 0x10) return &t;
+        return nullptr;
+    }
+
+    void set_control(uint32_t v) {
+        uint32_t old = control_;
+        control_ = v;
+        for (hw_timer &t : t_) {
+            bool was = old >> TIMER_CTL_SHIFT(t.n) & TIMER_CTL_ENABLE;
+            bool is = v >> TIMER_CTL_SHIFT(t.n) & TIMER_CTL_ENABLE;
+            if (was && !is) stop(t);
+            if (!was && is) start(t);
+        }
+    }
+
+    void start(hw_timer &t) {
+        t.running = true;
+        t.epoch = now();
+        load(t, t.counter, 0);
+    }
+
+    void stop(hw_timer &t) {
+        t.counter = counter(t);
+        t.running = false;
+        cancel(t.ev);
+        t.ev = 0;
+    }
+
+    // Loads the counter with v at tick k after the epoch and schedules the expiry.
+    void load(hw_timer &t, uint32_t v, uint64_t k) {
+        cancel(t.ev);
+        t.ev = 0;
+        t.load_tick = k;
+        t.loaded = v;
+        t.halted = false;
+        schedule(t);
+    }
+
+    void schedule(hw_timer &t) {
+        sim_time at = t.epoch + time_of_tick(t.load_tick + t.loaded, g_apb_hz);
+        hw_timer *tp = &t;
+        t.ev = post_at(at, [this, tp] { expire(*tp); });
+    }
+
+    void expire(hw_timer &t) {
+        t.ev = 0;
+        t.expiries++;
+        uint64_t k = t.load_tick + t.loaded;
+        if (control_ >> TIMER_CTL_SHIFT(t.n) & TIMER_CTL_IRQ) vic_pulse(TIMER_IRQ_LINE[t.n]);
+        t.load_tick = k;
+        t.loaded = t.reload;
+        if (t.reload != 0)
+            schedule(t);
+        else
+            t.halted = true;
+    }
+
+    std::array<hw_timer, TIMER_COUNT> t_;
+    uint32_t control_ = 0;
+};
+
+timer_block &block() {
+    static timer_block b;
+    return b;
+}
+
+}  // namespace
+
+uint32_t apb_clock_hz() { return g_apb_hz; }
+
+void set_apb_clock_hz(uint32_t hz) {
+    if (hz == 0 || hz == g_apb_hz) return;
+    block().set_rate(hz);
+}
+
+uint32_t timer_counter(unsigned n) {
+    return n >= 1 && n <= TIMER_COUNT ? block().counter(block().timer(n)) : 0;
+}
+
+uint64_t timer_expiries(unsigned n) {
+    return n >= 1 && n <= TIMER_COUNT ? block().timer(n).expiries : 0;
+}
+
+void timer_board_init(const board_config &cfg) {
+    timer_board_reset();
+    g_apb_hz = cfg.apb_clock_hz ? cfg.apb_clock_hz : ZQ4_APB_CLOCK_HZ;
+    bus_map(TIMER_BASE, TIMER_LAST_REG + 4, &block());
+}
+
+void timer_board_reset() { block().reset(); }
+
+void timer_board_shutdown() {
+    bus_unmap(&block());
+    block().reset();
+}
+
+}  // namespace soc

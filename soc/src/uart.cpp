@@ -1,0 +1,316 @@
+// The UART ports: a 16550 register file, a transmitter that takes one character time per
+// character, and a receive FIFO that pulls from the back-end only when it has room.
+#include "soc/uart.h"
+
+#include <array>
+
+#include "soc/bus.h"
+#include "soc/vic.h"
+#include "zq4/regs/clock.h"
+#include "zq4/regs/uart.h"
+
+namespace soc {
+
+class uart_port final : public device {
+public:
+    uart_port(unsigned index, uint32_t line) : index_(index), line_(line) {}
+
+    const char *name() const override { return index_ ? "uart1" : "uart0"; }
+
+    void reset() {
+        cancel(tx_ev_);
+        cancel(rx_ev_);
+        tx_ev_ = rx_ev_ = 0;
+        ier_ = fcr_ = lcr_ = mcr_ = scr_ = 0;
+        dll_ = dlh_ = 0;
+        rx_.clear();
+        tx_.clear();
+        tx_busy_ = false;
+        thre_irq_ = true;
+        set_irq(false);
+        rx_kick();
+    }
+
+    void shutdown() {
+        cancel(tx_ev_);
+        cancel(rx_ev_);
+        tx_ev_ = rx_ev_ = 0;
+        set_backend(nullptr);
+    }
+
+    void set_backend(std::shared_ptr<uart_backend> be) {
+        if (be_) {
+            std::lock_guard<std::mutex> lk(be_->mu_);
+            be_->port_ = nullptr;
+        }
+        be_ = be ? std::move(be) : std::make_shared<uart_null_backend>();
+        {
+            std::lock_guard<std::mutex> lk(be_->mu_);
+            be_->port_ = this;
+        }
+        rx_kick();
+    }
+    const std::shared_ptr<uart_backend> &backend() const { return be_; }
+
+    uint32_t divisor() const { return uint32_t(dlh_) << 8 | dll_; }
+
+    // Start bit, data bits, parity, stop bits, at clock / (16 x divisor); a divisor of 0 counts
+    // as 1.
+    sim_time char_time() const {
+        unsigned bits = 1 + 5 + (lcr_ & UART_LCR_WLEN) + (lcr_ & UART_LCR_PARITY ? 1 : 0) +
+                        (lcr_ & UART_LCR_STOP2 ? 2 : 1);
+        uint64_t div = divisor() ? divisor() : 1;
+        return (uint64_t(bits) * 16 * div * sec + ZQ4_UART_CLOCK_HZ - 1) / ZQ4_UART_CLOCK_HZ;
+    }
+
+    sim_time last_tx() const { return last_tx_; }
+
+    // The back-end has input again (or the FIFO got room): ask for the next byte after one
+    // character time, unless already asking.
+    void rx_kick() {
+        if (rx_ev_ || !be_ || rx_.size() >= rx_depth() || be_->rx_eof()) return;
+        rx_ev_ = post_after(char_time(), [this] { rx_step(); });
+    }
+
+    uint32_t read(uint32_t off, unsigned width) override {
+        switch (off) {
+        case UART_RBR:
+            if (lcr_ & UART_LCR_DLAB) return dll_;
+            return pop_rx();
+        case UART_IER: return lcr_ & UART_LCR_DLAB ? dlh_ : ier_;
+        case UART_IIR: {
+            uint32_t id = iir();
+            if (id == UART_IIR_THRI) {   // reading the identification acknowledges THR empty
+                thre_irq_ = false;
+                update_irq();
+            }
+            return id | (fcr_ & UART_FCR_ENABLE ? UART_IIR_FIFOS : 0);
+        }
+        case UART_LCR: return lcr_;
+        case UART_MCR: return mcr_;
+        case UART_LSR: return lsr();
+        case UART_MSR: return UART_MSR_CTS;   // the far end is always ready
+        case UART_SCR: return scr_;
+        default: bus_bad_register(*this, off, width, false, 0);
+        }
+    }
+
+    void write(uint32_t off, uint32_t v, unsigned width) override {
+        v &= 0xff;
+        switch (off) {
+        case UART_THR:
+            if (lcr_ & UART_LCR_DLAB)
+                dll_ = uint8_t(v);
+            else
+                put_tx(uint8_t(v));
+            return;
+        case UART_IER:
+            if (lcr_ & UART_LCR_DLAB)
+                dlh_ = uint8_t(v);
+            else {
+                if ((v & UART_IER_THRI) && !(ier_ & UART_IER_THRI) && tx_idle()) thre_irq_ = true;
+                ier_ = uint8_t(v & 0x0f);
+                update_irq();
+            }
+            return;
+        case UART_FCR:
+            fcr_ = uint8_t(v & (UART_FCR_ENABLE | 0xc0));
+            if (v & UART_FCR_CLEAR_RX) rx_.clear();
+            if (v & UART_FCR_CLEAR_TX) tx_.clear();
+            while (rx_.size() > rx_depth()) rx_.pop_back();   // never happens with flow control
+            update_irq();
+            rx_kick();
+            return;
+        case UART_LCR: lcr_ = uint8_t(v); return;
+        case UART_MCR: mcr_ = uint8_t(v); return;
+        case UART_LSR: return;   // read only; writes are ignored as on a 16550
+        case UART_MSR: return;
+        case UART_SCR: scr_ = uint8_t(v); return;
+        default: bus_bad_register(*this, off, width, true, v);
+        }
+    }
+
+private:
+    size_t rx_depth() const { return fcr_ & UART_FCR_ENABLE ? UART_FIFO_DEPTH : 1; }
+    bool tx_idle() const { return !tx_busy_ && tx_.empty(); }
+
+    uint32_t lsr() const {
+        uint32_t s = 0;
+        if (!rx_.empty()) s |= UART_LSR_DR;
+        if (tx_idle()) s |= UART_LSR_THRE | UART_LSR_TEMT;
+        return s;
+    }
+
+    uint32_t iir() const {
+        if ((ier_ & UART_IER_RDI) && !rx_.empty()) return UART_IIR_RDI;
+        if ((ier_ & UART_IER_THRI) && thre_irq_ && tx_idle()) return UART_IIR_THRI;
+        return UART_IIR_NO_INT;
+    }
+
+    uint8_t pop_rx() {
+        if (rx_.empty()) return 0;
+        uint8_t c = rx_.front();
+        rx_.pop_front();
+        update_irq();
+        rx_kick();
+        return c;
+    }
+
+    void rx_step() {
+        rx_ev_ = 0;
+        if (rx_.size() >= rx_depth()) return;   // the RBR read kicks again
+        int c = be_->rx_next(wait_for_input);
+        if (c < 0) return;   // input_ready() kicks again
+        rx_.push_back(uint8_t(c));
+        update_irq();
+        rx_kick();
+    }
+
+    void put_tx(uint8_t c) {
+        thre_irq_ = false;
+        if (instant_tx) {
+            deliver(c);
+            thre_irq_ = true;
+            update_irq();
+            return;
+        }
+        if (tx_busy_) {
+            if (tx_.size() < UART_FIFO_DEPTH) tx_.push_back(c);
+        } else {
+            start_tx(c);
+        }
+        update_irq();
+    }
+
+    void start_tx(uint8_t c) {
+        tx_busy_ = true;
+        tx_ev_ = post_after(char_time(), [this, c] { tx_done(c); });
+    }
+
+    void tx_done(uint8_t c) {
+        tx_ev_ = 0;
+        tx_busy_ = false;
+        deliver(c);
+        if (!tx_.empty()) {
+            uint8_t next = tx_.front();
+            tx_.pop_front();
+            start_tx(next);
+        } else {
+            thre_irq_ = true;
+        }
+        update_irq();
+    }
+
+    void deliver(uint8_t c) {
+        last_tx_ = now();
+        be_->tx(c);
+    }
+
+    void update_irq() { set_irq(iir() != UART_IIR_NO_INT); }
+
+    void set_irq(bool on) {
+        if (on == irq_) return;
+        irq_ = on;
+        vic_set_line(line_, on);
+    }
+
+public:
+    static inline bool instant_tx = false;
+    static inline bool wait_for_input = true;
+
+private:
+    unsigned index_;
+    uint32_t line_;
+    std::shared_ptr<uart_backend> be_;
+    uint8_t ier_ = 0, fcr_ = 0, lcr_ = 0, mcr_ = 0, scr_ = 0, dll_ = 0, dlh_ = 0;
+    std::deque<uint8_t> rx_, tx_;
+    bool tx_busy_ = false, thre_irq_ = true, irq_ = false;
+    event_id tx_ev_ = 0, rx_ev_ = 0;
+    sim_time last_tx_ = 0;
+};
+
+namespace {
+
+uart_port &port(unsigned i) {
+    static uart_port p0(0, UART0_IRQ), p1(1, UART1_IRQ);
+    return i ? p1 : p0;
+}
+
+constexpr uint32_t port_base[uart_ports] = {UART0_BASE, UART1_BASE};
+
+}  // namespace
+
+uart_backend::~uart_backend() = default;
+
+void uart_backend::input_ready() {
+    std::lock_guard<std::mutex> lk(mu_);
+    if (!port_) return;
+    uart_port *p = port_;
+    post_from_host([p] { p->rx_kick(); });
+}
+
+void uart_backend::input_ready_here() {
+    uart_port *p;
+    {
+        std::lock_guard<std::mutex> lk(mu_);
+        p = port_;
+    }
+    if (p) p->rx_kick();
+}
+
+void uart_queue_backend::push_input(std::string_view text) {
+    in_.insert(in_.end(), text.begin(), text.end());
+    input_ready_here();
+}
+
+void uart_queue_backend::end_input() { eof_ = true; }
+
+std::string uart_queue_backend::take_output() {
+    std::string s;
+    s.swap(out_);
+    return s;
+}
+
+int uart_queue_backend::rx_next(bool) {
+    if (in_.empty()) return -1;
+    uint8_t c = in_.front();
+    in_.pop_front();
+    return c;
+}
+
+void uart_set_backend(unsigned p, std::shared_ptr<uart_backend> be) {
+    if (p < uart_ports) port(p).set_backend(std::move(be));
+}
+
+std::shared_ptr<uart_backend> uart_get_backend(unsigned p) {
+    return p < uart_ports ? port(p).backend() : nullptr;
+}
+
+void uart_set_instant_tx(bool on) { uart_port::instant_tx = on; }
+void uart_set_wait_for_input(bool on) { uart_port::wait_for_input = on; }
+sim_time uart_last_tx_time(unsigned p) { return p < uart_ports ? port(p).last_tx() : 0; }
+sim_time uart_char_time(unsigned p) { return p < uart_ports ? port(p).char_time() : 0; }
+uint32_t uart_divisor(unsigned p) { return p < uart_ports ? port(p).divisor() : 0; }
+
+void uart_board_init(const board_config &cfg) {
+    uart_port::instant_tx = cfg.uart_instant_tx;
+    uart_port::wait_for_input = cfg.wait_for_input;
+    for (unsigned i = 0; i < uart_ports; i++) {
+        port(i).set_backend(cfg.uart[i]);
+        port(i).reset();
+        bus_map(port_base[i], UART_LAST_REG + 4, &port(i));
+    }
+}
+
+void uart_board_reset() {
+    for (unsigned i = 0; i < uart_ports; i++) port(i).reset();
+}
+
+void uart_board_shutdown() {
+    for (unsigned i = 0; i < uart_ports; i++) {
+        bus_unmap(&port(i));
+        port(i).shutdown();
+    }
+}
+
+}  // namespace soc
