@@ -60,6 +60,10 @@ typedef struct t_rtsk_stk {
 } T_RTSK_STK;
 ER ref_tsk_stk(ID tskid, T_RTSK_STK *pk);
 
+// Names a task for the trace and the listings (kernel_sim::task_name); the static tasks are
+// named by T_KCFG_TSK.
+void kernel_set_task_name(ID tskid, const char *name);
+
 // Walks the free blocks of a variable pool, lowest address first; fn returns nonzero to stop.
 ER kernel_walk_mpl(ID mplid, int (*fn)(VP blk, SIZE size, VP arg), VP arg);
 // The maximum id in use of each kind: 0 tasks, 1 semaphores, 2 event flags, 3 data queues,

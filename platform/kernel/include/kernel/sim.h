@@ -4,6 +4,7 @@
 
 #include <cstdint>
 #include <cstdio>
+#include <stdexcept>
 #include <string>
 
 #include "itron.h"
@@ -14,6 +15,18 @@ enum class run_result {
     limit,     // the time limit was reached
     idle,      // every task waits and no event is pending: nothing can ever happen again
     stopped,   // the firmware stopped (panic, abort, context assertion, power-off)
+};
+
+// A stop that happens on the harness's own stack (a firmware call made from a test body, an
+// abort from a register access there) cannot switch back to the harness: it is thrown as this.
+// A stop inside a run is not thrown: run_until returns run_result::stopped.
+class stop_event : public std::runtime_error {
+public:
+    stop_event(int status, const std::string &why);
+    int status() const { return status_; }
+
+private:
+    int status_;
 };
 
 // Discards every task, object and handler, as a reset of the board does. The harness then calls

@@ -1,0 +1,276 @@
+// Inner workings of the uITRON 4.0 stand-in, shared by its source files. Nothing here is seen by
+// the firmware; it sees itron.h.
+//
+// One task runs at a time. Every task is a coroutine on its own host stack (glibc ucontext); the
+// kernel's idle loop is one more coroutine, and the harness (zq4sim's main loop, a test body) is
+// the host thread's own stack. Exactly one of them runs; a switch is a swapcontext.
+#pragma once
+
+#include <ucontext.h>
+
+#include <cstddef>
+#include <cstdint>
+#include <string>
+#include <vector>
+
+#include "itron.h"
+#include "kernel/sim.h"
+
+namespace kern {
+
+// ---- coroutines ----
+struct fiber {
+    ucontext_t ctx{};
+    void *map = nullptr;          // mmap'd region: guard page then the stack
+    std::size_t map_size = 0;
+    const void *stack_lo = nullptr;     // usable stack, for the sanitizer's fiber annotations
+    std::size_t stack_size = 0;
+    void *fake_stack = nullptr;   // AddressSanitizer's fake stack of this fiber while switched out
+};
+
+void fiber_alloc_stack(fiber &f);
+void fiber_free_stack(fiber &f);
+// Switches from the running fiber to `to`. `abandon` when the running fiber never resumes
+// (a task that ended, a stopped run).
+void fiber_switch(fiber *to, bool abandon = false);
+// First thing a new fiber does.
+void fiber_started();
+void fiber_unpoison(fiber &f);
+
+// ---- kernel time (ticks of isig_tim) ----
+struct tmevt {
+    uint64_t at = 0;          // tick count at which it fires
+    tmevt *prev = nullptr, *next = nullptr;
+    bool queued = false;
+    void (*fn)(tmevt *) = nullptr;
+};
+void tm_add(tmevt *e, uint64_t at);
+void tm_remove(tmevt *e);
+
+// ---- tasks and waits ----
+struct tcb;
+struct mtx_obj;
+
+struct wait_queue {
+    tcb *head = nullptr, *tail = nullptr;
+    bool prio = false;        // TA_TPRI: by priority, FIFO among equals
+};
+
+struct tcb {
+    ID id = 0;
+    bool exists = false;
+    ATR atr = 0;
+    VP_INT exinf = 0;
+    FP task = nullptr;
+    PRI ipri = 0;     // initial priority
+    PRI bpri = 0;     // base priority
+    PRI pri = 0;      // current priority (base raised by mutexes)
+    SIZE stksz = 0;
+    VP stk = nullptr;
+    std::string name;
+
+    bool dormant = true;
+    UINT actcnt = 0, wupcnt = 0, suscnt = 0;
+
+    // ready queue (the running task stays at the head of its priority's queue)
+    tcb *rq_prev = nullptr, *rq_next = nullptr;
+    bool in_rq = false;
+
+    // waiting
+    STAT wait = 0;            // TTW_* or 0
+    ID wobjid = 0;
+    void *wobj = nullptr;
+    wait_queue *wq = nullptr;
+    tcb *wq_prev = nullptr, *wq_next = nullptr;
+    ER wait_er = E_OK;
+    tmevt tmo;
+    FLGPTN w_ptn = 0;
+    MODE w_mode = 0;
+    VP_INT w_data = 0;
+    UINT w_size = 0;
+    VP w_ptr = nullptr;
+
+    mtx_obj *mtx_held = nullptr;   // list of locked mutexes (through mtx_obj::next_held)
+
+    fiber fb;
+    bool need_restart = true;      // its coroutine must be made afresh before it runs
+};
+
+struct kstate {
+    // configuration
+    UINT max[10] = {};
+    bool started = false;
+
+    std::vector<tcb> tcbs;        // index id - 1
+
+    // scheduling
+    tcb *rq_head[256] = {};
+    tcb *rq_tail[256] = {};
+    uint32_t rq_bits[8] = {};
+    tcb *run = nullptr;           // the task on the CPU (nullptr: idle)
+    fiber harness, idle;
+    fiber *cur = &harness;        // the coroutine running now
+    bool idle_made = false;
+    fiber *resume = nullptr;      // what run_until resumes
+    int handler_depth = 0;        // interrupt, cyclic or alarm handler running
+    bool cpu_locked = false;
+    bool dsp_disabled = false;
+    bool in_dispatch_check = false;
+
+    // interrupts
+    FP inh[KERNEL_INTNO_MAX + 1] = {};
+    FP exc[KERNEL_EXCNO_MAX + 1] = {};
+    uint32_t int_enabled[6] = {};
+
+    // time
+    uint64_t ticks = 0;           // isig_tim calls since start
+    int64_t systim_offset = 0;    // set_tim
+    tmevt *tm_head = nullptr;
+
+    // hooks
+    void (*switch_hook)(ID) = nullptr;
+    void (*int_enter)(INHNO) = nullptr;
+    void (*int_leave)(INHNO) = nullptr;
+    void (*assert_flush)(void) = nullptr;
+    bool context_assert = false;
+
+    // run control
+    uint64_t limit = 0;
+    kernel_sim::run_result result = kernel_sim::run_result::limit;
+    bool stopped = false;
+    int stop_status = 0;
+    std::string stop_text;
+    bool realtime = false;
+    bool pace_synced = false;
+    uint64_t wall_origin = 0, virt_origin = 0;
+    std::FILE *trace = nullptr;
+    ID traced = -1;               // last task traced as running (0 idle)
+    void (*console)(const char *, std::size_t) = nullptr;
+
+    VP sys_stack = nullptr;
+    SIZE sys_stack_size = 0;
+};
+kstate &K();
+
+// Context tests.
+inline bool in_task_ctx() {
+    kstate &k = K();
+    return k.handler_depth == 0 && k.run && k.cur == &k.run->fb;
+}
+// A task service called outside task context: E_CTX, or with the assertions on, the assertion.
+ER ctx_error(const char *file, int line);
+#define KCHECK_TASK()                                        \
+    do {                                                     \
+        if (!::kern::in_task_ctx()) return ::kern::ctx_error(__FILE__, __LINE__); \
+        ::kern::preempt_point();                             \
+    } while (0)
+// A service that may block: not with the CPU locked or dispatching disabled.
+#define KCHECK_BLOCKING(tmout)                                                   \
+    do {                                                                         \
+        if (::kern::K().cpu_locked || ::kern::K().dsp_disabled) return E_CTX;    \
+        if ((tmout) < TMO_FEVR) return E_PAR;                                    \
+    } while (0)
+
+void console_write(const std::string &s);
+// Stops the run; from a coroutine it never returns, from the harness it throws stop_event
+// unless `may_return`.
+void stop_run(int status, const std::string &why, bool may_return = false);
+
+// Scheduling.
+tcb *get_tcb(ID id);            // nullptr when out of range
+tcb *self_or(ID id);            // TSK_SELF → the running task
+tcb *highest_ready();
+void rq_insert_tail(tcb *t);
+void rq_insert_head(tcb *t);
+void rq_remove(tcb *t);
+void make_runnable(tcb *t);     // after a wait ends: to the ready queue unless suspended
+// Dispatches to the highest-priority ready task when allowed here (task context, CPU unlocked,
+// dispatching enabled); in handler context the dispatch happens on return.
+void dispatch();
+// Runs `t` (nullptr: the idle loop) from the current coroutine.
+void switch_to(tcb *t);
+void task_make_context(tcb *t);
+// A preemption point: takes pending interrupts and dispatches; past the run's limit it returns
+// to the harness.
+void preempt_point();
+void install_cpu_hooks();
+
+// Waiting.
+ER wait_current(STAT kind, ID objid, void *obj, wait_queue *wq, TMO tmout);
+void wq_insert(wait_queue *q, tcb *t);
+void wq_remove(tcb *t);
+void wq_reorder(tcb *t);        // after its priority changed
+// Ends a task's wait with the result er (E_OK, E_TMOUT, E_RLWAI, E_DLT).
+void release_wait(tcb *t, ER er);
+void release_all(wait_queue *q, ER er);
+void set_priority(tcb *t, PRI pri);   // current priority, keeping queues in order
+
+// Objects' reactions when a waiter leaves by time-out, rel_wai or ter_tsk.
+void mtx_waiter_left(void *mtx);
+void mpl_waiter_left(void *pool);
+void mtx_release_all(tcb *t);   // ter_tsk / ext_tsk
+PRI mtx_inherited_priority(tcb *t);
+
+// Task life.
+void task_init_activation(tcb *t);
+[[noreturn]] void exit_current_task();
+ER create_task(ID id, const T_CTSK *pk, const char *name);
+
+// Time.
+uint64_t tick_count();
+void tm_fire_due();
+
+// Object tables (index id - 1); reset by config.
+void objects_reset();
+void time_reset();
+void tasks_reset();
+
+// Lowest free id in [1, max] of a table by a predicate.
+template <class V, class F>
+ER_ID lowest_free(const V &v, F exists) {
+    for (std::size_t i = 0; i < v.size(); i++)
+        if (!exists(v[i])) return static_cast<ER_ID>(i + 1);
+    return E_NOID;
+}
+
+}  // namespace kern
+
+namespace kern {
+// Object tables, sized by kernel_start (0 empties them).
+void sem_table(UINT n);
+void flg_table(UINT n);
+void dtq_table(UINT n);
+void mbx_table(UINT n);
+void mtx_table(UINT n);
+void mpf_table(UINT n);
+void mpl_table(UINT n);
+void cyc_table(UINT n);
+void alm_table(UINT n);
+UINT sem_max_id();
+UINT flg_max_id();
+UINT dtq_max_id();
+UINT mbx_max_id();
+UINT mtx_max_id();
+UINT mpf_max_id();
+UINT mpl_max_id();
+UINT cyc_max_id();
+UINT alm_max_id();
+
+// Finds object `id` of table `tab` into reference `o`, or returns E_ID / E_NOEXS.
+#define KOBJ(tab, id, o)                                                              \
+    if ((id) < 1 || static_cast<std::size_t>(id) > (tab).size()) return E_ID;         \
+    auto &o = (tab)[(id) - 1];                                                        \
+    if (!o.exists) return E_NOEXS
+// For cre_*: the id must be in range and free.
+#define KNEWOBJ(tab, id, o)                                                           \
+    if ((id) < 1 || static_cast<std::size_t>(id) > (tab).size()) return E_ID;         \
+    auto &o = (tab)[(id) - 1];                                                        \
+    if (o.exists) return E_OBJ
+
+template <class V>
+UINT max_id_in_use(const V &v) {
+    for (std::size_t i = v.size(); i > 0; i--)
+        if (v[i - 1].exists) return static_cast<UINT>(i);
+    return 0;
+}
+}  // namespace kern

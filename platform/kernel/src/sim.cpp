@@ -1,0 +1,281 @@
+// The harness side: run_until and the idle loop, interrupt delivery, stopping, pacing to wall
+// time, the trace.
+#include <chrono>
+#include <cstdio>
+#include <cstring>
+
+#include "kernel_impl.h"
+#include "soc/clock.h"
+#include "soc/cpu.h"
+
+namespace kern {
+
+void console_write(const std::string &s) {
+    kstate &k = K();
+    if (k.console) k.console(s.data(), s.size());
+    else {
+        std::fwrite(s.data(), 1, s.size(), stderr);
+        std::fflush(stderr);
+    }
+}
+
+void return_to_harness(kernel_sim::run_result r) {
+    kstate &k = K();
+    k.result = r;
+    k.resume = k.cur;
+    fiber_switch(&k.harness);
+}
+
+void stop_run(int status, const std::string &why, bool may_return) {
+    kstate &k = K();
+    if (!k.stopped) {
+        k.stopped = true;
+        k.stop_status = status;
+        k.stop_text = why;
+    }
+    if (k.cur == &k.harness || k.cur == nullptr) {
+        if (may_return) return;
+        throw kernel_sim::stop_event(k.stop_status, k.stop_text);
+    }
+    // From a task or the idle loop: back to the harness for good.
+    k.result = kernel_sim::run_result::stopped;
+    k.resume = nullptr;
+    for (;;) fiber_switch(&k.harness, true);
+}
+
+[[noreturn]] static void hook_stop(int status, const std::string &why) {
+    stop_run(status, why);
+    __builtin_unreachable();
+}
+
+static void hook_preempt() { preempt_point(); }
+
+void install_cpu_hooks() {
+    soc::cpu_hooks h;
+    h.preempt = hook_preempt;
+    h.irq_changed = nullptr;
+    h.stop = hook_stop;
+    soc::set_cpu_hooks(h);
+}
+
+// Takes every interrupt the controllers present and the kernel accepts, one handler at a time.
+void deliver_interrupts() {
+    kstate &k = K();
+    if (k.handler_depth || k.cpu_locked) return;
+    if (!soc::irq_asserted()) return;
+    unsigned storm = 0;
+    int last = -1;
+    uint64_t last_time = 0;
+    for (;;) {
+        int line = soc::irq_pending_line(k.int_enabled);
+        if (line < 0) break;
+        uint64_t t = soc::now();
+        if (line == last && t == last_time) {
+            if (++storm > 1000000) {
+                char buf[96];
+                std::snprintf(buf, sizeof buf, "kernel: interrupt line %d never clears\n", line);
+                console_write(buf);
+                stop_run(1, buf);
+            }
+        } else {
+            storm = 0;
+            last = line;
+            last_time = t;
+        }
+        if (k.trace) std::fprintf(k.trace, "%llu irq %d\n", static_cast<unsigned long long>(t), line);
+        FP h = k.inh[line];
+        if (!h) {
+            char buf[96];
+            std::snprintf(buf, sizeof buf, "kernel: spurious interrupt on line %d (no handler)\n", line);
+            console_write(buf);
+            stop_run(1, buf);
+        }
+        k.handler_depth++;
+        if (k.int_enter) k.int_enter(static_cast<INHNO>(line));
+        reinterpret_cast<void (*)(INHNO)>(h)(static_cast<INHNO>(line));
+        if (k.int_leave) k.int_leave(static_cast<INHNO>(line));
+        k.handler_depth--;
+        k.cpu_locked = false;   // a handler's iloc_cpu ends with the handler
+        if (k.stopped) stop_run(k.stop_status, k.stop_text);
+    }
+}
+
+// ---- pacing ----
+static uint64_t wall_ns() {
+    return static_cast<uint64_t>(std::chrono::duration_cast<std::chrono::nanoseconds>(
+                                     std::chrono::steady_clock::now().time_since_epoch())
+                                     .count());
+}
+
+static void pace_sync() {
+    kstate &k = K();
+    k.wall_origin = wall_ns();
+    k.virt_origin = soc::now();
+    k.pace_synced = true;
+}
+
+static uint64_t wall_for(uint64_t v) {
+    kstate &k = K();
+    return k.wall_origin + (v - k.virt_origin);
+}
+
+// Realtime: waits until wall time reaches virtual time `target`, or a host post comes. Returns
+// the virtual time to move to (target, or the wall-equivalent time when woken early).
+static uint64_t pace_until(uint64_t target) {
+    kstate &k = K();
+    if (!k.pace_synced) pace_sync();
+    uint64_t w = wall_ns();
+    uint64_t due = wall_for(target);
+    // Far behind wall time (a slow host, a debugger): do not rush to catch up.
+    if (w > due + 100 * 1000 * 1000ull) {
+        pace_sync();
+        return target;
+    }
+    if (w >= due) return target;
+    soc::wait_host_posts(due);
+    if (soc::host_posts_pending()) {
+        uint64_t v = k.virt_origin + (wall_ns() - k.wall_origin);
+        return v < target ? (v < soc::now() ? soc::now() : v) : target;
+    }
+    return target;
+}
+
+// ---- the idle loop ----
+static void idle_main() {
+    fiber_started();
+    kstate &k = K();
+    for (;;) {
+        if (k.stopped) stop_run(k.stop_status, k.stop_text);
+        if (soc::host_posts_pending()) soc::take_host_posts();
+        soc::advance_to(soc::now());
+        deliver_interrupts();
+        tcb *t = highest_ready();
+        if (t && !k.cpu_locked) {
+            switch_to(t);
+            continue;
+        }
+        if (k.traced != 0) {
+            // The CPU goes idle: the trace and the switch hook see task 0.
+            k.traced = 0;
+            if (k.trace)
+                std::fprintf(k.trace, "%llu switch 0 idle\n", static_cast<unsigned long long>(soc::now()));
+            if (k.switch_hook) k.switch_hook(0);
+        }
+        uint64_t now = soc::now();
+        if (now >= k.limit) {
+            return_to_harness(kernel_sim::run_result::limit);
+            continue;
+        }
+        uint64_t te = 0;
+        if (!soc::next_event(&te)) {
+            if (k.realtime) {
+                if (!k.pace_synced) pace_sync();
+                soc::wait_host_posts(wall_for(k.limit));
+                if (soc::host_posts_pending()) continue;
+            }
+            return_to_harness(kernel_sim::run_result::idle);
+            continue;
+        }
+        uint64_t target = te < k.limit ? te : k.limit;
+        if (k.realtime) target = pace_until(target);
+        soc::advance_to(target);
+    }
+}
+
+static void idle_entry() { idle_main(); }
+
+static void make_idle() {
+    kstate &k = K();
+    if (k.idle_made) return;
+    fiber_alloc_stack(k.idle);
+    fiber_unpoison(k.idle);
+    getcontext(&k.idle.ctx);
+    k.idle.ctx.uc_stack.ss_sp = const_cast<void *>(k.idle.stack_lo);
+    k.idle.ctx.uc_stack.ss_size = k.idle.stack_size;
+    k.idle.ctx.uc_link = nullptr;
+    makecontext(&k.idle.ctx, idle_entry, 0);
+    k.idle_made = true;
+    k.resume = nullptr;
+}
+
+}  // namespace kern
+
+namespace kernel_sim {
+using namespace kern;
+
+stop_event::stop_event(int status, const std::string &why)
+    : std::runtime_error(why), status_(status) {}
+
+run_result run_until(uint64_t t) {
+    kstate &k = K();
+    if (k.stopped) return run_result::stopped;
+    if (k.cur && k.cur != &k.harness) return run_result::stopped;   // not from inside the run
+    install_cpu_hooks();
+    make_idle();
+    k.cur = &k.harness;
+    k.limit = t;
+    if (!k.realtime) k.pace_synced = false;
+    fiber *to = k.resume ? k.resume : &k.idle;
+    fiber_switch(to);
+    k.cur = &k.harness;
+    return k.stopped ? run_result::stopped : k.result;
+}
+
+run_result run_for(uint64_t dt) { return run_until(soc::now() + dt); }
+
+bool stopped() { return K().stopped; }
+int stop_status() { return K().stop_status; }
+const std::string &stop_text() { return K().stop_text; }
+
+void request_stop(int status, const std::string &why) {
+    kstate &k = K();
+    if (k.cur && k.cur != &k.harness) stop_run(status, why);
+    if (!k.stopped) {
+        k.stopped = true;
+        k.stop_status = status;
+        k.stop_text = why;
+    }
+}
+
+void set_realtime(bool on) {
+    K().realtime = on;
+    K().pace_synced = false;
+}
+
+void set_console(void (*write)(const char *, std::size_t)) { K().console = write; }
+
+void set_trace(std::FILE *f) {
+    K().trace = f;
+    K().traced = -1;
+}
+
+void poke() {
+    soc::post_from_host(nullptr);
+}
+
+const char *task_name(ID tskid) {
+    tcb *t = get_tcb(tskid);
+    if (!t || !t->exists) return "";
+    return t->name.c_str();
+}
+
+void reset() {
+    kstate &k = K();
+    if (k.cur && k.cur != &k.harness) return;   // only from the harness
+    for (tcb &t : k.tcbs) fiber_free_stack(t.fb);
+    k.tcbs.clear();
+    fiber_free_stack(k.idle);
+    objects_reset();
+    time_reset();
+    auto console = k.console;
+    auto trace = k.trace;
+    bool realtime = k.realtime;
+    k.~kstate();
+    new (&k) kstate();
+    k.console = console;
+    k.trace = trace;
+    k.realtime = realtime;
+    k.cur = &k.harness;
+}
+
+}  // namespace kernel_sim

@@ -1,0 +1,41 @@
+// The CPU side's hooks and the processor state the reset entry records.
+#include "soc/cpu.h"
+
+#include <cstdio>
+#include <cstdlib>
+
+namespace soc {
+namespace {
+
+// Until the kernel stand-in installs its own, a stop ends the process: there is no run to stop.
+[[noreturn]] void default_stop(int status, const std::string &why) {
+    std::fprintf(stderr, "%s\n", why.c_str());
+    std::fflush(stderr);
+    std::_Exit(status == 0 ? 0 : 1);
+}
+
+cpu_hooks &hooks() {
+    static cpu_hooks h = [] {
+        cpu_hooks d;
+        d.stop = default_stop;
+        return d;
+    }();
+    return h;
+}
+
+}  // namespace
+
+void set_cpu_hooks(const cpu_hooks &h) {
+    cpu_hooks &cur = hooks();
+    cur = h;
+    if (!cur.stop) cur.stop = default_stop;
+}
+
+const cpu_hooks &get_cpu_hooks() { return hooks(); }
+
+cp15_state &cp15() {
+    static cp15_state s;
+    return s;
+}
+
+}  // namespace soc
