@@ -99,15 +99,18 @@ public:
         v &= 0xff;
         switch (off) {
         case UART_THR:
-            if (lcr_ & UART_LCR_DLAB)
+            if (lcr_ & UART_LCR_DLAB) {
                 dll_ = uint8_t(v);
-            else
+                line_changed();
+            } else {
                 put_tx(uint8_t(v));
+            }
             return;
         case UART_IER:
-            if (lcr_ & UART_LCR_DLAB)
+            if (lcr_ & UART_LCR_DLAB) {
                 dlh_ = uint8_t(v);
-            else {
+                line_changed();
+            } else {
                 if ((v & UART_IER_THRI) && !(ier_ & UART_IER_THRI) && tx_idle()) thre_irq_ = true;
                 ier_ = uint8_t(v & 0x0f);
                 update_irq();
@@ -121,7 +124,10 @@ public:
             update_irq();
             rx_kick();
             return;
-        case UART_LCR: lcr_ = uint8_t(v); return;
+        case UART_LCR:
+            lcr_ = uint8_t(v);
+            line_changed();
+            return;
         case UART_MCR: mcr_ = uint8_t(v); return;
         case UART_LSR: return;   // read only; writes are ignored as on a 16550
         case UART_MSR: return;
@@ -154,6 +160,15 @@ private:
         update_irq();
         rx_kick();
         return c;
+    }
+
+    // A new line speed or format: the byte being received takes a character time at the new
+    // programming from now (the one being sent finishes at the old one).
+    void line_changed() {
+        if (!rx_ev_) return;
+        cancel(rx_ev_);
+        rx_ev_ = 0;
+        rx_kick();
     }
 
     void rx_step() {
