@@ -1,0 +1,48 @@
+// Application framework services that the system and storage layers call: the button task, the
+// host control manager, the card hooks and the DMF configuration helper.
+#pragma once
+
+#include <stdint.h>
+
+#include <itron.h>
+
+#ifdef __cplusplus
+extern "C" {
+#endif
+
+struct mq_msg;
+
+void button_task_create(void);
+
+#define HCM_STACK_SIZE 25344u
+#define HCM_QUEUE_CAPACITY 128u
+
+// The host control manager's record; its task's stack lies inside it.
+typedef struct hcm_record {
+    ID msgq;          // application message queue (app_msgq_send / app_msgq_rcv)
+    ID mutex;
+    ID flag;
+    ID task;
+    void (*entry)(VP_INT);
+    UW stack[HCM_STACK_SIZE / sizeof(UW)];
+} hcm_record;
+
+extern hcm_record hcm;
+
+int hcm_start(void);
+// The Message Manager's block callback: hands a message to the application queue.
+int app_msgq_send(struct mq_msg *blk);
+
+#define APP_SLOT_ORDER_ENTRIES 13u
+void app_card_slot_map_hook(const int *present_at_start, const int *slot_order, int *mount_delay);
+
+#define APP_CARD_COUNT 7u
+#define SCARDMGR_CARD_CHK_LEFT_SPACE 30u
+extern int card_init_freespace_flags[APP_CARD_COUNT];
+void hook_fs_check_left_space_done(uint32_t data);
+
+int app_config_dmf(int root_type, int naming_mode, char drive, const void *mode_strings);
+
+#ifdef __cplusplus
+}
+#endif

@@ -1,0 +1,114 @@
+// Stand-ins for the application framework services that the lower layers call. The card hooks
+// and the DMF helper are complete; the host control manager's task waits for the application
+// that will give it work.
+#include <string.h>
+
+#include <mw/dmf.h>
+#include <system/services.h>
+#include <system/startlog.h>
+
+#include "app3/app.h"
+
+static_assert(sizeof(hcm_record) == 12 + HCM_STACK_SIZE, "hcm record: header and stack");
+
+hcm_record hcm;
+int card_init_freespace_flags[APP_CARD_COUNT];
+
+namespace {
+
+mw_msgmgr_listener hcm_listener;
+
+void hcm_task(VP_INT)
+{
+    for (;;)
+        slp_tsk();
+}
+
+}  // namespace
+
+extern "C" void button_task_create(void) { startlog_add("button_task_create"); }
+
+extern "C" int hcm_start(void)
+{
+    startlog_add("hcm_start");
+    memset(&hcm, 0, sizeof hcm);
+    hcm.msgq = mq_cre(HCM_QUEUE_CAPACITY);
+    const T_CFLG cflg = {TA_WMUL | TA_CLR | TA_TPRI, 0};
+    const ER_ID flg = acre_flg(&cflg);
+    hcm.flag = flg > 0 ? static_cast<ID>(flg) : 0;
+    hcm.entry = hcm_task;
+    const T_CTSK ctsk = {TA_ACT, 0, reinterpret_cast<FP>(hcm_task), 51, sizeof hcm.stack, hcm.stack};
+    const ER_ID tsk = acre_tsk(&ctsk);
+    if (tsk <= 0)
+        return -1;
+    hcm.task = static_cast<ID>(tsk);
+    task_name_set(hcm.task, "Host Control Manager");
+
+    hcm_listener.version = 2;
+    hcm_listener.group = 0xff;
+    hcm_listener.sub_mask = 1;
+    hcm_listener.callback1 = nullptr;
+    hcm_listener.callback2 = app_msgq_send;
+    mw_msgmgr_add_listener(&hcm_listener);
+    return 0;
+}
+
+// Without the application queue (the queues are not built yet) a message cannot be handed on.
+extern "C" int app_msgq_send(struct mq_msg *) { return hcm.msgq != 0 ? 0 : -1; }
+
+extern "C" void app_card_slot_map_hook(const int *present_at_start, const int *slot_order,
+                                       int *mount_delay)
+{
+    for (uint32_t i = 0; i < APP_SLOT_ORDER_ENTRIES; i++) {
+        const int idx = slot_order[i];
+        if (idx < 0 || idx > 25 || !present_at_start[idx])
+            continue;
+        mount_delay[idx] = 0;
+        // The NAND drive A: and the drive behind index 6 come up together.
+        if (idx == 0 && present_at_start[6])
+            mount_delay[6] = 0;
+        return;
+    }
+}
+
+extern "C" void hook_fs_check_left_space_done(uint32_t data)
+{
+    log_printf("[RiviZoz - Card] <hook_fs_check_left_space_done> data = 0x%X", data);
+    if ((data & 0xff) != SCARDMGR_CARD_CHK_LEFT_SPACE)
+        return;
+    const int slot = static_cast<int>(data >> 8);
+    int card;
+    switch (slot) {
+    case 0: card = 6; break;
+    case 2: card = 5; break;
+    case 3: card = 0; break;
+    case 4: card = 2; break;
+    case 8: card = 1; break;
+    case 11: card = 3; break;
+    case 12: card = 4; break;
+    default:
+        log_printf("hook_fs_check_left_space_done: slot %d has no card index", slot);
+        card = -1;
+        break;
+    }
+    log_printf("<SCARDMGR_CARD_CHK_LEFT_SPACE> slot = %d", slot);
+    if (card < 0)
+        return;
+    log_printf("card_init_freespace_flags[%d] = 1", card);
+    card_init_freespace_flags[card] = 1;
+}
+
+extern "C" int app_config_dmf(int root_type, int naming_mode, char drive, const void *mode_strings)
+{
+    if (static_cast<unsigned>(root_type) > 3) {
+        log_printf("app_config_dmf: invalid stype (0x%x)", static_cast<unsigned>(root_type));
+        return -1;
+    }
+    if (root_type == 1 && naming_mode != 2)
+        return -1;   // audio roots only with naming mode 2
+    dmf_instance_rec rec = {drive, {0, 0, 0}, root_type, naming_mode, mode_strings};
+    uint32_t index = 0;
+    uint32_t param[2] = {static_cast<uint32_t>(reinterpret_cast<uintptr_t>(&rec)),
+                         static_cast<uint32_t>(reinterpret_cast<uintptr_t>(&index))};
+    return mw_dmf_cmd(MW_DMF_CREATE, nullptr, param);
+}

@@ -1,0 +1,37 @@
+// Entry points of the DSP and IAV interface and the firmware loader, as the start-up and the
+// middleware call them. Stand-ins in placeholder.cpp until the DSP layer is built.
+#pragma once
+
+#include <stdint.h>
+
+#include <itron.h>
+
+#ifdef __cplusplus
+extern "C" {
+#endif
+
+// DSP operating modes.
+#define DSP_MODE_ENCODE 0
+#define DSP_MODE_DECODE 1
+#define DSP_MODE_VOUT_ONLY 2
+#define DSP_MODE_RESET 3
+#define DSP_MODE_UNKNOWN 4
+
+#define FWLD_STAGES 10
+
+void fwld_init(void);
+// 0 once the stage is raised, -1 for an unknown stage id or a failed wait.
+int fwld_wait_stage(int stage_id, TMO tmout);
+int dsp_init_voutonly(uint32_t mem_base, uint32_t mem_size, uint32_t iav_size, uint32_t flags);
+int dsp_init_full(uint32_t mem_base, uint32_t mem_size, uint32_t flags);
+int iav_init(uint32_t iav_size, int first_start);
+void rawcap_mon_init(void);
+int iav_wait_vout(int mode, int channel, int count);
+int iav_wait_vdsp(int count, TMO tmout);
+int iav_wait_vcap(int count, TMO tmout);
+int get_dsp_operation_mode(void);
+int boot_dsp(int mode);
+
+#ifdef __cplusplus
+}
+#endif

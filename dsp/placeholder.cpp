@@ -1,0 +1,89 @@
+// Stand-ins for the DSP layer and the firmware loader. The loader task raises its stages one by
+// one without loading any microcode, so the DSP is never booted: every wait that needs a running
+// DSP answers -1 and the operating mode stays "unknown".
+#include <system/services.h>
+#include <system/startlog.h>
+
+#include "dsp/dsp.h"
+
+namespace {
+
+// Stage ids in the loader's table order; the stage at index i is bit i + 1 of the loader flag.
+constexpr int fwld_stage_ids[FWLD_STAGES] = {1, 6, 2, 7, 8, 3, 9, 4, 5, 10};
+
+ID fwld_flag;
+UW fwld_stack[2048 / sizeof(UW)];
+
+void fwld_task(VP_INT)
+{
+    for (int i = 0; i < FWLD_STAGES; i++)
+        set_flg(fwld_flag, FLGPTN(1u) << (i + 1));
+    ext_tsk();
+}
+
+}  // namespace
+
+extern "C" void fwld_init(void)
+{
+    startlog_add("fwld_init");
+    const T_CFLG cflg = {TA_WMUL, 0};
+    const ER_ID flg = acre_flg(&cflg);
+    if (flg <= 0)
+        return;
+    fwld_flag = static_cast<ID>(flg);
+    const T_CTSK ctsk = {TA_ACT, 0, reinterpret_cast<FP>(fwld_task), 10, sizeof fwld_stack, fwld_stack};
+    const ER_ID tsk = acre_tsk(&ctsk);
+    if (tsk > 0)
+        task_name_set(static_cast<ID>(tsk), "FWLD");
+}
+
+extern "C" int fwld_wait_stage(int stage_id, TMO tmout)
+{
+    static const char *const names[FWLD_STAGES + 1] = {
+        "fwld_wait_stage", "fwld_wait_stage 1", "fwld_wait_stage 2", "fwld_wait_stage 3",
+        "fwld_wait_stage 4", "fwld_wait_stage 5", "fwld_wait_stage 6", "fwld_wait_stage 7",
+        "fwld_wait_stage 8", "fwld_wait_stage 9", "fwld_wait_stage 10"};
+    startlog_add(stage_id >= 1 && stage_id <= FWLD_STAGES ? names[stage_id] : names[0]);
+    for (int i = 0; i < FWLD_STAGES; i++) {
+        if (fwld_stage_ids[i] != stage_id)
+            continue;
+        FLGPTN got = 0;
+        return twai_flg(fwld_flag, FLGPTN(1u) << (i + 1), TWF_ANDW, &got, tmout) == E_OK ? 0 : -1;
+    }
+    return -1;
+}
+
+extern "C" int dsp_init_voutonly(uint32_t, uint32_t, uint32_t, uint32_t)
+{
+    startlog_add("dsp_init_voutonly");
+    return -1;
+}
+
+extern "C" int dsp_init_full(uint32_t, uint32_t, uint32_t)
+{
+    startlog_add("dsp_init_full");
+    return -1;
+}
+
+extern "C" int iav_init(uint32_t, int)
+{
+    startlog_add("iav_init");
+    return -1;
+}
+
+extern "C" void rawcap_mon_init(void) { startlog_add("rawcap_mon_init"); }
+
+extern "C" int get_dsp_operation_mode(void) { return DSP_MODE_UNKNOWN; }
+
+// The DSP is never booted here (operating mode "unknown"), so no event can be waited for.
+extern "C" int iav_wait_vout(int, int, int) { return -1; }
+
+extern "C" int iav_wait_vdsp(int, TMO) { return -1; }
+extern "C" int iav_wait_vcap(int, TMO) { return -1; }
+
+// No microcode to boot.
+extern "C" int boot_dsp(int)
+{
+    startlog_add("boot_dsp");
+    return -1;
+}

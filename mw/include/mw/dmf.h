@@ -1,0 +1,29 @@
+// DMF command entry and the DCF start-up choices, as the application start-up calls them.
+// Stand-ins in placeholder.cpp until the DMF registry and the DCF engine exist.
+#pragma once
+
+#include <stdint.h>
+
+#ifdef __cplusplus
+extern "C" {
+#endif
+
+#define MW_DMF_REGISTER 0xbc001001u
+#define MW_DMF_CREATE 0xbc001002u
+
+// Instance record of MW_DMF_CREATE: binds a drive letter and a root type to an implementation.
+typedef struct dmf_instance_rec {
+    char drive;
+    uint8_t reserved[3];
+    int32_t root_type;
+    int32_t mode;
+    const void *strings;
+} dmf_instance_rec;
+
+int mw_dmf_cmd(uint32_t cmd, const uint32_t *id_param, uint32_t *param);
+int mw_dcf_select(void);
+int mw_index_register(void);
+
+#ifdef __cplusplus
+}
+#endif

@@ -1,0 +1,75 @@
+// Entry points of the peripheral drivers (interrupt controller, timers and DMA, UART and the
+// peripheral task, SPI, IDC, GPIO/ADC/PWM/pin pattern/keys, RTC, IR, copy engine and the small
+// device helpers) as the start-up and the other subsystems call them. Those not built yet are
+// stand-ins in placeholder.cpp.
+#pragma once
+
+#include <stdint.h>
+
+#include <itron.h>
+
+#ifdef __cplusplus
+extern "C" {
+#endif
+
+// Interrupt controller: reset-time set-up and the line table.
+void vic_init(void);
+void irq_table_reset(void);
+
+void peri_task_init(void);
+int dma_init(void);
+int hwjob_init(void);
+void gpio_init(void);
+void gpio_config_pin(uint32_t pin, uint32_t func);
+int uart_init(void);
+int idc_init(void);
+int pinpat_init(void);
+int spi_init(void);
+void adc_compare_irq_init(void);
+int ir_init(void);
+void board_keys_init(void);
+int rtc_init(void);
+void gyro_cfg_clear(void);
+
+// Self-refresh resume: reads and resets the image-end marker word.
+void sr_resume_check(void);
+int sr_resume_enabled(void);
+
+// Clock-change notification: handler(argument, flags, value) for every registered handler whose
+// mask shares a bit with the event flags. Mask 16: the core clock changed.
+typedef void (*clk_notify_fn)(void *arg, uint32_t flags, uint32_t value);
+#define CLK_NOTIFY_CORE 16u
+int clk_notify_register(clk_notify_fn fn, void *arg, uint32_t mask);
+int clk_notify_unregister(clk_notify_fn fn, void *arg);
+void clk_notify(uint32_t flags, uint32_t value);
+
+// PWM driver start (once only).
+typedef struct pwm_cfg {
+    UB reserved0;
+    UB clock_source;
+    UH high;
+    UH low;
+    UH period_total;
+    UW divisor;
+    UW count;
+    UB byte16;
+    UB reserved17;
+    UH pair;
+} pwm_cfg;
+
+typedef struct pwm_state {
+    UB initialised;
+    UB reserved;
+    ID sem;
+    UW clock;
+    pwm_cfg cfg[5];
+    UH period_total[5];
+    UB reserved_tail[10];
+} pwm_state;
+
+void pwm_init(void);
+const pwm_state *pwm_get_state(void);
+
+#ifdef __cplusplus
+}
+#endif

@@ -1,0 +1,38 @@
+// The firmware's start-up: the reset entry, the kernel's static configuration, the two initial
+// tasks and the system tick.
+#pragma once
+
+#include <stdint.h>
+
+#include <itron.h>
+
+#ifdef __cplusplus
+extern "C" {
+#endif
+
+// The reset entry: the boot loader passes the machine number and the address of the boot tag
+// list in its second and third argument registers. On the host it returns once the kernel is
+// configured; the harness then runs the board.
+void zq4_reset_entry(uint32_t machine, uint32_t tag_list);
+
+#define INIT_TASK_ID 1
+#define MAIN_TASK_ID 2
+// The value of the image-end marker that keeps the zero-initialised area over a reset.
+#define ZQ4_MARKER_KEEP 0xcafecafeu
+
+extern const T_KCFG zq4_kernel_config;
+
+void init_task(VP_INT exinf);
+void main_task(VP_INT exinf);
+
+// System tick: timer 1 every millisecond, timer 2 every second.
+void systick_init(void);
+float systick_seconds(void);
+uint32_t systick_seconds_count(void);
+
+// 1 once main_task has run every step (just before it ends itself).
+int main_task_finished(void);
+
+#ifdef __cplusplus
+}
+#endif

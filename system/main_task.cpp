@@ -1,0 +1,267 @@
+// The second task: exception handlers, build identification, then the initialisation groups
+// in their fixed order, interleaved with the firmware loader's stages. Each group can be
+// switched off on the kernel command line with the value "disable".
+#include <string.h>
+
+#include <aaa/aaa.h>
+#include <app3/app.h>
+#include <audio/audio.h>
+#include <display/display.h>
+#include <dsp/dsp.h>
+#include <peripheral/peripheral.h>
+#include <shell/shell.h>
+#include <storage/storage.h>
+#include <system/cmdline.h>
+#include <system/mw_startup.h>
+#include <system/services.h>
+#include <system/startlog.h>
+#include <usb/usb.h>
+
+#include "system/startup.h"
+
+namespace {
+
+constexpr uint32_t DSP_MEM_BASE = 0xc8300000u;
+constexpr uint32_t DSP_MEM_SIZE = 0x7d00000u;
+constexpr uint32_t IAV_AREA_SIZE = 0x4480000u;
+constexpr uint32_t UDC_BASE = 0xf0006000u;
+
+bool group_on(const char *group) { return !cmdline_exists(group, "disable"); }
+
+// Empty hooks of this board.
+int serial_boot_hook(int, uint32_t) { return 0; }
+void board_early_init() {}
+void board_driver_hook() {}
+void board_drv2_hook() {}
+void board_usb_hook() {}
+
+// The board's part of the "ui" group: key input, GPIO 90 as an input, key repeat 300 ms.
+void board_ui_init()
+{
+    board_keys_init();
+    gpio_config_pin(90, 0);
+    key_filter_set_repeat(300);
+}
+
+// The USB controller's device events; every slot raises its event with two zero arguments.
+template <uint32_t Event>
+void usb_event_slot()
+{
+    usb_event_notify(Event, 0, 0);
+}
+
+const udc_event_cb usb_event_table[UDC_EVENT_SLOTS] = {
+    usb_event_slot<0xe1000003u>, usb_event_slot<0xe1000004u>, usb_event_slot<0xe7002005u>,
+    usb_event_slot<0xe7002004u>, usb_event_slot<0xe1000001u>, usb_event_slot<0xe1000000u>,
+    usb_event_slot<0xe7000200u>, usb_event_slot<0xe7000201u>, usb_event_slot<0xe7000202u>,
+    usb_event_slot<0xe7000203u>, usb_event_slot<0xe1000002u>, usb_event_slot<0xe1000005u>,
+};
+
+void wait_init_task()
+{
+    for (;;) {
+        T_RTSK r;
+        if (ref_tsk(INIT_TASK_ID, &r) != E_OK)
+            return;   // no first task to wait for
+        if (r.tskstat == TTS_DMT)
+            return;
+        dly_tsk(1);
+    }
+}
+
+void install_exception_handlers()
+{
+    static void (*const handlers[6])(EXCNO) = {exc_reset_handler,  exc_undef_handler,
+                                               exc_swi_handler,    exc_pabort_handler,
+                                               exc_dabort_handler, exc_reserved_handler};
+    for (EXCNO n = 0; n < 6; n++) {
+        const T_DEXC dexc = {TA_HLNG, reinterpret_cast<FP>(handlers[n])};
+        def_exc(n, &dexc);
+    }
+}
+
+void print_identification()
+{
+    ver_fill();
+    log_printf("ZQ4 dash camera firmware");
+    log_printf("Branch: (%s, %s)", ver_get_branch("zeziri"), ver_get_revision("zeziri"));
+    log_printf("Built: %s", ver_get_build("zeziri"));
+    const char *line = cmdline_get_string();
+    if (line[0] != '\0')
+        log_printf("Kernel command line: %s", line);
+    else
+        log_printf("Kernel command line:");
+}
+
+void driver_list_1()
+{
+    clk_init();
+    irq_table_reset();
+    peri_task_init();
+    dma_init();
+    hwjob_init();
+    gpio_init();
+    uart_init();
+    idc_init();
+    pinpat_init();
+    spi_init();
+    board_driver_hook();
+    adc_compare_irq_init();
+    ir_init();
+    pwm_init();
+}
+
+void storage_list()
+{
+    sys_reset_reason_init();
+    scardmgr_init();
+    storage_init();
+    ff_init();
+    romfs_pre_init();
+    test_register_storage_cmds();
+}
+
+void driver_list_2()
+{
+    rtc_init();
+    gyro_cfg_clear();
+    lens_register_default();
+    sensor_if_init();
+    board_drv2_hook();
+    vout_irq_init();
+    vout_register_lcd();
+    vout_register_tve();
+    vout_register_hdmi();
+    vout_boot_stub();
+    drv_probe_list_build();
+    test_register_drv_cmds();
+}
+
+}  // namespace
+
+// Read from the start-up log, which each reset empties (a flag of its own would survive a reset
+// that keeps the zero-initialised area).
+extern "C" int main_task_finished(void)
+{
+    for (uint32_t i = 0; i < startlog_count(); i++) {
+        const char *name = startlog_get(i);
+        if (name != nullptr && strcmp(name, "main_task end") == 0)
+            return 1;
+    }
+    return 0;
+}
+
+extern "C" void main_task(VP_INT)
+{
+    wait_init_task();
+    startlog_add("main_task");
+    task_name_set(TSK_SELF, "main_task");
+
+    serial_boot_hook(0, 115200);
+    fp_trap_init();
+    install_exception_handlers();
+    chg_pri(TSK_SELF, 5);
+    board_early_init();
+    log_printf("EARLY_STAGE_INIT");
+
+    cpu_cache_info_read();
+    task_stat_init();
+    mpl_create_system_pools(&mem_map);
+    if (cmdline_exists("prksys_assert", "on"))
+        kernel_set_context_assert(TRUE);
+
+    // Groups, as the command line leaves them. "iav" off also keeps "mw" and "app" from running;
+    // "dsp" off also keeps "iav" from running.
+    const bool audio = group_on("audio");
+    const bool test = group_on("test");
+    const bool ui = group_on("ui");
+    const bool usb = group_on("usb");
+    const bool dsp = group_on("dsp");
+    const bool iav = group_on("iav");
+    const bool mw = group_on("mw") && iav;
+    const bool app = group_on("app") && iav;
+    const bool zelqsh = group_on("zelqsh");
+
+    driver_list_1();
+    button_task_create();
+    sr_resume_check();
+    storage_list();
+
+    if (audio)
+        audio_init();
+
+    sys_event_init();
+    mw_msgmgr_init();
+
+    print_identification();
+    mem_map_print(&mem_map);
+    cpu_cache_info_print();
+
+    if (test)
+        test_cmd_link_static();
+    driver_list_2();
+    swdog_init();
+
+    if (ui) {
+        zelqsh_cmd_list_init();
+        board_ui_init();
+    }
+
+    fwld_init();
+    fwld_wait_stage(1, TMO_FEVR);
+
+    if (usb) {
+        udc_set_base(UDC_BASE);
+        udc_register_event_table(usb_event_table);
+        usb_cable_detect_init();
+        hal_set_usb_port1_state2();
+        board_usb_hook();
+    }
+
+    if (dsp)
+        dsp_init_voutonly(DSP_MEM_BASE, DSP_MEM_SIZE, IAV_AREA_SIZE, 0);
+
+    if (mw) {
+        mw_startup_init();
+        mw_syscmd_cb_init();
+        rawcap_mon_init();
+        mw_fio_init();
+        cfs_init();
+    }
+
+    if (app)
+        hcm_start();
+
+    fwld_wait_stage(1, TMO_FEVR);
+    fwld_wait_stage(2, TMO_FEVR);
+
+    if (audio)
+        audio_infra_init();
+
+    if (dsp) {
+        dsp_init_full(DSP_MEM_BASE, DSP_MEM_SIZE, 0);
+        if (iav)
+            iav_init(IAV_AREA_SIZE, 1);
+    }
+
+    fwld_wait_stage(3, TMO_FEVR);
+    fwld_wait_stage(4, TMO_FEVR);
+
+    if (audio)
+        audio_enc_init();
+
+    fs_init();
+
+    fwld_wait_stage(5, TMO_FEVR);
+
+    if (audio) {
+        audio_dec_init();
+        audio_alsa_driver_init();
+    }
+
+    if (zelqsh)
+        zelqsh_start(1);
+
+    startlog_add("main_task end");
+    ext_tsk();
+}

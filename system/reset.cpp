@@ -1,0 +1,56 @@
+// Reset entry: processor set-up, the zero-initialised area, MMU and interrupt controller, and
+// the kernel start with the firmware's static configuration.
+#include <string.h>
+
+#include <peripheral/peripheral.h>
+#include <system/cmdline.h>
+#include <system/services.h>
+#include <system/startlog.h>
+#include <zq4/cp15.h>
+
+#include "system/startup.h"
+
+extern "C" {
+extern uint32_t __zq4_fw_marker;
+extern char __zq4_fw_bss_start[];
+extern char __zq4_fw_bss_end[];
+}
+
+namespace {
+
+void cpu_setup()
+{
+    cp15_invalidate_caches();
+    uint32_t ctrl = cp15_read_control();
+    ctrl |= CP15_CTRL_I;
+    ctrl &= ~(CP15_CTRL_V | CP15_CTRL_M | CP15_CTRL_U | CP15_CTRL_XP);
+    cp15_write_control(ctrl);
+    cp15_write_domain_access(1);   // domain 0: client, checked against the page attributes
+    cp15_write_periph_remap(0x60000014u);
+}
+
+}  // namespace
+
+extern "C" void zq4_reset_entry(uint32_t machine, uint32_t tag_list)
+{
+    cpu_setup();
+    // Saved before the zero-initialised area is touched (the registers live outside it).
+    boot_regs_save(machine, tag_list);
+
+    // A resume from self-refresh (or a hot reboot) leaves the marker: its data must survive.
+    const volatile uint32_t *marker = &__zq4_fw_marker;
+    if (*marker != ZQ4_MARKER_KEEP)
+        memset(__zq4_fw_bss_start, 0, static_cast<size_t>(__zq4_fw_bss_end - __zq4_fw_bss_start));
+    // The start-up log tells about this start only.
+    startlog_clear();
+
+    mmu_init();
+    vic_init();
+
+    kernel_start(&zq4_kernel_config);
+#if defined(ZQ4_TARGET)
+    // The kernel dispatches for ever; should it come back, start over from the image start.
+    for (;;)
+        reinterpret_cast<void (*)(void)>(0xc0100000u)();
+#endif
+}

@@ -1,0 +1,23 @@
+// USB device controller and cable detection, as the start-up calls them. Stand-ins in
+// placeholder.cpp.
+#pragma once
+
+#include <stdint.h>
+
+#ifdef __cplusplus
+extern "C" {
+#endif
+
+#define UDC_EVENT_SLOTS 12u
+typedef void (*udc_event_cb)(void);
+
+void udc_set_base(uint32_t base);
+uint32_t udc_get_base(void);
+void udc_register_event_table(const udc_event_cb *table);
+const udc_event_cb *udc_get_event_table(void);
+int usb_cable_detect_init(void);
+void usb_event_notify(uint32_t event, uint32_t arg1, uint32_t arg2);
+
+#ifdef __cplusplus
+}
+#endif
