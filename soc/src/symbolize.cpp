@@ -6,6 +6,7 @@
 #include <cxxabi.h>
 #include <dlfcn.h>
 #include <elf.h>
+#include <execinfo.h>
 
 #include <cinttypes>
 #include <cstdio>
@@ -85,7 +86,29 @@ std::string base_name(const char *path) {
 
 }  // namespace
 
+namespace {
+std::string describe_one(const void *pc);
+}
+
+// The firmware's readl()/writel() wrappers are inline; when the compiler kept one out of line
+// (an unoptimised build) the code that called it is the interesting caller: one frame further.
 std::string describe_code_address(const void *pc) {
+    std::string s = describe_one(pc);
+    static const char *const wrappers[] = {"readl+", "readw+", "readb+", "writel+", "writew+",
+                                           "writeb+", "setbitsl+", "clrbitsl+"};
+    bool wrapper = false;
+    for (const char *w : wrappers) wrapper |= s.rfind(w, 0) == 0;
+    if (!wrapper) return s;
+    void *frames[64];
+    int n = backtrace(frames, 64);
+    for (int i = 0; i + 1 < n; i++)
+        if (frames[i] == pc) return describe_one(frames[i + 1]);
+    return s;
+}
+
+namespace {
+
+std::string describe_one(const void *pc) {
     char hexpc[24];
     std::snprintf(hexpc, sizeof hexpc, "0x%" PRIxPTR, reinterpret_cast<uintptr_t>(pc));
     if (!pc) return hexpc;
@@ -121,5 +144,7 @@ std::string describe_code_address(const void *pc) {
     if (!module.empty()) out += " (" + module + ")";
     return out;
 }
+
+}  // namespace
 
 }  // namespace soc
