@@ -30,3 +30,16 @@ inline void cpu_lock_leave(cpu_lock l) {
 }
 
 }  // namespace core
+
+namespace core {
+
+// Length of s, looking at no more than max bytes (strnlen is not in every C library's strict
+// mode).
+inline UW bounded_len(const char *s, UW max) {
+    UW n = 0;
+    while (n < max && s[n])
+        n++;
+    return n;
+}
+
+}  // namespace core

@@ -202,7 +202,7 @@ int fmt_words(char *out, UW size, const char *fmt, UW fmt_len, const UW *args, i
                 s = "(bad address)";
                 max = 13;
             }
-            UW n = static_cast<UW>(strnlen(s, max));
+            UW n = core::bounded_len(s, max);
             if (prec >= 0 && static_cast<UW>(prec) < n)
                 n = static_cast<UW>(prec);
             int pad = width > static_cast<int>(n) ? width - static_cast<int>(n) : 0;

@@ -2,6 +2,7 @@
 #include <string.h>
 
 #include "core/os.h"
+#include "core_lock.h"
 
 namespace {
 char g_task_name[TASK_NAME_SLOTS][TASK_NAME_LEN];
@@ -20,7 +21,7 @@ ER task_name_set(ID tskid, const char *name) {
     if (tskid < 1 || tskid > TASK_NAME_SLOTS)
         return E_OK;
     char *slot = g_task_name[tskid - 1];
-    size_t n = strnlen(name, TASK_NAME_LEN - 1);
+    size_t n = core::bounded_len(name, TASK_NAME_LEN - 1);
     memcpy(slot, name, n);
     slot[n] = '\0';
     return E_OK;
