@@ -3,6 +3,7 @@
 #include "soc/gpio.h"
 
 #include "soc/bus.h"
+#include "soc/cpu.h"
 #include "soc/vic.h"
 #include "zq4/regs/gpio.h"
 
@@ -89,17 +90,23 @@ private:
     }
 
     void update() {
-        bool out = pending() != 0;
+        uint32_t p = pending();
+        bool out = p != 0;
         if (out != output_) {
             output_ = out;
             vic_set_cascade(index_, out);
+        } else if (p != last_pending_ && out) {
+            // Same cascade level, other pins: the line the CPU would take may differ.
+            const cpu_hooks &h = get_cpu_hooks();
+            if (h.irq_changed) h.irq_changed();
         }
+        last_pending_ = p;
     }
 
     unsigned index_;
     uint32_t out_ = 0, dir_ = 0, sense_ = 0, both_ = 0, event_ = 0, ienable_ = 0;
     uint32_t function_ = 0, latched_ = 0, mask_ = 0, enable_ = 0;
-    uint32_t input_ = 0, level_ = 0;
+    uint32_t input_ = 0, level_ = 0, last_pending_ = 0;
     bool output_ = false;
 };
 
