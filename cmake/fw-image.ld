@@ -28,3 +28,11 @@ SECTIONS
   }
 }
 INSERT AFTER .bss;
+
+/* glibc's brk heap starts just past the executable's end; this anchor moves that end above the
+ * simulated DRAM, so the host's own malloc never lands among the firmware's pools. */
+SECTIONS
+{
+  .zq4_brk_anchor 0xd0000000 (NOLOAD) : { . += 4; }
+}
+INSERT AFTER .fw_bss;

@@ -1,0 +1,92 @@
+// Benchmarks of the simulation itself (not tests): how much virtual time the booted firmware runs
+// per wall second when only the system tick is running, and what one task switch costs.
+#include <chrono>
+#include <cstdio>
+
+#include "kernel/sim.h"
+#include "sim_boot.h"
+#include "soc/board.h"
+#include "soc/clock.h"
+#include "soc/uart.h"
+
+namespace {
+
+using wall = std::chrono::steady_clock;
+
+double seconds_since(wall::time_point t0) {
+    return std::chrono::duration<double>(wall::now() - t0).count();
+}
+
+// Ping-pong between two tasks of equal priority: each wup_tsk readies the other, each slp_tsk
+// switches to it.
+constexpr int rounds = 200000;
+ID task_a = 1, task_b = 2;
+int done_rounds = 0;
+
+void ping(VP_INT) {
+    for (int i = 0; i < rounds; i++) {
+        wup_tsk(task_b);
+        slp_tsk();
+    }
+    wup_tsk(task_b);
+    ext_tsk();
+}
+
+void pong(VP_INT) {
+    for (;;) {
+        slp_tsk();
+        if (++done_rounds > rounds) break;
+        wup_tsk(task_a);
+    }
+    ext_tsk();
+}
+
+uint32_t stk_a[256], stk_b[256];
+
+void no_hook() {}
+
+}  // namespace
+
+int main() {
+    // 1. Virtual time per wall second with the firmware booted and idle but for its tick.
+    {
+        soc::board_config cfg;
+        cfg.uart[0] = std::make_shared<soc::uart_null_backend>();
+        cfg.wait_for_input = false;
+        zq4sim::sim_boot_config boot;
+        kernel_sim::set_realtime(false);
+        zq4sim::power_on(cfg, boot);
+        kernel_sim::run_until(2 * soc::sec);   // boot to the end of the start-up
+        const uint64_t span = 60 * soc::sec;
+        auto t0 = wall::now();
+        uint64_t v0 = soc::now();
+        kernel_sim::run_until(v0 + span);
+        double w = seconds_since(t0);
+        double ratio = static_cast<double>(soc::now() - v0) / 1e9 / w;
+        std::printf("tick only: %.1f virtual seconds per wall second (%.0f ticks/s)\n", ratio,
+                    ratio * 1000.0);
+        zq4sim::power_off();
+    }
+
+    // 2. One task switch.
+    {
+        kernel_sim::reset();
+        static const T_KCFG_TSK tasks[] = {
+            {1, {TA_HLNG | TA_ACT, 0, (FP)ping, 10, sizeof stk_a, stk_a}, "ping"},
+            {2, {TA_HLNG | TA_ACT, 0, (FP)pong, 10, sizeof stk_b, stk_b}, "pong"},
+        };
+        T_KCFG kc{};
+        kc.max_tsk = 4;
+        kc.max_sem = kc.max_flg = kc.max_dtq = kc.max_mbx = kc.max_mtx = 1;
+        kc.max_mpf = kc.max_mpl = kc.max_cyc = kc.max_alm = 1;
+        kc.early_hook = no_hook;
+        kc.tasks = tasks;
+        kc.ntasks = 2;
+        kernel_start(&kc);
+        auto t0 = wall::now();
+        kernel_sim::run_until(soc::now() + soc::sec);
+        double w = seconds_since(t0);
+        std::printf("task switch: %.2f us (%d switches)\n", w * 1e6 / (2.0 * rounds), 2 * rounds);
+    }
+    return 0;
+}

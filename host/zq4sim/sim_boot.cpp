@@ -1,0 +1,48 @@
+#include "sim_boot.h"
+
+#include "host/boot.h"
+#include "kernel/sim.h"
+#include "soc/dram.h"
+
+namespace zq4sim {
+namespace {
+
+bool board_built = false;
+bool board_off = false;
+
+void hand_over(const sim_boot_config &boot) {
+    host_boot::boot_params p;
+    p.cmdline = boot.cmdline;
+    host_boot::boot(p);
+}
+
+}  // namespace
+
+void power_on(const soc::board_config &board, const sim_boot_config &boot) {
+    kernel_sim::reset();
+    if (!board_built) {
+        soc::board_init(board);
+        board_built = true;
+    } else if (board_off) {
+        soc::board_init(board);
+        soc::dram_power_loss();
+    } else {
+        soc::board_power_cycle();
+    }
+    board_off = false;
+    hand_over(boot);
+}
+
+void reset(const soc::board_config &board, const sim_boot_config &boot) {
+    kernel_sim::reset();
+    soc::board_reset();
+    hand_over(boot);
+}
+
+void power_off() {
+    kernel_sim::reset();
+    soc::board_shutdown();
+    board_off = true;
+}
+
+}  // namespace zq4sim
