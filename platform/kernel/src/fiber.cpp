@@ -73,6 +73,8 @@ void fiber_switch(fiber *to, bool abandon) {
     }
 #endif
     (void)abandon;
+    // Resumed only to be unwound (ter_tsk, reset): back to the coroutine's base.
+    if (k.killing && k.cur == &k.killing->fb) throw fiber_unwind{};
 }
 
 void fiber_started() {

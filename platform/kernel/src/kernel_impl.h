@@ -37,6 +37,11 @@ void fiber_switch(fiber *to, bool abandon = false);
 void fiber_started();
 void fiber_unpoison(fiber &f);
 
+// Thrown on a coroutine's own stack to unwind it (so that the destructors of its frames run)
+// before it is left for good: a stopped run, ext_tsk, ter_tsk by another task, a reset. Caught at
+// the coroutine's base; it never crosses a stack switch.
+struct fiber_unwind {};
+
 // ---- kernel time (ticks of isig_tim) ----
 struct tmevt {
     uint64_t at = 0;          // tick count at which it fires
@@ -94,6 +99,7 @@ struct tcb {
 
     fiber fb;
     bool need_restart = true;      // its coroutine must be made afresh before it runs
+    bool live = false;             // its coroutine has frames on its stack (started, not ended)
 };
 
 struct kstate {
@@ -115,7 +121,8 @@ struct kstate {
     int handler_depth = 0;        // interrupt, cyclic or alarm handler running
     bool cpu_locked = false;
     bool dsp_disabled = false;
-    bool in_dispatch_check = false;
+    tcb *killing = nullptr;       // a task whose coroutine is being unwound (ter_tsk, reset)
+    fiber *killer = nullptr;      // where that unwinding returns
 
     // interrupts
     FP inh[KERNEL_INTNO_MAX + 1] = {};
@@ -175,6 +182,8 @@ void console_write(const std::string &s);
 // Stops the run; from a coroutine it never returns, from the harness it throws stop_event
 // unless `may_return`.
 void stop_run(int status, const std::string &why, bool may_return = false);
+// The end of a coroutine in a stopped run: to the harness, never to return.
+[[noreturn]] void leave_for_good();
 
 // Scheduling.
 tcb *get_tcb(ID id);            // nullptr when out of range
@@ -214,6 +223,8 @@ PRI mtx_inherited_priority(tcb *t);
 // Task life.
 void task_init_activation(tcb *t);
 [[noreturn]] void exit_current_task();
+// Unwinds the coroutine of task t (not the running one) and comes back.
+void unwind_task(tcb *t);
 ER create_task(ID id, const T_CTSK *pk, const char *name);
 
 // Time.

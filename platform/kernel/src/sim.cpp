@@ -37,7 +37,12 @@ void stop_run(int status, const std::string &why, bool may_return) {
         if (may_return) return;
         throw kernel_sim::stop_event(k.stop_status, k.stop_text);
     }
-    // From a task or the idle loop: back to the harness for good.
+    // From a task or the idle loop: unwind its stack, then back to the harness for good.
+    throw fiber_unwind{};
+}
+
+[[noreturn]] void leave_for_good() {
+    kstate &k = K();
     k.result = kernel_sim::run_result::stopped;
     k.resume = nullptr;
     for (;;) fiber_switch(&k.harness, true);
@@ -67,6 +72,8 @@ void deliver_interrupts() {
     int last = -1;
     uint64_t last_time = 0;
     for (;;) {
+        // A line that never clears, with a handler that touches registers, still ends the run.
+        if (soc::now() > k.limit && k.cur != &k.harness) return_to_harness(kernel_sim::run_result::limit);
         int line = soc::irq_pending_line(k.int_enabled);
         if (line < 0) break;
         uint64_t t = soc::now();
@@ -169,9 +176,13 @@ static void idle_main() {
         uint64_t te = 0;
         if (!soc::next_event(&te)) {
             if (k.realtime) {
+                // Paced to wall time, time passes even with nothing to do: wait for input until
+                // the limit's wall time, then the clock is at the limit.
                 if (!k.pace_synced) pace_sync();
                 soc::wait_host_posts(wall_for(k.limit));
                 if (soc::host_posts_pending()) continue;
+                if (wall_ns() >= wall_for(k.limit)) soc::advance_to(k.limit);
+                continue;
             }
             return_to_harness(kernel_sim::run_result::idle);
             continue;
@@ -182,7 +193,13 @@ static void idle_main() {
     }
 }
 
-static void idle_entry() { idle_main(); }
+static void idle_entry() {
+    try {
+        idle_main();
+    } catch (const fiber_unwind &) {
+    }
+    leave_for_good();
+}
 
 static void make_idle() {
     kstate &k = K();
@@ -262,6 +279,9 @@ const char *task_name(ID tskid) {
 void reset() {
     kstate &k = K();
     if (k.cur && k.cur != &k.harness) return;   // only from the harness
+    // Unwind every task still in the middle of its work, so that what its frames own is freed.
+    for (tcb &t : k.tcbs)
+        if (t.live) unwind_task(&t);
     for (tcb &t : k.tcbs) fiber_free_stack(t.fb);
     k.tcbs.clear();
     fiber_free_stack(k.idle);

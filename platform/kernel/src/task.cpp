@@ -5,6 +5,8 @@
 #include "soc/clock.h"
 
 namespace kern {
+[[noreturn]] void task_ended(tcb *t);
+
 namespace {
 constexpr UINT max_actcnt = 255;
 constexpr UINT max_wupcnt = 0x7fffffff;
@@ -15,8 +17,22 @@ void task_trampoline(int lo, int hi) {
     if (sizeof(uintptr_t) > 4) p |= static_cast<uintptr_t>(static_cast<uint64_t>(static_cast<unsigned>(hi)) << 16 << 16);
     tcb *t = reinterpret_cast<tcb *>(p);
     fiber_started();
-    reinterpret_cast<void (*)(VP_INT)>(t->task)(t->exinf);
-    exit_current_task();
+    t->live = true;
+    try {
+        reinterpret_cast<void (*)(VP_INT)>(t->task)(t->exinf);
+    } catch (const fiber_unwind &) {
+    }
+    // The stack holds nothing any more but this frame.
+    t->live = false;
+    kstate &k = K();
+    if (k.killing == t) {
+        fiber *back = k.killer;
+        k.killing = nullptr;
+        k.killer = nullptr;
+        for (;;) fiber_switch(back, true);
+    }
+    if (k.stopped) leave_for_good();
+    task_ended(t);
 }
 
 bool valid_pri(PRI p) { return p >= TMIN_TPRI && p <= TMAX_TPRI; }
@@ -76,11 +92,13 @@ ER create_task(ID id, const T_CTSK *pk, const char *name) {
     return E_OK;
 }
 
+// ext_tsk: unwinds the task's stack; its coroutine's base then ends the task.
+[[noreturn]] void exit_current_task() { throw fiber_unwind{}; }
+
 // A task that ended (ext_tsk or the end of its entry function): dormant, or started again when
-// an activation was queued. Its coroutine is abandoned; the idle loop dispatches the next task.
-[[noreturn]] void exit_current_task() {
+// an activation was queued. Its coroutine is left; the idle loop dispatches the next task.
+[[noreturn]] void task_ended(tcb *t) {
     kstate &k = K();
-    tcb *t = k.run;
     k.cpu_locked = false;
     k.dsp_disabled = false;
     mtx_release_all(t);
@@ -95,7 +113,16 @@ ER create_task(ID id, const T_CTSK *pk, const char *name) {
     for (;;) fiber_switch(&k.idle, true);
 }
 
+void unwind_task(tcb *t) {
+    kstate &k = K();
+    if (!t->live || &t->fb == k.cur) return;
+    k.killing = t;
+    k.killer = k.cur;
+    fiber_switch(&t->fb);
+}
+
 static void terminate(tcb *t) {
+    unwind_task(t);
     if (t->wait) {
         STAT kind = t->wait;
         void *obj = t->wobj;

@@ -110,3 +110,21 @@ TEST_F(Kernel, TaskPastTheLimitIsSuspendedAndResumes) {
     EXPECT_EQ(kernel_sim::run_until(2 * soc::us), kernel_sim::run_result::limit);
     EXPECT_GT(loops, first + 40);
 }
+
+TEST_F(Kernel, AnHourOfTicksWithATaskWakingEachTenMs) {
+    int wakes = 0;
+    start([&] {
+        for (;;) {
+            dly_tsk(10);
+            wakes++;
+        }
+    });
+    start_tick();
+    EXPECT_EQ(kernel_sim::run_until(3600 * soc::sec), kernel_sim::run_result::limit);
+    EXPECT_EQ(systim(), 3600u * 1000u);
+    // The wake-up at exactly 3600 s comes from a tick handler whose register access ends 20 ns
+    // past the limit: that task runs in the next run.
+    EXPECT_EQ(wakes, 359999);
+    kernel_sim::run_for(soc::us);
+    EXPECT_EQ(wakes, 360000);
+}
