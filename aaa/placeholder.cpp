@@ -1,13 +1,11 @@
 // Stand-ins for the 3A and sensor hooks the start-up calls.
-#include <system/startlog.h>
 
 #include "aaa/aaa.h"
 
 // The sensor interface's boot hook has nothing to do at boot: it reports 0.
 extern "C" int sensor_if_init(void)
 {
-    startlog_add("sensor_if_init");
     return 0;
 }
 
-extern "C" void lens_register_default(void) { startlog_add("lens_register_default"); }
+extern "C" void lens_register_default(void) {}

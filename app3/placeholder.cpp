@@ -4,8 +4,9 @@
 #include <string.h>
 
 #include <mw/dmf.h>
+#include <core/os.h>
+#include <core/print.h>
 #include <system/services.h>
-#include <system/startlog.h>
 
 #include "app3/app.h"
 
@@ -26,11 +27,10 @@ void hcm_task(VP_INT)
 
 }  // namespace
 
-extern "C" void button_task_create(void) { startlog_add("button_task_create"); }
+extern "C" void button_task_create(void) {}
 
 extern "C" int hcm_start(void)
 {
-    startlog_add("hcm_start");
     memset(&hcm, 0, sizeof hcm);
     hcm.msgq = mq_cre(HCM_QUEUE_CAPACITY);
     const T_CFLG cflg = {TA_WMUL | TA_CLR | TA_TPRI, 0};

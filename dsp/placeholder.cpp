@@ -1,8 +1,7 @@
 // Stand-ins for the DSP layer and the firmware loader. The loader task raises its stages one by
 // one without loading any microcode, so the DSP is never booted: every wait that needs a running
 // DSP answers -1 and the operating mode stays "unknown".
-#include <system/services.h>
-#include <system/startlog.h>
+#include <core/os.h>
 
 #include "dsp/dsp.h"
 
@@ -25,7 +24,6 @@ void fwld_task(VP_INT)
 
 extern "C" void fwld_init(void)
 {
-    startlog_add("fwld_init");
     const T_CFLG cflg = {TA_WMUL, 0};
     const ER_ID flg = acre_flg(&cflg);
     if (flg <= 0)
@@ -39,11 +37,6 @@ extern "C" void fwld_init(void)
 
 extern "C" int fwld_wait_stage(int stage_id, TMO tmout)
 {
-    static const char *const names[FWLD_STAGES + 1] = {
-        "fwld_wait_stage", "fwld_wait_stage 1", "fwld_wait_stage 2", "fwld_wait_stage 3",
-        "fwld_wait_stage 4", "fwld_wait_stage 5", "fwld_wait_stage 6", "fwld_wait_stage 7",
-        "fwld_wait_stage 8", "fwld_wait_stage 9", "fwld_wait_stage 10"};
-    startlog_add(stage_id >= 1 && stage_id <= FWLD_STAGES ? names[stage_id] : names[0]);
     for (int i = 0; i < FWLD_STAGES; i++) {
         if (fwld_stage_ids[i] != stage_id)
             continue;
@@ -55,23 +48,20 @@ extern "C" int fwld_wait_stage(int stage_id, TMO tmout)
 
 extern "C" int dsp_init_voutonly(uint32_t, uint32_t, uint32_t, uint32_t)
 {
-    startlog_add("dsp_init_voutonly");
     return -1;
 }
 
 extern "C" int dsp_init_full(uint32_t, uint32_t, uint32_t)
 {
-    startlog_add("dsp_init_full");
     return -1;
 }
 
 extern "C" int iav_init(uint32_t, int)
 {
-    startlog_add("iav_init");
     return -1;
 }
 
-extern "C" void rawcap_mon_init(void) { startlog_add("rawcap_mon_init"); }
+extern "C" void rawcap_mon_init(void) {}
 
 extern "C" int get_dsp_operation_mode(void) { return DSP_MODE_UNKNOWN; }
 
@@ -84,6 +74,5 @@ extern "C" int iav_wait_vcap(int, TMO) { return -1; }
 // No microcode to boot.
 extern "C" int boot_dsp(int)
 {
-    startlog_add("boot_dsp");
     return -1;
 }

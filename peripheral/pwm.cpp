@@ -2,7 +2,6 @@
 #include <string.h>
 
 #include <system/services.h>
-#include <system/startlog.h>
 
 #include "peripheral/peripheral.h"
 
@@ -20,7 +19,6 @@ void pwm_clock_changed(void *, uint32_t, uint32_t) { pwm.clock = clk_get_apb_fre
 
 extern "C" void pwm_init(void)
 {
-    startlog_add("pwm_init");
     if (pwm.initialised)
         return;
     memset(&pwm, 0, sizeof pwm);

@@ -1,7 +1,8 @@
 // The kernel's static configuration: object maxima, the two initial tasks and the early hook.
-#include <peripheral/peripheral.h>
+#include <core/os.h>
 #include <system/cmdline.h>
 #include <system/services.h>
+#include <system/startlog.h>
 
 #include "system/startup.h"
 
@@ -14,8 +15,11 @@ UW system_stack[4096 / sizeof(UW)];
 // First configuration routine: runs before any task exists.
 void early_hook()
 {
+    startlog_add("cmdline_copy");
     cmdline_copy();
+    startlog_add("hal_set_dram_priority");
     hal_set_dram_priority();
+    startlog_add("task_name_clear_all");
     task_name_clear_all();
 }
 

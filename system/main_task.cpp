@@ -11,6 +11,10 @@
 #include <peripheral/peripheral.h>
 #include <shell/shell.h>
 #include <storage/storage.h>
+#include <core/heap.h>
+#include <core/os.h>
+#include <core/print.h>
+#include <core/util.h>
 #include <system/cmdline.h>
 #include <system/mw_startup.h>
 #include <system/services.h>
@@ -26,6 +30,9 @@ constexpr uint32_t DSP_MEM_SIZE = 0x7d00000u;
 constexpr uint32_t IAV_AREA_SIZE = 0x4480000u;
 constexpr uint32_t UDC_BASE = 0xf0006000u;
 
+// Each step notes its name in the start-up log before it runs.
+void note(const char *step) { startlog_add(step); }
+
 bool group_on(const char *group) { return !cmdline_exists(group, "disable"); }
 
 // Empty hooks of this board.
@@ -38,8 +45,11 @@ void board_usb_hook() {}
 // The board's part of the "ui" group: key input, GPIO 90 as an input, key repeat 300 ms.
 void board_ui_init()
 {
+    note("board_keys_init");
     board_keys_init();
+    note("gpio_config_pin");
     gpio_config_pin(90, 0);
+    note("key_filter_set_repeat");
     key_filter_set_repeat(300);
 }
 
@@ -80,12 +90,14 @@ void install_exception_handlers()
     }
 }
 
+const char *text_or_empty(const char *s) { return s != nullptr ? s : ""; }
+
 void print_identification()
 {
-    ver_fill();
     log_printf("ZQ4 dash camera firmware");
-    log_printf("Branch: (%s, %s)", ver_get_branch("zeziri"), ver_get_revision("zeziri"));
-    log_printf("Built: %s", ver_get_build("zeziri"));
+    log_printf("Branch: (%s, %s)", text_or_empty(ver_get_branch("zeziri")),
+               text_or_empty(ver_get_revision("zeziri")));
+    log_printf("Built: %s", text_or_empty(ver_get_build("zeziri")));
     const char *line = cmdline_get_string();
     if (line[0] != '\0')
         log_printf("Kernel command line: %s", line);
@@ -95,45 +107,75 @@ void print_identification()
 
 void driver_list_1()
 {
+    note("clk_init");
     clk_init();
+    note("irq_table_reset");
     irq_table_reset();
+    note("peri_task_init");
     peri_task_init();
+    note("dma_init");
     dma_init();
+    note("hwjob_init");
     hwjob_init();
+    note("gpio_init");
     gpio_init();
+    note("uart_init");
     uart_init();
+    note("idc_init");
     idc_init();
+    note("pinpat_init");
     pinpat_init();
+    note("spi_init");
     spi_init();
     board_driver_hook();
+    note("adc_compare_irq_init");
     adc_compare_irq_init();
+    note("ir_init");
     ir_init();
+    note("pwm_init");
     pwm_init();
 }
 
 void storage_list()
 {
+    note("sys_reset_reason_init");
     sys_reset_reason_init();
+    note("scardmgr_init");
     scardmgr_init();
+    note("storage_init");
     storage_init();
+    note("ff_init");
     ff_init();
+    note("romfs_pre_init");
     romfs_pre_init();
+    note("test_register_storage_cmds");
     test_register_storage_cmds();
 }
 
 void driver_list_2()
 {
+    note("rtc_init");
     rtc_init();
+    note("gyro_cfg_clear");
     gyro_cfg_clear();
+    note("lens_register_default");
     lens_register_default();
+    note("sensor_if_init");
     sensor_if_init();
     board_drv2_hook();
+    note("vout_irq_init");
     vout_irq_init();
+    note("vout_register_lcd");
     vout_register_lcd();
+    note("vout_register_tve");
     vout_register_tve();
+    note("vout_register_hdmi");
     vout_register_hdmi();
+    note("vout_boot_stub");
     vout_boot_stub();
+    note("drv_probe_list_build");
     drv_probe_list_build();
+    note("test_register_drv_cmds");
     test_register_drv_cmds();
 }
 
@@ -155,20 +197,29 @@ extern "C" void main_task(VP_INT)
 {
     wait_init_task();
     startlog_add("main_task");
+    note("task_name_set");
     task_name_set(TSK_SELF, "main_task");
 
     serial_boot_hook(0, 115200);
+    note("fp_trap_init");
     fp_trap_init();
+    note("def_exc");
     install_exception_handlers();
+    note("chg_pri");
     chg_pri(TSK_SELF, 5);
     board_early_init();
     log_printf("EARLY_STAGE_INIT");
 
+    note("cpu_cache_info_read");
     cpu_cache_info_read();
+    note("task_stat_init");
     task_stat_init();
-    mpl_create_system_pools(&mem_map);
-    if (cmdline_exists("prksys_assert", "on"))
+    note("mpl_create_system_pools");
+    mpl_create_system_pools(&mem_map_virtual);
+    if (cmdline_exists("prksys_assert", "on")) {
+        note("kernel_set_context_assert");
         kernel_set_context_assert(TRUE);
+    }
 
     // Groups, as the command line leaves them. "iav" off also keeps "mw" and "app" from running;
     // "dsp" off also keeps "iav" from running.
@@ -183,84 +234,130 @@ extern "C" void main_task(VP_INT)
     const bool zelqsh = group_on("zelqsh");
 
     driver_list_1();
+    note("button_task_create");
     button_task_create();
+    note("sr_resume_check");
     sr_resume_check();
     storage_list();
 
-    if (audio)
+    if (audio) {
+        note("audio_init");
         audio_init();
+    }
 
+    note("sys_event_init");
     sys_event_init();
+    note("mw_msgmgr_init");
     mw_msgmgr_init();
 
+    note("ver_fill");
+    ver_fill();
     print_identification();
-    mem_map_print(&mem_map);
+    note("mem_map_print");
+    mem_map_print(&mem_map_virtual);
+    note("cpu_cache_info_print");
     cpu_cache_info_print();
 
-    if (test)
+    if (test) {
+        note("test_cmd_link_static");
         test_cmd_link_static();
+    }
     driver_list_2();
+    note("swdog_init");
     swdog_init();
 
     if (ui) {
+        note("zelqsh_cmd_list_init");
         zelqsh_cmd_list_init();
         board_ui_init();
     }
 
+    note("fwld_init");
     fwld_init();
+    note("fwld_wait_stage 1");
     fwld_wait_stage(1, TMO_FEVR);
 
     if (usb) {
+        note("udc_set_base");
         udc_set_base(UDC_BASE);
+        note("udc_register_event_table");
         udc_register_event_table(usb_event_table);
+        note("usb_cable_detect_init");
         usb_cable_detect_init();
+        note("hal_set_usb_port1_state2");
         hal_set_usb_port1_state2();
         board_usb_hook();
     }
 
-    if (dsp)
+    if (dsp) {
+        note("dsp_init_voutonly");
         dsp_init_voutonly(DSP_MEM_BASE, DSP_MEM_SIZE, IAV_AREA_SIZE, 0);
+    }
 
     if (mw) {
+        note("mw_startup_init");
         mw_startup_init();
+        note("mw_syscmd_cb_init");
         mw_syscmd_cb_init();
+        note("rawcap_mon_init");
         rawcap_mon_init();
+        note("mw_fio_init");
         mw_fio_init();
+        note("cfs_init");
         cfs_init();
     }
 
-    if (app)
+    if (app) {
+        note("hcm_start");
         hcm_start();
-
-    fwld_wait_stage(1, TMO_FEVR);
-    fwld_wait_stage(2, TMO_FEVR);
-
-    if (audio)
-        audio_infra_init();
-
-    if (dsp) {
-        dsp_init_full(DSP_MEM_BASE, DSP_MEM_SIZE, 0);
-        if (iav)
-            iav_init(IAV_AREA_SIZE, 1);
     }
 
+    note("fwld_wait_stage 1");
+    fwld_wait_stage(1, TMO_FEVR);
+    note("fwld_wait_stage 2");
+    fwld_wait_stage(2, TMO_FEVR);
+
+    if (audio) {
+        note("audio_infra_init");
+        audio_infra_init();
+    }
+
+    if (dsp) {
+        note("dsp_init_full");
+        dsp_init_full(DSP_MEM_BASE, DSP_MEM_SIZE, 0);
+        if (iav) {
+            note("iav_init");
+            iav_init(IAV_AREA_SIZE, 1);
+        }
+    }
+
+    note("fwld_wait_stage 3");
     fwld_wait_stage(3, TMO_FEVR);
+    note("fwld_wait_stage 4");
     fwld_wait_stage(4, TMO_FEVR);
 
-    if (audio)
+    if (audio) {
+        note("audio_enc_init");
         audio_enc_init();
+    }
 
+    note("fs_init");
     fs_init();
 
+    note("fwld_wait_stage 5");
     fwld_wait_stage(5, TMO_FEVR);
 
     if (audio) {
+        note("audio_dec_init");
         audio_dec_init();
+        note("audio_alsa_driver_init");
         audio_alsa_driver_init();
     }
 
-    if (zelqsh)
+    if (zelqsh) {
+        note("zelqsh_start");
         zelqsh_start(1);
+    }
 
     startlog_add("main_task end");
     ext_tsk();

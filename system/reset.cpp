@@ -44,7 +44,9 @@ extern "C" void zq4_reset_entry(uint32_t machine, uint32_t tag_list)
     // The start-up log tells about this start only.
     startlog_clear();
 
+    startlog_add("mmu_init");
     mmu_init();
+    startlog_add("vic_init");
     vic_init();
 
     kernel_start(&zq4_kernel_config);

@@ -1,7 +1,6 @@
 // System tick: timer 1 gives the kernel its millisecond, timer 2 counts seconds.
 #include <peripheral/peripheral.h>
 #include <system/services.h>
-#include <system/startlog.h>
 #include <zq4/io.h>
 #include <zq4/regs/timer.h>
 #include <zq4/regs/vic.h>
@@ -79,7 +78,6 @@ void clock_changed(void *, uint32_t, uint32_t)
 
 extern "C" void systick_init(void)
 {
-    startlog_add("systick_init");
     clrbitsl(VIC0_BASE + VIC_SENSE, VIC0_TIMER_BITS);
     setbitsl(VIC0_BASE + VIC_EVENT, VIC0_TIMER_BITS);
     clrbitsl(VIC1_BASE + VIC_SENSE, VIC1_TIMER_BITS);

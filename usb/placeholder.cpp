@@ -1,6 +1,5 @@
 // Stand-ins for the USB device functions: the controller base and the event table are kept for
 // the driver to come; no cable detection runs and no listener hears an event.
-#include <system/startlog.h>
 
 #include "usb/usb.h"
 
@@ -13,7 +12,6 @@ const udc_event_cb *udc_events;
 
 extern "C" void udc_set_base(uint32_t base)
 {
-    startlog_add("udc_set_base");
     udc_base = base;
 }
 
@@ -21,7 +19,6 @@ extern "C" uint32_t udc_get_base(void) { return udc_base; }
 
 extern "C" void udc_register_event_table(const udc_event_cb *table)
 {
-    startlog_add("udc_register_event_table");
     udc_events = table;
 }
 
@@ -29,8 +26,7 @@ extern "C" const udc_event_cb *udc_get_event_table(void) { return udc_events; }
 
 extern "C" int usb_cable_detect_init(void)
 {
-    startlog_add("usb_cable_detect_init");
     return -1;
 }
 
-extern "C" void usb_event_notify(uint32_t, uint32_t, uint32_t) { startlog_add("usb_event_notify"); }
+extern "C" void usb_event_notify(uint32_t, uint32_t, uint32_t) {}

@@ -2,8 +2,7 @@
 
 #include <string.h>
 
-#include "system/services.h"
-#include "system/startlog.h"
+#include <core/print.h>
 
 static_assert(sizeof(mw_startup_rec) == 460, "middleware start-up record is 460 bytes");
 
@@ -51,7 +50,6 @@ extern "C" uint32_t get_mw_monitor(int n)
 
 extern "C" int mw_startup_init(void)
 {
-    startlog_add("mw_startup_init");
     memset(&mw_startup, 0, sizeof mw_startup);
     const T_CFLG cflg = {TA_WMUL, 0};
     const ER_ID id = acre_flg(&cflg);

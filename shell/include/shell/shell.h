@@ -15,9 +15,10 @@ void drv_probe_list_build(void);
 void test_register_drv_cmds(void);
 void mw_syscmd_cb_init(void);
 int zelqsh_start(int arg);
-int wdt_start(uint32_t period_ms);
-int wdt_reload(uint32_t period_ms);
-int wdt_stop(void);
+// Hardware watchdog (the software watchdog drives it).
+void wdt_start(uint32_t period_ms);
+void wdt_reload(uint32_t period_ms);
+void wdt_stop(void);
 int zelqsh_task_printf(const char *fmt, ...);
 
 #ifdef __cplusplus

@@ -1,55 +1,18 @@
-// Entry points of the system core's services (OS layer, memory, print, exceptions, MMU, the
-// hardware-abstraction gate, version registry and utilities, the device framework, the host
-// agent, message queues and the Message Manager) as the start-up and the other subsystems call
-// them. Those not built yet are stand-ins in placeholder.cpp: each notes its call in the
-// start-up log and does only what its callers rely on.
+// Entry points of the system services that are not built yet (exceptions, MMU and caches, the
+// hardware-abstraction gate, the device framework and host agent, message queues and the
+// Message Manager), as the start-up and the other subsystems call them. Stand-ins in
+// placeholder.cpp: each does only what its callers rely on. The OS layer, memory, print,
+// version and utility services are in the system core (core/*.h).
 #pragma once
 
-#include <stdarg.h>
 #include <stdint.h>
 
+#include <core/mem_map.h>
 #include <itron.h>
 
 #ifdef __cplusplus
 extern "C" {
 #endif
-
-// ---- OS layer, task names, statistics, system events ----
-int task_name_set(ID tskid, const char *name);
-const char *task_name_get(ID tskid);
-void task_name_clear_all(void);
-void task_stat_init(void);
-void abs_fine_time_init(void);
-int sys_event_init(void);
-int key_filter_set_repeat(uint32_t ms);
-ER_ID abs_cre_tsk(int start, void (*entry)(VP_INT), PRI pri, SIZE stksz);
-int abs_act_tsk(ID tskid);
-
-// ---- memory ----
-typedef struct mem_region {
-    uint32_t start, end, size;
-} mem_region;
-
-// The DRAM map: fifteen regions, the second with the start of the image's writable data.
-typedef struct mem_map_t {
-    mem_region fios_dma;
-    uint32_t rtos_start, rtos_writable, rtos_end, rtos_size;
-    mem_region cached_heap, noncached_heap, ramdisk, audio, iq, osd, bits_fifo, ucode, dsp_bat,
-        dsp, cached_heap2, noncached_heap2, linux_area;
-    uint32_t total;
-} mem_map_t;
-
-extern mem_map_t mem_map;
-
-int mpl_create_system_pools(const mem_map_t *map);
-ID mpl_get_id(int index);
-int abs_heap_init(void);
-
-// ---- print and log ----
-int log_printf(const char *fmt, ...) __attribute__((format(printf, 1, 2)));
-int log_printf_color(int colour, const char *fmt, ...) __attribute__((format(printf, 2, 3)));
-int log_vprintf(const char *fmt, va_list ap);
-void log_flush(void);
 
 // ---- exceptions ----
 void fp_trap_init(void);
@@ -61,6 +24,8 @@ void exc_dabort_handler(EXCNO exc);
 void exc_reserved_handler(EXCNO exc);
 
 // ---- MMU, caches, processor state ----
+// The virtual memory map, filled by mmu_init; every reader uses it.
+extern mem_map_t mem_map_virtual;
 void mmu_init(void);
 void cpu_cache_info_read(void);
 void cpu_cache_info_print(void);
@@ -72,18 +37,9 @@ void hal_attach(void);
 int hal_attached(void);
 void hal_set_dram_priority(void);
 void clk_init(void);
-uint32_t clk_get_core_freq(void);
-uint32_t clk_get_apb_freq(void);
+UW clk_get_core_freq(void);
+UW clk_get_apb_freq(void);
 int hal_set_usb_port1_state2(void);
-
-// ---- version registry, software watchdog, utilities ----
-void ver_fill(void);
-const char *ver_get_branch(const char *name);
-const char *ver_get_revision(const char *name);
-const char *ver_get_build(const char *name);
-void swdog_init(void);
-void test_cmd_link_static(void);
-void util_startup_done_set(void);
 
 // ---- device framework, host agent ----
 // The console service block: its first word is cleared at start.
