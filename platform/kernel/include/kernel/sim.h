@@ -30,10 +30,16 @@ private:
 };
 
 // Discards every task, object and handler, as a reset of the board does. The harness then calls
-// the firmware's reset entry (which calls kernel_start) again.
+// the firmware's reset entry (which calls kernel_start) again. Tasks still in the middle of their
+// work are unwound first (the destructors of their frames run), so call it before the process
+// ends too. The OS layer's hooks and the context-assertion switch go with the rest; the console,
+// the trace and the realtime setting stay. The virtual clock is the board's: not touched.
 void reset();
 
 // Runs the firmware until virtual time t (nanoseconds), until it stops, or until it is idle.
+// Events due at exactly t still run; a task that passes t (register accesses cost time) is
+// suspended at its next preemption point and goes on in the next run. In realtime mode an idle
+// board waits for host input until t's wall time, and time passes: it returns limit, not idle.
 run_result run_until(uint64_t t);
 run_result run_for(uint64_t dt);
 
