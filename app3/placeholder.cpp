@@ -73,7 +73,7 @@ extern "C" void app_card_slot_map_hook(const int *present_at_start, const int *s
 
 extern "C" void hook_fs_check_left_space_done(uint32_t data)
 {
-    log_printf("[RiviZoz - Card] <hook_fs_check_left_space_done> data = 0x%X", data);
+    log_printf("[RiviZoz - Card] <hook_fs_check_left_space_done> data = 0x%X", static_cast<unsigned>(data));
     if ((data & 0xff) != SCARDMGR_CARD_CHK_LEFT_SPACE)
         return;
     const int slot = static_cast<int>(data >> 8);
