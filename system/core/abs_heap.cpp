@@ -69,6 +69,7 @@ pair_queue g_queue[ABS_QUEUE_COUNT];
 
 // The configured regions: three consecutive 8-byte areas.
 alignas(8) UB g_cfg_area[24];
+abs_heap_region_desc g_cfg[4];
 
 void crit_enter() {
     core::cpu_lock l = core::cpu_lock_enter();
@@ -283,6 +284,17 @@ int free_block(alloc_hdr *h) {
 
 extern "C" {
 
+// The regions this build gives the OS layer. A board configuration with room for the agent's
+// stacks and the queues replaces this table.
+__attribute__((weak)) const abs_heap_region_desc *abs_heap_config(void) {
+    UW base = static_cast<UW>(reinterpret_cast<uintptr_t>(g_cfg_area));
+    g_cfg[0] = {base, 8, 8};
+    g_cfg[1] = {base + 8, 8, 4};
+    g_cfg[2] = {base + 16, 8, 4};
+    g_cfg[3] = {0, 0, 0};
+    return g_cfg;
+}
+
 int abs_heap_add_regions(const abs_heap_region_desc *list) {
     if (!list)
         return ABS_ERR;
@@ -346,10 +358,7 @@ int abs_heap_init(void) {
     memset(g_queue, 0, sizeof g_queue);
     crit_leave();
 
-    UW base = static_cast<UW>(reinterpret_cast<uintptr_t>(g_cfg_area));
-    const abs_heap_region_desc cfg[] = {
-        {base, 8, 8}, {base + 8, 8, 4}, {base + 16, 8, 4}, {0, 0, 0}};
-    abs_heap_add_regions(cfg);
+    abs_heap_add_regions(abs_heap_config());
 
     UW *store = static_cast<UW *>(abs_mem_alloc(ABS_QUEUE_COUNT * ABS_QUEUE_DEPTH * 2 * 4));
     if (!store)

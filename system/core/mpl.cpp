@@ -67,13 +67,13 @@ int create_area(const mem_region &r, int index) {
 
 extern "C" {
 
-int mpl_create_system_pools(const mem_map *map) {
+int mpl_create_system_pools(const mem_map_t *map) {
     if (!map) {
         log_printf("mpl_create_system_pools: no memory map");
         return -1;
     }
     int rc = 0;
-    const mem_region *fixed[2] = {&map->cached_heap, &map->ncached_heap};
+    const mem_region *fixed[2] = {&map->cached_heap, &map->noncached_heap};
     for (int i = 0; i < 2; i++) {
         T_CMPL c{};
         c.mplatr = TA_TFIFO;

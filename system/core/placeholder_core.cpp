@@ -4,6 +4,7 @@
 
 #include "core/ext.h"
 #include "zq4/io.h"
+#include "zq4/regs/clock.h"
 
 #define PLACEHOLDER extern "C" __attribute__((weak))
 
@@ -41,8 +42,8 @@ PLACEHOLDER void wdt_start(UW) {}
 PLACEHOLDER void wdt_reload(UW) {}
 PLACEHOLDER void wdt_stop(void) {}
 
-// Clock helpers: the APB clock of the board's default clock set-up.
-PLACEHOLDER UW clk_get_apb_freq(void) { return 54000000u; }
+// Clock helpers: the board's fixed APB clock.
+PLACEHOLDER UW clk_get_apb_freq(void) { return ZQ4_APB_CLOCK_HZ; }
 
 // Caches: the host's memory is coherent with the simulated DSP.
 PLACEHOLDER void cache_inv_d_range(const void *, UW) {}

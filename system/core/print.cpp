@@ -264,6 +264,8 @@ int log_vprint(UINT module, UINT level, int color, int newline, int timestamp, c
     return static_cast<int>(plen + mlen);
 }
 
+int log_vprintf(const char *fmt, va_list ap) { return log_vprint(0, 0, 0, 1, 1, fmt, ap); }
+
 #define LOG_VA(module, level, color, nl, ts)                               \
     va_list ap;                                                            \
     va_start(ap, fmt);                                                     \

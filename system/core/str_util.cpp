@@ -46,7 +46,7 @@ int casecmp_n(const char *a, const char *b, size_t n) {
 
 extern "C" {
 
-void sys_startup_done_set(void) { g_startup_done = 1; }
+void util_startup_done_set(void) { g_startup_done = 1; }
 
 int str_to_u32(const char *text, UW *out) {
     if (out)

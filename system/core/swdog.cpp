@@ -40,10 +40,9 @@ void swdog_tick(VP_INT) {
 
 extern "C" {
 
-int swdog_init(void) {
+void swdog_init(void) {
     memset(&g_swdog, 0, sizeof g_swdog);
     g_swdog.st.period = SWDOG_MIN_PERIOD;
-    return 0;
 }
 
 int swdog_switch(int on) {

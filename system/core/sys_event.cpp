@@ -166,7 +166,10 @@ static int key_filter_switch(bool on) {
 
 int key_filter_enable(void) { return key_filter_switch(true); }
 int key_filter_disable(void) { return key_filter_switch(false); }
-void key_filter_set_repeat(UW ms) { g_key.repeat_ms = ms; }
+int key_filter_set_repeat(UW ms) {
+    g_key.repeat_ms = ms;
+    return 0;
+}
 
 int key_filter_event(UH code, UINT type) {
     if (type == 0) {

@@ -10,7 +10,7 @@ char g_task_name[TASK_NAME_SLOTS][TASK_NAME_LEN];
 
 extern "C" {
 
-ER task_name_set(ID tskid, const char *name) {
+int task_name_set(ID tskid, const char *name) {
     if (!name)
         return E_OK;
     if (tskid == 0) {
@@ -24,6 +24,7 @@ ER task_name_set(ID tskid, const char *name) {
     size_t n = core::bounded_len(name, TASK_NAME_LEN - 1);
     memcpy(slot, name, n);
     slot[n] = '\0';
+    kernel_set_task_name(tskid, slot);   // the kernel's trace and listings show it too
     return E_OK;
 }
 

@@ -95,17 +95,4 @@ const char *ver_get_name(int index) {
     return (index >= 0 && index < VER_ENTRIES) ? g_ver[index].name : nullptr;
 }
 
-void ver_print_banner(const char *cmdline) {
-    const char *branch = ver_get_branch("zeziri");
-    const char *rev = ver_get_revision("zeziri");
-    const char *build = ver_get_build("zeziri");
-    log_printf("ZQ4 car recorder firmware");
-    log_printf("Branch: (%s, %s)", branch ? branch : "", rev ? rev : "");
-    log_printf("Built: %s", build ? build : "");
-    if (cmdline && cmdline[0])
-        log_printf("Kernel command line: %s", cmdline);
-    else
-        log_printf("Kernel command line:");
-}
-
 }  // extern "C"

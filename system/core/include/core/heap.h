@@ -25,7 +25,7 @@ extern "C" {
 #define MPL_ID_CACHED 1
 #define MPL_ID_NCACHED 2
 
-int mpl_create_system_pools(const mem_map *map);
+int mpl_create_system_pools(const mem_map_t *map);
 ID mpl_get_id(int index);
 
 // The firmware's malloc, free and realloc. In the host build the firmware shares its process
@@ -57,6 +57,9 @@ typedef struct abs_heap_region_stat {
 #define ABS_HEAP_MAX_REGIONS 10
 #define ABS_HEAP_HDR_SIZE 16
 
+// The configured regions (ended by a zero start): three 8-byte regions of units 8, 4 and 4,
+// too small for any request.
+const abs_heap_region_desc *abs_heap_config(void);
 int abs_heap_init(void);
 int abs_heap_add_regions(const abs_heap_region_desc *list);   // ended by a zero start
 void *abs_mem_alloc(UW size);

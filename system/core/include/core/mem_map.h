@@ -16,14 +16,16 @@ typedef struct mem_region {
     UW size;
 } mem_region;
 
-typedef struct mem_map {
+// Fifteen regions and the total; the second region carries the start of the image's writable
+// data between its start and its end.
+typedef struct mem_map_t {
     mem_region fios_dma;
     UW rtos_start;
-    UW rtos_data_start;     // start of the image's writable data
+    UW rtos_writable;
     UW rtos_end;
     UW rtos_size;
     mem_region cached_heap;
-    mem_region ncached_heap;
+    mem_region noncached_heap;
     mem_region ramdisk;
     mem_region audio;
     mem_region iq;
@@ -33,13 +35,13 @@ typedef struct mem_map {
     mem_region dsp_bat;
     mem_region dsp;
     mem_region cached_heap2;
-    mem_region ncached_heap2;
+    mem_region noncached_heap2;
     mem_region linux_area;
     UW total;
-} mem_map;
+} mem_map_t;
 
 #ifdef __cplusplus
-static_assert(sizeof(mem_map) == 47 * 4, "mem_map is 47 words");
+static_assert(sizeof(mem_map_t) == 47 * 4, "mem_map_t is 47 words");
 #endif
 
 #ifdef __cplusplus

@@ -50,7 +50,7 @@ void abs_get_fine_time(abs_fine_time *out);
 // Task names: slot n-1 for task id n.
 #define TASK_NAME_SLOTS 96
 #define TASK_NAME_LEN 128
-ER task_name_set(ID tskid, const char *name);
+int task_name_set(ID tskid, const char *name);
 const char *task_name_get(ID tskid);
 void task_name_clear_all(void);
 
@@ -109,7 +109,7 @@ int sys_event_periodic_stop(UINT slot);
 int key_filter_init(void);
 int key_filter_enable(void);
 int key_filter_disable(void);
-void key_filter_set_repeat(UW ms);
+int key_filter_set_repeat(UW ms);
 int key_filter_event(UH code, UINT type);
 
 #ifdef __cplusplus

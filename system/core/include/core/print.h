@@ -36,6 +36,8 @@ int log_printf_module(UINT module, UINT level, int color, const char *fmt, ...)
     __attribute__((format(printf, 4, 5)));
 int log_printf_module_nonl(UINT module, UINT level, int color, const char *fmt, ...)
     __attribute__((format(printf, 4, 5)));
+// A plain line (module 0) from a va_list.
+int log_vprintf(const char *fmt, va_list ap);
 int log_vprint(UINT module, UINT level, int color, int newline, int timestamp, const char *fmt,
                va_list ap);
 

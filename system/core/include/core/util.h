@@ -29,9 +29,6 @@ const char *ver_get_revision(const char *name);
 const char *ver_get_branch(const char *name);
 int ver_count(void);
 const char *ver_get_name(int index);
-// The start-up banner, "Branch: (...)", "Built: ..." and the kernel command line (null or empty:
-// none).
-void ver_print_banner(const char *cmdline);
 
 // Software watchdog.
 #define SWDOG_DOGS 10
@@ -61,7 +58,7 @@ typedef struct swdog_rec {
 static_assert(sizeof(swdog_dog) == 28, "dog record is 7 words");
 static_assert(sizeof(swdog_rec) == 4 + 12 + 10 * 28, "watchdog record layout");
 #endif
-int swdog_init(void);
+void swdog_init(void);
 int swdog_switch(int on);
 int swdog_set_period(UW ms);
 int swdog_register(UW timeout_ms);
@@ -111,7 +108,7 @@ UW crc32_file(struct ff_file *f, UW offset, UW len);
 
 // Numbers and strings.
 // Start-up sets this when init_task has done its work; str_to_u32 converts only afterwards.
-void sys_startup_done_set(void);
+void util_startup_done_set(void);
 int str_to_u32(const char *text, UW *out);
 int str_append_num(char *text, int number, int width);
 int str_copy(const char *src, char *dst);

@@ -1,0 +1,165 @@
+// Fixture of the system-core tests: a fresh board (DRAM, interrupt controllers, timers, UART 0 on
+// an in-process queue with instant transmit), a fresh kernel, the firmware's globals as after a
+// cold start, the scenario as the first task, and a 1 ms tick on line 12 like the firmware's own.
+#pragma once
+
+#include <gtest/gtest.h>
+
+#include <functional>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "core/heap.h"
+#include "core/mem_map.h"
+#include "itron.h"
+#include "kernel/sim.h"
+#include "soc/board.h"
+#include "soc/clock.h"
+#include "soc/dram.h"
+#include "soc/uart.h"
+#include "soc/vic.h"
+#include "zq4/io.h"
+#include "zq4/regs/vic.h"
+
+namespace coretest {
+
+constexpr INHNO tick_line = 12;
+
+inline std::function<void()> &main_body() {
+    static std::function<void()> f;
+    return f;
+}
+inline std::string &kernel_console() {
+    static std::string s;
+    return s;
+}
+inline void kernel_console_sink(const char *t, std::size_t n) { kernel_console().append(t, n); }
+inline bool &body_done() {
+    static bool b = false;
+    return b;
+}
+inline void main_entry(VP_INT) {
+    main_body()();
+    body_done() = true;
+    ext_tsk();
+}
+
+inline uint64_t &tick_next() {
+    static uint64_t t = 0;
+    return t;
+}
+inline void tick_event() {
+    soc::vic_pulse(tick_line);
+    tick_next() += soc::ms;
+    soc::post_at(tick_next(), tick_event);
+}
+inline void tick_isr(INHNO) {
+    writel(VIC0_BASE + VIC_EDGE_CLEAR, 1u << tick_line);
+    isig_tim();
+}
+
+inline void vic_enable(unsigned line) {
+    uint32_t base = line < 32 ? VIC0_BASE : VIC1_BASE;
+    writel(base + VIC_EDGE_NR, line % 32);
+    writel(base + VIC_ENABLE_NR, line % 32);
+}
+
+inline uint32_t now_ms() {
+    SYSTIM t{};
+    get_tim(&t);
+    return t.ltime;
+}
+
+// Pools for the tests, in simulated DRAM above the image.
+constexpr uint32_t test_cached_start = 0xc2000000u;
+constexpr uint32_t test_cached_size = 0x00400000u;
+constexpr uint32_t test_ncached_start = 0xc30f8000u;
+constexpr uint32_t test_ncached_size = 0x50000u;
+
+inline mem_map_t test_map() {
+    mem_map_t m{};
+    m.cached_heap = {test_cached_start, test_cached_start + test_cached_size - 1, test_cached_size};
+    m.noncached_heap = {test_ncached_start, test_ncached_start + test_ncached_size - 1, test_ncached_size};
+    m.audio = {0xc3148000u, 0xc3147fffu, 0};
+    m.osd = {0xc3270000u, 0xc397ffffu, 0x710000u};
+    return m;
+}
+
+struct task_fn {
+    std::function<void()> fn;
+    uint32_t stack[256];
+};
+inline void task_fn_entry(VP_INT p) { reinterpret_cast<task_fn *>(p)->fn(); }
+
+class Core : public ::testing::Test {
+protected:
+    std::shared_ptr<soc::uart_queue_backend> console = std::make_shared<soc::uart_queue_backend>();
+    std::vector<std::unique_ptr<task_fn>> tasks;
+    bool started = false;
+
+    void SetUp() override {
+        kernel_sim::reset();
+        soc::clock_reset();
+        soc::board_config cfg;
+        cfg.uart[0] = console;
+        cfg.uart_instant_tx = true;
+        cfg.wait_for_input = false;
+        soc::board_init(cfg);
+        soc::dram_power_loss();   // the firmware's globals as after a cold start
+        kernel_console().clear();
+        kernel_sim::set_console(kernel_console_sink);
+        kernel_sim::set_realtime(false);
+    }
+
+    void TearDown() override {
+        if (started)
+            EXPECT_TRUE(body_done()) << "the scenario did not run to its end";
+        kernel_sim::set_trace(nullptr);
+        kernel_sim::reset();
+        soc::board_shutdown();
+        soc::clock_reset();
+        kernel_sim::set_console(nullptr);
+    }
+
+    // Runs body as task 1 (priority pri) with the tick and, when `pools`, the system pools.
+    void start(std::function<void()> body, PRI pri = 10, bool pools = true) {
+        started = true;
+        body_done() = false;
+        main_body() = [body, pools] {
+            T_DINH d{0, reinterpret_cast<FP>(tick_isr)};
+            def_inh(tick_line, &d);
+            ena_int(tick_line);
+            vic_enable(tick_line);
+            tick_next() = (soc::now() / soc::ms + 1) * soc::ms;
+            soc::post_at(tick_next(), tick_event);
+            if (pools) {
+                mem_map_t m = test_map();
+                ASSERT_EQ(mpl_create_system_pools(&m), 0);
+            }
+            body();
+        };
+        static uint32_t stack[256];
+        static T_KCFG_TSK t;
+        t = T_KCFG_TSK{1, T_CTSK{TA_ACT, 0, reinterpret_cast<FP>(main_entry), pri, sizeof stack, stack},
+                       "main"};
+        static T_KCFG cfg;
+        cfg = T_KCFG{};
+        cfg.tasks = &t;
+        cfg.ntasks = 1;
+        kernel_start(&cfg);
+    }
+
+    ID spawn(PRI pri, std::function<void()> fn, ATR atr = TA_ACT) {
+        tasks.push_back(std::make_unique<task_fn>());
+        task_fn *t = tasks.back().get();
+        t->fn = std::move(fn);
+        T_CTSK c{atr, reinterpret_cast<VP_INT>(t), reinterpret_cast<FP>(task_fn_entry), pri,
+                 sizeof t->stack, t->stack};
+        return static_cast<ID>(acre_tsk(&c));
+    }
+
+    void run_ms(uint64_t ms) { kernel_sim::run_until(soc::now() + ms * soc::ms); }
+};
+
+}  // namespace coretest
