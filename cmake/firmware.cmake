@@ -24,6 +24,9 @@ function(zq_fw_library name)
   target_link_libraries(fw_${name} PUBLIC zq_platform_headers ${A_DEPS})
   if(ZQ4_TARGET)
     target_compile_definitions(fw_${name} PUBLIC ZQ4_TARGET=1)
+  else()
+    # On the host the platform headers are served by the kernel stand-in and the board.
+    target_link_libraries(fw_${name} PUBLIC zq_kernel zq_soc)
   endif()
 endfunction()
 

@@ -246,6 +246,7 @@ int console::rx_next(bool wait) {
         if (bytes_.empty()) return -1;
         uint8_t c = bytes_.front();
         bytes_.pop_front();
+        last_input_ = soc::now();
         return c;
     }
     for (;;) {
@@ -259,7 +260,10 @@ int console::rx_next(bool wait) {
             }
             return -1;
         }
-        if (feed_pos_ < feeding_.size()) return static_cast<uint8_t>(feeding_[feed_pos_++]);
+        if (feed_pos_ < feeding_.size()) {
+            last_input_ = soc::now();
+            return static_cast<uint8_t>(feeding_[feed_pos_++]);
+        }
         std::string line;
         {
             std::unique_lock<std::mutex> lk(mu_);
@@ -269,6 +273,7 @@ int console::rx_next(bool wait) {
             std::string action = line.substr(5);
             while (!action.empty() && (action.back() == '\n' || action.back() == '\r'))
                 action.pop_back();
+            last_input_ = soc::now();
             show(ev_.action(action));
             continue;
         }
@@ -284,6 +289,12 @@ bool console::rx_eof() {
 }
 
 bool console::input_ended() { return rx_eof(); }
+
+bool console::input_closed() {
+    if (kind_ != kind::stream) return false;
+    std::lock_guard<std::mutex> lk(mu_);
+    return eof_;
+}
 
 void console::set_hold(uint64_t until) { hold_until_ = until; }
 

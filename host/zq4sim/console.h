@@ -37,8 +37,12 @@ public:
     int rx_next(bool wait) override;
     bool rx_eof() override;
 
-    // True once typed input has ended (and every "@sim " line before the end has run).
+    // True once typed input has ended and all of it was taken (every "@sim " line run).
     bool input_ended();
+    // True once the end of typed input was read, whether or not the firmware took all of it.
+    bool input_closed();
+    // Virtual time at which the port last took an input byte or a board action ran.
+    uint64_t last_input_time() const { return last_input_; }
     // Virtual time before which no further input is taken ("@sim wait").
     uint64_t hold_until() const { return hold_until_; }
     // "@sim wait": no further input is taken before virtual time `until`.
@@ -74,6 +78,7 @@ private:
     size_t feed_pos_ = 0;
     uint64_t hold_until_ = 0;
     bool hold_event_posted_ = false;
+    uint64_t last_input_ = 0;
 
     // Terminal monitor state (reader thread).
     bool escape_ = false;

@@ -259,7 +259,7 @@ int main(int argc, char **argv) {
                 if (board_power == power::on) zq4sim::power_on(cfg, boot);
                 continue;
             }
-            if (g_console->input_ended()) break;
+            if (g_console->input_closed()) break;
             if (opt.run_for_given && soc::now() >= opt.run_for) break;
             usleep(10000);
             continue;
@@ -293,16 +293,18 @@ int main(int argc, char **argv) {
             break;
         }
         if (opt.run_for_given && soc::now() >= opt.run_for) break;
-        if (!input_end_seen && g_console->input_ended()) {
+        if (!input_end_seen && g_console->input_closed()) {
             input_end_seen = true;
             input_end_time = soc::now();
         }
         if (input_end_seen && !opt.run_for_given) {
-            // Quiet for a virtual second since both the last output and the end of the input.
-            uint64_t last = std::max(soc::uart_last_tx_time(0), input_end_time);
+            // Quiet for a virtual second: no output, no input taken, since the end of the input.
+            // Input the firmware never reads does not keep the camera running for ever.
+            uint64_t last = std::max({soc::uart_last_tx_time(0), input_end_time,
+                                      g_console->last_input_time(), g_console->hold_until()});
             if (soc::now() >= last + quiet_limit) break;
         }
-        if (r == kernel_sim::run_result::idle && g_console->input_ended()) break;
+        if (r == kernel_sim::run_result::idle && g_console->input_closed()) break;
     }
 
     g_console->flush();
