@@ -18,6 +18,15 @@ extern char __zq4_fw_bss_end[];
 
 namespace {
 
+// Word by word with plain stores: the area holds every firmware global, and on the host build
+// with AddressSanitizer the gaps between them are poisoned, so no checked memset may touch them.
+__attribute__((no_sanitize_address)) void zero_init_clear(char *start, char *end)
+{
+    for (volatile uint32_t *p = reinterpret_cast<volatile uint32_t *>(start);
+         p < reinterpret_cast<volatile uint32_t *>(end); ++p)
+        *p = 0;
+}
+
 void cpu_setup()
 {
     cp15_invalidate_caches();
@@ -40,7 +49,7 @@ extern "C" void zq4_reset_entry(uint32_t machine, uint32_t tag_list)
     // A resume from self-refresh (or a hot reboot) leaves the marker: its data must survive.
     const volatile uint32_t *marker = &__zq4_fw_marker;
     if (*marker != ZQ4_MARKER_KEEP)
-        memset(__zq4_fw_bss_start, 0, static_cast<size_t>(__zq4_fw_bss_end - __zq4_fw_bss_start));
+        zero_init_clear(__zq4_fw_bss_start, __zq4_fw_bss_end);
     // The start-up log tells about this start only.
     startlog_clear();
 

@@ -114,6 +114,16 @@ bool covered_by_pieces(uint32_t start, uint64_t end) {
     return false;
 }
 
+// The firmware's data and zero-initialised areas hold its globals and, in an AddressSanitizer
+// build, the poisoned gaps between them: copy and clear them without checked accesses.
+__attribute__((no_sanitize_address)) void raw_copy(volatile char *dst, const volatile char *src, size_t n) {
+    for (size_t i = 0; i < n; i++) dst[i] = src[i];
+}
+
+__attribute__((no_sanitize_address)) void raw_zero(volatile char *dst, size_t n) {
+    for (size_t i = 0; i < n; i++) dst[i] = 0;
+}
+
 }  // namespace
 
 void dram_init() {
@@ -126,8 +136,10 @@ void dram_init() {
     int tries = 0;
     while (!try_map_all(s))
         if (++tries == 16) die("the process's mappings keep changing");
-    if (__zq4_fw_data_start && __zq4_fw_data_end)
-        s.fw_data.assign(__zq4_fw_data_start, __zq4_fw_data_end);
+    if (__zq4_fw_data_start && __zq4_fw_data_end) {
+        s.fw_data.resize(size_t(__zq4_fw_data_end - __zq4_fw_data_start));
+        raw_copy(s.fw_data.data(), __zq4_fw_data_start, s.fw_data.size());
+    }
     s.ready = true;
 
     // The executable image is expected inside DRAM; anything else is a hole the firmware could
@@ -169,9 +181,9 @@ void dram_power_loss() {
                       off_t(end - p.start)) != 0)
             std::memset(reinterpret_cast<void *>(uintptr_t(p.start)), 0, size_t(end - p.start));
     }
-    if (!s.fw_data.empty()) std::memcpy(__zq4_fw_data_start, s.fw_data.data(), s.fw_data.size());
+    if (!s.fw_data.empty()) raw_copy(__zq4_fw_data_start, s.fw_data.data(), s.fw_data.size());
     if (__zq4_fw_bss_start && __zq4_fw_bss_end)
-        std::memset(__zq4_fw_bss_start, 0, size_t(__zq4_fw_bss_end - __zq4_fw_bss_start));
+        raw_zero(__zq4_fw_bss_start, size_t(__zq4_fw_bss_end - __zq4_fw_bss_start));
 }
 
 std::vector<std::pair<uint32_t, uint32_t>> dram_holes() {
