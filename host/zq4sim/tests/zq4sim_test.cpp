@@ -1,0 +1,127 @@
+// zq4sim as a person runs it: typed input on a pipe, board actions, options, exit status.
+#include <gtest/gtest.h>
+
+#include <cstdio>
+#include <cstdlib>
+#include <fstream>
+#include <sstream>
+#include <string>
+#include <sys/wait.h>
+#include <unistd.h>
+
+namespace {
+
+struct run_output {
+    int status = -1;
+    std::string out, err;
+};
+
+std::string read_file(const std::string &path) {
+    std::ifstream f(path, std::ios::binary);
+    std::stringstream ss;
+    ss << f.rdbuf();
+    return ss.str();
+}
+
+class Zq4sim : public ::testing::Test {
+protected:
+    void SetUp() override {
+        char tmpl[] = "/tmp/zq4sim-test-XXXXXX";
+        ASSERT_NE(mkdtemp(tmpl), nullptr);
+        dir_ = tmpl;
+    }
+    void TearDown() override { std::system(("rm -rf '" + dir_ + "'").c_str()); }
+
+    // Runs zq4sim in the test's folder with `input` on its standard input.
+    run_output run(const std::string &args, const std::string &input) {
+        std::ofstream(dir_ + "/in.txt", std::ios::binary) << input;
+        std::string cmd = "cd '" + dir_ + "' && timeout 60 '" ZQ4SIM_PATH "' " + args +
+                          " < in.txt > out.txt 2> err.txt";
+        run_output r;
+        int st = std::system(cmd.c_str());
+        r.status = WIFEXITED(st) ? WEXITSTATUS(st) : -1;
+        r.out = read_file(dir_ + "/out.txt");
+        r.err = read_file(dir_ + "/err.txt");
+        return r;
+    }
+
+    std::string dir_;
+};
+
+size_t count(const std::string &s, const std::string &what) {
+    size_t n = 0;
+    for (size_t p = s.find(what); p != std::string::npos; p = s.find(what, p + 1)) n++;
+    return n;
+}
+
+TEST_F(Zq4sim, BootsPrintingTheBootLogInOrderAndExitsWhenInputEnds) {
+    run_output r = run("--fast", "");
+    ASSERT_EQ(r.status, 0) << r.err;
+    const char *order[] = {"EARLY_STAGE_INIT", "Branch: (", "Built: ",
+                           "Kernel command line: osd=8bit osd=tv_full\x1b"};
+    size_t at = 0;
+    for (const char *line : order) {
+        size_t p = r.out.find(line, at);
+        ASSERT_NE(p, std::string::npos) << "missing or out of order: " << line << "\n" << r.out;
+        at = p;
+    }
+}
+
+TEST_F(Zq4sim, PassesTheCommandLineGiven) {
+    run_output r = run("--fast --cmdline 'dsp=disable usb=disable'", "");
+    ASSERT_EQ(r.status, 0) << r.err;
+    EXPECT_NE(r.out.find("Kernel command line: dsp=disable usb=disable"), std::string::npos) << r.out;
+}
+
+TEST_F(Zq4sim, SameInputGivesTheSameTraceAndStopsAtRunFor) {
+    ASSERT_EQ(run("--fast --run-for 250ms --trace a.txt", "").status, 0);
+    ASSERT_EQ(run("--fast --run-for 250ms --trace b.txt", "").status, 0);
+    std::string a = read_file(dir_ + "/a.txt"), b = read_file(dir_ + "/b.txt");
+    ASSERT_GT(count(a, " irq 12\n"), 200u);   // the 1 ms tick ran throughout
+    EXPECT_EQ(a, b);
+    // Nothing happens after the limit.
+    size_t last = a.rfind('\n', a.size() - 2);
+    unsigned long long t = std::strtoull(a.c_str() + last + 1, nullptr, 10);
+    EXPECT_LE(t, 250'000'000ull);
+    EXPECT_GE(t, 249'000'000ull);
+}
+
+TEST_F(Zq4sim, BoardActionsFromTypedInput) {
+    struct {
+        const char *input;
+        unsigned boots;
+        const char *err_has;
+    } cases[] = {
+        {"@sim help\n", 1, "power cut|on"},
+        {"@sim bogus\n", 1, "unknown action 'bogus'"},
+        {"@sim power on\n", 1, "the power is already on"},
+        {"@sim wait 300ms\n@sim reset\n", 2, ""},
+        {"@sim wait 300ms\n@sim power cut\n@sim wait 1s\n@sim power on\n", 2, ""},
+        {"@sim wait\n", 1, "usage: wait DURATION"},
+    };
+    for (const auto &c : cases) {
+        run_output r = run("--fast", c.input);
+        EXPECT_EQ(r.status, 0) << c.input << r.err;
+        EXPECT_EQ(count(r.out, "EARLY_STAGE_INIT"), c.boots) << c.input << r.out;
+        EXPECT_NE(r.err.find(c.err_has), std::string::npos) << c.input << r.err;
+    }
+}
+
+TEST_F(Zq4sim, WaitHoldsTheInputAndTheExit) {
+    // Without the hold the run would end one virtual second after the boot.
+    ASSERT_EQ(run("--fast --trace t.txt", "@sim wait 3s\n").status, 0);
+    std::string t = read_file(dir_ + "/t.txt");
+    size_t last = t.rfind('\n', t.size() - 2);
+    EXPECT_GE(std::strtoull(t.c_str() + last + 1, nullptr, 10), 3'000'000'000ull);
+}
+
+TEST_F(Zq4sim, RefusesBadOptions) {
+    const char *bad[] = {"--bogus", "--run-for 5parsecs", "--console serial", "--cmdline"};
+    for (const char *args : bad) {
+        run_output r = run(args, "");
+        EXPECT_EQ(r.status, 2) << args;
+        EXPECT_FALSE(r.err.empty()) << args;
+    }
+}
+
+}  // namespace
