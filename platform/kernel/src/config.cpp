@@ -47,7 +47,7 @@ void kernel_start(const T_KCFG *cfg) {
     install_cpu_hooks();
     static const T_KCFG none{};
     if (!cfg) cfg = &none;
-    // A maximum of 0 takes the firmware's own figure (Part 1.101).
+    // A maximum of 0 takes the firmware's own figure.
     auto pick = [](UH v, UINT dflt) { return v ? static_cast<UINT>(v) : dflt; };
     k.max[0] = pick(cfg->max_tsk, 96);
     k.max[1] = pick(cfg->max_sem, 96);

@@ -1,6 +1,7 @@
 // Mutexes.
 //
-// Attribute 0x02: Part 3.121 calls it "priority-ordered waiting", uITRON 4.0 calls it TA_INHERIT.
+// Attribute 0x02: the DCF code creates its mutexes with it for "priority-ordered waiting", while
+// uITRON 4.0 calls it TA_INHERIT.
 // We take both readings at once: 0x02 is priority inheritance, and the waiters of every mutex
 // are ordered by priority (FIFO among equals) whatever the attribute. TA_CEILING (0x03) raises the
 // owner to the ceiling priority while it holds the mutex.
