@@ -25,6 +25,8 @@ void swdog_tick(VP_INT) {
         if (d.elapsed >= d.timeout) {
             log_printf("dog %d silent (%d >= %d)!", i, static_cast<int>(d.elapsed),
                        static_cast<int>(d.timeout));
+            // The reset follows within a period: this line must not wait for the daemon.
+            log_flush();
             if (d.cb)
                 d.cb(d.arg);
             core::cpu_lock_leave(l);

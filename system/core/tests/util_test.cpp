@@ -228,3 +228,98 @@ TEST_F(Core, WatchdogDogsAndPeriod) {
     });
     run_ms(5);
 }
+
+namespace {
+// The hardware watchdog as the board would have it: it expires one period after its last start
+// or reload and then resets the board.
+struct wdt_model {
+    soc::event_id ev = 0;
+    int starts = 0, reloads = 0, stops = 0;
+    bool fired = false;
+    uint64_t fired_at = 0;
+} g_wdt;
+
+void wdt_arm(UW period) {
+    if (g_wdt.ev)
+        soc::cancel(g_wdt.ev);
+    g_wdt.ev = soc::post_after(period * soc::ms, [] {
+        g_wdt.ev = 0;
+        g_wdt.fired = true;
+        g_wdt.fired_at = soc::now();
+        soc::board_reset();
+        kernel_sim::request_stop(0, "watchdog reset");
+    });
+}
+int g_cb_calls;
+VP_INT g_cb_arg;
+}  // namespace
+
+extern "C" void wdt_start(UW period) {
+    g_wdt.starts++;
+    wdt_arm(period);
+}
+extern "C" void wdt_reload(UW period) {
+    g_wdt.reloads++;
+    wdt_arm(period);
+}
+extern "C" void wdt_stop(void) {
+    g_wdt.stops++;
+    if (g_wdt.ev)
+        soc::cancel(g_wdt.ev);
+    g_wdt.ev = 0;
+}
+
+TEST_F(Core, StarvingDogIsReportedAndTheWatchdogResetsTheBoard) {
+    g_wdt = wdt_model{};
+    g_cb_calls = 0;
+    static UW t_on;
+    start([] {
+        swdog_init();
+        int dog = swdog_register(10);
+        swdog_set_callback(dog, [](VP_INT a) { g_cb_calls++; g_cb_arg = a; }, 77);
+        swdog_enable(dog, 1);
+        t_on = now_ms();
+        swdog_switch(1);
+        dly_tsk(1000);
+    });
+    started = false;   // the run ends in the reset, not at the end of the scenario
+    kernel_sim::run_for(2 * soc::sec);
+    EXPECT_TRUE(kernel_sim::stopped());
+    ASSERT_TRUE(g_wdt.fired);
+    // Ticks at +5 and +10 ms; the second finds the dog silent and does not reload, so the
+    // watchdog expires one period after the first tick's reload.
+    EXPECT_EQ(g_wdt.starts, 1);
+    EXPECT_EQ(g_wdt.reloads, 1);
+    EXPECT_EQ((g_wdt.fired_at + soc::ms / 2) / soc::ms - t_on, 15u);
+    EXPECT_EQ(g_cb_calls, 1);
+    EXPECT_EQ(g_cb_arg, 77);
+    EXPECT_NE(console->output().find("dog 0 silent (10 >= 10)!\x1b[0m\r\n"), std::string::npos);
+}
+
+TEST_F(Core, FedDogsKeepTheWatchdogReloaded) {
+    g_wdt = wdt_model{};
+    start([] {
+        swdog_init();
+        swdog_set_period(20);
+        int dog = swdog_register(30);
+        swdog_enable(dog, 1);
+        swdog_switch(1);
+        swdog_switch(1);   // already on: nothing
+        for (int i = 0; i < 20; i++) {
+            dly_tsk(20);
+            swdog_feed(dog);
+        }
+        swdog_state st{};
+        swdog_get_state(&st);
+        EXPECT_EQ(st.running, 1u);
+        EXPECT_EQ(st.dog[0].feeds, 20u);
+        EXPECT_GE(st.ticks, 39u);
+        swdog_switch(0);
+        dly_tsk(200);   // off: nothing ages, nothing fires
+    });
+    run_ms(1000);
+    EXPECT_FALSE(g_wdt.fired);
+    EXPECT_EQ(g_wdt.starts, 1);
+    EXPECT_EQ(g_wdt.stops, 1);
+    EXPECT_EQ(console->output().find("silent"), std::string::npos);
+}
