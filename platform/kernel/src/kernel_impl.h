@@ -210,6 +210,8 @@ void wq_insert(wait_queue *q, tcb *t);
 void wq_remove(tcb *t);
 void wq_reorder(tcb *t);        // after its priority changed
 // Ends a task's wait with the result er (E_OK, E_TMOUT, E_RLWAI, E_DLT).
+// Takes t off its wait (queue, time-out); gave_up: it leaves without what it waited for.
+void leave_wait(tcb *t, bool gave_up);
 void release_wait(tcb *t, ER er);
 void release_all(wait_queue *q, ER er);
 void set_priority(tcb *t, PRI pri);   // current priority, keeping queues in order

@@ -204,8 +204,7 @@ ER wait_current(STAT kind, ID objid, void *obj, wait_queue *wq, TMO tmout) {
     return t->wait_er;
 }
 
-void release_wait(tcb *t, ER er) {
-    if (!t->wait) return;
+void leave_wait(tcb *t, bool gave_up) {
     STAT kind = t->wait;
     void *obj = t->wobj;
     bool was_head = t->wq && t->wq->head == t;
@@ -214,12 +213,18 @@ void release_wait(tcb *t, ER er) {
     t->wait = 0;
     t->wobj = nullptr;
     t->wobjid = 0;
-    t->wait_er = er;
-    make_runnable(t);
-    if (er != E_OK) {
+    // A waiter that leaves without what it waited for may change what the object owes the rest.
+    if (gave_up) {
         if (kind == TTW_MTX) mtx_waiter_left(obj);
         if (kind == TTW_MPL && was_head) mpl_waiter_left(obj);
     }
+}
+
+void release_wait(tcb *t, ER er) {
+    if (!t->wait) return;
+    leave_wait(t, er != E_OK);
+    t->wait_er = er;
+    make_runnable(t);
 }
 
 void release_all(wait_queue *q, ER er) {

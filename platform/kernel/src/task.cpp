@@ -123,17 +123,7 @@ void unwind_task(tcb *t) {
 
 static void terminate(tcb *t) {
     unwind_task(t);
-    if (t->wait) {
-        STAT kind = t->wait;
-        void *obj = t->wobj;
-        bool was_head = t->wq && t->wq->head == t;
-        wq_remove(t);
-        tm_remove(&t->tmo);
-        t->wait = 0;
-        t->wobj = nullptr;
-        if (kind == TTW_MTX) mtx_waiter_left(obj);
-        if (kind == TTW_MPL && was_head) mpl_waiter_left(obj);
-    }
+    if (t->wait) leave_wait(t, true);
     rq_remove(t);
     mtx_release_all(t);
     t->dormant = true;
