@@ -55,8 +55,7 @@ std::shared_ptr<console> console::open_stdio(console_events ev) {
             saved_termios = t;
             termios_saved = true;
             std::atexit(restore_saved_termios);
-            cfmakeraw(&t);
-            t.c_oflag |= OPOST | ONLCR;   // monitor text keeps its line ends
+            cfmakeraw(&t);   // the console's bytes pass unchanged both ways
             tcsetattr(STDIN_FILENO, TCSAFLUSH, &t);
             c->raw_ = true;
         }
@@ -125,7 +124,17 @@ void console::show(const std::string &text) {
     // In typed input the console output is the program's standard output; what the monitor says
     // goes to standard error so that the two stay apart.
     const int fd = kind_ == kind::stream ? STDERR_FILENO : STDOUT_FILENO;
-    write_all(fd, text.data(), text.size());
+    if (!raw_) {
+        write_all(fd, text.data(), text.size());
+        return;
+    }
+    // A terminal in raw mode moves to the next line only with CR LF.
+    std::string crlf;
+    for (char c : text) {
+        if (c == '\n') crlf += '\r';
+        crlf += c;
+    }
+    write_all(fd, crlf.data(), crlf.size());
 }
 
 void console::tx(uint8_t c) {
