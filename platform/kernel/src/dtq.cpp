@@ -93,10 +93,7 @@ ER cre_dtq(ID dtqid, const T_CDTQ *pk_cdtq) {
 
 ER_ID acre_dtq(const T_CDTQ *pk_cdtq) {
     KCHECK_TASK();
-    ER_ID id = lowest_free(dtqs, [](const dtq_obj &o) { return o.exists; });
-    if (id < 0) return id;
-    ER er = create(static_cast<ID>(id), pk_cdtq);
-    return er == E_OK ? id : er;
+    return create_lowest_free(dtqs, pk_cdtq, create);
 }
 
 ER del_dtq(ID dtqid) {

@@ -67,10 +67,7 @@ ER cre_flg(ID flgid, const T_CFLG *pk_cflg) {
 
 ER_ID acre_flg(const T_CFLG *pk_cflg) {
     KCHECK_TASK();
-    ER_ID id = lowest_free(flgs, [](const flg_obj &o) { return o.exists; });
-    if (id < 0) return id;
-    ER er = create(static_cast<ID>(id), pk_cflg);
-    return er == E_OK ? id : er;
+    return create_lowest_free(flgs, pk_cflg, create);
 }
 
 ER del_flg(ID flgid) {

@@ -246,6 +246,15 @@ ER_ID lowest_free(const V &v, F exists) {
     return E_NOID;
 }
 
+// acre_*: the lowest free id, then the kind's own creation; the id, or the creation's error.
+template <class V, class P, class C>
+ER_ID create_lowest_free(V &v, const P *pk, C create) {
+    ER_ID id = lowest_free(v, [](const auto &o) { return o.exists; });
+    if (id < 0) return id;
+    ER er = create(static_cast<ID>(id), pk);
+    return er == E_OK ? id : er;
+}
+
 }  // namespace kern
 
 namespace kern {

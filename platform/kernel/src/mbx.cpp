@@ -46,10 +46,7 @@ ER cre_mbx(ID mbxid, const T_CMBX *pk_cmbx) {
 
 ER_ID acre_mbx(const T_CMBX *pk_cmbx) {
     KCHECK_TASK();
-    ER_ID id = lowest_free(mbxs, [](const mbx_obj &o) { return o.exists; });
-    if (id < 0) return id;
-    ER er = create(static_cast<ID>(id), pk_cmbx);
-    return er == E_OK ? id : er;
+    return create_lowest_free(mbxs, pk_cmbx, create);
 }
 
 ER del_mbx(ID mbxid) {

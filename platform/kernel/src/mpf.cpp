@@ -57,10 +57,7 @@ ER cre_mpf(ID mpfid, const T_CMPF *pk_cmpf) {
 
 ER_ID acre_mpf(const T_CMPF *pk_cmpf) {
     KCHECK_TASK();
-    ER_ID id = lowest_free(mpfs, [](const mpf_obj &o) { return o.exists; });
-    if (id < 0) return id;
-    ER er = create(static_cast<ID>(id), pk_cmpf);
-    return er == E_OK ? id : er;
+    return create_lowest_free(mpfs, pk_cmpf, create);
 }
 
 ER del_mpf(ID mpfid) {

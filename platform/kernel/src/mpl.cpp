@@ -159,10 +159,7 @@ ER cre_mpl(ID mplid, const T_CMPL *pk_cmpl) {
 
 ER_ID acre_mpl(const T_CMPL *pk_cmpl) {
     KCHECK_TASK();
-    ER_ID id = lowest_free(mpls, [](const mpl_obj &o) { return o.exists; });
-    if (id < 0) return id;
-    ER er = create(static_cast<ID>(id), pk_cmpl);
-    return er == E_OK ? id : er;
+    return create_lowest_free(mpls, pk_cmpl, create);
 }
 
 ER del_mpl(ID mplid) {

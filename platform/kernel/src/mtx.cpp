@@ -119,10 +119,7 @@ ER cre_mtx(ID mtxid, const T_CMTX *pk_cmtx) {
 
 ER_ID acre_mtx(const T_CMTX *pk_cmtx) {
     KCHECK_TASK();
-    ER_ID id = lowest_free(mtxs, [](const mtx_obj &o) { return o.exists; });
-    if (id < 0) return id;
-    ER er = create(static_cast<ID>(id), pk_cmtx);
-    return er == E_OK ? id : er;
+    return create_lowest_free(mtxs, pk_cmtx, create);
 }
 
 ER del_mtx(ID mtxid) {

@@ -54,10 +54,7 @@ ER cre_sem(ID semid, const T_CSEM *pk_csem) {
 
 ER_ID acre_sem(const T_CSEM *pk_csem) {
     KCHECK_TASK();
-    ER_ID id = lowest_free(sems, [](const sem_obj &o) { return o.exists; });
-    if (id < 0) return id;
-    ER er = create(static_cast<ID>(id), pk_csem);
-    return er == E_OK ? id : er;
+    return create_lowest_free(sems, pk_csem, create);
 }
 
 ER del_sem(ID semid) {

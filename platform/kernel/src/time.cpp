@@ -178,10 +178,7 @@ ER cre_cyc(ID cycid, const T_CCYC *pk_ccyc) {
 
 ER_ID acre_cyc(const T_CCYC *pk_ccyc) {
     KCHECK_TASK();
-    ER_ID id = lowest_free(cycs, [](const cyc_obj &o) { return o.exists; });
-    if (id < 0) return id;
-    ER er = cyc_create(static_cast<ID>(id), pk_ccyc);
-    return er == E_OK ? id : er;
+    return create_lowest_free(cycs, pk_ccyc, cyc_create);
 }
 
 ER del_cyc(ID cycid) {
@@ -230,10 +227,7 @@ ER cre_alm(ID almid, const T_CALM *pk_calm) {
 
 ER_ID acre_alm(const T_CALM *pk_calm) {
     KCHECK_TASK();
-    ER_ID id = lowest_free(alms, [](const alm_obj &o) { return o.exists; });
-    if (id < 0) return id;
-    ER er = alm_create(static_cast<ID>(id), pk_calm);
-    return er == E_OK ? id : er;
+    return create_lowest_free(alms, pk_calm, alm_create);
 }
 
 ER del_alm(ID almid) {
