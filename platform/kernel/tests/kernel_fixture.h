@@ -17,10 +17,14 @@
 #include "soc/vic.h"
 #include "zq4/io.h"
 #include "zq4/regs/vic.h"
+#include "kernel/test_tick.h"
 
 namespace ktest {
 
-constexpr INHNO tick_line = 12;
+using ktick::start_tick;
+using ktick::tick_line;
+using ktick::vic_disable;
+using ktick::vic_enable;
 
 inline std::function<void()> &main_body() {
     static std::function<void()> f;
@@ -35,33 +39,6 @@ inline std::string &console_text() {
 inline void console_sink(const char *text, std::size_t len) { console_text().append(text, len); }
 
 inline void main_entry(VP_INT) { main_body()(); }
-
-inline uint64_t &tick_next() {
-    static uint64_t t = 0;
-    return t;
-}
-
-inline void tick_event() {
-    soc::vic_pulse(tick_line);
-    tick_next() += soc::ms;
-    soc::post_at(tick_next(), tick_event);
-}
-
-inline void tick_isr(INHNO) {
-    writel(VIC0_BASE + VIC_EDGE_CLEAR, 1u << tick_line);
-    isig_tim();
-}
-
-// Enables `line` (0-63) in its VIC, edge-triggered.
-inline void vic_enable(unsigned line) {
-    uint32_t base = line < 32 ? VIC0_BASE : VIC1_BASE;
-    writel(base + VIC_EDGE_NR, line % 32);
-    writel(base + VIC_ENABLE_NR, line % 32);
-}
-
-inline void vic_disable(unsigned line) {
-    writel((line < 32 ? VIC0_BASE : VIC1_BASE) + VIC_DISABLE_NR, line % 32);
-}
 
 inline uint64_t systim() {
     SYSTIM t;
@@ -101,31 +78,14 @@ protected:
     }
 
     // The firmware-like 1 ms tick, on whole milliseconds of virtual time.
-    void start_tick() {
-        T_DINH d{0, reinterpret_cast<FP>(tick_isr)};
-        def_inh(tick_line, &d);
-        ena_int(tick_line);
-        vic_enable(tick_line);
-        tick_next() = (soc::now() / soc::ms + 1) * soc::ms;   // on whole milliseconds
-        soc::post_at(tick_next(), tick_event);
-    }
+    void start_tick() { ktick::start_tick(); }
 };
 
-// A task created by a test, running a std::function.
-struct task_fn {
-    std::function<void()> fn;
-    uint32_t stack[128];
-};
-
-inline void task_fn_entry(VP_INT p) { reinterpret_cast<task_fn *>(p)->fn(); }
+using task_fn = ktick::task_fn_t<128>;
 
 // Creates (and with TA_ACT starts) a task running fn; returns its id.
 inline ID spawn(std::vector<std::unique_ptr<task_fn>> &keep, PRI pri, std::function<void()> fn, ATR atr = TA_ACT) {
-    keep.push_back(std::make_unique<task_fn>());
-    task_fn *t = keep.back().get();
-    t->fn = std::move(fn);
-    T_CTSK c{atr, reinterpret_cast<VP_INT>(t), reinterpret_cast<FP>(task_fn_entry), pri, sizeof t->stack, t->stack};
-    return static_cast<ID>(acre_tsk(&c));
+    return ktick::spawn_task(keep, pri, std::move(fn), atr);
 }
 
 }  // namespace ktest

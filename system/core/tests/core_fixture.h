@@ -21,10 +21,12 @@
 #include "soc/vic.h"
 #include "zq4/io.h"
 #include "zq4/regs/vic.h"
+#include "kernel/test_tick.h"
 
 namespace coretest {
 
-constexpr INHNO tick_line = 12;
+using ktick::tick_line;
+using ktick::vic_enable;
 
 inline std::function<void()> &main_body() {
     static std::function<void()> f;
@@ -43,26 +45,6 @@ inline void main_entry(VP_INT) {
     main_body()();
     body_done() = true;
     ext_tsk();
-}
-
-inline uint64_t &tick_next() {
-    static uint64_t t = 0;
-    return t;
-}
-inline void tick_event() {
-    soc::vic_pulse(tick_line);
-    tick_next() += soc::ms;
-    soc::post_at(tick_next(), tick_event);
-}
-inline void tick_isr(INHNO) {
-    writel(VIC0_BASE + VIC_EDGE_CLEAR, 1u << tick_line);
-    isig_tim();
-}
-
-inline void vic_enable(unsigned line) {
-    uint32_t base = line < 32 ? VIC0_BASE : VIC1_BASE;
-    writel(base + VIC_EDGE_NR, line % 32);
-    writel(base + VIC_ENABLE_NR, line % 32);
 }
 
 inline uint32_t now_ms() {
@@ -86,11 +68,7 @@ inline mem_map_t test_map() {
     return m;
 }
 
-struct task_fn {
-    std::function<void()> fn;
-    uint32_t stack[256];
-};
-inline void task_fn_entry(VP_INT p) { reinterpret_cast<task_fn *>(p)->fn(); }
+using task_fn = ktick::task_fn_t<256>;
 
 class Core : public ::testing::Test {
 protected:
@@ -127,12 +105,7 @@ protected:
         started = true;
         body_done() = false;
         main_body() = [body, pools] {
-            T_DINH d{0, reinterpret_cast<FP>(tick_isr)};
-            def_inh(tick_line, &d);
-            ena_int(tick_line);
-            vic_enable(tick_line);
-            tick_next() = (soc::now() / soc::ms + 1) * soc::ms;
-            soc::post_at(tick_next(), tick_event);
+            ktick::start_tick();
             if (pools) {
                 mem_map_t m = test_map();
                 ASSERT_EQ(mpl_create_system_pools(&m), 0);
@@ -151,12 +124,7 @@ protected:
     }
 
     ID spawn(PRI pri, std::function<void()> fn, ATR atr = TA_ACT) {
-        tasks.push_back(std::make_unique<task_fn>());
-        task_fn *t = tasks.back().get();
-        t->fn = std::move(fn);
-        T_CTSK c{atr, reinterpret_cast<VP_INT>(t), reinterpret_cast<FP>(task_fn_entry), pri,
-                 sizeof t->stack, t->stack};
-        return static_cast<ID>(acre_tsk(&c));
+        return ktick::spawn_task(tasks, pri, std::move(fn), atr);
     }
 
     void run_ms(uint64_t ms) { kernel_sim::run_until(soc::now() + ms * soc::ms); }
