@@ -6,6 +6,8 @@
 #include <system/services.h>
 
 #include "peripheral/peripheral.h"
+#include <zq4/io.h>
+#include <core/ext.h>
 
 extern "C" uint32_t __zq4_fw_marker;
 
@@ -125,4 +127,23 @@ extern "C" void clk_notify(uint32_t flags, uint32_t value)
     for (const clk_notify_slot &s : clk_slots)
         if (s.fn != nullptr && (s.mask & flags) != 0)
             s.fn(s.arg, flags, value);
+}
+
+// UART driver: polled transmit on port 0, waiting for the transmitter to empty before each byte
+// (what the print daemon relies on until the UART driver is built).
+extern "C" int uart_write_raw(UINT port, UW n, const void *buf)
+{
+    constexpr UW uart0_base = 0xf1005000u;
+    constexpr UW uart_thr = 0x00;
+    constexpr UW uart_lsr = 0x14;
+    constexpr UW lsr_temt = 1u << 6;
+    if (port != 0 || !buf)
+        return 0;
+    const UB *p = static_cast<const UB *>(buf);
+    for (UW i = 0; i < n; i++) {
+        while (!(readl(uart0_base + uart_lsr) & lsr_temt)) {
+        }
+        writel(uart0_base + uart_thr, p[i]);
+    }
+    return static_cast<int>(n);
 }

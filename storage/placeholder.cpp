@@ -1,6 +1,7 @@
 // Stand-ins for the storage start-up: no medium, no file system; each reports -1.
 
 #include "storage/storage.h"
+#include <core/ext.h>
 
 extern "C" int scardmgr_init(void)
 {
@@ -36,3 +37,10 @@ extern "C" int fs_init(void)
 {
     return -1;
 }
+
+// File API: there is no file system yet, so no file opens and every handle is refused.
+extern "C" ff_file *ff_fopen(const char *, const char *) { return nullptr; }
+extern "C" int ff_fclose(ff_file *) { return -2; }
+extern "C" UW ff_fread(void *, UW, UW, ff_file *) { return 0; }
+extern "C" UW ff_fwrite(const void *, UW, UW, ff_file *) { return 0; }
+extern "C" int ff_fseek(ff_file *, int64_t, int) { return -2; }

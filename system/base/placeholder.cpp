@@ -9,6 +9,7 @@
 #include <zq4/regs/clock.h>
 
 #include "system/services.h"
+#include <core/ext.h>
 
 extern "C" {
 extern char __zq4_fw_data_start[];
@@ -201,3 +202,6 @@ extern "C" const mw_msgmgr_listener *mw_msgmgr_listener_get(uint32_t i)
 {
     return i < msgmgr_listener_n ? msgmgr_listeners[i] : nullptr;
 }
+
+// Caches: the host's memory is coherent with the simulated devices; nothing to invalidate.
+extern "C" void cache_inv_d_range(const void *, UW) {}

@@ -1,6 +1,6 @@
 // Services of other firmware modules that the system core calls. Each is that module's own
-// entry point; until the module is in the tree, placeholder_core.cpp stands in for it with what
-// the core relies on.
+// entry point; until the module is in the tree, that module's folder has a placeholder doing
+// what the core relies on.
 #pragma once
 
 #include <stddef.h>
