@@ -6,7 +6,7 @@
 #include <mw/dmf.h>
 #include <core/os.h>
 #include <core/print.h>
-#include <system/services.h>
+#include <mwsys/msgmgr.h>
 
 #include "app3/app.h"
 #include <core/ext.h>
@@ -53,9 +53,6 @@ extern "C" int hcm_start(void)
     mw_msgmgr_add_listener(&hcm_listener);
     return 0;
 }
-
-// Without the application queue (the queues are not built yet) a message cannot be handed on.
-extern "C" int app_msgq_send(struct mq_msg *) { return hcm.msgq != 0 ? 0 : -1; }
 
 extern "C" void app_card_slot_map_hook(const int *present_at_start, const int *slot_order,
                                        int *mount_delay)

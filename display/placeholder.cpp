@@ -24,3 +24,6 @@ extern "C" int vout_register_hdmi(void)
 
 // An empty hook by design.
 extern "C" void vout_boot_stub(void) {}
+
+// No video output is driven yet: the image cannot be shown.
+extern "C" int disp_vout_set_default_img(const disp_default_img *) { return -1; }

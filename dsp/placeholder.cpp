@@ -76,3 +76,14 @@ extern "C" int boot_dsp(int)
 {
     return -1;
 }
+
+// The operating-mode services need a booted DSP: nothing to change, halt or suspend.
+extern "C" int dsp_boot_voutonly(void) { return -1; }
+extern "C" int change_dsp_mode(int) { return -1; }
+extern "C" int chk_dsp_hang(void) { return 0; }
+extern "C" void dsp_suspend(void) {}
+extern "C" void set_video_timer_mode(const void *) {}
+extern "C" void dsp_halt_hw(void) {}
+// No microcode loader has recorded a chip.
+extern "C" int dsp_get_chip_id(void) { return -1; }
+extern "C" int ds_set_operating_playback_mode(const void *) { return -1; }

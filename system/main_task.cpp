@@ -17,6 +17,7 @@
 #include <core/util.h>
 #include <system/cmdline.h>
 #include <system/mw_startup.h>
+#include <mwsys/msgmgr.h>
 #include <system/services.h>
 #include <system/startlog.h>
 #include <usb/usb.h>

@@ -1,7 +1,6 @@
 // Stand-ins for the system services that are not built yet (exceptions, MMU and memory map,
-// hardware-abstraction gate, device framework and host agent, message queues and the Message
-// Manager). Each does only what its callers rely on; none reports a success it did not have.
-// The issues that build these services replace this file.
+// hardware-abstraction gate, device framework and host agent). Each does only what its callers
+// rely on; none reports a success it did not have. The issues that build these services replace this file.
 #include <string.h>
 
 #include <core/print.h>
@@ -160,47 +159,6 @@ extern "C" int dev_stdio_open(void)
 extern "C" int dev_serial_register(void)
 {
     return -1;
-}
-
-// ---------------------------------------------------------------------------------------------
-// Message queues and the Message Manager.
-
-// No queue records yet: every creation fails with identifier 0.
-extern "C" ID mq_cre(uint32_t)
-{
-    return 0;
-}
-
-static_assert(sizeof(mw_msgmgr_listener) == 12, "listener record is 12 bytes");
-
-namespace {
-
-mw_msgmgr_listener *msgmgr_listeners[8];
-uint32_t msgmgr_listener_n;
-
-}  // namespace
-
-extern "C" int mw_msgmgr_init(void)
-{
-    msgmgr_listener_n = 0;
-    return -1;   // no task delivers messages yet
-}
-
-extern "C" int mw_msgmgr_add_listener(mw_msgmgr_listener *listener)
-{
-    if (msgmgr_listener_n >= 8) {
-        log_printf("Message Manager already have too many listeners");
-        return -1;
-    }
-    msgmgr_listeners[msgmgr_listener_n] = listener;
-    return static_cast<int>(msgmgr_listener_n++);
-}
-
-extern "C" uint32_t mw_msgmgr_listener_count(void) { return msgmgr_listener_n; }
-
-extern "C" const mw_msgmgr_listener *mw_msgmgr_listener_get(uint32_t i)
-{
-    return i < msgmgr_listener_n ? msgmgr_listeners[i] : nullptr;
 }
 
 // Caches: the host's memory is coherent with the simulated devices; nothing to invalidate.

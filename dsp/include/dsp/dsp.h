@@ -31,6 +31,16 @@ int iav_wait_vdsp(int count, TMO tmout);
 int iav_wait_vcap(int count, TMO tmout);
 int get_dsp_operation_mode(void);
 int boot_dsp(int mode);
+int dsp_boot_voutonly(void);
+int change_dsp_mode(int mode);
+int chk_dsp_hang(void);
+void dsp_suspend(void);
+// A zeroed 16-byte record puts the running video path into timer mode.
+void set_video_timer_mode(const void *rec);
+void dsp_halt_hw(void);
+int dsp_get_chip_id(void);
+// Selects the clock and resource operating point for a playback record.
+int ds_set_operating_playback_mode(const void *rec);
 
 #ifdef __cplusplus
 }

@@ -1,7 +1,6 @@
 // Entry points of the system services that are not built yet (exceptions, MMU and caches, the
-// hardware-abstraction gate, the device framework and host agent, message queues and the
-// Message Manager), as the start-up and the other subsystems call them. Stand-ins in
-// placeholder.cpp: each does only what its callers rely on. The OS layer, memory, print,
+// hardware-abstraction gate, the device framework and host agent), as the start-up and the
+// other subsystems call them. Stand-ins in placeholder.cpp: each does only what its callers rely on. The OS layer, memory, print,
 // version and utility services are in the system core (core/*.h).
 #pragma once
 
@@ -55,24 +54,6 @@ int dev_vtty_register(void);
 int dev_syscall_init(void);
 int dev_stdio_open(void);
 int dev_serial_register(void);
-
-// ---- message queues and the Message Manager ----
-struct mq_msg;
-ID mq_cre(uint32_t capacity);
-
-typedef struct mw_msgmgr_listener {
-    UB version;        // 1 or 2
-    UB group;          // 0xFF any
-    UH sub_mask;       // 0xFFFF any
-    void (*callback1)(uint32_t id, uint32_t p1, uint32_t p2);
-    int (*callback2)(struct mq_msg *blk);
-} mw_msgmgr_listener;
-
-int mw_msgmgr_init(void);
-int mw_msgmgr_add_listener(mw_msgmgr_listener *listener);
-// The listeners added so far, for listings and tests.
-uint32_t mw_msgmgr_listener_count(void);
-const mw_msgmgr_listener *mw_msgmgr_listener_get(uint32_t i);
 
 #ifdef __cplusplus
 }

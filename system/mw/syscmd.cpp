@@ -1,0 +1,244 @@
+// The system command entry: memory-pool buffers, DSP and IAV waits, task statistics, strings,
+// the active storage slot, registry and role commands, the resource manager's operating points,
+// listeners, posting and a few stored words. Codes that are not served answer 0.
+#include <string.h>
+
+#include <core/ext.h>
+#include <core/heap.h>
+#include <core/os.h>
+#include <core/print.h>
+#include <core/util.h>
+#include <display/display.h>
+#include <dsp/dsp.h>
+#include <image/image.h>
+#include <mwsys/msgmgr.h>
+#include <mwsys/registry.h>
+#include <mwsys/resource.h>
+#include <mwsys/syscmd.h>
+#include <system/services.h>
+
+namespace {
+
+struct sys_rec {
+    void *callback[MW_SYS_CALLBACKS];
+    UW dsp_info;
+    UW word;
+    uint64_t dsp_time;
+    UW shell_cb;
+    UW active_slot;
+};
+sys_rec sys;
+
+template <class T>
+T *ptr(UW v) { return reinterpret_cast<T *>(static_cast<uintptr_t>(v)); }
+
+// The pool of an aligned-buffer command, 0 for a code that names none.
+ID pool_of(UW sel)
+{
+    switch (sel) {
+    case 1: return 2;
+    case 2: return 3;
+    case 0xffff: return 8;
+    default: return 0;
+    }
+}
+
+int aligned_get(UW sel, UW *rec)
+{
+    const ID pool = pool_of(sel);
+    if (!pool || !rec)
+        return -1;
+    if (rec[1] == 0xffffffffu) {
+        log_printf("VQP_system_cmd() : no longer support MW_NONALIGNMENT!!");
+        return -1;
+    }
+    void *aligned = nullptr, *raw = nullptr;
+    const int r = get_mpl_align_buf(&aligned, &raw, rec[2], 32, pool);
+    if (r == 0) {
+        rec[0] = static_cast<UW>(reinterpret_cast<uintptr_t>(aligned));
+        rec[1] = static_cast<UW>(reinterpret_cast<uintptr_t>(raw));
+    }
+    return r;
+}
+
+int largest_free(UW sel)
+{
+    const ID pool = pool_of(sel);
+    T_RMPL r{};
+    if (!pool || ref_mpl(pool, &r) != E_OK)
+        return -1;
+    return static_cast<int>(r.fblksz);
+}
+
+int role_cmd(int role, UW p1, UW p2)
+{
+    return mw_role_register(role, ptr<const mw_component_ops>(p1), ptr<int>(p2));
+}
+
+}  // namespace
+
+extern "C" int mw_register_sys_callback(UW id, void *fn)
+{
+    if (id < 101 || id > 103) {
+        log_printf("mw_register_sys_callback: Invalid ID (%d)", static_cast<int>(id));
+        return -1;
+    }
+    sys.callback[id - 101] = fn;
+    return 0;
+}
+
+extern "C" void *mw_get_sys_callback(UW id)
+{
+    return id >= 101 && id <= 103 ? sys.callback[id - 101] : nullptr;
+}
+
+extern "C" UW mw_sys_active_slot(void) { return sys.active_slot; }
+
+extern "C" int mw_sys_set_blend_buf(const mw_blend_desc *d)
+{
+    if (!d)
+        return -1;
+    disp_default_img rec{};
+    rec.addr = d->addr;
+    rec.addr2 = d->addr2;
+    rec.size[0] = d->size[0];
+    rec.size[1] = d->size[1];
+    rec.size[2] = d->size[2];
+    rec.slot = d->slot;
+    rec.enable = d->enable;
+    disp_vout_set_default_img(&rec);
+    return 0;
+}
+
+extern "C" int mw_sys_res_default(void)
+{
+    mw_resource_func(MW_RESOURCE_REQUEST, 0xb800100bu, 0xffffffffu);
+    mw_resource_func(MW_RESOURCE_BOOT_DSP, 2, 0);
+    mw_resource_func(MW_RESOURCE_LIBERATE, 0xb800100bu, 0);
+    return 0;
+}
+
+extern "C" int mw_sys_memory_dump(const char *path, UW address, UW size)
+{
+    const UW start = address | 0xc0000000u;
+    // Only what the memory map holds may be dumped: the DRAM from its base for its total size.
+    const UW total = mem_map_virtual.total;
+    if (!path || size == 0 || start - 0xc0000000u >= total || size > total - (start - 0xc0000000u)) {
+        log_printf("mw_sys_memory_dump error! range 0x%x+0x%x is outside the memory map",
+                   static_cast<unsigned>(start), static_cast<unsigned>(size));
+        return -1;
+    }
+    ff_file *f = ff_fopen(path, "w");
+    if (!f) {
+        log_printf("mw_sys_memory_dump error! can't open %s", path);
+        return -1;
+    }
+    const UW n = ff_fwrite(ptr<const void>(start), 1, size, f);
+    ff_fclose(f);
+    return n == size ? 0 : -1;
+}
+
+extern "C" UW mw_clink_entries(UW total_clusters, UW bytes_per_sector, UW sectors_per_cluster,
+                               UW cluster_bytes, UW n)
+{
+    if (cluster_bytes == 0)
+        return 0;
+    const uint64_t kb = ((static_cast<uint64_t>(total_clusters) * bytes_per_sector) >> 10) * sectors_per_cluster;
+    uint64_t units = kb >> 2;
+    if (units > 1048576u)
+        units = 1048576u;
+    // units x 4 KB of volume, one entry per cluster: in bytes, so that 512-byte clusters count.
+    const uint64_t entries = units * 4096u / cluster_bytes;
+    return static_cast<UW>(entries / (static_cast<uint64_t>(n) + 1));
+}
+
+extern "C" int mw_file_size_result(uint64_t size, uint64_t *out)
+{
+    if (size == 0)
+        return 0;
+    if (out)
+        *out = size;
+    return size > 0x7fffffffu ? 1 : static_cast<int>(size);
+}
+
+extern "C" int VQP_system_cmd(UW cmd, UW p1, UW p2)
+{
+    const int role = mw_role_of_cmd(cmd);
+    if (role >= 0)
+        return role_cmd(role, p1, p2);
+    switch (cmd) {
+    case 0xb0001001u:
+        sys.shell_cb = p1;
+        return 0;
+    case 0xb0001002u:
+        if (p1)
+            *ptr<UW>(p1) = 0;
+        return 0;
+    case 0xb0001011u: return aligned_get(p1, ptr<UW>(p2));
+    case 0xb0001012u: return pool_of(p1) ? rel_mpl_align_buf(ptr<void>(p2), pool_of(p1)) : -1;
+    case 0xb0001013u: return largest_free(p1);
+    case 0xb0001022u:
+    case 0xb0001026u: return iav_wait_vout(1, static_cast<int>(p1), static_cast<int>(p2));
+    case 0xb0001027u: return iav_wait_vout(0, static_cast<int>(p1), static_cast<int>(p2));
+    case 0xb0001023u: return iav_wait_vdsp(static_cast<int>(p1), static_cast<TMO>(p2));
+    case 0xb0001024u:
+    case 0xb0001028u: return iav_wait_vcap(static_cast<int>(p1), static_cast<TMO>(p2));
+    case 0xb0001025u:
+        switch (get_dsp_operation_mode()) {
+        case DSP_MODE_ENCODE: return iav_wait_vcap(static_cast<int>(p1), static_cast<TMO>(p2));
+        case DSP_MODE_DECODE: return iav_wait_vdsp(static_cast<int>(p1), static_cast<TMO>(p2));
+        default: return -1;
+        }
+    case 0xb0001031u: return task_stat_print();
+    case 0xb0001032u:
+        task_stat_reset();
+        return 0;
+    case 0xb0001034u: return mw_res_duplex(p1);
+    case 0xb0001035u: return mw_res_default_playback();
+    case 0xb0001151u: return mw_res_set_cfg(ptr<const void>(p1));
+    case 0xb0001152u:
+        if (!p1)
+            return -1;
+        memcpy(ptr<void>(p1), mw_res_get_cfg(1), MW_RES_CFG_SIZE);
+        return 0;
+    case 0xb0001071u: {
+        const int c = str_casecmp(ptr<const char>(p1), ptr<const char>(p2));
+        return c < 0 ? -1 : c > 0 ? 1 : 0;
+    }
+    case 0xb0001083u:
+        if (p1)
+            sys.active_slot = *ptr<UW>(p1);
+        return 0;
+    case 0xb0001084u: return static_cast<int>(sys.active_slot);
+    case 0xb0001089u:
+        dsp_halt_hw();
+        return 0;
+    case 0xb0001091u:
+        img_rotate_cfg_init(p1);
+        return 0;
+    case 0xb0001100u: return mw_msgmgr_register_listener(ptr<const mw_msgmgr_listener_desc>(p1));
+    case 0xb0001110u: return dsp_get_chip_id();
+    case 0xb0001123u: return mw_module_lock(p1);
+    case 0xb0001124u: return mw_module_unlock(p1);
+    case 0xb0001125u: return mw_module_set(p1, ptr<const UW>(p2));
+    case 0xb0001126u: return mw_module_get(p1, ptr<const UW>(p2));
+    case 0xb0001127u: return mw_module_status(p1, p2);
+    case 0xb0001131u: return mw_module_register(ptr<const mw_component_ops>(p1), ptr<int>(p2));
+    case 0xb000113au:
+        sys.dsp_info = p1;
+        return 0;
+    case 0xb0001153u: return mw_sys_set_blend_buf(ptr<const mw_blend_desc>(p1));
+    case 0xb0001154u:
+        log_printf("This chip does not support Duplex.");
+        return 0;
+    case 0xb0001155u: return mw_msgmgr_post(p1, 0, 0);
+    case 0xb0001156u: return mw_sys_res_default();
+    case 0xb0001166u:
+        sys.word = p1;
+        return 0;
+    case 0xb0001167u: return static_cast<int>(sys.word);
+    case 0xb0001200u: return mw_register_sys_callback(p1, ptr<void>(p2));
+    default:
+        return 0;
+    }
+}
