@@ -2,8 +2,10 @@
 #include "soc/board.h"
 
 #include "soc/bus.h"
+#include "soc/dma.h"
 #include "soc/dram.h"
 #include "soc/gpio.h"
+#include "soc/hwjob.h"
 #include "soc/timer.h"
 #include "soc/uart.h"
 #include "soc/vic.h"
@@ -25,6 +27,8 @@ constexpr board_part parts[] = {
     {"gpio", gpio_board_init, gpio_board_reset, gpio_board_shutdown},
     {"timer", timer_board_init, timer_board_reset, timer_board_shutdown},
     {"uart", uart_board_init, uart_board_reset, uart_board_shutdown},
+    {"dma", dma_board_init, dma_board_reset, dma_board_shutdown},
+    {"hwjob", hwjob_board_init, hwjob_board_reset, hwjob_board_shutdown},
 };
 
 bool g_running = false;

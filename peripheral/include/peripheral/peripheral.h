@@ -1,7 +1,8 @@
 // Entry points of the peripheral drivers (interrupt controller, timers and DMA, UART and the
 // peripheral task, SPI, IDC, GPIO/ADC/PWM/pin pattern/keys, RTC, IR, copy engine and the small
 // device helpers) as the start-up and the other subsystems call them. Those not built yet are
-// stand-ins in placeholder.cpp.
+// stand-ins in placeholder.cpp. The drivers' own services are in irq.h, dma.h, hwtimer.h,
+// uart.h, peri_task.h and evtpool.h.
 #pragma once
 
 #include <stdint.h>
@@ -12,7 +13,8 @@
 extern "C" {
 #endif
 
-// Interrupt controller: reset-time set-up and the line table.
+// Interrupt controller: reset-time set-up (every line masked, the GPIO cascades open) and the
+// line table.
 void vic_init(void);
 void irq_table_reset(void);
 
@@ -37,11 +39,22 @@ int sr_resume_enabled(void);
 
 // Clock-change notification: handler(argument, flags, value) for every registered handler whose
 // mask shares a bit with the event flags. Mask 16: the core clock changed.
+// A core-clock notification finds nothing to do when the core already runs at 162 MHz.
 typedef void (*clk_notify_fn)(void *arg, uint32_t flags, uint32_t value);
 #define CLK_NOTIFY_CORE 16u
+#define CLK_NOTIFY_SLOTS 16u
 int clk_notify_register(clk_notify_fn fn, void *arg, uint32_t mask);
 int clk_notify_unregister(clk_notify_fn fn, void *arg);
 void clk_notify(uint32_t flags, uint32_t value);
+// The core clock when the last handler was registered.
+uint32_t clk_notify_core_at_register(void);
+
+// Lagged-Fibonacci random numbers: 31 bits.
+uint32_t rand_lfg(void);
+
+// Two bytes and a word that the DSP boot reads.
+void dsp_set_boot_param(uint8_t a, uint8_t b, uint32_t word);
+void dsp_get_boot_param(uint8_t *a, uint8_t *b, uint32_t *word);
 
 // PWM driver start (once only).
 typedef struct pwm_cfg {

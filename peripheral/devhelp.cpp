@@ -1,0 +1,144 @@
+// Small services several drivers share: the clock-change notifier list, the image-end marker's
+// self-refresh resume check, the lagged-Fibonacci random numbers and the DSP boot parameters.
+#include <core/print.h>
+#include <system/services.h>
+
+#include "peripheral/peripheral.h"
+
+extern "C" uint32_t __zq4_fw_marker;
+
+// ---- self-refresh resume ----
+
+namespace {
+
+int sr_resume_flag;
+
+}  // namespace
+
+extern "C" void sr_resume_check(void)
+{
+    volatile uint32_t *marker = &__zq4_fw_marker;
+    if (*marker == 0xcafecafeu) {
+        sr_resume_flag = 1;
+        log_printf("sr_resume enable");
+    }
+    // From here on a reset is a cold start again unless the firmware asks otherwise.
+    *marker = 0xdeadbeefu;
+}
+
+extern "C" int sr_resume_enabled(void) { return sr_resume_flag; }
+
+// ---- clock-change notification ----
+
+namespace {
+
+struct clk_notify_slot {
+    clk_notify_fn fn;
+    void *arg;
+    uint32_t mask;
+};
+clk_notify_slot clk_slots[CLK_NOTIFY_SLOTS];
+uint32_t clk_core_at_register;
+
+// The core clock that a core-clock notification finds already set needs no re-derivation.
+constexpr uint32_t CLK_CORE_TOP_HZ = 162000000u;
+
+}  // namespace
+
+extern "C" int clk_notify_register(clk_notify_fn fn, void *arg, uint32_t mask)
+{
+    if (fn == nullptr)
+        return -1;
+    clk_core_at_register = clk_get_core_freq();
+    for (clk_notify_slot &s : clk_slots)
+        if (s.fn == nullptr) {
+            s = {fn, arg, mask};
+            return 0;
+        }
+    return -1;
+}
+
+extern "C" int clk_notify_unregister(clk_notify_fn fn, void *arg)
+{
+    for (clk_notify_slot &s : clk_slots)
+        if (s.fn != nullptr && s.fn == fn && s.arg == arg) {
+            s = {};
+            return 0;
+        }
+    return -1;
+}
+
+extern "C" void clk_notify(uint32_t flags, uint32_t value)
+{
+    if ((flags & CLK_NOTIFY_CORE) && clk_get_core_freq() == CLK_CORE_TOP_HZ)
+        return;
+    for (const clk_notify_slot &s : clk_slots)
+        if (s.fn != nullptr && (s.mask & flags) != 0)
+            s.fn(s.arg, flags, value);
+}
+
+extern "C" uint32_t clk_notify_core_at_register(void) { return clk_core_at_register; }
+
+// ---- random numbers ----
+
+namespace {
+
+struct lfg_state {
+    uint32_t table[55];
+    int i, j;
+    bool seeded;
+};
+lfg_state lfg;
+
+void lfg_seed()
+{
+    // Any table with an odd word works; a fixed seed keeps runs reproducible.
+    uint32_t x = 0x2545f491u;
+    for (uint32_t &w : lfg.table) {
+        x = x * 1664525u + 1013904223u;
+        w = x;
+    }
+    lfg.table[0] |= 1u;
+    lfg.i = 23;
+    lfg.j = 54;
+    lfg.seeded = true;
+}
+
+}  // namespace
+
+extern "C" uint32_t rand_lfg(void)
+{
+    if (!lfg.seeded)
+        lfg_seed();
+    lfg.table[lfg.j] += lfg.table[lfg.i];
+    const uint32_t r = lfg.table[lfg.j] & 0x7fffffffu;
+    if (--lfg.i < 0)
+        lfg.i = 54;
+    if (--lfg.j < 0)
+        lfg.j = 54;
+    return r;
+}
+
+// ---- DSP boot parameters ----
+
+namespace {
+
+struct dsp_boot_param {
+    uint8_t a, b;
+    uint32_t word;
+};
+dsp_boot_param dsp_boot;
+
+}  // namespace
+
+extern "C" void dsp_set_boot_param(uint8_t a, uint8_t b, uint32_t word) { dsp_boot = {a, b, word}; }
+
+extern "C" void dsp_get_boot_param(uint8_t *a, uint8_t *b, uint32_t *word)
+{
+    if (a != nullptr)
+        *a = dsp_boot.a;
+    if (b != nullptr)
+        *b = dsp_boot.b;
+    if (word != nullptr)
+        *word = dsp_boot.word;
+}

@@ -1,0 +1,31 @@
+// Hardware timers 3-8 borrowed for periodic callbacks (timer 1 is the kernel's tick, timer 2 its
+// seconds counter; both are refused), and the helpers of hardware timer 3.
+#pragma once
+
+#include <itron.h>
+
+#ifdef __cplusplus
+extern "C" {
+#endif
+
+#define HWTIMER_UNIT_HZ 0u
+#define HWTIMER_UNIT_MS 1u
+#define HWTIMER_UNIT_US 2u
+
+typedef void (*hwtimer_fn)(void);
+
+int hwtimer_register(UW timer, UW unit, UW value, hwtimer_fn fn);
+int hwtimer_unregister(UW timer);
+int hwtimer_enable(UW timer);
+int hwtimer_disable(UW timer);
+
+void hwtimer3_set(UW count, UW reload);
+void hwtimer3_start(void);
+void hwtimer3_stop(void);
+// Puts timer 3's handler on line 14; each expiry sets bit 0 of the returned flag.
+int hwtimer3_irq_init(void);
+ID hwtimer3_flag(void);
+
+#ifdef __cplusplus
+}
+#endif

@@ -1,0 +1,212 @@
+// The DMA controllers: each channel's transfer runs as one clock event after its size-dependent
+// time; the copy itself happens then, in DRAM.
+#include "soc/dma.h"
+
+#include <array>
+#include <cstring>
+#include <vector>
+
+#include "soc/bus.h"
+#include "soc/clock.h"
+#include "soc/vic.h"
+#include "zq4/regs/dma.h"
+
+namespace soc {
+namespace {
+
+uint32_t load32(uint32_t addr) {
+    uint32_t v;
+    std::memcpy(&v, reinterpret_cast<const void *>(uintptr_t(addr)), 4);
+    return v;
+}
+
+void store32(uint32_t addr, uint32_t v) { std::memcpy(reinterpret_cast<void *>(uintptr_t(addr)), &v, 4); }
+
+bool copy_ok(uint32_t src, uint32_t dst, uint32_t n) { return n == 0 || (in_dram(src, n) && in_dram(dst, n)); }
+
+void copy(uint32_t src, uint32_t dst, uint32_t n) {
+    if (n) std::memmove(reinterpret_cast<void *>(uintptr_t(dst)), reinterpret_cast<const void *>(uintptr_t(src)), n);
+}
+
+sim_time transfer_time(uint64_t bytes) { return DMA_SETUP_NS + bytes / DMA_BYTES_PER_NS; }
+
+struct channel {
+    uint32_t src = 0, dst = 0, ctl = 0, status = 0, desc = 0;
+    event_id ev = 0;
+    dma_fault fault = dma_fault::none;
+    uint64_t transfers = 0;
+};
+
+class dma_controller final : public device {
+public:
+    dma_controller(unsigned index, unsigned nch, unsigned line) : index_(index), nch_(nch), line_(line) {}
+
+    const char *name() const override { return index_ ? "dma_fio" : "dma"; }
+
+    void reset() {
+        for (channel &c : ch_) {
+            cancel(c.ev);
+            c = channel{};
+        }
+        set_irq(false);
+    }
+
+    void inject(unsigned c, dma_fault f) {
+        if (c < nch_) ch_[c].fault = f;
+    }
+    uint64_t transfers(unsigned c) const { return c < nch_ ? ch_[c].transfers : 0; }
+
+    uint32_t read(uint32_t off, unsigned width) override {
+        if (off == DMA_INT_STATUS) return int_status();
+        if (channel *c = reg_channel(off)) {
+            switch ((off - 0x300) % 0x10) {
+            case 0x0: return c->src;
+            case 0x4: return c->dst;
+            case 0x8: return c->ctl;
+            case 0xc: return c->status;
+            }
+        }
+        if (channel *c = desc_channel(off)) return c->desc;
+        bus_bad_register(*this, off, width, false, 0);
+    }
+
+    void write(uint32_t off, uint32_t v, unsigned width) override {
+        if (off == DMA_INT_STATUS) {
+            for (unsigned i = 0; i < nch_; i++)
+                if (v & (1u << i)) ch_[i].status = 0;
+            update_irq();
+            return;
+        }
+        if (channel *c = reg_channel(off)) {
+            switch ((off - 0x300) % 0x10) {
+            case 0x0: c->src = v; return;
+            case 0x4: c->dst = v; return;
+            case 0x8: c->ctl = v; if (v & DMA_CTL_ENABLE) start(*c); return;
+            case 0xc: c->status = v; update_irq(); return;
+            }
+        }
+        if (channel *c = desc_channel(off)) {
+            c->desc = v;
+            return;
+        }
+        bus_bad_register(*this, off, width, true, v);
+    }
+
+private:
+    channel *reg_channel(uint32_t off) {
+        if (off < 0x300 || (off & 3)) return nullptr;
+        uint32_t i = (off - 0x300) / 0x10;
+        return i < nch_ ? &ch_[i] : nullptr;
+    }
+    channel *desc_channel(uint32_t off) {
+        if (off < 0x380 || (off & 3)) return nullptr;
+        uint32_t i = (off - 0x380) / 4;
+        return i < nch_ ? &ch_[i] : nullptr;
+    }
+
+    uint32_t int_status() const {
+        uint32_t s = 0;
+        for (unsigned i = 0; i < nch_; i++)
+            if (ch_[i].status != 0) s |= 1u << i;
+        return s;
+    }
+
+    // The whole transfer is decided at the start (what to copy, how long it takes); the copy and
+    // the status come at its end.
+    void start(channel &c) {
+        cancel(c.ev);
+        c.ev = 0;
+        dma_fault f = c.fault;
+        c.fault = dma_fault::none;
+        if (f == dma_fault::hang) return;
+        channel *cp = &c;
+        if (!(c.ctl & DMA_CTL_DESC)) {
+            uint32_t n = c.ctl & DMA_CTL_COUNT, src = c.src, dst = c.dst;
+            bool err = f == dma_fault::error || !copy_ok(src, dst, n);
+            c.ev = post_after(transfer_time(n), [this, cp, src, dst, n, err] {
+                if (!err) copy(src, dst, n);
+                finish(*cp, DMA_ST_DONE_PLAIN | (err ? DMA_ST_ERROR : 0));
+            });
+            return;
+        }
+        // Descriptor chain: read when the transfer starts, as the engine fetches ahead.
+        struct piece { uint32_t src, dst, n, status_addr; };
+        std::vector<piece> chain;
+        bool err = f == dma_fault::error;
+        uint64_t total = 0;
+        for (uint32_t d = c.desc; d != 0 && !err; ) {
+            if (chain.size() >= DMA_DESC_MAX_CHAIN || !in_dram(d, DMA_DESC_WORDS * 4)) {
+                err = true;
+                break;
+            }
+            piece p{load32(d + 4 * DMA_DESC_SRC), load32(d + 4 * DMA_DESC_DST),
+                    load32(d + 4 * DMA_DESC_COUNT), load32(d + 4 * DMA_DESC_STATUS)};
+            if (!copy_ok(p.src, p.dst, p.n) || (p.status_addr && !in_dram(p.status_addr, 4))) err = true;
+            chain.push_back(p);
+            total += p.n;
+            d = load32(d + 4 * DMA_DESC_NEXT);
+        }
+        c.ev = post_after(transfer_time(total), [this, cp, chain = std::move(chain), err] {
+            uint32_t st = DMA_ST_DONE_DESC | (err ? DMA_ST_ERROR : 0);
+            for (const piece &p : chain) {
+                if (err) break;
+                copy(p.src, p.dst, p.n);
+                if (p.status_addr) store32(p.status_addr, DMA_ST_DONE_DESC);
+            }
+            finish(*cp, st);
+        });
+    }
+
+    void finish(channel &c, uint32_t status) {
+        c.ev = 0;
+        c.transfers++;
+        c.ctl &= ~DMA_CTL_ENABLE;
+        c.status = status;
+        update_irq();
+    }
+
+    void update_irq() { set_irq(int_status() != 0); }
+    void set_irq(bool on) {
+        if (on == irq_) return;
+        irq_ = on;
+        vic_set_line(line_, on);
+    }
+
+    unsigned index_, nch_, line_;
+    std::array<channel, DMA_CHANNELS> ch_{};
+    bool irq_ = false;
+};
+
+dma_controller &ctrl(unsigned i) {
+    static dma_controller general(0, DMA_CHANNELS, DMA_IRQ), fio(1, DMA_FIO_CHANNELS, DMA_FIO_IRQ);
+    return i ? fio : general;
+}
+
+}  // namespace
+
+void dma_inject_fault(unsigned controller, unsigned channel, dma_fault f) {
+    if (controller < 2) ctrl(controller).inject(channel, f);
+}
+
+uint64_t dma_transfers(unsigned controller, unsigned channel) {
+    return controller < 2 ? ctrl(controller).transfers(channel) : 0;
+}
+
+void dma_board_init(const board_config &) {
+    dma_board_reset();
+    bus_map(DMA_BASE, DMA_LAST_REG + 4, &ctrl(0));
+    bus_map(DMA_FIO_BASE, DMA_LAST_REG + 4, &ctrl(1));
+}
+
+void dma_board_reset() {
+    ctrl(0).reset();
+    ctrl(1).reset();
+}
+
+void dma_board_shutdown() {
+    bus_unmap(&ctrl(0));
+    bus_unmap(&ctrl(1));
+    dma_board_reset();
+}
+
+}  // namespace soc
