@@ -42,8 +42,3 @@ extern "C" int rtc_init(void)
 }
 
 extern "C" void gyro_cfg_clear(void) {}
-
-// Memory-map services: the data-cache clean the DMA-assisted copy calls before the copy engine
-// reads memory. The host build's memory is coherent with every device model, so there is
-// nothing to write back; the memory-map services replace this (delete it when they land).
-extern "C" void cache_clean_d_range(const void *, UW) {}

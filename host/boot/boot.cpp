@@ -4,6 +4,9 @@
 
 #include <boot/boot_tags.h>
 #include <soc/bus.h>
+#include <soc/cache.h>
+#include <soc/cpu.h>
+#include <soc/hal_image.h>
 #include <soc/clock.h>
 #include <system/startup.h>
 
@@ -36,6 +39,13 @@ bool write_words(uint32_t addr, const std::vector<uint32_t> &words)
 
 void boot(const boot_params &p)
 {
+    // What the boot chain leaves behind: a processor out of reset, the abstraction image.
+    soc::cp15_reset();
+    soc::cache_model_reset();
+    if (p.hal_image)
+        soc::hal_image_place();
+    else
+        soc::hal_image_erase();
     write_words(p.tag_list, p.raw_words ? *p.raw_words : build_tag_list(p.cmdline));
     zq4_reset_entry(p.machine, p.tag_list);
 }

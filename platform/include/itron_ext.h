@@ -75,6 +75,27 @@ ER kernel_ref_sys_stack(VP *p_stk, SIZE *p_size, SIZE *p_unused);
 // Kernel panic: prints the text on the console and stops the system.
 void kernel_panic(const char *text);
 
+// The registers of the interrupted code that the exception entry saved before it called the
+// handler of exception excno (r0-r15, then the CPSR); nullptr when none was taken.
+typedef struct t_exc_regs {
+    UW r[16];
+    UW cpsr;
+} T_EXC_REGS;
+const T_EXC_REGS *kernel_exc_regs(EXCNO excno);
+
+// The run-time's arithmetic traps: integer division by zero, floating-point division by zero
+// and any other floating-point signal (code: its cause bits). The handler does not return.
+#define KERNEL_TRAP_DIV0 0u
+#define KERNEL_TRAP_FP_DIV0 1u
+#define KERNEL_TRAP_FP_SIGNAL 2u
+typedef void (*kernel_trap_fn)(const T_EXC_REGS *regs, UW code);
+ER kernel_def_trap(UINT trap, kernel_trap_fn handler);
+// Which of the five floating-point exceptions trap (invalid, divide-by-zero, overflow,
+// underflow, inexact: FPSCR trap-enable bits 8-12).
+#define KERNEL_FP_TRAP_MASK 0x1f00u
+#define KERNEL_FP_TRAP_DIVZERO 0x0200u
+void kernel_set_fp_trap_mask(UW enabled);
+
 #ifdef __cplusplus
 }
 #endif

@@ -2,6 +2,7 @@
 #include "soc/board.h"
 
 #include "soc/bus.h"
+#include "soc/clk.h"
 #include "soc/dma.h"
 #include "soc/dram.h"
 #include "soc/gpio.h"
@@ -29,6 +30,7 @@ constexpr board_part parts[] = {
     {"uart", uart_board_init, uart_board_reset, uart_board_shutdown},
     {"dma", dma_board_init, dma_board_reset, dma_board_shutdown},
     {"hwjob", hwjob_board_init, hwjob_board_reset, hwjob_board_shutdown},
+    {"clk", clk_board_init, clk_board_reset, clk_board_shutdown},
 };
 
 bool g_running = false;

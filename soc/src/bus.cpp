@@ -45,6 +45,9 @@ const window *find(uint32_t addr) {
     return s.last;
 }
 
+uint32_t g_fault_addr = 0;
+const void *g_fault_caller = nullptr;
+
 [[noreturn]] void stop_with(const std::string &msg) {
     const cpu_hooks &h = get_cpu_hooks();
     if (h.stop) h.stop(2, msg);
@@ -106,9 +109,12 @@ std::string bus_access_text(unsigned width, bool write, uint32_t value) {
 
 uint32_t bus_read(uint32_t addr, unsigned width, const void *caller) {
     const window *w = find(addr);
-    if (!w || addr - w->base > w->size - width)
+    if (!w || addr - w->base > w->size - width) {
+        g_fault_addr = addr;
+        g_fault_caller = caller;
         stop_with("zq4sim: abort: unmapped register " + bus_access_text(width, false, 0) + " at " +
                   hex(addr) + " from " + describe_code_address(caller));
+    }
     bus_state &s = bs();
     s.cur_addr = addr;
     s.cur_caller = caller;
@@ -120,9 +126,12 @@ uint32_t bus_read(uint32_t addr, unsigned width, const void *caller) {
 void bus_write(uint32_t addr, uint32_t value, unsigned width, const void *caller) {
     value &= width_mask(width);
     const window *w = find(addr);
-    if (!w || addr - w->base > w->size - width)
+    if (!w || addr - w->base > w->size - width) {
+        g_fault_addr = addr;
+        g_fault_caller = caller;
         stop_with("zq4sim: abort: unmapped register " + bus_access_text(width, true, value) +
                   " at " + hex(addr) + " from " + describe_code_address(caller));
+    }
     bus_state &s = bs();
     s.cur_addr = addr;
     s.cur_caller = caller;
@@ -130,9 +139,16 @@ void bus_write(uint32_t addr, uint32_t value, unsigned width, const void *caller
     after_access();
 }
 
+void bus_last_fault(uint32_t *addr, const void **caller) {
+    *addr = g_fault_addr;
+    *caller = g_fault_caller;
+}
+
 void bus_bad_register(const device &dev, uint32_t offset, unsigned width, bool write,
                       uint32_t value) {
     bus_state &s = bs();
+    g_fault_addr = s.cur_addr;
+    g_fault_caller = s.cur_caller;
     char where[64];
     std::snprintf(where, sizeof where, " (%s+0x%" PRIx32 ")", dev.name(), offset);
     stop_with("zq4sim: abort: no such register " + bus_access_text(width, write, value) + " at " +

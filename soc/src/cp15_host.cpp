@@ -1,11 +1,15 @@
-// Host side of the coprocessor accessors: the writes land in the board's CP15 record.
+// Host side of the coprocessor accessors: the writes land in the board's processor model, the
+// cache maintenance in the cache model.
 #include <zq4/cp15.h>
 
+#include "soc/cache.h"
 #include "soc/cpu.h"
 
-extern "C" uint32_t cp15_read_control(void) { return soc::cp15().control; }
+extern "C" {
 
-extern "C" void cp15_write_control(uint32_t v)
+uint32_t cp15_read_control(void) { return soc::cp15().control; }
+
+void cp15_write_control(uint32_t v)
 {
     soc::cp15_state &s = soc::cp15();
     s.control = v;
@@ -14,8 +18,68 @@ extern "C" void cp15_write_control(uint32_t v)
     s.icache_on = (v & CP15_CTRL_I) != 0;
 }
 
-extern "C" void cp15_write_domain_access(uint32_t v) { soc::cp15().domain_access = v; }
-extern "C" void cp15_write_periph_remap(uint32_t v) { soc::cp15().periph_remap = v; }
+void cp15_write_domain_access(uint32_t v) { soc::cp15().domain_access = v; }
+void cp15_write_periph_remap(uint32_t v) { soc::cp15().periph_remap = v; }
 
-// The simulated core has no caches to hold stale lines.
-extern "C" void cp15_invalidate_caches(void) {}
+// Out of reset the caches are invalid: nothing dirty, nothing a device wrote is cached.
+void cp15_invalidate_caches(void) { soc::cache_model_reset(); }
+
+uint32_t cp15_read_main_id(void) { return soc::cp15().main_id; }
+uint32_t cp15_read_cache_type(void) { return soc::cp15().cache_type; }
+void cp15_write_ttb(uint32_t v) { soc::cp15().ttb = v; }
+void cp15_invalidate_dtlb(void) { soc::cp15().dtlb_invalidates++; }
+void cp15_invalidate_dcache(void) { soc::cache_invalidate_all(); }
+void cp15_invalidate_icache(void) {}
+void cp15_clean_dcache(void)
+{
+    soc::cp15().dall_clean++;
+    soc::cache_clean_all();
+}
+
+void cp15_flush_dcache(void)
+{
+    soc::cp15().dall_flush++;
+    soc::cache_clean_all();
+    soc::cache_invalidate_all();
+}
+
+void cp15_clean_dcache_line(uint32_t mva)
+{
+    soc::cp15().dline_clean++;
+    soc::cache_clean_line(mva);
+}
+
+void cp15_flush_dcache_line(uint32_t mva)
+{
+    soc::cp15().dline_flush++;
+    soc::cache_clean_line(mva);
+    soc::cache_invalidate_line(mva);
+}
+
+void cp15_invalidate_dcache_line(uint32_t mva)
+{
+    soc::cp15().dline_inv++;
+    soc::cache_invalidate_line(mva);
+}
+void cp15_prefetch_icache_line(uint32_t) { soc::cp15().icache_prefetches++; }
+void cp15_drain_write_buffer(void) {}
+uint32_t cp15_read_icache_lockdown(void) { return soc::cp15().icache_lockdown; }
+void cp15_write_icache_lockdown(uint32_t v) { soc::cp15().icache_lockdown = v; }
+
+uint32_t cpu_read_cpsr(void) { return soc::cp15().cpsr; }
+
+void cpu_write_cpsr_c(uint32_t v)
+{
+    soc::cp15_state &s = soc::cp15();
+    s.cpsr = (s.cpsr & ~0xffu) | (v & 0xffu);
+}
+
+// The core sleeps until an interrupt: a preemption point, where the kernel takes it.
+void cpu_wait_for_interrupt(void)
+{
+    soc::cp15().wait_for_irq++;
+    const soc::cpu_hooks &h = soc::get_cpu_hooks();
+    if (h.preempt) h.preempt();
+}
+
+}  // extern "C"

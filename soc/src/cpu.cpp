@@ -38,4 +38,6 @@ cp15_state &cp15() {
     return s;
 }
 
+void cp15_reset() { cp15() = cp15_state{}; }
+
 }  // namespace soc

@@ -115,11 +115,12 @@ TEST(Startup, ResetAndInitTaskRunBeforeMainTask)
     ASSERT_GE(log.size(), before.size());
     EXPECT_EQ(std::vector<std::string>(log.begin(), log.begin() + before.size()), before);
 
-    // The reset entry's processor set-up.
+    // The reset entry's processor set-up, then mmu_init's: MMU, caches and high vectors on.
     const soc::cp15_state &cp = soc::cp15();
     EXPECT_TRUE(cp.icache_on);
-    EXPECT_FALSE(cp.mmu_on);
-    EXPECT_EQ(cp.control & (CP15_CTRL_V | CP15_CTRL_U | CP15_CTRL_XP), 0u);
+    EXPECT_TRUE(cp.mmu_on);
+    EXPECT_TRUE(cp.dcache_on);
+    EXPECT_EQ(cp.control & (CP15_CTRL_V | CP15_CTRL_U | CP15_CTRL_XP), CP15_CTRL_V | CP15_CTRL_XP);
     EXPECT_EQ(cp.domain_access, 1u);
     EXPECT_EQ(cp.periph_remap, 0x60000014u);
 }

@@ -125,3 +125,18 @@ TEST_F(Zq4sim, RefusesBadOptions) {
 }
 
 }  // namespace
+
+// A null dereference in a firmware task: the camera's exception report on the console, then the
+// run stops with a non-zero status.
+TEST_F(Zq4sim, NullDereferenceInAFirmwareTaskPrintsTheDumpAndExitsNonZero) {
+    const std::string cmd = "cd '" + dir_ + "' && timeout 60 '" ZQ4SIM_NULL_TASK_PATH "' > out.txt 2> err.txt";
+    const int st = std::system(cmd.c_str());
+    ASSERT_TRUE(WIFEXITED(st));
+    EXPECT_EQ(WEXITSTATUS(st), 1);
+    const std::string out = read_file(dir_ + "/out.txt");
+    EXPECT_NE(out.find("--- ARM ABORT EXCEPTION ---"), std::string::npos) << out;
+    EXPECT_NE(out.find("Oops: CPU Exception!"), std::string::npos);
+    EXPECT_NE(out.find("----- STACK UNWINDING -----"), std::string::npos);
+    EXPECT_NE(out.find("Unwind Status: "), std::string::npos);
+    EXPECT_NE(read_file(dir_ + "/err.txt").find("host SIGSEGV at 0x00000000"), std::string::npos);
+}

@@ -127,6 +127,15 @@ struct kstate {
     // interrupts
     FP inh[KERNEL_INTNO_MAX + 1] = {};
     FP exc[KERNEL_EXCNO_MAX + 1] = {};
+    // exceptions: the record of each kind, the arithmetic traps, and whether a handler runs
+    T_EXC_REGS exc_regs[KERNEL_EXCNO_MAX + 1] = {};
+    bool exc_taken[KERNEL_EXCNO_MAX + 1] = {};
+    kernel_trap_fn traps[3] = {};
+    UW fp_traps = 0;
+    bool in_exception = false;
+    // The handler runs on a stack a host signal interrupted: it is abandoned, never unwound.
+    bool exc_from_signal = false;
+    std::string exc_why;          // what the stop says once the handler ends the run
     uint32_t int_enabled[6] = {};
 
     // time
@@ -203,6 +212,10 @@ void task_make_context(tcb *t);
 // to the harness.
 void preempt_point();
 void install_cpu_hooks();
+// Host fault signals inside firmware code enter the exception handlers (exc.cpp).
+void install_fault_signals();
+// A stop while a handler runs on a signal-interrupted stack: leave it for good, unwound never.
+[[noreturn]] void abandon_faulted_stack();
 
 // Waiting.
 ER wait_current(STAT kind, ID objid, void *obj, wait_queue *wq, TMO tmout);

@@ -5,6 +5,7 @@
 #include <cstring>
 
 #include "kernel_impl.h"
+#include "soc/bus.h"
 #include "soc/clock.h"
 #include "soc/cpu.h"
 
@@ -31,12 +32,13 @@ void stop_run(int status, const std::string &why, bool may_return) {
     if (!k.stopped) {
         k.stopped = true;
         k.stop_status = status;
-        k.stop_text = why;
+        k.stop_text = k.in_exception && !k.exc_why.empty() ? k.exc_why : why;
     }
     if (k.cur == &k.harness || k.cur == nullptr) {
         if (may_return) return;
         throw kernel_sim::stop_event(k.stop_status, k.stop_text);
     }
+    if (k.exc_from_signal) abandon_faulted_stack();
     // From a task or the idle loop: unwind its stack, then back to the harness for good.
     throw fiber_unwind{};
 }
@@ -48,7 +50,19 @@ void stop_run(int status, const std::string &why, bool may_return) {
     for (;;) fiber_switch(&k.harness, true);
 }
 
+// A simulated abort of the register bus (status 2) inside firmware code is a data abort.
 [[noreturn]] static void hook_stop(int status, const std::string &why) {
+    kstate &k = K();
+    if (status == 2 && k.cur != &k.harness && k.cur != nullptr && !k.in_exception && k.exc[4]) {
+        console_write(why + "\n");
+        T_EXC_REGS regs{};
+        uint32_t addr = 0;
+        const void *pc = nullptr;
+        soc::bus_last_fault(&addr, &pc);
+        regs.r[15] = static_cast<UW>(reinterpret_cast<uintptr_t>(pc));
+        regs.cpsr = 0x13u | (k.cpu_locked ? 0xc0u : 0u);
+        kernel_sim::raise_exception(4, regs, why);
+    }
     stop_run(status, why);
     __builtin_unreachable();
 }
@@ -61,6 +75,7 @@ void install_cpu_hooks() {
     h.irq_changed = nullptr;
     h.stop = hook_stop;
     soc::set_cpu_hooks(h);
+    install_fault_signals();
 }
 
 // Takes every interrupt the controllers present and the kernel accepts, one handler at a time.

@@ -29,6 +29,10 @@ void bus_write(uint32_t addr, uint32_t value, unsigned width, const void *caller
 [[noreturn]] void bus_bad_register(const device &dev, uint32_t offset, unsigned width, bool write,
                                    uint32_t value);
 
+// The address and calling code of the access that last stopped the run (for the CPU's abort
+// record).
+void bus_last_fault(uint32_t *addr, const void **caller);
+
 // "read32" / "write8 value 0x12" and "uart_init+0x1c (zq4sim)": the pieces of the stop messages.
 std::string bus_access_text(unsigned width, bool write, uint32_t value);
 std::string describe_code_address(const void *pc);

@@ -29,13 +29,28 @@ int irq_pending_line(const uint32_t allowed[6]);
 // True when any line is presented to the CPU at all.
 bool irq_asserted();
 
-// Records of the reset entry's effects on the processor (CP15 and the peripheral remap).
+// The processor model: the system control coprocessor's registers as the firmware last wrote
+// them, its identification, and the status word the processor-state helpers act on. The
+// caches hold no data (host memory is coherent); their maintenance goes to the cache model
+// (soc/cache.h).
 struct cp15_state {
     uint32_t control = 0;
     uint32_t domain_access = 0;
     uint32_t periph_remap = 0;
     bool icache_on = false, dcache_on = false, mmu_on = false;
+    uint32_t ttb = 0;
+    uint32_t main_id = 0x4107b364u;      // ARM1136J(F)-S
+    uint32_t cache_type = 0x1d152152u;   // write-back, separate 16 KB 4-way caches, 32-byte lines
+    uint32_t icache_lockdown = 0xfffffff0u;
+    uint32_t icache_prefetches = 0;      // lines prefetched (lock loads)
+    uint32_t dtlb_invalidates = 0;
+    // Data-cache maintenance counts: by line (clean, clean and invalidate, invalidate) and whole.
+    uint32_t dline_clean = 0, dline_flush = 0, dline_inv = 0, dall_clean = 0, dall_flush = 0;
+    uint32_t cpsr = 0x000000d3u;         // SVC mode, IRQs and FIQs masked, as out of reset
+    uint32_t wait_for_irq = 0;           // low-power waits
 };
 cp15_state &cp15();
+// Back to the reset values (the board's reset).
+void cp15_reset();
 
 }  // namespace soc

@@ -30,6 +30,9 @@ struct boot_params {
     // When set, these words are written instead of the list built from `cmdline` (malformed
     // lists for tests).
     std::optional<std::vector<uint32_t>> raw_words;
+    // The boot chain leaves the hardware-abstraction image in DRAM; false: a broken chain that
+    // left none.
+    bool hal_image = true;
 };
 
 // Core tag, the command-line tag when there is a line, end tag. The command-line tag's size word
@@ -39,7 +42,8 @@ std::vector<uint32_t> build_tag_list(const std::optional<std::string> &cmdline);
 // Writes the words at addr; false (nothing written) when they do not fit inside DRAM.
 bool write_words(uint32_t addr, const std::vector<uint32_t> &words);
 
-// Writes the list (when the address lies in DRAM) and calls zq4_reset_entry. The board must be
+// Resets the processor, places the hardware-abstraction image, writes the list (when the
+// address lies in DRAM) and calls zq4_reset_entry. The board must be
 // initialised and the kernel reset; on return the kernel is configured and the harness runs it.
 void boot(const boot_params &p);
 

@@ -8,6 +8,7 @@
 #include <string>
 
 #include "itron.h"
+#include "itron_ext.h"
 
 namespace kernel_sim {
 
@@ -63,6 +64,19 @@ void set_trace(std::FILE *f);
 // Something from outside (terminal input, a board action) wants the board's attention: wakes an
 // idle realtime run. Safe from any host thread.
 void poke();
+
+// A CPU exception in the running firmware code: the handler installed with def_exc for excno
+// (or the trap handler, for the arithmetic traps) runs on the interrupted code's stack with the
+// registers given; a handler that returns ends the run all the same, except for the reset
+// exception. With no handler, or inside a handler already, the run stops with `why`. Host faults
+// (SIGSEGV, SIGBUS, SIGILL, SIGFPE) inside a task or handler enter it this way, with a
+// synthetic record; so does a simulated abort of the register bus (exception 4). Never returns
+// except from the reset handler.
+void raise_exception(EXCNO excno, const T_EXC_REGS &regs, const std::string &why);
+
+// From the harness, between runs: adds a task to the running firmware (a test program's own
+// firmware task) under the lowest free id. The id, or the creation's error.
+ER_ID create_task(const T_CTSK &ctsk, const char *name);
 
 // Names of tasks, for the trace and the listings.
 const char *task_name(ID tskid);

@@ -1,0 +1,16 @@
+// Test-only firmware: a task that dereferences a null pointer.
+#include <itron.h>
+
+#include "null_task.h"
+
+namespace {
+
+volatile UW *volatile null_ptr;
+
+}  // namespace
+
+extern "C" void null_deref_task(VP_INT)
+{
+    *null_ptr = 0x1234;
+    ext_tsk();
+}

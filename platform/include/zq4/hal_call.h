@@ -1,0 +1,28 @@
+// A call into the hardware-abstraction image: its services take four words and return one. On
+// the target the code address is called directly; on the host the simulated board serves the
+// image's code addresses.
+#pragma once
+
+#include <stdint.h>
+
+#ifdef __cplusplus
+extern "C" {
+#endif
+
+#if defined(ZQ4_TARGET)
+
+static inline uint32_t zq4_hal_invoke(uint32_t code, uint32_t a0, uint32_t a1, uint32_t a2, uint32_t a3)
+{
+    typedef uint32_t (*hal_fn)(uint32_t, uint32_t, uint32_t, uint32_t);
+    return ((hal_fn)(uintptr_t)code)(a0, a1, a2, a3);
+}
+
+#else
+
+uint32_t zq4_hal_invoke(uint32_t code, uint32_t a0, uint32_t a1, uint32_t a2, uint32_t a3);
+
+#endif
+
+#ifdef __cplusplus
+}
+#endif
