@@ -6,6 +6,10 @@
 #include <cstdio>
 #include <cstring>
 
+#if defined(__SANITIZE_ADDRESS__)
+#include <sanitizer/lsan_interface.h>
+#endif
+
 #include "kernel_impl.h"
 
 namespace kern {
@@ -140,11 +144,19 @@ void install_fault_signals() {
 
 void abandon_faulted_stack() {
     kstate &k = K();
+    fiber *f = k.cur;
     for (tcb &t : k.tcbs)
-        if (&t.fb == k.cur) {
+        if (&t.fb == f) {
             t.live = false;           // its frames are never unwound: the fault left them
             t.need_restart = true;
         }
+    // The stack stays mapped for the rest of the process, so that what its frames still point to
+    // is not taken for a leak; the task (after a reset) gets a fresh one.
+#if defined(__SANITIZE_ADDRESS__)
+    if (f->stack_lo) __lsan_register_root_region(f->stack_lo, f->stack_size);
+#endif
+    f->map = nullptr;
+    f->map_size = 0;
     leave_for_good();
 }
 

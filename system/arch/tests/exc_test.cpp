@@ -119,12 +119,20 @@ struct fault_row {
 
 volatile int zero = 0;
 
+// The faults themselves, out of the sanitizers' sight: the host must really fault.
+__attribute__((no_sanitize("undefined"))) void null_store() { *reinterpret_cast<volatile int *>(static_cast<uintptr_t>(zero)) = 1; }
+void bus_abort() { (void)readl(0xf7770000u); }
+__attribute__((no_sanitize("undefined"))) void int_div0() { zero = 10 / zero; }
+void illegal() { __builtin_trap(); }
+
 const fault_row fault_rows[] = {
-    {"null", [] { *reinterpret_cast<volatile int *>(static_cast<uintptr_t>(zero)) = 1; }, "--- ARM ABORT EXCEPTION ---"},
-    {"bus", [] { (void)readl(0xf7770000u); }, "--- ARM ABORT EXCEPTION ---"},
-    {"div0", [] { zero = 10 / zero; }, "--- DIV0 Trapped! ---"},
-    {"ill", [] { __builtin_trap(); }, "--- ARM UNDEFINED INSTRUCTION EXCEPTION ---"},
+    {"null", null_store, "--- ARM ABORT EXCEPTION ---"},
+    {"bus", bus_abort, "--- ARM ABORT EXCEPTION ---"},
+    {"div0", int_div0, "--- DIV0 Trapped! ---"},
+    {"ill", illegal, "--- ARM UNDEFINED INSTRUCTION EXCEPTION ---"},
 };
+
+void PrintTo(const fault_row &r, std::ostream *os) { *os << r.name; }
 
 class Fault : public Core, public ::testing::WithParamInterface<fault_row> {};
 

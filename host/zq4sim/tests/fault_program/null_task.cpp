@@ -9,7 +9,8 @@ volatile UW *volatile null_ptr;
 
 }  // namespace
 
-extern "C" void null_deref_task(VP_INT)
+// Out of the sanitizers' sight: the host must really fault.
+extern "C" __attribute__((no_sanitize("undefined"))) void null_deref_task(VP_INT)
 {
     *null_ptr = 0x1234;
     ext_tsk();
