@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "soc/bus.h"
+#include "soc/cache.h"
 #include "soc/clock.h"
 #include "soc/vic.h"
 #include "zq4/regs/dma.h"
@@ -25,7 +26,11 @@ void store32(uint32_t addr, uint32_t v) { std::memcpy(reinterpret_cast<void *>(u
 bool copy_ok(uint32_t src, uint32_t dst, uint32_t n) { return n == 0 || (in_dram(src, n) && in_dram(dst, n)); }
 
 void copy(uint32_t src, uint32_t dst, uint32_t n) {
-    if (n) std::memmove(reinterpret_cast<void *>(uintptr_t(dst)), reinterpret_cast<const void *>(uintptr_t(src)), n);
+    if (!n) return;
+    // The controller reads and writes memory behind the processor's caches.
+    cache_device_reads(src, n);
+    std::memmove(reinterpret_cast<void *>(uintptr_t(dst)), reinterpret_cast<const void *>(uintptr_t(src)), n);
+    cache_device_writes(dst, n);
 }
 
 sim_time transfer_time(uint64_t bytes) { return DMA_SETUP_NS + bytes / DMA_BYTES_PER_NS; }

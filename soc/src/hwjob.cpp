@@ -6,6 +6,7 @@
 #include <deque>
 
 #include "soc/bus.h"
+#include "soc/cache.h"
 #include "soc/clock.h"
 #include "zq4/regs/hwjob.h"
 
@@ -106,7 +107,10 @@ private:
             if (!rect_ok(j.src, sp, w, h)) return false;
             for (uint32_t r = 0; r < h; r++) {
                 uint32_t sr = j.type == HWJOB_T_COPY_FLIP ? h - 1 - r : r;
+                // The engine reads and writes memory behind the processor's caches.
+                cache_device_reads(j.src + sr * sp, w);
                 std::memmove(at(j.dst + r * dp), at(j.src + sr * sp), w);
+                cache_device_writes(j.dst + r * dp, w);
             }
             return true;
         case HWJOB_T_FILL8:
@@ -116,6 +120,7 @@ private:
             for (uint32_t r = 0; r < h; r++) {
                 uint8_t *row = at(j.dst + r * dp);
                 for (uint32_t x = 0; x < w; x++) row[x] = uint8_t(j.fill >> (8 * (x % unit)));
+                cache_device_writes(j.dst + r * dp, w);
             }
             return true;
         }
