@@ -1,0 +1,220 @@
+// The on-disk FAT12/16/32 engine with VFAT long names, below the kit's pf_ API. It knows nothing
+// of tasks, drive letters or drivers: it works on a block_device, so tests run it on an image
+// file directly. Every call returns 0 (or a count) or -PF_ERR_x.
+//
+// What it keeps in memory: the whole first FAT (decoded on demand from its raw bytes, written
+// back by dirty sector to every FAT copy), a small write-back sector cache for directory and
+// partial data sectors, and the open-file nodes. Whole-sector data transfers bypass the cache.
+#pragma once
+
+#include <cstdint>
+#include <functional>
+#include <map>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "prfile2.h"
+
+namespace fatkit {
+
+constexpr uint32_t sector_size = 512;
+
+// Sectors of the whole medium; the engine adds the partition start itself.
+class block_device {
+public:
+    virtual ~block_device() = default;
+    virtual int read(uint32_t lba, uint32_t count, uint8_t *buf) = 0;          // 0 or -PF_ERR_IO
+    virtual int write(uint32_t lba, uint32_t count, const uint8_t *buf) = 0;   // 0 or -PF_ERR_IO
+    virtual uint32_t sector_count() const = 0;
+    virtual bool write_protected() const { return false; }
+};
+
+// An image file (pread/pwrite), for tests and the benchmark. Counts the sectors written so a
+// test can prove that nothing was.
+class image_device : public block_device {
+public:
+    explicit image_device(const std::string &path, bool read_only = false);
+    ~image_device() override;
+    bool ok() const { return fd_ >= 0; }
+    int read(uint32_t lba, uint32_t count, uint8_t *buf) override;
+    int write(uint32_t lba, uint32_t count, const uint8_t *buf) override;
+    uint32_t sector_count() const override { return sectors_; }
+    bool write_protected() const override { return read_only_; }
+    uint64_t sectors_written() const { return written_; }
+
+private:
+    int fd_ = -1;
+    uint32_t sectors_ = 0;
+    bool read_only_ = false;
+    uint64_t written_ = 0;
+};
+
+enum class fat_type { fat12 = 12, fat16 = 16, fat32 = 32 };
+
+// One directory entry as found (the short entry and its long name).
+struct entry {
+    std::u16string long_name;     // empty when the entry has none
+    std::u16string short_name;    // "NAME.EXT", NT lower-case flags applied
+    uint8_t raw_short[11] = {};
+    uint8_t attr = 0;
+    uint8_t nt_flags = 0;
+    uint8_t ctime_ms = 0;
+    uint16_t ctime = 0, cdate = 0, adate = 0, mtime = 0, mdate = 0;
+    uint32_t first_cluster = 0;
+    uint32_t size = 0;
+    // where it lives
+    uint32_t dir_cluster = 0;     // 0: the fixed root of FAT12/16
+    uint32_t index = 0;           // of the short entry in its directory
+    uint32_t lfn_count = 0;       // long-name entries right before it
+    const std::u16string &name() const { return long_name.empty() ? short_name : long_name; }
+    bool is_dir() const { return attr & PF_ATTR_DIR; }
+};
+
+// An open file's shared state: every handle on one directory entry shares one node.
+struct node {
+    uint32_t dir_cluster = 0, index = 0;
+    uint32_t first_cluster = 0;
+    uint32_t size = 0;
+    uint8_t attr = 0;
+    bool dirty = false;           // the directory entry needs writing
+    int refs = 0;
+    // the last cluster reached, for sequential access
+    uint32_t cur_index = 0, cur_cluster = 0;
+    uint32_t last_cluster = 0;    // of the chain, 0 unknown
+};
+
+struct file {
+    std::shared_ptr<node> n;
+    uint32_t pos = 0;
+    uint32_t mode = 0;            // PF_OPEN_ bits
+};
+
+class volume {
+public:
+    volume() = default;
+    volume(const volume &) = delete;
+    volume &operator=(const volume &) = delete;
+
+    // Mounts partition part_no (0-3 of an MBR, or 0 for a volume at sector 0). Reads only.
+    int mount(block_device *dev, unsigned part_no = 0);
+    // Writes what is held (unless `discard`: the medium is gone) and forgets the volume.
+    int unmount(bool discard = false);
+    bool mounted() const { return dev_ != nullptr; }
+    int sync(bool write_fsinfo);
+
+    // FAT date/time source: (date << 16) | time.
+    std::function<uint32_t()> clock;
+    // Fresh free count (the kit's hook); negative answers mean "count yourself".
+    std::function<int32_t()> free_count_hook;
+    bool trust_fsinfo = true;
+    bool write_through = false;
+
+    // Geometry
+    fat_type type() const { return type_; }
+    uint32_t cluster_count() const { return clusters_; }
+    uint32_t sectors_per_cluster() const { return spc_; }
+    uint32_t cluster_bytes() const { return spc_ * sector_size; }
+    uint32_t partition_start() const { return part_start_; }
+    uint32_t free_clusters();
+    int recount_free();
+    int write_fsinfo();
+    void group_info(uint32_t *per_group, uint32_t *empty_groups);
+    bool read_only() const { return read_only_; }
+    uint32_t id() const { return id_; }
+
+    // Paths are relative to the root, parts separated by '\' or '/', "." and ".." already
+    // resolved by the caller.
+    int lookup(const std::u16string &path, entry *out);
+    int open(const std::u16string &path, uint32_t mode, bool create, bool truncate, file *out);
+    void close(file &f);
+    int read(file &f, uint8_t *buf, uint32_t n);                // bytes read or -err
+    int write(file &f, const uint8_t *buf, uint32_t n);         // bytes written or -err
+    int flush(node &n);
+    int64_t append(file &f, uint32_t size);                     // bytes granted or -err
+    int remove(const std::u16string &path);
+    int mkdir(const std::u16string &path);
+    int rmdir(const std::u16string &path);
+    int rename(const std::u16string &from, const std::u16string &to);
+    int set_attr(const std::u16string &path, uint8_t attr, bool want_dir);
+    int set_attr_at(uint32_t dir_cluster, uint32_t index, uint8_t attr, entry *out);
+    int delete_tree(const std::u16string &path);
+    int delete_entry(const entry &e);                           // file entry + chain
+
+    // Directory listing: fn returns false to stop. "." and ".." are listed.
+    int list(uint32_t dir_cluster, const std::function<bool(const entry &)> &fn);
+    // The entry at or after index `from` (short-entry index); 1 found, 0 end, -err.
+    int next_entry(uint32_t dir_cluster, uint32_t from, entry *out);
+    int get_label(std::string *label);
+    int set_label(const std::string &label);
+    // The directory cluster of a path naming a directory (0 for a FAT12/16 root).
+    int dir_of(const std::u16string &path, uint32_t *cluster);
+    bool has_open_below(uint32_t dir_cluster);
+
+private:
+    friend struct dir_writer;
+    // FAT
+    uint32_t fat_get(uint32_t c) const;
+    void fat_set(uint32_t c, uint32_t v);
+    bool valid_cluster(uint32_t c) const { return c >= 2 && c <= clusters_ + 1; }
+    bool is_eoc(uint32_t v) const;
+    uint32_t eoc() const;
+    int next_cluster(uint32_t c, uint32_t *next);   // 0 next valid, 1 end of chain, -err
+    int alloc_cluster(uint32_t prev, uint32_t *out, bool zero);
+    int free_chain(uint32_t first);
+    int flush_fat();
+    uint64_t cluster_lba(uint32_t c) const;
+    // sector cache
+    int cache_get(uint32_t lba, uint8_t **p, bool for_write);
+    int cache_flush();
+    int cache_flush_range(uint32_t lba, uint32_t count, bool drop);
+    int raw_read(uint32_t lba, uint32_t count, uint8_t *buf);
+    int raw_write(uint32_t lba, uint32_t count, const uint8_t *buf);
+    // directories
+    int dir_slot(uint32_t dir_cluster, uint32_t index, uint32_t *lba, uint32_t *off, bool extend);
+    int find_in(uint32_t dir_cluster, const std::u16string &name, entry *out);
+    int walk(const std::u16string &path, uint32_t *parent, std::u16string *last, entry *e);
+    int add_entry(uint32_t dir_cluster, const std::u16string &name, entry *tmpl,
+                  const std::u16string *ignore_short = nullptr);
+    int erase_entry_set(const entry &e);
+    int write_short(const entry &e);
+    int dir_is_empty(uint32_t cluster);
+    int chain_cluster(node &n, uint32_t index, bool extend, uint32_t *out);
+    int zero_cluster(uint32_t c);
+    int update_dotdot(uint32_t dir, uint32_t new_parent);
+    std::shared_ptr<node> find_node(uint32_t dir_cluster, uint32_t index);
+
+    block_device *dev_ = nullptr;
+    bool read_only_ = false;
+    fat_type type_ = fat_type::fat16;
+    uint32_t id_ = 0;
+    uint32_t part_start_ = 0, total_sectors_ = 0;
+    uint32_t spc_ = 0, reserved_ = 0, nfats_ = 0, fat_sectors_ = 0;
+    uint32_t root_entries_ = 0, root_start_ = 0, root_sectors_ = 0;
+    uint32_t data_start_ = 0, clusters_ = 0, root_cluster_ = 0;
+    uint32_t fsinfo_sector_ = 0;
+    std::vector<uint8_t> fat_;
+    std::vector<bool> fat_dirty_;
+    bool any_fat_dirty_ = false;
+    int64_t free_ = -1;            // -1 unknown
+    uint32_t next_free_ = 2;
+    bool fsinfo_dirty_ = false;
+    struct cached {
+        uint8_t data[sector_size];
+        bool dirty;
+        uint64_t used;
+    };
+    std::map<uint32_t, cached> cache_;
+    uint64_t tick_ = 0;
+    std::map<std::pair<uint32_t, uint32_t>, std::weak_ptr<node>> nodes_;
+};
+
+// Name helpers shared by the engine and the kit.
+std::u16string widen(const char *s);
+std::string narrow(const std::u16string &s);   // Latin-1, '_' above 0xff
+char16_t fold(char16_t c);                     // upper case for comparisons
+bool name_equal(const std::u16string &a, const std::u16string &b);
+bool pattern_match(const std::u16string &pattern, const std::u16string &name);
+uint8_t lfn_checksum(const uint8_t short_name[11]);
+
+}  // namespace fatkit

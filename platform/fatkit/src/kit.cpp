@@ -1,0 +1,1210 @@
+// The kit: disks and partitions, the drive table A:-M:, mount and media notifications, the
+// per-task context, handles, and the server task "prfile2" that runs every call.
+#include <cstring>
+#include <functional>
+#include <map>
+
+#include "fatkit/engine.h"
+#include "fatkit/kit.h"
+#include "itron.h"
+#include "itron_ext.h"
+
+static_assert(sizeof(PDM_DISK_INFO) == 20);
+static_assert(sizeof(PF_DEVINFO) == 28);
+static_assert(sizeof(PF_STAT) == 32);
+static_assert(sizeof(PF_VOLCFG) == 16);
+static_assert(sizeof(PF_DRV_TBL) == 12);
+
+struct pdm_disk {
+    bool open = false;
+    bool medium = false;          // present until an eject notification
+    PDM_DISK_TBL tbl{};
+};
+
+struct pdm_partition {
+    bool open = false;
+    pdm_disk *disk = nullptr;
+    PF_U16 part_no = 0;
+};
+
+namespace {
+
+using fatkit::volume;
+
+constexpr int max_disks = 16;
+constexpr PRI server_priority = 12;
+
+// The kit's view of a disk as a block device: the driver's physical read and write.
+class disk_dev : public fatkit::block_device {
+public:
+    pdm_disk *d = nullptr;
+    uint32_t sectors = 0;
+    bool wp = false;
+    int read(uint32_t lba, uint32_t count, uint8_t *buf) override {
+        if (!d || !d->open || !d->tbl.p_func || !d->tbl.p_func->physical_read) return -PF_ERR_IO;
+        PF_U32 done = 0;
+        int r = d->tbl.p_func->physical_read(d, buf, lba, count, &done);
+        return r < 0 || done != count ? -PF_ERR_IO : 0;
+    }
+    int write(uint32_t lba, uint32_t count, const uint8_t *buf) override {
+        if (!d || !d->open || !d->tbl.p_func || !d->tbl.p_func->physical_write) return -PF_ERR_IO;
+        PF_U32 done = 0;
+        int r = d->tbl.p_func->physical_write(d, buf, lba, count, &done);
+        return r < 0 || done != count ? -PF_ERR_IO : 0;
+    }
+    uint32_t sector_count() const override { return sectors; }
+    bool write_protected() const override { return wp; }
+};
+
+struct drive {
+    bool attached = false;
+    PF_DRV_TBL *tbl = nullptr;
+    pdm_partition *part = nullptr;
+    disk_dev dev;
+    volume vol;
+    PF_VOLCFG cfg{};
+    PF_U32 write_mode = 0;
+    bool trust_fsinfo = true;
+};
+
+struct handle {
+    bool used = false;
+    int drive = -1;
+    uint32_t vol_id = 0;
+    fatkit::file f;
+};
+
+struct task_ctx {
+    PF_S32 errnum = 0;
+    int drive = 0;
+    std::u16string cwd;           // below the root, parts joined by '\'
+};
+
+struct request {
+    T_MSG msg;                    // first: the mailbox links requests through it
+    std::function<int()> *fn;
+    int result;
+    ID caller;
+    ID sem;
+};
+
+struct kit_state {
+    pdm_disk disks[max_disks];
+    pdm_partition parts[max_disks * 4];
+    drive drives[PF_MAX_DRIVES];
+    PF_FILE files[PF_MAX_FILES];
+    handle handles[PF_MAX_FILES];
+    std::map<ID, task_ctx> ctx;
+    std::map<ID, ID> sems;
+    ID server = 0, mbx = 0;
+    ID caller = 0;                // the task whose request runs now
+    PF_FREE_CLUSTER_HOOK hook = nullptr;
+    void *hook_arg = nullptr;
+    PF_CLOCK_HOOK clock = nullptr;
+    bool dm_ready = false;
+};
+
+kit_state *g = new kit_state;
+uint32_t server_stack[1024];
+
+ID current_task() {
+    ID tid = 0;
+    if (get_tid(&tid) != E_OK) return 0;
+    return tid;
+}
+
+task_ctx &ctx() { return g->ctx[g->caller]; }
+
+int fail(int negerr) {
+    ctx().errnum = -negerr;
+    return -1;
+}
+
+void server_main(VP_INT) {
+    for (;;) {
+        T_MSG *m = nullptr;
+        if (rcv_mbx(g->mbx, &m) != E_OK) {
+            dly_tsk(1);
+            continue;
+        }
+        auto *r = reinterpret_cast<request *>(m);
+        g->caller = r->caller;
+        r->result = (*r->fn)();
+        sig_sem(r->sem);
+    }
+}
+
+// Runs fn as the caller's request: in the server task when it runs and the caller is another
+// task, else right here (before pf_init_prfile2, outside tasks, and for the driver's own calls
+// back into the kit from inside a request).
+int call(std::function<int()> fn) {
+    ID me = current_task();
+    if (g->server == 0 || me == 0 || me == g->server) {
+        ID saved = g->caller;
+        if (me != g->server) g->caller = me;
+        int r = fn();
+        g->caller = saved;
+        return r;
+    }
+    ID &sem = g->sems[me];
+    if (sem == 0) {
+        T_CSEM cs{TA_TFIFO, 0, 1};
+        ER_ID s = acre_sem(&cs);
+        if (s <= 0) return -1;
+        sem = static_cast<ID>(s);
+    }
+    request r{};
+    r.fn = &fn;
+    r.caller = me;
+    r.sem = sem;
+    if (snd_mbx(g->mbx, &r.msg) != E_OK) return -1;
+    wai_sem(sem);
+    return r.result;
+}
+
+uint32_t clock_now() {
+    if (g->clock) return g->clock();
+    SYSTIM t{};
+    get_tim(&t);
+    uint64_t ms = (static_cast<uint64_t>(t.utime) << 32) | t.ltime;
+    uint64_t s = ms / 1000;
+    // 2024-01-01 plus the kernel's time, without month arithmetic beyond the first 28 days
+    uint32_t day = static_cast<uint32_t>(s / 86400) % 28;
+    uint32_t sec = static_cast<uint32_t>(s % 86400);
+    uint32_t date = (44u << 9) | (1u << 5) | (1u + day);
+    uint32_t time = ((sec / 3600) << 11) | (((sec / 60) % 60) << 5) | ((sec % 60) / 2);
+    return date << 16 | time;
+}
+
+// ---- drives and mounting ----------------------------------------------------------------------
+
+int drive_index(char letter) {
+    char c = static_cast<char>(letter >= 'a' && letter <= 'z' ? letter - 32 : letter);
+    if (c < 'A' || c >= 'A' + PF_MAX_DRIVES) return -1;
+    return c - 'A';
+}
+
+void drop_handles(int di) {
+    for (int i = 0; i < PF_MAX_FILES; i++)
+        if (g->handles[i].used && g->handles[i].drive == di) g->handles[i].vol_id = 0;
+}
+
+void set_mounted(drive &d, bool on) {
+    if (!d.tbl) return;
+    if (on) d.tbl->stat |= PF_DRV_STAT_MOUNTED;
+    else d.tbl->stat &= static_cast<PF_U8>(~PF_DRV_STAT_MOUNTED);
+}
+
+int do_mount(int di) {
+    drive &d = g->drives[di];
+    if (!d.attached) return -PF_ERR_NOTMOUNT;
+    if (d.vol.mounted()) return 0;
+    pdm_disk *disk = d.part && d.part->open ? d.part->disk : nullptr;
+    if (!disk || !disk->open || !disk->tbl.p_func) return -PF_ERR_NOTMOUNT;
+    const PDM_FUNCTBL *f = disk->tbl.p_func;
+    if (f->init && f->init(disk) < 0) return -PF_ERR_NOTMOUNT;
+    if (!disk->open || !d.part->open || !disk->medium) return -PF_ERR_NOTMOUNT;
+    if (f->mount && f->mount(disk) < 0) return -PF_ERR_NOTMOUNT;
+    PDM_DISK_INFO info{};
+    if (!f->get_disk_info || f->get_disk_info(disk, &info) < 0 || info.total_sectors == 0)
+        return -PF_ERR_NOTMOUNT;
+    if (info.bytes_per_sector != 0 && info.bytes_per_sector != fatkit::sector_size) return -PF_ERR_FORMAT;
+    d.dev.d = disk;
+    d.dev.sectors = info.total_sectors;
+    d.dev.wp = info.media_attr & PDM_MEDIA_WRITE_PROTECT;
+    d.vol.clock = clock_now;
+    d.vol.trust_fsinfo = d.trust_fsinfo;
+    d.vol.write_through = d.write_mode & PF_WRITE_MODE_THROUGH;
+    d.vol.free_count_hook = [di]() -> int32_t {
+        return g->hook ? g->hook(di, g->hook_arg) : -1;
+    };
+    int r = d.vol.mount(&d.dev, d.part->part_no);
+    if (r < 0) return r == -PF_ERR_NOENT ? -PF_ERR_FORMAT : r;
+    set_mounted(d, true);
+    return 0;
+}
+
+int do_unmount(int di, bool force) {
+    drive &d = g->drives[di];
+    if (!d.attached || !d.vol.mounted()) return -PF_ERR_NOTMOUNT;
+    bool open_files = false;
+    for (auto &h : g->handles)
+        if (h.used && h.drive == di && h.vol_id == d.vol.id()) open_files = true;
+    if (open_files && !force) return -PF_ERR_BUSY;
+    pdm_disk *disk = d.dev.d;
+    const PDM_FUNCTBL *f = disk && disk->open ? disk->tbl.p_func : nullptr;
+    if (f && f->unmount) f->unmount(disk);
+    int r = d.vol.unmount(false);
+    drop_handles(di);
+    set_mounted(d, false);
+    if (f && f->finalize) f->finalize(disk);
+    return r;
+}
+
+// The drive of a call, mounted on demand when its medium is there.
+int use_drive(int di, drive **out) {
+    if (di < 0 || di >= PF_MAX_DRIVES) return -PF_ERR_NOENT;
+    drive &d = g->drives[di];
+    if (!d.attached) return -PF_ERR_NOTMOUNT;
+    if (!d.vol.mounted()) {
+        pdm_disk *disk = d.part && d.part->open ? d.part->disk : nullptr;
+        if (!disk || !disk->open || !disk->medium) return -PF_ERR_NOTMOUNT;
+        if (int r = do_mount(di); r < 0) return r;
+    }
+    *out = &d;
+    return 0;
+}
+
+// ---- paths ------------------------------------------------------------------------------------
+
+// Splits "d:\a\..\b" into the drive and the path below the root, "." and ".." resolved.
+int resolve(const std::u16string &in, int *di, std::u16string *out) {
+    if (in.empty()) return -PF_ERR_INVAL;
+    if (in.size() > PF_MAX_PATH) return -PF_ERR_NAMETOOLONG;
+    task_ctx &c = ctx();
+    std::u16string rest = in;
+    int d = c.drive;
+    if (in.size() >= 2 && in[1] == u':') {
+        d = drive_index(static_cast<char>(in[0] < 0x80 ? in[0] : 0));
+        if (d < 0) return -PF_ERR_NOENT;
+        rest = in.substr(2);
+    }
+    std::vector<std::u16string> parts;
+    if (!(rest.size() && (rest[0] == u'\\' || rest[0] == u'/')) && d == c.drive) {
+        std::u16string cur;
+        for (char16_t ch : c.cwd + u"\\") {
+            if (ch == u'\\') {
+                if (!cur.empty()) parts.push_back(cur);
+                cur.clear();
+            } else {
+                cur.push_back(ch);
+            }
+        }
+    }
+    std::u16string cur;
+    for (char16_t ch : rest + u"\\") {
+        if (ch == u'\\' || ch == u'/') {
+            if (cur == u"..") {
+                if (!parts.empty()) parts.pop_back();
+            } else if (!cur.empty() && cur != u".") {
+                parts.push_back(cur);
+            }
+            cur.clear();
+        } else {
+            cur.push_back(ch);
+        }
+    }
+    out->clear();
+    for (auto &p : parts) *out += (out->empty() ? u"" : u"\\") + p;
+    *di = d;
+    return 0;
+}
+
+// Resolves a path and readies its drive.
+int path_drive(const std::u16string &path, drive **d, std::u16string *rel, int *di_out = nullptr) {
+    int di;
+    if (int r = resolve(path, &di, rel); r < 0) return r;
+    if (di_out) *di_out = di;
+    return use_drive(di, d);
+}
+
+std::u16string wide(const PF_WCHAR *s) {
+    std::u16string r;
+    for (; s && *s; s++) r.push_back(*s);
+    return r;
+}
+
+// ---- handles ----------------------------------------------------------------------------------
+
+handle *get_handle(PF_FILE *f, drive **d) {
+    if (!f) return nullptr;
+    ptrdiff_t i = f - g->files;
+    if (i < 0 || i >= PF_MAX_FILES) return nullptr;
+    handle &h = g->handles[i];
+    if (!h.used) return nullptr;
+    drive &dr = g->drives[h.drive];
+    if (!dr.vol.mounted() || dr.vol.id() != h.vol_id) return nullptr;
+    *d = &dr;
+    return &h;
+}
+
+void sync_public(PF_FILE *f, handle &h) {
+    f->position = h.f.pos;
+    f->position_high = 0;
+    f->open_mode = h.f.mode;
+}
+
+bool attr_match(uint8_t a, uint32_t m) {
+    bool ok;
+    if ((a & PF_ATTR_VOLUME) && !(a & PF_ATTR_DIR)) ok = m & PF_ATTR_VOLUME;
+    else if (a & PF_ATTR_DIR) ok = (m & PF_ATTR_DIR) && !(m & PF_ATTR_NOT_DIR);
+    else ok = m & (PF_ATTR_ARCH | PF_ATTR_NORMAL);
+    return ok && (a & (PF_ATTR_RDONLY | PF_ATTR_HIDDEN | PF_ATTR_SYSTEM) & ~m) == 0;
+}
+
+bool entry_match(const fatkit::entry &e, const std::u16string &pat, uint32_t mask) {
+    if (!attr_match(e.attr, mask)) return false;
+    return fatkit::pattern_match(pat, e.short_name) ||
+           (!e.long_name.empty() && fatkit::pattern_match(pat, e.long_name));
+}
+
+void copy_w(PF_WCHAR *to, const std::u16string &s, size_t max) {
+    size_t n = std::min(s.size(), max - 1);
+    for (size_t i = 0; i < n; i++) to[i] = s[i];
+    to[n] = 0;
+}
+
+void fill_dta(PF_DTA *t, const fatkit::entry &e) {
+    t->size = e.size;
+    t->size_high = 0;
+    t->mdate = e.mdate;
+    t->mtime = e.mtime;
+    t->attr = e.attr;
+    std::string s = fatkit::narrow(e.short_name), l = fatkit::narrow(e.long_name);
+    std::snprintf(t->short_name, sizeof t->short_name, "%s", s.c_str());
+    std::snprintf(t->long_name, sizeof t->long_name, "%s", l.c_str());
+    copy_w(t->short_name_w, e.short_name, 13);
+    copy_w(t->long_name_w, e.long_name, PF_MAX_NAME + 1);
+    t->st_found_index = e.index;
+    t->st_index = e.index + 1;
+}
+
+int search_next(PF_DTA *t) {
+    if (t->st_drive >= PF_MAX_DRIVES) return -PF_ERR_INVAL;
+    drive &d = g->drives[t->st_drive];
+    if (!d.vol.mounted() || d.vol.id() != t->st_volume_id) return -PF_ERR_NOTMOUNT;
+    std::u16string pat = wide(t->st_pattern);
+    for (;;) {
+        fatkit::entry e;
+        int r = d.vol.next_entry(t->st_dir_cluster, t->st_index, &e);
+        if (r < 0) return r;
+        if (r == 0) return -PF_ERR_NOENT;
+        t->st_index = e.index + 1;
+        if (entry_match(e, pat, t->st_mask)) {
+            fill_dta(t, e);
+            return 0;
+        }
+    }
+}
+
+int search_first(const std::u16string &pattern, PF_U32 mask, PF_DTA *t) {
+    if (!t) return -PF_ERR_INVAL;
+    size_t cut = pattern.find_last_of(u"\\/");
+    std::u16string dir = cut == std::u16string::npos ? u"" : pattern.substr(0, cut + 1);
+    std::u16string pat = cut == std::u16string::npos ? pattern : pattern.substr(cut + 1);
+    if (pattern.size() >= 2 && pattern[1] == u':' && cut == std::u16string::npos) {
+        dir = pattern.substr(0, 2);
+        pat = pattern.substr(2);
+    }
+    if (pat.empty()) return -PF_ERR_INVAL;
+    if (pat.size() > PF_MAX_NAME) return -PF_ERR_NAMETOOLONG;
+    drive *d;
+    std::u16string rel;
+    int di;
+    if (int r = path_drive(dir.empty() ? u"." : dir, &d, &rel, &di); r < 0) return r;
+    uint32_t cl;
+    if (int r = d->vol.dir_of(rel, &cl); r < 0) return r;
+    std::memset(t, 0, sizeof *t);
+    t->st_drive = static_cast<PF_U32>(di);
+    t->st_dir_cluster = cl;
+    t->st_index = 0;
+    t->st_mask = mask;
+    t->st_volume_id = d->vol.id();
+    copy_w(t->st_pattern, pat, PF_MAX_NAME + 1);
+    return search_next(t);
+}
+
+// Entries of a directory matching a pattern and a mask ("." and ".." never).
+int matching(const std::u16string &dirpath, const std::u16string &pat, PF_U32 mask, drive **dout,
+             std::vector<fatkit::entry> *out) {
+    drive *d;
+    std::u16string rel;
+    if (int r = path_drive(dirpath, &d, &rel); r < 0) return r;
+    uint32_t cl;
+    if (int r = d->vol.dir_of(rel, &cl); r < 0) return r;
+    int r = d->vol.list(cl, [&](const fatkit::entry &e) {
+        if (e.short_name != u"." && e.short_name != u".." && entry_match(e, pat, mask)) out->push_back(e);
+        return true;
+    });
+    *dout = d;
+    return r;
+}
+
+uint8_t apply_op(uint8_t cur, PF_U32 op, PF_U32 attr) {
+    uint8_t bits = attr & 0xff;
+    if (op & PF_CHMOD_SET) return cur | bits;
+    if (op & PF_CHMOD_CLEAR) return static_cast<uint8_t>(cur & ~bits);
+    return bits;
+}
+
+// ---- the operations, as run in the server ------------------------------------------------------
+
+int op_fopen(const std::u16string &path, const char *mode, PF_FILE **out) {
+    if (!mode) return -PF_ERR_INVAL;
+    std::string m;
+    for (const char *p = mode; *p; p++)
+        if (*p != 'b') m.push_back(*p);
+    uint32_t bits;
+    bool create = false, trunc = false;
+    if (m == "r") bits = PF_OPEN_READ;
+    else if (m == "r+") bits = PF_OPEN_READ | PF_OPEN_WRITE;
+    else if (m == "w") bits = PF_OPEN_WRITE, create = trunc = true;
+    else if (m == "w+") bits = PF_OPEN_READ | PF_OPEN_WRITE, create = trunc = true;
+    else if (m == "a") bits = PF_OPEN_WRITE | PF_OPEN_APPEND, create = true;
+    else if (m == "a+") bits = PF_OPEN_READ | PF_OPEN_WRITE | PF_OPEN_APPEND, create = true;
+    else return -PF_ERR_INVAL;
+    drive *d;
+    std::u16string rel;
+    int di;
+    if (int r = path_drive(path, &d, &rel, &di); r < 0) return r;
+    int slot = -1;
+    for (int i = 0; i < PF_MAX_FILES && slot < 0; i++)
+        if (!g->handles[i].used) slot = i;
+    if (slot < 0) return -PF_ERR_MFILE;
+    handle &h = g->handles[slot];
+    fatkit::file f;
+    if (int r = d->vol.open(rel, bits, create, trunc, &f); r < 0) return r;
+    if (trunc && d->vol.write_through) d->vol.flush(*f.n);
+    h.used = true;
+    h.drive = di;
+    h.vol_id = d->vol.id();
+    h.f = f;
+    PF_FILE *pf = &g->files[slot];
+    std::memset(pf, 0, sizeof *pf);
+    sync_public(pf, h);
+    *out = pf;
+    return 0;
+}
+
+int op_fstat_entry(const fatkit::entry &e, fatkit::volume &v, PF_STAT *st) {
+    std::memset(st, 0, sizeof *st);
+    st->size = e.size;
+    st->mdate = e.mdate;
+    st->mtime = e.mtime;
+    st->cdate = e.cdate;
+    st->ctime = e.ctime;
+    st->adate = e.adate;
+    st->attr = e.attr;
+    st->ctime_ms = e.ctime_ms;
+    st->first_cluster = e.first_cluster;
+    (void)v;
+    return 0;
+}
+
+int wrap(int r) { return r < 0 ? fail(r) : r; }
+
+}  // namespace
+
+// ---------------------------------------------------------------------------------------------
+// Disk manager
+// ---------------------------------------------------------------------------------------------
+extern "C" {
+
+int pdm_init_diskmanager(void) {
+    return call([] {
+        g->dm_ready = true;
+        return 0;
+    });
+}
+
+int pdm_open_disk(PDM_INIT_DISK_FN init, PF_U32 ui_ext, PDM_DISK **p_disk) {
+    return call([=] {
+        if (!init || !p_disk) return fail(-PF_ERR_INVAL);
+        for (auto &d : g->disks) {
+            if (d.open) continue;
+            d = pdm_disk{};
+            if (init(&d.tbl, ui_ext) != 0 || !d.tbl.p_func) return fail(-PF_ERR_INVAL);
+            d.open = true;
+            d.medium = true;
+            *p_disk = &d;
+            return 0;
+        }
+        return fail(-PF_ERR_MFILE);
+    });
+}
+
+int pdm_close_disk(PDM_DISK *disk) {
+    return call([=] {
+        if (!disk || !disk->open) return fail(-PF_ERR_INVAL);
+        for (int i = 0; i < PF_MAX_DRIVES; i++) {
+            drive &d = g->drives[i];
+            if (d.attached && d.part && d.part->disk == disk && d.vol.mounted()) {
+                d.vol.unmount(true);
+                drop_handles(i);
+                set_mounted(d, false);
+            }
+        }
+        for (auto &p : g->parts)
+            if (p.disk == disk) p.open = false;
+        disk->open = false;
+        return 0;
+    });
+}
+
+int pdm_open_partition(PDM_DISK *disk, PF_U16 part_no, PDM_PARTITION **p_part) {
+    return call([=] {
+        if (!disk || !disk->open || !p_part || part_no > 3) return fail(-PF_ERR_INVAL);
+        for (auto &p : g->parts) {
+            if (p.open) continue;
+            p.open = true;
+            p.disk = disk;
+            p.part_no = part_no;
+            *p_part = &p;
+            return 0;
+        }
+        return fail(-PF_ERR_MFILE);
+    });
+}
+
+int pdm_close_partition(PDM_PARTITION *part) {
+    return call([=] {
+        if (!part || !part->open) return fail(-PF_ERR_INVAL);
+        part->open = false;
+        return 0;
+    });
+}
+
+int pdm_disk_notify_media_insert(PDM_DISK *disk) {
+    return call([=] {
+        if (!disk || !disk->open) return fail(-PF_ERR_INVAL);
+        disk->medium = true;
+        return 0;
+    });
+}
+
+int pdm_disk_notify_media_eject(PDM_DISK *disk) {
+    return call([=] {
+        if (!disk || !disk->open) return fail(-PF_ERR_INVAL);
+        disk->medium = false;
+        // The medium is gone: nothing more can be written to it.
+        for (int i = 0; i < PF_MAX_DRIVES; i++) {
+            drive &d = g->drives[i];
+            if (d.attached && d.part && d.part->disk == disk && d.vol.mounted()) {
+                d.vol.unmount(true);
+                drop_handles(i);
+                set_mounted(d, false);
+            }
+        }
+        return 0;
+    });
+}
+
+PF_U32 pdm_disk_get_ext(PDM_DISK *disk) { return disk ? disk->tbl.ui_ext : 0; }
+
+// ---------------------------------------------------------------------------------------------
+// Kit and drives
+// ---------------------------------------------------------------------------------------------
+
+int pf_init_prfile2(void) {
+    if (g->server) {
+        ID me = current_task();
+        g->caller = me;
+        return fail(-PF_ERR_INVAL);
+    }
+    T_CMBX cm{TA_TFIFO | TA_MFIFO, 0, nullptr};
+    ER_ID m = acre_mbx(&cm);
+    if (m <= 0) return -1;
+    g->mbx = static_cast<ID>(m);   // before the task: it may run at once
+    T_CTSK ct{TA_HLNG | TA_ACT, 0, reinterpret_cast<FP>(server_main), server_priority, sizeof server_stack,
+              server_stack};
+    ER_ID t = acre_tsk(&ct);
+    if (t <= 0) {
+        del_mbx(static_cast<ID>(m));
+        g->mbx = 0;
+        return -1;
+    }
+    kernel_set_task_name(static_cast<ID>(t), "prfile2");
+    g->server = static_cast<ID>(t);
+    return 0;
+}
+
+int pf_attach(PF_DRV_TBL **list) {
+    return call([=] {
+        if (!list) return fail(-PF_ERR_INVAL);
+        bool taken[PF_MAX_DRIVES];
+        for (int i = 0; i < PF_MAX_DRIVES; i++) taken[i] = g->drives[i].attached;
+        std::vector<std::pair<PF_DRV_TBL *, int>> plan;
+        for (PF_DRV_TBL **p = list; *p; p++) {
+            PF_DRV_TBL *t = *p;
+            if (!t->p_part || !t->p_part->open) return fail(-PF_ERR_INVAL);
+            for (auto &d : g->drives)
+                if (d.attached && d.part == t->p_part) return fail(-PF_ERR_EXIST);
+            for (auto &q : plan)
+                if (q.first->p_part == t->p_part) return fail(-PF_ERR_EXIST);
+            int di = -1;
+            if (t->drive) {
+                di = drive_index(t->drive);
+                if (di < 0) return fail(-PF_ERR_INVAL);
+                if (taken[di]) return fail(-PF_ERR_EXIST);
+            } else {
+                for (int i = 0; i < PF_MAX_DRIVES && di < 0; i++)
+                    if (!taken[i]) di = i;
+                if (di < 0) return fail(-PF_ERR_MFILE);
+            }
+            taken[di] = true;
+            plan.push_back({t, di});
+        }
+        for (auto &[t, di] : plan) {
+            drive &d = g->drives[di];
+            d.attached = true;
+            d.tbl = t;
+            d.part = t->p_part;
+            d.write_mode = 0;
+            d.cfg = PF_VOLCFG{};
+            d.trust_fsinfo = true;
+            t->drive = static_cast<char>('A' + di);
+            t->stat = 0;
+        }
+        return 0;
+    });
+}
+
+int pf_detach(char letter) {
+    return call([=] {
+        int di = drive_index(letter);
+        if (di < 0 || !g->drives[di].attached) return fail(-PF_ERR_NOENT);
+        drive &d = g->drives[di];
+        if (d.vol.mounted()) do_unmount(di, true);
+        d.attached = false;
+        d.tbl = nullptr;
+        d.part = nullptr;
+        return 0;
+    });
+}
+
+int pf_mount(char letter) {
+    return call([=] {
+        int di = drive_index(letter);
+        if (di < 0) return fail(-PF_ERR_NOENT);
+        return wrap(do_mount(di));
+    });
+}
+
+int pf_unmount(char letter, PF_U32 mode) {
+    return call([=] {
+        int di = drive_index(letter);
+        if (di < 0) return fail(-PF_ERR_NOENT);
+        return wrap(do_unmount(di, mode & 1));
+    });
+}
+
+int pf_format(char letter, const char *param) {
+    return call([=] {
+        int di = drive_index(letter);
+        if (di < 0 || !g->drives[di].attached) return fail(-PF_ERR_NOENT);
+        drive &d = g->drives[di];
+        if (d.vol.mounted()) return fail(-PF_ERR_BUSY);
+        pdm_disk *disk = d.part && d.part->open ? d.part->disk : nullptr;
+        if (!disk || !disk->open) return fail(-PF_ERR_NOTMOUNT);
+        if (!disk->tbl.p_func->format) return fail(-PF_ERR_INVAL);
+        if (disk->tbl.p_func->format(disk, param ? param : "") < 0) return fail(-PF_ERR_IO);
+        return 0;
+    });
+}
+
+int pf_getdev(char letter, PF_DEVINFO *info) {
+    return call([=] {
+        if (!info) return fail(-PF_ERR_INVAL);
+        drive *d;
+        if (int r = use_drive(drive_index(letter), &d); r < 0) return fail(r);
+        std::memset(info, 0, sizeof *info);
+        info->cls = d->vol.cluster_count();
+        info->ecl = d->vol.free_clusters();
+        info->bps = fatkit::sector_size;
+        info->spc = d->vol.sectors_per_cluster();
+        d->vol.group_info(&info->cpg, &info->ecpg);
+        info->fat_type = static_cast<PF_U32>(d->vol.type());
+        return 0;
+    });
+}
+
+int pf_sync(char letter, PF_U32 mode) {
+    return call([=] {
+        if (mode > 1) return fail(-PF_ERR_INVAL);
+        drive *d;
+        if (int r = use_drive(drive_index(letter), &d); r < 0) return fail(r);
+        return wrap(d->vol.sync(d->cfg.volume_config & PF_VOLCFG_FSI_SYNC));
+    });
+}
+
+int pf_setvol(char letter, const char *label) {
+    return call([=] {
+        if (!label) return fail(-PF_ERR_INVAL);
+        drive *d;
+        if (int r = use_drive(drive_index(letter), &d); r < 0) return fail(r);
+        return wrap(d->vol.set_label(label));
+    });
+}
+
+int pf_getvol(char letter, char *label) {
+    return call([=] {
+        if (!label) return fail(-PF_ERR_INVAL);
+        drive *d;
+        if (int r = use_drive(drive_index(letter), &d); r < 0) return fail(r);
+        std::string s;
+        if (int r = d->vol.get_label(&s); r < 0) return fail(r);
+        std::snprintf(label, 12, "%s", s.c_str());
+        return 0;
+    });
+}
+
+int pf_setvolcfg(char letter, const PF_VOLCFG *cfg) {
+    return call([=] {
+        int di = drive_index(letter);
+        if (!cfg || di < 0 || !g->drives[di].attached) return fail(cfg ? -PF_ERR_NOENT : -PF_ERR_INVAL);
+        g->drives[di].cfg = *cfg;
+        return 0;
+    });
+}
+
+int pf_getvolcfg(char letter, PF_VOLCFG *cfg) {
+    return call([=] {
+        int di = drive_index(letter);
+        if (!cfg || di < 0 || !g->drives[di].attached) return fail(cfg ? -PF_ERR_NOENT : -PF_ERR_INVAL);
+        *cfg = g->drives[di].cfg;
+        return 0;
+    });
+}
+
+int pf_setwritemode(char letter, PF_U32 mode) {
+    return call([=] {
+        int di = drive_index(letter);
+        if (di < 0 || !g->drives[di].attached) return fail(-PF_ERR_NOENT);
+        g->drives[di].write_mode = mode;
+        g->drives[di].vol.write_through = mode & PF_WRITE_MODE_THROUGH;
+        return 0;
+    });
+}
+
+int pf_getwritemode(char letter, PF_U32 *mode) {
+    return call([=] {
+        int di = drive_index(letter);
+        if (!mode) return fail(-PF_ERR_INVAL);
+        if (di < 0 || !g->drives[di].attached) return fail(-PF_ERR_NOENT);
+        *mode = g->drives[di].write_mode;
+        return 0;
+    });
+}
+
+int pf_setupfsi(char letter, PF_U32 mode) {
+    return call([=] {
+        int di = drive_index(letter);
+        if (di < 0 || !g->drives[di].attached) return fail(-PF_ERR_NOENT);
+        if (mode == PF_FSI_NORMAL) {
+            g->drives[di].trust_fsinfo = true;
+            g->drives[di].vol.trust_fsinfo = true;
+            return 0;
+        }
+        if (mode != PF_FSI_WRITE && mode != PF_FSI_RECOUNT) return fail(-PF_ERR_INVAL);
+        drive *d;
+        if (int r = use_drive(di, &d); r < 0) return fail(r);
+        if (mode == PF_FSI_RECOUNT) return wrap(d->vol.recount_free());
+        if (int r = d->vol.sync(false); r < 0) return fail(r);
+        return wrap(d->vol.write_fsinfo());
+    });
+}
+
+int pf_set_free_cluster_hook(PF_FREE_CLUSTER_HOOK hook, void *arg) {
+    return call([=] {
+        g->hook = hook;
+        g->hook_arg = arg;
+        return 0;
+    });
+}
+
+int pf_set_config(const PF_U8 *, const char *, PF_U32, PF_U32) { return 0; }
+
+int pf_set_clock_hook(PF_CLOCK_HOOK hook) {
+    g->clock = hook;
+    return 0;
+}
+
+PF_S32 pf_errnum(void) {
+    ID me = current_task();
+    auto it = g->ctx.find(me);
+    return it == g->ctx.end() ? 0 : it->second.errnum;
+}
+
+// ---------------------------------------------------------------------------------------------
+// Files
+// ---------------------------------------------------------------------------------------------
+
+PF_FILE *pf_wfopen(const PF_WCHAR *path, const char *mode) {
+    PF_FILE *out = nullptr;
+    std::u16string p = wide(path);
+    call([&] { return wrap(op_fopen(p, mode, &out)); });
+    return out;
+}
+
+PF_FILE *pf_fopen(const char *path, const char *mode) {
+    PF_FILE *out = nullptr;
+    std::u16string p = fatkit::widen(path);
+    call([&] { return wrap(op_fopen(p, mode, &out)); });
+    return out;
+}
+
+int pf_fclose(PF_FILE *f) {
+    return call([=] {
+        if (!f || f < g->files || f >= g->files + PF_MAX_FILES || !g->handles[f - g->files].used)
+            return fail(-PF_ERR_BADF);
+        handle &h = g->handles[f - g->files];
+        drive *d;
+        bool live = get_handle(f, &d) != nullptr;
+        int r = 0;
+        if (live) {
+            if (h.f.mode & (PF_OPEN_WRITE | PF_OPEN_APPEND)) {
+                r = d->vol.flush(*h.f.n);
+                if (r == 0) r = d->vol.sync(false);
+            }
+            d->vol.close(h.f);
+        }
+        h.used = false;
+        h.f = fatkit::file{};
+        if (!live) return fail(-PF_ERR_BADF);
+        return wrap(r);
+    });
+}
+
+PF_U32 pf_fread(void *buf, PF_U32 size, PF_U32 count, PF_FILE *f) {
+    int items = call([=] {
+        drive *d;
+        handle *h = get_handle(f, &d);
+        if (!h) return fail(-PF_ERR_BADF);
+        if (!buf) return fail(-PF_ERR_INVAL);
+        if (!(h->f.mode & PF_OPEN_READ)) return fail(-PF_ERR_ACCES);
+        if (size == 0 || count == 0) return 0;
+        uint64_t want = static_cast<uint64_t>(size) * count;
+        uint32_t bytes = want > 0x7fffffff ? 0x7fffffffu / size * size : static_cast<uint32_t>(want);
+        int r = d->vol.read(h->f, static_cast<uint8_t *>(buf), bytes);
+        sync_public(f, *h);
+        if (r < 0) {
+            fail(r);
+            return 0;
+        }
+        return static_cast<int>(static_cast<uint32_t>(r) / size);
+    });
+    return items < 0 ? 0 : static_cast<PF_U32>(items);
+}
+
+PF_U32 pf_fwrite(const void *buf, PF_U32 size, PF_U32 count, PF_FILE *f) {
+    int items = call([=] {
+        drive *d;
+        handle *h = get_handle(f, &d);
+        if (!h) return fail(-PF_ERR_BADF);
+        if (!buf) return fail(-PF_ERR_INVAL);
+        if (!(h->f.mode & (PF_OPEN_WRITE | PF_OPEN_APPEND))) return fail(-PF_ERR_ACCES);
+        if (size == 0 || count == 0) return 0;
+        uint64_t want = static_cast<uint64_t>(size) * count;
+        uint32_t bytes = want > 0x7fffffff ? 0x7fffffffu / size * size : static_cast<uint32_t>(want);
+        int r = d->vol.write(h->f, static_cast<const uint8_t *>(buf), bytes);
+        sync_public(f, *h);
+        if (r < 0) {
+            fail(r);
+            return 0;
+        }
+        if (static_cast<uint32_t>(r) < bytes) fail(-PF_ERR_NOSPC);
+        return static_cast<int>(static_cast<uint32_t>(r) / size);
+    });
+    return items < 0 ? 0 : static_cast<PF_U32>(items);
+}
+
+int pf_fseek(PF_FILE *f, PF_S32 offset, int origin) {
+    return call([=] {
+        drive *d;
+        handle *h = get_handle(f, &d);
+        if (!h) return fail(-PF_ERR_BADF);
+        int64_t base = origin == PF_SEEK_SET ? 0 : origin == PF_SEEK_CUR ? h->f.pos : origin == PF_SEEK_END ? h->f.n->size : -1;
+        if (base < 0) return fail(-PF_ERR_INVAL);
+        int64_t p = base + offset;
+        if (p < 0 || p > 0xffffffffll) return fail(-PF_ERR_INVAL);
+        h->f.pos = static_cast<uint32_t>(p);
+        sync_public(f, *h);
+        return 0;
+    });
+}
+
+PF_S32 pf_ftell(PF_FILE *f) {
+    return call([=] {
+        drive *d;
+        handle *h = get_handle(f, &d);
+        if (!h) return fail(-PF_ERR_BADF);
+        return static_cast<int>(h->f.pos);
+    });
+}
+
+int pf_feof(PF_FILE *f) {
+    return call([=] {
+        drive *d;
+        handle *h = get_handle(f, &d);
+        if (!h) return fail(-PF_ERR_BADF);
+        return h->f.pos >= h->f.n->size ? 1 : 0;
+    });
+}
+
+int pf_fflush(PF_FILE *f) {
+    return call([=] {
+        drive *d;
+        handle *h = get_handle(f, &d);
+        if (!h) return fail(-PF_ERR_BADF);
+        if (!(h->f.mode & (PF_OPEN_WRITE | PF_OPEN_APPEND))) return 0;
+        if (int r = d->vol.flush(*h->f.n); r < 0) return fail(r);
+        return wrap(d->vol.sync(false));
+    });
+}
+
+int pf_fstat(const char *path, PF_STAT *st) {
+    std::u16string p = fatkit::widen(path);
+    return pf_wfstat(reinterpret_cast<const PF_WCHAR *>(p.c_str()), st);
+}
+
+int pf_wfstat(const PF_WCHAR *path, PF_STAT *st) {
+    std::u16string p = wide(path);
+    return call([&] {
+        if (!st) return fail(-PF_ERR_INVAL);
+        drive *d;
+        std::u16string rel;
+        if (int r = path_drive(p, &d, &rel); r < 0) return fail(r);
+        fatkit::entry e;
+        if (int r = d->vol.lookup(rel, &e); r < 0) return fail(r);
+        // an open file's size and chain are newer than its entry
+        for (auto &h : g->handles)
+            if (h.used && h.f.n && h.vol_id == d->vol.id() && h.f.n->dir_cluster == e.dir_cluster &&
+                h.f.n->index == e.index) {
+                e.size = h.f.n->size;
+                e.first_cluster = h.f.n->first_cluster;
+            }
+        return op_fstat_entry(e, d->vol, st);
+    });
+}
+
+int pf_fstat_handle(PF_FILE *f, PF_STAT *st) {
+    return call([=] {
+        drive *d;
+        handle *h = get_handle(f, &d);
+        if (!h) return fail(-PF_ERR_BADF);
+        if (!st) return fail(-PF_ERR_INVAL);
+        fatkit::entry e;
+        int r = d->vol.next_entry(h->f.n->dir_cluster, h->f.n->index, &e);
+        if (r < 0) return fail(r);
+        if (r == 0) return fail(-PF_ERR_FORMAT);
+        e.size = h->f.n->size;
+        e.first_cluster = h->f.n->first_cluster;
+        return op_fstat_entry(e, d->vol, st);
+    });
+}
+
+PF_S32 pf_fappend(PF_FILE *f, PF_U32 size) {
+    return call([=] {
+        drive *d;
+        handle *h = get_handle(f, &d);
+        if (!h) return fail(-PF_ERR_BADF);
+        if (!(h->f.mode & (PF_OPEN_WRITE | PF_OPEN_APPEND))) return fail(-PF_ERR_ACCES);
+        int64_t r = d->vol.append(h->f, size);
+        if (r < 0) return fail(static_cast<int>(r));
+        if (r == 0 && size) ctx().errnum = PF_ERR_NOSPC;
+        return static_cast<int>(std::min<int64_t>(r, 0x7fffffff));
+    });
+}
+
+int pf_fsetclstlink(PF_FILE *f, PF_U32 mode, PF_CLUSTER_LINK *) {
+    return call([=] {
+        drive *d;
+        if (!get_handle(f, &d)) return fail(-PF_ERR_BADF);
+        if (mode > 1) return fail(-PF_ERR_INVAL);
+        return 0;
+    });
+}
+
+// ---------------------------------------------------------------------------------------------
+// Names and directories
+// ---------------------------------------------------------------------------------------------
+
+namespace {
+
+int path_op(const std::u16string &p, const std::function<int(drive &, const std::u16string &)> &fn) {
+    return call([&] {
+        drive *d;
+        std::u16string rel;
+        if (int r = path_drive(p, &d, &rel); r < 0) return fail(r);
+        if (rel.empty()) return fail(-PF_ERR_ACCES);   // the root itself
+        return wrap(fn(*d, rel));
+    });
+}
+
+int two_path_op(const std::u16string &a, const std::u16string &b, bool name_only) {
+    return call([&] {
+        drive *d, *d2;
+        std::u16string ra, rb;
+        int da, db;
+        if (int r = path_drive(a, &d, &ra, &da); r < 0) return fail(r);
+        if (ra.empty()) return fail(-PF_ERR_ACCES);
+        std::u16string target = b;
+        if (name_only && b.find_first_of(u"\\/:") == std::u16string::npos) {
+            // a bare new name stays in the old directory
+            size_t cut = ra.rfind(u'\\');
+            std::u16string dir = cut == std::u16string::npos ? u"" : ra.substr(0, cut);
+            target = std::u16string(1, static_cast<char16_t>(u'a' + da)) + u":\\" + dir + u"\\" + b;
+        }
+        if (int r = path_drive(target, &d2, &rb, &db); r < 0) return fail(r);
+        if (db != da) return fail(-PF_ERR_INVAL);
+        if (rb.empty()) return fail(-PF_ERR_EXIST);
+        return wrap(d->vol.rename(ra, rb));
+    });
+}
+
+int chdir_op(const std::u16string &p) {
+    return call([&] {
+        int di;
+        std::u16string rel;
+        if (int r = resolve(p, &di, &rel); r < 0) return fail(r);
+        drive *d;
+        if (int r = use_drive(di, &d); r < 0) return fail(r);
+        uint32_t cl;
+        if (int r = d->vol.dir_of(rel, &cl); r < 0) return fail(r);
+        ctx().drive = di;
+        ctx().cwd = rel;
+        return 0;
+    });
+}
+
+int cleandir_op(const std::u16string &dir, const std::u16string &pat, PF_U32 mask, PF_U32 *count) {
+    return call([&] {
+        if (count) *count = 0;
+        drive *d;
+        std::vector<fatkit::entry> list;
+        if (int r = matching(dir, pat, mask | PF_ATTR_NOT_DIR, &d, &list); r < 0) return fail(r);
+        int first = 0;
+        PF_U32 n = 0;
+        for (auto &e : list) {
+            if (e.attr & PF_ATTR_VOLUME) continue;
+            bool busy = false;
+            for (auto &h : g->handles)
+                if (h.used && h.f.n && h.vol_id == d->vol.id() && h.f.n->dir_cluster == e.dir_cluster &&
+                    h.f.n->index == e.index)
+                    busy = true;
+            int r = busy ? -PF_ERR_BUSY : d->vol.delete_entry(e);
+            if (r < 0) {
+                if (!first) first = r;
+            } else {
+                n++;
+            }
+        }
+        if (count) *count = n;
+        if (int r = d->vol.sync(false); r < 0 && !first) first = r;
+        return first ? fail(first) : 0;
+    });
+}
+
+int chmod_matching_op(const std::u16string &dir, const std::u16string &pat, PF_U32 mask, PF_U32 op,
+                      PF_U32 *count) {
+    return call([&] {
+        if (count) *count = 0;
+        drive *d;
+        std::vector<fatkit::entry> list;
+        if (int r = matching(dir, pat, mask, &d, &list); r < 0) return fail(r);
+        PF_U32 n = 0;
+        for (auto &e : list) {
+            if (int r = d->vol.set_attr_at(e.dir_cluster, e.index, apply_op(e.attr, op, op), nullptr); r < 0)
+                return fail(r);
+            n++;
+        }
+        if (count) *count = n;
+        return 0;
+    });
+}
+
+}  // namespace
+
+int pf_remove(const char *path) { return pf_wremove(reinterpret_cast<const PF_WCHAR *>(fatkit::widen(path).c_str())); }
+int pf_wremove(const PF_WCHAR *path) {
+    return path_op(wide(path), [](drive &d, const std::u16string &r) { return d.vol.remove(r); });
+}
+int pf_mkdir(const char *path) { return pf_wmkdir(reinterpret_cast<const PF_WCHAR *>(fatkit::widen(path).c_str())); }
+int pf_wmkdir(const PF_WCHAR *path) {
+    return path_op(wide(path), [](drive &d, const std::u16string &r) { return d.vol.mkdir(r); });
+}
+int pf_rmdir(const char *path) { return pf_wrmdir(reinterpret_cast<const PF_WCHAR *>(fatkit::widen(path).c_str())); }
+int pf_wrmdir(const PF_WCHAR *path) {
+    return path_op(wide(path), [](drive &d, const std::u16string &r) {
+        // a task's current directory may be removed; its later relative paths then fail
+        return d.vol.rmdir(r);
+    });
+}
+int pf_deletedir(const char *path) {
+    return pf_wdeletedir(reinterpret_cast<const PF_WCHAR *>(fatkit::widen(path).c_str()));
+}
+int pf_wdeletedir(const PF_WCHAR *path) {
+    return path_op(wide(path), [](drive &d, const std::u16string &r) {
+        int x = d.vol.delete_tree(r);
+        return x < 0 ? x : d.vol.sync(false);
+    });
+}
+int pf_chmod(const char *path, PF_U32 attr) {
+    return pf_wchmod(reinterpret_cast<const PF_WCHAR *>(fatkit::widen(path).c_str()), attr);
+}
+int pf_wchmod(const PF_WCHAR *path, PF_U32 attr) {
+    return path_op(wide(path), [=](drive &d, const std::u16string &r) { return d.vol.set_attr(r, attr & 0xff, false); });
+}
+int pf_chdmod(const char *path, PF_U32 attr) {
+    return pf_wchdmod(reinterpret_cast<const PF_WCHAR *>(fatkit::widen(path).c_str()), attr);
+}
+int pf_wchdmod(const PF_WCHAR *path, PF_U32 attr) {
+    return path_op(wide(path), [=](drive &d, const std::u16string &r) { return d.vol.set_attr(r, attr & 0xff, true); });
+}
+int pf_rename(const char *a, const char *b) { return two_path_op(fatkit::widen(a), fatkit::widen(b), true); }
+int pf_wrename(const PF_WCHAR *a, const PF_WCHAR *b) { return two_path_op(wide(a), wide(b), true); }
+int pf_move(const char *a, const char *b) { return two_path_op(fatkit::widen(a), fatkit::widen(b), false); }
+int pf_wmove(const PF_WCHAR *a, const PF_WCHAR *b) { return two_path_op(wide(a), wide(b), false); }
+int pf_chdir(const char *path) { return chdir_op(fatkit::widen(path)); }
+int pf_wchdir(const PF_WCHAR *path) { return chdir_op(wide(path)); }
+
+int pf_fsfirst(const char *pattern, PF_U32 mask, PF_DTA *dta) {
+    std::u16string p = fatkit::widen(pattern);
+    return call([&] { return wrap(search_first(p, mask, dta)); });
+}
+int pf_wfsfirst(const PF_WCHAR *pattern, PF_U32 mask, PF_DTA *dta) {
+    std::u16string p = wide(pattern);
+    return call([&] { return wrap(search_first(p, mask, dta)); });
+}
+int pf_fsnext(PF_DTA *dta) {
+    return call([=] { return dta ? wrap(search_next(dta)) : fail(-PF_ERR_INVAL); });
+}
+
+int pf_fchmod_found(PF_DTA *t, PF_U32 op, PF_U32 attr) {
+    return call([=] {
+        if (!t || t->st_drive >= PF_MAX_DRIVES) return fail(-PF_ERR_INVAL);
+        drive &d = g->drives[t->st_drive];
+        if (!d.vol.mounted() || d.vol.id() != t->st_volume_id) return fail(-PF_ERR_NOTMOUNT);
+        fatkit::entry e;
+        if (int r = d.vol.set_attr_at(t->st_dir_cluster, t->st_found_index, apply_op(t->attr, op, attr), &e); r < 0)
+            return fail(r);
+        t->attr = e.attr;
+        return 0;
+    });
+}
+
+int pf_chmod_matching(const char *dir, const char *pattern, PF_U32 mask, PF_U32 op, PF_U32 *count) {
+    return chmod_matching_op(fatkit::widen(dir), fatkit::widen(pattern), mask, op, count);
+}
+int pf_wchmod_matching(const PF_WCHAR *dir, const PF_WCHAR *pattern, PF_U32 mask, PF_U32 op, PF_U32 *count) {
+    return chmod_matching_op(wide(dir), wide(pattern), mask, op, count);
+}
+int pf_cleandir(const char *dir, const char *pattern, PF_U32 mask, PF_U32 *count) {
+    return cleandir_op(fatkit::widen(dir), fatkit::widen(pattern), mask, count);
+}
+int pf_wcleandir(const PF_WCHAR *dir, const PF_WCHAR *pattern, PF_U32 mask, PF_U32 *count) {
+    return cleandir_op(wide(dir), wide(pattern), mask, count);
+}
+
+}  // extern "C"
+
+namespace fatkit {
+
+void kit_reset() {
+    for (int i = 0; i < PF_MAX_DRIVES; i++)
+        if (g->drives[i].vol.mounted()) g->drives[i].vol.unmount(true);
+    delete g;
+    g = new kit_state;
+}
+
+}  // namespace fatkit

@@ -1,0 +1,452 @@
+// Mounting, the FAT, cluster allocation, the sector cache and FSInfo.
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cstring>
+
+#include "fatkit/engine.h"
+#include "le.h"
+
+namespace fatkit {
+
+// ---- image_device ---------------------------------------------------------------------------
+
+image_device::image_device(const std::string &path, bool read_only) : read_only_(read_only) {
+    fd_ = ::open(path.c_str(), read_only ? O_RDONLY : O_RDWR);
+    if (fd_ < 0) return;
+    struct stat st;
+    if (fstat(fd_, &st) == 0) sectors_ = static_cast<uint32_t>(st.st_size / sector_size);
+}
+
+image_device::~image_device() {
+    if (fd_ >= 0) ::close(fd_);
+}
+
+int image_device::read(uint32_t lba, uint32_t count, uint8_t *buf) {
+    if (fd_ < 0 || static_cast<uint64_t>(lba) + count > sectors_) return -PF_ERR_IO;
+    size_t len = static_cast<size_t>(count) * sector_size;
+    ssize_t r = pread(fd_, buf, len, static_cast<off_t>(lba) * sector_size);
+    return r == static_cast<ssize_t>(len) ? 0 : -PF_ERR_IO;
+}
+
+int image_device::write(uint32_t lba, uint32_t count, const uint8_t *buf) {
+    if (fd_ < 0 || read_only_ || static_cast<uint64_t>(lba) + count > sectors_) return -PF_ERR_IO;
+    size_t len = static_cast<size_t>(count) * sector_size;
+    ssize_t r = pwrite(fd_, buf, len, static_cast<off_t>(lba) * sector_size);
+    written_ += count;
+    return r == static_cast<ssize_t>(len) ? 0 : -PF_ERR_IO;
+}
+
+// ---- mount ----------------------------------------------------------------------------------
+
+namespace {
+
+uint32_t next_volume_id = 1;
+
+// A boot sector as FAT defines it: a jump, 512-byte sectors, a power-of-two cluster size, at
+// least one reserved sector and one FAT, and a size.
+bool plausible_boot_sector(const uint8_t *b) {
+    if (!(b[0] == 0xeb || b[0] == 0xe9)) return false;
+    if (b[510] != 0x55 || b[511] != 0xaa) return false;
+    uint32_t spc = b[13];
+    if (spc == 0 || (spc & (spc - 1)) != 0) return false;
+    if (le16(b + 14) == 0 || b[16] == 0) return false;
+    if (le16(b + 19) == 0 && le32(b + 32) == 0) return false;
+    return true;
+}
+
+}  // namespace
+
+int volume::mount(block_device *dev, unsigned part_no) {
+    if (dev_) return -PF_ERR_INVAL;
+    uint8_t b[sector_size];
+    if (dev->read(0, 1, b) < 0) return -PF_ERR_IO;
+    uint32_t start = 0;
+    if (plausible_boot_sector(b) && le16(b + 11) == sector_size) {
+        if (part_no != 0) return -PF_ERR_NOENT;
+    } else {
+        if (b[510] != 0x55 || b[511] != 0xaa || part_no > 3) return -PF_ERR_FORMAT;
+        const uint8_t *pe = b + 446 + 16 * part_no;
+        if (pe[4] == 0) return -PF_ERR_NOENT;
+        start = le32(pe + 8);
+        if (start == 0 || start >= dev->sector_count()) return -PF_ERR_FORMAT;
+        if (dev->read(start, 1, b) < 0) return -PF_ERR_IO;
+        if (!plausible_boot_sector(b)) return -PF_ERR_FORMAT;
+    }
+    if (le16(b + 11) != sector_size) return -PF_ERR_FORMAT;   // only 512-byte sectors
+
+    spc_ = b[13];
+    reserved_ = le16(b + 14);
+    nfats_ = b[16];
+    root_entries_ = le16(b + 17);
+    total_sectors_ = le16(b + 19) ? le16(b + 19) : le32(b + 32);
+    fat_sectors_ = le16(b + 22) ? le16(b + 22) : le32(b + 36);
+    if (fat_sectors_ == 0) return -PF_ERR_FORMAT;
+    root_sectors_ = (root_entries_ * 32 + sector_size - 1) / sector_size;
+    uint64_t meta = static_cast<uint64_t>(reserved_) + static_cast<uint64_t>(nfats_) * fat_sectors_ +
+                    root_sectors_;
+    if (meta >= total_sectors_) return -PF_ERR_FORMAT;
+    if (static_cast<uint64_t>(start) + total_sectors_ > dev->sector_count()) return -PF_ERR_FORMAT;
+    root_start_ = reserved_ + nfats_ * fat_sectors_;
+    data_start_ = static_cast<uint32_t>(meta);
+    clusters_ = (total_sectors_ - data_start_) / spc_;
+    if (clusters_ < 1) return -PF_ERR_FORMAT;
+    // The FAT type follows from the cluster count alone.
+    if (clusters_ < 4085) type_ = fat_type::fat12;
+    else if (clusters_ < 65525) type_ = fat_type::fat16;
+    else type_ = fat_type::fat32;
+
+    uint64_t fat_bits = type_ == fat_type::fat12 ? 12 : type_ == fat_type::fat16 ? 16 : 32;
+    if ((static_cast<uint64_t>(clusters_) + 2) * fat_bits > static_cast<uint64_t>(fat_sectors_) * sector_size * 8)
+        return -PF_ERR_FORMAT;
+    if (type_ == fat_type::fat32) {
+        if (root_entries_ != 0) return -PF_ERR_FORMAT;
+        root_cluster_ = le32(b + 44);
+        fsinfo_sector_ = le16(b + 48);
+        if (root_cluster_ < 2 || root_cluster_ > clusters_ + 1) return -PF_ERR_FORMAT;
+    } else {
+        if (root_entries_ == 0) return -PF_ERR_FORMAT;
+        root_cluster_ = 0;
+        fsinfo_sector_ = 0;
+    }
+    part_start_ = start;
+
+    // Only the FAT sectors the clusters need are kept.
+    uint32_t need = static_cast<uint32_t>(((static_cast<uint64_t>(clusters_) + 2) * fat_bits + 4095) / 4096);
+    need = std::min(need, fat_sectors_);
+    fat_.assign(static_cast<size_t>(need) * sector_size, 0);
+    fat_dirty_.assign(need, false);
+    any_fat_dirty_ = false;
+    for (uint32_t s = 0; s < need;) {
+        uint32_t n = std::min<uint32_t>(need - s, 256);
+        if (dev->read(part_start_ + reserved_ + s, n, fat_.data() + static_cast<size_t>(s) * sector_size) < 0)
+            return -PF_ERR_IO;
+        s += n;
+    }
+    dev_ = dev;
+    read_only_ = dev->write_protected();
+    cache_.clear();
+    nodes_.clear();
+    id_ = next_volume_id++;
+    free_ = -1;
+    next_free_ = 2;
+    fsinfo_dirty_ = false;
+
+    if (type_ == fat_type::fat32 && fsinfo_sector_ != 0 && fsinfo_sector_ < reserved_) {
+        uint8_t fi[sector_size];
+        if (raw_read(part_start_ + fsinfo_sector_, 1, fi) == 0 && le32(fi) == 0x41615252 &&
+            le32(fi + 484) == 0x61417272) {
+            uint32_t cnt = le32(fi + 488), nxt = le32(fi + 492);
+            if (trust_fsinfo && cnt <= clusters_) free_ = cnt;
+            if (valid_cluster(nxt)) next_free_ = nxt;
+        }
+    }
+    if (free_count_hook) {
+        int32_t n = free_count_hook();
+        if (n >= 0 && static_cast<uint32_t>(n) <= clusters_) free_ = n;
+    }
+    return 0;
+}
+
+int volume::unmount(bool discard) {
+    if (!dev_) return -PF_ERR_NOTMOUNT;
+    int r = 0;
+    if (!discard && !read_only_) {
+        for (auto &[k, w] : nodes_)
+            if (auto n = w.lock()) {
+                int e = flush(*n);
+                if (e < 0 && r == 0) r = e;
+            }
+        int e = sync(true);
+        if (e < 0 && r == 0) r = e;
+    }
+    dev_ = nullptr;
+    cache_.clear();
+    nodes_.clear();
+    fat_.clear();
+    fat_dirty_.clear();
+    return r;
+}
+
+int volume::sync(bool fsinfo) {
+    if (!dev_) return -PF_ERR_NOTMOUNT;
+    if (read_only_) return 0;
+    for (auto &[k, w] : nodes_)
+        if (auto n = w.lock())
+            if (int e = flush(*n); e < 0) return e;
+    if (int e = flush_fat(); e < 0) return e;
+    if (int e = cache_flush(); e < 0) return e;
+    if (fsinfo && fsinfo_dirty_)
+        if (int e = write_fsinfo(); e < 0) return e;
+    return 0;
+}
+
+// ---- FAT ------------------------------------------------------------------------------------
+
+uint32_t volume::fat_get(uint32_t c) const {
+    switch (type_) {
+    case fat_type::fat12: {
+        size_t o = c + c / 2;
+        if (o + 1 >= fat_.size()) return 0xfff7;
+        uint32_t v = fat_[o] | (fat_[o + 1] << 8);
+        return c & 1 ? v >> 4 : v & 0xfff;
+    }
+    case fat_type::fat16: {
+        size_t o = static_cast<size_t>(c) * 2;
+        if (o + 1 >= fat_.size()) return 0xfff7;
+        return le16(&fat_[o]);
+    }
+    default: {
+        size_t o = static_cast<size_t>(c) * 4;
+        if (o + 3 >= fat_.size()) return 0x0ffffff7;
+        return le32(&fat_[o]) & 0x0fffffff;
+    }
+    }
+}
+
+void volume::fat_set(uint32_t c, uint32_t v) {
+    size_t o = 0, len = 0;
+    uint32_t old = fat_get(c);
+    switch (type_) {
+    case fat_type::fat12: {
+        o = c + c / 2;
+        len = 2;
+        uint32_t w = fat_[o] | (fat_[o + 1] << 8);
+        if (c & 1) w = (w & 0x000f) | ((v & 0xfff) << 4);
+        else w = (w & 0xf000) | (v & 0xfff);
+        fat_[o] = w & 0xff;
+        fat_[o + 1] = (w >> 8) & 0xff;
+        break;
+    }
+    case fat_type::fat16:
+        o = static_cast<size_t>(c) * 2;
+        len = 2;
+        put16(&fat_[o], v);
+        break;
+    default:
+        o = static_cast<size_t>(c) * 4;
+        len = 4;
+        // the top four bits are reserved and kept
+        put32(&fat_[o], (le32(&fat_[o]) & 0xf0000000u) | (v & 0x0fffffffu));
+        break;
+    }
+    fat_dirty_[o / sector_size] = true;
+    fat_dirty_[(o + len - 1) / sector_size] = true;
+    any_fat_dirty_ = true;
+    if (free_ >= 0) {
+        if (old == 0 && v != 0) free_--;
+        else if (old != 0 && v == 0) free_++;
+    }
+    fsinfo_dirty_ = true;
+}
+
+bool volume::is_eoc(uint32_t v) const {
+    switch (type_) {
+    case fat_type::fat12: return v >= 0xff8;
+    case fat_type::fat16: return v >= 0xfff8;
+    default: return v >= 0x0ffffff8;
+    }
+}
+
+uint32_t volume::eoc() const {
+    return type_ == fat_type::fat12 ? 0xfff : type_ == fat_type::fat16 ? 0xffff : 0x0fffffff;
+}
+
+int volume::next_cluster(uint32_t c, uint32_t *next) {
+    if (!valid_cluster(c)) return -PF_ERR_FORMAT;
+    uint32_t v = fat_get(c);
+    if (is_eoc(v)) return 1;
+    if (!valid_cluster(v)) return -PF_ERR_FORMAT;   // free, reserved, bad or past the end
+    *next = v;
+    return 0;
+}
+
+uint64_t volume::cluster_lba(uint32_t c) const {
+    return part_start_ + data_start_ + static_cast<uint64_t>(c - 2) * spc_;
+}
+
+int volume::flush_fat() {
+    if (!any_fat_dirty_) return 0;
+    // Runs of dirty sectors go to every copy of the FAT.
+    uint32_t n = static_cast<uint32_t>(fat_dirty_.size());
+    for (uint32_t s = 0; s < n;) {
+        if (!fat_dirty_[s]) {
+            s++;
+            continue;
+        }
+        uint32_t e = s;
+        while (e < n && fat_dirty_[e] && e - s < 256) e++;
+        for (uint32_t k = 0; k < nfats_; k++)
+            if (int r = raw_write(part_start_ + reserved_ + k * fat_sectors_ + s, e - s,
+                                  fat_.data() + static_cast<size_t>(s) * sector_size);
+                r < 0)
+                return r;
+        for (uint32_t i = s; i < e; i++) fat_dirty_[i] = false;
+        s = e;
+    }
+    any_fat_dirty_ = false;
+    return 0;
+}
+
+int volume::alloc_cluster(uint32_t prev, uint32_t *out, bool zero) {
+    if (read_only_) return -PF_ERR_ACCES;
+    uint32_t max = clusters_ + 1;
+    uint32_t start = prev && prev < max ? prev + 1 : next_free_;
+    if (start < 2 || start > max) start = 2;
+    uint32_t c = start;
+    for (uint32_t i = 0; i < clusters_; i++) {
+        if (fat_get(c) == 0) {
+            if (zero)
+                if (int r = zero_cluster(c); r < 0) return r;
+            fat_set(c, eoc());
+            if (prev) fat_set(prev, c);
+            next_free_ = c + 1 > max ? 2 : c + 1;
+            *out = c;
+            return 0;
+        }
+        c = c == max ? 2 : c + 1;
+    }
+    free_ = 0;
+    return -PF_ERR_NOSPC;
+}
+
+int volume::free_chain(uint32_t first) {
+    uint32_t c = first;
+    for (uint32_t steps = 0; c != 0; steps++) {
+        if (!valid_cluster(c) || steps > clusters_) return -PF_ERR_FORMAT;
+        uint32_t v = fat_get(c);
+        if (v == 0) return -PF_ERR_FORMAT;   // already free: a cross-link or a loop
+        fat_set(c, 0);
+        if (is_eoc(v)) break;
+        c = v;
+    }
+    return 0;
+}
+
+int volume::zero_cluster(uint32_t c) {
+    std::vector<uint8_t> z(cluster_bytes(), 0);
+    uint64_t lba = cluster_lba(c);
+    if (int r = cache_flush_range(static_cast<uint32_t>(lba), spc_, true); r < 0) return r;
+    return raw_write(static_cast<uint32_t>(lba), spc_, z.data());
+}
+
+uint32_t volume::free_clusters() {
+    if (free_ < 0) recount_free();
+    return free_ < 0 ? 0 : static_cast<uint32_t>(free_);
+}
+
+int volume::recount_free() {
+    if (!dev_) return -PF_ERR_NOTMOUNT;
+    if (free_count_hook) {
+        // the hook reads the FAT from the medium: it must see what we hold
+        if (!read_only_) flush_fat();
+        int32_t n = free_count_hook();
+        if (n >= 0 && static_cast<uint32_t>(n) <= clusters_) {
+            free_ = n;
+            fsinfo_dirty_ = true;
+            return 0;
+        }
+    }
+    uint32_t n = 0;
+    for (uint32_t c = 2; c <= clusters_ + 1; c++)
+        if (fat_get(c) == 0) n++;
+    free_ = n;
+    fsinfo_dirty_ = true;
+    return 0;
+}
+
+void volume::group_info(uint32_t *per_group, uint32_t *empty) {
+    uint32_t g = type_ == fat_type::fat12 ? 1024 : type_ == fat_type::fat16 ? 256 : 128;
+    uint32_t groups = 0;
+    for (uint32_t base = 0; base < clusters_ + 2; base += g) {
+        bool all = true;
+        for (uint32_t c = std::max<uint32_t>(base, 2); c < std::min(base + g, clusters_ + 2); c++)
+            if (fat_get(c) != 0) {
+                all = false;
+                break;
+            }
+        if (all) groups++;
+    }
+    *per_group = g;
+    *empty = groups;
+}
+
+int volume::write_fsinfo() {
+    if (!dev_) return -PF_ERR_NOTMOUNT;
+    if (read_only_) return -PF_ERR_ACCES;
+    if (type_ != fat_type::fat32 || fsinfo_sector_ == 0 || fsinfo_sector_ >= reserved_) {
+        fsinfo_dirty_ = false;
+        return 0;
+    }
+    uint8_t fi[sector_size];
+    if (int r = raw_read(part_start_ + fsinfo_sector_, 1, fi); r < 0) return r;
+    if (le32(fi) != 0x41615252 || le32(fi + 484) != 0x61417272) {
+        std::memset(fi, 0, sizeof fi);
+        put32(fi, 0x41615252);
+        put32(fi + 484, 0x61417272);
+        put32(fi + 508, 0xaa550000);
+    }
+    put32(fi + 488, free_ >= 0 ? static_cast<uint32_t>(free_) : 0xffffffffu);
+    put32(fi + 492, next_free_);
+    if (int r = raw_write(part_start_ + fsinfo_sector_, 1, fi); r < 0) return r;
+    fsinfo_dirty_ = false;
+    return 0;
+}
+
+// ---- sector cache ---------------------------------------------------------------------------
+
+int volume::raw_read(uint32_t lba, uint32_t count, uint8_t *buf) { return dev_->read(lba, count, buf); }
+
+int volume::raw_write(uint32_t lba, uint32_t count, const uint8_t *buf) {
+    if (read_only_) return -PF_ERR_ACCES;
+    return dev_->write(lba, count, buf);
+}
+
+int volume::cache_get(uint32_t lba, uint8_t **p, bool for_write) {
+    if (for_write && read_only_) return -PF_ERR_ACCES;
+    auto it = cache_.find(lba);
+    if (it == cache_.end()) {
+        constexpr size_t limit = 256;
+        if (cache_.size() >= limit) {
+            auto victim = cache_.begin();
+            for (auto i = cache_.begin(); i != cache_.end(); ++i)
+                if (i->second.used < victim->second.used) victim = i;
+            if (victim->second.dirty)
+                if (int r = raw_write(victim->first, 1, victim->second.data); r < 0) return r;
+            cache_.erase(victim);
+        }
+        cached c;
+        if (int r = raw_read(lba, 1, c.data); r < 0) return r;
+        c.dirty = false;
+        it = cache_.emplace(lba, c).first;
+    }
+    it->second.used = ++tick_;
+    if (for_write) it->second.dirty = true;
+    *p = it->second.data;
+    return 0;
+}
+
+int volume::cache_flush() {
+    for (auto &[lba, c] : cache_)
+        if (c.dirty) {
+            if (int r = raw_write(lba, 1, c.data); r < 0) return r;
+            c.dirty = false;
+        }
+    return 0;
+}
+
+int volume::cache_flush_range(uint32_t lba, uint32_t count, bool drop) {
+    for (auto it = cache_.lower_bound(lba); it != cache_.end() && it->first < lba + count;) {
+        if (it->second.dirty && !drop) {
+            if (int r = raw_write(it->first, 1, it->second.data); r < 0) return r;
+            it->second.dirty = false;
+        }
+        if (drop) it = cache_.erase(it);
+        else ++it;
+    }
+    return 0;
+}
+
+}  // namespace fatkit
