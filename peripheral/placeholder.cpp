@@ -9,9 +9,6 @@
 #include <zq4/io.h>
 #include <core/ext.h>
 
-extern "C" void gpio_init(void) {}
-extern "C" void gpio_config_pin(uint32_t, uint32_t) {}
-
 extern "C" int idc_init(void)
 {
     return -1;
