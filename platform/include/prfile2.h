@@ -258,9 +258,9 @@ int pf_fstat_handle(PF_FILE *f, PF_STAT *st);
 // Pre-allocates: adds up to `size` bytes' worth of clusters to the end of the file's chain, all
 // of them one run of consecutive free clusters (the one that starts right after the file's last
 // cluster when it is free, else the first run long enough, else the longest), and grows the file
-// by the granted bytes, whose contents are what the medium held. Returns the granted bytes (a
-// whole number of clusters, at most size rounded up), 0 when none is free, -1 on error. The
-// position does not move.
+// to the end of its last new cluster; the new bytes hold what the medium held. Returns the bytes
+// of the clusters granted (a whole number of clusters, at most size rounded up to one), 0 when
+// none is free (PF_ERR_NOSPC), -1 on error. The position does not move.
 PF_S32 pf_fappend(PF_FILE *f, PF_U32 size);
 // Cluster-link setting (a hint of the original kit for streaming writers): modes 0 (off) and 1
 // (on) are accepted and change nothing, since this kit always follows the FAT chain itself.
@@ -354,4 +354,11 @@ int pf_wdeletedir(const PF_WCHAR *path);
 
 #ifdef __cplusplus
 }
+
+// On-record sizes the firmware's records embed (ILP32 on both builds).
+static_assert(sizeof(PDM_DISK_INFO) == 20, "PDM_DISK_INFO");
+static_assert(sizeof(PF_DEVINFO) == 28, "PF_DEVINFO");
+static_assert(sizeof(PF_STAT) == 32, "PF_STAT");
+static_assert(sizeof(PF_VOLCFG) == 16, "PF_VOLCFG");
+static_assert(sizeof(PF_DRV_TBL) == 12, "PF_DRV_TBL");
 #endif

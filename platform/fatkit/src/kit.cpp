@@ -9,11 +9,6 @@
 #include "itron.h"
 #include "itron_ext.h"
 
-static_assert(sizeof(PDM_DISK_INFO) == 20);
-static_assert(sizeof(PF_DEVINFO) == 28);
-static_assert(sizeof(PF_STAT) == 32);
-static_assert(sizeof(PF_VOLCFG) == 16);
-static_assert(sizeof(PF_DRV_TBL) == 12);
 
 struct pdm_disk {
     bool open = false;
