@@ -33,9 +33,4 @@ extern "C" int ir_init(void)
 
 extern "C" void board_keys_init(void) {}
 
-extern "C" int rtc_init(void)
-{
-    return -1;
-}
-
 extern "C" void gyro_cfg_clear(void) {}

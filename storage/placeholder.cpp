@@ -1,6 +1,7 @@
 // Stand-ins for the storage start-up: no medium, no file system; each reports -1.
 
 #include "storage/storage.h"
+#include <core/print.h>
 #include <core/ext.h>
 
 extern "C" int scardmgr_init(void)
@@ -44,3 +45,16 @@ extern "C" int ff_fclose(ff_file *) { return -2; }
 extern "C" UW ff_fread(void *, UW, UW, ff_file *) { return 0; }
 extern "C" UW ff_fwrite(const void *, UW, UW, ff_file *) { return 0; }
 extern "C" int ff_fseek(ff_file *, int64_t, int) { return -2; }
+
+// The flash programmer is not built yet: no boot medium to read the partition table from.
+extern "C" int flprog_get_ptb(unsigned char *)
+{
+    log_printf("Get ptb failed");
+    return -1;
+}
+
+extern "C" int flprog_set_ptb(const unsigned char *)
+{
+    log_printf("Set ptb failed");
+    return -1;
+}

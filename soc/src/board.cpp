@@ -7,6 +7,8 @@
 #include "soc/dram.h"
 #include "soc/gpio.h"
 #include "soc/hwjob.h"
+#include "soc/pwc.h"
+#include "soc/pwm.h"
 #include "soc/timer.h"
 #include "soc/uart.h"
 #include "soc/vic.h"
@@ -31,6 +33,8 @@ constexpr board_part parts[] = {
     {"dma", dma_board_init, dma_board_reset, dma_board_shutdown},
     {"hwjob", hwjob_board_init, hwjob_board_reset, hwjob_board_shutdown},
     {"clk", clk_board_init, clk_board_reset, clk_board_shutdown},
+    {"pwm", pwm_board_init, pwm_board_reset, pwm_board_shutdown},
+    {"pwc", pwc_board_init, pwc_board_reset, pwc_board_shutdown},
 };
 
 bool g_running = false;

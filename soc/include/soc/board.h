@@ -9,6 +9,7 @@
 
 #include <cstdint>
 #include <memory>
+#include <string>
 
 #include "zq4/regs/clock.h"
 
@@ -24,6 +25,8 @@ struct board_config {
     // As-fast-as-possible run: UART back-ends may block for input (see uart_backend::rx_next).
     bool wait_for_input = true;
     uint32_t apb_clock_hz = ZQ4_APB_CLOCK_HZ;
+    // Folder of the persistent device state (the RTC's state file); "" keeps it in memory only.
+    std::string state_dir;
 };
 
 // Maps the DRAM, creates every device model and maps it on the bus. Calling it again first shuts

@@ -15,6 +15,10 @@ int mw_fio_init(void);
 int cfs_init(void);
 int fs_init(void);
 
+// The partition table (4096 bytes) on the boot medium: read into / written from ptb; 0 or -1.
+int flprog_get_ptb(unsigned char *ptb);
+int flprog_set_ptb(const unsigned char *ptb);
+
 #ifdef __cplusplus
 }
 #endif

@@ -1,0 +1,47 @@
+// The ADC and the real-time clock / power controller share one block at 0xf100d000 (their
+// offsets do not overlap).
+#pragma once
+
+#include <stdint.h>
+
+inline constexpr uint32_t PWC_BASE = 0xf100d000u;
+inline constexpr uint32_t PWC_WINDOW = 0x120u;
+
+// ---- ADC ----
+// Control/status: write 1, 3, then 6 to start the converter; bit 0 reads 1 once conversions run.
+inline constexpr uint32_t ADC_CTRL = 0x00;
+inline constexpr uint32_t ADC_DONE = 1u << 0;
+inline constexpr uint32_t ADC_CMD_START = 6;
+inline constexpr uint32_t ADC_ENABLE = 0x18;
+// 12-bit samples; 4095 is the top of the range.
+inline constexpr uint32_t ADC_DATA(uint32_t ch) { return ch < 4 ? 0x04 + 4 * ch : 0x100 + 4 * (ch - 4); }
+// Compare: bit 30 interrupt while the sample is above bits 0-14; bit 31 interrupt while the
+// sample is below bits 15-29. Either drives ADC_COMPARE_LINE (a level).
+inline constexpr uint32_t ADC_COMPARE(uint32_t ch) { return ch < 4 ? 0x44 + 4 * ch : 0x110 + 4 * (ch - 4); }
+inline constexpr uint32_t ADC_CMP_ABOVE = 1u << 30;
+inline constexpr uint32_t ADC_CMP_BELOW = 1u << 31;
+inline constexpr uint32_t ADC_CHANNELS = 8;
+inline constexpr uint32_t ADC_LINE = 51;           // shared with GPIO bank 3's cascade
+inline constexpr uint32_t ADC_COMPARE_LINE = 34;
+inline constexpr uint32_t ADC_KEY_CHANNEL = 4;
+inline constexpr uint32_t ADC_NO_KEY_LEVEL = 4095;
+
+// ---- real-time clock ----
+inline constexpr uint32_t RTC_TIMING0 = 0x20;
+inline constexpr uint32_t RTC_TIMING1 = 0x24;
+inline constexpr uint32_t RTC_TIMING2 = 0x28;
+inline constexpr uint32_t RTC_ALARM = 0x2c;
+inline constexpr uint32_t RTC_LOAD = 0x30;         // seconds taken by the strobe's falling edge
+inline constexpr uint32_t RTC_COUNTER = 0x34;      // seconds, counting each second
+inline constexpr uint32_t RTC_ALARM_READ = 0x38;
+inline constexpr uint32_t RTC_MODE = 0x3c;
+inline constexpr uint32_t RTC_STROBE = 0x40;
+inline constexpr uint32_t RTC_STATUS = 0xb4;
+inline constexpr uint32_t RTC_STATUS_ALARM = 1u << 3;   // an alarm is selected
+// Bit 5 enables time writes (it is not the power-off bit of the power-control register);
+// bits 2-3 select the alarm.
+inline constexpr uint32_t RTC_CTRL = 0xc0;
+inline constexpr uint32_t RTC_CTRL_WRITE = 1u << 5;
+inline constexpr uint32_t RTC_CTRL_ALARM = 3u << 2;
+inline constexpr uint32_t RTC_WORD_C8 = 0xc8;
+inline constexpr uint32_t RTC_WORD_D0 = 0xd0;
