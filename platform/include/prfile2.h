@@ -352,6 +352,41 @@ int pf_wcleandir(const PF_WCHAR *dir, const PF_WCHAR *pattern, PF_U32 mask, PF_U
 int pf_deletedir(const char *path);
 int pf_wdeletedir(const PF_WCHAR *path);
 
+// ---------------------------------------------------------------------------------------------
+// Cluster operations, for editors and streams that cut and join recordings without copying
+// them. They relink clusters only; data never moves. Offsets and counts are in clusters (the
+// cluster size is pf_getdev's bps * spc) except divide's, which is in bytes. A file's clusters
+// are the ones its size needs (ceil(size / cluster)). Each works on an open file too: its
+// handles see the new chain and size at once, their positions stay. Every check comes first:
+// an operation that fails (PF_ERR_NOSPC, PF_ERR_INVAL, PF_ERR_ACCES for read-only entries and
+// media, PF_ERR_BUSY, ...) changes nothing.
+// ---------------------------------------------------------------------------------------------
+// Inserts `count` free clusters before cluster `offset` (0 .. the file's cluster count; the count
+// itself appends). They hold what the medium held. A file grows by count clusters: inserted
+// before its last cluster, its size grows by count * cluster; at the end, the size first rounds
+// up to a whole cluster. For a directory offset must be 1 or more (its first cluster is named by
+// "." and ".." entries) and no entry's long-name set may run over the boundary (PF_ERR_INVAL);
+// the clusters hold free entries (the end mark when appended at the end).
+// Returns count, 0 for count 0; PF_ERR_NOSPC when fewer clusters are free or the file would
+// pass 4 GB - 1, PF_ERR_INVAL for an offset past the end.
+PF_S32 pf_cinsert(const char *path, PF_U32 offset, PF_U32 count);
+PF_S32 pf_wcinsert(const PF_WCHAR *path, PF_U32 offset, PF_U32 count);
+// Cuts clusters start .. start + count - 1 out of a file and frees them; the size shrinks by the
+// bytes of the file those clusters held (all of them when the file is cut to nothing). Returns
+// count; PF_ERR_INVAL when the range passes the file's end, PF_ERR_ACCES for a directory.
+PF_S32 pf_cdelete(const char *path, PF_U32 start, PF_U32 count);
+PF_S32 pf_wcdelete(const PF_WCHAR *path, PF_U32 start, PF_U32 count);
+// Divides a file at byte `offset`, a whole number of clusters with 0 < offset < size: the file
+// keeps bytes 0 .. offset - 1, a new file new_path (same drive, must not exist: PF_ERR_EXIST)
+// gets the rest, with the file's hidden and system bits and the archive bit. 0 or -1.
+int pf_divide(const char *path, const char *new_path, PF_U32 offset);
+int pf_wdivide(const PF_WCHAR *path, const PF_WCHAR *new_path, PF_U32 offset);
+// Appends path2's clusters to path1 and removes path2's entry: path1's size becomes the sum.
+// path1's size must be a whole number of clusters (PF_ERR_INVAL), path2 must not be open
+// (PF_ERR_BUSY) nor read-only; both on one drive. 0 or -1.
+int pf_combine(const char *path1, const char *path2);
+int pf_wcombine(const PF_WCHAR *path1, const PF_WCHAR *path2);
+
 #ifdef __cplusplus
 }
 

@@ -1191,6 +1191,57 @@ int pf_wcleandir(const PF_WCHAR *dir, const PF_WCHAR *pattern, PF_U32 mask, PF_U
     return cleandir_op(wide(dir), wide(pattern), mask, count);
 }
 
+namespace {
+
+// Two paths on one drive, for divide and combine.
+int two_paths(const std::u16string &a, const std::u16string &b,
+              const std::function<int(drive &, const std::u16string &, const std::u16string &)> &fn) {
+    return call([&] {
+        drive *d, *d2;
+        std::u16string ra, rb;
+        int da, db;
+        if (int r = path_drive(a, &d, &ra, &da); r < 0) return fail(r);
+        if (int r = path_drive(b, &d2, &rb, &db); r < 0) return fail(r);
+        if (da != db) return fail(-PF_ERR_INVAL);
+        if (ra.empty() || rb.empty()) return fail(-PF_ERR_ACCES);
+        return wrap(fn(*d, ra, rb));
+    });
+}
+
+}  // namespace
+
+PF_S32 pf_cinsert(const char *path, PF_U32 offset, PF_U32 count) {
+    return pf_wcinsert(reinterpret_cast<const PF_WCHAR *>(fatkit::widen(path).c_str()), offset, count);
+}
+PF_S32 pf_wcinsert(const PF_WCHAR *path, PF_U32 offset, PF_U32 count) {
+    return path_op(wide(path), [=](drive &d, const std::u16string &r) { return d.vol.cinsert(r, offset, count); });
+}
+PF_S32 pf_cdelete(const char *path, PF_U32 start, PF_U32 count) {
+    return pf_wcdelete(reinterpret_cast<const PF_WCHAR *>(fatkit::widen(path).c_str()), start, count);
+}
+PF_S32 pf_wcdelete(const PF_WCHAR *path, PF_U32 start, PF_U32 count) {
+    return path_op(wide(path), [=](drive &d, const std::u16string &r) { return d.vol.cdelete(r, start, count); });
+}
+int pf_divide(const char *path, const char *new_path, PF_U32 offset) {
+    return two_paths(fatkit::widen(path), fatkit::widen(new_path), [=](drive &d, const std::u16string &a,
+                                                                      const std::u16string &b) {
+        return d.vol.divide(a, b, offset);
+    });
+}
+int pf_wdivide(const PF_WCHAR *path, const PF_WCHAR *new_path, PF_U32 offset) {
+    return two_paths(wide(path), wide(new_path), [=](drive &d, const std::u16string &a, const std::u16string &b) {
+        return d.vol.divide(a, b, offset);
+    });
+}
+int pf_combine(const char *path1, const char *path2) {
+    return two_paths(fatkit::widen(path1), fatkit::widen(path2),
+                     [](drive &d, const std::u16string &a, const std::u16string &b) { return d.vol.combine(a, b); });
+}
+int pf_wcombine(const PF_WCHAR *path1, const PF_WCHAR *path2) {
+    return two_paths(wide(path1), wide(path2),
+                     [](drive &d, const std::u16string &a, const std::u16string &b) { return d.vol.combine(a, b); });
+}
+
 }  // extern "C"
 
 namespace fatkit {

@@ -366,3 +366,66 @@ TEST_F(Kit, MemoryDisk) {
 }
 
 }  // namespace
+
+namespace {
+
+std::u16string w(const PF_WCHAR *s) {
+    std::u16string r;
+    for (; *s; s++) r.push_back(*s);
+    return r;
+}
+
+// UTF-16 names outside Latin-1 round-trip through the w calls and are what mtools shows; the
+// cluster operations run through the server task on such names.
+TEST_F(Kit, Utf16NamesAndClusterOperations) {
+    std::string img = make_image("u.img", 16384, "-F 16 -s 4");
+    fatkit::file_disk d;
+    const std::u16string dir = u"d:\\Видео 日本";
+    const std::u16string name = dir + u"\\clip Ω-1.mp4";
+    const std::u16string tail = dir + u"\\clip Ω-2.mp4";
+    std::vector<int> r;
+    std::u16string found_w;
+    std::string found_8;
+    std::mt19937 rng(9);
+    const std::string data = rand_data(rng, 4 * 2048);
+    auto wp = [](const std::u16string &s) { return reinterpret_cast<const PF_WCHAR *>(s.c_str()); };
+    run_task([&] {
+        bring_up(&d, img);
+        r.push_back(pf_wmkdir(wp(dir)));
+        PF_FILE *f = pf_wfopen(wp(name), "w");
+        r.push_back(f != nullptr);
+        r.push_back(static_cast<int>(pf_fwrite(data.data(), 1, data.size(), f)));
+        // inserted into the open file: its size follows at once
+        r.push_back(pf_wcinsert(wp(name), 2, 1));
+        PF_STAT st;
+        r.push_back(pf_fstat_handle(f, &st));
+        r.push_back(static_cast<int>(st.size));
+        r.push_back(pf_fclose(f));
+        r.push_back(pf_wcdelete(wp(name), 2, 1));
+        r.push_back(pf_wdivide(wp(name), wp(tail), 2048));
+        PF_DTA dta;
+        r.push_back(pf_wfsfirst(wp(dir + u"\\*-2.mp4"), 0x7f, &dta));
+        found_w = w(dta.long_name_w);
+        found_8 = dta.long_name;
+        r.push_back(pf_wcombine(wp(tail), wp(name)));
+        r.push_back(pf_wcombine(wp(tail), wp(name)));
+        r.push_back(pf_errnum());
+        r.push_back(pf_cinsert("d:\\nothing", 0, 1));
+        r.push_back(pf_errnum());
+        r.push_back(pf_unmount('D', 0));
+    });
+    std::vector<int> want{0, 1, 4 * 2048, 1, 0, 5 * 2048, 0, 1, 0, 0, 0, -1, PF_ERR_NOENT, -1, PF_ERR_NOENT, 0};
+    EXPECT_EQ(r, want);
+    EXPECT_TRUE(found_w == u"clip Ω-2.mp4");
+    EXPECT_EQ(found_8, "clip _-2.mp4");   // 8-bit calls see Latin-1
+    auto f = run("fsck.fat -n '" + img + "'");
+    EXPECT_EQ(f.status, 0) << f.text;
+    // mtools in a UTF-8 locale prints the names as UTF-8
+    auto l = run("LC_ALL=C.UTF-8 mdir " + mimg(img) + " -/ -b ::/");
+    EXPECT_NE(l.text.find("::/Видео 日本/clip Ω-2.mp4"), std::string::npos) << l.text;
+    EXPECT_EQ(l.text.find("clip Ω-1.mp4"), std::string::npos) << l.text;
+    auto c = run("LC_ALL=C.UTF-8 mtype " + mimg(img) + " '::/Видео 日本/clip Ω-2.mp4'");
+    EXPECT_TRUE(c.text == data.substr(2048) + data.substr(0, 2048));
+}
+
+}  // namespace

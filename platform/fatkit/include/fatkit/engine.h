@@ -140,6 +140,12 @@ public:
     int set_attr_at(uint32_t dir_cluster, uint32_t index, uint8_t attr, entry *out);
     int delete_tree(const std::u16string &path);
     int delete_entry(const entry &e);                           // file entry + chain
+    // Cluster operations (semantics in prfile2.h, pf_cinsert ...). Results: a count or 0, or -err;
+    // a refused operation changes nothing.
+    int cinsert(const std::u16string &path, uint32_t offset, uint32_t count);
+    int cdelete(const std::u16string &path, uint32_t start, uint32_t count);
+    int divide(const std::u16string &path, const std::u16string &new_path, uint32_t offset);
+    int combine(const std::u16string &path1, const std::u16string &path2);
 
     // Directory listing: fn returns false to stop. "." and ".." are listed.
     int list(uint32_t dir_cluster, const std::function<bool(const entry &)> &fn);
@@ -183,6 +189,10 @@ private:
     int zero_cluster(uint32_t c);
     int update_dotdot(uint32_t dir, uint32_t new_parent);
     std::shared_ptr<node> find_node(uint32_t dir_cluster, uint32_t index);
+    int chain_of(uint32_t first, std::vector<uint32_t> *out);
+    int edit_target(const std::u16string &path, entry *e, std::shared_ptr<node> *n,
+                    std::vector<uint32_t> *chain);
+    int edit_store(entry &e, node *n);
 
     block_device *dev_ = nullptr;
     bool read_only_ = false;
