@@ -9,6 +9,7 @@
 #include "soc/hwjob.h"
 #include "soc/pwc.h"
 #include "soc/pwm.h"
+#include "soc/sd.h"
 #include "soc/timer.h"
 #include "soc/uart.h"
 #include "soc/vic.h"
@@ -35,6 +36,7 @@ constexpr board_part parts[] = {
     {"clk", clk_board_init, clk_board_reset, clk_board_shutdown},
     {"pwm", pwm_board_init, pwm_board_reset, pwm_board_shutdown},
     {"pwc", pwc_board_init, pwc_board_reset, pwc_board_shutdown},
+    {"sd", sd_board_init, sd_board_reset, sd_board_shutdown},
 };
 
 bool g_running = false;

@@ -45,10 +45,28 @@ ZQ_HAL_CLOCK(motor)
 ZQ_HAL_CLOCK(ir)
 ZQ_HAL_CLOCK(ssi)
 ZQ_HAL_CLOCK(pwm)
-ZQ_HAL_CLOCK(sd)
-ZQ_HAL_CLOCK(sdio)
 ZQ_HAL_CLOCK(ms)
 #undef ZQ_HAL_CLOCK
+
+// The SD and SDIO clocks are an integer division of a 1.2 GHz PLL output: a request gets the
+// nearest frequency at or above it, so the read-back may exceed what was asked.
+constexpr uint32_t sd_pll_hz = 1200000000u;
+uint32_t sd_quantise(uint32_t hz) {
+    uint32_t d = sd_pll_hz / hz;
+    return sd_pll_hz / (d ? d : 1);
+}
+uint32_t set_sd(uint32_t hz, uint32_t, uint32_t, uint32_t) {
+    if (hz == 0) return 0xffffffffu;
+    H().sd = sd_quantise(hz);
+    return 0;
+}
+uint32_t get_sd(uint32_t, uint32_t, uint32_t, uint32_t) { return H().sd; }
+uint32_t set_sdio(uint32_t hz, uint32_t, uint32_t, uint32_t) {
+    if (hz == 0) return 0xffffffffu;
+    H().sdio = sd_quantise(hz);
+    return 0;
+}
+uint32_t get_sdio(uint32_t, uint32_t, uint32_t, uint32_t) { return H().sdio; }
 
 uint32_t init(uint32_t apb, uint32_t ahb, uint32_t dram, uint32_t z) {
     if (apb != 0xf1000000u || ahb != 0xf0000000u || dram != 0xfece0000u || z != 0) return 0xffffffffu;

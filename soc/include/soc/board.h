@@ -27,6 +27,8 @@ struct board_config {
     uint32_t apb_clock_hz = ZQ4_APB_CLOCK_HZ;
     // Folder of the persistent device state (the RTC's state file); "" keeps it in memory only.
     std::string state_dir;
+    // Raw image of the SD card in slot 0 of host 0 ("" for an empty socket); see soc/sd.h.
+    std::string sd_card_image;
 };
 
 // Maps the DRAM, creates every device model and maps it on the bus. Calling it again first shuts

@@ -1,0 +1,63 @@
+// The SD host controller model (zq4/regs/sd.h) and the card in its socket.
+//
+// The card is backed by a raw image file (what mkfs.fat, fsck.fat and mtools read; sparse files
+// are fine). Its kind follows from the image size (up to 2 GB SDSC, up to 32 GB SDHC, above
+// SDXC) unless a side file FILE.card says otherwise with a line "type=KIND", KIND one of sd1
+// (SD 1.x SDSC), sdsc (SD 2.0 SDSC), sdhc, sdxc, mmc (MMC 4.x), sdio. Further optional lines:
+// "hs=0|1" (high-speed support, default 1), "ready_polls=N" (ACMD41/CMD1 polls before ready,
+// default 3), "bus8=0|1" (an MMC card's 8-bit bus works, default 1). Blocks are written to the
+// file as each one completes, so a power cut keeps exactly the blocks the card had completed.
+#pragma once
+
+#include <cstdint>
+#include <set>
+#include <string>
+
+#include "soc/board.h"
+
+namespace soc {
+
+enum class sd_kind { none, sd1, sdsc, sdhc, sdxc, mmc, sdio };
+
+// Faults a test switches on. Opcodes are command indexes (ACMDs by their index, app = true).
+struct sd_faults {
+    int cmd_timeout_op = -1;    // this command gets no response...
+    int cmd_timeout_count = 0;  // ...this many times (-1: always)
+    int cmd_crc_op = -1;
+    int cmd_crc_count = 0;
+    int cmd_end_bit_op = -1;
+    int cmd_end_bit_count = 0;
+    int data_timeout_op = -1;   // the data phase of this command never comes
+    int data_timeout_count = 0;
+    int data_crc_op = -1;
+    int data_crc_count = 0;
+    bool never_ready = false;          // ACMD41 / CMD1 never report ready
+    std::set<uint32_t> bad_sectors;    // reads and writes of these sectors end in a data CRC error
+    int64_t remove_after_blocks = -1;  // the card leaves the socket after this many data blocks
+};
+
+struct sd_stats {
+    uint64_t commands = 0, blocks_read = 0, blocks_written = 0, acmd41 = 0, cmd1 = 0;
+    uint32_t last_clock_div = 0;
+};
+
+// Puts the image in the socket (card detect edge); "" takes the card out. Returns "" or why not.
+std::string sd_card_insert(const std::string &image);
+void sd_card_eject();
+bool sd_card_present();
+void sd_card_protect(bool on);
+sd_kind sd_card_kind();
+sd_faults &sd_card_faults();
+sd_stats &sd_card_stats();
+// Creates a sparse image of `bytes` (false when the file cannot be made).
+bool sd_make_image(const std::string &path, uint64_t bytes);
+// Writes the side file of an image with its kind and extra lines ("hs=0\n").
+bool sd_write_sidecar(const std::string &image, const std::string &kind, const std::string &extra = "");
+// SDIO: raise the card interrupt (DAT1) of an SDIO card.
+void sd_sdio_interrupt(bool level);
+
+void sd_board_init(const board_config &cfg);
+void sd_board_reset();
+void sd_board_shutdown();
+
+}  // namespace soc

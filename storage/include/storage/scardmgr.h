@@ -1,0 +1,81 @@
+// The storage card manager's records and the calls the media drivers make of it and of the card
+// task, the debounce task and the flash I/O controller. The manager itself is not built yet: the
+// calls are stand-ins in placeholder.cpp.
+#pragma once
+
+#include <stdint.h>
+
+#include <itron.h>
+
+#ifdef __cplusplus
+extern "C" {
+#endif
+
+typedef struct scardmgr_status {
+    UB present;
+    UB pad0[3];
+    UW media_flags;   // bit 0 memory, 1 SDIO, 2 FS-info caching, 3 SD, 4 MMC, 5 SD 2.0, 6 > 32 GB
+    UB bus_width;
+    UB pad1[3];
+    UW manufacturer;
+    UW revision;
+    char product[64];
+    UW total_sectors;
+    UH sector_size;
+    UB write_protected;
+    UB pad2;
+    INT fs_type;
+    char clock[16];
+    UB remote;
+    UB pad3[3];
+    void *cid;
+} scardmgr_status;
+
+typedef struct scardmgr_err {
+    UW time_hi, time_lo;
+    INT code;
+    char text[32];
+} scardmgr_err;
+
+typedef int (*scardmgr_op)();
+
+typedef struct scardmgr_drv {
+    char name[64];
+    INT err_index;
+    scardmgr_err errors[5];
+    void *reserved[2];
+    int (*read_sectors)(void *buf, UW start, UW count);
+    int (*write_sectors)(const void *buf, UW start, UW count);
+    void *iostat_set, *iostat_get, *iostat2_set, *iostat2_get;
+    void *fsi_write, *fsi_switch, *fsi_mode, *fsi_free, *fsi_flush, *boot_copy;
+    int (*status)(scardmgr_status *out);
+    int (*suspend)(UW param);
+    int (*resume)(UW param);
+    int (*insert)(void);
+    int (*eject)(void);
+    void *nand_op;
+    int (*reinit)(UW clock_khz);
+    void *reserved2[2];
+} scardmgr_drv;
+
+int scardmgr_register_slot(int slot, scardmgr_drv *drv);
+void scardmgr_log_error(int slot, int code, const char *text);
+// Present-at-start marker of a drive index (the storage start-up posts its insert request).
+void stk_mark_present(int drive);
+// Insert / eject requests to the card task, from task context.
+int stk_send_insert(int drive);
+int stk_send_eject(int drive);
+// Insert / eject requests to the debounce task, from interrupt context.
+int debou_isend_insert(int drive);
+int debou_isend_eject(int drive);
+// The flash I/O controller shared with the NAND: bank selection under its mutex, and the drive
+// index the system booted from (-1: none).
+int fio_select_lock(UW bank);
+int fio_select_unlock(UW release);
+int fio_boot_device(void);
+
+#ifdef __cplusplus
+}
+static_assert(sizeof(scardmgr_status) == 120, "scardmgr_status is 120 bytes");
+static_assert(sizeof(scardmgr_err) == 44, "scardmgr_err is 44 bytes");
+#endif

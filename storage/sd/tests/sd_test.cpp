@@ -1,0 +1,406 @@
+// The SD stack on the host and card models: requests, clocks, errors, initialisation of every
+// card kind, transfers checked against the image file, faults and removal.
+#include <fcntl.h>
+#include <unistd.h>
+
+#include <cstring>
+#include <string>
+#include <vector>
+
+#include "periph_fixture.h"
+#include "arch/hal.h"
+#include "peripheral/gpio.h"
+#include "sd/sdmmc.h"
+#include "sd_internal.h"
+#include "soc/gpio.h"
+#include "soc/hal_image.h"
+#include "soc/sd.h"
+#include "system/cmdline.h"
+#include "zq4/regs/sd.h"
+
+namespace {
+
+constexpr uint64_t MB = 1024 * 1024;
+
+class Sd : public periphtest::Periph {
+protected:
+    std::string dir, img;
+
+    void SetUp() override {
+        periphtest::Periph::SetUp();
+        char t[] = "/tmp/sdtestXXXXXX";
+        dir = mkdtemp(t);
+        img = dir + "/card.img";
+    }
+    void TearDown() override {
+        if (!coretest::body_done() || getenv("SDDBG")) std::fprintf(stderr, "%s\n%s\n", coretest::kernel_console().c_str(), periphtest::console_text(*console).c_str());
+        periphtest::Periph::TearDown();
+        std::string cmd = "rm -rf " + dir;
+        (void)!system(cmd.c_str());
+    }
+
+    void card(uint64_t bytes, const char *kind = nullptr, const std::string &extra = "") {
+        ASSERT_TRUE(soc::sd_make_image(img, bytes));
+        if (kind) ASSERT_TRUE(soc::sd_write_sidecar(img, kind, extra));
+        ASSERT_EQ(soc::sd_card_insert(img), "");
+    }
+
+    // Runs body after the host start-up.
+    void run_sd(std::function<void(sd_host *, sdmmc_card *)> body) {
+        run([body] {
+            periphtest::irq_board_init();
+            soc::hal_image_place();
+            hal_attach();
+            gpio_init();
+            ASSERT_EQ(sdzelq_init(0), 0);
+            sd_host *h = sdzelq_host(0);
+            body(h, &h->card[0]);
+        });
+    }
+
+    std::vector<uint8_t> file_bytes(uint64_t off, size_t n) {
+        std::vector<uint8_t> v(n);
+        int fd = open(img.c_str(), O_RDONLY);
+        EXPECT_EQ(pread(fd, v.data(), n, off_t(off)), ssize_t(n));
+        close(fd);
+        return v;
+    }
+    void file_write(uint64_t off, const std::vector<uint8_t> &v) {
+        int fd = open(img.c_str(), O_RDWR);
+        EXPECT_EQ(pwrite(fd, v.data(), v.size(), off_t(off)), ssize_t(v.size()));
+        close(fd);
+    }
+};
+
+std::vector<uint8_t> pattern(size_t n, uint8_t seed) {
+    std::vector<uint8_t> v(n);
+    for (size_t i = 0; i < n; i++) v[i] = uint8_t(i * 7 + seed + (i >> 9));
+    return v;
+}
+
+UB *dram_buf(UW size, UW align = 32) {
+    void *a, *raw;
+    EXPECT_EQ(get_mpl_align_buf_heap(&a, &raw, size, align, 1), 0);
+    return static_cast<UB *>(a);
+}
+
+TEST_F(Sd, RequestWithoutCardFailsAtOnceAndTouchesNoRegister) {
+    run_sd([](sd_host *h, sdmmc_card *c) {
+        uint64_t before = soc::sd_card_stats().commands;
+        sdmmc_cmd m{};
+        m.opcode = 13;
+        m.resp_type = SDMMC_RSP_R1;
+        m.timeout = 1000;
+        sdmmc_req r{&m, nullptr, nullptr};
+        sdzelq_request(h, c, &r);
+        EXPECT_EQ(m.error, SDMMC_ERR_NO_CARD);
+        EXPECT_EQ(soc::sd_card_stats().commands, before);
+        EXPECT_EQ(h->req, nullptr);
+    });
+}
+
+TEST_F(Sd, ClockDividerAndCeiling) {
+    card(64 * MB);
+    run_sd([](sd_host *h, sdmmc_card *c) {
+        c->vdd = 23;
+        sd_ios ios{100, 0, 23, 1, 2};
+        h->ops.set_ios(h, &ios, c);
+        EXPECT_EQ(soc::sd_card_stats().last_clock_div, 128u);
+        EXPECT_EQ(h->ios.actual_clock, 187500u);
+        sd_ios fast{100000, 0, 23, 1, 2};
+        h->ops.set_ios(h, &fast, c);
+        EXPECT_EQ(c->cur_clock, 48000u);
+        EXPECT_EQ(h->ios.actual_clock, 48000000u);
+        EXPECT_EQ(soc::sd_card_stats().last_clock_div, 0u);
+        // 46 MHz is not a division of the source: it is lowered until it no longer exceeds.
+        sd_ios odd{46000, 0, 23, 1, 2};
+        h->ops.set_ios(h, &odd, c);
+        EXPECT_LE(h->ios.actual_clock, 46000000u);
+        EXPECT_GT(h->ios.actual_clock, 40000000u);
+    });
+}
+
+struct kind_case {
+    const char *kind;
+    uint64_t size;
+    UW sd, mmc, sdio, block_addr, width, flags;
+};
+
+TEST_F(Sd, InitialisesEveryCardKind) {
+    const kind_case cases[] = {
+        {"sd1", 256 * MB, 1, 0, 0, 0, 4, 0x09},
+        {"sdsc", 1024 * MB, 1, 0, 0, 0, 4, 0x29},
+        {"sdhc", 8192 * MB, 1, 0, 0, 1, 4, 0x29},
+        {"sdxc", 65536 * MB, 1, 0, 0, 1, 4, 0x69},
+        {"mmc", 4096 * MB, 0, 1, 0, 1, 8, 0x11},
+        {"sdio", 16 * MB, 0, 0, 1, 0, 1, 0x02},
+    };
+    for (const kind_case &k : cases) {
+        SCOPED_TRACE(k.kind);
+        TearDown();
+        SetUp();
+        card(k.size, k.kind);
+        run_sd([&k](sd_host *h, sdmmc_card *c) {
+            ASSERT_EQ(sdmmc_init_card(h, c, 20, 0), 0);
+            EXPECT_EQ(c->sd, k.sd);
+            EXPECT_EQ(c->mmc, k.mmc);
+            EXPECT_EQ(c->sdio, k.sdio);
+            if (k.sdio) return;
+            EXPECT_EQ(c->block_addr, k.block_addr);
+            EXPECT_EQ(c->bus_width, k.width);
+            EXPECT_EQ(c->capacity, k.size);
+            scardmgr_drv *d = sdmmc_slot_record(0);
+            scardmgr_status s;
+            ASSERT_EQ(d->status(&s), 0);
+            EXPECT_EQ(s.media_flags, k.flags);
+            EXPECT_EQ(s.total_sectors, UW(k.size / 512));
+            EXPECT_EQ(s.sector_size, 512);
+        });
+    }
+}
+
+TEST_F(Sd, HighSpeedCardIsClampedTo48MHzAndSdbusKeepsOneBit) {
+    card(4096 * MB, "sdhc");
+    run_sd([](sd_host *h, sdmmc_card *c) {
+        ASSERT_EQ(sdmmc_init_card(h, c, 20, 0), 0);
+        EXPECT_EQ(c->high_speed, 1u);
+        EXPECT_EQ(c->cur_clock, 48000u);
+        EXPECT_EQ(c->bus_width, 4u);
+    });
+}
+
+TEST_F(Sd, MmcWhose8BitTestFailsUses4Bits) {
+    card(4096 * MB, "mmc", "bus8=0\n");
+    run_sd([](sd_host *h, sdmmc_card *c) {
+        ASSERT_EQ(sdmmc_init_card(h, c, 20, 0), 0);
+        EXPECT_EQ(c->bus_width, 4u);
+        EXPECT_EQ(c->bus_test_fail, 2u);
+        EXPECT_EQ(c->init_loop, 1u);
+        EXPECT_EQ(c->rca, 1u);
+    });
+}
+
+TEST_F(Sd, NeverReadyCardFailsAfter3000Polls) {
+    card(1024 * MB, "sdhc");
+    soc::sd_card_faults().never_ready = true;
+    run_sd([](sd_host *h, sdmmc_card *c) {
+        uint64_t before = soc::sd_card_stats().acmd41;
+        EXPECT_EQ(sdmmc_init_card(h, c, -1, 0), -1);
+        EXPECT_EQ(soc::sd_card_stats().acmd41 - before, 3001u);   // the probe with 0, then 3000 polls
+    });
+}
+
+TEST_F(Sd, FailingAttemptsLowerTheClockBy2MHz) {
+    card(1024 * MB, "sdhc");
+    soc::sd_card_faults().cmd_timeout_op = 13;   // SEND_STATUS at the start of the SD set-up
+    soc::sd_card_faults().cmd_timeout_count = -1;
+    run_sd([](sd_host *h, sdmmc_card *c) {
+        EXPECT_EQ(sdmmc_init_card(h, c, 3, 0), SDMMC_ERR_TIMEOUT);
+        EXPECT_EQ(c->init_loop, 3u);
+        EXPECT_EQ(c->cur_clock, 24000u - 4 * 2000u);
+    });
+}
+
+TEST_F(Sd, BlocksRoundTripThroughTheImageFile) {
+    card(1024 * MB, "sdhc");
+    std::vector<uint8_t> w = pattern(64 * 512, 3), one = pattern(512, 9);
+    run_sd([&](sd_host *h, sdmmc_card *c) {
+        ASSERT_EQ(sdmmc_init_card(h, c, 20, 0), 0);
+        UB *b = dram_buf(64 * 512);
+        std::memcpy(b, w.data(), w.size());
+        ASSERT_EQ(sdmmc_write_multi(h, c, 1000, b, 64), 0);
+        std::memcpy(b, one.data(), 512);
+        ASSERT_EQ(sdmmc_write_single(h, c, 5, b), 0);
+    });
+    EXPECT_EQ(file_bytes(1000 * 512, w.size()), w);
+    EXPECT_EQ(file_bytes(5 * 512, 512), one);
+}
+
+TEST_F(Sd, ReadsSeeTheImageThroughAlignedUnalignedAndCrossingBuffers) {
+    card(64 * MB, "sdsc");
+    std::vector<uint8_t> src = pattern(32 * 512, 5);
+    file_write(2048 * 512, src);
+    run_sd([&](sd_host *h, sdmmc_card *c) {
+        ASSERT_EQ(sdmmc_init_card(h, c, 20, 0), 0);
+        EXPECT_EQ(c->block_addr, 0u);
+        UB *big = dram_buf(1024 * 1024, 512 * 1024);
+        UB *cases[] = {big, big + 3, big + 512 * 1024 - 4096};
+        for (UB *b : cases) {
+            std::memset(b, 0, 32 * 512);
+            ASSERT_EQ(sdmmc_read_multi(h, c, 2048 * 512, b, 32), 0);
+            EXPECT_EQ(std::memcmp(b, src.data(), src.size()), 0);
+            ASSERT_EQ(sdmmc_read_single(h, c, 2049 * 512, b + 1), 0);
+            EXPECT_EQ(std::memcmp(b + 1, src.data() + 512, 512), 0);
+        }
+        // SDSC cards take byte addresses: a misaligned one is refused by the card.
+        EXPECT_EQ(sdmmc_read_single(h, c, 100, big), -201);
+    });
+}
+
+TEST_F(Sd, MultiBlockReadOfTheLastSectorsSucceeds) {
+    card(256 * MB, "sdhc");
+    run_sd([](sd_host *h, sdmmc_card *c) {
+        ASSERT_EQ(sdmmc_init_card(h, c, 20, 0), 0);
+        UB *b = dram_buf(1024);
+        UW last = UW(c->capacity / 512);
+        EXPECT_EQ(sdmmc_read_multi(h, c, last - 2, b, 2), 0);
+        EXPECT_EQ(sdmmc_read_single(h, c, 0, b), 0);
+    });
+}
+
+struct fault_case {
+    const char *name;
+    int soc::sd_faults::*op;
+    int soc::sd_faults::*count;
+    int opcode;
+    int expect;
+};
+
+TEST_F(Sd, InjectedErrorsMapToTheirCodes) {
+    const fault_case cases[] = {
+        {"cmd crc", &soc::sd_faults::cmd_crc_op, &soc::sd_faults::cmd_crc_count, 17, SDMMC_ERR_CRC},
+        {"cmd end bit", &soc::sd_faults::cmd_end_bit_op, &soc::sd_faults::cmd_end_bit_count, 17, SDMMC_ERR_END_BIT},
+        {"cmd timeout", &soc::sd_faults::cmd_timeout_op, &soc::sd_faults::cmd_timeout_count, 17, SDMMC_ERR_TIMEOUT},
+        {"data crc", &soc::sd_faults::data_crc_op, &soc::sd_faults::data_crc_count, 17, SDMMC_ERR_CRC},
+    };
+    card(256 * MB, "sdhc");
+    run_sd([&](sd_host *h, sdmmc_card *c) {
+        ASSERT_EQ(sdmmc_init_card(h, c, 20, 0), 0);
+        UB *b = dram_buf(512);
+        for (const fault_case &f : cases) {
+            SCOPED_TRACE(f.name);
+            soc::sd_card_faults().*f.op = f.opcode;
+            soc::sd_card_faults().*f.count = 1;
+            EXPECT_EQ(sdmmc_read_single(h, c, 7, b), f.expect);
+            // The controller was reset and the next request goes through.
+            EXPECT_EQ(sdmmc_read_single(h, c, 7, b), 0);
+        }
+        EXPECT_STREQ(sdmmc_err_text(-2), "CRC error in SD I/O.");
+        EXPECT_STREQ(sdmmc_err_text(-209), "Command not legal for the card state.");
+        EXPECT_EQ(sdmmc_err_text(-14), nullptr);
+    });
+}
+
+TEST_F(Sd, DataTimeoutGrowsTheSlotTimeoutUpTo3000) {
+    card(256 * MB, "sdhc");
+    run_sd([](sd_host *h, sdmmc_card *c) {
+        ASSERT_EQ(sdmmc_init_card(h, c, 20, 0), 0);
+        UB *b = dram_buf(512);
+        UW expect[] = {2000, 2500, 3000, 3000};
+        sdmmc_set_timeout(0, 2, 1500);
+        for (UW e : expect) {
+            soc::sd_card_faults().data_timeout_op = 17;
+            soc::sd_card_faults().data_timeout_count = 1;
+            EXPECT_EQ(sdmmc_read_single(h, c, 1, b), SDMMC_ERR_WAIT);
+            UW t = 0;
+            sdmmc_get_timeout(0, 2, &t);
+            EXPECT_EQ(t, e);
+        }
+    });
+}
+
+TEST_F(Sd, DataErrorsRecoverAtMostThreeTimes) {
+    card(256 * MB, "sdhc");
+    run_sd([](sd_host *h, sdmmc_card *c) {
+        ASSERT_EQ(sdmmc_init_card(h, c, 20, 0), 0);
+        UB *b = dram_buf(4096);
+        soc::sd_card_faults().bad_sectors = {100};
+        c->fs_type = -1;   // no file system: no recovery
+        uint64_t before = soc::sd_card_stats().acmd41;
+        EXPECT_EQ(sdmmc_read_multi(h, c, 96, b, 8), SDMMC_ERR_CRC);
+        EXPECT_EQ(soc::sd_card_stats().acmd41, before);
+        c->fs_type = 11;
+        EXPECT_EQ(sdmmc_read_multi(h, c, 96, b, 8), SDMMC_ERR_CRC);
+        // Each recovery initialises the card again (one ACMD41 probe plus its polls).
+        EXPECT_EQ(soc::sd_card_stats().acmd41 - before, 3u * 4u);
+        EXPECT_EQ(c->fs_type, 11);
+    });
+}
+
+TEST_F(Sd, WriteProtectedCardRefusesWrites) {
+    card(256 * MB, "sdhc");
+    soc::sd_card_protect(true);
+    run_sd([](sd_host *h, sdmmc_card *c) {
+        ASSERT_EQ(sdmmc_init_card(h, c, 20, 0), 0);
+        UB *b = dram_buf(512);
+        EXPECT_EQ(sdmmc_write_single(h, c, 3, b), -205);
+        EXPECT_EQ(sdmmc_read_single(h, c, 3, b), 0);
+    });
+}
+
+TEST_F(Sd, RemovalMidTransferFailsTheRequestWithNoCard) {
+    card(256 * MB, "sdhc");
+    run_sd([](sd_host *h, sdmmc_card *c) {
+        ASSERT_EQ(sdmmc_init_card(h, c, 20, 0), 0);
+        c->fs_type = 11;
+        UB *b = dram_buf(64 * 512);
+        const irq_line *cd = irq_line_get(64 + SD0_CD_GPIO);
+        UW edges = cd->count_lo;
+        soc::sd_card_faults().remove_after_blocks = 10;
+        EXPECT_EQ(sdmmc_read_multi(h, c, 0, b, 64), SDMMC_ERR_NO_CARD);
+        EXPECT_GT(cd->count_lo, edges);   // the card-detect edge reached its handler
+        EXPECT_EQ(h->ops.get_cd(h, c), 0);
+        EXPECT_EQ(sdmmc_read_single(h, c, 0, b), SDMMC_ERR_NO_CARD);
+    });
+}
+
+TEST_F(Sd, InsertEdgeReachesTheHandlerAndTheCardInitialises) {
+    run_sd([this](sd_host *h, sdmmc_card *c) {
+        EXPECT_EQ(h->ops.get_cd(h, c), 0);
+        const irq_line *cd = irq_line_get(64 + SD0_CD_GPIO);
+        UW edges = cd->count_lo;
+        ASSERT_TRUE(soc::sd_make_image(img, 128 * MB));
+        ASSERT_EQ(soc::sd_card_insert(img), "");
+        dly_tsk(1);
+        EXPECT_EQ(cd->count_lo, edges + 1);
+        EXPECT_EQ(h->ops.get_cd(h, c), 1);
+        EXPECT_EQ(sdmmc_init_card(h, c, 20, 0), 0);
+    });
+}
+
+TEST_F(Sd, SuspendResumeSoftEjectAndReset) {
+    card(256 * MB, "sdhc");
+    run_sd([](sd_host *h, sdmmc_card *c) {
+        ASSERT_EQ(sdmmc_init_card(h, c, 20, 0), 0);
+        scardmgr_drv *d = sdmmc_slot_record(0);
+        EXPECT_EQ(d->resume(0), -1);
+        EXPECT_EQ(d->suspend(0), 0);
+        EXPECT_EQ(d->suspend(0), -1);
+        UB *b = dram_buf(512);
+        EXPECT_EQ(sdmmc_read_single(h, c, 0, b), SDMMC_ERR_UNUSABLE);
+        EXPECT_EQ(d->resume(0), 0);
+        EXPECT_EQ(sdmmc_read_single(h, c, 0, b), 0);
+        EXPECT_EQ(d->eject(), 0);
+        EXPECT_EQ(h->ops.get_cd(h, c), 0);
+        EXPECT_EQ(d->insert(), 0);
+        EXPECT_EQ(h->ops.get_cd(h, c), 1);
+        sdmmc_card_reset(h, c);
+        EXPECT_EQ(c->fs_type, -1);
+        EXPECT_EQ(c->initialised, 0);
+        EXPECT_EQ(d->reinit(0), 0);
+        EXPECT_EQ(sdmmc_read_single(h, c, 0, b), 0);
+    });
+}
+
+TEST_F(Sd, SdioInterruptReachesOnlyRegisteredHandlers) {
+    card(16 * MB, "sdio");
+    run_sd([](sd_host *h, sdmmc_card *c) {
+        ASSERT_EQ(sdmmc_init_card(h, c, 20, 0), 0);
+        static int calls;
+        calls = 0;
+        auto fn = [](sd_host *, void *arg) { calls += *static_cast<int *>(arg); };
+        static int one = 1;
+        EXPECT_EQ(h->ops.add_sdio_irq(h, nullptr, nullptr), -1);
+        EXPECT_EQ(h->ops.add_sdio_irq(h, fn, &one), 0);
+        h->ops.enable_sdio_irq(h, 1);
+        soc::sd_sdio_interrupt(true);
+        dly_tsk(1);
+        EXPECT_EQ(calls, 1);
+        EXPECT_EQ(h->ops.remove_sdio_irq(h, fn), 0);
+        soc::sd_sdio_interrupt(true);
+        dly_tsk(1);
+        EXPECT_EQ(calls, 1);
+    });
+}
+
+}  // namespace
