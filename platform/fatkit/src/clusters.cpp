@@ -81,13 +81,16 @@ int volume::cinsert(const std::u16string &path, uint32_t offset, uint32_t count)
         size = offset < chain.size() ? size + static_cast<uint64_t>(count) * cb
                                      : (static_cast<uint64_t>(chain.size()) + count) * cb;
         if (size > 0xffffffffull) return -PF_ERR_NOSPC;
+    } else if (exfat()) {
+        size += static_cast<uint64_t>(count) * cb;   // an exFAT directory's size is its clusters'
     }
     if (e.is_dir() && offset < chain.size()) {
         // an entry set that runs over the boundary would be torn apart
         uint32_t at = offset * (cb / 32);
         bool torn = false;
         int r = list(e.first_cluster, [&](const entry &x) {
-            if (x.index - x.lfn_count < at && x.index >= at) torn = true;
+            if (exfat() ? x.index < at && x.index + x.lfn_count >= at : x.index - x.lfn_count < at && x.index >= at)
+                torn = true;
             return !torn && x.index < at;
         });
         if (r < 0) return r;
@@ -109,7 +112,7 @@ int volume::cinsert(const std::u16string &path, uint32_t offset, uint32_t count)
         // middle hold free entries, so that the entries after them stay visible.
         std::vector<uint8_t> fill(cb, 0);
         if (offset < chain.size())
-            for (uint32_t k = 0; k < cb; k += 32) fill[k] = 0xe5;
+            for (uint32_t k = 0; k < cb; k += 32) fill[k] = exfat() ? 0x05 : 0xe5;
         for (uint32_t c = first;;) {
             uint32_t lba = static_cast<uint32_t>(cluster_lba(c));
             int r = cache_flush_range(lba, spc_, true);

@@ -113,6 +113,7 @@ int volume::dir_slot(uint32_t dir, uint32_t index, uint32_t *lba, uint32_t *off,
 }
 
 int volume::next_entry(uint32_t dir, uint32_t from, entry *out) {
+    if (exfat()) return ex_next_entry(dir, from, out);
     std::u16string lfn;
     int expect = 0;          // the next sequence number expected, 0 when no set is open
     uint8_t sum = 0;
@@ -209,7 +210,7 @@ int volume::walk(const std::u16string &path, uint32_t *parent, std::u16string *l
     if (!dev_) return -PF_ERR_NOTMOUNT;
     std::vector<std::u16string> parts;
     split(path, &parts);
-    uint32_t root = type_ == fat_type::fat32 ? root_cluster_ : 0;
+    uint32_t root = root_cluster_;
     uint32_t cur = root;
     if (parts.empty()) return -PF_ERR_INVAL;   // the root itself has no entry
     for (size_t i = 0; i < parts.size(); i++) {
@@ -245,7 +246,7 @@ int volume::dir_of(const std::u16string &path, uint32_t *cluster) {
     if (!dev_) return -PF_ERR_NOTMOUNT;
     std::vector<std::u16string> parts;
     split(path, &parts);
-    uint32_t root = type_ == fat_type::fat32 ? root_cluster_ : 0;
+    uint32_t root = root_cluster_;
     if (parts.empty()) {
         *cluster = root;
         return 0;
@@ -258,6 +259,7 @@ int volume::dir_of(const std::u16string &path, uint32_t *cluster) {
 }
 
 int volume::write_short(const entry &e) {
+    if (exfat()) return ex_write_set(e);
     uint32_t lba, off;
     int r = dir_slot(e.dir_cluster, e.index, &lba, &off, false);
     if (r != 0) return r < 0 ? r : -PF_ERR_FORMAT;
@@ -285,6 +287,7 @@ int volume::add_entry(uint32_t dir, const std::u16string &in_name, entry *t,
     std::u16string name;
     if (int r = clean_name(in_name, &name); r < 0) return r;
     if (name == u"." || name == u"..") return -PF_ERR_INVAL;
+    if (exfat()) return ex_add_entry(dir, name, t);
     uint8_t raw[11];
     bool need_lfn = true;
     if (fits_short(name, raw)) {
@@ -394,6 +397,16 @@ int volume::add_entry(uint32_t dir, const std::u16string &in_name, entry *t,
 
 int volume::erase_entry_set(const entry &e) {
     if (read_only_) return -PF_ERR_ACCES;
+    if (exfat()) {
+        // a set is deleted by clearing the in-use bit of each of its entries
+        for (uint32_t i = e.index; i <= e.index + e.lfn_count; i++) {
+            uint8_t *p;
+            if (int r = ex_slot(e.dir_cluster, i, &p, true); r < 0) return r;
+            p[0] &= 0x7f;
+        }
+        if (e.is_dir()) dir_parent_.erase(e.first_cluster);
+        return 0;
+    }
     for (uint32_t i = e.index - e.lfn_count; i <= e.index; i++) {
         uint32_t lba, off;
         int r = dir_slot(e.dir_cluster, i, &lba, &off, false);
@@ -454,6 +467,15 @@ int volume::mkdir(const std::u16string &path) {
     t.ctime = t.mtime = now & 0xffff;
     t.cdate = t.mdate = t.adate = now >> 16;
     t.first_cluster = c;
+    if (exfat()) {
+        // no "." and "..": the directory is its zeroed cluster, its size that cluster's
+        t.size = cluster_bytes();
+        if (int x = add_entry(parent, last, &t); x < 0) {
+            free_chain(c);
+            return x;
+        }
+        return 0;
+    }
     // "." and ".." (0 for a parent that is the root, FAT32 included)
     uint8_t *s;
     uint32_t lba = static_cast<uint32_t>(cluster_lba(c));
@@ -466,7 +488,7 @@ int volume::mkdir(const std::u16string &path) {
     if (int x = write_short(dot); x < 0) return x;
     dot.raw_short[1] = '.';
     dot.index = 1;
-    uint32_t root = type_ == fat_type::fat32 ? root_cluster_ : 0;
+    uint32_t root = root_cluster_;
     dot.first_cluster = parent == root ? 0 : parent;
     if (int x = write_short(dot); x < 0) return x;
     if (int x = add_entry(parent, last, &t); x < 0) {
@@ -490,6 +512,7 @@ int volume::rmdir(const std::u16string &path) {
 }
 
 int volume::update_dotdot(uint32_t dir, uint32_t new_parent) {
+    if (exfat()) return 0;   // the parent is known from the entry's place
     uint32_t lba, off;
     int r = dir_slot(dir, 1, &lba, &off, false);
     if (r != 0) return r < 0 ? r : -PF_ERR_FORMAT;
@@ -497,7 +520,7 @@ int volume::update_dotdot(uint32_t dir, uint32_t new_parent) {
     if (int x = cache_get(lba, &s, true); x < 0) return x;
     uint8_t *b = s + off;
     if (b[0] != '.' || b[1] != '.') return -PF_ERR_FORMAT;
-    uint32_t root = type_ == fat_type::fat32 ? root_cluster_ : 0;
+    uint32_t root = root_cluster_;
     uint32_t v = new_parent == root ? 0 : new_parent;
     put16(b + 20, type_ == fat_type::fat32 ? v >> 16 : 0);
     put16(b + 26, v & 0xffff);
@@ -517,12 +540,16 @@ int volume::rename(const std::u16string &from, const std::u16string &to) {
     if (r == 0 && !same) return -PF_ERR_EXIST;
     if (read_only_) return -PF_ERR_ACCES;
     if (find_node(e.dir_cluster, e.index)) return -PF_ERR_BUSY;
-    uint32_t root = type_ == fat_type::fat32 ? root_cluster_ : 0;
+    uint32_t root = root_cluster_;
     if (e.is_dir() && parent != e.dir_cluster) {
         // not into itself: walk up from the new parent
         uint32_t c = parent;
         for (int depth = 0; c != root; depth++) {
             if (c == e.first_cluster || depth > 256) return -PF_ERR_INVAL;
+            if (exfat()) {
+                if (int x = ex_parent(c, &c); x < 0) return x;
+                continue;
+            }
             entry dd;
             if (int x = next_entry(c, 1, &dd); x <= 0) return x < 0 ? x : -PF_ERR_FORMAT;
             if (dd.short_name != u"..") return -PF_ERR_FORMAT;
@@ -558,13 +585,17 @@ int volume::set_attr(const std::u16string &path, uint8_t attr, bool want_dir) {
 }
 
 bool volume::has_open_below(uint32_t dir) {
-    uint32_t root = type_ == fat_type::fat32 ? root_cluster_ : 0;
+    uint32_t root = root_cluster_;
     for (auto &[k, w] : nodes_) {
         if (w.expired()) continue;
         uint32_t c = k.first;
         for (int depth = 0; depth < 256; depth++) {
             if (c == dir) return true;
             if (c == root) break;
+            if (exfat()) {
+                if (ex_parent(c, &c) < 0) break;
+                continue;
+            }
             entry dd;
             if (next_entry(c, 1, &dd) <= 0 || dd.short_name != u"..") break;
             c = dd.first_cluster ? dd.first_cluster : root;
@@ -606,7 +637,8 @@ int volume::delete_tree(const std::u16string &path) {
 
 int volume::get_label(std::string *label) {
     if (!dev_) return -PF_ERR_NOTMOUNT;
-    uint32_t root = type_ == fat_type::fat32 ? root_cluster_ : 0;
+    if (exfat()) return ex_label(label, nullptr);
+    uint32_t root = root_cluster_;
     bool found = false;
     int r = list(root, [&](const entry &e) {
         if ((e.attr & PF_ATTR_VOLUME) && !(e.attr & PF_ATTR_DIR)) {
@@ -640,7 +672,12 @@ int volume::set_label(const std::string &in) {
         raw[i] = static_cast<uint8_t>(c);
     }
     bool empty = in.find_first_not_of(' ') == std::string::npos;
-    uint32_t root = type_ == fat_type::fat32 ? root_cluster_ : 0;
+    if (exfat()) {
+        std::string l(reinterpret_cast<const char *>(raw), 11);
+        while (!l.empty() && l.back() == ' ') l.pop_back();
+        return ex_label(nullptr, &l);
+    }
+    uint32_t root = root_cluster_;
     entry old;
     bool have = false;
     int r = list(root, [&](const entry &e) {

@@ -31,6 +31,7 @@ int volume::open(const std::u16string &path, uint32_t mode, bool create, bool tr
         if (int x = add_entry(parent, last, &e); x < 0) return x;
     } else {
         if (e.attr & (PF_ATTR_DIR | PF_ATTR_VOLUME)) return -PF_ERR_ACCES;
+        if (e.too_big) return -PF_ERR_FORMAT;   // 4 GB or more: past this engine's 32-bit sizes
         if (writing && (e.attr & PF_ATTR_RDONLY)) return -PF_ERR_ACCES;
     }
     auto n = find_node(e.dir_cluster, e.index);
@@ -288,7 +289,7 @@ int64_t volume::append(file &f, uint32_t size) {
     uint32_t max = clusters_ + 1;
     auto run_at = [&](uint32_t s) {
         uint32_t k = 0;
-        while (s + k <= max && k < want && fat_get(s + k) == 0) k++;
+        while (s + k <= max && k < want && cluster_free(s + k)) k++;
         return k;
     };
     uint32_t best = 0, best_len = 0;
@@ -298,7 +299,7 @@ int64_t volume::append(file &f, uint32_t size) {
     }
     if (best_len < want) {
         for (uint32_t c = 2; c <= max;) {
-            if (fat_get(c) != 0) {
+            if (!cluster_free(c)) {
                 c++;
                 continue;
             }

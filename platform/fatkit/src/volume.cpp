@@ -64,7 +64,10 @@ int volume::mount(block_device *dev, unsigned part_no) {
     uint8_t b[sector_size];
     if (dev->read(0, 1, b) < 0) return -PF_ERR_IO;
     uint32_t start = 0;
-    if (plausible_boot_sector(b) && le16(b + 11) == sector_size) {
+    auto is_exfat = [](const uint8_t *x) { return std::memcmp(x + 3, "EXFAT   ", 8) == 0 && x[510] == 0x55 && x[511] == 0xaa; };
+    if (is_exfat(b)) {
+        if (part_no != 0) return -PF_ERR_NOENT;
+    } else if (plausible_boot_sector(b) && le16(b + 11) == sector_size) {
         if (part_no != 0) return -PF_ERR_NOENT;
     } else {
         if (b[510] != 0x55 || b[511] != 0xaa || part_no > 3) return -PF_ERR_FORMAT;
@@ -73,7 +76,16 @@ int volume::mount(block_device *dev, unsigned part_no) {
         start = le32(pe + 8);
         if (start == 0 || start >= dev->sector_count()) return -PF_ERR_FORMAT;
         if (dev->read(start, 1, b) < 0) return -PF_ERR_IO;
-        if (!plausible_boot_sector(b)) return -PF_ERR_FORMAT;
+        if (!is_exfat(b) && !plausible_boot_sector(b)) return -PF_ERR_FORMAT;
+    }
+    if (is_exfat(b)) {
+        dev_ = dev;   // for the boot-region read
+        part_start_ = start;
+        int r = mount_exfat(b);
+        dev_ = nullptr;
+        if (r < 0) return r;
+        if (static_cast<uint64_t>(start) + total_sectors_ > dev->sector_count()) return -PF_ERR_FORMAT;
+        return mount_tail(dev, 32);
     }
     if (le16(b + 11) != sector_size) return -PF_ERR_FORMAT;   // only 512-byte sectors
 
@@ -112,7 +124,10 @@ int volume::mount(block_device *dev, unsigned part_no) {
         fsinfo_sector_ = 0;
     }
     part_start_ = start;
+    return mount_tail(dev, static_cast<uint32_t>(fat_bits));
+}
 
+int volume::mount_tail(block_device *dev, uint32_t fat_bits) {
     // Only the FAT sectors the clusters need are kept.
     uint32_t need = static_cast<uint32_t>(((static_cast<uint64_t>(clusters_) + 2) * fat_bits + 4095) / 4096);
     need = std::min(need, fat_sectors_);
@@ -133,6 +148,15 @@ int volume::mount(block_device *dev, unsigned part_no) {
     free_ = -1;
     next_free_ = 2;
     fsinfo_dirty_ = false;
+    dir_parent_.clear();
+    if (exfat()) {
+        if (int r = ex_load_tables(); r < 0) {
+            dev_ = nullptr;
+            return r;
+        }
+        // chains of the bitmap, up-case table and root are kept in the FAT
+        free_ = -1;
+    }
 
     if (type_ == fat_type::fat32 && fsinfo_sector_ != 0 && fsinfo_sector_ < reserved_) {
         uint8_t fi[sector_size];
@@ -198,10 +222,15 @@ uint32_t volume::fat_get(uint32_t c) const {
         if (o + 1 >= fat_.size()) return 0xfff7;
         return le16(&fat_[o]);
     }
-    default: {
+    case fat_type::fat32: {
         size_t o = static_cast<size_t>(c) * 4;
         if (o + 3 >= fat_.size()) return 0x0ffffff7;
         return le32(&fat_[o]) & 0x0fffffff;
+    }
+    default: {
+        size_t o = static_cast<size_t>(c) * 4;
+        if (o + 3 >= fat_.size()) return 0xfffffff7;
+        return le32(&fat_[o]);
     }
     }
 }
@@ -209,6 +238,24 @@ uint32_t volume::fat_get(uint32_t c) const {
 void volume::fat_set(uint32_t c, uint32_t v) {
     size_t o = 0, len = 0;
     uint32_t old = fat_get(c);
+    if (exfat()) {
+        // the bitmap says what is free; a freed cluster's FAT entry is left at 0
+        o = static_cast<size_t>(c) * 4;
+        put32(&fat_[o], v);
+        fat_dirty_[o / sector_size] = true;
+        any_fat_dirty_ = true;
+        uint32_t i = c - 2;
+        bool was_free = !(bitmap_[i / 8] & (1u << (i % 8)));
+        if (v) bitmap_[i / 8] |= static_cast<uint8_t>(1u << (i % 8));
+        else bitmap_[i / 8] &= static_cast<uint8_t>(~(1u << (i % 8)));
+        bitmap_dirty_[i / 8 / sector_size] = true;
+        any_bitmap_dirty_ = true;
+        if (free_ >= 0) {
+            if (was_free && v) free_--;
+            else if (!was_free && !v) free_++;
+        }
+        return;
+    }
     switch (type_) {
     case fat_type::fat12: {
         o = c + c / 2;
@@ -246,12 +293,13 @@ bool volume::is_eoc(uint32_t v) const {
     switch (type_) {
     case fat_type::fat12: return v >= 0xff8;
     case fat_type::fat16: return v >= 0xfff8;
-    default: return v >= 0x0ffffff8;
+    case fat_type::fat32: return v >= 0x0ffffff8;
+    default: return v >= 0xfffffff8;
     }
 }
 
 uint32_t volume::eoc() const {
-    return type_ == fat_type::fat12 ? 0xfff : type_ == fat_type::fat16 ? 0xffff : 0x0fffffff;
+    return type_ == fat_type::fat12 ? 0xfff : type_ == fat_type::fat16 ? 0xffff : type_ == fat_type::fat32 ? 0x0fffffff : 0xffffffff;
 }
 
 int volume::next_cluster(uint32_t c, uint32_t *next) {
@@ -268,6 +316,8 @@ uint64_t volume::cluster_lba(uint32_t c) const {
 }
 
 int volume::flush_fat() {
+    if (exfat())
+        if (int r = flush_bitmap(); r < 0) return r;
     if (!any_fat_dirty_) return 0;
     // Runs of dirty sectors go to every copy of the FAT.
     uint32_t n = static_cast<uint32_t>(fat_dirty_.size());
@@ -297,7 +347,7 @@ int volume::alloc_cluster(uint32_t prev, uint32_t *out, bool zero) {
     if (start < 2 || start > max) start = 2;
     uint32_t c = start;
     for (uint32_t i = 0; i < clusters_; i++) {
-        if (fat_get(c) == 0) {
+        if (cluster_free(c)) {
             if (zero)
                 if (int r = zero_cluster(c); r < 0) return r;
             fat_set(c, eoc());
@@ -317,7 +367,7 @@ int volume::free_chain(uint32_t first) {
     for (uint32_t steps = 0; c != 0; steps++) {
         if (!valid_cluster(c) || steps > clusters_) return -PF_ERR_FORMAT;
         uint32_t v = fat_get(c);
-        if (v == 0) return -PF_ERR_FORMAT;   // already free: a cross-link or a loop
+        if (v == 0 || cluster_free(c)) return -PF_ERR_FORMAT;   // already free: a cross-link or a loop
         fat_set(c, 0);
         if (is_eoc(v)) break;
         c = v;
@@ -351,19 +401,19 @@ int volume::recount_free() {
     }
     uint32_t n = 0;
     for (uint32_t c = 2; c <= clusters_ + 1; c++)
-        if (fat_get(c) == 0) n++;
+        if (cluster_free(c)) n++;
     free_ = n;
     fsinfo_dirty_ = true;
     return 0;
 }
 
 void volume::group_info(uint32_t *per_group, uint32_t *empty) {
-    uint32_t g = type_ == fat_type::fat12 ? 1024 : type_ == fat_type::fat16 ? 256 : 128;
+    uint32_t g = type_ == fat_type::fat12 ? 1024 : type_ == fat_type::fat16 ? 256 : exfat() ? 4096 : 128;
     uint32_t groups = 0;
     for (uint32_t base = 0; base < clusters_ + 2; base += g) {
         bool all = true;
         for (uint32_t c = std::max<uint32_t>(base, 2); c < std::min(base + g, clusters_ + 2); c++)
-            if (fat_get(c) != 0) {
+            if (!cluster_free(c)) {
                 all = false;
                 break;
             }

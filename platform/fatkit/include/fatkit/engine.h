@@ -50,7 +50,7 @@ private:
     uint64_t written_ = 0;
 };
 
-enum class fat_type { fat12 = 12, fat16 = 16, fat32 = 32 };
+enum class fat_type { fat12 = 12, fat16 = 16, fat32 = 32, exfat = 64 };
 
 // One directory entry as found (the short entry and its long name).
 struct entry {
@@ -66,7 +66,10 @@ struct entry {
     // where it lives
     uint32_t dir_cluster = 0;     // 0: the fixed root of FAT12/16
     uint32_t index = 0;           // of the short entry in its directory
-    uint32_t lfn_count = 0;       // long-name entries right before it
+    uint32_t lfn_count = 0;       // long-name entries right before it (exFAT: secondary
+                                  // entries right after it; index is the file entry's)
+    bool no_fat_chain = false;    // exFAT: contiguous, its FAT entries not kept
+    bool too_big = false;         // exFAT: 4 GB or more (this engine's sizes are 32-bit)
     const std::u16string &name() const { return long_name.empty() ? short_name : long_name; }
     bool is_dir() const { return attr & PF_ATTR_DIR; }
 };
@@ -189,6 +192,23 @@ private:
     int zero_cluster(uint32_t c);
     int update_dotdot(uint32_t dir, uint32_t new_parent);
     std::shared_ptr<node> find_node(uint32_t dir_cluster, uint32_t index);
+    // exFAT
+    bool exfat() const { return type_ == fat_type::exfat; }
+    bool cluster_free(uint32_t c) const;
+    int mount_exfat(const uint8_t *boot);
+    int mount_tail(block_device *dev, uint32_t fat_bits);
+    int ex_slot(uint32_t dir, uint32_t index, uint8_t **p, bool for_write);
+    int ex_next_entry(uint32_t dir, uint32_t from, entry *out);
+    int ex_write_set(const entry &e);
+    int ex_add_entry(uint32_t dir, const std::u16string &name, entry *t);
+    int ex_grew(uint32_t dir);
+    int ex_parent(uint32_t dir, uint32_t *parent);
+    int ex_label(std::string *get, const std::string *set);
+    int flush_bitmap();
+    int ex_load_tables();
+    int read_chain(uint32_t first, uint8_t *buf, uint32_t len);
+    void materialize(uint32_t first, uint32_t size);
+    uint16_t name_hash(const std::u16string &name) const;
     int chain_of(uint32_t first, std::vector<uint32_t> *out);
     int edit_target(const std::u16string &path, entry *e, std::shared_ptr<node> *n,
                     std::vector<uint32_t> *chain);
@@ -217,6 +237,14 @@ private:
     std::map<uint32_t, cached> cache_;
     uint64_t tick_ = 0;
     std::map<std::pair<uint32_t, uint32_t>, std::weak_ptr<node>> nodes_;
+    // exFAT: the allocation bitmap (written back by dirty sector), the up-case table, and where
+    // each directory met so far has its entry (for its size when it grows, and for "..")
+    std::vector<uint8_t> bitmap_;
+    std::vector<bool> bitmap_dirty_;
+    bool any_bitmap_dirty_ = false;
+    uint32_t bitmap_first_ = 0;
+    std::vector<char16_t> upcase_;
+    std::map<uint32_t, std::pair<uint32_t, uint32_t>> dir_parent_;
 };
 
 // Name helpers shared by the engine and the kit.
