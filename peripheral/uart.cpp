@@ -5,6 +5,7 @@
 #include <zq4/io.h>
 #include <zq4/regs/clock.h>
 #include <zq4/regs/uart.h>
+#include <zq4/uart_wait.h>
 
 #include "peripheral/irq.h"
 #include "peripheral/peripheral.h"
@@ -97,7 +98,9 @@ void uart_isr(void *arg)
     irq_clear_line(port_line[port], uart_isr);
 }
 
-bool take_oldest(UINT port, UB *c)
+// With `announce`, an empty ring is reported to the board as a reader about to block, under the
+// same lock that found it empty, so that no byte can slip into the ring in between.
+bool take_oldest(UINT port, UB *c, bool announce)
 {
     uart_port_rec &p = ports[port];
     plock lk = plock_enter();
@@ -105,6 +108,8 @@ bool take_oldest(UINT port, UB *c)
     if (have) {
         *c = p.ring[p.rd];
         p.rd = (p.rd + 1) % UART_RING;
+    } else if (announce) {
+        zq4_uart_reader_wait(port, 1);
     }
     plock_leave(lk);
     return have;
@@ -116,13 +121,19 @@ int read_char(UINT port, TMO tmo)
         return -1;
     for (;;) {
         UB c = 0;
+        // Only a reader that waits without a time limit waits for input; one that polls (a
+        // running command looking for Ctrl-C) does not.
+        const bool forever = tmo == TMO_FEVR;
         lock(port);
-        const bool have = take_oldest(port, &c);
+        const bool have = take_oldest(port, &c, forever);
         unlock(port);
         if (have)
             return c;
         FLGPTN got = 0;
-        if (twai_flg(ports[port].rx_flag, UART_RX_EVENT, TWF_ORW, &got, tmo) != E_OK)
+        const ER er = twai_flg(ports[port].rx_flag, UART_RX_EVENT, TWF_ORW, &got, tmo);
+        if (forever)
+            zq4_uart_reader_wait(port, 0);
+        if (er != E_OK)
             return -1;
     }
 }

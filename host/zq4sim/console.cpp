@@ -273,6 +273,8 @@ int console::rx_next(bool wait) {
             last_input_ = soc::now();
             return static_cast<uint8_t>(feeding_[feed_pos_++]);
         }
+        // The line typed before has gone in whole; the next waits until the firmware asks.
+        if (!reader_waits_) return -1;
         std::string line;
         {
             std::unique_lock<std::mutex> lk(mu_);
@@ -288,8 +290,25 @@ int console::rx_next(bool wait) {
         }
         feeding_ = std::move(line);
         feed_pos_ = 0;
+        reader_waits_ = false;
     }
 }
+
+void console::reader_waiting(bool waiting) {
+    if (kind_ != kind::stream) return;
+    if (!waiting) return;   // woken by input: it asks again when it has read all of it
+    reader_seen_ = true;
+    // A reader between two bytes of the line being typed waits for the rest of that line.
+    if (feed_pos_ < feeding_.size()) return;
+    if (reader_waits_) return;
+    reader_waits_ = true;
+    input_ready_here();
+}
+
+// A reader seen before the restart stays seen: the same firmware comes back to its console.
+void console::board_restarted() { reader_waits_ = false; }
+
+bool console::input_pending_for_reader() { return reader_seen_ && !rx_eof(); }
 
 bool console::rx_eof() {
     if (kind_ != kind::stream) return false;

@@ -36,6 +36,15 @@ public:
     void tx(uint8_t c) override;
     int rx_next(bool wait) override;
     bool rx_eof() override;
+    // Typed input (a pipe or a file) is typed as a person would: the next line only when the
+    // firmware's reader waits for input with nothing left to read, so that no line is eaten by a
+    // command still running.
+    void reader_waiting(bool waiting) override;
+    // The board was reset or powered on: whatever reader waited is gone.
+    void board_restarted();
+    // Typed input is left that a reader of the console has already asked for once: the firmware
+    // will come back for it, so the run goes on.
+    bool input_pending_for_reader();
 
     // True once typed input has ended and all of it was taken (every "@sim " line run).
     bool input_ended();
@@ -79,6 +88,8 @@ private:
     uint64_t hold_until_ = 0;
     bool hold_event_posted_ = false;
     uint64_t last_input_ = 0;
+    bool reader_waits_ = false;    // a reader waits, and nothing has been typed since
+    bool reader_seen_ = false;     // a reader has waited on this console in this run
 
     // Terminal monitor state (reader thread).
     bool escape_ = false;

@@ -239,6 +239,7 @@ int main(int argc, char **argv) {
 
     const uint64_t slice = 10 * soc::ms;
     const uint64_t quiet_limit = 1 * soc::sec;
+    const uint64_t unasked_limit = 5 * soc::sec;
     int exit_status = 0;
     bool input_end_seen = false;
     uint64_t input_end_time = 0;
@@ -250,13 +251,17 @@ int main(int argc, char **argv) {
             soc::take_host_posts();
             soc::advance_to(soc::now());
             if (board_power == power::on) {
+                g_console->board_restarted();
                 zq4sim::power_on(cfg, boot);
                 continue;
             }
             if (g_console->next_action_while_off(&line)) {
                 std::string out = ev.action(line);
                 if (!out.empty()) std::fputs(out.c_str(), stderr);
-                if (board_power == power::on) zq4sim::power_on(cfg, boot);
+                if (board_power == power::on) {
+                    g_console->board_restarted();
+                    zq4sim::power_on(cfg, boot);
+                }
                 continue;
             }
             if (g_console->input_closed()) break;
@@ -274,6 +279,7 @@ int main(int argc, char **argv) {
             int st = kernel_sim::stop_status();
             if (st == stop_reset) {
                 pending_stop = 0;
+                g_console->board_restarted();
                 zq4sim::reset(cfg, boot);
                 continue;
             }
@@ -297,14 +303,18 @@ int main(int argc, char **argv) {
             input_end_seen = true;
             input_end_time = soc::now();
         }
-        if (input_end_seen && !opt.run_for_given) {
+        // Typed input waiting for a command still running keeps the camera on.
+        const bool input_waits = g_console->input_pending_for_reader();
+        if (input_end_seen && !opt.run_for_given && !input_waits) {
             // Quiet for a virtual second: no output, no input taken, since the end of the input.
             // Input the firmware never reads does not keep the camera running for ever.
             uint64_t last = std::max({soc::uart_last_tx_time(0), input_end_time,
                                       g_console->last_input_time(), g_console->hold_until()});
-            if (soc::now() >= last + quiet_limit) break;
+            // Lines no reader asked for yet may be waiting for the shell's first prompt.
+            const uint64_t limit = g_console->input_ended() ? quiet_limit : unasked_limit;
+            if (soc::now() >= last + limit) break;
         }
-        if (r == kernel_sim::run_result::idle && g_console->input_closed()) break;
+        if (r == kernel_sim::run_result::idle && g_console->input_closed() && !input_waits) break;
     }
 
     g_console->flush();

@@ -123,6 +123,11 @@ uint32_t bus_read(uint32_t addr, unsigned width, const void *caller) {
     return v;
 }
 
+bool bus_mapped(uint32_t addr, unsigned width) {
+    const window *w = find(addr);
+    return w && addr - w->base <= w->size - width;
+}
+
 void bus_write(uint32_t addr, uint32_t value, unsigned width, const void *caller) {
     value &= width_mask(width);
     const window *w = find(addr);

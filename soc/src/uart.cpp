@@ -8,6 +8,7 @@
 #include "soc/vic.h"
 #include "zq4/regs/clock.h"
 #include "zq4/regs/uart.h"
+#include "zq4/uart_wait.h"
 
 namespace soc {
 
@@ -64,6 +65,11 @@ public:
     }
 
     sim_time last_tx() const { return last_tx_; }
+
+    // A byte still in the FIFO is input the reader has not seen yet: it is not waiting for more.
+    void reader_wait(bool waiting) {
+        if (be_ && (!waiting || rx_.empty())) be_->reader_waiting(waiting);
+    }
 
     // The back-end has input again (or the FIFO got room): ask for the next byte after one
     // character time, unless already asking.
@@ -329,3 +335,7 @@ void uart_board_shutdown() {
 }
 
 }  // namespace soc
+
+extern "C" void zq4_uart_reader_wait(unsigned p, int waiting) {
+    if (p < soc::uart_ports) soc::port(p).reader_wait(waiting != 0);
+}

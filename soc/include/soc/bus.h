@@ -21,6 +21,8 @@ void bus_unmap(device *dev);
 void bus_clear();
 
 uint32_t bus_read(uint32_t addr, unsigned width, const void *caller);
+// Whether a model owns the `width` bytes at addr (an access there would not abort).
+bool bus_mapped(uint32_t addr, unsigned width);
 void bus_write(uint32_t addr, uint32_t value, unsigned width, const void *caller);
 
 // For a device model: the access in progress hit an offset of its window that holds no register.

@@ -46,6 +46,10 @@ public:
     virtual int rx_next(bool wait) = 0;
     // True once the input has ended for good: the port stops asking.
     virtual bool rx_eof() { return false; }
+    // The firmware's reader of this port blocked with its receive ring and the port's receive
+    // FIFO both empty (true), or woke (false): it waits for input right now. A scripted console
+    // types its next line only then (zq4_uart_reader_wait, zq4/uart_wait.h).
+    virtual void reader_waiting(bool) {}
 
     // Input arrived: safe from any host thread (goes through soc::post_from_host).
     void input_ready();

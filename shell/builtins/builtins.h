@@ -1,0 +1,40 @@
+// Handlers of the built-in commands, for the command table.
+#pragma once
+
+#include "shell/zelqsh.h"
+
+#define ZQ_CMD(name) int name(zelqsh_env *env, int argc, char **argv)
+
+extern "C" {
+ZQ_CMD(cmd_addr2func);
+ZQ_CMD(cmd_echo);
+ZQ_CMD(cmd_false);
+ZQ_CMD(cmd_help);
+ZQ_CMD(cmd_mesg);
+ZQ_CMD(cmd_mkboot);
+ZQ_CMD(cmd_nice);
+ZQ_CMD(cmd_poweroff);
+ZQ_CMD(cmd_pref);
+ZQ_CMD(cmd_ps);
+ZQ_CMD(cmd_readb);
+ZQ_CMD(cmd_readl);
+ZQ_CMD(cmd_readw);
+ZQ_CMD(cmd_reboot);
+ZQ_CMD(cmd_reset);
+ZQ_CMD(cmd_resume);
+ZQ_CMD(cmd_sleep);
+ZQ_CMD(cmd_suspend);
+ZQ_CMD(cmd_sysmon);
+ZQ_CMD(cmd_t);
+ZQ_CMD(cmd_test);
+ZQ_CMD(cmd_time);
+ZQ_CMD(cmd_trap);
+ZQ_CMD(cmd_true);
+ZQ_CMD(cmd_writeb);
+ZQ_CMD(cmd_writel);
+ZQ_CMD(cmd_writew);
+ZQ_CMD(cmd_yyinfo);
+ZQ_CMD(cmd_ver);
+ZQ_CMD(cmd_corefreq);
+ZQ_CMD(cmd_dll);
+}

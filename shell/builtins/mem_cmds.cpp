@@ -1,0 +1,101 @@
+// Memory and register access at typed addresses, and the function that holds an address.
+#include <string.h>
+
+#include <core/util.h>
+#include <zq4/io.h>
+#include <zq4/probe.h>
+
+#include "builtins.h"
+
+namespace {
+
+// An address typed on the console is checked before it is used: a bad one is reported and the
+// shell goes on, where the access itself would abort the camera.
+bool reachable(zelqsh_env *env, const char *cmd, UW addr, unsigned width)
+{
+    if (zq4_addr_probe(addr, width))
+        return true;
+    zelqsh_printf(env, "%s: abort: nothing answers at 0x%.8x (%u-byte access)\n", cmd, addr, width);
+    return false;
+}
+
+int read_width(zelqsh_env *env, int argc, char **argv, unsigned width)
+{
+    if (argc != 2) {
+        zelqsh_printf(env, "Usage: %s <addr>\n", argv[0]);
+        return -1;
+    }
+    UW addr = 0;
+    if (str_to_u32(argv[1], &addr) < 0) {
+        zelqsh_printf(env, "Usage: %s <addr>\n", argv[0]);
+        return -2;
+    }
+    if (!reachable(env, argv[0], addr, width))
+        return -3;
+    switch (width) {
+    case 1: zelqsh_printf(env, "0x%.2x\n", readb(addr)); return 0;
+    case 2: zelqsh_printf(env, "0x%.4x\n", readw(addr)); return 0;
+    case 4: zelqsh_printf(env, "0x%.8x\n", static_cast<unsigned>(readl(addr))); return 0;
+    default: return -3;
+    }
+}
+
+int write_width(zelqsh_env *env, int argc, char **argv, unsigned width)
+{
+    if (argc != 3) {
+        zelqsh_printf(env, "Usage: %s <addr> <val>\n", argv[0]);
+        return -1;
+    }
+    UW addr = 0, val = 0;
+    if (str_to_u32(argv[1], &addr) < 0) {
+        zelqsh_printf(env, "Usage: %s <addr> <val>\n", argv[0]);
+        return -2;
+    }
+    if (str_to_u32(argv[2], &val) < 0) {
+        zelqsh_printf(env, "Usage: %s <addr> <val>\n", argv[0]);
+        return -3;
+    }
+    if (!reachable(env, argv[0], addr, width))
+        return -4;
+    switch (width) {
+    case 1: writeb(addr, static_cast<uint8_t>(val)); return 0;
+    case 2: writew(addr, static_cast<uint16_t>(val)); return 0;
+    case 4: writel(addr, val); return 0;
+    default: return -4;
+    }
+}
+
+}  // namespace
+
+extern "C" {
+
+int cmd_readb(zelqsh_env *env, int argc, char **argv) { return read_width(env, argc, argv, 1); }
+int cmd_readw(zelqsh_env *env, int argc, char **argv) { return read_width(env, argc, argv, 2); }
+int cmd_readl(zelqsh_env *env, int argc, char **argv) { return read_width(env, argc, argv, 4); }
+int cmd_writeb(zelqsh_env *env, int argc, char **argv) { return write_width(env, argc, argv, 1); }
+int cmd_writew(zelqsh_env *env, int argc, char **argv) { return write_width(env, argc, argv, 2); }
+int cmd_writel(zelqsh_env *env, int argc, char **argv) { return write_width(env, argc, argv, 4); }
+
+int cmd_addr2func(zelqsh_env *env, int argc, char **argv)
+{
+    if (argc < 2) {
+        zelqsh_printf(env, "Usage: %s [Address]\n", argv[0]);
+        return -1;
+    }
+    UW addr = 0;
+    str_to_u32(argv[1], &addr);
+    char name[128];
+    const char *shown = zq4_sym_lookup(addr, name, sizeof name) == 0 ? name : "unknown-function";
+    zelqsh_printf(env, "Addr: 0x%.8x\n\rFunc: %s\n\r", addr, shown);
+    return 0;
+}
+
+int cmd_dll(zelqsh_env *, int argc, char **) { return argc == 1 ? 0 : -1; }
+
+int cmd_mkboot(zelqsh_env *env, int, char **)
+{
+    zelqsh_printf(env, "MKBOOT not supported on platform!\n");
+    return -1;
+}
+
+}  // extern "C"

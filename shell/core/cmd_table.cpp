@@ -1,0 +1,53 @@
+// The built-in commands: one static table, linked into a list at start. Commands whose
+// subsystem is not in this firmware yet have no record and answer "command not found".
+#include <string.h>
+
+#include "../builtins/builtins.h"
+#include "shell/zelqsh.h"
+
+namespace {
+
+#define REC(name, fn) {ZELQSH_CMD_MAGIC, name, fn, nullptr}
+
+zelqsh_cmd g_cmds[] = {
+    REC("addr2func", cmd_addr2func), REC("echo", cmd_echo),     REC("false", cmd_false),
+    REC("help", cmd_help),           REC("mesg", cmd_mesg),     REC("mkboot", cmd_mkboot),
+    REC("nice", cmd_nice),           REC("poweroff", cmd_poweroff), REC("pref", cmd_pref),
+    REC("ps", cmd_ps),               REC("readb", cmd_readb),   REC("readl", cmd_readl),
+    REC("readw", cmd_readw),         REC("reboot", cmd_reboot), REC("reset", cmd_reset),
+    REC("resume", cmd_resume),       REC("sleep", cmd_sleep),   REC("suspend", cmd_suspend),
+    REC("sysmon", cmd_sysmon),       REC("t", cmd_t),           REC("test", cmd_test),
+    REC("time", cmd_time),           REC("trap", cmd_trap),     REC("true", cmd_true),
+    REC("writeb", cmd_writeb),       REC("writel", cmd_writel), REC("writew", cmd_writew),
+    REC("yyinfo", cmd_yyinfo),       REC("ver", cmd_ver),       REC("corefreq", cmd_corefreq),
+    REC("dll", cmd_dll),
+    {0, nullptr, nullptr, nullptr},   // the end: the list stops at the first record without magic
+};
+
+zelqsh_cmd *g_head;
+
+}  // namespace
+
+extern "C" {
+
+void zelqsh_cmd_list_init(void)
+{
+    for (zelqsh_cmd *c = g_cmds; c->magic == ZELQSH_CMD_MAGIC; c++)
+        c->next = c + 1;
+    g_head = g_cmds;
+    zelqsh_parser_reset();
+}
+
+zelqsh_cmd *zelqsh_cmd_list(void) { return g_head; }
+
+zelqsh_cmd_fn zelqsh_find_cmd(const char *name)
+{
+    if (name == nullptr)
+        return nullptr;
+    for (zelqsh_cmd *c = g_head; c != nullptr && c->magic == ZELQSH_CMD_MAGIC; c = c->next)
+        if (strcmp(c->name, name) == 0)
+            return c->handler;
+    return nullptr;
+}
+
+}  // extern "C"

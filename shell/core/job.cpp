@@ -1,0 +1,755 @@
+// Jobs: every simple command and group runs in a kernel task of its own whose stack lies in its
+// record. The record carries the command's words, its input and output routing and its status;
+// whoever waits for a job frees its record, so a record outlives its task until the waiter has
+// read the status.
+#include <stdio.h>
+#include <string.h>
+
+#include <core/ext.h>
+#include <core/heap.h>
+#include <core/os.h>
+
+#include "shell/zelqsh.h"
+#include "shell_internal.h"
+
+namespace {
+
+zelqsh_env *g_jobs;          // the global job list, in creation order
+zelqsh_counters g_counters;
+
+constexpr int PIPE_SEND_POLL_MS = 10;
+
+void list_append(zelqsh_env *job)
+{
+    loc_cpu();
+    job->next = nullptr;
+    if (g_jobs == nullptr) {
+        g_jobs = job;
+    } else {
+        zelqsh_env *e = g_jobs;
+        while (e->next != nullptr)
+            e = e->next;
+        e->next = job;
+    }
+    unl_cpu();
+}
+
+void list_unlink(zelqsh_env *job)
+{
+    loc_cpu();
+    for (zelqsh_env **pp = &g_jobs; *pp != nullptr; pp = &(*pp)->next) {
+        if (*pp == job) {
+            *pp = job->next;
+            break;
+        }
+    }
+    job->next = nullptr;
+    unl_cpu();
+}
+
+ff_file *open_counted(const char *name, const char *mode)
+{
+    ff_file *f = ff_fopen(name, mode);
+    if (f != nullptr)
+        g_counters.file_opens++;
+    return f;
+}
+
+void close_counted(ff_file *f)
+{
+    if (f == nullptr)
+        return;
+    ff_fclose(f);
+    g_counters.file_closes++;
+}
+
+bool is_null_device(const char *name)
+{
+    return strcmp(name, "/dev/null") == 0 || strcmp(name, "\\dev\\null") == 0;
+}
+
+zelqsh_pipe *pipe_create()
+{
+    zelqsh_pipe *p = static_cast<zelqsh_pipe *>(fw_malloc(sizeof(zelqsh_pipe)));
+    if (p == nullptr)
+        return nullptr;
+    memset(p, 0, sizeof *p);
+    const T_CDTQ c = {0, ZELQSH_PIPE_DEPTH, p->queue};
+    const ER_ID id = acre_dtq(&c);
+    if (id <= 0) {
+        fw_free(p);
+        return nullptr;
+    }
+    p->dtqid = static_cast<ID>(id);
+    g_counters.pipe_mallocs++;
+    return p;
+}
+
+// The pipe's writer is gone: its reader (if any still holds it) reads end-of-file from now on.
+void pipe_destroy(zelqsh_pipe *p)
+{
+    loc_cpu();
+    for (zelqsh_env *e = g_jobs; e != nullptr; e = e->next)
+        if (e->io.in_pipe == p)
+            e->io.in_pipe = nullptr;
+    unl_cpu();
+    del_dtq(p->dtqid);
+    fw_free(p);
+    g_counters.pipe_frees++;
+}
+
+// Blocks while the queue is full and the reader is alive; gives up once the reader has gone.
+int pipe_put(zelqsh_pipe *p, UB c)
+{
+    while (p->reader_gone == 0) {
+        const ER er = tsnd_dtq(p->dtqid, static_cast<VP_INT>(c), PIPE_SEND_POLL_MS);
+        if (er == E_OK)
+            return 1;
+        if (er != E_TMOUT)
+            return 0;
+    }
+    return 0;
+}
+
+bool task_dormant(ID tid)
+{
+    T_RTSK r;
+    return ref_tsk(tid, &r) != E_OK || r.tskstat == TTS_DMT;
+}
+
+// Terminates and frees the job's background descendants that are still running: nobody waits
+// for them, and they inherit files and pipes from the job that ends now. Foreground children
+// are left to their waiters.
+void end_children(zelqsh_env *job, bool all)
+{
+    for (;;) {
+        zelqsh_env *child = nullptr;
+        loc_cpu();
+        for (zelqsh_env *e = g_jobs; e != nullptr; e = e->next)
+            if (e->parent == job && (all || e->background)) {
+                child = e;
+                break;
+            }
+        unl_cpu();
+        if (child == nullptr)
+            return;
+        end_children(child, true);
+        if (!task_dormant(static_cast<ID>(child->task_id)))
+            ter_tsk(static_cast<ID>(child->task_id));
+        zelqsh_job_free(child);
+    }
+}
+
+bool descendants_running(const zelqsh_env *job)
+{
+    for (zelqsh_env *e = g_jobs; e != nullptr; e = e->next)
+        if (e->parent == job && (!task_dormant(static_cast<ID>(e->task_id)) || descendants_running(e)))
+            return true;
+    return false;
+}
+
+void job_task(VP_INT exinf)
+{
+    zelqsh_env *job = reinterpret_cast<zelqsh_env *>(exinf);
+    char title[64];
+    zelqsh_job_title(job, title, sizeof title);
+    task_name_set(static_cast<ID>(job->task_id), title);
+
+    if (job->subtree != nullptr) {
+        zelqsh_exec(job, job->subtree);
+    } else if (job->argc == 0) {
+        zelqsh::console_loop(job);
+    } else {
+        bool ran = false;
+        const size_t n = strlen(job->argv[0]);
+        if (n > 4 && strcmp(job->argv[0] + n - 4, ".ash") == 0) {
+            zelqsh_node *script = zelqsh_parse_file(job->argv[0]);
+            if (script != nullptr) {
+                zelqsh_exec(job, script);
+                zelqsh_tree_release(script);
+                ran = true;
+            } else {
+                job->status = -1;
+            }
+        }
+        if (!ran) {
+            zelqsh_cmd_fn fn = zelqsh_find_cmd(job->argv[0]);
+            if (fn != nullptr) {
+                job->status = fn(job, job->argc, job->argv);
+            } else {
+                zelqsh_printf(job, "-zelqsh: %s: command not found!\n", job->argv[0]);
+                job->status = -1;
+            }
+        }
+    }
+    zelqsh_flush(job);
+    end_children(job, false);
+    // The pipe's reader sees the end of what this job wrote.
+    if (job->io.out_pipe != nullptr && job->io.out_pipe->reader_gone == 0)
+        snd_dtq(job->io.out_pipe->dtqid, ZELQSH_PIPE_EOF);
+    if (job->io.in_pipe != nullptr)
+        job->io.in_pipe->reader_gone = 1;
+    job->done = 1;
+    ext_tsk();
+}
+
+// Routes console output: a carriage return before every line feed.
+int console_out(zelqsh_env *env, const char *buf, int len)
+{
+    if (env->io.putc == nullptr)
+        return 0;
+    for (int i = 0; i < len; i++) {
+        if (buf[i] == '\n')
+            env->io.putc(env->io.user, '\r', 0);
+        env->io.putc(env->io.user, buf[i], 0);
+    }
+    return len;
+}
+
+}  // namespace
+
+namespace zelqsh {
+
+zelqsh_counters &counters() { return g_counters; }
+
+int read_whole_file(const char *path, char **text, int *len)
+{
+    ff_file *f = ff_fopen(path, "r");
+    if (f == nullptr)
+        return -1;
+    int cap = 4096, n = 0;
+    char *buf = static_cast<char *>(fw_malloc(static_cast<size_t>(cap) + 1));
+    while (buf != nullptr) {
+        const UW got = ff_fread(buf + n, 1, static_cast<UW>(cap - n), f);
+        n += static_cast<int>(got);
+        if (got == 0)
+            break;
+        if (n == cap) {
+            cap *= 2;
+            buf = static_cast<char *>(fw_realloc(buf, static_cast<size_t>(cap) + 1));
+        }
+    }
+    ff_fclose(f);
+    if (buf == nullptr)
+        return -1;
+    buf[n] = '\0';
+    *text = buf;
+    *len = n;
+    return 0;
+}
+
+bool file_exists(const char *path)
+{
+    ff_file *f = ff_fopen(path, "r");
+    if (f == nullptr)
+        return false;
+    ff_fclose(f);
+    return true;
+}
+
+}  // namespace zelqsh
+
+extern "C" {
+
+void zelqsh_get_counters(zelqsh_counters *out)
+{
+    if (out != nullptr)
+        *out = g_counters;
+}
+
+void zelqsh_job_title(const zelqsh_env *job, char *out, int size)
+{
+    if (size <= 0)
+        return;
+    out[0] = '\0';
+    if (job->argc == 0) {
+        snprintf(out, static_cast<size_t>(size), "%s", "zelqsh");
+        return;
+    }
+    const int max = size - 1 < 63 ? size - 1 : 63;
+    int n = 0;
+    for (int i = 0; i < job->argc && n < max; i++) {
+        if (i > 0)
+            out[n++] = ' ';
+        for (const char *c = job->argv[i]; *c != '\0' && n < max; c++)
+            out[n++] = *c;
+    }
+    out[n] = '\0';
+}
+
+zelqsh_env *zelqsh_current_env(void)
+{
+    ID me = 0;
+    if (get_tid(&me) != E_OK)
+        return nullptr;
+    zelqsh_env *found = nullptr;
+    loc_cpu();
+    for (zelqsh_env *e = g_jobs; e != nullptr; e = e->next)
+        if (e->task_id == static_cast<UW>(me)) {
+            found = e;
+            break;
+        }
+    unl_cpu();
+    return found;
+}
+
+zelqsh_env *zelqsh_job_create(zelqsh_env *parent, zelqsh_node *node)
+{
+    ff_file *in = nullptr, *out = nullptr, *app = nullptr;
+    bool null_io = false;
+    if (node != nullptr) {
+        const char *names[3] = {node->in_name, node->out_name, node->app_name};
+        ff_file **files[3] = {&in, &out, &app};
+        static const char *const modes[3] = {"r", "w", "a"};
+        for (int i = 0; i < 3 && !null_io; i++) {
+            if (names[i][0] == '\0')
+                continue;
+            if (is_null_device(names[i])) {
+                null_io = true;
+                break;
+            }
+            *files[i] = open_counted(names[i], modes[i]);
+            if (*files[i] == nullptr) {
+                zelqsh_printf(parent, "cannot open '%s'!\n", names[i]);
+                close_counted(in);
+                close_counted(out);
+                close_counted(app);
+                return nullptr;
+            }
+        }
+    }
+    zelqsh_pipe *pipe = nullptr;
+    if (node != nullptr && node->pipe != nullptr) {
+        pipe = pipe_create();
+        if (pipe == nullptr) {
+            zelqsh_printf(parent, "cannot create pipe!\n");
+            close_counted(in);
+            close_counted(out);
+            close_counted(app);
+            return nullptr;
+        }
+    }
+    zelqsh_env *job = static_cast<zelqsh_env *>(fw_malloc(sizeof(zelqsh_env)));
+    if (job == nullptr) {
+        zelqsh_printf(parent, "out of memory!\n");
+        close_counted(in);
+        close_counted(out);
+        close_counted(app);
+        if (pipe != nullptr)
+            pipe_destroy(pipe);
+        return nullptr;
+    }
+    g_counters.env_mallocs++;
+    // The record starts as the parent's (history, callbacks, directory); the stack is not
+    // copied.
+    memset(job->stack, 0, sizeof job->stack);
+    if (parent != nullptr)
+        memcpy(reinterpret_cast<UB *>(job) + ZELQSH_STACK, reinterpret_cast<const UB *>(parent) + ZELQSH_STACK,
+               sizeof(zelqsh_env) - ZELQSH_STACK);
+    else
+        memset(reinterpret_cast<UB *>(job) + ZELQSH_STACK, 0, sizeof(zelqsh_env) - ZELQSH_STACK);
+    job->parent = parent;
+    job->next = nullptr;
+    job->node = node;
+    job->subtree = node != nullptr ? node->group : nullptr;
+    job->tree = nullptr;
+    job->done = 0;
+    job->interrupted = 0;
+    job->null_io = null_io ? 1 : 0;
+    for (int i = 0; i < ZELQSH_ARGS; i++)
+        job->argv[i] = job->args[i];
+    job->argc = 0;
+    if (node != nullptr) {
+        job->argc = node->argc;
+        for (int i = 0; i < node->argc; i++)
+            memcpy(job->args[i], node->words[i], ZELQSH_ARG_LEN);
+    }
+    if (parent == nullptr)
+        snprintf(job->cwd, sizeof job->cwd, "%s", "a:\\");
+    job->status = 0;
+    job->background = node != nullptr ? node->background : 0;
+
+    zelqsh_io io{};
+    io.user = parent != nullptr ? parent->io.user : nullptr;
+    io.getc = parent != nullptr ? parent->io.getc : zelqsh_uart_getc;
+    io.putc = parent != nullptr ? parent->io.putc : zelqsh_uart_putc;
+    io.flush = parent != nullptr ? parent->io.flush : zelqsh_uart_flush;
+    if (in != nullptr) {
+        io.in_file = in;
+        io.in_flags |= ZELQSH_IO_FILE;
+    }
+    if (parent != nullptr && parent->io.out_pipe != nullptr && node != nullptr &&
+        parent->node != nullptr && parent->node->pipe == node) {
+        io.in_pipe = parent->io.out_pipe;
+        io.in_flags |= ZELQSH_IO_PIPE;
+    }
+    if (out != nullptr || app != nullptr) {
+        io.out_file = out;
+        io.append_file = app;
+        io.out_flags |= ZELQSH_IO_FILE;
+    }
+    if (pipe != nullptr) {
+        io.out_pipe = pipe;
+        io.out_flags |= ZELQSH_IO_PIPE;
+    }
+    if (parent == nullptr) {
+        io.in_flags |= ZELQSH_IO_CONSOLE;
+        io.out_flags |= ZELQSH_IO_CONSOLE;
+    } else {
+        if (in == nullptr && (io.in_flags & ZELQSH_IO_PIPE) == 0 &&
+            (parent->io.in_flags & (ZELQSH_IO_FILE | ZELQSH_IO_INHERIT))) {
+            io.in_file = parent->io.in_file;
+            io.in_flags |= ZELQSH_IO_INHERIT;
+        } else if ((parent->io.in_flags & ZELQSH_IO_CONSOLE) && !null_io) {
+            io.in_flags |= ZELQSH_IO_CONSOLE;
+        }
+        if (out == nullptr && app == nullptr &&
+            (parent->io.out_flags & (ZELQSH_IO_FILE | ZELQSH_IO_INHERIT))) {
+            io.out_file = parent->io.out_file;
+            io.append_file = parent->io.append_file;
+            io.out_flags |= ZELQSH_IO_INHERIT;
+        } else if ((parent->io.out_flags & ZELQSH_IO_CONSOLE) && !null_io) {
+            io.out_flags |= ZELQSH_IO_CONSOLE;
+        }
+        // A pipe stage whose parent writes into a pipe that is not this stage's: the output of
+        // a command inside a piped group goes down that group's pipe.
+        if (pipe == nullptr && (io.out_flags & ZELQSH_IO_FILE) == 0 && parent->io.out_pipe != nullptr &&
+            !(parent->node != nullptr && parent->node->pipe == node)) {
+            io.out_pipe = parent->io.out_pipe;
+            io.out_flags |= ZELQSH_IO_PIPE | ZELQSH_IO_INHERIT;
+        }
+    }
+    job->io = io;
+
+    const T_CTSK c = {TA_HLNG, reinterpret_cast<VP_INT>(job), reinterpret_cast<FP>(job_task),
+                      ZELQSH_JOB_PRI, ZELQSH_STACK, job->stack};
+    const ER_ID tid = acre_tsk(&c);
+    if (tid <= 0) {
+        zelqsh_printf(parent, "out of memory!\n");
+        close_counted(in);
+        close_counted(out);
+        close_counted(app);
+        if (pipe != nullptr)
+            pipe_destroy(pipe);
+        fw_free(job);
+        g_counters.env_frees++;
+        return nullptr;
+    }
+    job->task_id = static_cast<UW>(tid);
+    list_append(job);
+    return job;
+}
+
+int zelqsh_job_start(zelqsh_env *job)
+{
+    if (job == nullptr)
+        return -1;
+    return act_tsk(static_cast<ID>(job->task_id));
+}
+
+void zelqsh_job_free(zelqsh_env *job)
+{
+    if (job == nullptr)
+        return;
+    if (job->io.in_flags & ZELQSH_IO_FILE)
+        close_counted(job->io.in_file);
+    if (job->io.out_flags & ZELQSH_IO_FILE) {
+        close_counted(job->io.out_file);
+        close_counted(job->io.append_file);
+    }
+    if (job->io.in_pipe != nullptr)
+        job->io.in_pipe->reader_gone = 1;
+    job->io.in_pipe = nullptr;
+    if (job->io.out_pipe != nullptr && (job->io.out_flags & ZELQSH_IO_INHERIT) == 0)
+        pipe_destroy(job->io.out_pipe);
+    job->io.out_pipe = nullptr;
+    list_unlink(job);
+    if (job->tree != nullptr)
+        zelqsh_tree_release(job->tree);
+    ID me = 0;
+    get_tid(&me);
+    const ID tid = static_cast<ID>(job->task_id);
+    if (tid != me) {
+        if (!task_dormant(tid))
+            ter_tsk(tid);
+        del_tsk(tid);
+    }
+    fw_free(job);
+    g_counters.env_frees++;
+}
+
+int zelqsh_job_wait(zelqsh_env *env, zelqsh_env *job)
+{
+    // The interactive shell that waits watches its console for Ctrl-C; the characters it reads
+    // meanwhile are dropped (a foreground command owns the terminal).
+    zelqsh_env *shell = env;
+    while (shell->parent != nullptr)
+        shell = shell->parent;
+    ID me = 0;
+    get_tid(&me);
+    const bool watch = shell->argc == 0 && shell->task_id == static_cast<UW>(me) &&
+                       (shell->io.in_flags & ZELQSH_IO_CONSOLE) && shell->io.getc != nullptr;
+    bool stopped = shell->interrupted != 0 && watch;
+    while (!task_dormant(static_cast<ID>(job->task_id))) {
+        if (stopped) {
+            ter_tsk(static_cast<ID>(job->task_id));
+            break;
+        }
+        if (watch) {
+            char c = 0;
+            if (shell->io.getc(shell->io.user, &c, 1) >= 0 && c == 3) {
+                stopped = true;
+                shell->interrupted = 1;
+                shell->ctrlc_count++;
+                continue;
+            }
+        }
+        dly_tsk(1);
+    }
+    // A terminated job's children have lost their parent: they end with it.
+    if (stopped)
+        end_children(job, true);
+    const int status = stopped ? ZELQSH_INTERRUPTED : job->status;
+    zelqsh_job_free(job);
+    return status;
+}
+
+int zelqsh_write(zelqsh_env *env, const char *buf, int len)
+{
+    if (env == nullptr)
+        return -1;
+    if (buf == nullptr || len <= 0)
+        return 0;
+    if (buf[len - 1] == '\0')
+        len--;
+    int taken = 0;
+    bool any = false;
+    ff_file *files[2] = {env->io.out_file, env->io.append_file};
+    if (env->io.out_flags & (ZELQSH_IO_FILE | ZELQSH_IO_INHERIT)) {
+        for (ff_file *f : files) {
+            if (f == nullptr)
+                continue;
+            taken = static_cast<int>(ff_fwrite(buf, 1, static_cast<UW>(len), f));
+            any = any || taken > 0;
+        }
+    }
+    if (env->io.out_pipe != nullptr) {
+        taken = 0;
+        for (int i = 0; i < len; i++)
+            taken += pipe_put(env->io.out_pipe, static_cast<UB>(buf[i]));
+        any = true;
+    }
+    if (!any && (env->io.out_flags & ZELQSH_IO_CONSOLE))
+        taken = console_out(env, buf, len);
+    return taken;
+}
+
+int zelqsh_vprintf(zelqsh_env *env, const char *fmt, va_list ap)
+{
+    if (env == nullptr)
+        return -1;
+    char buf[ZELQSH_PRINT_BUF];
+    va_list again;
+    va_copy(again, ap);
+    const int n = vsnprintf(buf, sizeof buf, fmt, ap);
+    int written;
+    if (n < 0) {
+        written = -1;
+    } else if (n < static_cast<int>(sizeof buf)) {
+        written = zelqsh_write(env, buf, n);
+    } else {
+        // Longer than the buffer: formatted once more into a block of its size; without one,
+        // the text is cut at the buffer's end rather than written past it.
+        char *big = static_cast<char *>(fw_malloc(static_cast<size_t>(n) + 1));
+        if (big != nullptr) {
+            vsnprintf(big, static_cast<size_t>(n) + 1, fmt, again);
+            written = zelqsh_write(env, big, n);
+            fw_free(big);
+        } else {
+            written = zelqsh_write(env, buf, static_cast<int>(sizeof buf) - 1);
+        }
+    }
+    va_end(again);
+    return written;
+}
+
+int zelqsh_printf(zelqsh_env *env, const char *fmt, ...)
+{
+    if (env == nullptr)
+        return -1;
+    va_list ap;
+    va_start(ap, fmt);
+    const int n = zelqsh_vprintf(env, fmt, ap);
+    va_end(ap);
+    return n;
+}
+
+int zelqsh_task_printf(const char *fmt, ...)
+{
+    zelqsh_env *env = zelqsh_current_env();
+    if (env == nullptr)
+        return -1;
+    va_list ap;
+    va_start(ap, fmt);
+    const int n = zelqsh_vprintf(env, fmt, ap);
+    va_end(ap);
+    return n;
+}
+
+int zelqsh_flush(zelqsh_env *env)
+{
+    if (env == nullptr)
+        return -1;
+    if ((env->io.out_flags & ZELQSH_IO_CONSOLE) && env->io.flush != nullptr)
+        env->io.flush(env->io.user);
+    return 0;
+}
+
+int zelqsh_read(zelqsh_env *env, char *buf, int len, int timeout)
+{
+    if (env == nullptr)
+        return -1;
+    if (buf == nullptr || len <= 0)
+        return 0;
+    if (env->io.in_flags & (ZELQSH_IO_FILE | ZELQSH_IO_INHERIT)) {
+        if (env->io.in_file != nullptr)
+            return static_cast<int>(ff_fread(buf, 1, static_cast<UW>(len), env->io.in_file));
+    }
+    if (env->io.in_flags & ZELQSH_IO_PIPE) {
+        int n = 0;
+        while (n < len) {
+            zelqsh_pipe *p = env->io.in_pipe;
+            if (p == nullptr || p->eof_seen)
+                break;   // the writer has gone: end of file
+            VP_INT v = 0;
+            if (rcv_dtq(p->dtqid, &v) != E_OK)
+                break;   // the queue was deleted under the wait: the writer has gone
+            if (v == ZELQSH_PIPE_EOF) {
+                p->eof_seen = 1;
+                break;
+            }
+            buf[n++] = static_cast<char>(v);
+            if (v == '\n')
+                break;
+        }
+        return n;
+    }
+    if (env->io.in_flags & ZELQSH_IO_CONSOLE) {
+        char c = 0;
+        const int r = env->io.getc(env->io.user, &c, timeout);
+        if (r < 0)
+            return r;
+        buf[0] = c;
+        return 1;
+    }
+    return 0;
+}
+
+int zelqsh_read_nowait(zelqsh_env *env, char *buf, int len) { return zelqsh_read(env, buf, len, 0); }
+
+int zelqsh_gets(zelqsh_env *env, char *buf, int size, int echo, char mask)
+{
+    if (env == nullptr || buf == nullptr || size < 0)
+        return -1;
+    if (env->io.in_flags != ZELQSH_IO_CONSOLE || env->io.out_flags != ZELQSH_IO_CONSOLE)
+        return -2;
+    // The parent polls the console for Ctrl-C while it waits: it must not take these keys.
+    if (env->parent != nullptr)
+        sus_tsk(static_cast<ID>(env->parent->task_id));
+    int n = 0;
+    while (n < size - 1) {
+        char c = 0;
+        if (env->io.getc(env->io.user, &c, 0) < 0)
+            break;
+        if (echo) {
+            const char shown = mask != 0 ? mask : c;
+            console_out(env, &shown, 1);
+            zelqsh_flush(env);
+        }
+        if (c == '\r' || c == '\n') {
+            buf[n] = c;
+            buf[n + 1] = '\0';
+            break;
+        }
+        buf[n++] = c;
+    }
+    if (n == size - 1 && size > 0)
+        buf[n] = '\0';
+    if (env->parent != nullptr)
+        rsm_tsk(static_cast<ID>(env->parent->task_id));
+    return n;
+}
+
+int zelqsh_reap_jobs(zelqsh_env *shell)
+{
+    int running = 0, number = 0;
+    for (;;) {
+        zelqsh_env *done = nullptr;
+        int done_number = 0;
+        running = 0;
+        number = 0;
+        // No lock around the walk: ref_tsk is refused with the CPU locked, and the list changes
+        // only in the shell's own tasks, which do not run while this one does not block.
+        for (zelqsh_env *e = g_jobs; e != nullptr; e = e->next) {
+            if (e->parent != shell)
+                continue;
+            number++;
+            if (!task_dormant(static_cast<ID>(e->task_id))) {
+                running++;
+            } else if (e->background && done == nullptr && !descendants_running(e)) {
+                done = e;
+                done_number = number;
+            }
+        }
+        if (done == nullptr)
+            break;
+        char title[64];
+        zelqsh_job_title(done, title, sizeof title);
+        zelqsh_printf(shell, "[%d] Done\t%s\n", done_number, title);
+        end_children(done, true);
+        zelqsh_job_free(done);
+    }
+    return running;
+}
+
+}  // extern "C"
+
+namespace zelqsh {
+
+// Runs a simple command or group as a job of env. A pipeline's later stages are jobs of the
+// stage before them, reading its pipe.
+int run_simple(zelqsh_env *env, zelqsh_node *node, zelqsh_node *tree, int from_pipe)
+{
+    // A Ctrl-C stops the pipeline it was typed in; the next command of the line runs.
+    if (from_pipe == 0 && env->parent == nullptr && env->argc == 0)
+        env->interrupted = 0;
+    zelqsh_env *job = zelqsh_job_create(env, node);
+    if (job == nullptr) {
+        env->status = -1;
+        return -1;
+    }
+    // A group keeps the tree it runs alive: a background one outlives the line's own run.
+    if (job->subtree != nullptr && tree != nullptr) {
+        job->tree = tree;
+        zelqsh_tree_hold(tree);
+    }
+    // Only the first stage of a pipeline is the background job that is reported.
+    if (from_pipe != 0)
+        job->background = 0;
+    zelqsh_job_start(job);
+    int status = 0;
+    const bool background = node->background != 0 || from_pipe == 2;
+    if (node->pipe != nullptr)
+        status = run_simple(job, node->pipe, tree, background ? 2 : 1);
+    if (background) {
+        status = 0;
+    } else {
+        const int own = zelqsh_job_wait(env, job);
+        if (node->pipe == nullptr || own == ZELQSH_INTERRUPTED)
+            status = own;
+    }
+    env->status = status;
+    return status;
+}
+
+}  // namespace zelqsh
