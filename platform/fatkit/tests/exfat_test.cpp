@@ -103,4 +103,46 @@ TEST_F(ExFat, MkfsVolumesMountAndWritesPassFsckAndReadBack) {
     }
 }
 
+// The cluster operations on exFAT, each followed by fsck.exfat and sleuthkit; a refused one
+// writes nothing.
+TEST_F(ExFat, ClusterOperations) {
+    std::string img = make_exfat("c.img", 16, "-c 4096");
+    std::mt19937 rng(4);
+    const uint32_t cb = 4096;
+    std::map<std::string, std::string> want;
+    auto put = [&](volume &v, const std::u16string &n, const std::string &data) {
+        fatkit::file f;
+        ASSERT_EQ(v.open(n, PF_OPEN_WRITE, true, true, &f), 0);
+        ASSERT_EQ(v.write(f, reinterpret_cast<const uint8_t *>(data.data()), data.size()), static_cast<int>(data.size()));
+        v.close(f);
+    };
+    {
+        fatkit::image_device dev(img);
+        volume v;
+        ASSERT_EQ(v.mount(&dev), 0);
+        std::string a = rand_data(rng, 5 * cb), p = rand_data(rng, 3 * cb + 100);
+        put(v, u"a.bin", a);
+        put(v, u"part.bin", p);
+        ASSERT_EQ(v.mkdir(u"D"), 0);
+        EXPECT_EQ(v.cinsert(u"a.bin", 6, 1), -PF_ERR_INVAL);
+        EXPECT_EQ(v.cinsert(u"a.bin", 1, v.free_clusters() + 1), -PF_ERR_NOSPC);
+        ASSERT_EQ(v.cinsert(u"a.bin", 2, 2), 2);     // never-used clusters: zeros
+        a.insert(2 * cb, std::string(2 * cb, '\0'));
+        ASSERT_EQ(v.cdelete(u"a.bin", 0, 1), 1);
+        a.erase(0, cb);
+        ASSERT_EQ(v.divide(u"a.bin", u"D\\tail.bin", 2 * cb), 0);
+        std::string tail = a.substr(2 * cb);
+        a.resize(2 * cb);
+        ASSERT_EQ(v.combine(u"a.bin", u"part.bin"), 0);
+        a += p;
+        ASSERT_EQ(v.cinsert(u"D", 1, 2), 2);
+        put(v, u"D\\after.bin", "x");
+        want = {{"/a.bin", a}, {"/D/", ""}, {"/D/tail.bin", tail}, {"/D/after.bin", "x"}};
+        ASSERT_EQ(v.unmount(), 0);
+    }
+    auto r = run("fsck.exfat -n '" + img + "'");
+    EXPECT_EQ(r.status, 0) << r.text;
+    EXPECT_TRUE(tsk_tree(img) == want);
+}
+
 }  // namespace
