@@ -13,6 +13,7 @@
 #include "console.h"
 #include "kernel/sim.h"
 #include "sim_boot.h"
+#include "soc/sd.h"
 #include "soc/actions.h"
 #include "soc/board.h"
 #include "soc/clock.h"
@@ -235,6 +236,10 @@ int main(int argc, char **argv) {
     boot.card = opt.card;
     boot.nand = opt.nand;
     boot.state_dir = opt.state;
+    // The SD card: --card FILE, else the state folder's own card (a new 8 GB SDHC image).
+    cfg.sd_card_image = opt.card.empty() ? opt.state + "/card.img" : opt.card;
+    if (opt.card.empty() && access(cfg.sd_card_image.c_str(), F_OK) != 0)
+        soc::sd_make_image(cfg.sd_card_image, 8ull << 30);
     zq4sim::power_on(cfg, boot);
 
     const uint64_t slice = 10 * soc::ms;
