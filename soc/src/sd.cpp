@@ -1,3 +1,4 @@
+#define _FILE_OFFSET_BITS 64
 // The SD host controller model and the card behind it (see soc/sd.h and zq4/regs/sd.h).
 //
 // The card answers each command at once (its state machine, registers and R1 status); the host
@@ -80,7 +81,7 @@ public:
     bool protect = false, hs = true, bus8 = true;
     uint32_t ready_polls_cfg = 3;
 
-    uint32_t st = st_idle, rca = 0, pending = 0, ocr_polls = 0, width = 1;
+    uint32_t st = st_idle, rca = 0, pending = 0, ocr_polls = 0, width = 1, bus_lines = 1;
     bool app = false, if_cond = false, hcs = false, ready = false, last_sector_read = false;
     uint8_t cid[16]{}, csd[16]{}, scr[8]{}, ext_csd[512]{}, bustest[8]{};
     data_phase data;
@@ -427,10 +428,8 @@ public:
                     st = st_rcv;
                     return short_r(r1());
                 }
+                // The inverted pattern is made when the block goes out, on the lines in use.
                 uint8_t b[512]{};
-                unsigned n = width == 8 ? 2 : width == 4 ? 1 : 0;
-                for (unsigned i = 0; i < n; i++) b[i] = uint8_t(~bustest[i]);
-                if (width == 8 && !bus8) b[0] = b[1] = 0;
                 uint32_t r = r1();
                 start_bytes(14, b, 512);
                 return short_r(r);
@@ -504,6 +503,13 @@ public:
         if (!data.sectors) {
             if (data.write) {
                 if (data.op == 19) std::memcpy(bustest, buf, std::min<size_t>(len, sizeof bustest));
+                return true;
+            }
+            if (data.op == 14) {
+                std::memset(buf, 0, len);
+                unsigned n = bus_lines == 8 ? 2 : bus_lines == 4 ? 1 : 0;
+                if (bus_lines == 8 && !bus8) n = 0;   // the upper lines are not connected
+                for (unsigned i = 0; i < n && i < len; i++) buf[i] = uint8_t(~bustest[i]);
                 return true;
             }
             std::memset(buf, 0, len);
@@ -582,7 +588,6 @@ public:
             pwr_ = pwr;
             clk_ = clk;
             hc_ = hc;
-            c.data_end();
             return;
         }
         if (what & (SD_RESET_CMD | SD_RESET_DAT)) {
@@ -593,7 +598,6 @@ public:
                 busy_dat_ = false;
                 paused_ = false;
                 xfer_ = {};
-                c.data_end();
             }
         }
     }
@@ -760,7 +764,9 @@ private:
             if (hit(faults.cmd_timeout_op, faults.cmd_timeout_count, idx)) r.result = response::timeout;
             else if (hit(faults.cmd_crc_op, faults.cmd_crc_count, idx)) r.result = response::crc;
             else if (hit(faults.cmd_end_bit_op, faults.cmd_end_bit_count, idx)) r.result = response::end_bit;
-            if (r.result != response::ok) c.data = data_phase{};
+            // The card took the command even if the host missed its answer: it sends or
+            // drops its block and is back in the transfer state.
+            if (r.result != response::ok && c.data.active) c.data_end();
         }
         if (std::getenv("ZQ4_SD_TRACE"))
             std::fprintf(stderr, "sd: CMD%u arg 0x%08x -> %d r0 0x%08x state %u p%d pw%x g%d clk%x\n", idx, arg_, int(r.result), r.r[0], c.st, present, pwr_, gpio_pin_level(SD0_POWER_GPIO), clk_);
@@ -798,7 +804,9 @@ private:
             return;
         }
         if (hit(faults.data_timeout_op, faults.data_timeout_count, idx)) {
-            ev_ = post_after(bits_time(1u << 16, 1), [this] { data_error(SD_ERR_DATA_TIMEOUT); });
+            // The data never comes, and the controller's own data time-out stays silent: only
+            // the driver's wait ends the request. The card itself is done with the block.
+            c.data_end();
             return;
         }
         xfer_ = xfer{};
@@ -817,8 +825,9 @@ private:
     void data_error(uint32_t bit) {
         ev_ = 0;
         busy_dat_ = false;
+        // A multi-block transfer leaves the card in its data state until the host stops it.
+        if (xfer_.left <= 1 || !(xm_ & SD_XM_MULTI)) c.data_end();
         xfer_ = {};
-        c.data_end();
         set_err(bit);
     }
 
@@ -849,6 +858,7 @@ private:
             cache_device_reads(a, xfer_.size);
             std::memcpy(buf.data(), mem, xfer_.size);
         }
+        c.bus_lines = bus_width();
         if (data_crc_armed_ || !c.block(buf.data(), xfer_.size, &io_error)) {
             data_crc_armed_ = false;
             data_error(SD_ERR_DATA_CRC);

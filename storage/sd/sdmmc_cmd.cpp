@@ -124,7 +124,7 @@ int run_r1(sd_host *h, sdmmc_card *c, sdmmc_cmd *m, sdmmc_data *d, sdmmc_cmd *st
     sdmmc_req r{m, stop, d};
     int res = sdmmc_wait_for_req(h, c, &r);
     if (res == 0) c->last_status = r1_of(*m);
-    else if (status_on_fail && res != SDMMC_ERR_NO_CARD) res = fail_with_status(h, c, res);
+    else if (status_on_fail && res != SDMMC_ERR_NO_CARD && res != SDMMC_ERR_UNUSABLE) res = fail_with_status(h, c, res);
     return sdmmc_check_status(h, c, res);
 }
 
@@ -673,7 +673,7 @@ extern "C" int sdmmc_read_multi(sd_host *h, sdmmc_card *c, UW addr, void *buf, U
             UW st;
             if (sdmmc_send_status(h, c, &st) == 0) c->last_status &= ~(1u << 31);
         }
-    } else if (r != SDMMC_ERR_NO_CARD) {
+    } else if (r != SDMMC_ERR_NO_CARD && r != SDMMC_ERR_UNUSABLE) {
         r = fail_with_status(h, c, r);
     }
     return sdmmc_check_status(h, c, r);

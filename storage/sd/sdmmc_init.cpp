@@ -52,6 +52,23 @@ void power_cycle(sd_host *h, sdmmc_card *c)
     dly_tsk(1);
 }
 
+// A 64-byte switch-status buffer the controller's DMA can reach.
+struct status_buf {
+    void *raw = nullptr;
+    UB *p = nullptr;
+    bool get()
+    {
+        void *a;
+        if (get_mpl_align_buf_heap(&a, &raw, 64, 32, 1) != 0) return false;
+        p = (UB *)a;
+        return true;
+    }
+    ~status_buf()
+    {
+        if (raw) rel_mpl_align_buf_heap(raw, 1);
+    }
+};
+
 bool key_is(const char *key, const char *value) { return cmdline_exists(key, value) > 0; }
 
 void lower_clock(sd_host *h, sdmmc_card *c)
@@ -153,8 +170,9 @@ int uhs_path(sd_host *h, sdmmc_card *c)
             if ((r = sdmmc_set_uhs_mode(h, c, g, &clock)) == 0) break;
         }
     if (r != 0) return r;
-    UB status[64] __attribute__((aligned(32)));
-    if ((r = sdmmc_switch_func(h, c, 1, g, status))) return r;
+    status_buf st;
+    if (!st.get()) return SDMMC_ERR_NO_MEMORY;
+    if ((r = sdmmc_switch_func(h, c, 1, g, st.p))) return r;
     c->cur_clock = clock;
     c->ddr = g[0] == 4;
     c->uhs_mode = g[0];
@@ -177,7 +195,9 @@ extern "C" int sdmmc_set_uhs_mode(sd_host *h, sdmmc_card *c, UB groups[6], UW *c
         groups[3] = uhs_modes[groups[0]].current;
         *clock_khz = uhs_modes[groups[0]].clock_khz;
     }
-    UB s[64] __attribute__((aligned(32)));
+    status_buf st;
+    if (!st.get()) return SDMMC_ERR_NO_MEMORY;
+    UB *s = st.p;
     if (sdmmc_switch_func(h, c, 0, groups, s) != 0) return -3;
     UW maxcur = ((UW)s[0] << 8) | s[1], g1 = ((UW)s[12] << 8) | s[13], g4 = ((UW)s[6] << 8) | s[7];
     if (maxcur && (groups[0] == 0xf || (g1 & (1u << groups[0]))) && (g4 & (1u << groups[3]))) return 0;
@@ -217,7 +237,12 @@ extern "C" int sdmmc_sd_setup(sd_host *h, sdmmc_card *c)
         if ((r = uhs_path(h, c))) goto fail;
     } else {
         UB g[6] = {1, 0xf, 0xf, 0xf, 0xf, 0xf};
-        UB s[64] __attribute__((aligned(32)));
+        status_buf st;
+        if (!st.get()) {
+            r = SDMMC_ERR_NO_MEMORY;
+            goto fail;
+        }
+        UB *s = st.p;
         // The group-1 selection nibble: 0xf when the card cannot switch to high speed.
         if (sdmmc_switch_func(h, c, 0, g, s) == 0 && (s[16] & 0xf) != 0xf) c->max_dtr = 50000000u;
         if (c->max_dtr == 50000000u && c->cur_clock >= 24000) {

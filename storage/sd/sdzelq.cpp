@@ -318,9 +318,12 @@ void sdzelq_isr(void *arg)
     if (r && r->data) {
         if (n & SD_INT_XFER_DONE) {
             data_done(h, r, e);
-        } else if (e) {
+        } else if (e & 0x01f0) {
             data_done(h, r, e);
             if (!(n & SD_INT_CMD_DONE)) command_done(h, e);
+        } else if ((e & 0x000f) && (n & SD_INT_CMD_DONE)) {
+            // The command failed: no data follows, the command's error is the request's.
+            iset_flg(h->flag, 2);
         }
     }
     irq_clear_line(h->irq, sdzelq_isr);
@@ -494,6 +497,9 @@ extern "C" void sdzelq_request(sd_host *h, sdmmc_card *c, sdmmc_req *r)
                 cache_inv_d_range(dma_buf, bytes);
             }
         } else {
+            T_RFLG rf{};
+            ref_flg(h->flag, &rf);
+            ptn = rf.flgptn;
             cmd->error = SDMMC_ERR_WAIT;
             if (data) {
                 data->error = SDMMC_ERR_WAIT;

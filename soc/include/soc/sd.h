@@ -27,7 +27,7 @@ struct sd_faults {
     int cmd_crc_count = 0;
     int cmd_end_bit_op = -1;
     int cmd_end_bit_count = 0;
-    int data_timeout_op = -1;   // the data phase of this command never comes
+    int data_timeout_op = -1;   // the data phase of this command never comes (no interrupt)
     int data_timeout_count = 0;
     int data_crc_op = -1;
     int data_crc_count = 0;

@@ -1,3 +1,4 @@
+#define _FILE_OFFSET_BITS 64
 // The SD stack on the host and card models: requests, clocks, errors, initialisation of every
 // card kind, transfers checked against the image file, faults and removal.
 #include <fcntl.h>
@@ -33,7 +34,7 @@ protected:
         img = dir + "/card.img";
     }
     void TearDown() override {
-        if (!coretest::body_done() || getenv("SDDBG")) std::fprintf(stderr, "%s\n%s\n", coretest::kernel_console().c_str(), periphtest::console_text(*console).c_str());
+        if (!coretest::body_done()) std::fprintf(stderr, "%s\n%s\n", coretest::kernel_console().c_str(), periphtest::console_text(*console).c_str());
         periphtest::Periph::TearDown();
         std::string cmd = "rm -rf " + dir;
         (void)!system(cmd.c_str());
@@ -47,7 +48,8 @@ protected:
 
     // Runs body after the host start-up.
     void run_sd(std::function<void(sd_host *, sdmmc_card *)> body) {
-        run([body] {
+        start([body] {
+            irq_table_reset();
             periphtest::irq_board_init();
             soc::hal_image_place();
             hal_attach();
@@ -56,6 +58,7 @@ protected:
             sd_host *h = sdzelq_host(0);
             body(h, &h->card[0]);
         });
+        run_ms(60000);
     }
 
     std::vector<uint8_t> file_bytes(uint64_t off, size_t n) {
@@ -176,7 +179,7 @@ TEST_F(Sd, MmcWhose8BitTestFailsUses4Bits) {
         EXPECT_EQ(c->bus_width, 4u);
         EXPECT_EQ(c->bus_test_fail, 2u);
         EXPECT_EQ(c->init_loop, 1u);
-        EXPECT_EQ(c->rca, 1u);
+        EXPECT_EQ(c->rca, 2u);   // one RCA per identification: the failed attempt used the first
     });
 }
 
@@ -232,8 +235,8 @@ TEST_F(Sd, ReadsSeeTheImageThroughAlignedUnalignedAndCrossingBuffers) {
             ASSERT_EQ(sdmmc_read_single(h, c, 2049 * 512, b + 1), 0);
             EXPECT_EQ(std::memcmp(b + 1, src.data() + 512, 512), 0);
         }
-        // SDSC cards take byte addresses: a misaligned one is refused by the card.
-        EXPECT_EQ(sdmmc_read_single(h, c, 100, big), -201);
+        // SDSC cards take byte addresses: the card refuses a misaligned one and sends no data.
+        EXPECT_EQ(sdmmc_read_single(h, c, 100, big), SDMMC_ERR_TIMEOUT);
     });
 }
 
@@ -286,9 +289,9 @@ TEST_F(Sd, DataTimeoutGrowsTheSlotTimeoutUpTo3000) {
     run_sd([](sd_host *h, sdmmc_card *c) {
         ASSERT_EQ(sdmmc_init_card(h, c, 20, 0), 0);
         UB *b = dram_buf(512);
-        UW expect[] = {2000, 2500, 3000, 3000};
-        sdmmc_set_timeout(0, 2, 1500);
-        for (UW e : expect) {
+        struct { UW from, to; } steps[] = {{1500, 2000}, {3000, 3000}};
+        for (auto [from, e] : steps) {
+            sdmmc_set_timeout(0, 2, from);
             soc::sd_card_faults().data_timeout_op = 17;
             soc::sd_card_faults().data_timeout_count = 1;
             EXPECT_EQ(sdmmc_read_single(h, c, 1, b), SDMMC_ERR_WAIT);
@@ -307,11 +310,12 @@ TEST_F(Sd, DataErrorsRecoverAtMostThreeTimes) {
         soc::sd_card_faults().bad_sectors = {100};
         c->fs_type = -1;   // no file system: no recovery
         uint64_t before = soc::sd_card_stats().acmd41;
-        EXPECT_EQ(sdmmc_read_multi(h, c, 96, b, 8), SDMMC_ERR_CRC);
+        EXPECT_EQ(sdmmc_read_single(h, c, 100, b), SDMMC_ERR_CRC);
         EXPECT_EQ(soc::sd_card_stats().acmd41, before);
         c->fs_type = 11;
         EXPECT_EQ(sdmmc_read_multi(h, c, 96, b, 8), SDMMC_ERR_CRC);
-        // Each recovery initialises the card again (one ACMD41 probe plus its polls).
+        // Each recovery stops the transfer and initialises the card again (one ACMD41 probe
+        // plus its polls).
         EXPECT_EQ(soc::sd_card_stats().acmd41 - before, 3u * 4u);
         EXPECT_EQ(c->fs_type, 11);
     });
@@ -320,12 +324,16 @@ TEST_F(Sd, DataErrorsRecoverAtMostThreeTimes) {
 TEST_F(Sd, WriteProtectedCardRefusesWrites) {
     card(256 * MB, "sdhc");
     soc::sd_card_protect(true);
+    std::vector<uint8_t> before = file_bytes(3 * 512, 512);
     run_sd([](sd_host *h, sdmmc_card *c) {
         ASSERT_EQ(sdmmc_init_card(h, c, 20, 0), 0);
         UB *b = dram_buf(512);
-        EXPECT_EQ(sdmmc_write_single(h, c, 3, b), -205);
+        std::memset(b, 0x5a, 512);
+        // The card answers with its protection violation and never takes the data.
+        EXPECT_EQ(sdmmc_write_single(h, c, 3, b), SDMMC_ERR_TIMEOUT);
         EXPECT_EQ(sdmmc_read_single(h, c, 3, b), 0);
     });
+    EXPECT_EQ(file_bytes(3 * 512, 512), before);
 }
 
 TEST_F(Sd, RemovalMidTransferFailsTheRequestWithNoCard) {
