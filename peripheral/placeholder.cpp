@@ -9,11 +9,6 @@
 #include <zq4/io.h>
 #include <core/ext.h>
 
-extern "C" int idc_init(void)
-{
-    return -1;
-}
-
 extern "C" int pinpat_init(void)
 {
     return -1;

@@ -7,9 +7,11 @@
 #include "soc/dram.h"
 #include "soc/gpio.h"
 #include "soc/hwjob.h"
+#include "soc/idc.h"
 #include "soc/pwc.h"
 #include "soc/pwm.h"
 #include "soc/sd.h"
+#include "soc/spi.h"
 #include "soc/timer.h"
 #include "soc/uart.h"
 #include "soc/vic.h"
@@ -36,6 +38,8 @@ constexpr board_part parts[] = {
     {"clk", clk_board_init, clk_board_reset, clk_board_shutdown},
     {"pwm", pwm_board_init, pwm_board_reset, pwm_board_shutdown},
     {"pwc", pwc_board_init, pwc_board_reset, pwc_board_shutdown},
+    {"idc", idc_board_init, idc_board_reset, idc_board_shutdown},
+    {"spi", spi_board_init, spi_board_reset, spi_board_shutdown},
     {"sd", sd_board_init, sd_board_reset, sd_board_shutdown},
 };
 

@@ -127,6 +127,8 @@ bool gpio_pin_level(unsigned pin) {
     return pin < GPIO_PINS && (bank(pin / 32).level() >> (pin % 32) & 1);
 }
 
+uint32_t gpio_bank_function(unsigned b) { return b < GPIO_BANKS ? bank(b).read(GPIO_FUNCTION, 4) : 0; }
+
 uint32_t gpio_bank_pending(unsigned b) { return b < GPIO_BANKS ? bank(b).pending() : 0; }
 
 void gpio_board_init(const board_config &) {

@@ -12,6 +12,8 @@ namespace soc {
 void gpio_set_input(unsigned pin, bool level);
 // The level on the pin: the output latch for output pins, else the driven input.
 bool gpio_pin_level(unsigned pin);
+// The function register of `bank` (1 = hardware function), as the firmware last wrote it.
+uint32_t gpio_bank_function(unsigned bank);
 // Pins of `bank` pending and enabled (what goes up the cascade).
 uint32_t gpio_bank_pending(unsigned bank);
 

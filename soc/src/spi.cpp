@@ -1,0 +1,170 @@
+// The synchronous serial controllers: a TX FIFO that drains one frame per frame-time (frame bits
+// x divider / APB clock) while a slave is selected, an RX FIFO of the answers, and status bits
+// that follow the FIFOs so that a driver's idle wait ends.
+#include "soc/spi.h"
+
+#include <deque>
+
+#include "soc/bus.h"
+#include "soc/clock.h"
+#include "soc/timer.h"
+#include "soc/vic.h"
+#include "zq4/regs/spi.h"
+
+namespace soc {
+namespace {
+
+class spi_controller final : public device {
+public:
+    spi_controller(const char *name, unsigned depth) : name_(name), depth_(depth) {}
+    const char *name() const override { return name_; }
+
+    void reset() {
+        if (pending_) cancel(pending_);
+        pending_ = 0;
+        ctrl_ = rxcount_ = enable_ = mode_ = sel_ = baud_ = txt_ = rxt_ = mask_ = 0;
+        cs_ = a_ = b_ = 0;
+        tx_.clear();
+        rx_.clear();
+        busy_ = hang_ = false;
+        stats_ = {};
+    }
+
+    uint32_t read(uint32_t off, unsigned width) override {
+        switch (off) {
+        case SPI_CTRL: return ctrl_;
+        case SPI_RX_COUNT: return rxcount_;
+        case SPI_ENABLE: return enable_;
+        case SPI_MODE_CTRL: return mode_;
+        case SPI_SLAVE_SEL: return sel_;
+        case SPI_BAUD: return baud_;
+        case SPI_TX_THRESH: return txt_;
+        case SPI_RX_THRESH: return rxt_;
+        case SPI_RX_LEVEL: return uint32_t(rx_.size());
+        case SPI_STATUS: return status();
+        case SPI_INT_MASK: return mask_;
+        case SPI_INT_CLEAR:
+        case SPI_INT_CLEAR2: return 0;
+        case SPI_DATA: {
+            if (rx_.empty()) return 0;
+            const uint16_t v = rx_.front();
+            rx_.pop_front();
+            return v;
+        }
+        case SPI_CS_CTRL: return cs_;
+        case SPI_CTRL_A: return a_;
+        case SPI_CTRL_B: return b_;
+        default: bus_bad_register(*this, off, width, false, 0);
+        }
+    }
+
+    void write(uint32_t off, uint32_t v, unsigned width) override {
+        switch (off) {
+        case SPI_CTRL: ctrl_ = v; break;
+        case SPI_RX_COUNT: rxcount_ = v; break;
+        case SPI_ENABLE:
+            enable_ = v & 1;
+            if (!enable_) {   // disabling flushes both FIFOs
+                tx_.clear();
+                rx_.clear();
+            }
+            break;
+        case SPI_MODE_CTRL: mode_ = v; break;
+        case SPI_SLAVE_SEL:
+            if (sel_ == 0 && v != 0) stats_ = {unsigned(tx_.size()), 0};
+            sel_ = v;
+            break;
+        case SPI_BAUD: baud_ = v; break;
+        case SPI_TX_THRESH: txt_ = v; break;
+        case SPI_RX_THRESH: rxt_ = v; break;
+        case SPI_INT_MASK: mask_ = v; break;
+        case SPI_DATA:
+            if (enable_ && tx_.size() < depth_) {
+                tx_.push_back(uint16_t(v));
+                if (sel_ != 0) stats_.fed++;
+            }
+            break;
+        case SPI_CS_CTRL: cs_ = v; break;
+        case SPI_CTRL_A: a_ = v; break;
+        case SPI_CTRL_B: b_ = v; break;
+        default: bus_bad_register(*this, off, width, true, v);
+        }
+        kick();
+    }
+
+    std::shared_ptr<spi_device> dev;
+    bool hang_ = false;
+    spi_stats stats_{};
+
+private:
+    uint32_t status() const {
+        if (hang_) return SPI_ST_BUSY;   // busy, frames stuck in the FIFO
+        uint32_t s = 0;
+        if (busy_ || (!tx_.empty() && sel_ != 0 && enable_)) s |= SPI_ST_BUSY;
+        if (tx_.size() < depth_) s |= SPI_ST_TX_NOT_FULL;
+        if (tx_.empty()) s |= SPI_ST_TX_EMPTY;
+        return s;
+    }
+
+    unsigned bits() const { return (ctrl_ & 0xf) + 1 + ((ctrl_ >> 12) & 0xf) * 16; }
+
+    void kick() {
+        if (busy_ || hang_ || !enable_ || sel_ == 0 || tx_.empty()) return;
+        busy_ = true;
+        const uint64_t div = baud_ < 2 ? 2 : baud_;
+        const sim_time t = sim_time(bits() * div * 1000000000ull / apb_clock_hz());
+        pending_ = post_after(t ? t : 1, [this] {
+            pending_ = 0;
+            busy_ = false;
+            if (tx_.empty()) return;
+            const uint16_t f = tx_.front();
+            tx_.pop_front();
+            const uint16_t in = dev ? dev->transfer(sel_, f, bits()) : 0xffff;
+            const unsigned type = (ctrl_ >> 8) & 3;
+            if (type != 1 && rx_.size() < depth_) rx_.push_back(in);
+            kick();
+        });
+    }
+
+    const char *name_;
+    unsigned depth_;
+    uint32_t ctrl_ = 0, rxcount_ = 0, enable_ = 0, mode_ = 0, sel_ = 0, baud_ = 0, txt_ = 0, rxt_ = 0;
+    uint32_t mask_ = 0, cs_ = 0, a_ = 0, b_ = 0;
+    std::deque<uint16_t> tx_, rx_;
+    bool busy_ = false;
+    event_id pending_ = 0;
+};
+
+spi_controller &ctrl(unsigned i) {
+    static spi_controller c[2] = {spi_controller("spi0", SPI0_FIFO), spi_controller("spi128", SPI128_FIFO)};
+    return c[i];
+}
+
+}  // namespace
+
+void spi_attach(unsigned c, std::shared_ptr<spi_device> dev) {
+    if (c < 2) ctrl(c).dev = std::move(dev);
+}
+void spi_set_hang(unsigned c, bool hang) {
+    if (c < 2) ctrl(c).hang_ = hang;
+}
+spi_stats spi_last_stats(unsigned c) { return c < 2 ? ctrl(c).stats_ : spi_stats{}; }
+
+void spi_board_init(const board_config &) {
+    spi_board_reset();
+    bus_map(SPI0_BASE, SPI_WINDOW, &ctrl(0));
+    bus_map(SPI128_BASE, SPI_WINDOW, &ctrl(1));
+}
+void spi_board_reset() {
+    ctrl(0).reset();
+    ctrl(1).reset();
+}
+void spi_board_shutdown() {
+    bus_unmap(&ctrl(0));
+    bus_unmap(&ctrl(1));
+    spi_board_reset();
+    ctrl(0).dev.reset();
+    ctrl(1).dev.reset();
+}
+
+}  // namespace soc
