@@ -610,6 +610,7 @@ public:
         if (!protect) v |= SD_PS_WRITE_ENABLED;
         bool powered = present && (pwr_ & SD_PWR_ON);
         if (powered && !busy_dat_) v |= SD_PS_DAT_LEVELS | SD_PS_CMD_LEVEL | SD_PS_DAT_HIGH_LEVELS;
+        if (faults.dat0_stuck) v &= ~SD_PS_DAT0;
         return v;
     }
 
@@ -627,7 +628,7 @@ public:
         case SD_PWR_CTL: return pwr_;
         case SD_CLK_CTL: return (clk_ & SD_CLK_INT_EN) ? (clk_ | SD_CLK_INT_STABLE) : clk_;
         case SD_TIMEOUT_CTL: return tmo_;
-        case SD_SW_RESET: return 0;
+        case SD_SW_RESET: return faults.reset_stuck ? (SD_RESET_ALL | SD_RESET_CMD | SD_RESET_DAT) : 0;
         case SD_NORM_STATUS: return width == 4 ? (norm() | (est_ << 16)) : norm();
         case SD_ERR_STATUS: return est_;
         case SD_NORM_STS_EN: return nen_;

@@ -34,6 +34,8 @@ struct sd_faults {
     bool never_ready = false;          // ACMD41 / CMD1 never report ready
     std::set<uint32_t> bad_sectors;    // reads and writes of these sectors end in a data CRC error
     int64_t remove_after_blocks = -1;  // the card leaves the socket after this many data blocks
+    bool dat0_stuck = false;           // the card holds DAT0 low (busy) for ever
+    bool reset_stuck = false;          // the controller's software reset bits never clear
 };
 
 struct sd_stats {

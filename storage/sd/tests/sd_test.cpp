@@ -321,6 +321,30 @@ TEST_F(Sd, DataErrorsRecoverAtMostThreeTimes) {
     });
 }
 
+TEST_F(Sd, HardwareWaitsAreBounded) {
+    card(256 * MB, "sdhc");
+    run_sd([](sd_host *h, sdmmc_card *c) {
+        ASSERT_EQ(sdmmc_init_card(h, c, 20, 0), 0);
+        // A card that never releases DAT0 after an erase.
+        soc::sd_card_faults().dat0_stuck = true;
+        uint32_t t0 = coretest::now_ms();
+        EXPECT_EQ(sdmmc_erase_start(h, c, 0), 0);
+        EXPECT_EQ(sdmmc_erase_end(h, c, 7), 0);
+        EXPECT_EQ(sdmmc_erase(h, c), SDMMC_ERR_TIMEOUT);
+        EXPECT_GE(coretest::now_ms() - t0, 1000u);
+        soc::sd_card_faults().dat0_stuck = false;
+        // A controller whose reset never completes: the line resets give up.
+        soc::sd_card_faults().reset_stuck = true;
+        t0 = coretest::now_ms();
+        h->ops.reset_cmd_dat(h);
+        EXPECT_GE(coretest::now_ms() - t0, 2 * 990u);
+        soc::sd_card_faults().reset_stuck = false;
+        UB *b = dram_buf(512);
+        EXPECT_EQ(sdmmc_read_single(h, c, 0, b), 0);
+    });
+    EXPECT_NE(periphtest::console_text(*console).find("sdzelq: card still busy after erase"), std::string::npos);
+}
+
 TEST_F(Sd, WriteProtectedCardRefusesWrites) {
     card(256 * MB, "sdhc");
     soc::sd_card_protect(true);
