@@ -187,8 +187,12 @@ int zelqsh_readline(zelqsh_env *env, char *buf, int size, int echo)
     char seq[KEY_MAX + 1];
     int seq_len = 0;
     for (;;) {
-        if (len >= size - 1)
-            break;   // the line is full: it ends as if Enter had been pressed
+        if (len >= size - 1) {
+            // The line is full: it ends as if Enter had been pressed.
+            if (echo)
+                out_flush(env, "\r\n");
+            break;
+        }
         char ch = 0;
         if (zelqsh_read(env, &ch, 1, 0) != 1)
             return -1;

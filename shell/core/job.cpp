@@ -185,9 +185,11 @@ void job_task(VP_INT exinf)
     zelqsh_flush(job);
     end_children(job, false);
     // The pipe's reader sees the end of what this job wrote.
-    if (job->io.out_pipe != nullptr && job->io.out_pipe->reader_gone == 0)
+    // (Only the stage that owns the pipe: commands inside a piped group share it.)
+    const bool own_pipes = job->node != nullptr && job->node->pipe != nullptr;
+    if (own_pipes && job->io.out_pipe != nullptr && job->io.out_pipe->reader_gone == 0)
         snd_dtq(job->io.out_pipe->dtqid, ZELQSH_PIPE_EOF);
-    if (job->io.in_pipe != nullptr)
+    if (job->io.in_pipe != nullptr && (job->io.in_flags & ZELQSH_IO_INHERIT) == 0)
         job->io.in_pipe->reader_gone = 1;
     job->done = 1;
     ext_tsk();
@@ -411,6 +413,11 @@ zelqsh_env *zelqsh_job_create(zelqsh_env *parent, zelqsh_node *node)
         } else if ((parent->io.out_flags & ZELQSH_IO_CONSOLE) && !null_io) {
             io.out_flags |= ZELQSH_IO_CONSOLE;
         }
+        // Commands inside a group that reads a pipe read that pipe.
+        if (in == nullptr && (io.in_flags & ZELQSH_IO_PIPE) == 0 && parent->io.in_pipe != nullptr) {
+            io.in_pipe = parent->io.in_pipe;
+            io.in_flags = ZELQSH_IO_PIPE | ZELQSH_IO_INHERIT;
+        }
         // A pipe stage whose parent writes into a pipe that is not this stage's: the output of
         // a command inside a piped group goes down that group's pipe.
         if (pipe == nullptr && (io.out_flags & ZELQSH_IO_FILE) == 0 && parent->io.out_pipe != nullptr &&
@@ -457,7 +464,7 @@ void zelqsh_job_free(zelqsh_env *job)
         close_counted(job->io.out_file);
         close_counted(job->io.append_file);
     }
-    if (job->io.in_pipe != nullptr)
+    if (job->io.in_pipe != nullptr && (job->io.in_flags & ZELQSH_IO_INHERIT) == 0)
         job->io.in_pipe->reader_gone = 1;
     job->io.in_pipe = nullptr;
     if (job->io.out_pipe != nullptr && (job->io.out_flags & ZELQSH_IO_INHERIT) == 0)

@@ -523,6 +523,8 @@ done:
     }
     if (result != nullptr)
         result->refs = 1;
+    // An unterminated string was reported but did not fail the parse.
+    snprintf(g_message, sizeof g_message, "%s", "ok");
     g_node_count = 0;
     return result;
 }

@@ -1,0 +1,364 @@
+// The shell on the booted firmware, typed at as a person would: each line only when the shell
+// waits for input at its prompt.
+#include <gtest/gtest.h>
+
+#include <deque>
+#include <functional>
+#include <memory>
+#include <string>
+
+#include <host/boot.h>
+#include <itron.h>
+#include <kernel/sim.h>
+#include <soc/clock.h>
+#include <soc/uart.h>
+
+#include <core/util.h>
+
+#include "shell/zelqsh.h"
+
+namespace {
+
+// Console back-end: lines go in only while the firmware's reader waits with nothing to read.
+class typist : public soc::uart_backend {
+public:
+    void tx(uint8_t c) override { out.push_back(static_cast<char>(c)); }
+    int rx_next(bool) override {
+        if (!now_.empty()) {
+            uint8_t c = static_cast<uint8_t>(now_.front());
+            now_.pop_front();
+            return c;
+        }
+        if (pos_ < cur_.size()) return static_cast<uint8_t>(cur_[pos_++]);
+        if (!waiting_ || lines_.empty()) return -1;
+        cur_ = lines_.front();
+        lines_.pop_front();
+        pos_ = 0;
+        waiting_ = false;
+        return static_cast<uint8_t>(cur_[pos_++]);
+    }
+    void reader_waiting(bool w) override {
+        if (!w || pos_ < cur_.size()) return;
+        waiting_ = true;
+        input_ready_here();
+    }
+    void type(const std::string &line) {
+        lines_.push_back(line);
+        input_ready_here();
+    }
+    // Bytes that go in at once, as keys pressed while a command runs.
+    void press(const std::string &keys) {
+        now_.insert(now_.end(), keys.begin(), keys.end());
+        input_ready_here();
+    }
+    bool idle() const { return waiting_ && lines_.empty() && pos_ >= cur_.size() && now_.empty(); }
+
+    std::string out;
+
+private:
+    std::deque<std::string> lines_;
+    std::deque<char> now_;
+    std::string cur_;
+    size_t pos_ = 0;
+    bool waiting_ = false;
+};
+
+class Shell : public ::testing::Test {
+protected:
+    void SetUp() override {
+        con_ = std::make_shared<typist>();
+        host_boot::startup_options o;
+        o.board.uart[0] = con_;
+        auto r = host_boot::host_boot_run_startup(o);
+        ASSERT_TRUE(r.main_task_ended);
+        settle();
+        ASSERT_NE(con_->out.find("a:\\> "), std::string::npos) << con_->out;
+        con_->out.clear();
+    }
+
+    // Runs until the shell waits at a prompt with every typed line taken.
+    void settle(uint64_t limit = 30 * soc::sec) {
+        const uint64_t end = soc::now() + limit;
+        while (soc::now() < end) {
+            ASSERT_NE(kernel_sim::run_for(10 * soc::ms), kernel_sim::run_result::stopped)
+                << kernel_sim::stop_text();
+            if (con_->idle() && ends_with_prompt()) return;
+        }
+        FAIL() << "no prompt: " << con_->out;
+    }
+    bool ends_with_prompt() const {
+        const std::string &o = con_->out;
+        return o.size() >= 5 && o.compare(o.size() - 5, 5, "a:\\> ") == 0;
+    }
+
+    // Types the lines and returns what the shell printed, without the echo of the typed lines,
+    // the prompts and carriage returns.
+    std::string run(const std::string &lines) {
+        con_->out.clear();
+        size_t at = 0;
+        while (at < lines.size()) {
+            size_t nl = lines.find('\n', at);
+            if (nl == std::string::npos) nl = lines.size() - 1;
+            con_->type(lines.substr(at, nl - at + 1));
+            at = nl + 1;
+        }
+        settle();
+        return clean(con_->out, lines);
+    }
+    // Every typed line's output starts with its echo and ends at the next prompt.
+    static std::string clean(const std::string &raw, const std::string &typed) {
+        std::string s;
+        for (char c : raw)
+            if (c != '\r') s += c;
+        std::string out;
+        size_t at = 0, t = 0;
+        while (at < s.size()) {
+            size_t nl = typed.find('\n', t);
+            if (nl != std::string::npos) {
+                const std::string echo = typed.substr(t, nl - t) + "\n";
+                t = nl + 1;
+                if (s.compare(at, echo.size(), echo) == 0) at += echo.size();
+            }
+            const size_t p = s.find("a:\\> ", at);
+            out += s.substr(at, p == std::string::npos ? std::string::npos : p - at);
+            if (p == std::string::npos) break;
+            at = p + 5;
+        }
+        return out;
+    }
+
+    // Runs fn in a firmware task (allocations and kernel calls need one) and waits for it.
+    void in_task(std::function<void()> fn) {
+        static std::function<void()> job;
+        static bool done;
+        static UW stack[1024];
+        job = std::move(fn);
+        done = false;
+        T_CTSK c = {TA_HLNG | TA_ACT, 0, reinterpret_cast<FP>(+[](VP_INT) {
+                        job();
+                        done = true;
+                    }),
+                    100, sizeof stack, stack};
+        ASSERT_GT(kernel_sim::create_task(c, "test"), 0);
+        for (int i = 0; i < 10000 && !done; i++) kernel_sim::run_for(soc::ms);
+        ASSERT_TRUE(done);
+    }
+
+    std::shared_ptr<typist> con_;
+};
+
+// Status of a command line, seen through if.
+std::string status_of(const std::string &cmd) {
+    return "if " + cmd + "; then echo ok; else echo failed; fi\n";
+}
+
+TEST_F(Shell, GrammarErrorsGiveTheirExactLines) {
+    std::string words30;
+    for (int i = 1; i <= 30; i++) words30 += " w" + std::to_string(i);
+    struct {
+        std::string line;
+        std::string out;
+    } cases[] = {
+        {"ls;\n", "line 2: syntax error '\n'\nline 2: syntax error '\n'\n"},
+        {"ls & ls\n", "line 1: syntax error 'ls'\nline 1: syntax error 'ls'\n"},
+        {"ls && ls\n", "line 1: syntax error '&'\nline 1: syntax error '&'\n"},
+        {"echo 'ab''cd' 'a b'\n", "abcd a b\n"},
+        {"echo 'abc\n", "line 1: unterminated string ''abc'\n\n"},
+        {"echo a # b\n", "a\n"},
+        {"# only a comment\n", "line 2: syntax error ''\nline 2: syntax error ''\n"},
+        {"ls > out.txt extra\n", "line 1: syntax error 'extra'\nline 1: syntax error 'extra'\n"},
+        {"(echo a; echo b)\n", "a\nb\n"},
+        {"((echo a))\n", "a\n"},
+        {"(echo a;)\n", "line 1: syntax error ')'\nline 1: syntax error ')'\n"},
+        {"echo iffy fi1\n", "iffy fi1\n"},
+        {"echo then\n", "line 1: syntax error 'then'\nline 1: syntax error 'then'\n"},
+        {"echo" + words30 + "\n", ""},
+        {"nosuch\n", "-zelqsh: nosuch: command not found!\n"},
+        {"x.ash\n", "-zelqsh: x.ash: command not found!\n"},
+        {"echo a > /dev/null\n", ""},
+        {"echo \"x\"\n", "line 1: syntax error '\"'\nline 1: syntax error '\"'\n"},
+    };
+    // 30 words: echo keeps 23 words, itself the first of them.
+    cases[13].out = "w1";
+    for (int i = 2; i <= 22; i++) cases[13].out += " w" + std::to_string(i);
+    cases[13].out += "\n";
+    for (const auto &c : cases) EXPECT_EQ(run(c.line), c.out) << c.line;
+}
+
+TEST_F(Shell, ParserLimits) {
+    in_task([] {
+        // The node limit: 1025 commands in one text; 1024 still parse.
+        std::string many;
+        for (int i = 0; i < 1025; i++) many += "true\n";
+        EXPECT_EQ(zelqsh_parse_line(many.data(), static_cast<int>(many.size())), nullptr);
+        EXPECT_STREQ(zelqsh_parse_message(), "zelqsh_cmd_malloc: Input cmd number (1025) exceed max cmds (1024)");
+        many.resize(many.size() - 5);
+        zelqsh_node *t = zelqsh_parse_line(many.data(), static_cast<int>(many.size()));
+        EXPECT_NE(t, nullptr);
+        EXPECT_STREQ(zelqsh_parse_message(), "ok");
+        zelqsh_tree_release(t);
+        // The stack limit: groups nested past the parser's stack depth.
+        std::string deep = std::string(10001, '(') + "ls" + std::string(10001, ')') + "\n";
+        EXPECT_EQ(zelqsh_parse_line(deep.data(), static_cast<int>(deep.size())), nullptr);
+        EXPECT_STREQ(zelqsh_parse_message(), "line 1: parser stack overflow '('");
+        // 30 words: a command keeps 23.
+        std::string words = "echo";
+        for (int i = 1; i < 30; i++) words += " w" + std::to_string(i);
+        words += "\n";
+        t = zelqsh_parse_line(words.data(), static_cast<int>(words.size()));
+        ASSERT_NE(t, nullptr);
+        EXPECT_EQ(t->argc, 23);
+        EXPECT_STREQ(t->argv[22], "w22");
+        zelqsh_tree_release(t);
+        zelqsh_counters c{};
+        zelqsh_get_counters(&c);
+        EXPECT_EQ(c.node_mallocs, c.node_frees);
+    });
+}
+
+TEST_F(Shell, CompoundCommandsOverATableOfScripts) {
+    struct {
+        const char *line;
+        const char *out;
+    } cases[] = {
+        {"if true; then echo yes; fi\n", "yes\n"},
+        {"if false; then echo yes; fi\n", ""},
+        {"if false; then echo yes; else echo no; fi\n", "no\n"},
+        {"if false; then echo yes; fi; if true; then echo st0; fi\n", "st0\n"},
+        {"loop 3; do echo x; done\n", "x\nx\nx\n"},
+        {"loop 0; do echo x; done\n", ""},
+        {"while false; do echo x; done\n", ""},
+        {"until true; do echo x; done\n", ""},
+        {"if if true; then false; fi; then echo a; else echo b; fi\n", "b\n"},
+        {"loop 2; do if true; then echo in; fi; done; echo after\n", "in\nin\nafter\n"},
+        {"(echo a; echo b) > /dev/null; echo c\n", "c\n"},
+    };
+    for (const auto &c : cases) EXPECT_EQ(run(c.line), c.out) << c.line;
+}
+
+TEST_F(Shell, WrongArgumentsPrintUsageAndFail) {
+    struct {
+        std::string line;
+        const char *out;
+    } cases[] = {
+        {status_of("readl"), "Usage: readl <addr>\nfailed\n"},
+        {status_of("readw 1 2"), "Usage: readw <addr>\nfailed\n"},
+        {status_of("writeb 0xcfff0000"), "Usage: writeb <addr> <val>\nfailed\n"},
+        {status_of("sleep"), "Usage: sleep [sec]\nfailed\n"},
+        {status_of("sleep 99999999"), "sleep: 99999999 is out of range\nfailed\n"},
+        {status_of("suspend"), "Usage: suspend [tid]\nfailed\n"},
+        {status_of("suspend 99999"), "suspend: illegal ID!\nfailed\n"},
+        {status_of("suspend 200"), "suspend: illegal ID!\nfailed\n"},
+        {status_of("resume 3"), "resume: object state error!\nfailed\n"},
+        {status_of("time"), "Usage: time [commands]\nfailed\n"},
+        {status_of("reboot"), "Usage: reboot [yes]\nfailed\n"},
+        {status_of("reboot no"), "ok\n"},
+        {status_of("dll"), "ok\n"},
+        {status_of("dll x"), "failed\n"},
+        {status_of("mkboot"), "MKBOOT not supported on platform!\nfailed\n"},
+        {status_of("readl 0x20000000"), "readl: abort: nothing answers at 0x20000000 (4-byte access)\nfailed\n"},
+        {status_of("addr2func"), "Usage: addr2func [Address]\nfailed\n"},
+        {"t\n", "supported test commands:\n"},
+        {"t nosuch\n", "nosuch: test command not found!\n"},
+    };
+    for (const auto &c : cases) EXPECT_EQ(run(c.line), c.out) << c.line;
+}
+
+TEST_F(Shell, MemoryCommandsReadAndWriteEveryWidth) {
+    EXPECT_EQ(run("writel 0xcfff0000 0x11223344\nreadl 0xcfff0000\nwriteb 0xcfff0000 0x1234\n"
+                  "readb 0xcfff0000\nreadw 0xcfff0002\nwritew 0xcfff0002 0xabcd\nreadl 0xcfff0000\n"),
+              "0x11223344\n0x34\n0x1122\n0xabcd3334\n");
+    // Octal and trailing characters, as the number parser reads them.
+    EXPECT_EQ(run("writel 0xcfff0008 7\nreadl 031777600010\n"), "0x00000007\n");
+    const std::string f = run("addr2func " + std::to_string(reinterpret_cast<uintptr_t>(&zelqsh_printf)) + "\n");
+    EXPECT_NE(f.find("Func: zelqsh_printf\n"), std::string::npos) << f;
+}
+
+TEST_F(Shell, PsListsEveryTaskUpToTheLastId) {
+    // Fill the task ids up to 95 with dormant tasks; ps itself runs as task 96.
+    static UB stack[1024];
+    ER_ID id = 0;
+    while (id < 95 && id >= 0) {
+        T_CTSK c = {TA_HLNG, 0, reinterpret_cast<FP>(+[](VP_INT) {}), 200, sizeof stack, stack};
+        id = kernel_sim::create_task(c, "filler");
+    }
+    ASSERT_EQ(id, 95);
+    const std::string out = run("ps\n");
+    EXPECT_NE(out.find(" 95  200   DORMANT   0   0   0  "), std::string::npos) << out;
+    EXPECT_NE(out.find(" 96  110   RUNNING   0   0   0  ps\n"), std::string::npos) << out;
+    EXPECT_NE(out.find("zelqsh\n"), std::string::npos);
+    EXPECT_EQ(run("ps bogus\n").substr(0, 20), "Usage: ps [tsk|sem|f");
+}
+
+TEST_F(Shell, TimeOfASleepIsTheVirtualTimeItTook) {
+    EXPECT_EQ(run("time sleep 2\n"), "\nreal       0m 2.000s\nuser       0m 0.000s\n");
+}
+
+// Output longer than the 1,024-byte print buffer is written whole.
+int long_print(void *envp, int, char **) {
+    zelqsh_env *env = static_cast<zelqsh_env *>(envp);
+    const std::string a(2000, 'a'), b(1000, 'b');
+    return zelqsh_printf(env, "%s|%s\n", a.c_str(), b.c_str()) == 3002 ? 0 : -1;
+}
+
+TEST_F(Shell, LongOutputIsWrittenWholeAndTheLineEndsAt253Characters) {
+    in_task([] { ASSERT_EQ(test_cmd_register("long", long_print), 0); });
+    EXPECT_EQ(run("t long\n"), std::string(2000, 'a') + "|" + std::string(1000, 'b') + "\n");
+    // The 253rd typed character ends the line as Enter would.
+    const std::string x(120, 'x'), y(127, 'y');
+    const std::string out = run("echo " + x + " " + y + "zz\n");   // 253 characters, then "zz"
+    EXPECT_NE(out.find("\n" + x + " " + y + "\n"), std::string::npos) << out;
+    EXPECT_NE(out.find("-zelqsh: zz: command not found!\n"), std::string::npos) << out;
+}
+
+TEST_F(Shell, BackgroundJobReturnsAtOnceAndIsReportedDoneOnce) {
+    const uint64_t t0 = soc::now();
+    EXPECT_EQ(run("sleep 3 &\n"), "");
+    EXPECT_LT(soc::now() - t0, 1 * soc::sec);
+    EXPECT_EQ(run("true\n"), "");
+    kernel_sim::run_for(4 * soc::sec);
+    EXPECT_EQ(run("true\n"), "[1] Done\tsleep 3\n");
+    EXPECT_EQ(run("true\n"), "");
+}
+
+TEST_F(Shell, CtrlCStopsTheCommandWithItsStatusAndTheLineGoesOn) {
+    con_->type("sleep 100; echo next\n");
+    kernel_sim::run_for(2 * soc::sec);
+    con_->press("\x03");
+    settle();
+    EXPECT_NE(con_->out.find("next\r\n"), std::string::npos) << con_->out;
+    // A loop stops as a whole; the command after it runs.
+    con_->out.clear();
+    con_->type("loop 100; do sleep 1; done; echo after\n");
+    const uint64_t t0 = soc::now();
+    kernel_sim::run_for(3 * soc::sec);
+    con_->press("\x03");
+    settle();
+    EXPECT_LT(soc::now() - t0, 10 * soc::sec);
+    EXPECT_NE(con_->out.find("after\r\n"), std::string::npos) << con_->out;
+}
+
+// A test sub-command that reads its input to the end and reports how many bytes came.
+int count_input(void *envp, int, char **) {
+    zelqsh_env *env = static_cast<zelqsh_env *>(envp);
+    char buf[64];
+    int total = 0, n;
+    while ((n = zelqsh_read(env, buf, sizeof buf, 0)) > 0) total += n;
+    zelqsh_printf(env, "%d bytes\n", total);
+    return 0;
+}
+
+TEST_F(Shell, PipesCarryEveryByteAndEndWithTheWriter) {
+    in_task([] { ASSERT_EQ(test_cmd_register("count", count_input), 0); });
+    // 400 lines of 100 characters: far more than the 256-entry queue holds.
+    const std::string w(99, 'p');
+    EXPECT_EQ(run("(loop 400; do echo " + w + "; done) | t count\n"), "40000 bytes\n");
+    EXPECT_EQ(run("echo abc | t count\n"), "4 bytes\n");
+    EXPECT_EQ(run("t\n"), "supported test commands:\n\thelp\n\tcount\n");
+    EXPECT_EQ(run("t help\n"), "The 't' command is a collection of unit tests.\n");
+    zelqsh_counters c{};
+    zelqsh_get_counters(&c);
+    EXPECT_EQ(c.pipe_mallocs, c.pipe_frees);
+}
+
+}  // namespace
