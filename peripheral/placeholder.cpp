@@ -14,11 +14,6 @@ extern "C" int pinpat_init(void)
     return -1;
 }
 
-extern "C" int spi_init(void)
-{
-    return -1;
-}
-
 extern "C" void adc_compare_irq_init(void) {}
 
 extern "C" int ir_init(void)
