@@ -236,6 +236,7 @@ int main(int argc, char **argv) {
     boot.card = opt.card;
     boot.nand = opt.nand;
     boot.state_dir = opt.state;
+    cfg.state_dir = opt.state;   // persistent device state (the RTC counter)
     // The SD card: --card FILE, else the state folder's own card (a new 8 GB SDHC image).
     cfg.sd_card_image = opt.card.empty() ? opt.state + "/card.img" : opt.card;
     if (opt.card.empty() && access(cfg.sd_card_image.c_str(), F_OK) != 0)
@@ -326,6 +327,8 @@ int main(int argc, char **argv) {
     g_console->restore_terminal();
     if (trace) std::fclose(trace);
     std::fflush(stdout);
+    // The devices keep what they committed (the RTC's state file) when the camera is left.
+    if (board_power == power::on) soc::board_shutdown();
     // Task stacks and reader threads are left to the process exit.
     std::_Exit(exit_status == 0 ? status_quit : exit_status);
 }
