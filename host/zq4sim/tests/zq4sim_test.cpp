@@ -115,6 +115,21 @@ TEST_F(Zq4sim, WaitHoldsTheInputAndTheExit) {
     EXPECT_GE(std::strtoull(t.c_str() + last + 1, nullptr, 10), 3'000'000'000ull);
 }
 
+// Typed input goes in a line at a time, each when the shell asks: a line typed while a command
+// runs is not eaten by it, and "@sim " lines keep their place between commands.
+TEST_F(Zq4sim, TypedLinesWaitForTheShell) {
+    run_output r = run("--fast", "time sleep 2\necho after\n@sim wait 100ms\necho last\n");
+    ASSERT_EQ(r.status, 0) << r.err;
+    const size_t t = r.out.find("real       0m 2.000s");
+    const size_t a = r.out.find("\r\nafter\r\n");
+    const size_t l = r.out.find("\r\nlast\r\n");
+    EXPECT_NE(t, std::string::npos) << r.out;
+    EXPECT_NE(a, std::string::npos) << r.out;
+    EXPECT_NE(l, std::string::npos) << r.out;
+    EXPECT_LT(t, a);
+    EXPECT_LT(a, l);
+}
+
 TEST_F(Zq4sim, RefusesBadOptions) {
     const char *bad[] = {"--bogus", "--run-for 5parsecs", "--console serial", "--cmdline"};
     for (const char *args : bad) {
