@@ -15,7 +15,7 @@ bool reachable(zelqsh_env *env, const char *cmd, UW addr, unsigned width)
 {
     if (zq4_addr_probe(addr, width))
         return true;
-    zelqsh_printf(env, "%s: abort: nothing answers at 0x%.8x (%u-byte access)\n", cmd, addr, width);
+    zelqsh_printf(env, "%s: abort: nothing answers at 0x%.8x (%u-byte access)\n", cmd, static_cast<unsigned>(addr), width);
     return false;
 }
 
@@ -86,7 +86,7 @@ int cmd_addr2func(zelqsh_env *env, int argc, char **argv)
     str_to_u32(argv[1], &addr);
     char name[128];
     const char *shown = zq4_sym_lookup(addr, name, sizeof name) == 0 ? name : "unknown-function";
-    zelqsh_printf(env, "Addr: 0x%.8x\n\rFunc: %s\n\r", addr, shown);
+    zelqsh_printf(env, "Addr: 0x%.8x\n\rFunc: %s\n\r", static_cast<unsigned>(addr), shown);
     return 0;
 }
 

@@ -50,14 +50,16 @@ int map_block(VP blk, SIZE size, VP arg)
     const UW b = static_cast<UW>(reinterpret_cast<uintptr_t>(blk));
     if (m.used) {
         if (b > m.pos) {
-            log_printf("\t\t0x%.8x\t0x%.8x\t0x%.8x", m.pos, b - m.pos, b);
+            log_printf("\t\t0x%.8x\t0x%.8x\t0x%.8x", static_cast<unsigned>(m.pos), static_cast<unsigned>(b - m.pos),
+                       static_cast<unsigned>(b));
             m.sum += b - m.pos;
             m.count++;
         }
         m.pos = b + size;
         return 0;
     }
-    log_printf("\t\t0x%.8x\t0x%.8x\t0x%.8x", b, size, b + size);
+    log_printf("\t\t0x%.8x\t0x%.8x\t0x%.8x", static_cast<unsigned>(b), static_cast<unsigned>(size),
+               static_cast<unsigned>(b + size));
     m.sum += size;
     m.count++;
     return 0;
@@ -81,7 +83,7 @@ void pool_map(bool used)
         m.used = used;
         log_printf("\n%.8d", static_cast<int>(id));
         kernel_walk_mpl(static_cast<ID>(id), map_block, &m);
-        log_printf("SUM\t\t\t\t0x%.8x", m.sum);
+        log_printf("SUM\t\t\t\t0x%.8x", static_cast<unsigned>(m.sum));
         log_printf("MEMBLKS\t\t\t\t%.8d", static_cast<int>(m.count));
         log_printf("%s", rule);
     }

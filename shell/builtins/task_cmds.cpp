@@ -82,7 +82,7 @@ void list_tasks(zelqsh_env *env, bool stacks)
         const UW used = sp >= base && sp <= top ? top - sp : 0;
         zelqsh_printf(env, "%3d%5d%10s%4d%4d%4d   %8d %8d  %.8x  %.8x   %d/%d\n", static_cast<int>(id),
                       r.tskpri, st, r.actcnt, r.wupcnt, r.suscnt, static_cast<int>(s.stksz),
-                      static_cast<int>(used), sp, top, stack_level(s), 10);
+                      static_cast<int>(used), static_cast<unsigned>(sp), static_cast<unsigned>(top), stack_level(s), 10);
     }
 }
 
