@@ -321,6 +321,13 @@ TEST_F(Shell, BackgroundJobReturnsAtOnceAndIsReportedDoneOnce) {
     EXPECT_EQ(run("true\n"), "");
 }
 
+// The end of a background job ends only what it started: a foreground command typed after it
+// runs to its own end.
+TEST_F(Shell, AFinishedBackgroundJobLeavesLaterJobsAlone) {
+    EXPECT_EQ(run("sleep 1 &\n"), "");
+    EXPECT_EQ(run("time sleep 3\n"), "\nreal       0m 3.000s\nuser       0m 0.000s\n[1] Done\tsleep 1\n");
+}
+
 TEST_F(Shell, CtrlCStopsTheCommandWithItsStatusAndTheLineGoesOn) {
     con_->type("sleep 100; echo next\n");
     kernel_sim::run_for(2 * soc::sec);
