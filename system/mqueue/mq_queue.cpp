@@ -429,6 +429,23 @@ extern "C" int mq_merge(ID id, mq_msg *blk, mq_merge_fn m, mq_snd_fn s) { return
 extern "C" int mq_merge_overwrite(ID id, mq_msg *blk, mq_merge_fn m, mq_snd_fn s) { return merge(id, blk, m, s, true, false); }
 extern "C" int mq_imerge(ID id, mq_msg *blk, mq_merge_fn m, mq_snd_fn s) { return merge(id, blk, m, s, false, true); }
 
+namespace {
+
+// Called with the CPU locked and a message queued: takes the oldest message, unlocks, checks
+// it and hands it out, then tells blocked senders there is room again.
+int take_and_deliver(mq_queue *q, mq_msg **out)
+{
+    bool wake = false;
+    mq_msg *blk = take(q, &wake);
+    const ID flg = q->flag;
+    unl_cpu();
+    mq_rcv_chk(blk);
+    *out = blk;
+    return wake ? set_flg(flg, MQ_FLG_SPACE) : 0;
+}
+
+}  // namespace
+
 extern "C" int mq_rcv(ID id, mq_msg **out)
 {
     loc_cpu();
@@ -450,13 +467,7 @@ extern "C" int mq_rcv(ID id, mq_msg **out)
         }
         q->rcv_waiting--;
     }
-    bool wake = false;
-    mq_msg *blk = take(q, &wake);
-    const ID flg = q->flag;
-    unl_cpu();
-    mq_rcv_chk(blk);
-    *out = blk;
-    return wake ? set_flg(flg, MQ_FLG_SPACE) : 0;
+    return take_and_deliver(q, out);
 }
 
 extern "C" int mq_prcv(ID id, mq_msg **out)
@@ -472,13 +483,7 @@ extern "C" int mq_prcv(ID id, mq_msg **out)
         unl_cpu();
         return -1;
     }
-    bool wake = false;
-    mq_msg *blk = take(q, &wake);
-    const ID flg = q->flag;
-    unl_cpu();
-    mq_rcv_chk(blk);
-    *out = blk;
-    return wake ? set_flg(flg, MQ_FLG_SPACE) : 0;
+    return take_and_deliver(q, out);
 }
 
 extern "C" int mq_peek(ID id, mq_msg **out)
