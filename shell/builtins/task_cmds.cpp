@@ -12,6 +12,7 @@
 
 #include "builtins.h"
 #include "shell/rtos_list.h"
+#include "shell/services.h"
 
 namespace {
 
@@ -339,10 +340,17 @@ int cmd_corefreq(zelqsh_env *env, int argc, char **argv)
         zelqsh_printf(env, "Usage: %s [freq]!\n", argv[0]);
         return -1;
     }
+    if (argc == 2) {
+        UW hz = 0;
+        const int rval = str_to_u32(argv[1], &hz);
+        if (rval < 0)
+            return rval;
+        clk_set_core_freq(hz);   // a request: the core clock stays what the boot chain set
+    }
     const UW core = clk_get_core_freq();
     zelqsh_printf(env, "core freq: %d\n", static_cast<int>(core));
     if (argc == 2)
-        return 0;   // setting the core clock has no effect on this system
+        return 0;
     zelqsh_printf(env, "ahb freq:  %d\n", static_cast<int>(core));
     zelqsh_printf(env, "apb freq:  %d\n", static_cast<int>(clk_get_apb_freq()));
     zelqsh_printf(env, "arm  freq: %d\n", hal_get_arm_clock_freq());

@@ -20,7 +20,7 @@ zelqsh_cmd g_cmds[] = {
     REC("time", cmd_time),           REC("trap", cmd_trap),     REC("true", cmd_true),
     REC("writeb", cmd_writeb),       REC("writel", cmd_writel), REC("writew", cmd_writew),
     REC("yyinfo", cmd_yyinfo),       REC("ver", cmd_ver),       REC("corefreq", cmd_corefreq),
-    REC("dll", cmd_dll),
+    REC("dramfreq", cmd_dramfreq),   REC("idspfreq", cmd_idspfreq), REC("dll", cmd_dll),
     {0, nullptr, nullptr, nullptr},   // the end: the list stops at the first record without magic
 };
 

@@ -16,6 +16,11 @@
 #include <core/util.h>
 
 #include "shell/zelqsh.h"
+#include "shell/services.h"
+
+#include <arch/hal.h>
+#include <dsp/dsp.h>
+#include <string.h>
 
 namespace {
 
@@ -366,6 +371,130 @@ TEST_F(Shell, PipesCarryEveryByteAndEndWithTheWriter) {
     zelqsh_counters c{};
     zelqsh_get_counters(&c);
     EXPECT_EQ(c.pipe_mallocs, c.pipe_frees);
+}
+
+// Setting a clock is a request this system does not act on: the shown clock stays.
+TEST_F(Shell, FrequencyRequestsLeaveTheClocksAsTheyAre) {
+    for (const char *cmd : {"dramfreq", "idspfreq", "corefreq"}) {
+        const std::string before = run(std::string(cmd) + "\n");
+        const std::string first = before.substr(0, before.find('\n') + 1);
+        ASSERT_NE(first.find(" freq: "), std::string::npos) << before;
+        EXPECT_EQ(run(std::string(cmd) + " 400\n"), first) << cmd;
+        EXPECT_EQ(run(std::string(cmd) + "\n"), before) << cmd;
+    }
+    EXPECT_EQ(run(status_of("dramfreq 1 2")), "Usage: dramfreq [freq]\nfailed\n");
+    EXPECT_EQ(run(status_of("idspfreq x")), "failed\n");
+    EXPECT_EQ(run(status_of("corefreq x")), "failed\n");
+}
+
+TEST_F(Shell, BufferCompareLogsEachDifferenceWithItsNeighbours) {
+    int equal = -1, diff = -1;
+    in_task([&] {
+        const UB a[4] = {1, 2, 3, 4}, b[4] = {9, 2, 3, 8};
+        equal = buf_compare_dump(a, a, 4);
+        diff = buf_compare_dump(a, b, 4);
+    });
+    EXPECT_EQ(equal, 0);
+    EXPECT_EQ(diff, 2);
+    const std::string &o = con_->out;
+    // The first and last bytes have a neighbour on one side only; the other reads 0.
+    for (const char *line : {"src 0x00: 0x00 [0x01] 0x02", "dst 0x00: 0x00 [0x09] 0x02",
+                             "src 0x03: 0x03 [0x04] 0x00", "dst 0x03: 0x03 [0x08] 0x00",
+                             "(data error byte counts 2)"})
+        EXPECT_NE(o.find(line), std::string::npos) << line << "\n" << o;
+    EXPECT_EQ(o.find("counts", o.find("counts") + 1), std::string::npos) << o;   // once, for the unequal pair
+}
+
+TEST_F(Shell, ClearingATimerSlotEndsItsCyclicHandlerAndTellsTheOwner) {
+    in_task([] {
+        static VP_INT q[1];
+        const T_CDTQ cd = {TA_TFIFO, 1, q};
+        const ER_ID dtq = acre_dtq(&cd);
+        ASSERT_GT(dtq, 0);
+        ASSERT_EQ(psnd_dtq(dtq, 0x77), E_OK);   // the owner's queue is full
+        const T_CCYC cc = {TA_HLNG, 0, reinterpret_cast<FP>(+[](VP_INT) {}), 100, 0};
+        const ER_ID cyc = acre_cyc(&cc);
+        ASSERT_GT(cyc, 0);
+        ASSERT_EQ(app_timer_slot_attach(5, cyc, dtq), 0);
+        EXPECT_EQ(app_timer_slot_set(5, 3), 0);
+        T_RCYC r{};
+        EXPECT_EQ(ref_cyc(cyc, &r), E_OK);   // a non-zero value keeps the handler
+        EXPECT_EQ(app_timer_slot_set(5, 0), 0);
+        EXPECT_EQ(ref_cyc(cyc, &r), E_NOEXS);
+        VP_INT got = 0;
+        ASSERT_EQ(prcv_dtq(dtq, &got), E_OK);
+        EXPECT_EQ(static_cast<UW>(got), (5u << 16) | 1u);   // the oldest word made room
+        EXPECT_EQ(prcv_dtq(dtq, &got), E_TMOUT);
+        EXPECT_EQ(app_timer_slot_set(5, 0), 0);   // the handler is forgotten: nothing more is sent
+        EXPECT_EQ(prcv_dtq(dtq, &got), E_TMOUT);
+        int v = -1;
+        EXPECT_EQ(app_timer_slot_get(5, &v), 0);
+        EXPECT_EQ(v, 0);
+        EXPECT_EQ(app_timer_slot_set(APP_TIMER_SLOTS, 1), -1);
+        EXPECT_EQ(app_timer_slot_set(-1, 1), -1);
+        EXPECT_EQ(app_timer_slot_attach(APP_TIMER_SLOTS, cyc, dtq), -1);
+    });
+}
+
+TEST_F(Shell, StagingSettersCopyTheirBlockAndRaiseItsFlag) {
+    in_task([] {
+        param_stage *st = param_stage_ref();
+        UB blk[80];
+        for (int i = 0; i < 80; i++) blk[i] = static_cast<UB>(i + 1);
+        EXPECT_EQ(param_stage_set_value(0xfeedu), 0);
+        EXPECT_EQ(param_stage_word(), 0xfeedu);
+        EXPECT_EQ(st->value_set, 1);
+        EXPECT_EQ(param_stage_set_enc_cfg(blk, 0x42), 0);
+        EXPECT_EQ(memcmp(st->enc_cfg, blk, 80), 0);
+        EXPECT_EQ(st->enc_cfg_extra, 0x42);
+        EXPECT_EQ(st->res_set, 0);   // neighbours untouched
+        EXPECT_EQ(param_stage_set_aaa(nullptr), -1);
+        EXPECT_EQ(st->aaa_set, 0);
+        EXPECT_EQ(param_stage_set_still(blk), 0);
+        EXPECT_EQ(st->still_set, 1);
+        EXPECT_EQ(param_stage_set_still(nullptr), 0);
+        EXPECT_EQ(st->still_set, 0);
+        EXPECT_EQ(st->still[0], 0);
+        // Stream 9 belongs to channel 2; stream 40 is beyond the table and goes to channel 0.
+        EXPECT_EQ(param_stage_set_chan(9, blk, blk, blk, blk), 0);
+        EXPECT_EQ(param_stage_set_hdr(40, blk), 0);
+        EXPECT_EQ(param_stage_chan_ref(2)->set, 1);
+        EXPECT_EQ(param_stage_chan_ref(0)->set, 0);
+        EXPECT_EQ(param_stage_chan_ref(0)->hdr_set, 1);
+        EXPECT_EQ(memcmp(param_stage_chan_ref(2)->shutter_limits, blk, 8), 0);
+        EXPECT_EQ(param_stage_set_chan(1, blk, nullptr, blk, blk), -1);
+        EXPECT_EQ(param_stage_set_chan(1, nullptr, nullptr, nullptr, nullptr), 0);
+        EXPECT_EQ(param_stage_chan_ref(2)->set, 0);
+        EXPECT_EQ(param_stage_chan_ref(2)->vin_cfg[0], 0);
+        EXPECT_EQ(param_stage_set_hdr(0, nullptr), 0);
+        EXPECT_EQ(param_stage_chan_ref(0)->hdr_set, 0);
+        EXPECT_EQ(param_stage_chan_ref(3), nullptr);
+        // Only the consumer lowers a flag.
+        param_stage_clear_flag(&st->enc_cfg_set);
+        EXPECT_EQ(st->enc_cfg_set, 0);
+        EXPECT_EQ(st->value_set, 1);
+    });
+}
+
+TEST_F(Shell, FrameWaitAndLockStateFollowTheSystem) {
+    in_task([] {
+        // The DSP is not booted (its mode is unknown): no frame can be waited for.
+        EXPECT_EQ(get_dsp_operation_mode(), DSP_MODE_UNKNOWN);
+        EXPECT_EQ(dsp_wait_frames(1, 100), -1);
+        EXPECT_EQ(os_is_locked(), 0);
+        loc_cpu();
+        const int locked = os_is_locked();
+        unl_cpu();
+        EXPECT_EQ(locked, 1);
+    });
+}
+
+TEST_F(Shell, BootMediumTableTakesTheHalBootDevice) {
+    in_task([] {
+        boot_medium_table_init();
+        const int m = boot_medium_from_device(hal_get_boot_device());
+        for (int i = 0; i < BOOT_MEDIUM_ENTRIES; i++) EXPECT_EQ(boot_medium_get(i), m) << i;
+    });
 }
 
 }  // namespace
