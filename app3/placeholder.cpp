@@ -30,6 +30,9 @@ void hcm_task(VP_INT)
 
 extern "C" void button_task_create(void) {}
 
+// The button task that will take these reports is not built yet: the reports go nowhere.
+extern "C" void app_button_report(UW, UW) {}
+
 extern "C" int hcm_start(void)
 {
     memset(&hcm, 0, sizeof hcm);

@@ -14,13 +14,9 @@ extern "C" int pinpat_init(void)
     return -1;
 }
 
-extern "C" void adc_compare_irq_init(void) {}
-
 extern "C" int ir_init(void)
 {
     return -1;
 }
-
-extern "C" void board_keys_init(void) {}
 
 extern "C" void gyro_cfg_clear(void) {}

@@ -76,8 +76,8 @@ TEST_F(Gpio, BankThreePinInterruptsPassTheSharedAdcLine) {
         g_edges = 0;
         gpio_config_pin(91, GPIO_FUNC_IN);
         ASSERT_EQ(gpio_irq_install(91, IRQ_TYPE_BOTH, count_edge), 0);
-        for (int i = 0; i < 4; i++) {
-            soc::gpio_set_input(91, i % 2 == 0);
+        for (int i = 0; i < 4; i++) {   // the released key holds pin 91 high
+            soc::gpio_set_input(91, i % 2 != 0);
             dly_tsk(1);
         }
         EXPECT_EQ(g_edges, 4);
