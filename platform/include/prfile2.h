@@ -22,6 +22,7 @@ typedef uint8_t PF_U8;
 typedef uint16_t PF_U16;
 typedef uint32_t PF_U32;
 typedef int32_t PF_S32;
+typedef int64_t PF_S64;
 typedef uint16_t PF_WCHAR;
 
 // ---------------------------------------------------------------------------------------------
@@ -155,7 +156,7 @@ typedef struct PF_DEVINFO {
     PF_U32 spc;                  // sectors per cluster
     PF_U32 cpg;                  // clusters per group (the clusters one FAT sector describes)
     PF_U32 ecpg;                 // groups whose clusters are all free
-    PF_U32 fat_type;             // 12, 16 or 32
+    PF_U32 fat_type;             // 12, 16 or 32; 64 for exFAT
 } PF_DEVINFO;
 
 int pf_getdev(char drive, PF_DEVINFO *info);
@@ -217,7 +218,7 @@ PF_S32 pf_errnum(void);
 // close, the open mode (the record stays valid until the slot is reused by a later open).
 typedef struct PF_FILE {
     PF_U32 position;             // low word of the position
-    PF_U32 position_high;        // 0 on FAT
+    PF_U32 position_high;        // high word (exFAT positions pass 4 GB; 0 on FAT)
     PF_U32 open_mode;            // PF_OPEN_ bits
     PF_U32 state;                // kit-private
     void *priv;                  // kit-private
@@ -231,11 +232,15 @@ int pf_fclose(PF_FILE *f);
 PF_U32 pf_fread(void *buf, PF_U32 size, PF_U32 count, PF_FILE *f);
 PF_U32 pf_fwrite(const void *buf, PF_U32 size, PF_U32 count, PF_FILE *f);
 // Origins 0 (start), 1 (current), 2 (end); a position past the end is allowed, a write there
-// fills the gap with zeros. Positions run to 0xffffffff (FAT's limit).
+// fills the gap with zeros. Positions run to 0xffffffff on FAT (its size field is 32-bit) and to
+// the size of the cluster heap on exFAT, whose sizes are 64-bit: pf_fseek64 moves there in one
+// call. A position outside that range (or before 0) fails with PF_ERR_INVAL and stays.
+// pf_ftell gives the low word; the full position is the handle's position pair.
 #define PF_SEEK_SET 0
 #define PF_SEEK_CUR 1
 #define PF_SEEK_END 2
 int pf_fseek(PF_FILE *f, PF_S32 offset, int origin);
+int pf_fseek64(PF_FILE *f, PF_S64 offset, int origin);
 PF_S32 pf_ftell(PF_FILE *f);
 int pf_feof(PF_FILE *f);       // 1 at or past the end, 0 before, -1 bad handle
 int pf_fflush(PF_FILE *f);     // the file's FAT chain and directory entry reach the medium
@@ -248,7 +253,7 @@ typedef struct PF_STAT {
     PF_U8 attr;
     PF_U8 ctime_ms;              // creation 10 ms units, 0-199
     PF_U32 first_cluster;
-    PF_U32 size_high;            // 0 on FAT
+    PF_U32 size_high;            // high word of an exFAT size (0 on FAT)
     PF_U32 reserved[2];
 } PF_STAT;
 int pf_fstat(const char *path, PF_STAT *st);

@@ -80,7 +80,7 @@ int volume::cinsert(const std::u16string &path, uint32_t offset, uint32_t count)
     if (!e.is_dir()) {
         size = offset < chain.size() ? size + static_cast<uint64_t>(count) * cb
                                      : (static_cast<uint64_t>(chain.size()) + count) * cb;
-        if (size > 0xffffffffull) return -PF_ERR_NOSPC;
+        if (size > max_file_size()) return -PF_ERR_NOSPC;
     } else if (exfat()) {
         size += static_cast<uint64_t>(count) * cb;   // an exFAT directory's size is its clusters'
     }
@@ -130,7 +130,7 @@ int volume::cinsert(const std::u16string &path, uint32_t offset, uint32_t count)
     fat_set(last, offset < chain.size() ? chain[offset] : eoc());
     if (offset == 0) e.first_cluster = first;
     else fat_set(chain[offset - 1], first);
-    e.size = static_cast<uint32_t>(size);
+    e.size = size;
     if (int r = edit_store(e, n.get()); r < 0) return r;
     return static_cast<int>(count);
 }
@@ -145,7 +145,7 @@ int volume::cdelete(const std::u16string &path, uint32_t start, uint32_t count) 
     if (count == 0) return 0;
     uint32_t cb = cluster_bytes();
     uint64_t end = std::min<uint64_t>(e.size, static_cast<uint64_t>(start + count) * cb);
-    uint32_t cut = static_cast<uint32_t>(end - static_cast<uint64_t>(start) * cb);
+    uint64_t cut = end - static_cast<uint64_t>(start) * cb;
     uint32_t after = start + count < chain.size() ? chain[start + count] : 0;
     if (start == 0) e.first_cluster = after;
     else fat_set(chain[start - 1], after ? after : eoc());
@@ -194,7 +194,7 @@ int volume::combine(const std::u16string &path1, const std::u16string &path2) {
     if (a.dir_cluster == b.dir_cluster && a.index == b.index) return -PF_ERR_INVAL;
     if (nb) return -PF_ERR_BUSY;   // its entry goes away
     if (a.size % cluster_bytes()) return -PF_ERR_INVAL;
-    if (static_cast<uint64_t>(a.size) + b.size > 0xffffffffull) return -PF_ERR_NOSPC;
+    if (a.size + b.size > max_file_size()) return -PF_ERR_NOSPC;
     if (int r = erase_entry_set(b); r < 0) return r;
     if (b.first_cluster) {
         if (ca.empty()) a.first_cluster = b.first_cluster;

@@ -277,7 +277,7 @@ int volume::write_short(const entry &e) {
     put16(b + 22, e.mtime);
     put16(b + 24, e.mdate);
     put16(b + 26, e.first_cluster & 0xffff);
-    put32(b + 28, e.size);
+    put32(b + 28, static_cast<uint32_t>(e.size));
     return 0;
 }
 

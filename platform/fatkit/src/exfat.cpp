@@ -22,6 +22,7 @@ constexpr uint8_t type_bitmap = 0x81, type_upcase = 0x82, type_label = 0x83, typ
 constexpr uint8_t type_stream = 0xc0, type_name = 0xc1;
 constexpr uint8_t flag_alloc = 0x01, flag_no_fat_chain = 0x02;
 constexpr uint32_t max_dir_entries = 65536 * 4;
+constexpr uint16_t volume_dirty = 0x0002;
 
 uint16_t set_checksum(const uint8_t *set, uint32_t n) {
     uint16_t sum = 0;
@@ -73,6 +74,20 @@ int volume::mount_exfat(const uint8_t *b) {
         !valid_cluster(root_cluster_))
         return -PF_ERR_FORMAT;
     type_ = fat_type::exfat;
+    ex_mounted_dirty_ = ex_dirty_ = le16(b + 106) & volume_dirty;
+    return 0;
+}
+
+// Writes the flag into the main boot sector only: the volume flags are left out of the boot
+// region's checksum for this, and the backup's copy is not kept up to date.
+int volume::ex_set_dirty(bool dirty) {
+    uint8_t b[sector_size];
+    if (int r = dev_->read(part_start_, 1, b); r < 0) return r;
+    uint16_t flags = le16(b + 106);
+    flags = static_cast<uint16_t>(dirty ? flags | volume_dirty : flags & ~volume_dirty);
+    put16(b + 106, flags);
+    if (int r = dev_->write(part_start_, 1, b); r < 0) return r;
+    ex_dirty_ = dirty;
     return 0;
 }
 
@@ -86,9 +101,10 @@ int volume::ex_slot(uint32_t dir, uint32_t index, uint8_t **p, bool for_write) {
     return 0;
 }
 
-void volume::materialize(uint32_t first, uint32_t size) {
-    uint32_t n = static_cast<uint32_t>((static_cast<uint64_t>(size) + cluster_bytes() - 1) / cluster_bytes());
-    if (!valid_cluster(first) || n == 0 || static_cast<uint64_t>(first) + n - 1 > clusters_ + 1) return;
+void volume::materialize(uint32_t first, uint64_t size) {
+    uint64_t n64 = (size + cluster_bytes() - 1) / cluster_bytes();
+    if (!valid_cluster(first) || n64 == 0 || first + n64 - 1 > clusters_ + 1ull) return;
+    uint32_t n = static_cast<uint32_t>(n64);
     for (uint32_t i = 0; i < n; i++) {
         size_t o = static_cast<size_t>(first + i) * 4;
         put32(&fat_[o], i + 1 < n ? first + i + 1 : 0xffffffffu);
@@ -153,12 +169,11 @@ int volume::ex_next_entry(uint32_t dir, uint32_t from, entry *out) {
         uint64_t len = le64(st + 24);
         e.first_cluster = le32(st + 20);
         e.no_fat_chain = st[1] & flag_no_fat_chain;
-        e.too_big = len > 0xffffffffull;
-        e.size = e.too_big ? 0xffffffffu : static_cast<uint32_t>(len);
+        e.size = len;
         e.dir_cluster = dir;
         e.index = i;
         e.lfn_count = sc;
-        if (e.no_fat_chain && !e.too_big) materialize(e.first_cluster, e.size);
+        if (e.no_fat_chain) materialize(e.first_cluster, e.size);
         if (e.is_dir() && valid_cluster(e.first_cluster)) dir_parent_[e.first_cluster] = {dir, i};
         *out = e;
         return 1;

@@ -31,7 +31,6 @@ int volume::open(const std::u16string &path, uint32_t mode, bool create, bool tr
         if (int x = add_entry(parent, last, &e); x < 0) return x;
     } else {
         if (e.attr & (PF_ATTR_DIR | PF_ATTR_VOLUME)) return -PF_ERR_ACCES;
-        if (e.too_big) return -PF_ERR_FORMAT;   // 4 GB or more: past this engine's 32-bit sizes
         if (writing && (e.attr & PF_ATTR_RDONLY)) return -PF_ERR_ACCES;
     }
     auto n = find_node(e.dir_cluster, e.index);
@@ -144,12 +143,12 @@ int volume::read(file &f, uint8_t *buf, uint32_t len) {
     if (!dev_) return -PF_ERR_NOTMOUNT;
     node &n = *f.n;
     if (f.pos >= n.size) return 0;
-    len = std::min(len, n.size - f.pos);
+    len = static_cast<uint32_t>(std::min<uint64_t>(len, n.size - f.pos));
     uint32_t cb = cluster_bytes(), done = 0;
     while (done < len) {
         uint32_t c;
-        if (int r = chain_cluster(n, f.pos / cb, false, &c); r < 0) return done ? static_cast<int>(done) : r;
-        uint32_t in = f.pos % cb;
+        if (int r = chain_cluster(n, static_cast<uint32_t>(f.pos / cb), false, &c); r < 0) return done ? static_cast<int>(done) : r;
+        uint32_t in = static_cast<uint32_t>(f.pos % cb);
         uint32_t lba = static_cast<uint32_t>(cluster_lba(c)) + in / sector_size;
         uint32_t so = in % sector_size;
         if (so == 0 && len - done >= sector_size) {
@@ -170,7 +169,7 @@ int volume::read(file &f, uint8_t *buf, uint32_t len) {
             f.pos += secs * sector_size;
             // the cursor moves to the last cluster touched
             uint32_t dummy;
-            chain_cluster(n, (f.pos - 1) / cb, false, &dummy);
+            chain_cluster(n, static_cast<uint32_t>((f.pos - 1) / cb), false, &dummy);
         } else {
             uint8_t *s;
             if (int r = cache_get(lba, &s, false); r < 0) return done ? static_cast<int>(done) : r;
@@ -191,12 +190,12 @@ int volume::write(file &f, const uint8_t *buf, uint32_t len) {
     if (f.pos > n.size) {
         // the gap between the end and the position reads as zeros
         static const uint8_t zeros[64 * sector_size] = {};
-        uint32_t target = f.pos;
+        uint64_t target = f.pos;
         f.pos = n.size;
         uint32_t saved = f.mode;
         f.mode &= ~PF_OPEN_APPEND;
         while (f.pos < target) {
-            uint32_t k = std::min<uint32_t>(target - f.pos, sizeof zeros);
+            uint32_t k = static_cast<uint32_t>(std::min<uint64_t>(target - f.pos, sizeof zeros));
             int r = write(f, zeros, k);
             if (r < 0) {
                 f.mode = saved;
@@ -205,23 +204,23 @@ int volume::write(file &f, const uint8_t *buf, uint32_t len) {
         }
         f.mode = saved;
     }
-    uint64_t room = 0xffffffffull - f.pos;
+    uint64_t room = f.pos < max_file_size() ? max_file_size() - f.pos : 0;
     bool cut = len > room;
     if (cut) len = static_cast<uint32_t>(room);
     uint32_t cb = cluster_bytes(), done = 0;
     int err = 0;
     while (done < len) {
         uint32_t c;
-        if (int r = chain_cluster(n, f.pos / cb, true, &c); r < 0) {
+        if (int r = chain_cluster(n, static_cast<uint32_t>(f.pos / cb), true, &c); r < 0) {
             err = r;
             break;
         }
-        uint32_t in = f.pos % cb;
+        uint32_t in = static_cast<uint32_t>(f.pos % cb);
         uint32_t lba = static_cast<uint32_t>(cluster_lba(c)) + in / sector_size;
         uint32_t so = in % sector_size;
         if (so == 0 && len - done >= sector_size) {
             uint32_t secs = std::min((cb - in) / sector_size, (len - done) / sector_size);
-            uint32_t cur = c, ci = f.pos / cb;
+            uint32_t cur = c, ci = static_cast<uint32_t>(f.pos / cb);
             while (secs < max_run && (len - done) / sector_size > secs && (in + secs * sector_size) % cb == 0) {
                 uint32_t nx;
                 if (chain_cluster(n, ci + 1, true, &nx) < 0 || nx != cur + 1) break;
@@ -264,13 +263,14 @@ int volume::write(file &f, const uint8_t *buf, uint32_t len) {
     return static_cast<int>(done);
 }
 
-int64_t volume::append(file &f, uint32_t size) {
+int64_t volume::append(file &f, uint64_t size) {
     if (!dev_) return -PF_ERR_NOTMOUNT;
     if (read_only_) return -PF_ERR_ACCES;
     node &n = *f.n;
     uint32_t cb = cluster_bytes();
-    uint64_t room = 0xffffffffull - n.size;
-    uint64_t want64 = (static_cast<uint64_t>(std::min<uint64_t>(size, room)) + cb - 1) / cb;
+    uint64_t limit = max_file_size();
+    uint64_t room = n.size < limit ? limit - n.size : 0;
+    uint64_t want64 = (std::min<uint64_t>(size, room) + cb - 1) / cb;
     // the file's clusters must end exactly at its size for the new ones to follow on
     uint32_t have = static_cast<uint32_t>((static_cast<uint64_t>(n.size) + cb - 1) / cb);
     if (static_cast<uint64_t>(have + want64) * cb - n.size > room) want64 = (room + n.size) / cb - have;
@@ -319,9 +319,7 @@ int64_t volume::append(file &f, uint32_t size) {
     n.last_cluster = best + best_len - 1;
     uint64_t granted = static_cast<uint64_t>(best_len) * cb;
     // the size grows to the end of the last new cluster
-    n.size = static_cast<uint32_t>(static_cast<uint64_t>(have + best_len) * cb > 0xffffffffull
-                                       ? 0xffffffffull
-                                       : static_cast<uint64_t>(have + best_len) * cb);
+    n.size = std::min<uint64_t>(static_cast<uint64_t>(have + best_len) * cb, limit);
     n.dirty = true;
     return static_cast<int64_t>(granted);
 }

@@ -324,8 +324,8 @@ handle *get_handle(PF_FILE *f, drive **d) {
 }
 
 void sync_public(PF_FILE *f, handle &h) {
-    f->position = h.f.pos;
-    f->position_high = 0;
+    f->position = static_cast<PF_U32>(h.f.pos);
+    f->position_high = static_cast<PF_U32>(h.f.pos >> 32);
     f->open_mode = h.f.mode;
 }
 
@@ -350,8 +350,8 @@ void copy_w(PF_WCHAR *to, const std::u16string &s, size_t max) {
 }
 
 void fill_dta(PF_DTA *t, const fatkit::entry &e) {
-    t->size = e.size;
-    t->size_high = 0;
+    t->size = static_cast<PF_U32>(e.size);
+    t->size_high = static_cast<PF_U32>(e.size >> 32);
     t->mdate = e.mdate;
     t->mtime = e.mtime;
     t->attr = e.attr;
@@ -473,7 +473,8 @@ int op_fopen(const std::u16string &path, const char *mode, PF_FILE **out) {
 
 int op_fstat_entry(const fatkit::entry &e, fatkit::volume &v, PF_STAT *st) {
     std::memset(st, 0, sizeof *st);
-    st->size = e.size;
+    st->size = static_cast<PF_U32>(e.size);
+    st->size_high = static_cast<PF_U32>(e.size >> 32);
     st->mdate = e.mdate;
     st->mtime = e.mtime;
     st->cdate = e.cdate;
@@ -903,16 +904,21 @@ PF_U32 pf_fwrite(const void *buf, PF_U32 size, PF_U32 count, PF_FILE *f) {
     return items < 0 ? 0 : static_cast<PF_U32>(items);
 }
 
-int pf_fseek(PF_FILE *f, PF_S32 offset, int origin) {
+int pf_fseek(PF_FILE *f, PF_S32 offset, int origin) { return pf_fseek64(f, offset, origin); }
+
+int pf_fseek64(PF_FILE *f, PF_S64 offset, int origin) {
     return call([=] {
         drive *d;
         handle *h = get_handle(f, &d);
         if (!h) return fail(-PF_ERR_BADF);
-        int64_t base = origin == PF_SEEK_SET ? 0 : origin == PF_SEEK_CUR ? h->f.pos : origin == PF_SEEK_END ? h->f.n->size : -1;
-        if (base < 0) return fail(-PF_ERR_INVAL);
-        int64_t p = base + offset;
-        if (p < 0 || p > 0xffffffffll) return fail(-PF_ERR_INVAL);
-        h->f.pos = static_cast<uint32_t>(p);
+        if (origin != PF_SEEK_SET && origin != PF_SEEK_CUR && origin != PF_SEEK_END) return fail(-PF_ERR_INVAL);
+        uint64_t base = origin == PF_SEEK_SET ? 0 : origin == PF_SEEK_CUR ? h->f.pos : h->f.n->size;
+        // positions stay within what the volume's format can record as a size
+        uint64_t limit = d->vol.max_file_size();
+        if (offset < 0 ? static_cast<uint64_t>(-(offset + 1)) + 1 > base
+                       : static_cast<uint64_t>(offset) > limit || base > limit - static_cast<uint64_t>(offset))
+            return fail(-PF_ERR_INVAL);
+        h->f.pos = offset < 0 ? base - (static_cast<uint64_t>(-(offset + 1)) + 1) : base + static_cast<uint64_t>(offset);
         sync_public(f, *h);
         return 0;
     });
@@ -994,7 +1000,7 @@ PF_S32 pf_fappend(PF_FILE *f, PF_U32 size) {
         handle *h = get_handle(f, &d);
         if (!h) return fail(-PF_ERR_BADF);
         if (!(h->f.mode & (PF_OPEN_WRITE | PF_OPEN_APPEND))) return fail(-PF_ERR_ACCES);
-        int64_t r = d->vol.append(h->f, size);
+        int64_t r = d->vol.append(h->f, static_cast<uint64_t>(size));
         if (r < 0) return fail(static_cast<int>(r));
         if (r == 0 && size) ctx().errnum = PF_ERR_NOSPC;
         return static_cast<int>(std::min<int64_t>(r, 0x7fffffff));

@@ -204,6 +204,8 @@ int volume::sync(bool fsinfo) {
     if (int e = cache_flush(); e < 0) return e;
     if (fsinfo && fsinfo_dirty_)
         if (int e = write_fsinfo(); e < 0) return e;
+    if (exfat() && ex_dirty_ && !ex_mounted_dirty_)
+        if (int e = ex_set_dirty(false); e < 0) return e;
     return 0;
 }
 
@@ -451,6 +453,8 @@ int volume::raw_read(uint32_t lba, uint32_t count, uint8_t *buf) { return dev_->
 
 int volume::raw_write(uint32_t lba, uint32_t count, const uint8_t *buf) {
     if (read_only_) return -PF_ERR_ACCES;
+    if (exfat() && !ex_dirty_)
+        if (int r = ex_set_dirty(true); r < 0) return r;
     return dev_->write(lba, count, buf);
 }
 

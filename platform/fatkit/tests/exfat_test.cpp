@@ -1,6 +1,9 @@
 // exFAT on images made by mkfs.exfat, checked by fsck.exfat and by sleuthkit's fls and icat (the
 // independent reader of names and contents).
+#include <chrono>
+
 #include "fat_fixture.h"
+#include "../src/le.h"
 
 using namespace fattest;
 using fatkit::volume;
@@ -143,6 +146,160 @@ TEST_F(ExFat, ClusterOperations) {
     auto r = run("fsck.exfat -n '" + img + "'");
     EXPECT_EQ(r.status, 0) << r.text;
     EXPECT_TRUE(tsk_tree(img) == want);
+}
+
+// VolumeDirty (boot sector byte 106, bit 1): set by the first write, cleared once a sync has
+// written everything; a volume found dirty at mount stays dirty for the check tool to see.
+TEST_F(ExFat, VolumeDirtyFlag) {
+    std::string img = make_exfat("d.img", 16, "-c 4096");
+    auto flags = [&] { return static_cast<uint8_t>(read_file(img)[106]); };
+    std::string data(8192, 'z');
+    std::vector<int> seen;
+    {
+        fatkit::image_device dev(img);
+        volume v;
+        ASSERT_EQ(v.mount(&dev), 0);
+        seen.push_back(flags() & 2);
+        fatkit::file f;
+        ASSERT_EQ(v.open(u"a.bin", PF_OPEN_WRITE, true, true, &f), 0);
+        ASSERT_EQ(v.write(f, reinterpret_cast<const uint8_t *>(data.data()), data.size()), 8192);
+        seen.push_back(flags() & 2);
+        ASSERT_EQ(v.sync(false), 0);
+        seen.push_back(flags() & 2);
+        ASSERT_EQ(v.write(f, reinterpret_cast<const uint8_t *>(data.data()), data.size()), 8192);
+        v.close(f);
+        seen.push_back(flags() & 2);
+        ASSERT_EQ(v.unmount(true), 0);   // the power went: nothing more is written
+    }
+    seen.push_back(flags() & 2);
+    {
+        fatkit::image_device dev(img);
+        volume v;
+        ASSERT_EQ(v.mount(&dev), 0);
+        seen.push_back(v.dirty_at_mount());
+        ASSERT_EQ(v.remove(u"a.bin"), 0);
+        ASSERT_EQ(v.unmount(), 0);
+    }
+    seen.push_back(flags() & 2);
+    std::vector<int> want{0, 2, 0, 2, 2, 1, 2};
+    EXPECT_EQ(seen, want);
+    // once cleared by the checker, a clean unmount leaves it clear
+    std::string b = read_file(img);
+    b[106] = static_cast<char>(b[106] & ~2);
+    write_file(img, b);
+    {
+        fatkit::image_device dev(img);
+        volume v;
+        ASSERT_EQ(v.mount(&dev), 0);
+        ASSERT_EQ(v.mkdir(u"DCIM"), 0);
+        ASSERT_EQ(v.unmount(), 0);
+    }
+    EXPECT_EQ(flags() & 2, 0);
+    auto r = run("fsck.exfat -n '" + img + "'");
+    EXPECT_EQ(r.status, 0) << r.text;
+}
+
+// A long seeded workload on exFAT (cluster sizes that make directories span clusters and
+// files fragment), checked by fsck.exfat and by sleuthkit's listing and contents.
+TEST_F(ExFat, RandomisedWorkloadStaysConsistent) {
+    for (const char *opts : {"-c 512", "-c 4096"}) {
+        SCOPED_TRACE(opts);
+        std::string img = make_exfat("w.img", 24, opts);
+        fatkit::image_device dev(img);
+        volume v;
+        ASSERT_EQ(v.mount(&dev), 0);
+        std::map<std::string, std::string> model;
+        random_workload(v, dev, 777, 600, &model);
+        ASSERT_FALSE(HasFatalFailure());
+        std::map<std::string, std::string> got;
+        ASSERT_EQ(engine_tree(v, &got), 0);
+        ASSERT_EQ(v.unmount(), 0);
+        auto r = run("fsck.exfat -n '" + img + "'");
+        EXPECT_EQ(r.status, 0) << r.text;
+        EXPECT_EQ(got.size(), model.size());
+        EXPECT_TRUE(got == model);
+        EXPECT_TRUE(tsk_tree(img) == model);
+        fs::remove(img);
+    }
+}
+
+// Mutated exFAT images (boot region, FAT, bitmap, up-case table, directory sets; truncation):
+// a reader gets errors, never a crash or a hang, and writes nothing; a writer ends too.
+TEST_F(ExFat, FuzzMutatedImages) {
+    std::string img = make_exfat("f.img", 4, "-c 512");
+    {
+        fatkit::image_device dev(img);
+        volume v;
+        ASSERT_EQ(v.mount(&dev), 0);
+        ASSERT_EQ(v.mkdir(u"Folder"), 0);
+        std::mt19937 r0(3);
+        for (const char16_t *n : {u"Folder\\A long name.bin", u"small.txt"}) {
+            fatkit::file f;
+            std::string d = rand_data(r0, n[0] == u'F' ? 9000 : 5);
+            ASSERT_EQ(v.open(n, PF_OPEN_WRITE, true, true, &f), 0);
+            ASSERT_EQ(v.write(f, reinterpret_cast<const uint8_t *>(d.data()), d.size()), static_cast<int>(d.size()));
+            v.close(f);
+        }
+        ASSERT_EQ(v.unmount(), 0);
+    }
+    const std::string pristine = read_file(img);
+    // the metadata lies before the first files' data: boot region, FAT, bitmap, up-case, root
+    const uint32_t heap = fatkit::le32(reinterpret_cast<const uint8_t *>(pristine.data()) + 88) * 512;
+    std::mt19937 rng(2025);
+    auto until = std::chrono::steady_clock::now() + std::chrono::seconds(3);
+    int rounds = 0;
+    while (std::chrono::steady_clock::now() < until && rounds < 300) {
+        rounds++;
+        std::string m = pristine;
+        int flips = 1 + rng() % 8;
+        for (int i = 0; i < flips; i++) {
+            uint32_t lim = rng() % 4 ? heap + 16 * 512 : static_cast<uint32_t>(m.size());
+            // the boot region's checksum would refuse most boot-sector flips: keep it valid
+            // half the time so the fields behind it are reached
+            m[rng() % lim] = static_cast<char>(rng());
+        }
+        if (rng() % 2) {
+            uint32_t sum = 0;
+            for (uint32_t i = 0; i < 11 * 512; i++) {
+                if (i == 106 || i == 107 || i == 112) continue;
+                sum = ((sum & 1) ? 0x80000000u : 0) + (sum >> 1) + static_cast<uint8_t>(m[i]);
+            }
+            for (uint32_t k = 0; k < 512; k += 4) fatkit::put32(reinterpret_cast<uint8_t *>(&m[11 * 512 + k]), sum);
+        }
+        if (rng() % 10 == 0) m.resize(rng() % m.size());
+        write_file(img, m);
+        uint64_t written = 1;
+        {
+            fatkit::image_device dev(img);
+            volume v;
+            if (v.mount(&dev) == 0) {
+                std::map<std::string, std::string> t;
+                engine_tree(v, &t);
+                fatkit::entry e;
+                v.lookup(u"FOLDER\\a LONG name.bin", &e);
+                v.unmount();
+            }
+            written = dev.sectors_written();
+        }
+        ASSERT_EQ(written, 0u) << "round " << rounds;
+        ASSERT_TRUE(read_file(img) == m);
+        fatkit::image_device dev(img);
+        volume v;
+        if (v.mount(&dev) == 0) {
+            v.mkdir(u"new dir");
+            fatkit::file f;
+            if (v.open(u"Folder\\A long name.bin", PF_OPEN_READ | PF_OPEN_WRITE, false, false, &f) == 0) {
+                f.pos = 4000;
+                v.write(f, reinterpret_cast<const uint8_t *>(m.data()), 6000);
+                v.close(f);
+            }
+            v.remove(u"small.txt");
+            v.rename(u"Folder", u"Renamed");
+            v.delete_tree(u"Renamed");
+            v.unmount();
+        }
+    }
+    EXPECT_GT(rounds, 10);
 }
 
 }  // namespace

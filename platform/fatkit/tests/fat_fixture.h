@@ -6,6 +6,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <array>
 #include <cstdio>
 #include <cstdlib>
@@ -169,6 +170,119 @@ inline std::string rand_data(std::mt19937 &rng, size_t n) {
     std::string s(n, '\0');
     for (auto &c : s) c = static_cast<char>(rng());
     return s;
+}
+
+// A seeded random workload on a mounted volume: create, write at random offsets (past the end
+// too), truncate by reopening, remove, mkdir, rmdir, rename and move, long and short names.
+// *out is what the volume must hold afterwards (path -> data, "/" suffix for directories).
+inline void random_workload(fatkit::volume &v, fatkit::block_device &dev, uint32_t seed, int steps,
+                            std::map<std::string, std::string> *out) {
+    std::mt19937 rng(seed);
+    std::map<std::string, std::string> &model = *out;
+    std::vector<std::string> dirs{""};
+    auto pick_name = [&](void) {
+        static const char *stems[] = {"a", "B", "clip", "Long File Name", "DSC", "x.y", "day 21090"};
+        std::string s = stems[rng() % 7];
+        s += std::to_string(rng() % 20);
+        if (rng() % 2) s += rng() % 2 ? ".MP4" : ".txt";
+        return s;
+    };
+    auto pick = [&](bool want_dir) -> std::string {
+        std::vector<std::string> c;
+        for (auto &[p, d] : model)
+            if ((p.back() == '/') == want_dir) c.push_back(p);
+        return c.empty() ? "" : c[rng() % c.size()];
+    };
+    auto w = [](const std::string &p) {
+        std::string q = p;
+        if (!q.empty() && q.back() == '/') q.pop_back();
+        return fatkit::widen(q.c_str());
+    };
+    auto exists = [&](const std::string &p) {
+        for (auto &[k, d] : model) {
+            std::string kk = k.back() == '/' ? k.substr(0, k.size() - 1) : k;
+            if (fatkit::name_equal(fatkit::widen(kk.c_str()), fatkit::widen(p.c_str()))) return true;
+        }
+        return false;
+    };
+    for (int step = 0; step < steps; step++) {
+        int op = rng() % 10;
+        if (op <= 3) {   // write at a random offset (maybe past the end), or truncate with "w"
+            std::string p = rng() % 3 ? pick(false) : "";
+            if (p.empty()) {
+                p = dirs[rng() % dirs.size()] + "/" + pick_name();
+                if (exists(p)) continue;
+            }
+            bool trunc = rng() % 5 == 0;
+            fatkit::file f;
+            ASSERT_EQ(v.open(w(p), PF_OPEN_READ | PF_OPEN_WRITE, true, trunc, &f), 0) << p;
+            std::string &d = model[p];
+            if (trunc) d.clear();
+            uint32_t off = rng() % (d.size() + 3000);
+            std::string data = rand_data(rng, rng() % (rng() % 4 ? 3000 : 40000));
+            f.pos = off;
+            int r = v.write(f, reinterpret_cast<const uint8_t *>(data.data()), data.size());
+            v.close(f);
+            if (r == -PF_ERR_NOSPC) {
+                model.erase(p);
+                ASSERT_EQ(v.unmount(), 0);
+                ASSERT_EQ(v.mount(&dev), 0);
+                // the file may exist with what fit: re-read it into the model
+                fatkit::entry e;
+                if (v.lookup(w(p), &e) == 0) {
+                    fatkit::file g;
+                    ASSERT_EQ(v.open(w(p), PF_OPEN_READ, false, false, &g), 0);
+                    std::string back(e.size, '\0');
+                    v.read(g, reinterpret_cast<uint8_t *>(back.data()), e.size);
+                    v.close(g);
+                    model[p] = back;
+                }
+                continue;
+            }
+            ASSERT_GE(r, 0) << p;
+            if (d.size() < off) d.resize(off, '\0');
+            if (d.size() < off + static_cast<size_t>(r)) d.resize(off + r);
+            d.replace(off, r, data.substr(0, r));
+        } else if (op == 4) {   // remove
+            std::string p = pick(false);
+            if (p.empty()) continue;
+            ASSERT_EQ(v.remove(w(p)), 0) << p;
+            model.erase(p);
+        } else if (op == 5) {   // mkdir
+            std::string p = dirs[rng() % dirs.size()] + "/" + pick_name();
+            if (exists(p) || p.size() > 200) continue;
+            int r = v.mkdir(w(p));
+            if (r == -PF_ERR_NOSPC) continue;
+            ASSERT_EQ(r, 0) << p;
+            model[p + "/"] = "";
+            dirs.push_back(p);
+        } else if (op == 6) {   // rmdir of an empty directory
+            std::string p = pick(true);
+            if (p.empty()) continue;
+            bool empty = true;
+            for (auto &[k, d] : model)
+                if (k != p && k.rfind(p, 0) == 0) empty = false;
+            int r = v.rmdir(w(p));
+            ASSERT_EQ(r, empty ? 0 : -PF_ERR_NOTEMPTY) << p;
+            if (empty) {
+                model.erase(p);
+                dirs.erase(std::find(dirs.begin(), dirs.end(), p.substr(0, p.size() - 1)));
+            }
+        } else {   // rename or move a file
+            std::string p = pick(false);
+            if (p.empty()) continue;
+            std::string q = dirs[rng() % dirs.size()] + "/" + pick_name();
+            int r = v.rename(w(p), w(q));
+            if (exists(q)) {
+                if (!fatkit::name_equal(w(p), w(q))) ASSERT_EQ(r, -PF_ERR_EXIST) << p << " " << q;
+                continue;
+            }
+            if (r == -PF_ERR_NOSPC) continue;
+            ASSERT_EQ(r, 0) << p << " -> " << q;
+            model[q] = model[p];
+            model.erase(p);
+        }
+    }
 }
 
 }  // namespace fattest

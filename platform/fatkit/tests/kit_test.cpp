@@ -428,4 +428,80 @@ TEST_F(Kit, Utf16NamesAndClusterOperations) {
     EXPECT_TRUE(c.text == data.substr(2048) + data.substr(0, 2048));
 }
 
+// exFAT through the server task: files past 4 GB (pre-allocated, so the sparse image stays
+// small), 64-bit seeks in one call, 64-bit sizes in the status and search records.
+TEST_F(Kit, ExFatLargeFilesThroughTheServerTask) {
+    for (const char *t : {"mkfs.exfat", "fsck.exfat", "istat", "fls"}) need_tool(t);
+    std::string img = path("big.img");
+    ASSERT_EQ(run("truncate -s 6G '" + img + "'").status, 0);
+    auto mk = run("mkfs.exfat -c 131072 '" + img + "'");
+    ASSERT_EQ(mk.status, 0) << mk.text;
+    const uint64_t gib = 1ull << 30, at = 4 * gib + 12345;
+    fatkit::file_disk d;
+    std::vector<int> r;
+    PF_DEVINFO info{};
+    PF_STAT st{};
+    PF_DTA dta{};
+    uint32_t pos_high = 0, pos_low = 0;
+    char back[5] = {};
+    run_task([&] {
+        bring_up(&d, img);
+        r.push_back(pf_getdev('D', &info));
+        r.push_back(pf_mkdir("d:\\DCIM"));
+        PF_FILE *f = pf_fopen("d:\\DCIM\\Big Clip.MP4", "w+");
+        r.push_back(f != nullptr);
+        for (int i = 0; i < 5; i++) r.push_back(pf_fappend(f, static_cast<PF_U32>(gib)) == static_cast<PF_S32>(gib));
+        r.push_back(pf_fseek64(f, static_cast<PF_S64>(at), PF_SEEK_SET));
+        pos_high = f->position_high;
+        pos_low = f->position;
+        r.push_back(static_cast<int>(pf_fwrite("tail", 1, 4, f)));
+        r.push_back(pf_fseek64(f, -4, PF_SEEK_CUR));
+        r.push_back(static_cast<int>(pf_fread(back, 1, 4, f)));
+        // before the start, and past what the heap could hold: refused, the position stays
+        r.push_back(pf_fseek64(f, -static_cast<PF_S64>(at) - 5, PF_SEEK_CUR));
+        r.push_back(pf_errnum());
+        r.push_back(pf_fseek64(f, static_cast<PF_S64>(8 * gib), PF_SEEK_SET));
+        r.push_back(f->position_high == 1 && f->position == static_cast<PF_U32>(at + 4));
+        r.push_back(pf_fseek(f, 0, PF_SEEK_END));
+        r.push_back(f->position_high == 1 && f->position == static_cast<PF_U32>(gib));
+        r.push_back(pf_fclose(f));
+        // names match without regard to case through the volume's up-case table
+        r.push_back(pf_fstat("d:\\dcim\\big clip.mp4", &st));
+        r.push_back(pf_fsfirst("d:\\DCIM\\BIG*.mp4", 0x7f, &dta));
+        r.push_back(pf_unmount('D', 0));
+    });
+    std::vector<int> want{0, 0, 1, 1, 1, 1, 1, 1, 0, 4, 0, 4, -1, PF_ERR_INVAL, -1, 1, 0, 1, 0, 0, 0, 0};
+    EXPECT_EQ(r, want);
+    EXPECT_EQ(info.fat_type, 64u);
+    EXPECT_EQ(pos_high, 1u);
+    EXPECT_EQ(pos_low, 12345u);
+    EXPECT_STREQ(back, "tail");
+    EXPECT_EQ(st.size_high, 1u);
+    EXPECT_EQ(st.size, static_cast<PF_U32>(gib));
+    EXPECT_EQ(dta.size_high, 1u);
+    EXPECT_STREQ(dta.long_name, "Big Clip.MP4");
+    auto f = run("fsck.exfat -n '" + img + "'");
+    EXPECT_EQ(f.status, 0) << f.text;
+    // sleuthkit sees the 5 GB size
+    auto l = run("fls -r -p -f exfat '" + img + "'");
+    size_t at_name = l.text.find("DCIM/Big Clip.MP4");
+    ASSERT_NE(at_name, std::string::npos) << l.text;
+    size_t line = l.text.rfind('\n', at_name);
+    std::string inode = l.text.substr(line == std::string::npos ? 4 : line + 5);
+    inode = inode.substr(0, inode.find(':'));
+    auto is = run("istat -f exfat '" + img + "' " + inode + " | head -5");
+    EXPECT_NE(is.text.find("Size: 5368709120"), std::string::npos) << is.text;
+    // the bytes sit where the 64-bit position said: read back by the engine after a remount
+    fatkit::image_device dev(img);
+    fatkit::volume v;
+    ASSERT_EQ(v.mount(&dev), 0);
+    fatkit::file fl;
+    ASSERT_EQ(v.open(u"DCIM\\Big Clip.MP4", PF_OPEN_READ, false, false, &fl), 0);
+    fl.pos = at;
+    uint8_t got[4] = {};
+    EXPECT_EQ(v.read(fl, got, 4), 4);
+    EXPECT_EQ(std::string(reinterpret_cast<char *>(got), 4), "tail");
+    v.close(fl);
+}
+
 }  // namespace

@@ -62,14 +62,13 @@ struct entry {
     uint8_t ctime_ms = 0;
     uint16_t ctime = 0, cdate = 0, adate = 0, mtime = 0, mdate = 0;
     uint32_t first_cluster = 0;
-    uint32_t size = 0;
+    uint64_t size = 0;            // FAT: 32-bit on the medium; exFAT: 64-bit
     // where it lives
     uint32_t dir_cluster = 0;     // 0: the fixed root of FAT12/16
     uint32_t index = 0;           // of the short entry in its directory
     uint32_t lfn_count = 0;       // long-name entries right before it (exFAT: secondary
                                   // entries right after it; index is the file entry's)
     bool no_fat_chain = false;    // exFAT: contiguous, its FAT entries not kept
-    bool too_big = false;         // exFAT: 4 GB or more (this engine's sizes are 32-bit)
     const std::u16string &name() const { return long_name.empty() ? short_name : long_name; }
     bool is_dir() const { return attr & PF_ATTR_DIR; }
 };
@@ -78,7 +77,7 @@ struct entry {
 struct node {
     uint32_t dir_cluster = 0, index = 0;
     uint32_t first_cluster = 0;
-    uint32_t size = 0;
+    uint64_t size = 0;
     uint8_t attr = 0;
     bool dirty = false;           // the directory entry needs writing
     int refs = 0;
@@ -89,7 +88,7 @@ struct node {
 
 struct file {
     std::shared_ptr<node> n;
-    uint32_t pos = 0;
+    uint64_t pos = 0;
     uint32_t mode = 0;            // PF_OPEN_ bits
 };
 
@@ -118,12 +117,18 @@ public:
     uint32_t cluster_count() const { return clusters_; }
     uint32_t sectors_per_cluster() const { return spc_; }
     uint32_t cluster_bytes() const { return spc_ * sector_size; }
+    // The largest file size the format records: 4 GB - 1 on FAT; on exFAT the whole cluster heap
+    // (its 64-bit size field never limits a file before the heap does).
+    uint64_t max_file_size() const {
+        return exfat() ? static_cast<uint64_t>(clusters_) * cluster_bytes() : 0xffffffffull;
+    }
     uint32_t partition_start() const { return part_start_; }
     uint32_t free_clusters();
     int recount_free();
     int write_fsinfo();
     void group_info(uint32_t *per_group, uint32_t *empty_groups);
     bool read_only() const { return read_only_; }
+    bool dirty_at_mount() const { return ex_mounted_dirty_; }
     uint32_t id() const { return id_; }
 
     // Paths are relative to the root, parts separated by '\' or '/', "." and ".." already
@@ -134,7 +139,7 @@ public:
     int read(file &f, uint8_t *buf, uint32_t n);                // bytes read or -err
     int write(file &f, const uint8_t *buf, uint32_t n);         // bytes written or -err
     int flush(node &n);
-    int64_t append(file &f, uint32_t size);                     // bytes granted or -err
+    int64_t append(file &f, uint64_t size);                     // bytes granted or -err
     int remove(const std::u16string &path);
     int mkdir(const std::u16string &path);
     int rmdir(const std::u16string &path);
@@ -205,9 +210,10 @@ private:
     int ex_parent(uint32_t dir, uint32_t *parent);
     int ex_label(std::string *get, const std::string *set);
     int flush_bitmap();
+    int ex_set_dirty(bool dirty);
     int ex_load_tables();
     int read_chain(uint32_t first, uint8_t *buf, uint32_t len);
-    void materialize(uint32_t first, uint32_t size);
+    void materialize(uint32_t first, uint64_t size);
     uint16_t name_hash(const std::u16string &name) const;
     int chain_of(uint32_t first, std::vector<uint32_t> *out);
     int edit_target(const std::u16string &path, entry *e, std::shared_ptr<node> *n,
@@ -245,6 +251,10 @@ private:
     uint32_t bitmap_first_ = 0;
     std::vector<char16_t> upcase_;
     std::map<uint32_t, std::pair<uint32_t, uint32_t>> dir_parent_;
+    // exFAT's VolumeDirty flag (boot sector byte 106, bit 1): set before the first write, cleared
+    // when a sync or the unmount has written everything, unless it was set when the volume was
+    // mounted (a check tool has to see that volume first).
+    bool ex_dirty_ = false, ex_mounted_dirty_ = false;
 };
 
 // Name helpers shared by the engine and the kit.
