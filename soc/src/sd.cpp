@@ -80,6 +80,14 @@ public:
     uint64_t capacity = 0;
     bool protect = false, hs = true, bus8 = true;
     uint32_t ready_polls_cfg = 3;
+    // UHS-I: the group-1 functions beyond SDR12/SDR25 (bit 2 SDR50, 3 SDR104, 4 DDR50) and the
+    // highest group-4 current limit (0 200 mA .. 3 800 mA) the card offers once at 1.8 V. A card
+    // with any UHS function accepts the 1.8 V request of ACMD41.
+    uint32_t uhs_funcs = 0, ilim_max = 3;
+    // Signalling: s18 once the voltage switch completed; lines_low from an accepted CMD11 until
+    // the clock restarts; switch_failed when it restarted at 3.3 V (dead until power-off).
+    bool s18 = false, lines_low = false, switch_failed = false, s18a_given = false;
+    uint32_t func1 = 0, func4 = 0;
 
     uint32_t st = st_idle, rca = 0, pending = 0, ocr_polls = 0, width = 1, bus_lines = 1;
     bool app = false, if_cond = false, hcs = false, ready = false, last_sector_read = false;
@@ -110,6 +118,8 @@ public:
         hs = true;
         bus8 = true;
         ready_polls_cfg = 3;
+        uhs_funcs = 0;
+        ilim_max = 3;
         kind = size <= (2ull << 30) ? sd_kind::sdsc : size <= (32ull << 30) ? sd_kind::sdhc : sd_kind::sdxc;
         std::ifstream side(img + ".card");
         std::string line;
@@ -123,6 +133,14 @@ public:
             } else if (k == "hs") hs = v != "0";
             else if (k == "bus8") bus8 = v != "0";
             else if (k == "ready_polls") ready_polls_cfg = uint32_t(std::stoul(v));
+            else if (k == "ilim") ilim_max = std::min(3u, uint32_t(std::stoul(v)));
+            else if (k == "uhs") {
+                // "uhs=sdr50,sdr104,ddr50"
+                std::stringstream ss(v);
+                std::string m;
+                while (std::getline(ss, m, ','))
+                    uhs_funcs |= m == "sdr50" ? 1u << 2 : m == "sdr104" ? 1u << 3 : m == "ddr50" ? 1u << 4 : 0;
+            }
         }
         capacity = size;
         build_registers();
@@ -196,6 +214,48 @@ public:
         ready = false;
         width = 1;
         data = data_phase{};
+        s18 = lines_low = switch_failed = s18a_given = false;
+        func1 = func4 = 0;
+    }
+
+    bool uhs_card() const { return uhs_funcs && (kind == sd_kind::sdhc || kind == sd_kind::sdxc); }
+
+    // The clock came back after CMD11: the card looks at the signalling level it now sees.
+    void clock_restarted(bool at_18v) {
+        if (!lines_low) return;
+        lines_low = false;
+        if (at_18v) s18 = true;
+        else switch_failed = true;
+    }
+
+    // SWITCH_FUNC status (64 bytes, big-endian): support per group, selection per group, and in
+    // switch mode the card changes only when every group's choice is valid.
+    void switch_status(uint32_t arg, uint8_t (&s)[64]) {
+        std::memset(s, 0, 64);
+        uint32_t support[6] = {1u | (hs ? 2u : 0u) | (s18 ? uhs_funcs : 0u), 1u, s18 ? 1u : 1u, 1u, 1u, 1u};
+        support[3] = s18 ? (1u << (ilim_max + 1)) - 1 : 1u;
+        uint32_t current[6] = {func1, 0, 0, func4, 0, 0}, sel[6];
+        bool ok = true;
+        for (int g = 0; g < 6; g++) {
+            uint32_t f = (arg >> (4 * g)) & 0xf;
+            sel[g] = f == 0xf ? current[g] : (support[g] >> f) & 1 ? f : 0xf;
+            if (sel[g] == 0xf) ok = false;
+        }
+        if ((arg >> 31) && ok) {
+            func1 = sel[0];
+            func4 = sel[3];
+        }
+        s[0] = 0;
+        s[1] = 100;   // maximum current (mA)
+        for (int g = 0; g < 6; g++) {
+            uint32_t v = 0x8000u | support[g];
+            s[12 - 2 * g] = uint8_t(v >> 8);
+            s[13 - 2 * g] = uint8_t(v);
+        }
+        s[14] = uint8_t(sel[5] << 4 | sel[4]);
+        s[15] = uint8_t(sel[3] << 4 | sel[2]);
+        s[16] = uint8_t(sel[1] << 4 | sel[0]);
+        s[17] = 0x01;
     }
 
     uint32_t r1(uint32_t extra = 0) {
@@ -251,6 +311,8 @@ public:
             }
             return out;
         };
+        // Mid-switch or after a failed switch the card drives nothing.
+        if (lines_low || switch_failed) return none();
         if (kind == sd_kind::sdio) {
             if (idx == 5) {
                 st = st_ready;
@@ -314,6 +376,11 @@ public:
                     if (ready) {
                         o |= 0x80000000u;
                         if ((kind == sd_kind::sdhc || kind == sd_kind::sdxc) && hcs) o |= 1u << 30;
+                        // S18A: a UHS card asked for 1.8 V with high capacity, still at 3.3 V.
+                        if (uhs_card() && hcs && ((arg >> 24) & 1) && !s18) {
+                            o |= 1u << 24;
+                            s18a_given = true;
+                        }
                     }
                     return short_r(o);
                 }
@@ -401,20 +468,17 @@ public:
                 if (index < 512) ext_csd[index] = uint8_t(value);
                 return short_r(r1());
             } else {
-                uint8_t s[64]{};
-                s[1] = 100;                                   // max current (mA)
-                s[12] = 0x80; s[13] = hs ? 0x03 : 0x01;       // group 1: default, high speed
-                s[6] = 0x80; s[7] = 0x01;                     // group 4: default
-                uint32_t f1 = arg & 0xf;
-                uint32_t sel1 = f1 == 0xf ? 0 : (f1 == 0 || (f1 == 1 && hs)) ? f1 : 0xf;
-                s[16] = uint8_t(0x00 | sel1);
-                s[17] = 0x01;
+                uint8_t s[64];
+                switch_status(arg, s);
                 uint32_t r = r1();
                 start_bytes(6, s, 64);
                 return short_r(r);
             }
         case 11:
-            if (st != st_ready) break;
+            // Only after the card itself offered 1.8 V; then it holds CMD and DAT low until the
+            // host restarts the clock.
+            if (st != st_ready || !s18a_given || s18) break;
+            lines_low = true;
             return short_r(r1());
         case 14:
         case 19:
@@ -609,7 +673,8 @@ public:
         if (present) v |= SD_PS_CARD_INSERTED;
         if (!protect) v |= SD_PS_WRITE_ENABLED;
         bool powered = present && (pwr_ & SD_PWR_ON);
-        if (powered && !busy_dat_) v |= SD_PS_DAT_LEVELS | SD_PS_CMD_LEVEL | SD_PS_DAT_HIGH_LEVELS;
+        if (powered && !busy_dat_ && !c.lines_low && !c.switch_failed)
+            v |= SD_PS_DAT_LEVELS | SD_PS_CMD_LEVEL | SD_PS_DAT_HIGH_LEVELS;
         if (faults.dat0_stuck) v &= ~SD_PS_DAT0;
         return v;
     }
@@ -664,7 +729,15 @@ public:
             if (width >= 2) set_power((v >> 8) & 0xff);
             return;
         case SD_PWR_CTL: set_power(v & 0xff); return;
-        case SD_CLK_CTL: clk_ = v & 0xff07; stats.last_clock_div = (v >> 8) & 0xff; return;
+        case SD_CLK_CTL: {
+            bool was = clock_running();
+            clk_ = v & 0xff07;
+            stats.last_clock_div = (v >> 8) & 0xff;
+            // The signalling level is the regulator's (GPIO 22 high: 1.8 V) and the I/O cells'.
+            if (!was && clock_running())
+                c.clock_restarted(gpio_pin_level(SD0_VSEL_GPIO) && !(pwr_ & SD_PWR_33V));
+            return;
+        }
         case SD_TIMEOUT_CTL: tmo_ = v & 0xff; return;
         case SD_SW_RESET: line_reset(v); return;
         case SD_NORM_STATUS:
@@ -921,6 +994,8 @@ std::string card_action(const std::vector<std::string> &a, std::string &out) {
         return sd_card_insert(img);
     }
     if (a[0] == "protect" && a.size() == 2 && (a[1] == "on" || a[1] == "off")) {
+        // The tab is on the card: with the socket empty there is nothing to slide.
+        if (!H().present) return "no card in the socket";
         sd_card_protect(a[1] == "on");
         return "";
     }

@@ -151,8 +151,10 @@ int uhs_path(sd_host *h, sdmmc_card *c)
 {
     UB g[6] = {0xf, 0xf, 0xf, 0xf, 0xf, 0xf};
     UW clock = c->cur_clock;
-    const char *v = cmdline_get_value("uhs", 0);
-    bool given = cmdline_exists("uhs", nullptr) > 0;
+    // Values count from 1; a keyword given without a value has a count of 0, an absent one -1.
+    int n = cmdline_get_count("uhs");
+    const char *v = n > 0 ? cmdline_get_value("uhs", 1) : nullptr;
+    bool given = n >= 0;
     int want = -1;
     if (v) {
         if (!strcmp(v, "sdr104")) want = 3;

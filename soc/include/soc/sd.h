@@ -5,7 +5,10 @@
 // SDXC) unless a side file FILE.card says otherwise with a line "type=KIND", KIND one of sd1
 // (SD 1.x SDSC), sdsc (SD 2.0 SDSC), sdhc, sdxc, mmc (MMC 4.x), sdio. Further optional lines:
 // "hs=0|1" (high-speed support, default 1), "ready_polls=N" (ACMD41/CMD1 polls before ready,
-// default 3), "bus8=0|1" (an MMC card's 8-bit bus works, default 1). Blocks are written to the
+// default 3), "bus8=0|1" (an MMC card's 8-bit bus works, default 1), "uhs=LIST" (an SDHC/SDXC
+// card's UHS-I modes beyond SDR12/SDR25, from sdr50, sdr104, ddr50: it then accepts 1.8 V and
+// offers them once switched), "ilim=N" (its highest current limit at 1.8 V, 0 200 mA .. 3
+// 800 mA, default 3). Blocks are written to the
 // file as each one completes, so a power cut keeps exactly the blocks the card had completed.
 #pragma once
 

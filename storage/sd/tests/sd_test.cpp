@@ -10,6 +10,7 @@
 
 #include "periph_fixture.h"
 #include "arch/hal.h"
+#include "boot/boot_tags.h"
 #include "peripheral/gpio.h"
 #include "sd/sdmmc.h"
 #include "sd_internal.h"
@@ -46,15 +47,18 @@ protected:
         ASSERT_EQ(soc::sd_card_insert(img), "");
     }
 
-    // Runs body after the host start-up.
-    void run_sd(std::function<void(sd_host *, sdmmc_card *)> body) {
-        start([body] {
+    // Runs body after the host start-up, with `cmdline` as the kernel command line and the
+    // slot's 1.8 V (UHS) enable word set when `uhs`.
+    void run_sd(std::function<void(sd_host *, sdmmc_card *)> body, const char *cmdline = nullptr, bool uhs = false) {
+        start([body, cmdline, uhs] {
+            if (cmdline) set_cmdline(cmdline);
             irq_table_reset();
             periphtest::irq_board_init();
             soc::hal_image_place();
             hal_attach();
             gpio_init();
             ASSERT_EQ(sdzelq_init(0), 0);
+            if (uhs) sdmmc_set_uhs_enable(0, 1);
             sd_host *h = sdzelq_host(0);
             body(h, &h->card[0]);
         });
@@ -72,6 +76,22 @@ protected:
         int fd = open(img.c_str(), O_RDWR);
         EXPECT_EQ(pwrite(fd, v.data(), v.size(), off_t(off)), ssize_t(v.size()));
         close(fd);
+    }
+
+    // The command line as the boot loader hands it over: a tag list in DRAM.
+    static void set_cmdline(const char *text) {
+        constexpr uint32_t at = 0xc0000100u;
+        const uint32_t len = static_cast<uint32_t>(std::strlen(text));
+        std::vector<uint32_t> w = {BOOT_TAG_CORE_WORDS, BOOT_TAG_CORE, 0, 4096, 0,
+                                   boot_cmdline_size_word(len), BOOT_TAG_CMDLINE};
+        std::vector<uint32_t> words((len + 4) / 4, 0);
+        std::memcpy(words.data(), text, len);
+        w.insert(w.end(), words.begin(), words.end());
+        w.push_back(0);
+        w.push_back(BOOT_TAG_END);
+        std::memcpy(reinterpret_cast<void *>(static_cast<uintptr_t>(at)), w.data(), w.size() * 4);
+        boot_regs_save(0xe44u, at);
+        cmdline_copy();
     }
 };
 
@@ -170,6 +190,68 @@ TEST_F(Sd, HighSpeedCardIsClampedTo48MHzAndSdbusKeepsOneBit) {
         EXPECT_EQ(c->cur_clock, 48000u);
         EXPECT_EQ(c->bus_width, 4u);
     });
+}
+
+// What the card offers, the command-line keys and the slot's UHS enable word against the bus the
+// initialisation ends on.
+struct bus_case {
+    const char *kind, *side, *cmdline;
+    bool uhs_slot;
+    UW width, clock_khz, high_speed, uhs_mode, ddr;
+    UH vdd;
+};
+
+TEST_F(Sd, CommandLineAndCardChooseTheBusModeWidthAndClock) {
+    const char *all = "uhs=sdr50,sdr104,ddr50\n";
+    const bus_case cases[] = {
+        {"sdhc", "", "", false, 4, 48000, 1, 0, 0, 23},
+        {"sdhc", "", "sdbus=1", false, 1, 48000, 1, 0, 0, 23},
+        {"sdhc", "hs=0\n", "", false, 4, 24000, 0, 0, 0, 23},
+        {"sd1", "", "sdbus=1", false, 1, 48000, 1, 0, 0, 23},
+        {"mmc", "", "", false, 8, 48000, 1, 0, 0, 23},
+        {"mmc", "", "mmc8=disable", false, 4, 48000, 1, 0, 0, 23},
+        {"mmc", "", "mmc4=disable", false, 1, 48000, 1, 0, 0, 23},
+        {"mmc", "", "sdbus=1", false, 8, 48000, 1, 0, 0, 23},   // sdbus is for SD cards only
+        // UHS: the best mode the card has in the order SDR104, SDR50, DDR50, SDR25, SDR12,
+        // unless "uhs" names one it has; the 1.8 V ceiling is 100 MHz.
+        {"sdhc", all, "", true, 4, 100000, 0, 3, 0, 5},
+        {"sdxc", all, "uhs=sdr50", true, 4, 100000, 0, 2, 0, 5},
+        {"sdhc", all, "uhs=ddr50", true, 4, 50000, 0, 4, 1, 5},
+        {"sdhc", "uhs=ddr50\n", "uhs=sdr50", true, 4, 50000, 0, 4, 1, 5},
+        {"sdhc", "uhs=sdr50\n", "uhs=sdr104", true, 4, 100000, 0, 2, 0, 5},
+        // Only sdr104, sdr50 and ddr50 are looked up; another value takes the fallback order.
+        {"sdhc", all, "uhs=sdr12", true, 4, 100000, 0, 3, 0, 5},
+        // "uhs" without a value keeps group 1 as it is: SDR12 at the automatic 24 MHz, at 1.8 V.
+        {"sdhc", all, "uhs", true, 4, 24000, 0, 0xf, 0, 5},
+        {"sdhc", all, "uhs=sdr104 sdbus=1", true, 1, 100000, 0, 3, 0, 5},
+        // A card without UHS, or a slot without its enable word, stays at 3.3 V high speed.
+        {"sdhc", "", "uhs=sdr104", true, 4, 48000, 1, 0, 0, 23},
+        {"sdhc", all, "uhs=sdr104", false, 4, 48000, 1, 0, 0, 23},
+    };
+    for (const bus_case &k : cases) {
+        SCOPED_TRACE(std::string(k.kind) + " [" + k.side + "] [" + k.cmdline + "]" + (k.uhs_slot ? " uhs slot" : ""));
+        TearDown();
+        SetUp();
+        card(!std::strcmp(k.kind, "sdxc") ? 65536 * MB : !std::strcmp(k.kind, "sd1") ? 1024 * MB : 4096 * MB, k.kind, k.side);
+        run_sd([&k](sd_host *h, sdmmc_card *c) {
+            ASSERT_EQ(sdmmc_init_card(h, c, 20, 0), 0);
+            EXPECT_EQ(c->bus_width, k.width);
+            EXPECT_EQ(c->cur_clock, k.clock_khz);
+            EXPECT_EQ(c->high_speed, k.high_speed);
+            EXPECT_EQ(c->uhs_mode, k.uhs_mode);
+            EXPECT_EQ(c->ddr, k.ddr);
+            EXPECT_EQ(c->vdd, k.vdd);
+            EXPECT_EQ(soc::gpio_pin_level(SD0_VSEL_GPIO), k.vdd == 5);
+            // The bus really runs there: data still round-trips.
+            UB *b = dram_buf(1024);
+            std::memset(b, 0x3c, 1024);
+            UW at = c->block_addr ? 100 : 100 * 512;
+            ASSERT_EQ(sdmmc_write_multi(h, c, at, b, 2), 0);
+            std::memset(b, 0, 1024);
+            ASSERT_EQ(sdmmc_read_multi(h, c, at, b, 2), 0);
+            EXPECT_EQ(b[1023], 0x3c);
+        }, k.cmdline, k.uhs_slot);
+    }
 }
 
 TEST_F(Sd, MmcWhose8BitTestFailsUses4Bits) {
