@@ -5,6 +5,7 @@
 
 #include "peripheral/adc.h"
 #include "peripheral/gpio.h"
+#include "peripheral/ir.h"
 #include "peripheral/irq.h"
 #include "peripheral/keys.h"
 #include "peripheral/peripheral.h"
@@ -29,6 +30,26 @@ constexpr UW KEY_B_PIN = 91;   // key 17, pressed when low
 constexpr UW KEY_A_CODE = 10;
 constexpr UW KEY_B_CODE = 17;
 
+struct ir_key {
+    int key;
+    UW code;
+};
+
+// In search order; the first pair with the code gives the key.
+constexpr ir_key ir_keys[] = {
+    {0x0a, 0x0100bcbd}, {0x3d, 0x01004c4d}, {0x2a, 0x0100d2d3}, {0x2b, 0x01005253},
+    {0x29, 0x0100e2e3}, {0x28, 0x01006263}, {0x28, 0x01004140}, {0x29, 0x01005c5d},
+    {0x2c, 0x01002c2d}, {0x2d, 0x0100acad}, {0x2e, 0x01008485}, {0x2f, 0x01000405},
+    {0x30, 0x0100a0a1}, {0x33, 0x01007e7f}, {0x33, 0x0100f0f1}, {0x42, 0x01000809},
+    {0x41, 0x01008889}, {0x43, 0x01004849}, {0x35, 0x01007273}, {0x44, 0x0100c8c9},
+    {0x45, 0x01002829}, {0x46, 0x0100a8a9}, {0x34, 0x0100f2f3}, {0x47, 0x01006869},
+    {0x48, 0x0100e8e9}, {0x49, 0x01001819}, {0x32, 0x0100e0e1}, {0x31, 0x01003938},
+    {0x40, 0x01009899}, {0x36, 0x0100eced}, {0x3f, 0x0100b0b1}, {0x37, 0x01006061},
+    {0x38, 0x01006c6d}, {0x39, 0x01003031}, {0x3a, 0x0100feff}, {0x3e, 0x01009c9d},
+    {0x3b, 0x0100cccd}, {0x3b, 0x01009293}, {-1, 0},
+};
+static_assert(sizeof ir_keys / sizeof ir_keys[0] == 39, "38 pairs and the end mark");
+
 struct key_state {
     key_report_fn sink;
     UW prev;      // the code of the last reading (0, no key code, before the first)
@@ -37,6 +58,7 @@ struct key_state {
     UB held;
     UB scanning;
     ID cyc;
+    board_ir_key_fn ir_fn;
 };
 
 key_state keys;
@@ -134,4 +156,21 @@ extern "C" void board_keys_init(void)
         log_printf("board_keys_init: GPIO keys not installed");
     if (board_adc_keys_init() != 0)
         log_printf("board_keys_init: ADC keys not started");
+}
+
+extern "C" void board_ir_key_map(UW code)
+{
+    for (const ir_key *k = ir_keys; k->key != -1; k++) {
+        if (k->code == code) {
+            if (keys.ir_fn != nullptr)
+                keys.ir_fn(static_cast<UW>(k->key));
+            return;
+        }
+    }
+}
+
+extern "C" int board_ir_keys_init(board_ir_key_fn fn)
+{
+    keys.ir_fn = fn;
+    return ir_add_callback(board_ir_key_map);
 }

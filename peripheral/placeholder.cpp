@@ -14,9 +14,4 @@ extern "C" int pinpat_init(void)
     return -1;
 }
 
-extern "C" int ir_init(void)
-{
-    return -1;
-}
-
 extern "C" void gyro_cfg_clear(void) {}

@@ -8,6 +8,7 @@
 #include "soc/gpio.h"
 #include "soc/hwjob.h"
 #include "soc/idc.h"
+#include "soc/ir.h"
 #include "soc/keys.h"
 #include "soc/pwc.h"
 #include "soc/pwm.h"
@@ -40,6 +41,7 @@ constexpr board_part parts[] = {
     {"pwm", pwm_board_init, pwm_board_reset, pwm_board_shutdown},
     {"pwc", pwc_board_init, pwc_board_reset, pwc_board_shutdown},
     {"keys", keys_board_init, keys_board_reset, keys_board_shutdown},
+    {"ir", ir_board_init, ir_board_reset, ir_board_shutdown},
     {"idc", idc_board_init, idc_board_reset, idc_board_shutdown},
     {"spi", spi_board_init, spi_board_reset, spi_board_shutdown},
     {"sd", sd_board_init, sd_board_reset, sd_board_shutdown},

@@ -14,5 +14,7 @@ inline constexpr uint32_t IR_CTRL_CLEAR = 1u << 12;
 inline constexpr uint32_t IR_CTRL_OVERFLOW = 1u << 3;   // read: more widths came than fit
 inline constexpr uint32_t IR_COUNT = 0x04;
 inline constexpr uint32_t IR_DATA = 0x08;
-inline constexpr uint32_t IR_FIFO_DEPTH = 64;
+// Deep enough for the longest frame (a 48-bit frame is 98 widths): the receiver interrupts
+// once a frame has ended, and the driver decodes whole frames.
+inline constexpr uint32_t IR_FIFO_DEPTH = 128;
 inline constexpr uint32_t IR_COUNT_NS = 76000;
