@@ -574,7 +574,6 @@ extern "C" int sdmmc_switch_func(sd_host *h, sdmmc_card *c, UW mode, const UB gr
 {
     UW arg = mode << 31;
     for (int g = 0; g < 6; g++) arg |= (UW)(groups[g] & 0xf) << (4 * g);
-    arg |= 0x00ffffffu & ~0x00ffffffu;
     void *use, *raw;
     UW a = (UW)(uintptr_t)status64;
     bool cross = (a & 0xfff80000u) != ((a + 511) & 0xfff80000u);
