@@ -75,6 +75,7 @@ int volume::mount_exfat(const uint8_t *b) {
         return -PF_ERR_FORMAT;
     type_ = fat_type::exfat;
     ex_mounted_dirty_ = ex_dirty_ = le16(b + 106) & volume_dirty;
+    materialized_.clear();
     return 0;
 }
 
@@ -105,6 +106,7 @@ void volume::materialize(uint32_t first, uint64_t size) {
     uint64_t n64 = (size + cluster_bytes() - 1) / cluster_bytes();
     if (!valid_cluster(first) || n64 == 0 || first + n64 - 1 > clusters_ + 1ull) return;
     uint32_t n = static_cast<uint32_t>(n64);
+    if (!materialized_.insert(first).second) return;
     for (uint32_t i = 0; i < n; i++) {
         size_t o = static_cast<size_t>(first + i) * 4;
         put32(&fat_[o], i + 1 < n ? first + i + 1 : 0xffffffffu);

@@ -302,4 +302,84 @@ TEST_F(ExFat, FuzzMutatedImages) {
     EXPECT_GT(rounds, 10);
 }
 
+// Volumes other tools wrote: a contiguous file marked "no FAT chain" with its FAT entries left
+// clear reads back and grows; the label; pre-allocation on a fragmented heap grants one run.
+TEST_F(ExFat, NoFatChainFilesLabelsAndFragmentedAppend) {
+    std::string img = make_exfat("n.img", 8, "-c 4096");
+    std::mt19937 rng(8);
+    const std::string data = rand_data(rng, 5 * 4096 + 77), more = rand_data(rng, 3 * 4096);
+    auto put = [&](volume &v, const std::u16string &n, const std::string &d) {
+        fatkit::file f;
+        ASSERT_EQ(v.open(n, PF_OPEN_WRITE, true, true, &f), 0);
+        ASSERT_EQ(v.write(f, reinterpret_cast<const uint8_t *>(d.data()), d.size()), static_cast<int>(d.size()));
+        v.close(f);
+    };
+    {
+        fatkit::image_device dev(img);
+        volume v;
+        ASSERT_EQ(v.mount(&dev), 0);
+        put(v, u"nfc.bin", data);
+        ASSERT_EQ(v.unmount(), 0);
+    }
+    // rewrite the entry set as a "no FAT chain" one, the way other writers leave such a file
+    std::string m = read_file(img);
+    auto *b = reinterpret_cast<uint8_t *>(m.data());
+    const std::string name("\xc1\x00n\x00\x66\x00\x63\x00", 8);
+    size_t at = m.find(name);
+    ASSERT_NE(at, std::string::npos);
+    uint8_t *set = b + at - 64, *st = set + 32;
+    ASSERT_EQ(set[0], 0x85);
+    st[1] |= 0x02;
+    uint32_t first = fatkit::le32(st + 20), fat = fatkit::le32(b + 80) * 512;
+    for (uint32_t c = first; c < first + 6; c++) fatkit::put32(b + fat + 4 * c, 0);
+    uint16_t sum = 0;
+    for (uint32_t i = 0; i < (set[1] + 1u) * 32; i++)
+        if (i != 2 && i != 3) sum = static_cast<uint16_t>(((sum & 1) ? 0x8000 : 0) + (sum >> 1) + set[i]);
+    fatkit::put16(set + 2, sum);
+    write_file(img, m);
+    auto r = run("fsck.exfat -n '" + img + "'");
+    ASSERT_EQ(r.status, 0) << r.text;
+    std::string label;
+    uint32_t frag_first = 0;
+    int64_t granted = 0;
+    {
+        fatkit::image_device dev(img);
+        volume v;
+        ASSERT_EQ(v.mount(&dev), 0);
+        std::map<std::string, std::string> got;
+        ASSERT_EQ(engine_tree(v, &got), 0);
+        EXPECT_TRUE(got["/nfc.bin"] == data);
+        fatkit::file f;
+        ASSERT_EQ(v.open(u"NFC.BIN", PF_OPEN_APPEND, false, false, &f), 0);
+        ASSERT_EQ(v.write(f, reinterpret_cast<const uint8_t *>(more.data()), more.size()), static_cast<int>(more.size()));
+        v.close(f);
+        ASSERT_EQ(v.set_label("CARCAM"), 0);
+        ASSERT_EQ(v.get_label(&label), 0);
+        // a one-cluster hole between two files, then the rest of the heap filled but for a
+        // two-cluster run: a four-cluster request gets the longest run, two clusters
+        put(v, u"a", std::string(4096, 'a'));
+        put(v, u"hole", std::string(4096, 'h'));
+        put(v, u"b", std::string(4096, 'b'));
+        ASSERT_EQ(v.remove(u"hole"), 0);
+        uint32_t rest = v.free_clusters() - 1 - 2;
+        put(v, u"fill", std::string(static_cast<size_t>(rest) * 4096, 'f'));
+        ASSERT_EQ(v.free_clusters(), 3u);
+        ASSERT_EQ(v.open(u"pre", PF_OPEN_WRITE, true, true, &f), 0);
+        granted = v.append(f, 4 * 4096);
+        frag_first = f.n->first_cluster;
+        v.close(f);
+        ASSERT_EQ(v.remove(u"fill"), 0);
+        ASSERT_EQ(v.unmount(), 0);
+    }
+    EXPECT_EQ(label, "CARCAM");
+    EXPECT_EQ(granted, 2 * 4096);
+    EXPECT_NE(frag_first, 0u);
+    r = run("fsck.exfat -n '" + img + "'");
+    EXPECT_EQ(r.status, 0) << r.text;
+    auto t = tsk_tree(img);
+    EXPECT_TRUE(t["/nfc.bin"] == data + more);
+    EXPECT_EQ(t["/pre"].size(), 2u * 4096);
+    EXPECT_NE(run("fsstat -f exfat '" + img + "'").text.find("CARCAM"), std::string::npos);
+}
+
 }  // namespace

@@ -11,6 +11,7 @@
 #include <functional>
 #include <map>
 #include <memory>
+#include <set>
 #include <string>
 #include <vector>
 
@@ -255,6 +256,9 @@ private:
     // when a sync or the unmount has written everything, unless it was set when the volume was
     // mounted (a check tool has to see that volume first).
     bool ex_dirty_ = false, ex_mounted_dirty_ = false;
+    // first clusters of the "no FAT chain" runs already entered into the in-memory FAT: the
+    // chain may have grown since, and re-reading the old entry must not cut it again
+    std::set<uint32_t> materialized_;
 };
 
 // Name helpers shared by the engine and the kit.
