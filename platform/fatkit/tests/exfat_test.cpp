@@ -382,4 +382,47 @@ TEST_F(ExFat, NoFatChainFilesLabelsAndFragmentedAppend) {
     EXPECT_NE(run("fsstat -f exfat '" + img + "'").text.find("CARCAM"), std::string::npos);
 }
 
+// An exFAT volume in partition 1 of an MBR (as a PC partitions a card) mounts through the
+// partition table; what the kit writes there passes fsck.exfat and reads back in sleuthkit.
+TEST_F(ExFat, PartitionedVolumeMountsThroughTheMbr) {
+    const uint32_t part_start = 2048;
+    std::string vol = make_exfat("vol.img", 32, "-c 4096");
+    std::string v = read_file(vol);
+    std::string mbr(static_cast<size_t>(part_start) * 512, '\0');
+    uint8_t *pe = reinterpret_cast<uint8_t *>(&mbr[446]);
+    pe[4] = 0x07;   // exFAT/NTFS
+    const uint32_t secs = static_cast<uint32_t>(v.size() / 512);
+    for (int i = 0; i < 4; i++) {
+        pe[8 + i] = static_cast<uint8_t>(part_start >> (8 * i));
+        pe[12 + i] = static_cast<uint8_t>(secs >> (8 * i));
+    }
+    mbr[510] = '\x55';
+    mbr[511] = '\xaa';
+    std::string img = path("card.img");
+    write_file(img, mbr + v);
+
+    const std::string data(100000, 'z');
+    {
+        fatkit::image_device dev(img);
+        volume vv;
+        ASSERT_EQ(vv.mount(&dev), 0);
+        EXPECT_EQ(vv.type(), fatkit::fat_type::exfat);
+        fatkit::file f;
+        ASSERT_EQ(vv.open(u"in partition.bin", PF_OPEN_WRITE, true, true, &f), 0);
+        ASSERT_EQ(vv.write(f, reinterpret_cast<const uint8_t *>(data.data()), data.size()),
+                  static_cast<int>(data.size()));
+        vv.close(f);
+        ASSERT_EQ(vv.unmount(), 0);
+    }
+    // The MBR is untouched and the volume is where the table says.
+    std::string after = read_file(img);
+    EXPECT_EQ(after.substr(0, 512), mbr.substr(0, 512));
+    write_file(vol, after.substr(static_cast<size_t>(part_start) * 512));
+    auto r = run("fsck.exfat -n '" + vol + "'");
+    EXPECT_EQ(r.status, 0) << r.text;
+    auto t = tsk_tree(vol);
+    ASSERT_EQ(t.count("/in partition.bin"), 1u);
+    EXPECT_EQ(t["/in partition.bin"], data);
+}
+
 }  // namespace
