@@ -1,0 +1,34 @@
+// The SD block driver: SD cards as arrays of 512-byte sectors for the FAT kit (its disk-driver
+// table) and for the card manager (sector read, write, erase). Index 0 is D: (host 0 slot 0),
+// 1 is E: (host 1 slot 0).
+#pragma once
+
+#include <stdint.h>
+
+#include <itron.h>
+#include <prfile2.h>
+
+#ifdef __cplusplus
+extern "C" {
+#endif
+
+#define SDPRF_DRIVES 2u
+
+int sdprf_init(int index);
+PF_DRV_TBL *sdprf_drive_entry(int index);
+
+int sdprf2_pread(int index, void *buf, UW start, UW count, UW *done);
+int sdprf2_pwrite(int index, const void *buf, UW start, UW count, UW *done);
+int sd_pread(int index, void *buf, UW start, UW count);
+int sd_pwrite(int index, const void *buf, UW start, UW count);
+int sd_erase(int index, UW start, UW count);
+
+int sdprf_check_format(int index);
+int sdprf_card_changed(int index);
+int sdprf_unmount(int index);
+int sdprf_disk_info(int index, PDM_DISK_INFO *out);
+int sdprf_copy_boot_sector(int index, UB *out512);
+
+#ifdef __cplusplus
+}
+#endif

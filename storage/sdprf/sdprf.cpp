@@ -1,0 +1,481 @@
+// The SD block driver for the FAT kit and the card manager.
+//
+// The host controller's DMA cannot cross a 512 KB boundary of memory, so every transfer is cut
+// at those windows: runs of sectors that stay inside one window go straight from the caller's
+// buffer, and a sector whose 512 bytes straddle a boundary goes through a 1 KB bounce buffer that
+// is aligned so that it never straddles one itself.
+#include "sdprf/sdprf.h"
+
+#include <string.h>
+
+#include "core/heap.h"
+#include "core/print.h"
+#include "sd/sdmmc.h"
+
+namespace {
+
+constexpr UW WINDOW = 0x80000u;
+constexpr UW SECTOR = 512u;
+constexpr UW FAT_PAGES = 64, DATA_PAGES = 32, FAT_BUFS = 4, DATA_BUFS = 8;
+
+struct sdprf_ctx {
+    void *pages, *pages_raw, *desc, *desc_raw;
+    UB mbr[512];
+    UB boot[512];
+    PDM_FUNCTBL ops;
+    PDM_DISK *disk;
+    PDM_PARTITION *part;
+    PF_DRV_TBL drv;
+    PF_CACHE_SETTING cache;
+    ID mutex;
+    UB *bounce;       // 1 KB, then 512 bytes of scratch for the format check (DMA-able memory)
+    void *bounce_raw;
+    UB ready;
+};
+
+sdprf_ctx ctx[SDPRF_DRIVES];
+
+bool valid(int index) { return index >= 0 && static_cast<UW>(index) < SDPRF_DRIVES; }
+
+// The card of an index: card slot index / 2 of host index & 1.
+bool card_of(int index, sd_host **h, sdmmc_card **c)
+{
+    *h = sdmmc_get_slot(static_cast<UW>(index) & 1u);
+    if (!*h) return false;
+    *c = &(*h)->card[static_cast<UW>(index) >> 1];
+    return true;
+}
+
+bool present(int index, sd_host **h, sdmmc_card **c)
+{
+    if (!valid(index) || !ctx[index].ready || !card_of(index, h, c)) return false;
+    (*c)->last_cd = static_cast<UB>((*h)->ops.get_cd(*h, *c) ? 1 : 0);
+    return (*c)->last_cd != 0;
+}
+
+UW card_addr(const sdmmc_card *c, UW sector) { return c->block_addr ? sector : sector * SECTOR; }
+
+UW mem_addr(const void *p) { return static_cast<UW>(reinterpret_cast<uintptr_t>(p)); }
+
+// The controller's DMA reaches DRAM only; a sector elsewhere (a buffer of the FAT kit on the
+// host, say) is handled like one that crosses a window: through the bounce buffer.
+constexpr UW DRAM_LO = 0xc0000000u, DRAM_HI = 0xcfffffffu;
+bool in_dram(const void *p) { return mem_addr(p) >= DRAM_LO && mem_addr(p) <= DRAM_HI - SECTOR + 1; }
+
+// A sector at p whose bytes lie in two windows (or out of the DMA's reach).
+bool crosses(const void *p) { return !in_dram(p) || (mem_addr(p) & (WINDOW - 1)) > WINDOW - SECTOR; }
+
+// Whole sectors from p to the end of its window; 0 out of the DMA's reach.
+UW room(const void *p)
+{
+    if (!in_dram(p)) return 0;
+    UW n = (WINDOW - (mem_addr(p) & (WINDOW - 1))) / SECTOR;
+    const UW to_end = (DRAM_HI - mem_addr(p) + 1) / SECTOR;
+    return n < to_end ? n : to_end;
+}
+
+// Reads cut at the windows; shared by the kit's and the card manager's reads.
+int read_split(int index, sd_host *h, sdmmc_card *c, UB *buf, UW start, UW count, UW *done)
+{
+    sdprf_ctx &x = ctx[index];
+    int r = 0;
+    UW i = 0;
+    while (i < count && r == 0) {
+        UB *p = buf + i * SECTOR;
+        if (crosses(p)) {
+            r = sdmmc_read_single(h, c, card_addr(c, start + i), x.bounce);
+            if (r == 0) memcpy(p, x.bounce, SECTOR);
+            if (r == 0) i++;
+            continue;
+        }
+        UW n = room(p);
+        if (n > count - i) n = count - i;
+        r = (count == 1) ? sdmmc_read_single(h, c, card_addr(c, start + i), p)
+                         : sdmmc_read_multi(h, c, card_addr(c, start + i), p, n);
+        if (r == 0) i += n;
+    }
+    *done = i;
+    return r;
+}
+
+void lock(int index) { loc_mtx(ctx[index].mutex); }
+void unlock(int index) { unl_mtx(ctx[index].mutex); }
+
+// ---- the kit's disk-driver table, one set of entry points per index ----
+
+int index_of(PDM_DISK *d) { return static_cast<int>(pdm_disk_get_ext(d)); }
+
+int op_init(PDM_DISK *d)
+{
+    int i = index_of(d);
+    sd_host *h;
+    sdmmc_card *c;
+    if (!present(i, &h, &c) || !c->initialised) return -1;
+    return pdm_disk_notify_media_insert(d);
+}
+
+int op_finalize(PDM_DISK *d)
+{
+    int i = index_of(d);
+    pdm_disk_notify_media_eject(d);
+    if (valid(i)) ctx[i].drv.stat = 0;
+    return 0;
+}
+
+int op_nonnull(PDM_DISK *d) { return d ? 0 : -1; }
+
+int op_format(PDM_DISK *, const char *) { return -1; }   // the SD layout formatter is not built
+
+int op_read(PDM_DISK *d, PF_U8 *buf, PF_U32 sector, PF_U32 count, PF_U32 *done)
+{
+    return sdprf2_pread(index_of(d), buf, sector, count, done) == 0 ? 0 : -1;
+}
+
+int op_write(PDM_DISK *d, const PF_U8 *buf, PF_U32 sector, PF_U32 count, PF_U32 *done)
+{
+    return sdprf2_pwrite(index_of(d), buf, sector, count, done) == 0 ? 0 : -1;
+}
+
+int op_info(PDM_DISK *d, PDM_DISK_INFO *info) { return sdprf_disk_info(index_of(d), info); }
+
+constexpr PDM_FUNCTBL kit_ops = {op_init, op_finalize, op_nonnull, op_nonnull,
+                                 op_format, op_read, op_write, op_info};
+
+int disk_tbl_init(PDM_DISK_TBL *tbl, PF_U32 ext)
+{
+    if (!tbl || ext >= SDPRF_DRIVES) return -1;
+    tbl->p_func = &ctx[ext].ops;
+    tbl->ui_ext = ext;
+    return 0;
+}
+
+struct geometry { UW max_mib; UB heads, spt; };
+constexpr geometry geo[] = {{2, 2, 16},     {16, 2, 32},    {32, 4, 32},    {128, 8, 32},  {256, 16, 32},
+                            {504, 16, 63},  {1008, 32, 63}, {2016, 64, 63}, {0xffffffffu, 128, 63}};
+
+UW le32(const UB *p) { return p[0] | (UW(p[1]) << 8) | (UW(p[2]) << 16) | (UW(p[3]) << 24); }
+UW le16(const UB *p) { return p[0] | (UW(p[1]) << 8); }
+
+// The file-system type of a boot sector, as partition-type numbers: 1 FAT12, 4/6 FAT16,
+// 11 FAT32, 7 exFAT; 0 when the sector is no boot sector.
+INT boot_type(const UB *b)
+{
+    if (b[510] != 0x55 || b[511] != 0xaa) return 0;
+    if (memcmp(b + 3, "EXFAT   ", 8) == 0) return 7;
+    if (b[0] != 0xeb && b[0] != 0xe9) return 0;
+    UW bps = le16(b + 11), spc = b[13], rsv = le16(b + 14), fats = b[16], roots = le16(b + 17);
+    if (bps != SECTOR || spc == 0 || (spc & (spc - 1)) || rsv == 0 || fats == 0) return 0;
+    UW total = le16(b + 19) ? le16(b + 19) : le32(b + 32);
+    UW fatsz = le16(b + 22) ? le16(b + 22) : le32(b + 36);
+    UW meta = rsv + fats * fatsz + (roots * 32 + SECTOR - 1) / SECTOR;
+    if (fatsz == 0 || total <= meta) return 0;
+    UW clusters = (total - meta) / spc;
+    if (clusters < 4085) return 1;
+    if (clusters < 65525) return total < 65536 ? 4 : 6;
+    return 11;
+}
+
+}  // namespace
+
+extern "C" {
+
+int sdprf_init(int index)
+{
+    if (!valid(index)) return -1;
+    log_printf("Initialize SD%d block driver ...", index);
+    sdprf_ctx &x = ctx[index];
+    memset(&x, 0, sizeof x);
+    T_CMTX cm = {TA_TFIFO, 0};
+    ER_ID m = acre_mtx(&cm);
+    if (m < 0) return -1;
+    x.mutex = m;
+    x.ops = kit_ops;
+    if (get_mpl_align_buf_heap(reinterpret_cast<void **>(&x.bounce), &x.bounce_raw, 4 * SECTOR, 4 * SECTOR, 1) != 0)
+        return -1;
+    if (pdm_open_disk(disk_tbl_init, static_cast<PF_U32>(index), &x.disk) != 0) {
+        log_printf("pdm_open_disk failed");
+        return -1;
+    }
+    if (pdm_open_partition(x.disk, 0, &x.part) != 0) {
+        log_printf("pdm_open_partition failed");
+        return -1;
+    }
+    const UW pages = FAT_PAGES + DATA_PAGES;
+    if (get_mpl_align_buf_heap(&x.pages, &x.pages_raw, pages * SECTOR, SECTOR, 1) != 0 ||
+        get_mpl_align_buf_heap(&x.desc, &x.desc_raw, pages * 40u, SECTOR, 1) != 0)
+        log_printf("sdprf_init() - get_align_buf failed!");
+    log_printf("sdprf2 - fat pages:%d, dat pages:%d, fat buf:%d, data buf:%d", (int)FAT_PAGES, (int)DATA_PAGES,
+               (int)FAT_BUFS, (int)DATA_BUFS);
+    x.cache = {x.desc, x.pages, FAT_PAGES, DATA_PAGES, FAT_BUFS, DATA_BUFS};
+    x.drv.p_part = x.part;
+    x.drv.cache = &x.cache;
+    x.ready = 1;
+    return 0;
+}
+
+PF_DRV_TBL *sdprf_drive_entry(int index) { return valid(index) && ctx[index].ready ? &ctx[index].drv : nullptr; }
+
+int sdprf2_pread(int index, void *buf, UW start, UW count, UW *done)
+{
+    sd_host *h;
+    sdmmc_card *c;
+    if (done) *done = 0;
+    if (!present(index, &h, &c)) {
+        log_printf("sdprf2_pread() called when card is absent");
+        return -1;
+    }
+    if (!buf || !count || !done) return -1;
+    lock(index);
+    int r = read_split(index, h, c, static_cast<UB *>(buf), start, count, done);
+    unlock(index);
+    if (r != 0) {
+        log_printf("sdprf2_pread() failed (%d)", r);
+        return -1;
+    }
+    return 0;
+}
+
+int sd_pread(int index, void *buf, UW start, UW count)
+{
+    sd_host *h;
+    sdmmc_card *c;
+    if (!present(index, &h, &c)) {
+        log_printf("sd_pread() called when card is absent");
+        return -1;
+    }
+    if (!buf || !count) return -1;
+    UW done;
+    lock(index);
+    int r = read_split(index, h, c, static_cast<UB *>(buf), start, count, &done);
+    unlock(index);
+    if (r != 0) {
+        log_printf("sd_pread() failed (%d)", r);
+        return -1;
+    }
+    return 0;
+}
+
+// The kit's write never issues a single-block write for a multi-sector transfer (cards write
+// multi-block runs far faster): a lone last sector is written together with the sector before
+// it, which is written again with the same data.
+int sdprf2_pwrite(int index, const void *buf, UW start, UW count, UW *done)
+{
+    sd_host *h;
+    sdmmc_card *c;
+    if (done) *done = 0;
+    if (!present(index, &h, &c)) {
+        log_printf("sdprf2_pwrite() called when card is absent");
+        return -1;
+    }
+    if (!buf || !count || !done) return -1;
+    const UB *b = static_cast<const UB *>(buf);
+    UB *bounce = ctx[index].bounce;
+    int r = 0;
+    lock(index);
+    if (count == 1) {
+        const UB *src = b;
+        if (crosses(b)) {
+            memcpy(bounce, b, SECTOR);
+            src = bounce;
+        }
+        r = sdmmc_write_single(h, c, card_addr(c, start), src);
+        if (r == 0) *done = 1;
+    } else {
+        UW i = 0;
+        while (i < count && r == 0) {
+            UW remaining = count - i, n = room(b + i * SECTOR);
+            const UB *src;
+            UW chunk;
+            if (remaining == 1) {
+                memcpy(bounce, b + (i - 1) * SECTOR, 2 * SECTOR);
+                i--;
+                src = bounce;
+                chunk = 2;
+            } else if (n < 2) {
+                memcpy(bounce, b + i * SECTOR, 2 * SECTOR);
+                src = bounce;
+                chunk = 2;
+            } else {
+                src = b + i * SECTOR;
+                chunk = n < remaining ? n : remaining;
+            }
+            r = sdmmc_write_multi(h, c, card_addr(c, start + i), src, chunk);
+            if (r == 0) i += chunk;
+        }
+        *done = i;
+    }
+    unlock(index);
+    if (r != 0) {
+        log_printf("sdprf2_pwrite() failed (%d)", r);
+        return -1;
+    }
+    return 0;
+}
+
+int sd_pwrite(int index, const void *buf, UW start, UW count)
+{
+    sd_host *h;
+    sdmmc_card *c;
+    if (!present(index, &h, &c)) {
+        log_printf("sd_pwrite() called when card is absent");
+        return -1;
+    }
+    if (!buf || !count) return -1;
+    const UB *b = static_cast<const UB *>(buf);
+    UB *bounce = ctx[index].bounce;
+    int r = 0;
+    lock(index);
+    for (UW i = 0; i < count && r == 0;) {
+        const UB *p = b + i * SECTOR;
+        if (crosses(p)) {
+            memcpy(bounce, p, SECTOR);
+            r = sdmmc_write_single(h, c, card_addr(c, start + i), bounce);
+            i++;
+            continue;
+        }
+        UW n = room(p);
+        if (n > count - i) n = count - i;
+        r = n == 1 ? sdmmc_write_single(h, c, card_addr(c, start + i), p)
+                   : sdmmc_write_multi(h, c, card_addr(c, start + i), p, n);
+        i += n;
+    }
+    unlock(index);
+    if (r != 0) {
+        log_printf("sd_pwrite() failed (%d)", r);
+        return -1;
+    }
+    return 0;
+}
+
+int sd_erase(int index, UW start, UW count)
+{
+    sd_host *h;
+    sdmmc_card *c;
+    if (!present(index, &h, &c)) return -1;
+    // A count of 0 would make the end address start - 1 and erase up to the end of the card.
+    if (count < 1 || start + count < start) return -1;
+    lock(index);
+    const UW a = card_addr(c, start), e = card_addr(c, start + count - 1);
+    int r = 0;
+    if (c->sd) {
+        r = sdmmc_erase_start(h, c, a);
+        if (r == 0) r = sdmmc_erase_end(h, c, e);
+    } else if (c->mmc) {
+        r = sdmmc_erase_group_start(h, c, a);
+        if (r == 0) r = sdmmc_erase_group_end(h, c, e);
+    }
+    if (r == 0) r = sdmmc_erase(h, c);
+    unlock(index);
+    if (r != 0) {
+        log_printf("sd_erase() failed (%d)", r);
+        return -1;
+    }
+    return 0;
+}
+
+int sdprf_disk_info(int index, PDM_DISK_INFO *out)
+{
+    sd_host *h;
+    sdmmc_card *c;
+    if (!out || !present(index, &h, &c) || !c->initialised) return -1;
+    const UW total = static_cast<UW>(c->capacity / SECTOR), mib = total / 2048u;
+    const geometry *g = geo;
+    while (mib > g->max_mib) g++;
+    memset(out, 0, sizeof *out);
+    out->total_sectors = total;
+    out->cylinders = static_cast<PF_U16>(total / g->heads / g->spt);
+    out->heads = g->heads;
+    out->sectors_per_track = g->spt;
+    out->bytes_per_sector = SECTOR;
+    c->wp = static_cast<UB>(h->ops.get_ro(h, c) ? 1 : 0);
+    out->media_attr = PDM_MEDIA_REMOVABLE | (c->wp ? PDM_MEDIA_WRITE_PROTECT : 0u);
+    return 0;
+}
+
+int sdprf_check_format(int index)
+{
+    sd_host *h;
+    sdmmc_card *c;
+    if (!present(index, &h, &c)) {
+        log_printf("sdprf_check_format() called while card is absent!");
+        return -1;
+    }
+    sdprf_ctx &x = ctx[index];
+    UB *scratch = x.bounce + 2 * SECTOR;
+    INT type = 0;
+    memset(x.boot, 0, sizeof x.boot);
+    memset(x.mbr, 0, sizeof x.mbr);
+    if (sd_pread(index, scratch, 0, 1) != 0 || scratch[510] != 0x55 || scratch[511] != 0xaa) {
+        c->fs_type = 0;
+        return 0;
+    }
+    memcpy(x.mbr, scratch, SECTOR);
+    UW part_start = 0;
+    type = boot_type(x.mbr);
+    if (type != 0) {
+        memcpy(x.boot, x.mbr, sizeof x.boot);
+        memset(x.mbr, 0, sizeof x.mbr);
+    } else {
+        part_start = le32(x.mbr + 454);
+        if (part_start != 0 && static_cast<uint64_t>(part_start) <= c->capacity / SECTOR) {
+            if (sd_pread(index, scratch, part_start, 1) != 0) {
+                c->fs_type = 0;
+                return 0;
+            }
+            memcpy(x.boot, scratch, SECTOR);
+        } else {
+            part_start = 0;
+        }
+        type = boot_type(x.boot);
+    }
+    // A volume left dirty by a removal mid-write is declared clean again at insertion, without
+    // checking it; the kit keeps no state of its own about the flag.
+    if (type == 7 && le16(x.boot + 106) == 2) {
+        memcpy(scratch, x.boot, SECTOR);
+        scratch[106] = scratch[107] = 0;
+        if (sd_pwrite(index, scratch, part_start, 1) != 0) {
+            log_printf("Clear dirty bit fail!");
+            type = 0;
+        } else {
+            x.boot[106] = x.boot[107] = 0;
+        }
+    }
+    c->fs_type = type;
+    return 0;
+}
+
+int sdprf_unmount(int index)
+{
+    if (!valid(index) || !ctx[index].ready) return -1;
+    PF_DRV_TBL &d = ctx[index].drv;
+    if (!(d.stat & PF_DRV_STAT_MOUNTED)) return 0;
+    if (pf_unmount(d.drive, 1) != 0) {
+        log_printf("pf_unmount failed");
+        return -1;
+    }
+    return 0;
+}
+
+int sdprf_card_changed(int index)
+{
+    sd_host *h;
+    sdmmc_card *c;
+    if (!valid(index) || !ctx[index].ready) return -1;
+    sdprf_ctx &x = ctx[index];
+    if (!present(index, &h, &c) || !c->rca || !(c->sd || c->mmc)) {
+        pdm_disk_notify_media_eject(x.disk);
+        sdprf_unmount(index);
+        return 0;
+    }
+    pdm_disk_notify_media_insert(x.disk);
+    return sdprf_check_format(index);
+}
+
+int sdprf_copy_boot_sector(int index, UB *out512)
+{
+    if (!valid(index) || !ctx[index].ready || !out512) return -1;
+    memcpy(out512, ctx[index].boot, SECTOR);
+    return 0;
+}
+
+}  // extern "C"

@@ -1,0 +1,265 @@
+#define _FILE_OFFSET_BITS 64
+// The SD block driver on the card model: window splitting checked against the image file, the
+// kit mounting a PC-formatted card through the driver (checked with fsck.fat and mtools), the
+// format check of partitioned, superfloppy and dirty exFAT cards, and erase bounds.
+#include <fcntl.h>
+#include <unistd.h>
+
+#include <array>
+#include <cstdio>
+#include <cstring>
+#include <functional>
+#include <string>
+#include <vector>
+
+#include "periph_fixture.h"
+#include "arch/hal.h"
+#include "core/heap.h"
+#include "fatkit/kit.h"
+#include "peripheral/gpio.h"
+#include "sd/sdmmc.h"
+#include "sdprf/sdprf.h"
+#include "soc/hal_image.h"
+#include "soc/sd.h"
+
+namespace {
+
+constexpr uint64_t MB = 1024 * 1024;
+constexpr uint32_t PART = 2048;
+
+std::string sh(const std::string &cmd, int *status = nullptr) {
+    std::string out;
+    FILE *p = popen((cmd + " 2>&1").c_str(), "r");
+    if (!p) return out;
+    std::array<char, 4096> b;
+    size_t n;
+    while ((n = fread(b.data(), 1, b.size(), p)) > 0) out.append(b.data(), n);
+    int st = pclose(p);
+    if (status) *status = WIFEXITED(st) ? WEXITSTATUS(st) : -1;
+    return out;
+}
+
+std::vector<uint8_t> pattern(size_t n, uint8_t seed) {
+    std::vector<uint8_t> v(n);
+    for (size_t i = 0; i < n; i++) v[i] = uint8_t(i * 7 + seed + (i >> 9));
+    return v;
+}
+
+class Sdprf : public periphtest::Periph {
+protected:
+    std::string dir, img;
+
+    void SetUp() override {
+        periphtest::Periph::SetUp();
+        char t[] = "/tmp/sdprfXXXXXX";
+        dir = mkdtemp(t);
+        img = dir + "/card.img";
+        for (const char *tool : {"mkfs.fat", "fsck.fat", "mcopy", "mtype"}) {
+            int st;
+            sh(std::string("command -v ") + tool, &st);
+            ASSERT_EQ(st, 0) << tool << " is missing: run tools/setup.sh";
+        }
+        setenv("MTOOLS_SKIP_CHECK", "1", 1);
+    }
+    void TearDown() override {
+        if (!coretest::body_done()) std::fprintf(stderr, "%s\n", coretest::kernel_console().c_str());
+        periphtest::Periph::TearDown();
+        (void)!system(("rm -rf " + dir).c_str());
+    }
+
+    // A card formatted as a PC does it: an MBR whose first partition (type 0x0c) starts at 2048
+    // and holds the volume. `opts` go to mkfs.fat; an empty `opts` leaves the card blank.
+    void pc_card(uint64_t bytes, const std::string &opts, bool mbr = true) {
+        ASSERT_TRUE(soc::sd_make_image(img, bytes));
+        if (!opts.empty()) {
+            int st;
+            std::string out = sh("mkfs.fat " + opts + (mbr ? " --offset=" + std::to_string(PART) : std::string()) +
+                                 " '" + img + "'", &st);
+            ASSERT_EQ(st, 0) << out;
+        }
+        if (mbr) {
+            std::vector<uint8_t> m(512, 0);
+            uint32_t secs = uint32_t(bytes / 512) - PART;
+            m[446 + 4] = 0x0c;
+            for (int i = 0; i < 4; i++) {
+                m[446 + 8 + i] = uint8_t(PART >> (8 * i));
+                m[446 + 12 + i] = uint8_t(secs >> (8 * i));
+            }
+            m[510] = 0x55;
+            m[511] = 0xaa;
+            file_write(0, m);
+        }
+        ASSERT_EQ(soc::sd_card_insert(img), "");
+    }
+
+    std::vector<uint8_t> file_bytes(uint64_t off, size_t n) {
+        std::vector<uint8_t> v(n);
+        int fd = open(img.c_str(), O_RDONLY);
+        EXPECT_EQ(pread(fd, v.data(), n, off_t(off)), ssize_t(n));
+        close(fd);
+        return v;
+    }
+    void file_write(uint64_t off, const std::vector<uint8_t> &v) {
+        int fd = open(img.c_str(), O_RDWR);
+        EXPECT_EQ(pwrite(fd, v.data(), v.size(), off_t(off)), ssize_t(v.size()));
+        close(fd);
+    }
+
+    // body runs with host 0 and its card initialised and the driver of D: ready.
+    void run_drv(std::function<void()> body) {
+        fatkit::kit_reset();
+        start([body] {
+            irq_table_reset();
+            periphtest::irq_board_init();
+            soc::hal_image_place();
+            hal_attach();
+            gpio_init();
+            ASSERT_EQ(sdzelq_init(0), 0);
+            sd_host *h = sdzelq_host(0);
+            ASSERT_EQ(sdmmc_init_card(h, &h->card[0], 20, 0), 0);
+            ASSERT_EQ(pdm_init_diskmanager(), 0);
+            ASSERT_EQ(pf_init_prfile2(), 0);
+            ASSERT_EQ(sdprf_init(0), 0);
+            body();
+        });
+        run_ms(60000);
+    }
+};
+
+// A buffer in simulated DRAM that starts `before` bytes before a 512 KB boundary: the OSD
+// region of the test memory map, unused here, holds one.
+UB *window_buf(UW before) { return reinterpret_cast<UB *>(uintptr_t(0xc3300000u - before)); }
+
+TEST_F(Sdprf, TransfersCrossingA512KWindowGiveTheRightBytes) {
+    pc_card(256 * MB, "");
+    const auto w3 = pattern(3 * 512, 5), w5 = pattern(5 * 512, 11), r1 = pattern(512, 17);
+    file_write(9000 * 512, r1);
+    std::vector<uint8_t> got(512), got5(5 * 512);
+    run_drv([&] {
+        // the kit's write: 2 sectors through the bounce buffer, then the last with the one before
+        UB *b = window_buf(512);
+        std::memcpy(b, w3.data(), w3.size());
+        UW done = 0;
+        ASSERT_EQ(sdprf2_pwrite(0, b, 100, 3, &done), 0);
+        EXPECT_EQ(done, 3u);
+        // the card manager's write: a crossing sector alone, the rest as runs
+        b = window_buf(1024 + 256);
+        std::memcpy(b, w5.data(), w5.size());
+        ASSERT_EQ(sd_pwrite(0, b, 200, 5), 0);
+        // one sector read into a buffer across the boundary
+        b = window_buf(100);
+        ASSERT_EQ(sdprf2_pread(0, b, 9000, 1, &done), 0);
+        EXPECT_EQ(done, 1u);
+        std::memcpy(got.data(), b, 512);
+        b = window_buf(700);
+        ASSERT_EQ(sd_pread(0, b, 200, 5), 0);
+        std::memcpy(got5.data(), b, got5.size());
+    });
+    EXPECT_EQ(file_bytes(100 * 512, w3.size()), w3);
+    EXPECT_EQ(file_bytes(200 * 512, w5.size()), w5);
+    EXPECT_EQ(got, r1);
+    EXPECT_EQ(got5, w5);
+}
+
+TEST_F(Sdprf, KitMountsAPcFormattedCardAndItsFilesPassFsck) {
+    pc_card(512 * MB, "-F 32 -n DASHCAM");
+    int st;
+    std::string out = sh("echo -n hello-from-pc > '" + dir + "/pc.txt' && mcopy -i '" + img + "@@" +
+                         std::to_string(PART * 512) + "' '" + dir + "/pc.txt' ::PC.TXT", &st);
+    ASSERT_EQ(st, 0) << out;
+    const auto data = pattern(300 * 1024 + 77, 3);
+    std::string read_back;
+    INT fs_type = -5;
+    run_drv([&] {
+        ASSERT_EQ(sdprf_check_format(0), 0);
+        fs_type = sdzelq_host(0)->card[0].fs_type;
+        PF_DRV_TBL *list[] = {sdprf_drive_entry(0), nullptr};
+        list[0]->drive = 'D';
+        ASSERT_EQ(pf_attach(list), 0);
+        ASSERT_EQ(pf_mount('D'), 0) << pf_errnum();
+        PF_FILE *f = pf_fopen("d:\\pc.txt", "r");
+        ASSERT_NE(f, nullptr);
+        char buf[64] = {};
+        read_back.assign(buf, pf_fread(buf, 1, sizeof buf, f));
+        pf_fclose(f);
+        f = pf_fopen("d:\\CAM.BIN", "w");
+        ASSERT_NE(f, nullptr);
+        // the kit transfers whole clusters straight from the caller's buffer: DMA-able memory
+        UB *src = window_buf(0x40000u);
+        std::memcpy(src, data.data(), data.size());
+        EXPECT_EQ(pf_fwrite(src, 1, UW(data.size()), f), data.size());
+        EXPECT_EQ(pf_fclose(f), 0);
+        EXPECT_EQ(pf_unmount('D', 0), 0);
+    });
+    EXPECT_EQ(fs_type, 11);
+    EXPECT_EQ(read_back, "hello-from-pc");
+    // fsck.fat has no offset option: check the partition extracted from the image
+    sh("dd if='" + img + "' of='" + dir + "/vol' bs=512 skip=" + std::to_string(PART) + " 2>/dev/null");
+    out = sh("fsck.fat -n '" + dir + "/vol'", &st);
+    EXPECT_EQ(st, 0) << out;
+    out = sh("mcopy -n -i '" + dir + "/vol' ::CAM.BIN '" + dir + "/cam.bin'", &st);
+    ASSERT_EQ(st, 0) << out;
+    FILE *f = std::fopen((dir + "/cam.bin").c_str(), "rb");
+    ASSERT_NE(f, nullptr);
+    std::vector<uint8_t> got(data.size() + 1);
+    got.resize(std::fread(got.data(), 1, got.size(), f));
+    std::fclose(f);
+    EXPECT_EQ(got, data);
+}
+
+struct format_case {
+    const char *name;
+    const char *mkfs;   // nullptr: an exFAT boot sector written by hand
+    bool mbr;
+    INT type;
+};
+
+TEST_F(Sdprf, FormatCheckFindsTheVolumeTypeAndCleansADirtyExfat) {
+    const format_case cases[] = {
+        {"FAT32 in a partition", "-F 32", true, 11},
+        {"FAT16 superfloppy", "-F 16", false, 6},
+        {"blank card", "", false, 0},
+        {"dirty exFAT superfloppy", nullptr, false, 7},
+    };
+    for (const format_case &k : cases) {
+        SCOPED_TRACE(k.name);
+        pc_card(256 * MB, k.mkfs ? k.mkfs : "", k.mbr);
+        if (!k.mkfs) {
+            std::vector<uint8_t> b(512, 0);
+            b[0] = 0xeb; b[1] = 0x76; b[2] = 0x90;
+            std::memcpy(&b[3], "EXFAT   ", 8);
+            b[106] = 2;
+            b[510] = 0x55; b[511] = 0xaa;
+            file_write(0, b);
+        }
+        INT type = -5;
+        run_drv([&] {
+            ASSERT_EQ(sdprf_check_format(0), 0);
+            type = sdzelq_host(0)->card[0].fs_type;
+        });
+        EXPECT_EQ(type, k.type);
+        if (!k.mkfs) EXPECT_EQ(file_bytes(106, 2), std::vector<uint8_t>({0, 0}));
+        TearDown();
+        SetUp();
+    }
+}
+
+TEST_F(Sdprf, EraseRefusesAnEmptyRangeAndDiskInfoFollowsTheGeometryTable) {
+    pc_card(16 * 1024 * MB, "");
+    PDM_DISK_INFO info{};
+    int erase0 = 0, erase1 = -1;
+    run_drv([&] {
+        erase0 = sd_erase(0, 100, 0);
+        erase1 = sd_erase(0, 100, 8);
+        EXPECT_EQ(sdprf_disk_info(0, &info), 0);
+    });
+    EXPECT_EQ(erase0, -1);
+    EXPECT_EQ(erase1, 0);
+    EXPECT_EQ(info.heads, 128);
+    EXPECT_EQ(info.sectors_per_track, 63);
+    EXPECT_EQ(info.total_sectors, uint32_t(16 * 1024 * MB / 512));
+    EXPECT_EQ(info.bytes_per_sector, 512);
+    EXPECT_EQ(info.media_attr, PDM_MEDIA_REMOVABLE);
+}
+
+}  // namespace
