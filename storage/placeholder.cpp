@@ -4,11 +4,6 @@
 #include <core/print.h>
 #include <core/ext.h>
 
-extern "C" int scardmgr_init(void)
-{
-    return -1;
-}
-
 extern "C" int storage_init(void)
 {
     return -1;
@@ -64,8 +59,6 @@ extern "C" int flprog_set_ptb(const unsigned char *)
 // I/O bank needs no lock while the SD host is its only user.
 #include "storage/scardmgr.h"
 
-extern "C" int scardmgr_register_slot(int, scardmgr_drv *) { return -1; }
-extern "C" void scardmgr_log_error(int, int, const char *) {}
 extern "C" void stk_mark_present(int) {}
 extern "C" int stk_send_insert(int) { return -1; }
 extern "C" int stk_send_eject(int) { return -1; }

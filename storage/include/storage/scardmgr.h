@@ -1,6 +1,6 @@
 // The storage card manager's records and the calls the media drivers make of it and of the card
-// task, the debounce task and the flash I/O controller. The manager itself is not built yet: the
-// calls are stand-ins in placeholder.cpp.
+// task, the debounce task and the flash I/O controller. The card task, the debounce task and the
+// flash I/O calls are still stand-ins in placeholder.cpp.
 #pragma once
 
 #include <stdint.h>
@@ -58,8 +58,33 @@ typedef struct scardmgr_drv {
     void *reserved2[2];
 } scardmgr_drv;
 
+#define SCARDMGR_SLOTS 26
+#define SCARDMGR_HANDLERS 8
+#define SCARDMGR_ERRORS 5
+enum { SCARDMGR_EV_READY = 1, SCARDMGR_EV_GONE = 2, SCARDMGR_EV_SUSPENDED = 3, SCARDMGR_EV_RESUMED = 4 };
+
+typedef void (*scardmgr_handler)(int slot, int event);
+
+int scardmgr_init(void);
 int scardmgr_register_slot(int slot, scardmgr_drv *drv);
+int scardmgr_unregister_slot(int slot);
+scardmgr_drv *scardmgr_get_drv(int slot);
+int scardmgr_count_slots(void);
+int scardmgr_get_status(int slot, scardmgr_status *out);
+int scardmgr_read_sectors(int slot, void *buf, UW start, UW count);
+int scardmgr_write_sectors(int slot, const void *buf, UW start, UW count);
+int scardmgr_suspend(int slot);
+int scardmgr_resume(int slot);
+int scardmgr_insert(int slot);
+int scardmgr_eject(int slot);
+int scardmgr_reinit(int slot, UW clock_khz);
+int scardmgr_send_event(int slot, int event);
+int scardmgr_register_handler(scardmgr_handler fn);
+int scardmgr_unregister_handler(scardmgr_handler fn);
 void scardmgr_log_error(int slot, int code, const char *text);
+int scardmgr_read_errors(int slot, scardmgr_err *out, int max);
+void scardmgr_set_param(UW value);
+UW scardmgr_get_param(void);
 // Present-at-start marker of a drive index (the storage start-up posts its insert request).
 void stk_mark_present(int drive);
 // Insert / eject requests to the card task, from task context.

@@ -1,0 +1,115 @@
+// The card manager: events reach every registered handler through its task (a burst overwrites
+// the oldest), the call layer refuses free slots and absent operations, and the error log keeps
+// the last 5 entries with texts cut to 31 characters.
+#include <cstring>
+#include <string>
+#include <utility>
+#include <vector>
+
+#include "core_fixture.h"
+#include "storage/scardmgr.h"
+
+namespace {
+
+std::vector<std::pair<int, int>> seen_a, seen_b;
+void handler_a(int slot, int event) { seen_a.push_back({slot, event}); }
+void handler_b(int slot, int event) { seen_b.push_back({slot, event}); }
+
+int status_calls;
+int fake_status(scardmgr_status *s) { status_calls++; s->present = 1; s->fs_type = 11; return 0; }
+int fake_suspend(UW) { return 0; }
+
+class Scardmgr : public coretest::Core {
+protected:
+    void SetUp() override {
+        coretest::Core::SetUp();
+        seen_a.clear();
+        seen_b.clear();
+        status_calls = 0;
+    }
+};
+
+TEST_F(Scardmgr, EventsReachEveryHandlerAndABurstKeepsTheNewest) {
+    static scardmgr_drv drv;
+    drv = scardmgr_drv{};
+    drv.status = fake_status;
+    drv.suspend = fake_suspend;
+    start([] {
+        ASSERT_EQ(scardmgr_init(), 0);
+        ASSERT_EQ(scardmgr_register_handler(handler_a), 0);
+        ASSERT_EQ(scardmgr_register_handler(handler_b), 0);
+        ASSERT_EQ(scardmgr_register_slot(3, &drv), 0);
+        ASSERT_EQ(scardmgr_send_event(3, 1), 0);
+        dly_tsk(10);
+        ASSERT_EQ(scardmgr_unregister_handler(handler_b), 0);
+        // 12 words while the task cannot run: the waiting task takes the first (the suspend's
+        // event 3), the queue holds 10 and the 12th overwrites the oldest
+        EXPECT_EQ(scardmgr_suspend(3), 0);
+        for (int i = 0; i < 11; i++) scardmgr_send_event(4, 2);   // 11 sends, 10 kept
+        dly_tsk(10);
+    }, 10);
+    run_ms(100);
+    ASSERT_EQ(seen_a.size(), 12u);
+    EXPECT_EQ(seen_a[0], std::make_pair(3, 1));
+    EXPECT_EQ(seen_a[1], std::make_pair(3, 3));
+    for (size_t i = 2; i < seen_a.size(); i++) EXPECT_EQ(seen_a[i], std::make_pair(4, 2));
+    EXPECT_EQ(seen_b, (std::vector<std::pair<int, int>>{{3, 1}}));
+}
+
+TEST_F(Scardmgr, CallLayerRefusesFreeSlotsAndAbsentOperations) {
+    static scardmgr_drv drv;
+    drv = scardmgr_drv{};
+    drv.status = fake_status;
+    start([] {
+        ASSERT_EQ(scardmgr_init(), 0);
+        scardmgr_status st;
+        UB buf[512];
+        EXPECT_EQ(scardmgr_get_status(3, &st), -1);
+        EXPECT_EQ(scardmgr_register_slot(26, &drv), -1);
+        ASSERT_EQ(scardmgr_register_slot(3, &drv), 0);
+        EXPECT_EQ(scardmgr_count_slots(), 1);
+        EXPECT_EQ(scardmgr_get_status(3, &st), 0);
+        EXPECT_EQ(st.fs_type, 11);
+        EXPECT_EQ(scardmgr_read_sectors(3, buf, 0, 1), -1);
+        EXPECT_EQ(scardmgr_suspend(3), -1);
+        EXPECT_EQ(scardmgr_eject(3), -1);
+        ASSERT_EQ(scardmgr_unregister_slot(3), 0);
+        EXPECT_EQ(scardmgr_get_status(3, &st), -1);
+        EXPECT_EQ(scardmgr_count_slots(), 0);
+    });
+    run_ms(100);
+    EXPECT_EQ(status_calls, 1);
+}
+
+TEST_F(Scardmgr, ErrorLogKeepsTheLastFiveNewestFirstCutTo31Characters) {
+    static scardmgr_drv drv, no_status;
+    drv = scardmgr_drv{};
+    no_status = scardmgr_drv{};
+    drv.status = fake_status;
+    static scardmgr_err got[6];
+    static int r_none, r_neg;
+    start([] {
+        ASSERT_EQ(scardmgr_init(), 0);
+        ASSERT_EQ(scardmgr_register_slot(3, &drv), 0);
+        ASSERT_EQ(scardmgr_register_slot(4, &no_status), 0);
+        for (int i = 1; i <= 7; i++) {
+            dly_tsk(10);
+            scardmgr_log_error(3, -i, i == 7 ? "0123456789012345678901234567890123456789" : "e");
+        }
+        scardmgr_log_error(4, -1, "x");
+        r_none = scardmgr_read_errors(4, got, 5);
+        r_neg = scardmgr_read_errors(3, got, -3);
+        std::memset(got, 0, sizeof got);
+        ASSERT_EQ(scardmgr_read_errors(3, got, 6), 0);
+    });
+    run_ms(200);
+    EXPECT_EQ(r_none, -1);
+    EXPECT_EQ(r_neg, -3);
+    EXPECT_EQ(std::string(got[0].text), "0123456789012345678901234567890");
+    for (int k = 0; k < 5; k++) EXPECT_EQ(got[k].code, -7 + k);
+    EXPECT_EQ(got[5].code, 0);   // only 5 kept
+    EXPECT_GT(got[0].time_lo, got[4].time_lo);
+    EXPECT_EQ(no_status.errors[0].code, 0);
+}
+
+}  // namespace
