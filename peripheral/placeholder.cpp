@@ -9,9 +9,4 @@
 #include <zq4/io.h>
 #include <core/ext.h>
 
-extern "C" int pinpat_init(void)
-{
-    return -1;
-}
-
 extern "C" void gyro_cfg_clear(void) {}
