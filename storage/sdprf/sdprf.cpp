@@ -18,6 +18,17 @@ constexpr UW WINDOW = 0x80000u;
 constexpr UW SECTOR = 512u;
 constexpr UW FAT_PAGES = 64, DATA_PAGES = 32, FAT_BUFS = 4, DATA_BUFS = 8;
 
+// Transfer counters: bucket i of a histogram counts transfers of at most 2^i sectors.
+struct iostat_block {
+    uint64_t bytes_read, bytes_written;
+    UW read_ms, write_ms;
+    UW read_hist[16];
+    UW read_over;
+    UW write_hist[16];
+    UW write_over;
+};
+static_assert(sizeof(iostat_block) == 160, "the secondary statistics block is 160 bytes");
+
 struct sdprf_ctx {
     void *pages, *pages_raw, *desc, *desc_raw;
     UB mbr[512];
@@ -31,6 +42,9 @@ struct sdprf_ctx {
     UB *bounce;       // 1 KB, then 512 bytes of scratch for the format check (DMA-able memory)
     void *bounce_raw;
     UB ready;
+    UB stat_on, stat2_on;
+    iostat_block stat;
+    iostat_block *stat2;   // from memory pool 1 while on
 };
 
 sdprf_ctx ctx[SDPRF_DRIVES];
@@ -96,6 +110,48 @@ int read_split(int index, sd_host *h, sdmmc_card *c, UB *buf, UW start, UW count
     }
     *done = i;
     return r;
+}
+
+UW now_ms()
+{
+    SYSTIM t{};
+    get_tim(&t);
+    return t.ltime;
+}
+
+void count_into(iostat_block &b, bool write, UW count, UW ms)
+{
+    UW *hist = write ? b.write_hist : b.read_hist;
+    UW &over = write ? b.write_over : b.read_over;
+    (write ? b.bytes_written : b.bytes_read) += static_cast<uint64_t>(count) * SECTOR;
+    (write ? b.write_ms : b.read_ms) += ms;
+    for (UW i = 0; i < 16; i++)
+        if (count <= (1u << i)) {
+            hist[i]++;
+            return;
+        }
+    over++;
+}
+
+// Counted after the drive mutex is released, by the transferring task.
+void account(int index, bool write, UW count, UW t0)
+{
+    sdprf_ctx &x = ctx[index];
+    if (!x.stat_on && !(x.stat2_on && x.stat2)) return;
+    const UW ms = now_ms() - t0;
+    if (x.stat_on) count_into(x.stat, write, count, ms);
+    if (x.stat2_on && x.stat2) count_into(*x.stat2, write, count, ms);
+}
+
+int stat_get(const iostat_block *b, UW *rd, UW *wr, UW *rms, UW *wms, UW *rh, UW *wh)
+{
+    if (rd) *rd = static_cast<UW>(b->bytes_read);
+    if (wr) *wr = static_cast<UW>(b->bytes_written);
+    if (rms) *rms = b->read_ms;
+    if (wms) *wms = b->write_ms;
+    if (rh) memcpy(rh, b->read_hist, sizeof b->read_hist);
+    if (wh) memcpy(wh, b->write_hist, sizeof b->write_hist);
+    return 0;
 }
 
 void lock(int index) { loc_mtx(ctx[index].mutex); }
@@ -225,9 +281,11 @@ int sdprf2_pread(int index, void *buf, UW start, UW count, UW *done)
         return -1;
     }
     if (!buf || !count || !done) return -1;
+    const UW t0 = now_ms();
     lock(index);
     int r = read_split(index, h, c, static_cast<UB *>(buf), start, count, done);
     unlock(index);
+    account(index, false, count, t0);
     if (r != 0) {
         log_printf("sdprf2_pread() failed (%d)", r);
         return -1;
@@ -245,9 +303,11 @@ int sd_pread(int index, void *buf, UW start, UW count)
     }
     if (!buf || !count) return -1;
     UW done;
+    const UW t0 = now_ms();
     lock(index);
     int r = read_split(index, h, c, static_cast<UB *>(buf), start, count, &done);
     unlock(index);
+    account(index, false, count, t0);
     if (r != 0) {
         log_printf("sd_pread() failed (%d)", r);
         return -1;
@@ -271,6 +331,7 @@ int sdprf2_pwrite(int index, const void *buf, UW start, UW count, UW *done)
     const UB *b = static_cast<const UB *>(buf);
     UB *bounce = ctx[index].bounce;
     int r = 0;
+    const UW t0 = now_ms();
     lock(index);
     if (count == 1) {
         const UB *src = b;
@@ -305,6 +366,7 @@ int sdprf2_pwrite(int index, const void *buf, UW start, UW count, UW *done)
         *done = i;
     }
     unlock(index);
+    account(index, true, count, t0);
     if (r != 0) {
         log_printf("sdprf2_pwrite() failed (%d)", r);
         return -1;
@@ -324,6 +386,7 @@ int sd_pwrite(int index, const void *buf, UW start, UW count)
     const UB *b = static_cast<const UB *>(buf);
     UB *bounce = ctx[index].bounce;
     int r = 0;
+    const UW t0 = now_ms();
     lock(index);
     for (UW i = 0; i < count && r == 0;) {
         const UB *p = b + i * SECTOR;
@@ -340,6 +403,7 @@ int sd_pwrite(int index, const void *buf, UW start, UW count)
         i += n;
     }
     unlock(index);
+    account(index, true, count, t0);
     if (r != 0) {
         log_printf("sd_pwrite() failed (%d)", r);
         return -1;
@@ -476,6 +540,51 @@ int sdprf_copy_boot_sector(int index, UB *out512)
     if (!valid(index) || !ctx[index].ready || !out512) return -1;
     memcpy(out512, ctx[index].boot, SECTOR);
     return 0;
+}
+
+int sdprf2_iostat_set(int index, int on)
+{
+    if (!valid(index)) return -1;
+    sdprf_ctx &x = ctx[index];
+    if (on) memset(&x.stat, 0, sizeof x.stat);
+    x.stat_on = on ? 1 : 0;
+    return 0;
+}
+
+int sdprf2_iostat_get(int index, UW *rd, UW *wr, UW *rms, UW *wms, UW *rh, UW *wh)
+{
+    if (!valid(index) || !ctx[index].stat_on) return -1;
+    return stat_get(&ctx[index].stat, rd, wr, rms, wms, rh, wh);
+}
+
+int sdprf2_iostat_2nd_set(int index, int on)
+{
+    if (!valid(index)) return -1;
+    sdprf_ctx &x = ctx[index];
+    const ID pool = MPL_ID_CACHED;   // memory pool 1
+    if (on) {
+        if (!x.stat2) {
+            VP p = nullptr;
+            if (pget_mpl(pool, sizeof(iostat_block), &p) != E_OK || !p) {
+                log_printf("pget_mpl() failed insdprf2_iostat_2nd_set");
+                return -1;
+            }
+            x.stat2 = static_cast<iostat_block *>(p);
+        }
+        memset(x.stat2, 0, sizeof *x.stat2);
+        x.stat2_on = 1;
+        return 0;
+    }
+    x.stat2_on = 0;
+    if (x.stat2) rel_mpl(pool, x.stat2);
+    x.stat2 = nullptr;
+    return 0;
+}
+
+int sdprf2_iostat_2nd_get(int index, UW *rd, UW *wr, UW *rms, UW *wms, UW *rh, UW *wh)
+{
+    if (!valid(index) || !ctx[index].stat2_on || !ctx[index].stat2) return -1;
+    return stat_get(ctx[index].stat2, rd, wr, rms, wms, rh, wh);
 }
 
 }  // extern "C"

@@ -262,4 +262,43 @@ TEST_F(Sdprf, EraseRefusesAnEmptyRangeAndDiskInfoFollowsTheGeometryTable) {
     EXPECT_EQ(info.media_attr, PDM_MEDIA_REMOVABLE);
 }
 
+TEST_F(Sdprf, StatisticsCountBytesAndSizeBucketsInBothBlocks) {
+    pc_card(256 * MB, "");
+    std::array<UW, 16> rh{}, wh{}, rh2{}, wh2{};
+    UW rd = 0, wr = 0, rms = 0, wms = 0, rd2 = 0, wr2 = 0;
+    int off_get = 0, off_get2 = 0, after_off = 0;
+    run_drv([&] {
+        off_get = sdprf2_iostat_get(0, &rd, &wr, &rms, &wms, rh.data(), wh.data());
+        off_get2 = sdprf2_iostat_2nd_get(0, &rd, &wr, &rms, &wms, rh.data(), wh.data());
+        ASSERT_EQ(sdprf2_iostat_set(0, 1), 0);
+        ASSERT_EQ(sdprf2_iostat_2nd_set(0, 1), 0);
+        UB *b = window_buf(0x10000u);
+        UW done;
+        ASSERT_EQ(sdprf2_pread(0, b, 10, 1, &done), 0);
+        ASSERT_EQ(sd_pread(0, b, 10, 100), 0);
+        ASSERT_EQ(sdprf2_pwrite(0, b, 300, 3, &done), 0);
+        ASSERT_EQ(sd_pwrite(0, b, 400, 16), 0);
+        ASSERT_EQ(sdprf2_iostat_get(0, &rd, &wr, &rms, &wms, rh.data(), wh.data()), 0);
+        ASSERT_EQ(sdprf2_iostat_2nd_get(0, &rd2, &wr2, &rms, &wms, rh2.data(), wh2.data()), 0);
+        ASSERT_EQ(sdprf2_iostat_2nd_set(0, 0), 0);
+        after_off = sdprf2_iostat_2nd_get(0, &rd2, &wr2, &rms, &wms, rh2.data(), wh2.data());
+    });
+    EXPECT_EQ(off_get, -1);
+    EXPECT_EQ(off_get2, -1);
+    EXPECT_EQ(after_off, -1);
+    EXPECT_EQ(rd, 101u * 512);
+    EXPECT_EQ(wr, 19u * 512);
+    EXPECT_EQ(rd2, rd);
+    EXPECT_EQ(wr2, wr);
+    std::array<UW, 16> er{}, ew{};
+    er[0] = 1;   // 1 sector
+    er[7] = 1;   // 100 sectors: at most 128
+    ew[2] = 1;   // 3 sectors: at most 4
+    ew[4] = 1;   // 16 sectors
+    EXPECT_EQ(rh, er);
+    EXPECT_EQ(wh, ew);
+    EXPECT_EQ(rh2, er);
+    EXPECT_EQ(wh2, ew);
+}
+
 }  // namespace

@@ -29,6 +29,14 @@ int sdprf_unmount(int index);
 int sdprf_disk_info(int index, PDM_DISK_INFO *out);
 int sdprf_copy_boot_sector(int index, UB *out512);
 
+// Transfer statistics: bytes read and written, ms spent, and 16-bucket size histograms.
+int sdprf2_iostat_set(int index, int on);
+int sdprf2_iostat_get(int index, UW *bytes_read, UW *bytes_written, UW *read_ms, UW *write_ms,
+                      UW read_hist[16], UW write_hist[16]);
+int sdprf2_iostat_2nd_set(int index, int on);
+int sdprf2_iostat_2nd_get(int index, UW *bytes_read, UW *bytes_written, UW *read_ms, UW *write_ms,
+                          UW read_hist[16], UW write_hist[16]);
+
 #ifdef __cplusplus
 }
 #endif
