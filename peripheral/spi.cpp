@@ -11,6 +11,8 @@
 #include "peripheral/irq.h"
 #include "peripheral/peripheral.h"
 #include "peripheral/spi.h"
+#include "plock.h"
+#include <core/os.h>
 
 namespace {
 
@@ -302,5 +304,155 @@ extern "C" int spi_set_ctrl_b(UW master, UW value)
     if (m < 0)
         return -1;
     writel(reg(m, SPI_CTRL_B), value);
+    return 0;
+}
+
+// The SPI slave: the second controller clocked by an outside master. Its interrupt only wakes
+// the slave task, which moves the frames with the CPU locked.
+namespace {
+
+constexpr PRI SLAVE_TASK_PRI = 52;
+constexpr TMO SLAVE_RX_TMO = 0xffff;
+constexpr int SLAVE = 1;   // controller index of master 128, which serves as the slave
+
+struct spi_slave_state {
+    UH ctrl_word;
+    UB configured;
+    UB attached;
+    ID task;
+    ID flag;
+    spi_slave_cfg *cur;
+    UW tx_done;
+    UW rx_done;
+    UW mask;
+    UW stack[512 / 4];
+};
+
+spi_slave_state sl;
+
+void spi_slave_irq(void *)
+{
+    if (sl.flag)
+        iset_flg(sl.flag, 1);
+    irq_ack(SPI_SLAVE_LINE);
+}
+
+// One pass: refill, drain, and the completion call; true when a reception is still under way.
+bool slave_pass()
+{
+    const peri::plock l = peri::plock_enter();
+    spi_slave_cfg *c = sl.cur;
+    if (!c) {
+        peri::plock_leave(l);
+        return false;
+    }
+    if (c->mode != SPI_SLAVE_RX) {
+        while (sl.tx_done < c->tx_count && tx_room(SLAVE))
+            writel(reg(SLAVE, SPI_DATA), c->tx[sl.tx_done++]);
+        if (sl.tx_done >= c->tx_count && (sl.mask & 3u)) {
+            sl.mask &= ~3u;
+            writel(reg(SLAVE, SPI_INT_MASK), sl.mask);
+        }
+    }
+    if (c->mode != SPI_SLAVE_TX) {
+        while (readl(reg(SLAVE, SPI_RX_LEVEL)) != 0) {
+            const UH v = static_cast<UH>(readl(reg(SLAVE, SPI_DATA)));
+            if (sl.rx_done < c->rx_count)
+                c->rx[sl.rx_done++] = v;
+        }
+    }
+    const bool tx_ok = c->mode == SPI_SLAVE_RX || sl.tx_done >= c->tx_count;
+    const bool rx_ok = c->mode == SPI_SLAVE_TX || sl.rx_done >= c->rx_count;
+    const bool done = tx_ok && rx_ok;
+    if (done) {
+        sl.cur = nullptr;
+        sl.mask = 0;
+        writel(reg(SLAVE, SPI_INT_MASK), 0);
+    }
+    peri::plock_leave(l);
+    if (done && c->callback)
+        c->callback(0, c);
+    return !done && c->mode != SPI_SLAVE_TX;
+}
+
+void spi_slave_task(VP_INT)
+{
+    bool receiving = false;
+    for (;;) {
+        FLGPTN got = 0;
+        if (receiving)
+            twai_flg(sl.flag, 1, TWF_ORW, &got, SLAVE_RX_TMO);
+        else
+            wai_flg(sl.flag, 1, TWF_ORW, &got);
+        receiving = slave_pass();
+    }
+}
+
+bool slave_task_start()
+{
+    if (sl.task)
+        return true;
+    const T_CFLG cflg = {TA_WSGL | TA_CLR, 0};
+    const ER_ID f = acre_flg(&cflg);
+    if (f <= 0)
+        return false;
+    sl.flag = static_cast<ID>(f);
+    const T_CTSK ctsk = {TA_HLNG | TA_ACT, 0, reinterpret_cast<FP>(spi_slave_task), SLAVE_TASK_PRI,
+                         sizeof sl.stack, sl.stack};
+    const ER_ID t = acre_tsk(&ctsk);
+    if (t <= 0)
+        return false;
+    sl.task = static_cast<ID>(t);
+    task_name_set(sl.task, "spi_slave_task");
+    return true;
+}
+
+}  // namespace
+
+extern "C" int spi_slave_config(UW mode, UW frame)
+{
+    if (mode > 8)
+        return -1;
+    gpio_config_pin(33, GPIO_FUNC_OUT);
+    gpio_config_pin(34, GPIO_FUNC_HW);
+    gpio_config_pin(53, GPIO_FUNC_IN);
+    gpio_config_pin(52, GPIO_FUNC_IN);
+    const UW cpol = (mode >> 1) & 1, cpha = mode & 1;
+    const UW format = mode <= 3 ? 0 : mode == 4 ? 1 : 2;
+    sl.ctrl_word = static_cast<UH>(((frame >> 4) << 12) | (cpol << 7) | (cpha << 6) | (format << 4) | (frame & 0xf));
+    sl.configured = 1;
+    return 0;
+}
+
+extern "C" int spi_slave_start(spi_slave_cfg *cfg)
+{
+    if (!cfg || cfg->mode > SPI_SLAVE_RX || !sl.configured || sl.cur)
+        return -1;
+    if ((cfg->mode != SPI_SLAVE_RX && cfg->tx_count && !cfg->tx) ||
+        (cfg->mode != SPI_SLAVE_TX && cfg->rx_count && !cfg->rx))
+        return -1;
+    if (!slave_task_start())
+        return -1;
+    const UW txt = cfg->tx_count == 0 ? 0 : (cfg->tx_count - 1 > 15 ? 15 : cfg->tx_count - 1);
+    const UW rxt = cfg->rx_count > 17 ? 8 : cfg->rx_count / 2;
+    const UW mask = cfg->mode == SPI_SLAVE_DUPLEX ? 31u : cfg->mode == SPI_SLAVE_TX ? 3u : 28u;
+    if (!wait_idle(SLAVE))
+        stop_for_good();
+    sl.tx_done = sl.rx_done = 0;
+    sl.mask = mask;
+    sl.cur = cfg;
+    writel(reg(SLAVE, SPI_CTRL), (static_cast<UW>(cfg->mode) << 8) | sl.ctrl_word);
+    writel(reg(SLAVE, SPI_TX_THRESH), txt);
+    writel(reg(SLAVE, SPI_RX_THRESH), rxt);
+    writel(reg(SLAVE, SPI_INT_MASK), mask);
+    writel(reg(SLAVE, SPI_ENABLE), 1);
+    if (!sl.attached) {
+        if (irq_request(SPI_SLAVE_LINE, IRQ_FLAG_MASK_RUN | IRQ_FLAG_SHARED, spi_slave_irq, nullptr) != 0)
+            return -1;
+        sl.attached = 1;
+    }
+    irq_enable(SPI_SLAVE_LINE, spi_slave_irq);
+    // The first fill does not wait for an edge that came before the routine was attached.
+    set_flg(sl.flag, 1);
     return 0;
 }

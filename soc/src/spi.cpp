@@ -28,7 +28,32 @@ public:
         rx_.clear();
         busy_ = hang_ = false;
         stats_ = {};
+        overflow_ = false;
+        line(false);
     }
+
+    // Controller 1 as a slave: an outside master clocks `in` in, one frame each; the answers are
+    // the TX FIFO's frames (0 once it is empty). A full RX FIFO drops the frame and notes it.
+    std::vector<uint16_t> slave_exchange(const std::vector<uint16_t> &in) {
+        std::vector<uint16_t> out;
+        if (!enable_) return std::vector<uint16_t>(in.size(), 0);
+        const unsigned type = (ctrl_ >> 8) & 3;
+        for (uint16_t f : in) {
+            uint16_t o = 0;
+            if (type != 2 && !tx_.empty()) {
+                o = tx_.front();
+                tx_.pop_front();
+            }
+            out.push_back(o);
+            if (type == 1) continue;
+            if (rx_.size() < depth_) rx_.push_back(f);
+            else overflow_ = true;
+        }
+        line(false);   // each burst is an edge of its own
+        update();
+        return out;
+    }
+    bool is_slave_ = false;
 
     uint32_t read(uint32_t off, unsigned width) override {
         switch (off) {
@@ -44,11 +69,15 @@ public:
         case SPI_STATUS: return status();
         case SPI_INT_MASK: return mask_;
         case SPI_INT_CLEAR:
+            overflow_ = false;
+            update();
+            return 0;
         case SPI_INT_CLEAR2: return 0;
         case SPI_DATA: {
             if (rx_.empty()) return 0;
             const uint16_t v = rx_.front();
             rx_.pop_front();
+            update();
             return v;
         }
         case SPI_CS_CTRL: return cs_;
@@ -90,6 +119,7 @@ public:
         default: bus_bad_register(*this, off, width, true, v);
         }
         kick();
+        update();
     }
 
     std::shared_ptr<spi_device> dev;
@@ -97,6 +127,22 @@ public:
     spi_stats stats_{};
 
 private:
+    // Slave interrupt sources: bit 0 TX FIFO empty, bit 1 TX FIFO at or below its threshold,
+    // bit 2 RX overflow (cleared by reading 0x30), bit 3 RX FIFO above its threshold, bit 4 RX
+    // frames waiting. Line 41 is high while an unmasked source is, on the slave controller only.
+    uint32_t raw() const {
+        uint32_t r = 0;
+        if (tx_.empty()) r |= 1u;
+        if (tx_.size() <= txt_) r |= 2u;
+        if (overflow_) r |= 4u;
+        if (rx_.size() > rxt_) r |= 8u;
+        if (!rx_.empty()) r |= 16u;
+        return r;
+    }
+    void update() { line(enable_ && (raw() & mask_) != 0); }
+    void line(bool level) { if (is_slave_) vic_set_line(SPI_SLAVE_LINE, level); }
+    bool overflow_ = false;
+
     uint32_t status() const {
         if (hang_) return SPI_ST_BUSY;   // busy, frames stuck in the FIFO
         uint32_t s = 0;
@@ -137,6 +183,7 @@ private:
 
 spi_controller &ctrl(unsigned i) {
     static spi_controller c[2] = {spi_controller("spi0", SPI0_FIFO), spi_controller("spi128", SPI128_FIFO)};
+    c[1].is_slave_ = true;
     return c[i];
 }
 
@@ -147,6 +194,9 @@ void spi_attach(unsigned c, std::shared_ptr<spi_device> dev) {
 }
 void spi_set_hang(unsigned c, bool hang) {
     if (c < 2) ctrl(c).hang_ = hang;
+}
+std::vector<uint16_t> spi_slave_exchange(const std::vector<uint16_t> &frames) {
+    return ctrl(1).slave_exchange(frames);
 }
 spi_stats spi_last_stats(unsigned c) { return c < 2 ? ctrl(c).stats_ : spi_stats{}; }
 

@@ -45,7 +45,29 @@ ID spi_get_sem(UW master);
 int spi_set_ctrl_a(UW master, UW value);
 int spi_set_ctrl_b(UW master, UW value);
 
+// SPI slave (the second controller): modes of a slave transfer.
+#define SPI_SLAVE_DUPLEX 0u
+#define SPI_SLAVE_TX 1u
+#define SPI_SLAVE_RX 2u
+
+struct spi_slave_cfg;
+typedef void (*spi_slave_fn)(int result, struct spi_slave_cfg *cfg);
+typedef struct spi_slave_cfg {
+    UH mode;
+    UH pad;
+    UW tx_count;
+    UW rx_count;
+    const UH *tx;
+    UH *rx;
+    spi_slave_fn callback;   // (0, cfg) once the transfer of its mode is complete
+} spi_slave_cfg;
+
+int spi_slave_config(UW mode, UW frame);
+// Starts a slave transfer served by "spi_slave_task"; -1 for a bad record or while one runs.
+int spi_slave_start(spi_slave_cfg *cfg);
+
 #ifdef __cplusplus
 }
+static_assert(sizeof(spi_slave_cfg) == 24, "spi_slave_cfg is 24 bytes");
 static_assert(sizeof(spi_slave_rec) == 16, "spi_slave_rec is 16 bytes");
 #endif

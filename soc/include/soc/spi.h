@@ -36,6 +36,9 @@ public:
 void spi_attach(unsigned ctrl, std::shared_ptr<spi_device> dev);
 // Fault: the controller stays busy with frames in its TX FIFO that never leave.
 void spi_set_hang(unsigned ctrl, bool hang);
+// An outside master clocks `frames` into controller 1 serving as the SPI slave; the frames
+// the slave sent back (0 where its TX FIFO was empty). Raises line 41 as its sources say.
+std::vector<uint16_t> spi_slave_exchange(const std::vector<uint16_t> &frames);
 // What the last transfer did: frames waiting in the TX FIFO when a slave was selected, and
 // frames written after that.
 struct spi_stats { unsigned prefilled, fed; };
