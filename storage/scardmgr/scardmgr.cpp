@@ -5,6 +5,8 @@
 
 #include <string.h>
 
+#include <prfile2.h>
+
 #include "core/os.h"
 #include "core/print.h"
 
@@ -242,6 +244,33 @@ int scardmgr_read_errors(int slot, scardmgr_err *out, int max)
     }
     unl_cpu();
     return 0;
+}
+
+// Partition types of the volumes the kit can mount: FAT12, FAT16 (small, large), exFAT, FAT32
+// (CHS, LBA).
+static bool fat_type(INT t) { return t == 1 || t == 4 || t == 6 || t == 7 || t == 11 || t == 12; }
+
+int scardmgr_mount(int slot)
+{
+    scardmgr_status st;
+    if (scardmgr_get_status(slot, &st) != 0 || !st.present) return -99;
+    if (!fat_type(st.fs_type)) return -1;
+    const char drive = static_cast<char>('a' + slot);
+    int r = pf_mount(drive);
+    if (r == 0 && (st.fs_type == 11 || st.fs_type == 12)) {
+        // a driver that caches the FS-info sector keeps its free count right: trust it; else count
+        const bool cached = (st.media_flags & 4u) != 0;
+        if (pf_setupfsi(drive, cached ? PF_FSI_NORMAL : PF_FSI_RECOUNT) != 0) log_printf("pf_setupfsi failed");
+    }
+    return r;
+}
+
+int scardmgr_unmount(int slot)
+{
+    scardmgr_status st;
+    if (scardmgr_get_status(slot, &st) != 0 || !st.present) return -99;
+    if (!fat_type(st.fs_type)) return -1;
+    return pf_unmount(static_cast<char>('a' + slot), 1);
 }
 
 void scardmgr_set_param(UW value) { mgr.param = value; }

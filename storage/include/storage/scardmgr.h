@@ -78,6 +78,10 @@ int scardmgr_resume(int slot);
 int scardmgr_insert(int slot);
 int scardmgr_eject(int slot);
 int scardmgr_reinit(int slot, UW clock_khz);
+// Mounts / unmounts the FAT volume of a slot (drive letter 'a' + slot): -99 without a medium,
+// -1 for a medium whose type the kit cannot mount, else the kit's result.
+int scardmgr_mount(int slot);
+int scardmgr_unmount(int slot);
 int scardmgr_send_event(int slot, int event);
 int scardmgr_register_handler(scardmgr_handler fn);
 int scardmgr_unregister_handler(scardmgr_handler fn);

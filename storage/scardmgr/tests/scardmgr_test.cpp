@@ -7,6 +7,8 @@
 #include <vector>
 
 #include "core_fixture.h"
+#include "fatkit/kit.h"
+#include <prfile2.h>
 #include "storage/scardmgr.h"
 
 namespace {
@@ -18,6 +20,9 @@ void handler_b(int slot, int event) { seen_b.push_back({slot, event}); }
 int status_calls;
 int fake_status(scardmgr_status *s) { status_calls++; s->present = 1; s->fs_type = 11; return 0; }
 int fake_suspend(UW) { return 0; }
+INT fake_type;
+UB fake_present;
+int typed_status(scardmgr_status *s) { s->present = fake_present; s->fs_type = fake_type; return 0; }
 
 class Scardmgr : public coretest::Core {
 protected:
@@ -110,6 +115,49 @@ TEST_F(Scardmgr, ErrorLogKeepsTheLastFiveNewestFirstCutTo31Characters) {
     EXPECT_EQ(got[5].code, 0);   // only 5 kept
     EXPECT_GT(got[0].time_lo, got[4].time_lo);
     EXPECT_EQ(no_status.errors[0].code, 0);
+}
+
+struct mount_case {
+    UB present;
+    INT type;
+    int result;
+};
+
+TEST_F(Scardmgr, MountRefusesAbsentMediaAndForeignTypesBeforeTheKit) {
+    char t[] = "/tmp/scmXXXXXX";
+    const std::string dir = mkdtemp(t), img = dir + "/d.img";
+    ASSERT_EQ(system(("mkfs.fat -C -F 32 '" + img + "' 65536 >/dev/null").c_str()), 0);
+    static scardmgr_drv drv;
+    drv = scardmgr_drv{};
+    drv.status = typed_status;
+    static fatkit::file_disk disk;
+    static std::string path;
+    path = img;
+    static std::vector<int> got;
+    got.clear();
+    static const mount_case cases[] = {{0, 11, -99}, {1, 0x83, -1}, {1, -2, -1}, {1, 11, 0}};
+    fatkit::kit_reset();
+    start([] {
+        ASSERT_EQ(scardmgr_init(), 0);
+        ASSERT_EQ(scardmgr_register_slot(3, &drv), 0);
+        ASSERT_EQ(pdm_init_diskmanager(), 0);
+        ASSERT_EQ(pf_init_prfile2(), 0);
+        ASSERT_EQ(fatkit::file_disk_open(&disk, path, false, 'D'), 0);
+        PF_DRV_TBL *list[] = {&disk.drv, nullptr};
+        ASSERT_EQ(pf_attach(list), 0);
+        for (const mount_case &k : cases) {
+            fake_present = k.present;
+            fake_type = k.type;
+            got.push_back(scardmgr_mount(3));
+        }
+        got.push_back(scardmgr_unmount(3));
+        fake_type = 0x83;
+        got.push_back(scardmgr_unmount(3));
+        fatkit::file_disk_close(&disk);
+    });
+    run_ms(2000);
+    EXPECT_EQ(got, (std::vector<int>{-99, -1, -1, 0, 0, -1}));
+    (void)!system(("rm -rf " + dir).c_str());
 }
 
 }  // namespace
