@@ -54,9 +54,9 @@ extern "C" int flprog_set_ptb(const unsigned char *)
     return -1;
 }
 
-// Card manager, card task, debounce task and flash I/O calls of the SD stack: the manager is not
-// built yet, so nothing is registered, marked or posted (-1 where a result is asked); the flash
-// I/O bank needs no lock while the SD host is its only user.
+// Card task, debounce task and flash I/O calls of the SD stack: neither task is built yet, so
+// nothing is marked or posted (-1 where a result is asked); the flash I/O bank needs no lock
+// while the SD host is its only user.
 #include "storage/scardmgr.h"
 
 extern "C" void stk_mark_present(int) {}
