@@ -54,16 +54,15 @@ extern "C" int flprog_set_ptb(const unsigned char *)
     return -1;
 }
 
-// Card task, debounce task and flash I/O calls of the SD stack: neither task is built yet, so
-// nothing is marked or posted (-1 where a result is asked); the flash I/O bank needs no lock
+// Card task and flash I/O calls of the SD stack and the debounce task: the card task is not
+// built yet, so nothing is marked or posted (-1 where a result is asked); the flash I/O bank needs no lock
 // while the SD host is its only user.
 #include "storage/scardmgr.h"
 
 extern "C" void stk_mark_present(int) {}
 extern "C" int stk_send_insert(int) { return -1; }
 extern "C" int stk_send_eject(int) { return -1; }
-extern "C" int debou_isend_insert(int) { return -1; }
-extern "C" int debou_isend_eject(int) { return -1; }
+extern "C" int stk_isend_insert(int) { return -1; }
 extern "C" int fio_select_lock(UW) { return 0; }
 extern "C" int fio_select_unlock(UW) { return 0; }
 extern "C" int fio_boot_device(void) { return -1; }

@@ -2,6 +2,7 @@
 // media driver registers, a call layer over the drivers' operations, a per-driver error log, and
 // the task that hands card events to the registered handlers.
 #include "storage/scardmgr.h"
+#include "storage/debou.h"
 
 #include <string.h>
 
@@ -83,7 +84,8 @@ int scardmgr_init(void)
     if (tid < 0) return -1;
     mgr.task = static_cast<ID>(tid);
     task_name_set(mgr.task, "scardmgr_task");
-    return 0;
+    // the card task is not built yet; the debounce task forwards to its request senders
+    return debou_init();
 }
 
 int scardmgr_register_slot(int slot, scardmgr_drv *drv)

@@ -94,6 +94,7 @@ void stk_mark_present(int drive);
 // Insert / eject requests to the card task, from task context.
 int stk_send_insert(int drive);
 int stk_send_eject(int drive);
+int stk_isend_insert(int drive);   // from interrupt context
 // Insert / eject requests to the debounce task, from interrupt context.
 int debou_isend_insert(int drive);
 int debou_isend_eject(int drive);
