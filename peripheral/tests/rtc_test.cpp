@@ -14,6 +14,7 @@
 #include "storage/storage.h"
 #include "system/cmdline.h"
 #include "boot/boot_tags.h"
+#include "boot_cmdline.h"
 #include <vector>
 
 using namespace periphtest;
@@ -56,21 +57,7 @@ protected:
     }
 };
 
-// The kernel command line as the boot loader would hand it over.
-void set_cmdline(const char *text) {
-    constexpr uint32_t at = 0xc0000100u;
-    const uint32_t len = static_cast<uint32_t>(std::strlen(text));
-    std::vector<uint32_t> w = {BOOT_TAG_CORE_WORDS, BOOT_TAG_CORE, 0, 4096, 0,
-                               boot_cmdline_size_word(len), BOOT_TAG_CMDLINE};
-    std::vector<uint32_t> words((len + 4) / 4, 0);
-    std::memcpy(words.data(), text, len);
-    w.insert(w.end(), words.begin(), words.end());
-    w.push_back(0);
-    w.push_back(BOOT_TAG_END);
-    std::memcpy(reinterpret_cast<void *>(static_cast<uintptr_t>(at)), w.data(), w.size() * 4);
-    boot_regs_save(0xe44u, at);
-    cmdline_copy();
-}
+using coretest::hand_over_cmdline;
 
 rtc_tm date(int y, int mon, int d, int h, int mi, int s) {
     rtc_tm t{};
@@ -148,7 +135,7 @@ TEST_F(Rtc, FlashModeTimeSurvivesPowerLossWithoutBattery) {
     soc::rtc_set_battery(false);
     const rtc_tm set = date(2020, 6, 15, 8, 0, 0);
     run([&] {
-        set_cmdline("rtc=flash");
+        hand_over_cmdline("rtc=flash");
         rtc_set_ptb_ops(&test_medium);
         ASSERT_EQ(rtc_init(), 0);
         EXPECT_EQ(g_ptb_writes, 0);   // the start wrote back an unchanged offset
@@ -164,7 +151,7 @@ TEST_F(Rtc, FlashModeTimeSurvivesPowerLossWithoutBattery) {
     power_cycle();
     EXPECT_EQ(soc::rtc_counter(), 0u);
     run([&] {
-        set_cmdline("rtc=flash");
+        hand_over_cmdline("rtc=flash");
         rtc_set_ptb_ops(&test_medium);
         ASSERT_EQ(rtc_init(), 0);
         dly_tsk(3000);

@@ -11,6 +11,7 @@
 #include "periph_fixture.h"
 #include "arch/hal.h"
 #include "boot/boot_tags.h"
+#include "boot_cmdline.h"
 #include "peripheral/gpio.h"
 #include "sd/sdmmc.h"
 #include "sd_internal.h"
@@ -51,7 +52,7 @@ protected:
     // slot's 1.8 V (UHS) enable word set when `uhs`.
     void run_sd(std::function<void(sd_host *, sdmmc_card *)> body, const char *cmdline = nullptr, bool uhs = false) {
         start([body, cmdline, uhs] {
-            if (cmdline) set_cmdline(cmdline);
+            if (cmdline) coretest::hand_over_cmdline(cmdline);
             irq_table_reset();
             periphtest::irq_board_init();
             soc::hal_image_place();
@@ -78,21 +79,6 @@ protected:
         close(fd);
     }
 
-    // The command line as the boot loader hands it over: a tag list in DRAM.
-    static void set_cmdline(const char *text) {
-        constexpr uint32_t at = 0xc0000100u;
-        const uint32_t len = static_cast<uint32_t>(std::strlen(text));
-        std::vector<uint32_t> w = {BOOT_TAG_CORE_WORDS, BOOT_TAG_CORE, 0, 4096, 0,
-                                   boot_cmdline_size_word(len), BOOT_TAG_CMDLINE};
-        std::vector<uint32_t> words((len + 4) / 4, 0);
-        std::memcpy(words.data(), text, len);
-        w.insert(w.end(), words.begin(), words.end());
-        w.push_back(0);
-        w.push_back(BOOT_TAG_END);
-        std::memcpy(reinterpret_cast<void *>(static_cast<uintptr_t>(at)), w.data(), w.size() * 4);
-        boot_regs_save(0xe44u, at);
-        cmdline_copy();
-    }
 };
 
 std::vector<uint8_t> pattern(size_t n, uint8_t seed) {
