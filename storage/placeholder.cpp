@@ -66,3 +66,13 @@ extern "C" int stk_isend_insert(int) { return -1; }
 extern "C" int fio_select_lock(UW) { return 0; }
 extern "C" int fio_select_unlock(UW) { return 0; }
 extern "C" int fio_boot_device(void) { return -1; }
+
+// The NAND side of the flash I/O controller is not built yet: the mutex is not needed while the
+// SD host is the only user, the interrupt routines have nothing to complete, and there is no
+// flash host (-1).
+#include "storage/fio.h"
+
+extern "C" int fio_lock_init(void) { return 0; }
+extern "C" void fio_cmd_done_irq(void) {}
+extern "C" void fio_dma_done_irq(void) {}
+extern "C" int flash_host_init(void) { return -1; }
