@@ -1,4 +1,5 @@
-// Video output set-up, as the start-up calls it. Stand-ins in placeholder.cpp.
+// Video output set-up, as the start-up calls it, and the OSD resources the board's display set-up
+// chooses from. The output devices are stand-ins in placeholder.cpp.
 #pragma once
 
 #include <stdint.h>
@@ -25,6 +26,50 @@ typedef struct disp_default_img {
 static_assert(sizeof(disp_default_img) == 16, "default-image record is 16 bytes");
 #endif
 int disp_vout_set_default_img(const disp_default_img *rec);
+
+
+// The OSD resources: two resource sets (the 8-bit OSD's and the default one), each five pairs of
+// resource tables (LCD, TV), the 256-entry colour table (Y, U, V per entry) with its blend table,
+// the display's colour settings, and the TV output windows (inside the overscan area, or the
+// full screen).
+typedef struct osd_res_pair {
+    const void *lcd;
+    const void *tv;
+} osd_res_pair;
+
+typedef struct osd_res_set {
+    const char *name;
+    osd_res_pair pair[5];
+} osd_res_set;
+
+typedef struct disp_colour {
+    uint8_t brightness, contrast, saturation, hue;
+} disp_colour;
+
+typedef struct disp_window {
+    uint16_t x, y, width, height;
+} disp_window;
+
+typedef struct osd_res_table_t {
+    osd_res_set set_8bit;
+    osd_res_set set_default;
+    const uint8_t *clut;    // 256 x 3 bytes
+    const uint8_t *blend;   // 256 bytes
+    disp_colour colour;
+    disp_window lcd_window;
+    disp_window tv_window;
+    disp_window tv_full_window;
+} osd_res_table_t;
+
+extern const osd_res_table_t osd_res_table;
+
+// Loads the OSD colour table (768 bytes) and its blend table (256 bytes) on the channels of the
+// mask (bit 0 LCD, bit 1 TV); 0 or -1.
+int app_disp_set_osd_clut(uint32_t channels, const uint8_t *clut, const uint8_t *blend);
+// Programs the display's colour settings; 0 or -1.
+int disp_set_colour(const disp_colour *colour);
+// Registers the OSD output windows of the LCD and the TV with the resource set they draw; 0 or -1.
+int disp_register_windows(const osd_res_set *set, const disp_window *lcd, const disp_window *tv);
 
 #ifdef __cplusplus
 }
