@@ -15,7 +15,7 @@ extern "C" {
 // mutex (the print daemon serialises its own writes). Returns the bytes written.
 int uart_write_raw(UINT port, UW n, const void *buf);
 
-// File API.
+// File API (the same declarations as storage/ff.h, which has the whole API).
 struct ff_file;
 typedef struct ff_file ff_file;
 ff_file *ff_fopen(const char *path, const char *mode);
