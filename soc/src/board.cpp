@@ -5,6 +5,7 @@
 #include "soc/clk.h"
 #include "soc/dma.h"
 #include "soc/dram.h"
+#include "soc/nand.h"
 #include "soc/gpio.h"
 #include "soc/hwjob.h"
 #include "soc/idc.h"
@@ -45,6 +46,7 @@ constexpr board_part parts[] = {
     {"idc", idc_board_init, idc_board_reset, idc_board_shutdown},
     {"spi", spi_board_init, spi_board_reset, spi_board_shutdown},
     {"sd", sd_board_init, sd_board_reset, sd_board_shutdown},
+    {"fio", fio_board_init, fio_board_reset, fio_board_shutdown},
 };
 
 bool g_running = false;

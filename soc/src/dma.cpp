@@ -33,6 +33,14 @@ void copy(uint32_t src, uint32_t dst, uint32_t n) {
     cache_device_writes(dst, n);
 }
 
+struct port {
+    uint32_t addr = 0, size = 0;
+    dma_port_fn fn;
+};
+port g_port;
+
+bool in_port(uint32_t a) { return g_port.fn && a >= g_port.addr && a - g_port.addr < g_port.size; }
+
 sim_time transfer_time(uint64_t bytes) { return DMA_SETUP_NS + bytes / DMA_BYTES_PER_NS; }
 
 struct channel {
@@ -127,6 +135,16 @@ private:
         channel *cp = &c;
         if (!(c.ctl & DMA_CTL_DESC)) {
             uint32_t n = c.ctl & DMA_CTL_COUNT, src = c.src, dst = c.dst;
+            if (in_port(src) != in_port(dst) && f != dma_fault::error) {
+                const bool to_dev = in_port(dst);
+                const uint32_t mem = to_dev ? src : dst;
+                if (!in_dram(mem, n)) {
+                    c.ev = post_after(transfer_time(0), [this, cp] { finish(*cp, DMA_ST_DONE_PLAIN | DMA_ST_ERROR); });
+                    return;
+                }
+                g_port.fn(mem, n, to_dev, [this, cp](bool e) { finish(*cp, DMA_ST_DONE_PLAIN | (e ? DMA_ST_ERROR : 0)); });
+                return;
+            }
             bool err = f == dma_fault::error || !copy_ok(src, dst, n);
             c.ev = post_after(transfer_time(n), [this, cp, src, dst, n, err] {
                 if (!err) copy(src, dst, n);
@@ -196,6 +214,8 @@ void dma_inject_fault(unsigned controller, unsigned channel, dma_fault f) {
 uint64_t dma_transfers(unsigned controller, unsigned channel) {
     return controller < 2 ? ctrl(controller).transfers(channel) : 0;
 }
+
+void dma_attach_port(uint32_t addr, uint32_t size, dma_port_fn fn) { g_port = port{addr, size, std::move(fn)}; }
 
 void dma_board_init(const board_config &) {
     dma_board_reset();

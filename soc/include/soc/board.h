@@ -29,6 +29,8 @@ struct board_config {
     std::string state_dir;
     // Raw image of the SD card in slot 0 of host 0 ("" for an empty socket); see soc/sd.h.
     std::string sd_card_image;
+    // NAND image on the flash I/O controller ("" for no chip); see soc/nand.h.
+    std::string nand_image;
 };
 
 // Maps the DRAM, creates every device model and maps it on the bus. Calling it again first shuts

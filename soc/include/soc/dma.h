@@ -4,6 +4,7 @@
 #pragma once
 
 #include <cstdint>
+#include <functional>
 
 #include "soc/board.h"
 
@@ -19,6 +20,14 @@ enum class dma_fault {
 void dma_inject_fault(unsigned controller, unsigned channel, dma_fault f);
 // Transfers completed (with or without error) since the board was reset.
 uint64_t dma_transfers(unsigned controller, unsigned channel);
+
+// A device data port the flash-I/O channel moves data to or from (the flash I/O controller's
+// FIFO). A plain transfer whose source or destination lies in the port's window is handed to the
+// port: it calls `done` (with the error flag) when the device has moved the `n` bytes at `mem`.
+// The port drops a transfer it holds when the board resets.
+using dma_port_fn = std::function<void(uint32_t mem, uint32_t n, bool to_device,
+                                       std::function<void(bool err)> done)>;
+void dma_attach_port(uint32_t addr, uint32_t size, dma_port_fn fn);
 
 void dma_board_init(const board_config &cfg);
 void dma_board_reset();

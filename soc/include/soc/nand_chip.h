@@ -1,0 +1,20 @@
+// The NAND chip as the flash I/O controller model drives it (the chip's side of soc/nand.h).
+#pragma once
+
+#include <cstdint>
+
+namespace soc::nandchip {
+
+// Page and block indexes are global: bank x blocks + block, then x ppb + page.
+bool page_ok(uint64_t page_index);
+// The whole page (main + spare) as the cells hold it.
+bool read(uint64_t page_index, uint8_t *page_and_spare);
+// ANDs `len` bytes into the page from byte `off` of page+spare; the status byte.
+uint8_t program(uint64_t page_index, uint32_t off, const uint8_t *data, uint32_t len);
+uint8_t erase(uint64_t block_index);
+uint8_t copyback(uint64_t src_page, uint64_t dst_page);
+// Status byte of the last operation (ready, write-protect line, failure of the last alteration).
+uint8_t status();
+void reset();
+
+}  // namespace soc::nandchip
