@@ -1,6 +1,7 @@
 #include "sim_boot.h"
 
 #include "host/boot.h"
+#include "romfs_media.h"
 #include "kernel/sim.h"
 #include "soc/dram.h"
 
@@ -14,6 +15,7 @@ void hand_over(const sim_boot_config &boot) {
     host_boot::boot_params p;
     p.cmdline = boot.cmdline;
     host_boot::boot(p);
+    attach_romfs_image(boot.state_dir);
 }
 
 }  // namespace
