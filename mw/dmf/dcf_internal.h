@@ -1,0 +1,39 @@
+// Shared by the DCF sources: configuration access and the message helper.
+#pragma once
+
+#include <stddef.h>
+
+#include "core/print.h"
+#include "dmf/dcf_types.h"
+
+namespace dcf {
+
+// The engine's configuration, or the start-up defaults while no engine exists.
+const dmf_dcf_config *cfg();
+inline bool flag(uint32_t bit) { return (cfg()->config_flags & bit) != 0; }
+
+// DCF messages go to the middleware DMF print module.
+constexpr UINT print_module = 15;
+
+extern const uint32_t pow10[10];
+
+// snprintf for built paths and names; callers check the result for truncation themselves.
+int fmt(char *buf, size_t size, const char *f, ...) __attribute__((format(printf, 3, 4)));
+
+// Length of a string held in a fixed field of n bytes (which need not be terminated).
+inline size_t slen(const char *s, size_t n)
+{
+    size_t i = 0;
+    while (i < n && s[i])
+        i++;
+    return i;
+}
+
+// Drive context of a root (slot = root number / 4), or null.
+dcf_ctx *ctx_of(const dcfr *r);
+
+}  // namespace dcf
+
+#define DCF_MSG(...) log_printf(__VA_ARGS__)
+#define DCF_MSG15(...) log_printf_module(dcf::print_module, 0, COLOR_NONE, __VA_ARGS__)
+#define DCF_MSG15_RED(...) log_printf_module(dcf::print_module, 0, COLOR_RED, __VA_ARGS__)
