@@ -3,11 +3,7 @@
 #include "storage/storage.h"
 #include <core/print.h>
 #include <core/ext.h>
-
-extern "C" int storage_init(void)
-{
-    return -1;
-}
+#include <prfile2.h>
 
 extern "C" int ff_init(void)
 {
@@ -25,11 +21,6 @@ extern "C" int mw_fio_init(void)
 }
 
 extern "C" int cfs_init(void)
-{
-    return -1;
-}
-
-extern "C" int fs_init(void)
 {
     return -1;
 }
@@ -54,18 +45,28 @@ extern "C" int flprog_set_ptb(const unsigned char *)
     return -1;
 }
 
-// Card task and flash I/O calls of the SD stack and the debounce task: the card task is not
-// built yet, so nothing is marked or posted (-1 where a result is asked); the flash I/O bank needs no lock
-// while the SD host is its only user.
+// Flash I/O bank selection of the SD stack: the bank needs no lock while the SD host is the
+// controller's only user.
 #include "storage/scardmgr.h"
 
-extern "C" void stk_mark_present(int) {}
-extern "C" int stk_send_insert(int) { return -1; }
-extern "C" int stk_send_eject(int) { return -1; }
-extern "C" int stk_isend_insert(int) { return -1; }
 extern "C" int fio_select_lock(UW) { return 0; }
 extern "C" int fio_select_unlock(UW) { return 0; }
-extern "C" int fio_boot_device(void) { return -1; }
+
+// The NAND storage, the NFTL and NVD stores, the sector-media device and the ROMFS slot are not
+// built yet: no NAND volume (A: is never present), no locks to create, no sector media, and no
+// ROMFS slot (Z: reports gone).
+extern "C" UW flash_dev_get_flags(void) { return 0; }
+extern "C" int flash_dev_stg_present(void) { return 0; }
+extern "C" INT flash_dev_get_fs_type(void) { return -1; }
+extern "C" void flash_dev_set_fs_type(INT) {}
+extern "C" int nftl_api_init_lock(int) { return 0; }
+extern "C" int nvd_init_lock(int) { return 0; }
+extern "C" int nftl_api_init(int, UW) { return -1; }
+extern "C" int nftl_api_deinit(int) { return 0; }
+extern "C" int flprf_media_changed(int) { return -1; }
+extern "C" PF_DRV_TBL *flprf_drive_entry(void) { return nullptr; }
+extern "C" int sm_dev_init(int) { return -1; }
+extern "C" int romfs_register_slot(void) { return -1; }
 
 // The NAND side of the flash I/O controller is not built yet: the mutex is not needed while the
 // SD host is the only user, the interrupt routines have nothing to complete, and there is no

@@ -3,6 +3,7 @@
 // the task that hands card events to the registered handlers.
 #include "storage/scardmgr.h"
 #include "storage/debou.h"
+#include "storage/storage.h"
 
 #include <string.h>
 
@@ -84,7 +85,7 @@ int scardmgr_init(void)
     if (tid < 0) return -1;
     mgr.task = static_cast<ID>(tid);
     task_name_set(mgr.task, "scardmgr_task");
-    // the card task is not built yet; the debounce task forwards to its request senders
+    if (stk_init() != 0) return -1;
     return debou_init();
 }
 

@@ -1,0 +1,114 @@
+// The storage start-up: the flash I/O controller shared by the NAND and the SD host, the media
+// hosts (SD host 0, sector media, flash host, ROMFS), and the insert requests for the media found
+// present at start, in the order the application wants them mounted.
+#include "storage/scardmgr.h"
+#include "storage/fio.h"
+#include "storage/storage.h"
+
+#include <string.h>
+
+#include "app3/app.h"
+#include "arch/hal.h"
+#include "core/print.h"
+#include "peripheral/irq.h"
+#include "sd/sdmmc.h"
+#include "system/cmdline.h"
+#include <zq4/io.h>
+#include <zq4/regs/fio.h>
+
+namespace {
+
+constexpr UW DRIVES = 13;
+constexpr UW FIO_IRQ_CMD = 16, FIO_IRQ_DMA = 17;
+constexpr UW fio(UW off) { return FIO_BASE + off; }
+
+// The order the media are brought up in: D:, I:, E:, L:, C:, A:, G:.
+constexpr INT slot_order[7] = {3, 8, 4, 11, 2, 0, 6};
+
+UB present_at_start[DRIVES];
+INT boot_device = -1;     // no medium booted the system here
+UW second_slot_medium = 1;   // "cfsd2": 0 CF, 1 SD2 (recorded only)
+UW sd_or_ms;                 // "sdms": 0 SD, 1 Memory Stick (recorded only)
+
+void fio_cmd_isr(void *)
+{
+    irq_mask(FIO_IRQ_CMD);
+    const UW st = readl(fio(FIO_STA));
+    if (st & 1u) fio_cmd_done_irq();
+    if (st & 2u) writel(fio(FIO_REG_1D0), 0);
+    if (st & 4u) writel(fio(FIO_REG_24C), 0xf0);
+    irq_clear_line(FIO_IRQ_CMD, fio_cmd_isr);
+    irq_unmask(FIO_IRQ_CMD);
+}
+
+void fio_dma_isr(void *)
+{
+    irq_mask(FIO_IRQ_DMA);
+    if ((readl(fio(FIO_DMACTR)) & 0x30000000u) == 0) fio_dma_done_irq();
+    writel(fio(FIO_DMASTA), 0);
+    irq_clear_line(FIO_IRQ_DMA, fio_dma_isr);
+    irq_unmask(FIO_IRQ_DMA);
+}
+
+void attach(UW line, irq_fn fn)
+{
+    irq_config_type(line, IRQ_TYPE_HIGH);
+    irq_request(line, 0, fn, nullptr);
+    irq_enable(line, fn);
+}
+
+void read_cmdline()
+{
+    if (cmdline_exists("cfsd2", "cf")) second_slot_medium = 0;
+    if (cmdline_exists("cfsd2", "sd2")) second_slot_medium = 1;
+    if (cmdline_exists("sdms", "sd")) sd_or_ms = 0;
+    if (cmdline_exists("sdms", "ms")) sd_or_ms = 1;
+}
+
+}  // namespace
+
+extern "C" {
+
+void stk_mark_present(int drive)
+{
+    if (drive >= 0 && static_cast<UW>(drive) < DRIVES) present_at_start[drive] = 1;
+}
+
+int fio_boot_device(void) { return boot_device; }
+
+int storage_init(void)
+{
+    read_cmdline();
+    hal_reset_all();
+    writel(fio(FIO_CTR), readl(fio(FIO_CTR)) & ~2u);
+    fio_lock_init();
+    writel(fio(FIO_REG_150), 0);
+    writel(fio(FIO_REG_1D0), 0);
+    writel(fio(FIO_REG_24C), 0x30);
+    attach(FIO_IRQ_CMD, fio_cmd_isr);
+    attach(FIO_IRQ_DMA, fio_dma_isr);
+
+    memset(present_at_start, 0, sizeof present_at_start);
+    if (boot_device >= 0) stk_mark_present(boot_device);
+    sdzelq_init(0);
+    sm_dev_init(boot_device);
+    flash_host_init();
+    romfs_register_slot();
+
+    // The application may bring its first medium up without the NAND's mount delay.
+    int present[DRIVES], order[APP_SLOT_ORDER_ENTRIES], delay[DRIVES];
+    INT *table = stk_mount_delay_table();
+    for (UW i = 0; i < DRIVES; i++) {
+        present[i] = present_at_start[i];
+        delay[i] = table[i];
+    }
+    for (UW i = 0; i < APP_SLOT_ORDER_ENTRIES; i++) order[i] = i < 7 ? slot_order[i] : -1;
+    app_card_slot_map_hook(present, order, delay);
+    for (UW i = 0; i < DRIVES; i++) table[i] = delay[i];
+
+    for (INT d : slot_order)
+        if ((d == 0 || d == 3 || d == 4 || d == 11) && present_at_start[d]) stk_send_insert(d);
+    return 0;
+}
+
+}  // extern "C"

@@ -1,0 +1,227 @@
+#define _FILE_OFFSET_BITS 64
+// The card task and the storage and file-system start-ups on the card model: a PC-formatted card
+// is mounted at start and announced, a removal is announced and drops the volume, a new insert
+// mounts again, a card swapped faster than the task runs is mounted afresh, a card that does not
+// initialise is announced with type -2, a Linux partition is refused without the kit reading it,
+// and every drive A: to M: is attached with only D: on a medium.
+#include <fcntl.h>
+#include <unistd.h>
+
+#include <array>
+#include <cstdio>
+#include <cstring>
+#include <string>
+#include <utility>
+#include <vector>
+
+#include "periph_fixture.h"
+#include "arch/hal.h"
+#include "fatkit/kit.h"
+#include "peripheral/gpio.h"
+#include "sd/sdmmc.h"
+#include "soc/hal_image.h"
+#include "soc/sd.h"
+#include "storage/scardmgr.h"
+#include "storage/storage.h"
+#include <prfile2.h>
+
+namespace {
+
+std::vector<std::pair<int, int>> events;
+void on_event(int slot, int event) { events.push_back({slot, event}); }
+
+std::string sh(const std::string &cmd, int *status = nullptr) {
+    std::string out;
+    FILE *p = popen((cmd + " 2>&1").c_str(), "r");
+    if (!p) return out;
+    std::array<char, 4096> b;
+    size_t n;
+    while ((n = fread(b.data(), 1, b.size(), p)) > 0) out.append(b.data(), n);
+    const int st = pclose(p);
+    if (status) *status = WIFEXITED(st) ? WEXITSTATUS(st) : -1;
+    return out;
+}
+
+// A buffer the SD host's DMA reaches: the OSD region of the test memory map, unused here.
+char *dma_buf() { return reinterpret_cast<char *>(uintptr_t(0xc3300000u)); }
+
+class CardTask : public periphtest::Periph {
+protected:
+    std::string dir;
+
+    void SetUp() override {
+        periphtest::Periph::SetUp();
+        char t[] = "/tmp/stkXXXXXX";
+        dir = mkdtemp(t);
+        events.clear();
+        fatkit::kit_reset();
+        for (const char *tool : {"mkfs.fat", "mcopy"}) {
+            int st;
+            sh(std::string("command -v ") + tool, &st);
+            ASSERT_EQ(st, 0) << tool << " is missing: run tools/setup.sh";
+        }
+        setenv("MTOOLS_SKIP_CHECK", "1", 1);
+    }
+    void TearDown() override {
+        if (!coretest::body_done()) std::fprintf(stderr, "%s\n", coretest::kernel_console().c_str());
+        periphtest::Periph::TearDown();
+        (void)!system(("rm -rf " + dir).c_str());
+    }
+
+    // A card as a PC formats it: one partition of `type` from sector 2048; FAT32 volumes get a
+    // file NAME holding NAME.
+    std::string card(const std::string &name, uint8_t type = 0x0c, bool fat = true) {
+        const std::string img = dir + "/" + name + ".img";
+        int st;
+        EXPECT_TRUE(soc::sd_make_image(img, 64ull << 20));
+        std::string out;
+        if (fat) {
+            out = sh("mkfs.fat -F 32 --offset=2048 '" + img + "' " + std::to_string((64 << 10) - 1024), &st);
+            EXPECT_EQ(st, 0) << out;
+            out = sh("echo -n " + name + " > '" + dir + "/" + name + "' && mcopy -i '" + img + "@@1048576' '" + dir +
+                         "/" + name + "' ::" + name,
+                     &st);
+            EXPECT_EQ(st, 0) << out;
+        }
+        // the partition table last: mkfs.fat leaves sector 0 alone with --offset
+        std::vector<uint8_t> m(512, 0);
+        const uint32_t secs = (64u << 11) - 2048;
+        m[446 + 4] = uint8_t(type);
+        for (int i = 0; i < 4; i++) {
+            m[446 + 8 + i] = uint8_t(2048u >> (8 * i));
+            m[446 + 12 + i] = uint8_t(secs >> (8 * i));
+        }
+        m[510] = 0x55;
+        m[511] = 0xaa;
+        const int fd = open(img.c_str(), O_RDWR);
+        EXPECT_EQ(pwrite(fd, m.data(), 512, 0), 512);
+        close(fd);
+        return img;
+    }
+
+    // Brings storage up as the start-up task does, then runs body.
+    void boot(std::function<void()> body) {
+        start([body] {
+            irq_table_reset();
+            periphtest::irq_board_init();
+            soc::hal_image_place();
+            hal_attach();
+            gpio_init();
+            ASSERT_EQ(scardmgr_init(), 0);
+            ASSERT_EQ(scardmgr_register_handler(on_event), 0);
+            ASSERT_EQ(storage_init(), 0);
+            ASSERT_GE(fs_init(), 0);
+            dly_tsk(2000);
+            body();
+        });
+        run_ms(400000);
+    }
+};
+
+std::string read_file(const char *path) {
+    PF_FILE *f = pf_fopen(path, "r");
+    if (!f) return "(none)";
+    char *b = dma_buf();
+    std::string s(b, pf_fread(b, 1, 64, f));
+    pf_fclose(f);
+    return s;
+}
+
+using ev = std::vector<std::pair<int, int>>;
+
+TEST_F(CardTask, MountedAtStartGoneOnRemovalAndMountedAgainOnInsert) {
+    const std::string img = card("FIRST");
+    ASSERT_EQ(soc::sd_card_insert(img), "");
+    std::string at_start, after_eject, after_insert;
+    ev ev_start, ev_eject;
+    int write_after_eject = -1;
+    boot([&] {
+        ev_start = events;
+        at_start = read_file("d:\\FIRST");
+        PF_FILE *f = pf_fopen("d:\\KEPT", "w");
+        ASSERT_NE(f, nullptr);
+        soc::sd_card_eject();
+        dly_tsk(100);
+        ev_eject = events;
+        write_after_eject = int(pf_fwrite("x", 1, 1, f));
+        pf_fclose(f);
+        after_eject = read_file("d:\\FIRST");
+        soc::sd_card_insert(img);
+        dly_tsk(3000);
+        after_insert = read_file("d:\\FIRST");
+    });
+    // the card is announced free (64 MB) and ready; the removal once; the insert again
+    EXPECT_EQ(ev_start, (ev{{3, 30}, {3, 1}}));
+    EXPECT_EQ(at_start, "FIRST");
+    EXPECT_EQ(ev_eject, (ev{{3, 30}, {3, 1}, {3, 2}}));
+    EXPECT_EQ(write_after_eject, 0);
+    EXPECT_EQ(after_eject, "(none)");
+    EXPECT_EQ(after_insert, "FIRST");
+    EXPECT_EQ(events, (ev{{3, 30}, {3, 1}, {3, 2}, {3, 30}, {3, 1}}));
+}
+
+TEST_F(CardTask, ACardSwappedBeforeTheTaskRunsIsMountedAfresh) {
+    const std::string a = card("FIRST"), b = card("SECOND");
+    ASSERT_EQ(soc::sd_card_insert(a), "");
+    std::string first, second, old_name;
+    boot([&] {
+        first = read_file("d:\\FIRST");
+        // out and in again while this task keeps the processor: the card task sees only the end
+        soc::sd_card_eject();
+        soc::sd_card_insert(b);
+        dly_tsk(3000);
+        second = read_file("d:\\SECOND");
+        old_name = read_file("d:\\FIRST");
+    });
+    EXPECT_EQ(first, "FIRST");
+    EXPECT_EQ(second, "SECOND");
+    EXPECT_EQ(old_name, "(none)");
+    ASSERT_FALSE(events.empty());
+    EXPECT_EQ(events.back(), std::make_pair(3, 1));
+}
+
+TEST_F(CardTask, ACardThatDoesNotInitialiseIsAnnouncedWithTypeMinus2) {
+    ASSERT_EQ(soc::sd_card_insert(card("FIRST")), "");
+    soc::sd_card_faults().never_ready = true;
+    INT type = 0;
+    boot([&] {
+        dly_tsk(300000);
+        scardmgr_status st;
+        ASSERT_EQ(scardmgr_get_status(3, &st), 0);
+        type = st.fs_type;
+    });
+    EXPECT_EQ(events, (ev{{3, 1}})) << console->take_output();
+    EXPECT_EQ(type, -2);
+}
+
+TEST_F(CardTask, ALinuxPartitionIsRefusedWithoutTheKitReadingIt) {
+    ASSERT_EQ(soc::sd_card_insert(card("LINUX", 0x83, false)), "");
+    int mount = 0;
+    uint64_t reads = 1;
+    boot([&] {
+        const uint64_t before = soc::sd_card_stats().blocks_read;
+        mount = scardmgr_mount(3);
+        reads = soc::sd_card_stats().blocks_read - before;
+    });
+    EXPECT_EQ(events, (ev{{3, 1}}));
+    EXPECT_EQ(mount, -1);
+    EXPECT_EQ(reads, 0u);
+}
+
+TEST_F(CardTask, AllThirteenDrivesAreAttachedAndOnlyTheCardHasAMedium) {
+    ASSERT_EQ(soc::sd_card_insert(card("FIRST")), "");
+    std::string refused;
+    boot([&] {
+        for (char d = 'A'; d <= 'M'; d++) {
+            if (d == 'D') continue;
+            const char path[] = {d, ':', '\\', 'X', 0};
+            // attached (an unknown letter would say "no such drive"), but without a medium
+            if (pf_fopen(path, "w") != nullptr || pf_errnum() != PF_ERR_NOTMOUNT) refused += d;
+        }
+        const char extra[] = "N:\\X";
+        if (pf_fopen(extra, "w") == nullptr && pf_errnum() == PF_ERR_NOTMOUNT) refused += 'N';
+    });
+    EXPECT_EQ(refused, "");
+}
+
+}  // namespace
