@@ -5,17 +5,7 @@
 #include <core/ext.h>
 #include <prfile2.h>
 
-extern "C" int ff_init(void)
-{
-    return -1;
-}
-
 extern "C" int romfs_pre_init(void)
-{
-    return -1;
-}
-
-extern "C" int mw_fio_init(void)
 {
     return -1;
 }
@@ -24,13 +14,6 @@ extern "C" int cfs_init(void)
 {
     return -1;
 }
-
-// File API: there is no file system yet, so no file opens and every handle is refused.
-extern "C" ff_file *ff_fopen(const char *, const char *) { return nullptr; }
-extern "C" int ff_fclose(ff_file *) { return -2; }
-extern "C" UW ff_fread(void *, UW, UW, ff_file *) { return 0; }
-extern "C" UW ff_fwrite(const void *, UW, UW, ff_file *) { return 0; }
-extern "C" int ff_fseek(ff_file *, int64_t, int) { return -2; }
 
 // The flash programmer is not built yet: no boot medium to read the partition table from.
 extern "C" int flprog_get_ptb(unsigned char *)

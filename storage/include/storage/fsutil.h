@@ -25,7 +25,7 @@ UW fs_get_free_space_kb(char drive);
 // Reads the volume's boot sector (sector 0, or the first partition's start) into buf (512
 // bytes): the volume's start sector, or negative.
 int fs_read_boot_sector(int slot, void *buf);
-// Follows the cluster chain from `first` (FAT width 12, 16 or 32; FAT at fat_start, a sector of
+// Follows the cluster chain from `first` (FAT width 16 or 32; FAT at fat_start, a sector of
 // the slot) into list (room for max): the clusters listed; -1 on a read failure, -2 for a link
 // out of range or a free or bad cluster inside the chain, -3 when the chain is longer than max
 // (the first max are listed).

@@ -1,0 +1,167 @@
+// Card images for the file API and the storage utilities: images built by mkfs.fat (or by the
+// test) behind the FAT kit's file disks on D: (and E:), the same files as card-manager slots 3
+// (and 4) for the raw sector paths, and the PC tools to check the result.
+#pragma once
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cstring>
+#include <functional>
+#include <string>
+
+#include "core_fixture.h"
+#include "fat_fixture.h"
+#include "fatkit/kit.h"
+#include "storage/ff.h"
+#include "storage/scardmgr.h"
+
+namespace cardtest {
+
+using fattest::read_file;
+using fattest::run;
+using fattest::write_file;
+
+struct image_slot {
+    int fd = -1;
+    UW sectors = 0;
+    INT type = 0x0c;
+    UB present = 1;
+    UW flags = 0;
+    scardmgr_drv drv{};
+};
+inline image_slot &slot(int i) {
+    static image_slot s[2];
+    return s[i];
+}
+template <int I> int slot_status(scardmgr_status *s) {
+    *s = scardmgr_status{};
+    s->present = slot(I).present;
+    s->fs_type = slot(I).type;
+    s->total_sectors = slot(I).sectors;
+    s->sector_size = 512;
+    s->media_flags = slot(I).flags;
+    return 0;
+}
+template <int I> int slot_read(void *buf, UW start, UW count) {
+    ssize_t n = ssize_t(count) * 512;
+    return pread(slot(I).fd, buf, size_t(n), off_t(start) * 512) == n ? 0 : -1;
+}
+template <int I> int slot_write(const void *buf, UW start, UW count) {
+    ssize_t n = ssize_t(count) * 512;
+    return pwrite(slot(I).fd, buf, size_t(n), off_t(start) * 512) == n ? 0 : -1;
+}
+
+class Card : public coretest::Core {
+protected:
+    std::string dir;
+    fatkit::file_disk disk[2];
+
+    void SetUp() override {
+        coretest::Core::SetUp();
+        char t[] = "/tmp/ffcardXXXXXX";
+        ASSERT_NE(mkdtemp(t), nullptr);
+        dir = t;
+        for (const char *tool : {"mkfs.fat", "fsck.fat", "mcopy", "mdir", "mtype"}) fattest::need_tool(tool);
+        setenv("MTOOLS_SKIP_CHECK", "1", 1);
+        for (int i = 0; i < 2; i++) slot(i) = image_slot{};
+    }
+    void TearDown() override {
+        for (int i = 0; i < 2; i++)
+            if (slot(i).fd >= 0) close(slot(i).fd);
+        coretest::Core::TearDown();
+        fatkit::kit_reset();
+        std::filesystem::remove_all(dir);
+    }
+    std::string path(const std::string &n) const { return dir + "/" + n; }
+
+    // A card of `mib` MiB as a PC formats it: an MBR whose partition 1 (type 0x0c) starts at
+    // sector 2048; opts go to mkfs.fat.
+    std::string pc_card(const std::string &name, UW mib, const std::string &opts) {
+        std::string img = path(name);
+        auto r = run("truncate -s " + std::to_string(mib) + "M '" + img + "' && mkfs.fat " + opts +
+                     " --offset=2048 '" + img + "' " + std::to_string((mib - 1) * 1024));
+        EXPECT_EQ(r.status, 0) << r.text;
+        std::string m(512, '\0');
+        uint8_t *pe = reinterpret_cast<uint8_t *>(&m[446]);
+        pe[4] = 0x0c;
+        UW secs = (mib - 1) * 2048;
+        for (int i = 0; i < 4; i++) {
+            pe[8 + i] = uint8_t(2048u >> (8 * i));
+            pe[12 + i] = uint8_t(secs >> (8 * i));
+        }
+        m[510] = '\x55';
+        m[511] = '\xaa';
+        int fd = open(img.c_str(), O_RDWR);
+        EXPECT_EQ(pwrite(fd, m.data(), 512, 0), 512);
+        close(fd);
+        return img;
+    }
+    static std::string m(const std::string &img) { return "-i '" + img + "@@1M'"; }
+
+    // The image as slot 3 / D: (and a second as slot 4 / E:), the kit and the file API up;
+    // body runs as the scenario task; the volumes are unmounted after it.
+    void run_card(const std::string &img, std::function<void()> body, INT type = 0x0c,
+                  const std::string &img2 = "", INT type2 = 0x0c) {
+        static std::function<void()> b;
+        static std::string p[2];
+        b = std::move(body);
+        p[0] = img;
+        p[1] = img2;
+        slot(0).type = type;
+        slot(1).type = type2;
+        for (int i = 0; i < 2; i++) {
+            if (p[i].empty()) continue;
+            slot(i).fd = open(p[i].c_str(), O_RDWR);
+            ASSERT_GE(slot(i).fd, 0);
+            struct stat sb;
+            fstat(slot(i).fd, &sb);
+            slot(i).sectors = UW(sb.st_size / 512);
+        }
+        slot(0).drv.status = slot_status<0>;
+        slot(0).drv.read_sectors = slot_read<0>;
+        slot(0).drv.write_sectors = slot_write<0>;
+        slot(1).drv.status = slot_status<1>;
+        slot(1).drv.read_sectors = slot_read<1>;
+        slot(1).drv.write_sectors = slot_write<1>;
+        fatkit::kit_reset();
+        static fatkit::file_disk *d;
+        d = disk;
+        start([] {
+            ASSERT_EQ(scardmgr_init(), 0);
+            ASSERT_EQ(pdm_init_diskmanager(), 0);
+            ASSERT_EQ(pf_init_prfile2(), 0);
+            for (int i = 0; i < 2; i++) {
+                if (p[i].empty()) continue;
+                ASSERT_EQ(scardmgr_register_slot(3 + i, &slot(i).drv), 0);
+                ASSERT_EQ(fatkit::file_disk_open(&d[i], p[i], false, char('D' + i)), 0);
+                PF_DRV_TBL *list[] = {&d[i].drv, nullptr};
+                ASSERT_EQ(pf_attach(list), 0);
+            }
+            ASSERT_EQ(ff_init(), 0);
+            b();
+            for (int i = 0; i < 2; i++)
+                if (!p[i].empty()) {
+                    pf_unmount(char('D' + i), 1);
+                    fatkit::file_disk_close(&d[i]);
+                }
+        });
+        run_ms(3600 * 1000);
+    }
+
+    static void expect_clean(const std::string &img, UW offset_sectors = 2048) {
+        std::string vol = img;
+        if (offset_sectors) {
+            // fsck.fat reads the volume, not the card: hand it the partition
+            vol = img + ".part";
+            run("dd if='" + img + "' of='" + vol + "' bs=512 skip=" + std::to_string(offset_sectors) +
+                " status=none");
+        }
+        auto f = run("fsck.fat -n '" + vol + "'");
+        EXPECT_EQ(f.status, 0) << f.text;
+        if (offset_sectors) unlink(vol.c_str());
+    }
+};
+
+}  // namespace cardtest

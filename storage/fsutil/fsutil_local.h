@@ -1,0 +1,23 @@
+// Volume geometry from a slot's boot sector, shared by the utilities' source files.
+#pragma once
+
+#include <itron.h>
+
+namespace fsu {
+
+struct fat_geo {
+    UW start;          // volume start sector on the slot
+    int type;          // fat_detect_type: 1, 6, 0x0B
+    UW bps, spc, reserved, fats, root_entries, root_sectors;
+    UW total, fat_size, fat_start, data_start, clusters;
+    int width;         // 12, 16, 32
+    UW root_cluster, fsinfo, backup;
+};
+
+UW le16(const UB *p);
+UW le32(const UB *p);
+// 0, or -3 when the boot sector cannot be read, -5 when it is none (or exFAT).
+int geometry(int slot, fat_geo *g);
+UB *align_buf(UW want, UW *got, void **raw);
+
+}  // namespace fsu
