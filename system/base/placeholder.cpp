@@ -11,42 +11,6 @@
 // ---------------------------------------------------------------------------------------------
 // Device framework and host agent.
 
-uint32_t msg_console_block[4];
-
-extern "C" int msg_service_init(void)
-{
-    return -1;   // no host link
-}
-
-// The agent's service tasks: never created (see abs_cre_tsk), so never run.
-extern "C" void msg_receiver_task(VP_INT) { ext_tsk(); }
+// The agent's debug service tasks: never created (see abs_cre_tsk), so never run.
 extern "C" void dbg_service_task(VP_INT) { ext_tsk(); }
 extern "C" void dbg_worker_task(VP_INT) { ext_tsk(); }
-extern "C" void brs_service_task(VP_INT) { ext_tsk(); }
-extern "C" void vtty_agent_task(VP_INT) { ext_tsk(); }
-
-extern "C" int vtty_console_init(void)
-{
-    return -1;
-}
-
-extern "C" int dev_vtty_register(void)
-{
-    return -1;
-}
-
-extern "C" int dev_syscall_init(void)
-{
-    return -1;
-}
-
-extern "C" int dev_stdio_open(void)
-{
-    return -1;
-}
-
-extern "C" int dev_serial_register(void)
-{
-    return -1;
-}
-

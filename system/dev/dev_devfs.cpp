@@ -55,7 +55,9 @@ void dir_page(UB *buf, UW *count, UW *pos, UW total, NameAt name_at) {
         dev_dirent e{};
         e.reclen = sizeof(dev_dirent);
         const char *nm = name_at(i);
-        size_t len = strnlen(nm, 15);
+        size_t len = 0;
+        while (len < 15 && nm[len])
+            len++;
         memcpy(e.name, nm, len);
         e.name[len] = 0;
         memcpy(buf + n * sizeof e, &e, sizeof e);

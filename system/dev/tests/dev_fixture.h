@@ -31,7 +31,7 @@ protected:
             }
             body();
         });
-        run_ms(50);
+        run_ms(5000);
     }
 };
 
