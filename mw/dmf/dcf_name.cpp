@@ -689,6 +689,33 @@ int dcfu_check_proot_by_fn(const dcf_global *g, const char *path, int count)
     return -1;
 }
 
+int dcfu_find_root_by_config(const dcf_global *g, const dcf_desc *desc, int count)
+{
+    if (!g || !desc || !g->phys_root_info)
+        return -1;
+    // A root's path is the description's path with the directory name appended, or without its
+    // trailing separator when there is no directory name.
+    char want[DCF_ROOT_PATH_LEN];
+    const int plen = (int)slen(desc->root_path, sizeof desc->root_path);
+    if (desc->dir_name[0])
+        fmt(want, sizeof want, "%.*s%.*s", plen, desc->root_path,
+            (int)slen(desc->dir_name, sizeof desc->dir_name), desc->dir_name);
+    else
+        fmt(want, sizeof want, "%.*s", plen > 0 ? plen - 1 : 0, desc->root_path);
+    for (int i = 0; i < count && i < DCF_ROOTS; i++) {
+        const dcfr *r = &g->phys_root_info[i];
+        if (!r->root_path[0] || r->dcf_type != desc->naming_mode ||
+            r->dir_num_len != desc->dir_digits || r->file_num_len != desc->file_digits)
+            continue;
+        if (!ieq(r->root_path, want) ||
+            !ieqn(r->dir_postfix, desc->dir_postfix, sizeof desc->dir_postfix) ||
+            !ieqn(r->file_prefix, desc->file_prefix, sizeof desc->file_prefix))
+            continue;
+        return i;
+    }
+    return -1;
+}
+
 UW dcfu_ro_attr_set(UW attr) { return attr == 0x40 ? 1u : (attr | 1u); }
 UW dcfu_ro_attr_clear(UW attr) { return attr == 1 ? 0x40u : (attr & ~1u); }
 

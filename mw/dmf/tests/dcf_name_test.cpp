@@ -167,6 +167,18 @@ TEST_F(DcfName, NamesToIndexesAndBack)
         EXPECT_STREQ(q, "D:\\A/B");   // already holds one of the kind
         EXPECT_EQ(dcfu_check_slash(q, 'x'), -1);
 
+        // Roots found back by file name and by configuration.
+        EXPECT_EQ(dcfu_check_proot_by_fn(&w.g, "D:\\DCIM\\123MEDIA\\MOVI0001.MP4", DCF_ROOTS), DCF_RTYPE_VIDEO);
+        EXPECT_EQ(dcfu_check_proot_by_fn(&w.g, "D:\\DCIM\\123OTHER\\MOVI0001.MP4", DCF_ROOTS), -1);
+        EXPECT_EQ(dcfu_check_proot_by_fn(&w.g, "D:\\DCIM\\123MEDIA\\IMAG0001.JPG", DCF_ROOTS), -1);
+        dcf_desc desc{0, 3, 4, 2, "D:\\", "MEDIA", "MOVI", "DCIM"};
+        EXPECT_EQ(dcfu_find_root_by_config(&w.g, &desc, DCF_ROOTS), DCF_RTYPE_VIDEO);
+        EXPECT_EQ(dcfu_check_root_config(&desc), 0);
+        desc.file_digits = 5;
+        EXPECT_EQ(dcfu_find_root_by_config(&w.g, &desc, DCF_ROOTS), -1);
+        memcpy(desc.file_prefix, "MOVIE", 6);
+        EXPECT_EQ(dcfu_check_root_config(&desc), -1);   // a DCF prefix has four characters
+
         EXPECT_EQ(dcfu_ro_attr_set(0x40), 1u);
         EXPECT_EQ(dcfu_ro_attr_set(0x20), 0x21u);
         EXPECT_EQ(dcfu_ro_attr_clear(1), 0x40u);

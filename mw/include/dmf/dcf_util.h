@@ -52,6 +52,7 @@ int32_t dcfu_fn_to_index(const char *name, int dir_digits, int file_digits);
 int32_t dcfu_fn_to_index_chk(const dcfr *r, const char *name);
 int dcfu_check_index_bound(const dcfr *r, int32_t index);   // 0 valid, -1 not
 int dcfu_check_root_config(const dcf_desc *desc);
+int dcfu_find_root_by_config(const dcf_global *g, const dcf_desc *desc, int count);
 int dcfu_root_slot_by_fn(const dcf_global *g, const char *name);
 int dcfu_check_proot_by_fn(const dcf_global *g, const char *path, int count);
 
