@@ -28,12 +28,7 @@ extern "C" int flprog_set_ptb(const unsigned char *)
     return -1;
 }
 
-// Flash I/O bank selection of the SD stack: the bank needs no lock while the SD host is the
-// controller's only user.
 #include "storage/scardmgr.h"
-
-extern "C" int fio_select_lock(UW) { return 0; }
-extern "C" int fio_select_unlock(UW) { return 0; }
 
 // The NAND storage, the NFTL and NVD stores, the sector-media device and the ROMFS slot are not
 // built yet: no NAND volume (A: is never present), no locks to create, no sector media, and no
@@ -51,12 +46,5 @@ extern "C" PF_DRV_TBL *flprf_drive_entry(void) { return nullptr; }
 extern "C" int sm_dev_init(int) { return -1; }
 extern "C" int romfs_register_slot(void) { return -1; }
 
-// The NAND side of the flash I/O controller is not built yet: the mutex is not needed while the
-// SD host is the only user, the interrupt routines have nothing to complete, and there is no
-// flash host (-1).
-#include "storage/fio.h"
-
-extern "C" int fio_lock_init(void) { return 0; }
-extern "C" void fio_cmd_done_irq(void) {}
-extern "C" void fio_dma_done_irq(void) {}
-extern "C" int flash_host_init(void) { return -1; }
+// The NAND translation layer is not built yet: its medium is not registered.
+extern "C" int nftl_register_media(void) { return -1; }

@@ -6,7 +6,9 @@
 // from the XOR of the bit addresses of all set bits: for a 512-byte sector, the line parity
 // LP(2k+1) is bit k of the XORed byte offsets (within the 256-byte half), LP(2k) that bit
 // XOR the half's overall parity, and the column parities likewise from the bit numbers.
+#include <cstdio>
 #include <cstring>
+#include <string>
 #include <functional>
 #include <vector>
 
@@ -134,6 +136,7 @@ public:
 
     void dma_begin(uint32_t mem, uint32_t n, bool to_dev, std::function<void(bool)> done) {
         dma_ = pending_dma{true, mem, n, to_dev, std::move(done)};
+        stats.last_dma_mem = mem;
         if (waiting_) {
             waiting_ = false;
             schedule();
@@ -407,7 +410,8 @@ void fio_board_init(const board_config &cfg) {
     dma_attach_port(FIO_FIFO, FIO_FIFO_SIZE, [](uint32_t mem, uint32_t n, bool to_dev, std::function<void(bool)> done) {
         ctl().dma_begin(mem, n, to_dev, std::move(done));
     });
-    nand_attach(cfg.nand_image);
+    const std::string why = nand_attach(cfg.nand_image);
+    if (!why.empty()) std::fprintf(stderr, "nand: %s\n", why.c_str());
 }
 
 void fio_board_reset() { ctl().reset(); }

@@ -90,6 +90,7 @@ struct fio_stats {
     uint64_t unarmed_data_commands = 0;  // data commands started without the DMA armed
     uint32_t timing[6] = {};             // the timing words as last written
     uint32_t last_command_word = 0;
+    uint32_t last_dma_mem = 0;           // memory side of the last data transfer
     uint64_t by_code[16] = {};           // commands issued, by code
     uint64_t wp_high_by_code[16] = {};   // of those, issued with GPIO 39 high
 };

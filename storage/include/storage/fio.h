@@ -1,5 +1,5 @@
 // The flash I/O controller (0xf0001000) shared by the NAND and the SD host: the calls the storage
-// start-up makes of the NAND side. The NAND side is still a stand-in in placeholder.cpp.
+// start-up makes of the NAND side (storage/nand).
 #pragma once
 
 #include <itron.h>
