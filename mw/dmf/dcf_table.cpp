@@ -239,6 +239,11 @@ int add_dcf_ele(dcfr *r, int32_t index, uint32_t mode, uint64_t size, int table_
         DCF_MSG("add_dcf_ele: Index out of boundary");
         return -1;
     }
+    // A buffer holds one directory: numbers of another one would read as its objects.
+    if (t->dnum != 0 && t->dnum != d && t->total_famount > 0) {
+        DCF_MSG("add_dcf_ele: dnum(%d) mismatch, dcft->dnum=%d", d, (int)t->dnum);
+        return -1;
+    }
     const bool ro = (mode & DCF_MODE_RO) != 0;
     const bool dir_root = table_mode == DCF_TM_DIR_ROOT || table_mode == DCF_TM_DIR_ROOT2;
 

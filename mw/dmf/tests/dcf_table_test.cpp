@@ -198,6 +198,7 @@ TEST_F(DcfTable, AddCountsObjectsAndCompanionsOnlySizes)
         EXPECT_EQ(add_dcf_ele(r, dcf_make_index(101, 9), 0, 5, DCF_TM_EXTRA_ROOT), 0);
         EXPECT_EQ(r->root_fcount, 1);
         EXPECT_EQ(add_dcf_ele(r, dcf_make_index(1000, 1), 0, 5, DCF_TM_DIR_ROOT), -1);
+        EXPECT_EQ(add_dcf_ele(r, dcf_make_index(102, 1), 0, 5, DCF_TM_DIR_ROOT), -1);   // table holds 101
         EXPECT_EQ(add_dcf_ele(r, dcf_make_index(101, 1), 0, 5, DCF_TM_NOTABLE), -2);
         EXPECT_EQ(add_dcf_ele(r, dcf_make_index(101, 1), 0, 5, 0), -1);
 
