@@ -13,6 +13,7 @@
 #include "console.h"
 #include "kernel/sim.h"
 #include "sim_boot.h"
+#include "soc/nand.h"
 #include "soc/sd.h"
 #include "soc/actions.h"
 #include "soc/board.h"
@@ -241,6 +242,10 @@ int main(int argc, char **argv) {
     cfg.sd_card_image = opt.card.empty() ? opt.state + "/card.img" : opt.card;
     if (opt.card.empty() && access(cfg.sd_card_image.c_str(), F_OK) != 0)
         soc::sd_make_image(cfg.sd_card_image, 8ull << 30);
+    // The NAND chip: --nand FILE, else the state folder's own chip (erased, default geometry).
+    cfg.nand_image = opt.nand.empty() ? opt.state + "/nand.img" : opt.nand;
+    if (opt.nand.empty() && access(cfg.nand_image.c_str(), F_OK) != 0)
+        soc::nand_make_image(cfg.nand_image, soc::nand_geometry{});
     zq4sim::power_on(cfg, boot);
 
     const uint64_t slice = 10 * soc::ms;
