@@ -51,7 +51,8 @@ int geometry(int slot, fat_geo *g)
     g->fat_start = g->start + g->reserved;
     g->data_start = g->fat_start + g->fats * g->fat_size + g->root_sectors;
     g->clusters = (g->total - g->reserved - g->fats * g->fat_size - g->root_sectors) / g->spc;
-    g->width = g->type == 0x0B ? 32 : g->type == 6 ? 16 : 12;
+    // a FAT32 boot sector has no 16-bit FAT size, however few clusters its volume has
+    g->width = !le16(bs + 22) ? 32 : g->type == 6 ? 16 : 12;
     g->root_cluster = g->width == 32 ? le32(bs + 44) : 0;
     g->fsinfo = g->width == 32 ? le16(bs + 48) : 0;
     g->backup = g->width == 32 ? le16(bs + 50) : 0;
