@@ -1,0 +1,1136 @@
+// The debug service: the command handlers (under the state lock), the worker task that handles
+// stops reported from exception context, and the 100 ms handler that hands it pending notices.
+// Every address the host names is checked against the memory map before it is read or written.
+#include <string.h>
+
+#include <arch/cache.h>
+#include <core/os.h>
+#include <dev/dev.h>
+
+#include "agent/brs.h"
+#include "agent/dbg.h"
+#include "agent/link.h"
+#include "agent/msg.h"
+
+namespace {
+
+// Kinds of pending work (flag bits) and the two bits that hold the worker back.
+constexpr UW work_stop = 1u, work_suspend = 2u, work_ctx_event = 4u, work_trace = 8u, work_exit = 0x10u;
+constexpr UW hold_cmd = 0x100u, hold_host = 0x200u;
+
+struct context {
+    UW index;
+    ID task;
+    UW state;
+    UW wait;
+    UW flags;      // 0x10000002 running after a resume, 0x20000002 stepping
+    UW change;     // registers the host changed, one bit each
+    UW spare;
+};
+static_assert(sizeof(context) == 28, "context is 28 bytes");
+
+struct breakpoint {
+    UW address;
+    UW iset;
+    UW ctx;
+    UW kind;
+    UW passes;
+    UW used;
+};
+static_assert(sizeof(breakpoint) == 24, "breakpoint is 24 bytes");
+
+struct watch {
+    UW code;
+    UW iset;
+    UW loc[2];
+    UH width[2];
+    UW used;
+    UW spare;
+};
+static_assert(sizeof(watch) == 28, "watch entry is 28 bytes");
+
+struct stop_record {
+    stop_record *next;
+    ID task;
+    UW kind;
+    UW state;
+    UW spare;
+    UW frame[DBG_FRAME_WORDS];
+};
+
+struct call_record {
+    ID task;
+    UW fn;
+    UW argc;
+    UW args[16];
+    UW result;
+    UW done;
+    UW requester;
+};
+
+struct dbg_state {
+    UH stopped;
+    UH planted;
+    UW flags;
+    UW request;
+    UW request_len;
+    UW notify_port;
+    ID lock_sem;
+    ID queue_sem;
+    ID wake_sem;
+    UW monitor_entry;
+    ID worker;
+    ID cyc;
+    UW held;
+    UW block_busy;
+    context ctx[DBG_CONTEXTS];
+    breakpoint bp[DBG_BREAKPOINTS];
+    UB save[DBG_BREAKPOINTS][80];
+    UB bp_report[DBG_BREAKPOINTS][12];
+    UB bp_planted[DBG_BREAKPOINTS];
+    watch wp[DBG_WATCHES];
+    UW frames[DBG_CONTEXTS][DBG_FRAME_WORDS];
+    stop_record stops[8];
+    stop_record *free_stops;
+    stop_record *lists[4];
+    UW event_q[9][2];
+    UW event_n;
+    UW host_fifo[7][2];
+    UW host_n;
+    call_record calls[4];
+    UB *block;
+    UW block_size;
+};
+dbg_state g_dbg;
+
+constexpr PRI worker_priority = 1;
+
+bool mem_ok(UW addr, UW len) { return agent_mem_ok(addr, len) != 0; }
+
+UW read32(UW a) {
+    UW w;
+    memcpy(&w, reinterpret_cast<const void *>(a), 4);
+    return w;
+}
+
+void lock() {
+    if (g_dbg.lock_sem)
+        abs_wai_sem(g_dbg.lock_sem);
+}
+void unlock() {
+    if (g_dbg.lock_sem)
+        abs_sig_sem(g_dbg.lock_sem);
+}
+
+void signal_worker() {
+    if (!g_dbg.wake_sem)
+        return;
+    if (sns_ctx())
+        abs_isig_sem(g_dbg.wake_sem);
+    else
+        abs_sig_sem(g_dbg.wake_sem);
+}
+
+// ---- planting ----
+
+void plant(UW i) {
+    breakpoint &b = g_dbg.bp[i];
+    if (g_dbg.bp_planted[i] || !mem_ok(b.address, b.iset ? 2 : 4))
+        return;
+    void *at = reinterpret_cast<void *>(b.address);
+    const bool locked = !sns_loc() && !sns_ctx();
+    if (locked)
+        loc_cpu();
+    if (b.iset) {
+        memcpy(g_dbg.save[i], at, 2);
+        UH ins = static_cast<UH>(DBG_BKPT_THUMB | (i << 3));
+        memcpy(at, &ins, 2);
+    } else {
+        memcpy(g_dbg.save[i], at, 4);
+        UW ins = DBG_BKPT_ARM | (i << 8);
+        memcpy(at, &ins, 4);
+    }
+    g_dbg.bp_planted[i] = 1;
+    if (locked)
+        unl_cpu();
+    // The changed word must reach memory before the instruction side fetches it again.
+    cache_clean_d_range(at, 4);
+}
+
+void unplant(UW i) {
+    breakpoint &b = g_dbg.bp[i];
+    if (!g_dbg.bp_planted[i])
+        return;
+    void *at = reinterpret_cast<void *>(b.address);
+    const bool locked = !sns_loc() && !sns_ctx();
+    if (locked)
+        loc_cpu();
+    memcpy(at, g_dbg.save[i], b.iset ? 2 : 4);
+    g_dbg.bp_planted[i] = 0;
+    if (locked)
+        unl_cpu();
+    cache_clean_d_range(at, 4);
+}
+
+bool ctx_stopped(UW c) { return c < DBG_CONTEXTS && g_dbg.ctx[c].state == DBG_CTX_STOPPED; }
+
+void plant_for(UW c) {
+    for (UW i = 0; i < DBG_BREAKPOINTS; i++)
+        if (g_dbg.bp[i].used && (g_dbg.bp[i].ctx == c || g_dbg.bp[i].ctx == 0))
+            plant(i);
+}
+
+// Removes a context's breakpoints (temporary ones only, or all); 12-byte reports of what was taken.
+UW unplant_for(UW c, bool temporary_only, UB *report, UW max) {
+    UW n = 0;
+    for (UW i = 0; i < DBG_BREAKPOINTS; i++) {
+        breakpoint &b = g_dbg.bp[i];
+        if (!b.used || b.ctx != c || (temporary_only && !(b.kind & 1)))
+            continue;
+        if (report && n < max) {
+            UW rec[3] = {b.address, 0, b.kind};
+            memcpy(&rec[1], g_dbg.save[i], b.iset ? 2 : 4);
+            memcpy(report + 12 * n, rec, 12);
+            n++;
+        }
+        unplant(i);
+        if (b.kind & 1)
+            b.used = 0;
+    }
+    return n;
+}
+
+// ---- contexts ----
+
+void ctx_stop(UW c) {
+    context &x = g_dbg.ctx[c];
+    ID me = abs_get_tid();
+    if (x.task > 0 && x.task != me)
+        sus_tsk(x.task);
+    x.state = DBG_CTX_STOPPED;
+    g_dbg.stopped = static_cast<UH>(g_dbg.stopped | (1u << c));
+    unplant_for(c, true, nullptr, 0);
+    plant_for(c);
+}
+
+void ctx_resume(UW c, UW flag) {
+    context &x = g_dbg.ctx[c];
+    x.state = DBG_CTX_RUNNING;
+    x.flags = flag;
+    g_dbg.stopped = static_cast<UH>(g_dbg.stopped & ~(1u << c));
+    if (x.task > 0)
+        rsm_tsk(x.task);
+}
+
+void ctx_free(UW c) {
+    context &x = g_dbg.ctx[c];
+    memset(&x, 0, sizeof x);
+    x.index = c;
+    x.state = DBG_CTX_FREE;
+    memset(g_dbg.frames[c], 0, sizeof g_dbg.frames[c]);
+}
+
+void tables_reset() {
+    for (UW i = 0; i < DBG_BREAKPOINTS; i++) {
+        unplant(i);
+        g_dbg.bp[i].used = 0;
+    }
+    memset(g_dbg.wp, 0, sizeof g_dbg.wp);
+    for (UW c = 0; c < DBG_CONTEXTS; c++) {
+        if (g_dbg.ctx[c].state == DBG_CTX_STOPPED && g_dbg.ctx[c].task > 0)
+            rsm_tsk(g_dbg.ctx[c].task);
+        ctx_free(c);
+    }
+    // The system context always exists.
+    g_dbg.ctx[0].state = DBG_CTX_RUNNING;
+    g_dbg.stopped = g_dbg.planted = 0;
+    g_dbg.free_stops = nullptr;
+    for (stop_record &s : g_dbg.stops) {
+        memset(&s, 0, sizeof s);
+        s.next = g_dbg.free_stops;
+        g_dbg.free_stops = &s;
+    }
+    memset(g_dbg.lists, 0, sizeof g_dbg.lists);
+    g_dbg.event_n = g_dbg.host_n = 0;
+}
+
+int ctx_of_task(ID task) {
+    for (UW c = 1; c < DBG_CONTEXTS; c++)
+        if (g_dbg.ctx[c].state != DBG_CTX_FREE && g_dbg.ctx[c].task == task)
+            return static_cast<int>(c);
+    return -1;
+}
+
+// ---- the next instruction ----
+
+UW signext(UW v, int bits) {
+    const UW m = 1u << (bits - 1);
+    return (v ^ m) - m;
+}
+
+UW reg(const UW *f, UW r, UW pc, bool thumb) { return r == 15 ? pc + (thumb ? 4 : 8) : f[r]; }
+
+UW shifted(const UW *f, UW ins, UW pc, UW carry) {
+    const UW rm = reg(f, ins & 0xf, pc, false);
+    const UW type = (ins >> 5) & 3;
+    UW amount = (ins & 0x10) ? (reg(f, (ins >> 8) & 0xf, pc, false) & 0xff) : ((ins >> 7) & 0x1f);
+    const bool by_reg = ins & 0x10;
+    switch (type) {
+    case 0:
+        return amount >= 32 ? 0 : rm << amount;
+    case 1:
+        if (!by_reg && amount == 0)
+            amount = 32;
+        return amount >= 32 ? 0 : rm >> amount;
+    case 2:
+        if (!by_reg && amount == 0)
+            amount = 32;
+        return amount >= 32 ? ((rm & 0x80000000u) ? 0xffffffffu : 0) : static_cast<UW>(static_cast<int>(rm) >> amount);
+    default:
+        if (!by_reg && amount == 0)
+            return (carry << 31) | (rm >> 1);   // rotate right with extend
+        amount &= 31;
+        return amount ? (rm >> amount) | (rm << (32 - amount)) : rm;
+    }
+}
+
+int popcount16(UW v) {
+    static const UB bits[16] = {0, 1, 1, 2, 1, 2, 2, 3, 1, 2, 2, 3, 2, 3, 3, 4};
+    int n = 0;
+    for (; v; v >>= 4)
+        n += bits[v & 0xf];
+    return n;
+}
+
+int load(UW addr, UW *out) {
+    if (!mem_ok(addr, 4))
+        return DBG_EFAIL;
+    *out = read32(addr);
+    return 0;
+}
+
+int next_arm(const UW *f, UW pc, UW ins, dbg_next *o) {
+    const UW cond = ins >> 28;
+    o->conditional = cond != 0xe && cond != 0xf;
+    o->thumb = 0;
+    o->target = pc + 4;
+    const UW carry = (f[16] >> 29) & 1;
+    if ((ins & 0x0ffffff0u) == 0x012fff10u || (ins & 0x0ffffff0u) == 0x012fff30u) {
+        UW t = reg(f, ins & 0xf, pc, false);
+        o->thumb = t & 1;
+        o->target = t & ~1u;
+        return 0;
+    }
+    if ((ins & 0xfe000000u) == 0xfa000000u) {
+        o->target = pc + 8 + (signext(ins & 0xffffff, 24) << 2) + ((ins >> 24) & 1) * 2;
+        o->thumb = 1;
+        o->conditional = 0;
+        return 0;
+    }
+    if ((ins & 0x0f000000u) == 0x0a000000u || (ins & 0x0f000000u) == 0x0b000000u) {
+        o->target = pc + 8 + (signext(ins & 0xffffff, 24) << 2);
+        return 0;
+    }
+    if ((ins & 0x0c00f000u) == 0x0000f000u && (ins & 0x0de0f000u) <= 0x01e0f000u) {
+        const UW op = (ins >> 21) & 0xf;
+        const UW rn = reg(f, (ins >> 16) & 0xf, pc, false);
+        UW op2;
+        if (ins & 0x02000000u) {
+            const UW rot = ((ins >> 8) & 0xf) * 2, imm = ins & 0xff;
+            op2 = rot ? (imm >> rot) | (imm << (32 - rot)) : imm;
+        } else {
+            op2 = shifted(f, ins, pc, carry);
+        }
+        UW r;
+        switch (op) {
+        case 0x0: r = rn & op2; break;
+        case 0x1: r = rn ^ op2; break;
+        case 0x2: r = rn - op2; break;
+        case 0x3: r = op2 - rn; break;
+        case 0x4: r = rn + op2; break;
+        case 0x5: r = rn + op2 + carry; break;
+        case 0x6: r = rn - op2 - (1 - carry); break;
+        case 0x7: r = op2 - rn - (1 - carry); break;
+        case 0xc: r = rn | op2; break;
+        case 0xd: r = op2; break;
+        case 0xe: r = rn & ~op2; break;
+        case 0xf: r = ~op2; break;
+        default: return 0;   // compare and test do not write the program counter
+        }
+        o->target = r;
+        return 0;
+    }
+    if ((ins & 0x0c10f000u) == 0x0410f000u) {
+        const UW base = reg(f, (ins >> 16) & 0xf, pc, false);
+        const UW off = (ins & 0x02000000u) ? shifted(f, ins & ~0x10u, pc, carry) : (ins & 0xfff);
+        UW addr = base;
+        if (ins & (1u << 24))
+            addr = (ins & (1u << 23)) ? base + off : base - off;
+        UW v;
+        if (load(addr, &v) != 0)
+            return DBG_EFAIL;
+        o->thumb = v & 1;
+        o->target = v & ~1u;
+        return 0;
+    }
+    if ((ins & 0x0e108000u) == 0x08108000u) {
+        const UW base = reg(f, (ins >> 16) & 0xf, pc, false);
+        const UW count = static_cast<UW>(popcount16(ins & 0xffff));
+        const bool up = ins & (1u << 23), pre = ins & (1u << 24);
+        const UW start = up ? base + (pre ? 4 : 0) : base - 4 * count + (pre ? 0 : 4);
+        UW v;
+        if (load(start + 4 * (count - 1), &v) != 0)   // the program counter is the highest register
+            return DBG_EFAIL;
+        o->thumb = v & 1;
+        o->target = v & ~1u;
+        return 0;
+    }
+    o->conditional = 0;
+    return 0;
+}
+
+int next_thumb(const UW *f, UW pc, UW ins, UW second, dbg_next *o) {
+    o->thumb = 1;
+    o->conditional = 0;
+    o->target = pc + 2;
+    const UW pair = ins | (second << 16);
+    if ((pair & 0xf800f800u) == 0xf800f000u || (pair & 0xf800f800u) == 0xe800f000u) {
+        const UW off = (signext(ins & 0x7ff, 11) << 12) | ((second & 0x7ff) << 1);
+        o->target = pc + 4 + off;
+        if ((pair & 0xf800f800u) == 0xe800f000u) {
+            o->target &= ~3u;
+            o->thumb = 0;
+        }
+        return 0;
+    }
+    if ((ins & 0xff87) == 0x4687 || (ins & 0xff87) == 0x4487) {
+        const UW rm = (ins >> 3) & 0xf;
+        const UW v = reg(f, rm, pc, true);
+        o->target = ((ins & 0xff87) == 0x4687 ? v : pc + 4 + v) & ~1u;
+        return 0;
+    }
+    if ((ins & 0xff00) == 0x4700) {
+        const UW v = reg(f, (ins >> 3) & 0xf, pc, true);
+        o->thumb = v & 1;
+        o->target = v & ~1u;
+        return 0;
+    }
+    if ((ins & 0xff00) >= 0xd000 && (ins & 0xff00) <= 0xdd00 && (ins & 0xf000) == 0xd000) {
+        o->target = pc + 4 + (signext(ins & 0xff, 8) << 1);
+        o->conditional = 1;
+        return 0;
+    }
+    if ((ins & 0xff00) == 0xbd00) {
+        UW v;
+        if (load(f[13] + 4 * static_cast<UW>(popcount16(ins & 0xff)), &v) != 0)
+            return DBG_EFAIL;
+        o->thumb = v & 1;
+        o->target = v & ~1u;
+        return 0;
+    }
+    if ((ins & 0xf800) == 0xe000) {
+        o->target = pc + 4 + (signext(ins & 0x7ff, 11) << 1);
+        return 0;
+    }
+    return 0;
+}
+
+// ---- events for the host ----
+
+void host_event(UW event, UW arg) {
+    loc_cpu();
+    if (g_dbg.host_n < 7) {
+        g_dbg.host_fifo[g_dbg.host_n][0] = event;
+        g_dbg.host_fifo[g_dbg.host_n][1] = arg;
+        g_dbg.host_n++;
+    }
+    unl_cpu();
+}
+
+void notify_host(const UW *words, UW n, int tries) {
+    if (!g_dbg.notify_port)
+        return;
+    UW ans[4];
+    msg_call_tries(MSG_DEST(MSG_GROUP_HOST, g_dbg.notify_port), words, n * 4, ans, sizeof ans, tries);
+}
+
+void periodic(VP_INT) {
+    if (brs_notice_pending() && !(g_dbg.flags & work_trace)) {
+        g_dbg.flags |= work_trace;
+        signal_worker();
+    }
+    if (g_dbg.lists[0] && !(g_dbg.flags & work_stop)) {
+        g_dbg.flags |= work_stop;
+        signal_worker();
+    }
+}
+
+// ---- the call service ----
+
+call_record *call_of(ID task) {
+    for (call_record &c : g_dbg.calls)
+        if (c.task == task && task > 0)
+            return &c;
+    return nullptr;
+}
+
+UW serve_calls(const UW *m, UW len, UW *ans) {
+    const UW cmd = m[0] & 0xffff;
+    ans[0] = 0;
+    switch (cmd) {
+    case 2: {
+        call_record *slot = nullptr;
+        for (call_record &c : g_dbg.calls)
+            if (c.task == 0 && !slot)
+                slot = &c;
+        ER_ID id = slot ? abs_cre_tsk(0, dbg_call_trampoline, 10, 4096) : -1;
+        if (id <= 0) {
+            ans[0] = ans[1] = static_cast<UW>(-1);
+            return 8;
+        }
+        memset(slot, 0, sizeof *slot);
+        slot->task = static_cast<ID>(id);
+        ans[1] = static_cast<UW>(id);
+        return 8;
+    }
+    case 3:
+    case 4: {
+        if (!ctx_stopped(0)) {
+            ans[0] = static_cast<UW>(DBG_EREFUSED);
+            return 4;
+        }
+        if (len < 16) {
+            ans[0] = static_cast<UW>(DBG_ESHORT);
+            return 4;
+        }
+        call_record *c = call_of(static_cast<ID>(m[1]));
+        const UW argc = m[3];
+        if (!c || argc > 16 || len < 16 + 4 * argc || !mem_ok(m[2], 4)) {
+            ans[0] = static_cast<UW>(DBG_EFAIL);
+            return 4;
+        }
+        c->fn = m[2];
+        c->argc = argc;
+        memcpy(c->args, m + 4, 4 * argc);
+        c->done = 0;
+        abs_act_tsk(c->task);
+        return 4;
+    }
+    case 5: {
+        call_record *c = len >= 8 ? call_of(static_cast<ID>(m[1])) : nullptr;
+        if (!c || !c->done) {
+            ans[0] = static_cast<UW>(DBG_EFAIL);
+            return 4;
+        }
+        ans[1] = c->result;
+        ID t = c->task;
+        memset(c, 0, sizeof *c);
+        ter_tsk(t);
+        abs_del_tsk(t);
+        return 8;
+    }
+    case 7: {
+        UW n = 0;
+        for (call_record &c : g_dbg.calls)
+            if (c.task > 0) {
+                ans[1 + 2 * n] = static_cast<UW>(c.task);
+                ans[2 + 2 * n] = c.done;
+                n++;
+            }
+        ans[1 + 2 * n] = ans[2 + 2 * n] = 0;
+        return 4 + 8 * (n + 1);
+    }
+    default:
+        ans[0] = static_cast<UW>(DBG_EUNSUP);
+        return 4;
+    }
+}
+
+// ---- block commands on a temporary buffer ----
+
+UW serve_block(const UW *m, UW len, UW *ans, UW max) {
+    const UW cmd = m[0] & 0xffff;
+    auto arg = [&](UW i) { return len >= 4 * (i + 1) ? m[i] : 0u; };
+    ans[0] = 0;
+    g_dbg.block_busy = 1;
+    UW out = 4;
+    switch (cmd) {
+    case 9:   // allocate {size}
+        dev_mem_free(g_dbg.block);
+        g_dbg.block = static_cast<UB *>(dev_mem_alloc(arg(1)));
+        g_dbg.block_size = g_dbg.block ? arg(1) : 0;
+        if (!g_dbg.block)
+            ans[0] = static_cast<UW>(DBG_EFAIL);
+        break;
+    case 10:   // write {offset, n, data}
+    case 11:   // read {offset, n}
+    case 12:   // fill {offset, n, byte}
+    {
+        const UW off = arg(1), n = arg(2);
+        if (!g_dbg.block || off > g_dbg.block_size || n > g_dbg.block_size - off ||
+            (cmd == 10 && len < 12 + n) || (cmd == 11 && 4 + n > max)) {
+            ans[0] = static_cast<UW>(DBG_EFAIL);
+            break;
+        }
+        if (cmd == 10)
+            memcpy(g_dbg.block + off, m + 3, n);
+        else if (cmd == 11)
+            memcpy(ans + 1, g_dbg.block + off, n), out = 4 + ((n + 3) & ~3u);
+        else
+            memset(g_dbg.block + off, static_cast<int>(arg(3) & 0xff), n);
+        break;
+    }
+    case 13:   // buffer to memory {address, n}
+    case 14:   // memory to buffer {address, n}
+    {
+        const UW a = arg(1), n = arg(2);
+        if (!g_dbg.block || n > g_dbg.block_size || !mem_ok(a, n)) {
+            ans[0] = static_cast<UW>(DBG_EFAIL);
+            break;
+        }
+        if (cmd == 13)
+            memcpy(reinterpret_cast<void *>(a), g_dbg.block, n);
+        else
+            memcpy(g_dbg.block, reinterpret_cast<const void *>(a), n);
+        break;
+    }
+    case 15:
+        dev_mem_free(g_dbg.block);
+        g_dbg.block = nullptr;
+        g_dbg.block_size = 0;
+        break;
+    default:
+        ans[0] = static_cast<UW>(DBG_EUNSUP);
+    }
+    g_dbg.block_busy = 0;
+    return out;
+}
+
+int debug_reset_handler(void *) { return g_dbg.block_busy ? -1 : 0; }
+int task_exit_handler(void *) {
+    g_dbg.flags |= work_exit;
+    signal_worker();
+    return 0;
+}
+
+// ---- the debug commands ----
+
+UW serve_debug(const UW *m, UW len, UW *ans, UW max) {
+    const UW cmd = m[0] & 0xffff;
+    auto arg = [&](UW i) { return len >= 4 * (i + 1) ? m[i] : 0u; };
+    ans[0] = 0;
+    switch (cmd) {
+    case 4:
+    case 5: {   // {ctx, mask, count[, values]}
+        const UW c = arg(1), mask = arg(2) & ((1u << DBG_FRAME_WORDS) - 1), count = arg(3);
+        if (c >= DBG_CONTEXTS || g_dbg.ctx[c].state == DBG_CTX_FREE || static_cast<UW>(popcount16(mask & 0xffff) + popcount16(mask >> 16)) != count) {
+            ans[0] = static_cast<UW>(DBG_EFAIL);
+            return 4;
+        }
+        if (cmd == 5 && len < 16 + 4 * count) {
+            ans[0] = static_cast<UW>(DBG_ESHORT);
+            return 4;
+        }
+        if (4 + 4 * count > max) {
+            ans[0] = static_cast<UW>(DBG_EFAIL);
+            return 4;
+        }
+        UW k = 0;
+        for (UW r = 0; r < DBG_FRAME_WORDS; r++) {
+            if (!(mask & (1u << r)))
+                continue;
+            if (cmd == 4) {
+                ans[1 + k] = g_dbg.frames[c][r];
+            } else {
+                g_dbg.frames[c][r] = m[4 + k];
+                g_dbg.ctx[c].change |= 1u << r;
+            }
+            k++;
+        }
+        return cmd == 4 ? 4 + 4 * count : 4;
+    }
+    case 6: {   // {count, entries}
+        const UW n = arg(1);
+        if (len < 8 + 16 * n) {
+            ans[0] = static_cast<UW>(DBG_ESHORT);
+            return 4;
+        }
+        UW set = 0;
+        for (UW e = 0; e < n; e++) {
+            dbg_bkpt_req r;
+            memcpy(&r, m + 2 + 4 * e, sizeof r);
+            const UW c = r.ctx & 0xff;
+            int other = -1, slot = -1;
+            for (UW i = 0; i < DBG_BREAKPOINTS; i++) {
+                if (g_dbg.bp[i].used && g_dbg.bp[i].address == r.address && g_dbg.bp[i].iset != r.iset)
+                    other = static_cast<int>(i);
+                if (!g_dbg.bp[i].used && slot < 0)
+                    slot = static_cast<int>(i);
+            }
+            if (other >= 0) {
+                ans[0] = static_cast<UW>(DBG_EREFUSED);
+                break;
+            }
+            // Only code inside the memory map can carry a breakpoint; a full table refuses more.
+            if (slot < 0 || c >= DBG_CONTEXTS || !mem_ok(r.address, r.iset ? 2 : 4)) {
+                ans[0] = static_cast<UW>(DBG_EFAIL);
+                break;
+            }
+            breakpoint &b = g_dbg.bp[slot];
+            b = breakpoint{r.address, r.iset ? 1u : 0u, c, r.kind, 0, 1};
+            if (ctx_stopped(c))
+                plant(static_cast<UW>(slot));
+            set++;
+        }
+        ans[1] = set;
+        return 8;
+    }
+    case 7: {   // {count, entries}
+        const UW n = arg(1);
+        if (len < 8 + 16 * n) {
+            ans[0] = static_cast<UW>(DBG_ESHORT);
+            return 4;
+        }
+        UW removed = 0;
+        for (UW e = 0; e < n; e++) {
+            dbg_bkpt_req r;
+            memcpy(&r, m + 2 + 4 * e, sizeof r);
+            for (UW i = 0; i < DBG_BREAKPOINTS; i++) {
+                breakpoint &b = g_dbg.bp[i];
+                if (b.used && b.address == r.address && b.ctx == (r.ctx & 0xff) && b.kind == r.kind) {
+                    unplant(i);
+                    b.used = 0;
+                    removed++;
+                }
+            }
+        }
+        ans[1] = removed;
+        return 8;
+    }
+    case 8: {   // {ctx, 0 stop | 1 resume | 2 stop all}
+        const UW c = arg(1), op = arg(2);
+        if (op == 2) {
+            for (UW k = 0; k < DBG_CONTEXTS; k++)
+                if (g_dbg.ctx[k].state == DBG_CTX_RUNNING)
+                    ctx_stop(k);
+            return 4;
+        }
+        if (c >= DBG_CONTEXTS || g_dbg.ctx[c].state == DBG_CTX_FREE) {
+            ans[0] = static_cast<UW>(DBG_EFAIL);
+            return 4;
+        }
+        if (op == 0 && g_dbg.ctx[c].state != DBG_CTX_STOPPED)
+            ctx_stop(c);
+        else if (op == 1 && g_dbg.ctx[c].state == DBG_CTX_STOPPED)
+            ctx_resume(c, 0x10000002u);
+        return 4;
+    }
+    case 9:
+        tables_reset();
+        return 4;
+    case 11:
+    case 12: {   // {count, entries {code, iset, loc0, width0, loc1, width1}}
+        const UW n = arg(1);
+        if (len < 8 + 24 * n || n > DBG_WATCHES) {
+            ans[0] = static_cast<UW>(len < 8 + 24 * n ? DBG_ESHORT : DBG_EFAIL);
+            return 4;
+        }
+        UW done = 0;
+        for (UW e = 0; e < n; e++) {
+            const UW *w = m + 2 + 6 * e;
+            if (cmd == 11) {
+                for (watch &x : g_dbg.wp) {
+                    if (x.used)
+                        continue;
+                    if (!mem_ok(w[0], 4) || (w[3] && !mem_ok(w[2], (w[3] + 7) / 8)) ||
+                        (w[5] && !mem_ok(w[4], (w[5] + 7) / 8)))
+                        break;
+                    x = watch{w[0], w[1], {w[2], w[4]}, {static_cast<UH>(w[3]), static_cast<UH>(w[5])}, 1, 0};
+                    done++;
+                    break;
+                }
+            } else {
+                for (watch &x : g_dbg.wp)
+                    if (x.used && x.code == w[0]) {
+                        x.used = 0;
+                        done++;
+                    }
+            }
+        }
+        ans[1] = done;
+        return 8;
+    }
+    case 13: {   // {task}
+        const ID task = static_cast<ID>(arg(1));
+        if (arg(1) == 0xffffffffu) {
+            g_dbg.ctx[0].task = 0;
+            g_dbg.ctx[0].state = DBG_CTX_RUNNING | 0x80000000u;
+            ans[1] = 0;
+            return 8;
+        }
+        PRI pri = 0, wpri = worker_priority;
+        if (get_pri(task, &pri) != E_OK) {
+            ans[0] = static_cast<UW>(DBG_ENOTASK);
+            return 4;
+        }
+        if (g_dbg.worker > 0)
+            get_pri(g_dbg.worker, &wpri);
+        if (pri <= wpri) {
+            ans[0] = static_cast<UW>(DBG_EPRIO);
+            return 4;
+        }
+        for (UW c = 1; c < DBG_CONTEXTS; c++) {
+            if (g_dbg.ctx[c].state == DBG_CTX_FREE) {
+                g_dbg.ctx[c].task = task;
+                g_dbg.ctx[c].state = DBG_CTX_RUNNING;
+                ans[1] = c;
+                return 8;
+            }
+        }
+        ans[0] = static_cast<UW>(DBG_EFAIL);
+        return 4;
+    }
+    case 14: {
+        const UW c = arg(1);
+        if (c == 0 || c >= DBG_CONTEXTS || g_dbg.ctx[c].state == DBG_CTX_FREE) {
+            ans[0] = static_cast<UW>(DBG_EFAIL);
+            return 4;
+        }
+        unplant_for(c, false, nullptr, 0);
+        if (g_dbg.ctx[c].state == DBG_CTX_STOPPED)
+            ctx_resume(c, 0);
+        g_dbg.stopped = static_cast<UH>(g_dbg.stopped & ~(1u << c));
+        ctx_free(c);
+        return 4;
+    }
+    case 16: {
+        tables_reset();
+        const UW kinds[2] = {MSG_RESET_CONSOLE, MSG_RESET_DEBUG};
+        for (UW kind : kinds)
+            if (msg_reset_fn fn = msg_reset_find(kind))
+                fn(nullptr);
+        g_dbg.notify_port = arg(1);
+        ans[1] = 0x00010000u;   // protocol 1.0
+        ans[2] = DBG_BREAKPOINTS | (DBG_WATCHES << 8) | (DBG_CONTEXTS << 16);
+        return 12;
+    }
+    case 17: {
+        loc_cpu();
+        const bool any = g_dbg.host_n != 0;
+        if (any) {
+            ans[1] = g_dbg.host_fifo[0][0];
+            ans[2] = g_dbg.host_fifo[0][1];
+            memmove(g_dbg.host_fifo, g_dbg.host_fifo + 1, sizeof(g_dbg.host_fifo[0]) * (g_dbg.host_n - 1));
+            g_dbg.host_n--;
+        }
+        unl_cpu();
+        if (!any) {
+            const UW n = len < max ? len : max;
+            memcpy(ans, m, n);   // nothing waits: the request comes back
+            return n;
+        }
+        return 12;
+    }
+    case 18: {
+        const UW bits = arg(1);
+        if (bits & 1)
+            ans[1] = g_dbg.stopped;
+        if (bits & 2) {
+            UW ev;
+            while (brs_notice_take(&ev) == 0) {
+                UW n[2] = {0x40, ev};
+                notify_host(n, 2, 1);
+            }
+        }
+        if (bits & 4) {
+            UW n[4] = {1, 0, 0, 0};
+            notify_host(n, 4, 3);
+        }
+        return 8;
+    }
+    case 21:
+        // The low-level monitor is not part of this build: the answer is all there is.
+        return 4;
+    case 22: {   // {ctx, 0 resume | 1 step}
+        const UW c = arg(1), step = arg(2);
+        if (c >= DBG_CONTEXTS || !ctx_stopped(c)) {
+            ans[0] = static_cast<UW>(DBG_ERUNNING);
+            return 4;
+        }
+        const ID task = g_dbg.ctx[c].task;
+        if (task > 0 && task == abs_get_tid()) {
+            ans[0] = static_cast<UW>(DBG_ESELF);
+            return 4;
+        }
+        T_RTSK rt;
+        if (task > 0 && ref_tsk(task, &rt) != E_OK) {
+            ans[0] = static_cast<UW>(DBG_ENOTASK);
+            return 4;
+        }
+        if (!step) {
+            ctx_resume(c, 0x10000002u);
+            return 4;
+        }
+        const UW *f = g_dbg.frames[c];
+        const bool thumb = (f[16] >> 5) & 1;
+        const UW pc = f[15];
+        dbg_next nx{};
+        int e = dbg_next_instruction(f, pc, thumb, &nx);
+        if (e == 0) {
+            for (UW t = 0; t < (nx.conditional ? 2u : 1u); t++) {
+                const UW at = t ? pc + (thumb ? 2 : 4) : nx.target;
+                for (UW i = 0; i < DBG_BREAKPOINTS; i++) {
+                    if (!g_dbg.bp[i].used) {
+                        g_dbg.bp[i] = breakpoint{at, t ? (thumb ? 1u : 0u) : (nx.thumb ? 1u : 0u), c, 1, 0, 1};
+                        plant(i);
+                        break;
+                    }
+                }
+            }
+        }
+        ctx_resume(c, 0x20000002u);
+        ans[0] = static_cast<UW>(e);
+        ans[1] = nx.target;
+        return 8;
+    }
+    case 23: {
+        for (call_record &x : g_dbg.calls)
+            if (x.task > 0 && x.done == 1) {
+                x.done = 2;
+                ans[1] = static_cast<UW>(x.task);
+                ans[2] = x.result;
+                return 12;
+            }
+        ans[0] = static_cast<UW>(DBG_EFAIL);
+        return 4;
+    }
+    default:
+        ans[0] = static_cast<UW>(DBG_EUNSUP);
+        return 4;
+    }
+}
+
+// The worker's handling of one stop: the context stops and the host hears of it.
+void handle_stop(stop_record *s) {
+    const int c = ctx_of_task(s->task);
+    if (c >= 0) {
+        context &x = g_dbg.ctx[c];
+        x.state = DBG_CTX_STOPPED;
+        g_dbg.stopped = static_cast<UH>(g_dbg.stopped | (1u << c));
+        memcpy(g_dbg.frames[c], s->frame, sizeof s->frame);
+        UB report[12 * 8];
+        const UW n = unplant_for(static_cast<UW>(c), false, report, 8);
+        (void)n;
+        host_event(3, static_cast<UW>(c));
+    } else {
+        UW n[4] = {2, static_cast<UW>(s->task), s->kind, 0};
+        notify_host(n, 4, 3);
+        host_event(2, static_cast<UW>(s->task));
+    }
+}
+
+}  // namespace
+
+extern "C" {
+
+int dbg_next_instruction(const UW frame[DBG_FRAME_WORDS], UW pc, int thumb, dbg_next *out) {
+    if (!frame || !out)
+        return DBG_EFAIL;
+    if (thumb) {
+        if (!mem_ok(pc, 2))
+            return DBG_EFAIL;
+        UH ins, second = 0;
+        memcpy(&ins, reinterpret_cast<const void *>(pc), 2);
+        if (mem_ok(pc + 2, 2))
+            memcpy(&second, reinterpret_cast<const void *>(pc + 2), 2);
+        return next_thumb(frame, pc, ins, second, out);
+    }
+    if (!mem_ok(pc, 4))
+        return DBG_EFAIL;
+    return next_arm(frame, pc, read32(pc), out);
+}
+
+int dbg_reset(void) {
+    tables_reset();
+    return 0;
+}
+
+UW dbg_context_state(UW c) { return c < DBG_CONTEXTS ? g_dbg.ctx[c].state : 0; }
+
+UW dbg_breakpoint_count(void) {
+    UW n = 0;
+    for (const breakpoint &b : g_dbg.bp)
+        n += b.used;
+    return n;
+}
+
+int dbg_breakpoint_planted(UW i) { return i < DBG_BREAKPOINTS ? g_dbg.bp_planted[i] : 0; }
+
+void dbg_exception(UW kind) {
+    ID me = abs_get_tid();
+    const bool task = !sns_ctx();
+    if (task)
+        loc_cpu();
+    else
+        iloc_cpu();
+    stop_record *s = g_dbg.free_stops;
+    if (s) {
+        g_dbg.free_stops = s->next;
+        memset(s, 0, sizeof *s);
+        s->task = me;
+        s->kind = kind;
+        s->state = 1;
+        stop_record **tail = &g_dbg.lists[0];
+        while (*tail)
+            tail = &(*tail)->next;
+        *tail = s;
+        g_dbg.flags |= work_stop;
+    }
+    if (task)
+        unl_cpu();
+    else
+        iunl_cpu();
+    signal_worker();
+}
+
+UW dbg_serve(const UW *m, UW len, UW *ans, UW max) {
+    if (len < 4 || max < 16) {
+        if (max >= 4)
+            ans[0] = static_cast<UW>(DBG_ESHORT);
+        return 4;
+    }
+    const UW group = m[0] & 0xffff0000u;
+    if (g_dbg.held) {
+        if (group == 0x210000u) {
+            g_dbg.held = 0;
+            return 0;   // an empty reply ends the held state
+        }
+        ans[0] = static_cast<UW>(DBG_EUNSUP);
+        return 4;
+    }
+    lock();
+    g_dbg.flags |= hold_cmd;
+    g_dbg.request = m[0];
+    g_dbg.request_len = len;
+    UW n;
+    switch (group & ~0x100000u) {
+    case 0x10000:
+        n = serve_calls(m, len, ans);
+        break;
+    case 0x20000:
+        n = serve_debug(m, len, ans, max);
+        break;
+    case 0x40000:
+        n = serve_block(m, len, ans, max);
+        break;
+    default:
+        ans[0] = static_cast<UW>(DBG_EUNSUP);
+        n = 4;
+    }
+    if (group & 0x100000u)
+        g_dbg.held = 1;
+    g_dbg.flags &= ~hold_cmd;
+    unlock();
+    return n;
+}
+
+void dbg_service_task(VP_INT) {
+    msg_reset_register(MSG_RESET_TASK_EXIT, task_exit_handler);
+    msg_reset_register(MSG_RESET_DEBUG, debug_reset_handler);
+    ID *sems[] = {&g_dbg.lock_sem, &g_dbg.queue_sem, &g_dbg.wake_sem};
+    for (ID *s : sems)
+        if (!*s) {
+            ER_ID id = abs_cre_sem(s == &g_dbg.wake_sem ? 0 : 1, s == &g_dbg.wake_sem ? 16 : 1);
+            if (id > 0)
+                *s = static_cast<ID>(id);
+        }
+    tables_reset();
+    if (!g_dbg.cyc) {
+        ER_ID c = abs_cre_cyc(1, 0, periodic, 100);
+        if (c > 0)
+            g_dbg.cyc = static_cast<ID>(c);
+    }
+    if (!msg_port_create(DBG_PORT, "DBG")) {
+        ext_tsk();
+        return;
+    }
+    const UW size = 4 * msg_fragment_limit();
+    UB *buf = static_cast<UB *>(dev_mem_alloc(size));
+    UW *ans = static_cast<UW *>(dev_mem_alloc(msg_fragment_limit()));
+    if (!buf || !ans) {
+        ext_tsk();
+        return;
+    }
+    for (;;) {
+        msg_hdr h;
+        UW len = 0;
+        int r = msg_receive(DBG_PORT, size, buf, &h, &len);
+        if (r != 0)
+            r = msg_receive(DBG_PORT, size, buf, &h, &len);
+        if (r != 0) {
+            dly_tsk(100);
+            continue;
+        }
+        UW n = dbg_serve(reinterpret_cast<const UW *>(buf), len, ans, msg_fragment_limit());
+        msg_reply(&h, ans, n);
+    }
+}
+
+void dbg_worker_task(VP_INT) {
+    g_dbg.worker = abs_get_tid();
+    for (;;) {
+        if (!g_dbg.wake_sem) {
+            dly_tsk(100);
+            continue;
+        }
+        abs_wai_sem(g_dbg.wake_sem);
+        if (g_dbg.flags & hold_cmd)
+            continue;
+        lock();
+        if (g_dbg.flags & work_stop) {
+            loc_cpu();
+            stop_record *s = g_dbg.lists[0];
+            if (s)
+                g_dbg.lists[0] = s->next;
+            if (!g_dbg.lists[0])
+                g_dbg.flags &= ~work_stop;
+            unl_cpu();
+            if (s) {
+                handle_stop(s);
+                loc_cpu();
+                s->next = g_dbg.lists[1];   // waits there for the host to resume it
+                g_dbg.lists[1] = s;
+                unl_cpu();
+            }
+        } else if (g_dbg.flags & work_trace) {
+            g_dbg.flags &= ~work_trace;
+            UW ev;
+            if (brs_notice_take(&ev) == 0) {
+                UW n[2] = {0x40, ev};
+                notify_host(n, 2, 1);
+            }
+        } else if (g_dbg.flags & work_exit) {
+            g_dbg.flags &= ~work_exit;
+            host_event(4, 0);
+        }
+        unlock();
+    }
+}
+
+void dbg_call_trampoline(VP_INT) {
+    call_record *c = call_of(abs_get_tid());
+    if (c && c->fn) {
+        // Up to four arguments in registers, the rest on the stack: the procedure call standard
+        // does that for a call with all sixteen words.
+        typedef UW (*fn16)(UW, UW, UW, UW, UW, UW, UW, UW, UW, UW, UW, UW, UW, UW, UW, UW);
+        const UW *a = c->args;
+        c->result = reinterpret_cast<fn16>(c->fn)(a[0], a[1], a[2], a[3], a[4], a[5], a[6], a[7], a[8], a[9],
+                                                  a[10], a[11], a[12], a[13], a[14], a[15]);
+        c->done = 1;
+        if (msg_reset_fn fn = msg_reset_find(MSG_RESET_TASK_EXIT))
+            fn(nullptr);
+    }
+    ext_tsk();
+}
+
+}  // extern "C"
