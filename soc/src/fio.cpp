@@ -6,6 +6,7 @@
 // from the XOR of the bit addresses of all set bits: for a 512-byte sector, the line parity
 // LP(2k+1) is bit k of the XORed byte offsets (within the 256-byte half), LP(2k) that bit
 // XOR the half's overall parity, and the column parities likewise from the bit numbers.
+#include <array>
 #include <cstdio>
 #include <cstring>
 #include <string>
@@ -25,13 +26,22 @@
 namespace soc {
 
 void fio_ecc_code512(const uint8_t *data, uint8_t code[3]) {
+    // Per byte value: the parity of its bits and the XOR of the bit numbers of its set bits.
+    static const auto bytes = [] {
+        std::array<uint8_t, 256> t{};
+        for (unsigned v = 0; v < 256; v++) {
+            unsigned par = 0, bx = 0;
+            for (unsigned b = 0; b < 8; b++)
+                if (v >> b & 1) par ^= 1, bx ^= b;
+            t[v] = uint8_t(par << 3 | bx);
+        }
+        return t;
+    }();
     uint32_t addr_xor = 0, half_par[2] = {0, 0};
     for (uint32_t i = 0; i < 512; i++) {
-        for (unsigned b = 0; b < 8; b++)
-            if (data[i] >> b & 1) {
-                addr_xor ^= ((i & 0xff) << 3) | b;
-                half_par[i >> 8] ^= 1;
-            }
+        const uint32_t e = bytes[data[i]], par = e >> 3;
+        addr_xor ^= (par ? (i & 0xff) << 3 : 0) ^ (e & 7);
+        half_par[i >> 8] ^= par;
     }
     const uint32_t p = half_par[0] ^ half_par[1];
     uint32_t lp = 0;   // LP0..LP15 in bits 0..15
