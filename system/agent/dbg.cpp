@@ -89,6 +89,7 @@ struct dbg_state {
     UB bp_report[DBG_BREAKPOINTS][12];
     UB bp_planted[DBG_BREAKPOINTS];
     watch wp[DBG_WATCHES];
+    UW wp_save[DBG_WATCHES];
     UW frames[DBG_CONTEXTS][DBG_FRAME_WORDS];
     stop_record stops[8];
     stop_record *free_stops;
@@ -172,6 +173,31 @@ void unplant(UW i) {
     cache_clean_d_range(at, 4);
 }
 
+// A watch point's instruction (32-bit set: its index in bits 8 and up; 16-bit set: the
+// breakpoint instruction with the index above the breakpoints').
+void watch_plant(UW i, bool on) {
+    watch &x = g_dbg.wp[i];
+    const UW n = x.iset ? 2 : 4;
+    if (!mem_ok(x.code, n))
+        return;
+    void *at = reinterpret_cast<void *>(x.code);
+    loc_cpu();
+    if (on) {
+        memcpy(&g_dbg.wp_save[i], at, n);
+        if (x.iset) {
+            UH ins = static_cast<UH>(DBG_BKPT_THUMB | ((DBG_BREAKPOINTS + i) << 3));
+            memcpy(at, &ins, 2);
+        } else {
+            UW ins = DBG_WATCH_ARM | (i << 8);
+            memcpy(at, &ins, 4);
+        }
+    } else {
+        memcpy(at, &g_dbg.wp_save[i], n);
+    }
+    unl_cpu();
+    cache_clean_d_range(at, 4);
+}
+
 bool ctx_stopped(UW c) { return c < DBG_CONTEXTS && g_dbg.ctx[c].state == DBG_CTX_STOPPED; }
 
 void plant_for(UW c) {
@@ -235,6 +261,9 @@ void tables_reset() {
         unplant(i);
         g_dbg.bp[i].used = 0;
     }
+    for (UW i = 0; i < DBG_WATCHES; i++)
+        if (g_dbg.wp[i].used)
+            watch_plant(i, false);
     memset(g_dbg.wp, 0, sizeof g_dbg.wp);
     for (UW c = 0; c < DBG_CONTEXTS; c++) {
         if (g_dbg.ctx[c].state == DBG_CTX_STOPPED && g_dbg.ctx[c].task > 0)
@@ -746,12 +775,14 @@ UW serve_debug(const UW *m, UW len, UW *ans, UW max) {
                         (w[5] && !mem_ok(w[4], (w[5] + 7) / 8)))
                         break;
                     x = watch{w[0], w[1], {w[2], w[4]}, {static_cast<UH>(w[3]), static_cast<UH>(w[5])}, 1, 0};
+                    watch_plant(static_cast<UW>(&x - g_dbg.wp), true);
                     done++;
                     break;
                 }
             } else {
                 for (watch &x : g_dbg.wp)
                     if (x.used && x.code == w[0]) {
+                        watch_plant(static_cast<UW>(&x - g_dbg.wp), false);
                         x.used = 0;
                         done++;
                     }
@@ -991,6 +1022,61 @@ void dbg_exception(UW kind) {
     else
         iunl_cpu();
     signal_worker();
+}
+
+int dbg_undef_hit(UW pc, UW instruction, int thumb) {
+    UW index;
+    bool is_watch = false;
+    if (thumb) {
+        if ((instruction & DBG_BKPT_THUMB_MASK) != DBG_BKPT_THUMB)
+            return -1;
+        index = (instruction & 0x1ff) >> 3;
+        if (index >= DBG_BREAKPOINTS) {
+            index -= DBG_BREAKPOINTS;
+            is_watch = true;
+        }
+    } else {
+        if ((instruction & DBG_BKPT_ARM_MASK) != DBG_BKPT_ARM)
+            return -1;
+        is_watch = (instruction & 0xfu) == (DBG_WATCH_ARM & 0xfu);
+        index = (instruction >> 8) & 0xfff;
+    }
+    if (is_watch) {
+        if (index >= DBG_WATCHES || !g_dbg.wp[index].used)
+            return -1;
+        // A watch point reads its locations into a trace record and lets the task go on.
+        const watch &x = g_dbg.wp[index];
+        UW words[4] = {x.code, 0, 0, 0};
+        for (int k = 0; k < 2; k++) {
+            const UW bytes = (x.width[k] + 7u) / 8u;
+            if (!bytes || bytes > 4 || !mem_ok(x.loc[k], bytes))
+                continue;
+            UW v = 0;
+            memcpy(&v, reinterpret_cast<const void *>(x.loc[k]), bytes);
+            if (x.width[k] < 32)
+                v &= (1u << x.width[k]) - 1;
+            words[1 + k] = v;
+        }
+        words[3] = x.loc[0];
+        trace_hook(10, static_cast<UW>(index), words);
+        return 1;
+    }
+    if (index >= DBG_BREAKPOINTS || !g_dbg.bp[index].used || g_dbg.bp[index].address != pc) {
+        g_dbg.flags |= 1u << 3;   // a hit where no breakpoint is: reported with the stop
+        dbg_exception(2);
+        return 0;
+    }
+    const UW kind = g_dbg.bp[index].kind;
+    if ((kind & 0xf0) == 0x10) {
+        trace_start();
+        return 1;
+    }
+    if ((kind & 0xf0) == 0x20) {
+        trace_stop();
+        return 1;
+    }
+    dbg_exception(2);
+    return 0;
 }
 
 UW dbg_serve(const UW *m, UW len, UW *ans, UW max) {

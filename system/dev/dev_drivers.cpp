@@ -224,6 +224,10 @@ int srl1_handler(dev_req *q) { return serial_handler(1, q); }
 
 }  // namespace
 
+#if defined(ZQ4_TARGET)
+extern "C" void dev_stdio_unbuffer(void);
+#endif
+
 int devfw::dev_null_handler(dev_req *q) { return null_handler(q); }
 
 extern "C" {
@@ -246,6 +250,9 @@ int dev_stdio_open(void) {
     for (int i = 0; i < 3; i++)
         if (dev_open("/dev/vtty", flags[i], 0666) != i)
             res = -1;
+#if defined(ZQ4_TARGET)
+    dev_stdio_unbuffer();   // the C library's standard output and error: unbuffered
+#endif
     return res;
 }
 

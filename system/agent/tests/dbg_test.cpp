@@ -2,6 +2,7 @@
 // attach and resume refusals, and the next-instruction decoder.
 #include <arch/mmu.h>
 
+#include "agent/brs.h"
 #include "agent/dbg.h"
 #include "agent/msg.h"
 #include "dev_fixture.h"
@@ -160,5 +161,30 @@ TEST_F(Dbg, NextInstruction) {
         *reinterpret_cast<UW *>(pc) = 0xe592f000u;
         dbg_next n{};
         EXPECT_EQ(dbg_next_instruction(f, pc, 0, &n), DBG_EFAIL);
+    });
+}
+
+TEST_F(Dbg, WatchPointHitWritesATraceRecordAndGoesOn) {
+    run([] {
+        mem_map_virtual = coretest::test_map();
+        dbg_reset();
+        UW *code = reinterpret_cast<UW *>(code_base());
+        code[0] = 0xe1a00000u;
+        UW *var = reinterpret_cast<UW *>(code_base() + 0x200);
+        *var = 0xabcd1234u;
+        std::vector<UW> a = ans({0x2000b, 1, code_base(), 0, code_base() + 0x200, 16, 0, 0});
+        ASSERT_EQ(a[1], 1u);
+        EXPECT_EQ(code[0], DBG_WATCH_ARM);
+        ASSERT_EQ(trace_configure(0, 1024, 0, 0), TRACE_OK);
+        ASSERT_EQ(trace_start(), TRACE_OK);
+        EXPECT_EQ(dbg_undef_hit(code_base(), code[0], 0), 1);
+        trace_rec r;
+        ASSERT_EQ(trace_record(0, &r), 0);
+        EXPECT_EQ(r.kind, 10);
+        EXPECT_EQ(r.ev[1], 0x1234u);   // 16 bits of the watched word
+        EXPECT_EQ(dbg_undef_hit(code_base(), 0xe1a00000u, 0), -1);
+        a = ans({0x2000c, 1, code_base(), 0, 0, 0, 0, 0});
+        EXPECT_EQ(code[0], 0xe1a00000u);
+        trace_reset();
     });
 }
