@@ -241,6 +241,19 @@ void ctx_stop(UW c) {
 
 void ctx_resume(UW c, UW flag) {
     context &x = g_dbg.ctx[c];
+    // The stop records that waited for the host go back to the free list.
+    loc_cpu();
+    for (stop_record **pp = &g_dbg.lists[1]; *pp;) {
+        stop_record *s = *pp;
+        if (s->task == x.task) {
+            *pp = s->next;
+            s->next = g_dbg.free_stops;
+            g_dbg.free_stops = s;
+        } else {
+            pp = &s->next;
+        }
+    }
+    unl_cpu();
     x.state = DBG_CTX_RUNNING;
     x.flags = flag;
     g_dbg.stopped = static_cast<UH>(g_dbg.stopped & ~(1u << c));
@@ -635,6 +648,19 @@ UW serve_block(const UW *m, UW len, UW *ans, UW max) {
     return out;
 }
 
+// The three semaphores, made by whichever of the two tasks runs first.
+void create_sems() {
+    ID *sems[] = {&g_dbg.lock_sem, &g_dbg.queue_sem, &g_dbg.wake_sem};
+    for (ID *s : sems) {
+        if (*s)
+            continue;
+        const bool wake = s == &g_dbg.wake_sem;
+        ER_ID id = abs_cre_sem(wake ? 0 : 1, wake ? 16 : 1);
+        if (id > 0)
+            *s = static_cast<ID>(id);
+    }
+}
+
 int debug_reset_handler(void *) { return g_dbg.block_busy ? -1 : 0; }
 int task_exit_handler(void *) {
     g_dbg.flags |= work_exit;
@@ -946,6 +972,8 @@ void handle_stop(stop_record *s) {
     const int c = ctx_of_task(s->task);
     if (c >= 0) {
         context &x = g_dbg.ctx[c];
+        if (x.state != DBG_CTX_STOPPED && s->task != abs_get_tid())
+            sus_tsk(s->task);   // it stays where the exception left it until the host resumes it
         x.state = DBG_CTX_STOPPED;
         g_dbg.stopped = static_cast<UH>(g_dbg.stopped | (1u << c));
         memcpy(g_dbg.frames[c], s->frame, sizeof s->frame);
@@ -1120,16 +1148,15 @@ UW dbg_serve(const UW *m, UW len, UW *ans, UW max) {
     return n;
 }
 
+void dbg_exc_hook(EXCNO exc) { dbg_exception(static_cast<UW>(exc)); }
+
 void dbg_service_task(VP_INT) {
     msg_reset_register(MSG_RESET_TASK_EXIT, task_exit_handler);
+    // A running debug service takes the processor exceptions over from the crash reporter.
+    for (EXCNO e = 1; e <= 4; e++)
+        abs_def_exc(e, dbg_exc_hook);
     msg_reset_register(MSG_RESET_DEBUG, debug_reset_handler);
-    ID *sems[] = {&g_dbg.lock_sem, &g_dbg.queue_sem, &g_dbg.wake_sem};
-    for (ID *s : sems)
-        if (!*s) {
-            ER_ID id = abs_cre_sem(s == &g_dbg.wake_sem ? 0 : 1, s == &g_dbg.wake_sem ? 16 : 1);
-            if (id > 0)
-                *s = static_cast<ID>(id);
-        }
+    create_sems();
     tables_reset();
     if (!g_dbg.cyc) {
         ER_ID c = abs_cre_cyc(1, 0, periodic, 100);
@@ -1164,6 +1191,7 @@ void dbg_service_task(VP_INT) {
 
 void dbg_worker_task(VP_INT) {
     g_dbg.worker = abs_get_tid();
+    create_sems();
     for (;;) {
         if (!g_dbg.wake_sem) {
             dly_tsk(100);

@@ -188,3 +188,42 @@ TEST_F(Dbg, WatchPointHitWritesATraceRecordAndGoesOn) {
         trace_reset();
     });
 }
+
+TEST_F(Dbg, ExceptionStopsAnAttachedTaskUntilTheHostResumesIt) {
+    static int progress;
+    progress = 0;
+    run([this] {
+        ASSERT_EQ(msg_service_init(), 0);
+        spawn(1, [] { dbg_worker_task(0); });
+        spawn(5, [] { dbg_service_task(0); });
+        dly_tsk(1);
+        ID t = spawn(20, [] {
+            dly_tsk(10);   // attached by then
+            progress = 1;
+            dbg_exception(1);   // as the exception hook reports it
+            progress = 2;
+            slp_tsk();
+        });
+        auto call = [](std::vector<UW> req) {
+            UW a[8] = {};
+            int n = msg_call(MSG_DEST(MSG_GROUP_LOCAL, DBG_PORT), req.data(), static_cast<UW>(req.size() * 4), a, sizeof a);
+            return std::vector<UW>(a, a + (n > 0 ? n / 4 : 0));
+        };
+        std::vector<UW> a = call({0x2000d, static_cast<UW>(t)});
+        ASSERT_EQ(a.size(), 2u);
+        const UW ctx = a[1];
+        dly_tsk(50);   // the task runs into its exception
+        EXPECT_EQ(progress, 1);
+        EXPECT_EQ(dbg_context_state(ctx), DBG_CTX_STOPPED);
+        a = call({0x20011});   // the host's next event: a stop of that context
+        ASSERT_EQ(a.size(), 3u);
+        EXPECT_EQ(a[1], 3u);
+        EXPECT_EQ(a[2], ctx);
+        a = call({0x20016, ctx, 0});
+        ASSERT_FALSE(a.empty());
+        EXPECT_EQ(a[0], 0u);
+        dly_tsk(5);
+        EXPECT_EQ(progress, 2);
+        ter_tsk(t);
+    });
+}

@@ -58,6 +58,7 @@ UW dbg_serve(const UW *request, UW length, UW *answer, UW answer_max);
 int dbg_reset(void);
 // An exception of the running task, as the processor's exception hooks report it (kinds 1-4).
 void dbg_exception(UW kind);
+void dbg_exc_hook(EXCNO exc);
 // The undefined-instruction hook's check of a planted instruction at pc: 1 when the hit was
 // handled and the task goes on (a watch point, a trace start or stop), 0 when the task stops,
 // -1 when the instruction is none of ours.
