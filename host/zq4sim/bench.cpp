@@ -47,6 +47,10 @@ void no_hook() {}
 
 }  // namespace
 
+namespace zq4sim {
+int bench_card_copy();
+}
+
 int main() {
     // 1. Virtual time per wall second with the firmware booted and idle but for its tick.
     {
@@ -88,5 +92,8 @@ int main() {
         double w = seconds_since(t0);
         std::printf("task switch: %.2f us (%d switches)\n", w * 1e6 / (2.0 * rounds), 2 * rounds);
     }
+
+    // 3. A 1 GiB copy on the card: the shell's cp against mtools.
+    zq4sim::bench_card_copy();
     return 0;
 }

@@ -3,6 +3,7 @@
 #include <string.h>
 
 #include "../builtins/builtins.h"
+#include "../builtins/fs_cmds.h"
 #include "shell/zelqsh.h"
 
 namespace {
@@ -21,6 +22,13 @@ zelqsh_cmd g_cmds[] = {
     REC("writeb", cmd_writeb),       REC("writel", cmd_writel), REC("writew", cmd_writew),
     REC("yyinfo", cmd_yyinfo),       REC("ver", cmd_ver),       REC("corefreq", cmd_corefreq),
     REC("dramfreq", cmd_dramfreq),   REC("idspfreq", cmd_idspfreq), REC("dll", cmd_dll),
+    REC("cat", cmd_cat),             REC("cd", cmd_cd),         REC("chmod", cmd_chmod),
+    REC("cleandir", cmd_cleandir),   REC("cp", cmd_cp),         REC("deletedir", cmd_deletedir),
+    REC("ls", cmd_ls),               REC("md5", cmd_md5),       REC("mkdir", cmd_mkdir),
+    REC("mv", cmd_mv),               REC("pwd", cmd_pwd),       REC("rm", cmd_rm),
+    REC("rmdir", cmd_rmdir),         REC("touch", cmd_touch),   REC("vol", cmd_vol),
+    REC("volcfg", cmd_volcfg),       REC("format", cmd_format), REC("drives", cmd_drives),
+    REC("ioerr", cmd_ioerr),         REC("savebin", cmd_savebin), REC("morph", cmd_morph),
     {0, nullptr, nullptr, nullptr},   // the end: the list stops at the first record without magic
 };
 

@@ -152,6 +152,12 @@ protected:
     std::shared_ptr<typist> con_;
 };
 
+// The storage test list registered at start, newest first.
+const std::string k_storage_tests = "\tchk_frgmt\n\tfast_ecn\n\tchk_low_spd\n\tpaccess_time\n\tfioffs_thruput\n"
+                                    "\tfioffs_uc\n\tfioffs_randvrfy\n\tfioprf_lgfvrfy\n\tfioprf_randvrfy\n"
+                                    "\tfioprf_thruput\n";
+const std::string k_t_list = "supported test commands:\n\thelp\n" + k_storage_tests;
+
 // Status of a command line, seen through if.
 std::string status_of(const std::string &cmd) {
     return "if " + cmd + "; then echo ok; else echo failed; fi\n";
@@ -263,7 +269,7 @@ TEST_F(Shell, WrongArgumentsPrintUsageAndFail) {
         {status_of("mkboot"), "MKBOOT not supported on platform!\nfailed\n"},
         {status_of("readl 0x20000000"), "readl: abort: nothing answers at 0x20000000 (4-byte access)\nfailed\n"},
         {status_of("addr2func"), "Usage: addr2func [Address]\nfailed\n"},
-        {"t\n", "supported test commands:\n"},
+        {"t\n", k_t_list.c_str()},
         {"t nosuch\n", "nosuch: test command not found!\n"},
     };
     for (const auto &c : cases) EXPECT_EQ(run(c.line), c.out) << c.line;
@@ -366,7 +372,7 @@ TEST_F(Shell, PipesCarryEveryByteAndEndWithTheWriter) {
     const std::string w(99, 'p');
     EXPECT_EQ(run("(loop 400; do echo " + w + "; done) | t count\n"), "40000 bytes\n");
     EXPECT_EQ(run("echo abc | t count\n"), "4 bytes\n");
-    EXPECT_EQ(run("t\n"), "supported test commands:\n\thelp\n\tcount\n");
+    EXPECT_EQ(run("t\n"), "supported test commands:\n\thelp\n\tcount\n" + k_storage_tests);
     EXPECT_EQ(run("t help\n"), "The 't' command is a collection of unit tests.\n");
     zelqsh_counters c{};
     zelqsh_get_counters(&c);

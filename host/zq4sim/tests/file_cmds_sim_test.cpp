@@ -1,0 +1,113 @@
+// The file commands at the zq4sim console, on a card a PC prepared with mkfs.fat and mcopy: what
+// they print, and what fsck.fat and mtools see on the card afterwards; the card pulled while the
+// shell stands in one of its folders.
+#include <gtest/gtest.h>
+
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <array>
+#include <cstdio>
+#include <cstdlib>
+#include <fstream>
+#include <sstream>
+#include <string>
+
+namespace {
+
+std::string sh(const std::string &cmd, int *status = nullptr) {
+    std::string out;
+    FILE *p = popen((cmd + " 2>&1").c_str(), "r");
+    if (!p) return out;
+    std::array<char, 4096> b;
+    size_t n;
+    while ((n = fread(b.data(), 1, b.size(), p)) > 0) out.append(b.data(), n);
+    int st = pclose(p);
+    if (status) *status = WIFEXITED(st) ? WEXITSTATUS(st) : -1;
+    return out;
+}
+
+std::string read_file(const std::string &path) {
+    std::ifstream f(path, std::ios::binary);
+    std::stringstream ss;
+    ss << f.rdbuf();
+    return ss.str();
+}
+
+class SimFiles : public ::testing::Test {
+protected:
+    void SetUp() override {
+        for (const char *tool : {"mkfs.fat", "fsck.fat", "mcopy", "mdir", "mtype"}) {
+            int st;
+            sh(std::string("command -v ") + tool, &st);
+            ASSERT_EQ(st, 0) << tool << " is missing: run tools/setup.sh";
+        }
+        setenv("MTOOLS_SKIP_CHECK", "1", 1);
+        char tmpl[] = "/tmp/zq4sim-files-XXXXXX";
+        ASSERT_NE(mkdtemp(tmpl), nullptr);
+        dir_ = tmpl;
+        int st;
+        std::string o = sh("cd '" + dir_ + "' && truncate -s 96M card.img && mkfs.fat -F 32 card.img && "
+                           "printf 'one\\n' > a.txt && printf 'two two\\n' > b.txt && "
+                           "head -c 200000 /dev/urandom > c.bin && mmd -i card.img ::DCIM && "
+                           "mcopy -i card.img a.txt b.txt c.bin ::", &st);
+        ASSERT_EQ(st, 0) << o;
+    }
+    void TearDown() override { (void)!std::system(("rm -rf '" + dir_ + "'").c_str()); }
+
+    // Types `input` at the console of zq4sim with the card; what the console printed, without
+    // carriage returns.
+    std::string run(const std::string &input) {
+        std::ofstream(dir_ + "/in.txt", std::ios::binary) << input;
+        int st = std::system(("cd '" + dir_ + "' && timeout 60 '" ZQ4SIM_PATH
+                              "' --fast --card card.img < in.txt > out.txt 2> err.txt").c_str());
+        EXPECT_TRUE(WIFEXITED(st) && WEXITSTATUS(st) == 0) << read_file(dir_ + "/err.txt");
+        std::string out;
+        for (char c : read_file(dir_ + "/out.txt"))
+            if (c != '\r') out += c;
+        return out;
+    }
+    std::string img() const { return "'" + dir_ + "/card.img'"; }
+
+    std::string dir_;
+};
+
+TEST_F(SimFiles, CommandsLeaveACleanCardWithExactlyTheirResult) {
+    const std::string out = run("cd d:\\\n"
+                                "cp *.txt dcim\\x\n"
+                                "cp c.bin dcim\\c2.bin\n"
+                                "cd dcim\n"
+                                "mv a.txt moved.txt\n"
+                                "cd ..\n"
+                                "rm b.txt\n"
+                                "mkdir new\n"
+                                "chmod +R c.bin\n"
+                                "md5 c.bin\n"
+                                "ls\n");
+    EXPECT_NE(out.find("d:\\dcim\\> "), std::string::npos) << out;
+    const std::string md5 = sh("cd '" + dir_ + "' && md5sum c.bin | cut -d' ' -f1");
+    EXPECT_NE(out.find(md5.substr(0, 32) + "\tc.bin\n"), std::string::npos) << out;
+    EXPECT_NE(out.find(" [new]\n"), std::string::npos) << out;
+    int st;
+    std::string f = sh("fsck.fat -n " + img(), &st);
+    EXPECT_EQ(st, 0) << f;
+    EXPECT_EQ(sh("mtype -i " + img() + " ::DCIM/moved.txt"), "one\n");
+    EXPECT_EQ(sh("mtype -i " + img() + " ::DCIM/b.txt"), "two two\n");
+    EXPECT_EQ(sh("cd '" + dir_ + "' && mcopy -n -i card.img ::DCIM/c2.bin got.bin && cmp c.bin got.bin && echo same"),
+              "same\n");
+    const std::string root = sh("mdir -b -i " + img() + " ::"), dcim = sh("mdir -b -i " + img() + " ::DCIM");
+    EXPECT_EQ(root.find("b.txt"), std::string::npos) << root;
+    EXPECT_NE(root.find("::/new/"), std::string::npos) << root;
+    EXPECT_EQ(dcim.find("a.txt"), std::string::npos) << dcim;
+    EXPECT_NE(sh("mattrib -i " + img() + " ::c.bin").find("R"), std::string::npos);
+}
+
+TEST_F(SimFiles, CardPulledUnderTheCurrentFolderMakesItOffline) {
+    const std::string out = run("cd d:\\dcim\n"
+                                "@sim card eject\n"
+                                "@sim wait 2s\n"
+                                "if ls; then echo listed; else echo refused; fi\n");
+    EXPECT_NE(out.find("cwd 'd:\\dcim\\' is offline!\nrefused\n"), std::string::npos) << out;
+}
+
+}  // namespace

@@ -1,0 +1,136 @@
+// Memory to files and files to memory: savebin writes a range of the address space into a file,
+// morph loads an image file and starts it in place of the running firmware.
+#include <stdio.h>
+#include <string.h>
+
+#include <core/heap.h>
+#include <core/print.h>
+#include <core/util.h>
+#include <zq4/probe.h>
+
+#include "fs_cmds.h"
+
+using namespace zqfs;
+
+namespace {
+
+// Reads the whole image into a heap buffer and hands the processor to it. The simulated board
+// has no way to leave the running firmware for a loaded image (its code is not this host's),
+// so after the image has been read and checked the hand-over is refused with a log line: the
+// caller then reports the failure like any other.
+int morph_load(const char *path, UW addr)
+{
+    ff_stat st;
+    if (ff_fstat(path, &st) < 0) {
+        log_printf("morph failed: unable to fstat '%s'!", path);
+        return -1;
+    }
+    if (st.size == 0) {
+        log_printf("morph failed: '%s' is not a valid image!", path);
+        return -1;
+    }
+    const UW size = static_cast<UW>(st.size);
+    void *buf = st.size > 0x7fffffffull ? nullptr : fw_malloc(size + 260u);
+    if (buf == nullptr) {
+        log_printf("morph failed: unable to allocate %d bytes of buffer!", static_cast<int>(size + 260u));
+        return -1;
+    }
+    ff_file *f = ff_fopen(path, "r");
+    if (f == nullptr) {
+        fw_free(buf);
+        log_printf("morph failed: unable to open '%s'!", path);
+        return -1;
+    }
+    const UW got = ff_fread(buf, 1, size, f);
+    ff_fclose(f);
+    fw_free(buf);
+    if (got != size) {
+        log_printf("morph failed: read error in '%s'!", path);
+        return -1;
+    }
+    log_printf("morph failed: this board cannot start an image at 0x%.8x!", static_cast<unsigned>(addr));
+    return -1;
+}
+
+}  // namespace
+
+extern "C" {
+
+int cmd_savebin(zelqsh_env *env, int argc, char **argv)
+{
+    if (argc != 5) {
+        zelqsh_printf(env, "Usage: %s [filename] [from] to/l [to/len]\n", argv[0]);
+        return -1;
+    }
+    const char *file = argv[1];
+    if (file[0] == '\0' || file[1] != ':') {
+        zelqsh_printf(env, "no drive assigned\n");
+        return -2;
+    }
+    if (!medium_present(slot_of(file[0]))) {
+        zelqsh_printf(env, "media unavailable!\n");
+        return -3;
+    }
+    char name[257];
+    snprintf(name, sizeof name, "%s", file);
+    UW from = 0, last = 0, len = 0;
+    str_to_u32(argv[2], &from);
+    if (strcmp(argv[3], "to") == 0) {
+        str_to_u32(argv[4], &last);
+        len = last - from + 1;
+    } else if (strcmp(argv[3], "l") == 0) {
+        str_to_u32(argv[4], &len);
+    } else {
+        zelqsh_printf(env, "unknown syntax!\n");
+        return -4;
+    }
+    // A range typed on the console is checked before it is read: an unmapped address would
+    // abort the camera instead of failing the command.
+    if (len == 0 || from + len - 1 < from || !zq4_addr_probe(from, 1) ||
+        !zq4_addr_probe(from + len - 1, 1)) {
+        zelqsh_printf(env, "%s: 0x%.8x-0x%.8x is not readable memory\n", argv[0],
+                      static_cast<unsigned>(from), static_cast<unsigned>(from + len - 1));
+        return -4;
+    }
+    ff_file *f = ff_fopen(name, "w");
+    bool ok = f != nullptr;
+    if (ok)
+        ok = ff_fwrite(reinterpret_cast<const void *>(static_cast<uintptr_t>(from)), 1, len, f) == len;
+    if (f != nullptr && ff_fclose(f) < 0)
+        ok = false;
+    if (!ok) {
+        zelqsh_printf(env, "%s: '%s' %s!\n", argv[0], name, zelqsh_fs_last_error_text());
+        return -5;
+    }
+    commit(env, name);
+    return 0;
+}
+
+int cmd_morph(zelqsh_env *env, int argc, char **argv)
+{
+    if (argc != 3) {
+        zelqsh_printf(env, "Usage: %s [file] [address]\n", argv[0]);
+        return -1;
+    }
+    char path[ZELQSH_CWD_LEN];
+    if (argv[1][0] != '\0' && argv[1][1] == ':') {
+        if (strlen(argv[1]) > 255) {
+            zelqsh_printf(env, "%s: string is too long\n", argv[1]);
+            return -1;
+        }
+        snprintf(path, sizeof path, "%s", argv[1]);
+    } else {
+        if (strlen(env->cwd) + strlen(argv[1]) > 255) {
+            zelqsh_printf(env, "%s: string is too long\n", argv[1]);
+            return -1;
+        }
+        join(path, sizeof path, env->cwd, argv[1]);
+    }
+    UW addr = 0;
+    if (str_to_u32(argv[2], &addr) < 0)
+        zelqsh_printf(env, "Usage: %s [file] [address]\n", argv[0]);
+    morph_load(path, addr);
+    return -2;
+}
+
+}  // extern "C"
