@@ -88,13 +88,18 @@ int console_reset(void *) {
     return 0;
 }
 
+// Any task may write to the console at the same time: each call builds its own message.
 int host_call(const UW head[4], const UB *data, UW n, UW answer[4]) {
-    static UB msg[MSG_FRAGMENT_LIMIT];
+    UB *msg = static_cast<UB *>(dev_mem_alloc(16 + n));
+    if (!msg)
+        return MSG_ENOMEM;
     memcpy(msg, head, 16);
     if (n)
         memcpy(msg + 16, data, n);
     memset(answer, 0, 16);
-    return msg_call_tries(MSG_DEST(MSG_GROUP_HOST, VTTY_HOST_PORT), msg, 16 + n, answer, 16, 1);
+    int r = msg_call_tries(MSG_DEST(MSG_GROUP_HOST, VTTY_HOST_PORT), msg, 16 + n, answer, 16, 1);
+    dev_mem_free(msg);
+    return r;
 }
 
 UW serve(const UW *m, UW len, const UB *data) {
