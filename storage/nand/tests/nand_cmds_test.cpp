@@ -1,0 +1,157 @@
+// The "t nand" and "t nand_op" test commands on the chip model, through a shell environment
+// whose output goes into a string.
+#include <unistd.h>
+
+#include <cstring>
+#include <string>
+#include <vector>
+
+#include "periph_fixture.h"
+#include "arch/hal.h"
+#include "core/util.h"
+#include "peripheral/dma.h"
+#include "peripheral/gpio.h"
+#include "shell/zelqsh.h"
+#include "soc/hal_image.h"
+#include "soc/nand.h"
+#include "storage/fio.h"
+#include "storage/nand.h"
+#include "zq4/io.h"
+#include "zq4/regs/fio.h"
+
+extern "C" int test_nand(zelqsh_env *env, int argc, char **argv);
+extern "C" int test_nand_op(zelqsh_env *env, int argc, char **argv);
+
+namespace {
+
+std::string g_out;
+int put(void *, char c, int) {
+    if (c != '\r') g_out += c;
+    return 1;
+}
+
+void cmd_isr(void *) {
+    if (readl(FIO_BASE + FIO_STA) & FIO_STA_CMD_DONE) fio_cmd_done_irq();
+    irq_clear_line(FIO_CMD_IRQ, cmd_isr);
+}
+void dma_isr(void *) {
+    if ((readl(FIO_BASE + FIO_DMACTR) & FIO_DMACTR_MODE_MASK) == 0) fio_dma_done_irq();
+    writel(FIO_BASE + FIO_DMASTA, 0);
+    irq_clear_line(FIO_DMA_IRQ, dma_isr);
+}
+
+// Runs one command line ("nand_op wp m inc 3 0 2") and returns its result; the text in g_out.
+int cmd(const std::string &line) {
+    static zelqsh_env env;
+    std::memset(&env, 0, sizeof env);
+    env.io.out_flags = ZELQSH_IO_CONSOLE;
+    env.io.putc = put;
+    std::vector<std::string> words;
+    size_t at = 0;
+    while (at < line.size()) {
+        size_t sp = line.find(' ', at);
+        if (sp == std::string::npos) sp = line.size();
+        words.push_back(line.substr(at, sp - at));
+        at = sp + 1;
+    }
+    std::vector<char *> argv;
+    for (auto &w : words) argv.push_back(w.data());
+    g_out.clear();
+    return words[0] == "nand" ? test_nand(&env, int(argv.size()), argv.data())
+                              : test_nand_op(&env, int(argv.size()), argv.data());
+}
+
+class NandCmds : public periphtest::Periph {
+protected:
+    std::string dir, img;
+    void SetUp() override {
+        periphtest::Periph::SetUp();
+        char t[] = "/tmp/nandcmdXXXXXX";
+        dir = mkdtemp(t);
+        img = dir + "/nand.img";
+        soc::nand_geometry g;   // the default chip
+        ASSERT_TRUE(soc::nand_make_image(img, g, {9}));
+        ASSERT_EQ(soc::nand_attach(img), "");
+    }
+    void TearDown() override {
+        periphtest::Periph::TearDown();
+        std::string cmd = "rm -rf " + dir;
+        (void)!system(cmd.c_str());
+    }
+    void run_cmds(std::function<void()> body) {
+        start([body] {
+            irq_table_reset();
+            periphtest::irq_board_init();
+            soc::hal_image_place();
+            hal_attach();
+            gpio_init();
+            ASSERT_EQ(dma_init(), 0);
+            ASSERT_EQ(fio_lock_init(), 0);
+            for (auto [line, fn] : {std::pair<UW, irq_fn>{FIO_CMD_IRQ, cmd_isr}, {FIO_DMA_IRQ, dma_isr}}) {
+                irq_config_type(line, IRQ_TYPE_HIGH);
+                irq_request(line, 0, fn, nullptr);
+                irq_enable(line, fn);
+            }
+            ASSERT_EQ(flash_host_init(), 0);
+            util_startup_done_set();   // the shell's number parser works after the start-up
+            body();
+        });
+        run_ms(600000);
+    }
+};
+
+TEST_F(NandCmds, ListingsAndArgumentChecks) {
+    run_cmds([] {
+        EXPECT_EQ(cmd("nand_op"), -1);
+        EXPECT_EQ(g_out.rfind("valid test targets for nand are:\n\trs\n\tws\n", 0), 0u);
+        EXPECT_NE(g_out.find("\tdump\n\tprog\n"), std::string::npos);
+        EXPECT_EQ(cmd("nand_op nosuch"), -2);
+        EXPECT_EQ(cmd("nand 2"), -1);
+        EXPECT_EQ(g_out, "Unsupported\n");
+        EXPECT_EQ(cmd("nand"), -1);
+        EXPECT_EQ(g_out, "Usage: nand [intlve]\n\twhere intlve is number of banks to interleave\n");
+        EXPECT_EQ(cmd("nand_op rs m inc 3 0 0"), -1);
+        EXPECT_EQ(g_out, "invalid argument!\n");
+        EXPECT_EQ(cmd("nand_op rs m inc 3 30 3"), -1);   // past the block's 32 sectors
+        EXPECT_EQ(g_out, "invalid argument!\n");
+        EXPECT_EQ(cmd("nand_op wp m 256 3 0 1"), -1);
+        EXPECT_EQ(g_out, "Usage: wp [m|me|s] [rand|inc|dec|zero] [block] [page] [pages]\n");
+        EXPECT_EQ(cmd("nand_op cbc 3 0 2 4"), -1);
+        EXPECT_EQ(g_out, "pages must bigger than 3\n");
+        EXPECT_EQ(cmd("nand_op cbc 3 0 3 4"), 0);
+        EXPECT_EQ(g_out, "copyback by cache successfully\n");
+    });
+}
+
+TEST_F(NandCmds, WriteReadAndBadBlocks) {
+    run_cmds([] {
+        EXPECT_EQ(cmd("nand_op wp me inc 20 0 4"), 0);
+        EXPECT_NE(g_out.find("success\n"), std::string::npos);
+        EXPECT_EQ(cmd("nand_op rp me inc 20 0 4"), 0);
+        EXPECT_EQ(g_out, "read block 20 page 0 with 4 pages... \nsuccess\n");
+        EXPECT_EQ(cmd("nand_op rp m dec 20 0 1"), -1);
+        EXPECT_EQ(g_out, "read block 20 page 0 with 1 pages... \npage 0 byte 0 is 0x0 but should be 0xff\nfailed!\n");
+        EXPECT_EQ(cmd("nand_op rs m dump 20 1 1"), 0);
+        EXPECT_EQ(g_out.find("==================\n 0  1  2"), g_out.find("=="));
+        EXPECT_EQ(cmd("nand_op sbb"), 0);
+        EXPECT_EQ(g_out, "----- Initial bad blocks -----\n9\nTotal bad blocks: 1\n");
+        EXPECT_EQ(cmd("nand_op mbb 30 2"), 0);
+        EXPECT_EQ(cmd("nand_op rbb all"), 0);   // blocks 30, 31 test good again; 9 is left alone
+        EXPECT_EQ(g_out, "block 30 is a good block\nblock 31 is a good block\n");
+        EXPECT_EQ(cmd("nand_op sbb"), 0);
+        EXPECT_EQ(g_out, "----- Initial bad blocks -----\n9\nTotal bad blocks: 1\n");
+    });
+}
+
+TEST_F(NandCmds, ControllerSelfTestRuns) {
+    run_cmds([] {
+        EXPECT_EQ(cmd("nand 0"), 0);
+        // every sub-test ran on blocks 1022 and 1023; the ECC sub-test's overwritten page is
+        // the only uncorrectable read
+        EXPECT_GT(soc::nand_chip_stats().programs, 64u);
+        EXPECT_EQ(soc::nand_chip_stats().wp_violations, 0u);
+        EXPECT_EQ(soc::nand_chip_stats().ecc_failed, 4u);   // read four times before giving up
+    });
+}
+
+}  // namespace
