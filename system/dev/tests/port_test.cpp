@@ -82,3 +82,35 @@ TEST_F(Dev, ReallocKeepsTheHeadAndGuardMarksTenPoints) {
         },
         false);
 }
+
+TEST_F(Dev, ReadinessWaitWakesOnlyItsKindAndObject) {
+    static std::vector<int> woke;
+    woke.clear();
+    run(
+        [this] {
+            static int pipe_a, pipe_b;
+            spawn(5, [] {
+                EXPECT_EQ(dev_wait_sleep(1, &pipe_a, TMO_FEVR), 0);
+                woke.push_back(1);
+                ext_tsk();
+            });
+            spawn(5, [] {
+                EXPECT_EQ(dev_wait_sleep(2, &pipe_a, 20), -1);   // nobody wakes writers
+                woke.push_back(2);
+                ext_tsk();
+            });
+            spawn(5, [] {
+                EXPECT_EQ(dev_wait_sleep(1, &pipe_b, TMO_FEVR), 0);
+                woke.push_back(3);
+                ext_tsk();
+            });
+            EXPECT_EQ(dev_wait_sleep(5, &pipe_a, 1), DEV_EINVAL);
+            EXPECT_EQ(dev_wait_wake(1, &pipe_a), 1);
+            dly_tsk(30);
+            EXPECT_EQ(dev_wait_wake(1, &pipe_b), 1);
+            EXPECT_EQ(dev_wait_wake(1, &pipe_b), 0);
+            dly_tsk(1);
+            EXPECT_EQ(woke, (std::vector<int>{1, 2, 3}));
+        },
+        false);
+}

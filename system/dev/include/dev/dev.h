@@ -185,6 +185,20 @@ int dev_kioctl(UW handle, UW cmd, UW arg);
 int dev_path_resolve(const char *path, UW *mount, char **norm);
 void dev_mount_put(UW mount);
 
+// ---- readiness waits (pipe-like objects) ----
+typedef struct dev_waiter {
+    struct dev_waiter *next;
+    struct dev_waiter *prev;
+    ID task;
+    UW kind;      // 1 to 4; 0 once woken
+    UW object;
+} dev_waiter;
+static_assert(sizeof(dev_waiter) == 20, "waiter is 20 bytes");
+// Sleeps until woken for (kind, object): 0, -1 after the time-out, or an error number.
+int dev_wait_sleep(UW kind, const void *object, TMO timeout);
+// Wakes every waiter for (kind, object); the number woken.
+int dev_wait_wake(UW kind, const void *object);
+
 // ---- devices and start-up ----
 int dev_vtty_register(void);
 int dev_stdio_open(void);
