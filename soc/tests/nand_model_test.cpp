@@ -1,0 +1,124 @@
+// The NAND chip model: cells, partial-program counts, write protect, faults and power cuts, and
+// what reaches the image file.
+#include <unistd.h>
+
+#include <string>
+#include <vector>
+
+#include "board_fixture.h"
+#include "soc/gpio.h"
+#include "soc/nand.h"
+#include "soc/nand_chip.h"
+#include "zq4/regs/fio.h"
+
+namespace {
+
+class NandModel : public board_test {
+protected:
+    std::string dir, img;
+    soc::nand_geometry g;
+    void SetUp() override {
+        board_test::SetUp();
+        char t[] = "/tmp/nandmodelXXXXXX";
+        dir = mkdtemp(t);
+        img = dir + "/n.img";
+        ASSERT_TRUE(soc::nand_make_image(img, g, {4}));
+        ASSERT_EQ(soc::nand_attach(img), "");
+        soc::gpio_set_input(FIO_NAND_WP_PIN, true);   // write enabled
+    }
+    void TearDown() override {
+        board_test::TearDown();
+        std::string cmd = "rm -rf " + dir;
+        (void)!system(cmd.c_str());
+    }
+    std::vector<uint8_t> page(uint64_t p) {
+        std::vector<uint8_t> v(g.page_total());
+        EXPECT_TRUE(soc::nand_peek(p, v.data()));
+        return v;
+    }
+};
+
+TEST_F(NandModel, ProgramAndsEraseSetsAndProgramsAreCounted) {
+    EXPECT_EQ(page(0)[0], 0xff);
+    EXPECT_EQ(page(4 * 32)[512 + 5], 0x00);   // factory-bad marker
+    const uint8_t a[2] = {0xf0, 0x3c}, b[2] = {0x0f, 0xff};
+    EXPECT_EQ(soc::nandchip::program(40, 0, a, 2) & (NAND_ST_FAIL | NAND_ST_READY | NAND_ST_NOT_WP), NAND_ST_READY | NAND_ST_NOT_WP);
+    soc::nandchip::program(40, 0, b, 2);
+    EXPECT_EQ(page(40)[0], 0x00);
+    EXPECT_EQ(page(40)[1], 0x3c);
+    for (int i = 0; i < 3; i++) soc::nandchip::program(40, 10, b, 1);
+    EXPECT_EQ(soc::nand_page_programs(40), 5u);
+    EXPECT_EQ(soc::nand_chip_stats().nop_warnings, 1u);
+    soc::nandchip::erase(1);
+    EXPECT_EQ(page(40)[0], 0xff);
+    EXPECT_EQ(soc::nand_page_programs(40), 0u);
+    // kept in the file
+    soc::nandchip::program(41, 3, a, 1);
+    ASSERT_EQ(soc::nand_attach(img), "");
+    EXPECT_EQ(page(41)[3], 0xf0);
+}
+
+TEST_F(NandModel, WriteProtectLowIgnoresAlterations) {
+    soc::gpio_set_input(FIO_NAND_WP_PIN, false);
+    const uint8_t z = 0;
+    EXPECT_EQ(soc::nandchip::program(50, 0, &z, 1), NAND_ST_READY);
+    EXPECT_EQ(soc::nandchip::erase(4), NAND_ST_READY);
+    EXPECT_EQ(soc::nandchip::copyback(4 * 32, 60), NAND_ST_READY);
+    EXPECT_EQ(page(50)[0], 0xff);
+    EXPECT_EQ(page(4 * 32)[512 + 5], 0x00);
+    EXPECT_EQ(soc::nand_chip_stats().wp_violations, 3u);
+}
+
+TEST_F(NandModel, FailuresAndStuckBlocks) {
+    auto &f = soc::nand_chip_faults();
+    f.erase_fail_blocks = {7};
+    f.stuck_blocks = {8};
+    f.program_fail_blocks = {9};
+    const uint8_t z = 0;
+    soc::nandchip::program(7 * 32, 0, &z, 1);
+    soc::nandchip::program(8 * 32, 0, &z, 1);
+    EXPECT_TRUE(soc::nandchip::erase(7) & NAND_ST_FAIL);
+    EXPECT_EQ(page(7 * 32)[0], 0x00);
+    EXPECT_FALSE(soc::nandchip::erase(8) & NAND_ST_FAIL);
+    EXPECT_EQ(page(8 * 32)[0], 0x00);
+    EXPECT_TRUE(soc::nandchip::program(9 * 32, 0, &z, 1) & NAND_ST_FAIL);
+    EXPECT_TRUE(soc::nandchip::status() & NAND_ST_FAIL);
+    f.fail_op = soc::nand_chip_stats().ops + 1;
+    EXPECT_TRUE(soc::nandchip::program(100, 0, &z, 1) & NAND_ST_FAIL);
+    EXPECT_FALSE(soc::nandchip::program(101, 0, &z, 1) & NAND_ST_FAIL);
+}
+
+TEST_F(NandModel, PowerCutTearsThePageOrHalfTheErase) {
+    auto &f = soc::nand_chip_faults();
+    std::vector<uint8_t> zeros(512, 0);
+    f.power_cut_after = soc::nand_chip_stats().ops + 1;
+    soc::nandchip::program(200, 0, zeros.data(), 512);
+    EXPECT_FALSE(soc::nand_powered());
+    auto p = page(200);
+    int programmed = 0;
+    for (int i = 0; i < 512; i++) programmed += p[i] == 0;
+    EXPECT_GT(programmed, 0);
+    EXPECT_LT(programmed, 512);   // a torn page: some bits made it
+    soc::nand_power_on();
+    for (uint64_t q = 10 * 32; q < 11 * 32; q++) soc::nandchip::program(q, 0, zeros.data(), 1);
+    f.power_cut_after = soc::nand_chip_stats().ops + 1;
+    f.tear = soc::nand_tear::half_erase;
+    soc::nandchip::erase(10);
+    EXPECT_EQ(page(10 * 32)[0], 0xff);
+    EXPECT_EQ(page(10 * 32 + 15)[0], 0xff);
+    EXPECT_EQ(page(10 * 32 + 16)[0], 0x00);
+    ASSERT_EQ(soc::nand_attach(img), "");   // what the file kept
+    EXPECT_EQ(page(10 * 32 + 16)[0], 0x00);
+    EXPECT_EQ(page(10 * 32)[0], 0xff);
+}
+
+TEST(NandModelEcc, BlankAndZeroSectorsShareTheirStoredCode) {
+    std::vector<uint8_t> ff(512, 0xff), zero(512, 0);
+    uint8_t a[3], b[3];
+    soc::fio_ecc_code512(ff.data(), a);
+    soc::fio_ecc_code512(zero.data(), b);
+    EXPECT_EQ(a[0] | a[1] | a[2], 0);
+    EXPECT_EQ(b[0] | b[1] | b[2], 0);
+}
+
+}  // namespace
