@@ -153,3 +153,46 @@ TEST_F(Msg, HostCallIsDeliveredOnceAndAnswered) {
         },
         false);
 }
+
+TEST_F(Msg, HostCallGoesOutInFragmentsOfTheLinkLimit) {
+    static std::vector<msg_hdr> frags;
+    frags.clear();
+    run(
+        [this] {
+            ASSERT_EQ(msg_service_init(), 0);
+            spawn(3, [] { msg_receiver_task(0); });
+            spawn(4, [] {
+                UB seq = 50;
+                for (;;) {
+                    std::vector<UB> p;
+                    while (host_take(p)) {
+                        if (p[0] != LINK_DATA)
+                            continue;
+                        host_send(packet(LINK_ACK, p[1], 0, 0));
+                        msg_hdr h;
+                        memcpy(&h, p.data() + 12, sizeof h);
+                        frags.push_back(h);
+                        if (h.remaining == 0) {   // the whole call is in: answer it
+                            msg_hdr a{MSG_ANSWER, h.src, h.dst, 2, static_cast<UH>(h.seq - 2), h.call, 9, 0, 2};
+                            std::vector<UB> d(reinterpret_cast<UB *>(&a), reinterpret_cast<UB *>(&a) + sizeof a);
+                            d.insert(d.end(), {'o', 'k'});
+                            host_send(packet(LINK_DATA, seq++, static_cast<UW>(d.size()), 0, d));
+                        }
+                    }
+                    dly_tsk(1);
+                }
+            });
+            static UB req[3000];
+            char ans[8] = {};
+            EXPECT_EQ(msg_call(MSG_DEST(MSG_GROUP_HOST, 0x4001), req, sizeof req, ans, sizeof ans), 2);
+            EXPECT_STREQ(ans, "ok");
+            ASSERT_EQ(frags.size(), 3u);
+            const UH sizes[3] = {1400, 1400, 200};
+            for (int i = 0; i < 3; i++) {
+                EXPECT_EQ(frags[i].size, sizes[i]);
+                EXPECT_EQ(frags[i].remaining, 2u - i);
+                EXPECT_EQ(frags[i].seq, frags[0].seq + i);   // consecutive sequence numbers
+            }
+        },
+        false);
+}
