@@ -604,6 +604,8 @@ int clear_ele_pending_list(dcf_pending_node **list, dcfr *r, const char *path_pr
 
 // ---- copied objects ---------------------------------------------------------------------------------
 
+static uint64_t less(uint64_t total, uint64_t size) { return total > size ? total - size : 0; }
+
 static int enter_copy(dcfr *r, int32_t index, const ele_info &e, const char *dst_path)
 {
     const int d = dcf_index_dnum(index), f = dcf_index_fnum(index);
@@ -620,13 +622,15 @@ static int enter_copy(dcfr *r, int32_t index, const ele_info &e, const char *dst
         }
         // The copy replaces the object: its size and read-only state take the old one's place.
         const bool was_ro = old.readonly != 0;
-        t->total_fsize = t->total_fsize - old.size + e.size;
-        r->root_size = r->root_size - old.size + e.size;
+        t->total_fsize = less(t->total_fsize, old.size) + e.size;
+        r->root_size = less(r->root_size, old.size) + e.size;
         if (was_ro) {
-            t->total_ro_fsize -= old.size;
-            r->root_ro_size -= old.size;
-            t->total_fmode--;
-            r->root_mode--;
+            t->total_ro_fsize = less(t->total_ro_fsize, old.size);
+            r->root_ro_size = less(r->root_ro_size, old.size);
+            if (t->total_fmode > 0)
+                t->total_fmode--;
+            if (r->root_mode > 0)
+                r->root_mode--;
         }
         if (ro) {
             t->total_ro_fsize += e.size;
