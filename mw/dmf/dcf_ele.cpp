@@ -419,6 +419,8 @@ int dcf_normalize_prefix(dcfr *r, int32_t index)
             strcpy(names[count++], name);
         }
         for (int i = 0; i < count; i++) {
+            if ((int)strlen(names[i]) <= plen)
+                continue;
             char from[DCF_ROOT_PATH_LEN], to[DCF_ROOT_PATH_LEN];
             fmt(from, sizeof from, "%s%c%s", dir, r->slash[0], names[i]);
             memcpy(names[i], r->file_prefix, (size_t)plen);
