@@ -3,6 +3,7 @@
 // the task that hands card events to the registered handlers.
 #include "storage/scardmgr.h"
 #include "storage/debou.h"
+#include "storage/fatfmt.h"
 #include "storage/storage.h"
 
 #include <string.h>
@@ -255,6 +256,7 @@ static bool fat_type(INT t) { return t == 1 || t == 4 || t == 6 || t == 7 || t =
 
 int scardmgr_mount(int slot)
 {
+    fat_check_format(slot);
     scardmgr_status st;
     if (scardmgr_get_status(slot, &st) != 0 || !st.present) return -99;
     if (!fat_type(st.fs_type)) return -1;

@@ -15,6 +15,8 @@
 #include "core/print.h"
 #include "sd/sdmmc.h"
 #include "sdprf/sdprf.h"
+#include "storage/ff.h"
+#include "storage/fsutil.h"
 
 namespace {
 
@@ -23,7 +25,7 @@ constexpr UINT QUEUE_DEPTH = 10;
 constexpr UW CODE_INSERT = 1, CODE_EJECT = 2;
 constexpr UW DRIVES = 13;
 constexpr UW A_DELAY_MS = 850;
-constexpr UW MIN_FREE_KB = 10240;
+constexpr int MIN_FREE_KB = 10240;
 constexpr UW DATA_TIMEOUT = 2;   // the command layer's data time-out kind
 
 struct stk_record {
@@ -62,21 +64,9 @@ void wait_fs_started()
     while (!fs_init_done()) dly_tsk(10);
 }
 
-// The kit drops a vanished medium's open handles itself (they fail from then on); the file
-// API's own handle slots follow.
-void drop_handles(int drive) { (void)drive; }
+void drop_handles(int drive) { ff_drop_drive_handles(drive); }
 
-int format_drive(char letter, const char *options) { return pf_format(letter, options); }
-
-bool fat_type(INT t) { return t == 1 || t == 4 || t == 6 || t == 7 || t == 11 || t == 12; }
-
-UW free_kb(char letter)
-{
-    PF_DEVINFO d{};
-    if (pf_getdev(letter, &d) != 0) return 0;
-    const uint64_t kb = static_cast<uint64_t>(d.ecl) * d.spc * d.bps / 1024u;
-    return kb > 0xffffffffu ? 0xffffffffu : static_cast<UW>(kb);
-}
+bool fat_drive(int drive) { return ff_get_fs_type(drive) == FF_FS_PRFILE2; }
 
 void a_timer_handler(VP_INT)
 {
@@ -132,9 +122,9 @@ void nand_request()
         // formatting then would wipe a volume that is merely unreadable for the moment.
         static UB sec[512];
         if (scardmgr_read_sectors(0, sec, 0, 1) == 0 && !(sec[510] == 0x55 && sec[511] == 0xaa)) {
-            if (format_drive('a', "ll1") == 0) log_printf("A drive is not formatted: format a");
+            if (ff_format('a', "ll1") == 0) log_printf("A drive is not formatted: format a");
         }
-    } else if (state > 0 && fat_type(state) && cd != 0) {
+    } else if (state > 0 && fat_drive(0) && cd != 0) {
         flash_dev_set_fs_type(-3);
     }
     scardmgr_send_event(0, SCARDMGR_EV_READY);
@@ -199,8 +189,8 @@ void sd_request(const sd_drive &d, UW code)
     wait_fs_started();
     sdprf_card_changed(d.blk);
     const int r = pf_chdir(d.root);
-    if (c->fs_type > 0 && fat_type(c->fs_type) && r != 0) c->fs_type = -3;
-    if (r == 0 && free_kb(d.root[0]) >= MIN_FREE_KB) {
+    if (c->fs_type > 0 && fat_drive(d.drive) && r != 0) c->fs_type = -3;
+    if (r == 0 && fs_check_left_space(d.drive, MIN_FREE_KB) == 1) {
         scardmgr_send_event(d.drive, SCARDMGR_CARD_CHK_LEFT_SPACE);
         hook_fs_check_left_space_done((static_cast<UW>(d.drive) << 8) | SCARDMGR_CARD_CHK_LEFT_SPACE);
     }

@@ -10,7 +10,10 @@
 
 #include "core/heap.h"
 #include "core/print.h"
+#include "core/util.h"
 #include "sd/sdmmc.h"
+#include "storage/scardmgr.h"
+#include "system/cmdline.h"
 
 namespace {
 
@@ -231,6 +234,56 @@ INT boot_type(const UB *b)
     return 11;
 }
 
+// "sdprf2_cache" gives the kit's cache as four numbers: FAT pages, data pages, FAT buffers, data
+// buffers (a buffer count above its page count is refused). False when the option is absent or
+// wrong, or its memory cannot be had; nothing is kept then.
+bool cache_from_cmdline(sdprf_ctx &x, UW v[4])
+{
+    if (cmdline_get_count("sdprf2_cache") != 4) return false;
+    for (int i = 0; i < 4; i++) {
+        const char *t = cmdline_get_value("sdprf2_cache", i + 1);   // values count from 1
+        if (!t || str_to_u32(t, &v[i]) != 0) return false;
+    }
+    if (v[2] > v[0] || v[3] > v[1] || v[0] + v[1] == 0 || v[0] > 0xffffu || v[1] > 0xffffu) return false;
+    const UW pages = v[0] + v[1];
+    if (get_mpl_align_buf_heap(&x.pages, &x.pages_raw, pages * SECTOR, SECTOR, 1) != 0) return false;
+    if (get_mpl_align_buf_heap(&x.desc, &x.desc_raw, pages * 40u, SECTOR, 1) != 0) {
+        rel_mpl_align_buf_heap(x.pages_raw, 1);
+        x.pages = x.pages_raw = nullptr;
+        return false;
+    }
+    return true;
+}
+
+// The card manager's sector and statistics operations of the slot the index serves.
+int cm_read0(void *b, UW s, UW n) { return sd_pread(0, b, s, n); }
+int cm_read1(void *b, UW s, UW n) { return sd_pread(1, b, s, n); }
+int cm_write0(const void *b, UW s, UW n) { return sd_pwrite(0, b, s, n); }
+int cm_write1(const void *b, UW s, UW n) { return sd_pwrite(1, b, s, n); }
+int cm_stat0(UW on) { return sdprf2_iostat_set(0, int(on)); }
+int cm_stat1(UW on) { return sdprf2_iostat_set(1, int(on)); }
+int cm_stat2nd0(UW on) { return sdprf2_iostat_2nd_set(0, int(on)); }
+int cm_stat2nd1(UW on) { return sdprf2_iostat_2nd_set(1, int(on)); }
+int cm_get0(UW *a, UW *b, UW *c, UW *d, UW *e, UW *f) { return sdprf2_iostat_get(0, a, b, c, d, e, f); }
+int cm_get1(UW *a, UW *b, UW *c, UW *d, UW *e, UW *f) { return sdprf2_iostat_get(1, a, b, c, d, e, f); }
+int cm_get2nd0(UW *a, UW *b, UW *c, UW *d, UW *e, UW *f) { return sdprf2_iostat_2nd_get(0, a, b, c, d, e, f); }
+int cm_get2nd1(UW *a, UW *b, UW *c, UW *d, UW *e, UW *f) { return sdprf2_iostat_2nd_get(1, a, b, c, d, e, f); }
+int cm_boot0(UB *o) { return sdprf_copy_boot_sector(0, o); }
+int cm_boot1(UB *o) { return sdprf_copy_boot_sector(1, o); }
+
+void install_slot_ops(int index)
+{
+    scardmgr_drv *d = scardmgr_get_drv(index == 0 ? 3 : 4);
+    if (!d || !d->status) return;
+    d->read_sectors = index == 0 ? cm_read0 : cm_read1;
+    d->write_sectors = index == 0 ? cm_write0 : cm_write1;
+    d->iostat_set = reinterpret_cast<void *>(index == 0 ? cm_stat0 : cm_stat1);
+    d->iostat_get = reinterpret_cast<void *>(index == 0 ? cm_get0 : cm_get1);
+    d->iostat2_set = reinterpret_cast<void *>(index == 0 ? cm_stat2nd0 : cm_stat2nd1);
+    d->iostat2_get = reinterpret_cast<void *>(index == 0 ? cm_get2nd0 : cm_get2nd1);
+    d->boot_copy = reinterpret_cast<void *>(index == 0 ? cm_boot0 : cm_boot1);
+}
+
 }  // namespace
 
 extern "C" {
@@ -256,16 +309,21 @@ int sdprf_init(int index)
         log_printf("pdm_open_partition failed");
         return -1;
     }
-    const UW pages = FAT_PAGES + DATA_PAGES;
-    if (get_mpl_align_buf_heap(&x.pages, &x.pages_raw, pages * SECTOR, SECTOR, 1) != 0 ||
-        get_mpl_align_buf_heap(&x.desc, &x.desc_raw, pages * 40u, SECTOR, 1) != 0)
-        log_printf("sdprf_init() - get_align_buf failed!");
-    log_printf("sdprf2 - fat pages:%d, dat pages:%d, fat buf:%d, data buf:%d", (int)FAT_PAGES, (int)DATA_PAGES,
-               (int)FAT_BUFS, (int)DATA_BUFS);
-    x.cache = {x.desc, x.pages, FAT_PAGES, DATA_PAGES, FAT_BUFS, DATA_BUFS};
+    UW v[4] = {FAT_PAGES, DATA_PAGES, FAT_BUFS, DATA_BUFS};
+    if (!cache_from_cmdline(x, v)) {
+        v[0] = FAT_PAGES, v[1] = DATA_PAGES, v[2] = FAT_BUFS, v[3] = DATA_BUFS;
+        const UW pages = FAT_PAGES + DATA_PAGES;
+        if (get_mpl_align_buf_heap(&x.pages, &x.pages_raw, pages * SECTOR, SECTOR, 1) != 0 ||
+            get_mpl_align_buf_heap(&x.desc, &x.desc_raw, pages * 40u, SECTOR, 1) != 0)
+            log_printf("sdprf_init() - get_align_buf failed!");
+    }
+    log_printf("sdprf2 - fat pages:%d, dat pages:%d, fat buf:%d, data buf:%d", (int)v[0], (int)v[1], (int)v[2],
+               (int)v[3]);
+    x.cache = {x.desc, x.pages, static_cast<PF_U16>(v[0]), static_cast<PF_U16>(v[1]), v[2], v[3]};
     x.drv.p_part = x.part;
     x.drv.cache = &x.cache;
     x.ready = 1;
+    install_slot_ops(index);
     return 0;
 }
 
@@ -585,6 +643,41 @@ int sdprf2_iostat_2nd_get(int index, UW *rd, UW *wr, UW *rms, UW *wms, UW *rh, U
 {
     if (!valid(index) || !ctx[index].stat2_on || !ctx[index].stat2) return -1;
     return stat_get(ctx[index].stat2, rd, wr, rms, wms, rh, wh);
+}
+
+void sdprf_iostat_print(const UW read_hist[16], const UW write_hist[16], UW bytes_read, UW read_ms,
+                        UW bytes_written, UW write_ms)
+{
+    const char *dashes = "-----------------------------------";
+    for (int w = 0; w < 2; w++) {
+        const UW *h = w == 0 ? read_hist : write_hist;
+        log_printf(w == 0 ? "Read diagram:\n" : "Write diagram:\n");
+        log_printf("%s", dashes);
+        UW sum = 0;
+        for (int i = 0; i < 16; i++) sum += h[i];
+        if (sum < 100) {
+            log_printf("No diagram");
+        } else {
+            for (int i = 0; i < 16; i++) {
+                char bar[101];
+                UW n = static_cast<UW>(static_cast<uint64_t>(h[i]) * 100u / sum);
+                if (n > 100) n = 100;
+                memset(bar, '*', n);
+                bar[n] = 0;
+                log_printf("[--%5d secs] %s [%d]", 1 << i, bar, (int)h[i]);
+            }
+        }
+        log_printf("%s\n", dashes);
+    }
+    log_printf("IO statistics:\n");
+    log_printf("%s", dashes);
+    log_printf("bytes read: %u\n", (unsigned)bytes_read);
+    log_printf("read time elapsed: %u ms", (unsigned)read_ms);
+    log_printf("bytes writen: %u\n", (unsigned)bytes_written);
+    log_printf("write time elapsed: %u ms", (unsigned)write_ms);
+    log_printf("Read throughput: %f Mbit/sec", read_ms ? bytes_read * 8.0 / read_ms / 1000.0 : 0.0);
+    log_printf("Write throughput: %f Mbit/sec", write_ms ? bytes_written * 8.0 / write_ms / 1000.0 : 0.0);
+    log_printf("%s", dashes);
 }
 
 }  // extern "C"

@@ -37,6 +37,10 @@ int sdprf2_iostat_2nd_set(int index, int on);
 int sdprf2_iostat_2nd_get(int index, UW *bytes_read, UW *bytes_written, UW *read_ms, UW *write_ms,
                           UW read_hist[16], UW write_hist[16]);
 
+// Prints the two size histograms and the totals of a statistics block.
+void sdprf_iostat_print(const UW read_hist[16], const UW write_hist[16], UW bytes_read, UW read_ms,
+                        UW bytes_written, UW write_ms);
+
 #ifdef __cplusplus
 }
 #endif
