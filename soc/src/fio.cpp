@@ -424,7 +424,12 @@ void fio_board_init(const board_config &cfg) {
     if (!why.empty()) std::fprintf(stderr, "nand: %s\n", why.c_str());
 }
 
-void fio_board_reset() { ctl().reset(); }
+// A board reset or power cycle brings the chip's power back (after a power cut it answered
+// nothing); its cells are what the image file kept.
+void fio_board_reset() {
+    ctl().reset();
+    nand_power_on();
+}
 
 void fio_board_shutdown() {
     bus_unmap(&ctl());
