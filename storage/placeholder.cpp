@@ -5,16 +5,6 @@
 #include <core/ext.h>
 #include <prfile2.h>
 
-extern "C" int romfs_pre_init(void)
-{
-    return -1;
-}
-
-extern "C" int cfs_init(void)
-{
-    return -1;
-}
-
 // The flash programmer is not built yet: no boot medium to read the partition table from.
 extern "C" int flprog_get_ptb(unsigned char *)
 {
@@ -30,9 +20,8 @@ extern "C" int flprog_set_ptb(const unsigned char *)
 
 #include "storage/scardmgr.h"
 
-// The NAND storage, the NFTL and NVD stores, the sector-media device and the ROMFS slot are not
-// built yet: no NAND volume (A: is never present), no locks to create, no sector media, and no
-// ROMFS slot (Z: reports gone).
+// The NAND storage, the NFTL and NVD stores and the sector-media device are not built yet: no
+// NAND volume (A: is never present), no locks to create and no sector media.
 extern "C" UW flash_dev_get_flags(void) { return 0; }
 extern "C" int flash_dev_stg_present(void) { return 0; }
 extern "C" INT flash_dev_get_fs_type(void) { return -1; }
@@ -44,7 +33,6 @@ extern "C" int nftl_api_deinit(int) { return 0; }
 extern "C" int flprf_media_changed(int) { return -1; }
 extern "C" PF_DRV_TBL *flprf_drive_entry(void) { return nullptr; }
 extern "C" int sm_dev_init(int) { return -1; }
-extern "C" int romfs_register_slot(void) { return -1; }
 
 // The NAND translation layer is not built yet: its medium is not registered.
 extern "C" int nftl_register_media(void) { return -1; }

@@ -559,33 +559,35 @@ extern "C" int ff_move(const char *path, const char *new_path)
     return p.wide ? pf_wmove(p.w, q.w) : pf_move(p.n, q.n);
 }
 
-// Cuts "." and ".." components out of an absolute 8-bit directory path "d:\a\..\b" in place.
-static void normalise_dir(char *s)
+// Cuts "." and ".." components out of an absolute directory path "d:\a\..\b" in place and
+// ends it with a backslash.
+template <class C> static void normalise_dir(C *s)
 {
-    for (char *c = s; *c; c++)
-        if (*c == '/') *c = '\\';
-    char out[FF_PATH_LEN];
+    for (C *c = s; *c; c++)
+        if (*c == C('/')) *c = C('\\');
+    C out[FF_PATH_LEN + 1];
     UW o = 3;
-    memcpy(out, s, 3);   // "d:\"
-    const char *c = s + 3;
+    memcpy(out, s, 3 * sizeof(C));   // "d:\"
+    const C *c = s + 3;
     while (*c) {
-        const char *e = strchr(c, '\\');
-        UW n = e ? UW(e - c) : UW(strlen(c));
-        if (n == 0 || (n == 1 && c[0] == '.')) {
-        } else if (n == 2 && c[0] == '.' && c[1] == '.') {
+        UW n = 0;
+        while (c[n] && c[n] != C('\\')) n++;
+        bool sep = c[n] != 0;
+        if (n == 0 || (n == 1 && c[0] == C('.'))) {
+        } else if (n == 2 && c[0] == C('.') && c[1] == C('.')) {
             if (o > 3) {
                 o--;
-                while (o > 3 && out[o - 1] != '\\') o--;
+                while (o > 3 && out[o - 1] != C('\\')) o--;
             }
         } else {
-            memcpy(out + o, c, n);
+            memcpy(out + o, c, n * sizeof(C));
             o += n;
-            out[o++] = '\\';
+            out[o++] = C('\\');
         }
-        c += n + (e ? 1 : 0);
+        c += n + (sep ? 1 : 0);
     }
     out[o] = 0;
-    strcpy(s, out);
+    memcpy(s, out, (o + 1) * sizeof(C));
 }
 
 extern "C" int ff_chdir(const char *path)
@@ -597,25 +599,22 @@ extern "C" int ff_chdir(const char *path)
     if (p.n[2] == 0) {   // "d:" alone is the drive's root
         p.n[2] = '\\';
         p.n[3] = 0;
+        p.w[2] = '\\';
+        p.w[3] = 0;
     }
     if (p.n[2] != '\\' && p.n[2] != '/') return FF_ERR_INTERNAL;
     normalise_dir(p.n);
+    if (p.wide) normalise_dir(p.w);
     if (strlen(p.n) > FF_CWD_LEN - 1) return FF_ERR_INTERNAL;
     int r;
-    if (t == FF_FS_ROMFS) {
+    if (t == FF_FS_ROMFS)
         r = g_romfs && g_romfs->chdir ? g_romfs->chdir(p.n) : FF_ERR_ROMFS;
-    } else {
-        // the kit checks that the directory exists
-        if (p.wide) {
-            ff_widen(p.w, p.n);
-            r = pf_wchdir(p.w);
-        } else {
-            r = pf_chdir(p.n);
-        }
-    }
+    else   // the kit checks that the directory exists
+        r = p.wide ? pf_wchdir(p.w) : pf_chdir(p.n);
     if (r < 0) return r;
     ff_set_cur_drive(p.drive);
     set_cwd(p.drive, p.n);
+    if (p.wide) ff_wstrncpy(g_drives[p.drive].wcwd, p.w, FF_CWD_LEN);
     return 0;
 }
 

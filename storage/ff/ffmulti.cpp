@@ -132,7 +132,10 @@ template <class C> int copy_impl(const C *src, const C *dst, UB *buf, C *from, C
     int sdir = dir_len(src), ddir = dir_len(dst);
     // without a '*' a target that is a directory receives the file under its own name
     bool dst_is_dir = false;
-    if (!star && !is_dots(dst)) {
+    UW dn = slen(dst);
+    if (dn && (dst[dn - 1] == C('\\') || dst[dn - 1] == C('/'))) {
+        dst_is_dir = true;   // "d:\dir\" names a folder, even the root
+    } else if (!star && !is_dots(dst)) {
         ff_stat st;
         dst_is_dir = ff_fstat(cs(dst), &st) == 0 && (st.attr & FF_ATTR_DIR);
     }
@@ -149,6 +152,8 @@ template <class C> int copy_impl(const C *src, const C *dst, UB *buf, C *from, C
                       static_cast<const C *>(nullptr));
         else if (star && ddir > 0)
             ok = join(to, FF_PATH_LEN, dst, UW(ddir), name, static_cast<const C *>(nullptr));
+        else if (UW n = slen(dst); n && (dst[n - 1] == C('\\') || dst[n - 1] == C('/')))
+            ok = join(to, FF_PATH_LEN, dst, n, name, static_cast<const C *>(nullptr));
         else
             ok = join(to, FF_PATH_LEN, dst, slen(dst), bs, name);
         if (!ok) return -1;

@@ -119,8 +119,10 @@ TEST_F(Ff, WildcardCopyMoveAndDeleteWithinAndAcrossDrives)
         r.push_back(kind);
         r.push_back(ff_delete_matching("d:\\dst\\*.jpg"));
         r.push_back(ff_move_wildcard("d:\\mv\\a.txt", "d:\\mv\\*.txt"));
+        r.push_back(ff_copy("d:\\mv\\b.txt", "d:\\"));   // into the root, under its own name
     }, 0x0c, img2, 0x06);
-    EXPECT_EQ(r, (std::vector<int>{0, 0, 0, 0, -1, 3, 0, -1}));
+    EXPECT_EQ(r, (std::vector<int>{0, 0, 0, 0, -1, 3, 0, -1, 0}));
+    EXPECT_EQ(run("mtype " + m(img) + " ::/b.txt").text, "bee");
     for (const char *p : {"::/DST/a.txt", "::/MV/a.txt"}) {
         ASSERT_EQ(run("mcopy -n " + m(img) + " " + p + " '" + path("back") + "'").status, 0) << p;
         EXPECT_EQ(read_file(path("back")), big) << p;
@@ -261,9 +263,18 @@ TEST_F(Ff, Utf16PathsMakeLongNamesAndSearchesReturnThemWide)
         static ff_find fd;
         r.push_back(ff_fsfirst(reinterpret_cast<const char *>(u"d:\\*.txt"), 0x7F, &fd));
         found = reinterpret_cast<const char16_t *>(fd.long_name.w);
+        r.push_back(ff_mkdir(reinterpret_cast<const char *>(u"d:\\\u65e5")));
+        r.push_back(ff_chdir(reinterpret_cast<const char *>(u"d:\\\u65e5")));
+        static char16_t cwd16[FF_CWD_LEN];
+        ff_get_cwd(cwd16);
+        r.push_back(std::u16string(cwd16) == u"d:\\\u65e5\\");
+        f = ff_fopen(reinterpret_cast<const char *>(u"in.txt"), "w");   // relative to it
+        r.push_back(f != nullptr);
+        ff_fclose(f);
         ff_set_code_mode(0);
     });
-    EXPECT_EQ(r, (std::vector<int>{1, 4, 0, 0}));
+    EXPECT_EQ(r, (std::vector<int>{1, 4, 0, 0, 0, 0, 1, 1}));
+    EXPECT_EQ(run("mdir -b " + m(img) + " '::/\u65e5/in.txt'").status, 0);
     EXPECT_EQ(found, u"\u00e9t\u00e9 \u65e5\u672c.txt");
     auto t = run("mdir -b " + m(img) + " ::/");
     EXPECT_NE(t.text.find("\u65e5\u672c.txt"), std::string::npos) << t.text;
