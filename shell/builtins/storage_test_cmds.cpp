@@ -10,6 +10,8 @@
 #include <core/util.h>
 #include <peripheral/peripheral.h>
 #include <peripheral/uart.h>
+#include <sdprf/sdprf.h>
+#include <storage/fatfmt.h>
 #include <storage/fsutil.h>
 #include <storage/scardmgr.h>
 #include <storage/storage.h>
@@ -232,6 +234,105 @@ void usage_fast_ecn(zelqsh_env *env, const char *n)
 {
     zelqsh_printf(env, "Usage: %s [slot]\nUsage: %s [slot] [size(GB)]\nUsage: %s [status]\nUsage: %s [on|off]\nUsage: %s [left_space]\n",
                   n, n, n, n, n);
+}
+
+// The slot the format's sector writer writes to.
+int g_ecn_slot;
+int ecn_write(const void *buf, UW sector, UW count)
+{
+    return scardmgr_write_sectors(g_ecn_slot, buf, sector, count);
+}
+
+// FAT32 layout of a card cut to size_mb: 64 sectors per cluster, the system area and the
+// partition start aligned to 8192-sector boundary units.
+void ecn_params(fat_params *p, UW size_mb)
+{
+    const uint64_t ts = static_cast<uint64_t>(size_mb) * 2048;
+    const UW sc = 64, bu = 8192;
+    *p = fat_params{};
+    p->heads = size_mb <= 4096 ? 128 : 255;
+    p->spt = 63;
+    UW sf = static_cast<UW>((ts * 32 + sc * 4096 - 1) / (sc * 4096));
+    UW rsc = 0, nom = 0;
+    // A FAT one sector smaller may still describe every cluster; a layout whose FAT is too
+    // small moves the partition one boundary unit on. The guard ends a layout that swings.
+    for (int guard = 0; guard < 1024; guard++) {
+        UW n = 1;
+        while (bu * n <= 2 * sf)
+            n++;
+        rsc = bu * n - 2 * sf;
+        if (rsc < 9)
+            rsc += bu;
+        const UW ssa = rsc + 2 * sf;
+        n = 1;
+        while (bu * n < ssa)
+            n++;
+        nom = bu * n - ssa;
+        if (nom != bu)
+            nom += bu;
+        UW sf2 = 0;
+        for (; guard < 1024; guard++) {
+            const uint64_t clusters = (ts - nom - ssa) / sc;
+            sf2 = static_cast<UW>(((clusters + 2) * 32 + 4095) / 4096);
+            if (sf2 <= sf)
+                break;
+            nom += bu;
+            rsc += bu;
+        }
+        if (sf2 >= sf)
+            break;
+        sf--;
+    }
+    p->start = nom;
+    p->last = static_cast<UW>(ts - 1);
+    p->total = static_cast<UW>(ts - nom);
+    p->reserved = rsc;
+    p->spc = static_cast<UH>(sc);
+    p->fat_sectors = sf;
+    p->fat_width = 32;
+    p->part_type = FAT_PT_FAT32;
+    p->serial = 0x87654321u;
+}
+
+int ecn_format(zelqsh_env *env, int slot, UW size_mb)
+{
+    fat_params p;
+    ecn_params(&p, size_mb);
+    void *aligned = nullptr, *raw = nullptr;
+    if (get_mpl_align_buf_heap(&aligned, &raw, 16384, 8, 1) < 0 || aligned == nullptr) {
+        log_printf("test_fast_ecn_format get_align_buf() failed");
+        return -1;
+    }
+    UB *buf = static_cast<UB *>(aligned);
+    g_ecn_slot = slot;
+    int r = fat_build_boot_sector(&p, buf);
+    const UW end = p.start + p.reserved + 2 * p.fat_sectors + p.spc;
+    memset(buf, 0, 16384);
+    for (UW s = 0; r >= 0 && s < end; s += 32)
+        r = ecn_write(buf, s, end - s < 32 ? end - s : 32);
+    if (r >= 0)
+        r = fat_build_mbr(&p, buf);
+    if (r >= 0)
+        r = ecn_write(buf, 0, 1);
+    if (r >= 0)
+        r = create_boot_area(&p, ecn_write);
+    if (r >= 0)
+        r = fat_build_boot_sector(&p, buf);
+    if (r >= 0)
+        r = fat_create_fat(&p, buf, ecn_write);
+    if (rel_mpl_align_buf_heap(raw, 1) < 0) {
+        log_printf("rel_align_buf() failed for sdprf_format buffer");
+        r = -1;
+    }
+    if (r < 0)
+        return r;
+    const char letter = static_cast<char>('a' + slot);
+    pf_unmount(letter, 1);
+    if (pf_mount(letter) < 0)
+        zelqsh_printf(env, "pf_mount fail on %c\n", letter);
+    if (slot == 3 || slot == 4)
+        sdprf_check_format(slot - 3);
+    return 0;
 }
 
 // Sixteen files of random sizes, and after each the kit's count against the fast counter's.
@@ -520,16 +621,38 @@ int test_fast_ecn(zelqsh_env *env, int argc, char **argv)
         usage_fast_ecn(env, argv[0]);
         return -2;
     }
+    UW max_mb = 0, size_mb = 0;
     if (argc == 3) {
-        // Formatting the card to chosen sizes is not offered: the existing volume is tested only.
-        zelqsh_printf(env, "fast_ecn: formatting to a size is not supported, the volume is tested as it is\n");
-        return -1;
+        if (strcmp(argv[2], "all") == 0) {
+            size_mb = 4096;
+            max_mb = 32768;
+        } else {
+            const UW gb = num(argv[2]);
+            if (gb < 3 || gb > 32)
+                return 0;
+            size_mb = max_mb = gb * 1024;
+        }
     }
-    if (total_sectors(slot) >> 11 < 2048) {
+    const UW total_mb = total_sectors(slot) >> 11;
+    if (total_mb < 2048) {
         zelqsh_printf(env, "Fast ecn only used on FAT32 storage over 2GB\n");
         return -1;
     }
-    const int r = fast_ecn_run(env, slot);
+    int r = 0;
+    for (;;) {
+        const UW mb = size_mb > total_mb ? total_mb : size_mb;
+        if (argc == 3) {
+            zelqsh_printf(env, "format to %d mb\n", static_cast<int>(mb));
+            r = ecn_format(env, slot, mb);
+        }
+        if (r >= 0)
+            r = fast_ecn_run(env, slot);
+        if (r < 0 || argc == 2 || mb == total_mb)
+            break;
+        size_mb *= 2;
+        if (size_mb > max_mb)
+            break;
+    }
     fs_set_fast_ecn(0);
     if (r < 0)
         return r;
