@@ -220,6 +220,10 @@ TEST_F(FileCmds, CommandsChangeTheCardAsAPcSeesIt) {
         {"chmod +X a.txt", -2, "Usage1: chmod [+-R|+-A|+-S|+-H] [file]\nUsage2: chmod -d [+-R|+-A|+-S|+-H] [dir] [file]\n"},
         {"chmod -d +S d:\\sub *.txt", 0, ""},
         {"rm a.txt", -2, nullptr},   // read-only now
+        {"mkdir bak", 0, ""},
+        {"mkdir bak2", 0, ""},
+        {"cp *.txt bak\\x", 0, ""},
+        {"mv bak\\*.txt bak2\\x", 0, ""},
         {"vol d NEWLABEL", 0, "volume on d drive changed\n"},
         {"vol", -1, "Usage: vol [drive] [name]\n"},
         {"vol q", -2, "drive q volume is not ready!\n"},
@@ -250,6 +254,10 @@ TEST_F(FileCmds, CommandsChangeTheCardAsAPcSeesIt) {
     EXPECT_NE(root.find("t.txt"), std::string::npos) << root;
     EXPECT_NE(root.find("new/"), std::string::npos) << root;
     EXPECT_EQ(root.find("new2"), std::string::npos) << root;
+    const std::string bak = mdir("bak"), bak2 = mdir("bak2");
+    EXPECT_EQ(bak.find(".txt"), std::string::npos) << bak;
+    for (const char *n : {"a.txt", "inner.txt", "t.txt"}) EXPECT_NE(bak2.find(n), std::string::npos) << bak2;
+    EXPECT_EQ(mtype("bak2/inner.txt"), "bravo bravo\n");
     EXPECT_NE(sh("mattrib -i '" + img + "' ::a.txt").find("R"), std::string::npos);
     EXPECT_NE(sh("mattrib -i '" + img + "' ::SUB/inner.txt").find("S"), std::string::npos);
     EXPECT_NE(sh("mlabel -s -i '" + img + "' ::").find("NEWLABEL"), std::string::npos);
