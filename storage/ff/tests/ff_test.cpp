@@ -365,3 +365,40 @@ TEST_F(Ff, FormatRefusesUdfAndUnfitOptionsBeforeWritingAndKeepsSectorOne)
 }
 
 }  // namespace
+
+namespace {
+
+TEST_F(Ff, ClusterAttributeAndTreeOperationsReachTheCard)
+{
+    std::string img = pc_card("o.img", 64, "-F 32 -s 1");
+    for (const char *n : {"a.txt", "b.txt", "c.jpg"}) write_file(path(n), n);
+    ASSERT_EQ(run("mmd " + m(img) + " ::/SRC ::/TREE ::/TREE/SUB && mcopy " + m(img) + " '" + path("a.txt") +
+                  "' '" + path("b.txt") + "' '" + path("c.jpg") + "' ::/SRC/ && mcopy " + m(img) + " '" +
+                  path("a.txt") + "' ::/TREE/SUB/").status, 0);
+    static std::vector<int64_t> r;
+    r.clear();
+    run_card(img, [] {
+        r.push_back(ff_mkdir_prealloc("d:\\pre", 1000, 20));   // 32000 bytes of entries: 62 sectors
+        UW n = 0;
+        r.push_back(ff_chmod_matching("d:\\src", "*.txt", 0x2007F, 0x2000 | FF_ATTR_RDONLY, &n));
+        r.push_back(n);
+        r.push_back(ff_cleandir("d:\\src", "*.jpg", 0x7F, &n));
+        r.push_back(n);
+        r.push_back(ff_deletedir("d:\\tree"));
+        ff_file *f = ff_fopen("d:\\app.bin", "w");
+        r.push_back(ff_fappend(f, 100000));
+        ff_fclose(f);
+        ff_stat st;
+        ff_fstat("d:\\app.bin", &st);
+        r.push_back(int64_t(st.size));
+    });
+    EXPECT_EQ(r, (std::vector<int64_t>{62, 0, 2, 0, 1, 0, 100352, 100352}));
+    auto a = run("mattrib " + m(img) + " ::/SRC/*");
+    EXPECT_NE(a.text.find("R     ::/SRC/a.txt"), std::string::npos) << a.text;
+    EXPECT_NE(a.text.find("R     ::/SRC/b.txt"), std::string::npos) << a.text;
+    EXPECT_EQ(a.text.find("c.jpg"), std::string::npos) << a.text;
+    EXPECT_NE(run("mdir " + m(img) + " ::/TREE").status, 0);
+    expect_clean(img);
+}
+
+}  // namespace
