@@ -180,8 +180,10 @@ int32_t get_dcf_next_ele(dcfr *r, ele_info *out, char *name)
         return -1;
     dcfu_wait_refresh(10);
     const int d = dcf_index_dnum(r->pbc_index);
-    int f = r->dcft_pbc->dnum == d ? get_next_file_num(r->dcft_pbc, dcf_index_fnum(r->pbc_index))
-                                   : -1;
+    // The current object's own directory is searched first, wherever the window was.
+    if (r->dcft_pbc->dnum != d && hold(r, r->dcft_pbc, d, DCF_TM_PBC) != 0)
+        return -1;
+    int f = get_next_file_num(r->dcft_pbc, dcf_index_fnum(r->pbc_index));
     int nd = d;
     if (f < 0) {
         nd = dcf_next_nonempty_dir(r, d);
@@ -213,8 +215,10 @@ int32_t get_dcf_prev_ele(dcfr *r, ele_info *out, char *name)
         return -1;
     dcfu_wait_refresh(10);
     const int d = dcf_index_dnum(r->pbc_index);
-    int f = r->dcft_pbc->dnum == d ? get_prev_file_num(r->dcft_pbc, dcf_index_fnum(r->pbc_index))
-                                   : -1;
+    // The current object's own directory is searched first, wherever the window was.
+    if (r->dcft_pbc->dnum != d && hold(r, r->dcft_pbc, d, DCF_TM_PBC) != 0)
+        return -1;
+    int f = get_prev_file_num(r->dcft_pbc, dcf_index_fnum(r->pbc_index));
     int nd = d;
     if (f < 0) {
         nd = dcf_prev_nonempty_dir(r, d);
