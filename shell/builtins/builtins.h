@@ -39,4 +39,6 @@ ZQ_CMD(cmd_corefreq);
 ZQ_CMD(cmd_dramfreq);
 ZQ_CMD(cmd_idspfreq);
 ZQ_CMD(cmd_dll);
+ZQ_CMD(cmd_ramdisk);
+ZQ_CMD(cmd_romfs);
 }

@@ -344,7 +344,11 @@ int romfs_register_slot(void)
     memset(&slot_drv, 0, sizeof slot_drv);
     strcpy(slot_drv.name, "ROMFS");
     slot_drv.status = slot_status;
-    return scardmgr_register_slot(ROMFS_SLOT, &slot_drv);
+    const int r = scardmgr_register_slot(ROMFS_SLOT, &slot_drv);
+    // The image is loaded now when its medium is there, so that the card task finds Z: ready;
+    // otherwise the first use tries again.
+    romfs_init();
+    return r;
 }
 
 }  // extern "C"
