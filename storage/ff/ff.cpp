@@ -9,6 +9,7 @@
 
 #include "ff_local.h"
 #include "storage/fsutil.h"
+#include "storage/storage.h"
 #include <core/print.h>
 
 extern "C" void io_adj_defer_fwrite(int drive_index);
@@ -460,6 +461,8 @@ extern "C" int64_t ff_fappend(ff_file *f, uint64_t size)
     if (f->fs_type != FF_FS_PRFILE2) return -1;
     PRI saved;
     int raised = fs_fappend_prio_raise(&saved);
+    // the kit's own free-cluster count scans the FAT through its cache: the direct scan is faster
+    pf_set_free_cluster_hook(fs_fast_ecn, nullptr);
     int64_t granted = 0;
     int r = 0;
     // the kit grants at most a 32-bit amount per call
@@ -474,6 +477,7 @@ extern "C" int64_t ff_fappend(ff_file *f, uint64_t size)
         if (UW(g) < ask) break;
         size -= ask;
     }
+    if (!fs_get_fast_ecn()) pf_set_free_cluster_hook(nullptr, nullptr);
     if (raised == 0) fs_fappend_prio_restore(saved);
     return r < 0 && !granted ? r : granted;
 }

@@ -129,3 +129,45 @@ TEST_F(Mwfio, TheFsInfoCacheIsSwitchedOnlyOnFat32MediaThatCanCacheIt)
 }
 
 }  // namespace
+
+namespace {
+
+std::vector<int> switches;
+int pending = 3;
+int rec_switch(int on) { switches.push_back(on); if (!on) pending = 0; return 0; }
+int rec_pending() { return pending; }
+
+TEST_F(Mwfio, SyncWritesTheFsInfoSectorAndPutsThePendingCacheBackOn)
+{
+    std::string img = pc_card("fsi.img", 64, "-F 32");
+    write_file(path("x.bin"), std::string(50000, 'x'));
+    ASSERT_EQ(run("mcopy " + m(img) + " '" + path("x.bin") + "' ::/").status, 0);
+    switches.clear();
+    pending = 3;
+    static std::vector<int> r;
+    r.clear();
+    slot(0).flags = 4;
+    slot(0).drv.fsi_switch = reinterpret_cast<void *>(rec_switch);
+    slot(0).drv.fsi_mode = reinterpret_cast<void *>(rec_pending);
+    run_card(img, [] {
+        ff_file *f = ff_fopen("d:\\more.bin", "w");
+        static char buf[40000];
+        ff_fwrite(buf, 1, sizeof buf, f);
+        ff_fclose(f);
+        r.push_back(fsi_sync(3));
+        UB sec[512];
+        scardmgr_read_sectors(3, sec, 2048 + 1, 1);
+        UW on_card;
+        memcpy(&on_card, sec + 488, 4);
+        ff_devinfo dev;
+        ff_getdev('d', &dev);
+        r.push_back(on_card == dev.free_clusters);
+        r.push_back(fsi_setup_count(3) == int(dev.free_clusters));
+        slot(0).type = 6;
+        r.push_back(fsi_sync(3));
+    });
+    EXPECT_EQ(r, (std::vector<int>{0, 1, 1, -1}));
+    EXPECT_EQ(switches, (std::vector<int>{0, 1}));
+}
+
+}  // namespace
