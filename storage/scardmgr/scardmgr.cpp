@@ -175,6 +175,20 @@ int scardmgr_reinit(int slot, UW clock_khz)
     return d && d->reinit ? d->reinit(clock_khz) : -1;
 }
 
+int scardmgr_iostat_set(int slot, UW on)
+{
+    scardmgr_drv *d = drv_of(slot);
+    if (!d || !d->iostat_set) return -1;
+    return reinterpret_cast<int (*)(UW)>(d->iostat_set)(on);
+}
+
+int scardmgr_iostat_get(int slot, scardmgr_iostat *out)
+{
+    scardmgr_drv *d = drv_of(slot);
+    if (!d || !d->iostat_get || !out) return -1;
+    return reinterpret_cast<int (*)(void *)>(d->iostat_get)(out);
+}
+
 // A burst of events overwrites the oldest rather than blocking the sender.
 int scardmgr_send_event(int slot, int event)
 {

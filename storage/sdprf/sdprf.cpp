@@ -12,6 +12,7 @@
 #include "core/print.h"
 #include "core/util.h"
 #include "sd/sdmmc.h"
+#include "storage/nand.h"
 #include "storage/scardmgr.h"
 #include "system/cmdline.h"
 
@@ -48,7 +49,17 @@ struct sdprf_ctx {
     UB stat_on, stat2_on;
     iostat_block stat;
     iostat_block *stat2;   // from memory pool 1 while on
+    // The FAT32 FS-info sector, which the kit rewrites after almost every allocation, held here
+    // and written to the card once per 100 updates or by the flusher a second after the last.
+    UB fsi[512];
+    UW fsi_mode, fsi_valid, fsi_pending, fsi_count;
+    ID fsi_mutex;
+    UW fsi_msg[4];   // the flusher's request: slot, image, sector, count
+    UW part_start;   // the volume's first sector on the card
 };
+
+UW saved_fsi_mode[SDPRF_DRIVES];   // kept across a card removal
+constexpr UW FSI_DEFER = 100;
 
 sdprf_ctx ctx[SDPRF_DRIVES];
 
@@ -160,6 +171,41 @@ int stat_get(const iostat_block *b, UW *rd, UW *wr, UW *rms, UW *wms, UW *rh, UW
 void lock(int index) { loc_mtx(ctx[index].mutex); }
 void unlock(int index) { unl_mtx(ctx[index].mutex); }
 
+int slot_of(int index) { return index == 0 ? 3 : 4; }
+
+UW le32_at(const UB *p) { return p[0] | (UW(p[1]) << 8) | (UW(p[2]) << 16) | (UW(p[3]) << 24); }
+
+// The FS-info sector, where the kit writes it: the volume's start plus the boot sector's FS-info
+// field (1 as a rule; on a PC-made card the hidden-sector count equals the start, but a volume
+// laid out without it must not have its FS-info written over another sector).
+UW fsi_sector(const sdprf_ctx &x)
+{
+    const UW rel = UW(x.boot[48]) | (UW(x.boot[49]) << 8);
+    return x.part_start + (rel ? rel : 1);
+}
+
+bool fsi_hit(const sdprf_ctx &x, UW start, UW count) { return x.fsi_mode && count == 1 && start == fsi_sector(x); }
+
+void fsi_lock(sdprf_ctx &x) { if (x.fsi_mutex) loc_mtx(x.fsi_mutex); }
+void fsi_unlock(sdprf_ctx &x) { if (x.fsi_mutex) unl_mtx(x.fsi_mutex); }
+
+// A kit transfer stamps the drive for the flusher while the cache is on.
+void stamp(int index) { flusher_mark_dirty(slot_of(index), ctx[index].fsi_mode ? 0 : 1); }
+
+// Writes a held FS-info sector now (the kit's unmount ends here, so a clean unmount leaves the
+// card's free count right).
+void fsi_write_now(int index)
+{
+    sdprf_ctx &x = ctx[index];
+    if (!x.fsi_pending) return;
+    fsi_lock(x);
+    static UB copy[512];
+    memcpy(copy, x.fsi, sizeof copy);
+    x.fsi_pending = x.fsi_count = 0;
+    fsi_unlock(x);
+    sd_pwrite(index, copy, fsi_sector(x), 1);
+}
+
 // ---- the kit's disk-driver table, one set of entry points per index ----
 
 int index_of(PDM_DISK *d) { return static_cast<int>(pdm_disk_get_ext(d)); }
@@ -176,6 +222,7 @@ int op_init(PDM_DISK *d)
 int op_finalize(PDM_DISK *d)
 {
     int i = index_of(d);
+    if (valid(i)) fsi_write_now(i);
     pdm_disk_notify_media_eject(d);
     if (valid(i)) ctx[i].drv.stat = 0;
     return 0;
@@ -264,10 +311,29 @@ int cm_stat0(UW on) { return sdprf2_iostat_set(0, int(on)); }
 int cm_stat1(UW on) { return sdprf2_iostat_set(1, int(on)); }
 int cm_stat2nd0(UW on) { return sdprf2_iostat_2nd_set(0, int(on)); }
 int cm_stat2nd1(UW on) { return sdprf2_iostat_2nd_set(1, int(on)); }
-int cm_get0(UW *a, UW *b, UW *c, UW *d, UW *e, UW *f) { return sdprf2_iostat_get(0, a, b, c, d, e, f); }
-int cm_get1(UW *a, UW *b, UW *c, UW *d, UW *e, UW *f) { return sdprf2_iostat_get(1, a, b, c, d, e, f); }
-int cm_get2nd0(UW *a, UW *b, UW *c, UW *d, UW *e, UW *f) { return sdprf2_iostat_2nd_get(0, a, b, c, d, e, f); }
-int cm_get2nd1(UW *a, UW *b, UW *c, UW *d, UW *e, UW *f) { return sdprf2_iostat_2nd_get(1, a, b, c, d, e, f); }
+int get_into(int index, bool second, void *out)
+{
+    scardmgr_iostat *o = static_cast<scardmgr_iostat *>(out);
+    if (!o) return -1;
+    return (second ? sdprf2_iostat_2nd_get : sdprf2_iostat_get)(index, &o->bytes_read, &o->bytes_written, &o->read_ms,
+                                                               &o->write_ms, o->read_hist, o->write_hist);
+}
+int cm_get0(void *o) { return get_into(0, false, o); }
+int cm_get1(void *o) { return get_into(1, false, o); }
+int cm_get2nd0(void *o) { return get_into(0, true, o); }
+int cm_get2nd1(void *o) { return get_into(1, true, o); }
+int cm_fsi_write0(const void *b, UW s, UW n) { return sdprf_fsi_locked_write(0, b, s, n); }
+int cm_fsi_write1(const void *b, UW s, UW n) { return sdprf_fsi_locked_write(1, b, s, n); }
+int cm_fsi_switch0(int on) { return sdprf_fsi_cache_set(0, on); }
+int cm_fsi_switch1(int on) { return sdprf_fsi_cache_set(1, on); }
+int cm_fsi_pending0() { return static_cast<int>(ctx[0].fsi_pending); }
+int cm_fsi_pending1() { return static_cast<int>(ctx[1].fsi_pending); }
+int cm_fsi_free0() { return sdprf_fsi_free_clusters(0); }
+int cm_fsi_free1() { return sdprf_fsi_free_clusters(1); }
+int cm_fsi_flush0(int irq) { return sdprf_fsi_cache_flush_from(0, irq); }
+int cm_fsi_flush1(int irq) { return sdprf_fsi_cache_flush_from(1, irq); }
+void flusher_cb0(int irq) { sdprf_fsi_cache_flush_from(0, irq); }
+void flusher_cb1(int irq) { sdprf_fsi_cache_flush_from(1, irq); }
 int cm_boot0(UB *o) { return sdprf_copy_boot_sector(0, o); }
 int cm_boot1(UB *o) { return sdprf_copy_boot_sector(1, o); }
 
@@ -282,6 +348,11 @@ void install_slot_ops(int index)
     d->iostat2_set = reinterpret_cast<void *>(index == 0 ? cm_stat2nd0 : cm_stat2nd1);
     d->iostat2_get = reinterpret_cast<void *>(index == 0 ? cm_get2nd0 : cm_get2nd1);
     d->boot_copy = reinterpret_cast<void *>(index == 0 ? cm_boot0 : cm_boot1);
+    d->fsi_write = reinterpret_cast<void *>(index == 0 ? cm_fsi_write0 : cm_fsi_write1);
+    d->fsi_switch = reinterpret_cast<void *>(index == 0 ? cm_fsi_switch0 : cm_fsi_switch1);
+    d->fsi_mode = reinterpret_cast<void *>(index == 0 ? cm_fsi_pending0 : cm_fsi_pending1);
+    d->fsi_free = reinterpret_cast<void *>(index == 0 ? cm_fsi_free0 : cm_fsi_free1);
+    d->fsi_flush = reinterpret_cast<void *>(index == 0 ? cm_fsi_flush0 : cm_fsi_flush1);
 }
 
 }  // namespace
@@ -340,9 +411,19 @@ int sdprf2_pread(int index, void *buf, UW start, UW count, UW *done)
     }
     if (!buf || !count || !done) return -1;
     const UW t0 = now_ms();
+    sdprf_ctx &x = ctx[index];
+    if (fsi_hit(x, start, count) && x.fsi_valid) {
+        fsi_lock(x);
+        memcpy(buf, x.fsi, SECTOR);
+        fsi_unlock(x);
+        *done = 1;
+        stamp(index);
+        return 0;
+    }
     lock(index);
     int r = read_split(index, h, c, static_cast<UB *>(buf), start, count, done);
     unlock(index);
+    stamp(index);
     account(index, false, count, t0);
     if (r != 0) {
         log_printf("sdprf2_pread() failed (%d)", r);
@@ -390,6 +471,20 @@ int sdprf2_pwrite(int index, const void *buf, UW start, UW count, UW *done)
     UB *bounce = ctx[index].bounce;
     int r = 0;
     const UW t0 = now_ms();
+    sdprf_ctx &x = ctx[index];
+    if (fsi_hit(x, start, count)) {
+        fsi_lock(x);
+        memcpy(x.fsi, b, SECTOR);
+        x.fsi_valid = x.fsi_pending = 1;
+        const bool defer = ++x.fsi_count < FSI_DEFER;
+        if (!defer) x.fsi_count = x.fsi_pending = 0;
+        fsi_unlock(x);
+        stamp(index);
+        if (defer) {
+            *done = 1;
+            return 0;
+        }
+    }
     lock(index);
     if (count == 1) {
         const UB *src = b;
@@ -424,6 +519,7 @@ int sdprf2_pwrite(int index, const void *buf, UW start, UW count, UW *done)
         *done = i;
     }
     unlock(index);
+    stamp(index);
     account(index, true, count, t0);
     if (r != 0) {
         log_printf("sdprf2_pwrite() failed (%d)", r);
@@ -562,6 +658,7 @@ int sdprf_check_format(int index)
             x.boot[106] = x.boot[107] = 0;
         }
     }
+    x.part_start = part_start;
     c->fs_type = type;
     return 0;
 }
@@ -587,10 +684,18 @@ int sdprf_card_changed(int index)
     if (!present(index, &h, &c) || !c->rca || !(c->sd || c->mmc)) {
         pdm_disk_notify_media_eject(x.disk);
         sdprf_unmount(index);
+        saved_fsi_mode[index] = x.fsi_mode;
+        if (x.fsi_mode) {
+            // the card is gone: what the cache held cannot reach it any more
+            x.fsi_pending = x.fsi_count = 0;
+            sdprf_fsi_cache_set(index, 0);
+        }
         return 0;
     }
     pdm_disk_notify_media_insert(x.disk);
-    return sdprf_check_format(index);
+    const int r = sdprf_check_format(index);
+    if (saved_fsi_mode[index]) sdprf_fsi_cache_set(index, 1);
+    return r;
 }
 
 int sdprf_copy_boot_sector(int index, UB *out512)
@@ -643,6 +748,70 @@ int sdprf2_iostat_2nd_get(int index, UW *rd, UW *wr, UW *rms, UW *wms, UW *rh, U
 {
     if (!valid(index) || !ctx[index].stat2_on || !ctx[index].stat2) return -1;
     return stat_get(ctx[index].stat2, rd, wr, rms, wms, rh, wh);
+}
+
+int sdprf_fsi_cache_set(int index, int on)
+{
+    if (!valid(index)) return -1;
+    sdprf_ctx &x = ctx[index];
+    if (on) {
+        if (!x.fsi_mutex) {
+            T_CMTX m = {TA_TFIFO, 0};
+            ER_ID id = acre_mtx(&m);
+            if (id < 0) return -1;
+            x.fsi_mutex = static_cast<ID>(id);
+        }
+        // the flusher's cyclic handler hands the drive back here a second after its last write
+        flusher_set_callback(slot_of(index), index == 0 ? flusher_cb0 : flusher_cb1);
+        x.fsi_mode = 1;
+        return 0;
+    }
+    x.fsi_mode = 0;
+    x.fsi_valid = 0;
+    sdprf_fsi_cache_flush(index);
+    return 0;
+}
+
+// Hands the held sector to the flusher task, which writes it through the locked write.
+int sdprf_fsi_cache_flush_from(int index, int from_irq)
+{
+    if (!valid(index)) return -1;
+    sdprf_ctx &x = ctx[index];
+    if (!x.fsi_pending) return 0;
+    x.fsi_msg[0] = static_cast<UW>(slot_of(index));
+    x.fsi_msg[1] = static_cast<UW>(reinterpret_cast<uintptr_t>(x.fsi));
+    x.fsi_msg[2] = fsi_sector(x);
+    x.fsi_msg[3] = 1;
+    if (flusher_request(x.fsi_msg, from_irq) != 0) return -1;
+    x.fsi_pending = x.fsi_count = 0;
+    return 0;
+}
+
+int sdprf_fsi_cache_flush(int index) { return sdprf_fsi_cache_flush_from(index, sns_ctx() ? 1 : 0); }
+
+int sdprf_fsi_cache_mode(int index) { return valid(index) ? static_cast<int>(ctx[index].fsi_mode) : -1; }
+
+int sdprf_fsi_locked_write(int index, const void *buf, UW start, UW count)
+{
+    if (!valid(index) || !ctx[index].fsi_mode) return -1;
+    sdprf_ctx &x = ctx[index];
+    fsi_lock(x);
+    const int r = sd_pwrite(index, buf, start, count);
+    fsi_unlock(x);
+    return r;
+}
+
+int sdprf_fsi_free_clusters(int index)
+{
+    if (!valid(index)) return -1;
+    sdprf_ctx &x = ctx[index];
+    sd_host *h;
+    sdmmc_card *c;
+    if (!x.fsi_mode || !x.fsi_valid || !card_of(index, &h, &c) || (c->fs_type != 11 && c->fs_type != 12)) return -1;
+    fsi_lock(x);
+    const UW n = le32_at(x.fsi + 488);
+    fsi_unlock(x);
+    return static_cast<int>(n);
 }
 
 void sdprf_iostat_print(const UW read_hist[16], const UW write_hist[16], UW bytes_read, UW read_ms,

@@ -58,6 +58,13 @@ typedef struct scardmgr_drv {
     void *reserved2[2];
 } scardmgr_drv;
 
+// What a driver's I/O statistics getter fills.
+typedef struct scardmgr_iostat {
+    UW bytes_read, bytes_written;
+    UW read_ms, write_ms;
+    UW read_hist[16], write_hist[16];
+} scardmgr_iostat;
+
 #define SCARDMGR_SLOTS 26
 #define SCARDMGR_HANDLERS 8
 #define SCARDMGR_ERRORS 5
@@ -78,6 +85,9 @@ int scardmgr_resume(int slot);
 int scardmgr_insert(int slot);
 int scardmgr_eject(int slot);
 int scardmgr_reinit(int slot, UW clock_khz);
+// The driver's I/O statistics: on / off, and the counters.
+int scardmgr_iostat_set(int slot, UW on);
+int scardmgr_iostat_get(int slot, scardmgr_iostat *out);
 // Mounts / unmounts the FAT volume of a slot (drive letter 'a' + slot): -99 without a medium,
 // -1 for a medium whose type the kit cannot mount, else the kit's result.
 int scardmgr_mount(int slot);

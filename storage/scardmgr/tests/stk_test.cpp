@@ -21,6 +21,9 @@
 #include "sd/sdmmc.h"
 #include "soc/hal_image.h"
 #include "soc/sd.h"
+#include "sdprf/sdprf.h"
+#include "storage/mwfio.h"
+#include "storage/nand.h"
 #include "storage/scardmgr.h"
 #include "storage/storage.h"
 #include <prfile2.h>
@@ -59,7 +62,7 @@ protected:
         dir = mkdtemp(t);
         events.clear();
         fatkit::kit_reset();
-        for (const char *tool : {"mkfs.fat", "mcopy"}) {
+        for (const char *tool : {"mkfs.fat", "mcopy", "fsck.fat"}) {
             int st;
             sh(std::string("command -v ") + tool, &st);
             ASSERT_EQ(st, 0) << tool << " is missing: run tools/setup.sh";
@@ -101,6 +104,14 @@ protected:
         EXPECT_EQ(pwrite(fd, m.data(), 512, 0), 512);
         close(fd);
         return img;
+    }
+
+    std::vector<uint8_t> sector_of(const std::string &img, uint32_t sector) {
+        std::vector<uint8_t> v(512);
+        const int fd = open(img.c_str(), O_RDONLY);
+        EXPECT_EQ(pread(fd, v.data(), 512, off_t(sector) * 512), 512);
+        close(fd);
+        return v;
     }
 
     // Brings storage up as the start-up task does, then runs body.
@@ -226,6 +237,49 @@ TEST_F(CardTask, AllThirteenDrivesAreAttachedAndOnlyTheCardHasAMedium) {
         if (pf_fopen(extra, "w") == nullptr && pf_errnum() == PF_ERR_NOTMOUNT) refused += 'N';
     });
     EXPECT_EQ(refused, "");
+}
+
+// The kit rewrites the FS-info sector after almost every allocation: with the cache on, 99 of
+// 100 writes stay in memory, the 100th reaches the card, and the flusher writes what is held a
+// second after the last write; a clean unmount leaves a free count that fsck.fat agrees with.
+TEST_F(CardTask, FsInfoWritesAreHeldUntilThe100thOrTheFlusher) {
+    const std::string img = card("FIRST");
+    ASSERT_EQ(soc::sd_card_insert(img), "");
+    constexpr uint32_t FSI = 2048 + 1;
+    const std::vector<uint8_t> before = sector_of(img, FSI);
+    std::vector<uint8_t> after99, after100, held, flushed;
+    std::vector<uint8_t> a(512, 0xa5), b(512, 0x5a);
+    boot([&] {
+        ASSERT_EQ(flusher_init(), 0);
+        ASSERT_EQ(fsi_cache_set(3, 2), 0);
+        UW done = 0;
+        for (int i = 0; i < 99; i++) ASSERT_EQ(sdprf2_pwrite(0, a.data(), FSI, 1, &done), 0);
+        after99 = sector_of(img, FSI);
+        ASSERT_EQ(sdprf2_pwrite(0, a.data(), FSI, 1, &done), 0);
+        after100 = sector_of(img, FSI);
+        ASSERT_EQ(sdprf2_pwrite(0, b.data(), FSI, 1, &done), 0);
+        dly_tsk(900);
+        held = sector_of(img, FSI);
+        dly_tsk(1200);
+        flushed = sector_of(img, FSI);
+        // a clean unmount after real allocations
+        PF_FILE *f = pf_fopen("d:\\BIG", "w");
+        ASSERT_NE(f, nullptr);
+        char *buf = dma_buf();
+        std::memset(buf, 7, 64 * 1024);
+        for (int i = 0; i < 16; i++) ASSERT_EQ(pf_fwrite(buf, 1, 64 * 1024, f), 64u * 1024);
+        ASSERT_EQ(pf_fclose(f), 0);
+        ASSERT_EQ(pf_unmount('d', 0), 0);
+    });
+    EXPECT_EQ(after99, before);
+    EXPECT_EQ(after100, a);
+    EXPECT_EQ(held, a);
+    EXPECT_EQ(flushed, b);
+    sh("dd if='" + img + "' of='" + dir + "/vol' bs=512 skip=2048 2>/dev/null");
+    int st;
+    const std::string out = sh("fsck.fat -n '" + dir + "/vol'", &st);
+    EXPECT_EQ(st, 0) << out;
+    EXPECT_EQ(out.find("Free cluster"), std::string::npos) << out;
 }
 
 }  // namespace

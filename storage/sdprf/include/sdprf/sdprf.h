@@ -37,6 +37,16 @@ int sdprf2_iostat_2nd_set(int index, int on);
 int sdprf2_iostat_2nd_get(int index, UW *bytes_read, UW *bytes_written, UW *read_ms, UW *write_ms,
                           UW read_hist[16], UW write_hist[16]);
 
+// The FAT32 FS-info sector cache: on / off (off flushes), the flush to the write-back flusher
+// (task or interrupt form), the mode, the write the flusher makes, the cached free count (-1
+// when not known).
+int sdprf_fsi_cache_set(int index, int on);
+int sdprf_fsi_cache_flush(int index);
+int sdprf_fsi_cache_flush_from(int index, int from_irq);
+int sdprf_fsi_cache_mode(int index);
+int sdprf_fsi_locked_write(int index, const void *buf, UW start, UW count);
+int sdprf_fsi_free_clusters(int index);
+
 // Prints the two size histograms and the totals of a statistics block.
 void sdprf_iostat_print(const UW read_hist[16], const UW write_hist[16], UW bytes_read, UW read_ms,
                         UW bytes_written, UW write_ms);
