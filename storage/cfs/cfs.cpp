@@ -8,7 +8,9 @@
 #include <string.h>
 
 #include "core/print.h"
+#include "core/heap.h"
 #include "mwsys/msgmgr.h"
+#include "mwsys/syscmd.h"
 #include "storage/ff.h"
 #include "storage/fsutil.h"
 #include "storage/mwfio.h"
@@ -25,6 +27,8 @@ struct stream {
     UW align;
     char path[CFS_PATH_SIZE];
     UB clink;
+    PF_CLUSTER_LINK link;   // the cluster-link buffer while attached
+    void *link_raw;
 };
 
 struct table {
@@ -141,6 +145,7 @@ int pre_alloc(int i, stream *s, int64_t amount, uint64_t P, uint64_t L)
         log_printf("%s(%d, %lld): File can't open.", fn, i, static_cast<long long>(amount));
         return -1;
     }
+    if (s->clink) ff_fsetclstlink(s->f, 1, &s->link);   // the new handle keeps the stream's link
     if (ff_fseek(s->f, static_cast<int64_t>(P), 0) < 0) {
         log_printf("%s(%d, %lld): ff_fseek(%p, %lld) fails", fn, i, static_cast<long long>(amount),
                    static_cast<void *>(s->f), static_cast<long long>(P));
@@ -383,14 +388,41 @@ int cfs_set_alignment(int i, UW alignment)
     return 0;
 }
 
-// The middleware's cluster-link buffer is not part of this system yet: the kit here follows the
-// FAT chain itself, so a stream that asks for the link is told it has none.
-int cfs_enable_clink(int i, UW)
+// The cluster-link buffer lets the kit keep the file's cluster chain in memory for a writer that
+// streams into it: sized from the volume (one entry per cluster, shared by `users` + 1 users).
+// These two do not take the critical section: the close calls the release while it holds it.
+int cfs_enable_clink(int i, UW users)
 {
     static const char fn[] = "cfs_enable_clink";
-    if (!get(i, fn)) return -1;
-    log_printf("%s:%u", fn, static_cast<unsigned>(__LINE__));
-    return -1;
+    stream *s = get(i, fn);
+    if (!s) return -1;
+    if (s->clink) return 0;
+    ff_devinfo dev;
+    const int C = fs_get_cluster_size(s->path[0]);
+    if (ff_getdev(s->path[0], &dev) < 0 || C < 1) {
+        log_printf("%s:%u", fn, static_cast<unsigned>(__LINE__));
+        return -1;
+    }
+    const UW entries = mw_clink_entries(static_cast<UW>(dev.total_clusters), dev.bps, dev.spc,
+                                        static_cast<UW>(C), users);
+    void *aligned = nullptr, *raw = nullptr;
+    if (entries == 0 || get_mpl_align_buf_heap(&aligned, &raw, entries * 4, 32, 1) < 0 || !aligned) {
+        log_printf("%s:%u", fn, static_cast<unsigned>(__LINE__));
+        return -1;
+    }
+    s->link.buffer = static_cast<PF_U32 *>(aligned);
+    s->link.max_count = entries;
+    s->link.interval = users;
+    ff_fsetclstlink(s->f, 0, &s->link);
+    if (ff_fsetclstlink(s->f, 1, &s->link) < 0) {
+        log_printf("%s:%u", fn, static_cast<unsigned>(__LINE__));
+        rel_mpl_align_buf_heap(raw, 1);
+        memset(&s->link, 0, sizeof s->link);
+        return -1;
+    }
+    s->link_raw = raw;
+    s->clink = 1;
+    return 0;
 }
 
 int cfs_disable_clink(int i)
@@ -398,7 +430,16 @@ int cfs_disable_clink(int i)
     static const char fn[] = "cfs_disable_clink";
     stream *s = get(i, fn);
     if (!s) return -1;
+    if (!s->clink) return 0;
+    const int r = ff_fsetclstlink(s->f, 0, &s->link);
+    rel_mpl_align_buf_heap(s->link_raw, 1);
+    s->link_raw = nullptr;
+    memset(&s->link, 0, sizeof s->link);
     s->clink = 0;
+    if (r < 0) {
+        log_printf("%s:%u", fn, static_cast<unsigned>(__LINE__));
+        return -1;
+    }
     return 0;
 }
 

@@ -40,6 +40,7 @@ TEST_F(Cfs, AlignedStreamPreAllocatesOneRunAndLeavesItContiguous) {
         ASSERT_GE(s, 0);
         EXPECT_EQ(cfs_set_alignment(s, 48 * KB), -1);
         ASSERT_EQ(cfs_set_alignment(s, 4 * MB), 0);
+        EXPECT_EQ(cfs_enable_clink(s, 1), 0);   // released again by the close
         EXPECT_EQ(cfs_fwrite(data.data(), 1, 100, s), 100u);
         EXPECT_EQ(cfs_getlen(s), int64_t(4 * MB));
         EXPECT_EQ(cfs_ftell(s), 100);
