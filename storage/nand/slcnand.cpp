@@ -28,6 +28,7 @@ lock_rec g_lk;
 // Spare buffers the controller's DMA reaches (firmware memory, never a task's stack).
 alignas(32) UB g_spare[4 * 64];
 alignas(32) UB g_spare2[64];
+alignas(32) UB g_spare3[4 * 64];
 int (*g_program)(UW, UW, UW, const void *, UW, bool);
 
 nand_dev *dev() { return nand_get_dev(); }
@@ -173,7 +174,7 @@ int erase_locked(UW block, bool mark)
 int block_status_raw(UW block)
 {
     nand_dev *d = dev();
-    UB *spare = g_spare2;
+    UB *spare = g_spare3;
     UW at;
     if (d->spare_size == 16) {
         at = 5;
@@ -183,14 +184,14 @@ int block_status_raw(UW block)
         log_printf("Unknown spare size, treat this block as bad block");
         return NAND_BLK_UNKNOWN;
     }
-    for (UW p = 0; p < 4; p++) {
-        if (d->ctl.read(d, d, byte_addr(block, p), d->spare_size, spare, NAND_AREA_SPARE, 0) != 0) {
-            log_printf("slcnand_read failed, treat this block as bad block");
-            return NAND_BLK_INITIAL_BAD;
-        }
-        if (spare[at] != 0xff)
-            return p < 2 ? NAND_BLK_INITIAL_BAD : NAND_BLK_LATE_BAD;
+    // The four spares in one transfer.
+    if (d->ctl.read(d, d, byte_addr(block, 0), 4 * d->spare_size, spare, NAND_AREA_SPARE, 0) != 0) {
+        log_printf("slcnand_read failed, treat this block as bad block");
+        return NAND_BLK_INITIAL_BAD;
     }
+    for (UW p = 0; p < 4; p++)
+        if (spare[p * d->spare_size + at] != 0xff)
+            return p < 2 ? NAND_BLK_INITIAL_BAD : NAND_BLK_LATE_BAD;
     return NAND_BLK_GOOD;
 }
 
