@@ -85,6 +85,9 @@ extern "C" int fat_format_drive(char drive, const char *options)
         }
         break;
     default:
+        // a drive without a formatter of its own here (RAM disk, ...): its block driver's format
+        r = pf_format(l, options ? options : "");
+        if (r < 0) return r;
         break;
     }
     fsi_after(l, slot, was_on);
