@@ -203,4 +203,7 @@ int flusher_passthrough_write(int drive, const void *buf, UW start, UW count);
 #ifdef __cplusplus
 }
 static_assert(sizeof(nand_chip_rec) == 208, "a chip record is 52 words");
+static_assert(sizeof(nand_ctl_ops) == 52, "13 controller command entries");
+static_assert(sizeof(nand_dev) == 572, "the flash device record");
+static_assert(sizeof(flash_ops) == 112, "28 flash operations");
 #endif
