@@ -304,7 +304,7 @@ extern "C" int nand_bbt_lookup(UW block)
 
 extern "C" int nand_update_bbt(UW mark, UW block, UW kind)
 {
-    if (block >= max_blocks)
+    if (dev() == nullptr || dev()->total_blocks > max_blocks || block >= dev()->total_blocks)
         return -1;
     g_main.version++;
     g_mirror.version++;

@@ -559,6 +559,7 @@ TEST_F(Nand, ChipsAboveTheTableSizeAnswerFromTheMarkers) {
         EXPECT_EQ(ops->block_status(16000), NAND_BLK_INITIAL_BAD);
         EXPECT_EQ(ops->block_status(15000), NAND_BLK_GOOD);
         EXPECT_EQ(nand_update_bbt(1, 16001, 2), -1);
+        EXPECT_EQ(nand_update_bbt(1, 5, 2), -1);   // no table to keep on such a chip
         EXPECT_EQ(soc::nand_chip_stats().programs, 0u);
     });
 }
