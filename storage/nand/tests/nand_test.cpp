@@ -150,6 +150,7 @@ INSTANTIATE_TEST_SUITE_P(Ids, NandProbe, ::testing::Values(
     id_case{0x20750000, 512, 2048, 1, "STMicroelectronics ST256W3A_32MB_PG512", 1},
     id_case{0xadf1801d, 2048, 1024, 1, "HYNIX HY27UF081G2A_128MB_PG2K", 1},
     id_case{0xec76a5c0, 512, 4096, 1, "SAMSUNG K9F1208_64MB_PG512", 1},
+    id_case{0x2cf10095, 2048, 1024, 1, "Micron MT29F1G08ABADA_128MB_PG2K", 1},
     // third and fourth byte unknown: the first record with the maker and device bytes
     id_case{0xecf1aaaa, 2048, 1024, 1, "SAMSUNG K9F1G08_128MB_PG2K", 1},
     // one ID, three parts told apart by the chips answering
@@ -396,6 +397,21 @@ TEST_F(Nand, OneSectorWriteLeavesTheRestOfThePageErased) {
         EXPECT_EQ(std::memcmp(back, data.data(), 512), 0);
         EXPECT_EQ(back[512], 0xff);
     });
+}
+
+TEST_F(Nand, ChipWithoutPowerTimesOutTheCommand) {
+    chip(small_chip);
+    run_nand([](nand_dev *, flash_ops *ops) {
+        UB *buf = dram(512);
+        std::memset(buf, 0, 512);
+        soc::nand_chip_faults().power_cut_after = soc::nand_chip_stats().ops + 1;
+        EXPECT_EQ(ops->write_pages(30, 0, 1, buf, NAND_AREA_MAIN), NAND_ERR_DRIVER);
+        EXPECT_FALSE(soc::nand_powered());
+        EXPECT_FALSE(soc::gpio_pin_level(FIO_NAND_WP_PIN));   // low again after the time-out
+    });
+    const std::string o = out();
+    EXPECT_NE(o.find("nand_zelq_request twai_flg failed"), std::string::npos);
+    EXPECT_NE(o.find("command 0xf(0xe:read, 0xf:write)"), std::string::npos);
 }
 
 TEST_F(Nand, EraseFailureMarksTheBlock) {
