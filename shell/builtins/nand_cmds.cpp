@@ -937,6 +937,32 @@ int nand_lowlevel_test(UW intlve)
     }
     result("nand_main_ecc_test2 continuous access", fails);
 
+    // Spares page by page over what the ECC test left: the controller's code bytes stay.
+    zelqsh_task_printf("nand_spare_test page by page\n");
+    fails = 0;
+    {
+        SYSTIM t0{}, t1{};
+        if (get_tim(&t0) != E_OK)
+            zelqsh_task_printf("get_tim failed (%d)\n", -1);
+        const UW eccb = t.page == 2048 ? 8 : 6;
+        for (UW b : blocks) {
+            for (UW p = 0; p < t.ppb; p++) {
+                UB *want = t.s + p * t.spare;
+                if (!st_read(t, b, p, t.spare, t.r, NAND_AREA_SPARE, 0)) { fails++; break; }
+                for (UW g = 0; g < t.spare / 16; g++)
+                    memcpy(want + 16 * g + eccb, t.r + 16 * g + eccb, 3);
+                if (!st_program(t, b, p, t.spare, want, NAND_AREA_SPARE, 0) ||
+                    !st_read(t, b, p, t.spare, t.r, NAND_AREA_SPARE, 0) || memcmp(t.r, want, t.spare) != 0) {
+                    fails++;
+                    break;
+                }
+            }
+        }
+        get_tim(&t1);
+    }
+    result("nand_spare_test", fails);
+    for (UW i = 0; i < t.ssize; i++) t.s[i] = static_cast<UB>('0' + (i & 0xff));
+
     zelqsh_task_printf("nand_continuous_spare_test\n");
     fails = 0;
     for (UW b : blocks) {
@@ -1014,6 +1040,21 @@ int nand_lowlevel_test(UW intlve)
         if (!st_read(t, 1023, 0, t.wsize, t.r, NAND_AREA_MAIN_ECC, 2) || memcmp(t.r, t.w, t.wsize) != 0) fails++;
     }
     result("nand_copyback_test", fails);
+
+    zelqsh_task_printf("nand_4bank_test\n");
+    fails = 0;
+    for (UW bank = 0; bank < d->banks; bank++) {
+        const UW b = bank * d->blocks_per_chip + 1022;
+        if (!st_erase(t, b) || !st_program(t, b, 0, t.wsize, t.w, NAND_AREA_MAIN_ECC, 2)) continue;
+        if (!st_read(t, b, 0, t.wsize, t.r, NAND_AREA_MAIN_ECC, 2)) { fails++; continue; }
+        for (UW p = 0; p < t.ppb; p++)
+            if (memcmp(t.r + p * t.page, t.w + p * t.page, t.page) != 0) {
+                zelqsh_task_printf("access fail at (bank %d block %d page %d)\n", (int)bank, (int)b, (int)p);
+                fails++;
+                break;
+            }
+    }
+    result("nand_4bank_test", fails);
 
     zelqsh_task_printf("nand_erase_test_blocks\n");
     fails = 0;
