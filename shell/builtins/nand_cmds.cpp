@@ -1056,6 +1056,26 @@ int nand_lowlevel_test(UW intlve)
     }
     result("nand_4bank_test", fails);
 
+    // The controller latches the chip's status at the end of each erase and program: no
+    // separate status command.
+    zelqsh_task_printf("nand_auto_read_status_test with continuous access\n");
+    fails = 0;
+    for (UW b : blocks) {
+        bool ok = d->ctl.erase(d, d, baddr(t, b)) == 0;
+        for (int step = 0; step < 2 && ok; step++) {
+            const UW st = d->ctl.status_reg(d, d) & 0xff;
+            if (st & 1) zelqsh_task_printf("ERROR: NAND_OP_PROG_ER\n");
+            if (!(st & 0x40)) zelqsh_task_printf("ERROR: NAND_OP_NOT_READY_ER\n");
+            zelqsh_task_printf("auto status: %x\n", (unsigned)st);
+            ok = (st & 1) == 0 && (st & 0x40) != 0;
+            if (ok && step == 0)
+                ok = d->ctl.program(d, d, baddr(t, b), t.wsize, t.w, NAND_AREA_MAIN_ECC, 2) == 0;
+        }
+        if (!ok || !st_read(t, b, 0, t.wsize, t.r, NAND_AREA_MAIN_ECC, 2) || memcmp(t.r, t.w, t.wsize) != 0)
+            fails++;
+    }
+    result("nand_auto_read_status_test", fails);
+
     zelqsh_task_printf("nand_erase_test_blocks\n");
     fails = 0;
     for (UW b : blocks) {
