@@ -587,9 +587,10 @@ int del_dcf_ele_cache(dcfr *r, int32_t index, const char *path)
         if (p > 0) {
             s = dcf_make_index(d, p);
         } else {
+            // The previous object of the root, wrapping round to the highest directory.
             int down = dcf_prev_nonempty_dir(r, d);
             if (down > 0)
-                s = down == d ? -1 : last_of(r, down);
+                s = last_of(r, down);
         }
         if (s < 0)
             return 0;

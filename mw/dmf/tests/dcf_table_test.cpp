@@ -262,6 +262,33 @@ TEST_F(DcfTable, DeleteMovesToTheSuccessor)
     });
 }
 
+TEST_F(DcfTable, TableOnlyDeletesMoveFieldsToThePreviousObject)
+{
+    run([&] {
+        w.init();
+        dcfr *r = w.root(DCF_RTYPE_VIDEO);
+        for (int f : {1, 2, 3}) ASSERT_EQ(add_dcf_ele(r, dcf_make_index(100, f), 0, 1, DCF_TM_DIR_ROOT), 0);
+        w.g.config.dupli_forbid = 2;
+        dcf_bm_set(r->dcft_dir->forbid_file, 3);
+        r->last_index = r->pbc_index = dcf_make_index(100, 3);
+        ASSERT_EQ(del_dcf_ele_cache(r, dcf_make_index(100, 3), nullptr), 0);
+        EXPECT_EQ(r->root_fcount, 2);
+        EXPECT_EQ(r->dcft_dir->total_famount, 2);
+        EXPECT_EQ(dcf_bm_test(r->dcft_dir->forbid_file, 3), 0);
+        for (int32_t v : {r->last_index, r->pbc_index, r->last_max_index, r->dcft_dir->max_index})
+            EXPECT_EQ(v, dcf_make_index(100, 2));
+        // Deleting the first object: the previous one of the root wraps round to the last.
+        ASSERT_EQ(del_dcf_ele_cache(r, dcf_make_index(100, 1), nullptr), 0);
+        EXPECT_EQ(r->first_index, dcf_make_index(100, 2));
+        // A counted forbidden object: counts drop, bits stay.
+        ASSERT_EQ(del_dcf_forbid_ele_cache(r, dcf_make_index(100, 2), DCF_TM_DIR_ROOT), 0);
+        EXPECT_EQ(r->root_fcount, 0);
+        EXPECT_EQ(r->dcft_dir->total_famount, 0);
+        EXPECT_EQ(dcf_bm_test(r->dcft_dir->fidx_tbls, 2), 1);
+        EXPECT_EQ(del_dcf_ele_cache(r, dcf_make_index(1000, 1), nullptr), -1);
+    });
+}
+
 TEST_F(DcfTable, WindowFollowsTheCurrentObject)
 {
     run([&] {
