@@ -147,7 +147,8 @@ protected:
                     fatkit::file_disk_close(&d[i]);
                 }
         });
-        run_ms(3600 * 1000);
+        // slices, so that a finished scenario does not idle through the rest of the hour
+        for (int i = 0; i < 36000 && !coretest::body_done(); i++) run_ms(100);
     }
 
     static void expect_clean(const std::string &img, UW offset_sectors = 2048) {

@@ -402,3 +402,47 @@ TEST_F(Ff, ClusterAttributeAndTreeOperationsReachTheCard)
 }
 
 }  // namespace
+
+namespace {
+
+// Write mode 128: closing a written file syncs the drive, so the FS-info sector's free count is
+// current on the card at once; in the kit's own mode it is left for later.
+TEST_F(Ff, SyncOnCloseAfterWritingOnlyInWriteMode128)
+{
+    std::string img = pc_card("s128.img", 64, "-F 32");
+    static std::vector<int> r;
+    r.clear();
+    run_card(img, [] {
+        auto fsinfo_free = [] {
+            UB sec[512];
+            scardmgr_read_sectors(3, sec, 2048 + 1, 1);
+            UW v;
+            memcpy(&v, sec + 488, 4);
+            return v;
+        };
+        auto write_file_of = [](const char *name, UW bytes) {
+            static char buf[65536];
+            ff_file *f = ff_fopen(name, "w");
+            for (UW done = 0; done < bytes; done += sizeof buf) ff_fwrite(buf, 1, sizeof buf, f);
+            ff_fclose(f);
+        };
+        PF_VOLCFG cfg;
+        ff_get_volcfg('d', &cfg);
+        cfg.volume_config |= PF_VOLCFG_FSI_SYNC;   // every sync writes the FS-info sector
+        ff_set_volcfg('d', &cfg);
+        ff_devinfo dev;
+        UW before = fsinfo_free();
+        write_file_of("d:\\a.bin", 262144);
+        r.push_back(fsinfo_free() == before);   // mode 0: not yet on the card
+        r.push_back(ff_set_write_mode('d', 128));
+        write_file_of("d:\\b.bin", 262144);
+        ff_getdev('d', &dev);
+        r.push_back(fsinfo_free() == UW(dev.free_clusters));
+        UW mode = 0;
+        ff_get_write_mode('d', &mode);
+        r.push_back(int(mode));
+    });
+    EXPECT_EQ(r, (std::vector<int>{1, 0, 1, 128}));
+}
+
+}  // namespace
