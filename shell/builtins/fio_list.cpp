@@ -1,6 +1,6 @@
-// The storage test list: the file I/O and storage checks, registered as "t" sub-commands once
-// the storage stack is up. The NAND and SD card tests ("nand", "nand_op", "sd") belong at the
-// head of this list, in that order, once they are in the firmware.
+// The storage test list, registered as "t" sub-commands once the storage stack is up: the NAND
+// tests, then the file I/O and storage checks. The SD card test ("sd") belongs after the NAND
+// tests once it is in the firmware.
 #include <core/util.h>
 
 #include "fio_tests.h"
@@ -33,8 +33,11 @@ const entry k_storage_tests[] = {
 
 }  // namespace
 
+extern "C" void test_register_nand_cmds(void);
+
 extern "C" void test_register_storage_cmds(void)
 {
+    test_register_nand_cmds();
     for (const entry &e : k_storage_tests)
         test_cmd_register(e.name, e.handler);
 }

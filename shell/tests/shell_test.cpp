@@ -155,7 +155,7 @@ protected:
 // The storage test list registered at start, newest first.
 const std::string k_storage_tests = "\tchk_frgmt\n\tfast_ecn\n\tchk_low_spd\n\tpaccess_time\n\tfioffs_thruput\n"
                                     "\tfioffs_uc\n\tfioffs_randvrfy\n\tfioprf_lgfvrfy\n\tfioprf_randvrfy\n"
-                                    "\tfioprf_thruput\n";
+                                    "\tfioprf_thruput\n\tnand_op\n\tnand\n";
 const std::string k_t_list = "supported test commands:\n\thelp\n" + k_storage_tests;
 
 // Status of a command line, seen through if.
