@@ -50,8 +50,10 @@ TEST_F(Fsutil, TheFatScanCountsWhatFsckCountsAndStopsAtTheThreshold)
         r.push_back(fs_check_left_space(3, int(kb) + 1));
         r.push_back(fs_check_left_space(3, -1));
         r.push_back(fs_get_cluster_size('d'));
+        r.push_back(int(fs_get_total_kb('D')));
+        r.push_back(int(fs_get_free_space_kb('d')) == int(kb));
     });
-    EXPECT_EQ(r, (std::vector<int>{int(want), 1, 0, -1, 512}));
+    EXPECT_EQ(r, (std::vector<int>{int(want), 1, 0, -1, 512, 64 * 1024, 1}));
 }
 
 TEST_F(Fsutil, OnlyFat32IsScanned)
@@ -95,6 +97,25 @@ TEST_F(Fsutil, ChainsAreFollowedWithinTheListAndBrokenLinksRefused)
     });
     EXPECT_EQ(r, (std::vector<int>{2048, 10, -3, -2, -2, -2}));
     EXPECT_EQ(list, (std::vector<UW>{0, 1, 2, 3, 4, 5, 6, 7, 8, 9}));
+}
+
+TEST_F(Fsutil, WipingAChainZeroesItsClustersOnly)
+{
+    std::string img = pc_card("w.img", 64, "-F 32 -s 1");
+    write_file(path("a.bin"), std::string(3 * 512, 'a'));
+    write_file(path("b.bin"), std::string(512, 'b'));
+    ASSERT_EQ(run("mcopy " + m(img) + " '" + path("a.bin") + "' '" + path("b.bin") + "' ::/").status, 0);
+    static std::vector<int> r;
+    r.clear();
+    run_card(img, [] {
+        ff_stat st;
+        ff_fstat("d:\\a.bin", &st);
+        r.push_back(fs_wipe_chain(3, st.kit.first_cluster, 2));
+        r.push_back(fs_wipe_chain(3, 1, 1));
+    });
+    EXPECT_EQ(r, (std::vector<int>{0, -1}));
+    EXPECT_EQ(run("mtype " + m(img) + " ::/a.bin").text, std::string(1024, '\0') + std::string(512, 'a'));
+    EXPECT_EQ(run("mtype " + m(img) + " ::/b.bin").text, std::string(512, 'b'));
 }
 
 TEST_F(Fsutil, TheDirectoryCrcHoldsStillAndChangesWhenAPcAddsAFile)
