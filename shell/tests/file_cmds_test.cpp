@@ -476,4 +476,18 @@ TEST_F(FileCmds, FormatLeavesAnEmptyVolumeAPcAccepts) {
     EXPECT_EQ(sh("mdir -b -i '" + dir + "/vol.img' ::"), "");
 }
 
+TEST_F(FileCmds, ZeroClusterScanCountsOnlyAllZeroClusters) {
+    // sectors 10-14 lie in the volume's reserved area (one sector per cluster here): all zero
+    // but the one given a byte
+    const uint8_t one = 1;
+    ASSERT_EQ(pwrite(g_fd, &one, 1, 12 * 512 + 300), 1);
+    static result r;
+    with_card([] { r = run("t chk_frgmt d do_fat_chk local 10 5"); });
+    EXPECT_EQ(r.status, 0) << r.out;
+    EXPECT_NE(r.out.find("\nStart checking fat from cluster 10 to cluster 14\n"), std::string::npos) << r.out;
+    EXPECT_NE(r.out.find("\tNo     14 cluster is free, total free cluster num :      4\n"), std::string::npos) << r.out;
+    EXPECT_EQ(r.out.find("No     12 cluster"), std::string::npos) << r.out;
+    EXPECT_NE(r.out.find("\n\tFind 4 free cluster from cluster 10 to cluster 14!!!\n"), std::string::npos) << r.out;
+}
+
 }  // namespace
