@@ -2,6 +2,7 @@
 // (copy, wildcard delete, move) and the drive format entry.
 
 #include <string.h>
+#include <strings.h>
 
 #include "ff_local.h"
 #include "storage/fatfmt.h"
@@ -102,8 +103,23 @@ template <class C> bool is_dots(const C *s)
 
 const char *cs(const void *p) { return static_cast<const char *>(p); }
 
+// Whether two paths name one file: copying a file onto itself would truncate it first.
+bool same_file(const char *a, const char *b)
+{
+    ff_stat sa, sb;
+    if (ff_fstat(a, &sa) < 0 || ff_fstat(b, &sb) < 0) return false;
+    fpath *p = static_cast<fpath *>(fw_malloc(2 * sizeof(fpath)));
+    if (!p) return true;   // cannot tell: do not risk it
+    bool same = resolve(a, &p[0]) == 0 && resolve(b, &p[1]) == 0 && p[0].drive == p[1].drive &&
+                (sa.kit.first_cluster ? sa.kit.first_cluster == sb.kit.first_cluster
+                                      : !strcasecmp(p[0].n, p[1].n));
+    fw_free(p);
+    return same;
+}
+
 template <class C> int copy_one(const C *from, const C *to, UB *buf)
 {
+    if (same_file(cs(from), cs(to))) return -1;
     ff_file *in = ff_fopen(cs(from), "r");
     if (!in) return -1;
     ff_file *out = ff_fopen(cs(to), "w");

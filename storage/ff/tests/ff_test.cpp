@@ -120,8 +120,9 @@ TEST_F(Ff, WildcardCopyMoveAndDeleteWithinAndAcrossDrives)
         r.push_back(ff_delete_matching("d:\\dst\\*.jpg"));
         r.push_back(ff_move_wildcard("d:\\mv\\a.txt", "d:\\mv\\*.txt"));
         r.push_back(ff_copy("d:\\mv\\b.txt", "d:\\"));   // into the root, under its own name
+        r.push_back(ff_move_wildcard("d:\\mv\\b.txt", "d:\\MV\\.\\B.TXT"));   // onto itself
     }, 0x0c, img2, 0x06);
-    EXPECT_EQ(r, (std::vector<int>{0, 0, 0, 0, -1, 3, 0, -1, 0}));
+    EXPECT_EQ(r, (std::vector<int>{0, 0, 0, 0, -1, 3, 0, -1, 0, -1}));
     EXPECT_EQ(run("mtype " + m(img) + " ::/b.txt").text, "bee");
     for (const char *p : {"::/DST/a.txt", "::/MV/a.txt"}) {
         ASSERT_EQ(run("mcopy -n " + m(img) + " " + p + " '" + path("back") + "'").status, 0) << p;
