@@ -249,7 +249,7 @@ int cmd_ramdisk(zelqsh_env *env, int argc, char **argv)
             ramdisk_usage(env, argv[0]);
             return r;
         }
-        r = ramdisk_create(kb * 1024);
+        r = kb > 0xffffffffu / 1024 ? -3 : ramdisk_create(kb * 1024);   // more than memory holds
         if (r < 0) zelqsh_printf(env, "rd_setup(%d) failed (%d)\n", static_cast<int>(kb * 1024), r);
     } else if (argc == 3 && strcmp(sub, "create") == 0) {
         r = ramdisk_create_from_file(argv[2]);

@@ -63,16 +63,18 @@ stream *get(int i, const char *fn)
     return &cfs.s[i];
 }
 
-// The end position, found once by a seek to the end (the stream is then back at 0).
+// The end position, found once by a seek to the end and back. Back means where the stream was:
+// right after the open that is 0, but a reading stream may ask for its length midway.
 int length(stream *s, const char *fn, uint64_t *out)
 {
     if (s->end == END_UNKNOWN) {
-        if (ff_fseek(s->f, 0, 2) < 0) {
+        const int64_t was = ff_ftell(s->f);
+        if (was < 0 || ff_fseek(s->f, 0, 2) < 0) {
             log_printf("%s: Failed to ff_fseek(FF_SEEK_END)", fn);
             return -1;
         }
         const int64_t e = ff_ftell(s->f);
-        if (ff_fseek(s->f, 0, 0) < 0) {
+        if (ff_fseek(s->f, was, 0) < 0) {
             log_printf("%s: Failed to ff_fseek(FF_SEEK_SET)", fn);
             return -1;
         }

@@ -104,8 +104,11 @@ TEST_F(Cfs, RefusedOpensTouchNothing) {
         const int r = cfs_fopen("d:\\keep.txt", "r");
         ASSERT_GE(r, 0);
         char buf[8] = {};
-        EXPECT_EQ(cfs_fread(buf, 1, sizeof buf, r), 4u);
+        EXPECT_EQ(cfs_fread(buf, 1, 2, r), 2u);
+        EXPECT_EQ(cfs_getlen(r), 4);   // asking for the length midway keeps the position
+        EXPECT_EQ(cfs_fread(buf + 2, 1, sizeof buf - 2, r), 2u);
         EXPECT_STREQ(buf, "keep");
+        EXPECT_NE(cfs_eof(r), 0);
         EXPECT_EQ(cfs_fwrite(buf, 1, 4, r), 0u);   // a read stream does not write
         EXPECT_EQ(cfs_fclose(r), 0);
     });
