@@ -172,6 +172,8 @@ int load(UB *head)
     if (get_u32(head + 4) != ROMFS_MAGIC) return -1;
     const UW n = get_u32(head);
     if (static_cast<uint64_t>(n) * ROMFS_ENTRY_SIZE > rd.part_bytes - ROMFS_TABLE_OFFSET) return -1;
+    // the table and its index are sized in 32 bits, even on a partition past 4 GB
+    if (n > (0xffffffffu - 2 * HEAD_BYTES) / (ROMFS_ENTRY_SIZE + sizeof(file_index))) return -1;
 
     const UW table_bytes = n * ROMFS_ENTRY_SIZE;
     const UW table_pages = (table_bytes + m.page_size - 1) / m.page_size;
@@ -295,7 +297,7 @@ int romfs_get_file_size(const char *name) { return romfs_get_size_by_index(romfs
 
 int romfs_read_by_index(int index, void *buf, UW size, UW offset)
 {
-    if (!file_at(index)) return -1;
+    if (!file_at(index) || !buf) return -1;
     file_index &f = rd.index[index];
     const UW fsize = entry_size(f);
     if (offset >= fsize || size == 0) return 0;
