@@ -23,7 +23,8 @@ typedef int (*mw_fio_reader)(void *user, void *buf, UW offset, UW bytes);
 int mw_fio_read_cb(mw_fio_reader reader, void *user, void *buf, UW offset, UW count, UW size);
 
 // FS-info cache of a slot: mode 0 off, 1 on when the slot reports the capability, 2 on.
-// 0; -1 no status, -3 not FAT32, -4 no such driver operation or it failed.
+// 0; -1 no slot, status or medium, -2 mode 1 without the capability, -3 not FAT32, -4 no such
+// driver operation or it failed. The mode lands in the start-up's table (fs_get_fsi_cache_mode).
 int fsi_cache_set(int slot, int mode);
 int fsi_sync(int slot);               // 0 or -1
 int fsi_free_clusters(int slot);      // free clusters; 0 without a medium; -1 on failure
