@@ -1,11 +1,9 @@
-// Stand-ins for the shell's helpers not built yet: the driver test list registers nothing, and
-// the hardware watchdog is not driven.
+// Stand-ins for the shell's helpers not built yet: the hardware watchdog is not driven.
 
 #include "shell/shell.h"
 
 extern "C" void sys_reset_reason_init(void) {}
 extern "C" void drv_probe_list_build(void) {}
-extern "C" void test_register_drv_cmds(void) {}
 extern "C" void mw_syscmd_cb_init(void) {}
 
 // The watchdog controller is not modelled on the board yet: nothing to start, reload or stop.

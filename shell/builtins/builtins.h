@@ -39,6 +39,8 @@ ZQ_CMD(cmd_corefreq);
 ZQ_CMD(cmd_dramfreq);
 ZQ_CMD(cmd_idspfreq);
 ZQ_CMD(cmd_dll);
+ZQ_CMD(cmd_cardmgr);
+ZQ_CMD(cmd_dsputil);
 ZQ_CMD(cmd_ramdisk);
 ZQ_CMD(cmd_romfs);
 }

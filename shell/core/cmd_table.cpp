@@ -29,6 +29,7 @@ zelqsh_cmd g_cmds[] = {
     REC("rmdir", cmd_rmdir),         REC("touch", cmd_touch),   REC("vol", cmd_vol),
     REC("volcfg", cmd_volcfg),       REC("format", cmd_format), REC("drives", cmd_drives),
     REC("ioerr", cmd_ioerr),         REC("savebin", cmd_savebin), REC("morph", cmd_morph),
+    REC("cardmgr", cmd_cardmgr),     REC("dsputil", cmd_dsputil),
     REC("ramdisk", cmd_ramdisk),     REC("romfs", cmd_romfs),
     {0, nullptr, nullptr, nullptr},   // the end: the list stops at the first record without magic
 };

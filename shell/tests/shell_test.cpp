@@ -156,7 +156,7 @@ protected:
 const std::string k_storage_tests = "\tchk_frgmt\n\tfast_ecn\n\tchk_low_spd\n\tpaccess_time\n\tfioffs_thruput\n"
                                     "\tfioffs_uc\n\tfioffs_randvrfy\n\tfioprf_lgfvrfy\n\tfioprf_randvrfy\n"
                                     "\tfioprf_thruput\n\tnand_op\n\tnand\n";
-const std::string k_t_list = "supported test commands:\n\thelp\n" + k_storage_tests;
+const std::string k_t_list = "supported test commands:\n\thelp\n\tsd\n" + k_storage_tests;
 
 // Status of a command line, seen through if.
 std::string status_of(const std::string &cmd) {
@@ -372,7 +372,7 @@ TEST_F(Shell, PipesCarryEveryByteAndEndWithTheWriter) {
     const std::string w(99, 'p');
     EXPECT_EQ(run("(loop 400; do echo " + w + "; done) | t count\n"), "40000 bytes\n");
     EXPECT_EQ(run("echo abc | t count\n"), "4 bytes\n");
-    EXPECT_EQ(run("t\n"), "supported test commands:\n\thelp\n\tcount\n" + k_storage_tests);
+    EXPECT_EQ(run("t\n"), "supported test commands:\n\thelp\n\tcount\n\tsd\n" + k_storage_tests);
     EXPECT_EQ(run("t help\n"), "The 't' command is a collection of unit tests.\n");
     zelqsh_counters c{};
     zelqsh_get_counters(&c);

@@ -70,6 +70,17 @@ int io_adj_set_debug(UW on);
 int io_adj_dump(void);
 void io_adj_usage(const char *prog);
 
+// SD bus profiling of a card ("d" or none: D:, "e": E:, "l": L:; other letters give 1): start
+// (refused with a message while running), stop, the report, the dump of the record, the debug
+// trace, and the sum, count, extremes (full durations) and the last duration's low byte.
+int iop_start(const char *drive);
+int iop_stop(const char *drive);
+int iop_show(const char *drive);
+int iop_dump(const char *drive);
+int iop_set_debug(const char *drive, UW value);
+int iop_get(const char *drive, UW *sum, UW *count, UW *min, UW *max, UB *last_byte);
+void iop_usage(const char *prog);
+
 // The null block driver: a disk and partition for drive indexes 0-12 without a medium; every
 // mount is refused and every sector access fails.
 struct pdm_disk;

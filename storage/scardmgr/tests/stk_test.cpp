@@ -282,4 +282,35 @@ TEST_F(CardTask, FsInfoWritesAreHeldUntilThe100thOrTheFlusher) {
     EXPECT_EQ(out.find("Free cluster"), std::string::npos) << out;
 }
 
+// The bus profiler around the card's requests: a request that holds the bus 300 ms is counted
+// with its full duration (its low byte, 44, is what the dump shows), and the card's own requests
+// are counted while it runs and not after it stops.
+TEST_F(CardTask, TheBusProfilerCountsFullDurations) {
+    ASSERT_EQ(soc::sd_card_insert(card("FIRST")), "");
+    UW sum = 0, count = 0, mn = 0, mx = 0, later = 0;
+    UB last = 0;
+    int refused = 0;
+    boot([&] {
+        ASSERT_EQ(iop_start("d"), 0);
+        sdmmc_card *c = &sdmmc_get_slot(0)->card[0];
+        ASSERT_NE(c->pre_hook, nullptr);
+        c->pre_hook(c, nullptr);
+        dly_tsk(300);
+        c->post_hook(c, nullptr);
+        ASSERT_EQ(iop_get("d", &sum, &count, &mn, &mx, &last), 0);
+        EXPECT_EQ(read_file("d:\\FIRST"), "FIRST");
+        iop_get("d", nullptr, &later, nullptr, nullptr, nullptr);
+        ASSERT_EQ(iop_stop("d"), 0);
+        EXPECT_EQ(c->pre_hook, nullptr);
+        refused = iop_start("x");
+    });
+    EXPECT_EQ(count, 1u);
+    EXPECT_EQ(sum, 300u);
+    EXPECT_EQ(mn, 300u);
+    EXPECT_EQ(mx, 300u);
+    EXPECT_EQ(last, 44);
+    EXPECT_GT(later, count);
+    EXPECT_EQ(refused, 1);
+}
+
 }  // namespace

@@ -1,0 +1,139 @@
+// The SD card as a person uses it with the simulated camera: a card formatted on a PC (an MBR
+// and a FAT32 partition) is mounted at start, taken out and put back, and the card commands
+// ("cardmgr", "t sd") work on it. The writing diagnostics run on the card image only.
+#include <gtest/gtest.h>
+
+#include <fcntl.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <array>
+#include <cstdio>
+#include <cstdlib>
+#include <fstream>
+#include <sstream>
+#include <string>
+#include <vector>
+
+namespace {
+
+std::string read_file(const std::string &path) {
+    std::ifstream f(path, std::ios::binary);
+    std::stringstream ss;
+    ss << f.rdbuf();
+    return ss.str();
+}
+
+int sh(const std::string &cmd) {
+    const int st = std::system((cmd + " > /dev/null 2>&1").c_str());
+    return WIFEXITED(st) ? WEXITSTATUS(st) : -1;
+}
+
+class CardSim : public ::testing::Test {
+protected:
+    void SetUp() override {
+        char tmpl[] = "/tmp/zq4sim-cardsim-XXXXXX";
+        ASSERT_NE(mkdtemp(tmpl), nullptr);
+        dir_ = tmpl;
+        img_ = dir_ + "/card.img";
+        ASSERT_EQ(sh("command -v mkfs.fat && command -v mcopy"), 0) << "mkfs.fat / mtools missing: run tools/setup.sh";
+        // 64 MB, one FAT32 partition (type 0x0c) from sector 2048, a file on it
+        ASSERT_EQ(truncate_file(64 << 20), 0);
+        ASSERT_EQ(sh("mkfs.fat -F 32 --offset=2048 '" + img_ + "' " + std::to_string((64 << 10) - 1024)), 0);
+        std::vector<unsigned char> m(512, 0);
+        const uint32_t start = 2048, secs = (64u << 11) - 2048;
+        m[446 + 4] = 0x0c;
+        for (int i = 0; i < 4; i++) {
+            m[446 + 8 + i] = (unsigned char)(start >> (8 * i));
+            m[446 + 12 + i] = (unsigned char)(secs >> (8 * i));
+        }
+        m[510] = 0x55;
+        m[511] = 0xaa;
+        const int fd = open(img_.c_str(), O_RDWR);
+        ASSERT_EQ(pwrite(fd, m.data(), 512, 0), 512);
+        close(fd);
+        std::ofstream(dir_ + "/hello.txt") << "from the pc";
+        setenv("MTOOLS_SKIP_CHECK", "1", 1);
+        ASSERT_EQ(sh("mcopy -i '" + img_ + "@@1048576' '" + dir_ + "/hello.txt' ::HELLO.TXT"), 0);
+    }
+    void TearDown() override { (void)!std::system(("rm -rf '" + dir_ + "'").c_str()); }
+
+    int truncate_file(off_t bytes) {
+        std::ofstream(img_, std::ios::binary).close();
+        return truncate(img_.c_str(), bytes);
+    }
+
+    std::string run(const std::string &input) {
+        std::ofstream(dir_ + "/in.txt", std::ios::binary) << input;
+        const std::string cmd = "cd '" + dir_ + "' && timeout 120 '" ZQ4SIM_PATH "' --fast --card card.img < in.txt > out.txt 2> err.txt";
+        const int st = std::system(cmd.c_str());
+        EXPECT_TRUE(WIFEXITED(st) && WEXITSTATUS(st) == 0) << read_file(dir_ + "/err.txt");
+        return read_file(dir_ + "/out.txt");
+    }
+
+    std::string sector(uint32_t n) {
+        std::string s(512, '\0');
+        const int fd = open(img_.c_str(), O_RDONLY);
+        EXPECT_EQ(pread(fd, s.data(), 512, off_t(n) * 512), 512);
+        close(fd);
+        return s;
+    }
+
+    std::string dir_, img_;
+};
+
+// What follows the nth echo of a command line (the next lines of the console).
+std::string answer(const std::string &out, const std::string &cmd, size_t nth = 0) {
+    size_t at = 0;
+    for (size_t i = 0; i <= nth; i++) {
+        at = out.find(cmd, at);
+        if (at == std::string::npos) return "(no answer)";
+        at += cmd.size();
+    }
+    return out.substr(at, 1500);
+}
+
+TEST_F(CardSim, MountedAtStartGoneWhenRemovedAndBackWhenReinserted) {
+    const std::string out = run(
+        "cardmgr d info\n"
+        "cd d:\\\n"
+        "cat d:\\HELLO.TXT\n"
+        "@sim card eject\n"
+        "@sim wait 500ms\n"
+        "cardmgr d info\n"
+        "cat d:\\HELLO.TXT\n"
+        "@sim card insert\n"
+        "@sim wait 3s\n"
+        "cd d:\\\n"
+        "cat d:\\HELLO.TXT\n");
+    const std::string first = answer(out, "cardmgr d info", 0), gone = answer(out, "cardmgr d info", 1);
+    EXPECT_NE(first.find("present:\tyes"), std::string::npos) << out;
+    EXPECT_NE(first.find("format:\t\tFAT32"), std::string::npos) << out;
+    EXPECT_NE(answer(out, "cat d:\\HELLO.TXT", 0).find("from the pc"), std::string::npos) << out;
+    EXPECT_NE(gone.find("present:\tno"), std::string::npos) << out;
+    EXPECT_EQ(answer(out, "cat d:\\HELLO.TXT", 1).substr(0, 200).find("from the pc"), std::string::npos) << out;
+    EXPECT_NE(answer(out, "cat d:\\HELLO.TXT", 2).find("from the pc"), std::string::npos) << out;
+}
+
+TEST_F(CardSim, SectorDiagnosticsWriteAndCheckThePatternOnTheCardImage) {
+    const std::string out = run(
+        "t sd ws inc 100000 2 sd1\n"
+        "t sd rs inc 100000 2 sd1\n"
+        "t sd rs dec 100000 1 sd1\n"
+        "t sd parse fs sd1\n"
+        "t sd\n");
+    EXPECT_NE(answer(out, "t sd ws inc 100000 2 sd1").find("success"), std::string::npos) << out;
+    EXPECT_NE(answer(out, "t sd rs inc 100000 2 sd1").find("success"), std::string::npos) << out;
+    EXPECT_NE(answer(out, "t sd rs dec 100000 1 sd1").find("sector 0 byte 0 is 0x0 but should be 0xff"),
+              std::string::npos)
+        << out;
+    EXPECT_NE(answer(out, "t sd parse fs sd1").find("Get FS info from sector 2049"), std::string::npos) << out;
+    EXPECT_NE(answer(out, "t sd parse fs sd1").find("Lead Signaure:\t\t52 52 61 41"), std::string::npos) << out;
+    EXPECT_NE(out.find("valid test targets for SD are:\r\n\ttest_mode"), std::string::npos) << out;
+    std::string want(512, '\0');
+    for (int j = 0; j < 512; j++) want[j] = char(j);
+    EXPECT_EQ(sector(100000), want);
+    EXPECT_EQ(sector(100001), want);
+}
+
+}  // namespace

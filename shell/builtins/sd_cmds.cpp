@@ -1,0 +1,454 @@
+// The SD/MMC diagnostics of the "t" command ("t sd ..."): test mode (the card task held while a
+// test drives the card), sector reads and writes through the storage slot, dumps of the MBR,
+// the boot sector and the FS-info sector, erase, the command log, the time-outs, and the fronts
+// of the SD bus profiler and of the write-interval adjuster. The writing tests destroy what the
+// card holds: run them on a card image, never on a card that matters.
+#include <stdlib.h>
+#include <string.h>
+
+#include <core/heap.h>
+#include <core/os.h>
+#include <core/util.h>
+#include <itron.h>
+
+#include "sd/sdmmc.h"
+#include "shell/rtos_list.h"
+#include "shell/shell.h"
+#include "shell/zelqsh.h"
+#include "storage/scardmgr.h"
+#include "storage/storage.h"
+
+namespace {
+
+UW g_sd_test_mode;
+
+struct card_sel {
+    sd_host *host;
+    sdmmc_card *card;
+    int slot;   // the card manager's slot
+};
+
+// "sd1", "sd2", "sdio": host 0 card 0 (D:), host 1 card 0 (E:), host 0 card 1 (L:).
+bool pick(const char *w, card_sel *s)
+{
+    UW host, pos;
+    if (!w) return false;
+    if (!strcmp(w, "sd1")) host = 0, pos = 0, s->slot = 3;
+    else if (!strcmp(w, "sd2")) host = 1, pos = 0, s->slot = 4;
+    else if (!strcmp(w, "sdio")) host = 0, pos = 1, s->slot = 11;
+    else return false;
+    s->host = sdmmc_get_slot(host);
+    if (!s->host) return false;
+    s->card = &s->host->card[pos];
+    return true;
+}
+
+zelqsh_env *E(void *env) { return static_cast<zelqsh_env *>(env); }
+
+void print_err(zelqsh_env *env, const card_sel &s, int code)
+{
+    static const char *const texts[] = {"SDMMC_ERR_TIMEOUT", "SDMMC_ERR_BADCRC", "SDMMC_ERR_FAILED", "SDMMC_ERR_INVALID",
+                                        "SDMMC_ERR_UNUSABLE"};
+    if (code <= -1 && code >= -5) zelqsh_printf(env, "<sd test> %s\n", texts[-code - 1]);
+    zelqsh_printf(env, "<sd test> R1: 0x%x\n", (unsigned)s.card->last_status);
+}
+
+// Holds or releases the storage card task, so that a test driving the card does not race it.
+void walk_card_task(zelqsh_env *env, bool hold)
+{
+    T_RTSK r;
+    for (UINT i = 1; i <= rtos_max_id(0); i++) {
+        const ID id = static_cast<ID>(i);
+        if (ref_tsk(id, &r) != E_OK || (r.tskstat & TTS_DMT)) continue;
+        const char *name = task_name_get(id);
+        if (!name || strcmp(name, "stktask_func")) continue;
+        if (hold) {
+            if (r.tskstat & TTS_SUS) return;
+            sus_tsk(id);
+            zelqsh_printf(env, "suspended task NAME=%s ID=%d\n", name, (int)id);
+        } else {
+            rsm_tsk(id);
+            zelqsh_printf(env, "resumed task NAME=%s ID=%d\n", name, (int)id);
+        }
+    }
+}
+
+int t_test_mode(void *env, int argc, char **argv)
+{
+    if (argc != 1) {
+        zelqsh_printf(E(env), "Usage: %s\n", argv[0]);
+        return -1;
+    }
+    g_sd_test_mode = 1;
+    walk_card_task(E(env), true);
+    zelqsh_printf(E(env), "SD diagnostic commands ready to be used!\n");
+    return 0;
+}
+
+int t_normal_mode(void *env, int argc, char **argv)
+{
+    if (argc != 1) {
+        zelqsh_printf(E(env), "Usage: %s\n", argv[0]);
+        return -1;
+    }
+    g_sd_test_mode = 0;
+    walk_card_task(E(env), false);
+    zelqsh_printf(E(env), "SD diagnostic finished, resume normal operations\n");
+    return 0;
+}
+
+UB *take(UW bytes)
+{
+    VP p = nullptr;
+    return pget_mpl(MPL_ID_CACHED, bytes, &p) == E_OK ? static_cast<UB *>(p) : nullptr;
+}
+
+void give(UB *p) { rel_mpl(MPL_ID_CACHED, p); }
+
+UB pattern_byte(const char *kind, UW j)
+{
+    if (!strcmp(kind, "inc")) return static_cast<UB>(j);
+    if (!strcmp(kind, "dec")) return static_cast<UB>(255 - (j & 0xff));
+    return 0;
+}
+
+int t_rs(void *env, int argc, char **argv)
+{
+    zelqsh_env *e = E(env);
+    card_sel s;
+    if (argc != 5 || !pick(argv[4], &s)) {
+        zelqsh_printf(e, "Usage: %s [rand|inc|dec|dump] [sec_num] [sec_cnt] [sd1|sd2|sdio]\n", argv[0]);
+        return -1;
+    }
+    if (!s.card->mmc && !s.card->sd) {
+        zelqsh_printf(e, "not a memory card!\n");
+        return -2;
+    }
+    const char *kind = argv[1];
+    const UW sec = static_cast<UW>(atol(argv[2])), cnt = static_cast<UW>(atol(argv[3]));
+    UB *buf = cnt ? take(cnt * 512) : nullptr;
+    if (!buf) {
+        zelqsh_printf(e, "out of memory!\n");
+        return -3;
+    }
+    zelqsh_printf(e, "read from sector %d with %d sectors ... ", (int)sec, (int)cnt);
+    int r = scardmgr_read_sectors(s.slot, buf, sec, cnt);
+    if (r >= 0 && (!strcmp(kind, "inc") || !strcmp(kind, "dec"))) {
+        for (UW j = 0; j < cnt * 512; j++)
+            if (buf[j] != pattern_byte(kind, j)) {
+                zelqsh_printf(e, "sector %d byte %d is 0x%x but should be 0x%x", (int)(j / 512), (int)(j % 512),
+                              buf[j], pattern_byte(kind, j));
+                r = -1;
+                break;
+            }
+    } else if (r >= 0 && !strcmp(kind, "dump")) {
+        zelqsh_printf(e, "\n");
+        for (UW row = 0; row < cnt * 512; row += 16) {
+            if (row % 512 == 0) {
+                zelqsh_printf(e, "\n\tsector %d (0x%x)\n\t", (int)(sec + row / 512), (unsigned)(sec + row / 512));
+                for (int k = 0; k < 16; k++) zelqsh_printf(e, "%02X ", k);
+                zelqsh_printf(e, "\n\t");
+                for (int k = 0; k < 16; k++) zelqsh_printf(e, "---");
+                zelqsh_printf(e, "\n");
+            }
+            zelqsh_printf(e, "%4X\t", (unsigned)row);
+            for (int k = 0; k < 16; k++) zelqsh_printf(e, "%02X ", buf[row + k]);
+            zelqsh_printf(e, "\n");
+        }
+    }
+    zelqsh_printf(e, r < 0 ? "failed!\n" : "success\n");
+    give(buf);
+    return r < 0 ? -1 : 0;
+}
+
+int t_ws(void *env, int argc, char **argv)
+{
+    zelqsh_env *e = E(env);
+    card_sel s;
+    if (argc != 5 || !pick(argv[4], &s) || s.slot == 11) {
+        zelqsh_printf(e, "Usage: %s [rand|inc|dec|zero] [sec_num] [sec_cnt] [sd1|sd2]\n", argv[0]);
+        return -1;
+    }
+    if (!s.card->mmc && !s.card->sd) {
+        zelqsh_printf(e, "not a memory card!\n");
+        return -2;
+    }
+    const char *kind = argv[1];
+    const UW sec = static_cast<UW>(atol(argv[2])), cnt = static_cast<UW>(atol(argv[3]));
+    UB *buf = cnt ? take(cnt * 512) : nullptr;
+    if (!buf) {
+        zelqsh_printf(e, "out of memory!\n");
+        return -3;
+    }
+    UW seed = 0x2545f491u ^ sec;
+    for (UW j = 0; j < cnt * 512; j++) {
+        if (!strcmp(kind, "rand")) {
+            seed = seed * 1103515245u + 12345u;
+            buf[j] = static_cast<UB>(seed >> 16);
+        } else if (!strcmp(kind, "inc") || !strcmp(kind, "dec") || !strcmp(kind, "zero")) {
+            buf[j] = pattern_byte(kind, j);
+        } else {
+            buf[j] = static_cast<UB>(atol(kind));
+        }
+    }
+    zelqsh_printf(e, "write to sector %d with %d sectors... ", (int)sec, (int)cnt);
+    const int r = scardmgr_write_sectors(s.slot, buf, sec, cnt);
+    zelqsh_printf(e, r < 0 ? "failed!\n" : "success\n");
+    give(buf);
+    return r < 0 ? -1 : 0;
+}
+
+UW le(const UB *p, int n)
+{
+    UW v = 0;
+    for (int i = n - 1; i >= 0; i--) v = (v << 8) | p[i];
+    return v;
+}
+
+int t_parse(void *env, int argc, char **argv)
+{
+    zelqsh_env *e = E(env);
+    card_sel s;
+    if (argc != 3 || !pick(argv[2], &s) || (strcmp(argv[1], "mbr") && strcmp(argv[1], "bs") && strcmp(argv[1], "fs"))) {
+        zelqsh_printf(e, "Usage: %s [mbr|bs|fs] [sd1|sd2|sdio]\n", argv[0]);
+        return -1;
+    }
+    UB *b = take(512);
+    if (!b) {
+        zelqsh_printf(e, "out of memory!\n");
+        return -3;
+    }
+    int r = scardmgr_read_sectors(s.slot, b, 0, 1);
+    const bool sig = b[510] == 0x55 && b[511] == 0xaa;
+    // sector 0 is either a partition table or (superfloppy) the boot sector itself
+    const bool boot0 = sig && (b[0] == 0xeb || b[0] == 0xe9);
+    const UW start = sig && !boot0 ? le(b + 454, 4) : 0;
+    if (r >= 0 && !strcmp(argv[1], "mbr")) {
+        if (!sig) {
+            zelqsh_printf(e, "no MBR on the media\n");
+        } else {
+            for (int i = 0; i < 4; i++) {
+                const UB *p = b + 446 + 16 * i;
+                zelqsh_printf(e, "Partition %d: boot 0x%x type 0x%x start %u sectors %u\n", i, p[0], p[4],
+                              (unsigned)le(p + 8, 4), (unsigned)le(p + 12, 4));
+            }
+        }
+    } else if (r >= 0) {
+        const UW at = !strcmp(argv[1], "fs") ? start + 1 : start;
+        if (!strcmp(argv[1], "fs")) zelqsh_printf(e, "Get FS info from sector %d\n", (int)at);
+        UB *v = take(512);
+        if (!v) {
+            give(b);
+            zelqsh_printf(e, "out of memory!\n");
+            return -3;
+        }
+        r = scardmgr_read_sectors(s.slot, v, at, 1);
+        if (r >= 0 && !strcmp(argv[1], "fs")) {
+            if (v[510] != 0x55 || v[511] != 0xaa) {
+                zelqsh_printf(e, "No FS Info\n\n");
+            } else {
+                zelqsh_printf(e, "Lead Signaure:\t\t%x %x %x %x\n", v[0], v[1], v[2], v[3]);
+                zelqsh_printf(e, "Structure Signaure:\t%x %x %x %x\n", v[484], v[485], v[486], v[487]);
+                zelqsh_printf(e, "Next Cluster Count:\t0x%x\n", (unsigned)le(v + 488, 4));
+                zelqsh_printf(e, "Next Free Cluster:\t0x%x\n", (unsigned)le(v + 492, 4));
+            }
+        } else if (r >= 0) {
+            char name[12] = {};
+            memcpy(name, v + 3, 8);
+            zelqsh_printf(e, "Jump Command:\t\t%x\n", v[0]);
+            zelqsh_printf(e, "Create SYS ID:\t\t%s", name);
+            zelqsh_printf(e, "\nSector Size:\t\t%d\n", (int)le(v + 11, 2));
+            zelqsh_printf(e, "Sector Per Cluster:\t%d\n", v[13]);
+            zelqsh_printf(e, "Reserved Sec:\t\t%d\n", (int)le(v + 14, 2));
+            zelqsh_printf(e, "Numbers of FATS:\t%d\n", v[16]);
+            zelqsh_printf(e, "Numbers of Root DIR:\t%d\n", (int)le(v + 17, 2));
+            zelqsh_printf(e, "Sectors Per FAT:\t%d\n", (int)le(v + 22, 2));
+            zelqsh_printf(e, "Numbers of Side:\t%d\n", (int)le(v + 24, 2));
+            zelqsh_printf(e, "Numbers of Hidden Sec:\t%d\n", (int)le(v + 28, 4));
+            zelqsh_printf(e, "Total Sectors:\t\t%d\n", (int)le(v + 32, 4));
+            if (le(v + 22, 2)) {
+                char fs[9] = {};
+                memcpy(fs, v + 54, 8);
+                zelqsh_printf(e, "volume SN:\t\t0x%x\n", (unsigned)le(v + 39, 4));
+                zelqsh_printf(e, "Phyical Disk Number:\t0x%x\n", v[36]);
+                zelqsh_printf(e, "Extended BootSignature:\t0x%x\n", v[38]);
+                zelqsh_printf(e, "File System type:\t%s\n", fs);
+            } else {
+                char fs[9] = {};
+                memcpy(fs, v + 82, 8);
+                zelqsh_printf(e, "Sector Per FAT32:\t%d\n", (int)le(v + 36, 4));
+                zelqsh_printf(e, "FS Verson:\t\t%d\n", (int)le(v + 42, 2));
+                zelqsh_printf(e, "Root Cluster:\t\t%d\n", (int)le(v + 44, 4));
+                zelqsh_printf(e, "FS Info:\t\t%d\n", (int)le(v + 48, 2));
+                zelqsh_printf(e, "Backup Boot Sector:\t%d\n", (int)le(v + 50, 2));
+                zelqsh_printf(e, "Phyical Disk Number:\t0x%x\n", v[64]);
+                zelqsh_printf(e, "volume SN:\t\t0x%x\n", (unsigned)le(v + 67, 4));
+                zelqsh_printf(e, "File System type:\t%s\n", fs);
+            }
+        }
+        give(v);
+    }
+    give(b);
+    if (r < 0) zelqsh_printf(e, "\nfailed! rval = %d\n", r);
+    else zelqsh_printf(e, "\nSuccess!\n");
+    return r < 0 ? -1 : 0;
+}
+
+int t_erase(void *env, int argc, char **argv)
+{
+    zelqsh_env *e = E(env);
+    card_sel s;
+    const bool all = argc == 3 && !strcmp(argv[1], "all");
+    if (!(all || argc == 4) || !pick(argv[argc - 1], &s)) {
+        zelqsh_printf(e, "Usage: %s [s_blk] [e_blk] [sd1|sd2][sdio]\nUsage: %s all [sd1|sd2][sdio]\n", argv[0], argv[0]);
+        return -1;
+    }
+    const UW total = static_cast<UW>(s.card->capacity / 512);
+    const UW first = all ? 0 : static_cast<UW>(atol(argv[1]));
+    const UW last = all ? total - 1 : static_cast<UW>(atol(argv[2]));
+    if (!total || last < first || last >= total) {
+        zelqsh_printf(e, "Usage: %s [s_blk] [e_blk] [sd1|sd2][sdio]\n", argv[0]);
+        return -1;
+    }
+    const UW a = s.card->block_addr ? first : first * 512, b = s.card->block_addr ? last : last * 512;
+    int r = s.card->mmc ? sdmmc_erase_group_start(s.host, s.card, a) : sdmmc_erase_start(s.host, s.card, a);
+    if (r == 0) r = s.card->mmc ? sdmmc_erase_group_end(s.host, s.card, b) : sdmmc_erase_end(s.host, s.card, b);
+    if (r == 0) r = sdmmc_erase(s.host, s.card);
+    if (r != 0) print_err(e, s, r);
+    zelqsh_printf(e, r ? "failed!\n" : "done!\n");
+    return r ? -1 : 0;
+}
+
+int t_timeout(void *env, int argc, char **argv)
+{
+    zelqsh_env *e = E(env);
+    card_sel s;
+    const UW idx = 0;
+    if (argc == 3 && !strcmp(argv[1], "show") && pick(argv[2], &s)) {
+        UW init = 0, tran = 0;
+        const UW i = sdmmc_slot_index(s.host, s.card);
+        sdmmc_get_timeout(i, 1, &init);
+        sdmmc_get_timeout(i, 2, &tran);
+        zelqsh_printf(e, "init timeout: %u ms\ntran timeout: %u ms\n", (unsigned)init, (unsigned)tran);
+        return 0;
+    }
+    if (argc == 4 && pick(argv[3], &s) && (!strcmp(argv[2], "init") || !strcmp(argv[2], "tran"))) {
+        (void)idx;
+        const long ms = atol(argv[1]);
+        if (ms > 0 && sdmmc_set_timeout(sdmmc_slot_index(s.host, s.card), argv[2][0] == 'i' ? 1 : 2, static_cast<UW>(ms)) == 0)
+            return 0;
+    }
+    zelqsh_printf(e, "Usage: %s [show] [sd1|sd2|sdio]\nUsage: %s [timeout value] [init|tran] [sd1|sd2|sdio]\n", argv[0],
+                  argv[0]);
+    return -1;
+}
+
+int t_cmd_log(void *env, int argc, char **argv)
+{
+    zelqsh_env *e = E(env);
+    card_sel s;
+    const bool en = argc == 4 && !strcmp(argv[1], "enable");
+    const bool dis = argc == 3 && !strcmp(argv[1], "disable");
+    const bool get = argc == 3 && !strcmp(argv[1], "get");
+    if (!(en || dis || get) || !pick(argv[argc - 1], &s)) {
+        zelqsh_printf(e, "Usage: %s [enable] [command] [sd1|sd2|sdio]\nUsage: %s [disable] [sd1|sd2|sdio]\nUsage: %s "
+                         "[get] [sd1|sd2|sdio]\n\n",
+                      argv[0], argv[0], argv[0]);
+        return -1;
+    }
+    const UW i = sdmmc_slot_index(s.host, s.card);
+    if (en) {
+        const UW op = static_cast<UW>(atol(argv[2]));
+        sdmmc_profile_set(i, 1, op);
+        zelqsh_printf(e, "Start to log cmd %d\n\n", (int)op);
+        return 0;
+    }
+    if (dis) return sdmmc_profile_set(i, 0, 0);
+    sdmmc_profile p{};
+    sdmmc_profile_get(i, &p);
+    if (!p.enabled) {
+        zelqsh_task_printf("please enable cmd_log first\n\n");
+        return 0;
+    }
+    zelqsh_task_printf("command : \t%d\n", (int)p.opcode);
+    zelqsh_task_printf("command count: \t%d\n", (int)p.count);
+    zelqsh_task_printf("average : \t%f ms\n", p.count ? static_cast<double>(static_cast<float>(p.t_total) / p.count) : 0.0);
+    zelqsh_task_printf("min time : \t%d ms\n", (int)p.t_min);
+    zelqsh_task_printf("arg : \t\t0x%x\n", (unsigned)p.arg_fastest);
+    zelqsh_task_printf("min blk cnt : \t0x%x\n", (unsigned)p.blk_fastest);
+    zelqsh_task_printf("max time : \t%d ms\n", (int)p.t_max);
+    zelqsh_task_printf("arg : \t\t0x%x\n", (unsigned)p.arg_slowest);
+    zelqsh_task_printf("max blk cnt : \t0x%x\n", (unsigned)p.blk_slowest);
+    zelqsh_task_printf("\n");
+    return 0;
+}
+
+int t_prof(void *env, int argc, char **argv)
+{
+    (void)env;
+    const char *op = argc > 1 ? argv[1] : "";
+    const char *drive = argc > 2 ? argv[2] : "d";
+    if (!strcmp(op, "start")) return iop_start(drive);
+    if (!strcmp(op, "stop")) return iop_stop(drive);
+    if (!strcmp(op, "show")) return iop_show(drive);
+    if (!strcmp(op, "dump")) return iop_dump("d");
+    if (!strcmp(op, "debug")) return iop_set_debug("d", argc > 2 ? static_cast<UW>(atol(argv[2])) : 1);
+    iop_usage(argv[0]);
+    return 0;
+}
+
+int t_adjust(void *env, int argc, char **argv)
+{
+    (void)env;
+    if (argc < 2 || !strcmp(argv[1], "--help")) {
+        io_adj_usage(argv[0]);
+        return 1;
+    }
+    const char *w = argv[1];
+    if (!strcmp(w, "show")) {
+        if (io_adj_select(argc > 2 ? argv[2] : "d") != 0) return 1;
+        return io_adj_show();
+    }
+    if (!strcmp(w, "debug")) return io_adj_set_debug(argc > 2 ? static_cast<UW>(atol(argv[2])) : 1);
+    if (!strcmp(w, "dump")) return io_adj_dump();
+    if (!strcmp(w, "pause") && argc == 4) {
+        if (io_adj_select(argv[2]) != 0) return 1;
+        return io_adj_set_pause(static_cast<UB>(atol(argv[3])));
+    }
+    if (argc >= 3 && io_adj_select(w) == 0)
+        return io_adj_set(static_cast<INT>(atol(argv[2])), argc > 3 ? static_cast<INT>(atol(argv[3])) : 1024);
+    io_adj_usage(argv[0]);
+    return 0;
+}
+
+struct sd_row {
+    const char *name;
+    test_cmd_fn fn;
+};
+
+// Diagnostics that drive the card's clock, initialisation steps and delay lines register by
+// register are not offered on this board.
+constexpr sd_row rows[] = {
+    {"test_mode", t_test_mode}, {"normal_mode", t_normal_mode}, {"rs", t_rs},       {"ws", t_ws},
+    {"parse", t_parse},         {"timeout", t_timeout},         {"erase", t_erase}, {"cmd_log", t_cmd_log},
+    {"prof", t_prof},           {"adjust", t_adjust},           {nullptr, nullptr},
+};
+
+int t_sd(void *env, int argc, char **argv)
+{
+    if (argc < 2) {
+        zelqsh_printf(E(env), "valid test targets for SD are:\n");
+        for (const sd_row *r = rows; r->name && r->fn; r++) zelqsh_printf(E(env), "\t%s\n", r->name);
+        return -1;
+    }
+    for (const sd_row *r = rows; r->name && r->fn; r++)
+        if (!strcmp(r->name, argv[1])) return r->fn(env, argc - 1, argv + 1);
+    zelqsh_printf(E(env), "valid test targets for SD are:\n");
+    for (const sd_row *r = rows; r->name && r->fn; r++) zelqsh_printf(E(env), "\t%s\n", r->name);
+    return -2;
+}
+
+}  // namespace
+
+// The driver test sub-commands of "t": the SD/MMC diagnostics.
+extern "C" void test_register_drv_cmds(void) { test_cmd_register("sd", t_sd); }
