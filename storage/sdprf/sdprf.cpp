@@ -12,6 +12,7 @@
 #include "core/print.h"
 #include "core/util.h"
 #include "sd/sdmmc.h"
+#include "storage/fatfmt.h"
 #include "storage/nand.h"
 #include "storage/scardmgr.h"
 #include "system/cmdline.h"
@@ -230,7 +231,7 @@ int op_finalize(PDM_DISK *d)
 
 int op_nonnull(PDM_DISK *d) { return d ? 0 : -1; }
 
-int op_format(PDM_DISK *, const char *) { return -1; }   // the SD layout formatter is not built
+int op_format(PDM_DISK *d, const char *options) { return sdprf_format(index_of(d), d, options); }
 
 int op_read(PDM_DISK *d, PF_U8 *buf, PF_U32 sector, PF_U32 count, PF_U32 *done)
 {
@@ -748,6 +749,34 @@ int sdprf2_iostat_2nd_get(int index, UW *rd, UW *wr, UW *rms, UW *wms, UW *rh, U
 {
     if (!valid(index) || !ctx[index].stat2_on || !ctx[index].stat2) return -1;
     return stat_get(ctx[index].stat2, rd, wr, rms, wms, rh, wh);
+}
+
+namespace {
+int fmt_write0(const void *b, UW s, UW n) { return sd_pwrite(0, b, s, n); }
+int fmt_write1(const void *b, UW s, UW n) { return sd_pwrite(1, b, s, n); }
+}  // namespace
+
+int sdprf_format(int index, PDM_DISK *, const char *options)
+{
+    sd_host *h;
+    sdmmc_card *c;
+    if (!present(index, &h, &c) || !c->initialised) return -1;
+    c->wp = static_cast<UB>(h->ops.get_ro(h, c) ? 1 : 0);
+    if (c->wp) return -1;
+    const UW total = static_cast<UW>(c->capacity / SECTOR);
+    return fat_format_medium(options ? options : "", total, 1, index == 0 ? fmt_write0 : fmt_write1) == 0 ? 0 : -1;
+}
+
+int sdprf_format_drive(int index, const char *options)
+{
+    if (!valid(index) || !ctx[index].ready) return -1;
+    sdprf_ctx &x = ctx[index];
+    if (x.drv.stat & PF_DRV_STAT_MOUNTED) pf_unmount(x.drv.drive, 1);
+    const int r = sdprf_format(index, x.disk, options);
+    if (r != 0) log_printf("pf_format failed");
+    pdm_disk_notify_media_insert(x.disk);
+    sdprf_check_format(index);
+    return r;
 }
 
 int sdprf_fsi_cache_set(int index, int on)

@@ -313,4 +313,33 @@ TEST_F(CardTask, TheBusProfilerCountsFullDurations) {
     EXPECT_EQ(refused, 1);
 }
 
+// A blank card formatted through the SD block driver carries a volume the kit mounts and
+// fsck.fat accepts, in the partition its new table names.
+TEST_F(CardTask, ABlankCardFormattedByTheDriverMountsAndPassesFsck) {
+    const std::string img = card("BLANK", 0x0c, false);
+    ASSERT_EQ(soc::sd_card_insert(img), "");
+    int fmt = -9, mount = -9, protected_fmt = 0;
+    boot([&] {
+        fmt = sdprf_format_drive(0, "");
+        mount = scardmgr_mount(3);
+        PF_FILE *f = pf_fopen("d:\\NEW.TXT", "w");
+        ASSERT_NE(f, nullptr);
+        EXPECT_EQ(pf_fwrite("fresh", 1, 5, f), 5u);
+        EXPECT_EQ(pf_fclose(f), 0);
+        EXPECT_EQ(pf_unmount('d', 0), 0);
+        soc::sd_card_protect(true);
+        protected_fmt = sdprf_format(0, nullptr, "");
+    });
+    EXPECT_EQ(fmt, 0);
+    EXPECT_EQ(mount, 0);
+    EXPECT_EQ(protected_fmt, -1);
+    const std::vector<uint8_t> mbr = sector_of(img, 0);
+    const uint32_t start = mbr[454] | mbr[455] << 8 | mbr[456] << 16 | uint32_t(mbr[457]) << 24;
+    sh("dd if='" + img + "' of='" + dir + "/vol' bs=512 skip=" + std::to_string(start) + " 2>/dev/null");
+    int st;
+    const std::string out = sh("fsck.fat -n '" + dir + "/vol'", &st);
+    EXPECT_EQ(st, 0) << out;
+    EXPECT_EQ(sh("MTOOLS_SKIP_CHECK=1 mtype -i '" + dir + "/vol' ::NEW.TXT"), "fresh");
+}
+
 }  // namespace

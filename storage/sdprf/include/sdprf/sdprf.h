@@ -24,6 +24,11 @@ int sd_pwrite(int index, const void *buf, UW start, UW count);
 int sd_erase(int index, UW start, UW count);
 
 int sdprf_check_format(int index);
+// Lays a FAT volume (the formatter's options: "" the SD layout, "no_mbr", a file-system name)
+// over the whole card: -1 for a write-protected or absent card or a failed step. The drive form
+// unmounts first and reads the new volume back.
+int sdprf_format(int index, PDM_DISK *disk, const char *options);
+int sdprf_format_drive(int index, const char *options);
 int sdprf_card_changed(int index);
 int sdprf_unmount(int index);
 int sdprf_disk_info(int index, PDM_DISK_INFO *out);
