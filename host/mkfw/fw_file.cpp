@@ -1,0 +1,76 @@
+#include "fw_file.h"
+
+#include <cstring>
+
+#include "core/util.h"
+#include "storage/fwrec.h"
+
+namespace mkfw {
+
+std::string make_image(const bytes &data, const image_spec &spec, bytes &out)
+{
+    if (spec.ver_num == 0) return "version 0 is invalid";
+    if (spec.ver_date == 0) return "date 0 is invalid";
+    if (data.size() > 0xffffffffu - PART_IMAGE_HEADER_SIZE) return "image too large";
+    part_image_header h{};
+    h.crc32 = crc32_calc(data.data(), UW(data.size()));
+    h.ver_num = spec.ver_num;
+    h.ver_date = spec.ver_date;
+    h.img_len = UW(data.size());
+    h.mem_addr = spec.mem_addr;
+    h.flag = spec.flag;
+    h.magic = PART_IMAGE_MAGIC;
+    out.assign(PART_IMAGE_HEADER_SIZE, 0);
+    part_image_header_pack(&h, out.data());
+    out.insert(out.end(), data.begin(), data.end());
+    return "";
+}
+
+std::string build(const std::vector<part_input> &parts, const fw_spec &spec, bytes &out)
+{
+    const bytes *by_id[PART_FW_MAX] = {};
+    for (const part_input &p : parts) {
+        const int id = part_id_of(p.name.c_str());
+        if (id < 0 || id >= PART_FW_MAX || id == PART_PTB) return "'" + p.name + "' is not a firmware partition";
+        if (by_id[id]) return "'" + p.name + "' given twice";
+        if (p.image.size() < PART_IMAGE_HEADER_SIZE) return p.name + ": shorter than an image header";
+        part_image_header h;
+        part_image_header_parse(p.image.data(), &h);
+        const uint64_t avail = p.image.size() - PART_IMAGE_HEADER_SIZE;
+        const int rc = part_image_check(&h, p.image.data() + PART_IMAGE_HEADER_SIZE, UW(avail));
+        if (rc != 0) return p.name + ": " + flprog_err_text[-rc];
+        if (h.img_len != avail) return p.name + ": " + std::to_string(avail - h.img_len) + " bytes past the image length";
+        by_id[id] = &p.image;
+    }
+    if (spec.cmdline.size() > PTB_CMDLINE_MAX - 1) return "command line longer than 1023 characters";
+    fw_header fh{};
+    if (spec.model_name.size() > sizeof fh.model_name - 1) return "model name longer than 127 characters";
+    fh.magic = META_MAGIC;
+    for (int i = 0; i < PART_MAX; i++) fh.size[i] = g_default_part_sizes[i];
+    // The storage parameters of the media partitions, restated for the readers that want them.
+    const UW zonet[5] = {1000, 1000, 1000, 1000, 1000}, rb[5] = {24, 24, 24, 24, 24},
+             mrb[5] = {24, 24, 24, 5, 5}, trlb[5] = {16, 16, 16, 0, 0};
+    for (int i = 0; i < 5; i++) {
+        fh.zonet[i] = zonet[i];
+        fh.rb_pzt[i] = rb[i];
+        fh.mrb_pz[i] = mrb[i];
+        fh.trlb[i] = trlb[i];
+    }
+    memcpy(fh.cmdline, spec.cmdline.c_str(), spec.cmdline.size());
+    memcpy(fh.model_name, spec.model_name.c_str(), spec.model_name.size());
+    uint64_t at = FW_HEADER_SIZE;
+    for (int id = 0; id < PART_FW_MAX; id++) {
+        if (!by_id[id]) continue;
+        if (at + by_id[id]->size() > FW_MAX_OFFSET) return "firmware file past 256 MB";
+        fh.begin[id] = UW(at);
+        at += by_id[id]->size();
+        fh.end[id] = UW(at);
+    }
+    out.assign(FW_HEADER_SIZE, 0);
+    fw_header_pack(&fh, out.data());
+    for (int id = 0; id < PART_FW_MAX; id++)
+        if (by_id[id]) out.insert(out.end(), by_id[id]->begin(), by_id[id]->end());
+    return "";
+}
+
+}  // namespace mkfw

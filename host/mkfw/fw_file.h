@@ -1,0 +1,38 @@
+// Building firmware files: partition images (a 256-byte header in front of the data) and the
+// firmware file (a 2048-byte header locating the images, then the images in id order).
+#pragma once
+
+#include <cstdint>
+#include <string>
+#include <vector>
+
+namespace mkfw {
+
+using bytes = std::vector<uint8_t>;
+
+struct image_spec {
+    uint32_t ver_num = 0;    // major << 16 | minor
+    uint32_t ver_date = 0;   // year << 16 | month << 8 | day
+    uint32_t mem_addr = 0;
+    uint32_t flag = 0;
+};
+
+// A partition image of the data; "" or the reason it is refused (version or date 0).
+std::string make_image(const bytes &data, const image_spec &spec, bytes &out);
+
+struct part_input {
+    std::string name;   // a firmware partition name, "bst" ... "adc" except "ptb"
+    bytes image;        // header + data
+};
+
+struct fw_spec {
+    std::string model_name;
+    std::string cmdline = "osd=8bit osd=tv_full";
+};
+
+// The firmware file of the images; "" or the reason they are refused (unknown or repeated
+// partition, a header that fails its checks: magic, version, date, a length past the image's
+// data or trailing bytes, the CRC; a text too long for its field).
+std::string build(const std::vector<part_input> &parts, const fw_spec &spec, bytes &out);
+
+}  // namespace mkfw

@@ -1,0 +1,137 @@
+// mkfw: builds partition images and firmware files.
+//   mkfw image OUT RAW --ver MAJOR.MINOR --date YYYY/MM/DD [--addr A] [--flag F]
+//   mkfw fw OUT [--model NAME] [--cmdline TEXT] PART=IMAGE...
+// On any error nothing is written.
+#include <cstdio>
+#include <cstdlib>
+#include <fstream>
+#include <iostream>
+#include <iterator>
+
+#include "fw_file.h"
+
+namespace {
+
+int usage()
+{
+    std::cerr << "usage: mkfw image OUT RAW --ver MAJOR.MINOR --date YYYY/MM/DD [--addr A] [--flag F]\n"
+                 "       mkfw fw OUT [--model NAME] [--cmdline TEXT] PART=IMAGE...\n";
+    return 2;
+}
+
+bool read_file(const std::string &path, mkfw::bytes &out)
+{
+    std::ifstream f(path, std::ios::binary);
+    if (!f) return false;
+    out.assign(std::istreambuf_iterator<char>(f), std::istreambuf_iterator<char>());
+    return !f.bad();
+}
+
+// Written to a temporary name first so that a failed write leaves no partial output.
+bool write_file(const std::string &path, const mkfw::bytes &data)
+{
+    const std::string tmp = path + ".tmp";
+    {
+        std::ofstream f(tmp, std::ios::binary | std::ios::trunc);
+        if (!f) return false;
+        f.write(reinterpret_cast<const char *>(data.data()), std::streamsize(data.size()));
+        if (!f.flush()) {
+            std::remove(tmp.c_str());
+            return false;
+        }
+    }
+    if (std::rename(tmp.c_str(), path.c_str()) != 0) {
+        std::remove(tmp.c_str());
+        return false;
+    }
+    return true;
+}
+
+bool parse_num(const std::string &s, uint32_t &v)
+{
+    char *end = nullptr;
+    const unsigned long n = std::strtoul(s.c_str(), &end, 0);
+    if (s.empty() || *end || n > 0xffffffffUL) return false;
+    v = uint32_t(n);
+    return true;
+}
+
+int fail(const std::string &why)
+{
+    std::cerr << "mkfw: " << why << "\n";
+    return 1;
+}
+
+int cmd_image(int argc, char **argv)
+{
+    if (argc < 4) return usage();
+    const std::string out_path = argv[2], raw_path = argv[3];
+    mkfw::image_spec spec;
+    for (int i = 4; i < argc; i++) {
+        const std::string opt = argv[i];
+        if (i + 1 >= argc) return usage();
+        const std::string val = argv[++i];
+        unsigned a = 0, b = 0, c = 0;
+        char tail;
+        if (opt == "--ver") {
+            if (std::sscanf(val.c_str(), "%u.%u%c", &a, &b, &tail) != 2 || a > 0xffff || b > 0xffff)
+                return fail("bad version '" + val + "'");
+            spec.ver_num = a << 16 | b;
+        } else if (opt == "--date") {
+            if (std::sscanf(val.c_str(), "%u/%u/%u%c", &a, &b, &c, &tail) != 3 || a > 0xffff || b > 255 || c > 255)
+                return fail("bad date '" + val + "'");
+            spec.ver_date = a << 16 | b << 8 | c;
+        } else if (opt == "--addr") {
+            if (!parse_num(val, spec.mem_addr)) return fail("bad address '" + val + "'");
+        } else if (opt == "--flag") {
+            if (!parse_num(val, spec.flag)) return fail("bad flag '" + val + "'");
+        } else {
+            return usage();
+        }
+    }
+    mkfw::bytes raw, img;
+    if (!read_file(raw_path, raw)) return fail("cannot read " + raw_path);
+    const std::string err = mkfw::make_image(raw, spec, img);
+    if (!err.empty()) return fail(err);
+    if (!write_file(out_path, img)) return fail("cannot write " + out_path);
+    return 0;
+}
+
+int cmd_fw(int argc, char **argv)
+{
+    if (argc < 3) return usage();
+    const std::string out_path = argv[2];
+    mkfw::fw_spec spec;
+    std::vector<mkfw::part_input> parts;
+    for (int i = 3; i < argc; i++) {
+        const std::string a = argv[i];
+        if (a == "--model" || a == "--cmdline") {
+            if (i + 1 >= argc) return usage();
+            (a == "--model" ? spec.model_name : spec.cmdline) = argv[++i];
+            continue;
+        }
+        const auto eq = a.find('=');
+        if (eq == std::string::npos) return usage();
+        mkfw::part_input p;
+        p.name = a.substr(0, eq);
+        if (!read_file(a.substr(eq + 1), p.image)) return fail("cannot read " + a.substr(eq + 1));
+        parts.push_back(std::move(p));
+    }
+    if (parts.empty()) return fail("no partition image given");
+    mkfw::bytes out;
+    const std::string err = mkfw::build(parts, spec, out);
+    if (!err.empty()) return fail(err);
+    if (!write_file(out_path, out)) return fail("cannot write " + out_path);
+    return 0;
+}
+
+}  // namespace
+
+int main(int argc, char **argv)
+{
+    if (argc < 2) return usage();
+    const std::string cmd = argv[1];
+    if (cmd == "image") return cmd_image(argc, argv);
+    if (cmd == "fw") return cmd_fw(argc, argv);
+    return usage();
+}
