@@ -9,6 +9,7 @@
 
 #include "core/print.h"
 #include "sdprf/sdprf.h"
+#include "storage/fsutil.h"
 #include "system/cmdline.h"
 
 namespace {
@@ -72,9 +73,11 @@ int fs_init_done(void) { return fs_started ? 1 : 0; }
 
 UB fs_get_mixed_volume(void) { return mixed_volume; }
 
-// The fast free-cluster counter mode; the kit counts itself until a counter is installed.
+// The fast free-cluster counter reads a FAT32 card's FAT by whole sectors instead of entry by
+// entry; for any other volume it declines and the kit counts itself.
 int fs_set_fast_ecn(UW flag)
 {
+    pf_set_free_cluster_hook(flag ? fs_fast_ecn : nullptr, nullptr);
     fast_ecn = flag ? 1 : 0;
     return 0;
 }
