@@ -136,4 +136,26 @@ TEST_F(CardSim, SectorDiagnosticsWriteAndCheckThePatternOnTheCardImage) {
     EXPECT_EQ(sector(100001), want);
 }
 
+TEST_F(CardSim, CardManagerCommandsAnswerForThePresentCard) {
+    const std::string out = run(
+        "cardmgr d insert\n"
+        "cardmgr d iostat_enable\n"
+        "cd d:\\\n"
+        "cat d:\\HELLO.TXT\n"
+        "cardmgr d iostat\n"
+        "cardmgr drvinfo\n"
+        "cardmgr debou thresh 800\n"
+        "cardmgr d bogus\n"
+        "dsputil stat d:\\NOLOG.BIN\n");
+    EXPECT_NE(answer(out, "cardmgr d insert").find("card already present!"), std::string::npos) << out;
+    EXPECT_NE(answer(out, "cardmgr d iostat_enable").find("IO statistics enabled"), std::string::npos) << out;
+    const std::string io = answer(out, "cardmgr d iostat\r");
+    EXPECT_NE(io.find("Read diagram:"), std::string::npos) << out;
+    EXPECT_EQ(io.find("bytes read: 0\r"), std::string::npos) << out;   // the cat read the card
+    EXPECT_NE(answer(out, "cardmgr drvinfo").find("drive 'd' present: 1"), std::string::npos) << out;
+    EXPECT_NE(answer(out, "cardmgr debou thresh 800").find("set debou threshold to 800 ms"), std::string::npos) << out;
+    EXPECT_NE(answer(out, "cardmgr d bogus").find("Usage: cardmgr [drive] op"), std::string::npos) << out;
+    EXPECT_NE(answer(out, "dsputil stat").find("ff_fopen d:\\NOLOG.BIN failed!"), std::string::npos) << out;
+}
+
 }  // namespace
