@@ -6,10 +6,14 @@
 #include <stdlib.h>
 #include <string.h>
 
+#include <arch/hal.h>
 #include <core/heap.h>
 #include <core/os.h>
 #include <core/util.h>
 #include <itron.h>
+#include <zq4/io.h>
+#include <zq4/regs/fio.h>
+#include <zq4/regs/sd.h>
 
 #include "sd/sdmmc.h"
 #include "shell/rtos_list.h"
@@ -94,6 +98,115 @@ int t_normal_mode(void *env, int argc, char **argv)
     g_sd_test_mode = 0;
     walk_card_task(E(env), false);
     zelqsh_printf(E(env), "SD diagnostic finished, resume normal operations\n");
+    return 0;
+}
+
+bool need_test_mode(zelqsh_env *env)
+{
+    if (g_sd_test_mode) return true;
+    zelqsh_printf(env, "please enable SD test mode before proceeding!\n");
+    return false;
+}
+
+// The SD clock straight through the host's registers: the nearest divider at or below the asked
+// rate (1, 2, 4 ... 128 halve the controller clock twice each step), then the card clock on.
+int t_clkon(void *env, int argc, char **argv)
+{
+    zelqsh_env *e = E(env);
+    card_sel s;
+    if (argc != 3 || !pick(argv[2], &s) || s.slot == 11) {
+        zelqsh_printf(e, "Usage: %s [KHz] [sd1|sd2]\n", argv[0]);
+        return -1;
+    }
+    if (!need_test_mode(e)) return -1;
+    const UW base = s.host->base;
+    if (!base) return -1;
+    if (s.host->id == 0) writel(FIO_BASE + FIO_CTR, readl(FIO_BASE + FIO_CTR) & ~1u);
+    writeb(base + SD_PWR_CTL, 9);
+    writew(base + SD_CLK_CTL, static_cast<UH>(readw(base + SD_CLK_CTL) & ~SD_CLK_CARD_EN));
+    const UW desired = static_cast<UW>(atol(argv[1])) * 1000u;
+    const UW src = static_cast<UW>(hal_get_sd_clock_freq());
+    UW div = 0, actual = src;
+    while (actual > desired && div < 128) {
+        div = div ? div * 2 : 1;
+        actual = src / (2 * div);
+    }
+    const UH low = static_cast<UH>(readw(base + SD_CLK_CTL) & 0xffu);
+    writew(base + SD_CLK_CTL, static_cast<UH>((div << SD_CLK_DIV_SHIFT) | low | SD_CLK_INT_EN));
+    for (UW i = 0; i < 100000 && !(readw(base + SD_CLK_CTL) & SD_CLK_INT_STABLE); i++) {
+    }
+    zelqsh_printf(e, "SD/MMC desired clk = %d\n", (int)desired);
+    zelqsh_printf(e, "SD/MMC actual clk  = %d\n", (int)actual);
+    writew(base + SD_CLK_CTL, static_cast<UH>(readw(base + SD_CLK_CTL) | SD_CLK_CARD_EN));
+    return 0;
+}
+
+int t_clkoff(void *env, int argc, char **argv)
+{
+    zelqsh_env *e = E(env);
+    card_sel s;
+    if (argc != 2 || !pick(argv[1], &s) || s.slot == 11) {
+        zelqsh_printf(e, "Usage: %s [sd1|sd2]\n", argv[0]);
+        return -1;
+    }
+    if (!need_test_mode(e)) return -1;
+    const UW base = s.host->base;
+    if (!base) return -1;
+    writew(base + SD_CLK_CTL, static_cast<UH>(readw(base + SD_CLK_CTL) & ~(SD_CLK_INT_EN | SD_CLK_CARD_EN)));
+    zelqsh_printf(e, "SDCLK turned off!\n");
+    return 0;
+}
+
+int t_max_freq(void *env, int argc, char **argv)
+{
+    zelqsh_env *e = E(env);
+    card_sel s;
+    if ((argc != 2 && argc != 3) || !pick(argv[argc - 1], &s)) {
+        zelqsh_printf(e, "Usage: %s [clk] [sd1|sd2|sdio]\nWhere [clk] is an option that means SD max freq in khz\n\n",
+                      argv[0]);
+        return -1;
+    }
+    if (argc == 3) {
+        const long khz = atol(argv[1]);
+        if (khz < 10000) {
+            zelqsh_printf(e, "Must over 10000 khz\n");
+            return -1;
+        }
+        s.host->max_clock_33 = static_cast<UW>(khz) * 1000u;
+    }
+    zelqsh_printf(e, "SD max freq = %d KHz\n", (int)(s.host->max_clock_33 / 1000u));
+    return 0;
+}
+
+int t_dsr(void *env, int argc, char **argv)
+{
+    zelqsh_env *e = E(env);
+    card_sel s;
+    if (argc != 4 || !pick(argv[1], &s) || s.slot == 11) {
+        zelqsh_printf(e, "Usage: %s [sd1|sd2] [dsr1] [dsr2]\nDSR1                 3    2    1    0    (bit)\nTswitch-on max       "
+                         "5    20   100  500  (ns)\nTswitch-on min       2    10   50   200  (ns)\nDSR2\nIpeak min            100  "
+                         "20   5    1    (mA)\nIpeak max            200  50   10   2    (mA)\nTrise typ            5    20   100  "
+                         "500  (ns)\n",
+                      argv[0]);
+        return -1;
+    }
+    if (!need_test_mode(e)) return -1;
+    int r = sdmmc_send_csd(s.host, s.card);
+    if (r) {
+        zelqsh_printf(e, "<sd test> failed at cmd9\n");
+        print_err(e, s, r);
+        return -3;
+    }
+    if (!s.card->csd.dsr_imp) {
+        zelqsh_printf(e, "csd is not implemented in sd card\n");
+        return -4;
+    }
+    r = sdmmc_set_dsr(s.host, s.card, ((static_cast<UW>(atol(argv[2])) << 8) | static_cast<UW>(atol(argv[3]))) & 0xffffu);
+    if (r) {
+        zelqsh_printf(e, "<sd test> failed at cmd4\n");
+        print_err(e, s, r);
+        return -1;
+    }
     return 0;
 }
 
@@ -429,8 +542,9 @@ struct sd_row {
 // Diagnostics that drive the card's clock, initialisation steps and delay lines register by
 // register are not offered on this board.
 constexpr sd_row rows[] = {
-    {"test_mode", t_test_mode}, {"normal_mode", t_normal_mode}, {"rs", t_rs},       {"ws", t_ws},
-    {"parse", t_parse},         {"timeout", t_timeout},         {"erase", t_erase}, {"cmd_log", t_cmd_log},
+    {"test_mode", t_test_mode}, {"normal_mode", t_normal_mode}, {"clkon", t_clkon},     {"clkoff", t_clkoff},
+    {"rs", t_rs},               {"ws", t_ws},                   {"dsr", t_dsr},         {"max_freq", t_max_freq},
+    {"parse", t_parse},         {"timeout", t_timeout},         {"erase", t_erase},     {"cmd_log", t_cmd_log},
     {"prof", t_prof},           {"adjust", t_adjust},           {nullptr, nullptr},
 };
 

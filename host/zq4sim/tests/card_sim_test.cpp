@@ -121,7 +121,19 @@ TEST_F(CardSim, SectorDiagnosticsWriteAndCheckThePatternOnTheCardImage) {
         "t sd rs inc 100000 2 sd1\n"
         "t sd rs dec 100000 1 sd1\n"
         "t sd parse fs sd1\n"
-        "t sd\n");
+        "t sd\n"
+        "t sd clkon 400 sd1\n"
+        "t sd test_mode\n"
+        "t sd clkon 400 sd1\n"
+        "t sd normal_mode\n"
+        "t sd max_freq 9000 sd1\n");
+    EXPECT_NE(answer(out, "t sd clkon 400 sd1", 0).find("please enable SD test mode before proceeding!"),
+              std::string::npos)
+        << out;
+    EXPECT_NE(answer(out, "t sd test_mode").find("suspended task NAME=stktask_func"), std::string::npos) << out;
+    EXPECT_NE(answer(out, "t sd clkon 400 sd1", 1).find("SD/MMC actual clk  = 375000"), std::string::npos) << out;
+    EXPECT_NE(answer(out, "t sd normal_mode").find("resumed task NAME=stktask_func"), std::string::npos) << out;
+    EXPECT_NE(answer(out, "t sd max_freq 9000 sd1").find("Must over 10000 khz"), std::string::npos) << out;
     EXPECT_NE(answer(out, "t sd ws inc 100000 2 sd1").find("success"), std::string::npos) << out;
     EXPECT_NE(answer(out, "t sd rs inc 100000 2 sd1").find("success"), std::string::npos) << out;
     EXPECT_NE(answer(out, "t sd rs dec 100000 1 sd1").find("sector 0 byte 0 is 0x0 but should be 0xff"),
