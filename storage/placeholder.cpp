@@ -5,23 +5,24 @@
 #include <core/ext.h>
 #include <prfile2.h>
 
-// The flash programmer is not built yet: no boot medium to read the partition table from.
-extern "C" int flprog_get_ptb(unsigned char *)
-{
-    log_printf("Get ptb failed");
-    return -1;
-}
-
-extern "C" int flprog_set_ptb(const unsigned char *)
-{
-    log_printf("Set ptb failed");
-    return -1;
-}
+// The NAND storage is not built yet: the camera never boots from NAND, there are no NAND
+// records or firmware partitions to read, and no NFTL partition has sectors.
+extern "C" int flnand_is_boot_device(void) { return 0; }
+extern "C" int flnand_ptb_read(unsigned char *) { return -1; }
+extern "C" int flnand_ptb_write(const unsigned char *) { return -1; }
+extern "C" int flnand_meta_read(unsigned char *) { return -1; }
+extern "C" int flnand_meta_write(const unsigned char *) { return -1; }
+extern "C" int flnand_fw_part_read(int, UW, void *, UW) { return -1; }
+extern "C" int flnand_fw_is_bad_block(int, UW) { return 0; }
+extern "C" int flnand_fw_read_pages(UW, UW, UW, void *) { return -1; }
+extern "C" UW flnand_pages_per_block(void) { return 0; }
+extern "C" UW flnand_part_offset(int) { return 0; }
+extern "C" UW flnand_nftl_sectors(int) { return 0; }
 
 #include "storage/scardmgr.h"
 
-// The NAND storage, the NFTL and NVD stores and the sector-media device are not built yet: no
-// NAND volume (A: is never present), no locks to create and no sector media.
+// The NAND storage, the NFTL and NVD stores are not built yet: no NAND volume (A: is never
+// present) and no locks to create.
 extern "C" UW flash_dev_get_flags(void) { return 0; }
 extern "C" int flash_dev_stg_present(void) { return 0; }
 extern "C" INT flash_dev_get_fs_type(void) { return -1; }
@@ -32,7 +33,6 @@ extern "C" int nftl_api_init(int, UW) { return -1; }
 extern "C" int nftl_api_deinit(int) { return 0; }
 extern "C" int flprf_media_changed(int) { return -1; }
 extern "C" PF_DRV_TBL *flprf_drive_entry(void) { return nullptr; }
-extern "C" int sm_dev_init(int) { return -1; }
 
 // The NAND translation layer is not built yet: its medium is not registered.
 extern "C" int nftl_register_media(void) { return -1; }
