@@ -5,6 +5,7 @@
 #include <string.h>
 #include <strings.h>
 
+#include <core/heap.h>
 #include <core/os.h>
 #include <core/print.h>
 #include <itron.h>
@@ -409,6 +410,156 @@ int dsp_ver(zelqsh_env *env, int argc, char **argv)
     return 0;
 }
 
+// The DSP's code and data images, loaded once into memory for the record formatter, which
+// reads the records' format strings and string arguments from them.
+struct dsp_image {
+    char name[64];
+    UB *mem;
+};
+dsp_image g_images[2];   // code, data
+
+bool load_image(dsp_image &img, const char *path)
+{
+    if (img.mem && !strcmp(img.name, path)) return true;
+    ff_file *f = ff_fopen(path, "r");
+    if (!f) return false;
+    ff_fseek(f, 0, 2);
+    const int64_t size = ff_ftell(f);
+    ff_fseek(f, 0, 0);
+    VP p = nullptr;
+    if (size <= 0 || size > 0x300000 || pget_mpl(MPL_ID_CACHED, static_cast<UINT>(size), &p) != E_OK) {
+        ff_fclose(f);
+        return false;
+    }
+    const UW got = ff_fread(p, 1, static_cast<UW>(size), f);
+    ff_fclose(f);
+    if (got != static_cast<UW>(size)) {
+        rel_mpl(MPL_ID_CACHED, p);
+        return false;
+    }
+    if (img.mem) rel_mpl(MPL_ID_CACHED, img.mem);
+    img.mem = static_cast<UB *>(p);
+    strncpy(img.name, path, sizeof img.name - 1);
+    img.name[sizeof img.name - 1] = 0;
+    return true;
+}
+
+bool load_images(zelqsh_env *env, const char *code, const char *data)
+{
+    if (!load_image(g_images[0], code)) {
+        zelqsh_printf(env, "dsputil_load_file %s failed!\n\n", code);
+        return false;
+    }
+    if (!load_image(g_images[1], data)) {
+        zelqsh_printf(env, "dsputil_load_file %s failed!\n\n", data);
+        return false;
+    }
+    UW w0, w1, w2;
+    log_get_dsp_log_info(&w0, &w1, &w2);
+    log_set_dsp_log_info(static_cast<UW>(reinterpret_cast<uintptr_t>(g_images[0].mem)), w1,
+                         static_cast<UW>(reinterpret_cast<uintptr_t>(g_images[1].mem)));
+    return true;
+}
+
+void display_usage(zelqsh_env *env, const char *prog, bool all)
+{
+    if (all) zelqsh_printf(env, "Usage: %s file codefile memdfile\n", prog);
+    else zelqsh_printf(env, "Usage: %s file start count codefile memdfile\n", prog);
+}
+
+// Decodes count records from sequence number start (all of them when all is set).
+int decode(zelqsh_env *env, const char *log, UW start, UW count, bool all)
+{
+    ff_file *f = ff_fopen(log, "r");
+    if (!f) {
+        zelqsh_printf(env, "ff_fopen %s failed!\n", log);
+        return -1;
+    }
+    UB rec[32];
+    if (!read_rec(f, 0, rec)) {
+        ff_fclose(f);
+        return -3;
+    }
+    const UW first = le32(rec);
+    if (all) {
+        ff_fseek(f, 0, 2);
+        const UW n = static_cast<UW>(ff_ftell(f) / 32);
+        start = first;
+        count = n;
+    }
+    if (start < first) {
+        zelqsh_printf(env, "The start sequence is less then the first sequence in file!\n");
+        ff_fclose(f);
+        return -1;
+    }
+    ff_fseek(f, static_cast<int64_t>(start - first) * 32, 0);
+    int r = 0;
+    for (UW i = 0; i < count; i++) {
+        dsp_log_rec d;
+        if (ff_fread(&d, 1, sizeof d, f) != sizeof d) {
+            r = -3;
+            break;
+        }
+        VP blk = nullptr;
+        if (pget_mpl(MPL_ID_CACHED, 1024, &blk) != E_OK) {
+            zelqsh_printf(env, "out of memory\n");
+            break;
+        }
+        log_format_dsp_entry(static_cast<char *>(blk), 1024, &d);
+        zelqsh_write(env, static_cast<const char *>(blk), static_cast<int>(strlen(static_cast<const char *>(blk))));
+        rel_mpl(MPL_ID_CACHED, blk);
+    }
+    ff_fclose(f);
+    return r;
+}
+
+int dsp_display(zelqsh_env *env, int argc, char **argv)
+{
+    if (argc != 6) {
+        display_usage(env, argv[0], false);
+        return -1;
+    }
+    if (!load_images(env, argv[4], argv[5])) {
+        display_usage(env, argv[0], false);
+        return -1;
+    }
+    return decode(env, argv[1], static_cast<UW>(atol(argv[2])), static_cast<UW>(atol(argv[3])), false);
+}
+
+int dsp_disp_all(zelqsh_env *env, int argc, char **argv)
+{
+    if (argc != 4) {
+        display_usage(env, argv[0], true);
+        return -1;
+    }
+    if (!load_images(env, argv[2], argv[3])) {
+        display_usage(env, argv[0], true);
+        return -1;
+    }
+    return decode(env, argv[1], 0, 0, true);
+}
+
+int dsp_openlog(zelqsh_env *env, int argc, char **argv)
+{
+    if (argc != 2) {
+        dsp_list(env);
+        return -1;
+    }
+    if (log_open_file(LOG_TYPE_DSP, argv[1]) != 0) {
+        zelqsh_printf(env, "ff_fopen %s failed!\n", argv[1]);
+        return -1;
+    }
+    return 0;
+}
+
+int dsp_closelog(zelqsh_env *, int, char **)
+{
+    void *arg = nullptr;
+    const int r = log_close_file(LOG_TYPE_DSP, nullptr, &arg);
+    if (arg) ff_fclose(static_cast<ff_file *>(arg));
+    return r < 0 ? -1 : 0;
+}
+
 int word_index(const char *w, const char *const *names, int n)
 {
     long v = 0;
@@ -488,6 +639,10 @@ ZQ_CMD(cmd_dsputil)
     if (!strcmp(sub, "stat")) return dsp_stat(env, argc - 1, argv + 1);
     if (!strcmp(sub, "ver")) return dsp_ver(env, argc - 1, argv + 1);
     if (!strcmp(sub, "set_debug")) return dsp_set_debug(env, argc - 1, argv + 1);
+    if (!strcmp(sub, "display")) return dsp_display(env, argc - 1, argv + 1);
+    if (!strcmp(sub, "disp_all")) return dsp_disp_all(env, argc - 1, argv + 1);
+    if (!strcmp(sub, "openlog")) return dsp_openlog(env, argc - 1, argv + 1);
+    if (!strcmp(sub, "closelog")) return dsp_closelog(env, argc - 1, argv + 1);
     dsp_list(env);
     return -2;
 }

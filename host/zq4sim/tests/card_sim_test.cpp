@@ -170,4 +170,46 @@ TEST_F(CardSim, CardManagerCommandsAnswerForThePresentCard) {
     EXPECT_NE(answer(out, "dsputil stat").find("ff_fopen d:\\NOLOG.BIN failed!"), std::string::npos) << out;
 }
 
+// The DSP log half of the card commands, on a log file and microcode images put on the card by a PC.
+TEST_F(CardSim, DspLogFilesAreCountedDecodedFromTheirStartAndVersioned) {
+    std::string log;
+    for (uint32_t i = 0; i < 100; i++) {
+        std::string rec(32, '\0');
+        const uint32_t seq = 500 + i;
+        for (int b = 0; b < 4; b++) rec[b] = char(seq >> (8 * b));
+        log += rec;
+    }
+    std::ofstream(dir_ + "/dsp.log", std::ios::binary) << log;
+    std::string ucode(64, '\0');
+    const uint32_t ver = (3u << 16) | 7u, date = (2026u << 16) | (12u << 8) | 21u;
+    for (int b = 0; b < 4; b++) {
+        ucode[32 + b] = char(ver >> (8 * b));
+        ucode[36 + b] = char(date >> (8 * b));
+    }
+    std::ofstream(dir_ + "/code.bin", std::ios::binary) << ucode;
+    for (const char *f : {"dsp.log", "code.bin"})
+        ASSERT_EQ(sh("mcopy -i '" + img_ + "@@1048576' '" + dir_ + "/" + f + "' ::" + f), 0);
+    const std::string out = run(
+        "cd d:\\\n"
+        "dsputil stat d:\\dsp.log\n"
+        "dsputil ver d:\\code.bin\n"
+        "dsputil display d:\\dsp.log 400 2 d:\\code.bin d:\\code.bin\n"
+        "dsputil display d:\\dsp.log 510 2 d:\\none.bin d:\\code.bin\n"
+        "dsputil set_debug ENCODER loud\n"
+        "dsputil bogus\n");
+    EXPECT_NE(answer(out, "dsputil stat").find("Total sequence number: 100\r\nFirst sequence number: 500\r\n"
+                                               "Last sequence number : 599"),
+              std::string::npos)
+        << out;
+    EXPECT_NE(answer(out, "dsputil ver").find("version:3.7\r\r\ndate   :2026/12/21"), std::string::npos) << out;
+    EXPECT_NE(answer(out, "dsputil display d:\\dsp.log 400").find("The start sequence is less then the first"),
+              std::string::npos)
+        << out;
+    EXPECT_NE(answer(out, "dsputil display d:\\dsp.log 510").find("dsputil_load_file d:\\none.bin failed!"),
+              std::string::npos)
+        << out;
+    EXPECT_NE(answer(out, "dsputil set_debug").find("Usage: set_debug <module> <debug level>"), std::string::npos) << out;
+    EXPECT_NE(answer(out, "dsputil bogus").find("valid commands are:"), std::string::npos) << out;
+}
+
 }  // namespace
