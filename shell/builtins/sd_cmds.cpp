@@ -101,6 +101,14 @@ int t_normal_mode(void *env, int argc, char **argv)
     return 0;
 }
 
+UB *take(UW bytes)
+{
+    VP p = nullptr;
+    return pget_mpl(MPL_ID_CACHED, bytes, &p) == E_OK ? static_cast<UB *>(p) : nullptr;
+}
+
+void give(UB *p) { rel_mpl(MPL_ID_CACHED, p); }
+
 bool need_test_mode(zelqsh_env *env)
 {
     if (g_sd_test_mode) return true;
@@ -108,23 +116,14 @@ bool need_test_mode(zelqsh_env *env)
     return false;
 }
 
-// The SD clock straight through the host's registers: the nearest divider at or below the asked
-// rate (1, 2, 4 ... 128 halve the controller clock twice each step), then the card clock on.
-int t_clkon(void *env, int argc, char **argv)
+int set_clock(zelqsh_env *e, const card_sel &s, UW khz)
 {
-    zelqsh_env *e = E(env);
-    card_sel s;
-    if (argc != 3 || !pick(argv[2], &s) || s.slot == 11) {
-        zelqsh_printf(e, "Usage: %s [KHz] [sd1|sd2]\n", argv[0]);
-        return -1;
-    }
-    if (!need_test_mode(e)) return -1;
     const UW base = s.host->base;
     if (!base) return -1;
     if (s.host->id == 0) writel(FIO_BASE + FIO_CTR, readl(FIO_BASE + FIO_CTR) & ~1u);
     writeb(base + SD_PWR_CTL, 9);
     writew(base + SD_CLK_CTL, static_cast<UH>(readw(base + SD_CLK_CTL) & ~SD_CLK_CARD_EN));
-    const UW desired = static_cast<UW>(atol(argv[1])) * 1000u;
+    const UW desired = khz * 1000u;
     const UW src = static_cast<UW>(hal_get_sd_clock_freq());
     UW div = 0, actual = src;
     while (actual > desired && div < 128) {
@@ -139,6 +138,170 @@ int t_clkon(void *env, int argc, char **argv)
     zelqsh_printf(e, "SD/MMC actual clk  = %d\n", (int)actual);
     writew(base + SD_CLK_CTL, static_cast<UH>(readw(base + SD_CLK_CTL) | SD_CLK_CARD_EN));
     return 0;
+}
+
+// The card brought up command by command, each step named when it fails.
+int step_init(zelqsh_env *e, const card_sel &s)
+{
+    sd_host *h = s.host;
+    sdmmc_card *c = s.card;
+    sd_ios ios = h->ios;
+    ios.clock = 350;
+    ios.power_mode = 2;
+    if (!ios.vdd) ios.vdd = 23;
+    h->ops.set_ios(h, &ios, c);
+    c->bus_width = 1;
+    int r = sdmmc_go_idle(h, c);
+    if (r) {
+        zelqsh_printf(e, "<sd test> failed at cmd0!\n");
+        return r;
+    }
+    r = sdmmc_send_if_cond(h, c);
+    const bool v2 = r == 0;
+    if (!v2 && r != -5) sdmmc_go_idle(h, c);
+    const UW cap = v2 ? 1u << 30 : 0;
+    UW ocr = 0;
+    r = sdmmc_sd_send_op_cond(h, c, cap | 0x00ff0000u, &ocr);
+    for (int i = 0; r == 0 && !(ocr & 0x80000000u) && i < 1000; i++) {
+        dly_tsk(1);
+        r = sdmmc_sd_send_op_cond(h, c, (ocr & 0x00ffff80u) | cap, &ocr);
+    }
+    if (r || !(ocr & 0x80000000u)) {
+        zelqsh_printf(e, "<sd test> failed at acmd41!\n");
+        return r ? r : SDMMC_ERR_TIMEOUT;
+    }
+    for (UW b = 0; b < 24; b++)
+        if (ocr & (1u << b)) {
+            ios.vdd = static_cast<UH>(b);
+            h->ops.set_ios(h, &ios, c);
+            break;
+        }
+    c->block_addr = (ocr & (1u << 30)) ? 1 : 0;
+    if ((r = sdmmc_all_send_cid(h, c))) {
+        zelqsh_printf(e, "<sd test> failed at acmd41!\n");
+        return r;
+    }
+    if ((r = sdmmc_send_rca(h, c, 0))) {
+        zelqsh_printf(e, "<sd test> failed at cmd3!\n");
+        return r;
+    }
+    if ((r = sdmmc_select_card(h, c))) {
+        zelqsh_printf(e, "<sd test> failed at cmd7!\n");
+        return r;
+    }
+    if ((r = sdmmc_set_bus_width(h, c, 2))) {
+        zelqsh_printf(e, "<sd test> failed at acmd6!\n");
+        return r;
+    }
+    if ((r = sdmmc_set_blocklen(h, c, 512))) {
+        zelqsh_printf(e, "<sd test> failed at cmd16!\n");
+        return r;
+    }
+    return 0;
+}
+
+bool init_and_clock(zelqsh_env *e, const card_sel &s, UW khz)
+{
+    const int r = step_init(e, s);
+    if (r) {
+        print_err(e, s, r);
+        zelqsh_printf(e, "<sd test> sdmmc_init_card failed\n");
+        return false;
+    }
+    return set_clock(e, s, khz) == 0;
+}
+
+int t_basic(void *env, int argc, char **argv)
+{
+    zelqsh_env *e = E(env);
+    card_sel s;
+    if (argc != 4 || !pick(argv[3], &s) || s.slot == 11) {
+        zelqsh_printf(e, "Usage: %s [KHz] [count] [sd1|sd2]\n", argv[0]);
+        return -1;
+    }
+    if (!need_test_mode(e)) return -1;
+    if (!init_and_clock(e, s, static_cast<UW>(atol(argv[1])))) return -1;
+    const long count = atol(argv[2]);
+    for (long i = 0; count == 0 || i < count; i++) {
+        UW st = 0;
+        const int r = sdmmc_send_status(s.host, s.card, &st);
+        if (r) {
+            zelqsh_printf(e, "<sd test> cmd13 failed at %dth time\n", (int)i);
+            print_err(e, s, r);
+            return -1;
+        }
+        s.card->last_status = st;
+        if (i % 100 == 0) zelqsh_printf(e, ".");
+    }
+    zelqsh_printf(e, "\r\n");
+    zelqsh_printf(e, "done!\n");
+    return 0;
+}
+
+int t_vdata(void *env, int argc, char **argv)
+{
+    zelqsh_env *e = E(env);
+    card_sel s;
+    if (argc != 4 || !pick(argv[3], &s) || s.slot == 11) {
+        zelqsh_printf(e, "Usage: %s [KHz] [count] [sd1|sd2]\n", argv[0]);
+        return -1;
+    }
+    if (!need_test_mode(e)) return -1;
+    if (!init_and_clock(e, s, static_cast<UW>(atol(argv[1])))) return -1;
+    int r = sdmmc_set_blocklen(s.host, s.card, 512);
+    if (r) {
+        zelqsh_printf(e, "<sd test> failed at cmd16\n");
+        print_err(e, s, r);
+        return -1;
+    }
+    constexpr UW blocks = 256;
+    UB *buf = take(blocks * 512);
+    if (!buf) {
+        zelqsh_printf(e, "out of memory!\n");
+        return -3;
+    }
+    zelqsh_printf(e, "Writing %d block(s) of data to card\nCard content *WILL* be destroyed!\nPlease reformat card before "
+                     "normal use ...\n",
+                  (int)blocks);
+    const long count = atol(argv[2]);
+    int result = 0;
+    for (long i = 0; i < count && result == 0; i++) {
+        for (UW j = 0; j < blocks * 512; j++) buf[j] = static_cast<UB>(j);
+        if (scardmgr_write_sectors(s.slot, buf, 0, blocks) < 0) {
+            zelqsh_printf(e, "failed in write (%d)\n", (int)i);
+            result = -1;
+            break;
+        }
+        memset(buf, 0, 4);
+        if (scardmgr_read_sectors(s.slot, buf, 0, blocks) < 0) {
+            zelqsh_printf(e, "failed in read (%d)\n", (int)i);
+            result = -1;
+            break;
+        }
+        for (UW j = 0; j < blocks * 512; j++)
+            if (buf[j] != static_cast<UB>(j)) {
+                zelqsh_printf(e, "verify failed at buf[%d] 0x%.2x != 0x%.2x\n", (int)j, buf[j], (unsigned)(j & 0xff));
+                result = -1;
+                break;
+            }
+    }
+    give(buf);
+    zelqsh_printf(e, "done!\n");
+    return result;
+}
+
+// The SD clock straight through the host's registers: the nearest divider at or below the asked
+// rate (1, 2, 4 ... 128 halve the controller clock twice each step), then the card clock on.
+int t_clkon(void *env, int argc, char **argv)
+{
+    zelqsh_env *e = E(env);
+    card_sel s;
+    if (argc != 3 || !pick(argv[2], &s) || s.slot == 11) {
+        zelqsh_printf(e, "Usage: %s [KHz] [sd1|sd2]\n", argv[0]);
+        return -1;
+    }
+    if (!need_test_mode(e)) return -1;
+    return set_clock(e, s, static_cast<UW>(atol(argv[1])));
 }
 
 int t_clkoff(void *env, int argc, char **argv)
@@ -209,14 +372,6 @@ int t_dsr(void *env, int argc, char **argv)
     }
     return 0;
 }
-
-UB *take(UW bytes)
-{
-    VP p = nullptr;
-    return pget_mpl(MPL_ID_CACHED, bytes, &p) == E_OK ? static_cast<UB *>(p) : nullptr;
-}
-
-void give(UB *p) { rel_mpl(MPL_ID_CACHED, p); }
 
 UB pattern_byte(const char *kind, UW j)
 {
@@ -543,6 +698,7 @@ struct sd_row {
 // register are not offered on this board.
 constexpr sd_row rows[] = {
     {"test_mode", t_test_mode}, {"normal_mode", t_normal_mode}, {"clkon", t_clkon},     {"clkoff", t_clkoff},
+    {"basic", t_basic},         {"vdata", t_vdata},
     {"rs", t_rs},               {"ws", t_ws},                   {"dsr", t_dsr},         {"max_freq", t_max_freq},
     {"parse", t_parse},         {"timeout", t_timeout},         {"erase", t_erase},     {"cmd_log", t_cmd_log},
     {"prof", t_prof},           {"adjust", t_adjust},           {nullptr, nullptr},

@@ -125,8 +125,17 @@ TEST_F(CardSim, SectorDiagnosticsWriteAndCheckThePatternOnTheCardImage) {
         "t sd clkon 400 sd1\n"
         "t sd test_mode\n"
         "t sd clkon 400 sd1\n"
+        "t sd basic 25000 150 sd1\n"
+        "t sd vdata 25000 1 sd1\n"
         "t sd normal_mode\n"
         "t sd max_freq 9000 sd1\n");
+    EXPECT_NE(answer(out, "t sd basic 25000 150 sd1").find("..\r\ndone!"), std::string::npos) << out;
+    EXPECT_NE(answer(out, "t sd vdata 25000 1 sd1").find("Card content *WILL* be destroyed!"), std::string::npos) << out;
+    EXPECT_EQ(answer(out, "t sd vdata 25000 1 sd1").substr(0, 400).find("failed"), std::string::npos) << out;
+    std::string want0(512, '\0');
+    for (int j = 0; j < 512; j++) want0[j] = char(j);
+    EXPECT_EQ(sector(0), want0);     // the card's table is gone: only ever on an image
+    EXPECT_EQ(sector(255), want0);
     EXPECT_NE(answer(out, "t sd clkon 400 sd1", 0).find("please enable SD test mode before proceeding!"),
               std::string::npos)
         << out;
