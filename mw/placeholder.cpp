@@ -1,14 +1,8 @@
-// Stand-ins for the DMF registry: no file-management implementation is registered, so every
-// command fails, and the DCF flavour and index manager cannot be registered.
+// Stand-ins: the DCF flavour and the index manager cannot be registered yet.
 
 #include "mw/dmf.h"
 
 static_assert(sizeof(dmf_instance_rec) == 16, "DMF instance record is four words");
-
-extern "C" int mw_dmf_cmd(uint32_t, const uint32_t *, uint32_t *)
-{
-    return -1;
-}
 
 extern "C" int mw_dcf_select(void)
 {

@@ -232,6 +232,7 @@ typedef struct dcf_global {
     int16_t mutex2;
     int16_t refresh_queue;
     int16_t refresh_task;
+    uint8_t reserve_count;   // objects still to join the directory of the next creation
 } dcf_global;
 
 // The engine's global record; null until the engine is initialised.
