@@ -373,6 +373,58 @@ int t_dsr(void *env, int argc, char **argv)
     return 0;
 }
 
+// The eMMC boot configuration in the card's EXT_CSD: reset function (byte 162), boot bus width
+// (177), partition configuration (179), boot information (228).
+int t_mmc_boot(void *env, int argc, char **argv)
+{
+    zelqsh_env *e = E(env);
+    card_sel s;
+    if ((argc != 3 && argc != 5) || !pick(argv[argc - 1], &s)) {
+        zelqsh_printf(e, "Usage: %s [get] [sd1|sd2|sdio]\n\n", argv[0]);
+        zelqsh_printf(e, "Usage: %s [reset] [sd1|sd2|sdio]\n\n", argv[0]);
+        zelqsh_printf(e, "Usage: %s [access part] [boot part] [boot bus width] [sd1|sd2|sdio]\n[access part] -> [user| "
+                         "bp1| bp2] \n[boot part] -> [user| bp1| bp2] \n[bus width]-> [1|4|8]\n\n",
+                      argv[0]);
+        return -1;
+    }
+    if (!s.card->mmc) {
+        zelqsh_printf(e, "not a mmc card!\n");
+        return -3;
+    }
+    if (argc == 3 && !strcmp(argv[1], "reset")) {
+        const int r = sdmmc_mmc_switch(s.host, s.card, 3, 162, 1, 0);
+        zelqsh_printf(e, r ? "Set boot config fail\n" : "Set boot config succesfully\n");
+        return r ? -1 : 0;
+    }
+    if (argc == 3) {
+        if (sdmmc_send_ext_csd(s.host, s.card)) {
+            zelqsh_printf(e, "Get EXT_CSD failed\n");
+            return -1;
+        }
+        const UB *x = s.card->ext_csd;
+        zelqsh_printf(e, "H/W reset function: 0x%x\r\nBoot bus width: 0x%x\r\nPartition configuration: 0x%x\r\nBoot "
+                         "information: 0x%x\r\n",
+                      x[162], x[177], x[179], x[228]);
+        return 0;
+    }
+    const char *ap = argv[1], *bp = argv[2], *bw = argv[3];
+    const UW access = !strcmp(ap, "bp1") ? 1 : !strcmp(ap, "bp2") ? 2 : 0;
+    const UW boot = !strcmp(bp, "user") ? 0x38 : !strcmp(bp, "bp1") ? 0x08 : !strcmp(bp, "bp2") ? 0x10 : 0;
+    const UW width = !strcmp(bw, "4") ? 1 : !strcmp(bw, "8") ? 2 : 0;
+    zelqsh_printf(e, "Set boot config = 0x%x\n", (unsigned)(access | boot));
+    if (sdmmc_mmc_switch(s.host, s.card, 3, 179, access | boot, 0)) {
+        zelqsh_printf(e, "Set boot config fail\n");
+        return -1;
+    }
+    zelqsh_printf(e, "Set boot bus = 0x%x\n", (unsigned)width);
+    if (sdmmc_mmc_switch(s.host, s.card, 3, 177, width, 0)) {
+        zelqsh_printf(e, "Set boot config fail\n");
+        return -1;
+    }
+    zelqsh_printf(e, "done!\n");
+    return 0;
+}
+
 UB pattern_byte(const char *kind, UW j)
 {
     if (!strcmp(kind, "inc")) return static_cast<UB>(j);
@@ -699,7 +751,8 @@ struct sd_row {
 constexpr sd_row rows[] = {
     {"test_mode", t_test_mode}, {"normal_mode", t_normal_mode}, {"clkon", t_clkon},     {"clkoff", t_clkoff},
     {"basic", t_basic},         {"vdata", t_vdata},
-    {"rs", t_rs},               {"ws", t_ws},                   {"dsr", t_dsr},         {"max_freq", t_max_freq},
+    {"rs", t_rs},               {"ws", t_ws},                   {"dsr", t_dsr},         {"mmc_boot", t_mmc_boot},
+    {"max_freq", t_max_freq},
     {"parse", t_parse},         {"timeout", t_timeout},         {"erase", t_erase},     {"cmd_log", t_cmd_log},
     {"prof", t_prof},           {"adjust", t_adjust},           {nullptr, nullptr},
 };

@@ -221,4 +221,20 @@ TEST_F(CardSim, DspLogFilesAreCountedDecodedFromTheirStartAndVersioned) {
     EXPECT_NE(answer(out, "dsputil bogus").find("valid commands are:"), std::string::npos) << out;
 }
 
+// An eMMC in the socket: its boot configuration is read, written and read back in its EXT_CSD.
+TEST_F(CardSim, TheEmmcBootConfigurationIsWrittenAndReadBack) {
+    std::ofstream(img_ + ".card") << "type=mmc\n";
+    const std::string out = run(
+        "t sd mmc_boot get sd1\n"
+        "t sd mmc_boot bp1 bp1 4 sd1\n"
+        "t sd mmc_boot get sd1\n");
+    EXPECT_NE(answer(out, "t sd mmc_boot get sd1", 0).find("Partition configuration: 0x0"), std::string::npos) << out;
+    EXPECT_NE(answer(out, "t sd mmc_boot bp1 bp1 4 sd1").find("Set boot config = 0x9\r\nSet boot bus = 0x1\r\ndone!"),
+              std::string::npos)
+        << out;
+    const std::string after = answer(out, "t sd mmc_boot get sd1", 1);
+    EXPECT_NE(after.find("Boot bus width: 0x1"), std::string::npos) << out;
+    EXPECT_NE(after.find("Partition configuration: 0x9"), std::string::npos) << out;
+}
+
 }  // namespace
