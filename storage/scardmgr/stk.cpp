@@ -90,7 +90,8 @@ void nand_request()
         return;
     }
     // The NAND comes up a little after the card, so a card present at start is served first.
-    if (stk.mount_delay[0] != 0) {
+    // (only the first bring-up waits: once the timer has fired, later requests go on at once)
+    if (stk.mount_delay[0] != 0 && (stk.a_timer || !stk.a_timer_fired)) {
         if (!stk.a_timer) {
             T_CCYC c{};
             c.cycatr = TA_HLNG | TA_STA;
