@@ -18,9 +18,17 @@ namespace {
 constexpr PRI TASK_PRI = 56;
 constexpr UINT QUEUE_DEPTH = 10;
 
+struct listener {
+    scardmgr_listener_fn fn;
+    UW flags;   // bit 0: armed
+    UW threshold;
+    UW counter;
+};
+
 struct slot_entry {
     INT id;   // -1 when free, else the drive index
     scardmgr_drv *drv;
+    listener listeners[4];
 };
 
 struct manager {
@@ -290,6 +298,109 @@ int scardmgr_unmount(int slot)
     if (scardmgr_get_status(slot, &st) != 0 || !st.present) return -99;
     if (!fat_type(st.fs_type)) return -1;
     return pf_unmount(static_cast<char>('a' + slot), 1);
+}
+
+int scardmgr_get_slot_info(int slot, scardmgr_slot_info *out)
+{
+    scardmgr_drv *d = drv_of(slot);
+    if (!d || !out) return -1;
+    memset(out, 0, sizeof *out);
+    out->slot = slot;
+    out->letter = static_cast<char>('A' + slot);
+    memcpy(out->name, d->name, sizeof out->name - 1);   // the record was cleared: terminated
+    return 0;
+}
+
+int scardmgr_list_slots(scardmgr_slot_info *out, int max)
+{
+    int n = 0;
+    for (int s = 0; s < SCARDMGR_SLOTS && out && n < max; s++)
+        if (scardmgr_get_slot_info(s, &out[n]) == 0) n++;
+    return n;
+}
+
+static UW le(const UB *p, int n)
+{
+    UW v = 0;
+    for (int i = n - 1; i >= 0; i--) v = (v << 8) | p[i];
+    return v;
+}
+
+int scardmgr_get_geometry(int slot, scardmgr_geometry *out)
+{
+    scardmgr_drv *d = drv_of(slot);
+    if (!d || !out) return -1;
+    if (d->boot_copy) {
+        static UB b[512];
+        if (reinterpret_cast<int (*)(UB *)>(d->boot_copy)(b) != 0) return -1;
+        if (memcmp(b + 3, "EXFAT   ", 8) == 0) {
+            out->bytes_per_sector = b[108] < 32 ? 1u << b[108] : 0;
+            out->sectors_per_cluster = b[109] < 32 ? 1u << b[109] : 0;
+            out->total_sectors = le(b + 72, 4) | (static_cast<uint64_t>(le(b + 76, 4)) << 32);
+            return 0;
+        }
+        if ((b[0] == 0xeb || b[0] == 0xe9) && b[510] == 0x55 && b[511] == 0xaa) {
+            out->bytes_per_sector = le(b + 11, 2);
+            out->sectors_per_cluster = b[13];
+            out->total_sectors = le(b + 32, 4);
+            return 0;
+        }
+        return -2;
+    }
+    PF_DEVINFO info{};
+    if (pf_getdev(static_cast<char>('a' + slot), &info) != 0) return -1;
+    out->bytes_per_sector = info.bps;
+    out->sectors_per_cluster = info.spc;
+    out->total_sectors = static_cast<uint64_t>(info.cls) * info.spc;
+    return 0;
+}
+
+int scardmgr_add_listener(int slot, UW flags, UW threshold, scardmgr_listener_fn fn)
+{
+    if (slot < 0 || slot >= SCARDMGR_SLOTS || !fn) return -1;
+    int r = -1;
+    lock_slots();
+    for (listener &l : mgr.slots[slot].listeners)
+        if (!l.fn) {
+            l = listener{fn, flags, threshold, 0};
+            r = 0;
+            break;
+        }
+    unlock_slots();
+    return r;
+}
+
+int scardmgr_remove_listener(int slot, scardmgr_listener_fn fn)
+{
+    if (slot < 0 || slot >= SCARDMGR_SLOTS || !fn) return -1;
+    int r = -1;
+    lock_slots();
+    for (listener &l : mgr.slots[slot].listeners)
+        if (l.fn == fn) {
+            l = listener{};
+            r = 0;
+        }
+    unlock_slots();
+    return r;
+}
+
+void scardmgr_listener_tick(int slot)
+{
+    if (slot < 0 || slot >= SCARDMGR_SLOTS) return;
+    for (listener &l : mgr.slots[slot].listeners) {
+        if (!l.fn) continue;
+        l.counter++;
+        if ((l.flags & 1u) && l.counter >= l.threshold) l.fn(1);
+    }
+}
+
+void scardmgr_listener_flush(int slot)
+{
+    if (slot < 0 || slot >= SCARDMGR_SLOTS) return;
+    for (listener &l : mgr.slots[slot].listeners) {
+        if (l.fn && (l.flags & 1u) && l.counter >= l.threshold) l.fn(1);
+        l.counter = 0;
+    }
 }
 
 void scardmgr_set_param(UW value) { mgr.param = value; }

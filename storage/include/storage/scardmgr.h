@@ -85,6 +85,32 @@ int scardmgr_resume(int slot);
 int scardmgr_insert(int slot);
 int scardmgr_eject(int slot);
 int scardmgr_reinit(int slot, UW clock_khz);
+// A slot of the list: its number, drive letter and driver name.
+typedef struct scardmgr_slot_info {
+    INT slot;
+    char letter;
+    char name[64];
+    UB pad[3];
+} scardmgr_slot_info;
+int scardmgr_list_slots(scardmgr_slot_info *out, int max);
+int scardmgr_get_slot_info(int slot, scardmgr_slot_info *out);
+// Bytes per sector, sectors per cluster and total sectors of the slot's volume: from the
+// driver's boot-sector copy (-2 for a sector that is no FAT or exFAT boot sector), else from the
+// file API's drive information.
+typedef struct scardmgr_geometry {
+    UW bytes_per_sector;
+    UW sectors_per_cluster;
+    uint64_t total_sectors;
+} scardmgr_geometry;
+int scardmgr_get_geometry(int slot, scardmgr_geometry *out);
+// Up to 4 listeners per slot: flags bit 0 arms one; a tick counts and calls function(1) for
+// armed listeners that reached their threshold; a flush calls those at or over it and resets
+// every counter.
+typedef void (*scardmgr_listener_fn)(int arg);
+int scardmgr_add_listener(int slot, UW flags, UW threshold, scardmgr_listener_fn fn);
+int scardmgr_remove_listener(int slot, scardmgr_listener_fn fn);
+void scardmgr_listener_tick(int slot);
+void scardmgr_listener_flush(int slot);
 // The driver's I/O statistics: on / off, and the counters.
 int scardmgr_iostat_set(int slot, UW on);
 int scardmgr_iostat_get(int slot, scardmgr_iostat *out);
@@ -118,4 +144,5 @@ int fio_boot_device(void);
 }
 static_assert(sizeof(scardmgr_status) == 120, "scardmgr_status is 120 bytes");
 static_assert(sizeof(scardmgr_err) == 44, "scardmgr_err is 44 bytes");
+static_assert(sizeof(scardmgr_slot_info) == 72, "a slot-list entry is 72 bytes");
 #endif
