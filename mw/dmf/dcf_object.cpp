@@ -41,7 +41,7 @@ dcf_root_group *group(dcfr *r) { return dcfu_get_group(r); }
 
 // The files of one object number in its directory: names and attributes.
 struct file_list {
-    int n = 0;
+    int n;
     char name[max_files][72];
     UB attr[max_files];
     uint64_t size[max_files];
@@ -136,9 +136,13 @@ bool held(dcfr *r, int32_t idx)
 }
 
 // Whether any file of the number exists on the card (tables can be stale).
+// Scratch lists of the sweeps; commands are serialised on the engine mutex, so one set does.
+file_list g_list_a, g_list_b;
+char g_to[max_files][DCF_ROOT_PATH_LEN];
+
 bool on_card(dcfr *r, int32_t idx)
 {
-    file_list l;
+    file_list &l = g_list_b;
     char dir[DCF_ROOT_PATH_LEN];
     return list_number(r, idx, l, dir) == 0 && l.n > 0;
 }
@@ -208,12 +212,6 @@ int32_t get_a_free_file_index(int type, int slot, int32_t ref)
         return -1;
     }
     const dmf_dcf_config *k = cfg();
-    if (k->reuse_fid == 0)
-        for (dcfr *x : c->root)
-            if (x && x->root_gidx == r->root_gidx && x->last_max_index && x->max_index <= x->last_max_index) {
-                G_dcf->status |= DCF_ST_NO_FILE;
-                return -3;
-            }
     int d = dcf_index_dnum(ref);
     int32_t cand = ref;
     if (d < k->min_dir_num || d > k->max_dir_num) {
@@ -279,10 +277,8 @@ int32_t get_a_free_file_index(int type, int slot, int32_t ref)
             }
             return f;
         }
-        if (k->reuse_fid == 0 && cand >= r->max_index) {
-            G_dcf->status |= DCF_ST_NO_FILE;
-            return -3;
-        }
+        // Numbers of this directory are used up: the next directory (past the last one the
+        // search reports -2, or wraps when configured).
         int32_t i = dcf_get_next_dir(c, r, &d);
         if (i < 0)
             return i;
@@ -412,7 +408,7 @@ static int32_t cyclic_index(int type, dcf_ctx *c, dcfr *r)
             f = 1;
         }
         const int32_t idx = dcf_make_index(d, f);
-        file_list l;
+        file_list &l = g_list_a;
         char dir[DCF_ROOT_PATH_LEN];
         if (list_number(r, idx, l, dir) != 0)
             return -1;
@@ -756,7 +752,7 @@ int dmf_dcf_del_file(int type, const char *path)
         DCF_MSG("DCF object(%d) is locked", (int)idx);
         return -1;
     }
-    file_list l;
+    file_list &l = g_list_a;
     char dir[DCF_ROOT_PATH_LEN];
     if (list_number(fr, idx, l, dir) != 0)
         return -1;
@@ -793,10 +789,8 @@ int dmf_dcf_del_file(int type, const char *path)
     if (survivor[0])
         dcf_update_object(all ? DCF_RTYPE_ALL : survivor_type, survivor);
     const int d = dcf_index_dnum(idx);
-    if (flag(DCF_CFG_RM_EMPTY_DIR) && dir_objects(fr, d) == 0) {
-        l.n = 0;
+    if (flag(DCF_CFG_RM_EMPTY_DIR) && dir_objects(fr, d) == 0)
         dcf_del_dir(type, dir);
-    }
     return rv;
 }
 
@@ -933,7 +927,7 @@ int dmf_dcf_mov_file(int type, const char *src, const char *dst)
         return -1;
     }
     // The destination number must not hold locked recordings: they are never overwritten.
-    file_list dl_files;
+    file_list &dl_files = g_list_a;
     char ddir[DCF_ROOT_PATH_LEN];
     const int saved = G_dcf->act_slot;
     G_dcf->act_slot = ds;
@@ -946,7 +940,7 @@ int dmf_dcf_mov_file(int type, const char *src, const char *dst)
             DCF_MSG("dmf_dcf_mov_file: destination number holds read-only files");
             return -1;
         }
-    file_list sl;
+    file_list &sl = g_list_b;
     char sdir[DCF_ROOT_PATH_LEN];
     if (list_number(sr, sidx, sl, sdir) != 0 || sl.n == 0)
         return -1;
@@ -969,7 +963,7 @@ int dmf_dcf_mov_file(int type, const char *src, const char *dst)
     const int stem = sr->dcf_type == 0 ? 8 : (int)slen(sr->file_prefix, DCF_PREFIX_LEN) + sr->file_num_len;
     const bool same = up(src[0]) == dl;
     int moved = 0, rv = 0;
-    char to[max_files][DCF_ROOT_PATH_LEN];
+    auto &to = g_to;
     for (int i = 0; i < sl.n && rv == 0; i++) {
         char from[DCF_ROOT_PATH_LEN];
         fmt(from, sizeof from, "%s%s", sdir, sl.name[i]);

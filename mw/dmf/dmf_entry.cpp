@@ -393,7 +393,9 @@ int dmf_dcf_func(uint32_t cmd, uint32_t *param)
 {
     if (!G_dcf)
         return -1;
-    wait_idle();
+    // The refresh commands answer a running refresh themselves (refused at once).
+    if (cmd != MW_DMF_REFRESH && cmd != MW_DMF_REFRESH_SYNC)
+        wait_idle();
     if (G_dcf->mutex <= 0)
         return -1;
     dcfu_mutex_lock(G_dcf->mutex);

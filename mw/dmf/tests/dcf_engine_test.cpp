@@ -1,10 +1,37 @@
-// The DCF engine on card images: configuration, roots, refresh and numbering.
+// The DCF engine on card images: configuration, roots, refresh and numbering, deletion and
+// moves, the DMF registry, and a randomised workload against the PC's view of the card.
+
+#include <random>
+#include <set>
 
 #include "dcf_engine_fixture.h"
 
 using namespace dcfeng;
 
 namespace {
+
+// Numbers of the objects of one directory as mdir lists them (DCF names only).
+std::map<int, std::set<int>> card_objects(const std::string &img, const std::string &m)
+{
+    std::map<int, std::set<int>> out;
+    auto r = run("mdir -/ -b " + m + " ::/DCIM");
+    std::istringstream in(r.text);
+    std::string line;
+    while (std::getline(in, line)) {
+        // ::/DCIM/105ZELIV/ZELI0007.MP4
+        auto p = line.find("/DCIM/");
+        if (p == std::string::npos || line.size() < p + 6 + 9 + 12 || line[p + 14] != '/')
+            continue;
+        std::string dir = line.substr(p + 6, 8), name = line.substr(p + 15);
+        if (name.size() != 12 || name[8] != '.')
+            continue;
+        std::string ext = name.substr(9);
+        if (ext != "MP4" && ext != "JPG")
+            continue;
+        out[std::stoi(dir.substr(0, 3))].insert(std::stoi(name.substr(4, 4)));
+    }
+    return out;
+}
 
 TEST_F(Engine, DefaultNumberingStartsAt100ZelivZeli0001)
 {
@@ -18,8 +45,384 @@ TEST_F(Engine, DefaultNumberingStartsAt100ZelivZeli0001)
         EXPECT_EQ(root(3)->root_fcount, 2);
         EXPECT_EQ(record(), "D:\\DCIM\\100ZELIV\\ZELI0003.MP4");
         EXPECT_EQ(record("JPG", 0), "D:\\DCIM\\100ZELIV\\ZELI0004.JPG");
+        // Pre-creation reserves the name the next creation gives.
+        static char pre[128];
+        ASSERT_EQ(cmd(MW_DMF_PRE_CREATE_FILE, 2, {2, 0, w("MP4"), w(pre), 0}), 0);
+        EXPECT_STREQ(pre, "D:\\DCIM\\100ZELIV\\ZELI0005.MP4");
+        EXPECT_EQ(create(), pre);
     });
     expect_clean(img);
+}
+
+TEST_F(Engine, ConfigurationIsCheckedAndRoundTrips)
+{
+    std::string img = card({});
+    run_card(img, [] {
+        start_engine();
+        struct { const char *what; void (*edit)(dmf_dcf_config &); } bad[] = {
+            {"max_dir_num 1000", [](dmf_dcf_config &c) { c.max_dir_num = 1000; }},
+            {"max_file_num 10000", [](dmf_dcf_config &c) { c.max_file_num = 10000; }},
+            {"max_file_num 0", [](dmf_dcf_config &c) { c.max_file_num = 0; }},
+            {"min_dir_num 99", [](dmf_dcf_config &c) { c.min_dir_num = 99; }},
+            {"min above max", [](dmf_dcf_config &c) { c.min_dir_num = 500; c.max_dir_num = 400; }},
+            {"reuse_fid 4", [](dmf_dcf_config &c) { c.reuse_fid = 4; }},
+            {"file_pfix_mode 5", [](dmf_dcf_config &c) { c.file_pfix_mode = 5; }},
+            {"split_digitals 3", [](dmf_dcf_config &c) { c.split_digitals = 3; }},
+        };
+        for (auto &b : bad) {
+            dmf_dcf_config c = defaults();
+            b.edit(c);
+            EXPECT_EQ(set_config(c), -1) << b.what;
+        }
+        dmf_dcf_config got{};
+        ASSERT_EQ(cmd_value(MW_DMF_GET_CONFIG, 3, w(&got)), 0);
+        EXPECT_EQ(memcmp(&got, &G_dcf->config, sizeof got), 0);
+        EXPECT_EQ(got.config_flags, DCF_CFG_DEFAULT);
+
+        dmf_dcf_config c{0x2003u, 500, 950, 600, 200, 2, 1, 5, 6, 4, 0, 1, 3, 2, 7, 9, 1};
+        ASSERT_EQ(set_config(c), 0);
+        ASSERT_EQ(cmd_value(MW_DMF_GET_CONFIG, 3, w(&got)), 0);
+        EXPECT_EQ(memcmp(&got, &c, sizeof c), 0);   // all 24 bytes
+
+        c.config_flags = 0x3003u;   // removing empty directories excludes starting at the last one
+        ASSERT_EQ(set_config(c), 0);
+        EXPECT_EQ(G_dcf->config.config_flags, 0x1003u);
+
+        // One parameter at a time, through the instance.
+        uint32_t sp[3] = {0, DCF_PARAM_REUSE_FID, 4};
+        EXPECT_EQ(mw_dmf_cmd(MW_DMF_SET, nullptr, sp), -1);
+        EXPECT_EQ(G_dcf->config.reuse_fid, 2);
+        uint32_t sp2[3] = {0, DCF_PARAM_CONFIG_FLAGS, 0x3001u};
+        EXPECT_EQ(mw_dmf_cmd(MW_DMF_SET, nullptr, sp2), 0);
+        uint32_t v = 0;
+        uint32_t gp[3] = {0, DCF_PARAM_CONFIG_FLAGS, w(&v)};
+        EXPECT_EQ(mw_dmf_cmd(MW_DMF_GET, nullptr, gp), 0);
+        EXPECT_EQ(v, 0x1001u);
+    });
+}
+
+TEST_F(Engine, RegistryEdges)
+{
+    std::string img = card({});
+    run_card(img, [] {
+        start_engine();
+        uint8_t bad_id = 5;
+        uint32_t reg[2] = {w(&dmf_dcf_ops[1]), w(&bad_id)};
+        EXPECT_EQ(mw_dmf_cmd(MW_DMF_REGISTER, nullptr, reg), -1);
+        // The type-3 instance fanned out into four entries of D.
+        for (int t = 0; t < 4; t++) {
+            uint32_t p[2] = {w("d:"), (uint32_t)t};
+            EXPECT_EQ(mw_dmf_cmd(MW_DMF_GET_ID, nullptr, p), 0) << t;
+        }
+        // A second implementation whose instances cost nothing fills the table.
+        static const dmf_ops fake = {[](uint8_t *id) { *id = 2; return 0; },
+                                     [](const dmf_instance_rec *) { return 0; }, nullptr, nullptr,
+                                     nullptr, [](uint32_t, uint32_t *) { return 7; }};
+        uint8_t fake_id = 0xff;
+        uint32_t reg2[2] = {w(&fake), w(&fake_id)};
+        ASSERT_EQ(mw_dmf_cmd(MW_DMF_REGISTER, nullptr, reg2), 0);
+        int32_t out = 0;
+        for (char d : {'e', 'f', 'g', 'h'}) {
+            dmf_instance_rec rec{d, {0, 0, 0}, 3, 2, &fake};
+            uint32_t p[2] = {w(&rec), w(&out)};
+            EXPECT_EQ(mw_dmf_cmd(MW_DMF_CREATE, nullptr, p), 0) << d;
+        }
+        EXPECT_EQ(out, 16);
+        dmf_instance_rec rec{'i', {0, 0, 0}, 2, 2, &fake};
+        uint32_t p[2] = {w(&rec), w(&out)};
+        EXPECT_EQ(mw_dmf_cmd(MW_DMF_CREATE, nullptr, p), -1);   // a 21st instance
+        EXPECT_EQ(out, -1);
+        uint32_t q[2] = {w("h:"), 1};
+        EXPECT_EQ(mw_dmf_cmd(MW_DMF_GET_ID, nullptr, q), 2);
+        for (const char *d : {"E:", "F:", "G:", "H:"})
+            EXPECT_GE(dcf_select_drive(d), 0) << d;
+        EXPECT_EQ(dcf_select_drive("I:"), -1);   // a sixth drive letter
+        EXPECT_EQ(G_dcf->act_slot, -1);
+        ASSERT_GE(dcf_select_drive("D:"), 0);
+
+        G_dcf->status = 0;
+        EXPECT_EQ(cmd(0xbc001022u, 2, {2}), -1);
+        EXPECT_EQ(G_dcf->status & DCF_ST_CMD_FAILED, DCF_ST_CMD_FAILED);
+        const uint32_t id[2] = {0, 2};
+        EXPECT_EQ(mw_dmf_cmd(MW_DMF_CREATE_FILE, nullptr, nullptr), -1);   // no id parameter
+        EXPECT_EQ(mw_dmf_cmd(MW_DMF_MOD_FILENAME, id, nullptr), -1);
+    });
+}
+
+TEST_F(Engine, GroupsFollowPathAndPostfixAndSequentialSkipsNumbersOfTheGroup)
+{
+    std::string img = card({{"100ZELIV/ZELI0005.MP4", 10}, {"100ZELIV/ZELI0006.JPG", 10}});
+    run_card(img, [] {
+        start_engine(2);
+        static const dcf_mode_strings img_s = {nullptr, nullptr, "ZELIV", "ZELI", nullptr};
+        static const dcf_mode_strings aud_s = {nullptr, nullptr, "AUDIO", "SND_", nullptr};
+        int32_t out;
+        dmf_instance_rec a{'d', {0, 0, 0}, 0, 0, &img_s}, b{'d', {0, 0, 0}, 1, 0, &aud_s};
+        uint32_t p[2] = {w(&a), w(&out)};
+        ASSERT_EQ(mw_dmf_cmd(MW_DMF_CREATE, nullptr, p), 0);
+        p[0] = w(&b);
+        ASSERT_EQ(mw_dmf_cmd(MW_DMF_CREATE, nullptr, p), 0);
+        dmf_dcf_config c = defaults();
+        c.config_flags |= DCF_CFG_SEQUENTIAL;
+        ASSERT_EQ(set_config(c), 0);
+        EXPECT_EQ(root(0)->root_gidx, root(2)->root_gidx);
+        EXPECT_NE(root(1)->root_gidx, root(0)->root_gidx);
+        EXPECT_EQ(root(0)->root_fcount, 1);
+        EXPECT_EQ(root(2)->root_fcount, 1);
+        // 6 is the image root's: the clip goes to 7.
+        EXPECT_EQ(create(), "D:\\DCIM\\100ZELIV\\ZELI0007.MP4");
+        EXPECT_EQ(create("JPG", 0), "D:\\DCIM\\100ZELIV\\ZELI0008.JPG");
+        // The audio scan accepts 100ZELIV as its directory 100 (any postfix of the length), but
+        // creation wants its own postfix: the next number.
+        EXPECT_EQ(create("WAV", 1), "D:\\DCIM\\101AUDIO\\SND_0001.WAV");
+    });
+}
+
+TEST_F(Engine, LastDirectoryExhaustedStopsOrWraps)
+{
+    std::string img = card({{"999ZELIV/ZELI9999.MP4", 10}, {"100ZELIV/ZELI0001.MP4", 10}});
+    run_card(img, [] {
+        start_engine();
+        dmf_dcf_config c = defaults();
+        c.config_flags &= ~DCF_CFG_DIR_WRAP;
+        ASSERT_EQ(set_config(c), 0);
+        int rv = 0;
+        EXPECT_EQ(create("MP4", 2, &rv), "");
+        EXPECT_EQ(rv, -2);
+        EXPECT_EQ(cmd(MW_DMF_GET_STATUS, 3, {}) & 0x3, 0x3);   // no directory left, the command failed
+        c.config_flags |= DCF_CFG_DIR_WRAP;
+        ASSERT_EQ(set_config(c), 0);
+        EXPECT_EQ(create(), "D:\\DCIM\\100ZELIV\\ZELI0002.MP4");
+        EXPECT_EQ(G_dcf->status & DCF_ST_NO_DIR, 0u);
+    });
+}
+
+TEST_F(Engine, FullDirectoryGoesToTheNextAndGapsAreReusedWhenAsked)
+{
+    std::string img = card({{"105ZELIV/ZELI0001.MP4", 10}, {"105ZELIV/ZELI0002.MP4", 10},
+                            {"105ZELIV/ZELI0003.MP4", 10}, {"999ZELIV/ZELI0001.MP4", 10},
+                            {"999ZELIV/ZELI0003.MP4", 10}, {"999ZELIV/ZELI9999.MP4", 10}});
+    run_card(img, [] {
+        start_engine();
+        dmf_dcf_config c = defaults();
+        c.max_file_num = 3;
+        ASSERT_EQ(set_config(c), 0);
+        ASSERT_EQ(dcf_set_last_index(2, dcf_make_index(105, 3)), 0);
+        EXPECT_EQ(create(), "D:\\DCIM\\106ZELIV\\ZELI0001.MP4");
+        c.max_file_num = 9999;
+        c.reuse_fid = 2;
+        c.config_flags &= ~DCF_CFG_DIR_WRAP;
+        ASSERT_EQ(set_config(c), 0);   // the newest directory is 999, its last number 9999
+        EXPECT_EQ(create(), "D:\\DCIM\\999ZELIV\\ZELI0002.MP4");
+    });
+}
+
+TEST_F(Engine, CyclicReuseRecyclesTheNextNumberButNeverALockedClip)
+{
+    std::string img = card({{"100ZELIV/ZELI0001.MP4!", 10}, {"100ZELIV/ZELI0002.MP4", 10},
+                            {"100ZELIV/ZELI0002.THM", 10}, {"100ZELIV/ZELI0003.MP4", 10},
+                            {"100ZELIV/ZELI0004.MP4", 10}, {"100ZELIV/ZELI0005.MP4", 10}});
+    run_card(img, [] {
+        start_engine();
+        dmf_dcf_config c = defaults();
+        c.max_file_num = 5;
+        c.reuse_fid = 3;
+        ASSERT_EQ(set_config(c), 0);
+        EXPECT_EQ(create(), "D:\\DCIM\\100ZELIV\\ZELI0002.MP4");   // 1 is locked
+        EXPECT_EQ(dcfu_file_exist("D:\\DCIM\\100ZELIV\\ZELI0002.THM"), 0);
+        EXPECT_EQ(dcfu_file_exist("D:\\DCIM\\100ZELIV\\ZELI0001.MP4"), 1);
+        EXPECT_EQ(root(3)->root_fcount, 5);
+    });
+    expect_clean(img);
+}
+
+TEST_F(Engine, DeletionKeepsAnImageSurvivorAndRefusesLockedObjects)
+{
+    std::string img = card({{"100ZELIV/ZELI0001.MP4", 100}, {"100ZELIV/ZELI0001.THM", 10},
+                            {"100ZELIV/ZELI0001.JPG", 50}, {"100ZELIV/ZELI0002.MP4!", 10}});
+    run_card(img, [] {
+        start_engine();
+        ASSERT_EQ(set_config(defaults()), 0);
+        EXPECT_EQ(root(2)->root_fcount, 2);
+        EXPECT_EQ(root(0)->root_fcount, 1);
+        EXPECT_EQ(cmd(MW_DMF_DEL_FILE, 2, {2, w("D:\\DCIM\\100ZELIV\\ZELI0001.MP4")}), 0);
+        EXPECT_EQ(dcfu_file_exist("D:\\DCIM\\100ZELIV\\ZELI0001.MP4"), 0);
+        EXPECT_EQ(dcfu_file_exist("D:\\DCIM\\100ZELIV\\ZELI0001.THM"), 0);
+        EXPECT_EQ(dcfu_file_exist("D:\\DCIM\\100ZELIV\\ZELI0001.JPG"), 1);
+        EXPECT_EQ(root(2)->root_fcount, 1);
+        EXPECT_EQ(root(0)->root_fcount, 1);
+        EXPECT_EQ(root(3)->root_fcount, 2);   // the image is an object of its own again
+        EXPECT_EQ(cmd(MW_DMF_DEL_FILE, 2, {2, w("D:\\DCIM\\100ZELIV\\ZELI0002.MP4")}), -1);
+        EXPECT_EQ(dcfu_file_exist("D:\\DCIM\\100ZELIV\\ZELI0002.MP4"), 1);
+        EXPECT_EQ(cmd(MW_DMF_DEL_FILE, 0, {0, w("D:\\DCIM\\100ZELIV\\ZELI0002.MP4")}), -1);   // wrong type
+        // A scan locks the companions of a locked clip.
+    });
+    expect_clean(img);
+}
+
+TEST_F(Engine, ScanRulesAndEmptyFiles)
+{
+    std::string img = card({{"100ZELIV/ZELI0001.MP4", 0}, {"100ZELIV/ZELI001A.JPG", 5},
+                            {"100ZELIV/ZELIX0001.JPG", 5}, {"100ZELIV/ZELI0005.MP4!", 5},
+                            {"100ZELIV/ZELI0005.THM", 5}, {"100ZZZZZ/ZELI0003.JPG", 5},
+                            {"101ZELIV/ZELI0009.JPG", 5}});
+    run_card(img, [] {
+        start_engine();
+        ASSERT_EQ(set_config(defaults()), 0);
+        EXPECT_EQ(dcfu_file_exist("D:\\DCIM\\100ZELIV\\ZELI0001.MP4"), 0);   // empty: removed
+        EXPECT_EQ(dcfu_is_readonly("D:\\DCIM\\100ZELIV\\ZELI0005.THM"), 1);
+        EXPECT_EQ(root(2)->root_fcount, 1);
+        // 100ZZZZZ has the number of 100ZELIV: directory 100 is 100ZELIV, its image not counted.
+        EXPECT_EQ(root(0)->root_fcount, 1);
+        EXPECT_EQ(root(3)->root_count, 2);
+        // An empty file of a recording still being written stays.
+        std::string p = create();
+        ASSERT_EQ(p, "D:\\DCIM\\101ZELIV\\ZELI0010.MP4");
+        ff_file *f = ff_fopen(p.c_str(), "w");
+        ASSERT_NE(f, nullptr);
+        EXPECT_EQ(dcf_refresh_dir_info_impl(root(3), 101, DCF_TM_TMP), 0);
+        EXPECT_EQ(dcfu_file_exist(p.c_str()), 1);
+        ff_fclose(f);
+    });
+}
+
+TEST_F(Engine, RefreshDuringTheBackgroundPassAbortsIt)
+{
+    std::string img = card({});
+    for (int d = 100; d < 130; d++)
+        put(img, std::to_string(d) + "ZELIV/ZELI0001.JPG", 5);
+    run_card(img, [] {
+        start_engine();
+        ASSERT_EQ(set_config(defaults()), 0);
+        EXPECT_EQ(root(3)->root_count, 30);
+        ASSERT_EQ(cmd_value(MW_DMF_REFRESH, 3, w("D:")), 0);
+        EXPECT_EQ(G_dcf->refresh_busy, 1);
+        EXPECT_EQ(cmd_value(MW_DMF_REFRESH, 3, w("D:")), -1);   // busy: refused at once
+        G_dcf->refresh_abort = 1;   // what a new refresh does while the pass runs
+        while (G_dcf->refresh_busy)
+            dly_tsk(10);
+        EXPECT_EQ(root(3)->root_count, 1);   // stopped before its first directory
+        EXPECT_EQ(G_dcf->refresh_abort, 0);
+        EXPECT_EQ(dcf_refresh("D:", 1), 0);
+        EXPECT_EQ(root(3)->root_count, 30);
+    });
+}
+
+TEST_F(Engine, MoveAcrossDrivesCopiesAndRefusesLockedDestinations)
+{
+    std::string img = card({{"100ZELIV/ZELI0001.MP4", 100}, {"100ZELIV/ZELI0001.THM", 10},
+                            {"100ZELIV/ZELI0002.MP4", 10}});
+    std::string img2 = pc_card("e.img", 64, "-F 32");
+    run("mmd " + m(img2) + " ::/DCIM ::/DCIM/100ZELIV");
+    cardtest::write_file(path("g.bin"), "locked");
+    run("mcopy " + m(img2) + " '" + path("g.bin") + "' ::/DCIM/100ZELIV/ZELI0007.MP4");
+    run("mattrib " + m(img2) + " +r ::/DCIM/100ZELIV/ZELI0007.MP4");
+    run_card(img, [] {
+        start_engine();
+        static const dcf_mode_strings s = {nullptr, nullptr, "ZELIV", "ZELI", nullptr};
+        dmf_instance_rec rec{'e', {0, 0, 0}, 3, 0, &s};
+        int32_t out;
+        uint32_t p[2] = {w(&rec), w(&out)};
+        ASSERT_EQ(mw_dmf_cmd(MW_DMF_CREATE, nullptr, p), 0);
+        ASSERT_GE(dcf_select_drive("D:"), 0);
+        ASSERT_EQ(set_config(defaults()), 0);
+        ASSERT_EQ(dcf_refresh("E:", 1), 0);
+        EXPECT_EQ(cmd(MW_DMF_MOVE_FILE, 2, {2, w("D:\\DCIM\\100ZELIV\\ZELI0002.MP4"),
+                                           w("E:\\DCIM\\100ZELIV\\ZELI0007.MP4")}), -1);
+        EXPECT_EQ(dcfu_file_exist("D:\\DCIM\\100ZELIV\\ZELI0002.MP4"), 1);
+        EXPECT_EQ(cmd(MW_DMF_MOVE_FILE, 2, {2, w("D:\\DCIM\\100ZELIV\\ZELI0001.MP4"),
+                                           w("E:\\DCIM\\100ZELIV\\ZELI0003.MP4")}), 0);
+        EXPECT_EQ(dcfu_file_exist("D:\\DCIM\\100ZELIV\\ZELI0001.MP4"), 0);
+        EXPECT_EQ(dcfu_file_exist("D:\\DCIM\\100ZELIV\\ZELI0001.THM"), 0);
+        EXPECT_EQ(dcfu_file_exist("E:\\DCIM\\100ZELIV\\ZELI0003.MP4"), 1);
+        EXPECT_EQ(dcfu_file_exist("E:\\DCIM\\100ZELIV\\ZELI0003.THM"), 1);
+        EXPECT_EQ(root(2)->root_fcount, 1);
+    }, 0x0c, img2);
+    expect_clean(img);
+    expect_clean(img2);
+}
+
+TEST_F(Engine, NameTakenOnTheCardIsSkipped)
+{
+    std::string img = card({{"100ZELIV/ZELI0001.MP4", 10}});
+    run_card(img, [] {
+        start_engine();
+        ASSERT_EQ(set_config(defaults()), 0);
+        // A file the tables do not know (written behind the engine's back).
+        ff_file *f = ff_fopen("D:\\DCIM\\100ZELIV\\ZELI0002.JPG", "w");
+        ASSERT_NE(f, nullptr);
+        ff_fwrite("x", 1, 1, f);
+        ff_fclose(f);
+        EXPECT_EQ(create(), "D:\\DCIM\\100ZELIV\\ZELI0003.MP4");
+    });
+}
+
+// Creates and deletes mixed with files a PC adds and removes between sessions; after every
+// session the engine's counts match the card and the volume is clean.
+TEST_F(Engine, RandomWorkloadMatchesTheCard)
+{
+    std::string img = card({});
+    std::mt19937 rng(1234);
+    static std::map<int, int> seen;   // directory -> objects in the engine's picture
+    for (int round = 0; round < 3; round++) {
+        static uint32_t seed;
+        seed = rng();
+        seen.clear();
+        run_card(img, [] {
+            start_engine();
+            dmf_dcf_config c = defaults();
+            c.max_file_num = 6;
+            ASSERT_EQ(set_config(c), 0);
+            std::mt19937 r(seed);
+            std::vector<std::string> mine;
+            for (int op = 0; op < 25; op++) {
+                if (mine.empty() || r() % 3) {
+                    const bool jpg = r() % 3 == 0;
+                    std::string p = record(jpg ? "JPG" : "MP4", jpg ? 0 : 2, 10 + r() % 100);
+                    if (!p.empty())
+                        mine.push_back(p);
+                } else {
+                    size_t i = r() % mine.size();
+                    const char *p = mine[i].c_str();
+                    int type = strstr(p, ".JPG") ? 0 : 2;
+                    EXPECT_EQ(cmd(MW_DMF_DEL_FILE, type, {(uint32_t)type, w(p)}), 0) << p;
+                    mine.erase(mine.begin() + (long)i);
+                }
+            }
+            // The picture the engine kept while working, not a fresh scan.
+            cmd(MW_DMF_SYNC_INFO, 2, {2, 1});
+            cmd(MW_DMF_SYNC_INFO, 0, {0, 1});
+            dcfr *all = root(3);
+            for (int d = 100; d <= 999; d++)
+                if (all->dir_fcount[d - 100])
+                    seen[d] = all->dir_fcount[d - 100];
+        });
+        auto on_card = card_objects(img, m(img));
+        std::map<int, int> expect;
+        for (auto &[d, s] : on_card)
+            if (!s.empty())
+                expect[d] = (int)s.size();
+        EXPECT_FALSE(seen.empty());
+        EXPECT_EQ(seen, expect) << "round " << round;
+        expect_clean(img);
+        // The PC adds a clip to a new directory and removes one of the engine's.
+        put(img, std::to_string(150 + round) + "ZELIV/ZELI0004.MP4", 20);
+        if (!on_card.empty()) {
+            auto &[d, s] = *on_card.begin();
+            char name[64];
+            snprintf(name, sizeof name, "::/DCIM/%dZELIV/ZELI%04d.*", d, *s.begin());
+            run("mdel " + m(img) + " '" + name + "'");
+        }
+        // A fresh board for the next session.
+        for (int i = 0; i < 2; i++)
+            if (cardtest::slot(i).fd >= 0) {
+                close(cardtest::slot(i).fd);
+                cardtest::slot(i).fd = -1;
+            }
+        coretest::Core::TearDown();
+        fatkit::kit_reset();
+        coretest::Core::SetUp();
+    }
 }
 
 }  // namespace
