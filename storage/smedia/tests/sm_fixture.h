@@ -16,6 +16,7 @@ namespace smtest {
 struct ram_medium {
     std::vector<uint8_t> d;
     long fail_read_sector = -1;   // a read touching this sector fails
+    long flip_read_sector = -1;   // a read of this sector returns its first byte inverted
     long writes_left = -1;        // sectors still written before the power goes; -1: no cut
     long sector_writes = 0;
 };
@@ -32,6 +33,8 @@ inline int ram_read(void *buf, UW sector, UW count)
     if (uint64_t(sector + count) * 512 > m.d.size()) return -1;
     if (m.fail_read_sector >= 0 && long(sector) <= m.fail_read_sector && m.fail_read_sector < long(sector + count)) return -1;
     std::memcpy(buf, &m.d[size_t(sector) * 512], size_t(count) * 512);
+    if (m.flip_read_sector >= long(sector) && m.flip_read_sector < long(sector + count))
+        static_cast<uint8_t *>(buf)[size_t(m.flip_read_sector - long(sector)) * 512] ^= 0xff;
     return 0;
 }
 

@@ -1,0 +1,80 @@
+// In-field firmware programming: checking a firmware file (header, CRCs, model), programming
+// its partition images, updating the partition and meta tables, the backup and restore of the
+// NVD stores around an update, and the hot reboot through the boot loader.
+//
+// A firmware file is accepted on its CRCs and model name: they guard against damage, not
+// against a file made by someone else (updates are not signed).
+#pragma once
+
+#include <itron.h>
+
+#include "storage/fwrec.h"
+#include "storage/nvd.h"
+
+#ifdef __cplusplus
+extern "C" {
+#endif
+
+struct ff_file;
+
+// Progress: the percentage of the current image done.
+typedef void (*flprog_progress)(UW percent, void *arg);
+
+#define FLPROG_MODE_NAND 0x100u
+#define FLPROG_MODE_SDMMC 0x200u
+#define FLPROG_MODE_SKIP_MODEL 0xf00u
+#define FLPROG_ERR_NO_SPACE (-17)
+#define FLPROG_ERR_NVD (-18)
+#define FLPROG_ERR_NO_LAYOUT (-16)
+
+#define HOTBOOT_ADDR 0xc007fff0u
+#define HOTBOOT_MAGIC0 0x14cd78a0u
+#define HOTBOOT_MAGIC1 0x319837fbu
+
+// The NVD backup of one store: the backup file holds this record in its first 2048 bytes and
+// the saved objects from byte 2048 on, in object order.
+typedef struct flprog_nvd_store {
+    char path[48];
+    UW objects;    // object count of the store
+    UW saved;      // objects saved
+    UW offset[NVD_MAX_ENTRIES], size[NVD_MAX_ENTRIES];
+    UW total, largest;
+    UW keep;       // keep the backup files after the restore
+} flprog_nvd_store;
+
+typedef struct flprog_nvd_backup {
+    flprog_nvd_store store[NVD_STORES];
+} flprog_nvd_backup;
+
+#define FLPROG_BACKUP_RECORD_SIZE 1160
+#define FLPROG_BACKUP_DATA 2048
+
+int flprog_program_file(const char *path, UW mode, flprog_progress cb, void *arg);
+int flprog_program_only(const char *path, UW medium, flprog_progress cb, void *arg);
+int flprog_preprocess(const char *path);
+int flprog_postprocess(const char *path);
+int flprog_program_firmware(struct ff_file *f, UW size, UW mode, flprog_progress cb, void *arg);
+int flprog_check_header(const fw_header *h, UW mode);
+int flprog_find_images(const fw_header *h, UW sizes[PART_FW_MAX]);
+int flprog_program_image(int id, struct ff_file *f, UW offset, UW len, UW mode, flprog_progress cb, void *arg);
+int flprog_erase_partition(int id);
+int flprog_part_range(int id, UW *start, UW *count);
+void flprog_print_header(const part_image_header *h, UW len);
+void flprog_print_result(int code);
+void flprog_print_bad_block(UW block, UW flags);
+void flprog_report(const UW sizes[PART_FW_MAX], UW fail_mask);
+
+void flprog_backup_pack(const flprog_nvd_store *s, UB *out);   // 580 bytes
+// 0, or -1 when the record does not describe a backup file of file_size bytes for store id.
+int flprog_backup_parse(const UB *in, int id, UW file_size, flprog_nvd_store *s);
+int flprog_backup_nvd(flprog_nvd_backup *rec, const char *fw_path);
+int flprog_restore_nvd(const char *fw_path, flprog_nvd_backup *rec);
+int flprog_restore_from_files(const char *fw_path);
+
+// Writes the hand-off record and resets the chip; does not return on the camera.
+int fw_hot_reboot(UW start);
+int fw_program_from_file(const char *path, UW value);
+
+#ifdef __cplusplus
+}
+#endif
