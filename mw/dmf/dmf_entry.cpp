@@ -9,6 +9,7 @@
 #include "dmf/dcf_table.h"
 #include "dmf/dcf_util.h"
 #include "storage/ff.h"
+#include "system/cmdline.h"
 
 using namespace dcf;
 
@@ -409,3 +410,18 @@ int dmf_dcf_func(uint32_t cmd, uint32_t *param)
 }
 
 }  // extern "C"
+
+extern "C" int mw_dcf_select(void)
+{
+    // The car recorder's own DCF layer is not part of this firmware: with "c_dcf=enable" the
+    // standard engine is registered all the same, and the log says so.
+    if (cmdline_exists("c_dcf", "enable") == 1)
+        log_printf_color(COLOR_RED, "mw_dcf_select: c_dcf layer not available, standard DCF used");
+    for (int i = 0; i < 2; i++) {
+        uint32_t p[2] = {static_cast<uint32_t>(reinterpret_cast<uintptr_t>(&dmf_dcf_ops[i])),
+                         static_cast<uint32_t>(reinterpret_cast<uintptr_t>(&dmf_dcf_id[i]))};
+        if (mw_dmf_cmd(MW_DMF_REGISTER, nullptr, p) != 0)
+            return -1;
+    }
+    return 0;
+}
