@@ -15,7 +15,9 @@
 #include <zq4/regs/fio.h>
 #include <zq4/regs/sd.h>
 
+#include "peripheral/uart.h"
 #include "sd/sdmmc.h"
+#include "storage/ff.h"
 #include "shell/rtos_list.h"
 #include "shell/shell.h"
 #include "shell/zelqsh.h"
@@ -741,6 +743,114 @@ int t_adjust(void *env, int argc, char **argv)
     return 0;
 }
 
+// Reads the volume's first sector of a card: sector 0, or the first partition's start. The
+// start is returned in *start.
+int read_layout(const card_sel &s, UB *mbr, UB *bs, UW *start, bool say, zelqsh_env *e)
+{
+    if (scardmgr_read_sectors(s.slot, mbr, 0, 1) < 0) return -1;
+    *start = 0;
+    const bool boot0 = mbr[510] == 0x55 && mbr[511] == 0xaa && (mbr[0] == 0xeb || mbr[0] == 0xe9);
+    if (!boot0 && mbr[510] == 0x55 && mbr[511] == 0xaa) *start = le(mbr + 454, 4);
+    if (say) zelqsh_printf(e, "read BS from sector %d... \n\n", (int)*start);
+    return scardmgr_read_sectors(s.slot, bs, *start, 1);
+}
+
+void cmp_line(const char *ok_fmt, const char *bad_fmt, UW got, UW want)
+{
+    if (got == want) zelqsh_task_printf(ok_fmt, (int)got);
+    else zelqsh_task_printf(bad_fmt, (int)got, (int)want);
+}
+
+void cmp_line64(const char *ok_fmt, const char *bad_fmt, uint64_t got, uint64_t want)
+{
+    if (got == want) zelqsh_task_printf(ok_fmt, (long long)got);
+    else zelqsh_task_printf(bad_fmt, (long long)got, (long long)want);
+}
+
+void cmp_linel(const char *ok_fmt, const char *bad_fmt, UW got, UW want)
+{
+    if (got == want) zelqsh_task_printf(ok_fmt, (long)got);
+    else zelqsh_task_printf(bad_fmt, (long)got, (long)want);
+}
+
+uint64_t le64(const UB *p) { return le(p, 4) | (static_cast<uint64_t>(le(p + 4, 4)) << 32); }
+
+int t_chk_fmt(void *env, int argc, char **argv)
+{
+    zelqsh_env *e = E(env);
+    card_sel s;
+    if (argc != 2 || !pick(argv[1], &s)) {
+        zelqsh_printf(e, "Usage: %s [sd1|sd2][sdio]\n[Caution] Data on card would be lost!\n\n", argv[0]);
+        return -1;
+    }
+    scardmgr_status st;
+    if (scardmgr_get_status(s.slot, &st) < 0 || !st.present || (!s.card->sd && !s.card->mmc)) {
+        zelqsh_printf(e, "not a memory card!\n");
+        return -2;
+    }
+    zelqsh_printf(e, "Start to check format, please format SD card with SDA software and inserted into slot.\n[Caution] "
+                     "Data on card would be lost!\npress any key to continue...\n");
+    uart_read_char(0);
+    UB *ref = take(1024), *mine = take(1024);
+    if (!ref || !mine) {
+        if (ref) give(ref);
+        if (mine) give(mine);
+        zelqsh_printf(e, "out of memory!\n");
+        return -3;
+    }
+    UW ref_start = 0, my_start = 0;
+    int r = read_layout(s, ref, ref + 512, &ref_start, true, e);
+    const char letter = static_cast<char>('a' + s.slot);
+    if (r >= 0) {
+        zelqsh_printf(e, "Format device with ZELV formatter\n");
+        if (ff_format(letter, "") < 0) {
+            zelqsh_printf(e, "drive %c format fail!\n", letter);
+            r = -1;
+        }
+    }
+    if (r >= 0) r = read_layout(s, mine, mine + 512, &my_start, false, e);
+    const UB *a = mine + 512, *b = ref + 512;
+    if (r >= 0 && (a[510] != 0x55 || a[511] != 0xaa || b[510] != 0x55 || b[511] != 0xaa)) {
+        zelqsh_task_printf("No BS Info\n\n");
+    } else if (r >= 0 && memcmp(a + 3, "EXFAT   ", 8) == 0) {
+        cmp_line64("Partition Offset:\t\t%lld\t\tok\n", "Partition Offset:\t\t%lld\t\tshould be %lld\n", le64(a + 64), le64(b + 64));
+        cmp_line64("Volumn Length:\t\t\t%lld\tok\n", "Volumn Length:\t\t\t%lld\tshould be %lld\n", le64(a + 72), le64(b + 72));
+        cmp_linel("exFAT Offset:\t\t\t%ld\t\tok\n", "exFAT Offset:\t\t\t%ld\t\tshould be %ld\n", le(a + 80, 4), le(b + 80, 4));
+        cmp_linel("exFAT Length:\t\t\t%ld\t\tok\n", "exFAT Length:\t\t\t%ld\t\tshould be %ld\n", le(a + 84, 4), le(b + 84, 4));
+        cmp_linel("Cluster Heap Offset:\t\t%ld\t\tok\n", "Cluster Heap Offset:\t\t%ld\t\tshould be %ld\n", le(a + 88, 4),
+                  le(b + 88, 4));
+        cmp_linel("Cluster Count:\t\t\t%ld\t\tok\n", "Cluster Count:\t\t\t%ld\t\tshould be %ld\n", le(a + 92, 4), le(b + 92, 4));
+        cmp_linel("FirstCluster Of Root Directory:\t%ld\t\tok\n", "FirstCluster Of Root Directory:\t%ld\t\tshould be %ld\n",
+                  le(a + 96, 4), le(b + 96, 4));
+        cmp_line("File System Revision:\t\t%d\t\tok\n", "File System Revision:\t\t%d\t\tshould be %d\n", le(a + 104, 2),
+                 le(b + 104, 2));
+        cmp_line("Volume Flags:\t\t\t%d\t\tok\n", "Volume Flags:\t\t\t%d\t\tshould be %d\n", le(a + 106, 2), le(b + 106, 2));
+        cmp_line("Bytes Per Sector Shift:\t\t%d\t\tok\n", "Bytes Per Sector Shift:\t\t%d\t\tshould be %d\n", a[108], b[108]);
+        cmp_line("Sector Per Cluster Shift:\t%d\t\tok\n", "Sector Per Cluster Shift:\t%d\t\tshould be %d\n", a[109], b[109]);
+        cmp_line("Number Of FATs:\t\t\t%d\t\tok\n", "Number Of FATs:\t\t\t%d\t\tshould be %d\n", a[110], b[110]);
+        cmp_line("Drive Select:\t\t\t%d\t\tok\n", "Drive Select:\t\t\t%d\t\tshould be %d\n", a[111], b[111]);
+        cmp_line("Percent In Use:\t\t\t%d\t\tok\n", "Percent In Use:\t\t\t%d\t\tshould be %d\n", a[112], b[112]);
+    } else if (r >= 0) {
+        cmp_line("\nSector Size:\t\t%d\tok\n", "Sector Size:\t\t%d\tshould be %d\n", le(a + 11, 2), le(b + 11, 2));
+        cmp_line("Sector Per Cluster:\t%d\tok\n", "Sector Per Cluster:\t\t%d\tshould be %d\n", a[13], b[13]);
+        cmp_line("Reserved Sec:\t\t%d\tok\n", "Reserved Sec:\t\t%d\tshould be %d\n", le(a + 14, 2), le(b + 14, 2));
+        cmp_line("Numbers of FATS:\t%d\tok\n", "Numbers of FATS:\t\t%d\tshould be %d\n", a[16], b[16]);
+        cmp_line("Numbers of Root DIR:\t%d\tok\n", "Numbers of Root DIR:\t\t%d\tshould be %d\n", le(a + 17, 2), le(b + 17, 2));
+        cmp_line("Numbers of Side:\t%d\tok\n", "Numbers of Side:\t%d\tshould be %d\n", le(a + 24, 2), le(b + 24, 2));
+        cmp_line("Numbers of Hidden Sec:\t%d\tok\n", "Numbers of Hidden Sec:\t%d\tshould be %d\n", le(a + 28, 4), le(b + 28, 4));
+        cmp_line("Total Sectors:\t\t%d\tok\n", "Total Sectors:\t\t%d\tshould be %d\n", le(a + 32, 4), le(b + 32, 4));
+        if (le(a + 22, 2) == 0) {
+            cmp_line("Sector Per FAT32:\t%d\tok\n", "Sector Per FAT32:\t%d\tshould be %d\n", le(a + 36, 4), le(b + 36, 4));
+            cmp_line("Root Cluster:\t\t%d\tok\n", "Root Cluster:\t\t%d\tshould be %d\n", le(a + 44, 4), le(b + 44, 4));
+            cmp_line("FS Info:\t\t%d\tok\n", "FS Info:\t\t%d\tshould be %d\n", le(a + 48, 2), le(b + 48, 2));
+            cmp_line("Backup Boot Sector:\t%d\tok\n", "Backup Boot Sec:\t\t%d\tshould be %d\n", le(a + 50, 2), le(b + 50, 2));
+        }
+    }
+    give(ref);
+    give(mine);
+    return r < 0 ? -1 : 0;
+}
+
 struct sd_row {
     const char *name;
     test_cmd_fn fn;
@@ -754,6 +864,7 @@ constexpr sd_row rows[] = {
     {"rs", t_rs},               {"ws", t_ws},                   {"dsr", t_dsr},         {"mmc_boot", t_mmc_boot},
     {"max_freq", t_max_freq},
     {"parse", t_parse},         {"timeout", t_timeout},         {"erase", t_erase},     {"cmd_log", t_cmd_log},
+    {"chk_fmt", t_chk_fmt},
     {"prof", t_prof},           {"adjust", t_adjust},           {nullptr, nullptr},
 };
 

@@ -237,4 +237,21 @@ TEST_F(CardSim, TheEmmcBootConfigurationIsWrittenAndReadBack) {
     EXPECT_NE(after.find("Partition configuration: 0x9"), std::string::npos) << out;
 }
 
+// The format check compares the PC's layout with the firmware's own format of the same card,
+// after a key press; the card is formatted for real, so only ever on an image.
+TEST_F(CardSim, TheFormatCheckComparesThePcLayoutWithTheFirmwareFormat) {
+    const std::string out = run(
+        "t sd chk_fmt sd1\n"
+        "x\n");
+    const std::string a = answer(out, "t sd chk_fmt sd1");
+    EXPECT_NE(a.find("press any key to continue..."), std::string::npos) << out;
+    EXPECT_NE(a.find("read BS from sector 2048..."), std::string::npos) << out;
+    EXPECT_NE(a.find("Format device with ZELV formatter"), std::string::npos) << out;
+    EXPECT_NE(a.find("Sector Size:\t\t512\tok"), std::string::npos) << out;
+    EXPECT_NE(a.find("Numbers of FATS:\t2\tok"), std::string::npos) << out;
+    const std::string mbr = sector(0);   // the firmware's format wrote its own partition table
+    EXPECT_EQ(uint8_t(mbr[510]), 0x55);
+    EXPECT_EQ(uint8_t(mbr[511]), 0xaa);
+}
+
 }  // namespace
