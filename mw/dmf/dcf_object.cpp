@@ -609,7 +609,8 @@ int dcf_del_file_at_real_root(int type, int32_t idx, const char *path, uint64_t 
         return -1;
     }
     int rv = 0;
-    for (dcfr *x : (dcfr *[]){r, all}) {
+    dcfr *const pair[2] = {r, all};
+    for (dcfr *x : pair) {
         if (!x || (x == all && r == all))
             continue;
         lock(x);
@@ -683,7 +684,8 @@ int dcf_update_object(int type, const char *path)
         return -1;
     const int d = dcf_index_dnum(idx);
     int rv = 0;
-    for (dcfr *x : (dcfr *[]){r, c->root[DCF_RTYPE_ALL]}) {
+    dcfr *const pair[2] = {r, c->root[DCF_RTYPE_ALL]};
+    for (dcfr *x : pair) {
         if (!x)
             continue;
         int mode = x->dcft_dir->dnum == d ? DCF_TM_DIR_ROOT
@@ -731,7 +733,8 @@ int dmf_dcf_del_file(int type, const char *path)
             return -1;
         }
         DCF_MSG("dmf_dcf_del_file: the object(0x%x) is not closed and doesn't exist.", (unsigned)idx);
-        for (dcfr *x : (dcfr *[]){fr, all})
+        dcfr *const pair[2] = {fr, all};
+        for (dcfr *x : pair)
             if (x) {
                 del_dcf_ele_cache(x, idx, path);
                 remove_from_pending_queue(&x->pending, (uint32_t)idx);

@@ -426,3 +426,45 @@ TEST_F(Engine, RandomWorkloadMatchesTheCard)
 }
 
 }  // namespace
+
+namespace {
+
+TEST_F(Engine, SplitPartsStopWhereTheirDigitsEnd)
+{
+    std::string img = card({});
+    run_card(img, [] {
+        start_engine();
+        ASSERT_EQ(set_config(defaults()), 0);
+        ASSERT_EQ(create(), "D:\\DCIM\\100ZELIV\\ZELI0001.MP4");
+        static char name[128];
+        ASSERT_EQ(cmd(MW_DMF_CREATE_FILE, 2, {2, DMF_CREATE_SPLIT_FILE, w("MP4"), w(name), 0, 0}), 0);
+        EXPECT_STREQ(name, "D:\\DCIM\\100ZELIV\\ZE010001.MP4");
+        root(2)->pbc_pcount = 99;   // part 99 is the last that two digits can write
+        EXPECT_EQ(cmd(MW_DMF_CREATE_FILE, 2, {2, DMF_CREATE_SPLIT_FILE, w("MP4"), w(name), 0, 0}), 0);
+        EXPECT_STREQ(name, "D:\\DCIM\\100ZELIV\\ZE990001.MP4");
+        EXPECT_EQ(cmd(MW_DMF_CREATE_FILE, 2, {2, DMF_CREATE_SPLIT_FILE, w("MP4"), w(name), 0, 0}), -1);
+        EXPECT_STREQ(name, "");
+    });
+}
+
+TEST_F(Engine, EmptyFileOfAPendingObjectSurvivesAScan)
+{
+    std::string img = card({{"100ZELIV/ZELI0001.MP4", 10}});
+    run_card(img, [] {
+        start_engine();
+        ASSERT_EQ(set_config(defaults()), 0);
+        std::string p = create();   // pending, its file made but not yet written
+        ASSERT_EQ(p, "D:\\DCIM\\100ZELIV\\ZELI0002.MP4");
+        ff_file *f = ff_fopen(p.c_str(), "w");
+        ASSERT_NE(f, nullptr);
+        ff_fclose(f);
+        EXPECT_EQ(dcf_refresh_dir_info_impl(root(3), 100, DCF_TM_TMP), 0);
+        EXPECT_EQ(dcfu_file_exist(p.c_str()), 1);
+        EXPECT_EQ(cmd(MW_DMF_CLOSE_OBJECT, 2, {2, 0}), 0);
+        EXPECT_EQ(cmd(MW_DMF_SYNC_INFO, 2, {2, 0}), 0);
+        EXPECT_EQ(dcf_refresh("D:", 1), 0);   // closed and still empty: an empty file goes
+        EXPECT_EQ(dcfu_file_exist(p.c_str()), 0);
+    });
+}
+
+}  // namespace
