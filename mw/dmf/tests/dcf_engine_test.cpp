@@ -468,3 +468,61 @@ TEST_F(Engine, EmptyFileOfAPendingObjectSurvivesAScan)
 }
 
 }  // namespace
+
+namespace {
+
+TEST_F(Engine, DeleteAllKeepsLockedClipsAndOtherTypes)
+{
+    std::string img = card({{"100ZELIV/ZELI0001.MP4", 10}, {"100ZELIV/ZELI0002.MP4!", 10},
+                            {"100ZELIV/ZELI0003.JPG", 10}, {"101ZELIV/ZELI0004.MP4", 10}});
+    run_card(img, [] {
+        start_engine();
+        ASSERT_EQ(set_config(defaults()), 0);
+        ASSERT_EQ(cmd(MW_DMF_DEL_ALL_OBJ, 2, {2, 0}), 0);
+        EXPECT_EQ(dcfu_file_exist("D:\\DCIM\\100ZELIV\\ZELI0001.MP4"), 0);
+        EXPECT_EQ(dcfu_file_exist("D:\\DCIM\\100ZELIV\\ZELI0002.MP4"), 1);
+        EXPECT_EQ(dcfu_file_exist("D:\\DCIM\\100ZELIV\\ZELI0003.JPG"), 1);
+        EXPECT_EQ(dcfu_dir_exist("D:\\DCIM\\101ZELIV"), 0);   // emptied, removed
+        EXPECT_EQ(root(2)->root_fcount, 1);
+        EXPECT_EQ(root(0)->root_fcount, 1);
+        ASSERT_EQ(cmd(MW_DMF_DEL_ALL_OBJ, 2, {2, 1}), 0);
+        EXPECT_EQ(root(2)->root_fcount, 0);
+    });
+    expect_clean(img);
+}
+
+}  // namespace
+
+namespace {
+
+TEST_F(Engine, FailedMoveAcrossDrivesLeavesNoPartialCopy)
+{
+    std::string img = card({{"100ZELIV/ZELI0001.MP4", 100}, {"100ZELIV/ZELI0001.THM", 10}});
+    std::string img2 = pc_card("e.img", 64, "-F 32");
+    // A hidden read-only file where the thumbnail's copy would go: the second copy fails.
+    run("mmd " + m(img2) + " ::/DCIM ::/DCIM/100ZELIV");
+    cardtest::write_file(path("h.bin"), "hidden");
+    run("mcopy " + m(img2) + " '" + path("h.bin") + "' ::/DCIM/100ZELIV/ZELI0003.THM");
+    run("mattrib " + m(img2) + " +h +r +s ::/DCIM/100ZELIV/ZELI0003.THM");
+    run_card(img, [] {
+        start_engine();
+        static const dcf_mode_strings s = {nullptr, nullptr, "ZELIV", "ZELI", nullptr};
+        dmf_instance_rec rec{'e', {0, 0, 0}, 3, 0, &s};
+        int32_t out;
+        uint32_t p[2] = {w(&rec), w(&out)};
+        ASSERT_EQ(mw_dmf_cmd(MW_DMF_CREATE, nullptr, p), 0);
+        ASSERT_GE(dcf_select_drive("D:"), 0);
+        ASSERT_EQ(set_config(defaults()), 0);
+        ASSERT_EQ(dcf_refresh("E:", 1), 0);
+        EXPECT_EQ(cmd(MW_DMF_MOVE_FILE, 2, {2, w("D:\\DCIM\\100ZELIV\\ZELI0001.MP4"),
+                                           w("E:\\DCIM\\100ZELIV\\ZELI0003.MP4")}), -1);
+        EXPECT_EQ(dcfu_file_exist("E:\\DCIM\\100ZELIV\\ZELI0003.MP4"), 0);
+        EXPECT_EQ(dcfu_file_exist("D:\\DCIM\\100ZELIV\\ZELI0001.MP4"), 1);
+        EXPECT_EQ(dcfu_file_exist("D:\\DCIM\\100ZELIV\\ZELI0001.THM"), 1);
+        EXPECT_EQ(root(2)->root_fcount, 1);
+        EXPECT_EQ(G_dcf->ctbl[1].root[2]->root_fcount, 0);
+    }, 0x0c, img2);
+    expect_clean(img2);
+}
+
+}  // namespace
