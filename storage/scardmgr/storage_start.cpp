@@ -3,6 +3,7 @@
 // present at start, in the order the application wants them mounted.
 #include "storage/scardmgr.h"
 #include "storage/fio.h"
+#include "storage/nand.h"
 #include "storage/storage.h"
 
 #include <string.h>
@@ -90,6 +91,9 @@ int storage_init(void)
 
     memset(present_at_start, 0, sizeof present_at_start);
     if (boot_device >= 0) stk_mark_present(boot_device);
+    // The write-back flusher serves the FS-info caches of A:, D: and E:; it is up before any
+    // block driver registers its callback with it.
+    flusher_init();
     sdzelq_init(0);
     sm_dev_init(boot_device);
     flash_host_init();
