@@ -428,9 +428,25 @@ int dcf_refresh_root_function(int slot, int gi)
             continue;
         if ((cfg()->dupli_forbid & 1) && dcf_dir_bm_test(g->dir_forbid, d))
             continue;
+        // The browsing windows around the newest directory are filled on the way: the lowest
+        // directory is the one after it (round the wrap), the one below it the one before.
+        int mode = DCF_TM_NOTABLE;
+        if (r->dcft_pbn && r->dcft_pbn->dnum == 0)
+            mode = DCF_TM_PBN_ROOT;
+        else if (r->dcft_pbp && d == get_prev_root_dir_num(g, r->dcft_dir->dnum))
+            mode = DCF_TM_PBP_ROOT;
+        if (mode != DCF_TM_NOTABLE)
+            for (int k = 0; k < 4 && g->root_types[k] != 0xff; k++) {
+                dcfr *x = c->root[g->root_types[k]];
+                dcft *t = nullptr;
+                if (x && get_active_dcf_table(x, &t, mode) == 0) {
+                    dcfu_reset_dir_info(t);
+                    t->dnum = d;
+                }
+            }
         char num[8];
         fmt(num, sizeof num, "%0*d", (int)r->dir_num_len, d);
-        last = search_dcf_files(slot, g->root_types, r, d, num, g->dir_postfix[i], DCF_TM_NOTABLE);
+        last = search_dcf_files(slot, g->root_types, r, d, num, g->dir_postfix[i], mode);
         if (last > 0)
             for (dcfr *x : c->root)
                 if (x && x->root_gidx == gi)

@@ -305,6 +305,12 @@ TEST_F(Engine, RefreshDuringTheBackgroundPassAbortsIt)
         EXPECT_EQ(G_dcf->refresh_abort, 0);
         EXPECT_EQ(dcf_refresh("D:", 1), 0);
         EXPECT_EQ(root(3)->root_count, 30);
+        EXPECT_EQ(root(3)->root_fcount, 30);
+        // The windows around the newest directory (129): the next round the wrap, the previous.
+        EXPECT_EQ(root(3)->dcft_pbn->dnum, 100);
+        EXPECT_EQ(root(3)->dcft_pbn->total_famount, 1);
+        EXPECT_EQ(root(3)->dcft_pbp->dnum, 128);
+        EXPECT_EQ(root(0)->dcft_pbp->total_famount, 1);
     });
 }
 
