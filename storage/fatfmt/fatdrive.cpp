@@ -10,6 +10,7 @@
 #include <core/print.h>
 #include <prfile2.h>
 #include <sdprf/sdprf.h>
+#include "storage/nftl.h"
 
 namespace {
 
@@ -67,9 +68,12 @@ extern "C" int fat_format_drive(char drive, const char *options)
     int r = 0;
     switch (l) {
     case 'a':
-        // the NAND storage partition has no FAT block driver in this build
-        log_printf("flprf2_format_drive failed");
-        return -1;
+        r = flprf2_format_drive(options ? options : "");
+        if (r < 0) {
+            log_printf("flprf2_format_drive failed");
+            return r;
+        }
+        break;
     case 'd':
         r = sd_format(l, slot, options);
         if (r < 0) {
@@ -111,7 +115,6 @@ extern "C" int fat_format_by_kit(char drive, const char *options)
 extern "C" int fat_check_format(int index)
 {
     if (index == 3) return sdprf_check_format(0);
-    // index 0 (the NAND storage partition) has no FAT block driver in this build: nothing to check
-    if (index == 0) return 0;
+    if (index == 0) return flprf_check_format();
     return index;
 }

@@ -1,0 +1,247 @@
+// The translation layer on the simulated NAND chip: bounds, blank sectors, rewrites and appends,
+// the transition table, bit flips and unreadable pages, power cuts, and the partition layout.
+#include <map>
+#include <random>
+
+#include "nftl_fixture.h"
+#include "nftl_int.h"
+
+using namespace nftltest;
+
+namespace {
+
+constexpr int STG = NFTL_STG_PART;
+
+UW phys_of(UW l)
+{
+    const UH *l2p = nullptr;
+    UW n = 0;
+    EXPECT_EQ(nftl_api_get_tables(STG, &l2p, &n, nullptr, nullptr), 0);
+    return l < n ? l2p[l] : 0xffffu;
+}
+
+bool same(const UB *a, const UB *b, UW sectors) { return std::memcmp(a, b, sectors * 512) == 0; }
+
+// A layer over few blocks keeps the scans short: the firmware takes all but ~120 blocks.
+void small_stg() { meta().fw_blocks = 900; }
+
+}  // namespace
+
+TEST_F(Nftl, BoundsAndNeverWrittenSectors) {
+    chip(large_chip);
+    small_stg();
+    run_nand([] {
+        ASSERT_EQ(nftl_api_init(STG, 0), 0);
+        const UW total = nftl_api_get_total_sectors(STG);
+        ASSERT_GT(total, 0u);
+        UB *buf = dram(4 * 512);
+        fill(buf, 4, 0, 1);
+        const uint64_t programs = soc::nand_chip_stats().programs;
+        struct { UW start, count; } bad[] = {{0, 0}, {total - 1, 2}, {total, 1}, {0xffffffffu, 2}, {2, 0xffffffffu}};
+        for (const auto &b : bad) {
+            EXPECT_EQ(nftl_api_write(STG, buf, b.start, b.count), -1) << b.start << "+" << b.count;
+            EXPECT_EQ(nftl_api_read(STG, buf, b.start, b.count), -1) << b.start << "+" << b.count;
+        }
+        EXPECT_EQ(soc::nand_chip_stats().programs, programs);
+        std::memset(buf, 0, 512);
+        EXPECT_EQ(nftl_api_read(STG, buf, total - 1, 1), 0);
+        for (int i = 0; i < 512; i++) ASSERT_EQ(buf[i], 0xff);
+        EXPECT_EQ(nftl_api_write(STG, buf, total - 1, 1), 0);
+    });
+}
+
+TEST_F(Nftl, RewriteInTheMiddleMovesAppendWritesInPlace) {
+    chip(large_chip);
+    small_stg();
+    run_nand([] {
+        ASSERT_EQ(nftl_api_init(STG, 0), 0);
+        UB *w = dram(16 * 512), *r = dram(16 * 512);
+        fill(w, 8, 0, 1);
+        ASSERT_EQ(nftl_api_write(STG, w, 0, 8), 0);
+        const UW p = phys_of(0);
+        ASSERT_NE(p, 0xffffu);
+        fill(w + 8 * 512, 8, 8, 2);
+        ASSERT_EQ(nftl_api_write(STG, w + 8 * 512, 8, 8), 0);
+        EXPECT_EQ(phys_of(0), p) << "an append stays in its block";
+        fill(w + 3 * 512, 1, 3, 3);
+        ASSERT_EQ(nftl_api_write(STG, w + 3 * 512, 3, 1), 0);
+        const UW q = phys_of(0);
+        EXPECT_NE(q, p) << "a rewrite goes to a new block";
+        const UH *p2l = nullptr;
+        ASSERT_EQ(nftl_api_get_tables(STG, nullptr, nullptr, &p2l, nullptr), 0);
+        EXPECT_EQ(p2l[p], 0xffffu) << "the old block is free again";
+        ASSERT_EQ(nftl_api_read(STG, r, 0, 16), 0);
+        EXPECT_TRUE(same(r, w, 16));
+        // the same after a full scan
+        ASSERT_EQ(nftl_api_deinit(STG), 0);
+        ASSERT_EQ(nftl_api_init(STG, 0), 0);
+        EXPECT_EQ(phys_of(0), q);
+        ASSERT_EQ(nftl_api_read(STG, r, 0, 16), 0);
+        EXPECT_TRUE(same(r, w, 16));
+    });
+}
+
+TEST_F(Nftl, TransitionTableSkipsTheScanOnceAndIsConsumed) {
+    chip(large_chip);
+    small_stg();
+    run_nand([] {
+        nftl_ctx *c = nftl_ctx_of(STG);
+        ASSERT_EQ(nftl_api_init(STG, 1), 0);
+        EXPECT_EQ(c->tt_current, 0u);
+        EXPECT_EQ(c->tt_open, 1);
+        // an opened chunk that was never completed is reused
+        ASSERT_EQ(nftl_api_deinit(STG), 0);
+        ASSERT_EQ(nftl_api_init(STG, 1), 0);
+        EXPECT_EQ(c->tt_current, 0u);
+        EXPECT_EQ(c->tt_loaded, 0);
+        UB *w = dram(300 * 512), *r = dram(300 * 512);
+        fill(w, 300, 0, 7);
+        ASSERT_EQ(nftl_api_write(STG, w, 0, 300), 0);
+        EXPECT_EQ(nftl_api_commit(STG), 0);
+        EXPECT_EQ(nftl_api_commit(STG), -1) << "nothing open after a commit";
+        ASSERT_EQ(nftl_api_deinit(STG), 0);
+        uint64_t reads = soc::nand_chip_stats().reads;
+        ASSERT_EQ(nftl_api_init(STG, 1), 0);
+        EXPECT_EQ(c->tt_loaded, 1);
+        const uint64_t clean = soc::nand_chip_stats().reads - reads;
+        ASSERT_EQ(nftl_api_read(STG, r, 0, 300), 0);
+        EXPECT_TRUE(same(r, w, 300));
+        // the chunk was consumed when it was loaded: without a new commit the next start scans
+        ASSERT_EQ(nftl_api_deinit(STG), 0);
+        reads = soc::nand_chip_stats().reads;
+        ASSERT_EQ(nftl_api_init(STG, 1), 0);
+        EXPECT_EQ(c->tt_loaded, 0);
+        const uint64_t scanned = soc::nand_chip_stats().reads - reads;
+        EXPECT_LT(clean * 4, scanned) << clean << " reads for a clean start, " << scanned << " for a scan";
+        ASSERT_EQ(nftl_api_read(STG, r, 0, 300), 0);
+        EXPECT_TRUE(same(r, w, 300));
+    });
+}
+
+TEST_F(Nftl, BitFlipsAreCorrectedAndNotCarriedAlong) {
+    chip(large_chip);
+    small_stg();
+    run_nand([] {
+        ASSERT_EQ(nftl_api_init(STG, 0), 0);
+        nftl_info info;
+        ASSERT_EQ(nftl_api_get_info(STG, &info), 0);
+        UB *w = dram(256 * 512), *r = dram(256 * 512);
+        fill(w, 256, 0, 9);
+        ASSERT_EQ(nftl_api_write(STG, w, 0, 256), 0);
+        const soc::nand_geometry &g = soc::nand_chip_geometry();
+        auto page_of = [&](UW page) { return uint64_t(info.data_base + phys_of(0)) * g.ppb + page; };
+        for (UW pg = 0; pg < 64; pg++) ASSERT_TRUE(soc::nand_flip_bit(page_of(pg), (pg * 37) % 2048, pg % 8));
+        ASSERT_EQ(nftl_api_read(STG, r, 0, 256), 0);
+        EXPECT_TRUE(same(r, w, 256));
+        // the move reads through the ECC, so the copies are clean and take a flip of their own
+        fill(w + 100 * 512, 1, 100, 10);
+        ASSERT_EQ(nftl_api_write(STG, w + 100 * 512, 100, 1), 0);
+        for (UW pg = 0; pg < 64; pg++) ASSERT_TRUE(soc::nand_flip_bit(page_of(pg), (pg * 37 + 5) % 2048, (pg + 3) % 8));
+        ASSERT_EQ(nftl_api_read(STG, r, 0, 256), 0);
+        EXPECT_TRUE(same(r, w, 256));
+    });
+}
+
+TEST_F(Nftl, UnreadablePageKeepsTheBlockAndFailsUntilRewritten) {
+    chip(large_chip);
+    small_stg();
+    run_nand([] {
+        ASSERT_EQ(nftl_api_init(STG, 0), 0);
+        nftl_info info;
+        ASSERT_EQ(nftl_api_get_info(STG, &info), 0);
+        UB *w = dram(256 * 512), *r = dram(256 * 512);
+        fill(w, 256, 0, 11);
+        ASSERT_EQ(nftl_api_write(STG, w, 0, 256), 0);
+        const soc::nand_geometry &g = soc::nand_chip_geometry();
+        const uint64_t page = uint64_t(info.data_base + phys_of(0)) * g.ppb + 10;   // sectors 40-43
+        ASSERT_TRUE(soc::nand_flip_bit(page, 700, 1));
+        ASSERT_TRUE(soc::nand_flip_bit(page, 900, 4));
+        EXPECT_EQ(nftl_api_read(STG, r, 0, 256), NAND_ERR_READ);
+        EXPECT_NE(phys_of(0), 0xffffu) << "the mapping stays";
+        EXPECT_TRUE(same(r, w, 40));
+        EXPECT_TRUE(same(r + 44 * 512, w + 44 * 512, 256 - 44));
+        // still failing after a restart, readable neighbours intact
+        ASSERT_EQ(nftl_api_deinit(STG), 0);
+        ASSERT_EQ(nftl_api_init(STG, 0), 0);
+        EXPECT_EQ(nftl_api_read(STG, r, 41, 1), NAND_ERR_READ);
+        ASSERT_EQ(nftl_api_read(STG, r, 44, 10), 0);
+        EXPECT_TRUE(same(r, w + 44 * 512, 10));
+        ASSERT_EQ(nftl_api_write(STG, w + 40 * 512, 40, 4), 0);
+        ASSERT_EQ(nftl_api_read(STG, r, 0, 256), 0);
+        EXPECT_TRUE(same(r, w, 256));
+    });
+}
+
+// A seeded workload cut by a power loss after each of the first flash operations in turn: every
+// sector written before the cut reads back as its old or its new contents (the long sweep is
+// the bench's).
+TEST_F(Nftl, PowerCutLeavesOldOrNew) {
+    chip(large_chip);
+    small_stg();
+    run_nand([this] {
+        int dup = 0;
+        EXPECT_EQ(power_cut_sweep(1, 3, [this] { return out(); }, &dup), 3);
+    }, 3600000);
+}
+
+// ---- layout ----
+
+struct sizing_case {
+    UW blocks, minimum, zones, reserved;
+};
+
+TEST(NftlLayout, ZoneSizing) {
+    const sizing_case cases[] = {{900, 24, 1, 24}, {2500, 24, 3, 24}, {1000, 24, 1, 24}, {1001, 24, 2, 24},
+                                 {20000, 24, 20, 24}, {50000, 5, 50, 24}, {4, 5, 1, 5}};
+    for (const auto &c : cases) {
+        UW z = 0, r = 0;
+        nftl_zone_sizing(c.blocks, 1000, 24, c.minimum, &z, &r);
+        EXPECT_EQ(z, c.zones) << c.blocks;
+        EXPECT_EQ(r, c.reserved) << c.blocks;
+    }
+}
+
+TEST_F(Nftl, LayoutOfThePartitions) {
+    chip(large_chip);
+    run_nand([] {
+        nand_dev *d = nand_get_dev();
+        // stg alone: blocks 16 to the bad-block table's two blocks at the end
+        EXPECT_EQ(nftl_layout_get(d, STG, NFTL_LY_START), 16u);
+        EXPECT_EQ(nftl_layout_get(d, STG, NFTL_LY_TOTAL), 1022u - 16u);
+        EXPECT_EQ(nftl_layout_get(d, STG, NFTL_LY_ZONES), 2u);
+        EXPECT_EQ(nftl_layout_get(d, STG, NFTL_LY_RESERVED), 24u);
+        const UW first = nftl_layout_get(d, STG, NFTL_LY_DATA_FIRST);
+        EXPECT_EQ(first % 2, 0u);
+        EXPECT_GE(first, 16u + nftl_layout_get(d, STG, NFTL_LY_TT_BLOCKS));
+        EXPECT_EQ(nftl_layout_get(d, STG, NFTL_LY_PPZ), (1022u - first) / 2);
+        EXPECT_EQ(nftl_layout_get(d, STG, NFTL_LY_LPZ), (1022u - first) / 2 - 24);
+        // prf and cal from the meta: 2 and 4 blocks do not outgrow their reserve of 5
+        meta().dev_prf = meta().dev_cal = PART_DEV_NAND;
+        meta().prf_start = 1000, meta().cal_start = 1010;
+        ASSERT_EQ(nftl_layout_check(d, 16), 0);
+        EXPECT_EQ(nftl_layout_get(d, NFTL_PRF, NFTL_LY_DATA_BLOCKS), 0u);
+        EXPECT_EQ(nftl_layout_get(d, NFTL_CAL, NFTL_LY_DATA_BLOCKS), 0u);
+        EXPECT_EQ(nftl_layout_get(d, STG, NFTL_LY_START) + nftl_layout_get(d, STG, NFTL_LY_TOTAL), 1000u);
+        meta().prf_count = 8, meta().cal_count = 12;
+        ASSERT_EQ(nftl_layout_check(d, 16), 0);
+        EXPECT_EQ(nftl_layout_get(d, NFTL_PRF, NFTL_LY_DATA_BLOCKS), 8u);
+        EXPECT_EQ(nftl_layout_get(d, NFTL_PRF, NFTL_LY_LPZ), 3u);
+        EXPECT_EQ(nftl_layout_get(d, NFTL_CAL, NFTL_LY_LPZ), 7u);
+        // cal below the firmware's end
+        meta().cal_start = 10;
+        d->layout_error = 0;
+        EXPECT_EQ(nftl_layout_check(d, 16), -1);
+        EXPECT_EQ(d->layout_error, 1u);
+        meta().damaged = true;
+        d->layout_error = 0;
+        EXPECT_EQ(nftl_layout_check(d, 16), -1);
+        EXPECT_EQ(d->layout_error, 1u);
+        EXPECT_EQ(nftl_layout_get(d, STG, NFTL_LY_DATA_BLOCKS), 0u);
+        EXPECT_EQ(nftl_api_init(STG, 0), NFTL_ERR_INIT);
+    });
+    const std::string o = out();
+    EXPECT_NE(o.find("Need 6 more blocks (786432 bytes) for CAL partition."), std::string::npos);
+    const size_t m = o.find("meta appears damaged...");
+    ASSERT_NE(m, std::string::npos);
+    EXPECT_NE(o.find("Warning: This partition overlaps the next partition.", m), std::string::npos);
+}
