@@ -444,6 +444,55 @@ static int32_t cyclic_index(int type, dcf_ctx *c, dcfr *r)
     }
 }
 
+// The small companion of the group's last clip (or of its last split part). A file already
+// holding the name is kept under the first free numbered name.
+static int small_file(dcfr *r, int ctype, const char *dext, char *name)
+{
+    const dmf_dcf_config *k = cfg();
+    dcf_root_group *g = group(r);
+    if (r->root_type != DCF_RTYPE_VIDEO || !k->split_digitals || !g || g->last_video_index <= DCF_INDEX_NONE)
+        return -1;
+    const int32_t base = g->last_video_index;
+    char main[name_size];
+    if (dcfu_get_filename(r, base, dext, main, sizeof main, nullptr) != 0)
+        return -1;
+    int limit = 100;
+    if (ctype == DMF_CREATE_SMALL_SPLIT_FILE) {
+        const int part = r->pbc_index == base ? r->pbc_pcount - 1 : 0;
+        if (part < 1 || dmf_dcf_get_split_file(r, part, main) != 0) {
+            DCF_MSG("dmf_dcf_create_file: Can't transform ancilla split file");
+            return -1;
+        }
+        limit = (int)pow10[k->split_digitals];
+    }
+    if (dcfu_get_ancilla_name(main, name, name_size) != 0) {
+        DCF_MSG(ctype == DMF_CREATE_SMALL_FILE ? "dmf_dcf_create_file: Can't transform ancilla file"
+                                                : "dmf_dcf_create_file: Can't transform ancilla split file");
+        name[0] = 0;
+        return -1;
+    }
+    if (!flag(DCF_CFG_SEQUENTIAL) && dcfu_file_exist(name) == 1) {
+        log_printf_module(4, 0, COLOR_NONE, ctype == DMF_CREATE_SMALL_FILE ? "DMF_CREATE_SMALL_FILE with rename flow"
+                                                                          : "DMF_CREATE_SMALL_SPLIT_FILE with rename flow");
+        const char *dot = strrchr(name, '.');
+        const int stem = (int)(dot - name);
+        bool moved = false;
+        for (int n = 0; n < limit && !moved; n++) {
+            char alt[name_size];
+            if (fmt(alt, sizeof alt, "%.*s%d%s", stem, name, n, dot) >= (int)sizeof alt)
+                break;
+            if (dcfu_file_exist(alt) == 0)
+                moved = ff_rename(name, alt) == 0;
+        }
+        if (!moved) {
+            name[0] = 0;
+            return -1;
+        }
+    }
+    r->pbc_ctrl_flags |= 1;
+    return 0;
+}
+
 int dmf_dcf_create_file(int type, int ctype, const char *ext, char *name, int option, uint32_t keep)
 {
     (void)option;
@@ -494,6 +543,8 @@ int dmf_dcf_create_file(int type, int ctype, const char *ext, char *name, int op
         r->pbc_ctrl_flags |= 1;
         return 0;
     }
+    if (ctype == DMF_CREATE_SMALL_FILE || ctype == DMF_CREATE_SMALL_SPLIT_FILE)
+        return small_file(r, ctype, dext, name);
     if (ctype != DMF_CREATE_MAIN_FILE) {
         DCF_MSG("Error create file type");
         return -1;

@@ -532,3 +532,35 @@ TEST_F(Engine, FailedMoveAcrossDrivesLeavesNoPartialCopy)
 }
 
 }  // namespace
+
+namespace {
+
+TEST_F(Engine, SmallFileNameAlreadyTakenMovesTheOldFileAside)
+{
+    std::string img = card({});
+    run_card(img, [] {
+        start_engine();
+        ASSERT_EQ(set_config(defaults()), 0);
+        ASSERT_EQ(record(), "D:\\DCIM\\100ZELIV\\ZELI0001.MP4");
+        for (const char *p : {"D:\\DCIM\\100ZELIV\\ZELI0001_thm.MP4", "D:\\DCIM\\100ZELIV\\ZELI0001_thm0.MP4"}) {
+            ff_file *f = ff_fopen(p, "w");
+            ASSERT_NE(f, nullptr);
+            ff_fclose(f);
+        }
+        static char name[128];
+        ASSERT_EQ(cmd(MW_DMF_CREATE_FILE, 2, {2, DMF_CREATE_SMALL_FILE, w("MP4"), w(name), 0, 0}), 0);
+        EXPECT_STREQ(name, "D:\\DCIM\\100ZELIV\\ZELI0001_thm.MP4");
+        EXPECT_EQ(dcfu_file_exist(name), 0);
+        EXPECT_EQ(dcfu_file_exist("D:\\DCIM\\100ZELIV\\ZELI0001_thm1.MP4"), 1);
+        EXPECT_EQ(dcfu_file_exist("D:\\DCIM\\100ZELIV\\ZELI0001_thm0.MP4"), 1);
+        // A one-directory load handed to the refresh task.
+        ASSERT_EQ(dcf_refresh_dir_info(root(3), 100, DCF_TM_PBP), 0);
+        while (G_dcf->refresh_busy)
+            dly_tsk(10);
+        EXPECT_EQ(root(3)->dcft_pbp->dnum, 100);
+        EXPECT_EQ(root(3)->dcft_pbp->total_famount, 1);
+        EXPECT_EQ(root(3)->root_fcount, 1);   // a load does not count again
+    });
+}
+
+}  // namespace
