@@ -299,6 +299,37 @@ int run(uint32_t cmd, uint32_t *p)
         G_dcf->refresh_busy = 1;
         snd_dtq((ID)G_dcf->refresh_queue, (VP_INT)DCF_ITM_FLUSH);
         return 0;
+    case MW_DMF_IS_FIRST_FILE: case MW_DMF_IS_LAST_FILE: {
+        dcfr *r = act_root(p[0]);
+        const char *path = ptr<const char *>(p[1]);
+        if (!r || !path)
+            return -1;
+        const int32_t idx = dcfu_fn_to_index_chk(r, path);
+        if (idx <= 0)
+            return -1;
+        if (r->root_fcount == 0)
+            return 0;
+        return idx == (cmd == MW_DMF_IS_FIRST_FILE ? r->first_index : r->last_max_index) ? 1 : 0;
+    }
+    case MW_DMF_GET_CUR_FILE_EXT: {
+        wait_idle();
+        dcfr *r = act_root(p[0]);
+        const char *ext = ptr<const char *>(p[1]);
+        char *buf = ptr<char *>(p[3]);
+        if (!r || !ext || !buf || strlen(ext) > 5 || r->root_fcount <= 0 || r->pbc_index <= DCF_INDEX_NONE)
+            return -1;
+        char dext[8];
+        fmt(dext, sizeof dext, ".%s", ext);
+        return dcfu_get_filename(r, r->pbc_index, dext, buf, 128, nullptr);
+    }
+    case MW_DMF_DEL_DATE_SEG:
+        if (!dcfu_is_large_mem()) {
+            DCF_MSG("Date Sorting only apply to 1GB Platform");
+            return -1;
+        }
+        // Date lists are not kept by this engine: sorting is never on.
+        DCF_MSG("dmf_dcf_del_date_seg: Sorting is not enabled!");
+        return -1;
     case MW_DMF_MOD_FILENAME:
         DCF_MSG("dmf_dcf_mod_filename: this command is no longer support, use move command instead.");
         return -1;

@@ -50,6 +50,12 @@ TEST_F(Engine, DefaultNumberingStartsAt100ZelivZeli0001)
         ASSERT_EQ(cmd(MW_DMF_PRE_CREATE_FILE, 2, {2, 0, w("MP4"), w(pre), 0}), 0);
         EXPECT_STREQ(pre, "D:\\DCIM\\100ZELIV\\ZELI0005.MP4");
         EXPECT_EQ(create(), pre);
+        EXPECT_EQ(cmd(MW_DMF_IS_FIRST_FILE, 2, {2, w("D:\\DCIM\\100ZELIV\\ZELI0001.MP4")}), 1);
+        EXPECT_EQ(cmd(MW_DMF_IS_FIRST_FILE, 2, {2, w("D:\\DCIM\\100ZELIV\\ZELI0002.MP4")}), 0);
+        EXPECT_EQ(cmd(MW_DMF_IS_LAST_FILE, 2, {2, w(pre)}), 1);
+        static char cur[128];
+        EXPECT_EQ(cmd(MW_DMF_GET_CUR_FILE_EXT, 2, {2, w("THM"), 0, w(cur)}), 0);
+        EXPECT_STREQ(cur, "D:\\DCIM\\100ZELIV\\ZELI0005.THM");
     });
     expect_clean(img);
 }

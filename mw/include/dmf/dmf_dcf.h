@@ -17,6 +17,8 @@ extern "C" {
 #define MW_DMF_GET 0xbc001006u
 
 // ---- DCF commands --------------------------------------------------------------------------
+#define MW_DMF_IS_FIRST_FILE 0xbc001016u
+#define MW_DMF_IS_LAST_FILE 0xbc001017u
 #define MW_DMF_GET_FILE_AMOUNT 0xbc00101du
 #define MW_DMF_HAS_READONLY 0xbc00101fu
 #define MW_DMF_DEL_FILE 0xbc00101cu
@@ -42,6 +44,7 @@ extern "C" {
 #define MW_DMF_DEL_FILE_CACHE 0xbc00103eu
 #define MW_DMF_SET_DATE_SORT_MODE 0xbc001040u
 #define MW_DMF_CLOSE_OBJECT 0xbc001058u
+#define MW_DMF_DEL_DATE_SEG 0xbc00105bu
 #define MW_DMF_SYNC_INFO 0xbc001059u
 #define MW_DMF_UPDATE_FSIZE 0xbc00105au
 #define MW_DMF_REFRESH_SYNC 0xbc00105eu
@@ -54,6 +57,7 @@ extern "C" {
 #define MW_DMF_ITM_FLUSH 0xbc0010b0u
 #define MW_DMF_ITM_CHECK 0xbc0010b1u
 #define MW_DMF_ITM_ENABLE 0xbc0010b2u
+#define MW_DMF_GET_CUR_FILE_EXT 0xbc0010f0u
 
 // Parameter ids of the set and get operations.
 #define DCF_PARAM_MAX_FILE_NUM 0xbc002001u
