@@ -570,3 +570,28 @@ TEST_F(Engine, SmallFileNameAlreadyTakenMovesTheOldFileAside)
 }
 
 }  // namespace
+
+namespace {
+
+TEST_F(Engine, StartUpRegistersBothTablesOnOneEngine)
+{
+    std::string img = card({});
+    run_card(img, [] {
+        G_dcf = nullptr;
+        mw_dmf_reset();
+        ASSERT_EQ(mw_dcf_select(), 0);
+        EXPECT_EQ(dmf_dcf_id[0], 0);
+        EXPECT_EQ(dmf_dcf_id[1], 2);
+        ASSERT_NE(G_dcf, nullptr);
+        const int16_t task = G_dcf->refresh_task, mutex = G_dcf->mutex;
+        EXPECT_GT(task, 0);
+        uint8_t other = 0xff;
+        EXPECT_EQ(dmf_dcf_init(&other), -1);   // not one of the engine's id variables
+        EXPECT_EQ(dmf_dcf_init(&dmf_dcf_id[1]), 0);   // again: the same records
+        EXPECT_EQ(G_dcf->refresh_task, task);
+        EXPECT_EQ(G_dcf->mutex, mutex);
+        EXPECT_EQ(G_dcf->status & DCF_ST_NO_ROOT, DCF_ST_NO_ROOT);
+    });
+}
+
+}  // namespace
