@@ -147,7 +147,8 @@ bool on_card(dcfr *r, int32_t idx)
     return list_number(r, idx, l, dir) == 0 && l.n > 0;
 }
 
-void object_id_mark(dcfr *r, int32_t idx)
+// A number found in use on the card stays taken in the current table.
+void mark_taken(dcfr *r, int32_t idx)
 {
     set_file_index(r->dcft_dir, idx);
 }
@@ -261,7 +262,7 @@ int32_t get_a_free_file_index(int type, int slot, int32_t ref)
             if (on_card(r, next)) {
                 // The tables missed a file: its number stays taken and the search goes on.
                 DCF_MSG("get_a_free_file_index: 0x%x exists on the card", (unsigned)next);
-                object_id_mark(r, next);
+                mark_taken(r, next);
                 cand = next;
                 continue;
             }
@@ -272,7 +273,7 @@ int32_t get_a_free_file_index(int type, int slot, int32_t ref)
             if (f <= 0)
                 return -1;
             if (on_card(r, f) || (!c->root[DCF_RTYPE_ALL] && held(r, f))) {
-                object_id_mark(r, f);
+                mark_taken(r, f);
                 continue;
             }
             return f;

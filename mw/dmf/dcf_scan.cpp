@@ -184,16 +184,13 @@ int search_dcf_files(int slot, const uint8_t *types, dcfr *r, int dnum, const ch
         if (cls == 0) {
             // Other files: optionally their number stays taken.
             if ((k->reserve_other_numbers & 2) && fnum > 0) {
-                dcfr *owners[DCF_ROOT_TYPES] = {r};
-                int n = 1;
-                if (all)
-                    for (int t = 0, n2 = 0; t < DCF_ROOT_TYPES; t++)
-                        if (c->root[t]) owners[n2++] = c->root[t], n = n2;
-                for (int i = 0; i < n; i++) {
-                    dcft *t = nullptr;
-                    if (mode != DCF_TM_NOTABLE && get_active_dcf_table(owners[i], &t, mode) == 0 &&
-                        t->invalid_file)
-                        dcf_bm_set(t->invalid_file, fnum);
+                // The scanning root's table, or every root's on a drive with a root of all types.
+                for (int t = 0; t < DCF_ROOT_TYPES; t++) {
+                    dcfr *x = all ? c->root[t] : (t == 0 ? r : nullptr);
+                    dcft *xt = nullptr;
+                    if (x && mode != DCF_TM_NOTABLE && get_active_dcf_table(x, &xt, mode) == 0 &&
+                        xt->invalid_file)
+                        dcf_bm_set(xt->invalid_file, fnum);
                 }
             }
             continue;
