@@ -203,9 +203,11 @@ int firmfl_gen(zelqsh_env *env, int argc, char **argv)
         zelqsh_printf(env, "Ex: %s 3 bld pri dsp d:\\zelqboot_kernel_dsp.bin\r\n", argv[0]);
         return -1;
     }
-    // Reading the partitions back into a firmware file is not in this firmware yet.
-    zelqsh_printf(env, "firmware file generation is not supported\n");
-    return -1;
+    g_progress_env = env;
+    zelqsh_write(env, "\x1b[4l", 4);
+    const int rc = flprog_gen_file(argv[argc - 1], int(count), argv + 2, progress, nullptr);
+    zelqsh_write(env, "\x1b[4h", 4);
+    return rc;
 }
 
 int firmfl_fail_safe(zelqsh_env *env, int, char **)

@@ -131,6 +131,19 @@ TEST_F(Cmds, FirmflProgramsAFileFromTheCard)
         r = run("firmfl gen 3 bld pri d:\\x.bin");
         EXPECT_EQ(r.status, -1);
         EXPECT_NE(r.out.find("Ex: gen 3 bld pri dsp"), std::string::npos);
+        EXPECT_EQ(run("firmfl gen 2 bld pri d:\\x.bin").status, 0);   // both absent: no image
+        // the dsp read back into a file holds the image as it was programmed, and programs again
+        ASSERT_EQ(run("firmfl gen 1 dsp d:\\gen.bin").status, 0);
+        static mkfw::bytes back(file.size() + 1);
+        f = ff_fopen("d:\\gen.bin", "r");
+        ASSERT_NE(f, nullptr);
+        back.resize(ff_fread(back.data(), 1, UW(back.size()), f));
+        ff_fclose(f);
+        ASSERT_EQ(back.size(), file.size());
+        EXPECT_TRUE(std::equal(back.begin() + FW_HEADER_SIZE, back.end(), file.begin() + FW_HEADER_SIZE));
+        memset(smtest::part_bytes(PART_DSP), 0, 5000);
+        EXPECT_EQ(run("firmfl prog d:\\gen.bin").status, 0);
+        EXPECT_EQ(smtest::part_bytes(PART_DSP)[4999], 0x42);
     });
 }
 

@@ -71,6 +71,10 @@ int flprog_backup_nvd(flprog_nvd_backup *rec, const char *fw_path);
 int flprog_restore_nvd(const char *fw_path, flprog_nvd_backup *rec);
 int flprog_restore_from_files(const char *fw_path);
 
+// A firmware file from the named partitions' images (their partition-table entries and data).
+int flprog_save_firmware(struct ff_file *f, const char *const *names, int count, flprog_progress cb, void *arg);
+int flprog_gen_file(const char *path, int count, const char *const *names, flprog_progress cb, void *arg);
+
 // Writes the hand-off record and resets the chip; does not return on the camera.
 int fw_hot_reboot(UW start);
 int fw_program_from_file(const char *path, UW value);
