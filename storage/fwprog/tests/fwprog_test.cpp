@@ -143,6 +143,12 @@ TEST_F(FwProg, BadFilesStopBeforeAnythingIsWritten)
     f = good;
     fwrec_put_u32(&f[256], 0);
     cases.push_back({"no layout", f, 0, "no partition info in firmware!"});
+    f = good;
+    fwrec_put_u32(&f[4 * PART_DSP], h.begin[PART_ROM]);   // dsp starting inside rom
+    cases.push_back({"offsets going back", f, 0, "firmware header is illegal!"});
+    f = good;
+    fwrec_put_u32(&f[128 + 4 * PART_DSP], 0x10000001u);
+    cases.push_back({"offset past 256 MB", f, 0, "firmware header is illegal!"});
     for (const bad &c : cases) {
         SCOPED_TRACE(c.why);
         text.clear();
@@ -207,6 +213,24 @@ TEST_F(FwProg, BackupsStayWhenARestoreFails)
         EXPECT_EQ(nvd_load(0, 1, b.data(), 600), 0);
         EXPECT_EQ(b, pref);
         EXPECT_EQ(ff_fstat("d:\\nvd_0.bin", &st), 0);
+    });
+}
+
+TEST_F(FwProg, ObjectExportedIntoAFile)
+{
+    const bytes calib = data_of(1100, 4);
+    run_fw(firmware(), [&] {
+        ASSERT_EQ(nvd_save(1, 9, calib.data(), 1100), 0);
+        ff_file *f = ff_fopen("d:\\obj9.bin", "w");
+        ASSERT_NE(f, nullptr);
+        EXPECT_EQ(nvd_export(1, 9, 1000, f), -32);
+        EXPECT_EQ(nvd_export(1, 9, 1100, f), 0);
+        ASSERT_EQ(ff_fclose(f), 0);
+        bytes back(1200);
+        f = ff_fopen("d:\\obj9.bin", "r");
+        back.resize(ff_fread(back.data(), 1, 1200, f));
+        ff_fclose(f);
+        EXPECT_EQ(back, calib);
     });
 }
 
