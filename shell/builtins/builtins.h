@@ -43,4 +43,7 @@ ZQ_CMD(cmd_cardmgr);
 ZQ_CMD(cmd_dsputil);
 ZQ_CMD(cmd_ramdisk);
 ZQ_CMD(cmd_romfs);
+ZQ_CMD(cmd_sm);
+ZQ_CMD(cmd_firmfl);
+ZQ_CMD(cmd_nvd);
 }
