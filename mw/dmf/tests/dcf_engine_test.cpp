@@ -595,3 +595,28 @@ TEST_F(Engine, StartUpRegistersBothTablesOnOneEngine)
 }
 
 }  // namespace
+
+namespace {
+
+TEST_F(Engine, MoveOnOneDriveTakesEveryFileOfTheObject)
+{
+    std::string img = card({{"100ZELIV/ZELI0002.MP4", 100}, {"100ZELIV/ZELI0002.THM", 10},
+                            {"100ZELIV/ZELI0003.MP4", 10}});
+    run_card(img, [] {
+        start_engine();
+        ASSERT_EQ(set_config(defaults()), 0);
+        EXPECT_EQ(cmd(MW_DMF_MOVE_FILE, 2, {2, w("D:\\DCIM\\100ZELIV\\ZELI0002.MP4"),
+                                           w("D:\\DCIM\\101ZELIV\\ZELI0001.MP4")}), 0);
+        EXPECT_EQ(dcfu_file_exist("D:\\DCIM\\100ZELIV\\ZELI0002.MP4"), 0);
+        EXPECT_EQ(dcfu_file_exist("D:\\DCIM\\100ZELIV\\ZELI0002.THM"), 0);
+        EXPECT_EQ(dcfu_file_exist("D:\\DCIM\\101ZELIV\\ZELI0001.MP4"), 1);
+        EXPECT_EQ(dcfu_file_exist("D:\\DCIM\\101ZELIV\\ZELI0001.THM"), 1);
+        EXPECT_EQ(root(2)->root_fcount, 2);
+        EXPECT_EQ(dcf_refresh("D:", 1), 0);
+        EXPECT_EQ(root(2)->root_fcount, 2);
+        EXPECT_EQ(root(2)->root_count, 2);
+    });
+    expect_clean(img);
+}
+
+}  // namespace
