@@ -208,6 +208,7 @@ inline int power_cut_sweep(UW first, UW last, std::function<std::string()> log, 
             }
         }
         survived++;
+        if (std::getenv("NFTL_TRACE")) std::fprintf(stderr, "cut %u at %llu ms\n", (unsigned)k, (unsigned long long)(soc::now() / soc::ms));
     }
     return survived;
 }
