@@ -245,3 +245,36 @@ TEST_F(Nftl, LayoutOfThePartitions) {
     ASSERT_NE(m, std::string::npos);
     EXPECT_NE(o.find("Warning: This partition overlaps the next partition.", m), std::string::npos);
 }
+
+// Small pages keep the used pages in a bitmap in page 0's spare: rewrites, appends, the saved
+// tables and a power cut behave as on large pages.
+TEST_F(Nftl, SmallPageChip) {
+    chip(small_chip);
+    meta().fw_blocks = 1800;
+    run_nand([this] {
+        int dup = 0;
+        EXPECT_EQ(power_cut_sweep(1, 2, [this] { return out(); }, &dup), 2);
+        ASSERT_EQ(nftl_api_deinit(STG), 0);
+        ASSERT_EQ(nftl_api_init(STG, 1), 0);
+        constexpr UW B = 2048;   // past the sweep's sectors
+        UB *w = dram(64 * 512), *r = dram(64 * 512);
+        fill(w, 64, 0, 3);
+        ASSERT_EQ(nftl_api_write(STG, w, B, 10), 0);
+        const UW p = phys_of(B / 32);
+        ASSERT_EQ(nftl_api_write(STG, w + 10 * 512, B + 10, 30), 0);   // into the next block as well
+        EXPECT_EQ(phys_of(B / 32), p);
+        fill(w + 5 * 512, 1, 5, 4);
+        ASSERT_EQ(nftl_api_write(STG, w + 5 * 512, B + 5, 1), 0);
+        EXPECT_NE(phys_of(B / 32), p);
+        ASSERT_EQ(nftl_api_commit(STG), 0);
+        ASSERT_EQ(nftl_api_deinit(STG), 0);
+        ASSERT_EQ(nftl_api_init(STG, 1), 0);
+        EXPECT_EQ(nftl_ctx_of(STG)->tt_loaded, 1);
+        ASSERT_EQ(nftl_api_read(STG, r, B, 40), 0);
+        EXPECT_TRUE(same(r, w, 40));
+        ASSERT_EQ(nftl_api_deinit(STG), 0);
+        ASSERT_EQ(nftl_api_init(STG, 0), 0);
+        ASSERT_EQ(nftl_api_read(STG, r, B, 40), 0);
+        EXPECT_TRUE(same(r, w, 40));
+    }, 3600000);
+}
