@@ -53,12 +53,27 @@ void fsi_unlock()
     if (g_fl.fsi_mutex > 0) unl_mtx(g_fl.fsi_mutex);
 }
 
+// A kit transfer stamps the drive for the flusher while the cache is on.
+void stamp() { flusher_mark_dirty(0, g_fl.fsi_mode ? 0 : 1); }
+
 int op_init(PDM_DISK *d)
 {
     if (available()) pdm_disk_notify_media_insert(d);
     return 0;
 }
-int op_finalize(PDM_DISK *d) { return d != nullptr ? 0 : -1; }
+// The kit's unmount ends here: a held FS-info sector goes to the flash now, so a clean unmount
+// leaves the free count right on the medium.
+int op_finalize(PDM_DISK *d)
+{
+    if (g_fl.fsi_pending && available()) {
+        fsi_lock();
+        nftl_api_write(STG, g_fl.fsi, fsi_sector(), 1);
+        g_fl.fsi_pending = 0;
+        g_fl.fsi_count = 0;
+        fsi_unlock();
+    }
+    return d != nullptr ? 0 : -1;
+}
 int op_mount(PDM_DISK *d) { return d != nullptr ? 0 : -1; }
 int op_unmount(PDM_DISK *d) { return d != nullptr ? 0 : -1; }
 int op_format(PDM_DISK *, const char *options) { return fat_format_medium(options ? options : "", nftl_api_get_total_sectors(STG), 1, [](const void *b, UW s, UW n) { return flprf_write(0, b, s, n); }) == 0 ? 0 : -1; }
@@ -72,10 +87,12 @@ int pread(PDM_DISK *, PF_U8 *buf, PF_U32 start, PF_U32 count, PF_U32 *done)
         memcpy(buf, g_fl.fsi, SECTOR);
         fsi_unlock();
         *done = 1;
+        stamp();
         return 0;
     }
     *done = 0;
     const int r = nftl_api_read(STG, buf, start, count);
+    stamp();
     if (r != 0) return -1;
     *done = count;
     return 0;
@@ -85,6 +102,7 @@ int pwrite(PDM_DISK *, const PF_U8 *buf, PF_U32 start, PF_U32 count, PF_U32 *don
 {
     if (!available() || buf == nullptr || done == nullptr) return -1;
     *done = 0;
+    flusher_mark_dirty(0, 1);
     if (g_fl.fsi_mode && count == 1 && start == fsi_sector() && g_fl.fsi_mutex > 0) {
         fsi_lock();
         memcpy(g_fl.fsi, buf, SECTOR);
@@ -93,7 +111,7 @@ int pwrite(PDM_DISK *, const PF_U8 *buf, PF_U32 start, PF_U32 count, PF_U32 *don
         const bool through = ++g_fl.fsi_count >= FSI_DEFER;
         if (through) g_fl.fsi_count = 0;
         fsi_unlock();
-        flusher_mark_dirty(0, 0);
+        stamp();
         if (!through) {
             *done = 1;
             return 0;
@@ -101,7 +119,7 @@ int pwrite(PDM_DISK *, const PF_U8 *buf, PF_U32 start, PF_U32 count, PF_U32 *don
         g_fl.fsi_pending = 0;
     }
     const int r = nftl_api_write(STG, buf, start, count);
-    if (g_fl.fsi_mode) flusher_mark_dirty(0, 0);
+    stamp();
     if (r != 0) return -1;
     *done = count;
     return 0;
@@ -140,6 +158,8 @@ int fsi_locked_write(const void *buf, UW start, UW count)
     fsi_unlock();
     return r;
 }
+
+int fsi_pending(void) { return int(g_fl.fsi_pending); }
 
 int fsi_free(void)
 {
@@ -185,7 +205,7 @@ int flprf_init(void)
         d->fsi_free = reinterpret_cast<void *>(fsi_free);
         d->fsi_flush = reinterpret_cast<void *>(flprf_fsi_cache_flush);
         d->fsi_switch = reinterpret_cast<void *>(flprf_fsi_cache_set);
-        d->fsi_mode = reinterpret_cast<void *>(flprf_fsi_cache_mode);
+        d->fsi_mode = reinterpret_cast<void *>(fsi_pending);
         d->boot_copy = reinterpret_cast<void *>(flprf_copy_boot_sector);
     }
     return 0;
