@@ -6,7 +6,10 @@
 #include <core/heap.h>
 #include <core/os.h>
 #include <core/print.h>
+#include <core/util.h>
 #include <prfile2.h>
+
+#include "system/cmdline.h"
 
 #include "nftl_int.h"
 #include "storage/fatfmt.h"
@@ -171,6 +174,26 @@ int fsi_free(void)
     return r;
 }
 
+// Cache sizes from the kernel command line ("flprf2_cache=FAT pages,data pages,FAT buffers,data
+// buffers"); false (nothing taken) when absent, malformed or asking for more buffers than pages.
+bool cache_from_cmdline(UW v[4])
+{
+    if (cmdline_get_count("flprf2_cache") != 4) return false;
+    for (int i = 0; i < 4; i++) {
+        const char *t = cmdline_get_value("flprf2_cache", i + 1);
+        if (t == nullptr || str_to_u32(t, &v[i]) != 0) return false;
+    }
+    if (v[2] > v[0] || v[3] > v[1] || v[0] + v[1] == 0 || v[0] > 0xffffu || v[1] > 0xffffu) return false;
+    const UW pages = v[0] + v[1];
+    if (get_mpl_align_buf_heap(&g_fl.pages, &g_fl.pages_raw, pages * SECTOR, 32, 1) != 0) return false;
+    if (get_mpl_align_buf_heap(&g_fl.desc, &g_fl.desc_raw, pages * 40u, 32, 1) != 0) {
+        rel_mpl_align_buf_heap(g_fl.pages_raw, 1);
+        g_fl.pages = g_fl.pages_raw = nullptr;
+        return false;
+    }
+    return true;
+}
+
 }  // namespace
 
 extern "C" {
@@ -188,14 +211,19 @@ int flprf_init(void)
         log_printf("pdm_open_partition failed");
         return -1;
     }
-    if (get_mpl_align_buf_heap(&g_fl.pages, &g_fl.pages_raw, 0x8000, 32, 1) != 0 ||
-        get_mpl_align_buf_heap(&g_fl.desc, &g_fl.desc_raw, (32 + 32) * 40, 32, 1) != 0)
-        log_printf("fl%dprf_init() - get_align_buf failed!", 1);
+    UW v[4] = {32, 32, 4, 8};
+    if (!cache_from_cmdline(v)) {
+        v[0] = 32, v[1] = 32, v[2] = 4, v[3] = 8;
+        if (get_mpl_align_buf_heap(&g_fl.pages, &g_fl.pages_raw, 0x8000, 32, 1) != 0 ||
+            get_mpl_align_buf_heap(&g_fl.desc, &g_fl.desc_raw, (32 + 32) * 40, 32, 1) != 0)
+            log_printf("fl%dprf_init() - get_align_buf failed!", 1);
+    }
     void *a = nullptr;
     if (get_mpl_align_buf_heap(&a, &g_fl.scratch_raw, SECTOR, 32, 1) != 0) return -1;
     g_fl.scratch = static_cast<UB *>(a);
-    log_printf("fl%dprf2 - fat pages:%d, dat pages:%d, fat buf:%d, data buf:%d", 1, 32, 32, 4, 8);
-    g_fl.cache = {g_fl.desc, g_fl.pages, 32, 32, 4, 8};
+    log_printf("fl%dprf2 - fat pages:%d, dat pages:%d, fat buf:%d, data buf:%d", 1, (int)v[0], (int)v[1], (int)v[2],
+               (int)v[3]);
+    g_fl.cache = {g_fl.desc, g_fl.pages, PF_U16(v[0]), PF_U16(v[1]), v[2], v[3]};
     g_fl.drv.p_part = g_fl.part;
     g_fl.drv.cache = &g_fl.cache;
     g_fl.ready = 1;

@@ -5,6 +5,8 @@
 #include <cstdio>
 #include <fstream>
 
+#include "boot_cmdline.h"
+#include "core/util.h"
 #include "fatkit/kit.h"
 #include "nftl_fixture.h"
 #include "nftl_int.h"
@@ -125,4 +127,22 @@ TEST_F(Nftl, ALockThatCannotBeTakenFailsTheCall) {
         EXPECT_EQ(nftl_api_read(STG, w, 0, 1), 0);
     });
     EXPECT_NE(out().find("nftl_stg: lock failure"), std::string::npos);
+}
+
+TEST_F(Nftl, CacheOptionAskingMoreBuffersThanPagesKeepsTheDefault) {
+    chip(large_chip);
+    meta().fw_blocks = 960;
+    fatkit::kit_reset();
+    run_nand([] {
+        util_startup_done_set();
+        coretest::hand_over_cmdline("flprf2_cache=16,8,20,4");
+        ASSERT_EQ(pdm_init_diskmanager(), 0);
+        PF_DRV_TBL *e = flprf_drive_entry();
+        ASSERT_NE(e, nullptr);
+        EXPECT_EQ(e->cache->num_fat_pages, 32);
+        EXPECT_EQ(e->cache->num_data_pages, 32);
+        EXPECT_EQ(e->cache->num_fat_buff, 4u);
+        EXPECT_EQ(e->cache->num_data_buff, 8u);
+    });
+    EXPECT_NE(out().find("fl1prf2 - fat pages:32, dat pages:32, fat buf:4, data buf:8"), std::string::npos);
 }
