@@ -216,10 +216,32 @@ int run(uint32_t cmd, uint32_t *p)
         dcfr *r = act_root(3) ? act_root(3) : act_root(v);
         return r ? r->last_index : -1;
     }
-    case MW_DMF_GET_FILE_AMOUNT: {
-        dcfr *r = act_root(v);
-        return r ? r->root_fcount : -1;
-    }
+    case MW_DMF_GET_FILE_AMOUNT:
+        return dmf_dcf_get_file_amount((int)v);
+    case MW_DMF_SET_CUR_FILE:
+        return dmf_dcf_set_cur_file((int)p[0], ptr<const char *>(p[1]));
+    case MW_DMF_GET_CUR_FILE:
+        return dmf_dcf_get_cur_file((int)p[0], ptr<char *>(p[1]), (int)p[2]);
+    case MW_DMF_GET_NEXT_FILE:
+        return dmf_dcf_get_next_file((int)p[0], ptr<char *>(p[1]), (int)p[2]);
+    case MW_DMF_GET_PREV_FILE:
+        return dmf_dcf_get_prev_file((int)p[0], ptr<char *>(p[1]), (int)p[2]);
+    case MW_DMF_GET_FIRST_FILE:
+        return dmf_dcf_get_first_file((int)p[0], ptr<char *>(p[1]), (int)p[2]);
+    case MW_DMF_GET_LAST_FILE:
+        return dmf_dcf_get_last_file((int)p[0], ptr<char *>(p[1]), (int)p[2]);
+    case MW_DMF_GET_FILE_AT_POS:
+        return dmf_dcf_get_file_at_pos((int)p[0], (int)p[1], ptr<char *>(p[2]), (int)p[3]);
+    case MW_DMF_GET_FILE_POS:
+        return dmf_dcf_get_file_pos((int)p[0], ptr<const char *>(p[1]));
+    case MW_DMF_GET_TOTAL_FSIZE:
+        return dmf_dcf_get_total_fsize((int)p[0], ptr<uint64_t *>(p[2]), (int)p[1]);
+    case MW_DMF_GET_FILE_SIZE:
+        return dmf_dcf_get_file_size((int)p[0], ptr<const char *>(p[1]), ptr<uint64_t *>(p[2]));
+    case MW_DMF_GET_FILE_MODE:
+        return dmf_dcf_get_file_mode((int)p[0], ptr<const char *>(p[1]), ptr<uint32_t *>(p[2]));
+    case MW_DMF_SET_FILE_MODE:
+        return dmf_dcf_set_file_mode((int)p[0], ptr<const char *>(p[1]), p[2]);
     case MW_DMF_HAS_READONLY: {
         dcfr *r = act_root(p[0]);
         if (!r || !p[1])
@@ -340,7 +362,7 @@ int run(uint32_t cmd, uint32_t *p)
         DCF_MSG("dmf_dcf_update_fsize: [Warning] This command is not supported.");
         return -1;
     default:
-        // Browsing, sorting, companions and the index database are not served by this engine.
+        // Directory browsing, sorting, companions and the index database are not served yet.
         return -1;
     }
 }

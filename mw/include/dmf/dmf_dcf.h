@@ -17,9 +17,20 @@ extern "C" {
 #define MW_DMF_GET 0xbc001006u
 
 // ---- DCF commands --------------------------------------------------------------------------
+#define MW_DMF_SET_CUR_FILE 0xbc001010u
+#define MW_DMF_GET_CUR_FILE 0xbc001011u
+#define MW_DMF_GET_NEXT_FILE 0xbc001012u
+#define MW_DMF_GET_PREV_FILE 0xbc001013u
+#define MW_DMF_GET_FIRST_FILE 0xbc001014u
+#define MW_DMF_GET_LAST_FILE 0xbc001015u
 #define MW_DMF_IS_FIRST_FILE 0xbc001016u
 #define MW_DMF_IS_LAST_FILE 0xbc001017u
+#define MW_DMF_SET_FILE_MODE 0xbc001018u
+#define MW_DMF_GET_FILE_MODE 0xbc001019u
+#define MW_DMF_GET_FILE_SIZE 0xbc00101au
+#define MW_DMF_GET_FILE_POS 0xbc00101bu
 #define MW_DMF_GET_FILE_AMOUNT 0xbc00101du
+#define MW_DMF_GET_TOTAL_FSIZE 0xbc00101eu
 #define MW_DMF_HAS_READONLY 0xbc00101fu
 #define MW_DMF_DEL_FILE 0xbc00101cu
 #define MW_DMF_DEL_ALL_FILES 0xbc001020u
@@ -36,6 +47,7 @@ extern "C" {
 #define MW_DMF_FN_TO_ID 0xbc001033u
 #define MW_DMF_SET_CONFIG 0xbc001034u
 #define MW_DMF_GET_CONFIG 0xbc001035u
+#define MW_DMF_GET_FILE_AT_POS 0xbc001037u
 #define MW_DMF_SET_PREFIX_FILTER 0xbc001039u
 #define MW_DMF_CLEAR_PREFIX_FILTER 0xbc00103au
 #define MW_DMF_SET_RESERVE_COUNT 0xbc00103bu
@@ -162,6 +174,26 @@ int dmf_dcf_mov_file(int root_type, const char *src, const char *dst);
 int dcf_update_object(int root_type, const char *path);
 int dcf_set_last_index(int root_type, int32_t index);
 int dcf_get_last_object_id(int root_type);
+
+// ---- browsing ------------------------------------------------------------------------------------
+// Name-returning calls give the object's file count and fill name (128 bytes) with its path, or
+// return -1 with name emptied. Next and previous stop at the ends of the list.
+int dmf_dcf_get_first_file(int root_type, char *name, int option);
+int dmf_dcf_get_last_file(int root_type, char *name, int option);
+int dmf_dcf_get_next_file(int root_type, char *name, int option);
+int dmf_dcf_get_prev_file(int root_type, char *name, int option);
+int dmf_dcf_get_cur_file(int root_type, char *name, int option);
+int dmf_dcf_set_cur_file(int root_type, const char *path);
+int dmf_dcf_get_file_at_pos(int root_type, int pos, char *name, int option);   // 0-based
+int dmf_dcf_get_file_pos(int root_type, const char *path);
+int dmf_dcf_get_file_amount(int root_type);
+int dmf_dcf_get_total_fsize(int root_type, uint64_t *out, int mode);   // 0 all, 1 read-only
+int dmf_dcf_get_file_size(int root_type, const char *path, uint64_t *out);
+int dmf_dcf_get_file_mode(int root_type, const char *path, uint32_t *out);
+// Bit 0 of flag: read-only; bit 15: files of the other media types of the number change too.
+int dmf_dcf_set_file_mode(int root_type, const char *path, uint32_t flag);
+int dcf_get_dir_amount(int root_type);
+int dcf_get_cur_dir_count(int root_type);
 
 #ifdef __cplusplus
 }

@@ -1,0 +1,163 @@
+// Browsing a root through the DMF entry: ends of the list, positions and the window they move,
+// sizes, and read-only protection of whole objects checked with mtools.
+
+#include "dcf_engine_fixture.h"
+
+using namespace dcfeng;
+
+namespace {
+
+char buf[128];
+
+int get(uint32_t code, int type = 2)
+{
+    strcpy(buf, "junk");
+    return cmd(code, type, {(uint32_t)type, w(buf), 0});
+}
+
+// Objects spread over three directories: 100 (1, 2), 102 (3), 104 (4, 5, 6).
+const char *const clips[] = {"D:\\DCIM\\100ZELIV\\ZELI0001.MP4", "D:\\DCIM\\100ZELIV\\ZELI0002.MP4",
+                             "D:\\DCIM\\102ZELIV\\ZELI0003.MP4", "D:\\DCIM\\104ZELIV\\ZELI0004.MP4",
+                             "D:\\DCIM\\104ZELIV\\ZELI0005.MP4", "D:\\DCIM\\104ZELIV\\ZELI0006.MP4"};
+
+class Browse : public Engine {
+protected:
+    std::string spread()
+    {
+        return card({{"100ZELIV/ZELI0001.MP4", 10}, {"100ZELIV/ZELI0002.MP4", 20},
+                     {"102ZELIV/ZELI0003.MP4", 30}, {"104ZELIV/ZELI0004.MP4", 40},
+                     {"104ZELIV/ZELI0005.MP4", 50}, {"104ZELIV/ZELI0005.THM", 5},
+                     {"104ZELIV/ZELI0006.MP4", 60}});
+    }
+};
+
+TEST_F(Browse, StepsStopAtBothEndsWithAnEmptyBuffer)
+{
+    std::string img = spread();
+    run_card(img, [] {
+        start_engine();
+        ASSERT_EQ(set_config(defaults()), 0);
+        ASSERT_EQ(cmd_value(MW_DMF_GET_FILE_AMOUNT, 2, 2), 6);
+        EXPECT_EQ(get(MW_DMF_GET_FIRST_FILE), 1);
+        EXPECT_STREQ(buf, clips[0]);
+        for (int i = 1; i < 6; i++) {
+            EXPECT_EQ(get(MW_DMF_GET_NEXT_FILE), i == 4 ? 2 : 1) << i;   // 5 has its THM
+            EXPECT_STREQ(buf, clips[i]);
+        }
+        EXPECT_EQ(get(MW_DMF_GET_NEXT_FILE), -1);
+        EXPECT_STREQ(buf, "");
+        EXPECT_EQ(get(MW_DMF_GET_CUR_FILE), 1);
+        EXPECT_STREQ(buf, clips[5]);
+        for (int i = 4; i >= 0; i--) {
+            EXPECT_GT(get(MW_DMF_GET_PREV_FILE), 0);
+            EXPECT_STREQ(buf, clips[i]);
+        }
+        EXPECT_EQ(get(MW_DMF_GET_PREV_FILE), -1);
+        EXPECT_STREQ(buf, "");
+        EXPECT_EQ(get(MW_DMF_GET_LAST_FILE), 1);
+        EXPECT_STREQ(buf, clips[5]);
+        // The table layer's own step goes round from the last object to the first.
+        EXPECT_EQ(get_dcf_next_ele(root(2), nullptr, nullptr), dcf_make_index(100, 1));
+    });
+}
+
+TEST_F(Browse, PositionsMoveTheWindowAndMatchTheirObjects)
+{
+    std::string img = spread();
+    run_card(img, [] {
+        start_engine();
+        ASSERT_EQ(set_config(defaults()), 0);
+        const int order[] = {0, 1, 2, 3, 4, 5, 2, 0, 5};
+        for (int pos : order) {
+            static char name[128];
+            ASSERT_GT(cmd(MW_DMF_GET_FILE_AT_POS, 2, {2, (uint32_t)pos, w(name), 0}), 0) << pos;
+            EXPECT_STREQ(name, clips[pos]);
+            // pbc holds the object's directory, its neighbours either side (round the wrap).
+            const int d = dcf_index_dnum(root(2)->pbc_index);
+            EXPECT_EQ(root(2)->dcft_pbc->dnum, d);
+            EXPECT_EQ(root(2)->dcft_pbn->dnum, d == 100 ? 102 : d == 102 ? 104 : 100) << pos;
+            EXPECT_EQ(root(2)->dcft_pbp->dnum, d == 100 ? 104 : d == 102 ? 100 : 102) << pos;
+            EXPECT_EQ(cmd(MW_DMF_GET_FILE_POS, 2, {2, w(clips[pos])}), pos);
+        }
+        static char name[128] = "junk";
+        EXPECT_EQ(cmd(MW_DMF_GET_FILE_AT_POS, 2, {2, 6, w(name), 0}), -1);
+        EXPECT_STREQ(name, "");
+        EXPECT_EQ(cmd(MW_DMF_GET_FILE_AT_POS, 2, {2, 0, 0, 0}), -1);
+    });
+}
+
+TEST_F(Browse, SizesCountEveryFileOfTheObject)
+{
+    std::string img = spread();
+    run_card(img, [] {
+        start_engine();
+        ASSERT_EQ(set_config(defaults()), 0);
+        uint64_t size = 7;
+        EXPECT_EQ(cmd(MW_DMF_GET_FILE_SIZE, 2, {2, w(clips[4]), w(&size)}), 0);
+        EXPECT_EQ(size, 55u);
+        EXPECT_EQ(cmd(MW_DMF_GET_FILE_SIZE, 2, {2, w("D:\\DCIM\\104ZELIV\\ZELI0005.THM"), w(&size)}), -1);
+        EXPECT_EQ(cmd(MW_DMF_GET_TOTAL_FSIZE, 2, {2, 0, w(&size)}), 0);
+        EXPECT_EQ(size, 215u);
+        EXPECT_EQ(cmd(MW_DMF_GET_TOTAL_FSIZE, 2, {2, 1, w(&size)}), 0);
+        EXPECT_EQ(size, 0u);
+        size = 7;
+        EXPECT_EQ(cmd(MW_DMF_GET_TOTAL_FSIZE, 2, {2, 2, w(&size)}), -1);
+        EXPECT_EQ(size, 0u);
+    });
+}
+
+TEST_F(Browse, ReadOnlyVideoLocksItsThumbnail)
+{
+    std::string img = spread();
+    run_card(img, [] {
+        start_engine();
+        ASSERT_EQ(set_config(defaults()), 0);
+        EXPECT_EQ(cmd(MW_DMF_SET_FILE_MODE, 2, {2, w(clips[4]), 1}), 0);
+        uint32_t mode = 9;
+        EXPECT_EQ(cmd(MW_DMF_GET_FILE_MODE, 2, {2, w(clips[4]), w(&mode)}), 0);
+        EXPECT_EQ(mode, 1u);
+        EXPECT_EQ(root(2)->root_mode, 1);
+        uint64_t ro = 0;
+        EXPECT_EQ(cmd(MW_DMF_GET_TOTAL_FSIZE, 2, {2, 1, w(&ro)}), 0);
+        EXPECT_EQ(ro, 55u);
+        // Locking a locked object again changes nothing.
+        EXPECT_EQ(cmd(MW_DMF_SET_FILE_MODE, 2, {2, w(clips[4]), 1}), 0);
+        EXPECT_EQ(root(2)->root_mode, 1);
+        EXPECT_EQ(cmd(MW_DMF_SET_FILE_MODE, 2, {2, w(clips[3]), 1}), 0);
+        EXPECT_EQ(cmd(MW_DMF_SET_FILE_MODE, 2, {2, w(clips[3]), 0}), 0);
+        EXPECT_EQ(root(2)->root_mode, 1);
+    });
+    auto r = run("mattrib " + m(img) + " ::/DCIM/104ZELIV/*");
+    auto locked = [&](const std::string &name) {
+        auto at = r.text.find("::/DCIM/104ZELIV/" + name);
+        auto bol = r.text.rfind('\n', at);
+        return r.text.substr(bol + 1, at - bol - 1).find('R') != std::string::npos;
+    };
+    EXPECT_TRUE(locked("ZELI0005.MP4")) << r.text;
+    EXPECT_TRUE(locked("ZELI0005.THM")) << r.text;
+    EXPECT_FALSE(locked("ZELI0004.MP4")) << r.text;
+    EXPECT_FALSE(locked("ZELI0006.MP4")) << r.text;
+    expect_clean(img);
+}
+
+TEST_F(Browse, DeletingAnObjectMakesItsSuccessorCurrent)
+{
+    // The next object follows, in its directory or the next one; the last of the list gives way
+    // to p - 1.
+    const struct { int pos, current; } cases[] = {{4, 5}, {5, 4}, {1, 2}};
+    for (auto c : cases) {
+        std::string img = spread();
+        run_card(img, [c] {
+            start_engine();
+            ASSERT_EQ(set_config(defaults()), 0);
+            static char name[128];
+            ASSERT_GT(cmd(MW_DMF_GET_FILE_AT_POS, 2, {2, (uint32_t)c.pos, w(name), 0}), 0);
+            ASSERT_EQ(cmd(MW_DMF_DEL_FILE, 2, {2, w(name)}), 0);
+            EXPECT_GT(get(MW_DMF_GET_CUR_FILE), 0);
+            EXPECT_STREQ(buf, clips[c.current]) << c.pos;
+            EXPECT_EQ(cmd_value(MW_DMF_GET_FILE_AMOUNT, 2, 2), 5);
+        });
+    }
+}
+
+}  // namespace
