@@ -252,8 +252,22 @@ bool gather_old(nftl_ctx *c, UW o, const UB *osp, const UB *used, UW top, UW s0,
         if (r != 0) {
             count_err(c, r);
             read_failed = true;
-            memset(dst, 0xff, c->page_size);
-            lost[p] = UB((1u << spp) - 1);
+            // The page as it stands, sector by sector: a sector whose data still matches its
+            // stored code is kept, only the damaged ones are lost.
+            if (c->ops->read_pages_at(c->data_base, o, p, 1, dst, NAND_AREA_MAIN) != 0) {
+                memset(dst, 0xff, c->page_size);
+                lost[p] = UB((1u << spp) - 1);
+                continue;
+            }
+            for (UW s = 0; s < spp; s++) {
+                const UB *st = sp + (large(c) ? 16 * s + 8 : 6);
+                UB code[3];
+                nand_ecc_calc_512(dst + 512 * s, code);
+                if (code[0] != UB(~st[0]) || code[1] != UB(~st[1]) || code[2] != UB(~st[2])) {
+                    memset(dst + 512 * s, 0xff, 512);
+                    lost[p] |= UB(1u << s);
+                }
+            }
         }
     }
     return read_failed;

@@ -154,19 +154,19 @@ TEST_F(Nftl, UnreadablePageKeepsTheBlockAndFailsUntilRewritten) {
         ASSERT_EQ(nftl_api_write(STG, w, 0, 256), 0);
         const soc::nand_geometry &g = soc::nand_chip_geometry();
         const uint64_t page = uint64_t(info.data_base + phys_of(0)) * g.ppb + 10;   // sectors 40-43
-        ASSERT_TRUE(soc::nand_flip_bit(page, 700, 1));
+        ASSERT_TRUE(soc::nand_flip_bit(page, 700, 1));   // two bits of sector 41
         ASSERT_TRUE(soc::nand_flip_bit(page, 900, 4));
         EXPECT_EQ(nftl_api_read(STG, r, 0, 256), NAND_ERR_READ);
         EXPECT_NE(phys_of(0), 0xffffu) << "the mapping stays";
-        EXPECT_TRUE(same(r, w, 40));
-        EXPECT_TRUE(same(r + 44 * 512, w + 44 * 512, 256 - 44));
+        EXPECT_TRUE(same(r, w, 41));
+        EXPECT_TRUE(same(r + 42 * 512, w + 42 * 512, 256 - 42)) << "only the damaged sector is lost";
         // still failing after a restart, readable neighbours intact
         ASSERT_EQ(nftl_api_deinit(STG), 0);
         ASSERT_EQ(nftl_api_init(STG, 0), 0);
         EXPECT_EQ(nftl_api_read(STG, r, 41, 1), NAND_ERR_READ);
-        ASSERT_EQ(nftl_api_read(STG, r, 44, 10), 0);
-        EXPECT_TRUE(same(r, w + 44 * 512, 10));
-        ASSERT_EQ(nftl_api_write(STG, w + 40 * 512, 40, 4), 0);
+        ASSERT_EQ(nftl_api_read(STG, r, 42, 10), 0);
+        EXPECT_TRUE(same(r, w + 42 * 512, 10));
+        ASSERT_EQ(nftl_api_write(STG, w + 41 * 512, 41, 1), 0);
         ASSERT_EQ(nftl_api_read(STG, r, 0, 256), 0);
         EXPECT_TRUE(same(r, w, 256));
     });
