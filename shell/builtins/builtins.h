@@ -46,4 +46,5 @@ ZQ_CMD(cmd_romfs);
 ZQ_CMD(cmd_sm);
 ZQ_CMD(cmd_firmfl);
 ZQ_CMD(cmd_nvd);
+ZQ_CMD(cmd_nftl);
 }

@@ -13,7 +13,6 @@
 #include "shell/zelqsh.h"
 
 extern "C" int test_nftl(zelqsh_env *env, int argc, char **argv);
-extern "C" void test_register_nftl_cmds(void);
 
 namespace {
 
@@ -685,10 +684,5 @@ extern "C" int test_nftl(zelqsh_env *env, int argc, char **argv)
     return argc < 2 ? -1 : -2;
 }
 
-// Registers "nftl" as a "t" sub-command.
-extern "C" void test_register_nftl_cmds(void)
-{
-    test_cmd_register("nftl", [](void *env, int argc, char **argv) {
-        return test_nftl(static_cast<zelqsh_env *>(env), argc, argv);
-    });
-}
+// The shell's "nftl" command.
+extern "C" int cmd_nftl(zelqsh_env *env, int argc, char **argv) { return test_nftl(env, argc, argv); }
