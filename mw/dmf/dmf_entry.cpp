@@ -259,12 +259,31 @@ int run(uint32_t cmd, uint32_t *p)
         G_dcf->reserve_count = (uint8_t)(v & 0xff);
         return 0;
     case MW_DMF_CLEAR_PREFIX_FILTER:
-        if (v > 3)
-            return -1;
-        for (int t = 0; t < 3; t++)
-            if (v == 3 || (uint32_t)t == v)
-                memset(G_dcf->prefix_filter[t], 0, sizeof G_dcf->prefix_filter[t]);
-        return 0;
+        return dcf_clear_prefix_filter((int)v);
+    case MW_DMF_SET_PREFIX_FILTER:
+        return set_prefix_filter((int)p[0], ptr<const char (*)[16]>(p[1]), (int)p[2]);
+    case MW_DMF_SET_FILE_PREFIX:
+        return dmf_dcf_set_file_prefix((int)p[0], ptr<const char *>(p[1]));
+    case MW_DMF_CREATE_COR_FILE:
+        return dmf_dcf_create_cor_file((int)p[0], ptr<char *>(p[1]), ptr<const char *>(p[3]));
+    case MW_DMF_GET_COR_FILE:
+        return dmf_dcf_get_cor_file((int)p[0], ptr<char *>(p[1]), ptr<const char *>(p[3]));
+    case MW_DMF_CHECK_TMP_FILE:
+        return dmf_dcf_check_tmp_file((int)p[0], ptr<const char *>(p[1]));
+    case MW_DMF_GET_SPLIT_FILE:
+        return dmf_dcf_get_split_part((int)p[0], (int)p[1], ptr<char *>(p[2]), ptr<const char *>(p[3]),
+                                      (int)p[4]);
+    case MW_DMF_GET_SEGMENT_NUM:
+        return dmf_dcf_get_segment_num((int)p[0], ptr<const char *>(p[1]));
+    case MW_DMF_CONFIG_SYNONYM_FILE:
+        return dmf_dcf_config_synonym_file((int)p[0], ptr<const char *>(p[1]));
+    case MW_DMF_CREATE_SYNONYM_FILE:
+        return dmf_dcf_create_synonym_file(ptr<const char *>(p[0]), ptr<char *>(p[1]), ptr<const char *>(p[3]));
+    case MW_DMF_GET_SYNONYM_FILE: {
+        const int rv = dmf_dcf_get_synonym_file(ptr<const char *>(p[0]), ptr<char *>(p[1]),
+                                                ptr<const char *>(p[3]));
+        return rv > 0 ? rv : -1;
+    }
     case MW_DMF_INDEX_TO_NUM:
         if (!p[2] || !p[3])
             return -1;
@@ -362,7 +381,7 @@ int run(uint32_t cmd, uint32_t *p)
         DCF_MSG("dmf_dcf_update_fsize: [Warning] This command is not supported.");
         return -1;
     default:
-        // Directory browsing, sorting, companions and the index database are not served yet.
+        // Directory browsing, sorting and the index database are not served yet.
         return -1;
     }
 }

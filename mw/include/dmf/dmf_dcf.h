@@ -37,7 +37,12 @@ extern "C" {
 #define MW_DMF_CREATE_FILE 0xbc001021u
 #define MW_DMF_MOVE_FILE 0xbc001023u
 #define MW_DMF_MOD_FILENAME 0xbc001025u
+#define MW_DMF_CREATE_COR_FILE 0xbc001026u
+#define MW_DMF_GET_COR_FILE 0xbc001027u
 #define MW_DMF_GET_IDX_FILE 0xbc001028u
+#define MW_DMF_CHECK_TMP_FILE 0xbc001029u
+#define MW_DMF_GET_SPLIT_FILE 0xbc00102au
+#define MW_DMF_GET_SEGMENT_NUM 0xbc00102bu
 #define MW_DMF_SET_LAST_INDEX 0xbc00102cu
 #define MW_DMF_GET_LAST_INDEX 0xbc00102du
 #define MW_DMF_UPDATE_OBJECT 0xbc00102eu
@@ -48,6 +53,7 @@ extern "C" {
 #define MW_DMF_SET_CONFIG 0xbc001034u
 #define MW_DMF_GET_CONFIG 0xbc001035u
 #define MW_DMF_GET_FILE_AT_POS 0xbc001037u
+#define MW_DMF_SET_FILE_PREFIX 0xbc001038u
 #define MW_DMF_SET_PREFIX_FILTER 0xbc001039u
 #define MW_DMF_CLEAR_PREFIX_FILTER 0xbc00103au
 #define MW_DMF_SET_RESERVE_COUNT 0xbc00103bu
@@ -64,6 +70,8 @@ extern "C" {
 #define MW_DMF_DRIVE_WIDE_2 0xbc001061u
 #define MW_DMF_GET_DIGITS 0xbc001067u
 #define MW_DMF_CONFIG_SYNONYM_FILE 0xbc00106au
+#define MW_DMF_CREATE_SYNONYM_FILE 0xbc00106bu
+#define MW_DMF_GET_SYNONYM_FILE 0xbc00106cu
 #define MW_DMF_SET_TIME_SORT_MODE 0xbc001080u
 #define MW_DMF_GET_STATUS 0xbc0010a0u
 #define MW_DMF_ITM_FLUSH 0xbc0010b0u
@@ -194,6 +202,25 @@ int dmf_dcf_get_file_mode(int root_type, const char *path, uint32_t *out);
 int dmf_dcf_set_file_mode(int root_type, const char *path, uint32_t flag);
 int dcf_get_dir_amount(int root_type);
 int dcf_get_cur_dir_count(int root_type);
+
+// ---- companions, synonyms, split parts, temporary files, prefixes --------------------------------
+// Companion types: 2 ".IFO", 6 ".THM" (5 ".IDX" for the temporary-file search). Name buffers
+// hold 128 bytes and are emptied on failure.
+int dmf_dcf_create_cor_file(int ctype, char *buf, const char *path);
+int dmf_dcf_get_cor_file(int ctype, char *buf, const char *path);
+int dmf_dcf_config_synonym_file(int root_type, const char *ext);
+int dmf_dcf_create_synonym_file(const char *ext, char *buf, const char *path);
+int dmf_dcf_get_synonym_file(const char *ext, char *buf, const char *path);   // 1 when found
+// Name of part `part` (0 the main file) of an object, or of that part's ancillary stream.
+int dmf_dcf_get_split_part(int root_type, int part, char *buf, const char *path, int ancillary);
+int dmf_dcf_get_segment_num(int root_type, const char *path);
+// Removes what interrupted recordings left: each temporary file, and its recording when empty.
+int dmf_dcf_check_tmp_file(int root_type, const char *path);
+int search_cor_files(dcfr *r, const char *dir, int ctype, const char *postfix);
+int dcf_make_ext_name(char *buf, const char *ext, int size, const char *path);
+int dmf_dcf_set_file_prefix(int root_type, const char *prefix);
+int set_prefix_filter(int root_type, const char (*items)[16], int count);
+int dcf_clear_prefix_filter(int root_type);
 
 #ifdef __cplusplus
 }
