@@ -197,6 +197,28 @@ struct copy_work {
     char dst[PATH_MAX_LEN + 1];
 };
 
+// A work record from pool 1; nullptr, with the failure shown, when the pool is exhausted.
+copy_work *new_work(zelqsh_env *env)
+{
+    copy_work *w = static_cast<copy_work *>(fw_malloc(sizeof(copy_work)));
+    if (w == nullptr)
+        zelqsh_printf(env, "out of memory!\n");
+    return w;
+}
+
+// The job's current directory made the file API's, then a work record: nullptr, with *err
+// set to what the command returns, when either fails.
+copy_work *start_work(zelqsh_env *env, int *err)
+{
+    *err = enter_cwd(env);
+    if (*err < 0)
+        return nullptr;
+    copy_work *w = new_work(env);
+    if (w == nullptr)
+        *err = -1;
+    return w;
+}
+
 // One file: 0, or -2 when a file cannot be opened, -3 when a read or a write falls short.
 int copy_file(zelqsh_env *env, const char *cmd, const char *src, const char *dst, UB *buf)
 {
@@ -264,6 +286,19 @@ void chmod_usage(zelqsh_env *env, const char *cmd)
     zelqsh_printf(env, "Usage2: %s -d [+-R|+-A|+-S|+-H] [dir] [file]\n", cmd);
 }
 
+// The flag words argv[first] to argv[end - 1]: false, with the usage shown, at one that is not
+// a flag.
+bool parse_flags(zelqsh_env *env, char **argv, int first, int end, UW *set, UW *clear)
+{
+    for (int i = first; i < end; i++) {
+        if (!parse_flag(argv[i], set, clear)) {
+            chmod_usage(env, argv[0]);
+            return false;
+        }
+    }
+    return true;
+}
+
 int chmod_dir(zelqsh_env *env, int argc, char **argv)
 {
     if (argc < 4) {
@@ -271,12 +306,8 @@ int chmod_dir(zelqsh_env *env, int argc, char **argv)
         return -1;
     }
     UW set = 0, clear = 0;
-    for (int i = 2; i < argc - 2; i++) {
-        if (!parse_flag(argv[i], &set, &clear)) {
-            chmod_usage(env, argv[0]);
-            return -2;
-        }
-    }
+    if (!parse_flags(env, argv, 2, argc - 2, &set, &clear))
+        return -2;
     const int cw = enter_cwd(env);
     if (cw < 0)
         return cw;
@@ -404,14 +435,10 @@ int cmd_cat(zelqsh_env *env, int argc, char **argv)
         zelqsh_printf(env, "Usage: %s [file]\n", argv[0]);
         return -1;
     }
-    const int cw = enter_cwd(env);
-    if (cw < 0)
-        return cw;
-    copy_work *w = static_cast<copy_work *>(fw_malloc(sizeof(copy_work)));
-    if (w == nullptr) {
-        zelqsh_printf(env, "out of memory!\n");
-        return -1;
-    }
+    int err;
+    copy_work *w = start_work(env, &err);
+    if (w == nullptr)
+        return err;
     int r = 0, found = 0;
     for (int s = ff_fsfirst(argv[1], MATCH_ALL, &w->find); s >= 0 && r == 0; s = ff_fsnext(&w->find)) {
         if (!plain_file(w->find))
@@ -513,11 +540,9 @@ int cmd_mv(zelqsh_env *env, int argc, char **argv)
             zelqsh_printf(env, "%s: %s!\n", argv[0], zelqsh_fs_last_error_text());
         return r;
     }
-    copy_work *w = static_cast<copy_work *>(fw_malloc(sizeof(copy_work)));
-    if (w == nullptr) {
-        zelqsh_printf(env, "out of memory!\n");
+    copy_work *w = new_work(env);
+    if (w == nullptr)
         return -1;
-    }
     const bool wild = has_wildcard(from);
     int r = -3, found = 0;
     int s = ff_fsfirst(from, MATCH_ALL, &w->find);
@@ -563,14 +588,10 @@ static int remove_matching(zelqsh_env *env, int argc, char **argv, bool dirs)
         zelqsh_printf(env, dirs ? "Usage: %s [dir]\n" : "Usage: %s [file]\n", argv[0]);
         return -1;
     }
-    const int cw = enter_cwd(env);
-    if (cw < 0)
-        return cw;
-    copy_work *w = static_cast<copy_work *>(fw_malloc(sizeof(copy_work)));
-    if (w == nullptr) {
-        zelqsh_printf(env, "out of memory!\n");
-        return -1;
-    }
+    int err;
+    copy_work *w = start_work(env, &err);
+    if (w == nullptr)
+        return err;
     int removed = 0, r = 0;
     for (int s = ff_fsfirst(argv[1], MATCH_ALL, &w->find); s >= 0; s = ff_fsnext(&w->find)) {
         const char *name = found_name(w->find);
@@ -673,20 +694,12 @@ int cmd_chmod(zelqsh_env *env, int argc, char **argv)
         return -1;
     }
     UW set = 0, clear = 0;
-    for (int i = 1; i < argc - 1; i++) {
-        if (!parse_flag(argv[i], &set, &clear)) {
-            chmod_usage(env, argv[0]);
-            return -2;
-        }
-    }
-    const int cw = enter_cwd(env);
-    if (cw < 0)
-        return cw;
-    copy_work *w = static_cast<copy_work *>(fw_malloc(sizeof(copy_work)));
-    if (w == nullptr) {
-        zelqsh_printf(env, "out of memory!\n");
-        return -1;
-    }
+    if (!parse_flags(env, argv, 1, argc - 1, &set, &clear))
+        return -2;
+    int err;
+    copy_work *w = start_work(env, &err);
+    if (w == nullptr)
+        return err;
     const char *pattern = argv[argc - 1];
     int r = 0;
     for (int s = ff_fsfirst(pattern, MATCH_ALL, &w->find); s >= 0; s = ff_fsnext(&w->find)) {
@@ -721,14 +734,10 @@ int cmd_md5(zelqsh_env *env, int argc, char **argv)
         zelqsh_printf(env, "Usage: %s [file]\n", argv[0]);
         return -1;
     }
-    const int cw = enter_cwd(env);
-    if (cw < 0)
-        return cw;
-    copy_work *w = static_cast<copy_work *>(fw_malloc(sizeof(copy_work)));
-    if (w == nullptr) {
-        zelqsh_printf(env, "out of memory!\n");
-        return -1;
-    }
+    int err;
+    copy_work *w = start_work(env, &err);
+    if (w == nullptr)
+        return err;
     int r = 0;
     for (int s = ff_fsfirst(argv[1], MATCH_ALL, &w->find); s >= 0; s = ff_fsnext(&w->find)) {
         if (!plain_file(w->find) || !entry_path(w->src, sizeof w->src, argv[1], found_name(w->find)))
