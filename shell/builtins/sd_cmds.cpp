@@ -434,6 +434,26 @@ UB pattern_byte(const char *kind, UW j)
     return 0;
 }
 
+// The sectors rs and ws name (argv[2] on, argv[3] of them) and a buffer for them: nullptr,
+// with the failure shown and *err set to what the command returns, when it is no memory
+// card or the buffer cannot be had.
+UB *sector_buffer(zelqsh_env *e, const card_sel &s, char **argv, UW *sec, UW *cnt, int *err)
+{
+    if (!s.card->mmc && !s.card->sd) {
+        zelqsh_printf(e, "not a memory card!\n");
+        *err = -2;
+        return nullptr;
+    }
+    *sec = static_cast<UW>(atol(argv[2]));
+    *cnt = static_cast<UW>(atol(argv[3]));
+    UB *buf = *cnt ? take(*cnt * 512) : nullptr;
+    if (!buf) {
+        zelqsh_printf(e, "out of memory!\n");
+        *err = -3;
+    }
+    return buf;
+}
+
 int t_rs(void *env, int argc, char **argv)
 {
     zelqsh_env *e = E(env);
@@ -442,17 +462,12 @@ int t_rs(void *env, int argc, char **argv)
         zelqsh_printf(e, "Usage: %s [rand|inc|dec|dump] [sec_num] [sec_cnt] [sd1|sd2|sdio]\n", argv[0]);
         return -1;
     }
-    if (!s.card->mmc && !s.card->sd) {
-        zelqsh_printf(e, "not a memory card!\n");
-        return -2;
-    }
     const char *kind = argv[1];
-    const UW sec = static_cast<UW>(atol(argv[2])), cnt = static_cast<UW>(atol(argv[3]));
-    UB *buf = cnt ? take(cnt * 512) : nullptr;
-    if (!buf) {
-        zelqsh_printf(e, "out of memory!\n");
-        return -3;
-    }
+    UW sec, cnt;
+    int err;
+    UB *buf = sector_buffer(e, s, argv, &sec, &cnt, &err);
+    if (!buf)
+        return err;
     zelqsh_printf(e, "read from sector %d with %d sectors ... ", (int)sec, (int)cnt);
     int r = scardmgr_read_sectors(s.slot, buf, sec, cnt);
     if (r >= 0 && (!strcmp(kind, "inc") || !strcmp(kind, "dec"))) {
@@ -491,17 +506,12 @@ int t_ws(void *env, int argc, char **argv)
         zelqsh_printf(e, "Usage: %s [rand|inc|dec|zero] [sec_num] [sec_cnt] [sd1|sd2]\n", argv[0]);
         return -1;
     }
-    if (!s.card->mmc && !s.card->sd) {
-        zelqsh_printf(e, "not a memory card!\n");
-        return -2;
-    }
     const char *kind = argv[1];
-    const UW sec = static_cast<UW>(atol(argv[2])), cnt = static_cast<UW>(atol(argv[3]));
-    UB *buf = cnt ? take(cnt * 512) : nullptr;
-    if (!buf) {
-        zelqsh_printf(e, "out of memory!\n");
-        return -3;
-    }
+    UW sec, cnt;
+    int err;
+    UB *buf = sector_buffer(e, s, argv, &sec, &cnt, &err);
+    if (!buf)
+        return err;
     UW seed = 0x2545f491u ^ sec;
     for (UW j = 0; j < cnt * 512; j++) {
         if (!strcmp(kind, "rand")) {
