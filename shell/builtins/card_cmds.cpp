@@ -365,17 +365,23 @@ bool read_rec(ff_file *f, UW i, UB out[32])
     return ff_fread(out, 1, 32, f) == 32;
 }
 
-int dsp_stat(zelqsh_env *env, int argc, char **argv)
+// The file dsp stat and dsp ver read, open: nullptr, with the failure shown, when it is not
+// named or cannot be opened.
+ff_file *open_named(zelqsh_env *env, int argc, char **argv)
 {
     if (argc < 2) {
         dsp_list(env);
-        return -1;
+        return nullptr;
     }
     ff_file *f = ff_fopen(argv[1], "r");
-    if (!f) {
-        zelqsh_printf(env, "ff_fopen %s failed!\n", argv[1]);
-        return -1;
-    }
+    if (!f) zelqsh_printf(env, "ff_fopen %s failed!\n", argv[1]);
+    return f;
+}
+
+int dsp_stat(zelqsh_env *env, int argc, char **argv)
+{
+    ff_file *f = open_named(env, argc, argv);
+    if (!f) return -1;
     ff_fseek(f, 0, 2);
     const UW n = static_cast<UW>(ff_ftell(f) / 32);
     UB first[32] = {}, last[32] = {};
@@ -391,15 +397,8 @@ int dsp_stat(zelqsh_env *env, int argc, char **argv)
 
 int dsp_ver(zelqsh_env *env, int argc, char **argv)
 {
-    if (argc < 2) {
-        dsp_list(env);
-        return -1;
-    }
-    ff_file *f = ff_fopen(argv[1], "r");
-    if (!f) {
-        zelqsh_printf(env, "ff_fopen %s failed!\n", argv[1]);
-        return -1;
-    }
+    ff_file *f = open_named(env, argc, argv);
+    if (!f) return -1;
     UB h[40] = {};
     const UW got = ff_fread(h, 1, sizeof h, f);
     ff_fclose(f);
