@@ -1,40 +1,14 @@
 // The file commands at the zq4sim console, on a card a PC prepared with mkfs.fat and mcopy: what
 // they print, and what fsck.fat and mtools see on the card afterwards; the card pulled while the
 // shell stands in one of its folders.
-#include <gtest/gtest.h>
-
-#include <sys/wait.h>
-#include <unistd.h>
-
-#include <array>
-#include <cstdio>
-#include <cstdlib>
-#include <fstream>
-#include <sstream>
-#include <string>
+#include "sim_card_dir.h"
 
 namespace {
 
-std::string sh(const std::string &cmd, int *status = nullptr) {
-    std::string out;
-    FILE *p = popen((cmd + " 2>&1").c_str(), "r");
-    if (!p) return out;
-    std::array<char, 4096> b;
-    size_t n;
-    while ((n = fread(b.data(), 1, b.size(), p)) > 0) out.append(b.data(), n);
-    int st = pclose(p);
-    if (status) *status = WIFEXITED(st) ? WEXITSTATUS(st) : -1;
-    return out;
-}
+using zq4sim_test::read_file;
+using zq4sim_test::sh;
 
-std::string read_file(const std::string &path) {
-    std::ifstream f(path, std::ios::binary);
-    std::stringstream ss;
-    ss << f.rdbuf();
-    return ss.str();
-}
-
-class SimFiles : public ::testing::Test {
+class SimFiles : public zq4sim_test::SimCardDir {
 protected:
     void SetUp() override {
         for (const char *tool : {"mkfs.fat", "fsck.fat", "mcopy", "mdir", "mtype"}) {
@@ -42,10 +16,7 @@ protected:
             sh(std::string("command -v ") + tool, &st);
             ASSERT_EQ(st, 0) << tool << " is missing: run tools/setup.sh";
         }
-        setenv("MTOOLS_SKIP_CHECK", "1", 1);
-        char tmpl[] = "/tmp/zq4sim-files-XXXXXX";
-        ASSERT_NE(mkdtemp(tmpl), nullptr);
-        dir_ = tmpl;
+        ASSERT_NO_FATAL_FAILURE(make_dir("files"));
         int st;
         std::string o = sh("cd '" + dir_ + "' && truncate -s 96M card.img && mkfs.fat -F 32 card.img && "
                            "printf 'one\\n' > a.txt && printf 'two two\\n' > b.txt && "
@@ -53,23 +24,9 @@ protected:
                            "mcopy -i card.img a.txt b.txt c.bin ::", &st);
         ASSERT_EQ(st, 0) << o;
     }
-    void TearDown() override { (void)!std::system(("rm -rf '" + dir_ + "'").c_str()); }
 
-    // Types `input` at the console of zq4sim with the card; what the console printed, without
-    // carriage returns.
-    std::string run(const std::string &input) {
-        std::ofstream(dir_ + "/in.txt", std::ios::binary) << input;
-        int st = std::system(("cd '" + dir_ + "' && timeout 60 '" ZQ4SIM_PATH
-                              "' --fast --card card.img < in.txt > out.txt 2> err.txt").c_str());
-        EXPECT_TRUE(WIFEXITED(st) && WEXITSTATUS(st) == 0) << read_file(dir_ + "/err.txt");
-        std::string out;
-        for (char c : read_file(dir_ + "/out.txt"))
-            if (c != '\r') out += c;
-        return out;
-    }
     std::string img() const { return "'" + dir_ + "/card.img'"; }
 
-    std::string dir_;
 };
 
 TEST_F(SimFiles, CommandsLeaveACleanCardWithExactlyTheirResult) {

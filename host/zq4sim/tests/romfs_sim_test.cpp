@@ -1,38 +1,12 @@
 // Drive Z: and the RAM disk at the zq4sim console: an image that mkromfs built from a folder is
 // the state folder's ROMFS; its files are listed, read by cat and md5 and copied to the card,
 // and the RAM disk is set up and saved there (the card checked afterwards with mtools).
-#include <gtest/gtest.h>
-
-#include <sys/wait.h>
-#include <unistd.h>
-
-#include <array>
-#include <cstdio>
-#include <cstdlib>
-#include <fstream>
-#include <sstream>
-#include <string>
+#include "sim_card_dir.h"
 
 namespace {
 
-std::string sh(const std::string &cmd, int *status = nullptr) {
-    std::string out;
-    FILE *p = popen((cmd + " 2>&1").c_str(), "r");
-    if (!p) return out;
-    std::array<char, 4096> b;
-    size_t n;
-    while ((n = fread(b.data(), 1, b.size(), p)) > 0) out.append(b.data(), n);
-    int st = pclose(p);
-    if (status) *status = WIFEXITED(st) ? WEXITSTATUS(st) : -1;
-    return out;
-}
-
-std::string read_file(const std::string &path) {
-    std::ifstream f(path, std::ios::binary);
-    std::stringstream ss;
-    ss << f.rdbuf();
-    return ss.str();
-}
+using zq4sim_test::read_file;
+using zq4sim_test::sh;
 
 // mkromfs is built beside zq4sim, in the host programs' folder.
 std::string mkromfs_path() {
@@ -41,13 +15,10 @@ std::string mkromfs_path() {
     return p.substr(0, p.rfind('/')) + "/mkromfs/mkromfs";
 }
 
-class SimRomfs : public ::testing::Test {
+class SimRomfs : public zq4sim_test::SimCardDir {
 protected:
     void SetUp() override {
-        setenv("MTOOLS_SKIP_CHECK", "1", 1);
-        char tmpl[] = "/tmp/zq4sim-romfs-XXXXXX";
-        ASSERT_NE(mkdtemp(tmpl), nullptr);
-        dir_ = tmpl;
+        ASSERT_NO_FATAL_FAILURE(make_dir("romfs"));
         int st;
         const std::string o = sh("cd '" + dir_ + "' && mkdir -p rom/gui rom/dir zq4-state && "
                                  "printf 'hello romfs\\n' > rom/gui/logo.txt && "
@@ -56,23 +27,10 @@ protected:
                                  &st);
         ASSERT_EQ(st, 0) << o;
     }
-    void TearDown() override { (void)!std::system(("rm -rf '" + dir_ + "'").c_str()); }
 
-    std::string run(const std::string &input) {
-        std::ofstream(dir_ + "/in.txt", std::ios::binary) << input;
-        int st = std::system(("cd '" + dir_ + "' && timeout 60 '" ZQ4SIM_PATH
-                              "' --fast --card card.img < in.txt > out.txt 2> err.txt").c_str());
-        EXPECT_TRUE(WIFEXITED(st) && WEXITSTATUS(st) == 0) << read_file(dir_ + "/err.txt");
-        std::string out;
-        for (char c : read_file(dir_ + "/out.txt"))
-            if (c != '\r') out += c;
-        return out;
-    }
     std::string card_file(const std::string &name) {
         return sh("mcopy -n -i '" + dir_ + "/card.img' '::" + name + "' /dev/stdout");
     }
-
-    std::string dir_;
 };
 
 TEST_F(SimRomfs, ImageFilesAreListedReadAndCopiedToTheCard) {

@@ -1,0 +1,68 @@
+// What the console-driven zq4sim tests share: running host tools, and a temporary folder with
+// the card image (and state folder) that zq4sim is started on.
+#pragma once
+
+#include <gtest/gtest.h>
+
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <array>
+#include <cstdio>
+#include <cstdlib>
+#include <fstream>
+#include <sstream>
+#include <string>
+
+namespace zq4sim_test {
+
+// Runs `cmd` in sh; its output and error output. *status: its exit code, -1 if it did not exit.
+inline std::string sh(const std::string &cmd, int *status = nullptr) {
+    std::string out;
+    FILE *p = popen((cmd + " 2>&1").c_str(), "r");
+    if (!p) return out;
+    std::array<char, 4096> b;
+    size_t n;
+    while ((n = fread(b.data(), 1, b.size(), p)) > 0) out.append(b.data(), n);
+    int st = pclose(p);
+    if (status) *status = WIFEXITED(st) ? WEXITSTATUS(st) : -1;
+    return out;
+}
+
+inline std::string read_file(const std::string &path) {
+    std::ifstream f(path, std::ios::binary);
+    std::stringstream ss;
+    ss << f.rdbuf();
+    return ss.str();
+}
+
+class SimCardDir : public ::testing::Test {
+protected:
+    // Makes the test's own folder, /tmp/zq4sim-<tag>-XXXXXX; the test puts card.img there.
+    void make_dir(const char *tag) {
+        setenv("MTOOLS_SKIP_CHECK", "1", 1);
+        std::string tmpl = std::string("/tmp/zq4sim-") + tag + "-XXXXXX";
+        ASSERT_NE(mkdtemp(tmpl.data()), nullptr);
+        dir_ = tmpl;
+    }
+    void TearDown() override {
+        if (!dir_.empty()) (void)!std::system(("rm -rf '" + dir_ + "'").c_str());
+    }
+
+    // Types `input` at the console of zq4sim with the card; what the console printed, without
+    // carriage returns.
+    std::string run(const std::string &input) {
+        std::ofstream(dir_ + "/in.txt", std::ios::binary) << input;
+        int st = std::system(("cd '" + dir_ + "' && timeout 60 '" ZQ4SIM_PATH
+                              "' --fast --card card.img < in.txt > out.txt 2> err.txt").c_str());
+        EXPECT_TRUE(WIFEXITED(st) && WEXITSTATUS(st) == 0) << read_file(dir_ + "/err.txt");
+        std::string out;
+        for (char c : read_file(dir_ + "/out.txt"))
+            if (c != '\r') out += c;
+        return out;
+    }
+
+    std::string dir_;
+};
+
+}  // namespace zq4sim_test
