@@ -11,6 +11,7 @@
 #include <string>
 #include <vector>
 
+#include "nand_fixture.h"
 #include "periph_fixture.h"
 #include "arch/hal.h"
 #include "peripheral/dma.h"
@@ -30,15 +31,6 @@ double secs(std::chrono::steady_clock::time_point a) {
     return std::chrono::duration<double>(std::chrono::steady_clock::now() - a).count();
 }
 
-void cmd_isr(void *) {
-    if (readl(FIO_BASE + FIO_STA) & FIO_STA_CMD_DONE) fio_cmd_done_irq();
-    irq_clear_line(FIO_CMD_IRQ, cmd_isr);
-}
-void dma_isr(void *) {
-    if ((readl(FIO_BASE + FIO_DMACTR) & FIO_DMACTR_MODE_MASK) == 0) fio_dma_done_irq();
-    writel(FIO_BASE + FIO_DMASTA, 0);
-    irq_clear_line(FIO_DMA_IRQ, dma_isr);
-}
 
 class Bench : public periphtest::Periph {};
 
@@ -53,18 +45,7 @@ TEST_F(Bench, PageThroughput) {
     double wr = 0, rd = 0;
     uint64_t vwr = 0, vrd = 0;
     start([&] {
-        irq_table_reset();
-        periphtest::irq_board_init();
-        soc::hal_image_place();
-        hal_attach();
-        gpio_init();
-        ASSERT_EQ(dma_init(), 0);
-        ASSERT_EQ(fio_lock_init(), 0);
-        for (auto [line, fn] : {std::pair<UW, irq_fn>{FIO_CMD_IRQ, cmd_isr}, {FIO_DMA_IRQ, dma_isr}}) {
-            irq_config_type(line, IRQ_TYPE_HIGH);
-            irq_request(line, 0, fn, nullptr);
-            irq_enable(line, fn);
-        }
+        ASSERT_NO_FATAL_FAILURE(nandtest::fio_start());
         ASSERT_EQ(flash_host_init(), 0);
         flash_ops *ops = nand_get_ops();
         void *a, *raw;

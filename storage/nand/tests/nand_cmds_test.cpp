@@ -6,6 +6,7 @@
 #include <string>
 #include <vector>
 
+#include "nand_fixture.h"
 #include "periph_fixture.h"
 #include "arch/hal.h"
 #include "core/util.h"
@@ -30,15 +31,6 @@ int put(void *, char c, int) {
     return 1;
 }
 
-void cmd_isr(void *) {
-    if (readl(FIO_BASE + FIO_STA) & FIO_STA_CMD_DONE) fio_cmd_done_irq();
-    irq_clear_line(FIO_CMD_IRQ, cmd_isr);
-}
-void dma_isr(void *) {
-    if ((readl(FIO_BASE + FIO_DMACTR) & FIO_DMACTR_MODE_MASK) == 0) fio_dma_done_irq();
-    writel(FIO_BASE + FIO_DMASTA, 0);
-    irq_clear_line(FIO_DMA_IRQ, dma_isr);
-}
 
 // Runs one command line ("nand_op wp m inc 3 0 2") and returns its result; the text in g_out.
 int cmd(const std::string &line) {
@@ -80,18 +72,7 @@ protected:
     }
     void run_cmds(std::function<void()> body) {
         start([body] {
-            irq_table_reset();
-            periphtest::irq_board_init();
-            soc::hal_image_place();
-            hal_attach();
-            gpio_init();
-            ASSERT_EQ(dma_init(), 0);
-            ASSERT_EQ(fio_lock_init(), 0);
-            for (auto [line, fn] : {std::pair<UW, irq_fn>{FIO_CMD_IRQ, cmd_isr}, {FIO_DMA_IRQ, dma_isr}}) {
-                irq_config_type(line, IRQ_TYPE_HIGH);
-                irq_request(line, 0, fn, nullptr);
-                irq_enable(line, fn);
-            }
+            ASSERT_NO_FATAL_FAILURE(nandtest::fio_start());
             ASSERT_EQ(flash_host_init(), 0);
             util_startup_done_set();   // the shell's number parser works after the start-up
             body();

@@ -1,0 +1,52 @@
+// What the NAND tests and the bench share: the flash I/O set-up of the storage start-up, with
+// its interrupt routines, run in a task before the flash host starts.
+#pragma once
+
+#include <gtest/gtest.h>
+
+#include "periph_fixture.h"
+#include "arch/hal.h"
+#include "peripheral/dma.h"
+#include "peripheral/gpio.h"
+#include "soc/hal_image.h"
+#include "storage/fio.h"
+#include "zq4/io.h"
+#include "zq4/regs/fio.h"
+
+namespace nandtest {
+
+// The storage start-up's flash I/O interrupt routines, as it attaches them.
+inline void cmd_isr(void *)
+{
+    if (readl(FIO_BASE + FIO_STA) & FIO_STA_CMD_DONE) fio_cmd_done_irq();
+    irq_clear_line(FIO_CMD_IRQ, cmd_isr);
+}
+inline void dma_isr(void *)
+{
+    if ((readl(FIO_BASE + FIO_DMACTR) & FIO_DMACTR_MODE_MASK) == 0) fio_dma_done_irq();
+    writel(FIO_BASE + FIO_DMASTA, 0);
+    irq_clear_line(FIO_DMA_IRQ, dma_isr);
+}
+inline void attach(UW line, irq_fn fn)
+{
+    irq_config_type(line, IRQ_TYPE_HIGH);
+    irq_request(line, 0, fn, nullptr);
+    irq_enable(line, fn);
+}
+
+// Interrupt table, board, HAL image, GPIO, DMA and the flash I/O lock, then both routines
+// attached: what the flash host start-up needs. Call in a task, under ASSERT_NO_FATAL_FAILURE.
+inline void fio_start()
+{
+    irq_table_reset();
+    periphtest::irq_board_init();
+    soc::hal_image_place();
+    hal_attach();
+    gpio_init();
+    ASSERT_EQ(dma_init(), 0);
+    ASSERT_EQ(fio_lock_init(), 0);
+    attach(FIO_CMD_IRQ, cmd_isr);
+    attach(FIO_DMA_IRQ, dma_isr);
+}
+
+}  // namespace nandtest
