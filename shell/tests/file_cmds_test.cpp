@@ -86,6 +86,12 @@ result run(const std::string &line) {
     return {st, g_out};
 }
 
+struct step {
+    const char *line;
+    int status;
+    const char *out;   // exact output, or nullptr when only the status counts
+};
+
 fatkit::file_disk disk;
 
 // The card leaves the socket: the card manager says no medium, the kit drops the volume.
@@ -167,6 +173,24 @@ protected:
         run_ms(600000);
     }
 
+    // Runs the steps' lines in turn on the card, checking each status and, where given, the
+    // exact output; what each printed.
+    template <size_t N> std::vector<result> run_steps(const step (&steps)[N]) {
+        static const step *list;
+        static std::vector<result> got;
+        list = steps;
+        got.clear();
+        with_card([] {
+            for (size_t i = 0; i < N; i++) got.push_back(run(list[i].line));
+        });
+        for (size_t i = 0; i < got.size(); i++) {
+            SCOPED_TRACE(steps[i].line);
+            EXPECT_EQ(got[i].status, steps[i].status) << got[i].out;
+            if (steps[i].out) EXPECT_EQ(got[i].out, steps[i].out);
+        }
+        return got;
+    }
+
     std::string fsck() {
         int st;
         std::string o = sh("fsck.fat -n '" + img + "'", &st);
@@ -175,12 +199,6 @@ protected:
     }
     std::string mtype(const std::string &name) { return sh("mtype -i '" + img + "' '::" + name + "'"); }
     std::string mdir(const std::string &d) { return sh("mdir -b -i '" + img + "' '::" + d + "'"); }
-};
-
-struct step {
-    const char *line;
-    int status;
-    const char *out;   // exact output, or nullptr when only the status counts
 };
 
 TEST_F(FileCmds, CommandsChangeTheCardAsAPcSeesIt) {
@@ -228,17 +246,8 @@ TEST_F(FileCmds, CommandsChangeTheCardAsAPcSeesIt) {
         {"vol", -1, "Usage: vol [drive] [name]\n"},
         {"vol q", -2, "drive q volume is not ready!\n"},
     };
-    static std::vector<result> got;
-    got.clear();
-    with_card([] {
-        for (const step &s : steps) got.push_back(run(s.line));
-    });
+    const std::vector<result> got = run_steps(steps);
     ASSERT_EQ(got.size(), std::size(steps));
-    for (size_t i = 0; i < got.size(); i++) {
-        SCOPED_TRACE(steps[i].line);
-        EXPECT_EQ(got[i].status, steps[i].status) << got[i].out;
-        if (steps[i].out) EXPECT_EQ(got[i].out, steps[i].out);
-    }
     fsck();
     EXPECT_EQ(mtype("a.txt"), "alpha\n");
     EXPECT_EQ(mtype("inner.txt"), "bravo bravo\n");
@@ -376,17 +385,8 @@ TEST_F(FileCmds, TestCommandsRefuseBadArgumentsAndAbsentSlots) {
         {"t paccess_time d 512", -1, "Usage: paccess_time [slot] [bs] [areas]\n"},
         {"t fast_ecn on off x y z w", -1, nullptr},
     };
-    static std::vector<result> got;
-    got.clear();
-    with_card([] {
-        for (const step &s : steps) got.push_back(run(s.line));
-    });
+    const std::vector<result> got = run_steps(steps);
     ASSERT_EQ(got.size(), std::size(steps));
-    for (size_t i = 0; i < got.size(); i++) {
-        SCOPED_TRACE(steps[i].line);
-        EXPECT_EQ(got[i].status, steps[i].status) << got[i].out;
-        if (steps[i].out) EXPECT_EQ(got[i].out, steps[i].out);
-    }
     EXPECT_EQ(got[9].out.rfind("file_num(101) error !!\nUsage: chk_frgmt <drive> op\n", 0), 0u) << got[9].out;
 }
 
