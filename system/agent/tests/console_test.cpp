@@ -28,10 +28,7 @@ void host_loop() {
     UB seq = 100;
     for (;;) {
         std::vector<UB> p;
-        while (host_take(p)) {
-            if (p[0] != LINK_DATA)
-                continue;
-            host_send(packet(LINK_ACK, p[1], 0, 0));
+        while (host_take_data(p)) {
             msg_hdr h;
             memcpy(&h, p.data() + 12, sizeof h);
             if (h.kind != MSG_CALL)
@@ -62,17 +59,11 @@ UW word(const std::vector<UB> &b, size_t i) {
     return w;
 }
 
-class Agent : public devtest::Dev {
+class Agent : public Loop {
 protected:
     void SetUp() override {
-        devtest::Dev::SetUp();
-        chan() = pair{};
         host() = host_double{};
-        link_channel_bind(&loopback);
-    }
-    void TearDown() override {
-        link_channel_bind(nullptr);
-        devtest::Dev::TearDown();
+        Loop::SetUp();
     }
     void start_agent(host_fn serve) {
         host().serve = std::move(serve);

@@ -7,18 +7,7 @@ using namespace looptest;
 
 namespace {
 
-class Link : public devtest::Dev {
-protected:
-    void SetUp() override {
-        devtest::Dev::SetUp();
-        chan() = pair{};
-        link_channel_bind(&loopback);
-    }
-    void TearDown() override {
-        link_channel_bind(nullptr);
-        devtest::Dev::TearDown();
-    }
-};
+class Link : public Loop {};
 
 }  // namespace
 

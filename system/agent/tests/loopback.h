@@ -93,4 +93,30 @@ inline bool host_take(std::vector<UB> &payload) {
     return false;
 }
 
+// Takes the next whole data packet the firmware wrote and acknowledges it, passing over the
+// other packets; false when none is complete.
+inline bool host_take_data(std::vector<UB> &payload) {
+    while (host_take(payload)) {
+        if (payload[0] != LINK_DATA)
+            continue;
+        host_send(packet(LINK_ACK, payload[1], 0, 0));
+        return true;
+    }
+    return false;
+}
+
+// The firmware's link bound to a fresh channel pair for the test.
+class Loop : public devtest::Dev {
+protected:
+    void SetUp() override {
+        devtest::Dev::SetUp();
+        chan() = pair{};
+        link_channel_bind(&loopback);
+    }
+    void TearDown() override {
+        link_channel_bind(nullptr);
+        devtest::Dev::TearDown();
+    }
+};
+
 }  // namespace looptest

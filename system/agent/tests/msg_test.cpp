@@ -5,29 +5,17 @@ using namespace looptest;
 
 namespace {
 
-class Msg : public devtest::Dev {
+class Msg : public Loop {
 protected:
-    void SetUp() override {
-        devtest::Dev::SetUp();
-        chan() = pair{};
-        link_channel_bind(&loopback);
-    }
-    void TearDown() override {
-        link_channel_bind(nullptr);
-        devtest::Dev::TearDown();
-    }
     // The receiver task, and a host that acknowledges every data packet and keeps what it got.
     void start_host(std::vector<std::vector<UB>> *got) {
         spawn(3, [] { msg_receiver_task(0); });
         spawn(4, [got] {
             for (;;) {
                 std::vector<UB> p;
-                while (host_take(p)) {
-                    if (p[0] == LINK_DATA) {
-                        host_send(packet(LINK_ACK, p[1], 0, 0));
-                        if (got)
-                            got->push_back(std::vector<UB>(p.begin() + 12, p.end()));
-                    }
+                while (host_take_data(p)) {
+                    if (got)
+                        got->push_back(std::vector<UB>(p.begin() + 12, p.end()));
                 }
                 dly_tsk(1);
             }
@@ -165,10 +153,7 @@ TEST_F(Msg, HostCallGoesOutInFragmentsOfTheLinkLimit) {
                 UB seq = 50;
                 for (;;) {
                     std::vector<UB> p;
-                    while (host_take(p)) {
-                        if (p[0] != LINK_DATA)
-                            continue;
-                        host_send(packet(LINK_ACK, p[1], 0, 0));
+                    while (host_take_data(p)) {
                         msg_hdr h;
                         memcpy(&h, p.data() + 12, sizeof h);
                         frags.push_back(h);
