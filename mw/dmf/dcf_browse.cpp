@@ -511,3 +511,118 @@ int dcf_get_cur_dir_count(int type)
 }
 
 }  // extern "C"
+
+// ---- directories -------------------------------------------------------------------------------
+
+namespace {
+
+int dir_result(dcfr *r, dcf_root_group *g, int dnum, char *path)
+{
+    if (dnum < DCF_MIN_DIR || dnum > DCF_MAX_DIR)
+        return -1;
+    g->cur_dir_idx = dnum - DCF_MIN_DIR;
+    char postfix[DCF_POSTFIX_LEN + 1];
+    memcpy(postfix, g->dir_postfix[dnum - DCF_MIN_DIR], DCF_POSTFIX_LEN);
+    postfix[DCF_POSTFIX_LEN] = 0;
+    if (!postfix[0])
+        memcpy(postfix, r->dir_postfix, DCF_POSTFIX_LEN);
+    if (fmt(path, name_size, "%s%c%0*d%s", r->root_path, r->slash[0], (int)r->dir_num_len, dnum,
+            postfix) >= (int)name_size) {
+        path[0] = 0;
+        return -1;
+    }
+    return r->dir_fcount ? r->dir_fcount[dnum - DCF_MIN_DIR] : 0;
+}
+
+}  // namespace
+
+extern "C" int dcf_dir_command(uint32_t cmd, int type, char *path)
+{
+    wait_idle();
+    dcfr *r = root_for(type, "dcf_dir_command", "Invalid active drive", "Invalid dcf root");
+    dcf_root_group *g = r ? dcfu_get_group(r) : nullptr;
+    if (!g)
+        return -1;
+    if (cmd == MW_DMF_GET_DIR_AMOUNT)
+        return get_root_dir_amount(g);
+    if (!path)
+        return -1;
+    if (cmd == MW_DMF_SET_CUR_DIR) {
+        const char *last = strrchr(path, '\\');
+        int dnum = -1;
+        if (dcfu_check_dir(r, last ? last + 1 : path, &dnum) != 0 || dnum < DCF_MIN_DIR ||
+            dnum > DCF_MAX_DIR || !dcf_dir_bm_test(g->dir_sequence, dnum))
+            return -1;
+        g->cur_dir_idx = dnum - DCF_MIN_DIR;
+        return r->dir_fcount ? r->dir_fcount[dnum - DCF_MIN_DIR] : 0;
+    }
+    const int cur = g->cur_dir_idx + DCF_MIN_DIR;
+    int dnum = -1;
+    switch (cmd) {
+    case MW_DMF_GET_FIRST_DIR: dnum = get_first_dir_num(g); break;
+    case MW_DMF_GET_LAST_DIR: dnum = get_last_dir_num(g); break;
+    case MW_DMF_GET_NEXT_DIR: dnum = get_next_root_dir_num(g, cur); break;
+    case MW_DMF_GET_PREV_DIR: dnum = get_prev_root_dir_num(g, cur); break;
+    case MW_DMF_GET_CUR_DIR: dnum = dcf_dir_bm_test(g->dir_sequence, cur) ? cur : -1; break;
+    default: break;
+    }
+    path[0] = 0;
+    return dnum < 0 ? -1 : dir_result(r, g, dnum, path);
+}
+
+// ---- every object of a root ----------------------------------------------------------------------
+
+extern "C" int dmf_dcf_set_all_file_mode(int type, uint32_t flag)
+{
+    if (type < 0 || type > 3) {
+        DCF_MSG("dmf_dcf_set_all_file_mode: invalid root_type(%d)", type);
+        return -1;
+    }
+    dcf_ctx *c = dcfu_get_active_ctx();
+    if (!c) {
+        DCF_MSG("dmf_dcf_set_all_file_mode: Invalid active drive");
+        return -1;
+    }
+    dcfr *r = c->root[type];
+    if (!r) {
+        DCF_MSG("dmf_dcf_set_all_file_mode: Invalid dcf root");
+        return -1;
+    }
+    if (r->root_fcount <= 0) {
+        DCF_MSG("dmf_dcf_set_all_file_mode: not file exist");
+        return -1;
+    }
+    dcf_root_group *g = dcfu_get_group(r);
+    if (!g)
+        return -1;
+    // Each object's number goes through the single-object change, so companions, the other
+    // root's accounting and the current object follow the same rules.
+    int rv = 0;
+    for (int d = get_first_dir_num(g); d >= DCF_MIN_DIR && rv == 0; d = get_next_root_dir_num(g, d)) {
+        if (!r->dir_fcount || r->dir_fcount[d - DCF_MIN_DIR] == 0)
+            continue;
+        // Each step looks the table up again: a lookup on the card may reuse the scratch table.
+        for (int f = 0; rv == 0;) {
+            dcft *t = dcf_find_held_table(r, d);
+            if (!t) {
+                t = get_dcf_tmp_cache(r);
+                if (!t || t->dnum != d) {
+                    if (dcf_load_dir(r, d, DCF_TM_TMP) != 0 || !(t = get_dcf_tmp_cache(r)) || t->dnum != d)
+                        return -1;
+                }
+            }
+            f = get_next_file_num(t, f);
+            if (f <= 0)
+                break;
+            char path[DCF_ROOT_PATH_LEN];
+            ele_info e;
+            if (get_ele_info(r, &e, dcf_make_index(d, f), path) != 0)
+                continue;
+            if (dmf_dcf_set_file_mode(type, path, flag) != 0) {
+                DCF_MSG("dmf_dcf_set_all_file_mode: ff_chmod fail (%d)", ff_get_errnum());
+                rv = -1;
+            }
+        }
+    }
+    return rv;
+}

@@ -242,6 +242,13 @@ int run(uint32_t cmd, uint32_t *p)
         return dmf_dcf_get_file_mode((int)p[0], ptr<const char *>(p[1]), ptr<uint32_t *>(p[2]));
     case MW_DMF_SET_FILE_MODE:
         return dmf_dcf_set_file_mode((int)p[0], ptr<const char *>(p[1]), p[2]);
+    case MW_DMF_SET_ALL_FILE_MODE:
+        return dmf_dcf_set_all_file_mode((int)p[0], p[1]);
+    case MW_DMF_GET_DIR_AMOUNT:
+        return dcf_dir_command(cmd, (int)v, nullptr);
+    case MW_DMF_GET_FIRST_DIR: case MW_DMF_GET_NEXT_DIR: case MW_DMF_GET_PREV_DIR:
+    case MW_DMF_GET_LAST_DIR: case MW_DMF_GET_CUR_DIR: case MW_DMF_SET_CUR_DIR:
+        return dcf_dir_command(cmd, (int)p[0], ptr<char *>(p[1]));
     case MW_DMF_HAS_READONLY: {
         dcfr *r = act_root(p[0]);
         if (!r || !p[1])
@@ -381,7 +388,7 @@ int run(uint32_t cmd, uint32_t *p)
         DCF_MSG("dmf_dcf_update_fsize: [Warning] This command is not supported.");
         return -1;
     default:
-        // Directory browsing, sorting and the index database are not served yet.
+        // Sorting and the index database are not served yet.
         return -1;
     }
 }

@@ -160,4 +160,51 @@ TEST_F(Browse, DeletingAnObjectMakesItsSuccessorCurrent)
     }
 }
 
+TEST_F(Browse, DirectoriesAreWalkedWithTheirObjectCounts)
+{
+    std::string img = spread();
+    run_card(img, [] {
+        start_engine();
+        ASSERT_EQ(set_config(defaults()), 0);
+        EXPECT_EQ(cmd_value(MW_DMF_GET_DIR_AMOUNT, 2, 2), 3);
+        const struct { uint32_t code; int rv; const char *path; } steps[] = {
+            {MW_DMF_GET_FIRST_DIR, 2, "D:\\DCIM\\100ZELIV"}, {MW_DMF_GET_NEXT_DIR, 1, "D:\\DCIM\\102ZELIV"},
+            {MW_DMF_GET_NEXT_DIR, 3, "D:\\DCIM\\104ZELIV"}, {MW_DMF_GET_NEXT_DIR, -1, ""},
+            {MW_DMF_GET_CUR_DIR, 3, "D:\\DCIM\\104ZELIV"}, {MW_DMF_GET_PREV_DIR, 1, "D:\\DCIM\\102ZELIV"},
+            {MW_DMF_GET_LAST_DIR, 3, "D:\\DCIM\\104ZELIV"}};
+        for (auto st : steps) {
+            strcpy(buf, "junk");
+            EXPECT_EQ(cmd(st.code, 2, {2, w(buf)}), st.rv) << std::hex << st.code;
+            EXPECT_STREQ(buf, st.path);
+        }
+        EXPECT_EQ(cmd(MW_DMF_SET_CUR_DIR, 2, {2, w("D:\\DCIM\\100ZELIV")}), 2);
+        EXPECT_EQ(cmd(MW_DMF_GET_NEXT_DIR, 2, {2, w(buf)}), 1);
+        EXPECT_EQ(cmd(MW_DMF_SET_CUR_DIR, 2, {2, w("D:\\DCIM\\103ZELIV")}), -1);
+    });
+}
+
+TEST_F(Browse, ProtectingEveryObjectAndReleasingThemAgain)
+{
+    std::string img = spread();
+    run_card(img, [] {
+        start_engine();
+        ASSERT_EQ(set_config(defaults()), 0);
+        ASSERT_EQ(cmd(MW_DMF_SET_ALL_FILE_MODE, 2, {2, 1}), 0);
+        EXPECT_EQ(root(2)->root_mode, 6);
+        EXPECT_EQ(root(2)->root_ro_size, 215u);
+        uint32_t has = 0;
+        EXPECT_EQ(cmd(MW_DMF_HAS_READONLY, 2, {2, w(&has)}), 0);
+        EXPECT_EQ(has, 1u);
+        // A rescan agrees with the card.
+        ASSERT_EQ(cmd_value(MW_DMF_REFRESH_SYNC, 3, w("D:")), 0);
+        EXPECT_EQ(root(2)->root_mode, 6);
+        ASSERT_EQ(cmd(MW_DMF_SET_ALL_FILE_MODE, 2, {2, 0}), 0);
+        EXPECT_EQ(root(2)->root_mode, 0);
+        EXPECT_EQ(root(2)->root_ro_size, 0u);
+    });
+    auto r = run("mattrib -/ " + m(img) + " ::/DCIM");
+    EXPECT_EQ(r.text.find("R  "), std::string::npos) << r.text;
+    expect_clean(img);
+}
+
 }  // namespace

@@ -52,6 +52,7 @@ extern "C" {
 #define MW_DMF_FN_TO_ID 0xbc001033u
 #define MW_DMF_SET_CONFIG 0xbc001034u
 #define MW_DMF_GET_CONFIG 0xbc001035u
+#define MW_DMF_SET_ALL_FILE_MODE 0xbc001036u
 #define MW_DMF_GET_FILE_AT_POS 0xbc001037u
 #define MW_DMF_SET_FILE_PREFIX 0xbc001038u
 #define MW_DMF_SET_PREFIX_FILTER 0xbc001039u
@@ -72,6 +73,13 @@ extern "C" {
 #define MW_DMF_CONFIG_SYNONYM_FILE 0xbc00106au
 #define MW_DMF_CREATE_SYNONYM_FILE 0xbc00106bu
 #define MW_DMF_GET_SYNONYM_FILE 0xbc00106cu
+#define MW_DMF_GET_FIRST_DIR 0xbc001070u
+#define MW_DMF_GET_NEXT_DIR 0xbc001071u
+#define MW_DMF_GET_PREV_DIR 0xbc001072u
+#define MW_DMF_GET_LAST_DIR 0xbc001073u
+#define MW_DMF_GET_CUR_DIR 0xbc001074u
+#define MW_DMF_SET_CUR_DIR 0xbc001075u
+#define MW_DMF_GET_DIR_AMOUNT 0xbc001076u
 #define MW_DMF_SET_TIME_SORT_MODE 0xbc001080u
 #define MW_DMF_GET_STATUS 0xbc0010a0u
 #define MW_DMF_ITM_FLUSH 0xbc0010b0u
@@ -202,6 +210,10 @@ int dmf_dcf_get_file_mode(int root_type, const char *path, uint32_t *out);
 int dmf_dcf_set_file_mode(int root_type, const char *path, uint32_t flag);
 int dcf_get_dir_amount(int root_type);
 int dcf_get_cur_dir_count(int root_type);
+int dmf_dcf_set_all_file_mode(int root_type, uint32_t flag);
+// Directory browsing on the root's group (MW_DMF_GET_FIRST_DIR .. MW_DMF_GET_DIR_AMOUNT): the
+// path buffer (128 bytes) receives the directory's path; the result is its object count.
+int dcf_dir_command(uint32_t cmd, int root_type, char *path);
 
 // ---- companions, synonyms, split parts, temporary files, prefixes --------------------------------
 // Companion types: 2 ".IFO", 6 ".THM" (5 ".IDX" for the temporary-file search). Name buffers
