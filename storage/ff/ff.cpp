@@ -120,6 +120,16 @@ int resolve_served(const char *path, fpath *p)
     return served_type(p->drive);
 }
 
+// The two paths of a move, divide or combine, the first on a FAT drive: 0, -1 when the first
+// is on a drive of another kind, or the failure to resolve either.
+static int resolve_fat_pair(const char *a, const char *b, fpath *p, fpath *q)
+{
+    const int t = resolve_served(a, p);
+    if (t < 0) return t;
+    if (t != FF_FS_PRFILE2) return -1;
+    return resolve(b, q);
+}
+
 ff_file *slot_of(ff_file *f)
 {
     if (!f) return nullptr;
@@ -555,10 +565,7 @@ extern "C" int ff_move(const char *path, const char *new_path)
 {
     if (empty_path(path) || empty_path(new_path)) return FF_ERR_PARAM;
     fpath p, q;
-    int t = resolve_served(path, &p);
-    if (t < 0) return t;
-    if (t != FF_FS_PRFILE2) return -1;
-    int r = resolve(new_path, &q);
+    const int r = resolve_fat_pair(path, new_path, &p, &q);
     if (r < 0) return r;
     return p.wide ? pf_wmove(p.w, q.w) : pf_move(p.n, q.n);
 }
@@ -783,10 +790,7 @@ extern "C" int ff_cdelete(const char *path, UW start, UW count)
 extern "C" int ff_divide(const char *path, const char *new_path, UW offset)
 {
     fpath p, q;
-    int t = resolve_served(path, &p);
-    if (t < 0) return t;
-    if (t != FF_FS_PRFILE2) return -1;
-    int r = resolve(new_path, &q);
+    const int r = resolve_fat_pair(path, new_path, &p, &q);
     if (r < 0) return r;
     return p.wide ? pf_wdivide(p.w, q.w, offset) : pf_divide(p.n, q.n, offset);
 }
@@ -794,10 +798,7 @@ extern "C" int ff_divide(const char *path, const char *new_path, UW offset)
 extern "C" int ff_combine(const char *path1, const char *path2)
 {
     fpath p, q;
-    int t = resolve_served(path1, &p);
-    if (t < 0) return t;
-    if (t != FF_FS_PRFILE2) return -1;
-    int r = resolve(path2, &q);
+    const int r = resolve_fat_pair(path1, path2, &p, &q);
     if (r < 0) return r;
     return p.wide ? pf_wcombine(p.w, q.w) : pf_combine(p.n, q.n);
 }
