@@ -27,6 +27,17 @@ const char *devfs_name(const char *path) {
 
 node *device_of(UW handle) { return list_find_handle(g_devices, handle); }
 
+// The device behind an open handle with a reference taken, so that it outlives a concurrent
+// removal until node_put; nullptr for a handle that is not open.
+node *device_hold(UW handle) {
+    dev_lock();
+    node *d = device_of(handle);
+    if (d)
+        d->refs++;
+    dev_unlock();
+    return d;
+}
+
 int driver_call(node *d, UW code, UW a, UW b, UW c, UW e1 = 0, UW e2 = 0, UW e3 = 0) {
     dev_req q{code, {d->attr, a, b, c, e1, e2, e3}};
     return d->handler(&q);
@@ -132,11 +143,7 @@ int devfs_handler(dev_req *q) {
     case DEV_REQ_IOCTL: {
         if (w[1] == devfs_dir_handle)
             return DEV_ENOTSUP;
-        dev_lock();
-        node *d = device_of(w[1]);
-        if (d)
-            d->refs++;
-        dev_unlock();
+        node *d = device_hold(w[1]);
         if (!d)
             return DEV_EBADF;
         int e = q->code == DEV_REQ_IOCTL ? driver_call(d, q->code, w[2], w[3], w[4], w[5], w[6])
@@ -380,11 +387,7 @@ int dev_kclose(UW handle) {
 static int krw(UW handle, void *buf, int len, UW code) {
     if (len < 0)
         return fail(DEV_EINVAL);
-    dev_lock();
-    node *d = device_of(handle);
-    if (d)
-        d->refs++;
-    dev_unlock();
+    node *d = device_hold(handle);
     if (!d)
         return fail(DEV_EBADF);
     UW n = static_cast<UW>(len);
@@ -397,11 +400,7 @@ int dev_kread(UW handle, void *buf, int len) { return krw(handle, buf, len, DEV_
 int dev_kwrite(UW handle, const void *buf, int len) { return krw(handle, const_cast<void *>(buf), len, DEV_REQ_WRITE); }
 
 int dev_kioctl(UW handle, UW cmd, UW arg) {
-    dev_lock();
-    node *d = device_of(handle);
-    if (d)
-        d->refs++;
-    dev_unlock();
+    node *d = device_hold(handle);
     if (!d)
         return fail(DEV_EBADF);
     int e = driver_call(d, DEV_REQ_IOCTL, DEV_O_RDWR, cmd, arg);
