@@ -626,3 +626,79 @@ extern "C" int dmf_dcf_set_all_file_mode(int type, uint32_t flag)
     }
     return rv;
 }
+
+// ---- small queries -----------------------------------------------------------------------------
+
+namespace {
+
+dcfr *active_root(int type)
+{
+    dcf_ctx *c = dcfu_get_active_ctx();
+    return (c && type >= 0 && type < DCF_ROOT_TYPES) ? c->root[type] : nullptr;
+}
+
+int is_end_file(int type, const char *path, bool last)
+{
+    dcfr *r = active_root(type);
+    if (!r || !path)
+        return -1;
+    const int32_t idx = dcfu_fn_to_index_chk(r, path);
+    if (idx <= 0)
+        return -1;
+    if (r->root_fcount == 0)
+        return 0;
+    return idx == (last ? r->last_max_index : r->first_index) ? 1 : 0;
+}
+
+}  // namespace
+
+extern "C" {
+
+int dcf_set_ele_mode_by_index(int type, int32_t index, uint32_t mode)
+{
+    dcfr *r = active_root(type);
+    dcfr *other = active_root(type == DCF_RTYPE_ALL ? DCF_RTYPE_VIDEO : DCF_RTYPE_ALL);
+    if (!r)
+        return -1;
+    ele_info e;
+    if (get_ele_info(r, &e, index, nullptr) != 0)
+        return -1;
+    const uint32_t old = e.readonly ? DCF_MODE_RO : 0;
+    const int set = (mode & DCF_MODE_RO) ? 1 : 0;
+    int rv = set_dcf_ele_mode(r, index, set, e.size, old);
+    if (rv == 0 && other)
+        rv = set_dcf_ele_mode(other, index, set, e.size, old);
+    return rv;
+}
+
+int dcf_get_cur_file_ext(int type, const char *ext, int option, char *buf)
+{
+    (void)option;
+    wait_idle();
+    dcfr *r = active_root(type);
+    if (!r || !ext || !buf || strlen(ext) > 5 || r->root_fcount <= 0 || r->pbc_index <= DCF_INDEX_NONE)
+        return -1;
+    char dext[8];
+    fmt(dext, sizeof dext, ".%s", ext);
+    return dcfu_get_filename(r, r->pbc_index, dext, buf, (int)name_size, nullptr);
+}
+
+int dcf_has_readonly(int type, uint32_t *out)
+{
+    dcfr *r = active_root(type);
+    if (!r || !out)
+        return -1;
+    *out = r->root_mode ? 1u : 0u;
+    return 0;
+}
+
+int dcf_is_first_file(int type, const char *path) { return is_end_file(type, path, false); }
+int dcf_is_last_file(int type, const char *path) { return is_end_file(type, path, true); }
+
+int dcf_get_last_index(int type)
+{
+    dcfr *r = active_root(DCF_RTYPE_ALL) ? active_root(DCF_RTYPE_ALL) : active_root(type);
+    return r ? r->last_index : -1;
+}
+
+}  // extern "C"

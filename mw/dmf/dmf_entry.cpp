@@ -212,10 +212,8 @@ int run(uint32_t cmd, uint32_t *p)
         return dcf_update_object((int)p[0], ptr<const char *>(p[1]));
     case MW_DMF_SET_LAST_INDEX:
         return dcf_set_last_index((int)p[0], (int32_t)p[1]);
-    case MW_DMF_GET_LAST_INDEX: {
-        dcfr *r = act_root(3) ? act_root(3) : act_root(v);
-        return r ? r->last_index : -1;
-    }
+    case MW_DMF_GET_LAST_INDEX:
+        return dcf_get_last_index((int)v);
     case MW_DMF_GET_FILE_AMOUNT:
         return dmf_dcf_get_file_amount((int)v);
     case MW_DMF_SET_CUR_FILE:
@@ -249,13 +247,8 @@ int run(uint32_t cmd, uint32_t *p)
     case MW_DMF_GET_FIRST_DIR: case MW_DMF_GET_NEXT_DIR: case MW_DMF_GET_PREV_DIR:
     case MW_DMF_GET_LAST_DIR: case MW_DMF_GET_CUR_DIR: case MW_DMF_SET_CUR_DIR:
         return dcf_dir_command(cmd, (int)p[0], ptr<char *>(p[1]));
-    case MW_DMF_HAS_READONLY: {
-        dcfr *r = act_root(p[0]);
-        if (!r || !p[1])
-            return -1;
-        *ptr<uint32_t *>(p[1]) = r->root_mode ? 1 : 0;
-        return 0;
-    }
+    case MW_DMF_HAS_READONLY:
+        return dcf_has_readonly((int)p[0], ptr<uint32_t *>(p[1]));
     case MW_DMF_SET_CONFIG:
         return dmf_dcf_set_config(reinterpret_cast<const dmf_dcf_config *>(p));
     case MW_DMF_GET_CONFIG:
@@ -347,29 +340,12 @@ int run(uint32_t cmd, uint32_t *p)
         G_dcf->refresh_busy = 1;
         snd_dtq((ID)G_dcf->refresh_queue, (VP_INT)DCF_ITM_FLUSH);
         return 0;
-    case MW_DMF_IS_FIRST_FILE: case MW_DMF_IS_LAST_FILE: {
-        dcfr *r = act_root(p[0]);
-        const char *path = ptr<const char *>(p[1]);
-        if (!r || !path)
-            return -1;
-        const int32_t idx = dcfu_fn_to_index_chk(r, path);
-        if (idx <= 0)
-            return -1;
-        if (r->root_fcount == 0)
-            return 0;
-        return idx == (cmd == MW_DMF_IS_FIRST_FILE ? r->first_index : r->last_max_index) ? 1 : 0;
-    }
-    case MW_DMF_GET_CUR_FILE_EXT: {
-        wait_idle();
-        dcfr *r = act_root(p[0]);
-        const char *ext = ptr<const char *>(p[1]);
-        char *buf = ptr<char *>(p[3]);
-        if (!r || !ext || !buf || strlen(ext) > 5 || r->root_fcount <= 0 || r->pbc_index <= DCF_INDEX_NONE)
-            return -1;
-        char dext[8];
-        fmt(dext, sizeof dext, ".%s", ext);
-        return dcfu_get_filename(r, r->pbc_index, dext, buf, 128, nullptr);
-    }
+    case MW_DMF_IS_FIRST_FILE:
+        return dcf_is_first_file((int)p[0], ptr<const char *>(p[1]));
+    case MW_DMF_IS_LAST_FILE:
+        return dcf_is_last_file((int)p[0], ptr<const char *>(p[1]));
+    case MW_DMF_GET_CUR_FILE_EXT:
+        return dcf_get_cur_file_ext((int)p[0], ptr<const char *>(p[1]), (int)p[2], ptr<char *>(p[3]));
     case MW_DMF_DEL_DATE_SEG:
         if (!dcfu_is_large_mem()) {
             DCF_MSG("Date Sorting only apply to 1GB Platform");

@@ -207,4 +207,33 @@ TEST_F(Browse, ProtectingEveryObjectAndReleasingThemAgain)
     expect_clean(img);
 }
 
+TEST_F(Browse, MergedRootWalksEveryTypeAndKeepsTheOwnRootsInStep)
+{
+    std::string img = card({{"100ZELIV/ZELI0001.JPG", 10}, {"100ZELIV/ZELI0002.MP4", 20},
+                            {"100ZELIV/ZELI0002.THM", 2}, {"100ZELIV/ZELI0003.JPG", 30}});
+    run_card(img, [] {
+        start_engine();
+        ASSERT_EQ(set_config(defaults()), 0);
+        EXPECT_EQ(get(MW_DMF_GET_FIRST_FILE, 3), 1);
+        EXPECT_STREQ(buf, "D:\\DCIM\\100ZELIV\\ZELI0001.JPG");
+        EXPECT_EQ(get(MW_DMF_GET_NEXT_FILE, 3), 2);
+        EXPECT_STREQ(buf, "D:\\DCIM\\100ZELIV\\ZELI0002.MP4");
+        // The clip's own root took its information: two files, the thumbnail flag.
+        EXPECT_EQ(root(2)->pbc_index, dcf_make_index(100, 2));
+        EXPECT_EQ(root(2)->pbc_pcount, 2);
+        EXPECT_EQ(root(2)->pbc_cor_flags & 1, 1);
+        EXPECT_EQ(get(MW_DMF_GET_NEXT_FILE, 3), 1);
+        EXPECT_STREQ(buf, "D:\\DCIM\\100ZELIV\\ZELI0003.JPG");
+        EXPECT_EQ(root(0)->pbc_index, dcf_make_index(100, 3));
+        EXPECT_EQ(cmd(MW_DMF_SET_CUR_FILE, 3, {3, w("D:\\DCIM\\100ZELIV\\ZELI0002.MP4")}), 2);
+        EXPECT_EQ(root(3)->pbc_index, dcf_make_index(100, 2));
+        EXPECT_EQ(root(2)->pbc_index, dcf_make_index(100, 2));
+        EXPECT_EQ(cmd(MW_DMF_SET_CUR_FILE, 3, {3, w("D:\\DCIM\\100ZELIV\\ZELI0004.MP4")}), -1);
+        // Accounting by index reaches the partner root too.
+        EXPECT_EQ(dcf_set_ele_mode_by_index(2, dcf_make_index(100, 2), DCF_MODE_RO), 0);
+        EXPECT_EQ(root(2)->root_mode, 1);
+        EXPECT_EQ(root(3)->root_mode, 1);
+    });
+}
+
 }  // namespace

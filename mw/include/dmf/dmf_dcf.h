@@ -211,6 +211,14 @@ int dmf_dcf_set_file_mode(int root_type, const char *path, uint32_t flag);
 int dcf_get_dir_amount(int root_type);
 int dcf_get_cur_dir_count(int root_type);
 int dmf_dcf_set_all_file_mode(int root_type, uint32_t flag);
+// Read-only accounting of a mode change by index on the root and its partner root (the video
+// root for type 3, the type-3 root for the others).
+int dcf_set_ele_mode_by_index(int root_type, int32_t index, uint32_t mode);
+int dcf_get_cur_file_ext(int root_type, const char *ext, int option, char *buf);
+int dcf_has_readonly(int root_type, uint32_t *out);
+int dcf_is_first_file(int root_type, const char *path);   // 1, 0, or -1 for bad input
+int dcf_is_last_file(int root_type, const char *path);
+int dcf_get_last_index(int root_type);
 // Directory browsing on the root's group (MW_DMF_GET_FIRST_DIR .. MW_DMF_GET_DIR_AMOUNT): the
 // path buffer (128 bytes) receives the directory's path; the result is its object count.
 int dcf_dir_command(uint32_t cmd, int root_type, char *path);
