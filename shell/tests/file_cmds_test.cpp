@@ -14,6 +14,7 @@
 #include <vector>
 
 #include "core_fixture.h"
+#include "host_tools.h"
 #include "fatkit/kit.h"
 #include <prfile2.h>
 #include <storage/ff.h>
@@ -25,17 +26,7 @@
 
 namespace {
 
-std::string sh(const std::string &cmd, int *status = nullptr) {
-    std::string out;
-    FILE *p = popen((cmd + " 2>&1").c_str(), "r");
-    if (!p) return out;
-    std::array<char, 4096> b;
-    size_t n;
-    while ((n = fread(b.data(), 1, b.size(), p)) > 0) out.append(b.data(), n);
-    int st = pclose(p);
-    if (status) *status = WIFEXITED(st) ? WEXITSTATUS(st) : -1;
-    return out;
-}
+using hosttools::sh;
 
 // The card in slot 3 (D:): the kit reaches the image through its file driver, the card manager
 // through pread/pwrite of the same file.
@@ -106,12 +97,7 @@ protected:
 
     void SetUp() override {
         coretest::Core::SetUp();
-        for (const char *tool : {"mkfs.fat", "fsck.fat", "mcopy", "mdir", "mtype"}) {
-            int st;
-            sh(std::string("command -v ") + tool, &st);
-            ASSERT_EQ(st, 0) << tool << " is missing: run tools/setup.sh";
-        }
-        setenv("MTOOLS_SKIP_CHECK", "1", 1);
+        ASSERT_NO_FATAL_FAILURE(hosttools::require({"mkfs.fat", "fsck.fat", "mcopy", "mdir", "mtype"}));
         char t[] = "/tmp/shfileXXXXXX";
         dir = mkdtemp(t);
         img = dir + "/card.img";

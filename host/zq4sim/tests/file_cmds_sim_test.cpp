@@ -11,11 +11,7 @@ using zq4sim_test::sh;
 class SimFiles : public zq4sim_test::SimCardDir {
 protected:
     void SetUp() override {
-        for (const char *tool : {"mkfs.fat", "fsck.fat", "mcopy", "mdir", "mtype"}) {
-            int st;
-            sh(std::string("command -v ") + tool, &st);
-            ASSERT_EQ(st, 0) << tool << " is missing: run tools/setup.sh";
-        }
+        ASSERT_NO_FATAL_FAILURE(hosttools::require({"mkfs.fat", "fsck.fat", "mcopy", "mdir", "mtype"}));
         ASSERT_NO_FATAL_FAILURE(make_dir("files"));
         int st;
         std::string o = sh("cd '" + dir_ + "' && truncate -s 96M card.img && mkfs.fat -F 32 card.img && "

@@ -1,5 +1,5 @@
-// What the console-driven zq4sim tests share: running host tools, and a temporary folder with
-// the card image (and state folder) that zq4sim is started on.
+// What the console-driven zq4sim tests share: a temporary folder with the card image (and
+// state folder) that zq4sim is started on, and typing at its console.
 #pragma once
 
 #include <gtest/gtest.h>
@@ -7,27 +7,16 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
-#include <array>
-#include <cstdio>
 #include <cstdlib>
 #include <fstream>
 #include <sstream>
 #include <string>
 
+#include "host_tools.h"
+
 namespace zq4sim_test {
 
-// Runs `cmd` in sh; its output and error output. *status: its exit code, -1 if it did not exit.
-inline std::string sh(const std::string &cmd, int *status = nullptr) {
-    std::string out;
-    FILE *p = popen((cmd + " 2>&1").c_str(), "r");
-    if (!p) return out;
-    std::array<char, 4096> b;
-    size_t n;
-    while ((n = fread(b.data(), 1, b.size(), p)) > 0) out.append(b.data(), n);
-    int st = pclose(p);
-    if (status) *status = WIFEXITED(st) ? WEXITSTATUS(st) : -1;
-    return out;
-}
+using hosttools::sh;
 
 inline std::string read_file(const std::string &path) {
     std::ifstream f(path, std::ios::binary);

@@ -12,6 +12,7 @@
 #include <unistd.h>
 
 #include "core_fixture.h"
+#include "host_tools.h"
 #include "fatkit/kit.h"
 #include <prfile2.h>
 #include "storage/ff.h"
@@ -19,16 +20,7 @@
 
 namespace cardtest {
 
-inline std::string sh(const std::string &cmd, int *status = nullptr) {
-    std::string out;
-    FILE *p = popen((cmd + " 2>&1").c_str(), "r");
-    char buf[4096];
-    size_t n;
-    while (p && (n = fread(buf, 1, sizeof buf, p)) > 0) out.append(buf, n);
-    const int st = p ? pclose(p) : -1;
-    if (status) *status = st;
-    return out;
-}
+using hosttools::sh;
 
 inline int &card_fd() {
     static int fd = -1;

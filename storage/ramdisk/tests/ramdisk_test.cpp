@@ -11,6 +11,7 @@
 #include <unistd.h>
 
 #include "core_fixture.h"
+#include "host_tools.h"
 #include "fatkit/kit.h"
 #include <prfile2.h>
 #include "core/heap.h"
@@ -18,15 +19,7 @@
 
 namespace {
 
-std::string sh(const std::string &cmd, int *status = nullptr) {
-    std::string out;
-    FILE *p = popen((cmd + " 2>&1").c_str(), "r");
-    char buf[256];
-    while (p && fgets(buf, sizeof buf, p)) out += buf;
-    const int st = p ? pclose(p) : -1;
-    if (status) *status = st;
-    return out;
-}
+using hosttools::sh;
 
 class Ramdisk : public coretest::Core {
 protected:

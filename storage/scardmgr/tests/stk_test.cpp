@@ -15,6 +15,7 @@
 #include <vector>
 
 #include "periph_fixture.h"
+#include "host_tools.h"
 #include "arch/hal.h"
 #include "fatkit/kit.h"
 #include "peripheral/gpio.h"
@@ -30,23 +31,13 @@
 
 namespace {
 
+using hosttools::sh;
+
 // The card's events (A: and Z: come and go with the NAND and ROMFS of the board).
 std::vector<std::pair<int, int>> events;
 void on_event(int slot, int event)
 {
     if (slot == 3) events.push_back({slot, event});
-}
-
-std::string sh(const std::string &cmd, int *status = nullptr) {
-    std::string out;
-    FILE *p = popen((cmd + " 2>&1").c_str(), "r");
-    if (!p) return out;
-    std::array<char, 4096> b;
-    size_t n;
-    while ((n = fread(b.data(), 1, b.size(), p)) > 0) out.append(b.data(), n);
-    const int st = pclose(p);
-    if (status) *status = WIFEXITED(st) ? WEXITSTATUS(st) : -1;
-    return out;
 }
 
 // A buffer the SD host's DMA reaches: the OSD region of the test memory map, unused here.
@@ -62,12 +53,7 @@ protected:
         dir = mkdtemp(t);
         events.clear();
         fatkit::kit_reset();
-        for (const char *tool : {"mkfs.fat", "mcopy", "fsck.fat"}) {
-            int st;
-            sh(std::string("command -v ") + tool, &st);
-            ASSERT_EQ(st, 0) << tool << " is missing: run tools/setup.sh";
-        }
-        setenv("MTOOLS_SKIP_CHECK", "1", 1);
+        ASSERT_NO_FATAL_FAILURE(hosttools::require({"mkfs.fat", "mcopy", "fsck.fat"}));
     }
     void TearDown() override {
         if (!coretest::body_done()) std::fprintf(stderr, "%s\n", coretest::kernel_console().c_str());

@@ -13,6 +13,7 @@
 #include <vector>
 
 #include "periph_fixture.h"
+#include "host_tools.h"
 #include "arch/hal.h"
 #include "core/heap.h"
 #include "fatkit/kit.h"
@@ -24,20 +25,10 @@
 
 namespace {
 
+using hosttools::sh;
+
 constexpr uint64_t MB = 1024 * 1024;
 constexpr uint32_t PART = 2048;
-
-std::string sh(const std::string &cmd, int *status = nullptr) {
-    std::string out;
-    FILE *p = popen((cmd + " 2>&1").c_str(), "r");
-    if (!p) return out;
-    std::array<char, 4096> b;
-    size_t n;
-    while ((n = fread(b.data(), 1, b.size(), p)) > 0) out.append(b.data(), n);
-    int st = pclose(p);
-    if (status) *status = WIFEXITED(st) ? WEXITSTATUS(st) : -1;
-    return out;
-}
 
 std::vector<uint8_t> pattern(size_t n, uint8_t seed) {
     std::vector<uint8_t> v(n);
@@ -54,12 +45,7 @@ protected:
         char t[] = "/tmp/sdprfXXXXXX";
         dir = mkdtemp(t);
         img = dir + "/card.img";
-        for (const char *tool : {"mkfs.fat", "fsck.fat", "mcopy", "mtype"}) {
-            int st;
-            sh(std::string("command -v ") + tool, &st);
-            ASSERT_EQ(st, 0) << tool << " is missing: run tools/setup.sh";
-        }
-        setenv("MTOOLS_SKIP_CHECK", "1", 1);
+        ASSERT_NO_FATAL_FAILURE(hosttools::require({"mkfs.fat", "fsck.fat", "mcopy", "mtype"}));
     }
     void TearDown() override {
         if (!coretest::body_done()) std::fprintf(stderr, "%s\n", coretest::kernel_console().c_str());
