@@ -79,28 +79,27 @@ void walk_card_task(zelqsh_env *env, bool hold)
     }
 }
 
-int t_test_mode(void *env, int argc, char **argv)
+// test_mode and normal_mode: the card task held or let go, so that the diagnostics own the card.
+int switch_mode(void *env, int argc, char **argv, bool test, const char *done)
 {
     if (argc != 1) {
         zelqsh_printf(E(env), "Usage: %s\n", argv[0]);
         return -1;
     }
-    g_sd_test_mode = 1;
-    walk_card_task(E(env), true);
-    zelqsh_printf(E(env), "SD diagnostic commands ready to be used!\n");
+    g_sd_test_mode = test ? 1 : 0;
+    walk_card_task(E(env), test);
+    zelqsh_printf(E(env), "%s\n", done);
     return 0;
+}
+
+int t_test_mode(void *env, int argc, char **argv)
+{
+    return switch_mode(env, argc, argv, true, "SD diagnostic commands ready to be used!");
 }
 
 int t_normal_mode(void *env, int argc, char **argv)
 {
-    if (argc != 1) {
-        zelqsh_printf(E(env), "Usage: %s\n", argv[0]);
-        return -1;
-    }
-    g_sd_test_mode = 0;
-    walk_card_task(E(env), false);
-    zelqsh_printf(E(env), "SD diagnostic finished, resume normal operations\n");
-    return 0;
+    return switch_mode(env, argc, argv, false, "SD diagnostic finished, resume normal operations");
 }
 
 UB *take(UW bytes)
