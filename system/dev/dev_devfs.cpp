@@ -38,6 +38,15 @@ node *device_hold(UW handle) {
     return d;
 }
 
+// A device whose driver refused an open: the open and the reference taken for it given back.
+void open_undo(node *d) {
+    dev_lock();
+    if (d->opens)
+        d->opens--;
+    dev_unlock();
+    node_put(d);
+}
+
 int driver_call(node *d, UW code, UW a, UW b, UW c, UW e1 = 0, UW e2 = 0, UW e3 = 0) {
     dev_req q{code, {d->attr, a, b, c, e1, e2, e3}};
     return d->handler(&q);
@@ -113,11 +122,7 @@ int devfs_handler(dev_req *q) {
             return DEV_ENOENT;
         int e = driver_call(d, DEV_REQ_OPEN, flags, before, 0);
         if (e) {
-            dev_lock();
-            if (d->opens)
-                d->opens--;
-            dev_unlock();
-            node_put(d);
+            open_undo(d);
             return e;
         }
         *reinterpret_cast<UW *>(w[4]) = reinterpret_cast<UW>(d);
@@ -359,11 +364,7 @@ UW dev_kopen(const char *name) {
     }
     e = driver_call(d, DEV_REQ_OPEN, DEV_O_RDWR, after, 0);
     if (e) {
-        dev_lock();
-        if (d->opens)
-            d->opens--;
-        dev_unlock();
-        node_put(d);
+        open_undo(d);
         fail(e);
         return 0;
     }
