@@ -4,6 +4,7 @@
 
 #include <gtest/gtest.h>
 
+#include "board_fixture.h"
 #include "periph_fixture.h"
 #include "arch/hal.h"
 #include "peripheral/dma.h"
@@ -34,15 +35,11 @@ inline void attach(UW line, irq_fn fn)
     irq_enable(line, fn);
 }
 
-// Interrupt table, board, HAL image, GPIO, DMA and the flash I/O lock, then both routines
+// The board brought up, DMA and the flash I/O lock, then both routines
 // attached: what the flash host start-up needs. Call in a task, under ASSERT_NO_FATAL_FAILURE.
 inline void fio_start()
 {
-    irq_table_reset();
-    periphtest::irq_board_init();
-    soc::hal_image_place();
-    hal_attach();
-    gpio_init();
+    periphtest::board_init();
     ASSERT_EQ(dma_init(), 0);
     ASSERT_EQ(fio_lock_init(), 0);
     attach(FIO_CMD_IRQ, cmd_isr);

@@ -14,6 +14,7 @@
 #include <utility>
 #include <vector>
 
+#include "board_fixture.h"
 #include "periph_fixture.h"
 #include "host_tools.h"
 #include "arch/hal.h"
@@ -103,11 +104,7 @@ protected:
     // Brings storage up as the start-up task does, then runs body.
     void boot(std::function<void()> body) {
         start([body] {
-            irq_table_reset();
-            periphtest::irq_board_init();
-            soc::hal_image_place();
-            hal_attach();
-            gpio_init();
+            periphtest::board_init();
             ASSERT_EQ(scardmgr_init(), 0);
             ASSERT_EQ(scardmgr_register_handler(on_event), 0);
             ASSERT_EQ(storage_init(), 0);

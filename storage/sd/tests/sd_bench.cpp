@@ -11,6 +11,7 @@
 #include <string>
 #include <vector>
 
+#include "board_fixture.h"
 #include "periph_fixture.h"
 #include "arch/hal.h"
 #include "peripheral/gpio.h"
@@ -36,11 +37,7 @@ TEST_F(Bench, SequentialThroughput) {
     constexpr UW chunk = 256;   // blocks per request (128 KB)
     double wr = 0, rd = 0;
     start([&] {
-        irq_table_reset();
-        periphtest::irq_board_init();
-        soc::hal_image_place();
-        hal_attach();
-        gpio_init();
+        periphtest::board_init();
         ASSERT_EQ(sdzelq_init(0), 0);
         sd_host *h = sdzelq_host(0);
         sdmmc_card *c = &h->card[0];

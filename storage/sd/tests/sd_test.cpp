@@ -8,6 +8,7 @@
 #include <string>
 #include <vector>
 
+#include "board_fixture.h"
 #include "periph_fixture.h"
 #include "arch/hal.h"
 #include "boot/boot_tags.h"
@@ -53,11 +54,7 @@ protected:
     void run_sd(std::function<void(sd_host *, sdmmc_card *)> body, const char *cmdline = nullptr, bool uhs = false) {
         start([body, cmdline, uhs] {
             if (cmdline) coretest::hand_over_cmdline(cmdline);
-            irq_table_reset();
-            periphtest::irq_board_init();
-            soc::hal_image_place();
-            hal_attach();
-            gpio_init();
+            periphtest::board_init();
             ASSERT_EQ(sdzelq_init(0), 0);
             if (uhs) sdmmc_set_uhs_enable(0, 1);
             sd_host *h = sdzelq_host(0);

@@ -12,6 +12,7 @@
 #include <string>
 #include <vector>
 
+#include "board_fixture.h"
 #include "periph_fixture.h"
 #include "host_tools.h"
 #include "arch/hal.h"
@@ -95,11 +96,7 @@ protected:
     void run_drv(std::function<void()> body) {
         fatkit::kit_reset();
         start([body] {
-            irq_table_reset();
-            periphtest::irq_board_init();
-            soc::hal_image_place();
-            hal_attach();
-            gpio_init();
+            periphtest::board_init();
             ASSERT_EQ(sdzelq_init(0), 0);
             sd_host *h = sdzelq_host(0);
             ASSERT_EQ(sdmmc_init_card(h, &h->card[0], 20, 0), 0);
