@@ -212,16 +212,22 @@ bool init_and_clock(zelqsh_env *e, const card_sel &s, UW khz)
     return set_clock(e, s, khz) == 0;
 }
 
+// basic and vdata: "[KHz] [count] [sd1|sd2]", in test mode, the card initialised and clocked at
+// KHz; false, with the failure shown, when any of it is not so.
+bool clocked_card(zelqsh_env *e, int argc, char **argv, card_sel *s)
+{
+    if (argc != 4 || !pick(argv[3], s) || s->slot == 11) {
+        zelqsh_printf(e, "Usage: %s [KHz] [count] [sd1|sd2]\n", argv[0]);
+        return false;
+    }
+    return need_test_mode(e) && init_and_clock(e, *s, static_cast<UW>(atol(argv[1])));
+}
+
 int t_basic(void *env, int argc, char **argv)
 {
     zelqsh_env *e = E(env);
     card_sel s;
-    if (argc != 4 || !pick(argv[3], &s) || s.slot == 11) {
-        zelqsh_printf(e, "Usage: %s [KHz] [count] [sd1|sd2]\n", argv[0]);
-        return -1;
-    }
-    if (!need_test_mode(e)) return -1;
-    if (!init_and_clock(e, s, static_cast<UW>(atol(argv[1])))) return -1;
+    if (!clocked_card(e, argc, argv, &s)) return -1;
     const long count = atol(argv[2]);
     for (long i = 0; count == 0 || i < count; i++) {
         UW st = 0;
@@ -243,12 +249,7 @@ int t_vdata(void *env, int argc, char **argv)
 {
     zelqsh_env *e = E(env);
     card_sel s;
-    if (argc != 4 || !pick(argv[3], &s) || s.slot == 11) {
-        zelqsh_printf(e, "Usage: %s [KHz] [count] [sd1|sd2]\n", argv[0]);
-        return -1;
-    }
-    if (!need_test_mode(e)) return -1;
-    if (!init_and_clock(e, s, static_cast<UW>(atol(argv[1])))) return -1;
+    if (!clocked_card(e, argc, argv, &s)) return -1;
     int r = sdmmc_set_blocklen(s.host, s.card, 512);
     if (r) {
         zelqsh_printf(e, "<sd test> failed at cmd16\n");
