@@ -4,7 +4,12 @@
 // the spare). Bad blocks are passed over, as the flash programmer does.
 //
 //   mknand [--chip default|hy27uf081g2a|k9f1208] [--id HEX --page N --blocks N --banks N]
-//          [--bad B,B,...] [--put BLOCK:FILE]... OUT
+//          [--bad B,B,...] [--put BLOCK:FILE]... [--records] OUT
+//
+// --records lays the partitions out as the flash programmer does (each firmware partition by its
+// build size from block 0 on, bad blocks added to the partition that meets them; raw after them,
+// cal and prf below the bad-block table's blocks at the end, stg between) and writes the
+// partition table and meta table into the first good block of ptb.
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -16,6 +21,7 @@
 #include <vector>
 
 #include "soc/nand.h"
+#include "storage/fwrec.h"
 #include "zq4/regs/fio.h"
 
 namespace {
@@ -23,7 +29,7 @@ namespace {
 int usage() {
     std::fprintf(stderr,
                  "usage: mknand [--chip default|hy27uf081g2a|k9f1208] [--id HEX] [--page 512|2048]\n"
-                 "              [--blocks N] [--banks 1|2|4] [--bad B,B,...] [--put BLOCK:FILE]... OUT\n");
+                 "              [--blocks N] [--banks 1|2|4] [--bad B,B,...] [--put BLOCK:FILE]... [--records] OUT\n");
     return 2;
 }
 
@@ -74,6 +80,49 @@ bool put(const soc::nand_geometry &g, const std::set<uint32_t> &bad, uint32_t bl
     return true;
 }
 
+// Blocks left at the chip's end for the bad-block table's copies.
+constexpr uint32_t BBT_BLOCKS = 8;
+
+uint32_t ceil_div(uint32_t a, uint32_t b) { return (a + b - 1) / b; }
+
+// The PTB and meta table of the programmer's layout, packed one after the other (6144 bytes).
+bool build_records(const soc::nand_geometry &g, const std::set<uint32_t> &bad, std::vector<uint8_t> *out) {
+    const uint32_t bs = g.page * g.ppb, total = g.blocks * g.banks;
+    meta_table m{};
+    m.magic = META_MAGIC;
+    for (int i = 0; i < PART_MAX; i++) m.part_dev[i] = PART_DEV_NAND;
+    uint32_t next = 0;
+    for (int id = 0; id < PART_FW_MAX; id++) {
+        std::strncpy(m.part[id].name, g_part_str[id], sizeof m.part[id].name);
+        if (g_default_part_sizes[id] == 0) continue;
+        uint32_t n = ceil_div(g_default_part_sizes[id], bs);
+        for (uint32_t b = next; b < next + n; b++)
+            if (bad.count(b)) n++;
+        m.part[id].sblk = next;
+        m.part[id].nblk = n;
+        next += n;
+    }
+    const uint32_t raw = ceil_div(g_default_part_sizes[PART_RAW], bs);
+    const uint32_t cal = ceil_div(g_default_part_sizes[PART_CAL], bs), prf = ceil_div(g_default_part_sizes[PART_PRF], bs);
+    if (next + raw + prf + cal + BBT_BLOCKS >= total) {
+        std::fprintf(stderr, "mknand: the partitions need more than the chip's %u blocks\n", total);
+        return false;
+    }
+    m.part[PART_RAW] = {next, raw, {}};
+    m.part[PART_CAL].sblk = total - BBT_BLOCKS - cal, m.part[PART_CAL].nblk = cal;
+    m.part[PART_PRF].sblk = m.part[PART_CAL].sblk - prf, m.part[PART_PRF].nblk = prf;
+    m.part[PART_STG].sblk = next + raw, m.part[PART_STG].nblk = m.part[PART_PRF].sblk - (next + raw);
+    for (int id : {PART_RAW, PART_STG, PART_PRF, PART_CAL})
+        std::strncpy(m.part[id].name, g_part_str[id], sizeof m.part[id].name);
+    ptb_table t{};
+    ptb_sanitize(&t);
+    out->assign(PTB_SIZE + META_SIZE, 0);
+    ptb_pack(&t, out->data());
+    meta_pack(&m, out->data() + PTB_SIZE);
+    meta_seal(out->data() + PTB_SIZE);
+    return true;
+}
+
 }  // namespace
 
 int main(int argc, char **argv) {
@@ -81,6 +130,7 @@ int main(int argc, char **argv) {
     std::vector<uint32_t> bad;
     std::vector<std::pair<uint32_t, std::string>> parts;
     std::string out;
+    bool records = false;
     for (int i = 1; i < argc; i++) {
         const std::string a = argv[i];
         auto next = [&]() -> const char * { return i + 1 < argc ? argv[++i] : nullptr; };
@@ -104,6 +154,8 @@ int main(int argc, char **argv) {
             const char *colon = std::strchr(v, ':');
             if (!colon) return usage();
             parts.emplace_back(uint32_t(std::strtoul(v, nullptr, 0)), colon + 1);
+        } else if (a == "--records") {
+            records = true;
         } else if (!a.empty() && a[0] != '-' && out.empty()) {
             out = a;
         } else {
@@ -115,16 +167,39 @@ int main(int argc, char **argv) {
         std::fprintf(stderr, "mknand: cannot create %s\n", out.c_str());
         return 1;
     }
+    const std::set<uint32_t> bad_set(bad.begin(), bad.end());
+    std::string records_file;
+    if (records) {
+        std::vector<uint8_t> rec;
+        if (!build_records(g, bad_set, &rec)) return 1;
+        // the records go in through the same page programming as the images
+        records_file = out + ".records";
+        std::ofstream f(records_file, std::ios::binary);
+        f.write(reinterpret_cast<const char *>(rec.data()), std::streamsize(rec.size()));
+        if (!f) {
+            std::fprintf(stderr, "mknand: cannot write %s\n", records_file.c_str());
+            return 1;
+        }
+        const uint32_t bs = g.page * g.ppb;
+        uint32_t first = ceil_div(g_default_part_sizes[PART_BST], bs);
+        const uint32_t end = first + ceil_div(g_default_part_sizes[PART_PTB], bs);
+        while (first < end && bad_set.count(first)) first++;
+        if (first == end) {
+            std::fprintf(stderr, "mknand: no good block in ptb\n");
+            return 1;
+        }
+        parts.emplace_back(first, records_file);
+    }
     if (!parts.empty()) {
         const std::string why = soc::nand_attach(out);
         if (!why.empty()) {
             std::fprintf(stderr, "mknand: %s\n", why.c_str());
             return 1;
         }
-        const std::set<uint32_t> bad_set(bad.begin(), bad.end());
         for (auto &[block, file] : parts)
             if (!put(g, bad_set, block, file)) return 1;
         soc::nand_attach("");
     }
+    if (!records_file.empty()) std::remove(records_file.c_str());
     return 0;
 }

@@ -1,6 +1,6 @@
 // What the sector-media layer and the firmware programming ask of the NAND side: the boot
 // medium's records on NAND, firmware-partition reads with bad blocks skipped, and the bad-block
-// test. Stand-ins until the NAND storage is built (storage/placeholder.cpp).
+// test (storage/nand/flnand.cpp).
 #pragma once
 
 #include <itron.h>

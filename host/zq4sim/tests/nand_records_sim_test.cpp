@@ -1,0 +1,51 @@
+// The camera booting from a NAND chip that mknand laid out with its partition table and meta
+// table: the translation layer finds its partitions from the meta table and drive A: is
+// registered; a chip without the records leaves A: without a medium.
+#include "sim_card_dir.h"
+
+namespace {
+
+using zq4sim_test::read_file;
+using zq4sim_test::sh;
+
+class SimNand : public zq4sim_test::SimCardDir {
+protected:
+    void SetUp() override { ASSERT_NO_FATAL_FAILURE(make_dir("nand")); }
+
+    void make_chip(const std::string &args) {
+        int st;
+        const std::string o = sh("cd '" + dir_ + "' && '" MKNAND_PATH "' --chip hy27uf081g2a " + args + " nand.img", &st);
+        ASSERT_EQ(st, 0) << o;
+    }
+
+    std::string boot(const std::string &input) {
+        std::ofstream(dir_ + "/in.txt", std::ios::binary) << input;
+        int st = std::system(("cd '" + dir_ + "' && timeout 60 '" ZQ4SIM_PATH
+                              "' --fast --nand nand.img < in.txt > out.txt 2> err.txt").c_str());
+        EXPECT_TRUE(WIFEXITED(st) && WEXITSTATUS(st) == 0) << read_file(dir_ + "/err.txt");
+        std::string out;
+        for (char c : read_file(dir_ + "/out.txt"))
+            if (c != '\r') out += c;
+        return out;
+    }
+};
+
+TEST_F(SimNand, RecordsInTheFirstGoodPtbBlockBringUpDriveA) {
+    // block 1 is the ptb partition's first block: the records go to block 2
+    ASSERT_NO_FATAL_FAILURE(make_chip("--bad 1 --records"));
+    const std::string out = boot("drives\n@sim wait 2s\n");
+    EXPECT_EQ(out.find("meta appears damaged"), std::string::npos) << out;
+    EXPECT_NE(out.find("Initial bad block found at 1."), std::string::npos) << out;
+    EXPECT_NE(out.find("Initialize FL1 block driver ..."), std::string::npos) << out;
+    EXPECT_NE(out.find("drive 'a' - NFTL Media\n"), std::string::npos) << out;
+}
+
+TEST_F(SimNand, ChipWithoutRecordsLeavesDriveAOffline) {
+    ASSERT_NO_FATAL_FAILURE(make_chip(""));
+    const std::string out = boot("cd a:\\\n");
+    EXPECT_NE(out.find("meta appears damaged..."), std::string::npos) << out;
+    EXPECT_EQ(out.find("Initialize FL1 block driver ..."), std::string::npos) << out;
+    EXPECT_NE(out.find("cd: 'a:\\': "), std::string::npos) << out;
+}
+
+}  // namespace

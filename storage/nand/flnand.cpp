@@ -1,0 +1,220 @@
+// The boot medium's records and the firmware partitions when the camera boots from NAND: the
+// partition table, meta table and programming log share the first good block of the ptb
+// partition (at byte 0, 4096 and 6144 of it); firmware partitions are read page by page from the
+// start block the meta table gives, with bad blocks passed over.
+#include <string.h>
+
+#include <arch/hal.h>
+
+#include "storage/fwrec.h"
+#include "storage/nand.h"
+#include "storage/nftl.h"
+
+namespace {
+
+constexpr UW RECORDS_BYTES = PTB_SIZE + META_SIZE + FW_PROG_LOG_SIZE;   // the three records
+constexpr UW MAX_PAGE = 2048;
+
+UB g_records[RECORDS_BYTES + MAX_PAGE] __attribute__((aligned(32)));
+UB g_bounce[MAX_PAGE] __attribute__((aligned(32)));
+UB g_meta[META_SIZE] __attribute__((aligned(32)));
+
+nand_dev *ready_dev()
+{
+    nand_dev *d = nand_get_dev();
+    if (d == nullptr || !d->present || d->ppb == 0 || d->page_size == 0 || d->page_size > MAX_PAGE) return nullptr;
+    return d;
+}
+
+UW block_bytes(const nand_dev *d) { return d->ppb * d->page_size; }
+UW ceil_div(UW a, UW b) { return (a + b - 1) / b; }
+
+// The ptb partition follows the bootstrap; both are placed by their build sizes before any meta
+// table can be read, as the bootstrap itself finds them.
+void ptb_blocks(const nand_dev *d, UW *first, UW *end)
+{
+    const UW bs = block_bytes(d);
+    *first = ceil_div(g_default_part_sizes[PART_BST], bs);
+    *end = *first + ceil_div(g_default_part_sizes[PART_PTB], bs);
+    if (*end > d->total_blocks) *end = d->total_blocks;
+}
+
+bool good(UW block) { return nand_get_ops()->block_status(block) == NAND_BLK_GOOD; }
+
+// Reads the first `bytes` of the records block into g_records; the block used, or -1.
+int records_read(nand_dev *d, UW bytes)
+{
+    UW b, end;
+    ptb_blocks(d, &b, &end);
+    const UW pages = ceil_div(bytes, d->page_size);
+    for (; b < end; b++) {
+        if (!good(b)) continue;
+        if (nand_get_ops()->read_pages(b, 0, pages, g_records, NAND_AREA_MAIN_ECC) == 0) return int(b);
+    }
+    return -1;
+}
+
+// Rewrites the records block with the record of `len` bytes at `offset` replaced; the other
+// records are kept (all ones when none could be read). A block that fails to erase or program is
+// passed over for the next good one.
+int records_update(UW offset, const UB *rec, UW len)
+{
+    nand_dev *d = ready_dev();
+    if (d == nullptr) return -1;
+    if (records_read(d, RECORDS_BYTES) < 0) memset(g_records, 0xff, RECORDS_BYTES);
+    memcpy(g_records + offset, rec, len);
+    UW b, end;
+    ptb_blocks(d, &b, &end);
+    flash_ops *o = nand_get_ops();
+    const UW pages = ceil_div(RECORDS_BYTES, d->page_size);
+    for (; b < end; b++) {
+        if (!good(b)) continue;
+        if (o->erase(b) != 0) continue;
+        if (o->write_pages(b, 0, pages, g_records, NAND_AREA_MAIN_ECC) != 0) continue;
+        return 0;
+    }
+    return -1;
+}
+
+// The meta table's entry of a partition; -1 when the table cannot be read.
+int part_entry(int id, UW *sblk, UW *nblk)
+{
+    if (id < 0 || id >= PART_MAX) return -1;
+    nand_dev *d = ready_dev();
+    if (d == nullptr || records_read(d, PTB_SIZE + META_SIZE) < 0) return -1;
+    const UB *m = g_records + PTB_SIZE;
+    if (fwrec_get_u32(m + 320) != META_MAGIC) return -1;
+    *sblk = fwrec_get_u32(m + 16 * id);
+    *nblk = fwrec_get_u32(m + 16 * id + 4);
+    return 0;
+}
+
+// The absolute block holding the partition's `index`-th good block, or -1.
+int nth_good_block(int id, UW index)
+{
+    UW sblk = 0, nblk = 0;
+    if (part_entry(id, &sblk, &nblk) != 0) return -1;
+    const nand_dev *d = nand_get_dev();
+    for (UW b = sblk; b < d->total_blocks; b++) {
+        if (!good(b)) continue;
+        if (index-- == 0) return int(b);
+    }
+    return -1;
+}
+
+}  // namespace
+
+extern "C" {
+
+int flnand_is_boot_device(void) { return (hal_get_boot_device() & 0x101u) != 0 ? 1 : 0; }
+
+int flnand_ptb_read(unsigned char *ptb)
+{
+    nand_dev *d = ready_dev();
+    if (ptb == nullptr || d == nullptr || records_read(d, PTB_SIZE) < 0) return -1;
+    memcpy(ptb, g_records, PTB_SIZE);
+    return 0;
+}
+
+int flnand_ptb_write(const unsigned char *ptb)
+{
+    return ptb != nullptr ? records_update(0, ptb, PTB_SIZE) : -1;
+}
+
+int flnand_meta_read(unsigned char *meta)
+{
+    nand_dev *d = ready_dev();
+    if (meta == nullptr || d == nullptr || records_read(d, PTB_SIZE + META_SIZE) < 0) return -1;
+    memcpy(meta, g_records + PTB_SIZE, META_SIZE);
+    return 0;
+}
+
+int flnand_meta_write(const unsigned char *meta)
+{
+    if (meta == nullptr) return -1;
+    memcpy(g_meta, meta, META_SIZE);
+    return records_update(PTB_SIZE, g_meta, META_SIZE);
+}
+
+int flnand_fw_is_bad_block(int, UW block) { return good(block) ? 0 : 1; }
+
+UW flnand_pages_per_block(void)
+{
+    nand_dev *d = ready_dev();
+    return d != nullptr ? d->ppb : 0;
+}
+
+UW flnand_part_offset(int id)
+{
+    UW sblk = 0, nblk = 0;
+    if (part_entry(id, &sblk, &nblk) != 0) return 0;
+    return sblk * block_bytes(nand_get_dev());
+}
+
+UW flnand_nftl_sectors(int index) { return nftl_api_get_total_sectors(index); }
+
+int flnand_fw_read_pages(UW block, UW page, UW pages, void *buf)
+{
+    nand_dev *d = ready_dev();
+    if (d == nullptr || buf == nullptr || page >= d->ppb) return -1;
+    flash_ops *o = nand_get_ops();
+    UB *out = static_cast<UB *>(buf);
+    int passed = 0;
+    while (pages > 0) {
+        while (block < d->total_blocks && !good(block)) {
+            block++;
+            passed++;
+        }
+        if (block >= d->total_blocks) return -1;
+        UW n = d->ppb - page;
+        if (n > pages) n = pages;
+        if (o->read_pages(block, page, n, out, NAND_AREA_MAIN_ECC) != 0) return -1;
+        out += n * d->page_size;
+        pages -= n;
+        page = 0;
+        if (pages > 0) {
+            block++;
+            passed++;
+        }
+    }
+    return passed;
+}
+
+int flnand_fw_part_read(int id, UW offset, void *buf, UW size)
+{
+    nand_dev *d = ready_dev();
+    if (d == nullptr || buf == nullptr || id < 0 || id >= PART_FW_MAX) return -1;
+    UW sblk = 0, nblk = 0;
+    if (part_entry(id, &sblk, &nblk) != 0) return -1;
+    const UW bs = block_bytes(d);
+    if (offset > nblk * bs || size > nblk * bs - offset) return -1;
+    flash_ops *o = nand_get_ops();
+    UB *out = static_cast<UB *>(buf);
+    UW done = 0;
+    int block = -1;
+    UW block_index = ~0u;
+    while (done < size) {
+        const UW at = offset + done;
+        if (at / bs != block_index) {
+            block_index = at / bs;
+            block = nth_good_block(id, block_index);
+            if (block < 0) return -1;
+        }
+        const UW page = (at % bs) / d->page_size, skip = at % d->page_size;
+        if (skip == 0 && size - done >= d->page_size) {
+            UW n = (size - done) / d->page_size;
+            if (n > d->ppb - page) n = d->ppb - page;
+            if (o->read_pages(UW(block), page, n, out + done, NAND_AREA_MAIN_ECC) != 0) return -1;
+            done += n * d->page_size;
+            continue;
+        }
+        if (o->read_pages(UW(block), page, 1, g_bounce, NAND_AREA_MAIN_ECC) != 0) return -1;
+        UW n = d->page_size - skip;
+        if (n > size - done) n = size - done;
+        memcpy(out + done, g_bounce + skip, n);
+        done += n;
+    }
+    return int(done);
+}
+
+}  // extern "C"
