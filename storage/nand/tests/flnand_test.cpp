@@ -1,0 +1,117 @@
+// The boot medium's records and firmware-partition reads on a NAND chip: the records share the
+// ptb partition's first good block, and partition reads pass over bad blocks.
+#include <unistd.h>
+
+#include <cstring>
+#include <string>
+#include <vector>
+
+#include "nand_fixture.h"
+#include "core/heap.h"
+#include "soc/nand.h"
+#include "storage/fwrec.h"
+#include "storage/nand.h"
+
+extern "C" {
+int flnand_ptb_read(unsigned char *ptb);
+int flnand_ptb_write(const unsigned char *ptb);
+int flnand_meta_read(unsigned char *meta);
+int flnand_meta_write(const unsigned char *meta);
+int flnand_fw_part_read(int id, UW offset, void *buf, UW size);
+UW flnand_part_offset(int id);
+}
+
+namespace {
+
+class FlNand : public periphtest::Periph {
+protected:
+    std::string dir, img;
+    soc::nand_geometry g;
+
+    void SetUp() override {
+        periphtest::Periph::SetUp();
+        char t[] = "/tmp/flnandXXXXXX";
+        dir = mkdtemp(t);
+        img = dir + "/nand.img";
+        g.id = 0xadf1801d, g.page = 2048, g.spare = 64, g.ppb = 64, g.blocks = 1024;
+    }
+    void TearDown() override {
+        periphtest::Periph::TearDown();
+        (void)!system(("rm -rf " + dir).c_str());
+    }
+    void run_nand(std::function<void(nand_dev *, flash_ops *)> body) {
+        start([body] {
+            ASSERT_NO_FATAL_FAILURE(nandtest::fio_start());
+            ASSERT_EQ(flash_host_init(), 0);
+            body(nand_get_dev(), nand_get_ops());
+        });
+        run_ms(120000);
+    }
+};
+
+UB *dram(UW size)
+{
+    void *a, *raw;
+    EXPECT_EQ(get_mpl_align_buf_heap(&a, &raw, size, 32, 1), 0);
+    return static_cast<UB *>(a);
+}
+
+TEST_F(FlNand, RecordsKeepEachOtherInTheFirstGoodPtbBlock) {
+    // block 1 starts the ptb partition; it is bad, so the records live in block 2
+    ASSERT_TRUE(soc::nand_make_image(img, g, {1}));
+    ASSERT_EQ(soc::nand_attach(img), "");
+    run_nand([&](nand_dev *, flash_ops *) {
+        UB *meta = dram(META_SIZE), *ptb = dram(PTB_SIZE), *got = dram(PTB_SIZE);
+        EXPECT_EQ(flnand_meta_read(got), 0);   // an erased block reads back, without the magic
+        EXPECT_NE(fwrec_get_u32(got + 320), META_MAGIC);
+        meta_table m{};
+        m.magic = META_MAGIC;
+        m.part[PART_PRI] = {10, 4, {'p', 'r', 'i'}};
+        meta_pack(&m, meta);
+        meta_seal(meta);
+        ASSERT_EQ(flnand_meta_write(meta), 0);
+        ptb_table t{};
+        ptb_sanitize(&t);
+        ptb_pack(&t, ptb);
+        ASSERT_EQ(flnand_ptb_write(ptb), 0);
+        ASSERT_EQ(flnand_meta_read(got), 0);
+        EXPECT_EQ(std::memcmp(got, meta, META_SIZE), 0);   // the PTB write kept it
+        ASSERT_EQ(flnand_ptb_read(got), 0);
+        EXPECT_EQ(std::memcmp(got, ptb, PTB_SIZE), 0);
+        EXPECT_EQ(flnand_part_offset(PART_PRI), 10u * 64 * 2048);
+    });
+    std::vector<UB> page(g.page_total());
+    ASSERT_TRUE(soc::nand_peek(2 * 64 + 2, page.data()));   // meta at byte 4096 of block 2
+    EXPECT_EQ(fwrec_get_u32(page.data() + 320), META_MAGIC);
+    ASSERT_TRUE(soc::nand_peek(1 * 64 + 2, page.data()));
+    EXPECT_NE(fwrec_get_u32(page.data() + 320), META_MAGIC);
+}
+
+TEST_F(FlNand, PartitionReadPassesOverABadBlock) {
+    ASSERT_TRUE(soc::nand_make_image(img, g, {11}));
+    ASSERT_EQ(soc::nand_attach(img), "");
+    const UW bs = 64 * 2048;
+    run_nand([&](nand_dev *, flash_ops *ops) {
+        UB *meta = dram(META_SIZE);
+        meta_table m{};
+        m.magic = META_MAGIC;
+        m.part[PART_PRI] = {10, 3, {'p', 'r', 'i'}};
+        meta_pack(&m, meta);
+        ASSERT_EQ(flnand_meta_write(meta), 0);
+        // the partition's second and third good blocks are 12 and 13
+        UB *data = dram(2 * bs);
+        for (UW i = 0; i < 2 * bs; i++) data[i] = UB(i * 7 + (i >> 11));
+        ASSERT_EQ(ops->erase(10), 0);
+        ASSERT_EQ(ops->erase(12), 0);
+        ASSERT_EQ(ops->write_pages(10, 0, 64, data, NAND_AREA_MAIN_ECC), 0);
+        ASSERT_EQ(ops->write_pages(12, 0, 64, data + bs, NAND_AREA_MAIN_ECC), 0);
+        // a read with partial first and last pages, across the bad block
+        UB *got = dram(bs);
+        const UW off = bs - 3000, len = 7000;
+        ASSERT_EQ(flnand_fw_part_read(PART_PRI, off, got, len), int(len));
+        EXPECT_EQ(std::memcmp(got, data + off, len), 0);
+        EXPECT_EQ(flnand_fw_part_read(PART_PRI, 3 * bs - 10, got, 20), -1);   // past the partition
+    });
+}
+
+}  // namespace
