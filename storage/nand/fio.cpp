@@ -30,6 +30,17 @@ ID g_fio_mtx;
 UW g_fio_mode;
 UW g_retried, g_max_tries;
 
+// The flash-I/O DMA reaches the DRAM only (256 MB from 0xc0000000); a buffer anywhere else goes
+// through the bounce area like an unaligned one.
+constexpr UW dram_base = 0xc0000000u;
+constexpr UW dram_bytes = 0x10000000u;
+
+bool dma_reachable(const void *p, UW len)
+{
+    const UW a = static_cast<UW>(reinterpret_cast<uintptr_t>(p));
+    return a >= dram_base && len <= dram_bytes && a - dram_base <= dram_bytes - len;
+}
+
 // DMA-safe bounce area: one block of large pages.
 constexpr UW bounce_size = 128 * 1024;
 alignas(32) UB g_bounce[bounce_size];
@@ -78,6 +89,12 @@ bool alters(UW code)
 
 int run_request(const nand_req &rq)
 {
+    const bool data = rq.bytes != 0;
+    const bool bounced = data && ((reinterpret_cast<uintptr_t>(rq.buf) & 31) != 0 || !dma_reachable(rq.buf, rq.bytes));
+    if (bounced && rq.bytes > bounce_size) {
+        log_printf("nand: %u bytes do not fit the bounce area", static_cast<unsigned>(rq.bytes));
+        return -1;
+    }
     fio_select_lock(1);
     writel(FIO_BASE + FIO_DMASTA, FIO_DMASTA_CLEAR);
     clr_flg(g_host.flag, 0);
@@ -93,12 +110,9 @@ int run_request(const nand_req &rq)
         writel(FIO_BASE + FIO_NAND_CB_LO, static_cast<UW>(rq.addr2));
         writel(FIO_BASE + FIO_NAND_CB_HI, static_cast<UW>(rq.addr2 >> 32));
     }
-    const bool data = rq.bytes != 0;
-    bool bounced = false;
     if (data) {
         UB *mem = static_cast<UB *>(rq.buf);
-        if ((reinterpret_cast<uintptr_t>(mem) & 31) != 0) {
-            bounced = true;
+        if (bounced) {
             if (rq.write) {
                 bounce_copy(g_bounce, mem, rq.bytes, mem);
                 cache_clean_d_range(g_bounce, rq.bytes);

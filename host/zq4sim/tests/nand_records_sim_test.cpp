@@ -40,6 +40,16 @@ TEST_F(SimNand, RecordsInTheFirstGoodPtbBlockBringUpDriveA) {
     EXPECT_NE(out.find("drive 'a' - NFTL Media\n"), std::string::npos) << out;
 }
 
+// The first boot formats A: by itself; a file written there is on the chip at the next boot.
+TEST_F(SimNand, FileWrittenOnDriveAIsThereAfterAReboot) {
+    ASSERT_NO_FATAL_FAILURE(make_chip("--records"));
+    std::string out = boot("cd a:\\\necho hello > note.txt\n@sim wait 2s\n");
+    EXPECT_NE(out.find("A drive is not formatted: format a"), std::string::npos) << out;
+    out = boot("cd a:\\\ncat note.txt\n@sim wait 2s\n");
+    EXPECT_EQ(out.find("A drive is not formatted"), std::string::npos) << out;
+    EXPECT_NE(out.find("cat note.txt\nhello\n"), std::string::npos) << out;
+}
+
 TEST_F(SimNand, ChipWithoutRecordsLeavesDriveAOffline) {
     ASSERT_NO_FATAL_FAILURE(make_chip(""));
     const std::string out = boot("cd a:\\\n");
