@@ -427,19 +427,6 @@ extern "C" int fat_build_boot_sector(const fat_params *p, UB *s)
 
 namespace {
 
-// An aligned buffer of up to `want` sectors from the cached heap, halved until one is granted.
-UB *align_buf(UW want, UW *got, void **raw)
-{
-    for (UW n = want; n; n /= 2) {
-        void *a = nullptr;
-        if (get_mpl_align_buf_heap(&a, raw, n * 512, 32, 1) == 0 && a) {
-            *got = n;
-            return static_cast<UB *>(a);
-        }
-    }
-    return nullptr;
-}
-
 void rel_buf(void *raw, const char *what)
 {
     if (rel_mpl_align_buf_heap(raw, 1) < 0) log_printf("rel_align_buf() failed for %s buffer", what);
@@ -476,7 +463,7 @@ extern "C" int fat_create_fat(const fat_params *p, const UB *bs, fat_write_fn wr
     if (!p || !bs || !write) return -1;
     UW got = 0;
     void *raw = nullptr;
-    UB *buf = align_buf(1, &got, &raw);
+    UB *buf = get_mpl_sector_buf(1, &got, &raw);
     if (!buf) {
         log_printf("get_align_buf() failed for sdprf_format buffer");
         return -1;
@@ -654,7 +641,7 @@ extern "C" int fat_format_medium(const char *options, UW total, UW media_kind, f
     if (p.fat_width == 64) p.serial = rtc_serial();
     UW got = 0;
     void *raw = nullptr;
-    UB *buf = align_buf(128, &got, &raw);
+    UB *buf = get_mpl_sector_buf(128, &got, &raw);
     if (!buf) {
         log_printf("get_align_buf() failed for sdprf_format buffer");
         return -1;

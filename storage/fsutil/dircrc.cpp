@@ -48,7 +48,7 @@ int take_buffers(monitor &m)
         m.chain = static_cast<UW *>(a);
     }
     if (!m.buf) {
-        m.buf = align_buf(64, &m.buf_sectors, &m.buf_raw);
+        m.buf = get_mpl_sector_buf(64, &m.buf_sectors, &m.buf_raw);
         if (!m.buf) return -6;
     }
     return 0;

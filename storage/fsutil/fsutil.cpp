@@ -19,18 +19,6 @@ namespace fsu {
 UW le16(const UB *p) { return UW(p[0] | p[1] << 8); }
 UW le32(const UB *p) { return UW(p[0] | p[1] << 8 | p[2] << 16 | UW(p[3]) << 24); }
 
-UB *align_buf(UW want, UW *got, void **raw)
-{
-    for (UW n = want; n; n /= 2) {
-        void *a = nullptr;
-        if (get_mpl_align_buf_heap(&a, raw, n * 512, 32, 1) == 0 && a) {
-            *got = n;
-            return static_cast<UB *>(a);
-        }
-    }
-    return nullptr;
-}
-
 int geometry(int slot, fat_geo *g)
 {
     UB bs[512];
@@ -89,7 +77,7 @@ int free_scan(int slot, int kb)
     if (st.fs_type != 11 && st.fs_type != 12 && st.fs_type != 0) return -2;
     UW got = 0;
     void *raw = nullptr;
-    UB *buf = align_buf(256, &got, &raw);
+    UB *buf = get_mpl_sector_buf(256, &got, &raw);
     if (!buf) return -1;
     fat_geo g;
     int r = geometry(slot, &g);
@@ -217,7 +205,7 @@ extern "C" int fs_wipe_chain(int slot, UW first, UW clusters)
     if (geometry(slot, &g) < 0 || g.width == 12) return -1;
     UW got = 0;
     void *raw = nullptr;
-    UB *buf = align_buf(g.spc, &got, &raw);
+    UB *buf = get_mpl_sector_buf(g.spc, &got, &raw);
     if (!buf) return -1;
     memset(buf, 0, got * 512);
     // the FAT entry width follows the root directory: a fixed one means FAT16

@@ -18,6 +18,5 @@ UW le16(const UB *p);
 UW le32(const UB *p);
 // 0, or -3 when the boot sector cannot be read, -5 when it is none (or exFAT).
 int geometry(int slot, fat_geo *g);
-UB *align_buf(UW want, UW *got, void **raw);
 
 }  // namespace fsu

@@ -160,6 +160,17 @@ int get_mpl_align_buf_heap(void **aligned, void **raw, UW size, UW align, int ca
     return get_mpl_align_buf(aligned, raw, size, align, cached ? MPL_ID_CACHED : MPL_ID_NCACHED);
 }
 
+UB *get_mpl_sector_buf(UW want, UW *got, void **raw) {
+    for (UW n = want; n; n /= 2) {
+        void *a = nullptr;
+        if (get_mpl_align_buf_heap(&a, raw, n * 512, 32, 1) == 0 && a) {
+            *got = n;
+            return static_cast<UB *>(a);
+        }
+    }
+    return nullptr;
+}
+
 int rel_mpl_align_buf_heap(void *raw, int cached) {
     return rel_mpl_align_buf(raw, cached ? MPL_ID_CACHED : MPL_ID_NCACHED);
 }

@@ -40,6 +40,10 @@ int get_mpl_align_buf(void **aligned, void **raw, UW size, UW align, ID mplid);
 int rel_mpl_align_buf(void *raw, ID mplid);
 int get_mpl_align_buf_heap(void **aligned, void **raw, UW size, UW align, int cached);
 int rel_mpl_align_buf_heap(void *raw, int cached);
+// A 32-byte aligned buffer of up to `want` 512-byte sectors from the cached heap, halved until
+// one is granted: its address (null when not even one sector is free), its sectors in *got, the
+// block to give back with rel_mpl_align_buf_heap(raw, 1) in *raw.
+UB *get_mpl_sector_buf(UW want, UW *got, void **raw);
 
 // OS-layer heap.
 typedef struct abs_heap_region_desc {
