@@ -44,6 +44,22 @@ void take_ele(dcfr *r, const ele_info &e)
 
 bool has(const dcft *t, int f) { return t && t->fidx_tbls && dcf_bm_test(t->fidx_tbls, f); }
 
+// The window slides one directory towards `ahead` (the table holding the new current directory):
+// ahead becomes pbc, a non-empty pbc moves behind, and the table left over is refilled with the
+// directory beyond (load mode `mode`); 0 or the refill's failure.
+int slide(dcfr *r, dcft *&ahead, dcft *&behind, int beyond, int mode)
+{
+    dcft *spare = behind;
+    if (r->dcft_pbc->total_famount > 0)
+        behind = r->dcft_pbc;
+    else
+        spare = r->dcft_pbc;
+    r->dcft_pbc = ahead;
+    ahead = spare;
+    r->pbc_ctrl_flags |= 1;
+    return hold(r, ahead, beyond, mode);
+}
+
 // Reads the element information of the new current object into out and the pbc_ fields.
 int32_t enter(dcfr *r, int32_t index, ele_info *out, char *name)
 {
@@ -99,16 +115,7 @@ int32_t set_dcf_cur_ele(dcfr *r, int32_t index)
             DCF_MSG15("set_dcf_cur_ele: file not exist in pbn table");
             return -1;
         }
-        // The window slides up: pbc becomes pbp, pbn becomes pbc, the old pbp is refilled.
-        dcft *old_pbp = r->dcft_pbp;
-        if (r->dcft_pbc->total_famount > 0)
-            r->dcft_pbp = r->dcft_pbc;
-        else
-            old_pbp = r->dcft_pbc;
-        r->dcft_pbc = r->dcft_pbn;
-        r->dcft_pbn = old_pbp;
-        r->pbc_ctrl_flags |= 1;
-        if (hold(r, r->dcft_pbn, dcf_next_nonempty_dir(r, d), DCF_TM_PBN) != 0) {
+        if (slide(r, r->dcft_pbn, r->dcft_pbp, dcf_next_nonempty_dir(r, d), DCF_TM_PBN) != 0) {
             DCF_MSG15("set_dcf_cur_ele: update next buffer fails(case_3)");
             return -1;
         }
@@ -117,15 +124,7 @@ int32_t set_dcf_cur_ele(dcfr *r, int32_t index)
             DCF_MSG15("set_dcf_cur_ele: file not exist in pbp table");
             return -1;
         }
-        dcft *old_pbn = r->dcft_pbn;
-        if (r->dcft_pbc->total_famount > 0)
-            r->dcft_pbn = r->dcft_pbc;
-        else
-            old_pbn = r->dcft_pbc;
-        r->dcft_pbc = r->dcft_pbp;
-        r->dcft_pbp = old_pbn;
-        r->pbc_ctrl_flags |= 1;
-        if (hold(r, r->dcft_pbp, dcf_prev_nonempty_dir(r, d), DCF_TM_PBP) != 0) {
+        if (slide(r, r->dcft_pbp, r->dcft_pbn, dcf_prev_nonempty_dir(r, d), DCF_TM_PBP) != 0) {
             DCF_MSG15("set_dcf_cur_ele: update prev buffer fails(case_4)");
             return -1;
         }
