@@ -18,6 +18,7 @@ constexpr UW MAX_PAGE = 2048;
 UB g_records[RECORDS_BYTES + MAX_PAGE] __attribute__((aligned(32)));
 UB g_bounce[MAX_PAGE] __attribute__((aligned(32)));
 UB g_meta[META_SIZE] __attribute__((aligned(32)));
+UB g_check[RECORDS_BYTES + MAX_PAGE] __attribute__((aligned(32)));   // read-back of a records block
 
 nand_dev *ready_dev()
 {
@@ -55,8 +56,9 @@ int records_read(nand_dev *d, UW bytes)
 }
 
 // Rewrites the records block with the record of `len` bytes at `offset` replaced; the other
-// records are kept (all ones when none could be read). A block that fails to erase or program is
-// passed over for the next good one.
+// records are kept (all ones when none could be read). A block that fails to erase, program or
+// read back is marked bad, so that the next read does not take its half-written records, and
+// the records go to the next good block.
 int records_update(UW offset, const UB *rec, UW len)
 {
     nand_dev *d = ready_dev();
@@ -69,9 +71,10 @@ int records_update(UW offset, const UB *rec, UW len)
     const UW pages = ceil_div(RECORDS_BYTES, d->page_size);
     for (; b < end; b++) {
         if (!good(b)) continue;
-        if (o->erase(b) != 0) continue;
-        if (o->write_pages(b, 0, pages, g_records, NAND_AREA_MAIN_ECC) != 0) continue;
-        return 0;
+        if (o->erase_nomark(b) == 0 && o->program_nomark(b, 0, pages, g_records, NAND_AREA_MAIN_ECC) == 0 &&
+            o->read_pages(b, 0, pages, g_check, NAND_AREA_MAIN_ECC) == 0 && memcmp(g_check, g_records, RECORDS_BYTES) == 0)
+            return 0;
+        o->mark_bad(b, 0);
     }
     return -1;
 }

@@ -87,6 +87,35 @@ TEST_F(FlNand, RecordsKeepEachOtherInTheFirstGoodPtbBlock) {
     EXPECT_NE(fwrec_get_u32(page.data() + 320), META_MAGIC);
 }
 
+// A records block that fails to erase or to program is marked bad; the records go to the next
+// good block and are read from there.
+TEST_F(FlNand, FailingRecordsBlockIsMarkedAndTheRecordsMoveOn) {
+    for (bool erase_fails : {true, false}) {
+        SCOPED_TRACE(erase_fails ? "erase" : "program");
+        ASSERT_TRUE(soc::nand_make_image(img, g, {}));
+        ASSERT_EQ(soc::nand_attach(img), "");
+        (erase_fails ? soc::nand_chip_faults().erase_fail_blocks : soc::nand_chip_faults().program_fail_blocks).insert(1);
+        run_nand([&](nand_dev *, flash_ops *ops) {
+            UB *meta = dram(META_SIZE), *got = dram(META_SIZE);
+            meta_table m{};
+            m.magic = META_MAGIC;
+            m.part[PART_DSP] = {20, 8, {'d', 's', 'p'}};
+            meta_pack(&m, meta);
+            meta_seal(meta);
+            ASSERT_EQ(flnand_meta_write(meta), 0);
+            EXPECT_NE(ops->block_status(1), NAND_BLK_GOOD);
+            EXPECT_EQ(nand_bbt_lookup(1), NAND_BLK_LATE_BAD);
+            ASSERT_EQ(flnand_meta_read(got), 0);
+            EXPECT_EQ(std::memcmp(got, meta, META_SIZE), 0);
+        });
+        std::vector<UB> page(g.page_total());
+        ASSERT_TRUE(soc::nand_peek(2 * 64 + 2, page.data()));   // the meta at byte 4096 of block 2
+        EXPECT_EQ(fwrec_get_u32(page.data() + 320), META_MAGIC);
+        TearDown();
+        SetUp();
+    }
+}
+
 TEST_F(FlNand, PartitionReadPassesOverABadBlock) {
     ASSERT_TRUE(soc::nand_make_image(img, g, {11}));
     ASSERT_EQ(soc::nand_attach(img), "");
