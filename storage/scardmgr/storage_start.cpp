@@ -27,7 +27,9 @@ constexpr UW fio(UW off) { return FIO_BASE + off; }
 constexpr INT slot_order[7] = {3, 8, 4, 11, 2, 0, 6};
 
 UB present_at_start[DRIVES];
-INT boot_device = -1;     // no medium booted the system here
+INT boot_device = -1;     // -1: not booted from a card medium
+constexpr UW BOOT_FROM_SM = 0x100f0u;
+constexpr INT BOOT_SM_DRIVE = 3;
 UW second_slot_medium = 1;   // "cfsd2": 0 CF, 1 SD2 (recorded only)
 UW sd_or_ms;                 // "sdms": 0 SD, 1 Memory Stick (recorded only)
 
@@ -77,6 +79,8 @@ void stk_mark_present(int drive)
 
 int fio_boot_device(void) { return boot_device; }
 
+void fio_set_boot_device(int drive) { boot_device = drive; }
+
 int storage_init(void)
 {
     read_cmdline();
@@ -89,6 +93,9 @@ int storage_init(void)
     attach(FIO_IRQ_CMD, fio_cmd_isr);
     attach(FIO_IRQ_DMA, fio_dma_isr);
 
+    // A boot loader that came from an SD card or eMMC (boot-device bits 4-7 or 16) leaves the
+    // firmware partitions on that card: the card of D: is the sector medium.
+    if (hal_get_boot_device() & BOOT_FROM_SM) boot_device = BOOT_SM_DRIVE;
     memset(present_at_start, 0, sizeof present_at_start);
     if (boot_device >= 0) stk_mark_present(boot_device);
     // The write-back flusher serves the FS-info caches of A:, D: and E:; it is up before any

@@ -15,6 +15,7 @@
 #include "storage/fatfmt.h"
 #include "storage/nand.h"
 #include "storage/scardmgr.h"
+#include "storage/smedia.h"
 #include "system/cmdline.h"
 
 namespace {
@@ -172,7 +173,39 @@ int stat_get(const iostat_block *b, UW *rd, UW *wr, UW *rms, UW *wms, UW *rh, UW
 void lock(int index) { loc_mtx(ctx[index].mutex); }
 void unlock(int index) { unl_mtx(ctx[index].mutex); }
 
-int slot_of(int index) { return index == 0 ? 3 : 4; }
+int slot_of(int index) { return index == 0 ? 3 : index == 1 ? 4 : 11; }
+
+// When the camera boots from the sector medium (the card of D:), that card also carries the
+// firmware partitions and their records: the drive is the card's "stg" partition alone, and a
+// request reaching past it is refused before it can touch what lies behind.
+constexpr int SM_BOOT = 3;
+bool sm_bound(int index) { return index == 0 && fio_boot_device() == SM_BOOT; }
+
+// The card sector where a request of the drive starts; false (after the message) when the
+// request passes the end of the stg partition.
+bool window(int index, UW start, UW count, UW *at)
+{
+    *at = start;
+    if (!sm_bound(index)) return true;
+    const sm_part_entry *e = sm_get_part_entry(PART_STG);
+    if (!e || count > e->nsec || start > e->nsec - count) {
+        log_printf("Slot %d of SM partition %d cross boundary", slot_of(index), PART_STG);
+        return false;
+    }
+    *at = e->ssec + start;
+    return true;
+}
+
+// The sectors the drive offers: the card's, or the stg partition's in sector-media boot mode.
+UW drive_sectors(int index, const sdmmc_card *c)
+{
+    if (sm_bound(index)) {
+        const sm_part_entry *e = sm_get_part_entry(PART_STG);
+        return e ? e->nsec : 0;
+    }
+    const uint64_t n = c->capacity / SECTOR;
+    return n > 0xffffffffu ? 0xffffffffu : static_cast<UW>(n);
+}
 
 UW le32_at(const UB *p) { return p[0] | (UW(p[1]) << 8) | (UW(p[2]) << 16) | (UW(p[3]) << 24); }
 
@@ -303,15 +336,8 @@ bool cache_from_cmdline(sdprf_ctx &x, UW v[4])
     return true;
 }
 
-// The card manager's sector and statistics operations of the slot the index serves.
-int cm_read0(void *b, UW s, UW n) { return sd_pread(0, b, s, n); }
-int cm_read1(void *b, UW s, UW n) { return sd_pread(1, b, s, n); }
-int cm_write0(const void *b, UW s, UW n) { return sd_pwrite(0, b, s, n); }
-int cm_write1(const void *b, UW s, UW n) { return sd_pwrite(1, b, s, n); }
-int cm_stat0(UW on) { return sdprf2_iostat_set(0, int(on)); }
-int cm_stat1(UW on) { return sdprf2_iostat_set(1, int(on)); }
-int cm_stat2nd0(UW on) { return sdprf2_iostat_2nd_set(0, int(on)); }
-int cm_stat2nd1(UW on) { return sdprf2_iostat_2nd_set(1, int(on)); }
+// The per-slot bindings: one entry point per operation and drive index, for the card manager's
+// driver record of the slot and the write-back flusher, which call without an index.
 int get_into(int index, bool second, void *out)
 {
     scardmgr_iostat *o = static_cast<scardmgr_iostat *>(out);
@@ -319,41 +345,62 @@ int get_into(int index, bool second, void *out)
     return (second ? sdprf2_iostat_2nd_get : sdprf2_iostat_get)(index, &o->bytes_read, &o->bytes_written, &o->read_ms,
                                                                &o->write_ms, o->read_hist, o->write_hist);
 }
-int cm_get0(void *o) { return get_into(0, false, o); }
-int cm_get1(void *o) { return get_into(1, false, o); }
-int cm_get2nd0(void *o) { return get_into(0, true, o); }
-int cm_get2nd1(void *o) { return get_into(1, true, o); }
-int cm_fsi_write0(const void *b, UW s, UW n) { return sdprf_fsi_locked_write(0, b, s, n); }
-int cm_fsi_write1(const void *b, UW s, UW n) { return sdprf_fsi_locked_write(1, b, s, n); }
-int cm_fsi_switch0(int on) { return sdprf_fsi_cache_set(0, on); }
-int cm_fsi_switch1(int on) { return sdprf_fsi_cache_set(1, on); }
-int cm_fsi_pending0() { return static_cast<int>(ctx[0].fsi_pending); }
-int cm_fsi_pending1() { return static_cast<int>(ctx[1].fsi_pending); }
-int cm_fsi_free0() { return sdprf_fsi_free_clusters(0); }
-int cm_fsi_free1() { return sdprf_fsi_free_clusters(1); }
-int cm_fsi_flush0(int irq) { return sdprf_fsi_cache_flush_from(0, irq); }
-int cm_fsi_flush1(int irq) { return sdprf_fsi_cache_flush_from(1, irq); }
-void flusher_cb0(int irq) { sdprf_fsi_cache_flush_from(0, irq); }
-void flusher_cb1(int irq) { sdprf_fsi_cache_flush_from(1, irq); }
-int cm_boot0(UB *o) { return sdprf_copy_boot_sector(0, o); }
-int cm_boot1(UB *o) { return sdprf_copy_boot_sector(1, o); }
+template <int I> int cm_read(void *b, UW s, UW n) { return sd_pread(I, b, s, n); }
+template <int I> int cm_write(const void *b, UW s, UW n) { return sd_pwrite(I, b, s, n); }
+template <int I> int cm_stat(UW on) { return sdprf2_iostat_set(I, int(on)); }
+template <int I> int cm_stat2nd(UW on) { return sdprf2_iostat_2nd_set(I, int(on)); }
+template <int I> int cm_get(void *o) { return get_into(I, false, o); }
+template <int I> int cm_get2nd(void *o) { return get_into(I, true, o); }
+template <int I> int cm_fsi_write(const void *b, UW s, UW n) { return sdprf_fsi_locked_write(I, b, s, n); }
+template <int I> int cm_fsi_switch(int on) { return sdprf_fsi_cache_set(I, on); }
+template <int I> int cm_fsi_pending() { return static_cast<int>(ctx[I].fsi_pending); }
+template <int I> int cm_fsi_free() { return sdprf_fsi_free_clusters(I); }
+template <int I> int cm_fsi_flush(int irq) { return sdprf_fsi_cache_flush_from(I, irq); }
+template <int I> void flusher_cb(int irq) { sdprf_fsi_cache_flush_from(I, irq); }
+template <int I> int cm_boot(UB *o) { return sdprf_copy_boot_sector(I, o); }
+
+struct slot_binding {
+    int slot;   // the card manager's slot (drive index) of the block-driver index
+    int (*read)(void *, UW, UW);
+    int (*write)(const void *, UW, UW);
+    int (*stat)(UW), (*stat2nd)(UW);
+    int (*get)(void *), (*get2nd)(void *);
+    int (*fsi_write)(const void *, UW, UW);
+    int (*fsi_switch)(int);
+    int (*fsi_pending)();
+    int (*fsi_free)();
+    int (*fsi_flush)(int);
+    flusher_flush_fn flusher;
+    int (*boot)(UB *);
+};
+
+template <int I> constexpr slot_binding binding(int slot)
+{
+    return {slot, cm_read<I>, cm_write<I>, cm_stat<I>, cm_stat2nd<I>, cm_get<I>, cm_get2nd<I>,
+            cm_fsi_write<I>, cm_fsi_switch<I>, cm_fsi_pending<I>, cm_fsi_free<I>, cm_fsi_flush<I>,
+            flusher_cb<I>, cm_boot<I>};
+}
+
+// D: (host 0 slot 0), E: (host 1 slot 0), L: (host 0 slot 1).
+constexpr slot_binding bindings[SDPRF_DRIVES] = {binding<0>(3), binding<1>(4), binding<2>(11)};
 
 void install_slot_ops(int index)
 {
-    scardmgr_drv *d = scardmgr_get_drv(index == 0 ? 3 : 4);
+    const slot_binding &b = bindings[index];
+    scardmgr_drv *d = scardmgr_get_drv(b.slot);
     if (!d || !d->status) return;
-    d->read_sectors = index == 0 ? cm_read0 : cm_read1;
-    d->write_sectors = index == 0 ? cm_write0 : cm_write1;
-    d->iostat_set = reinterpret_cast<void *>(index == 0 ? cm_stat0 : cm_stat1);
-    d->iostat_get = reinterpret_cast<void *>(index == 0 ? cm_get0 : cm_get1);
-    d->iostat2_set = reinterpret_cast<void *>(index == 0 ? cm_stat2nd0 : cm_stat2nd1);
-    d->iostat2_get = reinterpret_cast<void *>(index == 0 ? cm_get2nd0 : cm_get2nd1);
-    d->boot_copy = reinterpret_cast<void *>(index == 0 ? cm_boot0 : cm_boot1);
-    d->fsi_write = reinterpret_cast<void *>(index == 0 ? cm_fsi_write0 : cm_fsi_write1);
-    d->fsi_switch = reinterpret_cast<void *>(index == 0 ? cm_fsi_switch0 : cm_fsi_switch1);
-    d->fsi_mode = reinterpret_cast<void *>(index == 0 ? cm_fsi_pending0 : cm_fsi_pending1);
-    d->fsi_free = reinterpret_cast<void *>(index == 0 ? cm_fsi_free0 : cm_fsi_free1);
-    d->fsi_flush = reinterpret_cast<void *>(index == 0 ? cm_fsi_flush0 : cm_fsi_flush1);
+    d->read_sectors = b.read;
+    d->write_sectors = b.write;
+    d->iostat_set = reinterpret_cast<void *>(b.stat);
+    d->iostat_get = reinterpret_cast<void *>(b.get);
+    d->iostat2_set = reinterpret_cast<void *>(b.stat2nd);
+    d->iostat2_get = reinterpret_cast<void *>(b.get2nd);
+    d->boot_copy = reinterpret_cast<void *>(b.boot);
+    d->fsi_write = reinterpret_cast<void *>(b.fsi_write);
+    d->fsi_switch = reinterpret_cast<void *>(b.fsi_switch);
+    d->fsi_mode = reinterpret_cast<void *>(b.fsi_pending);
+    d->fsi_free = reinterpret_cast<void *>(b.fsi_free);
+    d->fsi_flush = reinterpret_cast<void *>(b.fsi_flush);
 }
 
 }  // namespace
@@ -406,6 +453,8 @@ int sdprf2_pread(int index, void *buf, UW start, UW count, UW *done)
     sd_host *h;
     sdmmc_card *c;
     if (done) *done = 0;
+    UW at;
+    if (!window(index, start, count, &at)) return -1;
     if (!present(index, &h, &c)) {
         log_printf("sdprf2_pread() called when card is absent");
         return -1;
@@ -422,7 +471,7 @@ int sdprf2_pread(int index, void *buf, UW start, UW count, UW *done)
         return 0;
     }
     lock(index);
-    int r = read_split(index, h, c, static_cast<UB *>(buf), start, count, done);
+    int r = read_split(index, h, c, static_cast<UB *>(buf), at, count, done);
     unlock(index);
     stamp(index);
     account(index, false, count, t0);
@@ -437,6 +486,8 @@ int sd_pread(int index, void *buf, UW start, UW count)
 {
     sd_host *h;
     sdmmc_card *c;
+    UW at;
+    if (!window(index, start, count, &at)) return -1;
     if (!present(index, &h, &c)) {
         log_printf("sd_pread() called when card is absent");
         return -1;
@@ -445,7 +496,7 @@ int sd_pread(int index, void *buf, UW start, UW count)
     UW done;
     const UW t0 = now_ms();
     lock(index);
-    int r = read_split(index, h, c, static_cast<UB *>(buf), start, count, &done);
+    int r = read_split(index, h, c, static_cast<UB *>(buf), at, count, &done);
     unlock(index);
     account(index, false, count, t0);
     if (r != 0) {
@@ -463,6 +514,8 @@ int sdprf2_pwrite(int index, const void *buf, UW start, UW count, UW *done)
     sd_host *h;
     sdmmc_card *c;
     if (done) *done = 0;
+    UW at;
+    if (!window(index, start, count, &at)) return -1;
     if (!present(index, &h, &c)) {
         log_printf("sdprf2_pwrite() called when card is absent");
         return -1;
@@ -493,7 +546,7 @@ int sdprf2_pwrite(int index, const void *buf, UW start, UW count, UW *done)
             memcpy(bounce, b, SECTOR);
             src = bounce;
         }
-        r = sdmmc_write_single(h, c, card_addr(c, start), src);
+        r = sdmmc_write_single(h, c, card_addr(c, at), src);
         if (r == 0) *done = 1;
     } else {
         UW i = 0;
@@ -514,7 +567,7 @@ int sdprf2_pwrite(int index, const void *buf, UW start, UW count, UW *done)
                 src = b + i * SECTOR;
                 chunk = n < remaining ? n : remaining;
             }
-            r = sdmmc_write_multi(h, c, card_addr(c, start + i), src, chunk);
+            r = sdmmc_write_multi(h, c, card_addr(c, at + i), src, chunk);
             if (r == 0) i += chunk;
         }
         *done = i;
@@ -533,6 +586,8 @@ int sd_pwrite(int index, const void *buf, UW start, UW count)
 {
     sd_host *h;
     sdmmc_card *c;
+    UW at;
+    if (!window(index, start, count, &at)) return -1;
     if (!present(index, &h, &c)) {
         log_printf("sd_pwrite() called when card is absent");
         return -1;
@@ -547,14 +602,14 @@ int sd_pwrite(int index, const void *buf, UW start, UW count)
         const UB *p = b + i * SECTOR;
         if (crosses(p)) {
             memcpy(bounce, p, SECTOR);
-            r = sdmmc_write_single(h, c, card_addr(c, start + i), bounce);
+            r = sdmmc_write_single(h, c, card_addr(c, at + i), bounce);
             i++;
             continue;
         }
         UW n = room(p);
         if (n > count - i) n = count - i;
-        r = n == 1 ? sdmmc_write_single(h, c, card_addr(c, start + i), p)
-                   : sdmmc_write_multi(h, c, card_addr(c, start + i), p, n);
+        r = n == 1 ? sdmmc_write_single(h, c, card_addr(c, at + i), p)
+                   : sdmmc_write_multi(h, c, card_addr(c, at + i), p, n);
         i += n;
     }
     unlock(index);
@@ -570,11 +625,13 @@ int sd_erase(int index, UW start, UW count)
 {
     sd_host *h;
     sdmmc_card *c;
+    UW at;
+    if (!window(index, start, count, &at)) return -1;
     if (!present(index, &h, &c)) return -1;
     // A count of 0 would make the end address start - 1 and erase up to the end of the card.
-    if (count < 1 || start + count < start) return -1;
+    if (count < 1 || at + count < at) return -1;
     lock(index);
-    const UW a = card_addr(c, start), e = card_addr(c, start + count - 1);
+    const UW a = card_addr(c, at), e = card_addr(c, at + count - 1);
     int r = 0;
     if (c->sd) {
         r = sdmmc_erase_start(h, c, a);
@@ -597,7 +654,7 @@ int sdprf_disk_info(int index, PDM_DISK_INFO *out)
     sd_host *h;
     sdmmc_card *c;
     if (!out || !present(index, &h, &c) || !c->initialised) return -1;
-    const UW total = static_cast<UW>(c->capacity / SECTOR), mib = total / 2048u;
+    const UW total = drive_sectors(index, c), mib = total / 2048u;
     const geometry *g = geo;
     while (mib > g->max_mib) g++;
     memset(out, 0, sizeof *out);
@@ -636,7 +693,7 @@ int sdprf_check_format(int index)
         memset(x.mbr, 0, sizeof x.mbr);
     } else {
         part_start = le32(x.mbr + 454);
-        if (part_start != 0 && static_cast<uint64_t>(part_start) <= c->capacity / SECTOR) {
+        if (part_start != 0 && part_start <= drive_sectors(index, c)) {
             if (sd_pread(index, scratch, part_start, 1) != 0) {
                 c->fs_type = 0;
                 return 0;
@@ -751,11 +808,6 @@ int sdprf2_iostat_2nd_get(int index, UW *rd, UW *wr, UW *rms, UW *wms, UW *rh, U
     return stat_get(ctx[index].stat2, rd, wr, rms, wms, rh, wh);
 }
 
-namespace {
-int fmt_write0(const void *b, UW s, UW n) { return sd_pwrite(0, b, s, n); }
-int fmt_write1(const void *b, UW s, UW n) { return sd_pwrite(1, b, s, n); }
-}  // namespace
-
 int sdprf_format(int index, PDM_DISK *, const char *options)
 {
     sd_host *h;
@@ -763,8 +815,8 @@ int sdprf_format(int index, PDM_DISK *, const char *options)
     if (!present(index, &h, &c) || !c->initialised) return -1;
     c->wp = static_cast<UB>(h->ops.get_ro(h, c) ? 1 : 0);
     if (c->wp) return -1;
-    const UW total = static_cast<UW>(c->capacity / SECTOR);
-    return fat_format_medium(options ? options : "", total, 1, index == 0 ? fmt_write0 : fmt_write1) == 0 ? 0 : -1;
+    const UW total = drive_sectors(index, c);
+    return fat_format_medium(options ? options : "", total, 1, bindings[index].write) == 0 ? 0 : -1;
 }
 
 int sdprf_format_drive(int index, const char *options)
@@ -791,7 +843,7 @@ int sdprf_fsi_cache_set(int index, int on)
             x.fsi_mutex = static_cast<ID>(id);
         }
         // the flusher's cyclic handler hands the drive back here a second after its last write
-        flusher_set_callback(slot_of(index), index == 0 ? flusher_cb0 : flusher_cb1);
+        flusher_set_callback(slot_of(index), bindings[index].flusher);
         x.fsi_mode = 1;
         return 0;
     }

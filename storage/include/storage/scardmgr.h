@@ -135,10 +135,12 @@ int stk_isend_insert(int drive);   // from interrupt context
 int debou_isend_insert(int drive);
 int debou_isend_eject(int drive);
 // The flash I/O controller shared with the NAND: bank selection under its mutex, and the drive
-// index the system booted from (-1: none).
+// index the system booted from (-1: none; 3: the sector medium, the card of D:). The storage
+// start-up sets it from the boot loader's boot device.
 int fio_select_lock(UW bank);
 int fio_select_unlock(UW release);
 int fio_boot_device(void);
+void fio_set_boot_device(int drive);
 
 #ifdef __cplusplus
 }

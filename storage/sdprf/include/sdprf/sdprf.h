@@ -1,6 +1,9 @@
 // The SD block driver: SD cards as arrays of 512-byte sectors for the FAT kit (its disk-driver
-// table) and for the card manager (sector read, write, erase). Index 0 is D: (host 0 slot 0),
-// 1 is E: (host 1 slot 0).
+// table) and for the card manager (sector read, write, erase). Index 0 is D: (host 0 slot 0,
+// card-manager slot 3), 1 is E: (host 1 slot 0, slot 4), 2 is L: (host 0 slot 1, slot 11).
+// When the camera boots from the sector medium (boot device 3, the card of D:), drive D: is that
+// card's "stg" partition: its sectors count from the partition's start and a request passing
+// its end is refused with -1.
 #pragma once
 
 #include <stdint.h>
@@ -12,7 +15,7 @@
 extern "C" {
 #endif
 
-#define SDPRF_DRIVES 2u
+#define SDPRF_DRIVES 3u
 
 int sdprf_init(int index);
 PF_DRV_TBL *sdprf_drive_entry(int index);
