@@ -146,3 +146,53 @@ TEST_F(Nftl, CacheOptionAskingMoreBuffersThanPagesKeepsTheDefault) {
     });
     EXPECT_NE(out().find("fl1prf2 - fat pages:32, dat pages:32, fat buf:4, data buf:8"), std::string::npos);
 }
+
+// The FS-info sector of A: while the cache is on: 99 rewrites by the kit stay in RAM, the 100th
+// goes to the flash, and one held rewrite reaches the flash through the flusher once the drive
+// has been quiet for a second.
+TEST_F(Nftl, FsInfoRewritesAreHeldAndReachTheFlashEveryHundredOrAfterASecond) {
+    chip(large_chip);
+    fatkit::kit_reset();
+    std::vector<int> on_flash;   // after 98, 99, 100 kit writes; the held one at +900 ms and +2500 ms
+    INT type = -5;
+    run_nand([&] {
+        ASSERT_EQ(flusher_init(), 0);
+        ASSERT_EQ(nftl_api_init(STG, 1), 0);
+        ASSERT_EQ(nftl_register_media(), 0);   // the flusher writes through the slot's record
+        ASSERT_EQ(pdm_init_diskmanager(), 0);
+        ASSERT_EQ(pf_init_prfile2(), 0);
+        PF_DRV_TBL *list[] = {flprf_drive_entry(), nullptr};
+        ASSERT_NE(list[0], nullptr);
+        list[0]->drive = 'A';
+        ASSERT_EQ(pf_attach(list), 0);
+        ASSERT_EQ(flprf2_format_drive("FAT32"), 0);
+        type = flash_dev_get_fs_type();
+        ASSERT_EQ(pf_mount('A'), 0) << pf_errnum();
+        ASSERT_EQ(flprf_fsi_cache_set(1), 0);
+        UB *s = dram(512);
+        ASSERT_EQ(nftl_api_read(STG, s, 0, 1), 0);
+        const UW fsi = (UW(s[454]) | UW(s[455]) << 8 | UW(s[456]) << 16 | UW(s[457]) << 24) + 1;
+        auto stale = [&] {
+            std::memset(s, 0x5a, 512);
+            ASSERT_EQ(nftl_api_write(STG, s, fsi, 1), 0);   // straight to the layer, past the cache
+        };
+        auto flash_has_fsinfo = [&] {
+            EXPECT_EQ(nftl_api_read(STG, s, fsi, 1), 0);
+            return int(s[0] == 0x52 && s[1] == 0x52 && s[2] == 0x61 && s[3] == 0x41);
+        };
+        stale();
+        for (int i = 1; i <= 100; i++) {
+            ASSERT_EQ(pf_setupfsi('A', PF_FSI_WRITE), 0) << i;
+            if (i >= 98) on_flash.push_back(flash_has_fsinfo());
+        }
+        stale();
+        ASSERT_EQ(pf_setupfsi('A', PF_FSI_WRITE), 0);
+        // the flusher looks once a second for drives quiet for more than a second
+        dly_tsk(900);
+        on_flash.push_back(flash_has_fsinfo());
+        dly_tsk(1600);
+        on_flash.push_back(flash_has_fsinfo());
+    });
+    EXPECT_EQ(type, 11);
+    EXPECT_EQ(on_flash, (std::vector<int>{0, 0, 1, 0, 1}));
+}
