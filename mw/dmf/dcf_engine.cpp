@@ -10,6 +10,7 @@
 #include "dmf/dcf_table.h"
 #include "dmf/dcf_util.h"
 #include "storage/ff.h"
+#include "storage/scardmgr.h"
 
 using namespace dcf;
 
@@ -24,6 +25,8 @@ constexpr PRI refresh_run_pri = 87;
 // The queue's storage: message identifiers only, parameters travel in the message buffer.
 VP_INT g_refresh_q[refresh_queue_len];
 int g_dir_result;   // result of the last one-directory refresh of the task
+// Partition type of each drive slot's card, read when the slot is made active.
+int g_part_type[DCF_DRIVES];
 
 const dmf_dcf_config k_defaults = {DCF_CFG_DEFAULT, 9999, 900, 999, 100, 0, 0, 0, 0, 0, 0, 2, 0, 0, 0, 0, 0};
 
@@ -107,6 +110,8 @@ int dir_objects(dcfr *r, int dnum)
 }
 
 ID refresh_task_id() { return G_dcf ? (ID)G_dcf->refresh_task : 0; }
+
+int part_type(int slot) { return (slot >= 0 && slot < DCF_DRIVES) ? g_part_type[slot] : 0; }
 
 void wait_idle()
 {
@@ -262,9 +267,15 @@ int dcf_set_active_drive(const char *drive)
 {
     if (!G_dcf || !drive || !drive[0])
         return -1;
-    const int s = slot_of_letter(upper(drive[0]));
+    const char letter = upper(drive[0]);
+    const int s = slot_of_letter(letter);
     if (s < 0)
         return -1;
+    // The card manager's slots are the drive indexes (A: 0 ... Z: 25).
+    scardmgr_status st{};
+    g_part_type[s] = (letter >= 'A' && letter <= 'Z' && scardmgr_get_status(letter - 'A', &st) == 0)
+                         ? (int)st.fs_type
+                         : 0;
     G_dcf->act_slot = s;
     return s;
 }

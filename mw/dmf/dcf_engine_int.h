@@ -33,5 +33,8 @@ int load_dir(dcfr *r, int dnum, int table_mode);
 void install_loader();
 // Whether number fnum of directory dnum is on any root's pending queue of the slot.
 bool pending_anywhere(int slot, int dnum, int fnum);
+// The card's partition type of a drive slot, as the card manager reported it when the drive
+// was last made active (0 when unknown).
+int part_type(int slot);
 
 }  // namespace dcf

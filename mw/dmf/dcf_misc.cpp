@@ -1,15 +1,12 @@
 // The active drive and its roots, the platform memory test, the refresh wait, the DCF notices
 // and the mutex wrappers of the root and database locks.
 
+#include "arch/mmu.h"
 #include "dcf_internal.h"
 #include "dmf/dcf_util.h"
 #include "mwsys/msgmgr.h"
 
 using namespace dcf;
-
-namespace {
-UW g_mem_size;   // the platform's memory size, given at start-up
-}
 
 extern "C" {
 
@@ -41,8 +38,9 @@ dcf_root_group *dcfu_get_group(const dcfr *r)
     return &c->groups[r->root_gidx];
 }
 
-void dcfu_set_mem_size(UW bytes) { g_mem_size = bytes; }
-int dcfu_is_large_mem(void) { return g_mem_size >= 0x8000000u ? 1 : 0; }
+// The platform's memory size is the total of the memory map the reset code fills before the
+// kernel starts (256 MiB on this board); nothing else has to hand it to the engine.
+int dcfu_is_large_mem(void) { return mem_map_virtual.total >= 0x8000000u ? 1 : 0; }
 
 void dcfu_wait_refresh(int ms)
 {

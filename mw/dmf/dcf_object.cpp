@@ -97,7 +97,26 @@ int switch_dir(dcfr *r, int d, bool made)
             }
         return 0;
     }
-    return load_dir(r, d, DCF_TM_DIR);
+    // A window or the extra table holding d already is copied instead of reading the card again;
+    // once the extra table has been used, the directory after d is prepared in it.
+    bool held = true, extra = false;
+    for (dcfr *x : c->root) {
+        if (!x || x->root_gidx != r->root_gidx || x->dcft_dir->dnum == d)
+            continue;
+        dcft *src = dcf_find_held_table(x, d);
+        held = held && src;
+    }
+    if (!held)
+        return load_dir(r, d, DCF_TM_DIR);
+    for (dcfr *x : c->root) {
+        if (!x || x->root_gidx != r->root_gidx || x->dcft_dir->dnum == d)
+            continue;
+        extra = extra || (x->dcft_extra && x->dcft_extra->dnum == d);
+        dcfu_copy_dir_info(x->dcft_dir, dcf_find_held_table(x, d));
+    }
+    if (extra)
+        dcf_prefetch_next_dir(c, r, group(r), d);
+    return 0;
 }
 
 // Makes or confirms directory d of root r and records it in the group. 0 or 1 good, else < 0.

@@ -4,6 +4,8 @@
 
 #include <string.h>
 
+#include <prfile2.h>
+
 #include "core/heap.h"
 #include "dcf_engine_int.h"
 #include "dmf/dcf_ele.h"
@@ -44,6 +46,14 @@ bool in_group(const uint8_t *types, int t)
         if (types[k] == t)
             return true;
     return false;
+}
+
+// Every root of a group, in the group's order.
+template <typename F> void each_group_root(dcf_ctx *c, const dcf_root_group *g, F f)
+{
+    for (int k = 0; k < 4 && g->root_types[k] != 0xff; k++)
+        if (dcfr *x = c->root[g->root_types[k]])
+            f(x);
 }
 
 ff_find *take_find(void **raw)
@@ -318,6 +328,10 @@ int dcf_refresh_1st(int slot, int gi)
         fmt(pat, DCF_ROOT_PATH_LEN, "%s%c*", r->root_path, r->slash[0]);
         ff_set_search_cache(0);
         int e = ff_fsfirst(pat, 0x73, fd);
+        // A root that cannot be searched at all (not merely empty) ends the pass with the file
+        // system's error; an exFAT card (partition type 7) goes on as if it held no directory.
+        if (e != 0 && ff_get_errnum() != PF_ERR_NOENT && part_type(slot) != 7)
+            rv = e;
         for (; e == 0; e = ff_fsnext(fd)) {
             const char *name = entry_name(*fd);
             int d = 0;
@@ -381,7 +395,9 @@ int dcf_refresh_1st(int slot, int gi)
                 r->last_index = dcf_make_index(d, 0);
             }
         }
+        // The cache comes back on, keyed by the part of a name that tells objects apart.
         ff_set_search_cache(1);
+        ff_search_cache_mode((int)slen(r->file_prefix, DCF_PREFIX_LEN) + r->file_num_len);
         g->chk_idx = stop;
         if (!found) {
             g->chk_idx = 0;
@@ -398,6 +414,12 @@ int dcf_refresh_1st(int slot, int gi)
             for (dcfr *x : c->root)
                 if (x && x->root_gidx == gi && dcf_index_dnum(x->last_index) < DCF_MIN_DIR)
                     x->last_index = dcf_make_index(d, 0);
+            // The next recordings go into the newest directory: its listing is what to cache.
+            DCF_MSG("dcf_refresh_1st: start to do ff_set_search_cache");
+            char *pat = G_dcf->search_pattern;
+            fmt(pat, DCF_ROOT_PATH_LEN, "%s%c%0*d%s%c*.*", r->root_path, r->slash[0], (int)r->dir_num_len, d,
+                g->dir_postfix[d - DCF_MIN_DIR], r->slash[0]);
+            ff_search_cache_reserve(pat);
         }
     }
     unlock(r);
@@ -414,6 +436,10 @@ int dcf_refresh_root_function(int slot, int gi)
         return -1;
     }
     dcfr *r = c->root[st];
+    // With memory enough for the extra table, the first older directory with room is kept in
+    // it on the way, so that a directory change while recording finds it prepared.
+    const bool big = dcfu_is_large_mem() && r->dcft_extra;
+    const int maxf = cfg()->max_file_num;
     int last = 0;
     for (int i = 0; i < g->chk_idx; i++) {
         if (G_dcf->refresh_abort & 1) {
@@ -432,15 +458,16 @@ int dcf_refresh_root_function(int slot, int gi)
             mode = DCF_TM_PBN_ROOT;
         else if (r->dcft_pbp && d == get_prev_root_dir_num(g, r->dcft_dir->dnum))
             mode = DCF_TM_PBP_ROOT;
+        else if (big && r->dcft_extra->dnum == 0)
+            mode = DCF_TM_EXTRA_ROOT;
         if (mode != DCF_TM_NOTABLE)
-            for (int k = 0; k < 4 && g->root_types[k] != 0xff; k++) {
-                dcfr *x = c->root[g->root_types[k]];
+            each_group_root(c, g, [&](dcfr *x) {
                 dcft *t = nullptr;
-                if (x && get_active_dcf_table(x, &t, mode) == 0) {
+                if (get_active_dcf_table(x, &t, mode) == 0) {
                     dcfu_reset_dir_info(t);
                     t->dnum = d;
                 }
-            }
+            });
         char num[8];
         fmt(num, sizeof num, "%0*d", (int)r->dir_num_len, d);
         last = search_dcf_files(slot, g->root_types, r, d, num, g->dir_postfix[i], mode);
@@ -448,7 +475,26 @@ int dcf_refresh_root_function(int slot, int gi)
             for (dcfr *x : c->root)
                 if (x && x->root_gidx == gi)
                     x->root_count++;
+        if (!big)
+            continue;
+        const bool room = dir_objects(r, d) < maxf;
+        if ((mode == DCF_TM_PBP_ROOT || mode == DCF_TM_PBN_ROOT) && room && r->dcft_extra->dnum == 0)
+            each_group_root(c, g, [&](dcfr *x) {
+                if (x->dcft_extra)
+                    dcfu_copy_dir_info(x->dcft_extra, mode == DCF_TM_PBP_ROOT ? x->dcft_pbp : x->dcft_pbn);
+            });
+        else if (mode == DCF_TM_EXTRA_ROOT && !room)
+            // A full directory is no place for the next recording: the next one is tried.
+            each_group_root(c, g, [](dcfr *x) {
+                if (x->dcft_extra)
+                    dcfu_reset_dir_info(x->dcft_extra);
+            });
     }
+    if (big)
+        each_group_root(c, g, [](dcfr *x) {
+            if (x->dcft_extra && x->dcft_extra->dnum == 0)
+                x->dcft_extra->dnum = -1;
+        });
     return last;
 }
 
@@ -540,6 +586,59 @@ int dcf_refresh_dir_info_impl(dcfr *r, int dnum, int mode)
                 x->last_index = lmax;
     }
     return 0;
+}
+
+int dcf_prefetch_next_dir(dcf_ctx *c, dcfr *r, dcf_root_group *g, int dnum)
+{
+    if (!dcfu_is_large_mem() || !c || !r || !g || !r->dcft_extra || dnum < DCF_MIN_DIR || dnum > DCF_MAX_DIR)
+        return -1;
+    const dmf_dcf_config *k = cfg();
+    // The existing directories after dnum, then round from the first one up to it.
+    int next = -1;
+    for (int step = 1; step < DCF_DIR_SLOTS && next < 0; step++) {
+        int d = dnum + step;
+        if (d > DCF_MAX_DIR)
+            d -= DCF_DIR_SLOTS;
+        if (!dcf_dir_bm_test(g->dir_sequence, d))
+            continue;
+        if ((k->dupli_forbid & 1) && dcf_dir_bm_test(g->dir_forbid, d))
+            continue;
+        if (dir_objects(r, d) < k->max_file_num)
+            next = d;
+    }
+    if (next < 0) {
+        each_group_root(c, g, [](dcfr *x) {
+            if (x->dcft_extra) {
+                dcfu_reset_dir_info(x->dcft_extra);
+                x->dcft_extra->dnum = -1;
+            }
+        });
+        return -1;
+    }
+    // What a window holds already is copied; an empty directory needs no scan; else it is read.
+    bool held = true;
+    each_group_root(c, g, [&](dcfr *x) {
+        dcft *w[3] = {x->dcft_pbn, x->dcft_pbp, x->dcft_pbc};
+        bool got = x->dcft_extra && x->dcft_extra->dnum == next;
+        for (dcft *t : w)
+            if (!got && t && t->dnum == next && x->dcft_extra) {
+                dcfu_copy_dir_info(x->dcft_extra, t);
+                got = true;
+            }
+        held = held && got;
+    });
+    if (held)
+        return 0;
+    if (dir_objects(r, next) == 0) {
+        each_group_root(c, g, [&](dcfr *x) {
+            if (x->dcft_extra) {
+                dcfu_reset_dir_info(x->dcft_extra);
+                x->dcft_extra->dnum = next;
+            }
+        });
+        return 0;
+    }
+    return load_dir(r, next, DCF_TM_EXTRA);
 }
 
 }  // extern "C"

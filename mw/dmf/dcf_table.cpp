@@ -8,6 +8,7 @@
 #include "dmf/dcf_ele.h"
 #include "dmf/dcf_table.h"
 #include "dmf/dcf_util.h"
+#include "dmf/dmf_dcf.h"
 
 using namespace dcf;
 
@@ -48,9 +49,10 @@ void share_last_set(dcfr *r, int dnum, int fnum)
     set_file_num(c->share_last, fnum);
 }
 
+// The windows and the extra table holding the same directory follow the directory table.
 void mirror_into_window(dcfr *r, dcft *t)
 {
-    dcft *w[3] = {r->dcft_pbc, r->dcft_pbn, r->dcft_pbp};
+    dcft *w[4] = {r->dcft_pbc, r->dcft_pbn, r->dcft_pbp, r->dcft_extra};
     for (dcft *b : w)
         if (b && b != t && b->dnum == t->dnum)
             dcfu_copy_dir_info(b, t);
@@ -540,6 +542,9 @@ int del_dcf_ele(dcfr *r, int32_t index, const char *path, uint64_t size, uint32_
                 dcft *src = dcf_find_held_table(r, sd);
                 if (src && src != r->dcft_dir)
                     dcfu_copy_dir_info(r->dcft_dir, src);
+                // The extra table's directory is in use now: the one after it is prepared.
+                if (src && src == r->dcft_extra)
+                    dcf_prefetch_next_dir(ctx_of(r), r, dcfu_get_group(r), sd);
                 else if (!src)
                     dcf_load_dir(r, sd, DCF_TM_DIR);
                 r->last_index = s;

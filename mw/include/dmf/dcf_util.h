@@ -71,7 +71,7 @@ int dcfu_get_active_drive(void);
 dcfr *get_active_dcfr(int drive, int root_type);
 dcf_ctx *dcfu_get_active_ctx(void);
 dcf_root_group *dcfu_get_group(const dcfr *r);
-void dcfu_set_mem_size(UW bytes);   // the platform's memory size, set at start-up
+// 1 when the platform's memory (the memory map's total) is at least 128 MiB: the extra table.
 int dcfu_is_large_mem(void);
 void dcfu_wait_refresh(int ms);
 

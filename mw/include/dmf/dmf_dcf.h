@@ -172,6 +172,9 @@ int dcf_refresh_root_function(int slot, int group);
 int search_dcf_files(int slot, const uint8_t *group_types, dcfr *r, int dnum, const char *numstr,
                      const char *postfix, int table_mode);
 int dcf_refresh_dir_info_impl(dcfr *r, int dnum, int table_mode);
+// Loads the next existing directory after dnum with room for objects into the extra tables of
+// the group (large-memory platforms only); none: the extra tables are marked -1 and -1 returned.
+int dcf_prefetch_next_dir(dcf_ctx *c, dcfr *r, dcf_root_group *g, int dnum);
 
 // ---- objects -------------------------------------------------------------------------------------
 int32_t get_a_free_file_index(int root_type, int slot, int32_t ref);
