@@ -7,6 +7,7 @@
 #include "core/heap.h"
 #include "dcf_engine_int.h"
 #include "dmf/dcf_ele.h"
+#include "dmf/dcf_ext.h"
 #include "dmf/dcf_table.h"
 #include "dmf/dcf_util.h"
 #include "storage/ff.h"
@@ -313,13 +314,8 @@ int dmf_dcf_get_file_at_pos(int type, int pos, char *name, int option)
     }
     lock(r);
     int rv = -1;
-    // The first object of the directory is made current, which brings the window onto it; the
-    // object at the rank is then read from pbc.
-    dcft *held = dcf_find_held_table(r, dnum);
-    int first = held ? get_next_file_num(held, 0) : -1;
-    if (first < 0 && dcf_load_dir(r, dnum, DCF_TM_TMP) == 0 && get_dcf_tmp_cache(r))
-        first = get_next_file_num(get_dcf_tmp_cache(r), 0);
-    if (first < 0 || set_dcf_cur_ele(r, dcf_make_index(dnum, first)) < 0) {
+    // The window is brought onto the directory; the object at the rank is then read from pbc.
+    if (dcf_window_to_dir(r, dnum, "dmf_dcf_get_file_at_pos") != 0) {
         DCF_MSG("dmf_dcf_get_file_at_pos: set cur ele fail.");
     } else {
         const int fnum = get_dcf_ele_fnum_at_pos(r, pos - below + 1);

@@ -196,13 +196,19 @@ int get_ele_info(dcfr *r, ele_info *out, int32_t index, char *path)
             const char *dot = strrchr(name, '.');
             if (dot - name < fdig || !all_digits(dot - fdig, fdig))
                 continue;
-            if (main_name[0] && !(root_prefix(r, name) && !root_prefix(r, main_name)))
-                continue;   // one main file per object; the root's own prefix wins
             const int t = dcfu_get_ftype(name);
             if (t < 0) {
                 DCF_MSG("get_ele_info %d: Unknow file type=%d", __LINE__, t);
                 continue;
             }
+            // One main file per object: a root of one kind takes a file of its kind (an image
+            // and a clip may share a number), then the root's own prefix wins.
+            const bool own = r->root_type == DCF_RTYPE_ALL || t == r->root_type;
+            const bool main_own = r->root_type == DCF_RTYPE_ALL || main_type == r->root_type;
+            if (main_name[0] && own == main_own && !(root_prefix(r, name) && !root_prefix(r, main_name)))
+                continue;
+            if (main_name[0] && main_own && !own)
+                continue;
             dcf_ctx *c = ctx_of(r);
             if (c && !c->root[t] && !c->root[DCF_RTYPE_ALL])
                 continue;

@@ -7,6 +7,7 @@
 #include "core/os.h"
 #include "dcf_engine_int.h"
 #include "dmf/dcf_ele.h"
+#include "dmf/dcf_ext.h"
 #include "dmf/dcf_table.h"
 #include "dmf/dcf_util.h"
 #include "storage/ff.h"
@@ -100,10 +101,12 @@ int dir_objects(dcfr *r, int dnum)
     if (r->root_type == DCF_RTYPE_ALL)
         return r->dir_fcount ? r->dir_fcount[s] : 0;
     dcf_ctx *c = ctx_of(r);
+    // Roots numbered together share every directory number, whatever their groups.
+    const bool all = dcf_share_last_on(c);
     int n = 0;
     for (int t = 0; t < 3; t++) {
         dcfr *x = c ? c->root[t] : nullptr;
-        if (x && x->root_gidx == r->root_gidx && x->dir_fcount)
+        if (x && (all || x->root_gidx == r->root_gidx) && x->dir_fcount)
             n += x->dir_fcount[s];
     }
     return n;
@@ -609,10 +612,7 @@ int dcf_refresh(const char *drive, int wait)
         }
     }
     group_roots(c);
-    if (flag(DCF_CFG_SHARE_LAST)) {
-        // The merged table of the three roots is served by the extended interface, which this
-        // engine does not have: refuse rather than number the roots apart.
-        DCF_MSG("Cannot enable SHARE_LAST Cache");
+    if (flag(DCF_CFG_SHARE_LAST) && dcf_share_last_prepare(c) != 0) {
         G_dcf->act_slot = saved;
         return -1;
     }
@@ -657,6 +657,8 @@ int dcf_refresh(const char *drive, int wait)
             dcf_pending_queue_init(&r->pending);
         }
     }
+    if (rv == 0 && flag(DCF_CFG_SHARE_LAST))
+        dcf_share_last_refresh(c);
     c->flags &= ~0xfu;
     if (rv == 0) {
         G_dcf->refresh_busy = 1;

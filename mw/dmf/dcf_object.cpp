@@ -6,6 +6,7 @@
 #include "core/heap.h"
 #include "dcf_engine_int.h"
 #include "dmf/dcf_ele.h"
+#include "dmf/dcf_ext.h"
 #include "dmf/dcf_table.h"
 #include "dmf/dcf_util.h"
 #include "storage/ff.h"
@@ -166,6 +167,15 @@ bool on_card(dcfr *r, int32_t idx)
     return list_number(r, idx, l, dir) == 0 && l.n > 0;
 }
 
+// The table of taken numbers a new object's number is searched in: the share-last table when the
+// roots are numbered together, else the root's current directory table.
+dcft *free_table(dcf_ctx *c, dcfr *r, int d)
+{
+    if (!dcf_share_last_on(c) || dcf_share_last_sync(c, d) != 0)
+        return r->dcft_dir;
+    return c->share_last;
+}
+
 // A number found in use on the card stays taken in the current table.
 void mark_taken(dcfr *r, int32_t idx)
 {
@@ -272,7 +282,7 @@ int32_t get_a_free_file_index(int type, int slot, int32_t ref)
         if (flag(DCF_CFG_SEQUENTIAL))
             next = dcf_index_fnum(cand) + 1 <= fmax ? cand + 1 : -1;
         else
-            next = get_next_free_index(r->dcft_dir, cand);
+            next = get_next_free_index(free_table(c, r, d), cand);
         if (next > 0 && dcf_index_fnum(next) <= fmax) {
             if (!c->root[DCF_RTYPE_ALL] && held(r, next)) {
                 cand = next;
@@ -288,7 +298,7 @@ int32_t get_a_free_file_index(int type, int slot, int32_t ref)
             return next;
         }
         if (k->reuse_fid == 2) {
-            int32_t f = get_first_free_index(r->dcft_dir);
+            int32_t f = get_first_free_index(free_table(c, r, d));
             if (f <= 0)
                 return -1;
             if (on_card(r, f) || (!c->root[DCF_RTYPE_ALL] && held(r, f))) {
@@ -318,6 +328,8 @@ static int32_t choose_index(int type, dcf_ctx *c, dcfr *r, const char *who)
     }
     dcf_root_group *g = group(r);
     int32_t ref = r->last_index;
+    if (dcf_share_last_on(c) && c->share_last->max_index > 0)
+        ref = c->share_last->max_index;
     if (dcfu_check_index_bound(r, ref) != 0 && dcf_index_fnum(ref) != 0) {
         ref = 0;
     }
@@ -397,6 +409,7 @@ static int finish_create(int type, dcf_ctx *c, dcfr *r, dcfr *all, int32_t idx)
     if (G_dcf->reserve_count)
         G_dcf->reserve_count--;
     c->flags |= 1u << (type + 1);
+    dcf_share_last_created(c, idx);
     return 0;
 }
 
@@ -1117,6 +1130,7 @@ int dcf_set_last_index(int type, int32_t idx)
     for (dcfr *x : c->root)
         if (x && x->root_gidx == r->root_gidx)
             x->last_index = idx;
+    dcf_share_last_follow(c, idx);
     return 0;
 }
 

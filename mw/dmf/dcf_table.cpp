@@ -45,7 +45,14 @@ void share_last_set(dcfr *r, int dnum, int fnum)
     dcf_ctx *c = ctx_of(r);
     if (!c || !c->share_last || !c->share_last->fidx_tbls)
         return;
-    c->share_last->dnum = dnum;
+    // The table holds one directory: numbers of another one would read as taken here. Its last
+    // index is the drive's, whatever directory it holds.
+    if (c->share_last->dnum != dnum) {
+        const int32_t last = c->share_last->max_index;
+        dcfu_reset_dir_info(c->share_last);
+        c->share_last->max_index = last;
+        c->share_last->dnum = dnum;
+    }
     set_file_num(c->share_last, fnum);
 }
 

@@ -6,6 +6,7 @@
 
 #include "dcf_engine_int.h"
 #include "dmf/dcf_ele.h"
+#include "dmf/dcf_ext.h"
 #include "dmf/dcf_table.h"
 #include "dmf/dcf_util.h"
 #include "storage/ff.h"
@@ -189,6 +190,10 @@ template <typename T> T ptr(uint32_t w) { return reinterpret_cast<T>(static_cast
 int run(uint32_t cmd, uint32_t *p)
 {
     const uint32_t v = static_cast<uint32_t>(reinterpret_cast<uintptr_t>(p));
+    // Roots numbered together answer root type 3 as one merged list.
+    int ext_rv = -1;
+    if (dcf_ext_route(cmd, p, &ext_rv))
+        return ext_rv;
     switch (cmd) {
     case MW_DMF_CREATE_FILE:
         return dmf_dcf_create_file((int)p[0], (int)p[1], ptr<const char *>(p[2]), ptr<char *>(p[3]),

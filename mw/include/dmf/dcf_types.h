@@ -198,7 +198,7 @@ typedef struct dcf_ctx {
     dcf_root_group *groups;   // DCF_GROUPS records
     dcf_pending_node *pending_list;   // head of the drive's pending list
     dcft *share_last;
-    void *share_last_pb_cache;
+    struct dcf_pb_cache *share_last_pb_cache;   // merged table of roots 0-2 (dmf/dcf_ext.h)
     char drive[3];
 } dcf_ctx;
 

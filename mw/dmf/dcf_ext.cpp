@@ -1,0 +1,1437 @@
+// The image, audio and video roots of the active drive browsed as one list in DCF order, the
+// merged table of the current directory behind it, and the share-last numbering in which the
+// three roots share one last index and one table of taken numbers.
+
+#include <string.h>
+
+#include "core/heap.h"
+#include "dcf_engine_int.h"
+#include "dmf/dcf_ele.h"
+#include "dmf/dcf_ext.h"
+#include "dmf/dcf_table.h"
+#include "dmf/dcf_util.h"
+#include "storage/ff.h"
+
+using namespace dcf;
+
+namespace {
+
+constexpr int name_size = 128;
+
+// ---- bits of the merged table ---------------------------------------------------------------
+
+bool bt(const uint8_t *bm, int b) { return (bm[b >> 3] & (0x80u >> (b & 7))) != 0; }
+void bs(uint8_t *bm, int b) { bm[b >> 3] = (uint8_t)(bm[b >> 3] | (0x80u >> (b & 7))); }
+void bc(uint8_t *bm, int b) { bm[b >> 3] = (uint8_t)(bm[b >> 3] & ~(0x80u >> (b & 7))); }
+
+bool forbid_rule() { return (cfg()->dupli_forbid & 2) != 0; }
+
+bool ok(const dcf_pb_cache *c) { return c && c->used && c->forbid && c->invalid && c->size > 0; }
+
+int nbits(const dcf_pb_cache *c) { return c->size * 8; }
+
+// A used bit: set in the used bitmap and, under the duplicate rule, not forbidden.
+bool used(const dcf_pb_cache *c, int b) { return bt(c->used, b) && !(forbid_rule() && bt(c->forbid, b)); }
+
+int bit_of(int fnum, int rtype) { return (fnum - 1) * 3 + rtype; }
+int fnum_of(int bit) { return bit / 3 + 1; }
+int rtype_of(int bit) { return bit % 3; }
+
+int next_used(const dcf_pb_cache *c, int b)
+{
+    const int n = nbits(c);
+    for (int i = b < 0 ? 0 : b + 1; i < n; i++) {
+        if ((i & 7) == 0 && c->used[i >> 3] == 0) {
+            i += 7;   // a whole empty byte
+            continue;
+        }
+        if (used(c, i))
+            return i;
+    }
+    return -1;
+}
+
+int prev_used(const dcf_pb_cache *c, int b)
+{
+    for (int i = (b < 0 || b > nbits(c)) ? nbits(c) - 1 : b - 1; i >= 0; i--) {
+        if ((i & 7) == 7 && c->used[i >> 3] == 0) {
+            i -= 7;
+            continue;
+        }
+        if (used(c, i))
+            return i;
+    }
+    return -1;
+}
+
+// Rank of bit b among the used bits (0-based).
+int rank_of(const dcf_pb_cache *c, int b)
+{
+    int n = 0;
+    for (int i = next_used(c, -1); i >= 0 && i < b; i = next_used(c, i))
+        n++;
+    return n;
+}
+
+// ---- drive, roots and tables ------------------------------------------------------------------
+
+// The drive context of the extended operations: the active drive with its merged table.
+dcf_ctx *ext_ctx(const char *who)
+{
+    if (!G_dcf || G_dcf->act_slot < 0 || G_dcf->act_slot >= DCF_DRIVES) {
+        DCF_MSG("%s: Invalid active drive", who);
+        return nullptr;
+    }
+    dcf_ctx *c = &G_dcf->ctbl[G_dcf->act_slot];
+    if (c->slot < 0 || !ok(c->share_last_pb_cache)) {
+        DCF_MSG("%s: Invalid context", who);
+        return nullptr;
+    }
+    return c;
+}
+
+// Roots 0-2 are locked together, in root-type order, for steps that look across them.
+void lock3(dcf_ctx *c)
+{
+    for (int t = 0; t < 3; t++)
+        lock(c->root[t]);
+}
+void unlock3(dcf_ctx *c)
+{
+    for (int t = 2; t >= 0; t--)
+        unlock(c->root[t]);
+}
+
+bool has_objects(const dcfr *x, int d)
+{
+    return x && x->dir_fcount && d >= DCF_MIN_DIR && d <= DCF_MAX_DIR && x->dir_fcount[d - DCF_MIN_DIR] > 0;
+}
+
+// A root's table of directory d without moving its window: a buffer holding d, else the shared
+// temporary table loaded with it. To be used before the next load.
+const dcft *table_of(dcfr *x, int d)
+{
+    if (dcft *t = dcf_find_held_table(x, d))
+        return t;
+    if (dcf_load_dir(x, d, DCF_TM_TMP) != 0)
+        return nullptr;
+    const dcft *t = get_dcf_tmp_cache(x);
+    return (t && t->dnum == d) ? t : nullptr;
+}
+
+// The drive's first and last objects over roots 0-2, as extended indexes (0 when none).
+void drive_ends(const dcf_ctx *c, int32_t *first, int32_t *last)
+{
+    *first = 0;
+    *last = 0;
+    for (int t = 0; t < 3; t++) {
+        const dcfr *x = c->root[t];
+        if (!x || x->root_fcount <= 0)
+            continue;
+        if (x->first_index > DCF_INDEX_NONE && x->first_index <= x->max_index) {
+            const int32_t e = dcf_plain_to_ext(x->first_index, t);
+            if (!*first || e < *first)
+                *first = e;
+        }
+        if (x->last_max_index > DCF_INDEX_NONE) {
+            const int32_t e = dcf_plain_to_ext(x->last_max_index, t);
+            if (e > *last)
+                *last = e;
+        }
+    }
+}
+
+void note_ends(dcf_ctx *c)
+{
+    int32_t f, l;
+    drive_ends(c, &f, &l);
+    c->share_last_pb_cache->first_index = f ? dcf_ext_to_plain(f) : -1;
+    c->share_last_pb_cache->last_index = l ? dcf_ext_to_plain(l) : 0;
+}
+
+// The merged table rebuilt for directory d from every root with objects there.
+int build(dcf_ctx *c, int d)
+{
+    dcf_pb_cache *pb = c->share_last_pb_cache;
+    dcf_reset_pb_cache(pb);
+    pb->dnum = d;
+    int rv = 0;
+    for (int t = 0; t < 3; t++) {
+        dcfr *x = c->root[t];
+        if (!has_objects(x, d))
+            continue;
+        const dcft *src = table_of(x, d);
+        if (!src || mix_dcf_cache(t, src, pb) != 0)
+            rv = -1;
+    }
+    note_ends(c);
+    return rv;
+}
+
+// The merged table's current object, as an extended index (0 when none).
+int32_t current(const dcf_pb_cache *pb)
+{
+    if (pb->dnum < DCF_MIN_DIR || pb->cur_bit < 0 || pb->cur_bit >= nbits(pb) || !bt(pb->used, pb->cur_bit))
+        return 0;
+    return dcf_ext_make(pb->dnum, fnum_of(pb->cur_bit), rtype_of(pb->cur_bit));
+}
+
+void set_current(dcf_pb_cache *pb, int32_t ext)
+{
+    pb->cur_bit = bit_of(dcf_ext_fnum(ext), dcf_ext_rtype(ext));
+    pb->pos = rank_of(pb, pb->cur_bit);
+}
+
+void take_ele(dcfr *r, const ele_info &e)
+{
+    r->pbc_pcount = e.fcount;
+    r->pbc_fsize = (uint32_t)e.size;
+    r->pbc_cor_flags = (uint8_t)((e.thm ? 1 : 0) | (e.ifo ? 2 : 0) | ((e.ancilla & 1) ? 4 : 0));
+    r->pbc_fmode = (uint16_t)e.readonly;
+}
+
+// Makes an object its root's current object and reads it: the file count (0 without a name
+// buffer) or -1, in which case the root's current object is left as it was.
+int enter(dcf_ctx *c, int32_t ext, char *name)
+{
+    dcfr *x = c->root[dcf_ext_rtype(ext) & 3];
+    const int32_t idx = dcf_ext_to_plain(ext);
+    if (!x)
+        return -1;
+    ele_info e;
+    char path[DCF_ROOT_PATH_LEN];
+    if (get_ele_info(x, &e, idx, path) != 0) {
+        DCF_MSG("dcf ext: get_ele_info fail.");
+        return -1;
+    }
+    if (set_dcf_cur_ele(x, idx) < 0)
+        return -1;
+    take_ele(x, e);
+    if (!name)
+        return 0;
+    strncpy(name, path, name_size - 1);
+    name[name_size - 1] = 0;
+    return e.fcount;
+}
+
+// Finishes a getter: the chosen object read, the merged table following it.
+int land(dcf_ctx *c, int32_t ext, char *name)
+{
+    dcf_pb_cache *pb = c->share_last_pb_cache;
+    if (pb->dnum != dcf_ext_dnum(ext) && build(c, dcf_ext_dnum(ext)) != 0)
+        DCF_MSG("dcf ext: Fail to sync share_last_pb_cache!!");
+    const int rv = enter(c, ext, name);
+    if (rv >= 0)
+        set_current(pb, ext);
+    return rv;
+}
+
+// The next object of a root after plain index s, going round to the root's first object; 0
+// when the root has none.
+int32_t root_next_after(dcfr *x, int32_t s)
+{
+    if (!x || x->root_fcount <= 0)
+        return 0;
+    const int d = dcf_index_dnum(s);
+    if (has_objects(x, d)) {
+        const dcft *t = table_of(x, d);
+        const int f = t ? get_next_file_num(t, dcf_index_fnum(s)) : -1;
+        if (f > 0)
+            return dcf_make_index(d, f);
+    }
+    const int nd = dcf_next_nonempty_dir(x, d);
+    if (nd > d) {
+        const dcft *t = table_of(x, nd);
+        const int f = t ? get_next_file_num(t, 0) : -1;
+        if (f > 0)
+            return dcf_make_index(nd, f);
+    }
+    return x->first_index <= x->max_index ? x->first_index : 0;
+}
+
+// The previous object of a root before plain index s, going round to its last object.
+int32_t root_prev_before(dcfr *x, int32_t s)
+{
+    if (!x || x->root_fcount <= 0)
+        return 0;
+    const int d = dcf_index_dnum(s);
+    if (has_objects(x, d)) {
+        const dcft *t = table_of(x, d);
+        const int f = t ? get_prev_file_num(t, dcf_index_fnum(s)) : -1;
+        if (f > 0)
+            return dcf_make_index(d, f);
+    }
+    const int pd = dcf_prev_nonempty_dir(x, d);
+    if (pd >= DCF_MIN_DIR && pd < d) {
+        const dcft *t = table_of(x, pd);
+        const int f = t ? get_last_file_num(t) : 0;
+        if (f > 0)
+            return dcf_make_index(pd, f);
+    }
+    return x->last_max_index > DCF_INDEX_NONE ? x->last_max_index : 0;
+}
+
+// A pending root switch (an object created since the flags were cleared): the flagged root's
+// current object becomes the merged current object.
+void take_switch(dcf_ctx *c)
+{
+    const uint32_t f = c->flags & 0xeu;
+    if (!f)
+        return;
+    c->flags &= ~0xeu;
+    // With several kinds created since, the newest object (the largest shared number) wins.
+    int32_t ext = 0;
+    for (int t = 0; t < 3; t++) {
+        dcfr *x = c->root[t];
+        if (!(f & (2u << t)) || !x || x->root_fcount <= 0 || x->pbc_index <= DCF_INDEX_NONE)
+            continue;
+        const int32_t e = dcf_plain_to_ext(x->pbc_index, t);
+        if (e > ext)
+            ext = e;
+    }
+    if (!ext)
+        return;
+    const int t = dcf_ext_rtype(ext);
+    dcf_pb_cache *pb = c->share_last_pb_cache;
+    // The new object joins the table even when it holds its directory already.
+    if (build(c, dcf_ext_dnum(ext)) != 0)
+        DCF_MSG("dcf ext: Fail to sync share_last_pb_cache!!");
+    if (bt(pb->used, bit_of(dcf_ext_fnum(ext), t)))
+        set_current(pb, ext);
+}
+
+int step(char *name, bool forward)
+{
+    const char *who = forward ? "dmf_dcf_get_next_file_ext" : "dmf_dcf_get_prev_file_ext";
+    if (name)
+        name[0] = 0;
+    wait_idle();
+    dcf_ctx *c = ext_ctx(who);
+    if (!c)
+        return -1;
+    if (!c->root[0] && !c->root[1] && !c->root[2]) {
+        DCF_MSG("%s: Invalid dcf root", who);
+        return -1;
+    }
+    lock3(c);
+    int rv = -1;
+    dcf_pb_cache *pb = c->share_last_pb_cache;
+    take_switch(c);
+    int32_t first, last;
+    drive_ends(c, &first, &last);
+    const int32_t s = current(pb);
+    int32_t win = 0;
+    if (!first) {
+        DCF_MSG("%s: No file exists", who);
+    } else if (!s) {
+        DCF_MSG("%s: fail to get %s dcf_ele!!", who, forward ? "next" : "prev");
+    } else {
+        const int b = forward ? next_used(pb, pb->cur_bit) : prev_used(pb, pb->cur_bit);
+        if (b >= 0) {
+            win = dcf_ext_make(pb->dnum, fnum_of(b), rtype_of(b));
+        } else {
+            // The directory is done: the nearest object of any root beyond it, the list going
+            // round at the drive's last (first) object.
+            const bool wrap = s == (forward ? last : first);
+            for (int t = 0; t < 3; t++) {
+                dcfr *x = c->root[t];
+                const int32_t p = forward ? root_next_after(x, dcf_ext_to_plain(s))
+                                          : root_prev_before(x, dcf_ext_to_plain(s));
+                if (p <= DCF_INDEX_NONE)
+                    continue;
+                const int32_t e = dcf_plain_to_ext(p, t);
+                if (!(forward ? e > s : e < s) && !wrap)
+                    continue;
+                if (!win || (forward ? e < win : e > win))
+                    win = e;
+            }
+            if (wrap)
+                win = forward ? first : last;
+        }
+        if (!win)
+            DCF_MSG("%s: can not search next file", who);
+        else
+            rv = land(c, win, name);
+    }
+    unlock3(c);
+    if (rv < 0 && name)
+        name[0] = 0;
+    return rv;
+}
+
+int end_file(char *name, bool last_end)
+{
+    const char *who = last_end ? "dmf_dcf_get_last_file_ext" : "dmf_dcf_get_first_file_ext";
+    if (name)
+        name[0] = 0;
+    wait_idle();
+    dcf_ctx *c = ext_ctx(who);
+    if (!c)
+        return -1;
+    lock3(c);
+    int32_t first, last;
+    drive_ends(c, &first, &last);
+    int rv = -1;
+    if (!(last_end ? last : first)) {
+        DCF_MSG("%s: fail to find %s file", who, last_end ? "last" : "first");
+    } else {
+        // Every root starts from its own end, so that plain browsing of each agrees.
+        for (int t = 0; t < 3; t++) {
+            dcfr *x = c->root[t];
+            if (x && x->root_fcount > 0)
+                set_dcf_cur_ele(x, last_end ? x->last_max_index : x->first_index);
+        }
+        c->flags &= ~0xeu;
+        rv = land(c, last_end ? last : first, name);
+    }
+    unlock3(c);
+    if (rv < 0 && name)
+        name[0] = 0;
+    return rv;
+}
+
+// Root and plain index of a file name; messages under `who`.
+dcfr *file_root(dcf_ctx *c, const char *name, int32_t *idx, const char *who, const char *bad_name)
+{
+    const int t = name ? dcfu_get_ftype(name) : -1;
+    dcfr *x = (t >= 0 && t < 3) ? c->root[t] : nullptr;
+    if (!x) {
+        DCF_MSG("%s: Invalid dcf root", who);
+        return nullptr;
+    }
+    *idx = dcfu_fn_to_index_chk(x, name);
+    if (*idx <= 0 || dcfu_check_index_bound(x, *idx) != 0) {
+        DCF_MSG("%s: %s", who, bad_name);
+        return nullptr;
+    }
+    return x;
+}
+
+// Merged position of an existing object: the objects of lower directories of the three roots
+// plus those before it in its own directory. -1 when it is not in the tables.
+int position_of(dcf_ctx *c, int32_t ext)
+{
+    const int d = dcf_ext_dnum(ext), f = dcf_ext_fnum(ext), rt = dcf_ext_rtype(ext);
+    dcfr *own = c->root[rt];
+    if (!has_objects(own, d))
+        return -1;
+    int pos = 0;
+    for (int t = 0; t < 3; t++) {
+        dcfr *x = c->root[t];
+        if (!x || !x->dir_fcount)
+            continue;
+        for (int s = 0; s < d - DCF_MIN_DIR; s++)
+            pos += x->dir_fcount[s];
+        if (!has_objects(x, d))
+            continue;
+        const dcft *tb = table_of(x, d);
+        if (!tb)
+            return -1;
+        if (t == rt && get_next_file_num(tb, f - 1) != f)
+            return -1;
+        // Objects of the same number come first for lower root types only.
+        const int limit = t < rt ? f + 1 : f;
+        for (int n = get_next_file_num(tb, 0); n > 0 && n < limit; n = get_next_file_num(tb, n))
+            pos++;
+    }
+    return pos;
+}
+
+int is_end(const char *name, bool last_end)
+{
+    const char *who = last_end ? "dmf_dcf_is_last_file_ext" : "dmf_dcf_is_first_file_ext";
+    const int t = name ? dcfu_get_ftype(name) : -1;
+    if (t < 0 || t > 2) {
+        DCF_MSG("Invalid file type");
+        return -1;
+    }
+    dcf_ctx *c = ext_ctx(who);
+    if (!c)
+        return -1;
+    if (!c->root[t]) {
+        DCF_MSG("%s: Invalid dcf root", who);
+        return -1;
+    }
+    const int32_t idx = dcfu_fn_to_index_chk(c->root[t], name);
+    if (idx <= 0) {
+        DCF_MSG("%s: Invalid file index", who);
+        return -1;
+    }
+    int32_t first, last;
+    drive_ends(c, &first, &last);
+    // An image and a clip may share the number: the kind tells which of them is the end.
+    const int32_t end = last_end ? last : first;
+    return (end && end == dcf_plain_to_ext(idx, t)) ? 1 : 0;
+}
+
+// After a deletion: the merged table and the share-last table forget the object, the drive's
+// ends are recomputed and the object before it becomes current.
+int after_delete(dcf_ctx *c, int32_t ext, int pos, bool share_table, const char *who)
+{
+    dcf_pb_cache *pb = c->share_last_pb_cache;
+    const int d = dcf_ext_dnum(ext), f = dcf_ext_fnum(ext), t = dcf_ext_rtype(ext);
+    const int32_t idx = dcf_ext_to_plain(ext);
+    if (pb->dnum == d && bt(pb->used, bit_of(f, t))) {
+        clr_file_index_ext(pb, ext);
+        if (pb->count > 0)
+            pb->count--;
+    }
+    dcft *sl = c->share_last;
+    if (share_table && sl && sl->fidx_tbls && !flag(DCF_CFG_KEEP_FNUM) && sl->dnum == d)
+        clear_file_num(sl, f);
+    const int32_t old_first = pb->first_index, old_last = pb->last_index;
+    note_ends(c);
+    if (pb->first_index < 0) {
+        dcf_reset_pb_cache(pb);
+        pb->first_index = -1;
+        pb->last_index = 0;
+        if (share_table && sl) {
+            const int keep = sl->dnum;
+            dcfu_reset_dir_info(sl);
+            sl->dnum = keep;
+        }
+        return 0;
+    }
+    if (share_table && sl && old_last == idx)
+        sl->max_index = pb->last_index;
+    (void)old_first;
+    if (dmf_dcf_get_file_at_pos_ext(pos > 0 ? pos - 1 : 0, nullptr) < 0) {
+        DCF_MSG("%s: Invalid file position", who);
+        return -1;
+    }
+    return 0;
+}
+
+}  // namespace
+
+extern "C" {
+
+// ---- merged table -------------------------------------------------------------------------------
+
+void dcf_reset_pb_cache(dcf_pb_cache *c)
+{
+    if (!ok(c))
+        return;
+    memset(c->used, 0, (size_t)c->size);
+    memset(c->forbid, 0, (size_t)c->size);
+    memset(c->invalid, 0, (size_t)c->size);
+    c->dnum = 0;
+    c->max_index = 0;
+    c->ro_count = 0;
+    c->count = 0;
+    c->cur_bit = -1;
+    c->pos = 0;
+    c->total_size = 0;
+    c->ro_size = 0;
+}
+
+int mix_dcf_cache(int rtype, const dcft *src, dcf_pb_cache *cache)
+{
+    if (!src || !src->fidx_tbls || !ok(cache) || rtype < 0 || rtype > 2) {
+        DCF_MSG("mix_dcf_cache: invalid src");
+        return -1;
+    }
+    // The root's highest number must have its bit in the merged table (roots of other digit
+    // counts do not fit), checked before anything changes.
+    const int top = bit_of(src->fidx_tbls_size * 8, rtype);
+    if (top >= nbits(cache)) {
+        DCF_MSG("mix_dcf_cache: ERROR(0)!! bit_idx=%d offset=%d bit_arr_idx=%d", top, top & 7, top >> 3);
+        return -1;
+    }
+    cache->count += src->total_famount;
+    cache->ro_count += src->total_fmode;
+    cache->total_size += src->total_fsize;
+    cache->ro_size += src->total_ro_fsize;
+    if (src->max_index > cache->max_index)
+        cache->max_index = src->max_index;
+    const bool forbid = forbid_rule();
+    const bool invalid = (cfg()->reserve_other_numbers & 2) != 0;
+    for (int i = 0; i < src->fidx_tbls_size; i++) {
+        const uint8_t u = src->fidx_tbls[i];
+        const uint8_t fb = src->forbid_file ? src->forbid_file[i] : 0;
+        const uint8_t iv = src->invalid_file ? src->invalid_file[i] : 0;
+        if (!u && !(invalid && iv))
+            continue;
+        for (int k = 0; k < 8; k++) {
+            const int b = bit_of(i * 8 + k + 1, rtype);
+            const uint8_t m = (uint8_t)(0x80u >> k);
+            if (u) {
+                (u & m) ? bs(cache->used, b) : bc(cache->used, b);
+                if (forbid)
+                    (fb & m) ? bs(cache->forbid, b) : bc(cache->forbid, b);
+            }
+            if (invalid)
+                (iv & m) ? bs(cache->invalid, b) : bc(cache->invalid, b);
+        }
+    }
+    return 0;
+}
+
+int get_dcf_tbl_idx_ext(const dcf_pb_cache *c, int32_t ext)
+{
+    const int t = dcf_ext_rtype(ext);
+    if (!ok(c) || t > 2) {
+        DCF_MSG("get_dcf_tbl_idx_ext: invalid dcf root");
+        return -1;
+    }
+    if (dcf_ext_dnum(ext) != c->dnum) {
+        DCF_MSG("get_dcf_tbl_idx_ext: dnum(%d) mismatch root_dnum(%d)", dcf_ext_dnum(ext), (int)c->dnum);
+        return -1;
+    }
+    const int f = dcf_ext_fnum(ext);
+    if (f == 0)
+        return 0;
+    const int b = bit_of(f, t);
+    return b < nbits(c) ? b : -1;
+}
+
+int check_file_index_ext(const dcf_pb_cache *c, int32_t ext)
+{
+    const int b = get_dcf_tbl_idx_ext(c, ext);
+    if (b < 0 || dcf_ext_fnum(ext) == 0)
+        return -1;
+    return bt(c->used, b) ? 1 : 0;
+}
+
+int set_file_index_ext(dcf_pb_cache *c, int32_t ext)
+{
+    const int b = get_dcf_tbl_idx_ext(c, ext);
+    if (b < 0 || dcf_ext_fnum(ext) == 0)
+        return -1;
+    if (bt(c->used, b)) {
+        DCF_MSG("set_file_index_ext: index already exist");
+        return -1;
+    }
+    bs(c->used, b);
+    return 0;
+}
+
+int clr_file_index_ext(dcf_pb_cache *c, int32_t ext)
+{
+    const int b = get_dcf_tbl_idx_ext(c, ext);
+    if (b < 0 || dcf_ext_fnum(ext) == 0)
+        return -1;
+    bc(c->used, b);
+    if (forbid_rule())
+        bc(c->forbid, b);
+    return 0;
+}
+
+int clr_file_index_fnum_ext(dcf_pb_cache *c, int fnum, int rtype)
+{
+    if (!ok(c)) {
+        DCF_MSG("clr_file_index_fnum_ext: Empty input buffer");
+        return -1;
+    }
+    if (fnum < 1 || rtype < 0 || rtype > 2 || bit_of(fnum, rtype) >= nbits(c))
+        return -1;
+    bc(c->used, bit_of(fnum, rtype));
+    return 0;
+}
+
+int get_next_file_num_ext(const dcf_pb_cache *c, int bit)
+{
+    if (!ok(c)) {
+        DCF_MSG("get_next_file_num_ext: invalid dcf root");
+        return -1;
+    }
+    const int b = next_used(c, bit);
+    return b < 0 ? -1 : (fnum_of(b) << 16) | (rtype_of(b) + 1);
+}
+
+int get_prev_file_num_ext(const dcf_pb_cache *c, int bit)
+{
+    if (!ok(c)) {
+        DCF_MSG("get_prev_file_num_ext: invalid dcf root");
+        return -1;
+    }
+    const int b = prev_used(c, bit);
+    return b < 0 ? -1 : (fnum_of(b) << 16) | (rtype_of(b) + 1);
+}
+
+int get_last_file_num_ext(const dcf_pb_cache *c)
+{
+    if (!ok(c)) {
+        DCF_MSG("get_last_file_num_ext: invalid dcf root");
+        return -1;
+    }
+    const int b = prev_used(c, -1);
+    return b < 0 ? 0 : (fnum_of(b) << 16) | (rtype_of(b) + 1);
+}
+
+int32_t get_next_file_index_ext(const dcf_pb_cache *c)
+{
+    if (!ok(c) || c->dnum < DCF_MIN_DIR)
+        return -2;
+    const int b = next_used(c, c->cur_bit);
+    return b < 0 ? -1 : dcf_ext_make(c->dnum, fnum_of(b), rtype_of(b));
+}
+
+int32_t get_prev_file_index_ext(const dcf_pb_cache *c)
+{
+    if (!ok(c) || c->dnum < DCF_MIN_DIR) {
+        DCF_MSG("get_prev_file_index_ext: invalid dcf root");
+        return -2;
+    }
+    const int b = c->cur_bit < 0 ? -1 : prev_used(c, c->cur_bit);
+    return b < 0 ? -1 : dcf_ext_make(c->dnum, fnum_of(b), rtype_of(b));
+}
+
+int32_t get_last_file_index_ext(const dcf_pb_cache *c)
+{
+    const int v = get_last_file_num_ext(c);
+    if (v < 0)
+        return -1;
+    if (v == 0) {
+        DCF_MSG("get_last_file_index_ext: invalid fnum");
+        return -1;
+    }
+    return dcf_ext_make(c->dnum, v >> 16, (v & 0xffff) - 1);
+}
+
+int get_dcf_ele_pos_in_dir_ext(const dcf_pb_cache *c, int32_t ext)
+{
+    const int b = get_dcf_tbl_idx_ext(c, ext);
+    if (b < 0 || dcf_ext_fnum(ext) == 0 || !used(c, b)) {
+        DCF_MSG("get_dcf_ele_pos_in_dir_ext: invalid index");
+        return -1;
+    }
+    return rank_of(c, b);
+}
+
+int get_dcf_ele_fnum_at_pos_ext(const dcf_pb_cache *c, int pos)
+{
+    if (!ok(c)) {
+        DCF_MSG("get_dcf_ele_fnum_at_pos_ext: invalid dcf root");
+        return -1;
+    }
+    int b = -1;
+    for (int i = 0; i < pos; i++) {
+        b = next_used(c, b);
+        if (b < 0)
+            return -1;
+    }
+    return b < 0 ? -1 : (fnum_of(b) << 16) | (rtype_of(b) + 1);
+}
+
+int32_t get_dcf_ele_at_idx_ext(const dcf_pb_cache *c, int bit)
+{
+    if (!ok(c) || bit < 0 || bit >= nbits(c)) {
+        DCF_MSG("get_dcf_ele_at_idx_ext: invalid dcf root");
+        return -1;
+    }
+    return dcf_ext_make(c->dnum, fnum_of(bit), rtype_of(bit));
+}
+
+// ---- share-last numbering -----------------------------------------------------------------------
+
+int dcf_share_last_prepare(dcf_ctx *c)
+{
+    dcfr *first = nullptr;
+    for (dcfr *x : c->root)
+        if (x && !first)
+            first = x;
+    if (!first)
+        return 0;
+    const int size = dcf_fidx_tbl_size(first->file_num_len);
+    if (c->share_last && c->share_last->fidx_tbls_size != size) {
+        dcfu_release_single_dir_info(c->share_last);
+        c->share_last = nullptr;
+    }
+    if (!c->share_last && !(c->share_last = dcfu_create_single_dir_info(size))) {
+        DCF_MSG("Cannot enable SHARE_LAST Cache");
+        return -1;
+    }
+    dcfu_reset_dir_info(c->share_last);
+    const int bytes = (int)((3u * (pow10[first->file_num_len] - 1) + 7) / 8);
+    dcf_pb_cache *pb = c->share_last_pb_cache;
+    if (pb && pb->size != bytes) {
+        uint8_t *bms[3] = {pb->used, pb->forbid, pb->invalid};
+        for (uint8_t *b : bms)
+            if (b)
+                rel_mpl(MPL_ID_NCACHED, b);
+        rel_mpl(MPL_ID_NCACHED, pb);
+        pb = c->share_last_pb_cache = nullptr;
+    }
+    if (!pb) {
+        void *p = nullptr;
+        if (pget_mpl(MPL_ID_NCACHED, sizeof(dcf_pb_cache), &p) != E_OK || !p) {
+            DCF_MSG("Cannot enable SHARE_LAST Cache...1");
+            return -1;
+        }
+        memset(p, 0, sizeof(dcf_pb_cache));
+        pb = static_cast<dcf_pb_cache *>(p);
+        uint8_t **bms[3] = {&pb->used, &pb->forbid, &pb->invalid};
+        for (int i = 0; i < 3; i++) {
+            void *b = nullptr;
+            if (pget_mpl(MPL_ID_NCACHED, (UINT)bytes, &b) != E_OK || !b) {
+                DCF_MSG("Cannot enable SHARE_LAST Cache...%d", i + 2);
+                for (int k = 0; k < i; k++)
+                    rel_mpl(MPL_ID_NCACHED, *bms[k]);
+                rel_mpl(MPL_ID_NCACHED, pb);
+                return -1;
+            }
+            *bms[i] = static_cast<uint8_t *>(b);
+        }
+        pb->size = bytes;
+        c->share_last_pb_cache = pb;
+    }
+    dcf_reset_pb_cache(pb);
+    pb->first_index = -1;
+    pb->last_index = 0;
+    return 0;
+}
+
+int dcf_share_last_on(const dcf_ctx *c)
+{
+    return c && flag(DCF_CFG_SHARE_LAST) && !c->root[DCF_RTYPE_ALL] && c->share_last &&
+           c->share_last->fidx_tbls && ok(c->share_last_pb_cache);
+}
+
+int dcf_share_last_refresh(dcf_ctx *c)
+{
+    if (!dcf_share_last_on(c))
+        return 0;
+    int32_t lmax = 0;
+    int dmax = 0;
+    dcfr *lead = nullptr;
+    for (int t = 0; t < 3; t++) {
+        dcfr *x = c->root[t];
+        if (!x)
+            continue;
+        if (!lead || x->last_index > lmax) {
+            lmax = x->last_index;
+            lead = x;
+        }
+        if (x->dcft_dir && x->dcft_dir->dnum > dmax)
+            dmax = x->dcft_dir->dnum;
+    }
+    if (!lead)
+        return 0;
+    dcft *sl = c->share_last;
+    dcfu_reset_dir_info(sl);
+    sl->dnum = dmax;
+    dcf_pb_cache *pb = c->share_last_pb_cache;
+    dcf_reset_pb_cache(pb);
+    pb->dnum = dmax;
+    const bool forbid = forbid_rule(), invalid = (cfg()->reserve_other_numbers & 2) != 0;
+    int rv = 0;
+    for (int t = 0; t < 3; t++) {
+        dcfr *x = c->root[t];
+        if (!x)
+            continue;
+        x->last_index = lmax;
+        if (!x->dcft_dir || x->dcft_dir->dnum != dmax || x->dcft_dir->fidx_tbls_size > sl->fidx_tbls_size)
+            continue;
+        for (int i = 0; i < x->dcft_dir->fidx_tbls_size; i++) {
+            sl->fidx_tbls[i] |= x->dcft_dir->fidx_tbls[i];
+            if (forbid)
+                sl->forbid_file[i] |= x->dcft_dir->forbid_file[i];
+            if (invalid)
+                sl->invalid_file[i] |= x->dcft_dir->invalid_file[i];
+        }
+        sl->total_famount += x->dcft_dir->total_famount;
+        if (mix_dcf_cache(t, x->dcft_pbc && x->dcft_pbc->dnum == dmax ? x->dcft_pbc : x->dcft_dir, pb) != 0) {
+            DCF_MSG("Fail to sync share_last_pb_cache!!");
+            rv = -1;
+        }
+    }
+    sl->max_index = lmax;
+    note_ends(c);
+    // The merged current object is the newest one, when it is in this directory.
+    pb->cur_bit = -1;
+    pb->pos = 0;
+    if (lead->last_index > DCF_INDEX_NONE && dcf_index_dnum(lmax) == dmax) {
+        const int32_t ext = dcf_plain_to_ext(lmax, lead->root_type);
+        const int b = bit_of(dcf_ext_fnum(ext), lead->root_type);
+        if (dcf_ext_fnum(ext) > 0 && b < nbits(pb) && bt(pb->used, b))
+            set_current(pb, ext);
+    }
+    return rv;
+}
+
+int dcf_share_last_sync(dcf_ctx *c, int d)
+{
+    if (!dcf_share_last_on(c) || d < DCF_MIN_DIR || d > DCF_MAX_DIR)
+        return 0;
+    // Every root holding objects in d gets d in its directory table, so that numbers taken
+    // later are seen by all; then the share-last table is their union.
+    for (int t = 0; t < 3; t++) {
+        dcfr *x = c->root[t];
+        if (!x || !x->dcft_dir || x->dcft_dir->dnum == d || !has_objects(x, d))
+            continue;
+        if (dcft *h = dcf_find_held_table(x, d))
+            dcfu_copy_dir_info(x->dcft_dir, h);
+        else if (dcf_load_dir(x, d, DCF_TM_DIR) != 0)
+            return -1;
+    }
+    dcft *sl = c->share_last;
+    const int32_t keep_last = sl->max_index;
+    dcfu_reset_dir_info(sl);
+    sl->dnum = d;
+    const bool forbid = forbid_rule(), invalid = (cfg()->reserve_other_numbers & 2) != 0;
+    for (int t = 0; t < 3; t++) {
+        dcfr *x = c->root[t];
+        if (!x || !x->dcft_dir || x->dcft_dir->dnum != d || x->dcft_dir->fidx_tbls_size > sl->fidx_tbls_size)
+            continue;
+        for (int i = 0; i < x->dcft_dir->fidx_tbls_size; i++) {
+            sl->fidx_tbls[i] |= x->dcft_dir->fidx_tbls[i];
+            if (forbid)
+                sl->forbid_file[i] |= x->dcft_dir->forbid_file[i];
+            if (invalid)
+                sl->invalid_file[i] |= x->dcft_dir->invalid_file[i];
+        }
+        sl->total_famount += x->dcft_dir->total_famount;
+    }
+    sl->max_index = keep_last;
+    return 0;
+}
+
+void dcf_share_last_follow(dcf_ctx *c, int32_t idx)
+{
+    if (!dcf_share_last_on(c))
+        return;
+    for (int t = 0; t < 3; t++)
+        if (c->root[t])
+            c->root[t]->last_index = idx;
+    c->share_last->max_index = idx;
+}
+
+void dcf_share_last_created(dcf_ctx *c, int32_t idx)
+{
+    if (!dcf_share_last_on(c))
+        return;
+    dcf_share_last_follow(c, idx);
+    dcft *sl = c->share_last;
+    if (sl->dnum == dcf_index_dnum(idx))
+        set_file_num(sl, dcf_index_fnum(idx));
+}
+
+// ---- window ---------------------------------------------------------------------------------------
+
+}  // extern "C"
+
+namespace {
+
+// Makes buf hold directory x: nothing when it does, a copy of another buffer holding it, else a
+// load in the given table mode.
+int hold(dcfr *r, dcft *buf, int x, int mode)
+{
+    if (!buf || x < DCF_MIN_DIR)
+        return -1;
+    if (buf->dnum == x)
+        return 0;
+    dcft *all[5] = {r->dcft_dir, r->dcft_pbc, r->dcft_pbn, r->dcft_pbp, r->dcft_extra};
+    for (dcft *t : all)
+        if (t && t != buf && t->dnum == x)
+            return dcfu_copy_dir_info(buf, t);
+    return dcf_load_dir(r, x, mode);
+}
+
+}  // namespace
+
+extern "C" int dcf_window_to_dir(dcfr *r, int d, const char *who)
+{
+    if (!r || !r->dcft_pbc || !r->dcft_pbn || !r->dcft_pbp)
+        return -1;
+    if (r->dcft_pbc->dnum == d)
+        return 0;
+    if (r->dcft_pbn->dnum == d) {
+        dcft *spare = r->dcft_pbp;
+        r->dcft_pbp = r->dcft_pbc;
+        r->dcft_pbc = r->dcft_pbn;
+        r->dcft_pbn = spare;
+        r->pbc_ctrl_flags |= 1;
+        if (hold(r, r->dcft_pbn, dcf_next_nonempty_dir(r, d), DCF_TM_PBN) != 0) {
+            DCF_MSG("%s: could not update next buffer(Case_1)", who);
+            return -1;
+        }
+        return 0;
+    }
+    if (r->dcft_pbp->dnum == d) {
+        dcft *spare = r->dcft_pbn;
+        r->dcft_pbn = r->dcft_pbc;
+        r->dcft_pbc = r->dcft_pbp;
+        r->dcft_pbp = spare;
+        r->pbc_ctrl_flags |= 1;
+        if (hold(r, r->dcft_pbp, dcf_prev_nonempty_dir(r, d), DCF_TM_PBP) != 0) {
+            DCF_MSG("%s: could not update prev buffer(Case_2)", who);
+            return -1;
+        }
+        return 0;
+    }
+    if (r->dcft_extra && r->dcft_extra->dnum == d)
+        dcfu_copy_dir_info(r->dcft_pbc, r->dcft_extra);
+    else if (hold(r, r->dcft_pbc, d, DCF_TM_PBC) != 0)
+        return -1;
+    r->pbc_ctrl_flags |= 1;
+    if (hold(r, r->dcft_pbn, dcf_next_nonempty_dir(r, d), DCF_TM_PBN) != 0) {
+        DCF_MSG("%s: could not update next buffer(Case_3)", who);
+        return -1;
+    }
+    if (hold(r, r->dcft_pbp, dcf_prev_nonempty_dir(r, d), DCF_TM_PBP) != 0) {
+        DCF_MSG("%s: could not update prev buffer(Case_3)", who);
+        return -1;
+    }
+    return 0;
+}
+
+extern "C" {
+
+// ---- extended operations ------------------------------------------------------------------------
+
+int dmf_dcf_get_first_file_ext(char *name) { return end_file(name, false); }
+int dmf_dcf_get_last_file_ext(char *name) { return end_file(name, true); }
+int dmf_dcf_get_next_file_ext(char *name) { return step(name, true); }
+int dmf_dcf_get_prev_file_ext(char *name) { return step(name, false); }
+
+int dmf_dcf_get_cur_file_ext(char *name)
+{
+    if (name)
+        name[0] = 0;
+    wait_idle();
+    dcf_ctx *c = ext_ctx("dmf_dcf_get_cur_file_ext");
+    if (!c)
+        return -1;
+    lock3(c);
+    take_switch(c);
+    const int32_t cur = current(c->share_last_pb_cache);
+    const int rv = cur ? enter(c, cur, name) : -1;
+    unlock3(c);
+    if (rv < 0 && name)
+        name[0] = 0;
+    return rv;
+}
+
+int dmf_dcf_set_cur_file_ext(const char *name)
+{
+    wait_idle();
+    dcf_ctx *c = ext_ctx("dmf_dcf_set_cur_file_ext");
+    if (!c)
+        return -1;
+    int32_t idx = 0;
+    dcfr *x = file_root(c, name, &idx, "dmf_dcf_set_cur_file_ext", "invalid filename");
+    if (!x)
+        return -1;
+    lock3(c);
+    int rv = set_dcf_cur_ele(x, idx) < 0 ? -1 : 0;
+    if (rv == 0) {
+        const int32_t ext = dcf_plain_to_ext(idx, x->root_type);
+        dcf_pb_cache *pb = c->share_last_pb_cache;
+        if (pb->dnum != dcf_index_dnum(idx) && build(c, dcf_index_dnum(idx)) != 0)
+            DCF_MSG("dmf_dcf_set_cur_file_ext: Fail to sync share_last_pb_cache!!");
+        c->flags &= ~0xeu;
+        set_current(pb, ext);
+    }
+    unlock3(c);
+    return rv;
+}
+
+int dmf_dcf_get_file_at_pos_ext(int pos, char *name)
+{
+    const char *who = "dmf_dcf_get_file_at_pos";
+    if (name)
+        name[0] = 0;
+    wait_idle();
+    dcf_ctx *c = ext_ctx(who);
+    if (!c)
+        return -1;
+    int below = 0, d = -1;
+    const int slots = cfg()->max_total_dir < DCF_DIR_SLOTS ? cfg()->max_total_dir : DCF_DIR_SLOTS;
+    for (int s = 0; s < slots && pos >= 0; s++) {
+        int n = 0;
+        for (int t = 0; t < 3; t++)
+            if (c->root[t] && c->root[t]->dir_fcount)
+                n += c->root[t]->dir_fcount[s];
+        if (pos < below + n) {
+            d = s + DCF_MIN_DIR;
+            break;
+        }
+        below += n;
+    }
+    if (d < 0) {
+        DCF_MSG("%s: invalid pos. Reach max limit.", who);
+        return -1;
+    }
+    lock3(c);
+    int rv = -1;
+    dcf_pb_cache *pb = c->share_last_pb_cache;
+    dcf_reset_pb_cache(pb);
+    pb->dnum = d;
+    bool synced = true;
+    for (int t = 0; t < 3 && synced; t++) {
+        dcfr *x = c->root[t];
+        if (!has_objects(x, d))
+            continue;
+        if (dcf_window_to_dir(x, d, who) != 0 || mix_dcf_cache(t, x->dcft_pbc, pb) != 0)
+            synced = false;
+    }
+    note_ends(c);
+    if (!synced) {
+        DCF_MSG("%s: Fail to sync share_last_pb_cache!!", who);
+    } else {
+        const int v = get_dcf_ele_fnum_at_pos_ext(pb, pos - below + 1);
+        if (v <= 0) {
+            DCF_MSG("%s: get_dcf_ele_fnum_at_pos fail.", who);
+        } else {
+            const int32_t ext = dcf_ext_make(d, v >> 16, (v & 0xffff) - 1);
+            rv = enter(c, ext, name);
+            if (rv < 0) {
+                DCF_MSG("%s: get_ele_info fail.", who);
+            } else {
+                c->flags &= ~0xeu;
+                set_current(pb, ext);
+            }
+        }
+    }
+    unlock3(c);
+    if (rv < 0 && name)
+        name[0] = 0;
+    return rv;
+}
+
+int dmf_dcf_get_file_amount_ext(void)
+{
+    dcf_ctx *c = ext_ctx("dmf_dcf_get_file_amount_ext");
+    if (!c)
+        return -1;
+    int total = 0;
+    for (int t = 0; t < 3; t++) {
+        dcfr *x = c->root[t];
+        if (!x || !x->dir_fcount)
+            continue;
+        int n = 0;
+        for (int s = 0; s < DCF_DIR_SLOTS; s++)
+            n += x->dir_fcount[s];
+        x->root_fcount = n;
+        total += n;
+    }
+    return total;
+}
+
+int dmf_dcf_get_file_pos_ext(const char *name)
+{
+    wait_idle();
+    dcf_ctx *c = ext_ctx("dmf_dcf_get_file_pos_ext");
+    if (!c)
+        return -1;
+    int32_t idx = 0;
+    dcfr *x = file_root(c, name, &idx, "dmf_dcf_get_file_pos_ext", "Invalid filename");
+    if (!x)
+        return -1;
+    lock3(c);
+    const int pos = position_of(c, dcf_plain_to_ext(idx, x->root_type));
+    unlock3(c);
+    if (pos < 0)
+        DCF_MSG("dmf_dcf_get_file_pos_ext: Invalid filename");
+    return pos;
+}
+
+int dmf_dcf_is_first_file_ext(const char *name) { return is_end(name, false); }
+int dmf_dcf_is_last_file_ext(const char *name) { return is_end(name, true); }
+
+int dmf_dcf_get_total_fsize_ext(uint64_t *out, int kind)
+{
+    if (!out) {
+        DCF_MSG("dmf_dcf_get_total_fsize_ext: Invalid output buffer");
+        return -1;
+    }
+    dcf_ctx *c = ext_ctx("dmf_dcf_get_total_fsize_ext");
+    if (!c)
+        return -1;
+    if (kind != 0 && kind != 1)
+        return -1;
+    uint64_t sum = 0;
+    for (int t = 0; t < 3; t++) {
+        dcfr *x = c->root[t];
+        if (!x)
+            continue;
+        lock(x);
+        update_pending_dcf_ele(x, nullptr);
+        sum += kind == 0 ? x->root_size : x->root_ro_size;
+        unlock(x);
+    }
+    *out = sum;
+    return 0;
+}
+
+int dmf_dcf_get_total_fmode_ext(uint32_t *out)
+{
+    if (!out) {
+        DCF_MSG("dmf_dcf_get_total_fmode_ext: Invalid output buffer");
+        return -1;
+    }
+    dcf_ctx *c = ext_ctx("dmf_dcf_get_total_fmode_ext");
+    if (!c)
+        return -1;
+    *out = 0;
+    for (int t = 0; t < 3; t++)
+        if (c->root[t] && c->root[t]->root_mode > 0)
+            *out = 1;
+    return 0;
+}
+
+int dmf_dcf_set_all_file_mode_ext(uint32_t flag)
+{
+    dcf_ctx *c = ext_ctx("dmf_dcf_set_all_file_mode_ext");
+    if (!c)
+        return -1;
+    // Roots without objects have nothing to change; an empty drive is refused as a root is.
+    int rv = 0, served = 0;
+    for (int t = 0; t < 3; t++) {
+        if (!c->root[t] || c->root[t]->root_fcount <= 0)
+            continue;
+        served++;
+        if (dmf_dcf_set_all_file_mode(t, flag) != 0)
+            rv = -1;
+    }
+    if (!served) {
+        DCF_MSG("dmf_dcf_set_all_file_mode_ext: not file exist");
+        return -1;
+    }
+    return rv;
+}
+
+int dmf_dcf_del_all_obj_ext(int include_ro)
+{
+    dcf_ctx *c = ext_ctx("dmf_dcf_del_all_obj_ext");
+    if (!c)
+        return -1;
+    int rv = 0;
+    for (int t = 0; t < 3; t++)
+        if (c->root[t] && dmf_dcf_del_all_obj(t, include_ro) != 0)
+            rv = -1;
+    return rv;
+}
+
+int dmf_dcf_del_file_ext(const char *name)
+{
+    const char *who = "dmf_dcf_del_file_ext";
+    const int t = name ? dcfu_get_ftype(name) : -1;
+    if (t < 0 || t > 2) {
+        DCF_MSG("%s: Invalid file type", who);
+        return -1;
+    }
+    wait_idle();
+    dcf_ctx *c = ext_ctx(who);
+    if (!c)
+        return -1;
+    int32_t idx = 0;
+    dcfr *x = file_root(c, name, &idx, who, "Invalid file position");
+    int pos = -1;
+    if (x) {
+        lock3(c);
+        pos = position_of(c, dcf_plain_to_ext(idx, t));
+        unlock3(c);
+    }
+    if (pos < 0) {
+        // Not in the tables: with date lists the file is still removed through the engine.
+        if (x && flag(DCF_CFG_DATE_SORT | DCF_CFG_TIME_SORT))
+            return dmf_dcf_del_file(t, name);
+        DCF_MSG("%s: Invalid file position", who);
+        return -1;
+    }
+    if (dmf_dcf_del_file(t, name) != 0)
+        return -1;
+    lock3(c);
+    const int rv = after_delete(c, dcf_plain_to_ext(idx, t), pos, true, who);
+    unlock3(c);
+    return rv;
+}
+
+int dmf_dcf_del_file_cache_ext(const char *name)
+{
+    const char *who = "dmf_dcf_del_file_cache_ext";
+    const int t = name ? dcfu_get_ftype(name) : -1;
+    if (t < 0 || t > 2) {
+        DCF_MSG("%s: Invalid file type", who);
+        return -1;
+    }
+    wait_idle();
+    dcf_ctx *c = ext_ctx(who);
+    if (!c)
+        return -1;
+    int32_t idx = 0;
+    dcfr *x = file_root(c, name, &idx, who, "Invalid file position");
+    if (!x)
+        return -1;
+    lock3(c);
+    int rv = -1;
+    const int pos = position_of(c, dcf_plain_to_ext(idx, t));
+    if (pos < 0) {
+        DCF_MSG("%s: Invalid file position", who);
+    } else if (del_dcf_ele_cache(x, idx, name) == 0) {
+        rv = after_delete(c, dcf_plain_to_ext(idx, t), pos, false, who);
+    }
+    unlock3(c);
+    return rv;
+}
+
+int32_t dmf_dcf_util_fn_to_id_ext(const char *name)
+{
+    const char *who = "dmf_dcf_util_fn_to_id_ext";
+    if (!name) {
+        DCF_MSG("%s: input parameter error", who);
+        return 0;
+    }
+    const int t = dcfu_get_ftype(name);
+    if (t < 0 || t > 2) {
+        DCF_MSG("%s: unsupport file type", who);
+        return 0;
+    }
+    dcf_ctx *c = dcfu_get_active_ctx();
+    if (!c || c->slot < 0) {
+        DCF_MSG("%s: Invalid active drive", who);
+        return -1;
+    }
+    if (!c->root[t]) {
+        DCF_MSG("%s: Invalid dcf root", who);
+        return -1;
+    }
+    const int32_t idx = dcfu_fn_to_index_chk(c->root[t], name);
+    if (idx <= 0) {
+        DCF_MSG("%s: fail to get index", who);
+        return -1;
+    }
+    return idx;
+}
+
+int32_t dcfu_fn_to_index_ext(const char *name, int dir_digits, int file_digits)
+{
+    if (!name || dir_digits < 0 || dir_digits > 3 || file_digits < 1 || file_digits > 5) {
+        DCF_MSG("dcfu_fn_to_index_ext: input parameter error");
+        return 0;
+    }
+    const int t = dcfu_get_ftype(name);
+    if (t < 0 || t > 2) {
+        DCF_MSG("dcfu_fn_to_index_ext: unsupport file type");
+        return 0;
+    }
+    const int32_t idx = dcfu_fn_to_index(name, dir_digits, file_digits);
+    if (idx <= 0 || dcf_index_fnum(idx) == 0) {
+        DCF_MSG("dcfu_fn_to_index_ext: invalid filename number");
+        return 0;
+    }
+    return dcf_plain_to_ext(idx, t);
+}
+
+int dcfu_check_index_ext(int32_t index)
+{
+    dcf_ctx *c = dcfu_get_active_ctx();
+    if (!c || c->slot < 0) {
+        DCF_MSG("dcfu_check_index_ext: Invalid active drive");
+        return -1;
+    }
+    const int t = dcf_ext_rtype(index);
+    dcfr *x = t < 3 ? c->root[t] : c->root[DCF_RTYPE_ALL];
+    if (!x) {
+        DCF_MSG("dcfu_check_index_ext: Invalid dcf root");
+        return -1;
+    }
+    if (dcfu_check_index_bound(x, dcf_ext_to_plain(index)) != 0) {
+        DCF_MSG("dcfu_check_index_ext: Invalid filename index(0x%x)", (unsigned)index);
+        return -1;
+    }
+    return 0;
+}
+
+int dcfu_index_to_fn_ext(int32_t index, char *name, int size)
+{
+    dcf_ctx *c = dcfu_get_active_ctx();
+    if (!c || c->slot < 0) {
+        DCF_MSG("dcfu_index_to_fn_ext: invalid active drive");
+        return -1;
+    }
+    const int t = dcf_ext_rtype(index);
+    dcfr *x = t < 3 ? c->root[t] : nullptr;
+    if (!x || !name || size <= 0) {
+        DCF_MSG("dcfu_index_to_fn_ext: invalid dcf root");
+        return -1;
+    }
+    name[0] = 0;
+    const int32_t idx = dcf_ext_to_plain(index);
+    ele_info e;
+    char path[DCF_ROOT_PATH_LEN];
+    // The object's main file of the requested type, as found on the card.
+    if (dcfu_check_index_bound(x, idx) != 0 || get_ele_info(x, &e, idx, path) != 0 ||
+        dcfu_get_ftype(path) != t || (int)strlen(path) >= size) {
+        DCF_MSG("dcfu_index_to_fn_ext: invalid index(0x%x)", (unsigned)index);
+        return -1;
+    }
+    strcpy(name, path);
+    return 0;
+}
+
+int dcfu_construct_path_ext(int32_t index, const char *ext, char *buf, int size)
+{
+    if (!buf || size <= 0) {
+        DCF_MSG("dcfu_construct_path_ext: invalid filename buffer for output!!");
+        return -1;
+    }
+    buf[0] = 0;
+    dcf_ctx *c = dcfu_get_active_ctx();
+    const int t = dcf_ext_rtype(index);
+    dcfr *x = (c && t < 3) ? c->root[t] : nullptr;
+    if (!x || !ext)
+        return -1;
+    return dcfu_get_filename(x, dcf_ext_to_plain(index), ext, buf, size, nullptr);
+}
+
+// ---- the dispatcher's routing ---------------------------------------------------------------------
+
+int dcf_ext_route(uint32_t cmd, uint32_t *p, int *rv)
+{
+    dcf_ctx *c = dcfu_get_active_ctx();
+    if (!rv || !dcf_share_last_on(c))
+        return 0;
+    const uint32_t v = static_cast<uint32_t>(reinterpret_cast<uintptr_t>(p));
+    auto ptr = [](uint32_t w) { return reinterpret_cast<void *>(static_cast<uintptr_t>(w)); };
+    if (cmd == MW_DMF_GET_LAST_INDEX) {
+        *rv = c->share_last->max_index;
+        return 1;
+    }
+    if (cmd == MW_DMF_GET_FILE_AMOUNT) {
+        if (v != DCF_RTYPE_ALL)
+            return 0;
+        *rv = dmf_dcf_get_file_amount_ext();
+        return 1;
+    }
+    switch (cmd) {
+    case MW_DMF_SET_CUR_FILE: case MW_DMF_GET_CUR_FILE: case MW_DMF_GET_NEXT_FILE:
+    case MW_DMF_GET_PREV_FILE: case MW_DMF_GET_FIRST_FILE: case MW_DMF_GET_LAST_FILE:
+    case MW_DMF_IS_FIRST_FILE: case MW_DMF_IS_LAST_FILE: case MW_DMF_GET_FILE_POS: case MW_DMF_DEL_FILE:
+    case MW_DMF_GET_TOTAL_FSIZE: case MW_DMF_HAS_READONLY: case MW_DMF_DEL_ALL_FILES:
+    case MW_DMF_SET_ALL_FILE_MODE: case MW_DMF_GET_FILE_AT_POS: case MW_DMF_FN_TO_ID:
+        break;   // the commands whose first word is the root type
+    default:
+        return 0;
+    }
+    if (!p || p[0] != DCF_RTYPE_ALL)
+        return 0;
+    switch (cmd) {
+    case MW_DMF_SET_CUR_FILE: *rv = dmf_dcf_set_cur_file_ext(static_cast<const char *>(ptr(p[1]))); break;
+    case MW_DMF_GET_CUR_FILE: *rv = dmf_dcf_get_cur_file_ext(static_cast<char *>(ptr(p[1]))); break;
+    case MW_DMF_GET_NEXT_FILE: *rv = dmf_dcf_get_next_file_ext(static_cast<char *>(ptr(p[1]))); break;
+    case MW_DMF_GET_PREV_FILE: *rv = dmf_dcf_get_prev_file_ext(static_cast<char *>(ptr(p[1]))); break;
+    case MW_DMF_GET_FIRST_FILE: *rv = dmf_dcf_get_first_file_ext(static_cast<char *>(ptr(p[1]))); break;
+    case MW_DMF_GET_LAST_FILE: *rv = dmf_dcf_get_last_file_ext(static_cast<char *>(ptr(p[1]))); break;
+    case MW_DMF_IS_FIRST_FILE: *rv = dmf_dcf_is_first_file_ext(static_cast<const char *>(ptr(p[1]))); break;
+    case MW_DMF_IS_LAST_FILE: *rv = dmf_dcf_is_last_file_ext(static_cast<const char *>(ptr(p[1]))); break;
+    case MW_DMF_GET_FILE_POS: *rv = dmf_dcf_get_file_pos_ext(static_cast<const char *>(ptr(p[1]))); break;
+    case MW_DMF_DEL_FILE: *rv = dmf_dcf_del_file_ext(static_cast<const char *>(ptr(p[1]))); break;
+    case MW_DMF_GET_TOTAL_FSIZE:
+        *rv = dmf_dcf_get_total_fsize_ext(static_cast<uint64_t *>(ptr(p[2])), (int)p[1]);
+        break;
+    case MW_DMF_HAS_READONLY: *rv = dmf_dcf_get_total_fmode_ext(static_cast<uint32_t *>(ptr(p[1]))); break;
+    case MW_DMF_DEL_ALL_FILES: *rv = dmf_dcf_del_all_obj_ext((int)p[1]); break;
+    case MW_DMF_SET_ALL_FILE_MODE: *rv = dmf_dcf_set_all_file_mode_ext(p[1]); break;
+    case MW_DMF_GET_FILE_AT_POS:
+        *rv = dmf_dcf_get_file_at_pos_ext((int)p[1], static_cast<char *>(ptr(p[2])));
+        break;
+    case MW_DMF_FN_TO_ID: *rv = dmf_dcf_util_fn_to_id_ext(static_cast<const char *>(ptr(p[1]))); break;
+    default: return 0;
+    }
+    return 1;
+}
+
+}  // extern "C"

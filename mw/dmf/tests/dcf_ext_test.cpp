@@ -1,0 +1,212 @@
+// The image, audio and video roots browsed as one list (root type 3 with the share-last mode)
+// and their shared numbering, on card images through the DMF entry.
+
+#include "dcf_engine_fixture.h"
+#include "dmf/dcf_ext.h"
+
+using namespace dcfeng;
+
+namespace {
+
+char buf[128];
+
+int get(uint32_t code)
+{
+    strcpy(buf, "junk");
+    return cmd(code, 3, {3, w(buf), 0});
+}
+
+// One more instance on D: of a DCF-mode root.
+void add_root(int type, const dcf_mode_strings *s)
+{
+    static dmf_instance_rec rec;
+    rec = dmf_instance_rec{'d', {0, 0, 0}, type, 0, s};
+    int32_t out = -1;
+    uint32_t p[2] = {w(&rec), w(&out)};
+    ASSERT_EQ(mw_dmf_cmd(MW_DMF_CREATE, nullptr, p), 0);
+}
+
+// Video root "ZELIV" (the fixture's), then image and audio roots with the given postfixes.
+void three_roots(const char *image_postfix = "ZELIV", const char *audio_postfix = "ZELIV")
+{
+    start_engine(2);
+    static dcf_mode_strings img, aud;
+    img = {nullptr, nullptr, image_postfix, "ZELI", nullptr};
+    aud = {nullptr, nullptr, audio_postfix, "ZELI", nullptr};
+    add_root(0, &img);
+    add_root(1, &aud);
+}
+
+dmf_dcf_config shared(uint8_t exact_mask = 0)
+{
+    dmf_dcf_config c = defaults();
+    c.config_flags |= DCF_CFG_SHARE_LAST;
+    c.exact_postfix_scan_mask = exact_mask;
+    return c;
+}
+
+// The merged order of the mixed card: the image before the clip of the same number.
+const char *const mixed[] = {"D:\\DCIM\\100ZELIV\\ZELI0001.JPG", "D:\\DCIM\\100ZELIV\\ZELI0001.MP4",
+                             "D:\\DCIM\\100ZELIV\\ZELI0002.MP4", "D:\\DCIM\\101ZELIV\\ZELI0003.WAV",
+                             "D:\\DCIM\\101ZELIV\\ZELI0004.JPG"};
+
+class Ext : public Engine {
+protected:
+    std::string mixed_card()
+    {
+        return card({{"100ZELIV/ZELI0001.MP4", 10}, {"100ZELIV/ZELI0001.JPG", 20},
+                     {"100ZELIV/ZELI0002.MP4", 30}, {"101ZELIV/ZELI0003.WAV", 40},
+                     {"101ZELIV/ZELI0004.JPG", 50}});
+    }
+};
+
+TEST_F(Ext, MergedListIsInDcfOrderAndGoesRoundBothWays)
+{
+    std::string img = mixed_card();
+    run_card(img, [] {
+        three_roots();
+        ASSERT_EQ(set_config(shared()), 0);
+        EXPECT_EQ(cmd_value(MW_DMF_GET_FILE_AMOUNT, 3, 3), 5);
+        EXPECT_EQ(get(MW_DMF_GET_FIRST_FILE), 1);
+        EXPECT_STREQ(buf, mixed[0]);
+        for (int i = 1; i <= 5; i++) {
+            EXPECT_EQ(get(MW_DMF_GET_NEXT_FILE), 1) << i;
+            EXPECT_STREQ(buf, mixed[i % 5]) << i;   // from the last object round to the first
+        }
+        EXPECT_EQ(get(MW_DMF_GET_PREV_FILE), 1);
+        EXPECT_STREQ(buf, mixed[4]);
+        for (int i = 3; i >= 0; i--) {
+            EXPECT_EQ(get(MW_DMF_GET_PREV_FILE), 1) << i;
+            EXPECT_STREQ(buf, mixed[i]) << i;
+        }
+        EXPECT_EQ(get(MW_DMF_GET_LAST_FILE), 1);
+        EXPECT_STREQ(buf, mixed[4]);
+        for (int pos : {3, 0, 4, 1, 2}) {
+            static char name[128];
+            EXPECT_EQ(cmd(MW_DMF_GET_FILE_AT_POS, 3, {3, (uint32_t)pos, w(name), 0}), 1) << pos;
+            EXPECT_STREQ(name, mixed[pos]);
+            EXPECT_EQ(cmd(MW_DMF_GET_FILE_POS, 3, {3, w(mixed[pos])}), pos);
+            EXPECT_EQ(get(MW_DMF_GET_CUR_FILE), 1);
+            EXPECT_STREQ(buf, mixed[pos]);
+            // The object's own root follows: its plain browsing starts from there.
+            const int t = dcfu_get_ftype(mixed[pos]);
+            EXPECT_EQ(root(t)->pbc_index, dcfu_fn_to_index(mixed[pos], 3, 4));
+            EXPECT_EQ(root(t)->dcft_pbc->dnum, dcf_index_dnum(root(t)->pbc_index));
+        }
+        static char name[128];
+        EXPECT_EQ(cmd(MW_DMF_GET_FILE_AT_POS, 3, {3, 5, w(name), 0}), -1);
+        EXPECT_STREQ(name, "");
+        EXPECT_EQ(cmd(MW_DMF_SET_CUR_FILE, 3, {3, w(mixed[2])}), 0);
+        EXPECT_EQ(get(MW_DMF_GET_NEXT_FILE), 1);
+        EXPECT_STREQ(buf, mixed[3]);
+        EXPECT_EQ(cmd(MW_DMF_IS_FIRST_FILE, 3, {3, w(mixed[0])}), 1);
+        EXPECT_EQ(cmd(MW_DMF_IS_FIRST_FILE, 3, {3, w(mixed[1])}), 0);
+        EXPECT_EQ(cmd(MW_DMF_IS_LAST_FILE, 3, {3, w(mixed[4])}), 1);
+        uint64_t size = 0;
+        EXPECT_EQ(cmd(MW_DMF_GET_TOTAL_FSIZE, 3, {3, 0, w(&size)}), 0);
+        EXPECT_EQ(size, 150u);
+        // Each kind on its own is still its root's plain list.
+        EXPECT_EQ(cmd_value(MW_DMF_GET_FILE_AMOUNT, 2, 2), 2);
+    });
+}
+
+TEST_F(Ext, ExtendedIndexOrdersAsTheMergedList)
+{
+    // Directory, then file number, then root type; the plain index round-trips.
+    const int32_t a = dcf_ext_make(100, 1, 0), b = dcf_ext_make(100, 1, 2), c = dcf_ext_make(100, 2, 0),
+                  d = dcf_ext_make(101, 1, 1);
+    EXPECT_LT(a, b);
+    EXPECT_LT(b, c);
+    EXPECT_LT(c, d);
+    EXPECT_TRUE(dcf_is_ext_index(d));
+    EXPECT_FALSE(dcf_is_ext_index(dcf_make_index(101, 1)));
+    EXPECT_EQ(dcf_ext_to_plain(d), dcf_make_index(101, 1));
+    EXPECT_EQ(dcf_plain_to_ext(dcf_make_index(999, 9999), 2), dcf_ext_make(999, 9999, 2));
+    EXPECT_EQ(dcf_ext_dnum(dcf_make_index(345, 7)), 345);
+    EXPECT_EQ(dcf_ext_fnum(dcf_ext_make(345, 9999, 1)), 9999);
+    EXPECT_EQ(dcf_ext_rtype(dcf_make_index(345, 7)), 3);
+}
+
+TEST_F(Ext, DeletingAtAPositionMakesTheObjectBeforeItCurrent)
+{
+    std::string img = mixed_card();
+    run_card(img, [] {
+        three_roots();
+        ASSERT_EQ(set_config(shared()), 0);
+        // {deleted, current afterwards}: position 2, then 0 (the new first), then the last.
+        const struct { const char *del; const char *cur; int left; } steps[] = {
+            {mixed[2], mixed[1], 4}, {mixed[0], mixed[1], 3}, {mixed[4], mixed[3], 2}};
+        for (auto &s : steps) {
+            ASSERT_EQ(cmd(MW_DMF_DEL_FILE, 3, {3, w(s.del)}), 0) << s.del;
+            EXPECT_EQ(dcfu_file_exist(s.del), 0);
+            EXPECT_EQ(get(MW_DMF_GET_CUR_FILE), 1);
+            EXPECT_STREQ(buf, s.cur) << s.del;
+            EXPECT_EQ(cmd_value(MW_DMF_GET_FILE_AMOUNT, 3, 3), s.left);
+        }
+        EXPECT_EQ(cmd(MW_DMF_IS_LAST_FILE, 3, {3, w(mixed[3])}), 1);
+        EXPECT_EQ(cmd(MW_DMF_DEL_FILE, 3, {3, w(mixed[4])}), -1);   // no longer there
+    });
+}
+
+TEST_F(Ext, RootsShareOneLastIndexAndNumberAcrossKinds)
+{
+    // Images in their own directories: a group of their own, numbered apart without the mode.
+    std::string img = card({{"100ZELIV/ZELI0003.MP4", 10}, {"100ZEPIC/ZELI0007.JPG", 20}});
+    run_card(img, [] {
+        three_roots("ZEPIC");
+        ASSERT_EQ(set_config(defaults()), 0);
+        EXPECT_NE(cmd_value(MW_DMF_GET_LAST_INDEX, 2, 2), cmd_value(MW_DMF_GET_LAST_INDEX, 0, 0));
+        ASSERT_EQ(set_config(shared(7)), 0);
+        for (int t = 0; t < 3; t++)
+            EXPECT_EQ(root(t)->last_index, dcf_make_index(100, 7)) << t;
+        EXPECT_EQ(cmd_value(MW_DMF_GET_LAST_INDEX, 2, 2), dcf_make_index(100, 7));
+        EXPECT_EQ(record("MP4", 2), "D:\\DCIM\\100ZELIV\\ZELI0008.MP4");
+        EXPECT_EQ(record("JPG", 0), "D:\\DCIM\\100ZEPIC\\ZELI0009.JPG");
+        EXPECT_EQ(record("WAV", 1), "D:\\DCIM\\100ZELIV\\ZELI0010.WAV");
+        EXPECT_EQ(cmd_value(MW_DMF_GET_LAST_INDEX, 0, 0), dcf_make_index(100, 10));
+        // The newest recording is the merged current object; the list runs across the kinds.
+        EXPECT_EQ(get(MW_DMF_GET_CUR_FILE), 1);
+        EXPECT_STREQ(buf, "D:\\DCIM\\100ZELIV\\ZELI0010.WAV");
+        EXPECT_EQ(get(MW_DMF_GET_PREV_FILE), 1);
+        EXPECT_STREQ(buf, "D:\\DCIM\\100ZEPIC\\ZELI0009.JPG");
+        // A new refresh keeps the shared numbering.
+        ASSERT_EQ(cmd_value(MW_DMF_REFRESH_SYNC, 3, w("D:")), 0);
+        EXPECT_EQ(record("JPG", 0), "D:\\DCIM\\100ZEPIC\\ZELI0011.JPG");
+        EXPECT_EQ(cmd_value(MW_DMF_GET_FILE_AMOUNT, 3, 3), 6);
+        EXPECT_EQ(get(MW_DMF_GET_FIRST_FILE), 1);
+        EXPECT_STREQ(buf, "D:\\DCIM\\100ZELIV\\ZELI0003.MP4");
+        EXPECT_EQ(get(MW_DMF_GET_NEXT_FILE), 1);
+        EXPECT_STREQ(buf, "D:\\DCIM\\100ZEPIC\\ZELI0007.JPG");
+    });
+}
+
+TEST_F(Ext, DeleteAllOfTypeThreeKeepsLockedObjectsOfEveryKind)
+{
+    std::string img = card({{"100ZELIV/ZELI0001.MP4", 10}, {"100ZELIV/ZELI0002.JPG!", 20},
+                            {"100ZELIV/ZELI0003.WAV", 30}, {"101ZELIV/ZELI0004.MP4!", 40},
+                            {"101ZELIV/ZELI0005.JPG", 50}});
+    run_card(img, [] {
+        three_roots();
+        ASSERT_EQ(set_config(shared()), 0);
+        uint32_t ro = 9;
+        EXPECT_EQ(cmd(MW_DMF_HAS_READONLY, 3, {3, w(&ro)}), 0);
+        EXPECT_EQ(ro, 1u);
+        ASSERT_EQ(cmd(MW_DMF_DEL_ALL_FILES, 3, {3, 0}), 0);
+        EXPECT_EQ(cmd_value(MW_DMF_GET_FILE_AMOUNT, 3, 3), 2);
+        EXPECT_EQ(get(MW_DMF_GET_FIRST_FILE), 1);
+        EXPECT_STREQ(buf, "D:\\DCIM\\100ZELIV\\ZELI0002.JPG");
+        EXPECT_EQ(get(MW_DMF_GET_NEXT_FILE), 1);
+        EXPECT_STREQ(buf, "D:\\DCIM\\101ZELIV\\ZELI0004.MP4");
+        for (const char *gone : {"D:\\DCIM\\100ZELIV\\ZELI0001.MP4", "D:\\DCIM\\100ZELIV\\ZELI0003.WAV",
+                                 "D:\\DCIM\\101ZELIV\\ZELI0005.JPG"})
+            EXPECT_EQ(dcfu_file_exist(gone), 0) << gone;
+        // Numbering goes on after the newest survivor, shared by the kinds.
+        EXPECT_EQ(record("WAV", 1), "D:\\DCIM\\101ZELIV\\ZELI0005.WAV");
+        ASSERT_EQ(cmd(MW_DMF_DEL_ALL_FILES, 3, {3, 1}), 0);
+        EXPECT_EQ(cmd_value(MW_DMF_GET_FILE_AMOUNT, 3, 3), 0);
+        EXPECT_EQ(get(MW_DMF_GET_FIRST_FILE), -1);
+        EXPECT_STREQ(buf, "");
+    });
+}
+
+}  // namespace
