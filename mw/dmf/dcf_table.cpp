@@ -550,7 +550,7 @@ int del_dcf_ele(dcfr *r, int32_t index, const char *path, uint64_t size, uint32_
                 if (src && src != r->dcft_dir)
                     dcfu_copy_dir_info(r->dcft_dir, src);
                 // The extra table's directory is in use now: the one after it is prepared.
-                if (src && src == r->dcft_extra)
+                if (src && r->dcft_extra && r->dcft_extra->dnum == sd)
                     dcf_prefetch_next_dir(ctx_of(r), r, dcfu_get_group(r), sd);
                 else if (!src)
                     dcf_load_dir(r, sd, DCF_TM_DIR);

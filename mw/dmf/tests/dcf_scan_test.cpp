@@ -198,3 +198,30 @@ TEST_F(Scan, FirstPassSwitchesTheSearchCacheOffThenArmsItForTheNewestDirectory)
 }
 
 }  // namespace
+
+namespace {
+
+TEST_F(Scan, DeletionEmptyingTheNewestDirectoryMovesIntoTheExtraTablesDirectory)
+{
+    // 100 full (2 objects), 101 with room, 102 the newest.
+    std::string img = card({{"100ZELIV/ZELI0001.MP4", 10}, {"100ZELIV/ZELI0002.MP4", 10},
+                            {"101ZELIV/ZELI0001.MP4", 10}, {"102ZELIV/ZELI0001.MP4", 10}});
+    mem_map_virtual.total = 0x10000000u;
+    run_card(img, [] {
+        start_engine();
+        ASSERT_EQ(set_config(small_dirs(2, 999)), 0);
+        EXPECT_EQ(root(3)->dcft_extra->dnum, 101);   // taken over from the pbp window
+        // The newest directory's only clip goes, and its directory with it: recording goes on
+        // in 101, and the extra table looks for the next directory with room: there is none.
+        EXPECT_EQ(cmd(MW_DMF_DEL_FILE, 2, {2, w("D:\\DCIM\\102ZELIV\\ZELI0001.MP4")}), 0);
+        EXPECT_EQ(root(3)->dcft_dir->dnum, 101);
+        EXPECT_EQ(root(3)->dcft_dir->total_famount, 1);
+        EXPECT_EQ(root(3)->dcft_extra->dnum, -1);
+        EXPECT_EQ(record(), "D:\\DCIM\\101ZELIV\\ZELI0002.MP4");
+    });
+    expect_clean(img);
+    auto r = run("mdir -/ -b " + m(img) + " ::/DCIM");
+    EXPECT_EQ(r.text.find("102ZELIV"), std::string::npos) << r.text;
+}
+
+}  // namespace
