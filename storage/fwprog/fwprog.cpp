@@ -11,10 +11,12 @@
 #include "core/print.h"
 #include "core/util.h"
 #include "storage/ff.h"
+#include "storage/nand.h"
 #include "storage/smedia.h"
 #include "zq4/io.h"
 
 #include "../smedia/sm_nand.h"
+#include "fw_nand.h"
 
 namespace {
 
@@ -105,7 +107,7 @@ int record_image(int id, const part_image_header &h)
         log_printf("Unable to update ptb %s", g_part_str[id]);
         return -8;
     }
-    if (flprog_get_meta(meta_buf) != 0 || flprog_set_meta(meta_buf) != 0) {
+    if (flprog_write_meta(meta_buf) != 0) {
         log_printf("Set meta failed");
         return -8;
     }
@@ -147,6 +149,30 @@ int program_sm(int id, ff_file *f, UW data_off, const part_image_header &h, flpr
 
 // The device kind of each partition for this run.
 UW saved_dev[PART_MAX];
+
+// The NAND partitions placed for the new firmware. Checked, like everything else, before the
+// first write: a layout that leaves the media partitions no room is refused while the flash
+// still holds the old firmware. False when it does not fit.
+bool nand_layout_for(const fw_header &h)
+{
+    bool any = false;
+    for (int i = 0; i < PART_FW_MAX; i++) any = any || flprog_on_nand(g_part_dev[i]);
+    nand_dev *d = nand_get_dev();
+    if (!any || d == nullptr || !d->present) return true;   // the images report the missing chip
+    nand_has_bbt();   // the bad-block table loaded before the layout counts bad blocks
+    static flprog_nand_range old_layout[PART_MAX], next[PART_MAX], media[PART_MAX];
+    memcpy(old_layout, flprog_nand_layout(), sizeof old_layout);
+    bool ok = flprog_nand_rebuild(h, next) == 0;
+    if (ok) {
+        flprog_nand_commit(next);
+        ok = !boot_nand() || flprog_check_nand_layout(&h, media, nullptr, nullptr) == 0;
+    }
+    if (!ok) {
+        flprog_nand_commit(old_layout);
+        log_printf("Wrong NAND partition configuration in firmfl.");
+    }
+    return ok;
+}
 
 }  // namespace
 
@@ -236,6 +262,10 @@ int flprog_part_range(int id, UW *start, UW *count)
     if (g_part_dev[id] == PART_DEV_SM) {
         *start = sm_get_part_entry(id)->ssec;
         *count = sm_get_part_entry(id)->nsec;
+    } else if (flprog_on_nand(g_part_dev[id]) || boot_nand()) {
+        const flprog_nand_range r = flprog_nand_layout()[id];
+        *start = r.sblk;
+        *count = r.nblk;
     }
     return 0;
 }
@@ -243,7 +273,8 @@ int flprog_part_range(int id, UW *start, UW *count)
 int flprog_erase_partition(int id)
 {
     if (id < 0 || id >= PART_MAX) return -1;
-    int rc = g_part_dev[id] == PART_DEV_SM ? sm_part_erase(id, 0) : -1;
+    flprog_nand_layout();   // on NAND the device codes come with the layout
+    int rc = g_part_dev[id] == PART_DEV_SM ? sm_part_erase(id, 0) : flprog_on_nand(g_part_dev[id]) ? flprog_nand_erase(id) : -1;
     if (rc != 0) return rc;
     if (flprog_get_ptb(ptb_buf) != 0) memset(ptb_buf, 0xff, sizeof ptb_buf);
     memset(ptb_buf + id * PTB_ENTRY_SIZE, 0xff, PTB_ENTRY_SIZE);
@@ -251,7 +282,7 @@ int flprog_erase_partition(int id)
         log_printf("Unable to update ptb while erase %s", g_part_str[id]);
         return -8;
     }
-    if (flprog_get_meta(meta_buf) != 0 || flprog_set_meta(meta_buf) != 0) {
+    if (flprog_write_meta(meta_buf) != 0) {
         log_printf("Set meta failed.");
         return -8;
     }
@@ -292,9 +323,7 @@ int flprog_program_image(int id, ff_file *f, UW offset, UW len, UW mode, flprog_
     switch (g_part_dev[id]) {
     case PART_DEV_SM: rc = program_sm(id, f, offset + PART_IMAGE_HEADER_SIZE, h, cb, arg); break;
     case PART_DEV_NAND:
-    case PART_DEV_ONENAND:
-        log_printf("nand dev is NULL");
-        return -18;
+    case PART_DEV_ONENAND: rc = flprog_nand_program(id, f, offset + PART_IMAGE_HEADER_SIZE, h, cb, arg); break;
     default: return -1;
     }
     if (rc != 0) return rc;
@@ -308,6 +337,7 @@ int flprog_program_image(int id, ff_file *f, UW offset, UW len, UW mode, flprog_
 
 int flprog_program_firmware(ff_file *f, UW size, UW mode, flprog_progress cb, void *arg)
 {
+    flprog_nand_layout();   // on NAND the device codes come with the layout table
     memcpy(saved_dev, g_part_dev, sizeof saved_dev);
     const UW kinds[4][2] = {{256, PART_DEV_NAND}, {512, PART_DEV_SM}, {1024, PART_DEV_ONENAND}, {2048, PART_DEV_SNOR}};
     for (auto &k : kinds)
@@ -338,6 +368,7 @@ int flprog_program_firmware(ff_file *f, UW size, UW mode, flprog_progress cb, vo
             rc = check_image(i, f, size, h.begin[i], h.end[i], b.a, CHUNK);
         }
         if (rc != 0) flprog_print_result(rc);
+        else if (!nand_layout_for(h)) rc = -1;
     }
     if (rc == 0) {
         // Everything checked: from here on the report lists each image's result, and the
@@ -361,7 +392,7 @@ int flprog_program_firmware(ff_file *f, UW size, UW mode, flprog_progress cb, vo
         memset(t.env.cmdline, 0, sizeof t.env.cmdline);
         memcpy(t.env.cmdline, h.cmdline, strlen(h.cmdline));
         ptb_pack(&t, ptb_buf);
-        if (flprog_set_ptb(ptb_buf) != 0 || flprog_get_meta(meta_buf) != 0 || flprog_set_meta(meta_buf) != 0)
+        if (flprog_set_ptb(ptb_buf) != 0 || flprog_write_meta(meta_buf) != 0)
             log_printf("Restore cmdline failed!!");
     }
     memcpy(g_part_dev, saved_dev, sizeof saved_dev);

@@ -13,6 +13,7 @@
 #include "storage/smedia.h"
 
 #include "../smedia/sm_nand.h"
+#include "fw_nand.h"
 
 namespace {
 
@@ -216,8 +217,11 @@ int flprog_restore_nvd(const char *fw_path, flprog_nvd_backup *rec)
         }
         for (int id = 0; id < NVD_STORES; id++) moved[id] = store_moved(h, id);
     }
-    // On NAND the stores move with the NFTL partitions, which are not served yet: nothing moves.
     int rc = 0;
+    // On NAND the stores move with the NFTL partitions the new firmware places elsewhere; a store
+    // that came up again in its new place gets its objects back even when another step failed.
+    if (!sm_is_initialized() && flnand_is_boot_device() && flprog_nand_post_process(fw_path, moved) != 0)
+        rc = FLPROG_ERR_NVD;
     for (int id = 0; id < NVD_STORES; id++) {
         if (!moved[id]) continue;
         const flprog_nvd_store &s = rec->store[id];

@@ -234,6 +234,54 @@ TEST_F(FwProg, ObjectExportedIntoAFile)
     });
 }
 
+// Morph reads the whole file before it finds that this board cannot start it; a missing or
+// empty file is refused first.
+TEST_F(FwProg, MorphReadsTheImageAndRefusesTheHandOver)
+{
+    run_fw(firmware(), [] {
+        ff_file *f = ff_fopen("d:\\empty.bin", "w");
+        ASSERT_NE(f, nullptr);
+        ASSERT_EQ(ff_fclose(f), 0);
+        EXPECT_EQ(fw_morph("d:\\fw.bin", 7), -2);
+        EXPECT_EQ(fw_morph("d:\\none.bin", 0), -1);
+        EXPECT_EQ(fw_morph("d:\\empty.bin", 0), -1);
+    });
+    EXPECT_TRUE(said("morph failed: this board cannot start an image (argument 0x00000007)!")) << text;
+    EXPECT_TRUE(said("morph failed: unable to fstat 'd:\\none.bin'!"));
+    EXPECT_TRUE(said("morph failed: 'd:\\empty.bin' is not a valid image!"));
+}
+
+// The user bytes of a page's spare: spread over the pieces the ECC leaves free, and compared
+// piece by piece.
+TEST(FwProgSpare, FillAndCompareByPageSize)
+{
+    UB src[64], spare[64], other[64];
+    for (int i = 0; i < 64; i++) src[i] = UB(0x40 + i);
+    struct {
+        UW page, spare, free;
+        int first_off;   // where the first user byte lands
+        int ecc_byte;    // a byte the controller owns (left 0xff)
+    } cases[] = {{512, 16, 10, 0, 6}, {2048, 64, 40, 1, 8}};
+    for (auto &c : cases) {
+        ASSERT_EQ(flprog_fill_oob(src, spare, c.page, c.spare), 0);
+        EXPECT_EQ(flprog_oob_free_bytes(c.page), c.free);
+        EXPECT_EQ(spare[c.first_off], 0x40);
+        EXPECT_EQ(spare[c.ecc_byte], 0xff);
+        memcpy(other, spare, sizeof other);
+        EXPECT_EQ(flprog_spare_compare(spare, other, c.page), 0);
+        other[c.ecc_byte] ^= 1;   // outside the pieces: not a difference
+        EXPECT_EQ(flprog_spare_compare(spare, other, c.page), 0);
+        other[c.first_off] ^= 1;
+        other[c.spare - 1] ^= 1;  // the last byte is in the last piece
+        EXPECT_EQ(flprog_spare_compare(spare, other, c.page), 2);
+    }
+    // the last user byte of a large page: byte 63, the 40th
+    ASSERT_EQ(flprog_fill_oob(src, spare, 2048, 64), 0);
+    EXPECT_EQ(spare[63], 0x40 + 39);
+    EXPECT_EQ(flprog_fill_oob(src, spare, 4096, 128), -1);
+    EXPECT_EQ(flprog_spare_compare(spare, other, 4096), -1);
+}
+
 TEST(FwProgRecord, BackupRecordIsCheckedAgainstItsFile)
 {
     flprog_nvd_store s{};

@@ -75,6 +75,38 @@ int flprog_restore_from_files(const char *fw_path);
 int flprog_save_firmware(struct ff_file *f, const char *const *names, int count, flprog_progress cb, void *arg);
 int flprog_gen_file(const char *path, int count, const char *const *names, flprog_progress cb, void *arg);
 
+// ---- NAND ----
+// The NAND layout table: each partition's start block and block count while the camera boots
+// from NAND (ids 0-19). Loaded from the meta table; an update rebuilds the firmware partitions'
+// part from the firmware header.
+typedef struct flprog_nand_range {
+    UW sblk, nblk;
+} flprog_nand_range;
+
+// Copies the NAND partitions' places (device code 1 or 4) from the meta table into the layout
+// table, and their device codes into the partition device table; 0, or -1 when the camera does
+// not boot from NAND or the meta table cannot be read.
+int flprog_load_layout(void);
+// Where the media partitions (ids 15-19) go after the firmware partitions of the layout table,
+// with the sizes of the firmware header: cal and prf against the top of the usable blocks, raw
+// after the firmware, stg2 after raw, stg taking the rest. out gets every partition's place
+// (the firmware partitions' from the layout table); changed gets bit i for media partition
+// 15 + i whose place differs from meta's. 0, or -1 when they do not fit (with the reason).
+int flprog_check_nand_layout(const fw_header *h, flprog_nand_range out[PART_MAX], const meta_table *meta, UW *changed);
+
+// Spare-area helpers for 512- and 2048-byte pages: the packed bytes of src spread over the free
+// pieces of the spare (the rest 0xff); the number of free pieces that differ between two
+// spares. -1 for other page sizes.
+int flprog_fill_oob(const UB *src, UB *spare, UW page_size, UW spare_size);
+int flprog_spare_compare(const UB *a, const UB *b, UW page_size);
+// Bytes of the packed spare data that the free pieces of a page's spare take (0: other sizes).
+UW flprog_oob_free_bytes(UW page_size);
+
+// Loads an image file into memory to start it in place of the running firmware: a development
+// command (the file is not checked beyond its size). This board cannot start a loaded image:
+// after the file has been read the hand-over is refused with -2.
+int fw_morph(const char *path, UW arg);
+
 // Writes the hand-off record and resets the chip; does not return on the camera.
 int fw_hot_reboot(UW start);
 int fw_program_from_file(const char *path, UW value);
