@@ -47,4 +47,6 @@ ZQ_CMD(cmd_sm);
 ZQ_CMD(cmd_firmfl);
 ZQ_CMD(cmd_nvd);
 ZQ_CMD(cmd_nftl);
+ZQ_CMD(cmd_bbt);
+ZQ_CMD(cmd_flashdb);
 }

@@ -9,6 +9,7 @@
 #include "shell/zelqsh.h"
 #include "storage/fwprog.h"
 #include "storage/smedia.h"
+#include "sub_table.h"
 
 namespace {
 
@@ -216,31 +217,20 @@ int firmfl_fail_safe(zelqsh_env *env, int, char **)
     return 0;
 }
 
-struct sub {
-    const char *name;
-    int (*fn)(zelqsh_env *, int, char **);
-};
-
 int sm_rs(zelqsh_env *env, int argc, char **argv) { return sm_rw(env, argc, argv, false); }
 int sm_ws(zelqsh_env *env, int argc, char **argv) { return sm_rw(env, argc, argv, true); }
 
-constexpr sub SM_SUBS[] = {{"status", sm_status}, {"rs", sm_rs}, {"ws", sm_ws}, {"erase", sm_erase_cmd}};
-constexpr sub FIRMFL_SUBS[] = {{"prog", firmfl_run}, {"prog_only", firmfl_run}, {"prepro", firmfl_run},
-                               {"postpro", firmfl_run}, {"gen", firmfl_gen}, {"fail_safe", firmfl_fail_safe}};
-
-template <size_t N>
-int dispatch(zelqsh_env *env, int argc, char **argv, const sub (&subs)[N])
-{
-    if (argc >= 2)
-        for (const sub &s : subs)
-            if (!strcmp(argv[1], s.name)) return s.fn(env, argc - 1, argv + 1);
-    zelqsh_printf(env, "Usage: %s", argv[0]);
-    for (const sub &s : subs) zelqsh_printf(env, " %s", s.name);
-    zelqsh_printf(env, "\n");
-    return -1;
-}
+constexpr zqsub::entry SM_SUBS[] = {{"status", sm_status}, {"rs", sm_rs}, {"ws", sm_ws}, {"erase", sm_erase_cmd}};
+constexpr zqsub::entry FIRMFL_SUBS[] = {{"prog", firmfl_run}, {"prog_only", firmfl_run}, {"prepro", firmfl_run},
+                                        {"postpro", firmfl_run}, {"gen", firmfl_gen}, {"fail_safe", firmfl_fail_safe}};
 
 }  // namespace
 
-extern "C" int cmd_sm(zelqsh_env *env, int argc, char **argv) { return dispatch(env, argc, argv, SM_SUBS); }
-extern "C" int cmd_firmfl(zelqsh_env *env, int argc, char **argv) { return dispatch(env, argc, argv, FIRMFL_SUBS); }
+extern "C" int cmd_sm(zelqsh_env *env, int argc, char **argv)
+{
+    return zqsub::dispatch(env, argc, argv, "valid command for sm are:\n", SM_SUBS);
+}
+extern "C" int cmd_firmfl(zelqsh_env *env, int argc, char **argv)
+{
+    return zqsub::dispatch(env, argc, argv, "valid targets for firmfl are:\n", FIRMFL_SUBS);
+}

@@ -32,7 +32,7 @@ zelqsh_cmd g_cmds[] = {
     REC("cardmgr", cmd_cardmgr),     REC("dsputil", cmd_dsputil),
     REC("ramdisk", cmd_ramdisk),     REC("romfs", cmd_romfs),
     REC("sm", cmd_sm),               REC("firmfl", cmd_firmfl), REC("nvd", cmd_nvd),
-    REC("nftl", cmd_nftl),
+    REC("nftl", cmd_nftl),           REC("bbt", cmd_bbt),       REC("flashdb", cmd_flashdb),
     {0, nullptr, nullptr, nullptr},   // the end: the list stops at the first record without magic
 };
 

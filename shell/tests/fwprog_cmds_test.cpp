@@ -128,6 +128,12 @@ TEST_F(Cmds, FirmflProgramsAFileFromTheCard)
         EXPECT_EQ(sm_fw_part_check(PART_DSP), 0);
         EXPECT_EQ(run("firmfl prog missing.bin").status, -1);
         EXPECT_EQ(run("firmfl fail_safe x").out, "Not support!\n");
+        r = run("firmfl burn fw.bin");
+        EXPECT_EQ(r.status, -1);
+        EXPECT_EQ(r.out, "valid targets for firmfl are:\n\tprog\n\tprog_only\n\tprepro\n\tpostpro\n\tgen\n\tfail_safe\n");
+        r = run("sm");
+        EXPECT_EQ(r.status, -1);
+        EXPECT_EQ(r.out, "valid command for sm are:\n\tstatus\n\trs\n\tws\n\terase\n");
         r = run("firmfl gen 3 bld pri d:\\x.bin");
         EXPECT_EQ(r.status, -1);
         EXPECT_NE(r.out.find("Ex: gen 3 bld pri dsp"), std::string::npos);
