@@ -58,17 +58,18 @@ protected:
 
 TEST_F(Scan, ExtraTableHoldsTheNextDirectoryWithRoomAndFollowsDirectoryChanges)
 {
-    // 100 and 101 full (3 objects each), 102 and 103 with room, 104 the newest.
+    // 100 and 101 full (3 objects each), 102 to 104 with room, 105 the newest.
     std::string img = card({{"100ZELIV/ZELI0001.MP4", 10}, {"100ZELIV/ZELI0002.MP4", 10},
                             {"100ZELIV/ZELI0003.MP4", 10}, {"101ZELIV/ZELI0001.MP4", 10},
                             {"101ZELIV/ZELI0002.MP4", 10}, {"101ZELIV/ZELI0003.MP4", 10},
                             {"102ZELIV/ZELI0001.MP4", 10}, {"103ZELIV/ZELI0001.MP4", 10},
-                            {"103ZELIV/ZELI0002.MP4", 10}, {"104ZELIV/ZELI0001.MP4", 10}});
+                            {"103ZELIV/ZELI0002.MP4", 10}, {"104ZELIV/ZELI0001.MP4", 10},
+                            {"105ZELIV/ZELI0001.MP4", 10}});
     // The reset code's memory map: 256 MiB of DRAM.
     mem_map_virtual.total = 0x10000000u;
     run_card(img, [] {
         start_engine();
-        ASSERT_EQ(set_config(small_dirs(3, 104, DCF_CFG_DEFAULT | DCF_CFG_DIR_WRAP)), 0);
+        ASSERT_EQ(set_config(small_dirs(3, 105, DCF_CFG_DEFAULT | DCF_CFG_DIR_WRAP)), 0);
         // The background pass: pbn took 100, 101 was full, 102 stayed in the extra table.
         for (int t : {3, 2}) {
             ASSERT_NE(root(t)->dcft_extra, nullptr);
@@ -76,31 +77,36 @@ TEST_F(Scan, ExtraTableHoldsTheNextDirectoryWithRoomAndFollowsDirectoryChanges)
             EXPECT_EQ(root(t)->dcft_extra->total_famount, 1) << "root " << t;
         }
         EXPECT_EQ(root(3)->dcft_pbn->dnum, 100);
-        EXPECT_EQ(root(3)->dcft_pbp->dnum, 103);
-        EXPECT_EQ(root(3)->root_fcount, 10);
+        EXPECT_EQ(root(3)->dcft_pbp->dnum, 104);
+        EXPECT_EQ(root(3)->root_fcount, 11);
         EXPECT_EQ(root(3)->dir_fcount[2], 1);
-        EXPECT_EQ(record(), "D:\\DCIM\\104ZELIV\\ZELI0002.MP4");
-        EXPECT_EQ(record(), "D:\\DCIM\\104ZELIV\\ZELI0003.MP4");
-        // 104 is full: the numbering wraps to 102, whose table comes from the extra table, and
-        // the extra table moves on to 103.
+        EXPECT_EQ(record(), "D:\\DCIM\\105ZELIV\\ZELI0002.MP4");
+        EXPECT_EQ(record(), "D:\\DCIM\\105ZELIV\\ZELI0003.MP4");
+        // 105 is full: the numbering wraps to 102, whose table comes from the extra table, and
+        // the extra table reads 103, which no window holds.
         EXPECT_EQ(record(), "D:\\DCIM\\102ZELIV\\ZELI0002.MP4");
         EXPECT_EQ(root(3)->dcft_dir->dnum, 102);
         EXPECT_EQ(root(3)->dcft_dir->total_famount, 2);
         EXPECT_EQ(root(3)->dcft_extra->dnum, 103);
         EXPECT_EQ(root(3)->dcft_extra->total_famount, 2);
         EXPECT_EQ(record(), "D:\\DCIM\\102ZELIV\\ZELI0003.MP4");
-        // 103 from the extra table; after it no directory has room: the extra table holds none.
+        // 103 from the extra table, which then takes 104 from the pbp window.
         EXPECT_EQ(record(), "D:\\DCIM\\103ZELIV\\ZELI0003.MP4");
+        EXPECT_EQ(root(3)->dcft_extra->dnum, 104);
+        EXPECT_EQ(root(3)->dcft_extra->total_famount, 1);
+        // 104: after it no directory has room, so the extra table holds none.
+        EXPECT_EQ(record(), "D:\\DCIM\\104ZELIV\\ZELI0002.MP4");
         EXPECT_EQ(root(3)->dcft_extra->dnum, -1);
-        EXPECT_EQ(root(3)->root_fcount, 15);
+        EXPECT_EQ(record(), "D:\\DCIM\\104ZELIV\\ZELI0003.MP4");
+        EXPECT_EQ(root(3)->root_fcount, 18);
         int rv = 0;
         EXPECT_EQ(create("MP4", 2, &rv), "");
         EXPECT_EQ(rv, -2);
     });
     expect_clean(img);
     auto r = run("mdir -/ -b " + m(img) + " ::/DCIM");
-    for (const char *f : {"102ZELIV/ZELI0002.MP4", "102ZELIV/ZELI0003.MP4", "103ZELIV/ZELI0003.MP4",
-                          "104ZELIV/ZELI0003.MP4"})
+    for (const char *f : {"102ZELIV/ZELI0003.MP4", "103ZELIV/ZELI0003.MP4", "104ZELIV/ZELI0003.MP4",
+                          "105ZELIV/ZELI0003.MP4"})
         EXPECT_NE(r.text.find(f), std::string::npos) << f << "\n" << r.text;
 }
 
