@@ -319,7 +319,16 @@ int step(char *name, bool forward)
     take_switch(c);
     int32_t first, last;
     drive_ends(c, &first, &last);
-    const int32_t s = current(pb);
+    // The step starts from the merged current place even when its object went meanwhile (a
+    // plain deletion); the directory's table is renewed first so that no stale bit is taken.
+    int32_t s = 0;
+    if (pb->dnum >= DCF_MIN_DIR && pb->cur_bit >= 0 && pb->cur_bit < nbits(pb)) {
+        const int keep = pb->cur_bit;
+        s = dcf_ext_make(pb->dnum, fnum_of(keep), rtype_of(keep));
+        if (build(c, pb->dnum) != 0)
+            DCF_MSG("%s: Fail to sync share_last_pb_cache!!", who);
+        pb->cur_bit = keep;
+    }
     int32_t win = 0;
     if (!first) {
         DCF_MSG("%s: No file exists", who);
@@ -332,7 +341,7 @@ int step(char *name, bool forward)
         } else {
             // The directory is done: the nearest object of any root beyond it, the list going
             // round at the drive's last (first) object.
-            const bool wrap = s == (forward ? last : first);
+            const bool wrap = forward ? s >= last : s <= first;
             for (int t = 0; t < 3; t++) {
                 dcfr *x = c->root[t];
                 const int32_t p = forward ? root_next_after(x, dcf_ext_to_plain(s))
@@ -464,8 +473,8 @@ int is_end(const char *name, bool last_end)
     return (end && end == dcf_plain_to_ext(idx, t)) ? 1 : 0;
 }
 
-// After a deletion: the merged table and the share-last table forget the object, the drive's
-// ends are recomputed and the object before it becomes current.
+// After a deletion: the merged table and the share-last table forget the object and the drive's
+// ends are recomputed. 1 when objects are left, 0 when none.
 int after_delete(dcf_ctx *c, int32_t ext, int pos, bool share_table, const char *who)
 {
     dcf_pb_cache *pb = c->share_last_pb_cache;
@@ -495,6 +504,14 @@ int after_delete(dcf_ctx *c, int32_t ext, int pos, bool share_table, const char 
     if (share_table && sl && old_last == idx)
         sl->max_index = pb->last_index;
     (void)old_first;
+    return 1;
+}
+
+// The object before a deleted one's position becomes current (nothing when none is left).
+int reposition(int left, int pos, const char *who)
+{
+    if (left <= 0)
+        return left;
     if (dmf_dcf_get_file_at_pos_ext(pos > 0 ? pos - 1 : 0, nullptr) < 0) {
         DCF_MSG("%s: Invalid file position", who);
         return -1;
@@ -727,9 +744,11 @@ int32_t get_dcf_ele_at_idx_ext(const dcf_pb_cache *c, int bit)
 
 int dcf_share_last_prepare(dcf_ctx *c)
 {
+    // Sized for the root with the most file digits: every root's numbers must fit, whatever
+    // order the roots were made in.
     dcfr *first = nullptr;
     for (dcfr *x : c->root)
-        if (x && !first)
+        if (x && (!first || x->file_num_len > first->file_num_len))
             first = x;
     if (!first)
         return 0;
@@ -870,10 +889,15 @@ int dcf_share_last_sync(dcf_ctx *c, int d)
     dcfu_reset_dir_info(sl);
     sl->dnum = d;
     const bool forbid = forbid_rule(), invalid = (cfg()->reserve_other_numbers & 2) != 0;
+    int rv = 0;
     for (int t = 0; t < 3; t++) {
         dcfr *x = c->root[t];
-        if (!x || !x->dcft_dir || x->dcft_dir->dnum != d || x->dcft_dir->fidx_tbls_size > sl->fidx_tbls_size)
+        if (!x || !x->dcft_dir || x->dcft_dir->dnum != d)
             continue;
+        if (x->dcft_dir->fidx_tbls_size > sl->fidx_tbls_size) {
+            rv = -1;   // cannot hold this root's numbers: the caller keeps to the root's own table
+            continue;
+        }
         for (int i = 0; i < x->dcft_dir->fidx_tbls_size; i++) {
             sl->fidx_tbls[i] |= x->dcft_dir->fidx_tbls[i];
             if (forbid)
@@ -884,7 +908,7 @@ int dcf_share_last_sync(dcf_ctx *c, int d)
         sl->total_famount += x->dcft_dir->total_famount;
     }
     sl->max_index = keep_last;
-    return 0;
+    return rv;
 }
 
 void dcf_share_last_follow(dcf_ctx *c, int32_t idx)
@@ -1234,9 +1258,9 @@ int dmf_dcf_del_file_ext(const char *name)
     if (dmf_dcf_del_file(t, name) != 0)
         return -1;
     lock3(c);
-    const int rv = after_delete(c, dcf_plain_to_ext(idx, t), pos, true, who);
+    const int left = after_delete(c, dcf_plain_to_ext(idx, t), pos, true, who);
     unlock3(c);
-    return rv;
+    return reposition(left, pos, who);
 }
 
 int dmf_dcf_del_file_cache_ext(const char *name)
@@ -1256,15 +1280,14 @@ int dmf_dcf_del_file_cache_ext(const char *name)
     if (!x)
         return -1;
     lock3(c);
-    int rv = -1;
+    int left = -1;
     const int pos = position_of(c, dcf_plain_to_ext(idx, t));
-    if (pos < 0) {
+    if (pos < 0)
         DCF_MSG("%s: Invalid file position", who);
-    } else if (del_dcf_ele_cache(x, idx, name) == 0) {
-        rv = after_delete(c, dcf_plain_to_ext(idx, t), pos, false, who);
-    }
+    else if (del_dcf_ele_cache(x, idx, name) == 0)
+        left = after_delete(c, dcf_plain_to_ext(idx, t), pos, false, who);
     unlock3(c);
-    return rv;
+    return reposition(left, pos, who);
 }
 
 int32_t dmf_dcf_util_fn_to_id_ext(const char *name)

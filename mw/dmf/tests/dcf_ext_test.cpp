@@ -148,6 +148,32 @@ TEST_F(Ext, DeletingAtAPositionMakesTheObjectBeforeItCurrent)
     });
 }
 
+TEST_F(Ext, PlainDeletionsAndRecordingsAreFollowed)
+{
+    std::string img = mixed_card();
+    run_card(img, [] {
+        three_roots();
+        ASSERT_EQ(set_config(shared()), 0);
+        EXPECT_EQ(get(MW_DMF_GET_FIRST_FILE), 1);
+        EXPECT_EQ(get(MW_DMF_GET_NEXT_FILE), 1);
+        EXPECT_STREQ(buf, mixed[1]);
+        // The clip after the current one goes through its own root: the next step skips it.
+        ASSERT_EQ(cmd(MW_DMF_DEL_FILE, 2, {2, w(mixed[2])}), 0);
+        EXPECT_EQ(get(MW_DMF_GET_NEXT_FILE), 1);
+        EXPECT_STREQ(buf, mixed[3]);
+        // So does the current one itself: the step goes on from its place.
+        ASSERT_EQ(cmd(MW_DMF_DEL_FILE, 1, {1, w(mixed[3])}), 0);
+        EXPECT_EQ(get(MW_DMF_GET_PREV_FILE), 1);
+        EXPECT_STREQ(buf, mixed[1]);
+        // A new recording becomes the merged current object.
+        EXPECT_EQ(record("MP4", 2), "D:\\DCIM\\101ZELIV\\ZELI0005.MP4");
+        EXPECT_EQ(get(MW_DMF_GET_CUR_FILE), 1);
+        EXPECT_STREQ(buf, "D:\\DCIM\\101ZELIV\\ZELI0005.MP4");
+        EXPECT_EQ(get(MW_DMF_GET_NEXT_FILE), 1);
+        EXPECT_STREQ(buf, mixed[0]);
+    });
+}
+
 TEST_F(Ext, RootsShareOneLastIndexAndNumberAcrossKinds)
 {
     // Images in their own directories: a group of their own, numbered apart without the mode.
@@ -206,6 +232,40 @@ TEST_F(Ext, DeleteAllOfTypeThreeKeepsLockedObjectsOfEveryKind)
         EXPECT_EQ(cmd_value(MW_DMF_GET_FILE_AMOUNT, 3, 3), 0);
         EXPECT_EQ(get(MW_DMF_GET_FIRST_FILE), -1);
         EXPECT_STREQ(buf, "");
+    });
+}
+
+TEST_F(Ext, RootsOfOtherDigitCountsMergeAndShareNumbers)
+{
+    // Images of a custom root with three file digits beside four-digit DCF clips.
+    std::string img = card({{"100ZELIV/ZELI0002.MP4", 10}});
+    run("mmd " + m(img) + " ::/CAR ::/CAR/100ZELIV");
+    for (const char *f : {"PIC001.JPG", "PIC004.JPG"}) {
+        cardtest::write_file(path("p.bin"), "jpeg");
+        auto r = run("mcopy -o " + m(img) + " '" + path("p.bin") + "' ::/CAR/100ZELIV/" + f);
+        ASSERT_EQ(r.status, 0) << r.text;
+    }
+    run_card(img, [] {
+        start_engine(2);
+        uint32_t reg[2] = {w(&dmf_dcf_ops[1]), w(&dmf_dcf_id[1])};
+        ASSERT_EQ(mw_dmf_cmd(MW_DMF_REGISTER, nullptr, reg), 0);
+        static const dcf_custom_strings pics = {"CAR", "ZELIV", "PIC", nullptr, 3, 3};
+        static dmf_instance_rec rec;
+        rec = dmf_instance_rec{'d', {0, 0, 0}, 0, 2, &pics};
+        int32_t out = -1;
+        uint32_t p[2] = {w(&rec), w(&out)};
+        ASSERT_EQ(mw_dmf_cmd(MW_DMF_CREATE, nullptr, p), 0);
+        ASSERT_EQ(set_config(shared()), 0);
+        const char *const order[] = {"D:\\CAR\\100ZELIV\\PIC001.JPG", "D:\\DCIM\\100ZELIV\\ZELI0002.MP4",
+                                     "D:\\CAR\\100ZELIV\\PIC004.JPG"};
+        EXPECT_EQ(get(MW_DMF_GET_FIRST_FILE), 1);
+        EXPECT_STREQ(buf, order[0]);
+        for (int i = 1; i < 3; i++) {
+            EXPECT_EQ(get(MW_DMF_GET_NEXT_FILE), 1);
+            EXPECT_STREQ(buf, order[i]);
+        }
+        EXPECT_EQ(record("MP4", 2), "D:\\DCIM\\100ZELIV\\ZELI0005.MP4");
+        EXPECT_EQ(record("JPG", 0), "D:\\CAR\\100ZELIV\\PIC006.JPG");
     });
 }
 
