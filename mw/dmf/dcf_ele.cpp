@@ -8,6 +8,7 @@
 
 #include "core/heap.h"
 #include "dcf_internal.h"
+#include "dmf/dcf_dbx.h"
 #include "dmf/dcf_ele.h"
 #include "dmf/dcf_table.h"
 #include "dmf/dcf_util.h"
@@ -513,6 +514,7 @@ int update_pending_dcf_ele(dcfr *r, dcfr *second)
             size += syno_sizes(r, path);
         const int d = dcf_index_dnum(index);
         add_sizes(r, d, size, e.readonly != 0);
+        dcf_date_enter_closed(r, second, index, path);
         q->index[s] = 0;
         q->ready[s] = 0;
         q->head = s;

@@ -6,6 +6,7 @@
 #include "core/heap.h"
 #include "core/os.h"
 #include "dcf_engine_int.h"
+#include "dmf/dcf_dbx.h"
 #include "dmf/dcf_ele.h"
 #include "dmf/dcf_ext.h"
 #include "dmf/dcf_table.h"
@@ -612,6 +613,10 @@ int dcf_refresh(const char *drive, int wait)
         }
     }
     group_roots(c);
+    if (dcf_date_sort_on() && init_date_sort_file(c, G_dcf->config.date_sort_option) != 0) {
+        DCF_MSG("Disabling Date sort mode due to initialize fail!!");
+        G_dcf->config.config_flags &= ~(DCF_CFG_DATE_SORT | DCF_CFG_TIME_SORT);
+    }
     if (flag(DCF_CFG_SHARE_LAST) && dcf_share_last_prepare(c) != 0) {
         G_dcf->act_slot = saved;
         return -1;

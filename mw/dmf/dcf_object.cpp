@@ -5,6 +5,7 @@
 
 #include "core/heap.h"
 #include "dcf_engine_int.h"
+#include "dmf/dcf_dbx.h"
 #include "dmf/dcf_ele.h"
 #include "dmf/dcf_ext.h"
 #include "dmf/dcf_table.h"
@@ -843,6 +844,7 @@ int dmf_dcf_del_file(int type, const char *path)
     char dir[DCF_ROOT_PATH_LEN];
     if (list_number(fr, idx, l, dir) != 0)
         return -1;
+    dcf_date_forget(ft, idx, path);   // while its file still gives the day
     const int dcls = dcfu_get_ext_class(path, 1);
     const bool sweep = (cfg()->companion_delete_mask >> ft) & 1;
     int rv = 0;
@@ -910,6 +912,7 @@ int dmf_dcf_del_obj(int type, const char *path, int lock_check)
             return 1;
         }
     }
+    dcf_date_forget(type, idx, path);
     int rv = dcf_del_file_at_real_root(type, idx, path, 0);
     if (dcfu_get_ext_class(path, 0) == 1) {
         char thm[DCF_ROOT_PATH_LEN];

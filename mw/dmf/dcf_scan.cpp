@@ -8,6 +8,7 @@
 
 #include "core/heap.h"
 #include "dcf_engine_int.h"
+#include "dmf/dcf_dbx.h"
 #include "dmf/dcf_ele.h"
 #include "dmf/dcf_table.h"
 #include "dmf/dcf_util.h"
@@ -266,6 +267,13 @@ int search_dcf_files(int slot, const uint8_t *types, dcfr *r, int dnum, const ch
         if (all && all != tr)
             added = enter(all, index, ro, fd->size, mode);
         found += added;
+        // Objects found by the refresh passes feed the bulk rebuild of the date lists.
+        if (added && (mode == DCF_TM_DIR_ROOT2 || mode == DCF_TM_NOTABLE || mode == DCF_TM_PBP_ROOT ||
+                      mode == DCF_TM_PBN_ROOT)) {
+            char path[DCF_ROOT_PATH_LEN];
+            fmt(path, sizeof path, "%s%c%s", dir, r->slash[0], name);
+            dcf_date_enter_scanned(tr ? tr : all, index, path);
+        }
     }
     if (ro_seen)
         for (int f = 1; f < (int)pow10[flen]; f++)
@@ -520,6 +528,8 @@ int dcf_refresh_all_root(const char *drive)
             if (dcf_refresh_root_function(slot, gi) < 0 && !(G_dcf->refresh_abort & 1))
                 return -1;
     }
+    if (dcf_date_rebuild(&G_dcf->ctbl[slot]) != 0)
+        return -1;
     return 0;
 }
 

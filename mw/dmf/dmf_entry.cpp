@@ -6,6 +6,7 @@
 
 #include "dcf_engine_int.h"
 #include "dmf/dcf_ele.h"
+#include "dmf/dcf_sort.h"
 #include "dmf/dcf_ext.h"
 #include "dmf/dcf_table.h"
 #include "dmf/dcf_util.h"
@@ -351,14 +352,6 @@ int run(uint32_t cmd, uint32_t *p)
         return dcf_is_last_file((int)p[0], ptr<const char *>(p[1]));
     case MW_DMF_GET_CUR_FILE_EXT:
         return dcf_get_cur_file_ext((int)p[0], ptr<const char *>(p[1]), (int)p[2], ptr<char *>(p[3]));
-    case MW_DMF_DEL_DATE_SEG:
-        if (!dcfu_is_large_mem()) {
-            DCF_MSG("Date Sorting only apply to 1GB Platform");
-            return -1;
-        }
-        // Date lists are not kept by this engine: sorting is never on.
-        DCF_MSG("dmf_dcf_del_date_seg: Sorting is not enabled!");
-        return -1;
     case MW_DMF_MOD_FILENAME:
         DCF_MSG("dmf_dcf_mod_filename: this command is no longer support, use move command instead.");
         return -1;
@@ -368,9 +361,12 @@ int run(uint32_t cmd, uint32_t *p)
     case MW_DMF_UPDATE_FSIZE:
         DCF_MSG("dmf_dcf_update_fsize: [Warning] This command is not supported.");
         return -1;
-    default:
-        // Sorting and the index database are not served yet.
-        return -1;
+    default: {
+        // Date and time sorting; other codes are not served.
+        int served = 0;
+        const int rv = dcf_sort_command(cmd, p, &served);
+        return served ? rv : -1;
+    }
     }
 }
 
