@@ -1,6 +1,8 @@
 // The image, audio and video roots browsed as one list (root type 3 with the share-last mode)
 // and their shared numbering, on card images through the DMF entry.
 
+#include <vector>
+
 #include "dcf_engine_fixture.h"
 #include "dmf/dcf_ext.h"
 
@@ -107,6 +109,41 @@ TEST_F(Ext, MergedListIsInDcfOrderAndGoesRoundBothWays)
         EXPECT_EQ(size, 150u);
         // Each kind on its own is still its root's plain list.
         EXPECT_EQ(cmd_value(MW_DMF_GET_FILE_AMOUNT, 2, 2), 2);
+        // Names and extended indexes: the kind picks the file of a shared number.
+        EXPECT_EQ(cmd(MW_DMF_FN_TO_ID, 3, {3, w(mixed[3])}), dcf_make_index(101, 3));
+        EXPECT_EQ(dcfu_fn_to_index_ext(mixed[3], 3, 4), dcf_ext_make(101, 3, 1));
+        for (int i : {0, 1}) {
+            char fn[128];
+            ASSERT_EQ(dcfu_index_to_fn_ext(dcfu_fn_to_index_ext(mixed[i], 3, 4), fn, sizeof fn), 0);
+            EXPECT_STREQ(fn, mixed[i]);
+        }
+        char fn[128];
+        EXPECT_EQ(dcfu_index_to_fn_ext(dcf_ext_make(100, 2, 0), fn, sizeof fn), -1);   // no such image
+        EXPECT_EQ(dcfu_check_index_ext(dcf_ext_make(999, 9999, 1)), 0);
+        EXPECT_EQ(dcfu_construct_path_ext(dcf_ext_make(101, 3, 1), ".WAV", fn, sizeof fn), 0);
+        EXPECT_STREQ(fn, mixed[3]);
+    });
+}
+
+TEST_F(Ext, OnACardOfClipsTheListIsTheVideoRootsList)
+{
+    std::string img = card({{"100ZELIV/ZELI0001.MP4", 10}, {"100ZELIV/ZELI0002.MP4", 10},
+                            {"102ZELIV/ZELI0003.MP4", 10}, {"104ZELIV/ZELI0004.MP4", 10}});
+    run_card(img, [] {
+        three_roots();
+        ASSERT_EQ(set_config(shared()), 0);
+        std::vector<std::string> plain, merged;
+        static char name[128];
+        for (int r = cmd(MW_DMF_GET_FIRST_FILE, 2, {2, w(name), 0}); r > 0;
+             r = cmd(MW_DMF_GET_NEXT_FILE, 2, {2, w(name), 0}))
+            plain.push_back(name);
+        ASSERT_EQ(plain.size(), 4u);
+        ASSERT_EQ(get(MW_DMF_GET_FIRST_FILE), 1);
+        for (size_t i = 0; i < plain.size(); i++, get(MW_DMF_GET_NEXT_FILE))
+            merged.push_back(buf);
+        EXPECT_EQ(merged, plain);
+        EXPECT_STREQ(buf, plain[0].c_str());   // round again
+        EXPECT_EQ(cmd_value(MW_DMF_GET_FILE_AMOUNT, 3, 3), 4);
     });
 }
 
@@ -176,10 +213,11 @@ TEST_F(Ext, PlainDeletionsAndRecordingsAreFollowed)
 
 TEST_F(Ext, RootsShareOneLastIndexAndNumberAcrossKinds)
 {
-    // Images in their own directories: a group of their own, numbered apart without the mode.
+    // Images and sounds in their own directories: groups of their own, numbered apart without
+    // the mode.
     std::string img = card({{"100ZELIV/ZELI0003.MP4", 10}, {"100ZEPIC/ZELI0007.JPG", 20}});
     run_card(img, [] {
-        three_roots("ZEPIC");
+        three_roots("ZEPIC", "ZEAUD");
         ASSERT_EQ(set_config(defaults()), 0);
         EXPECT_NE(cmd_value(MW_DMF_GET_LAST_INDEX, 2, 2), cmd_value(MW_DMF_GET_LAST_INDEX, 0, 0));
         ASSERT_EQ(set_config(shared(7)), 0);
@@ -188,11 +226,11 @@ TEST_F(Ext, RootsShareOneLastIndexAndNumberAcrossKinds)
         EXPECT_EQ(cmd_value(MW_DMF_GET_LAST_INDEX, 2, 2), dcf_make_index(100, 7));
         EXPECT_EQ(record("MP4", 2), "D:\\DCIM\\100ZELIV\\ZELI0008.MP4");
         EXPECT_EQ(record("JPG", 0), "D:\\DCIM\\100ZEPIC\\ZELI0009.JPG");
-        EXPECT_EQ(record("WAV", 1), "D:\\DCIM\\100ZELIV\\ZELI0010.WAV");
+        EXPECT_EQ(record("WAV", 1), "D:\\DCIM\\100ZEAUD\\ZELI0010.WAV");
         EXPECT_EQ(cmd_value(MW_DMF_GET_LAST_INDEX, 0, 0), dcf_make_index(100, 10));
         // The newest recording is the merged current object; the list runs across the kinds.
         EXPECT_EQ(get(MW_DMF_GET_CUR_FILE), 1);
-        EXPECT_STREQ(buf, "D:\\DCIM\\100ZELIV\\ZELI0010.WAV");
+        EXPECT_STREQ(buf, "D:\\DCIM\\100ZEAUD\\ZELI0010.WAV");
         EXPECT_EQ(get(MW_DMF_GET_PREV_FILE), 1);
         EXPECT_STREQ(buf, "D:\\DCIM\\100ZEPIC\\ZELI0009.JPG");
         // A new refresh keeps the shared numbering.
