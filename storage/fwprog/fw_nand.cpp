@@ -238,6 +238,13 @@ int flprog_write_meta(UB *meta_buf)
     return flprog_set_meta(meta_buf) == 0 ? 0 : -1;
 }
 
+bool flprog_store_unplaced(int store)
+{
+    nand_dev *d = chip();
+    if (d == nullptr || sm_is_initialized() || !flnand_is_boot_device()) return false;
+    return nftl_layout_get(d, store == 0 ? NFTL_PRF : NFTL_CAL, NFTL_LY_DATA_BLOCKS) == 0;
+}
+
 int flprog_nand_program(int id, ff_file *f, UW data_off, const part_image_header &h, flprog_progress cb, void *arg)
 {
     nand_dev *d = chip();

@@ -19,6 +19,11 @@ void flprog_nand_commit(const flprog_nand_range l[PART_MAX]);
 int flprog_nand_program(int id, ff_file *f, UW data_off, const part_image_header &h, flprog_progress cb, void *arg);
 // Erases a NAND partition's good blocks, marking those that fail; 0 or -1 without a chip.
 int flprog_nand_erase(int id);
+// Whether the last programming run got as far as writing (set by flprog_program_firmware).
+bool flprog_run_wrote(void);
+// 1 when the camera boots from NAND and the layout gives the store's partition no blocks: the
+// store cannot be up and holds nothing.
+bool flprog_store_unplaced(int store);
 // Writes the meta table read back from the boot medium, on NAND with the layout table's places.
 int flprog_write_meta(UB *meta_buf);
 // After an update on NAND: the media partitions placed for the new firmware; those that moved

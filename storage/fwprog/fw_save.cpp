@@ -8,6 +8,8 @@
 #include "storage/fwprog.h"
 #include "storage/smedia.h"
 
+#include "fw_nand.h"
+
 namespace {
 
 constexpr UW CHUNK = 16384;
@@ -60,6 +62,7 @@ extern "C" {
 
 int flprog_save_firmware(ff_file *f, const char *const *names, int count, flprog_progress cb, void *arg)
 {
+    flprog_nand_layout();   // on NAND the partitions' device codes come with the layout table
     if (flprog_get_ptb(ptb) != 0) return -7;
     ptb_table t;
     ptb_parse(ptb, &t);

@@ -149,6 +149,7 @@ int program_sm(int id, ff_file *f, UW data_off, const part_image_header &h, flpr
 
 // The device kind of each partition for this run.
 UW saved_dev[PART_MAX];
+bool run_wrote;
 
 // The NAND partitions placed for the new firmware. Checked, like everything else, before the
 // first write: a layout that leaves the media partitions no room is refused while the flash
@@ -338,6 +339,7 @@ int flprog_program_image(int id, ff_file *f, UW offset, UW len, UW mode, flprog_
 int flprog_program_firmware(ff_file *f, UW size, UW mode, flprog_progress cb, void *arg)
 {
     flprog_nand_layout();   // on NAND the device codes come with the layout table
+    run_wrote = false;
     memcpy(saved_dev, g_part_dev, sizeof saved_dev);
     const UW kinds[4][2] = {{256, PART_DEV_NAND}, {512, PART_DEV_SM}, {1024, PART_DEV_ONENAND}, {2048, PART_DEV_SNOR}};
     for (auto &k : kinds)
@@ -373,6 +375,7 @@ int flprog_program_firmware(ff_file *f, UW size, UW mode, flprog_progress cb, vo
     if (rc == 0) {
         // Everything checked: from here on the report lists each image's result, and the
         // partition table takes the file's command line whatever happened.
+        run_wrote = true;
         for (int i = 0; i < PART_FW_MAX; i++) {
             if (!sizes[i] || i == PART_PTB) continue;
             if (i == PART_BST && !(boot_sm() || boot_nand())) continue;
@@ -417,6 +420,12 @@ int flprog_program_only(const char *path, UW medium, flprog_progress cb, void *a
     if (ff_fclose(f) != 0) log_printf("%s: fclose failed", path);
     return rc;
 }
+
+}  // extern "C"
+
+bool flprog_run_wrote(void) { return run_wrote; }
+
+extern "C" {
 
 int fw_hot_reboot(UW start)
 {

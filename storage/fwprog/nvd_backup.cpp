@@ -53,7 +53,16 @@ int backup_store(flprog_nvd_store &s, int id, char drive)
     nvd_info info;
     memset(&s, 0, sizeof s);
     backup_path(s.path, sizeof s.path, drive, id);
-    if (nvd_get_info(id, &info) != 0) return FLPROG_ERR_NVD;
+    if (nvd_get_info(id, &info) != 0) {
+        // A store whose partition the layout left out holds nothing to lose: the update may
+        // go on, and may well be what gives the store its place.
+        if (flprog_store_unplaced(id)) {
+            log_printf("%s has no partition: nothing to back up", nvd_name(id));
+            s.path[0] = 0;   // no file
+            return 0;
+        }
+        return FLPROG_ERR_NVD;
+    }
     s.objects = info.max_objects;
     UW at = FLPROG_BACKUP_DATA;
     for (UW i = 0; i < info.max_objects; i++) {
@@ -136,6 +145,48 @@ bool store_moved(const fw_header &h, int id)
     return (h.size[p] + SM_SECTOR_SIZE - 1) / SM_SECTOR_SIZE != sm_get_part_sectors(p);
 }
 
+// The stores back after an update. relayout: the flash now holds the new firmware, so its
+// layout decides where the stores' partitions go; a run refused before its first write leaves
+// every partition where it was.
+int restore_nvd(const char *fw_path, flprog_nvd_backup *rec, bool relayout)
+{
+    bool moved[NVD_STORES] = {};
+    if (relayout && sm_is_initialized()) {
+        ff_file *f = ff_fopen(fw_path, "r");
+        fw_header h;
+        const bool ok = f != nullptr && ff_fread(hdr_buf, 1, FW_HEADER_SIZE, f) == FW_HEADER_SIZE &&
+                        fw_header_parse(hdr_buf, &h) == 0 && h.magic == META_MAGIC;
+        if (f) ff_fclose(f);
+        if (!ok) {
+            log_printf("Wrong SM partition configuration.");
+            return FLPROG_ERR_NVD;
+        }
+        for (int id = 0; id < NVD_STORES; id++) moved[id] = store_moved(h, id);
+    }
+    int rc = 0;
+    // On NAND the stores move with the NFTL partitions the new firmware places elsewhere; a store
+    // that came up again in its new place gets its objects back even when another step failed.
+    if (relayout && !sm_is_initialized() && flnand_is_boot_device() && flprog_nand_post_process(fw_path, moved) != 0)
+        rc = FLPROG_ERR_NVD;
+    for (int id = 0; id < NVD_STORES; id++) {
+        if (!moved[id]) continue;
+        const flprog_nvd_store &s = rec->store[id];
+        if (s.saved == 0) {
+            log_printf("%s no object save", nvd_name(id));
+            continue;
+        }
+        const int r = restore_store(s, id);
+        log_printf("%s restore %s", nvd_name(id), r == 0 ? "success" : "failed");
+        if (r != 0) rc = FLPROG_ERR_NVD;
+    }
+    // The backups are the only copy of objects that did not come back: they stay.
+    if (rc == 0)
+        for (int id = 0; id < NVD_STORES; id++)
+            if (!rec->store[id].keep && rec->store[id].path[0] && ff_remove(rec->store[id].path) != 0)
+                log_printf("remove %s failed", rec->store[id].path);
+    return rc;
+}
+
 }  // namespace
 
 extern "C" {
@@ -202,44 +253,7 @@ int flprog_backup_nvd(flprog_nvd_backup *rec, const char *fw_path)
     return 0;
 }
 
-int flprog_restore_nvd(const char *fw_path, flprog_nvd_backup *rec)
-{
-    bool moved[NVD_STORES] = {};
-    if (sm_is_initialized()) {
-        ff_file *f = ff_fopen(fw_path, "r");
-        fw_header h;
-        const bool ok = f != nullptr && ff_fread(hdr_buf, 1, FW_HEADER_SIZE, f) == FW_HEADER_SIZE &&
-                        fw_header_parse(hdr_buf, &h) == 0 && h.magic == META_MAGIC;
-        if (f) ff_fclose(f);
-        if (!ok) {
-            log_printf("Wrong SM partition configuration.");
-            return FLPROG_ERR_NVD;
-        }
-        for (int id = 0; id < NVD_STORES; id++) moved[id] = store_moved(h, id);
-    }
-    int rc = 0;
-    // On NAND the stores move with the NFTL partitions the new firmware places elsewhere; a store
-    // that came up again in its new place gets its objects back even when another step failed.
-    if (!sm_is_initialized() && flnand_is_boot_device() && flprog_nand_post_process(fw_path, moved) != 0)
-        rc = FLPROG_ERR_NVD;
-    for (int id = 0; id < NVD_STORES; id++) {
-        if (!moved[id]) continue;
-        const flprog_nvd_store &s = rec->store[id];
-        if (s.saved == 0) {
-            log_printf("%s no object save", nvd_name(id));
-            continue;
-        }
-        const int r = restore_store(s, id);
-        log_printf("%s restore %s", nvd_name(id), r == 0 ? "success" : "failed");
-        if (r != 0) rc = FLPROG_ERR_NVD;
-    }
-    // The backups are the only copy of objects that did not come back: they stay.
-    if (rc == 0)
-        for (int id = 0; id < NVD_STORES; id++)
-            if (!rec->store[id].keep && rec->store[id].path[0] && ff_remove(rec->store[id].path) != 0)
-                log_printf("remove %s failed", rec->store[id].path);
-    return rc;
-}
+int flprog_restore_nvd(const char *fw_path, flprog_nvd_backup *rec) { return restore_nvd(fw_path, rec, true); }
 
 int flprog_restore_from_files(const char *fw_path)
 {
@@ -300,7 +314,7 @@ int flprog_program_file(const char *path, UW mode, flprog_progress cb, void *arg
     int rc = flprog_program_firmware(f, size, mode, cb, arg);
     if (rc != 0) log_printf("%s: firmware program failed", path);
     if (backed_up) {
-        const int r = flprog_restore_nvd(path, &rec);
+        const int r = restore_nvd(path, &rec, flprog_run_wrote());
         log_printf("%s %s", "nvd restore", r == 0 ? "success" : "failure");
         if (rc == 0) rc = r;
     }

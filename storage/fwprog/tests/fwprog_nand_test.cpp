@@ -297,3 +297,32 @@ TEST_F(FwNand, StoresMoveWithTheirPartitions)
 }
 
 }  // namespace
+
+namespace {
+
+// An update refused before its first write leaves the media partitions where they were, even
+// where the new firmware would place them elsewhere.
+TEST_F(FwNand, RefusedUpdateMovesNothing)
+{
+    ASSERT_NO_FATAL_FAILURE(make_chip({}));
+    const bytes pref = data_of(300, 3);
+    bytes fw = firmware(data_of(3000, 9));
+    fw[fw.size() - 1] ^= 1;   // rom's CRC no longer matches
+    run_fw(fw, [&] {
+        ASSERT_EQ(nvd_save(0, 1, pref.data(), UW(pref.size())), 0);
+        EXPECT_NE(flprog_program_file("d:\\fw.bin", 0, nullptr, nullptr), 0);
+        static UB meta[META_SIZE];
+        ASSERT_EQ(flprog_get_meta(meta), 0);
+        meta_table m;
+        meta_parse(meta, &m);
+        EXPECT_EQ(m.part[PART_CAL].sblk, 1006u);
+        EXPECT_EQ(m.part[PART_PRF].sblk, 1015u);
+        bytes b(pref.size());
+        EXPECT_EQ(nvd_load(0, 1, b.data(), UW(b.size())), 0);
+        EXPECT_TRUE(b == pref);
+    }, {{PART_CAL, 1006, 9}, {PART_PRF, 1015, 7}});
+    EXPECT_TRUE(said("invalid CRC32 code")) << text;
+    EXPECT_FALSE(said("erase partition!"));
+}
+
+}  // namespace
