@@ -9,6 +9,7 @@
 #include "core/print.h"
 #include "core/os.h"
 #include "sd/sdmmc.h"
+#include "storage/nand.h"
 #include "sm_nand.h"
 
 extern "C" {
@@ -24,6 +25,9 @@ constexpr UW ERASE_CHUNK = 2048;   // sectors per write of the zero buffer
 constexpr UW MAX_RETRIES = 3;
 
 sm_part_table sm;
+// On a NAND boot: the firmware partitions' places in NAND blocks, from the meta table.
+meta_part_entry nand_part[PART_MAX];
+UW nand_parts_known;
 ID suspended_by;   // 0: not suspended
 UW suspend_depth;
 UB sector_buf[SECTOR] __attribute__((aligned(32)));
@@ -233,6 +237,45 @@ UW sm_get_total_sectors(int type)
 
 int sm_is_initialized(void) { return sm.initialised ? 1 : 0; }
 
+// The boot loader fills the device table the same way: a code the meta table leaves 0 is the
+// boot medium's. The entries are kept in blocks for the firmware-partition readers and, in
+// 512-byte sectors, in the partition table, so that sizes read alike on both kinds of boot
+// (the partition reads themselves stay refused: there is no sector medium).
+int sm_nand_boot_init(void)
+{
+    nand_parts_known = 0;
+    if (!flnand_is_boot_device() || sm.initialised) return -1;
+    const nand_dev *d = nand_get_dev();
+    if (d == nullptr || !d->present) return -1;
+    const UW spb = d->ppb * d->page_size / SECTOR, blocks = d->total_blocks;
+    // a chip without a sound meta table is reported by the NFTL's layout check
+    if (spb == 0 || flnand_meta_read(meta_buf) != 0 || fwrec_get_u32(meta_buf + 320) != META_MAGIC ||
+        !meta_crc_ok(meta_buf))
+        return -1;
+    meta_table m;
+    meta_parse(meta_buf, &m);
+    for (int i = 0; i < PART_MAX; i++) {
+        g_part_dev[i] = m.part_dev[i] != PART_DEV_DEFAULT ? m.part_dev[i] : UW(PART_DEV_NAND);
+        nand_part[i] = meta_part_entry{};
+        sm.part[i] = sm_part_entry{};
+        if (g_part_dev[i] != PART_DEV_NAND && g_part_dev[i] != PART_DEV_ONENAND) continue;
+        // an entry reaching past the chip's end places nothing
+        if (m.part[i].nblk > blocks || m.part[i].sblk > blocks - m.part[i].nblk) continue;
+        nand_part[i] = m.part[i];
+        sm.part[i] = {m.part[i].sblk * spb, m.part[i].nblk * spb};
+    }
+    nand_parts_known = 1;
+    return 0;
+}
+
+int sm_fw_part_blocks(int id, UW *start_block, UW *blocks)
+{
+    if (id < 0 || id >= PART_MAX || !start_block || !blocks || !nand_parts_known || nand_part[id].nblk == 0) return -1;
+    *start_block = nand_part[id].sblk;
+    *blocks = nand_part[id].nblk;
+    return 0;
+}
+
 int sm_part_read(int id, void *buf, UW sector, UW count)
 {
     if (!sm.initialised || !in_range(id, sector, count)) return -1;
@@ -378,7 +421,19 @@ int sm_fw_part_read(int id, UW offset, void *buf, UW size)
         if (offset > sm.part[id].nsec * SECTOR || size > sm.part[id].nsec * SECTOR - offset) return -1;
         return sm_sector_read(sm.part[id].ssec * SECTOR + offset, buf, size);
     case PART_DEV_NAND:
-    case PART_DEV_ONENAND: return flnand_fw_part_read(id, offset, buf, size);
+    case PART_DEV_ONENAND:
+        if (id < PART_FW_MAX && nand_parts_known && nand_part[id].nblk != 0) {
+            // the bad blocks the partition contains give no room: its data ends with its last
+            // good block, and what follows belongs to the next partition
+            const nand_dev *d = nand_get_dev();
+            const UW bs = d->ppb * d->page_size;
+            UW good = 0;
+            for (UW b = nand_part[id].sblk; b < nand_part[id].sblk + nand_part[id].nblk; b++)
+                if (!sm_fw_is_bad_block(id, b)) good++;
+            const uint64_t room = uint64_t(good) * bs;
+            if (offset > room || size > room - offset) return -1;
+        }
+        return flnand_fw_part_read(id, offset, buf, size);
     default: return -1;
     }
 }

@@ -53,6 +53,13 @@ sm_part_entry *sm_get_part_entry(int id);
 UW sm_get_part_sectors(int id);
 UW sm_get_total_sectors(int type);
 int sm_is_initialized(void);
+// On a NAND boot: the device table and the partitions' places from the meta table of the ptb
+// block (the partition table then holds them in 512-byte sectors); -1 on another boot or when
+// the meta table cannot be read.
+int sm_nand_boot_init(void);
+// The NAND blocks of a partition (start, count, bad blocks included) as the meta table placed
+// them at the NAND boot; -1 when unknown.
+int sm_fw_part_blocks(int id, UW *start_block, UW *blocks);
 int sm_part_read(int id, void *buf, UW sector, UW count);
 int sm_part_write(int id, const void *buf, UW sector, UW count);
 int sm_part_erase(int id, int kind);
