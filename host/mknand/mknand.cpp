@@ -4,12 +4,14 @@
 // the spare). Bad blocks are passed over, as the flash programmer does.
 //
 //   mknand [--chip default|hy27uf081g2a|k9f1208] [--id HEX --page N --blocks N --banks N]
-//          [--bad B,B,...] [--put BLOCK:FILE]... [--records] OUT
+//          [--bad B,B,...] [--put BLOCK:FILE]... [--records [--rom FILE]] OUT
 //
 // --records lays the partitions out as the flash programmer does (each firmware partition by its
 // build size from block 0 on, bad blocks added to the partition that meets them; raw after them,
 // cal and prf below the bad-block table's blocks at the end, stg between) and writes the
-// partition table and meta table into the first good block of ptb.
+// partition table and meta table into the first good block of ptb. --rom programs a ROMFS image
+// (mkromfs) into the rom partition and gives it its partition-table entry (CRC-32, length,
+// version 1.0, the file's date), as the flash programmer does for a programmed image.
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -20,6 +22,11 @@
 #include <string>
 #include <vector>
 
+#include <sys/stat.h>
+
+#include <ctime>
+
+#include "core/util.h"
 #include "soc/nand.h"
 #include "storage/fwrec.h"
 #include "zq4/regs/fio.h"
@@ -29,7 +36,8 @@ namespace {
 int usage() {
     std::fprintf(stderr,
                  "usage: mknand [--chip default|hy27uf081g2a|k9f1208] [--id HEX] [--page 512|2048]\n"
-                 "              [--blocks N] [--banks 1|2|4] [--bad B,B,...] [--put BLOCK:FILE]... [--records] OUT\n");
+                 "              [--blocks N] [--banks 1|2|4] [--bad B,B,...] [--put BLOCK:FILE]...\n"
+                 "              [--records [--rom FILE]] OUT\n");
     return 2;
 }
 
@@ -47,14 +55,20 @@ bool chip_preset(const std::string &n, soc::nand_geometry *g) {
     return false;
 }
 
-// Programs the file from `block` on, page by page, skipping bad blocks.
-bool put(const soc::nand_geometry &g, const std::set<uint32_t> &bad, uint32_t block, const std::string &file) {
+bool read_all(const std::string &file, std::vector<uint8_t> *data) {
     std::ifstream in(file, std::ios::binary);
     if (!in) {
         std::fprintf(stderr, "mknand: cannot read %s\n", file.c_str());
         return false;
     }
-    std::vector<uint8_t> data((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    data->assign(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+    return true;
+}
+
+// Programs the file from `block` on, page by page, skipping bad blocks.
+bool put(const soc::nand_geometry &g, const std::set<uint32_t> &bad, uint32_t block, const std::string &file) {
+    std::vector<uint8_t> data;
+    if (!read_all(file, &data)) return false;
     const bool large = g.page == 2048;
     size_t off = 0;
     for (uint32_t b = block; off < data.size(); b++) {
@@ -85,8 +99,25 @@ constexpr uint32_t BBT_BLOCKS = 8;
 
 uint32_t ceil_div(uint32_t a, uint32_t b) { return (a + b - 1) / b; }
 
-// The PTB and meta table of the programmer's layout, packed one after the other (6144 bytes).
-bool build_records(const soc::nand_geometry &g, const std::set<uint32_t> &bad, std::vector<uint8_t> *out) {
+// The partition-table entry of an image programmed into its partition.
+fw_part_entry image_entry(const std::vector<uint8_t> &img, const std::string &file) {
+    struct stat st {};
+    std::time_t t = stat(file.c_str(), &st) == 0 ? st.st_mtime : std::time(nullptr);
+    std::tm tm {};
+    gmtime_r(&t, &tm);
+    fw_part_entry e{};
+    e.crc32 = crc32_calc(img.data(), uint32_t(img.size()));
+    e.ver_num = 1u << 16;
+    e.ver_date = uint32_t(tm.tm_year + 1900) << 16 | uint32_t(tm.tm_mon + 1) << 8 | uint32_t(tm.tm_mday);
+    e.img_len = uint32_t(img.size());
+    e.magic = PTB_MAGIC;
+    return e;
+}
+
+// The PTB and meta table of the programmer's layout, packed one after the other (6144 bytes);
+// `rom` (when not empty) is the image the rom partition receives, from file `rom_file`.
+bool build_records(const soc::nand_geometry &g, const std::set<uint32_t> &bad, const std::vector<uint8_t> &rom,
+                   const std::string &rom_file, meta_table *layout, std::vector<uint8_t> *out) {
     const uint32_t bs = g.page * g.ppb, total = g.blocks * g.banks;
     meta_table m{};
     m.magic = META_MAGIC;
@@ -116,6 +147,19 @@ bool build_records(const soc::nand_geometry &g, const std::set<uint32_t> &bad, s
         std::strncpy(m.part[id].name, g_part_str[id], sizeof m.part[id].name);
     ptb_table t{};
     ptb_sanitize(&t);
+    if (!rom.empty()) {
+        // the partition's good blocks hold the image
+        uint32_t good = 0;
+        for (uint32_t b = m.part[PART_ROM].sblk; b < m.part[PART_ROM].sblk + m.part[PART_ROM].nblk; b++)
+            if (!bad.count(b)) good++;
+        if (uint64_t(good) * bs < rom.size()) {
+            std::fprintf(stderr, "mknand: %s (%zu bytes) does not fit the rom partition (%u bytes)\n",
+                         rom_file.c_str(), rom.size(), good * bs);
+            return false;
+        }
+        t.part[PART_ROM] = image_entry(rom, rom_file);
+    }
+    *layout = m;
     out->assign(PTB_SIZE + META_SIZE, 0);
     ptb_pack(&t, out->data());
     meta_pack(&m, out->data() + PTB_SIZE);
@@ -131,6 +175,7 @@ int main(int argc, char **argv) {
     std::vector<std::pair<uint32_t, std::string>> parts;
     std::string out;
     bool records = false;
+    std::string rom_file;
     for (int i = 1; i < argc; i++) {
         const std::string a = argv[i];
         auto next = [&]() -> const char * { return i + 1 < argc ? argv[++i] : nullptr; };
@@ -156,22 +201,36 @@ int main(int argc, char **argv) {
             parts.emplace_back(uint32_t(std::strtoul(v, nullptr, 0)), colon + 1);
         } else if (a == "--records") {
             records = true;
+        } else if (a == "--rom") {
+            if (!(v = next())) return usage();
+            rom_file = v;
         } else if (!a.empty() && a[0] != '-' && out.empty()) {
             out = a;
         } else {
             return usage();
         }
     }
-    if (out.empty()) return usage();
+    if (out.empty() || (!rom_file.empty() && !records)) return usage();
+    std::vector<uint8_t> rom;
+    if (!rom_file.empty()) {
+        if (!read_all(rom_file, &rom)) return 1;
+        if (rom.empty()) {
+            std::fprintf(stderr, "mknand: %s is empty\n", rom_file.c_str());
+            return 1;
+        }
+    }
+    const std::set<uint32_t> bad_set(bad.begin(), bad.end());
+    // the layout is settled (or refused) before any file is made
+    std::vector<uint8_t> rec;
+    meta_table layout{};
+    if (records && !build_records(g, bad_set, rom, rom_file, &layout, &rec)) return 1;
     if (!soc::nand_make_image(out, g, bad)) {
         std::fprintf(stderr, "mknand: cannot create %s\n", out.c_str());
         return 1;
     }
-    const std::set<uint32_t> bad_set(bad.begin(), bad.end());
     std::string records_file;
     if (records) {
-        std::vector<uint8_t> rec;
-        if (!build_records(g, bad_set, &rec)) return 1;
+        if (!rom.empty()) parts.emplace_back(layout.part[PART_ROM].sblk, rom_file);
         // the records go in through the same page programming as the images
         records_file = out + ".records";
         std::ofstream f(records_file, std::ios::binary);

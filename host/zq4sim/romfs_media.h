@@ -1,5 +1,7 @@
-// The ROMFS image of the simulated camera: until the flash side gives the rom partition its
-// device, the image file of the state folder ("romfs.img", built by mkromfs) is the partition.
+// The ROMFS image of a card-only boot: the image file of the state folder ("romfs.img", built by
+// mkromfs) stands for the rom partition. A NAND whose partition table holds a rom image (mknand
+// --records --rom) takes its place: the storage start-up, which runs after this, hands the
+// NAND's partition to the reader.
 #pragma once
 
 #include <string>

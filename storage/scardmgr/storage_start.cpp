@@ -4,6 +4,8 @@
 #include "storage/scardmgr.h"
 #include "storage/fio.h"
 #include "storage/nand.h"
+#include "storage/romfs.h"
+#include "storage/smedia.h"
 #include "storage/storage.h"
 
 #include <string.h>
@@ -104,6 +106,10 @@ int storage_init(void)
     sdzelq_init(0);
     sm_dev_init(boot_device);
     flash_host_init();
+    // On a NAND boot the partitions' devices and places come from the chip's meta table; the
+    // ROMFS reader then takes the rom partition of whichever medium the camera booted from.
+    sm_nand_boot_init();
+    romfs_attach_rom_partition();
     romfs_register_slot();
 
     // The application may bring its first medium up without the NAND's mount delay.

@@ -59,3 +59,42 @@ TEST_F(SimNand, ChipWithoutRecordsLeavesDriveAOffline) {
 }
 
 }  // namespace
+
+namespace {
+
+// mkromfs is built beside zq4sim, in the host programs' folder.
+std::string mkromfs_path() {
+    std::string p = ZQ4SIM_PATH;
+    p = p.substr(0, p.rfind('/'));
+    return p.substr(0, p.rfind('/')) + "/mkromfs/mkromfs";
+}
+
+// Drive Z: served from the rom partition of the NAND, whose second block is bad: a file read
+// across it comes back whole.
+TEST_F(SimNand, RomPartitionOnTheNandServesDriveZ) {
+    int st;
+    std::string o = sh("cd '" + dir_ + "' && mkdir -p rom/gui rom/dir && printf 'hello from nand\\n' > rom/gui/logo.txt && "
+                       "head -c 300000 /dev/urandom > rom/dir/file.bin && '" + mkromfs_path() + "' rom rom.img", &st);
+    ASSERT_EQ(st, 0) << o;
+    // bst 1 block, ptb 2, bld 4, hal 2, pri 72: rom starts at block 81
+    ASSERT_NO_FATAL_FAILURE(make_chip("--bad 82 --records --rom rom.img"));
+    const std::string md5 = sh("md5sum '" + dir_ + "/rom/dir/file.bin'").substr(0, 32);
+    const std::string out = boot("cat z:\\gui\\logo.txt\nmd5 z:\\dir\\file.bin\n");
+    // (the first boot's format of A: may print between the command and its output)
+    const size_t cat = out.find("cat z:\\gui\\logo.txt\n");
+    ASSERT_NE(cat, std::string::npos) << out;
+    EXPECT_NE(out.find("hello from nand\n", cat), std::string::npos) << out;
+    EXPECT_NE(out.find(md5), std::string::npos) << out;
+}
+
+// An image larger than the rom partition is refused and no chip is written.
+TEST_F(SimNand, RomImageLargerThanThePartitionIsRefused) {
+    int st;
+    const std::string o = sh("cd '" + dir_ + "' && head -c 16000000 /dev/zero > big.img && '" MKNAND_PATH
+                             "' --chip hy27uf081g2a --records --rom big.img nand.img", &st);
+    EXPECT_NE(st, 0);
+    EXPECT_NE(o.find("does not fit the rom partition"), std::string::npos) << o;
+    EXPECT_NE(access((dir_ + "/nand.img").c_str(), F_OK), 0);
+}
+
+}  // namespace

@@ -43,6 +43,9 @@ typedef struct romfs_media {
 // partition; the simulator hands over the image of its state folder. A reader that was already
 // initialised keeps its tables until romfs_reset.
 int romfs_set_media(const romfs_media *m);
+// Gives the reader the rom partition of the boot medium (NAND or sector media) when its
+// partition-table entry holds a valid image; -1 (the reader left as it was) otherwise.
+int romfs_attach_rom_partition(void);
 
 int romfs_pre_init(void);
 int romfs_init(void);
