@@ -326,3 +326,34 @@ TEST_F(FwNand, RefusedUpdateMovesNothing)
 }
 
 }  // namespace
+
+namespace {
+
+// An image that carries spare data: each page's 64 spare bytes follow its 2048 data bytes; the
+// first 40 go to the free pieces of the page's spare.
+TEST_F(FwNand, ImageWithSpareDataFillsTheFreePieces)
+{
+    ASSERT_NO_FATAL_FAILURE(make_chip({}));
+    const UW pages = 3;
+    bytes raw(pages * (2048 + 64));
+    for (UW i = 0; i < raw.size(); i++) raw[i] = UB(i * 7 + 1);
+    bytes a, b, fw;
+    ASSERT_EQ(mkfw::make_image(raw, {0x10000, 0x7ea0c15, 0, PART_IMAGE_FLAG_SPARE}, a), "");
+    ASSERT_EQ(mkfw::make_image(data_of(5000, 2), {0x10000, 0x7ea0c15, 0, 1}, b), "");
+    ASSERT_EQ(mkfw::build({{"dsp", a}, {"rom", b}}, {"ZQ4", "osd=8bit"}, fw), "");
+    run_fw(fw, [&] {
+        ASSERT_EQ(flprog_program_only("d:\\fw.bin", 0, nullptr, nullptr), 0);
+        UB *spare = dram(64), *main = dram(2048);
+        for (UW p = 0; p < pages; p++) {
+            ASSERT_EQ(nand_get_ops()->read_pages(201, p, 1, main, NAND_AREA_MAIN_ECC), 0);
+            EXPECT_EQ(memcmp(main, &raw[p * 2112], 2048), 0) << p;
+            ASSERT_EQ(nand_get_ops()->read_pages(201, p, 1, spare, NAND_AREA_SPARE), 0);
+            UB want[64];
+            ASSERT_EQ(flprog_fill_oob(&raw[p * 2112 + 2048], want, 2048, 64), 0);
+            EXPECT_EQ(flprog_spare_compare(spare, want, 2048), 0) << p;
+        }
+    });
+    EXPECT_TRUE(said("Program to dsp success")) << text;
+}
+
+}  // namespace
