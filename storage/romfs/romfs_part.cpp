@@ -40,6 +40,7 @@ extern "C" int romfs_attach_rom_partition(void)
         const nand_dev *d = nand_get_dev();
         UW start = 0, blocks = 0;
         if (d == nullptr || !d->present || sm_fw_part_blocks(PART_ROM, &start, &blocks) != 0) return -1;
+        sm_fw_part_bb_scan(PART_ROM);   // the reader asks for the partition's bad blocks often
         m.kind = ROMFS_MEDIA_NAND;
         m.page_size = d->page_size;
         m.pages_per_block = d->ppb;

@@ -28,6 +28,13 @@ sm_part_table sm;
 // On a NAND boot: the firmware partitions' places in NAND blocks, from the meta table.
 meta_part_entry nand_part[PART_MAX];
 UW nand_parts_known;
+struct fw_bad_list {
+    UW count;
+    UW *list;   // absolute block numbers, from the heap
+    void *list_raw;
+    UW scanned;
+};
+fw_bad_list bad_lists[PART_FW_MAX];
 ID suspended_by;   // 0: not suspended
 UW suspend_depth;
 UB sector_buf[SECTOR] __attribute__((aligned(32)));
@@ -244,6 +251,10 @@ int sm_is_initialized(void) { return sm.initialised ? 1 : 0; }
 int sm_nand_boot_init(void)
 {
     nand_parts_known = 0;
+    for (fw_bad_list &l : bad_lists) {
+        if (l.list_raw) rel_mpl_align_buf_heap(l.list_raw, 1);
+        l = fw_bad_list{};
+    }
     if (!flnand_is_boot_device() || sm.initialised) return -1;
     const nand_dev *d = nand_get_dev();
     if (d == nullptr || !d->present) return -1;
@@ -363,15 +374,37 @@ int sm_fw_part_check(int id)
     return 0;
 }
 
+// The bad blocks of a NAND firmware partition, listed once so that its readers stop asking
+// the NAND layer block by block; sector media have none.
 int sm_fw_part_bb_scan(int id)
 {
-    // Sector media have no bad blocks; the NAND layer keeps its own lists.
-    return id >= 0 && id < PART_FW_MAX ? 0 : -1;
+    if (id < 0 || id >= PART_FW_MAX) return -1;
+    fw_bad_list &l = bad_lists[id];
+    if (l.scanned || g_part_dev[id] == PART_DEV_SM || !nand_parts_known || nand_part[id].nblk == 0) return 0;
+    const UW first = nand_part[id].sblk, n = nand_part[id].nblk;
+    void *a = nullptr, *raw = nullptr;
+    if (get_mpl_align_buf_heap(&a, &raw, n * sizeof(UW), 32, 1) != 0 || a == nullptr) {
+        log_printf("FW_PART bb scan get align_buf fail");
+        return -1;
+    }
+    l.list = static_cast<UW *>(a);
+    l.list_raw = raw;
+    l.count = 0;
+    for (UW b = first; b < first + n; b++)
+        if (flnand_fw_is_bad_block(id, b)) l.list[l.count++] = b;
+    l.scanned = 1;
+    return 0;
 }
 
 int sm_fw_is_bad_block(int id, UW block)
 {
     if (id < 0 || id >= PART_FW_MAX || g_part_dev[id] == PART_DEV_SM) return 0;
+    const fw_bad_list &l = bad_lists[id];
+    if (l.scanned && block >= nand_part[id].sblk && block - nand_part[id].sblk < nand_part[id].nblk) {
+        for (UW i = 0; i < l.count; i++)
+            if (l.list[i] == block) return 1;
+        return 0;
+    }
     return flnand_fw_is_bad_block(id, block);
 }
 

@@ -115,6 +115,15 @@ TEST_F(SmNand, FirmwarePartitionReadAcrossABadBlock)
         EXPECT_EQ(sm_fw_part_read(PART_ROM, 3 * BS - 10, got, 10), 10);
         EXPECT_EQ(sm_fw_part_read(PART_ROM, 3 * BS - 10, got, 11), -1);
         EXPECT_FALSE(sm_is_initialized());   // no sector medium on this boot
+        // the scanned list answers alike; blocks outside the partition are asked of the NAND layer
+        ASSERT_EQ(sm_fw_part_bb_scan(PART_ROM), 0);
+        for (UW b = 39; b <= 45; b++) EXPECT_EQ(sm_fw_is_bad_block(PART_ROM, b), b == 41 ? 1 : 0) << b;
+        std::memset(got, 0, len);
+        ASSERT_EQ(sm_fw_part_read(PART_ROM, off, got, len - off), int(len - off));
+        EXPECT_EQ(std::memcmp(got, data + off, len - off), 0);
+        UW first = 40, last = 42;
+        EXPECT_EQ(sm_fw_count_bad(PART_ROM, &first, &last), 1);
+        EXPECT_EQ(last, 43u);
     });
 }
 
