@@ -9,6 +9,7 @@
 #include "dmf/dcf_dbx.h"
 #include "dmf/dcf_ele.h"
 #include "dmf/dcf_ext.h"
+#include "dmf/dcf_itm.h"
 #include "dmf/dcf_table.h"
 #include "dmf/dcf_util.h"
 #include "storage/ff.h"
@@ -243,6 +244,8 @@ int dmf_dcf_init(uint8_t *id)
         task_name_set((ID)t, "DCF Refresh Task");
     }
     install_loader();
+    // Without its header buffer the index database stays unused; the engine scans.
+    dcf_itm_init();
     g->status |= DCF_ST_NO_ROOT;
     *id = (uint8_t)my;
     return 0;
@@ -471,8 +474,11 @@ int dmf_dcf_set_config(const dmf_dcf_config *c)
         }
     }
     G_dcf->config = *c;
-    if ((c->config_flags & DCF_CFG_ITM) && (c->dupli_forbid & 3) != 3)
+    // The database keeps one table per number: it needs duplicate numbers forbidden.
+    const bool itm = (c->config_flags & DCF_CFG_ITM) && (c->dupli_forbid & 3) == 3;
+    if ((c->config_flags & DCF_CFG_ITM) && !itm)
         DCF_MSG("dmf_dcf_set_config: force to disable ITM. dupli_forbid=0x%x", (unsigned)c->dupli_forbid);
+    dcf_itm_capability_set(itm ? 1 : 0);
     if (G_dcf->config.config_flags & DCF_CFG_RM_EMPTY_DIR)
         G_dcf->config.config_flags &= ~0x2000u;
     lock_all(false);
@@ -612,11 +618,16 @@ int dcf_refresh(const char *drive, int wait)
             return -1;
         }
     }
+    dcf_itm_card_check(c);
     group_roots(c);
     if (dcf_date_sort_on() && init_date_sort_file(c, G_dcf->config.date_sort_option) != 0) {
         DCF_MSG("Disabling Date sort mode due to initialize fail!!");
         G_dcf->config.config_flags &= ~(DCF_CFG_DATE_SORT | DCF_CFG_TIME_SORT);
     }
+    for (dcfr *r : c->root)
+        if (r)
+            dcf_itm_config(r);
+    dcf_itm_prepare(c);
     if (flag(DCF_CFG_SHARE_LAST) && dcf_share_last_prepare(c) != 0) {
         G_dcf->act_slot = saved;
         return -1;
@@ -729,7 +740,7 @@ void refresh_thread(VP_INT)
             break;
         }
         case DCF_ITM_FLUSH:
-            // No index database is kept on this card: nothing to write.
+            dcf_itm_flush(dcfu_get_active_ctx());
             post = 0xc100001eu;
             break;
         default:

@@ -10,6 +10,7 @@
 #include "dcf_engine_int.h"
 #include "dmf/dcf_dbx.h"
 #include "dmf/dcf_ele.h"
+#include "dmf/dcf_itm.h"
 #include "dmf/dcf_table.h"
 #include "dmf/dcf_util.h"
 #include "storage/ff.h"
@@ -79,6 +80,8 @@ uint8_t g_count_bm[DCF_ROOT_TYPES][1250];
 dcfr *g_only;
 // Numbers of read-only video objects found by a scan, whose companions are locked afterwards.
 uint8_t g_ro_bm[1250];
+// Directory searches of the scans, which the index database saves.
+unsigned g_searches;
 
 // Counts an object into a root's totals without a table (background count).
 void count_object(dcfr *r, int32_t index, bool ro, uint64_t size)
@@ -105,7 +108,9 @@ int enter(dcfr *r, int32_t index, bool ro, uint64_t size, int mode)
     const uint32_t m = ro ? DCF_MODE_RO : 0;
     if (mode == DCF_TM_NOTABLE) {
         uint8_t *bm = g_count_bm[r->root_type];
-        if (dcf_bm_test(bm, f)) {
+        const int fresh = !dcf_bm_test(bm, f);
+        dcf_itm_scan_note(r->root_type, index, ro, size, fresh);
+        if (!fresh) {
             r->root_size += size;
             if (ro)
                 r->root_ro_size += size;
@@ -157,6 +162,9 @@ int search_dcf_files(int slot, const uint8_t *types, dcfr *r, int dnum, const ch
         return -1;
     }
     dcf_ctx *c = &G_dcf->ctbl[slot];
+    int from_db = 0;
+    if (numstr && dcf_itm_scan_from_db(c, types, r, dnum, mode, &from_db))
+        return from_db;
     const dmf_dcf_config *k = cfg();
     char dir[DCF_ROOT_PATH_LEN], pat[DCF_ROOT_PATH_LEN];
     if (numstr)
@@ -176,6 +184,7 @@ int search_dcf_files(int slot, const uint8_t *types, dcfr *r, int dnum, const ch
     dcfr *all = c->root[DCF_RTYPE_ALL];
     int found = 0, entries = 0;
     bool ro_seen = false;
+    g_searches++;
     for (int e = ff_fsfirst(pat, 0x61, fd); e == 0 && found < k->max_file_num; e = ff_fsnext(fd)) {
         if (fd->attr & FF_ATTR_DIR)
             continue;
@@ -289,6 +298,8 @@ int search_dcf_files(int slot, const uint8_t *types, dcfr *r, int dnum, const ch
             g->dir_postfix[dnum - DCF_MIN_DIR][0] = 0;
         }
     }
+    if (numstr)
+        dcf_itm_scan_done(c, types, r, dnum, mode);
     return found;
 }
 
@@ -327,14 +338,17 @@ int dcf_refresh_1st(int slot, int gi)
     const int plen = (int)slen(r->dir_postfix, DCF_POSTFIX_LEN);
     const bool exact = (k->exact_postfix_scan_mask >> st) & 1;
     void *raw = nullptr;
-    ff_find *fd = rv == 0 ? take_find(&raw) : nullptr;
-    if (rv == 0 && !fd)
+    // An unchanged root gives its directory list from the index database without a search.
+    const bool listed = rv == 0 && dcf_itm_take_dir_list(c, gi, s->dnum, s->twice);
+    ff_find *fd = rv == 0 && !listed ? take_find(&raw) : nullptr;
+    if (rv == 0 && !listed && !fd)
         rv = -1;
     int ndirs = 0;
     if (fd) {
         char *pat = G_dcf->search_pattern;
         fmt(pat, DCF_ROOT_PATH_LEN, "%s%c*", r->root_path, r->slash[0]);
         ff_set_search_cache(0);
+        g_searches++;
         int e = ff_fsfirst(pat, 0x73, fd);
         // A root that cannot be searched at all (not merely empty) ends the pass with the file
         // system's error; an exFAT card (partition type 7) goes on as if it held no directory.
@@ -530,8 +544,12 @@ int dcf_refresh_all_root(const char *drive)
     }
     if (dcf_date_rebuild(&G_dcf->ctbl[slot]) != 0)
         return -1;
+    // The whole drive is counted: the index database takes the picture for the next mount.
+    dcf_itm_flush(&G_dcf->ctbl[slot]);
     return 0;
 }
+
+unsigned dcf_scan_search_count(void) { return g_searches; }
 
 int dcf_refresh_dir_info_impl(dcfr *r, int dnum, int mode)
 {

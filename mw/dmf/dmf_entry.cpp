@@ -6,6 +6,7 @@
 
 #include "dcf_engine_int.h"
 #include "dmf/dcf_ele.h"
+#include "dmf/dcf_itm.h"
 #include "dmf/dcf_sort.h"
 #include "dmf/dcf_ext.h"
 #include "dmf/dcf_table.h"
@@ -346,6 +347,16 @@ int run(uint32_t cmd, uint32_t *p)
         G_dcf->refresh_busy = 1;
         snd_dtq((ID)G_dcf->refresh_queue, (VP_INT)DCF_ITM_FLUSH);
         return 0;
+    case MW_DMF_ITM_CHECK:
+        // The database's file ("X:\MISC\itm.bin" with the card's letter), used from the next
+        // refresh of the card on.
+        return dcf_itm_set_name_db(ptr<const char *>(v));
+    case MW_DMF_ITM_ENABLE:
+        if (v > 1) {
+            DCF_MSG("MW_DMF_ITM_ENABLE: invalid value %u", (unsigned)v);
+            return -1;
+        }
+        return dcf_itm_capability_set((int)v);
     case MW_DMF_IS_FIRST_FILE:
         return dcf_is_first_file((int)p[0], ptr<const char *>(p[1]));
     case MW_DMF_IS_LAST_FILE:

@@ -1,0 +1,326 @@
+// The DCF index database on card images: what a second mount saves, what a PC's change costs,
+// the file's recovery from power loss and from corrupt or crafted contents, free-block reuse
+// and the compaction through "itm_bak.bin".
+
+#include <fstream>
+
+#include "dcf_engine_fixture.h"
+#include "dmf/dcf_itm.h"
+
+using namespace dcfeng;
+
+namespace {
+
+constexpr const char *db = "D:\\MISC\\itm.bin";
+
+// File layout offsets the tests change or read.
+constexpr uint32_t total_at = 0x4, hlen_at = 0x8, dsize_at = 0xC;
+constexpr uint32_t dir_rec(int d) { return 0x7C74 + uint32_t(d - 100) * 28; }
+constexpr uint32_t dir_off_at(int d, int type) { return dir_rec(d) + 12 + 4 * uint32_t(type); }
+
+uint32_t le32(const std::string &b, uint32_t at)
+{
+    uint32_t v = 0;
+    for (int i = 3; i >= 0; i--)
+        v = (v << 8) | uint8_t(b[at + uint32_t(i)]);
+    return v;
+}
+void put32(std::string &b, uint32_t at, uint32_t v)
+{
+    for (int i = 0; i < 4; i++)
+        b[at + uint32_t(i)] = char(v >> (8 * i));
+}
+
+// The database file as the camera sees it ("" when absent).
+std::string read_db()
+{
+    std::string out;
+    ff_file *f = ff_fopen(db, "r");
+    if (!f)
+        return out;
+    char buf[4096];
+    for (UW n; (n = ff_fread(buf, 1, sizeof buf, f)) > 0;)
+        out.append(buf, n);
+    ff_fclose(f);
+    return out;
+}
+void write_db(const std::string &b)
+{
+    ASSERT_EQ(ff_remove(db), 0);
+    ff_file *f = ff_fopen(db, "w");
+    ASSERT_NE(f, nullptr);
+    EXPECT_EQ(ff_fwrite(b.data(), 1, (UW)b.size(), f), b.size());
+    ff_fclose(f);
+}
+
+// What one mount of the card gave.
+struct mount_result {
+    int objects = -1, dirs = -1;
+    unsigned searches = 0;
+    bool db_valid = false;   // after the mount: a trusted header whose length is the file's
+};
+
+dmf_dcf_config itm_config()
+{
+    dmf_dcf_config c = defaults();
+    c.config_flags |= DCF_CFG_ITM;
+    c.dupli_forbid = 3;
+    return c;
+}
+
+// Mounts the card with the index database (directories above 3 objects are stored).
+void mount(mount_result &out)
+{
+    start_engine();
+    ASSERT_EQ(cmd_value(MW_DMF_ITM_CHECK, 3, w(db)), 0);
+    ASSERT_EQ(dcf_itm_set_file_threshold(3), 0);
+    const unsigned before = dcf_scan_search_count();
+    ASSERT_EQ(set_config(itm_config()), 0);   // the refresh, waiting for the background pass
+    out.searches = dcf_scan_search_count() - before;
+    out.objects = root(3)->root_fcount;
+    out.dirs = root(3)->root_count;
+    std::string b = read_db();
+    out.db_valid = b.size() >= 0xDEE4 && le32(b, 0) == 0xAB01 && le32(b, hlen_at) == 0xDEE4 &&
+                   le32(b, total_at) == b.size() && dcf_itm_get_waterlevel() == 0;
+}
+
+class Itm : public Engine {
+protected:
+    // Directories 100.. with the given object counts (clips, every fourth a still).
+    std::string tree_card(std::initializer_list<int> counts, const std::string &name = "c.img")
+    {
+        std::string img = pc_card(name, 64, "-F 32");
+        std::string tree = path("DCIM");
+        std::filesystem::remove_all(tree);
+        int d = 100;
+        for (int n : counts) {
+            std::string dir = tree + "/" + std::to_string(d++) + "ZELIV";
+            std::filesystem::create_directories(dir);
+            for (int f = 1; f <= n; f++) {
+                char file[32];
+                snprintf(file, sizeof file, "/ZELI%04d.%s", f, f % 4 ? "MP4" : "JPG");
+                cardtest::write_file(dir + file, std::string(size_t(10 + f), 'c'));
+            }
+        }
+        auto r = run("mcopy -s " + m(img) + " '" + tree + "' ::/");
+        EXPECT_EQ(r.status, 0) << r.text;
+        return img;
+    }
+
+    // One mount in a fresh board (the card kept), with `before` run on the card first.
+    mount_result session(const std::string &img, void (*before)() = nullptr)
+    {
+        static mount_result res;
+        static void (*pre)();
+        res = mount_result{};
+        pre = before;
+        run_card(img, [] {
+            if (pre)
+                pre();
+            mount(res);
+        });
+        next_board();
+        return res;
+    }
+
+    void next_board()
+    {
+        for (int i = 0; i < 2; i++)
+            if (cardtest::slot(i).fd >= 0) {
+                close(cardtest::slot(i).fd);
+                cardtest::slot(i).fd = -1;
+            }
+        coretest::Core::TearDown();
+        fatkit::kit_reset();
+        coretest::Core::SetUp();
+    }
+};
+
+TEST_F(Itm, SecondMountSearchesLessAndSeesWhatAPcChanged)
+{
+    std::string img = tree_card({6, 5, 8, 2, 7});
+    const mount_result first = session(img);
+    EXPECT_EQ(first.objects, 28);
+    EXPECT_EQ(first.dirs, 5);
+    EXPECT_TRUE(first.db_valid);
+    // The root's list and one search per directory.
+    EXPECT_EQ(first.searches, 6u);
+
+    // Unchanged: only directory 103 (two objects, below the threshold) is searched.
+    const mount_result second = session(img);
+    EXPECT_EQ(second.objects, 28);
+    EXPECT_EQ(second.dirs, 5);
+    EXPECT_EQ(second.searches, 1u);
+    EXPECT_TRUE(second.db_valid);
+
+    // A PC adds a clip to 102 and a directory 105: the root's list and those two are searched.
+    put(img, "102ZELIV/ZELI0020.MP4", 30);
+    put(img, "105ZELIV/ZELI0001.MP4", 30);
+    const mount_result third = session(img);
+    EXPECT_EQ(third.objects, 30);
+    EXPECT_EQ(third.dirs, 6);
+    EXPECT_EQ(third.searches, 4u);   // list, 102, 103, 105
+    EXPECT_TRUE(third.db_valid);
+
+    // A PC removes a clip from a stored directory: the count follows.
+    run("mdel " + m(img) + " ::/DCIM/100ZELIV/ZELI0002.MP4");
+    const mount_result fourth = session(img);
+    EXPECT_EQ(fourth.objects, 29);
+    EXPECT_EQ(fourth.searches, 3u);   // 100, 103, 105
+    expect_clean(img);
+}
+
+TEST_F(Itm, WithoutDuplicatesForbiddenNoDatabaseIsKept)
+{
+    std::string img = tree_card({6, 5});
+    run_card(img, [] {
+        start_engine();
+        ASSERT_EQ(cmd_value(MW_DMF_ITM_CHECK, 3, w(db)), 0);
+        dmf_dcf_config c = itm_config();
+        c.dupli_forbid = 1;
+        ASSERT_EQ(set_config(c), 0);
+        EXPECT_EQ(dcf_itm_capability_get(), 0);
+        EXPECT_EQ(dcfu_file_exist(db), 0);
+        EXPECT_EQ(root(3)->root_fcount, 11);
+        EXPECT_EQ(cmd_value(MW_DMF_ITM_ENABLE, 3, 2), -1);
+        EXPECT_EQ(cmd_value(MW_DMF_ITM_CHECK, 3, 0), -1);
+    });
+}
+
+// A mutation of a good database file; each must be refused and the file rebuilt.
+struct mutation {
+    const char *what;
+    void (*edit)(std::string &b);
+};
+
+const mutation k_mutations[] = {
+    {"total length 0 (power lost with changes pending)", [](std::string &b) { put32(b, total_at, 0); }},
+    {"another version", [](std::string &b) { b[0] = 0x02; }},
+    {"header length", [](std::string &b) { put32(b, hlen_at, 0xDEE5); }},
+    {"data size beyond any bitmap", [](std::string &b) { put32(b, dsize_at, 0x7fffffff); }},
+    {"data size one byte more", [](std::string &b) { put32(b, dsize_at, 1251); }},
+    {"block bitmap length", [](std::string &b) { put32(b, le32(b, dir_off_at(100, 3)) + 4, 0x10000000); }},
+    {"block of another directory",
+     [](std::string &b) { put32(b, dir_off_at(100, 3), le32(b, dir_off_at(101, 3))); }},
+    {"block dnum", [](std::string &b) { put32(b, le32(b, dir_off_at(102, 2)), 777); }},
+    {"offset past the end", [](std::string &b) { put32(b, dir_off_at(101, 0), uint32_t(b.size()) + 64); }},
+    {"offset inside the header", [](std::string &b) { put32(b, dir_off_at(101, 3), 16); }},
+    {"offset wrapping round", [](std::string &b) { put32(b, dir_off_at(100, 2), 0xfffffff0u); }},
+    {"object count against the bitmap", [](std::string &b) { put32(b, le32(b, dir_off_at(100, 3)) + 28, 9999); }},
+    {"newest object outside the directory",
+     [](std::string &b) { put32(b, le32(b, dir_off_at(102, 3)) + 20, 0x40000000u | (500u << 17) | 3u); }},
+    {"a number of the first directory's stills table",
+     [](std::string &b) { b[le32(b, dir_off_at(102, 0)) + 48] ^= 0x01; }},
+    {"truncated in the last block", [](std::string &b) { b.resize(b.size() - 100); }},
+    {"truncated in the header", [](std::string &b) { b.resize(3000); }},
+    {"empty file", [](std::string &b) { b.clear(); }},
+};
+
+TEST_F(Itm, CorruptOrCraftedDatabaseIsRefusedAndRebuilt)
+{
+    std::string good = tree_card({6, 5, 8});
+    ASSERT_TRUE(session(good).db_valid);
+    std::string img = path("m.img");
+    for (const mutation &mu : k_mutations) {
+        SCOPED_TRACE(mu.what);
+        std::filesystem::copy_file(good, img, std::filesystem::copy_options::overwrite_existing);
+        static const mutation *cur;
+        cur = &mu;
+        const mount_result r = session(img, [] {
+            std::string b = read_db();
+            ASSERT_GT(b.size(), 0xDEE4u);
+            cur->edit(b);
+            write_db(b);
+        });
+        EXPECT_EQ(r.objects, 19);
+        EXPECT_EQ(r.dirs, 3);
+        EXPECT_TRUE(r.db_valid);
+        // Rebuilt: the next mount takes every directory from it.
+        EXPECT_EQ(session(img).searches, 0u);
+    }
+}
+
+TEST_F(Itm, FreedBlockIsReusedAndCompactionGoesThroughBak)
+{
+    std::string img = tree_card({6, 5, 8, 2});
+    ASSERT_TRUE(session(img).db_valid);
+    run_card(img, [] {
+        mount_result r;
+        mount(r);
+        ASSERT_EQ(r.searches, 1u);
+        uint32_t off101 = 0, off103 = 0;
+        ASSERT_EQ(dcf_itm_get_dir_offset(3, 101, &off101), 0);
+        const uint32_t total = le32(read_db(), total_at);
+        ASSERT_EQ(dcf_itm_is_dir_stored(3, 103), 0);
+        // 101 dropped, 103 stored: 103 takes 101's block, the file does not grow.
+        ASSERT_EQ(dcf_itm_del_dir(3, 101), 0);
+        EXPECT_EQ(dcf_itm_get_waterlevel(), 1);
+        EXPECT_EQ(le32(read_db(), total_at), 0u);   // changes pending: not to be trusted
+        dcft *t = dcfu_create_single_dir_info(1250);
+        ASSERT_NE(t, nullptr);
+        t->dnum = 103;
+        set_file_num(t, 1);
+        set_file_num(t, 2);
+        t->total_famount = 2;
+        t->max_index = dcf_make_index(103, 2);
+        ASSERT_EQ(dcf_itm_create_dir(3, 103, t), 0);
+        ASSERT_EQ(dcf_itm_get_dir_offset(3, 103, &off103), 0);
+        EXPECT_EQ(off103, off101);
+        EXPECT_EQ(dcf_itm_create_dir(3, 103, t), -1);   // stored already
+        dcfu_release_single_dir_info(t);
+        // The compaction's temporary name is taken by a directory: nothing is replaced.
+        ASSERT_EQ(ff_mkdir("D:\\MISC\\itm_bak.bin"), 0);
+        EXPECT_EQ(dcf_itm_refresh(), -1);
+        EXPECT_EQ(dcf_itm_get_waterlevel(), 1);
+        ASSERT_EQ(ff_rmdir("D:\\MISC\\itm_bak.bin"), 0);
+        EXPECT_EQ(dcf_itm_refresh(), 0);
+        EXPECT_EQ(dcf_itm_get_waterlevel(), 0);
+        EXPECT_EQ(dcfu_file_exist("D:\\MISC\\itm_bak.bin"), 0);
+        std::string b = read_db();
+        EXPECT_EQ(le32(b, total_at), b.size());
+        EXPECT_LE(b.size(), total);
+        EXPECT_EQ(dcf_itm_is_dir_stored(3, 101), 0);
+        EXPECT_EQ(dcf_itm_is_dir_stored(3, 103), 1);
+        static dcft *q;
+        q = dcfu_create_single_dir_info(1250);
+        ASSERT_EQ(dcf_itm_query_dir(3, 103, q), 0);
+        EXPECT_EQ(q->total_famount, 2);
+        EXPECT_EQ(dcf_itm_query_dir(3, 101, q), -1);
+        dcfu_release_single_dir_info(q);
+    });
+    next_board();
+    // 101 is no longer stored and 103 only for one root of the group: both are searched.
+    const mount_result after = session(img);
+    EXPECT_EQ(after.objects, 21);
+    EXPECT_EQ(after.searches, 2u);
+}
+
+TEST_F(Itm, DeletionThenRefreshCompacts)
+{
+    std::string img = tree_card({6, 5, 8});
+    ASSERT_TRUE(session(img).db_valid);
+    run_card(img, [] {
+        mount_result r;
+        mount(r);
+        ASSERT_EQ(r.searches, 0u);
+        const uint32_t before = (uint32_t)read_db().size();
+        ASSERT_EQ(cmd(MW_DMF_DEL_FILE, 2, {2, w("D:\\DCIM\\101ZELIV\\ZELI0002.MP4")}), 0);
+        EXPECT_EQ(root(3)->root_fcount, 18);
+        const unsigned s = dcf_scan_search_count();
+        ASSERT_EQ(cmd_value(MW_DMF_REFRESH_SYNC, 3, w("D:")), 0);
+        EXPECT_EQ(dcf_scan_search_count() - s, 1u);   // 101 only
+        EXPECT_EQ(root(3)->root_fcount, 18);
+        EXPECT_EQ(dcf_itm_get_waterlevel(), 0);
+        EXPECT_EQ(dcfu_file_exist("D:\\MISC\\itm_bak.bin"), 0);
+        std::string b = read_db();
+        EXPECT_EQ(le32(b, total_at), b.size());
+        EXPECT_EQ(b.size(), before);   // the dropped blocks of 101 gone, the new ones in
+    });
+    next_board();
+    const mount_result after = session(img);
+    EXPECT_EQ(after.objects, 18);
+    EXPECT_EQ(after.searches, 0u);
+    expect_clean(img);
+}
+
+}  // namespace
