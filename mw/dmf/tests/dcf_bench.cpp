@@ -1,10 +1,12 @@
 // Not a test: the full scan of a card holding 10,000 DCF files in 100 directories, beside the
-// PC's recursive listing of the same image (`mdir -/`). Run by `make bench`.
+// PC's recursive listing of the same image (`mdir -/`), and the mounts of that card with the
+// index database. Run by `make bench`.
 
 #include <chrono>
 #include <cstdio>
 
 #include "dcf_engine_fixture.h"
+#include "dmf/dcf_itm.h"
 
 using namespace dcfeng;
 
@@ -15,10 +17,9 @@ double seconds_since(std::chrono::steady_clock::time_point t)
     return std::chrono::duration<double>(std::chrono::steady_clock::now() - t).count();
 }
 
-TEST_F(Engine, FullScanOf10000Files)
+// 10,000 files in 100 directories, copied in by a PC.
+std::string bench_card(const std::string &img, const std::string &tree)
 {
-    std::string img = pc_card("bench.img", 256, "-F 32");
-    std::string tree = path("DCIM");
     for (int d = 0; d < 100; d++) {
         std::string dir = tree + "/" + std::to_string(100 + d) + "ZELIV";
         std::filesystem::create_directories(dir);
@@ -28,8 +29,15 @@ TEST_F(Engine, FullScanOf10000Files)
             cardtest::write_file(dir + name, "clip");
         }
     }
-    auto r = run("mcopy -s " + m(img) + " '" + tree + "' ::/");
-    ASSERT_EQ(r.status, 0) << r.text;
+    auto r = run("mcopy -s -i '" + img + "@@1M' '" + tree + "' ::/");
+    EXPECT_EQ(r.status, 0) << r.text;
+    return img;
+}
+
+TEST_F(Engine, FullScanOf10000Files)
+{
+    std::string img = pc_card("bench.img", 256, "-F 32");
+    bench_card(img, path("DCIM"));
 
     auto t0 = std::chrono::steady_clock::now();
     auto l = run("mdir -/ " + m(img) + " ::/DCIM >/dev/null");
@@ -59,6 +67,72 @@ TEST_F(Engine, FullScanOf10000Files)
     printf("DCF full scan of %d objects in %d directories: %.3f s wall (first pass %.3f s), "
            "%.3f ms simulated; mdir -/ of the same image: %.3f s\n",
            objects, dirs, scan_s, first_s, (double)virt_ns / 1e6, mdir_s);
+}
+
+// One mount (the configuration's refresh, waiting for the background pass) with or without the
+// index database: wall and simulated time, objects, directory searches.
+struct mount_cost {
+    double wall_s = 0;
+    uint64_t virt_ns = 0;
+    int objects = 0;
+    unsigned searches = 0;
+};
+
+class ItmBench : public Engine {
+protected:
+    mount_cost mount(const std::string &img, bool itm)
+    {
+        static mount_cost c;
+        static bool with;
+        c = mount_cost{};
+        with = itm;
+        run_card(img, [] {
+            start_engine();
+            dmf_dcf_config k = defaults();
+            if (with) {
+                ASSERT_EQ(cmd_value(MW_DMF_ITM_CHECK, 3, w("D:\\MISC\\itm.bin")), 0);
+                k.config_flags |= DCF_CFG_ITM;
+                k.dupli_forbid = 3;
+            }
+            const unsigned s = dcf_scan_search_count();
+            const uint64_t v = soc::now();
+            auto t = std::chrono::steady_clock::now();
+            ASSERT_EQ(set_config(k), 0);
+            c.wall_s = seconds_since(t);
+            c.virt_ns = soc::now() - v;
+            c.searches = dcf_scan_search_count() - s;
+            c.objects = root(3)->root_fcount;
+        });
+        // a fresh board for the next mount, the card kept
+        for (int i = 0; i < 2; i++)
+            if (cardtest::slot(i).fd >= 0) {
+                close(cardtest::slot(i).fd);
+                cardtest::slot(i).fd = -1;
+            }
+        coretest::Core::TearDown();
+        fatkit::kit_reset();
+        coretest::Core::SetUp();
+        return c;
+    }
+};
+
+TEST_F(ItmBench, SecondMountWithIndexDatabaseAgainstFirstWithout)
+{
+    std::string img = bench_card(pc_card("itm.img", 256, "-F 32"), path("DCIM"));
+    const mount_cost plain = mount(img, false);
+    const mount_cost build = mount(img, true);
+    const mount_cost second = mount(img, true);
+    EXPECT_EQ(plain.objects, 10000);
+    EXPECT_EQ(build.objects, 10000);
+    EXPECT_EQ(second.objects, 10000);
+    auto line = [](const char *what, const mount_cost &c) {
+        printf("  %-44s %.3f s wall, %.3f ms simulated, %u directory searches\n", what, c.wall_s,
+               (double)c.virt_ns / 1e6, c.searches);
+    };
+    printf("DCF mounts of a card holding 10,000 objects in 100 directories:\n");
+    line("first mount, no index database:", plain);
+    line("first mount building the index database:", build);
+    line("second mount with the index database:", second);
 }
 
 }  // namespace
