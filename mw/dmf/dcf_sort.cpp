@@ -43,6 +43,8 @@ struct where {
     dcf_date_ctx *dc;
 };
 
+constexpr int any_type = -100;   // the checks up to the active context only
+
 // The checks every date and sort command makes, in order; 0 with the drive and date contexts.
 int check(const char *who, const char *sfx, bool sort_form, bool browsing, int type, int kind, where *w)
 {
@@ -68,6 +70,8 @@ int check(const char *who, const char *sfx, bool sort_form, bool browsing, int t
         DCF_MSG("%s%s: Invalid actvie context", who, sfx);
         return -1;
     }
+    if (type == any_type)
+        return 0;
     if (!G_dcf->date_info || type < 0 || type > 3 || !c->root[type] ||
         (kind != DCF_DATE_KIND_ID && kind != DCF_DATE_KIND_TM)) {
         DCF_MSG("%s%s: Invalid input parameter", who, sfx);
@@ -87,6 +91,17 @@ void lock_for(dcf_ctx *c, int type, bool on)
             else
                 unlock(c->root[t]);
         }
+}
+
+// Objects closed since the last accounting join their days' lists before the lists are read.
+void account_closed(dcf_ctx *c, int type)
+{
+    dcfr *all = c->root[DCF_RTYPE_ALL];
+    for (int t = 0; t < 3; t++)
+        if (c->root[t] && (type == t || type == DCF_RTYPE_ALL))
+            update_pending_dcf_ele(c->root[t], all);
+    if (type == DCF_RTYPE_ALL && all && !c->root[0] && !c->root[1] && !c->root[2])
+        update_pending_dcf_ele(all, nullptr);
 }
 
 // The root and plain index a list id stands for.
@@ -220,6 +235,7 @@ int browse(int op, bool sort_form, int type, int kind, const uint32_t *a)
     where w;
     if (check(browse_names[op], sort_form ? "_sort_mode" : "_date_mode", sort_form, true, type, kind, &w) != 0)
         return -1;
+    account_closed(w.c, type);
     lock_for(w.c, type, true);
     int rv = -1;
     int32_t id = -1;
@@ -478,7 +494,7 @@ int dmf_dcf_get_date_seg_amount(int type, int32_t *out)
     const char *who = "dmf_dcf_get_date_seg_amount";
     where w;
     const bool bad = !out || type < 0 || type > 3;
-    if (check(who, "", false, false, bad ? 0 : type, date_kind(), &w) != 0)
+    if (check(who, "", false, false, bad ? any_type : type, date_kind(), &w) != 0)
         return -1;
     if (bad) {
         DCF_MSG("%s: Invalid Input parameter", who);
@@ -496,6 +512,7 @@ int dmf_dcf_get_file_amount_date_mode(int type)
     where w;
     if (check("dmf_dcf_get_file_amount", "_date_mode", false, true, type, date_kind(), &w) != 0)
         return -1;
+    account_closed(w.c, type);
     lock_for(w.c, type, true);
     const int n = list_amount(w.dc, date_kind());
     lock_for(w.c, type, false);

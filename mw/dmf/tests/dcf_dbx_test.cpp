@@ -129,38 +129,76 @@ TEST_F(Dated, DeletingADayKeepsItsLockedRecordings)
     expect_clean(img);
 }
 
-int wp_status(scardmgr_status *s)
-{
-    cardtest::slot_status<0>(s);
-    s->write_protected = 1;
-    return 0;
-}
+// Cards the lists cannot live on: each stops them, and nothing is written to it.
+struct unfit {
+    const char *what;
+    int (*status)(scardmgr_status *);
+    uint32_t off;
+    const char *text;
+};
 
-TEST_F(Dated, AWriteProtectedCardStopsTheLists)
+const unfit unfit_cards[] = {
+    {"protected",
+     [](scardmgr_status *s) {
+         cardtest::slot_status<0>(s);
+         s->write_protected = 1;
+         return 0;
+     },
+     DCF_DATE_OFF_WP, "init_date_sort_file: slot(3) is Write protected"},
+    {"no file system",
+     [](scardmgr_status *s) {
+         cardtest::slot_status<0>(s);
+         s->fs_type = 0;
+         return 0;
+     },
+     DCF_DATE_OFF_CARD, "init_date_sort_file: slot(3) has no file system"},
+    {"missing",
+     [](scardmgr_status *s) {
+         cardtest::slot_status<0>(s);
+         s->present = 0;
+         return 0;
+     },
+     DCF_DATE_OFF_CARD, "init_date_sort_file: no card in slot(3)"},
+};
+
+class Unfit : public Dated, public ::testing::WithParamInterface<unfit> {};
+
+TEST_P(Unfit, CardStopsTheListsAndIsLeftAsItWas)
 {
     std::string img = small_cluster_card();
     put_dated(img, "100ZELIV/ZELI0001.MP4", "2026-03-05 10:00:00");
     run_card(img, [this] {
-        cardtest::slot(0).drv.status = wp_status;
+        cardtest::slot(0).drv.status = GetParam().status;
         start_sorting(DCF_CFG_DATE_SORT | DCF_CFG_TIME_SORT);
-        EXPECT_NE(log().find("init_date_sort_file: slot(3) is Write protected"), std::string::npos);
+        EXPECT_NE(log().find(GetParam().text), std::string::npos);
         EXPECT_NE(log().find("Disabling Date sort mode due to initialize fail!!"), std::string::npos);
         dcf_ctx *c = ctx();
-        EXPECT_NE(c->flags & DCF_DATE_OFF_WP, 0u);
+        EXPECT_EQ(c->flags & DCF_DATE_OFF_MASK, GetParam().off);
         EXPECT_EQ(G_dcf->config.config_flags & (DCF_CFG_DATE_SORT | DCF_CFG_TIME_SORT), 0u);
         const int32_t d = fat_date(2026, 3, 5);
         EXPECT_EQ(insert_to_date_seg_fdate(c, dctx(), (int32_t)video(100, 2), d, 0), -1);
         EXPECT_EQ(add_to_date_sort(c, dctx(), (int32_t)video(100, 2), d, 0), -1);
         EXPECT_EQ(delete_files_in_one_date_seg_fdate(c, dctx(), d, DCF_DATE_KIND_ID), -1);
         EXPECT_EQ(get_first_date_seg_fdate(c, dctx(), nullptr, DCF_DATE_KIND_ID), -1);
-        EXPECT_EQ(dcfu_dir_exist("D:\\MISC"), 0) << "nothing written on a protected card";
-        // Switched on again on the protected card: the commands still refuse.
+        // Switched on again on the same card: the commands still refuse.
         ASSERT_EQ(cmd(MW_DMF_SET_DATE_SORT_MODE, 2, {1, 0}), 0);
         char name[128];
         EXPECT_EQ(cmd(MW_DMF_GET_FIRST_FILE_DATE_MODE, 2, {2, w(name), 0}), -1);
         EXPECT_STREQ(name, "");
     });
+    auto r = run("mdir -/ -b " + m(img));
+    EXPECT_NE(r.text.find("ZELI0001.MP4"), std::string::npos) << "never formatted: " << r.text;
+    EXPECT_EQ(r.text.find("MISC"), std::string::npos) << r.text;
 }
+
+INSTANTIATE_TEST_SUITE_P(Cards, Unfit, ::testing::ValuesIn(unfit_cards),
+                         [](const ::testing::TestParamInfo<unfit> &i) {
+                             std::string n = i.param.what;
+                             for (char &ch : n)
+                                 if (ch == ' ')
+                                     ch = '_';
+                             return n;
+                         });
 
 TEST_F(Dated, BulkRebuildAgreesWithAStableSort)
 {
