@@ -320,7 +320,77 @@ TEST_F(Itm, DeletionThenRefreshCompacts)
     const mount_result after = session(img);
     EXPECT_EQ(after.objects, 18);
     EXPECT_EQ(after.searches, 0u);
+    // The camera records and writes the database back; the card is then pulled.
+    run_card(img, [] {
+        mount_result r;
+        mount(r);
+        EXPECT_EQ(record(), "D:\\DCIM\\102ZELIV\\ZELI0009.MP4");
+        EXPECT_EQ(record(), "D:\\DCIM\\102ZELIV\\ZELI0010.MP4");
+        ASSERT_EQ(cmd_value(MW_DMF_ITM_FLUSH, 3, 0), 0);
+        while (G_dcf->refresh_busy)
+            dly_tsk(10);
+        EXPECT_EQ(record(), "D:\\DCIM\\102ZELIV\\ZELI0011.MP4");
+    });
+    next_board();
+    // The recording directory changed after its block was stored: it is searched again.
+    const mount_result pulled = session(img);
+    EXPECT_EQ(pulled.objects, 21);
+    EXPECT_EQ(pulled.searches, 1u);
     expect_clean(img);
+}
+
+TEST_F(Itm, SwitchedOffTheDatabaseIsLeftAlone)
+{
+    std::string img = tree_card({6, 5});
+    ASSERT_TRUE(session(img).db_valid);
+    run_card(img, [] {
+        mount_result r;
+        mount(r);
+        ASSERT_EQ(r.searches, 0u);
+        const std::string before = read_db();
+        ASSERT_EQ(cmd_value(MW_DMF_ITM_ENABLE, 3, 0), 0);
+        const unsigned s = dcf_scan_search_count();
+        ASSERT_EQ(cmd_value(MW_DMF_REFRESH_SYNC, 3, w("D:")), 0);
+        EXPECT_EQ(dcf_scan_search_count() - s, 3u);   // the root and both directories
+        EXPECT_EQ(root(3)->root_fcount, 11);
+        EXPECT_EQ(cmd_value(MW_DMF_ITM_FLUSH, 3, 0), 0);
+        while (G_dcf->refresh_busy)
+            dly_tsk(10);
+        EXPECT_EQ(read_db(), before);
+    });
+}
+
+// The cache of one directory per root type: additions and removals written back at refresh.
+TEST_F(Itm, CacheChangesReachTheFileAtRefresh)
+{
+    std::string img = tree_card({6, 5, 8});
+    ASSERT_TRUE(session(img).db_valid);
+    run_card(img, [] {
+        mount_result r;
+        mount(r);
+        ele_info e{};
+        e.size = 1000;
+        // A clip recorded into 101 (numbers 1-5 there): counted in the cached table.
+        ASSERT_EQ(dcf_itm_cache_add_file(2, dcf_make_index(101, 6), &e, 1250, 0), 0);
+        ASSERT_EQ(dcf_itm_cache_add_file(2, dcf_make_index(101, 6), &e, 1250, 1), 0);   // its THM
+        EXPECT_EQ(dcf_itm_cache_add_file(2, dcf_make_index(101, 6), &e, 999, 0), -1);  // wrong length
+        ASSERT_EQ(dcf_itm_cache_del_file(2, dcf_make_index(101, 5), &e), 0);
+        static dcft *q;
+        q = dcfu_create_single_dir_info(1250);
+        ASSERT_EQ(dcf_itm_cache_query_dir(2, 101, q), 0);
+        EXPECT_EQ(q->max_index, dcf_make_index(101, 6));
+        const int count = q->total_famount;
+        // Another directory through the same cache writes 101 back first.
+        ASSERT_EQ(dcf_itm_cache_query_dir(2, 100, q), 0);
+        ASSERT_EQ(dcf_itm_refresh(), 0);
+        ASSERT_EQ(dcf_itm_query_dir(2, 101, q), 0);
+        EXPECT_EQ(q->total_famount, count);
+        EXPECT_EQ(q->max_index, dcf_make_index(101, 6));
+        EXPECT_EQ(dcf_bm_test(q->fidx_tbls, 5), 0);
+        EXPECT_EQ(dcf_bm_test(q->fidx_tbls, 6), 1);
+        dcfu_release_single_dir_info(q);
+        EXPECT_EQ(dcf_itm_cache_del_file(2, dcf_make_index(150, 1), &e), -1);   // not stored
+    });
 }
 
 }  // namespace

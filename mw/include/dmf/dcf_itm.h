@@ -89,6 +89,9 @@ int dcf_itm_update_dir(int r, int dnum, const dcft *t);
 int dcf_itm_query_dir(int r, int dnum, dcft *out);
 
 // ---- the per-type cache -----------------------------------------------------------------------------
+// One directory per root type, for callers that change a stored directory on the card: a write
+// back (another directory through the cache, or dcf_itm_refresh) stores the directory's CRC of
+// that moment with the table, so the cache must describe the card by then.
 int dcf_itm_cache_query_dir(int r, int dnum, dcft *out);
 int dcf_itm_cache_add_file(int r, int32_t index, const ele_info *e, int size, int size_only);
 int dcf_itm_cache_del_file(int r, int32_t index, const ele_info *e);
