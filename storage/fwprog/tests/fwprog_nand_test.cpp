@@ -169,6 +169,13 @@ TEST_F(FwNand, FailingBlocksAreMarkedAndTheImageGoesOn)
         EXPECT_EQ(m.part[PART_DSP].nblk, 37u);
         EXPECT_STREQ(m.part[PART_DSP].name, "dsp");
         EXPECT_EQ(m.part[PART_ROM].sblk, 81u);
+        // erasing a partition blanks its blocks and its entry
+        ASSERT_EQ(flprog_erase_partition(PART_ROM), 0);
+        EXPECT_EQ(sm_fw_part_check(PART_ROM), -2);
+        UB *page = dram(2048);
+        ASSERT_EQ(nand_get_ops()->read_pages(81, 0, 1, page, NAND_AREA_MAIN), 0);
+        EXPECT_EQ(page[0], 0xff);
+        EXPECT_EQ(page[2047], 0xff);
     });
     EXPECT_TRUE(said("program dsp to NAND flash ...")) << text;
     EXPECT_TRUE(said("erase failed. <block 202>"));
