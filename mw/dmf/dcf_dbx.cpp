@@ -28,6 +28,9 @@ constexpr int k_name = 64;
 constexpr uint8_t k_rebuilt = 1;
 constexpr uint8_t k_gathering = 2;   // fp[0] holds "rtmp.DBX"
 
+// The configured `sort_lists_frozen`, given back once a rebuild that had to clear it is done.
+uint8_t g_frozen_cfg;
+
 // ---- byte order ---------------------------------------------------------------------------------
 
 void put32(uint8_t *p, uint32_t v)
@@ -663,6 +666,7 @@ int init_date_sort_file(dcf_ctx *c, int option)
         c->flags |= DCF_DATE_OFF_CARD;
         return -1;
     }
+    g_frozen_cfg = cfg()->sort_lists_frozen;
     int rebuilt = 0;
     bool base_rebuilt = true;
     for (int i = 0; i < DCF_DATE_CTXS; i++) {
@@ -1871,6 +1875,70 @@ int dcf_date_forget(int type, int32_t index, const char *path)
     return rv;
 }
 
+// An id taken out of whichever day's lists hold it, when its file (and so its day) is gone.
+static int forget_id(dcf_date_ctx *dc, int32_t id)
+{
+    if (!dc || !dc->path[0])
+        return -1;
+    int rv = -1;
+    const int order[2] = {DCF_DATE_KIND_TM, DCF_DATE_KIND_ID};   // the id list may drop the day
+    for (int kind : order) {
+        if (!kind_on(kind))
+            continue;
+        for (int s = 0; s < dc->seg_count; s++) {
+            const int32_t date = dc->date_table[s];
+            const int n = list_count(dc, date, kind);
+            char name[k_name];
+            ff_file *f = n > 0 && list_name(dc, date, kind, nullptr, name) == 0 ? ff_fopen(name, "r") : nullptr;
+            if (!f)
+                continue;
+            bool hit = false;
+            uint8_t b[16 * k_rec];
+            for (int i = 0; i < n && !hit;) {
+                const int m = std::min(16, n - i);
+                if (ff_fread(b, k_rec, (UW)m, f) != (UW)m)
+                    break;
+                for (int k = 0; k < m && !hit; k++)
+                    hit = (int32_t)get32(b + k * k_rec) == id;
+                i += m;
+            }
+            ff_fclose(f);
+            if (hit) {
+                if (search_delete_file_date_seg(dc, id, date, n, kind) == 0)
+                    rv = 0;
+                break;
+            }
+        }
+    }
+    return rv;
+}
+
+int dcf_date_forget_index(int type, int32_t index)
+{
+    if (!dcf_date_sort_on() || !base() || type < 0 || type > 2)
+        return 0;
+    dcf_ctx *c = dcfu_get_active_ctx();
+    if (off(c))
+        return -1;
+    int rv = forget_id(dcf_date_ctx_of(type), index);
+    if (c->root[DCF_RTYPE_ALL])
+        forget_id(dcf_date_ctx_of(DCF_RTYPE_ALL), index);
+    else if (flag(DCF_CFG_SHARE_LAST))
+        forget_id(dcf_date_ctx_of(DCF_RTYPE_ALL), (int32_t)ext_of(index, type));
+    return rv;
+}
+
+int dcf_date_enter_moved(int type, int32_t index, const char *path)
+{
+    if (!dcf_date_sort_on() || !base() || type < 0 || type > 2 || !path)
+        return 0;
+    dcf_ctx *c = dcfu_get_active_ctx();
+    // The lists are the active drive's: an object moved to another drive is not listed here.
+    if (off(c) || (path[0] & ~0x20) != (c->drive[0] & ~0x20) || !c->root[type])
+        return 0;
+    return dcf_date_enter_closed(c->root[type], c->root[DCF_RTYPE_ALL], index, path);
+}
+
 int dcf_date_rebuild(dcf_ctx *c)
 {
     if (!dcf_date_sort_on() || !G_dcf || G_dcf->config.sort_lists_frozen)
@@ -1886,8 +1954,7 @@ int dcf_date_rebuild(dcf_ctx *c)
         return -1;
     }
     DCF_MSG("Initialize sorting...Done");
-    // The lists now stand for the card: the next mount keeps them instead of rebuilding.
-    G_dcf->config.sort_lists_frozen = 1;
+    G_dcf->config.sort_lists_frozen = g_frozen_cfg;
     return 0;
 }
 

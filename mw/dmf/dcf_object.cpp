@@ -454,12 +454,16 @@ static int32_t cyclic_index(int type, dcf_ctx *c, dcfr *r)
             continue;
         }
         bool failed = false;
-        bool dropped[DCF_ROOT_TYPES] = {};
+        bool dropped[DCF_ROOT_TYPES] = {}, forgot[DCF_ROOT_TYPES] = {};
         for (int i = 0; i < l.n; i++) {
             char path[DCF_ROOT_PATH_LEN];
             fmt(path, sizeof path, "%s%s", dir, l.name[i]);
             const int cls = dcfu_get_ext_class(l.name[i], 1);
             const int ft = cls ? dcfu_ftype2rtype(cls) : -1;
+            if (ft >= 0 && !forgot[ft] && c->root[ft] && held(c->root[ft], idx)) {
+                forgot[ft] = true;
+                dcf_date_forget(ft, idx, path);   // while the file still gives its day
+            }
             if (ff_remove(path) != 0) {
                 failed = true;
                 continue;
@@ -1089,6 +1093,9 @@ int dmf_dcf_mov_file(int type, const char *src, const char *dst)
             ff_remove(from);
         }
     sr->pbc_ctrl_flags |= 1;
+    const int ft = dcfu_get_ftype(src);
+    dcf_date_forget_index(ft, sidx);
+    dcf_date_enter_moved(ft, didx, dst);
     return dcf_del_file_at_real_root(type, sidx, src, e.size);
 }
 

@@ -245,6 +245,29 @@ TEST_F(Dated, BulkRebuildAgreesWithAStableSort)
     });
 }
 
+TEST_F(Dated, ScratchRecordsAreTakenBackFromTheBufferAndTheFile)
+{
+    std::string img = small_cluster_card();
+    run_card(img, [] {
+        start_sorting(DCF_CFG_DATE_SORT);
+        dcf_ctx *c = ctx();
+        const int32_t day = fat_date(2026, 3, 5);
+        for (int f = 1; f <= 400; f++)   // 341 records fill the buffer once
+            ASSERT_EQ(add_to_date_sort(c, dctx(), (int32_t)video(100, f), day, 0), f);
+        EXPECT_EQ(del_from_date_sort(c, dctx(), (int32_t)video(100, 399)), 399);   // still buffered
+        EXPECT_EQ(del_from_date_sort(c, dctx(), (int32_t)video(100, 10)), 398);    // written out
+        EXPECT_EQ(del_from_date_sort(c, dctx(), (int32_t)video(100, 10)), -1);
+        EXPECT_EQ(add_to_date_sort(c, dctx(), (int32_t)video(100, 401), day, 0), 399);
+        ASSERT_EQ(dcf_sort_date_file(c), 0);
+        std::vector<rec> want;
+        for (int f = 1; f <= 401; f++)
+            if (f != 10 && f != 399)
+                want.push_back(rec{video(100, f), 0});
+        EXPECT_EQ(read_list(list_path(2, day, "_id")), want);
+        EXPECT_EQ(dcfu_file_exist("D:\\MISC\\D-2\\rtmp.DEL"), 0);
+    });
+}
+
 TEST_F(Dated, ListsWithIdsOutOfRangeAreRefused)
 {
     std::string img = small_cluster_card();

@@ -121,6 +121,41 @@ TEST_F(Sort, ANewRecordingJoinsItsDayAndADeletionLeavesIt)
     });
 }
 
+TEST_F(Sort, ListsFollowCyclicRecordingAndMovesOnTheRootOfAllTypes)
+{
+    std::string img = days();
+    run_card(img, [] {
+        mem_map_virtual.total = 0x10000000u;
+        start_engine(3);
+        dmf_dcf_config c = defaults();
+        c.config_flags |= DCF_CFG_DATE_SORT | DCF_CFG_TIME_SORT;
+        c.max_file_num = 4;
+        c.reuse_fid = 3;
+        ASSERT_EQ(set_config(c), 0);
+        const int32_t d6 = fat_date(2026, 3, 6), d7 = fat_date(2026, 3, 7);
+        for (int ctx : {2, 3})
+            ASSERT_EQ(read_list(list_path(ctx, d6, "_id")).size(), 1u) << ctx;
+        // The next number wraps to 1: the clip of 6 March is recycled, and its day goes.
+        ASSERT_EQ(create(), clip[1]);
+        for (int ctx : {2, 3}) {
+            EXPECT_EQ(dcfu_file_exist(list_path(ctx, d6, "_id").c_str()), 0) << ctx;
+            EXPECT_EQ(dcfu_file_exist(list_path(ctx, d6, "_tm").c_str()), 0) << ctx;
+        }
+        EXPECT_EQ(find_date_seg(dcf_date_ctx_of(2), d6), -1);
+        // A move on the drive: the day keeps the object under its new number.
+        ASSERT_EQ(cmd(MW_DMF_MOVE_FILE, 2, {2, w(clip[4]), w("D:\\DCIM\\101ZELIV\\ZELI0001.MP4")}), 0);
+        for (int ctx : {2, 3}) {
+            const std::vector<rec> l = read_list(list_path(ctx, d7, "_id"));
+            ASSERT_EQ(l.size(), 1u) << ctx;
+            EXPECT_EQ(l[0].id, video(101, 1)) << ctx;
+            EXPECT_EQ(read_list(list_path(ctx, d7, "_tm")).size(), 1u) << ctx;
+        }
+        EXPECT_EQ(cmd(MW_DMF_GET_LAST_FILE_DATE_MODE, 3, {3, w(name), 0}), 1);
+        EXPECT_STREQ(name, "D:\\DCIM\\101ZELIV\\ZELI0001.MP4");
+    });
+    expect_clean(img);
+}
+
 TEST_F(Sort, SwitchingDateSortingOffKeepsTheTimeLists)
 {
     std::string img = days();

@@ -116,6 +116,11 @@ int dcf_date_enter_closed(dcfr *r, dcfr *second, int32_t index, const char *path
 int dcf_date_enter_scanned(dcfr *r, int32_t index, const char *path);
 // An object about to be deleted (its file still exists): out of its day's lists.
 int dcf_date_forget(int root_type, int32_t index, const char *path);
+// An object whose files are gone already (moved, or replaced by cyclic recording): out of every
+// day's lists that hold its id. Type 0-2.
+int dcf_date_forget_index(int type, int32_t index);
+// An object moved into its new number: into its day's lists when it stays on the active drive.
+int dcf_date_enter_moved(int type, int32_t index, const char *path);
 // The rebuild at the end of a full refresh; "Initialize sorting..." lines.
 int dcf_date_rebuild(dcf_ctx *c);
 
