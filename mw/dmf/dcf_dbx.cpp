@@ -1585,6 +1585,9 @@ int delete_from_date_seg(dcf_ctx *c, dcf_date_ctx *dc, const char *path, int32_t
     return rv;
 }
 
+static int forget_id(dcf_date_ctx *dc, int32_t id);
+static uint32_t ext_of(int32_t index, int type);
+
 // Every recording of the day in one list kind: deleted from the card and the tables, except
 // objects whose first file is read-only or that cannot be removed, which stay in the list.
 static int delete_day_kind(dcf_ctx *c, dcf_date_ctx *dc, int32_t date, int kind, bool ext)
@@ -1660,6 +1663,11 @@ static int delete_day_kind(dcf_ctx *c, dcf_date_ctx *dc, int32_t date, int kind,
         int nf = 0;
         for (int s = ff_fsfirst(pat, 0x61, &fd); s == 0 && nf < 8; s = ff_fsnext(&fd)) {
             const char *fn = strchr(fd.short_name.s, '~') && fd.long_name.s[0] ? fd.long_name.s : fd.short_name.s;
+            // The same number of another kind is another root's object, with a day of its own.
+            const int cls = dcfu_get_ext_class(fn, 1);
+            const int ft = cls ? dcfu_ftype2rtype(cls) : -1;
+            if (type < 3 && ft >= 0 && ft < 3 && ft != type && c->root[ft] && dcfu_is_main_file(c->root[ft], fn))
+                continue;
             if (nf == 0)
                 ro_first = (fd.attr & FF_ATTR_RDONLY) != 0;
             if (fmt(files[nf], k_name, "%s%s", dir, fn) < k_name)
@@ -1681,6 +1689,16 @@ static int delete_day_kind(dcf_ctx *c, dcf_date_ctx *dc, int32_t date, int kind,
             ff_stat st;
             const uint64_t sz = ff_fstat(files[main_file], &st) == 0 ? st.size : 0;
             dcf_del_file_at_real_root(type, idx, files[main_file], sz);
+            // The other context that lists the object: its own type's, or the combined one.
+            const char *mb = strrchr(files[main_file], '\\');
+            const int cls = dcfu_get_ext_class(mb ? mb + 1 : files[main_file], 0);
+            const int own = ci < 3 ? ci : (ext ? type : (cls ? dcfu_ftype2rtype(cls) : -1));
+            if (ci == DCF_RTYPE_ALL && own >= 0 && own < 3)
+                forget_id(dcf_date_ctx_of(own), idx);
+            else if (ci < 3 && c->root[DCF_RTYPE_ALL])
+                forget_id(dcf_date_ctx_of(DCF_RTYPE_ALL), idx);
+            else if (ci < 3 && flag(DCF_CFG_SHARE_LAST))
+                forget_id(dcf_date_ctx_of(DCF_RTYPE_ALL), (int32_t)ext_of(idx, ci));
             for (int k = 0; k < nf; k++)
                 if (ff_remove(files[k]) != 0)
                     keep = true;

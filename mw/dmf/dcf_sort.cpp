@@ -72,7 +72,7 @@ int check(const char *who, const char *sfx, bool sort_form, bool browsing, int t
     }
     if (type == any_type)
         return 0;
-    if (!G_dcf->date_info || type < 0 || type > 3 || !c->root[type] ||
+    if (!G_dcf->date_info || type < 0 || type > 3 || (!c->root[type] && !merged(type)) ||
         (kind != DCF_DATE_KIND_ID && kind != DCF_DATE_KIND_TM)) {
         DCF_MSG("%s%s: Invalid input parameter", who, sfx);
         return -1;

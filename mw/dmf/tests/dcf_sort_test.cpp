@@ -156,6 +156,47 @@ TEST_F(Sort, ListsFollowCyclicRecordingAndMovesOnTheRootOfAllTypes)
     expect_clean(img);
 }
 
+TEST_F(Sort, SharedNumberingListsImagesAndClipsTogether)
+{
+    std::string img = small_cluster_card();
+    put_dated(img, "100ZELIV/ZELI0001.MP4", "2026-03-06 10:00:00");
+    put_dated(img, "100ZELIV/ZELI0001.JPG", "2026-03-05 10:00:00");
+    put_dated(img, "100ZELIV/ZELI0002.MP4", "2026-03-05 11:00:00");
+    put_dated(img, "101ZELIV/ZELI0003.JPG", "2026-03-06 09:00:00");
+    run_card(img, [] {
+        mem_map_virtual.total = 0x10000000u;
+        start_engine(2);
+        static const dcf_mode_strings s = {nullptr, nullptr, "ZELIV", "ZELI", nullptr};
+        static dmf_instance_rec rec;
+        rec = dmf_instance_rec{'d', {0, 0, 0}, 0, 0, &s};
+        int32_t out = -1;
+        uint32_t p[2] = {w(&rec), w(&out)};
+        ASSERT_EQ(mw_dmf_cmd(MW_DMF_CREATE, nullptr, p), 0);
+        dmf_dcf_config c = defaults();
+        c.config_flags |= DCF_CFG_SHARE_LAST | DCF_CFG_DATE_SORT | DCF_CFG_TIME_SORT;
+        ASSERT_EQ(set_config(c), 0);
+        const char *const order[] = {"D:\\DCIM\\100ZELIV\\ZELI0001.JPG", "D:\\DCIM\\100ZELIV\\ZELI0002.MP4",
+                                     "D:\\DCIM\\100ZELIV\\ZELI0001.MP4", "D:\\DCIM\\101ZELIV\\ZELI0003.JPG"};
+        EXPECT_EQ(cmd(MW_DMF_GET_FIRST_FILE_DATE_MODE, 3, {3, w(name), 0}), 1);
+        EXPECT_STREQ(name, order[0]);
+        for (int i = 1; i <= 4; i++) {
+            EXPECT_EQ(cmd(MW_DMF_GET_NEXT_FILE_DATE_MODE, 3, {3, w(name), 0}), 1);
+            EXPECT_STREQ(name, order[i % 4]);
+        }
+        // 5 March through the combined list: its image and its clip go, 6 March stays whole.
+        EXPECT_EQ(cmd(MW_DMF_DEL_DATE_SEG_IMP, 3, {3, (uint32_t)fat_date(2026, 3, 5)}), 0);
+        EXPECT_EQ(dcfu_file_exist(order[0]), 0);
+        EXPECT_EQ(dcfu_file_exist(order[1]), 0);
+        EXPECT_EQ(dcfu_file_exist(order[2]), 1);
+        EXPECT_EQ(dcfu_file_exist(order[3]), 1);
+        for (int ctx : {0, 2, 3})
+            EXPECT_EQ(find_date_seg(dcf_date_ctx_of(ctx), fat_date(2026, 3, 5)), -1) << ctx;
+        EXPECT_EQ(cmd(MW_DMF_GET_FIRST_FILE_DATE_MODE, 2, {2, w(name), 0}), 1);
+        EXPECT_STREQ(name, order[2]);
+    });
+    expect_clean(img);
+}
+
 TEST_F(Sort, SwitchingDateSortingOffKeepsTheTimeLists)
 {
     std::string img = days();
