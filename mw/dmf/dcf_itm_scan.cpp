@@ -55,6 +55,15 @@ void drop_type(int r)
     }
 }
 
+// Copies n bytes into the header when they differ: true when they did.
+bool copy_if_new(uint8_t *dst, const uint8_t *src, UW n)
+{
+    if (memcmp(dst, src, n) == 0)
+        return false;
+    memcpy(dst, src, n);
+    return true;
+}
+
 dcfr *first_root(dcf_ctx *c, const dcf_root_group *g)
 {
     for (int k = 0; k < 4 && g->root_types[k] != 0xff; k++)
@@ -179,6 +188,15 @@ void dcf_itm_card_check(dcf_ctx *c)
 {
     if (!ready() || !G.capability || !G.name[0] || !c)
         return;
+    // Without directory CRCs (an exFAT or FAT12 volume) nothing stored could ever be trusted.
+    for (dcfr *x : c->root) {
+        uint32_t crc = 0;
+        if (x && fio_crc(x->root_path, &crc) != 0 && dcfu_dir_exist(x->root_path) == 1) {
+            DCF_MSG("dcf_itm_card_check: no directory CRC on %s, the index database is not used", c->drive);
+            dcf_itm_database_close();
+            return;
+        }
+    }
     dcf_itm_create(c);
 }
 
@@ -277,32 +295,44 @@ int dcf_itm_flush(dcf_ctx *c)
     if (!open_for(c) || !c->groups)
         return 0;
     held h;
+    bool changed = false;
     for (int gi = 0; gi < DCF_GROUPS; gi++) {
         dcf_root_group *g = &c->groups[gi];
         dcfr *x = first_root(c, g);
         if (!x)
             continue;
         uint8_t *p = grp(gi);
-        memcpy(kind_bm(gi, 0), g->dir_sequence, BM);
-        memcpy(kind_bm(gi, 1), g->dir_forbid, BM);
-        memcpy(kind_bm(gi, 2), g->dir_invalid, BM);
-        for (int k = 0; k < 3; k++)
-            kind_bm(gi, k)[BM - 1] &= 0xf0;
+        const uint8_t *lists[3] = {g->dir_sequence, g->dir_forbid, g->dir_invalid};
+        for (int k = 0; k < 3; k++) {
+            uint8_t bm[BM];
+            memcpy(bm, lists[k], BM);
+            bm[BM - 1] &= 0xf0;   // numbers 1000-1003 are no directories
+            changed = copy_if_new(kind_bm(gi, k), bm, BM) || changed;
+        }
         uint32_t sum = 0;
         for (int d = DCF_MIN_DIR; d <= DCF_MAX_DIR; d++) {
             const int s = d - DCF_MIN_DIR;
             const bool there = dcf_dir_bm_test(g->dir_sequence, d) != 0;
-            put_str(p + G_POSTFIX + (UW)s * G_POSTFIX_LEN, G_POSTFIX_LEN, there ? g->dir_postfix[s] : "");
+            uint8_t pf[G_POSTFIX_LEN];
+            put_str(pf, G_POSTFIX_LEN, there ? g->dir_postfix[s] : "");
+            changed = copy_if_new(p + G_POSTFIX + (UW)s * G_POSTFIX_LEN, pf, G_POSTFIX_LEN) || changed;
             int n = there ? dir_objects(x, d) : 0;
             if (n > 0xffff)
                 n = 0xffff;
-            wr16(p + G_DIR_AMOUNT + 2 * (UW)s, (uint32_t)n);
+            uint8_t v[2];
+            wr16(v, (uint32_t)n);
+            changed = copy_if_new(p + G_DIR_AMOUNT + 2 * (UW)s, v, 2) || changed;
             sum += (uint32_t)n;
         }
-        wr32(p + G_AMOUNT, sum);
+        uint8_t v[4];
+        wr32(v, sum);
+        changed = copy_if_new(p + G_AMOUNT, v, 4) || changed;
+        // A list never sealed with its root's CRC is written with one now.
+        changed = changed || rd32(p + G_CRC) == 0;
         G.list_ok[gi] = 1;
     }
-    G.header_dirty = 1;
+    if (changed)
+        G.header_dirty = 1;
     return refresh_locked();
 }
 
