@@ -300,7 +300,7 @@ int check_header(dcf_ctx *c)
         return -1;
     }
     for (int r = 0; r < DCF_ROOT_TYPES; r++) {
-        if (rtrec(r)[RT_GROUP] >= DCF_GROUPS && rtrec(r)[RT_GROUP] != 0) {
+        if (rtrec(r)[RT_GROUP] >= DCF_GROUPS) {
             DCF_MSG("dcf_itm_header_chk: root_type=%d group %d is invalid", r, (int)rtrec(r)[RT_GROUP]);
             return -1;
         }

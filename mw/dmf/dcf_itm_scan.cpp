@@ -330,6 +330,15 @@ int dcf_itm_flush(dcf_ctx *c)
         // A list never sealed with its root's CRC is written with one now.
         changed = changed || rd32(p + G_CRC) == 0;
         G.list_ok[gi] = 1;
+        // Blocks of directories a PC removed are dropped rather than carried along.
+        for (int k = 0; k < 4 && g->root_types[k] != 0xff; k++) {
+            const int r = g->root_types[k];
+            if (r >= DCF_ROOT_TYPES || !c->root[r])
+                continue;
+            for (int d = DCF_MIN_DIR; d <= DCF_MAX_DIR; d++)
+                if (stored(r, d) && !dcf_dir_bm_test(g->dir_sequence, d))
+                    del_dir_locked(r, d);
+        }
     }
     if (changed)
         G.header_dirty = 1;

@@ -163,10 +163,27 @@ TEST_F(Itm, SecondMountSearchesLessAndSeesWhatAPcChanged)
     EXPECT_TRUE(third.db_valid);
 
     // A PC removes a clip from a stored directory: the count follows.
-    run("mdel " + m(img) + " ::/DCIM/100ZELIV/ZELI0002.MP4");
+    ASSERT_EQ(run("mdel " + m(img) + " ::/DCIM/100ZELIV/ZELI0002.MP4").status, 0);
     const mount_result fourth = session(img);
     EXPECT_EQ(fourth.objects, 29);
     EXPECT_EQ(fourth.searches, 3u);   // 100, 103, 105
+
+    // A PC removes directory 101 and renames 104: the list is searched, 104 still comes from
+    // the database (its own clusters did not change), and 101's blocks leave the file.
+    ASSERT_EQ(run("mdeltree " + m(img) + " ::/DCIM/101ZELIV").status, 0);
+    ASSERT_EQ(run("mren " + m(img) + " ::/DCIM/104ZELIV ::/DCIM/104ABCDE").status, 0);
+    const mount_result fifth = session(img);
+    EXPECT_EQ(fifth.objects, 24);
+    EXPECT_EQ(fifth.dirs, 5);
+    EXPECT_EQ(fifth.searches, 3u);   // list, 103, 105
+    EXPECT_TRUE(fifth.db_valid);
+    run_card(img, [] {
+        mount_result r;
+        mount(r);
+        EXPECT_EQ(r.searches, 2u);   // 103 and 105, below the threshold
+        EXPECT_EQ(dcf_itm_is_dir_stored(3, 101), 0);
+        EXPECT_EQ(dcf_itm_is_dir_stored(3, 104), 1);
+    });
     expect_clean(img);
 }
 
