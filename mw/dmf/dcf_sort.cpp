@@ -58,7 +58,11 @@ int check(const char *who, const char *sfx, bool sort_form, bool browsing, int t
         wait_idle();
     if (!dcf_date_sort_on() || (kind_on(DCF_DATE_KIND_ID) == false && kind == DCF_DATE_KIND_ID) ||
         (kind_on(DCF_DATE_KIND_TM) == false && kind == DCF_DATE_KIND_TM)) {
-        DCF_MSG(browsing ? "%s%s: Sorting not enable" : "%s%s: Sorting is not enabled!", who, sfx);
+        // The object-at-position form has its own wording.
+        const bool at_pos = strcmp(who, "dmf_dcf_get_file_at_pos") == 0;
+        DCF_MSG(at_pos ? "%s%s: date_sort not enable"
+                       : (browsing ? "%s%s: Sorting not enable" : "%s%s: Sorting is not enabled!"),
+                who, sfx);
         return -1;
     }
     if (G_dcf->act_slot < 0 || G_dcf->act_slot >= DCF_DRIVES) {
@@ -67,7 +71,8 @@ int check(const char *who, const char *sfx, bool sort_form, bool browsing, int t
     }
     dcf_ctx *c = dcfu_get_active_ctx();
     if (!c || c->slot < 0) {
-        DCF_MSG("%s%s: Invalid actvie context", who, sfx);
+        DCF_MSG(strcmp(who, "dmf_dcf_get_file_at_pos") == 0 ? "%s%s: Invalid context" : "%s%s: Invalid actvie context",
+                who, sfx);
         return -1;
     }
     if (type == any_type)
