@@ -40,10 +40,11 @@ int64_t file_size(ff_file *f)
 // database the card keeps before the next compaction is not trusted.
 void structural_change()
 {
-    if (G.waterlevel == 0 && G.file) {
+    ff_file *f = G.waterlevel == 0 ? db() : nullptr;
+    if (f) {
         uint8_t zero[4] = {};
-        if (at(G.file, H_TOTAL) && put(G.file, zero, 4))
-            ff_fsync(G.file);
+        if (at(f, H_TOTAL) && put(f, zero, 4))
+            ff_fsync(f);
     }
     G.waterlevel++;
 }
@@ -445,14 +446,14 @@ int create_dir_locked(int r, int d, const dcft *t, bool have_crc, uint32_t crc)
         if (total_len() == 0) {
             // A fresh header: the data begins after it, and the header is on the card first.
             wr32(G.header + H_TOTAL, HDR);
-            if (write_header(G.file) != 0) {
+            if (write_header(db()) != 0) {
                 DCF_MSG("dcf_itm_create_dir: Can't get dir offset.");
                 return -1;
             }
         }
         off = total_len();
     }
-    if (write_block(G.file, off, t) != 0) {
+    if (write_block(db(), off, t) != 0) {
         DCF_MSG("dcf_itm_create_dir: Can't set a dir data. pos=0x%x.", (unsigned)off);
         return -1;
     }
@@ -492,7 +493,7 @@ int update_dir_locked(int r, int d, const dcft *t, bool have_crc, uint32_t crc)
         DCF_MSG("dcf_itm_update_dir: Can't get dir offset.");
         return -1;
     }
-    if (write_block(G.file, off, t) != 0) {
+    if (write_block(db(), off, t) != 0) {
         DCF_MSG("dcf_itm_update_dir: Can't update dir data to database.");
         del_dir_locked(r, d);
         return -1;
@@ -513,7 +514,7 @@ int update_dir_locked(int r, int d, const dcft *t, bool have_crc, uint32_t crc)
 
 int query_locked(int r, int d, dcft *out)
 {
-    if (!G.file || !G.header) {
+    if (!db() || !G.header) {
         DCF_MSG("dcf_itm_get_dir_data_db: data is invalie. pfile=0x%x dcft=0x%x", (unsigned)(uintptr_t)G.file,
                 (unsigned)(uintptr_t)out);
         return -1;
@@ -569,7 +570,7 @@ int refresh_locked()
 {
     if (!G.capability)
         return 0;
-    if (!G.file || !G.header) {
+    if (!db() || !G.header) {
         DCF_MSG("dcf_itm_refresh: data is invalid. pfile=0x%x header=0x%x", (unsigned)(uintptr_t)G.file,
                 (unsigned)(uintptr_t)G.header);
         return -1;
@@ -609,7 +610,7 @@ int bak_name(char *out, size_t n)
 
 int refresh_all_locked()
 {
-    if (!G.file || !G.header)
+    if (!db() || !G.header)
         return -1;
     char tmp[DCF_ITM_NAME_MAX + 16];
     if (bak_name(tmp, sizeof tmp) != 0) {
@@ -720,10 +721,25 @@ int open_locked()
         }
         G.file = ff_fopen(G.name, "w+");
     }
+    G.opened = G.file ? 1 : 0;
     return G.file ? 0 : -1;
 }
 
 bool ready() { return G.inited && G.mutex > 0 && G.header; }
+
+ff_file *db()
+{
+    if (!G.file && G.opened && G.name[0])
+        G.file = ff_fopen(G.name, "r+");
+    return G.file;
+}
+
+void park()
+{
+    if (G.file)
+        ff_fclose(G.file);
+    G.file = nullptr;
+}
 
 }  // namespace dcf::itm
 
@@ -943,6 +959,7 @@ int dcf_itm_database_close(void)
     if (G.file)
         ff_fclose(G.file);
     G.file = nullptr;
+    G.opened = 0;
     return 0;
 }
 
@@ -954,6 +971,7 @@ int dcf_itm_database_remove(void)
     if (G.file)
         ff_fclose(G.file);
     G.file = nullptr;
+    G.opened = 0;
     if (G.name[0])
         return ff_remove(G.name) == 0 ? 0 : -1;
     return 0;
@@ -967,6 +985,7 @@ int dcf_itm_cache_release(void)
     if (G.file)
         ff_fclose(G.file);
     G.file = nullptr;
+    G.opened = 0;
     for (int r = 0; r < DCF_ROOT_TYPES; r++) {
         if (G.cache[r])
             dcfu_release_single_dir_info(G.cache[r]);
@@ -979,7 +998,7 @@ int dcf_itm_cache_release(void)
     return 0;
 }
 
-int dcf_itm_in_use(void) { return ready() && G.capability && G.file && G.slot >= 0 ? 1 : 0; }
+int dcf_itm_in_use(void) { return ready() && G.capability && G.opened && G.slot >= 0 ? 1 : 0; }
 
 // ---- writing back -----------------------------------------------------------------------------------
 

@@ -43,6 +43,7 @@ struct itm_state {
     // of the card: only such a list may be sealed with a fresh root CRC.
     uint8_t list_ok[DCF_GROUPS];
     ff_file *file;
+    uint8_t opened;   // the database of the drive is open; its file is closed between uses
     int32_t scan_hint;
     int32_t threshold;
     int16_t mutex;
@@ -169,5 +170,10 @@ int refresh_locked();
 int refresh_all_locked();
 int open_locked();
 bool ready();
+// The database's file, opened again when it was put aside (null when it cannot be).
+ff_file *db();
+// Closes the file while the database stays in use: the scans delete an empty media file only
+// while the drive has no open file, and a card swapped later must find no handle of ours.
+void park();
 
 }  // namespace dcf::itm

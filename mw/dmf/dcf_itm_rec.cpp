@@ -249,7 +249,7 @@ int dcf_itm_del_dir(int r, int d)
 
 int dcf_itm_create_dir(int r, int d, const dcft *t)
 {
-    if (!ready() || !G.file) {
+    if (!ready() || !db()) {
         DCF_MSG("dcf_itm_create_dir: data is invalid. root_type=%d dnum=%d dcft->dnum=%d", r, d, t ? (int)t->dnum : -1);
         return -1;
     }
@@ -259,7 +259,7 @@ int dcf_itm_create_dir(int r, int d, const dcft *t)
 
 int dcf_itm_update_dir(int r, int d, const dcft *t)
 {
-    if (!ready() || !G.file)
+    if (!ready() || !db())
         return -1;
     held h;
     return update_dir_locked(r, d, t, false, 0);

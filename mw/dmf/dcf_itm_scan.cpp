@@ -342,7 +342,9 @@ int dcf_itm_flush(dcf_ctx *c)
     }
     if (changed)
         G.header_dirty = 1;
-    return refresh_locked();
+    const int rv = refresh_locked();
+    park();
+    return rv;
 }
 
 int dcf_itm_scan_from_db(dcf_ctx *c, const uint8_t *types, dcfr *r, int d, int mode, int *found)
@@ -383,8 +385,10 @@ int dcf_itm_scan_from_db(dcf_ctx *c, const uint8_t *types, dcfr *r, int d, int m
             taken = 1;
         }
     }
-    if (!taken)
+    if (!taken) {
         collect(xs, n, d, mode);
+        park();
+    }
     return taken;
 }
 
@@ -431,6 +435,7 @@ void dcf_itm_scan_done(dcf_ctx *c, const uint8_t *types, dcfr *r, int d, int mod
         }
     }
     G.collecting = 0;
+    park();
 }
 
 }  // extern "C"

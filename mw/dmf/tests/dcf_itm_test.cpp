@@ -204,6 +204,21 @@ TEST_F(Itm, WithoutDuplicatesForbiddenNoDatabaseIsKept)
     });
 }
 
+// The database's file is not held open while directories are scanned: an empty clip (an
+// interrupted recording) is still deleted by the scan.
+TEST_F(Itm, ScansStillRemoveEmptyClips)
+{
+    std::string img = tree_card({6, 2});
+    put(img, "101ZELIV/ZELI0005.MP4", 0);
+    put(img, "100ZELIV/ZELI0009.MP4", 0);
+    const mount_result first = session(img);
+    EXPECT_EQ(first.objects, 8);
+    auto l = run("mdir -b " + m(img) + " ::/DCIM/101ZELIV ::/DCIM/100ZELIV");
+    EXPECT_EQ(l.text.find("101ZELIV/ZELI0005.MP4"), std::string::npos) << l.text;
+    EXPECT_EQ(l.text.find("100ZELIV/ZELI0009.MP4"), std::string::npos) << l.text;
+    EXPECT_TRUE(first.db_valid);
+}
+
 // A mutation of a good database file; each must be refused and the file rebuilt.
 struct mutation {
     const char *what;
