@@ -204,6 +204,42 @@ TEST_F(Itm, WithoutDuplicatesForbiddenNoDatabaseIsKept)
     });
 }
 
+// Separate image and video roots on one path form one group: each root type keeps its own
+// blocks, and a directory is taken from the database only with both.
+TEST_F(Itm, ImageAndVideoRootsShareTheirDirectories)
+{
+    std::string img = tree_card({6, 5, 8});
+    static mount_result res[2];
+    for (mount_result &out : res) {
+        static mount_result *o;
+        o = &out;
+        run_card(img, [] {
+            start_engine(2);
+            static const dcf_mode_strings s = {nullptr, nullptr, "ZELIV", "ZELI", nullptr};
+            static dmf_instance_rec rec;
+            rec = dmf_instance_rec{'d', {0, 0, 0}, 0, 0, &s};
+            int32_t idx = -1;
+            uint32_t p[2] = {w(&rec), w(&idx)};
+            ASSERT_EQ(mw_dmf_cmd(MW_DMF_CREATE, nullptr, p), 0);
+            ASSERT_EQ(cmd_value(MW_DMF_ITM_CHECK, 3, w(db)), 0);
+            ASSERT_EQ(dcf_itm_set_file_threshold(3), 0);
+            const unsigned before = dcf_scan_search_count();
+            ASSERT_EQ(set_config(itm_config()), 0);
+            o->searches = dcf_scan_search_count() - before;
+            o->objects = root(2)->root_fcount * 100 + root(0)->root_fcount;
+            EXPECT_EQ(root(0)->root_gidx, root(2)->root_gidx);
+            EXPECT_EQ(dcf_itm_is_dir_stored(0, 101), 1);
+            EXPECT_EQ(dcf_itm_is_dir_stored(2, 101), 1);
+            EXPECT_EQ(dcf_itm_is_dir_stored(3, 101), 0);
+        });
+        next_board();
+    }
+    EXPECT_EQ(res[0].objects, 15 * 100 + 4);   // clips 15, stills 4
+    EXPECT_EQ(res[1].objects, res[0].objects);
+    EXPECT_EQ(res[0].searches, 4u);
+    EXPECT_EQ(res[1].searches, 0u);
+}
+
 // The database's file is not held open while directories are scanned: an empty clip (an
 // interrupted recording) is still deleted by the scan.
 TEST_F(Itm, ScansStillRemoveEmptyClips)
