@@ -1793,7 +1793,21 @@ int dump_date_seg(dcf_ctx *c, dcf_date_ctx *dc, int kind)
         DCF_MSG("\tmtime = %d", (int)(r.tkey & 0xffff));
     }
     dc->pos[kx(kind)] = keep;
-    DCF_MSG("====> the curr file %d @[%d]->%d", (int)(keep / k_rec), (int)d, n);
+    // Record number, day and object id of the current record and of its neighbours.
+    const int cur = (int)(keep / k_rec);
+    struct {
+        const char *text;
+        int at;
+    } const lines[] = {{"====> the curr file %d @[%d]->%d", cur},
+                       {"<==== the first file %d @[%d]->%d", 0},
+                       {"<==== the last file %d @[%d]->%d", n - 1},
+                       {"<==== the next file %d @[%d]->%d", cur + 1 < n ? cur + 1 : n - 1},
+                       {"<==== the prev file %d @[%d]->%d", cur > 0 ? cur - 1 : 0}};
+    for (const auto &l : lines) {
+        dcf_date_rec r{};
+        if (n > 0 && read_rec(dc, (uint64_t)l.at, kind, &r) == 0)
+            DCF_MSG(l.text, l.at, (int)d, (int)r.id);
+    }
     return 0;
 }
 

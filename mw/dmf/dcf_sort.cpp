@@ -360,19 +360,24 @@ int switch_off(const switch_texts &k)
         return 0;
     lock_all(true);
     int rv = 0;
+    const bool last = !(f & k.other);
     for (int i = 0; i < DCF_DATE_CTXS; i++) {
         dcf_date_ctx *dc = dcf_date_ctx_of(i);
         if (!dc)
             continue;
-        for (ff_file *&fp : dc->fp)
-            if (fp) {
+        // The kind's list closes; the other kind's lists stay usable where they are.
+        for (int kx = 0; kx < 2; kx++) {
+            ff_file *&fp = dc->fp[kx];
+            if (fp && (last || kx == (k.bit == DCF_CFG_DATE_SORT ? 0 : 1))) {
                 const int e = ff_fclose(fp);
                 if (e != 0)
                     DCF_MSG(k.close_fail, e);
                 fp = nullptr;
             }
+        }
         dc->cache_kind = 0;
-        dc->path[0] = 0;
+        if (last)
+            dc->path[0] = 0;
     }
     f &= ~k.bit;
     dcf_ctx *c = dcfu_get_active_ctx();

@@ -70,7 +70,7 @@ TEST_F(Dated, EqualTimeKeysKeepTheirArrivalOrder)
 TEST_F(Dated, SteppingPastTheLastDayGoesRoundToTheFirst)
 {
     std::string img = small_cluster_card();
-    run_card(img, [] {
+    run_card(img, [this] {
         start_sorting(DCF_CFG_DATE_SORT);
         const int32_t d1 = fat_date(2026, 3, 5), d2 = fat_date(2026, 4, 1);
         ASSERT_EQ(insert_to_date_seg_fdate(ctx(), dctx(), (int32_t)video(100, 9), d2, 0), 0);
@@ -90,6 +90,16 @@ TEST_F(Dated, SteppingPastTheLastDayGoesRoundToTheFirst)
         EXPECT_EQ(get_prev_file_date_seg(ctx(), dctx(), DCF_DATE_KIND_ID), (int32_t)video(100, 9));
         EXPECT_EQ(get_next_date_seg_fdate(ctx(), dctx(), &date, DCF_DATE_KIND_ID), 2);
         EXPECT_EQ(date, d1);
+        ASSERT_EQ(get_last_file_date_seg(ctx(), dctx(), DCF_DATE_KIND_ID), (int32_t)video(100, 2));
+        ASSERT_EQ(dump_date_seg(ctx(), dctx(), DCF_DATE_KIND_ID), 0);
+        const std::string said = log();
+        EXPECT_NE(said.find("Date: 2026-3-5"), std::string::npos);
+        EXPECT_NE(said.find("====> the curr file 1 @[" + std::to_string(d1) + "]->" +
+                            std::to_string(video(100, 2))),
+                  std::string::npos);
+        EXPECT_NE(said.find("<==== the first file 0 @[" + std::to_string(d1) + "]->" +
+                            std::to_string(video(100, 1))),
+                  std::string::npos);
     });
 }
 

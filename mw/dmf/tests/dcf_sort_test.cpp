@@ -211,6 +211,9 @@ TEST_F(Sort, SwitchingDateSortingOffKeepsTheTimeLists)
         EXPECT_EQ(dcfu_file_exist(list_path(2, d5, "_id").c_str()), 0);
         EXPECT_EQ(read_list(list_path(2, d5, "_tm")).size(), 2u);
         EXPECT_NE(G_dcf->date_info, nullptr);
+        EXPECT_EQ(step_sorted(MW_DMF_GET_FIRST_FILE_SORT_MODE, DCF_DATE_KIND_TM), 1);
+        EXPECT_STREQ(name, clip[3]);
+        EXPECT_EQ(step_sorted(MW_DMF_GET_FIRST_FILE_SORT_MODE, DCF_DATE_KIND_ID), -1);
         ASSERT_EQ(cmd(MW_DMF_SET_TIME_SORT_MODE, 2, {0, 0}), 0);
         EXPECT_EQ(G_dcf->date_info, nullptr);
         EXPECT_EQ(dcfu_dir_exist("D:\\MISC"), 0);
