@@ -2,7 +2,10 @@
 // the file's recovery from power loss and from corrupt or crafted contents, free-block reuse
 // and the compaction through "itm_bak.bin".
 
-#include <fstream>
+#include <map>
+#include <random>
+#include <set>
+#include <sstream>
 
 #include "dcf_engine_fixture.h"
 #include "dmf/dcf_itm.h"
@@ -253,6 +256,102 @@ TEST_F(Itm, ScansStillRemoveEmptyClips)
     EXPECT_EQ(l.text.find("101ZELIV/ZELI0005.MP4"), std::string::npos) << l.text;
     EXPECT_EQ(l.text.find("100ZELIV/ZELI0009.MP4"), std::string::npos) << l.text;
     EXPECT_TRUE(first.db_valid);
+}
+
+// Objects per directory as the PC lists the card (numbers of .MP4 and .JPG files).
+std::map<int, int> pc_counts(const std::string &listing)
+{
+    std::map<int, std::set<int>> nums;
+    std::istringstream in(listing);
+    for (std::string line; std::getline(in, line);) {
+        const auto p = line.find("/DCIM/");   // ::/DCIM/105ZELIV/ZELI0007.MP4
+        if (p == std::string::npos || line.size() != p + 6 + 9 + 12 || line[p + 14] != '/')
+            continue;
+        const std::string name = line.substr(p + 15), ext = name.substr(9);
+        if (name.compare(0, 4, "ZELI") == 0 && (ext == "MP4" || ext == "JPG"))
+            nums[std::stoi(line.substr(p + 6, 3))].insert(std::stoi(name.substr(4, 4)));
+    }
+    std::map<int, int> out;
+    for (auto &[d, n] : nums)
+        out[d] = (int)n.size();
+    return out;
+}
+
+// Sessions of recording and deleting with the database on, a PC changing the card between
+// them (clips added and removed, directories added, removed and renamed): every mount's
+// picture is the card's.
+TEST_F(Itm, SessionsWithPcChangesBetweenThemMatchTheCard)
+{
+    std::string img = tree_card({6, 5, 8, 2, 7});
+    std::mt19937 rng(20);
+    static std::map<int, int> seen;
+    static uint32_t seed;
+    std::map<int, int> expect_prev = pc_counts(run("mdir -/ -b " + m(img) + " ::/DCIM").text);
+    for (int round = 0; round < 6; round++) {
+        SCOPED_TRACE(round);
+        seed = rng();
+        seen.clear();
+        run_card(img, [] {
+            mount_result r;
+            mount(r);
+            for (int d = 100; d <= 999; d++)
+                if (root(3)->dir_fcount[d - 100])
+                    seen[d] = root(3)->dir_fcount[d - 100];
+            std::mt19937 g(seed);
+            for (int op = 0; op < 6; op++) {
+                if (g() % 3)
+                    record(g() % 2 ? "MP4" : "JPG", g() % 2 ? 2 : 0, 20);
+                else {
+                    static char first[128];
+                    if (cmd(MW_DMF_GET_FIRST_FILE, 2, {2, w(first), 0}) > 0)
+                        cmd(MW_DMF_DEL_FILE, 2, {2, w(first)});
+                }
+            }
+            if (g() % 2) {
+                ASSERT_EQ(cmd_value(MW_DMF_ITM_FLUSH, 3, 0), 0);
+                while (G_dcf->refresh_busy)
+                    dly_tsk(10);
+            }
+        });
+        next_board();
+        // The mount's picture is the card as the last round's PC left it.
+        EXPECT_EQ(seen, expect_prev);
+        auto before = pc_counts(run("mdir -/ -b " + m(img) + " ::/DCIM").text);
+        ASSERT_FALSE(before.empty());
+        // The PC's changes for the next round.
+        const int which = round % 4;
+        auto it = before.begin();
+        std::advance(it, long(rng() % before.size()));
+        const int d = it->first;
+        char dir[64];
+        snprintf(dir, sizeof dir, "::/DCIM/%dZELIV", d);
+        if (which == 0)
+            put(img, std::to_string(d) + "ZELIV/ZELI0" + std::to_string(900 + round) + ".MP4", 40);
+        else if (which == 1)
+            put(img, std::to_string(300 + round) + "ZELIV/ZELI0001.MP4", 40);
+        else if (which == 2)
+            run("mdeltree " + m(img) + " " + dir);
+        else
+            run("mdel " + m(img) + " '" + std::string(dir) + "/ZELI000" + std::to_string(1 + rng() % 5) + ".*'");
+        expect_prev = pc_counts(run("mdir -/ -b " + m(img) + " ::/DCIM").text);
+        expect_clean(img);
+    }
+}
+
+// A card whose volume gives no directory CRC (the card manager reports exFAT): the database is
+// not used, every mount scans.
+TEST_F(Itm, WithoutDirectoryCrcsEveryMountScans)
+{
+    std::string img = tree_card({6, 5});
+    for (int i = 0; i < 2; i++) {
+        static mount_result r;
+        run_card(img, [] { mount(r); }, 7);
+        EXPECT_EQ(r.objects, 11);
+        EXPECT_EQ(r.searches, 3u);
+        EXPECT_EQ(dcf_itm_in_use(), 0);
+        next_board();
+    }
+    EXPECT_NE(run("mdir " + m(img) + " ::/MISC/itm.bin").status, 0);
 }
 
 // A mutation of a good database file; each must be refused and the file rebuilt.
