@@ -1861,15 +1861,18 @@ int dcf_date_enter_closed(dcfr *r, dcfr *second, int32_t index, const char *path
     return rv;
 }
 
-int dcf_date_enter_scanned(dcfr *r, int32_t index, const char *path)
+int dcf_date_enter_scanned(dcfr *r, int32_t index, uint16_t fdate, uint16_t ftime)
 {
     if (!r || !dcf_date_sort_on() || !base() || cfg()->sort_lists_frozen)
         return 0;
     dcf_ctx *c = ctx_of(r);
-    int32_t date;
-    uint32_t tkey;
-    if (off(c) || dcf_date_keys(path, &date, &tkey) != 0)
+    if (off(c))
         return -1;
+    // The search record carries the entry's date and time: no second look-up per object.
+    SYSTIM now{};
+    get_tim(&now);
+    const int32_t date = fdate;
+    const uint32_t tkey = (uint32_t)ftime << 16 | (uint32_t)((((uint64_t)now.utime << 32) | now.ltime) % 1000u);
     int rv = add_to_date_sort(c, dcf_date_ctx_of(r->root_type), index, date, tkey) < 0 ? -1 : 0;
     if (rv == 0 && r->root_type < 3) {
         dcfr *all = c->root[DCF_RTYPE_ALL];

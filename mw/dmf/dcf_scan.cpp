@@ -278,11 +278,8 @@ int search_dcf_files(int slot, const uint8_t *types, dcfr *r, int dnum, const ch
         found += added;
         // Objects found by the refresh passes feed the bulk rebuild of the date lists.
         if (added && (mode == DCF_TM_DIR_ROOT2 || mode == DCF_TM_NOTABLE || mode == DCF_TM_PBP_ROOT ||
-                      mode == DCF_TM_PBN_ROOT)) {
-            char path[DCF_ROOT_PATH_LEN];
-            fmt(path, sizeof path, "%s%c%s", dir, r->slash[0], name);
-            dcf_date_enter_scanned(tr ? tr : all, index, path);
-        }
+                      mode == DCF_TM_PBN_ROOT))
+            dcf_date_enter_scanned(tr ? tr : all, index, fd->date, fd->time);
     }
     if (ro_seen)
         for (int f = 1; f < (int)pow10[flen]; f++)

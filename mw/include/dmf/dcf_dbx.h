@@ -112,8 +112,9 @@ int dump_date_seg(dcf_ctx *c, dcf_date_ctx *dc, int kind);
 int dcf_date_keys(const char *path, int32_t *date, uint32_t *tkey);
 // An object closed (root r, optional second root): into its day's lists.
 int dcf_date_enter_closed(dcfr *r, dcfr *second, int32_t index, const char *path);
-// An object found by a scan: into the scratch file of the bulk rebuild.
-int dcf_date_enter_scanned(dcfr *r, int32_t index, const char *path);
+// An object found by a scan, with the FAT date and time of its entry: into the scratch file of
+// the bulk rebuild.
+int dcf_date_enter_scanned(dcfr *r, int32_t index, uint16_t date, uint16_t time);
 // An object about to be deleted (its file still exists): out of its day's lists.
 int dcf_date_forget(int root_type, int32_t index, const char *path);
 // An object whose files are gone already (moved, or replaced by cyclic recording): out of every
