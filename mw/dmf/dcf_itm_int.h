@@ -147,7 +147,12 @@ inline void put_str(uint8_t *p, UW n, const char *s)
         p[i] = (uint8_t)s[i];
 }
 
+inline bool open_for(const dcf_ctx *c) { return dcf_itm_in_use() && c && c->slot == G.slot && ctx() == c; }
+
 // ---- shared by the database's files ------------------------------------------------------------
+bool at(ff_file *f, uint32_t off);
+bool put(ff_file *f, const void *p, UW n);
+bool get(ff_file *f, void *p, UW n);
 int64_t file_size(ff_file *f);
 // The first structural change after a compaction leaves the card's total length 0.
 void structural_change();

@@ -72,7 +72,6 @@ dcfr *first_root(dcf_ctx *c, const dcf_root_group *g)
     return nullptr;
 }
 
-bool open_for(const dcf_ctx *c) { return dcf_itm_in_use() && c && c->slot == G.slot && ctx() == c; }
 
 // ---- the scans of a refresh pass ---------------------------------------------------------------
 

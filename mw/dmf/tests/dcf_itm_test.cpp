@@ -561,3 +561,31 @@ TEST_F(Itm, CacheChangesReachTheFileAtRefresh)
 }
 
 }  // namespace
+
+namespace {
+
+// The self-check agrees with a database that describes the card, and finds one that does not.
+TEST_F(Itm, SelfCheckFindsATableThatIsNotTheCards)
+{
+    std::string img = tree_card({6, 5, 8});
+    ASSERT_TRUE(session(img).db_valid);
+    run_card(img, [] {
+        mount_result r;
+        mount(r);
+        ASSERT_EQ(r.searches, 0u);
+        EXPECT_EQ(dcf_itm_unit_test(0), 0);
+        EXPECT_EQ(dcfu_file_exist("D:\\MISC\\itm_chk.bin"), 0);
+        // A clip the card does not hold, put into 101's stored table with the CRC of now.
+        ele_info e{};
+        e.size = 5;
+        ASSERT_EQ(dcf_itm_cache_add_file(3, dcf_make_index(101, 7), &e, 1250, 0), 0);
+        ASSERT_EQ(dcf_itm_refresh(), 0);
+        EXPECT_EQ(dcf_itm_unit_test(2), -1);
+        // The next refresh takes the wrong table; the drive check sees it against a scan.
+        ASSERT_EQ(cmd_value(MW_DMF_REFRESH_SYNC, 3, w("D:")), 0);
+        EXPECT_EQ(root(3)->root_fcount, 20);
+        EXPECT_EQ(dcf_itm_unit_test(1), -1);
+    });
+}
+
+}  // namespace

@@ -125,6 +125,15 @@ void dcf_itm_scan_done(dcf_ctx *c, const uint8_t *types, dcfr *r, int dnum, int 
 // root CRCs refreshed, everything written back.
 int dcf_itm_flush(dcf_ctx *c);
 
+// ---- self-check (a development aid) ------------------------------------------------------------
+// The active drive's picture as the database served it, dumped to "X:\MISC\itm_chk.bin",
+// against a refresh without the database; then refreshed with it again. 0 when equal.
+int dcf_itm_verify_header(void);
+// Each stored directory above the threshold against a scan of it into the temporary table.
+int dcf_itm_verify_dir_data(void);
+// Mode 1 the first check, 2 the second, any other both; under the engine mutex.
+int dcf_itm_unit_test(int mode);
+
 // Directory searches the scans made since start (what the database saves).
 unsigned dcf_scan_search_count(void);
 
