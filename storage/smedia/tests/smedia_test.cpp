@@ -3,6 +3,7 @@
 #include "sm_fixture.h"
 
 #include "core/util.h"
+#include "storage/romfs.h"
 
 namespace {
 
@@ -148,3 +149,53 @@ TEST_F(Sm, SuspensionRefusesASecondTask)
 }
 
 }  // namespace
+
+namespace {
+
+// A ROMFS image of one file: the header, its entry at 0x800, the data from 0x1000.
+std::vector<UB> one_file_romfs(const char *name, const std::vector<UB> &data)
+{
+    std::vector<UB> img(0x1000 + data.size(), 0xff);
+    fwrec_put_u32(&img[0], 1);
+    fwrec_put_u32(&img[4], ROMFS_MAGIC);
+    UB *e = &img[ROMFS_TABLE_OFFSET];
+    std::memset(e, 0, ROMFS_NAME_SIZE);
+    std::strcpy(reinterpret_cast<char *>(e), name);
+    fwrec_put_u32(e + ROMFS_NAME_SIZE, 0x1000);
+    fwrec_put_u32(e + ROMFS_NAME_SIZE + 4, UW(data.size()));
+    fwrec_put_u32(e + ROMFS_NAME_SIZE + 8, ROMFS_ENTRY_MAGIC);
+    std::memcpy(&img[0x1000], data.data(), data.size());
+    return img;
+}
+
+}  // namespace
+
+// On a sector-media boot the ROMFS reader takes the rom partition once its entry holds an image.
+TEST_F(Sm, RomPartitionWithAnImageIsHandedToTheRomfsReader)
+{
+    smtest::format();
+    std::vector<UB> data(3000);
+    for (size_t i = 0; i < data.size(); i++) data[i] = UB(i * 11 + (i >> 8));
+    const std::vector<UB> img = one_file_romfs("gui/logo.bin", data);
+    std::vector<int> r;
+    static UB got[3000];
+    start([&, this] {
+        ASSERT_EQ(smtest::attach(), 0);
+        std::memcpy(smtest::part_bytes(PART_ROM), img.data(), img.size());
+        r.push_back(romfs_attach_rom_partition());   // no entry yet
+        r.push_back(logged_has("ROMFS: no image in the rom partition (-1)"));
+        static UB raw[PTB_SIZE];
+        ASSERT_EQ(flprog_get_ptb(raw), 0);
+        ptb_table t;
+        ptb_parse(raw, &t);
+        t.part[PART_ROM] = {crc32_calc(img.data(), UW(img.size())), 0x10000, 0x7ea0101, UW(img.size()), 0, 0, PTB_MAGIC};
+        ptb_pack(&t, raw);
+        ASSERT_EQ(flprog_set_ptb(raw), 0);
+        r.push_back(romfs_attach_rom_partition());
+        r.push_back(romfs_get_file_size("gui/logo.bin"));
+        r.push_back(romfs_read_file("gui/logo.bin", got + 1, 2000, 999));
+    });
+    run_ms(100);
+    EXPECT_EQ(r, (std::vector<int>{-1, 1, 0, 3000, 2000}));
+    EXPECT_EQ(std::memcmp(got + 1, data.data() + 999, 2000), 0);
+}
