@@ -1400,6 +1400,62 @@ int dcfu_construct_path_ext(int32_t index, const char *ext, char *buf, int size)
     return dcfu_get_filename(x, dcf_ext_to_plain(index), ext, buf, size, nullptr);
 }
 
+// The root an index of either form names: an extended index carries its kind; a plain one names
+// none and is served by the drive's all-kinds root (type 3), refused on a drive without one.
+static dcfr *index_root(int32_t index, const char *who)
+{
+    dcf_ctx *c = dcfu_get_active_ctx();
+    if (!c || c->slot < 0) {
+        DCF_MSG("%s: Invalid active drive", who);
+        return nullptr;
+    }
+    dcfr *x = c->root[dcf_ext_rtype(index)];
+    if (!x)
+        DCF_MSG("%s: Invalid dcf root", who);
+    return x;
+}
+
+int dcfu_get_postfix_ext(int32_t index, char *out)
+{
+    if (!out) {
+        DCF_MSG("dcfu_get_postfix_ext: Empty output buffer");
+        return -1;
+    }
+    out[0] = 0;
+    dcfr *x = index_root(index, "dcfu_get_postfix_ext");
+    return x ? dcfu_get_postfix(x, dcf_ext_to_plain(index), out) : -1;
+}
+
+int dcfu_get_search_pattern_ext(int32_t index, char *pattern, char *dir)
+{
+    if (!pattern) {
+        DCF_MSG("dcfu_get_search_pattern_ext: Empty output buffer");
+        return -1;
+    }
+    pattern[0] = 0;
+    if (dir)
+        dir[0] = 0;
+    dcfr *x = index_root(index, "dcfu_get_search_pattern_ext");
+    return x ? dcfu_get_search_pattern(x, dcf_ext_to_plain(index), pattern, dir) : -1;
+}
+
+int dcfu_create_obj_dir_ext(int32_t index)
+{
+    dcfr *x = index_root(index, "dcfu_create_obj_dir_ext");
+    if (!x)
+        return -1;
+    const int rc = dcfu_create_obj_dir(G_dcf, x, dcf_ext_to_plain(index));
+    if (rc == -2)
+        DCF_MSG("dcfu_create_obj_dir_ext: Create dir fail");
+    return rc;
+}
+
+int dcfu_obj_dir_exist_ext(int32_t index)
+{
+    dcfr *x = index_root(index, "dcfu_obj_dir_exist_ext");
+    return x ? dcfu_obj_dir_exist(x, dcf_ext_to_plain(index)) : 0;
+}
+
 // ---- the dispatcher's routing ---------------------------------------------------------------------
 
 int dcf_ext_route(uint32_t cmd, uint32_t *p, int *rv)

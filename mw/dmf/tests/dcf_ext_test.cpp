@@ -307,4 +307,76 @@ TEST_F(Ext, RootsOfOtherDigitCountsMergeAndShareNumbers)
     });
 }
 
+TEST_F(Ext, DirectoryToolsOfAnIndexTakeTheRootItsKindNames)
+{
+    // Each kind in directories of its own postfix; a file where the sounds' 102 would go.
+    std::string img = card({{"100ZELIV/ZELI0001.MP4", 10}, {"100ZEPIC/ZELI0002.JPG", 10}});
+    cardtest::write_file(path("x.bin"), "x");
+    ASSERT_EQ(run("mcopy -o " + m(img) + " '" + path("x.bin") + "' ::/DCIM/102ZEAUD").status, 0);
+    run_card(img, [] {
+        three_roots("ZEPIC", "ZEAUD");
+        ASSERT_EQ(set_config(shared(7)), 0);
+        const struct {
+            int32_t index;
+            const char *postfix, *pattern;
+            int exists, create;   // directory-exists before, creation result
+        } cases[] = {
+            {dcf_ext_make(100, 2, 0), "ZEPIC", "D:\\DCIM\\100ZEPIC\\????0002*", 1, 1},
+            {dcf_ext_make(100, 1, 2), "ZELIV", "D:\\DCIM\\100ZELIV\\????0001*", 1, 1},
+            {dcf_ext_make(101, 7, 1), "ZEAUD", "D:\\DCIM\\101ZEAUD\\????0007*", 0, 0},
+            {dcf_ext_make(102, 3, 1), "ZEAUD", "D:\\DCIM\\102ZEAUD\\????0003*", -1, -1},
+        };
+        for (auto &k : cases) {
+            char pf[DCF_POSTFIX_LEN], pat[DCF_ROOT_PATH_LEN], dir[DCF_ROOT_PATH_LEN];
+            ASSERT_EQ(dcfu_get_postfix_ext(k.index, pf), 0);
+            EXPECT_STREQ(pf, k.postfix);
+            ASSERT_EQ(dcfu_get_search_pattern_ext(k.index, pat, dir), 0);
+            EXPECT_STREQ(pat, k.pattern);
+            EXPECT_EQ(std::string(pat).rfind(dir, 0), 0u) << dir;
+            EXPECT_EQ(dcfu_obj_dir_exist_ext(k.index), k.exists) << k.pattern;
+            EXPECT_EQ(dcfu_create_obj_dir_ext(k.index), k.create) << k.pattern;
+        }
+        // The sounds' new directory is on the card and known to their group only.
+        EXPECT_EQ(dcfu_dir_exist("D:\\DCIM\\101ZEAUD"), 1);
+        EXPECT_EQ(dcfu_obj_dir_exist_ext(dcf_ext_make(101, 1, 1)), 1);
+        EXPECT_EQ(dcfu_obj_dir_exist_ext(dcf_ext_make(101, 1, 0)), 0);
+        EXPECT_TRUE(dcf_dir_bm_test(dcfu_get_group(root(1))->dir_sequence, 101));
+        EXPECT_FALSE(dcf_dir_bm_test(dcfu_get_group(root(0))->dir_sequence, 101));
+        // With directory creation switched off nothing is made.
+        dmf_dcf_config c = shared(7);
+        c.config_flags &= ~DCF_CFG_MKDIR;
+        ASSERT_EQ(set_config(c), 0);
+        EXPECT_EQ(dcfu_create_obj_dir_ext(dcf_ext_make(103, 1, 0)), -3);
+        EXPECT_EQ(dcfu_dir_exist("D:\\DCIM\\103ZEPIC"), 0);
+        // A plain index names no kind: without an all-kinds root it is refused.
+        char pf[DCF_POSTFIX_LEN] = "junk", pat[DCF_ROOT_PATH_LEN];
+        EXPECT_EQ(dcfu_get_postfix_ext(dcf_make_index(100, 1), pf), -1);
+        EXPECT_STREQ(pf, "");
+        EXPECT_EQ(dcfu_get_search_pattern_ext(dcf_make_index(100, 1), pat, nullptr), -1);
+        EXPECT_EQ(dcfu_create_obj_dir_ext(dcf_make_index(104, 1)), -1);
+        EXPECT_EQ(dcfu_obj_dir_exist_ext(dcf_make_index(100, 1)), 0);
+        EXPECT_EQ(dcfu_dir_exist("D:\\DCIM\\104ZELIV"), 0);
+    });
+}
+
+TEST_F(Ext, APlainIndexIsServedByTheAllKindsRoot)
+{
+    std::string img = card({{"100ZELIV/ZELI0001.MP4", 10}});
+    run_card(img, [] {
+        start_engine(3);
+        ASSERT_EQ(set_config(defaults()), 0);
+        char pf[DCF_POSTFIX_LEN], pat[DCF_ROOT_PATH_LEN];
+        ASSERT_EQ(dcfu_get_postfix_ext(dcf_make_index(101, 5), pf), 0);
+        EXPECT_STREQ(pf, "ZELIV");
+        ASSERT_EQ(dcfu_get_search_pattern_ext(dcf_make_index(101, 5), pat, nullptr), 0);
+        EXPECT_STREQ(pat, "D:\\DCIM\\101ZELIV\\????0005*");
+        EXPECT_EQ(dcfu_obj_dir_exist_ext(dcf_make_index(101, 5)), 0);
+        EXPECT_EQ(dcfu_create_obj_dir_ext(dcf_make_index(101, 5)), 0);
+        EXPECT_EQ(dcfu_obj_dir_exist_ext(dcf_make_index(101, 5)), 1);
+        // The clips' twin of it names the same directory.
+        EXPECT_EQ(dcfu_obj_dir_exist_ext(dcf_ext_make(101, 5, 2)), 1);
+        EXPECT_EQ(dcfu_create_obj_dir_ext(dcf_ext_make(101, 5, 2)), 1);
+    });
+}
+
 }  // namespace

@@ -133,6 +133,17 @@ int32_t dcfu_fn_to_index_ext(const char *name, int dir_digits, int file_digits);
 int dcfu_check_index_ext(int32_t index);       // 0 valid for its root, -1
 int dcfu_index_to_fn_ext(int32_t index, char *name, int size);   // main file path of the object
 int dcfu_construct_path_ext(int32_t index, const char *ext, char *buf, int size);
+// The directory tools for an index of either form: an extended index names its root by its kind,
+// a plain one the drive's type-3 root (refused without one, "Invalid dcf root").
+// Postfix of the index's directory (DCF_POSTFIX_LEN bytes): the recorded one, else the root's.
+int dcfu_get_postfix_ext(int32_t index, char *out);
+// Search pattern of the object's files and its directory part, as dcfu_get_search_pattern.
+int dcfu_get_search_pattern_ext(int32_t index, char *pattern, char *dir);
+// Makes the object's directory: 0 made, 1 there already, -1 inconsistent or a file in the way,
+// -2 the card refused it, -3 directory creation switched off.
+int dcfu_create_obj_dir_ext(int32_t index);
+// 1 the object's directory exists, -1 a file of its name does, 0 nothing (or no such root).
+int dcfu_obj_dir_exist_ext(int32_t index);
 
 // The DMF dispatcher's share-last routing: a browsing command for root type 3 on a drive that
 // numbers roots 0-2 together is served here. 1 with *rv set when served, else 0.
