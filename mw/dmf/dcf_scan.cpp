@@ -10,6 +10,7 @@
 #include "dcf_engine_int.h"
 #include "dmf/dcf_dbx.h"
 #include "dmf/dcf_ele.h"
+#include "dmf/dcf_ext.h"
 #include "dmf/dcf_itm.h"
 #include "dmf/dcf_table.h"
 #include "dmf/dcf_util.h"
@@ -414,6 +415,16 @@ int dcf_refresh_1st(int slot, int gi)
                 r->last_index = dcf_make_index(d, 0);
             }
         }
+        // Roots numbered together record after every object of the drive: when the newest
+        // directory is one they may not use (its number is on the card twice), recording goes
+        // on in the directory after it rather than behind it in an older one.
+        int top = DCF_DIR_SLOTS - 1;
+        while (top >= 0 && !s->dnum[top])
+            top--;
+        const int32_t past_top = top >= 0 ? dcf_make_index(top + DCF_MIN_DIR + 1, 0) : 0;
+        const bool skip_top = top >= 0 && dcf_share_last_on(c) && (k->dupli_forbid & 1) &&
+                              dcf_dir_bm_test(g->dir_forbid, top + DCF_MIN_DIR) &&
+                              top + DCF_MIN_DIR + 1 <= k->max_dir_num;
         // The cache comes back on, keyed by the part of a name that tells objects apart.
         ff_set_search_cache(1);
         ff_search_cache_mode((int)slen(r->file_prefix, DCF_PREFIX_LEN) + r->file_num_len);
@@ -440,6 +451,10 @@ int dcf_refresh_1st(int slot, int gi)
                 g->dir_postfix[d - DCF_MIN_DIR], r->slash[0]);
             ff_search_cache_reserve(pat);
         }
+        if (skip_top)
+            for (dcfr *x : c->root)
+                if (x && x->root_gidx == gi && x->last_index < past_top)
+                    x->last_index = past_top;
     }
     unlock(r);
     return rv;

@@ -379,4 +379,42 @@ TEST_F(Ext, APlainIndexIsServedByTheAllKindsRoot)
     });
 }
 
+TEST_F(Ext, ANewestDirectoryOnTheCardTwiceSendsSharedRecordingPastIt)
+{
+    // Directory 101 twice (another postfix beside the clips'): with duplicates forbidden it is
+    // passed over, and 100 becomes the current directory.
+    const struct {
+        bool shared;
+        const char *next;
+        int32_t last;
+    } cases[] = {
+        {true, "D:\\DCIM\\102ZELIV\\ZELI0001.MP4", dcf_make_index(102, 0)},
+        {false, "D:\\DCIM\\100ZELIV\\ZELI0002.MP4", dcf_make_index(100, 1)},
+    };
+    for (auto &k : cases) {
+        std::string img = card({{"100ZELIV/ZELI0001.MP4", 10}, {"101ZELIV/ZELI0002.MP4", 10},
+                                {"101ZEXXX/ZELI0003.JPG", 10}});
+        static const char *next;
+        static int32_t last;
+        static bool on;
+        next = k.next;
+        last = k.last;
+        on = k.shared;
+        run_card(img, [] {
+            three_roots();
+            dmf_dcf_config c = on ? shared() : defaults();
+            c.dupli_forbid = 1;
+            ASSERT_EQ(set_config(c), 0);
+            EXPECT_TRUE(dcf_dir_bm_test(dcfu_get_group(root(2))->dir_forbid, 101));
+            EXPECT_EQ(root(2)->dcft_dir->dnum, 100);
+            EXPECT_EQ(cmd_value(MW_DMF_GET_LAST_INDEX, 2, 2), last);
+            EXPECT_EQ(record("MP4", 2), next);
+            // The forbidden directory's files are left as they are.
+            EXPECT_EQ(dcfu_file_exist("D:\\DCIM\\101ZELIV\\ZELI0002.MP4"), 1);
+            EXPECT_EQ(dcfu_file_exist("D:\\DCIM\\101ZEXXX\\ZELI0003.JPG"), 1);
+        });
+        std::filesystem::remove(img);
+    }
+}
+
 }  // namespace
