@@ -103,15 +103,7 @@ protected:
             c.searches = dcf_scan_search_count() - s;
             c.objects = root(3)->root_fcount;
         });
-        // a fresh board for the next mount, the card kept
-        for (int i = 0; i < 2; i++)
-            if (cardtest::slot(i).fd >= 0) {
-                close(cardtest::slot(i).fd);
-                cardtest::slot(i).fd = -1;
-            }
-        coretest::Core::TearDown();
-        fatkit::kit_reset();
-        coretest::Core::SetUp();
+        next_board();
         return c;
     }
 };

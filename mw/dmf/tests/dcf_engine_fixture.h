@@ -87,6 +87,19 @@ inline dcfr *root(int type) { return G_dcf->ctbl[G_dcf->act_slot].root[type]; }
 
 class Engine : public cardtest::Card {
 protected:
+    // A fresh board (kernel, memory, firmware globals) for the next mount; the card is kept.
+    void next_board()
+    {
+        for (int i = 0; i < 2; i++)
+            if (cardtest::slot(i).fd >= 0) {
+                close(cardtest::slot(i).fd);
+                cardtest::slot(i).fd = -1;
+            }
+        coretest::Core::TearDown();
+        fatkit::kit_reset();
+        coretest::Core::SetUp();
+    }
+
     // A card with DCIM and the given files ("100ZELIV/ZELI0001.MP4", "!" at the end: read-only).
     std::string card(std::initializer_list<std::pair<std::string, size_t>> files, UW mib = 64)
     {

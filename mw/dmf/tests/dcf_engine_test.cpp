@@ -425,15 +425,7 @@ TEST_F(Engine, RandomWorkloadMatchesTheCard)
             snprintf(name, sizeof name, "::/DCIM/%dZELIV/ZELI%04d.*", d, *s.begin());
             run("mdel " + m(img) + " '" + name + "'");
         }
-        // A fresh board for the next session.
-        for (int i = 0; i < 2; i++)
-            if (cardtest::slot(i).fd >= 0) {
-                close(cardtest::slot(i).fd);
-                cardtest::slot(i).fd = -1;
-            }
-        coretest::Core::TearDown();
-        fatkit::kit_reset();
-        coretest::Core::SetUp();
+        next_board();   // a fresh board for the next session
     }
 }
 

@@ -125,18 +125,6 @@ protected:
         next_board();
         return res;
     }
-
-    void next_board()
-    {
-        for (int i = 0; i < 2; i++)
-            if (cardtest::slot(i).fd >= 0) {
-                close(cardtest::slot(i).fd);
-                cardtest::slot(i).fd = -1;
-            }
-        coretest::Core::TearDown();
-        fatkit::kit_reset();
-        coretest::Core::SetUp();
-    }
 };
 
 TEST_F(Itm, SecondMountSearchesLessAndSeesWhatAPcChanged)
