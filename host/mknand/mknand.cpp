@@ -6,9 +6,10 @@
 //   mknand [--chip default|hy27uf081g2a|k9f1208] [--id HEX --page N --blocks N --banks N]
 //          [--bad B,B,...] [--put BLOCK:FILE]... [--records [--rom FILE]] OUT
 //
-// --records lays the partitions out as the flash programmer does (each firmware partition by its
-// build size from block 0 on, bad blocks added to the partition that meets them; raw after them,
-// cal and prf below the bad-block table's blocks at the end, stg between) and writes the
+// --records lays the partitions out by the camera's own placement rules with the build's
+// partition sizes (the firmware partitions from block 0 on, those from hal on stretched by the bad
+// blocks inside them; cal and prf below the bad-block table's blocks at the end, raw after the
+// firmware, stg between, the media partitions with their zones' spare blocks) and writes the
 // partition table and meta table into the first good block of ptb. --rom programs a ROMFS image
 // (mkromfs) into the rom partition and gives it its partition-table entry (CRC-32, length,
 // version 1.0, the file's date), as the flash programmer does for a programmed image.
@@ -28,6 +29,7 @@
 
 #include "core/util.h"
 #include "soc/nand.h"
+#include "storage/fwprog.h"
 #include "storage/fwrec.h"
 #include "zq4/regs/fio.h"
 
@@ -94,10 +96,7 @@ bool put(const soc::nand_geometry &g, const std::set<uint32_t> &bad, uint32_t bl
     return true;
 }
 
-// Blocks left at the chip's end for the bad-block table's copies.
-constexpr uint32_t BBT_BLOCKS = 8;
-
-uint32_t ceil_div(uint32_t a, uint32_t b) { return (a + b - 1) / b; }
+int is_bad(void *arg, UW block) { return static_cast<const std::set<uint32_t> *>(arg)->count(block) ? 1 : 0; }
 
 // The partition-table entry of an image programmed into its partition.
 fw_part_entry image_entry(const std::vector<uint8_t> &img, const std::string &file) {
@@ -118,33 +117,30 @@ fw_part_entry image_entry(const std::vector<uint8_t> &img, const std::string &fi
 // `rom` (when not empty) is the image the rom partition receives, from file `rom_file`.
 bool build_records(const soc::nand_geometry &g, const std::set<uint32_t> &bad, const std::vector<uint8_t> &rom,
                    const std::string &rom_file, meta_table *layout, std::vector<uint8_t> *out) {
-    const uint32_t bs = g.page * g.ppb, total = g.blocks * g.banks;
-    meta_table m{};
-    m.magic = META_MAGIC;
-    for (int i = 0; i < PART_MAX; i++) m.part_dev[i] = PART_DEV_NAND;
-    uint32_t next = 0;
-    for (int id = 0; id < PART_FW_MAX; id++) {
-        std::strncpy(m.part[id].name, g_part_str[id], sizeof m.part[id].name);
-        if (g_default_part_sizes[id] == 0) continue;
-        uint32_t n = ceil_div(g_default_part_sizes[id], bs);
-        for (uint32_t b = next; b < next + n; b++)
-            if (bad.count(b)) n++;
-        m.part[id].sblk = next;
-        m.part[id].nblk = n;
-        next += n;
-    }
-    const uint32_t raw = ceil_div(g_default_part_sizes[PART_RAW], bs);
-    const uint32_t cal = ceil_div(g_default_part_sizes[PART_CAL], bs), prf = ceil_div(g_default_part_sizes[PART_PRF], bs);
-    if (next + raw + prf + cal + BBT_BLOCKS >= total) {
-        std::fprintf(stderr, "mknand: the partitions need more than the chip's %u blocks\n", total);
+    const uint32_t bs = g.page * g.ppb;
+    // the camera's own placement rules, with the build's partition sizes (those of a firmware
+    // file mkfw makes): a later update of such a firmware leaves every partition where it is
+    const flprog_chip chip{bs, g.blocks * g.banks, is_bad, const_cast<std::set<uint32_t> *>(&bad)};
+    flprog_nand_range place[PART_MAX] = {};
+    flprog_layout_fault why{};
+    if (flprog_place_firmware(&chip, g_default_part_sizes, nullptr, place) != 0) {
+        std::fprintf(stderr, "mknand: the firmware partitions need more than the chip's %u blocks\n", chip.total_blocks);
         return false;
     }
-    m.part[PART_RAW] = {next, raw, {}};
-    m.part[PART_CAL].sblk = total - BBT_BLOCKS - cal, m.part[PART_CAL].nblk = cal;
-    m.part[PART_PRF].sblk = m.part[PART_CAL].sblk - prf, m.part[PART_PRF].nblk = prf;
-    m.part[PART_STG].sblk = next + raw, m.part[PART_STG].nblk = m.part[PART_PRF].sblk - (next + raw);
-    for (int id : {PART_RAW, PART_STG, PART_PRF, PART_CAL})
-        std::strncpy(m.part[id].name, g_part_str[id], sizeof m.part[id].name);
+    if (flprog_place_media(&chip, g_default_part_sizes, flprog_firmware_end(place), place, &why) != 0) {
+        if (why.part == PART_ALL)
+            std::fprintf(stderr, "mknand: the firmware partitions leave no room for the media partitions\n");
+        else
+            std::fprintf(stderr, "mknand: the %s partition needs %u more blocks\n", g_part_str[why.part], why.blocks);
+        return false;
+    }
+    meta_table m{};
+    m.magic = META_MAGIC;
+    for (int id = 0; id < PART_MAX; id++) {
+        m.part_dev[id] = PART_DEV_NAND;
+        m.part[id].sblk = place[id].sblk, m.part[id].nblk = place[id].nblk;
+        std::strncpy(m.part[id].name, g_part_str[id], sizeof m.part[id].name - 1);
+    }
     ptb_table t{};
     ptb_sanitize(&t);
     if (!rom.empty()) {
@@ -239,9 +235,8 @@ int main(int argc, char **argv) {
             std::fprintf(stderr, "mknand: cannot write %s\n", records_file.c_str());
             return 1;
         }
-        const uint32_t bs = g.page * g.ppb;
-        uint32_t first = ceil_div(g_default_part_sizes[PART_BST], bs);
-        const uint32_t end = first + ceil_div(g_default_part_sizes[PART_PTB], bs);
+        uint32_t first = layout.part[PART_PTB].sblk;
+        const uint32_t end = first + layout.part[PART_PTB].nblk;
         while (first < end && bad_set.count(first)) first++;
         if (first == end) {
             std::fprintf(stderr, "mknand: no good block in ptb\n");

@@ -52,24 +52,10 @@ UW block_bytes(const nand_dev *d) { return d->ppb * d->page_size; }
 
 bool bad(UW block) { return nand_get_ops()->block_status(block) != NAND_BLK_GOOD; }
 
-// count grows by every bad block met walking count blocks from first (step +1 or -1).
-void stretch(const nand_dev *d, UW first, UW *count, int step)
-{
-    for (UW k = 0; k < *count; k++) {
-        const long b = long(first) + step * long(k);
-        if (b < 0 || UW(b) >= d->total_blocks) return;
-        if (bad(UW(b))) (*count)++;
-    }
-}
+// The camera's chip for the placement rules: a block is not used unless the table says it is good.
+int chip_bad(void *, UW block) { return bad(block) ? 1 : 0; }
 
-// A media partition of `bytes`: its data blocks with the spare blocks of its zones.
-UW media_blocks(UW bytes, UW bs, UW minimum)
-{
-    const UW data = ceil_div(bytes, bs);
-    UW zones = 0, reserved = 0;
-    nftl_zone_sizing(data, 1000, 24, minimum, &zones, &reserved);
-    return data + zones * reserved;
-}
+flprog_chip chip_view(const nand_dev *d) { return flprog_chip{block_bytes(d), d->total_blocks, chip_bad, nullptr}; }
 
 void need(UW blocks, UW bs, const char *what)
 {
@@ -180,6 +166,9 @@ void name_entry(meta_table *m, int id)
     strncpy(m->part[id].name, g_part_str[id], sizeof m->part[id].name - 1);
 }
 
+// The media partitions' names in the programmer's messages.
+const char *const UPPER[5] = {"RAW", "STG2", "STG", "PRF", "CAL"};
+
 // The NFTL partitions and the drive or store each serves.
 constexpr int NFTL_OF[5] = {NFTL_RAW, NFTL_STG2, NFTL_STG_PART, NFTL_PRF, NFTL_CAL};
 
@@ -198,17 +187,8 @@ int flprog_nand_rebuild(const fw_header &h, flprog_nand_range out[PART_MAX])
     const nand_dev *d = chip();
     if (d == nullptr) return -1;
     memcpy(out, flprog_nand_layout(), sizeof g_layout);
-    const UW bs = block_bytes(d);
-    UW next = 0;
-    for (int id = 0; id < PART_FW_MAX; id++) {
-        if (!flprog_on_nand(g_part_dev[id])) continue;
-        UW n = ceil_div(id <= PART_PTB ? g_default_part_sizes[id] : h.size[id], bs);
-        if (id >= PART_HAL) stretch(d, next, &n, 1);
-        out[id] = n ? flprog_nand_range{next, n} : flprog_nand_range{0, 0};
-        next += n;
-        if (next > d->total_blocks) return -1;
-    }
-    return 0;
+    const flprog_chip c = chip_view(d);
+    return flprog_place_firmware(&c, h.size, g_part_dev, out);
 }
 
 void flprog_nand_commit(const flprog_nand_range l[PART_MAX])
@@ -415,62 +395,13 @@ int flprog_check_nand_layout(const fw_header *h, flprog_nand_range out[PART_MAX]
     const nand_dev *d = chip();
     if (changed) *changed = 0;
     if (d == nullptr || h == nullptr || out == nullptr) return -1;
-    const UW bs = block_bytes(d), total = d->total_blocks;
     memcpy(out, flprog_nand_layout(), sizeof g_layout);
-    UW fw = 0;
-    for (int id = 0; id < PART_FW_MAX; id++)
-        if (out[id].nblk && out[id].sblk + out[id].nblk > fw) fw = out[id].sblk + out[id].nblk;
-    for (int id = PART_FW_MAX; id < PART_MAX; id++) out[id] = {0, 0};
-    // the bad-block table's blocks at the chip's end: two, and one more for each bad one met
-    UW reserve = 2;
-    for (UW k = 0; k < reserve && k < total; k++)
-        if (bad(total - 1 - k)) reserve++;
-    const UW end = total > reserve ? total - reserve : 0;
-    if (fw >= end) {
-        log_printf("Exceed %d blocks. No space for media partition!", int(fw - end));
+    const flprog_chip c = chip_view(d);
+    flprog_layout_fault why;
+    if (flprog_place_media(&c, h->size, flprog_firmware_end(out), out, &why) != 0) {
+        if (why.part == PART_ALL) log_printf("Exceed %d blocks. No space for media partition!", int(why.blocks));
+        else if (why.part >= 0) need(why.blocks, c.block_bytes, UPPER[why.part - PART_FW_MAX]);
         return -1;
-    }
-    // cal, then prf, against the top; each stretched downwards by the bad blocks it meets
-    UW top = end;
-    const struct {
-        int id;
-        const char *what;
-    } high[2] = {{PART_CAL, "CAL"}, {PART_PRF, "PRF"}};
-    for (const auto &p : high) {
-        if (h->size[p.id] == 0) continue;
-        UW t = media_blocks(h->size[p.id], bs, 5);
-        stretch(d, top - 1, &t, -1);
-        if (t > top || top - t < fw) {
-            need(t > top ? fw + t - top : fw - (top - t), bs, p.what);
-            return -1;
-        }
-        top -= t;
-        out[p.id] = {top, t};
-    }
-    // raw and stg2 from the end of the firmware upwards
-    UW e = fw;
-    const struct {
-        int id;
-        const char *what;
-    } low[2] = {{PART_RAW, "RAW"}, {PART_STG2, "STG2"}};
-    for (const auto &p : low) {
-        if (h->size[p.id] == 0) continue;
-        UW t = media_blocks(h->size[p.id], bs, 24);
-        stretch(d, e, &t, 1);
-        if (e + t > top) {
-            need(e + t - top, bs, p.what);
-            return -1;
-        }
-        out[p.id] = {e, t};
-        e += t;
-    }
-    // stg: the rest, ending on a whole number of zones
-    if (e < top) {
-        UW zones = 0, reserved = 0;
-        UW l = top - e;
-        nftl_zone_sizing(l, 1000, 24, 24, &zones, &reserved);
-        if (top % zones) l = top - top % zones > e ? top - top % zones - e : 0;
-        if (zones * reserved < l) out[PART_STG] = {e, l};
     }
     if (changed && meta)
         for (int id = PART_FW_MAX; id < PART_MAX; id++)

@@ -4,6 +4,8 @@
 // their partitions.
 #include <unistd.h>
 
+#include "host_tools.h"
+
 #include "card_fixture.h"
 #include "nand_fixture.h"
 
@@ -16,6 +18,8 @@
 #include "storage/nftl.h"
 #include "storage/nvd.h"
 #include "storage/smedia.h"
+
+#include "../fw_nand.h"
 
 extern "C" int flnand_meta_write(const unsigned char *meta);
 extern "C" int flnand_ptb_write(const unsigned char *ptb);
@@ -65,6 +69,7 @@ protected:
     std::string card, chip;
     std::string text;
     soc::nand_geometry g;
+    bool own_records = true;   // false: the chip came with its records (mknand)
 
     void SetUp() override
     {
@@ -104,6 +109,8 @@ protected:
         static bytes file;
         static std::function<void()> b;
         static std::vector<place> mv;
+        static bool records;
+        records = own_records;
         file = fw;
         b = std::move(body);
         mv = moves;
@@ -114,7 +121,7 @@ protected:
             ASSERT_EQ(ff_fclose(f), 0);
             ASSERT_NO_FATAL_FAILURE(nandtest::fio_start());
             ASSERT_EQ(flash_host_init(), 0);
-            ASSERT_NO_FATAL_FAILURE(write_records(mv));
+            if (records) ASSERT_NO_FATAL_FAILURE(write_records(mv));
             nftl_layout_check(nand_get_dev(), 237);   // as the next start-up would find them
             b();
             log_flush();
@@ -361,6 +368,56 @@ TEST_F(FwNand, ImageWithSpareDataFillsTheFreePieces)
         }
     });
     EXPECT_TRUE(said("Program to dsp success")) << text;
+}
+
+}  // namespace
+
+namespace {
+
+// A chip laid out by mknand, with bad blocks in dsp, raw, cal and at the end: the places its meta
+// table gives are those the programmer computes for a firmware of the build's sizes on that chip,
+// so that an update moves nothing, and the translation layer brings up prf and cal.
+TEST_F(FwNand, MknandLaysTheChipOutAsTheProgrammerDoes)
+{
+    const std::string o = hosttools::sh("'" MKNAND_PATH "' --chip hy27uf081g2a --bad 210,250,1015,1022 --records '" + chip + "'");
+    ASSERT_EQ(access(chip.c_str(), F_OK), 0) << o;
+    ASSERT_EQ(soc::nand_attach(chip), "");
+    own_records = false;
+    run_fw(firmware(data_of(1000, 5)), [&] {
+        static UB raw[FW_HEADER_SIZE], meta[META_SIZE];
+        ff_file *f = ff_fopen("d:\\fw.bin", "r");
+        ASSERT_EQ(ff_fread(raw, 1, FW_HEADER_SIZE, f), UW(FW_HEADER_SIZE));
+        ff_fclose(f);
+        fw_header h;
+        ASSERT_EQ(fw_header_parse(raw, &h), 0);
+        ASSERT_EQ(flprog_get_meta(meta), 0);
+        meta_table m;
+        meta_parse(meta, &m);
+        flprog_nand_range fw[PART_MAX], media[PART_MAX];
+        ASSERT_EQ(flprog_nand_rebuild(h, fw), 0);
+        UW changed = 99;
+        ASSERT_EQ(flprog_check_nand_layout(&h, media, &m, &changed), 0);
+        EXPECT_EQ(changed, 0u);
+        for (int id = 0; id < PART_MAX; id++) {
+            const flprog_nand_range want = id < PART_FW_MAX ? fw[id] : media[id];
+            EXPECT_EQ(m.part[id].sblk, want.sblk) << g_part_str[id];
+            EXPECT_EQ(m.part[id].nblk, want.nblk) << g_part_str[id];
+            EXPECT_STREQ(m.part[id].name, g_part_str[id]);
+        }
+        // the bad blocks stretch dsp and raw, and cal downwards; three blocks kept at the end
+        EXPECT_EQ(m.part[PART_DSP].nblk, 37u);
+        EXPECT_EQ(m.part[PART_RAW].sblk, 238u);
+        EXPECT_EQ(m.part[PART_RAW].nblk, 73u);
+        EXPECT_EQ(m.part[PART_CAL].sblk + m.part[PART_CAL].nblk, 1021u);
+        EXPECT_EQ(m.part[PART_CAL].nblk, 10u);
+        nand_dev *d = nand_get_dev();
+        ASSERT_EQ(nftl_layout_check(d, 238), 0);
+        EXPECT_EQ(d->layout_error, 0u);
+        EXPECT_NE(nftl_layout_get(d, NFTL_PRF, NFTL_LY_DATA_BLOCKS), 0u);
+        EXPECT_NE(nftl_layout_get(d, NFTL_CAL, NFTL_LY_DATA_BLOCKS), 0u);
+        EXPECT_NE(nftl_layout_get(d, NFTL_RAW, NFTL_LY_DATA_BLOCKS), 0u);
+        EXPECT_NE(nftl_layout_get(d, NFTL_STG_PART, NFTL_LY_DATA_BLOCKS), 0u);
+    });
 }
 
 }  // namespace

@@ -1,5 +1,6 @@
 // "firmfl prog" at the console of the simulated camera booting from a NAND chip that mknand laid
-// out, with the firmware file on the card; the programmed dsp is read back at the next boot.
+// out, with the firmware file on the card: the programmed dsp is read back at the next boot, and
+// an update of a fresh chip leaves its media partitions (and drive A:'s files) where they are.
 #include <gtest/gtest.h>
 
 #include <sys/wait.h>
@@ -46,19 +47,28 @@ protected:
             if (c != '\r') out += c;
         return out;
     }
+
+    // A chip made by mknand (with `bad` blocks) and a card holding fw.bin, a firmware of the
+    // build's partition sizes with the dsp image `dsp`.
+    void make_world(const std::string &bad, const mkfw::bytes &dsp)
+    {
+        mkfw::bytes img, fw;
+        ASSERT_EQ(mkfw::make_image(dsp, {0x10002, 0x7ea0c15, 0, 0}, img), "");
+        ASSERT_EQ(mkfw::build({{"dsp", img}}, {"", "osd=8bit osd=tv_full"}, fw), "");   // mknand leaves no model name
+        std::ofstream(dir + "/fw.bin", std::ios::binary).write(reinterpret_cast<const char *>(fw.data()), long(fw.size()));
+        int st = 0;
+        const std::string o = sh("cd '" + dir + "' && '" MKNAND_PATH "' --chip hy27uf081g2a " + bad + " --records nand.img"
+                                 " && truncate -s 64M card.img && mkfs.fat -F 32 card.img && mcopy -i card.img fw.bin ::fw.bin", &st);
+        ASSERT_EQ(st, 0) << o;
+    }
 };
 
 TEST_F(FwSim, FirmflProgProgramsTheNandAndTheImageIsThereAfterAReboot)
 {
-    mkfw::bytes dsp(300000), img, fw;
+    mkfw::bytes dsp(300000);
     for (size_t i = 0; i < dsp.size(); i++) dsp[i] = uint8_t(i * 13 + (i >> 10));
-    ASSERT_EQ(mkfw::make_image(dsp, {0x10002, 0x7ea0c15, 0, 0}, img), "");
-    ASSERT_EQ(mkfw::build({{"dsp", img}}, {"", "osd=8bit osd=tv_full"}, fw), "");   // mknand leaves no model name
-    std::ofstream(dir + "/fw.bin", std::ios::binary).write(reinterpret_cast<const char *>(fw.data()), long(fw.size()));
+    ASSERT_NO_FATAL_FAILURE(make_world("", dsp));
     int st = 0;
-    const std::string o = sh("cd '" + dir + "' && '" MKNAND_PATH "' --chip hy27uf081g2a --records nand.img && truncate -s 64M card.img"
-                             " && mkfs.fat -F 32 card.img && mcopy -i card.img fw.bin ::fw.bin", &st);
-    ASSERT_EQ(st, 0) << o;
     std::string out = boot("cd d:\\\nfirmfl prog d:\\fw.bin\n@sim wait 2s\n");
     EXPECT_NE(out.find("program dsp to NAND flash ..."), std::string::npos) << out;
     EXPECT_NE(out.find("Program to dsp success"), std::string::npos);
@@ -70,6 +80,23 @@ TEST_F(FwSim, FirmflProgProgramsTheNandAndTheImageIsThereAfterAReboot)
     const std::string back = read_file(dir + "/back.bin");
     ASSERT_EQ(back.size(), 2048u + 256 + dsp.size());
     EXPECT_EQ(back.substr(2048 + 256), std::string(dsp.begin(), dsp.end()));
+}
+
+// On a fresh chip from mknand both stores come up, and an update with the build's partition
+// sizes finds every media partition where it would place it: nothing is erased or formatted,
+// and a file written on A: before it is still there after it.
+TEST_F(FwSim, UpdateOfAFreshChipMovesNoMediaPartition)
+{
+    ASSERT_NO_FATAL_FAILURE(make_world("--bad 210,250,1022", mkfw::bytes(5000, 0x5a)));
+    std::string out = boot("nvd stat all\ncd a:\\\necho hello > note.txt\n@sim wait 2s\n");
+    EXPECT_NE(out.find("nvd-pref\n-----"), std::string::npos) << out;
+    EXPECT_NE(out.find("nvd-calib\n-----"), std::string::npos) << out;
+    out = boot("cd d:\\\nfirmfl prog d:\\fw.bin\n@sim wait 2s\n");
+    EXPECT_NE(out.find("Program to dsp success"), std::string::npos) << out;
+    EXPECT_EQ(out.find("erase partition!"), std::string::npos) << out;
+    EXPECT_EQ(out.find("format a"), std::string::npos) << out;
+    out = boot("cat a:\\note.txt\n");
+    EXPECT_NE(out.find("cat a:\\note.txt\nhello\n"), std::string::npos) << out;
 }
 
 }  // namespace
