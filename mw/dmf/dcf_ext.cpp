@@ -938,8 +938,10 @@ void dcf_share_last_created(dcf_ctx *c, int32_t idx)
 namespace {
 
 // Makes buf hold directory x: nothing when it does, a copy of another buffer holding it, else a
-// load in the given table mode.
-int hold(dcfr *r, dcft *buf, int x, int mode)
+// copy of the directory read for this root into the temporary table. A read that fails (no
+// memory for the search, a card gone) leaves buf as it was: a table emptied for x would be
+// taken for the directory's contents afterwards.
+int hold(dcfr *r, dcft *buf, int x)
 {
     if (!buf || x < DCF_MIN_DIR)
         return -1;
@@ -949,7 +951,10 @@ int hold(dcfr *r, dcft *buf, int x, int mode)
     for (dcft *t : all)
         if (t && t != buf && t->dnum == x)
             return dcfu_copy_dir_info(buf, t);
-    return dcf_load_dir(r, x, mode);
+    if (dcf_load_dir(r, x, DCF_TM_TMP) != 0)
+        return -1;
+    const dcft *t = get_dcf_tmp_cache(r);
+    return (t && t->dnum == x) ? dcfu_copy_dir_info(buf, t) : -1;
 }
 
 }  // namespace
@@ -966,7 +971,7 @@ extern "C" int dcf_window_to_dir(dcfr *r, int d, const char *who)
         r->dcft_pbc = r->dcft_pbn;
         r->dcft_pbn = spare;
         r->pbc_ctrl_flags |= 1;
-        if (hold(r, r->dcft_pbn, dcf_next_nonempty_dir(r, d), DCF_TM_PBN) != 0) {
+        if (hold(r, r->dcft_pbn, dcf_next_nonempty_dir(r, d)) != 0) {
             DCF_MSG("%s: could not update next buffer(Case_1)", who);
             return -1;
         }
@@ -978,7 +983,7 @@ extern "C" int dcf_window_to_dir(dcfr *r, int d, const char *who)
         r->dcft_pbc = r->dcft_pbp;
         r->dcft_pbp = spare;
         r->pbc_ctrl_flags |= 1;
-        if (hold(r, r->dcft_pbp, dcf_prev_nonempty_dir(r, d), DCF_TM_PBP) != 0) {
+        if (hold(r, r->dcft_pbp, dcf_prev_nonempty_dir(r, d)) != 0) {
             DCF_MSG("%s: could not update prev buffer(Case_2)", who);
             return -1;
         }
@@ -986,14 +991,14 @@ extern "C" int dcf_window_to_dir(dcfr *r, int d, const char *who)
     }
     if (r->dcft_extra && r->dcft_extra->dnum == d)
         dcfu_copy_dir_info(r->dcft_pbc, r->dcft_extra);
-    else if (hold(r, r->dcft_pbc, d, DCF_TM_PBC) != 0)
+    else if (hold(r, r->dcft_pbc, d) != 0)
         return -1;
     r->pbc_ctrl_flags |= 1;
-    if (hold(r, r->dcft_pbn, dcf_next_nonempty_dir(r, d), DCF_TM_PBN) != 0) {
+    if (hold(r, r->dcft_pbn, dcf_next_nonempty_dir(r, d)) != 0) {
         DCF_MSG("%s: could not update next buffer(Case_3)", who);
         return -1;
     }
-    if (hold(r, r->dcft_pbp, dcf_prev_nonempty_dir(r, d), DCF_TM_PBP) != 0) {
+    if (hold(r, r->dcft_pbp, dcf_prev_nonempty_dir(r, d)) != 0) {
         DCF_MSG("%s: could not update prev buffer(Case_3)", who);
         return -1;
     }
@@ -1080,17 +1085,20 @@ int dmf_dcf_get_file_at_pos_ext(int pos, char *name)
     lock3(c);
     int rv = -1;
     dcf_pb_cache *pb = c->share_last_pb_cache;
-    dcf_reset_pb_cache(pb);
-    pb->dnum = d;
+    // Every window is brought onto the directory before the merged table is touched, so that a
+    // directory that cannot be read leaves the merged current object where it was.
     bool synced = true;
-    for (int t = 0; t < 3 && synced; t++) {
-        dcfr *x = c->root[t];
-        if (!has_objects(x, d))
-            continue;
-        if (dcf_window_to_dir(x, d, who) != 0 || mix_dcf_cache(t, x->dcft_pbc, pb) != 0)
+    for (int t = 0; t < 3 && synced; t++)
+        if (has_objects(c->root[t], d) && dcf_window_to_dir(c->root[t], d, who) != 0)
             synced = false;
+    if (synced) {
+        dcf_reset_pb_cache(pb);
+        pb->dnum = d;
+        for (int t = 0; t < 3 && synced; t++)
+            if (has_objects(c->root[t], d) && mix_dcf_cache(t, c->root[t]->dcft_pbc, pb) != 0)
+                synced = false;
+        note_ends(c);
     }
-    note_ends(c);
     if (!synced) {
         DCF_MSG("%s: Fail to sync share_last_pb_cache!!", who);
     } else {

@@ -54,6 +54,12 @@ const char *const mixed[] = {"D:\\DCIM\\100ZELIV\\ZELI0001.JPG", "D:\\DCIM\\100Z
 
 class Ext : public Engine {
 protected:
+    // The console so far: the print task writes once the scenario gives it the processor.
+    std::string log()
+    {
+        dly_tsk(20);
+        return console->output();
+    }
     std::string mixed_card()
     {
         return card({{"100ZELIV/ZELI0001.MP4", 10}, {"100ZELIV/ZELI0001.JPG", 20},
@@ -415,6 +421,66 @@ TEST_F(Ext, ANewestDirectoryOnTheCardTwiceSendsSharedRecordingPastIt)
         });
         std::filesystem::remove(img);
     }
+}
+
+// Takes every block the non-cached pool still has; give() returns them.
+struct pool_drain {
+    std::vector<VP> blocks;
+    void take()
+    {
+        for (UINT size = 1u << 26; size >= 8; size /= 2)
+            for (VP p = nullptr; pget_mpl(MPL_ID_NCACHED, size, &p) == E_OK && p; p = nullptr)
+                blocks.push_back(p);
+    }
+    void give()
+    {
+        for (VP p : blocks)
+            rel_mpl(MPL_ID_NCACHED, p);
+        blocks.clear();
+    }
+};
+
+TEST_F(Ext, ADirectoryThatCannotBeReadLeavesTheMergedCurrentObjectAsItWas)
+{
+    std::string img = card({{"100ZELIV/ZELI0001.MP4", 10}, {"101ZELIV/ZELI0002.JPG", 10},
+                            {"102ZELIV/ZELI0003.MP4", 10}, {"103ZELIV/ZELI0004.WAV", 10},
+                            {"104ZELIV/ZELI0005.MP4", 10}, {"105ZELIV/ZELI0006.MP4", 10}});
+    run_card(img, [this] {
+        three_roots();
+        ASSERT_EQ(set_config(shared()), 0);
+        ASSERT_EQ(get(MW_DMF_GET_LAST_FILE), 1);
+        const std::string last = buf;
+        log();
+        console->take_output();
+        // No memory for the search of directory 102: the merged table cannot be made.
+        static pool_drain drain;
+        drain.take();
+        static char name[128];
+        strcpy(name, "junk");
+        const int rv = cmd(MW_DMF_GET_FILE_AT_POS, 3, {3, 2, w(name), 0});
+        drain.give();
+        EXPECT_EQ(rv, -1);
+        EXPECT_STREQ(name, "");
+        EXPECT_NE(log().find("dmf_dcf_get_file_at_pos: Fail to sync share_last_pb_cache!!"), std::string::npos);
+        EXPECT_EQ(get(MW_DMF_GET_CUR_FILE), 1);
+        EXPECT_EQ(buf, last);
+        // With memory back the same position is served, and browsing goes on from it.
+        EXPECT_EQ(cmd(MW_DMF_GET_FILE_AT_POS, 3, {3, 2, w(name), 0}), 1);
+        EXPECT_STREQ(name, "D:\\DCIM\\102ZELIV\\ZELI0003.MP4");
+        EXPECT_EQ(get(MW_DMF_GET_NEXT_FILE), 1);
+        EXPECT_STREQ(buf, "D:\\DCIM\\103ZELIV\\ZELI0004.WAV");
+        EXPECT_EQ(get(MW_DMF_GET_PREV_FILE), 1);
+        EXPECT_EQ(get(MW_DMF_GET_PREV_FILE), 1);
+        EXPECT_STREQ(buf, "D:\\DCIM\\101ZELIV\\ZELI0002.JPG");
+        // The clips' own list is whole too.
+        static char clip[128];
+        int n = 0;
+        for (int r = cmd(MW_DMF_GET_FIRST_FILE, 2, {2, w(clip), 0}); r > 0 && n < 10;
+             r = cmd(MW_DMF_GET_NEXT_FILE, 2, {2, w(clip), 0}), n++)
+            if (n == 3)
+                EXPECT_STREQ(clip, "D:\\DCIM\\105ZELIV\\ZELI0006.MP4");
+        EXPECT_EQ(cmd_value(MW_DMF_GET_FILE_AMOUNT, 3, 3), 6);
+    });
 }
 
 }  // namespace
