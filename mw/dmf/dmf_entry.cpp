@@ -302,6 +302,9 @@ int run(uint32_t cmd, uint32_t *p)
             return -1;
         *ptr<int32_t *>(p[1]) = dcf_make_index((int)p[2], (int)p[3]);
         return 0;
+    case MW_DMF_ID_TO_FN:
+        // p0 index, p1 name buffer, p2 file type (the kind of the object's file asked for).
+        return dcfu_index_to_fn((int32_t)p[0], ptr<char *>(p[1]), (int)p[2]);
     case MW_DMF_FN_TO_ID: {
         if (!act_ctx()) {
             DCF_MSG("dmf_dcf_util_fn_to_id: Invalid active drive");

@@ -117,6 +117,14 @@ TEST_F(Ext, MergedListIsInDcfOrderAndGoesRoundBothWays)
         EXPECT_EQ(cmd_value(MW_DMF_GET_FILE_AMOUNT, 2, 2), 2);
         // Names and extended indexes: the kind picks the file of a shared number.
         EXPECT_EQ(cmd(MW_DMF_FN_TO_ID, 3, {3, w(mixed[3])}), dcf_make_index(101, 3));
+        for (int i : {0, 1}) {
+            static char fn[128];
+            ASSERT_EQ(cmd(MW_DMF_ID_TO_FN, 3, {(uint32_t)dcf_make_index(100, 1), w(fn), (uint32_t)i * 2}), 0);
+            EXPECT_STREQ(fn, mixed[i]);
+        }
+        static char none[128];
+        EXPECT_EQ(cmd(MW_DMF_ID_TO_FN, 3, {(uint32_t)dcf_make_index(100, 2), w(none), 0}), -1);   // no image
+        EXPECT_STREQ(none, "");
         EXPECT_EQ(dcfu_fn_to_index_ext(mixed[3], 3, 4), dcf_ext_make(101, 3, 1));
         for (int i : {0, 1}) {
             char fn[128];

@@ -49,6 +49,7 @@ extern "C" {
 #define MW_DMF_DEL_OBJ 0xbc00102fu
 #define MW_DMF_DEL_ALL_OBJ 0xbc001030u
 #define MW_DMF_REFRESH 0xbc001031u
+#define MW_DMF_ID_TO_FN 0xbc001032u
 #define MW_DMF_FN_TO_ID 0xbc001033u
 #define MW_DMF_SET_CONFIG 0xbc001034u
 #define MW_DMF_GET_CONFIG 0xbc001035u
