@@ -1,7 +1,8 @@
 // The boot medium's records and the firmware partitions when the camera boots from NAND: the
 // partition table, meta table and programming log share the first good block of the ptb
 // partition (at byte 0, 4096 and 6144 of it); firmware partitions are read page by page from the
-// start block the meta table gives, with bad blocks passed over.
+// start block the meta table gives, with bad blocks passed over, up to the partition's last good
+// block.
 #include <string.h>
 
 #include <arch/hal.h>
@@ -9,6 +10,8 @@
 #include "storage/fwrec.h"
 #include "storage/nand.h"
 #include "storage/nftl.h"
+
+#include "nand_internal.h"
 
 namespace {
 
@@ -19,6 +22,12 @@ UB g_records[RECORDS_BYTES + MAX_PAGE] __attribute__((aligned(32)));
 UB g_bounce[MAX_PAGE] __attribute__((aligned(32)));
 UB g_meta[META_SIZE] __attribute__((aligned(32)));
 UB g_check[RECORDS_BYTES + MAX_PAGE] __attribute__((aligned(32)));   // read-back of a records block
+
+// The records block is read once: g_records keeps the first g_cached bytes of block
+// g_cached_block until the records are rewritten here or the controller is brought up again
+// (0: nothing kept). Every partition read looks up its partition in the meta table, so reading
+// the block each time would cost a page read per call, and per block crossed.
+UW g_cached, g_cached_block;
 
 nand_dev *ready_dev()
 {
@@ -42,15 +51,21 @@ void ptb_blocks(const nand_dev *d, UW *first, UW *end)
 
 bool good(UW block) { return nand_get_ops()->block_status(block) == NAND_BLK_GOOD; }
 
-// Reads the first `bytes` of the records block into g_records; the block used, or -1.
+// The first `bytes` of the records block in g_records (read unless already kept); the block
+// used, or -1.
 int records_read(nand_dev *d, UW bytes)
 {
+    if (g_cached >= bytes) return int(g_cached_block);
+    g_cached = 0;
     UW b, end;
     ptb_blocks(d, &b, &end);
     const UW pages = ceil_div(bytes, d->page_size);
     for (; b < end; b++) {
         if (!good(b)) continue;
-        if (nand_get_ops()->read_pages(b, 0, pages, g_records, NAND_AREA_MAIN_ECC) == 0) return int(b);
+        if (nand_get_ops()->read_pages(b, 0, pages, g_records, NAND_AREA_MAIN_ECC) == 0) {
+            g_cached = bytes, g_cached_block = b;
+            return int(b);
+        }
     }
     return -1;
 }
@@ -65,6 +80,7 @@ int records_update(UW offset, const UB *rec, UW len)
     if (d == nullptr) return -1;
     if (records_read(d, RECORDS_BYTES) < 0) memset(g_records, 0xff, RECORDS_BYTES);
     memcpy(g_records + offset, rec, len);
+    g_cached = 0;   // g_records no longer what the chip holds, until a block takes it
     UW b, end;
     ptb_blocks(d, &b, &end);
     flash_ops *o = nand_get_ops();
@@ -72,8 +88,10 @@ int records_update(UW offset, const UB *rec, UW len)
     for (; b < end; b++) {
         if (!good(b)) continue;
         if (o->erase_nomark(b) == 0 && o->program_nomark(b, 0, pages, g_records, NAND_AREA_MAIN_ECC) == 0 &&
-            o->read_pages(b, 0, pages, g_check, NAND_AREA_MAIN_ECC) == 0 && memcmp(g_check, g_records, RECORDS_BYTES) == 0)
+            o->read_pages(b, 0, pages, g_check, NAND_AREA_MAIN_ECC) == 0 && memcmp(g_check, g_records, RECORDS_BYTES) == 0) {
+            g_cached = RECORDS_BYTES, g_cached_block = b;
             return 0;
+        }
         o->mark_bad(b, 0);
     }
     return -1;
@@ -92,16 +110,11 @@ int part_entry(int id, UW *sblk, UW *nblk)
     return 0;
 }
 
-// The absolute block holding the partition's `index`-th good block, or -1.
-int nth_good_block(int id, UW index)
+// The next good block of a partition ending before block `end` from block `from` on, or -1.
+int good_from(UW from, UW end)
 {
-    UW sblk = 0, nblk = 0;
-    if (part_entry(id, &sblk, &nblk) != 0) return -1;
-    const nand_dev *d = nand_get_dev();
-    for (UW b = sblk; b < d->total_blocks; b++) {
-        if (!good(b)) continue;
-        if (index-- == 0) return int(b);
-    }
+    for (UW b = from; b < end; b++)
+        if (good(b)) return int(b);
     return -1;
 }
 
@@ -188,21 +201,32 @@ int flnand_fw_part_read(int id, UW offset, void *buf, UW size)
     nand_dev *d = ready_dev();
     if (d == nullptr || buf == nullptr || id < 0 || id >= PART_FW_MAX) return -1;
     UW sblk = 0, nblk = 0;
-    if (part_entry(id, &sblk, &nblk) != 0) return -1;
+    if (part_entry(id, &sblk, &nblk) != 0 || sblk > d->total_blocks) return -1;
+    // the bad blocks the partition contains give no room: its data ends with its last good
+    // block, and what follows belongs to the next partition
+    const UW end = nblk < d->total_blocks - sblk ? sblk + nblk : d->total_blocks;
+    UW good_blocks = 0;
+    for (UW b = sblk; b < end; b++)
+        if (good(b)) good_blocks++;
     const UW bs = block_bytes(d);
-    if (offset > nblk * bs || size > nblk * bs - offset) return -1;
+    const uint64_t room = uint64_t(good_blocks) * bs;
+    if (offset > room || size > room - offset) return -1;
+    if (size == 0) return 0;
+    // the offset's block counted among the good blocks from the start; each next one is the
+    // next good block after it (a step never crosses more than one block)
+    UW block_index = offset / bs;
+    int block = good_from(sblk, end);
+    for (UW k = 0; block >= 0 && k < block_index; k++) block = good_from(UW(block) + 1, end);
     flash_ops *o = nand_get_ops();
     UB *out = static_cast<UB *>(buf);
     UW done = 0;
-    int block = -1;
-    UW block_index = ~0u;
     while (done < size) {
         const UW at = offset + done;
         if (at / bs != block_index) {
-            block_index = at / bs;
-            block = nth_good_block(id, block_index);
-            if (block < 0) return -1;
+            block = good_from(UW(block) + 1, end);
+            block_index++;
         }
+        if (block < 0) return -1;
         const UW page = (at % bs) / d->page_size, skip = at % d->page_size;
         if (skip == 0 && size - done >= d->page_size) {
             UW n = (size - done) / d->page_size;
@@ -219,5 +243,7 @@ int flnand_fw_part_read(int id, UW offset, void *buf, UW size)
     }
     return int(done);
 }
+
+void flnand_forget_records(void) { g_cached = 0; }
 
 }  // extern "C"

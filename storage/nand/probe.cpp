@@ -375,6 +375,7 @@ extern "C" int flash_host_init(void)
     gpio_config_pin(FIO_NAND_WP_PIN, GPIO_FUNC_OUT);
     gpio_clr_pin(FIO_NAND_WP_PIN);
     memset(&g_nand_dev, 0, sizeof g_nand_dev);
+    flnand_forget_records();
     nand_fill_ctl_ops(&g_nand_dev.ctl);
     g_nand_dev.present = 1;
     return nand_init(&g_nand_dev);

@@ -455,17 +455,7 @@ int sm_fw_part_read(int id, UW offset, void *buf, UW size)
         return sm_sector_read(sm.part[id].ssec * SECTOR + offset, buf, size);
     case PART_DEV_NAND:
     case PART_DEV_ONENAND:
-        if (id < PART_FW_MAX && nand_parts_known && nand_part[id].nblk != 0) {
-            // the bad blocks the partition contains give no room: its data ends with its last
-            // good block, and what follows belongs to the next partition
-            const nand_dev *d = nand_get_dev();
-            const UW bs = d->ppb * d->page_size;
-            UW good = 0;
-            for (UW b = nand_part[id].sblk; b < nand_part[id].sblk + nand_part[id].nblk; b++)
-                if (!sm_fw_is_bad_block(id, b)) good++;
-            const uint64_t room = uint64_t(good) * bs;
-            if (offset > room || size > room - offset) return -1;
-        }
+        // bounded there by the partition's last good block
         return flnand_fw_part_read(id, offset, buf, size);
     default: return -1;
     }

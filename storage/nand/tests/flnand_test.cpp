@@ -143,4 +143,74 @@ TEST_F(FlNand, PartitionReadPassesOverABadBlock) {
     });
 }
 
+// A partition of blocks 10-12 with block 11 bad holds two blocks of data: its last good block
+// ends it, and block 13 (the next partition's first) is never read as its own.
+TEST_F(FlNand, PartitionReadEndsAtItsLastGoodBlock) {
+    ASSERT_TRUE(soc::nand_make_image(img, g, {11}));
+    ASSERT_EQ(soc::nand_attach(img), "");
+    const UW bs = 64 * 2048;
+    run_nand([&](nand_dev *, flash_ops *ops) {
+        UB *meta = dram(META_SIZE);
+        meta_table m{};
+        m.magic = META_MAGIC;
+        m.part[PART_PRI] = {10, 3, {'p', 'r', 'i'}};
+        m.part[PART_SEC] = {13, 2, {'s', 'e', 'c'}};
+        meta_pack(&m, meta);
+        ASSERT_EQ(flnand_meta_write(meta), 0);
+        UB *data = dram(bs);
+        for (UB b : {10, 12, 13}) {
+            std::memset(data, b, bs);
+            ASSERT_EQ(ops->erase(b), 0);
+            ASSERT_EQ(ops->write_pages(b, 0, 64, data, NAND_AREA_MAIN_ECC), 0);
+        }
+        UB *got = dram(2 * bs);
+        struct { UW off, len; int result; } cases[] = {
+            {2 * bs - 10, 10, 10},      // the last bytes of block 12
+            {2 * bs - 10, 11, -1},      // one more would be block 13's
+            {2 * bs, 1, -1},
+            {2 * bs, 0, 0},
+            {0, 2 * bs, int(2 * bs)},   // the whole partition: blocks 10 and 12
+            {bs - 1, bs + 1, int(bs + 1)},
+            {0xffffffffu, 2, -1},
+        };
+        for (const auto &c : cases) {
+            std::memset(got, 0, 2 * bs);
+            EXPECT_EQ(flnand_fw_part_read(PART_PRI, c.off, got, c.len), c.result) << c.off << "+" << c.len;
+            if (c.result > 0) {
+                for (UW i = 0; i < c.len; i++)
+                    ASSERT_EQ(got[i], (c.off + i) / bs == 0 ? 10 : 12) << c.off << "+" << c.len << " at " << i;
+            }
+        }
+        EXPECT_EQ(flnand_fw_part_read(PART_SEC, 0, got, 5), 5);
+        EXPECT_EQ(got[4], 13);
+    });
+}
+
+// The records block is read once, not at every partition read; a rewrite of the meta table is
+// what the next read goes by.
+TEST_F(FlNand, RecordsAreReadOnceUntilRewritten) {
+    ASSERT_TRUE(soc::nand_make_image(img, g, {}));
+    ASSERT_EQ(soc::nand_attach(img), "");
+    run_nand([&](nand_dev *, flash_ops *ops) {
+        UB *meta = dram(META_SIZE), *got = dram(4096);
+        meta_table m{};
+        m.magic = META_MAGIC;
+        m.part[PART_PRI] = {10, 2, {'p', 'r', 'i'}};
+        meta_pack(&m, meta);
+        ASSERT_EQ(flnand_meta_write(meta), 0);
+        std::memset(got, 0x44, 2048);
+        ASSERT_EQ(ops->erase(20), 0);
+        ASSERT_EQ(ops->write_pages(20, 0, 1, got, NAND_AREA_MAIN_ECC), 0);
+        const uint64_t before = soc::nand_chip_stats().reads;
+        for (int i = 0; i < 10; i++) ASSERT_EQ(flnand_fw_part_read(PART_PRI, 2048 * UW(i), got, 2048), 2048);
+        EXPECT_EQ(soc::nand_chip_stats().reads - before, 10u);   // the partition's pages alone
+        m.part[PART_PRI] = {20, 2, {'p', 'r', 'i'}};
+        meta_pack(&m, meta);
+        ASSERT_EQ(flnand_meta_write(meta), 0);
+        ASSERT_EQ(flnand_fw_part_read(PART_PRI, 0, got, 16), 16);
+        EXPECT_EQ(got[15], 0x44);
+        EXPECT_EQ(flnand_part_offset(PART_PRI), 20u * 64 * 2048);
+    });
+}
+
 }  // namespace
