@@ -614,8 +614,18 @@ int dcf_refresh_dir_info_impl(dcfr *r, int dnum, int mode)
     const char *pf = g->dir_postfix[dnum - DCF_MIN_DIR];
     int n = search_dcf_files(slot, g->root_types, sr, dnum, num, pf[0] ? pf : nullptr, mode);
     g_only = nullptr;
-    if (n < 0)
+    if (n < 0) {
+        // The search failed (no memory for it, a card that cannot be read): the emptied tables
+        // must not claim the directory, or its objects would be taken as gone until the next
+        // refresh. They hold no directory now, and the next use reads it again.
+        for (int k = 0; k < 4 && g->root_types[k] != 0xff; k++) {
+            dcfr *x = c->root[g->root_types[k]];
+            dcft *t = nullptr;
+            if (x && (!alone || x == r) && get_active_dcf_table(x, &t, mode) == 0)
+                dcfu_reset_dir_info(t);
+        }
         return -1;
+    }
     if (mode == DCF_TM_DIR) {
         int32_t lmax = 0;
         for (dcfr *x : c->root)

@@ -491,4 +491,29 @@ TEST_F(Ext, ADirectoryThatCannotBeReadLeavesTheMergedCurrentObjectAsItWas)
     });
 }
 
+TEST_F(Ext, AStepThatCannotReadTheNextDirectoryLeavesNoEmptiedWindowBehind)
+{
+    std::string img = card({{"100ZELIV/ZELI0001.MP4", 10}, {"101ZELIV/ZELI0002.MP4", 10},
+                            {"102ZELIV/ZELI0003.MP4", 10}, {"103ZELIV/ZELI0004.MP4", 10},
+                            {"104ZELIV/ZELI0005.MP4", 10}});
+    run_card(img, [] {
+        start_engine(2);
+        ASSERT_EQ(set_config(defaults()), 0);
+        static char name[128];
+        ASSERT_EQ(cmd(MW_DMF_GET_FIRST_FILE, 2, {2, w(name), 0}), 1);
+        // Every step needs a directory read from here on; without memory each one fails.
+        static pool_drain drain;
+        drain.take();
+        for (int i = 0; i < 3; i++)
+            EXPECT_EQ(cmd(MW_DMF_GET_NEXT_FILE, 2, {2, w(name), 0}), -1) << i;
+        drain.give();
+        // With memory back every recording is reached again, in order.
+        for (int i = 2; i <= 5; i++) {
+            ASSERT_EQ(cmd(MW_DMF_GET_NEXT_FILE, 2, {2, w(name), 0}), 1) << i;
+            EXPECT_EQ(std::string(name), "D:\\DCIM\\10" + std::to_string(i - 1) + "ZELIV\\ZELI000" +
+                                             std::to_string(i) + ".MP4");
+        }
+    });
+}
+
 }  // namespace
