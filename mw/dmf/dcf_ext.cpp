@@ -214,20 +214,22 @@ int enter(dcf_ctx *c, int32_t ext, char *name)
     return e.fcount;
 }
 
-// Finishes a getter: the chosen object read, the merged table following it.
+// Finishes a getter: the chosen object read, the merged table following it. An object that
+// cannot be read leaves the merged table and its current object as they were.
 int land(dcf_ctx *c, int32_t ext, char *name)
 {
     dcf_pb_cache *pb = c->share_last_pb_cache;
+    const int rv = enter(c, ext, name);
+    if (rv < 0)
+        return rv;
     if (pb->dnum != dcf_ext_dnum(ext) && build(c, dcf_ext_dnum(ext)) != 0)
         DCF_MSG("dcf ext: Fail to sync share_last_pb_cache!!");
-    const int rv = enter(c, ext, name);
-    if (rv >= 0)
-        set_current(pb, ext);
+    set_current(pb, ext);
     return rv;
 }
 
 // The next object of a root after plain index s, going round to the root's first object; 0
-// when the root has none.
+// when the root has none, -1 when a directory of it cannot be read (the answer is unknown).
 int32_t root_next_after(dcfr *x, int32_t s)
 {
     if (!x || x->root_fcount <= 0)
@@ -235,21 +237,26 @@ int32_t root_next_after(dcfr *x, int32_t s)
     const int d = dcf_index_dnum(s);
     if (has_objects(x, d)) {
         const dcft *t = table_of(x, d);
-        const int f = t ? get_next_file_num(t, dcf_index_fnum(s)) : -1;
+        if (!t)
+            return -1;
+        const int f = get_next_file_num(t, dcf_index_fnum(s));
         if (f > 0)
             return dcf_make_index(d, f);
     }
     const int nd = dcf_next_nonempty_dir(x, d);
     if (nd > d) {
         const dcft *t = table_of(x, nd);
-        const int f = t ? get_next_file_num(t, 0) : -1;
+        if (!t)
+            return -1;
+        const int f = get_next_file_num(t, 0);
         if (f > 0)
             return dcf_make_index(nd, f);
     }
     return x->first_index <= x->max_index ? x->first_index : 0;
 }
 
-// The previous object of a root before plain index s, going round to its last object.
+// The previous object of a root before plain index s, going round to its last object; 0 when
+// the root has none, -1 when a directory of it cannot be read.
 int32_t root_prev_before(dcfr *x, int32_t s)
 {
     if (!x || x->root_fcount <= 0)
@@ -257,14 +264,18 @@ int32_t root_prev_before(dcfr *x, int32_t s)
     const int d = dcf_index_dnum(s);
     if (has_objects(x, d)) {
         const dcft *t = table_of(x, d);
-        const int f = t ? get_prev_file_num(t, dcf_index_fnum(s)) : -1;
+        if (!t)
+            return -1;
+        const int f = get_prev_file_num(t, dcf_index_fnum(s));
         if (f > 0)
             return dcf_make_index(d, f);
     }
     const int pd = dcf_prev_nonempty_dir(x, d);
     if (pd >= DCF_MIN_DIR && pd < d) {
         const dcft *t = table_of(x, pd);
-        const int f = t ? get_last_file_num(t) : 0;
+        if (!t)
+            return -1;
+        const int f = get_last_file_num(t);
         if (f > 0)
             return dcf_make_index(pd, f);
     }
@@ -342,10 +353,13 @@ int step(char *name, bool forward)
             // The directory is done: the nearest object of any root beyond it, the list going
             // round at the drive's last (first) object.
             const bool wrap = forward ? s >= last : s <= first;
-            for (int t = 0; t < 3; t++) {
+            bool unknown = false;
+            for (int t = 0; t < 3 && !unknown; t++) {
                 dcfr *x = c->root[t];
                 const int32_t p = forward ? root_next_after(x, dcf_ext_to_plain(s))
                                           : root_prev_before(x, dcf_ext_to_plain(s));
+                // A root whose next object cannot be known might hold the nearest one.
+                unknown = p < 0;
                 if (p <= DCF_INDEX_NONE)
                     continue;
                 const int32_t e = dcf_plain_to_ext(p, t);
@@ -356,6 +370,8 @@ int step(char *name, bool forward)
             }
             if (wrap)
                 win = forward ? first : last;
+            if (unknown)
+                win = 0;
         }
         if (!win)
             DCF_MSG("%s: can not search next file", who);

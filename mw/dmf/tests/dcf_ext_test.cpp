@@ -466,9 +466,14 @@ TEST_F(Ext, ADirectoryThatCannotBeReadLeavesTheMergedCurrentObjectAsItWas)
         static char name[128];
         strcpy(name, "junk");
         const int rv = cmd(MW_DMF_GET_FILE_AT_POS, 3, {3, 2, w(name), 0});
+        // Nor can a step read the objects around the current one.
+        const int prev = get(MW_DMF_GET_PREV_FILE);
+        const std::string prev_name = buf;
         drain.give();
         EXPECT_EQ(rv, -1);
         EXPECT_STREQ(name, "");
+        EXPECT_EQ(prev, -1);
+        EXPECT_EQ(prev_name, "");
         EXPECT_NE(log().find("dmf_dcf_get_file_at_pos: Fail to sync share_last_pb_cache!!"), std::string::npos);
         EXPECT_EQ(get(MW_DMF_GET_CUR_FILE), 1);
         EXPECT_EQ(buf, last);
