@@ -1102,7 +1102,9 @@ int dmf_dcf_get_file_at_pos_ext(int pos, char *name)
     int rv = -1;
     dcf_pb_cache *pb = c->share_last_pb_cache;
     // Every window is brought onto the directory before the merged table is touched, so that a
-    // directory that cannot be read leaves the merged current object where it was.
+    // directory that cannot be read leaves the merged current object where it was; a position
+    // that turns out not to be served puts the merged table back on the current object.
+    const int32_t before = current(pb);
     bool synced = true;
     for (int t = 0; t < 3 && synced; t++)
         if (has_objects(c->root[t], d) && dcf_window_to_dir(c->root[t], d, who) != 0)
@@ -1130,6 +1132,11 @@ int dmf_dcf_get_file_at_pos_ext(int pos, char *name)
                 c->flags &= ~0xeu;
                 set_current(pb, ext);
             }
+        }
+        if (rv < 0 && before) {
+            if (build(c, dcf_ext_dnum(before)) != 0)
+                DCF_MSG("%s: Fail to sync share_last_pb_cache!!", who);
+            set_current(pb, before);
         }
     }
     unlock3(c);

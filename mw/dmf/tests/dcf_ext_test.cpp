@@ -521,4 +521,27 @@ TEST_F(Ext, AStepThatCannotReadTheNextDirectoryLeavesNoEmptiedWindowBehind)
     });
 }
 
+TEST_F(Ext, APositionWhoseObjectWentBehindTheEnginesBackKeepsTheCurrentObject)
+{
+    std::string img = card({{"100ZELIV/ZELI0001.MP4", 10}, {"101ZELIV/ZELI0002.JPG", 10},
+                            {"102ZELIV/ZELI0003.MP4", 10}, {"102ZELIV/ZELI0007.MP4", 10},
+                            {"103ZELIV/ZELI0004.WAV", 10}, {"104ZELIV/ZELI0005.MP4", 10},
+                            {"105ZELIV/ZELI0006.MP4", 10}});
+    run_card(img, [] {
+        three_roots();
+        ASSERT_EQ(set_config(shared()), 0);
+        ASSERT_EQ(get(MW_DMF_GET_LAST_FILE), 1);
+        const std::string last = buf;
+        // Removed with the file API alone, as another task would: the tables still count it.
+        ASSERT_EQ(ff_remove("D:\\DCIM\\102ZELIV\\ZELI0007.MP4"), 0);
+        static char name[128];
+        EXPECT_EQ(cmd(MW_DMF_GET_FILE_AT_POS, 3, {3, 3, w(name), 0}), -1);
+        EXPECT_STREQ(name, "");
+        EXPECT_EQ(get(MW_DMF_GET_CUR_FILE), 1);
+        EXPECT_EQ(buf, last);
+        EXPECT_EQ(get(MW_DMF_GET_PREV_FILE), 1);
+        EXPECT_STREQ(buf, "D:\\DCIM\\104ZELIV\\ZELI0005.MP4");
+    });
+}
+
 }  // namespace
