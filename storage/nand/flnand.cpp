@@ -24,8 +24,8 @@ UB g_meta[META_SIZE] __attribute__((aligned(32)));
 UB g_check[RECORDS_BYTES + MAX_PAGE] __attribute__((aligned(32)));   // read-back of a records block
 
 // The records block is read once: g_records keeps the first g_cached bytes of block
-// g_cached_block until the records are rewritten here or the controller is brought up again
-// (0: nothing kept). Every partition read looks up its partition in the meta table, so reading
+// g_cached_block until the records are rewritten here, that block is erased or the controller
+// is brought up again (0: nothing kept). Every partition read looks up its partition in the meta table, so reading
 // the block each time would cost a page read per call, and per block crossed.
 UW g_cached, g_cached_block;
 
@@ -245,5 +245,10 @@ int flnand_fw_part_read(int id, UW offset, void *buf, UW size)
 }
 
 void flnand_forget_records(void) { g_cached = 0; }
+
+void flnand_block_erased(UW block)
+{
+    if (block == g_cached_block) g_cached = 0;
+}
 
 }  // extern "C"

@@ -20,6 +20,8 @@ int nand_ll_erase(UW block);
 int nand_ll_block_status(UW block);
 // Installs the SLC driver again (slot 2 follows the table's state).
 void nand_reinstall_driver(int use_bbt);
-// Drops the records block kept by the boot-medium reader (flnand.cpp): the controller is being
-// brought up again, and the chip behind it may not be the one read before.
+// The boot-medium reader (flnand.cpp) keeps the records block it read: it drops it when the
+// controller is brought up again (the chip behind it may not be the one read before) and when
+// that block is erased, by whatever path.
 extern "C" void flnand_forget_records(void);
+extern "C" void flnand_block_erased(UW block);

@@ -160,6 +160,7 @@ int program_in_block(UW block, UW page, UW count, const void *buf, UW area, bool
 int erase_locked(UW block, bool mark)
 {
     nand_dev *d = dev();
+    flnand_block_erased(block);
     if (d->ctl.erase(d, d, byte_addr(block, 0)) != 0) {
         d->ctl.reset(d, d, byte_addr(block, 0));
         return -1;
@@ -596,6 +597,7 @@ int nand_ll_program(UW block, UW page, UW count, const void *buf, UW area)
 int nand_ll_erase(UW block)
 {
     nand_dev *d = dev();
+    flnand_block_erased(block);
     if (d->ctl.erase(d, d, byte_addr(block, 0)) != 0) {
         d->ctl.reset(d, d, byte_addr(block, 0));
         return -1;

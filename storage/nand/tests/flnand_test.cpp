@@ -186,8 +186,8 @@ TEST_F(FlNand, PartitionReadEndsAtItsLastGoodBlock) {
     });
 }
 
-// The records block is read once, not at every partition read; a rewrite of the meta table is
-// what the next read goes by.
+// The records block is read once, not at every partition read; a rewrite of the meta table, or
+// an erase of its block, is what the next read goes by.
 TEST_F(FlNand, RecordsAreReadOnceUntilRewritten) {
     ASSERT_TRUE(soc::nand_make_image(img, g, {}));
     ASSERT_EQ(soc::nand_attach(img), "");
@@ -210,6 +210,11 @@ TEST_F(FlNand, RecordsAreReadOnceUntilRewritten) {
         ASSERT_EQ(flnand_fw_part_read(PART_PRI, 0, got, 16), 16);
         EXPECT_EQ(got[15], 0x44);
         EXPECT_EQ(flnand_part_offset(PART_PRI), 20u * 64 * 2048);
+        // an erase of the records block from elsewhere (a shell command) is seen too
+        ASSERT_EQ(ops->erase(1), 0);
+        ASSERT_EQ(flnand_meta_read(got), 0);
+        EXPECT_NE(fwrec_get_u32(got + 320), META_MAGIC);
+        EXPECT_EQ(flnand_fw_part_read(PART_PRI, 0, got, 16), -1);
     });
 }
 
