@@ -8,6 +8,7 @@
 
 #include "dcf_engine_int.h"
 #include "dcf_itm_int.h"
+#include "dmf/dcf_dbx.h"
 
 using namespace dcf;
 using namespace dcf::itm;
@@ -177,6 +178,14 @@ void collect(dcfr **xs, int n, int d, int mode)
             G.collecting = 0;
             return;
         }
+}
+
+// Date lists that this refresh rebuilds are fed by its directory searches alone (each found
+// entry brings its date and time); the stored tables hold numbers only, so a directory taken
+// from them would be missing from the lists.
+bool date_lists_rebuilt(const dcf_ctx *c)
+{
+    return dcf_date_sort_on() && !cfg()->sort_lists_frozen && !(c->flags & DCF_DATE_OFF_MASK);
 }
 
 }  // namespace
@@ -357,6 +366,13 @@ int dcf_itm_scan_from_db(dcf_ctx *c, const uint8_t *types, dcfr *r, int d, int m
     const int gi = r->root_gidx;
     // A hint for the callers of the database: whether this directory was a large one.
     G.scan_hint = dir_amount(gi, d) > G.threshold ? 1 : 0;
+    if (date_lists_rebuilt(c)) {
+        // Searched, and its blocks rewritten in place at the scan's end: nothing is dropped,
+        // so a later mount that keeps its lists still takes the directory from here.
+        collect(xs, n, d, mode);
+        park();
+        return 0;
+    }
     int have = 0;
     for (int i = 0; i < n; i++)
         have += stored(xs[i]->root_type, d) ? 1 : 0;

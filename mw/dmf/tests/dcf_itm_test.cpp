@@ -7,8 +7,10 @@
 #include <set>
 #include <sstream>
 
+#include "arch/mmu.h"
 #include "dcf_engine_fixture.h"
 #include "dmf/dcf_itm.h"
+#include "dmf/dcf_sort.h"
 
 using namespace dcfeng;
 
@@ -72,13 +74,13 @@ dmf_dcf_config itm_config()
 }
 
 // Mounts the card with the index database (directories above 3 objects are stored).
-void mount(mount_result &out)
+void mount(mount_result &out, const dmf_dcf_config &config = itm_config())
 {
     start_engine();
     ASSERT_EQ(cmd_value(MW_DMF_ITM_CHECK, 3, w(db)), 0);
     ASSERT_EQ(dcf_itm_set_file_threshold(3), 0);
     const unsigned before = dcf_scan_search_count();
-    ASSERT_EQ(set_config(itm_config()), 0);   // the refresh, waiting for the background pass
+    ASSERT_EQ(set_config(config), 0);   // the refresh, waiting for the background pass
     out.searches = dcf_scan_search_count() - before;
     out.objects = root(3)->root_fcount;
     out.dirs = root(3)->root_count;
@@ -229,6 +231,46 @@ TEST_F(Itm, ImageAndVideoRootsShareTheirDirectories)
     EXPECT_EQ(res[1].objects, res[0].objects);
     EXPECT_EQ(res[0].searches, 4u);
     EXPECT_EQ(res[1].searches, 0u);
+}
+
+// Date-sorted lists beside the database. Lists that are not frozen are emptied at every mount
+// and rebuilt from what the refresh's scans find, so no directory may come from the database
+// then; frozen lists are kept and the database serves the unchanged directories.
+TEST_F(Itm, DateListsRebuiltBesideTheDatabaseHoldEveryObject)
+{
+    const struct {
+        uint32_t sort;
+        uint8_t frozen;
+        unsigned second_searches;
+    } cases[] = {
+        {DCF_CFG_DATE_SORT, 0, 5},                       // every directory, the list from the file
+        {DCF_CFG_TIME_SORT, 0, 5},
+        {DCF_CFG_DATE_SORT | DCF_CFG_TIME_SORT, 1, 1},   // only 103, below the threshold
+    };
+    for (const auto &k : cases) {
+        SCOPED_TRACE(testing::Message() << "sort 0x" << std::hex << k.sort << " frozen " << int(k.frozen));
+        std::string img = tree_card({6, 5, 8, 2, 7}, "s" + std::to_string(&k - cases) + ".img");
+        for (int pass = 0; pass < 2; pass++) {
+            mount_result r;
+            int listed = -1;
+            run_card(img, [&] {
+                mem_map_virtual.total = 0x10000000u;   // enough memory for the lists
+                dmf_dcf_config c = itm_config();
+                c.config_flags |= k.sort;
+                c.sort_lists_frozen = k.frozen;
+                mount(r, c);
+                listed = dmf_dcf_get_file_amount_date_mode(3);
+                EXPECT_EQ(dcf_itm_is_dir_stored(3, 102), 1);
+            });
+            next_board();
+            SCOPED_TRACE(pass);
+            EXPECT_EQ(r.objects, 28);
+            EXPECT_EQ(listed, 28);
+            EXPECT_TRUE(r.db_valid);
+            if (pass == 1)
+                EXPECT_EQ(r.searches, k.second_searches);
+        }
+    }
 }
 
 // The database's file is not held open while directories are scanned: an empty clip (an
