@@ -9,6 +9,7 @@
 #include "dmf/dcf_ele.h"
 #include "dmf/dcf_table.h"
 #include "dmf/dcf_util.h"
+#include "mw/format.h"
 #include "storage/ff.h"
 
 using namespace dcf;
@@ -460,6 +461,17 @@ int dmf_dcf_get_segment_num(int type, const char *path)
             parts++;
     }
     return parts > 0 ? parts : -1;
+}
+
+// Only a file whose format can hold parts has split files worth counting; the format framework
+// says so for the path (answer 1). Anything else, a refusal included, is one part.
+int dcf_get_segment_num_checked(int type, const char *path)
+{
+    uint32_t answer = 0;
+    if (VQP_format_cmd(MW_FORMAT_PROBE, (uint32_t)(uintptr_t)&answer, (uint32_t)(uintptr_t)path) < 0 ||
+        answer != 1)
+        return 1;
+    return dmf_dcf_get_segment_num(type, path);
 }
 
 int search_cor_files(dcfr *r, const char *dir, int ctype, const char *postfix)

@@ -238,6 +238,7 @@ int dmf_dcf_get_synonym_file(const char *ext, char *buf, const char *path);   //
 // Name of part `part` (0 the main file) of an object, or of that part's ancillary stream.
 int dmf_dcf_get_split_part(int root_type, int part, char *buf, const char *path, int ancillary);
 int dmf_dcf_get_segment_num(int root_type, const char *path);
+int dcf_get_segment_num_checked(int root_type, const char *path);
 // Removes what interrupted recordings left: each temporary file, and its recording when empty.
 int dmf_dcf_check_tmp_file(int root_type, const char *path);
 int search_cor_files(dcfr *r, const char *dir, int ctype, const char *postfix);
