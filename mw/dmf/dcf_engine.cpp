@@ -95,6 +95,18 @@ void unlock(dcfr *r)
         dcfu_mutex_unlock(r->mutex);
 }
 
+void lock_all(bool on)
+{
+    for (int s = 0; s < DCF_DRIVES; s++)
+        for (int t = 0; t < DCF_ROOT_TYPES; t++) {
+            dcfr *r = root_of(s, t);
+            if (on)
+                lock(r);
+            else
+                unlock(r);
+        }
+}
+
 int dir_objects(dcfr *r, int dnum)
 {
     if (!r || dnum < DCF_MIN_DIR || dnum > DCF_MAX_DIR)
@@ -421,18 +433,6 @@ int dmf_dcf_create(const dmf_instance_rec *rec)
 }
 
 // ---- configuration ---------------------------------------------------------------------------
-
-static void lock_all(bool on)
-{
-    for (int s = 0; s < DCF_DRIVES; s++)
-        for (int t = 0; t < DCF_ROOT_TYPES; t++) {
-            dcfr *r = root_of(s, t);
-            if (on)
-                lock(r);
-            else
-                unlock(r);
-        }
-}
 
 static void refresh_active()
 {

@@ -21,6 +21,8 @@ dcfr *root_of(int slot, int type);
 bool configured(int slot, int type);
 void lock(dcfr *r);
 void unlock(dcfr *r);
+// Locks (on) or unlocks every root of every drive slot, for changes that touch them all.
+void lock_all(bool on);
 // Objects of directory dnum for root r: the type-3 root's own count, else the group's sum.
 int dir_objects(dcfr *r, int dnum);
 // Id of the refresh task (0 before initialisation).

@@ -341,18 +341,6 @@ const switch_texts k_time = {DCF_CFG_TIME_SORT, DCF_CFG_DATE_SORT, "Time Sorting
                              "Initialize Time sorting,it might take some time. Please wait...", "*_tm.*",
                              "dmf_dcf_set_time_sort_mode"};
 
-void lock_all(bool on)
-{
-    for (int s = 0; s < DCF_DRIVES; s++)
-        for (int t = 0; t < DCF_ROOT_TYPES; t++) {
-            dcfr *r = root_of(s, t);
-            if (on)
-                lock(r);
-            else
-                unlock(r);
-        }
-}
-
 int switch_off(const switch_texts &k)
 {
     uint32_t &f = G_dcf->config.config_flags;
