@@ -228,9 +228,10 @@ int land(dcf_ctx *c, int32_t ext, char *name)
     return rv;
 }
 
-// The next object of a root after plain index s, going round to the root's first object; 0
-// when the root has none, -1 when a directory of it cannot be read (the answer is unknown).
-int32_t root_next_after(dcfr *x, int32_t s)
+// The object of a root next to plain index s (after it going forward, before it going back),
+// going round to the root's first (last) object; 0 when the root has none, -1 when a directory
+// of it cannot be read (the answer is unknown).
+int32_t root_neighbour(dcfr *x, int32_t s, bool forward)
 {
     if (!x || x->root_fcount <= 0)
         return 0;
@@ -239,46 +240,21 @@ int32_t root_next_after(dcfr *x, int32_t s)
         const dcft *t = table_of(x, d);
         if (!t)
             return -1;
-        const int f = get_next_file_num(t, dcf_index_fnum(s));
+        const int f = forward ? get_next_file_num(t, dcf_index_fnum(s)) : get_prev_file_num(t, dcf_index_fnum(s));
         if (f > 0)
             return dcf_make_index(d, f);
     }
-    const int nd = dcf_next_nonempty_dir(x, d);
-    if (nd > d) {
+    const int nd = forward ? dcf_next_nonempty_dir(x, d) : dcf_prev_nonempty_dir(x, d);
+    if (forward ? nd > d : (nd >= DCF_MIN_DIR && nd < d)) {
         const dcft *t = table_of(x, nd);
         if (!t)
             return -1;
-        const int f = get_next_file_num(t, 0);
+        const int f = forward ? get_next_file_num(t, 0) : get_last_file_num(t);
         if (f > 0)
             return dcf_make_index(nd, f);
     }
-    return x->first_index <= x->max_index ? x->first_index : 0;
-}
-
-// The previous object of a root before plain index s, going round to its last object; 0 when
-// the root has none, -1 when a directory of it cannot be read.
-int32_t root_prev_before(dcfr *x, int32_t s)
-{
-    if (!x || x->root_fcount <= 0)
-        return 0;
-    const int d = dcf_index_dnum(s);
-    if (has_objects(x, d)) {
-        const dcft *t = table_of(x, d);
-        if (!t)
-            return -1;
-        const int f = get_prev_file_num(t, dcf_index_fnum(s));
-        if (f > 0)
-            return dcf_make_index(d, f);
-    }
-    const int pd = dcf_prev_nonempty_dir(x, d);
-    if (pd >= DCF_MIN_DIR && pd < d) {
-        const dcft *t = table_of(x, pd);
-        if (!t)
-            return -1;
-        const int f = get_last_file_num(t);
-        if (f > 0)
-            return dcf_make_index(pd, f);
-    }
+    if (forward)
+        return x->first_index <= x->max_index ? x->first_index : 0;
     return x->last_max_index > DCF_INDEX_NONE ? x->last_max_index : 0;
 }
 
@@ -356,8 +332,7 @@ int step(char *name, bool forward)
             bool unknown = false;
             for (int t = 0; t < 3 && !unknown; t++) {
                 dcfr *x = c->root[t];
-                const int32_t p = forward ? root_next_after(x, dcf_ext_to_plain(s))
-                                          : root_prev_before(x, dcf_ext_to_plain(s));
+                const int32_t p = root_neighbour(x, dcf_ext_to_plain(s), forward);
                 // A root whose next object cannot be known might hold the nearest one.
                 unknown = p < 0;
                 if (p <= DCF_INDEX_NONE)
