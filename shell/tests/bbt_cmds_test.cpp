@@ -9,7 +9,7 @@
 
 #include "nand_fixture.h"
 #include "core/util.h"
-#include "shell/zelqsh.h"
+#include "shell_capture.h"
 #include "soc/nand.h"
 #include "storage/fio.h"
 #include "storage/nand.h"
@@ -19,59 +19,15 @@ extern "C" int cmd_flashdb(zelqsh_env *env, int argc, char **argv);
 
 namespace {
 
-std::string g_out;
-int put(void *, char c, int)
-{
-    if (c != '\r') g_out += c;
-    return 1;
-}
+using shelltest::g_out;
 
 int cmd(const std::string &line)
 {
-    static zelqsh_env env;
-    std::memset(&env, 0, sizeof env);
-    env.io.out_flags = ZELQSH_IO_CONSOLE;
-    env.io.putc = put;
-    std::vector<std::string> words;
-    for (size_t at = 0; at < line.size();) {
-        size_t sp = line.find(' ', at);
-        if (sp == std::string::npos) sp = line.size();
-        words.push_back(line.substr(at, sp - at));
-        at = sp + 1;
-    }
-    std::vector<char *> argv;
-    for (auto &w : words) argv.push_back(w.data());
-    g_out.clear();
-    return (words[0] == "bbt" ? cmd_bbt : cmd_flashdb)(&env, int(argv.size()), argv.data());
+    return shelltest::run_captured(line.substr(0, line.find(' ')) == "bbt" ? cmd_bbt : cmd_flashdb, line);
 }
 
-class BbtCmds : public periphtest::Periph {
+class BbtCmds : public nandtest::ChipCmds {
 protected:
-    std::string dir, img;
-    void SetUp() override
-    {
-        periphtest::Periph::SetUp();
-        char t[] = "/tmp/bbtcmdXXXXXX";
-        dir = mkdtemp(t);
-        img = dir + "/nand.img";
-        ASSERT_TRUE(soc::nand_make_image(img, soc::nand_geometry{}, {9}));
-        ASSERT_EQ(soc::nand_attach(img), "");
-    }
-    void TearDown() override
-    {
-        periphtest::Periph::TearDown();
-        (void)!system(("rm -rf " + dir).c_str());
-    }
-    void run_cmds(std::function<void()> body)
-    {
-        start([body] {
-            ASSERT_NO_FATAL_FAILURE(nandtest::fio_start());
-            ASSERT_EQ(flash_host_init(), 0);
-            util_startup_done_set();
-            body();
-        });
-        run_ms(600000);
-    }
     std::string log() { return periphtest::console_text(*console); }
 };
 

@@ -12,7 +12,7 @@
 #include "core/util.h"
 #include "peripheral/dma.h"
 #include "peripheral/gpio.h"
-#include "shell/zelqsh.h"
+#include "shell_capture.h"
 #include "soc/hal_image.h"
 #include "soc/nand.h"
 #include "storage/fio.h"
@@ -25,61 +25,14 @@ extern "C" int test_nand_op(zelqsh_env *env, int argc, char **argv);
 
 namespace {
 
-std::string g_out;
-int put(void *, char c, int) {
-    if (c != '\r') g_out += c;
-    return 1;
-}
-
+using shelltest::g_out;
 
 // Runs one command line ("nand_op wp m inc 3 0 2") and returns its result; the text in g_out.
 int cmd(const std::string &line) {
-    static zelqsh_env env;
-    std::memset(&env, 0, sizeof env);
-    env.io.out_flags = ZELQSH_IO_CONSOLE;
-    env.io.putc = put;
-    std::vector<std::string> words;
-    size_t at = 0;
-    while (at < line.size()) {
-        size_t sp = line.find(' ', at);
-        if (sp == std::string::npos) sp = line.size();
-        words.push_back(line.substr(at, sp - at));
-        at = sp + 1;
-    }
-    std::vector<char *> argv;
-    for (auto &w : words) argv.push_back(w.data());
-    g_out.clear();
-    return words[0] == "nand" ? test_nand(&env, int(argv.size()), argv.data())
-                              : test_nand_op(&env, int(argv.size()), argv.data());
+    return shelltest::run_captured(line.substr(0, line.find(' ')) == "nand" ? test_nand : test_nand_op, line);
 }
 
-class NandCmds : public periphtest::Periph {
-protected:
-    std::string dir, img;
-    void SetUp() override {
-        periphtest::Periph::SetUp();
-        char t[] = "/tmp/nandcmdXXXXXX";
-        dir = mkdtemp(t);
-        img = dir + "/nand.img";
-        soc::nand_geometry g;   // the default chip
-        ASSERT_TRUE(soc::nand_make_image(img, g, {9}));
-        ASSERT_EQ(soc::nand_attach(img), "");
-    }
-    void TearDown() override {
-        periphtest::Periph::TearDown();
-        std::string cmd = "rm -rf " + dir;
-        (void)!system(cmd.c_str());
-    }
-    void run_cmds(std::function<void()> body) {
-        start([body] {
-            ASSERT_NO_FATAL_FAILURE(nandtest::fio_start());
-            ASSERT_EQ(flash_host_init(), 0);
-            util_startup_done_set();   // the shell's number parser works after the start-up
-            body();
-        });
-        run_ms(600000);
-    }
-};
+using NandCmds = nandtest::ChipCmds;
 
 TEST_F(NandCmds, ListingsAndArgumentChecks) {
     run_cmds([] {

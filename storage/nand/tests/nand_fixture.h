@@ -4,12 +4,20 @@
 
 #include <gtest/gtest.h>
 
+#include <unistd.h>
+
+#include <cstdlib>
+#include <functional>
+#include <string>
+
 #include "board_fixture.h"
 #include "periph_fixture.h"
 #include "arch/hal.h"
+#include "core/util.h"
 #include "peripheral/dma.h"
 #include "peripheral/gpio.h"
 #include "soc/hal_image.h"
+#include "soc/nand.h"
 #include "storage/fio.h"
 #include "zq4/io.h"
 #include "zq4/regs/fio.h"
@@ -45,5 +53,38 @@ inline void fio_start()
     attach(FIO_CMD_IRQ, cmd_isr);
     attach(FIO_DMA_IRQ, dma_isr);
 }
+
+// The shell command tests' chip: the default geometry with block 9 bad from the factory, in
+// an image of the test's own folder; run_cmds runs body with the flash host up and the
+// start-up over (the shell's number parser works only after it).
+class ChipCmds : public periphtest::Periph {
+protected:
+    std::string dir, img;
+    void SetUp() override
+    {
+        periphtest::Periph::SetUp();
+        char t[] = "/tmp/nandcmdXXXXXX";
+        ASSERT_NE(mkdtemp(t), nullptr);
+        dir = t;
+        img = dir + "/nand.img";
+        ASSERT_TRUE(soc::nand_make_image(img, soc::nand_geometry{}, {9}));
+        ASSERT_EQ(soc::nand_attach(img), "");
+    }
+    void TearDown() override
+    {
+        periphtest::Periph::TearDown();
+        (void)!std::system(("rm -rf " + dir).c_str());
+    }
+    void run_cmds(std::function<void()> body)
+    {
+        start([body] {
+            ASSERT_NO_FATAL_FAILURE(fio_start());
+            ASSERT_EQ(flash_host_init(), 0);
+            util_startup_done_set();
+            body();
+        });
+        run_ms(600000);
+    }
+};
 
 }  // namespace nandtest

@@ -2,7 +2,7 @@
 // pattern check, verify's progress, the mappings, the health report and bad-block marking.
 #include "nftl_fixture.h"
 #include "core/util.h"
-#include "shell/zelqsh.h"
+#include "shell_capture.h"
 
 using namespace nftltest;
 
@@ -10,31 +10,11 @@ extern "C" int test_nftl(zelqsh_env *env, int argc, char **argv);
 
 namespace {
 
-std::string g_out;
-int put(void *, char c, int)
-{
-    if (c != '\r') g_out += c;
-    return 1;
-}
+using shelltest::g_out;
 
 int cmd(const std::string &line)
 {
-    static zelqsh_env env;
-    std::memset(&env, 0, sizeof env);
-    env.io.out_flags = ZELQSH_IO_CONSOLE;
-    env.io.putc = put;
-    std::vector<std::string> words{"nftl"};
-    size_t at = 0;
-    while (at < line.size()) {
-        size_t sp = line.find(' ', at);
-        if (sp == std::string::npos) sp = line.size();
-        words.push_back(line.substr(at, sp - at));
-        at = sp + 1;
-    }
-    std::vector<char *> argv;
-    for (auto &w : words) argv.push_back(w.data());
-    g_out.clear();
-    return test_nftl(&env, int(argv.size()), argv.data());
+    return shelltest::run_captured(test_nftl, "nftl " + line);
 }
 
 size_t count(const std::string &s, const std::string &what)
