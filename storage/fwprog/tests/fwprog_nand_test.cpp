@@ -21,9 +21,6 @@
 
 #include "../fw_nand.h"
 
-extern "C" int flnand_meta_write(const unsigned char *meta);
-extern "C" int flnand_ptb_write(const unsigned char *ptb);
-
 namespace {
 
 using mkfw::bytes;
@@ -94,13 +91,24 @@ protected:
         for (const place &p : LAYOUT) m.part[p.id] = {p.sblk, p.nblk, {}};
         for (const place &p : moves) m.part[p.id] = {p.sblk, p.nblk, {}};
         UB *meta = dram(META_SIZE), *ptb = dram(PTB_SIZE);
-        meta_pack(&m, meta);
-        meta_seal(meta);
-        ASSERT_EQ(flnand_meta_write(meta), 0);
-        ptb_table t{};
-        ptb_sanitize(&t);
-        ptb_pack(&t, ptb);
-        ASSERT_EQ(flnand_ptb_write(ptb), 0);
+        ASSERT_NO_FATAL_FAILURE(nandtest::write_meta(m, meta));
+        ASSERT_NO_FATAL_FAILURE(nandtest::write_blank_ptb(ptb));
+    }
+    // In run_fw's body: the header of d:\fw.bin, and the meta table as the programmer reads it
+    // back from the chip.
+    static void file_header(fw_header *h)
+    {
+        static UB raw[FW_HEADER_SIZE];
+        ff_file *f = ff_fopen("d:\\fw.bin", "r");
+        ASSERT_EQ(ff_fread(raw, 1, FW_HEADER_SIZE, f), UW(FW_HEADER_SIZE));
+        ff_fclose(f);
+        ASSERT_EQ(fw_header_parse(raw, h), 0);
+    }
+    static void chip_meta(meta_table *m)
+    {
+        static UB meta[META_SIZE];
+        ASSERT_EQ(flprog_get_meta(meta), 0);
+        meta_parse(meta, m);
     }
     // body runs with the chip up (the camera booting from it), the records written and the
     // file on D: as "d:\fw.bin".
@@ -212,15 +220,10 @@ TEST_F(FwNand, MediaLayoutCheck)
 {
     ASSERT_NO_FATAL_FAILURE(make_chip({}));
     run_fw(firmware(data_of(1000, 5)), [&] {
-        static UB raw[FW_HEADER_SIZE], meta[META_SIZE];
-        ff_file *f = ff_fopen("d:\\fw.bin", "r");
-        ASSERT_EQ(ff_fread(raw, 1, FW_HEADER_SIZE, f), UW(FW_HEADER_SIZE));
-        ff_fclose(f);
         fw_header h;
-        ASSERT_EQ(fw_header_parse(raw, &h), 0);
-        ASSERT_EQ(flprog_get_meta(meta), 0);
+        ASSERT_NO_FATAL_FAILURE(file_header(&h));
         meta_table m;
-        meta_parse(meta, &m);
+        ASSERT_NO_FATAL_FAILURE(chip_meta(&m));
         flprog_nand_range out[PART_MAX];
         UW changed = 99;
         ASSERT_EQ(flprog_check_nand_layout(&h, out, &m, &changed), 0);
@@ -286,10 +289,8 @@ TEST_F(FwNand, StoresMoveWithTheirPartitions)
         ASSERT_EQ(nvd_save(0, 2, pref.data(), UW(pref.size())), 0);
         ASSERT_EQ(nvd_save(1, 40, calib.data(), UW(calib.size())), 0);
         ASSERT_EQ(flprog_program_file("d:\\fw.bin", 0, nullptr, nullptr), 0);
-        static UB meta[META_SIZE];
-        ASSERT_EQ(flprog_get_meta(meta), 0);
         meta_table m;
-        meta_parse(meta, &m);
+        ASSERT_NO_FATAL_FAILURE(chip_meta(&m));
         EXPECT_EQ(m.part[PART_PRF].sblk, 1006u);
         EXPECT_EQ(m.part[PART_CAL].sblk, 1013u);
         EXPECT_EQ(m.part[PART_STG].sblk, 309u);
@@ -325,10 +326,8 @@ TEST_F(FwNand, RefusedUpdateMovesNothing)
     run_fw(fw, [&] {
         ASSERT_EQ(nvd_save(0, 1, pref.data(), UW(pref.size())), 0);
         EXPECT_NE(flprog_program_file("d:\\fw.bin", 0, nullptr, nullptr), 0);
-        static UB meta[META_SIZE];
-        ASSERT_EQ(flprog_get_meta(meta), 0);
         meta_table m;
-        meta_parse(meta, &m);
+        ASSERT_NO_FATAL_FAILURE(chip_meta(&m));
         EXPECT_EQ(m.part[PART_CAL].sblk, 1006u);
         EXPECT_EQ(m.part[PART_PRF].sblk, 1015u);
         bytes b(pref.size());
@@ -384,15 +383,10 @@ TEST_F(FwNand, MknandLaysTheChipOutAsTheProgrammerDoes)
     ASSERT_EQ(soc::nand_attach(chip), "");
     own_records = false;
     run_fw(firmware(data_of(1000, 5)), [&] {
-        static UB raw[FW_HEADER_SIZE], meta[META_SIZE];
-        ff_file *f = ff_fopen("d:\\fw.bin", "r");
-        ASSERT_EQ(ff_fread(raw, 1, FW_HEADER_SIZE, f), UW(FW_HEADER_SIZE));
-        ff_fclose(f);
         fw_header h;
-        ASSERT_EQ(fw_header_parse(raw, &h), 0);
-        ASSERT_EQ(flprog_get_meta(meta), 0);
+        ASSERT_NO_FATAL_FAILURE(file_header(&h));
         meta_table m;
-        meta_parse(meta, &m);
+        ASSERT_NO_FATAL_FAILURE(chip_meta(&m));
         flprog_nand_range fw[PART_MAX], media[PART_MAX];
         ASSERT_EQ(flprog_nand_rebuild(h, fw), 0);
         UW changed = 99;

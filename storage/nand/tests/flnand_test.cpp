@@ -67,13 +67,8 @@ TEST_F(FlNand, RecordsKeepEachOtherInTheFirstGoodPtbBlock) {
         meta_table m{};
         m.magic = META_MAGIC;
         m.part[PART_PRI] = {10, 4, {'p', 'r', 'i'}};
-        meta_pack(&m, meta);
-        meta_seal(meta);
-        ASSERT_EQ(flnand_meta_write(meta), 0);
-        ptb_table t{};
-        ptb_sanitize(&t);
-        ptb_pack(&t, ptb);
-        ASSERT_EQ(flnand_ptb_write(ptb), 0);
+        ASSERT_NO_FATAL_FAILURE(nandtest::write_meta(m, meta));
+        ASSERT_NO_FATAL_FAILURE(nandtest::write_blank_ptb(ptb));
         ASSERT_EQ(flnand_meta_read(got), 0);
         EXPECT_EQ(std::memcmp(got, meta, META_SIZE), 0);   // the PTB write kept it
         ASSERT_EQ(flnand_ptb_read(got), 0);
@@ -100,9 +95,7 @@ TEST_F(FlNand, FailingRecordsBlockIsMarkedAndTheRecordsMoveOn) {
             meta_table m{};
             m.magic = META_MAGIC;
             m.part[PART_DSP] = {20, 8, {'d', 's', 'p'}};
-            meta_pack(&m, meta);
-            meta_seal(meta);
-            ASSERT_EQ(flnand_meta_write(meta), 0);
+            ASSERT_NO_FATAL_FAILURE(nandtest::write_meta(m, meta));
             EXPECT_NE(ops->block_status(1), NAND_BLK_GOOD);
             EXPECT_EQ(nand_bbt_lookup(1), NAND_BLK_LATE_BAD);
             ASSERT_EQ(flnand_meta_read(got), 0);
@@ -125,8 +118,7 @@ TEST_F(FlNand, PartitionReadPassesOverABadBlock) {
         meta_table m{};
         m.magic = META_MAGIC;
         m.part[PART_PRI] = {10, 3, {'p', 'r', 'i'}};
-        meta_pack(&m, meta);
-        ASSERT_EQ(flnand_meta_write(meta), 0);
+        ASSERT_NO_FATAL_FAILURE(nandtest::write_meta(m, meta));
         // the partition's second and third good blocks are 12 and 13
         UB *data = dram(2 * bs);
         for (UW i = 0; i < 2 * bs; i++) data[i] = UB(i * 7 + (i >> 11));
@@ -155,8 +147,7 @@ TEST_F(FlNand, PartitionReadEndsAtItsLastGoodBlock) {
         m.magic = META_MAGIC;
         m.part[PART_PRI] = {10, 3, {'p', 'r', 'i'}};
         m.part[PART_SEC] = {13, 2, {'s', 'e', 'c'}};
-        meta_pack(&m, meta);
-        ASSERT_EQ(flnand_meta_write(meta), 0);
+        ASSERT_NO_FATAL_FAILURE(nandtest::write_meta(m, meta));
         UB *data = dram(bs);
         for (UB b : {10, 12, 13}) {
             std::memset(data, b, bs);
@@ -196,8 +187,7 @@ TEST_F(FlNand, RecordsAreReadOnceUntilRewritten) {
         meta_table m{};
         m.magic = META_MAGIC;
         m.part[PART_PRI] = {10, 2, {'p', 'r', 'i'}};
-        meta_pack(&m, meta);
-        ASSERT_EQ(flnand_meta_write(meta), 0);
+        ASSERT_NO_FATAL_FAILURE(nandtest::write_meta(m, meta));
         std::memset(got, 0x44, 2048);
         ASSERT_EQ(ops->erase(20), 0);
         ASSERT_EQ(ops->write_pages(20, 0, 1, got, NAND_AREA_MAIN_ECC), 0);
@@ -205,8 +195,7 @@ TEST_F(FlNand, RecordsAreReadOnceUntilRewritten) {
         for (int i = 0; i < 10; i++) ASSERT_EQ(flnand_fw_part_read(PART_PRI, 2048 * UW(i), got, 2048), 2048);
         EXPECT_EQ(soc::nand_chip_stats().reads - before, 10u);   // the partition's pages alone
         m.part[PART_PRI] = {20, 2, {'p', 'r', 'i'}};
-        meta_pack(&m, meta);
-        ASSERT_EQ(flnand_meta_write(meta), 0);
+        ASSERT_NO_FATAL_FAILURE(nandtest::write_meta(m, meta));
         ASSERT_EQ(flnand_fw_part_read(PART_PRI, 0, got, 16), 16);
         EXPECT_EQ(got[15], 0x44);
         EXPECT_EQ(flnand_part_offset(PART_PRI), 20u * 64 * 2048);

@@ -19,8 +19,14 @@
 #include "soc/hal_image.h"
 #include "soc/nand.h"
 #include "storage/fio.h"
+#include "storage/fwrec.h"
 #include "zq4/io.h"
 #include "zq4/regs/fio.h"
+
+extern "C" {
+int flnand_meta_write(const unsigned char *meta);
+int flnand_ptb_write(const unsigned char *ptb);
+}
 
 namespace nandtest {
 
@@ -52,6 +58,23 @@ inline void fio_start()
     ASSERT_EQ(fio_lock_init(), 0);
     attach(FIO_CMD_IRQ, cmd_isr);
     attach(FIO_DMA_IRQ, dma_isr);
+}
+
+// The boot medium's records as the flash programmer leaves them: `m` packed and sealed into
+// `meta` (META_SIZE bytes of DMA-able memory), then written. Call under ASSERT_NO_FATAL_FAILURE.
+inline void write_meta(const meta_table &m, UB *meta)
+{
+    meta_pack(&m, meta);
+    meta_seal(meta);
+    ASSERT_EQ(flnand_meta_write(meta), 0);
+}
+// A partition table with nothing in it, packed into `ptb` (PTB_SIZE bytes) and written.
+inline void write_blank_ptb(UB *ptb)
+{
+    ptb_table t{};
+    ptb_sanitize(&t);
+    ptb_pack(&t, ptb);
+    ASSERT_EQ(flnand_ptb_write(ptb), 0);
 }
 
 // The shell command tests' chip: the default geometry with block 9 bad from the factory, in
