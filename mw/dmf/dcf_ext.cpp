@@ -934,14 +934,9 @@ namespace {
 // taken for the directory's contents afterwards.
 int hold(dcfr *r, dcft *buf, int x)
 {
-    if (!buf || x < DCF_MIN_DIR)
-        return -1;
-    if (buf->dnum == x)
-        return 0;
-    dcft *all[5] = {r->dcft_dir, r->dcft_pbc, r->dcft_pbn, r->dcft_pbp, r->dcft_extra};
-    for (dcft *t : all)
-        if (t && t != buf && t->dnum == x)
-            return dcfu_copy_dir_info(buf, t);
+    const int rv = hold_from_held(r, buf, x);
+    if (rv != 1)
+        return rv;
     if (dcf_load_dir(r, x, DCF_TM_TMP) != 0)
         return -1;
     const dcft *t = get_dcf_tmp_cache(r);

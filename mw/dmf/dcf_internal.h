@@ -32,6 +32,11 @@ inline size_t slen(const char *s, size_t n)
 // Drive context of a root (slot = root number / 4), or null.
 dcf_ctx *ctx_of(const dcfr *r);
 
+// Makes buf hold directory dnum from what the root holds already: 0 when buf holds it or a copy
+// of another of the root's buffers holding it was made, 1 when no buffer holds it (the caller
+// reads it), -1 for a bad buffer or directory or a failed copy.
+int hold_from_held(dcfr *r, dcft *buf, int dnum);
+
 }  // namespace dcf
 
 #define DCF_MSG(...) log_printf(__VA_ARGS__)

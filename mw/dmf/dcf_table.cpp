@@ -667,3 +667,19 @@ int del_dcf_forbid_ele_cache(dcfr *r, int32_t index, int table_mode)
 }
 
 }  // extern "C"
+
+namespace dcf {
+
+int hold_from_held(dcfr *r, dcft *buf, int dnum)
+{
+    if (!buf || dnum < DCF_MIN_DIR)
+        return -1;
+    if (buf->dnum == dnum)
+        return 0;
+    // buf does not hold dnum, so the held table found is another buffer.
+    if (const dcft *t = dcf_find_held_table(r, dnum))
+        return dcfu_copy_dir_info(buf, t);
+    return 1;
+}
+
+}  // namespace dcf

@@ -15,15 +15,8 @@ namespace {
 // load through the engine's directory loader.
 int hold(dcfr *r, dcft *buf, int x, int load_mode)
 {
-    if (!buf || x < DCF_MIN_DIR)
-        return -1;
-    if (buf->dnum == x)
-        return 0;
-    dcft *all[5] = {r->dcft_dir, r->dcft_pbc, r->dcft_pbn, r->dcft_pbp, r->dcft_extra};
-    for (dcft *t : all)
-        if (t && t != buf && t->dnum == x)
-            return dcfu_copy_dir_info(buf, t);
-    return dcf_load_dir(r, x, load_mode);
+    const int rv = hold_from_held(r, buf, x);
+    return rv != 1 ? rv : dcf_load_dir(r, x, load_mode);
 }
 
 void clear_pbc_fields(dcfr *r)
