@@ -37,6 +37,10 @@ dcf_ctx *ctx_of(const dcfr *r);
 // reads it), -1 for a bad buffer or directory or a failed copy.
 int hold_from_held(dcfr *r, dcft *buf, int dnum);
 
+// Enters object number fnum (plain index `index`) into table t's bitmap and counts: false when
+// it is there already, which leaves the counts as they were.
+bool count_object(dcft *t, int fnum, int32_t index, bool ro);
+
 }  // namespace dcf
 
 #define DCF_MSG(...) log_printf(__VA_ARGS__)

@@ -416,14 +416,8 @@ void dcf_itm_scan_note(int root_type, int32_t index, int ro, uint64_t size, int 
     if (ro)
         t->total_ro_fsize += size;
     const int f = dcf_index_fnum(index);
-    if (!is_new || f < 1 || f > dcf_table_fnum_limit(t) || dcf_bm_test(t->fidx_tbls, f))
-        return;
-    dcf_bm_set(t->fidx_tbls, f);
-    t->total_famount++;
-    if (ro)
-        t->total_fmode++;
-    if (index > t->max_index)
-        t->max_index = index;
+    if (is_new && f >= 1 && f <= dcf_table_fnum_limit(t))
+        count_object(t, f, index, ro != 0);
 }
 
 void dcf_itm_scan_done(dcf_ctx *c, const uint8_t *types, dcfr *r, int d, int mode)

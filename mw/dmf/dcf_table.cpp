@@ -267,15 +267,9 @@ int add_dcf_ele(dcfr *r, int32_t index, uint32_t mode, uint64_t size, int table_
         }
         return 1;
     }
-    if (dcf_bm_test(t->fidx_tbls, f))
-        return 1;
-    dcf_bm_set(t->fidx_tbls, f);
-    t->total_famount++;
     // A read-only object is counted once, when the object itself enters the table.
-    if (ro)
-        t->total_fmode++;
-    if (index > t->max_index)
-        t->max_index = index;
+    if (!count_object(t, f, index, ro))
+        return 1;
 
     if (dir_root) {
         t->dnum = d;
@@ -680,6 +674,19 @@ int hold_from_held(dcfr *r, dcft *buf, int dnum)
     if (const dcft *t = dcf_find_held_table(r, dnum))
         return dcfu_copy_dir_info(buf, t);
     return 1;
+}
+
+bool count_object(dcft *t, int fnum, int32_t index, bool ro)
+{
+    if (dcf_bm_test(t->fidx_tbls, fnum))
+        return false;
+    dcf_bm_set(t->fidx_tbls, fnum);
+    t->total_famount++;
+    if (ro)
+        t->total_fmode++;
+    if (index > t->max_index)
+        t->max_index = index;
+    return true;
 }
 
 }  // namespace dcf
