@@ -741,6 +741,13 @@ void park()
     G.file = nullptr;
 }
 
+// The database closed for good: unlike a parked file, db() does not open it again.
+void close_db()
+{
+    park();
+    G.opened = 0;
+}
+
 }  // namespace dcf::itm
 
 using namespace dcf::itm;
@@ -956,10 +963,7 @@ int dcf_itm_database_close(void)
     if (G.mutex <= 0)
         return -1;
     held h;
-    if (G.file)
-        ff_fclose(G.file);
-    G.file = nullptr;
-    G.opened = 0;
+    close_db();
     return 0;
 }
 
@@ -968,10 +972,7 @@ int dcf_itm_database_remove(void)
     if (G.mutex <= 0)
         return -1;
     held h;
-    if (G.file)
-        ff_fclose(G.file);
-    G.file = nullptr;
-    G.opened = 0;
+    close_db();
     if (G.name[0])
         return ff_remove(G.name) == 0 ? 0 : -1;
     return 0;
@@ -982,10 +983,7 @@ int dcf_itm_cache_release(void)
     if (G.mutex <= 0)
         return -1;
     held h;
-    if (G.file)
-        ff_fclose(G.file);
-    G.file = nullptr;
-    G.opened = 0;
+    close_db();
     for (int r = 0; r < DCF_ROOT_TYPES; r++) {
         if (G.cache[r])
             dcfu_release_single_dir_info(G.cache[r]);
