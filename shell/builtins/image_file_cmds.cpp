@@ -6,6 +6,7 @@
 #include <core/heap.h>
 #include <core/print.h>
 #include <core/util.h>
+#include <storage/fwprog.h>
 #include <zq4/probe.h>
 
 #include "fs_cmds.h"
@@ -14,40 +15,17 @@ using namespace zqfs;
 
 namespace {
 
-// Reads the whole image into a heap buffer and hands the processor to it. The simulated board
-// has no way to leave the running firmware for a loaded image (its code is not this host's),
-// so after the image has been read and checked the hand-over is refused with a log line: the
-// caller then reports the failure like any other.
+// Reads the whole image into a heap buffer (the firmware programmer's morph loader, whose
+// checks and log lines these are) and hands the processor to it. The simulated board has no way
+// to leave the running firmware for a loaded image (its code is not this host's), so after the
+// image has been read the hand-over is refused with a log line: the caller then reports the
+// failure like any other.
 int morph_load(const char *path, UW addr)
 {
-    ff_stat st;
-    if (ff_fstat(path, &st) < 0) {
-        log_printf("morph failed: unable to fstat '%s'!", path);
-        return -1;
-    }
-    if (st.size == 0) {
-        log_printf("morph failed: '%s' is not a valid image!", path);
-        return -1;
-    }
-    const UW size = static_cast<UW>(st.size);
-    void *buf = st.size > 0x7fffffffull ? nullptr : fw_malloc(size + 260u);
-    if (buf == nullptr) {
-        log_printf("morph failed: unable to allocate %d bytes of buffer!", static_cast<int>(size + 260u));
-        return -1;
-    }
-    ff_file *f = ff_fopen(path, "r");
-    if (f == nullptr) {
-        fw_free(buf);
-        log_printf("morph failed: unable to open '%s'!", path);
-        return -1;
-    }
-    const UW got = ff_fread(buf, 1, size, f);
-    ff_fclose(f);
-    fw_free(buf);
-    if (got != size) {
-        log_printf("morph failed: read error in '%s'!", path);
-        return -1;
-    }
+    UB *image = nullptr;
+    UW size = 0;
+    if (fw_morph_read(path, &image, &size) != 0) return -1;
+    fw_free(image);
     log_printf("morph failed: this board cannot start an image at 0x%.8x!", static_cast<unsigned>(addr));
     return -1;
 }

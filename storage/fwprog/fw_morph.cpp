@@ -13,7 +13,7 @@ constexpr UW RELOC_ROOM = 260;
 
 }  // namespace
 
-extern "C" int fw_morph(const char *path, UW arg)
+extern "C" int fw_morph_read(const char *path, UB **image, UW *size)
 {
     ff_stat st{};
     if (path == nullptr || ff_fstat(path, &st) != 0) {
@@ -24,10 +24,10 @@ extern "C" int fw_morph(const char *path, UW arg)
         log_printf("morph failed: '%s' is not a valid image!", path);
         return -1;
     }
-    const UW size = UW(st.size);
-    UB *buf = static_cast<UB *>(fw_malloc(size + RELOC_ROOM));
+    const UW n = UW(st.size);
+    UB *buf = static_cast<UB *>(fw_malloc(n + RELOC_ROOM));
     if (buf == nullptr) {
-        log_printf("morph failed: unable to allocate %d bytes of buffer!", int(size + RELOC_ROOM));
+        log_printf("morph failed: unable to allocate %d bytes of buffer!", int(n + RELOC_ROOM));
         return -1;
     }
     ff_file *f = ff_fopen(path, "r");
@@ -36,13 +36,24 @@ extern "C" int fw_morph(const char *path, UW arg)
         log_printf("morph failed: unable to open '%s'!", path);
         return -1;
     }
-    const UW got = ff_fread(buf, 1, size, f);
+    const UW got = ff_fread(buf, 1, n, f);
     ff_fclose(f);
-    fw_free(buf);
-    if (got != size) {
+    if (got != n) {
+        fw_free(buf);
         log_printf("morph failed: read error in '%s'!", path);
         return -1;
     }
+    *image = buf;
+    *size = n;
+    return 0;
+}
+
+extern "C" int fw_morph(const char *path, UW arg)
+{
+    UB *image = nullptr;
+    UW size = 0;
+    if (fw_morph_read(path, &image, &size) != 0) return -1;
+    fw_free(image);
     // The camera would now mask every interrupt line, turn the MMU and caches off and run the
     // relocation routine, which copies the image to its load address and jumps there. The
     // simulated board runs this firmware as host code and cannot start a loaded image.

@@ -132,6 +132,10 @@ UW flprog_oob_free_bytes(UW page_size);
 // command (the file is not checked beyond its size). This board cannot start a loaded image:
 // after the file has been read the hand-over is refused with -2.
 int fw_morph(const char *path, UW arg);
+// What a morph loads: the whole image file read into a block of fw_malloc of its size plus room
+// for the relocation routine (the caller frees it). Each failure is logged ("morph failed: ...")
+// and returns -1.
+int fw_morph_read(const char *path, UB **image, UW *size);
 
 // Writes the hand-off record and resets the chip; does not return on the camera.
 int fw_hot_reboot(UW start);
