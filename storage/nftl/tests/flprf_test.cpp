@@ -42,12 +42,7 @@ TEST_F(Nftl, DriveAFormattedMountedWrittenAndCleanForFsck) {
     INT type = -5;
     run_nand([&] {
         ASSERT_EQ(nftl_api_init(STG, 1), 0);
-        ASSERT_EQ(pdm_init_diskmanager(), 0);
-        ASSERT_EQ(pf_init_prfile2(), 0);
-        PF_DRV_TBL *list[] = {flprf_drive_entry(), nullptr};
-        ASSERT_NE(list[0], nullptr);
-        list[0]->drive = 'A';
-        ASSERT_EQ(pf_attach(list), 0);
+        ASSERT_NO_FATAL_FAILURE(attach_drive_a());
         ASSERT_EQ(flprf2_format_drive(""), 0);
         type = flash_dev_get_fs_type();
         ASSERT_EQ(pf_mount('A'), 0) << pf_errnum();
@@ -159,12 +154,7 @@ TEST_F(Nftl, FsInfoRewritesAreHeldAndReachTheFlashEveryHundredOrAfterASecond) {
         ASSERT_EQ(flusher_init(), 0);
         ASSERT_EQ(nftl_api_init(STG, 1), 0);
         ASSERT_EQ(nftl_register_media(), 0);   // the flusher writes through the slot's record
-        ASSERT_EQ(pdm_init_diskmanager(), 0);
-        ASSERT_EQ(pf_init_prfile2(), 0);
-        PF_DRV_TBL *list[] = {flprf_drive_entry(), nullptr};
-        ASSERT_NE(list[0], nullptr);
-        list[0]->drive = 'A';
-        ASSERT_EQ(pf_attach(list), 0);
+        ASSERT_NO_FATAL_FAILURE(attach_drive_a());
         ASSERT_EQ(flprf2_format_drive("FAT32"), 0);
         type = flash_dev_get_fs_type();
         ASSERT_EQ(pf_mount('A'), 0) << pf_errnum();

@@ -135,12 +135,7 @@ TEST_F(Nftl, FatPowerCutSweep) {
     int survived = 0;
     run_nand([&] {
         ASSERT_EQ(nftl_api_init(STG, 0), 0);
-        ASSERT_EQ(pdm_init_diskmanager(), 0);
-        ASSERT_EQ(pf_init_prfile2(), 0);
-        PF_DRV_TBL *list[] = {flprf_drive_entry(), nullptr};
-        ASSERT_NE(list[0], nullptr);
-        list[0]->drive = 'A';
-        ASSERT_EQ(pf_attach(list), 0);
+        ASSERT_NO_FATAL_FAILURE(attach_drive_a());
         ASSERT_EQ(flprf2_format_drive(""), 0);
         UB *data = dram(48 * 1024);
         std::mt19937 rng(99);

@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "periph_fixture.h"
+#include "prfile2.h"
 #include "arch/hal.h"
 #include "core/heap.h"
 #include "peripheral/dma.h"
@@ -21,6 +22,7 @@
 #include "storage/fwrec.h"
 #include "storage/nand.h"
 #include "storage/nftl.h"
+#include "storage/storage.h"
 #include "zq4/io.h"
 #include "zq4/regs/fio.h"
 
@@ -211,6 +213,18 @@ inline int power_cut_sweep(UW first, UW last, std::function<std::string()> log, 
         if (std::getenv("NFTL_TRACE")) std::fprintf(stderr, "cut %u at %llu ms\n", (unsigned)k, (unsigned long long)(soc::now() / soc::ms));
     }
     return survived;
+}
+
+// The disk manager and the FAT kit started and the translated partition's block driver attached
+// as drive A:, as the storage start-up does. In a task, under ASSERT_NO_FATAL_FAILURE.
+inline void attach_drive_a()
+{
+    ASSERT_EQ(pdm_init_diskmanager(), 0);
+    ASSERT_EQ(pf_init_prfile2(), 0);
+    PF_DRV_TBL *list[] = {flprf_drive_entry(), nullptr};
+    ASSERT_NE(list[0], nullptr);
+    list[0]->drive = 'A';
+    ASSERT_EQ(pf_attach(list), 0);
 }
 
 }  // namespace nftltest
