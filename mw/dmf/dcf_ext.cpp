@@ -407,6 +407,20 @@ dcfr *file_root(dcf_ctx *c, const char *name, int32_t *idx, const char *who, con
     return x;
 }
 
+// Waits for the refresh to be idle, then takes the context and the root and plain index of a
+// file name (*x null, after a message, when the name is no object of the roots); null without
+// a context.
+dcf_ctx *named(const char *name, const char *who, const char *bad_name, dcfr **x, int32_t *idx)
+{
+    wait_idle();
+    dcf_ctx *c = ext_ctx(who);
+    if (!c)
+        return nullptr;
+    *idx = 0;
+    *x = file_root(c, name, idx, who, bad_name);
+    return c;
+}
+
 // Merged position of an existing object: the objects of lower directories of the three roots
 // plus those before it in its own directory. -1 when it is not in the tables.
 int position_of(dcf_ctx *c, int32_t ext)
@@ -1020,13 +1034,10 @@ int dmf_dcf_get_cur_file_ext(char *name)
 
 int dmf_dcf_set_cur_file_ext(const char *name)
 {
-    wait_idle();
-    dcf_ctx *c = ext_ctx("dmf_dcf_set_cur_file_ext");
-    if (!c)
-        return -1;
     int32_t idx = 0;
-    dcfr *x = file_root(c, name, &idx, "dmf_dcf_set_cur_file_ext", "invalid filename");
-    if (!x)
+    dcfr *x = nullptr;
+    dcf_ctx *c = named(name, "dmf_dcf_set_cur_file_ext", "invalid filename", &x, &idx);
+    if (!c || !x)
         return -1;
     lock3(c);
     int rv = set_dcf_cur_ele(x, idx) < 0 ? -1 : 0;
@@ -1136,13 +1147,10 @@ int dmf_dcf_get_file_amount_ext(void)
 
 int dmf_dcf_get_file_pos_ext(const char *name)
 {
-    wait_idle();
-    dcf_ctx *c = ext_ctx("dmf_dcf_get_file_pos_ext");
-    if (!c)
-        return -1;
     int32_t idx = 0;
-    dcfr *x = file_root(c, name, &idx, "dmf_dcf_get_file_pos_ext", "Invalid filename");
-    if (!x)
+    dcfr *x = nullptr;
+    dcf_ctx *c = named(name, "dmf_dcf_get_file_pos_ext", "Invalid filename", &x, &idx);
+    if (!c || !x)
         return -1;
     lock3(c);
     const int pos = position_of(c, dcf_plain_to_ext(idx, x->root_type));
@@ -1237,12 +1245,11 @@ int dmf_dcf_del_file_ext(const char *name)
         DCF_MSG("%s: Invalid file type", who);
         return -1;
     }
-    wait_idle();
-    dcf_ctx *c = ext_ctx(who);
+    int32_t idx = 0;
+    dcfr *x = nullptr;
+    dcf_ctx *c = named(name, who, "Invalid file position", &x, &idx);
     if (!c)
         return -1;
-    int32_t idx = 0;
-    dcfr *x = file_root(c, name, &idx, who, "Invalid file position");
     int pos = -1;
     if (x) {
         lock3(c);
@@ -1272,13 +1279,10 @@ int dmf_dcf_del_file_cache_ext(const char *name)
         DCF_MSG("%s: Invalid file type", who);
         return -1;
     }
-    wait_idle();
-    dcf_ctx *c = ext_ctx(who);
-    if (!c)
-        return -1;
     int32_t idx = 0;
-    dcfr *x = file_root(c, name, &idx, who, "Invalid file position");
-    if (!x)
+    dcfr *x = nullptr;
+    dcf_ctx *c = named(name, who, "Invalid file position", &x, &idx);
+    if (!c || !x)
         return -1;
     lock3(c);
     int left = -1;
