@@ -31,6 +31,19 @@ inline int cmd_value(uint32_t code, int type, uint32_t value)
     return mw_dmf_cmd(code, id, reinterpret_cast<uint32_t *>((uintptr_t)value));
 }
 
+// The application's DCF-mode names: directories "nnnZELIV", files "ZELInnnn".
+inline const dcf_mode_strings zeli_names = {nullptr, nullptr, "ZELIV", "ZELI", nullptr};
+
+// One more instance of a DCF-mode root of type `type` on a drive; its id in *id.
+inline void add_root(int type, const dcf_mode_strings *s = &zeli_names, char drive = 'd', int32_t *id = nullptr)
+{
+    static dmf_instance_rec rec;
+    rec = dmf_instance_rec{drive, {0, 0, 0}, type, 0, s};
+    int32_t out = -1;
+    uint32_t p[2] = {w(&rec), w(id ? id : &out)};
+    ASSERT_EQ(mw_dmf_cmd(MW_DMF_CREATE, nullptr, p), 0);
+}
+
 // Registration and one instance of root type `type` on D: (card-manager slot 3).
 inline void start_engine(int type = 3, char drive = 'd')
 {
@@ -40,13 +53,9 @@ inline void start_engine(int type = 3, char drive = 'd')
     uint32_t reg[2] = {w(&dmf_dcf_ops[0]), w(&dmf_dcf_id[0])};
     ASSERT_EQ(mw_dmf_cmd(MW_DMF_REGISTER, nullptr, reg), 0);
     ASSERT_EQ(dmf_dcf_id[0], 0);
-    static const dcf_mode_strings s = {nullptr, nullptr, "ZELIV", "ZELI", nullptr};
-    static dmf_instance_rec rec;
-    rec = dmf_instance_rec{drive, {0, 0, 0}, type, 0, &s};
-    int32_t out = 99;
-    uint32_t p[2] = {w(&rec), w(&out)};
-    ASSERT_EQ(mw_dmf_cmd(MW_DMF_CREATE, nullptr, p), 0);
-    ASSERT_EQ(out, 0);
+    int32_t id = 99;
+    add_root(type, &zeli_names, drive, &id);
+    ASSERT_EQ(id, 0);
 }
 
 inline dmf_dcf_config defaults()

@@ -160,14 +160,9 @@ TEST_F(Engine, GroupsFollowPathAndPostfixAndSequentialSkipsNumbersOfTheGroup)
     std::string img = card({{"100ZELIV/ZELI0005.MP4", 10}, {"100ZELIV/ZELI0006.JPG", 10}});
     run_card(img, [] {
         start_engine(2);
-        static const dcf_mode_strings img_s = {nullptr, nullptr, "ZELIV", "ZELI", nullptr};
         static const dcf_mode_strings aud_s = {nullptr, nullptr, "AUDIO", "SND_", nullptr};
-        int32_t out;
-        dmf_instance_rec a{'d', {0, 0, 0}, 0, 0, &img_s}, b{'d', {0, 0, 0}, 1, 0, &aud_s};
-        uint32_t p[2] = {w(&a), w(&out)};
-        ASSERT_EQ(mw_dmf_cmd(MW_DMF_CREATE, nullptr, p), 0);
-        p[0] = w(&b);
-        ASSERT_EQ(mw_dmf_cmd(MW_DMF_CREATE, nullptr, p), 0);
+        ASSERT_NO_FATAL_FAILURE(add_root(0));
+        ASSERT_NO_FATAL_FAILURE(add_root(1, &aud_s));
         dmf_dcf_config c = defaults();
         c.config_flags |= DCF_CFG_SEQUENTIAL;
         ASSERT_EQ(set_config(c), 0);
@@ -331,11 +326,7 @@ TEST_F(Engine, MoveAcrossDrivesCopiesAndRefusesLockedDestinations)
     run("mattrib " + m(img2) + " +r ::/DCIM/100ZELIV/ZELI0007.MP4");
     run_card(img, [] {
         start_engine();
-        static const dcf_mode_strings s = {nullptr, nullptr, "ZELIV", "ZELI", nullptr};
-        dmf_instance_rec rec{'e', {0, 0, 0}, 3, 0, &s};
-        int32_t out;
-        uint32_t p[2] = {w(&rec), w(&out)};
-        ASSERT_EQ(mw_dmf_cmd(MW_DMF_CREATE, nullptr, p), 0);
+        ASSERT_NO_FATAL_FAILURE(add_root(3, &zeli_names, 'e'));
         ASSERT_GE(dcf_select_drive("D:"), 0);
         ASSERT_EQ(set_config(defaults()), 0);
         ASSERT_EQ(dcf_refresh("E:", 1), 0);
@@ -510,11 +501,7 @@ TEST_F(Engine, FailedMoveAcrossDrivesLeavesNoPartialCopy)
     run("mattrib " + m(img2) + " +h +r +s ::/DCIM/100ZELIV/ZELI0003.THM");
     run_card(img, [] {
         start_engine();
-        static const dcf_mode_strings s = {nullptr, nullptr, "ZELIV", "ZELI", nullptr};
-        dmf_instance_rec rec{'e', {0, 0, 0}, 3, 0, &s};
-        int32_t out;
-        uint32_t p[2] = {w(&rec), w(&out)};
-        ASSERT_EQ(mw_dmf_cmd(MW_DMF_CREATE, nullptr, p), 0);
+        ASSERT_NO_FATAL_FAILURE(add_root(3, &zeli_names, 'e'));
         ASSERT_GE(dcf_select_drive("D:"), 0);
         ASSERT_EQ(set_config(defaults()), 0);
         ASSERT_EQ(dcf_refresh("E:", 1), 0);

@@ -18,16 +18,6 @@ int get(uint32_t code)
     return cmd(code, 3, {3, w(buf), 0});
 }
 
-// One more instance on D: of a DCF-mode root.
-void add_root(int type, const dcf_mode_strings *s)
-{
-    static dmf_instance_rec rec;
-    rec = dmf_instance_rec{'d', {0, 0, 0}, type, 0, s};
-    int32_t out = -1;
-    uint32_t p[2] = {w(&rec), w(&out)};
-    ASSERT_EQ(mw_dmf_cmd(MW_DMF_CREATE, nullptr, p), 0);
-}
-
 // Video root "ZELIV" (the fixture's), then image and audio roots with the given postfixes.
 void three_roots(const char *image_postfix = "ZELIV", const char *audio_postfix = "ZELIV")
 {

@@ -208,12 +208,7 @@ TEST_F(Itm, ImageAndVideoRootsShareTheirDirectories)
         o = &out;
         run_card(img, [] {
             start_engine(2);
-            static const dcf_mode_strings s = {nullptr, nullptr, "ZELIV", "ZELI", nullptr};
-            static dmf_instance_rec rec;
-            rec = dmf_instance_rec{'d', {0, 0, 0}, 0, 0, &s};
-            int32_t idx = -1;
-            uint32_t p[2] = {w(&rec), w(&idx)};
-            ASSERT_EQ(mw_dmf_cmd(MW_DMF_CREATE, nullptr, p), 0);
+            ASSERT_NO_FATAL_FAILURE(add_root(0));
             ASSERT_EQ(cmd_value(MW_DMF_ITM_CHECK, 3, w(db)), 0);
             ASSERT_EQ(dcf_itm_set_file_threshold(3), 0);
             const unsigned before = dcf_scan_search_count();

@@ -166,12 +166,7 @@ TEST_F(Sort, SharedNumberingListsImagesAndClipsTogether)
     run_card(img, [] {
         mem_map_virtual.total = 0x10000000u;
         start_engine(2);
-        static const dcf_mode_strings s = {nullptr, nullptr, "ZELIV", "ZELI", nullptr};
-        static dmf_instance_rec rec;
-        rec = dmf_instance_rec{'d', {0, 0, 0}, 0, 0, &s};
-        int32_t out = -1;
-        uint32_t p[2] = {w(&rec), w(&out)};
-        ASSERT_EQ(mw_dmf_cmd(MW_DMF_CREATE, nullptr, p), 0);
+        ASSERT_NO_FATAL_FAILURE(add_root(0));
         dmf_dcf_config c = defaults();
         c.config_flags |= DCF_CFG_SHARE_LAST | DCF_CFG_DATE_SORT | DCF_CFG_TIME_SORT;
         ASSERT_EQ(set_config(c), 0);
