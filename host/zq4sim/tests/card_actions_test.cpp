@@ -13,16 +13,13 @@
 #include <string>
 #include <vector>
 
+#include "sim_card_dir.h"
+
 namespace {
 
 constexpr uint32_t CARD_INSERTED = 1u << 18, WRITE_ENABLED = 1u << 19;
 
-std::string read_file(const std::string &path) {
-    std::ifstream f(path, std::ios::binary);
-    std::stringstream ss;
-    ss << f.rdbuf();
-    return ss.str();
-}
+using zq4sim_test::read_file;
 
 class CardActions : public ::testing::Test {
 protected:

@@ -15,14 +15,11 @@
 #include <string>
 #include <vector>
 
+#include "sim_card_dir.h"
+
 namespace {
 
-std::string read_file(const std::string &path) {
-    std::ifstream f(path, std::ios::binary);
-    std::stringstream ss;
-    ss << f.rdbuf();
-    return ss.str();
-}
+using zq4sim_test::read_file;
 
 int sh(const std::string &cmd) {
     const int st = std::system((cmd + " > /dev/null 2>&1").c_str());

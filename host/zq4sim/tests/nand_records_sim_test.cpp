@@ -5,7 +5,6 @@
 
 namespace {
 
-using zq4sim_test::read_file;
 using zq4sim_test::sh;
 
 class SimNand : public zq4sim_test::SimCardDir {
@@ -18,16 +17,7 @@ protected:
         ASSERT_EQ(st, 0) << o;
     }
 
-    std::string boot(const std::string &input) {
-        std::ofstream(dir_ + "/in.txt", std::ios::binary) << input;
-        int st = std::system(("cd '" + dir_ + "' && timeout 60 '" ZQ4SIM_PATH
-                              "' --fast --nand nand.img < in.txt > out.txt 2> err.txt").c_str());
-        EXPECT_TRUE(WIFEXITED(st) && WEXITSTATUS(st) == 0) << read_file(dir_ + "/err.txt");
-        std::string out;
-        for (char c : read_file(dir_ + "/out.txt"))
-            if (c != '\r') out += c;
-        return out;
-    }
+    std::string boot(const std::string &input) { return run_on("--nand nand.img", input); }
 };
 
 TEST_F(SimNand, RecordsInTheFirstGoodPtbBlockBringUpDriveA) {

@@ -1,5 +1,5 @@
 // What the console-driven zq4sim tests share: a temporary folder with the card image (and
-// state folder) that zq4sim is started on, and typing at its console.
+// state folder, or NAND chip image) that zq4sim is started on, and typing at its console.
 #pragma once
 
 #include <gtest/gtest.h>
@@ -40,10 +40,13 @@ protected:
 
     // Types `input` at the console of zq4sim with the card; what the console printed, without
     // carriage returns.
-    std::string run(const std::string &input) {
+    std::string run(const std::string &input) { return run_on("--card card.img", input); }
+
+    // The same with the media options `media` (images in the test's folder).
+    std::string run_on(const std::string &media, const std::string &input) {
         std::ofstream(dir_ + "/in.txt", std::ios::binary) << input;
-        int st = std::system(("cd '" + dir_ + "' && timeout 60 '" ZQ4SIM_PATH
-                              "' --fast --card card.img < in.txt > out.txt 2> err.txt").c_str());
+        int st = std::system(("cd '" + dir_ + "' && timeout 60 '" ZQ4SIM_PATH "' --fast " + media +
+                              " < in.txt > out.txt 2> err.txt").c_str());
         EXPECT_TRUE(WIFEXITED(st) && WEXITSTATUS(st) == 0) << read_file(dir_ + "/err.txt");
         std::string out;
         for (char c : read_file(dir_ + "/out.txt"))

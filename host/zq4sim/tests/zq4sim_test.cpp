@@ -9,6 +9,8 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include "sim_card_dir.h"
+
 namespace {
 
 struct run_output {
@@ -16,12 +18,7 @@ struct run_output {
     std::string out, err;
 };
 
-std::string read_file(const std::string &path) {
-    std::ifstream f(path, std::ios::binary);
-    std::stringstream ss;
-    ss << f.rdbuf();
-    return ss.str();
-}
+using zq4sim_test::read_file;
 
 class Zq4sim : public ::testing::Test {
 protected:

@@ -10,43 +10,21 @@
 #include <sstream>
 
 #include "fw_file.h"
-#include "host_tools.h"
+#include "sim_card_dir.h"
 
 namespace {
 
-using hosttools::sh;
+using zq4sim_test::read_file;
+using zq4sim_test::sh;
 
-std::string read_file(const std::string &path)
-{
-    std::ifstream f(path, std::ios::binary);
-    std::stringstream ss;
-    ss << f.rdbuf();
-    return ss.str();
-}
-
-class FwSim : public ::testing::Test {
+class FwSim : public zq4sim_test::SimCardDir {
 protected:
-    std::string dir;
     void SetUp() override
     {
         hosttools::require({"mkfs.fat", "mcopy"});
-        setenv("MTOOLS_SKIP_CHECK", "1", 1);
-        char t[] = "/tmp/fwsimXXXXXX";
-        ASSERT_NE(mkdtemp(t), nullptr);
-        dir = t;
+        ASSERT_NO_FATAL_FAILURE(make_dir("fwprog"));
     }
-    void TearDown() override { (void)!std::system(("rm -rf '" + dir + "'").c_str()); }
-    std::string boot(const std::string &input)
-    {
-        std::ofstream(dir + "/in.txt", std::ios::binary) << input;
-        const int st = std::system(("cd '" + dir + "' && timeout 60 '" ZQ4SIM_PATH
-                                    "' --fast --nand nand.img --card card.img < in.txt > out.txt 2> err.txt").c_str());
-        EXPECT_TRUE(WIFEXITED(st) && WEXITSTATUS(st) == 0) << read_file(dir + "/err.txt");
-        std::string out;
-        for (char c : read_file(dir + "/out.txt"))
-            if (c != '\r') out += c;
-        return out;
-    }
+    std::string boot(const std::string &input) { return run_on("--nand nand.img --card card.img", input); }
 
     // A chip made by mknand (with `bad` blocks) and a card holding fw.bin, a firmware of the
     // build's partition sizes with the dsp image `dsp`.
@@ -55,9 +33,9 @@ protected:
         mkfw::bytes img, fw;
         ASSERT_EQ(mkfw::make_image(dsp, {0x10002, 0x7ea0c15, 0, 0}, img), "");
         ASSERT_EQ(mkfw::build({{"dsp", img}}, {"", "osd=8bit osd=tv_full"}, fw), "");   // mknand leaves no model name
-        std::ofstream(dir + "/fw.bin", std::ios::binary).write(reinterpret_cast<const char *>(fw.data()), long(fw.size()));
+        std::ofstream(dir_ + "/fw.bin", std::ios::binary).write(reinterpret_cast<const char *>(fw.data()), long(fw.size()));
         int st = 0;
-        const std::string o = sh("cd '" + dir + "' && '" MKNAND_PATH "' --chip hy27uf081g2a " + bad + " --records nand.img"
+        const std::string o = sh("cd '" + dir_ + "' && '" MKNAND_PATH "' --chip hy27uf081g2a " + bad + " --records nand.img"
                                  " && truncate -s 64M card.img && mkfs.fat -F 32 card.img && mcopy -i card.img fw.bin ::fw.bin", &st);
         ASSERT_EQ(st, 0) << o;
     }
@@ -76,8 +54,8 @@ TEST_F(FwSim, FirmflProgProgramsTheNandAndTheImageIsThereAfterAReboot)
     // the partition table and meta table point at it at the next boot: read it out into a file
     out = boot("cd d:\\\nfirmfl gen 1 dsp d:\\back.bin\n@sim wait 2s\n");
     EXPECT_NE(out.find("loading done."), std::string::npos) << out;
-    ASSERT_EQ((sh("cd '" + dir + "' && mcopy -o -i card.img ::back.bin back.bin", &st), st), 0);
-    const std::string back = read_file(dir + "/back.bin");
+    ASSERT_EQ((sh("cd '" + dir_ + "' && mcopy -o -i card.img ::back.bin back.bin", &st), st), 0);
+    const std::string back = read_file(dir_ + "/back.bin");
     ASSERT_EQ(back.size(), 2048u + 256 + dsp.size());
     EXPECT_EQ(back.substr(2048 + 256), std::string(dsp.begin(), dsp.end()));
 }
