@@ -89,6 +89,14 @@ void mount(mount_result &out, const dmf_dcf_config &config = itm_config())
                    le32(b, total_at) == b.size() && dcf_itm_get_waterlevel() == 0;
 }
 
+// A mount of a card whose database is written, searching `searches` directories.
+void remount(unsigned searches)
+{
+    mount_result r;
+    mount(r);
+    ASSERT_EQ(r.searches, searches);
+}
+
 class Itm : public Engine {
 protected:
     // Directories 100.. with the given object counts (clips, every fourth a still).
@@ -126,6 +134,14 @@ protected:
         });
         next_board();
         return res;
+    }
+
+    // A card of the given tree whose database a first mount wrote.
+    std::string db_card(std::initializer_list<int> counts)
+    {
+        std::string img = tree_card(counts);
+        EXPECT_TRUE(session(img).db_valid);
+        return img;
     }
 };
 
@@ -410,8 +426,7 @@ const mutation k_mutations[] = {
 
 TEST_F(Itm, CorruptOrCraftedDatabaseIsRefusedAndRebuilt)
 {
-    std::string good = tree_card({6, 5, 8});
-    ASSERT_TRUE(session(good).db_valid);
+    std::string good = db_card({6, 5, 8});
     std::string img = path("m.img");
     for (const mutation &mu : k_mutations) {
         SCOPED_TRACE(mu.what);
@@ -434,12 +449,9 @@ TEST_F(Itm, CorruptOrCraftedDatabaseIsRefusedAndRebuilt)
 
 TEST_F(Itm, FreedBlockIsReusedAndCompactionGoesThroughBak)
 {
-    std::string img = tree_card({6, 5, 8, 2});
-    ASSERT_TRUE(session(img).db_valid);
+    std::string img = db_card({6, 5, 8, 2});
     run_card(img, [] {
-        mount_result r;
-        mount(r);
-        ASSERT_EQ(r.searches, 1u);
+        ASSERT_NO_FATAL_FAILURE(remount(1u));
         uint32_t off101 = 0, off103 = 0;
         ASSERT_EQ(dcf_itm_get_dir_offset(3, 101, &off101), 0);
         const uint32_t total = le32(read_db(), total_at);
@@ -489,12 +501,9 @@ TEST_F(Itm, FreedBlockIsReusedAndCompactionGoesThroughBak)
 
 TEST_F(Itm, DeletionThenRefreshCompacts)
 {
-    std::string img = tree_card({6, 5, 8});
-    ASSERT_TRUE(session(img).db_valid);
+    std::string img = db_card({6, 5, 8});
     run_card(img, [] {
-        mount_result r;
-        mount(r);
-        ASSERT_EQ(r.searches, 0u);
+        ASSERT_NO_FATAL_FAILURE(remount(0u));
         const uint32_t before = (uint32_t)read_db().size();
         ASSERT_EQ(cmd(MW_DMF_DEL_FILE, 2, {2, w("D:\\DCIM\\101ZELIV\\ZELI0002.MP4")}), 0);
         EXPECT_EQ(root(3)->root_fcount, 18);
@@ -533,12 +542,9 @@ TEST_F(Itm, DeletionThenRefreshCompacts)
 
 TEST_F(Itm, SwitchedOffTheDatabaseIsLeftAlone)
 {
-    std::string img = tree_card({6, 5});
-    ASSERT_TRUE(session(img).db_valid);
+    std::string img = db_card({6, 5});
     run_card(img, [] {
-        mount_result r;
-        mount(r);
-        ASSERT_EQ(r.searches, 0u);
+        ASSERT_NO_FATAL_FAILURE(remount(0u));
         const std::string before = read_db();
         ASSERT_EQ(cmd_value(MW_DMF_ITM_ENABLE, 3, 0), 0);
         const unsigned s = dcf_scan_search_count();
@@ -555,8 +561,7 @@ TEST_F(Itm, SwitchedOffTheDatabaseIsLeftAlone)
 // The cache of one directory per root type: additions and removals written back at refresh.
 TEST_F(Itm, CacheChangesReachTheFileAtRefresh)
 {
-    std::string img = tree_card({6, 5, 8});
-    ASSERT_TRUE(session(img).db_valid);
+    std::string img = db_card({6, 5, 8});
     run_card(img, [] {
         mount_result r;
         mount(r);
@@ -592,12 +597,9 @@ namespace {
 // The self-check agrees with a database that describes the card, and finds one that does not.
 TEST_F(Itm, SelfCheckFindsATableThatIsNotTheCards)
 {
-    std::string img = tree_card({6, 5, 8});
-    ASSERT_TRUE(session(img).db_valid);
+    std::string img = db_card({6, 5, 8});
     run_card(img, [] {
-        mount_result r;
-        mount(r);
-        ASSERT_EQ(r.searches, 0u);
+        ASSERT_NO_FATAL_FAILURE(remount(0u));
         EXPECT_EQ(dcf_itm_unit_test(0), 0);
         EXPECT_EQ(dcfu_file_exist("D:\\MISC\\itm_chk.bin"), 0);
         // A clip the card does not hold, put into 101's stored table with the CRC of now.
