@@ -957,6 +957,28 @@ int hold(dcfr *r, dcft *buf, int x)
     return (t && t->dnum == x) ? dcfu_copy_dir_info(buf, t) : -1;
 }
 
+// The window moved one directory on (up: to the next one): the neighbour holding d becomes the
+// current buffer, the current one the neighbour behind, and the buffer freed is filled with the
+// neighbour beyond d. Only that one directory is read.
+int shift(dcfr *r, int d, bool up, const char *who)
+{
+    dcft *&ahead = up ? r->dcft_pbn : r->dcft_pbp;
+    dcft *&behind = up ? r->dcft_pbp : r->dcft_pbn;
+    dcft *spare = behind;
+    behind = r->dcft_pbc;
+    r->dcft_pbc = ahead;
+    ahead = spare;
+    r->pbc_ctrl_flags |= 1;
+    if (hold(r, ahead, up ? dcf_next_nonempty_dir(r, d) : dcf_prev_nonempty_dir(r, d)) != 0) {
+        if (up)
+            DCF_MSG("%s: could not update next buffer(Case_1)", who);
+        else
+            DCF_MSG("%s: could not update prev buffer(Case_2)", who);
+        return -1;
+    }
+    return 0;
+}
+
 }  // namespace
 
 extern "C" int dcf_window_to_dir(dcfr *r, int d, const char *who)
@@ -965,30 +987,10 @@ extern "C" int dcf_window_to_dir(dcfr *r, int d, const char *who)
         return -1;
     if (r->dcft_pbc->dnum == d)
         return 0;
-    if (r->dcft_pbn->dnum == d) {
-        dcft *spare = r->dcft_pbp;
-        r->dcft_pbp = r->dcft_pbc;
-        r->dcft_pbc = r->dcft_pbn;
-        r->dcft_pbn = spare;
-        r->pbc_ctrl_flags |= 1;
-        if (hold(r, r->dcft_pbn, dcf_next_nonempty_dir(r, d)) != 0) {
-            DCF_MSG("%s: could not update next buffer(Case_1)", who);
-            return -1;
-        }
-        return 0;
-    }
-    if (r->dcft_pbp->dnum == d) {
-        dcft *spare = r->dcft_pbn;
-        r->dcft_pbn = r->dcft_pbc;
-        r->dcft_pbc = r->dcft_pbp;
-        r->dcft_pbp = spare;
-        r->pbc_ctrl_flags |= 1;
-        if (hold(r, r->dcft_pbp, dcf_prev_nonempty_dir(r, d)) != 0) {
-            DCF_MSG("%s: could not update prev buffer(Case_2)", who);
-            return -1;
-        }
-        return 0;
-    }
+    if (r->dcft_pbn->dnum == d)
+        return shift(r, d, true, who);
+    if (r->dcft_pbp->dnum == d)
+        return shift(r, d, false, who);
     if (r->dcft_extra && r->dcft_extra->dnum == d)
         dcfu_copy_dir_info(r->dcft_pbc, r->dcft_extra);
     else if (hold(r, r->dcft_pbc, d) != 0)
