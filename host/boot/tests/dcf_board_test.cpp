@@ -15,6 +15,7 @@
 #include "dmf/dmf_dcf.h"
 #include "host/boot.h"
 #include "host_tools.h"
+#include "pc_mbr.h"
 #include "kernel/sim.h"
 #include "mw/dmf.h"
 #include "soc/clock.h"
@@ -123,19 +124,7 @@ protected:
                std::to_string(63 * 1024),
            &st);
         ASSERT_EQ(st, 0);
-        unsigned char m[512] = {};
-        const uint32_t start = 2048, secs = 63u * 2048;
-        m[446 + 4] = 0x0c;
-        for (int i = 0; i < 4; i++) {
-            m[446 + 8 + i] = (unsigned char)(start >> (8 * i));
-            m[446 + 12 + i] = (unsigned char)(secs >> (8 * i));
-        }
-        m[510] = 0x55;
-        m[511] = 0xaa;
-        const int fd = open(img_.c_str(), O_RDWR);
-        ASSERT_GE(fd, 0);
-        ASSERT_EQ(pwrite(fd, m, 512, 0), 512);
-        close(fd);
+        ASSERT_TRUE(cardtest::write_pc_mbr(img_, 2048, 63u * 2048));
     }
     void TearDown() override { (void)!std::system(("rm -rf '" + dir_ + "'").c_str()); }
 

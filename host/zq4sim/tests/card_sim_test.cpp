@@ -15,6 +15,7 @@
 #include <string>
 #include <vector>
 
+#include "pc_mbr.h"
 #include "sim_card_dir.h"
 
 namespace {
@@ -37,18 +38,7 @@ protected:
         // 64 MB, one FAT32 partition (type 0x0c) from sector 2048, a file on it
         ASSERT_EQ(truncate_file(64 << 20), 0);
         ASSERT_EQ(sh("mkfs.fat -F 32 --offset=2048 '" + img_ + "' " + std::to_string((64 << 10) - 1024)), 0);
-        std::vector<unsigned char> m(512, 0);
-        const uint32_t start = 2048, secs = (64u << 11) - 2048;
-        m[446 + 4] = 0x0c;
-        for (int i = 0; i < 4; i++) {
-            m[446 + 8 + i] = (unsigned char)(start >> (8 * i));
-            m[446 + 12 + i] = (unsigned char)(secs >> (8 * i));
-        }
-        m[510] = 0x55;
-        m[511] = 0xaa;
-        const int fd = open(img_.c_str(), O_RDWR);
-        ASSERT_EQ(pwrite(fd, m.data(), 512, 0), 512);
-        close(fd);
+        ASSERT_TRUE(cardtest::write_pc_mbr(img_, 2048, (64u << 11) - 2048));
         std::ofstream(dir_ + "/hello.txt") << "from the pc";
         setenv("MTOOLS_SKIP_CHECK", "1", 1);
         ASSERT_EQ(sh("mcopy -i '" + img_ + "@@1048576' '" + dir_ + "/hello.txt' ::HELLO.TXT"), 0);

@@ -14,6 +14,7 @@
 #include "core_fixture.h"
 #include "fat_fixture.h"
 #include "fatkit/kit.h"
+#include "pc_mbr.h"
 #include "storage/ff.h"
 #include "storage/scardmgr.h"
 
@@ -83,19 +84,7 @@ protected:
         auto r = run("truncate -s " + std::to_string(mib) + "M '" + img + "' && mkfs.fat " + opts +
                      " --offset=2048 '" + img + "' " + std::to_string((mib - 1) * 1024));
         EXPECT_EQ(r.status, 0) << r.text;
-        std::string m(512, '\0');
-        uint8_t *pe = reinterpret_cast<uint8_t *>(&m[446]);
-        pe[4] = 0x0c;
-        UW secs = (mib - 1) * 2048;
-        for (int i = 0; i < 4; i++) {
-            pe[8 + i] = uint8_t(2048u >> (8 * i));
-            pe[12 + i] = uint8_t(secs >> (8 * i));
-        }
-        m[510] = '\x55';
-        m[511] = '\xaa';
-        int fd = open(img.c_str(), O_RDWR);
-        EXPECT_EQ(pwrite(fd, m.data(), 512, 0), 512);
-        close(fd);
+        EXPECT_TRUE(write_pc_mbr(img, 2048, (mib - 1) * 2048));
         return img;
     }
     static std::string m(const std::string &img) { return "-i '" + img + "@@1M'"; }

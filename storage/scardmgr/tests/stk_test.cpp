@@ -17,6 +17,7 @@
 #include "board_fixture.h"
 #include "periph_fixture.h"
 #include "host_tools.h"
+#include "pc_mbr.h"
 #include "arch/hal.h"
 #include "fatkit/kit.h"
 #include "peripheral/gpio.h"
@@ -78,18 +79,7 @@ protected:
             EXPECT_EQ(st, 0) << out;
         }
         // the partition table last: mkfs.fat leaves sector 0 alone with --offset
-        std::vector<uint8_t> m(512, 0);
-        const uint32_t secs = (64u << 11) - 2048;
-        m[446 + 4] = uint8_t(type);
-        for (int i = 0; i < 4; i++) {
-            m[446 + 8 + i] = uint8_t(2048u >> (8 * i));
-            m[446 + 12 + i] = uint8_t(secs >> (8 * i));
-        }
-        m[510] = 0x55;
-        m[511] = 0xaa;
-        const int fd = open(img.c_str(), O_RDWR);
-        EXPECT_EQ(pwrite(fd, m.data(), 512, 0), 512);
-        close(fd);
+        EXPECT_TRUE(cardtest::write_pc_mbr(img, 2048, (64u << 11) - 2048, uint8_t(type)));
         return img;
     }
 

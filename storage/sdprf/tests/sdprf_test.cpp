@@ -15,6 +15,7 @@
 #include "board_fixture.h"
 #include "periph_fixture.h"
 #include "host_tools.h"
+#include "pc_mbr.h"
 #include "arch/hal.h"
 #include "core/heap.h"
 #include "fatkit/kit.h"
@@ -65,16 +66,7 @@ protected:
             ASSERT_EQ(st, 0) << out;
         }
         if (mbr) {
-            std::vector<uint8_t> m(512, 0);
-            uint32_t secs = uint32_t(bytes / 512) - PART;
-            m[446 + 4] = 0x0c;
-            for (int i = 0; i < 4; i++) {
-                m[446 + 8 + i] = uint8_t(PART >> (8 * i));
-                m[446 + 12 + i] = uint8_t(secs >> (8 * i));
-            }
-            m[510] = 0x55;
-            m[511] = 0xaa;
-            file_write(0, m);
+            file_write(0, cardtest::pc_mbr(PART, uint32_t(bytes / 512) - PART));
         }
         ASSERT_EQ(soc::sd_card_insert(img), "");
     }
