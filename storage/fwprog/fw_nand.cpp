@@ -13,6 +13,7 @@
 #include "storage/smedia.h"
 
 #include "../smedia/sm_nand.h"
+#include "fw_bufs.h"
 #include "fw_nand.h"
 
 namespace {
@@ -62,24 +63,6 @@ void need(UW blocks, UW bs, const char *what)
     log_printf("Need %d more blocks (%d bytes) for %s partition.", int(blocks), int(blocks * bs), what);
 }
 
-struct block_bufs {
-    UB *data = nullptr, *back = nullptr;
-    void *rd = nullptr, *rb = nullptr;
-    bool get(UW size)
-    {
-        void *a = nullptr, *b = nullptr;
-        if (get_mpl_align_buf_heap(&a, &rd, size, 32, 1) != 0) return false;
-        if (get_mpl_align_buf_heap(&b, &rb, size, 32, 1) != 0) return false;
-        data = static_cast<UB *>(a);
-        back = static_cast<UB *>(b);
-        return true;
-    }
-    ~block_bufs()
-    {
-        if (rd) rel_mpl_align_buf_heap(rd, 1);
-        if (rb) rel_mpl_align_buf_heap(rb, 1);
-    }
-};
 
 // A block that failed one step of the programming: marked bad (the table records it) so that
 // nothing uses it again; false when even the marking failed.
@@ -238,9 +221,9 @@ int flprog_nand_program(int id, ff_file *f, UW data_off, const part_image_header
     const UW ss = d->spare_size, bs = block_bytes(d);
     const UW per_block = bs + (with_oob ? ss * d->ppb : 0);   // image bytes one block takes
     // staging: the image bytes, the main pages, the spares; read-back of main and one spare
-    block_bufs img, pages;
+    flprog_bufs img, pages;
     if (!img.get(per_block) || !pages.get(bs + ss * d->ppb)) return -11;
-    UB *main = pages.data, *oob = pages.data + bs, *back = pages.back, *spare_back = pages.back + bs;
+    UB *main = pages.a, *oob = pages.a + bs, *back = pages.b, *spare_back = pages.b + bs;
     if (ff_fseek(f, int64_t(data_off), 0) != 0) return -9;
     UW done = 0;
     int staged = -1;   // pages of the block-load of image bytes in hand, -1 none
@@ -254,8 +237,8 @@ int flprog_nand_program(int id, ff_file *f, UW data_off, const part_image_header
         if (staged < 0) {
             const UW left = h.img_len - done;
             staged_len = left < per_block ? left : per_block;
-            if (ff_fread(img.data, 1, staged_len, f) != staged_len) return -9;
-            staged = stage(d, img.data, staged_len, with_oob, main, oob, b);
+            if (ff_fread(img.a, 1, staged_len, f) != staged_len) return -9;
+            staged = stage(d, img.a, staged_len, with_oob, main, oob, b);
             if (staged < 0) return -6;
         }
         int rc = 0;

@@ -16,6 +16,7 @@
 #include "zq4/io.h"
 
 #include "../smedia/sm_nand.h"
+#include "fw_bufs.h"
 #include "fw_nand.h"
 
 namespace {
@@ -28,24 +29,6 @@ UB hdr_buf[FW_HEADER_SIZE] __attribute__((aligned(32)));
 UB ptb_buf[PTB_SIZE] __attribute__((aligned(32)));
 UB meta_buf[META_SIZE] __attribute__((aligned(32)));
 
-struct buffers {
-    UB *a = nullptr, *b = nullptr;
-    void *ra = nullptr, *rb = nullptr;
-    bool get(UW size)
-    {
-        void *p = nullptr, *q = nullptr;
-        if (get_mpl_align_buf_heap(&p, &ra, size, 32, 1) != 0) return false;
-        if (get_mpl_align_buf_heap(&q, &rb, size, 32, 1) != 0) return false;
-        a = static_cast<UB *>(p);
-        b = static_cast<UB *>(q);
-        return true;
-    }
-    ~buffers()
-    {
-        if (ra) rel_mpl_align_buf_heap(ra, 1);
-        if (rb) rel_mpl_align_buf_heap(rb, 1);
-    }
-};
 
 bool read_at(ff_file *f, UW offset, void *buf, UW n)
 {
@@ -119,7 +102,7 @@ int program_sm(int id, ff_file *f, UW data_off, const part_image_header &h, flpr
     log_printf("program %s to SDMMC ...", g_part_str[id]);
     const UW sectors = (h.img_len + SECTOR - 1) / SECTOR;
     if (sectors > sm_get_part_sectors(id)) return -2;
-    buffers b;
+    flprog_bufs b;
     if (!b.get(CHUNK)) return -11;
     if (ff_fseek(f, int64_t(data_off), 0) != 0) return -9;
     for (UW s = 0; s < sectors; s += CHUNK_SECTORS) {
@@ -305,7 +288,7 @@ int flprog_program_image(int id, ff_file *f, UW offset, UW len, UW mode, flprog_
             log_printf("\tcrc32:\t\t0x%x", unsigned(h.crc32));
             log_printf("\timg_len:\t%d", int(h.img_len));
             UW crc = 0;
-            buffers b;
+            flprog_bufs b;
             if (!b.get(CHUNK)) return -11;
             if (h.img_len > len - PART_IMAGE_HEADER_SIZE ||
                 !file_crc(f, offset + PART_IMAGE_HEADER_SIZE, h.img_len, b.a, CHUNK, &crc))
@@ -349,7 +332,7 @@ int flprog_program_firmware(ff_file *f, UW size, UW mode, flprog_progress cb, vo
     fw_header h;
     UW sizes[PART_FW_MAX] = {};
     UW fail = 0;
-    buffers b;
+    flprog_bufs b;
     if (size < FW_HEADER_SIZE || !read_at(f, 0, hdr_buf, FW_HEADER_SIZE)) {
         log_printf("can't read firmware file!");
         rc = -9;
