@@ -90,6 +90,16 @@ dcf_ctx *ext_ctx(const char *who)
     return c;
 }
 
+// The context of a getter filling a name buffer: the buffer emptied first (so that it holds
+// no stale name on any failure), the refresh waited for.
+dcf_ctx *getter_ctx(char *name, const char *who)
+{
+    if (name)
+        name[0] = 0;
+    wait_idle();
+    return ext_ctx(who);
+}
+
 // Roots 0-2 are locked together, in root-type order, for steps that look across them.
 void lock3(dcf_ctx *c)
 {
@@ -290,10 +300,7 @@ void take_switch(dcf_ctx *c)
 int step(char *name, bool forward)
 {
     const char *who = forward ? "dmf_dcf_get_next_file_ext" : "dmf_dcf_get_prev_file_ext";
-    if (name)
-        name[0] = 0;
-    wait_idle();
-    dcf_ctx *c = ext_ctx(who);
+    dcf_ctx *c = getter_ctx(name, who);
     if (!c)
         return -1;
     if (!c->root[0] && !c->root[1] && !c->root[2]) {
@@ -362,10 +369,7 @@ int step(char *name, bool forward)
 int end_file(char *name, bool last_end)
 {
     const char *who = last_end ? "dmf_dcf_get_last_file_ext" : "dmf_dcf_get_first_file_ext";
-    if (name)
-        name[0] = 0;
-    wait_idle();
-    dcf_ctx *c = ext_ctx(who);
+    dcf_ctx *c = getter_ctx(name, who);
     if (!c)
         return -1;
     lock3(c);
@@ -1018,10 +1022,7 @@ int dmf_dcf_get_prev_file_ext(char *name) { return step(name, false); }
 
 int dmf_dcf_get_cur_file_ext(char *name)
 {
-    if (name)
-        name[0] = 0;
-    wait_idle();
-    dcf_ctx *c = ext_ctx("dmf_dcf_get_cur_file_ext");
+    dcf_ctx *c = getter_ctx(name, "dmf_dcf_get_cur_file_ext");
     if (!c)
         return -1;
     lock3(c);
@@ -1058,10 +1059,7 @@ int dmf_dcf_set_cur_file_ext(const char *name)
 int dmf_dcf_get_file_at_pos_ext(int pos, char *name)
 {
     const char *who = "dmf_dcf_get_file_at_pos";
-    if (name)
-        name[0] = 0;
-    wait_idle();
-    dcf_ctx *c = ext_ctx(who);
+    dcf_ctx *c = getter_ctx(name, who);
     if (!c)
         return -1;
     int below = 0, d = -1;
