@@ -4,6 +4,7 @@
 
 #include <cstring>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "nand_fixture.h"
@@ -56,6 +57,15 @@ UB *dram(UW size)
     return static_cast<UB *>(a);
 }
 
+// A meta table holding the magic and `parts` (partition, entry), the rest zero.
+meta_table meta_with(std::initializer_list<std::pair<int, meta_part_entry>> parts)
+{
+    meta_table m{};
+    m.magic = META_MAGIC;
+    for (const auto &p : parts) m.part[p.first] = p.second;
+    return m;
+}
+
 TEST_F(FlNand, RecordsKeepEachOtherInTheFirstGoodPtbBlock) {
     // block 1 starts the ptb partition; it is bad, so the records live in block 2
     ASSERT_TRUE(soc::nand_make_image(img, g, {1}));
@@ -64,9 +74,7 @@ TEST_F(FlNand, RecordsKeepEachOtherInTheFirstGoodPtbBlock) {
         UB *meta = dram(META_SIZE), *ptb = dram(PTB_SIZE), *got = dram(PTB_SIZE);
         EXPECT_EQ(flnand_meta_read(got), 0);   // an erased block reads back, without the magic
         EXPECT_NE(fwrec_get_u32(got + 320), META_MAGIC);
-        meta_table m{};
-        m.magic = META_MAGIC;
-        m.part[PART_PRI] = {10, 4, {'p', 'r', 'i'}};
+        meta_table m = meta_with({{PART_PRI, {10, 4, {'p', 'r', 'i'}}}});
         ASSERT_NO_FATAL_FAILURE(nandtest::write_meta(m, meta));
         ASSERT_NO_FATAL_FAILURE(nandtest::write_blank_ptb(ptb));
         ASSERT_EQ(flnand_meta_read(got), 0);
@@ -92,9 +100,7 @@ TEST_F(FlNand, FailingRecordsBlockIsMarkedAndTheRecordsMoveOn) {
         (erase_fails ? soc::nand_chip_faults().erase_fail_blocks : soc::nand_chip_faults().program_fail_blocks).insert(1);
         run_nand([&](nand_dev *, flash_ops *ops) {
             UB *meta = dram(META_SIZE), *got = dram(META_SIZE);
-            meta_table m{};
-            m.magic = META_MAGIC;
-            m.part[PART_DSP] = {20, 8, {'d', 's', 'p'}};
+            meta_table m = meta_with({{PART_DSP, {20, 8, {'d', 's', 'p'}}}});
             ASSERT_NO_FATAL_FAILURE(nandtest::write_meta(m, meta));
             EXPECT_NE(ops->block_status(1), NAND_BLK_GOOD);
             EXPECT_EQ(nand_bbt_lookup(1), NAND_BLK_LATE_BAD);
@@ -115,9 +121,7 @@ TEST_F(FlNand, PartitionReadPassesOverABadBlock) {
     const UW bs = 64 * 2048;
     run_nand([&](nand_dev *, flash_ops *ops) {
         UB *meta = dram(META_SIZE);
-        meta_table m{};
-        m.magic = META_MAGIC;
-        m.part[PART_PRI] = {10, 3, {'p', 'r', 'i'}};
+        meta_table m = meta_with({{PART_PRI, {10, 3, {'p', 'r', 'i'}}}});
         ASSERT_NO_FATAL_FAILURE(nandtest::write_meta(m, meta));
         // the partition's second and third good blocks are 12 and 13
         UB *data = dram(2 * bs);
@@ -143,10 +147,7 @@ TEST_F(FlNand, PartitionReadEndsAtItsLastGoodBlock) {
     const UW bs = 64 * 2048;
     run_nand([&](nand_dev *, flash_ops *ops) {
         UB *meta = dram(META_SIZE);
-        meta_table m{};
-        m.magic = META_MAGIC;
-        m.part[PART_PRI] = {10, 3, {'p', 'r', 'i'}};
-        m.part[PART_SEC] = {13, 2, {'s', 'e', 'c'}};
+        meta_table m = meta_with({{PART_PRI, {10, 3, {'p', 'r', 'i'}}}, {PART_SEC, {13, 2, {'s', 'e', 'c'}}}});
         ASSERT_NO_FATAL_FAILURE(nandtest::write_meta(m, meta));
         UB *data = dram(bs);
         for (UB b : {10, 12, 13}) {
@@ -184,9 +185,7 @@ TEST_F(FlNand, RecordsAreReadOnceUntilRewritten) {
     ASSERT_EQ(soc::nand_attach(img), "");
     run_nand([&](nand_dev *, flash_ops *ops) {
         UB *meta = dram(META_SIZE), *got = dram(4096);
-        meta_table m{};
-        m.magic = META_MAGIC;
-        m.part[PART_PRI] = {10, 2, {'p', 'r', 'i'}};
+        meta_table m = meta_with({{PART_PRI, {10, 2, {'p', 'r', 'i'}}}});
         ASSERT_NO_FATAL_FAILURE(nandtest::write_meta(m, meta));
         std::memset(got, 0x44, 2048);
         ASSERT_EQ(ops->erase(20), 0);
