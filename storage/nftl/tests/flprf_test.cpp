@@ -8,6 +8,7 @@
 #include "boot_cmdline.h"
 #include "core/util.h"
 #include "fatkit/kit.h"
+#include "host_tools.h"
 #include "nftl_fixture.h"
 #include "nftl_int.h"
 #include "prfile2.h"
@@ -19,18 +20,7 @@ namespace {
 
 constexpr int STG = NFTL_STG_PART;
 
-std::string sh(const std::string &cmd, int *status)
-{
-    std::string out;
-    FILE *p = popen((cmd + " 2>&1").c_str(), "r");
-    if (!p) return out;
-    std::array<char, 4096> b;
-    size_t n;
-    while ((n = fread(b.data(), 1, b.size(), p)) > 0) out.append(b.data(), n);
-    const int st = pclose(p);
-    *status = WIFEXITED(st) ? WEXITSTATUS(st) : -1;
-    return out;
-}
+using hosttools::sh;
 
 }  // namespace
 

@@ -7,6 +7,7 @@
 #include <cstdlib>
 
 #include "fatkit/kit.h"
+#include "host_tools.h"
 #include "nftl_fixture.h"
 #include "prfile2.h"
 #include "storage/storage.h"
@@ -89,18 +90,7 @@ TEST_F(Nftl, PowerCutSweep) {
 
 namespace {
 
-std::string sh(const std::string &cmd, int *status)
-{
-    std::string out;
-    FILE *p = popen((cmd + " 2>&1").c_str(), "r");
-    if (!p) return out;
-    char b[4096];
-    size_t n;
-    while ((n = fread(b, 1, sizeof b, p)) > 0) out.append(b, n);
-    const int st = pclose(p);
-    *status = WIFEXITED(st) ? WEXITSTATUS(st) : -1;
-    return out;
-}
+using hosttools::sh;
 
 // The volume of drive A: as the layer serves it, into a host file.
 bool dump_volume(const std::string &path)
