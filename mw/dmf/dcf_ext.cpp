@@ -455,6 +455,22 @@ int position_of(dcf_ctx *c, int32_t ext)
     return pos;
 }
 
+// Plain index of a file name in root t of the drive; -1 after a message (bad_index when the
+// name is none of the root's objects) when there is no such root or object.
+int32_t index_in_root(const dcf_ctx *c, int t, const char *name, const char *who, const char *bad_index)
+{
+    if (!c->root[t]) {
+        DCF_MSG("%s: Invalid dcf root", who);
+        return -1;
+    }
+    const int32_t idx = dcfu_fn_to_index_chk(c->root[t], name);
+    if (idx <= 0) {
+        DCF_MSG("%s: %s", who, bad_index);
+        return -1;
+    }
+    return idx;
+}
+
 int is_end(const char *name, bool last_end)
 {
     const char *who = last_end ? "dmf_dcf_is_last_file_ext" : "dmf_dcf_is_first_file_ext";
@@ -466,15 +482,9 @@ int is_end(const char *name, bool last_end)
     dcf_ctx *c = ext_ctx(who);
     if (!c)
         return -1;
-    if (!c->root[t]) {
-        DCF_MSG("%s: Invalid dcf root", who);
+    const int32_t idx = index_in_root(c, t, name, who, "Invalid file index");
+    if (idx < 0)
         return -1;
-    }
-    const int32_t idx = dcfu_fn_to_index_chk(c->root[t], name);
-    if (idx <= 0) {
-        DCF_MSG("%s: Invalid file index", who);
-        return -1;
-    }
     int32_t first, last;
     drive_ends(c, &first, &last);
     // An image and a clip may share the number: the kind tells which of them is the end.
@@ -1312,16 +1322,7 @@ int32_t dmf_dcf_util_fn_to_id_ext(const char *name)
         DCF_MSG("%s: Invalid active drive", who);
         return -1;
     }
-    if (!c->root[t]) {
-        DCF_MSG("%s: Invalid dcf root", who);
-        return -1;
-    }
-    const int32_t idx = dcfu_fn_to_index_chk(c->root[t], name);
-    if (idx <= 0) {
-        DCF_MSG("%s: fail to get index", who);
-        return -1;
-    }
-    return idx;
+    return index_in_root(c, t, name, who, "fail to get index");
 }
 
 int32_t dcfu_fn_to_index_ext(const char *name, int dir_digits, int file_digits)
