@@ -13,25 +13,6 @@
 
 using namespace zqfs;
 
-namespace {
-
-// Reads the whole image into a heap buffer (the firmware programmer's morph loader, whose
-// checks and log lines these are) and hands the processor to it. The simulated board has no way
-// to leave the running firmware for a loaded image (its code is not this host's), so after the
-// image has been read the hand-over is refused with a log line: the caller then reports the
-// failure like any other.
-int morph_load(const char *path, UW addr)
-{
-    UB *image = nullptr;
-    UW size = 0;
-    if (fw_morph_read(path, &image, &size) != 0) return -1;
-    fw_free(image);
-    log_printf("morph failed: this board cannot start an image at 0x%.8x!", static_cast<unsigned>(addr));
-    return -1;
-}
-
-}  // namespace
-
 extern "C" {
 
 int cmd_savebin(zelqsh_env *env, int argc, char **argv)
@@ -107,7 +88,9 @@ int cmd_morph(zelqsh_env *env, int argc, char **argv)
     UW addr = 0;
     if (str_to_u32(argv[2], &addr) < 0)
         zelqsh_printf(env, "Usage: %s [file] [address]\n", argv[0]);
-    morph_load(path, addr);
+    // The programmer's image loader reads and checks the file; this board then refuses the
+    // hand-over with a log line (it cannot leave the running firmware for a loaded image).
+    fw_morph(path, addr);
     return -2;
 }
 
