@@ -10,6 +10,7 @@
 #include "dcf_internal.h"
 #include "dmf/dcf_dbx.h"
 #include "dmf/dcf_ele.h"
+#include "dmf/dcf_itm.h"
 #include "dmf/dcf_table.h"
 #include "dmf/dcf_util.h"
 #include "storage/ff.h"
@@ -737,12 +738,15 @@ int copy_dcf_ele(dcf_global *g, int root_type, int src_slot, int dst_slot, int32
     if (dst->mutex > 0)
         dcfu_mutex_lock(dst->mutex);
     int rval = enter_copy(dst, dst_index, e, dst_path);
+    if (rval >= 0)
+        dcf_itm_object_entered(dst, dst_index, &e, rval == 1);
     if (dst->mutex > 0)
         dcfu_mutex_unlock(dst->mutex);
     if (rval >= 0 && second) {
         if (second->mutex > 0)
             dcfu_mutex_lock(second->mutex);
-        enter_copy(second, dst_index, e, dst_path);
+        if (enter_copy(second, dst_index, e, dst_path) >= 0)
+            dcf_itm_object_entered(second, dst_index, &e, rval == 1);
         if (second->mutex > 0)
             dcfu_mutex_unlock(second->mutex);
     }

@@ -8,6 +8,7 @@
 #include "dmf/dcf_dbx.h"
 #include "dmf/dcf_ele.h"
 #include "dmf/dcf_ext.h"
+#include "dmf/dcf_itm.h"
 #include "dmf/dcf_table.h"
 #include "dmf/dcf_util.h"
 #include "storage/ff.h"
@@ -703,8 +704,13 @@ int dcf_del_file_at_real_root(int type, int32_t idx, const char *path, uint64_t 
         if (!x || (x == all && r == all))
             continue;
         lock(x);
-        if (del_dcf_ele(x, idx, path, size, 0) != 0)
+        if (del_dcf_ele(x, idx, path, size, 0) != 0) {
             rv = -1;
+        } else {
+            ele_info gone{};
+            gone.size = size;
+            dcf_itm_object_removed(x, idx, &gone);
+        }
         unlock(x);
     }
     return rv;
@@ -748,6 +754,7 @@ int dcf_del_dir(int type, const char *dir)
             dcf_dir_bm_clear(gr->dir_sequence, dnum);
             dcf_dir_bm_clear(gr->dir_forbid, dnum);
             gr->dir_postfix[dnum - DCF_MIN_DIR][0] = 0;
+            dcf_itm_dir_removed(c, g, dnum);
         }
     return 0;
 }
@@ -784,8 +791,11 @@ int dcf_update_object(int type, const char *path)
         if (!mode)
             continue;
         lock(x);
-        if (add_dcf_ele(x, idx, e.readonly ? DCF_MODE_RO : 0, e.size, mode) == 0 && x == r)
-            rv = (int)(((uint32_t)r->id << 27) | ((uint32_t)idx & 0x7ffffffu));
+        if (add_dcf_ele(x, idx, e.readonly ? DCF_MODE_RO : 0, e.size, mode) == 0) {
+            dcf_itm_object_entered(x, idx, &e, 0);
+            if (x == r)
+                rv = (int)(((uint32_t)r->id << 27) | ((uint32_t)idx & 0x7ffffffu));
+        }
         unlock(x);
     }
     return rv;
@@ -970,6 +980,7 @@ int dmf_dcf_del_all_obj(int type, int include_ro)
         if (flag(DCF_CFG_RM_EMPTY_DIR))
             ff_rmdir(dir);
     }
+    dcf_itm_group_emptied(c, r->root_gidx);
     if (flag(DCF_CFG_KEEP_FNUM))
         c->flags |= 1;
     // The picture follows the card at once.

@@ -540,6 +540,32 @@ TEST_F(Itm, DeletionThenRefreshCompacts)
     expect_clean(img);
 }
 
+// A deletion by the camera goes into the stored table with the directory's fresh CRC: the next
+// mount of the unchanged card takes the directory from the database; a PC's later change to it
+// still has it searched.
+TEST_F(Itm, CameraDeletionKeepsTheDirectoryStored)
+{
+    std::string img = db_card({6, 5, 8});
+    run_card(img, [] {
+        ASSERT_NO_FATAL_FAILURE(remount(0u));
+        ASSERT_EQ(cmd(MW_DMF_DEL_FILE, 2, {2, w("D:\\DCIM\\101ZELIV\\ZELI0002.MP4")}), 0);
+        ASSERT_EQ(cmd_value(MW_DMF_ITM_FLUSH, 3, 0), 0);
+        while (G_dcf->refresh_busy)
+            dly_tsk(10);
+    });
+    next_board();
+    const mount_result after = session(img);
+    EXPECT_EQ(after.objects, 18);
+    EXPECT_EQ(after.searches, 0u);
+    EXPECT_TRUE(after.db_valid);
+    EXPECT_EQ(pc_counts(run("mdir -/ -b " + m(img) + " ::/DCIM").text), (std::map<int, int>{{100, 6}, {101, 4}, {102, 8}}));
+    put(img, "101ZELIV/ZELI0030.MP4", 30);
+    const mount_result pc = session(img);
+    EXPECT_EQ(pc.objects, 19);
+    EXPECT_EQ(pc.searches, 1u);   // 101
+    expect_clean(img);
+}
+
 TEST_F(Itm, SwitchedOffTheDatabaseIsLeftAlone)
 {
     std::string img = db_card({6, 5});

@@ -125,6 +125,21 @@ void dcf_itm_scan_done(dcf_ctx *c, const uint8_t *types, dcfr *r, int dnum, int 
 // root CRCs refreshed, everything written back.
 int dcf_itm_flush(dcf_ctx *c);
 
+// ---- the bookkeeping of the camera's own changes -----------------------------------------------
+// An object copied or moved into root x's tables, or entered again (nothing when x is not a
+// root of the drive the database describes): a stored directory takes the held table in the
+// type's cache, an unstored one above the file threshold is handed over whole; replaced when
+// it took the place of an object of the same number. The group's amounts grow unless x is the
+// root of all types.
+void dcf_itm_object_entered(dcfr *x, int32_t index, const ele_info *e, int replaced);
+// An object deleted from root x's tables (e->size its bytes, 0 when not known): a stored
+// directory follows, or is dropped when it cannot; the group's amounts shrink likewise.
+void dcf_itm_object_removed(dcfr *x, int32_t index, const ele_info *e);
+// Directory d of root group g removed from the card: its blocks leave the database.
+void dcf_itm_dir_removed(dcf_ctx *c, int g, int dnum);
+// Every object of root group g deleted: none of its directories' blocks is valid any longer.
+void dcf_itm_group_emptied(dcf_ctx *c, int g);
+
 // ---- self-check (a development aid) ------------------------------------------------------------
 // The active drive's picture as the database served it, dumped to "X:\MISC\itm_chk.bin",
 // against a refresh without the database; then refreshed with it again. 0 when equal.
