@@ -32,27 +32,6 @@ const char *base_of(const char *p)
 
 bool has_sep(const char *p) { return strchr(p, '\\') || strchr(p, '/'); }
 
-char up(char c) { return (c >= 'a' && c <= 'z') ? (char)(c - 0x20) : c; }
-
-bool ieq(const char *a, const char *b)
-{
-    for (; *a && *b; a++, b++)
-        if (up(*a) != up(*b))
-            return false;
-    return *a == *b;
-}
-
-bool ieqn(const char *a, const char *b, size_t n)
-{
-    for (size_t i = 0; i < n; i++) {
-        if (up(a[i]) != up(b[i]))
-            return false;
-        if (!a[i])
-            return true;
-    }
-    return true;
-}
-
 // Writes path with its extension (after the last "." of the base name) replaced by ext.
 int with_ext(char *buf, size_t size, const char *path, const char *ext)
 {

@@ -23,19 +23,6 @@ namespace {
 constexpr size_t k_name_max = 64;
 constexpr UW k_attr_mask = 0x61;
 
-char up(char c) { return (c >= 'a' && c <= 'z') ? (char)(c - 'a' + 'A') : c; }
-
-bool ieqn(const char *a, const char *b, size_t n)
-{
-    for (size_t i = 0; i < n; i++) {
-        if (up(a[i]) != up(b[i]))
-            return false;
-        if (!a[i])
-            return true;
-    }
-    return true;
-}
-
 bool all_digits(const char *s, int n)
 {
     for (int i = 0; i < n; i++)

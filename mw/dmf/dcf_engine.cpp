@@ -46,16 +46,6 @@ void *take(UW size, const char *what, void **raw = nullptr)
     return mem;
 }
 
-char upper(char c) { return c > 0x60 ? (char)(c - 0x20) : c; }
-
-bool ieq(const char *a, const char *b)
-{
-    for (; *a && *b; a++, b++)
-        if (upper(*a) != upper(*b))
-            return false;
-    return *a == *b;
-}
-
 int slot_of_letter(char letter)
 {
     for (int i = 0; i < DCF_DRIVES; i++)
@@ -269,7 +259,7 @@ int dcf_select_drive(const char *drive)
 {
     if (!G_dcf || !drive || !drive[0])
         return -1;
-    const char letter = upper(drive[0]);
+    const char letter = up(drive[0]);
     int s = slot_of_letter(letter);
     if (s < 0)
         s = slot_of_letter(0);
@@ -286,7 +276,7 @@ int dcf_set_active_drive(const char *drive)
 {
     if (!G_dcf || !drive || !drive[0])
         return -1;
-    const char letter = upper(drive[0]);
+    const char letter = up(drive[0]);
     const int s = slot_of_letter(letter);
     if (s < 0)
         return -1;
@@ -340,7 +330,7 @@ int dmf_dcf_create(const dmf_instance_rec *rec)
         DCF_MSG("dmf_dcf_create:Wrong DCF root_type(%d)\n", (int)rec->root_type);
         return -1;
     }
-    char drive[3] = {upper(rec->drive), ':', 0};
+    char drive[3] = {up(rec->drive), ':', 0};
     const int slot = dcf_select_drive(drive);
     if (slot < 0)
         return -1;

@@ -12,6 +12,27 @@ namespace dcf {
 const dmf_dcf_config *cfg();
 inline bool flag(uint32_t bit) { return (cfg()->config_flags & bit) != 0; }
 
+// Names on the card compare without regard to ASCII case (FAT's short names are upper case).
+inline char up(char c) { return (c >= 'a' && c <= 'z') ? (char)(c - 'a' + 'A') : c; }
+inline bool ieq(const char *a, const char *b)
+{
+    for (; *a && *b; a++, b++)
+        if (up(*a) != up(*b))
+            return false;
+    return *a == *b;
+}
+// At most n characters, stopping at the end of both strings.
+inline bool ieqn(const char *a, const char *b, size_t n)
+{
+    for (size_t i = 0; i < n; i++) {
+        if (up(a[i]) != up(b[i]))
+            return false;
+        if (!a[i])
+            return true;
+    }
+    return true;
+}
+
 // DCF messages go to the middleware DMF print module.
 constexpr UINT print_module = 15;
 

@@ -15,8 +15,6 @@ using namespace dcf::itm;
 
 namespace {
 
-char upc(char c) { return (c >= 'a' && c <= 'z') ? (char)(c - 32) : c; }
-
 bool postfix_ok(const char *pf, const dcfr *x, bool exact)
 {
     const size_t plen = slen(x->dir_postfix, DCF_POSTFIX_LEN);
@@ -25,7 +23,7 @@ bool postfix_ok(const char *pf, const dcfr *x, bool exact)
     for (size_t i = 0; i < plen; i++) {
         const char ch = pf[i];
         const bool word = (ch >= '0' && ch <= '9') || (ch >= 'A' && ch <= 'Z') || (ch >= 'a' && ch <= 'z') || ch == '_';
-        if (!word || (exact && upc(ch) != upc(x->dir_postfix[i])))
+        if (!word || (exact && dcf::up(ch) != dcf::up(x->dir_postfix[i])))
             return false;
     }
     return true;

@@ -13,27 +13,7 @@ using namespace dcf;
 
 namespace {
 
-char up(char c) { return (c >= 'a' && c <= 'z') ? (char)(c - 'a' + 'A') : c; }
 bool is_digit(char c) { return c >= '0' && c <= '9'; }
-
-bool ieq(const char *a, const char *b)
-{
-    for (; *a && *b; a++, b++)
-        if (up(*a) != up(*b))
-            return false;
-    return *a == *b;
-}
-
-bool ieqn(const char *a, const char *b, size_t n)
-{
-    for (size_t i = 0; i < n; i++) {
-        if (up(a[i]) != up(b[i]))
-            return false;
-        if (!a[i])
-            return true;
-    }
-    return true;
-}
 
 const char *base_of(const char *path)
 {

@@ -22,16 +22,6 @@ constexpr int max_files = 24;    // files of one object number handled by a swee
 
 const char *entry_name(const ff_find &f) { return f.long_name.s[0] ? f.long_name.s : f.short_name.s; }
 
-char up(char c) { return (c >= 'a' && c <= 'z') ? (char)(c - 32) : c; }
-
-bool ieq(const char *a, const char *b)
-{
-    for (; *a && *b; a++, b++)
-        if (up(*a) != up(*b))
-            return false;
-    return *a == *b;
-}
-
 int act_slot() { return G_dcf ? G_dcf->act_slot : -1; }
 
 dcf_ctx *act_ctx()

@@ -30,19 +30,6 @@ bool digits(const char *s, int n)
     return true;
 }
 
-char up(char c) { return (c >= 'a' && c <= 'z') ? (char)(c - 32) : c; }
-
-bool ieqn(const char *a, const char *b, size_t n)
-{
-    for (size_t i = 0; i < n; i++) {
-        if (up(a[i]) != up(b[i]))
-            return false;
-        if (!a[i])
-            return true;
-    }
-    return true;
-}
-
 bool in_group(const uint8_t *types, int t)
 {
     for (int k = 0; k < 4 && types[k] != 0xff; k++)
