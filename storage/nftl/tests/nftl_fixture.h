@@ -10,6 +10,7 @@
 #include <string>
 #include <vector>
 
+#include "nand_fixture.h"
 #include "periph_fixture.h"
 #include "prfile2.h"
 #include "arch/hal.h"
@@ -26,27 +27,7 @@
 #include "zq4/io.h"
 #include "zq4/regs/fio.h"
 
-
-
 namespace nftltest {
-
-inline void cmd_isr(void *)
-{
-    if (readl(FIO_BASE + FIO_STA) & FIO_STA_CMD_DONE) fio_cmd_done_irq();
-    irq_clear_line(FIO_CMD_IRQ, cmd_isr);
-}
-inline void dma_isr(void *)
-{
-    if ((readl(FIO_BASE + FIO_DMACTR) & FIO_DMACTR_MODE_MASK) == 0) fio_dma_done_irq();
-    writel(FIO_BASE + FIO_DMASTA, 0);
-    irq_clear_line(FIO_DMA_IRQ, dma_isr);
-}
-inline void attach(UW line, irq_fn fn)
-{
-    irq_config_type(line, IRQ_TYPE_HIGH);
-    irq_request(line, 0, fn, nullptr);
-    irq_enable(line, fn);
-}
 
 inline soc::nand_geometry geo(uint32_t id, uint32_t page, uint32_t blocks)
 {
@@ -124,15 +105,7 @@ protected:
     // Runs body after the flash host start-up (probe, driver, layout).
     void run_nand(std::function<void()> body, uint64_t ms = 600000) {
         start([body] {
-            irq_table_reset();
-            periphtest::irq_board_init();
-            soc::hal_image_place();
-            hal_attach();
-            gpio_init();
-            ASSERT_EQ(dma_init(), 0);
-            ASSERT_EQ(fio_lock_init(), 0);
-            attach(FIO_CMD_IRQ, cmd_isr);
-            attach(FIO_DMA_IRQ, dma_isr);
+            ASSERT_NO_FATAL_FAILURE(nandtest::fio_start());
             ASSERT_EQ(flash_host_init(), 0);
             body();
         });
