@@ -848,9 +848,11 @@ int pf_fclose(PF_FILE *f) {
         bool live = get_handle(f, &d) != nullptr;
         int r = 0;
         if (live) {
+            // A written file is committed whole: chain, entry and, on FAT32, the free count in
+            // FSInfo (a PC's check finds a stale count wrong after a cut or a pull).
             if (h.f.mode & (PF_OPEN_WRITE | PF_OPEN_APPEND)) {
                 r = d->vol.flush(*h.f.n);
-                if (r == 0) r = d->vol.sync(false);
+                if (r == 0) r = d->vol.sync(true);
             }
             d->vol.close(h.f);
         }
@@ -949,7 +951,7 @@ int pf_fflush(PF_FILE *f) {
         if (!h) return fail(-PF_ERR_BADF);
         if (!(h->f.mode & (PF_OPEN_WRITE | PF_OPEN_APPEND))) return 0;
         if (int r = d->vol.flush(*h->f.n); r < 0) return fail(r);
-        return wrap(d->vol.sync(false));
+        return wrap(d->vol.sync(true));
     });
 }
 

@@ -108,6 +108,31 @@ TEST_F(Kit, FilesThroughTheServerTask) {
     EXPECT_NE(run("mdir " + mimg(img) + " -/ -b ::/").text.find("::/DCIM/21090_id_0000.DBX"), std::string::npos);
 }
 
+// A written file that was closed (or flushed) leaves a FAT32 volume whole without an unmount:
+// the card may be pulled next, and the FSInfo free count must be right then.
+TEST_F(Kit, ClosedFileLeavesTheFreeCountRightWithoutUnmount) {
+    std::string img = make_image("f.img", 65536, "-F 32");
+    fatkit::file_disk d;
+    std::vector<int> r;
+    run_task([&] {
+        bring_up(&d, img);
+        for (const char *name : {"d:\\f1.txt", "d:\\f2.txt"}) {
+            PF_FILE *f = pf_fopen(name, "w");
+            r.push_back(static_cast<int>(pf_fwrite("one\n", 1, 4, f)));
+            r.push_back(pf_fclose(f));
+        }
+        PF_FILE *f = pf_fopen("d:\\open.bin", "w");
+        std::string big(5000, 'b');
+        r.push_back(static_cast<int>(pf_fwrite(big.data(), 1, static_cast<PF_U32>(big.size()), f)));
+        r.push_back(pf_fflush(f));
+        // no close, no unmount: the medium goes as it is
+    });
+    EXPECT_EQ(r, (std::vector<int>{4, 0, 4, 0, 5000, 0}));
+    auto f = run("fsck.fat -n '" + img + "'");
+    EXPECT_EQ(f.status, 0) << f.text;
+    EXPECT_EQ(f.text.find("Free cluster summary"), std::string::npos) << f.text;
+}
+
 // Each task has its own last error and its own current directory; calls are serialised.
 TEST_F(Kit, PerTaskErrnumAndDirectory) {
     std::string img = make_image("t.img", 8192, "-F 12");
