@@ -142,6 +142,7 @@ int volume::mount_tail(block_device *dev, uint32_t fat_bits) {
     }
     dev_ = dev;
     read_only_ = dev->write_protected();
+    write_failed_ = false;
     cache_.clear();
     nodes_.clear();
     id_ = next_volume_id++;
@@ -455,7 +456,9 @@ int volume::raw_write(uint32_t lba, uint32_t count, const uint8_t *buf) {
     if (read_only_) return -PF_ERR_ACCES;
     if (exfat() && !ex_dirty_)
         if (int r = ex_set_dirty(true); r < 0) return r;
-    return dev_->write(lba, count, buf);
+    int r = dev_->write(lba, count, buf);
+    if (r < 0) write_failed_ = true;
+    return r;
 }
 
 int volume::cache_get(uint32_t lba, uint8_t **p, bool for_write) {

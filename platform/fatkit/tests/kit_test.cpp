@@ -366,6 +366,50 @@ TEST_F(Kit, WriteProtectedMediumRefusesWrites) {
     EXPECT_TRUE(read_file(img) == before);
 }
 
+// A medium that refuses writes once mounted (a card whose protection came on, a failing card):
+// every write fails with -1, and what the volume shows afterwards is what the medium holds.
+TEST_F(Kit, RefusedWritesFailAndLeaveNothingInMemory) {
+    std::string img = make_image("w.img", 65536, "-F 32");
+    auto put = run("printf 'old\\n' > '" + dir + "/a.txt' && MTOOLS_SKIP_CHECK=1 mcopy " + mimg(img) + " '" + dir +
+                   "/a.txt' ::a.txt");
+    ASSERT_EQ(put.status, 0) << put.text;
+    fatkit::file_disk d;
+    std::vector<int> r;
+    std::string listing, content;
+    std::string before;
+    run_task([&] {
+        bring_up(&d, img);
+        PF_DTA t;
+        r.push_back(pf_fsfirst("d:\\*.*", PF_ATTR_ARCH, &t));   // mounted, nothing written
+        before = read_file(img);
+        d.fail_after_writes = static_cast<uint32_t>(d.sectors_written);
+        r.push_back(pf_fopen("d:\\new.txt", "w") == nullptr);
+        PF_FILE *f = pf_fopen("d:\\a.txt", "a");
+        r.push_back(f != nullptr);
+        if (f) {
+            pf_fwrite("more\n", 1, 5, f);   // held in memory so far
+            r.push_back(pf_fclose(f));
+        }
+        r.push_back(pf_mkdir("d:\\dir"));
+        r.push_back(pf_rename("d:\\a.txt", "b.txt"));
+        r.push_back(pf_chmod("d:\\a.txt", PF_ATTR_RDONLY));
+        r.push_back(pf_remove("d:\\a.txt"));
+        for (int x = pf_fsfirst("d:\\*.*", PF_ATTR_ARCH | PF_ATTR_DIR | PF_ATTR_RDONLY, &t); x == 0;
+             x = pf_fsnext(&t))
+            listing += std::string(t.long_name[0] ? t.long_name : t.short_name) + ";";
+        f = pf_fopen("d:\\a.txt", "r");
+        char buf[32] = {};
+        if (f) {
+            content.assign(buf, pf_fread(buf, 1, sizeof buf, f));
+            pf_fclose(f);
+        }
+    });
+    EXPECT_EQ(r, (std::vector<int>{0, 1, 1, -1, -1, -1, -1, -1}));
+    EXPECT_EQ(listing, "a.txt;");
+    EXPECT_EQ(content, "old\n");
+    EXPECT_TRUE(read_file(img) == before);
+}
+
 // The memory block driver (the RAM disk's interface) carries a volume mkfs.fat made.
 TEST_F(Kit, MemoryDisk) {
     std::string img = make_image("m.img", 2048, "-F 12");

@@ -129,6 +129,8 @@ public:
     int write_fsinfo();
     void group_info(uint32_t *per_group, uint32_t *empty_groups);
     bool read_only() const { return read_only_; }
+    // A write the medium refused since the mount: what is held in memory may be ahead of it.
+    bool write_failed() const { return write_failed_; }
     bool dirty_at_mount() const { return ex_mounted_dirty_; }
     uint32_t id() const { return id_; }
 
@@ -223,6 +225,7 @@ private:
 
     block_device *dev_ = nullptr;
     bool read_only_ = false;
+    bool write_failed_ = false;
     fat_type type_ = fat_type::fat16;
     uint32_t id_ = 0;
     uint32_t part_start_ = 0, total_sectors_ = 0;

@@ -1,0 +1,73 @@
+// The card's file system at the zq4sim console, judged by fsck.fat and mtools: a write-protected
+// card, the free count after a redirection, names FAT takes as one, file dates from the RTC and a
+// partition entry whose bounds do not hold its volume.
+#include "sim_card_dir.h"
+
+namespace {
+
+using zq4sim_test::read_file;
+using zq4sim_test::sh;
+
+size_t count(const std::string &s, const std::string &what) {
+    size_t n = 0;
+    for (size_t at = s.find(what); at != std::string::npos; at = s.find(what, at + 1)) n++;
+    return n;
+}
+
+class SimStorage : public zq4sim_test::SimCardDir {
+protected:
+    void SetUp() override {
+        ASSERT_NO_FATAL_FAILURE(hosttools::require({"mkfs.fat", "fsck.fat", "mcopy", "mdir", "mtype"}));
+        ASSERT_NO_FATAL_FAILURE(make_dir("storage"));
+    }
+    // A card the PC formatted (mkfs.fat options), with a.txt on it.
+    void pc_card(const std::string &mkfs) {
+        int st;
+        std::string o = sh("cd '" + dir_ + "' && truncate -s 64M card.img && mkfs.fat " + mkfs +
+                           " card.img && printf 'hello\\n' > a.txt && mcopy -i card.img a.txt ::", &st);
+        ASSERT_EQ(st, 0) << o;
+    }
+    std::string img() const { return "'" + dir_ + "/card.img'"; }
+    // "if CMD; then echo OK<tag>; else echo NO<tag>; fi": the console echoes the line (one of each
+    // word), the answer adds one more.
+    static std::string outcome_line(const std::string &cmd, const std::string &tag) {
+        return "if " + cmd + "; then echo OK" + tag + "; else echo NO" + tag + "; fi\n@sim wait 1s\n";
+    }
+    static std::string outcome(const std::string &out, const std::string &tag) {
+        const size_t ok = count(out, "OK" + tag), no = count(out, "NO" + tag);
+        return ok == 2 && no == 1 ? "ok" : ok == 1 && no == 2 ? "refused" : "unclear";
+    }
+};
+
+TEST_F(SimStorage, WriteProtectedCardRefusesEveryWriteAndListsWhatItHolds) {
+    ASSERT_NO_FATAL_FAILURE(pc_card("-F 32"));
+    const std::string before = read_file(dir_ + "/card.img");
+    const std::pair<const char *, const char *> cmds[] = {
+        {"echo x > d:\\new1.txt", "create"}, {"touch t.txt", "touch"}, {"mv a.txt b.txt", "mv"},
+        {"rm a.txt", "rm"},                  {"cp a.txt c.txt", "cp"}, {"mkdir dd", "mkdir"},
+    };
+    std::string in = "@sim wait 300ms\ncd d:\\\n@sim card protect on\n@sim wait 1s\n";
+    for (const auto &[cmd, tag] : cmds) in += outcome_line(cmd, tag);
+    in += "echo more >> d:\\a.txt\n@sim wait 1s\nls\n@sim wait 1s\ncat a.txt\n";
+    const std::string out = run(in);
+    for (const auto &[cmd, tag] : cmds) EXPECT_EQ(outcome(out, tag), "refused") << cmd << "\n" << out;
+    EXPECT_TRUE(read_file(dir_ + "/card.img") == before) << "the card image changed";
+    // the listing and the file are what the card holds
+    for (const char *name : {" new1.txt\n", " t.txt\n", " b.txt\n", " c.txt\n", " [dd]\n"})
+        EXPECT_EQ(out.find(name), std::string::npos) << name << "\n" << out;
+    EXPECT_NE(out.find(" a.txt\n"), std::string::npos) << out;
+    EXPECT_NE(out.find("\nhello\n"), std::string::npos) << out;
+    EXPECT_EQ(out.find("hello\nmore"), std::string::npos) << out;
+}
+
+TEST_F(SimStorage, RedirectionOnAFreshCardLeavesTheFreeCountRight) {
+    ASSERT_NO_FATAL_FAILURE(pc_card("-F 32"));
+    run("@sim wait 300ms\ncd d:\\\necho one > f1.txt\necho two > f2.txt\n@sim wait 1s\n");
+    int st;
+    const std::string f = sh("fsck.fat -n " + img(), &st);
+    EXPECT_EQ(st, 0) << f;
+    EXPECT_EQ(f.find("Free cluster summary"), std::string::npos) << f;
+    EXPECT_EQ(sh("mtype -i " + img() + " ::f2.txt"), "two\n");
+}
+
+}  // namespace
