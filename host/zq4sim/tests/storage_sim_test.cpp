@@ -70,4 +70,20 @@ TEST_F(SimStorage, RedirectionOnAFreshCardLeavesTheFreeCountRight) {
     EXPECT_EQ(sh("mtype -i " + img() + " ::f2.txt"), "two\n");
 }
 
+// Files the camera makes carry the RTC's calendar time (the RTC's state file holds its count of
+// seconds since 1970: 1773570030 is 2026-03-15 10:20:30 UTC).
+TEST_F(SimStorage, NewFilesCarryTheRtcDateAndTime) {
+    ASSERT_NO_FATAL_FAILURE(pc_card("-F 32"));
+    ASSERT_EQ(sh("mkdir -p '" + dir_ + "/zq4-state' && echo '1773570030 1' > '" + dir_ + "/zq4-state/rtc.state' && echo ok"),
+              "ok\n");
+    run("@sim wait 300ms\ncd d:\\\ntouch t.txt\nmkdir dd\ncp a.txt c.txt\necho x > e.txt\n@sim wait 1s\n");
+    const std::string dir = sh("mdir -i " + img() + " ::");
+    for (const char *name : {"t.txt", "dd", "c.txt", "e.txt"}) {
+        const size_t at = dir.find(std::string("  ") + name + "\n");
+        ASSERT_NE(at, std::string::npos) << name << "\n" << dir;
+        const size_t line = dir.rfind('\n', at) + 1;
+        EXPECT_NE(dir.substr(line, at - line).find("2026-03-15  10:20"), std::string::npos) << name << "\n" << dir;
+    }
+}
+
 }  // namespace
