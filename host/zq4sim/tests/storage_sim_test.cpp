@@ -17,7 +17,8 @@ size_t count(const std::string &s, const std::string &what) {
 class SimStorage : public zq4sim_test::SimCardDir {
 protected:
     void SetUp() override {
-        ASSERT_NO_FATAL_FAILURE(hosttools::require({"mkfs.fat", "fsck.fat", "mcopy", "mdir", "mtype"}));
+        ASSERT_NO_FATAL_FAILURE(
+            hosttools::require({"mkfs.fat", "fsck.fat", "mcopy", "mdir", "mtype", "mkfs.exfat", "fsck.exfat", "fls"}));
         ASSERT_NO_FATAL_FAILURE(make_dir("storage"));
     }
     // A card the PC formatted (mkfs.fat options), with a.txt on it.
@@ -68,6 +69,25 @@ TEST_F(SimStorage, RedirectionOnAFreshCardLeavesTheFreeCountRight) {
     EXPECT_EQ(st, 0) << f;
     EXPECT_EQ(f.find("Free cluster summary"), std::string::npos) << f;
     EXPECT_EQ(sh("mtype -i " + img() + " ::f2.txt"), "two\n");
+}
+
+// Names that differ only by trailing dots or spaces are one name, on FAT32 and exFAT alike.
+TEST_F(SimStorage, TrailingDotsAndSpacesNameOneEntry) {
+    for (const char *mkfs : {"mkfs.fat -F 32", "mkfs.exfat"}) {
+        SCOPED_TRACE(mkfs);
+        int st;
+        std::string o = sh("cd '" + dir_ + "' && rm -f card.img && truncate -s 64M card.img && " + mkfs + " card.img", &st);
+        ASSERT_EQ(st, 0) << o;
+        const std::string out = run("@sim wait 300ms\ncd d:\\\ntouch 'trail '\ntouch 'trail.'\necho x > 'trail..'\n"
+                                    "mkdir 'Trail '\n@sim wait 1s\nls\n");
+        EXPECT_EQ(count(out, " trail\n"), 1u) << out;
+        EXPECT_EQ(count(out, " [Trail"), 0u) << out;
+        const bool exfat = std::string(mkfs) == "mkfs.exfat";
+        o = sh(std::string(exfat ? "fsck.exfat" : "fsck.fat") + " -n " + img(), &st);
+        EXPECT_EQ(st, 0) << o;
+        o = exfat ? sh("fls -f exfat " + img()) : sh("mdir -b -i " + img() + " ::");
+        EXPECT_EQ(count(o, "trail"), 1u) << o;
+    }
 }
 
 // Files the camera makes carry the RTC's calendar time (the RTC's state file holds its count of

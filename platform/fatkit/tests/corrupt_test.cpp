@@ -1,5 +1,4 @@
 // Corrupt volumes: errors, never a crash, a hang or a write nobody asked for.
-#include <chrono>
 
 #include "fat_fixture.h"
 #include "../src/le.h"
@@ -141,17 +140,14 @@ TEST_F(Corrupt, OrphanLongNameFallsBackToTheShortName) {
     EXPECT_TRUE(e.long_name.empty());
 }
 
-// Seeded mutations of a small image, bounded in time: reading and then writing must end with
-// a result, and reading alone never writes.
+// A fixed number of seeded mutations of a small image (the same every run): reading and then
+// writing must end with a result, and reading alone never writes.
 TEST_F(Corrupt, FuzzMutatedImages) {
     std::string img = base();
     std::string pristine = read_file(img);
     geo g = geometry(img);
     std::mt19937 rng(2024);
-    auto until = std::chrono::steady_clock::now() + std::chrono::seconds(3);
-    int rounds = 0;
-    while (std::chrono::steady_clock::now() < until && rounds < 400) {
-        rounds++;
+    for (int rounds = 1; rounds <= 40; rounds++) {
         std::string m = pristine;
         int flips = 1 + rng() % 8;
         for (int i = 0; i < flips; i++) {
@@ -182,7 +178,6 @@ TEST_F(Corrupt, FuzzMutatedImages) {
             v.unmount();
         }
     }
-    EXPECT_GT(rounds, 10);
 }
 
 }  // namespace

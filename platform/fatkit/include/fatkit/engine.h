@@ -189,6 +189,9 @@ private:
     int raw_write(uint32_t lba, uint32_t count, const uint8_t *buf);
     // directories
     int dir_slot(uint32_t dir_cluster, uint32_t index, uint32_t *lba, uint32_t *off, bool extend);
+    // Names as the volume compares them: trailing dots and spaces dropped (FAT never stores
+    // them), then character by character through the up-case table (exFAT: the volume's own).
+    bool same_name(const std::u16string &a, const std::u16string &b) const;
     int find_in(uint32_t dir_cluster, const std::u16string &name, entry *out);
     int walk(const std::u16string &path, uint32_t *parent, std::u16string *last, entry *e);
     int add_entry(uint32_t dir_cluster, const std::u16string &name, entry *tmpl,
