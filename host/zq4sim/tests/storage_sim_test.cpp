@@ -1,6 +1,7 @@
 // The card's file system at the zq4sim console, judged by fsck.fat and mtools: a write-protected
 // card, the free count after a redirection, names FAT takes as one, file dates from the RTC and a
 // partition entry whose bounds do not hold its volume.
+#include "pc_mbr.h"
 #include "sim_card_dir.h"
 
 namespace {
@@ -88,6 +89,24 @@ TEST_F(SimStorage, TrailingDotsAndSpacesNameOneEntry) {
         o = exfat ? sh("fls -f exfat " + img()) : sh("mdir -b -i " + img() + " ::");
         EXPECT_EQ(count(o, "trail"), 1u) << o;
     }
+}
+
+// An MBR entry of FAT32 type with no sectors in front of a FAT32 volume: the card is not mounted
+// and nothing is written to it.
+TEST_F(SimStorage, PartitionOfNoSectorsIsNotWritten) {
+    int st;
+    std::string o = sh("cd '" + dir_ + "' && truncate -s 64M card.img && mkfs.fat -F 32 --offset=2048 card.img " +
+                       std::to_string((64 << 10) - 1024), &st);
+    ASSERT_EQ(st, 0) << o;
+    ASSERT_TRUE(cardtest::write_pc_mbr(dir_ + "/card.img", 2048, 0));
+    const std::string before = read_file(dir_ + "/card.img");
+    std::string in = "@sim wait 300ms\n";
+    for (const auto &[cmd, tag] : std::vector<std::pair<std::string, std::string>>{
+             {"echo x > d:\\a.txt", "echo"}, {"mkdir d:\\dd", "mkdir"}, {"touch d:\\t.txt", "touch"}})
+        in += outcome_line(cmd, tag);
+    const std::string out = run(in);
+    for (const char *tag : {"echo", "mkdir", "touch"}) EXPECT_EQ(outcome(out, tag), "refused") << tag << "\n" << out;
+    EXPECT_TRUE(read_file(dir_ + "/card.img") == before) << "the card image changed";
 }
 
 // Files the camera makes carry the RTC's calendar time (the RTC's state file holds its count of
