@@ -1,0 +1,151 @@
+// Byte-order stream helpers: one read per field, one write per 4-byte group.
+#include "mw/byteop.h"
+
+#include "core/print.h"
+
+namespace {
+
+constexpr char path[] = "mw/format/byteop";
+
+int failed(unsigned line)
+{
+    log_printf_module(8, 0, COLOR_NONE, "%s:%u", path, line);
+    return -1;
+}
+
+int get(const stream_io_ops *io, stream_handle *h, uint8_t *b, unsigned n, unsigned line)
+{
+    if (!io || io->read(h, n, b) != static_cast<int>(n)) return failed(line);
+    return 0;
+}
+
+int put(const stream_io_ops *io, stream_handle *h, const uint8_t *b, unsigned n, unsigned line)
+{
+    if (!io || io->write(h, n, b) != static_cast<int>(n)) return failed(line);
+    return 0;
+}
+
+int lower_case_up(int c) { return c > 'Z' ? c - 0x20 : c; }
+
+}  // namespace
+
+extern "C" {
+
+int fmt_get_u8(const stream_io_ops *io, stream_handle *h, uint8_t *v)
+{
+    uint8_t b[1];
+    if (get(io, h, b, 1, __LINE__) < 0) return -1;
+    *v = b[0];
+    return 0;
+}
+
+int fmt_get_le16(const stream_io_ops *io, stream_handle *h, uint16_t *v)
+{
+    uint8_t b[2];
+    if (get(io, h, b, 2, __LINE__) < 0) return -1;
+    *v = static_cast<uint16_t>(b[0] | b[1] << 8);
+    return 0;
+}
+
+int fmt_get_le32(const stream_io_ops *io, stream_handle *h, uint32_t *v)
+{
+    uint8_t b[4];
+    if (get(io, h, b, 4, __LINE__) < 0) return -1;
+    *v = b[0] | b[1] << 8 | b[2] << 16 | static_cast<uint32_t>(b[3]) << 24;
+    return 0;
+}
+
+int fmt_get_be16(const stream_io_ops *io, stream_handle *h, uint16_t *v)
+{
+    uint8_t b[2];
+    if (get(io, h, b, 2, __LINE__) < 0) return -1;
+    *v = fmt_rd_be16(b);
+    return 0;
+}
+
+int fmt_get_be32(const stream_io_ops *io, stream_handle *h, uint32_t *v)
+{
+    uint8_t b[4];
+    if (get(io, h, b, 4, __LINE__) < 0) return -1;
+    *v = fmt_rd_be32(b);
+    return 0;
+}
+
+int fmt_get_be64(const stream_io_ops *io, stream_handle *h, uint64_t *v)
+{
+    uint8_t b[8];
+    if (get(io, h, b, 8, __LINE__) < 0) return -1;
+    *v = static_cast<uint64_t>(fmt_rd_be32(b)) << 32 | fmt_rd_be32(b + 4);
+    return 0;
+}
+
+int fmt_put_u8(const stream_io_ops *io, stream_handle *h, uint8_t v) { return put(io, h, &v, 1, __LINE__); }
+
+int fmt_put_le16(const stream_io_ops *io, stream_handle *h, uint16_t v)
+{
+    const uint8_t b[2] = {static_cast<uint8_t>(v), static_cast<uint8_t>(v >> 8)};
+    return put(io, h, b, 2, __LINE__);
+}
+
+int fmt_put_le32(const stream_io_ops *io, stream_handle *h, uint32_t v)
+{
+    const uint8_t b[4] = {static_cast<uint8_t>(v), static_cast<uint8_t>(v >> 8), static_cast<uint8_t>(v >> 16),
+                          static_cast<uint8_t>(v >> 24)};
+    return put(io, h, b, 4, __LINE__);
+}
+
+int fmt_put_le64(const stream_io_ops *io, stream_handle *h, uint32_t v)
+{
+    static const uint8_t zero[4] = {};
+    if (fmt_put_le32(io, h, v) < 0) return -1;
+    return put(io, h, zero, 4, __LINE__);
+}
+
+int fmt_put_be16(const stream_io_ops *io, stream_handle *h, uint16_t v)
+{
+    uint8_t b[2];
+    fmt_wr_be16(b, v);
+    return put(io, h, b, 2, __LINE__);
+}
+
+int fmt_put_be32(const stream_io_ops *io, stream_handle *h, uint32_t v)
+{
+    uint8_t b[4];
+    fmt_wr_be32(b, v);
+    return put(io, h, b, 4, __LINE__);
+}
+
+int fmt_put_be64(const stream_io_ops *io, stream_handle *h, uint32_t v)
+{
+    static const uint8_t zero[4] = {};
+    if (put(io, h, zero, 4, __LINE__) < 0) return -1;
+    return fmt_put_be32(io, h, v);
+}
+
+int fmt_put_zeros(const stream_io_ops *io, stream_handle *h, uint32_t n)
+{
+    static const uint8_t zero[512] = {};
+    for (uint32_t left = n; left;) {
+        const uint32_t k = left < sizeof zero ? left : sizeof zero;
+        if (put(io, h, zero, k, __LINE__) < 0) return -1;
+        left -= k;
+    }
+    return static_cast<int>(n);
+}
+
+uint32_t fmt_bswap32(uint32_t v) { return __builtin_bswap32(v); }
+uint64_t fmt_bswap64(uint64_t v) { return __builtin_bswap64(v); }
+
+int mw_stricmp(const char *a, const char *b)
+{
+    if (!a || !*a) return b && *b ? -1 : 0;
+    if (!b || !*b) return 1;
+    for (;; a++, b++) {
+        const int x = lower_case_up(static_cast<unsigned char>(*a));
+        const int y = lower_case_up(static_cast<unsigned char>(*b));
+        if (x != y) return y > x ? -1 : 1;   // a string that ends first is the smaller
+        if (!x) return 0;
+    }
+}
+
+}  // extern "C"
