@@ -64,7 +64,8 @@ protected:
             body();
             streamtest::settle();
         });
-        run_ms(run_for_ms);
+        // in steps, so that a long allowance costs nothing once the body is done
+        for (uint64_t t = 0; t < run_for_ms && !coretest::body_done(); t += 1000) run_ms(1000);
     }
 };
 
