@@ -6,6 +6,7 @@
 
 #include "card_drive.h"
 #include "mw/format.h"
+#include "mw/format_api.h"
 #include "mw/stream.h"
 #include "storage/cfs.h"
 #include "storage/ff.h"
@@ -211,6 +212,38 @@ TEST_F(Format, ABusyEntryIsTakenOverAndItsOldHoldersReleaseChangesNothing) {
         ASSERT_EQ(VQP_format_cmd(MW_FORMAT_CREATE_MOVIE_CTX, u(&m), u(&other)), 0);
         EXPECT_EQ(coretest::now_ms(), t0);   // released by its real holder: no wait
         EXPECT_EQ(m, mine);
+    });
+}
+
+TEST_F(Format, MediaContextWithItsStreamsCreatedAndUndone) {
+    run([] {
+        UW sid, fid;
+        ASSERT_EQ(VQP_stream_cmd(MW_STREAM_REGISTER, u(&str_fio_ops), u(&sid)), 0);
+        ASSERT_EQ(VQP_format_cmd(MW_FORMAT_REGISTER, u(&tst), u(&fid)), 0);
+        ASSERT_EQ(VQP_format_cmd(MW_FORMAT_CACHE_INIT, 0, 0), 0);
+        write_file("d:\c.tst", 10);
+        EXPECT_EQ(fmt_create_with_streams(FMT_MEDIA_MOVIE, "d:\c.mp4", sid, 0xffffffffu, 0), nullptr);   // no demuxer
+        fmt_media_ctx *m = fmt_create_with_streams(FMT_MEDIA_MOVIE, "d:\c.tst", sid, sid, 0);
+        ASSERT_NE(m, nullptr);
+        EXPECT_EQ(parses, 1);
+        EXPECT_EQ(fmt_mc_u32(m, FMT_MV_STREAM0), u(&str_fio_ops));
+        EXPECT_NE(fmt_mc_u32(m, FMT_MV_STREAM0 + 4), 0u);
+        EXPECT_NE(fmt_mc_u32(m, FMT_MV_STREAM1 + 4), 0u);
+        ASSERT_EQ(fmt_delete_with_streams(m), 0);
+        EXPECT_EQ(fmt_mc_u32(m, FMT_MV_STREAM0), 0u);
+        // every handle and format context is back, and the entry is no longer busy
+        stream_handle *h[STREAM_HANDLES];
+        for (auto &x : h) ASSERT_EQ(VQP_stream_cmd(MW_STREAM_ALLOC_HANDLE, 0, u(&x)), 0);
+        for (auto &x : h) VQP_stream_cmd(MW_STREAM_FREE_HANDLE, 0, u(x));
+        fmt_ctx *c[32];
+        for (auto &x : c) ASSERT_EQ(VQP_format_cmd(MW_FORMAT_GET_CONTEXT, 0, u(&x)), 0);
+        for (auto &x : c) VQP_format_cmd(MW_FORMAT_REL_CONTEXT, 0, u(x));
+        const uint32_t t0 = coretest::now_ms();
+        fmt_media_ctx *again = fmt_create_on_streams(FMT_MEDIA_MOVIE, "d:\c.tst", &str_fio_ops, nullptr, 0);
+        EXPECT_EQ(again, m);
+        EXPECT_EQ(coretest::now_ms(), t0);
+        EXPECT_EQ(parses, 1);
+        EXPECT_EQ(fmt_delete_on_streams(again), 0);
     });
 }
 

@@ -63,3 +63,31 @@ int enc_duration_callback(uint32_t a, uint32_t b, uint32_t c, uint32_t d, uint32
 #ifdef __cplusplus
 }
 #endif
+
+#ifdef __cplusplus
+extern "C" {
+#endif
+
+// ---- media contexts with their streams ------------------------------------------------------------
+// A create record for the first demuxer that takes the name, with a format context bound; -1 on
+// any failure (nothing kept).
+int fmt_fill_create_record(fmt_create_rec *rec, uint32_t media_type, const char *name, const stream_io_ops *s0,
+                           const stream_io_ops *s1, uint32_t reparse);
+// The busy media context of the name, parsed, its streams (tables given, handles taken) in its
+// slots; NULL after undoing every step. s1 may be NULL (images take s0 only).
+fmt_media_ctx *fmt_create_on_streams(uint32_t media_type, const char *name, const stream_io_ops *s0,
+                                     const stream_io_ops *s1, uint32_t reparse);
+// The same with the tables made from back-end ids (id1 0xffffffff: no second stream).
+fmt_media_ctx *fmt_create_with_streams(uint32_t media_type, const char *name, uint32_t id0, uint32_t id1,
+                                       uint32_t reparse);
+// A busy entry for the name, not parsed, holding a copy of src (an editing output).
+fmt_media_ctx *fmt_create_from_media_context(const char *name, const fmt_media_ctx *src, const stream_io_ops *s0,
+                                             const stream_io_ops *s1);
+// Handles freed, slots cleared and the entry released with state 2; the _with_ form also drops
+// the tables (MW_STREAM_DELETE). 0 for NULL.
+int fmt_delete_with_streams(fmt_media_ctx *m);
+int fmt_delete_on_streams(fmt_media_ctx *m);
+
+#ifdef __cplusplus
+}
+#endif
