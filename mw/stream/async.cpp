@@ -508,11 +508,11 @@ UW pending_of(const context &c)
 
 int str_aio_init(void)
 {
-    if (be.initialised) return AIO_FAIL(MW_STREAM_ERR_INIT);
-    if (strm::create_mutex(&be.mtx) < 0) return AIO_FAIL(MW_STREAM_ERR_MUTEX);
-    be.ctx = static_cast<context *>(strm::pool_zalloc(sizeof(context) * be.contexts));
+    UB done = be.initialised;
+    if (strm::init_backend(path, &done, &be.mtx, reinterpret_cast<void **>(&be.ctx), sizeof(context) * be.contexts) < 0)
+        return -1;
     be.cache = static_cast<cache_rec *>(strm::pool_zalloc(sizeof(cache_rec) * be.contexts));
-    if (!be.ctx || !be.cache) return AIO_FAIL(MW_STREAM_ERR_MEMORY);
+    if (!be.cache) return AIO_FAIL(MW_STREAM_ERR_MEMORY);
     be.initialised = 1;
     return 0;
 }

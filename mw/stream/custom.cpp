@@ -31,28 +31,12 @@ str_custom_frame frame;   // shared by all custom streams
 
 #define FAIL(msg) strm::fail(path, __LINE__, (msg))
 
-context *ctx_of(stream_handle *h)
-{
-    if (!h) {
-        FAIL(MW_STREAM_ERR_NULL_HANDLE);
-        return nullptr;
-    }
-    context *c = static_cast<context *>(h->ctx);
-    if (!c || !c->in_use) {
-        FAIL(MW_STREAM_ERR_NULL_CONTEXT);
-        return nullptr;
-    }
-    return c;
-}
+context *ctx_of(stream_handle *h) { return strm::open_ctx<context>(path, h); }
 
 int str_custom_init(void)
 {
-    if (cus.initialised) return FAIL(MW_STREAM_ERR_INIT);
-    if (strm::create_mutex(&cus.mtx) < 0) return FAIL(MW_STREAM_ERR_MUTEX);
-    cus.ctx = static_cast<context *>(strm::pool_zalloc(sizeof(context) * cus.contexts));
-    if (!cus.ctx) return FAIL(MW_STREAM_ERR_MEMORY);
-    cus.initialised = 1;
-    return 0;
+    return strm::init_backend(path, &cus.initialised, &cus.mtx, reinterpret_cast<void **>(&cus.ctx),
+                              sizeof(context) * cus.contexts);
 }
 
 int str_custom_nop(void) { return 0; }

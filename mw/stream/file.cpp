@@ -55,20 +55,7 @@ backend fio = {0, CONTEXTS, 0, nullptr, {128, 7680, 0x04000000u, 0x01000000u, 0x
 
 context *ctx_of(stream_handle *h) { return static_cast<context *>(h->ctx); }
 
-// The handle's open context, or NULL after the failure report.
-context *open_ctx(stream_handle *h)
-{
-    if (!h) {
-        FAIL(MW_STREAM_ERR_NULL_HANDLE);
-        return nullptr;
-    }
-    context *c = ctx_of(h);
-    if (!c || !c->in_use) {
-        FAIL(MW_STREAM_ERR_NULL_CONTEXT);
-        return nullptr;
-    }
-    return c;
-}
+context *open_ctx(stream_handle *h) { return strm::open_ctx<context>(path, h); }
 
 settings settings_of(const context &c)
 {
@@ -297,12 +284,8 @@ int get_locked(stream_handle *h, UW id, UW *out)
 
 int str_fio_init(void)
 {
-    if (fio.initialised) return FAIL(MW_STREAM_ERR_INIT);
-    if (strm::create_mutex(&fio.mtx) < 0) return FAIL(MW_STREAM_ERR_MUTEX);
-    fio.ctx = static_cast<context *>(strm::pool_zalloc(sizeof(context) * fio.contexts));
-    if (!fio.ctx) return FAIL(MW_STREAM_ERR_MEMORY);
-    fio.initialised = 1;
-    return 0;
+    return strm::init_backend(path, &fio.initialised, &fio.mtx, reinterpret_cast<void **>(&fio.ctx),
+                              sizeof(context) * fio.contexts);
 }
 
 int str_fio_nop(void) { return 0; }

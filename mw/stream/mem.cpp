@@ -31,28 +31,12 @@ backend mem = {0, CONTEXTS, 0, nullptr, 0x00080000u, 0x00030204u};
 
 #define FAIL(msg) strm::fail(path, __LINE__, (msg))
 
-context *data_ctx(stream_handle *h)
-{
-    if (!h) {
-        FAIL(MW_STREAM_ERR_NULL_HANDLE);
-        return nullptr;
-    }
-    context *c = static_cast<context *>(h->ctx);
-    if (!c || !c->in_use) {
-        FAIL(MW_STREAM_ERR_NULL_CONTEXT);
-        return nullptr;
-    }
-    return c;
-}
+context *data_ctx(stream_handle *h) { return strm::open_ctx<context>(path, h); }
 
 int str_mem_init(void)
 {
-    if (mem.initialised) return FAIL(MW_STREAM_ERR_INIT);
-    if (strm::create_mutex(&mem.mtx) < 0) return FAIL(MW_STREAM_ERR_MUTEX);
-    mem.ctx = static_cast<context *>(strm::pool_zalloc(sizeof(context) * mem.contexts));
-    if (!mem.ctx) return FAIL(MW_STREAM_ERR_MEMORY);
-    mem.initialised = 1;
-    return 0;
+    return strm::init_backend(path, &mem.initialised, &mem.mtx, reinterpret_cast<void **>(&mem.ctx),
+                              sizeof(context) * mem.contexts);
 }
 
 int str_mem_nop(void) { return 0; }

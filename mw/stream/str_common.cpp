@@ -39,6 +39,16 @@ int create_mutex(ID *out)
     return 0;
 }
 
+int init_backend(const char *path, UB *initialised, ID *mtx, void **ctx, UW bytes)
+{
+    if (*initialised) return fail(path, __LINE__, MW_STREAM_ERR_INIT);
+    if (create_mutex(mtx) < 0) return fail(path, __LINE__, MW_STREAM_ERR_MUTEX);
+    *ctx = pool_zalloc(bytes);
+    if (!*ctx) return fail(path, __LINE__, MW_STREAM_ERR_MEMORY);
+    *initialised = 1;
+    return 0;
+}
+
 void *pool_zalloc(UW size)
 {
     VP p = nullptr;

@@ -22,6 +22,25 @@ int fail(const char *path, unsigned line, UW msg);
 
 // The back-end's mutex, created by its init.
 int create_mutex(ID *out);
+// A back-end's init: refused when done before, else its mutex and `bytes` of zeroed contexts
+// from pool 2; -1 after the failure report.
+int init_backend(const char *path, UB *initialised, ID *mtx, void **ctx, UW bytes);
+
+// The open context behind a handle, or NULL after the failure report (a NULL handle, or one
+// without a context in use).
+template <typename C> C *open_ctx(const char *path, stream_handle *h)
+{
+    if (!h) {
+        fail(path, __LINE__, MW_STREAM_ERR_NULL_HANDLE);
+        return nullptr;
+    }
+    C *c = static_cast<C *>(h->ctx);
+    if (!c || !c->in_use) {
+        fail(path, __LINE__, MW_STREAM_ERR_NULL_CONTEXT);
+        return nullptr;
+    }
+    return c;
+}
 struct guard {
     ID mtx;
     bool held;
