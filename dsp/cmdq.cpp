@@ -631,6 +631,16 @@ extern "C" UW dsp_get_timer_period(void) { return timer_period; }
 
 extern "C" void dsp_cmd_set_timer_final(int type, UB value) { q.timer_final = value; }
 
+extern "C" int dsp_cmd_ring_get(int type, int which, UW *wr, UW *rd, UW *count)
+{
+    if (!cmd_ready() || type < 0 || type >= DSP_CMD_TYPES) return -1;
+    const cmd_ring &r = which ? q.tg[type].r : q.tmp[type].r;
+    *wr = r.wr;
+    *rd = r.rd;
+    *count = r.count;
+    return 0;
+}
+
 extern "C" UB dsp_mode_change_state(void) { return q.mode_change_state; }
 
 extern "C" UW dsp_ext_def_cmd_count(void) { return def.buf ? dsp_rd32(def.list[1].count) : 0; }

@@ -97,6 +97,9 @@ int dsp_ext_def_cmd_list_dump(void);
 int dsp_cmd_hook_register(dsp_cmd_hook_fn fn, void *arg);
 int dsp_cmd_hook_unregister(dsp_cmd_hook_fn fn);
 void dsp_cmd_hook_reset(void);
+// Where a ring stands (which 0 the temporary buffer, 1 the group): the offsets of the last
+// byte written and read and the commands held; -1 before the queues are ready.
+int dsp_cmd_ring_get(int type, int which, UW *wr, UW *rd, UW *count);
 // The mode-change state (0 normal, 1 switch posted, 2 switch handed over, 3 area reset).
 UB dsp_mode_change_state(void);
 
