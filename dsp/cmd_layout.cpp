@@ -94,14 +94,14 @@ void dsp_cmd_print(const dsp_cmd_layout &l, const dsp_cmd *c)
     else
         log_printf("%s", l.title);
     if (l.extra) l.extra();
-    log_printf("DSP_LOG: cmd_code \t\t= 0x%X", dsp_rd32(c->b));
+    log_printf("DSP_LOG: cmd_code \t\t= 0x%X", unsigned(dsp_rd32(c->b)));
     for (unsigned i = 0; i < l.nfields; i++) {
         const dsp_field &f = l.fields[i];
         const UW v = dsp_field_get(c->b, f);
         switch (f.flags & 0x0f) {
         case DSP_F_DEC: log_printf("DSP_LOG: %s \t\t= %d", f.name, int(v)); break;
-        case DSP_F_HEXDEC: log_printf("DSP_LOG: %s \t\t= 0x%X, %d", f.name, v, int(v)); break;
-        default: log_printf("DSP_LOG: %s \t\t= 0x%X", f.name, v); break;
+        case DSP_F_HEXDEC: log_printf("DSP_LOG: %s \t\t= 0x%X, %d", f.name, unsigned(v), int(v)); break;
+        default: log_printf("DSP_LOG: %s \t\t= 0x%X", f.name, unsigned(v)); break;
         }
     }
 }

@@ -13,7 +13,7 @@ int set_row(const dsp_cmd_info *r, UW value)
 {
     if (r->cmd_code == 0) return -1;
     log_flags[r->log_flag_index] = UB(value);
-    log_printf("Command Status: %s(0x%X): %u", r->name, r->cmd_code, value);
+    log_printf("Command Status: %s(0x%X): %u", r->name, unsigned(r->cmd_code), unsigned(value));
     return 0;
 }
 
@@ -44,6 +44,6 @@ extern "C" void dsp_cmd_log_show(int which)
     log_printf("%s Command Name: Current show status", heading[which]);
     for (const dsp_cmd_info *r = dsp_cmd_info_table(); r->cmd_code != 0; r++) {
         const UB flag = log_flags[r->log_flag_index];
-        if (which == 2 || flag == which) log_printf("%-40s0x%08X : %u", r->name, r->cmd_code, unsigned(flag));
+        if (which == 2 || flag == which) log_printf("%-40s0x%08X : %u", r->name, unsigned(r->cmd_code), unsigned(flag));
     }
 }

@@ -691,9 +691,9 @@ int list_dump(int l, const char *what)
         return -1;
     }
     log_printf("%s", dashes);
-    log_printf(what, n);
+    log_printf(what, int(n));
     const UB *cmds = count - DSP_DEF_CMD_LIST_COUNT + DSP_DEF_CMD_LIST_CMDS;
-    for (UW i = 0; i < n; i++) log_printf("%2d. cmd_code = 0x%x", i + 1, dsp_rd32(cmds + i * DSP_CMD_SIZE));
+    for (UW i = 0; i < n; i++) log_printf("%2d. cmd_code = 0x%x", int(i + 1), unsigned(dsp_rd32(cmds + i * DSP_CMD_SIZE)));
     log_printf("%s", dashes);
     return 0;
 }

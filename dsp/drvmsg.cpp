@@ -40,7 +40,8 @@ UW now_ms()
 void format_line(char *line, UINT category, const char *fmt, const UW *arg)
 {
     const int n = snprintf(line, DRVMSG_LINE_MAX + 1, "%s", prefix_of(category));
-    snprintf(line + n, size_t(DRVMSG_LINE_MAX + 1 - n), fmt, arg[0], arg[1], arg[2]);
+    // The stored words go out as the 32-bit values the formats expect.
+    snprintf(line + n, size_t(DRVMSG_LINE_MAX + 1 - n), fmt, unsigned(arg[0]), unsigned(arg[1]), unsigned(arg[2]));
 }
 
 bool ready()
@@ -86,13 +87,13 @@ extern "C" int dsp_drvmsg_init(void)
         // A second start keeps the ring it already has.
         void *p = nullptr;
         if (get_mpl_align_buf_heap(&p, &drvmsg_raw, size, 32, 0) != 0) {
-            log_printf("[IAV] locate 0x%x byte non-cache memory for dsp driver debug msg failed", size);
+            log_printf("[IAV] locate 0x%x byte non-cache memory for dsp driver debug msg failed", unsigned(size));
             return -1;
         }
         ring = static_cast<drvmsg_entry *>(p);
     }
     memset(ring, 0, size);
-    log_printf("[IAV] dsp_drv_msg:(0x%p, 0x%x)", static_cast<void *>(ring), size);
+    log_printf("[IAV] dsp_drv_msg:(0x%p, 0x%x)", static_cast<void *>(ring), unsigned(size));
     drvmsg.ring = ring;
     drvmsg.show_mode = DRVMSG_SHOW_START;
     drvmsg.log_mode = DRVMSG_LOG_START;
