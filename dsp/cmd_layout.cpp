@@ -100,6 +100,12 @@ void dsp_cmd_print(const dsp_cmd_layout &l, const dsp_cmd *c)
         const UW v = dsp_field_get(c->b, f);
         switch (f.flags & 0x0f) {
         case DSP_F_DEC: log_printf("DSP_LOG: %s \t\t= %d", f.name, int(v)); break;
+        case DSP_F_SDEC: {
+            const unsigned bits = unsigned(f.hi - f.lo) + 1;
+            const UW sign = bits >= 32 ? 0 : UW(1) << (bits - 1);
+            log_printf("DSP_LOG: %s \t\t= %d", f.name, sign ? int((v ^ sign) - sign) : int(v));
+            break;
+        }
         case DSP_F_HEXDEC: log_printf("DSP_LOG: %s \t\t= 0x%X, %d", f.name, unsigned(v), int(v)); break;
         default: log_printf("DSP_LOG: %s \t\t= 0x%X", f.name, unsigned(v)); break;
         }

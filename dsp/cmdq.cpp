@@ -620,6 +620,13 @@ extern "C" UW dsp_cmd_area_seq(void)
     return cmd_ready() && dsp_arm_addr_valid(q.tmp[0].area) ? area_seq() : 0;
 }
 
+extern "C" void dsp_cmd_area_seq_raise(void)
+{
+    if (!cmd_ready() || !dsp_arm_addr_valid(q.tmp[0].area)) return;
+    dsp::cpu_guard lock;
+    area_set_seq(area_seq() + 1);
+}
+
 extern "C" UB dsp_cmd_state_get(void) { return cmd_state; }
 extern "C" void dsp_cmd_state_set(UB state) { cmd_state = state; }
 

@@ -1,36 +1,12 @@
 // The command table and its log control, the rules of tracing, and the system set-up commands'
 // layouts: the expected bytes are written out by hand from the command tables, never taken from
 // the layout descriptions the builders use.
-#include <map>
-
 #include "dsp/cmd_sys.h"
 #include "dsp_fixture.h"
 
 using namespace dsptest;
 
 namespace {
-
-using bytes = std::map<unsigned, UB>;   // offset -> byte; every other byte of the command is 0
-
-std::string diff(const UB *got, const bytes &want)
-{
-    std::string d;
-    for (unsigned i = 0; i < DSP_CMD_SIZE; i++) {
-        const auto it = want.find(i);
-        const UB w = it == want.end() ? 0 : it->second;
-        if (got[i] != w) d += "byte " + std::to_string(i) + ": " + std::to_string(got[i]) + " != " + std::to_string(w) + "\n";
-    }
-    return d;
-}
-
-void put32(UB *p, UW v) { dsp_wr32(p, v); }
-void put16(UB *p, UW v)
-{
-    p[0] = UB(v);
-    p[1] = UB(v >> 8);
-}
-
-const UB *area_cmd(UW i) { return mem().area + DSP_CMD_AREA_CMDS + i * DSP_CMD_SIZE; }
 
 TEST_F(Dsp, LookupsFindTheFirstRowAndTheLogFlagsFollowTheRow)
 {

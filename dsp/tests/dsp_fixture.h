@@ -4,6 +4,7 @@
 #pragma once
 
 #include <cstring>
+#include <map>
 #include <string>
 #include <vector>
 
@@ -105,6 +106,30 @@ inline UW area_num() { return dsp_rd32(mem().area + DSP_CMD_AREA_NUM_CMDS); }
 inline UW area_seq() { return dsp_rd32(mem().area + DSP_CMD_AREA_SEQ); }
 // Word w of area command i.
 inline UW area_word(UW i, UW w = 0) { return dsp_rd32(mem().area + DSP_CMD_AREA_CMDS + i * DSP_CMD_SIZE + 4 * w); }
+
+inline const UB *area_cmd(UW i) { return mem().area + DSP_CMD_AREA_CMDS + i * DSP_CMD_SIZE; }
+
+// A command's expected bytes, written out by hand: offset -> byte, every other byte 0.
+using bytes = std::map<unsigned, UB>;
+
+// The bytes of got that differ from want, one line each; "" when none does.
+inline std::string diff(const UB *got, const bytes &want)
+{
+    std::string d;
+    for (unsigned i = 0; i < DSP_CMD_SIZE; i++) {
+        const auto it = want.find(i);
+        const UB w = it == want.end() ? 0 : it->second;
+        if (got[i] != w) d += "byte " + std::to_string(i) + ": " + std::to_string(got[i]) + " != " + std::to_string(w) + "\n";
+    }
+    return d;
+}
+
+inline void put32(UB *p, UW v) { dsp_wr32(p, v); }
+inline void put16(UB *p, UW v)
+{
+    p[0] = UB(v);
+    p[1] = UB(v >> 8);
+}
 
 class Dsp : public coretest::Core {
 protected:

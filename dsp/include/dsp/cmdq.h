@@ -85,6 +85,8 @@ int dsp_cmd_type_disabled(int type);
 int dsp_cmd_area_pending(int type);
 void clr_dsp_cmd_num(int type);
 UW dsp_cmd_area_seq(void);
+// Raises the type-0 area's seq by one, which offers its batch to the DSP.
+void dsp_cmd_area_seq_raise(void);
 UB dsp_cmd_state_get(void);
 void dsp_cmd_state_set(UB state);
 void dsp_set_timer_period(UW period);

@@ -71,6 +71,7 @@ enum dsp_fld_flags : uint8_t {
     DSP_F_HEX = 0,        // "= 0x%X"
     DSP_F_DEC = 1,        // "= %d"
     DSP_F_HEXDEC = 2,     // "= 0x%X, %d"
+    DSP_F_SDEC = 3,       // "= %d" of the field as a signed number of its width
     DSP_F_ADDR = 0x10,    // a DSP address: the builder masks the caller's ARM address
 };
 
