@@ -95,6 +95,7 @@ inline void queues_up(bool held = false)
     log_printf("dsp test");   // brings the print layer up
     ASSERT_EQ(dsp_drvmsg_init(), 0);
     set_dsp_drvmsg_mode(0, 1);
+    ASSERT_EQ(dsp_cmd_buf_alloc(), 0);
     mem().area = dram(DSP_CMD_AREA_SIZE);
     mem().ring = dram(DSP_MSG_RING_SIZE);
     mem().def = dram(DSP_DEF_CMD_BUF_SIZE);
