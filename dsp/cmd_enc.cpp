@@ -1,5 +1,6 @@
 // The encode commands (see cmd_enc.h), each described once by its fields.
 #include "dsp/cmd_enc.h"
+#include "dsp/cmd_sys.h"
 
 #include <core/print.h>
 
@@ -158,19 +159,14 @@ extern "C" int dsp_dummy_h264_encoding_setup(const void *req_in)
 {
     const dsp_cmd_layout &l = dsp_layout_dummy_h264_encoding_setup;
     const UB *req = static_cast<const UB *>(req_in);
-    const UW mode = req[100], stream = req[107] & DSP_CMD_STREAM_MASK;
-    const UW vin_fr = UW(req[102]) | UW(req[103]) << 8, enc_fr = UW(req[104]) | UW(req[105]) << 8;
+    const h264_setup_req r = h264_setup_req_get(req);
     dsp_cmd c;
-    dsp_cmd_build(l, req, dsp_cmd_word(0x1002, req[106], stream), &c);
-    const bool enc_flag = mode == 2 && enc_fr != 0 && enc_fr != 1 && enc_fr != 3;
-    c.b[4] = UB(mode);
-    c.b[41] = UB(vin_fr & 0x7f);
-    c.b[58] = UB(vin_fr >> 7);
-    c.b[42] = UB((enc_fr & 0x7f) | (enc_flag ? 0x80 : 0));
-    c.b[59] = UB(enc_fr >> 7);
+    // Unlike the set-up proper: no DSP-address fix-up and no recorded bit rate.
+    dsp_cmd_build(l, req, dsp_cmd_word(0x1002, r.chan, r.stream), &c);
+    h264_setup_fill(&c, r);
     const int rv = dsp_cmd_post(l, &c);
     if (rv >= 0) {
-        if (stream == 0) dsp_cmd_globals_get()->enc_mode_stream0 = UB(mode);
+        if (r.stream == 0) dsp_cmd_globals_get()->enc_mode_stream0 = UB(r.mode);
         if (dsp_cmd_traced(l)) dsp_cmd_print(l, &c);
     }
     return rv;

@@ -99,6 +99,22 @@ UW req16(const UB *r, unsigned off) { return UW(r[off]) | UW(r[off + 1]) << 8; }
 
 }  // namespace
 
+h264_setup_req h264_setup_req_get(const UB *req)
+{
+    return {req[H264_ENC_REQ_MODE], req16(req, H264_ENC_REQ_VIN_FR), req16(req, H264_ENC_REQ_ENC_FR),
+            req[H264_ENC_REQ_CHANNEL], UW(req[H264_ENC_REQ_STREAM] & DSP_CMD_STREAM_MASK)};
+}
+
+void h264_setup_fill(dsp_cmd *c, const h264_setup_req &r)
+{
+    const bool enc_flag = r.mode == 2 && r.enc_fr != 0 && r.enc_fr != 1 && r.enc_fr != 3;
+    c->b[4] = UB(r.mode);
+    c->b[41] = UB(r.vin_fr & 0x7f);
+    c->b[42] = UB((r.enc_fr & 0x7f) | (enc_flag ? 0x80 : 0));
+    c->b[58] = UB(r.vin_fr >> 7);
+    c->b[59] = UB(r.enc_fr >> 7);
+}
+
 const dsp_cmd_layout dsp_layout_interrupt_setup =
     dsp_layout(0x1001, 0, R::def_group, 4, "%s interrupt setup command", interrupt_setup_f, print_isr_count);
 const dsp_cmd_layout dsp_layout_h264_encoding_setup =
@@ -130,30 +146,23 @@ extern "C" int dsp_h264_encoding_setup(const void *req_in)
 {
     const dsp_cmd_layout &l = dsp_layout_h264_encoding_setup;
     const UB *req = static_cast<const UB *>(req_in);
-    const UW mode = req[H264_ENC_REQ_MODE];
-    const UW chan = req[H264_ENC_REQ_CHANNEL], stream = req[H264_ENC_REQ_STREAM] & DSP_CMD_STREAM_MASK;
-    const UW vin_fr = req16(req, H264_ENC_REQ_VIN_FR), enc_fr = req16(req, H264_ENC_REQ_ENC_FR);
+    const h264_setup_req r = h264_setup_req_get(req);
     dsp_cmd c;
-    dsp_cmd_build(l, req, dsp_cmd_word(0x1002, chan, stream), &c);
-    dsp_field_put(c.b, field(l, "mode"), mode);
-    if (chan || stream) {
+    dsp_cmd_build(l, req, dsp_cmd_word(0x1002, r.chan, r.stream), &c);
+    h264_setup_fill(&c, r);
+    if (r.chan || r.stream) {
         // Every stream shares the first stream's rings: only channel 0, stream 0 names them.
         static const char *const fifo[] = {"bits_fifo_base", "bits_fifo_limit", "info_fifo_base",
                                            "info_fifo_limit", "bits_fifo_start", "info_fifo_start"};
         for (const char *n : fifo) dsp_field_put(c.b, field(l, n), 0);
     }
-    const bool enc_flag = mode == 2 && enc_fr != 0 && enc_fr != 1 && enc_fr != 3;
-    dsp_field_put(c.b, field(l, "vin_frame_rate"), vin_fr & 0x7f);
-    dsp_field_put(c.b, field(l, "encoder_frame_rate"), (enc_fr & 0x7f) | (enc_flag ? 0x80 : 0));
-    dsp_field_put(c.b, field(l, "vin_frame_rate_ext"), vin_fr >> 7);
-    dsp_field_put(c.b, field(l, "encoder_frame_rate_ext"), enc_fr >> 7);
     dsp_field_put(c.b, field(l, "intra_padding_enable"), 1);
     // The bookkeeping comes before the trace, after a post that got somewhere.
     const int rv = dsp_cmd_post(l, &c);
     if (rv >= 0) {
         dsp_cmd_globals *g = dsp_cmd_globals_get();
-        g->setup_bitrate[stream] = dsp_field_get(req, field(l, "average_bitrate"), 4);
-        if (stream == 0) g->enc_mode_stream0 = UB(mode);
+        g->setup_bitrate[r.stream] = dsp_field_get(req, field(l, "average_bitrate"), 4);
+        if (r.stream == 0) g->enc_mode_stream0 = UB(r.mode);
         if (dsp_cmd_traced(l)) dsp_cmd_print(l, &c);
     }
     return rv;

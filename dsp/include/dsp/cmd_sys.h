@@ -41,6 +41,15 @@ int dsp_empty_builder(void);
 }
 
 // The layouts, for the console and the tests.
+// What an H264_ENCODING_SETUP request carries beside its body.
+struct h264_setup_req {
+    UW mode, vin_fr, enc_fr, chan, stream;
+};
+h264_setup_req h264_setup_req_get(const UB *req);
+// The set-up's own bytes: the mode at byte 4 and the two frame rates split into their low 7
+// bits (bit 7 of the encoder's set in mode 2 unless its rate is 0, 1 or 3) and their "_ext" rest.
+void h264_setup_fill(dsp_cmd *c, const h264_setup_req &r);
+
 extern const dsp_cmd_layout dsp_layout_interrupt_setup;
 extern const dsp_cmd_layout dsp_layout_h264_encoding_setup;
 extern const dsp_cmd_layout dsp_layout_h264_decoding_setup;
