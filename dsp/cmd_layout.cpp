@@ -10,6 +10,8 @@
 
 namespace {
 
+dsp_batch_dispatch_fn batch_dispatch;
+
 UW unit_get(const UB *p, unsigned width)
 {
     UW v = 0;
@@ -69,15 +71,41 @@ int dsp_cmd_traced(const dsp_cmd_layout &l)
 
 int dsp_cmd_post(const dsp_cmd_layout &l, const dsp_cmd *c, int mode_switch)
 {
+    // (The batch road needs the request's batch address: dsp_cmd_send_batch.)
     return l.road == dsp_road::def_group && dsp_def_cfg_get() ? dsp_post_def_cmd(c) : dsp_post_cmd(0, c, mode_switch);
 }
 
-int dsp_cmd_send(const dsp_cmd_layout &l, const dsp_cmd *c, int mode_switch)
+namespace {
+
+int trace_posted(const dsp_cmd_layout &l, const dsp_cmd *c, int rv)
 {
-    const int rv = dsp_cmd_post(l, c, mode_switch);
     // A command that did not get anywhere is not traced.
     if (rv >= 0 && dsp_cmd_traced(l)) dsp_cmd_print(l, c);
     return rv;
+}
+
+}  // namespace
+
+int dsp_cmd_send(const dsp_cmd_layout &l, const dsp_cmd *c, int mode_switch)
+{
+    return trace_posted(l, c, dsp_cmd_post(l, c, mode_switch));
+}
+
+void dsp_cmd_set_batch_dispatcher(dsp_batch_dispatch_fn fn) { batch_dispatch = fn; }
+
+int dsp_cmd_send_batch(const dsp_cmd_layout &l, const dsp_cmd *c, UW batch_addr)
+{
+    int rv;
+    if (batch_dispatch) {
+        rv = batch_dispatch(batch_addr, c);
+    } else if ((batch_addr >> 24) == 0) {
+        rv = dsp_def_cfg_get() ? dsp_post_def_cmd(c) : dsp_post_cmd(0, c, 0);
+    } else {
+        log_printf("No IDSP batch dispatcher registered, cmd 0x%X (theme %u) is skipped", unsigned(dsp_rd32(c->b)),
+                   unsigned(batch_addr >> 24));
+        rv = -1;
+    }
+    return trace_posted(l, c, rv);
 }
 
 int dsp_cmd_build_send(const dsp_cmd_layout &l, const void *req, UW word0)

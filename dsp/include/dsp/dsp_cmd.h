@@ -100,6 +100,7 @@ constexpr dsp_field bits8(const char *n, uint8_t off, uint8_t lo, uint8_t hi) { 
 enum class dsp_road : uint8_t {
     def_group,    // default list while the default-configuration switch is on, else the general post
     group_only,   // always the general post
+    idsp_batch,   // the IDSP batch dispatcher, by the batch address the request carries
 };
 
 // One command: its code, table row, road, trace switch, title, body length (bytes copied from
@@ -142,6 +143,12 @@ void dsp_cmd_build(const dsp_cmd_layout &l, const void *req, UW word0, dsp_cmd *
 int dsp_cmd_post(const dsp_cmd_layout &l, const dsp_cmd *c, int mode_switch = 0);
 // Posts by the command's road (mode_switch only for RESET_OPERATION) and traces on success.
 int dsp_cmd_send(const dsp_cmd_layout &l, const dsp_cmd *c, int mode_switch = 0);
+// The IDSP batch road: the record goes to the batch dispatcher with its batch address
+// (theme << 24 | path << 16 | stage << 8 | type). Theme 0 names no batch group and takes the
+// default/group road; without a registered dispatcher any other theme is refused.
+typedef int (*dsp_batch_dispatch_fn)(UW batch_addr, const dsp_cmd *c);
+void dsp_cmd_set_batch_dispatcher(dsp_batch_dispatch_fn fn);
+int dsp_cmd_send_batch(const dsp_cmd_layout &l, const dsp_cmd *c, UW batch_addr);
 // Builds and sends: the whole builder of a command without fix-ups.
 int dsp_cmd_build_send(const dsp_cmd_layout &l, const void *req, UW word0);
 // The DSP_LOG trace of a posted command.
