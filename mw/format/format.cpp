@@ -162,6 +162,7 @@ int general(uint32_t cmd, uint32_t p1, uint32_t p2)
         if (!a) return FMT_FAIL();
         return read_info_ids(as<const fmt_module_ops>(p1), as<fmt_media_ctx>(a[0]), a[2], a[2]);
     }
+    case MW_FORMAT_GET_MEDIA_INFO: return media_info(as<const uint32_t>(p1));
     case MW_FORMAT_PROBE: {
         if (!p1 || !p2) return FMT_FAIL();
         int probe = 0;
@@ -313,4 +314,5 @@ extern "C" int VQP_format_cmd(uint32_t cmd, uint32_t p1, uint32_t p2)
     return r;
 }
 
+extern "C" void fmt_set_dcf_parts(const fmt_dcf_parts *parts) { fmtm::mgr.dcf = parts; }
 extern "C" uint32_t fmt_get_unit(void) { return fmtm::mgr.unit ? fmtm::mgr.unit : 1024; }

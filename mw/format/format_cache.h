@@ -38,6 +38,7 @@ struct manager {
     const fmt_module_ops *mods[MODULES];
     uint32_t nmods;
     uint32_t unit;
+    const fmt_dcf_parts *dcf;
 };
 extern manager mgr;
 
@@ -60,5 +61,6 @@ int release(int k, void *e, uint32_t state);
 int flush(const char *name, uint32_t type);
 // The first module of the kind that takes the name: its index, -1 when none.
 int find_module(const char *name, uint32_t kind, int *probe);
+int media_info(const uint32_t *args);
 
 }  // namespace fmtm

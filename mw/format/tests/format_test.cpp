@@ -33,6 +33,12 @@ int tst_process(fmt_ctx *c, uint32_t mode, uint32_t, uint32_t) {
     if (mode != FMT_OP_INFO) return -1;
     parses++;
     c->media->parsed = c->media->valid = 1;
+    if (c->media_type == FMT_MEDIA_MOVIE) {
+        fmt_mc_set_u32(c->media, FMT_MV_WIDTH, 1920);
+        fmt_mc_set_u32(c->media, FMT_MV_DURATION, 100 * parses);
+        fmt_mc_set_u32(c->media, FMT_MV_SCALE, 30000);
+        fmt_mc_set_u32(c->media, FMT_MV_FRAME_DUR, 1001);
+    }
     return 0;
 }
 const fmt_module_ops tst = {zero, zero, zero, set0, get0, tst_func, ctx0, ctx0, ctx0, tst_process};
@@ -244,6 +250,44 @@ TEST_F(Format, MediaContextWithItsStreamsCreatedAndUndone) {
         EXPECT_EQ(coretest::now_ms(), t0);
         EXPECT_EQ(parses, 1);
         EXPECT_EQ(fmt_delete_on_streams(again), 0);
+    });
+}
+
+int parts_count(const char *) { return 3; }
+int part_name(const char *, int n, char *out, uint32_t size) { return snprintf(out, size, "d:\\p%d.tst", n) > 0 ? 0 : -1; }
+const fmt_dcf_parts parts = {parts_count, part_name};
+
+TEST_F(Format, MediaInformationSumsTheDurationsOfTheDcfObject) {
+    run([] {
+        UW sid, fid;
+        ASSERT_EQ(VQP_stream_cmd(MW_STREAM_REGISTER, u(&str_fio_ops), u(&sid)), 0);
+        ASSERT_EQ(VQP_format_cmd(MW_FORMAT_REGISTER, u(&tst), u(&fid)), 0);
+        ASSERT_EQ(VQP_format_cmd(MW_FORMAT_CACHE_INIT, 0, 0), 0);
+        mw_set_active_slot(3);
+        for (const char *n : {"d:\\main.tst", "d:\\p2.tst", "d:\\p3.tst"}) write_file(n, 10);
+        uint8_t info[144] = {1};
+        UW args[4] = {u(&tst), u("d:\\main.tst"), u(info), sid};
+        ASSERT_EQ(VQP_format_cmd(MW_FORMAT_GET_MEDIA_INFO, u(args), 0), 0);
+        uint32_t w, d;
+        double rate;
+        memcpy(&w, info + 16, 4);
+        memcpy(&d, info + 24, 4);
+        memcpy(&rate, info + 32, 8);
+        EXPECT_EQ(w, 1920u);
+        EXPECT_EQ(d, 100u);   // without the DCF layer: the file alone
+        EXPECT_NEAR(rate, 29.97, 0.01);
+        fmt_set_dcf_parts(&parts);
+        ASSERT_EQ(VQP_format_cmd(MW_FORMAT_FLUSH_CACHE, 0, FMT_MEDIA_MOVIE), 0);
+        parses = 0;
+        ASSERT_EQ(VQP_format_cmd(MW_FORMAT_GET_MEDIA_INFO, u(args), 0), 0);
+        memcpy(&d, info + 24, 4);
+        EXPECT_EQ(d, 100u + 200u + 300u);
+        fmt_set_dcf_parts(nullptr);
+        // a movie that is not on the active card, and an unknown kind
+        UW other[4] = {u(&tst), u("e:\\main.tst"), u(info), sid};
+        EXPECT_EQ(VQP_format_cmd(MW_FORMAT_GET_MEDIA_INFO, u(other), 0), -1);
+        info[0] = 7;
+        EXPECT_EQ(VQP_format_cmd(MW_FORMAT_GET_MEDIA_INFO, u(args), 0), -1);
     });
 }
 

@@ -22,6 +22,7 @@
 #define MW_FORMAT_FIND_MODULE 0xb3001106u   // p1 UW[2] {name, kind}, p2 UW * id
 #define MW_FORMAT_READ_INFO 0xb3001108u     // p1 UW[4] {module, media ctx, strio id, strio id or -1}
 #define MW_FORMAT_READ_INFO_1 0xb3001109u   // p1 module, p2 UW[3] {media ctx, -, strio id}
+#define MW_FORMAT_GET_MEDIA_INFO 0xb300110au  // p1 UW[4] {module, name, info record, strio id}
 #define MW_FORMAT_PROBE 0xb300110bu         // p1 int * answer (out), p2 file path
 #define MW_FORMAT_FLUSH_CACHE 0xb300110cu   // p1 name or NULL, p2 media type
 #define MW_FORMAT_GET_CONTEXT 0xb3001111u   // p2 fmt_ctx ** (out)
@@ -142,6 +143,14 @@ typedef struct fmt_create_rec {
 
 int VQP_format_cmd(uint32_t cmd, uint32_t p1, uint32_t p2);
 
+// The DCF layer's answers that the media information of a movie needs: how many files make up
+// the DCF object of a name, and the name of file n (from 1) of it. The DCF layer sits above the
+// format framework and registers them at its start; without them a movie counts as one file.
+typedef struct fmt_dcf_parts {
+    int (*count)(const char *name);
+    int (*name_of)(const char *name, int n, char *out, uint32_t size);
+} fmt_dcf_parts;
+void fmt_set_dcf_parts(const fmt_dcf_parts *parts);
 // The shared format word (MW_FORMAT_SET_UNIT; initially 1024).
 uint32_t fmt_get_unit(void);
 
