@@ -249,6 +249,10 @@ int general(uint32_t cmd, uint32_t p1, uint32_t p2)
     case MW_FORMAT_REL_IMAGE_CTX: return release(IMAGE, as<void>(p1), p2);
     case MW_FORMAT_REL_SOUND_CTX: return release(SOUND, as<void>(p1), p2);
     case MW_FORMAT_SET_UNIT: mgr.unit = p1; return 0;
+    case MW_FORMAT_PAD_BITS:
+        // the bit-stream rings are the IAV layer's, which is not in this system yet
+        log_printf("No IAV was registered.");
+        return -1;
     default:
         log_printf("%s(0x%x, %u, %u) : Unknown general func cmd 0x%x", "mw_format_func", static_cast<unsigned>(cmd),
                    static_cast<unsigned>(p1), static_cast<unsigned>(p2), static_cast<unsigned>(cmd));

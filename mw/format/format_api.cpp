@@ -287,6 +287,32 @@ void fmt_reset_track_time(fmt_media_ctx *m)
     fmt_mc_set_u64(m, FMT_MV_TIME_480, 0);
 }
 
+void fmt_update_frame_rate(fmt_media_ctx *m, uint64_t pts, int kind)
+{
+    const uint64_t last = fmt_mc_u64(m, FMT_MV_LAST_PTS);
+    fmt_mc_set_u64(m, FMT_MV_LAST_PTS, pts);
+    if (last == ~0ull) return;
+    const uint32_t M = fmt_mc_u16(m, FMT_MV_GOP_M), dur = fmt_mc_u32(m, FMT_MV_FRAME_DUR);
+    const int64_t step = static_cast<int64_t>(pts - last);
+    if (M <= 1) {
+        if (step <= 0 || static_cast<uint64_t>(step) == dur) return;
+        // The frames from here on are `step` apart: the base moves so that this frame keeps its time.
+        const uint32_t n = fmt_mc_u32(m, FMT_MV_FRAMES);
+        fmt_mc_set_dbl(m, FMT_MV_FRAME_DUR_D, static_cast<double>(step));
+        fmt_mc_set_u32(m, FMT_MV_FRAME_DUR, static_cast<uint32_t>(step));
+        fmt_mc_set_u64(m, FMT_MV_BASE, pts - static_cast<uint64_t>(step) * n);
+        log_printf_module(8, 1, COLOR_NONE, "[MW_FMT]: %u Set scale/vfr_factor = %u %u %llu %llu ", static_cast<unsigned>(n),
+                          static_cast<unsigned>(fmt_mc_u32(m, FMT_MV_SCALE)), static_cast<unsigned>(step),
+                          static_cast<unsigned long long>(last), static_cast<unsigned long long>(pts));
+        return;
+    }
+    if (kind == 4) {
+        if (step + static_cast<int64_t>(dur) > 1) log_printf("No support : the frame rate change at B       M = %u ", M);
+    } else if (step - static_cast<int64_t>(M - 1) * dur > 1) {
+        log_printf("No support : The frame rate change at I,IDR,P M = %u ", M);
+    }
+}
+
 int fmt_get_index_frame_kind(const uint8_t *desc)
 {
     uint32_t w3;

@@ -125,6 +125,17 @@ TEST_F(FormatApiT, PresentationTimesWithBFrames) {
         fmt_mc_set_u32(mc, FMT_MV_FRAME_DUR, 3003);
         fmt_reset_track_time(mc);
         EXPECT_EQ(int64_t(fmt_mc_u64(mc, FMT_MV_START)), -6006);
+        // with B frames a changed rate cannot be followed: nothing changes
+        fmt_mc_set_u64(mc, FMT_MV_LAST_PTS, 9009);
+        fmt_update_frame_rate(mc, 9009 + 6006 * 3, 0);
+        EXPECT_EQ(fmt_mc_u32(mc, FMT_MV_FRAME_DUR), 3003u);
+        // without: the new spacing is taken and this frame keeps its time
+        fmt_mc_set_u16(mc, FMT_MV_GOP_M, 1);
+        fmt_mc_set_u32(mc, FMT_MV_FRAMES, 10);
+        fmt_mc_set_u64(mc, FMT_MV_LAST_PTS, 30030);
+        fmt_update_frame_rate(mc, 30030 + 1501, 0);
+        EXPECT_EQ(fmt_mc_u32(mc, FMT_MV_FRAME_DUR), 1501u);
+        EXPECT_EQ(fmt_calc_next_dts(mc), 30030u + 1501u);
     });
 }
 

@@ -32,6 +32,7 @@
 #define MW_FORMAT_CLR_STREAM_CONTEXTS 0xb3001115u   // p1 media ctx
 #define MW_FORMAT_GET_FRAME_KIND 0xb3001116u
 #define MW_FORMAT_AUDIO_TIME 0xb3001117u
+#define MW_FORMAT_PAD_BITS 0xb300111au
 #define MW_FORMAT_GET_FRAME_TICKS 0xb300111bu
 #define MW_FORMAT_VIDEO_TIME 0xb300111cu
 #define MW_FORMAT_AUDIO_FRAME_TIME 0xb300111du
@@ -205,6 +206,7 @@ static inline void fmt_mc_set_dbl(fmt_media_ctx *m, uint32_t off, double v) { me
 #define FMT_MV_HEIGHT 376u
 #define FMT_MV_SCALE 380u
 #define FMT_MV_FRAME_DUR 384u
+#define FMT_MV_LAST_PTS 392u
 #define FMT_MV_DTS 400u
 #define FMT_MV_DTS_408 408u
 #define FMT_MV_START 416u

@@ -50,6 +50,9 @@ int fmt_get_zelv_box(fmt_media_ctx *m, const stream_io_ops *io, stream_handle *h
 // ---- time and counting ---------------------------------------------------------------------------
 uint64_t fmt_calc_next_dts(fmt_media_ctx *m);
 void fmt_reset_track_time(fmt_media_ctx *m);
+// Follows a changed frame rate (without B frames) from each new presentation time; kind as
+// fmt_get_index_frame_kind gives it (4: a B frame).
+void fmt_update_frame_rate(fmt_media_ctx *m, uint64_t pts, int kind);
 int fmt_get_index_frame_kind(const uint8_t *desc);
 int fmt_get_mode_from_flags(uint32_t flags, int *out);
 int fmt_get_iso_type_by_ext(const char *name);
