@@ -307,9 +307,9 @@ void fmt_update_frame_rate(fmt_media_ctx *m, uint64_t pts, int kind)
         return;
     }
     if (kind == 4) {
-        if (step + static_cast<int64_t>(dur) > 1) log_printf("No support : the frame rate change at B       M = %u ", M);
+        if (step + static_cast<int64_t>(dur) > 1) log_printf("No support : the frame rate change at B       M = %u ", static_cast<unsigned>(M));
     } else if (step - static_cast<int64_t>(M - 1) * dur > 1) {
-        log_printf("No support : The frame rate change at I,IDR,P M = %u ", M);
+        log_printf("No support : The frame rate change at I,IDR,P M = %u ", static_cast<unsigned>(M));
     }
 }
 

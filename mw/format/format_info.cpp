@@ -94,8 +94,7 @@ void fill_sound(uint8_t *r, const fmt_media_ctx *m)
 fmt_media_ctx *read_entry(int k, const fmt_module_ops *p_fmt, const char *name, const stream_io_ops *s)
 {
     fmt_create_rec rec{};
-    const size_t n = strnlen(name, sizeof rec.name - 1);
-    memcpy(rec.name, name, n);
+    for (size_t i = 0; i + 1 < sizeof rec.name && name[i]; i++) rec.name[i] = name[i];
     rec.p_fmt = p_fmt;
     rec.strio[0] = rec.strio[1] = s;
     fmt_media_ctx *m = nullptr;
