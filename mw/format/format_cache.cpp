@@ -214,6 +214,36 @@ int read_info(int k, fmt_media_ctx *m, const fmt_module_ops *p_fmt, const stream
     return r;
 }
 
+namespace {
+
+// A movie whose information names a linked file gets a sub-entry read by the demuxer of that
+// file: found under the parent's name never, reached through the parent only.
+void read_linked(int i, const stream_io_ops *s0, const stream_io_ops *s1)
+{
+    fmt_media_ctx *m = entry(MOVIE, i);
+    if (!(m->parsed && m->valid) || fmt_mc_u32(m, FMT_MV_LINKED) == 0) return;
+    char link[16] = {};
+    memcpy(link, fmt_mc_at(m, FMT_MV_LINK_NAME), sizeof link - 1);
+    const int mod = find_module(link, FMT_KIND_DEMUXER, nullptr);
+    if (mod < 0) return;
+    const uint8_t was = mgr.c[MOVIE].states[i];
+    mgr.c[MOVIE].states[i] |= FMT_CACHE_BUSY;   // not to be taken by the allocation below
+    const int j = allocate(MOVIE, m->name);
+    if (j >= 0) {
+        fmt_media_ctx *sub = entry(MOVIE, j);
+        fmt_mc_set_u32(sub, FMT_MV_PARENT, fmt_mc_u32(m, FMT_MV_LINK_DATA) + 12);
+        if (read_info(MOVIE, sub, mgr.mods[mod], s0, s1) == 0) {
+            mgr.c[MOVIE].states[j] = FMT_CACHE_PARSED;
+            memcpy(fmt_mc_at(m, FMT_MV_SUB), &sub, sizeof sub);
+        } else {
+            free_entry(MOVIE, j);
+        }
+    }
+    mgr.c[MOVIE].states[i] = was;
+}
+
+}  // namespace
+
 int get_by_name(int k, fmt_media_ctx **out, const char *name)
 {
     if (!mgr.ready || !out || !name) return FMT_FAIL();
@@ -243,6 +273,7 @@ int create(int k, fmt_media_ctx **out, fmt_create_rec *rec)
             mgr.c[k].states[i] = FMT_CACHE_ALLOCATED;
         } else if (!(m->parsed && m->valid && mw_get_file_size(name) == fmt_mc_u64(m, FMT_MC_FILE_SIZE) &&
                      !rec->reparse)) {
+            release_sub(k, i);
             fmt_reset_media_context(m, name);
             if (read_info(k, m, rec->p_fmt, rec->strio[0], rec->strio[1]) < 0) {
                 release_sub(k, i);
@@ -250,6 +281,7 @@ int create(int k, fmt_media_ctx **out, fmt_create_rec *rec)
                 return -1;
             }
             mgr.c[k].states[i] = FMT_CACHE_PARSED;
+            if (k == MOVIE) read_linked(i, rec->strio[0], rec->strio[1]);
         }
     } else {
         if ((i = allocate(k, name)) < 0) return -1;
@@ -259,6 +291,7 @@ int create(int k, fmt_media_ctx **out, fmt_create_rec *rec)
                 return -1;
             }
             mgr.c[k].states[i] = FMT_CACHE_PARSED;
+            if (k == MOVIE) read_linked(i, rec->strio[0], rec->strio[1]);
         }
     }
     fmt_media_ctx *m = entry(k, i);

@@ -253,6 +253,56 @@ TEST_F(Format, MediaContextWithItsStreamsCreatedAndUndone) {
     });
 }
 
+// A demuxer whose ".lnk" files name a linked file that the ".tst" demuxer reads.
+int lnk_func(fmt_ctx *, uint32_t cmd, uint32_t arg) {
+    if (cmd == MW_FMT_GET_KIND) return FMT_KIND_DEMUXER;
+    const char *dot = strrchr(reinterpret_cast<const char *>(static_cast<uintptr_t>(arg)), '.');
+    return dot && strcmp(dot, ".lnk") == 0 ? 1 : -1;
+}
+int lnk_process(fmt_ctx *c, uint32_t, uint32_t, uint32_t) {
+    c->media->parsed = c->media->valid = 1;
+    fmt_mc_set_u32(c->media, FMT_MV_LINKED, 1);
+    fmt_mc_set_u32(c->media, FMT_MV_LINK_DATA, 100);
+    strcpy(reinterpret_cast<char *>(fmt_mc_at(c->media, FMT_MV_LINK_NAME)), "x.tst");
+    return 0;
+}
+const fmt_module_ops lnk = {zero, zero, zero, set0, get0, lnk_func, ctx0, ctx0, ctx0, lnk_process};
+
+TEST_F(Format, ALinkedFileGetsASubEntryReachedOnlyThroughItsParent) {
+    run([] {
+        UW sid, fid;
+        ASSERT_EQ(VQP_stream_cmd(MW_STREAM_REGISTER, u(&str_fio_ops), u(&sid)), 0);
+        ASSERT_EQ(VQP_format_cmd(MW_FORMAT_REGISTER, u(&lnk), u(&fid)), 0);
+        ASSERT_EQ(VQP_format_cmd(MW_FORMAT_REGISTER, u(&tst), u(&fid)), 0);
+        const UB sizes[3] = {4, 1, 1};
+        ASSERT_EQ(VQP_format_cmd(MW_FORMAT_CACHE_INIT, u(sizes), 0), 0);
+        write_file("d:\\a.lnk", 10);
+        fmt_create_rec r = record("d:\\a.lnk", &lnk, &str_fio_ops);
+        fmt_media_ctx *m = nullptr;
+        ASSERT_EQ(VQP_format_cmd(MW_FORMAT_CREATE_MOVIE_CTX, u(&m), u(&r)), 0);
+        fmt_media_ctx *sub;
+        memcpy(&sub, fmt_mc_at(m, FMT_MV_SUB), sizeof sub);
+        ASSERT_NE(sub, nullptr);
+        EXPECT_NE(sub, m);
+        EXPECT_EQ(fmt_mc_u32(sub, FMT_MV_PARENT), 112u);
+        EXPECT_EQ(parses, 1);   // the linked file, by the ".tst" demuxer
+        ASSERT_EQ(VQP_format_cmd(MW_FORMAT_REL_MOVIE_CTX, u(m), FMT_CACHE_PARSED), 0);
+        fmt_media_ctx *byname = nullptr;
+        ASSERT_EQ(VQP_format_cmd(MW_FORMAT_GET_MOVIE_CTX, u(&byname), u("d:\\a.lnk")), 0);
+        EXPECT_EQ(byname, m);   // never the sub-entry of the same name
+        ASSERT_EQ(VQP_format_cmd(MW_FORMAT_CREATE_MOVIE_CTX, u(&m), u(&r)), 0);
+        // released free, the parent takes its sub-entry along: all four entries serve new names
+        ASSERT_EQ(VQP_format_cmd(MW_FORMAT_REL_MOVIE_CTX, u(m), FMT_CACHE_FREE), 0);
+        for (int i = 0; i < 4; i++) {
+            char name[16];
+            snprintf(name, sizeof name, "d:\\n%d", i);
+            fmt_create_rec n = record(name, nullptr, nullptr);
+            fmt_media_ctx *e = nullptr;
+            ASSERT_EQ(VQP_format_cmd(MW_FORMAT_CREATE_MOVIE_CTX, u(&e), u(&n)), 0) << i;
+        }
+    });
+}
+
 int parts_count(const char *) { return 3; }
 int part_name(const char *, int n, char *out, uint32_t size) { return snprintf(out, size, "d:\\p%d.tst", n) > 0 ? 0 : -1; }
 const fmt_dcf_parts parts = {parts_count, part_name};
