@@ -156,6 +156,19 @@ TEST_F(FormatApiT, ParameterSetsPaddedAndBounded) {
         uint16_t again[4] = {};
         EXPECT_EQ(fmt_h264_extract_sps_pps(bits.data(), bits.size(), sps, pps, 8, again), -1);   // does not fit
         EXPECT_EQ(again[0], 0);
+        // a frame-packing SEI: its payload without the emulation-prevention byte, bounded by the buffer
+        uint8_t sei[] = {0, 0, 0, 1, 0x06, 45, 9, 0xaa, 0, 0, 3, 1, 0xbb, 0xcc, 0xdd, 0xee, 0x80, 0, 0, 0, 1, 0x65};
+        uint8_t *s0 = sei, *e0 = sei + sizeof sei;
+        uint8_t payload[16];
+        uint32_t plen = 0;
+        EXPECT_EQ(fmt_h264_parse_sei(s0, s0, e0, &plen, payload, sizeof payload), 13);
+        EXPECT_EQ(plen, 9u);
+        EXPECT_EQ(std::vector<uint8_t>(payload, payload + plen),
+                  (std::vector<uint8_t>{0xaa, 0, 0, 1, 0xbb, 0xcc, 0xdd, 0xee, 0x80}));
+        plen = 0;
+        EXPECT_EQ(fmt_h264_parse_sei(s0, s0, e0, &plen, payload, 4), -1);
+        EXPECT_EQ(plen, 0u);
+        EXPECT_EQ(fmt_h264_parse_sei(sei + 17, s0, e0, &plen, payload, sizeof payload), 0);   // not an SEI
         bits[4] = 0x65;
         uint16_t none[4] = {};
         EXPECT_EQ(fmt_h264_extract_sps_pps(bits.data(), bits.size(), sps, pps, 64, none), 0);
