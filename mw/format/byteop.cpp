@@ -27,98 +27,53 @@ int put(const stream_io_ops *io, stream_handle *h, const uint8_t *b, unsigned n,
 
 int lower_case_up(int c) { return c > 'Z' ? c - 0x20 : c; }
 
+// A field of n bytes read as a number, most significant byte first (big) or last.
+template <typename T> int get_num(const stream_io_ops *io, stream_handle *h, T *v, bool big, unsigned line)
+{
+    uint8_t b[sizeof(T)];
+    if (get(io, h, b, sizeof b, line) < 0) return -1;
+    uint64_t x = 0;
+    for (unsigned i = 0; i < sizeof b; i++) x = x << 8 | b[big ? i : sizeof b - 1 - i];
+    *v = static_cast<T>(x);
+    return 0;
+}
+
+// n bytes of v in one write, in the given order.
+int put_num(const stream_io_ops *io, stream_handle *h, uint32_t v, unsigned n, bool big, unsigned line)
+{
+    uint8_t b[4];
+    for (unsigned i = 0; i < n; i++) b[big ? n - 1 - i : i] = static_cast<uint8_t>(v >> (8 * i));
+    return put(io, h, b, n, line);
+}
+
+const uint8_t zero4[4] = {};
+
 }  // namespace
 
 extern "C" {
 
-int fmt_get_u8(const stream_io_ops *io, stream_handle *h, uint8_t *v)
-{
-    uint8_t b[1];
-    if (get(io, h, b, 1, __LINE__) < 0) return -1;
-    *v = b[0];
-    return 0;
-}
+int fmt_get_u8(const stream_io_ops *io, stream_handle *h, uint8_t *v) { return get_num(io, h, v, true, __LINE__); }
+int fmt_get_le16(const stream_io_ops *io, stream_handle *h, uint16_t *v) { return get_num(io, h, v, false, __LINE__); }
+int fmt_get_le32(const stream_io_ops *io, stream_handle *h, uint32_t *v) { return get_num(io, h, v, false, __LINE__); }
+int fmt_get_be16(const stream_io_ops *io, stream_handle *h, uint16_t *v) { return get_num(io, h, v, true, __LINE__); }
+int fmt_get_be32(const stream_io_ops *io, stream_handle *h, uint32_t *v) { return get_num(io, h, v, true, __LINE__); }
+int fmt_get_be64(const stream_io_ops *io, stream_handle *h, uint64_t *v) { return get_num(io, h, v, true, __LINE__); }
 
-int fmt_get_le16(const stream_io_ops *io, stream_handle *h, uint16_t *v)
-{
-    uint8_t b[2];
-    if (get(io, h, b, 2, __LINE__) < 0) return -1;
-    *v = static_cast<uint16_t>(b[0] | b[1] << 8);
-    return 0;
-}
-
-int fmt_get_le32(const stream_io_ops *io, stream_handle *h, uint32_t *v)
-{
-    uint8_t b[4];
-    if (get(io, h, b, 4, __LINE__) < 0) return -1;
-    *v = b[0] | b[1] << 8 | b[2] << 16 | static_cast<uint32_t>(b[3]) << 24;
-    return 0;
-}
-
-int fmt_get_be16(const stream_io_ops *io, stream_handle *h, uint16_t *v)
-{
-    uint8_t b[2];
-    if (get(io, h, b, 2, __LINE__) < 0) return -1;
-    *v = fmt_rd_be16(b);
-    return 0;
-}
-
-int fmt_get_be32(const stream_io_ops *io, stream_handle *h, uint32_t *v)
-{
-    uint8_t b[4];
-    if (get(io, h, b, 4, __LINE__) < 0) return -1;
-    *v = fmt_rd_be32(b);
-    return 0;
-}
-
-int fmt_get_be64(const stream_io_ops *io, stream_handle *h, uint64_t *v)
-{
-    uint8_t b[8];
-    if (get(io, h, b, 8, __LINE__) < 0) return -1;
-    *v = static_cast<uint64_t>(fmt_rd_be32(b)) << 32 | fmt_rd_be32(b + 4);
-    return 0;
-}
-
-int fmt_put_u8(const stream_io_ops *io, stream_handle *h, uint8_t v) { return put(io, h, &v, 1, __LINE__); }
-
-int fmt_put_le16(const stream_io_ops *io, stream_handle *h, uint16_t v)
-{
-    const uint8_t b[2] = {static_cast<uint8_t>(v), static_cast<uint8_t>(v >> 8)};
-    return put(io, h, b, 2, __LINE__);
-}
-
-int fmt_put_le32(const stream_io_ops *io, stream_handle *h, uint32_t v)
-{
-    const uint8_t b[4] = {static_cast<uint8_t>(v), static_cast<uint8_t>(v >> 8), static_cast<uint8_t>(v >> 16),
-                          static_cast<uint8_t>(v >> 24)};
-    return put(io, h, b, 4, __LINE__);
-}
+int fmt_put_u8(const stream_io_ops *io, stream_handle *h, uint8_t v) { return put_num(io, h, v, 1, true, __LINE__); }
+int fmt_put_le16(const stream_io_ops *io, stream_handle *h, uint16_t v) { return put_num(io, h, v, 2, false, __LINE__); }
+int fmt_put_le32(const stream_io_ops *io, stream_handle *h, uint32_t v) { return put_num(io, h, v, 4, false, __LINE__); }
+int fmt_put_be16(const stream_io_ops *io, stream_handle *h, uint16_t v) { return put_num(io, h, v, 2, true, __LINE__); }
+int fmt_put_be32(const stream_io_ops *io, stream_handle *h, uint32_t v) { return put_num(io, h, v, 4, true, __LINE__); }
 
 int fmt_put_le64(const stream_io_ops *io, stream_handle *h, uint32_t v)
 {
-    static const uint8_t zero[4] = {};
     if (fmt_put_le32(io, h, v) < 0) return -1;
-    return put(io, h, zero, 4, __LINE__);
-}
-
-int fmt_put_be16(const stream_io_ops *io, stream_handle *h, uint16_t v)
-{
-    uint8_t b[2];
-    fmt_wr_be16(b, v);
-    return put(io, h, b, 2, __LINE__);
-}
-
-int fmt_put_be32(const stream_io_ops *io, stream_handle *h, uint32_t v)
-{
-    uint8_t b[4];
-    fmt_wr_be32(b, v);
-    return put(io, h, b, 4, __LINE__);
+    return put(io, h, zero4, 4, __LINE__);
 }
 
 int fmt_put_be64(const stream_io_ops *io, stream_handle *h, uint32_t v)
 {
-    static const uint8_t zero[4] = {};
-    if (put(io, h, zero, 4, __LINE__) < 0) return -1;
+    if (put(io, h, zero4, 4, __LINE__) < 0) return -1;
     return fmt_put_be32(io, h, v);
 }
 
