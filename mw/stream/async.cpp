@@ -231,8 +231,19 @@ int open_locked(stream_handle *h, const char *name, const char *mode, strm::guar
     if (mode && (strcmp(mode, "w") == 0 || strcmp(mode, "a+") == 0 || strcmp(mode, "r+") == 0)) {
         c->mode = M_WRITE;
         set_bits(*c, RUN);
-        c->cfs = cfs_fopen(name, mode);
-        c->len = mode[0] == 'w' || c->cfs < 0 ? 0 : mw_get_file_size(name);
+        if (mode[0] == 'a') {
+            // The critical-section streams take no append mode: the file is opened for writing
+            // and the stream starts at its end (an empty or missing file is started afresh).
+            c->len = mw_get_file_size(name);
+            c->cfs = cfs_fopen(name, c->len ? "r+" : "w");
+            c->pos = c->len;
+            entry &e = c->e[c->prod];
+            e.seek_pending = 1;
+            e.seek_offset = static_cast<int64_t>(c->len);
+        } else {
+            c->cfs = cfs_fopen(name, mode);
+            c->len = mode[0] == 'w' || c->cfs < 0 ? 0 : mw_get_file_size(name);
+        }
     } else {
         c->mode = M_READ;
         entry &e = c->e[c->prod];

@@ -107,6 +107,28 @@ TEST_F(Async, CloseReturnsAtOnceFlushWaitsAndTheDataReadsBack) {
     EXPECT_EQ(mtype("REC.BIN").size(), size_t(N));
 }
 
+TEST_F(Async, AppendingStartsAtTheEnd) {
+    run([] {
+        setup(512 * 1024, 4);
+        stream_handle *h = handle();
+        UB *data = pattern(3000, 9);
+        ASSERT_EQ(A->open(h, "d:\\app.bin", "a+"), 0);   // a file not there yet
+        ASSERT_EQ(A->write(h, 1000, data), 1000);
+        ASSERT_EQ(A->close(h), 0);
+        ASSERT_EQ(A->open(h, "d:\\app.bin", "a+"), 0);   // waits for the last close
+        EXPECT_EQ(A->tell(h), 1000);
+        EXPECT_EQ(A->getlen(h), 1000);
+        ASSERT_EQ(A->write(h, 2000, data + 1000), 2000);
+        ASSERT_EQ(A->close(h), 0);
+        ASSERT_EQ(A->func(MW_STREAM_FLUSH, 0, 0), 0);
+        UB *back = pattern(3000, 0);
+        ASSERT_EQ(A->open(h, "d:\\app.bin", "r"), 0);
+        EXPECT_EQ(A->read(h, 3000, back), 3000);
+        ASSERT_EQ(A->close(h), 0);
+        EXPECT_EQ(memcmp(back, data, 3000), 0);
+    });
+}
+
 TEST_F(Async, AlignedLengthGrowsByWholeAlignments) {
     run([] {
         setup(512 * 1024, 4);
