@@ -141,13 +141,16 @@ uint8_t do_program(uint64_t first, uint32_t pages, uint32_t off, uint32_t len, c
         if (++g_chip.nop[page] > NAND_NOP_LIMIT) g_chip.stats.nop_warnings++;
         uint8_t *c = cells.data() + size_t(done) * pt + off;
         const uint8_t *d = data + size_t(done) * pt + off;
-        if (cut) {
+        const uint32_t blk = chip_block(block_of(page));
+        const bool dead = g_chip.faults.dead_blocks.count(blk) != 0;
+        if (dead) {
+        } else if (cut) {
             std::mt19937 rng(g_chip.faults.seed);   // only some of the bits got programmed
             for (uint32_t i = 0; i < len; i++) c[i] &= uint8_t(d[i] | uint8_t(rng()));
         } else {
             for (uint32_t i = 0; i < len; i++) c[i] &= d[i];
         }
-        fail = fail || f || g_chip.faults.program_fail_blocks.count(chip_block(block_of(page)));
+        fail = fail || f || dead || g_chip.faults.program_fail_blocks.count(blk);
         done++;
     }
     raw_write(first, off, cells.data() + off, size_t(done - 1) * pt + len);

@@ -39,6 +39,7 @@ struct nand_faults {
     std::set<uint32_t> program_fail_blocks;   // programs into these blocks report failure
     std::set<uint32_t> erase_fail_blocks;     // erases of these blocks report failure
     std::set<uint32_t> stuck_blocks;          // erases report success and change nothing
+    std::set<uint32_t> dead_blocks;           // programs report failure and change nothing
     uint64_t fail_op = 0;                     // this operation reports failure (0: none)
     uint64_t power_cut_after = 0;             // power is lost during this operation (0: never)
     nand_tear tear = nand_tear::torn_page;    // what that operation leaves
