@@ -357,7 +357,7 @@ private:
             finish_dma(false);
             return finish(status | st);
         }
-        if (!nandchip::read_pages(first, pages, run_.data())) {
+        if (!nandchip::read_pages(first, pages, run_.data(), !spare_only)) {
             finish_dma(true);
             return finish(FIO_NSTA_ERROR);
         }

@@ -167,12 +167,12 @@ bool page_ok(uint64_t page) { return g_chip.fd >= 0 && page < g_chip.g.pages(); 
 
 bool read(uint64_t page, uint8_t *buf) { return read_pages(page, 1, buf); }
 
-bool read_pages(uint64_t first, uint32_t pages, uint8_t *buf) {
+bool read_pages(uint64_t first, uint32_t pages, uint8_t *buf, bool main) {
     const uint64_t bytes = uint64_t(pages) * g_chip.g.page_total();
     if (!span_ok(first, pages, 0, bytes)) return false;
     g_chip.stats.reads += pages;
     if (!raw_read(first, 0, buf, size_t(bytes))) return false;
-    apply_read_flips(buf, pages);
+    if (main) apply_read_flips(buf, pages);
     return true;
 }
 

@@ -182,6 +182,58 @@ TEST_F(Nftl, BitFlipsAreCorrectedAndNotCarriedAlong) {
     });
 }
 
+// A long workload on a chip whose reads flip bits now and then (read disturb): every flip is
+// corrected on the way, none is carried into the blocks the layer rewrites, and no block is
+// retired for it.
+TEST_F(Nftl, LongWorkloadUnderReadFlips) {
+    chip(large_chip);
+    small_stg();
+    soc::nand_chip_faults().read_flip_rate = 5e-7;
+    soc::nand_chip_faults().flip_seed = 5;
+    run_nand([] {
+        ASSERT_EQ(nftl_api_init(STG, 1), 0);
+        constexpr UW SPAN = 4096;
+        std::vector<UW> tag(SPAN, 0);
+        std::mt19937 rng(2024);
+        UB *w = dram(64 * 512), *r = dram(256 * 512), *e = dram(512);
+        auto check_all = [&] {
+            for (UW at = 0; at < SPAN; at += 256) {
+                ASSERT_EQ(nftl_api_read(STG, r, at, 256), 0);
+                for (UW s = at; s < at + 256; s++) {
+                    if (tag[s] == 0) continue;
+                    fill(e, 1, s, tag[s]);
+                    ASSERT_TRUE(same(e, r + (s - at) * 512, 1)) << "sector " << s;
+                }
+            }
+        };
+        for (UW round = 1; round <= 1000; round++) {
+            const UW n = 1 + rng() % 48, start = rng() % (SPAN - n);
+            fill(w, n, start, round);
+            ASSERT_EQ(nftl_api_write(STG, w, start, n), 0) << "round " << round;
+            for (UW s = start; s < start + n; s++) tag[s] = round;
+            if (round % 50 == 0) nftl_api_commit(STG);
+            if (round % 500 == 0) ASSERT_NO_FATAL_FAILURE(check_all());
+        }
+        // the same after a restart from the saved tables (the last round committed) and after
+        // a full scan
+        for (const UW mode : {1u, 0u}) {
+            ASSERT_EQ(nftl_api_deinit(STG), 0);
+            ASSERT_EQ(nftl_api_init(STG, mode), 0);
+            ASSERT_NO_FATAL_FAILURE(check_all());
+        }
+        nftl_bb_info bb{};
+        ASSERT_EQ(nftl_api_get_bb_info(STG, &bb), 0);
+        EXPECT_EQ(bb.late_count, 0u);
+        EXPECT_EQ(bb.read_errors, 0u);
+    });
+    const soc::nand_stats &st = soc::nand_chip_stats();
+    std::printf("read flips: %llu bits flipped over %llu page reads, %llu corrected, %llu uncorrectable\n",
+                (unsigned long long)st.read_flips, (unsigned long long)st.reads, (unsigned long long)st.ecc_corrected,
+                (unsigned long long)st.ecc_failed);
+    EXPECT_GT(st.read_flips, 100u);
+    EXPECT_GT(st.ecc_corrected, 100u);
+}
+
 TEST_F(Nftl, UnreadablePageKeepsTheBlockAndFailsUntilRewritten) {
     chip(large_chip);
     small_stg();
