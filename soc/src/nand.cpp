@@ -43,23 +43,34 @@ bool span_ok(uint64_t page, uint64_t pages, uint32_t off, uint64_t len) {
            off + len <= pages * g_chip.g.page_total();
 }
 
-// Bytes from byte `off` of page `page` on (they may run over several pages), complemented in
-// the file.
+// The file holds the cells complemented; eight bytes at a time.
+void complement(uint8_t *p, size_t len) {
+    size_t i = 0;
+    for (; i + 8 <= len; i += 8) {
+        uint64_t w;
+        std::memcpy(&w, p + i, 8);
+        w = ~w;
+        std::memcpy(p + i, &w, 8);
+    }
+    for (; i < len; i++) p[i] = uint8_t(~p[i]);
+}
+
+// Bytes from byte `off` of page `page` on (they may run over several pages).
 bool raw_read(uint64_t page, uint32_t off, uint8_t *buf, size_t len) {
     const off_t at = off_t(page * g_chip.g.page_total() + off);
     ssize_t n = pread(g_chip.fd, buf, len, at);
     if (n < 0) return false;
     std::memset(buf + n, 0, len - size_t(n));   // past the end of a short file: erased
-    for (size_t i = 0; i < len; i++) buf[i] = uint8_t(~buf[i]);
+    complement(buf, len);
     return true;
 }
 
 // Writes the bytes (complemented in place and back again).
 bool raw_write(uint64_t page, uint32_t off, uint8_t *buf, size_t len) {
     const off_t at = off_t(page * g_chip.g.page_total() + off);
-    for (size_t i = 0; i < len; i++) buf[i] = uint8_t(~buf[i]);
+    complement(buf, len);
     const bool ok = pwrite(g_chip.fd, buf, len, at) == ssize_t(len);
-    for (size_t i = 0; i < len; i++) buf[i] = uint8_t(~buf[i]);
+    complement(buf, len);
     return ok;
 }
 
