@@ -182,8 +182,16 @@ bool read_pages(uint64_t first, uint32_t pages, uint8_t *buf, bool main) {
     const uint64_t bytes = uint64_t(pages) * g_chip.g.page_total();
     if (!span_ok(first, pages, 0, bytes)) return false;
     g_chip.stats.reads += pages;
-    if (!raw_read(first, 0, buf, size_t(bytes))) return false;
-    if (main) apply_read_flips(buf, pages);
+    if (main) {
+        if (!raw_read(first, 0, buf, size_t(bytes))) return false;
+        apply_read_flips(buf, pages);
+        return true;
+    }
+    // Spares alone: a run of whole pages would move 33 times the bytes wanted, which costs more
+    // than a read of each spare.
+    const uint32_t pt = g_chip.g.page_total();
+    for (uint32_t p = 0; p < pages; p++)
+        if (!raw_read(first + p, g_chip.g.page, buf + size_t(p) * pt + g_chip.g.page, g_chip.g.spare)) return false;
     return true;
 }
 

@@ -269,7 +269,7 @@ TEST_F(Nftl, UnreadablePageKeepsTheBlockAndFailsUntilRewritten) {
 // sweep is the bench's).
 TEST_F(Nftl, PowerCutLeavesOldOrNew) {
     chip(large_chip);
-    small_stg();
+    meta().fw_blocks = 960;   // 56 data blocks: each restart's scan stays short
     const sweep_figures f = sweep(150, 1024, 1234);
     EXPECT_EQ(f.cuts, 150u);
     EXPECT_EQ(f.lost, 0u);
@@ -343,7 +343,7 @@ TEST_F(Nftl, LayoutOfThePartitions) {
 // tables and a power cut behave as on large pages.
 TEST_F(Nftl, SmallPageChip) {
     chip(small_chip);
-    meta().fw_blocks = 1800;
+    meta().fw_blocks = 1960;   // 80 data blocks
     const sweep_figures f = sweep(100, 1024, 77);
     EXPECT_EQ(f.cuts, 100u);
     EXPECT_EQ(f.lost, 0u);
@@ -352,7 +352,7 @@ TEST_F(Nftl, SmallPageChip) {
     power_cycle();
     run_nand([] {
         ASSERT_EQ(nftl_api_init(STG, 1), 0);
-        constexpr UW B = 2048;   // past the sweep's sectors
+        constexpr UW B = 1024;   // past the sweep's sectors
         UB *w = dram(64 * 512), *r = dram(64 * 512);
         fill(w, 64, 0, 3);
         ASSERT_EQ(nftl_api_write(STG, w, B, 10), 0);

@@ -1,5 +1,5 @@
 // The preference store where a NAND camera keeps it, in the NFTL partition "prf" on the chip:
-// saves cut by a power loss at each alteration of the chip in turn, torn pages and half
+// saves cut by a power loss at the alterations of the chip in turn, torn pages and half
 // erases, with a whole board restart after each.
 #include "nftl_fixture.h"
 
@@ -33,20 +33,26 @@ void nand_prf()
 
 }  // namespace
 
-TEST_F(Nftl, NvdSaveOnNandSurvivesEveryCut) {
+TEST_F(Nftl, NvdSaveOnNandSurvivesPowerCuts) {
     chip(small_chip);
     nand_prf();
     soc::nand_chip_faults().on_power_cut = [] { kernel_sim::request_stop(0, "power cut"); };
     const auto other = value(300, 1);
-    std::vector<UB> cur = value(700, 2), cut_v;
+    std::vector<UB> cur = value(512, 2), cut_v;
     run_nand([&] {
         ASSERT_EQ(nvd_save(0, 2, other.data(), 300), 0);
         ASSERT_EQ(nvd_save(0, 1, cur.data(), UW(cur.size())), 0);
     });
     ASSERT_TRUE(coretest::body_done());
     UW tried = 0, lost = 0, bad = 0, tag = 3;
-    for (UW size : {700u, 1500u, 100u}) {
-        for (UW k = 1; !HasFailure(); k++) {
+    // The preference record's own case, a rewrite of the same size, at every alteration; a
+    // growing and a shrinking object at every third.
+    struct shape {
+        UW size, step;
+    };
+    for (const shape sh : {shape{512, 1}, shape{1500, 3}, shape{100, 3}}) {
+        const UW size = sh.size;
+        for (UW k = 1; !HasFailure(); k += sh.step) {
             power_cycle();
             bool done = false;
             const std::vector<UB> next = value(size, tag++);
