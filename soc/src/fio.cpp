@@ -37,9 +37,10 @@ void fio_ecc_code512(const uint8_t *data, uint8_t code[3]) {
         }
         return t;
     }();
+    const uint8_t *table = bytes.data();   // plain indexing: the loop runs for every sector moved
     uint32_t addr_xor = 0, half_par[2] = {0, 0};
     for (uint32_t i = 0; i < 512; i++) {
-        const uint32_t e = bytes[data[i]], par = e >> 3;
+        const uint32_t e = table[data[i]], par = e >> 3;
         addr_xor ^= (par ? (i & 0xff) << 3 : 0) ^ (e & 7);
         half_par[i >> 8] ^= par;
     }

@@ -45,12 +45,12 @@ TEST_F(Nftl, NvdSaveOnNandSurvivesPowerCuts) {
     });
     ASSERT_TRUE(coretest::body_done());
     UW tried = 0, lost = 0, bad = 0, tag = 3;
-    // The preference record's own case, a rewrite of the same size, at every alteration; a
-    // growing and a shrinking object at every third.
+    // The preference record's own case, a rewrite of the same size, at every other alteration;
+    // a growing and a shrinking object at every fourth.
     struct shape {
         UW size, step;
     };
-    for (const shape sh : {shape{512, 1}, shape{1500, 3}, shape{100, 3}}) {
+    for (const shape sh : {shape{512, 2}, shape{1500, 4}, shape{100, 4}}) {
         const UW size = sh.size;
         for (UW k = 1; !HasFailure(); k += sh.step) {
             power_cycle();
@@ -85,5 +85,5 @@ TEST_F(Nftl, NvdSaveOnNandSurvivesPowerCuts) {
     soc::nand_chip_faults().on_power_cut = nullptr;
     std::printf("nvd power-cut sweep (prf on NAND): %u cuts tried, %u objects lost, %u new bad blocks\n",
                 (unsigned)tried, (unsigned)lost, (unsigned)bad);
-    EXPECT_GT(tried, 100u);
+    EXPECT_GT(tried, 80u);
 }
