@@ -164,7 +164,7 @@ int nftl_tt_start(nftl_ctx *c)
         if (le32(sig + 12) != SIG_MAGIC || sig[8] != 0xa5) continue;
         found = true;
         const int rr = read_chunk(c, i);
-        if (rr == 0 && complete(sig)) {
+        if (rr == 0 && sig_read(c, i, sig) == 0 && complete(sig)) {
             // a complete chunk: its tables are used when they are intact, and it is consumed
             // at once either way
             const bool intact = crc32_calc(c->tt_buffer, data_bytes) == le32(sig + 20);
