@@ -49,7 +49,8 @@ struct nand_faults {
     std::function<void()> on_power_cut;
     // Read disturb: each bit of a page's main area that the controller reads comes back
     // flipped with this probability (the cells keep their value); 0 off. The spare area is
-    // left alone. The flips are drawn from flip_seed, so a run repeats exactly.
+    // left alone. The flips are drawn from flip_seed (from its start when the chip is attached
+    // and whenever the rate or the seed changes), so a run repeats exactly.
     double read_flip_rate = 0;
     uint32_t flip_seed = 1;
 };
