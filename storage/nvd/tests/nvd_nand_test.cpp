@@ -31,9 +31,11 @@ void nand_prf()
     meta().cal_start = 1930, meta().cal_count = 24;
 }
 
+class NvdNand : public Nftl {};
+
 }  // namespace
 
-TEST_F(Nftl, NvdSaveOnNandSurvivesPowerCuts) {
+TEST_F(NvdNand, SaveSurvivesPowerCuts) {
     chip(small_chip);
     nand_prf();
     soc::nand_chip_faults().on_power_cut = [] { kernel_sim::request_stop(0, "power cut"); };
