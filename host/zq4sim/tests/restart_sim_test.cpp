@@ -5,6 +5,7 @@
 
 namespace {
 
+using zq4sim_test::count;
 using zq4sim_test::sh;
 
 class SimRestart : public zq4sim_test::SimCardDir {
@@ -18,12 +19,6 @@ protected:
         ASSERT_EQ(st, 0) << o;
     }
 };
-
-size_t count(const std::string &s, const std::string &what) {
-    size_t n = 0;
-    for (size_t at = s.find(what); at != std::string::npos; at = s.find(what, at + 1)) n++;
-    return n;
-}
 
 TEST_F(SimRestart, ResetBeforeTheCardWasUsedLeavesItReachable) {
     const std::string out = run("@sim wait 300ms\n@sim reset\n@sim wait 2s\ncd d:\\\nls\n");

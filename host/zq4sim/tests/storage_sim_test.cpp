@@ -7,13 +7,8 @@
 namespace {
 
 using zq4sim_test::read_file;
+using zq4sim_test::count;
 using zq4sim_test::sh;
-
-size_t count(const std::string &s, const std::string &what) {
-    size_t n = 0;
-    for (size_t at = s.find(what); at != std::string::npos; at = s.find(what, at + 1)) n++;
-    return n;
-}
 
 class SimStorage : public zq4sim_test::SimCardDir {
 protected:
