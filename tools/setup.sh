@@ -5,7 +5,7 @@ set -euo pipefail
 packages=(
   g++-multilib cmake ninja-build googletest
   gcc-arm-none-eabi libnewlib-arm-none-eabi libstdc++-arm-none-eabi-newlib
-  dosfstools mtools exfatprogs sleuthkit
+  dosfstools mtools exfatprogs sleuthkit ffmpeg mediainfo
 )
 
 missing=()

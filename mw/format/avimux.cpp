@@ -1,0 +1,606 @@
+// The AVI muxer: media chunks are written from file offset 0 while recording, their index
+// entries go to an index store (the raw index store through the index manager) in RAM-sized
+// parts, and at close the exact header area is inserted as whole clusters at the head of the
+// file and written there, so closing never copies the recorded data.
+#include <stdio.h>
+#include <string.h>
+
+#include "avi_int.h"
+#include "core/heap.h"
+#include "core/print.h"
+#include "mw/byteop.h"
+#include "mw/format_api.h"
+#include "mwsys/msgmgr.h"
+#include "peripheral/rtc.h"
+#include "storage/ff.h"
+#include "storage/fsutil.h"
+
+namespace avi {
+
+namespace {
+
+constexpr UINT pm = 8;
+constexpr uint64_t ENDED = ~uint64_t(0);
+
+struct module {
+    UB initialised;
+    UW max_inst;
+    ID mtx;
+    instance *inst;
+    void *inst_raw;
+    UW ext_mb;
+    UB aligned, priv;
+    UW udta_limit;
+    UW reserve;
+    UW cut_ms;
+    int (*duration_cb)(uint32_t, uint32_t, uint32_t, uint32_t, uint32_t, const uint32_t *);
+};
+module mod = {0, 2, 0, nullptr, nullptr, 0xffffffffu, 1, 1, 256, 0, 0, enc_duration_callback};
+settings sets = {0, {}, 1, 5};
+
+int fail(UW msg, const char *text)
+{
+    if (text) log_printf_module(pm, 1, COLOR_NONE, "%s", text);
+    mw_msgmgr_post(msg, 0, 0);
+    return -1;
+}
+
+void *pool(UW bytes, void **raw)
+{
+    VP p = nullptr;
+    if (pget_mpl(mpl_get_id(MPL_IDX_CACHED), bytes + 32, &p) != E_OK || !p) return nullptr;
+    memset(p, 0, bytes + 32);
+    *raw = p;
+    return reinterpret_cast<void *>((reinterpret_cast<uintptr_t>(p) + 31) & ~uintptr_t(31));
+}
+void unpool(void *raw)
+{
+    if (raw) rel_mpl(mpl_get_id(MPL_IDX_CACHED), raw);
+}
+
+template <typename T> T *ptr(UW v) { return reinterpret_cast<T *>(static_cast<uintptr_t>(v)); }
+constexpr UW fcc(const char *s) { return UW(UB(s[0])) << 24 | UW(UB(s[1])) << 16 | UW(UB(s[2])) << 8 | UB(s[3]); }
+
+instance *of(fmt_ctx *c) { return c ? static_cast<instance *>(c->instance) : nullptr; }
+
+// ---- the index store ----
+int flush(instance &in, int kind)
+{
+    const UW n = in.pending[kind], es = entry_size(kind);
+    if (n == 0) return 0;
+    const UW off = (in.count[kind] - n) * es;
+    // Entries never reach beyond their region into the next one.
+    if (off + n * es > in.reg[kind].len ||
+        in.ixo->write(in.ix, in.reg[kind].start + off, n * es, in.part[kind]) < 0)
+        return -1;
+    in.pending[kind] = 0;
+    return 0;
+}
+bool room(const instance &in, int kind) { return (in.count[kind] + 1) * entry_size(kind) <= in.reg[kind].len; }
+int add_entry(instance &in, int kind, const UB *bytes)
+{
+    if (!room(in, kind)) return -1;
+    memcpy(in.part[kind] + in.pending[kind] * entry_size(kind), bytes, entry_size(kind));
+    in.pending[kind]++;
+    in.count[kind]++;
+    return in.pending[kind] == K ? flush(in, kind) : 0;
+}
+void le32(UB *p, UW v) { p[0] = UB(v), p[1] = UB(v >> 8), p[2] = UB(v >> 16), p[3] = UB(v >> 24); }
+void be32(UB *p, UW v) { p[0] = UB(v >> 24), p[1] = UB(v >> 16), p[2] = UB(v >> 8), p[3] = UB(v); }
+int add_ix(instance &in, int kind, uint64_t chunk_pos, UW size)
+{
+    UB e[8];
+    le32(e, UW(chunk_pos + 12)), le32(e + 4, size);
+    return add_entry(in, kind, e);
+}
+
+void release_instance(instance &in)
+{
+    if (in.ix) {
+        in.ixo->close(in.ix);
+        VQP_index_cmd(MW_INDEX_REL_CONTEXT, 0, UW(reinterpret_cast<uintptr_t>(in.ix)));
+    }
+    for (UB *&p : in.part) p = nullptr;
+    unpool(in.part_raw);
+    memset(&in, 0, sizeof in);
+}
+
+UW round_up(UW v, UW u) { return u ? (v + u - 1) / u * u : v; }
+
+// Sizes the regions for the estimated duration plus one GOP, so that frames up to the next key
+// frame after the estimate still have room, and opens the index store.
+int open_index(instance &in, UW est_secs)
+{
+    fmt_media_ctx *m = in.m;
+    const idx_module_ops *o = nullptr;
+    if (VQP_index_cmd(MW_INDEX_CREATE, 0, UW(reinterpret_cast<uintptr_t>(&o))) < 0 || !o) return -1;
+    in.ixo = o;
+    UW unit = 0, rec = 0, page = 0;
+    o->get(nullptr, MW_INDEX_HEADER_SIZE, &unit);
+    o->get(nullptr, MW_INDEX_BLOCK_SIZE, &rec);
+    o->get(nullptr, MW_INDEX_SECTOR_SIZE, &page);
+    if (!unit || !page) return -1;
+    const UW scale = fmt_mc_u32(m, FMT_MV_SCALE), dur = fmt_mc_u32(m, FMT_MV_FRAME_DUR);
+    const UW vfps = dur ? (scale + dur / 2) / dur : 0;
+    const UW gop = fmt_mc_u16(m, FMT_MV_GOP_N) * (fmt_mc_u32(m, FMT_MV_IDR) ? fmt_mc_u32(m, FMT_MV_IDR) : 1);
+    const UW kfps = gop == 0 || gop > vfps ? 1 : vfps / gop + 1;
+    const UW rate = fmt_mc_u32(m, FMT_MV_AUDIO_RATE), spf = fmt_mc_u16(m, FMT_MV_AUDIO_SPF);
+    const UW afps = spf ? (rate + spf - 1) / spf : 0;
+    const UW slack = (gop > 0 ? gop : vfps) + vfps;   // one GOP and a second
+    in.cap_frames = in.est_frames + slack;
+    const UW slack_secs = vfps ? slack / vfps + 1 : 1;
+    UW len[IX_KINDS] = {};
+    len[IX_VIDEO] = 8 * in.cap_frames;
+    len[IX_AUDIO] = in.has_audio ? 8 * afps * (est_secs + slack_secs) : 0;
+    if (in.priv) {
+        len[IX_PTS] = 4 * in.cap_frames;
+        len[IX_KFRM] = 4 * (kfps * (est_secs + slack_secs) + 2);
+    }
+    for (UW i = 0; i < in.misc; i++) {
+        const UW tps = fmt_mc_u32(m, FMT_MV_MISC0 + FMT_MV_MISC_REC * i + 4);
+        len[IX_MISC0 + i] = 8 * ((tps ? (scale + tps - 1) / tps : 0) * (est_secs + slack_secs) + 1);
+    }
+    UW at = round_up(page * ((page + 983) / page) + 160 + 1, unit);   // the snapshot
+    for (int k = 0; k < IX_KINDS; k++) {
+        in.reg[k] = {at, len[k]};
+        at = round_up(at + len[k], unit);
+    }
+    (void)rec;
+    idx_ctx *c = nullptr;
+    if (VQP_index_cmd(MW_INDEX_GET_CONTEXT, 0, UW(reinterpret_cast<uintptr_t>(&c))) < 0 || !c) return -1;
+    in.ix = c;
+    char name[IDX_NAME_LEN] = {};
+    memcpy(name, m->name, strnlen(m->name, sizeof name - 1));
+    o->func(MW_INDEX_CLEAN, UW(reinterpret_cast<uintptr_t>(name)), 0);   // a stale index of the same file
+    const int cap = o->open(c, name, INT(at));
+    return cap < 0 || UW(cap) < at ? -1 : 0;
+}
+
+void stamp_date(fmt_media_ctx *m)
+{
+    rtc_tm t{};
+    if (rtc_get_tm(&t) < 0) t = rtc_tm{};
+    char d[24], h[12];
+    snprintf(d, sizeof d, "%.4d-%.2d-%.2d", t.year % 10000, (t.mon + 1) % 100, t.mday % 100);
+    snprintf(h, sizeof h, "%.2d:%.2d:%.2d", t.hour % 100, t.min % 100, t.sec % 100);
+    memcpy(fmt_mc_at(m, 108), d, sizeof d);
+    memcpy(fmt_mc_at(m, 204), h, sizeof h);
+}
+
+// ---- operations ----
+int mux_init()
+{
+    if (mod.initialised) {
+        log_printf_module(pm, 1, COLOR_NONE, "ZELV Avimux was inited before");
+        return fail(MW_FMT_ERR_INIT, nullptr);
+    }
+    const T_CMTX cm = {TA_TFIFO, 0};
+    const ER_ID id = acre_mtx(&cm);
+    if (id <= 0) return fail(MW_FMT_ERR_MUTEX, "ZELV Avimux can't create mutex!!!");
+    mod.mtx = ID(id);
+    void *raw = nullptr;
+    mod.inst = static_cast<instance *>(pool(mod.max_inst * sizeof(instance), &raw));
+    if (!mod.inst) return fail(MW_FMT_ERR_MEMORY, "FMT_AVI: allocate context fail");
+    mod.inst_raw = raw;
+    memset(sets.udta, 0, sizeof sets.udta);
+    sets.udta_total = 0;
+    mod.initialised = 1;
+    return 0;
+}
+int nothing() { return 0; }
+
+int mux_set(fmt_ctx *c, uint32_t id, uint32_t v)
+{
+    if (c) return fail(MW_FMT_ERR_UNSUPPORTED, nullptr);
+    switch (id) {
+    case AVIMUX_PARAM_INSTANCES: {
+        if (v == 0 || v == mod.max_inst) return v ? 0 : fail(MW_FMT_ERR_UNSUPPORTED, nullptr);
+        for (UW i = 0; mod.inst && i < mod.max_inst; i++)
+            if (mod.inst[i].used) return fail(MW_FMT_ERR_INSTANCE, "FMT: allocate avimux fmt context fail");
+        void *raw = nullptr;
+        instance *t = static_cast<instance *>(pool(v * sizeof(instance), &raw));
+        if (!t) return fail(MW_FMT_ERR_INSTANCE, "FMT: allocate avimux fmt context fail");
+        unpool(mod.inst_raw);
+        mod.inst = t, mod.inst_raw = raw, mod.max_inst = v;
+        return 0;
+    }
+    case AVIMUX_PARAM_BOX_VERSION:
+        if (!fmt_get_zelv_box_size(v >> 16, v & 0xff)) return fail(MW_FMT_ERR_UNSUPPORTED, nullptr);
+        sets.main_version = v >> 16, sets.sub_version = v & 0xff;
+        return 0;
+    case AVIMUX_PARAM_UDTA_LIMIT: mod.udta_limit = v; return 0;
+    case AVIMUX_PARAM_ALIGNED:
+        // Only the cluster-aligned head is built: the index chunks and the tables live in it.
+        if (v == 0) return fail(MW_FMT_ERR_UNSUPPORTED, "AVIMUX set: the non-aligned layout is not supported");
+        mod.aligned = 1;
+        return 0;
+    case AVIMUX_PARAM_PRIVATE: mod.priv = v ? 1 : 0; return 0;
+    case AVIMUX_PARAM_EXT_MB: mod.ext_mb = v; return 0;
+    default:
+        log_printf_module(pm, 1, COLOR_NONE, "AVIMUX set: No such parameter 0x%x", unsigned(id));
+        return fail(MW_FMT_ERR_UNSUPPORTED, nullptr);
+    }
+}
+
+int mux_get(fmt_ctx *c, uint32_t id, uint32_t *out)
+{
+    if (c || id != AVIMUX_PARAM_INSTANCES || !out) return fail(MW_FMT_ERR_UNSUPPORTED, nullptr);
+    *out = mod.max_inst;
+    return 0;
+}
+
+int add_udta(const UW *a)
+{
+    if (!a) return -1;
+    const UW size = a[1], cost = 8 + size + (size & 1);
+    if (sets.udta_total + cost > mod.udta_limit) {
+        log_printf_module(pm, 1, COLOR_NONE, "fmt_avimux_set(): Total udta size cannot exceed %u bytes",
+                          unsigned(mod.udta_limit));
+        return -1;
+    }
+    for (udta_entry &e : sets.udta) {
+        if (e.used) continue;
+        e.buf = static_cast<UB *>(pool(size, &e.raw));
+        if (!e.buf) {
+            log_printf_module(pm, 1, COLOR_NONE, "fmt_avimux_set(): cannot get mpl, run out of memory?");
+            return -1;
+        }
+        memcpy(e.buf, ptr<const void>(a[2]), size);
+        e.used = 1, e.code = a[0], e.size = size;
+        sets.udta_total += cost;
+        return 0;
+    }
+    return -1;
+}
+
+int mux_func(fmt_ctx *c, uint32_t cmd, uint32_t arg)
+{
+    if (c) return -1;
+    switch (cmd) {
+    case MW_FMT_PROBE: {
+        const char *e = fmt_get_file_ext(ptr<const char>(arg));
+        return e && mw_stricmp(e, "AVI") == 0 ? 1 : -1;
+    }
+    case AVIMUX_CMD_INDEX_SIZE: return 0;
+    case 0xb3001203u: return -1;
+    case MW_FMT_GET_KIND: return FMT_KIND_MUXER;
+    case 0xb3001205u: return 1024;
+    case AVIMUX_CMD_CUT_MS: mod.cut_ms = arg; return 0;
+    case AVIMUX_CMD_ADD_UDTA: {
+        if (loc_mtx(mod.mtx) != E_OK) return -1;
+        const int r = add_udta(ptr<const UW>(arg));
+        unl_mtx(mod.mtx);
+        return r;
+    }
+    case AVIMUX_CMD_DEL_UDTA:
+        for (udta_entry &e : sets.udta) {
+            if (!e.used || e.code != arg) continue;
+            sets.udta_total -= 8 + e.size + (e.size & 1);
+            unpool(e.raw);
+            e = udta_entry{};
+        }
+        return 0;
+    case AVIMUX_CMD_THM_RESERVE: mod.reserve = arg ? (arg < 8 ? 8 : arg + (arg & 1)) : 0; return 0;
+    case AVIMUX_CMD_DURATION_CB:
+        mod.duration_cb = reinterpret_cast<int (*)(uint32_t, uint32_t, uint32_t, uint32_t, uint32_t, const uint32_t *)>(
+            static_cast<uintptr_t>(arg));
+        return 0;
+    default:
+        log_printf_module(pm, 1, COLOR_NONE, "AVIMUX fmt_avimux_func() no such command 0x%x", unsigned(cmd));
+        return fail(MW_FMT_ERR_UNSUPPORTED, nullptr);
+    }
+}
+
+int mux_info(fmt_ctx *) { return -1; }
+
+int open_instance(fmt_ctx *c, instance &in)
+{
+    fmt_media_ctx *m = c->media;
+    in.m = m;
+    in.io = ptr<const stream_io_ops>(fmt_mc_u32(m, FMT_MV_STREAM0));
+    in.h = ptr<stream_handle>(fmt_mc_u32(m, FMT_MV_STREAM0 + 4));
+    in.feed = ptr<const fmt_mux_feed>(fmt_mc_u32(m, FMT_MV_AVI_FEED));
+    in.has_video = fmt_mc_u32(m, FMT_MV_AVI_CODEC) != 0;
+    in.has_audio = fmt_mc_u32(m, FMT_MV_AUDIO_TAG) != 0;
+    in.misc = *fmt_mc_at(m, FMT_MV_MISC_COUNT);
+    if (!in.io || !in.h || !in.feed) return fail(MW_FMT_ERR_OPEN, "fmt_avimux_open(): no stream or frame feed");
+    if (in.misc > FMT_MV_MISC_MAX) {
+        log_printf_module(pm, 1, COLOR_NONE, "fmt_avimux_process(): MMGR_IDX_BUFFER is not big enough!!!");
+        return fail(MW_FMT_ERR_MODE, nullptr);
+    }
+    in.priv = mod.priv && fmt_mc_u32(m, FMT_MV_AVI_CODEC) != fcc("MJPG") && in.has_video;
+    fmt_reset_track_time(m);
+    in.info_len = 50 + sets.udta_total;
+    in.box_size = fmt_get_zelv_box_size(sets.main_version, sets.sub_version);
+    in.reserve = mod.reserve;
+    const UW dur = fmt_mc_u32(m, FMT_MV_FRAME_DUR), scale = fmt_mc_u32(m, FMT_MV_SCALE);
+    in.dur_fx = uint64_t(dur) << 24;
+    for (UW i = 0; i < in.misc; i++) {
+        const UW handler = fmt_mc_u32(m, FMT_MV_MISC0 + FMT_MV_MISC_REC * i);
+        const UW num = in.has_video + in.has_audio + i;
+        in.misc_id[i] = UW('0') << 24 | UW('0' + num) << 16 | (handler >> 16);
+        fmt_mc_set_u32(m, FMT_MV_MISC0 + FMT_MV_MISC_REC * i + 8, 0);
+    }
+    in.est_frames = fmt_mc_u32(m, FMT_MV_AVI_SPLIT);
+    const UW est_secs = scale ? UW(uint64_t(in.est_frames) * dur / scale) : 0;
+    const UW bitrate = fmt_mc_u32(m, FMT_MV_BITRATE);
+    const uint32_t d = est_secs;
+    if (mod.duration_cb) mod.duration_cb(bitrate >> 13, 8, d, 0, 0, &d);
+    if (in.est_frames == 0 || (in.has_video && (dur == 0 || scale == 0)))
+        return fail(MW_FMT_ERR_INDEX, "fmt_avimux_open(): split length 0");
+    log_printf_module(pm, 1, COLOR_NONE, "Bitrate=%d Estimated duration: %d video rate = %d", int(bitrate), int(est_secs),
+                      int(dur ? (scale + dur / 2) / dur : 0));
+    if (open_index(in, est_secs) < 0) return fail(MW_FMT_ERR_INDEX, "fmt_avimux_open(): index store");
+    UW total = 0;
+    for (int k = 0; k < IX_KINDS; k++) total += K * entry_size(k);
+    UB *parts = static_cast<UB *>(pool(total, &in.part_raw));
+    if (!parts) return fail(MW_FMT_ERR_MEMORY, "FMT_AVI: allocate context fail");
+    for (int k = 0; k < IX_KINDS; k++) in.part[k] = parts, parts += K * entry_size(k);
+    for (UW t = 0; t < tracks(in); t++) in.ended[t] = (t == 0 && !in.has_video) || (t == 1 && !in.has_audio) ||
+                                                       (t >= 2 && t - 2 >= in.misc);
+    stamp_date(m);
+    return 0;
+}
+
+int mux_open(fmt_ctx *c)
+{
+    if (!c || !c->media) return fail(MW_FMT_ERR_NULL_CONTEXT, nullptr);
+    if (!mod.initialised || loc_mtx(mod.mtx) != E_OK) return -1;
+    instance *in = nullptr;
+    for (UW i = 0; i < mod.max_inst && !in; i++)
+        if (!mod.inst[i].used) in = &mod.inst[i];
+    if (in) in->used = 1;
+    unl_mtx(mod.mtx);
+    if (!in) return fail(MW_FMT_ERR_TOO_MANY, "ZELV avimux has too many instances");
+    const SYSTIM t0 = [] { SYSTIM t{}; get_tim(&t); return t; }();
+    if (open_instance(c, *in) < 0) {
+        release_instance(*in);
+        return -1;
+    }
+    c->instance = in;
+    SYSTIM t1{};
+    get_tim(&t1);
+    log_printf_module(pm, 1, COLOR_NONE, "AVI muxer[%d] takes %d ms to open the index file (size=%d duration=%d) %d %d vdelta %f",
+                      int(in - mod.inst), int(t1.ltime - t0.ltime), int(in->reg[IX_KINDS - 1].start), int(in->est_frames),
+                      int(in->has_video), int(in->has_audio), double(fmt_mc_u32(c->media, FMT_MV_FRAME_DUR)));
+    return 0;
+}
+
+// ---- process ----
+int write_error(instance &in)
+{
+    in.m->error = 1;
+    return fail(MW_FMT_ERR_WRITE, "fmt_avimux_process(): Detect write error.");
+}
+int index_error(instance &in, const char *text)
+{
+    in.m->error = 1;
+    return fail(MW_FMT_ERR_INDEX, text);
+}
+
+UW padded(UW n) { return (n + 3) & ~3u; }
+
+// One chunk of n pieces (a frame, or the two fields of one), each padded to 4 bytes.
+int write_chunk(instance &in, UW id, const fmt_mux_frame *f, int n, UW *size)
+{
+    UW total = 0;
+    for (int i = 0; i < n; i++) total += padded(f[i].size);
+    if (fmt_put_be32(in.io, in.h, id) < 0 || fmt_put_le32(in.io, in.h, total) < 0) return -1;
+    for (int i = 0; i < n; i++) {
+        UB *start = f[i].ring_start ? f[i].ring_start : f[i].data;
+        UB *end = f[i].ring_end ? f[i].ring_end : f[i].data + f[i].size;
+        if (f[i].size && fmt_write_stream(in.io, in.h, f[i].size, f[i].data, start, end) < 0) return -1;
+        if (padded(f[i].size) != f[i].size && fmt_put_zeros(in.io, in.h, padded(f[i].size) - f[i].size) < 0) return -1;
+    }
+    *size = total;
+    in.pos += 8 + total;
+    return 0;
+}
+
+uint64_t clock_of(const instance &in, UW t)
+{
+    if (in.ended[t]) return ENDED;
+    const fmt_media_ctx *m = in.m;
+    const UW scale = fmt_mc_u32(m, FMT_MV_SCALE);
+    if (t == 0) return scale ? uint64_t(in.count[IX_VIDEO]) * fmt_mc_u32(m, FMT_MV_FRAME_DUR) * 90000 / scale : 0;
+    if (t == 1) {
+        const UW rate = fmt_mc_u32(m, FMT_MV_AUDIO_RATE);
+        return rate ? uint64_t(in.count[IX_AUDIO]) * fmt_mc_u16(m, FMT_MV_AUDIO_SPF) * 90000 / rate : 0;
+    }
+    const UW tps = fmt_mc_u32(m, FMT_MV_MISC0 + FMT_MV_MISC_REC * (t - 2) + 4);
+    return scale ? uint64_t(in.count[IX_MISC0 + t - 2]) * tps * 90000 / scale : 0;
+}
+
+int peek(instance &in, UW t, UW n, fmt_mux_frame *f)
+{
+    *f = fmt_mux_frame{};
+    const int r = in.feed->peek(in.feed->user, t, n, f);
+    if (r < 0) return fail(MW_FMT_ERR_PEEK, "AVIMUX peek fail.");
+    return r;
+}
+
+// Audio and misc frames: one chunk each.
+int mux_other(instance &in, UW t)
+{
+    fmt_mux_frame f;
+    const int r = peek(in, t, 0, &f);
+    if (r != 0) return r < 0 ? -1 : FMT_RES_NOTHING;
+    if (f.flags & FMT_FRAME_EOS) {
+        if (t == 1) log_printf_module(pm, 1, COLOR_NONE, "Avimux met Audio EOS");
+        in.ended[t] = 1;
+        in.feed->release(in.feed->user, t);
+        return 0;
+    }
+    if (f.flags & FMT_FRAME_PAUSE) {
+        log_printf_module(pm, 1, COLOR_NONE, "Avimux met Audio PAUSE ");
+        return FMT_RES_PAUSE;
+    }
+    const int kind = t == 1 ? IX_AUDIO : IX_MISC0 + int(t - 2);
+    if (!room(in, kind)) return index_error(in, "fmt_avimux_process(): Detect index write error.");
+    const uint64_t at = in.pos;
+    UW size = 0;
+    if (write_chunk(in, t == 1 ? fcc("01wb") : in.misc_id[t - 2], &f, 1, &size) < 0) return write_error(in);
+    in.feed->release(in.feed->user, t);
+    if (add_ix(in, kind, at, size) < 0) return index_error(in, "fmt_avimux_process(): Detect index write error.");
+    if (f.size > in.max_chunk[t]) in.max_chunk[t] = f.size;
+    if (t >= 2) {
+        const UW rec = FMT_MV_MISC0 + FMT_MV_MISC_REC * (t - 2) + 8;
+        fmt_mc_set_u32(in.m, rec, fmt_mc_u32(in.m, rec) + 1);
+    }
+    return 0;
+}
+
+int start_extension(instance &in)
+{
+    in.ext_pos = in.pos;
+    if (fmt_put_be32(in.io, in.h, fcc("RIFF")) < 0 || fmt_put_le32(in.io, in.h, 0) < 0 ||
+        fmt_put_be32(in.io, in.h, fcc("AVIX")) < 0 || fmt_put_be32(in.io, in.h, fcc("LIST")) < 0 ||
+        fmt_put_le32(in.io, in.h, 0) < 0 || fmt_put_be32(in.io, in.h, fcc("movi")) < 0)
+        return -1;
+    in.pos += 24;
+    in.ext = 1;
+    in.ext_vframes = in.count[IX_VIDEO];
+    in.ext_aframes = in.count[IX_AUDIO];
+    return 0;
+}
+
+// One video frame; 1 when a frame was written.
+int mux_video(instance &in)
+{
+    fmt_mux_frame f[2];
+    int r = peek(in, 0, 0, &f[0]);
+    if (r != 0) return r < 0 ? -1 : FMT_RES_NOTHING;
+    if (f[0].flags & FMT_FRAME_EOS) {
+        log_printf_module(pm, 1, COLOR_NONE, "Avimux met Video EOS");
+        in.feed->release(in.feed->user, 0);
+        in.ended[0] = 1;
+        return 0;
+    }
+    if (f[0].flags & FMT_FRAME_PAUSE) {
+        log_printf_module(pm, 1, COLOR_NONE, "Avimux met Video PAUSE");
+        in.feed->release(in.feed->user, 0);
+        return FMT_RES_PAUSE;
+    }
+    int pieces = 1;
+    if (f[0].flags & FMT_FRAME_FIELD_FIRST) {
+        r = peek(in, 0, 1, &f[1]);
+        if (r != 0) return r < 0 ? -1 : FMT_RES_NOTHING;
+        pieces = 2;
+    }
+    const bool key = f[0].pic_type == 1 || f[0].pic_type == 5;
+    const UW frames = in.count[IX_VIDEO];
+    if (key && frames > 0) {
+        if (frames >= in.est_frames) return FMT_RES_FRAME_LIMIT;
+        const UW limit = fmt_mc_u32(in.m, FMT_MV_AVI_SIZE_KB);
+        if (limit && in.pos / 1024 >= limit) return FMT_RES_SIZE_LIMIT;
+        if (!in.ext && mod.ext_mb != 0xffffffffu && in.pos > uint64_t(mod.ext_mb) << 20 && start_extension(in) < 0)
+            return write_error(in);
+    }
+    // The regions hold one GOP beyond the estimate; a GOP longer than that ends the file here.
+    if (frames >= in.cap_frames || (in.priv && !room(in, IX_PTS)) || (key && in.priv && !room(in, IX_KFRM)))
+        return FMT_RES_FRAME_LIMIT;
+    if (!in.have_first) in.first_dts = f[0].dts, in.have_first = 1;
+    const fmt_media_ctx *m = in.m;
+    if (in.priv) {
+        const UW scale = fmt_mc_u32(m, FMT_MV_SCALE);
+        const uint64_t rel = (f[0].dts - in.first_dts) * scale / 90000;
+        const UW step = UW(in.dur_fx >> 24) + ((in.dur_fx & 0xffffff) ? 1 : 0);
+        UB e[4];
+        be32(e, UW(rel + step));
+        if (add_entry(in, IX_PTS, e) < 0) return index_error(in, "fmt_avimux_process(): Detect index write error.");
+    }
+    const uint64_t at = in.pos;
+    UW size = 0;
+    if (write_chunk(in, fcc("00dc"), f, pieces, &size) < 0) return write_error(in);
+    for (int i = 0; i < pieces; i++) in.feed->release(in.feed->user, 0);
+    if (add_ix(in, IX_VIDEO, at, size | (key ? 0 : 0x80000000u)) < 0)
+        return index_error(in, "fmt_avimux_process(): Detect index write error.");
+    if (key && in.priv) {
+        UB e[4];
+        be32(e, in.count[IX_VIDEO]);
+        if (add_entry(in, IX_KFRM, e) < 0) return index_error(in, "fmt_avimux_process(): Detect index write error.");
+    }
+    if (size > in.max_chunk[0]) in.max_chunk[0] = size;
+    fmt_mc_set_u32(in.m, FMT_MV_FRAMES, in.count[IX_VIDEO]);
+    return 1;
+}
+
+int mux_process(fmt_ctx *c, uint32_t mode, uint32_t count, uint32_t)
+{
+    instance *in = of(c);
+    if (!in) return fail(MW_FMT_ERR_NULL_CONTEXT, nullptr);
+    if (mode != FMT_OP_FORWARD) return fail(MW_FMT_ERR_MODE, "fmt_avimux_process(): mode != FMT_OP_FORWARD");
+    UW written = 0;
+    for (;;) {
+        UW t = 0;
+        uint64_t best = clock_of(*in, 0);
+        for (UW k = 1; k < tracks(*in); k++) {
+            const uint64_t ck = clock_of(*in, k);
+            if (ck < best) best = ck, t = k;
+        }
+        if (best == ENDED) return FMT_RES_EOS;
+        const int r = t == 0 ? mux_video(*in) : mux_other(*in, t);
+        if (r < 0) return r;
+        if (r == 1 && ++written >= count) return int(written);
+    }
+}
+
+// ---- close ----
+int close_instance(instance &in)
+{
+    log_printf_module(pm, 1, COLOR_NONE, "==>closing avi..");
+    if (!in.ended[0] || !in.ended[1]) return fail(MW_FMT_ERR_NOT_ENDED, nullptr);
+    for (int k = 0; k < IX_KINDS; k++)
+        if (flush(in, k) < 0) return fail(MW_FMT_ERR_INDEX, "fmt_avimux_close(): Detect index write error");
+    const int64_t len = in.io->getlen(in.h);
+    const UW head = fixed_header_len(in) + private_len(in) + in.reserve;
+    ff_stat st{};
+    if (len < 0 || ff_fstat(in.m->name, &st) != 0) return fail(MW_FMT_ERR_CLOSE, "AVIMUX: File didn't exist. Card removed.");
+    const int cs = fs_get_cluster_size(in.m->name[0]);
+    if (cs <= 0) return fail(MW_FMT_ERR_CLOSE, "fmt_avimux_close(): Detect write error");
+    const UW total = round_up(head + 9, UW(cs));
+    UW arg[2] = {0, total / UW(cs)};
+    const int got = in.io->func(MW_STREAM_INSERT_CLUSTERS, UW(reinterpret_cast<uintptr_t>(in.h)),
+                                UW(reinterpret_cast<uintptr_t>(arg)));
+    if (got != int(arg[1])) {
+        log_printf_module(pm, 1, COLOR_NONE, "ERROR cluster=%d er=%d free=%d %d", int(arg[1]), got, int(ff_get_errnum()),
+                          int(fs_get_free_space_kb(in.m->name[0])));
+        return fail(MW_FMT_ERR_CLOSE, nullptr);
+    }
+    if (write_header(in, total, uint64_t(total) + uint64_t(len)) < 0)
+        return fail(MW_FMT_ERR_CLOSE, "fmt_avimux_close(): Detect write error");
+    return 0;
+}
+
+int mux_close(fmt_ctx *c)
+{
+    instance *in = of(c);
+    if (!in) return fail(MW_FMT_ERR_NULL_CONTEXT, nullptr);
+    SYSTIM t0{}, t1{};
+    get_tim(&t0);
+    const int r = close_instance(*in);
+    get_tim(&t1);
+    if (r == 0) log_printf_module(pm, 1, COLOR_NONE, "AVI muxer takes %d ms to close the AVI file", int(t1.ltime - t0.ltime));
+    if (loc_mtx(mod.mtx) == E_OK) {
+        release_instance(*in);
+        unl_mtx(mod.mtx);
+    }
+    c->instance = nullptr;
+    return r;
+}
+
+}  // namespace
+
+settings &module_settings() { return sets; }
+
+int region_read(instance &in, int kind, UW off, UW n, void *dst)
+{
+    if (off + n > in.reg[kind].len) return -1;
+    return in.ixo->read(in.ix, in.reg[kind].start + off, n, dst);
+}
+
+}  // namespace avi
+
+extern "C" const fmt_module_ops fmt_avimux_ops = {avi::mux_init, avi::nothing, avi::nothing, avi::mux_set, avi::mux_get,
+                                                  avi::mux_func, avi::mux_info, avi::mux_open, avi::mux_close,
+                                                  avi::mux_process};
