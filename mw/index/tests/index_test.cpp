@@ -8,54 +8,15 @@
 #include "core_fixture.h"
 #include "mw/index.h"
 #include "mwsys/msgmgr.h"
+#include "ram_part.h"
 
 namespace {
 
-UW u(const void *p) { return static_cast<UW>(reinterpret_cast<uintptr_t>(p)); }
+using idxtest::dev_part;
+using idxtest::ram_part;
+using idxtest::part;
 
-// The raw partition: 512-byte sectors, units of one sector unless a test asks for more.
-struct part {
-    std::vector<UB> bytes;
-    UW spb = 1, bpu = 1;
-    int formats = 0, erases = 0;
-    bool fail_writes = false;
-};
-part &dev_part() {
-    static part p;
-    return p;
-}
-int p_isinit(int) { return 1; }
-int p_init(int, UW) { return 0; }
-UW p_total(int) { return UW(dev_part().bytes.size() / 512); }
-bool in(UW first, UW n) { return uint64_t(first + n) * 512 <= dev_part().bytes.size(); }
-int p_read(int, void *b, UW first, UW n) {
-    if (!in(first, n)) return -1;
-    memcpy(b, &dev_part().bytes[first * 512], n * 512);
-    return 0;
-}
-int p_write(int, const void *b, UW first, UW n) {
-    if (!in(first, n) || dev_part().fail_writes) return -1;
-    memcpy(&dev_part().bytes[first * 512], b, n * 512);
-    return 0;
-}
-int p_format(int, UW) {
-    dev_part().formats++;
-    std::fill(dev_part().bytes.begin(), dev_part().bytes.end(), 0xff);
-    return 0;
-}
-int p_geo(int, UW *ss, UW *spb, UW *bpu) {
-    *ss = 512;
-    *spb = dev_part().spb;
-    *bpu = dev_part().bpu;
-    return 0;
-}
-int p_erase(int, UW first, UW n) {
-    dev_part().erases++;
-    const UW unit = dev_part().spb * dev_part().bpu * 512;
-    std::fill(dev_part().bytes.begin() + first * unit, dev_part().bytes.begin() + (first + n) * unit, 0xff);
-    return 0;
-}
-const idx_raw_dev ram_part = {0, 0, p_isinit, p_init, p_total, p_read, p_write, p_format, p_geo, p_erase};
+UW u(const void *p) { return static_cast<UW>(reinterpret_cast<uintptr_t>(p)); }
 
 std::vector<UW> &posted() {
     static std::vector<UW> v;
