@@ -545,6 +545,75 @@ int mux_process(fmt_ctx *c, uint32_t mode, uint32_t count, uint32_t)
     }
 }
 
+// ---- the cut at close ----
+UW rd_le32(const UB *p) { return p[0] | UW(p[1]) << 8 | UW(p[2]) << 16 | UW(p[3]) << 24; }
+// The chunk position (from the first media chunk) of index entry i; -1 on a read error.
+int64_t entry_pos(instance &in, int kind, UW i)
+{
+    UB e[8];
+    if (region_read(in, kind, i * 8, 8, e) < 0) return -1;
+    return int64_t(rd_le32(e)) - 12;
+}
+// Entries of an interleaved track whose chunks lie at or after the cut position are dropped.
+int cut_track(instance &in, int kind, uint64_t at)
+{
+    UW n = in.count[kind];
+    for (int64_t p; n > 0 && (p = entry_pos(in, kind, n - 1)) >= 0 && uint64_t(p) >= at;) n--;
+    if (n > 0 && entry_pos(in, kind, n - 1) < 0) return -1;
+    const UW old = in.count[kind];
+    in.count[kind] = n;
+    return int(old);
+}
+
+// Drops the last C + R video frames (C: the frames of the cut time plus M, in whole GOP steps of
+// M; R: the frames of an unfinished step) with the sound and misc samples recorded after them;
+// 1 and the position of the first dropped chunk when something was cut.
+int cut(instance &in, uint64_t *at)
+{
+    fmt_media_ctx *m = in.m;
+    const UW t = mod.cut_ms, scale = fmt_mc_u32(m, FMT_MV_SCALE), dur = fmt_mc_u32(m, FMT_MV_FRAME_DUR);
+    if (!t || !*fmt_mc_at(m, FMT_MV_AVI_CUT_OK) || !in.has_video || !dur) return 0;
+    const UW gm = fmt_mc_u16(m, FMT_MV_GOP_M) ? fmt_mc_u16(m, FMT_MV_GOP_M) : 1;
+    const UW in_t = UW(uint64_t(t) * scale / (uint64_t(dur) * 1000)), half = UW(500ull * scale / (uint64_t(dur) * 1000));
+    const UW c = (in_t + gm) / gm * gm, r = in.count[IX_VIDEO] % gm, frames = in.count[IX_VIDEO];
+    if (frames <= c + r + half) return 0;
+    const UW keep = frames - (c + r);
+    const int64_t p = entry_pos(in, IX_VIDEO, keep);
+    if (p < 0) return fail(MW_FMT_ERR_INDEX, "fmt_avimux_close(): detect index read error.");
+    // The JUNK that hides the dropped data must not swallow the extension's headers.
+    if (in.ext && uint64_t(p) <= in.ext_pos) return 0;
+    log_printf_module(pm, 1, COLOR_NONE, "==>Cut last %d msec, vcfno %d -> %d", int(t), int(frames), int(keep));
+    in.count[IX_VIDEO] = keep;
+    if (in.priv) in.count[IX_PTS] = keep;
+    const int a = cut_track(in, IX_AUDIO, uint64_t(p));
+    if (a < 0) return fail(MW_FMT_ERR_INDEX, "fmt_avimux_close(): detect index read error.");
+    log_printf_module(pm, 1, COLOR_NONE, "==>Cut last %d msec, acfno %d -> %d", int(t), a, int(in.count[IX_AUDIO]));
+    if (in.priv) {
+        UW k = in.count[IX_KFRM];
+        UB e[4] = {};
+        while (k > 1) {
+            if (region_read(in, IX_KFRM, 4 * (k - 1), 4, e) < 0)
+                return fail(MW_FMT_ERR_INDEX, "fmt_avimux_close(): detect index read error.");
+            if ((UW(e[0]) << 24 | UW(e[1]) << 16 | UW(e[2]) << 8 | e[3]) <= keep) break;
+            k--;
+        }
+        if (in.count[IX_KFRM] == 1)
+            log_printf_module(pm, 1, COLOR_NONE, "==>Cut last %d msec, Only one key frame, kcfno %d == 1", int(t), 1);
+        else
+            log_printf_module(pm, 1, COLOR_NONE, "==>Cut last %d msec, kcfno %d -> %d, key frm %d", int(t),
+                              int(in.count[IX_KFRM]), int(k), int(keep));
+        in.count[IX_KFRM] = k;
+    }
+    for (UW i = 0; i < in.misc; i++) {
+        const int n = cut_track(in, IX_MISC0 + int(i), uint64_t(p));
+        if (n < 0) return fail(MW_FMT_ERR_INDEX, "fmt_avimux_close(): detect index read error.");
+        log_printf_module(pm, 1, COLOR_NONE, "===>Cut last %d msec, mcfno[%d] %d -> %d", int(t), int(i), n,
+                          int(in.count[IX_MISC0 + i]));
+    }
+    *at = uint64_t(p);
+    return 1;
+}
+
 // ---- close ----
 int close_instance(instance &in)
 {
@@ -552,6 +621,9 @@ int close_instance(instance &in)
     if (!in.ended[0] || !in.ended[1]) return fail(MW_FMT_ERR_NOT_ENDED, nullptr);
     for (int k = 0; k < IX_KINDS; k++)
         if (flush(in, k) < 0) return fail(MW_FMT_ERR_INDEX, "fmt_avimux_close(): Detect index write error");
+    uint64_t cut_at = 0;
+    const int was_cut = cut(in, &cut_at);
+    if (was_cut < 0) return -1;
     const int64_t len = in.io->getlen(in.h);
     const UW head = fixed_header_len(in) + private_len(in) + in.reserve;
     ff_stat st{};
@@ -567,8 +639,14 @@ int close_instance(instance &in)
                           int(fs_get_free_space_kb(in.m->name[0])));
         return fail(MW_FMT_ERR_CLOSE, nullptr);
     }
-    if (write_header(in, total, uint64_t(total) + uint64_t(len)) < 0)
-        return fail(MW_FMT_ERR_CLOSE, "fmt_avimux_close(): Detect write error");
+    const uint64_t file_len = uint64_t(total) + uint64_t(len);
+    if (write_header(in, total, file_len) < 0) return fail(MW_FMT_ERR_CLOSE, "fmt_avimux_close(): Detect write error");
+    if (was_cut) {
+        const uint64_t junk = total + cut_at;
+        if (in.io->seek(in.h, int64_t(junk), 0) < 0 || fmt_put_be32(in.io, in.h, fcc("JUNK")) < 0 ||
+            fmt_put_le32(in.io, in.h, UW(file_len - junk - 8)) < 0)
+            return fail(MW_FMT_ERR_CLOSE, "fmt_avimux_close(): Detect write error");
+    }
     return 0;
 }
 

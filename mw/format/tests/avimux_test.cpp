@@ -1,7 +1,9 @@
 // The AVI muxer on a FAT card, fed H.264 made by libx264 (through the host's ffmpeg, standing in
 // for the encoder's frames), a PCM sound track and a GPS text track; the files are judged by
 // ffprobe, ffmpeg, mediainfo and fsck.fat.
+#include <algorithm>
 #include <cstdio>
+#include <functional>
 #include <cstring>
 #include <string>
 #include <vector>
@@ -13,6 +15,7 @@
 #include "mw/stream.h"
 #include "mwsys/msgmgr.h"
 #include "ram_part.h"
+#include "storage/fsutil.h"
 #include "storage/cfs.h"
 #include "storage/ff.h"
 
@@ -161,7 +164,7 @@ protected:
         ASSERT_EQ(fmt_avimux_ops.init(), 0);
     }
     // Records the whole feed; the result of close.
-    int record(feeder &f) {
+    int record(feeder &f, std::function<void()> before_close = nullptr) {
         stream_handle *h = nullptr;
         EXPECT_EQ(VQP_stream_cmd(MW_STREAM_ALLOC_HANDLE, 0, u(&h)), 0);
         EXPECT_EQ(str_fio_ops.open(h, m()->name, "w"), 0) << coretest::kernel_console();
@@ -172,6 +175,7 @@ protected:
         int r;
         while ((r = fmt_avimux_ops.process(&c, FMT_OP_FORWARD, 8, 0)) > 0) {}
         EXPECT_EQ(r, FMT_RES_EOS);
+        if (before_close) before_close();
         const int closed = fmt_avimux_ops.close(&c);
         str_fio_ops.close(h);
         VQP_stream_cmd(MW_STREAM_FREE_HANDLE, 0, u(h));
@@ -244,6 +248,88 @@ TEST_F(AviMux, ClosedRightAfterOpenIsAValidFile) {
     fsck();
     const std::string avi = extract();
     EXPECT_EQ(sh("ffprobe -v error -show_entries format=nb_streams -of csv=p=0 '" + avi + "' 2>&1"), "2\n");
+}
+
+}  // namespace
+
+namespace {
+
+std::vector<UW> &posted() {
+    static std::vector<UW> v;
+    return v;
+}
+void on_message(UW id, UW, UW) { posted().push_back(id); }
+
+// The last second is cut at close: whole steps of M frames plus the unfinished step go under a
+// JUNK chunk, with the sound recorded after them; what stays plays cleanly.
+TEST_F(AviMux, CutAtCloseDropsTheLastFramesUnderAJunk) {
+    feeder f;
+    f.video = encode(dir, 90, 2);
+    f.audio_frames = 93;
+    make_card("-F 16 -s 8", 64 * 1024);
+    with_card([&] {
+        services();
+        describe(f, true, false, 3000);
+        fmt_mc_set_u16(m(), FMT_MV_GOP_M, 3);
+        *fmt_mc_at(m(), FMT_MV_AVI_CUT_OK) = 1;
+        ASSERT_EQ(fmt_avimux_ops.func(nullptr, AVIMUX_CMD_CUT_MS, 1000), 0);
+        EXPECT_EQ(record(f), 0);
+    });
+    fsck();
+    const std::string avi = extract();
+    // C = 29 frames of 1 s plus M = 32, down to a multiple of 3: 30; R = 90 mod 3 = 0.
+    EXPECT_EQ(probe(avi, "stream=codec_name,nb_read_frames"), "h264,60\npcm_s16le,63\n");
+    EXPECT_EQ(sh("ffmpeg -v error -i '" + avi + "' -f null - 2>&1"), "");
+    EXPECT_NE(sh("grep -c JUNK '" + avi + "'"), "0\n");
+}
+
+// A card too full for the header clusters: close fails with 0xb3003006 and the recorded data
+// stays in the file; the card stays clean.
+TEST_F(AviMux, FailedInsertionFailsCloseAndKeepsTheData) {
+    feeder f;
+    f.video = encode(dir, 30, 0);
+    make_card("-F 16 -s 8", 16 * 1024);
+    uint64_t before = 0;
+    with_card([&] {
+        services();
+        static mw_msgmgr_listener l = {1, 0xff, 0xffff, on_message, nullptr};
+        ASSERT_EQ(mw_msgmgr_add_listener(&l), 0);
+        describe(f, false, false, 300);
+        EXPECT_EQ(record(f, [&] {
+                      ff_file *fill = ff_fopen("d:\\FILL.BIN", "w");
+                      ASSERT_NE(fill, nullptr);
+                      static UB block[32768];
+                      while (ff_fwrite(block, 1, sizeof block, fill) == sizeof block) {}
+                      while (ff_fwrite(block, 1, 512, fill) == 512) {}
+                      ff_fclose(fill);
+                      before = mw_get_file_size("d:\\MOV0001.AVI");
+                  }),
+                  -1);
+        dly_tsk(20);
+        EXPECT_EQ(std::count(posted().begin(), posted().end(), MW_FMT_ERR_CLOSE), 1);
+        EXPECT_EQ(mw_get_file_size("d:\\MOV0001.AVI"), before);
+    });
+    fsck();
+    EXPECT_GT(before, 0u);
+}
+
+// A first part beyond the extension size continues in an AVIX part, which still plays whole.
+TEST_F(AviMux, AvixExtensionPlays) {
+    feeder f;
+    f.video = encode(dir, 90, 0);
+    f.audio_frames = 93;
+    make_card("-F 16 -s 8", 64 * 1024);
+    with_card([&] {
+        services();
+        ASSERT_EQ(fmt_avimux_ops.set(nullptr, AVIMUX_PARAM_EXT_MB, 0), 0);
+        describe(f, true, false, 3000);
+        EXPECT_EQ(record(f), 0);
+    });
+    fsck();
+    const std::string avi = extract();
+    EXPECT_EQ(sh("grep -c AVIX '" + avi + "'"), "1\n");
+    EXPECT_EQ(probe(avi, "stream=codec_name,nb_read_frames"), "h264,90\npcm_s16le,93\n");
+    EXPECT_EQ(sh("ffmpeg -v error -i '" + avi + "' -f null - 2>&1"), "");
 }
 
 }  // namespace
