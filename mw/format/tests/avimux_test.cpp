@@ -8,6 +8,8 @@
 #include <string>
 #include <vector>
 
+#include <sys/wait.h>
+
 #include "card_drive.h"
 #include "mw/avi.h"
 #include "mw/format_api.h"
@@ -182,6 +184,21 @@ protected:
         (void)f;
         return closed;
     }
+    // A cold start of the board between two runs in one test.
+    void reboot() {
+        kernel_sim::reset();
+        soc::board_shutdown();
+        soc::clock_reset();
+        soc::board_config cfg;
+        cfg.uart[0] = console;
+        cfg.uart_instant_tx = true;
+        cfg.wait_for_input = false;
+        soc::board_init(cfg);
+        soc::dram_power_loss();
+        fatkit::kit_reset();
+        if (cardtest::card_fd() >= 0) close(cardtest::card_fd());
+        cardtest::card_fd() = -1;
+    }
     std::string extract() {
         const std::string out = dir + "/out.avi";
         int st = 0;
@@ -330,6 +347,84 @@ TEST_F(AviMux, AvixExtensionPlays) {
     EXPECT_EQ(sh("grep -c AVIX '" + avi + "'"), "1\n");
     EXPECT_EQ(probe(avi, "stream=codec_name,nb_read_frames"), "h264,90\npcm_s16le,93\n");
     EXPECT_EQ(sh("ffmpeg -v error -i '" + avi + "' -f null - 2>&1"), "");
+}
+
+}  // namespace
+
+namespace {
+
+// Power is cut while recording (the process is killed at a frame; the card image and the raw
+// partition keep what reached them): fsck.fat repairs the card, and after the restart the index
+// store still lists the recording's index, which no new index overwrites.
+TEST_F(AviMux, PowerCutWhileRecordingLeavesARepairableCardAndItsIndex) {
+    feeder f;
+    f.video = encode(dir, 45, 0);
+    int tried = 0;
+    for (size_t cut_at : {3u, 17u, 31u, 44u}) {
+        reboot();
+        unlink(img.c_str());
+        make_card("-F 16 -s 8", 16 * 1024);
+        const std::string raw = dir + "/raw.bin";
+        idxtest::dev_part() = idxtest::part{};
+        idxtest::dev_part().bytes.assign(8192 * 512, 0);
+        const pid_t pid = fork();
+        ASSERT_GE(pid, 0);
+        if (pid == 0) {
+            idxtest::dev_part().fd = open(raw.c_str(), O_RDWR | O_CREAT | O_TRUNC, 0644);
+            (void)!ftruncate(idxtest::dev_part().fd, 8192 * 512);
+            f.audio_frames = 0;
+            f.gps = 0;
+            static size_t at;
+            at = cut_at;
+            static fmt_mux_feed killing;
+            killing = f.ops;
+            killing.release = [](void *user, uint32_t track) {
+                feeder &s = *static_cast<feeder *>(user);
+                if (track == 0 && s.v + 1 == at) _exit(9);   // the power goes
+                return feeder::release(user, track);
+            };
+            with_card([&] {
+                services();
+                describe(f, false, false, 3000);
+                fmt_mc_set_u32(m(), FMT_MV_AVI_FEED, u(&killing));
+                record(f);
+            });
+            _exit(1);
+        }
+        int st = 0;
+        ASSERT_EQ(waitpid(pid, &st, 0), pid);
+        ASSERT_TRUE(WIFEXITED(st) && WEXITSTATUS(st) == 9) << st;
+        tried++;
+        int rc = 0;
+        const std::string repair = sh("fsck.fat -a '" + img + "' 2>&1", &rc);
+        EXPECT_LE(rc, 1) << repair;
+        fsck();
+        // The restart: the raw partition as it was left.
+        std::vector<UB> kept(8192 * 512);
+        {
+            const int fd = open(raw.c_str(), O_RDONLY);
+            ASSERT_GE(fd, 0);
+            ASSERT_EQ(pread(fd, kept.data(), kept.size(), 0), ssize_t(kept.size()));
+            close(fd);
+        }
+        idxtest::dev_part() = idxtest::part{};
+        idxtest::dev_part().bytes = kept;
+        reboot();
+        with_card([&] {
+            services();
+            char names[4][IDX_NAME_LEN];
+            UW n = 0;
+            ASSERT_EQ(idx_raw_ops()->list("d:", 4, &names[0][0], &n), 0);
+            ASSERT_EQ(n, 1u);
+            EXPECT_STREQ(names[0], "d:\\MOV0001.AVI");
+            idx_ctx fresh{}, old{};
+            EXPECT_GT(idx_raw_ops()->open(&fresh, "d:\\MOV0002.AVI", 64 * 1024), 0);
+            const int cap = idx_raw_ops()->open(&old, "d:\\MOV0001.AVI", -1);
+            EXPECT_GT(cap, 0);
+            EXPECT_NE(fresh.priv, old.priv);
+        });
+    }
+    EXPECT_EQ(tried, 4);
 }
 
 }  // namespace

@@ -6,6 +6,8 @@
 #include <cstring>
 #include <vector>
 
+#include <unistd.h>
+
 #include "mw/index.h"
 
 namespace idxtest {
@@ -16,10 +18,15 @@ struct part {
     UW spb = 1, bpu = 1;
     int formats = 0, erases = 0;
     bool fail_writes = false;
+    int fd = -1;   // when set, every write also goes to this file (it outlives a killed process)
 };
 inline part &dev_part() {
     static part p;
     return p;
+}
+inline int mirror(size_t from, size_t n) {
+    part &p = dev_part();
+    return p.fd < 0 || pwrite(p.fd, &p.bytes[from], n, off_t(from)) == ssize_t(n) ? 0 : -1;
 }
 inline int p_isinit(int) { return 1; }
 inline int p_init(int, UW) { return 0; }
@@ -33,12 +40,12 @@ inline int p_read(int, void *b, UW first, UW n) {
 inline int p_write(int, const void *b, UW first, UW n) {
     if (!in(first, n) || dev_part().fail_writes) return -1;
     memcpy(&dev_part().bytes[first * 512], b, n * 512);
-    return 0;
+    return mirror(size_t(first) * 512, size_t(n) * 512);
 }
 inline int p_format(int, UW) {
     dev_part().formats++;
     std::fill(dev_part().bytes.begin(), dev_part().bytes.end(), 0xff);
-    return 0;
+    return mirror(0, dev_part().bytes.size());
 }
 inline int p_geo(int, UW *ss, UW *spb, UW *bpu) {
     *ss = 512;
@@ -50,7 +57,7 @@ inline int p_erase(int, UW first, UW n) {
     dev_part().erases++;
     const UW unit = dev_part().spb * dev_part().bpu * 512;
     std::fill(dev_part().bytes.begin() + first * unit, dev_part().bytes.begin() + (first + n) * unit, 0xff);
-    return 0;
+    return mirror(size_t(first) * unit, size_t(n) * unit);
 }
 inline const idx_raw_dev ram_part = {0, 0, p_isinit, p_init, p_total, p_read, p_write, p_format, p_geo, p_erase};
 
