@@ -58,6 +58,12 @@ void unpool(void *raw)
     if (raw) rel_mpl(mpl_get_id(MPL_IDX_CACHED), raw);
 }
 
+// The length of a name kept within n bytes (the target's C library has no strnlen).
+size_t bounded_len(const char *s, size_t n)
+{
+    const void *z = memchr(s, 0, n);
+    return z ? size_t(static_cast<const char *>(z) - s) : n;
+}
 template <typename T> T *ptr(UW v) { return reinterpret_cast<T *>(static_cast<uintptr_t>(v)); }
 constexpr UW fcc(const char *s) { return UW(UB(s[0])) << 24 | UW(UB(s[1])) << 16 | UW(UB(s[2])) << 8 | UB(s[3]); }
 
@@ -150,7 +156,7 @@ int open_index(instance &in, UW est_secs)
     if (VQP_index_cmd(MW_INDEX_GET_CONTEXT, 0, UW(reinterpret_cast<uintptr_t>(&c))) < 0 || !c) return -1;
     in.ix = c;
     char name[IDX_NAME_LEN] = {};
-    memcpy(name, m->name, strnlen(m->name, sizeof name - 1));
+    memcpy(name, m->name, bounded_len(m->name, sizeof name - 1));
     o->func(MW_INDEX_CLEAN, UW(reinterpret_cast<uintptr_t>(name)), 0);   // a stale index of the same file
     const int cap = o->open(c, name, INT(at));
     return cap < 0 || UW(cap) < at ? -1 : 0;

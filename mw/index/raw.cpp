@@ -58,6 +58,12 @@ void wr32(UB *p, UW v)
     p[3] = UB(v >> 24);
 }
 
+// The length of a name kept within n bytes (the target's C library has no strnlen).
+size_t bounded_len(const char *s, size_t n)
+{
+    const void *z = memchr(s, 0, n);
+    return z ? size_t(static_cast<const char *>(z) - s) : n;
+}
 UW unit() { return st.spb * st.bpu; }
 // The directory of N entries must fit in its one sector.
 bool fits(UW n) { return n > 0 && n <= 255 && n * (8 + IDX_NAME_LEN) <= st.sector_size; }
@@ -77,7 +83,7 @@ void dir_set(UB *d, UW i, UW start, UW count, const char *name)
     wr32(d + 8 * i + 4, count);
     UB *n = d + 8 * st.max_num + IDX_NAME_LEN * i;
     memset(n, 0, IDX_NAME_LEN);
-    if (name) memcpy(n, name, strnlen(name, IDX_NAME_LEN - 1));
+    if (name) memcpy(n, name, bounded_len(name, IDX_NAME_LEN - 1));
 }
 void dir_blank(UB *d)
 {
@@ -166,7 +172,7 @@ void fill_slot(slot *s, UW entry_no, UW start, UW count, const char *name)
     s->entry = UB(entry_no);
     s->start = start;
     s->count = count;
-    memcpy(s->name, name, strnlen(name, IDX_NAME_LEN - 1));
+    memcpy(s->name, name, bounded_len(name, IDX_NAME_LEN - 1));
 }
 void clear_slot(slot *s)
 {
@@ -463,7 +469,7 @@ int raw_list(const char *prefix, UW max, char *names, UW *found)
 {
     if (!st.initialised || !prefix || (!names && max) || locked_begin() < 0) return -1;
     UW n = 0;
-    const size_t plen = strnlen(prefix, IDX_NAME_LEN);
+    const size_t plen = bounded_len(prefix, IDX_NAME_LEN);
     if (dir_read(st.dir) == 0) {
         for (UW i = 0; i < st.max_num && n < max; i++) {
             const entry e = dir_entry(st.dir, i);
