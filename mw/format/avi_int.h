@@ -17,7 +17,7 @@ struct region {
 };
 
 struct instance {
-    UB used, has_video, has_audio, priv, misc;
+    UB used, has_video, has_audio, priv, misc, snap;
     fmt_media_ctx *m;
     const stream_io_ops *io;
     stream_handle *h;

@@ -70,10 +70,28 @@ constexpr UW fcc(const char *s) { return UW(UB(s[0])) << 24 | UW(UB(s[1])) << 16
 instance *of(fmt_ctx *c) { return c ? static_cast<instance *>(c->instance) : nullptr; }
 
 // ---- the index store ----
+void le32(UB *p, UW v);
+// What a repair needs besides the entries, written once at the first flush: the movie's media
+// context at offset 0 and the recording's counts and regions at 1024.
+int write_snapshot(instance &in)
+{
+    static UB b[1536];
+    memset(b, 0, sizeof b);
+    memcpy(b, in.m, FMT_MOVIE_SIZE);
+    UB *p = b + 1024;
+    le32(p, in.has_video | in.has_audio << 1 | in.priv << 2 | UW(in.misc) << 8), p += 4;
+    le32(p, UW(in.pos)), p += 4;
+    for (int k = 0; k < IX_KINDS; k++, p += 12) le32(p, in.reg[k].start), le32(p + 4, in.reg[k].len), le32(p + 8, in.count[k]);
+    if (in.ixo->write(in.ix, 0, sizeof b, b) < 0) return -1;
+    in.snap = 1;
+    return 0;
+}
+
 int flush(instance &in, int kind)
 {
     const UW n = in.pending[kind], es = entry_size(kind);
     if (n == 0) return 0;
+    if (!in.snap && write_snapshot(in) < 0) return -1;
     const UW off = (in.count[kind] - n) * es;
     // Entries never reach beyond their region into the next one.
     if (off + n * es > in.reg[kind].len ||
