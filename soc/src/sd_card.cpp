@@ -541,6 +541,10 @@ bool card::block(uint8_t *buf, uint32_t len) {
         std::memcpy(buf, data.bytes.data(), std::min<size_t>(len, data.bytes.size()));
         return true;
     }
+    if (data.addr + len > capacity) {
+        pending |= R1_OUT_OF_RANGE;
+        return false;
+    }
     return good_sectors(1) == 1 && move_sectors(buf, len, 1);
 }
 

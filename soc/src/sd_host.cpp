@@ -258,11 +258,9 @@ private:
         if (!powered) {
             r.result = response::timeout;
         } else {
-            bool app = c.app;
+            // ACMDs are matched by their index too.
             uint32_t blocks = (xm_ & SD_XM_MULTI) ? blkcnt_ : 1;
             r = c.command(idx, arg_, blocks);
-            bool fault_app = app;   // ACMDs are matched by index too
-            (void)fault_app;
             if (hit(faults.cmd_timeout_op, faults.cmd_timeout_count, idx)) r.result = response::timeout;
             else if (hit(faults.cmd_crc_op, faults.cmd_crc_count, idx)) r.result = response::crc;
             else if (hit(faults.cmd_end_bit_op, faults.cmd_end_bit_count, idx)) r.result = response::end_bit;
@@ -270,7 +268,8 @@ private:
             // drops its block and is back in the transfer state.
             if (r.result != response::ok && c.data.active) c.data_end();
         }
-        if (std::getenv("ZQ4_SD_TRACE"))
+        static const bool trace = std::getenv("ZQ4_SD_TRACE") != nullptr;
+        if (trace)
             std::fprintf(stderr, "sd: CMD%u arg 0x%08x -> %d r0 0x%08x state %u p%d pw%x g%d clk%x\n", idx, arg_, int(r.result), r.r[0], c.st, present, pwr_, gpio_pin_level(SD0_POWER_GPIO), clk_);
         uint32_t rt = cmd & 3;
         sim_time t = bits_time(48 + (rt == SD_CMD_RESP_136 ? 136 : rt ? 48 : 0), 1);
@@ -371,20 +370,25 @@ private:
         ev_ = post_after(run_.t * k, [this] { end_run(); });
     }
 
-    // Moves `n` blocks of the current run between the card and DRAM (all checked good).
-    void move_blocks(uint32_t n) {
-        if (!n) return;
+    // Moves `n` blocks of the current run between the card and DRAM (all checked good); false
+    // when the card image could not be read or written.
+    bool move_blocks(uint32_t n) {
+        if (!n) return true;
         const uint32_t a = sdma_, len = n * xfer_.size;
         auto *mem = reinterpret_cast<uint8_t *>(uintptr_t(a));
         if (!xfer_.read) cache_device_reads(a, len);
         c.bus_lines = bus_width();
         bool ok = c.move_sectors(mem, xfer_.size, n);
         if (xfer_.read) cache_device_writes(a, len);
-        if (!ok) std::fprintf(stderr, "sd: I/O error on the card image %s\n", c.path.c_str());
+        if (!ok) {
+            std::fprintf(stderr, "sd: I/O error on the card image %s\n", c.path.c_str());
+            return false;
+        }
         if (faults.remove_after_blocks > 0) faults.remove_after_blocks -= n;
         if (!xfer_.read && faults.power_cut_after_writes > 0) faults.power_cut_after_writes -= n;
         sdma_ = a + len;
         xfer_.left -= n;
+        return true;
     }
 
     // Something stops the run before its end: the blocks whose time has passed were completed.
@@ -401,7 +405,10 @@ private:
         ev_ = 0;
         run_.active = false;
         if (!present || !xfer_.active) return;
-        move_blocks(run_.bulk);
+        if (!move_blocks(run_.bulk)) {
+            data_error(SD_ERR_DATA_CRC);   // the host's I/O failed: the block goes bad on the bus
+            return;
+        }
         if (run_.bulk < run_.blocks) {
             do_block();
             return;
