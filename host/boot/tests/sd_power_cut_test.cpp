@@ -157,7 +157,8 @@ bool start_dcf()
 
 int64_t g_cut_at = -1;
 uint32_t g_torn = 0;
-uint64_t g_writes = 0;   // blocks the workload wrote (a run without a cut)
+uint64_t g_writes = 0;            // blocks the workload wrote (a run without a cut)
+std::vector<uint64_t> g_steps;    // ... and where each of its steps began
 
 extern "C" void workload_task(VP_INT)
 {
@@ -171,16 +172,27 @@ extern "C" void workload_task(VP_INT)
     soc::sd_card_faults().power_cut_after_writes = g_cut_at;
     soc::sd_card_faults().torn_bytes = g_torn;
     g_cutting = g_cut_at >= 0;
+    g_steps.clear();
+    auto step = [w0] { g_steps.push_back(soc::sd_card_stats().blocks_written - w0); };
+    step();
     record(3000, 'a');
+    step();
     record(20000, 'b');
+    step();
     cfs_stream("D:\\CFS0001.BIN", 96 * 1024);
+    step();
     record(700, 'c');
+    step();
     del("D:\\DCIM\\100ZELIV\\ZELI0001.MP4");
+    step();
     move("D:\\DCIM\\100ZELIV\\ZELI0002.MP4", "D:\\DCIM\\100ZELIV\\ZELI0009.MP4");
+    step();
     record(5000, 'd');
+    step();
     ff_sync('d', 0);
     fsi_sync(3);
     g_writes = soc::sd_card_stats().blocks_written - w0;
+    g_steps.push_back(g_writes);
     g_led.done = true;
     ext_tsk();
 }
@@ -233,11 +245,12 @@ protected:
         dir_ = t;
         img_ = dir_ + "/card.img";
         int st;
-        sh("truncate -s 64M '" + img_ + "' && mkfs.fat -F 32 --offset=2048 '" + img_ + "' " +
-               std::to_string(63 * 1024),
+        // 40 MB as a PC formats it: an MBR, one FAT32 partition (type 0x0c) from sector 2048.
+        sh("truncate -s 40M '" + img_ + "' && mkfs.fat -F 32 --offset=2048 '" + img_ + "' " +
+               std::to_string(39 * 1024),
            &st);
         ASSERT_EQ(st, 0);
-        ASSERT_TRUE(cardtest::write_pc_mbr(img_, 2048, 63u * 2048));
+        ASSERT_TRUE(cardtest::write_pc_mbr(img_, 2048, 39u * 2048));
         sh("cp --sparse=always '" + img_ + "' '" + dir_ + "/fresh.img'", &st);
         ASSERT_EQ(st, 0);
     }
@@ -297,33 +310,40 @@ TEST_F(SdPowerCut, NoFinishedFileIsLostAtAnyCutAndNoVolumeIsDamaged)
     ASSERT_GT(total, 100u);
     EXPECT_EQ(fsck(), std::vector<std::string>{});
 
-    // Cuts spread over the workload's writes, the first and last blocks included.
-    constexpr int cuts = 24;
+    // Cuts in every step of the workload (its first, middle and last block) and spread over
+    // the whole, the first and last block included.
+    std::set<int64_t> points;
+    const std::vector<uint64_t> steps = g_steps;
+    for (size_t i = 0; i + 1 < steps.size(); i++)
+        if (steps[i + 1] > steps[i])
+            points.insert({int64_t(steps[i]), int64_t(steps[i] + steps[i + 1]) / 2, int64_t(steps[i + 1]) - 1});
+    for (int i = 0; i < 8; i++)
+        points.insert(int64_t(total - 1) * i / 7);
     int tried = 0, torn = 0, lost = 0, damaged = 0, with_leftovers = 0, delete_leftovers = 0, rolled_back = 0;
-    for (int i = 0; i < cuts; i++) {
-        const int64_t at = int64_t(total - 1) * i / (cuts - 1);
+    for (const int64_t at : points) {
         SCOPED_TRACE("cut after " + std::to_string(at) + " written blocks");
         int st;
         sh("cp --sparse=always '" + dir_ + "/fresh.img' '" + img_ + "'", &st);
         ASSERT_EQ(st, 0);
         g_led = ledger{};
         g_cut_at = at;
-        g_torn = i % 2 ? 256 : 0;
+        g_torn = tried % 2 ? 256 : 0;
         ASSERT_NO_FATAL_FAILURE(boot_and_run(workload_task, "workload"));
         ASSERT_TRUE(soc::sd_card_power_lost());
         tried++;
         torn += g_torn ? 1 : 0;
         const ledger finished = g_led;
         // What a cut may leave on FAT without losing anything: clusters allocated for a write
-        // that never reached its directory entry, the second FAT not yet updated, and the
-        // FS-info free count (a hint) behind. The entry of a deleted file left on its freed
+        // that never reached its directory entry or beyond a file's new size, the second FAT
+        // not yet updated, and the FS-info free count (a hint) behind. The entry of a deleted file left on its freed
         // clusters is counted apart: the kit writes the freed chain to the card before the
         // directory sector, so a cut soon after a delete (even one that had returned) leaves it.
         // Anything else is damage.
         bool leftovers = false;
         for (const std::string &f : fsck()) {
             const bool benign = f.rfind("Free cluster summary wrong", 0) == 0 || f.rfind("Reclaimed ", 0) == 0 ||
-                                f.rfind("FATs differ but appear to be intact", 0) == 0;
+                                f.rfind("FATs differ but appear to be intact", 0) == 0 ||
+                                f.find("cluster chain length is > ") != std::string::npos;
             bool deleting = false;
             for (const std::string &p : finished.deleting)
                 deleting |= f.rfind(fsck_path(p) + "\n", 0) == 0;
@@ -361,7 +381,7 @@ TEST_F(SdPowerCut, NoFinishedFileIsLostAtAnyCutAndNoVolumeIsDamaged)
                 "cuts; entries of a deleted file left on its freed clusters: %d; finished moves not yet on the "
                 "card: %d\n",
                 tried, torn, (unsigned long long)total, lost, damaged, with_leftovers, delete_leftovers, rolled_back);
-    EXPECT_EQ(tried, cuts);
+    EXPECT_EQ(size_t(tried), points.size());
 }
 
 }  // namespace
