@@ -238,6 +238,14 @@ bool card::sector_of(uint32_t arg, uint32_t blocks, uint64_t *off) {
     return true;
 }
 
+void card::start_receive(uint32_t op) {
+    data = data_phase{};
+    data.active = true;
+    data.write = true;
+    data.op = op;
+    st = st_rcv;
+}
+
 void card::start_bytes(uint32_t op, const uint8_t *p, size_t n) {
     data = data_phase{};
     data.active = true;
@@ -439,11 +447,7 @@ response card::command(uint32_t idx, uint32_t arg, uint32_t blocks) {
         if (st != st_tran) break;
         if (kind == sd_kind::mmc) {
             if (idx == 19) {
-                data = data_phase{};
-                data.active = true;
-                data.write = true;
-                data.op = 19;
-                st = st_rcv;
+                start_receive(19);
                 return short_r(r1());
             }
             // The inverted pattern is made when the block goes out, on the lines in use.
@@ -508,15 +512,10 @@ response card::command(uint32_t idx, uint32_t arg, uint32_t blocks) {
     case 38:
         if (st != st_tran) break;
         return erase();
-    case 42: {
+    case 42:
         if (st != st_tran) break;
-        data = data_phase{};
-        data.active = true;
-        data.write = true;
-        data.op = 42;
-        st = st_rcv;
+        start_receive(42);
         return short_r(r1());
-    }
     default: break;
     }
     // Not legal here: no response, the error shows in the next status.

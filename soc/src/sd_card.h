@@ -97,7 +97,8 @@ private:
     void switch_status(uint32_t arg, uint8_t (&s)[64]);
     uint32_t r1(uint32_t extra = 0);
     bool sector_of(uint32_t arg, uint32_t blocks, uint64_t *off);
-    void start_bytes(uint32_t op, const uint8_t *p, size_t n);
+    void start_bytes(uint32_t op, const uint8_t *p, size_t n);   // the card sends these bytes
+    void start_receive(uint32_t op);                              // the card takes a block
     response erase();
     bool fill(uint64_t off, uint64_t len, uint8_t value);
 };

@@ -19,10 +19,9 @@
 #include "dmf/dmf_dcf.h"
 #include "fatkit/kit.h"
 #include "host/boot.h"
-#include "host_tools.h"
+#include "board_card.h"
 #include "kernel/sim.h"
 #include "mw/dmf.h"
-#include "pc_mbr.h"
 #include "soc/sd.h"
 #include "storage/cfs.h"
 #include "storage/ff.h"
@@ -244,13 +243,8 @@ protected:
         ASSERT_NE(mkdtemp(t), nullptr);
         dir_ = t;
         img_ = dir_ + "/card.img";
+        ASSERT_TRUE(boardcard::pc_card(img_, 40));
         int st;
-        // 40 MB as a PC formats it: an MBR, one FAT32 partition (type 0x0c) from sector 2048.
-        sh("truncate -s 40M '" + img_ + "' && mkfs.fat -F 32 --offset=2048 '" + img_ + "' " +
-               std::to_string(39 * 1024),
-           &st);
-        ASSERT_EQ(st, 0);
-        ASSERT_TRUE(cardtest::write_pc_mbr(img_, 2048, 39u * 2048));
         sh("cp --sparse=always '" + img_ + "' '" + dir_ + "/fresh.img'", &st);
         ASSERT_EQ(st, 0);
     }
@@ -275,8 +269,7 @@ protected:
     std::vector<std::string> fsck()
     {
         int st;
-        const std::string out = sh("dd if='" + img_ + "' of='" + img_ + ".part' bs=512 skip=2048 conv=sparse "
-                                   "status=none && fsck.fat -n '" + img_ + ".part'", &st);
+        const std::string out = boardcard::fsck_partition(img_, &st);
         std::vector<std::string> found;
         std::istringstream in(out);
         for (std::string line; std::getline(in, line);) {

@@ -103,6 +103,15 @@ protected:
     }
 };
 
+// The card's format checked and its volume attached and mounted as D: by the kit.
+void mount_d() {
+    ASSERT_EQ(sdprf_check_format(0), 0);
+    PF_DRV_TBL *list[] = {sdprf_drive_entry(0), nullptr};
+    list[0]->drive = 'D';
+    ASSERT_EQ(pf_attach(list), 0);
+    ASSERT_EQ(pf_mount('D'), 0) << pf_errnum();
+}
+
 // A buffer in simulated DRAM that starts `before` bytes before a 512 KB boundary: the OSD
 // region of the test memory map, unused here, holds one.
 UB *window_buf(UW before) { return reinterpret_cast<UB *>(uintptr_t(0xc3300000u - before)); }
@@ -148,12 +157,8 @@ TEST_F(Sdprf, KitMountsAPcFormattedCardAndItsFilesPassFsck) {
     std::string read_back;
     INT fs_type = -5;
     run_drv([&] {
-        ASSERT_EQ(sdprf_check_format(0), 0);
+        ASSERT_NO_FATAL_FAILURE(mount_d());
         fs_type = sdzelq_host(0)->card[0].fs_type;
-        PF_DRV_TBL *list[] = {sdprf_drive_entry(0), nullptr};
-        list[0]->drive = 'D';
-        ASSERT_EQ(pf_attach(list), 0);
-        ASSERT_EQ(pf_mount('D'), 0) << pf_errnum();
         PF_FILE *f = pf_fopen("d:\\pc.txt", "r");
         ASSERT_NE(f, nullptr);
         char buf[64] = {};
@@ -291,11 +296,7 @@ TEST_F(Sdprf, AMidSectorReadOver128KBComesBackWhole) {
     std::vector<uint8_t> got;
     UW n = 0;
     run_drv([&] {
-        ASSERT_EQ(sdprf_check_format(0), 0);
-        PF_DRV_TBL *list[] = {sdprf_drive_entry(0), nullptr};
-        list[0]->drive = 'D';
-        ASSERT_EQ(pf_attach(list), 0);
-        ASSERT_EQ(pf_mount('D'), 0) << pf_errnum();
+        ASSERT_NO_FATAL_FAILURE(mount_d());
         PF_FILE *f = pf_fopen("d:\\BIG.BIN", "r");
         ASSERT_NE(f, nullptr);
         ASSERT_EQ(pf_fseek(f, from, PF_SEEK_SET), 0);
