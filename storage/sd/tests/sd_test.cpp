@@ -14,6 +14,7 @@
 #include "arch/hal.h"
 #include "boot/boot_tags.h"
 #include "boot_cmdline.h"
+#include "kernel/sim.h"
 #include "peripheral/gpio.h"
 #include "sd/sdmmc.h"
 #include "sd_internal.h"
@@ -641,6 +642,40 @@ TEST_F(Sd, RemovalMidRunKeepsTheBlocksCompletedBeforeIt) {
         EXPECT_EQ(sdmmc_write_multi(h, c, 0, b, 1000), SDMMC_ERR_NO_CARD);
         written = soc::sd_card_stats().blocks_written - before;
     });
+    ASSERT_GT(written, 0u);
+    ASSERT_LT(written, 1000u);
+    std::vector<uint8_t> want(w.begin(), w.begin() + written * 512);
+    want.insert(want.end(), old.begin() + written * 512, old.end());
+    EXPECT_EQ(file_bytes(0, want.size()), want);
+}
+
+// The board stops in the middle of a long write and its clock starts again from 0 (a power cut
+// and a new power-on): the card keeps the blocks whose bus time had passed when it stopped.
+TEST_F(Sd, ABoardStoppedMidRunKeepsTheBlocksCompletedBeforeIt) {
+    card(256 * MB, "sdhc");
+    const std::vector<uint8_t> old = pattern(1000 * 512, 1), w = pattern(1000 * 512, 2);
+    file_write(0, old);
+    static bool writing;
+    writing = false;
+    start([&] {
+        periphtest::board_init();
+        ASSERT_EQ(sdzelq_init(0), 0);
+        sd_host *h = sdzelq_host(0);
+        ASSERT_EQ(sdmmc_init_card(h, &h->card[0], 20, 0), 0);
+        UB *b = dram_buf(1000 * 512, 512 * 1024);
+        std::memcpy(b, w.data(), w.size());
+        writing = true;
+        sdmmc_write_multi(h, &h->card[0], 0, b, 1000);   // the power goes first
+    });
+    for (int i = 0; i < 5000 && !writing; i++)
+        run_ms(1);
+    ASSERT_TRUE(writing);
+    const uint64_t before = soc::sd_card_stats().blocks_written;
+    run_ms(20);
+    kernel_sim::reset();
+    soc::clock_reset();
+    started = false;   // the scenario never ends: the power went
+    const uint64_t written = soc::sd_card_stats().blocks_written - before;
     ASSERT_GT(written, 0u);
     ASSERT_LT(written, 1000u);
     std::vector<uint8_t> want(w.begin(), w.begin() + written * 512);
