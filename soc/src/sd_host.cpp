@@ -332,10 +332,10 @@ private:
     }
 
     // Time of one block on the bus: its bits and CRC at the bus clock and width, the turn-around,
-    // and for a write the card's programming busy.
+    // and for a write the card's programming busy (longer on a slow card).
     sim_time block_time() const {
         sim_time t = bits_time(uint64_t(xfer_.size) * 8 + 16, bus_width()) + 2 * us;
-        if (!xfer_.read) t += 50 * us;
+        if (!xfer_.read) t += 50 * us + faults.slow_write_us * us;
         return t;
     }
 

@@ -40,6 +40,7 @@ struct sd_faults {
     int64_t remove_after_blocks = -1;  // the card leaves the socket after this many data blocks
     bool dat0_stuck = false;           // the card holds DAT0 low (busy) for ever
     bool reset_stuck = false;          // the controller's software reset bits never clear
+    uint32_t slow_write_us = 0;        // a slow card: each written block programs this much longer
     // The card loses its power while it programs the written block after this many more
     // (0: the next one); the first torn_bytes of that block reach the medium. Then the card
     // answers nothing (sd_card_power_lost) until the board is reset or powered again.
