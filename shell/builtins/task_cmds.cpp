@@ -181,8 +181,7 @@ int cmd_sleep(zelqsh_env *env, int argc, char **argv)
         zelqsh_printf(env, "%s: %s is out of range\n", argv[0], argv[1]);
         return -1;
     }
-    if (s > 0)
-        dly_tsk(static_cast<RELTIM>(s * 1000));
+    zelqsh_delay(env, static_cast<UW>(s * 1000));
     return 0;
 }
 

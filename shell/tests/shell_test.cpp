@@ -11,6 +11,7 @@
 #include <itron.h>
 #include <kernel/sim.h>
 #include <soc/clock.h>
+#include <soc/dram.h>
 #include <soc/uart.h>
 
 #include <core/util.h>
@@ -72,6 +73,7 @@ class Shell : public ::testing::Test {
 protected:
     void SetUp() override {
         con_ = std::make_shared<typist>();
+        soc::dram_power_loss();   // the firmware's globals as after a cold start
         host_boot::startup_options o;
         o.board.uart[0] = con_;
         auto r = host_boot::host_boot_run_startup(o);
@@ -268,6 +270,12 @@ TEST_F(Shell, WrongArgumentsPrintUsageAndFail) {
         {status_of("dll x"), "failed\n"},
         {status_of("mkboot"), "MKBOOT not supported on platform!\nfailed\n"},
         {status_of("readl 0x20000000"), "readl: abort: nothing answers at 0x20000000 (4-byte access)\nfailed\n"},
+        {status_of("readl 0xf1005016"),
+         "readl: abort: 0xf1005016 is not 4-byte aligned (device registers take aligned accesses)\nfailed\n"},
+        {status_of("readw 0xf1005015"),
+         "readw: abort: 0xf1005015 is not 2-byte aligned (device registers take aligned accesses)\nfailed\n"},
+        {status_of("writel 0xf1005016 1"),
+         "writel: abort: 0xf1005016 is not 4-byte aligned (device registers take aligned accesses)\nfailed\n"},
         {status_of("addr2func"), "Usage: addr2func [Address]\nfailed\n"},
         {"t\n", k_t_list.c_str()},
         {"t nosuch\n", "nosuch: test command not found!\n"},
@@ -312,14 +320,36 @@ int long_print(void *envp, int, char **) {
     return zelqsh_printf(env, "%s|%s\n", a.c_str(), b.c_str()) == 3002 ? 0 : -1;
 }
 
-TEST_F(Shell, LongOutputIsWrittenWholeAndTheLineEndsAt253Characters) {
+TEST_F(Shell, LongOutputIsWrittenWhole) {
     in_task([] { ASSERT_EQ(test_cmd_register("long", long_print), 0); });
     EXPECT_EQ(run("t long\n"), std::string(2000, 'a') + "|" + std::string(1000, 'b') + "\n");
-    // The 253rd typed character ends the line as Enter would.
+}
+
+// Typed text never runs as a command it was not: a line or a word too long is refused whole, and
+// bytes of 0x80 and above are text of the word they stand in.
+TEST_F(Shell, ConsoleTextIsTakenWholeOrRefusedWhole) {
     const std::string x(120, 'x'), y(127, 'y');
-    const std::string out = run("echo " + x + " " + y + "zz\n");   // 253 characters, then "zz"
-    EXPECT_NE(out.find("\n" + x + " " + y + "\n"), std::string::npos) << out;
-    EXPECT_NE(out.find("-zelqsh: zz: command not found!\n"), std::string::npos) << out;
+    // 253 characters fit; one more and the whole line is refused (its tail does not run).
+    EXPECT_EQ(run("echo " + x + " " + y + "\n"), x + " " + y + "\n");
+    const std::string refused = run("echo " + x + " " + y + " echo tail\n");
+    EXPECT_EQ(refused.substr(refused.find('\n') + 1), "line too long (more than 253 characters): not run\n");
+    // A word of 127 characters is kept; one of 128 is refused with the line it stands in.
+    EXPECT_EQ(run("echo " + y + "\n"), y + "\n");
+    const std::string w128(128, 'w');
+    // (the parser's message, then the console's report of it, as for every parse failure)
+    const std::string word_msg = "line 1: word too long '" + w128 + "'\n";
+    EXPECT_EQ(run("echo " + w128 + "; echo after\n"), word_msg + word_msg);
+    // UTF-8 stays in its word: one argument, echoed as typed.
+    EXPECT_EQ(run("echo caf\xc3\xa9 rm x\n"), "caf\xc3\xa9 rm x\n");
+    // Backspace and DEL both erase a whole character, a two-byte one too.
+    // (the edited line's echo stays in the output: only what the command printed is compared)
+    const auto printed = [this](const std::string &keys) {
+        const std::string out = run(keys);
+        const size_t nl = out.rfind('\n', out.size() - 2);
+        return nl == std::string::npos ? out : out.substr(nl + 1);
+    };
+    EXPECT_EQ(printed("echo ab\x7f\x7fok\n"), "ok\n");
+    EXPECT_EQ(printed("echo x\xc3\xa9\b\by\n"), "y\n");
 }
 
 TEST_F(Shell, BackgroundJobReturnsAtOnceAndIsReportedDoneOnce) {
@@ -330,6 +360,21 @@ TEST_F(Shell, BackgroundJobReturnsAtOnceAndIsReportedDoneOnce) {
     kernel_sim::run_for(4 * soc::sec);
     EXPECT_EQ(run("true\n"), "[1] Done\tsleep 3\n");
     EXPECT_EQ(run("true\n"), "");
+}
+
+// Finished jobs keep their numbers while others run; the numbers start at 1 again once none does.
+TEST_F(Shell, BackgroundJobsAreReportedWithTheirOwnNumbers) {
+    EXPECT_EQ(run("echo x | sleep 1 &\n"), "");
+    EXPECT_EQ(run("sleep 2 &\n"), "");
+    EXPECT_EQ(run("(sleep 1; echo g) &\n"), "");
+    const std::string out = run("sleep 3\n");
+    EXPECT_NE(out.find("[1] Done\techo x\n"), std::string::npos) << out;
+    EXPECT_NE(out.find("[2] Done\tsleep 2\n"), std::string::npos) << out;
+    EXPECT_NE(out.find("[3] Done\t"), std::string::npos) << out;
+    EXPECT_EQ(out.find("[1] Done", out.find("[1] Done") + 1), std::string::npos) << out;
+    EXPECT_EQ(run("sleep 1 &\n"), "");
+    kernel_sim::run_for(2 * soc::sec);
+    EXPECT_EQ(run("true\n"), "[1] Done\tsleep 1\n");
 }
 
 // The end of a background job ends only what it started: a foreground command typed after it
