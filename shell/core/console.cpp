@@ -13,6 +13,7 @@
 #include <core/print.h>
 #include <peripheral/uart.h>
 
+#include "../builtins/builtins.h"
 #include "shell/zelqsh.h"
 #include "shell_internal.h"
 
@@ -198,6 +199,30 @@ int zelqsh_uart_putc(void *, char c, int)
 }
 
 int zelqsh_uart_flush(void *) { return 0; }
+
+int cmd_history(zelqsh_env *env, int argc, char **argv)
+{
+    if (argc > 2) {
+        zelqsh_printf(env, "Usage:\t%s [on|off]\n", argv[0]);
+        return 0;
+    }
+    zelqsh_history *h = env->parent != nullptr ? env->parent->history : nullptr;
+    if (h == nullptr) {
+        zelqsh_printf(env, "no history\n");
+        return 0;
+    }
+    if (argc == 2) {
+        if (strcmp(argv[1], "on") == 0)
+            h->enabled = 1;
+        else if (strcmp(argv[1], "off") == 0)
+            h->enabled = 0;
+        return 0;
+    }
+    int n = 0;
+    for (UW i = h->oldest; i != h->write; i = (i + 1) % ZELQSH_HIST_SLOTS)
+        zelqsh_printf(env, "%3d %.*s", n++, ZELQSH_HIST_LEN, h->slot[i]);
+    return 0;
+}
 
 int zelqsh_readline(zelqsh_env *env, char *buf, int size, int echo)
 {

@@ -3,12 +3,14 @@
 // whoever waits for a job frees its record, so a record outlives its task until the waiter has
 // read the status.
 #include <stdio.h>
+#include <stdlib.h>
 #include <string.h>
 
 #include <core/ext.h>
 #include <core/heap.h>
 #include <core/os.h>
 
+#include "../builtins/builtins.h"
 #include "shell/zelqsh.h"
 #include "shell_internal.h"
 
@@ -519,6 +521,63 @@ int zelqsh_delay(zelqsh_env *env, UW ms)
     if (env != nullptr)
         env->in_delay = 0;
     return zelqsh_stopping(env) ? -1 : 0;
+}
+
+int cmd_jobs(zelqsh_env *env, int, char **)
+{
+    if (env == nullptr)
+        return -1;
+    if (env->parent == nullptr)
+        return -2;
+    int n = 0;
+    for (zelqsh_env *e = env->parent->next; e != nullptr; e = e->next) {
+        char title[64];
+        zelqsh_job_title(e, title, sizeof title);
+        zelqsh_printf(env, "[%d] %s\n", ++n, title);
+    }
+    return 0;
+}
+
+// A shell job is stopped as Ctrl-C stops it (ended in the middle of a file-system call, it
+// would leave the kit working for a task that is gone); any other task is terminated.
+int cmd_kill(zelqsh_env *env, int argc, char **argv)
+{
+    if (argc != 2) {
+        zelqsh_printf(env, "Usage: %s [tid]\n", argv[0]);
+        return -1;
+    }
+    char *end = nullptr;
+    const long v = strtol(argv[1], &end, 10);
+    if (end == argv[1] || *end != '\0' || v <= 0 || v > 0x7fff) {
+        zelqsh_printf(env, "%s: illegal ID!\n", argv[0]);
+        return E_ID;
+    }
+    const ID tid = static_cast<ID>(v);
+    zelqsh_env *job = nullptr;
+    for (zelqsh_env *e = g_jobs; e != nullptr; e = e->next)
+        if (e->task_id == static_cast<UW>(tid))
+            job = e;
+    ER er;
+    if (job == env || (job != nullptr && job->argc == 0)) {
+        er = E_ILUSE;   // itself, or an interactive shell
+    } else if (job != nullptr) {
+        er = task_dormant(tid) ? E_OBJ : E_OK;
+        if (er == E_OK) {
+            request_stop(job);
+            wait_stopped(job);
+        }
+    } else {
+        er = ter_tsk(tid);
+    }
+    switch (er) {
+    case E_OK: zelqsh_printf(env, "%s: %d killed\n", argv[0], static_cast<int>(tid)); break;
+    case E_ID: zelqsh_printf(env, "%s: illegal ID!\n", argv[0]); break;
+    case E_ILUSE: zelqsh_printf(env, "%s: illegal use!\n", argv[0]); break;
+    case E_OBJ: zelqsh_printf(env, "%s: object state error!\n", argv[0]); break;
+    case E_NOEXS: zelqsh_printf(env, "%s: does not exist!\n", argv[0]); break;
+    default: break;
+    }
+    return er;
 }
 
 int zelqsh_job_start(zelqsh_env *job)

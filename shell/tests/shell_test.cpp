@@ -377,6 +377,25 @@ TEST_F(Shell, BackgroundJobsAreReportedWithTheirOwnNumbers) {
     EXPECT_EQ(run("true\n"), "[1] Done\tsleep 1\n");
 }
 
+TEST_F(Shell, JobsKillAndHistory) {
+    EXPECT_EQ(run("sleep 50 &\n"), "");
+    EXPECT_EQ(run("jobs\n"), "[1] sleep 50\n[2] jobs\n");
+    const std::string ps = run("ps\n");
+    const size_t at = ps.rfind('\n', ps.find("  sleep 50\n"));
+    ASSERT_NE(at, std::string::npos) << ps;
+    const int tid = std::stoi(ps.substr(at + 1));
+    const uint64_t t0 = soc::now();
+    EXPECT_EQ(run("kill " + std::to_string(tid) + "\n"),
+              "kill: " + std::to_string(tid) + " killed\n[1] Done\tsleep 50\n");
+    EXPECT_LT(soc::now() - t0, 1 * soc::sec);   // the sleep was cut short, not waited out
+    EXPECT_EQ(run(status_of("kill")), "Usage: kill [tid]\nfailed\n");
+    EXPECT_EQ(run(status_of("kill x")), "kill: illegal ID!\nfailed\n");
+    const std::string h = run("history\n");
+    EXPECT_NE(h.find("  0 sleep 50 &\n  1 jobs\n  2 ps\n"), std::string::npos) << h;
+    EXPECT_EQ(run("history off\necho a\nhistory on\nhistory\n").find("echo a"), std::string::npos);
+    EXPECT_EQ(run("history a b\n"), "Usage:\thistory [on|off]\n");
+}
+
 // The end of a background job ends only what it started: a foreground command typed after it
 // runs to its own end.
 TEST_F(Shell, AFinishedBackgroundJobLeavesLaterJobsAlone) {
