@@ -508,6 +508,9 @@ int update_pending_dcf_ele(dcfr *r, dcfr *second)
         q->head = s;
         if (second)
             add_sizes(second, d, size, e.readonly != 0);
+        dcf_itm_object_closed(r, index, &e);
+        if (second)
+            dcf_itm_object_closed(second, index, &e);
     }
     return 0;
 }

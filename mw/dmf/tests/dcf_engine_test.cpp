@@ -56,6 +56,15 @@ TEST_F(Engine, DefaultNumberingStartsAt100ZelivZeli0001)
         static char cur[128];
         EXPECT_EQ(cmd(MW_DMF_GET_CUR_FILE_EXT, 2, {2, w("THM"), 0, w(cur)}), 0);
         EXPECT_STREQ(cur, "D:\\DCIM\\100ZELIV\\ZELI0005.THM");
+        // A main file of another root's kind is refused: a search of the card would file it
+        // under the other root, and the tables would no longer be the card's.
+        int rv = 0;
+        EXPECT_EQ(create("JPG", 2, &rv), "");
+        EXPECT_EQ(rv, -1);
+        EXPECT_EQ(create("MP4", 0, &rv), "");
+        EXPECT_EQ(rv, -1);
+        EXPECT_EQ(cmd(MW_DMF_PRE_CREATE_FILE, 0, {0, 0, w("MOV"), w(pre), 0}), -1);
+        EXPECT_EQ(root(3)->root_fcount, 5);
     });
     expect_clean(img);
 }
