@@ -2,6 +2,7 @@
 // waits for input at its prompt.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <deque>
 #include <functional>
 #include <memory>
@@ -22,6 +23,10 @@
 #include <arch/hal.h>
 #include <dsp/dsp.h>
 #include <string.h>
+
+#include <regex>
+
+#include <core/print.h>
 
 namespace {
 
@@ -394,6 +399,45 @@ TEST_F(Shell, JobsKillAndHistory) {
     EXPECT_NE(h.find("  0 sleep 50 &\n  1 jobs\n  2 ps\n"), std::string::npos) << h;
     EXPECT_EQ(run("history off\necho a\nhistory on\nhistory\n").find("echo a"), std::string::npos);
     EXPECT_EQ(run("history a b\n"), "Usage:\thistory [on|off]\n");
+}
+
+TEST_F(Shell, DateDmesgAndHal) {
+    const std::string date = run("date\n");
+    EXPECT_TRUE(std::regex_match(date, std::regex("[A-Z][a-z]{2} [A-Z][a-z]{2} [ 1-3][0-9] [0-9]{2}:[0-9]{2}:[0-9]{2} [0-9]{4}\n")))
+        << date;
+    in_task([] {
+        log_write_raw("first line\n", 11, 0);
+        log_write_raw("second line\n", 12, 0);
+    });
+    EXPECT_EQ(run("dmesg rtos -2\n"), "first line\nsecond line\n");
+    EXPECT_EQ(run("dmesg rtos -1\n"), "second line\n");
+    EXPECT_EQ(run(status_of("dmesg rtos 2")), "usage: dmesg [rtos|dsp|dsp_debug] -[num lines]\nfailed\n");
+    EXPECT_EQ(run(status_of("dmesg kernel -2")), "usage: dmesg [rtos|dsp|dsp_debug] -[num lines]\nfailed\n");
+    EXPECT_EQ(run(status_of("dmesg dsp_debug -2")), "dmesg: no DSP debug log on this system\nfailed\n");
+    EXPECT_EQ(run(status_of("dmesg dsp -2")), "ok\n");
+    const std::string hal = run("hal\n");
+    EXPECT_TRUE(std::regex_match(hal, std::regex("BST \\([0-9]+\\)\nHAL \\(0\\)\n"))) << hal;
+    const std::string core = run("hal zelq_get_core_clock_frequency\n");
+    EXPECT_EQ(core, run("hal 15\n"));
+    EXPECT_NE(core, "result = -1\n");
+    EXPECT_EQ(run(status_of("hal zelq_no_such_function")), "result = -1\nok\n");
+    EXPECT_EQ(run(status_of("hal 151")), "hal: no function 151: the table has 151\nfailed\n");
+}
+
+TEST_F(Shell, PsFormsAndSysmonReboot) {
+    const std::string irq = run("ps irq\n");
+    EXPECT_EQ(irq.rfind(" IRQ  FLAG  ACTIVE     COUNT\n", 0), 0u) << irq;
+    EXPECT_GT(std::count(irq.begin(), irq.end(), '\n'), 1) << irq;   // the timer's line at least
+    EXPECT_EQ(run(status_of("ps irq_reset")), "ok\n");
+    const std::string after = run("ps irq\n");
+    EXPECT_NE(after.find("         0\n"), std::string::npos) << after;
+    const std::string map = run(status_of("ps map")), attrib = run(status_of("ps mem_attrib"));
+    EXPECT_NE(map.find("Virtual Memory Usage:"), std::string::npos) << map;
+    EXPECT_NE(map.find("Physical Memory Usage:"), std::string::npos) << map;
+    EXPECT_NE(attrib.find("memory attribute is consistent"), std::string::npos) << attrib;
+    EXPECT_EQ(attrib.substr(attrib.size() - 3), "ok\n");
+    EXPECT_EQ(run(status_of("ps profile")), "ps profile: no CPU profiler on this system\nfailed\n");
+    EXPECT_EQ(run(status_of("sysmon reboot_from")), "sysmon: reboot_from: no watchdog reset cause on this board\nfailed\n");
 }
 
 // The end of a background job ends only what it started: a foreground command typed after it

@@ -8,6 +8,7 @@
 #include <cstdlib>
 #include <fcntl.h>
 #include <poll.h>
+#include <regex>
 #include <signal.h>
 #include <string>
 #include <sys/wait.h>
@@ -126,6 +127,20 @@ TEST_F(ConsolePty, APersonAtTheConsole) {
     EXPECT_NE(ps.find(" ID  PRI      STAT ACT WUP SUS  NAME\r\n"), std::string::npos) << ps;
     EXPECT_NE(ps.find("DORMANT"), std::string::npos) << ps;
     EXPECT_NE(ps.find("RUNNING   0   0   0  ps\r\n"), std::string::npos) << ps;
+
+    EXPECT_NE(type("jobs\r").find("\r\n[1] jobs\r\n"), std::string::npos);
+    const std::string hist = type("history\r");
+    EXPECT_NE(hist.find("  0 echo abc\r\n"), std::string::npos) << hist;
+    const std::string hal = type("hal\r");
+    EXPECT_NE(hal.find("\r\nBST ("), std::string::npos) << hal;
+    EXPECT_NE(hal.find(")\r\nHAL (0)\r\n"), std::string::npos) << hal;
+    const std::string date = type("date\r");
+    // "Thu Jan  1 00:00:31 1970" on a clock never set
+    EXPECT_TRUE(std::regex_search(date, std::regex("\r\n[A-Z][a-z]{2} [A-Z][a-z]{2} [ 1-3][0-9] [0-9]{2}:[0-9]{2}:[0-9]{2} [0-9]{4}\r\n")))
+        << date;
+    EXPECT_NE(type("ps irq\r").find(" IRQ  FLAG  ACTIVE     COUNT\r\n"), std::string::npos);
+    EXPECT_NE(type("dmesg rtos -3\r").find("\r\n"), std::string::npos);
+    EXPECT_NE(type("kill 999\r").find("kill: illegal ID!"), std::string::npos);
 
     const std::string t = type("time sleep 2\r");
     EXPECT_NE(t.find("real       0m 2.0"), std::string::npos) << t;
