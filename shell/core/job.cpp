@@ -217,6 +217,8 @@ void job_task(VP_INT exinf)
         const size_t n = strlen(job->argv[0]);
         if (n > 4 && strcmp(job->argv[0] + n - 4, ".ash") == 0) {
             zelqsh_node *script = zelqsh_parse_file(job->argv[0]);
+            if (script == nullptr)
+                script = zelqsh_parse_romfs(job->argv[0]);   // scripts built into the image
             if (script != nullptr) {
                 zelqsh_exec(job, script);
                 zelqsh_tree_release(script);

@@ -9,6 +9,7 @@
 #include <core/print.h>
 
 #include "shell/zelqsh.h"
+#include "storage/romfs.h"
 #include "shell_internal.h"
 
 namespace {
@@ -597,6 +598,21 @@ zelqsh_node *zelqsh_parse_file(const char *path)
         return nullptr;
     }
     zelqsh_node *t = parse_text(text, len);
+    fw_free(text);
+    return t;
+}
+
+zelqsh_node *zelqsh_parse_romfs(const char *path)
+{
+    const int size = path != nullptr && romfs_file_exists(path) > 0 ? romfs_get_file_size(path) : -1;
+    char *text = size > 0 ? static_cast<char *>(fw_malloc(static_cast<size_t>(size) + 1)) : nullptr;
+    if (text == nullptr || romfs_read_file(path, text, static_cast<UW>(size), 0) != size) {
+        fw_free(text);
+        snprintf(g_message, sizeof g_message, "cannot load file '%s'!", path ? path : "");
+        return nullptr;
+    }
+    text[size] = '\0';
+    zelqsh_node *t = parse_text(text, size);
     fw_free(text);
     return t;
 }

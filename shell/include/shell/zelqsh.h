@@ -187,6 +187,8 @@ void zelqsh_get_counters(zelqsh_counters *out);
 // Parser and executor.
 zelqsh_node *zelqsh_parse_line(const char *text, int len);
 zelqsh_node *zelqsh_parse_file(const char *path);
+// The same for a file of the ROMFS image (it must exist and hold at least one byte).
+zelqsh_node *zelqsh_parse_romfs(const char *path);
 const char *zelqsh_parse_message(void);
 int zelqsh_tree_free(zelqsh_node *tree);
 void zelqsh_parser_reset(void);
