@@ -87,17 +87,47 @@ int hal_number_of(const char *name)
     return -1;
 }
 
-}  // namespace
-
-extern "C" {
-
-int cmd_date(zelqsh_env *env, int, char **)
+// Digits at s[at..at+n-1] as a number; -1 when one is not a digit.
+int digits(const char *s, int at, int n)
 {
-    rtc_tm t{};
-    if (rtc_get_tm(&t) != 0) {
-        zelqsh_printf(env, "date: the clock cannot be read\n");
-        return -1;
+    int v = 0;
+    for (int i = at; i < at + n; i++) {
+        if (s[i] < '0' || s[i] > '9')
+            return -1;
+        v = v * 10 + (s[i] - '0');
     }
+    return v;
+}
+
+// "YYYY/MM/DD" and "HH:MM:SS"; a date the calendar does not have is refused, since the clock
+// would take it as some other day.
+bool parse_tm(const char *date, const char *time, rtc_tm *out)
+{
+    if (strlen(date) != 10 || strlen(time) != 8 || date[4] != '/' || date[7] != '/' || time[2] != ':' ||
+        time[5] != ':')
+        return false;
+    const int y = digits(date, 0, 4), mo = digits(date, 5, 2), d = digits(date, 8, 2);
+    const int h = digits(time, 0, 2), mi = digits(time, 3, 2), se = digits(time, 6, 2);
+    static const int mdays[12] = {31, 29, 31, 30, 31, 30, 31, 31, 30, 31, 30, 31};
+    if (y < 1970 || mo < 1 || mo > 12 || d < 1 || d > mdays[mo - 1] || h < 0 || h > 23 || mi < 0 || mi > 59 ||
+        se < 0 || se > 59)
+        return false;
+    if (mo == 2 && d == 29 && !((y % 4 == 0 && y % 100 != 0) || y % 400 == 0))
+        return false;
+    *out = rtc_tm{};
+    out->year = y;
+    out->mon = mo - 1;
+    out->mday = d;
+    out->hour = h;
+    out->min = mi;
+    out->sec = se;
+    // The weekday and day of the year follow from the seconds.
+    rtc_seconds_to_tm(rtc_tm_to_seconds(out), out);
+    return true;
+}
+
+void print_tm(zelqsh_env *env, const rtc_tm &t)
+{
     struct tm tm{};
     tm.tm_sec = t.sec;
     tm.tm_min = t.min;
@@ -110,6 +140,52 @@ int cmd_date(zelqsh_env *env, int, char **)
     char text[64];
     strftime(text, sizeof text, "%a %b %e %H:%M:%S %Y", &tm);
     zelqsh_printf(env, "%s\n", text);
+}
+
+}  // namespace
+
+extern "C" {
+
+int cmd_date(zelqsh_env *env, int argc, char **argv)
+{
+    rtc_tm t{};
+    if (argc == 1) {
+        if (rtc_get_tm(&t) != 0) {
+            zelqsh_printf(env, "date: the clock cannot be read\n");
+            return -1;
+        }
+        print_tm(env, t);
+        return 0;
+    }
+    const bool set = argc == 4 && strcmp(argv[1], "-s") == 0;
+    const bool alarm = argc == 4 && strcmp(argv[1], "-set_alarm") == 0;
+    if (set || alarm) {
+        if (!parse_tm(argv[2], argv[3], &t)) {
+            zelqsh_printf(env, "%s: '%s %s' is no date YYYY/MM/DD HH:MM:SS\n", argv[0], argv[2], argv[3]);
+            return -1;
+        }
+        if (set)
+            return rtc_set_tm(&t) == 0 ? 0 : -1;
+        // The clock is written back first, as it reads now, so that the alarm compares with it.
+        rtc_tm now{};
+        if (rtc_get_tm(&now) != 0 || rtc_set_tm(&now) != 0)
+            return -1;
+        return rtc_set_alarm(&t) == 0 ? 0 : -1;
+    }
+    if (argc == 2 && strcmp(argv[1], "-get_alarm") == 0) {
+        if (rtc_get_alarm(&t) != 0)
+            return -1;
+        print_tm(env, t);
+        return 0;
+    }
+    if (argc == 2 && strcmp(argv[1], "-clr_alarm") == 0) {
+        rtc_hw_clear_alarm();
+        return 0;
+    }
+    zelqsh_printf(env, "Usage: %s [-s YYYY/MM/DD HH:MM:SS]\n", argv[0]);
+    zelqsh_printf(env, "Usage: %s [-set_alarm YYYY/MM/DD HH:MM:SS]\n", argv[0]);
+    zelqsh_printf(env, "Usage: %s [-get_alarm]\n", argv[0]);
+    zelqsh_printf(env, "Usage: %s [-clr_alarm]\n", argv[0]);
     return 0;
 }
 

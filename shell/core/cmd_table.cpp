@@ -12,11 +12,13 @@ namespace {
 
 zelqsh_cmd g_cmds[] = {
     // In the order help lists them.
-    REC("addr2func", cmd_addr2func), REC("cardmgr", cmd_cardmgr), REC("cat", cmd_cat), REC("cd", cmd_cd),
-    REC("chmod", cmd_chmod), REC("cp", cmd_cp), REC("date", cmd_date), REC("deletedir", cmd_deletedir),
-    REC("dmesg", cmd_dmesg), REC("drives", cmd_drives), REC("dsputil", cmd_dsputil), REC("echo", cmd_echo),
-    REC("false", cmd_false), REC("format", cmd_format), REC("hal", cmd_hal), REC("help", cmd_help),
-    REC("history", cmd_history), REC("ioerr", cmd_ioerr), REC("jobs", cmd_jobs), REC("kill", cmd_kill),
+    REC("addr2func", cmd_addr2func), REC("bp", cmd_bp), REC("cardmgr", cmd_cardmgr), REC("cat", cmd_cat),
+    REC("cd", cmd_cd), REC("chmod", cmd_chmod), REC("config", cmd_config), REC("cp", cmd_cp),
+    REC("cpu", cmd_cpu), REC("date", cmd_date), REC("deletedir", cmd_deletedir), REC("dmesg", cmd_dmesg),
+    REC("dramcfg", cmd_dramcfg), REC("drives", cmd_drives), REC("dsputil", cmd_dsputil), REC("echo", cmd_echo),
+    REC("eeprom", cmd_eeprom), REC("eval", cmd_eval), REC("false", cmd_false), REC("ffuc", cmd_ffuc),
+    REC("format", cmd_format), REC("hal", cmd_hal), REC("help", cmd_help), REC("history", cmd_history),
+    REC("hotboot", cmd_hotboot), REC("ioerr", cmd_ioerr), REC("jobs", cmd_jobs), REC("kill", cmd_kill),
     REC("ls", cmd_ls), REC("md5", cmd_md5), REC("mesg", cmd_mesg), REC("mkboot", cmd_mkboot),
     REC("mkdir", cmd_mkdir), REC("morph", cmd_morph), REC("mv", cmd_mv), REC("flashdb", cmd_flashdb),
     REC("nice", cmd_nice), REC("poweroff", cmd_poweroff), REC("pref", cmd_pref), REC("ps", cmd_ps),

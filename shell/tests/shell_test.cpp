@@ -440,6 +440,41 @@ TEST_F(Shell, PsFormsAndSysmonReboot) {
     EXPECT_EQ(run(status_of("sysmon reboot_from")), "sysmon: reboot_from: no watchdog reset cause on this board\nfailed\n");
 }
 
+TEST_F(Shell, ClockCommandLineCachesAndTheRest) {
+    EXPECT_EQ(run(status_of("date -s 2025/02/28 23:59:58")), "ok\n");
+    const std::string now = run("date\n");
+    EXPECT_TRUE(std::regex_match(now, std::regex("Fri Feb 28 23:59:5[89] 2025\n"))) << now;
+    EXPECT_EQ(run(status_of("date -s 2025/02/29 10:00:00")), "date: '2025/02/29 10:00:00' is no date YYYY/MM/DD HH:MM:SS\nfailed\n");
+    EXPECT_EQ(run(status_of("date -s 2025/2/3 1:2:3")), "date: '2025/2/3 1:2:3' is no date YYYY/MM/DD HH:MM:SS\nfailed\n");
+    EXPECT_EQ(run(status_of("date -set_alarm 2025/03/01 00:00:10")), "ok\n");
+    EXPECT_EQ(run("date -get_alarm\n"), "Sat Mar  1 00:00:10 2025\n");
+    EXPECT_EQ(run(status_of("date -clr_alarm")), "ok\n");
+    EXPECT_EQ(run(status_of("date -h")), "Usage: date [-s YYYY/MM/DD HH:MM:SS]\nUsage: date [-set_alarm YYYY/MM/DD HH:MM:SS]\n"
+                                          "Usage: date [-get_alarm]\nUsage: date [-clr_alarm]\nok\n");
+    EXPECT_EQ(run("bp get_count no_such_key\n"), "-1\n");
+    EXPECT_EQ(run("bp exists no_such_key on\n"), "does not exist!\n");
+    EXPECT_EQ(run("bp get_value no_such_key 1\n"), "\n");
+    EXPECT_EQ(run(status_of("bp what")), "Usage: bp get_count [key]\nUsage: bp get_value [key] [index]\n"
+                                         "Usage: bp exists [key] [value]\nok\n");
+    const std::string caches = run("cpu\n");
+    EXPECT_EQ(run(status_of("cpu ICACHE off")), "ok\n");
+    EXPECT_EQ(run("cpu\n").rfind("icache = off\n", 0), 0u);
+    EXPECT_EQ(run(status_of("cpu icache on")), "ok\n");
+    EXPECT_EQ(run("cpu\n"), caches);
+    EXPECT_EQ(run(status_of("cpu l2 on")), "Usage: cpu [icache|dcache|standby] [on|off]\nfailed\n");
+    EXPECT_EQ(run(status_of("cpu dcache maybe")), "Usage: cpu [icache|dcache|standby] [on|off]\nfailed\n");
+    EXPECT_EQ(run(status_of("cpu standby now")), "cpu: standby: not supported on this board\nfailed\n");
+    EXPECT_EQ(run(status_of("config x")), "ok\n");
+    EXPECT_EQ(run(status_of("dramcfg")), "ok\n");
+    EXPECT_EQ(run(status_of("eeprom")), "EEPROM does not support on this platform!\nfailed\n");
+    EXPECT_EQ(run(status_of("eval 1+1")), "not implemented!\nfailed\n");
+    EXPECT_TRUE(std::regex_match(run("ffuc get\n"), std::regex("[ 0-9]{3}: none\n")));
+    EXPECT_EQ(run(status_of("ffuc set auto")), "ok\n");
+    EXPECT_EQ(run(status_of("ffuc set sometimes")), "Usage: ffuc get\n          set [mode]\n          set [task] [mode]\n"
+                                                  "  where mode is { none, always, auto }\nfailed\n");
+    EXPECT_EQ(run(status_of("hotboot")), "Usage: hotboot [val]\nfailed\n");
+}
+
 // The end of a background job ends only what it started: a foreground command typed after it
 // runs to its own end.
 TEST_F(Shell, AFinishedBackgroundJobLeavesLaterJobsAlone) {
