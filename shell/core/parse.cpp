@@ -604,7 +604,9 @@ zelqsh_node *zelqsh_parse_file(const char *path)
 
 zelqsh_node *zelqsh_parse_romfs(const char *path)
 {
-    const int size = path != nullptr && romfs_file_exists(path) > 0 ? romfs_get_file_size(path) : -1;
+    // Only an image the start-up found: asking an absent one would try to set it up.
+    const bool there = path != nullptr && romfs_is_initialized() > 0 && romfs_file_exists(path) > 0;
+    const int size = there ? romfs_get_file_size(path) : -1;
     char *text = size > 0 ? static_cast<char *>(fw_malloc(static_cast<size_t>(size) + 1)) : nullptr;
     if (text == nullptr || romfs_read_file(path, text, static_cast<UW>(size), 0) != size) {
         fw_free(text);

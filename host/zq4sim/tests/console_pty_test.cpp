@@ -121,7 +121,7 @@ TEST_F(ConsolePty, APersonAtTheConsole) {
     EXPECT_EQ(type("echo never\x03").find("never\r\n"), std::string::npos);
 
     const std::string help = type("help\r");
-    EXPECT_NE(help.find("supported built-in commands:\r\n\taddr2func\tcardmgr\t\tcat\t\tcd\t\r\n"),
+    EXPECT_NE(help.find("supported built-in commands:\r\n\taddr2func\tbp\t\tcardmgr\t\tcat\t\r\n"),
               std::string::npos) << help;
     const std::string ps = type("ps\r");
     EXPECT_NE(ps.find(" ID  PRI      STAT ACT WUP SUS  NAME\r\n"), std::string::npos) << ps;
