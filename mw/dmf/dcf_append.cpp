@@ -3,6 +3,8 @@
 
 #include <string.h>
 
+#include <initializer_list>
+
 #include "dcf_engine_int.h"
 #include "dmf/dcf_dbx.h"
 #include "dmf/dcf_ele.h"
@@ -22,22 +24,6 @@ dcf_ctx *act_ctx() { return dcfu_get_active_ctx(); }
 dcfr *root_of_type(const dcf_ctx *c, int type)
 {
     return c && type >= 0 && type < DCF_ROOT_TYPES ? c->root[type] : nullptr;
-}
-
-// The tables that hold directory d of r (current, pbc, pbn, pbp) take size too.
-void add_held(dcfr *r, int32_t index, uint64_t size, bool ro)
-{
-    const int d = dcf_index_dnum(index);
-    dcft *held[4] = {r->dcft_dir, r->dcft_pbc, r->dcft_pbn, r->dcft_pbp};
-    for (dcft *t : held)
-        if (t && t->dnum == d) {
-            t->total_fsize += size;
-            if (ro)
-                t->total_ro_fsize += size;
-        }
-    r->root_size += size;
-    if (ro)
-        r->root_ro_size += size;
 }
 
 // The second root a portion also changes: the type-3 root for a root of one type, the video
@@ -75,61 +61,53 @@ bool exists(const char *path)
     return ff_fstat(path, &st) == 0;
 }
 
+// A portion added to (add) or taken from the root of the type and its partner root.
+int change_portion(int type, int32_t index, uint64_t size, int ro, bool add)
+{
+    dcf_ctx *c = act_ctx();
+    if (!c) {
+        DCF_MSG(add ? "dcf_add_portion: Invalid active slot" : "dcf_del_portion: Invalid active slor");
+        return -1;
+    }
+    dcfr *r = root_of_type(c, type);
+    if (!r) {
+        if (add)
+            DCF_MSG("dcf_add_portion %d: Invalid active dcf root", 1);
+        else
+            DCF_MSG("dcf_del_portion: Invalid active dcf root");
+        return -1;
+    }
+    dcfr *t = portion_partner(c, type);
+    if (add && type == DCF_RTYPE_ALL && !t) {
+        DCF_MSG("dcf_add_portion %d: Invalid active t_dcf root", 2);
+        return -1;
+    }
+    int rv = 0;
+    for (dcfr *x : {r, t == r ? nullptr : t}) {
+        if (!x)
+            continue;
+        lock(x);
+        if (add)
+            add_sizes(x, dcf_index_dnum(index), size, (ro & 1) != 0);
+        else if (del_dcf_ele_portion(x, index, size, (ro & 1) ? DCF_MODE_RO : 0) != 0)
+            rv = -1;
+        unlock(x);
+    }
+    return rv;
+}
+
 }  // namespace
 
 extern "C" {
 
 int dcf_add_portion(int type, int32_t index, uint64_t size, int ro)
 {
-    dcf_ctx *c = act_ctx();
-    if (!c) {
-        DCF_MSG("dcf_add_portion: Invalid active slot");
-        return -1;
-    }
-    dcfr *r = root_of_type(c, type);
-    if (!r) {
-        DCF_MSG("dcf_add_portion %d: Invalid active dcf root", 1);
-        return -1;
-    }
-    dcfr *t = portion_partner(c, type);
-    if (type == DCF_RTYPE_ALL && !t) {
-        DCF_MSG("dcf_add_portion %d: Invalid active t_dcf root", 2);
-        return -1;
-    }
-    lock(r);
-    add_held(r, index, size, (ro & 1) != 0);
-    unlock(r);
-    if (t && t != r) {
-        lock(t);
-        add_held(t, index, size, (ro & 1) != 0);
-        unlock(t);
-    }
-    return 0;
+    return change_portion(type, index, size, ro, true);
 }
 
 int dcf_del_portion(int type, int32_t index, uint64_t size, int ro)
 {
-    dcf_ctx *c = act_ctx();
-    if (!c) {
-        DCF_MSG("dcf_del_portion: Invalid active slor");
-        return -1;
-    }
-    dcfr *r = root_of_type(c, type);
-    if (!r) {
-        DCF_MSG("dcf_del_portion: Invalid active dcf root");
-        return -1;
-    }
-    const uint32_t mode = (ro & 1) ? DCF_MODE_RO : 0;
-    lock(r);
-    int rv = del_dcf_ele_portion(r, index, size, mode);
-    unlock(r);
-    dcfr *t = portion_partner(c, type);
-    if (t && t != r) {
-        lock(t);
-        rv = del_dcf_ele_portion(t, index, size, mode) != 0 ? -1 : rv;
-        unlock(t);
-    }
-    return rv;
+    return change_portion(type, index, size, ro, false);
 }
 
 int dcf_obj_id_to_index(int id, dcfr **root, int32_t *index)

@@ -31,13 +31,20 @@ void write_ring(zelqsh_env *env, UW from, UW to, UW start, UW end)
     }
 }
 
+// A record of `words` words for a log query, or null with the message printed.
+UW *take_words(zelqsh_env *env, int words)
+{
+    UW *rec = static_cast<UW *>(fw_malloc(sizeof(UW) * static_cast<size_t>(words)));
+    if (rec == nullptr)
+        zelqsh_printf(env, "out of memory\n");
+    return rec;
+}
+
 int dmesg_rtos(zelqsh_env *env, int n)
 {
-    UW *rec = static_cast<UW *>(fw_malloc(sizeof(UW) * static_cast<size_t>(4 + n)));
-    if (rec == nullptr) {
-        zelqsh_printf(env, "out of memory\n");
+    UW *rec = take_words(env, 4 + n);
+    if (rec == nullptr)
         return -1;
-    }
     const int count = log_get_last_lines(n, rec);
     if (count > 0)
         write_ring(env, rec[4 + count - 1], rec[1], rec[0], rec[3]);
@@ -47,11 +54,9 @@ int dmesg_rtos(zelqsh_env *env, int n)
 
 int dmesg_dsp(zelqsh_env *env, int n)
 {
-    UW *rec = static_cast<UW *>(fw_malloc(sizeof(UW) * static_cast<size_t>(6 + n)));
-    if (rec == nullptr) {
-        zelqsh_printf(env, "out of memory\n");
+    UW *rec = take_words(env, 6 + n);
+    if (rec == nullptr)
         return -1;
-    }
     const int count = log_get_last_dsp_records(n, rec);
     // Oldest first; the addresses run round the ring on their own.
     for (int i = count - 1; i >= 0; i--) {
