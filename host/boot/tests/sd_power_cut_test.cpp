@@ -17,7 +17,6 @@
 
 #include "dmf/dcf_itm.h"
 #include "dmf/dmf_dcf.h"
-#include "fatkit/kit.h"
 #include "host/boot.h"
 #include "board_card.h"
 #include "kernel/sim.h"
@@ -253,7 +252,6 @@ protected:
     // Boots a fresh board on the card and runs `task` until it ends or the card loses power.
     void boot_and_run(void (*task)(VP_INT), const char *name)
     {
-        fatkit::kit_reset();
         host_boot::startup_options o;
         o.board.sd_card_image = img_;
         host_boot::startup_result r = host_boot::host_boot_run_startup(o);
