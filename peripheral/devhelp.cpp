@@ -1,5 +1,7 @@
 // Small services several drivers share: the clock-change notifier list, the image-end marker's
 // self-refresh resume check, the lagged-Fibonacci random numbers and the DSP boot parameters.
+#include <arch/cache.h>
+#include <arch/hal.h>
 #include <core/print.h>
 #include <system/services.h>
 
@@ -27,6 +29,18 @@ extern "C" void sr_resume_check(void)
 }
 
 extern "C" int sr_resume_enabled(void) { return sr_resume_flag; }
+
+// The boot that follows sees the request in the marker; the word must reach DRAM before the
+// chip resets, since the reset does not write the data cache back.
+extern "C" int sys_reboot_marker(void)
+{
+    volatile uint32_t *marker = &__zq4_fw_marker;
+    *marker = 0xbabebabeu;
+    cache_clean_d_range(const_cast<uint32_t *>(marker), sizeof *marker);
+    hal_reset_chip();
+    log_printf("sys_reboot_marker: the chip did not reset");
+    return -1;
+}
 
 // ---- clock-change notification ----
 

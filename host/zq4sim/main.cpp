@@ -19,6 +19,7 @@
 #include "soc/board.h"
 #include "soc/clock.h"
 #include "soc/uart.h"
+#include "soc/wdt.h"
 
 namespace {
 
@@ -288,7 +289,8 @@ int main(int argc, char **argv) {
 
         if (r == kernel_sim::run_result::stopped) {
             int st = kernel_sim::stop_status();
-            if (st == stop_reset) {
+            // The reset button, or the chip's own reset (HAL, RCT, watchdog): the board boots again.
+            if (st == stop_reset || st == soc::stop_chip_reset) {
                 pending_stop = 0;
                 g_console->board_restarted();
                 zq4sim::reset(cfg, boot);

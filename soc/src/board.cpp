@@ -18,6 +18,7 @@
 #include "soc/timer.h"
 #include "soc/uart.h"
 #include "soc/vic.h"
+#include "soc/wdt.h"
 
 namespace soc {
 namespace {
@@ -35,6 +36,7 @@ constexpr board_part parts[] = {
     {"vic", vic_board_init, vic_board_reset, vic_board_shutdown},
     {"gpio", gpio_board_init, gpio_board_reset, gpio_board_shutdown},
     {"timer", timer_board_init, timer_board_reset, timer_board_shutdown},
+    {"wdt", wdt_board_init, wdt_board_reset, wdt_board_shutdown},
     {"uart", uart_board_init, uart_board_reset, uart_board_shutdown},
     {"dma", dma_board_init, dma_board_reset, dma_board_shutdown},
     {"hwjob", hwjob_board_init, hwjob_board_reset, hwjob_board_shutdown},
@@ -68,6 +70,7 @@ void board_reset() {
 
 void board_power_cycle() {
     dram_power_loss();
+    wdt_power_loss();
     board_reset();
 }
 

@@ -36,6 +36,9 @@ void gyro_cfg_clear(void);
 // Self-refresh resume: reads and resets the image-end marker word.
 void sr_resume_check(void);
 int sr_resume_enabled(void);
+// Marks the image-end word 0xbabebabe and resets the chip; -1 (with a message) only when the
+// reset did not happen.
+int sys_reboot_marker(void);
 
 // Clock-change notification: handler(argument, flags, value) for every registered handler whose
 // mask shares a bit with the event flags. Mask 16: the core clock changed.

@@ -2,6 +2,7 @@
 // aborts in firmware code entering them.
 #include <arch/exc.h>
 #include <arch/mmu.h>
+#include <zq4/cp15.h>
 #include <zq4/io.h>
 
 #include "arch_fixture.h"
@@ -159,5 +160,50 @@ TEST_P(Fault, InAFirmwareTaskPrintsTheDumpAndStops)
 
 INSTANTIATE_TEST_SUITE_P(Kinds, Fault, ::testing::ValuesIn(fault_rows),
                          [](const auto &i) { return std::string(i.param.name); });
+
+// A call through a null pointer lands on the reset vector: one line and the caller goes on.
+__attribute__((no_sanitize("undefined"))) void call_null() {
+    reinterpret_cast<void (*)(void)>(static_cast<uintptr_t>(zero))();
+}
+
+TEST_F(Core, ACallToTheResetVectorPrintsOneLineAndTheTaskGoesOn)
+{
+    start([this] {
+        mem_map_build();
+        install_handlers();
+        spawn(20, [] {
+            call_null();
+            log_printf("survived");
+        });
+    }, 10, false);
+    run_ms(100);
+    log_flush();
+    EXPECT_FALSE(kernel_sim::stopped()) << kernel_sim::stop_text();
+    const std::string &out = console->output();
+    EXPECT_TRUE(has(out, "--- ARM RESET EXCEPTION ---")) << out;
+    EXPECT_TRUE(has(out, "survived")) << out;
+    EXPECT_FALSE(has(out, "Oops: CPU Exception!")) << out;
+}
+
+// A software interrupt dumps the registers without unwinding and stops.
+TEST_F(Core, ASoftwareInterruptDumpsWithoutUnwindingAndStops)
+{
+    start([this] {
+        mem_map_build();
+        install_handlers();
+        spawn(20, [] {
+            cpu_swi();
+            log_printf("survived");
+        });
+    }, 10, false);
+    run_ms(100);
+    EXPECT_TRUE(kernel_sim::stopped());
+    EXPECT_NE(kernel_sim::stop_status(), 0);
+    const std::string &out = console->output();
+    EXPECT_TRUE(has(out, "--- ARM SWI EXCEPTION ---")) << out;
+    EXPECT_TRUE(has(out, "Oops: CPU Exception!"));
+    EXPECT_FALSE(has(out, "STACK UNWINDING"));
+    EXPECT_FALSE(has(out, "survived"));
+}
 
 }  // namespace
