@@ -26,13 +26,13 @@ public:
 
     // Pending lines: level lines at their active level, latched edges, software raises and the
     // cascade lines, which are active-high levels whatever their trigger programming (a bank's
-    // output is a level, and its pins have their own trigger programming).
-    uint32_t raw() const {
-        uint32_t active = (input_ & event_) | (~input_ & ~event_);
-        return (sense_ & active & ~cascade_mask_) | (latched_ & ~sense_ & ~cascade_mask_) | soft_ |
-               ((input_ | cascade_in_) & cascade_mask_);
-    }
+    // output is a level, and its pins have their own trigger programming). A cascade line is
+    // shared: a device may drive the same line (line 51: the ADC beside GPIO bank 3), and its
+    // input follows the line's trigger programming as any other line's does.
+    uint32_t raw() const { return own() | (cascade_in_ & cascade_mask_); }
     uint32_t status() const { return raw() & enable_; }
+    // What the line's own sources (a device input, a software raise) present, cascades left out.
+    uint32_t own_status() const { return own() & enable_; }
     uint32_t enabled() const { return enable_; }
 
     void set_line(unsigned bit, bool level) {
@@ -50,6 +50,11 @@ public:
         if (sense_ & m) return;
         // Rising then falling edge: latches whatever edge the line waits for.
         change([&] { latched_ |= m; });
+    }
+
+    uint32_t own() const {
+        uint32_t active = (input_ & event_) | (~input_ & ~event_);
+        return (sense_ & active) | (latched_ & ~sense_) | soft_;
     }
 
     void set_cascade(unsigned bit, bool level) {
@@ -156,11 +161,11 @@ uint32_t vic_raw_status(unsigned i) { return vic(i).raw(); }
 uint32_t vic_enabled(unsigned i) { return vic(i).enabled(); }
 
 // Lowest line first: the controllers' own lines, then the GPIO pins through their cascades (a
-// cascade line itself is never taken, only the pins behind it).
+// cascade line is taken only for what its own sources present, never for the pins behind it).
 int irq_pending_line(const uint32_t allowed[6]) {
     uint32_t s0 = vic(0).status(), s1 = vic(1).status();
-    if (int b = lowest(s0 & ~VIC0_CASCADE_MASK & allowed[0]); b >= 0) return b;
-    if (int b = lowest(s1 & ~VIC1_CASCADE_MASK & allowed[1]); b >= 0) return 32 + b;
+    if (int b = lowest(vic(0).own_status() & allowed[0]); b >= 0) return b;
+    if (int b = lowest(vic(1).own_status() & allowed[1]); b >= 0) return 32 + b;
     for (unsigned bank = 0; bank < GPIO_BANKS; bank++) {
         uint32_t s = bank == 3 ? s1 : s0;
         if (!(s & (1u << cascade_bit[bank]))) continue;
