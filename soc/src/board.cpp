@@ -2,6 +2,8 @@
 #include "soc/board.h"
 
 #include "soc/bus.h"
+#include "soc/cache.h"
+#include "soc/cpu.h"
 #include "soc/clk.h"
 #include "soc/dma.h"
 #include "soc/dram.h"
@@ -59,12 +61,17 @@ board_config g_config;
 void board_init(const board_config &cfg) {
     if (g_running) board_shutdown();
     dram_init();
+    // The processor comes out of reset with the board: its registers and cache counts too.
+    cp15_reset();
+    cache_model_reset();
     g_config = cfg;
     for (const board_part &p : parts) p.init(g_config);
     g_running = true;
 }
 
 void board_reset() {
+    cp15_reset();
+    cache_model_reset();
     for (const board_part &p : parts) p.reset();
 }
 

@@ -175,6 +175,10 @@ bool rtc_battery() { return pwc().battery_; }
 
 void pwc_board_init(const board_config &cfg) {
     state_file = cfg.state_dir.empty() ? std::string() : cfg.state_dir + "/rtc.state";
+    // A new board: a counter at 0 with its battery in, unless the state file says otherwise.
+    pwc().battery_ = true;
+    pwc().base_count_ = 0;
+    pwc().channel_.fill(4095);   // nothing on the inputs: the top of the range
     load_state();
     pwc().counter_valid_ = false;   // a new power-on: the virtual clock starts again
     pwc().reset();
