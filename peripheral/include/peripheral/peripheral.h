@@ -9,6 +9,8 @@
 
 #include <itron.h>
 
+#include "peripheral/gyro.h"
+
 #ifdef __cplusplus
 extern "C" {
 #endif
@@ -31,7 +33,6 @@ void adc_compare_irq_init(void);
 int ir_init(void);
 void board_keys_init(void);
 int rtc_init(void);
-void gyro_cfg_clear(void);
 
 // Self-refresh resume: reads and resets the image-end marker word.
 void sr_resume_check(void);
