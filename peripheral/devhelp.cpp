@@ -4,6 +4,10 @@
 #include <arch/hal.h>
 #include <core/print.h>
 #include <system/services.h>
+#include <zq4/cp15.h>
+#include <zq4/io.h>
+#include <zq4/regs/ddrc.h>
+#include <zq4/regs/pwc.h>
 
 #include "peripheral/peripheral.h"
 
@@ -40,6 +44,36 @@ extern "C" int sys_reboot_marker(void)
     hal_reset_chip();
     log_printf("sys_reboot_marker: the chip did not reset");
     return -1;
+}
+
+// The routine runs from the instruction cache: once the DRAM is in self-refresh nothing may
+// be fetched from it. It asks the DRAM controller for self-refresh, waits for the
+// acknowledge and powers the core down.
+namespace {
+
+__attribute__((noinline, noreturn)) void self_refresh_routine()
+{
+    writel(DDRC_BASE + DDRC_SR_CTRL, DDRC_SR_REQUEST);
+    while ((readl(DDRC_BASE + DDRC_SR_STATUS) & DDRC_SR_ACK) == 0) {
+    }
+    writel(PWC_BASE + PWC_POWER_CTRL, PWC_CORE_OFF);
+    for (;;)
+        cpu_wait_for_interrupt();
+}
+
+constexpr UW SELF_REFRESH_LOCK_BYTES = 1024;
+
+}  // namespace
+
+// The next boot finds 0xcafecafe and resumes; the DRAM keeps everything through the power-down.
+extern "C" void sys_self_refresh(void)
+{
+    loc_cpu();
+    volatile uint32_t *marker = &__zq4_fw_marker;
+    *marker = 0xcafecafeu;
+    cache_clean_d_range(const_cast<uint32_t *>(marker), sizeof *marker);
+    cache_lock_i_range(reinterpret_cast<const void *>(&self_refresh_routine), SELF_REFRESH_LOCK_BYTES);
+    self_refresh_routine();
 }
 
 // ---- clock-change notification ----

@@ -19,6 +19,7 @@
 #include "soc/board.h"
 #include "soc/clock.h"
 #include "soc/uart.h"
+#include "soc/ddrc.h"
 #include "soc/wdt.h"
 
 namespace {
@@ -296,7 +297,8 @@ int main(int argc, char **argv) {
                 zq4sim::reset(cfg, boot);
                 continue;
             }
-            if (st == stop_power_cut) {
+            // A power cut, or the core powering itself down (self-refresh): no power until on.
+            if (st == stop_power_cut || st == soc::stop_power_down) {
                 pending_stop = 0;
                 zq4sim::power_off();
                 board_power = power::off;

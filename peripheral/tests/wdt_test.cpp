@@ -4,11 +4,15 @@
 
 #include "core/util.h"
 #include "peripheral/wdt.h"
+#include "soc/cpu.h"
+#include "soc/ddrc.h"
 #include "soc/wdt.h"
 #include "zq4/io.h"
 #include "zq4/regs/wdt.h"
 
 using namespace periphtest;
+
+extern "C" uint32_t __zq4_fw_marker;
 
 namespace {
 
@@ -68,6 +72,27 @@ TEST_F(Periph, WatchdogHelpersProgramTheController) {
         wdt_stop();
         wdt_set_mode(WDT_MODE_RESET);
     });
+}
+
+}  // namespace
+
+namespace {
+
+// Self-refresh: the marker says resume, the DRAM is in self-refresh and the core powers down.
+TEST_F(Periph, SelfRefreshMarksResumeAndPowersTheCoreDown) {
+    start([this] {
+        irq_table_reset();
+        __zq4_fw_marker = 0xdeadbeefu;
+        sys_self_refresh();
+        ADD_FAILURE() << "the core did not power down";
+    });
+    run_ms(100);
+    ASSERT_TRUE(kernel_sim::stopped());
+    EXPECT_EQ(kernel_sim::stop_status(), soc::stop_power_down) << kernel_sim::stop_text();
+    EXPECT_EQ(__zq4_fw_marker, 0xcafecafeu);
+    EXPECT_TRUE(soc::dram_in_self_refresh());
+    EXPECT_GT(soc::cp15().icache_prefetches, 0u);   // the routine was locked into the I-cache
+    coretest::body_done() = true;
 }
 
 }  // namespace

@@ -5,6 +5,7 @@
 #include "soc/cache.h"
 #include "soc/cpu.h"
 #include "soc/clk.h"
+#include "soc/ddrc.h"
 #include "soc/dma.h"
 #include "soc/dram.h"
 #include "soc/nand.h"
@@ -39,6 +40,7 @@ constexpr board_part parts[] = {
     {"gpio", gpio_board_init, gpio_board_reset, gpio_board_shutdown},
     {"timer", timer_board_init, timer_board_reset, timer_board_shutdown},
     {"wdt", wdt_board_init, wdt_board_reset, wdt_board_shutdown},
+    {"ddrc", ddrc_board_init, ddrc_board_reset, ddrc_board_shutdown},
     {"uart", uart_board_init, uart_board_reset, uart_board_shutdown},
     {"dma", dma_board_init, dma_board_reset, dma_board_shutdown},
     {"hwjob", hwjob_board_init, hwjob_board_reset, hwjob_board_shutdown},
