@@ -135,20 +135,29 @@ const fault_row fault_rows[] = {
 
 void PrintTo(const fault_row &r, std::ostream *os) { *os << r.name; }
 
-class Fault : public Core, public ::testing::WithParamInterface<fault_row> {};
+// Runs fault() in a firmware task with the handlers installed; "survived" follows it.
+class FaultRun : public Core {
+protected:
+    void run_fault(void (*fault)()) {
+        start([this, fault] {
+            mem_map_build();
+            install_handlers();
+            spawn(20, [fault] {
+                fault();
+                log_printf("survived");
+            });
+        }, 10, false);
+        run_ms(100);
+        log_flush();
+    }
+};
+
+class Fault : public FaultRun, public ::testing::WithParamInterface<fault_row> {};
 
 TEST_P(Fault, InAFirmwareTaskPrintsTheDumpAndStops)
 {
     const fault_row &r = GetParam();
-    start([this, &r] {
-        mem_map_build();
-        install_handlers();
-        spawn(20, [&r] {
-            r.fault();
-            log_printf("survived");
-        });
-    }, 10, false);
-    run_ms(100);
+    run_fault(r.fault);
     EXPECT_TRUE(kernel_sim::stopped());
     EXPECT_NE(kernel_sim::stop_status(), 0);
     const std::string &out = console->output();
@@ -166,18 +175,9 @@ __attribute__((no_sanitize("undefined"))) void call_null() {
     reinterpret_cast<void (*)(void)>(static_cast<uintptr_t>(zero))();
 }
 
-TEST_F(Core, ACallToTheResetVectorPrintsOneLineAndTheTaskGoesOn)
+TEST_F(FaultRun, ACallToTheResetVectorPrintsOneLineAndTheTaskGoesOn)
 {
-    start([this] {
-        mem_map_build();
-        install_handlers();
-        spawn(20, [] {
-            call_null();
-            log_printf("survived");
-        });
-    }, 10, false);
-    run_ms(100);
-    log_flush();
+    run_fault(call_null);
     EXPECT_FALSE(kernel_sim::stopped()) << kernel_sim::stop_text();
     const std::string &out = console->output();
     EXPECT_TRUE(has(out, "--- ARM RESET EXCEPTION ---")) << out;
@@ -186,17 +186,9 @@ TEST_F(Core, ACallToTheResetVectorPrintsOneLineAndTheTaskGoesOn)
 }
 
 // A software interrupt dumps the registers without unwinding and stops.
-TEST_F(Core, ASoftwareInterruptDumpsWithoutUnwindingAndStops)
+TEST_F(FaultRun, ASoftwareInterruptDumpsWithoutUnwindingAndStops)
 {
-    start([this] {
-        mem_map_build();
-        install_handlers();
-        spawn(20, [] {
-            cpu_swi();
-            log_printf("survived");
-        });
-    }, 10, false);
-    run_ms(100);
+    run_fault(cpu_swi);
     EXPECT_TRUE(kernel_sim::stopped());
     EXPECT_NE(kernel_sim::stop_status(), 0);
     const std::string &out = console->output();
