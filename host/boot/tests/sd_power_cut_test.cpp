@@ -308,8 +308,11 @@ TEST_F(SdPowerCut, NoFinishedFileIsLostAtAnyCutAndNoVolumeIsDamaged)
     for (size_t i = 0; i + 1 < steps.size(); i++)
         if (steps[i + 1] > steps[i])
             points.insert({int64_t(steps[i]), int64_t(steps[i] + steps[i + 1]) / 2, int64_t(steps[i + 1]) - 1});
-    for (int i = 0; i < 8; i++)
-        points.insert(int64_t(total - 1) * i / 7);
+    // ZQ4_SD_CUTS=N spreads N cuts instead of 8 (a denser sweep by hand).
+    const char *spread_env = std::getenv("ZQ4_SD_CUTS");
+    const int spread = spread_env && std::atoi(spread_env) > 1 ? std::atoi(spread_env) : 8;
+    for (int i = 0; i < spread; i++)
+        points.insert(int64_t(total - 1) * i / (spread - 1));
     int tried = 0, torn = 0, lost = 0, damaged = 0, with_leftovers = 0, delete_leftovers = 0, rolled_back = 0;
     for (const int64_t at : points) {
         SCOPED_TRACE("cut after " + std::to_string(at) + " written blocks");
