@@ -5,10 +5,14 @@
 #include <string.h>
 
 #include <arch/hal.h>
+#include <arch/mmu.h>
+#include <core/heap.h>
 #include <core/os.h>
 #include <core/print.h>
 #include <core/util.h>
 #include <itron_ext.h>
+#include <peripheral/irq.h>
+#include <zq4/cp15.h>
 
 #include "builtins.h"
 #include "shell/rtos_list.h"
@@ -97,6 +101,27 @@ void ps_usage(zelqsh_env *env, const char *name)
     zelqsh_printf(env, "       %s profile_reset - Reset profiler stats\n", name);
 }
 
+constexpr UW PS_IRQ_LINES = 127;   // lines 0-126 are listed
+constexpr int IRQ_WORDS = 6;       // per line: line, installed, flags, enabled handlers, count
+
+void list_irqs(zelqsh_env *env)
+{
+    UW *items = static_cast<UW *>(fw_malloc(sizeof(UW) * IRQ_WORDS * PS_IRQ_LINES));
+    if (items == nullptr || irq_get_stats(0, PS_IRQ_LINES, items, static_cast<int>(PS_IRQ_LINES)) < 0) {
+        zelqsh_printf(env, "irq statistics unavailable!\n");
+        fw_free(items);
+        return;
+    }
+    zelqsh_printf(env, " IRQ  FLAG  ACTIVE     COUNT\n");
+    for (UW i = 0; i < PS_IRQ_LINES; i++) {
+        const UW *l = items + IRQ_WORDS * i;
+        if (l[1] != 0)
+            zelqsh_printf(env, "%4d  0x%.2x%8d%10d\n", static_cast<int>(l[0]), static_cast<unsigned>(l[2]),
+                          static_cast<int>(l[3]), static_cast<int>(l[5]));
+    }
+    fw_free(items);
+}
+
 // A task id typed on the console: a decimal number that fits a kernel id.
 bool parse_tid(const char *s, ID *out)
 {
@@ -181,8 +206,7 @@ int cmd_sleep(zelqsh_env *env, int argc, char **argv)
         zelqsh_printf(env, "%s: %s is out of range\n", argv[0], argv[1]);
         return -1;
     }
-    if (s > 0)
-        dly_tsk(static_cast<RELTIM>(s * 1000));
+    zelqsh_delay(env, static_cast<UW>(s * 1000));
     return 0;
 }
 
@@ -212,6 +236,29 @@ int cmd_ps(zelqsh_env *env, int argc, char **argv)
             l.fn();
             return 0;
         }
+    if (strcmp(what, "irq") == 0) {
+        list_irqs(env);
+        return 0;
+    }
+    if (strcmp(what, "irq_reset") == 0) {
+        irq_reset_stats();
+        return 0;
+    }
+    if (strcmp(what, "map") == 0) {
+        mem_map_print(&mem_map_virtual);
+        mem_map_print(&mem_map_physical);
+        return 0;
+    }
+    if (strcmp(what, "mem_attrib") == 0) {
+        mem_attrib_print(&mem_map_virtual);
+        check_mem_attrib(&mem_map_virtual);
+        return 0;
+    }
+    if (strcmp(what, "profile") == 0 || strcmp(what, "profile_reset") == 0) {
+        // The kernel of this system keeps no CPU profile.
+        zelqsh_printf(env, "%s %s: no CPU profiler on this system\n", argv[0], what);
+        return -1;
+    }
     ps_usage(env, argv[0]);
     return -2;
 }
@@ -268,11 +315,7 @@ int cmd_trap(zelqsh_env *env, int argc, char **argv)
     } else if (str_casecmp(w, "und") == 0) {
         __builtin_trap();
     } else if (str_casecmp(w, "swi") == 0) {
-#if defined(ZQ4_TARGET)
-        __asm__ volatile("svc #0");
-#else
-        __builtin_trap();
-#endif
+        cpu_swi();
     } else if (str_casecmp(w, "div0") != 0 && str_casecmp(w, "fdiv0") != 0) {
         zelqsh_printf(env, "Usage: %s [res|pre|dat|und|swi|div0|fdiv0]\n", argv[0]);
         return -2;
@@ -302,6 +345,12 @@ int cmd_sysmon(zelqsh_env *env, int argc, char **argv)
                           static_cast<int>(d.feeds), static_cast<int>(d.timeout), static_cast<int>(d.elapsed));
         }
         return 0;
+    }
+    if (argc == 2 && strcmp(argv[1], "reboot_from") == 0) {
+        // The board has no watchdog block whose reset-cause bit could be read: nothing to report
+        // rather than a guess.
+        zelqsh_printf(env, "%s: reboot_from: no watchdog reset cause on this board\n", argv[0]);
+        return -1;
     }
     zelqsh_printf(env, "usage: %s [enable|disable|stat|reboot_from]\n", argv[0]);
     return -1;
@@ -416,6 +465,9 @@ int cmd_reboot(zelqsh_env *env, int argc, char **argv)
         zelqsh_printf(env, "rebooting...\r\n\r\n\r\n");
         zelqsh_flush(env);
         hal_reset_chip();
+        // A chip reset does not come back: the reset service is missing or refused.
+        zelqsh_printf(env, "reboot: the chip did not reset\n");
+        return -1;
     }
     return 0;
 }
