@@ -186,15 +186,7 @@ protected:
     }
     // A cold start of the board between two runs in one test.
     void reboot() {
-        kernel_sim::reset();
-        soc::board_shutdown();
-        soc::clock_reset();
-        soc::board_config cfg;
-        cfg.uart[0] = console;
-        cfg.uart_instant_tx = true;
-        cfg.wait_for_input = false;
-        soc::board_init(cfg);
-        soc::dram_power_loss();
+        power_cycle();
         fatkit::kit_reset();
         if (cardtest::card_fd() >= 0) close(cardtest::card_fd());
         cardtest::card_fd() = -1;

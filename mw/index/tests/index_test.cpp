@@ -32,17 +32,6 @@ protected:
         dev_part().bytes.assign(64 * 512, 0);   // a blank partition
         posted().clear();
     }
-    void power_cycle() {
-        kernel_sim::reset();
-        soc::board_shutdown();
-        soc::clock_reset();
-        soc::board_config cfg;
-        cfg.uart[0] = console;
-        cfg.uart_instant_tx = true;
-        cfg.wait_for_input = false;
-        soc::board_init(cfg);
-        soc::dram_power_loss();
-    }
     // Runs body with the store registered (module id 0) over the partition, N slots.
     void run(std::function<void()> body, UW n = 4) {
         start([body, n] {

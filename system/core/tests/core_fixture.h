@@ -128,6 +128,20 @@ protected:
     }
 
     void run_ms(uint64_t ms) { kernel_sim::run_until(soc::now() + ms * soc::ms); }
+
+    // A cold power cycle between two runs of one test: a fresh kernel, clock and board, and the
+    // firmware's globals as after a cold start; devices keep what their hardware keeps.
+    void power_cycle() {
+        kernel_sim::reset();
+        soc::board_shutdown();
+        soc::clock_reset();
+        soc::board_config cfg;
+        cfg.uart[0] = console;
+        cfg.uart_instant_tx = true;
+        cfg.wait_for_input = false;
+        soc::board_init(cfg);
+        soc::dram_power_loss();
+    }
 };
 
 }  // namespace coretest
