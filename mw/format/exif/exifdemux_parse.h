@@ -20,6 +20,8 @@ struct file_in {
 int parse_file(file_in &in, fmt_media_ctx *m);
 // The marker check of one picture from right behind its SOI up to limit.
 bool check_picture(file_in &in, uint32_t off, uint64_t limit, exif_pic_rec &r);
+// Parses the file of a media context whose image stream is open (the demuxer's parse).
+int exifdemux_parse(fmt_media_ctx *m);
 void facts_of(const exif_pic_rec &r, uint32_t base, jpeg_marker_facts &f);
 
 }  // namespace exif
