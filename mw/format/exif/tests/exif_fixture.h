@@ -16,6 +16,7 @@
 #include "mw/exif.h"
 #include "mw/format.h"
 #include "mw/stream.h"
+#include "mwsys/msgmgr.h"
 #include "peripheral/peripheral.h"
 #include "peripheral/rtc.h"
 
@@ -56,6 +57,16 @@ inline bytes make_jpeg(int w, int h, const std::string &args = "", int seed = 0)
     const std::string msg = hosttools::sh("cjpeg -quality 85 " + args + " -outfile " + out + " " + in, &st);
     EXPECT_EQ(st, 0) << "cjpeg: " << msg << " (run tools/setup.sh)";
     return read_file(out);
+}
+
+inline std::vector<UW> &posted() {
+    static std::vector<UW> v;
+    return v;
+}
+inline int posts(UW id) {
+    int n = 0;
+    for (UW m : posted()) n += m == id;
+    return n;
 }
 
 inline std::string sh(const std::string &c, int *st = nullptr) { return hosttools::sh(c, st); }
@@ -203,12 +214,17 @@ protected:
     void go(std::function<void()> body) {
         files().clear();
         fail_reads_after() = -1;
+        posted().clear();
         start([body] {
+            mw_msgmgr_init();
+            static mw_msgmgr_listener l = {1, 0xff, 0xffff, [](UW id, UW, UW) { posted().push_back(id); }, nullptr};
+            mw_msgmgr_add_listener(&l);
             rtc_init();
             rtc_tm t{};
             t.year = 2026; t.mon = 11; t.mday = 24; t.hour = 17; t.min = 30; t.sec = 5;
             rtc_set_tm(&t);
             body();
+            dly_tsk(20);   // the Message Manager hands over what was posted
         });
         run_ms(20000);
         if (getenv("EXIF_LOG")) fprintf(stderr, "%s\n", coretest::kernel_console().c_str());

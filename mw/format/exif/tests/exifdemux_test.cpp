@@ -1,46 +1,13 @@
 // The EXIF demuxer and the Huffman re-coder: own files read without conversion, optimised-table
 // pictures re-coded to pixel-identical baseline JPEGs (and to jpegtran's scan bytes), restart
 // intervals kept, the marker check's refusals, and a fixed-seed fuzz loop over mutated files.
-#include "exif_fixture.h"
+#include "exif_files.h"
 
 #include <random>
 
 namespace {
 
 using namespace exiftest;
-
-// An image media context on a file of the in-memory file system, with a decoder buffer.
-struct demux_run {
-    bytes rec = bytes(FMT_IMAGE_SIZE);
-    bytes dst;
-    stream_handle h{};
-    fmt_ctx ctx{};
-    explicit demux_run(const char *name, size_t dst_size = 4u << 20) : dst(dst_size) {
-        auto *m = reinterpret_cast<fmt_media_ctx *>(rec.data());
-        m->type = FMT_MEDIA_IMAGE;
-        m->magic = FMT_MEDIA_MAGIC;
-        strncpy(m->name, name, sizeof m->name - 1);
-        const stream_io_ops *io = vfs_ops();
-        stream_handle *hp = &h;
-        memcpy(rec.data() + FMT_IM_STREAM0, &io, 4);
-        memcpy(rec.data() + FMT_IM_STREAM0 + 4, &hp, 4);
-        exif_image_info *im = info();
-        im->dst_start = im->dst_wp = dst.data();
-        im->dst_end = dst.data() + dst.size();
-        ctx = fmt_ctx{FMT_MEDIA_IMAGE, m, nullptr};
-    }
-    fmt_media_ctx *media() { return reinterpret_cast<fmt_media_ctx *>(rec.data()); }
-    exif_image_info *info() { return exif_info_of(media()); }
-    int open() { return fmt_exifdemux_ops.open(&ctx); }
-    int close() { return fmt_exifdemux_ops.close(&ctx); }
-    // One picture into the buffer: its bytes, empty on failure.
-    bytes picture(uint32_t kind, uint32_t index = 0) {
-        uint8_t *from = info()->dst_wp;
-        if (fmt_exifdemux_ops.process(&ctx, kind, index, 0) != 0) return {};
-        from = reinterpret_cast<uint8_t *>((reinterpret_cast<uintptr_t>(from) + 31) & ~uintptr_t(31));
-        return bytes(from, from + info()->published);
-    }
-};
 
 // The entropy-coded bytes of a JPEG: from behind its SOS header to its EOI.
 bytes scan_of(const bytes &j) {
