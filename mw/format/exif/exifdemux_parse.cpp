@@ -432,6 +432,7 @@ int parse_file(file_in &in, fmt_media_ctx *m)
     im.dst_start = keep.dst_start;
     im.dst_end = keep.dst_end;
     im.dst_wp = keep.dst_wp;
+    im.stop = keep.stop;
     uint8_t soi[2];
     if (!in.at(0, 2, soi) || soi[0] != 0xFF || soi[1] != 0xD8) return fail_line(FN, __LINE__), -1;
     seg_buf sb;
