@@ -70,8 +70,7 @@ struct image {
         if (!m) return false;
         m->type = FMT_MEDIA_IMAGE;
         m->magic = FMT_MEDIA_MAGIC;
-        const size_t n = strnlen(name, sizeof m->name - 1);
-        memcpy(m->name, name, n);   // the record is zeroed: the name ends with a NUL
+        for (size_t i = 0; i + 1 < sizeof m->name && name[i]; i++) m->name[i] = name[i];   // zeroed: NUL-ended
         memcpy(fmt_mc_at(m, FMT_IM_STREAM0), &s.io, sizeof(void *));
         memcpy(fmt_mc_at(m, FMT_IM_STREAM0 + 4), &s.h, sizeof(void *));
         return true;
@@ -226,7 +225,7 @@ int inspect(const exif_merge_input &e, uint32_t strio, input_facts &f, int i)
         while (p < f.main_off && fi.at(p, 4, mk) && mk[0] == 0xFF && mk[1] == 0xE2) p += 2u + fmt_rd_be16(mk + 2);
         f.app2_bytes = static_cast<uint32_t>(p - f.app2_off);
         log_printf("Plz check: app1_info[%d].offset + app1_info[%d].size == app2_info[%d].offset ?? %d + %d == %d ", i, i, i,
-                   in.app_offset[0], static_cast<int>(in.app_size[0]), in.app_offset[1]);
+                   static_cast<int>(in.app_offset[0]), static_cast<int>(in.app_size[0]), static_cast<int>(in.app_offset[1]));
     }
     if (f.main_off < f.app1_end || f.main_off > f.len) return fail_line("edtmgr_exif_merge_jpegs_to_mpo", __LINE__), -1;
     return 0;
