@@ -434,6 +434,8 @@ int process(fmt_ctx *ctx, uint32_t kind)
         mw_msgmgr_post(MW_FMT_ERR_WRITE, 0, 0);
         r = -1;
     }
+    if (r == 0 && kind == EXIF_KIND_THUMB && (ctrl.save_yuv || ctrl.save_raw))
+        log_printf_module(8, 1, COLOR_NONE, "%s: no encoder picture to dump (no DSP still source)", FN);
     // The pictures go back to the recorder whatever happened: one left queued would hold the
     // capture queue for good.
     if (s->release) s->release(s, ps.n);

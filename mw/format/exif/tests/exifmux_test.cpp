@@ -258,6 +258,8 @@ TEST_F(ExifMux, CommandsInstancesAndRefusedCaptures) {
         EXPECT_EQ(fmt_exifmux_ops.func(nullptr, EXIFMUX_DISABLE_TAG, uint32_t(uintptr_t(&mk))), 0);
         const exif_tag_param locked{0x011A, 0, 0, nullptr};
         EXPECT_EQ(fmt_exifmux_ops.func(nullptr, EXIFMUX_DISABLE_TAG, uint32_t(uintptr_t(&locked))), -1);
+        const exif_tag_param iptc{0x0205, 7, 0, "Dashcam"};   // 2:5 Object Name
+        EXPECT_EQ(fmt_exifmux_ops.func(nullptr, EXIFMUX_SET_IPTC, uint32_t(uintptr_t(&iptc))), 0);
         EXPECT_EQ(mux_capture("D:\\GPS.JPG", EXIF_KIND_THUMB, main, thumb, {}, 0, 0), 0);
         // kind 10 without a screennail, kind 28 refused by the state word, an unknown kind
         still_double k10;
@@ -284,6 +286,7 @@ TEST_F(ExifMux, CommandsInstancesAndRefusedCaptures) {
     const std::string p = host_copy("D:\\GPS.JPG", "GPS.JPG");
     EXPECT_EQ(tag(p, "GPSLatitudeRef"), "North");
     EXPECT_EQ(tag(p, "GPSVersionID"), "2.2.0.0");
+    EXPECT_EQ(tag(p, "IPTC:ObjectName"), "Dashcam");
     const std::string all = sh("(exiftool -a -G1 -s -v3 " + p + " 2>/dev/null)");
     EXPECT_NE(all.find("MakerNoteUnknown"), std::string::npos);
     EXPECT_NE(all.find("ExifVersion = 0230"), std::string::npos);
