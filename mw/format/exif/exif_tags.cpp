@@ -235,14 +235,4 @@ void temp_restore(saved_entry *s)
     s->e = nullptr;
 }
 
-void fail_line(const char *fn, unsigned line) { log_printf_module(8, 1, COLOR_NONE, "%s:failed at line %u", fn, line); }
-void unexpected(const char *fn, int data, unsigned line)
-{
-    log_printf_module(8, 1, COLOR_NONE, "%s: Unexpected data=%d at line %u", fn, data, line);
-}
-void invalid_param(const char *fn, uint32_t p, unsigned line)
-{
-    log_printf_module(8, 1, COLOR_NONE, "%s: invalid param1=%x at line %u", fn, static_cast<unsigned>(p), line);
-}
-
 }  // namespace exif

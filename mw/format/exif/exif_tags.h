@@ -2,6 +2,7 @@
 #pragma once
 
 #include "mw/exif.h"
+#include "exif_util.h"
 
 namespace exif {
 
@@ -31,8 +32,5 @@ struct saved_entry {
 void temp_set(saved_entry *s, exif_tag_entry *e, uint8_t state, uint32_t count, uint32_t value);
 void temp_restore(saved_entry *s);
 
-void fail_line(const char *fn, unsigned line);
-void unexpected(const char *fn, int data, unsigned line);
-void invalid_param(const char *fn, uint32_t p, unsigned line);
 
 }  // namespace exif

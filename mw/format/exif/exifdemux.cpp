@@ -29,26 +29,6 @@ struct demux_ctrl {
     bool recoder_ready = false;
 } dc;
 
-struct lock_guard {
-    lock_guard() { if (dc.mutex) loc_mtx(dc.mutex); }
-    ~lock_guard() { if (dc.mutex) unl_mtx(dc.mutex); }
-};
-
-int fail_post(const char *fn, unsigned line, uint32_t msg)
-{
-    fail_line(fn, line);
-    mw_msgmgr_post(msg, 0, 0);
-    return -1;
-}
-
-void *pool_alloc(uint32_t n)
-{
-    VP p = nullptr;
-    if (pget_mpl(mpl_get_id(MPL_IDX_CACHED), n, &p) != E_OK || !p) return nullptr;
-    memset(p, 0, n);
-    return p;
-}
-
 struct stream_of {
     const stream_io_ops *io;
     stream_handle *h;
@@ -184,7 +164,7 @@ int copy(fmt_media_ctx *m, uint32_t kind, uint32_t index)
     }
     if (rr) return rr > 0 ? 0 : -1;   // stopped: the write pointer stays
     if (recode) {
-        void *work = pool_alloc(WORK);
+        void *work = pool_zalloc(WORK);
         if (!work) return copy_error(m, MW_FMT_ERR_MEMORY, __LINE__);
         jpeg_marker_facts f;
         facts_of(*r, 0, f);
@@ -195,13 +175,13 @@ int copy(fmt_media_ctx *m, uint32_t kind, uint32_t index)
         int n = jpeg_recode_start(wp, size, static_cast<uint8_t *>(work), WORK, space, &f);
         for (int i = 0; n == 0 && i < (2 << dc.slice_exp); i++) {
             if (im.stop) {
-                rel_mpl(mpl_get_id(MPL_IDX_CACHED), work);
+                pool_free(work);
                 return 0;
             }
             n = jpeg_recode_slice(static_cast<int>(dc.slice_exp));
         }
         if (n == 0) n = jpeg_recode_finish();
-        rel_mpl(mpl_get_id(MPL_IDX_CACHED), work);
+        pool_free(work);
         if (n <= 0) return copy_error(m, MW_FMT_ERR_DATA, __LINE__);
         size = static_cast<uint32_t>(n);
     }
@@ -219,7 +199,7 @@ int demux_init()
     const ER_ID id = acre_mtx(&mx);
     if (id <= 0) return fail_post("fmt_exifdemux_init", __LINE__, MW_FMT_ERR_MUTEX);
     dc.mutex = static_cast<ID>(id);
-    dc.instances = static_cast<uint8_t *>(pool_alloc(8u * dc.max_instances));
+    dc.instances = static_cast<uint8_t *>(pool_zalloc(8u * dc.max_instances));
     if (!dc.instances) return fail_post("fmt_exifdemux_init", __LINE__, MW_FMT_ERR_MEMORY);
     dc.initialised = 1;
     return 0;
@@ -230,16 +210,16 @@ int info(fmt_ctx *) { return 0; }
 
 int demux_set(fmt_ctx *ctx, uint32_t id, uint32_t v)
 {
-    lock_guard g;
+    mutex_guard g(dc.mutex);
     if (!ctx) {
         switch (id) {
         case FMT_PARAM_INSTANCES: {
             if (v == dc.max_instances || v == 0 || v > 255) return unexpected("fmt_exifdemux_set", static_cast<int>(v), __LINE__), -1;
             for (int i = 0; i < dc.max_instances; i++)
                 if (dc.instances && dc.instances[8 * i + 1]) return fail_line("fmt_exifdemux_set", __LINE__), -1;
-            uint8_t *n = static_cast<uint8_t *>(pool_alloc(8 * v));
+            uint8_t *n = static_cast<uint8_t *>(pool_zalloc(8 * v));
             if (!n) return fail_post("fmt_exifdemux_set", __LINE__, MW_FMT_ERR_INSTANCE);
-            if (dc.instances) rel_mpl(mpl_get_id(MPL_IDX_CACHED), dc.instances);
+            if (dc.instances) pool_free(dc.instances);
             dc.instances = n;
             dc.max_instances = static_cast<uint8_t>(v);
             return 0;
@@ -260,7 +240,7 @@ int demux_set(fmt_ctx *ctx, uint32_t id, uint32_t v)
 
 int demux_get(fmt_ctx *ctx, uint32_t id, uint32_t *out)
 {
-    lock_guard g;
+    mutex_guard g(dc.mutex);
     if (!ctx && out) {
         switch (id) {
         case FMT_PARAM_INSTANCES: *out = dc.max_instances; return dc.max_instances;
@@ -293,7 +273,7 @@ int demux_open(fmt_ctx *ctx)
     if (!ctx || !ctx->media) return fail_post("fmt_exifdemux_open", __LINE__, MW_FMT_ERR_NULL_CONTEXT);
     uint8_t *slot = nullptr;
     {
-        lock_guard g;
+        mutex_guard g(dc.mutex);
         for (int i = 0; i < dc.max_instances && dc.instances && !slot; i++)
             if (!dc.instances[8 * i + 1]) {
                 slot = dc.instances + 8 * i;
@@ -319,7 +299,7 @@ int demux_close(fmt_ctx *ctx)
     const stream_of s = streams(ctx->media);
     int r = 0;
     if (s.io && s.h && s.io->close(s.h) < 0) r = fail_post("fmt_exifdemux_close", __LINE__, MW_FMT_ERR_CLOSE);
-    lock_guard g;
+    mutex_guard g(dc.mutex);
     if (ctx->instance) static_cast<uint8_t *>(ctx->instance)[1] = 0;
     ctx->instance = nullptr;
     return r;

@@ -19,18 +19,6 @@ constexpr uint32_t COPY = 128u << 10;
 
 uint32_t u(const void *p) { return static_cast<uint32_t>(reinterpret_cast<uintptr_t>(p)); }
 
-void *pool_alloc(uint32_t n)
-{
-    VP p = nullptr;
-    if (pget_mpl(mpl_get_id(MPL_IDX_CACHED), n, &p) != E_OK || !p) return nullptr;
-    memset(p, 0, n);
-    return p;
-}
-void pool_free(void *p)
-{
-    if (p) rel_mpl(mpl_get_id(MPL_IDX_CACHED), p);
-}
-
 // A stream of the request's back-end: its table and a handle.
 struct stream {
     const stream_io_ops *io = nullptr;
@@ -66,7 +54,7 @@ struct image {
     fmt_media_ctx *m = nullptr;
     bool make(const char *name, const stream &s)
     {
-        m = static_cast<fmt_media_ctx *>(pool_alloc(FMT_IMAGE_SIZE));
+        m = static_cast<fmt_media_ctx *>(pool_zalloc(FMT_IMAGE_SIZE));
         if (!m) return false;
         m->type = FMT_MEDIA_IMAGE;
         m->magic = FMT_MEDIA_MAGIC;
@@ -251,9 +239,9 @@ int merge(const exif_edit_req *r)
             log_printf("edt_merge_jpegs_to_mpo(): %dth file in edit-list is not a .jpg file", i);
             return -1;
         }
-    input_facts *facts = static_cast<input_facts *>(pool_alloc(sizeof(input_facts) * n));
-    uint8_t *entries = static_cast<uint8_t *>(pool_alloc(16u * n));
-    uint8_t *buf = static_cast<uint8_t *>(pool_alloc(COPY));
+    input_facts *facts = static_cast<input_facts *>(pool_zalloc(sizeof(input_facts) * n));
+    uint8_t *entries = static_cast<uint8_t *>(pool_zalloc(16u * n));
+    uint8_t *buf = static_cast<uint8_t *>(pool_zalloc(COPY));
     struct releaser {
         void *a, *b, *c;
         ~releaser() { pool_free(a), pool_free(b), pool_free(c); }

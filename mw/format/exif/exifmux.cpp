@@ -29,26 +29,6 @@ struct instance {
 };
 instance *inst() { return static_cast<instance *>(ctrl.instances); }
 
-struct lock_guard {
-    lock_guard() { if (ctrl.mutex) loc_mtx(ctrl.mutex); }
-    ~lock_guard() { if (ctrl.mutex) unl_mtx(ctrl.mutex); }
-};
-
-int fail_post(const char *fn, unsigned line, uint32_t msg)
-{
-    fail_line(fn, line);
-    mw_msgmgr_post(msg, 0, 0);
-    return -1;
-}
-
-void *pool_alloc(uint32_t n)
-{
-    VP p = nullptr;
-    if (pget_mpl(mpl_get_id(MPL_IDX_CACHED), n, &p) != E_OK || !p) return nullptr;
-    memset(p, 0, n);
-    return p;
-}
-
 // ---- one file ------------------------------------------------------------------------------------
 
 struct heap_buf {
@@ -396,7 +376,7 @@ int process(fmt_ctx *ctx, uint32_t kind)
 {
     exif_still_ctx *s = nullptr;
     {
-        lock_guard g;
+        mutex_guard g(ctrl.mutex);
         instance *in = ctx ? static_cast<instance *>(ctx->instance) : nullptr;
         s = in && in->used ? in->still : nullptr;
     }
@@ -451,7 +431,7 @@ int mux_init()
     const ER_ID id = acre_mtx(&m);
     if (id <= 0) return fail_post("fmt_exifmux_init", __LINE__, MW_FMT_ERR_MUTEX);
     ctrl.mutex = static_cast<ID>(id);
-    ctrl.instances = pool_alloc(ctrl.max_instances * sizeof(instance));
+    ctrl.instances = pool_zalloc(ctrl.max_instances * sizeof(instance));
     if (!ctrl.instances) return fail_post("fmt_exifmux_init", __LINE__, MW_FMT_ERR_MEMORY);
     ctrl.byte_order = 1;
     ctrl.initialised = 1;
@@ -463,16 +443,16 @@ int info(fmt_ctx *) { return 0; }
 
 int mux_set(fmt_ctx *ctx, uint32_t id, uint32_t v)
 {
-    lock_guard g;
+    mutex_guard g(ctrl.mutex);
     if (ctx) return invalid_param("fmt_exifmux_set", id, __LINE__), mw_msgmgr_post(MW_FMT_ERR_UNSUPPORTED, 0, 0), -1;
     switch (id) {
     case FMT_PARAM_INSTANCES: {
         if (v == ctrl.max_instances || v == 0 || v > 255) return invalid_param("fmt_exifmux_set", v, __LINE__), -1;
         for (int i = 0; i < ctrl.max_instances; i++)
             if (inst() && inst()[i].used) return fail_line("fmt_exifmux_set", __LINE__), -1;
-        void *n = pool_alloc(v * sizeof(instance));
+        void *n = pool_zalloc(v * sizeof(instance));
         if (!n) return fail_post("fmt_exifmux_set", __LINE__, MW_FMT_ERR_INSTANCE);
-        if (ctrl.instances) rel_mpl(mpl_get_id(MPL_IDX_CACHED), ctrl.instances);
+        if (ctrl.instances) pool_free(ctrl.instances);
         ctrl.instances = n;
         ctrl.max_instances = static_cast<uint8_t>(v);
         return 0;
@@ -490,7 +470,7 @@ int mux_set(fmt_ctx *ctx, uint32_t id, uint32_t v)
 
 int mux_get(fmt_ctx *ctx, uint32_t id, uint32_t *out)
 {
-    lock_guard g;
+    mutex_guard g(ctrl.mutex);
     if (!ctx && out) {
         switch (id) {
         case FMT_PARAM_INSTANCES: *out = ctrl.max_instances; return ctrl.max_instances;
@@ -567,7 +547,7 @@ int mux_func(fmt_ctx *ctx, uint32_t cmd, uint32_t arg)
         return dot && (mw_stricmp(dot + 1, "JPG") == 0 || mw_stricmp(dot + 1, "MPO") == 0) ? 2 : -1;
     }
     if (cmd == MW_FMT_GET_KIND) return FMT_KIND_MUXER;
-    lock_guard g;
+    mutex_guard g(ctrl.mutex);
     const bool needs_param = cmd >= EXIFMUX_SET_TAG && cmd <= EXIFMUX_DISABLE_MP_TAG && cmd != EXIFMUX_SCREENNAIL_MODE;
     if (ctx || (needs_param && !p)) {
         invalid_param("fmt_exifmux_func", cmd, __LINE__);
@@ -641,7 +621,7 @@ int mux_func(fmt_ctx *ctx, uint32_t cmd, uint32_t arg)
 
 int mux_open(fmt_ctx *ctx)
 {
-    lock_guard g;
+    mutex_guard g(ctrl.mutex);
     if (!ctx || !ctx->instance) return fail_post("fmt_exifmux_open", __LINE__, MW_FMT_ERR_NULL_CONTEXT);
     if (!ctrl.initialised) return fail_line("fmt_exifmux_open", __LINE__), -1;
     for (int i = 0; i < ctrl.max_instances; i++) {
@@ -662,7 +642,7 @@ int mux_open(fmt_ctx *ctx)
 
 int mux_close(fmt_ctx *ctx)
 {
-    lock_guard g;
+    mutex_guard g(ctrl.mutex);
     instance *in = ctx ? static_cast<instance *>(ctx->instance) : nullptr;
     if (!in || in < inst() || in >= inst() + ctrl.max_instances) return fail_line("fmt_exifmux_close", __LINE__), -1;
     ctx->instance = in->still;
