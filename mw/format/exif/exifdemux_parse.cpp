@@ -136,6 +136,60 @@ void read_exif_ifd(const tiff &t, uint32_t off, exif_image_info &im)
 
 // A DHT body holding only standard tables: all four (any order), or one of them; another class/id
 // byte is compared as the luminance DC table.
+void read_gps_ifd(const tiff &t, uint32_t off, exif_gps_info &g)
+{
+    walk_ifd(t, off, [&](const entry &e) {
+        if (!e.valid) return;
+        auto chars = [&](char out[2]) {
+            for (uint32_t i = 0; i < 2 && i < e.count; i++) out[i] = static_cast<char>(t.p[e.at + i]);
+        };
+        auto rationals = [&](uint32_t *out, uint32_t n) {
+            if (e.type != TIFF_RATIONAL) return;
+            for (uint32_t i = 0; i < 2 * n && i < 2 * e.count; i++) out[i] = t.r32(e.at + 4 * i);
+        };
+        auto text = [&](uint32_t *off_out, uint32_t *count_out) {
+            *off_out = t.file_off + e.at;
+            *count_out = e.count;
+        };
+        switch (e.tag) {
+        case 0x00: if (e.count == 4) g.version = fmt_rd_be32(t.p + e.at); break;
+        case 0x01: chars(g.lat_ref); break;
+        case 0x02: rationals(g.lat, 3); break;
+        case 0x03: chars(g.lon_ref); break;
+        case 0x04: rationals(g.lon, 3); break;
+        case 0x05: g.alt_ref = t.p[e.at]; break;
+        case 0x06: rationals(g.alt, 1); break;
+        case 0x07: rationals(g.time, 3); break;
+        case 0x08: text(&g.satellites_off, &g.satellites_count); break;
+        case 0x09: chars(g.status); break;
+        case 0x0A: chars(g.measure_mode); break;
+        case 0x0B: rationals(g.dop, 1); break;
+        case 0x0C: chars(g.speed_ref); break;
+        case 0x0D: rationals(g.speed, 1); break;
+        case 0x0E: chars(g.track_ref); break;
+        case 0x0F: rationals(g.track, 1); break;
+        case 0x10: chars(g.img_dir_ref); break;
+        case 0x11: rationals(g.img_dir, 1); break;
+        case 0x12: text(&g.map_datum_off, &g.map_datum_count); break;
+        case 0x13: chars(g.dest_lat_ref); break;
+        case 0x14: rationals(g.dest_lat, 3); break;
+        case 0x15: chars(g.dest_lon_ref); break;
+        case 0x16: rationals(g.dest_lon, 3); break;
+        case 0x17: chars(g.dest_bearing_ref); break;
+        case 0x18: rationals(g.dest_bearing, 1); break;
+        case 0x19: chars(g.dest_dist_ref); break;
+        case 0x1A: rationals(g.dest_dist, 1); break;
+        case 0x1B: text(&g.method_off, &g.method_count); break;
+        case 0x1C: text(&g.area_off, &g.area_count); break;
+        case 0x1D:
+            for (uint32_t i = 0; i < 11 && i < e.count; i++) g.date[i] = static_cast<char>(t.p[e.at + i]);
+            g.date[11] = 0;
+            break;
+        case 0x1E: g.differential = static_cast<uint16_t>(u16v(t, e)); break;
+        }
+    });
+}
+
 bool is_std_dht(const uint8_t *d, uint32_t len)
 {
     if (len != 0x1A0 && len != 0x1D && len != 0xB3) return false;
@@ -294,6 +348,7 @@ int app1(file_in &in, const uint8_t *d, uint32_t n, uint32_t file_off, fmt_media
     if (gps_off && t.ok(gps_off, 2)) {
         im.gps_ifd_pos = t.file_off + gps_off;
         im.gps_found = 1;
+        read_gps_ifd(t, gps_off, im.gps);
     }
     if (next <= 8 || !t.ok(next, 2)) {
         unexpected(FN, static_cast<int>(next), __LINE__);   // no IFD1

@@ -254,6 +254,9 @@ TEST_F(ExifMux, CommandsInstancesAndRefusedCaptures) {
         EXPECT_EQ(fmt_exifmux_ops.func(nullptr, EXIFMUX_SET_GPS, uint32_t(uintptr_t(&bad))), 0);
         const exif_tag_param ref{1, 2, 0x4E000000, nullptr};   // "N"
         EXPECT_EQ(fmt_exifmux_ops.func(nullptr, EXIFMUX_SET_GPS, uint32_t(uintptr_t(&ref))), 0);
+        const uint32_t lat[6] = {52, 1, 3012, 100, 0, 1};
+        const exif_tag_param latv{2, 3, 0, lat};
+        EXPECT_EQ(fmt_exifmux_ops.func(nullptr, EXIFMUX_SET_GPS, uint32_t(uintptr_t(&latv))), 0);
         const exif_tag_param mk{0x927C, 0, 0, nullptr};
         EXPECT_EQ(fmt_exifmux_ops.func(nullptr, EXIFMUX_DISABLE_TAG, uint32_t(uintptr_t(&mk))), 0);
         const exif_tag_param locked{0x011A, 0, 0, nullptr};
@@ -261,6 +264,16 @@ TEST_F(ExifMux, CommandsInstancesAndRefusedCaptures) {
         const exif_tag_param iptc{0x0205, 7, 0, "Dashcam"};   // 2:5 Object Name
         EXPECT_EQ(fmt_exifmux_ops.func(nullptr, EXIFMUX_SET_IPTC, uint32_t(uintptr_t(&iptc))), 0);
         EXPECT_EQ(mux_capture("D:\\GPS.JPG", EXIF_KIND_THUMB, main, thumb, {}, 0, 0), 0);
+        // the demuxer reads the GPS facts back
+        ASSERT_EQ(fmt_exifdemux_ops.init(), 0);
+        demux_run g("D:\\GPS.JPG");
+        ASSERT_EQ(g.open(), 0);
+        ASSERT_EQ(fmt_exifdemux_ops.process(&g.ctx, FMT_OP_INFO, 0, 0), 0);
+        EXPECT_EQ(g.info()->gps.version, 0x02020000u);
+        EXPECT_EQ(g.info()->gps.lat_ref[0], 'N');
+        EXPECT_EQ(g.info()->gps.lat[2], 3012u);
+        EXPECT_EQ(g.info()->gps.lat[3], 100u);
+        g.close();
         // kind 10 without a screennail, kind 28 refused by the state word, an unknown kind
         still_double k10;
         k10.name("D:\\K10.JPG");
@@ -286,6 +299,7 @@ TEST_F(ExifMux, CommandsInstancesAndRefusedCaptures) {
     const std::string p = host_copy("D:\\GPS.JPG", "GPS.JPG");
     EXPECT_EQ(tag(p, "GPSLatitudeRef"), "North");
     EXPECT_EQ(tag(p, "GPSVersionID"), "2.2.0.0");
+    EXPECT_EQ(tag(p, "GPS:GPSLatitude"), "52 deg 30' 7.20\"");
     EXPECT_EQ(tag(p, "IPTC:ObjectName"), "Dashcam");
     const std::string all = sh("(exiftool -a -G1 -s -v3 " + p + " 2>/dev/null)");
     EXPECT_NE(all.find("MakerNoteUnknown"), std::string::npos);

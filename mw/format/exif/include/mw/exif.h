@@ -160,6 +160,22 @@ typedef struct exif_pic_rec {
     uint8_t spare[3];
 } exif_pic_rec;
 
+// The GPS facts of a file (GPS tags 0 to 30): references as their characters, rationals as
+// numerator and denominator, the long texts as file offset and count.
+typedef struct exif_gps_info {
+    uint32_t version;
+    char lat_ref[2], lon_ref[2];
+    uint8_t alt_ref, spare;
+    char status[2], measure_mode[2], speed_ref[2], track_ref[2], img_dir_ref[2];
+    char dest_lat_ref[2], dest_lon_ref[2], dest_bearing_ref[2], dest_dist_ref[2];
+    uint32_t lat[6], lon[6], alt[2], time[6], dop[2], speed[2], track[2], img_dir[2];
+    uint32_t dest_lat[6], dest_lon[6], dest_bearing[2], dest_dist[2];
+    uint32_t satellites_off, satellites_count, map_datum_off, map_datum_count;
+    uint32_t method_off, method_count, area_off, area_count;
+    char date[12];
+    uint16_t differential, spare2;
+} exif_gps_info;
+
 // The image media context's body as the EXIF demuxer fills it (behind the stream slot).
 typedef struct exif_image_info {
     exif_pic_rec main, thumb, scr;
@@ -185,6 +201,7 @@ typedef struct exif_image_info {
     uint32_t mp_type[4], mp_size[4], mp_offset[4];
     uint32_t mp_first_size;
     uint8_t gps_found, stop, spare[2];
+    exif_gps_info gps;
     // the decoder's bit-stream buffer (the IAV object's ring, handed over by the player)
     uint8_t *dst_start, *dst_end, *dst_wp;
     uint32_t published;
