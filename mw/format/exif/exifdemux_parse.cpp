@@ -309,9 +309,8 @@ void date_from_fat(const char *name, char out[20])
     memcpy(out, b, 19);
 }
 
-int app1(file_in &in, const uint8_t *d, uint32_t n, uint32_t file_off, fmt_media_ctx *m)
+int app1(file_in &in, const uint8_t *d, uint32_t n, uint32_t file_off, exif_image_info &im, const char *name)
 {
-    exif_image_info &im = *exif_info_of(m);
     if (n < 14 || memcmp(d, "Exif", 5) != 0) unexpected(FN, n, __LINE__);   // only logged
     if (n < 14) return -1;
     tiff t{d + 6, n - 6, false, file_off + 6};
@@ -340,7 +339,7 @@ int app1(file_in &in, const uint8_t *d, uint32_t n, uint32_t file_off, fmt_media
         case 0x8825: gps_off = t.r32(e.at); break;
         }
     });
-    if (!dated) date_from_fat(m->name, im.date_text);
+    if (!dated && name) date_from_fat(name, im.date_text);
     if (exif_off) {
         im.exif_ifd_pos = t.file_off + exif_off;
         read_exif_ifd(t, exif_off, im);
@@ -374,6 +373,20 @@ int app1(file_in &in, const uint8_t *d, uint32_t n, uint32_t file_off, fmt_media
     im.thumb = exif_pic_rec{};
     unexpected(FN, static_cast<int>(toff), __LINE__);
     return 0;
+}
+
+// The thumbnail of a further MPO picture from its own APP1 (right behind its SOI at `at`).
+bool embedded_thumb(file_in &in, uint64_t at, exif_pic_rec &out)
+{
+    uint8_t mk[4];
+    if (!in.at(at + 2, 4, mk) || mk[0] != 0xFF || mk[1] != 0xE1) return false;
+    const uint32_t n = fmt_rd_be16(mk + 2);
+    seg_buf b;
+    if (n < 16 || !b.get() || !in.at(at + 6, n - 2, b.p)) return false;
+    exif_image_info tmp{};
+    if (app1(in, b.p, n - 2, static_cast<uint32_t>(at + 6), tmp, nullptr) < 0 || !tmp.thumb.found) return false;
+    out = tmp.thumb;
+    return true;
 }
 
 uint32_t mp_code(uint32_t type)
@@ -428,6 +441,7 @@ void mpf(file_in &in, const uint8_t *d, uint32_t n, uint32_t file_off, exif_imag
             }
             scr++;
         } else if ((type == 0x030000 || (type >= 0x020001 && type <= 0x020003)) && !(attr & (1u << 29)) && further < 2) {
+            embedded_thumb(in, at, im.mpo_thumb[further]);
             im.mpo_main[further++] = r;
         }
     }
@@ -509,7 +523,7 @@ int parse_file(file_in &in, fmt_media_ctx *m)
             }
         if (mark == 0xE1 && !seen_app1) {
             seen_app1 = true;
-            if (!in.at(data_off, n, sb.p) || app1(in, sb.p, n, data_off, m) < 0) return fail_line(FN, __LINE__), -1;
+            if (!in.at(data_off, n, sb.p) || app1(in, sb.p, n, data_off, im, m->name) < 0) return fail_line(FN, __LINE__), -1;
         } else if (mark == 0xE2) {
             if (!in.at(data_off, n, sb.p)) return fail_line(FN, __LINE__), -1;
             app2(in, sb.p, n, data_off, len, im, !seen_app2);

@@ -313,6 +313,7 @@ TEST_F(ExifMux, CommandsInstancesAndRefusedCaptures) {
 TEST_F(ExifMux, StereoMpo) {
     const bytes l = make_jpeg(640, 480, "", 1), r = make_jpeg(640, 480, "", 4), t = make_jpeg(160, 120, "", 2),
                 s = make_jpeg(320, 240, "", 3);
+    bytes got_main, got_thumb, got_scr;
     go([&] {
         ASSERT_EQ(fmt_exifmux_ops.init(), 0);
         still_double d;
@@ -321,7 +322,20 @@ TEST_F(ExifMux, StereoMpo) {
         const bytes *pics[6] = {&l, &t, &s, &r, &t, &s};
         for (int i = 0; i < 6; i++) d.add(*pics[i], EXIF_PIC_MAIN + i % 3, size_t(i) * 300000);
         EXPECT_EQ(mux_file(d, EXIF_KIND_STEREO), 0);
+        // the demuxer finds the right view's pictures
+        ASSERT_EQ(fmt_exifdemux_ops.init(), 0);
+        demux_run dm("D:\\S.MPO");
+        ASSERT_EQ(dm.open(), 0);
+        got_main = dm.picture(EXIFDEMUX_MPO_MAIN, 1);
+        got_thumb = dm.picture(EXIFDEMUX_MPO_THUMB, 1);
+        got_scr = dm.picture(EXIFDEMUX_MPO_SCREENNAIL, 1);
+        EXPECT_EQ(dm.info()->mp_count, 4u);
+        EXPECT_EQ(dm.info()->mpo_disparity, 1);
+        dm.close();
     });
+    EXPECT_TRUE(djpeg(got_main) == djpeg(r));
+    EXPECT_TRUE(djpeg(got_thumb) == djpeg(t));
+    EXPECT_TRUE(djpeg(got_scr) == djpeg(s));
     const std::string p = host_copy("D:\\S.MPO", "S.MPO");
     judge(p);
     EXPECT_EQ(tag(p, "NumberOfImages"), "4");
