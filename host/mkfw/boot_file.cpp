@@ -1,7 +1,7 @@
 // Boot chain image builders. Every word is written little-endian through the record helpers.
 #include "boot_file.h"
 
-#include "boot/image_id.h"
+#include "zq4/image_id.h"
 #include "storage/fwrec.h"
 
 namespace mkfw {

@@ -11,7 +11,7 @@
 #include <iostream>
 #include <iterator>
 
-#include "boot/image_id.h"
+#include "zq4/image_id.h"
 #include "boot_file.h"
 #include "fw_file.h"
 

@@ -9,7 +9,7 @@
 #include <string>
 #include <unistd.h>
 
-#include "boot/image_id.h"
+#include "zq4/image_id.h"
 #include "boot_file.h"
 #include "storage/fwrec.h"
 

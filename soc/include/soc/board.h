@@ -28,6 +28,9 @@ struct board_config {
     uint32_t apb_clock_hz = ZQ4_APB_CLOCK_HZ;
     // The boot straps the RCT's system configuration word reads (zq4/regs/rct.h).
     uint32_t rct_straps = rct_default_straps;
+    // The DRAM controller starts down and DRAM does not answer until the bootstrap has set it
+    // up (a power-on through the boot chain); false: taken as set up (soc/ddrc.h).
+    bool dram_needs_init = false;
     // Folder of the persistent device state (the RTC's state file); "" keeps it in memory only.
     std::string state_dir;
     // Raw image of the SD card in slot 0 of host 0 ("" for an empty socket); see soc/sd.h.
