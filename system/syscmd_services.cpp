@@ -80,12 +80,6 @@ int evt_alloc(int clear) { return evtpool_alloc(clear); }
 
 }  // namespace
 
-extern "C" uint64_t mw_get_file_size(const char *path)
-{
-    ff_stat st{};
-    return path && ff_fstat(path, &st) == 0 ? st.size : 0;
-}
-
 extern "C" int mw_fsi_sync(int slot)
 {
     scardmgr_status st{};

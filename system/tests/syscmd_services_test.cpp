@@ -4,7 +4,6 @@
 #include <gtest/gtest.h>
 
 #include <cstring>
-#include <functional>
 
 #include <kernel/sim.h>
 #include <mwsys/syscmd.h>
@@ -12,34 +11,12 @@
 #include <soc/clock.h>
 
 #include "boot_fixture.h"
+#include "firmware_task.h"
 
 namespace {
 
-UW addr(const void *p) { return static_cast<UW>(reinterpret_cast<uintptr_t>(p)); }
-
-std::function<void()> g_body;
-bool g_done;
-void body_task(VP_INT)
-{
-    g_body();
-    g_done = true;
-    ext_tsk();
-}
-
-// Runs body as a firmware task on the booted camera; the console text it printed.
-std::string run_in_firmware(std::function<void()> body)
-{
-    auto r = zq4test::boot_line(std::nullopt);
-    EXPECT_TRUE(r.main_task_ended);
-    r.console->take_output();
-    g_body = std::move(body);
-    g_done = false;
-    T_CTSK t = {TA_HLNG | TA_ACT, 0, reinterpret_cast<FP>(body_task), 40, 8192, nullptr};
-    EXPECT_GT(kernel_sim::create_task(t, "syscmd_test"), 0);
-    kernel_sim::run_for(2 * soc::sec);
-    EXPECT_TRUE(g_done) << kernel_sim::stop_text();
-    return r.console->take_output();
-}
+using zq4test::addr;
+using zq4test::run_in_firmware;
 
 TEST(SysCmdServices, ClockEventPoolAndDmaCopies)
 {

@@ -1,6 +1,7 @@
 // The middleware system services that need the modules above the middleware layer (the file
 // API, the card manager, the real-time clock, the DMA copies, the event-bit pool, the firmware
-// programmer), and their registration with the system command entry.
+// programmer), and their registration with the system command entry. mw_get_file_size is the
+// file utilities' (storage/fsutil.h).
 #pragma once
 
 #include <stdint.h>
@@ -11,8 +12,6 @@
 extern "C" {
 #endif
 
-// The size of the file at path from its status, 0 when the status cannot be read.
-uint64_t mw_get_file_size(const char *path);
 // Synchronises the FS-info sector of a FAT32 slot; 0 (also for another file system) or the
 // error of the status read or of the sync.
 int mw_fsi_sync(int slot);
