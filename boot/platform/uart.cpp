@@ -25,6 +25,34 @@ bool wait_char(int seconds) {
 
 char next_char() { return static_cast<char>(readl(reg(UART_RBR)) & 0xffu); }
 
+// A line up to size - 1 characters, the terminator not counted. The command line (edit) echoes
+// and takes backspace as an editing key; the plain line drops CR and LF before its first
+// character.
+int read_line(char *buf, int size, int seconds, bool edit) {
+    timer_reset_count(1);
+    int n = 0;
+    while (n < size - 1) {
+        if (!wait_char(seconds)) break;
+        const char c = next_char();
+        if (c == cr || c == lf) {
+            if (!edit && n == 0) continue;
+            if (edit) uart_putstr("\r\n");
+            break;
+        }
+        if (edit && c == bs) {
+            if (n > 0) {
+                uart_putstr("\b \b");
+                n--;
+            }
+            continue;
+        }
+        buf[n++] = c;
+        if (edit) uart_putchar(c);
+    }
+    if (size > 0) buf[n] = 0;
+    return n;
+}
+
 }  // namespace
 
 extern "C" {
@@ -111,45 +139,9 @@ int uart_wait_escape(uint32_t ms) {
     return hit;
 }
 
-int uart_getcmd(char *buf, int size, int seconds) {
-    timer_reset_count(1);
-    int n = 0;
-    while (n < size - 1) {
-        if (!wait_char(seconds)) break;
-        const char c = next_char();
-        if (c == cr || c == lf) {
-            uart_putstr("\r\n");
-            break;
-        }
-        if (c == bs) {
-            if (n > 0) {
-                uart_putstr("\b \b");
-                n--;
-            }
-            continue;
-        }
-        buf[n++] = c;
-        uart_putchar(c);
-    }
-    if (size > 0) buf[n] = 0;
-    return n;
-}
+int uart_getcmd(char *buf, int size, int seconds) { return read_line(buf, size, seconds, true); }
 
-int uart_getstr(char *buf, int size, int seconds) {
-    timer_reset_count(1);
-    int n = 0;
-    while (n < size - 1) {
-        if (!wait_char(seconds)) break;
-        const char c = next_char();
-        if (c == cr || c == lf) {
-            if (n == 0) continue;
-            break;
-        }
-        buf[n++] = c;
-    }
-    if (size > 0) buf[n] = 0;
-    return n;
-}
+int uart_getstr(char *buf, int size, int seconds) { return read_line(buf, size, seconds, false); }
 
 int uart_getblock(char *buf, int len, int seconds) {
     timer_reset_count(1);

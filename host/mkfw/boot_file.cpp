@@ -75,10 +75,8 @@ std::string build_programmer(const std::vector<part_input> &parts, const fw_spec
 {
     static_assert(std::tuple_size<part_table>::value == PART_FW_MAX);
     part_table by_id;
-    std::string err = check_parts(parts, by_id);
-    if (!err.empty()) return err;
     fw_header fh;
-    err = fill_header(spec, fh);
+    const std::string err = prepare(parts, spec, by_id, fh);
     if (!err.empty()) return err;
     bytes b(PROGRAMMER_STUB_SIZE, 0);
     // Vectors: every exception spins; the host programmer is found by its identity.

@@ -82,13 +82,17 @@ std::string fill_header(const fw_spec &spec, fw_header &fh)
     return "";
 }
 
+std::string prepare(const std::vector<part_input> &parts, const fw_spec &spec, part_table &by_id, fw_header &fh)
+{
+    const std::string err = check_parts(parts, by_id);
+    return err.empty() ? fill_header(spec, fh) : err;
+}
+
 std::string build(const std::vector<part_input> &parts, const fw_spec &spec, bytes &out)
 {
     part_table by_id;
-    std::string err = check_parts(parts, by_id);
-    if (!err.empty()) return err;
     fw_header fh;
-    err = fill_header(spec, fh);
+    const std::string err = prepare(parts, spec, by_id, fh);
     if (!err.empty()) return err;
     uint64_t at = FW_HEADER_SIZE;
     for (int id = 0; id < PART_FW_MAX; id++) {

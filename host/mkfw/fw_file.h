@@ -48,5 +48,7 @@ constexpr uint32_t BOOTSTRAP_MAX = 2048;
 using part_table = std::array<const bytes *, 15>;
 std::string check_parts(const std::vector<part_input> &parts, part_table &by_id);
 std::string fill_header(const fw_spec &spec, fw_header &fh);
+// Both of them.
+std::string prepare(const std::vector<part_input> &parts, const fw_spec &spec, part_table &by_id, fw_header &fh);
 
 }  // namespace mkfw
