@@ -10,6 +10,7 @@
 
 #include "soc/clock.h"
 #include "soc/cpu.h"
+#include "zq4/regs/phys.h"
 
 namespace soc {
 namespace {
@@ -33,7 +34,7 @@ bus_state &bs() {
     return s;
 }
 
-const window *find(uint32_t addr) {
+const window *find_exact(uint32_t addr) {
     bus_state &s = bs();
     if (s.last && addr - s.last->base < s.last->size) return s.last;
     auto it = std::upper_bound(s.windows.begin(), s.windows.end(), addr,
@@ -43,6 +44,21 @@ const window *find(uint32_t addr) {
     if (addr - it->base >= it->size) return nullptr;
     s.last = &*it;
     return s.last;
+}
+
+// A window of its own at the address wins (a block that looks different at its physical
+// address); otherwise a physical address reaches the model mapped at its alias. *off_base is the
+// base the offset into the window is taken from.
+const window *find(uint32_t addr, uint32_t *off_base) {
+    if (const window *w = find_exact(addr)) {
+        *off_base = w->base;
+        return w;
+    }
+    const uint32_t alias = zq4_alias(addr);
+    if (alias == addr) return nullptr;
+    const window *w = find_exact(alias);
+    if (w) *off_base = w->base - (alias - addr);
+    return w;
 }
 
 uint32_t g_fault_addr = 0;
@@ -108,8 +124,9 @@ std::string bus_access_text(unsigned width, bool write, uint32_t value) {
 }
 
 uint32_t bus_read(uint32_t addr, unsigned width, const void *caller) {
-    const window *w = find(addr);
-    if (!w || addr - w->base > w->size - width) {
+    uint32_t base = 0;
+    const window *w = find(addr, &base);
+    if (!w || addr - base > w->size - width) {
         g_fault_addr = addr;
         g_fault_caller = caller;
         stop_with("zq4sim: abort: unmapped register " + bus_access_text(width, false, 0) + " at " +
@@ -118,20 +135,30 @@ uint32_t bus_read(uint32_t addr, unsigned width, const void *caller) {
     bus_state &s = bs();
     s.cur_addr = addr;
     s.cur_caller = caller;
-    uint32_t v = w->dev->read(addr - w->base, width) & width_mask(width);
+    uint32_t v = w->dev->read(addr - base, width) & width_mask(width);
     after_access();
     return v;
 }
 
 bool bus_mapped(uint32_t addr, unsigned width) {
-    const window *w = find(addr);
-    return w && addr - w->base <= w->size - width;
+    uint32_t base = 0;
+    const window *w = find(addr, &base);
+    return w && addr - base <= w->size - width;
+}
+
+device *bus_device_at(uint32_t addr, uint32_t *offset) {
+    uint32_t base = 0;
+    const window *w = find(addr, &base);
+    if (!w) return nullptr;
+    if (offset) *offset = addr - base;
+    return w->dev;
 }
 
 void bus_write(uint32_t addr, uint32_t value, unsigned width, const void *caller) {
     value &= width_mask(width);
-    const window *w = find(addr);
-    if (!w || addr - w->base > w->size - width) {
+    uint32_t base = 0;
+    const window *w = find(addr, &base);
+    if (!w || addr - base > w->size - width) {
         g_fault_addr = addr;
         g_fault_caller = caller;
         stop_with("zq4sim: abort: unmapped register " + bus_access_text(width, true, value) +
@@ -140,7 +167,7 @@ void bus_write(uint32_t addr, uint32_t value, unsigned width, const void *caller
     bus_state &s = bs();
     s.cur_addr = addr;
     s.cur_caller = caller;
-    w->dev->write(addr - w->base, value, width);
+    w->dev->write(addr - base, value, width);
     after_access();
 }
 

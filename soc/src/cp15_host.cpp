@@ -73,6 +73,8 @@ void cp15_invalidate_dcache_line(uint32_t mva)
     soc::cache_invalidate_line(mva);
 }
 void cp15_prefetch_icache_line(uint32_t) { soc::cp15().icache_prefetches++; }
+// The instruction cache holds nothing on the host: host code is what runs.
+void cp15_invalidate_icache_line(uint32_t) {}
 void cp15_drain_write_buffer(void) {}
 uint32_t cp15_read_icache_lockdown(void) { return soc::cp15().icache_lockdown; }
 void cp15_write_icache_lockdown(uint32_t v) { soc::cp15().icache_lockdown = v; }

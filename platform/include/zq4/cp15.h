@@ -58,6 +58,7 @@ static inline void cp15_clean_dcache_line(uint32_t mva) { __asm__ volatile("mcr 
 static inline void cp15_flush_dcache_line(uint32_t mva) { __asm__ volatile("mcr p15, 0, %0, c7, c14, 1" ::"r"(mva)); }
 static inline void cp15_invalidate_dcache_line(uint32_t mva) { __asm__ volatile("mcr p15, 0, %0, c7, c6, 1" ::"r"(mva)); }
 static inline void cp15_prefetch_icache_line(uint32_t mva) { __asm__ volatile("mcr p15, 0, %0, c7, c13, 1" ::"r"(mva)); }
+static inline void cp15_invalidate_icache_line(uint32_t mva) { __asm__ volatile("mcr p15, 0, %0, c7, c5, 1" ::"r"(mva)); }
 static inline void cp15_drain_write_buffer(void) { __asm__ volatile("mcr p15, 0, %0, c7, c10, 4" ::"r"(0)); }
 static inline uint32_t cp15_read_icache_lockdown(void)
 {
@@ -98,6 +99,7 @@ void cp15_clean_dcache_line(uint32_t mva);
 void cp15_flush_dcache_line(uint32_t mva);
 void cp15_invalidate_dcache_line(uint32_t mva);
 void cp15_prefetch_icache_line(uint32_t mva);
+void cp15_invalidate_icache_line(uint32_t mva);
 void cp15_drain_write_buffer(void);
 uint32_t cp15_read_icache_lockdown(void);
 void cp15_write_icache_lockdown(uint32_t v);
