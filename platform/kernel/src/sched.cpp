@@ -12,10 +12,7 @@
 
 namespace kern {
 
-kstate &K() {
-    static kstate k;
-    return k;
-}
+constinit kstate g_kstate;
 
 tcb *get_tcb(ID id) {
     kstate &k = K();

@@ -208,7 +208,7 @@ static void idle_main() {
     }
 }
 
-static void idle_entry() {
+static void idle_entry(void *) {
     try {
         idle_main();
     } catch (const fiber_unwind &) {
@@ -221,11 +221,7 @@ static void make_idle() {
     if (k.idle_made) return;
     fiber_alloc_stack(k.idle);
     fiber_unpoison(k.idle);
-    getcontext(&k.idle.ctx);
-    k.idle.ctx.uc_stack.ss_sp = const_cast<void *>(k.idle.stack_lo);
-    k.idle.ctx.uc_stack.ss_size = k.idle.stack_size;
-    k.idle.ctx.uc_link = nullptr;
-    makecontext(&k.idle.ctx, idle_entry, 0);
+    fiber_make(k.idle, idle_entry, nullptr);
     k.idle_made = true;
     k.resume = nullptr;
 }
