@@ -40,10 +40,10 @@ struct clock_state {
     std::vector<heap_entry> heap;
 };
 
-clock_state &cs() {
-    static clock_state s;
-    return s;
-}
+// At namespace scope, constant-initialised: a function-local static with a destructor would test
+// its guard on every call, and the clock is asked for on every register access.
+constinit clock_state g_clock;
+clock_state &cs() { return g_clock; }
 
 // Min-heap on (t, seq): std::push_heap builds a max-heap, so the comparison is reversed.
 bool later(const heap_entry &a, const heap_entry &b) {
@@ -122,6 +122,12 @@ bool next_event(sim_time *t) {
 
 void advance_to(sim_time t) {
     clock_state &s = cs();
+    // Most calls (a register access) find nothing due: the top entry, live or retired, lies
+    // beyond t, and so does every live event.
+    if (s.heap.empty() || s.heap.front().t > t) {
+        if (t > s.now) s.now = t;
+        return;
+    }
     for (;;) {
         prune(s);
         if (s.heap.empty() || s.heap.front().t > t) break;
