@@ -28,14 +28,21 @@ struct bus_state {
     const void *cur_caller = nullptr;
 };
 
-bus_state &bs() {
-    static bus_state s;
-    return s;
+// Constant-initialised at namespace scope: a function-local static with a destructor would test
+// its guard on every register access.
+constinit bus_state g_bus;
+bus_state &bs() { return g_bus; }
+
+const window *find_slow(uint32_t addr);
+
+inline const window *find(uint32_t addr) {
+    const bus_state &s = bs();
+    if (s.last && addr - s.last->base < s.last->size) return s.last;
+    return find_slow(addr);
 }
 
-const window *find(uint32_t addr) {
+__attribute__((noinline)) const window *find_slow(uint32_t addr) {
     bus_state &s = bs();
-    if (s.last && addr - s.last->base < s.last->size) return s.last;
     auto it = std::upper_bound(s.windows.begin(), s.windows.end(), addr,
                                [](uint32_t a, const window &w) { return a < w.base; });
     if (it == s.windows.begin()) return nullptr;
@@ -107,14 +114,18 @@ std::string bus_access_text(unsigned width, bool write, uint32_t value) {
     return b;
 }
 
+// Out of line, so that the accesses that succeed build no strings.
+[[noreturn]] __attribute__((noinline, cold)) static void unmapped(uint32_t addr, unsigned width, bool write,
+                                                           uint32_t value, const void *caller) {
+    g_fault_addr = addr;
+    g_fault_caller = caller;
+    stop_with("zq4sim: abort: unmapped register " + bus_access_text(width, write, value) + " at " +
+              hex(addr) + " from " + describe_code_address(caller));
+}
+
 uint32_t bus_read(uint32_t addr, unsigned width, const void *caller) {
     const window *w = find(addr);
-    if (!w || addr - w->base > w->size - width) {
-        g_fault_addr = addr;
-        g_fault_caller = caller;
-        stop_with("zq4sim: abort: unmapped register " + bus_access_text(width, false, 0) + " at " +
-                  hex(addr) + " from " + describe_code_address(caller));
-    }
+    if (!w || addr - w->base > w->size - width) unmapped(addr, width, false, 0, caller);
     bus_state &s = bs();
     s.cur_addr = addr;
     s.cur_caller = caller;
@@ -131,12 +142,7 @@ bool bus_mapped(uint32_t addr, unsigned width) {
 void bus_write(uint32_t addr, uint32_t value, unsigned width, const void *caller) {
     value &= width_mask(width);
     const window *w = find(addr);
-    if (!w || addr - w->base > w->size - width) {
-        g_fault_addr = addr;
-        g_fault_caller = caller;
-        stop_with("zq4sim: abort: unmapped register " + bus_access_text(width, true, value) +
-                  " at " + hex(addr) + " from " + describe_code_address(caller));
-    }
+    if (!w || addr - w->base > w->size - width) unmapped(addr, width, true, value, caller);
     bus_state &s = bs();
     s.cur_addr = addr;
     s.cur_caller = caller;

@@ -33,7 +33,6 @@ constexpr unsigned slot_bits = 24;
 constexpr uint64_t slot_mask = (uint64_t(1) << slot_bits) - 1;
 
 struct clock_state {
-    sim_time now = 0;
     uint64_t seq = 0;
     std::vector<slot> slots;
     std::vector<uint32_t> free_slots;
@@ -54,12 +53,19 @@ bool live(const clock_state &s, const heap_entry &e) {
     return s.slots[e.slot].seq == e.seq;
 }
 
+// The earliest entry's time, live or retired, for the inline test in advance_to (a retired entry
+// only sends it here, where prune drops it).
+void note_first(const clock_state &s) {
+    clock_detail::face.first_due = s.heap.empty() ? ~uint64_t(0) : s.heap.front().t;
+}
+
 // Drops retired entries from the top of the heap.
 void prune(clock_state &s) {
     while (!s.heap.empty() && !live(s, s.heap.front())) {
         std::pop_heap(s.heap.begin(), s.heap.end(), later);
         s.heap.pop_back();
     }
+    note_first(s);
 }
 
 void free_slot(clock_state &s, uint32_t i) {
@@ -79,15 +85,18 @@ host_queue &hq() {
     static host_queue q;
     return q;
 }
-std::atomic<bool> host_pending{false};
 
 }  // namespace
 
-sim_time now() { return cs().now; }
+namespace clock_detail {
+constinit clock_face face;
+std::atomic<bool> host_pending{false};
+}  // namespace clock_detail
+using clock_detail::host_pending;
 
 event_id post_at(sim_time t, std::function<void()> fn) {
     clock_state &s = cs();
-    if (t < s.now) t = s.now;
+    if (t < now()) t = now();
     uint32_t i;
     if (!s.free_slots.empty()) {
         i = s.free_slots.back();
@@ -101,6 +110,7 @@ event_id post_at(sim_time t, std::function<void()> fn) {
     s.slots[i].seq = seq;
     s.heap.push_back(heap_entry{t, seq, i});
     std::push_heap(s.heap.begin(), s.heap.end(), later);
+    note_first(s);
     return (seq << slot_bits) | i;
 }
 
@@ -120,28 +130,24 @@ bool next_event(sim_time *t) {
     return true;
 }
 
-void advance_to(sim_time t) {
+void clock_detail::run_due(sim_time t) {
     clock_state &s = cs();
-    // Most calls (a register access) find nothing due: the top entry, live or retired, lies
-    // beyond t, and so does every live event.
-    if (s.heap.empty() || s.heap.front().t > t) {
-        if (t > s.now) s.now = t;
-        return;
-    }
+    sim_time &clock = face.now;
     for (;;) {
         prune(s);
         if (s.heap.empty() || s.heap.front().t > t) break;
         heap_entry e = s.heap.front();
         std::pop_heap(s.heap.begin(), s.heap.end(), later);
         s.heap.pop_back();
-        if (e.t > s.now) s.now = e.t;
+        note_first(s);
+        if (e.t > clock) clock = e.t;
         // Take the function out before running it: it may post (and so reuse this slot) or
         // advance the clock itself (a model that touches the bus from an event).
         std::function<void()> fn = std::move(s.slots[e.slot].fn);
         free_slot(s, e.slot);
         fn();
     }
-    if (t > s.now) s.now = t;
+    if (t > clock) clock = t;
 }
 
 void clock_reset() {
@@ -149,7 +155,8 @@ void clock_reset() {
     s.heap.clear();
     s.slots.clear();
     s.free_slots.clear();
-    s.now = 0;
+    note_first(s);
+    clock_detail::face.now = 0;
     // seq keeps counting so that an id from before the reset never matches a new event.
     host_queue &q = hq();
     std::lock_guard<std::mutex> lk(q.m);
@@ -168,8 +175,6 @@ void post_from_host(std::function<void()> fn) {
     }
     q.cv.notify_all();
 }
-
-bool host_posts_pending() { return host_pending.load(std::memory_order_acquire); }
 
 void take_host_posts() {
     if (!host_posts_pending()) return;
