@@ -139,6 +139,10 @@ struct kstate {
     bool exc_from_signal = false;
     std::string exc_why;          // what the stop says once the handler ends the run
     uint32_t int_enabled[6] = {};
+    // The controllers presented no line at the last look and have reported no change since
+    // (every change of what they present calls the board's irq_changed hook): a preemption
+    // point then need not ask them again.
+    bool irq_quiet = false;
 
     // time
     uint64_t ticks = 0;           // isig_tim calls since start

@@ -68,11 +68,14 @@ void stop_run(int status, const std::string &why, bool may_return) {
 }
 
 static void hook_preempt() { preempt_point(); }
+static void hook_irq_changed() { K().irq_quiet = false; }
 
 void install_cpu_hooks() {
     soc::cpu_hooks h;
     h.preempt = hook_preempt;
-    h.irq_changed = nullptr;
+    h.irq_changed = hook_irq_changed;
+    // What the controllers did while other hooks were in place went unreported.
+    K().irq_quiet = false;
     h.stop = hook_stop;
     soc::set_cpu_hooks(h);
     install_fault_signals();
@@ -81,8 +84,11 @@ void install_cpu_hooks() {
 // Takes every interrupt the controllers present and the kernel accepts, one handler at a time.
 void deliver_interrupts() {
     kstate &k = K();
-    if (k.handler_depth || k.cpu_locked) return;
-    if (!soc::irq_asserted()) return;
+    if (k.handler_depth || k.cpu_locked || k.irq_quiet) return;
+    if (!soc::irq_asserted()) {
+        k.irq_quiet = true;
+        return;
+    }
     unsigned storm = 0;
     int last = -1;
     uint64_t last_time = 0;
