@@ -1,8 +1,9 @@
-// The register bus: a sorted table of address windows, searched by binary search behind a
-// one-entry cache (drivers mostly hammer one block at a time).
+// The register bus: a sorted table of address windows, searched by binary search behind a small
+// cache of the windows found lately.
 #include "soc/bus.h"
 
 #include <algorithm>
+#include <array>
 #include <cinttypes>
 #include <cstdio>
 #include <cstdlib>
@@ -20,9 +21,13 @@ struct window {
     device *dev;
 };
 
+// Windows found lately, by 4 KiB page of the address: drivers of several blocks take turns (the
+// tick's timer, the interrupt controller, the power controller), and each keeps its entry.
+constexpr unsigned recent_slots = 16;
+
 struct bus_state {
     std::vector<window> windows;   // sorted by base, never overlapping
-    const window *last = nullptr;
+    std::array<const window *, recent_slots> recent{};
     // The access in progress, for bus_bad_register's message.
     uint32_t cur_addr = 0;
     const void *cur_caller = nullptr;
@@ -35,9 +40,11 @@ bus_state &bs() { return g_bus; }
 
 const window *find_slow(uint32_t addr);
 
+unsigned recent_slot(uint32_t addr) { return (addr >> 12) % recent_slots; }
+
 inline const window *find(uint32_t addr) {
-    const bus_state &s = bs();
-    if (s.last && addr - s.last->base < s.last->size) return s.last;
+    const window *w = bs().recent[recent_slot(addr)];
+    if (w && addr - w->base < w->size) return w;
     return find_slow(addr);
 }
 
@@ -48,8 +55,8 @@ __attribute__((noinline)) const window *find_slow(uint32_t addr) {
     if (it == s.windows.begin()) return nullptr;
     --it;
     if (addr - it->base >= it->size) return nullptr;
-    s.last = &*it;
-    return s.last;
+    s.recent[recent_slot(addr)] = &*it;
+    return &*it;
 }
 
 uint32_t g_fault_addr = 0;
@@ -91,18 +98,18 @@ void bus_map(uint32_t base, uint32_t size, device *dev) {
     s.windows.push_back(window{base, size, dev});
     std::sort(s.windows.begin(), s.windows.end(),
               [](const window &a, const window &b) { return a.base < b.base; });
-    s.last = nullptr;
+    s.recent.fill(nullptr);
 }
 
 void bus_unmap(device *dev) {
     bus_state &s = bs();
     std::erase_if(s.windows, [dev](const window &w) { return w.dev == dev; });
-    s.last = nullptr;
+    s.recent.fill(nullptr);
 }
 
 void bus_clear() {
     bs().windows.clear();
-    bs().last = nullptr;
+    bs().recent.fill(nullptr);
 }
 
 std::string bus_access_text(unsigned width, bool write, uint32_t value) {
