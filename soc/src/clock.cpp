@@ -44,10 +44,14 @@ struct clock_state {
 constinit clock_state g_clock;
 clock_state &cs() { return g_clock; }
 
-// Min-heap on (t, seq): std::push_heap builds a max-heap, so the comparison is reversed.
-bool later(const heap_entry &a, const heap_entry &b) {
-    return a.t != b.t ? a.t > b.t : a.seq > b.seq;
-}
+// Min-heap on (t, seq): std::push_heap builds a max-heap, so the comparison is reversed. A
+// function object, so that the heap operations inline it.
+struct later_t {
+    bool operator()(const heap_entry &a, const heap_entry &b) const {
+        return a.t != b.t ? a.t > b.t : a.seq > b.seq;
+    }
+};
+constexpr later_t later;
 
 bool live(const clock_state &s, const heap_entry &e) {
     return s.slots[e.slot].seq == e.seq;
@@ -106,7 +110,7 @@ event_id post_at(sim_time t, std::function<void()> fn) {
         s.slots.emplace_back();
     }
     uint64_t seq = ++s.seq;
-    s.slots[i].fn = std::move(fn);
+    s.slots[i].fn.swap(fn);   // a free slot's function is empty
     s.slots[i].seq = seq;
     s.heap.push_back(heap_entry{t, seq, i});
     std::push_heap(s.heap.begin(), s.heap.end(), later);
@@ -143,8 +147,10 @@ void clock_detail::run_due(sim_time t) {
         if (e.t > clock) clock = e.t;
         // Take the function out before running it: it may post (and so reuse this slot) or
         // advance the clock itself (a model that touches the bus from an event).
-        std::function<void()> fn = std::move(s.slots[e.slot].fn);
-        free_slot(s, e.slot);
+        std::function<void()> fn;
+        fn.swap(s.slots[e.slot].fn);
+        s.slots[e.slot].seq = 0;
+        s.free_slots.push_back(e.slot);
         fn();
     }
     if (t > clock) clock = t;
