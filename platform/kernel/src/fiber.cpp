@@ -30,7 +30,8 @@
 // zq_fiber_swap(save, load): pushes the callee-saved registers and the control words on the
 // running stack, stores the stack pointer in *save, loads `load` and pops the same frame from it.
 // zq_fiber_boot is where a new coroutine's first switch returns to: it calls the entry taken from
-// the frame fiber_make built, with its argument; the unwinders stop there (no caller).
+// the frame fiber_make built, with its argument; the unwinders stop there (no caller). The host
+// build is i386 only.
 extern "C" void zq_fiber_swap(void **save, void *load);
 extern "C" void zq_fiber_boot();
 
@@ -74,51 +75,8 @@ __asm__(
     "    ud2\n"
     "    .cfi_endproc\n"
     ".size zq_fiber_boot, .-zq_fiber_boot\n");
-#elif defined(__x86_64__)
-__asm__(
-    ".text\n"
-    ".p2align 4\n"
-    ".globl zq_fiber_swap\n"
-    ".hidden zq_fiber_swap\n"
-    ".type zq_fiber_swap,@function\n"
-    "zq_fiber_swap:\n"
-    "    pushq %rbp\n"
-    "    pushq %rbx\n"
-    "    pushq %r12\n"
-    "    pushq %r13\n"
-    "    pushq %r14\n"
-    "    pushq %r15\n"
-    "    subq $8, %rsp\n"
-    "    fnstcw (%rsp)\n"
-    "    stmxcsr 4(%rsp)\n"
-    "    movq %rsp, (%rdi)\n"
-    "    movq %rsi, %rsp\n"
-    "    fldcw (%rsp)\n"
-    "    ldmxcsr 4(%rsp)\n"
-    "    addq $8, %rsp\n"
-    "    popq %r15\n"
-    "    popq %r14\n"
-    "    popq %r13\n"
-    "    popq %r12\n"
-    "    popq %rbx\n"
-    "    popq %rbp\n"
-    "    ret\n"
-    ".size zq_fiber_swap, .-zq_fiber_swap\n"
-    ".p2align 4\n"
-    ".globl zq_fiber_boot\n"
-    ".hidden zq_fiber_boot\n"
-    ".type zq_fiber_boot,@function\n"
-    "zq_fiber_boot:\n"
-    "    .cfi_startproc\n"
-    "    .cfi_undefined %rip\n"
-    "    popq %rax\n"          // the entry
-    "    popq %rdi\n"          // its argument; the stack is now 16-byte aligned
-    "    call *%rax\n"
-    "    ud2\n"
-    "    .cfi_endproc\n"
-    ".size zq_fiber_boot, .-zq_fiber_boot\n");
 #else
-#error "no coroutine switch for this host architecture"
+#error "the host build is 32-bit x86 (-m32): no coroutine switch for this architecture"
 #endif
 
 namespace kern {
@@ -161,25 +119,19 @@ void fiber_free_stack(fiber &f) {
 
 // The frame zq_fiber_swap pops, at the top of the stack: the control words, the callee-saved
 // registers (zero, so that a frame-pointer walk ends here), zq_fiber_boot as the return address,
-// then what zq_fiber_boot pops: the entry (and on x86-64 its argument; on i386 the argument stays
-// on the stack, where the entry finds it).
+// the entry zq_fiber_boot pops, and the argument, which stays on the stack for the entry.
 void fiber_make(fiber &f, void (*entry)(void *), void *arg) {
     uint16_t fpu = 0;
     uint32_t sse = 0;
     control_words(&fpu, &sse);
     const uintptr_t top = (reinterpret_cast<uintptr_t>(f.stack_lo) + f.stack_size) & ~uintptr_t(15);
-    // Where the stack pointer is at zq_fiber_boot's call: 16-byte aligned, as the ABI asks.
+    // The argument's slot is where the stack pointer is at zq_fiber_boot's call: 16-byte aligned,
+    // as the ABI asks.
     uintptr_t *w = reinterpret_cast<uintptr_t *>(top - 16);
-#if defined(__i386__)
     w[0] = reinterpret_cast<uintptr_t>(arg);
-    constexpr int saved = 4;
-#else
-    *--w = reinterpret_cast<uintptr_t>(arg);
-    constexpr int saved = 6;
-#endif
     *--w = reinterpret_cast<uintptr_t>(entry);
     *--w = reinterpret_cast<uintptr_t>(&zq_fiber_boot);
-    for (int i = 0; i < saved; i++) *--w = 0;
+    for (int i = 0; i < 4; i++) *--w = 0;   // ebp, ebx, esi, edi
     char *cw = reinterpret_cast<char *>(w) - 8;
     __builtin_memset(cw, 0, 8);
     __builtin_memcpy(cw, &fpu, sizeof fpu);
