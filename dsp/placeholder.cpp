@@ -46,17 +46,17 @@ extern "C" int fwld_wait_stage(int stage_id, TMO tmout)
     return -1;
 }
 
-extern "C" int dsp_init_voutonly(uint32_t, uint32_t, uint32_t, uint32_t)
+extern "C" int dsp_vdsp_voutonly_init(uint32_t, uint32_t, uint32_t, uint32_t)
 {
     return -1;
 }
 
-extern "C" int dsp_init_full(uint32_t, uint32_t, uint32_t)
+extern "C" int dsp_vdsp_init(uint32_t, uint32_t)
 {
     return -1;
 }
 
-extern "C" int iav_init(uint32_t, int)
+extern "C" int iav_init(void)
 {
     return -1;
 }
@@ -78,7 +78,8 @@ extern "C" int boot_dsp(int)
 }
 
 // The operating-mode services need a booted DSP: nothing to change, halt or suspend.
-extern "C" int dsp_boot_voutonly(void) { return -1; }
+extern "C" int dsp_voutonly_boot(void) { return -1; }
+extern "C" int dsp_reboot(int) { return -1; }
 extern "C" int change_dsp_mode(int) { return -1; }
 extern "C" int chk_dsp_hang(void) { return 0; }
 extern "C" void dsp_suspend(void) {}

@@ -291,8 +291,8 @@ extern "C" void main_task(VP_INT)
     }
 
     if (dsp) {
-        note("dsp_init_voutonly");
-        dsp_init_voutonly(DSP_MEM_BASE, DSP_MEM_SIZE, IAV_AREA_SIZE, 0);
+        note("dsp_vdsp_voutonly_init");
+        dsp_vdsp_voutonly_init(DSP_MEM_BASE, DSP_MEM_SIZE, IAV_AREA_SIZE, 0);
     }
 
     if (mw) {
@@ -324,11 +324,11 @@ extern "C" void main_task(VP_INT)
     }
 
     if (dsp) {
-        note("dsp_init_full");
-        dsp_init_full(DSP_MEM_BASE, DSP_MEM_SIZE, 0);
+        note("dsp_vdsp_init");
+        dsp_vdsp_init(DSP_MEM_BASE, DSP_MEM_SIZE);
         if (iav) {
             note("iav_init");
-            iav_init(IAV_AREA_SIZE, 1);
+            iav_init();
         }
     }
 

@@ -422,7 +422,7 @@ extern "C" int mw_res_boot_dsp(UW mode)
             log_printf("================ Booting DSP start to voutonly");
         else
             log_printf("================ Booting DSP start to %u", static_cast<unsigned>(mode));
-        r = mode == 2 ? dsp_boot_voutonly() : boot_dsp(static_cast<int>(mode));
+        r = mode == 2 ? dsp_voutonly_boot() : boot_dsp(static_cast<int>(mode));
         log_printf("================ Booting DSP end");
     } else {
         r = change_dsp_mode(static_cast<int>(mode));
@@ -510,7 +510,7 @@ extern "C" int mw_res_duplex(UW op)
         rec.value = 170;
         ds_set_operating_playback_mode(&rec);
         if (duplex_variant == 1)
-            boot_dsp(-1);
+            dsp_reboot(-1);
         duplex_variant = 0;
         break;
     case 3:

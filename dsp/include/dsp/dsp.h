@@ -22,16 +22,21 @@ extern "C" {
 void fwld_init(void);
 // 0 once the stage is raised, -1 for an unknown stage id or a failed wait.
 int fwld_wait_stage(int stage_id, TMO tmout);
-int dsp_init_voutonly(uint32_t mem_base, uint32_t mem_size, uint32_t iav_size, uint32_t flags);
-int dsp_init_full(uint32_t mem_base, uint32_t mem_size, uint32_t flags);
-int iav_init(uint32_t iav_size, int first_start);
+// The VOUT-only VDSP driver over the DSP memory (reserved: a word the driver keeps unused).
+int dsp_vdsp_voutonly_init(uint32_t buffer, uint32_t size, uint32_t reserved, uint32_t extra);
+// The full VDSP driver over the DSP memory.
+int dsp_vdsp_init(uint32_t buffer, uint32_t size);
+int iav_init(void);
 void rawcap_mon_init(void);
 int iav_wait_vout(int mode, int channel, int count);
 int iav_wait_vdsp(int count, TMO tmout);
 int iav_wait_vcap(int count, TMO tmout);
 int get_dsp_operation_mode(void);
+// The first boot; nothing after it.
 int boot_dsp(int mode);
-int dsp_boot_voutonly(void);
+// A reboot into mode (-1: the mode saved at suspend).
+int dsp_reboot(int mode);
+int dsp_voutonly_boot(void);
 int change_dsp_mode(int mode);
 int chk_dsp_hang(void);
 void dsp_suspend(void);

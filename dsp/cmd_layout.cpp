@@ -1,0 +1,141 @@
+// The common part of every command builder and DSP_LOG printer, driven by the command's layout
+// description: fields are read and written through their offset, width and bit range, so the
+// builder, the printer and the layout tests cannot disagree about where a field lies.
+#include <string.h>
+
+#include <core/print.h>
+
+#include "dsp/cmdq.h"
+#include "dsp/dsp_cmd.h"
+
+namespace {
+
+dsp_batch_dispatch_fn batch_dispatch;
+
+UW unit_get(const UB *p, unsigned width)
+{
+    UW v = 0;
+    for (unsigned i = 0; i < width; i++) v |= UW(p[i]) << (8 * i);
+    return v;
+}
+
+void unit_put(UB *p, unsigned width, UW v)
+{
+    for (unsigned i = 0; i < width; i++) p[i] = UB(v >> (8 * i));
+}
+
+UW field_mask(const dsp_field &f)
+{
+    const unsigned n = unsigned(f.hi - f.lo) + 1;
+    return n >= 32 ? 0xffffffffu : ((UW(1) << n) - 1);
+}
+
+}  // namespace
+
+UW dsp_field_get(const UB *rec, const dsp_field &f, unsigned base)
+{
+    return (unit_get(rec + f.off - base, f.width) >> f.lo) & field_mask(f);
+}
+
+void dsp_field_put(UB *rec, const dsp_field &f, UW value, unsigned base)
+{
+    UB *p = rec + f.off - base;
+    const UW m = field_mask(f) << f.lo;
+    unit_put(p, f.width, (unit_get(p, f.width) & ~m) | ((value << f.lo) & m));
+}
+
+const dsp_field *dsp_layout_field(const dsp_cmd_layout &l, const char *name)
+{
+    for (unsigned i = 0; i < l.nfields; i++)
+        if (strcmp(l.fields[i].name, name) == 0) return &l.fields[i];
+    return nullptr;
+}
+
+void dsp_cmd_build(const dsp_cmd_layout &l, const void *req, UW word0, dsp_cmd *c)
+{
+    memset(c->b, 0, sizeof c->b);
+    if (req && l.body) memcpy(c->b + 4, req, l.body);
+    dsp_wr32(c->b, word0);
+    for (unsigned i = 0; i < l.nfields; i++) {
+        const dsp_field &f = l.fields[i];
+        if (f.flags & DSP_F_ADDR) dsp_field_put(c->b, f, dsp_addr(dsp_field_get(c->b, f)));
+    }
+}
+
+int dsp_cmd_traced(const dsp_cmd_layout &l)
+{
+    const dsp_cmd_globals *g = dsp_cmd_globals_get();
+    const UW all = l.idsp_log ? g->idsp_cmd_log_all : g->dsp_cmd_log_all;
+    return all || dsp_cmd_log_flag(l.row) != 0;
+}
+
+int dsp_cmd_post(const dsp_cmd_layout &l, const dsp_cmd *c, int mode_switch)
+{
+    // (The batch road needs the request's batch address: dsp_cmd_send_batch.)
+    return l.road == dsp_road::def_group && dsp_def_cfg_get() ? dsp_post_def_cmd(c) : dsp_post_cmd(0, c, mode_switch);
+}
+
+namespace {
+
+int trace_posted(const dsp_cmd_layout &l, const dsp_cmd *c, int rv)
+{
+    // A command that did not get anywhere is not traced.
+    if (rv >= 0 && dsp_cmd_traced(l)) dsp_cmd_print(l, c);
+    return rv;
+}
+
+}  // namespace
+
+int dsp_cmd_send(const dsp_cmd_layout &l, const dsp_cmd *c, int mode_switch)
+{
+    return trace_posted(l, c, dsp_cmd_post(l, c, mode_switch));
+}
+
+void dsp_cmd_set_batch_dispatcher(dsp_batch_dispatch_fn fn) { batch_dispatch = fn; }
+
+int dsp_cmd_send_batch(const dsp_cmd_layout &l, const dsp_cmd *c, UW batch_addr)
+{
+    int rv;
+    if (batch_dispatch) {
+        rv = batch_dispatch(batch_addr, c);
+    } else if ((batch_addr >> 24) == 0) {
+        rv = dsp_def_cfg_get() ? dsp_post_def_cmd(c) : dsp_post_cmd(0, c, 0);
+    } else {
+        log_printf("No IDSP batch dispatcher registered, cmd 0x%X (theme %u) is skipped", unsigned(dsp_rd32(c->b)),
+                   unsigned(batch_addr >> 24));
+        rv = -1;
+    }
+    return trace_posted(l, c, rv);
+}
+
+int dsp_cmd_build_send(const dsp_cmd_layout &l, const void *req, UW word0)
+{
+    dsp_cmd c;
+    dsp_cmd_build(l, req, word0, &c);
+    return dsp_cmd_send(l, &c);
+}
+
+void dsp_cmd_print(const dsp_cmd_layout &l, const dsp_cmd *c)
+{
+    if (l.road == dsp_road::def_group)
+        log_printf(l.title, dsp_def_cfg_get() ? "[default_cmd]:" : "#");
+    else
+        log_printf("%s", l.title);
+    if (l.extra) l.extra();
+    log_printf("DSP_LOG: cmd_code \t\t= 0x%X", unsigned(dsp_rd32(c->b)));
+    for (unsigned i = 0; i < l.nfields; i++) {
+        const dsp_field &f = l.fields[i];
+        const UW v = dsp_field_get(c->b, f);
+        switch (f.flags & 0x0f) {
+        case DSP_F_DEC: log_printf("DSP_LOG: %s \t\t= %d", f.name, int(v)); break;
+        case DSP_F_SDEC: {
+            const unsigned bits = unsigned(f.hi - f.lo) + 1;
+            const UW sign = bits >= 32 ? 0 : UW(1) << (bits - 1);
+            log_printf("DSP_LOG: %s \t\t= %d", f.name, sign ? int((v ^ sign) - sign) : int(v));
+            break;
+        }
+        case DSP_F_HEXDEC: log_printf("DSP_LOG: %s \t\t= 0x%X, %d", f.name, unsigned(v), int(v)); break;
+        default: log_printf("DSP_LOG: %s \t\t= 0x%X", f.name, unsigned(v)); break;
+        }
+    }
+}

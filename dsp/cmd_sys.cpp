@@ -1,0 +1,224 @@
+// The system set-up commands (see cmd_sys.h): each described once by its fields; the builders
+// add only what the common steps do not do.
+#include "dsp/cmd_sys.h"
+
+#include <core/print.h>
+
+#include "dsp/cmdq.h"
+
+namespace {
+
+using R = dsp_road;
+
+void print_isr_count()
+{
+    const dsp_vdsp_hooks *v = dsp_cmdq_vdsp_hooks();
+    log_printf("vdsp_isr_count \t\t\t= %d", v && v->isr_count ? int(v->isr_count()) : 0);
+}
+
+constexpr dsp_field interrupt_setup_f[] = {fld8("vin_int", 4), fld8("vout_int", 5)};
+
+constexpr dsp_field h264_enc_f[] = {
+    fld8("mode", 4), fld8("M", 5), fld8("N", 6), fld8("quality", 7),
+    fld32("average_bitrate", 8), fld32("vbr_cntl", 12),
+    bits32("vbr_setting", 16, 0, 7), bits32("allow_I_adv", 16, 8, 15), bits32("cpb_buf_idc", 16, 16, 23),
+    bits32("en_panic_rc", 16, 24, 25), bits32("cpb_cmp_idc", 16, 26, 27), bits32("fast_rc_idc", 16, 28, 31),
+    fld32("target_storage_space", 20),
+    addr32("bits_fifo_base", 24), addr32("bits_fifo_limit", 28), addr32("info_fifo_base", 32),
+    addr32("info_fifo_limit", 36),
+    fld8("audio_in_freq", 40), fld8("vin_frame_rate", 41), fld8("encoder_frame_rate", 42), fld8("frame_sync", 43),
+    fld16("initial_fade_in_gain", 44), fld16("final_fade_out_gain", 46),
+    fld32("idr_interval", 48), fld32("cpb_user_size", 52),
+    fld8("numRef_P", 56), fld8("numRef_B", 57), fld8("vin_frame_rate_ext", 58), fld8("encoder_frame_rate_ext", 59),
+    fld32("pjpg_bits_fifo_base", 60), fld32("pjpg_bits_fifo_limit", 64), fld32("vbr_cbp_rate", 68),
+    bits32("frame_rate_division_factor", 72, 0, 7), bits32("force_intlc_tb_iframe", 72, 8, 8),
+    bits32("enc_encode_3d", 72, 9, 9), bits32("level_idc", 72, 10, 17), bits32("frameRate_pts_delta_frac", 72, 18, 21),
+    bits32("intra_padding_enable", 72, 22, 22),
+    fld32("frameRate_numerator", 76), fld32("frameRate_denominator", 80), fld32("frameRate_pts_delta", 84),
+    addr32("bits_fifo_start", 88), addr32("info_fifo_start", 92),
+    bits32("qp_min_on_I", 96, 0, 7), bits32("qp_max_on_I", 96, 8, 15), bits32("qp_min_on_P", 96, 16, 23),
+    bits32("qp_max_on_p", 96, 24, 31), bits32("qp_min_on_B", 100, 0, 7), bits32("qp_max_on_B", 100, 8, 15),
+};
+
+constexpr dsp_field h264_dec_f[] = {
+    addr32("bits_fifo_base", 4), addr32("bits_fifo_limit", 8),
+    fld32("fade_in_pic_addr", 12), fld32("fade_in_pic_pitch", 16), fld32("fade_in_alpha_start", 20),
+    fld32("fade_in_alpha_step", 24), fld32("fade_in_total_frames", 28),
+    fld32("fade_out_pic_addr", 32), fld32("fade_out_pic_pitch", 36), fld32("fade_out_alpha_start", 40),
+    fld32("fade_out_alpha_step", 44), fld32("fade_out_total_frames", 48),
+    fld8("cabac_to_recon_delay", 52), fld8("forced_max_fb_size", 53), fld8("iv_360", 54), fld8("dual_lcd", 55),
+    fld32("bit_rate", 56), fld16("video_max_width", 60), fld16("video_max_height", 62),
+    fld8("gop_n", 64), fld8("gop_m", 65), fld8("dpb_size", 66), fld8("customer_mem_usage", 67),
+    bits8("trickplay_fw", 68, 0, 0), bits8("trickplay_ff_IP", 68, 1, 1), bits8("trickplay_ff_I", 68, 2, 2),
+    bits8("trickplay_bw", 68, 3, 3), bits8("trickplay_fb_IP", 68, 4, 4), bits8("trickplay_fb_I", 68, 5, 5),
+    bits8("trickplay_rsv", 68, 6, 7), fld8("ena_stitch_flow", 69),
+    fld16("vout0_win_width", 70), fld16("vout0_win_height", 72), fld16("vout1_win_width", 74),
+    fld16("vout1_win_height", 76), fld8("ena_vout1_flip", 78), fld8("decoder_id", 79), fld8("ena_dual_dec", 80),
+};
+
+constexpr dsp_field jpeg_dec_f[] = {
+    addr32("bits_fifo_base", 4), addr32("bits_fifo_limit", 8),
+    fld32("cross_fade_alpha_start", 12), fld32("cross_fade_alpha_step", 16), fld32("cross_fade_total_frames", 20),
+    fld8("background_y", 24), fld8("background_cb", 25), fld8("background_cr", 26),
+    fld16("max_vout_width", 28), fld16("max_vout_height", 30), fld16("vout0_win_width", 32),
+    fld16("vout0_win_height", 34), fld16("vout1_win_width", 36), fld16("vout1_win_height", 38),
+    fld32("capture_buffer_size", 40),
+};
+
+constexpr dsp_field vout_id_f[] = {fld8("vout_id", 4)};
+constexpr dsp_field chip_type_f[] = {fld8("chip_type", 4)};
+constexpr dsp_field enable_f[] = {fld8("enable", 4)};
+
+constexpr dsp_field sys_info_f[] = {
+    bits32("preview_A_type", 4, 0, 7), bits32("preview_B_type", 4, 8, 15),
+    bits32("multiple_stream", 8, 0, 6), bits32("power_mode", 8, 7, 7),
+    fld8("num_yuv_src", 12), fld8("lcd_3d", 13), fld8("iv_360", 14), fld8("dual_dec", 15),
+    fld32("audio_clk_freq", 16), fld32("idsp_freq", 20), fld16("sensor_HB_pixel", 24), fld16("sensor_VB_pixel", 26),
+    bits32("enc_no_piv", 28, 0, 0), bits32("enc_piv_compress", 28, 1, 1), bits32("enc_no_h264_enc", 28, 2, 2),
+    bits32("enc_no_mjpeg_enc", 28, 3, 3), bits32("enc_no_2nd_stream", 28, 4, 4), bits32("enc_no_hdpreview", 28, 5, 5),
+    bits32("dec_no_pb_capture", 28, 6, 6), bits32("sys_no_boss", 28, 7, 7), bits32("enc_hdpreviw_no_enc", 28, 8, 8),
+    bits32("enc_squeeze_yuv_buf", 28, 9, 9), bits32("enc_2560x1080p30_with_dual_vout", 28, 10, 10),
+    fld16("enc_max_piv_width", 32), fld16("enc_max_piv_height", 34), fld16("enc_max_thm_piv_width", 36),
+    fld16("enc_max_thm_piv_height", 38), fld16("enc_max_sec_stream_width", 40), fld16("enc_max_sec_stream_height", 42),
+    fld16("lcd_max_width", 44), fld16("lcd_max_height", 46),
+    bits32("enc_h264_max_ref_nbr", 48, 0, 7), bits32("dual_lcd_rotation_support", 48, 8, 8),
+    fld16("photo_preview_max_vin_width", 52), fld16("photo_preview_max_vin_height", 54),
+    fld16("sensor_max_width", 56), fld16("sensor_max_height", 58), fld16("plview_max_main_width", 60),
+    fld16("plview_max_main_height", 62), fld16("tv_dram_preview_max_width", 64),
+    fld16("tv_dram_preview_max_height", 66),
+};
+
+constexpr dsp_field sys_param_f[] = {
+    fld32("audio_clk_freq", 4, DSP_F_DEC), fld32("idsp_freq", 8, DSP_F_DEC),
+    fld16("sensor_HB_pixel", 12, DSP_F_DEC), fld16("sensor_VB_pixel", 14, DSP_F_DEC),
+};
+
+const dsp_field &field(const dsp_cmd_layout &l, const char *name) { return *dsp_layout_field(l, name); }
+
+UW req16(const UB *r, unsigned off) { return UW(r[off]) | UW(r[off + 1]) << 8; }
+
+}  // namespace
+
+h264_setup_req h264_setup_req_get(const UB *req)
+{
+    return {req[H264_ENC_REQ_MODE], req16(req, H264_ENC_REQ_VIN_FR), req16(req, H264_ENC_REQ_ENC_FR),
+            req[H264_ENC_REQ_CHANNEL], UW(req[H264_ENC_REQ_STREAM] & DSP_CMD_STREAM_MASK)};
+}
+
+void h264_setup_fill(dsp_cmd *c, const h264_setup_req &r)
+{
+    const bool enc_flag = r.mode == 2 && r.enc_fr != 0 && r.enc_fr != 1 && r.enc_fr != 3;
+    c->b[4] = UB(r.mode);
+    c->b[41] = UB(r.vin_fr & 0x7f);
+    c->b[42] = UB((r.enc_fr & 0x7f) | (enc_flag ? 0x80 : 0));
+    c->b[58] = UB(r.vin_fr >> 7);
+    c->b[59] = UB(r.enc_fr >> 7);
+}
+
+const dsp_cmd_layout dsp_layout_interrupt_setup =
+    dsp_layout(0x1001, 0, R::def_group, 4, "%s interrupt setup command", interrupt_setup_f, print_isr_count);
+const dsp_cmd_layout dsp_layout_h264_encoding_setup =
+    dsp_layout(0x1002, 1, R::def_group, 100, "%s h264 encode setup command", h264_enc_f);
+const dsp_cmd_layout dsp_layout_h264_decoding_setup =
+    dsp_layout(0x1004, 3, R::group_only, 80, "h264 decode setup command", h264_dec_f);
+const dsp_cmd_layout dsp_layout_jpeg_decoding_setup =
+    dsp_layout(0x1005, 4, R::group_only, 40, "jpeg decode setup command", jpeg_dec_f);
+const dsp_cmd_layout dsp_layout_reset_operation = dsp_layout0(0x1006, 5, R::group_only, "reset operation command");
+const dsp_cmd_layout dsp_layout_video_output_restart =
+    dsp_layout(0x1007, 6, R::def_group, 1, "%s video output restart command", vout_id_f);
+const dsp_cmd_layout dsp_layout_chip_selection =
+    dsp_layout(0x1009, 8, R::def_group, 1, "%s chip select command", chip_type_f);
+const dsp_cmd_layout dsp_layout_hd_echo_setup =
+    dsp_layout(0x100a, 9, R::def_group, 1, "%s hd echo setup command", enable_f);
+const dsp_cmd_layout dsp_layout_system_setup_info =
+    dsp_layout(0x100b, 10, R::def_group, 64, "%s system info setup command", sys_info_f);
+const dsp_cmd_layout dsp_layout_eis_switchvout_during_encode =
+    dsp_layout(0x100c, 11, R::def_group, 1, "%s vout switch in eis", enable_f);
+const dsp_cmd_layout dsp_layout_system_parameters_setup =
+    dsp_layout(0x100e, 13, R::def_group, 12, "%s system parameter setup", sys_param_f);
+
+extern "C" int dsp_interrupt_setup(const void *req)
+{
+    return dsp_cmd_build_send(dsp_layout_interrupt_setup, req, 0x1001);
+}
+
+extern "C" int dsp_h264_encoding_setup(const void *req_in)
+{
+    const dsp_cmd_layout &l = dsp_layout_h264_encoding_setup;
+    const UB *req = static_cast<const UB *>(req_in);
+    const h264_setup_req r = h264_setup_req_get(req);
+    dsp_cmd c;
+    dsp_cmd_build(l, req, dsp_cmd_word(0x1002, r.chan, r.stream), &c);
+    h264_setup_fill(&c, r);
+    if (r.chan || r.stream) {
+        // Every stream shares the first stream's rings: only channel 0, stream 0 names them.
+        static const char *const fifo[] = {"bits_fifo_base", "bits_fifo_limit", "info_fifo_base",
+                                           "info_fifo_limit", "bits_fifo_start", "info_fifo_start"};
+        for (const char *n : fifo) dsp_field_put(c.b, field(l, n), 0);
+    }
+    dsp_field_put(c.b, field(l, "intra_padding_enable"), 1);
+    // The bookkeeping comes before the trace, after a post that got somewhere.
+    const int rv = dsp_cmd_post(l, &c);
+    if (rv >= 0) {
+        dsp_cmd_globals *g = dsp_cmd_globals_get();
+        g->setup_bitrate[r.stream] = dsp_field_get(req, field(l, "average_bitrate"), 4);
+        if (r.stream == 0) g->enc_mode_stream0 = UB(r.mode);
+        if (dsp_cmd_traced(l)) dsp_cmd_print(l, &c);
+    }
+    return rv;
+}
+
+extern "C" int dsp_h264_decoding_setup(const void *req)
+{
+    return dsp_cmd_build_send(dsp_layout_h264_decoding_setup, req, 0x1004);
+}
+
+extern "C" int dsp_jpeg_decoding_setup(const void *req)
+{
+    return dsp_cmd_build_send(dsp_layout_jpeg_decoding_setup, req, 0x1005);
+}
+
+extern "C" int dsp_reset_operation(void)
+{
+    dsp_cmd c;
+    dsp_cmd_build(dsp_layout_reset_operation, nullptr, 0x1006, &c);
+    return dsp_cmd_send(dsp_layout_reset_operation, &c, 1);
+}
+
+namespace {
+
+int post_byte(const dsp_cmd_layout &l, int value)
+{
+    const UB b = UB(value);
+    return dsp_cmd_build_send(l, &b, l.code);
+}
+
+}  // namespace
+
+extern "C" int dsp_video_output_restart(int vout_id) { return post_byte(dsp_layout_video_output_restart, vout_id); }
+
+extern "C" int dsp_chip_selection(void)
+{
+    // The DSP knows chip types up to 3.
+    if (DSP_ARCH_MAJOR > 3) return -1;
+    return post_byte(dsp_layout_chip_selection, DSP_ARCH_MAJOR);
+}
+
+extern "C" int dsp_hd_echo_setup(int enable) { return post_byte(dsp_layout_hd_echo_setup, enable); }
+
+extern "C" int dsp_system_setup_info(const void *req)
+{
+    return dsp_cmd_build_send(dsp_layout_system_setup_info, req, 0x100b);
+}
+
+extern "C" int dsp_eis_switchvout_during_encode(int enable)
+{
+    return post_byte(dsp_layout_eis_switchvout_during_encode, enable);
+}
+
+extern "C" int dsp_system_parameters_setup(const void *req)
+{
+    return dsp_cmd_build_send(dsp_layout_system_parameters_setup, req, 0x100e);
+}
+
+extern "C" int dsp_empty_builder(void) { return -1; }

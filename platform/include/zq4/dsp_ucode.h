@@ -1,0 +1,174 @@
+// What the ARM side and the DSP microcode exchange: the init data the DSP reads at boot, the VDSP
+// info record, the per-frame command area, the message ring, the default command buffer, the
+// engine registers and the time limits the driver allows the DSP.
+//
+// The driver (dsp/) writes these records and the DSP model (soc/dsp/) reads them, so both take
+// every offset from here. All records are little-endian 32-bit words in DRAM; pointers inside
+// them are DSP addresses (the ARM address with its top three bits cleared). Where the firmware
+// leaves a choice open (a word order, a unit, a register address), it is decided here once and
+// marked "Decided:".
+#pragma once
+
+#include <stdint.h>
+
+// --- addresses -----------------------------------------------------------------------------
+
+// The DSP sees DRAM without the ARM's 0xc0000000 alias.
+inline constexpr uint32_t DSP_ADDR_MASK = 0x1fffffffu;
+inline constexpr uint32_t DSP_ARM_ALIAS = 0xc0000000u;
+inline constexpr uint32_t dsp_addr(uint32_t arm) { return arm & DSP_ADDR_MASK; }
+inline constexpr uint32_t dsp_arm_addr(uint32_t dsp) { return dsp | DSP_ARM_ALIAS; }
+// Decided: an ARM address the driver hands the DSP lies in the DRAM window 0xc0000000-0xcfffffff;
+// a record pointer outside it is a driver fault ("not ready").
+inline constexpr bool dsp_arm_addr_valid(uint32_t arm) { return arm >= 0xc0000000u && arm <= 0xcfffffffu; }
+
+// Little-endian word access to the shared records, the same on both sides.
+inline uint32_t dsp_rd32(const void *p)
+{
+    const uint8_t *b = static_cast<const uint8_t *>(p);
+    return uint32_t(b[0]) | uint32_t(b[1]) << 8 | uint32_t(b[2]) << 16 | uint32_t(b[3]) << 24;
+}
+inline void dsp_wr32(void *p, uint32_t v)
+{
+    uint8_t *b = static_cast<uint8_t *>(p);
+    b[0] = uint8_t(v);
+    b[1] = uint8_t(v >> 8);
+    b[2] = uint8_t(v >> 16);
+    b[3] = uint8_t(v >> 24);
+}
+
+// --- init data (128 bytes at a fixed DRAM address, published before the engines start) -----
+
+inline constexpr uint32_t DSP_INIT_DATA_ADDR = 0xc00f0000u;
+inline constexpr uint32_t DSP_INIT_DATA_SIZE = 128;
+// Byte offsets of the init-data words.
+inline constexpr uint32_t DSP_INIT_DEFAULT_BINARY_DATA_PTR = 0;
+inline constexpr uint32_t DSP_INIT_CMD_DATA_PTR = 4;
+inline constexpr uint32_t DSP_INIT_CMD_DATA_SIZE = 8;
+inline constexpr uint32_t DSP_INIT_RESULT_QUEUE_PTR = 12;
+inline constexpr uint32_t DSP_INIT_RESULT_QUEUE_SIZE = 16;
+inline constexpr uint32_t DSP_INIT_MESSAGE_MECHANISM = 20;
+inline constexpr uint32_t DSP_INIT_SEAMLESS_LCD_MODE = 24;
+inline constexpr uint32_t DSP_INIT_OPERATION_MODE = 32;
+inline constexpr uint32_t DSP_INIT_DEFAULT_CONFIG_PTR = 36;
+inline constexpr uint32_t DSP_INIT_DEFAULT_CONFIG_SIZE = 40;
+inline constexpr uint32_t DSP_INIT_DSP_BUF_PTR = 44;
+inline constexpr uint32_t DSP_INIT_DSP_BUF_SIZE = 48;
+inline constexpr uint32_t DSP_INIT_VDSP_INFO_PTR = 52;
+inline constexpr uint32_t DSP_INIT_PJPEG_BUF_PTR = 56;
+inline constexpr uint32_t DSP_INIT_PJPEG_BUF_SIZE = 60;
+inline constexpr uint32_t DSP_INIT_BOOT_MODE = 68;   // 1 while a first ENCODE boot runs
+inline constexpr uint32_t DSP_INIT_VOUTA_FRM_BUF_NUM = 72;
+inline constexpr uint32_t DSP_INIT_VOUTA_FRM_BUF_SIZE = 76;
+// Bytes 28, 64 and 80-127 are reserved: the DSP ignores them.
+
+// operation_mode of the init data (and word 0 of the DSP's messages); 3 is the state after a
+// reset, before the DSP has reported a mode.
+inline constexpr uint32_t DSP_OP_ENCODE = 0;
+inline constexpr uint32_t DSP_OP_DECODE = 1;
+inline constexpr uint32_t DSP_OP_VOUT_ONLY = 2;
+inline constexpr uint32_t DSP_OP_RESET = 3;
+
+// --- VDSP info record (32 bytes, written by the DSP before each VDSP interrupt) -------------
+
+inline constexpr uint32_t DSP_VDSP_INFO_SIZE = 32;
+// Decided: the word order is rx, tx, ht, seq, then four reserved words. rx is 1 when the DSP has
+// taken the last batch (read outside ENCODE); tx is 0 when the DSP has no new status this frame;
+// bit 0 of the ht word is the VIN capture-done event; seq (read in ENCODE) is the seq of the last
+// batch the DSP took. The driver starts the record at rx 1, tx 1, seq 0.
+inline constexpr uint32_t DSP_VDSP_INFO_RX = 0;
+inline constexpr uint32_t DSP_VDSP_INFO_TX = 4;
+inline constexpr uint32_t DSP_VDSP_INFO_HT = 8;
+inline constexpr uint32_t DSP_VDSP_INFO_HT_VCAP = 1u << 0;
+inline constexpr uint32_t DSP_VDSP_INFO_SEQ = 12;
+
+// --- command records and the command area (4096 bytes, one batch per frame) -----------------
+
+inline constexpr uint32_t DSP_CMD_SIZE = 128;
+// Word 0 of a command: the code in bits 0-23, for per-stream commands the encoder channel in
+// bits 24-29 and the stream id in bits 30-31.
+inline constexpr uint32_t DSP_CMD_CODE_MASK = 0x00ffffffu;
+inline constexpr uint32_t DSP_CMD_CHAN_SHIFT = 24;
+inline constexpr uint32_t DSP_CMD_CHAN_MASK = 0x3fu;
+inline constexpr uint32_t DSP_CMD_STREAM_SHIFT = 30;
+inline constexpr uint32_t DSP_CMD_STREAM_MASK = 0x3u;
+inline constexpr uint32_t dsp_cmd_word(uint32_t code, uint32_t chan, uint32_t stream)
+{
+    return (code & DSP_CMD_CODE_MASK) | (chan & DSP_CMD_CHAN_MASK) << DSP_CMD_CHAN_SHIFT |
+           (stream & DSP_CMD_STREAM_MASK) << DSP_CMD_STREAM_SHIFT;
+}
+
+inline constexpr uint32_t DSP_CMD_AREA_SIZE = 4096;
+inline constexpr uint32_t DSP_CMD_AREA_SEQ = 0;        // raised by the ARM to offer a batch
+inline constexpr uint32_t DSP_CMD_AREA_NUM_CMDS = 4;   // commands that follow
+inline constexpr uint32_t DSP_CMD_AREA_CMDS = 8;
+inline constexpr uint32_t DSP_CMD_AREA_MAX = 31;       // 8 + 31 x 128 = 3976 fits in 4096
+static_assert(DSP_CMD_AREA_CMDS + DSP_CMD_AREA_MAX * DSP_CMD_SIZE <= DSP_CMD_AREA_SIZE, "command area");
+
+// The default command buffer (8192 bytes): the default list the DSP reads at boot through
+// default_config_ptr/size (first 4096 bytes) and the extended list the ARM copies into the
+// command area after the boot. Each list is {reserved, count, up to 31 commands}.
+inline constexpr uint32_t DSP_DEF_CMD_BUF_SIZE = 8192;
+inline constexpr uint32_t DSP_DEF_CMD_LIST_SIZE = 4096;
+inline constexpr uint32_t DSP_DEF_CMD_EXT_LIST = 4096;
+inline constexpr uint32_t DSP_DEF_CMD_LIST_COUNT = 4;
+inline constexpr uint32_t DSP_DEF_CMD_LIST_CMDS = 8;
+
+// --- message ring (8 slots of 256 bytes, written by the DSP) --------------------------------
+
+inline constexpr uint32_t DSP_MSG_SLOT_SIZE = 256;
+inline constexpr uint32_t DSP_MSG_RING_SIZE = 2048;
+inline constexpr uint32_t DSP_MSG_SLOTS = DSP_MSG_RING_SIZE / DSP_MSG_SLOT_SIZE;
+inline constexpr uint32_t DSP_MSG_OP_MODE = 0;    // the DSP's operation mode
+inline constexpr uint32_t DSP_MSG_TIMECODE = 4;   // grows by 1 from message to message
+inline constexpr uint32_t DSP_MSG_CMD_ECHO = 8;
+inline constexpr uint32_t DSP_MSG_NUM_CMDS = 12;  // commands taken with this message
+// Decided: the DSP writes its messages into the slots in ring order. After a boot or a mode
+// switch its first message lands in slot 0 with time code 0, which the driver reads as the
+// boot's error code "0, no error"; a boot or switch that fails leaves a nonzero error code in
+// slot 0's word 1 and the mode word at its previous value (3 after the driver cleared the ring).
+// Decided: cmd_echo is word 0 (code, channel, stream) of the last command the DSP took with
+// this message, 0 when it took none.
+// Decided: the message's pts_val counts audio-clock ticks (12,288,000 Hz), the frame
+// descriptors' pts and latest_pts count 90 kHz ticks.
+inline constexpr uint32_t DSP_PTS_VAL_HZ = 12288000u;
+inline constexpr uint32_t DSP_PTS_90K_HZ = 90000u;
+
+// --- default binary data and the code images --------------------------------------------------
+
+inline constexpr uint32_t DSP_DEFBIN_ENCODE = 0;      // encode section
+inline constexpr uint32_t DSP_DEFBIN_DECODE = 1024;   // decode section (its buffer fields may be patched)
+inline constexpr uint32_t DSP_CODE_VERSION_BLOCK = 32;   // 7-word version block in the main image
+inline constexpr uint32_t DSP_CODE_VERSION_WORDS = 7;
+
+// --- engine registers -------------------------------------------------------------------------
+
+inline constexpr uint32_t DSP_ENG_MAIN_CTRL = 0xf1160000u;
+inline constexpr uint32_t DSP_ENG_ME_CTRL = 0xf1150000u;
+inline constexpr uint32_t DSP_ENG_THIRD_CTRL = 0xf1158000u;   // chips whose 2nd version byte is not 1 or 2
+inline constexpr uint32_t DSP_ENG_MAIN_CODE_ADDR = 0xf1160008u;
+inline constexpr uint32_t DSP_ENG_ME_CODE_ADDR = 0xf1150008u;
+// Words written to a control register.
+inline constexpr uint32_t DSP_ENG_START = 0xfu;
+inline constexpr uint32_t DSP_ENG_STOP = 0xf0u;
+inline constexpr uint32_t DSP_ENG_RESUME = 0u;
+// Decided: each engine's reset register is the word after its control register; writing 1
+// resets the stopped engine.
+inline constexpr uint32_t DSP_ENG_MAIN_RESET = 0xf1160004u;
+inline constexpr uint32_t DSP_ENG_ME_RESET = 0xf1150004u;
+// Decided: the DSP semaphores are two banks of 16 words, bank 1 right after bank 0; chips with a
+// single bank have bank 0 only. A halt writes 0x108 and then 0 to each; 0x101 to the third
+// register of bank 0 wakes a DSP stuck waiting on it.
+inline constexpr uint32_t DSP_SEM_BANK0 = 0xf1170000u;
+inline constexpr uint32_t DSP_SEM_BANK1 = 0xf1170040u;
+inline constexpr uint32_t DSP_SEM_PER_BANK = 16;
+inline constexpr uint32_t DSP_SEM_HALT = 0x108u;
+inline constexpr uint32_t DSP_SEM_WAKE = 0x101u;
+
+// --- interrupts and time limits -------------------------------------------------------------------
+
+// One VDSP interrupt per processed frame.
+inline constexpr uint32_t DSP_VDSP_IRQ_LINE = 6;
+// The DSP reports the requested mode within these limits, then ENC_IDLE or DEC_IDLE.
+inline constexpr uint32_t DSP_BOOT_TIMEOUT_MS = 3000;
+inline constexpr uint32_t DSP_MODE_SWITCH_TIMEOUT_MS = 5000;
