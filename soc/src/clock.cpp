@@ -156,7 +156,17 @@ void clock_detail::run_due(sim_time t) {
     if (t > clock) clock = t;
 }
 
+namespace {
+std::vector<void (*)()> &reset_hooks() {
+    static std::vector<void (*)()> h;
+    return h;
+}
+}  // namespace
+
+void clock_add_reset_hook(void (*fn)()) { reset_hooks().push_back(fn); }
+
 void clock_reset() {
+    for (void (*fn)() : reset_hooks()) fn();
     clock_state &s = cs();
     s.heap.clear();
     s.slots.clear();

@@ -70,6 +70,15 @@ void stop_run(int status, const std::string &why, bool may_return) {
 static void hook_preempt() { preempt_point(); }
 static void hook_irq_changed() { K().irq_quiet = false; }
 
+// The status word of the code on the CPU: the running task's own, the idle loop's, or (for the
+// harness's own calls) the board's.
+static uint32_t *hook_cpsr_word() {
+    kstate &k = K();
+    if (k.cur == &k.harness || k.cur == nullptr) return nullptr;
+    if (k.handler_depth == 0 && k.run && k.cur == &k.run->fb) return &k.run->cpsr;
+    return &k.idle_cpsr;
+}
+
 void install_cpu_hooks() {
     soc::cpu_hooks h;
     h.preempt = hook_preempt;
@@ -77,6 +86,7 @@ void install_cpu_hooks() {
     // What the controllers did while other hooks were in place went unreported.
     K().irq_quiet = false;
     h.stop = hook_stop;
+    h.cpsr_word = hook_cpsr_word;
     soc::set_cpu_hooks(h);
     install_fault_signals();
 }
@@ -85,6 +95,8 @@ void install_cpu_hooks() {
 void deliver_interrupts() {
     kstate &k = K();
     if (k.handler_depth || k.cpu_locked || k.irq_quiet) return;
+    // A task that masked IRQs in its status word takes none until it opens them again.
+    if (k.run && k.cur == &k.run->fb && (k.run->cpsr & 0x80u)) return;
     if (!soc::irq_asserted()) {
         k.irq_quiet = true;
         return;
