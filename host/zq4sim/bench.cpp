@@ -1,13 +1,16 @@
-// Benchmarks of the simulation itself (not tests): how much virtual time the booted firmware runs
-// per wall second when only the system tick is running, and what one task switch costs.
+// Benchmarks of the simulation itself (not tests): how much virtual time an idle camera runs per
+// wall second, what one task switch costs, and a card copy against mtools.
+#include <sys/resource.h>
+#include <unistd.h>
+
 #include <chrono>
 #include <cstdio>
+#include <cstdlib>
+#include <filesystem>
+#include <string>
 
 #include "kernel/sim.h"
-#include "sim_boot.h"
-#include "soc/board.h"
 #include "soc/clock.h"
-#include "soc/uart.h"
 
 namespace {
 
@@ -45,6 +48,13 @@ uint32_t stk_a[256], stk_b[256];
 
 void no_hook() {}
 
+double children_cpu_seconds() {
+    rusage r{};
+    getrusage(RUSAGE_CHILDREN, &r);
+    auto sec = [](const timeval &t) { return static_cast<double>(t.tv_sec) + static_cast<double>(t.tv_usec) / 1e6; };
+    return sec(r.ru_utime) + sec(r.ru_stime);
+}
+
 }  // namespace
 
 namespace zq4sim {
@@ -52,24 +62,23 @@ int bench_card_copy();
 }
 
 int main() {
-    // 1. Virtual time per wall second with the firmware booted and idle but for its tick.
+    // 1. An idle camera: zq4sim itself, booted on a fresh state folder with no input, for an
+    //    hour of virtual time. The CPU time beside the wall time shows what a busy host took.
     {
-        soc::board_config cfg;
-        cfg.uart[0] = std::make_shared<soc::uart_null_backend>();
-        cfg.wait_for_input = false;
-        zq4sim::sim_boot_config boot;
-        kernel_sim::set_realtime(false);
-        zq4sim::power_on(cfg, boot);
-        kernel_sim::run_until(2 * soc::sec);   // boot to the end of the start-up
-        const uint64_t span = 60 * soc::sec;
+        const std::string zq4sim = (std::filesystem::read_symlink("/proc/self/exe").parent_path() / "zq4sim").string();
+        char tmpl[] = "/tmp/zq4bench-idle-XXXXXX";
+        if (!mkdtemp(tmpl)) return 1;
+        const std::string dir = tmpl;
+        const std::string cmd = "'" + zq4sim + "' --fast --run-for 3600s --state '" + dir +
+                                "/state' < /dev/null > /dev/null 2>&1";
+        const double cpu0 = children_cpu_seconds();
         auto t0 = wall::now();
-        uint64_t v0 = soc::now();
-        kernel_sim::run_until(v0 + span);
-        double w = seconds_since(t0);
-        double ratio = static_cast<double>(soc::now() - v0) / 1e9 / w;
-        std::printf("tick only: %.1f virtual seconds per wall second (%.0f ticks/s)\n", ratio,
-                    ratio * 1000.0);
-        zq4sim::power_off();
+        const int st = std::system(cmd.c_str());
+        const double w = seconds_since(t0), cpu = children_cpu_seconds() - cpu0;
+        std::printf("idle camera (zq4sim --fast --run-for 3600s, boot included): %.0f virtual seconds per "
+                    "wall second (%.2f s wall, %.2f s CPU)%s\n",
+                    3600.0 / w, w, cpu, st == 0 ? "" : " -- FAILED");
+        (void)!std::system(("rm -rf '" + dir + "'").c_str());
     }
 
     // 2. One task switch.
