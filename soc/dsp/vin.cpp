@@ -189,13 +189,14 @@ namespace dspm {
 
 bool vin_capture() { return vin().capture(); }
 
+// The board's wiring: the default format and the configured source (the synthetic scene unless
+// a file is given).
 void vin_init(const board_config &cfg) {
     vin_reset();
     bus_map(VIN_BASE, 0x10000, &vin());
-    if (!cfg.vin_file.empty()) {
-        const std::string err = vin().set_file(cfg.vin_file);
-        if (!err.empty()) std::fprintf(stderr, "zq4 vin: %s\n", err.c_str());
-    }
+    vin().fmt_ = vin_format{};
+    const std::string err = vin().set_file(cfg.vin_file);
+    if (!err.empty()) std::fprintf(stderr, "zq4 vin: %s\n", err.c_str());
 }
 
 // The source (file) is the board's wiring and stays; the section's registers reset.
