@@ -1,6 +1,9 @@
 // The VDSP service, the VOUT-only mode and the synchronisation events against the DSP model.
 #include <gtest/gtest.h>
 
+#include "aaa/vin_hw.h"
+#include "mw/rec_sh.h"
+#include "peripheral/irq.h"
 #include "vdsp_fixture.h"
 
 using namespace dsptest;
@@ -283,6 +286,51 @@ TEST_F(Sync, FiveClientsPerTypeAndTheirMailboxesGetTheFrameMessages)
     EXPECT_TRUE(log_has("ERR: wrong usr_mbxid -2 for register_dsp_sync_mbx()"));
     EXPECT_EQ(msg, DSP_SYNC_MSG_VOUT1);
     EXPECT_EQ(unreg_wrong, -1);
+}
+
+}  // namespace
+
+namespace {
+
+TEST_F(Sync, TheShutterControllerRunsFirstOnTheVinLineAndTheIavMailboxGetsTheFrameEvents)
+{
+    UW count = 0, ms_at = 0, vin_time = 0;
+    UW ids[4] = {};
+    int got = 0;
+    const irq_line *l = nullptr;
+    char log[2][REC_SH_LOG_LINE] = {};
+    go([&] {
+        boot();
+        // Given after the synchronisation handlers were attached: it still goes first.
+        ASSERT_EQ(dsp_sync_set_vin_isr(rec_sh_vin_isr), 0);
+        l = irq_line_get(DSP_VIN_END_IRQ_LINE);
+        const ID mbx = iav_get_dsp_sync_mbxid();
+        ASSERT_TRUE(to_encode());
+        vin_hw_enable();
+        // Right after a VDSP interrupt: what came before goes; then the events as they come.
+        ASSERT_EQ(iav_wait_vcap(2, 1000), 0);
+        UW id, p1, p2;
+        while (mq_prcv_msg(mbx, &id, &p1, &p2) == 0) {}
+        for (UW &i : ids)
+            if (mq_rcv_msg(mbx, &i, &p1, &p2) == 0) got++;
+        rec_sh_vin_last(nullptr, &ms_at, &count);
+        vin_time = dsp_sync_vin_time();
+        rec_sh_log_get(log, 1);
+    });
+    ASSERT_NE(l, nullptr);
+    EXPECT_EQ(l->handlers, 2u);
+    EXPECT_EQ(l->slot[0].fn, rec_sh_vin_isr);
+    EXPECT_GE(count, 1u);
+    EXPECT_EQ(ms_at, vin_time);
+    char want[REC_SH_LOG_LINE];
+    snprintf(want, sizeof want, "[rec_sh]   vin irq ~~~~~~~~~ 0 %d", int(ms_at));
+    EXPECT_STREQ(log[0], want);
+    // Per frame: the VIN start, the VDSP's VCAP, the VIN end.
+    ASSERT_EQ(got, 4);
+    EXPECT_EQ(ids[0], DSP_SYNC_MSG_VIN_END);
+    EXPECT_EQ(ids[1], DSP_SYNC_MSG_VIN_START);
+    EXPECT_EQ(ids[2], DSP_SYNC_MSG_VCAP);
+    EXPECT_EQ(ids[3], DSP_SYNC_MSG_VIN_END);
 }
 
 }  // namespace

@@ -38,7 +38,8 @@ public:
         cancel(frame_ev_);
         cancel(vout_ev_);
         cancel(vdsp_ev_);
-        boot_ev_ = frame_ev_ = vout_ev_ = vdsp_ev_ = 0;
+        cancel(step_ev_);
+        boot_ev_ = frame_ev_ = vout_ev_ = vdsp_ev_ = step_ev_ = 0;
         st_ = dsp_model_status{};
         ctrl_[0] = ctrl_[1] = ctrl_[2] = DSP_ENG_STOP;
         iv_ = init_view{};
@@ -116,7 +117,8 @@ private:
         cancel(frame_ev_);
         cancel(vout_ev_);
         cancel(vdsp_ev_);
-        boot_ev_ = frame_ev_ = vout_ev_ = vdsp_ev_ = 0;
+        cancel(step_ev_);
+        boot_ev_ = frame_ev_ = vout_ev_ = vdsp_ev_ = step_ev_ = 0;
         st_.running = false;
         st_.mode = DSP_OP_RESET;
     }
@@ -152,8 +154,8 @@ private:
         st_.running = true;
         schedule_vout();
         // The first VDSP follows the boot message at once.
-        finish_frame(false);
         schedule_frame();
+        finish_frame(false);
     }
 
     // A boot or RESET_OPERATION: the mode of the init data, its default list when it has one,
@@ -175,9 +177,11 @@ private:
         write_msg(0, 0, faults_.switch_error);
     }
 
+    // The frame interval; an early-VDSP fault shortens every interval by its shift.
     uint32_t period_ns() const {
         const uint32_t hz = st_.mode == DSP_OP_ENCODE ? vin_fps_ : display_hz_;
-        return uint32_t(sec / (hz ? hz : 1));
+        const int64_t p = int64_t(sec / (hz ? hz : 1)) + (faults_.vdsp_shift_ns < 0 ? faults_.vdsp_shift_ns : 0);
+        return uint32_t(p > int64_t(ms) ? p : int64_t(ms));
     }
 
     void schedule_frame() {
@@ -198,11 +202,21 @@ private:
         schedule_vout();
     }
 
+    // A frame: in ENCODE with the input on, the VIN start line, then (a moment later, so that the
+    // driver takes the lines in this order) the batch, the message, the VDSP and the VIN end line.
     void frame() {
         frame_ev_ = 0;
         st_.frames++;
+        schedule_frame();
         const bool vin = st_.mode == DSP_OP_ENCODE && dsp_vin_enabled();
-        if (vin) vic_pulse(DSP_VIN_START_IRQ_LINE);
+        if (!vin) return process(false);
+        vic_pulse(DSP_VIN_START_IRQ_LINE);
+        cancel(step_ev_);
+        step_ev_ = post_after(1 * us, [this] { process(true); });
+    }
+
+    void process(bool vin) {
+        step_ev_ = 0;
         const uint32_t taken = take_batch();
         const bool captured = vin && vin_capture();
         if (fresh_)
@@ -212,8 +226,10 @@ private:
             write_msg(st_.msg_index % DSP_MSG_SLOTS, taken, st_.msg_index);
         }
         finish_frame(captured);
-        if (vin) vic_pulse(DSP_VIN_END_IRQ_LINE);
-        if (frame_ev_ == 0) schedule_frame();
+        if (vin) step_ev_ = post_after(1 * us, [this] {
+            step_ev_ = 0;
+            vic_pulse(DSP_VIN_END_IRQ_LINE);
+        });
     }
 
     // Until the driver stops clearing the ring (it does so on every VDSP while a switch is
@@ -313,11 +329,6 @@ private:
             return;
         }
         raise_vdsp();
-        if (faults_.vdsp_shift_ns < 0 && frame_ev_ == 0) {
-            // Early: the next frame comes sooner by the shift.
-            const int64_t p = int64_t(period_ns()) + faults_.vdsp_shift_ns;
-            frame_ev_ = post_after(sim_time(p > 0 ? p : 1), [this] { frame(); });
-        }
     }
 
     void raise_vdsp() {
@@ -333,7 +344,7 @@ private:
     uint32_t echo_ = 0;
     uint32_t refused_seq_ = UINT32_MAX;
     uint32_t reported_seq_ = 0;
-    event_id boot_ev_ = 0, frame_ev_ = 0, vout_ev_ = 0, vdsp_ev_ = 0;
+    event_id boot_ev_ = 0, frame_ev_ = 0, vout_ev_ = 0, vdsp_ev_ = 0, step_ev_ = 0;
 };
 
 dsp_model &model() {
