@@ -32,7 +32,9 @@ struct dsp_sync_rec {
 };
 
 dsp_sync_rec sync_rec;
-UB op_mode = DSP_MODE_UNKNOWN;
+// The mode + 1, 0 for UNKNOWN_MODE: zero-initialised data are cleared at every start, while
+// initialised data may keep a stale value over a restart.
+UB op_mode_plus1;
 dsp_sync_param sync_param;
 UB master_init[DSP_INIT_DATA_SIZE];
 
@@ -177,15 +179,15 @@ extern "C" const char *dsp_seamless_name(int v)
 extern "C" int get_dsp_operation_mode(void)
 {
     dsp::cpu_guard lock;
-    return op_mode;
+    return op_mode_plus1 ? op_mode_plus1 - 1 : DSP_MODE_UNKNOWN;
 }
 
 extern "C" void set_dsp_operation_mode(int mode)
 {
-    const int old = op_mode;
+    const int old = get_dsp_operation_mode();
     {
         dsp::cpu_guard lock;
-        op_mode = UB(mode);
+        op_mode_plus1 = UB(mode + 1);
     }
     iav_drvmsg_printf(IAV_VBS, "set_dsp_operation_mode:%d -> %d", UW(old), UW(mode));
 }

@@ -16,7 +16,8 @@ struct vout_rec {
     UW pending;
 };
 
-vout_rec vouts[VOUT_COUNT] = {{1, 60, 320, 240, 0}, {0, 60, 720, 480, 0}};
+constexpr vout_rec vout_defaults[VOUT_COUNT] = {{1, 60, 320, 240, 0}, {0, 60, 720, 480, 0}};
+vout_rec vouts[VOUT_COUNT];
 int vout_init_flg;
 
 void put16(UB *p, UW v)
@@ -95,7 +96,12 @@ extern "C" void dsp_vout_mark_update(void)
         if (o.active) o.pending |= VOUT_UPD_OSD | VOUT_UPD_DISPLAY;
 }
 
-extern "C" void set_vout_init_flg(int value) { vout_init_flg = value ? 1 : 0; }
+extern "C" void set_vout_init_flg(int value)
+{
+    // Initialising the outputs starts from the camera's defaults.
+    if (value && !vout_init_flg) memcpy(vouts, vout_defaults, sizeof vouts);
+    vout_init_flg = value ? 1 : 0;
+}
 extern "C" int get_vout_init_flg(void) { return vout_init_flg; }
 extern "C" UW dsp_vout_pending(int vout) { return vout >= 0 && vout < VOUT_COUNT ? vouts[vout].pending : 0; }
 
