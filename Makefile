@@ -33,6 +33,7 @@ bench: build-host
 	@build/host/storage/nand/tests/nand_bench
 	@build/host/storage/nftl/tests/nftl_bench
 	@build/host/mw/dmf/tests/dcf_bench
+	@build/host/mw/stream/tests/stream_bench
 
 clean:
 	rm -rf build

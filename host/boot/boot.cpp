@@ -6,9 +6,12 @@
 #include <soc/bus.h>
 #include <soc/cache.h>
 #include <soc/cpu.h>
+#include <soc/dram.h>
 #include <soc/hal_image.h>
 #include <soc/clock.h>
 #include <system/startup.h>
+
+#include "fatkit/kit.h"
 
 namespace host_boot {
 
@@ -37,8 +40,21 @@ bool write_words(uint32_t addr, const std::vector<uint32_t> &words)
     return true;
 }
 
+void load_image()
+{
+    // A resume from self-refresh runs the image left in DRAM; any other start (power-on, reset
+    // button, reboot) has the boot loader copy it from flash, its initialised data as built.
+    const uint32_t marker = soc::fw_image().marker;
+    if (marker == 0 || *reinterpret_cast<const volatile uint32_t *>(uintptr_t(marker)) != ZQ4_MARKER_KEEP)
+        soc::dram_load_fw_data();
+    // The FAT kit is linked into the image on the camera: nothing of it outlives the image's
+    // start. Its host stand-in keeps its disks, drives and server task in host memory.
+    fatkit::kit_reset();
+}
+
 void boot(const boot_params &p)
 {
+    load_image();
     // What the boot chain leaves behind: a processor out of reset, the abstraction image.
     soc::cp15_reset();
     soc::cache_model_reset();

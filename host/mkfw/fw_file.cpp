@@ -7,10 +7,24 @@
 
 namespace mkfw {
 
+bool valid_date(uint32_t ver_date)
+{
+    const uint32_t y = ver_date >> 16, m = (ver_date >> 8) & 0xff, d = ver_date & 0xff;
+    if (y < 1 || m < 1 || m > 12 || d < 1) return false;
+    static const uint8_t days[12] = {31, 29, 31, 30, 31, 30, 31, 31, 30, 31, 30, 31};
+    const bool leap = (y % 4 == 0 && y % 100 != 0) || y % 400 == 0;
+    return d <= days[m - 1] && !(m == 2 && d == 29 && !leap);
+}
+
 std::string make_image(const bytes &data, const image_spec &spec, bytes &out)
 {
     if (spec.ver_num == 0) return "version 0 is invalid";
     if (spec.ver_date == 0) return "date 0 is invalid";
+    if (!valid_date(spec.ver_date))
+        return "date " + std::to_string(spec.ver_date >> 16) + "/" + std::to_string((spec.ver_date >> 8) & 0xff) +
+               "/" + std::to_string(spec.ver_date & 0xff) + " is not a calendar date";
+    // A partition of no bytes would be programmed as an empty, yet valid-looking, image.
+    if (data.empty()) return "the image is empty";
     if (data.size() > 0xffffffffu - PART_IMAGE_HEADER_SIZE) return "image too large";
     part_image_header h{};
     h.crc32 = crc32_calc(data.data(), UW(data.size()));

@@ -17,7 +17,11 @@ struct image_spec {
     uint32_t flag = 0;
 };
 
-// A partition image of the data; "" or the reason it is refused (version or date 0).
+// year << 16 | month << 8 | day names a day of the Gregorian calendar (year 1 on).
+bool valid_date(uint32_t ver_date);
+
+// A partition image of the data; "" or the reason it is refused (version or date 0, a date that
+// is no calendar day, no data).
 std::string make_image(const bytes &data, const image_spec &spec, bytes &out);
 
 struct part_input {

@@ -12,6 +12,7 @@
 
 #include "console.h"
 #include "kernel/sim.h"
+#include "factory_nand.h"
 #include "sim_boot.h"
 #include "soc/nand.h"
 #include "soc/sd.h"
@@ -256,10 +257,16 @@ int main(int argc, char **argv) {
     cfg.sd_card_image = opt.card.empty() ? opt.state + "/card.img" : opt.card;
     if (opt.card.empty() && access(cfg.sd_card_image.c_str(), F_OK) != 0)
         soc::sd_make_image(cfg.sd_card_image, 8ull << 30);
-    // The NAND chip: --nand FILE, else the state folder's own chip (erased, default geometry).
+    // The NAND chip: --nand FILE, else the state folder's own chip, programmed as at the factory
+    // when the folder is new.
     cfg.nand_image = opt.nand.empty() ? opt.state + "/nand.img" : opt.nand;
-    if (opt.nand.empty() && access(cfg.nand_image.c_str(), F_OK) != 0)
-        soc::nand_make_image(cfg.nand_image, soc::nand_geometry{});
+    if (opt.nand.empty() && access(cfg.nand_image.c_str(), F_OK) != 0) {
+        const std::string why = zq4sim::make_factory_nand(cfg.nand_image, opt.state + "/romfs.img");
+        if (!why.empty()) {
+            std::fprintf(stderr, "zq4sim: cannot make the NAND chip %s: %s\n", cfg.nand_image.c_str(), why.c_str());
+            return 2;
+        }
+    }
     zq4sim::power_on(cfg, boot);
 
     const uint64_t slice = 10 * soc::ms;

@@ -454,7 +454,9 @@ static uint64_t syno_sizes(const dcfr *r, const char *main_path)
     return total;
 }
 
-static void add_sizes(dcfr *r, int d, uint64_t size, bool ro)
+}  // extern "C"
+
+void dcf::add_sizes(dcfr *r, int d, uint64_t size, bool ro)
 {
     dcft *all[5] = {r->dcft_dir, r->dcft_pbc, r->dcft_pbn, r->dcft_pbp, r->dcft_extra};
     for (dcft *t : all)
@@ -467,6 +469,8 @@ static void add_sizes(dcfr *r, int d, uint64_t size, bool ro)
     if (ro)
         r->root_ro_size += size;
 }
+
+extern "C" {
 
 int update_pending_dcf_ele(dcfr *r, dcfr *second)
 {
@@ -501,13 +505,16 @@ int update_pending_dcf_ele(dcfr *r, dcfr *second)
         if (cfg()->syno_mode == 1 && dcfu_get_ftype(path) == DCF_RTYPE_IMAGE)
             size += syno_sizes(r, path);
         const int d = dcf_index_dnum(index);
-        add_sizes(r, d, size, e.readonly != 0);
+        dcf::add_sizes(r, d, size, e.readonly != 0);
         dcf_date_enter_closed(r, second, index, path);
         q->index[s] = 0;
         q->ready[s] = 0;
         q->head = s;
         if (second)
-            add_sizes(second, d, size, e.readonly != 0);
+            dcf::add_sizes(second, d, size, e.readonly != 0);
+        dcf_itm_object_closed(r, index, &e);
+        if (second)
+            dcf_itm_object_closed(second, index, &e);
     }
     return 0;
 }

@@ -706,6 +706,22 @@ int dcf_refresh_dir_info(dcfr *r, int dnum, int table_mode)
 
 namespace {
 
+// Every root's closed objects accounted (sizes, date lists, index database).
+void account_closed(dcf_ctx *c)
+{
+    if (!c)
+        return;
+    dcfr *all = c->root[DCF_RTYPE_ALL];
+    for (int t = 0; t < DCF_RTYPE_ALL; t++) {
+        dcfr *x = c->root[t];
+        if (!x)
+            continue;
+        lock(x);
+        update_pending_dcf_ele(x, all && all != x && all->max_index != 0 ? all : nullptr);
+        unlock(x);
+    }
+}
+
 void refresh_thread(VP_INT)
 {
     chg_pri(TSK_SELF, refresh_run_pri);
@@ -730,6 +746,8 @@ void refresh_thread(VP_INT)
             break;
         }
         case DCF_ITM_FLUSH:
+            // Closed objects first: the directories the flush seals must hold them.
+            account_closed(dcfu_get_active_ctx());
             dcf_itm_flush(dcfu_get_active_ctx());
             post = 0xc100001eu;
             break;

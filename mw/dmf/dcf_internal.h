@@ -62,6 +62,10 @@ int hold_from_held(dcfr *r, dcft *buf, int dnum);
 // it is there already, which leaves the counts as they were.
 bool count_object(dcft *t, int fnum, int32_t index, bool ro);
 
+// Size (and read-only size) added to the root's totals and to every table of r holding
+// directory d.
+void add_sizes(dcfr *r, int d, uint64_t size, bool ro);
+
 }  // namespace dcf
 
 #define DCF_MSG(...) log_printf(__VA_ARGS__)

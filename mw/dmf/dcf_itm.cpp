@@ -533,6 +533,19 @@ int query_locked(int r, int d, dcft *out)
 }
 
 // The cache of type r written back to the file when dirty.
+bool dir_pending(int d)
+{
+    const dcf_ctx *c = ctx();
+    if (!c)
+        return false;
+    for (const dcfr *x : c->root)
+        if (x)
+            for (uint32_t v : x->pending.index)
+                if (v != 0 && dcf_index_dnum((int32_t)v) == d)
+                    return true;
+    return false;
+}
+
 int write_back(int r)
 {
     dcft *t = G.cache[r];
@@ -541,6 +554,10 @@ int write_back(int r)
     G.cache_dirty[r] = 0;
     if (!valid_dir(t->dnum))
         return 0;
+    // Sealed with the directory's fresh CRC, a block that misses a pending object's files (or
+    // lists one not written yet) would be trusted as the card: the directory is searched instead.
+    if (dir_pending(t->dnum))
+        return stored(r, t->dnum) ? del_dir_locked(r, t->dnum) : 0;
     return stored(r, t->dnum) ? update_dir_locked(r, t->dnum, t, false, 0)
                               : create_dir_locked(r, t->dnum, t, false, 0);
 }

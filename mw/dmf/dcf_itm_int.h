@@ -169,6 +169,9 @@ int del_dir_locked(int r, int d);
 int create_dir_locked(int r, int d, const dcft *t, bool have_crc, uint32_t crc);
 int update_dir_locked(int r, int d, const dcft *t, bool have_crc, uint32_t crc);
 int query_locked(int r, int d, dcft *out);
+// Whether an object of directory d waits on a root's pending queue (created, its size not
+// accounted yet): the card's directory and the tables may differ until it is.
+bool dir_pending(int d);
 int write_back(int r);
 dcft *load_cache(int r, int d);
 int refresh_locked();

@@ -83,6 +83,14 @@ void enter(dcfr *x, int32_t index, const ele_info *e, bool load, bool replaced)
     if (!e || !followed(x, d))
         return;
     const int r = x->root_type;
+    if (dir_pending(d)) {
+        // Another object of the directory is still open: no table of it is the card's yet.
+        drop(r, d);
+        if (!replaced)
+            amounts(x, d, 1);
+        put_aside();
+        return;
+    }
     const bool was = is_stored(r, d);
     const dcft *t = table_of(x, d, load && !was);
     int rv = 0;
@@ -109,6 +117,11 @@ extern "C" {
 void dcf_itm_object_entered(dcfr *x, int32_t index, const ele_info *e, int replaced)
 {
     enter(x, index, e, false, replaced != 0);
+}
+
+void dcf_itm_object_closed(dcfr *x, int32_t index, const ele_info *e)
+{
+    enter(x, index, e, true, false);
 }
 
 void dcf_itm_object_removed(dcfr *x, int32_t index, const ele_info *e)

@@ -522,6 +522,20 @@ static int small_file(dcfr *r, int ctype, const char *dext, char *name)
     return 0;
 }
 
+// A main file whose extension is of another root's kind would stand in this root's tables while
+// every search of the card (the next mount, the index database's directories) files it under
+// the other root: the tables would no longer be the card's.
+static bool of_root_kind(const char *caller, int type, const char *dext)
+{
+    char probe[12];
+    fmt(probe, sizeof probe, "x%s", dext);
+    const int kind = dcfu_get_ftype(probe);
+    if (kind < 0 || kind == type)
+        return true;
+    DCF_MSG("%s: %s is not a file of root type %d", caller, dext, type);
+    return false;
+}
+
 int dmf_dcf_create_file(int type, int ctype, const char *ext, char *name, int option, uint32_t keep)
 {
     (void)option;
@@ -578,6 +592,8 @@ int dmf_dcf_create_file(int type, int ctype, const char *ext, char *name, int op
         DCF_MSG("Error create file type");
         return -1;
     }
+    if (!of_root_kind("dmf_dcf_create_file", type, dext))
+        return -1;
     if (flag(0x20000u) && dcfu_mkdir_recursive(r->root_path) != 0) {
         DCF_MSG("dmf_dcf_cretae_file %d: make path fail", __LINE__);
         return -1;
@@ -615,13 +631,17 @@ int dmf_dcf_pre_create_file(int type, int ctype, const char *ext, char *name, in
     if (!c || type < 0 || type >= DCF_RTYPE_ALL || !c->root[type])
         return -1;
     dcfr *r = c->root[type];
+    char dext[8];
+    if (strlen(ext) > 5)
+        return -1;
+    fmt(dext, sizeof dext, ".%s", ext);
+    if (!of_root_kind("dmf_dcf_pre_create_file", type, dext))
+        return -1;
     update_pending_dcf_ele(r, c->root[DCF_RTYPE_ALL]);
     G_dcf->precreate_index = 0;
     int32_t idx = choose_index(type, c, r, "dmf_dcf_pre_create_file");
     if (idx < 0)
         return -1;
-    char dext[8];
-    fmt(dext, sizeof dext, ".%s", ext);
     if (dcfu_get_filename(r, idx, dext, name, name_size, nullptr) != 0)
         return -1;
     G_dcf->precreate_index = idx;

@@ -211,6 +211,8 @@ int run(uint32_t cmd, uint32_t *p)
         return dmf_dcf_del_all_obj((int)p[0], (int)p[1]);
     case MW_DMF_MOVE_FILE:
         return dmf_dcf_mov_file((int)p[0], ptr<const char *>(p[1]), ptr<const char *>(p[2]));
+    case MW_DMF_APPEND_OBJECT:
+        return dcf_append_object((int)p[0], ptr<const char *>(p[1]), ptr<const char *>(p[2]));
     case MW_DMF_CLOSE_OBJECT:
         return dmf_dcf_close_object((int)p[0], ptr<const char *>(p[1]));
     case MW_DMF_SYNC_INFO:

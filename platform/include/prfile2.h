@@ -170,7 +170,8 @@ int pf_sync(char drive, PF_U32 mode);      // writes FAT, directory entries and 
 int pf_setvol(char drive, const char *label);
 int pf_getvol(char drive, char *label);
 
-#define PF_VOLCFG_FSI_SYNC 0x01u  // write FSInfo at every sync, not only at unmount and mode 6
+#define PF_VOLCFG_FSI_SYNC 0x01u  // pf_sync writes FSInfo too (else: close and flush of a written
+                                  // file, unmount and mode 6 do)
 typedef struct PF_VOLCFG {
     PF_U32 volume_config;        // PF_VOLCFG_ bits
     PF_U32 fat_buff_size;        // FAT cache size (kept, informative)
@@ -228,7 +229,7 @@ typedef struct PF_FILE {
 // at the end whatever the position.
 PF_FILE *pf_fopen(const char *path, const char *mode);
 PF_FILE *pf_wfopen(const PF_WCHAR *path, const char *mode);
-int pf_fclose(PF_FILE *f);
+int pf_fclose(PF_FILE *f);     // a file opened for writing is committed as pf_fflush does
 PF_U32 pf_fread(void *buf, PF_U32 size, PF_U32 count, PF_FILE *f);
 PF_U32 pf_fwrite(const void *buf, PF_U32 size, PF_U32 count, PF_FILE *f);
 // Origins 0 (start), 1 (current), 2 (end); a position past the end is allowed, a write there
@@ -243,7 +244,9 @@ int pf_fseek(PF_FILE *f, PF_S32 offset, int origin);
 int pf_fseek64(PF_FILE *f, PF_S64 offset, int origin);
 PF_S32 pf_ftell(PF_FILE *f);
 int pf_feof(PF_FILE *f);       // 1 at or past the end, 0 before, -1 bad handle
-int pf_fflush(PF_FILE *f);     // the file's FAT chain and directory entry reach the medium
+// The file's FAT chain and directory entry reach the medium, with the FAT32 FSInfo free count
+// when it changed.
+int pf_fflush(PF_FILE *f);
 
 typedef struct PF_STAT {
     PF_U32 size;

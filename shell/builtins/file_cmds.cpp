@@ -29,6 +29,61 @@ int enter_cwd(zelqsh_env *env)
     return 0;
 }
 
+bool fold_path(char *out, size_t cap, const char *cwd, const char *path)
+{
+    size_t n;
+    if (path[0] != '\0' && path[1] == ':') {
+        if (cap < 4)
+            return false;
+        out[0] = path[0];
+        memcpy(out + 1, ":\\", 3);
+        path += 2;
+    } else if (path[0] == '\\' || path[0] == '/') {
+        if (cap < 4 || strlen(cwd) < 3)
+            return false;
+        out[0] = cwd[0];
+        memcpy(out + 1, ":\\", 3);
+    } else {
+        if (strlen(cwd) + 1 > cap)
+            return false;
+        snprintf(out, cap, "%s", cwd);
+        n = strlen(out);
+        if (n == 0 || out[n - 1] != '\\') {
+            if (n + 2 > cap)
+                return false;
+            out[n] = '\\';
+            out[n + 1] = '\0';
+        }
+    }
+    n = strlen(out);
+    while (*path != '\0') {
+        while (*path == '\\' || *path == '/')
+            path++;
+        const char *end = path;
+        while (*end != '\0' && *end != '\\' && *end != '/')
+            end++;
+        const size_t len = static_cast<size_t>(end - path);
+        if (len == 2 && path[0] == '.' && path[1] == '.') {
+            // Up one folder; the root stays the root.
+            if (n > 3) {
+                n--;
+                while (n > 3 && out[n - 1] != '\\')
+                    n--;
+                out[n] = '\0';
+            }
+        } else if (len > 0 && !(len == 1 && path[0] == '.')) {
+            if (n + len + 2 > cap)
+                return false;
+            memcpy(out + n, path, len);
+            n += len;
+            out[n++] = '\\';
+            out[n] = '\0';
+        }
+        path = end;
+    }
+    return true;
+}
+
 const char *found_name(const ff_find &f)
 {
     return f.long_name.s[0] != '\0' ? f.long_name.s : f.short_name.s;
@@ -234,7 +289,7 @@ int copy_file(zelqsh_env *env, const char *cmd, const char *src, const char *dst
         return -2;
     }
     int r = 0;
-    for (;;) {
+    while (zelqsh_stopping(env) == 0) {
         const UW got = ff_fread(buf, 1, COPY_CHUNK, in);
         if (got == 0 || static_cast<INT>(got) < 0)
             break;
@@ -248,6 +303,11 @@ int copy_file(zelqsh_env *env, const char *cmd, const char *src, const char *dst
     if (ff_fclose(out) < 0 && r == 0) {
         zelqsh_printf(env, "%s: I/O error\n", cmd);
         r = -3;
+    }
+    // Stopped half way: a cut copy under the target's name would pass for a whole one.
+    if (r == 0 && zelqsh_stopping(env)) {
+        ff_remove(dst);
+        r = ZELQSH_INTERRUPTED;
     }
     return r;
 }
@@ -379,49 +439,32 @@ int cmd_cd(zelqsh_env *env, int argc, char **argv)
         return -1;
     }
     const char *path = argv[1];
-    const bool up = strcmp(path, "..") == 0;
-    if (strcmp(path, ".") == 0 || (up && strlen(env->cwd) <= 3))
+    if (strcmp(path, ".") == 0 || (strcmp(path, "..") == 0 && strlen(env->cwd) <= 3))
         return 0;
-    char next[ZELQSH_CWD_LEN];
-    if (path[0] != '\0' && path[1] == ':') {
-        // Room for the backslash every current directory ends with.
-        if (strlen(path) + 2 > sizeof next) {
-            zelqsh_printf(env, "cd %s failed", path);
-            return -1;
-        }
-        if (ff_chdir(path) < 0) {
-            zelqsh_printf(env, "%s: '%s': %s!\n", argv[0], path, zelqsh_fs_last_error_text());
-            return -2;
-        }
-        snprintf(next, sizeof next, "%s", path);
-    } else {
+    const bool drive = path[0] != '\0' && path[1] == ':';
+    if (!drive) {
         const int cw = enter_cwd(env);
         if (cw < 0)
             return cw;
-        if (strlen(env->cwd) + strlen(path) + 2 > sizeof next) {
-            zelqsh_printf(env, "cd %s failed", path);
-            return -1;
-        }
-        join(next, sizeof next, env->cwd, path);
-        if (ff_chdir(next) < 0) {
-            zelqsh_printf(env, "%s '%s' %s\n", argv[0], next, zelqsh_fs_last_error_text());
-            return -2;
-        }
     }
-    size_t n = strlen(next);
-    if (up) {
-        // Cut ".." and the directory it leaves: "d:\a\b\.." becomes "d:\a\".
-        for (int cuts = 0; cuts < 2 && n > 3; cuts++) {
-            if (next[n - 1] == '\\')
-                next[--n] = '\0';
-            while (n > 3 && next[n - 1] != '\\')
-                next[--n] = '\0';
-        }
+    // The new folder with "." and ".." folded away, so that the prompt names the folder itself
+    // and a ".." works even in a folder at the length limit.
+    char next[ZELQSH_CWD_LEN];
+    if (!fold_path(next, sizeof next, env->cwd, path)) {
+        zelqsh_printf(env, "cd %s failed", path);
+        return -1;
     }
-    n = strlen(next);
-    if (n == 0 || next[n - 1] != '\\') {
-        next[n] = '\\';
-        next[n + 1] = '\0';
+    char dir[ZELQSH_CWD_LEN];
+    snprintf(dir, sizeof dir, "%s", next);
+    const size_t n = strlen(dir);
+    if (n > 3)
+        dir[n - 1] = '\0';   // "d:\a" for the file API; a root keeps its backslash
+    if (ff_chdir(dir) < 0) {
+        if (drive)
+            zelqsh_printf(env, "%s: '%s': %s!\n", argv[0], path, zelqsh_fs_last_error_text());
+        else
+            zelqsh_printf(env, "%s '%s' %s\n", argv[0], dir, zelqsh_fs_last_error_text());
+        return -2;
     }
     snprintf(env->cwd, sizeof env->cwd, "%s", next);
     if (env->parent != nullptr)
@@ -453,7 +496,8 @@ int cmd_cat(zelqsh_env *env, int argc, char **argv)
             break;
         }
         char piece[255];
-        for (UW got; (got = ff_fread(piece, 1, sizeof piece, f)) > 0 && static_cast<INT>(got) > 0;)
+        for (UW got; zelqsh_stopping(env) == 0 && (got = ff_fread(piece, 1, sizeof piece, f)) > 0 &&
+                     static_cast<INT>(got) > 0;)
             zelqsh_write(env, piece, static_cast<int>(got));
         ff_fclose(f);
     }
@@ -738,10 +782,12 @@ int cmd_md5(zelqsh_env *env, int argc, char **argv)
     copy_work *w = start_work(env, &err);
     if (w == nullptr)
         return err;
-    int r = 0;
-    for (int s = ff_fsfirst(argv[1], MATCH_ALL, &w->find); s >= 0; s = ff_fsnext(&w->find)) {
+    int r = 0, found = 0;
+    for (int s = ff_fsfirst(argv[1], MATCH_ALL, &w->find); s >= 0 && zelqsh_stopping(env) == 0;
+         s = ff_fsnext(&w->find)) {
         if (!plain_file(w->find) || !entry_path(w->src, sizeof w->src, argv[1], found_name(w->find)))
             continue;
+        found++;
         ff_file *f = ff_fopen(w->src, "r");
         if (f == nullptr) {
             zelqsh_printf(env, "%s: '%s' %s!\n", argv[0], w->src, zelqsh_fs_last_error_text());
@@ -751,9 +797,12 @@ int cmd_md5(zelqsh_env *env, int argc, char **argv)
         md5_ctx ctx;
         md5_init(&ctx);
         UB piece[256];
-        for (UW got; (got = ff_fread(piece, 1, sizeof piece, f)) > 0 && static_cast<INT>(got) > 0;)
+        for (UW got; zelqsh_stopping(env) == 0 && (got = ff_fread(piece, 1, sizeof piece, f)) > 0 &&
+                     static_cast<INT>(got) > 0;)
             md5_update(&ctx, piece, got);
         ff_fclose(f);
+        if (zelqsh_stopping(env))
+            break;
         md5_final(&ctx);
         UB d[16];
         md5_digest(&ctx, d);
@@ -762,6 +811,13 @@ int cmd_md5(zelqsh_env *env, int argc, char **argv)
             snprintf(hex + 2 * i, 3, "%.2x", d[i]);
         zelqsh_printf(env, "%s\t%s\n", hex, w->src);
     }
+    // Nothing to digest is a failure a script can test for, as with cat.
+    if (r == 0 && found == 0) {
+        zelqsh_printf(env, "%s: %s not found!\n", argv[0], argv[1]);
+        r = -3;
+    }
+    if (zelqsh_stopping(env))
+        r = ZELQSH_INTERRUPTED;
     fw_free(w);
     return r;
 }

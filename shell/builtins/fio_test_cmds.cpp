@@ -401,7 +401,7 @@ void rand_verify(zelqsh_env *env, const fio_api &api, int slot, const verify_arg
         p[i] = static_cast<UB>((rand_lfg() >> 8) & 0xff);
     zelqsh_printf(env, "%d files with random pattern to be tested\n", static_cast<int>(files));
     UW failed = 0;
-    for (UW i = 0; i < files; i++) {
+    for (UW i = 0; i < files && zelqsh_stopping(env) == 0; i++) {
         if (i % 100 == 0) {
             snprintf(path, sizeof path, "%c:\\test\\%d", letter, static_cast<int>(i / 100 + 1));
             api.mkdir(path);
@@ -457,7 +457,7 @@ void rand_verify(zelqsh_env *env, const fio_api &api, int slot, const verify_arg
         if (!a.keep)
             api.remove(path);
         if (a.delay > 0)
-            dly_tsk(static_cast<RELTIM>(a.delay));
+            zelqsh_delay(env, a.delay);
     }
     if (failed == 0)
         zelqsh_printf(env, api.kit ? "test_fioprf_randvrfy is successful\n" : "test_fioffs_randvrfy is successful\n");

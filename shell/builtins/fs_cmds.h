@@ -42,6 +42,10 @@ constexpr int PATH_MAX_LEN = FF_PATH_LEN;   // characters of a path built from a
 // Makes the job's current directory the file API's; prints "cwd '...' is offline!" and gives
 // CWD_OFFLINE when its drive cannot be reached.
 int enter_cwd(zelqsh_env *env);
+// out = the folder that path names from the current folder cwd ("d:\\a\\"), ending with a
+// backslash, with "." and ".." folded away ("..\\b" from "d:\\a\\c\\" is "d:\\a\\b\\"); false
+// when it does not fit in cap bytes.
+bool fold_path(char *out, size_t cap, const char *cwd, const char *path);
 // The name of a found entry: its long name, or its short name when it has none.
 const char *found_name(const ff_find &f);
 bool is_dot(const char *name);

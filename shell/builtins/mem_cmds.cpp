@@ -11,8 +11,18 @@ namespace {
 
 // An address typed on the console is checked before it is used: a bad one is reported and the
 // shell goes on, where the access itself would abort the camera.
+// DRAM takes an access at any byte; a device register only at a multiple of its width (the
+// processor raises an alignment abort on any other access to device memory).
+constexpr UW DRAM_BASE = 0xc0000000u, DRAM_END = 0xcfffffffu;
+
 bool reachable(zelqsh_env *env, const char *cmd, UW addr, unsigned width)
 {
+    const bool dram = addr >= DRAM_BASE && addr <= DRAM_END;
+    if (!dram && addr % width != 0) {
+        zelqsh_printf(env, "%s: abort: 0x%.8x is not %u-byte aligned (device registers take aligned accesses)\n",
+                      cmd, static_cast<unsigned>(addr), width);
+        return false;
+    }
     if (zq4_addr_probe(addr, width))
         return true;
     zelqsh_printf(env, "%s: abort: nothing answers at 0x%.8x (%u-byte access)\n", cmd, static_cast<unsigned>(addr), width);

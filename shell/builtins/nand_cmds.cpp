@@ -598,9 +598,9 @@ int op_destroy(zelqsh_env *env, int argc, char **argv)
     zelqsh_printf(env, "To destory block %d \n", (int)blk);
     UW count = 0;
     int r = 0;
-    while (times == 0 || count < times) {
-        if (dly != 0)
-            dly_tsk(dly);
+    while ((times == 0 || count < times) && zelqsh_stopping(env) == 0) {
+        if (dly != 0 && zelqsh_delay(env, dly) < 0)
+            break;
         bool failed = false;
         UW st = 0;
         if (ops()->erase(blk) < 0) {

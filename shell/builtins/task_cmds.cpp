@@ -5,10 +5,13 @@
 #include <string.h>
 
 #include <arch/hal.h>
+#include <arch/mmu.h>
+#include <core/heap.h>
 #include <core/os.h>
 #include <core/print.h>
 #include <core/util.h>
 #include <itron_ext.h>
+#include <peripheral/irq.h>
 
 #include "builtins.h"
 #include "shell/rtos_list.h"
@@ -97,6 +100,27 @@ void ps_usage(zelqsh_env *env, const char *name)
     zelqsh_printf(env, "       %s profile_reset - Reset profiler stats\n", name);
 }
 
+constexpr UW PS_IRQ_LINES = 127;   // lines 0-126 are listed
+constexpr int IRQ_WORDS = 6;       // per line: line, installed, flags, enabled handlers, count
+
+void list_irqs(zelqsh_env *env)
+{
+    UW *items = static_cast<UW *>(fw_malloc(sizeof(UW) * IRQ_WORDS * PS_IRQ_LINES));
+    if (items == nullptr || irq_get_stats(0, PS_IRQ_LINES, items, static_cast<int>(PS_IRQ_LINES)) < 0) {
+        zelqsh_printf(env, "irq statistics unavailable!\n");
+        fw_free(items);
+        return;
+    }
+    zelqsh_printf(env, " IRQ  FLAG  ACTIVE     COUNT\n");
+    for (UW i = 0; i < PS_IRQ_LINES; i++) {
+        const UW *l = items + IRQ_WORDS * i;
+        if (l[1] != 0)
+            zelqsh_printf(env, "%4d  0x%.2x%8d%10d\n", static_cast<int>(l[0]), static_cast<unsigned>(l[2]),
+                          static_cast<int>(l[3]), static_cast<int>(l[5]));
+    }
+    fw_free(items);
+}
+
 // A task id typed on the console: a decimal number that fits a kernel id.
 bool parse_tid(const char *s, ID *out)
 {
@@ -181,8 +205,7 @@ int cmd_sleep(zelqsh_env *env, int argc, char **argv)
         zelqsh_printf(env, "%s: %s is out of range\n", argv[0], argv[1]);
         return -1;
     }
-    if (s > 0)
-        dly_tsk(static_cast<RELTIM>(s * 1000));
+    zelqsh_delay(env, static_cast<UW>(s * 1000));
     return 0;
 }
 
@@ -212,6 +235,29 @@ int cmd_ps(zelqsh_env *env, int argc, char **argv)
             l.fn();
             return 0;
         }
+    if (strcmp(what, "irq") == 0) {
+        list_irqs(env);
+        return 0;
+    }
+    if (strcmp(what, "irq_reset") == 0) {
+        irq_reset_stats();
+        return 0;
+    }
+    if (strcmp(what, "map") == 0) {
+        mem_map_print(&mem_map_virtual);
+        mem_map_print(&mem_map_physical);
+        return 0;
+    }
+    if (strcmp(what, "mem_attrib") == 0) {
+        mem_attrib_print(&mem_map_virtual);
+        check_mem_attrib(&mem_map_virtual);
+        return 0;
+    }
+    if (strcmp(what, "profile") == 0 || strcmp(what, "profile_reset") == 0) {
+        // The kernel of this system keeps no CPU profile.
+        zelqsh_printf(env, "%s %s: no CPU profiler on this system\n", argv[0], what);
+        return -1;
+    }
     ps_usage(env, argv[0]);
     return -2;
 }
@@ -302,6 +348,12 @@ int cmd_sysmon(zelqsh_env *env, int argc, char **argv)
                           static_cast<int>(d.feeds), static_cast<int>(d.timeout), static_cast<int>(d.elapsed));
         }
         return 0;
+    }
+    if (argc == 2 && strcmp(argv[1], "reboot_from") == 0) {
+        // The board has no watchdog block whose reset-cause bit could be read: nothing to report
+        // rather than a guess.
+        zelqsh_printf(env, "%s: reboot_from: no watchdog reset cause on this board\n", argv[0]);
+        return -1;
     }
     zelqsh_printf(env, "usage: %s [enable|disable|stat|reboot_from]\n", argv[0]);
     return -1;

@@ -13,6 +13,7 @@
 #include <core/print.h>
 #include <peripheral/uart.h>
 
+#include "../builtins/builtins.h"
 #include "shell/zelqsh.h"
 #include "shell_internal.h"
 
@@ -21,6 +22,7 @@ namespace {
 constexpr UB CTRL_C = 3;
 constexpr UB BACKSPACE = 8;
 constexpr UB ESC = 27;
+constexpr UB DEL = 0x7f;
 constexpr const char *HISTORY_FILE = "a:\\.history";
 
 bool g_history_loaded;
@@ -34,6 +36,25 @@ constexpr key KEYS[] = {{"\x1b[A", 1},  {"\x1b[B", 2},  {"\x1b[C", 3},  {"\x1b[D
                         {"\x1b[1~", 5}, {"\x1b[2~", 6}, {"\x1b[3~", 7}, {"\x1b[4~", 8},
                         {"\x1b[5~", 9}, {"\x1b[6~", 10}};
 constexpr int KEY_MAX = 4;
+
+// The cursor moves over whole UTF-8 characters: a lead byte and its continuation bytes.
+bool continuation(char c) { return (static_cast<UB>(c) & 0xc0) == 0x80; }
+
+int char_len_before(const char *buf, int cur)
+{
+    int n = 1;
+    while (n < cur && continuation(buf[cur - n]))
+        n++;
+    return n;
+}
+
+int char_len_at(const char *buf, int cur, int len)
+{
+    int n = 1;
+    while (cur + n < len && continuation(buf[cur + n]))
+        n++;
+    return n;
+}
 
 void out(zelqsh_env *env, const char *s) { zelqsh_write(env, s, static_cast<int>(strlen(s))); }
 
@@ -179,6 +200,30 @@ int zelqsh_uart_putc(void *, char c, int)
 
 int zelqsh_uart_flush(void *) { return 0; }
 
+int cmd_history(zelqsh_env *env, int argc, char **argv)
+{
+    if (argc > 2) {
+        zelqsh_printf(env, "Usage:\t%s [on|off]\n", argv[0]);
+        return 0;
+    }
+    zelqsh_history *h = env->parent != nullptr ? env->parent->history : nullptr;
+    if (h == nullptr) {
+        zelqsh_printf(env, "no history\n");
+        return 0;
+    }
+    if (argc == 2) {
+        if (strcmp(argv[1], "on") == 0)
+            h->enabled = 1;
+        else if (strcmp(argv[1], "off") == 0)
+            h->enabled = 0;
+        return 0;
+    }
+    int n = 0;
+    for (UW i = h->oldest; i != h->write; i = (i + 1) % ZELQSH_HIST_SLOTS)
+        zelqsh_printf(env, "%3d %.*s", n++, ZELQSH_HIST_LEN, h->slot[i]);
+    return 0;
+}
+
 int zelqsh_readline(zelqsh_env *env, char *buf, int size, int echo)
 {
     if (env == nullptr || buf == nullptr || size < 2)
@@ -186,19 +231,12 @@ int zelqsh_readline(zelqsh_env *env, char *buf, int size, int echo)
     int len = 0, cur = 0;
     char seq[KEY_MAX + 1];
     int seq_len = 0;
+    bool too_long = false;   // keys came after the line was full: the whole line is refused
     for (;;) {
-        if (len >= size - 1) {
-            // The line is full: it ends as if Enter had been pressed.
-            if (echo)
-                out_flush(env, "\r\n");
-            break;
-        }
         char ch = 0;
         if (zelqsh_read(env, &ch, 1, 0) != 1)
             return -1;
         const UB c = static_cast<UB>(ch);
-        if (c >= 0x80)
-            return -2;
         if (seq_len > 0 || c == ESC) {
             seq[seq_len++] = static_cast<char>(c);
             seq[seq_len] = '\0';
@@ -222,14 +260,14 @@ int zelqsh_readline(zelqsh_env *env, char *buf, int size, int echo)
             case 2: history_key(env, buf, size, &len, &cur, code, echo); break;
             case 3:
                 if (cur < len) {
-                    cur++;
+                    cur += char_len_at(buf, cur, len);
                     if (echo)
                         out_flush(env, "\x1b[C");
                 }
                 break;
             case 4:
                 if (cur > 0) {
-                    cur--;
+                    cur -= char_len_before(buf, cur);
                     if (echo)
                         out_flush(env, "\x1b[D");
                 }
@@ -267,17 +305,25 @@ int zelqsh_readline(zelqsh_env *env, char *buf, int size, int echo)
             len = 0;
             break;
         }
-        if (c == BACKSPACE) {
+        // Backspace and DEL both erase the character before the cursor, as terminals send
+        // either for the same key.
+        if (c == BACKSPACE || c == DEL) {
             if (len > 0 && cur > 0) {
                 if (echo)
                     out_flush(env, "\x1b[D\x1b[P");
-                memmove(buf + cur - 1, buf + cur, static_cast<size_t>(len - cur));
-                cur--;
-                len--;
+                const int n = char_len_before(buf, cur);
+                memmove(buf + cur - n, buf + cur, static_cast<size_t>(len - cur));
+                cur -= n;
+                len -= n;
             }
             continue;
         }
+        // Printable, and bytes of 0x80 and above (UTF-8 text such as a file name).
         if (c >= 0x20) {
+            if (len >= size - 1) {
+                too_long = true;
+                continue;
+            }
             memmove(buf + cur + 1, buf + cur, static_cast<size_t>(len - cur));
             buf[cur] = static_cast<char>(c);
             if (echo) {
@@ -287,6 +333,12 @@ int zelqsh_readline(zelqsh_env *env, char *buf, int size, int echo)
             cur++;
             len++;
         }
+    }
+    if (too_long) {
+        // Cut short, its tail would be lost or run as a command of its own.
+        zelqsh_printf(env, "line too long (more than %d characters): not run\n", size - 1);
+        buf[0] = '\0';
+        return 0;
     }
     if (len == 0) {
         buf[0] = '\0';

@@ -3,12 +3,14 @@
 // whoever waits for a job frees its record, so a record outlives its task until the waiter has
 // read the status.
 #include <stdio.h>
+#include <stdlib.h>
 #include <string.h>
 
 #include <core/ext.h>
 #include <core/heap.h>
 #include <core/os.h>
 
+#include "../builtins/builtins.h"
 #include "shell/zelqsh.h"
 #include "shell_internal.h"
 
@@ -98,10 +100,11 @@ void pipe_destroy(zelqsh_pipe *p)
     g_counters.pipe_frees++;
 }
 
-// Blocks while the queue is full and the reader is alive; gives up once the reader has gone.
-int pipe_put(zelqsh_pipe *p, UB c)
+// Blocks while the queue is full and the reader is alive; gives up once the reader has gone or
+// the writer was asked to stop.
+int pipe_put(const zelqsh_env *env, zelqsh_pipe *p, UB c)
 {
-    while (p->reader_gone == 0) {
+    while (p->reader_gone == 0 && zelqsh_stopping(env) == 0) {
         const ER er = tsnd_dtq(p->dtqid, static_cast<VP_INT>(c), PIPE_SEND_POLL_MS);
         if (er == E_OK)
             return 1;
@@ -117,9 +120,59 @@ bool task_dormant(ID tid)
     return ref_tsk(tid, &r) != E_OK || r.tskstat == TTS_DMT;
 }
 
-// Terminates and frees the job's background descendants that are still running: nobody waits
-// for them, and they inherit files and pipes from the job that ends now. Foreground children
-// are left to their waiters.
+// How long a stopped job may go on before a plain delay it sits in is cut short for it (virtual
+// milliseconds): commands that poll the stop request end well before.
+constexpr int STOP_GRACE_MS = 2000;
+constexpr ID MAX_MUTEX_ID = 160;
+
+// Commands waiting in zelqsh_delay in a job that was asked to stop are woken to wind down.
+void wake_delays()
+{
+    for (zelqsh_env *e = g_jobs; e != nullptr; e = e->next)
+        if (e->in_delay != 0 && zelqsh_stopping(e))
+            rel_wai(static_cast<ID>(e->task_id));
+}
+
+void request_stop(zelqsh_env *job)
+{
+    job->stop = 1;
+    wake_delays();
+}
+
+// A task that waits in a plain delay or sleep and owns no mutex is inside no service: ending it
+// there leaves nothing half done but what the command itself holds.
+bool may_end_now(ID tid)
+{
+    T_RTSK r;
+    if (ref_tsk(tid, &r) != E_OK || (r.tskstat != TTS_WAI && r.tskstat != TTS_WAS))
+        return false;
+    if (r.tskwait != TTW_DLY && r.tskwait != TTW_SLP)
+        return false;
+    for (ID m = 1; m <= MAX_MUTEX_ID; m++) {
+        T_RMTX x;
+        if (ref_mtx(m, &x) == E_OK && x.htskid == tid)
+            return false;
+    }
+    return true;
+}
+
+// Waits until a job asked to stop has ended. Its task is ended from outside only where that is
+// sound (see may_end_now) once it has ignored the request for the grace time.
+void wait_stopped(zelqsh_env *job)
+{
+    const ID tid = static_cast<ID>(job->task_id);
+    for (int waited = 0; !task_dormant(tid); waited++) {
+        if (waited >= STOP_GRACE_MS && may_end_now(tid)) {
+            ter_tsk(tid);
+            break;
+        }
+        dly_tsk(1);
+    }
+}
+
+// Stops and frees the job's background descendants that are still running: nobody waits for
+// them, and they inherit files and pipes from the job that ends now. Foreground children are
+// left to their waiters.
 void end_children(zelqsh_env *job, bool all)
 {
     for (;;) {
@@ -133,9 +186,9 @@ void end_children(zelqsh_env *job, bool all)
         unl_cpu();
         if (child == nullptr)
             return;
+        request_stop(child);
         end_children(child, true);
-        if (!task_dormant(static_cast<ID>(child->task_id)))
-            ter_tsk(static_cast<ID>(child->task_id));
+        wait_stopped(child);
         zelqsh_job_free(child);
     }
 }
@@ -164,6 +217,8 @@ void job_task(VP_INT exinf)
         const size_t n = strlen(job->argv[0]);
         if (n > 4 && strcmp(job->argv[0] + n - 4, ".ash") == 0) {
             zelqsh_node *script = zelqsh_parse_file(job->argv[0]);
+            if (script == nullptr)
+                script = zelqsh_parse_romfs(job->argv[0]);   // scripts built into the image
             if (script != nullptr) {
                 zelqsh_exec(job, script);
                 zelqsh_tree_release(script);
@@ -357,6 +412,8 @@ zelqsh_env *zelqsh_job_create(zelqsh_env *parent, zelqsh_node *node)
     job->tree = nullptr;
     job->done = 0;
     job->interrupted = 0;
+    job->stop = 0;
+    job->in_delay = 0;
     job->null_io = null_io ? 1 : 0;
     for (int i = 0; i < ZELQSH_ARGS; i++)
         job->argv[i] = job->args[i];
@@ -447,6 +504,84 @@ zelqsh_env *zelqsh_job_create(zelqsh_env *parent, zelqsh_node *node)
     return job;
 }
 
+int zelqsh_stopping(const zelqsh_env *env)
+{
+    for (const zelqsh_env *e = env; e != nullptr; e = e->parent)
+        if (e->stop != 0)
+            return 1;
+    return 0;
+}
+
+int zelqsh_delay(zelqsh_env *env, UW ms)
+{
+    if (zelqsh_stopping(env))
+        return -1;
+    if (env != nullptr)
+        env->in_delay = 1;
+    if (ms > 0)
+        dly_tsk(static_cast<RELTIM>(ms));
+    if (env != nullptr)
+        env->in_delay = 0;
+    return zelqsh_stopping(env) ? -1 : 0;
+}
+
+int cmd_jobs(zelqsh_env *env, int, char **)
+{
+    if (env == nullptr)
+        return -1;
+    if (env->parent == nullptr)
+        return -2;
+    int n = 0;
+    for (zelqsh_env *e = env->parent->next; e != nullptr; e = e->next) {
+        char title[64];
+        zelqsh_job_title(e, title, sizeof title);
+        zelqsh_printf(env, "[%d] %s\n", ++n, title);
+    }
+    return 0;
+}
+
+// A shell job is stopped as Ctrl-C stops it (ended in the middle of a file-system call, it
+// would leave the kit working for a task that is gone); any other task is terminated.
+int cmd_kill(zelqsh_env *env, int argc, char **argv)
+{
+    if (argc != 2) {
+        zelqsh_printf(env, "Usage: %s [tid]\n", argv[0]);
+        return -1;
+    }
+    char *end = nullptr;
+    const long v = strtol(argv[1], &end, 10);
+    if (end == argv[1] || *end != '\0' || v <= 0 || v > 0x7fff) {
+        zelqsh_printf(env, "%s: illegal ID!\n", argv[0]);
+        return E_ID;
+    }
+    const ID tid = static_cast<ID>(v);
+    zelqsh_env *job = nullptr;
+    for (zelqsh_env *e = g_jobs; e != nullptr; e = e->next)
+        if (e->task_id == static_cast<UW>(tid))
+            job = e;
+    ER er;
+    if (job == env || (job != nullptr && job->argc == 0)) {
+        er = E_ILUSE;   // itself, or an interactive shell
+    } else if (job != nullptr) {
+        er = task_dormant(tid) ? E_OBJ : E_OK;
+        if (er == E_OK) {
+            request_stop(job);
+            wait_stopped(job);
+        }
+    } else {
+        er = ter_tsk(tid);
+    }
+    switch (er) {
+    case E_OK: zelqsh_printf(env, "%s: %d killed\n", argv[0], static_cast<int>(tid)); break;
+    case E_ID: zelqsh_printf(env, "%s: illegal ID!\n", argv[0]); break;
+    case E_ILUSE: zelqsh_printf(env, "%s: illegal use!\n", argv[0]); break;
+    case E_OBJ: zelqsh_printf(env, "%s: object state error!\n", argv[0]); break;
+    case E_NOEXS: zelqsh_printf(env, "%s: does not exist!\n", argv[0]); break;
+    default: break;
+    }
+    return er;
+}
+
 int zelqsh_job_start(zelqsh_env *job)
 {
     if (job == nullptr)
@@ -477,8 +612,10 @@ void zelqsh_job_free(zelqsh_env *job)
     get_tid(&me);
     const ID tid = static_cast<ID>(job->task_id);
     if (tid != me) {
-        if (!task_dormant(tid))
-            ter_tsk(tid);
+        if (!task_dormant(tid)) {
+            request_stop(job);
+            wait_stopped(job);
+        }
         del_tsk(tid);
     }
     fw_free(job);
@@ -497,23 +634,30 @@ int zelqsh_job_wait(zelqsh_env *env, zelqsh_env *job)
     const bool watch = shell->argc == 0 && shell->task_id == static_cast<UW>(me) &&
                        (shell->io.in_flags & ZELQSH_IO_CONSOLE) && shell->io.getc != nullptr;
     bool stopped = shell->interrupted != 0 && watch;
-    while (!task_dormant(static_cast<ID>(job->task_id))) {
-        if (stopped) {
-            ter_tsk(static_cast<ID>(job->task_id));
-            break;
-        }
+    if (stopped)
+        request_stop(job);
+    // Once stopped, the job winds down by itself (see zelqsh_stopping); keys typed meanwhile
+    // are still dropped.
+    for (int since_stop = 0; !task_dormant(static_cast<ID>(job->task_id));) {
         if (watch) {
             char c = 0;
-            if (shell->io.getc(shell->io.user, &c, 1) >= 0 && c == 3) {
+            if (shell->io.getc(shell->io.user, &c, 1) >= 0 && c == 3 && !stopped) {
                 stopped = true;
                 shell->interrupted = 1;
                 shell->ctrlc_count++;
+                request_stop(job);
                 continue;
             }
         }
+        if (stopped && ++since_stop > STOP_GRACE_MS && may_end_now(static_cast<ID>(job->task_id))) {
+            ter_tsk(static_cast<ID>(job->task_id));
+            break;
+        }
         dly_tsk(1);
     }
-    // A terminated job's children have lost their parent: they end with it.
+    // A command that read the Ctrl-C from the console itself stopped too.
+    stopped = stopped || job->stop != 0;
+    // A stopped job's children have lost their parent: they end with it.
     if (stopped)
         end_children(job, true);
     const int status = stopped ? ZELQSH_INTERRUPTED : job->status;
@@ -527,6 +671,9 @@ int zelqsh_write(zelqsh_env *env, const char *buf, int len)
         return -1;
     if (buf == nullptr || len <= 0)
         return 0;
+    // A job that was asked to stop has nobody left to write for.
+    if (zelqsh_stopping(env))
+        return -1;
     if (buf[len - 1] == '\0')
         len--;
     int taken = 0;
@@ -543,7 +690,7 @@ int zelqsh_write(zelqsh_env *env, const char *buf, int len)
     if (env->io.out_pipe != nullptr) {
         taken = 0;
         for (int i = 0; i < len; i++)
-            taken += pipe_put(env->io.out_pipe, static_cast<UB>(buf[i]));
+            taken += pipe_put(env, env->io.out_pipe, static_cast<UB>(buf[i]));
         any = true;
     }
     if (!any && (env->io.out_flags & ZELQSH_IO_CONSOLE))
@@ -629,7 +776,13 @@ int zelqsh_read(zelqsh_env *env, char *buf, int len, int timeout)
             if (p == nullptr || p->eof_seen)
                 break;   // the writer has gone: end of file
             VP_INT v = 0;
-            if (rcv_dtq(p->dtqid, &v) != E_OK)
+            const ER er = trcv_dtq(p->dtqid, &v, PIPE_SEND_POLL_MS);
+            if (er == E_TMOUT) {
+                if (zelqsh_stopping(env))
+                    return n > 0 ? n : -1;
+                continue;
+            }
+            if (er != E_OK)
                 break;   // the queue was deleted under the wait: the writer has gone
             if (v == ZELQSH_PIPE_EOF) {
                 p->eof_seen = 1;
@@ -646,6 +799,11 @@ int zelqsh_read(zelqsh_env *env, char *buf, int len, int timeout)
         const int r = env->io.getc(env->io.user, &c, timeout);
         if (r < 0)
             return r;
+        // A command that reads the console takes the Ctrl-C meant to stop it.
+        if (c == 3 && env->parent != nullptr) {
+            request_stop(env);
+            return -1;
+        }
         buf[0] = c;
         return 1;
     }
@@ -689,34 +847,37 @@ int zelqsh_gets(zelqsh_env *env, char *buf, int size, int echo, char mask)
 
 int zelqsh_reap_jobs(zelqsh_env *shell)
 {
+    // Jobs keep their numbers while any of them runs: a finished one is reported once and
+    // stays in the list, so the next to finish is not renumbered.
+    // No lock around the walk: ref_tsk is refused with the CPU locked, and the list changes
+    // only in the shell's own tasks, which do not run while this one does not block.
     int running = 0, number = 0;
+    for (zelqsh_env *e = g_jobs; e != nullptr; e = e->next) {
+        if (e->parent != shell)
+            continue;
+        number++;
+        if (!task_dormant(static_cast<ID>(e->task_id)) || descendants_running(e)) {
+            running++;
+        } else if (e->background) {
+            char title[64];
+            zelqsh_job_title(e, title, sizeof title);
+            zelqsh_printf(shell, "[%d] Done\t%s\n", number, title);
+            e->background = 0;
+        }
+    }
+    if (running > 0)
+        return running;
     for (;;) {
         zelqsh_env *done = nullptr;
-        int done_number = 0;
-        running = 0;
-        number = 0;
-        // No lock around the walk: ref_tsk is refused with the CPU locked, and the list changes
-        // only in the shell's own tasks, which do not run while this one does not block.
-        for (zelqsh_env *e = g_jobs; e != nullptr; e = e->next) {
-            if (e->parent != shell)
-                continue;
-            number++;
-            if (!task_dormant(static_cast<ID>(e->task_id))) {
-                running++;
-            } else if (e->background && done == nullptr && !descendants_running(e)) {
+        for (zelqsh_env *e = g_jobs; e != nullptr && done == nullptr; e = e->next)
+            if (e->parent == shell)
                 done = e;
-                done_number = number;
-            }
-        }
         if (done == nullptr)
             break;
-        char title[64];
-        zelqsh_job_title(done, title, sizeof title);
-        zelqsh_printf(shell, "[%d] Done\t%s\n", done_number, title);
         end_children(done, true);
         zelqsh_job_free(done);
     }
-    return running;
+    return 0;
 }
 
 }  // extern "C"

@@ -9,6 +9,7 @@
 #include <core/print.h>
 
 #include "shell/zelqsh.h"
+#include "storage/romfs.h"
 #include "shell_internal.h"
 
 namespace {
@@ -59,8 +60,11 @@ int g_node_count;
 bool g_node_overflow;
 scanner g_sc;
 
+// Bytes of 0x80 and above are text (the UTF-8 of a name): they never end a word.
 bool is_word_char(char c)
 {
+    if (static_cast<UB>(c) >= 0x80)
+        return true;
     if ((c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || (c >= '0' && c <= '9'))
         return true;
     return strchr("@!$%*+,-./:=?\\_~", c) != nullptr && c != '\0';
@@ -205,17 +209,24 @@ zelqsh_node *node_new(int type)
     return n;
 }
 
-// A word as a command gets it: at most 127 characters, and a quoted word without its quotes.
-void copy_word(char *dst, const char *src)
+// A word as a command gets it: a quoted word without its quotes. A word longer than an argument
+// holds is refused (false, reported): cut short, it would name another file.
+bool copy_word(char *dst, const char *src)
 {
     size_t n = 0;
     const bool quoted = src[0] == '\'';
-    for (size_t i = 0; src[i] != '\0' && n < ZELQSH_ARG_LEN - 1; i++) {
+    for (size_t i = 0; src[i] != '\0'; i++) {
         if (quoted && src[i] == '\'')
             continue;
+        if (n == ZELQSH_ARG_LEN - 1) {
+            dst[0] = '\0';
+            report("word too long");
+            return false;
+        }
         dst[n++] = src[i];
     }
     dst[n] = '\0';
+    return true;
 }
 
 enum frame_kind : UB { F_SCRIPT, F_GROUP, F_IF, F_LOOPS };
@@ -313,8 +324,8 @@ int redirections(zelqsh_node *n, int t)
             return -1;
         }
         char *dst = kind == T_LT ? n->in_name : kind == T_GT ? n->out_name : n->app_name;
-        if (dst[0] == '\0')
-            copy_word(dst, g_sc.tt);
+        if (dst[0] == '\0' && !copy_word(dst, g_sc.tt))
+            return -1;
         t = scan(g_sc);
     }
     return t;
@@ -419,11 +430,14 @@ zelqsh_node *parse_text(const char *text, int len)
                     failed = true;
                     break;
                 }
-                while (t == T_WORD) {
-                    if (n->argc < ZELQSH_MAX_WORDS)
-                        copy_word(n->words[n->argc++], g_sc.tt);
-                    t = scan(g_sc);
+                while (t == T_WORD && !failed) {
+                    if (n->argc < ZELQSH_MAX_WORDS && !copy_word(n->words[n->argc++], g_sc.tt))
+                        failed = true;
+                    else
+                        t = scan(g_sc);
                 }
+                if (failed)
+                    break;
                 t = redirections(n, t);
                 if (t < 0) {
                     failed = true;
@@ -584,6 +598,23 @@ zelqsh_node *zelqsh_parse_file(const char *path)
         return nullptr;
     }
     zelqsh_node *t = parse_text(text, len);
+    fw_free(text);
+    return t;
+}
+
+zelqsh_node *zelqsh_parse_romfs(const char *path)
+{
+    // Only an image the start-up found: asking an absent one would try to set it up.
+    const bool there = path != nullptr && romfs_is_initialized() > 0 && romfs_file_exists(path) > 0;
+    const int size = there ? romfs_get_file_size(path) : -1;
+    char *text = size > 0 ? static_cast<char *>(fw_malloc(static_cast<size_t>(size) + 1)) : nullptr;
+    if (text == nullptr || romfs_read_file(path, text, static_cast<UW>(size), 0) != size) {
+        fw_free(text);
+        snprintf(g_message, sizeof g_message, "cannot load file '%s'!", path ? path : "");
+        return nullptr;
+    }
+    text[size] = '\0';
+    zelqsh_node *t = parse_text(text, size);
     fw_free(text);
     return t;
 }

@@ -200,6 +200,8 @@ TEST_F(FileCmds, CommandsChangeTheCardAsAPcSeesIt) {
         {"cat nothing*.x", -3, "cat: nothing*.x not found!\n"},
         {"cat sub", -3, "cat: sub not found!\n"},
         {"cat", -1, "Usage: cat [file]\n"},
+        {"md5 d:\\nosuch", -3, "md5: d:\\nosuch not found!\n"},
+        {"md5 sub", -3, "md5: sub not found!\n"},
         {"cp a.txt c.txt", 0, ""},
         {"cp *.txt sub\\x", 0, ""},
         {"cp big.bin d:\\sub\\big2.bin", 0, ""},
@@ -323,6 +325,30 @@ TEST_F(FileCmds, PathsTooLongAreRefusedAndNothingChanges) {
     fsck();
     EXPECT_EQ(mdir(""), before);
     EXPECT_EQ(mtype("a.txt"), "alpha\n");
+}
+
+// The current folder names the folder itself: "." and ".." are folded away, so ".." works even
+// in a folder at the length limit and the prompt never shows a "..".
+TEST_F(FileCmds, CdFoldsDotsAndWorksAtTheLengthLimit) {
+    static std::vector<std::pair<int, std::string>> got;
+    got.clear();
+    with_card([] {
+        const std::string a(125, 'a'), b(125, 'b');
+        for (const std::string &line : {"mkdir " + a, "cd " + a, "mkdir " + b, "cd " + b, std::string("cd .."),
+                                        std::string("cd d:\\..\\.."), std::string("cd sub\\..\\sub\\.\\"),
+                                        std::string("cd \\sub\\..\\.."), std::string("cd " + a + "\\" + b + "\\x")}) {
+            const int st = run(line).status;
+            got.emplace_back(st, g_env.cwd);
+        }
+    });
+    ASSERT_EQ(got.size(), 9u);
+    const std::string a(125, 'a'), b(125, 'b');
+    EXPECT_EQ(got[3], std::make_pair(0, "d:\\" + a + "\\" + b + "\\"));   // 255 characters
+    EXPECT_EQ(got[4], std::make_pair(0, "d:\\" + a + "\\"));
+    EXPECT_EQ(got[5], std::make_pair(0, std::string("d:\\")));
+    EXPECT_EQ(got[6], std::make_pair(0, std::string("d:\\sub\\")));
+    EXPECT_EQ(got[7], std::make_pair(0, std::string("d:\\")));
+    EXPECT_EQ(got[8], std::make_pair(-1, std::string("d:\\")));   // past the limit: refused, nothing changes
 }
 
 TEST_F(FileCmds, SavebinWritesTheRangeItIsGiven) {

@@ -1,11 +1,20 @@
 // The small services that need no running kernel: tables, the registration slot, bit counts.
 #include <gtest/gtest.h>
 
+#include <soc/dram.h>
+
 #include "shell/services.h"
 
 namespace {
 
-TEST(Services, DefaultPartitionSizes) {
+// The services' registrations are firmware globals: each case starts from them as after a cold
+// start, whatever ran before it in this process.
+class Services : public ::testing::Test {
+protected:
+    void SetUp() override { soc::dram_power_loss(); }
+};
+
+TEST_F(Services, DefaultPartitionSizes) {
     UW s[FW_PART_COUNT + 1];
     s[FW_PART_COUNT] = 0x5a5a5a5a;
     fwprog_default_part_sizes(s);
@@ -15,7 +24,7 @@ TEST(Services, DefaultPartitionSizes) {
     EXPECT_EQ(s[FW_PART_COUNT], 0x5a5a5a5au);   // exactly 15 words written
 }
 
-TEST(Services, BootDeviceBitsGiveTheirMedium) {
+TEST_F(Services, BootDeviceBitsGiveTheirMedium) {
     struct { UW device; int medium; } cases[] = {
         {0, BOOT_MEDIUM_NONE},         {1, BOOT_MEDIUM_NAND},       {0x101, BOOT_MEDIUM_NAND},
         {0x10, BOOT_MEDIUM_SD},        {0x80, BOOT_MEDIUM_SD},      {0x40 | 0x100, BOOT_MEDIUM_SD},
@@ -26,7 +35,7 @@ TEST(Services, BootDeviceBitsGiveTheirMedium) {
     for (const auto &c : cases) EXPECT_EQ(boot_medium_from_device(c.device), c.medium) << c.device;
 }
 
-TEST(Services, MediumTableFillsOnlyEmptyEntriesAndRefusesBadIds) {
+TEST_F(Services, MediumTableFillsOnlyEmptyEntriesAndRefusesBadIds) {
     boot_medium_table_fill(0);   // no boot device: every entry stays empty
     for (int i = 0; i < BOOT_MEDIUM_ENTRIES; i++) EXPECT_EQ(boot_medium_get(i), 0) << i;
     boot_medium_table_fill(0x40);
@@ -36,7 +45,7 @@ TEST(Services, MediumTableFillsOnlyEmptyEntriesAndRefusesBadIds) {
     EXPECT_EQ(boot_medium_get(BOOT_MEDIUM_ENTRIES), -1);
 }
 
-TEST(Services, RegistrationSlotIsOneShot) {
+TEST_F(Services, RegistrationSlotIsOneShot) {
     int v = 7;
     EXPECT_EQ(mw_slot_get(&v), 0);
     EXPECT_EQ(v, -1);   // nothing latched yet
@@ -50,7 +59,7 @@ TEST(Services, RegistrationSlotIsOneShot) {
     EXPECT_EQ(mw_slot_get(nullptr), -1);
 }
 
-TEST(Services, LatchWithNothingRegisteredReadsMinusOne) {
+TEST_F(Services, LatchWithNothingRegisteredReadsMinusOne) {
     EXPECT_EQ(mw_slot_latch(), 0);
     EXPECT_EQ(mw_slot_register(1), -1);
     int v = 0;
@@ -58,7 +67,7 @@ TEST(Services, LatchWithNothingRegisteredReadsMinusOne) {
     EXPECT_EQ(v, -1);
 }
 
-TEST(Services, BitmapClearBitsCountWholeWordsThenTheRest) {
+TEST_F(Services, BitmapClearBitsCountWholeWordsThenTheRest) {
     const UW bm[3] = {0xffffffffu, 0x0000000fu, 0xfffffff0u};
     struct { UW nbits; UW zeros; } cases[] = {
         {0, 0}, {32, 0}, {36, 0}, {37, 1}, {64, 28}, {68, 32}, {96, 32},
@@ -69,14 +78,14 @@ TEST(Services, BitmapClearBitsCountWholeWordsThenTheRest) {
     EXPECT_EQ(bitmap_count_clear(zero, 320), 320u);
 }
 
-TEST(Services, StreamNumbersMapToTheirChannel) {
+TEST_F(Services, StreamNumbersMapToTheirChannel) {
     const int want[PARAM_STAGE_STREAMS] = {0, 0, 0, 0, 1, 1, 1, 1, 2, 2, 2};
     for (int i = 0; i < PARAM_STAGE_STREAMS; i++) EXPECT_EQ(param_stage_channel_of(i), want[i]) << i;
     EXPECT_EQ(param_stage_channel_of(11), 0);
     EXPECT_EQ(param_stage_channel_of(-1), 0);
 }
 
-TEST(Services, FirmwareProgrammerHooks) {
+TEST_F(Services, FirmwareProgrammerHooks) {
     EXPECT_EQ(fwprog_media_total_size(BOOT_MEDIUM_SD), 0);
     EXPECT_EQ(fwprog_media_block_size(BOOT_MEDIUM_EMMC), 0);
     EXPECT_EQ(fwprog_media_total_size(BOOT_MEDIUM_NAND), -1);

@@ -2,6 +2,7 @@
 // waits for input at its prompt.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <deque>
 #include <functional>
 #include <memory>
@@ -11,6 +12,7 @@
 #include <itron.h>
 #include <kernel/sim.h>
 #include <soc/clock.h>
+#include <soc/dram.h>
 #include <soc/uart.h>
 
 #include <core/util.h>
@@ -21,6 +23,10 @@
 #include <arch/hal.h>
 #include <dsp/dsp.h>
 #include <string.h>
+
+#include <regex>
+
+#include <core/print.h>
 
 namespace {
 
@@ -72,6 +78,7 @@ class Shell : public ::testing::Test {
 protected:
     void SetUp() override {
         con_ = std::make_shared<typist>();
+        soc::dram_power_loss();   // the firmware's globals as after a cold start
         host_boot::startup_options o;
         o.board.uart[0] = con_;
         auto r = host_boot::host_boot_run_startup(o);
@@ -268,6 +275,12 @@ TEST_F(Shell, WrongArgumentsPrintUsageAndFail) {
         {status_of("dll x"), "failed\n"},
         {status_of("mkboot"), "MKBOOT not supported on platform!\nfailed\n"},
         {status_of("readl 0x20000000"), "readl: abort: nothing answers at 0x20000000 (4-byte access)\nfailed\n"},
+        {status_of("readl 0xf1005016"),
+         "readl: abort: 0xf1005016 is not 4-byte aligned (device registers take aligned accesses)\nfailed\n"},
+        {status_of("readw 0xf1005015"),
+         "readw: abort: 0xf1005015 is not 2-byte aligned (device registers take aligned accesses)\nfailed\n"},
+        {status_of("writel 0xf1005016 1"),
+         "writel: abort: 0xf1005016 is not 4-byte aligned (device registers take aligned accesses)\nfailed\n"},
         {status_of("addr2func"), "Usage: addr2func [Address]\nfailed\n"},
         {"t\n", k_t_list.c_str()},
         {"t nosuch\n", "nosuch: test command not found!\n"},
@@ -312,14 +325,36 @@ int long_print(void *envp, int, char **) {
     return zelqsh_printf(env, "%s|%s\n", a.c_str(), b.c_str()) == 3002 ? 0 : -1;
 }
 
-TEST_F(Shell, LongOutputIsWrittenWholeAndTheLineEndsAt253Characters) {
+TEST_F(Shell, LongOutputIsWrittenWhole) {
     in_task([] { ASSERT_EQ(test_cmd_register("long", long_print), 0); });
     EXPECT_EQ(run("t long\n"), std::string(2000, 'a') + "|" + std::string(1000, 'b') + "\n");
-    // The 253rd typed character ends the line as Enter would.
+}
+
+// Typed text never runs as a command it was not: a line or a word too long is refused whole, and
+// bytes of 0x80 and above are text of the word they stand in.
+TEST_F(Shell, ConsoleTextIsTakenWholeOrRefusedWhole) {
     const std::string x(120, 'x'), y(127, 'y');
-    const std::string out = run("echo " + x + " " + y + "zz\n");   // 253 characters, then "zz"
-    EXPECT_NE(out.find("\n" + x + " " + y + "\n"), std::string::npos) << out;
-    EXPECT_NE(out.find("-zelqsh: zz: command not found!\n"), std::string::npos) << out;
+    // 253 characters fit; one more and the whole line is refused (its tail does not run).
+    EXPECT_EQ(run("echo " + x + " " + y + "\n"), x + " " + y + "\n");
+    const std::string refused = run("echo " + x + " " + y + " echo tail\n");
+    EXPECT_EQ(refused.substr(refused.find('\n') + 1), "line too long (more than 253 characters): not run\n");
+    // A word of 127 characters is kept; one of 128 is refused with the line it stands in.
+    EXPECT_EQ(run("echo " + y + "\n"), y + "\n");
+    const std::string w128(128, 'w');
+    // (the parser's message, then the console's report of it, as for every parse failure)
+    const std::string word_msg = "line 1: word too long '" + w128 + "'\n";
+    EXPECT_EQ(run("echo " + w128 + "; echo after\n"), word_msg + word_msg);
+    // UTF-8 stays in its word: one argument, echoed as typed.
+    EXPECT_EQ(run("echo caf\xc3\xa9 rm x\n"), "caf\xc3\xa9 rm x\n");
+    // Backspace and DEL both erase a whole character, a two-byte one too.
+    // (the edited line's echo stays in the output: only what the command printed is compared)
+    const auto printed = [this](const std::string &keys) {
+        const std::string out = run(keys);
+        const size_t nl = out.rfind('\n', out.size() - 2);
+        return nl == std::string::npos ? out : out.substr(nl + 1);
+    };
+    EXPECT_EQ(printed("echo ab\x7f\x7fok\n"), "ok\n");
+    EXPECT_EQ(printed("echo x\xc3\xa9\b\by\n"), "y\n");
 }
 
 TEST_F(Shell, BackgroundJobReturnsAtOnceAndIsReportedDoneOnce) {
@@ -330,6 +365,114 @@ TEST_F(Shell, BackgroundJobReturnsAtOnceAndIsReportedDoneOnce) {
     kernel_sim::run_for(4 * soc::sec);
     EXPECT_EQ(run("true\n"), "[1] Done\tsleep 3\n");
     EXPECT_EQ(run("true\n"), "");
+}
+
+// Finished jobs keep their numbers while others run; the numbers start at 1 again once none does.
+TEST_F(Shell, BackgroundJobsAreReportedWithTheirOwnNumbers) {
+    EXPECT_EQ(run("echo x | sleep 1 &\n"), "");
+    EXPECT_EQ(run("sleep 2 &\n"), "");
+    EXPECT_EQ(run("(sleep 1; echo g) &\n"), "");
+    const std::string out = run("sleep 3\n");
+    EXPECT_NE(out.find("[1] Done\techo x\n"), std::string::npos) << out;
+    EXPECT_NE(out.find("[2] Done\tsleep 2\n"), std::string::npos) << out;
+    EXPECT_NE(out.find("[3] Done\t"), std::string::npos) << out;
+    EXPECT_EQ(out.find("[1] Done", out.find("[1] Done") + 1), std::string::npos) << out;
+    EXPECT_EQ(run("sleep 1 &\n"), "");
+    kernel_sim::run_for(2 * soc::sec);
+    EXPECT_EQ(run("true\n"), "[1] Done\tsleep 1\n");
+}
+
+TEST_F(Shell, JobsKillAndHistory) {
+    EXPECT_EQ(run("sleep 50 &\n"), "");
+    EXPECT_EQ(run("jobs\n"), "[1] sleep 50\n[2] jobs\n");
+    const std::string ps = run("ps\n");
+    const size_t at = ps.rfind('\n', ps.find("  sleep 50\n"));
+    ASSERT_NE(at, std::string::npos) << ps;
+    const int tid = std::stoi(ps.substr(at + 1));
+    const uint64_t t0 = soc::now();
+    EXPECT_EQ(run("kill " + std::to_string(tid) + "\n"),
+              "kill: " + std::to_string(tid) + " killed\n[1] Done\tsleep 50\n");
+    EXPECT_LT(soc::now() - t0, 1 * soc::sec);   // the sleep was cut short, not waited out
+    EXPECT_EQ(run(status_of("kill")), "Usage: kill [tid]\nfailed\n");
+    EXPECT_EQ(run(status_of("kill x")), "kill: illegal ID!\nfailed\n");
+    const std::string h = run("history\n");
+    EXPECT_NE(h.find("  0 sleep 50 &\n  1 jobs\n  2 ps\n"), std::string::npos) << h;
+    EXPECT_EQ(run("history off\necho a\nhistory on\nhistory\n").find("echo a"), std::string::npos);
+    EXPECT_EQ(run("history a b\n"), "Usage:\thistory [on|off]\n");
+}
+
+TEST_F(Shell, DateDmesgAndHal) {
+    const std::string date = run("date\n");
+    EXPECT_TRUE(std::regex_match(date, std::regex("[A-Z][a-z]{2} [A-Z][a-z]{2} [ 1-3][0-9] [0-9]{2}:[0-9]{2}:[0-9]{2} [0-9]{4}\n")))
+        << date;
+    in_task([] {
+        log_write_raw("first line\n", 11, 0);
+        log_write_raw("second line\n", 12, 0);
+    });
+    EXPECT_EQ(run("dmesg rtos -2\n"), "first line\nsecond line\n");
+    EXPECT_EQ(run("dmesg rtos -1\n"), "second line\n");
+    EXPECT_EQ(run(status_of("dmesg rtos 2")), "usage: dmesg [rtos|dsp|dsp_debug] -[num lines]\nfailed\n");
+    EXPECT_EQ(run(status_of("dmesg kernel -2")), "usage: dmesg [rtos|dsp|dsp_debug] -[num lines]\nfailed\n");
+    EXPECT_EQ(run(status_of("dmesg dsp_debug -2")), "dmesg: no DSP debug log on this system\nfailed\n");
+    EXPECT_EQ(run(status_of("dmesg dsp -2")), "ok\n");
+    const std::string hal = run("hal\n");
+    EXPECT_TRUE(std::regex_match(hal, std::regex("BST \\([0-9]+\\)\nHAL \\(0\\)\n"))) << hal;
+    const std::string core = run("hal zelq_get_core_clock_frequency\n");
+    EXPECT_EQ(core, run("hal 15\n"));
+    EXPECT_NE(core, "result = -1\n");
+    EXPECT_EQ(run(status_of("hal zelq_no_such_function")), "result = -1\nok\n");
+    EXPECT_EQ(run(status_of("hal 151")), "hal: no function 151: the table has 151\nfailed\n");
+}
+
+TEST_F(Shell, PsFormsAndSysmonReboot) {
+    const std::string irq = run("ps irq\n");
+    EXPECT_EQ(irq.rfind(" IRQ  FLAG  ACTIVE     COUNT\n", 0), 0u) << irq;
+    EXPECT_GT(std::count(irq.begin(), irq.end(), '\n'), 1) << irq;   // the timer's line at least
+    EXPECT_EQ(run(status_of("ps irq_reset")), "ok\n");
+    const std::string after = run("ps irq\n");
+    EXPECT_NE(after.find("         0\n"), std::string::npos) << after;
+    const std::string map = run(status_of("ps map")), attrib = run(status_of("ps mem_attrib"));
+    EXPECT_NE(map.find("Virtual Memory Usage:"), std::string::npos) << map;
+    EXPECT_NE(map.find("Physical Memory Usage:"), std::string::npos) << map;
+    EXPECT_NE(attrib.find("memory attribute is consistent"), std::string::npos) << attrib;
+    EXPECT_EQ(attrib.substr(attrib.size() - 3), "ok\n");
+    EXPECT_EQ(run(status_of("ps profile")), "ps profile: no CPU profiler on this system\nfailed\n");
+    EXPECT_EQ(run(status_of("sysmon reboot_from")), "sysmon: reboot_from: no watchdog reset cause on this board\nfailed\n");
+}
+
+TEST_F(Shell, ClockCommandLineCachesAndTheRest) {
+    EXPECT_EQ(run(status_of("date -s 2025/02/28 23:59:58")), "ok\n");
+    const std::string now = run("date\n");
+    EXPECT_TRUE(std::regex_match(now, std::regex("Fri Feb 28 23:59:5[89] 2025\n"))) << now;
+    EXPECT_EQ(run(status_of("date -s 2025/02/29 10:00:00")), "date: '2025/02/29 10:00:00' is no date YYYY/MM/DD HH:MM:SS\nfailed\n");
+    EXPECT_EQ(run(status_of("date -s 2025/2/3 1:2:3")), "date: '2025/2/3 1:2:3' is no date YYYY/MM/DD HH:MM:SS\nfailed\n");
+    EXPECT_EQ(run(status_of("date -set_alarm 2025/03/01 00:00:10")), "ok\n");
+    EXPECT_EQ(run("date -get_alarm\n"), "Sat Mar  1 00:00:10 2025\n");
+    EXPECT_EQ(run(status_of("date -clr_alarm")), "ok\n");
+    EXPECT_EQ(run(status_of("date -h")), "Usage: date [-s YYYY/MM/DD HH:MM:SS]\nUsage: date [-set_alarm YYYY/MM/DD HH:MM:SS]\n"
+                                          "Usage: date [-get_alarm]\nUsage: date [-clr_alarm]\nok\n");
+    EXPECT_EQ(run("bp get_count no_such_key\n"), "-1\n");
+    EXPECT_EQ(run("bp exists no_such_key on\n"), "does not exist!\n");
+    EXPECT_EQ(run("bp get_value no_such_key 1\n"), "\n");
+    EXPECT_EQ(run(status_of("bp what")), "Usage: bp get_count [key]\nUsage: bp get_value [key] [index]\n"
+                                         "Usage: bp exists [key] [value]\nok\n");
+    const std::string caches = run("cpu\n");
+    EXPECT_EQ(run(status_of("cpu ICACHE off")), "ok\n");
+    EXPECT_EQ(run("cpu\n").rfind("icache = off\n", 0), 0u);
+    EXPECT_EQ(run(status_of("cpu icache on")), "ok\n");
+    EXPECT_EQ(run("cpu\n"), caches);
+    EXPECT_EQ(run(status_of("cpu l2 on")), "Usage: cpu [icache|dcache|standby] [on|off]\nfailed\n");
+    EXPECT_EQ(run(status_of("cpu dcache maybe")), "Usage: cpu [icache|dcache|standby] [on|off]\nfailed\n");
+    EXPECT_EQ(run(status_of("cpu standby now")), "cpu: standby: not supported on this board\nfailed\n");
+    EXPECT_EQ(run(status_of("config x")), "ok\n");
+    EXPECT_EQ(run(status_of("dramcfg")), "ok\n");
+    EXPECT_EQ(run(status_of("eeprom")), "EEPROM does not support on this platform!\nfailed\n");
+    EXPECT_EQ(run(status_of("eval 1+1")), "not implemented!\nfailed\n");
+    EXPECT_TRUE(std::regex_match(run("ffuc get\n"), std::regex("[ 0-9]{3}: none\n")));
+    EXPECT_EQ(run(status_of("ffuc set auto")), "ok\n");
+    EXPECT_EQ(run(status_of("ffuc set sometimes")), "Usage: ffuc get\n          set [mode]\n          set [task] [mode]\n"
+                                                  "  where mode is { none, always, auto }\nfailed\n");
+    EXPECT_EQ(run(status_of("hotboot")), "Usage: hotboot [val]\nfailed\n");
 }
 
 // The end of a background job ends only what it started: a foreground command typed after it

@@ -181,9 +181,15 @@ void dram_power_loss() {
                       off_t(end - p.start)) != 0)
             std::memset(reinterpret_cast<void *>(uintptr_t(p.start)), 0, size_t(end - p.start));
     }
-    if (!s.fw_data.empty()) raw_copy(__zq4_fw_data_start, s.fw_data.data(), s.fw_data.size());
+    dram_load_fw_data();
     if (__zq4_fw_bss_start && __zq4_fw_bss_end)
         raw_zero(__zq4_fw_bss_start, size_t(__zq4_fw_bss_end - __zq4_fw_bss_start));
+}
+
+void dram_load_fw_data() {
+    dram_init();
+    dram_state &s = ds();
+    if (!s.fw_data.empty()) raw_copy(__zq4_fw_data_start, s.fw_data.data(), s.fw_data.size());
 }
 
 std::vector<std::pair<uint32_t, uint32_t>> dram_holes() {

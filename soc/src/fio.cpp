@@ -37,9 +37,10 @@ void fio_ecc_code512(const uint8_t *data, uint8_t code[3]) {
         }
         return t;
     }();
+    const uint8_t *table = bytes.data();   // plain indexing: the loop runs for every sector moved
     uint32_t addr_xor = 0, half_par[2] = {0, 0};
     for (uint32_t i = 0; i < 512; i++) {
-        const uint32_t e = bytes[data[i]], par = e >> 3;
+        const uint32_t e = table[data[i]], par = e >> 3;
         addr_xor ^= (par ? (i & 0xff) << 3 : 0) ^ (e & 7);
         half_par[i >> 8] ^= par;
     }
@@ -324,43 +325,50 @@ private:
         const uint32_t user_off = large ? FIO_USER_OFF_LARGE : FIO_USER_OFF_SMALL;
         const uint32_t ucode_off = large ? FIO_UCODE_OFF_LARGE : FIO_UCODE_OFF_SMALL;
         const uint32_t sectors = g.page / 512;
-        std::vector<uint8_t> buf(g.page_total());
+        const uint32_t pt = g.page_total();
+        // The whole run in one buffer, moved to or from the chip in one access.
+        if (run_.size() < size_t(pages) * pt) run_.resize(size_t(pages) * pt);
         uint32_t status = FIO_NSTA_DONE;
-        uint8_t chip_status = uint8_t(NAND_ST_READY), fail = 0;
-        if (program) cache_device_reads(dma_.mem, n);
-        for (uint32_t p = 0; p < pages; p++) {
-            const uint32_t len = std::min(unit, n - p * unit);
-            uint8_t *part = mem + size_t(p) * unit;
-            if (program) {
-                std::memset(buf.data(), 0xff, buf.size());
-                uint8_t *spare = buf.data() + g.page;
+        if (program) {
+            cache_device_reads(dma_.mem, n);
+            std::memset(run_.data(), 0xff, size_t(pages) * pt);
+            for (uint32_t p = 0; p < pages; p++) {
+                const uint32_t len = std::min(unit, n - p * unit);
+                const uint8_t *part = mem + size_t(p) * unit;
+                uint8_t *page = run_.data() + size_t(p) * pt, *spare = page + g.page;
                 if (spare_only) {
                     std::memcpy(spare, part, len);
                     if (ecc)
                         for (uint32_t s = 0; s < sectors; s++)
                             fio_ecc_code3(spare + s * FIO_SPARE_GROUP + user_off, spare + s * FIO_SPARE_GROUP + ucode_off);
                 } else {
-                    std::memcpy(buf.data(), part, len);
+                    std::memcpy(page, part, len);
                     if (ecc)
                         for (uint32_t s = 0; s < sectors; s++) {
                             uint8_t c[3];
-                            fio_ecc_code512(buf.data() + s * 512, c);
+                            fio_ecc_code512(page + s * 512, c);
                             for (int i = 0; i < 3; i++) spare[s * FIO_SPARE_GROUP + ecc_off + i] = uint8_t(~c[i]);
                         }
                 }
-                const uint32_t off = spare_only ? g.page : 0;
-                const uint32_t plen = spare_only ? g.spare : (ecc ? g.page_total() : g.page);
-                const uint8_t st = nandchip::program(first + p, off, buf.data() + off, plen);
-                fail |= st & NAND_ST_FAIL;
-                chip_status = uint8_t((st & ~NAND_ST_FAIL) | fail);
-                if (!nand_powered()) return;   // the power went during this page
-                continue;
             }
-            nandchip::read(first + p, buf.data());
-            uint8_t *spare = buf.data() + g.page;
+            const uint32_t off = spare_only ? g.page : 0;
+            const uint32_t plen = spare_only ? g.spare : (ecc ? pt : g.page);
+            const uint8_t st = nandchip::program_pages(first, pages, off, plen, run_.data());
+            if (!nand_powered()) return;   // the power went during the run
+            finish_dma(false);
+            return finish(status | st);
+        }
+        if (!nandchip::read_pages(first, pages, run_.data(), !spare_only)) {
+            finish_dma(true);
+            return finish(FIO_NSTA_ERROR);
+        }
+        for (uint32_t p = 0; p < pages; p++) {
+            const uint32_t len = std::min(unit, n - p * unit);
+            uint8_t *part = mem + size_t(p) * unit;
+            uint8_t *page = run_.data() + size_t(p) * pt, *spare = page + g.page;
             if (ecc && !spare_only) {
                 for (uint32_t s = 0; s < sectors; s++) {
-                    uint8_t *data = buf.data() + s * 512;
+                    uint8_t *data = page + s * 512;
                     const uint8_t *st = spare + s * FIO_SPARE_GROUP + ecc_off;
                     if (st[0] == 0xff && st[1] == 0xff && st[2] == 0xff && all_ff(data, 512)) continue;
                     const uint8_t stored[3] = {uint8_t(~st[0]), uint8_t(~st[1]), uint8_t(~st[2])};
@@ -377,11 +385,11 @@ private:
                     if (r < 0) { nand_chip_stats().ecc_failed++; status |= FIO_NSTA_ECC_FAIL; }
                 }
             }
-            std::memcpy(part, spare_only ? spare : buf.data(), len);
+            std::memcpy(part, spare_only ? spare : page, len);
         }
-        if (!program) cache_device_writes(dma_.mem, n);
+        cache_device_writes(dma_.mem, n);
         finish_dma(false);
-        finish(status | (program ? chip_status : nandchip::status()));
+        finish(status | nandchip::status());
     }
 
     static void stats_corrected() { nand_chip_stats().ecc_corrected++; }
@@ -394,6 +402,7 @@ private:
 
     event_id ev_ = 0;
     pending_dma dma_;
+    std::vector<uint8_t> run_;   // pages of the transfer in progress, kept between transfers
     bool waiting_ = false;
     uint32_t code_ = 0;
     uint32_t ctr_ = 0, dmactr_ = 0, dmaadr_ = 0, dmasta_ = 0, nctr_ = 0;

@@ -12,6 +12,7 @@
 #include <random>
 #include <sstream>
 
+#include "soc/clock.h"
 #include "soc/gpio.h"
 #include "soc/nand_chip.h"
 #include "zq4/regs/fio.h"
@@ -26,25 +27,81 @@ struct chip {
     nand_faults faults;
     nand_stats stats;
     std::vector<uint8_t> nop;   // programs per page
+    std::vector<uint8_t> scratch;   // cells of a run being programmed, kept to spare allocations
     bool powered = true;
     uint8_t last_fail = 0;
+    std::mt19937_64 flips{1};
+    uint64_t next_flip = 0;     // bits still to read before the next read flip
+    double flip_rate = 0;
+    uint32_t flip_seed = 0;
 };
 
 chip g_chip;
 
-bool io(bool write, uint64_t page, uint32_t off, uint8_t *buf, uint32_t len) {
-    if (g_chip.fd < 0 || page >= g_chip.g.pages() || off + len > g_chip.g.page_total()) return false;
-    const off_t at = off_t(page * g_chip.g.page_total() + off);
-    if (write) {
-        std::vector<uint8_t> c(buf, buf + len);
-        for (uint8_t &b : c) b = uint8_t(~b);
-        return pwrite(g_chip.fd, c.data(), len, at) == ssize_t(len);
+bool span_ok(uint64_t page, uint64_t pages, uint32_t off, uint64_t len) {
+    return g_chip.fd >= 0 && pages != 0 && page + pages <= g_chip.g.pages() &&
+           off + len <= pages * g_chip.g.page_total();
+}
+
+// The file holds the cells complemented; eight bytes at a time.
+void complement(uint8_t *p, size_t len) {
+    size_t i = 0;
+    for (; i + 8 <= len; i += 8) {
+        uint64_t w;
+        std::memcpy(&w, p + i, 8);
+        w = ~w;
+        std::memcpy(p + i, &w, 8);
     }
+    for (; i < len; i++) p[i] = uint8_t(~p[i]);
+}
+
+// Bytes from byte `off` of page `page` on (they may run over several pages).
+bool raw_read(uint64_t page, uint32_t off, uint8_t *buf, size_t len) {
+    const off_t at = off_t(page * g_chip.g.page_total() + off);
     ssize_t n = pread(g_chip.fd, buf, len, at);
     if (n < 0) return false;
     std::memset(buf + n, 0, len - size_t(n));   // past the end of a short file: erased
-    for (uint32_t i = 0; i < len; i++) buf[i] = uint8_t(~buf[i]);
+    complement(buf, len);
     return true;
+}
+
+// Writes the bytes (complemented in place and back again).
+bool raw_write(uint64_t page, uint32_t off, uint8_t *buf, size_t len) {
+    const off_t at = off_t(page * g_chip.g.page_total() + off);
+    complement(buf, len);
+    const bool ok = pwrite(g_chip.fd, buf, len, at) == ssize_t(len);
+    complement(buf, len);
+    return ok;
+}
+
+bool io(bool write, uint64_t page, uint32_t off, uint8_t *buf, uint32_t len) {
+    if (!span_ok(page, 1, off, len)) return false;
+    return write ? raw_write(page, off, buf, len) : raw_read(page, off, buf, len);
+}
+
+// Read disturb over the main areas of pages read: the gap to the next flipped bit is drawn from
+// the geometric distribution of the rate, so the cost does not grow with the bits read.
+void apply_read_flips(uint8_t *pages_img, uint32_t pages) {
+    const double rate = g_chip.faults.read_flip_rate;
+    if (rate <= 0) return;
+    if (rate != g_chip.flip_rate || g_chip.faults.flip_seed != g_chip.flip_seed) {
+        g_chip.flip_rate = rate;
+        g_chip.flip_seed = g_chip.faults.flip_seed;
+        g_chip.flips.seed(g_chip.flip_seed);
+        g_chip.next_flip = std::geometric_distribution<uint64_t>(rate)(g_chip.flips);
+    }
+    const uint64_t bits = uint64_t(g_chip.g.page) * 8;
+    for (uint32_t p = 0; p < pages; p++) {
+        uint64_t at = 0;
+        while (bits - at > g_chip.next_flip) {
+            at += g_chip.next_flip;
+            pages_img[size_t(p) * g_chip.g.page_total() + at / 8] ^= uint8_t(1u << (at % 8));
+            g_chip.stats.read_flips++;
+            at++;
+            g_chip.next_flip = std::geometric_distribution<uint64_t>(rate)(g_chip.flips);
+        }
+        g_chip.next_flip -= bits - at;
+    }
 }
 
 bool wp_high() { return gpio_pin_level(FIO_NAND_WP_PIN); }
@@ -58,32 +115,57 @@ bool count_op(bool *fail) {
     return g_chip.faults.power_cut_after == n;
 }
 
+void lose_power() {
+    g_chip.powered = false;
+    if (g_chip.faults.on_power_cut) post_after(0, g_chip.faults.on_power_cut);
+}
+
 uint64_t block_of(uint64_t page) { return page / g_chip.g.ppb; }
 uint32_t chip_block(uint64_t gblock) { return uint32_t(gblock % g_chip.g.blocks); }
 
-uint8_t do_program(uint64_t page, uint32_t off, const uint8_t *data, uint32_t len, bool copy) {
-    if (!wp_high()) {
-        g_chip.stats.wp_violations++;
-        std::fprintf(stderr, "nand: %s of page %llu with write protect (GPIO %u) low ignored\n",
-                     copy ? "copy-back" : "program", (unsigned long long)page, FIO_NAND_WP_PIN);
-        return g_chip.last_fail = 0, uint8_t(NAND_ST_READY);
+bool wp_refused(const char *what, uint64_t page) {
+    if (wp_high()) return false;
+    g_chip.stats.wp_violations++;
+    std::fprintf(stderr, "nand: %s of page %llu with write protect (GPIO %u) low ignored\n", what,
+                 (unsigned long long)page, FIO_NAND_WP_PIN);
+    g_chip.last_fail = 0;
+    return true;
+}
+
+// Bytes off..off+len-1 of each page of the run ANDed in from the page images `data` (one
+// page_total apart), in one read and one write of the file. A power cut during a page leaves
+// only some of its bits programmed and the pages after it untouched.
+uint8_t do_program(uint64_t first, uint32_t pages, uint32_t off, uint32_t len, const uint8_t *data, bool copy) {
+    if (wp_refused(copy ? "copy-back" : "program", first)) return uint8_t(NAND_ST_READY);
+    const uint32_t pt = g_chip.g.page_total();
+    const size_t span = size_t(pages - 1) * pt + off + len;
+    std::vector<uint8_t> &cells = g_chip.scratch;
+    if (cells.size() < span) cells.resize(span);
+    if (!raw_read(first, 0, cells.data(), span)) return uint8_t(ready_status() | NAND_ST_FAIL);
+    bool fail = false, cut = false;
+    uint32_t done = 0;
+    while (done < pages && !cut) {
+        const uint64_t page = first + done;
+        bool f = false;
+        cut = count_op(&f);
+        copy ? g_chip.stats.copybacks++ : g_chip.stats.programs++;
+        if (++g_chip.nop[page] > NAND_NOP_LIMIT) g_chip.stats.nop_warnings++;
+        uint8_t *c = cells.data() + size_t(done) * pt + off;
+        const uint8_t *d = data + size_t(done) * pt + off;
+        const uint32_t blk = chip_block(block_of(page));
+        const bool dead = g_chip.faults.dead_blocks.count(blk) != 0;
+        if (dead) {
+        } else if (cut) {
+            std::mt19937 rng(g_chip.faults.seed);   // only some of the bits got programmed
+            for (uint32_t i = 0; i < len; i++) c[i] &= uint8_t(d[i] | uint8_t(rng()));
+        } else {
+            for (uint32_t i = 0; i < len; i++) c[i] &= d[i];
+        }
+        fail = fail || f || dead || g_chip.faults.program_fail_blocks.count(blk);
+        done++;
     }
-    bool fail = false;
-    const bool cut = count_op(&fail);
-    copy ? g_chip.stats.copybacks++ : g_chip.stats.programs++;
-    if (++g_chip.nop[page] > NAND_NOP_LIMIT) g_chip.stats.nop_warnings++;
-    const uint32_t blk = chip_block(block_of(page));
-    std::vector<uint8_t> cells(len);
-    io(false, page, off, cells.data(), len);
-    std::mt19937 rng(g_chip.faults.seed);
-    for (uint32_t i = 0; i < len; i++) {
-        uint8_t want = cells[i] & data[i];
-        if (cut) want = cells[i] & (data[i] | uint8_t(rng()));   // only some of the bits got programmed
-        cells[i] = want;
-    }
-    io(true, page, off, cells.data(), len);
-    if (cut) g_chip.powered = false;
-    fail = fail || g_chip.faults.program_fail_blocks.count(blk);
+    raw_write(first, off, cells.data() + off, size_t(done - 1) * pt + len);
+    if (cut) lose_power();
     g_chip.last_fail = fail ? NAND_ST_FAIL : 0;
     return uint8_t(ready_status() | g_chip.last_fail);
 }
@@ -94,43 +176,67 @@ namespace nandchip {
 
 bool page_ok(uint64_t page) { return g_chip.fd >= 0 && page < g_chip.g.pages(); }
 
-bool read(uint64_t page, uint8_t *buf) {
-    g_chip.stats.reads++;
-    return io(false, page, 0, buf, g_chip.g.page_total());
+bool read(uint64_t page, uint8_t *buf) { return read_pages(page, 1, buf); }
+
+bool read_pages(uint64_t first, uint32_t pages, uint8_t *buf, bool main) {
+    const uint64_t bytes = uint64_t(pages) * g_chip.g.page_total();
+    if (!span_ok(first, pages, 0, bytes)) return false;
+    g_chip.stats.reads += pages;
+    if (main) {
+        if (!raw_read(first, 0, buf, size_t(bytes))) return false;
+        apply_read_flips(buf, pages);
+        return true;
+    }
+    // Spares alone: a run of whole pages would move 33 times the bytes wanted, which costs more
+    // than a read of each spare.
+    const uint32_t pt = g_chip.g.page_total();
+    for (uint32_t p = 0; p < pages; p++)
+        if (!raw_read(first + p, g_chip.g.page, buf + size_t(p) * pt + g_chip.g.page, g_chip.g.spare)) return false;
+    return true;
 }
 
 uint8_t program(uint64_t page, uint32_t off, const uint8_t *data, uint32_t len) {
-    return do_program(page, off, data, len, false);
+    if (!span_ok(page, 1, off, len)) return uint8_t(ready_status() | NAND_ST_FAIL);
+    // do_program takes page images: the bytes sit at `off` of one
+    std::vector<uint8_t> img(g_chip.g.page_total(), 0xff);
+    std::memcpy(img.data() + off, data, len);
+    return do_program(page, 1, off, len, img.data(), false);
+}
+
+uint8_t program_pages(uint64_t first, uint32_t pages, uint32_t off, uint32_t len, const uint8_t *images) {
+    if (off + len > g_chip.g.page_total() || !span_ok(first, pages, 0, uint64_t(pages) * g_chip.g.page_total()))
+        return uint8_t(ready_status() | NAND_ST_FAIL);
+    return do_program(first, pages, off, len, images, false);
 }
 
 uint8_t copyback(uint64_t src, uint64_t dst) {
     std::vector<uint8_t> buf(g_chip.g.page_total());
     if (!io(false, src, 0, buf.data(), uint32_t(buf.size()))) return uint8_t(ready_status() | NAND_ST_FAIL);
-    return do_program(dst, 0, buf.data(), uint32_t(buf.size()), true);
+    if (!page_ok(dst)) return uint8_t(ready_status() | NAND_ST_FAIL);
+    return do_program(dst, 1, 0, uint32_t(buf.size()), buf.data(), true);
 }
 
 uint8_t erase(uint64_t gblock) {
-    if (!wp_high()) {
-        g_chip.stats.wp_violations++;
-        std::fprintf(stderr, "nand: erase of block %llu with write protect (GPIO %u) low ignored\n",
-                     (unsigned long long)gblock, FIO_NAND_WP_PIN);
-        return g_chip.last_fail = 0, uint8_t(NAND_ST_READY);
-    }
+    if (wp_refused("erase", gblock * g_chip.g.ppb)) return uint8_t(NAND_ST_READY);
     bool fail = false;
     const bool cut = count_op(&fail);
     g_chip.stats.erases++;
     const uint32_t blk = chip_block(gblock);
     fail = fail || g_chip.faults.erase_fail_blocks.count(blk);
     if (!g_chip.faults.stuck_blocks.count(blk) && !g_chip.faults.erase_fail_blocks.count(blk)) {
-        std::vector<uint8_t> ff(g_chip.g.page_total(), 0xff);
         uint32_t pages = g_chip.g.ppb;
         if (cut && g_chip.faults.tear == nand_tear::half_erase) pages /= 2;
-        for (uint32_t p = 0; p < pages; p++) {
-            io(true, gblock * g_chip.g.ppb + p, 0, ff.data(), uint32_t(ff.size()));
-            g_chip.nop[gblock * g_chip.g.ppb + p] = 0;
-        }
+        const uint64_t first = gblock * g_chip.g.ppb;
+        // Erased cells are zeros in the file: one write of the run.
+        std::vector<uint8_t> &zero = g_chip.scratch;
+        const size_t bytes = size_t(pages) * g_chip.g.page_total();
+        if (zero.size() < bytes) zero.resize(bytes);
+        std::memset(zero.data(), 0, bytes);
+        if (pages != 0 && span_ok(first, pages, 0, bytes))
+            (void)!pwrite(g_chip.fd, zero.data(), bytes, off_t(first * g_chip.g.page_total()));
+        for (uint32_t p = 0; p < pages; p++) g_chip.nop[first + p] = 0;
     }
-    if (cut) g_chip.powered = false;
+    if (cut) lose_power();
     g_chip.last_fail = fail ? NAND_ST_FAIL : 0;
     return uint8_t(ready_status() | g_chip.last_fail);
 }
@@ -198,6 +304,9 @@ std::string nand_attach(const std::string &path) {
     g_chip.faults = nand_faults{};
     g_chip.powered = true;
     g_chip.last_fail = 0;
+    g_chip.flip_rate = 0;
+    g_chip.scratch.clear();
+    g_chip.scratch.shrink_to_fit();
     if (path.empty()) return "";
     nand_geometry g;
     if (!nand_read_geometry(path, &g)) return "no geometry in " + path + ".nand";

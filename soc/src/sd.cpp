@@ -907,7 +907,7 @@ private:
 
     void schedule_block() {
         sim_time t = bits_time(uint64_t(xfer_.size) * 8 + 16, bus_width()) + 2 * us;
-        if (!xfer_.read) t += 50 * us;   // programming busy
+        if (!xfer_.read) t += 50 * us + faults.slow_write_us * us;   // programming busy
         ev_ = post_after(t, [this] { do_block(); });
     }
 

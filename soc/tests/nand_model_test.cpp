@@ -112,6 +112,65 @@ TEST_F(NandModel, PowerCutTearsThePageOrHalfTheErase) {
     EXPECT_EQ(page(10 * 32)[0], 0xff);
 }
 
+// A run of pages programmed in one access: a cut in its second page leaves the first whole,
+// the second torn and the rest untouched, and tells the harness once the operation is over.
+TEST_F(NandModel, PowerCutInARunStopsAtTheTornPageAndCallsTheHarness) {
+    auto &f = soc::nand_chip_faults();
+    int told = 0;
+    f.on_power_cut = [&] { told++; };
+    std::vector<uint8_t> imgs(4 * g.page_total(), 0);
+    f.power_cut_after = soc::nand_chip_stats().ops + 2;
+    soc::nandchip::program_pages(300, 4, 0, g.page, imgs.data());
+    EXPECT_FALSE(soc::nand_powered());
+    EXPECT_EQ(told, 0) << "not from inside the operation";
+    soc::advance(1);
+    EXPECT_EQ(told, 1);
+    int torn = 0;
+    for (uint32_t i = 0; i < g.page; i++) torn += page(301)[i] == 0;
+    for (uint32_t i = 0; i < g.page; i++) ASSERT_EQ(page(300)[i], 0x00) << i;
+    EXPECT_GT(torn, 0);
+    EXPECT_LT(torn, int(g.page));
+    for (uint32_t i = 0; i < g.page_total(); i++) ASSERT_EQ(page(302)[i], 0xff) << i;
+    EXPECT_EQ(soc::nand_page_programs(302), 0u);
+    EXPECT_EQ(soc::nand_chip_stats().programs, 2u);
+}
+
+// A dead block refuses every program and keeps its cells; read disturb flips bits of the main
+// area that the controller reads, never the cells, at about the rate asked and the same way
+// every run.
+TEST_F(NandModel, DeadBlocksAndReadFlips) {
+    soc::nand_chip_faults().dead_blocks = {12};
+    const uint8_t z = 0;
+    EXPECT_TRUE(soc::nandchip::program(12 * 32 + 3, 0, &z, 1) & NAND_ST_FAIL);
+    EXPECT_EQ(page(12 * 32 + 3)[0], 0xff);
+    auto flips_over = [&](uint32_t seed) {
+        soc::nand_faults &f = soc::nand_chip_faults();
+        f.read_flip_rate = 1e-4;
+        f.flip_seed = seed;
+        std::vector<uint8_t> buf(64 * g.page_total());
+        std::vector<uint32_t> where;
+        for (int r = 0; r < 10; r++) {
+            EXPECT_TRUE(soc::nandchip::read_pages(64, 64, buf.data()));
+            for (uint32_t p = 0; p < 64; p++)
+                for (uint32_t i = 0; i < g.page_total(); i++) {
+                    const uint8_t b = buf[p * g.page_total() + i];
+                    if (b == 0xff) continue;
+                    EXPECT_LT(i, g.page) << "a flip in the spare";
+                    where.push_back(p * g.page_total() + i);
+                }
+        }
+        f.read_flip_rate = 0;
+        return where;
+    };
+    const auto a = flips_over(3);
+    const uint64_t bits = 10ull * 64 * g.page * 8;
+    EXPECT_GT(a.size(), bits * 1e-4 / 2);
+    EXPECT_LT(a.size(), bits * 1e-4 * 2);
+    EXPECT_EQ(page(64)[0], 0xff) << "the cells keep their value";
+    ASSERT_EQ(soc::nand_attach(img), "");
+    EXPECT_EQ(flips_over(3), a) << "a seed repeats its flips";
+}
+
 TEST(NandModelEcc, BlankAndZeroSectorsShareTheirStoredCode) {
     std::vector<uint8_t> ff(512, 0xff), zero(512, 0);
     uint8_t a[3], b[3];

@@ -91,14 +91,21 @@ void chs(const fat_params *p, UW lba, UB *out)
 
 UW rtc_serial()
 {
-    rtc_tm t{};
-    if (rtc_get_tm(&t) < 0 || t.year < 1980) return 0x87654321u;
-    UW date = UW((t.year - 1980) << 9 | (t.mon + 1) << 5 | t.mday);
-    UW time = UW(t.hour << 11 | t.min << 5 | t.sec / 2);
-    return date << 16 | time;
+    UW stamp;
+    return fat_rtc_stamp(&stamp) < 0 ? 0x87654321u : stamp;
 }
 
 }  // namespace
+
+extern "C" int fat_rtc_stamp(UW *stamp)
+{
+    rtc_tm t{};
+    if (rtc_get_tm(&t) < 0 || t.year < 1980 || t.year > 2107) return -1;
+    const UW date = UW((t.year - 1980) << 9 | (t.mon + 1) << 5 | t.mday);
+    const UW time = UW(t.hour << 11 | t.min << 5 | t.sec / 2);
+    *stamp = date << 16 | time;
+    return 0;
+}
 
 // ---- detection ------------------------------------------------------------------------------------
 

@@ -9,6 +9,7 @@
 
 #include "core/print.h"
 #include "sdprf/sdprf.h"
+#include "storage/fatfmt.h"
 #include "storage/fsutil.h"
 #include "system/cmdline.h"
 
@@ -34,12 +35,21 @@ PF_DRV_TBL *drive_entry(int i)
     return e;
 }
 
+// What the kit stamps new and changed entries with: the camera's calendar time, or the first day
+// FAT dates know when the clock cannot say.
+PF_U32 fs_fat_clock(void)
+{
+    UW stamp;
+    return fat_rtc_stamp(&stamp) < 0 ? (0u << 9 | 1u << 5 | 1u) << 16 : stamp;
+}
+
 int fs_start(void)
 {
     mixed_volume_ptr = &mixed_volume;
     mixed_volume = cmdline_exists("prf2", "mixedvol") ? 1 : 0;
     pf_set_config(mixed_volume_ptr, nullptr, fs_config_value(0), fs_config_value(1));
     fs_set_fast_ecn(1);
+    pf_set_clock_hook(fs_fat_clock);
     memset(fsi_cache_mode, 0, sizeof fsi_cache_mode);
     memset(attach_list, 0, sizeof attach_list);
     if (pdm_init_diskmanager() != 0) log_printf("pdm_init_diskmanager failed");

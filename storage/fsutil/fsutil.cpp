@@ -328,3 +328,10 @@ extern "C" int flg_has_waiter(ID flgid)
 
 extern "C" int fs_sc_lookup_first(const char *, UW, void *) { return -2; }
 extern "C" int fs_sc_lookup_next(void *) { return -2; }
+
+extern "C" uint64_t mw_get_file_size(const char *path)
+{
+    ff_stat st;
+    if (!path || ff_fstat(path, &st) != 0) return 0;
+    return st.size;
+}

@@ -743,8 +743,12 @@ int nftl_core_write(nftl_ctx *c, const void *buf, UW start, UW count)
     if (!c->initialised || !nand_media_available() || buf == nullptr || c->fatal || !range_ok(c, start, count))
         return NFTL_ERR_ARG;
     if (c->spare_type == 0) return 0;
-    if (c->tt_enabled && !c->tt_open && nftl_tt_validate_next(c) != 0)
+    // The saved tables must be consumed before anything changes: a write that went on without
+    // that would let a later start load them over the data it wrote.
+    if (c->tt_enabled && !c->tt_open && nftl_tt_validate_next(c) != 0) {
         log_printf("%s: nftl_validate_next_tchunk failed", nm(c));
+        return NAND_ERR_PROGRAM;
+    }
     const UB *in = static_cast<const UB *>(buf);
     while (count > 0) {
         const UW l = start / c->sectors_per_block, s0 = start % c->sectors_per_block;
@@ -763,7 +767,10 @@ int nftl_core_erase_logical(nftl_ctx *c, UW first, UW count)
     if (!c->initialised || !nand_media_available()) return NFTL_ERR_ARG;
     const UW lt = c->zones * c->logical_per_zone;
     if (first >= lt || count > lt - first) return NFTL_ERR_ARG;
-    if (c->tt_enabled && !c->tt_open) nftl_tt_validate_next(c);
+    if (c->tt_enabled && !c->tt_open && nftl_tt_validate_next(c) != 0) {
+        log_printf("%s: nftl_validate_next_tchunk failed", nm(c));
+        return NAND_ERR_PROGRAM;
+    }
     int r = 0;
     for (UW l = first; l < first + count; l++) {
         const UW p = phys_of(c, l);

@@ -3,10 +3,18 @@
 // every block's spares. A chunk's signature page is programmed in steps (opened, complete,
 // consumed); a complete chunk is consumed as soon as it is loaded, so a power loss before the
 // next save forces the full scan instead of trusting stale tables.
+//
+// A power cut can leave a chunk torn (a page half programmed). The chunk pages are therefore
+// read raw, never through the driver's ECC path, which would take a torn page for a failing
+// block and mark it bad: a complete chunk carries the CRC-32 of its data pages in its signature
+// page instead, and a chunk that fails it is not used (the start scans). Signature page: 0-3
+// opened, 4-7 complete, 8 0xa5 until consumed, 12-15 magic, 16-19 replacement sequence, 20-23
+// CRC-32 of the data pages.
 #include <string.h>
 
 #include <core/heap.h>
 #include <core/print.h>
+#include <core/util.h>
 
 #include "nftl_int.h"
 
@@ -50,7 +58,10 @@ int sig_program(nftl_ctx *c, UW chunk, UW at, UW word, int byte8)
     if (at != 0xffffffffu) put32(buf + at, word);
     if (byte8 >= 0) buf[8] = UB(byte8);
     if (at == 0) put32(buf + 12, SIG_MAGIC);
-    if (at == 4) put32(buf + 16, c->seq);   // the replacement sequence, kept with the tables
+    if (at == 4) {
+        put32(buf + 16, c->seq);   // the replacement sequence, kept with the tables
+        put32(buf + 20, crc32_calc(c->tt_buffer, (c->tt_chunk_pages - 1) * c->page_size));
+    }
     return c->ops->write_pages(blk, page, 1, buf, NAND_AREA_MAIN);
 }
 
@@ -75,15 +86,41 @@ void erase_area(nftl_ctx *c)
         if (!is_bad(c, b)) c->ops->erase(b);
 }
 
+bool complete(const UB *sig) { return sig[8] == 0xa5 && le32(sig + 12) == SIG_MAGIC && le32(sig) == SIG_OPEN && le32(sig + 4) == SIG_OPEN; }
+
+// The chunk's data pages, raw, into the chunk image.
 int read_chunk(nftl_ctx *c, UW chunk)
 {
     for (UW k = 0; k + 1 < c->tt_chunk_pages; k++) {
         UW blk, page;
         if (!locate(c, chunk, k, &blk, &page)) return -1;
-        const int r = c->ops->read_pages(blk, page, 1, c->tt_buffer + k * c->page_size, NAND_AREA_MAIN_ECC);
+        const int r = c->ops->read_pages(blk, page, 1, c->tt_buffer + k * c->page_size, NAND_AREA_MAIN);
         if (r != 0) return r;
     }
     return 0;
+}
+
+// Consumes a complete chunk so that it is never loaded again, then opens the next one. When its
+// signature cannot be programmed, the whole area is erased instead and chunk 0 opened; false
+// when the chunk may still read complete (its tables would come back after the writes that
+// follow). A chunk that cannot be opened leaves none open, which is safe: the next start scans.
+bool retire_chunk(nftl_ctx *c, UW chunk)
+{
+    c->tt_open = 0;
+    if (sig_program(c, chunk, 0xffffffffu, 0, 0x00) != 0) {
+        erase_area(c);
+        UB *sig = c->page_buf;
+        if (sig_read(c, chunk, sig) != 0 || complete(sig)) return false;
+        open_chunk(c, 0);
+        return true;
+    }
+    if (chunk + 1 < c->tt_chunks) {
+        open_chunk(c, chunk + 1);
+    } else {
+        erase_area(c);
+        open_chunk(c, 0);
+    }
+    return true;
 }
 
 }  // namespace
@@ -121,38 +158,36 @@ int nftl_tt_start(nftl_ctx *c)
     memset(c->tt_buffer, 0xff, c->tt_chunk_pages * c->page_size);
     bool found = false;
     UB *sig = c->tt_buffer + (c->tt_chunk_pages - 1) * c->page_size;
+    const UW data_bytes = (c->tt_chunk_pages - 1) * c->page_size;
     for (UW i = 0; i < c->tt_chunks && !found; i++) {
         if (sig_read(c, i, sig) != 0) continue;
         if (le32(sig + 12) != SIG_MAGIC || sig[8] != 0xa5) continue;
         found = true;
         const int rr = read_chunk(c, i);
-        if (rr == 0 && sig_read(c, i, sig) == 0 && sig[8] == 0xa5 && le32(sig) == SIG_OPEN && le32(sig + 4) == SIG_OPEN) {
-            // a complete chunk: its tables are used and it is consumed at once
-            sig_program(c, i, 0xffffffffu, 0, 0x00);
-            c->seq = le32(sig + 16);
-            c->tt_loaded = 1;
-            if (i + 1 < c->tt_chunks) {
-                open_chunk(c, i + 1);
-            } else {
-                erase_area(c);
-                open_chunk(c, 0);
+        if (rr == 0 && sig_read(c, i, sig) == 0 && complete(sig)) {
+            // a complete chunk: its tables are used when they are intact, and it is consumed
+            // at once either way
+            const bool intact = crc32_calc(c->tt_buffer, data_bytes) == le32(sig + 20);
+            const UW seq = le32(sig + 16);
+            if (!retire_chunk(c, i)) {
+                // it would come back after the next writes: they are refused
+                log_printf("%s: nftl_validate_next_tchunk failed", nftl_part_name(int(c->index)));
+                c->fatal = 1;
+            } else if (intact) {
+                c->seq = seq;
+                c->tt_loaded = 1;
             }
             break;
         }
-        // opened, never completed: reused when its pages are still blank, else passed over
+        // opened, never completed: reused when its pages are still blank; one that a power
+        // cut left torn is passed over (the area is erased when it was the last)
         bool blank = rr == 0;
-        for (UW k = 0; blank && k < (c->tt_chunk_pages - 1) * c->page_size; k++) blank = c->tt_buffer[k] == 0xff;
+        for (UW k = 0; blank && k < data_bytes; k++) blank = c->tt_buffer[k] == 0xff;
         if (blank) {
             c->tt_current = i;
             c->tt_open = 1;
         } else {
-            sig_program(c, i, 0xffffffffu, 0, 0x00);
-            if (i + 1 < c->tt_chunks) {
-                open_chunk(c, i + 1);
-            } else {
-                erase_area(c);
-                open_chunk(c, 0);
-            }
+            retire_chunk(c, i);
         }
     }
     if (!found) {
@@ -204,13 +239,10 @@ int nftl_tt_save(nftl_ctx *c)
     return 0;
 }
 
+// Before the first write after a save: the saved chunk is consumed and the next one opened. A
+// failure to consume it fails the call, and the write must not go on: the stale tables would be
+// loaded at the next start.
 int nftl_tt_validate_next(nftl_ctx *c)
 {
-    sig_program(c, c->tt_current, 0xffffffffu, 0, 0x00);
-    UW next = c->tt_current + 1;
-    if (next >= c->tt_chunks) {
-        erase_area(c);
-        next = 0;
-    }
-    return open_chunk(c, next);
+    return retire_chunk(c, c->tt_current) ? 0 : -1;
 }

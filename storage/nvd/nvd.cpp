@@ -15,17 +15,8 @@
 #include "core/util.h"
 #include "storage/ff.h"
 #include "storage/fwrec.h"
+#include "storage/nftl.h"
 #include "storage/smedia.h"
-
-extern "C" {
-// The NFTL partitions' services (index 3 prf, 4 cal).
-int nftl_api_is_initialized(int index);
-int nftl_api_init(int index, UW mode);
-UW nftl_api_get_total_sectors(int index);
-int nftl_api_read(int index, void *buf, UW sector, UW count);
-int nftl_api_write(int index, const void *buf, UW sector, UW count);
-int nftl_api_erase_partition(int index, int kind);
-}
 
 namespace {
 

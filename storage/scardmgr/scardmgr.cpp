@@ -197,6 +197,20 @@ int scardmgr_iostat_get(int slot, scardmgr_iostat *out)
     return reinterpret_cast<int (*)(void *)>(d->iostat_get)(out);
 }
 
+int scardmgr_iostat_2nd_set(int slot, UW on)
+{
+    scardmgr_drv *d = drv_of(slot);
+    if (!d || !d->iostat2_set) return -1;
+    return reinterpret_cast<int (*)(UW)>(d->iostat2_set)(on);
+}
+
+int scardmgr_iostat_2nd_get(int slot, scardmgr_iostat *out)
+{
+    scardmgr_drv *d = drv_of(slot);
+    if (!d || !d->iostat2_get || !out) return -1;
+    return reinterpret_cast<int (*)(void *)>(d->iostat2_get)(out);
+}
+
 // A burst of events overwrites the oldest rather than blocking the sender.
 int scardmgr_send_event(int slot, int event)
 {

@@ -129,14 +129,25 @@ bool in_range(int id, UW sector, UW count)
     return count <= e.nsec && sector <= e.nsec - count;
 }
 
-// While the service is suspended the suspending task holds the SM mutex (the kernel's mutexes
-// do not nest, so its own accesses go on under the hold it already has); other tasks' accesses
-// pass as they would without a suspension.
-void op_check(const char *what)
+// While the service is suspended the suspending task holds the SM mutex for the whole
+// suspension (the kernel's mutexes do not nest, so its own accesses go on under the hold it
+// already has). Another task's access waits for the mutex, that is for the suspension to end,
+// and keeps it for the access, so that a new suspension cannot start under it. True when the
+// caller took the mutex (op_leave gives it back).
+bool op_enter(const char *what)
 {
-    if (suspended_by == 0) return;
+    if (suspended_by == 0) return false;
     ID me = 0;
-    if (get_tid(&me) != E_OK) log_printf("%s: get task id failed!!", what);
+    if (get_tid(&me) != E_OK) {
+        log_printf("%s: get task id failed!!", what);
+        return false;
+    }
+    return me != suspended_by && loc_mtx(sm.mutex) == E_OK;
+}
+
+void op_leave(bool held)
+{
+    if (held) unl_mtx(sm.mutex);
 }
 
 int medium_read(void *buf, UW sector, UW count)
@@ -290,15 +301,19 @@ int sm_fw_part_blocks(int id, UW *start_block, UW *blocks)
 int sm_part_read(int id, void *buf, UW sector, UW count)
 {
     if (!sm.initialised || !in_range(id, sector, count)) return -1;
-    op_check("sm_op_lock");
-    return medium_read(buf, sm.part[id].ssec + sector, count);
+    const bool held = op_enter("sm_op_lock");
+    const int r = medium_read(buf, sm.part[id].ssec + sector, count);
+    op_leave(held);
+    return r;
 }
 
 int sm_part_write(int id, const void *buf, UW sector, UW count)
 {
     if (!sm.initialised || !in_range(id, sector, count)) return -1;
-    op_check("sm_op_unlock");
-    return medium_write(buf, sm.part[id].ssec + sector, count);
+    const bool held = op_enter("sm_op_lock");
+    const int r = medium_write(buf, sm.part[id].ssec + sector, count);
+    op_leave(held);
+    return r;
 }
 
 int sm_part_erase(int id, int)

@@ -70,7 +70,7 @@ TEST_F(Mkfw, ToolBuildsImagesAndFile)
 TEST_F(Mkfw, BadInputIsRefusedAndNothingWritten)
 {
     mkfw::bytes good;
-    ASSERT_EQ(mkfw::make_image(mkfw::bytes(100, 1), {1, 1, 0, 0}, good), "");
+    ASSERT_EQ(mkfw::make_image(mkfw::bytes(100, 1), {1, 0x7ea0c15, 0, 0}, good), "");
     mkfw::bytes past = good;
     fwrec_put_u32(&past[12], 101);   // length past the data
     mkfw::bytes ver0 = good;
@@ -94,7 +94,15 @@ TEST_F(Mkfw, BadInputIsRefusedAndNothingWritten)
     EXPECT_NE(run("image " + dir + "/o.img " + raw + " --ver 0.0 --date 2026/1/1"), 0);
     EXPECT_NE(run("image " + dir + "/o.img " + raw + " --ver 1.0 --date 0/0/0"), 0);
     EXPECT_NE(run("image " + dir + "/o.img " + raw + " --ver 1.0"), 0);
+    for (const char *date : {"2026/13/45", "2026/0/10", "2026/4/31", "2026/2/29", "2026/1/0"})
+        EXPECT_NE(run("image " + dir + "/o.img " + raw + " --ver 1.0 --date " + date), 0) << date;
+    EXPECT_NE(run("image " + dir + "/o.img " + put("empty", {}) + " --ver 1.0 --date 2026/1/1"), 0);
     EXPECT_FALSE(exists("o.img"));
+    // the last days of months and a leap day are dates
+    for (const char *date : {"2024/2/29", "2026/12/31", "2000/2/29"}) {
+        EXPECT_EQ(run("image " + dir + "/o.img " + raw + " --ver 1.0 --date " + date), 0) << date;
+        EXPECT_TRUE(exists("o.img")) << date;
+    }
 }
 
 }  // namespace

@@ -74,7 +74,8 @@ TEST_F(CardActions, EjectInsertProtectAndRefusals) {
     };
     for (const action_case &c : cases) {
         SCOPED_TRACE(c.actions);
-        std::string input = "readl 0xf0002024\n", line;
+        // (after the first boot's own work: its log lines would come between a command and its answer)
+        std::string input = "@sim wait 2s\nreadl 0xf0002024\n", line;
         std::stringstream ss(c.actions);
         while (std::getline(ss, line, '|')) input += "@sim " + line + "\n";
         input += "@sim wait 100ms\nreadl 0xf0002024\n";

@@ -2,23 +2,35 @@
 // line, read what the camera answers.
 #include <gtest/gtest.h>
 
+#include "host_tools.h"
+
 #include <chrono>
 #include <cstdlib>
 #include <fcntl.h>
 #include <poll.h>
+#include <regex>
 #include <signal.h>
 #include <string>
 #include <sys/wait.h>
+#include <vector>
 #include <unistd.h>
 
 namespace {
 
 class ConsolePty : public ::testing::Test {
 protected:
+    // What a test puts in the folder before zq4sim starts there, and the options it adds.
+    virtual void prepare(std::vector<std::string> *) {}
+
     void SetUp() override {
         char tmpl[] = "/tmp/zq4sim-pty-XXXXXX";
         ASSERT_NE(mkdtemp(tmpl), nullptr);
         dir_ = tmpl;
+        std::vector<std::string> args = {ZQ4SIM_PATH, "--fast", "--console", "pty"};
+        ASSERT_NO_FATAL_FAILURE(prepare(&args));
+        std::vector<char *> argv;
+        for (std::string &a : args) argv.push_back(a.data());
+        argv.push_back(nullptr);
         int in[2], out[2];
         ASSERT_EQ(pipe(in), 0);
         ASSERT_EQ(pipe(out), 0);
@@ -30,7 +42,7 @@ protected:
             close(in[1]);
             close(out[0]);
             if (chdir(dir_.c_str()) != 0) _exit(127);
-            execl(ZQ4SIM_PATH, ZQ4SIM_PATH, "--fast", "--console", "pty", static_cast<char *>(nullptr));
+            execv(ZQ4SIM_PATH, argv.data());
             _exit(127);
         }
         close(in[0]);
@@ -50,6 +62,13 @@ protected:
         ASSERT_GE(pty_, 0) << path;
     }
     void TearDown() override {
+        quit();
+        if (pty_ >= 0) close(pty_);
+        std::system(("rm -rf '" + dir_ + "'").c_str());
+    }
+    // Leaves zq4sim from its monitor: what it wrote to its media is then in their files.
+    void quit() {
+        if (pid_ < 0) return;
         if (monitor_ >= 0) (void)!write(monitor_, "quit\n", 5);
         int st = 0;
         for (int i = 0; i < 100 && waitpid(pid_, &st, WNOHANG) == 0; i++) usleep(50000);
@@ -57,8 +76,7 @@ protected:
             kill(pid_, SIGKILL);
             waitpid(pid_, &st, 0);
         }
-        if (pty_ >= 0) close(pty_);
-        std::system(("rm -rf '" + dir_ + "'").c_str());
+        pid_ = -1;
     }
 
     // Reads until `what` has appeared (wall-time limit only as a guard against a hang).
@@ -103,12 +121,26 @@ TEST_F(ConsolePty, APersonAtTheConsole) {
     EXPECT_EQ(type("echo never\x03").find("never\r\n"), std::string::npos);
 
     const std::string help = type("help\r");
-    EXPECT_NE(help.find("supported built-in commands:\r\n\taddr2func\techo\t\tfalse\t\thelp\t\r\n"),
+    EXPECT_NE(help.find("supported built-in commands:\r\n\taddr2func\tbp\t\tcardmgr\t\tcat\t\r\n"),
               std::string::npos) << help;
     const std::string ps = type("ps\r");
     EXPECT_NE(ps.find(" ID  PRI      STAT ACT WUP SUS  NAME\r\n"), std::string::npos) << ps;
     EXPECT_NE(ps.find("DORMANT"), std::string::npos) << ps;
     EXPECT_NE(ps.find("RUNNING   0   0   0  ps\r\n"), std::string::npos) << ps;
+
+    EXPECT_NE(type("jobs\r").find("\r\n[1] jobs\r\n"), std::string::npos);
+    const std::string hist = type("history\r");
+    EXPECT_NE(hist.find("  0 echo abc\r\n"), std::string::npos) << hist;
+    const std::string hal = type("hal\r");
+    EXPECT_NE(hal.find("\r\nBST ("), std::string::npos) << hal;
+    EXPECT_NE(hal.find(")\r\nHAL (0)\r\n"), std::string::npos) << hal;
+    const std::string date = type("date\r");
+    // "Thu Jan  1 00:00:31 1970" on a clock never set
+    EXPECT_TRUE(std::regex_search(date, std::regex("\r\n[A-Z][a-z]{2} [A-Z][a-z]{2} [ 1-3][0-9] [0-9]{2}:[0-9]{2}:[0-9]{2} [0-9]{4}\r\n")))
+        << date;
+    EXPECT_NE(type("ps irq\r").find(" IRQ  FLAG  ACTIVE     COUNT\r\n"), std::string::npos);
+    EXPECT_NE(type("dmesg rtos -3\r").find("\r\n"), std::string::npos);
+    EXPECT_NE(type("kill 999\r").find("kill: illegal ID!"), std::string::npos);
 
     const std::string t = type("time sleep 2\r");
     EXPECT_NE(t.find("real       0m 2.0"), std::string::npos) << t;
@@ -119,6 +151,54 @@ TEST_F(ConsolePty, APersonAtTheConsole) {
     const std::string bad = type("readl 0x20000000\r");
     EXPECT_NE(bad.find("readl: abort: nothing answers at 0x20000000 (4-byte access)"), std::string::npos) << bad;
     EXPECT_NE(type("echo still here\r").find("still here"), std::string::npos);
+}
+
+// Ctrl-C while a file command works on a large file on the card: the command stops, the
+// services it used stay sound (the next file commands work) and a PC finds the card clean.
+class ConsolePtyCard : public ConsolePty {
+protected:
+    void prepare(std::vector<std::string> *args) override {
+        ASSERT_NO_FATAL_FAILURE(hosttools::require({"mkfs.fat", "fsck.fat", "mcopy"}));
+        int st;
+        const std::string o = hosttools::sh("cd '" + dir_ + "' && truncate -s 96M card.img && mkfs.fat -F 32 card.img && "
+                                            "head -c 24000000 /dev/urandom > big.bin && printf 'small\\n' > s.txt && "
+                                            "MTOOLS_SKIP_CHECK=1 mcopy -i card.img big.bin s.txt ::", &st);
+        ASSERT_EQ(st, 0) << o;
+        args->push_back("--card");
+        args->push_back("card.img");
+    }
+    std::string at(const std::string &keys) {
+        (void)!write(pty_, keys.data(), keys.size());
+        return until("d:\\> ");
+    }
+    // Types a command that works for a while, Ctrl-C once it runs; what came up to the prompt.
+    std::string interrupt(const std::string &line) {
+        (void)!write(pty_, line.data(), line.size());
+        usleep(200000);
+        return at("\x03");
+    }
+};
+
+TEST_F(ConsolePtyCard, CtrlCOfAFileCommandLeavesTheServicesAndTheCardSound) {
+    until("a:\\> ");
+    at("cd d:\\\r");
+    const std::string md5 = interrupt("md5 big.bin\r");
+    EXPECT_EQ(md5.find("\tbig.bin"), std::string::npos) << md5;   // stopped before its digest
+    interrupt("cp big.bin c.bin\r");
+    const std::string ls = at("ls\r");
+    EXPECT_NE(ls.find(" big.bin\r\n"), std::string::npos) << ls;
+    EXPECT_EQ(ls.find("c.bin"), std::string::npos) << ls;   // no cut copy under the target's name
+    at("cp s.txt s2.txt\r");
+    const std::string sum = at("md5 s2.txt\r");
+    EXPECT_NE(sum.find(hosttools::sh("printf 'small\\n' | md5sum").substr(0, 32) + "\ts2.txt"), std::string::npos)
+        << sum;
+    EXPECT_NE(at("md5 big.bin\r").find(hosttools::sh("md5sum '" + dir_ + "/big.bin'").substr(0, 32)),
+              std::string::npos);
+    quit();
+    int st;
+    const std::string f = hosttools::sh("fsck.fat -n '" + dir_ + "/card.img'", &st);
+    EXPECT_EQ(st, 0) << f;
+    EXPECT_EQ(hosttools::sh("MTOOLS_SKIP_CHECK=1 mtype -i '" + dir_ + "/card.img' ::s2.txt"), "small\n");
 }
 
 }  // namespace

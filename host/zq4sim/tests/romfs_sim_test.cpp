@@ -55,6 +55,18 @@ TEST_F(SimRomfs, ImageFilesAreListedReadAndCopiedToTheCard) {
     EXPECT_EQ(card_file("romfs/log_init.txt"), "total_count=1\n\rsuccess_count=1\n\rfail_count=0\n\r");
 }
 
+// A script named as a command runs from the image when no drive has it.
+TEST_F(SimRomfs, ScriptsRunFromTheImage) {
+    int st;
+    const std::string o = sh("cd '" + dir_ + "' && printf 'echo from romfs\\necho second\\n' > rom/hello.ash && : > rom/empty.ash && '" +
+                             mkromfs_path() + "' rom zq4-state/romfs.img", &st);
+    ASSERT_EQ(st, 0) << o;
+    const std::string out = run("hello.ash\nempty.ash\nnosuch.ash\n");
+    EXPECT_NE(out.find("a:\\> hello.ash\nfrom romfs\nsecond\n"), std::string::npos) << out;
+    EXPECT_NE(out.find("-zelqsh: empty.ash: command not found!\n"), std::string::npos) << out;
+    EXPECT_NE(out.find("-zelqsh: nosuch.ash: command not found!\n"), std::string::npos) << out;
+}
+
 TEST_F(SimRomfs, RamDiskSetUpAndSavedToTheCard) {
     const std::string out = run("cd d:\\\n"
                                 "ramdisk status\n"

@@ -25,6 +25,13 @@ inline std::string read_file(const std::string &path) {
     return ss.str();
 }
 
+// How often `what` occurs in `s`.
+inline size_t count(const std::string &s, const std::string &what) {
+    size_t n = 0;
+    for (size_t at = s.find(what); at != std::string::npos; at = s.find(what, at + 1)) n++;
+    return n;
+}
+
 class SimCardDir : public ::testing::Test {
 protected:
     // Makes the test's own folder, /tmp/zq4sim-<tag>-XXXXXX; the test puts card.img there.

@@ -56,6 +56,15 @@ TEST_F(Engine, DefaultNumberingStartsAt100ZelivZeli0001)
         static char cur[128];
         EXPECT_EQ(cmd(MW_DMF_GET_CUR_FILE_EXT, 2, {2, w("THM"), 0, w(cur)}), 0);
         EXPECT_STREQ(cur, "D:\\DCIM\\100ZELIV\\ZELI0005.THM");
+        // A main file of another root's kind is refused: a search of the card would file it
+        // under the other root, and the tables would no longer be the card's.
+        int rv = 0;
+        EXPECT_EQ(create("JPG", 2, &rv), "");
+        EXPECT_EQ(rv, -1);
+        EXPECT_EQ(create("MP4", 0, &rv), "");
+        EXPECT_EQ(rv, -1);
+        EXPECT_EQ(cmd(MW_DMF_PRE_CREATE_FILE, 0, {0, 0, w("MOV"), w(pre), 0}), -1);
+        EXPECT_EQ(root(3)->root_fcount, 5);
     });
     expect_clean(img);
 }
@@ -440,6 +449,89 @@ TEST_F(Engine, SplitPartsStopWhereTheirDigitsEnd)
         EXPECT_EQ(cmd(MW_DMF_CREATE_FILE, 2, {2, DMF_CREATE_SPLIT_FILE, w("MP4"), w(name), 0, 0}), -1);
         EXPECT_STREQ(name, "");
     });
+}
+
+// An object appended to another becomes its next split parts: the files move under the
+// destination's name, the source leaves the tables, the sizes stay, and a refresh agrees.
+TEST_F(Engine, AppendedObjectBecomesTheNextSplitParts)
+{
+    std::string img = card({{"100ZELIV/ZELI0001.MP4", 100}, {"100ZELIV/ZE010001.MP4", 50},
+                            {"100ZELIV/ZELI0002.MP4", 30}, {"100ZELIV/ZE010002.MP4", 20},
+                            {"100ZELIV/ZELI0002.THM", 5}, {"100ZELIV/ZELI0003.MP4", 7}});
+    static uint64_t size_before, size_after, size_refreshed;
+    static int count_after, count_refreshed;
+    run_card(img, [] {
+        start_engine();
+        ASSERT_EQ(set_config(defaults()), 0);
+        size_before = root(2)->root_size;
+        const char *dst = "D:\\DCIM\\100ZELIV\\ZELI0001.MP4", *src = "D:\\DCIM\\100ZELIV\\ZELI0002.MP4";
+        EXPECT_EQ(cmd(MW_DMF_APPEND_OBJECT, 2, {2, w(dst), w(dst)}), -1);
+        EXPECT_EQ(cmd(MW_DMF_APPEND_OBJECT, 2, {2, w(dst), w("D:\\DCIM\\100ZELIV\\ZELI0009.MP4")}), -1);
+        ASSERT_EQ(cmd(MW_DMF_APPEND_OBJECT, 2, {2, w(dst), w(src)}), 0);
+        size_after = root(2)->root_size;
+        count_after = root(2)->root_fcount;
+        EXPECT_EQ(cmd_value(MW_DMF_REFRESH_SYNC, 3, w("D:")), 0);
+        size_refreshed = root(2)->root_size;
+        count_refreshed = root(2)->root_fcount;
+    });
+    EXPECT_EQ(count_after, 2);
+    EXPECT_EQ(size_after, size_before - 5);   // the source's thumbnail is gone
+    EXPECT_EQ(count_refreshed, 2);
+    EXPECT_EQ(size_refreshed, size_after);
+    const std::string dir = run("mdir -b " + m(img) + " ::/DCIM/100ZELIV").text;
+    for (const char *f : {"ZELI0001.MP4", "ZE010001.MP4", "ZE020001.MP4", "ZE030001.MP4", "ZELI0003.MP4"})
+        EXPECT_NE(dir.find(f), std::string::npos) << f << "\n" << dir;
+    EXPECT_EQ(dir.find("0002"), std::string::npos) << dir;
+    expect_clean(img);
+}
+
+TEST_F(Engine, ObjectIdsLastIndexByNamePortionsAndThumbnails)
+{
+    std::string img = card({{"100ZELIV/ZELI0001.JPG", 4}, {"100ZELIV/ZELI0003.MP4", 10}, {"100ZELIV/ZELI0003.THM", 3}});
+    run_card(img, [] {
+        start_engine();
+        ASSERT_EQ(set_config(defaults()), 0);
+        const char *clip = "D:\\DCIM\\100ZELIV\\ZELI0003.MP4";
+        // (an index below the last one is refused while the root has room: the last is taken)
+        EXPECT_EQ(dcf_set_last_index_by_name(2, clip), 0);
+        EXPECT_EQ(dcf_set_last_index_by_name(2, "D:\\DCIM\\100ZELIV\\notes.txt"), -1);
+        const int id = dcf_get_last_object_id(2);
+        ASSERT_GE(id, 0);
+        dcfr *r = nullptr;
+        int32_t idx = 0;
+        ASSERT_EQ(dcf_obj_id_to_index(id, &r, &idx), 0);
+        EXPECT_EQ(r, root(2));
+        EXPECT_EQ(idx, dcf_make_index(100, 3));
+        static char name[128];
+        EXPECT_EQ(dcf_obj_id_to_name(id, name), 0);
+        EXPECT_STREQ(name, clip);
+        EXPECT_EQ(dcf_obj_id_to_index(20 << 27, &r, &idx), -1);   // root numbers end at 19
+        EXPECT_EQ(dcf_obj_id_to_index(-1, &r, &idx), -1);
+        // A portion changes the root's, its table's and the type-3 root's totals, and comes off again.
+        const uint64_t s2 = root(2)->root_size, s3 = root(3)->root_size, ro2 = root(2)->root_ro_size;
+        const uint64_t t2 = root(2)->dcft_dir->total_fsize;
+        EXPECT_EQ(dcf_add_portion(2, dcf_make_index(100, 3), 1000, 1), 0);
+        EXPECT_EQ(root(2)->root_size, s2 + 1000);
+        EXPECT_EQ(root(2)->root_ro_size, ro2 + 1000);
+        EXPECT_EQ(root(3)->root_size, s3 + 1000);
+        EXPECT_EQ(root(2)->dcft_dir->total_fsize, t2 + 1000);
+        EXPECT_EQ(dcf_del_portion(2, dcf_make_index(100, 3), 1000, 1), 0);
+        EXPECT_EQ(root(2)->root_size, s2);
+        EXPECT_EQ(root(2)->root_ro_size, ro2);
+        EXPECT_EQ(root(3)->root_size, s3);
+        EXPECT_EQ(dcf_add_portion(7, 0, 1, 0), -1);
+        // The last index spreads over the root's group.
+        root(2)->last_index = dcf_make_index(100, 5);
+        EXPECT_EQ(dcf_propagate_last_index(G_dcf->act_slot, root(2)), 0);
+        EXPECT_EQ(root(0)->last_index, dcf_make_index(100, 5));
+        EXPECT_EQ(dcf_propagate_last_index(DCF_DRIVES, root(2)), -1);
+        EXPECT_EQ(dcf_delete_thm(clip), 0);
+        EXPECT_EQ(dcf_delete_thm(clip), -1);
+    });
+    const std::string dir = run("mdir -b " + m(img) + " ::/DCIM/100ZELIV").text;
+    EXPECT_EQ(dir.find("THM"), std::string::npos) << dir;
+    EXPECT_NE(dir.find("ZELI0003.MP4"), std::string::npos) << dir;
+    expect_clean(img);
 }
 
 TEST_F(Engine, EmptyFileOfAPendingObjectSurvivesAScan)

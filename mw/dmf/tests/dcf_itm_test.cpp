@@ -325,7 +325,7 @@ TEST_F(Itm, SessionsWithPcChangesBetweenThemMatchTheCard)
 {
     std::string img = tree_card({6, 5, 8, 2, 7});
     std::mt19937 rng(20);
-    static std::map<int, int> seen;
+    static std::map<int, int> seen, kept;
     static uint32_t seed;
     std::map<int, int> expect_prev = pc_counts(run("mdir -/ -b " + m(img) + " ::/DCIM").text);
     for (int round = 0; round < 6; round++) {
@@ -340,8 +340,10 @@ TEST_F(Itm, SessionsWithPcChangesBetweenThemMatchTheCard)
                     seen[d] = root(3)->dir_fcount[d - 100];
             std::mt19937 g(seed);
             for (int op = 0; op < 6; op++) {
-                if (g() % 3)
-                    record(g() % 2 ? "MP4" : "JPG", g() % 2 ? 2 : 0, 20);
+                if (g() % 3) {
+                    const bool clip = g() % 2;
+                    record(clip ? "MP4" : "JPG", clip ? 2 : 0, 20);
+                }
                 else {
                     static char first[128];
                     if (cmd(MW_DMF_GET_FIRST_FILE, 2, {2, w(first), 0}) > 0)
@@ -353,12 +355,21 @@ TEST_F(Itm, SessionsWithPcChangesBetweenThemMatchTheCard)
                 while (G_dcf->refresh_busy)
                     dly_tsk(10);
             }
+            // The tables as the session's own work left them, every clip closed and accounted.
+            cmd(MW_DMF_SYNC_INFO, 2, {2, 1});
+            cmd(MW_DMF_SYNC_INFO, 0, {0, 1});
+            kept.clear();
+            for (int d = 100; d <= 999; d++)
+                if (root(3)->dir_fcount[d - 100])
+                    kept[d] = root(3)->dir_fcount[d - 100];
         });
         next_board();
         // The mount's picture is the card as the last round's PC left it.
         EXPECT_EQ(seen, expect_prev);
         auto before = pc_counts(run("mdir -/ -b " + m(img) + " ::/DCIM").text);
         ASSERT_FALSE(before.empty());
+        // And the tables the session kept are the card it left.
+        EXPECT_EQ(kept, before);
         // The PC's changes for the next round.
         const int which = round % 4;
         auto it = before.begin();

@@ -132,6 +132,9 @@ int dcf_itm_flush(dcf_ctx *c);
 // it took the place of an object of the same number. The group's amounts grow unless x is the
 // root of all types.
 void dcf_itm_object_entered(dcfr *x, int32_t index, const ele_info *e, int replaced);
+// An object of root x closed after recording and accounted: as entered, the directory's table
+// searched for when no buffer holds it.
+void dcf_itm_object_closed(dcfr *x, int32_t index, const ele_info *e);
 // An object deleted from root x's tables (e->size its bytes, 0 when not known): a stored
 // directory follows, or is dropped when it cannot; the group's amounts shrink likewise.
 void dcf_itm_object_removed(dcfr *x, int32_t index, const ele_info *e);

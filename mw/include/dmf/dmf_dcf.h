@@ -36,6 +36,7 @@ extern "C" {
 #define MW_DMF_DEL_ALL_FILES 0xbc001020u
 #define MW_DMF_CREATE_FILE 0xbc001021u
 #define MW_DMF_MOVE_FILE 0xbc001023u
+#define MW_DMF_APPEND_OBJECT 0xbc001024u
 #define MW_DMF_MOD_FILENAME 0xbc001025u
 #define MW_DMF_CREATE_COR_FILE 0xbc001026u
 #define MW_DMF_GET_COR_FILE 0xbc001027u
@@ -194,6 +195,26 @@ int dmf_dcf_mov_file(int root_type, const char *src, const char *dst);
 int dcf_update_object(int root_type, const char *path);
 int dcf_set_last_index(int root_type, int32_t index);
 int dcf_get_last_object_id(int root_type);
+// The source object's files become the destination's next split parts (parts numbered on
+// after the destination's, with the configured split digits); the source leaves the tables
+// and its size joins the destination's. 0, or -1 with nothing moved.
+int dcf_append_object(int root_type, const char *dst, const char *src);
+// A size (read-only when bit 0 of ro) added to or taken from the root's totals and the table
+// holding the object's directory, and likewise on the type-3 root (for a type-3 request the
+// video root).
+int dcf_add_portion(int root_type, int32_t index, uint64_t size, int ro);
+int dcf_del_portion(int root_type, int32_t index, uint64_t size, int ro);
+// A DCF object id ((root number << 27) | (index - 0x40000000)) split into its root record and
+// index, or turned into the object's main file path (128 bytes); 0 or -1.
+int dcf_obj_id_to_index(int id, dcfr **root, int32_t *index);
+int dcf_obj_id_to_name(int id, char *name);
+// The last index set from a valid object path of the root type.
+int dcf_set_last_index_by_name(int root_type, const char *path);
+// Deletes the ".THM" file beside path (its extension replaced); 0 or -1.
+int dcf_delete_thm(const char *path);
+// Every other root of r's root group on the drive slot takes r's last index; -1 when the slot
+// has no context.
+int dcf_propagate_last_index(int slot, const dcfr *r);
 
 // ---- browsing ------------------------------------------------------------------------------------
 // Name-returning calls give the object's file count and fill name (128 bytes) with its path, or

@@ -190,11 +190,34 @@ int volume::list(uint32_t dir, const std::function<bool(const entry &)> &fn) {
     }
 }
 
+bool volume::same_name(const std::u16string &a, const std::u16string &b) const {
+    auto stored = [](const std::u16string &n) {
+        if (n == u"." || n == u"..") return n.size();
+        size_t len = n.size();
+        while (len && (n[len - 1] == u' ' || n[len - 1] == u'.')) len--;
+        return len;
+    };
+    const size_t la = stored(a), lb = stored(b);
+    if (la != lb) return false;
+    for (size_t i = 0; i < la; i++) {
+        char16_t x = a[i], y = b[i];
+        if (exfat() && !upcase_.empty()) {
+            x = upcase_[x];
+            y = upcase_[y];
+        } else {
+            x = fold(x);
+            y = fold(y);
+        }
+        if (x != y) return false;
+    }
+    return true;
+}
+
 int volume::find_in(uint32_t dir, const std::u16string &name, entry *out) {
     bool found = false;
     int r = list(dir, [&](const entry &e) {
         if (e.attr & PF_ATTR_VOLUME) return true;
-        if (name_equal(name, e.short_name) || (!e.long_name.empty() && name_equal(name, e.long_name))) {
+        if (same_name(name, e.short_name) || (!e.long_name.empty() && same_name(name, e.long_name))) {
             *out = e;
             found = true;
             return false;

@@ -87,7 +87,10 @@ int volume::ex_set_dirty(bool dirty) {
     uint16_t flags = le16(b + 106);
     flags = static_cast<uint16_t>(dirty ? flags | volume_dirty : flags & ~volume_dirty);
     put16(b + 106, flags);
-    if (int r = dev_->write(part_start_, 1, b); r < 0) return r;
+    if (int r = dev_->write(part_start_, 1, b); r < 0) {
+        write_failed_ = true;
+        return r;
+    }
     ex_dirty_ = dirty;
     return 0;
 }

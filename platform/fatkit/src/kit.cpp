@@ -93,6 +93,7 @@ struct kit_state {
     std::map<ID, ID> sems;
     ID server = 0, mbx = 0;
     ID caller = 0;                // the task whose request runs now
+    int depth = 0;                // requests running (a driver may call the kit inside one)
     PF_FREE_CLUSTER_HOOK hook = nullptr;
     void *hook_arg = nullptr;
     PF_CLOCK_HOOK clock = nullptr;
@@ -115,6 +116,31 @@ int fail(int negerr) {
     return -1;
 }
 
+void set_mounted(drive &d, bool on);
+void drop_handles(int di);
+
+// A write the medium refused leaves a volume's memory ahead of the medium (a write-protected or
+// failing card): it is forgotten at the end of the call, so that what the next call sees (it
+// mounts again on demand) is what the medium holds, and its handles are closed.
+void drop_failed_volumes() {
+    for (int i = 0; i < PF_MAX_DRIVES; i++) {
+        drive &d = g->drives[i];
+        if (d.attached && d.vol.mounted() && d.vol.write_failed()) {
+            d.vol.unmount(true);
+            drop_handles(i);
+            set_mounted(d, false);
+        }
+    }
+}
+
+// A change of names or attributes reaches the medium before the call returns: a write the medium
+// refuses (a protected card) fails the call, and a power cut afterwards cannot lose it.
+int committed(drive &d, int r) {
+    if (r < 0) return r;
+    int s = d.vol.sync(true);
+    return s < 0 ? s : r;
+}
+
 void server_main(VP_INT) {
     for (;;) {
         T_MSG *m = nullptr;
@@ -124,7 +150,9 @@ void server_main(VP_INT) {
         }
         auto *r = reinterpret_cast<request *>(m);
         g->caller = r->caller;
+        g->depth++;
         r->result = (*r->fn)();
+        if (--g->depth == 0) drop_failed_volumes();
         sig_sem(r->sem);
     }
 }
@@ -137,8 +165,11 @@ int call(std::function<int()> fn) {
     if (g->server == 0 || me == 0 || me == g->server) {
         ID saved = g->caller;
         if (me != g->server) g->caller = me;
+        g->depth++;
         int r = fn();
         g->caller = saved;
+        // the driver's own calls back into the kit run inside a request that still uses the volume
+        if (--g->depth == 0) drop_failed_volumes();
         return r;
     }
     ID &sem = g->sems[me];
@@ -459,7 +490,15 @@ int op_fopen(const std::u16string &path, const char *mode, PF_FILE **out) {
     handle &h = g->handles[slot];
     fatkit::file f;
     if (int r = d->vol.open(rel, bits, create, trunc, &f); r < 0) return r;
-    if (trunc && d->vol.write_through) d->vol.flush(*f.n);
+    // A new or emptied file is on the medium when the open returns.
+    if (create) {
+        int r = d->vol.flush(*f.n);
+        if (r == 0) r = committed(*d, 0);
+        if (r < 0) {
+            d->vol.close(f);
+            return r;
+        }
+    }
     h.used = true;
     h.drive = di;
     h.vol_id = d->vol.id();
@@ -728,7 +767,7 @@ int pf_setvol(char letter, const char *label) {
         if (!label) return fail(-PF_ERR_INVAL);
         drive *d;
         if (int r = use_drive(drive_index(letter), &d); r < 0) return fail(r);
-        return wrap(d->vol.set_label(label));
+        return wrap(committed(*d, d->vol.set_label(label)));
     });
 }
 
@@ -848,9 +887,11 @@ int pf_fclose(PF_FILE *f) {
         bool live = get_handle(f, &d) != nullptr;
         int r = 0;
         if (live) {
+            // A written file is committed whole: chain, entry and, on FAT32, the free count in
+            // FSInfo (a PC's check finds a stale count wrong after a cut or a pull).
             if (h.f.mode & (PF_OPEN_WRITE | PF_OPEN_APPEND)) {
                 r = d->vol.flush(*h.f.n);
-                if (r == 0) r = d->vol.sync(false);
+                if (r == 0) r = d->vol.sync(true);
             }
             d->vol.close(h.f);
         }
@@ -949,7 +990,7 @@ int pf_fflush(PF_FILE *f) {
         if (!h) return fail(-PF_ERR_BADF);
         if (!(h->f.mode & (PF_OPEN_WRITE | PF_OPEN_APPEND))) return 0;
         if (int r = d->vol.flush(*h->f.n); r < 0) return fail(r);
-        return wrap(d->vol.sync(false));
+        return wrap(d->vol.sync(true));
     });
 }
 
@@ -1028,7 +1069,7 @@ int path_op(const std::u16string &p, const std::function<int(drive &, const std:
         std::u16string rel;
         if (int r = path_drive(p, &d, &rel); r < 0) return fail(r);
         if (rel.empty()) return fail(-PF_ERR_ACCES);   // the root itself
-        return wrap(fn(*d, rel));
+        return wrap(committed(*d, fn(*d, rel)));
     });
 }
 
@@ -1049,7 +1090,7 @@ int two_path_op(const std::u16string &a, const std::u16string &b, bool name_only
         if (int r = path_drive(target, &d2, &rb, &db); r < 0) return fail(r);
         if (db != da) return fail(-PF_ERR_INVAL);
         if (rb.empty()) return fail(-PF_ERR_EXIST);
-        return wrap(d->vol.rename(ra, rb));
+        return wrap(committed(*d, d->vol.rename(ra, rb)));
     });
 }
 
@@ -1091,7 +1132,7 @@ int cleandir_op(const std::u16string &dir, const std::u16string &pat, PF_U32 mas
             }
         }
         if (count) *count = n;
-        if (int r = d->vol.sync(false); r < 0 && !first) first = r;
+        if (int r = d->vol.sync(true); r < 0 && !first) first = r;
         return first ? fail(first) : 0;
     });
 }
@@ -1106,11 +1147,11 @@ int chmod_matching_op(const std::u16string &dir, const std::u16string &pat, PF_U
         PF_U32 n = 0;
         for (auto &e : list) {
             if (int r = d->vol.set_attr_at(e.dir_cluster, e.index, apply_op(e.attr, op, op), nullptr); r < 0)
-                return fail(r);
+                return fail(committed(*d, 0) < 0 ? -PF_ERR_IO : r);
             n++;
         }
         if (count) *count = n;
-        return 0;
+        return wrap(committed(*d, 0));
     });
 }
 
@@ -1136,8 +1177,7 @@ int pf_deletedir(const char *path) {
 }
 int pf_wdeletedir(const PF_WCHAR *path) {
     return path_op(wide(path), [](drive &d, const std::u16string &r) {
-        int x = d.vol.delete_tree(r);
-        return x < 0 ? x : d.vol.sync(false);
+        return d.vol.delete_tree(r);
     });
 }
 int pf_chmod(const char *path, PF_U32 attr) {
@@ -1177,7 +1217,8 @@ int pf_fchmod_found(PF_DTA *t, PF_U32 op, PF_U32 attr) {
         drive &d = g->drives[t->st_drive];
         if (!d.vol.mounted() || d.vol.id() != t->st_volume_id) return fail(-PF_ERR_NOTMOUNT);
         fatkit::entry e;
-        if (int r = d.vol.set_attr_at(t->st_dir_cluster, t->st_found_index, apply_op(t->attr, op, attr), &e); r < 0)
+        if (int r = committed(d, d.vol.set_attr_at(t->st_dir_cluster, t->st_found_index, apply_op(t->attr, op, attr), &e));
+            r < 0)
             return fail(r);
         t->attr = e.attr;
         return 0;
@@ -1210,7 +1251,7 @@ int two_paths(const std::u16string &a, const std::u16string &b,
         if (int r = path_drive(b, &d2, &rb, &db); r < 0) return fail(r);
         if (da != db) return fail(-PF_ERR_INVAL);
         if (ra.empty() || rb.empty()) return fail(-PF_ERR_ACCES);
-        return wrap(fn(*d, ra, rb));
+        return wrap(committed(*d, fn(*d, ra, rb)));
     });
 }
 

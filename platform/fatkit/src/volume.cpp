@@ -64,6 +64,8 @@ int volume::mount(block_device *dev, unsigned part_no) {
     uint8_t b[sector_size];
     if (dev->read(0, 1, b) < 0) return -PF_ERR_IO;
     uint32_t start = 0;
+    // The sectors the volume may use: the whole medium, or its partition's extent.
+    uint64_t room = dev->sector_count();
     auto is_exfat = [](const uint8_t *x) { return std::memcmp(x + 3, "EXFAT   ", 8) == 0 && x[510] == 0x55 && x[511] == 0xaa; };
     if (is_exfat(b)) {
         if (part_no != 0) return -PF_ERR_NOENT;
@@ -74,7 +76,8 @@ int volume::mount(block_device *dev, unsigned part_no) {
         const uint8_t *pe = b + 446 + 16 * part_no;
         if (pe[4] == 0) return -PF_ERR_NOENT;
         start = le32(pe + 8);
-        if (start == 0 || start >= dev->sector_count()) return -PF_ERR_FORMAT;
+        room = le32(pe + 12);
+        if (start == 0 || room == 0 || start + room > dev->sector_count()) return -PF_ERR_FORMAT;
         if (dev->read(start, 1, b) < 0) return -PF_ERR_IO;
         if (!is_exfat(b) && !plausible_boot_sector(b)) return -PF_ERR_FORMAT;
     }
@@ -84,7 +87,7 @@ int volume::mount(block_device *dev, unsigned part_no) {
         int r = mount_exfat(b);
         dev_ = nullptr;
         if (r < 0) return r;
-        if (static_cast<uint64_t>(start) + total_sectors_ > dev->sector_count()) return -PF_ERR_FORMAT;
+        if (total_sectors_ > room) return -PF_ERR_FORMAT;
         return mount_tail(dev, 32);
     }
     if (le16(b + 11) != sector_size) return -PF_ERR_FORMAT;   // only 512-byte sectors
@@ -100,7 +103,7 @@ int volume::mount(block_device *dev, unsigned part_no) {
     uint64_t meta = static_cast<uint64_t>(reserved_) + static_cast<uint64_t>(nfats_) * fat_sectors_ +
                     root_sectors_;
     if (meta >= total_sectors_) return -PF_ERR_FORMAT;
-    if (static_cast<uint64_t>(start) + total_sectors_ > dev->sector_count()) return -PF_ERR_FORMAT;
+    if (total_sectors_ > room) return -PF_ERR_FORMAT;   // it would write past its partition
     root_start_ = reserved_ + nfats_ * fat_sectors_;
     data_start_ = static_cast<uint32_t>(meta);
     clusters_ = (total_sectors_ - data_start_) / spc_;
@@ -142,6 +145,7 @@ int volume::mount_tail(block_device *dev, uint32_t fat_bits) {
     }
     dev_ = dev;
     read_only_ = dev->write_protected();
+    write_failed_ = false;
     cache_.clear();
     nodes_.clear();
     id_ = next_volume_id++;
@@ -455,7 +459,9 @@ int volume::raw_write(uint32_t lba, uint32_t count, const uint8_t *buf) {
     if (read_only_) return -PF_ERR_ACCES;
     if (exfat() && !ex_dirty_)
         if (int r = ex_set_dirty(true); r < 0) return r;
-    return dev_->write(lba, count, buf);
+    int r = dev_->write(lba, count, buf);
+    if (r < 0) write_failed_ = true;
+    return r;
 }
 
 int volume::cache_get(uint32_t lba, uint8_t **p, bool for_write) {

@@ -1,5 +1,4 @@
 // Corrupt volumes: errors, never a crash, a hang or a write nobody asked for.
-#include <chrono>
 
 #include "fat_fixture.h"
 #include "../src/le.h"
@@ -141,17 +140,53 @@ TEST_F(Corrupt, OrphanLongNameFallsBackToTheShortName) {
     EXPECT_TRUE(e.long_name.empty());
 }
 
-// Seeded mutations of a small image, bounded in time: reading and then writing must end with
-// a result, and reading alone never writes.
+// A partition entry whose extent does not hold its volume (no sectors, fewer than the volume
+// has, past the medium's end) is refused at mount: writes would land outside the partition.
+TEST_F(Corrupt, PartitionThatDoesNotHoldItsVolumeIsRefused) {
+    const std::string good = read_file(make_image("p.img", 65536, "-F 32", 2048));
+    const uint32_t vol_secs = 65536 * 2, medium = static_cast<uint32_t>(good.size() / 512);
+    ASSERT_EQ(medium, 2048 + vol_secs);
+    const struct {
+        const char *name;
+        uint32_t start, secs;
+        int mount;
+    } cases[] = {
+        {"zero sectors", 2048, 0, -PF_ERR_FORMAT},
+        {"one sector short", 2048, vol_secs - 1, -PF_ERR_FORMAT},
+        {"past the medium", 2048, vol_secs + 1, -PF_ERR_FORMAT},
+        {"exactly the volume", 2048, vol_secs, 0},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.name);
+        std::string m = good;
+        uint8_t *pe = reinterpret_cast<uint8_t *>(&m[446]);
+        for (int i = 0; i < 4; i++) {
+            pe[8 + i] = static_cast<uint8_t>(c.start >> (8 * i));
+            pe[12 + i] = static_cast<uint8_t>(c.secs >> (8 * i));
+        }
+        std::string img = path("case.img");
+        write_file(img, m);
+        fatkit::image_device dev(img);
+        volume v;
+        EXPECT_EQ(v.mount(&dev), c.mount);
+        if (c.mount == 0) {
+            EXPECT_EQ(v.mkdir(u"dir"), 0);
+            EXPECT_EQ(v.unmount(), 0);
+        } else {
+            EXPECT_NE(v.mkdir(u"dir"), 0);
+            EXPECT_EQ(dev.sectors_written(), 0u);
+        }
+    }
+}
+
+// A fixed number of seeded mutations of a small image (the same every run): reading and then
+// writing must end with a result, and reading alone never writes.
 TEST_F(Corrupt, FuzzMutatedImages) {
     std::string img = base();
     std::string pristine = read_file(img);
     geo g = geometry(img);
     std::mt19937 rng(2024);
-    auto until = std::chrono::steady_clock::now() + std::chrono::seconds(3);
-    int rounds = 0;
-    while (std::chrono::steady_clock::now() < until && rounds < 400) {
-        rounds++;
+    for (int rounds = 1; rounds <= 40; rounds++) {
         std::string m = pristine;
         int flips = 1 + rng() % 8;
         for (int i = 0; i < flips; i++) {
@@ -182,7 +217,6 @@ TEST_F(Corrupt, FuzzMutatedImages) {
             v.unmount();
         }
     }
-    EXPECT_GT(rounds, 10);
 }
 
 }  // namespace

@@ -1,6 +1,5 @@
 // exFAT on images made by mkfs.exfat, checked by fsck.exfat and by sleuthkit's fls and icat (the
 // independent reader of names and contents).
-#include <chrono>
 
 #include "fat_fixture.h"
 #include "../src/le.h"
@@ -246,10 +245,7 @@ TEST_F(ExFat, FuzzMutatedImages) {
     // the metadata lies before the first files' data: boot region, FAT, bitmap, up-case, root
     const uint32_t heap = fatkit::le32(reinterpret_cast<const uint8_t *>(pristine.data()) + 88) * 512;
     std::mt19937 rng(2025);
-    auto until = std::chrono::steady_clock::now() + std::chrono::seconds(3);
-    int rounds = 0;
-    while (std::chrono::steady_clock::now() < until && rounds < 300) {
-        rounds++;
+    for (int rounds = 1; rounds <= 40; rounds++) {   // the same seeded rounds every run
         std::string m = pristine;
         int flips = 1 + rng() % 8;
         for (int i = 0; i < flips; i++) {
@@ -299,7 +295,6 @@ TEST_F(ExFat, FuzzMutatedImages) {
             v.unmount();
         }
     }
-    EXPECT_GT(rounds, 10);
 }
 
 // Volumes other tools wrote: a contiguous file marked "no FAT chain" with its FAT entries left

@@ -108,6 +108,31 @@ TEST_F(Kit, FilesThroughTheServerTask) {
     EXPECT_NE(run("mdir " + mimg(img) + " -/ -b ::/").text.find("::/DCIM/21090_id_0000.DBX"), std::string::npos);
 }
 
+// A written file that was closed (or flushed) leaves a FAT32 volume whole without an unmount:
+// the card may be pulled next, and the FSInfo free count must be right then.
+TEST_F(Kit, ClosedFileLeavesTheFreeCountRightWithoutUnmount) {
+    std::string img = make_image("f.img", 65536, "-F 32");
+    fatkit::file_disk d;
+    std::vector<int> r;
+    run_task([&] {
+        bring_up(&d, img);
+        for (const char *name : {"d:\\f1.txt", "d:\\f2.txt"}) {
+            PF_FILE *f = pf_fopen(name, "w");
+            r.push_back(static_cast<int>(pf_fwrite("one\n", 1, 4, f)));
+            r.push_back(pf_fclose(f));
+        }
+        PF_FILE *f = pf_fopen("d:\\open.bin", "w");
+        std::string big(5000, 'b');
+        r.push_back(static_cast<int>(pf_fwrite(big.data(), 1, static_cast<PF_U32>(big.size()), f)));
+        r.push_back(pf_fflush(f));
+        // no close, no unmount: the medium goes as it is
+    });
+    EXPECT_EQ(r, (std::vector<int>{4, 0, 4, 0, 5000, 0}));
+    auto f = run("fsck.fat -n '" + img + "'");
+    EXPECT_EQ(f.status, 0) << f.text;
+    EXPECT_EQ(f.text.find("Free cluster summary"), std::string::npos) << f.text;
+}
+
 // Each task has its own last error and its own current directory; calls are serialised.
 TEST_F(Kit, PerTaskErrnumAndDirectory) {
     std::string img = make_image("t.img", 8192, "-F 12");
@@ -338,6 +363,50 @@ TEST_F(Kit, WriteProtectedMediumRefusesWrites) {
     });
     std::vector<int> want{1, PF_ERR_ACCES, -1, 0};
     EXPECT_EQ(r, want);
+    EXPECT_TRUE(read_file(img) == before);
+}
+
+// A medium that refuses writes once mounted (a card whose protection came on, a failing card):
+// every write fails with -1, and what the volume shows afterwards is what the medium holds.
+TEST_F(Kit, RefusedWritesFailAndLeaveNothingInMemory) {
+    std::string img = make_image("w.img", 65536, "-F 32");
+    auto put = run("printf 'old\\n' > '" + dir + "/a.txt' && MTOOLS_SKIP_CHECK=1 mcopy " + mimg(img) + " '" + dir +
+                   "/a.txt' ::a.txt");
+    ASSERT_EQ(put.status, 0) << put.text;
+    fatkit::file_disk d;
+    std::vector<int> r;
+    std::string listing, content;
+    std::string before;
+    run_task([&] {
+        bring_up(&d, img);
+        PF_DTA t;
+        r.push_back(pf_fsfirst("d:\\*.*", PF_ATTR_ARCH, &t));   // mounted, nothing written
+        before = read_file(img);
+        d.fail_after_writes = static_cast<uint32_t>(d.sectors_written);
+        r.push_back(pf_fopen("d:\\new.txt", "w") == nullptr);
+        PF_FILE *f = pf_fopen("d:\\a.txt", "a");
+        r.push_back(f != nullptr);
+        if (f) {
+            pf_fwrite("more\n", 1, 5, f);   // held in memory so far
+            r.push_back(pf_fclose(f));
+        }
+        r.push_back(pf_mkdir("d:\\dir"));
+        r.push_back(pf_rename("d:\\a.txt", "b.txt"));
+        r.push_back(pf_chmod("d:\\a.txt", PF_ATTR_RDONLY));
+        r.push_back(pf_remove("d:\\a.txt"));
+        for (int x = pf_fsfirst("d:\\*.*", PF_ATTR_ARCH | PF_ATTR_DIR | PF_ATTR_RDONLY, &t); x == 0;
+             x = pf_fsnext(&t))
+            listing += std::string(t.long_name[0] ? t.long_name : t.short_name) + ";";
+        f = pf_fopen("d:\\a.txt", "r");
+        char buf[32] = {};
+        if (f) {
+            content.assign(buf, pf_fread(buf, 1, sizeof buf, f));
+            pf_fclose(f);
+        }
+    });
+    EXPECT_EQ(r, (std::vector<int>{0, 1, 1, -1, -1, -1, -1, -1}));
+    EXPECT_EQ(listing, "a.txt;");
+    EXPECT_EQ(content, "old\n");
     EXPECT_TRUE(read_file(img) == before);
 }
 

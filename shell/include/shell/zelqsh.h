@@ -95,6 +95,8 @@ typedef struct zelqsh_env {
     UB null_io;             // "/dev/null" redirection: no console inherited
     UB done;                // the task body finished (the waiter may free the record)
     UB interrupted;         // interactive shell: Ctrl-C seen while waiting in this command line
+    UB stop;                // asked to stop (Ctrl-C, or the end of the job it belongs to)
+    UB in_delay;            // waits in zelqsh_delay: a stop request cuts the wait short
     UW ctrlc_count;         // interactive shell: Ctrl-C typed while a command ran
     struct zelqsh_env *parent;
     struct zelqsh_env *next;
@@ -156,6 +158,13 @@ int zelqsh_start(int run_script);
 zelqsh_env *zelqsh_job_create(zelqsh_env *parent, zelqsh_node *node);
 int zelqsh_job_start(zelqsh_env *job);
 int zelqsh_job_wait(zelqsh_env *env, zelqsh_env *job);
+// Whether the job (or a job it runs in) was asked to stop. A command that works for long polls it
+// between its steps and winds down (closing what it opened): a job's task is never ended in the
+// middle of a file-system call, whose server would go on working for a task that is gone.
+int zelqsh_stopping(const zelqsh_env *env);
+// Waits ms milliseconds in the job's task; a stop request ends the wait early. 0, or -1 when the
+// job was asked to stop.
+int zelqsh_delay(zelqsh_env *env, UW ms);
 void zelqsh_job_free(zelqsh_env *job);
 int zelqsh_reap_jobs(zelqsh_env *shell);
 zelqsh_env *zelqsh_console_open(void *user, zelqsh_getc_fn getc, zelqsh_putc_fn putc,
@@ -178,6 +187,8 @@ void zelqsh_get_counters(zelqsh_counters *out);
 // Parser and executor.
 zelqsh_node *zelqsh_parse_line(const char *text, int len);
 zelqsh_node *zelqsh_parse_file(const char *path);
+// The same for a file of the ROMFS image (it must exist and hold at least one byte).
+zelqsh_node *zelqsh_parse_romfs(const char *path);
 const char *zelqsh_parse_message(void);
 int zelqsh_tree_free(zelqsh_node *tree);
 void zelqsh_parser_reset(void);

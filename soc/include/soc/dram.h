@@ -30,6 +30,10 @@ bool dram_alias(uint32_t alias_base, uint32_t offset, uint32_t size);
 // kept.
 void dram_power_loss();
 
+// The boot loader's copy of the image from flash: the firmware's initialised data get back the
+// values they had at dram_init (the marker word with them); nothing else changes.
+void dram_load_fw_data();
+
 // Parts of [0xc0000000, 0xd0000000) that are not DRAM-backed: the executable image and any hole.
 std::vector<std::pair<uint32_t, uint32_t>> dram_holes();   // {start, end) pairs
 

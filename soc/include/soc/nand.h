@@ -12,6 +12,7 @@
 #pragma once
 
 #include <cstdint>
+#include <functional>
 #include <set>
 #include <string>
 #include <vector>
@@ -38,10 +39,20 @@ struct nand_faults {
     std::set<uint32_t> program_fail_blocks;   // programs into these blocks report failure
     std::set<uint32_t> erase_fail_blocks;     // erases of these blocks report failure
     std::set<uint32_t> stuck_blocks;          // erases report success and change nothing
+    std::set<uint32_t> dead_blocks;           // programs report failure and change nothing
     uint64_t fail_op = 0;                     // this operation reports failure (0: none)
     uint64_t power_cut_after = 0;             // power is lost during this operation (0: never)
     nand_tear tear = nand_tear::torn_page;    // what that operation leaves
     uint32_t seed = 1;                        // for the torn bits
+    // Called (from a clock event just after the cut) when that power loss takes the whole board
+    // with it: a harness stops the run there and restarts the board, as the camera would.
+    std::function<void()> on_power_cut;
+    // Read disturb: each bit of a page's main area that the controller reads comes back
+    // flipped with this probability (the cells keep their value); 0 off. The spare area is
+    // left alone. The flips are drawn from flip_seed (from its start when the chip is attached
+    // and whenever the rate or the seed changes), so a run repeats exactly.
+    double read_flip_rate = 0;
+    uint32_t flip_seed = 1;
 };
 
 struct nand_stats {
@@ -50,6 +61,7 @@ struct nand_stats {
     uint64_t nop_warnings = 0;     // programs of a page beyond the partial-program limit
     uint64_t select_violations = 0;  // NAND commands without the NAND side selected
     uint64_t ecc_corrected = 0, ecc_failed = 0;
+    uint64_t read_flips = 0;       // bits flipped by read_flip_rate
 };
 
 // Partial programs a page takes before a warning is counted.

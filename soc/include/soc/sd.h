@@ -39,6 +39,7 @@ struct sd_faults {
     int64_t remove_after_blocks = -1;  // the card leaves the socket after this many data blocks
     bool dat0_stuck = false;           // the card holds DAT0 low (busy) for ever
     bool reset_stuck = false;          // the controller's software reset bits never clear
+    uint32_t slow_write_us = 0;        // a slow card: each written block programs this much longer
 };
 
 struct sd_stats {

@@ -4,7 +4,9 @@
 #include <fcntl.h>
 #include <unistd.h>
 
+#include <map>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "core_fixture.h"
@@ -197,6 +199,77 @@ TEST_P(FatfmtImages, AFormatPassesThePcChecks)
         r = run("fsck.fat -n '" + vol + "'");
         EXPECT_EQ(r.status, 0) << r.text;
     }
+    std::filesystem::remove_all(dir);
+}
+
+// The kit on an exFAT card the camera formatted itself (MBR, boot region, bitmap, up-case table,
+// root): it mounts through the partition entry, folders and files written, renamed and removed
+// read back after a remount, and a PC's checker and reader agree.
+int g_card = -1;
+int card_write(const void *buf, UW sector, UW count)
+{
+    return pwrite(g_card, buf, size_t(count) * 512, off_t(sector) * 512) == ssize_t(count) * 512 ? 0 : -1;
+}
+
+TEST_F(Fatfmt, KitWorksOnTheFormattersExfat)
+{
+    for (const char *t : {"fsck.exfat", "fls", "icat"}) fattest::need_tool(t);
+    char tmpl[] = "/tmp/fatfmtXXXXXX";
+    ASSERT_NE(mkdtemp(tmpl), nullptr);
+    const std::string dir = tmpl, img = dir + "/card.img", vol = dir + "/vol.img";
+    static UW tot;
+    static int result;
+    tot = 256 * 2048;
+    g_card = open(img.c_str(), O_RDWR | O_CREAT | O_TRUNC, 0644);
+    ASSERT_EQ(ftruncate(g_card, off_t(tot) * 512), 0);
+    start([] { result = fat_format_medium("EXFAT", tot, 1, card_write); });
+    run_ms(600000);
+    close(g_card);
+    ASSERT_EQ(result, 0);
+    const std::string big(300000, 'b');
+    std::map<std::string, std::string> want = {{"/DCIM/", ""},
+                                               {"/DCIM/100MEDIA/", ""},
+                                               {"/DCIM/100MEDIA/a long clip name 0001.mp4", big},
+                                               {"/note.txt", "kept"}};
+    {
+        fatkit::image_device dev(img);
+        fatkit::volume v;
+        ASSERT_EQ(v.mount(&dev, 0), 0);
+        ASSERT_EQ(v.type(), fatkit::fat_type::exfat);
+        ASSERT_EQ(v.mkdir(u"DCIM"), 0);
+        ASSERT_EQ(v.mkdir(u"DCIM\\100MEDIA"), 0);
+        for (const auto &[name, data] : std::vector<std::pair<std::u16string, std::string>>{
+                 {u"DCIM\\100MEDIA\\a long clip name 0001.mp4", big}, {u"gone.txt", "gone"}, {u"n.txt", "kept"}}) {
+            fatkit::file f;
+            ASSERT_EQ(v.open(name, PF_OPEN_WRITE, true, true, &f), 0);
+            ASSERT_EQ(v.write(f, reinterpret_cast<const uint8_t *>(data.data()), uint32_t(data.size())), int(data.size()));
+            v.close(f);
+        }
+        ASSERT_EQ(v.remove(u"GONE.TXT"), 0);
+        ASSERT_EQ(v.rename(u"n.txt", u"note.txt"), 0);
+        ASSERT_EQ(v.unmount(), 0);
+    }
+    {
+        fatkit::image_device dev(img);
+        fatkit::volume v;
+        ASSERT_EQ(v.mount(&dev, 0), 0);
+        std::map<std::string, std::string> got;
+        ASSERT_EQ(fattest::engine_tree(v, &got), 0);
+        EXPECT_TRUE(got == want);
+    }
+    // the PC's tools read the volume itself
+    const UB *mbr = nullptr;
+    const std::string head = fattest::read_file(img).substr(0, 512);
+    mbr = reinterpret_cast<const UB *>(head.data());
+    const UW first = UW(mbr[454] | mbr[455] << 8 | mbr[456] << 16 | UW(mbr[457]) << 24);
+    auto r = run("dd if='" + img + "' of='" + vol + "' bs=512 skip=" + std::to_string(first) + " conv=sparse status=none");
+    ASSERT_EQ(r.status, 0) << r.text;
+    r = run("fsck.exfat -n '" + vol + "'");
+    EXPECT_EQ(r.status, 0) << r.text;
+    r = run("fls -r -p -f exfat '" + vol + "'");
+    for (const char *name : {"DCIM/100MEDIA/a long clip name 0001.mp4", "note.txt"})
+        EXPECT_NE(r.text.find(name), std::string::npos) << name << "\n" << r.text;
+    EXPECT_EQ(r.text.find("gone.txt"), std::string::npos) << r.text;
     std::filesystem::remove_all(dir);
 }
 

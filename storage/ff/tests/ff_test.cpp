@@ -408,7 +408,9 @@ namespace {
 
 // Write mode 128: closing a written file syncs the drive, so the FS-info sector's free count is
 // current on the card at once; in the kit's own mode it is left for later.
-TEST_F(Ff, SyncOnCloseAfterWritingOnlyInWriteMode128)
+// Write mode 128 is the file API's own (a drive sync after closing a written file): it is kept
+// and reported, the kit gets 0. A closed file is on the card in either mode, its free count too.
+TEST_F(Ff, WriteMode128IsKeptAndEveryClosedFileIsOnTheCard)
 {
     std::string img = pc_card("s128.img", 64, "-F 32");
     static std::vector<int> r;
@@ -427,14 +429,11 @@ TEST_F(Ff, SyncOnCloseAfterWritingOnlyInWriteMode128)
             for (UW done = 0; done < bytes; done += sizeof buf) ff_fwrite(buf, 1, sizeof buf, f);
             ff_fclose(f);
         };
-        PF_VOLCFG cfg;
-        ff_get_volcfg('d', &cfg);
-        cfg.volume_config |= PF_VOLCFG_FSI_SYNC;   // every sync writes the FS-info sector
-        ff_set_volcfg('d', &cfg);
         ff_devinfo dev;
         UW before = fsinfo_free();
         write_file_of("d:\\a.bin", 262144);
-        r.push_back(fsinfo_free() == before);   // mode 0: not yet on the card
+        ff_getdev('d', &dev);
+        r.push_back(fsinfo_free() == UW(dev.free_clusters) && fsinfo_free() < before);
         r.push_back(ff_set_write_mode('d', 128));
         write_file_of("d:\\b.bin", 262144);
         ff_getdev('d', &dev);
@@ -442,8 +441,11 @@ TEST_F(Ff, SyncOnCloseAfterWritingOnlyInWriteMode128)
         UW mode = 0;
         ff_get_write_mode('d', &mode);
         r.push_back(int(mode));
+        PF_U32 kit_mode = 1;
+        pf_getwritemode('d', &kit_mode);
+        r.push_back(int(kit_mode));
     });
-    EXPECT_EQ(r, (std::vector<int>{1, 0, 1, 128}));
+    EXPECT_EQ(r, (std::vector<int>{1, 0, 1, 128, 0}));
 }
 
 }  // namespace

@@ -12,6 +12,10 @@ extern "C" {
 #define FAT_NOT_CHOSEN_SPC  0xFFFFu
 #define FAT_NOT_CHOSEN_TYPE 0xFFFFFFFFu
 
+// The RTC's date and time in FAT form, (date << 16) | time; -1 when the clock cannot be read or
+// lies outside the years FAT dates hold (1980-2107).
+int fat_rtc_stamp(UW *stamp);
+
 // Partition types
 #define FAT_PT_FAT12   0x01u
 #define FAT_PT_FAT16S  0x04u    // FAT16 below 32 MiB

@@ -4,6 +4,8 @@
 // of chosen folders, telling whether a PC changed them since it was stored).
 #pragma once
 
+#include <stdint.h>
+
 #include <itron.h>
 #include <prfile2.h>
 
@@ -22,6 +24,8 @@ int fs_check_left_space(int slot, int kb);
 int fs_get_cluster_size(char drive);          // bytes
 UW fs_get_total_kb(char drive);
 UW fs_get_free_space_kb(char drive);
+// A file's size from its directory entry; 0 when the file cannot be examined.
+uint64_t mw_get_file_size(const char *path);
 // Reads the volume's boot sector (sector 0, or the first partition's start) into buf (512
 // bytes): the volume's start sector, or negative.
 int fs_read_boot_sector(int slot, void *buf);

@@ -114,6 +114,10 @@ void scardmgr_listener_flush(int slot);
 // The driver's I/O statistics: on / off, and the counters.
 int scardmgr_iostat_set(int slot, UW on);
 int scardmgr_iostat_get(int slot, scardmgr_iostat *out);
+// The secondary statistics (bytes and milliseconds since started), kept apart from the first
+// set so that a stream can measure its own stretch of the card's traffic.
+int scardmgr_iostat_2nd_set(int slot, UW on);
+int scardmgr_iostat_2nd_get(int slot, scardmgr_iostat *out);
 // Mounts / unmounts the FAT volume of a slot (drive letter 'a' + slot): -99 without a medium,
 // -1 for a medium whose type the kit cannot mount, else the kit's result.
 int scardmgr_mount(int slot);

@@ -1,7 +1,9 @@
 // Benchmark of the translation layer on the chip model (not a test: `make bench`): sectors per
 // second written and read, wall and simulated, and the write amplification (flash page programs,
 // main and spare, per sector written) for sequential 64 KB and random 4 KB writes; then the long
-// power-cut sweeps, at the sector level (NFTL_CUTS cuts, default 40: each cut costs the controller's 10 s command time-out of simulated time), and on a FAT volume checked by fsck.fat after each cut (NFTL_FAT_CUTS, default 8), reporting the cuts survived.
+// power-cut sweeps, at the sector level (NFTL_CUTS cuts, default 1000, each followed by a whole
+// board restart), and on a FAT volume checked by fsck.fat after each cut (NFTL_FAT_CUTS, default
+// 8), reporting the cuts survived.
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
@@ -80,12 +82,10 @@ TEST_F(Nftl, PowerCutSweep) {
     chip(large_chip);
     meta().fw_blocks = 900;
     const char *e = std::getenv("NFTL_CUTS");
-    const UW cuts = e != nullptr ? UW(std::strtoul(e, nullptr, 10)) : 40;
-    int survived = -1, dup = 0;
-    run_nand([&] { survived = power_cut_sweep(1, cuts, [this] { return out(); }, &dup); }, 360000000ull);
-    std::printf("nftl power-cut sweep: %d of %u cuts survived (old or new contents everywhere), %d restarts resolved a "
-                "logical block found twice\n", survived, (unsigned)cuts, dup);
-    EXPECT_EQ(survived, int(cuts));
+    const UW cuts = e != nullptr ? UW(std::strtoul(e, nullptr, 10)) : 1000;
+    const sweep_figures f = sweep(cuts, 2048, 4321);
+    EXPECT_EQ(f.lost, 0u);
+    EXPECT_EQ(f.new_bad, 0u);
 }
 
 namespace {

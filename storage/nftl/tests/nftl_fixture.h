@@ -4,13 +4,16 @@
 
 #include <unistd.h>
 
+#include <algorithm>
 #include <cstring>
 #include <functional>
 #include <random>
 #include <string>
 #include <vector>
 
+#include "kernel/sim.h"
 #include "nand_fixture.h"
+#include "nftl_int.h"
 #include "periph_fixture.h"
 #include "prfile2.h"
 #include "arch/hal.h"
@@ -77,6 +80,46 @@ inline int fake_meta(UB *out)
     return 0;
 }
 
+inline UB *dram(UW size)
+{
+    void *a, *raw;
+    EXPECT_EQ(get_mpl_align_buf_heap(&a, &raw, size, 32, 1), 0);
+    return static_cast<UB *>(a);
+}
+
+inline void fill(UB *p, UW sectors, UW first, UW tag)
+{
+    for (UW s = 0; s < sectors; s++)
+        for (UW i = 0; i < 512; i += 4) {
+            const UW v = (first + s) * 0x10001u ^ tag * 0x9e3779b9u ^ i;
+            std::memcpy(p + s * 512 + i, &v, 4);
+        }
+}
+
+// Factory- or late-bad markers in the cells of blocks first..first+count-1 (pages 0-3), read
+// behind the controller.
+inline UW marked_blocks(UW first, UW count)
+{
+    const soc::nand_geometry &g = soc::nand_chip_geometry();
+    std::vector<uint8_t> pg(g.page_total());
+    const UW at = g.page + (g.page == 512 ? 5 : 0);
+    UW n = 0;
+    for (UW b = first; b < first + count; b++)
+        for (UW p = 0; p < 4; p++)
+            if (soc::nand_peek(uint64_t(b) * g.ppb + p, pg.data()) && pg[at] != 0xff) {
+                n++;
+                break;
+            }
+    return n;
+}
+
+struct sweep_figures {
+    UW cuts = 0;       // power cuts that hit the workload
+    UW lost = 0;       // sectors that read as neither their acknowledged nor their cut contents
+    UW new_bad = 0;    // blocks that went bad (late list, transition area, markers)
+    UW loaded = 0;     // restarts that took the tables from the transition table
+};
+
 class Nftl : public periphtest::Periph {
 protected:
     std::string dir, img;
@@ -102,91 +145,119 @@ protected:
         ASSERT_EQ(soc::nand_attach(img), "");
     }
 
-    // Runs body after the flash host start-up (probe, driver, layout).
+    // Runs body after the flash host start-up (probe, driver, layout), until it ends, a power
+    // cut stops the board or ms of virtual time pass: the idle time after the body costs
+    // nothing.
     void run_nand(std::function<void()> body, uint64_t ms = 600000) {
         start([body] {
+            nftl_set_meta_reader(fake_meta);   // the firmware's hooks go with a restart
             ASSERT_NO_FATAL_FAILURE(nandtest::fio_start());
             ASSERT_EQ(flash_host_init(), 0);
             body();
         });
-        run_ms(ms);
+        const uint64_t end = soc::now() + ms * soc::ms;
+        while (!coretest::body_done() && !kernel_sim::stopped() && soc::now() < end)
+            kernel_sim::run_until(std::min(end, soc::now() + 100 * soc::ms));
+    }
+
+    // The board loses its power and comes back: kernel, devices and DRAM (with every piece of
+    // the firmware's state: driver, tables, API) start again; the chip keeps its cells.
+    void power_cycle() {
+        kernel_sim::reset();
+        soc::clock_reset();
+        soc::board_power_cycle();
     }
 
     std::string out() { return periphtest::console_text(*console); }
-};
 
-inline UB *dram(UW size)
-{
-    void *a, *raw;
-    EXPECT_EQ(get_mpl_align_buf_heap(&a, &raw, size, 32, 1), 0);
-    return static_cast<UB *>(a);
-}
-
-inline void fill(UB *p, UW sectors, UW first, UW tag)
-{
-    for (UW s = 0; s < sectors; s++)
-        for (UW i = 0; i < 512; i += 4) {
-            const UW v = (first + s) * 0x10001u ^ tag * 0x9e3779b9u ^ i;
-            std::memcpy(p + s * 512 + i, &v, 4);
-        }
-}
-
-// Power cuts after operation first..last (counted from the start of each round) of a seeded
-// random write workload over the first four logical blocks of "stg"; after each cut the chip is
-// powered again and the layer rebuilt from the flash. Returns the cuts survived (each: every
-// sector reads back as the last acknowledged contents, or as those of the write that was cut);
-// dup counts the restarts that found a logical block in two physical blocks.
-inline int power_cut_sweep(UW first, UW last, std::function<std::string()> log, int *dup)
-{
-    constexpr int STG = NFTL_STG_PART;
-    if (nftl_api_init(STG, 0) != 0) return -1;
-    constexpr UW SPAN = 1024;
-    std::vector<UW> tag(SPAN, 0);   // 0: never written
-    std::mt19937 rng(1234);
-    UB *w = dram(64 * 512), *r = dram(SPAN * 512), *e = dram(512);
-    int survived = 0;
-    for (UW k = first; k <= last; k++) {
-        soc::nand_chip_faults().power_cut_after = soc::nand_chip_stats().ops + k;
+    // The power-cut sweep of "stg" as the firmware runs it (mode 1, the tables committed now and
+    // then, as the media's sync does): a seeded random workload of writes over the first `span`
+    // sectors is cut by a power loss at a random alteration of the chip, a torn page or a half
+    // erase, `cuts` times; after each cut the whole board starts again and every sector must read
+    // as its last acknowledged contents, or as those of the write that was cut, with no block gone
+    // bad. The sectors' contents are followed here, on the host, as the reference model.
+    sweep_figures sweep(UW cuts, UW span, uint32_t seed) {
+        constexpr int STG = NFTL_STG_PART;
+        sweep_figures f;
+        std::vector<UW> tag(span, 0);   // 0: never written
         UW cut_start = 0, cut_count = 0, cut_tag = 0;
-        for (UW round = 1;; round++) {
-            const UW n = 1 + rng() % 24, start = rng() % (SPAN - n);
-            const UW t = k * 1000 + round;
-            for (UW s = 0; s < n; s++) fill(w + s * 512, 1, start + s, t);
-            if (nftl_api_write(STG, w, start, n) != 0) {
-                cut_start = start, cut_count = n, cut_tag = t;
+        std::mt19937 rng(seed);
+        soc::nand_chip_faults().on_power_cut = [] { kernel_sim::request_stop(0, "power cut"); };
+        for (UW k = 0; k <= cuts && !HasFailure(); k++) {
+            if (k != 0) power_cycle();
+            const bool last = k == cuts;
+            run_nand([&] {
+                ASSERT_EQ(nftl_api_init(STG, 1), 0);
+                f.loaded += nftl_ctx_of(STG)->tt_loaded;
+                UB *r = dram(256 * 512), *e = dram(512);
+                for (UW at = 0; at < span; at += 256) {
+                    const UW n = std::min<UW>(256, span - at);
+                    ASSERT_EQ(nftl_api_read(STG, r, at, n), 0) << "restart " << k;
+                    for (UW s = at; s < at + n; s++) {
+                        auto is = [&](UW t) {
+                            if (t == 0) return all_erased(r + (s - at) * 512, 512);
+                            fill(e, 1, s, t);
+                            return std::memcmp(e, r + (s - at) * 512, 512) == 0;
+                        };
+                        if (s >= cut_start && s < cut_start + cut_count && is(cut_tag))
+                            tag[s] = cut_tag;
+                        else if (!is(tag[s]) && f.lost++ < 5)
+                            ADD_FAILURE() << "restart " << k << ": sector " << s << " lost";
+                    }
+                }
+                cut_count = 0;
+                nftl_bb_info bb{};
+                ASSERT_EQ(nftl_api_get_bb_info(STG, &bb), 0);
+                nand_dev *d = nand_get_dev();
+                const UW bad = bb.late_count + nftl_ctx_of(STG)->tt_bad_count +
+                               marked_blocks(nftl_layout_get(d, STG, NFTL_LY_START), nftl_layout_get(d, STG, NFTL_LY_TOTAL));
+                if (bad != 0 && f.new_bad == 0) ADD_FAILURE() << "restart " << k << ": " << bad << " new bad blocks";
+                f.new_bad = bad;
+                if (last) return;
+                // Every fifth cut comes while the camera is idle after a sync (the next start
+                // takes the saved tables); the others at an alteration of the chip.
+                const bool idle = k % 5 == 4;
+                const UW idle_rounds = 1 + rng() % 8;
+                soc::nand_faults &fl = soc::nand_chip_faults();
+                fl.power_cut_after = idle ? 0 : soc::nand_chip_stats().ops + 1 + rng() % 400;
+                fl.tear = k % 2 ? soc::nand_tear::half_erase : soc::nand_tear::torn_page;
+                fl.seed = k + 1;
+                UB *w = dram(64 * 512);
+                for (UW round = 1; round < 100000; round++) {
+                    const UW n = 1 + rng() % 48, start = rng() % (span - n);
+                    const UW t = (k + 1) * 100000 + round;
+                    for (UW s = 0; s < n; s++) fill(w + s * 512, 1, start + s, t);
+                    cut_start = start, cut_count = n, cut_tag = t;
+                    ASSERT_EQ(nftl_api_write(STG, w, start, n), 0) << "restart " << k << " round " << round;
+                    for (UW s = 0; s < n; s++) tag[start + s] = t;
+                    cut_count = 0;
+                    if (idle && round == idle_rounds) {
+                        ASSERT_EQ(nftl_api_commit(STG), 0);
+                        kernel_sim::request_stop(0, "power cut");
+                    }
+                    if (rng() % 3 == 0) nftl_api_commit(STG);
+                }
+            });
+            if (!last && !kernel_sim::stopped()) {
+                ADD_FAILURE() << "cut " << k << " did not happen";
                 break;
             }
-            for (UW s = 0; s < n; s++) tag[start + s] = t;
-            if (round > 100000) return survived;
+            if (!last) f.cuts++;
         }
-        if (soc::nand_powered()) return survived;
-        soc::nand_power_on();
-        if (nftl_api_deinit(STG) != 0 || nftl_api_init(STG, 0) != 0) return survived;
-        if (log().find("nftl_cre_lba_tbl erase current block") != std::string::npos) (*dup)++;
-        if (nftl_api_read(STG, r, 0, SPAN) != 0) return survived;
-        for (UW s = 0; s < SPAN; s++) {
-            auto is = [&](UW t) {
-                if (t == 0) {
-                    for (int i = 0; i < 512; i++)
-                        if (r[s * 512 + i] != 0xff) return false;
-                    return true;
-                }
-                fill(e, 1, s, t);
-                return std::memcmp(e, r + s * 512, 512) == 0;
-            };
-            const bool in_cut = s >= cut_start && s < cut_start + cut_count;
-            if (in_cut && is(cut_tag))
-                tag[s] = cut_tag;
-            else if (!is(tag[s])) {
-                ADD_FAILURE() << "cut " << k << " sector " << s;
-                return survived;
-            }
-        }
-        survived++;
-        if (std::getenv("NFTL_TRACE")) std::fprintf(stderr, "cut %u at %llu ms\n", (unsigned)k, (unsigned long long)(soc::now() / soc::ms));
+        soc::nand_chip_faults().on_power_cut = nullptr;
+        std::printf("nftl power-cut sweep (%u-byte pages, mode 1 with commits): %u cuts tried, %u sectors lost, %u new "
+                    "bad blocks, %u restarts loaded the saved tables\n",
+                    (unsigned)soc::nand_chip_geometry().page, (unsigned)f.cuts, (unsigned)f.lost, (unsigned)f.new_bad,
+                    (unsigned)f.loaded);
+        return f;
     }
-    return survived;
-}
+
+    static bool all_erased(const UB *p, UW n) {
+        for (UW i = 0; i < n; i++)
+            if (p[i] != 0xff) return false;
+        return true;
+    }
+};
 
 // The disk manager and the FAT kit started and the translated partition's block driver attached
 // as drive A:, as the storage start-up does. In a task, under ASSERT_NO_FATAL_FAILURE.

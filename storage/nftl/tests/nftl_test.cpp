@@ -4,7 +4,6 @@
 #include <random>
 
 #include "nftl_fixture.h"
-#include "nftl_int.h"
 
 using namespace nftltest;
 
@@ -118,6 +117,47 @@ TEST_F(Nftl, TransitionTableSkipsTheScanOnceAndIsConsumed) {
     });
 }
 
+// Saved tables whose chunk cannot be consumed before a write would come back at the next start
+// over the data written after them: the area is erased instead, and when even that fails the
+// write is refused.
+TEST_F(Nftl, SavedTablesThatCannotBeConsumedStopTheWrite) {
+    chip(large_chip);
+    small_stg();
+    run_nand([] {
+        nftl_ctx *c = nftl_ctx_of(STG);
+        UB *a = dram(8 * 512), *b = dram(8 * 512), *r = dram(8 * 512);
+        fill(a, 8, 0, 1);
+        fill(b, 8, 0, 2);
+        soc::nand_faults &f = soc::nand_chip_faults();
+        for (const bool erasable : {true, false}) {
+            SCOPED_TRACE(erasable ? "the area erases" : "the area does not erase");
+            ASSERT_EQ(nftl_api_init(STG, 1), 0);
+            ASSERT_EQ(nftl_api_write(STG, a, 0, 8), 0);
+            ASSERT_EQ(nftl_api_commit(STG), 0);
+            for (UW blk = c->tt_first_block; blk < c->tt_first_block + c->tt_blocks; blk++) {
+                f.dead_blocks.insert(blk);
+                if (!erasable) f.stuck_blocks.insert(blk);
+            }
+            const int w = nftl_api_write(STG, b, 0, 8);
+            f.dead_blocks.clear();
+            f.stuck_blocks.clear();
+            ASSERT_EQ(nftl_api_deinit(STG), 0);
+            ASSERT_EQ(nftl_api_init(STG, 1), 0);
+            ASSERT_EQ(nftl_api_read(STG, r, 0, 8), 0);
+            if (erasable) {
+                EXPECT_EQ(w, 0);
+                EXPECT_EQ(c->tt_loaded, 0) << "the saved tables are gone";
+                EXPECT_TRUE(same(r, b, 8));
+            } else {
+                EXPECT_NE(w, 0) << "the write must not go on";
+                EXPECT_TRUE(same(r, a, 8));
+            }
+            ASSERT_EQ(nftl_api_deinit(STG), 0);
+        }
+    });
+    EXPECT_NE(out().find("nftl_stg: nftl_validate_next_tchunk failed"), std::string::npos);
+}
+
 TEST_F(Nftl, BitFlipsAreCorrectedAndNotCarriedAlong) {
     chip(large_chip);
     small_stg();
@@ -140,6 +180,58 @@ TEST_F(Nftl, BitFlipsAreCorrectedAndNotCarriedAlong) {
         ASSERT_EQ(nftl_api_read(STG, r, 0, 256), 0);
         EXPECT_TRUE(same(r, w, 256));
     });
+}
+
+// A long workload on a chip whose reads flip bits now and then (read disturb): every flip is
+// corrected on the way, none is carried into the blocks the layer rewrites, and no block is
+// retired for it.
+TEST_F(Nftl, LongWorkloadUnderReadFlips) {
+    chip(large_chip);
+    small_stg();
+    soc::nand_chip_faults().read_flip_rate = 5e-7;
+    soc::nand_chip_faults().flip_seed = 5;
+    run_nand([] {
+        ASSERT_EQ(nftl_api_init(STG, 1), 0);
+        constexpr UW SPAN = 4096;
+        std::vector<UW> tag(SPAN, 0);
+        std::mt19937 rng(2024);
+        UB *w = dram(64 * 512), *r = dram(256 * 512), *e = dram(512);
+        auto check_all = [&] {
+            for (UW at = 0; at < SPAN; at += 256) {
+                ASSERT_EQ(nftl_api_read(STG, r, at, 256), 0);
+                for (UW s = at; s < at + 256; s++) {
+                    if (tag[s] == 0) continue;
+                    fill(e, 1, s, tag[s]);
+                    ASSERT_TRUE(same(e, r + (s - at) * 512, 1)) << "sector " << s;
+                }
+            }
+        };
+        for (UW round = 1; round <= 500; round++) {
+            const UW n = 1 + rng() % 48, start = rng() % (SPAN - n);
+            fill(w, n, start, round);
+            ASSERT_EQ(nftl_api_write(STG, w, start, n), 0) << "round " << round;
+            for (UW s = start; s < start + n; s++) tag[s] = round;
+            if (round % 25 == 0) nftl_api_commit(STG);
+            if (round % 250 == 0) ASSERT_NO_FATAL_FAILURE(check_all());
+        }
+        // the same after a restart from the saved tables (the last round committed) and after
+        // a full scan
+        for (const UW mode : {1u, 0u}) {
+            ASSERT_EQ(nftl_api_deinit(STG), 0);
+            ASSERT_EQ(nftl_api_init(STG, mode), 0);
+            ASSERT_NO_FATAL_FAILURE(check_all());
+        }
+        nftl_bb_info bb{};
+        ASSERT_EQ(nftl_api_get_bb_info(STG, &bb), 0);
+        EXPECT_EQ(bb.late_count, 0u);
+        EXPECT_EQ(bb.read_errors, 0u);
+    });
+    const soc::nand_stats &st = soc::nand_chip_stats();
+    std::printf("read flips: %llu bits flipped over %llu page reads, %llu corrected, %llu uncorrectable\n",
+                (unsigned long long)st.read_flips, (unsigned long long)st.reads, (unsigned long long)st.ecc_corrected,
+                (unsigned long long)st.ecc_failed);
+    EXPECT_GT(st.read_flips, 100u);
+    EXPECT_GT(st.ecc_corrected, 100u);
 }
 
 TEST_F(Nftl, UnreadablePageKeepsTheBlockAndFailsUntilRewritten) {
@@ -172,16 +264,17 @@ TEST_F(Nftl, UnreadablePageKeepsTheBlockAndFailsUntilRewritten) {
     });
 }
 
-// A seeded workload cut by a power loss after each of the first flash operations in turn: every
-// sector written before the cut reads back as its old or its new contents (the long sweep is
-// the bench's).
+// The firmware's mode cut by power losses at random points, torn pages and half erases, with a
+// whole board restart after each: nothing acknowledged is lost and no block goes bad (the long
+// sweep is the bench's).
 TEST_F(Nftl, PowerCutLeavesOldOrNew) {
     chip(large_chip);
-    small_stg();
-    run_nand([this] {
-        int dup = 0;
-        EXPECT_EQ(power_cut_sweep(1, 3, [this] { return out(); }, &dup), 3);
-    }, 3600000);
+    meta().fw_blocks = 960;   // 56 data blocks: each restart's scan stays short
+    const sweep_figures f = sweep(150, 1024, 1234);
+    EXPECT_EQ(f.cuts, 150u);
+    EXPECT_EQ(f.lost, 0u);
+    EXPECT_EQ(f.new_bad, 0u);
+    EXPECT_GT(f.loaded, 0u) << "some restarts must come after a commit";
 }
 
 // ---- layout ----
@@ -250,13 +343,16 @@ TEST_F(Nftl, LayoutOfThePartitions) {
 // tables and a power cut behave as on large pages.
 TEST_F(Nftl, SmallPageChip) {
     chip(small_chip);
-    meta().fw_blocks = 1800;
-    run_nand([this] {
-        int dup = 0;
-        EXPECT_EQ(power_cut_sweep(1, 2, [this] { return out(); }, &dup), 2);
-        ASSERT_EQ(nftl_api_deinit(STG), 0);
+    meta().fw_blocks = 1960;   // 80 data blocks
+    const sweep_figures f = sweep(100, 1024, 77);
+    EXPECT_EQ(f.cuts, 100u);
+    EXPECT_EQ(f.lost, 0u);
+    EXPECT_EQ(f.new_bad, 0u);
+    EXPECT_GT(f.loaded, 0u);
+    power_cycle();
+    run_nand([] {
         ASSERT_EQ(nftl_api_init(STG, 1), 0);
-        constexpr UW B = 2048;   // past the sweep's sectors
+        constexpr UW B = 1024;   // past the sweep's sectors
         UB *w = dram(64 * 512), *r = dram(64 * 512);
         fill(w, 64, 0, 3);
         ASSERT_EQ(nftl_api_write(STG, w, B, 10), 0);
@@ -276,5 +372,5 @@ TEST_F(Nftl, SmallPageChip) {
         ASSERT_EQ(nftl_api_init(STG, 0), 0);
         ASSERT_EQ(nftl_api_read(STG, r, B, 40), 0);
         EXPECT_TRUE(same(r, w, 40));
-    }, 3600000);
+    });
 }

@@ -83,8 +83,8 @@ TEST_F(Nvd, ObjectOf513BytesTakesTwoSectorsAndSurvivesARestart)
     });
 }
 
-// A power cut after every sector written during a save: after the restart the object holds
-// the old or the new contents, and the other objects are untouched.
+// A power cut after every sector written during a save, each one of them: after the restart the
+// object holds the old or the new contents, and the other objects are untouched.
 TEST_F(Nvd, PowerCutDuringSaveLeavesOldOrNew)
 {
     run([] {
@@ -92,10 +92,18 @@ TEST_F(Nvd, PowerCutDuringSaveLeavesOldOrNew)
         ASSERT_EQ(nvd_save(0, 2, other.data(), 300), 0);
         ASSERT_EQ(nvd_save(0, 1, old_v.data(), 700), 0);
         const std::vector<UB> disk = smtest::med().d;
+        UW tried = 0, seen_new = 0, lost = 0;
         for (UW new_size : {700u, 1500u, 100u}) {
             const auto new_v = bytes_of(new_size, 77);
-            bool saw_new = false;
-            for (long cut = 0; cut < 40 && !saw_new; cut++) {
+            // the sectors a whole save writes
+            smtest::med().d = disk;
+            ASSERT_EQ(nvd_deinit(0), 0);
+            ASSERT_TRUE(holds(0, 1, old_v));
+            const long w0 = smtest::med().sector_writes;
+            ASSERT_EQ(nvd_save(0, 1, new_v.data(), new_size), 0);
+            const long writes = smtest::med().sector_writes - w0;
+            ASSERT_GT(writes, 2);
+            for (long cut = 0; cut <= writes; cut++) {
                 smtest::med().d = disk;
                 ASSERT_EQ(nvd_deinit(0), 0);
                 ASSERT_TRUE(holds(0, 1, old_v));
@@ -105,17 +113,21 @@ TEST_F(Nvd, PowerCutDuringSaveLeavesOldOrNew)
                 ASSERT_EQ(nvd_deinit(0), 0);   // the restart
                 const bool is_old = holds(0, 1, old_v), is_new = holds(0, 1, new_v);
                 EXPECT_TRUE(is_old || is_new) << "size " << new_size << " cut after " << cut;
+                lost += !(is_old || is_new);
                 if (rc == 0) EXPECT_TRUE(is_new) << cut;
-                EXPECT_TRUE(holds(0, 2, other)) << cut;
-                saw_new = is_new;
-                if (is_old) {
-                    // the store takes writes again after the cut
-                    ASSERT_EQ(nvd_save(0, 3, other.data(), 300), 0) << cut;
-                    ASSERT_TRUE(holds(0, 3, other));
-                }
+                EXPECT_EQ(rc == 0, cut == writes) << cut;
+                const bool other_ok = holds(0, 2, other);
+                EXPECT_TRUE(other_ok) << cut;
+                lost += !other_ok;
+                tried++;
+                seen_new += is_new;
+                // the store takes writes again after the cut
+                ASSERT_EQ(nvd_save(0, 3, other.data(), 300), 0) << cut;
+                ASSERT_TRUE(holds(0, 3, other));
             }
-            EXPECT_TRUE(saw_new) << new_size;
         }
+        std::printf("nvd power-cut sweep (sector media): %u cuts tried, %u objects lost, %u left the new contents\n",
+                    (unsigned)tried, (unsigned)lost, (unsigned)seen_new);
     });
 }
 

@@ -125,7 +125,10 @@ TEST_F(Sm, EraseZeroesOnlyThePartition)
     run_ms(100);
 }
 
-TEST_F(Sm, SuspensionRefusesASecondTask)
+// The suspension is an owner-counted lock: the owner suspends again and goes on accessing the
+// partitions, another task's suspension is refused and its accesses wait until the owner
+// resumes as often as it suspended.
+TEST_F(Sm, SuspensionRefusesASecondTaskAndHoldsItsAccessesBack)
 {
     smtest::format();
     start([this] {
@@ -134,14 +137,24 @@ TEST_F(Sm, SuspensionRefusesASecondTask)
         get_tid(&me);
         ASSERT_EQ(sm_svc_suspend(me), 0);
         ASSERT_EQ(sm_svc_suspend(me), 0);   // again by the same task
-        static UB buf[512];
+        static UB buf[512], obuf[512];
         EXPECT_EQ(sm_part_read(PART_PRF, buf, 0, 1), 0);
-        int other = 1;
-        spawn(5, [&] { other = sm_svc_suspend(2); });
+        int other = 1, rd = 1, wr = 1;
+        spawn(5, [&] {
+            other = sm_svc_suspend(2);
+            rd = sm_part_read(PART_PRF, obuf, 0, 1);
+            wr = sm_part_write(PART_PRF, obuf, 1, 1);
+        });
         dly_tsk(10);
         EXPECT_EQ(other, -1);
+        EXPECT_EQ(rd, 1) << "the other task's read waits for the suspension";
         EXPECT_EQ(sm_svc_resume(me), 0);
+        dly_tsk(10);
+        EXPECT_EQ(rd, 1) << "still suspended once";
         EXPECT_EQ(sm_svc_resume(me), 0);
+        dly_tsk(10);
+        EXPECT_EQ(rd, 0);
+        EXPECT_EQ(wr, 0);
         EXPECT_EQ(sm_svc_resume(me), -1);
         EXPECT_TRUE(logged_has("sm_svc_suspend failed: service has been suspended for")) << logged;
     });

@@ -42,8 +42,13 @@ std::vector<uint32_t> build_tag_list(const std::optional<std::string> &cmdline);
 // Writes the words at addr; false (nothing written) when they do not fit inside DRAM.
 bool write_words(uint32_t addr, const std::vector<uint32_t> &words);
 
-// Resets the processor, places the hardware-abstraction image, writes the list (when the
-// address lies in DRAM) and calls zq4_reset_entry. The board must be
+// What the boot loader does before the hand-over: the firmware image from flash (its initialised
+// data as built, unless the marker word asks for a self-refresh resume), and with it the FAT kit
+// that the image holds on the camera starts empty.
+void load_image();
+
+// Loads the image, resets the processor, places the hardware-abstraction image, writes the list
+// (when the address lies in DRAM) and calls zq4_reset_entry. The board must be
 // initialised and the kernel reset; on return the kernel is configured and the harness runs it.
 void boot(const boot_params &p);
 

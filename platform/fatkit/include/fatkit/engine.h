@@ -129,6 +129,8 @@ public:
     int write_fsinfo();
     void group_info(uint32_t *per_group, uint32_t *empty_groups);
     bool read_only() const { return read_only_; }
+    // A write the medium refused since the mount: what is held in memory may be ahead of it.
+    bool write_failed() const { return write_failed_; }
     bool dirty_at_mount() const { return ex_mounted_dirty_; }
     uint32_t id() const { return id_; }
 
@@ -187,6 +189,9 @@ private:
     int raw_write(uint32_t lba, uint32_t count, const uint8_t *buf);
     // directories
     int dir_slot(uint32_t dir_cluster, uint32_t index, uint32_t *lba, uint32_t *off, bool extend);
+    // Names as the volume compares them: trailing dots and spaces dropped (FAT never stores
+    // them), then character by character through the up-case table (exFAT: the volume's own).
+    bool same_name(const std::u16string &a, const std::u16string &b) const;
     int find_in(uint32_t dir_cluster, const std::u16string &name, entry *out);
     int walk(const std::u16string &path, uint32_t *parent, std::u16string *last, entry *e);
     int add_entry(uint32_t dir_cluster, const std::u16string &name, entry *tmpl,
@@ -223,6 +228,7 @@ private:
 
     block_device *dev_ = nullptr;
     bool read_only_ = false;
+    bool write_failed_ = false;
     fat_type type_ = fat_type::fat16;
     uint32_t id_ = 0;
     uint32_t part_start_ = 0, total_sectors_ = 0;

@@ -1,0 +1,147 @@
+#define _FILE_OFFSET_BITS 64
+#include "nand_image.h"
+
+#include <cstdio>
+#include <cstring>
+#include <set>
+
+#include "core/util.h"
+#include "storage/fwprog.h"
+#include "storage/fwrec.h"
+#include "zq4/regs/fio.h"
+
+namespace mknand {
+
+namespace {
+
+// Programs the data from `block` on, page by page, skipping bad blocks.
+std::string put(const soc::nand_geometry &g, const std::set<uint32_t> &bad, uint32_t block,
+                const std::vector<uint8_t> &data, const std::string &name) {
+    const bool large = g.page == 2048;
+    size_t off = 0;
+    for (uint32_t b = block; off < data.size(); b++) {
+        if (b >= g.blocks * g.banks) return name + " does not fit from block " + std::to_string(block);
+        if (bad.count(b)) continue;
+        for (uint32_t p = 0; p < g.ppb && off < data.size(); p++) {
+            std::vector<uint8_t> page(g.page_total(), 0xff);
+            const size_t n = std::min<size_t>(g.page, data.size() - off);
+            std::memcpy(page.data(), data.data() + off, n);
+            off += n;
+            for (uint32_t s = 0; s < g.page / 512; s++) {
+                uint8_t c[3];
+                soc::fio_ecc_code512(page.data() + 512 * s, c);
+                uint8_t *sp = page.data() + g.page + FIO_SPARE_GROUP * s + (large ? FIO_ECC_OFF_LARGE : FIO_ECC_OFF_SMALL);
+                for (int i = 0; i < 3; i++) sp[i] = uint8_t(~c[i]);
+            }
+            if (!soc::nand_poke(uint64_t(b) * g.ppb + p, page.data())) return "cannot program " + name;
+        }
+    }
+    return "";
+}
+
+int is_bad(void *arg, UW block) { return static_cast<const std::set<uint32_t> *>(arg)->count(block) ? 1 : 0; }
+
+// The partition-table entry of an image programmed into its partition.
+fw_part_entry image_entry(const std::vector<uint8_t> &img, std::time_t t) {
+    std::tm tm {};
+    gmtime_r(&t, &tm);
+    fw_part_entry e{};
+    e.crc32 = crc32_calc(img.data(), uint32_t(img.size()));
+    e.ver_num = 1u << 16;
+    e.ver_date = uint32_t(tm.tm_year + 1900) << 16 | uint32_t(tm.tm_mon + 1) << 8 | uint32_t(tm.tm_mday);
+    e.img_len = uint32_t(img.size());
+    e.magic = PTB_MAGIC;
+    return e;
+}
+
+// The PTB and meta table of the programmer's layout, packed one after the other (6144 bytes).
+std::string build_records(const chip_spec &s, const std::set<uint32_t> &bad, meta_table *layout,
+                          std::vector<uint8_t> *out) {
+    const soc::nand_geometry &g = s.geometry;
+    const uint32_t bs = g.page * g.ppb;
+    // the camera's own placement rules, with the build's partition sizes (those of a firmware
+    // file mkfw makes): a later update of such a firmware leaves every partition where it is
+    const flprog_chip chip{bs, g.blocks * g.banks, is_bad, const_cast<std::set<uint32_t> *>(&bad)};
+    flprog_nand_range place[PART_MAX] = {};
+    flprog_layout_fault why{};
+    if (flprog_place_firmware(&chip, g_default_part_sizes, nullptr, place) != 0)
+        return "the firmware partitions need more than the chip's " + std::to_string(chip.total_blocks) + " blocks";
+    if (flprog_place_media(&chip, g_default_part_sizes, flprog_firmware_end(place), place, &why) != 0) {
+        if (why.part == PART_ALL) return "the firmware partitions leave no room for the media partitions";
+        return std::string("the ") + g_part_str[why.part] + " partition needs " + std::to_string(why.blocks) +
+               " more blocks";
+    }
+    meta_table m{};
+    m.magic = META_MAGIC;
+    for (int id = 0; id < PART_MAX; id++) {
+        m.part_dev[id] = PART_DEV_NAND;
+        m.part[id].sblk = place[id].sblk, m.part[id].nblk = place[id].nblk;
+        std::strncpy(m.part[id].name, g_part_str[id], sizeof m.part[id].name - 1);
+    }
+    ptb_table t{};
+    ptb_sanitize(&t);
+    if (!s.rom.empty()) {
+        // the partition's good blocks hold the image
+        uint32_t good = 0;
+        for (uint32_t b = m.part[PART_ROM].sblk; b < m.part[PART_ROM].sblk + m.part[PART_ROM].nblk; b++)
+            if (!bad.count(b)) good++;
+        if (uint64_t(good) * bs < s.rom.size())
+            return s.rom_name + " (" + std::to_string(s.rom.size()) + " bytes) does not fit the rom partition (" +
+                   std::to_string(good * bs) + " bytes)";
+        t.part[PART_ROM] = image_entry(s.rom, s.rom_date);
+    }
+    *layout = m;
+    out->assign(PTB_SIZE + META_SIZE, 0);
+    ptb_pack(&t, out->data());
+    meta_pack(&m, out->data() + PTB_SIZE);
+    meta_seal(out->data() + PTB_SIZE);
+    return "";
+}
+
+}  // namespace
+
+bool chip_preset(const std::string &n, soc::nand_geometry *g) {
+    *g = soc::nand_geometry{};
+    if (n == "default") return true;
+    if (n == "hy27uf081g2a") {
+        g->id = 0xadf1801du, g->page = 2048, g->spare = 64, g->ppb = 64, g->blocks = 1024, g->planes = 1;
+        return true;
+    }
+    if (n == "k9f1208") {
+        g->id = 0xec76a5c0u, g->blocks = 4096;
+        return true;
+    }
+    return false;
+}
+
+std::string make_chip(const std::string &out, const chip_spec &spec) {
+    const soc::nand_geometry &g = spec.geometry;
+    const std::set<uint32_t> bad(spec.bad.begin(), spec.bad.end());
+    // the layout is settled (or refused) before any file is made
+    std::vector<uint8_t> rec;
+    meta_table layout{};
+    if (spec.records)
+        if (std::string why = build_records(spec, bad, &layout, &rec); !why.empty()) return why;
+    if (!soc::nand_make_image(out, g, spec.bad)) return "cannot create " + out;
+    std::vector<std::pair<uint32_t, const std::vector<uint8_t> *>> parts;
+    std::vector<std::string> names;
+    for (const auto &[block, data] : spec.put) parts.emplace_back(block, &data);
+    if (spec.records) {
+        if (!spec.rom.empty()) parts.emplace_back(layout.part[PART_ROM].sblk, &spec.rom);
+        // the records go in through the same page programming as the images
+        uint32_t first = layout.part[PART_PTB].sblk;
+        const uint32_t end = first + layout.part[PART_PTB].nblk;
+        while (first < end && bad.count(first)) first++;
+        if (first == end) return "no good block in ptb";
+        parts.emplace_back(first, &rec);
+    }
+    if (parts.empty()) return "";
+    if (const std::string why = soc::nand_attach(out); !why.empty()) return why;
+    std::string why;
+    for (const auto &[block, data] : parts)
+        if (why.empty()) why = put(g, bad, block, *data, data == &rec ? "the records" : data == &spec.rom ? spec.rom_name : "an image");
+    soc::nand_attach("");
+    return why;
+}
+
+}  // namespace mknand

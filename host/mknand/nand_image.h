@@ -1,0 +1,36 @@
+// Building NAND chip images for the board's NAND model: an erased chip of a geometry with its
+// factory-bad blocks, images programmed page by page the way the controller programs them (main
+// data, its ECC in the spare; bad blocks passed over), and, with the records, the partitions laid
+// out by the camera's own placement rules with the partition table and meta table in the first
+// good block of ptb and an optional ROMFS image in the rom partition. Used by mknand and by
+// zq4sim for the chip of a fresh state folder.
+#pragma once
+
+#include <cstdint>
+#include <ctime>
+#include <string>
+#include <utility>
+#include <vector>
+
+#include "soc/nand.h"
+
+namespace mknand {
+
+// The geometry of a named chip ("default", "hy27uf081g2a", "k9f1208"); false for another name.
+bool chip_preset(const std::string &name, soc::nand_geometry *g);
+
+struct chip_spec {
+    soc::nand_geometry geometry;
+    std::vector<uint32_t> bad;                                // factory-bad blocks
+    std::vector<std::pair<uint32_t, std::vector<uint8_t>>> put;   // images programmed from a block on
+    bool records = false;
+    std::vector<uint8_t> rom;   // with the records: the rom partition's image (empty: none)
+    std::string rom_name;       // how messages name it
+    std::time_t rom_date = 0;   // the date its partition-table entry carries
+};
+
+// Makes the chip image `out` (and its side file); "" or why not. Nothing is made when the layout
+// or an image does not fit.
+std::string make_chip(const std::string &out, const chip_spec &spec);
+
+}  // namespace mknand

@@ -1,0 +1,32 @@
+#include "factory_nand.h"
+
+#include <fstream>
+#include <iterator>
+
+#include "nand_image.h"
+#include "romfs_image.h"
+
+namespace zq4sim {
+
+std::string make_factory_nand(const std::string &path, const std::string &state_rom) {
+    mknand::chip_spec spec;
+    // a chip the build's partition sizes fit on (the board model's default one is too small)
+    mknand::chip_preset("hy27uf081g2a", &spec.geometry);
+    spec.records = true;
+    std::ifstream own(state_rom, std::ios::binary);
+    if (own) {
+        spec.rom.assign(std::istreambuf_iterator<char>(own), {});
+        spec.rom_name = state_rom;
+    }
+    if (spec.rom.empty()) {
+        std::vector<mkromfs::file> files;
+        std::string err;
+        if (!mkromfs::collect_folder(ZQ4SIM_DEFAULT_ROM, files, err) || !mkromfs::build_image(files, spec.rom, err))
+            return err;
+        spec.rom_name = "the default resources";
+    }
+    spec.rom_date = 1767225600;   // 2026-01-01
+    return mknand::make_chip(path, spec);
+}
+
+}  // namespace zq4sim

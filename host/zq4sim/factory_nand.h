@@ -1,0 +1,14 @@
+// The NAND chip of a fresh state folder, as the camera leaves the factory: the partitions laid out
+// by the flash programmer's placement rules with the partition and meta tables, and a ROMFS image
+// of the project's default resources in the rom partition (drive Z:).
+#pragma once
+
+#include <string>
+
+namespace zq4sim {
+
+// Makes the chip image `path`; "" or why it could not. The rom partition holds the image
+// `state_rom` when that file is there (the state folder's own ROMFS), else the default resources.
+std::string make_factory_nand(const std::string &path, const std::string &state_rom);
+
+}  // namespace zq4sim

@@ -1,0 +1,67 @@
+// The file back-ends on the SD card model: a card too slow for recording is reported by the
+// file back-end's speed check (a fast one is not), and a card pulled out while the asynchronous
+// back-end writes gives one card-error message, write errors after it, and no wait without end.
+#include "core/heap.h"
+#include "peripheral/dma.h"
+#include "sd_card.h"
+
+namespace {
+
+using namespace streamtest;
+
+UB *dram_buf(UW n) {
+    void *a = nullptr, *raw = nullptr;
+    EXPECT_EQ(get_mpl_align_buf(&a, &raw, n, 32, mpl_get_id(MPL_IDX_CACHED)), 0);
+    memset(a, 0x3c, n);
+    return static_cast<UB *>(a);
+}
+
+class SdStreams : public sdcard::OnSd {};
+
+TEST_F(SdStreams, ASlowCardIsReportedAndAFastOneIsNot) {
+    boot([] {
+        UW id;
+        ASSERT_EQ(VQP_stream_cmd(MW_STREAM_REGISTER, u(&str_fio_ops), u(&id)), 0);
+        const stream_io_ops *F = &str_fio_ops;
+        ASSERT_EQ(F->set(nullptr, MW_STREAM_IOS_EN, 1), 0);
+        ASSERT_EQ(F->set(nullptr, MW_STREAM_IOS_AMOUNT, 1 << 20), 0);
+        UB *b = dram_buf(65536);
+        stream_handle h{};
+        for (const uint32_t slow_us : {0u, 2000u}) {
+            soc::sd_card_faults().slow_write_us = slow_us;
+            ASSERT_EQ(F->open(&h, slow_us ? "d:\\slow.bin" : "d:\\fast.bin", "w"), 0);
+            for (int i = 0; i < 100; i++) ASSERT_EQ(F->write(&h, 65536, b), 65536);
+            ASSERT_EQ(F->close(&h), 0);
+            settle();
+            EXPECT_EQ(count(MW_MSG_IO_SPEED_LOW), slow_us ? 1 : 0) << slow_us;
+        }
+        soc::sd_card_faults().slow_write_us = 0;
+    });
+}
+
+TEST_F(SdStreams, CardPulledOutMidWrite) {
+    boot([] {
+        ASSERT_EQ(hwjob_init(), 0);
+        UW id;
+        ASSERT_EQ(VQP_stream_cmd(MW_STREAM_REGISTER, u(&str_aio_ops), u(&id)), 0);
+        const stream_io_ops *A = &str_aio_ops;
+        ASSERT_EQ(A->set(nullptr, MW_STREAM_BUF_SIZE, 512 * 1024), 0);
+        ASSERT_EQ(A->set(nullptr, MW_STREAM_BUF_NUM, 4), 0);
+        UB *b = dram_buf(128 * 1024);
+        stream_handle h{};
+        ASSERT_EQ(A->open(&h, "d:\\pulled.bin", "w"), 0);
+        soc::sd_card_faults().remove_after_blocks = 2000;   // about 1 MiB in
+        int ok = 0, failed = 0;
+        for (int i = 0; i < 64; i++) (A->write(&h, 128 * 1024, b) < 0 ? failed : ok)++;
+        EXPECT_GE(ok, 8);
+        EXPECT_GT(failed, 40);
+        EXPECT_NE(A->info(&h) & 4, 0);
+        EXPECT_EQ(A->close(&h), -1);
+        EXPECT_EQ(A->func(MW_STREAM_FLUSH, 0, 0), 0);
+        settle();
+        EXPECT_EQ(count(MW_MSG_CARD_WRITE_ERROR), 1);
+        EXPECT_FALSE(soc::sd_card_present());
+    }, 128, "-F 32 -s 2", 600 * 1000);
+}
+
+}  // namespace
