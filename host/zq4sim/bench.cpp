@@ -1,5 +1,6 @@
 // Benchmarks of the simulation itself (not tests): how much virtual time an idle camera runs per
-// wall second, what one task switch costs, and a card copy against mtools.
+// wall second (zq4sim as a whole, and the booted firmware without and with the DSP model), what
+// one task switch costs, and a card copy against mtools.
 #include <sys/resource.h>
 #include <unistd.h>
 
@@ -10,7 +11,11 @@
 #include <string>
 
 #include "kernel/sim.h"
+#include "sim_boot.h"
+#include "soc/board.h"
 #include "soc/clock.h"
+#include "soc/dsp_model.h"
+#include "soc/uart.h"
 
 namespace {
 
@@ -79,6 +84,31 @@ int main() {
                     "wall second (%.2f s wall, %.2f s CPU)%s\n",
                     3600.0 / w, w, cpu, st == 0 ? "" : " -- FAILED");
         (void)!std::system(("rm -rf '" + dir + "'").c_str());
+    }
+
+    // 1b. The booted, idle firmware without the DSP (its driver switched off on the command line)
+    //     and with the DSP model running at 30 frames per second.
+    for (const bool with_dsp : {false, true}) {
+        soc::board_config cfg;
+        cfg.uart[0] = std::make_shared<soc::uart_null_backend>();
+        cfg.wait_for_input = false;
+        zq4sim::sim_boot_config boot;
+        boot.cmdline = with_dsp ? "osd=8bit osd=tv_full" : "osd=8bit osd=tv_full dsp=disable";
+        kernel_sim::set_realtime(false);
+        zq4sim::power_on(cfg, boot);
+        soc::dsp_model_set_display_hz(30);
+        kernel_sim::run_until(2 * soc::sec);   // boot to the end of the start-up
+        const uint64_t span = 60 * soc::sec;
+        const uint64_t vdsp0 = soc::dsp_model_state().vdsp_raised;
+        auto t0 = wall::now();
+        uint64_t v0 = soc::now();
+        kernel_sim::run_until(v0 + span);
+        double w = seconds_since(t0);
+        double ratio = static_cast<double>(soc::now() - v0) / 1e9 / w;
+        std::printf("%s: %.1f virtual seconds per wall second (%.0f ticks/s, %llu VDSP)\n",
+                    with_dsp ? "idle, DSP model at 30 fps" : "idle, no DSP", ratio, ratio * 1000.0,
+                    static_cast<unsigned long long>(soc::dsp_model_state().vdsp_raised - vdsp0));
+        zq4sim::power_off();
     }
 
     // 2. One task switch.

@@ -8,6 +8,7 @@
 #include "soc/ddrc.h"
 #include "soc/dma.h"
 #include "soc/dram.h"
+#include "soc/dsp_model.h"
 #include "soc/nand.h"
 #include "soc/gpio.h"
 #include "soc/hwjob.h"
@@ -55,6 +56,7 @@ constexpr board_part parts[] = {
     {"spi", spi_board_init, spi_board_reset, spi_board_shutdown},
     {"sd", sd_board_init, sd_board_reset, sd_board_shutdown},
     {"fio", fio_board_init, fio_board_reset, fio_board_shutdown},
+    {"dsp", dsp_board_init, dsp_board_reset, dsp_board_shutdown},
 };
 
 bool g_running = false;

@@ -37,6 +37,8 @@ struct board_config {
     std::string sd_card_image;
     // NAND image on the flash I/O controller ("" for no chip); see soc/nand.h.
     std::string nand_image;
+    // Raw I420 file the video input takes its pictures from ("" for the synthetic scene).
+    std::string vin_file;
 };
 
 // Maps the DRAM, creates every device model and maps it on the bus. Calling it again first shuts
