@@ -35,6 +35,7 @@ bench: build-host
 	@build/host/mw/dmf/tests/dcf_bench
 	@build/host/mw/stream/tests/stream_bench
 	@build/host/mw/format/tests/avi_bench
+	@build/host/mw/format/exif/tests/jpeg_bench
 
 clean:
 	rm -rf build
