@@ -3,7 +3,6 @@
 #include "shell/shell.h"
 
 extern "C" void sys_reset_reason_init(void) {}
-extern "C" void drv_probe_list_build(void) {}
 extern "C" void mw_syscmd_cb_init(void) {}
 
 // The watchdog controller is not modelled on the board yet: nothing to start, reload or stop.
