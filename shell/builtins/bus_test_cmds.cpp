@@ -678,12 +678,8 @@ bool idc_num(const char *w, UW max, UW *out)
     return true;
 }
 
-// The largest register index of a protocol (none: 0).
-UW reg_max(UW type)
-{
-    const UW kind = type % 6 / 2;
-    return kind == 0 ? 0 : kind == 1 ? 0xff : 0xffff;
-}
+// The largest register index of a protocol; one without an index only numbers the lines.
+UW reg_max(UW type) { return type % 6 / 2 == 1 ? 0xff : 0xffff; }
 
 int idc_config(zelqsh_env *env, int argc, char **argv)
 {
@@ -724,13 +720,12 @@ int idc_write_cmd(zelqsh_env *env, int argc, char **argv)
 int idc_read_cmd(zelqsh_env *env, int argc, char **argv)
 {
     UW reg = 0, size = 0;
-    if (argc != 3 || !idc_num(argv[1], reg_max(g_idc.type), &reg) || !idc_num(argv[2], 0x7fffffff, &size) ||
-        size == 0) {
-        zelqsh_printf(env, "\tt idc %s [reg_addr] [size]\n", argv[0]);
+    if (argc == 3 && idc_num(argv[2], 0x7fffffff, &size) && size > IDC_READ_MAX) {
+        zelqsh_printf(env, "Cannot not read more than 64 data at once.\n");
         return 0;
     }
-    if (size > IDC_READ_MAX) {
-        zelqsh_printf(env, "Cannot not read more than 64 data at once.\n");
+    if (argc != 3 || !idc_num(argv[1], reg_max(g_idc.type), &reg) || size == 0) {
+        zelqsh_printf(env, "\tt idc %s [reg_addr] [size]\n", argv[0]);
         return 0;
     }
     UB b8[IDC_READ_MAX];

@@ -200,8 +200,8 @@ public:
 bool g_loopback = false;
 
 std::string loopback_action(const std::vector<std::string> &args, std::string &) {
-    if (args.size() != 1 || (args[0] != "on" && args[0] != "off")) return "usage: spi loopback on|off";
-    spi_set_loopback(args[0] == "on");
+    if (args.size() != 2 || args[0] != "loopback" || (args[1] != "on" && args[1] != "off")) return "usage: spi loopback on|off";
+    spi_set_loopback(args[1] == "on");
     return "";
 }
 

@@ -278,8 +278,8 @@ uart_port &port(unsigned i) {
 constexpr uint32_t port_base[uart_ports] = {UART0_BASE, UART1_BASE};
 
 std::string wire_action(const std::vector<std::string> &args, std::string &) {
-    if (args.size() != 1 || (args[0] != "on" && args[0] != "off")) return "usage: uart wire on|off";
-    uart_set_wired(args[0] == "on");
+    if (args.size() != 2 || args[0] != "wire" || (args[1] != "on" && args[1] != "off")) return "usage: uart wire on|off";
+    uart_set_wired(args[1] == "on");
     return "";
 }
 
