@@ -32,7 +32,7 @@ const entry k_drv_tests[] = {
     {"pwm", as_test<test_pwm>},
     {"stepper_motor", not_built},
     {"uart", as_test<test_uart>},
-    {"wdt", not_built},
+    {"wdt", as_test<test_wdt>},
     {"hw_tmr", as_test<test_hw_tmr>},
     {"spi", as_test<test_spi>},
     {"idc", as_test<test_idc>},

@@ -5,10 +5,13 @@
 #include <stdlib.h>
 #include <string.h>
 
+#include <arch/hal.h>
 #include <core/heap.h>
 #include <core/print.h>
 #include <core/util.h>
 #include <itron.h>
+#include <zq4/io.h>
+#include <zq4/regs/wdt.h>
 
 #include "drv_tests.h"
 #include "peripheral/adc.h"
@@ -17,6 +20,7 @@
 #include "peripheral/irq.h"
 #include "peripheral/peripheral.h"
 #include "peripheral/pwm.h"
+#include "peripheral/wdt.h"
 #include "storage/ff.h"
 #include "sub_table.h"
 
@@ -486,6 +490,142 @@ const zqsub::entry k_tmr_targets[] = {
     {"disable", tmr_disable}, {"show_acc_counter_val", tmr_show},
 };
 
+// ---- wdt ----
+
+void wdt_isr(void *)
+{
+    log_printf("============== watch dog interrupt ==================");
+    irq_clear_line(WDT_LINE, wdt_isr);
+}
+
+void wdt_start_usage(zelqsh_env *env, const char *n)
+{
+    zelqsh_printf(env,
+                  "Usage: %s [timeout] [ms|val] [mode]\nWhere\n  [timeout] means timeout value\n"
+                  "  [ms] means timeout value is in milliseconds\n  [val] means timeout value is in direct value\n"
+                  "  [mode] reb - reboot mode, int - interrupt mode\n",
+                  n);
+}
+
+// The longest timeout in milliseconds whose count still fits the 32-bit reload register.
+UW wdt_max_ms() { return 0xffffffffu / (clk_get_apb_freq() / 1000u); }
+
+int wdt_t_start(zelqsh_env *env, int argc, char **argv)
+{
+    UW t = 0;
+    const bool ms = argc == 4 && strcmp(argv[2], "ms") == 0;
+    const bool val = argc == 4 && strcmp(argv[2], "val") == 0;
+    const bool reb = argc == 4 && strcmp(argv[3], "reb") == 0;
+    const bool intr = argc == 4 && strcmp(argv[3], "int") == 0;
+    if ((!ms && !val) || (!reb && !intr) || !parse_num(argv[1], &t) || t == 0 || (ms && t > wdt_max_ms())) {
+        wdt_start_usage(env, argv[0]);
+        return -1;
+    }
+    if (intr) {
+        irq_config_type(WDT_LINE, IRQ_TYPE_BOTH);
+        // Attached once: the handler stays for every later start in interrupt mode.
+        const irq_line *l = irq_line_get(WDT_LINE);
+        bool attached = false;
+        for (UW i = 0; l != nullptr && i < IRQ_SLOTS; i++)
+            attached = attached || l->slot[i].fn == wdt_isr;
+        if (!attached)
+            irq_request(WDT_LINE, IRQ_FLAG_MASK_RUN | IRQ_FLAG_SHARED, wdt_isr, nullptr);
+        irq_enable(WDT_LINE, wdt_isr);
+    }
+    wdt_set_mode(reb ? WDT_MODE_RESET : WDT_MODE_IRQ);
+    if (ms)
+        wdt_start_ms(t);
+    else
+        wdt_start_val(t);
+    return 0;
+}
+
+int wdt_t_restart(zelqsh_env *env, int, char **)
+{
+    wdt_restart();
+    zelqsh_printf(env, "Restart WDT\n");
+    return 0;
+}
+
+int wdt_t_stop(zelqsh_env *env, int, char **)
+{
+    wdt_stop();
+    zelqsh_printf(env, "WDT is stoped\n");
+    return 0;
+}
+
+int wdt_t_reset(zelqsh_env *env, int argc, char **argv)
+{
+    UW t = 0;
+    if (argc < 2 || !parse_num(argv[1], &t) || t == 0 || t > wdt_max_ms()) {
+        zelqsh_printf(env, "Usage: %s [timeout]\n", argv[0]);
+        return -1;
+    }
+    wdt_reset_ms(t);
+    return 0;
+}
+
+int wdt_t_status(zelqsh_env *env, int argc, char **argv)
+{
+    if (argc >= 2 && strcmp(argv[1], "get") == 0) {
+        zelqsh_printf(env, wdt_timeout_occurred() ? "WDT Timeout occur\n" : "WDT Timeout does not occur\n");
+        return 0;
+    }
+    if (argc >= 2 && strcmp(argv[1], "clr") == 0) {
+        wdt_clear_timeout();
+        zelqsh_printf(env, "Clear WDT timeout flag\n");
+        return 0;
+    }
+    zelqsh_printf(env, "Usage: %s [get]\nUsage: %s [clr]\n", argv[0], argv[0]);
+    return -1;
+}
+
+int wdt_t_reb_from(zelqsh_env *env, int, char **)
+{
+    zelqsh_printf(env, "Reboot from ");
+    zelqsh_printf(env, wdt_boot_was_chip_reset() ? "chip reset\n" : "WDT\n");
+    return 0;
+}
+
+int wdt_t_reb_clear(zelqsh_env *env, int, char **)
+{
+    zelqsh_printf(env, "Reb flag clear\n");
+    wdt_set_boot_flag();
+    return 0;
+}
+
+int wdt_t_rst_wd(zelqsh_env *env, int argc, char **argv)
+{
+    UW v = 0;
+    if (argc >= 2 && strcmp(argv[1], "get") == 0) {
+        zelqsh_printf(env, "WDT Reset width is 0x%x\n", (unsigned)wdt_get_rst_width());
+        return 0;
+    }
+    if (argc >= 3 && strcmp(argv[1], "set") == 0 && parse_num(argv[2], &v)) {
+        wdt_set_rst_width(v & 0xffu);
+        zelqsh_printf(env, "WDT Reset width set to 0x%x\n", (unsigned)(v & 0xffu));
+        return 0;
+    }
+    zelqsh_printf(env, "Usage: %s [get]\nUsage: %s [set] [value]\n", argv[0], argv[0]);
+    return -1;
+}
+
+int wdt_t_dump(zelqsh_env *, int, char **)
+{
+    log_printf("Status   reg : 0x%x", (unsigned)readl(WDT_BASE + WDT_STATUS));
+    log_printf("Reload   reg : 0x%x", (unsigned)readl(WDT_BASE + WDT_RELOAD));
+    log_printf("Control  reg : 0x%x", (unsigned)readl(WDT_BASE + WDT_CONTROL));
+    log_printf("Timeout  reg : 0x%x", (unsigned)readl(WDT_BASE + WDT_TIMEOUT));
+    log_printf("RST_WD   reg : 0x%x", (unsigned)readl(WDT_BASE + WDT_RST_WIDTH));
+    return 0;
+}
+
+const zqsub::entry k_wdt_targets[] = {
+    {"start", wdt_t_start},       {"restart", wdt_t_restart},     {"stop", wdt_t_stop},
+    {"reset", wdt_t_reset},       {"status", wdt_t_status},       {"reb_from", wdt_t_reb_from},
+    {"reb_clear", wdt_t_reb_clear}, {"rst_wd", wdt_t_rst_wd},     {"dump", wdt_t_dump},
+};
+
 // ---- sr ----
 
 int sr_get_status(zelqsh_env *env, int argc, char **argv)
@@ -499,7 +639,17 @@ int sr_get_status(zelqsh_env *env, int argc, char **argv)
     return 0;
 }
 
-const zqsub::entry k_sr_targets[] = {{"get_status", sr_get_status}};
+int sr_exec(zelqsh_env *env, int argc, char **argv)
+{
+    if (argc != 1) {
+        zelqsh_printf(env, "Usage: %s\n", argv[0]);
+        return -1;
+    }
+    zelqsh_flush(env);
+    return sys_reboot_marker();   // returns only when the chip did not reset
+}
+
+const zqsub::entry k_sr_targets[] = {{"get_status", sr_get_status}, {"exec", sr_exec}};
 
 }  // namespace
 
@@ -510,6 +660,11 @@ extern "C" int test_pwm(zelqsh_env *env, int argc, char **argv) { return t_pwm(e
 extern "C" int test_hw_tmr(zelqsh_env *env, int argc, char **argv)
 {
     return zqsub::dispatch_targets(env, argc, argv, "valid test targets for HW_TMR are:\n", k_tmr_targets);
+}
+
+extern "C" int test_wdt(zelqsh_env *env, int argc, char **argv)
+{
+    return zqsub::dispatch_targets(env, argc, argv, "valid test targets for WDT are:\n", k_wdt_targets);
 }
 
 extern "C" int test_sr(zelqsh_env *env, int argc, char **argv)

@@ -73,8 +73,8 @@ TEST_F(SimFiles, RedirectionTheCardRefusesFailsTheCommand) {
                                 "@sim card protect off\n"
                                 "if echo after >> d:\\a.txt; then echo said-ok; else echo said-failed; fi\n");
     EXPECT_NE(out.find("cannot write 'd:\\a.txt'!\nsaid-failed\n"), std::string::npos) << out;
-    EXPECT_EQ(zq4sim_test::count(out, "said-failed"), 2u) << out;
-    EXPECT_EQ(zq4sim_test::count(out, "said-ok"), 1u) << out;
+    EXPECT_EQ(zq4sim_test::count(out, "said-failed\n"), 2u) << out;
+    EXPECT_EQ(zq4sim_test::count(out, "said-ok\n"), 1u) << out;
     EXPECT_EQ(sh("mtype -i " + img() + " ::a.txt"), "one\nkept\nafter\n");
     int st;
     std::string f = sh("fsck.fat -n " + img(), &st);
