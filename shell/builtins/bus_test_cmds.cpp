@@ -22,12 +22,7 @@
 
 namespace {
 
-bool parse_num(const char *w, UW *out)
-{
-    if (w == nullptr || w[0] < '0' || w[0] > '9')
-        return false;
-    return str_to_u32(w, out) == 0;
-}
+using zqdrv::parse_num;
 
 // ---- uart ----
 
@@ -207,26 +202,30 @@ void fc_usage(zelqsh_env *env)
     zelqsh_printf(env, "Usage:\n\t fc_mode set [chan] [mode]\n\t fc_mode get [chan]\n[mode]: 0-NONE, 1-HW, 2-SW\n");
 }
 
-// The port and baud rate of a block transfer: ports 0 and 1, rates the divisor can express.
-bool block_args(int argc, char **argv, UW *chan, UW *baud)
+// Both sides of a block transfer: the port (0 or 1) and a baud rate the divisor can express,
+// the block's buffer, and the port set to that rate. Null (after the message) when refused.
+UB *block_start(zelqsh_env *env, int argc, char **argv, UW *chan, UW *baud)
 {
-    return argc >= 3 && parse_num(argv[1], chan) && *chan < UART_PORTS && parse_num(argv[2], baud) &&
-           *baud >= 300 && *baud <= 4000000;
+    if (argc < 3 || !parse_num(argv[1], chan) || *chan >= UART_PORTS || !parse_num(argv[2], baud) || *baud < 300 ||
+        *baud > 4000000) {
+        fast_usage(env);
+        return nullptr;
+    }
+    UB *buf = static_cast<UB *>(fw_malloc(BLOCK));
+    if (buf == nullptr) {
+        log_printf("Allocate memory fail");
+        return nullptr;
+    }
+    uart_set_baud(*chan, *baud);
+    return buf;
 }
 
 int fast_mode_tx(zelqsh_env *env, int argc, char **argv)
 {
     UW chan = 0, baud = 0;
-    if (!block_args(argc, argv, &chan, &baud)) {
-        fast_usage(env);
+    UB *buf = block_start(env, argc, argv, &chan, &baud);
+    if (buf == nullptr)
         return -1;
-    }
-    UB *buf = static_cast<UB *>(fw_malloc(BLOCK));
-    if (buf == nullptr) {
-        log_printf("Allocate memory fail");
-        return -1;
-    }
-    uart_set_baud(chan, baud);
     for (UW i = 0; i < BLOCK - 4; i++)
         buf[i] = static_cast<UB>(rand_lfg());
     const UW crc = crc32_calc(buf, BLOCK - 4);
@@ -247,16 +246,9 @@ int fast_mode_tx(zelqsh_env *env, int argc, char **argv)
 int fast_mode_rx(zelqsh_env *env, int argc, char **argv)
 {
     UW chan = 0, baud = 0;
-    if (!block_args(argc, argv, &chan, &baud)) {
-        fast_usage(env);
+    UB *buf = block_start(env, argc, argv, &chan, &baud);
+    if (buf == nullptr)
         return -1;
-    }
-    UB *buf = static_cast<UB *>(fw_malloc(BLOCK));
-    if (buf == nullptr) {
-        log_printf("Allocate memory fail");
-        return -1;
-    }
-    uart_set_baud(chan, baud);
     UW got = 0;
     // Waits for the sender as long as it takes; the shell can stop the job meanwhile.
     while (got < BLOCK && !zelqsh_stopping(env)) {

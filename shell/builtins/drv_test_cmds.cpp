@@ -26,14 +26,7 @@
 
 namespace {
 
-// A console number: decimal, 0x hexadecimal or leading-0 octal; false when the word does not
-// start with a digit (str_to_u32 would read it as 0).
-bool parse_num(const char *w, UW *out)
-{
-    if (w == nullptr || w[0] < '0' || w[0] > '9')
-        return false;
-    return str_to_u32(w, out) == 0;
-}
+using zqdrv::parse_num;
 
 // Waits up to `ms` for a key on the job's console; true when one came.
 bool key_within(zelqsh_env *env, int ms)
