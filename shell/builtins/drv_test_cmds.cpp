@@ -93,6 +93,10 @@ int adc_acquire(zelqsh_env *env, const char *file, UW bufsize, UW sec)
     zelqsh_printf(env, "WARNING: small buffer size affects accuracy!\n");
     adc_info info{};
     adc_get_info(&info);
+    if (info.rate_ms == 0) {   // sampling stopped: no point would ever come
+        zelqsh_printf(env, "ADC sampling is stopped\n");
+        return -1;
+    }
     ff_file *f = ff_fopen(file, "w");
     if (f == nullptr) {
         zelqsh_printf(env, "unable to open '%s'!\n", file);
