@@ -30,7 +30,7 @@ const entry k_drv_tests[] = {
     {"adc", as_test<test_adc>},
     {"gpio", as_test<test_gpio>},
     {"pwm", as_test<test_pwm>},
-    {"stepper_motor", not_built},
+    {"stepper_motor", as_test<test_stepper_motor>},
     {"uart", as_test<test_uart>},
     {"wdt", as_test<test_wdt>},
     {"hw_tmr", as_test<test_hw_tmr>},
