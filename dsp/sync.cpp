@@ -38,13 +38,6 @@ UB op_mode_plus1;
 dsp_sync_param sync_param;
 UB master_init[DSP_INIT_DATA_SIZE];
 
-UW now_ms()
-{
-    SYSTIM t{};
-    get_tim(&t);
-    return t.ltime;
-}
-
 const char *name_of(const char *const *names, int n, int v) { return v >= 0 && v < n ? names[v] : "?"; }
 
 // Message {id, 0, 0} to a mailbox from interrupt context; the result of the send.
@@ -75,7 +68,7 @@ void vin_start_isr(void *)
 
 void vin_end_isr(void *)
 {
-    sync_rec.vin_time = now_ms();
+    sync_rec.vin_time = dsp::now_ms();
     iset_flg(sync_rec.vdsp_flg, 1);
     post_iav(DSP_SYNC_MSG_VIN_END);
     post_clients(1, DSP_SYNC_MSG_VIN_END);

@@ -72,13 +72,6 @@ still_gate still;
 driver_rec drv;
 UW vdsp_stack[2048 / sizeof(UW)];
 
-UW now_ms()
-{
-    SYSTIM t{};
-    get_tim(&t);
-    return t.ltime;
-}
-
 // Milliseconds in hardware ticks: the reload value is the ticks per second.
 UW hw_ticks_ms(UW ticks)
 {
@@ -96,12 +89,7 @@ UW hw_ticks_since(UW last)
 const UB *msg_slot0() { return reinterpret_cast<const UB *>(uintptr_t(dsp_msg_queue_get_base(0))); }
 const UB *msg_latest() { return reinterpret_cast<const UB *>(uintptr_t(dsp_msg_queue_get_rd(0))); }
 
-UW info_word(UW off)
-{
-    UW info = 0;
-    get_vdsp_info(&info);
-    return dsp_arm_addr_valid(info) ? dsp_rd32(reinterpret_cast<const UB *>(uintptr_t(info)) + off) : 0;
-}
+UW info_word(UW off) { return vdsp_info_word(off); }
 
 // The protection mode at a VDSP interrupt.
 void protect_mode_advance()
@@ -276,7 +264,7 @@ void next_period(int mode)
 
 // --- the queues' view of this service ----------------------------------------------------------------
 
-UW hook_ms_since() { return now_ms() - drv.last_ms; }
+UW hook_ms_since() { return dsp::now_ms() - drv.last_ms; }
 UW hook_hw_ms_since() { return vdsp_hw_ms_since(v.hw_last); }
 UW hook_period() { return tm.vdsp_cmd_period; }
 int hook_timer_running() { return tm.timer_started; }
@@ -345,6 +333,13 @@ void timer_trace(const char *fmt, UW when) { iav_drvmsg_printf(IAV_DBG, fmt, whe
 
 }  // namespace
 
+extern "C" UW vdsp_info_word(UW off)
+{
+    UW info = 0;
+    get_vdsp_info(&info);
+    return dsp_arm_addr_valid(info) ? dsp_rd32(reinterpret_cast<const UB *>(uintptr_t(info)) + off) : 0;
+}
+
 extern "C" UW vdsp_hw_count(void) { return readl(TIMER_BASE + TIMER_COUNTER(HW_TIMER)); }
 extern "C" UW vdsp_hw_ms_since(UW last) { return hw_ticks_ms(hw_ticks_since(last)); }
 
@@ -353,7 +348,7 @@ extern "C" void dsp_handler(void *)
     dsp::cpu_guard lock;
     const int mode = get_dsp_operation_mode();
     const bool taken = batch_hand_back(mode);
-    const UW ms = now_ms(), arm = ms - drv.last_ms, hw = vdsp_hw_ms_since(v.hw_last);
+    const UW ms = dsp::now_ms(), arm = ms - drv.last_ms, hw = vdsp_hw_ms_since(v.hw_last);
     const UW rx = info_word(DSP_VDSP_INFO_RX), tx = info_word(DSP_VDSP_INFO_TX), ht = info_word(DSP_VDSP_INFO_HT);
     // The log keeps three values per line: the interval and the info words on two lines.
     iav_drvmsg_printf(IAV_ISR, "VDSP, ARM:%u, HW:%u, rx:%u", arm, hw, rx);
@@ -398,7 +393,7 @@ extern "C" void vdsp_cmd_protect_timer(VP_INT)
         return;
     }
     dsp::cpu_guard lock;
-    const UW delta = now_ms() - drv.last_ms;
+    const UW delta = dsp::now_ms() - drv.last_ms;
     iav_drvmsg_printf(IAV_VBS, "vdsp timer delta %d", delta);
     const bool free = !dsp_cmd_type_disabled(0) && !v.vdsp_arrived;
     if (delta == tm.vdsp_cmd_period || (delta > tm.vdsp_cmd_period && (tm.frame_finalised || tm.timer_final))) {
@@ -596,31 +591,23 @@ extern "C" int polling_dsp_operation_mode(int mode)
     return -1;
 }
 
-extern "C" UW get_vdsp_isr_count(void)
+namespace {
+
+// A status word the VDSP interrupt writes, read under the lock of the caller's context.
+template <class T>
+T locked(const T &value)
 {
     dsp::cpu_guard lock;
-    return v.vdsp_isr_cnt;
+    return value;
 }
-extern "C" int get_dsp_encode_op_mode(void)
-{
-    dsp::cpu_guard lock;
-    return per.enc_op_mode;
-}
-extern "C" int get_dsp_encode_state(void)
-{
-    dsp::cpu_guard lock;
-    return v.encode_state;
-}
-extern "C" int get_dsp_decode_state(void)
-{
-    dsp::cpu_guard lock;
-    return per.decode_state;
-}
-extern "C" int get_dsp_capture_state(void)
-{
-    dsp::cpu_guard lock;
-    return v.capture_state;
-}
+
+}  // namespace
+
+extern "C" UW get_vdsp_isr_count(void) { return locked(v.vdsp_isr_cnt); }
+extern "C" int get_dsp_encode_op_mode(void) { return locked(per.enc_op_mode); }
+extern "C" int get_dsp_encode_state(void) { return locked(v.encode_state); }
+extern "C" int get_dsp_decode_state(void) { return locked(per.decode_state); }
+extern "C" int get_dsp_capture_state(void) { return locked(v.capture_state); }
 extern "C" UW get_vdsp_cmd_period(void) { return tm.vdsp_cmd_period; }
 extern "C" int get_vdsp_cmd_protect_mode(void) { return v.cmd_protect_mode; }
 extern "C" int vdsp_timer_running(void) { return tm.timer_started; }

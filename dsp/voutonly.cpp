@@ -40,19 +40,7 @@ voutonly_rec vo;
 voutonly_timer vt;
 UW vo_stack[2048 / sizeof(UW)];
 
-UW now_ms()
-{
-    SYSTIM t{};
-    get_tim(&t);
-    return t.ltime;
-}
-
-UW info_word(UW off)
-{
-    UW info = 0;
-    get_vdsp_info(&info);
-    return dsp_arm_addr_valid(info) ? dsp_rd32(reinterpret_cast<const UB *>(uintptr_t(info)) + off) : 0;
-}
+UW info_word(UW off) { return vdsp_info_word(off); }
 
 void voutonly_task(VP_INT)
 {
@@ -141,7 +129,7 @@ extern "C" int dsp_voutonly_boot(void)
     }
     const ID sync = dsp_sync_flag_create();
     dsp_boot_get_mode_ctx(DSP_MODE_VOUT_ONLY);
-    iav_drvmsg_printf(IAV_MSG, "[DSP_VOUTONLY] **** BOOT START %d ****", now_ms());
+    iav_drvmsg_printf(IAV_MSG, "[DSP_VOUTONLY] **** BOOT START %d ****", dsp::now_ms());
     dsp_write_code_addrs();
     build_init_data();
     const dsp_shared_bufs *b = dsp_get_shared_bufs();
@@ -184,7 +172,7 @@ extern "C" int dsp_voutonly_boot(void)
 extern "C" void voutonly_vdsp_isr(void *)
 {
     dsp::cpu_guard lock;
-    const UW hw = vdsp_hw_count(), ms = now_ms();
+    const UW hw = vdsp_hw_count(), ms = dsp::now_ms();
     const UW dhw = vdsp_hw_ms_since(vo.last_hw), dms = ms - vo.last_ms;
     vo.last_hw = hw;
     vo.last_ms = ms;
@@ -223,7 +211,7 @@ extern "C" void voutonly_vdsp_isr(void *)
 extern "C" void voutonly_cmd_protect_timer(VP_INT)
 {
     dsp::cpu_guard lock;
-    const UW now = now_ms(), delta = now - vo.last_ms;
+    const UW now = dsp::now_ms(), delta = now - vo.last_ms;
     if (delta < vo.period) {
         dsp_cmd_set_timer_final(0, 0);
     } else if (delta > vo.period && !vo.vo_finalised) {

@@ -34,12 +34,7 @@ public:
     const char *name() const override { return "dsp"; }
 
     void reset() {
-        cancel(boot_ev_);
-        cancel(frame_ev_);
-        cancel(vout_ev_);
-        cancel(vdsp_ev_);
-        cancel(step_ev_);
-        boot_ev_ = frame_ev_ = vout_ev_ = vdsp_ev_ = step_ev_ = 0;
+        halt();
         st_ = dsp_model_status{};
         ctrl_[0] = ctrl_[1] = ctrl_[2] = DSP_ENG_STOP;
         iv_ = init_view{};

@@ -77,6 +77,9 @@ typedef void (*vdsp_msg_fn)(int queue);
 void vdsp_set_msg_handler(vdsp_msg_fn fn);
 UW get_vdsp_task_count(void);
 
+// A word of the DSP's VDSP info record (0 before the record is published).
+UW vdsp_info_word(UW off);
+
 // The hardware timer the intervals are measured with: ticks since `last` and their milliseconds.
 UW vdsp_hw_count(void);
 UW vdsp_hw_ms_since(UW last);
