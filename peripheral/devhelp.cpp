@@ -1,7 +1,13 @@
 // Small services several drivers share: the clock-change notifier list, the image-end marker's
 // self-refresh resume check, the lagged-Fibonacci random numbers and the DSP boot parameters.
+#include <arch/cache.h>
+#include <arch/hal.h>
 #include <core/print.h>
 #include <system/services.h>
+#include <zq4/cp15.h>
+#include <zq4/io.h>
+#include <zq4/regs/ddrc.h>
+#include <zq4/regs/pwc.h>
 
 #include "peripheral/peripheral.h"
 
@@ -27,6 +33,48 @@ extern "C" void sr_resume_check(void)
 }
 
 extern "C" int sr_resume_enabled(void) { return sr_resume_flag; }
+
+// The boot that follows sees the request in the marker; the word must reach DRAM before the
+// chip resets, since the reset does not write the data cache back.
+extern "C" int sys_reboot_marker(void)
+{
+    volatile uint32_t *marker = &__zq4_fw_marker;
+    *marker = 0xbabebabeu;
+    cache_clean_d_range(const_cast<uint32_t *>(marker), sizeof *marker);
+    hal_reset_chip();
+    log_printf("sys_reboot_marker: the chip did not reset");
+    return -1;
+}
+
+// The routine runs from the instruction cache: once the DRAM is in self-refresh nothing may
+// be fetched from it. It asks the DRAM controller for self-refresh, waits for the
+// acknowledge and powers the core down.
+namespace {
+
+__attribute__((noinline, noreturn)) void self_refresh_routine()
+{
+    writel(DDRC_BASE + DDRC_SR_CTRL, DDRC_SR_REQUEST);
+    while ((readl(DDRC_BASE + DDRC_SR_STATUS) & DDRC_SR_ACK) == 0) {
+    }
+    writel(PWC_BASE + PWC_POWER_CTRL, PWC_CORE_OFF);
+    for (;;)
+        cpu_wait_for_interrupt();
+}
+
+constexpr UW SELF_REFRESH_LOCK_BYTES = 1024;
+
+}  // namespace
+
+// The next boot finds 0xcafecafe and resumes; the DRAM keeps everything through the power-down.
+extern "C" void sys_self_refresh(void)
+{
+    loc_cpu();
+    volatile uint32_t *marker = &__zq4_fw_marker;
+    *marker = 0xcafecafeu;
+    cache_clean_d_range(const_cast<uint32_t *>(marker), sizeof *marker);
+    cache_lock_i_range(reinterpret_cast<const void *>(&self_refresh_routine), SELF_REFRESH_LOCK_BYTES);
+    self_refresh_routine();
+}
 
 // ---- clock-change notification ----
 

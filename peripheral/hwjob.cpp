@@ -2,6 +2,7 @@
 // completion counter tells which have finished. At most eight are in flight.
 #include <string.h>
 
+#include <core/print.h>
 #include <zq4/io.h>
 #include <zq4/regs/hwjob.h>
 
@@ -18,6 +19,24 @@ hwjob_state eng;
 
 // The engine takes this long per byte at least; polling faster only costs register accesses.
 constexpr uint32_t POLL_NS = 1000;
+// The largest job (8,192 x 4,096 bytes) takes the engine about 17 ms, eight of them in flight
+// well under this: an engine that has not finished by then is hung.
+constexpr uint32_t WAIT_MS = 500;
+
+// Polls until done() says so, for at most WAIT_MS of system time.
+template <class Done>
+bool poll_until(Done done_now)
+{
+    SYSTIM t0{}, t{};
+    get_tim(&t0);
+    while (!done_now()) {
+        get_tim(&t);
+        if (t.ltime - t0.ltime >= WAIT_MS)
+            return false;
+        zq4_delay_ns(POLL_NS);
+    }
+    return true;
+}
 
 UW done() { return readl(HWJOB_BASE + HWJOB_DONE); }
 
@@ -76,11 +95,14 @@ extern "C" int hwjob_start(const hwjob *job)
     if (eng.mtx <= 0 || hwjob_check(job) != 0)
         return -1;
     loc_mtx(eng.mtx);
-    reclaim();
-    int *slot;
-    while ((slot = free_entry()) == nullptr) {
-        zq4_delay_ns(POLL_NS);
-        reclaim();
+    int *slot = nullptr;
+    if (!poll_until([&slot] {
+            reclaim();
+            return (slot = free_entry()) != nullptr;
+        })) {
+        unl_mtx(eng.mtx);
+        log_printf("hwjob_start: the engine finished nothing in %d ms", static_cast<int>(WAIT_MS));
+        return -1;
     }
     const bool fill = job->type >= HWJOB_T_FILL8 && job->type <= HWJOB_T_FILL32;
     writel(HWJOB_BASE + HWJOB_TYPE, job->type);
@@ -113,8 +135,15 @@ extern "C" int hwjob_wait(int id)
 {
     if (id < 0)
         return -1;
-    while (!finished(id))
-        zq4_delay_ns(POLL_NS);
+    // An identifier beyond the last submission would never be reached.
+    if (static_cast<int32_t>((static_cast<UW>(id) - (eng.submitted & 0x7fffffffu)) << 1) > 0) {
+        log_printf("hwjob_wait: job %d was never submitted", id);
+        return -1;
+    }
+    if (!poll_until([id] { return finished(id); })) {
+        log_printf("hwjob_wait: job %d did not finish in %d ms", id, static_cast<int>(WAIT_MS));
+        return -1;
+    }
     // The engine drops a job it cannot do (an address outside DRAM); it says so once.
     const UW ctl = readl(HWJOB_BASE + HWJOB_CONTROL);
     if (ctl & HWJOB_CTL_ERROR) {

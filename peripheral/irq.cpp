@@ -285,7 +285,10 @@ extern "C" int irq_get_number(void)
     if (bank < 0)
         return -1;
     const int pin = lowest_bit(readl(gpio_base[bank] + GPIO_PENDING));
-    return pin < 0 ? -1 : 64 + 32 * bank + pin;
+    // Line 51 is shared: with no bank-3 pin pending it is the ADC beside the cascade.
+    if (pin < 0)
+        return bank == 3 ? static_cast<int>(32 + VIC1_CASCADE_GPIO3) : -1;
+    return 64 + 32 * bank + pin;
 }
 
 extern "C" int irq_config_type(UW line, UW type)

@@ -9,4 +9,3 @@
 #include <zq4/io.h>
 #include <core/ext.h>
 
-extern "C" void gyro_cfg_clear(void) {}

@@ -249,9 +249,14 @@ extern "C" int rtc_set_alarm(const rtc_tm *tm)
     if (tm == nullptr || rtc.mutex == 0)
         return -1;
     loc_mtx(rtc.mutex);
-    UW at = 0;
-    int r = to_counter(rtc_tm_to_seconds(tm), &at);
-    if (r == 0 && at < reg(RTC_COUNTER)) {
+    UW at = 0, now = 0;
+    const UW want = rtc_tm_to_seconds(tm);
+    int r = to_counter(want, &at);
+    if (r == 0)
+        r = read_seconds(&now);
+    // Compared in calendar seconds: in flash mode a time before the counter started has no
+    // counter value (the subtraction would wrap to a far future one).
+    if (r == 0 && want < now) {
         log_printf("SET ALARM TIME FAILED!!");
         r = -1;
     } else if (r == 0) {

@@ -20,6 +20,7 @@
 #include <mwsys/msgmgr.h>
 #include <system/services.h>
 #include <system/startlog.h>
+#include <system/syscmd_services.h>
 #include <usb/usb.h>
 
 #include "system/startup.h"
@@ -250,6 +251,7 @@ extern "C" void main_task(VP_INT)
     sys_event_init();
     note("mw_msgmgr_init");
     mw_msgmgr_init();
+    mw_sys_services_init();
 
     note("ver_fill");
     ver_fill();

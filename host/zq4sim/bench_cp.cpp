@@ -68,12 +68,18 @@ int bench_card_copy()
     const int same = std::system(("cd " + q + " && MTOOLSRC=mtoolsrc mcopy -n a:copy.bin shell.bin && "
                                   "MTOOLSRC=mtoolsrc mcopy -n b:big.bin mtools.bin && cmp -s big.bin shell.bin && "
                                   "cmp -s big.bin mtools.bin").c_str());
+    // The card the camera wrote must be clean for a PC.
+    const int clean = std::system(("cd " + q + " && fsck.fat -n a.img > fsck.out 2>&1").c_str());
     const double mib = 1024.0;
-    std::printf("card copy of 1 GiB: shell cp on the simulated card %.1f s (%.0f MiB/s), "
-                "mcopy between two images %.1f s (%.0f MiB/s)%s\n",
-                shell, mib / shell, mtools, mib / mtools, same == 0 ? "" : " -- COPIES DIFFER");
+    double load[3] = {0, 0, 0};
+    if (getloadavg(load, 3) < 0) load[0] = -1;
+    std::printf("card copy of 1 GiB: shell cp at the zq4sim --fast console %.2f s (%.0f MiB/s), "
+                "mcopy between two images %.2f s (%.0f MiB/s): cp takes %.2fx mcopy's time "
+                "(load average %.1f)%s%s\n",
+                shell, mib / shell, mtools, mib / mtools, shell / mtools, load[0],
+                same == 0 ? "" : " -- COPIES DIFFER", clean == 0 ? "" : " -- FSCK.FAT FOUND ERRORS");
     (void)!std::system(("rm -rf " + q).c_str());
-    return same == 0 ? 0 : 1;
+    return same == 0 && clean == 0 ? 0 : 1;
 }
 
 }  // namespace zq4sim

@@ -21,6 +21,8 @@
 #include "soc/clock.h"
 #include "soc/dsp_model.h"
 #include "soc/uart.h"
+#include "soc/ddrc.h"
+#include "soc/wdt.h"
 
 namespace {
 
@@ -309,13 +311,15 @@ int main(int argc, char **argv) {
 
         if (r == kernel_sim::run_result::stopped) {
             int st = kernel_sim::stop_status();
-            if (st == stop_reset) {
+            // The reset button, or the chip's own reset (HAL, RCT, watchdog): the board boots again.
+            if (st == stop_reset || st == soc::stop_chip_reset) {
                 pending_stop = 0;
                 g_console->board_restarted();
                 zq4sim::reset(cfg, boot);
                 continue;
             }
-            if (st == stop_power_cut) {
+            // A power cut, or the core powering itself down (self-refresh): no power until on.
+            if (st == stop_power_cut || st == soc::stop_power_down) {
                 pending_stop = 0;
                 zq4sim::power_off();
                 board_power = power::off;

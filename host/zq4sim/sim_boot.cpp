@@ -3,6 +3,7 @@
 #include "host/boot.h"
 #include "romfs_media.h"
 #include "kernel/sim.h"
+#include "soc/ddrc.h"
 #include "soc/dram.h"
 
 namespace zq4sim {
@@ -26,8 +27,10 @@ void power_on(const soc::board_config &board, const sim_boot_config &boot) {
         soc::board_init(board);
         board_built = true;
     } else if (board_off) {
+        // A core powered down with its DRAM in self-refresh finds the DRAM as it left it.
+        const bool dram_kept = soc::dram_in_self_refresh();
         soc::board_init(board);
-        soc::dram_power_loss();
+        if (!dram_kept) soc::dram_power_loss();
     } else {
         soc::board_power_cycle();
     }

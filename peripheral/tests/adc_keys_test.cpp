@@ -219,6 +219,7 @@ void on_compare() {
 
 TEST_F(AdcKeys, CompareAboveAndBelowInterrupt) {
     run_adc([] {
+        g_compare = 0;
         ASSERT_EQ(adc_init(), 0);
         adc_compare_irq_init();
         adc_set_compare_callback(on_compare);

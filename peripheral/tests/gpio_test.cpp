@@ -3,6 +3,7 @@
 
 #include "peripheral/gpio.h"
 #include "soc/gpio.h"
+#include "soc/vic.h"
 #include "zq4/regs/gpio.h"
 
 using namespace periphtest;
@@ -83,6 +84,35 @@ TEST_F(Gpio, BankThreePinInterruptsPassTheSharedAdcLine) {
         EXPECT_EQ(g_edges, 4);
         EXPECT_EQ(irq_line_get(51)->count_lo, 0u);
         EXPECT_TRUE(irq_line_get(51)->shared);
+    });
+}
+
+int g_adc_runs;
+void adc_source_done(void *) {
+    g_adc_runs++;
+    soc::vic_set_line(51, false);   // the device drops its level once served
+}
+
+// The ADC's own source on line 51 reaches the routines shared on it, beside bank 3's cascade,
+// and the pins of bank 3 still go to their own lines while it is raised.
+TEST_F(Gpio, TheAdcSourceOnLine51RunsItsSharedRoutine) {
+    run_gpio([] {
+        g_adc_runs = 0;
+        g_edges = 0;
+        ASSERT_EQ(irq_request(51, IRQ_FLAG_SHARED, adc_source_done, nullptr), 0);
+        ASSERT_EQ(irq_enable(51, adc_source_done), 0);
+        const UW before = irq_line_get(51)->count_lo;
+        soc::vic_set_line(51, true);
+        dly_tsk(1);
+        EXPECT_EQ(g_adc_runs, 1);
+        EXPECT_EQ(irq_line_get(51)->count_lo, before + 1);
+        EXPECT_EQ(irq_get_number(), -1);
+        gpio_config_pin(91, GPIO_FUNC_IN);
+        ASSERT_EQ(gpio_irq_install(91, IRQ_TYPE_BOTH, count_edge), 0);
+        soc::gpio_set_input(91, false);
+        dly_tsk(1);
+        EXPECT_EQ(g_edges, 1);
+        EXPECT_EQ(g_adc_runs, 1);
     });
 }
 

@@ -11,6 +11,8 @@
 
 #include "peripheral/rtc.h"
 #include "soc/pwc.h"
+#include "zq4/io.h"
+#include "zq4/regs/pwc.h"
 #include "storage/storage.h"
 #include "system/cmdline.h"
 #include "boot/boot_tags.h"
@@ -144,8 +146,16 @@ TEST_F(Rtc, FlashModeTimeSurvivesPowerLossWithoutBattery) {
         EXPECT_EQ(g_ptb_writes, 1);
         const UW offset = g_ptb[0x7a2] | g_ptb[0x7a3] << 8 | g_ptb[0x888] << 16 | g_ptb[0x889] << 24;
         EXPECT_EQ(offset, rtc_tm_to_seconds(&set) - soc::rtc_counter());
+        // The alarm is held in counter time: an hour ago is refused although its calendar
+        // seconds lie far above the young counter, and a later one reads back as it was set.
+        rtc_tm past = date(2020, 6, 15, 7, 0, 0);
+        EXPECT_EQ(rtc_set_alarm(&past), -1);
         rtc_tm alarm = date(2020, 6, 15, 8, 10, 0);
         ASSERT_EQ(rtc_set_alarm(&alarm), 0);
+        EXPECT_EQ(soc::rtc_counter() + 600, readl(PWC_BASE + RTC_ALARM_READ));
+        rtc_tm got{};
+        ASSERT_EQ(rtc_get_alarm(&got), 0);
+        EXPECT_EQ(rtc_tm_to_seconds(&got), rtc_tm_to_seconds(&alarm));
         dly_tsk(20000);
     });
     power_cycle();

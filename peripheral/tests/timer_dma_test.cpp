@@ -1,5 +1,6 @@
 // Hardware timers, DMA channels, the copy engine and the DMA-assisted copy.
 #include "periph_fixture.h"
+#include "zq4/regs/hwjob.h"
 
 #include <cstring>
 #include <random>
@@ -201,6 +202,29 @@ TEST_F(Dma, CopyEngineLimitsAndFill) {
         EXPECT_EQ(std::memcmp(mem(buf_c + 16), row, 8), 0);
         EXPECT_EQ(mem(buf_c)[8], 0);
         EXPECT_EQ(hwjob_sync(), 1);
+    });
+}
+
+// A hung engine or an identifier never submitted ends the wait with a message and -1, and so
+// does a DMA copy that needs the engine.
+TEST_F(Dma, CopyEngineWaitIsBounded) {
+    run_dma([this] {
+        const hwjob fill = {4, 0, 0, buf_c, 16, 8, 2, 0x11223344u};
+        const int done = hwjob_start(&fill);
+        ASSERT_EQ(hwjob_wait(done), 0);
+        const uint32_t t0 = coretest::now_ms();
+        EXPECT_EQ(hwjob_wait(done + 5), -1);
+        EXPECT_EQ(coretest::now_ms(), t0);
+        EXPECT_NE(console_text(*console).find("hwjob_wait: job " + std::to_string(done + 5) + " was never submitted"),
+                  std::string::npos);
+        clrbitsl(HWJOB_BASE + HWJOB_CONTROL, HWJOB_CTL_ENABLE);   // the engine stops taking jobs
+        const int hung = hwjob_start(&fill);
+        ASSERT_GT(hung, 0);
+        EXPECT_EQ(hwjob_wait(hung), -1);
+        EXPECT_GE(coretest::now_ms() - t0, 500u);
+        EXPECT_LE(coretest::now_ms() - t0, 502u);
+        EXPECT_NE(console_text(*console).find("did not finish in 500 ms"), std::string::npos);
+        EXPECT_EQ(dma_copy_2d(mem(buf_a), mem(buf_b), 4096, 4), -1);
     });
 }
 

@@ -642,12 +642,14 @@ int t_erase(void *env, int argc, char **argv)
         zelqsh_printf(e, "Usage: %s [s_blk] [e_blk] [sd1|sd2][sdio]\n", argv[0]);
         return -1;
     }
+    zelqsh_printf(e, "erase from sector %d to %d...", (int)first, (int)last);
     const UW a = s.card->block_addr ? first : first * 512, b = s.card->block_addr ? last : last * 512;
+    if (s.card->mmc) zelqsh_printf(e, "\r\nMMC card only support erase all...");
     int r = s.card->mmc ? sdmmc_erase_group_start(s.host, s.card, a) : sdmmc_erase_start(s.host, s.card, a);
     if (r == 0) r = s.card->mmc ? sdmmc_erase_group_end(s.host, s.card, b) : sdmmc_erase_end(s.host, s.card, b);
     if (r == 0) r = sdmmc_erase(s.host, s.card);
     if (r != 0) print_err(e, s, r);
-    zelqsh_printf(e, r ? "failed!\n" : "done!\n");
+    zelqsh_printf(e, r ? "fail!\n" : "success!\n");
     return r ? -1 : 0;
 }
 

@@ -12,6 +12,7 @@
 #include <core/util.h>
 #include <itron_ext.h>
 #include <peripheral/irq.h>
+#include <zq4/cp15.h>
 
 #include "builtins.h"
 #include "shell/rtos_list.h"
@@ -314,11 +315,7 @@ int cmd_trap(zelqsh_env *env, int argc, char **argv)
     } else if (str_casecmp(w, "und") == 0) {
         __builtin_trap();
     } else if (str_casecmp(w, "swi") == 0) {
-#if defined(ZQ4_TARGET)
-        __asm__ volatile("svc #0");
-#else
-        __builtin_trap();
-#endif
+        cpu_swi();
     } else if (str_casecmp(w, "div0") != 0 && str_casecmp(w, "fdiv0") != 0) {
         zelqsh_printf(env, "Usage: %s [res|pre|dat|und|swi|div0|fdiv0]\n", argv[0]);
         return -2;
@@ -468,6 +465,9 @@ int cmd_reboot(zelqsh_env *env, int argc, char **argv)
         zelqsh_printf(env, "rebooting...\r\n\r\n\r\n");
         zelqsh_flush(env);
         hal_reset_chip();
+        // A chip reset does not come back: the reset service is missing or refused.
+        zelqsh_printf(env, "reboot: the chip did not reset\n");
+        return -1;
     }
     return 0;
 }

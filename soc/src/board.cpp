@@ -2,7 +2,10 @@
 #include "soc/board.h"
 
 #include "soc/bus.h"
+#include "soc/cache.h"
+#include "soc/cpu.h"
 #include "soc/clk.h"
+#include "soc/ddrc.h"
 #include "soc/dma.h"
 #include "soc/dram.h"
 #include "soc/dsp_model.h"
@@ -19,6 +22,7 @@
 #include "soc/timer.h"
 #include "soc/uart.h"
 #include "soc/vic.h"
+#include "soc/wdt.h"
 
 namespace soc {
 namespace {
@@ -36,6 +40,8 @@ constexpr board_part parts[] = {
     {"vic", vic_board_init, vic_board_reset, vic_board_shutdown},
     {"gpio", gpio_board_init, gpio_board_reset, gpio_board_shutdown},
     {"timer", timer_board_init, timer_board_reset, timer_board_shutdown},
+    {"wdt", wdt_board_init, wdt_board_reset, wdt_board_shutdown},
+    {"ddrc", ddrc_board_init, ddrc_board_reset, ddrc_board_shutdown},
     {"uart", uart_board_init, uart_board_reset, uart_board_shutdown},
     {"dma", dma_board_init, dma_board_reset, dma_board_shutdown},
     {"hwjob", hwjob_board_init, hwjob_board_reset, hwjob_board_shutdown},
@@ -59,17 +65,23 @@ board_config g_config;
 void board_init(const board_config &cfg) {
     if (g_running) board_shutdown();
     dram_init();
+    // The processor comes out of reset with the board: its registers and cache counts too.
+    cp15_reset();
+    cache_model_reset();
     g_config = cfg;
     for (const board_part &p : parts) p.init(g_config);
     g_running = true;
 }
 
 void board_reset() {
+    cp15_reset();
+    cache_model_reset();
     for (const board_part &p : parts) p.reset();
 }
 
 void board_power_cycle() {
     dram_power_loss();
+    wdt_power_loss();
     board_reset();
 }
 

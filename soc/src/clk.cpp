@@ -3,7 +3,9 @@
 
 #include "soc/board.h"
 #include "soc/bus.h"
+#include "soc/wdt.h"
 #include "zq4/regs/clk.h"
+#include "zq4/regs/wdt.h"
 
 namespace soc {
 namespace {
@@ -16,8 +18,13 @@ clk_registers g_regs = reset_regs;
 class clk_device : public device {
 public:
     const char *name() const override { return "clk"; }
-    uint32_t read(uint32_t off, unsigned width) override { return *reg(off, width, false, 0); }
+    uint32_t read(uint32_t off, unsigned width) override {
+        if (width == 4 && rct_reset_reg(off)) return rct_reset_read(off);
+        return *reg(off, width, false, 0);
+    }
     void write(uint32_t off, uint32_t v, unsigned width) override {
+        // The reset registers keep what a chip reset keeps: the watchdog model holds them.
+        if (width == 4 && rct_reset_reg(off)) return rct_reset_write(off, v);
         uint32_t *r = reg(off, width, true, v);
         *r = off == CLK_CLOCK_CTRL ? (v & 0xffu) : v;
     }
@@ -61,6 +68,7 @@ void clk_board_init(const board_config &) {
     g_regs = reset_regs;
     g_dev = new clk_device;
     bus_map(ZQ4_CLK_BASE, ZQ4_CLK_WINDOW, g_dev);
+    bus_map(RCT_PHYS, ZQ4_CLK_WINDOW, g_dev);   // the boot chain's view, before the MMU
 }
 
 void clk_board_reset() { g_regs = reset_regs; }

@@ -138,7 +138,17 @@ void advance_to(sim_time t) {
     if (t > s.now) s.now = t;
 }
 
+namespace {
+std::vector<void (*)()> &reset_hooks() {
+    static std::vector<void (*)()> h;
+    return h;
+}
+}  // namespace
+
+void clock_add_reset_hook(void (*fn)()) { reset_hooks().push_back(fn); }
+
 void clock_reset() {
+    for (void (*fn)() : reset_hooks()) fn();
     clock_state &s = cs();
     s.heap.clear();
     s.slots.clear();

@@ -5,6 +5,17 @@
 #include "soc/cache.h"
 #include "soc/cpu.h"
 
+namespace {
+
+uint32_t &cpsr_now()
+{
+    const soc::cpu_hooks &h = soc::get_cpu_hooks();
+    uint32_t *w = h.cpsr_word ? h.cpsr_word() : nullptr;
+    return w ? *w : soc::cp15().cpsr;
+}
+
+}  // namespace
+
 extern "C" {
 
 uint32_t cp15_read_control(void) { return soc::cp15().control; }
@@ -66,12 +77,16 @@ void cp15_drain_write_buffer(void) {}
 uint32_t cp15_read_icache_lockdown(void) { return soc::cp15().icache_lockdown; }
 void cp15_write_icache_lockdown(uint32_t v) { soc::cp15().icache_lockdown = v; }
 
-uint32_t cpu_read_cpsr(void) { return soc::cp15().cpsr; }
+uint32_t cpu_read_cpsr(void) { return cpsr_now(); }
 
+// Opening the interrupt masks is a preemption point: a pending interrupt is taken at once.
 void cpu_write_cpsr_c(uint32_t v)
 {
-    soc::cp15_state &s = soc::cp15();
-    s.cpsr = (s.cpsr & ~0xffu) | (v & 0xffu);
+    uint32_t &w = cpsr_now();
+    const bool opened = (w & ~v & 0xc0u) != 0;
+    w = (w & ~0xffu) | (v & 0xffu);
+    const soc::cpu_hooks &h = soc::get_cpu_hooks();
+    if (opened && h.preempt) h.preempt();
 }
 
 // The core sleeps until an interrupt: a preemption point, where the kernel takes it.

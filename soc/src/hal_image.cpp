@@ -10,6 +10,8 @@
 #include "soc/bus.h"
 #include "soc/clk.h"
 #include "soc/dram.h"
+#include "soc/wdt.h"
+#include "zq4/regs/wdt.h"
 
 namespace soc {
 namespace {
@@ -135,8 +137,11 @@ uint32_t reset_block(uint32_t, uint32_t, uint32_t, uint32_t) {
 
 uint32_t core_clock(uint32_t, uint32_t, uint32_t, uint32_t) { return clk_core_freq(); }
 
+// As the image's own code does: the RCT's chip-reset sequence, which does not return.
 uint32_t reset_chip(uint32_t, uint32_t, uint32_t, uint32_t) {
     H().chip_resets++;
+    rct_reset_write(RCT_CHIP_RESET, 2);
+    rct_reset_write(RCT_CHIP_RESET, 3);
     return 0;
 }
 

@@ -8,7 +8,9 @@
 
 #include "soc/bus.h"
 #include "soc/clock.h"
+#include "soc/ddrc.h"
 #include "soc/vic.h"
+#include "zq4/regs/ddrc.h"
 #include "zq4/regs/pwc.h"
 
 namespace soc {
@@ -66,6 +68,7 @@ public:
         case RTC_CTRL: return ctrl_;
         case RTC_WORD_C8: return c8_;
         case RTC_WORD_D0: return d0_;
+        case PWC_POWER_CTRL: return 0;
         default: bus_bad_register(*this, off, width, false, 0);
         }
     }
@@ -105,6 +108,9 @@ public:
         case RTC_CTRL: ctrl_ = v; return;
         case RTC_WORD_C8: c8_ = v; return;
         case RTC_WORD_D0: d0_ = v; return;
+        case PWC_POWER_CTRL:
+            if (v & PWC_CORE_OFF) power_down();
+            return;
         case RTC_COUNTER:
         case RTC_ALARM_READ:
         case RTC_STATUS: return;   // read only
@@ -175,6 +181,10 @@ bool rtc_battery() { return pwc().battery_; }
 
 void pwc_board_init(const board_config &cfg) {
     state_file = cfg.state_dir.empty() ? std::string() : cfg.state_dir + "/rtc.state";
+    // A new board: a counter at 0 with its battery in, unless the state file says otherwise.
+    pwc().battery_ = true;
+    pwc().base_count_ = 0;
+    pwc().channel_.fill(4095);   // nothing on the inputs: the top of the range
     load_state();
     pwc().counter_valid_ = false;   // a new power-on: the virtual clock starts again
     pwc().reset();

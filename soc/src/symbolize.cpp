@@ -13,7 +13,6 @@
 #include <cstdlib>
 #include <cstring>
 #include <fstream>
-#include <iterator>
 #include <string>
 #include <vector>
 
@@ -22,50 +21,53 @@
 namespace soc {
 namespace {
 
-struct sym {
-    uintptr_t addr;
-    uint32_t size;
-    std::string name;
+#if UINTPTR_MAX == 0xffffffffu
+using Ehdr = Elf32_Ehdr;
+using Shdr = Elf32_Shdr;
+using Sym = Elf32_Sym;
+inline unsigned st_type(unsigned char info) { return ELF32_ST_TYPE(info); }
+#else
+using Ehdr = Elf64_Ehdr;
+using Shdr = Elf64_Shdr;
+using Sym = Elf64_Sym;
+inline unsigned st_type(unsigned char info) { return ELF64_ST_TYPE(info); }
+#endif
+
+// The static symbol table of the executable and its names, as read from the file: only the
+// section headers and those two sections are read (the executable itself may be hundreds of
+// megabytes in a sanitizer build).
+struct symtab {
+    std::vector<Sym> syms;
+    std::vector<char> names;
 };
 
-// FUNC symbols of the executable (ELF32 or ELF64, whichever this process is).
-std::vector<sym> load_exe_symbols() {
-    std::vector<sym> out;
+bool read_at(std::ifstream &f, uint64_t off, void *buf, size_t n) {
+    f.seekg(static_cast<std::streamoff>(off));
+    f.read(static_cast<char *>(buf), static_cast<std::streamsize>(n));
+    return bool(f);
+}
+
+symtab load_exe_symbols() {
+    symtab t;
     std::ifstream f("/proc/self/exe", std::ios::binary);
-    std::vector<char> img((std::istreambuf_iterator<char>(f)), std::istreambuf_iterator<char>());
-#if UINTPTR_MAX == 0xffffffffu
-    using Ehdr = Elf32_Ehdr;
-    using Shdr = Elf32_Shdr;
-    using Sym = Elf32_Sym;
-#define ZQ_ST_TYPE ELF32_ST_TYPE
-#else
-    using Ehdr = Elf64_Ehdr;
-    using Shdr = Elf64_Shdr;
-    using Sym = Elf64_Sym;
-#define ZQ_ST_TYPE ELF64_ST_TYPE
-#endif
-    if (img.size() < sizeof(Ehdr)) return out;
     Ehdr eh;
-    std::memcpy(&eh, img.data(), sizeof eh);
-    if (std::memcmp(eh.e_ident, ELFMAG, SELFMAG) != 0) return out;
-    if (eh.e_shoff == 0 || eh.e_shoff + uint64_t(eh.e_shnum) * sizeof(Shdr) > img.size()) return out;
+    if (!f || !read_at(f, 0, &eh, sizeof eh) || std::memcmp(eh.e_ident, ELFMAG, SELFMAG) != 0 || eh.e_shoff == 0)
+        return t;
     std::vector<Shdr> sh(eh.e_shnum);
-    std::memcpy(sh.data(), img.data() + eh.e_shoff, eh.e_shnum * sizeof(Shdr));
+    if (!read_at(f, eh.e_shoff, sh.data(), sh.size() * sizeof(Shdr))) return t;
     for (const Shdr &s : sh) {
         if (s.sh_type != SHT_SYMTAB || s.sh_link >= sh.size()) continue;
         const Shdr &strs = sh[s.sh_link];
-        if (s.sh_offset + s.sh_size > img.size() || strs.sh_offset + strs.sh_size > img.size()) continue;
-        size_t n = s.sh_size / sizeof(Sym);
-        for (size_t i = 0; i < n; i++) {
-            Sym y;
-            std::memcpy(&y, img.data() + s.sh_offset + i * sizeof(Sym), sizeof y);
-            if (ZQ_ST_TYPE(y.st_info) != STT_FUNC || y.st_value == 0 || y.st_name >= strs.sh_size) continue;
-            out.push_back(sym{uintptr_t(y.st_value), uint32_t(y.st_size),
-                              std::string(img.data() + strs.sh_offset + y.st_name)});
-        }
+        std::vector<Sym> syms(s.sh_size / sizeof(Sym));
+        std::vector<char> names(strs.sh_size + 1, '\0');
+        if (!read_at(f, s.sh_offset, syms.data(), syms.size() * sizeof(Sym)) ||
+            !read_at(f, strs.sh_offset, names.data(), strs.sh_size))
+            return t;
+        t.syms = std::move(syms);
+        t.names = std::move(names);
+        break;
     }
-#undef ZQ_ST_TYPE
-    return out;
+    return t;
 }
 
 std::string demangle(const char *name) {
@@ -121,16 +123,18 @@ std::string describe_one(const void *pc) {
         func = demangle(info.dli_sname);
         off = reinterpret_cast<uintptr_t>(pc) - reinterpret_cast<uintptr_t>(info.dli_saddr);
     } else {
-        static const std::vector<sym> syms = load_exe_symbols();
-        const sym *best = nullptr;
+        static const symtab tab = load_exe_symbols();
+        const Sym *best = nullptr;
         uintptr_t a = reinterpret_cast<uintptr_t>(pc);
-        for (const sym &s : syms) {
-            if (s.addr <= a && (!best || s.addr > best->addr) && (s.size == 0 || a - s.addr < s.size))
-                best = &s;
+        for (const Sym &y : tab.syms) {
+            if (st_type(y.st_info) != STT_FUNC || y.st_value == 0 || y.st_name >= tab.names.size()) continue;
+            const uintptr_t at = uintptr_t(y.st_value);
+            if (at <= a && (!best || at > uintptr_t(best->st_value)) && (y.st_size == 0 || a - at < y.st_size))
+                best = &y;
         }
         if (best) {
-            func = demangle(best->name.c_str());
-            off = a - best->addr;
+            func = demangle(tab.names.data() + best->st_name);
+            off = a - uintptr_t(best->st_value);
         }
     }
     std::string out;

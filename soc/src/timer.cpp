@@ -19,16 +19,6 @@ constexpr uint64_t ns_per_sec = 1000000000ull;
 
 uint32_t g_apb_hz = ZQ4_APB_CLOCK_HZ;
 
-// Whole ticks in dt ns at hz.
-uint64_t ticks_in(sim_time dt, uint32_t hz) {
-    return (dt / ns_per_sec) * hz + ((dt % ns_per_sec) * hz) / ns_per_sec;
-}
-
-// Virtual time (ns after the epoch) of tick k at hz: the first ns at which k ticks have passed.
-sim_time time_of_tick(uint64_t k, uint32_t hz) {
-    return (k / hz) * ns_per_sec + ((k % hz) * ns_per_sec + hz - 1) / hz;
-}
-
 struct hw_timer {
     unsigned n = 0;
     uint32_t counter = 0;   // the counter while stopped
@@ -187,6 +177,15 @@ timer_block &block() {
 }  // namespace
 
 uint32_t apb_clock_hz() { return g_apb_hz; }
+
+// Computed in two parts so that hours of virtual time never overflow 64 bits.
+uint64_t ticks_in(uint64_t dt, uint32_t hz) {
+    return (dt / ns_per_sec) * hz + ((dt % ns_per_sec) * hz) / ns_per_sec;
+}
+
+uint64_t time_of_tick(uint64_t k, uint32_t hz) {
+    return (k / hz) * ns_per_sec + ((k % hz) * ns_per_sec + hz - 1) / hz;
+}
 
 void set_apb_clock_hz(uint32_t hz) {
     if (hz == 0 || hz == g_apb_hz) return;

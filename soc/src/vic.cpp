@@ -22,17 +22,18 @@ public:
         input_ = latched_ = soft_ = enable_ = sense_ = both_ = event_ = cascade_in_ = 0;
         word70_ = valid_ = value_ = 0;
         fields_.fill(0);
+        refresh();
     }
 
     // Pending lines: level lines at their active level, latched edges, software raises and the
     // cascade lines, which are active-high levels whatever their trigger programming (a bank's
-    // output is a level, and its pins have their own trigger programming).
-    uint32_t raw() const {
-        uint32_t active = (input_ & event_) | (~input_ & ~event_);
-        return (sense_ & active & ~cascade_mask_) | (latched_ & ~sense_ & ~cascade_mask_) | soft_ |
-               ((input_ | cascade_in_) & cascade_mask_);
-    }
-    uint32_t status() const { return raw() & enable_; }
+    // output is a level, and its pins have their own trigger programming). A cascade line is
+    // shared: a device may drive the same line (line 51: the ADC beside GPIO bank 3), and its
+    // input follows the line's trigger programming as any other line's does.
+    uint32_t raw() const { return raw_; }
+    uint32_t status() const { return raw_ & enable_; }
+    // What the line's own sources (a device input, a software raise) present, cascades left out.
+    uint32_t own_status() const { return own_ & enable_; }
     uint32_t enabled() const { return enable_; }
 
     void set_line(unsigned bit, bool level) {
@@ -51,6 +52,7 @@ public:
         // Rising then falling edge: latches whatever edge the line waits for.
         change([&] { latched_ |= m; });
     }
+
 
     void set_cascade(unsigned bit, bool level) {
         uint32_t m = 1u << bit;
@@ -113,24 +115,33 @@ private:
     void change(F f) {
         uint32_t before = status();
         f();
+        refresh();
         if (status() != before) {
             const cpu_hooks &h = get_cpu_hooks();
             if (h.irq_changed) h.irq_changed();
         }
     }
 
+    // Every state change ends here: what the lines present is asked for far more often (at each
+    // preemption point) than it changes.
+    void refresh() {
+        uint32_t active = (input_ & event_) | (~input_ & ~event_);
+        own_ = (sense_ & active) | (latched_ & ~sense_) | soft_;
+        raw_ = own_ | (cascade_in_ & cascade_mask_);
+    }
+
     unsigned index_;
     uint32_t cascade_mask_;
+    uint32_t own_ = 0, raw_ = 0;
     uint32_t input_ = 0, latched_ = 0, soft_ = 0, enable_ = 0;
     uint32_t sense_ = 0, both_ = 0, event_ = 0, cascade_in_ = 0;
     uint32_t word70_ = 0, valid_ = 0, value_ = 0;
     std::array<uint32_t, VIC_FIELD_REGS> fields_{};
 };
 
-vic_model &vic(unsigned i) {
-    static vic_model v0(0, VIC0_CASCADE_MASK), v1(1, VIC1_CASCADE_MASK);
-    return i ? v1 : v0;
-}
+vic_model g_vic0(0, VIC0_CASCADE_MASK), g_vic1(1, VIC1_CASCADE_MASK);
+
+inline vic_model &vic(unsigned i) { return i ? g_vic1 : g_vic0; }
 
 constexpr unsigned cascade_bit[GPIO_BANKS] = {VIC0_CASCADE_GPIO0, VIC0_CASCADE_GPIO1,
                                               VIC0_CASCADE_GPIO2, VIC1_CASCADE_GPIO3};
@@ -156,11 +167,11 @@ uint32_t vic_raw_status(unsigned i) { return vic(i).raw(); }
 uint32_t vic_enabled(unsigned i) { return vic(i).enabled(); }
 
 // Lowest line first: the controllers' own lines, then the GPIO pins through their cascades (a
-// cascade line itself is never taken, only the pins behind it).
+// cascade line is taken only for what its own sources present, never for the pins behind it).
 int irq_pending_line(const uint32_t allowed[6]) {
     uint32_t s0 = vic(0).status(), s1 = vic(1).status();
-    if (int b = lowest(s0 & ~VIC0_CASCADE_MASK & allowed[0]); b >= 0) return b;
-    if (int b = lowest(s1 & ~VIC1_CASCADE_MASK & allowed[1]); b >= 0) return 32 + b;
+    if (int b = lowest(vic(0).own_status() & allowed[0]); b >= 0) return b;
+    if (int b = lowest(vic(1).own_status() & allowed[1]); b >= 0) return 32 + b;
     for (unsigned bank = 0; bank < GPIO_BANKS; bank++) {
         uint32_t s = bank == 3 ? s1 : s0;
         if (!(s & (1u << cascade_bit[bank]))) continue;

@@ -19,4 +19,14 @@ int sdmmc_register_slot(UW i, int remote);
 
 #ifdef __cplusplus
 }
+
+// The host driver's DMA bounce area: buffers that are not 32-byte aligned or that cross a 512 KB
+// window go through it, so one request of such a buffer moves at most this many bytes.
+constexpr UW sd_bounce_size = 128 * 1024;
+// True when the controller's DMA can use the buffer itself (aligned, inside one window).
+inline bool sd_dma_direct(const void *buf, UW len)
+{
+    const UW a = (UW)(uintptr_t)buf;
+    return (a & 31) == 0 && (a & 0xfff80000u) == ((a + len - 1) & 0xfff80000u);
+}
 #endif

@@ -656,8 +656,28 @@ extern "C" int sdmmc_write_single(sd_host *h, sdmmc_card *c, UW addr, const void
     return r;
 }
 
+// A run the controller cannot move straight (an unaligned or window-crossing buffer) and longer
+// than the bounce area goes as several requests that each fit it; `one` issues a request.
+namespace {
+template <typename F>
+int in_bounce_pieces(sdmmc_card *c, UW addr, UB *buf, UW blocks, F one)
+{
+    const UW piece = sd_bounce_size / 512;
+    for (UW i = 0; i < blocks; i += piece) {
+        const UW n = blocks - i < piece ? blocks - i : piece;
+        const UW at = c->block_addr ? addr + i : addr + i * 512;
+        const int r = one(at, buf + i * 512, n);
+        if (r) return r;
+    }
+    return 0;
+}
+}  // namespace
+
 extern "C" int sdmmc_read_multi(sd_host *h, sdmmc_card *c, UW addr, void *buf, UW blocks)
 {
+    if (blocks * 512 > sd_bounce_size && !sd_dma_direct(buf, blocks * 512))
+        return in_bounce_pieces(c, addr, (UB *)buf, blocks,
+                                [&](UW at, UB *p, UW n) { return sdmmc_read_multi(h, c, at, p, n); });
     sdmmc_cmd m = make_cmd(h, c, 18, addr, SDMMC_RSP_R1);
     m.timeout = dt(h, c);
     sdmmc_cmd stop = make_cmd(h, c, 12, 0, SDMMC_RSP_R1B);
@@ -680,6 +700,9 @@ extern "C" int sdmmc_read_multi(sd_host *h, sdmmc_card *c, UW addr, void *buf, U
 
 extern "C" int sdmmc_write_multi(sd_host *h, sdmmc_card *c, UW addr, const void *buf, UW blocks)
 {
+    if (blocks * 512 > sd_bounce_size && !sd_dma_direct(buf, blocks * 512))
+        return in_bounce_pieces(c, addr, (UB *)buf, blocks,
+                                [&](UW at, UB *p, UW n) { return sdmmc_write_multi(h, c, at, p, n); });
     sdmmc_cmd m = make_cmd(h, c, 25, addr, SDMMC_RSP_R1);
     m.timeout = dt(h, c);
     sdmmc_cmd stop = make_cmd(h, c, 12, 0, SDMMC_RSP_R1B);

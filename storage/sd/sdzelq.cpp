@@ -26,17 +26,19 @@ sd_host g_hosts[2];
 constexpr INT board_gpio[5] = {-1, (INT)SD0_POWER_GPIO, -1, -1, -1};
 
 // DMA-safe bounce area for buffers that are unaligned or cross a 512 KB window: it lies inside
-// one window itself (aligned to its size), and covers the largest transfer the block driver
-// issues.
-constexpr UW bounce_size = 128 * 1024;
+// one window itself (aligned to its size); the command layer splits longer runs of such
+// buffers into requests that fit it.
+constexpr UW bounce_size = sd_bounce_size;
 alignas(bounce_size) UB g_bounce[bounce_size];
 
 // Waits on hardware bits are bounded: about a second of polling with 1 ms sleeps.
 constexpr int hw_wait_ms = 1000;
+// An erase holds DAT0 for as long as the card needs for the range (cards take up to about a
+// second per 32 GB): the wait for it after CMD38 allows 30 s.
+constexpr int erase_wait_ms = 30000;
 
 UW reg(sd_host *h, UW off) { return h->base + off; }
 
-bool in_one_window(UW a, UW len) { return (a & 0xfff80000u) == ((a + len - 1) & 0xfff80000u); }
 
 int poll_clear8(sd_host *h, UW off, UW bits, const char *what)
 {
@@ -442,8 +444,7 @@ extern "C" void sdzelq_request(sd_host *h, sdmmc_card *c, sdmmc_req *r)
         goto done;
     }
     if (data) {
-        UW a = (UW)(uintptr_t)data->buf;
-        if ((a & 31) == 0 && in_one_window(a, bytes)) {
+        if (sd_dma_direct(data->buf, bytes)) {
             dma_buf = (UB *)data->buf;
             if (data->flags & SDMMC_DATA_WRITE) cache_clean_d_range(dma_buf, bytes);
             else cache_flush_d_range(dma_buf, bytes);
@@ -483,8 +484,8 @@ extern "C" void sdzelq_request(sd_host *h, sdmmc_card *c, sdmmc_req *r)
             if (op == 11 && cmd->error == 0) dly_tsk(20);
             if (op == 38 && cmd->error == 0) {
                 int k;
-                for (k = 0; k < hw_wait_ms && !(h->ops.get_present_state(h, c) & SD_PS_DAT0); k++) dly_tsk(1);
-                if (k == hw_wait_ms) {
+                for (k = 0; k < erase_wait_ms && !(h->ops.get_present_state(h, c) & SD_PS_DAT0); k++) dly_tsk(1);
+                if (k == erase_wait_ms) {
                     log_printf("sdzelq: card still busy after erase");
                     cmd->error = SDMMC_ERR_TIMEOUT;
                 }

@@ -205,12 +205,16 @@ int eraseall(ID id, bool isr)
     l.rd = l.ring_start;
     l.wr = l.ring_end;
     l.count = l.peak = l.total = 0;
-    l.snd_waiting = 0;
     q->count = 0;
-    q->rcv_waiting = 0;
+    // The waiter counts stay: they count tasks that are still asleep in mq_rcv or mq_snd, and
+    // zeroing them would keep the next send from waking a receiver. Senders get the freed room.
+    const bool wake_snd = l.snd_waiting != 0;
+    const ID flg = q->flag;
     mq::unlock(isr);
     if (wake_pool)
         mq::mem_wake(isr);
+    if (wake_snd)
+        mq::flag_set(isr, flg, MQ_FLG_SPACE);
     return 0;
 }
 

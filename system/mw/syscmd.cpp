@@ -1,6 +1,8 @@
 // The system command entry: memory-pool buffers, DSP and IAV waits, task statistics, strings,
 // the active storage slot, registry and role commands, the resource manager's operating points,
-// listeners, posting and a few stored words. Codes that are not served answer 0.
+// listeners, posting and a few stored words, and the commands served by the clock, file, DMA,
+// firmware-programming and event-pool services registered at start-up. Codes that are not
+// served answer 0.
 #include <string.h>
 
 #include <core/ext.h>
@@ -28,9 +30,48 @@ struct sys_rec {
     UW active_slot;
 };
 sys_rec sys;
+mw_sys_services svc;
 
 template <class T>
 T *ptr(UW v) { return reinterpret_cast<T *>(static_cast<uintptr_t>(v)); }
+
+// A command whose service is missing says so and fails.
+int missing(const char *what)
+{
+    log_printf("No %s was registered.", what);
+    return -1;
+}
+
+template <class... A, class... B>
+int call(int (*fn)(A...), const char *what, B... args)
+{
+    return fn ? fn(args...) : missing(what);
+}
+
+template <class... A, class... B>
+int call_uw(UW (*fn)(A...), const char *what, B... args)
+{
+    return fn ? static_cast<int>(fn(args...)) : missing(what);
+}
+
+// 0xb0001087: the size of an open file, by the 64-bit rule of mw_file_size_result.
+int open_file_size(UW file, UW out)
+{
+    if (!svc.file_size)
+        return missing("file API");
+    uint64_t size = 0;
+    if (svc.file_size(ptr<void>(file), &size) != 0)
+        size = 0;
+    return mw_file_size_result(size, ptr<uint64_t>(out));
+}
+
+int dma_copy_cmd(UW cmd, UW args)
+{
+    if (!args)
+        return -1;
+    return call(svc.dma_copy[cmd - 0xb0001094u], "DMA copy", ptr<const UW>(args));
+}
+
 
 // The pool of an aligned-buffer command, 0 for a code that names none.
 ID pool_of(UW sel)
@@ -93,6 +134,17 @@ extern "C" void *mw_get_sys_callback(UW id)
 }
 
 extern "C" UW mw_sys_active_slot(void) { return sys.active_slot; }
+
+extern "C" void mw_sys_register_services(const mw_sys_services *services)
+{
+    svc = services ? *services : mw_sys_services{};
+}
+
+extern "C" int mw_dump_dsp_log(void)
+{
+    log_printf("mw_dump_dsp_log: No DSP driver log was registered.");
+    return -1;
+}
 
 extern "C" int mw_sys_set_blend_buf(const mw_blend_desc *d)
 {
@@ -201,6 +253,28 @@ extern "C" int VQP_system_cmd(UW cmd, UW p1, UW p2)
             return -1;
         memcpy(ptr<void>(p1), mw_res_get_cfg(1), MW_RES_CFG_SIZE);
         return 0;
+    case 0xb0001061u: return call(svc.date_get, "real-time clock", ptr<void>(p1));
+    case 0xb0001062u: return call(svc.date_set, "real-time clock", ptr<const void>(p1));
+    case 0xb0001073u: return call(svc.cluster_size, "file utility", static_cast<char>(p1 & 0xff));
+    case 0xb0001074u: return call_uw(svc.total_kb, "file utility", static_cast<char>(p1 & 0xff));
+    case 0xb0001075u: return call_uw(svc.free_kb, "file utility", static_cast<char>(p1 & 0xff));
+    case 0xb0001085u: return call(svc.enable_clink, "file API", ptr<void>(p1), p2);
+    case 0xb0001086u: return p1 ? call(svc.disable_clink, "file API", ptr<void>(p1)) : 0;
+    case 0xb0001087u: return open_file_size(p1, p2);
+    case 0xb0001088u: return call(svc.fsi_sync, "file API", p1);
+    case 0xb0001094u:
+    case 0xb0001095u:
+    case 0xb0001096u:
+    case 0xb0001097u:
+    case 0xb0001098u: return dma_copy_cmd(cmd, p1);
+    case 0xb0001099u: return mw_dump_dsp_log();
+    case 0xb0001120u: return call(svc.fw_program, "firmware programmer", ptr<const char>(p1), p2);
+    case 0xb0001160u: return call(svc.evt_alloc, "event pool", static_cast<int>(p1));
+    case 0xb0001161u: return call(svc.evt_alloc, "event pool", 1);
+    case 0xb0001162u: return call(svc.evt_free, "event pool", p1);
+    case 0xb0001163u: return call(svc.evt_wait, "event pool", p1);
+    case 0xb0001164u: return call(svc.evt_poll, "event pool", p1);
+    case 0xb0001165u: return call(svc.evt_set, "event pool", p1);
     case 0xb0001071u: {
         const int c = str_casecmp(ptr<const char>(p1), ptr<const char>(p2));
         return c < 0 ? -1 : c > 0 ? 1 : 0;

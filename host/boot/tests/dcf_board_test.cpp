@@ -12,10 +12,9 @@
 #include <string>
 #include <vector>
 
+#include "board_card.h"
 #include "dmf/dmf_dcf.h"
 #include "host/boot.h"
-#include "host_tools.h"
-#include "pc_mbr.h"
 #include "kernel/sim.h"
 #include "mw/dmf.h"
 #include "soc/clock.h"
@@ -118,13 +117,7 @@ protected:
         ASSERT_NE(mkdtemp(t), nullptr);
         dir_ = t;
         img_ = dir_ + "/card.img";
-        // 64 MB as a PC formats it: an MBR, one FAT32 partition (type 0x0c) from sector 2048.
-        int st;
-        sh("truncate -s 64M '" + img_ + "' && mkfs.fat -F 32 --offset=2048 '" + img_ + "' " +
-               std::to_string(63 * 1024),
-           &st);
-        ASSERT_EQ(st, 0);
-        ASSERT_TRUE(cardtest::write_pc_mbr(img_, 2048, 63u * 2048));
+        ASSERT_TRUE(boardcard::pc_card(img_, 64));
     }
     void TearDown() override { (void)!std::system(("rm -rf '" + dir_ + "'").c_str()); }
 
@@ -163,9 +156,7 @@ TEST_F(DcfBoard, ApplicationStartUpNamesTheRecordingsOnTheCard)
     for (const char *f : {"100ZELIV/ZELI0001.MP4", "100ZELIV/ZELI0002.MP4", "100ZELIV/ZELI0003.MP4",
                           "100ZELIV/ZELI0004.JPG"})
         EXPECT_NE(listing.find(f), std::string::npos) << f << "\n" << listing;
-    // fsck.fat reads the volume, not the card: the partition alone.
-    const std::string fsck = sh("dd if='" + img_ + "' of='" + img_ + ".part' bs=512 skip=2048 status=none && "
-                                "fsck.fat -n '" + img_ + ".part'", &st);
+    const std::string fsck = boardcard::fsck_partition(img_, &st);
     EXPECT_EQ(st, 0) << fsck;
 }
 

@@ -241,4 +241,48 @@ TEST_F(CardSim, TheFormatCheckComparesThePcLayoutWithTheFirmwareFormat) {
     EXPECT_EQ(uint8_t(mbr[511]), 0xaa);
 }
 
+// A RAM disk made from a 200 KB file on the card: the read goes through the SD host's bounce
+// area (the RAM disk's buffer is not aligned for its DMA) in pieces that fit it.
+TEST_F(CardSim, ARamDiskOf200KBIsSavedAndCreatedFromTheCard) {
+    const std::string out = run(
+        "ramdisk setup 200\n"
+        "ramdisk save d:\\rd200.bin\n"
+        "ramdisk destroy\n"
+        "ramdisk create d:\\rd200.bin\n"
+        "ramdisk status\n");
+    EXPECT_EQ(out.find("do not fit the bounce area"), std::string::npos) << out;
+    EXPECT_EQ(answer(out, "ramdisk create d:\\rd200.bin").find("failed"), std::string::npos) << out;
+    EXPECT_NE(answer(out, "ramdisk status").find("ns:\t\t400 sectors"), std::string::npos) << out;
+}
+
+struct erase_case {
+    const char *name, *side, *args, *say;
+    char erased;
+};
+
+// "t sd erase" erases the range with the card's own erase commands: the range and outcome are
+// printed, an MMC says it erases by groups, and the image reads as the card's erased content.
+// (The console sends each line end as CR LF.)
+TEST_F(CardSim, SdEraseClearsTheSectorsAndSaysSo) {
+    const erase_case cases[] = {
+        {"sd", "", "100000 100007", "erase from sector 100000 to 100007...success!\r\n", '\xff'},
+        {"sd reading zeros", "type=sdhc\nerase=0\n", "100000 100007", "erase from sector 100000 to 100007...success!\r\n", 0},
+        {"mmc", "type=mmc\n", "100000 100007",
+         "erase from sector 100000 to 100007...\r\r\nMMC card only support erase all...success!\r\n", 0},
+    };
+    for (const erase_case &k : cases) {
+        SCOPED_TRACE(k.name);
+        if (*k.side) std::ofstream(img_ + ".card") << k.side;
+        const std::string cmd = std::string("t sd erase ") + k.args + " sd1";
+        const std::string out = run(cmd + "\nt sd erase 5 2 sd1\n");
+        EXPECT_EQ(answer(out, cmd).find(k.say), 3u) << out;   // after the echo's line end
+        EXPECT_NE(answer(out, "t sd erase 5 2 sd1").find("Usage: erase [s_blk] [e_blk]"), std::string::npos) << out;
+        EXPECT_EQ(sector(100000), std::string(512, k.erased));
+        EXPECT_EQ(sector(100007), std::string(512, k.erased));
+        EXPECT_EQ(sector(100008), std::string(512, '\0'));
+        TearDown();
+        SetUp();
+    }
+}
+
 }  // namespace

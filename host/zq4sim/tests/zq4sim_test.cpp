@@ -104,6 +104,26 @@ TEST_F(Zq4sim, BoardActionsFromTypedInput) {
     }
 }
 
+// The chip's own reset (the shell's reboot through the hardware-abstraction image) boots the
+// firmware again, as the reset button does; a jump to the reset vector prints one line and the
+// shell goes on.
+TEST_F(Zq4sim, RebootBootsAgainAndTheResetExceptionGoesOn) {
+    run_output r = run("--fast", "reboot yes\n@sim wait 500ms\necho after-reboot\n");
+    EXPECT_EQ(r.status, 0) << r.err;
+    EXPECT_EQ(count(r.out, "EARLY_STAGE_INIT"), 2u) << r.out;
+    EXPECT_NE(r.out.find("rebooting..."), std::string::npos) << r.out;
+    EXPECT_GT(r.out.find("after-reboot"), r.out.rfind("EARLY_STAGE_INIT")) << r.out;
+
+    r = run("--fast", "trap res\n@sim wait 500ms\necho goes-on\n");
+    EXPECT_EQ(r.status, 0) << r.err;
+    // The log line comes from the print daemon while the shell prompts: look for its ends.
+    EXPECT_EQ(count(r.out, "--- A"), 1u) << r.out;
+    EXPECT_EQ(count(r.out, "EXCEPTION ---"), 1u) << r.out;
+    EXPECT_EQ(r.out.find("Oops"), std::string::npos) << r.out;
+    EXPECT_NE(r.out.find("goes-on\r\n"), std::string::npos) << r.out;
+    EXPECT_EQ(count(r.out, "EARLY_STAGE_INIT"), 1u);
+}
+
 TEST_F(Zq4sim, WaitHoldsTheInputAndTheExit) {
     // Without the hold the run would end one virtual second after the boot.
     ASSERT_EQ(run("--fast --trace t.txt", "@sim wait 3s\n").status, 0);

@@ -9,6 +9,8 @@
 
 #include <itron.h>
 
+#include "peripheral/gyro.h"
+
 #ifdef __cplusplus
 extern "C" {
 #endif
@@ -31,11 +33,16 @@ void adc_compare_irq_init(void);
 int ir_init(void);
 void board_keys_init(void);
 int rtc_init(void);
-void gyro_cfg_clear(void);
 
 // Self-refresh resume: reads and resets the image-end marker word.
 void sr_resume_check(void);
 int sr_resume_enabled(void);
+// Marks the image-end word 0xbabebabe and resets the chip; -1 (with a message) only when the
+// reset did not happen.
+int sys_reboot_marker(void);
+// Marks the image-end word 0xcafecafe, puts the DRAM into self-refresh and powers the core
+// down: the next power-on resumes. Does not return.
+void sys_self_refresh(void);
 
 // Clock-change notification: handler(argument, flags, value) for every registered handler whose
 // mask shares a bit with the event flags. Mask 16: the core clock changed.

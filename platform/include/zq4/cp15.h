@@ -75,6 +75,8 @@ static inline uint32_t cpu_read_cpsr(void)
 }
 static inline void cpu_write_cpsr_c(uint32_t v) { __asm__ volatile("msr cpsr_c, %0" ::"r"(v) : "memory"); }
 static inline void cpu_wait_for_interrupt(void) { __asm__ volatile("mcr p15, 0, %0, c7, c0, 4" ::"r"(0)); }
+// A software interrupt (the SWI exception), as the exception tests raise one.
+static inline void cpu_swi(void) { __asm__ volatile("svc #0"); }
 
 #else
 
@@ -104,6 +106,9 @@ void cp15_write_icache_lockdown(uint32_t v);
 uint32_t cpu_read_cpsr(void);
 void cpu_write_cpsr_c(uint32_t v);
 void cpu_wait_for_interrupt(void);
+// The host's software interrupt is its breakpoint instruction, which the kernel stand-in takes
+// as the SWI exception.
+static inline void cpu_swi(void) { __asm__ volatile("int3"); }
 
 #endif
 

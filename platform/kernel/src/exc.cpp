@@ -45,11 +45,19 @@ __attribute__((force_align_arg_pointer, noreturn)) void fault_entry() {
     __builtin_unreachable();
 }
 
+// A call through a null pointer on the ARM lands on the reset vector: the reset handler prints
+// its line and the caller goes on. Entered as if the caller had called this in place of address
+// 0 (its return address on top of the stack), so returning from here returns to the caller.
+__attribute__((force_align_arg_pointer)) void reset_vector_entry() {
+    kernel_sim::raise_exception(0, g_fault.regs, g_fault.why);
+}
+
 const char *signal_name(int sig) {
     switch (sig) {
     case SIGSEGV: return "SIGSEGV";
     case SIGBUS: return "SIGBUS";
     case SIGILL: return "SIGILL";
+    case SIGTRAP: return "SIGTRAP";
     default: return "SIGFPE";
     }
 }
@@ -101,6 +109,7 @@ void on_fault(int sig, siginfo_t *si, void *ucv) {
     const UW addr = static_cast<UW>(reinterpret_cast<uintptr_t>(si->si_addr));
     switch (sig) {
     case SIGILL: g_fault.excno = 1; break;
+    case SIGTRAP: g_fault.excno = 2; break;   // the host's software interrupt (cpu_swi)
     case SIGFPE:
         g_fault.excno = 5;
         g_fault.trap = si->si_code == FPE_INTDIV   ? static_cast<int>(KERNEL_TRAP_DIV0)
@@ -108,12 +117,19 @@ void on_fault(int sig, siginfo_t *si, void *ucv) {
                                                    : static_cast<int>(KERNEL_TRAP_FP_SIGNAL);
         g_fault.code = fp_cause(si->si_code);
         break;
-    default: g_fault.excno = addr == pc ? 3 : 4; break;   // a jump into nothing: prefetch abort
+    default:
+        // A jump to 0 is the reset vector; a jump elsewhere into nothing a prefetch abort.
+        g_fault.excno = addr != pc ? 4 : pc == 0 ? 0 : 3;
+        break;
     }
     char buf[96];
     std::snprintf(buf, sizeof buf, "host %s at 0x%08x from code at 0x%08x", signal_name(sig), addr, pc);
     g_fault.why = buf;
 #if defined(__i386__)
+    if (g_fault.excno == 0 && K().exc[0]) {
+        g[REG_EIP] = static_cast<greg_t>(reinterpret_cast<uintptr_t>(&reset_vector_entry));
+        return;
+    }
     // Continue in fault_entry on the interrupted stack, as if the faulting instruction had
     // called it.
     UW nsp = (sp - 64) & ~15u;
@@ -139,7 +155,7 @@ void install_fault_signals() {
     sa.sa_sigaction = on_fault;
     sa.sa_flags = SA_SIGINFO | SA_ONSTACK;
     sigemptyset(&sa.sa_mask);
-    for (int sig : {SIGSEGV, SIGBUS, SIGILL, SIGFPE}) sigaction(sig, &sa, nullptr);
+    for (int sig : {SIGSEGV, SIGBUS, SIGILL, SIGFPE, SIGTRAP}) sigaction(sig, &sa, nullptr);
 }
 
 void abandon_faulted_stack() {

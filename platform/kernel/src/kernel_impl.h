@@ -99,6 +99,9 @@ struct tcb {
 
     fiber fb;
     bool need_restart = true;      // its coroutine must be made afresh before it runs
+    // Its processor status word: a task starts in SVC mode with interrupts open, and masking
+    // them (the I bit) holds delivery back only while it runs.
+    uint32_t cpsr = 0x13u;
     bool live = false;             // its coroutine has frames on its stack (started, not ended)
 };
 
@@ -119,6 +122,7 @@ struct kstate {
     bool idle_made = false;
     fiber *resume = nullptr;      // what run_until resumes
     int handler_depth = 0;        // interrupt, cyclic or alarm handler running
+    uint32_t idle_cpsr = 0x13u;   // the idle loop's and the handlers' status word
     bool cpu_locked = false;
     bool dsp_disabled = false;
     tcb *killing = nullptr;       // a task whose coroutine is being unwound (ter_tsk, reset)

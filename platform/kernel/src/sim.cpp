@@ -69,11 +69,21 @@ void stop_run(int status, const std::string &why, bool may_return) {
 
 static void hook_preempt() { preempt_point(); }
 
+// The status word of the code on the CPU: the running task's own, the idle loop's, or (for the
+// harness's own calls) the board's.
+static uint32_t *hook_cpsr_word() {
+    kstate &k = K();
+    if (k.cur == &k.harness || k.cur == nullptr) return nullptr;
+    if (k.handler_depth == 0 && k.run && k.cur == &k.run->fb) return &k.run->cpsr;
+    return &k.idle_cpsr;
+}
+
 void install_cpu_hooks() {
     soc::cpu_hooks h;
     h.preempt = hook_preempt;
     h.irq_changed = nullptr;
     h.stop = hook_stop;
+    h.cpsr_word = hook_cpsr_word;
     soc::set_cpu_hooks(h);
     install_fault_signals();
 }
@@ -82,6 +92,8 @@ void install_cpu_hooks() {
 void deliver_interrupts() {
     kstate &k = K();
     if (k.handler_depth || k.cpu_locked) return;
+    // A task that masked IRQs in its status word takes none until it opens them again.
+    if (k.run && k.cur == &k.run->fb && (k.run->cpsr & 0x80u)) return;
     if (!soc::irq_asserted()) return;
     unsigned storm = 0;
     int last = -1;

@@ -58,6 +58,7 @@ void task_init_activation(tcb *t) {
     t->wupcnt = 0;
     t->suscnt = 0;
     t->wait = 0;
+    t->cpsr = 0x13u;
     t->need_restart = true;
     make_runnable(t);
 }

@@ -1,5 +1,4 @@
-// Command shell, test commands and the hardware watchdog, as the start-up and the software
-// watchdog call them. Stand-ins in placeholder.cpp.
+// Command shell and test commands, as the start-up calls them. Stand-ins in placeholder.cpp.
 #pragma once
 
 #include <stdint.h>
@@ -15,10 +14,6 @@ void drv_probe_list_build(void);
 void test_register_drv_cmds(void);
 void mw_syscmd_cb_init(void);
 int zelqsh_start(int arg);
-// Hardware watchdog (the software watchdog drives it).
-void wdt_start(uint32_t period_ms);
-void wdt_reload(uint32_t period_ms);
-void wdt_stop(void);
 int zelqsh_task_printf(const char *fmt, ...);
 
 #ifdef __cplusplus

@@ -28,6 +28,9 @@ void advance_to(sim_time t);
 inline void advance(sim_time dt) { advance_to(now() + dt); }
 // Drops every event and sets the clock back to 0 (a new power-on).
 void clock_reset();
+// fn runs at the start of every clock_reset(), while now() still tells when the board stopped:
+// a model with work in flight settles what it had done by then.
+void clock_add_reset_hook(void (*fn)());
 
 // From another host thread (terminal input, a signal): fn runs on the board's side at the next
 // preemption point or idle step, at the virtual time then current. Returns at once.

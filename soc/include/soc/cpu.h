@@ -13,6 +13,9 @@ struct cpu_hooks {
     void (*preempt)() = nullptr;
     // Called when the board's IRQ output may have changed.
     void (*irq_changed)() = nullptr;
+    // The processor status word of the code now running (each task has its own); nullptr: the
+    // board's own word, cp15().cpsr.
+    uint32_t *(*cpsr_word)() = nullptr;
     // Stops the run: a simulated abort (status nonzero) or a power-off (status 0).
     [[noreturn]] void (*stop)(int status, const std::string &why) = nullptr;
 };

@@ -8,8 +8,9 @@
 // default 3), "bus8=0|1" (an MMC card's 8-bit bus works, default 1), "uhs=LIST" (an SDHC/SDXC
 // card's UHS-I modes beyond SDR12/SDR25, from sdr50, sdr104, ddr50: it then accepts 1.8 V and
 // offers them once switched), "ilim=N" (its highest current limit at 1.8 V, 0 200 mA .. 3
-// 800 mA, default 3). Blocks are written to the
-// file as each one completes, so a power cut keeps exactly the blocks the card had completed.
+// 800 mA, default 3), "erase=0|1" (what erased memory reads as: 0x00 or 0xff; default 1 for SD
+// cards, 0 for MMC, shown in SCR DATA_STAT_AFTER_ERASE / EXT_CSD ERASED_MEM_CONT). Blocks reach
+// the file as the card completes them, so a power cut keeps exactly the blocks it had completed.
 #pragma once
 
 #include <cstdint>
@@ -40,6 +41,11 @@ struct sd_faults {
     bool dat0_stuck = false;           // the card holds DAT0 low (busy) for ever
     bool reset_stuck = false;          // the controller's software reset bits never clear
     uint32_t slow_write_us = 0;        // a slow card: each written block programs this much longer
+    // The card loses its power while it programs the written block after this many more
+    // (0: the next one); the first torn_bytes of that block reach the medium. Then the card
+    // answers nothing (sd_card_power_lost) until the board is reset or powered again.
+    int64_t power_cut_after_writes = -1;
+    uint32_t torn_bytes = 0;
 };
 
 struct sd_stats {
@@ -55,6 +61,8 @@ void sd_card_protect(bool on);
 sd_kind sd_card_kind();
 sd_faults &sd_card_faults();
 sd_stats &sd_card_stats();
+// True after the power_cut_after_writes fault struck, until the board is reset or powered on.
+bool sd_card_power_lost();
 // Creates a sparse image of `bytes` (false when the file cannot be made).
 bool sd_make_image(const std::string &path, uint64_t bytes);
 // Writes the side file of an image with its kind and extra lines ("hs=0\n").

@@ -13,6 +13,9 @@ namespace soc {
 // every running timer's current count and goes on at the new rate.
 uint32_t apb_clock_hz();
 void set_apb_clock_hz(uint32_t hz);
+// Whole clock ticks at hz in dt ns; the first ns (after the start) at which k ticks have passed.
+uint64_t ticks_in(uint64_t dt, uint32_t hz);
+uint64_t time_of_tick(uint64_t k, uint32_t hz);
 
 // Counter of timer n (1-8) at the current virtual time.
 uint32_t timer_counter(unsigned n);

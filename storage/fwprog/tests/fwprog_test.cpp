@@ -7,6 +7,7 @@
 #include "core/print.h"
 #include "fw_file.h"
 #include "soc/hal_image.h"
+#include "soc/wdt.h"
 #include "storage/fwprog.h"
 #include "storage/nvd.h"
 #include "arch/hal.h"
@@ -331,9 +332,13 @@ TEST_F(HotBoot, RecordSurvivesAResetThatKeepsDram)
         soc::hal_image_place();
         hal_attach();
         fw_hot_reboot(0xc0100000u);
-        EXPECT_EQ(soc::hal().chip_resets, 1u);
+        ADD_FAILURE() << "the chip did not reset";
     });
     run_ms(10);
+    // The chip reset ends the run.
+    EXPECT_EQ(kernel_sim::stop_status(), soc::stop_chip_reset);
+    EXPECT_EQ(soc::hal().chip_resets, 1u);
+    coretest::body_done() = true;
     // the board comes up again without a power loss: DRAM keeps the record
     kernel_sim::reset();
     soc::board_shutdown();

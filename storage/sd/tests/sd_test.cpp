@@ -4,6 +4,7 @@
 #include <fcntl.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cstring>
 #include <string>
 #include <vector>
@@ -13,10 +14,12 @@
 #include "arch/hal.h"
 #include "boot/boot_tags.h"
 #include "boot_cmdline.h"
+#include "kernel/sim.h"
 #include "peripheral/gpio.h"
 #include "sd/sdmmc.h"
 #include "sd_internal.h"
 #include "soc/gpio.h"
+#include "soc/clock.h"
 #include "soc/hal_image.h"
 #include "soc/sd.h"
 #include "system/cmdline.h"
@@ -498,6 +501,186 @@ TEST_F(Sd, SdioInterruptReachesOnlyRegisteredHandlers) {
         dly_tsk(1);
         EXPECT_EQ(calls, 1);
     });
+}
+
+// Transfers whose buffer the controller cannot use itself (unaligned, or across a 512 KB window)
+// go through the 128 KB bounce area; longer ones are split into requests that fit it. A card
+// above 4 GiB is reached past the 32-bit offsets of the process.
+TEST_F(Sd, RunsLongerThanTheBounceAreaMoveThroughItInPieces) {
+    card(5 * 1024 * MB, "sdhc");
+    const UW at = 9000000, blocks = 600;   // 4.3 GiB into the card, 300 KB
+    const std::vector<uint8_t> w = pattern(blocks * 512, 21);
+    std::vector<uint8_t> got(w.size());
+    int wr = -1, rd = -1;
+    run_sd([&](sd_host *h, sdmmc_card *c) {
+        ASSERT_EQ(sdmmc_init_card(h, c, 20, 0), 0);
+        UB *big = dram_buf(1024 * 1024, 512 * 1024);
+        UB *b = big + 3;   // unaligned, inside one window
+        std::memcpy(b, w.data(), w.size());
+        wr = sdmmc_write_multi(h, c, at, b, blocks);
+        std::memset(big, 0, 1024 * 1024);
+        UB *x = big + 512 * 1024 - 7 * 512;   // across the window
+        rd = sdmmc_read_multi(h, c, at, x, blocks);
+        std::memcpy(got.data(), x, got.size());
+    });
+    EXPECT_EQ(wr, 0);
+    EXPECT_EQ(rd, 0);
+    EXPECT_EQ(file_bytes(uint64_t(at) * 512, w.size()), w);
+    EXPECT_EQ(got, w);
+}
+
+struct erase_case {
+    const char *name, *kind, *extra;
+    bool group_cmds;   // MMC: CMD35/36
+    uint8_t erased;
+};
+
+// CMD32/33/38 (SD) and CMD35/36/38 (MMC) erase the range to what the card's SCR / EXT_CSD say
+// erased memory reads as, and hold DAT0 low while they work; the driver waits for it.
+TEST_F(Sd, EraseClearsTheRangeToTheCardsErasedContentAndHoldsDat0) {
+    const erase_case cases[] = {
+        {"sdhc reads ones", "sdhc", "", false, 0xff},
+        {"sdhc reads zeros", "sdhc", "erase=0\n", false, 0x00},
+        {"sdsc byte addresses", "sdsc", "", false, 0xff},
+        {"mmc reads zeros", "mmc", "", true, 0x00},
+    };
+    for (const erase_case &k : cases) {
+        SCOPED_TRACE(k.name);
+        card(64 * MB, k.kind, k.extra);
+        const std::vector<uint8_t> old = pattern(20 * 512, 4);
+        file_write(100 * 512, old);
+        int r = -1, r_seq = 0, scr_or_ext = -1;
+        uint32_t took = 0;
+        run_sd([&](sd_host *h, sdmmc_card *c) {
+            ASSERT_EQ(sdmmc_init_card(h, c, 20, 0), 0);
+            const UW a = c->block_addr ? 105 : 105 * 512, e = c->block_addr ? 114 : 114 * 512;
+            scr_or_ext = k.group_cmds ? c->ext_csd[181] : c->scr_erase_state;
+            // CMD38 alone: no erase group was set
+            r_seq = sdmmc_erase(h, c);
+            uint32_t t0 = coretest::now_ms();
+            r = k.group_cmds ? sdmmc_erase_group_start(h, c, a) : sdmmc_erase_start(h, c, a);
+            if (r == 0) r = k.group_cmds ? sdmmc_erase_group_end(h, c, e) : sdmmc_erase_end(h, c, e);
+            if (r == 0) r = sdmmc_erase(h, c);
+            took = coretest::now_ms() - t0;
+        });
+        EXPECT_NE(r_seq, 0);
+        EXPECT_EQ(r, 0);
+        EXPECT_EQ(scr_or_ext, k.erased ? 1 : 0);
+        EXPECT_GE(took, 1u);   // DAT0 busy
+        std::vector<uint8_t> want = old;
+        std::fill(want.begin() + 5 * 512, want.begin() + 15 * 512, k.erased);
+        EXPECT_EQ(file_bytes(100 * 512, want.size()), want);
+        TearDown();
+        SetUp();
+    }
+}
+
+TEST_F(Sd, EraseOfAProtectedCardOrPastItsEndFails) {
+    card(64 * MB, "sdhc");
+    soc::sd_card_protect(true);
+    const std::vector<uint8_t> old = pattern(8 * 512, 6);
+    file_write(0, old);
+    int prot = 0, past = 0;
+    run_sd([&](sd_host *h, sdmmc_card *c) {
+        ASSERT_EQ(sdmmc_init_card(h, c, 20, 0), 0);
+        ASSERT_EQ(sdmmc_erase_start(h, c, 0), 0);
+        ASSERT_EQ(sdmmc_erase_end(h, c, 7), 0);
+        prot = sdmmc_erase(h, c);
+        soc::sd_card_protect(false);
+        const UW last = UW(c->capacity / 512);
+        ASSERT_EQ(sdmmc_erase_start(h, c, last - 2), 0);
+        ASSERT_EQ(sdmmc_erase_end(h, c, last + 5), 0);
+        past = sdmmc_erase(h, c);
+    });
+    EXPECT_NE(prot, 0);
+    EXPECT_NE(past, 0);
+    EXPECT_EQ(file_bytes(0, old.size()), old);
+}
+
+// A power cut while the card programs a block: the blocks before it are on the card, the torn
+// block has only its first bytes, nothing after it was written, and the card answers nothing
+// until the board is powered again.
+TEST_F(Sd, PowerCutAfterNWritesTearsTheNextBlockAndSilencesTheCard) {
+    card(256 * MB, "sdhc");
+    const std::vector<uint8_t> old = pattern(64 * 512, 1), w = pattern(64 * 512, 2);
+    file_write(4000 * 512, old);
+    int wr = 0, after = 0;
+    bool lost = false;
+    run_sd([&](sd_host *h, sdmmc_card *c) {
+        ASSERT_EQ(sdmmc_init_card(h, c, 20, 0), 0);
+        c->fs_type = -1;   // no recovery
+        UB *b = dram_buf(64 * 512);
+        std::memcpy(b, w.data(), w.size());
+        soc::sd_card_faults().power_cut_after_writes = 37;
+        soc::sd_card_faults().torn_bytes = 100;
+        wr = sdmmc_write_multi(h, c, 4000, b, 64);
+        lost = soc::sd_card_power_lost();
+        after = sdmmc_read_single(h, c, 0, b);
+    });
+    EXPECT_NE(wr, 0);
+    EXPECT_NE(after, 0);
+    EXPECT_TRUE(lost);
+    std::vector<uint8_t> want(w.begin(), w.begin() + 37 * 512);
+    want.insert(want.end(), w.begin() + 37 * 512, w.begin() + 37 * 512 + 100);
+    want.insert(want.end(), old.begin() + 37 * 512 + 100, old.end());
+    EXPECT_EQ(file_bytes(4000 * 512, want.size()), want);
+}
+
+// A removal at any moment of a long write keeps exactly the blocks whose bus time had passed: a
+// prefix of the new data, the rest as before.
+TEST_F(Sd, RemovalMidRunKeepsTheBlocksCompletedBeforeIt) {
+    card(256 * MB, "sdhc");
+    const std::vector<uint8_t> old = pattern(1000 * 512, 1), w = pattern(1000 * 512, 2);
+    file_write(0, old);
+    uint64_t written = 0;
+    run_sd([&](sd_host *h, sdmmc_card *c) {
+        ASSERT_EQ(sdmmc_init_card(h, c, 20, 0), 0);
+        UB *b = dram_buf(1000 * 512, 512 * 1024);
+        std::memcpy(b, w.data(), w.size());
+        const uint64_t before = soc::sd_card_stats().blocks_written;
+        soc::post_after(20 * soc::ms, [] { soc::sd_card_eject(); });
+        EXPECT_EQ(sdmmc_write_multi(h, c, 0, b, 1000), SDMMC_ERR_NO_CARD);
+        written = soc::sd_card_stats().blocks_written - before;
+    });
+    ASSERT_GT(written, 0u);
+    ASSERT_LT(written, 1000u);
+    std::vector<uint8_t> want(w.begin(), w.begin() + written * 512);
+    want.insert(want.end(), old.begin() + written * 512, old.end());
+    EXPECT_EQ(file_bytes(0, want.size()), want);
+}
+
+// The board stops in the middle of a long write and its clock starts again from 0 (a power cut
+// and a new power-on): the card keeps the blocks whose bus time had passed when it stopped.
+TEST_F(Sd, ABoardStoppedMidRunKeepsTheBlocksCompletedBeforeIt) {
+    card(256 * MB, "sdhc");
+    const std::vector<uint8_t> old = pattern(1000 * 512, 1), w = pattern(1000 * 512, 2);
+    file_write(0, old);
+    static bool writing;
+    writing = false;
+    start([&] {
+        periphtest::board_init();
+        ASSERT_EQ(sdzelq_init(0), 0);
+        sd_host *h = sdzelq_host(0);
+        ASSERT_EQ(sdmmc_init_card(h, &h->card[0], 20, 0), 0);
+        UB *b = dram_buf(1000 * 512, 512 * 1024);
+        std::memcpy(b, w.data(), w.size());
+        writing = true;
+        sdmmc_write_multi(h, &h->card[0], 0, b, 1000);   // the power goes first
+    });
+    for (int i = 0; i < 5000 && !writing; i++)
+        run_ms(1);
+    ASSERT_TRUE(writing);
+    const uint64_t before = soc::sd_card_stats().blocks_written;
+    run_ms(20);
+    kernel_sim::reset();
+    soc::clock_reset();
+    started = false;   // the scenario never ends: the power went
+    const uint64_t written = soc::sd_card_stats().blocks_written - before;
+    ASSERT_GT(written, 0u);
+    ASSERT_LT(written, 1000u);
+    std::vector<uint8_t> want(w.begin(), w.begin() + written * 512);
+    want.insert(want.end(), old.begin() + written * 512, old.end());
+    EXPECT_EQ(file_bytes(0, want.size()), want);
 }
 
 }  // namespace

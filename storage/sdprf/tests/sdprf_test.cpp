@@ -5,9 +5,11 @@
 #include <fcntl.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <array>
 #include <cstdio>
 #include <cstring>
+#include <fstream>
 #include <functional>
 #include <string>
 #include <vector>
@@ -101,6 +103,15 @@ protected:
     }
 };
 
+// The card's format checked and its volume attached and mounted as D: by the kit.
+void mount_d() {
+    ASSERT_EQ(sdprf_check_format(0), 0);
+    PF_DRV_TBL *list[] = {sdprf_drive_entry(0), nullptr};
+    list[0]->drive = 'D';
+    ASSERT_EQ(pf_attach(list), 0);
+    ASSERT_EQ(pf_mount('D'), 0) << pf_errnum();
+}
+
 // A buffer in simulated DRAM that starts `before` bytes before a 512 KB boundary: the OSD
 // region of the test memory map, unused here, holds one.
 UB *window_buf(UW before) { return reinterpret_cast<UB *>(uintptr_t(0xc3300000u - before)); }
@@ -146,12 +157,8 @@ TEST_F(Sdprf, KitMountsAPcFormattedCardAndItsFilesPassFsck) {
     std::string read_back;
     INT fs_type = -5;
     run_drv([&] {
-        ASSERT_EQ(sdprf_check_format(0), 0);
+        ASSERT_NO_FATAL_FAILURE(mount_d());
         fs_type = sdzelq_host(0)->card[0].fs_type;
-        PF_DRV_TBL *list[] = {sdprf_drive_entry(0), nullptr};
-        list[0]->drive = 'D';
-        ASSERT_EQ(pf_attach(list), 0);
-        ASSERT_EQ(pf_mount('D'), 0) << pf_errnum();
         PF_FILE *f = pf_fopen("d:\\pc.txt", "r");
         ASSERT_NE(f, nullptr);
         char buf[64] = {};
@@ -274,6 +281,33 @@ TEST_F(Sdprf, StatisticsCountBytesAndSizeBucketsInBothBlocks) {
     EXPECT_EQ(wh, ew);
     EXPECT_EQ(rh2, er);
     EXPECT_EQ(wh2, ew);
+}
+
+// The kit reads whole sectors straight into the caller's buffer: a read from mid-sector hands
+// the driver an unaligned buffer, which goes through the host's 128 KB bounce area in pieces.
+TEST_F(Sdprf, AMidSectorReadOver128KBComesBackWhole) {
+    pc_card(256 * MB, "-F 32");
+    const auto data = pattern(300 * 1024, 9);
+    std::ofstream(dir + "/big.bin", std::ios::binary).write(reinterpret_cast<const char *>(data.data()), data.size());
+    int st;
+    std::string out = sh("mcopy -i '" + img + "@@" + std::to_string(PART * 512) + "' '" + dir + "/big.bin' ::BIG.BIN", &st);
+    ASSERT_EQ(st, 0) << out;
+    constexpr UW from = 100, len = 200 * 1024;
+    std::vector<uint8_t> got;
+    UW n = 0;
+    run_drv([&] {
+        ASSERT_NO_FATAL_FAILURE(mount_d());
+        PF_FILE *f = pf_fopen("d:\\BIG.BIN", "r");
+        ASSERT_NE(f, nullptr);
+        ASSERT_EQ(pf_fseek(f, from, PF_SEEK_SET), 0);
+        UB *b = window_buf(0x80000u);   // DRAM, aligned, inside one window: from byte 412 on unaligned
+        n = pf_fread(b, 1, len, f);
+        got.assign(b, b + len);
+        pf_fclose(f);
+        EXPECT_EQ(pf_unmount('D', 0), 0);
+    });
+    EXPECT_EQ(n, len);
+    EXPECT_TRUE(std::equal(got.begin(), got.end(), data.begin() + from));
 }
 
 }  // namespace

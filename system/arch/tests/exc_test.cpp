@@ -2,6 +2,7 @@
 // aborts in firmware code entering them.
 #include <arch/exc.h>
 #include <arch/mmu.h>
+#include <zq4/cp15.h>
 #include <zq4/io.h>
 
 #include "arch_fixture.h"
@@ -134,20 +135,29 @@ const fault_row fault_rows[] = {
 
 void PrintTo(const fault_row &r, std::ostream *os) { *os << r.name; }
 
-class Fault : public Core, public ::testing::WithParamInterface<fault_row> {};
+// Runs fault() in a firmware task with the handlers installed; "survived" follows it.
+class FaultRun : public Core {
+protected:
+    void run_fault(void (*fault)()) {
+        start([this, fault] {
+            mem_map_build();
+            install_handlers();
+            spawn(20, [fault] {
+                fault();
+                log_printf("survived");
+            });
+        }, 10, false);
+        run_ms(100);
+        log_flush();
+    }
+};
+
+class Fault : public FaultRun, public ::testing::WithParamInterface<fault_row> {};
 
 TEST_P(Fault, InAFirmwareTaskPrintsTheDumpAndStops)
 {
     const fault_row &r = GetParam();
-    start([this, &r] {
-        mem_map_build();
-        install_handlers();
-        spawn(20, [&r] {
-            r.fault();
-            log_printf("survived");
-        });
-    }, 10, false);
-    run_ms(100);
+    run_fault(r.fault);
     EXPECT_TRUE(kernel_sim::stopped());
     EXPECT_NE(kernel_sim::stop_status(), 0);
     const std::string &out = console->output();
@@ -159,5 +169,33 @@ TEST_P(Fault, InAFirmwareTaskPrintsTheDumpAndStops)
 
 INSTANTIATE_TEST_SUITE_P(Kinds, Fault, ::testing::ValuesIn(fault_rows),
                          [](const auto &i) { return std::string(i.param.name); });
+
+// A call through a null pointer lands on the reset vector: one line and the caller goes on.
+__attribute__((no_sanitize("undefined"))) void call_null() {
+    reinterpret_cast<void (*)(void)>(static_cast<uintptr_t>(zero))();
+}
+
+TEST_F(FaultRun, ACallToTheResetVectorPrintsOneLineAndTheTaskGoesOn)
+{
+    run_fault(call_null);
+    EXPECT_FALSE(kernel_sim::stopped()) << kernel_sim::stop_text();
+    const std::string &out = console->output();
+    EXPECT_TRUE(has(out, "--- ARM RESET EXCEPTION ---")) << out;
+    EXPECT_TRUE(has(out, "survived")) << out;
+    EXPECT_FALSE(has(out, "Oops: CPU Exception!")) << out;
+}
+
+// A software interrupt dumps the registers without unwinding and stops.
+TEST_F(FaultRun, ASoftwareInterruptDumpsWithoutUnwindingAndStops)
+{
+    run_fault(cpu_swi);
+    EXPECT_TRUE(kernel_sim::stopped());
+    EXPECT_NE(kernel_sim::stop_status(), 0);
+    const std::string &out = console->output();
+    EXPECT_TRUE(has(out, "--- ARM SWI EXCEPTION ---")) << out;
+    EXPECT_TRUE(has(out, "Oops: CPU Exception!"));
+    EXPECT_FALSE(has(out, "STACK UNWINDING"));
+    EXPECT_FALSE(has(out, "survived"));
+}
 
 }  // namespace

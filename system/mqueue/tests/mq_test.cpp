@@ -288,6 +288,48 @@ TEST_F(Mq, WaitingSendWaitsForSpace) {
     run_ms(50);
 }
 
+// Erasing a queue must not forget the tasks asleep on it: the receiver gets the next message,
+// and a sender waiting for room gets the room the erase made.
+TEST_F(Mq, EraseAllKeepsItsWaiters) {
+    start_mq([this] {
+        ID rq = mq_cre(4);
+        static UW got;
+        static uint32_t got_at;
+        got = 0;
+        got_at = 0;
+        spawn(5, [rq] {
+            UW id = 0;
+            EXPECT_EQ(mq_rcv_msg(rq, &id, nullptr, nullptr), 0);
+            got = id;
+            got_at = now_ms();
+        });
+        dly_tsk(5);
+        EXPECT_EQ(mq_eraseall_reset(rq), 0);
+        ASSERT_EQ(mq_psnd_msg(rq, 0x77, 1, 2), 0);
+        EXPECT_EQ(got, 0x77u);
+        EXPECT_EQ(got_at, now_ms());
+
+        ID sq = mq_cre(1);
+        ASSERT_EQ(mq_psnd_msg(sq, 1, 0, 0), 0);
+        static bool sent;
+        sent = false;
+        spawn(5, [sq] {
+            EXPECT_EQ(mq_snd_msg(sq, 2, 0, 0), 0);
+            sent = true;
+        });
+        dly_tsk(5);
+        EXPECT_FALSE(sent);
+        EXPECT_EQ(mq_eraseall_reset(sq), 0);
+        dly_tsk(100);
+        EXPECT_TRUE(sent);
+        UW id = 0;
+        ASSERT_EQ(mq_prcv_msg(sq, &id, nullptr, nullptr), 0);
+        EXPECT_EQ(id, 2u);
+        EXPECT_EQ(G_mq_mem.count, 0);
+    });
+    run_ms(300);
+}
+
 // A block straight from a get says 0xFF parameter bytes: its trailer would land past its run.
 TEST_F(Mq, SendRefusesAParameterSizeBeyondItsBlocks) {
     start_mq([] {

@@ -20,7 +20,6 @@ TEST_F(Core, SystemCommands) {
         static char a[] = "Movie", b[] = "movie", c[] = "movif";
         struct { UW cmd, p1, p2; int want; } cases[] = {
             {0xb0001136u, 0, 0, 0},                  // inside the range, not served
-            {0xb0001061u, 0, 0, 0},                  // the clock's: not built yet
             {0xb0001001u, 0x1234, 0, 0},
             {0xb0001002u, addr(&word), 0, 0},
             {0xb0001013u, 7, 0, -1},                 // no such pool selector
@@ -60,6 +59,42 @@ TEST_F(Core, SystemCommands) {
         UW bad[3] = {0, 0xffffffffu, 64};
         EXPECT_EQ(VQP_system_cmd(0xb0001011u, 1, addr(bad)), -1);
         EXPECT_TRUE(printed("VQP_system_cmd() : no longer support MW_NONALIGNMENT!!"));
+    });
+    run_ms(100);
+}
+
+// Before the start-up registers the services (or where one is missing) the commands they serve
+// fail, each saying which service it lacks; none answers a silent 0.
+TEST_F(Core, CommandsOfMissingServicesFailAndSaySo) {
+    start([] {
+        mw_sys_register_services(nullptr);
+        static UW words[7] = {};
+        struct { UW cmd, p1; const char *text; } cases[] = {
+            {0xb0001061u, addr(words), "No real-time clock was registered."},
+            {0xb0001062u, addr(words), "No real-time clock was registered."},
+            {0xb0001073u, 'd', "No file utility was registered."},
+            {0xb0001074u, 'd', "No file utility was registered."},
+            {0xb0001075u, 'd', "No file utility was registered."},
+            {0xb0001085u, addr(words), "No file API was registered."},
+            {0xb0001087u, addr(words), "No file API was registered."},
+            {0xb0001088u, 3, "No file API was registered."},
+            {0xb0001094u, addr(words), "No DMA copy was registered."},
+            {0xb0001098u, addr(words), "No DMA copy was registered."},
+            {0xb0001099u, 0, "mw_dump_dsp_log: No DSP driver log was registered."},
+            {0xb0001120u, addr("d:\\fw.bin"), "No firmware programmer was registered."},
+            {0xb0001160u, 1, "No event pool was registered."},
+            {0xb0001161u, 0, "No event pool was registered."},
+            {0xb0001162u, 1, "No event pool was registered."},
+            {0xb0001163u, 1, "No event pool was registered."},
+            {0xb0001164u, 1, "No event pool was registered."},
+            {0xb0001165u, 1, "No event pool was registered."},
+        };
+        for (auto &k : cases) {
+            EXPECT_EQ(VQP_system_cmd(k.cmd, k.p1, addr(words)), -1) << std::hex << k.cmd;
+            EXPECT_TRUE(printed(k.text)) << std::hex << k.cmd << " " << k.text;
+        }
+        EXPECT_EQ(VQP_system_cmd(0xb0001086u, 0, 0), 0);   // a null file has no link to drop
+        EXPECT_EQ(VQP_system_cmd(0xb0001094u, 0, 0), -1);  // no argument words
     });
     run_ms(100);
 }
