@@ -25,11 +25,14 @@
 #include "dsp/vdsp.h"
 #include "dsp/vout_setup.h"
 #include "dsp/voutonly.h"
+#include "dsp_lock.h"
 #include "peripheral/irq.h"
 #include "peripheral/peripheral.h"
 #include "zq4/dsp_ucode.h"
 
 namespace {
+
+using dsp::now_ms;
 
 struct boot_state {
     UB first_boot;
@@ -46,13 +49,6 @@ boot_state bs;
 UB working[DSP_INIT_DATA_SIZE];
 
 UB *dsp_copy() { return reinterpret_cast<UB *>(uintptr_t(DSP_INIT_DATA_ADDR)); }
-
-UW now_ms()
-{
-    SYSTIM t{};
-    get_tim(&t);
-    return t.ltime;
-}
 
 const char *mode_name(int mode)
 {
