@@ -15,6 +15,7 @@
 #include "soc/idc.h"
 #include "soc/ir.h"
 #include "soc/keys.h"
+#include "soc/phys_views.h"
 #include "soc/pwc.h"
 #include "soc/pwm.h"
 #include "soc/sd.h"
@@ -38,6 +39,7 @@ struct board_part {
 // shutdown run in the same order, so each controller is quiet before its sources reset.
 constexpr board_part parts[] = {
     {"vic", vic_board_init, vic_board_reset, vic_board_shutdown},
+    {"phys", phys_board_init, phys_board_reset, phys_board_shutdown},
     {"gpio", gpio_board_init, gpio_board_reset, gpio_board_shutdown},
     {"timer", timer_board_init, timer_board_reset, timer_board_shutdown},
     {"wdt", wdt_board_init, wdt_board_reset, wdt_board_shutdown},
