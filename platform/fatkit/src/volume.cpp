@@ -381,6 +381,14 @@ int volume::free_chain(uint32_t first) {
     return 0;
 }
 
+// Freeing runs the other way: the entries that named the chain (already changed in the cache)
+// reach the medium first, so that neither the medium nor a later allocation ever sees the
+// clusters free while an entry on the medium still names them.
+int volume::release_chain(uint32_t first) {
+    if (int r = commit_meta(); r < 0) return r;
+    return free_chain(first);
+}
+
 int volume::zero_cluster(uint32_t c) {
     std::vector<uint8_t> z(cluster_bytes(), 0);
     uint64_t lba = cluster_lba(c);
@@ -464,6 +472,20 @@ int volume::raw_write(uint32_t lba, uint32_t count, const uint8_t *buf) {
     return r;
 }
 
+// A cached sector (a directory's above all) reaches the medium only after the FAT and the exFAT
+// bitmap as held: an entry on the medium never names clusters the medium still has as free,
+// which a later file could be given after a power cut. Clusters allocated whose entry a cut
+// never wrote are only lost space.
+int volume::write_cached(uint32_t lba, const uint8_t *data) {
+    if (int r = flush_fat(); r < 0) return r;
+    return raw_write(lba, 1, data);
+}
+
+int volume::commit_meta() {
+    if (int r = flush_fat(); r < 0) return r;
+    return cache_flush();
+}
+
 int volume::cache_get(uint32_t lba, uint8_t **p, bool for_write) {
     if (for_write && read_only_) return -PF_ERR_ACCES;
     auto it = cache_.find(lba);
@@ -474,7 +496,7 @@ int volume::cache_get(uint32_t lba, uint8_t **p, bool for_write) {
             for (auto i = cache_.begin(); i != cache_.end(); ++i)
                 if (i->second.used < victim->second.used) victim = i;
             if (victim->second.dirty)
-                if (int r = raw_write(victim->first, 1, victim->second.data); r < 0) return r;
+                if (int r = write_cached(victim->first, victim->second.data); r < 0) return r;
             cache_.erase(victim);
         }
         cached c;
@@ -491,7 +513,7 @@ int volume::cache_get(uint32_t lba, uint8_t **p, bool for_write) {
 int volume::cache_flush() {
     for (auto &[lba, c] : cache_)
         if (c.dirty) {
-            if (int r = raw_write(lba, 1, c.data); r < 0) return r;
+            if (int r = write_cached(lba, c.data); r < 0) return r;
             c.dirty = false;
         }
     return 0;
@@ -500,7 +522,7 @@ int volume::cache_flush() {
 int volume::cache_flush_range(uint32_t lba, uint32_t count, bool drop) {
     for (auto it = cache_.lower_bound(lba); it != cache_.end() && it->first < lba + count;) {
         if (it->second.dirty && !drop) {
-            if (int r = raw_write(it->first, 1, it->second.data); r < 0) return r;
+            if (int r = write_cached(it->first, it->second.data); r < 0) return r;
             it->second.dirty = false;
         }
         if (drop) it = cache_.erase(it);
