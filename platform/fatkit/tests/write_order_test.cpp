@@ -55,6 +55,9 @@ void workload(volume &v) {
         v.close(f);
         ASSERT_EQ(v.sync(true), 0);
     };
+    // a filler puts B's first half just before a FAT sector boundary (FAT16 and FAT32): its
+    // growth after the sync links a cluster of one FAT sector to one of the next
+    ASSERT_NO_FATAL_FAILURE(put(u"FILL.BIN", 227 * 512, false, false));
     ASSERT_NO_FATAL_FAILURE(put(u"A.BIN", 9000, false, false));
     ASSERT_NO_FATAL_FAILURE(put(u"B long name.bin", 7000, false, true));
     ASSERT_EQ(v.remove(u"A.BIN"), 0);
@@ -77,10 +80,10 @@ TEST_F(WriteOrder, ACutAfterAnySectorLeavesAtWorstLostClusters) {
     struct {
         const char *opts;
         uint32_t kib;
-    } cases[] = {{"-F 16 -s 1", 8192}, {"-F 32 -s 1", 40000}, {"-F 12 -s 2", 1024}};
+    } cases[] = {{"-F 16 -s 1", 8192}, {"-F 16 -s 1 -f 1", 8192}, {"-F 32 -s 1", 40000}, {"-F 12 -s 2", 1024}};
     for (auto &c : cases) {
         SCOPED_TRACE(c.opts);
-        std::string img = make_image("v" + std::to_string(c.kib) + ".img", c.kib, c.opts);
+        std::string img = make_image("v" + std::to_string(&c - cases) + ".img", c.kib, c.opts);
         const std::string before = read_file(img);
         std::vector<std::pair<uint32_t, std::string>> log;
         {
@@ -92,15 +95,19 @@ TEST_F(WriteOrder, ACutAfterAnySectorLeavesAtWorstLostClusters) {
             log = dev.log;
         }
         ASSERT_EQ(run("fsck.fat -n '" + img + "'").status, 0);
-        // Replays the log onto the image as it was, judging a cut after the last sector of each
-        // run written (a cut inside a run of data changes nothing fsck sees).
+        // Replays the log onto the image as it was, judging a cut after every sector in front of
+        // the data area and after the last sector of each run of data (a cut inside a run of
+        // data changes nothing fsck sees).
+        auto b = reinterpret_cast<const uint8_t *>(before.data());
+        uint32_t fat_secs = b[22] | b[23] << 8 ? b[22] | b[23] << 8 : b[36] | b[37] << 8 | b[38] << 16;
+        uint32_t data_lba = (b[14] | b[15] << 8) + b[16] * fat_secs + ((b[17] | b[18] << 8) * 32 + 511) / 512;
         write_file(path("cut.img"), before);
         std::fstream cut(path("cut.img"), std::ios::in | std::ios::out | std::ios::binary);
         int checked = 0, bad = 0;
         for (size_t k = 0; k < log.size(); k++) {
             cut.seekp(static_cast<std::streamoff>(log[k].first) * 512);
             cut.write(log[k].second.data(), 512);
-            if (k + 1 < log.size() && log[k + 1].first == log[k].first + 1) continue;
+            if (log[k].first >= data_lba && k + 1 < log.size() && log[k + 1].first == log[k].first + 1) continue;
             cut.flush();
             auto r = run("fsck.fat -n '" + path("cut.img") + "'");
             checked++;

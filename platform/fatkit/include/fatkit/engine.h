@@ -176,6 +176,7 @@ private:
     // FAT
     uint32_t fat_get(uint32_t c) const;
     void fat_set(uint32_t c, uint32_t v);
+    void fat_poke(uint32_t c, uint32_t v);   // the bytes only, marked dirty
     bool valid_cluster(uint32_t c) const { return c >= 2 && c <= clusters_ + 1; }
     bool is_eoc(uint32_t v) const;
     uint32_t eoc() const;
@@ -184,6 +185,7 @@ private:
     int free_chain(uint32_t first);      // for clusters no entry on the medium names
     int release_chain(uint32_t first);   // commits the held metadata first, then frees
     int flush_fat();
+    int write_dirty_fat();
     uint64_t cluster_lba(uint32_t c) const;
     // sector cache
     int cache_get(uint32_t lba, uint8_t **p, bool for_write);
@@ -245,6 +247,7 @@ private:
     std::vector<uint8_t> fat_;
     std::vector<bool> fat_dirty_;
     bool any_fat_dirty_ = false;
+    std::map<uint32_t, uint32_t> relinks_;   // clusters in use given a new link: their old value
     int64_t free_ = -1;            // -1 unknown
     uint32_t next_free_ = 2;
     bool fsinfo_dirty_ = false;
