@@ -34,6 +34,7 @@ bench: build-host
 	@build/host/storage/nftl/tests/nftl_bench
 	@build/host/mw/dmf/tests/dcf_bench
 	@build/host/mw/stream/tests/stream_bench
+	@build/host/mw/format/exif/tests/jpeg_bench
 
 clean:
 	rm -rf build

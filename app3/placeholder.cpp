@@ -7,6 +7,7 @@
 #include <core/os.h>
 #include <core/print.h>
 #include <mwsys/msgmgr.h>
+#include <mwsys/resource.h>
 
 #include "app3/app.h"
 #include <core/ext.h>
@@ -20,8 +21,11 @@ namespace {
 
 mw_msgmgr_listener hcm_listener;
 
+// Until the application is built, the manager does what the application does first: it boots
+// the DSP into VOUT-only mode, so that the display runs, and then waits for work.
 void hcm_task(VP_INT)
 {
+    mw_resource_cmd(MW_RESOURCE_BOOT_DSP, 2, 0);
     for (;;)
         slp_tsk();
 }

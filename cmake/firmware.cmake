@@ -11,6 +11,14 @@
 
 set(ZQ4_FW_WARNINGS -Wall -Wextra -Werror -Wno-unused-parameter -Wno-missing-field-initializers)
 
+# Every host executable is linked at a fixed address (the firmware programs must be, so that the
+# image lies where the target's does): position-independent code would only add the
+# __x86.get_pc_thunk calls of i386 PIC to every function that reaches a global.
+if(NOT ZQ4_TARGET)
+  add_compile_options(-fno-pie)
+  add_link_options(-no-pie)
+endif()
+
 if(ZQ4_SANITIZE AND NOT ZQ4_TARGET)
   add_compile_options(-fsanitize=address,undefined -fno-omit-frame-pointer -fno-sanitize-recover=undefined)
   add_link_options(-fsanitize=address,undefined)

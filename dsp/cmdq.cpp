@@ -543,7 +543,9 @@ extern "C" int dsp_cmd_area_finalize(int type)
         trace_mode_change(IAV_MSG, "mode_change_state = %d, r");
         break;
     case 2:
-        area_set_seq(0);
+        // The switch batch still out (not taken yet) keeps its seq: offering seq 0 now would
+        // withdraw RESET_OPERATION before the DSP saw it.
+        if (cmd_state != 1) area_set_seq(0);
         trace_mode_change(IAV_MSG, "mode_change_state = %d, c");
         break;
     case 3:

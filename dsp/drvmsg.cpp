@@ -29,13 +29,6 @@ const char *prefix_of(UINT category) { return category < 16 ? drvmsg_prefix[cate
 // Category 0 and categories above 32 have no mask bit: no mask selects them.
 UW mask_bit(UINT category) { return category >= 1 && category <= 32 ? UW(1) << (category - 1) : 0; }
 
-UW now_ms()
-{
-    SYSTIM t{};
-    get_tim(&t);
-    return UW(t.ltime);
-}
-
 // The prefix and the formatted message, cut at DRVMSG_LINE_MAX characters.
 void format_line(char *line, UINT category, const char *fmt, const UW *arg)
 {
@@ -61,7 +54,7 @@ extern "C" void iav_drvmsg_printf(UINT category, const char *fmt, UW a, UW b, UW
         // Taking the entry and advancing the index is one step for tasks and handlers alike.
         dsp::cpu_guard lock;
         drvmsg_entry &e = drvmsg.ring[drvmsg.wr];
-        e.time_cat = (now_ms() & 0xffffffu) | UW(category & 0xff) << 24;
+        e.time_cat = (dsp::now_ms() & 0xffffffu) | UW(category & 0xff) << 24;
         e.fmt = fmt;
         e.arg[0] = a;
         e.arg[1] = b;

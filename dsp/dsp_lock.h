@@ -29,6 +29,14 @@ private:
     bool isr_;
 };
 
+// The system time in milliseconds (its low word, which the driver's intervals use).
+inline UW now_ms()
+{
+    SYSTIM t{};
+    get_tim(&t);
+    return t.ltime;
+}
+
 // The calling task's id; 0 in an interrupt handler.
 inline ID caller_task()
 {

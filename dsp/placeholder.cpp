@@ -1,6 +1,6 @@
-// Stand-ins for the DSP layer and the firmware loader. The loader task raises its stages one by
-// one without loading any microcode, so the DSP is never booted: every wait that needs a running
-// DSP answers -1 and the operating mode stays "unknown".
+// Stand-ins for the parts of the DSP layer and the firmware loader not built yet. The loader task
+// raises its stages one by one without loading any microcode: the code areas keep whatever DRAM
+// holds, and the boots into ENCODE and DECODE are not there yet (they answer -1).
 #include <core/os.h>
 
 #include "dsp/dsp.h"
@@ -46,14 +46,29 @@ extern "C" int fwld_wait_stage(int stage_id, TMO tmout)
     return -1;
 }
 
-extern "C" int dsp_vdsp_voutonly_init(uint32_t, uint32_t, uint32_t, uint32_t)
+// The stage that completes each microcode part.
+extern "C" int fwld_wait_mode_ucode(UW part)
 {
-    return -1;
+    int stage;
+    switch (part) {
+    case 1: case 0x10: stage = 10; break;
+    case 2: stage = 9; break;
+    case 4: stage = 6; break;
+    case 8: stage = 8; break;
+    case 0x20: stage = 7; break;
+    default: return 0;
+    }
+    fwld_wait_stage(stage, 5000);
+    return 0;
 }
 
-extern "C" int dsp_vdsp_init(uint32_t, uint32_t)
+// The microcode area of the memory map: main code, motion estimation, default binary data.
+extern "C" void ucld_get_dest(UW *main_code, UW *me_code, UW *def_bin)
 {
-    return -1;
+    constexpr UW base = 0xc7e00000u;
+    *main_code = base;
+    *me_code = base + 0x400000u;
+    *def_bin = base + 0x4a0000u;
 }
 
 extern "C" int iav_init(void)
@@ -63,14 +78,6 @@ extern "C" int iav_init(void)
 
 extern "C" void rawcap_mon_init(void) {}
 
-extern "C" int get_dsp_operation_mode(void) { return DSP_MODE_UNKNOWN; }
-
-// The DSP is never booted here (operating mode "unknown"), so no event can be waited for.
-extern "C" int iav_wait_vout(int, int, int) { return -1; }
-
-extern "C" int iav_wait_vdsp(int, TMO) { return -1; }
-extern "C" int iav_wait_vcap(int, TMO) { return -1; }
-
 // No microcode to boot.
 extern "C" int boot_dsp(int)
 {
@@ -78,7 +85,6 @@ extern "C" int boot_dsp(int)
 }
 
 // The operating-mode services need a booted DSP: nothing to change, halt or suspend.
-extern "C" int dsp_voutonly_boot(void) { return -1; }
 extern "C" int dsp_reboot(int) { return -1; }
 extern "C" int change_dsp_mode(int) { return -1; }
 extern "C" int chk_dsp_hang(void) { return 0; }

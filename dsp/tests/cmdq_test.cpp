@@ -195,7 +195,7 @@ TEST_F(Dsp, TheTemporaryCopyNeverOverfillsTheAreaTheGroupCopyFilled)
 TEST_F(Dsp, ASwitchRejectsPostsUntilTheAreaIsResetAndTheFirstNewBatchCarriesSeqOne)
 {
     static int reset_rv, during, in_group, after;
-    static UW seq_switch, seq_during, seq_first, num_first, num_switch;
+    static UW seq_switch, seq_held, seq_during, seq_first, num_first, num_switch;
     static std::string rejected;
     go([] {
         queues_up();
@@ -214,6 +214,9 @@ TEST_F(Dsp, ASwitchRejectsPostsUntilTheAreaIsResetAndTheFirstNewBatchCarriesSeqO
         num_switch = area_num();
         ASSERT_EQ(dsp_cmd_area_finalize(0), 0);       // hands the switch over: state 2
         seq_switch = area_seq();
+        ASSERT_EQ(dsp_cmd_area_finalize(0), 0);       // not taken yet: the switch stays on offer
+        seq_held = area_seq();
+        dsp_cmd_state_set(0);                          // the DSP took it
         ASSERT_EQ(dsp_cmd_area_finalize(0), 0);       // while the switch completes: seq 0
         seq_during = area_seq();
         dsp_cmd_state_set(0);
@@ -229,6 +232,7 @@ TEST_F(Dsp, ASwitchRejectsPostsUntilTheAreaIsResetAndTheFirstNewBatchCarriesSeqO
     EXPECT_NE(rejected.find("IAV_MSG Reject dsp command 0x3004 during switch mode"), std::string::npos) << rejected;
     EXPECT_EQ(in_group, DSP_POST_GROUP);
     EXPECT_EQ(seq_switch, 2u);
+    EXPECT_EQ(seq_held, 2u);
     EXPECT_EQ(seq_during, 0u);
     EXPECT_EQ(after, 0);
     EXPECT_EQ(seq_first, 1u);

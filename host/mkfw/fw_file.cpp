@@ -40,9 +40,9 @@ std::string make_image(const bytes &data, const image_spec &spec, bytes &out)
     return "";
 }
 
-std::string build(const std::vector<part_input> &parts, const fw_spec &spec, bytes &out)
+std::string check_parts(const std::vector<part_input> &parts, part_table &by_id)
 {
-    const bytes *by_id[PART_FW_MAX] = {};
+    by_id.fill(nullptr);
     for (const part_input &p : parts) {
         const int id = part_id_of(p.name.c_str());
         if (id < 0 || id >= PART_FW_MAX || id == PART_PTB) return "'" + p.name + "' is not a firmware partition";
@@ -54,10 +54,17 @@ std::string build(const std::vector<part_input> &parts, const fw_spec &spec, byt
         const int rc = part_image_check(&h, p.image.data() + PART_IMAGE_HEADER_SIZE, UW(avail));
         if (rc != 0) return p.name + ": " + flprog_err_text[-rc];
         if (h.img_len != avail) return p.name + ": " + std::to_string(avail - h.img_len) + " bytes past the image length";
+        // The bootstrap runs from the 2048 bytes of on-chip memory the boot ROM loads.
+        if (id == PART_BST && h.img_len > BOOTSTRAP_MAX) return "bst: " + std::to_string(h.img_len) + " bytes, over the bootstrap's 2048";
         by_id[id] = &p.image;
     }
+    return "";
+}
+
+std::string fill_header(const fw_spec &spec, fw_header &fh)
+{
     if (spec.cmdline.size() > PTB_CMDLINE_MAX - 1) return "command line longer than 1023 characters";
-    fw_header fh{};
+    fh = fw_header{};
     if (spec.model_name.size() > sizeof fh.model_name - 1) return "model name longer than 127 characters";
     fh.magic = META_MAGIC;
     for (int i = 0; i < PART_MAX; i++) fh.size[i] = g_default_part_sizes[i];
@@ -72,6 +79,21 @@ std::string build(const std::vector<part_input> &parts, const fw_spec &spec, byt
     }
     memcpy(fh.cmdline, spec.cmdline.c_str(), spec.cmdline.size());
     memcpy(fh.model_name, spec.model_name.c_str(), spec.model_name.size());
+    return "";
+}
+
+std::string prepare(const std::vector<part_input> &parts, const fw_spec &spec, part_table &by_id, fw_header &fh)
+{
+    const std::string err = check_parts(parts, by_id);
+    return err.empty() ? fill_header(spec, fh) : err;
+}
+
+std::string build(const std::vector<part_input> &parts, const fw_spec &spec, bytes &out)
+{
+    part_table by_id;
+    fw_header fh;
+    const std::string err = prepare(parts, spec, by_id, fh);
+    if (!err.empty()) return err;
     uint64_t at = FW_HEADER_SIZE;
     for (int id = 0; id < PART_FW_MAX; id++) {
         if (!by_id[id]) continue;

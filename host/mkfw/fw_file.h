@@ -2,9 +2,12 @@
 // firmware file (a 2048-byte header locating the images, then the images in id order).
 #pragma once
 
+#include <array>
 #include <cstdint>
 #include <string>
 #include <vector>
+
+struct fw_header;
 
 namespace mkfw {
 
@@ -38,5 +41,14 @@ struct fw_spec {
 // partition, a header that fails its checks: magic, version, date, a length past the image's
 // data or trailing bytes, the CRC; a text too long for its field).
 std::string build(const std::vector<part_input> &parts, const fw_spec &spec, bytes &out);
+
+// The pieces of build: the images by partition id after its checks (a bootstrap also no longer
+// than BOOTSTRAP_MAX bytes), and the header of a spec with no image placed yet.
+constexpr uint32_t BOOTSTRAP_MAX = 2048;
+using part_table = std::array<const bytes *, 15>;
+std::string check_parts(const std::vector<part_input> &parts, part_table &by_id);
+std::string fill_header(const fw_spec &spec, fw_header &fh);
+// Both of them.
+std::string prepare(const std::vector<part_input> &parts, const fw_spec &spec, part_table &by_id, fw_header &fh);
 
 }  // namespace mkfw

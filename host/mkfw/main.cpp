@@ -1,6 +1,9 @@
-// mkfw: builds partition images and firmware files.
+// mkfw: builds partition images, firmware files and the boot chain's images.
 //   mkfw image OUT RAW --ver MAJOR.MINOR --date YYYY/MM/DD [--addr A] [--flag F]
 //   mkfw fw OUT [--model NAME] [--cmdline TEXT] PART=IMAGE...
+//   mkfw bst OUT [--build N]                         the 2048-byte bootstrap
+//   mkfw payload OUT bld|hal|pri [--build N] [--size N]
+//   mkfw prog OUT [--model NAME] [--cmdline TEXT] [--build N] PART=IMAGE...
 // On any error nothing is written.
 #include <cstdio>
 #include <cstdlib>
@@ -8,6 +11,8 @@
 #include <iostream>
 #include <iterator>
 
+#include "zq4/image_id.h"
+#include "boot_file.h"
 #include "fw_file.h"
 
 namespace {
@@ -15,7 +20,10 @@ namespace {
 int usage()
 {
     std::cerr << "usage: mkfw image OUT RAW --ver MAJOR.MINOR --date YYYY/MM/DD [--addr A] [--flag F]\n"
-                 "       mkfw fw OUT [--model NAME] [--cmdline TEXT] PART=IMAGE...\n";
+                 "       mkfw fw OUT [--model NAME] [--cmdline TEXT] PART=IMAGE...\n"
+                 "       mkfw bst OUT [--build N]\n"
+                 "       mkfw payload OUT bld|hal|pri [--build N] [--size N]\n"
+                 "       mkfw prog OUT [--model NAME] [--cmdline TEXT] [--build N] PART=IMAGE...\n";
     return 2;
 }
 
@@ -62,6 +70,13 @@ int fail(const std::string &why)
     return 1;
 }
 
+int write_result(const std::string &err, const std::string &out_path, const mkfw::bytes &out)
+{
+    if (!err.empty()) return fail(err);
+    if (!write_file(out_path, out)) return fail("cannot write " + out_path);
+    return 0;
+}
+
 int cmd_image(int argc, char **argv)
 {
     if (argc < 4) return usage();
@@ -91,20 +106,23 @@ int cmd_image(int argc, char **argv)
     }
     mkfw::bytes raw, img;
     if (!read_file(raw_path, raw)) return fail("cannot read " + raw_path);
-    const std::string err = mkfw::make_image(raw, spec, img);
-    if (!err.empty()) return fail(err);
-    if (!write_file(out_path, img)) return fail("cannot write " + out_path);
-    return 0;
+    return write_result(mkfw::make_image(raw, spec, img), out_path, img);
 }
 
-int cmd_fw(int argc, char **argv)
+// The firmware file (header first) or the programmer file (stub first, header last).
+int cmd_fw(int argc, char **argv, bool programmer)
 {
     if (argc < 3) return usage();
     const std::string out_path = argv[2];
     mkfw::fw_spec spec;
+    uint32_t build_id = 0;
     std::vector<mkfw::part_input> parts;
     for (int i = 3; i < argc; i++) {
         const std::string a = argv[i];
+        if (programmer && a == "--build") {
+            if (i + 1 >= argc || !parse_num(argv[++i], build_id)) return usage();
+            continue;
+        }
         if (a == "--model" || a == "--cmdline") {
             if (i + 1 >= argc) return usage();
             (a == "--model" ? spec.model_name : spec.cmdline) = argv[++i];
@@ -119,10 +137,32 @@ int cmd_fw(int argc, char **argv)
     }
     if (parts.empty()) return fail("no partition image given");
     mkfw::bytes out;
-    const std::string err = mkfw::build(parts, spec, out);
-    if (!err.empty()) return fail(err);
-    if (!write_file(out_path, out)) return fail("cannot write " + out_path);
-    return 0;
+    const std::string err = programmer ? mkfw::build_programmer(parts, spec, build_id, out)
+                                       : mkfw::build(parts, spec, out);
+    return write_result(err, out_path, out);
+}
+
+// bst OUT [--build N] and payload OUT KIND [--build N] [--size N].
+int cmd_boot_image(int argc, char **argv, bool bootstrap)
+{
+    const int first = bootstrap ? 3 : 4;
+    if (argc < first) return usage();
+    uint32_t build_id = 0, size = 0, kind = 0;
+    if (!bootstrap) {
+        const std::string k = argv[3];
+        kind = k == "bld" ? IMAGE_KIND_BLD : k == "hal" ? IMAGE_KIND_HAL : k == "pri" ? IMAGE_KIND_PRI : 0;
+        if (!kind) return fail("unknown payload kind '" + k + "'");
+    }
+    for (int i = first; i < argc; i += 2) {
+        const std::string opt = argv[i];
+        if (i + 1 >= argc) return usage();
+        uint32_t *v = opt == "--build" ? &build_id : (!bootstrap && opt == "--size") ? &size : nullptr;
+        if (!v || !parse_num(argv[i + 1], *v)) return usage();
+    }
+    mkfw::bytes out;
+    const std::string err = bootstrap ? mkfw::make_bootstrap(build_id, out)
+                                      : mkfw::make_payload(kind, build_id, size, out);
+    return write_result(err, argv[2], out);
 }
 
 }  // namespace
@@ -132,6 +172,9 @@ int main(int argc, char **argv)
     if (argc < 2) return usage();
     const std::string cmd = argv[1];
     if (cmd == "image") return cmd_image(argc, argv);
-    if (cmd == "fw") return cmd_fw(argc, argv);
+    if (cmd == "fw") return cmd_fw(argc, argv, false);
+    if (cmd == "prog") return cmd_fw(argc, argv, true);
+    if (cmd == "bst") return cmd_boot_image(argc, argv, true);
+    if (cmd == "payload") return cmd_boot_image(argc, argv, false);
     return usage();
 }

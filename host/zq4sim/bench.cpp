@@ -1,12 +1,20 @@
-// Benchmarks of the simulation itself (not tests): how much virtual time the booted firmware runs
-// per wall second when only the system tick is running, and what one task switch costs.
+// Benchmarks of the simulation itself (not tests): how much virtual time an idle camera runs per
+// wall second (zq4sim as a whole, and the booted firmware without and with the DSP model), what
+// one task switch costs, and a card copy against mtools.
+#include <sys/resource.h>
+#include <unistd.h>
+
 #include <chrono>
 #include <cstdio>
+#include <cstdlib>
+#include <filesystem>
+#include <string>
 
 #include "kernel/sim.h"
 #include "sim_boot.h"
 #include "soc/board.h"
 #include "soc/clock.h"
+#include "soc/dsp_model.h"
 #include "soc/uart.h"
 
 namespace {
@@ -45,6 +53,13 @@ uint32_t stk_a[256], stk_b[256];
 
 void no_hook() {}
 
+double children_cpu_seconds() {
+    rusage r{};
+    getrusage(RUSAGE_CHILDREN, &r);
+    auto sec = [](const timeval &t) { return static_cast<double>(t.tv_sec) + static_cast<double>(t.tv_usec) / 1e6; };
+    return sec(r.ru_utime) + sec(r.ru_stime);
+}
+
 }  // namespace
 
 namespace zq4sim {
@@ -52,23 +67,47 @@ int bench_card_copy();
 }
 
 int main() {
-    // 1. Virtual time per wall second with the firmware booted and idle but for its tick.
+    // 1. An idle camera: zq4sim itself, booted on a fresh state folder with no input, for an
+    //    hour of virtual time. The CPU time beside the wall time shows what a busy host took.
     {
+        const std::string zq4sim = (std::filesystem::read_symlink("/proc/self/exe").parent_path() / "zq4sim").string();
+        char tmpl[] = "/tmp/zq4bench-idle-XXXXXX";
+        if (!mkdtemp(tmpl)) return 1;
+        const std::string dir = tmpl;
+        const std::string cmd = "'" + zq4sim + "' --fast --run-for 3600s --state '" + dir +
+                                "/state' < /dev/null > /dev/null 2>&1";
+        const double cpu0 = children_cpu_seconds();
+        auto t0 = wall::now();
+        const int st = std::system(cmd.c_str());
+        const double w = seconds_since(t0), cpu = children_cpu_seconds() - cpu0;
+        std::printf("idle camera (zq4sim --fast --run-for 3600s, boot included): %.0f virtual seconds per "
+                    "wall second (%.2f s wall, %.2f s CPU)%s\n",
+                    3600.0 / w, w, cpu, st == 0 ? "" : " -- FAILED");
+        (void)!std::system(("rm -rf '" + dir + "'").c_str());
+    }
+
+    // 1b. The booted, idle firmware without the DSP (its driver switched off on the command line)
+    //     and with the DSP model running at 30 frames per second.
+    for (const bool with_dsp : {false, true}) {
         soc::board_config cfg;
         cfg.uart[0] = std::make_shared<soc::uart_null_backend>();
         cfg.wait_for_input = false;
         zq4sim::sim_boot_config boot;
+        boot.cmdline = with_dsp ? "osd=8bit osd=tv_full" : "osd=8bit osd=tv_full dsp=disable";
         kernel_sim::set_realtime(false);
         zq4sim::power_on(cfg, boot);
+        soc::dsp_model_set_display_hz(30);
         kernel_sim::run_until(2 * soc::sec);   // boot to the end of the start-up
         const uint64_t span = 60 * soc::sec;
+        const uint64_t vdsp0 = soc::dsp_model_state().vdsp_raised;
         auto t0 = wall::now();
         uint64_t v0 = soc::now();
         kernel_sim::run_until(v0 + span);
         double w = seconds_since(t0);
         double ratio = static_cast<double>(soc::now() - v0) / 1e9 / w;
-        std::printf("tick only: %.1f virtual seconds per wall second (%.0f ticks/s)\n", ratio,
-                    ratio * 1000.0);
+        std::printf("%s: %.1f virtual seconds per wall second (%.0f ticks/s, %llu VDSP)\n",
+                    with_dsp ? "idle, DSP model at 30 fps" : "idle, no DSP", ratio, ratio * 1000.0,
+                    static_cast<unsigned long long>(soc::dsp_model_state().vdsp_raised - vdsp0));
         zq4sim::power_off();
     }
 

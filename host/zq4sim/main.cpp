@@ -19,6 +19,7 @@
 #include "soc/actions.h"
 #include "soc/board.h"
 #include "soc/clock.h"
+#include "soc/dsp_model.h"
 #include "soc/uart.h"
 #include "soc/ddrc.h"
 #include "soc/wdt.h"
@@ -41,6 +42,7 @@ struct options {
     bool run_for_given = false;
     std::string console = "stdio";
     std::string trace;
+    std::string vin;
 };
 
 void usage(FILE *f) {
@@ -56,6 +58,7 @@ void usage(FILE *f) {
         "  --run-for DURATION   stop after this much virtual time (500ms, 10s, 2m, ...)\n"
         "  --console stdio|pty  console on this terminal or on a new pseudo-terminal\n"
         "  --trace FILE         trace of task switches and interrupts\n"
+        "  --vin FILE           raw I420 frames for the video input (default: a synthetic scene)\n"
         "  --help               this text\n"
         "On a terminal, Ctrl-A c opens the board-action monitor, Ctrl-A x or Ctrl-\\ quits.\n"
         "In typed input, a line starting with \"@sim \" is a board action (\"@sim help\").\n",
@@ -105,6 +108,8 @@ bool parse_options(int argc, char **argv, options *o) {
             }
         } else if (a == "--trace") {
             if (!value(&o->trace)) return false;
+        } else if (a == "--vin") {
+            if (!value(&o->vin)) return false;
         } else {
             std::fprintf(stderr, "zq4sim: unknown option '%s' (try --help)\n", a.c_str());
             return false;
@@ -241,6 +246,15 @@ int main(int argc, char **argv) {
     boot.nand = opt.nand;
     boot.state_dir = opt.state;
     cfg.state_dir = opt.state;   // persistent device state (the RTC counter)
+    if (!opt.vin.empty()) {
+        // Checked now so that a bad file is refused before the camera starts.
+        std::string err = soc::dsp_vin_set_file(opt.vin);
+        if (!err.empty()) {
+            std::fprintf(stderr, "zq4sim: --vin: %s\n", err.c_str());
+            return 2;
+        }
+        cfg.vin_file = opt.vin;
+    }
     // The SD card: --card FILE, else the state folder's own card (a new 8 GB SDHC image).
     cfg.sd_card_image = opt.card.empty() ? opt.state + "/card.img" : opt.card;
     if (opt.card.empty() && access(cfg.sd_card_image.c_str(), F_OK) != 0)

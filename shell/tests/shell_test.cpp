@@ -627,8 +627,9 @@ TEST_F(Shell, StagingSettersCopyTheirBlockAndRaiseItsFlag) {
 
 TEST_F(Shell, FrameWaitAndLockStateFollowTheSystem) {
     in_task([] {
-        // The DSP is not booted (its mode is unknown): no frame can be waited for.
-        EXPECT_EQ(get_dsp_operation_mode(), DSP_MODE_UNKNOWN);
+        // The DSP is booting or runs in VOUT-only mode (no video input): no frame can be waited for.
+        const int mode = get_dsp_operation_mode();
+        EXPECT_TRUE(mode == DSP_MODE_UNKNOWN || mode == DSP_MODE_VOUT_ONLY) << mode;
         EXPECT_EQ(dsp_wait_frames(1, 100), -1);
         EXPECT_EQ(os_is_locked(), 0);
         loc_cpu();

@@ -8,12 +8,14 @@
 #include "soc/ddrc.h"
 #include "soc/dma.h"
 #include "soc/dram.h"
+#include "soc/dsp_model.h"
 #include "soc/nand.h"
 #include "soc/gpio.h"
 #include "soc/hwjob.h"
 #include "soc/idc.h"
 #include "soc/ir.h"
 #include "soc/keys.h"
+#include "soc/phys_views.h"
 #include "soc/pwc.h"
 #include "soc/pwm.h"
 #include "soc/sd.h"
@@ -37,6 +39,7 @@ struct board_part {
 // shutdown run in the same order, so each controller is quiet before its sources reset.
 constexpr board_part parts[] = {
     {"vic", vic_board_init, vic_board_reset, vic_board_shutdown},
+    {"phys", phys_board_init, phys_board_reset, phys_board_shutdown},
     {"gpio", gpio_board_init, gpio_board_reset, gpio_board_shutdown},
     {"timer", timer_board_init, timer_board_reset, timer_board_shutdown},
     {"wdt", wdt_board_init, wdt_board_reset, wdt_board_shutdown},
@@ -53,6 +56,7 @@ constexpr board_part parts[] = {
     {"spi", spi_board_init, spi_board_reset, spi_board_shutdown},
     {"sd", sd_board_init, sd_board_reset, sd_board_shutdown},
     {"fio", fio_board_init, fio_board_reset, fio_board_shutdown},
+    {"dsp", dsp_board_init, dsp_board_reset, dsp_board_shutdown},
 };
 
 bool g_running = false;

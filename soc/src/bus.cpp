@@ -1,8 +1,9 @@
-// The register bus: a sorted table of address windows, searched by binary search behind a
-// one-entry cache (drivers mostly hammer one block at a time).
+// The register bus: a sorted table of address windows, searched by binary search behind a small
+// cache of the windows found lately.
 #include "soc/bus.h"
 
 #include <algorithm>
+#include <array>
 #include <cinttypes>
 #include <cstdio>
 #include <cstdlib>
@@ -10,6 +11,7 @@
 
 #include "soc/clock.h"
 #include "soc/cpu.h"
+#include "zq4/regs/phys.h"
 
 namespace soc {
 namespace {
@@ -20,29 +22,57 @@ struct window {
     device *dev;
 };
 
+// Windows found lately, by 4 KiB page of the address: drivers of several blocks take turns (the
+// tick's timer, the interrupt controller, the power controller), and each keeps its entry.
+constexpr unsigned recent_slots = 16;
+
 struct bus_state {
     std::vector<window> windows;   // sorted by base, never overlapping
-    const window *last = nullptr;
+    std::array<const window *, recent_slots> recent{};
     // The access in progress, for bus_bad_register's message.
     uint32_t cur_addr = 0;
     const void *cur_caller = nullptr;
 };
 
-bus_state &bs() {
-    static bus_state s;
-    return s;
+// Constant-initialised at namespace scope: a function-local static with a destructor would test
+// its guard on every register access.
+constinit bus_state g_bus;
+bus_state &bs() { return g_bus; }
+
+const window *find_slow(uint32_t addr);
+
+unsigned recent_slot(uint32_t addr) { return (addr >> 12) % recent_slots; }
+
+inline const window *find_exact(uint32_t addr) {
+    const window *w = bs().recent[recent_slot(addr)];
+    if (w && addr - w->base < w->size) return w;
+    return find_slow(addr);
 }
 
-const window *find(uint32_t addr) {
+__attribute__((noinline)) const window *find_slow(uint32_t addr) {
     bus_state &s = bs();
-    if (s.last && addr - s.last->base < s.last->size) return s.last;
     auto it = std::upper_bound(s.windows.begin(), s.windows.end(), addr,
                                [](uint32_t a, const window &w) { return a < w.base; });
     if (it == s.windows.begin()) return nullptr;
     --it;
     if (addr - it->base >= it->size) return nullptr;
-    s.last = &*it;
-    return s.last;
+    s.recent[recent_slot(addr)] = &*it;
+    return &*it;
+}
+
+// A window of its own at the address wins (a block that looks different at its physical
+// address); otherwise a physical address reaches the model mapped at its alias. *off_base is the
+// base the offset into the window is taken from.
+const window *find(uint32_t addr, uint32_t *off_base) {
+    if (const window *w = find_exact(addr)) {
+        *off_base = w->base;
+        return w;
+    }
+    const uint32_t alias = zq4_alias(addr);
+    if (alias == addr) return nullptr;
+    const window *w = find_exact(alias);
+    if (w) *off_base = w->base - (alias - addr);
+    return w;
 }
 
 uint32_t g_fault_addr = 0;
@@ -84,18 +114,18 @@ void bus_map(uint32_t base, uint32_t size, device *dev) {
     s.windows.push_back(window{base, size, dev});
     std::sort(s.windows.begin(), s.windows.end(),
               [](const window &a, const window &b) { return a.base < b.base; });
-    s.last = nullptr;
+    s.recent.fill(nullptr);
 }
 
 void bus_unmap(device *dev) {
     bus_state &s = bs();
     std::erase_if(s.windows, [dev](const window &w) { return w.dev == dev; });
-    s.last = nullptr;
+    s.recent.fill(nullptr);
 }
 
 void bus_clear() {
     bs().windows.clear();
-    bs().last = nullptr;
+    bs().recent.fill(nullptr);
 }
 
 std::string bus_access_text(unsigned width, bool write, uint32_t value) {
@@ -107,40 +137,50 @@ std::string bus_access_text(unsigned width, bool write, uint32_t value) {
     return b;
 }
 
+// Out of line, so that the accesses that succeed build no strings.
+[[noreturn]] __attribute__((noinline, cold)) static void unmapped(uint32_t addr, unsigned width, bool write,
+                                                           uint32_t value, const void *caller) {
+    g_fault_addr = addr;
+    g_fault_caller = caller;
+    stop_with("zq4sim: abort: unmapped register " + bus_access_text(width, write, value) + " at " +
+              hex(addr) + " from " + describe_code_address(caller));
+}
+
 uint32_t bus_read(uint32_t addr, unsigned width, const void *caller) {
-    const window *w = find(addr);
-    if (!w || addr - w->base > w->size - width) {
-        g_fault_addr = addr;
-        g_fault_caller = caller;
-        stop_with("zq4sim: abort: unmapped register " + bus_access_text(width, false, 0) + " at " +
-                  hex(addr) + " from " + describe_code_address(caller));
-    }
+    uint32_t base = 0;
+    const window *w = find(addr, &base);
+    if (!w || addr - base > w->size - width) unmapped(addr, width, false, 0, caller);
     bus_state &s = bs();
     s.cur_addr = addr;
     s.cur_caller = caller;
-    uint32_t v = w->dev->read(addr - w->base, width) & width_mask(width);
+    uint32_t v = w->dev->read(addr - base, width) & width_mask(width);
     after_access();
     return v;
 }
 
 bool bus_mapped(uint32_t addr, unsigned width) {
-    const window *w = find(addr);
-    return w && addr - w->base <= w->size - width;
+    uint32_t base = 0;
+    const window *w = find(addr, &base);
+    return w && addr - base <= w->size - width;
+}
+
+device *bus_device_at(uint32_t addr, uint32_t *offset) {
+    uint32_t base = 0;
+    const window *w = find(addr, &base);
+    if (!w) return nullptr;
+    if (offset) *offset = addr - base;
+    return w->dev;
 }
 
 void bus_write(uint32_t addr, uint32_t value, unsigned width, const void *caller) {
     value &= width_mask(width);
-    const window *w = find(addr);
-    if (!w || addr - w->base > w->size - width) {
-        g_fault_addr = addr;
-        g_fault_caller = caller;
-        stop_with("zq4sim: abort: unmapped register " + bus_access_text(width, true, value) +
-                  " at " + hex(addr) + " from " + describe_code_address(caller));
-    }
+    uint32_t base = 0;
+    const window *w = find(addr, &base);
+    if (!w || addr - base > w->size - width) unmapped(addr, width, true, value, caller);
     bus_state &s = bs();
     s.cur_addr = addr;
     s.cur_caller = caller;
-    w->dev->write(addr - w->base, value, width);
+    w->dev->write(addr - base, value, width);
     after_access();
 }
 

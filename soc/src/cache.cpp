@@ -1,12 +1,18 @@
 // The data-cache coherence model (see soc/cache.h).
+//
+// Its state is flat over DRAM and allocated once: one bit per 32-byte line for "a device wrote it,
+// not invalidated since", one for "cleaned, its contents at the clean are kept", and the kept
+// contents in one 4 KiB block per DRAM page, made the first time a line of that page is cleaned
+// and kept until the process ends (a DMA buffer is cleaned again and again). Whole-cache
+// operations and a reset clear only the pages they have marked. Every operation works on a range:
+// the attributes come from one page-table walk per translation entry the range crosses, and the
+// line checks from word-wide bit tests and one compare per run of cleaned lines.
 #include "soc/cache.h"
 
-#include <array>
 #include <cinttypes>
 #include <cstdio>
 #include <cstring>
-#include <unordered_map>
-#include <unordered_set>
+#include <memory>
 
 #include "soc/bus.h"
 #include "soc/cpu.h"
@@ -14,16 +20,74 @@
 namespace soc {
 namespace {
 
-using line_copy = std::array<uint8_t, cache_line>;
+constexpr uint32_t page_bytes = 4096;
+constexpr uint32_t lines_per_page = page_bytes / cache_line;
+constexpr uint32_t dram_lines = dram_size / cache_line;
+constexpr uint32_t dram_pages = dram_size / page_bytes;
+static_assert(lines_per_page % 64 == 0, "a page's line bits fill whole words");
+constexpr uint32_t words_per_page = lines_per_page / 64;
+
+// One bit per DRAM line, and the list of pages that have a bit set, so that clearing them all
+// costs what was set.
+struct line_bits {
+    std::unique_ptr<uint64_t[]> w{new uint64_t[dram_lines / 64]()};
+    std::unique_ptr<bool[]> marked{new bool[dram_pages]()};
+    std::vector<uint32_t> pages;
+
+    bool test(uint32_t i) const { return (w[i / 64] >> (i % 64)) & 1; }
+    void set(uint32_t first, uint32_t n) {
+        mark(first, n);
+        apply(first, n, true);
+    }
+    void clear(uint32_t first, uint32_t n) { apply(first, n, false); }
+    // Whether any line, or every line, of [first, first + n) is set.
+    bool any(uint32_t first, uint32_t n) const { return scan(first, n, false); }
+    bool all(uint32_t first, uint32_t n) const { return !scan(first, n, true); }
+    void clear_all() {
+        for (uint32_t p : pages) {
+            std::memset(&w[p * words_per_page], 0, words_per_page * sizeof(uint64_t));
+            marked[p] = false;
+        }
+        pages.clear();
+    }
+
+private:
+    static uint64_t mask(uint32_t b, uint32_t k) { return (k == 64 ? ~uint64_t(0) : (uint64_t(1) << k) - 1) << b; }
+    void mark(uint32_t first, uint32_t n) {
+        for (uint32_t p = first / lines_per_page; p <= (first + n - 1) / lines_per_page; p++)
+            if (!marked[p]) {
+                marked[p] = true;
+                pages.push_back(p);
+            }
+    }
+    // True when some line of the range is set (or, with `inverted`, is clear).
+    bool scan(uint32_t first, uint32_t n, bool inverted) const {
+        for (uint32_t i = first, end = first + n; i < end;) {
+            const uint32_t b = i % 64, k = end - i < 64 - b ? end - i : 64 - b;
+            if ((inverted ? ~w[i / 64] : w[i / 64]) & mask(b, k)) return true;
+            i += k;
+        }
+        return false;
+    }
+    void apply(uint32_t first, uint32_t n, bool on) {
+        for (uint32_t i = first, end = first + n; i < end;) {
+            const uint32_t b = i % 64, k = end - i < 64 - b ? end - i : 64 - b;
+            if (on) w[i / 64] |= mask(b, k);
+            else w[i / 64] &= ~mask(b, k);
+            i += k;
+        }
+    }
+};
 
 struct cache_model {
-    // Lines cleaned, with their contents at the clean.
-    std::unordered_map<uint32_t, line_copy> cleaned;
+    // Lines cleaned (or written by a device), whose contents at that moment are in `kept`.
+    line_bits cleaned;
+    std::unique_ptr<std::unique_ptr<uint8_t[]>[]> kept{new std::unique_ptr<uint8_t[]>[dram_pages]};
     // After a whole-cache clean every line counts as clean until it is cleaned again by line:
     // the model keeps no copy of all of DRAM, so writes after such a clean go unseen.
     bool all_clean = false;
     // Lines a device wrote that the processor has not invalidated since.
-    std::unordered_set<uint32_t> device_written;
+    line_bits device_written;
     std::vector<std::string> reports;
 };
 
@@ -32,12 +96,37 @@ cache_model &cm() {
     return m;
 }
 
-uint32_t line_of(uint32_t a) { return a & ~(cache_line - 1); }
+const uint8_t *host(uint32_t a) { return reinterpret_cast<const uint8_t *>(static_cast<uintptr_t>(a)); }
+uint32_t line_index(uint32_t a) { return (a - dram_base) / cache_line; }
+uint32_t line_addr(uint32_t i) { return dram_base + i * cache_line; }
 
-bool copy_line(uint32_t line, line_copy *out) {
-    if (!in_dram(line, cache_line)) return false;
-    std::memcpy(out->data(), reinterpret_cast<const void *>(static_cast<uintptr_t>(line)), cache_line);
-    return true;
+uint8_t *kept_line(cache_model &m, uint32_t i) {
+    std::unique_ptr<uint8_t[]> &k = m.kept[i / lines_per_page];
+    if (!k) k.reset(new uint8_t[page_bytes]);
+    return &k[(i % lines_per_page) * cache_line];
+}
+
+// Calls f(first line index, count) for the DRAM lines that [addr, addr + len) touches, split at
+// page boundaries (a page's kept contents are one block).
+template <typename F>
+void for_dram_runs(uint32_t addr, uint32_t len, F f) {
+    if (len == 0) return;
+    uint64_t lo = addr & ~uint64_t(cache_line - 1), hi = uint64_t(addr) + len;
+    if (lo < dram_base) lo = dram_base;
+    if (hi > uint64_t(dram_base) + dram_size) hi = uint64_t(dram_base) + dram_size;
+    for (uint64_t a = lo; a < hi;) {
+        const uint64_t page_end = (a | (page_bytes - 1)) + 1, end = page_end < hi ? page_end : hi;
+        const uint32_t first = line_index(static_cast<uint32_t>(a));
+        const uint32_t last = line_index(static_cast<uint32_t>(end - 1));
+        f(first, last - first + 1);
+        a = page_end;
+    }
+}
+
+// Keeps the current contents of lines [first, first + n) of one page as their cleaned copy.
+void keep_lines(cache_model &m, uint32_t first, uint32_t n) {
+    std::memcpy(kept_line(m, first), host(line_addr(first)), n * cache_line);
+    m.cleaned.set(first, n);
 }
 
 void report(const char *what, uint32_t line, const char *why) {
@@ -48,26 +137,24 @@ void report(const char *what, uint32_t line, const char *why) {
 
 uint32_t phys_word(uint32_t addr) {
     uint32_t v = 0;
-    if (in_dram(addr, 4)) std::memcpy(&v, reinterpret_cast<const void *>(static_cast<uintptr_t>(addr)), 4);
+    if (in_dram(addr, 4)) std::memcpy(&v, host(addr), 4);
     return v;
 }
 
-template <typename F>
-void for_lines(uint32_t addr, uint32_t len, F f) {
-    if (len == 0) return;
-    const uint64_t end = uint64_t(addr) + len;
-    for (uint64_t l = line_of(addr); l < end; l += cache_line) f(static_cast<uint32_t>(l));
-}
-
-}  // namespace
-
-bool cache_cacheable(uint32_t addr) {
+// The attribute walk for one address: whether it is cacheable, and where the translation entry
+// that says so ends (a section's megabyte, a small page's 4 KiB).
+bool cacheable_until(uint32_t addr, uint64_t *end) {
     const cp15_state &c = cp15();
-    if (!c.mmu_on || !c.dcache_on) return false;
+    if (!c.mmu_on || !c.dcache_on) {
+        *end = uint64_t(1) << 32;
+        return false;
+    }
+    *end = (uint64_t(addr) | 0xfffff) + 1;
     const uint32_t l1 = phys_word((c.ttb & ~0x3fffu) + (addr >> 20) * 4);
     switch (l1 & 3) {
     case 2: return (l1 & 0x8) != 0;
     case 1: {
+        *end = (uint64_t(addr) | 0xfff) + 1;
         const uint32_t l2 = phys_word((l1 & ~0x3ffu) + ((addr >> 12) & 0xff) * 4);
         return (l2 & 2) != 0 && (l2 & 0x8) != 0;
     }
@@ -75,62 +162,109 @@ bool cache_cacheable(uint32_t addr) {
     }
 }
 
-void cache_clean_line(uint32_t mva) {
-    line_copy c;
-    if (copy_line(line_of(mva), &c)) cm().cleaned[line_of(mva)] = c;
+// Calls f(addr, len) for each part of [addr, addr + len) that is cacheable now.
+template <typename F>
+void for_cacheable(uint32_t addr, uint32_t len, F f) {
+    if (len == 0) return;
+    const uint64_t hi = uint64_t(addr) + len;
+    for (uint64_t a = addr; a < hi;) {
+        uint64_t end;
+        const bool c = cacheable_until(static_cast<uint32_t>(a), &end);
+        if (end > hi) end = hi;
+        if (c) f(static_cast<uint32_t>(a), static_cast<uint32_t>(end - a));
+        a = end;
+    }
 }
 
-void cache_invalidate_line(uint32_t mva) { cm().device_written.erase(line_of(mva)); }
+}  // namespace
+
+bool cache_cacheable(uint32_t addr) {
+    uint64_t end;
+    return cacheable_until(addr, &end);
+}
+
+void cache_clean_range(uint32_t mva, uint32_t len) {
+    cache_model &m = cm();
+    for_dram_runs(mva, len, [&](uint32_t first, uint32_t n) { keep_lines(m, first, n); });
+}
+
+void cache_invalidate_range(uint32_t mva, uint32_t len) {
+    cache_model &m = cm();
+    for_dram_runs(mva, len, [&](uint32_t first, uint32_t n) { m.device_written.clear(first, n); });
+}
+
+void cache_clean_line(uint32_t mva) { cache_clean_range(mva, 1); }
+void cache_invalidate_line(uint32_t mva) { cache_invalidate_range(mva, 1); }
 
 void cache_clean_all() {
-    cm().cleaned.clear();
-    cm().all_clean = true;
+    cache_model &m = cm();
+    m.cleaned.clear_all();
+    m.all_clean = true;
 }
 
-void cache_invalidate_all() { cm().device_written.clear(); }
+void cache_invalidate_all() { cm().device_written.clear_all(); }
 
 bool cache_device_reads(uint32_t addr, uint32_t len) {
     cache_model &m = cm();
     bool ok = true;
-    for_lines(addr, len, [&](uint32_t l) {
-        if (!cache_cacheable(l)) return;
-        auto it = m.cleaned.find(l);
-        line_copy now;
-        if (!copy_line(l, &now)) return;
-        const bool clean = it != m.cleaned.end() ? it->second == now : m.all_clean;
-        if (!clean) {
-            report("device read", l, "not cleaned since the processor wrote it");
-            ok = false;
-        }
+    for_cacheable(addr, len, [&](uint32_t a, uint32_t n) {
+        for_dram_runs(a, n, [&](uint32_t first, uint32_t count) {
+            // The common cases at once: the run is all cleaned and unchanged since, or nothing in
+            // it was cleaned by line after a whole-cache clean.
+            if (!m.cleaned.any(first, count)) {
+                if (m.all_clean) return;
+            } else if (m.cleaned.all(first, count) &&
+                       std::memcmp(kept_line(m, first), host(line_addr(first)), count * cache_line) == 0) {
+                return;
+            }
+            for (uint32_t i = first; i < first + count; i++) {
+                const bool clean = m.cleaned.test(i)
+                                       ? std::memcmp(kept_line(m, i), host(line_addr(i)), cache_line) == 0
+                                       : m.all_clean;
+                if (!clean) {
+                    report("device read", line_addr(i), "not cleaned since the processor wrote it");
+                    ok = false;
+                }
+            }
+        });
     });
     return ok;
 }
 
 void cache_device_writes(uint32_t addr, uint32_t len) {
     cache_model &m = cm();
-    for_lines(addr, len, [&](uint32_t l) {
-        if (!cache_cacheable(l)) return;
-        m.device_written.insert(l);
-        // What the device wrote is what DRAM holds: clean as far as a later device read goes.
-        line_copy now;
-        if (copy_line(l, &now)) m.cleaned[l] = now;
+    for_cacheable(addr, len, [&](uint32_t a, uint32_t n) {
+        for_dram_runs(a, n, [&](uint32_t first, uint32_t count) {
+            m.device_written.set(first, count);
+            // What the device wrote is what DRAM holds: clean as far as a later device read goes.
+            keep_lines(m, first, count);
+        });
     });
 }
 
 bool cache_cpu_reads(uint32_t addr, uint32_t len) {
     cache_model &m = cm();
     bool ok = true;
-    for_lines(addr, len, [&](uint32_t l) {
-        if (m.device_written.count(l)) {
-            report("processor read", l, "not invalidated since a device wrote it");
-            ok = false;
-        }
+    for_dram_runs(addr, len, [&](uint32_t first, uint32_t count) {
+        if (!m.device_written.any(first, count)) return;
+        for (uint32_t i = first; i < first + count; i++)
+            if (m.device_written.test(i)) {
+                report("processor read", line_addr(i), "not invalidated since a device wrote it");
+                ok = false;
+            }
     });
     return ok;
 }
 
 const std::vector<std::string> &cache_reports() { return cm().reports; }
 void cache_reports_clear() { cm().reports.clear(); }
-void cache_model_reset() { cm() = cache_model{}; }
+
+void cache_model_reset() {
+    cache_model &m = cm();
+    m.cleaned.clear_all();
+    m.device_written.clear_all();
+    m.all_clean = false;
+    m.reports.clear();
+}
 
 }  // namespace soc

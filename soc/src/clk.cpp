@@ -1,77 +1,153 @@
-// The clock and PLL control block: plain registers; the clocks they give are computed on demand.
+// The clock and reset block: a word file with a few live words. A PLL loses lock when its
+// control word is loaded (the load strobe rises), reset or powered down, and locks again after a
+// number of lock-word polls, unless its setting is outside what the PLL can run (then it never
+// does, as a real PLL left at an impossible multiplier would not).
 #include "soc/clk.h"
+
+#include <array>
 
 #include "soc/board.h"
 #include "soc/bus.h"
+#include "soc/clock.h"
+#include "soc/timer.h"
 #include "soc/wdt.h"
 #include "zq4/regs/clk.h"
+#include "zq4/regs/rct.h"
 #include "zq4/regs/wdt.h"
 
 namespace soc {
 namespace {
 
-// Integer 10, sdiv 0, sout 0, post-divider 1: (10 + 1) x 24 MHz / 2 = 132 MHz.
-constexpr clk_registers reset_regs = {10u << 24, 0, 0, 0, 0, 1, 0, 0};
+constexpr unsigned words = RCT_WINDOW / 4;
 
-clk_registers g_regs = reset_regs;
+// PLL control words and the lock bits they drive (the HDMI PLL shares the VOUT PLL's words).
+struct pll_lock {
+    uint32_t ctrl;
+    uint32_t bits;
+};
+constexpr pll_lock plls[] = {
+    {0x0c0, 0x001}, {0x014, 0x002 | 0x100}, {0x024, 0x008}, {0x0e4, 0x010},
+    {0x0dc, 0x020}, {0x000, 0x040},         {0x054, 0x080},
+};
+constexpr unsigned pll_count = sizeof plls / sizeof plls[0];
+constexpr unsigned never = ~0u;
 
-class clk_device : public device {
+// What the PLL can run: a multiplier of at least 2 and an oscillator of at most 2.4 GHz from the
+// reference (the input pre-scaler only lowers it).
+bool pll_in_range(uint32_t ctrl) {
+    const uint64_t intprog = ((ctrl >> RCT_PLL_INTPROG_SHIFT) & 0x7f) + 1;
+    const uint64_t sdiv = ((ctrl >> RCT_PLL_SDIV_SHIFT) & 0xf) + 1;
+    return intprog >= 2 && uint64_t(RCT_REF_HZ) * intprog * sdiv <= 2400000000ull;
+}
+
+struct rct_state {
+    std::array<uint32_t, words> w{};
+    std::array<unsigned, pll_count> polls_left{};   // 0 locked, never: will not lock
+    unsigned lock_polls = 16;
+    std::array<unsigned, 4> block_resets{};
+};
+rct_state g;
+
+void reset_words(uint32_t straps) {
+    const unsigned keep_polls = g.lock_polls;
+    const std::array<unsigned, 4> resets = g.block_resets;
+    g = rct_state{};
+    g.lock_polls = keep_polls;
+    g.block_resets = resets;
+    // Core PLL: multiplier 11, output enabled, post-scaler 1: 132 MHz core, 66 MHz APB.
+    g.w[CLK_CORE_PLL_CTRL / 4] = 10u << RCT_PLL_INTPROG_SHIFT | RCT_PLL_OUT_ENABLE;
+    g.w[CLK_CORE_POSTDIV / 4] = 1;
+    g.w[RCT_UART_DIV / 4] = 1;
+    g.w[RCT_SYS_CONFIG / 4] = straps;
+}
+
+uint32_t g_straps = rct_default_straps;
+
+void pll_written(unsigned i, uint32_t old, uint32_t v) {
+    const bool strobe = !(old & RCT_PLL_LOAD) && (v & RCT_PLL_LOAD);
+    const uint32_t held = RCT_PLL_RESET | RCT_PLL_POWER_DOWN;
+    if (!strobe && (old & held) == (v & held)) return;
+    g.polls_left[i] = (v & held) || !pll_in_range(v) ? never : g.lock_polls;
+}
+
+uint32_t lock_word() {
+    uint32_t bits = 0;
+    for (unsigned i = 0; i < pll_count; i++) {
+        unsigned &left = g.polls_left[i];
+        if (left != never && left) left--;
+        if (left == 0) bits |= plls[i].bits;
+    }
+    return bits;
+}
+
+class rct_device final : public device {
 public:
-    const char *name() const override { return "clk"; }
+    const char *name() const override { return "rct"; }
     uint32_t read(uint32_t off, unsigned width) override {
-        if (width == 4 && rct_reset_reg(off)) return rct_reset_read(off);
-        return *reg(off, width, false, 0);
+        if (width != 4 || (off & 3)) bus_bad_register(*this, off, width, false, 0);
+        if (rct_reset_reg(off)) return rct_reset_read(off);
+        switch (off) {
+        case RCT_TICK_24M: return static_cast<uint32_t>(ticks_in(now(), RCT_REF_HZ));
+        case RCT_PLL_LOCK: return lock_word();
+        case CLK_CLOCK_CTRL: return g.w[off / 4] & 0xffu;
+        default: return g.w[off / 4];
+        }
     }
     void write(uint32_t off, uint32_t v, unsigned width) override {
-        // The reset registers keep what a chip reset keeps: the watchdog model holds them.
-        if (width == 4 && rct_reset_reg(off)) return rct_reset_write(off, v);
-        uint32_t *r = reg(off, width, true, v);
-        *r = off == CLK_CLOCK_CTRL ? (v & 0xffu) : v;
-    }
-
-private:
-    uint32_t *reg(uint32_t off, unsigned width, bool wr, uint32_t v) {
-        if (width == 4) {
-            switch (off) {
-            case CLK_CORE_PLL_CTRL: return &g_regs.pll_ctrl;
-            case CLK_CORE_PLL_FRAC: return &g_regs.pll_frac;
-            case CLK_CTRL_050: return &g_regs.ctrl050;
-            case CLK_CTRL_054: return &g_regs.ctrl054;
-            case CLK_CORE_PLL_CTRL2: return &g_regs.pll_ctrl2;
-            case CLK_CORE_POSTDIV: return &g_regs.postdiv;
-            case CLK_ADC_GATE: return &g_regs.adc_gate;
-            case CLK_CLOCK_CTRL: return &g_regs.clock_ctrl;
-            default: break;
-            }
+        if (width != 4 || (off & 3)) bus_bad_register(*this, off, width, true, v);
+        // The reset words keep what a chip reset keeps: the watchdog model holds them.
+        if (rct_reset_reg(off)) return rct_reset_write(off, v);
+        switch (off) {
+        case RCT_SYS_CONFIG:
+        case RCT_TICK_24M:
+        case RCT_PLL_LOCK: return;   // read only
+        case RCT_BLOCK_RESET:
+            for (unsigned b = 0; b < 4; b++)
+                if ((v & (1u << b)) && !(g.w[off / 4] & (1u << b))) g.block_resets[b]++;
+            break;
+        default:
+            for (unsigned i = 0; i < pll_count; i++)
+                if (plls[i].ctrl == off) pll_written(i, g.w[off / 4], v);
+            break;
         }
-        bus_bad_register(*this, off, width, wr, v);
+        g.w[off / 4] = v;
     }
 };
 
-clk_device *g_dev = nullptr;
+rct_device *g_dev = nullptr;
 
 }  // namespace
 
-clk_registers &clk_regs() { return g_regs; }
-
 uint32_t clk_core_freq() {
-    const clk_registers &r = g_regs;
-    if (r.pll_frac & 0x7fffffffu) return 0;
-    const uint64_t integer = (r.pll_ctrl >> 24) & 0x7f, sdiv = (r.pll_ctrl >> 12) & 0xf,
-                   sout = (r.pll_ctrl >> 16) & 0xf, b6 = (r.pll_ctrl2 >> 6) & 1, post = r.postdiv & 0xf;
+    const uint32_t ctrl = g.w[CLK_CORE_PLL_CTRL / 4], frac = g.w[CLK_CORE_PLL_FRAC / 4];
+    if (frac & 0x7fffffffu) return 0;
+    const uint64_t integer = (ctrl >> 24) & 0x7f, sdiv = (ctrl >> 12) & 0xf, sout = (ctrl >> 16) & 0xf,
+                   b6 = (g.w[CLK_CORE_PLL_CTRL2 / 4] >> 6) & 1, post = g.w[CLK_CORE_POSTDIV / 4] & 0xf;
     if (post == 0) return 0;
     return static_cast<uint32_t>((integer + b6 + 1) * (sdiv + 1) * CLK_REF_HZ / (sout + 1) / post / 2);
 }
 
-void clk_board_init(const board_config &) {
-    clk_board_shutdown();
-    g_regs = reset_regs;
-    g_dev = new clk_device;
-    bus_map(ZQ4_CLK_BASE, ZQ4_CLK_WINDOW, g_dev);
-    bus_map(RCT_PHYS, ZQ4_CLK_WINDOW, g_dev);   // the boot chain's view, before the MMU
+uint32_t rct_uart_clock_hz() {
+    const uint32_t d = g.w[RCT_UART_DIV / 4];
+    return RCT_REF_HZ / (d ? d : 1);
 }
 
-void clk_board_reset() { g_regs = reset_regs; }
+uint32_t rct_word(uint32_t off) { return g.w[(off / 4) % words]; }
+void rct_set_lock_polls(unsigned polls) { g.lock_polls = polls; }
+unsigned rct_block_resets(unsigned bit) { return bit < 4 ? g.block_resets[bit] : 0; }
+
+void clk_board_init(const board_config &cfg) {
+    clk_board_shutdown();
+    g_straps = cfg.rct_straps;
+    g.lock_polls = 16;
+    g.block_resets = {};
+    reset_words(g_straps);
+    g_dev = new rct_device;
+    bus_map(ZQ4_CLK_BASE, RCT_WINDOW, g_dev);
+    bus_map(RCT_PHYS, RCT_WINDOW, g_dev);   // the boot chain's view, before the MMU
+}
+
+void clk_board_reset() { reset_words(g_straps); }
 
 void clk_board_shutdown() {
     if (!g_dev) return;

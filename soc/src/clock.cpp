@@ -33,25 +33,34 @@ constexpr unsigned slot_bits = 24;
 constexpr uint64_t slot_mask = (uint64_t(1) << slot_bits) - 1;
 
 struct clock_state {
-    sim_time now = 0;
     uint64_t seq = 0;
     std::vector<slot> slots;
     std::vector<uint32_t> free_slots;
     std::vector<heap_entry> heap;
 };
 
-clock_state &cs() {
-    static clock_state s;
-    return s;
-}
+// At namespace scope, constant-initialised: a function-local static with a destructor would test
+// its guard on every call, and the clock is asked for on every register access.
+constinit clock_state g_clock;
+clock_state &cs() { return g_clock; }
 
-// Min-heap on (t, seq): std::push_heap builds a max-heap, so the comparison is reversed.
-bool later(const heap_entry &a, const heap_entry &b) {
-    return a.t != b.t ? a.t > b.t : a.seq > b.seq;
-}
+// Min-heap on (t, seq): std::push_heap builds a max-heap, so the comparison is reversed. A
+// function object, so that the heap operations inline it.
+struct later_t {
+    bool operator()(const heap_entry &a, const heap_entry &b) const {
+        return a.t != b.t ? a.t > b.t : a.seq > b.seq;
+    }
+};
+constexpr later_t later;
 
 bool live(const clock_state &s, const heap_entry &e) {
     return s.slots[e.slot].seq == e.seq;
+}
+
+// The earliest entry's time, live or retired, for the inline test in advance_to (a retired entry
+// only sends it here, where prune drops it).
+void note_first(const clock_state &s) {
+    clock_detail::face.first_due = s.heap.empty() ? ~uint64_t(0) : s.heap.front().t;
 }
 
 // Drops retired entries from the top of the heap.
@@ -60,6 +69,7 @@ void prune(clock_state &s) {
         std::pop_heap(s.heap.begin(), s.heap.end(), later);
         s.heap.pop_back();
     }
+    note_first(s);
 }
 
 void free_slot(clock_state &s, uint32_t i) {
@@ -79,15 +89,18 @@ host_queue &hq() {
     static host_queue q;
     return q;
 }
-std::atomic<bool> host_pending{false};
 
 }  // namespace
 
-sim_time now() { return cs().now; }
+namespace clock_detail {
+constinit clock_face face;
+std::atomic<bool> host_pending{false};
+}  // namespace clock_detail
+using clock_detail::host_pending;
 
 event_id post_at(sim_time t, std::function<void()> fn) {
     clock_state &s = cs();
-    if (t < s.now) t = s.now;
+    if (t < now()) t = now();
     uint32_t i;
     if (!s.free_slots.empty()) {
         i = s.free_slots.back();
@@ -97,10 +110,11 @@ event_id post_at(sim_time t, std::function<void()> fn) {
         s.slots.emplace_back();
     }
     uint64_t seq = ++s.seq;
-    s.slots[i].fn = std::move(fn);
+    s.slots[i].fn.swap(fn);   // a free slot's function is empty
     s.slots[i].seq = seq;
     s.heap.push_back(heap_entry{t, seq, i});
     std::push_heap(s.heap.begin(), s.heap.end(), later);
+    note_first(s);
     return (seq << slot_bits) | i;
 }
 
@@ -120,22 +134,26 @@ bool next_event(sim_time *t) {
     return true;
 }
 
-void advance_to(sim_time t) {
+void clock_detail::run_due(sim_time t) {
     clock_state &s = cs();
+    sim_time &clock = face.now;
     for (;;) {
         prune(s);
         if (s.heap.empty() || s.heap.front().t > t) break;
         heap_entry e = s.heap.front();
         std::pop_heap(s.heap.begin(), s.heap.end(), later);
         s.heap.pop_back();
-        if (e.t > s.now) s.now = e.t;
+        note_first(s);
+        if (e.t > clock) clock = e.t;
         // Take the function out before running it: it may post (and so reuse this slot) or
         // advance the clock itself (a model that touches the bus from an event).
-        std::function<void()> fn = std::move(s.slots[e.slot].fn);
-        free_slot(s, e.slot);
+        std::function<void()> fn;
+        fn.swap(s.slots[e.slot].fn);
+        s.slots[e.slot].seq = 0;
+        s.free_slots.push_back(e.slot);
         fn();
     }
-    if (t > s.now) s.now = t;
+    if (t > clock) clock = t;
 }
 
 namespace {
@@ -153,7 +171,8 @@ void clock_reset() {
     s.heap.clear();
     s.slots.clear();
     s.free_slots.clear();
-    s.now = 0;
+    note_first(s);
+    clock_detail::face.now = 0;
     // seq keeps counting so that an id from before the reset never matches a new event.
     host_queue &q = hq();
     std::lock_guard<std::mutex> lk(q.m);
@@ -172,8 +191,6 @@ void post_from_host(std::function<void()> fn) {
     }
     q.cv.notify_all();
 }
-
-bool host_posts_pending() { return host_pending.load(std::memory_order_acquire); }
 
 void take_host_posts() {
     if (!host_posts_pending()) return;

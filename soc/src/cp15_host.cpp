@@ -72,7 +72,43 @@ void cp15_invalidate_dcache_line(uint32_t mva)
     soc::cp15().dline_inv++;
     soc::cache_invalidate_line(mva);
 }
+// The range loops: one call of the model per range, each line counted as the loop would count.
+namespace {
+struct line_span {
+    uint32_t start, len;
+};
+line_span lines_at(uint32_t mva, uint32_t n) {
+    const uint32_t start = mva & ~(soc::cache_line - 1);
+    const uint64_t want = uint64_t(n) * soc::cache_line, room = 0xffffffffu - start;
+    return {start, static_cast<uint32_t>(want < room ? want : room)};
+}
+}  // namespace
+
+void cp15_clean_dcache_lines(uint32_t mva, uint32_t n)
+{
+    soc::cp15().dline_clean += n;
+    const line_span s = lines_at(mva, n);
+    soc::cache_clean_range(s.start, s.len);
+}
+
+void cp15_flush_dcache_lines(uint32_t mva, uint32_t n)
+{
+    soc::cp15().dline_flush += n;
+    const line_span s = lines_at(mva, n);
+    soc::cache_clean_range(s.start, s.len);
+    soc::cache_invalidate_range(s.start, s.len);
+}
+
+void cp15_invalidate_dcache_lines(uint32_t mva, uint32_t n)
+{
+    soc::cp15().dline_inv += n;
+    const line_span s = lines_at(mva, n);
+    soc::cache_invalidate_range(s.start, s.len);
+}
+
 void cp15_prefetch_icache_line(uint32_t) { soc::cp15().icache_prefetches++; }
+// The instruction cache holds nothing on the host: host code is what runs.
+void cp15_invalidate_icache_line(uint32_t) {}
 void cp15_drain_write_buffer(void) {}
 uint32_t cp15_read_icache_lockdown(void) { return soc::cp15().icache_lockdown; }
 void cp15_write_icache_lockdown(uint32_t v) { soc::cp15().icache_lockdown = v; }

@@ -1,5 +1,6 @@
 // The firmware's register accessors on the host: DRAM addresses are plain memory (the firmware
-// and the shell read memory through these too); everything else goes to the register bus.
+// and the shell read memory through these too) once the DRAM controller answers; everything else
+// goes to the register bus.
 #include "zq4/io.h"
 
 #include <cstring>
@@ -7,11 +8,13 @@
 #include "soc/bus.h"
 #include "soc/clock.h"
 #include "soc/cpu.h"
+#include "soc/ddrc.h"
 
 namespace {
 
 template <typename T>
 T mem_read(uint32_t addr) {
+    if (!soc::dram_ready()) soc::dram_refused(addr, sizeof(T), false);
     T v;
     std::memcpy(&v, reinterpret_cast<const void *>(static_cast<uintptr_t>(addr)), sizeof v);
     return v;
@@ -19,6 +22,7 @@ T mem_read(uint32_t addr) {
 
 template <typename T>
 void mem_write(uint32_t addr, T v) {
+    if (!soc::dram_ready()) soc::dram_refused(addr, sizeof(T), true);
     std::memcpy(reinterpret_cast<void *>(static_cast<uintptr_t>(addr)), &v, sizeof v);
 }
 

@@ -26,6 +26,7 @@ public:
         compare_.fill(0);
         timing_.fill(0);
         alarm_ = load_ = mode_ = strobe_ = ctrl_ = c8_ = d0_ = 0;
+        pads_.fill(0);
         // The counter keeps its value across a reset (the battery holds it); a power loss
         // without the battery is handled by power_loss().
         rebase();
@@ -68,8 +69,12 @@ public:
         case RTC_CTRL: return ctrl_;
         case RTC_WORD_C8: return c8_;
         case RTC_WORD_D0: return d0_;
+        case PWC_PAD_A:
+        case PWC_PAD_B: return pads_[pad_index(off)];
         case PWC_POWER_CTRL: return 0;
-        default: bus_bad_register(*this, off, width, false, 0);
+        default:
+            if (is_pad_range(off)) return pads_[pad_index(off)];
+            bus_bad_register(*this, off, width, false, 0);
         }
     }
 
@@ -108,13 +113,20 @@ public:
         case RTC_CTRL: ctrl_ = v; return;
         case RTC_WORD_C8: c8_ = v; return;
         case RTC_WORD_D0: d0_ = v; return;
+        case PWC_PAD_A:
+        case PWC_PAD_B: pads_[pad_index(off)] = v; return;
         case PWC_POWER_CTRL:
             if (v & PWC_CORE_OFF) power_down();
             return;
         case RTC_COUNTER:
         case RTC_ALARM_READ:
         case RTC_STATUS: return;   // read only
-        default: bus_bad_register(*this, off, width, true, v);
+        default:
+            if (is_pad_range(off)) {
+                pads_[pad_index(off)] = v;
+                return;
+            }
+            bus_bad_register(*this, off, width, true, v);
         }
     }
 
@@ -144,6 +156,14 @@ private:
     std::array<uint32_t, ADC_CHANNELS> compare_{};
     std::array<uint32_t, 3> timing_{};
     uint32_t alarm_ = 0, load_ = 0, mode_ = 0, strobe_ = 0, ctrl_ = 0, c8_ = 0, d0_ = 0;
+    // Pad-control words: kept and read back.
+    static bool is_pad_range(uint32_t off) {
+        return !(off & 3) && off >= PWC_PADS_FIRST && off < PWC_PADS_FIRST + 4 * PWC_PADS_COUNT;
+    }
+    static unsigned pad_index(uint32_t off) {
+        return off == PWC_PAD_A ? 0 : off == PWC_PAD_B ? 1 : 2 + (off - PWC_PADS_FIRST) / 4;
+    }
+    std::array<uint32_t, 2 + PWC_PADS_COUNT> pads_{};
 };
 
 pwc_model &pwc() {

@@ -17,13 +17,6 @@ bool in_noncached_heap(UW a)
     return h.start <= a && a <= h.end;
 }
 
-void walk_lines(UW addr, UW size, void (*op)(uint32_t))
-{
-    UW line = addr & ~(CACHE_LINE - 1);
-    for (UW n = cache_line_count(addr, size); n > 0; n--, line += CACHE_LINE)
-        op(line);
-}
-
 UH cache_size_kb(UW field)
 {
     return field >= 3 && field <= 8 ? static_cast<UH>(1u << (field - 1)) : 0;
@@ -55,7 +48,7 @@ extern "C" void cache_clean_d_range(const void *p, UW size)
     if (size >= CACHE_WHOLE_LIMIT)
         cp15_clean_dcache();
     else
-        walk_lines(a, size, cp15_clean_dcache_line);
+        cp15_clean_dcache_lines(a, cache_line_count(a, size));
     cp15_drain_write_buffer();
 }
 
@@ -67,7 +60,7 @@ extern "C" void cache_flush_d_range(const void *p, UW size)
     if (size >= CACHE_WHOLE_LIMIT)
         cp15_flush_dcache();
     else
-        walk_lines(a, size, cp15_flush_dcache_line);
+        cp15_flush_dcache_lines(a, cache_line_count(a, size));
     cp15_drain_write_buffer();
 }
 
@@ -79,9 +72,7 @@ extern "C" void cache_inv_d_range(const void *p, UW size)
     const UW a = addr_of(p);
     if (in_noncached_heap(a))
         return;
-    UW line = a & ~(CACHE_LINE - 1);
-    for (UW n = size / CACHE_LINE; n > 0; n--, line += CACHE_LINE)
-        cp15_invalidate_dcache_line(line);
+    cp15_invalidate_dcache_lines(a, size / CACHE_LINE);
 }
 
 extern "C" void cache_clean_d_all(void)

@@ -14,8 +14,12 @@ test_cmd g_static_cmds[] = {
 };
 
 test_cmd g_anchor = {0, nullptr, nullptr, nullptr};
-test_cmd *g_newest = &g_anchor;
+// Zero-initialised, so that every start (which clears that area) begins with an empty chain: a
+// pointer kept in initialised data would survive a restart and lead into the old heap.
+test_cmd *g_newest_rec;
 test_cmd *g_last_static;
+
+test_cmd *newest() { return g_newest_rec ? g_newest_rec : &g_anchor; }
 
 }  // namespace
 
@@ -29,8 +33,8 @@ void test_cmd_link_static(void) {
         last = c;
     }
     // Sub-commands registered before the static ones were linked stay reachable.
-    if (last && g_newest != &g_anchor)
-        last->next = g_newest;
+    if (last && g_newest_rec)
+        last->next = g_newest_rec;
     g_last_static = last;
     core::cpu_lock_leave(l);
 }
@@ -55,12 +59,12 @@ int test_cmd_register(const char *name, test_cmd_fn handler) {
     rec->handler = handler;
 
     core::cpu_lock l = core::cpu_lock_enter();
-    rec->next = g_newest;
+    rec->next = newest();
     if (!g_last_static) {
         for (test_cmd *c = g_static_cmds; c->magic == TEST_CMD_MAGIC; c = c->next ? c->next : c + 1)
             g_last_static = c;
     }
-    g_newest = rec;
+    g_newest_rec = rec;
     if (g_last_static)
         g_last_static->next = rec;
     core::cpu_lock_leave(l);
@@ -71,7 +75,7 @@ int test_cmd_register(const char *name, test_cmd_fn handler) {
 test_cmd *test_cmd_list(void) {
     if (g_static_cmds[0].magic == TEST_CMD_MAGIC)
         return g_static_cmds;
-    return g_newest;
+    return newest();
 }
 
 }  // extern "C"

@@ -1,10 +1,12 @@
 // Entry points of the DSP and IAV interface and the firmware loader, as the start-up and the
-// middleware call them. Stand-ins in placeholder.cpp until the DSP layer is built.
+// middleware call them. Those of the parts not built yet are stand-ins in placeholder.cpp.
 #pragma once
 
 #include <stdint.h>
 
 #include <itron.h>
+
+#include "dsp/voutonly.h"
 
 #ifdef __cplusplus
 extern "C" {
@@ -22,13 +24,16 @@ extern "C" {
 void fwld_init(void);
 // 0 once the stage is raised, -1 for an unknown stage id or a failed wait.
 int fwld_wait_stage(int stage_id, TMO tmout);
-// The VOUT-only VDSP driver over the DSP memory (reserved: a word the driver keeps unused).
-int dsp_vdsp_voutonly_init(uint32_t buffer, uint32_t size, uint32_t reserved, uint32_t extra);
+// Waits up to 5000 ms for the stage that completes a microcode part (bit); 0, also on a time-out.
+int fwld_wait_mode_ucode(UW part);
+// Where the loader puts the main code, the motion-estimation code and the default binary data.
+void ucld_get_dest(UW *main_code, UW *me_code, UW *def_bin);
 // The full VDSP driver over the DSP memory.
 int dsp_vdsp_init(uint32_t buffer, uint32_t size);
 int iav_init(void);
 void rawcap_mon_init(void);
-int iav_wait_vout(int mode, int channel, int count);
+// Waits for count VOUT events of channel 0 or 1, each within tmout ms.
+int iav_wait_vout(int channel, int count, TMO tmout);
 int iav_wait_vdsp(int count, TMO tmout);
 int iav_wait_vcap(int count, TMO tmout);
 int get_dsp_operation_mode(void);
@@ -36,7 +41,6 @@ int get_dsp_operation_mode(void);
 int boot_dsp(int mode);
 // A reboot into mode (-1: the mode saved at suspend).
 int dsp_reboot(int mode);
-int dsp_voutonly_boot(void);
 int change_dsp_mode(int mode);
 int chk_dsp_hang(void);
 void dsp_suspend(void);

@@ -57,7 +57,25 @@ static inline void cp15_flush_dcache(void) { __asm__ volatile("mcr p15, 0, %0, c
 static inline void cp15_clean_dcache_line(uint32_t mva) { __asm__ volatile("mcr p15, 0, %0, c7, c10, 1" ::"r"(mva)); }
 static inline void cp15_flush_dcache_line(uint32_t mva) { __asm__ volatile("mcr p15, 0, %0, c7, c14, 1" ::"r"(mva)); }
 static inline void cp15_invalidate_dcache_line(uint32_t mva) { __asm__ volatile("mcr p15, 0, %0, c7, c6, 1" ::"r"(mva)); }
+// The data-cache line operations over n consecutive lines from the line at mva: the loops of
+// the range maintenance (the simulated board takes each loop as one range).
+static inline void cp15_clean_dcache_lines(uint32_t mva, uint32_t n)
+{
+    for (; n > 0; n--, mva += 32)
+        cp15_clean_dcache_line(mva);
+}
+static inline void cp15_flush_dcache_lines(uint32_t mva, uint32_t n)
+{
+    for (; n > 0; n--, mva += 32)
+        cp15_flush_dcache_line(mva);
+}
+static inline void cp15_invalidate_dcache_lines(uint32_t mva, uint32_t n)
+{
+    for (; n > 0; n--, mva += 32)
+        cp15_invalidate_dcache_line(mva);
+}
 static inline void cp15_prefetch_icache_line(uint32_t mva) { __asm__ volatile("mcr p15, 0, %0, c7, c13, 1" ::"r"(mva)); }
+static inline void cp15_invalidate_icache_line(uint32_t mva) { __asm__ volatile("mcr p15, 0, %0, c7, c5, 1" ::"r"(mva)); }
 static inline void cp15_drain_write_buffer(void) { __asm__ volatile("mcr p15, 0, %0, c7, c10, 4" ::"r"(0)); }
 static inline uint32_t cp15_read_icache_lockdown(void)
 {
@@ -97,7 +115,12 @@ void cp15_flush_dcache(void);
 void cp15_clean_dcache_line(uint32_t mva);
 void cp15_flush_dcache_line(uint32_t mva);
 void cp15_invalidate_dcache_line(uint32_t mva);
+// The line operations over n consecutive lines from the line at mva.
+void cp15_clean_dcache_lines(uint32_t mva, uint32_t n);
+void cp15_flush_dcache_lines(uint32_t mva, uint32_t n);
+void cp15_invalidate_dcache_lines(uint32_t mva, uint32_t n);
 void cp15_prefetch_icache_line(uint32_t mva);
+void cp15_invalidate_icache_line(uint32_t mva);
 void cp15_drain_write_buffer(void);
 uint32_t cp15_read_icache_lockdown(void);
 void cp15_write_icache_lockdown(uint32_t v);

@@ -132,6 +132,14 @@ inline constexpr uint32_t DSP_MSG_NUM_CMDS = 12;  // commands taken with this me
 // Decided: the message's pts_val counts audio-clock ticks (12,288,000 Hz), the frame
 // descriptors' pts and latest_pts count 90 kHz ticks.
 inline constexpr uint32_t DSP_PTS_VAL_HZ = 12288000u;
+// Status fields of the DSP's messages the VDSP service reads: in ENCODE the encode op mode (word),
+// the encode state (16 bits) and the word whose bits 29-31 are the still-capture mode; in DECODE
+// the decode state (byte).
+inline constexpr uint32_t DSP_MSG_ENC_OP_MODE = 116;
+inline constexpr uint32_t DSP_MSG_ENC_STATE = 120;
+inline constexpr uint32_t DSP_MSG_CAP_WORD = 224;
+inline constexpr uint32_t DSP_MSG_CAP_SHIFT = 29;
+inline constexpr uint32_t DSP_MSG_DEC_STATE = 44;
 inline constexpr uint32_t DSP_PTS_90K_HZ = 90000u;
 
 // --- default binary data and the code images --------------------------------------------------
@@ -158,9 +166,10 @@ inline constexpr uint32_t DSP_ENG_MAIN_RESET = 0xf1160004u;
 inline constexpr uint32_t DSP_ENG_ME_RESET = 0xf1150004u;
 // Decided: the DSP semaphores are two banks of 16 words, bank 1 right after bank 0; chips with a
 // single bank have bank 0 only. A halt writes 0x108 and then 0 to each; 0x101 to the third
-// register of bank 0 wakes a DSP stuck waiting on it.
-inline constexpr uint32_t DSP_SEM_BANK0 = 0xf1170000u;
-inline constexpr uint32_t DSP_SEM_BANK1 = 0xf1170040u;
+// register of bank 0 wakes a DSP stuck waiting on it. They lie in the DSP's own register space
+// after the main engine (0xf1170000 is the clock block).
+inline constexpr uint32_t DSP_SEM_BANK0 = 0xf1168000u;
+inline constexpr uint32_t DSP_SEM_BANK1 = 0xf1168040u;
 inline constexpr uint32_t DSP_SEM_PER_BANK = 16;
 inline constexpr uint32_t DSP_SEM_HALT = 0x108u;
 inline constexpr uint32_t DSP_SEM_WAKE = 0x101u;
@@ -169,6 +178,32 @@ inline constexpr uint32_t DSP_SEM_WAKE = 0x101u;
 
 // One VDSP interrupt per processed frame.
 inline constexpr uint32_t DSP_VDSP_IRQ_LINE = 6;
+// Frame lines: VIN frame start and end (architecture 3), the two VOUT channels at the display
+// rate, and the single frame line of architectures 0 and 1.
+inline constexpr uint32_t DSP_VIN_START_IRQ_LINE = 38;
+inline constexpr uint32_t DSP_VIN_END_IRQ_LINE = 39;
+inline constexpr uint32_t DSP_VOUT1_IRQ_LINE = 1;    // VOUT flag bit 0
+inline constexpr uint32_t DSP_VOUT0_IRQ_LINE = 44;   // VOUT flag bit 1
+inline constexpr uint32_t DSP_FRAME_IRQ_LINE = 2;
+
+// --- video input and hardware preparation registers ------------------------------------------
+
+// Decided: the video-input section sits at 0xf1110000: its control register, its enable register
+// (1 starts capture), a re-arm register (writing 1 restarts the section after a reset) and one
+// progress register per channel (bits 14-26 count the lines of the frame being captured). The
+// hardware-preparation words of an ENCODE boot lie in the same section.
+inline constexpr uint32_t VIN_BASE = 0xf1110000u;
+inline constexpr uint32_t VIN_CONTROL = 0xf1110000u;
+inline constexpr uint32_t VIN_ENABLE = 0xf1110004u;
+inline constexpr uint32_t VIN_REARM = 0xf1110008u;
+inline constexpr uint32_t VIN_PROGRESS0 = 0xf1110010u;   // channel n at + 4n, two channels
+inline constexpr uint32_t VIN_PROGRESS_SHIFT = 14;
+inline constexpr uint32_t VIN_PROGRESS_MASK = 0x1fffu;
+inline constexpr uint32_t VIN_CONTROL_RESET = 0x1000u;
+inline constexpr uint32_t DSP_PREP_V3_STATUS = 0xf1110068u;   // bit 4 read before an ENCODE boot
+inline constexpr uint32_t DSP_PREP_V3_A = 0xf1118000u;
+inline constexpr uint32_t DSP_PREP_V3_B = 0xf111801cu;
+inline constexpr uint32_t DSP_PREP_V2 = 0xf111ff00u;
 // The DSP reports the requested mode within these limits, then ENC_IDLE or DEC_IDLE.
 inline constexpr uint32_t DSP_BOOT_TIMEOUT_MS = 3000;
 inline constexpr uint32_t DSP_MODE_SWITCH_TIMEOUT_MS = 5000;

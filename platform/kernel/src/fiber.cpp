@@ -1,8 +1,14 @@
-// Coroutines on host stacks: glibc ucontext, with the annotations AddressSanitizer needs to follow
-// a stack switch.
+// Coroutines on host stacks, switched by a few instructions of our own, with the annotations
+// AddressSanitizer needs to follow a stack switch.
+//
+// glibc's swapcontext also saves and restores the signal mask, one sigprocmask system call per
+// switch; nothing here changes the mask per coroutine (the fault handler returns through
+// sigreturn, which restores it), so a switch keeps only what the calling convention says a call
+// preserves: the callee-saved registers, the stack pointer, and the x87 and SSE control words.
 #include <sys/mman.h>
 #include <unistd.h>
 
+#include <cstdint>
 #include <cstdio>
 #include <cstdlib>
 
@@ -21,10 +27,68 @@
 #include <sanitizer/common_interface_defs.h>
 #endif
 
+// zq_fiber_swap(save, load): pushes the callee-saved registers and the control words on the
+// running stack, stores the stack pointer in *save, loads `load` and pops the same frame from it.
+// zq_fiber_boot is where a new coroutine's first switch returns to: it calls the entry taken from
+// the frame fiber_make built, with its argument; the unwinders stop there (no caller). The host
+// build is i386 only.
+extern "C" void zq_fiber_swap(void **save, void *load);
+extern "C" void zq_fiber_boot();
+
+#if defined(__i386__)
+__asm__(
+    ".text\n"
+    ".p2align 4\n"
+    ".globl zq_fiber_swap\n"
+    ".hidden zq_fiber_swap\n"
+    ".type zq_fiber_swap,@function\n"
+    "zq_fiber_swap:\n"
+    "    movl 4(%esp), %eax\n"
+    "    movl 8(%esp), %edx\n"
+    "    pushl %ebp\n"
+    "    pushl %ebx\n"
+    "    pushl %esi\n"
+    "    pushl %edi\n"
+    "    subl $8, %esp\n"
+    "    fnstcw (%esp)\n"
+    "    stmxcsr 4(%esp)\n"
+    "    movl %esp, (%eax)\n"
+    "    movl %edx, %esp\n"
+    "    fldcw (%esp)\n"
+    "    ldmxcsr 4(%esp)\n"
+    "    addl $8, %esp\n"
+    "    popl %edi\n"
+    "    popl %esi\n"
+    "    popl %ebx\n"
+    "    popl %ebp\n"
+    "    ret\n"
+    ".size zq_fiber_swap, .-zq_fiber_swap\n"
+    ".p2align 4\n"
+    ".globl zq_fiber_boot\n"
+    ".hidden zq_fiber_boot\n"
+    ".type zq_fiber_boot,@function\n"
+    "zq_fiber_boot:\n"
+    "    .cfi_startproc\n"
+    "    .cfi_undefined %eip\n"
+    "    popl %eax\n"          // the entry; the argument is now on top, 16-byte aligned
+    "    call *%eax\n"
+    "    ud2\n"
+    "    .cfi_endproc\n"
+    ".size zq_fiber_boot, .-zq_fiber_boot\n");
+#else
+#error "the host build is 32-bit x86 (-m32): no coroutine switch for this architecture"
+#endif
+
 namespace kern {
 namespace {
 constexpr std::size_t host_stack_size = 256 * 1024;
 fiber *switch_from = nullptr;   // the fiber a switch left, for the sanitizer's bookkeeping
+
+// The control words as they are now, for a new coroutine's first frame.
+void control_words(uint16_t *fpu, uint32_t *sse) {
+    __asm__ volatile("fnstcw %0" : "=m"(*fpu));
+    __asm__ volatile("stmxcsr %0" : "=m"(*sse));
+}
 }  // namespace
 
 void fiber_alloc_stack(fiber &f) {
@@ -50,6 +114,29 @@ void fiber_free_stack(fiber &f) {
     f.stack_lo = nullptr;
     f.stack_size = 0;
     f.fake_stack = nullptr;
+    f.sp = nullptr;
+}
+
+// The frame zq_fiber_swap pops, at the top of the stack: the control words, the callee-saved
+// registers (zero, so that a frame-pointer walk ends here), zq_fiber_boot as the return address,
+// the entry zq_fiber_boot pops, and the argument, which stays on the stack for the entry.
+void fiber_make(fiber &f, void (*entry)(void *), void *arg) {
+    uint16_t fpu = 0;
+    uint32_t sse = 0;
+    control_words(&fpu, &sse);
+    const uintptr_t top = (reinterpret_cast<uintptr_t>(f.stack_lo) + f.stack_size) & ~uintptr_t(15);
+    // The argument's slot is where the stack pointer is at zq_fiber_boot's call: 16-byte aligned,
+    // as the ABI asks.
+    uintptr_t *w = reinterpret_cast<uintptr_t *>(top - 16);
+    w[0] = reinterpret_cast<uintptr_t>(arg);
+    *--w = reinterpret_cast<uintptr_t>(entry);
+    *--w = reinterpret_cast<uintptr_t>(&zq_fiber_boot);
+    for (int i = 0; i < 4; i++) *--w = 0;   // ebp, ebx, esi, edi
+    char *cw = reinterpret_cast<char *>(w) - 8;
+    __builtin_memset(cw, 0, 8);
+    __builtin_memcpy(cw, &fpu, sizeof fpu);
+    __builtin_memcpy(cw + 4, &sse, sizeof sse);
+    f.sp = cw;
 }
 
 void fiber_switch(fiber *to, bool abandon) {
@@ -61,7 +148,7 @@ void fiber_switch(fiber *to, bool abandon) {
 #ifdef KERN_ASAN
     __sanitizer_start_switch_fiber(abandon ? nullptr : &from->fake_stack, to->stack_lo, to->stack_size);
 #endif
-    swapcontext(&from->ctx, &to->ctx);
+    zq_fiber_swap(&from->sp, to->sp);
     // Resumed: someone switched back to `from`.
 #ifdef KERN_ASAN
     const void *lo = nullptr;

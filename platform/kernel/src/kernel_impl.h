@@ -1,12 +1,11 @@
 // Inner workings of the uITRON 4.0 stand-in, shared by its source files. Nothing here is seen by
 // the firmware; it sees itron.h.
 //
-// One task runs at a time. Every task is a coroutine on its own host stack (glibc ucontext); the
-// kernel's idle loop is one more coroutine, and the harness (zq4sim's main loop, a test body) is
-// the host thread's own stack. Exactly one of them runs; a switch is a swapcontext.
+// One task runs at a time. Every task is a coroutine on its own host stack; the kernel's idle loop
+// is one more coroutine, and the harness (zq4sim's main loop, a test body) is the host thread's
+// own stack. Exactly one of them runs; a switch saves the registers a call preserves and moves
+// the stack pointer (fiber.cpp).
 #pragma once
-
-#include <ucontext.h>
 
 #include <cstddef>
 #include <cstdint>
@@ -20,7 +19,7 @@ namespace kern {
 
 // ---- coroutines ----
 struct fiber {
-    ucontext_t ctx{};
+    void *sp = nullptr;           // saved stack pointer while switched out
     void *map = nullptr;          // mmap'd region: guard page then the stack
     std::size_t map_size = 0;
     const void *stack_lo = nullptr;     // usable stack, for the sanitizer's fiber annotations
@@ -30,6 +29,9 @@ struct fiber {
 
 void fiber_alloc_stack(fiber &f);
 void fiber_free_stack(fiber &f);
+// Makes the coroutine on f's stack afresh: its first switch-in calls entry(arg), which never
+// returns.
+void fiber_make(fiber &f, void (*entry)(void *), void *arg);
 // Switches from the running fiber to `to`. `abandon` when the running fiber never resumes
 // (a task that ended, a stopped run).
 void fiber_switch(fiber *to, bool abandon = false);
@@ -141,6 +143,10 @@ struct kstate {
     bool exc_from_signal = false;
     std::string exc_why;          // what the stop says once the handler ends the run
     uint32_t int_enabled[6] = {};
+    // The controllers presented no line at the last look and have reported no change since
+    // (every change of what they present calls the board's irq_changed hook): a preemption
+    // point then need not ask them again.
+    bool irq_quiet = false;
 
     // time
     uint64_t ticks = 0;           // isig_tim calls since start
@@ -170,7 +176,9 @@ struct kstate {
     VP sys_stack = nullptr;
     SIZE sys_stack_size = 0;
 };
-kstate &K();
+// The kernel's one state, constant-initialised (no guard to test on each of the many calls).
+extern constinit kstate g_kstate;
+inline kstate &K() { return g_kstate; }
 
 // Context tests.
 inline bool in_task_ctx() {

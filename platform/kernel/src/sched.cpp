@@ -12,10 +12,7 @@
 
 namespace kern {
 
-kstate &K() {
-    static kstate k;
-    return k;
-}
+constinit kstate g_kstate;
 
 tcb *get_tcb(ID id) {
     kstate &k = K();
@@ -142,8 +139,9 @@ void preempt_point() {
         soc::take_host_posts();
         soc::advance_to(soc::now());
     }
-    deliver_interrupts();
-    dispatch();
+    if (!k.irq_quiet) deliver_interrupts();
+    // dispatch(), tested here first: most preemption points find the running task still first.
+    if (!k.dsp_disabled && k.run && k.cur == &k.run->fb && highest_ready() != k.run) dispatch();
 }
 
 // ---- waits ----

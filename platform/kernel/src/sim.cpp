@@ -68,6 +68,7 @@ void stop_run(int status, const std::string &why, bool may_return) {
 }
 
 static void hook_preempt() { preempt_point(); }
+static void hook_irq_changed() { K().irq_quiet = false; }
 
 // The status word of the code on the CPU: the running task's own, the idle loop's, or (for the
 // harness's own calls) the board's.
@@ -81,7 +82,9 @@ static uint32_t *hook_cpsr_word() {
 void install_cpu_hooks() {
     soc::cpu_hooks h;
     h.preempt = hook_preempt;
-    h.irq_changed = nullptr;
+    h.irq_changed = hook_irq_changed;
+    // What the controllers did while other hooks were in place went unreported.
+    K().irq_quiet = false;
     h.stop = hook_stop;
     h.cpsr_word = hook_cpsr_word;
     soc::set_cpu_hooks(h);
@@ -91,10 +94,13 @@ void install_cpu_hooks() {
 // Takes every interrupt the controllers present and the kernel accepts, one handler at a time.
 void deliver_interrupts() {
     kstate &k = K();
-    if (k.handler_depth || k.cpu_locked) return;
+    if (k.handler_depth || k.cpu_locked || k.irq_quiet) return;
     // A task that masked IRQs in its status word takes none until it opens them again.
     if (k.run && k.cur == &k.run->fb && (k.run->cpsr & 0x80u)) return;
-    if (!soc::irq_asserted()) return;
+    if (!soc::irq_asserted()) {
+        k.irq_quiet = true;
+        return;
+    }
     unsigned storm = 0;
     int last = -1;
     uint64_t last_time = 0;
@@ -220,7 +226,7 @@ static void idle_main() {
     }
 }
 
-static void idle_entry() {
+static void idle_entry(void *) {
     try {
         idle_main();
     } catch (const fiber_unwind &) {
@@ -233,11 +239,7 @@ static void make_idle() {
     if (k.idle_made) return;
     fiber_alloc_stack(k.idle);
     fiber_unpoison(k.idle);
-    getcontext(&k.idle.ctx);
-    k.idle.ctx.uc_stack.ss_sp = const_cast<void *>(k.idle.stack_lo);
-    k.idle.ctx.uc_stack.ss_size = k.idle.stack_size;
-    k.idle.ctx.uc_link = nullptr;
-    makecontext(&k.idle.ctx, idle_entry, 0);
+    fiber_make(k.idle, idle_entry, nullptr);
     k.idle_made = true;
     k.resume = nullptr;
 }

@@ -12,10 +12,8 @@ constexpr UINT max_actcnt = 255;
 constexpr UINT max_wupcnt = 0x7fffffff;
 constexpr UINT max_suscnt = 0x7fffffff;
 
-void task_trampoline(int lo, int hi) {
-    uintptr_t p = static_cast<uintptr_t>(static_cast<unsigned>(lo));
-    if (sizeof(uintptr_t) > 4) p |= static_cast<uintptr_t>(static_cast<uint64_t>(static_cast<unsigned>(hi)) << 16 << 16);
-    tcb *t = reinterpret_cast<tcb *>(p);
+void task_trampoline(void *p) {
+    tcb *t = static_cast<tcb *>(p);
     fiber_started();
     t->live = true;
     try {
@@ -42,13 +40,7 @@ void task_make_context(tcb *t) {
     fiber &f = t->fb;
     fiber_alloc_stack(f);
     fiber_unpoison(f);
-    getcontext(&f.ctx);
-    f.ctx.uc_stack.ss_sp = const_cast<void *>(f.stack_lo);
-    f.ctx.uc_stack.ss_size = f.stack_size;
-    f.ctx.uc_link = nullptr;
-    uint64_t p = reinterpret_cast<uintptr_t>(t);
-    makecontext(&f.ctx, reinterpret_cast<void (*)()>(task_trampoline), 2, static_cast<int>(p & 0xffffffffu),
-                static_cast<int>(p >> 32));
+    fiber_make(f, task_trampoline, t);
     t->need_restart = false;
 }
 

@@ -11,6 +11,7 @@
 #include <memory>
 #include <string>
 
+#include "soc/clk.h"
 #include "zq4/regs/clock.h"
 
 namespace soc {
@@ -25,12 +26,19 @@ struct board_config {
     // As-fast-as-possible run: UART back-ends may block for input (see uart_backend::rx_next).
     bool wait_for_input = true;
     uint32_t apb_clock_hz = ZQ4_APB_CLOCK_HZ;
+    // The boot straps the RCT's system configuration word reads (zq4/regs/rct.h).
+    uint32_t rct_straps = rct_default_straps;
+    // The DRAM controller starts down and DRAM does not answer until the bootstrap has set it
+    // up (a power-on through the boot chain); false: taken as set up (soc/ddrc.h).
+    bool dram_needs_init = false;
     // Folder of the persistent device state (the RTC's state file); "" keeps it in memory only.
     std::string state_dir;
     // Raw image of the SD card in slot 0 of host 0 ("" for an empty socket); see soc/sd.h.
     std::string sd_card_image;
     // NAND image on the flash I/O controller ("" for no chip); see soc/nand.h.
     std::string nand_image;
+    // Raw I420 file the video input takes its pictures from ("" for the synthetic scene).
+    std::string vin_file;
 };
 
 // Maps the DRAM, creates every device model and maps it on the bus. Calling it again first shuts

@@ -1,4 +1,6 @@
-// The register bus: routes each address window to its device model. Accesses to an address no
+// The register bus: routes each address window to its device model. The SoC's physical
+// addresses (zq4/regs/phys.h) reach the model mapped at their alias unless a window of their own
+// is mapped there. Accesses to an address no
 // model owns stop the run with a message naming the address, the access and the calling code.
 #pragma once
 
@@ -24,6 +26,8 @@ uint32_t bus_read(uint32_t addr, unsigned width, const void *caller);
 // Whether a model owns the `width` bytes at addr (an access there would not abort).
 bool bus_mapped(uint32_t addr, unsigned width);
 void bus_write(uint32_t addr, uint32_t value, unsigned width, const void *caller);
+// The model that serves addr and the offset into its window (nullptr when none does).
+device *bus_device_at(uint32_t addr, uint32_t *offset);
 
 // For a device model: the access in progress hit an offset of its window that holds no register.
 // Stops the run (like an unmapped address) with a message naming the address, the access, the

@@ -18,9 +18,13 @@ namespace soc {
 
 constexpr uint32_t cache_line = 32;
 
-// Cache maintenance as the coprocessor model performs it.
+// Cache maintenance as the coprocessor model performs it. The range forms act on every line that
+// [mva, mva + len) touches, as the same line operations one after the other would. Only DRAM
+// lines are followed: a device reaches no other memory.
 void cache_clean_line(uint32_t mva);
 void cache_invalidate_line(uint32_t mva);
+void cache_clean_range(uint32_t mva, uint32_t len);
+void cache_invalidate_range(uint32_t mva, uint32_t len);
 void cache_clean_all();
 void cache_invalidate_all();
 

@@ -1,5 +1,8 @@
-// The clock and PLL control block at 0xf1170000 (zq4/regs/clk.h), and the clock state behind the
-// hardware-abstraction image's services (soc/hal_image.h acts on it).
+// The clock and reset block (RCT, zq4/regs/rct.h): at ZQ4_CLK_BASE for the main firmware and at
+// RCT_PHYS for the boot chain, one model. It holds every word of the block; the PLLs lock a few
+// polls of the lock word after each load, the 24 MHz counter follows the virtual clock, the boot
+// straps come from the board, and the reset words belong to the watchdog model (soc/wdt.h),
+// which keeps them across a chip reset.
 #pragma once
 
 #include <cstdint>
@@ -8,14 +11,20 @@ namespace soc {
 
 struct board_config;
 
-struct clk_registers {
-    uint32_t pll_ctrl, pll_frac, ctrl050, ctrl054, pll_ctrl2, postdiv, adc_gate, clock_ctrl;
-};
-// The registers as the firmware last wrote them (reset: a 132 MHz core, 66 MHz APB).
-clk_registers &clk_regs();
+// The boot straps of a board with none configured: NAND boot, 2 KB pages.
+constexpr uint32_t rct_default_straps = 0x420u;
 
 // The core clock the PLL registers give, in Hz (0 for a fractional setting or a zero divider).
 uint32_t clk_core_freq();
+// The UART reference the divider word gives (the 24 MHz reference over it; 0 counts as 1).
+uint32_t rct_uart_clock_hz();
+
+// A word of the block as the firmware last wrote it (tests).
+uint32_t rct_word(uint32_t off);
+// Polls of the lock word after a load until a PLL reports lock (default 16).
+void rct_set_lock_polls(unsigned polls);
+// Block resets written to the reset word since the board was built (bits 0-3: flash, xD, CF, FIO).
+unsigned rct_block_resets(unsigned bit);
 
 void clk_board_init(const board_config &cfg);
 void clk_board_reset();

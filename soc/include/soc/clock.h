@@ -3,6 +3,7 @@
 // reproducible from its inputs.
 #pragma once
 
+#include <atomic>
 #include <cstdint>
 #include <functional>
 
@@ -16,7 +17,19 @@ constexpr sim_time sec = 1000 * ms;
 
 using event_id = uint64_t;   // 0 is never a valid id
 
-sim_time now();
+namespace clock_detail {
+// What every register access reads: the time, and the time of the earliest queued event (or the
+// end of time), so that a step that runs nothing needs no call.
+struct clock_face {
+    uint64_t now = 0;
+    uint64_t first_due = ~uint64_t(0);
+};
+extern constinit clock_face face;
+extern std::atomic<bool> host_pending;
+void run_due(uint64_t t);
+}  // namespace clock_detail
+
+inline sim_time now() { return clock_detail::face.now; }
 // Posts fn to run at time t (not before now). Returns an id for cancel().
 event_id post_at(sim_time t, std::function<void()> fn);
 inline event_id post_after(sim_time dt, std::function<void()> fn) { return post_at(now() + dt, std::move(fn)); }
@@ -24,7 +37,14 @@ void cancel(event_id id);
 // Time of the earliest pending event; false when there is none.
 bool next_event(sim_time *t);
 // Moves the clock to t (never backwards), running every event due on the way, in order.
-void advance_to(sim_time t);
+inline void advance_to(sim_time t) {
+    clock_detail::clock_face &f = clock_detail::face;
+    if (t < f.first_due) {
+        if (t > f.now) f.now = t;
+        return;
+    }
+    clock_detail::run_due(t);
+}
 inline void advance(sim_time dt) { advance_to(now() + dt); }
 // Drops every event and sets the clock back to 0 (a new power-on).
 void clock_reset();
@@ -36,7 +56,7 @@ void clock_add_reset_hook(void (*fn)());
 // preemption point or idle step, at the virtual time then current. Returns at once.
 void post_from_host(std::function<void()> fn);
 // True when post_from_host queued something; take_host_posts() turns those into events at now().
-bool host_posts_pending();
+inline bool host_posts_pending() { return clock_detail::host_pending.load(std::memory_order_acquire); }
 void take_host_posts();
 // Blocks the calling (board) thread until post_from_host is called or the wall-clock deadline
 // (steady-clock nanoseconds) passes. Used by an idle realtime run.

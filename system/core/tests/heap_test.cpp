@@ -117,8 +117,10 @@ TEST_F(Core, ExhaustionFailsCleanlyWithoutCorruption) {
         for (size_t i = 0; i < blocks.size(); i++)
             for (size_t k = 0; k < 60000; k += 997)
                 ASSERT_EQ(blocks[i][k], i & 0xff);
-        int x = 0;
-        fw_free(&x);   // never came from malloc: refused with the message, nothing touched
+        // Never came from malloc: refused with the message, nothing touched. The two words before
+        // it (where a block's header would be) are the test's own, so reading them is in bounds.
+        UW x[3] = {};
+        fw_free(&x[2]);
         EXPECT_NE(ring_text().find("rel_mpl() failed in free"), std::string::npos);
         for (auto *b : blocks)
             fw_free(b);

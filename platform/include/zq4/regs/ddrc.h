@@ -17,6 +17,30 @@ inline constexpr uint32_t DDRC_SR_REQUEST = 1u << 0;
 inline constexpr uint32_t DDRC_SR_STATUS = 0x38;
 inline constexpr uint32_t DDRC_SR_ACK = 1u << 0;
 
+// The controller's set-up, as the bootstrap drives it (zq4/regs/phys.h gives the page):
+// DDRC_CTRL bit 1 and then bit 0 bring the interface up; the configuration and timing words,
+// the DRAM base and the mode-register commands (DDRC_MODE_CMD, busy while bit 31 reads 1) and
+// the precharge / refresh commands of DDRC_CMD (bits 2-5, each clearing itself when done) come
+// first. Until bit 0 is set after all of them, the DRAM does not answer.
+inline constexpr uint32_t DDRC_CTRL = 0x00;
+inline constexpr uint32_t DDRC_CTRL_ENABLE = 1u << 0;
+inline constexpr uint32_t DDRC_CTRL_RUN = 1u << 1;
+inline constexpr uint32_t DDRC_CONFIG = 0x04;
+inline constexpr uint32_t DDRC_TIMING1 = 0x08;
+inline constexpr uint32_t DDRC_TIMING2 = 0x0c;
+inline constexpr uint32_t DDRC_TIMING3 = 0x10;
+inline constexpr uint32_t DDRC_CMD = 0x14;
+inline constexpr uint32_t DDRC_CMD_BITS = 0x3cu;
+inline constexpr uint32_t DDRC_MODE_CMD = 0x18;
+inline constexpr uint32_t DDRC_MODE_BUSY = 1u << 31;
+inline constexpr uint32_t DDRC_WORD20 = 0x20;
+inline constexpr uint32_t DDRC_WORD24 = 0x24;
+inline constexpr uint32_t DDRC_WORD28 = 0x28;
+inline constexpr uint32_t DDRC_DRAM_BASE = 0x2c;
+inline constexpr uint32_t DDRC_WORD30 = 0x30;
+// A word at the start of the controller's page (the bootstrap writes 0x703 there).
+inline constexpr uint32_t DDRC_PAGE_WORD = 0xfffe0004u;
+
 // In the ADC / RTC / power-control block (zq4/regs/pwc.h).
 inline constexpr uint32_t PWC_POWER_CTRL = 0xd8;
 inline constexpr uint32_t PWC_CORE_OFF = 1u << 0;

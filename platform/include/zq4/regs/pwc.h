@@ -26,6 +26,12 @@ inline constexpr uint32_t ADC_COMPARE_LINE = 34;
 inline constexpr uint32_t ADC_KEY_CHANNEL = 4;
 inline constexpr uint32_t ADC_NO_KEY_LEVEL = 4095;
 
+// ---- pad-control words (kept and read back) ----
+inline constexpr uint32_t PWC_PAD_A = 0x54;
+inline constexpr uint32_t PWC_PAD_B = 0x58;
+inline constexpr uint32_t PWC_PADS_FIRST = 0x80;   // 0x80-0xa4: two groups of five
+inline constexpr uint32_t PWC_PADS_COUNT = 10;
+
 // ---- real-time clock ----
 inline constexpr uint32_t RTC_TIMING0 = 0x20;
 inline constexpr uint32_t RTC_TIMING1 = 0x24;

@@ -1,0 +1,37 @@
+// The VOUT set-up commands the DSP driver sends for the display at a boot and whenever a set-up
+// is marked for update: each output's mixer, video plane, display and TV-encoder set-ups. The
+// display layer owns the settings; until it registers its own, the records here hold the
+// camera's panel on output 0 (output 1, the TV, is off).
+#pragma once
+
+#include <itron.h>
+
+#ifdef __cplusplus
+extern "C" {
+#endif
+
+#define VOUT_COUNT 2
+// Update marks of one output.
+#define VOUT_UPD_MIXER 0x01u
+#define VOUT_UPD_VIDEO 0x02u
+#define VOUT_UPD_OSD 0x04u
+#define VOUT_UPD_DISPLAY 0x20u
+#define VOUT_UPD_DVE 0x40u
+
+// Posts the set-ups whose update is pending on both outputs and clears their marks.
+void dsp_vout_fill_def_cmds(void);
+// The VOUT-only mode's own set (the same commands while the full set is not in use).
+void dsp_vout_fill_voutonly_cmds(void);
+// Posts the mixer, video, display and DVE set-ups of one output at a DSP boot (stage 0 or 1).
+int dsp_set_vout_setup(int vout, int stage);
+// Marks the OSD and display of every active output for update.
+void dsp_vout_mark_update(void);
+void set_vout_init_flg(int value);
+int get_vout_init_flg(void);
+UW dsp_vout_pending(int vout);
+// Output `vout` active with a mixer of width x height at fps (0 switches it off).
+int dsp_vout_config(int vout, UW width, UW height, UW fps);
+
+#ifdef __cplusplus
+}
+#endif

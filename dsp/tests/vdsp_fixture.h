@@ -1,0 +1,74 @@
+// Fixture of the VDSP service tests: a fresh board with the DSP model, the kernel, the message
+// queues and the driver's base initialisation as the start-up does it; `boot()` boots the DSP into
+// VOUT-only mode, `to_encode()` then hands the interrupt to the full VDSP service and switches the
+// model to ENCODE the way the boot and mode-switch code will.
+#pragma once
+
+#include <cstring>
+
+#include "dsp/cmd_sys.h"
+#include "dsp/cmdq.h"
+#include "dsp/dsp_bufs.h"
+#include "dsp/dsp_state.h"
+#include "dsp/sync.h"
+#include "dsp/vdsp.h"
+#include "dsp/voutonly.h"
+#include "dsp_fixture.h"
+#include "mqueue/mqueue.h"
+#include "soc/dsp_model.h"
+#include "zq4/dsp_ucode.h"
+
+namespace dsptest {
+
+class Vdsp : public Dsp {
+protected:
+    static constexpr UW dsp_buf = 0xc8300000u, dsp_size = 0x7d00000u;
+
+    void base_init()
+    {
+        log_printf("vdsp test");
+        ASSERT_EQ(mq_mem_init(), 0);
+        ASSERT_EQ(dsp_vdsp_voutonly_init(dsp_buf, dsp_size, 0x4480000u, 0), 0);
+        set_dsp_drvmsg_mode(0, 1);   // the driver log on: errors and messages reach the console
+    }
+
+    void boot()
+    {
+        base_init();
+        ASSERT_EQ(dsp_voutonly_boot(), 0);
+    }
+
+    UW ms() const { return UW(soc::now() / soc::ms); }
+
+    // The full service on line 6 and the model switched to ENCODE by RESET_OPERATION; the
+    // switch's completion is left to the service (error word `err`). True when it completed.
+    bool to_encode(UW err = 0)
+    {
+        soc::dsp_model_faults().switch_error = err;
+        EXPECT_EQ(dsp_vdsp_init(dsp_buf, dsp_size), 0);
+        vdsp_irq_take_over();
+        UB *master = dsp_master_init_data();
+        dsp_wr32(master + DSP_INIT_OPERATION_MODE, DSP_OP_ENCODE);
+        dsp_init_publish(master);
+        vdsp_set_switch_pending(DSP_MODE_ENCODE);
+        EXPECT_EQ(dsp_reset_operation(), 0);
+        dsp_cmd_area_finalize(0);
+        FLGPTN got = 0;
+        return twai_flg(dsp_sync_flag(), DSP_SYNC_BOOT_DONE, TWF_ORW, &got, 5000) == E_OK;
+    }
+
+    // Codes the model executed, in order.
+    static std::vector<UW> traced()
+    {
+        std::vector<UW> v;
+        for (const soc::dsp_trace_entry &t : soc::dsp_model_trace()) v.push_back(t.code);
+        return v;
+    }
+
+    static bool log_has(const std::string &text, int lines = 200)
+    {
+        return log_tail(lines).find(text) != std::string::npos;
+    }
+};
+
+}  // namespace dsptest

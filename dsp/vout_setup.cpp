@@ -1,0 +1,119 @@
+// The VOUT set-up commands of both outputs (see vout_setup.h), built by the VOUT command builders.
+#include "dsp/vout_setup.h"
+
+#include <string.h>
+
+#include "dsp/cmd_vout.h"
+#include "dsp/drvmsg.h"
+#include "dsp_lock.h"
+
+namespace {
+
+struct vout_rec {
+    UB active;
+    UB fps;
+    UH width, height;
+    UW pending;
+};
+
+constexpr vout_rec vout_defaults[VOUT_COUNT] = {{1, 60, 320, 240, 0}, {0, 60, 720, 480, 0}};
+vout_rec vouts[VOUT_COUNT];
+int vout_init_flg;
+
+void put16(UB *p, UW v)
+{
+    p[0] = UB(v);
+    p[1] = UB(v >> 8);
+}
+
+// Posts the set-ups of `what` for one output; the marks that were posted are cleared.
+void post_setups(int id, UW what)
+{
+    const vout_rec &o = vouts[id];
+    if (what & VOUT_UPD_MIXER) {
+        UB req[56] = {};
+        put16(req, UW(id));
+        req[3] = o.fps;
+        put16(req + 4, o.width);
+        put16(req + 6, o.height);
+        req[8] = 128;   // black background: V, U, Y
+        req[9] = 128;
+        req[10] = 16;
+        dsp_vout_mixer_setup(req);
+    }
+    if (what & VOUT_UPD_VIDEO) {
+        UB req[VOUT_VIDEO_REQ_SIZE] = {};
+        put16(req, UW(id));
+        req[2] = 1;   // plane on, from the DSP's own picture
+        put16(req + 12, o.width);
+        put16(req + 14, o.height);
+        dsp_vout_video_setup(req);
+    }
+    if (what & VOUT_UPD_DISPLAY) {
+        UB req[8] = {};
+        put16(req, UW(id));
+        dsp_vout_display_setup(req);
+    }
+    if (what & VOUT_UPD_DVE) {
+        UB req[8] = {};
+        put16(req, UW(id));
+        dsp_vout_dve_setup(req);
+    }
+}
+
+void fill()
+{
+    for (int id = 0; id < VOUT_COUNT; id++) {
+        UW what;
+        {
+            dsp::cpu_guard lock;
+            what = vouts[id].active ? vouts[id].pending : 0;
+            vouts[id].pending = 0;
+        }
+        // The OSD needs the display layer's buffers: only its mark is kept for it.
+        if (what & ~VOUT_UPD_OSD) post_setups(id, what & ~VOUT_UPD_OSD);
+    }
+}
+
+}  // namespace
+
+extern "C" void dsp_vout_fill_def_cmds(void) { fill(); }
+extern "C" void dsp_vout_fill_voutonly_cmds(void) { fill(); }
+
+extern "C" int dsp_set_vout_setup(int vout, int stage)
+{
+    if (vout < 0 || vout >= VOUT_COUNT || (stage != 0 && stage != 1)) return -1;
+    if (!vouts[vout].active) return 0;
+    post_setups(vout, VOUT_UPD_MIXER | VOUT_UPD_VIDEO | VOUT_UPD_DISPLAY | VOUT_UPD_DVE);
+    vouts[vout].pending = 0;
+    return 0;
+}
+
+extern "C" void dsp_vout_mark_update(void)
+{
+    dsp::cpu_guard lock;
+    for (vout_rec &o : vouts)
+        if (o.active) o.pending |= VOUT_UPD_OSD | VOUT_UPD_DISPLAY;
+}
+
+extern "C" void set_vout_init_flg(int value)
+{
+    // Initialising the outputs starts from the camera's defaults.
+    if (value && !vout_init_flg) memcpy(vouts, vout_defaults, sizeof vouts);
+    vout_init_flg = value ? 1 : 0;
+}
+extern "C" int get_vout_init_flg(void) { return vout_init_flg; }
+extern "C" UW dsp_vout_pending(int vout) { return vout >= 0 && vout < VOUT_COUNT ? vouts[vout].pending : 0; }
+
+extern "C" int dsp_vout_config(int vout, UW width, UW height, UW fps)
+{
+    if (vout < 0 || vout >= VOUT_COUNT || fps > 255) return -1;
+    dsp::cpu_guard lock;
+    vout_rec &o = vouts[vout];
+    o.active = fps ? 1 : 0;
+    o.width = UH(width);
+    o.height = UH(height);
+    o.fps = UB(fps);
+    o.pending |= VOUT_UPD_MIXER | VOUT_UPD_VIDEO | VOUT_UPD_DISPLAY;
+    return 0;
+}

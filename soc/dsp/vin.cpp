@@ -1,0 +1,208 @@
+// The video-input section: its control, enable and re-arm registers, the per-channel progress
+// registers and the hardware-preparation words of an ENCODE boot, and the picture source the
+// DSP captures from. Pictures are made only when asked for (the encoder takes them), so an idle
+// input costs nothing.
+#include <array>
+#include <cstdio>
+#include <cstring>
+
+#include "soc/bus.h"
+#include "soc/clock.h"
+#include "soc/dsp_model.h"
+#include "vin_internal.h"
+#include "zq4/dsp_ucode.h"
+
+namespace soc {
+namespace {
+
+// 3x5 digits, one row per 3 bits (MSB left), for the burnt-in counters.
+constexpr uint16_t digit_rows[10] = {
+    0x7b6f, 0x2c97, 0x73e7, 0x73cf, 0x5bc9, 0x79cf, 0x79ef, 0x7249, 0x7bef, 0x7bcf,
+};
+
+class vin_section final : public device {
+public:
+    const char *name() const override { return "vin"; }
+
+    uint32_t read(uint32_t off, unsigned width) override {
+        const uint32_t a = VIN_BASE + off;
+        switch (a) {
+        case VIN_CONTROL: return control_;
+        case VIN_ENABLE: return enabled_ ? 1 : 0;
+        case VIN_REARM: return 0;
+        case VIN_PROGRESS0:
+        case VIN_PROGRESS0 + 4:
+            // The capture of a frame is instantaneous here: the line count of the last frame.
+            return (frames_ ? fmt_.height : 0) << VIN_PROGRESS_SHIFT & VIN_PROGRESS_MASK << VIN_PROGRESS_SHIFT;
+        case DSP_PREP_V3_STATUS: return 0;
+        case DSP_PREP_V3_A:
+        case DSP_PREP_V3_B:
+        case DSP_PREP_V2: return prep_last_;
+        }
+        bus_bad_register(*this, off, width, false, 0);
+    }
+
+    void write(uint32_t off, uint32_t v, unsigned width) override {
+        const uint32_t a = VIN_BASE + off;
+        switch (a) {
+        case VIN_CONTROL: control_ = v; return;
+        case VIN_ENABLE:
+            if ((v & 1) && !enabled_) frames_ = 0;
+            enabled_ = v & 1;
+            return;
+        case VIN_REARM: if (v & 1) rearms_++; return;
+        case DSP_PREP_V3_A:
+        case DSP_PREP_V3_B:
+        case DSP_PREP_V2:
+            // Only recorded: the model needs no preparation.
+            prep_writes_++;
+            prep_last_ = v;
+            return;
+        }
+        bus_bad_register(*this, off, width, true, v);
+    }
+
+    void reset() {
+        control_ = 0;
+        enabled_ = false;
+        frames_ = 0;
+        rearms_ = prep_writes_ = prep_last_ = 0;
+        times_.fill(0);
+    }
+
+    bool capture() {
+        if (!enabled_) return false;
+        times_[frames_ % times_.size()] = now();
+        frames_++;
+        return true;
+    }
+
+    const std::vector<uint8_t> &picture(uint64_t n) {
+        if (frames_ == 0) n = 0;
+        else if (n >= frames_) n = frames_ - 1;
+        // Times of captures older than the remembered window read as the oldest one kept.
+        const uint64_t oldest = frames_ > times_.size() ? frames_ - times_.size() : 0;
+        if (n < oldest) n = oldest;
+        const size_t y = size_t(fmt_.width) * fmt_.height;
+        pic_.assign(y + y / 2, 0);
+        if (file_.empty() ? !synth(n) : !from_file(n)) pic_.assign(y + y / 2, 16);
+        return pic_;
+    }
+
+    bool synth(uint64_t n) {
+        const uint32_t w = fmt_.width, h = fmt_.height;
+        uint8_t *Y = pic_.data(), *U = Y + size_t(w) * h, *V = U + size_t(w / 2) * (h / 2);
+        // Diagonal bars moving 4 pixels per frame, over a horizontal ramp.
+        for (uint32_t r = 0; r < h; r++)
+            for (uint32_t c = 0; c < w; c++)
+                Y[size_t(r) * w + c] = uint8_t(((c + r + 4 * n) / 32 % 2) ? 180 + c * 60 / w : 40 + c * 60 / w);
+        for (uint32_t r = 0; r < h / 2; r++)
+            for (uint32_t c = 0; c < w / 2; c++) {
+                U[size_t(r) * (w / 2) + c] = uint8_t(128 + (c * 64 / (w / 2)) - 32);
+                V[size_t(r) * (w / 2) + c] = uint8_t(128 + (r * 64 / (h / 2 ? h / 2 : 1)) - 32);
+            }
+        // Frame number and virtual time in ms, burnt in at the top left.
+        char text[48];
+        const uint64_t t = times_[n % times_.size()] / ms;
+        std::snprintf(text, sizeof text, "%08llu %010llu", (unsigned long long)n, (unsigned long long)t);
+        burn(text, 8, 8, 4);
+        return true;
+    }
+
+    void burn(const char *text, uint32_t x0, uint32_t y0, uint32_t scale) {
+        const uint32_t w = fmt_.width, h = fmt_.height;
+        for (uint32_t i = 0; text[i]; i++) {
+            if (text[i] < '0' || text[i] > '9') continue;
+            const uint16_t g = digit_rows[text[i] - '0'];
+            for (uint32_t r = 0; r < 5 * scale; r++)
+                for (uint32_t c = 0; c < 3 * scale; c++) {
+                    const uint32_t px = x0 + i * 4 * scale + c, py = y0 + r;
+                    if (px >= w || py >= h) continue;
+                    const bool on = g >> (14 - (r / scale) * 3 - c / scale) & 1;
+                    pic_[size_t(py) * w + px] = on ? 235 : 16;
+                }
+        }
+    }
+
+    bool from_file(uint64_t n) {
+        std::FILE *f = std::fopen(file_.c_str(), "rb");
+        if (!f) return false;
+        const uint64_t frames = file_frames_ ? file_frames_ : 1;
+        const long long off = (long long)((n % frames) * pic_.size());
+        const bool ok = fseeko(f, off, SEEK_SET) == 0 && std::fread(pic_.data(), 1, pic_.size(), f) == pic_.size();
+        std::fclose(f);
+        return ok;
+    }
+
+    std::string set_file(const std::string &path) {
+        if (path.empty()) {
+            file_.clear();
+            return "";
+        }
+        std::FILE *f = std::fopen(path.c_str(), "rb");
+        if (!f) return "cannot open " + path;
+        fseeko(f, 0, SEEK_END);
+        const long long size = ftello(f);
+        std::fclose(f);
+        const uint64_t frame = uint64_t(fmt_.width) * fmt_.height * 3 / 2;
+        if (size <= 0 || uint64_t(size) % frame != 0)
+            return path + ": not a whole number of " + std::to_string(fmt_.width) + "x" +
+                   std::to_string(fmt_.height) + " I420 frames";
+        file_ = path;
+        file_frames_ = uint64_t(size) / frame;
+        return "";
+    }
+
+    vin_format fmt_;
+    bool enabled_ = false;
+    uint64_t frames_ = 0;
+    uint32_t prep_writes_ = 0;
+
+private:
+    uint32_t control_ = 0, rearms_ = 0, prep_last_ = 0;
+    std::array<sim_time, 64> times_{};
+    std::vector<uint8_t> pic_;
+    std::string file_;
+    uint64_t file_frames_ = 0;
+};
+
+vin_section &vin() {
+    static vin_section v;
+    return v;
+}
+
+}  // namespace
+
+void dsp_vin_set_format(const vin_format &f) {
+    if (f.width >= 2 && f.height >= 2 && f.width % 2 == 0 && f.height % 2 == 0 && f.fps) {
+        vin().fmt_ = f;
+        dsp_model_set_vin_fps(f.fps);
+    }
+}
+vin_format dsp_vin_format() { return vin().fmt_; }
+std::string dsp_vin_set_file(const std::string &path) { return vin().set_file(path); }
+bool dsp_vin_enabled() { return vin().enabled_; }
+uint64_t dsp_vin_frames() { return vin().frames_; }
+const std::vector<uint8_t> &dsp_vin_picture(uint64_t n) { return vin().picture(n); }
+
+namespace dspm {
+
+bool vin_capture() { return vin().capture(); }
+
+// The board's wiring: the default format and the configured source (the synthetic scene unless
+// a file is given).
+void vin_init(const board_config &cfg) {
+    vin_reset();
+    bus_map(VIN_BASE, 0x10000, &vin());
+    vin().fmt_ = vin_format{};
+    const std::string err = vin().set_file(cfg.vin_file);
+    if (!err.empty()) std::fprintf(stderr, "zq4 vin: %s\n", err.c_str());
+}
+
+// The source (file) is the board's wiring and stays; the section's registers reset.
+void vin_reset() { vin().reset(); }
+void vin_shutdown() { bus_unmap(&vin()); vin().reset(); }
+uint32_t vin_prep_writes() { return vin().prep_writes_; }
+
+}  // namespace dspm
+}  // namespace soc

@@ -1,0 +1,29 @@
+// The boot-side runtime: one simulated CPU that runs a bare-metal, polled program (the
+// bootstrap, the boot loader, the flash programmer) on the calling thread. Interrupts are
+// delivered synchronously, at register accesses and in wait loops (zq4/bare.h), while the IRQ
+// mask bit of the board's status word (soc::cp15().cpsr) is clear, so a run is deterministic on
+// the virtual clock. A stop (a simulated abort, a chip reset, the program's own end) ends the run.
+#pragma once
+
+#include <cstdint>
+#include <functional>
+#include <string>
+
+namespace soc {
+
+struct bare_result {
+    int status = 0;       // 0: the entry returned; else the stop status (stop_chip_reset, 2 abort)
+    std::string why;      // the stop message
+};
+
+// The handler the program's IRQ vector leads to; it runs with IRQs masked.
+using bare_irq_handler = void (*)();
+
+// Runs entry on the board (which must be built) until it returns or the run stops. The CPU comes
+// out of reset as the board does: SVC mode, IRQ and FIQ masked.
+bare_result bare_run(const std::function<void()> &entry, bare_irq_handler irq);
+
+// Interrupts taken in the current or last run.
+uint64_t bare_interrupts_taken();
+
+}  // namespace soc

@@ -1,0 +1,83 @@
+// The video DSP as a device model: its engine registers, the boot handshake, the per-frame
+// command hand-off and messages, and the VDSP, VIN and VOUT interrupt lines, on the virtual clock.
+// It keeps the contract of zq4/dsp_ucode.h and nothing more: it reads only what the driver
+// published (the init data, the default list, the command area) and answers only through the
+// message ring, the VDSP info record and the interrupt lines.
+#pragma once
+
+#include <array>
+#include <cstdint>
+#include <string>
+#include <vector>
+
+#include "soc/board.h"
+#include "soc/clock.h"
+
+namespace soc {
+
+// Faults a test can switch on; all off after a board reset.
+struct dsp_faults {
+    bool vdsp_lost = false;        // the DSP goes on working but never raises its VDSP line
+    int64_t vdsp_shift_ns = 0;     // each VDSP interrupt this much after (> 0) or before (< 0) its frame
+    sim_time boot_time = 20 * ms;  // engine start to the first message (a slow boot: > 3 s)
+    uint32_t switch_error = 0;     // error word left in slot 0 by a boot or switch (0: none)
+    bool stop_consuming = false;   // offered batches stay untaken ("wait cmd processing")
+};
+dsp_faults &dsp_model_faults();
+
+// Rates: the display (VOUT lines, and the VDSP outside ENCODE) and the video input (VDSP in
+// ENCODE). A change takes effect from the next frame.
+void dsp_model_set_display_hz(uint32_t hz);
+void dsp_model_set_vin_fps(uint32_t fps);
+
+// One executed command.
+struct dsp_trace_entry {
+    uint64_t frame = 0;         // the model's frame count when it ran (0: at boot)
+    sim_time at = 0;
+    uint32_t mode = 0;          // the DSP's operation mode then
+    uint32_t code = 0, chan = 0, stream = 0;
+    bool from_default = false;  // taken from the default list at a boot or switch
+    std::array<uint32_t, 7> words{};   // words 1-7 of the command
+};
+const std::vector<dsp_trace_entry> &dsp_model_trace();
+void dsp_model_trace_clear();
+
+// Model errors: what the real DSP would choke on (an unknown command, a batch over 31, init data
+// outside DRAM). Each is also printed on stderr.
+const std::vector<std::string> &dsp_model_errors();
+void dsp_model_errors_clear();
+
+struct dsp_model_status {
+    bool running = false;       // booted and producing frames
+    uint32_t mode = 3;          // the operation mode it runs in (3 before a boot)
+    uint64_t frames = 0;        // frames since power-on
+    uint64_t vdsp_raised = 0;   // VDSP interrupts raised
+    uint64_t vout_frames = 0;
+    uint32_t last_seq = 0;      // seq of the last batch taken
+    uint32_t msg_index = 0;     // time code of the last message
+    uint32_t code_addr[2] = {};  // main and motion-estimation code addresses written
+    uint32_t prep_writes = 0;    // hardware-preparation register writes recorded
+};
+dsp_model_status dsp_model_state();
+
+// The video input: frames of the configured size in I420, from a synthetic scene (a moving
+// pattern with the frame number and the virtual time burnt in) or from a raw YUV file.
+struct vin_format {
+    uint32_t width = 1280, height = 720, fps = 30;
+};
+void dsp_vin_set_format(const vin_format &f);
+vin_format dsp_vin_format();
+// Frames from this raw I420 file from now on ("" for the synthetic scene); "" on success, else why
+// not (the source is then unchanged).
+std::string dsp_vin_set_file(const std::string &path);
+bool dsp_vin_enabled();
+// Frames the input captured since it was enabled.
+uint64_t dsp_vin_frames();
+// The picture of capture number n (the latest capture when n is past it).
+const std::vector<uint8_t> &dsp_vin_picture(uint64_t n);
+
+void dsp_board_init(const board_config &cfg);
+void dsp_board_reset();
+void dsp_board_shutdown();
+
+}  // namespace soc

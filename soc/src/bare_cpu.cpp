@@ -1,0 +1,117 @@
+// The boot-side runtime. A stop unwinds the program's frames with an exception of our own that
+// only bare_run catches; the board is left as the stop found it, for the harness to inspect.
+#include "soc/bare_cpu.h"
+
+#include <chrono>
+#include <cstdio>
+
+#include "soc/bus.h"
+#include "soc/clock.h"
+#include "soc/cpu.h"
+#include "zq4/bare.h"
+
+namespace soc {
+namespace {
+
+constexpr uint32_t cpsr_irq_mask = 0x80u;
+
+struct bare_stop {
+    int status;
+    std::string why;
+};
+
+struct bare_state {
+    bool active = false;
+    bare_irq_handler irq = nullptr;
+    unsigned depth = 0;
+    uint64_t taken = 0;
+};
+bare_state g_bare;
+
+void deliver() {
+    if (!g_bare.active || g_bare.depth) return;
+    unsigned storm = 0;
+    while ((cp15().cpsr & cpsr_irq_mask) == 0 && irq_asserted()) {
+        if (!g_bare.irq) throw bare_stop{1, "bare cpu: interrupt taken with no IRQ handler"};
+        if (++storm > 1000000) throw bare_stop{1, "bare cpu: an interrupt line never clears"};
+        // The exception entry masks IRQs; the return restores the interrupted status word.
+        const uint32_t saved = cp15().cpsr;
+        cp15().cpsr = saved | cpsr_irq_mask;
+        g_bare.depth++;
+        g_bare.taken++;
+        g_bare.irq();
+        g_bare.depth--;
+        cp15().cpsr = saved;
+    }
+}
+
+void hook_preempt() {
+    if (host_posts_pending()) take_host_posts();
+    deliver();
+}
+
+[[noreturn]] void hook_stop(int status, const std::string &why) { throw bare_stop{status, why}; }
+
+uint64_t wall_ns() {
+    return static_cast<uint64_t>(std::chrono::duration_cast<std::chrono::nanoseconds>(
+                                     std::chrono::steady_clock::now().time_since_epoch())
+                                     .count());
+}
+
+}  // namespace
+
+bare_result bare_run(const std::function<void()> &entry, bare_irq_handler irq) {
+    const cpu_hooks saved = get_cpu_hooks();
+    cpu_hooks h;
+    h.preempt = hook_preempt;
+    h.stop = hook_stop;
+    set_cpu_hooks(h);
+    g_bare = bare_state{};
+    g_bare.active = true;
+    g_bare.irq = irq;
+    cp15().cpsr = 0x000000d3u;
+    bare_result r;
+    try {
+        entry();
+    } catch (const bare_stop &s) {
+        r.status = s.status;
+        r.why = s.why;
+    }
+    const uint64_t taken = g_bare.taken;
+    g_bare = bare_state{};
+    g_bare.taken = taken;
+    set_cpu_hooks(saved);
+    return r;
+}
+
+uint64_t bare_interrupts_taken() { return g_bare.taken; }
+
+}  // namespace soc
+
+extern "C" void zq4_bare_wait(void) {
+    using namespace soc;
+    if (!g_bare.active) {
+        advance(reg_access_step);
+        return;
+    }
+    sim_time t;
+    if (next_event(&t)) {
+        advance_to(t);
+    } else {
+        // Nothing on the clock: only input from outside (a terminal) can end the wait. A run
+        // with none for this long is stuck, and says so instead of hanging.
+        constexpr uint64_t give_up_ns = 5000000000ull;
+        const uint64_t start = wall_ns();
+        while (!host_posts_pending()) {
+            if (wall_ns() - start > give_up_ns)
+                hook_stop(1, "bare cpu: waits for a device event that never comes");
+            wait_host_posts(wall_ns() + 100000000ull);
+        }
+    }
+    hook_preempt();
+}
+
+extern "C" void zq4_bare_halt(const char *why) {
+    const soc::cpu_hooks &h = soc::get_cpu_hooks();
+    h.stop(1, std::string("halted: ") + (why ? why : ""));
+}

@@ -1,0 +1,55 @@
+// Jumps into images: the identity at the target address names the host entry to run.
+#include "soc/image_jump.h"
+
+#include <array>
+#include <cinttypes>
+#include <cstdio>
+
+#include "zq4/image_id.h"
+#include "soc/bus.h"
+#include "soc/cpu.h"
+#include "soc/ddrc.h"
+#include "zq4/jump.h"
+
+namespace soc {
+namespace {
+
+std::array<image_entry, IMAGE_KIND_PROGRAMMER + 1> g_entries{};
+jump_record g_last;
+
+[[noreturn]] void stop(int status, const char *fmt, uint32_t addr) {
+    char b[128];
+    std::snprintf(b, sizeof b, fmt, addr);
+    get_cpu_hooks().stop(status, b);
+    __builtin_unreachable();
+}
+
+}  // namespace
+
+void image_register(uint32_t kind, image_entry entry) {
+    if (kind < g_entries.size()) g_entries[kind] = entry;
+}
+
+const jump_record &last_jump() { return g_last; }
+
+}  // namespace soc
+
+extern "C" void zq4_jump(uint32_t addr, uint32_t r0, uint32_t r1, uint32_t r2) {
+    using namespace soc;
+    if (!in_dram(addr, IMAGE_ID_SIZE))
+        stop(2, "zq4sim: abort: prefetch abort: jump to 0x%08" PRIx32 " outside DRAM", addr);
+    if (!dram_ready()) dram_refused(addr, 4, false);
+    image_id id{};
+    const uint8_t *code = reinterpret_cast<const uint8_t *>(static_cast<uintptr_t>(addr));
+    if (!image_id_parse(code, &id))
+        stop(3, "zq4sim: undefined instruction at 0x%08" PRIx32 ": no known image there", addr);
+    const image_entry entry = id.kind < g_entries.size() ? g_entries[id.kind] : nullptr;
+    if (!entry) stop(3, "zq4sim: undefined instruction at 0x%08" PRIx32 ": no host entry for that image", addr);
+    g_last.addr = addr;
+    g_last.kind = id.kind;
+    g_last.build = id.build;
+    g_last.count++;
+    entry(r0, r1, r2);
+    get_cpu_hooks().stop(0, "image returned");
+    __builtin_unreachable();
+}

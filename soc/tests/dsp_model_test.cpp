@@ -1,0 +1,198 @@
+// The DSP model alone, driven as the driver drives it: the init data and the command area written
+// into DRAM, the engine started through its control register, the answers read back from the
+// message ring, the VDSP info record and the interrupt lines.
+#include <cstring>
+#include <fstream>
+
+#include "board_fixture.h"
+#include "soc/bus.h"
+#include "soc/dsp_model.h"
+#include "soc/vic.h"
+#include "zq4/dsp_ucode.h"
+
+namespace {
+
+constexpr uint32_t CMD = 0xc4000000u, MSG = 0xc4001000u, INFO = 0xc4002000u, DEF = 0xc4003000u;
+
+uint8_t *at(uint32_t a) { return reinterpret_cast<uint8_t *>(uintptr_t(a)); }
+uint32_t rd(uint32_t a) { return dsp_rd32(at(a)); }
+void wr(uint32_t a, uint32_t v) { dsp_wr32(at(a), v); }
+
+class DspModel : public board_test {
+protected:
+    // Init data for `mode` with a default list of `defaults` (none: size 0), then the engines.
+    void boot(uint32_t mode, std::initializer_list<uint32_t> defaults = {}) {
+        std::memset(at(CMD), 0, 0x5000);
+        const uint32_t init = DSP_INIT_DATA_ADDR;
+        std::memset(at(init), 0, DSP_INIT_DATA_SIZE);
+        wr(init + DSP_INIT_OPERATION_MODE, mode);
+        wr(init + DSP_INIT_CMD_DATA_PTR, dsp_addr(CMD));
+        wr(init + DSP_INIT_RESULT_QUEUE_PTR, dsp_addr(MSG));
+        wr(init + DSP_INIT_VDSP_INFO_PTR, dsp_addr(INFO));
+        wr(init + DSP_INIT_DEFAULT_CONFIG_PTR, dsp_addr(DEF));
+        wr(init + DSP_INIT_DEFAULT_CONFIG_SIZE, defaults.size() ? DSP_DEF_CMD_LIST_SIZE : 0);
+        uint32_t i = 0;
+        for (uint32_t code : defaults) wr(DEF + DSP_DEF_CMD_LIST_CMDS + DSP_CMD_SIZE * i++, code);
+        wr(DEF + DSP_DEF_CMD_LIST_COUNT, i);
+        soc::bus_write(DSP_ENG_MAIN_CTRL, DSP_ENG_START, 4, nullptr);
+        soc::bus_write(DSP_ENG_ME_CTRL, DSP_ENG_START, 4, nullptr);
+    }
+    // Offers a batch the way the driver finalises: commands, count, then seq + 1.
+    void offer(std::initializer_list<uint32_t> codes) {
+        uint32_t i = 0;
+        for (uint32_t code : codes) wr(CMD + DSP_CMD_AREA_CMDS + DSP_CMD_SIZE * i++, code);
+        wr(CMD + DSP_CMD_AREA_NUM_CMDS, i);
+        wr(CMD + DSP_CMD_AREA_SEQ, rd(CMD + DSP_CMD_AREA_SEQ) + 1);
+    }
+    uint32_t slot(uint32_t n, uint32_t off) { return rd(MSG + n * DSP_MSG_SLOT_SIZE + off); }
+    uint32_t info(uint32_t off) { return rd(INFO + off); }
+    static std::vector<uint32_t> codes() {
+        std::vector<uint32_t> v;
+        for (const soc::dsp_trace_entry &t : soc::dsp_model_trace()) v.push_back(t.code);
+        return v;
+    }
+};
+
+TEST_F(DspModel, ABootRunsTheDefaultListAndAnswersInSlotZeroThenRaisesTheVdsp) {
+    boot(DSP_OP_DECODE, {0x1009, 0x7001});
+    soc::advance(19 * soc::ms);
+    EXPECT_EQ(soc::dsp_model_state().vdsp_raised, 0u);
+    soc::advance(1 * soc::ms);
+    EXPECT_EQ(codes(), (std::vector<uint32_t>{0x1009, 0x7001}));
+    EXPECT_TRUE(soc::dsp_model_trace()[0].from_default);
+    EXPECT_EQ(slot(0, DSP_MSG_OP_MODE), DSP_OP_DECODE);
+    EXPECT_EQ(slot(0, DSP_MSG_TIMECODE), 0u);   // the error word of the boot
+    EXPECT_EQ(info(DSP_VDSP_INFO_TX), 1u);
+    EXPECT_EQ(info(DSP_VDSP_INFO_RX), 1u);
+    EXPECT_EQ(soc::dsp_model_state().vdsp_raised, 1u);
+    EXPECT_TRUE(soc::vic_raw_status(0) & (1u << DSP_VDSP_IRQ_LINE));
+    // The display lines run from the boot at 60 Hz.
+    soc::advance(1 * soc::sec);
+    EXPECT_EQ(soc::dsp_model_state().vout_frames, 60u);
+    EXPECT_TRUE(soc::dsp_model_errors().empty());
+}
+
+TEST_F(DspModel, EachFrameTakesANewBatchOnceAndWritesTheNextSlotWithTheTimeCodeOneUp) {
+    boot(DSP_OP_ENCODE);
+    soc::advance(20 * soc::ms);
+    offer({0x7002, 0x2119});
+    soc::advance(34 * soc::ms);   // one frame at 30 fps
+    EXPECT_EQ(codes(), (std::vector<uint32_t>{0x7002, 0x2119}));
+    EXPECT_EQ(slot(1, DSP_MSG_TIMECODE), 1u);
+    EXPECT_EQ(slot(1, DSP_MSG_CMD_ECHO), 0x2119u);
+    EXPECT_EQ(slot(1, DSP_MSG_NUM_CMDS), 2u);
+    EXPECT_EQ(info(DSP_VDSP_INFO_SEQ), 1u);
+    // The same seq again is not a new batch; the ring wraps after 8 slots.
+    soc::advance(8 * 34 * soc::ms);
+    EXPECT_EQ(codes().size(), 2u);
+    EXPECT_EQ(slot(1, DSP_MSG_TIMECODE), 9u);
+    EXPECT_EQ(slot(1, DSP_MSG_NUM_CMDS), 0u);
+    EXPECT_EQ(slot(0, DSP_MSG_TIMECODE), 8u);
+}
+
+TEST_F(DspModel, TheVinFrameLinesAndTheCaptureMarkComeOnlyWithTheInputEnabled) {
+    boot(DSP_OP_ENCODE);
+    soc::advance(20 * soc::ms);
+    soc::advance(34 * soc::ms);
+    EXPECT_EQ(info(DSP_VDSP_INFO_HT), 0u);
+    EXPECT_FALSE(soc::vic_raw_status(1) & (1u << (DSP_VIN_END_IRQ_LINE - 32)));
+    soc::bus_write(VIN_CONTROL, VIN_CONTROL_RESET, 4, nullptr);
+    soc::bus_write(VIN_ENABLE, 1, 4, nullptr);
+    soc::advance(34 * soc::ms);
+    EXPECT_EQ(info(DSP_VDSP_INFO_HT), DSP_VDSP_INFO_HT_VCAP);
+    EXPECT_TRUE(soc::vic_raw_status(1) & (1u << (DSP_VIN_START_IRQ_LINE - 32)));
+    EXPECT_TRUE(soc::vic_raw_status(1) & (1u << (DSP_VIN_END_IRQ_LINE - 32)));
+    EXPECT_EQ(soc::dsp_vin_frames(), 1u);
+    EXPECT_EQ(soc::bus_read(VIN_PROGRESS0, 4, nullptr) >> VIN_PROGRESS_SHIFT & VIN_PROGRESS_MASK, 720u);
+}
+
+TEST_F(DspModel, FaultKnobsShowAsTheDriverWouldSeeThem) {
+    // Stop consuming: an offered batch stays untaken (rx 0, ENCODE seq behind the area).
+    boot(DSP_OP_VOUT_ONLY);
+    soc::dsp_model_faults().stop_consuming = true;
+    soc::advance(20 * soc::ms);
+    offer({0x7001});
+    soc::advance(17 * soc::ms);
+    EXPECT_TRUE(codes().empty());
+    EXPECT_EQ(info(DSP_VDSP_INFO_RX), 0u);
+    // Lost VDSP: frames go on, the line stays quiet.
+    soc::dsp_model_faults().stop_consuming = false;
+    soc::dsp_model_faults().vdsp_lost = true;
+    const uint64_t raised = soc::dsp_model_state().vdsp_raised, frames = soc::dsp_model_state().frames;
+    soc::advance(100 * soc::ms);
+    EXPECT_EQ(soc::dsp_model_state().vdsp_raised, raised);
+    EXPECT_GE(soc::dsp_model_state().frames, frames + 5);
+    EXPECT_EQ(codes(), (std::vector<uint32_t>{0x7001}));
+    // Late: the VDSP comes 5 ms after its frame.
+    soc::dsp_model_faults().vdsp_lost = false;
+    soc::dsp_model_faults().vdsp_shift_ns = 5 * soc::ms;
+    const uint64_t f0 = soc::dsp_model_state().frames, r0 = soc::dsp_model_state().vdsp_raised;
+    while (soc::dsp_model_state().frames == f0) soc::advance(soc::ms / 10);
+    EXPECT_EQ(soc::dsp_model_state().vdsp_raised, r0);
+    soc::advance(5 * soc::ms);
+    EXPECT_EQ(soc::dsp_model_state().vdsp_raised, r0 + 1);
+}
+
+TEST_F(DspModel, ASwitchKeepsReportingInSlotZeroUntilTheDriverStopsClearingTheRing) {
+    boot(DSP_OP_VOUT_ONLY);
+    soc::advance(20 * soc::ms);
+    soc::dsp_model_faults().switch_error = 13;
+    wr(DSP_INIT_DATA_ADDR + DSP_INIT_OPERATION_MODE, DSP_OP_ENCODE);
+    offer({0x1006});
+    soc::advance(17 * soc::ms);
+    EXPECT_EQ(soc::dsp_model_state().mode, DSP_OP_ENCODE);
+    EXPECT_EQ(slot(0, DSP_MSG_OP_MODE), DSP_OP_ENCODE);
+    EXPECT_EQ(slot(0, DSP_MSG_TIMECODE), 13u);
+    EXPECT_EQ(info(DSP_VDSP_INFO_RX), 1u);   // the switch batch was taken
+    // The driver clears the ring while the switch is pending; the model writes slot 0 again.
+    wr(MSG + DSP_MSG_OP_MODE, DSP_OP_RESET);
+    wr(MSG + DSP_MSG_TIMECODE, 0);
+    soc::advance(34 * soc::ms);
+    EXPECT_EQ(slot(0, DSP_MSG_OP_MODE), DSP_OP_ENCODE);
+    EXPECT_EQ(slot(0, DSP_MSG_TIMECODE), 13u);
+    EXPECT_EQ(slot(1, DSP_MSG_TIMECODE), 0u);
+    // Without the error the driver accepts; the next messages go on from slot 1.
+    soc::dsp_model_faults().switch_error = 0;
+    soc::advance(34 * soc::ms);
+    soc::advance(34 * soc::ms);
+    EXPECT_EQ(slot(1, DSP_MSG_TIMECODE), 1u);
+    // The driver offers seq 0 for a frame, then the first batch of the new mode at seq 1.
+    wr(CMD + DSP_CMD_AREA_SEQ, 0);
+    wr(CMD + DSP_CMD_AREA_NUM_CMDS, 0);
+    soc::advance(34 * soc::ms);
+    offer({0x3004});
+    soc::advance(34 * soc::ms);
+    EXPECT_EQ(codes().back(), 0x3004u);
+    EXPECT_EQ(info(DSP_VDSP_INFO_SEQ), 1u);
+}
+
+TEST_F(DspModel, TheVideoInputGivesAMovingSceneOrTheFramesOfAFileInTurn) {
+    soc::dsp_vin_set_format({64, 32, 30});
+    const size_t frame = 64 * 32 * 3 / 2;
+    boot(DSP_OP_ENCODE);
+    soc::bus_write(VIN_ENABLE, 1, 4, nullptr);
+    soc::advance(20 * soc::ms + 2 * 34 * soc::ms);
+    ASSERT_EQ(soc::dsp_vin_frames(), 2u);
+    const std::vector<uint8_t> a = soc::dsp_vin_picture(0), b = soc::dsp_vin_picture(1);
+    ASSERT_EQ(a.size(), frame);
+    EXPECT_NE(a, b);
+    EXPECT_EQ(soc::dsp_vin_picture(0), a);   // the same capture gives the same picture
+    // The frame number's last digit, burnt in at (8 + 7 * 16, 8), differs between the two.
+    bool digit_differs = false;
+    for (uint32_t y = 8; y < 28; y++)
+        for (uint32_t x = 120; x < 132; x++) digit_differs |= a[y * 64 + x] != b[y * 64 + x];
+    EXPECT_TRUE(digit_differs);
+
+    const std::string path = testing::TempDir() + "/vin_two_frames.yuv";
+    {
+        std::ofstream f(path, std::ios::binary);
+        f << std::string(frame, '\x11') << std::string(frame, '\x22');
+    }
+    EXPECT_EQ(soc::dsp_vin_set_file(path), "");
+    soc::advance(34 * soc::ms);
+    EXPECT_EQ(soc::dsp_vin_picture(2), std::vector<uint8_t>(frame, 0x11));   // capture 2 wraps to frame 0
+    EXPECT_EQ(soc::dsp_vin_picture(1), std::vector<uint8_t>(frame, 0x22));
+    std::remove(path.c_str());
+}
+
+}  // namespace

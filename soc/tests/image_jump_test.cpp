@@ -1,0 +1,61 @@
+// Jumps into images: an identity runs its registered entry with the argument registers; other
+// bytes, an unregistered kind or an address outside DRAM stop the run.
+#include <zq4/image_id.h>
+#include <zq4/jump.h>
+
+#include <cstring>
+
+#include "board_fixture.h"
+#include "soc/image_jump.h"
+
+namespace {
+
+uint32_t g_args[3];
+
+void pri_entry(uint32_t r0, uint32_t r1, uint32_t r2) {
+    g_args[0] = r0;
+    g_args[1] = r1;
+    g_args[2] = r2;
+}
+
+class image_jump_test : public board_test {
+protected:
+    void TearDown() override {
+        soc::image_register(IMAGE_KIND_PRI, nullptr);
+        board_test::TearDown();
+    }
+    static int jump_catching(uint32_t addr, std::string *why = nullptr) {
+        try {
+            zq4_jump(addr, 0, 0x1234, 0xc00c0000u);
+        } catch (const board_stopped &e) {
+            if (why) *why = e.what();
+            return e.status;
+        }
+        return -1;
+    }
+};
+
+TEST_F(image_jump_test, identity_runs_its_entry) {
+    // The test program's own image lies at 0xc0100000: a free DRAM address instead.
+    constexpr uint32_t free_at = 0xc8000000u;
+    uint8_t *q = reinterpret_cast<uint8_t *>(static_cast<uintptr_t>(free_at));
+    image_id_pack(IMAGE_KIND_PRI, 42, q);
+    soc::image_register(IMAGE_KIND_PRI, pri_entry);
+    std::string why;
+    EXPECT_EQ(jump_catching(free_at, &why), 0);
+    EXPECT_EQ(why, "image returned");
+    EXPECT_EQ(g_args[1], 0x1234u);
+    EXPECT_EQ(g_args[2], 0xc00c0000u);
+    EXPECT_EQ(soc::last_jump().build, 42u);
+
+    soc::image_register(IMAGE_KIND_PRI, nullptr);
+    EXPECT_EQ(jump_catching(free_at, &why), 3);
+    EXPECT_NE(why.find("no host entry"), std::string::npos);
+    std::memset(q, 0xe5, IMAGE_ID_SIZE);   // ARM bytes, no identity
+    EXPECT_EQ(jump_catching(free_at, &why), 3);
+    EXPECT_NE(why.find("undefined instruction at 0xc8000000"), std::string::npos) << why;
+    EXPECT_EQ(jump_catching(0x00000000u, &why), 2);
+    EXPECT_NE(why.find("outside DRAM"), std::string::npos);
+}
+
+}  // namespace
