@@ -78,19 +78,12 @@ extern "C" int iav_init(void)
 
 extern "C" void rawcap_mon_init(void) {}
 
-// No microcode to boot.
-extern "C" int boot_dsp(int)
-{
-    return -1;
-}
+// The loader flag and the fast-boot part: no loader yet.
+extern "C" void ucld_flag_set(UW) {}
+extern "C" int fwld_fast_boot_done(void) { return 0; }
 
-// The operating-mode services need a booted DSP: nothing to change, halt or suspend.
-extern "C" int dsp_reboot(int) { return -1; }
-extern "C" int change_dsp_mode(int) { return -1; }
-extern "C" int chk_dsp_hang(void) { return 0; }
-extern "C" void dsp_suspend(void) {}
+// Timer mode of the video path belongs to the encode API, not built yet: nothing to send.
 extern "C" void set_video_timer_mode(const void *) {}
-extern "C" void dsp_halt_hw(void) {}
 // No microcode loader has recorded a chip.
 extern "C" int dsp_get_chip_id(void) { return -1; }
 extern "C" int ds_set_operating_playback_mode(const void *) { return -1; }

@@ -3,5 +3,4 @@
 #include "shell/shell.h"
 
 extern "C" void sys_reset_reason_init(void) {}
-extern "C" void drv_probe_list_build(void) {}
 extern "C" void mw_syscmd_cb_init(void) {}

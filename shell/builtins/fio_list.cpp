@@ -1,6 +1,5 @@
 // The storage test list, registered as "t" sub-commands once the storage stack is up: the NAND
-// tests, then the file I/O and storage checks. The SD card test ("sd") belongs after the NAND
-// tests once it is in the firmware.
+// tests, the SD card test, then the file I/O and storage checks.
 #include <core/util.h>
 
 #include "fio_tests.h"
@@ -33,11 +32,11 @@ const entry k_storage_tests[] = {
 
 }  // namespace
 
-extern "C" void test_register_nand_cmds(void);
 
 extern "C" void test_register_storage_cmds(void)
 {
     test_register_nand_cmds();
+    test_cmd_register("sd", test_sd);
     for (const entry &e : k_storage_tests)
         test_cmd_register(e.name, e.handler);
 }

@@ -26,4 +26,7 @@ ZQ_CMD(test_paccess_time);
 ZQ_CMD(test_chk_low_spd);
 ZQ_CMD(test_fast_ecn);
 ZQ_CMD(test_chk_frgmt);
+// The NAND tests register themselves; the SD test is registered after them.
+void test_register_nand_cmds(void);
+int test_sd(void *env, int argc, char **argv);
 }

@@ -21,6 +21,7 @@
 #include "shell/rtos_list.h"
 #include "shell/shell.h"
 #include "shell/zelqsh.h"
+#include "fio_tests.h"
 #include "storage/scardmgr.h"
 #include "storage/storage.h"
 
@@ -896,5 +897,5 @@ int t_sd(void *env, int argc, char **argv)
 
 }  // namespace
 
-// The driver test sub-commands of "t": the SD/MMC diagnostics.
-extern "C" void test_register_drv_cmds(void) { test_cmd_register("sd", t_sd); }
+// The SD/MMC diagnostics, registered by the storage test list after the NAND tests.
+extern "C" int test_sd(void *env, int argc, char **argv) { return t_sd(env, argc, argv); }

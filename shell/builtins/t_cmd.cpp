@@ -5,6 +5,20 @@
 
 #include "builtins.h"
 
+namespace {
+
+// The system core keeps its list newest first; "t" shows the sub-commands in the order they
+// were registered, so the walk prints on the way back. It stops at a record without the magic.
+void list_oldest_first(zelqsh_env *env, const test_cmd *c)
+{
+    if (c == nullptr || c->magic != TEST_CMD_MAGIC)
+        return;
+    list_oldest_first(env, c->next);
+    zelqsh_printf(env, "\t%s\n", c->name);
+}
+
+}  // namespace
+
 extern "C" int cmd_t(zelqsh_env *env, int argc, char **argv)
 {
     test_cmd *head = test_cmd_list();
@@ -20,12 +34,11 @@ extern "C" int cmd_t(zelqsh_env *env, int argc, char **argv)
             zelqsh_printf(env, "The 't' command is a collection of unit tests.\n");
             return 0;
         }
-        for (test_cmd *c = head; c != nullptr && c->magic == TEST_CMD_MAGIC; c = c->next) {
-            if (argc == 1)
-                zelqsh_printf(env, "\t%s\n", c->name);
-            else if (strcmp(argv[1], c->name) == 0)
+        if (argc == 1)
+            list_oldest_first(env, head);
+        for (test_cmd *c = head; argc > 1 && c != nullptr && c->magic == TEST_CMD_MAGIC; c = c->next)
+            if (strcmp(argv[1], c->name) == 0)
                 return c->handler(env, argc - 1, argv + 1);
-        }
     }
     if (argc > 1)
         zelqsh_printf(env, "%s: test command not found!\n", argv[1]);

@@ -201,6 +201,37 @@ bool descendants_running(const zelqsh_env *job)
     return false;
 }
 
+// The job's output file is closed by the job itself, so that what the kit could not write (a
+// short write, a close that fails to flush, on a write-protected card) fails the command: the
+// status turns negative and the parent is told. An inherited file is the parent's to close; a
+// short write into it is passed up.
+void finish_output(zelqsh_env *job)
+{
+    bool lost = (job->io.out_flags & ZELQSH_IO_LOST) != 0;
+    if (job->io.out_flags & ZELQSH_IO_FILE) {
+        ff_file *files[2] = {job->io.out_file, job->io.append_file};
+        job->io.out_file = job->io.append_file = nullptr;
+        job->io.out_flags &= ~ZELQSH_IO_FILE;
+        for (ff_file *f : files) {
+            if (f == nullptr)
+                continue;
+            lost = ff_fclose(f) != 0 || lost;
+            g_counters.file_closes++;
+        }
+    } else if (lost && job->parent != nullptr) {
+        job->parent->io.out_flags |= ZELQSH_IO_LOST;
+    }
+    if (!lost)
+        return;
+    const char *name = "";
+    if (job->node != nullptr)
+        name = job->node->out_name[0] != '\0' ? job->node->out_name : job->node->app_name;
+    if (name[0] != '\0')
+        zelqsh_printf(job->parent, "cannot write '%s'!\n", name);
+    if (job->status >= 0)
+        job->status = -1;
+}
+
 void job_task(VP_INT exinf)
 {
     zelqsh_env *job = reinterpret_cast<zelqsh_env *>(exinf);
@@ -239,6 +270,7 @@ void job_task(VP_INT exinf)
     }
     zelqsh_flush(job);
     end_children(job, false);
+    finish_output(job);
     // The pipe's reader sees the end of what this job wrote.
     // (Only the stage that owns the pipe: commands inside a piped group share it.)
     const bool own_pipes = job->node != nullptr && job->node->pipe != nullptr;
@@ -622,6 +654,14 @@ void zelqsh_job_free(zelqsh_env *job)
     g_counters.env_frees++;
 }
 
+// A command that reads the console port's bytes itself (a loop-back test) holds the console:
+// the waiting shell then leaves the port alone, so that neither takes the other's bytes.
+namespace {
+volatile int g_console_held;
+}  // namespace
+
+void zelqsh_console_hold(int on) { g_console_held = on; }
+
 int zelqsh_job_wait(zelqsh_env *env, zelqsh_env *job)
 {
     // The interactive shell that waits watches its console for Ctrl-C; the characters it reads
@@ -639,7 +679,7 @@ int zelqsh_job_wait(zelqsh_env *env, zelqsh_env *job)
     // Once stopped, the job winds down by itself (see zelqsh_stopping); keys typed meanwhile
     // are still dropped.
     for (int since_stop = 0; !task_dormant(static_cast<ID>(job->task_id));) {
-        if (watch) {
+        if (watch && g_console_held == 0) {
             char c = 0;
             if (shell->io.getc(shell->io.user, &c, 1) >= 0 && c == 3 && !stopped) {
                 stopped = true;
@@ -685,6 +725,9 @@ int zelqsh_write(zelqsh_env *env, const char *buf, int len)
                 continue;
             taken = static_cast<int>(ff_fwrite(buf, 1, static_cast<UW>(len), f));
             any = any || taken > 0;
+            // Remembered for the end of the job: what it printed did not all reach the file.
+            if (taken < len)
+                env->io.out_flags |= ZELQSH_IO_LOST;
         }
     }
     if (env->io.out_pipe != nullptr) {

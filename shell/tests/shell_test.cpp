@@ -160,10 +160,12 @@ protected:
 };
 
 // The storage test list registered at start, newest first.
-const std::string k_storage_tests = "\tchk_frgmt\n\tfast_ecn\n\tchk_low_spd\n\tpaccess_time\n\tfioffs_thruput\n"
-                                    "\tfioffs_uc\n\tfioffs_randvrfy\n\tfioprf_lgfvrfy\n\tfioprf_randvrfy\n"
-                                    "\tfioprf_thruput\n\tnand_op\n\tnand\n";
-const std::string k_t_list = "supported test commands:\n\thelp\n\tsd\n" + k_storage_tests;
+// In the order of registration: the storage list, then the driver list.
+const std::string k_t_list = "supported test commands:\n\thelp\n\tnand\n\tnand_op\n\tsd\n\tfioprf_thruput\n"
+                             "\tfioprf_randvrfy\n\tfioprf_lgfvrfy\n\tfioffs_randvrfy\n\tfioffs_uc\n"
+                             "\tfioffs_thruput\n\tpaccess_time\n\tchk_low_spd\n\tfast_ecn\n\tchk_frgmt\n"
+                             "\tsensor\n\tvout\n\tadc\n\tgpio\n\tpwm\n\tstepper_motor\n\tuart\n\twdt\n"
+                             "\thw_tmr\n\tspi\n\tidc\n\tpwc\n\tspi_ahb\n\taucodec\n\tmsc\n\thdmi\n\tddr\n\tsr\n";
 
 // Status of a command line, seen through if.
 std::string status_of(const std::string &cmd) {
@@ -515,7 +517,7 @@ TEST_F(Shell, PipesCarryEveryByteAndEndWithTheWriter) {
     const std::string w(99, 'p');
     EXPECT_EQ(run("(loop 400; do echo " + w + "; done) | t count\n"), "40000 bytes\n");
     EXPECT_EQ(run("echo abc | t count\n"), "4 bytes\n");
-    EXPECT_EQ(run("t\n"), "supported test commands:\n\thelp\n\tcount\n\tsd\n" + k_storage_tests);
+    EXPECT_EQ(run("t\n"), k_t_list + "\tcount\n");   // registered last, listed last
     EXPECT_EQ(run("t help\n"), "The 't' command is a collection of unit tests.\n");
     zelqsh_counters c{};
     zelqsh_get_counters(&c);

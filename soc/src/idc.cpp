@@ -3,8 +3,11 @@
 // programmed prescaler, against the slave devices attached to the bus the controller drives.
 #include "soc/idc.h"
 
+#include <cstdlib>
 #include <map>
+#include <string>
 
+#include "soc/actions.h"
 #include "soc/bus.h"
 #include "soc/clock.h"
 #include "soc/gpio.h"
@@ -229,6 +232,48 @@ idc_controller &ctrl(unsigned i) {
     return c[i];
 }
 
+// Slaves attached from the monitor ("i2c attach ..."), kept so that "i2c nack" finds them.
+std::map<uint64_t, std::shared_ptr<i2c_register_device>> &console_slaves() {
+    static std::map<uint64_t, std::shared_ptr<i2c_register_device>> m;
+    return m;
+}
+
+bool parse_u32(const std::string &w, uint32_t *out) {
+    char *end = nullptr;
+    const unsigned long v = std::strtoul(w.c_str(), &end, 0);
+    if (w.empty() || *end != '\0' || v > 0xffffffffUL) return false;
+    *out = uint32_t(v);
+    return true;
+}
+
+// i2c attach BUS ADDR REGBYTES | i2c nack BUS ADDR on|off | i2c detach: register-file slaves
+// at a 7-bit address (a 10-bit one above 0x7f) with 0, 1 or 2 register-index bytes.
+std::string i2c_action(const std::vector<std::string> &a, std::string &) {
+    const std::string usage = "usage: i2c attach BUS ADDR REGBYTES | i2c nack BUS ADDR on|off | i2c detach";
+    uint32_t bus = 0, addr = 0, sub = 0;
+    if (a.size() == 1 && a[0] == "detach") {
+        idc_detach_all();
+        return "";
+    }
+    if (a.size() != 4 || !parse_u32(a[1], &bus) || bus >= buses || !parse_u32(a[2], &addr) || addr > 0x3ff)
+        return usage;
+    const bool ten = addr > 0x7f;
+    const uint64_t key = uint64_t(bus) << 32 | (ten ? ten_bit_key : 0) | addr;
+    if (a[0] == "attach" && parse_u32(a[3], &sub) && sub <= 2) {
+        auto dev = std::make_shared<i2c_register_device>(sub);
+        console_slaves()[key] = dev;
+        idc_attach(bus, uint16_t(addr), ten, dev);
+        return "";
+    }
+    if (a[0] == "nack" && (a[3] == "on" || a[3] == "off")) {
+        auto it = console_slaves().find(key);
+        if (it == console_slaves().end()) return "no slave attached there";
+        it->second->set_nack(a[3] == "on");
+        return "";
+    }
+    return usage;
+}
+
 }  // namespace
 
 void idc_attach(unsigned bus, uint16_t addr, bool ten_bit, std::shared_ptr<i2c_device> dev) {
@@ -240,6 +285,7 @@ void idc_attach(unsigned bus, uint16_t addr, bool ten_bit, std::shared_ptr<i2c_d
 
 void idc_detach_all() {
     for (unsigned b = 0; b < buses; b++) bus_of(b) = bus_state{};
+    console_slaves().clear();
 }
 
 void idc_set_stuck(unsigned bus, bool stuck) {
@@ -253,6 +299,10 @@ void idc_board_init(const board_config &) {
     idc_board_reset();
     bus_map(IDC0_BASE, IDC_WINDOW, &ctrl(0));
     bus_map(IDC1_BASE, IDC_WINDOW, &ctrl(1));
+    action_register("i2c", "i2c attach BUS ADDR REGBYTES | nack BUS ADDR on|off | detach",
+                    "put a register-file slave on IDC bus 0-2 (REGBYTES 0-2 index bytes), make it NAK, "
+                    "or take every slave off",
+                    i2c_action);
 }
 
 void idc_board_reset() {
@@ -262,6 +312,7 @@ void idc_board_reset() {
 
 // The devices belong to the test or board that attached them; a new board starts without them.
 void idc_board_shutdown() {
+    action_unregister("i2c");
     bus_unmap(&ctrl(0));
     bus_unmap(&ctrl(1));
     idc_board_reset();

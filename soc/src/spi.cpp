@@ -5,6 +5,7 @@
 
 #include <deque>
 
+#include "soc/actions.h"
 #include "soc/bus.h"
 #include "soc/clock.h"
 #include "soc/timer.h"
@@ -187,7 +188,32 @@ spi_controller &ctrl(unsigned i) {
     return c[i];
 }
 
+// The on-board loop-back: master 0's lines wired to the slave controller, so each frame the
+// master clocks out is clocked into the slave and the slave's answer comes back.
+class spi_loopback final : public spi_device {
+public:
+    uint16_t transfer(uint32_t, uint16_t frame, unsigned) override {
+        return ctrl(1).slave_exchange({frame}).front();
+    }
+};
+
+bool g_loopback = false;
+
+std::string loopback_action(const std::vector<std::string> &args, std::string &) {
+    if (args.size() != 2 || args[0] != "loopback" || (args[1] != "on" && args[1] != "off")) return "usage: spi loopback on|off";
+    spi_set_loopback(args[1] == "on");
+    return "";
+}
+
 }  // namespace
+
+void spi_set_loopback(bool on) {
+    static const std::shared_ptr<spi_device> wire = std::make_shared<spi_loopback>();
+    if (on) ctrl(0).dev = wire;
+    else if (ctrl(0).dev == wire) ctrl(0).dev.reset();
+    g_loopback = on;
+}
+bool spi_loopback_on() { return g_loopback && ctrl(0).dev != nullptr; }
 
 void spi_attach(unsigned c, std::shared_ptr<spi_device> dev) {
     if (c < 2) ctrl(c).dev = std::move(dev);
@@ -204,12 +230,16 @@ void spi_board_init(const board_config &) {
     spi_board_reset();
     bus_map(SPI0_BASE, SPI_WINDOW, &ctrl(0));
     bus_map(SPI128_BASE, SPI_WINDOW, &ctrl(1));
+    action_register("spi", "spi loopback on|off",
+                    "wire SPI master 0 to the SPI slave controller (on-board loop-back) or take it off",
+                    loopback_action);
 }
 void spi_board_reset() {
     ctrl(0).reset();
     ctrl(1).reset();
 }
 void spi_board_shutdown() {
+    action_unregister("spi");
     bus_unmap(&ctrl(0));
     bus_unmap(&ctrl(1));
     spi_board_reset();

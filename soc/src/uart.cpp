@@ -4,6 +4,7 @@
 
 #include <array>
 
+#include "soc/actions.h"
 #include "soc/bus.h"
 #include "soc/vic.h"
 #include "zq4/regs/clock.h"
@@ -225,7 +226,24 @@ private:
     void deliver(uint8_t c) {
         last_tx_ = now();
         be_->tx(c);
+        if (wired) wire_to_peer(c);
     }
+
+    // Cross-wired ports: what one sends arrives in the other's receive FIFO beside its own
+    // back-end's input. A receiver programmed for another speed or frame format samples
+    // garbage, as a real line does; a full FIFO drops the byte (an overrun).
+    void wire_to_peer(uint8_t c);
+
+public:
+    void wire_in(uint8_t c, uint32_t divisor, uint8_t lcr) {
+        if (divisor != this->divisor() || (lcr & 0x3f) != (lcr_ & 0x3f)) c = uint8_t(c ^ 0xa5);
+        if (rx_.size() >= rx_depth()) return;
+        rx_.push_back(c);
+        update_irq();
+    }
+    static inline bool wired = false;
+
+private:
 
     void update_irq() { set_irq(iir() != UART_IIR_NO_INT); }
 
@@ -259,7 +277,18 @@ uart_port &port(unsigned i) {
 
 constexpr uint32_t port_base[uart_ports] = {UART0_BASE, UART1_BASE};
 
+std::string wire_action(const std::vector<std::string> &args, std::string &) {
+    if (args.size() != 2 || args[0] != "wire" || (args[1] != "on" && args[1] != "off")) return "usage: uart wire on|off";
+    uart_set_wired(args[1] == "on");
+    return "";
+}
+
 }  // namespace
+
+void uart_port::wire_to_peer(uint8_t c) { port(index_ ^ 1).wire_in(c, divisor(), lcr_); }
+
+void uart_set_wired(bool on) { uart_port::wired = on; }
+bool uart_wired() { return uart_port::wired; }
 
 uart_backend::~uart_backend() = default;
 
@@ -321,6 +350,10 @@ void uart_board_init(const board_config &cfg) {
         port(i).reset();
         bus_map(port_base[i], UART_LAST_REG + 4, &port(i));
     }
+    uart_port::wired = false;
+    action_register("uart", "uart wire on|off",
+                    "cross-wire UART 0 and 1 (each port's TX to the other's RX) or take the wires off",
+                    wire_action);
 }
 
 void uart_board_reset() {
@@ -328,6 +361,8 @@ void uart_board_reset() {
 }
 
 void uart_board_shutdown() {
+    action_unregister("uart");
+    uart_port::wired = false;
     for (unsigned i = 0; i < uart_ports; i++) {
         bus_unmap(&port(i));
         port(i).shutdown();

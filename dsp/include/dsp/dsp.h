@@ -26,6 +26,10 @@ void fwld_init(void);
 int fwld_wait_stage(int stage_id, TMO tmout);
 // Waits up to 5000 ms for the stage that completes a microcode part (bit); 0, also on a time-out.
 int fwld_wait_mode_ucode(UW part);
+// Sets bits of the microcode loader's flag (bit 0: a boot has asked for its part).
+void ucld_flag_set(UW bits);
+// 1 once the loader has loaded the fast-boot part (the last stage).
+int fwld_fast_boot_done(void);
 // Where the loader puts the main code, the motion-estimation code and the default binary data.
 void ucld_get_dest(UW *main_code, UW *me_code, UW *def_bin);
 // The full VDSP driver over the DSP memory.

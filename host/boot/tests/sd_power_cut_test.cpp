@@ -38,7 +38,6 @@ struct ledger {
     std::map<std::string, std::string> files;
     std::map<std::string, std::string> moved_from;   // a moved file's old path, by its new one
     std::set<std::string> preallocated;              // streams whose size is their reserved end
-    std::set<std::string> deleting;                  // paths a delete was asked for
     std::set<std::string> in_flight;
     bool card_seen = false, done = false;
     int failures = 0;   // steps that failed before any cut (the workload itself is wrong)
@@ -108,7 +107,6 @@ void cfs_stream(const char *path, size_t bytes)
 void del(const std::string &path)
 {
     g_led.in_flight = {path};
-    g_led.deleting.insert(path);
     uint32_t p[2] = {(uint32_t)DCF_RTYPE_VIDEO, w(path.c_str())};
     if (dmf(MW_DMF_DEL_FILE, DCF_RTYPE_VIDEO, p) != 0)
         return failed();
@@ -308,12 +306,12 @@ TEST_F(SdPowerCut, NoFinishedFileIsLostAtAnyCutAndNoVolumeIsDamaged)
     for (size_t i = 0; i + 1 < steps.size(); i++)
         if (steps[i + 1] > steps[i])
             points.insert({int64_t(steps[i]), int64_t(steps[i] + steps[i + 1]) / 2, int64_t(steps[i + 1]) - 1});
-    // ZQ4_SD_CUTS=N spreads N cuts instead of 8 (a denser sweep by hand).
+    // ZQ4_SD_CUTS=N spreads N cuts instead of 24 (a denser sweep by hand).
     const char *spread_env = std::getenv("ZQ4_SD_CUTS");
-    const int spread = spread_env && std::atoi(spread_env) > 1 ? std::atoi(spread_env) : 8;
+    const int spread = spread_env && std::atoi(spread_env) > 1 ? std::atoi(spread_env) : 24;
     for (int i = 0; i < spread; i++)
         points.insert(int64_t(total - 1) * i / (spread - 1));
-    int tried = 0, torn = 0, lost = 0, damaged = 0, with_leftovers = 0, delete_leftovers = 0, rolled_back = 0;
+    int tried = 0, torn = 0, lost = 0, damaged = 0, with_leftovers = 0, rolled_back = 0;
     for (const int64_t at : points) {
         SCOPED_TRACE("cut after " + std::to_string(at) + " written blocks");
         int st;
@@ -329,22 +327,16 @@ TEST_F(SdPowerCut, NoFinishedFileIsLostAtAnyCutAndNoVolumeIsDamaged)
         const ledger finished = g_led;
         // What a cut may leave on FAT without losing anything: clusters allocated for a write
         // that never reached its directory entry or beyond a file's new size, the second FAT
-        // not yet updated, and the FS-info free count (a hint) behind. The entry of a deleted file left on its freed
-        // clusters is counted apart: the kit writes the freed chain to the card before the
-        // directory sector, so a cut soon after a delete (even one that had returned) leaves it.
-        // Anything else is damage.
+        // not yet updated, and the FS-info free count (a hint) behind. Anything else (an entry
+        // on free clusters, a chain shorter than its file, two files on one cluster) is damage.
         bool leftovers = false;
         for (const std::string &f : fsck()) {
             const bool benign = f.rfind("Free cluster summary wrong", 0) == 0 || f.rfind("Reclaimed ", 0) == 0 ||
                                 f.rfind("FATs differ but appear to be intact", 0) == 0 ||
                                 f.find("cluster chain length is > ") != std::string::npos;
-            bool deleting = false;
-            for (const std::string &p : finished.deleting)
-                deleting |= f.rfind(fsck_path(p) + "\n", 0) == 0;
-            EXPECT_TRUE(benign || deleting) << f;
+            EXPECT_TRUE(benign) << f;
             leftovers = true;
-            damaged += benign || deleting ? 0 : 1;
-            delete_leftovers += deleting ? 1 : 0;
+            damaged += benign ? 0 : 1;
         }
         with_leftovers += leftovers ? 1 : 0;
         // A fresh board mounts the card and reads every finished file.
@@ -372,9 +364,8 @@ TEST_F(SdPowerCut, NoFinishedFileIsLostAtAnyCutAndNoVolumeIsDamaged)
     }
     std::printf("sd power-cut sweep: %d cuts tried (%d torn blocks) over %llu written blocks: files lost: %d, "
                 "volumes damaged: %d; cut leftovers fsck.fat reports (lost clusters, FAT copy, free count) after %d "
-                "cuts; entries of a deleted file left on its freed clusters: %d; finished moves not yet on the "
-                "card: %d\n",
-                tried, torn, (unsigned long long)total, lost, damaged, with_leftovers, delete_leftovers, rolled_back);
+                "cuts; finished moves not yet on the card: %d\n",
+                tried, torn, (unsigned long long)total, lost, damaged, with_leftovers, rolled_back);
     EXPECT_EQ(size_t(tried), points.size());
 }
 

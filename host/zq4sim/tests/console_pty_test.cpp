@@ -166,6 +166,9 @@ protected:
         ASSERT_EQ(st, 0) << o;
         args->push_back("--card");
         args->push_back("card.img");
+        // Paced to wall time, so a command on the large file still runs when Ctrl-C arrives
+        // however fast the host copies.
+        std::erase(*args, std::string("--fast"));
     }
     std::string at(const std::string &keys) {
         (void)!write(pty_, keys.data(), keys.size());

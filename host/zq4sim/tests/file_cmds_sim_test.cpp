@@ -63,4 +63,22 @@ TEST_F(SimFiles, CardPulledUnderTheCurrentFolderMakesItOffline) {
     EXPECT_NE(out.find("cwd 'd:\\dcim\\' is offline!\nrefused\n"), std::string::npos) << out;
 }
 
+// Output redirected onto a write-protected card: the kit cannot flush the appended text when
+// the file is closed, so the command fails with a message; the card keeps what it had.
+TEST_F(SimFiles, RedirectionTheCardRefusesFailsTheCommand) {
+    const std::string out = run("echo kept >> d:\\a.txt\n"
+                                "@sim card protect on\n"
+                                "if echo more >> d:\\a.txt; then echo said-ok; else echo said-failed; fi\n"
+                                "if echo new > d:\\n.txt; then echo said-ok; else echo said-failed; fi\n"
+                                "@sim card protect off\n"
+                                "if echo after >> d:\\a.txt; then echo said-ok; else echo said-failed; fi\n");
+    EXPECT_NE(out.find("cannot write 'd:\\a.txt'!\nsaid-failed\n"), std::string::npos) << out;
+    EXPECT_EQ(zq4sim_test::count(out, "said-failed\n"), 2u) << out;
+    EXPECT_EQ(zq4sim_test::count(out, "said-ok\n"), 1u) << out;
+    EXPECT_EQ(sh("mtype -i " + img() + " ::a.txt"), "one\nkept\nafter\n");
+    int st;
+    std::string f = sh("fsck.fat -n " + img(), &st);
+    EXPECT_EQ(st, 0) << f;
+}
+
 }  // namespace

@@ -149,9 +149,11 @@ int volume::cdelete(const std::u16string &path, uint32_t start, uint32_t count) 
     uint32_t after = start + count < chain.size() ? chain[start + count] : 0;
     if (start == 0) e.first_cluster = after;
     else fat_set(chain[start - 1], after ? after : eoc());
-    for (uint32_t i = start; i < start + count; i++) fat_set(chain[i], 0);
     e.size -= cut;
     if (int r = edit_store(e, n.get()); r < 0) return r;
+    // the cut clusters are freed once the entry no longer names them on the medium
+    if (int r = commit_meta(); r < 0) return r;
+    for (uint32_t i = start; i < start + count; i++) fat_set(chain[i], 0);
     return static_cast<int>(count);
 }
 
@@ -175,13 +177,18 @@ int volume::divide(const std::u16string &path, const std::u16string &new_path, u
     t.attr = static_cast<uint8_t>((e.attr & (PF_ATTR_HIDDEN | PF_ATTR_SYSTEM)) | PF_ATTR_ARCH);
     t.ctime = t.mtime = now & 0xffff;
     t.cdate = t.mdate = t.adate = now >> 16;
-    t.first_cluster = chain[k];
-    t.size = e.size - offset;
-    // The new entry first: if the directory has no room, nothing else has changed.
+    // The new entry first, empty: if the directory has no room, nothing else has changed. Then
+    // the old entry's new size, the cut of its chain, and only then the new entry names the
+    // tail, so that no two entries on the medium ever share a cluster.
     if (int x = add_entry(parent, last, &t); x < 0) return x;
-    fat_set(chain[k - 1], eoc());
+    uint64_t tail = e.size - offset;
     e.size = offset;
-    return edit_store(e, n.get());
+    if (int x = edit_store(e, n.get()); x < 0) return x;
+    if (int x = commit_meta(); x < 0) return x;
+    fat_set(chain[k - 1], eoc());
+    t.first_cluster = chain[k];
+    t.size = tail;
+    return write_short(t);
 }
 
 int volume::combine(const std::u16string &path1, const std::u16string &path2) {
@@ -195,7 +202,10 @@ int volume::combine(const std::u16string &path1, const std::u16string &path2) {
     if (nb) return -PF_ERR_BUSY;   // its entry goes away
     if (a.size % cluster_bytes()) return -PF_ERR_INVAL;
     if (a.size + b.size > max_file_size()) return -PF_ERR_NOSPC;
+    // b's entry leaves the medium before its chain joins a's: a cut between leaves lost
+    // clusters, never two entries on one chain
     if (int r = erase_entry_set(b); r < 0) return r;
+    if (int r = commit_meta(); r < 0) return r;
     if (b.first_cluster) {
         if (ca.empty()) a.first_cluster = b.first_cluster;
         else fat_set(ca.back(), b.first_cluster);

@@ -462,7 +462,7 @@ std::shared_ptr<node> volume::find_node(uint32_t dir, uint32_t index) {
 
 int volume::delete_entry(const entry &e) {
     if (int r = erase_entry_set(e); r < 0) return r;
-    if (e.first_cluster) return free_chain(e.first_cluster);
+    if (e.first_cluster) return release_chain(e.first_cluster);
     return 0;
 }
 
@@ -514,6 +514,8 @@ int volume::mkdir(const std::u16string &path) {
     uint32_t root = root_cluster_;
     dot.first_cluster = parent == root ? 0 : parent;
     if (int x = write_short(dot); x < 0) return x;
+    // the new directory's own entries (and its cluster in the FAT) before its parent names it
+    if (int x = cache_flush_range(lba, 1, false); x < 0) return x;
     if (int x = add_entry(parent, last, &t); x < 0) {
         cache_flush_range(lba, spc_, true);
         free_chain(c);
@@ -633,29 +635,33 @@ int volume::delete_tree(const std::u16string &path) {
     if (!top.is_dir() || top.first_cluster == 0) return -PF_ERR_ACCES;
     if (read_only_) return -PF_ERR_ACCES;
     if (has_open_below(top.first_cluster)) return -PF_ERR_BUSY;
-    // Depth-first; a directory met twice (a corrupt, looping tree) stops the walk.
+    // Depth-first; a directory met twice (a corrupt, looping tree) stops the walk. The chains
+    // are freed only once the top entry is gone from the medium.
     std::set<uint32_t> seen;
-    std::function<int(uint32_t, int)> del = [&](uint32_t dir, int depth) -> int {
+    std::vector<uint32_t> chains;
+    std::function<int(uint32_t, int)> walk_tree = [&](uint32_t dir, int depth) -> int {
         if (depth > 128 || !seen.insert(dir).second) return -PF_ERR_FORMAT;
-        std::vector<entry> subs, files;
+        std::vector<entry> subs;
         int r = list(dir, [&](const entry &e) {
             if (e.short_name == u"." || e.short_name == u"..") return true;
-            (e.is_dir() ? subs : files).push_back(e);
+            if (e.is_dir()) subs.push_back(e);
+            else if (e.first_cluster) chains.push_back(e.first_cluster);
             return true;
         });
         if (r < 0) return r;
-        for (auto &f : files)
-            if (f.first_cluster)
-                if (int x = free_chain(f.first_cluster); x < 0) return x;
         for (auto &s : subs) {
             if (s.first_cluster == 0) return -PF_ERR_FORMAT;
-            if (int x = del(s.first_cluster, depth + 1); x < 0) return x;
-            if (int x = free_chain(s.first_cluster); x < 0) return x;
+            if (int x = walk_tree(s.first_cluster, depth + 1); x < 0) return x;
+            chains.push_back(s.first_cluster);
         }
         return 0;
     };
-    if (int r = del(top.first_cluster, 0); r < 0) return r;
-    return delete_entry(top);
+    if (int r = walk_tree(top.first_cluster, 0); r < 0) return r;
+    if (int r = erase_entry_set(top); r < 0) return r;
+    if (int r = commit_meta(); r < 0) return r;
+    for (uint32_t c : chains)
+        if (int x = free_chain(c); x < 0) return x;
+    return free_chain(top.first_cluster);
 }
 
 int volume::get_label(std::string *label) {

@@ -66,8 +66,10 @@ int volume::open(const std::u16string &path, uint32_t mode, bool create, bool tr
         n->size = 0;
         n->cur_index = n->cur_cluster = n->last_cluster = 0;
         n->dirty = true;
-        if (first)
-            if (int x = free_chain(first); x < 0) return x;
+        if (first) {
+            if (int x = flush(*n); x < 0) return x;
+            if (int x = release_chain(first); x < 0) return x;
+        }
     }
     n->refs++;
     out->n = n;

@@ -137,6 +137,7 @@ int volume::mount_tail(block_device *dev, uint32_t fat_bits) {
     fat_.assign(static_cast<size_t>(need) * sector_size, 0);
     fat_dirty_.assign(need, false);
     any_fat_dirty_ = false;
+    relinks_.clear();
     for (uint32_t s = 0; s < need;) {
         uint32_t n = std::min<uint32_t>(need - s, 256);
         if (dev->read(part_start_ + reserved_ + s, n, fat_.data() + static_cast<size_t>(s) * sector_size) < 0)
@@ -241,27 +242,8 @@ uint32_t volume::fat_get(uint32_t c) const {
     }
 }
 
-void volume::fat_set(uint32_t c, uint32_t v) {
-    size_t o = 0, len = 0;
-    uint32_t old = fat_get(c);
-    if (exfat()) {
-        // the bitmap says what is free; a freed cluster's FAT entry is left at 0
-        o = static_cast<size_t>(c) * 4;
-        put32(&fat_[o], v);
-        fat_dirty_[o / sector_size] = true;
-        any_fat_dirty_ = true;
-        uint32_t i = c - 2;
-        bool was_free = !(bitmap_[i / 8] & (1u << (i % 8)));
-        if (v) bitmap_[i / 8] |= static_cast<uint8_t>(1u << (i % 8));
-        else bitmap_[i / 8] &= static_cast<uint8_t>(~(1u << (i % 8)));
-        bitmap_dirty_[i / 8 / sector_size] = true;
-        any_bitmap_dirty_ = true;
-        if (free_ >= 0) {
-            if (was_free && v) free_--;
-            else if (!was_free && !v) free_++;
-        }
-        return;
-    }
+void volume::fat_poke(uint32_t c, uint32_t v) {
+    size_t o = 0, len = 4;
     switch (type_) {
     case fat_type::fat12: {
         o = c + c / 2;
@@ -278,16 +260,41 @@ void volume::fat_set(uint32_t c, uint32_t v) {
         len = 2;
         put16(&fat_[o], v);
         break;
-    default:
+    case fat_type::fat32:
         o = static_cast<size_t>(c) * 4;
-        len = 4;
         // the top four bits are reserved and kept
         put32(&fat_[o], (le32(&fat_[o]) & 0xf0000000u) | (v & 0x0fffffffu));
+        break;
+    default:
+        o = static_cast<size_t>(c) * 4;
+        put32(&fat_[o], v);
         break;
     }
     fat_dirty_[o / sector_size] = true;
     fat_dirty_[(o + len - 1) / sector_size] = true;
     any_fat_dirty_ = true;
+}
+
+void volume::fat_set(uint32_t c, uint32_t v) {
+    uint32_t old = fat_get(c);
+    // A cluster in use given a new link (a chain's end given its next cluster) is written
+    // after the clusters it now leads to (see flush_fat).
+    if (old != 0 && v != 0 && old != v) relinks_.emplace(c, old);
+    fat_poke(c, v);
+    if (exfat()) {
+        // the bitmap says what is free; a freed cluster's FAT entry is left at 0
+        uint32_t i = c - 2;
+        bool was_free = !(bitmap_[i / 8] & (1u << (i % 8)));
+        if (v) bitmap_[i / 8] |= static_cast<uint8_t>(1u << (i % 8));
+        else bitmap_[i / 8] &= static_cast<uint8_t>(~(1u << (i % 8)));
+        bitmap_dirty_[i / 8 / sector_size] = true;
+        any_bitmap_dirty_ = true;
+        if (free_ >= 0) {
+            if (was_free && v) free_--;
+            else if (!was_free && !v) free_++;
+        }
+        return;
+    }
     if (free_ >= 0) {
         if (old == 0 && v != 0) free_--;
         else if (old != 0 && v == 0) free_++;
@@ -324,6 +331,27 @@ uint64_t volume::cluster_lba(uint32_t c) const {
 int volume::flush_fat() {
     if (exfat())
         if (int r = flush_bitmap(); r < 0) return r;
+    if (!any_fat_dirty_) return 0;
+    if (!relinks_.empty()) {
+        // First the FAT with the links from clusters already in use as the medium has them:
+        // the new clusters' own entries are on the medium before anything leads to them, so a
+        // cut inside the write never leaves a chain running into a cluster still free.
+        std::vector<std::pair<uint32_t, uint32_t>> now;
+        for (auto &[c, old] : relinks_) {
+            now.emplace_back(c, fat_get(c));
+            fat_poke(c, old);
+        }
+        relinks_.clear();
+        if (int r = write_dirty_fat(); r < 0) {
+            for (auto &[c, v] : now) fat_poke(c, v);
+            return r;
+        }
+        for (auto &[c, v] : now) fat_poke(c, v);
+    }
+    return write_dirty_fat();
+}
+
+int volume::write_dirty_fat() {
     if (!any_fat_dirty_) return 0;
     // Runs of dirty sectors go to every copy of the FAT.
     uint32_t n = static_cast<uint32_t>(fat_dirty_.size());
@@ -379,6 +407,14 @@ int volume::free_chain(uint32_t first) {
         c = v;
     }
     return 0;
+}
+
+// Freeing runs the other way: the entries that named the chain (already changed in the cache)
+// reach the medium first, so that neither the medium nor a later allocation ever sees the
+// clusters free while an entry on the medium still names them.
+int volume::release_chain(uint32_t first) {
+    if (int r = commit_meta(); r < 0) return r;
+    return free_chain(first);
 }
 
 int volume::zero_cluster(uint32_t c) {
@@ -464,6 +500,20 @@ int volume::raw_write(uint32_t lba, uint32_t count, const uint8_t *buf) {
     return r;
 }
 
+// A cached sector (a directory's above all) reaches the medium only after the FAT and the exFAT
+// bitmap as held: an entry on the medium never names clusters the medium still has as free,
+// which a later file could be given after a power cut. Clusters allocated whose entry a cut
+// never wrote are only lost space.
+int volume::write_cached(uint32_t lba, const uint8_t *data) {
+    if (int r = flush_fat(); r < 0) return r;
+    return raw_write(lba, 1, data);
+}
+
+int volume::commit_meta() {
+    if (int r = flush_fat(); r < 0) return r;
+    return cache_flush();
+}
+
 int volume::cache_get(uint32_t lba, uint8_t **p, bool for_write) {
     if (for_write && read_only_) return -PF_ERR_ACCES;
     auto it = cache_.find(lba);
@@ -474,7 +524,7 @@ int volume::cache_get(uint32_t lba, uint8_t **p, bool for_write) {
             for (auto i = cache_.begin(); i != cache_.end(); ++i)
                 if (i->second.used < victim->second.used) victim = i;
             if (victim->second.dirty)
-                if (int r = raw_write(victim->first, 1, victim->second.data); r < 0) return r;
+                if (int r = write_cached(victim->first, victim->second.data); r < 0) return r;
             cache_.erase(victim);
         }
         cached c;
@@ -491,7 +541,7 @@ int volume::cache_get(uint32_t lba, uint8_t **p, bool for_write) {
 int volume::cache_flush() {
     for (auto &[lba, c] : cache_)
         if (c.dirty) {
-            if (int r = raw_write(lba, 1, c.data); r < 0) return r;
+            if (int r = write_cached(lba, c.data); r < 0) return r;
             c.dirty = false;
         }
     return 0;
@@ -500,7 +550,7 @@ int volume::cache_flush() {
 int volume::cache_flush_range(uint32_t lba, uint32_t count, bool drop) {
     for (auto it = cache_.lower_bound(lba); it != cache_.end() && it->first < lba + count;) {
         if (it->second.dirty && !drop) {
-            if (int r = raw_write(it->first, 1, it->second.data); r < 0) return r;
+            if (int r = write_cached(it->first, it->second.data); r < 0) return r;
             it->second.dirty = false;
         }
         if (drop) it = cache_.erase(it);

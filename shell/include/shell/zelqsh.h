@@ -34,6 +34,7 @@ extern "C" {
 #define ZELQSH_IO_PIPE 0x010u
 #define ZELQSH_IO_FILE 0x100u        // opened by this job
 #define ZELQSH_IO_INHERIT 0x200u     // inherited from the parent
+#define ZELQSH_IO_LOST 0x400u        // a write to the output file fell short
 
 struct zelqsh_env;
 typedef int (*zelqsh_cmd_fn)(struct zelqsh_env *env, int argc, char **argv);
@@ -162,6 +163,8 @@ int zelqsh_job_wait(zelqsh_env *env, zelqsh_env *job);
 // between its steps and winds down (closing what it opened): a job's task is never ended in the
 // middle of a file-system call, whose server would go on working for a task that is gone.
 int zelqsh_stopping(const zelqsh_env *env);
+// 1 while a command reads the console port's bytes itself: a waiting shell does not read them.
+void zelqsh_console_hold(int on);
 // Waits ms milliseconds in the job's task; a stop request ends the wait early. 0, or -1 when the
 // job was asked to stop.
 int zelqsh_delay(zelqsh_env *env, UW ms);

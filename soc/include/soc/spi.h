@@ -34,6 +34,11 @@ public:
 
 // Controller 0 (base 0xf1002000) or 1 (0xf1001000, master 128).
 void spi_attach(unsigned ctrl, std::shared_ptr<spi_device> dev);
+// The loop-back switch (board action "spi loopback on|off"): master 0's frames go into
+// controller 1 serving as the SPI slave, and the slave's answers come back. Switching it on
+// replaces any device attached to controller 0; off detaches only the loop-back.
+void spi_set_loopback(bool on);
+bool spi_loopback_on();
 // Fault: the controller stays busy with frames in its TX FIFO that never leave.
 void spi_set_hang(unsigned ctrl, bool hang);
 // An outside master clocks `frames` into controller 1 serving as the SPI slave; the frames

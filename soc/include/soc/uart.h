@@ -102,6 +102,11 @@ void uart_set_wait_for_input(bool on);
 sim_time uart_last_tx_time(unsigned port);
 // Time one character takes on port's line with its current programming.
 sim_time uart_char_time(unsigned port);
+// Ports 0 and 1 cross-wired (a loop-back cable): each port's sent bytes also arrive at the
+// other's receiver, garbled when the two are programmed for different speeds or formats. The
+// board action "uart wire on|off" switches it; a new board starts unwired.
+void uart_set_wired(bool on);
+bool uart_wired();
 // Current divisor (DLH:DLL) of a port.
 uint32_t uart_divisor(unsigned port);
 

@@ -5,6 +5,9 @@
 // What it keeps in memory: the whole first FAT (decoded on demand from its raw bytes, written
 // back by dirty sector to every FAT copy), a small write-back sector cache for directory and
 // partial data sectors, and the open-file nodes. Whole-sector data transfers bypass the cache.
+// Write-back order, so that a power cut at any point leaves at worst lost clusters: a chain
+// (every FAT copy, the exFAT bitmap) reaches the medium before any entry naming it, and an entry
+// that stops naming clusters reaches it before they are freed.
 #pragma once
 
 #include <cstdint>
@@ -173,17 +176,22 @@ private:
     // FAT
     uint32_t fat_get(uint32_t c) const;
     void fat_set(uint32_t c, uint32_t v);
+    void fat_poke(uint32_t c, uint32_t v);   // the bytes only, marked dirty
     bool valid_cluster(uint32_t c) const { return c >= 2 && c <= clusters_ + 1; }
     bool is_eoc(uint32_t v) const;
     uint32_t eoc() const;
     int next_cluster(uint32_t c, uint32_t *next);   // 0 next valid, 1 end of chain, -err
     int alloc_cluster(uint32_t prev, uint32_t *out, bool zero);
-    int free_chain(uint32_t first);
+    int free_chain(uint32_t first);      // for clusters no entry on the medium names
+    int release_chain(uint32_t first);   // commits the held metadata first, then frees
     int flush_fat();
+    int write_dirty_fat();
     uint64_t cluster_lba(uint32_t c) const;
     // sector cache
     int cache_get(uint32_t lba, uint8_t **p, bool for_write);
     int cache_flush();
+    int write_cached(uint32_t lba, const uint8_t *data);   // the FAT first
+    int commit_meta();                                      // FAT, then the cached sectors
     int cache_flush_range(uint32_t lba, uint32_t count, bool drop);
     int raw_read(uint32_t lba, uint32_t count, uint8_t *buf);
     int raw_write(uint32_t lba, uint32_t count, const uint8_t *buf);
@@ -239,6 +247,7 @@ private:
     std::vector<uint8_t> fat_;
     std::vector<bool> fat_dirty_;
     bool any_fat_dirty_ = false;
+    std::map<uint32_t, uint32_t> relinks_;   // clusters in use given a new link: their old value
     int64_t free_ = -1;            // -1 unknown
     uint32_t next_free_ = 2;
     bool fsinfo_dirty_ = false;

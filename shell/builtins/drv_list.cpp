@@ -1,0 +1,54 @@
+// The driver and device test list, registered as "t" sub-commands at the end of the peripheral
+// drivers' start-up, in the order "t" lists them. The device tests whose drivers are not in the
+// firmware yet are there by name and fail with a message, as a service nobody registered does.
+#include <core/util.h>
+
+#include "drv_tests.h"
+
+namespace {
+
+template <int (*fn)(zelqsh_env *, int, char **)>
+int as_test(void *env, int argc, char **argv)
+{
+    return fn(static_cast<zelqsh_env *>(env), argc, argv);
+}
+
+int not_built(void *env, int, char **argv)
+{
+    zelqsh_printf(static_cast<zelqsh_env *>(env), "No %s test was registered.\n", argv[0]);
+    return -1;
+}
+
+struct entry {
+    const char *name;
+    test_cmd_fn handler;
+};
+
+const entry k_drv_tests[] = {
+    {"sensor", not_built},
+    {"vout", not_built},
+    {"adc", as_test<test_adc>},
+    {"gpio", as_test<test_gpio>},
+    {"pwm", as_test<test_pwm>},
+    {"stepper_motor", as_test<test_stepper_motor>},
+    {"uart", as_test<test_uart>},
+    {"wdt", as_test<test_wdt>},
+    {"hw_tmr", as_test<test_hw_tmr>},
+    {"spi", as_test<test_spi>},
+    {"idc", as_test<test_idc>},
+    {"pwc", not_built},
+    {"spi_ahb", as_test<test_spi_ahb>},
+    {"aucodec", not_built},
+    {"msc", not_built},
+    {"hdmi", not_built},
+    {"ddr", not_built},
+    {"sr", as_test<test_sr>},
+};
+
+}  // namespace
+
+extern "C" void test_register_drv_cmds(void)
+{
+    for (const entry &e : k_drv_tests)
+        test_cmd_register(e.name, e.handler);
+}
