@@ -157,6 +157,16 @@ int main(int argc, char **argv) {
     power board_power = power::on;
     int pending_stop = 0;   // what an action asked the run loop to do
 
+    if (!opt.vin.empty()) {
+        // Checked before the console's reader starts, so that a bad file is refused with nothing
+        // running yet.
+        std::string err = soc::dsp_vin_set_file(opt.vin);
+        if (!err.empty()) {
+            std::fprintf(stderr, "zq4sim: --vin: %s\n", err.c_str());
+            return 2;
+        }
+    }
+
     zq4sim::console_events ev;
     ev.action = [&](const std::string &line) {
         std::string out;
@@ -246,15 +256,7 @@ int main(int argc, char **argv) {
     boot.nand = opt.nand;
     boot.state_dir = opt.state;
     cfg.state_dir = opt.state;   // persistent device state (the RTC counter)
-    if (!opt.vin.empty()) {
-        // Checked now so that a bad file is refused before the camera starts.
-        std::string err = soc::dsp_vin_set_file(opt.vin);
-        if (!err.empty()) {
-            std::fprintf(stderr, "zq4sim: --vin: %s\n", err.c_str());
-            return 2;
-        }
-        cfg.vin_file = opt.vin;
-    }
+    if (!opt.vin.empty()) cfg.vin_file = opt.vin;
     // The SD card: --card FILE, else the state folder's own card (a new 8 GB SDHC image).
     cfg.sd_card_image = opt.card.empty() ? opt.state + "/card.img" : opt.card;
     if (opt.card.empty() && access(cfg.sd_card_image.c_str(), F_OK) != 0)
