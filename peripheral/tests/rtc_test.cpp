@@ -44,19 +44,6 @@ protected:
         g_ptb.fill(0);
         g_ptb_writes = 0;
     }
-    // A cold power cycle: the firmware and the virtual clock start again, the RTC keeps what
-    // its battery keeps.
-    void power_cycle() {
-        kernel_sim::reset();
-        soc::board_shutdown();
-        soc::clock_reset();
-        soc::board_config cfg;
-        cfg.uart[0] = console;
-        cfg.uart_instant_tx = true;
-        cfg.wait_for_input = false;
-        soc::board_init(cfg);
-        soc::dram_power_loss();
-    }
 };
 
 using coretest::hand_over_cmdline;
