@@ -12,7 +12,9 @@ extern "C" {
 
 struct mq_msg;
 
+// Starts the button task and registers its entry (app_button_report) for the key reports.
 void button_task_create(void);
+void app_button_report(UW code, UW state);
 
 #define HCM_STACK_SIZE 25344u
 #define HCM_QUEUE_CAPACITY 128u
