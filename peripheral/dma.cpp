@@ -3,7 +3,6 @@
 #include <string.h>
 
 #include <arch/cache.h>
-#include <core/ext.h>
 #include <zq4/io.h>
 #include <zq4/regs/dma.h>
 #include <zq4/regs/hwjob.h>

@@ -7,5 +7,4 @@
 
 #include "peripheral/peripheral.h"
 #include <zq4/io.h>
-#include <core/ext.h>
 

@@ -2,6 +2,7 @@
 #include <string.h>
 
 #include <core/print.h>
+#include <core/uart_tx.h>
 #include <zq4/io.h>
 #include <zq4/regs/clock.h>
 #include <zq4/regs/uart.h>
@@ -23,8 +24,6 @@ uart_port_rec ports[UART_PORTS];
 constexpr uint32_t port_base[UART_PORTS] = {UART0_BASE, UART1_BASE};
 constexpr UW port_line[UART_PORTS] = {UART0_IRQ, UART1_IRQ};
 constexpr UW CONSOLE_BAUD = 115200;
-// Between two looks at the transmitter: well below one character time at the fastest rate.
-constexpr uint32_t TX_POLL_NS = 2000;
 
 // The UART reference clock: the board's fixed 24 MHz until the clock helpers offer a query.
 UW uart_clock() { return ZQ4_UART_CLOCK_HZ; }
@@ -45,12 +44,7 @@ void unlock(UINT port)
         unl_mtx(ports[port].mtx);
 }
 
-void put(UINT port, UB c)
-{
-    while (!(readl(reg(port, UART_LSR)) & UART_LSR_TEMT))
-        zq4_delay_ns(TX_POLL_NS);
-    writel(reg(port, UART_THR), c);
-}
+void put(UINT port, UB c) { uart_tx_raw(port, 1, &c); }
 
 void echo(UINT port, const char *s)
 {
@@ -256,12 +250,9 @@ extern "C" int uart_write_string(UINT port, const char *s)
 
 extern "C" int uart_write_raw(UINT port, UW n, const void *buf)
 {
-    if (port >= UART_PORTS || buf == nullptr)
+    if (port >= UART_PORTS)
         return 0;
-    const UB *p = static_cast<const UB *>(buf);
-    for (UW i = 0; i < n; i++)
-        put(port, p[i]);
-    return static_cast<int>(n);
+    return uart_tx_raw(port, n, buf);
 }
 
 extern "C" int uart_read_char(UINT port) { return read_char(port, TMO_FEVR); }

@@ -1,5 +1,6 @@
 // Hardware watchdog driver: reload value, restart key and the reset or interrupt mode. The
 // reload is counted in APB clocks, so a clock change re-derives it from the time remaining.
+#include <core/hooks.h>
 #include <system/services.h>
 #include <zq4/io.h>
 #include <zq4/regs/clk.h>
@@ -112,5 +113,11 @@ UW wdt_get_rst_width(void) { return reg(WDT_RST_WIDTH) & 0xffu; }
 // The software watchdog's view.
 void wdt_start(UW period_ms) { (void)wdt_start_ms(period_ms); }
 void wdt_reload(UW period_ms) { wdt_reset_ms(period_ms); }
+
+void wdt_attach_swdog(void)
+{
+    static const core_wdt_ops ops = {wdt_start, wdt_reload, wdt_stop};
+    swdog_set_wdt_ops(&ops);
+}
 
 }  // extern "C"

@@ -2,7 +2,6 @@
 
 #include "storage/storage.h"
 #include <core/print.h>
-#include <core/ext.h>
 #include <prfile2.h>
 
 #include "storage/scardmgr.h"

@@ -15,6 +15,7 @@ UW system_stack[4096 / sizeof(UW)];
 // First configuration routine: runs before any task exists.
 void early_hook()
 {
+    core_services_install();
     startlog_add("cmdline_copy");
     cmdline_copy();
     startlog_add("hal_set_dram_priority");

@@ -21,6 +21,7 @@ TEST_F(Periph, ASilentDogResetsTheChipAndFedDogsDoNot) {
     silent_from = 0;
     start([this] {
         irq_table_reset();
+        wdt_attach_swdog();
         swdog_init();
         const int d = swdog_register(50);
         ASSERT_GE(d, 0);

@@ -8,7 +8,7 @@
 #include <string.h>
 
 #include <arch/hal.h>
-#include <core/ext.h>
+#include <storage/ff.h>
 #include <core/heap.h>
 #include <core/print.h>
 #include <peripheral/uart.h>

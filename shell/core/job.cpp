@@ -6,7 +6,7 @@
 #include <stdlib.h>
 #include <string.h>
 
-#include <core/ext.h>
+#include <storage/ff.h>
 #include <core/heap.h>
 #include <core/os.h>
 

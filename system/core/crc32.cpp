@@ -1,7 +1,7 @@
 // CRC-32, the reflected 0xedb88320 form (zlib's), over buffers and parts of files.
-#include "core/ext.h"
 #include "core/heap.h"
 #include "core/util.h"
+#include "hooks_internal.h"
 
 namespace {
 
@@ -44,16 +44,17 @@ UW crc32_invert(UW crc) { return ~crc; }
 UW crc32_calc(const void *data, UW len) { return ~crc32_update(data, len, 0xffffffffu); }
 
 UW crc32_file(ff_file *f, UW offset, UW len) {
-    if (!f)
+    const core_file_ops *fs = core::file_ops();
+    if (!f || !fs)
         return 0xffffffffu;
     void *buf = nullptr, *raw = nullptr;
     if (get_mpl_align_buf_heap(&buf, &raw, file_piece, 32, 1) != 0)
         return 0xffffffffu;
     UW crc = 0xffffffffu;
-    bool ok = ff_fseek(f, static_cast<int64_t>(offset), 0) == 0;
+    bool ok = fs->seek(f, static_cast<int64_t>(offset), 0) == 0;
     while (ok && len > 0) {
         UW n = len < file_piece ? len : file_piece;
-        if (ff_fread(buf, 1, n, f) != n) {
+        if (fs->read(buf, 1, n, f) != n) {
             ok = false;
             break;
         }

@@ -4,8 +4,8 @@
 // bounded lengths, and formatted with a small conversion set that never writes memory.
 #include <string.h>
 
-#include "core/ext.h"
 #include "core/heap.h"
+#include "hooks_internal.h"
 #include "print_internal.h"
 #include "core_lock.h"
 
@@ -230,9 +230,11 @@ void dsp_log_reset() {
 
 void dsp_log_drain() {
     ID pool = mpl_get_id(MPL_IDX_CACHED);
+    const core_cpu_ops *cpu = core::cpu_ops();
     for (;;) {
         dsp_log_rec *r = &dsp_ring()[g_dsp_rd];
-        cache_inv_d_range(r, sizeof *r);
+        if (cpu && cpu->cache_inv_d_range)
+            cpu->cache_inv_d_range(r, sizeof *r);
         if (!rec_new(*r))
             return;
         dsp_log_rec rec = *r;

@@ -3,8 +3,9 @@
 // serial line or the card.
 #include <string.h>
 
-#include "core/ext.h"
 #include "core/heap.h"
+#include "core/uart_tx.h"
+#include "hooks_internal.h"
 #include "print_internal.h"
 #include "core_lock.h"
 
@@ -64,7 +65,7 @@ void uart_drain(UW &rd, UB *chunk) {
         UW n = take_pending(rd, chunk, uart_chunk);
         if (n == 0)
             return;
-        int sent = uart_write_raw(0, n, chunk);
+        int sent = uart_tx_raw(0, n, chunk);
         if (sent <= 0)
             return;
         rd += static_cast<UW>(sent);
@@ -107,22 +108,26 @@ void file_step(int type) {
     }
 }
 
+// The file entries are looked up on each use: a log file is only open while they are set.
 UW ff_writer(const void *buf, UW len, void *arg) {
-    return ff_fwrite(buf, 1, len, static_cast<ff_file *>(arg));
+    const core_file_ops *fs = core::file_ops();
+    return fs ? fs->write(buf, 1, len, static_cast<ff_file *>(arg)) : 0;
 }
 
 void ff_error_cb(int type) {
     void *arg = nullptr;
-    if (log_close_file(type, ff_writer, &arg) == 0 && arg)
-        ff_fclose(static_cast<ff_file *>(arg));
+    const core_file_ops *fs = core::file_ops();
+    if (log_close_file(type, ff_writer, &arg) == 0 && arg && fs)
+        fs->close(static_cast<ff_file *>(arg));
 }
 
 void ff_rewind_cb(int type) {
     if (type < 1 || type > 2)
         return;
     void *arg = g_file[type - 1].arg;
-    if (arg)
-        ff_fseek(static_cast<ff_file *>(arg), 0, 0);
+    const core_file_ops *fs = core::file_ops();
+    if (arg && fs)
+        fs->seek(static_cast<ff_file *>(arg), 0, 0);
 }
 
 }  // namespace
@@ -238,7 +243,8 @@ int log_open_file(int type, const char *path) {
         log_printf("%s(): This is invalid mode.", "log_open_file");
         return -1;
     }
-    ff_file *f = path ? ff_fopen(path, "w") : nullptr;
+    const core_file_ops *fs = core::file_ops();
+    ff_file *f = path && fs ? fs->open(path, "w") : nullptr;
     if (!f) {
         log_printf_nonl("log_open_file: ff_fopen %s failed!\n", path ? path : "(null)");
         return -1;
@@ -246,7 +252,7 @@ int log_open_file(int type, const char *path) {
     log_set_file_error_cb(ff_error_cb);
     log_set_file_rewind_cb(ff_rewind_cb);
     if (log_set_file(type, ff_writer, f) != 0) {
-        ff_fclose(f);
+        fs->close(f);
         return -1;
     }
     return 0;

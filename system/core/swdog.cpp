@@ -3,10 +3,10 @@
 // time-out is reported and the hardware watchdog is left to expire, which resets the system.
 #include <string.h>
 
-#include "core/ext.h"
 #include "core/print.h"
 #include "core/util.h"
 #include "core_lock.h"
+#include "hooks_internal.h"
 
 namespace {
 
@@ -33,7 +33,8 @@ void swdog_tick(VP_INT) {
             return;
         }
     }
-    wdt_reload(g_swdog.st.period);
+    if (const core_wdt_ops *wdt = core::wdt_ops())
+        wdt->reload(g_swdog.st.period);
     g_swdog.st.ticks++;
     core::cpu_lock_leave(l);
 }
@@ -48,6 +49,11 @@ void swdog_init(void) {
 }
 
 int swdog_switch(int on) {
+    const core_wdt_ops *wdt = core::wdt_ops();
+    if (on && !g_swdog.st.running && !wdt) {
+        log_printf("swdog_switch: no hardware watchdog");
+        return -1;
+    }
     if (on && !g_swdog.st.running) {
         if (g_swdog.cycid > 0) {
             stp_cyc(g_swdog.cycid);
@@ -67,13 +73,14 @@ int swdog_switch(int on) {
         }
         g_swdog.cycid = static_cast<ID>(id);
         sta_cyc(g_swdog.cycid);
-        wdt_start(g_swdog.st.period);
+        wdt->start(g_swdog.st.period);
         g_swdog.st.running = 1;
     } else if (!on && g_swdog.st.running) {
         stp_cyc(g_swdog.cycid);
         del_cyc(g_swdog.cycid);
         g_swdog.cycid = 0;
-        wdt_stop();
+        if (wdt)
+            wdt->stop();
         g_swdog.st.running = 0;
     }
     return 0;

@@ -2,7 +2,6 @@
 // and the key event filter that turns button reports into events.
 #include <string.h>
 
-#include "core/ext.h"
 #include "core/heap.h"
 #include "core/os.h"
 #include "core/print.h"

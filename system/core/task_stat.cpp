@@ -3,9 +3,9 @@
 // interleave); printing works on a snapshot.
 #include <string.h>
 
-#include "core/ext.h"
 #include "core/os.h"
 #include "core/print.h"
+#include "hooks_internal.h"
 #include "zq4/io.h"
 
 namespace {
@@ -36,7 +36,8 @@ void charge_running(UW now) {
 }
 
 void set_timer_factors() {
-    UW apb = clk_get_apb_freq();
+    const core_cpu_ops *cpu = core::cpu_ops();
+    UW apb = cpu && cpu->apb_freq ? cpu->apb_freq() : 0;
     UW mhz = apb / 1000000u;
     g_timer2_reload = apb;
     g_live.ns_per_tick = mhz ? 1000u / mhz : 0;

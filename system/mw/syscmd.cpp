@@ -5,7 +5,7 @@
 // served answer 0.
 #include <string.h>
 
-#include <core/ext.h>
+#include <storage/ff.h>
 #include <core/heap.h>
 #include <core/os.h>
 #include <core/print.h>

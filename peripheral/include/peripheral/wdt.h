@@ -16,6 +16,9 @@ extern "C" {
 void wdt_start(UW period_ms);
 void wdt_reload(UW period_ms);
 void wdt_stop(void);
+// Hands those three to the software watchdog of the system core (swdog_set_wdt_ops); the
+// start-up calls it before any task runs.
+void wdt_attach_swdog(void);
 
 int wdt_set_mode(UW mode);          // 0 or -1 for a mode other than WDT_MODE_RESET/IRQ
 UW wdt_get_mode(void);

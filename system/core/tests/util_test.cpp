@@ -3,6 +3,7 @@
 #include <cstring>
 #include <string>
 
+#include "core/hooks.h"
 #include "core/os.h"
 #include "core/print.h"
 #include "core/util.h"
@@ -252,28 +253,31 @@ void wdt_arm(UW period) {
 }
 int g_cb_calls;
 VP_INT g_cb_arg;
-}  // namespace
 
-extern "C" void wdt_start(UW period) {
+// The hardware watchdog the software watchdog drives in these tests.
+void wdt_start(UW period) {
     g_wdt.starts++;
     wdt_arm(period);
 }
-extern "C" void wdt_reload(UW period) {
+void wdt_reload(UW period) {
     g_wdt.reloads++;
     wdt_arm(period);
 }
-extern "C" void wdt_stop(void) {
+void wdt_stop(void) {
     g_wdt.stops++;
     if (g_wdt.ev)
         soc::cancel(g_wdt.ev);
     g_wdt.ev = 0;
 }
+const core_wdt_ops wdt_model_ops = {wdt_start, wdt_reload, wdt_stop};
+}  // namespace
 
 TEST_F(Core, StarvingDogIsReportedAndTheWatchdogResetsTheBoard) {
     g_wdt = wdt_model{};
     g_cb_calls = 0;
     static UW t_on;
     start([] {
+        swdog_set_wdt_ops(&wdt_model_ops);
         swdog_init();
         int dog = swdog_register(10);
         swdog_set_callback(dog, [](VP_INT a) { g_cb_calls++; g_cb_arg = a; }, 77);
@@ -299,6 +303,7 @@ TEST_F(Core, StarvingDogIsReportedAndTheWatchdogResetsTheBoard) {
 TEST_F(Core, FedDogsKeepTheWatchdogReloaded) {
     g_wdt = wdt_model{};
     start([] {
+        swdog_set_wdt_ops(&wdt_model_ops);
         swdog_init();
         swdog_set_period(20);
         int dog = swdog_register(30);

@@ -22,6 +22,10 @@ void zq4_reset_entry(uint32_t machine, uint32_t tag_list);
 
 extern const T_KCFG zq4_kernel_config;
 
+// Gives the system core the hardware watchdog, the processor's clock and
+// cache helpers and the file API (core/hooks.h); the first step of the kernel's early hook.
+void core_services_install(void);
+
 void init_task(VP_INT exinf);
 void main_task(VP_INT exinf);
 

@@ -1,0 +1,10 @@
+// The entries registered through core/hooks.h, for the core's own files. Null while unset.
+#pragma once
+
+#include "core/hooks.h"
+
+namespace core {
+const core_wdt_ops *wdt_ops();
+const core_cpu_ops *cpu_ops();
+const core_file_ops *file_ops();
+}  // namespace core
