@@ -4,8 +4,8 @@
 #include <stdio.h>
 #include <string.h>
 
-#include <storage/ff.h>
 #include <core/heap.h>
+#include <core/hooks.h>
 #include <core/print.h>
 #include <system/cmdline.h>
 
@@ -155,7 +155,8 @@ extern "C" int iav_drvmsg_dump(const char *file)
         log_printf("[IAV] dsp driver message not initialized");
         return -1;
     }
-    ff_file *f = ff_fopen(file, "w");
+    const core_file_ops *fs = core_file_api();
+    ff_file *f = fs ? fs->open(file, "w") : nullptr;
     if (!f) {
         log_printf("[IAV] dsp driver message %s file open failed", file);
         return -1;
@@ -174,12 +175,12 @@ extern "C" int iav_drvmsg_dump(const char *file)
         n += int(strlen(line + n));
         line[n++] = '\r';
         line[n++] = '\n';
-        if (ff_fwrite(line, 1, UW(n), f) != UW(n)) {
+        if (fs->write(line, 1, UW(n), f) != UW(n)) {
             rv = -1;
             break;
         }
     }
-    if (ff_fclose(f) != 0) rv = -1;
+    if (fs->close(f) != 0) rv = -1;
     drvmsg.flags = UB(drvmsg.flags | on);
     return rv;
 }

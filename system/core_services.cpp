@@ -4,14 +4,12 @@
 #include <arch/hal.h>
 #include <core/hooks.h>
 #include <peripheral/wdt.h>
-#include <storage/ff.h>
 
 #include "system/startup.h"
 
 namespace {
 
 const core_cpu_ops board_cpu = {clk_get_apb_freq, cache_inv_d_range};
-const core_file_ops card_files = {ff_fopen, ff_fclose, ff_fread, ff_fwrite, ff_fseek};
 
 }  // namespace
 
@@ -19,5 +17,4 @@ extern "C" void core_services_install(void)
 {
     wdt_attach_swdog();
     core_set_cpu_ops(&board_cpu);
-    core_set_file_ops(&card_files);
 }

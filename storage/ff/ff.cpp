@@ -10,6 +10,7 @@
 #include "ff_local.h"
 #include "storage/fsutil.h"
 #include "storage/storage.h"
+#include <core/hooks.h>
 #include <core/print.h>
 
 
@@ -156,8 +157,14 @@ using namespace ffi;
 
 extern "C" const char ff_fs_name[] = "Zelvarine_file_system";
 
+namespace {
+// The file API as the layers below it reach it (core/hooks.h).
+const core_file_ops g_core_files = {ff_fopen, ff_fclose, ff_fread, ff_fwrite, ff_fseek};
+}  // namespace
+
 extern "C" int ff_init(void)
 {
+    core_set_file_ops(&g_core_files);
     memset(g_drives, 0, sizeof g_drives);
     memset(g_files, 0, sizeof g_files);
     for (int i = 0; i < FF_DRIVES; i++) {

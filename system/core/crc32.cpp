@@ -44,7 +44,7 @@ UW crc32_invert(UW crc) { return ~crc; }
 UW crc32_calc(const void *data, UW len) { return ~crc32_update(data, len, 0xffffffffu); }
 
 UW crc32_file(ff_file *f, UW offset, UW len) {
-    const core_file_ops *fs = core::file_ops();
+    const core_file_ops *fs = core_file_api();
     if (!f || !fs)
         return 0xffffffffu;
     void *buf = nullptr, *raw = nullptr;

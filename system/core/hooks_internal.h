@@ -6,5 +6,4 @@
 namespace core {
 const core_wdt_ops *wdt_ops();
 const core_cpu_ops *cpu_ops();
-const core_file_ops *file_ops();
 }  // namespace core

@@ -110,13 +110,13 @@ void file_step(int type) {
 
 // The file entries are looked up on each use: a log file is only open while they are set.
 UW ff_writer(const void *buf, UW len, void *arg) {
-    const core_file_ops *fs = core::file_ops();
+    const core_file_ops *fs = core_file_api();
     return fs ? fs->write(buf, 1, len, static_cast<ff_file *>(arg)) : 0;
 }
 
 void ff_error_cb(int type) {
     void *arg = nullptr;
-    const core_file_ops *fs = core::file_ops();
+    const core_file_ops *fs = core_file_api();
     if (log_close_file(type, ff_writer, &arg) == 0 && arg && fs)
         fs->close(static_cast<ff_file *>(arg));
 }
@@ -125,7 +125,7 @@ void ff_rewind_cb(int type) {
     if (type < 1 || type > 2)
         return;
     void *arg = g_file[type - 1].arg;
-    const core_file_ops *fs = core::file_ops();
+    const core_file_ops *fs = core_file_api();
     if (arg && fs)
         fs->seek(static_cast<ff_file *>(arg), 0, 0);
 }
@@ -243,7 +243,7 @@ int log_open_file(int type, const char *path) {
         log_printf("%s(): This is invalid mode.", "log_open_file");
         return -1;
     }
-    const core_file_ops *fs = core::file_ops();
+    const core_file_ops *fs = core_file_api();
     ff_file *f = path && fs ? fs->open(path, "w") : nullptr;
     if (!f) {
         log_printf_nonl("log_open_file: ff_fopen %s failed!\n", path ? path : "(null)");

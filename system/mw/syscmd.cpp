@@ -5,8 +5,8 @@
 // served answer 0.
 #include <string.h>
 
-#include <storage/ff.h>
 #include <core/heap.h>
+#include <core/hooks.h>
 #include <core/os.h>
 #include <core/print.h>
 #include <core/util.h>
@@ -180,13 +180,14 @@ extern "C" int mw_sys_memory_dump(const char *path, UW address, UW size)
                    static_cast<unsigned>(start), static_cast<unsigned>(size));
         return -1;
     }
-    ff_file *f = ff_fopen(path, "w");
+    const core_file_ops *fs = core_file_api();
+    ff_file *f = fs ? fs->open(path, "w") : nullptr;
     if (!f) {
         log_printf("mw_sys_memory_dump error! can't open %s", path);
         return -1;
     }
-    const UW n = ff_fwrite(ptr<const void>(start), 1, size, f);
-    ff_fclose(f);
+    const UW n = fs->write(ptr<const void>(start), 1, size, f);
+    fs->close(f);
     return n == size ? 0 : -1;
 }
 

@@ -22,8 +22,8 @@ void zq4_reset_entry(uint32_t machine, uint32_t tag_list);
 
 extern const T_KCFG zq4_kernel_config;
 
-// Gives the system core the hardware watchdog, the processor's clock and
-// cache helpers and the file API (core/hooks.h); the first step of the kernel's early hook.
+// Gives the system core the hardware watchdog and the processor's clock and cache helpers
+// (core/hooks.h); the first step of the kernel's early hook. The file API follows at ff_init.
 void core_services_install(void);
 
 void init_task(VP_INT exinf);

@@ -30,8 +30,10 @@ typedef struct core_cpu_ops {
 } core_cpu_ops;
 void core_set_cpu_ops(const core_cpu_ops *ops);
 
-// The file API (storage/ff.h) for the log files and crc32_file. Until it is set, opening a log
-// file fails as an open of a missing file does, and crc32_file fails.
+// The file API (storage/ff.h), which the file system hands over at its start-up (ff_init), for
+// the log files, crc32_file and the layers below the file system that write a file (the DSP
+// driver's message dump, the middleware's memory dump). Until it is set, an open fails as the
+// open of a missing file does, and crc32_file fails.
 struct ff_file;
 typedef struct core_file_ops {
     struct ff_file *(*open)(const char *path, const char *mode);
@@ -41,6 +43,8 @@ typedef struct core_file_ops {
     int (*seek)(struct ff_file *f, int64_t offset, int origin);
 } core_file_ops;
 void core_set_file_ops(const core_file_ops *ops);
+// The file API as set, or null.
+const core_file_ops *core_file_api(void);
 
 #ifdef __cplusplus
 }
