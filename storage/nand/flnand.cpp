@@ -10,7 +10,6 @@
 #include "storage/flnand.h"
 #include "storage/fwrec.h"
 #include "storage/nand.h"
-#include "storage/nftl.h"
 
 #include "nand_internal.h"
 
@@ -168,7 +167,7 @@ UW flnand_part_offset(int id)
     return sblk * block_bytes(nand_get_dev());
 }
 
-UW flnand_nftl_sectors(int index) { return nftl_api_get_total_sectors(index); }
+UW flnand_nftl_sectors(int index) { return nand_nftl_sectors(index); }
 
 int flnand_fw_read_pages(UW block, UW page, UW pages, void *buf)
 {

@@ -18,6 +18,8 @@ int nand_ll_read(UW block, UW page, UW count, void *buf, UW area);
 int nand_ll_program(UW block, UW page, UW count, const void *buf, UW area);
 int nand_ll_erase(UW block);
 int nand_ll_block_status(UW block);
+// The sectors of an NFTL partition, as the translation layer registered it (0 without it).
+extern "C" UW nand_nftl_sectors(int index);
 // Installs the SLC driver again (slot 2 follows the table's state).
 void nand_reinstall_driver(int use_bbt);
 // The boot-medium reader (flnand.cpp) keeps the records block it read: it drops it when the

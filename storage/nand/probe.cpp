@@ -11,7 +11,6 @@
 
 #include "nand_internal.h"
 #include "storage/fio.h"
-#include "storage/nftl.h"
 #include "storage/scardmgr.h"
 
 namespace {
@@ -322,6 +321,17 @@ int nand_probe(nand_dev *d)
     return 0;
 }
 
+namespace {
+const nand_nftl_hooks *g_nftl_hooks;
+}  // namespace
+
+void nand_set_nftl_hooks(const nand_nftl_hooks *hooks) { g_nftl_hooks = hooks; }
+
+UW nand_nftl_sectors(int index)
+{
+    return g_nftl_hooks && g_nftl_hooks->total_sectors ? g_nftl_hooks->total_sectors(index) : 0;
+}
+
 int nand_init(nand_dev *d)
 {
     g_nand = d;
@@ -336,7 +346,8 @@ int nand_init(nand_dev *d)
     } else {
         d->present = 0;
     }
-    nftl_register_media();
+    if (g_nftl_hooks && g_nftl_hooks->media_ready)
+        g_nftl_hooks->media_ready();
     stk_mark_present(0);
     clk_notify_register(timing_changed, d, CLK_NOTIFY_CORE);
     return r;

@@ -264,6 +264,12 @@ UW firmware_end()
 
 }  // namespace
 
+extern "C" void nftl_attach_nand(void)
+{
+    static const nand_nftl_hooks hooks = {nftl_register_media, nftl_api_get_total_sectors};
+    nand_set_nftl_hooks(&hooks);
+}
+
 extern "C" int nftl_register_media(void)
 {
     nand_dev *d = nand_get_dev();

@@ -4,6 +4,7 @@
 #include "storage/scardmgr.h"
 #include "storage/fio.h"
 #include "storage/nand.h"
+#include "storage/nftl.h"
 #include "storage/romfs.h"
 #include "storage/smedia.h"
 #include "storage/storage.h"
@@ -110,6 +111,7 @@ int storage_init(void)
     flusher_init();
     sdzelq_init(0);
     sm_dev_init(boot_device);
+    nftl_attach_nand();
     flash_host_init();
     // On a NAND boot the partitions' devices and places come from the chip's meta table; the
     // ROMFS reader then takes the rom partition of whichever medium the camera booted from.

@@ -147,6 +147,16 @@ flash_ops *nand_get_ops(void);
 // Chooses the operations: the SLC driver for mode 1, the stubs otherwise.
 void nand_install_driver(UW mode);
 
+// The translation layer above the NAND: told of the medium by nand_init, and asked for the
+// sectors of its partitions for the sector media. It registers itself (nftl_attach_nand)
+// before the flash host starts; without it nand_init announces the medium to nobody and the
+// partitions count 0 sectors.
+typedef struct nand_nftl_hooks {
+    int (*media_ready)(void);
+    UW (*total_sectors)(int index);
+} nand_nftl_hooks;
+void nand_set_nftl_hooks(const nand_nftl_hooks *hooks);
+
 // NAND start-up with the device record: probe, driver init, timing registration.
 int nand_init(nand_dev *dev);
 // The probe alone: 0, or -1 for an unknown chip.

@@ -91,6 +91,9 @@ void nftl_zone_sizing(UW blocks, UW zone_limit, UW per_mille, UW minimum, UW *zo
 
 // ---- media registration ----
 int nftl_register_media(void);
+// Gives the NAND driver the two entries it calls up (nand_set_nftl_hooks): the media
+// registration and the partitions' sector counts. Before the flash host starts.
+void nftl_attach_nand(void);
 
 // ---- the NAND block driver of drive A: ----
 int flprf_init(void);

@@ -151,6 +151,7 @@ protected:
     void run_nand(std::function<void()> body, uint64_t ms = 600000) {
         start([body] {
             nftl_set_meta_reader(fake_meta);   // the firmware's hooks go with a restart
+            nftl_attach_nand();
             ASSERT_NO_FATAL_FAILURE(nandtest::fio_start());
             ASSERT_EQ(flash_host_init(), 0);
             body();
