@@ -138,7 +138,7 @@ TEST_F(Format, RegistryContextsAndUnits) {
 
 TEST_F(Format, CacheParsesOnceAndAgainAfterTheFileGrew) {
     run([] {
-        UW sid, fid;
+        UW sid = 0, fid = 0;
         ASSERT_EQ(VQP_stream_cmd(MW_STREAM_REGISTER, u(&str_fio_ops), u(&sid)), 0);
         ASSERT_EQ(VQP_format_cmd(MW_FORMAT_REGISTER, u(&tst), u(&fid)), 0);
         ASSERT_EQ(VQP_format_cmd(MW_FORMAT_CACHE_INIT, 0, 0), 0);
@@ -195,7 +195,7 @@ TEST_F(Format, ABusyEntryIsTakenOverAndItsOldHoldersReleaseChangesNothing) {
     static fmt_media_ctx *mine, *theirs;
     static int their_result;
     run([this] {
-        UW sid, fid;
+        UW sid = 0, fid = 0;
         ASSERT_EQ(VQP_stream_cmd(MW_STREAM_REGISTER, u(&str_fio_ops), u(&sid)), 0);
         ASSERT_EQ(VQP_format_cmd(MW_FORMAT_REGISTER, u(&tst), u(&fid)), 0);
         ASSERT_EQ(VQP_format_cmd(MW_FORMAT_CACHE_INIT, 0, 0), 0);
@@ -223,7 +223,7 @@ TEST_F(Format, ABusyEntryIsTakenOverAndItsOldHoldersReleaseChangesNothing) {
 
 TEST_F(Format, MediaContextWithItsStreamsCreatedAndUndone) {
     run([] {
-        UW sid, fid;
+        UW sid = 0, fid = 0;
         ASSERT_EQ(VQP_stream_cmd(MW_STREAM_REGISTER, u(&str_fio_ops), u(&sid)), 0);
         ASSERT_EQ(VQP_format_cmd(MW_FORMAT_REGISTER, u(&tst), u(&fid)), 0);
         ASSERT_EQ(VQP_format_cmd(MW_FORMAT_CACHE_INIT, 0, 0), 0);
@@ -270,7 +270,7 @@ const fmt_module_ops lnk = {zero, zero, zero, set0, get0, lnk_func, ctx0, ctx0, 
 
 TEST_F(Format, ALinkedFileGetsASubEntryReachedOnlyThroughItsParent) {
     run([] {
-        UW sid, fid;
+        UW sid = 0, fid = 0;
         ASSERT_EQ(VQP_stream_cmd(MW_STREAM_REGISTER, u(&str_fio_ops), u(&sid)), 0);
         ASSERT_EQ(VQP_format_cmd(MW_FORMAT_REGISTER, u(&lnk), u(&fid)), 0);
         ASSERT_EQ(VQP_format_cmd(MW_FORMAT_REGISTER, u(&tst), u(&fid)), 0);
@@ -309,7 +309,7 @@ const fmt_dcf_parts parts = {parts_count, part_name};
 
 TEST_F(Format, MediaInformationSumsTheDurationsOfTheDcfObject) {
     run([] {
-        UW sid, fid;
+        UW sid = 0, fid = 0;
         ASSERT_EQ(VQP_stream_cmd(MW_STREAM_REGISTER, u(&str_fio_ops), u(&sid)), 0);
         ASSERT_EQ(VQP_format_cmd(MW_FORMAT_REGISTER, u(&tst), u(&fid)), 0);
         ASSERT_EQ(VQP_format_cmd(MW_FORMAT_CACHE_INIT, 0, 0), 0);
