@@ -55,8 +55,8 @@ endfunction()
 function(zq_test name)
   cmake_parse_arguments(A "" "" "SOURCES;DEPS" ${ARGN})
   add_executable(${name} ${A_SOURCES} ${A_UNPARSED_ARGUMENTS})
-  # Tests are held to the firmware's own warning set: a fault a warning points at in a test hides
-  # a fault the test would have caught.
+  # Tests build with the firmware's warning set, as errors: an assertion under an unbraced if or
+  # a mis-bracketed mask quietly tests something else.
   target_compile_options(${name} PRIVATE ${ZQ4_FW_WARNINGS})
   target_link_libraries(${name} PRIVATE ${A_DEPS} GTest::gtest GTest::gtest_main)
   zq_fw_link_options(${name})
