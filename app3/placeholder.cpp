@@ -8,6 +8,7 @@
 #include <core/print.h>
 #include <mwsys/msgmgr.h>
 #include <mwsys/resource.h>
+#include <peripheral/keys.h>
 
 #include "app3/app.h"
 #include <core/ext.h>
@@ -32,7 +33,7 @@ void hcm_task(VP_INT)
 
 }  // namespace
 
-extern "C" void button_task_create(void) {}
+extern "C" void button_task_create(void) { board_key_report_set(app_button_report); }
 
 // The button task that will take these reports is not built yet: the reports go nowhere.
 extern "C" void app_button_report(UW, UW) {}

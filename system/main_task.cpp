@@ -9,6 +9,7 @@
 #include <display/display.h>
 #include <dsp/dsp.h>
 #include <peripheral/peripheral.h>
+#include <peripheral/rtc.h>
 #include <shell/shell.h>
 #include <storage/storage.h>
 #include <core/heap.h>
@@ -154,8 +155,12 @@ void storage_list()
     test_register_storage_cmds();
 }
 
+// The RTC keeps its flash-mode offset in the boot medium's partition table.
+const rtc_ptb_ops sector_media_ptb = {flprog_get_ptb, flprog_set_ptb};
+
 void driver_list_2()
 {
+    rtc_set_ptb_ops(&sector_media_ptb);
     note("rtc_init");
     rtc_init();
     note("gyro_cfg_clear");
