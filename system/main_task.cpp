@@ -139,12 +139,16 @@ void driver_list_1()
     pwm_init();
 }
 
+// The application's card hooks, heard by the card manager.
+const storage_app_hooks app_card_hooks = {app_card_slot_map_hook, hook_fs_check_left_space_done};
+
 void storage_list()
 {
     note("sys_reset_reason_init");
     sys_reset_reason_init();
     note("scardmgr_init");
     scardmgr_init();
+    storage_set_app_hooks(&app_card_hooks);
     note("storage_init");
     storage_init();
     note("ff_init");

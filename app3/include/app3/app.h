@@ -37,11 +37,10 @@ int hcm_start(void);
 int app_msgq_send(struct mq_msg *blk);
 int app_msgq_rcv(struct mq_msg **out);
 
-#define APP_SLOT_ORDER_ENTRIES 13u
+// The card hooks the start-up registers with the storage layer (storage_set_app_hooks).
 void app_card_slot_map_hook(const int *present_at_start, const int *slot_order, int *mount_delay);
 
 #define APP_CARD_COUNT 7u
-#define SCARDMGR_CARD_CHK_LEFT_SPACE 30u
 extern int card_init_freespace_flags[APP_CARD_COUNT];
 void hook_fs_check_left_space_done(uint32_t data);
 
