@@ -7,6 +7,7 @@
 
 #include <algorithm>
 
+#include "core/byteorder.h"
 #include "core/heap.h"
 #include "dcf_engine_int.h"
 #include "dmf/dcf_dbx.h"
@@ -31,28 +32,13 @@ constexpr uint8_t k_gathering = 2;   // fp[0] holds "rtmp.DBX"
 // The configured `sort_lists_frozen`, given back once a rebuild that had to clear it is done.
 uint8_t g_frozen_cfg;
 
-// ---- byte order ---------------------------------------------------------------------------------
-
-void put32(uint8_t *p, uint32_t v)
-{
-    p[0] = (uint8_t)v;
-    p[1] = (uint8_t)(v >> 8);
-    p[2] = (uint8_t)(v >> 16);
-    p[3] = (uint8_t)(v >> 24);
-}
-
-uint32_t get32(const uint8_t *p)
-{
-    return (uint32_t)p[0] | (uint32_t)p[1] << 8 | (uint32_t)p[2] << 16 | (uint32_t)p[3] << 24;
-}
-
 void enc(uint8_t *p, const dcf_date_rec &r)
 {
-    put32(p, r.id);
-    put32(p + 4, r.tkey);
+    wr_le32(p, r.id);
+    wr_le32(p + 4, r.tkey);
 }
 
-dcf_date_rec dec(const uint8_t *p) { return dcf_date_rec{get32(p), get32(p + 4)}; }
+dcf_date_rec dec(const uint8_t *p) { return dcf_date_rec{rd_le32(p), rd_le32(p + 4)}; }
 
 // ---- small helpers -------------------------------------------------------------------------------
 
@@ -337,12 +323,12 @@ int fillup_buffer(dcf_ctx *c, dcf_date_ctx *dc, int32_t date, dcf_date_rec *buf,
                 return 1;
             (*next)++;
             const uint8_t *p = grp + i * k_srec;
-            if ((int32_t)get32(p) != date)
+            if ((int32_t)rd_le32(p) != date)
                 continue;
-            const uint32_t id = get32(p + 4);
+            const uint32_t id = rd_le32(p + 4);
             if (!id_ok(c, ci, id))
                 continue;   // never let a damaged scratch record into a list
-            buf[(*got)++] = dcf_date_rec{id, get32(p + 8)};
+            buf[(*got)++] = dcf_date_rec{id, rd_le32(p + 8)};
         }
     }
     return 0;
@@ -1312,9 +1298,9 @@ int add_to_date_sort(dcf_ctx *c, dcf_date_ctx *dc, int32_t id, int32_t date, uin
     }
     table_insert(dc, date);
     uint8_t *p = dc->abuf + dc->abuf_words * 4;
-    put32(p, (uint32_t)date);
-    put32(p + 4, (uint32_t)id);
-    put32(p + 8, tkey);
+    wr_le32(p, (uint32_t)date);
+    wr_le32(p + 4, (uint32_t)id);
+    wr_le32(p + 8, tkey);
     dc->abuf_words += 3;
     if (DCF_DATE_ABUF_WORDS - dc->abuf_words < 3 && write_abuf(dc) != 0)
         return -1;
@@ -1337,7 +1323,7 @@ int del_from_date_sort(dcf_ctx *c, dcf_date_ctx *dc, int32_t id)
     }
     // The newest buffered record of the id first.
     for (int i = (int)(dc->abuf_words / 3) - 1; i >= 0; i--)
-        if ((int32_t)get32(dc->abuf + i * k_srec + 4) == id) {
+        if ((int32_t)rd_le32(dc->abuf + i * k_srec + 4) == id) {
             memmove(dc->abuf + i * k_srec, dc->abuf + (i + 1) * k_srec,
                     (size_t)(dc->abuf_words * 4 - (UW)(i + 1) * k_srec));
             dc->abuf_words -= 3;
@@ -1361,7 +1347,7 @@ int del_from_date_sort(dcf_ctx *c, dcf_date_ctx *dc, int32_t id)
     } else {
         int hit = -1;
         for (int i = n - 1; i >= 0 && hit < 0; i--)
-            if ((int32_t)get32(all + i * k_srec + 4) == id)
+            if ((int32_t)rd_le32(all + i * k_srec + 4) == id)
                 hit = i;
         char tmp[k_name], name[k_name];
         scratch_name(dc, "rtmp.DEL", tmp);
@@ -1617,7 +1603,7 @@ static int delete_day_kind(dcf_ctx *c, dcf_date_ctx *dc, int32_t date, int kind,
             ff_fclose(f);
             return -1;
         }
-        const uint32_t id = get32(b);
+        const uint32_t id = rd_le32(b);
         if (ext && ((id & 0x7fffffffu) >> 29) != 3) {
             DCF_MSG("invalid index type!!!");
             ff_fclose(f);
@@ -1646,7 +1632,7 @@ static int delete_day_kind(dcf_ctx *c, dcf_date_ctx *dc, int32_t date, int kind,
     for (int i = 0; i < n; i++) {
         if (ff_fread(b, 1, k_rec, f) != (UW)k_rec)
             break;
-        const uint32_t id = get32(b);
+        const uint32_t id = rd_le32(b);
         int type = ci;
         int32_t idx = (int32_t)id;
         if (ext) {
@@ -1934,7 +1920,7 @@ static int forget_id(dcf_date_ctx *dc, int32_t id)
                 if (ff_fread(b, k_rec, (UW)m, f) != (UW)m)
                     break;
                 for (int k = 0; k < m && !hit; k++)
-                    hit = (int32_t)get32(b + k * k_rec) == id;
+                    hit = (int32_t)rd_le32(b + k * k_rec) == id;
                 i += m;
             }
             ff_fclose(f);
