@@ -1,5 +1,6 @@
-// DMF command entry and the DCF start-up choices, as the application start-up calls them.
-// Stand-ins in placeholder.cpp until the DMF registry and the DCF engine exist.
+// DMF command entry and the DCF start-up choices, as the application start-up calls them
+// (dmf/dmf_entry.cpp). The index manager's registration is still a stand-in (placeholder.cpp)
+// that fails.
 #pragma once
 
 #include <stdint.h>
