@@ -522,21 +522,21 @@ struct request {
     UW arg(UW i) const { return len >= 4 * (i + 1) ? m[i] : 0u; }
 };
 
+// A refused request: the error in the answer's first word, nothing more.
+UW refuse(UW *ans, int err) {
+    ans[0] = static_cast<UW>(err);
+    return 4;
+}
+
 // Reads (4) or writes (5) the saved registers named by a mask: {ctx, mask, count[, values]}.
 UW cmd_registers(const request &q, UW *ans) {
     const UW c = q.arg(1), mask = q.arg(2) & ((1u << DBG_FRAME_WORDS) - 1), count = q.arg(3);
-    if (c >= DBG_CONTEXTS || g_dbg.ctx[c].state == DBG_CTX_FREE || static_cast<UW>(popcount16(mask & 0xffff) + popcount16(mask >> 16)) != count) {
-        ans[0] = static_cast<UW>(DBG_EFAIL);
-        return 4;
-    }
-    if (q.cmd == op_write_regs && q.len < 16 + 4 * count) {
-        ans[0] = static_cast<UW>(DBG_ESHORT);
-        return 4;
-    }
-    if (4 + 4 * count > q.max) {
-        ans[0] = static_cast<UW>(DBG_EFAIL);
-        return 4;
-    }
+    if (c >= DBG_CONTEXTS || g_dbg.ctx[c].state == DBG_CTX_FREE || static_cast<UW>(popcount16(mask & 0xffff) + popcount16(mask >> 16)) != count)
+        return refuse(ans, DBG_EFAIL);
+    if (q.cmd == op_write_regs && q.len < 16 + 4 * count)
+        return refuse(ans, DBG_ESHORT);
+    if (4 + 4 * count > q.max)
+        return refuse(ans, DBG_EFAIL);
     UW k = 0;
     for (UW r = 0; r < DBG_FRAME_WORDS; r++) {
         if (!(mask & (1u << r)))
@@ -555,10 +555,8 @@ UW cmd_registers(const request &q, UW *ans) {
 // Sets breakpoints: {count, entries}; the answer counts those set.
 UW cmd_set_breakpoints(const request &q, UW *ans) {
     const UW n = q.arg(1);
-    if (q.len < 8 + 16 * n) {
-        ans[0] = static_cast<UW>(DBG_ESHORT);
-        return 4;
-    }
+    if (q.len < 8 + 16 * n)
+        return refuse(ans, DBG_ESHORT);
     UW set = 0;
     for (UW e = 0; e < n; e++) {
         dbg_bkpt_req r;
@@ -593,10 +591,8 @@ UW cmd_set_breakpoints(const request &q, UW *ans) {
 // Clears breakpoints: {count, entries}; the answer counts those removed.
 UW cmd_clear_breakpoints(const request &q, UW *ans) {
     const UW n = q.arg(1);
-    if (q.len < 8 + 16 * n) {
-        ans[0] = static_cast<UW>(DBG_ESHORT);
-        return 4;
-    }
+    if (q.len < 8 + 16 * n)
+        return refuse(ans, DBG_ESHORT);
     UW removed = 0;
     for (UW e = 0; e < n; e++) {
         dbg_bkpt_req r;
@@ -623,10 +619,8 @@ UW cmd_stop_resume(const request &q, UW *ans) {
                 ctx_stop(k);
         return 4;
     }
-    if (c >= DBG_CONTEXTS || g_dbg.ctx[c].state == DBG_CTX_FREE) {
-        ans[0] = static_cast<UW>(DBG_EFAIL);
-        return 4;
-    }
+    if (c >= DBG_CONTEXTS || g_dbg.ctx[c].state == DBG_CTX_FREE)
+        return refuse(ans, DBG_EFAIL);
     if (op == 0 && g_dbg.ctx[c].state != DBG_CTX_STOPPED)
         ctx_stop(c);
     else if (op == 1 && g_dbg.ctx[c].state == DBG_CTX_STOPPED)
@@ -643,10 +637,8 @@ UW cmd_reset(const request &, UW *) {
 // Sets (11) or clears (12) watch points: {count, entries {code, iset, loc0, width0, loc1, width1}}.
 UW cmd_watches(const request &q, UW *ans) {
     const UW n = q.arg(1);
-    if (q.len < 8 + 24 * n || n > DBG_WATCHES) {
-        ans[0] = static_cast<UW>(q.len < 8 + 24 * n ? DBG_ESHORT : DBG_EFAIL);
-        return 4;
-    }
+    if (q.len < 8 + 24 * n || n > DBG_WATCHES)
+        return refuse(ans, q.len < 8 + 24 * n ? DBG_ESHORT : DBG_EFAIL);
     UW done = 0;
     for (UW e = 0; e < n; e++) {
         const UW *w = q.m + 2 + 6 * e;
@@ -685,16 +677,12 @@ UW cmd_attach(const request &q, UW *ans) {
         return 8;
     }
     PRI pri = 0, wpri = worker_priority;
-    if (get_pri(task, &pri) != E_OK) {
-        ans[0] = static_cast<UW>(DBG_ENOTASK);
-        return 4;
-    }
+    if (get_pri(task, &pri) != E_OK)
+        return refuse(ans, DBG_ENOTASK);
     if (g_dbg.worker > 0)
         get_pri(g_dbg.worker, &wpri);
-    if (pri <= wpri) {
-        ans[0] = static_cast<UW>(DBG_EPRIO);
-        return 4;
-    }
+    if (pri <= wpri)
+        return refuse(ans, DBG_EPRIO);
     for (UW c = 1; c < DBG_CONTEXTS; c++) {
         if (g_dbg.ctx[c].state == DBG_CTX_FREE) {
             g_dbg.ctx[c].task = task;
@@ -703,17 +691,14 @@ UW cmd_attach(const request &q, UW *ans) {
             return 8;
         }
     }
-    ans[0] = static_cast<UW>(DBG_EFAIL);
-    return 4;
+    return refuse(ans, DBG_EFAIL);
 }
 
 // Detaches a context: {ctx}; its breakpoints go and a stopped task runs again.
 UW cmd_detach(const request &q, UW *ans) {
     const UW c = q.arg(1);
-    if (c == 0 || c >= DBG_CONTEXTS || g_dbg.ctx[c].state == DBG_CTX_FREE) {
-        ans[0] = static_cast<UW>(DBG_EFAIL);
-        return 4;
-    }
+    if (c == 0 || c >= DBG_CONTEXTS || g_dbg.ctx[c].state == DBG_CTX_FREE)
+        return refuse(ans, DBG_EFAIL);
     unplant_for(c, false, nullptr, 0);
     if (g_dbg.ctx[c].state == DBG_CTX_STOPPED)
         ctx_resume(c, 0);
@@ -781,20 +766,14 @@ UW cmd_monitor(const request &, UW *) {
 // Resumes a stopped context or runs it one instruction: {ctx, 0 resume | 1 step}.
 UW cmd_resume_step(const request &q, UW *ans) {
     const UW c = q.arg(1), step = q.arg(2);
-    if (c >= DBG_CONTEXTS || !ctx_stopped(c)) {
-        ans[0] = static_cast<UW>(DBG_ERUNNING);
-        return 4;
-    }
+    if (c >= DBG_CONTEXTS || !ctx_stopped(c))
+        return refuse(ans, DBG_ERUNNING);
     const ID task = g_dbg.ctx[c].task;
-    if (task > 0 && task == abs_get_tid()) {
-        ans[0] = static_cast<UW>(DBG_ESELF);
-        return 4;
-    }
+    if (task > 0 && task == abs_get_tid())
+        return refuse(ans, DBG_ESELF);
     T_RTSK rt;
-    if (task > 0 && ref_tsk(task, &rt) != E_OK) {
-        ans[0] = static_cast<UW>(DBG_ENOTASK);
-        return 4;
-    }
+    if (task > 0 && ref_tsk(task, &rt) != E_OK)
+        return refuse(ans, DBG_ENOTASK);
     if (!step) {
         ctx_resume(c, 0x10000002u);
         return 4;
@@ -831,8 +810,7 @@ UW cmd_call_result(const request &, UW *ans) {
             ans[2] = x.result;
             return 12;
         }
-    ans[0] = static_cast<UW>(DBG_EFAIL);
-    return 4;
+    return refuse(ans, DBG_EFAIL);
 }
 
 // The debug commands by code; each handler fills the answer (ans[0] is 0 when it begins) and
