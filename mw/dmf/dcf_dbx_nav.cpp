@@ -1,18 +1,11 @@
 // Date-sorted file lists: stepping through the days of a date context and through the records
 // of a day pair "_id"/"_tm", with the record cache of the open day.
 
-#include <string.h>
-
-#include <algorithm>
-
-#include "core/byteorder.h"
-#include "core/heap.h"
 #include "dcf_dbx_int.h"
 #include "dcf_engine_int.h"
 #include "dmf/dcf_dbx.h"
 #include "dmf/dcf_table.h"
 #include "dmf/dcf_util.h"
-#include "storage/scardmgr.h"
 
 using namespace dcf;
 using namespace dcf_dbx;

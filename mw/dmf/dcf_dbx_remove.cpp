@@ -3,10 +3,7 @@
 
 #include <string.h>
 
-#include <algorithm>
-
 #include "core/byteorder.h"
-#include "core/heap.h"
 #include "dcf_dbx_int.h"
 #include "dcf_engine_int.h"
 #include "dmf/dcf_dbx.h"

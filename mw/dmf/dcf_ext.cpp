@@ -5,7 +5,6 @@
 
 #include <string.h>
 
-#include "core/heap.h"
 #include "dcf_engine_int.h"
 #include "dcf_ext_int.h"
 #include "dmf/dcf_ele.h"

@@ -19,15 +19,10 @@ struct file_list {
 
 // Scratch lists of the sweeps; commands are serialised on the engine mutex, so one set does.
 extern file_list g_list_a, g_list_b;
-
 extern char g_to[max_files][DCF_ROOT_PATH_LEN];
-
 int act_slot();
-
 dcf_ctx *act_ctx();
-
 dcf_root_group *group(dcfr *r);
-
 int list_number(dcfr *r, int32_t index, file_list &out, char *dir);
 
 }  // namespace dcf_object_int

@@ -25,7 +25,6 @@ struct pdm_partition {
 namespace fatkit_kit {
 
 using fatkit::volume;
-
 constexpr int max_disks = 16;
 
 // The kit's view of a disk as a block device: the driver's physical read and write.
@@ -100,9 +99,7 @@ struct kit_state {
 };
 
 extern kit_state *g;
-
 task_ctx &ctx();
-
 int fail(int negerr);
 
 // A change of names or attributes reaches the medium before the call returns: a write the medium
@@ -122,26 +119,17 @@ int resolve(const std::u16string &in, int *di, std::u16string *out);
 
 // Resolves a path and readies its drive.
 int path_drive(const std::u16string &path, drive **d, std::u16string *rel, int *di_out = nullptr);
-
 std::u16string wide(const PF_WCHAR *s);
-
 handle *get_handle(PF_FILE *f, drive **d);
-
 void sync_public(PF_FILE *f, handle &h);
-
 int search_next(PF_DTA *t);
-
 int search_first(const std::u16string &pattern, PF_U32 mask, PF_DTA *t);
 
 // Entries of a directory matching a pattern and a mask ("." and ".." never).
 int matching(const std::u16string &dirpath, const std::u16string &pat, PF_U32 mask, drive **dout, std::vector<fatkit::entry> *out);
-
 uint8_t apply_op(uint8_t cur, PF_U32 op, PF_U32 attr);
-
 int op_fopen(const std::u16string &path, const char *mode, PF_FILE **out);
-
 int op_fstat_entry(const fatkit::entry &e, fatkit::volume &v, PF_STAT *st);
-
 int wrap(int r);
 
 }  // namespace fatkit_kit
