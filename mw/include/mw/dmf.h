@@ -1,6 +1,6 @@
 // DMF command entry and the DCF start-up choices, as the application start-up calls them
-// (dmf/dmf_entry.cpp). The index manager's registration is still a stand-in (placeholder.cpp)
-// that fails.
+// (dmf/dmf_entry.cpp). mw_index_register, the start-up's registration of the index stores with
+// the index manager, is a stand-in that fails (placeholder.cpp).
 #pragma once
 
 #include <stdint.h>
