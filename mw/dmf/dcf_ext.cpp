@@ -768,6 +768,8 @@ int32_t get_dcf_ele_at_idx_ext(const dcf_pb_cache *c, int bit)
 
 namespace dcf_ext_int {
 
+// ---- window ---------------------------------------------------------------------------------------
+
 // Makes buf hold directory x: nothing when it does, a copy of another buffer holding it, else a
 // copy of the directory read for this root into the temporary table. A read that fails (no
 // memory for the search, a card gone) leaves buf as it was: a table emptied for x would be
