@@ -23,6 +23,11 @@ using dbg_local::read32;
 constexpr UW work_stop = 1u, work_suspend = 2u, work_ctx_event = 4u, work_trace = 8u, work_exit = 0x10u;
 constexpr UW hold_cmd = 0x100u, hold_host = 0x200u;
 
+// Request groups (the high half of a request's first word). A request with the group_hold bit
+// leaves the service held: it then refuses everything until a request of group_release.
+constexpr UW group_calls = 0x10000u, group_debug = 0x20000u, group_block = 0x40000u;
+constexpr UW group_hold = 0x100000u, group_release = 0x210000u;
+
 struct context {
     UW index;
     ID task;
@@ -339,11 +344,15 @@ call_record *call_of(ID task) {
     return nullptr;
 }
 
+// Command codes of the call group: make a call task, start a function in it (3 and 4 alike),
+// take its result and remove the task, list the call tasks.
+enum : UW { call_create = 2, call_start = 3, call_start2 = 4, call_finish = 5, call_list = 7 };
+
 UW serve_calls(const UW *m, UW len, UW *ans) {
     const UW cmd = m[0] & 0xffff;
     ans[0] = 0;
     switch (cmd) {
-    case 2: {
+    case call_create: {
         call_record *slot = nullptr;
         for (call_record &c : g_dbg.calls)
             if (c.task == 0 && !slot)
@@ -358,8 +367,8 @@ UW serve_calls(const UW *m, UW len, UW *ans) {
         ans[1] = static_cast<UW>(id);
         return 8;
     }
-    case 3:
-    case 4: {
+    case call_start:
+    case call_start2: {
         if (!ctx_stopped(0)) {
             ans[0] = static_cast<UW>(DBG_EREFUSED);
             return 4;
@@ -381,7 +390,7 @@ UW serve_calls(const UW *m, UW len, UW *ans) {
         abs_act_tsk(c->task);
         return 4;
     }
-    case 5: {
+    case call_finish: {
         call_record *c = len >= 8 ? call_of(static_cast<ID>(m[1])) : nullptr;
         if (!c || !c->done) {
             ans[0] = static_cast<UW>(DBG_EFAIL);
@@ -394,7 +403,7 @@ UW serve_calls(const UW *m, UW len, UW *ans) {
         abs_del_tsk(t);
         return 8;
     }
-    case 7: {
+    case call_list: {
         UW n = 0;
         for (call_record &c : g_dbg.calls)
             if (c.task > 0) {
@@ -413,6 +422,9 @@ UW serve_calls(const UW *m, UW len, UW *ans) {
 
 // ---- block commands on a temporary buffer ----
 
+// Command codes of the block group, on one temporary buffer.
+enum : UW { blk_alloc = 9, blk_write = 10, blk_read = 11, blk_fill = 12, blk_to_mem = 13, blk_from_mem = 14, blk_free = 15 };
+
 UW serve_block(const UW *m, UW len, UW *ans, UW max) {
     const UW cmd = m[0] & 0xffff;
     auto arg = [&](UW i) { return len >= 4 * (i + 1) ? m[i] : 0u; };
@@ -420,46 +432,46 @@ UW serve_block(const UW *m, UW len, UW *ans, UW max) {
     g_dbg.block_busy = 1;
     UW out = 4;
     switch (cmd) {
-    case 9:   // allocate {size}
+    case blk_alloc:   // allocate {size}
         dev_mem_free(g_dbg.block);
         g_dbg.block = static_cast<UB *>(dev_mem_alloc(arg(1)));
         g_dbg.block_size = g_dbg.block ? arg(1) : 0;
         if (!g_dbg.block)
             ans[0] = static_cast<UW>(DBG_EFAIL);
         break;
-    case 10:   // write {offset, n, data}
-    case 11:   // read {offset, n}
-    case 12:   // fill {offset, n, byte}
+    case blk_write:   // write {offset, n, data}
+    case blk_read:   // read {offset, n}
+    case blk_fill:   // fill {offset, n, byte}
     {
         const UW off = arg(1), n = arg(2);
         if (!g_dbg.block || off > g_dbg.block_size || n > g_dbg.block_size - off ||
-            (cmd == 10 && len < 12 + n) || (cmd == 11 && 4 + n > max)) {
+            (cmd == blk_write && len < 12 + n) || (cmd == blk_read && 4 + n > max)) {
             ans[0] = static_cast<UW>(DBG_EFAIL);
             break;
         }
-        if (cmd == 10)
+        if (cmd == blk_write)
             memcpy(g_dbg.block + off, m + 3, n);
-        else if (cmd == 11)
+        else if (cmd == blk_read)
             memcpy(ans + 1, g_dbg.block + off, n), out = 4 + ((n + 3) & ~3u);
         else
             memset(g_dbg.block + off, static_cast<int>(arg(3) & 0xff), n);
         break;
     }
-    case 13:   // buffer to memory {address, n}
-    case 14:   // memory to buffer {address, n}
+    case blk_to_mem:   // buffer to memory {address, n}
+    case blk_from_mem:   // memory to buffer {address, n}
     {
         const UW a = arg(1), n = arg(2);
         if (!g_dbg.block || n > g_dbg.block_size || !mem_ok(a, n)) {
             ans[0] = static_cast<UW>(DBG_EFAIL);
             break;
         }
-        if (cmd == 13)
+        if (cmd == blk_to_mem)
             memcpy(reinterpret_cast<void *>(a), g_dbg.block, n);
         else
             memcpy(g_dbg.block, reinterpret_cast<const void *>(a), n);
         break;
     }
-    case 15:
+    case blk_free:
         dev_mem_free(g_dbg.block);
         g_dbg.block = nullptr;
         g_dbg.block_size = 0;
@@ -979,7 +991,7 @@ UW dbg_serve(const UW *m, UW len, UW *ans, UW max) {
     }
     const UW group = m[0] & 0xffff0000u;
     if (g_dbg.held) {
-        if (group == 0x210000u) {
+        if (group == group_release) {
             g_dbg.held = 0;
             return 0;   // an empty reply ends the held state
         }
@@ -991,21 +1003,21 @@ UW dbg_serve(const UW *m, UW len, UW *ans, UW max) {
     g_dbg.request = m[0];
     g_dbg.request_len = len;
     UW n;
-    switch (group & ~0x100000u) {
-    case 0x10000:
+    switch (group & ~group_hold) {
+    case group_calls:
         n = serve_calls(m, len, ans);
         break;
-    case 0x20000:
+    case group_debug:
         n = serve_debug(m, len, ans, max);
         break;
-    case 0x40000:
+    case group_block:
         n = serve_block(m, len, ans, max);
         break;
     default:
         ans[0] = static_cast<UW>(DBG_EUNSUP);
         n = 4;
     }
-    if (group & 0x100000u)
+    if (group & group_hold)
         g_dbg.held = 1;
     g_dbg.flags &= ~hold_cmd;
     unlock();
