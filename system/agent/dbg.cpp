@@ -564,15 +564,27 @@ UW cmd_registers(const request &q, UW *ans) {
     return q.cmd == op_read_regs ? 4 + 4 * count : 4;
 }
 
+// The entries of a breakpoint request {count, entries}: their count, or -1 when the request is
+// shorter than they are. Compared by division: 16 x a count from the host may wrap.
+int bkpt_count(const request &q) {
+    const UW n = q.arg(1);
+    return q.len < 8 || n > (q.len - 8) / 16 ? -1 : static_cast<int>(n);
+}
+
+// Entry e of a breakpoint request, word by word.
+dbg_bkpt_req bkpt_at(const request &q, UW e) {
+    const UW *w = q.m + 2 + 4 * e;
+    return dbg_bkpt_req{w[0], w[1], w[2], w[3]};
+}
+
 // Sets breakpoints: {count, entries}; the answer counts those set.
 UW cmd_set_breakpoints(const request &q, UW *ans) {
-    const UW n = q.arg(1);
-    if (q.len < 8 + 16 * n)
+    const int n = bkpt_count(q);
+    if (n < 0)
         return refuse(ans, DBG_ESHORT);
     UW set = 0;
-    for (UW e = 0; e < n; e++) {
-        dbg_bkpt_req r;
-        memcpy(&r, q.m + 2 + 4 * e, sizeof r);
+    for (UW e = 0; e < static_cast<UW>(n); e++) {
+        const dbg_bkpt_req r = bkpt_at(q, e);
         const UW c = r.ctx & 0xff;
         int other = -1, slot = -1;
         for (UW i = 0; i < DBG_BREAKPOINTS; i++) {
@@ -602,13 +614,12 @@ UW cmd_set_breakpoints(const request &q, UW *ans) {
 
 // Clears breakpoints: {count, entries}; the answer counts those removed.
 UW cmd_clear_breakpoints(const request &q, UW *ans) {
-    const UW n = q.arg(1);
-    if (q.len < 8 + 16 * n)
+    const int n = bkpt_count(q);
+    if (n < 0)
         return refuse(ans, DBG_ESHORT);
     UW removed = 0;
-    for (UW e = 0; e < n; e++) {
-        dbg_bkpt_req r;
-        memcpy(&r, q.m + 2 + 4 * e, sizeof r);
+    for (UW e = 0; e < static_cast<UW>(n); e++) {
+        const dbg_bkpt_req r = bkpt_at(q, e);
         for (UW i = 0; i < DBG_BREAKPOINTS; i++) {
             breakpoint &b = g_dbg.bp[i];
             if (b.used && b.address == r.address && b.ctx == (r.ctx & 0xff) && b.kind == r.kind) {
