@@ -30,8 +30,10 @@ typedef struct hcm_record {
 extern hcm_record hcm;
 
 int hcm_start(void);
-// The Message Manager's block callback: hands a message to the application queue.
+// The application message queue (the host control manager's queue). app_msgq_send is also the
+// Message Manager's block callback: it hands a message to the application queue.
 int app_msgq_send(struct mq_msg *blk);
+int app_msgq_rcv(struct mq_msg **out);
 
 #define APP_SLOT_ORDER_ENTRIES 13u
 void app_card_slot_map_hook(const int *present_at_start, const int *slot_order, int *mount_delay);
