@@ -8,6 +8,8 @@
 #include <core/print.h>
 #include <mwsys/msgmgr.h>
 #include <mwsys/resource.h>
+#include <peripheral/keys.h>
+#include <storage/storage.h>
 
 #include "app3/app.h"
 #include <core/ext.h>
@@ -32,7 +34,7 @@ void hcm_task(VP_INT)
 
 }  // namespace
 
-extern "C" void button_task_create(void) {}
+extern "C" void button_task_create(void) { board_key_report_set(app_button_report); }
 
 // The button task that will take these reports is not built yet: the reports go nowhere.
 extern "C" void app_button_report(UW, UW) {}
@@ -64,7 +66,7 @@ extern "C" int hcm_start(void)
 extern "C" void app_card_slot_map_hook(const int *present_at_start, const int *slot_order,
                                        int *mount_delay)
 {
-    for (uint32_t i = 0; i < APP_SLOT_ORDER_ENTRIES; i++) {
+    for (uint32_t i = 0; i < STORAGE_SLOT_ORDER_ENTRIES; i++) {
         const int idx = slot_order[i];
         if (idx < 0 || idx > 25 || !present_at_start[idx])
             continue;

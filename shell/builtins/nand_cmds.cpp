@@ -11,11 +11,9 @@
 #include <storage/scardmgr.h>
 
 #include "shell/zelqsh.h"
+#include "builtins.h"
 #include "fio_tests.h"
 #include "core/heap_buf.h"
-
-extern "C" int test_nand(zelqsh_env *env, int argc, char **argv);
-extern "C" int test_nand_op(zelqsh_env *env, int argc, char **argv);
 
 namespace {
 

@@ -11,9 +11,8 @@
 #include <storage/nftl.h>
 
 #include "shell/zelqsh.h"
+#include "builtins.h"
 #include "core/heap_buf.h"
-
-extern "C" int test_nftl(zelqsh_env *env, int argc, char **argv);
 
 namespace {
 

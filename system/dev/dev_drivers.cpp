@@ -236,9 +236,6 @@ int srl1_handler(dev_req *q) { return serial_handler(1, q); }
 
 }  // namespace
 
-#if defined(ZQ4_TARGET)
-extern "C" void dev_stdio_unbuffer(void);
-#endif
 
 int devfw::dev_null_handler(dev_req *q) { return null_handler(q); }
 
