@@ -12,7 +12,6 @@
 #include <storage/storage.h>
 
 #include "app3/app.h"
-#include <core/ext.h>
 
 static_assert(sizeof(hcm_record) == 12 + HCM_STACK_SIZE, "hcm record: header and stack");
 
@@ -120,19 +119,3 @@ extern "C" int app_config_dmf(int root_type, int naming_mode, char drive, const 
     return mw_dmf_cmd(MW_DMF_CREATE, nullptr, param);
 }
 
-// Button task glue: keeps the callback the key filter installs.
-namespace {
-button_cb_fn g_button_cb;
-}  // namespace
-
-extern "C" int button_cb_register(button_cb_fn fn)
-{
-    g_button_cb = fn;
-    return 0;
-}
-
-extern "C" int button_cb_unregister(void)
-{
-    g_button_cb = nullptr;
-    return 0;
-}
