@@ -122,6 +122,41 @@ int card_read(const char *name, UW offset, void *buf, UW n)
     return rc;
 }
 
+// Every part of a card's code file, read through a small buffer, against the values its check
+// block gives: a file that fails is not loaded at all.
+int card_check_file(UW part, const UB *head, const UW b[DSP_CODE_PARTS + 1])
+{
+    static UB buf[4096];
+    char path[64];
+    card_path(path, sizeof path, u.card_slot, card_file[part]);
+    ff_file *f = ff_fopen(path, "rb");
+    if (!f) {
+        log_printf("ucode loader fopen err of %s", path);
+        return -1;
+    }
+    int rc = ff_fseek(f, DSP_CODE_CHECKED_FROM, 0) == 0 ? 0 : -1;
+    UW at = DSP_CODE_CHECKED_FROM;
+    for (UW i = 0; i < DSP_CODE_PARTS && rc == 0; i++) {
+        UW check = 0;
+        for (; at < b[i + 1]; ) {
+            const UW n = b[i + 1] - at < sizeof buf ? b[i + 1] - at : UW(sizeof buf);
+            if (ff_fread(buf, 1, n, f) != n) {
+                log_printf("ucode loader fread err of %s", path);
+                rc = -1;
+                break;
+            }
+            check = dsp_ucode_check_more(check, buf, n);
+            at += n;
+        }
+        if (rc == 0 && check != dsp_rd32(head + DSP_CODE_CHECK_PARTS + 4 * i)) {
+            log_printf("UCLD: ERR %s part %d fails its check value", card_file[part], int(i));
+            rc = -1;
+        }
+    }
+    ff_fclose(f);
+    return rc;
+}
+
 // A card file's size, version block and check block must hold before any of it is loaded.
 int card_verify(UW part)
 {
@@ -148,7 +183,7 @@ int card_verify(UW part)
         log_printf("UCLD: ERR %s: no valid version and check block", path);
         return -1;
     }
-    return 0;
+    return card_check_file(part, head, b);
 }
 
 // Card code: each part loaded whole is checked against the value its image carries.

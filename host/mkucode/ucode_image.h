@@ -21,9 +21,10 @@ struct spec {
     uint32_t version = 0x30105;
     uint32_t date = 2013u << 16 | 5u << 8 | 20u;   // year << 16 | month << 8 | day
     uint32_t main_offset = 0x800;                   // a multiple of 0x800
-    code_spec main{0x40000, 0x8000, 0x30000, 0x10000};
-    code_spec me{0x10000, 0x1000, 0x8000, 0x2000};
-    uint32_t defbin_size = 0x2000;
+    // small, so that loading them takes little of the start-up's time
+    code_spec main{0x10000, 0x2000, 0xc000, 0x4000};
+    code_spec me{0x4000, 0x400, 0x2000, 0x800};
+    uint32_t defbin_size = 0x800;
 };
 
 struct images {

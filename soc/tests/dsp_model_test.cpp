@@ -192,7 +192,7 @@ TEST_F(DspModel, ASwitchKeepsReportingInSlotZeroUntilTheDriverStopsClearingTheRi
 // default binary data, DECODE all of both images.
 struct ucode_case {
     uint32_t mode;
-    uint32_t main_end, me_end;   // of the default synthetic images (E1 0x8000 / 0x1000, E2 0x30000 / 0x8000)
+    uint32_t main_end, me_end;   // of the default synthetic images (E1 0x2000 / 0x400, E3 0x4000 / 0x800, E2 0xc000 / 0x2000)
     bool defbin;
     const char *refused;         // nullptr: the mode runs
 };
@@ -220,20 +220,20 @@ TEST_P(DspModelUcode, AModeRunsOnlyWithTheMicrocodePartsItNeedsLoaded) {
 }
 
 const ucode_case ucode_cases[] = {
-    {DSP_OP_VOUT_ONLY, 0x8000, 0x1000, false, nullptr},
-    {DSP_OP_VOUT_ONLY, 0x7fff, 0x1000, false, "main code part 0 not loaded"},
-    {DSP_OP_VOUT_ONLY, 0x8000, 0x0fff, false, "motion-estimation code part 0 not loaded"},
-    {DSP_OP_ENCODE, 0x10000, 0x2000, true, "main code part 2 not loaded"},
-    {DSP_OP_ENCODE, 0x30000, 0x8000, false, "default binary data not loaded"},
-    {DSP_OP_ENCODE, 0x30000, 0x8000, true, nullptr},
-    {DSP_OP_DECODE, 0x30000, 0x8000, true, "main code part 3 not loaded"},
+    {DSP_OP_VOUT_ONLY, 0x2000, 0x400, false, nullptr},
+    {DSP_OP_VOUT_ONLY, 0x1fff, 0x400, false, "main code part 0 not loaded"},
+    {DSP_OP_VOUT_ONLY, 0x2000, 0x3ff, false, "motion-estimation code part 0 not loaded"},
+    {DSP_OP_ENCODE, 0x4000, 0x800, true, "main code part 2 not loaded"},
+    {DSP_OP_ENCODE, 0xc000, 0x2000, false, "default binary data not loaded"},
+    {DSP_OP_ENCODE, 0xc000, 0x2000, true, nullptr},
+    {DSP_OP_DECODE, 0xc000, 0x2000, true, "main code part 3 not loaded"},
     {DSP_OP_DECODE, ~0u, ~0u, true, nullptr},
     {DSP_OP_DECODE, 0, 0, true, "main code not loaded"},
 };
 INSTANTIATE_TEST_SUITE_P(Modes, DspModelUcode, ::testing::ValuesIn(ucode_cases));
 
 TEST_F(DspModel, ASwitchIntoAModeWhoseCodeIsMissingStopsTheFramesWithTheBootError) {
-    load_ucode(0x8000, 0x1000, true);
+    load_ucode(0x2000, 0x400, true);
     boot(DSP_OP_VOUT_ONLY);
     soc::advance(20 * soc::ms);
     wr(DSP_INIT_DATA_ADDR + DSP_INIT_OPERATION_MODE, DSP_OP_ENCODE);

@@ -202,13 +202,15 @@ struct dsp_ucode_crc_table {
     }
 };
 inline constexpr dsp_ucode_crc_table DSP_UCODE_CRC_TABLE{};
-inline uint32_t dsp_ucode_check(const void *data, uint32_t len)
+// The value of the bytes so far (`check`, 0 before the first) and `len` more.
+inline uint32_t dsp_ucode_check_more(uint32_t check, const void *data, uint32_t len)
 {
     const uint8_t *p = static_cast<const uint8_t *>(data);
-    uint32_t c = 0xffffffffu;
+    uint32_t c = ~check;
     for (uint32_t i = 0; i < len; i++) c = DSP_UCODE_CRC_TABLE.t[(c ^ p[i]) & 0xff] ^ (c >> 8);
     return ~c;
 }
+inline uint32_t dsp_ucode_check(const void *data, uint32_t len) { return dsp_ucode_check_more(0, data, len); }
 
 // The part bounds of a code image from its end offsets and size: part i is [b[i], b[i + 1]).
 // False when the offsets are out of order or past the size.
