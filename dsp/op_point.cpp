@@ -144,8 +144,12 @@ void board_reselect(const ds_op_request &r, pick *k)
     k->v = ds_level_of_rate(rate, k->f);
 }
 
+// The record the HAL is handed: it outlives the call.
+ds_op_point hal_rec;
+
 int apply(const ds_op_point &rec)
 {
+    hal_rec = rec;
     clk_notify(0x100, 0);
     int rc;
     {
@@ -153,7 +157,7 @@ int apply(const ds_op_point &rec)
         clk_notify(1, 0);
         clk_notify(2, 0);
         clk_notify(4, 0);
-        rc = hal_set_operating_mode(UW(uintptr_t(&rec)));
+        rc = hal_set_operating_mode(UW(uintptr_t(&hal_rec)));
         clk_notify(0x10, clk_get_core_freq());
         clk_notify(0x20, UW(hal_get_ddr_clock_freq()));
         clk_notify(0x40, UW(hal_get_idsp_clock_freq()));
