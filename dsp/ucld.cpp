@@ -355,7 +355,10 @@ extern "C" int ucld_load(int part, UW offset, UW size)
         return -1;
     }
     const UW image = part == UCLD_PARTIAL ? 0 : u.size[part];
-    if (offset > image) return -1;
+    if (offset > image) {
+        log_printf("UCLD: ERR offset 0x%x is past the image (0x%x bytes)", unsigned(offset), unsigned(image));
+        return -1;
+    }
     if (size == 0 || size > image - offset) size = image - offset;
     const UW max = part == UCLD_PARTIAL ? 0 : DSP_UCODE_MAX_SIZE[part];
     if (offset + size > max) {
