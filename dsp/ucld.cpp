@@ -381,9 +381,7 @@ extern "C" int ucld_load(int part, UW offset, UW size)
 
 extern "C" int ucld_choose_source(void)
 {
-    const ID flag = u.flag;
     u = ucld_rec{};
-    u.flag = flag;
     const bool part_ok = sm_fw_part_check(PART_DSP) >= 0;
     if (part_ok && !cmdline_exists("ucode", "disable")) {
         u.source = SRC_PART;
