@@ -2,6 +2,7 @@
 // and the DSP boot wait on, and the task's clean-up by the first waiter that finds it all done.
 #include "dsp/fwld.h"
 
+#include <core/heap.h>
 #include <core/os.h>
 #include <core/print.h>
 
@@ -52,7 +53,8 @@ struct fwld_rec {
 };
 
 fwld_rec g;
-UW fwld_stack[2048 / sizeof(UW)];
+constexpr UW FWLD_STACK_SIZE = 2048;
+void *stack_raw;   // the stack's block, given back once the ended task is deleted
 
 void mark(UW bits)
 {
@@ -109,7 +111,11 @@ void clean_up()
     loc_mtx(g.mutex);
     if (g.task) {
         T_RTSK r{};
-        if (ref_tsk(g.task, &r) == E_OK && r.tskstat == TTS_DMT && del_tsk(g.task) == E_OK) g.task = 0;
+        if (ref_tsk(g.task, &r) == E_OK && r.tskstat == TTS_DMT && del_tsk(g.task) == E_OK) {
+            g.task = 0;
+            rel_mpl_align_buf_heap(stack_raw, 1);
+            stack_raw = nullptr;
+        }
     }
     unl_mtx(g.mutex);
 }
@@ -147,11 +153,18 @@ extern "C" int fwld_init(void)
     g.mutex = ID(mtx);
     g.flag = ID(flg);
     g.table = ucld_choose_source() == 1 ? card_table : flash_table;
-    const T_CTSK ctsk = {TA_HLNG | TA_ACT, 0, reinterpret_cast<FP>(fwld_task), FWLD_PRI, sizeof fwld_stack,
-                         fwld_stack};
+    void *stack = nullptr;
+    stack_raw = nullptr;
+    if (get_mpl_align_buf_heap(&stack, &stack_raw, FWLD_STACK_SIZE, 32, 1) != 0 || !stack) {
+        log_printf("fwld_cre_task() : get_align_buf() failed!");
+        return -1;
+    }
+    const T_CTSK ctsk = {TA_HLNG | TA_ACT, 0, reinterpret_cast<FP>(fwld_task), FWLD_PRI, FWLD_STACK_SIZE, stack};
     const ER_ID tsk = acre_tsk(&ctsk);
     if (tsk <= 0) {
         log_printf("fwld_cre_task() : G_fwld.tskid <= 0");
+        rel_mpl_align_buf_heap(stack_raw, 1);
+        stack_raw = nullptr;
         return -1;
     }
     g.task = ID(tsk);
