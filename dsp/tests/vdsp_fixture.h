@@ -51,7 +51,9 @@ protected:
     {
         log_printf("vdsp test");
         ASSERT_EQ(mq_mem_init(), 0);
-        if (!mem_map_virtual.ucode.size) ASSERT_NO_FATAL_FAILURE(load_ucode());
+        if (!mem_map_virtual.ucode.size) {
+            ASSERT_NO_FATAL_FAILURE(load_ucode());
+        }
         ASSERT_EQ(dsp_vdsp_voutonly_init(dsp_buf, dsp_size, 0x4480000u, 0), 0);
         set_dsp_drvmsg_mode(0, 1);   // the driver log on: errors and messages reach the console
     }
