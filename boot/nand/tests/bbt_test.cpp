@@ -204,4 +204,45 @@ TEST_F(Bbt, CopiesComeBackAfterAWholeDeviceErase) {
     EXPECT_EQ(pattern_at(top - 1), "1tbB");
 }
 
+// The image tool reads what the driver left: the copies, a factory and a late bad block, and the
+// one sector whose cells rotted after it was programmed.
+TEST_F(Bbt, TheImageToolShowsWhatTheDriverLeft) {
+    ASSERT_NO_FATAL_FAILURE(with_chip(geometry_of(large_row(), 1), {12}));
+    std::vector<uint8_t> data(2 * 2048);
+    uint32_t x = 12345;
+    for (uint8_t &b : data) b = uint8_t((x = x * 1103515245u + 12345u) >> 16);
+    const uint8_t *src = in_dram(0, data);
+    int prog = -9;
+    ASSERT_EQ(run([&] {
+                  bring_up();
+                  nand_scan_bbt();
+                  prog = nand_prog_pages(40, 0, 2, src);
+              }).status,
+              0);
+    ASSERT_EQ(prog, 0);
+    // Late developed: marker 0 in the spares of pages 2 and 3, then recorded in the table.
+    std::vector<uint8_t> cells(2048 + 64);
+    for (uint32_t p = 2; p < 4; p++) {
+        ASSERT_TRUE(soc::nand_peek(uint64_t(41) * 64 + p, cells.data()));
+        cells[2048] = 0;
+        ASSERT_TRUE(soc::nand_poke(uint64_t(41) * 64 + p, cells.data()));
+    }
+    ASSERT_EQ(run([] { nand_update_bbt(41, 0, 2); }).status, 0);
+    ASSERT_TRUE(soc::nand_flip_bit(uint64_t(40) * 64 + 1, 1000, 2));
+    const std::string cmd = std::string(MKNAND_PATH) + " --info " + dir_ + "/nand0.img 2>&1";
+    FILE *p = popen(cmd.c_str(), "r");
+    ASSERT_NE(p, nullptr);
+    std::string out;
+    char buf[256];
+    while (fgets(buf, sizeof buf, p)) out += buf;
+    EXPECT_EQ(pclose(p), 0) << out;
+    EXPECT_NE(out.find("chip: id adda1095, 2048+64 bytes per page, 64 pages per block, 2048 blocks, 1 bank\n"),
+              std::string::npos)
+        << out;
+    EXPECT_NE(out.find("bad blocks: 12 (factory), 41 (late)\n"), std::string::npos) << out;
+    EXPECT_NE(out.find("main copy at block 2047, version 2\n"), std::string::npos) << out;
+    EXPECT_NE(out.find("mirror copy at block 2046, version 2\n"), std::string::npos) << out;
+    EXPECT_NE(out.find("ECC: 4 pages carry a code, 1 sectors disagree with their data\n"), std::string::npos) << out;
+}
+
 }  // namespace
