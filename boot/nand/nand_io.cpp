@@ -61,6 +61,20 @@ spare_descriptor g_desc;
 
 uint32_t address(uint32_t block, uint32_t page) { return addr_from_block_page(block, page); }
 
+// Starts a page transfer: the controller's mode and command word, the DMA channel between memory
+// and the data window, then the controller's DMA (which starts the command).
+void start_pages(uint32_t block, uint32_t page, uint32_t len, uint32_t mem, bool to_chip, uint32_t mode,
+                 uint32_t ctl_bits) {
+    writel(fio(FIOP_CTR), mode);
+    writel(fio(FIOP_NAND_CTR), g_flnand.control | ctl_bits);
+    writel(dma(DMAP_STATUS), 0);
+    writel(dma(DMAP_SRC), to_chip ? mem : FIO_PHYS_DATA);
+    writel(dma(DMAP_DST), to_chip ? FIO_PHYS_DATA : mem);
+    writel(dma(DMAP_CTL), (to_chip ? chan_to_chip : chan_from_chip) | len);
+    writel(fio(FIOP_DMAADR), address(block, page));
+    writel(fio(FIOP_DMACTR), (to_chip ? FIO_DMACTR_WR : FIO_DMACTR_RD) | len);
+}
+
 // A spare transfer (read: from the chip into buf), one spare area per page packed in buf.
 int spare_transfer(uint32_t block, uint32_t page, uint32_t pages, uint8_t *buf, bool read) {
     const uint32_t len = pages * g_flnand.spare_size;
@@ -145,14 +159,7 @@ int nand_prog_pages(uint32_t block, uint32_t page, uint32_t pages, const uint8_t
     clean_d_cache(mem, len);
     gpio_set(wp_pin);
     const bool ecc = chip_ecc();
-    writel(fio(FIOP_CTR), ecc ? 0x11u : 0x1u);
-    writel(fio(FIOP_NAND_CTR), g_flnand.control | (ecc ? FIOP_NCTR_ECC | FIOP_NCTR_ECC_PROG : 0));
-    writel(dma(DMAP_STATUS), 0);
-    writel(dma(DMAP_SRC), mem);
-    writel(dma(DMAP_DST), FIO_PHYS_DATA);
-    writel(dma(DMAP_CTL), chan_to_chip | len);
-    writel(fio(FIOP_DMAADR), address(block, page));
-    writel(fio(FIOP_DMACTR), FIO_DMACTR_WR | len);
+    start_pages(block, page, len, mem, true, ecc ? 0x11u : 0x1u, ecc ? FIOP_NCTR_ECC | FIOP_NCTR_ECC_PROG : 0);
     wait_for(
         [] {
             return (readl(fio(FIOP_CMD_DONE)) & 1u) && (readl(dma(DMAP_DONE)) & dma_chan_done) &&
@@ -179,14 +186,8 @@ int nand_read_pages(uint32_t block, uint32_t page, uint32_t pages, uint8_t *buf,
     writel(fio(FIOP_DMACTR), FIO_DMASTA_CLEAR);
     clean_flush_d_cache(mem, len);
     const bool ecc = chip_ecc() && use_ecc;
-    writel(fio(FIOP_CTR), ecc ? 0x15u : 0x1u);
-    writel(fio(FIOP_NAND_CTR), g_flnand.control | FIO_NCTR_DATA | (ecc ? FIOP_NCTR_ECC | FIOP_NCTR_ECC_READ : 0));
-    writel(dma(DMAP_STATUS), 0);
-    writel(dma(DMAP_SRC), FIO_PHYS_DATA);
-    writel(dma(DMAP_DST), mem);
-    writel(dma(DMAP_CTL), chan_from_chip | len);
-    writel(fio(FIOP_DMAADR), address(block, page));
-    writel(fio(FIOP_DMACTR), FIO_DMACTR_RD | len);
+    start_pages(block, page, len, mem, false, ecc ? 0x15u : 0x1u,
+                FIO_NCTR_DATA | (ecc ? FIOP_NCTR_ECC | FIOP_NCTR_ECC_READ : 0));
     wait_for([] { return (readl(dma(DMAP_DONE)) & dma_chan_done) != 0; }, "nand: a page read never ended");
     clear_channel();
     const uint32_t s = readl(fio(FIOP_DMASTA));

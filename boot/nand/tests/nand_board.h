@@ -57,6 +57,12 @@ protected:
         std::memset(&g_flnand, 0, sizeof g_flnand);
     }
 
+    // The platform and nand_init alone, as the probe cases need.
+    static int init_only() {
+        start_platform();
+        set_part_dev();
+        return nand_init();
+    }
     // The driver brought up as the programmer does, without the table scan.
     static void bring_up() {
         start_platform();

@@ -29,12 +29,7 @@ TEST_F(NandDriver, EveryRowOfTheTableIsIdentified) {
         if (r.id[0] == 0x20 && r.id[1] == 0x75) continue;   // the built-in default's ID
         ASSERT_NO_FATAL_FAILURE(with_chip(geometry_of(r, r.banks)));
         int rc = -9;
-        ASSERT_EQ(run([&] {
-                      start_platform();
-                      set_part_dev();
-                      rc = nand_init();
-                  }).status,
-                  0);
+        ASSERT_EQ(run([&] { rc = init_only(); }).status, 0);
         EXPECT_EQ(rc, 0) << r.name;
         EXPECT_EQ(nand_db_id, expected_row(r, r.banks)) << r.name;
         EXPECT_EQ(g_flnand.banks, r.banks) << r.name;
@@ -69,12 +64,7 @@ TEST_F(NandDriver, DefaultPartialMatchAndChipSelects) {
         if (c.page == 2048) g.page = 2048, g.spare = 64, g.ppb = 64;
         ASSERT_NO_FATAL_FAILURE(with_chip(g));
         int rc = -9;
-        ASSERT_EQ(run([&] {
-                      start_platform();
-                      set_part_dev();
-                      rc = nand_init();
-                  }).status,
-                  0);
+        ASSERT_EQ(run([&] { rc = init_only(); }).status, 0);
         EXPECT_EQ(rc, 0) << c.what;
         EXPECT_EQ(nand_db_id, c.row) << c.what;
         EXPECT_EQ(g_flnand.banks, c.found_banks) << c.what;
