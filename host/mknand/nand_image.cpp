@@ -161,6 +161,7 @@ std::string chip_info(const std::string &path, std::string *report) {
     std::string out = line, bad, tables;
     uint64_t ecc_pages = 0, ecc_bad = 0;
     std::vector<uint8_t> blk(size_t(g.ppb) * pt);
+    const std::vector<uint8_t> erased(blk.size(), 0);   // an erased block as stored (complemented)
     const uint32_t total = g.blocks * g.banks;
     for (uint32_t b = 0; b < total; b++) {
         const off_t at = off_t(uint64_t(b) * g.ppb * pt);
@@ -168,6 +169,7 @@ std::string chip_info(const std::string &path, std::string *report) {
             close(fd);
             return "cannot read block " + std::to_string(b) + " of " + path;
         }
+        if (std::memcmp(blk.data(), erased.data(), blk.size()) == 0) continue;   // nothing in it
         for (uint8_t &c : blk) c = uint8_t(~c);   // cells are stored complemented
         for (uint32_t p = 0; p < 4 && p < g.ppb; p++)
             if (blk[size_t(p) * pt + g.page + marker] != 0xff) {
