@@ -4,11 +4,11 @@
 #include <string.h>
 
 #include <core/print.h>
-#include <storage/storage.h>
 #include <system/cmdline.h>
 #include <zq4/io.h>
 #include <zq4/regs/pwc.h>
 
+#include "core/byteorder.h"
 #include "peripheral/peripheral.h"
 #include "peripheral/rtc.h"
 
@@ -27,8 +27,15 @@ struct rtc_state {
 rtc_state rtc;
 const rtc_ptb_ops *ptb_ops;
 
-int ptb_get(unsigned char *p) { return ptb_ops != nullptr ? ptb_ops->get(p) : flprog_get_ptb(p); }
-int ptb_set(const unsigned char *p) { return ptb_ops != nullptr ? ptb_ops->set(p) : flprog_set_ptb(p); }
+// The partition table belongs to the sector media above this driver: the start-up hands its
+// services over (rtc_set_ptb_ops). Without them flash mode has no offset to read or keep.
+int no_ptb()
+{
+    log_printf("rtc: no partition-table medium");
+    return -1;
+}
+int ptb_get(unsigned char *p) { return ptb_ops != nullptr ? ptb_ops->get(p) : no_ptb(); }
+int ptb_set(const unsigned char *p) { return ptb_ops != nullptr ? ptb_ops->set(p) : no_ptb(); }
 uint8_t ptb[RTC_PTB_SIZE];
 
 constexpr uint16_t days_before[2][12] = {
@@ -67,12 +74,6 @@ void load_counter(UW seconds)
     strobe(3);
 }
 
-UW get16(const uint8_t *p) { return static_cast<UW>(p[0] | (p[1] << 8)); }
-void put16(uint8_t *p, UW v)
-{
-    p[0] = static_cast<uint8_t>(v);
-    p[1] = static_cast<uint8_t>(v >> 8);
-}
 
 int read_offset()
 {
@@ -83,7 +84,7 @@ int read_offset()
         log_printf("rtc: ptb read failed (%d)!", r);
         return r;
     }
-    rtc.offset = get16(ptb + RTC_PTB_OFFSET_LO) | (get16(ptb + RTC_PTB_OFFSET_HI) << 16);
+    rtc.offset = rd_le16(ptb + RTC_PTB_OFFSET_LO) | (rd_le16(ptb + RTC_PTB_OFFSET_HI) << 16);
     rtc.offset_known = 1;
     return 0;
 }
@@ -99,8 +100,8 @@ int store_offset(UW offset)
         log_printf("rtc: ptb read failed (%d)!", r);
         return r;
     }
-    put16(ptb + RTC_PTB_OFFSET_LO, offset & 0xffffu);
-    put16(ptb + RTC_PTB_OFFSET_HI, offset >> 16);
+    wr_le16(ptb + RTC_PTB_OFFSET_LO, offset & 0xffffu);
+    wr_le16(ptb + RTC_PTB_OFFSET_HI, offset >> 16);
     r = ptb_set(ptb);
     if (r != 0) {
         log_printf("rtc: ptb write failed (%d)!", r);
