@@ -171,7 +171,9 @@ TEST_F(NandDriver, PagesWithTheControllersEccAndTheEventDecision) {
         std::memset(back, 0, data.size());
         ASSERT_EQ(run([&] { got = nand_read_pages(11, 0, 4, back, 1); }).status, 0);
         EXPECT_EQ(got, c.want) << c.what;
-        if (c.want == 0) EXPECT_EQ(read_back(), data) << c.what;
+        if (c.want == 0) {
+            EXPECT_EQ(read_back(), data) << c.what;
+        }
     }
 }
 
