@@ -5,6 +5,10 @@
 //
 //   mknand [--chip default|hy27uf081g2a|k9f1208] [--id HEX --page N --blocks N --banks N]
 //          [--bad B,B,...] [--put BLOCK:FILE]... [--records [--rom FILE] [--dsp FILE]] OUT
+//   mknand --info IMAGE
+//
+// --info shows what an image holds: geometry, bad blocks by their markers, the bad-block table's
+// copies, and sectors whose stored ECC disagrees with their data.
 //
 // --records lays the partitions out by the camera's own placement rules with the build's
 // partition sizes (the firmware partitions from block 0 on, those from hal on stretched by the bad
@@ -33,7 +37,8 @@ int usage() {
     std::fprintf(stderr,
                  "usage: mknand [--chip default|hy27uf081g2a|k9f1208] [--id HEX] [--page 512|2048]\n"
                  "              [--blocks N] [--banks 1|2|4] [--bad B,B,...] [--put BLOCK:FILE]...\n"
-                 "              [--records [--rom FILE] [--dsp FILE]] OUT\n");
+                 "              [--records [--rom FILE] [--dsp FILE]] OUT\n"
+                 "       mknand --info IMAGE\n");
     return 2;
 }
 
@@ -50,6 +55,16 @@ bool read_all(const std::string &file, std::vector<uint8_t> *data) {
 }  // namespace
 
 int main(int argc, char **argv) {
+    if (argc == 3 && std::strcmp(argv[1], "--info") == 0) {
+        std::string report;
+        const std::string why = mknand::chip_info(argv[2], &report);
+        if (!why.empty()) {
+            std::fprintf(stderr, "mknand: %s\n", why.c_str());
+            return 1;
+        }
+        std::fputs(report.c_str(), stdout);
+        return 0;
+    }
     mknand::chip_spec spec;
     soc::nand_geometry &g = spec.geometry;
     std::string out;

@@ -35,4 +35,9 @@ struct chip_spec {
 // or an image does not fit.
 std::string make_chip(const std::string &out, const chip_spec &spec);
 
+// What an image holds, as text: the geometry, the blocks whose markers say bad (pages 0-1:
+// factory, 2-3: late developed), the bad-block table copies found at the top of bank 0 (pattern
+// and version), and the sectors whose stored ECC disagrees with their data. "" or why not.
+std::string chip_info(const std::string &path, std::string *report);
+
 }  // namespace mknand
