@@ -2,6 +2,7 @@
 // which each input call zeroes on entry; the limit covers the whole call.
 #include <zq4/bare.h>
 #include <zq4/io.h>
+#include <zq4/uart_wait.h>
 
 #include "boot/platform.h"
 #include "boot/rct.h"
@@ -15,11 +16,20 @@ uint32_t reg(uint32_t off) { return bootp::uart0 + off; }
 
 // Waits for a character until the call's time limit (seconds, <= 0: none) has passed since
 // entry; false when it passed.
+// The board is told while the loop waits with nothing received, so that typed input (a script
+// on the console) is fed to a reader that asks for it.
 bool wait_char(int seconds) {
+    bool told = false;
     while (!uart_poll()) {
-        if (seconds > 0 && timer1_count > 10u * static_cast<uint32_t>(seconds)) return false;
+        if (seconds > 0 && timer1_count > 10u * static_cast<uint32_t>(seconds)) {
+            if (told) zq4_uart_reader_wait(0, 0);
+            return false;
+        }
+        if (!told) zq4_uart_reader_wait(0, 1);
+        told = true;
         zq4_bare_wait();
     }
+    if (told) zq4_uart_reader_wait(0, 0);
     return true;
 }
 

@@ -1,6 +1,12 @@
 #include "fw_file.h"
 
+#include <cstdio>
+#include <cstdlib>
 #include <cstring>
+#include <fstream>
+#include <iterator>
+
+#include <unistd.h>
 
 #include "core/util.h"
 #include "storage/fwrec.h"
@@ -37,6 +43,43 @@ std::string make_image(const bytes &data, const image_spec &spec, bytes &out)
     out.assign(PART_IMAGE_HEADER_SIZE, 0);
     part_image_header_pack(&h, out.data());
     out.insert(out.end(), data.begin(), data.end());
+    return "";
+}
+
+std::string gzip_bytes(const bytes &in, bytes &out)
+{
+    char dir[] = "/tmp/mkfw-gz-XXXXXX";
+    if (!mkdtemp(dir)) return "no temporary folder for gzip";
+    const std::string raw = std::string(dir) + "/raw", gz = raw + ".gz";
+    std::string err;
+    {
+        std::ofstream f(raw, std::ios::binary);
+        f.write(reinterpret_cast<const char *>(in.data()), std::streamsize(in.size()));
+        if (!f.flush()) err = "cannot write " + raw;
+    }
+    // -n: no name or time stamp, so the same data give the same image.
+    if (err.empty() && std::system(("gzip -9 -n '" + raw + "'").c_str()) != 0) err = "gzip failed (is gzip installed?)";
+    if (err.empty()) {
+        std::ifstream f(gz, std::ios::binary);
+        out.assign(std::istreambuf_iterator<char>(f), std::istreambuf_iterator<char>());
+        if (out.empty()) err = "gzip gave no output";
+    }
+    unlink(raw.c_str());
+    unlink(gz.c_str());
+    rmdir(dir);
+    return err;
+}
+
+std::string interleave_spare(const bytes &in, uint32_t page, bytes &out)
+{
+    if (page != 512 && page != 2048) return "page size " + std::to_string(page) + " is not 512 or 2048";
+    const uint32_t spare = page / 32;
+    out.clear();
+    for (size_t at = 0; at < in.size(); at += page) {
+        const size_t n = std::min<size_t>(page, in.size() - at);
+        out.insert(out.end(), in.begin() + long(at), in.begin() + long(at + n));
+        out.insert(out.end(), page - n + spare, 0xff);
+    }
     return "";
 }
 

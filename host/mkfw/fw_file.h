@@ -27,6 +27,14 @@ bool valid_date(uint32_t ver_date);
 // is no calendar day, no data).
 std::string make_image(const bytes &data, const image_spec &spec, bytes &out);
 
+// The stored forms of an image's data. gzip: compressed by the gzip program (flag bit 1, which
+// the boot loader inflates on load). Spare: every page of data (512 or 2048 bytes, the last one
+// padded with 0xff) followed by its spare area (16 or 64 bytes of 0xff, no marker and no ECC
+// bytes, which the programmer writes as they stand; flag bit 3). "" or the reason it failed.
+constexpr uint32_t IMAGE_FLAG_GZIP = 1u << 1, IMAGE_FLAG_SPARE = 1u << 3;
+std::string gzip_bytes(const bytes &in, bytes &out);
+std::string interleave_spare(const bytes &in, uint32_t page, bytes &out);
+
 struct part_input {
     std::string name;   // a firmware partition name, "bst" ... "adc" except "ptb"
     bytes image;        // header + data

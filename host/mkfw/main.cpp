@@ -1,5 +1,5 @@
 // mkfw: builds partition images, firmware files and the boot chain's images.
-//   mkfw image OUT RAW --ver MAJOR.MINOR --date YYYY/MM/DD [--addr A] [--flag F]
+//   mkfw image OUT RAW --ver MAJOR.MINOR --date YYYY/MM/DD [--addr A] [--flag F] [--gzip] [--spare 512|2048]
 //   mkfw fw OUT [--model NAME] [--cmdline TEXT] PART=IMAGE...
 //   mkfw bst OUT [--build N]                         the 2048-byte bootstrap
 //   mkfw payload OUT bld|hal|pri [--build N] [--size N]
@@ -20,6 +20,7 @@ namespace {
 int usage()
 {
     std::cerr << "usage: mkfw image OUT RAW --ver MAJOR.MINOR --date YYYY/MM/DD [--addr A] [--flag F]\n"
+                 "                       [--gzip] [--spare 512|2048]\n"
                  "       mkfw fw OUT [--model NAME] [--cmdline TEXT] PART=IMAGE...\n"
                  "       mkfw bst OUT [--build N]\n"
                  "       mkfw payload OUT bld|hal|pri [--build N] [--size N]\n"
@@ -82,8 +83,14 @@ int cmd_image(int argc, char **argv)
     if (argc < 4) return usage();
     const std::string out_path = argv[2], raw_path = argv[3];
     mkfw::image_spec spec;
+    bool gzip = false;
+    uint32_t spare_page = 0;
     for (int i = 4; i < argc; i++) {
         const std::string opt = argv[i];
+        if (opt == "--gzip") {
+            gzip = true;
+            continue;
+        }
         if (i + 1 >= argc) return usage();
         const std::string val = argv[++i];
         unsigned a = 0, b = 0, c = 0;
@@ -100,12 +107,29 @@ int cmd_image(int argc, char **argv)
             if (!parse_num(val, spec.mem_addr)) return fail("bad address '" + val + "'");
         } else if (opt == "--flag") {
             if (!parse_num(val, spec.flag)) return fail("bad flag '" + val + "'");
+        } else if (opt == "--spare") {
+            if (!parse_num(val, spare_page) || (spare_page != 512 && spare_page != 2048))
+                return fail("bad page size '" + val + "' (512 or 2048)");
         } else {
             return usage();
         }
     }
     mkfw::bytes raw, img;
     if (!read_file(raw_path, raw)) return fail("cannot read " + raw_path);
+    // Compressed first: the spare areas belong to the pages as they lie on the flash.
+    if (gzip && !raw.empty()) {
+        mkfw::bytes z;
+        const std::string err = mkfw::gzip_bytes(raw, z);
+        if (!err.empty()) return fail(err);
+        raw.swap(z);
+        spec.flag |= mkfw::IMAGE_FLAG_GZIP;
+    }
+    if (spare_page && !raw.empty()) {
+        mkfw::bytes s;
+        mkfw::interleave_spare(raw, spare_page, s);
+        raw.swap(s);
+        spec.flag |= mkfw::IMAGE_FLAG_SPARE;
+    }
     return write_result(mkfw::make_image(raw, spec, img), out_path, img);
 }
 

@@ -4,7 +4,11 @@
 // the spare). Bad blocks are passed over, as the flash programmer does.
 //
 //   mknand [--chip default|hy27uf081g2a|k9f1208] [--id HEX --page N --blocks N --banks N]
-//          [--bad B,B,...] [--put BLOCK:FILE]... [--records [--rom FILE]] OUT
+//          [--bad B,B,...] [--put BLOCK:FILE]... [--records [--rom FILE] [--dsp FILE]] OUT
+//   mknand --info IMAGE
+//
+// --info shows what an image holds: geometry, bad blocks by their markers, the bad-block table's
+// copies, and sectors whose stored ECC disagrees with their data.
 //
 // --records lays the partitions out by the camera's own placement rules with the build's
 // partition sizes (the firmware partitions from block 0 on, those from hal on stretched by the bad
@@ -12,7 +16,8 @@
 // firmware, stg between, the media partitions with their zones' spare blocks) and writes the
 // partition table and meta table into the first good block of ptb. --rom programs a ROMFS image
 // (mkromfs) into the rom partition and gives it its partition-table entry (CRC-32, length,
-// version 1.0, the file's date), as the flash programmer does for a programmed image.
+// version 1.0, the file's date), as the flash programmer does for a programmed image; --dsp does
+// the same with a microcode image (mkucode) in the dsp partition.
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -32,7 +37,8 @@ int usage() {
     std::fprintf(stderr,
                  "usage: mknand [--chip default|hy27uf081g2a|k9f1208] [--id HEX] [--page 512|2048]\n"
                  "              [--blocks N] [--banks 1|2|4] [--bad B,B,...] [--put BLOCK:FILE]...\n"
-                 "              [--records [--rom FILE]] OUT\n");
+                 "              [--records [--rom FILE] [--dsp FILE]] OUT\n"
+                 "       mknand --info IMAGE\n");
     return 2;
 }
 
@@ -49,6 +55,16 @@ bool read_all(const std::string &file, std::vector<uint8_t> *data) {
 }  // namespace
 
 int main(int argc, char **argv) {
+    if (argc == 3 && std::strcmp(argv[1], "--info") == 0) {
+        std::string report;
+        const std::string why = mknand::chip_info(argv[2], &report);
+        if (!why.empty()) {
+            std::fprintf(stderr, "mknand: %s\n", why.c_str());
+            return 1;
+        }
+        std::fputs(report.c_str(), stdout);
+        return 0;
+    }
     mknand::chip_spec spec;
     soc::nand_geometry &g = spec.geometry;
     std::string out;
@@ -83,13 +99,16 @@ int main(int argc, char **argv) {
         } else if (a == "--rom") {
             if (!(v = next())) return usage();
             rom_file = v;
+        } else if (a == "--dsp") {
+            if (!(v = next())) return usage();
+            if (!read_all(v, &spec.dsp)) return 1;
         } else if (!a.empty() && a[0] != '-' && out.empty()) {
             out = a;
         } else {
             return usage();
         }
     }
-    if (out.empty() || (!rom_file.empty() && !spec.records)) return usage();
+    if (out.empty() || ((!rom_file.empty() || !spec.dsp.empty()) && !spec.records)) return usage();
     if (!rom_file.empty()) {
         if (!read_all(rom_file, &spec.rom)) return 1;
         if (spec.rom.empty()) {

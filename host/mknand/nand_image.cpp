@@ -4,6 +4,10 @@
 #include <cstdio>
 #include <cstring>
 #include <set>
+#include <tuple>
+
+#include <fcntl.h>
+#include <unistd.h>
 
 #include "core/util.h"
 #include "storage/fwprog.h"
@@ -80,15 +84,17 @@ std::string build_records(const chip_spec &s, const std::set<uint32_t> &bad, met
     }
     ptb_table t{};
     ptb_sanitize(&t);
-    if (!s.rom.empty()) {
+    for (const auto &[id, img, name] : {std::tuple{PART_ROM, &s.rom, s.rom_name},
+                                        std::tuple{PART_DSP, &s.dsp, std::string("the microcode")}}) {
+        if (img->empty()) continue;
         // the partition's good blocks hold the image
         uint32_t good = 0;
-        for (uint32_t b = m.part[PART_ROM].sblk; b < m.part[PART_ROM].sblk + m.part[PART_ROM].nblk; b++)
+        for (uint32_t b = m.part[id].sblk; b < m.part[id].sblk + m.part[id].nblk; b++)
             if (!bad.count(b)) good++;
-        if (uint64_t(good) * bs < s.rom.size())
-            return s.rom_name + " (" + std::to_string(s.rom.size()) + " bytes) does not fit the rom partition (" +
-                   std::to_string(good * bs) + " bytes)";
-        t.part[PART_ROM] = image_entry(s.rom, s.rom_date);
+        if (uint64_t(good) * bs < img->size())
+            return name + " (" + std::to_string(img->size()) + " bytes) does not fit the " + g_part_str[id] +
+                   " partition (" + std::to_string(good * bs) + " bytes)";
+        t.part[id] = image_entry(*img, s.rom_date);
     }
     *layout = m;
     out->assign(PTB_SIZE + META_SIZE, 0);
@@ -128,6 +134,7 @@ std::string make_chip(const std::string &out, const chip_spec &spec) {
     for (const auto &[block, data] : spec.put) parts.emplace_back(block, &data);
     if (spec.records) {
         if (!spec.rom.empty()) parts.emplace_back(layout.part[PART_ROM].sblk, &spec.rom);
+        if (!spec.dsp.empty()) parts.emplace_back(layout.part[PART_DSP].sblk, &spec.dsp);
         // the records go in through the same page programming as the images
         uint32_t first = layout.part[PART_PTB].sblk;
         const uint32_t end = first + layout.part[PART_PTB].nblk;
@@ -139,9 +146,66 @@ std::string make_chip(const std::string &out, const chip_spec &spec) {
     if (const std::string why = soc::nand_attach(out); !why.empty()) return why;
     std::string why;
     for (const auto &[block, data] : parts)
-        if (why.empty()) why = put(g, bad, block, *data, data == &rec ? "the records" : data == &spec.rom ? spec.rom_name : "an image");
+        if (why.empty()) why = put(g, bad, block, *data, data == &rec ? "the records" : data == &spec.rom ? spec.rom_name : data == &spec.dsp ? "the microcode" : "an image");
     soc::nand_attach("");
     return why;
+}
+
+std::string chip_info(const std::string &path, std::string *report) {
+    soc::nand_geometry g;
+    if (!soc::nand_read_geometry(path, &g)) return path + ": no NAND image (its .nand side file is missing or wrong)";
+    const int fd = open(path.c_str(), O_RDONLY);
+    if (fd < 0) return "cannot read " + path;
+    const bool large = g.page == 2048;
+    const uint32_t pt = g.page_total(), marker = large ? 0 : 5, sectors = g.page / 512;
+    const uint32_t ecc_off = large ? FIO_ECC_OFF_LARGE : FIO_ECC_OFF_SMALL;
+    char line[160];
+    std::snprintf(line, sizeof line, "chip: id %08x, %u+%u bytes per page, %u pages per block, %u blocks, %u bank%s\n", g.id,
+                  g.page, g.spare, g.ppb, g.blocks, g.banks, g.banks == 1 ? "" : "s");
+    std::string out = line, bad, tables;
+    uint64_t ecc_pages = 0, ecc_bad = 0;
+    std::vector<uint8_t> blk(size_t(g.ppb) * pt);
+    const std::vector<uint8_t> erased(blk.size(), 0);   // an erased block as stored (complemented)
+    const uint32_t total = g.blocks * g.banks;
+    for (uint32_t b = 0; b < total; b++) {
+        const off_t at = off_t(uint64_t(b) * g.ppb * pt);
+        if (pread(fd, blk.data(), blk.size(), at) != ssize_t(blk.size())) {
+            close(fd);
+            return "cannot read block " + std::to_string(b) + " of " + path;
+        }
+        if (std::memcmp(blk.data(), erased.data(), blk.size()) == 0) continue;   // nothing in it
+        for (uint8_t &c : blk) c = uint8_t(~c);   // cells are stored complemented
+        for (uint32_t p = 0; p < 4 && p < g.ppb; p++)
+            if (blk[size_t(p) * pt + g.page + marker] != 0xff) {
+                bad += (bad.empty() ? "" : ", ") + std::to_string(b) + (p < 2 ? " (factory)" : " (late)");
+                break;
+            }
+        const uint8_t *s0 = blk.data() + g.page;
+        if (b < g.blocks && (!std::memcmp(s0 + 1, "Bbt0", 4) || !std::memcmp(s0 + 1, "1tbB", 4))) {
+            std::snprintf(line, sizeof line, "%s copy at block %u, version %u\n", s0[1] == 'B' ? "main" : "mirror", b, s0[13]);
+            tables += line;
+        }
+        for (uint32_t p = 0; p < g.ppb; p++) {
+            const uint8_t *page = blk.data() + size_t(p) * pt, *spare = page + g.page;
+            bool any = false;
+            for (uint32_t s = 0; s < sectors; s++) {
+                const uint8_t *st = spare + (large ? FIO_SPARE_GROUP * s : 0) + ecc_off;
+                if (st[0] == 0xff && st[1] == 0xff && st[2] == 0xff) continue;
+                any = true;
+                uint8_t c[3];
+                soc::fio_ecc_code512(page + 512 * s, c);
+                if (uint8_t(~c[0]) != st[0] || uint8_t(~c[1]) != st[1] || uint8_t(~c[2]) != st[2]) ecc_bad++;
+            }
+            ecc_pages += any;
+        }
+    }
+    close(fd);
+    out += "bad blocks: " + (bad.empty() ? std::string("none") : bad) + "\n";
+    out += tables.empty() ? "bad-block table: none\n" : "bad-block table:\n" + tables;
+    std::snprintf(line, sizeof line, "ECC: %llu pages carry a code, %llu sectors disagree with their data\n",
+                  (unsigned long long)ecc_pages, (unsigned long long)ecc_bad);
+    *report = out + line;
+    return "";
 }
 
 }  // namespace mknand

@@ -316,6 +316,12 @@ bool console::rx_eof() {
     return eof_ && lines_.empty() && feed_pos_ >= feeding_.size();
 }
 
+bool console::rx_from_outside() {
+    if (kind_ != kind::stream) return true;
+    std::lock_guard<std::mutex> lk(mu_);
+    return !eof_;
+}
+
 bool console::input_ended() { return rx_eof(); }
 
 bool console::input_closed() {

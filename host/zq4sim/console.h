@@ -36,6 +36,9 @@ public:
     void tx(uint8_t c) override;
     int rx_next(bool wait) override;
     bool rx_eof() override;
+    // A terminal or a pty always may bring more; typed input until its end was read.
+    bool rx_from_outside() override;
+    void board_idle() override { flush(); }
     // Typed input (a pipe or a file) is typed as a person would: the next line only when the
     // firmware's reader waits for input with nothing left to read, so that no line is eaten by a
     // command still running.

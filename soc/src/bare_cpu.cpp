@@ -8,6 +8,7 @@
 #include "soc/bus.h"
 #include "soc/clock.h"
 #include "soc/cpu.h"
+#include "soc/uart.h"
 #include "zq4/bare.h"
 
 namespace soc {
@@ -94,16 +95,19 @@ extern "C" void zq4_bare_wait(void) {
         advance(reg_access_step);
         return;
     }
+    // The program waits for a device: what it sent to its console is shown before that.
+    uart_board_idle();
     sim_time t;
     if (next_event(&t)) {
         advance_to(t);
     } else {
-        // Nothing on the clock: only input from outside (a terminal) can end the wait. A run
-        // with none for this long is stuck, and says so instead of hanging.
+        // Nothing on the clock: only input from outside (a terminal) can end the wait. A person
+        // at the console may take any time; without one, a run idle this long is stuck, and says
+        // so instead of hanging.
         constexpr uint64_t give_up_ns = 5000000000ull;
         const uint64_t start = wall_ns();
         while (!host_posts_pending()) {
-            if (wall_ns() - start > give_up_ns)
+            if (!uart_input_from_outside() && wall_ns() - start > give_up_ns)
                 hook_stop(1, "bare cpu: waits for a device event that never comes");
             wait_host_posts(wall_ns() + 100000000ull);
         }

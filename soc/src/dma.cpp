@@ -11,6 +11,7 @@
 #include "soc/clock.h"
 #include "soc/vic.h"
 #include "zq4/regs/dma.h"
+#include "zq4/regs/fio.h"
 
 namespace soc {
 namespace {
@@ -39,7 +40,12 @@ struct port {
 };
 port g_port;
 
-bool in_port(uint32_t a) { return g_port.fn && a >= g_port.addr && a - g_port.addr < g_port.size; }
+// The port's own window, or the flash data window at its physical address (the boot chain's).
+bool in_port(uint32_t a) {
+    if (!g_port.fn) return false;
+    return (a >= g_port.addr && a - g_port.addr < g_port.size) ||
+           (a >= FIO_PHYS_DATA && a - FIO_PHYS_DATA < FIO_PHYS_DATA_SIZE);
+}
 
 sim_time transfer_time(uint64_t bytes) { return DMA_SETUP_NS + bytes / DMA_BYTES_PER_NS; }
 
@@ -164,6 +170,22 @@ private:
             }
             piece p{load32(d + 4 * DMA_DESC_SRC), load32(d + 4 * DMA_DESC_DST),
                     load32(d + 4 * DMA_DESC_COUNT), load32(d + 4 * DMA_DESC_STATUS)};
+            // A descriptor between memory and the device's port: the device moves its bytes (a
+            // chain of one such descriptor; the device reads or fills the memory side).
+            if (chain.empty() && in_port(p.src) != in_port(p.dst) && load32(d + 4 * DMA_DESC_NEXT) == 0 &&
+                (!p.status_addr || in_dram(p.status_addr, 4))) {
+                const bool to_dev = in_port(p.dst);
+                const uint32_t mem = to_dev ? p.src : p.dst;
+                if (in_dram(mem, p.n)) {
+                    const uint32_t status_addr = p.status_addr;
+                    g_port.fn(mem, p.n, to_dev, [this, cp, status_addr](bool e) {
+                        const uint32_t st = DMA_ST_DONE_DESC | (e ? DMA_ST_ERROR : 0);
+                        if (status_addr) store32(status_addr, st);
+                        finish(*cp, st);
+                    });
+                    return;
+                }
+            }
             if (!copy_ok(p.src, p.dst, p.n) || (p.status_addr && !in_dram(p.status_addr, 4))) err = true;
             chain.push_back(p);
             total += p.n;
@@ -172,9 +194,9 @@ private:
         c.ev = post_after(transfer_time(total), [this, cp, chain = std::move(chain), err] {
             uint32_t st = DMA_ST_DONE_DESC | (err ? DMA_ST_ERROR : 0);
             for (const piece &p : chain) {
-                if (err) break;
-                copy(p.src, p.dst, p.n);
-                if (p.status_addr) store32(p.status_addr, DMA_ST_DONE_DESC);
+                // A chain that failed tells so in the status words it can reach.
+                if (!err) copy(p.src, p.dst, p.n);
+                if (p.status_addr && in_dram(p.status_addr, 4)) store32(p.status_addr, st);
             }
             finish(*cp, st);
         });
@@ -205,6 +227,29 @@ dma_controller &ctrl(unsigned i) {
     return i ? fio : general;
 }
 
+// The flash-I/O controller at its physical address: control, source and destination in the boot
+// chain's order; everything else as at the alias.
+class dma_phys_view final : public device {
+public:
+    const char *name() const override { return "dma_fio-phys"; }
+    uint32_t read(uint32_t off, unsigned width) override { return ctrl(1).read(map(off), width); }
+    void write(uint32_t off, uint32_t v, unsigned width) override {
+        // Source and destination before control: the control write starts the channel.
+        ctrl(1).write(map(off), v, width);
+    }
+
+private:
+    static uint32_t map(uint32_t off) {
+        switch (off) {
+        case DMAP_CTL: return DMA_CTL(0);
+        case DMAP_SRC: return DMA_SRC(0);
+        case DMAP_DST: return DMA_DST(0);
+        default: return off;
+        }
+    }
+};
+dma_phys_view g_phys_view;
+
 }  // namespace
 
 void dma_inject_fault(unsigned controller, unsigned channel, dma_fault f) {
@@ -221,6 +266,7 @@ void dma_board_init(const board_config &) {
     dma_board_reset();
     bus_map(DMA_BASE, DMA_LAST_REG + 4, &ctrl(0));
     bus_map(DMA_FIO_BASE, DMA_LAST_REG + 4, &ctrl(1));
+    bus_map(DMA_FIO_PHYS, DMA_LAST_REG + 4, &g_phys_view);
 }
 
 void dma_board_reset() {
@@ -231,6 +277,7 @@ void dma_board_reset() {
 void dma_board_shutdown() {
     bus_unmap(&ctrl(0));
     bus_unmap(&ctrl(1));
+    bus_unmap(&g_phys_view);
     dma_board_reset();
 }
 

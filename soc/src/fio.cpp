@@ -122,7 +122,11 @@ struct pending_dma {
     std::function<void(bool)> done;
 };
 
+class fio_phys_view;
+
 class fio_controller final : public device {
+    friend class fio_phys_view;
+
 public:
     const char *name() const override { return "fio"; }
 
@@ -131,7 +135,10 @@ public:
         ev_ = 0;
         dma_ = pending_dma{};
         waiting_ = false;
-        ctr_ = dmactr_ = dmaadr_ = dmasta_ = nctr_ = 0;
+        dmactr_ = dmaadr_ = dmasta_ = nctr_ = 0;
+        // Out of reset on the NAND side: the boot ROM and the bootstrap read the NAND before any
+        // software selects a side.
+        ctr_ = FIO_CTR_NAND;
         addr_ = cb_ = 0;
         for (uint32_t &t : tim_) t = 0;
         r150_ = r1d0_ = r24c_ = 0;
@@ -211,7 +218,12 @@ public:
     }
 
 private:
+    // A new command ends the done state of the one before (the driver waits for its own).
     void command(uint32_t code) {
+        if (cmd_done_) {
+            cmd_done_ = false;
+            update_irq();
+        }
         stats.commands++;
         stats.by_code[code]++;
         if (gpio_pin_level(FIO_NAND_WP_PIN)) stats.wp_high_by_code[code]++;
@@ -259,8 +271,9 @@ private:
 
     void run(uint32_t code) {
         ev_ = 0;
-        if (!(ctr_ & FIO_CTR_NAND) || !nand_present()) {
-            if (!(ctr_ & FIO_CTR_NAND)) nand_chip_stats().select_violations++;
+        const bool nand_side = ctr_ & (FIO_CTR_NAND | FIO_CTR_SPARE);
+        if (!nand_side || !nand_present()) {
+            if (!nand_side) nand_chip_stats().select_violations++;
             id_ = 0;
             if (code == FIO_NCMD_READ || code == FIO_NCMD_PROGRAM) finish_dma(true);
             finish(FIO_NSTA_ERROR);
@@ -418,6 +431,96 @@ fio_controller &ctl() {
     return c;
 }
 
+// The controller at its physical address, in the boot chain's layout (zq4/regs/fio.h): the same
+// state and the same commands, reached through other offsets.
+class fio_phys_view final : public device {
+public:
+    const char *name() const override { return "fio-phys"; }
+
+    uint32_t read(uint32_t off, unsigned width) override {
+        fio_controller &c = ctl();
+        if (width != 4) bus_bad_register(*this, off, width, false, 0);
+        switch (off) {
+        case FIOP_CTR: return c.ctr_;
+        case FIOP_DMACTR: return busy() ? c.dmactr_ : c.dmactr_ & ~FIO_DMACTR_EN;
+        case FIOP_DMAADR: return c.dmaadr_;
+        case FIOP_DMASTA: return dma_status();
+        case FIOP_NAND_CTR: return c.nctr_;
+        case FIOP_NAND_STA: return c.nsta_;
+        case FIOP_NAND_ID: return c.id_;
+        case FIOP_CMD_DONE: return c.cmd_done_ ? 1u : 0u;
+        }
+        if (off >= FIOP_NAND_TIM0 && off < FIOP_NAND_TIM0 + 4 * FIO_NAND_TIM_WORDS && !(off & 3))
+            return c.tim_[(off - FIOP_NAND_TIM0) / 4];
+        bus_bad_register(*this, off, width, false, 0);
+    }
+
+    void write(uint32_t off, uint32_t v, unsigned width) override {
+        fio_controller &c = ctl();
+        if (width != 4) bus_bad_register(*this, off, width, true, v);
+        switch (off) {
+        case FIOP_CTR: c.ctr_ = v; return;
+        case FIOP_DMACTR:
+            c.dmactr_ = v;
+            if (v & FIO_DMACTR_EN) start(v & FIO_DMACTR_WRITE ? FIO_NCMD_PROGRAM : FIO_NCMD_READ, c.dmaadr_);
+            return;
+        case FIOP_DMAADR: c.dmaadr_ = v; return;
+        case FIOP_DMASTA:
+            c.dmasta_ = 0;
+            status_cleared_ = true;
+            c.update_irq();
+            return;
+        case FIOP_NAND_CTR: c.nctr_ = v; return;
+        case FIOP_NAND_CMD: start(v & FIOP_NAND_CMD_CODE, v & ~FIOP_NAND_CMD_CODE); return;
+        case FIOP_NAND_STA: c.nsta_ = v; return;
+        case FIOP_NAND_ID: return;
+        case FIOP_CMD_DONE:
+            if (!(v & 1)) c.cmd_done_ = false;
+            c.update_irq();
+            return;
+        }
+        if (off >= FIOP_NAND_TIM0 && off < FIOP_NAND_TIM0 + 4 * FIO_NAND_TIM_WORDS && !(off & 3)) {
+            c.tim_[(off - FIOP_NAND_TIM0) / 4] = v;
+            c.stats.timing[(off - FIOP_NAND_TIM0) / 4] = v;
+            return;
+        }
+        bus_bad_register(*this, off, width, true, v);
+    }
+
+    void reset() { status_cleared_ = true; }
+
+private:
+    static bool busy() { return ctl().ev_ != 0 || ctl().waiting_; }
+
+    // The byte address with bits 32-35 from the command word.
+    void start(uint32_t code, uint32_t addr_lo) {
+        fio_controller &c = ctl();
+        c.addr_ = uint64_t(c.nctr_ >> FIO_NCTR_BANK_SHIFT) << 32 | addr_lo;
+        status_cleared_ = false;
+        c.command(code);
+    }
+
+    // The DMA side's end and the command's outcome; the outcome until the status is cleared.
+    uint32_t dma_status() const {
+        const fio_controller &c = ctl();
+        uint32_t s = 0;
+        if (c.dmasta_ & FIO_DMASTA_DONE) s |= FIOP_DMASTA_DONE;
+        if (c.dmasta_ & FIO_DMASTA_ERROR) s |= FIOP_DMASTA_ERROR;
+        if (!status_cleared_ && c.cmd_done_) {
+            if (c.nsta_ & FIO_NSTA_ERROR) s |= FIOP_DMASTA_ERROR;
+            if (c.nsta_ & (FIO_NSTA_CORRECTED | FIO_NSTA_ECC_FAIL)) s |= FIOP_DMASTA_ECC;
+        }
+        return s;
+    }
+
+    bool status_cleared_ = true;
+};
+
+fio_phys_view &phys_view() {
+    static fio_phys_view v;
+    return v;
+}
+
 }  // namespace
 
 fio_stats &fio_controller_stats() { return ctl().stats; }
@@ -426,6 +529,8 @@ void fio_board_init(const board_config &cfg) {
     ctl().reset();
     ctl().stats = fio_stats{};
     bus_map(FIO_BASE, FIO_FIFO - FIO_BASE, &ctl());
+    phys_view().reset();
+    bus_map(FIO_PHYS_BASE, FIOP_LAST_REG + 4, &phys_view());
     dma_attach_port(FIO_FIFO, FIO_FIFO_SIZE, [](uint32_t mem, uint32_t n, bool to_dev, std::function<void(bool)> done) {
         ctl().dma_begin(mem, n, to_dev, std::move(done));
     });
@@ -437,11 +542,13 @@ void fio_board_init(const board_config &cfg) {
 // nothing); its cells are what the image file kept.
 void fio_board_reset() {
     ctl().reset();
+    phys_view().reset();
     nand_power_on();
 }
 
 void fio_board_shutdown() {
     bus_unmap(&ctl());
+    bus_unmap(&phys_view());
     ctl().reset();
     dma_attach_port(0, 0, nullptr);
     nand_attach("");

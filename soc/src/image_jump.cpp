@@ -24,6 +24,16 @@ jump_record g_last;
     __builtin_unreachable();
 }
 
+// CRC-32 of ISO-HDLC, bit by bit: the board's own check, apart from the firmware's table code.
+uint32_t crc32_of(const uint8_t *p, uint32_t n) {
+    uint32_t c = 0xffffffffu;
+    for (uint32_t i = 0; i < n; i++) {
+        c ^= p[i];
+        for (int k = 0; k < 8; k++) c = (c >> 1) ^ (0xedb88320u & (0u - (c & 1u)));
+    }
+    return ~c;
+}
+
 }  // namespace
 
 void image_register(uint32_t kind, image_entry entry) {
@@ -52,4 +62,22 @@ extern "C" void zq4_jump(uint32_t addr, uint32_t r0, uint32_t r1, uint32_t r2) {
     entry(r0, r1, r2);
     get_cpu_hooks().stop(0, "image returned");
     __builtin_unreachable();
+}
+
+extern "C" void zq4_jump_image(uint32_t addr, uint32_t len, uint32_t crc, uint32_t r0, uint32_t r1, uint32_t r2) {
+    using namespace soc;
+    if (len < IMAGE_ID_SIZE || !in_dram(addr, len))
+        stop(2, "zq4sim: abort: jump to an image of a length outside DRAM at 0x%08" PRIx32, addr);
+    if (!dram_ready()) dram_refused(addr, 4, false);
+    const uint32_t got = crc32_of(reinterpret_cast<const uint8_t *>(static_cast<uintptr_t>(addr)), len);
+    if (got != crc) {
+        char b[160];
+        std::snprintf(b, sizeof b,
+                      "zq4sim: undefined instruction at 0x%08" PRIx32 ": the image there has CRC 0x%08" PRIx32
+                      " where its partition entry gives 0x%08" PRIx32,
+                      addr, got, crc);
+        get_cpu_hooks().stop(3, b);
+        __builtin_unreachable();
+    }
+    zq4_jump(addr, r0, r1, r2);
 }

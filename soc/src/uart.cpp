@@ -3,9 +3,11 @@
 #include "soc/uart.h"
 
 #include <array>
+#include <cstdio>
 
 #include "soc/actions.h"
 #include "soc/bus.h"
+#include "soc/clk.h"
 #include "soc/vic.h"
 #include "zq4/regs/clock.h"
 #include "zq4/regs/uart.h"
@@ -25,6 +27,7 @@ public:
         tx_ev_ = rx_ev_ = 0;
         ier_ = fcr_ = lcr_ = mcr_ = scr_ = 0;
         dll_ = dlh_ = 0;
+        checked_clock_ = checked_div_ = 0;
         rx_.clear();
         tx_.clear();
         tx_busy_ = false;
@@ -62,8 +65,25 @@ public:
         unsigned bits = 1 + 5 + (lcr_ & UART_LCR_WLEN) + (lcr_ & UART_LCR_PARITY ? 1 : 0) +
                         (lcr_ & UART_LCR_STOP2 ? 2 : 1);
         uint64_t div = divisor() ? divisor() : 1;
-        return (uint64_t(bits) * 16 * div * sec + ZQ4_UART_CLOCK_HZ - 1) / ZQ4_UART_CLOCK_HZ;
+        const uint64_t clock = rct_uart_clock_hz();
+        return (uint64_t(bits) * 16 * div * sec + clock - 1) / clock;
     }
+
+    // The line's speed from the RCT's UART clock and the divisor, told once per setting when a
+    // terminal at the console's 115200 baud could not read it (more than 5 % off).
+    void check_baud() {
+        // A port never programmed (divisor 0) is not judged.
+        const uint32_t clock = rct_uart_clock_hz(), div = divisor();
+        if (div == 0 || (clock == checked_clock_ && div == checked_div_)) return;
+        checked_clock_ = clock;
+        checked_div_ = div;
+        const uint64_t baud = clock / (16ull * div);
+        if (baud * 100 >= 115200ull * 95 && baud * 100 <= 115200ull * 105) return;
+        baud_mismatches_++;
+        std::fprintf(stderr, "uart%u: the line runs at %llu baud (UART clock %u Hz from the RCT, divisor %u); "
+                     "the console expects 115200\n", index_, static_cast<unsigned long long>(baud), clock, div);
+    }
+    uint64_t baud_mismatches() const { return baud_mismatches_; }
 
     sim_time last_tx() const { return last_tx_; }
 
@@ -224,6 +244,7 @@ private:
     }
 
     void deliver(uint8_t c) {
+        check_baud();
         last_tx_ = now();
         be_->tx(c);
         if (wired) wire_to_peer(c);
@@ -261,6 +282,8 @@ private:
     unsigned index_;
     uint32_t line_;
     std::shared_ptr<uart_backend> be_;
+    uint32_t checked_clock_ = 0, checked_div_ = 0;
+    uint64_t baud_mismatches_ = 0;
     uint8_t ier_ = 0, fcr_ = 0, lcr_ = 0, mcr_ = 0, scr_ = 0, dll_ = 0, dlh_ = 0;
     std::deque<uint8_t> rx_, tx_;
     bool tx_busy_ = false, thre_irq_ = true, irq_ = false;
@@ -340,6 +363,18 @@ void uart_set_instant_tx(bool on) { uart_port::instant_tx = on; }
 void uart_set_wait_for_input(bool on) { uart_port::wait_for_input = on; }
 sim_time uart_last_tx_time(unsigned p) { return p < uart_ports ? port(p).last_tx() : 0; }
 sim_time uart_char_time(unsigned p) { return p < uart_ports ? port(p).char_time() : 0; }
+bool uart_input_from_outside() {
+    for (unsigned i = 0; i < uart_ports; i++) {
+        const std::shared_ptr<uart_backend> &be = port(i).backend();
+        if (be && be->rx_from_outside()) return true;
+    }
+    return false;
+}
+void uart_board_idle() {
+    for (unsigned i = 0; i < uart_ports; i++)
+        if (const std::shared_ptr<uart_backend> &be = port(i).backend()) be->board_idle();
+}
+uint64_t uart_baud_mismatches(unsigned p) { return p < uart_ports ? port(p).baud_mismatches() : 0; }
 uint32_t uart_divisor(unsigned p) { return p < uart_ports ? port(p).divisor() : 0; }
 
 void uart_board_init(const board_config &cfg) {

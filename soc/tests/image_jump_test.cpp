@@ -59,3 +59,42 @@ TEST_F(image_jump_test, identity_runs_its_entry) {
 }
 
 }  // namespace
+
+namespace {
+
+// A jump with the partition entry's length and CRC-32: the bytes in DRAM must match both.
+TEST_F(image_jump_test, partition_crc_is_checked_before_the_image_runs) {
+    constexpr uint32_t at = 0xc8000000u, len = 64;
+    uint8_t *q = reinterpret_cast<uint8_t *>(static_cast<uintptr_t>(at));
+    std::memset(q, 0x5a, len);
+    image_id_pack(IMAGE_KIND_PRI, 7, q);
+    // The CRC-32 of these 64 bytes, computed the usual way (reflected 0xedb88320, all ones).
+    uint32_t crc = 0xffffffffu;
+    for (uint32_t i = 0; i < len; i++) {
+        crc ^= q[i];
+        for (int k = 0; k < 8; k++) crc = crc & 1 ? (crc >> 1) ^ 0xedb88320u : crc >> 1;
+    }
+    crc = ~crc;
+    soc::image_register(IMAGE_KIND_PRI, pri_entry);
+    auto jump = [&](uint32_t l, uint32_t c, std::string *why) {
+        try {
+            zq4_jump_image(at, l, c, 0, 0x4c7, 0xc00c0000u);
+        } catch (const board_stopped &e) {
+            *why = e.what();
+            return e.status;
+        }
+        return -1;
+    };
+    std::string why;
+    g_args[1] = 0;
+    EXPECT_EQ(jump(len, crc, &why), 0) << why;
+    EXPECT_EQ(g_args[1], 0x4c7u);
+    q[len - 1] ^= 1;   // one bit of the image changed after its CRC was taken
+    g_args[1] = 0;
+    EXPECT_EQ(jump(len, crc, &why), 3);
+    EXPECT_NE(why.find("where its partition entry gives"), std::string::npos) << why;
+    EXPECT_EQ(g_args[1], 0u);
+    EXPECT_EQ(jump(0x40000000u, crc, &why), 2);   // a length past the end of DRAM
+}
+
+}  // namespace

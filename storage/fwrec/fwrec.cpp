@@ -4,6 +4,7 @@
 
 #include <string.h>
 
+#include "boot/part_sizes.h"
 #include "core/byteorder.h"
 #include "core/util.h"
 
@@ -15,9 +16,12 @@ const char *const g_part_str[PART_ALL + 1] = {
 
 const char *const g_part_dev_str[6] = {"DEFAULT", "NAND", "NOR", "SM", "ONENAND", "SNOR"};
 
+static_assert(BOOT_PART_COUNT == PART_MAX);
 const UW g_default_part_sizes[PART_MAX] = {
-    2048, 256 * 1024, 512 * 1024, 256 * 1024, 0, 9 * 1024 * 1024, 0, 0, 0, 15 * 1024 * 1024,
-    4608 * 1024, 0, 0, 0, 0, 6 * 1024 * 1024, 0, 0, 256 * 1024, 512 * 1024};
+#define S(i) boot_part_sizes[i]
+    S(0), S(1), S(2), S(3), S(4), S(5), S(6), S(7), S(8), S(9), S(10), S(11), S(12), S(13), S(14),
+    S(15), S(16), S(17), S(18), S(19)};
+#undef S
 
 const char *const flprog_err_text[12] = {
     "program ok", "wrong magic number", "invalid length", "invalid CRC32 code",

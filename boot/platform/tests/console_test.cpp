@@ -1,8 +1,11 @@
 // The polled console: output forms, line editing and echo, and the time limits counted on timer 1.
+#include <zq4/io.h>
+
 #include <string>
 
 #include "boot_board.h"
 #include "soc/uart.h"
+#include "zq4/regs/uart.h"
 
 namespace {
 
@@ -11,6 +14,24 @@ using Console = BootBoard;
 TEST_F(Console, InitProgramsTheBaudDivisor) {
     ASSERT_EQ(run([] { start_platform(); }).status, 0);
     EXPECT_EQ(soc::uart_divisor(0), 13u);   // 24 MHz / (16 x 115200), rounded
+}
+
+// The UART model takes the line's speed from the RCT's UART clock and the divisor, and tells a
+// speed a terminal at 115200 could not read.
+TEST_F(Console, LineSpeedOffTheConsoleIsTold) {
+    ASSERT_EQ(run([] {
+                  start_platform();
+                  uart_putchar('a');
+                  writel(0x70005000u + UART_LCR, UART_LCR_DLAB);
+                  writel(0x70005000u + UART_DLL, 26);   // 57692 baud
+                  writel(0x70005000u + UART_LCR, UART_LCR_WLEN);
+                  uart_putchar('b');
+                  uart_putchar('c');
+              }).status,
+              0);
+    EXPECT_EQ(console->take_output(), "abc");
+    EXPECT_EQ(soc::uart_baud_mismatches(0), 1u);
+    EXPECT_EQ(soc::uart_char_time(0), 2 * 10 * 16 * 13 * soc::sec / 24000000 + 1);
 }
 
 TEST_F(Console, NumberAndStringOutput) {

@@ -1,6 +1,7 @@
 // mkfw: the file layout it writes, and the inputs it refuses without writing anything.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdlib>
 #include <fstream>
 #include <iterator>
@@ -64,6 +65,39 @@ TEST_F(Mkfw, ToolBuildsImagesAndFile)
     part_image_header_parse(&fw[2048], &ih);
     EXPECT_EQ(ih.ver_num, 0x10002u);
     EXPECT_EQ(ih.ver_date, (2026u << 16) | (12 << 8) | 21);
+}
+
+// The stored forms: gzip's own tool inflates the payload back; spare areas follow each page.
+TEST_F(Mkfw, GzipAndSpareForms)
+{
+    mkfw::bytes data(3000);
+    for (size_t i = 0; i < data.size(); i++) data[i] = uint8_t(i * 7 / 5);
+    const std::string raw = put("pri.raw", data);
+    ASSERT_EQ(run("image " + dir + "/z.img " + raw + " --ver 1.0 --date 2026/12/27 --flag 1 --gzip"), 0);
+    std::ifstream zf(dir + "/z.img", std::ios::binary);
+    mkfw::bytes z{std::istreambuf_iterator<char>(zf), std::istreambuf_iterator<char>()};
+    ASSERT_GT(z.size(), 256u);
+    part_image_header h;
+    part_image_header_parse(z.data(), &h);
+    EXPECT_EQ(h.flag, 1u | mkfw::IMAGE_FLAG_GZIP);
+    EXPECT_EQ(h.img_len, z.size() - 256);
+    EXPECT_EQ(part_image_check(&h, z.data() + 256, h.img_len), 0);
+    put("z.gz", mkfw::bytes(z.begin() + 256, z.end()));
+    EXPECT_EQ(system(("gzip -dc " + dir + "/z.gz | cmp -s - " + raw).c_str()), 0);
+
+    ASSERT_EQ(run("image " + dir + "/s.img " + raw + " --ver 1.0 --date 2026/12/27 --spare 2048"), 0);
+    std::ifstream sf(dir + "/s.img", std::ios::binary);
+    mkfw::bytes s{std::istreambuf_iterator<char>(sf), std::istreambuf_iterator<char>()};
+    ASSERT_EQ(s.size(), 256u + 2 * (2048 + 64));   // the last page padded with 0xff
+    part_image_header_parse(s.data(), &h);
+    EXPECT_EQ(h.flag, mkfw::IMAGE_FLAG_SPARE);
+    const uint8_t *p = s.data() + 256;
+    EXPECT_TRUE(std::equal(data.begin(), data.begin() + 2048, p));
+    EXPECT_TRUE(std::all_of(p + 2048, p + 2112, [](uint8_t b) { return b == 0xff; }));
+    EXPECT_TRUE(std::equal(data.begin() + 2048, data.end(), p + 2112));
+    EXPECT_TRUE(std::all_of(p + 2112 + 952, p + 2 * 2112, [](uint8_t b) { return b == 0xff; }));
+    EXPECT_NE(run("image " + dir + "/b.img " + raw + " --ver 1.0 --date 2026/12/27 --spare 4096"), 0);
+    EXPECT_FALSE(exists("b.img"));
 }
 
 TEST_F(Mkfw, BadInputIsRefusedAndNothingWritten)

@@ -20,8 +20,19 @@ extern "C" {
     for (;;) {
     }
 }
+// A jump into an image loaded from a partition whose table entry gives its length and CRC-32:
+// on the target the caller has checked them; the simulated board checks the bytes in DRAM
+// against both before it runs the image, and stops the run with a report when they differ.
+[[noreturn]] static inline void zq4_jump_image(uint32_t addr, uint32_t len, uint32_t crc, uint32_t r0,
+                                               uint32_t r1, uint32_t r2)
+{
+    (void)len;
+    (void)crc;
+    zq4_jump(addr, r0, r1, r2);
+}
 #else
 [[noreturn]] void zq4_jump(uint32_t addr, uint32_t r0, uint32_t r1, uint32_t r2);
+[[noreturn]] void zq4_jump_image(uint32_t addr, uint32_t len, uint32_t crc, uint32_t r0, uint32_t r1, uint32_t r2);
 #endif
 
 #ifdef __cplusplus

@@ -50,6 +50,13 @@ public:
     // FIFO both empty (true), or woke (false): it waits for input right now. A scripted console
     // types its next line only then (zq4_uart_reader_wait, zq4/uart_wait.h).
     virtual void reader_waiting(bool) {}
+    // True while input can still come from another host thread (a person at a terminal or a
+    // pty, a pipe not yet at its end): a wait with nothing on the virtual clock then waits for
+    // it, however long that takes, instead of being taken for a stuck run.
+    virtual bool rx_from_outside() { return false; }
+    // The program on the board waits (for a device or for input): what was sent is shown now (a
+    // back-end that buffers its output flushes it). Called often: cheap when nothing is buffered.
+    virtual void board_idle() {}
 
     // Input arrived: safe from any host thread (goes through soc::post_from_host).
     void input_ready();
@@ -107,6 +114,13 @@ sim_time uart_char_time(unsigned port);
 // board action "uart wire on|off" switches it; a new board starts unwired.
 void uart_set_wired(bool on);
 bool uart_wired();
+// Whether any port's back-end can still bring input from outside (uart_backend::rx_from_outside).
+bool uart_input_from_outside();
+// Tells every back-end that the program on the board waits (uart_backend::board_idle).
+void uart_board_idle();
+// Settings of a port's line (the RCT's UART clock and the divisor) more than 5 % away from the
+// console's 115200 baud, each told on standard error when its first character left.
+uint64_t uart_baud_mismatches(unsigned port);
 // Current divisor (DLH:DLL) of a port.
 uint32_t uart_divisor(unsigned port);
 

@@ -3,6 +3,8 @@
 #include <unistd.h>
 
 #include <cstring>
+#include <fstream>
+#include <iterator>
 #include <string>
 #include <utility>
 #include <vector>
@@ -200,6 +202,38 @@ TEST_F(FlNand, RecordsAreReadOnceUntilRewritten) {
         EXPECT_NE(fwrec_get_u32(got + 320), META_MAGIC);
         EXPECT_EQ(flnand_fw_part_read(PART_PRI, 0, got, 16), -1);
     });
+}
+
+// One chip, two drivers: pages the boot chain's driver programmed (its controller ECC in the
+// spare) read back through this driver, and pages this driver wrote read by the boot chain's.
+TEST_F(FlNand, BootChainDriverAndThisOneShareTheChip) {
+    g.id = 0xadda1095, g.blocks = 2048;   // HY27UF082G2B, a row of the boot chain's table
+    ASSERT_TRUE(soc::nand_make_image(img, g, {}));
+    const UW ps = 2048, pages = 8;
+    std::vector<UB> mine(pages * ps), theirs(pages * ps);
+    UW x = 7;
+    for (UB &b : theirs) b = UB((x = x * 1103515245u + 12345u) >> 16);
+    for (UB &b : mine) b = UB((x = x * 1103515245u + 12345u) >> 16);
+    {
+        std::ofstream(dir + "/theirs.bin", std::ios::binary).write(reinterpret_cast<const char *>(theirs.data()), long(theirs.size()));
+    }
+    const std::string tool = BOOT_NAND_IO_PATH " " + img + " ";
+    ASSERT_EQ(system((tool + "write 20 " + dir + "/theirs.bin").c_str()), 0);
+    ASSERT_EQ(soc::nand_attach(img), "");
+    ASSERT_TRUE(soc::nand_flip_bit(20 * 64 + 3, 777, 5));   // one cell rots: the ECC mends it
+    run_nand([&](nand_dev *, flash_ops *ops) {
+        UB *buf = dram(pages * ps);
+        ASSERT_EQ(ops->read_pages(20, 0, pages, buf, NAND_AREA_MAIN_ECC), 0);
+        EXPECT_EQ(std::memcmp(buf, theirs.data(), theirs.size()), 0);
+        std::memcpy(buf, mine.data(), mine.size());
+        ASSERT_EQ(ops->erase(21), 0);
+        ASSERT_EQ(ops->write_pages(21, 0, pages, buf, NAND_AREA_MAIN_ECC), 0);
+    });
+    ASSERT_EQ(soc::nand_attach(""), "");
+    ASSERT_EQ(system((tool + "read 21 8 " + dir + "/mine.bin").c_str()), 0);
+    std::ifstream in(dir + "/mine.bin", std::ios::binary);
+    const std::vector<UB> got{std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
+    EXPECT_EQ(got, mine);
 }
 
 }  // namespace

@@ -57,3 +57,14 @@ inline constexpr uint32_t DMA_DESC_MAX_CHAIN = 4096;
 // Timing: a set-up time per transfer, then this many bytes per nanosecond.
 inline constexpr uint32_t DMA_SETUP_NS = 500;
 inline constexpr uint32_t DMA_BYTES_PER_NS = 1;
+
+// The flash-I/O DMA controller at its physical address (0x60012000), as the boot chain drives it:
+// the same channel, with control, source and destination in that order at 0x300-0x308 (the
+// alias has source, destination, control). Channel control 0x9e800000 / 0xae800000 | count:
+// a plain transfer to / from the flash data window; 0xc0000000: the descriptor chain at the
+// descriptor register. A descriptor may name the flash data window as its source or
+// destination; its status word then gets DMA_ST_DONE_DESC (bit 22) when the device has moved
+// its bytes.
+inline constexpr uint32_t DMA_FIO_PHYS = 0x60012000u;
+inline constexpr uint32_t DMAP_CTL = 0x300, DMAP_SRC = 0x304, DMAP_DST = 0x308, DMAP_STATUS = 0x30c;
+inline constexpr uint32_t DMAP_DESC = 0x380, DMAP_DONE = 0x3f0;

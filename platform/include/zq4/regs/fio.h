@@ -112,3 +112,44 @@ inline constexpr uint32_t FIO_NAND_CS_PINS[3] = {0x2f, 0x34, 0x35};
 inline constexpr uint32_t FIO_ECC_OFF_SMALL = 6, FIO_USER_OFF_SMALL = 0, FIO_UCODE_OFF_SMALL = 9;
 inline constexpr uint32_t FIO_ECC_OFF_LARGE = 8, FIO_USER_OFF_LARGE = 2, FIO_UCODE_OFF_LARGE = 11;
 inline constexpr uint32_t FIO_SPARE_GROUP = 16;
+
+// ---- The controller at its physical address (0x60001000), as the boot chain drives it ----
+// The same controller and the same flash-I/O DMA channel as above, with the boot chain's register
+// layout: the byte address rides in the command register beside the code, the timing words,
+// status and ID sit lower, and a data command starts with the DMA control write. What the bits
+// mean is the one interpretation above:
+// - FIO_CTR: bit 0 selects the NAND side; bit 4 (a spare-area transfer, NAND only) selects it as
+//   well, so the boot chain's 0x10 for a spare program is a NAND transfer. 0x11 / 0x15 / 0x1:
+//   NAND with spare transfer / with ECC / plain.
+// - NAND control: bits 26 + 19 (0x4000000 | 0x80000) a read checked by the controller's ECC,
+//   26 + 17 (| 0x20000) a program whose ECC the controller writes into the spare, 26 + 27
+//   (0xc000000) a spare-only transfer, 10 (0x400) a data transfer, 28-31 address bits 32-35.
+// - DMA control: bit 31 starts the transfer (bit 30: memory to the chip) of the byte count in
+//   bits 0-21, at the page whose byte address DMA address holds.
+// - DMA status: bit 24 the transfer is done, bit 25 the command could not be carried out (or
+//   the DMA failed), bit 26 an ECC event: the controller found a stored code that differs from
+//   the data's (it corrected a single-bit data error, or the data are beyond correction).
+inline constexpr uint32_t FIO_PHYS_BASE = 0x60001000u;
+inline constexpr uint32_t FIO_PHYS_DATA = 0x60000000u;   // the data window the DMA moves through
+inline constexpr uint32_t FIO_PHYS_DATA_SIZE = 0x1000u;
+inline constexpr uint32_t FIOP_CTR = 0x000;
+inline constexpr uint32_t FIOP_DMACTR = 0x080;
+inline constexpr uint32_t FIOP_DMAADR = 0x084;
+inline constexpr uint32_t FIOP_DMASTA = 0x08c;
+inline constexpr uint32_t FIOP_DMASTA_DONE = 1u << 24;
+inline constexpr uint32_t FIOP_DMASTA_ERROR = 1u << 25;
+inline constexpr uint32_t FIOP_DMASTA_ECC = 1u << 26;
+inline constexpr uint32_t FIOP_NAND_CTR = 0x120;
+inline constexpr uint32_t FIOP_NAND_CMD = 0x124;       // byte address | command code
+inline constexpr uint32_t FIOP_NAND_CMD_CODE = 0xfu;
+inline constexpr uint32_t FIOP_NAND_TIM0 = 0x128;      // six timing words, 0x128-0x13c
+inline constexpr uint32_t FIOP_NAND_STA = 0x140;       // bit 0: the last program or erase failed
+inline constexpr uint32_t FIOP_NAND_ID = 0x144;
+inline constexpr uint32_t FIOP_CMD_DONE = 0x150;       // bit 0; cleared by writing 0
+inline constexpr uint32_t FIOP_LAST_REG = 0x150;
+inline constexpr uint32_t FIOP_NCTR_ECC = 1u << 26;
+inline constexpr uint32_t FIOP_NCTR_ECC_PROG = 1u << 17;
+inline constexpr uint32_t FIOP_NCTR_ECC_READ = 1u << 19;
+inline constexpr uint32_t FIOP_NCTR_SPARE = 0xc000000u;
+inline constexpr uint32_t FIOP_NCTR_PROBE = 1u << 3;
+inline constexpr uint32_t FIOP_NCTR_ENABLE = 1u << 23;
