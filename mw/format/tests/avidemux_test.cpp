@@ -119,8 +119,13 @@ protected:
         ASSERT_EQ(mw_msgmgr_add_listener(&l), 0);
     }
     // Records f's frames as `name` (M = 1, N = 15, every GOP starts with an IDR).
-    void record_as(const char *name, bool audio, bool gps, UW codec = fcc("H264")) {
+    void record_as(const char *name, bool audio, bool gps, UW codec = fcc("H264"), UB misc = 1) {
         describe(f, audio, gps, 3000);
+        if (gps && misc == 2) {
+            *fmt_mc_at(m(), FMT_MV_MISC_COUNT) = 2;
+            fmt_mc_set_u32(m(), FMT_MV_MISC0 + FMT_MV_MISC_REC, fcc("gps1"));
+            fmt_mc_set_u32(m(), FMT_MV_MISC0 + FMT_MV_MISC_REC + 4, 30000);
+        }
         fmt_mc_set_u32(m(), FMT_MV_AVI_CODEC, codec);
         memset(m()->name, 0, sizeof m()->name);
         strcpy(m()->name, name);
@@ -432,6 +437,173 @@ TEST_F(AviDemux, CacheReusesParsesAndEntriesRoundRobin) {
         ASSERT_EQ(last.open("d:\\MOV0001.AVI"), 0);
         EXPECT_EQ(last.c.instance, first);
         last.close();
+        p.close();
+    });
+}
+
+}  // namespace
+
+namespace {
+
+size_t find(const std::vector<UB> &b, const char *code, size_t from = 0)
+{
+    for (size_t i = from; i + 4 <= b.size(); i++)
+        if (memcmp(&b[i], code, 4) == 0) return i;
+    ADD_FAILURE() << code << " not found";
+    return 0;
+}
+void put32(std::vector<UB> &b, size_t at, UW v)
+{
+    for (int i = 0; i < 4; i++) b[at + i] = UB(v >> (8 * i));
+}
+
+// Runs every feed on an open file for a bounded number of calls; whatever the file holds, the
+// demuxer answers and puts only what the file has into the ring.
+void exercise(player &p, uint64_t fsize)
+{
+    const UW modes[] = {FMT_OP_FORWARD, AVIDEMUX_FF(4), AVIDEMUX_FF(30), AVIDEMUX_FB(1), AVIDEMUX_FB(15), AVIDEMUX_FB(45)};
+    for (UW mode : modes) {
+        p.process(AVIDEMUX_SEARCH_FW, 20 * 1001);
+        p.process(AVIDEMUX_PREPARE_FB, mode & 0xffff);
+        for (int i = 0; i < 8; i++) p.process(mode, 8);
+    }
+    p.process(AVIDEMUX_THUMB, 1001 * 7);
+    p.process(AVIDEMUX_RESUME_AUDIO, 10000);
+    for (const fed_pic &pic : p.sink.pics) EXPECT_LE(pic.bytes.size(), fsize + 64);
+}
+
+// Files whose fields break the layout are refused: at the parse (not valid) or at the index
+// load (the feed fails with 0xb3003012); nothing crashes and nothing beyond the file is read.
+TEST_F(AviDemux, CraftedFilesAreRefused) {
+    make_movie(30, true, true);
+    with_card([&] {
+        demux_services();
+        record_as("d:\\GOOD.AVI", true, true, fcc("H264"), 2);
+        const std::vector<UB> good = file_bytes("d:\\GOOD.AVI");
+        const size_t movi = find(good, "movi"), ix0 = find(good, "ix00", movi);
+        struct row {
+            const char *what;
+            std::function<void(std::vector<UB> &)> patch;
+        };
+        const row rows[] = {
+            {"ICRD longer than its string", [&](std::vector<UB> &b) { put32(b, find(b, "ICRD") + 4, 40); }},
+            {"ICRT longer than its string", [&](std::vector<UB> &b) {
+                 // Moves the INFO list's end too, so only the string's bound refuses it.
+                 const size_t t = find(b, "ICRT");
+                 put32(b, t + 4, 16);
+                 memcpy(&b[t + 8], "01:02:03:04:05:06", 16);
+             }},
+            {"a third misc stream", [&](std::vector<UB> &b) { memcpy(&b[find(b, "auds")], "dats", 4); }},
+            {"key-frame count beyond its chunk", [&](std::vector<UB> &b) {
+                 const size_t k = find(b, "kfrm") + 4;
+                 b[k] = 0x7f, b[k + 1] = b[k + 2] = b[k + 3] = 0xff;
+             }},
+            {"key-frame count above the frames", [&](std::vector<UB> &b) { b[find(b, "kfrm") + 7] = 31; }},
+            {"key frame beyond the video", [&](std::vector<UB> &b) { b[find(b, "kfrm") + 8 + 4 * 1 + 3] = 200; }},
+            {"super index beyond the file", [&](std::vector<UB> &b) { put32(b, find(b, "indx") + 32, UW(b.size())); }},
+            {"index entries beyond their chunk", [&](std::vector<UB> &b) { put32(b, ix0 + 12, 0x20000000); }},
+            {"index entry beyond the file", [&](std::vector<UB> &b) { put32(b, ix0 + 32 + 8 * 3, 0x7ffffff0); }},
+            {"index entries going backwards", [&](std::vector<UB> &b) { put32(b, ix0 + 32 + 8 * 3, 4); }},
+            {"index entry of size 0", [&](std::vector<UB> &b) { put32(b, ix0 + 32 + 8 * 2 + 4, 0); }},
+            {"hdrl longer than the file", [&](std::vector<UB> &b) { put32(b, find(b, "hdrl") - 4, 0x7ffffff0); }},
+            {"strh too short", [&](std::vector<UB> &b) { put32(b, find(b, "strh") + 4, 8); }},
+            {"index base beyond the file", [&](std::vector<UB> &b) { put32(b, ix0 + 20, 0xfffffff0); }},
+            {"unknown chunk at the head of movi", [&](std::vector<UB> &b) { memcpy(&b[ix0], "zzzz", 4); }},
+            {"cut short", [&](std::vector<UB> &b) { b.resize(b.size() / 2); }},
+        };
+        int n = 0;
+        for (const row &r : rows) {
+            std::vector<UB> b = good;
+            r.patch(b);
+            char name[32];
+            snprintf(name, sizeof name, "d:\\BAD%04d.AVI", n++);
+            put_file(name, b);
+            player p;
+            ASSERT_EQ(p.open(name), 0) << r.what;
+            EXPECT_EQ(p.process(FMT_OP_INFO), 0) << r.what;
+            if (p.m()->valid) {
+                posted().clear();
+                int res = 0;
+                for (int i = 0; i < 20 && res >= 0 && !(*fmt_mc_at(p.m(), FMT_MV_AVI_STATE) & AVI_STATE_ENDED); i++)
+                    res = p.process(FMT_OP_FORWARD, 8);
+                EXPECT_EQ(res, -1) << r.what;
+                dly_tsk(20);
+                EXPECT_GE(std::count(posted().begin(), posted().end(), MW_FMT_ERR_DATA), 1) << r.what;
+            }
+            exercise(p, b.size());
+            p.close();
+        }
+        // The unpatched file is valid and plays whole.
+        player p;
+        ASSERT_EQ(p.open("d:\\GOOD.AVI"), 0);
+        EXPECT_GT(p.play(), 0);
+        EXPECT_EQ(p.sink.frames().size(), 30u);
+        p.close();
+    });
+}
+
+// A seeded, count-bounded fuzz run over corrupted copies of a recording (bytes and words of the
+// header area, and cut lengths): every file is answered and every feed runs without a fault
+// (AddressSanitizer watches the host-asan build).
+TEST_F(AviDemux, FuzzedFilesNeverCrash) {
+    make_movie(30, true, true);
+    with_card([&] {
+        demux_services();
+        record_as("d:\\GOOD.AVI", true, true);
+        const std::vector<UB> good = file_bytes("d:\\GOOD.AVI");
+        const size_t head = find(good, "movi") + 200;
+        std::mt19937 rng(40);
+        const UW words[] = {0, 1, 4, 8, 0x7fffffff, 0xffffffff, 0x80000000u, UW(good.size()), UW(good.size() - 8)};
+        int valid = 0;
+        for (int it = 0; it < 400; it++) {
+            std::vector<UB> b = good;
+            const int kind = int(rng() % 4);
+            if (kind == 0) {
+                for (int k = 1 + int(rng() % 16); k > 0; k--) b[rng() % head] = UB(rng());
+            } else if (kind == 1) {
+                for (int k = 1 + int(rng() % 3); k > 0; k--) put32(b, (rng() % (head - 4)) & ~size_t(3), words[rng() % 9]);
+            } else if (kind == 2) {
+                b.resize(rng() % b.size());
+            } else {
+                for (int k = 1 + int(rng() % 8); k > 0; k--) b[rng() % b.size()] ^= UB(1u << (rng() % 8));
+            }
+            char name[32];
+            snprintf(name, sizeof name, "d:\\FZ%04d.AVI", it);
+            put_file(name, b);
+            player p;
+            ASSERT_EQ(p.open(name), 0);
+            ASSERT_GE(p.process(FMT_OP_INFO), -1);
+            valid += p.m()->valid;
+            if (p.m()->valid) exercise(p, b.size());
+            p.close();
+            ASSERT_EQ(ff_remove(name), 0);
+        }
+        EXPECT_GT(valid, 0);   // some copies keep a valid header and play
+    });
+}
+
+// A recording cut by power has its media chunks and no header: the demuxer reports an
+// incomplete clip (not valid, marked so) rather than failing to open it.
+TEST_F(AviDemux, HeaderlessRecordingIsAnIncompleteClip) {
+    make_movie(30, false, false);
+    with_card([&] {
+        demux_services();
+        describe(f, false, false, 3000);
+        stream_handle *h = nullptr;
+        ASSERT_EQ(VQP_stream_cmd(MW_STREAM_ALLOC_HANDLE, 0, u(&h)), 0);
+        ASSERT_EQ(str_fio_ops.open(h, m()->name, "w"), 0);
+        fmt_mc_set_u32(m(), FMT_MV_STREAM0, u(&str_fio_ops));
+        fmt_mc_set_u32(m(), FMT_MV_STREAM0 + 4, u(h));
+        fmt_ctx c{FMT_MEDIA_MOVIE, m(), nullptr};
+        ASSERT_EQ(fmt_avimux_ops.open(&c), 0);
+        ASSERT_EQ(fmt_avimux_ops.process(&c, FMT_OP_FORWARD, 20, 0), 20);
+        str_fio_ops.close(h);   // the power goes before close
+        player p;
+        ASSERT_EQ(p.open("d:\\MOV0001.AVI"), 0);
+        EXPECT_EQ(p.process(FMT_OP_INFO), 0);
+        EXPECT_FALSE(p.m()->valid);
+        EXPECT_TRUE(*fmt_mc_at(p.m(), FMT_MV_AVI_STATE) & AVI_STATE_INCOMPLETE);
+        EXPECT_EQ(p.process(FMT_OP_FORWARD, 8), -1);
         p.close();
     });
 }
