@@ -374,6 +374,12 @@ int parse(entry &e)
         }
         p = c.end();
     }
+    // A recording the power cut before its close has media chunks and no header, or (when the
+    // file's length never reached the card) nothing at all.
+    if (s.r.fsize == 0 && len == 0) {
+        note("fmt_avidemux_parse(): Incomplete clip");
+        s.incomplete = true;
+    }
     if (s.incomplete) *fmt_mc_at(m, FMT_MV_AVI_STATE) |= AVI_STATE_INCOMPLETE;
     e.mjpeg = fmt_mc_u32(m, FMT_MV_AVI_CODEC) == fcc("MJPG");
     e.vframes = e.ix[0].entries;

@@ -533,12 +533,26 @@ TEST_F(AviDemux, CraftedFilesAreRefused) {
             exercise(p, b.size());
             p.close();
         }
-        // The unpatched file is valid and plays whole.
-        player p;
-        ASSERT_EQ(p.open("d:\\GOOD.AVI"), 0);
-        EXPECT_GT(p.play(), 0);
-        EXPECT_EQ(p.sink.frames().size(), 30u);
-        p.close();
+        // The unpatched file is valid and plays whole; so does the same file with its index
+        // bases at the "movi" code (the other form of the base: the index chunks' length is added).
+        std::vector<UB> movi_based = good;
+        for (size_t at = find(good, "ix00", movi); at && at < movi + 400 && good[at + 3] >= '0' && good[at + 3] <= '3';) {
+            put32(movi_based, at + 20, UW(movi)), put32(movi_based, at + 24, 0);
+            const size_t next = at + 8 + (good[at + 4] | good[at + 5] << 8 | good[at + 6] << 16 | size_t(good[at + 7]) << 24);
+            at = memcmp(&good[next], "ix0", 3) == 0 ? next : 0;
+        }
+        put_file("d:\\MOVIBASE.AVI", movi_based);
+        std::vector<std::vector<fed_pic>> plays;
+        for (const char *name : {"d:\\GOOD.AVI", "d:\\MOVIBASE.AVI"}) {
+            player p;
+            ASSERT_EQ(p.open(name), 0);
+            EXPECT_GT(p.play(), 0) << name;
+            EXPECT_EQ(p.sink.frames().size(), 30u) << name;
+            plays.push_back(p.sink.pics);
+            p.close();
+        }
+        ASSERT_EQ(plays[0].size(), plays[1].size());
+        for (size_t i = 0; i < plays[0].size(); i++) EXPECT_EQ(plays[0][i].bytes, plays[1][i].bytes) << i;
     });
 }
 

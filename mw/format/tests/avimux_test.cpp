@@ -2,6 +2,7 @@
 // for the encoder's frames), a PCM sound track and a GPS text track; the files are judged by
 // ffprobe, ffmpeg, mediainfo and fsck.fat.
 #include "avi_fixture.h"
+#include "storage/mwfio.h"
 
 namespace {
 
@@ -142,8 +143,9 @@ TEST_F(AviMux, AvixExtensionPlays) {
 namespace {
 
 // Power is cut while recording (the process is killed at a frame; the card image and the raw
-// partition keep what reached them): fsck.fat repairs the card, and after the restart the index
-// store still lists the recording's index, which no new index overwrites.
+// partition keep what reached them): fsck.fat repairs the card, after the restart the index
+// store still lists the recording's index, which no new index overwrites, and the demuxer
+// reports the clip as incomplete.
 TEST_F(AviMux, PowerCutWhileRecordingLeavesARepairableCardAndItsIndex) {
     feeder f;
     f.video = encode(dir, 45, 0);
@@ -210,6 +212,26 @@ TEST_F(AviMux, PowerCutWhileRecordingLeavesARepairableCardAndItsIndex) {
             const int cap = idx_raw_ops()->open(&old, "d:\\MOV0001.AVI", -1);
             EXPECT_GT(cap, 0);
             EXPECT_NE(fresh.priv, old.priv);
+            // The clip itself has media chunks and no header: an incomplete clip to the demuxer.
+            ASSERT_EQ(mw_fio_init(), 0);
+            ASSERT_EQ(fmt_avidemux_ops.init(), 0);
+            std::vector<UB> mv(FMT_MOVIE_SIZE);
+            fmt_media_ctx *pm = reinterpret_cast<fmt_media_ctx *>(mv.data());
+            pm->type = FMT_MEDIA_MOVIE;
+            fmt_reset_media_context(pm, "d:\\MOV0001.AVI");
+            stream_handle *hs[2] = {};
+            for (int i = 0; i < 2; i++) {
+                ASSERT_EQ(VQP_stream_cmd(MW_STREAM_ALLOC_HANDLE, 0, u(&hs[i])), 0);
+                fmt_mc_set_u32(pm, i ? FMT_MV_STREAM1 : FMT_MV_STREAM0, u(&str_fio_ops));
+                fmt_mc_set_u32(pm, (i ? FMT_MV_STREAM1 : FMT_MV_STREAM0) + 4, u(hs[i]));
+            }
+            fmt_ctx dc{FMT_MEDIA_MOVIE, pm, nullptr};
+            ASSERT_EQ(fmt_avidemux_ops.open(&dc), 0) << cut_at;
+            EXPECT_EQ(fmt_avidemux_ops.process(&dc, FMT_OP_INFO, 0, 0), 0);
+            EXPECT_FALSE(pm->valid);
+            EXPECT_TRUE(*fmt_mc_at(pm, FMT_MV_AVI_STATE) & AVI_STATE_INCOMPLETE)
+                << cut_at << " " << mw_get_file_size("d:\\MOV0001.AVI");
+            fmt_avidemux_ops.close(&dc);
         });
     }
     EXPECT_EQ(tried, 4);
