@@ -541,6 +541,7 @@ TEST_F(AviDemux, CraftedFilesAreRefused) {
             const size_t next = at + 8 + (good[at + 4] | good[at + 5] << 8 | good[at + 6] << 16 | size_t(good[at + 7]) << 24);
             at = memcmp(&good[next], "ix0", 3) == 0 ? next : 0;
         }
+        ASSERT_NE(movi_based, good);
         put_file("d:\\MOVIBASE.AVI", movi_based);
         std::vector<std::vector<fed_pic>> plays;
         for (const char *name : {"d:\\GOOD.AVI", "d:\\MOVIBASE.AVI"}) {
