@@ -2,7 +2,6 @@
 // headers into the movie media context. Every size, count and position read from the file is
 // checked against the chunk that holds it and the file's length before it is used; a file that
 // breaks one is not valid (never read beyond, never sized from).
-#include <stdarg.h>
 #include <stdio.h>
 #include <string.h>
 
@@ -614,30 +613,6 @@ int demux_process(fmt_ctx *c, uint32_t mode, uint32_t a, uint32_t b)
 }
 
 }  // namespace
-
-int fail(UW msg, const char *fmt, ...)
-{
-    if (fmt) {
-        char line[160];
-        va_list ap;
-        va_start(ap, fmt);
-        vsnprintf(line, sizeof line, fmt, ap);
-        va_end(ap);
-        log_printf_module(pm, 1, COLOR_NONE, "%s", line);
-    }
-    mw_msgmgr_post(msg, 0, 0);
-    return -1;
-}
-
-void note(const char *fmt, ...)
-{
-    char line[160];
-    va_list ap;
-    va_start(ap, fmt);
-    vsnprintf(line, sizeof line, fmt, ap);
-    va_end(ap);
-    log_printf_module(pm, 1, COLOR_NONE, "%s", line);
-}
 
 }  // namespace avid
 

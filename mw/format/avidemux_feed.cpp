@@ -289,8 +289,9 @@ void backward_end(entry &e)
     note("AVIDEMUX backward(): video end, vno %d", int(e.vno));
 }
 
-// Whole GOPs from the cursor backwards, each fed forward and closed by an end of sequence.
-int gop_backward(entry &e, UW s, UW count)
+// GOPs from the cursor backwards, each fed forward (P and B pictures by the speed rule) and
+// closed by an end of sequence; with intra_only each I or IDR picture alone.
+int backward(entry &e, UW s, UW count, bool intra_only)
 {
     UW fed = 0;
     while (fed < count) {
@@ -300,44 +301,23 @@ int gop_backward(entry &e, UW s, UW count)
         }
         UW g = 0;
         if (intra_before(e, e.vno, &g) < 0) return -1;
+        const UW end = intra_only ? g + 1 : e.vno;
         UW need = NAL_ROOM;
-        for (UW f = g; f < e.vno; f++) need += size_of(e, f) + 22;
+        for (UW f = g; f < end; f++) need += size_of(e, f) + 22;
         if (e.sink->room(e.sink->user) < need) {
             if (fed == 0 && UW(e.sink->ring_end - e.sink->ring_start) < need) return -1;   // never fits
             break;
         }
-        const UW saved = e.pb_count;
-        for (UW f = g; f < e.vno; f++) {
+        for (UW f = g; f < end; f++) {
             const UW kind = kind_of(e, f);
             if (!is_intra(kind) && !speed_allows(e, (e.vsk[f - e.w0] >> 26) & 3, s)) continue;
-            if (feed_picture(e, f, true, false, "backward") <= 0) {
+            if (feed_picture(e, f, true, false, intra_only ? "bw_i_idr" : "backward") <= 0) {
                 note(kind == AVI_PIC_IDR ? "AVIDEMUX backward(): cannot feed idr" : "AVIDEMUX backward(): cannot feed p");
                 return -1;
             }
             fed++;
         }
-        (void)saved;
-        if (put_eos(e, g) < 0 || misc_span(e, g, e.vno) < 0) return -1;
-        e.vno = g;
-    }
-    return int(fed);
-}
-
-// Each I or IDR picture alone, stepping back one at a time.
-int intra_backward(entry &e, UW count)
-{
-    UW fed = 0;
-    while (fed < count) {
-        if (e.vno == 0) {
-            backward_end(e);
-            break;
-        }
-        UW g = 0;
-        if (intra_before(e, e.vno, &g) < 0) return -1;
-        const int r = feed_picture(e, g, true, false, "bw_i_idr");
-        if (r <= 0) return r < 0 ? -1 : int(fed);
-        if (put_eos(e, g) < 0) return -1;
-        fed++;
+        if (put_eos(e, g) < 0 || (!intra_only && misc_span(e, g, e.vno) < 0)) return -1;
         e.vno = g;
     }
     return int(fed);
@@ -473,8 +453,8 @@ int feed(entry &e, UW mode, UW a, UW b)
     }
     if ((mode & 0xffff0000u) == 0x20000u) {
         if (e.vnext == ENDED) return 0;
-        if (speed < gop_n(e)) return gop_backward(e, speed, a);
-        return speed == gop_n(e) ? intra_backward(e, a) : idr_backward(e, speed, a);
+        if (speed <= gop_n(e)) return backward(e, speed, a, speed == gop_n(e));
+        return idr_backward(e, speed, a);
     }
     note("AVIDEMUX: no such mode 0x%x", unsigned(mode));
     return -1;

@@ -5,6 +5,7 @@
 
 #include "mw/avi.h"
 #include "mw/stream.h"
+#include "module_log.h"
 
 namespace avid {
 
@@ -66,9 +67,8 @@ struct entry {
     uint64_t vdur_fx, adur_fx, mdur_fx[MISC];   // frame durations in video ticks, 24 fraction bits
 };
 
-// avidemux: the module's print and post helpers.
-int fail(UW msg, const char *fmt, ...);
-void note(const char *fmt, ...);
+using fmtlog::fail;
+using fmtlog::note;
 
 // avidemux_index
 int load_fw(entry &e, UW f);

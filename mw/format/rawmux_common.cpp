@@ -1,8 +1,6 @@
 // The instance tables and helpers of the pre-record, dummy and custom muxers.
 #include "rawmux_common.h"
 
-#include <stdarg.h>
-#include <stdio.h>
 #include <string.h>
 
 #include "core/heap.h"
@@ -10,20 +8,6 @@
 #include "mwsys/msgmgr.h"
 
 namespace rawmux {
-
-int fail(UW msg, const char *fmt, ...)
-{
-    if (fmt) {
-        char line[160];
-        va_list ap;
-        va_start(ap, fmt);
-        vsnprintf(line, sizeof line, fmt, ap);
-        va_end(ap);
-        log_printf_module(8, 1, COLOR_NONE, "%s", line);
-    }
-    if (msg) mw_msgmgr_post(msg, 0, 0);
-    return -1;
-}
 
 namespace {
 UB *zeroed(UW bytes, void **raw)

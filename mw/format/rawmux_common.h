@@ -5,6 +5,7 @@
 
 #include "mw/format_api.h"
 #include "mw/rawmux.h"
+#include "module_log.h"
 
 namespace rawmux {
 
@@ -16,8 +17,7 @@ struct table {
     void *raw;
 };
 
-// Report a failure: the text (if any) through print module 8, the message posted; -1.
-int fail(UW msg, const char *fmt, ...);
+using fmtlog::fail;
 // init: the mutex and the zeroed table; the texts are the module's own messages.
 int init(table &t, const char *again, const char *no_mutex, UW table_msg, const char *no_table);
 // set(NULL, FMT_PARAM_INSTANCES, n): a zeroed table of n records (refused while one is in use).
