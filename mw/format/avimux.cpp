@@ -131,19 +131,25 @@ void release_instance(instance &in)
 
 UW round_up(UW v, UW u) { return u ? (v + u - 1) / u * u : v; }
 
+// The index store's unit and page sizes (parameters of the index manager's module); its
+// operation table, or NULL.
+const idx_module_ops *index_store(UW *unit, UW *page)
+{
+    const idx_module_ops *o = nullptr;
+    if (VQP_index_cmd(MW_INDEX_CREATE, 0, UW(reinterpret_cast<uintptr_t>(&o))) < 0 || !o) return nullptr;
+    UW rec = 0;
+    *unit = *page = 0;
+    o->get(nullptr, MW_INDEX_HEADER_SIZE, unit);
+    o->get(nullptr, MW_INDEX_BLOCK_SIZE, &rec);
+    o->get(nullptr, MW_INDEX_SECTOR_SIZE, page);
+    return *unit && *page ? o : nullptr;
+}
+
 // Sizes the regions for the estimated duration plus one GOP, so that frames up to the next key
-// frame after the estimate still have room, and opens the index store.
-int open_index(instance &in, UW est_secs)
+// frame after the estimate still have room; the index store's whole length.
+UW plan_regions(instance &in, UW est_secs, UW unit, UW page)
 {
     fmt_media_ctx *m = in.m;
-    const idx_module_ops *o = nullptr;
-    if (VQP_index_cmd(MW_INDEX_CREATE, 0, UW(reinterpret_cast<uintptr_t>(&o))) < 0 || !o) return -1;
-    in.ixo = o;
-    UW unit = 0, rec = 0, page = 0;
-    o->get(nullptr, MW_INDEX_HEADER_SIZE, &unit);
-    o->get(nullptr, MW_INDEX_BLOCK_SIZE, &rec);
-    o->get(nullptr, MW_INDEX_SECTOR_SIZE, &page);
-    if (!unit || !page) return -1;
     const UW scale = fmt_mc_u32(m, FMT_MV_SCALE), dur = fmt_mc_u32(m, FMT_MV_FRAME_DUR);
     const UW vfps = dur ? (scale + dur / 2) / dur : 0;
     const UW gop = fmt_mc_u16(m, FMT_MV_GOP_N) * (fmt_mc_u32(m, FMT_MV_IDR) ? fmt_mc_u32(m, FMT_MV_IDR) : 1);
@@ -169,7 +175,18 @@ int open_index(instance &in, UW est_secs)
         in.reg[k] = {at, len[k]};
         at = round_up(at + len[k], unit);
     }
-    (void)rec;
+    return at;
+}
+
+// The regions planned and the index store opened at their start.
+int open_index(instance &in, UW est_secs)
+{
+    fmt_media_ctx *m = in.m;
+    UW unit = 0, page = 0;
+    const idx_module_ops *o = index_store(&unit, &page);
+    if (!o) return -1;
+    in.ixo = o;
+    const UW at = plan_regions(in, est_secs, unit, page);
     idx_ctx *c = nullptr;
     if (VQP_index_cmd(MW_INDEX_GET_CONTEXT, 0, UW(reinterpret_cast<uintptr_t>(&c))) < 0 || !c) return -1;
     in.ix = c;
@@ -277,6 +294,8 @@ int add_udta(const UW *a)
     return -1;
 }
 
+int index_size(fmt_index_size_req *r);
+
 int mux_func(fmt_ctx *c, uint32_t cmd, uint32_t arg)
 {
     if (c) return -1;
@@ -285,7 +304,7 @@ int mux_func(fmt_ctx *c, uint32_t cmd, uint32_t arg)
         const char *e = fmt_get_file_ext(ptr<const char>(arg));
         return e && mw_stricmp(e, "AVI") == 0 ? 1 : -1;
     }
-    case AVIMUX_CMD_INDEX_SIZE: return 0;
+    case AVIMUX_CMD_INDEX_SIZE: return index_size(ptr<fmt_index_size_req>(arg));
     case 0xb3001203u: return -1;
     case MW_FMT_GET_KIND: return FMT_KIND_MUXER;
     case 0xb3001205u: return 1024;
@@ -317,22 +336,44 @@ int mux_func(fmt_ctx *c, uint32_t cmd, uint32_t arg)
 
 int mux_info(fmt_ctx *) { return -1; }
 
-int open_instance(fmt_ctx *c, instance &in)
+// The tracks of the movie description, and the estimate the index regions are sized for.
+UW describe(instance &in, fmt_media_ctx *m)
 {
-    fmt_media_ctx *m = c->media;
     in.m = m;
-    in.io = ptr<const stream_io_ops>(fmt_mc_u32(m, FMT_MV_STREAM0));
-    in.h = ptr<stream_handle>(fmt_mc_u32(m, FMT_MV_STREAM0 + 4));
-    in.feed = ptr<const fmt_mux_feed>(fmt_mc_u32(m, FMT_MV_AVI_FEED));
     in.has_video = fmt_mc_u32(m, FMT_MV_AVI_CODEC) != 0;
     in.has_audio = fmt_mc_u32(m, FMT_MV_AUDIO_TAG) != 0;
     in.misc = *fmt_mc_at(m, FMT_MV_MISC_COUNT);
+    in.priv = mod.priv && fmt_mc_u32(m, FMT_MV_AVI_CODEC) != fcc("MJPG") && in.has_video;
+    in.est_frames = fmt_mc_u32(m, FMT_MV_AVI_SPLIT);
+    const UW dur = fmt_mc_u32(m, FMT_MV_FRAME_DUR), scale = fmt_mc_u32(m, FMT_MV_SCALE);
+    return scale ? UW(uint64_t(in.est_frames) * dur / scale) : 0;
+}
+
+// func 0xb3001202: the index-store size (and each region's) a recording of the description needs.
+int index_size(fmt_index_size_req *r)
+{
+    if (!r || !r->ctx || !r->ctx->media) return 0;
+    instance in{};
+    const UW est_secs = describe(in, r->ctx->media);
+    UW unit = 0, page = 0;
+    if (in.misc > FMT_MV_MISC_MAX || !index_store(&unit, &page)) return -1;
+    r->bytes = plan_regions(in, est_secs, unit, page);
+    for (int k = 0; k < IX_KINDS; k++) r->region[k] = in.reg[k].len;
+    return 0;
+}
+
+int open_instance(fmt_ctx *c, instance &in)
+{
+    fmt_media_ctx *m = c->media;
+    const UW est_secs = describe(in, m);
+    in.io = ptr<const stream_io_ops>(fmt_mc_u32(m, FMT_MV_STREAM0));
+    in.h = ptr<stream_handle>(fmt_mc_u32(m, FMT_MV_STREAM0 + 4));
+    in.feed = ptr<const fmt_mux_feed>(fmt_mc_u32(m, FMT_MV_AVI_FEED));
     if (!in.io || !in.h || !in.feed) return fail(MW_FMT_ERR_OPEN, "fmt_avimux_open(): no stream or frame feed");
     if (in.misc > FMT_MV_MISC_MAX) {
         log_printf_module(pm, 1, COLOR_NONE, "fmt_avimux_process(): MMGR_IDX_BUFFER is not big enough!!!");
         return fail(MW_FMT_ERR_MODE, nullptr);
     }
-    in.priv = mod.priv && fmt_mc_u32(m, FMT_MV_AVI_CODEC) != fcc("MJPG") && in.has_video;
     fmt_reset_track_time(m);
     in.info_len = 50 + sets.udta_total;
     in.box_size = fmt_get_zelv_box_size(sets.main_version, sets.sub_version);
@@ -345,8 +386,6 @@ int open_instance(fmt_ctx *c, instance &in)
         in.misc_id[i] = UW('0') << 24 | UW('0' + num) << 16 | (handler >> 16);
         fmt_mc_set_u32(m, FMT_MV_MISC0 + FMT_MV_MISC_REC * i + 8, 0);
     }
-    in.est_frames = fmt_mc_u32(m, FMT_MV_AVI_SPLIT);
-    const UW est_secs = scale ? UW(uint64_t(in.est_frames) * dur / scale) : 0;
     const UW bitrate = fmt_mc_u32(m, FMT_MV_BITRATE);
     const uint32_t d = est_secs;
     if (mod.duration_cb) mod.duration_cb(bitrate >> 13, 8, d, 0, 0, &d);

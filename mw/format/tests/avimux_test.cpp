@@ -2,6 +2,7 @@
 // for the encoder's frames), a PCM sound track and a GPS text track; the files are judged by
 // ffprobe, ffmpeg, mediainfo and fsck.fat.
 #include "avi_fixture.h"
+#include "mw/rawmux.h"
 #include "storage/mwfio.h"
 
 namespace {
@@ -54,6 +55,36 @@ TEST_F(AviMux, ClosedRightAfterOpenIsAValidFile) {
     fsck();
     const std::string avi = extract();
     EXPECT_EQ(sh("ffprobe -v error -show_entries format=nb_streams -of csv=p=0 '" + avi + "' 2>&1"), "2\n");
+}
+
+// The index-store size of a movie description, asked of the AVI muxer directly and through the
+// pre-record muxer whose target is AVI: the same answer, with room for every frame of the
+// estimate in each region.
+TEST_F(AviMux, IndexSizeForTheDescription) {
+    feeder f;
+    make_card("-F 16 -s 8", 16 * 1024);
+    with_card([&] {
+        services();
+        ASSERT_EQ(fmt_precmux_ops.init(), 0);
+        describe(f, true, true, 3000);
+        fmt_ctx c{FMT_MEDIA_MOVIE, m(), nullptr};
+        fmt_index_size_req direct{&c, 0, {}}, via{&c, 0, {}};
+        ASSERT_EQ(fmt_avimux_ops.func(nullptr, AVIMUX_CMD_INDEX_SIZE, u(&direct)), 0);
+        ASSERT_EQ(fmt_precmux_ops.set(nullptr, PRECMUX_PARAM_TARGET, 25), 0);
+        ASSERT_EQ(fmt_precmux_ops.func(nullptr, FMT_CMD_INDEX_SIZE, u(&via)), 0);
+        EXPECT_EQ(via.bytes, direct.bytes);
+        UW sum = 0;
+        for (UW r : direct.region) sum += r;
+        EXPECT_GE(direct.bytes, sum);
+        EXPECT_GE(direct.region[0], 8u * 3000);       // video entries
+        EXPECT_GE(direct.region[1], 8u * 3125);       // 100 s of 31.25 sound frames a second
+        EXPECT_GE(direct.region[2], 4u * 3000);       // pts entries
+        EXPECT_GE(direct.region[4], 8u * 100);        // a GPS sample a second
+        EXPECT_EQ(direct.region[5], 0u);
+        // An ISO target with no ISO muxer registered is refused.
+        ASSERT_EQ(fmt_precmux_ops.set(nullptr, PRECMUX_PARAM_TARGET, 3), 0);
+        EXPECT_EQ(fmt_precmux_ops.func(nullptr, FMT_CMD_INDEX_SIZE, u(&via)), -1);
+    });
 }
 
 }  // namespace

@@ -28,6 +28,14 @@ extern const fmt_module_ops fmt_avimux_ops;
 #define AVIMUX_CMD_THM_RESERVE 0xb3001216u
 #define AVIMUX_CMD_DURATION_CB 0xb3001218u
 
+// What AVIMUX_CMD_INDEX_SIZE fills: the index-store bytes a recording of the context's movie
+// description needs, and each region's (video, audio, pts, kfrm, misc 0, misc 1).
+typedef struct fmt_index_size_req {
+    fmt_ctx *ctx;
+    uint32_t bytes;
+    uint32_t region[6];
+} fmt_index_size_req;
+
 // One frame as the feed offers it: data in a ring (start inclusive, end exclusive), decode and
 // presentation times in 90 kHz ticks, the picture type of the encoder (1 or 5: key frame).
 #define FMT_FRAME_EOS 0x01u
