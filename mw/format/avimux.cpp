@@ -482,6 +482,15 @@ int peek(instance &in, UW t, UW n, fmt_mux_frame *f)
     return r;
 }
 
+// Every position in the file is 32 bits: the file ends (-3) before it passes 4 GiB, at a key
+// frame once within `margin` of it, and at any chunk that would cross it (the header inserted
+// at close counted in).
+bool near_4g(const instance &in, UW chunk, uint64_t margin)
+{
+    const uint64_t head = uint64_t(fixed_header_len(in)) + private_len(in) + in.reserve + 9 + 65536 + 64;
+    return in.pos + 8 + chunk + head + margin > 0xffffffffull;
+}
+
 // Audio and misc frames: one chunk each.
 int mux_other(instance &in, UW t)
 {
@@ -500,6 +509,7 @@ int mux_other(instance &in, UW t)
     }
     const int kind = t == 1 ? IX_AUDIO : IX_MISC0 + int(t - 2);
     if (!room(in, kind)) return index_error(in, "fmt_avimux_process(): Detect index write error.");
+    if (near_4g(in, padded(f.size), 0)) return FMT_RES_SIZE_LIMIT;
     const uint64_t at = in.pos;
     UW size = 0;
     if (write_chunk(in, t == 1 ? fcc("01wb") : in.misc_id[t - 2], &f, 1, &size) < 0) return write_error(in);
@@ -552,8 +562,11 @@ int mux_video(instance &in)
     }
     const bool key = f[0].pic_type == 1 || f[0].pic_type == 5;
     const UW frames = in.count[IX_VIDEO];
+    UW bytes = 0;
+    for (int i = 0; i < pieces; i++) bytes += padded(f[i].size);
     if (key && frames > 0) {
         if (frames >= in.est_frames) return FMT_RES_FRAME_LIMIT;
+        if (near_4g(in, bytes, 256u << 20)) return FMT_RES_SIZE_LIMIT;
         const UW limit = fmt_mc_u32(in.m, FMT_MV_AVI_SIZE_KB);
         if (limit && in.pos / 1024 >= limit) return FMT_RES_SIZE_LIMIT;
         if (!in.ext && mod.ext_mb != 0xffffffffu && in.pos > uint64_t(mod.ext_mb) << 20 && start_extension(in) < 0)
@@ -562,6 +575,7 @@ int mux_video(instance &in)
     // The regions hold one GOP beyond the estimate; a GOP longer than that ends the file here.
     if (frames >= in.cap_frames || (in.priv && !room(in, IX_PTS)) || (key && in.priv && !room(in, IX_KFRM)))
         return FMT_RES_FRAME_LIMIT;
+    if (near_4g(in, bytes, 0)) return FMT_RES_SIZE_LIMIT;
     if (!in.have_first) in.first_dts = f[0].dts, in.have_first = 1;
     const fmt_media_ctx *m = in.m;
     if (in.priv) {

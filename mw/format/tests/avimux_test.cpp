@@ -57,6 +57,47 @@ TEST_F(AviMux, ClosedRightAfterOpenIsAValidFile) {
     EXPECT_EQ(sh("ffprobe -v error -show_entries format=nb_streams -of csv=p=0 '" + avi + "' 2>&1"), "2\n");
 }
 
+// Every position in an AVI file is 32 bits: a recording ends with -3 at a key frame before the
+// file (with the header still to come) could pass 4 GiB. 1 MB frames into a stream that only
+// counts.
+TEST_F(AviMux, RecordingEndsBeforeFourGigabytes) {
+    struct big_feed {
+        std::vector<UB> frame = std::vector<UB>(1 << 20, 0x11);
+        UW sent = 0;
+        fmt_mux_feed ops{peek, release, this};
+        static int peek(void *user, uint32_t track, uint32_t n, fmt_mux_frame *f) {
+            big_feed &b = *static_cast<big_feed *>(user);
+            if (track != 0) return f->flags = FMT_FRAME_EOS, 0;
+            f->data = b.frame.data(), f->size = UW(b.frame.size()), f->pic_type = (b.sent + n) % 15 == 0 ? 1 : 2;
+            f->dts = uint64_t(b.sent + n) * 3003;
+            return 0;
+        }
+        static int release(void *user, uint32_t) { return static_cast<big_feed *>(user)->sent++, 0; }
+    };
+    static big_feed bf;
+    feeder f;
+    make_card("-F 16 -s 8", 16 * 1024);
+    with_card([&] {
+        services();
+        ASSERT_EQ(str_null_ops.init(), 0);
+        describe(f, false, false, 10000);
+        fmt_mc_set_u32(m(), FMT_MV_AVI_FEED, u(&bf.ops));
+        stream_handle h{};
+        ASSERT_EQ(str_null_ops.open(&h, "null", "w"), 0);
+        fmt_mc_set_u32(m(), FMT_MV_STREAM0, u(&str_null_ops));
+        fmt_mc_set_u32(m(), FMT_MV_STREAM0 + 4, u(&h));
+        fmt_ctx c{FMT_MEDIA_MOVIE, m(), nullptr};
+        ASSERT_EQ(fmt_avimux_ops.open(&c), 0);
+        int r = 0;
+        for (int calls = 0; calls < 1000 && r >= 0; calls++) r = fmt_avimux_ops.process(&c, FMT_OP_FORWARD, 15, 0);
+        EXPECT_EQ(r, FMT_RES_SIZE_LIMIT);
+        const int64_t len = str_null_ops.getlen(&h);
+        EXPECT_GT(len, 0xe0000000ll);                 // it ran close to the limit
+        EXPECT_LT(len + (1 << 20), 0x100000000ll);    // with room for the header
+        EXPECT_EQ(bf.sent % 15, 0u);                  // and ended at a key frame
+    });
+}
+
 // The index-store size of a movie description, asked of the AVI muxer directly and through the
 // pre-record muxer whose target is AVI: the same answer, with room for every frame of the
 // estimate in each region.
