@@ -49,6 +49,11 @@ int feed_picture(entry &e, UW f, bool closing, bool bounds, const char *who)
     const UW size = size_of(e, f), kind = kind_of(e, f), pos = e.vpos[f - e.w0];
     const uint64_t pts = e.vpts[f - e.w0];
     fmt_demux_sink *s = e.sink;
+    // A picture the ring can never hold would stall playback: the file is not playable here.
+    if (uint64_t(size) + NAL_ROOM > uint64_t(s->ring_end - s->ring_start)) {
+        note("AVIDEMUX %s(): vsize %d does not fit the ring. vno %d", who, int(size), int(f));
+        return -1;
+    }
     if (s->room(s->user) < size + NAL_ROOM) return 0;
     if (uint64_t(pos) + size > e.fsize) {
         note("AVIDEMUX %s(): cpos %d + vsize %d > fsize %d. vno %d", who, int(pos), int(size), int(e.fsize), int(f));
@@ -113,7 +118,11 @@ int feed_side(entry &e, int stream, UW i)
 
 uint64_t side_pos(entry &e, int stream, UW i, UW total)
 {
-    if (i >= total || ensure_side(e, stream, i) < 0) return FAR;
+    if (i >= total) return FAR;
+    if (ensure_side(e, stream, i) < 0) {
+        e.error = 1;   // an index that cannot be loaded ends playback with an error, not quietly
+        return FAR;
+    }
     const side_win &w = stream == 1 ? e.aw : e.mw[stream - 2];
     return w.pos[i - w.first];
 }
@@ -184,6 +193,7 @@ int forward(entry &e, UW rm, UW s, UW count)
             const uint64_t p = side_pos(e, int(2 + k), e.mno[k], e.msamples[k]);
             if (p < best) best = p, pick = int(2 + k);
         }
+        if (e.error) return -1;
         if (pick < 0) break;
         if (pick == 0) {
             const UW f = e.vno;
