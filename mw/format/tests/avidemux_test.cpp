@@ -389,6 +389,39 @@ TEST_F(AviDemux, ValidityByCodecAndMakerBox) {
     });
 }
 
+// Through the format manager: the media information of a recorded AVI comes from the
+// demuxer's parse (size, duration, rate, sound, date).
+TEST_F(AviDemux, MediaInformationThroughTheFormatManager) {
+    make_movie(90, true, false);
+    with_card([&] {
+        services();   // the demuxer is started by its registration below
+        ASSERT_EQ(mw_fio_init(), 0);
+        record_as("d:\\MOV0001.AVI", true, false);
+        const UW sid = 0;   // the file back-end, registered first by the services
+        const stream_io_ops *ops = nullptr;
+        ASSERT_EQ(VQP_stream_cmd(MW_STREAM_CREATE, sid, u(&ops)), 0);
+        ASSERT_EQ(ops, &str_fio_ops);
+        VQP_stream_cmd(MW_STREAM_DELETE, u(&ops), 0);
+        UW fid = 0;
+        ASSERT_EQ(VQP_format_cmd(MW_FORMAT_REGISTER, u(&fmt_avidemux_ops), u(&fid)), 0);
+        ASSERT_EQ(VQP_format_cmd(MW_FORMAT_CACHE_INIT, 0, 0), 0);
+        uint8_t info[144] = {1};
+        UW args[4] = {u(&fmt_avidemux_ops), u("d:\\MOV0001.AVI"), u(info), sid};
+        ASSERT_EQ(VQP_format_cmd(MW_FORMAT_GET_MEDIA_INFO, u(args), 0), 0);
+        UW w, h, d, tag, rate;
+        double fps;
+        memcpy(&w, info + 16, 4), memcpy(&h, info + 20, 4), memcpy(&d, info + 24, 4);
+        memcpy(&fps, info + 32, 8), memcpy(&tag, info + 60, 4), memcpy(&rate, info + 64, 4);
+        EXPECT_EQ(w, 320u);
+        EXPECT_EQ(h, 240u);
+        EXPECT_EQ(d, 3003u);
+        EXPECT_NEAR(fps, 29.97, 0.01);
+        EXPECT_EQ(tag, 1u);
+        EXPECT_EQ(rate, 8000u);
+        EXPECT_EQ(strlen(reinterpret_cast<const char *>(info + 72)), 10u);   // the creation date
+    });
+}
+
 // The cache keeps a file's parse: the same unchanged file opened again is not parsed again, a
 // file that grew is; with 65 files opened in turn the 65th takes the first entry again.
 TEST_F(AviDemux, CacheReusesParsesAndEntriesRoundRobin) {
