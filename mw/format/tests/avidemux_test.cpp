@@ -599,7 +599,7 @@ TEST_F(AviDemux, FuzzedFilesNeverCrash) {
         demux_services();
         record_as("d:\\GOOD.AVI", true, true);
         const std::vector<UB> good = file_bytes("d:\\GOOD.AVI");
-        const size_t head = find(good, "movi") + 200;
+        const size_t head = find(good, "00dc", find(good, "movi")) + 8;   // headers, tables and index chunks
         std::mt19937 rng(40);
         const UW words[] = {0, 1, 4, 8, 0x7fffffff, 0xffffffff, 0x80000000u, UW(good.size()), UW(good.size() - 8)};
         int valid = 0;
@@ -627,6 +627,7 @@ TEST_F(AviDemux, FuzzedFilesNeverCrash) {
             ASSERT_EQ(ff_remove(name), 0);
         }
         EXPECT_GT(valid, 0);   // some copies keep a valid header and play
+        RecordProperty("valid_copies", valid);
     });
 }
 
