@@ -159,6 +159,14 @@ bool wanted_forward(entry &e, UW f, UW s)
     }
 }
 
+// Video, sound and every misc stream fed to their ends.
+bool all_ended(const entry &e)
+{
+    for (UW k = 0; k < e.misc; k++)
+        if (e.mno[k] < e.msamples[k]) return false;
+    return e.vnext == ENDED && e.anext == ENDED;
+}
+
 void video_end(entry &e, bool also_audio)
 {
     e.vnext = ENDED;
@@ -228,7 +236,7 @@ int forward(entry &e, UW rm, UW s, UW count)
             }
             if (++e.mno[k] >= e.msamples[k]) note("misc[%u] end", unsigned(k));
         }
-        if (e.vnext == ENDED && e.anext == ENDED) break;
+        if (all_ended(e)) break;
     }
     return int(fed);
 }
@@ -450,7 +458,7 @@ int feed(entry &e, UW mode, UW a, UW b)
     switch (mode) {
     case AVIDEMUX_THUMB: return thumbnail(e, time_arg(a, b));
     case FMT_OP_FORWARD:
-        if (e.vnext == ENDED && e.anext == ENDED) return 0;
+        if (all_ended(e)) return 0;
         return forward(e, e.aframes ? 1 : 2, 1, a);
     case AVIDEMUX_RESUME_AUDIO: return resume_audio(e, time_arg(a, b));
     case AVIDEMUX_PREPARE_FF: case AVIDEMUX_PREPARE_FB: return prepare(e, a ? a : 1);

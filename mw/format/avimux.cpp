@@ -691,6 +691,34 @@ int cut(instance &in, uint64_t *at)
     return 1;
 }
 
+// Sound and misc samples that begin after the last video frame has ended are left out of the
+// index (their chunks stay, unindexed), so that no track outlasts the video.
+void discard_beyond_video(instance &in)
+{
+    const fmt_media_ctx *m = in.m;
+    const UW scale = fmt_mc_u32(m, FMT_MV_SCALE);
+    if (!in.has_video || !scale) return;
+    const uint64_t vend = uint64_t(in.count[IX_VIDEO]) * fmt_mc_u32(m, FMT_MV_FRAME_DUR);   // video ticks
+    const uint64_t per_a = uint64_t(fmt_mc_u16(m, FMT_MV_AUDIO_SPF)) * scale, rate = fmt_mc_u32(m, FMT_MV_AUDIO_RATE);
+    if (in.has_audio && per_a && rate) {
+        const uint64_t keep = (vend * rate + per_a - 1) / per_a;   // frames that start before vend
+        if (in.count[IX_AUDIO] > keep) {
+            log_printf_module(pm, 1, COLOR_NONE, "Discard audio frame from %u to %u", unsigned(keep), unsigned(in.count[IX_AUDIO]));
+            in.count[IX_AUDIO] = UW(keep);
+        }
+    }
+    for (UW i = 0; i < in.misc; i++) {
+        const uint64_t tps = fmt_mc_u32(m, FMT_MV_MISC0 + FMT_MV_MISC_REC * i + 4);
+        const uint64_t keep = tps ? (vend + tps - 1) / tps : in.count[IX_MISC0 + i];
+        if (in.count[IX_MISC0 + i] > keep) {
+            log_printf_module(pm, 1, COLOR_NONE, "Discard Misc frame from %u to %u", unsigned(keep),
+                              unsigned(in.count[IX_MISC0 + i]));
+            in.count[IX_MISC0 + i] = UW(keep);
+            fmt_mc_set_u32(in.m, FMT_MV_MISC0 + FMT_MV_MISC_REC * i + 8, UW(keep));
+        }
+    }
+}
+
 // ---- close ----
 int close_instance(instance &in)
 {
@@ -701,6 +729,7 @@ int close_instance(instance &in)
     uint64_t cut_at = 0;
     const int was_cut = cut(in, &cut_at);
     if (was_cut < 0) return -1;
+    discard_beyond_video(in);
     const int64_t len = in.io->getlen(in.h);
     const UW head = fixed_header_len(in) + private_len(in) + in.reserve;
     ff_stat st{};

@@ -217,6 +217,30 @@ TEST_F(AviDemux, ForwardPlaybackFeedsTheRecordingAndFfmpegDecodesIt) {
     EXPECT_EQ(sh("ffprobe -v error -count_frames -show_entries stream=nb_read_frames -of csv=p=0 '" + es + "'"), "90\n");
 }
 
+// Sound and GPS samples recorded after the last video frame's end are left out of the index at
+// close: the file's tracks end with the video.
+TEST_F(AviDemux, TracksEndWithTheVideo) {
+    make_movie(90, true, true);
+    f.audio_frames = 120;   // 3.84 s of sound for 3.003 s of video
+    f.gps = 6;
+    std::string avi;
+    with_card([&] {
+        demux_services();
+        record_as("d:\\MOV0001.AVI", true, true);
+        player p;
+        ASSERT_EQ(p.open("d:\\MOV0001.AVI"), 0);
+        ASSERT_EQ(p.process(FMT_OP_INFO), 0);
+        EXPECT_EQ(fmt_mc_u32(p.m(), FMT_MV_AUDIO_FRAMES), 94u);          // those starting before 3.003 s
+        EXPECT_EQ(fmt_mc_u32(p.m(), FMT_MV_MISC0 + 8), 4u);             // at 0, 1, 2 and 3 s
+        EXPECT_GT(p.play(), 0);
+        EXPECT_EQ(p.sink.audio.size(), 94u);
+        EXPECT_EQ(p.sink.misc.size(), 4u);
+        p.close();
+    });
+    avi = extract();
+    EXPECT_EQ(sh("ffmpeg -v error -i '" + avi + "' -f null - 2>&1"), "");
+}
+
 // Trick play over 90 frames in GOPs of 15 (M = 1, N = 15, IDR interval 1): which pictures go
 // in, and how many end-of-sequence NALs close them. Backward feeds start from the last GOP.
 TEST_F(AviDemux, TrickPlayPicksTheFramesOfItsSpeed) {
