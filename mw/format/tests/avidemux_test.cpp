@@ -217,6 +217,36 @@ TEST_F(AviDemux, ForwardPlaybackFeedsTheRecordingAndFfmpegDecodesIt) {
     EXPECT_EQ(sh("ffprobe -v error -count_frames -show_entries stream=nb_read_frames -of csv=p=0 '" + es + "'"), "90\n");
 }
 
+// A movie with B frames (M = 3): every frame goes in, in decode order and byte for byte, the IDR
+// time stamps pass their bounds check, and ffmpeg decodes the fed stream.
+TEST_F(AviDemux, BFramesPlayForward) {
+    f.video = encode(dir, 60, 2);
+    ASSERT_EQ(f.video.size(), 60u);
+    make_card("-F 16 -s 8", 64 * 1024);
+    std::vector<UB> stream;
+    with_card([&] {
+        demux_services();
+        describe(f, false, false, 3000);
+        fmt_mc_set_u16(m(), FMT_MV_GOP_M, 3);
+        f.v = 0;
+        ASSERT_EQ(record(f), 0);
+        player p;
+        ASSERT_EQ(p.open("d:\\MOV0001.AVI"), 0);
+        EXPECT_GT(p.play(), 0);
+        ASSERT_EQ(p.sink.frames().size(), 60u);
+        for (UW i = 0; i < 60; i++) EXPECT_EQ(without_pts_nal(p.sink.pics[i]), padded(f.video[i].bytes)) << i;
+        for (const fed_pic &pic : p.sink.pics) stream.insert(stream.end(), pic.bytes.begin(), pic.bytes.end());
+        p.close();
+    });
+    const std::string es = dir + "/fed.h264";
+    FILE *fp = fopen(es.c_str(), "wb");
+    ASSERT_NE(fp, nullptr);
+    fwrite(stream.data(), 1, stream.size(), fp);
+    fclose(fp);
+    EXPECT_EQ(sh("ffmpeg -v error -i '" + es + "' -f null - 2>&1"), "");
+    EXPECT_EQ(sh("ffprobe -v error -count_frames -show_entries stream=nb_read_frames -of csv=p=0 '" + es + "'"), "60\n");
+}
+
 // Sound and GPS samples recorded after the last video frame's end are left out of the index at
 // close: the file's tracks end with the video.
 TEST_F(AviDemux, TracksEndWithTheVideo) {
