@@ -407,11 +407,14 @@ int parse(entry &e)
         fmt_mc_set_u32(m, rec + 12, e.ix[2 + k].pos);
     }
     if (ok && s.first && !e.mjpeg) ok = has_sps_pps(s);
-    if (ok && !e.priv && s.audio && !e.mjpeg && e.ix[1].pos) {
-        // An older layout keeps the maker box right behind the audio index.
-        const uint64_t at = e.ix[1].pos + 32ull + 8ull * e.ix[1].entries;
-        UB z[4];
-        if (s.r.bytes(at, 4, z) && fmt_rd_be32(z) == fcc("ZELV")) (void)parse_priv(s, at, s.r.fsize);
+    const int behind = s.audio ? 1 : 0;   // the index the maker box follows in the plain layout
+    if (ok && !e.priv && !e.mjpeg && e.ix[behind].pos) {
+        // The plain layout keeps the maker box right behind the sound index (the video index of a
+        // silent movie), bare or in a JUNK chunk.
+        const uint64_t at = e.ix[behind].pos + 32ull + 8ull * e.ix[behind].entries;
+        chunk z;
+        if (chunk_at(s.r, at, s.r.fsize, &z) && z.code == fcc("ZELV")) (void)parse_priv(s, at, s.r.fsize);
+        else if (chunk_at(s.r, at, s.r.fsize, &z) && z.code == fcc("JUNK")) (void)parse_junk(s, z.data(), z.end());
     }
     const UW dur = fmt_mc_u32(m, FMT_MV_FRAME_DUR), scale = fmt_mc_u32(m, FMT_MV_SCALE);
     if (ok && e.priv) ok = check_priv(s);

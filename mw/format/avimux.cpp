@@ -251,9 +251,7 @@ int mux_set(fmt_ctx *c, uint32_t id, uint32_t v)
         return 0;
     case AVIMUX_PARAM_UDTA_LIMIT: mod.udta_limit = v; return 0;
     case AVIMUX_PARAM_ALIGNED:
-        // Only the cluster-aligned head is built: the index chunks and the tables live in it.
-        if (v == 0) return fail(MW_FMT_ERR_UNSUPPORTED, "AVIMUX set: the non-aligned layout is not supported");
-        mod.aligned = 1;
+        mod.aligned = v ? 1 : 0;
         return 0;
     case AVIMUX_PARAM_PRIVATE: mod.priv = v ? 1 : 0; return 0;
     case AVIMUX_PARAM_EXT_MB: mod.ext_mb = v; return 0;
@@ -402,6 +400,15 @@ int open_instance(fmt_ctx *c, instance &in)
     for (UW t = 0; t < tracks(in); t++) in.ended[t] = (t == 0 && !in.has_video) || (t == 1 && !in.has_audio) ||
                                                        (t >= 2 && t - 2 >= in.misc);
     stamp_date(m);
+    in.aligned = mod.aligned;
+    if (!in.aligned) {
+        // The header area is written now (zeros, filled at close); the media chunks follow it.
+        const UW head = plain_header_len(in);
+        if (fmt_put_zeros(in.io, in.h, head) != int(head)) {
+            log_printf_module(pm, 1, COLOR_NONE, "fmt_avimux_init_header(): p_sink->write() fail.");
+            return fail(MW_FMT_ERR_WRITE, "fmt_avimux_open(): Detect write error.");
+        }
+    }
     return 0;
 }
 
@@ -719,6 +726,15 @@ void discard_beyond_video(instance &in)
     }
 }
 
+// A JUNK chunk header at the first dropped frame that hides the data up to `data_end`.
+int cut_junk(instance &in, uint64_t junk, uint64_t data_end)
+{
+    return in.io->seek(in.h, int64_t(junk), 0) < 0 || fmt_put_be32(in.io, in.h, fcc("JUNK")) < 0 ||
+                   fmt_put_le32(in.io, in.h, UW(data_end - junk - 8)) < 0
+               ? -1
+               : 0;
+}
+
 // ---- close ----
 int close_instance(instance &in)
 {
@@ -734,6 +750,13 @@ int close_instance(instance &in)
     const UW head = fixed_header_len(in) + private_len(in) + in.reserve;
     ff_stat st{};
     if (len < 0 || ff_fstat(in.m->name, &st) != 0) return fail(MW_FMT_ERR_CLOSE, "AVIMUX: File didn't exist. Card removed.");
+    if (!in.aligned) {
+        const uint64_t head = plain_header_len(in);
+        if (write_plain(in, uint64_t(len)) < 0 ||
+            (was_cut && cut_junk(in, head + cut_at, uint64_t(len)) < 0))
+            return fail(MW_FMT_ERR_CLOSE, "fmt_avimux_close(): Detect write error");
+        return 0;
+    }
     const int cs = fs_get_cluster_size(in.m->name[0]);
     if (cs <= 0) return fail(MW_FMT_ERR_CLOSE, "fmt_avimux_close(): Detect write error");
     const UW total = round_up(head + 9, UW(cs));
@@ -747,12 +770,8 @@ int close_instance(instance &in)
     }
     const uint64_t file_len = uint64_t(total) + uint64_t(len);
     if (write_header(in, total, file_len) < 0) return fail(MW_FMT_ERR_CLOSE, "fmt_avimux_close(): Detect write error");
-    if (was_cut) {
-        const uint64_t junk = total + cut_at;
-        if (in.io->seek(in.h, int64_t(junk), 0) < 0 || fmt_put_be32(in.io, in.h, fcc("JUNK")) < 0 ||
-            fmt_put_le32(in.io, in.h, UW(file_len - junk - 8)) < 0)
-            return fail(MW_FMT_ERR_CLOSE, "fmt_avimux_close(): Detect write error");
-    }
+    if (was_cut && cut_junk(in, total + cut_at, file_len) < 0)
+        return fail(MW_FMT_ERR_CLOSE, "fmt_avimux_close(): Detect write error");
     return 0;
 }
 

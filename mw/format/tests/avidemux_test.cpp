@@ -169,11 +169,26 @@ std::vector<UB> without_pts_nal(const fed_pic &p)
     return p.bytes;
 }
 
+// What the ring received, as an elementary stream: ffmpeg decodes it cleanly, `frames` frames.
+void expect_decodes(const std::string &dir, const std::vector<fed_pic> &pics, int frames)
+{
+    std::vector<UB> stream;
+    for (const fed_pic &pic : pics) stream.insert(stream.end(), pic.bytes.begin(), pic.bytes.end());
+    const std::string es = dir + "/fed.h264";
+    FILE *fp = fopen(es.c_str(), "wb");
+    ASSERT_NE(fp, nullptr);
+    fwrite(stream.data(), 1, stream.size(), fp);
+    fclose(fp);
+    EXPECT_EQ(sh("ffmpeg -v error -i '" + es + "' -f null - 2>&1"), "");
+    EXPECT_EQ(sh("ffprobe -v error -count_frames -show_entries stream=nb_read_frames -of csv=p=0 '" + es + "'"),
+              std::to_string(frames) + "\n");
+}
+
 // Normal playback puts every frame into the ring in order, byte for byte as recorded behind
 // the PTS NAL, with the sound and the GPS samples; ffmpeg decodes the ring's stream cleanly.
 TEST_F(AviDemux, ForwardPlaybackFeedsTheRecordingAndFfmpegDecodesIt) {
     make_movie(90, true, true);
-    std::vector<UB> stream;
+    std::vector<fed_pic> fed;
     with_card([&] {
         demux_services();
         record_as("d:\\MOV0001.AVI", true, true);
@@ -205,16 +220,10 @@ TEST_F(AviDemux, ForwardPlaybackFeedsTheRecordingAndFfmpegDecodesIt) {
         EXPECT_EQ(p.sink.audio.size(), 93u);
         ASSERT_EQ(p.sink.misc.size(), 3u);
         EXPECT_EQ(p.sink.misc[2].substr(0, 13), "$GPRMC,000002");
-        for (const fed_pic &pic : p.sink.pics) stream.insert(stream.end(), pic.bytes.begin(), pic.bytes.end());
+        fed = p.sink.pics;
         p.close();
     });
-    const std::string es = dir + "/fed.h264";
-    FILE *fp = fopen(es.c_str(), "wb");
-    ASSERT_NE(fp, nullptr);
-    fwrite(stream.data(), 1, stream.size(), fp);
-    fclose(fp);
-    EXPECT_EQ(sh("ffmpeg -v error -i '" + es + "' -f null - 2>&1"), "");
-    EXPECT_EQ(sh("ffprobe -v error -count_frames -show_entries stream=nb_read_frames -of csv=p=0 '" + es + "'"), "90\n");
+    expect_decodes(dir, fed, 90);
 }
 
 // A movie with B frames (M = 3): every frame goes in, in decode order and byte for byte, the IDR
@@ -223,7 +232,7 @@ TEST_F(AviDemux, BFramesPlayForward) {
     f.video = encode(dir, 60, 2);
     ASSERT_EQ(f.video.size(), 60u);
     make_card("-F 16 -s 8", 64 * 1024);
-    std::vector<UB> stream;
+    std::vector<fed_pic> fed;
     with_card([&] {
         demux_services();
         describe(f, false, false, 3000);
@@ -235,16 +244,43 @@ TEST_F(AviDemux, BFramesPlayForward) {
         EXPECT_GT(p.play(), 0);
         ASSERT_EQ(p.sink.frames().size(), 60u);
         for (UW i = 0; i < 60; i++) EXPECT_EQ(without_pts_nal(p.sink.pics[i]), padded(f.video[i].bytes)) << i;
-        for (const fed_pic &pic : p.sink.pics) stream.insert(stream.end(), pic.bytes.begin(), pic.bytes.end());
+        fed = p.sink.pics;
         p.close();
     });
-    const std::string es = dir + "/fed.h264";
-    FILE *fp = fopen(es.c_str(), "wb");
-    ASSERT_NE(fp, nullptr);
-    fwrite(stream.data(), 1, stream.size(), fp);
-    fclose(fp);
-    EXPECT_EQ(sh("ffmpeg -v error -i '" + es + "' -f null - 2>&1"), "");
-    EXPECT_EQ(sh("ffprobe -v error -count_frames -show_entries stream=nb_read_frames -of csv=p=0 '" + es + "'"), "60\n");
+    expect_decodes(dir, fed, 60);
+}
+
+// The plain (not cluster-aligned) layout: the header area is written at open, the index chunks
+// and the maker box follow the media data. ffprobe and ffmpeg read it whole and seek in it, the
+// card stays clean, and the demuxer plays it, with sound and without.
+TEST_F(AviDemux, PlainLayoutPlaysEverywhere) {
+    make_movie(90, true, true);
+    with_card([&] {
+        demux_services();
+        ASSERT_EQ(fmt_avimux_ops.set(nullptr, AVIMUX_PARAM_ALIGNED, 0), 0);
+        record_as("d:\\MOV0001.AVI", true, true);
+        record_as("d:\\SILENT.AVI", false, false);
+        for (const char *name : {"d:\\MOV0001.AVI", "d:\\SILENT.AVI"}) {
+            player p;
+            ASSERT_EQ(p.open(name), 0);
+            ASSERT_EQ(p.process(FMT_OP_INFO), 0);
+            EXPECT_TRUE(p.m()->valid) << name;
+            EXPECT_TRUE(*fmt_mc_at(p.m(), FMT_MV_AVI_STATE) & AVI_STATE_PRIVATE) << name;
+            EXPECT_GT(p.play(), 0);
+            EXPECT_EQ(p.sink.frames().size(), 90u) << name;
+            EXPECT_EQ(without_pts_nal(p.sink.pics[45]), padded(f.video[45].bytes));
+            p.close();
+        }
+    });
+    fsck();
+    const std::string avi = extract();
+    EXPECT_EQ(probe(avi, "stream=codec_name,nb_read_frames,width,height,r_frame_rate"),
+              "h264,320,240,30000/1001,90\npcm_s16le,0/0,93\nunknown,0/0,N/A\n");
+    EXPECT_EQ(sh("ffmpeg -v error -i '" + avi + "' -f null - 2>&1"), "");
+    EXPECT_EQ(sh("ffmpeg -v error -ss 2 -i '" + avi + "' -f null - 2>&1"), "");
+    const std::string after = sh("ffprobe -v error -read_intervals 2%+#1 -select_streams v -show_entries "
+                                 "packet=dts_time,flags -of csv=p=0 '" + avi + "'");
+    EXPECT_EQ(after.substr(0, after.find('\n')), "2.002000,K_") << after;
 }
 
 // Sound and GPS samples recorded after the last video frame's end are left out of the index at
