@@ -343,6 +343,8 @@ UW describe(instance &in, fmt_media_ctx *m)
     in.misc = *fmt_mc_at(m, FMT_MV_MISC_COUNT);
     in.priv = mod.priv && fmt_mc_u32(m, FMT_MV_AVI_CODEC) != fcc("MJPG") && in.has_video;
     in.est_frames = fmt_mc_u32(m, FMT_MV_AVI_SPLIT);
+    // A thumbnail movie is as long as its remaining picture count.
+    if (*fmt_mc_at(m, FMT_MV_AVI_THM_MODE)) in.est_frames = fmt_mc_u16(m, FMT_MV_AVI_THM_LEFT);
     const UW dur = fmt_mc_u32(m, FMT_MV_FRAME_DUR), scale = fmt_mc_u32(m, FMT_MV_SCALE);
     return scale ? UW(uint64_t(in.est_frames) * dur / scale) : 0;
 }
@@ -561,13 +563,29 @@ int mux_video(instance &in)
         in.feed->release(in.feed->user, 0);
         return FMT_RES_PAUSE;
     }
+    const UB thm = *fmt_mc_at(in.m, FMT_MV_AVI_THM_MODE);
+    if (thm) {
+        // A thumbnail movie takes only pictures of its type; the encoder puts one every third
+        // descriptor, so the one two places on stands in for a picture of another type.
+        static const UB wanted[4] = {0, 5, 7, 6};
+        if (thm > 3) return fail(MW_FMT_ERR_MODE, "fmt_avimux_process(): no such thumbnail movie mode");
+        if (f[0].pic_type != wanted[thm]) {
+            fmt_mux_frame later;
+            if (peek(in, 0, 2, &later) != 0 || later.pic_type != wanted[thm] || (later.flags & FMT_FRAME_EOS)) {
+                log_printf_module(pm, 1, COLOR_NONE, "!!!Somehow the desired frames are not in IAV descriptors.");
+                return -1;
+            }
+            for (int i = 0; i < 2; i++) in.feed->release(in.feed->user, 0);
+            f[0] = later;
+        }
+    }
     int pieces = 1;
     if (f[0].flags & FMT_FRAME_FIELD_FIRST) {
         r = peek(in, 0, 1, &f[1]);
         if (r != 0) return r < 0 ? -1 : FMT_RES_NOTHING;
         pieces = 2;
     }
-    const bool key = f[0].pic_type == 1 || f[0].pic_type == 5;
+    const bool key = thm || f[0].pic_type == 1 || f[0].pic_type == 5;
     const UW frames = in.count[IX_VIDEO];
     UW bytes = 0;
     for (int i = 0; i < pieces; i++) bytes += padded(f[i].size);
@@ -587,7 +605,9 @@ int mux_video(instance &in)
     const fmt_media_ctx *m = in.m;
     if (in.priv) {
         const UW scale = fmt_mc_u32(m, FMT_MV_SCALE);
-        const uint64_t rel = (f[0].dts - in.first_dts) * scale / 90000;
+        // A thumbnail movie's pictures follow one another at the movie's rate, whatever the
+        // encoder's time stamps between them.
+        const uint64_t rel = thm ? uint64_t(frames) * (in.dur_fx >> 24) : (f[0].dts - in.first_dts) * scale / 90000;
         const UW step = UW(in.dur_fx >> 24) + ((in.dur_fx & 0xffffff) ? 1 : 0);
         UB e[4];
         be32(e, UW(rel + step));
@@ -606,6 +626,14 @@ int mux_video(instance &in)
     }
     if (size > in.max_chunk[0]) in.max_chunk[0] = size;
     fmt_mc_set_u32(in.m, FMT_MV_FRAMES, in.count[IX_VIDEO]);
+    if (thm) {
+        const uint16_t left = fmt_mc_u16(in.m, FMT_MV_AVI_THM_LEFT);
+        fmt_mc_set_u16(in.m, FMT_MV_AVI_THM_LEFT, left ? uint16_t(left - 1) : 0);
+        if (left <= 1) {
+            log_printf_module(pm, 1, COLOR_NONE, "fmt_avimux_process(): movie thm reaches number. Send EOS.");
+            in.ended[0] = 1;
+        }
+    }
     return 1;
 }
 

@@ -283,6 +283,46 @@ TEST_F(AviDemux, PlainLayoutPlaysEverywhere) {
     EXPECT_EQ(after.substr(0, after.find('\n')), "2.002000,K_") << after;
 }
 
+// A thumbnail movie of type-5 pictures: from a queue that holds one every third descriptor the
+// muxer takes only those, each a key frame, and ends the video after its count.
+TEST_F(AviDemux, ThumbnailMovieTakesItsPicturesOnly) {
+    make_movie(30, false, false);
+    static fmt_mux_feed typed;
+    typed = f.ops;
+    typed.peek = [](void *user, uint32_t track, uint32_t n, fmt_mux_frame *fr) {
+        const int r = feeder::peek(user, track, n, fr);
+        const feeder &s = *static_cast<feeder *>(user);
+        if (r != 0 || track != 0 || (fr->flags & FMT_FRAME_EOS)) return r;
+        fr->pic_type = UB((s.v + n) % 3 == 2 ? 5 : (s.v + n) % 3 + 1);
+        if (fr->pic_type == 5) {
+            // The thumbnails: IDR pictures with their parameter sets (the first access unit).
+            fr->data = const_cast<UB *>(s.video[0].bytes.data());
+            fr->size = UW(s.video[0].bytes.size());
+        }
+        return r;
+    };
+    with_card([&] {
+        demux_services();
+        describe(f, false, false, 3000);
+        fmt_mc_set_u32(m(), FMT_MV_AVI_FEED, u(&typed));
+        *fmt_mc_at(m(), FMT_MV_AVI_THM_MODE) = 1;
+        fmt_mc_set_u16(m(), FMT_MV_AVI_THM_LEFT, 4);
+        ASSERT_EQ(record(f), 0);
+        EXPECT_EQ(f.v, 12u);   // four triples taken, the rest left in the queue
+        player p;
+        ASSERT_EQ(p.open("d:\\MOV0001.AVI"), 0);
+        EXPECT_GT(p.play(), 0);
+        EXPECT_EQ(p.sink.frames(), (std::vector<UW>{0, 1, 2, 3}));
+        for (UW i = 0; i < 4 && i < p.sink.pics.size(); i++) {
+            EXPECT_EQ(p.sink.pics[i].kind, UW(AVI_PIC_IDR));
+            EXPECT_EQ(without_pts_nal(p.sink.pics[i]), padded(f.video[0].bytes)) << i;
+        }
+        p.close();
+    });
+    EXPECT_EQ(sh("ffprobe -v error -count_frames -show_entries stream=nb_read_frames -of csv=p=0 '" + extract() + "' 2>&1"),
+              "4\n");
+}
+
 // Sound and GPS samples recorded after the last video frame's end are left out of the index at
 // close: the file's tracks end with the video.
 TEST_F(AviDemux, TracksEndWithTheVideo) {

@@ -75,6 +75,8 @@ typedef struct fmt_mux_feed {
 #define FMT_MV_AVI_ASPECT 828u       // x << 16 | y
 #define FMT_MV_AVI_CUT_OK 832u       // uint8
 #define FMT_MV_AVI_FEED 836u         // const fmt_mux_feed *
+#define FMT_MV_AVI_THM_MODE 877u     // uint8: thumbnail movie of picture type 5 (1), 7 (2) or 6 (3); 0 off
+#define FMT_MV_AVI_THM_LEFT 878u     // uint16: pictures the thumbnail movie still takes
 
 
 // ---- the AVI demuxer ----------------------------------------------------------------------------
