@@ -35,7 +35,6 @@ void fmt_precmux_set_iso_index_size(int (*calc)(void *request, int flavour));
 #define FMT_IM_CAP_KIND 1705u     // uint8: 11 a raw sensor capture
 #define FMT_IM_RAW_W 1708u
 #define FMT_IM_RAW_H 1712u
-#define FMT_IM_FEED_MODE3 1716u   // uint8: mode 3 writes the second picture of the queue
 // Where a raw sensor capture lies (the IAV layer's status getter, registered at start-up).
 void fmt_dummymux_set_raw_source(uint8_t *(*raw_address)(void));
 
