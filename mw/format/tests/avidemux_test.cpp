@@ -278,6 +278,7 @@ TEST_F(AviDemux, PlainLayoutPlaysEverywhere) {
               "h264,320,240,30000/1001,90\npcm_s16le,0/0,93\nunknown,0/0,N/A\n");
     EXPECT_EQ(sh("ffmpeg -v error -i '" + avi + "' -f null - 2>&1"), "");
     EXPECT_EQ(sh("ffmpeg -v error -ss 2 -i '" + avi + "' -f null - 2>&1"), "");
+    EXPECT_EQ(sh("mediainfo --Inform='Video;%FrameCount% %Width%x%Height% %FrameRate%' '" + avi + "'"), "90 320x240 29.970\n");
     const std::string after = sh("ffprobe -v error -read_intervals 2%+#1 -select_streams v -show_entries "
                                  "packet=dts_time,flags -of csv=p=0 '" + avi + "'");
     EXPECT_EQ(after.substr(0, after.find('\n')), "2.002000,K_") << after;
