@@ -6,6 +6,7 @@
 #include <string.h>
 
 #include "avidemux_int.h"
+#include "core/byteorder.h"
 #include "core/heap.h"
 #include "core/print.h"
 #include "mw/byteop.h"
@@ -55,8 +56,6 @@ struct reader {
         return pos + n <= fsize && at(pos) && io->read(h, n, dst) == int(n);
     }
 };
-UW le32(const UB *p) { return p[0] | UW(p[1]) << 8 | UW(p[2]) << 16 | UW(p[3]) << 24; }
-UW le16(const UB *p) { return p[0] | UW(p[1]) << 8; }
 
 struct chunk {
     UW code, size;
@@ -69,7 +68,7 @@ bool chunk_at(const reader &r, uint64_t pos, uint64_t limit, chunk *c)
 {
     UB b[8];
     if (pos + 8 > limit || !r.bytes(pos, 8, b)) return false;
-    *c = chunk{fmt_rd_be32(b), le32(b + 4), pos};
+    *c = chunk{rd_be32(b), rd_le32(b + 4), pos};
     return c->end() <= limit;
 }
 
@@ -96,15 +95,15 @@ bool parse_indx(parse_state &s, const chunk &c, int stream)
 {
     UB b[40];
     if (!payload(s, c, 40, b)) return bad(s, "indx too short");
-    if (le16(b) != 4 || b[3] != 0 || le32(b + 4) < 1) return bad(s, "indx is not a super index");
-    const uint64_t off = le32(b + 24) | uint64_t(le32(b + 28)) << 32;
+    if (rd_le16(b) != 4 || b[3] != 0 || rd_le32(b + 4) < 1) return bad(s, "indx is not a super index");
+    const uint64_t off = rd_le32(b + 24) | uint64_t(rd_le32(b + 28)) << 32;
     UB x[32];
     if (off + 32 > s.r.fsize || !s.r.bytes(off, 32, x)) return bad(s, "standard index beyond the file");
-    const UW size = le32(x + 4), n = le32(x + 12);
-    if ((fmt_rd_be32(x) >> 8) != (fcc("ix00") >> 8) || le16(x + 8) != 2 || x[11] != 1 || size < 24 ||
+    const UW size = rd_le32(x + 4), n = rd_le32(x + 12);
+    if ((rd_be32(x) >> 8) != (fcc("ix00") >> 8) || rd_le16(x + 8) != 2 || x[11] != 1 || size < 24 ||
         off + 8 + size > s.r.fsize || n > (size - 24) / 8)
         return bad(s, "standard index is not one of chunks");
-    const uint64_t base = le32(x + 20) | uint64_t(le32(x + 24)) << 32;
+    const uint64_t base = rd_le32(x + 20) | uint64_t(rd_le32(x + 24)) << 32;
     if (base > s.r.fsize) return bad(s, "standard index base beyond the file");
     s.e->ix[stream] = ix_info{UW(off), n, base};
     return true;
@@ -116,8 +115,8 @@ bool parse_strl(parse_state &s, uint64_t a, uint64_t b)
     if (!chunk_at(s.r, a, b, &h) || h.code != fcc("strh")) return bad(s, "strl without strh");
     UB f[56];
     if (!payload(s, h, 56, f)) return bad(s, "strh too short");
-    const UW type = fmt_rd_be32(f), scale = le32(f + 20), rate = le32(f + 24), length = le32(f + 32);
-    const UW sug = le32(f + 36);
+    const UW type = rd_be32(f), scale = rd_le32(f + 20), rate = rd_le32(f + 24), length = rd_le32(f + 32);
+    const UW sug = rd_le32(f + 36);
     fmt_media_ctx *m = s.m;
     int stream;
     if (type == fcc("vids")) {
@@ -126,8 +125,8 @@ bool parse_strl(parse_state &s, uint64_t a, uint64_t b)
         fmt_mc_set_u32(m, FMT_MV_FRAME_DUR, scale);
         fmt_mc_set_u32(m, FMT_MV_SCALE, rate);
         fmt_mc_set_u32(m, FMT_MV_AVI_VMAX, sug);
-        fmt_mc_set_u32(m, FMT_MV_AVI_DISP_W, le16(f + 52));
-        fmt_mc_set_u32(m, FMT_MV_AVI_DISP_H, le16(f + 54));
+        fmt_mc_set_u32(m, FMT_MV_AVI_DISP_W, rd_le16(f + 52));
+        fmt_mc_set_u32(m, FMT_MV_AVI_DISP_H, rd_le16(f + 54));
         s.vlen = length;
     } else if (type == fcc("auds")) {
         if (s.audio) return bad(s, "second audio stream");
@@ -139,7 +138,7 @@ bool parse_strl(parse_state &s, uint64_t a, uint64_t b)
     } else if (type == fcc("dats")) {
         if (s.e->misc >= MISC) return bad(s, "more misc streams than the movie has room for");
         const UW k = s.e->misc++, rec = FMT_MV_MISC0 + FMT_MV_MISC_REC * k;
-        fmt_mc_set_u32(m, rec, fmt_rd_be32(f + 4));
+        fmt_mc_set_u32(m, rec, rd_be32(f + 4));
         fmt_mc_set_u32(m, rec + 4, scale);
         fmt_mc_set_u32(m, rec + 8, length);
         *fmt_mc_at(m, FMT_MV_MISC_COUNT) = UB(s.e->misc);
@@ -154,16 +153,16 @@ bool parse_strl(parse_state &s, uint64_t a, uint64_t b)
         UB x[20];
         if (c.code == fcc("strf") && stream == 0) {
             if (!payload(s, c, 20, x)) return bad(s, "strf too short");
-            fmt_mc_set_u32(m, FMT_MV_WIDTH, le32(x + 4));
-            fmt_mc_set_u32(m, FMT_MV_HEIGHT, le32(x + 8));
-            fmt_mc_set_u32(m, FMT_MV_AVI_CODEC, fmt_rd_be32(x + 16));
+            fmt_mc_set_u32(m, FMT_MV_WIDTH, rd_le32(x + 4));
+            fmt_mc_set_u32(m, FMT_MV_HEIGHT, rd_le32(x + 8));
+            fmt_mc_set_u32(m, FMT_MV_AVI_CODEC, rd_be32(x + 16));
         } else if (c.code == fcc("strf") && stream == 1) {
             if (!payload(s, c, 16, x)) return bad(s, "strf too short");
-            s.atag = le16(x);
+            s.atag = rd_le16(x);
             fmt_mc_set_u32(m, FMT_MV_AUDIO_TAG, s.atag);
-            fmt_mc_set_u32(m, FMT_MV_AUDIO_CH, le16(x + 2));
-            fmt_mc_set_u32(m, FMT_MV_AVI_AUDIO_RATE, le32(x + 8) * 8);
-            s.abits = le16(x + 14);
+            fmt_mc_set_u32(m, FMT_MV_AUDIO_CH, rd_le16(x + 2));
+            fmt_mc_set_u32(m, FMT_MV_AVI_AUDIO_RATE, rd_le32(x + 8) * 8);
+            s.abits = rd_le16(x + 14);
             fmt_mc_set_u32(m, FMT_MV_AVI_AUDIO_BITS, s.abits);
         } else if (c.code == fcc("indx")) {
             if (!parse_indx(s, c, stream)) return false;
@@ -204,14 +203,14 @@ bool parse_priv(parse_state &s, uint64_t pos, uint64_t b)
         return bad(s, "fmt_avidemux_parse_priv: File IO failed");
     const int64_t after = s.r.io->tell(s.r.h);
     UB k[8];
-    if (after < 0 || uint64_t(after) > b || !s.r.bytes(uint64_t(after), 8, k) || fmt_rd_be32(k) != fcc("kfrm"))
+    if (after < 0 || uint64_t(after) > b || !s.r.bytes(uint64_t(after), 8, k) || rd_be32(k) != fcc("kfrm"))
         return bad(s, "fmt_avidemux_parse_priv Error");
-    const UW count = fmt_rd_be32(k + 4);
+    const UW count = rd_be32(k + 4);
     const uint64_t table = uint64_t(after) + 8;
     // The count sizes the key-frame table in RAM: it must fit the chunk, with the pts table.
     if (count == 0 || count > MAX_KEYS || table + 4ull * count + 4 > b) return bad(s, "kfrm count beyond its chunk");
     UB t[4];
-    if (!s.r.bytes(table + 4ull * count, 4, t) || fmt_rd_be32(t) != fcc("pts ")) return bad(s, "no pts table");
+    if (!s.r.bytes(table + 4ull * count, 4, t) || rd_be32(t) != fcc("pts ")) return bad(s, "no pts table");
     e.kcount = count, e.kfrm_pos = UW(table), e.pts_pos = UW(table + 4ull * count + 4);
     e.priv = 1;
     s.priv_end = b;
@@ -266,7 +265,7 @@ bool list(parse_state &s, const chunk &c)
 {
     UB t[4];
     if (c.size < 4 || !s.r.bytes(c.data(), 4, t)) return bad(s, "list without type");
-    const UW type = fmt_rd_be32(t);
+    const UW type = rd_be32(t);
     if (type == fcc("hdrl")) return walk(s, c.data() + 4, c.end());
     if (type == fcc("strl")) return parse_strl(s, c.data() + 4, c.end());
     if (type == fcc("INFO")) return parse_info(s, c.data() + 4, c.end());
@@ -318,18 +317,18 @@ bool check_priv(parse_state &s)
     if (e.pts_pos + 4ull * e.vframes > s.priv_end || !s.r.bytes(e.kfrm_pos, 4, b) ||
         !s.r.bytes(e.kfrm_pos + 4 * (e.kcount - 1), 4, b + 4))
         return bad(s, "pts table beyond its chunk");
-    const UW k0 = fmt_rd_be32(b);
-    e.last_key = fmt_rd_be32(b + 4);
+    const UW k0 = rd_be32(b);
+    e.last_key = rd_be32(b + 4);
     if (k0 == 0 || e.last_key > e.vframes || e.kcount > e.vframes) return bad(s, "key frames beyond the video");
     UW k1 = e.vframes + 1;
     if (e.kcount > 1) {
         if (!s.r.bytes(e.kfrm_pos + 4, 4, b)) return false;
-        k1 = fmt_rd_be32(b);
+        k1 = rd_be32(b);
     }
     const UW M = fmt_mc_u16(m, FMT_MV_GOP_M) ? fmt_mc_u16(m, FMT_MV_GOP_M) : 1;
     e.gop_align = (k1 - k0) % M != 0;
     if (!s.r.bytes(e.pts_pos, 4, b)) return false;
-    const int64_t off = int64_t(fmt_rd_be32(b)) - int64_t(M - 1) * fmt_mc_u32(m, FMT_MV_FRAME_DUR);
+    const int64_t off = int64_t(rd_be32(b)) - int64_t(M - 1) * fmt_mc_u32(m, FMT_MV_FRAME_DUR);
     e.time_off = off > 0 ? off : 0;
     if (e.vframes - e.last_key >= gop_len(e)) {
         note("The last GOP's frame number exceeds N * idr_interval, invalid");
@@ -359,7 +358,7 @@ int parse(entry &e)
             ok = false;
             break;
         }
-        c = chunk{fmt_rd_be32(hd), le32(hd + 4), p};
+        c = chunk{rd_be32(hd), rd_le32(hd + 4), p};
         if (c.size == 0) break;
         if (c.code == fcc("00dc")) {
             note("fmt_avidemux_parse(): Incomplete clip");
@@ -367,7 +366,7 @@ int parse(entry &e)
             break;
         }
         if (c.code == fcc("RIFF")) {
-            if (!s.r.bytes(p + 8, 4, hd + 8) || fmt_rd_be32(hd + 8) != fcc("AVI ")) break;
+            if (!s.r.bytes(p + 8, 4, hd + 8) || rd_be32(hd + 8) != fcc("AVI ")) break;
             const uint64_t end = c.end() < s.r.fsize ? c.end() : s.r.fsize;
             ok = walk(s, p + 12, end);
         }

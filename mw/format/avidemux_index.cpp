@@ -6,6 +6,7 @@
 #include <string.h>
 
 #include "avidemux_int.h"
+#include "core/byteorder.h"
 #include "core/heap.h"
 #include "mw/format_api.h"
 
@@ -14,8 +15,6 @@ namespace avid {
 namespace {
 
 UW round_up(UW v, UW u) { return (v + u - 1) / u * u; }
-UW le32(const UB *p) { return p[0] | UW(p[1]) << 8 | UW(p[2]) << 16 | UW(p[3]) << 24; }
-UW be32(const UB *p) { return UW(p[0]) << 24 | UW(p[1]) << 16 | UW(p[2]) << 8 | p[3]; }
 
 UW gop_m(const entry &e)
 {
@@ -56,8 +55,8 @@ int load_entries(entry &e, int stream, UW first, UW n, UW *pos, UW *size, const 
         const UW piece = n - done < WIN ? n - done : WIN;
         if (read_index(e, ix.pos + 32ull + 8ull * (first + done), 8 * piece, e.scratch) < 0) return -1;
         for (UW i = 0; i < piece; i++) {
-            const uint64_t p = add + le32(e.scratch + 8 * i);
-            const UW s = le32(e.scratch + 8 * i + 4);
+            const uint64_t p = add + rd_le32(e.scratch + 8 * i);
+            const UW s = rd_le32(e.scratch + 8 * i + 4);
             const UW k = done + i;
             if (p >= e.fsize || (k > 0 && p <= prev)) {
                 note("AVIDEMUX detect %s offset error when load index. off(%d) %x > file size %x", what, int(first + k),
@@ -85,7 +84,7 @@ int load_keys(entry &e)
         const UW piece = e.kcount - done < WIN * 2 ? e.kcount - done : WIN * 2;
         if (read_index(e, e.kfrm_pos + 4ull * done, 4 * piece, e.scratch) < 0) return -1;
         for (UW i = 0; i < piece; i++) {
-            const UW k = be32(e.scratch + 4 * i), at = done + i;
+            const UW k = rd_be32(e.scratch + 4 * i), at = done + i;
             if (k == 0 || k > e.vframes || (at > 0 && k <= e.keys[at - 1])) {
                 note("ASSERT! v k miss match. v %d, k %d, cur %d, k %d", int(e.vframes), int(k), int(at), int(e.kcount));
                 return -1;
@@ -213,7 +212,7 @@ int load_at(entry &e, UW f)
                 return -1;
             }
             for (UW i = 0; i < piece; i++) {
-                const int64_t t = int64_t(be32(e.scratch + 4 * i)) - e.time_off;
+                const int64_t t = int64_t(rd_be32(e.scratch + 4 * i)) - e.time_off;
                 e.vpts[done + i] = t > 0 ? uint64_t(t) : 0;
             }
             done += piece;
