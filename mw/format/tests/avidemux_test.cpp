@@ -76,7 +76,9 @@ struct player {
         m()->type = FMT_MEDIA_MOVIE;
         fmt_reset_media_context(m(), name);
         for (int i = 0; i < 2; i++) {
-            if (!h[i]) EXPECT_EQ(VQP_stream_cmd(MW_STREAM_ALLOC_HANDLE, 0, u(&h[i])), 0);
+            if (!h[i]) {
+                EXPECT_EQ(VQP_stream_cmd(MW_STREAM_ALLOC_HANDLE, 0, u(&h[i])), 0);
+            }
             fmt_mc_set_u32(m(), i ? FMT_MV_STREAM1 : FMT_MV_STREAM0, u(&str_fio_ops));
             fmt_mc_set_u32(m(), (i ? FMT_MV_STREAM1 : FMT_MV_STREAM0) + 4, u(h[i]));
         }
@@ -143,7 +145,10 @@ protected:
         std::vector<UB> b(mw_get_file_size(name));
         ff_file *fp = ff_fopen(name, "r");
         EXPECT_NE(fp, nullptr);
-        if (fp) EXPECT_EQ(ff_fread(b.data(), 1, UW(b.size()), fp), b.size()), ff_fclose(fp);
+        if (fp) {
+            EXPECT_EQ(ff_fread(b.data(), 1, UW(b.size()), fp), b.size());
+            ff_fclose(fp);
+        }
         return b;
     }
     static void put_file(const char *name, const std::vector<UB> &b) {
@@ -386,7 +391,9 @@ TEST_F(AviDemux, TrickPlayPicksTheFramesOfItsSpeed) {
             EXPECT_EQ(p.sink.frames(), r.frames) << std::hex << r.mode;
             EXPECT_EQ(p.sink.eos(), r.eos) << std::hex << r.mode;
             for (const fed_pic &pic : p.sink.pics)
-                if (pic.kind != AVI_PIC_EOS && pic.frame % 15 == 0) EXPECT_EQ(pic.kind, UW(AVI_PIC_IDR));
+                if (pic.kind != AVI_PIC_EOS && pic.frame % 15 == 0) {
+                    EXPECT_EQ(pic.kind, UW(AVI_PIC_IDR));
+                }
             p.close();
         }
     });
@@ -513,8 +520,9 @@ TEST_F(AviDemux, ValidityByCodecAndMakerBox) {
                 dly_tsk(20);
                 EXPECT_EQ(std::count(posted().begin(), posted().end(), MW_FMT_ERR_DATA), 1) << x.name;
             }
-            if (std::string(x.name) == "d:\\MJPG.AVI")
+            if (std::string(x.name) == "d:\\MJPG.AVI") {
                 for (UW i = 0; i < x.frames; i++) EXPECT_EQ(p.sink.pics[i].bytes, padded(jpegs[i].bytes)) << i;
+            }
             p.close();
         }
     });
