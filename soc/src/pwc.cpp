@@ -219,16 +219,15 @@ private:
     }
     std::array<uint32_t, 2 + PWC_PADS_COUNT> pads_{};
 
-    static int data_channel(uint32_t off) {
-        for (unsigned ch = 0; ch < ADC_CHANNELS; ch++)
-            if (off == ADC_DATA(ch)) return int(ch);
+    // Channels 0-3 and 4-7 sit in two runs of words (zq4/regs/pwc.h).
+    static int channel_in(uint32_t off, uint32_t low_run, uint32_t high_run) {
+        if (off & 3) return -1;
+        if (off - low_run < 16) return int((off - low_run) / 4);
+        if (off - high_run < 16) return int(4 + (off - high_run) / 4);
         return -1;
     }
-    static int compare_channel(uint32_t off) {
-        for (unsigned ch = 0; ch < ADC_CHANNELS; ch++)
-            if (off == ADC_COMPARE(ch)) return int(ch);
-        return -1;
-    }
+    static int data_channel(uint32_t off) { return channel_in(off, ADC_DATA(0), ADC_DATA(4)); }
+    static int compare_channel(uint32_t off) { return channel_in(off, ADC_COMPARE(0), ADC_COMPARE(4)); }
     static int seq_pin(uint32_t off) {
         if (off & 3 || off < PWC_SEQ_SET(0) || off >= PWC_SEQ_SET(PWC_SEQ_PINS)) return -1;
         return int((off - PWC_SEQ_SET(0)) / 8);
