@@ -10,6 +10,7 @@
 #include <core/print.h>
 #include <core/util.h>
 #include <itron.h>
+#include <zq4/fw_image.h>
 #include <zq4/io.h>
 #include <zq4/regs/wdt.h>
 
@@ -24,10 +25,6 @@
 #include "peripheral/wdt.h"
 #include "storage/ff.h"
 #include "sub_table.h"
-
-// Where the image starts (its load address) and where its initialised data ends (the link
-// places both).
-extern "C" char __zq4_fw_image_start[], __zq4_fw_data_end[];
 
 namespace {
 
