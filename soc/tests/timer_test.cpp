@@ -121,8 +121,9 @@ TEST(timer_math, conversions_match_the_64_bit_arithmetic) {
         for (uint64_t v : values) {
             EXPECT_EQ(soc::ticks_in(v, r), (v / e9) * r + ((v % e9) * r) / e9) << v << " at " << r;
             const uint64_t k = v / 2;   // as far as the seconds stay within 64 bits of nanoseconds
-            if (k / r < 18000000000ull)
+            if (k / r < 18000000000ull) {
                 EXPECT_EQ(soc::time_of_tick(k, r), (k / r) * e9 + ((k % r) * e9 + r - 1) / r) << k << " at " << r;
+            }
         }
 }
 
