@@ -1,0 +1,127 @@
+// The sample tables of the video and sound tracks, with their sample descriptions. The tables
+// are copied from the muxer's tables (index stream first, then memory) in chunks; chunk offsets
+// get the head size added, since the head area is inserted in front of the media at close.
+#include <string.h>
+
+#include "isomux_int.h"
+#include "iso_writer.h"
+
+namespace iso {
+
+UW video_count(const instance &in) { return in.cnt[T_VSZ]; }
+UW audio_count(const instance &in) { return in.cnt[T_ASZ]; }
+
+namespace {
+
+bool on(int t) { return mp4_tags()[t].enabled; }
+
+struct copy_job {
+    bw *w;
+    const instance *in;
+};
+template <int T> int copy_entries(void *u, const UB *e, UW n)
+{
+    copy_job &j = *static_cast<copy_job *>(u);
+    j.w->bytes(e, n * entry_size(T));
+    return j.w->ok ? 0 : -1;
+}
+// Chunk offsets: little-endian as recorded, written big-endian after the head area.
+int copy_offsets(void *u, const UB *e, UW n)
+{
+    copy_job &j = *static_cast<copy_job *>(u);
+    UB out[4096];
+    for (UW i = 0; i < n;) {
+        UW k = 0;
+        for (; i < n && k + 4 <= sizeof out; i++, k += 4) fmt_wr_be32(out + k, rd_le32(e + 4 * i) + j.in->head_size);
+        j.w->bytes(out, k);
+    }
+    return j.w->ok ? 0 : -1;
+}
+
+int table(instance &in, bw &w, int t, UW n, int (*fn)(void *, const UB *, UW))
+{
+    copy_job j{&w, &in};
+    if (!w.ok || for_each_chunk(in, t, n, fn, &j) < 0) return w.ok = false, -1;
+    return 0;
+}
+
+void video_stsd(instance &in, bw &w)
+{
+    const fmt_media_ctx *m = in.m;
+    const uint64_t stsd = w.start("stsd");
+    w.u32(0).u32(1);
+    const uint64_t avc1 = w.start("avc1");
+    w.zeros(6).u16(1).u16(0).u16(0).zeros(12);
+    w.u16(fmt_mc_u32(m, FMT_MV_WIDTH)).u16(fmt_mc_u32(m, FMT_MV_HEIGHT)).u32(0x00480000u).u32(0x00480000u).u32(0);
+    w.u16(1);
+    static const char name[] = "Zelvarine AVC encoder";
+    w.u8(sizeof name - 1).bytes(name, sizeof name - 1).zeros(31 - (sizeof name - 1));
+    w.u16(0x0018).u16(0xffff);
+    if (on(ISO_TAG_PASP)) w.u32(16).four("pasp").u32(fmt_mc_u16(m, FMT_MV_PAR_X)).u32(fmt_mc_u16(m, FMT_MV_PAR_Y));
+    if (on(ISO_TAG_CLAP)) {
+        w.u32(40).four("clap").u32(fmt_mc_u32(m, FMT_MV_WIDTH)).u32(1).u32(fmt_mc_u32(m, FMT_MV_HEIGHT)).u32(1);
+        w.u32(0).u32(1).u32(0).u32(1);
+    }
+    // "nclc" (the colour type readers know) in the 18 bytes given to it: BT.709 throughout.
+    if (on(ISO_TAG_COLR)) w.u32(18).four("colr").four("nclc").u16(1).u16(1).u16(1);
+    if (on(ISO_TAG_GAMA)) w.u32(12).four("gama").u32(0x00023333u);
+    w.u32(19 + in.sps_len + in.pps_len).four("avcC").u8(1);
+    w.u8(in.sps_len > 1 ? in.sps[1] : 0).u8(in.sps_len > 2 ? in.sps[2] : 0).u8(in.sps_len > 3 ? in.sps[3] : 0);
+    w.u8(0xff).u8(0xe1).u16(in.sps_len).bytes(in.sps, in.sps_len).u8(1).u16(in.pps_len).bytes(in.pps, in.pps_len);
+    if (on(ISO_TAG_BTRT)) w.u32(20).four("btrt").u32(0).u32(0).u32(0);
+    w.end(avc1).end(stsd);
+}
+
+}  // namespace
+
+int put_video_stbl(instance &in, const stream_io_ops *io, stream_handle *h)
+{
+    bw w(io, h);
+    const UW n = video_count(in), k = in.cnt[T_KEY];
+    const uint64_t stbl = w.start("stbl");
+    video_stsd(in, w);
+    w.full(24, "stts", 0).u32(1).u32(n).u32(fmt_mc_u32(in.m, FMT_MV_FRAME_DUR));
+    if (on(ISO_TAG_CTTS) && fmt_mc_u16(in.m, FMT_MV_GOP_M) > 1) {
+        w.full(16 + 8 * n, "ctts", 0).u32(n);
+        table(in, w, T_CTTS, n, copy_entries<T_CTTS>);
+    }
+    w.full(28, "stsc", 0).u32(1).u32(1).u32(1).u32(1);
+    w.full(20 + 4 * n, "stsz", 0).u32(0).u32(n);
+    table(in, w, T_VSZ, n, copy_entries<T_VSZ>);
+    w.full(16 + 4 * n, "stco", 0).u32(n);
+    table(in, w, T_VOFF, n, copy_offsets);
+    w.full(16 + 4 * k, "stss", 0).u32(k);
+    table(in, w, T_KEY, k, copy_entries<T_KEY>);
+    if (on(ISO_TAG_SDTP)) {
+        w.full(12 + n, "sdtp", 0);
+        table(in, w, T_SDTP, n, copy_entries<T_SDTP>);
+    }
+    w.end(stbl);
+    return w.ok ? 0 : -1;
+}
+
+int put_audio_stbl(instance &in, const stream_io_ops *io, stream_handle *h)
+{
+    bw w(io, h);
+    const fmt_media_ctx *m = in.m;
+    const UW n = audio_count(in), rate = fmt_mc_u32(m, FMT_MV_AUDIO_RATE), ch = fmt_mc_u32(m, FMT_MV_AUDIO_CH);
+    const UW bits = fmt_mc_u32(m, FMT_MV_AUDIO_BITS) ? fmt_mc_u32(m, FMT_MV_AUDIO_BITS) : 16;
+    const UW br = fmt_mc_u32(m, FMT_MV_AUDIO_BITRATE);
+    const uint64_t stbl = w.start("stbl");
+    w.full(102, "stsd", 0).u32(1).u32(86).four("mp4a").zeros(6).u16(1).u32(0).u32(0);
+    w.u16(ch).u16(bits).u16(0xfffe).u16(0).u32(rate << 16);
+    w.full(50, "esds", 0).u8(3).u8(0x80).u8(0x80).u8(0x22).u16(0).u8(0);
+    w.u8(4).u8(0x80).u8(0x80).u8(0x16).u8(0x40).u8(0x15).u8(0x00).u8(0x20).u8(0x00).u32(br).u32(br);
+    w.u8(5).u8(0x80).u8(0x80).u8(0x05).u16(fmt_aac_config(rate, ch)).zeros(3);
+    w.u8(6).u8(0x80).u8(0x80).u8(0x01).u8(0x02);
+    w.full(24, "stts", 0).u32(1).u32(n).u32(fmt_mc_u16(m, FMT_MV_AUDIO_SPF));
+    w.full(28, "stsc", 0).u32(1).u32(1).u32(1).u32(1);
+    w.full(20 + 4 * n, "stsz", 0).u32(0).u32(n);
+    table(in, w, T_ASZ, n, copy_entries<T_ASZ>);
+    w.full(16 + 4 * n, "stco", 0).u32(n);
+    table(in, w, T_AOFF, n, copy_offsets);
+    w.end(stbl);
+    return w.ok ? 0 : -1;
+}
+
+}  // namespace iso

@@ -1,0 +1,206 @@
+// The MP4 muxer fed real H.264 (M = 1 and M = 3) and AAC, on a FAT card; every file is judged by
+// ffprobe, ffmpeg, mediainfo, exiftool and fsck.fat, and its decoded frames are compared with
+// those of the elementary stream fed in.
+#include <sstream>
+
+#include "iso_fixture.h"
+
+namespace isotest {
+namespace {
+
+std::string probe(const std::string &f, const std::string &what)
+{
+    return sh("ffprobe -v error -show_entries " + what + " -of csv=p=0 '" + f + "' 2>&1");
+}
+// Boxes as ffmpeg's parser meets them: "type:'moov' parent:'root' sz: 1234 32 5678" lines.
+std::string box_line(const std::string &f, const std::string &type)
+{
+    const std::string t = sh("ffprobe -v trace '" + f + "' 2>&1 | grep \"type:'" + type + "' parent:'root'\" | head -1");
+    return t.substr(t.find("type:"));
+}
+
+class IsoH264 : public IsoMux, public ::testing::WithParamInterface<int> {};
+
+// One file with video and sound: the tools agree on the brands, the creation time, the codec,
+// the frame count and time base, the sample tables are the frames fed, and the decoded frames
+// are those of the elementary stream. The head layout: ftyp at 0, moov at 32, the mdat header
+// 8 bytes before a cluster boundary, and a clean card.
+TEST_P(IsoH264, PlaysWithTheFedFramesAndHeadLayout)
+{
+    const int bframes = GetParam();
+    const UW M = bframes ? 3 : 1;
+    const std::string es = encode_h264(dir, "v.h264", 90, bframes);
+    feeder f;
+    f.video = split_units(es);
+    ASSERT_EQ(f.video.size(), 90u);
+    f.audio = encode_aac(dir, 3.1);
+    ASSERT_GT(f.audio.size(), 140u);
+    const UW cluster = 4096;
+    make_card("-F 16 -s 8", 64 * 1024);
+    rtc_tm when{};
+    with_card([&] {
+        services();
+        rtc_get_tm(&when);
+        describe(f, "d:\\MOV0001.MP4", movie_desc{320, 240, 30000, 1001, M});
+        EXPECT_EQ(record(), 0);
+        EXPECT_EQ(fs_get_cluster_size('D'), int(cluster));
+    });
+    fsck();
+    const std::string mp4 = extract("MOV0001.MP4");
+    if (getenv("ISO_KEEP")) sh("cp '" + mp4 + "' '" + getenv("ISO_KEEP") + std::to_string(M) + ".mp4'");
+    EXPECT_EQ(sh("ffprobe -v warning '" + mp4 + "' 2>&1"), "");
+    EXPECT_EQ(sh("ffmpeg -v error -xerror -i '" + mp4 + "' -f null - 2>&1"), "");
+    // Brands and the creation time from the clock (seconds since 1904 in the file).
+    char stamp[32];
+    snprintf(stamp, sizeof stamp, "%04d-%02d-%02dT%02d:%02d:%02d.000000Z", when.year, when.mon + 1, when.mday,
+             when.hour, when.min, when.sec);
+    EXPECT_EQ(probe(mp4, "format_tags=major_brand,minor_version,compatible_brands,creation_time"),
+              std::string("avc1,0,avc1isom,") + stamp + "\n");
+    // The sound is trimmed to the video's end: the frames that end by 3.003 s.
+    const size_t kept = size_t(90 * 1001 / 30000.0 * 48000 / 1024);
+    EXPECT_EQ(probe(mp4, "stream=codec_name,codec_tag_string,profile,level,width,height,time_base,nb_frames,"
+                         "r_frame_rate,duration_ts"),
+              std::string("h264,") + (M > 1 ? "Main" : "Constrained Baseline") + ",avc1,320,240,13,30000/1001,1/30000,90090,90\n"
+              "aac,LC,mp4a,0/0,1/48000," + std::to_string(kept * 1024) + "," + std::to_string(kept) + "\n")
+        << M;
+    // The packet table: sizes (4-byte lengths in place of start codes, no SPS/PPS), stamps in
+    // display order, key flags at the IDR frames.
+    std::ostringstream want;
+    const UW shift = M > 1 ? 1001 : 0;   // the edit list starts the IDR frame at 0
+    for (size_t k = 0; k < f.video.size(); k++) {
+        const access_unit &au = f.video[k];
+        size_t size = 0;
+        for (size_t i = 0; i + 4 < au.bytes.size();) {
+            size_t j = i + 4;
+            while (j + 4 <= au.bytes.size() && !(au.bytes[j] == 0 && au.bytes[j + 1] == 0 && au.bytes[j + 2] == 0 &&
+                                                 au.bytes[j + 3] == 1))
+                j++;
+            if (j + 4 > au.bytes.size()) j = au.bytes.size();
+            const int type = au.bytes[i + 4] & 0x1f;
+            if (type != 7 && type != 8) size += j - i;
+            i = j;
+        }
+        size = (size + 3) & ~size_t(3);   // frames padded to 4 bytes (context flag bit 1, the default)
+        want << au.display * 1001 << "," << int64_t(k * 1001) - int64_t(shift) << "," << size << ","
+             << (au.idr ? "K_" : "__") << "\n";
+    }
+    EXPECT_EQ(sh("ffprobe -v error -select_streams v -show_entries packet=pts,dts,size,flags -of csv=p=0 '" + mp4 + "'"),
+              want.str());
+    EXPECT_EQ(frame_md5s(mp4), frame_md5s(es));
+    // The sound is the AAC frames fed, trimmed to the video's end (within one frame).
+    std::vector<UB> fed;
+    for (size_t i = 0; i < kept; i++) fed.insert(fed.end(), f.audio[i].begin(), f.audio[i].end());
+    sh("ffmpeg -v error -y -i '" + mp4 + "' -map 0:a -c copy -f data '" + dir + "/a.raw'");
+    EXPECT_EQ(slurp(dir + "/a.raw"), fed);
+    // Layout: ftyp at 0 (32 bytes), moov at 32, mdat's header at C - 8 mod C.
+    EXPECT_NE(box_line(mp4, "ftyp").find("sz: 32 8 "), std::string::npos) << box_line(mp4, "ftyp");
+    const std::string moov = box_line(mp4, "moov");
+    EXPECT_NE(moov.find(" 40 "), std::string::npos) << moov;   // ffmpeg gives the position after the header
+    const std::string mdat = box_line(mp4, "mdat");
+    std::istringstream is(mdat.substr(mdat.find("sz:") + 3));
+    uint64_t sz = 0, at = 0;
+    is >> sz >> at;
+    EXPECT_EQ((at - 8) % cluster, cluster - 8) << mdat;
+    EXPECT_EQ(box_line(mp4, "free").empty(), false);
+    EXPECT_EQ(sh("ffprobe -v error -select_streams v -show_entries packet=pos -of csv=p=0 '" + mp4 + "' | head -1"),
+              std::to_string(at) + "\n");
+    // ctts only with B frames; stss names the IDR frames.
+    EXPECT_EQ(sh("ffprobe -v trace '" + mp4 + "' 2>&1 | grep -c \"type:'ctts'\""), M > 1 ? "1\n" : "0\n");
+    EXPECT_EQ(sh("ffprobe -v trace '" + mp4 + "' 2>&1 | grep -o 'keyframe_count = [0-9]*' | head -1"),
+              "keyframe_count = 6\n");
+    // mediainfo and exiftool, independently.
+    EXPECT_EQ(sh("mediainfo --Inform='General;%Format%|%Format_Profile%|%IsStreamable%' '" + mp4 + "'"),
+              "MPEG-4|JVT|Yes\n");
+    EXPECT_EQ(sh("mediainfo --Inform='Video;%Format%|%FrameCount%|%Width%x%Height%|%FrameRate%|%Format_Settings_GOP%' '" +
+                 mp4 + "'"),
+              std::string("AVC|90|320x240|29.970|M=") + (M > 1 ? "3" : "1") + ", N=15\n");
+    EXPECT_EQ(sh("mediainfo --Inform='Audio;%Format%|%SamplingRate%|%Channels%' '" + mp4 + "'"), "AAC|48000|2\n");
+    const std::string ex = sh("exiftool -s -s -s -MajorBrand -HandlerDescription -CompressorName -XResolution "
+                              "-BitDepth -AudioChannels -AudioSampleRate '" + mp4 + "'");
+    EXPECT_EQ(ex, "MP4 Base w/ AVC ext [ISO 14496-12:2005]\nZelvarine AAC\nZelvarine AVC encoder\n72\n24\n2\n48000\n") << ex;
+    char exstamp[32];
+    snprintf(exstamp, sizeof exstamp, "%04d:%02d:%02d %02d:%02d:%02d\n", when.year, when.mon + 1, when.mday, when.hour,
+             when.min, when.sec);
+    EXPECT_EQ(sh("exiftool -s -s -s -api QuickTimeUTC=0 -CreateDate '" + mp4 + "'"), exstamp);
+}
+
+INSTANTIATE_TEST_SUITE_P(M, IsoH264, ::testing::Values(0, 2));
+
+// The header-at-open layout: ftyp and an mdat header first, the movie box after the media,
+// and the mdat size patched at close.
+TEST_F(IsoMux, HeaderAtOpenPatchesTheMdatSize)
+{
+    const std::string es = encode_h264(dir, "v.h264", 45, 2);
+    feeder f;
+    f.video = split_units(es);
+    f.audio = encode_aac(dir, 1.6);
+    make_card("-F 16 -s 8", 64 * 1024);
+    with_card([&] {
+        services();
+        ASSERT_EQ(fmt_mp4mux_ops.set(nullptr, ISOMUX_PARAM_HEADER_AT_OPEN, 1), 0);
+        describe(f, "d:\\MOV0002.MP4");
+        EXPECT_EQ(record(), 0);
+    });
+    fsck();
+    const std::string mp4 = extract("MOV0002.MP4");
+    EXPECT_EQ(sh("ffprobe -v trace '" + mp4 + "' 2>&1 | grep -o \"type:'[a-z]*' parent:'root'\""),
+              "type:'ftyp' parent:'root'\ntype:'mdat' parent:'root'\ntype:'moov' parent:'root'\n");
+    const std::vector<UB> b = slurp(mp4);
+    ASSERT_GT(b.size(), 40u);
+    const UW mdat = UW(b[32]) << 24 | UW(b[33]) << 16 | UW(b[34]) << 8 | b[35];
+    EXPECT_EQ(std::string(b.begin() + 36, b.begin() + 40), "mdat");
+    EXPECT_EQ(std::string(b.begin() + 32 + mdat + 4, b.begin() + 32 + mdat + 8), "moov");
+    EXPECT_EQ(sh("mediainfo --Inform='General;%IsStreamable%' '" + mp4 + "'"), "No\n");
+    EXPECT_EQ(frame_md5s(mp4), frame_md5s(es));
+    EXPECT_EQ(sh("ffmpeg -v error -xerror -i '" + mp4 + "' -f null - 2>&1"), "");
+}
+
+// Splits: -4 at the IDR frame that reaches the frame budget, -3 at the first IDR frame past the
+// size limit, each with the IDR frame left queued for the next file; the files' frames in turn
+// are the source's.
+TEST_F(IsoMux, SplitsLeaveTheIdrQueuedAndLoseNoFrame)
+{
+    const std::string es = encode_h264(dir, "v.h264", 300, 2);
+    feeder f;
+    f.video = split_units(es);
+    f.audio = encode_aac(dir, 10.1);
+    make_card("-F 16 -s 8", 64 * 1024);
+    std::vector<int> ends;
+    std::vector<size_t> first;
+    with_card([&] {
+        services();
+        const char *names[] = {"d:\\SPL0001.MP4", "d:\\SPL0002.MP4", "d:\\SPL0003.MP4"};
+        uint64_t vbase = 0, abase = 0;
+        for (int n = 0; n < 3; n++) {
+            describe(f, names[n], movie_desc{320, 240, 30000, 1001, 3, n == 0 ? 150u : 3000u});
+            if (n == 1) fmt_mc_set_u32(m(), FMT_MV_SIZE_KB, 40);
+            fmt_mc_set_u64(m(), FMT_MV_BASE, vbase), fmt_mc_set_u64(m(), FMT_MV_ABASE, abase);
+            first.push_back(f.v);
+            ASSERT_EQ(open_file(), 0);
+            const int r = run();
+            ends.push_back(r);
+            if (r != FMT_RES_EOS) {
+                // The mux manager ends the tracks of a file it splits.
+                vbase = fmt_mc_u64(m(), FMT_MV_VNEXT), abase = fmt_mc_u64(m(), FMT_MV_ANEXT);
+                fmt_mc_set_u64(m(), FMT_MV_VNEXT, ~0ull), fmt_mc_set_u64(m(), FMT_MV_ANEXT, ~0ull);
+            }
+            ASSERT_EQ(close_file(), 0);
+        }
+    });
+    EXPECT_EQ(ends, (std::vector<int>{FMT_RES_FRAME_LIMIT, FMT_RES_SIZE_LIMIT, FMT_RES_EOS}));
+    ASSERT_EQ(first.size(), 3u);
+    EXPECT_EQ(first[1], 150u);   // the IDR frame that reached the budget opens file 2
+    EXPECT_TRUE(f.video[first[2]].idr);
+    fsck();
+    std::vector<std::string> all;
+    for (const char *n : {"SPL0001.MP4", "SPL0002.MP4", "SPL0003.MP4"}) {
+        const std::string p = extract(n);
+        EXPECT_EQ(sh("ffmpeg -v error -xerror -i '" + p + "' -f null - 2>&1"), "") << n;
+        const std::vector<std::string> one = frame_md5s(p);
+        all.insert(all.end(), one.begin(), one.end());
+    }
+    EXPECT_EQ(all, frame_md5s(es));
+}
+
+}  // namespace
+}  // namespace isotest
