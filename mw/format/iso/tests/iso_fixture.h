@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "card_drive.h"
+#include "core/print.h"
 #include "iso_feed.h"
 #include "mw/format_api.h"
 #include "mw/index.h"
@@ -35,6 +36,22 @@ inline std::vector<UW> &posted()
 }
 inline void on_message(UW id, UW, UW) { posted().push_back(id); }
 inline long count_of(UW id) { return std::count(posted().begin(), posted().end(), id); }
+
+// Whether one of the newest log lines (from the print layer's ring) holds the text.
+inline bool logged(const char *text, int lines = 64)
+{
+    std::vector<UW> out(4 + lines);
+    const int got = log_get_last_lines(lines, out.data());
+    const char *ring = reinterpret_cast<const char *>(static_cast<uintptr_t>(out[0]));
+    const UW size = out[3] - out[0];
+    for (int i = got - 1; i >= 0; i--) {
+        const UW off = out[4 + i] - out[0], end = (i == 0 ? out[1] : out[4 + i - 1]) - out[0];
+        std::string s;
+        for (UW k = 0, len = (end + size - off) % size; k < len; k++) s.push_back(ring[(off + k) % size]);
+        if (s.find(text) != std::string::npos) return true;
+    }
+    return false;
+}
 
 struct movie_desc {
     UW width = 320, height = 240, scale = 30000, tick = 1001, M = 3, max_frames = 3000;

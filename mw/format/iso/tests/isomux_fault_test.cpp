@@ -1,1 +1,332 @@
+// The MP4 muxer's edges: the close-time cut and roll-back, the index flush at E entries, pause
+// and end marks, closing too early, too many instances, a parameter set too large, a failing
+// card write, a card too full for the head clusters, and the user-data admission.
+#include <cstring>
 
+#include "iso_fixture.h"
+
+namespace isotest {
+namespace {
+
+std::string probe(const std::string &f, const std::string &what)
+{
+    return sh("ffprobe -v error -count_packets -show_entries " + what + " -of csv=p=0 '" + f + "' 2>&1");
+}
+
+// The 30 fps movie of the cut example: time scale 90000, 3000 ticks a frame, M = 1.
+constexpr movie_desc cut_movie{64, 48, 90000, 3000, 1, 3000, false};
+
+// 2000 ms cut: c = 61, nothing of an unfinished step, half a second is 15 frames. 900 frames
+// lose 61; 76 frames (not above 76) lose nothing.
+TEST_F(IsoMux, VideoCutDropsWholeStepsOnlyFromLongFiles)
+{
+    const std::string es = encode_h264(dir, "v.h264", 900, 0, "64x48", "-r 30");
+    const std::vector<access_unit> all = split_units(es);
+    ASSERT_EQ(all.size(), 900u);
+    make_card("-F 16 -s 8", 64 * 1024);
+    with_card([&] {
+        services();
+        ASSERT_EQ(fmt_mp4mux_ops.func(nullptr, ISOMUX_CMD_VIDEO_CUT_MS, 2000), 0);
+        for (size_t frames : {900u, 76u}) {
+            feeder f;
+            f.video.assign(all.begin(), all.begin() + long(frames));
+            describe(f, frames == 900 ? "d:\\CUT0900.MP4" : "d:\\CUT0076.MP4", cut_movie);
+            *fmt_mc_at(m(), FMT_MV_CUT_REQ) = 1;
+            EXPECT_EQ(record(), 0);
+        }
+        EXPECT_TRUE(logged("===>Cut last 2000 msec, vcfno 900 -> 839", 512));
+    });
+    fsck();
+    const std::string a = extract("CUT0900.MP4"), b = extract("CUT0076.MP4");
+    EXPECT_EQ(probe(a, "stream=nb_read_packets"), "839\n");
+    EXPECT_EQ(probe(b, "stream=nb_read_packets"), "76\n");
+    EXPECT_EQ(sh("ffmpeg -v error -xerror -i '" + a + "' -f null - 2>&1"), "");
+    // The key frames left are those at or before the last frame kept.
+    EXPECT_EQ(sh("ffprobe -v error -select_streams v -show_entries packet=flags -of csv=p=0 '" + a + "' | grep -c K"),
+              "56\n");
+}
+
+// Roll-back: the file ends with the first M frames of its last GOP, and the sound with the frames
+// written up to then (exactly those).
+TEST_F(IsoMux, RollBackEndsAtTheFirstStepOfTheLastGop)
+{
+    const std::string es = encode_h264(dir, "v.h264", 100, 2);
+    feeder f;
+    f.video = split_units(es);
+    f.audio = encode_aac(dir, 3.5);
+    make_card("-F 16 -s 8", 64 * 1024);
+    // The sound written when frame 92 was: the frames that start before it (640 ticks each).
+    const UW sound = (92 * 1001 + 639) / 640;
+    with_card([&] {
+        services();
+        ASSERT_EQ(fmt_mp4mux_ops.func(nullptr, ISOMUX_CMD_ROLLBACK, 1), 0);
+        describe(f, "d:\\ROLL0001.MP4");
+        ASSERT_EQ(open_file(), 0);
+        // Frames 0..92: the last GOP starts at 90, its first M = 3 frames end at 92.
+        f.v_end = 93;
+        EXPECT_EQ(run(), FMT_RES_NOTHING);
+        EXPECT_GT(fmt_mc_u32(m(), FMT_MV_ACFNO), 0u);
+        f.v_end = ~size_t(0);
+        EXPECT_EQ(run(), FMT_RES_EOS);
+        EXPECT_EQ(close_file(), 0);
+    });
+    const std::string mp4 = extract("ROLL0001.MP4");
+    EXPECT_EQ(probe(mp4, "stream=nb_read_packets"), "93\n" + std::to_string(sound) + "\n");
+    EXPECT_EQ(sh("ffmpeg -v error -xerror -i '" + mp4 + "' -f null - 2>&1"), "");
+}
+
+// E = 1024: the 1024th frame fills the memory tables; they reach the index stream in the next
+// pass of process (here the one that meets the end mark), and the movie box reads them back.
+TEST_F(IsoMux, FullTablesReachTheIndexStream)
+{
+    const std::string es = encode_h264(dir, "v.h264", 1024, 0, "64x48");
+    feeder f;
+    f.video = split_units(es);
+    make_card("-F 16 -s 8", 64 * 1024);
+    std::vector<UB> before(4096), after(4096);
+    with_card([&] {
+        services();
+        ASSERT_EQ(fmt_get_unit(), 1024u);
+        describe(f, "d:\\FULL0001.MP4", movie_desc{64, 48, 30000, 1001, 1, 3000, false});
+        ASSERT_EQ(open_file(), 0);
+        f.v_end = 1023;
+        EXPECT_EQ(run(), FMT_RES_NOTHING);
+        idx_ctx ix{};
+        ASSERT_GT(idx_raw_ops()->open(&ix, "d:\\FULL0001.MP4", -1), 0);
+        // The video sizes' region follows the two context images (one 512-byte block each).
+        ASSERT_EQ(idx_raw_ops()->read(&ix, 2048, 4096, before.data()), 0);
+        f.v_end = ~size_t(0);
+        EXPECT_EQ(run(), FMT_RES_EOS);
+        ASSERT_EQ(idx_raw_ops()->read(&ix, 2048, 4096, after.data()), 0);
+        EXPECT_EQ(close_file(), 0);
+    });
+    EXPECT_EQ(before, std::vector<UB>(4096, 0xff));   // still erased
+    const std::string mp4 = extract("FULL0001.MP4");
+    const std::string sizes = sh("ffprobe -v error -select_streams v -show_entries packet=size -of csv=p=0 '" + mp4 + "'");
+    std::string from_index;
+    for (size_t i = 0; i < 1024; i++)
+        from_index += std::to_string(UW(after[4 * i]) << 24 | UW(after[4 * i + 1]) << 16 | UW(after[4 * i + 2]) << 8 |
+                                     after[4 * i + 3]) + "\n";
+    EXPECT_EQ(sizes, from_index);
+    EXPECT_EQ(frame_md5s(mp4), frame_md5s(es));
+}
+
+// Pause answers -7 (the mark released), the end marks -6; closing before both tracks ended is
+// refused with 0xb300300f and leaves the file open, to be closed once they have.
+TEST_F(IsoMux, PauseEndAndEarlyClose)
+{
+    const std::string es = encode_h264(dir, "v.h264", 30, 0);
+    feeder f;
+    f.video = split_units(es);
+    f.audio = encode_aac(dir, 1.1);
+    make_card("-F 16 -s 8", 64 * 1024);
+    with_card([&] {
+        services();
+        describe(f, "d:\\PAUS0001.MP4");
+        ASSERT_EQ(open_file(), 0);
+        f.pause_at = 10;
+        EXPECT_EQ(run(), FMT_RES_PAUSE);
+        EXPECT_EQ(f.v, 10u);
+        f.eos = false;
+        EXPECT_EQ(run(), FMT_RES_NOTHING);
+        EXPECT_EQ(fmt_mp4mux_ops.close(&c), -1);
+        dly_tsk(20);
+        EXPECT_EQ(count_of(MW_FMT_ERR_NOT_ENDED), 1);
+        f.eos = true;
+        EXPECT_EQ(run(), FMT_RES_EOS);
+        EXPECT_EQ(close_file(), 0);
+    });
+    const std::string mp4 = extract("PAUS0001.MP4");
+    EXPECT_EQ(probe(mp4, "stream=nb_read_packets").substr(0, 3), "30\n");
+}
+
+// A third open with two instances; a size limit that leaves no room below 4 GiB; an SPS too
+// large for its buffer.
+TEST_F(IsoMux, RefusedOpensAndParameterSets)
+{
+    feeder f;
+    f.video = split_units(encode_h264(dir, "v.h264", 15, 0));
+    make_card("-F 16 -s 8", 64 * 1024);
+    with_card([&] {
+        services();
+        std::vector<UB> m1(FMT_MOVIE_SIZE), m2(FMT_MOVIE_SIZE);
+        fmt_ctx c1{}, c2{};
+        describe(f, "d:\\INST0001.MP4");
+        ASSERT_EQ(open_file(), 0);
+        m1 = movie, c1 = c;
+        c1.media = reinterpret_cast<fmt_media_ctx *>(m1.data());
+        describe(f, "d:\\INST0002.MP4");
+        ASSERT_EQ(open_file(), 0);
+        m2 = movie, c2 = c;
+        describe(f, "d:\\INST0003.MP4");
+        EXPECT_EQ(open_file(), -1);
+        dly_tsk(20);
+        EXPECT_EQ(count_of(MW_FMT_ERR_TOO_MANY), 1);
+        EXPECT_TRUE(logged("ZELV isomux has too many instances"));
+        (void)c2;
+        (void)m2;
+    });
+    (void)f;
+}
+
+TEST_F(IsoMux, SizeLimitAtFourGibAndLongSpsAreRefused)
+{
+    feeder f;
+    f.video = split_units(encode_h264(dir, "v.h264", 15, 0));
+    // An SPS of 70 bytes (with VUI and HRD a real encoder can pass 64).
+    access_unit big;
+    const UB head[] = {0, 0, 0, 1, 9, 0xf0, 0, 0, 0, 1, 0x67, 0x42, 0xc0, 0x0d};
+    big.bytes.assign(head, head + sizeof head);
+    big.bytes.resize(big.bytes.size() + 66, 0x55);
+    const UB rest[] = {0, 0, 0, 1, 0x68, 0xce, 0x3c, 0x80, 0, 0, 0, 1, 0x65, 0x88, 0x84};
+    big.bytes.insert(big.bytes.end(), rest, rest + sizeof rest);
+    big.idr = true;
+    make_card("-F 16 -s 8", 64 * 1024);
+    with_card([&] {
+        services();
+        describe(f, "d:\\HUGE0001.MP4");
+        fmt_mc_set_u32(m(), FMT_MV_SIZE_KB, 4u << 20);   // 4 GiB
+        EXPECT_EQ(open_file(), -1);
+        EXPECT_TRUE(logged("leaves no room below 4 GiB"));
+        str_fio_ops.close(h);
+        VQP_stream_cmd(MW_STREAM_FREE_HANDLE, 0, u(h));
+        feeder g;
+        g.video = {big};
+        describe(g, "d:\\SPS0001.MP4");
+        ASSERT_EQ(open_file(), 0);
+        EXPECT_EQ(run(), -1);
+        EXPECT_EQ(m()->error, 1);
+        EXPECT_TRUE(logged("SPS of 70 bytes does not fit 64"));
+        dly_tsk(20);
+        EXPECT_GE(count_of(MW_FMT_ERR_INDEX), 2);
+        EXPECT_EQ(close_file(), -1);
+    });
+    fsck();
+}
+
+// A card write fails mid-recording: the write-error byte, 0xb3003007, a failed close, and the
+// media written so far stays on the card with its index.
+struct failing {
+    static stream_io_ops &ops()
+    {
+        static stream_io_ops o = str_fio_ops;
+        return o;
+    }
+    static UW &left()
+    {
+        static UW n;
+        return n;
+    }
+    static int write(stream_handle *h, UW n, const void *b)
+    {
+        if (n > left()) return -1;
+        left() -= n;
+        return str_fio_ops.write(h, n, b);
+    }
+};
+
+TEST_F(IsoMux, WriteErrorKeepsTheMediaAndItsIndex)
+{
+    feeder f;
+    f.video = split_units(encode_h264(dir, "v.h264", 60, 0));
+    f.audio = encode_aac(dir, 2.1);
+    make_card("-F 16 -s 8", 64 * 1024);
+    uint64_t size = 0;
+    with_card([&] {
+        services();
+        failing::ops().write = failing::write;
+        failing::left() = 20000;
+        describe(f, "d:\\WERR0001.MP4");
+        ASSERT_EQ(open_file(&failing::ops()), 0);
+        EXPECT_EQ(run(), -1);
+        EXPECT_EQ(m()->error, 1);
+        dly_tsk(20);
+        EXPECT_EQ(count_of(MW_FMT_ERR_WRITE), 1);
+        fmt_mc_set_u64(m(), FMT_MV_VNEXT, ~0ull), fmt_mc_set_u64(m(), FMT_MV_ANEXT, ~0ull);
+        EXPECT_EQ(close_file(), -1);
+        size = mw_get_file_size("d:\\WERR0001.MP4");
+        char names[4][IDX_NAME_LEN];
+        UW n = 0;
+        ASSERT_EQ(idx_raw_ops()->list("d:", 4, &names[0][0], &n), 0);
+        ASSERT_EQ(n, 1u);
+        EXPECT_STREQ(names[0], "d:\\WERR0001.MP4");
+    });
+    EXPECT_GT(size, 16000u);
+    EXPECT_LE(size, 20000u);
+    fsck();
+}
+
+// The card has no room for the head clusters: "ERROR pad=..." and a failed close; the media and
+// the index stay for a repair, and the card is clean.
+TEST_F(IsoMux, ShortClusterInsertFailsTheCloseAndKeepsTheFile)
+{
+    feeder f;
+    f.video = split_units(encode_h264(dir, "v.h264", 30, 0));
+    make_card("-F 16 -s 8", 16 * 1024);
+    uint64_t before = 0, after = 0;
+    with_card([&] {
+        services();
+        describe(f, "d:\\FULL0002.MP4", movie_desc{320, 240, 30000, 1001, 1, 3000, false});
+        EXPECT_EQ(record([&] {
+                      ff_file *fill = ff_fopen("d:\\FILL.BIN", "w");
+                      ASSERT_NE(fill, nullptr);
+                      static UB block[32768];
+                      while (ff_fwrite(block, 1, sizeof block, fill) == sizeof block) {}
+                      while (ff_fwrite(block, 1, 512, fill) == 512) {}
+                      ff_fclose(fill);
+                      before = mw_get_file_size("d:\\FULL0002.MP4");
+                  }),
+                  -1);
+        after = mw_get_file_size("d:\\FULL0002.MP4");
+        EXPECT_TRUE(logged("ERROR pad=1 er="));
+        dly_tsk(20);
+        EXPECT_EQ(count_of(MW_FMT_ERR_CLOSE), 1);
+        char names[4][IDX_NAME_LEN];
+        UW n = 0;
+        ASSERT_EQ(idx_raw_ops()->list("d:", 4, &names[0][0], &n), 0);
+        EXPECT_EQ(n, 1u);
+    });
+    EXPECT_GT(before, 0u);
+    EXPECT_EQ(after, before);
+    fsck();
+}
+
+// User-data tags fit when the "free" box after them is absent or at least 8 bytes: 249 bytes
+// are refused, 18 accepted (26 counted), and the tag reaches the file.
+TEST_F(IsoMux, UserDataTagsFitTheirBox)
+{
+    feeder f;
+    f.video = split_units(encode_h264(dir, "v.h264", 15, 0));
+    make_card("-F 16 -s 8", 64 * 1024);
+    with_card([&] {
+        services();
+        static UB big[249], text[18] = {0x00, 0x0e, 0x55, 0xc4, 'Z', 'e', 'l', 'v', 'a', 'r', 'i', 'n', 'e', ' ', 'd',
+                                        'a', 's', 'h'};
+        UW tag_big[3] = {0xa9636d74u, 249, u(big)}, tag[3] = {0xa9636d74u, 18, u(text)};
+        EXPECT_EQ(fmt_mp4mux_ops.func(nullptr, ISOMUX_CMD_ADD_UDTA, u(tag_big)), -1);
+        EXPECT_TRUE(logged("Total udta size cannot exceed 256 bytes"));
+        // 26 + 226 = 252 would leave 4 bytes: refused; 26 + 222 = 248 = 256 - 8 fills it exactly.
+        UW t226[3] = {fcc("pad1"), 218, u(big)}, t222[3] = {fcc("pad2"), 214, u(big)};
+        EXPECT_EQ(fmt_mp4mux_ops.func(nullptr, ISOMUX_CMD_ADD_UDTA, u(tag)), 0);
+        EXPECT_EQ(fmt_mp4mux_ops.func(nullptr, ISOMUX_CMD_ADD_UDTA, u(t226)), -1);
+        EXPECT_EQ(fmt_mp4mux_ops.func(nullptr, ISOMUX_CMD_ADD_UDTA, u(t222)), 0);
+        EXPECT_EQ(fmt_mp4mux_ops.func(nullptr, ISOMUX_CMD_DEL_UDTA, fcc("pad2")), 0);
+        // Mandatory tags stay; optional ones switch.
+        UW ctts[2] = {0x76, ISO_TAG_CTTS}, stsd[2] = {0x76, ISO_TAG_STSD};
+        EXPECT_EQ(fmt_mp4mux_ops.func(nullptr, ISOMUX_CMD_TAG_OFF, u(stsd)), -1);
+        EXPECT_EQ(fmt_mp4mux_ops.func(nullptr, ISOMUX_CMD_TAG_OFF, u(ctts)), 0);
+        EXPECT_EQ(fmt_mp4mux_ops.func(nullptr, ISOMUX_CMD_TAG_ON, u(ctts)), 0);
+        describe(f, "d:\\UDTA0001.MP4", movie_desc{320, 240, 30000, 1001, 1, 3000, false});
+        EXPECT_EQ(record(), 0);
+        EXPECT_EQ(fmt_mp4mux_ops.func(nullptr, ISOMUX_CMD_DEL_UDTA, 0xa9636d74u), 0);
+    });
+    const std::string mp4 = extract("UDTA0001.MP4");
+    EXPECT_EQ(sh("exiftool -s -s -s -Comment '" + mp4 + "'"), "Zelvarine dash\n");
+    EXPECT_EQ(sh("ffprobe -v warning '" + mp4 + "' 2>&1"), "");
+    // The user-data box is 256 + the 128-byte maker box.
+    EXPECT_NE(sh("ffprobe -v trace '" + mp4 + "' 2>&1 | grep \"type:'udta'\""), "");
+    EXPECT_NE(sh("ffprobe -v trace '" + mp4 + "' 2>&1 | grep \"type:'udta'\" | grep 'sz: 384 '"), "");
+}
+
+}  // namespace
+}  // namespace isotest
