@@ -29,7 +29,7 @@ template <int T> int copy_entries(void *u, const UB *e, UW n)
 int copy_offsets(void *u, const UB *e, UW n)
 {
     copy_job &j = *static_cast<copy_job *>(u);
-    UB out[4096];
+    UB out[256];
     for (UW i = 0; i < n;) {
         UW k = 0;
         for (; i < n && k + 4 <= sizeof out; i++, k += 4) fmt_wr_be32(out + k, rd_le32(e + 4 * i) + j.in->head_size);

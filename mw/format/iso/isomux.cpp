@@ -291,7 +291,7 @@ int budget(isomux_index_budget *r)
     if (VQP_index_cmd(MW_INDEX_CREATE, 0, UW(reinterpret_cast<uintptr_t>(&o))) < 0 || !o) return -1;
     o->get(nullptr, MW_INDEX_SECTOR_SIZE, &U), o->get(nullptr, MW_INDEX_BLOCK_SIZE, &P),
         o->get(nullptr, MW_INDEX_HEADER_SIZE, &B);
-    const UW n = 6, R = bytes_per_sec(k);
+    const UW n = TABLES, R = bytes_per_sec(k);   // one region per table
     r->header_bytes += n * R * 5 + round_up(round_up(FMT_MOVIE_SIZE, P) + CTX_IMAGE, B) + 5 * B - 1637 + (P - 1) * n;
     const UW G = k.G ? k.G : k.fps_v, scale = fmt_mc_u32(m, FMT_MV_SCALE), spf = fmt_mc_u16(m, FMT_MV_AUDIO_SPF);
     const UW A = k.fps_a && scale && spf

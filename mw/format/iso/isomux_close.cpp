@@ -18,32 +18,34 @@ namespace iso {
 
 namespace {
 
-// A stream that only counts: the movie box is written to it once to learn its size.
+// A stream that only counts (its handle is the counter): the movie box is written to it once
+// to learn its size.
 struct counter {
     int64_t pos, len;
-    instance *in;
-} count_state;
-int cnt_write(stream_handle *, UW n, const void *)
+};
+counter &of(stream_handle *h) { return *reinterpret_cast<counter *>(h); }
+int cnt_write(stream_handle *h, UW n, const void *)
 {
-    count_state.pos += n;
-    if (count_state.pos > count_state.len) count_state.len = count_state.pos;
+    counter &c = of(h);
+    c.pos += n;
+    if (c.pos > c.len) c.len = c.pos;
     return int(n);
 }
-int cnt_seek(stream_handle *, int64_t off, int origin)
+int cnt_seek(stream_handle *h, int64_t off, int origin)
 {
-    count_state.pos = origin == 0 ? off : origin == 1 ? count_state.pos + off : count_state.len - off;
+    counter &c = of(h);
+    c.pos = origin == 0 ? off : origin == 1 ? c.pos + off : c.len - off;
     return 0;
 }
-int64_t cnt_tell(stream_handle *) { return count_state.pos; }
-int64_t cnt_len(stream_handle *) { return count_state.len; }
+int64_t cnt_tell(stream_handle *h) { return of(h).pos; }
+int64_t cnt_len(stream_handle *h) { return of(h).len; }
 const stream_io_ops counting = {nullptr, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr,
                                 nullptr, nullptr, cnt_write, cnt_seek, nullptr, cnt_tell, cnt_len};
 
 int64_t measure_moov(instance &in)
 {
-    count_state = counter{0, 0, &in};
-    static stream_handle dummy;
-    return put_moov(in, &counting, &dummy) < 0 ? -1 : count_state.len;
+    counter c{0, 0};
+    return put_moov(in, &counting, reinterpret_cast<stream_handle *>(&c)) < 0 ? -1 : c.len;
 }
 
 UW round_up(UW v, UW g) { return g ? (v + g - 1) / g * g : v; }

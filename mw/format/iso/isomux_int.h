@@ -86,6 +86,7 @@ struct instance {
     UW gop_start;
     uint64_t pos;                    // stream position of the next media byte
     uint64_t size_limit;             // bytes
+    UB scratch[FMT_MOVIE_SIZE];      // context images and table chunks, one instance's own
     int32_t min_off;                 // composition offset shift (one frame, or more)
     UW first_size;
 };

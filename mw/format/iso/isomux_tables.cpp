@@ -71,8 +71,8 @@ int read_entry(instance &in, int t, UW i, UB *e)
 
 int for_each_chunk(instance &in, int t, UW n, int (*fn)(void *, const UB *, UW), void *user)
 {
-    static UB buf[4096];
-    const UW es = entry_size(t), done = flushed(in, t), per = sizeof buf / es;
+    UB *buf = in.scratch;
+    const UW es = entry_size(t), done = flushed(in, t), per = sizeof in.scratch / es;
     if (n > in.cnt[t]) n = in.cnt[t];
     const UW upto = n < done ? n : done;
     for (UW i = 0; i < upto;) {
@@ -125,17 +125,16 @@ void image_of(const instance &in, UB *b)
 // a repair must never follow one read back from the card.
 int write_contexts(instance &in)
 {
-    static UB movie[FMT_MOVIE_SIZE];
-    static UB image[CTX_IMAGE];
-    memcpy(movie, in.m, FMT_MOVIE_SIZE);
+    UB *b = in.scratch;
+    memcpy(b, in.m, FMT_MOVIE_SIZE);
     for (UW off : {FMT_MV_STREAM0, FMT_MV_STREAM0 + 4, FMT_MV_STREAM1, FMT_MV_STREAM1 + 4, UW(FMT_MV_FEED),
                    UW(FMT_MV_THM), UW(FMT_MV_IDX_BUF)})
-        memset(movie + off, 0, 4);
-    image_of(in, image);
+        memset(b + off, 0, 4);
     UW page = 0;
     in.ixo->get(nullptr, MW_INDEX_BLOCK_SIZE, &page);
-    if (in.ixo->write(in.ix, 0, FMT_MOVIE_SIZE, movie) < 0) return -1;
-    return in.ixo->write(in.ix, round_up(FMT_MOVIE_SIZE, page), CTX_IMAGE, image) < 0 ? -1 : 0;
+    if (in.ixo->write(in.ix, 0, FMT_MOVIE_SIZE, b) < 0) return -1;
+    image_of(in, b);
+    return in.ixo->write(in.ix, round_up(FMT_MOVIE_SIZE, page), CTX_IMAGE, b) < 0 ? -1 : 0;
 }
 
 }  // namespace iso

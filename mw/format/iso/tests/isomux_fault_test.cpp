@@ -330,3 +330,50 @@ TEST_F(IsoMux, UserDataTagsFitTheirBox)
 
 }  // namespace
 }  // namespace isotest
+
+namespace isotest {
+namespace {
+
+// The module-wide commands: the file check by extension, the kind, the maker-box version, and
+// the index budget of one IDR period (15 frames of 30000/1001 video with 48 kHz AAC).
+TEST_F(IsoMux, ModuleCommandsAndIndexBudget)
+{
+    feeder f;
+    make_card("-F 16 -s 8", 16 * 1024);
+    with_card([&] {
+        services();
+        struct { const char *name; int r; } names[] = {
+            {"d:\\A.MP4", 1}, {"d:\\a.mp4", 1}, {"d:\\A.MOV", -1}, {"d:\\A.MP", -1}, {"d:\\MP4", -1}};
+        for (auto &n : names) EXPECT_EQ(fmt_mp4mux_ops.func(nullptr, MW_FMT_PROBE, u(n.name)), n.r) << n.name;
+        EXPECT_EQ(fmt_mp4mux_ops.func(nullptr, MW_FMT_GET_KIND, 0), FMT_KIND_MUXER);
+        EXPECT_EQ(fmt_mp4mux_ops.set(nullptr, ISOMUX_PARAM_BOX_VERSION, 0x00010005), 0);
+        UW v = 0;
+        EXPECT_EQ(fmt_mp4mux_ops.get(nullptr, ISOMUX_PARAM_BOX_VERSION, &v), 0);
+        EXPECT_EQ(v, 0x00010005u);
+        EXPECT_EQ(fmt_mp4mux_ops.set(nullptr, ISOMUX_PARAM_BOX_VERSION, 0x00010009), -1);
+        EXPECT_EQ(fmt_mp4mux_ops.set(nullptr, ISOMUX_PARAM_TIMECODE, 1), -1);   // not built: refused
+        EXPECT_EQ(fmt_mp4mux_ops.func(nullptr, 0xb3001299u, 0), -1);
+        describe(f, "d:\\B.MP4");
+        isomux_index_budget b{m(), 100, 0, 0, 0, 0};
+        EXPECT_EQ(fmt_mp4mux_ops.func(nullptr, ISOMUX_CMD_INDEX_SIZE, u(&b)), 0);
+        // 898 index bytes a second (30 frames x 17, 3 key frames x 4, 47 sound frames x 8).
+        EXPECT_EQ(b.header_bytes, 100u + 7 * 898 * 5 + 2048 + 5 * 512 - 1637 + 511 * 7);
+        // 15 frames x (4 + 4 + 8 + 1) + one key frame + 24 sound frames x 8, and 1/64 more.
+        EXPECT_EQ(b.index_bytes, 451u + 451 / 64);
+        EXPECT_EQ(b.period_ticks, 15015u);
+        EXPECT_EQ(b.period_frames, 15u);
+        // A movie allowed no more than 4 s does not open (the index callback's 5-second floor).
+        describe(f, "d:\\C.MP4", movie_desc{320, 240, 30000, 1001, 3, 120});
+        EXPECT_EQ(open_file(), -1);
+        EXPECT_TRUE(logged("ISOMUX: error happened in encdur_callback! duration 4"));
+        str_fio_ops.close(h);
+        VQP_stream_cmd(MW_STREAM_FREE_HANDLE, 0, u(h));
+        // No frame budget (all ones): the index is bounded by what the store holds.
+        describe(f, "d:\\D.MP4", movie_desc{320, 240, 30000, 1001, 3, 0xffffffffu});
+        EXPECT_EQ(open_file(), 0);
+        EXPECT_TRUE(logged("bounded to"));
+    });
+}
+
+}  // namespace
+}  // namespace isotest
