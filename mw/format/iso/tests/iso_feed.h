@@ -76,11 +76,12 @@ inline std::vector<access_unit> split_units(const std::string &file)
 
 // `frames` frames of a test pattern: IDR every 15 frames, `bframes` B frames between anchors.
 inline std::string encode_h264(const std::string &dir, const std::string &name, int frames, int bframes,
-                               const std::string &size = "320x240", const std::string &extra = "")
+                               const std::string &size = "320x240", const std::string &extra = "",
+                               const std::string &source = "testsrc")
 {
     const std::string f = dir + "/" + name;
     int st = 0;
-    const std::string out = sh("ffmpeg -v error -y -f lavfi -i testsrc=size=" + size + ":rate=30000/1001 -frames:v " +
+    const std::string out = sh("ffmpeg -v error -y -f lavfi -i " + source + "=size=" + size + ":rate=30000/1001 -frames:v " +
                                    std::to_string(frames) + " -c:v libx264 -threads 1 -preset ultrafast -pix_fmt yuv420p " +
                                    extra + " -x264-params keyint=15:min-keyint=15:scenecut=0:aud=1:b-adapt=0:bframes=" +
                                    std::to_string(bframes) + ":b-pyramid=none -f h264 '" + f + "' 2>&1",
