@@ -127,9 +127,9 @@ int write_contexts(instance &in)
 {
     UB *b = in.scratch;
     memcpy(b, in.m, FMT_MOVIE_SIZE);
-    for (UW off : {FMT_MV_STREAM0, FMT_MV_STREAM0 + 4, FMT_MV_STREAM1, FMT_MV_STREAM1 + 4, UW(FMT_MV_FEED),
-                   UW(FMT_MV_THM), UW(FMT_MV_IDX_BUF)})
-        memset(b + off, 0, 4);
+    static const UW pointers[] = {FMT_MV_STREAM0, FMT_MV_STREAM0 + 4, FMT_MV_STREAM1, FMT_MV_STREAM1 + 4,
+                                  FMT_MV_FEED, FMT_MV_THM, FMT_MV_IDX_BUF};
+    for (UW off : pointers) memset(b + off, 0, 4);
     UW page = 0;
     in.ixo->get(nullptr, MW_INDEX_BLOCK_SIZE, &page);
     if (in.ixo->write(in.ix, 0, FMT_MOVIE_SIZE, b) < 0) return -1;

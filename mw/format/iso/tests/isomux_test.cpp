@@ -108,6 +108,20 @@ TEST_P(IsoH264, PlaysWithTheFedFramesAndHeadLayout)
     EXPECT_EQ(sh("ffprobe -v trace '" + mp4 + "' 2>&1 | grep -c \"type:'ctts'\""), M > 1 ? "1\n" : "0\n");
     EXPECT_EQ(sh("ffprobe -v trace '" + mp4 + "' 2>&1 | grep -o 'keyframe_count = [0-9]*' | head -1"),
               "keyframe_count = 6\n");
+    // sdtp: only non-reference pictures are marked disposable (0x08); IDR frames never are.
+    const std::vector<UB> file = slurp(mp4);
+    const std::string bytes(file.begin(), file.end());
+    const size_t sdtp = bytes.find("sdtp");
+    ASSERT_NE(sdtp, std::string::npos);
+    size_t disposable = 0;
+    for (size_t k = 0; k < f.video.size(); k++) {
+        const UB b = file[sdtp + 8 + k];
+        if (f.video[k].idr) EXPECT_EQ(b, 0x04) << k;
+        disposable += b == 0x08;
+    }
+    // x264's B frames (no pyramid) are the non-reference pictures; ffprobe counts them.
+    EXPECT_EQ(std::to_string(disposable) + "\n",
+              sh("ffprobe -v error -show_entries frame=pict_type -of csv=p=0 '" + es + "' | grep -c B"));
     // mediainfo and exiftool, independently.
     EXPECT_EQ(sh("mediainfo --Inform='General;%Format%|%Format_Profile%|%IsStreamable%' '" + mp4 + "'"),
               "MPEG-4|JVT|Yes\n");
