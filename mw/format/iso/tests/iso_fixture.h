@@ -148,6 +148,24 @@ protected:
         if (before_close) before_close();
         return close_file();
     }
+    // A 320x240 clip of `frames` frames fed to f, with `audio_s` seconds of AAC; the stream's path.
+    std::string clip(feeder &f, int frames, int bframes, double audio_s = 0)
+    {
+        const std::string es = encode_h264(dir, "v.h264", frames, bframes);
+        f.video = split_units(es);
+        if (audio_s > 0) f.audio = encode_aac(dir, audio_s);
+        return es;
+    }
+    // Takes every free cluster of the card.
+    static void fill_card()
+    {
+        ff_file *fill = ff_fopen("d:\\FILL.BIN", "w");
+        ASSERT_NE(fill, nullptr);
+        static UB block[32768];
+        while (ff_fwrite(block, 1, sizeof block, fill) == sizeof block) {}
+        while (ff_fwrite(block, 1, 512, fill) == 512) {}
+        ff_fclose(fill);
+    }
     std::string extract(const std::string &name)
     {
         const std::string out = dir + "/" + name;

@@ -50,10 +50,8 @@ TEST_F(IsoMux, VideoCutDropsWholeStepsOnlyFromLongFiles)
 // written up to then (exactly those).
 TEST_F(IsoMux, RollBackEndsAtTheFirstStepOfTheLastGop)
 {
-    const std::string es = encode_h264(dir, "v.h264", 100, 2);
     feeder f;
-    f.video = split_units(es);
-    f.audio = encode_aac(dir, 3.5);
+    clip(f, 100, 2, 3.5);
     make_card("-F 16 -s 8", 64 * 1024);
     // The sound written when frame 92 was: the frames that start before it (640 ticks each).
     const UW sound = (92 * 1001 + 639) / 640;
@@ -115,10 +113,8 @@ TEST_F(IsoMux, FullTablesReachTheIndexStream)
 // refused with 0xb300300f and leaves the file open, to be closed once they have.
 TEST_F(IsoMux, PauseEndAndEarlyClose)
 {
-    const std::string es = encode_h264(dir, "v.h264", 30, 0);
     feeder f;
-    f.video = split_units(es);
-    f.audio = encode_aac(dir, 1.1);
+    clip(f, 30, 0, 1.1);
     make_card("-F 16 -s 8", 64 * 1024);
     with_card([&] {
         services();
@@ -145,7 +141,7 @@ TEST_F(IsoMux, PauseEndAndEarlyClose)
 TEST_F(IsoMux, RefusedOpensAndParameterSets)
 {
     feeder f;
-    f.video = split_units(encode_h264(dir, "v.h264", 15, 0));
+    clip(f, 15, 0);
     make_card("-F 16 -s 8", 64 * 1024);
     with_card([&] {
         services();
@@ -172,7 +168,7 @@ TEST_F(IsoMux, RefusedOpensAndParameterSets)
 TEST_F(IsoMux, SizeLimitAtFourGibAndLongSpsAreRefused)
 {
     feeder f;
-    f.video = split_units(encode_h264(dir, "v.h264", 15, 0));
+    clip(f, 15, 0);
     // An SPS of 70 bytes (with VUI and HRD a real encoder can pass 64).
     access_unit big;
     const UB head[] = {0, 0, 0, 1, 9, 0xf0, 0, 0, 0, 1, 0x67, 0x42, 0xc0, 0x0d};
@@ -228,8 +224,7 @@ struct failing {
 TEST_F(IsoMux, WriteErrorKeepsTheMediaAndItsIndex)
 {
     feeder f;
-    f.video = split_units(encode_h264(dir, "v.h264", 60, 0));
-    f.audio = encode_aac(dir, 2.1);
+    clip(f, 60, 0, 2.1);
     make_card("-F 16 -s 8", 64 * 1024);
     uint64_t size = 0;
     with_card([&] {
@@ -261,19 +256,14 @@ TEST_F(IsoMux, WriteErrorKeepsTheMediaAndItsIndex)
 TEST_F(IsoMux, ShortClusterInsertFailsTheCloseAndKeepsTheFile)
 {
     feeder f;
-    f.video = split_units(encode_h264(dir, "v.h264", 30, 0));
+    clip(f, 30, 0);
     make_card("-F 16 -s 8", 16 * 1024);
     uint64_t before = 0, after = 0;
     with_card([&] {
         services();
         describe(f, "d:\\FULL0002.MP4", movie_desc{320, 240, 30000, 1001, 1, 3000, false});
         EXPECT_EQ(record([&] {
-                      ff_file *fill = ff_fopen("d:\\FILL.BIN", "w");
-                      ASSERT_NE(fill, nullptr);
-                      static UB block[32768];
-                      while (ff_fwrite(block, 1, sizeof block, fill) == sizeof block) {}
-                      while (ff_fwrite(block, 1, 512, fill) == 512) {}
-                      ff_fclose(fill);
+                      fill_card();
                       before = mw_get_file_size("d:\\FULL0002.MP4");
                   }),
                   -1);
@@ -296,7 +286,7 @@ TEST_F(IsoMux, ShortClusterInsertFailsTheCloseAndKeepsTheFile)
 TEST_F(IsoMux, UserDataTagsFitTheirBox)
 {
     feeder f;
-    f.video = split_units(encode_h264(dir, "v.h264", 15, 0));
+    clip(f, 15, 0);
     make_card("-F 16 -s 8", 64 * 1024);
     with_card([&] {
         services();

@@ -144,10 +144,8 @@ INSTANTIATE_TEST_SUITE_P(M, IsoH264, ::testing::Values(0, 2));
 // and the mdat size patched at close.
 TEST_F(IsoMux, HeaderAtOpenPatchesTheMdatSize)
 {
-    const std::string es = encode_h264(dir, "v.h264", 45, 2);
     feeder f;
-    f.video = split_units(es);
-    f.audio = encode_aac(dir, 1.6);
+    const std::string es = clip(f, 45, 2, 1.6);
     make_card("-F 16 -s 8", 64 * 1024);
     with_card([&] {
         services();
@@ -174,10 +172,8 @@ TEST_F(IsoMux, HeaderAtOpenPatchesTheMdatSize)
 // are the source's.
 TEST_F(IsoMux, SplitsLeaveTheIdrQueuedAndLoseNoFrame)
 {
-    const std::string es = encode_h264(dir, "v.h264", 300, 2);
     feeder f;
-    f.video = split_units(es);
-    f.audio = encode_aac(dir, 10.1);
+    const std::string es = clip(f, 300, 2, 10.1);
     make_card("-F 16 -s 8", 64 * 1024);
     std::vector<int> ends;
     std::vector<size_t> first;
