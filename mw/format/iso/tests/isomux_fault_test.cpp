@@ -367,3 +367,41 @@ TEST_F(IsoMux, ModuleCommandsAndIndexBudget)
 
 }  // namespace
 }  // namespace isotest
+
+namespace isotest {
+namespace {
+
+// No frame budget and a small index store: the index is sized for what the store holds, and the
+// file ends (-4) at the IDR frame after which a whole IDR period would no longer fit, so no
+// region ever runs into the next; the file plays whole.
+TEST_F(IsoMux, SmallIndexStoreEndsTheFileAtAnIdrFrame)
+{
+    idxtest::dev_part().bytes.assign(128 * 512, 0);
+    const std::string es = encode_h264(dir, "v.h264", 4000, 0, "64x48");
+    feeder f;
+    f.video = split_units(es);
+    make_card("-F 16 -s 8", 64 * 1024);
+    int r = 0;
+    UW frames = 0;
+    with_card([&] {
+        services();
+        describe(f, "d:\\SMAL0001.MP4", movie_desc{64, 48, 30000, 1001, 1, 0xffffffffu, false});
+        ASSERT_EQ(open_file(), 0);
+        EXPECT_TRUE(logged("bounded to"));
+        r = run();
+        frames = fmt_mc_u32(m(), FMT_MV_VCFNO);
+        fmt_mc_set_u64(m(), FMT_MV_VNEXT, ~0ull);
+        EXPECT_EQ(close_file(), 0);
+    });
+    EXPECT_EQ(r, FMT_RES_FRAME_LIMIT);
+    EXPECT_EQ(frames % 15, 0u);
+    EXPECT_GT(frames, 1500u);
+    EXPECT_LT(frames, 4000u);
+    EXPECT_TRUE(f.video[f.v].idr);   // left queued for the next file
+    const std::string mp4 = extract("SMAL0001.MP4");
+    EXPECT_EQ(probe(mp4, "stream=nb_read_packets"), std::to_string(frames) + "\n");
+    EXPECT_EQ(sh("ffmpeg -v error -xerror -i '" + mp4 + "' -f null - 2>&1"), "");
+}
+
+}  // namespace
+}  // namespace isotest
