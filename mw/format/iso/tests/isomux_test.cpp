@@ -3,6 +3,8 @@
 // those of the elementary stream fed in.
 #include <sstream>
 
+#include "mw/byteop.h"
+
 #include "iso_fixture.h"
 
 namespace isotest {
@@ -122,6 +124,15 @@ TEST_P(IsoH264, PlaysWithTheFedFramesAndHeadLayout)
     // x264's B frames (no pyramid) are the non-reference pictures; ffprobe counts them.
     EXPECT_EQ(std::to_string(disposable) + "\n",
               sh("ffprobe -v error -show_entries frame=pict_type -of csv=p=0 '" + es + "' | grep -c B"));
+    // mvhd's next_track_ID (its last word): two tracks, so 3.
+    const size_t mvhd = bytes.find("mvhd");
+    ASSERT_NE(mvhd, std::string::npos);
+    EXPECT_EQ(fmt_rd_be32(&file[mvhd - 4 + 104]), 3u);
+    // exiftool's view of the media data: it starts at a cluster boundary and its size is the
+    // media written.
+    const std::string md = sh("exiftool -s -s -s -n -MediaDataOffset -MediaDataSize '" + mp4 + "'");
+    EXPECT_EQ(std::stoull(md) % cluster, 0u) << md;
+    EXPECT_EQ(std::stoull(md.substr(md.find('\n') + 1)), sz - 8) << md;
     // mediainfo and exiftool, independently.
     EXPECT_EQ(sh("mediainfo --Inform='General;%Format%|%Format_Profile%|%IsStreamable%' '" + mp4 + "'"),
               "MPEG-4|JVT|Yes\n");
