@@ -225,3 +225,30 @@ TEST_F(IsoMux, SplitsLeaveTheIdrQueuedAndLoseNoFrame)
 
 }  // namespace
 }  // namespace isotest
+
+namespace isotest {
+namespace {
+
+// A stream 5 bytes longer than the media written (as after a pre-allocation) ends with an 8-byte
+// "free" box, so every byte of the file belongs to a box.
+TEST_F(IsoMux, TailBeyondTheMediaIsCoveredByAFreeBox)
+{
+    feeder f;
+    const std::string es = clip(f, 15, 0);
+    make_card("-F 16 -s 8", 64 * 1024);
+    with_card([&] {
+        services();
+        describe(f, "d:\\TAIL0001.MP4", movie_desc{320, 240, 30000, 1001, 1, 3000, false});
+        EXPECT_EQ(record([&] { EXPECT_EQ(str_fio_ops.write(h, 5, "xxxxx"), 5); }), 0);
+    });
+    fsck();
+    const std::string mp4 = extract("TAIL0001.MP4");
+    const std::vector<UB> b = slurp(mp4);
+    ASSERT_GT(b.size(), 8u);
+    EXPECT_EQ(std::string(b.end() - 8, b.end()), std::string("\0\0\0\x08" "free", 8));
+    EXPECT_EQ(sh("ffprobe -v warning '" + mp4 + "' 2>&1"), "");
+    EXPECT_EQ(frame_md5s(mp4), frame_md5s(es));
+}
+
+}  // namespace
+}  // namespace isotest
