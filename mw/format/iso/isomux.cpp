@@ -329,7 +329,7 @@ int open_index(instance &in, UW D, const rates &r)
     const UW head = round_up(round_up(FMT_MOVIE_SIZE, P) + CTX_IMAGE, B);
     // The longest file the index can describe: every region sized in 64-bit arithmetic, and
     // bounded by the store, so no region end wraps or reaches past what the store gives.
-    const uint64_t per_sec = bytes_per_sec(r) + 6 * 0ull;
+    const uint64_t per_sec = bytes_per_sec(r);
     uint64_t T = uint64_t(D) + 5;
     const uint64_t room = cap > head + 8 * uint64_t(B) ? cap - head - 8 * uint64_t(B) : 0;
     if (per_sec && T * per_sec > room) {
@@ -442,7 +442,8 @@ int open_instance(fmt_ctx *c, instance &in)
                       int(in.index), int(t1.ltime - t0.ltime), int(in.reg_end[TABLES - 1]), int(D), int(in.has_video),
                       int(in.has_audio), double(in.vdur_fx) / 16777216.0);
     // The memory tables: E entries each, carved from the movie's index buffer.
-    const UW need = 0 + [&] { UW s = 0; for (int t = 0; t < TABLES; t++) s += in.E * entry_size(t); return s; }();
+    UW need = 0;
+    for (int t = 0; t < TABLES; t++) need += in.E * entry_size(t);
     UB *buf = ptr<UB>(fmt_mc_u32(m, FMT_MV_IDX_BUF));
     if (!buf) buf = static_cast<UB *>(in.own_buf = take(need));
     if (!buf || need > 48 * in.E) {
