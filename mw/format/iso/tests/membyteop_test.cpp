@@ -1,5 +1,6 @@
 // The memory byte-order writers, the stream readers, the memory stream, the TIFF helpers and
 // the paced reads.
+#include <algorithm>
 #include <cstring>
 #include <vector>
 
@@ -83,6 +84,51 @@ TEST_F(MemByteOp, MemoryStreamSeeksAndClamps)
     fmt_mem_stream_seek(&s, 2, 0);
     EXPECT_EQ(fmt_cb_get_le32(&s, &v), 0);
     EXPECT_EQ(v, 0x06050403u);
+    });
+}
+
+// A cached memory stream over a file stream: small reads are served from one block at a time,
+// one backing read per block, and the backing stream's position is left where it was.
+struct backing {
+    static std::vector<UB> &bytes() { static std::vector<UB> b; return b; }
+    static size_t &pos() { static size_t p; return p; }
+    static int &reads() { static int n; return n; }
+    static int read(stream_handle *, UW n, void *d)
+    {
+        reads()++;
+        const size_t k = std::min<size_t>(n, bytes().size() - pos());
+        memcpy(d, bytes().data() + pos(), k);
+        pos() += k;
+        return int(k);
+    }
+    static int seek(stream_handle *, int64_t o, int) { return pos() = size_t(o), 0; }
+    static int64_t tell(stream_handle *) { return int64_t(pos()); }
+};
+
+TEST_F(MemByteOp, CachedStreamReadsOneBlockAtATime)
+{
+    on_board([] {
+        backing::bytes().resize(3000);
+        for (size_t i = 0; i < 3000; i++) backing::bytes()[i] = UB(i * 7);
+        backing::pos() = 77, backing::reads() = 0;
+        static const stream_io_ops ops = {nullptr, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr,
+                                          nullptr, backing::read, nullptr, backing::seek, nullptr, backing::tell,
+                                          nullptr};
+        static UB cache[512];
+        // Positions are file positions: start is a base address only, never dereferenced.
+        UB *base = reinterpret_cast<UB *>(0x1000);
+        fmt_mem_stream s{base, base, base + 3000, cache, ~0ull, 512, &ops, nullptr};
+        ASSERT_EQ(fmt_mem_stream_seek(&s, 500, 0), 0);
+        UB got[100];
+        ASSERT_EQ(fmt_mem_stream_read(&s, 100, got), 100);   // across the first block's end
+        for (size_t i = 0; i < 100; i++) ASSERT_EQ(got[i], UB((500 + i) * 7)) << i;
+        uint16_t v = 0;
+        ASSERT_EQ(fmt_cb_get_be16(&s, &v), 0);
+        EXPECT_EQ(v, UW(UB(600 * 7)) << 8 | UB(601 * 7));
+        EXPECT_EQ(backing::reads(), 2);   // blocks 0 and 1, the 16-bit read from the cache
+        EXPECT_EQ(backing::pos(), 77u);
+        ASSERT_EQ(fmt_mem_stream_seek(&s, 10, 2), 0);
+        EXPECT_EQ(fmt_mem_stream_read(&s, 100, got), 10);   // clipped at the length
     });
 }
 
