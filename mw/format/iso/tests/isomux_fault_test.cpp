@@ -96,6 +96,17 @@ TEST_F(IsoMux, FullTablesReachTheIndexStream)
         f.v_end = ~size_t(0);
         EXPECT_EQ(run(), FMT_RES_EOS);
         ASSERT_EQ(idx_raw_ops()->read(&ix, 2048, 4096, after.data()), 0);
+        // The images a repair starts from: the movie context (its pointer words cleared) at 0 and
+        // the instance at 1024, little-endian field by field (video sizes' count at 196).
+        std::vector<UB> movie_image(FMT_MOVIE_SIZE), inst(648);
+        ASSERT_EQ(idx_raw_ops()->read(&ix, 0, FMT_MOVIE_SIZE, movie_image.data()), 0);
+        ASSERT_EQ(idx_raw_ops()->read(&ix, 1024, 648, inst.data()), 0);
+        const fmt_media_ctx *img_m = reinterpret_cast<const fmt_media_ctx *>(movie_image.data());
+        EXPECT_STREQ(img_m->name, "d:\\FULL0001.MP4");
+        EXPECT_EQ(fmt_mc_u32(img_m, FMT_MV_VCFNO), 1024u);
+        for (UW off : {UW(FMT_MV_STREAM0), UW(FMT_MV_STREAM0 + 4), UW(FMT_MV_FEED)}) EXPECT_EQ(fmt_mc_u32(img_m, off), 0u);
+        EXPECT_EQ(inst[196] | inst[197] << 8 | inst[198] << 16 | inst[199] << 24, 1024);
+        EXPECT_EQ(inst[11], 1);   // the index-in-stream flag
         EXPECT_EQ(close_file(), 0);
     });
     EXPECT_EQ(before, std::vector<UB>(4096, 0xff));   // still erased
