@@ -202,7 +202,7 @@ UW calc_moov_size(instance &in)
     }
     if (in.has_audio) {
         const UW a = audio_count(in);
-        S += 102 + (20 + 4 * a) + 4 * a + 322;
+        S += audio_stsd_size(in.m) + (fmt_mc_u32(in.m, FMT_MV_AUDIO_TAG) == 1 ? 20 : 20 + 4 * a) + 4 * a + 322;
     }
     return S;
 }

@@ -100,24 +100,70 @@ int put_video_stbl(instance &in, const stream_io_ops *io, stream_handle *h)
     return w.ok ? 0 : -1;
 }
 
-int put_audio_stbl(instance &in, const stream_io_ops *io, stream_handle *h)
+// The sound description's size by format: AAC, or the QuickTime PCM forms.
+UW audio_stsd_size(const fmt_media_ctx *m)
 {
-    bw w(io, h);
-    const fmt_media_ctx *m = in.m;
-    const UW n = audio_count(in), rate = fmt_mc_u32(m, FMT_MV_AUDIO_RATE), ch = fmt_mc_u32(m, FMT_MV_AUDIO_CH);
-    const UW bits = fmt_mc_u32(m, FMT_MV_AUDIO_BITS) ? fmt_mc_u32(m, FMT_MV_AUDIO_BITS) : 16;
-    const UW br = fmt_mc_u32(m, FMT_MV_AUDIO_BITRATE);
-    const uint64_t stbl = w.start("stbl");
+    if (fmt_mc_u32(m, FMT_MV_AUDIO_TAG) != 1) return 102;
+    if (fmt_mc_u32(m, FMT_MV_AUDIO_RATE) >= 65536) return 88;
+    return fmt_mc_u32(m, FMT_MV_AUDIO_BITS) == 16 ? 68 : 106;
+}
+
+namespace {
+
+void aac_stsd(bw &w, UW ch, UW bits, UW rate, UW br)
+{
     w.full(102, "stsd", 0).u32(1).u32(86).four("mp4a").zeros(6).u16(1).u32(0).u32(0);
     w.u16(ch).u16(bits).u16(0xfffe).u16(0).u32(rate << 16);
     w.full(50, "esds", 0).u8(3).u8(0x80).u8(0x80).u8(0x22).u16(0).u8(0);
     w.u8(4).u8(0x80).u8(0x80).u8(0x16).u8(0x40).u8(0x15).u8(0x00).u8(0x20).u8(0x00).u32(br).u32(br);
     w.u8(5).u8(0x80).u8(0x80).u8(0x05).u16(fmt_aac_config(rate, ch)).zeros(3);
     w.u8(6).u8(0x80).u8(0x80).u8(0x01).u8(0x02);
-    w.full(24, "stts", 0).u32(1).u32(n).u32(fmt_mc_u16(m, FMT_MV_AUDIO_SPF));
-    w.full(28, "stsc", 0).u32(1).u32(1).u32(1).u32(1);
-    w.full(20 + 4 * n, "stsz", 0).u32(0).u32(n);
-    table(in, w, T_ASZ, n, copy_entries<T_ASZ>);
+}
+
+// PCM as QuickTime sound descriptions: version 1 ("twos", "sowt", "in24") below 65536 Hz,
+// version 2 ("lpcm", little-endian signed samples) from there on.
+void pcm_stsd(bw &w, const fmt_media_ctx *m, UW ch, UW bits, UW rate)
+{
+    const UW size = audio_stsd_size(m), bytes = bits / 8;
+    w.full(size, "stsd", 0).u32(1).u32(size - 16);
+    if (rate >= 65536) {
+        const double d = double(rate);
+        uint64_t bits_of_rate = 0;
+        memcpy(&bits_of_rate, &d, 8);
+        w.four("lpcm").zeros(6).u16(1).u16(2).u16(0).u32(0).u32(0x00030010u).u32(0xfffe0000u).u32(0x00010000u);
+        w.u32(72).u64(bits_of_rate).u32(ch).u32(0x7f000000u).u32(bits).u32(12).u32(ch * bytes).u32(1);
+        return;
+    }
+    const char *type = bits != 16 ? "in24" : fmt_mc_u16(m, FMT_MV_AUDIO_ORDER) == 0x0400 ? "sowt" : "twos";
+    w.four(type).zeros(6).u16(1).u16(1).u16(0).u32(0).u16(ch).u16(bits).u16(0xffff).u16(0).u32(rate << 16);
+    w.u32(1).u32(bytes).u32(ch * bytes).u32(2);
+    if (bits != 16) w.u32(38).four("wave").u32(12).four("frma").four("in24").u32(10).four("enda").u16(1).u32(8).u32(0);
+}
+
+}  // namespace
+
+int put_audio_stbl(instance &in, const stream_io_ops *io, stream_handle *h)
+{
+    bw w(io, h);
+    const fmt_media_ctx *m = in.m;
+    const UW n = audio_count(in), rate = fmt_mc_u32(m, FMT_MV_AUDIO_RATE), ch = fmt_mc_u32(m, FMT_MV_AUDIO_CH);
+    const UW bits = fmt_mc_u32(m, FMT_MV_AUDIO_BITS) ? fmt_mc_u32(m, FMT_MV_AUDIO_BITS) : 16;
+    const UW spf = fmt_mc_u16(m, FMT_MV_AUDIO_SPF);
+    const bool pcm = fmt_mc_u32(m, FMT_MV_AUDIO_TAG) == 1;
+    const uint64_t stbl = w.start("stbl");
+    if (pcm) {
+        // One sample per PCM frame, one chunk per sound frame.
+        pcm_stsd(w, m, ch, bits, rate);
+        w.full(24, "stts", 0).u32(1).u32(n * spf).u32(1);
+        w.full(28, "stsc", 0).u32(1).u32(1).u32(spf).u32(1);
+        w.full(20, "stsz", 0).u32(rate >= 65536 ? ch * bits / 8 : 1).u32(n * spf);
+    } else {
+        aac_stsd(w, ch, bits, rate, fmt_mc_u32(m, FMT_MV_AUDIO_BITRATE));
+        w.full(24, "stts", 0).u32(1).u32(n).u32(spf);
+        w.full(28, "stsc", 0).u32(1).u32(1).u32(1).u32(1);
+        w.full(20 + 4 * n, "stsz", 0).u32(0).u32(n);
+        table(in, w, T_ASZ, n, copy_entries<T_ASZ>);
+    }
     w.full(16 + 4 * n, "stco", 0).u32(n);
     table(in, w, T_AOFF, n, copy_offsets);
     w.end(stbl);

@@ -380,6 +380,10 @@ int open_instance(fmt_ctx *c, instance &in)
         log_printf_module(pm, 1, COLOR_NONE, "fmt_isomux_open(): extra data tracks are not supported");
         return fail(MW_FMT_ERR_MODE, nullptr);
     }
+    if (fmt_mc_u32(m, FMT_MV_AUDIO_TAG) == 0x11) {
+        log_printf_module(pm, 1, COLOR_NONE, "fmt_isomux_open(): IMA ADPCM sound is not supported");
+        return fail(MW_FMT_ERR_MODE, nullptr);
+    }
     // Counters and stamps of the new file.
     fmt_mc_set_u32(m, FMT_MV_VCFNO, 0), fmt_mc_set_u32(m, FMT_MV_ACFNO, 0);
     fmt_mc_set_u64(m, FMT_MV_VNEXT, in.has_video ? fmt_mc_u64(m, FMT_MV_BASE) : ENDED);

@@ -111,6 +111,7 @@ UW calc_moov_size(instance &in);
 int put_moov(instance &in, const stream_io_ops *io, stream_handle *h);
 int put_video_stbl(instance &in, const stream_io_ops *io, stream_handle *h);
 int put_audio_stbl(instance &in, const stream_io_ops *io, stream_handle *h);
+UW audio_stsd_size(const fmt_media_ctx *m);
 UW video_count(const instance &in);
 UW audio_count(const instance &in);
 

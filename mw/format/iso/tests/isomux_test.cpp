@@ -252,3 +252,55 @@ TEST_F(IsoMux, TailBeyondTheMediaIsCoveredByAFreeBox)
 
 }  // namespace
 }  // namespace isotest
+
+namespace isotest {
+namespace {
+
+// PCM sound in its QuickTime descriptions: 16-bit big-endian "twos" at 48 kHz (68-byte stsd),
+// little-endian "sowt", and "lpcm" version 2 at 96 kHz (88 bytes); decoded, the samples are
+// those fed, byte for byte.
+TEST_F(IsoMux, PcmSoundDescriptions)
+{
+    struct { UW rate; UH order; const char *codec, *raw; UW stsd; } cases[] = {
+        {48000, 0, "pcm_s16be", "s16be", 68}, {48000, 0x0400, "pcm_s16le", "s16le", 68},
+        {96000, 0, "pcm_s16le", "s16le", 88}};
+    feeder f;
+    const std::string es = clip(f, 30, 0);
+    make_card("-F 16 -s 8", 64 * 1024);
+    std::vector<std::vector<UB>> fed(3);
+    with_card([&] {
+        services();
+        for (int k = 0; k < 3; k++) {
+            feeder g;
+            g.video = f.video;
+            const UW spf = 1024, frames = UW(uint64_t(30) * 1001 * cases[k].rate / 30000 / spf);
+            for (UW i = 0; i < frames; i++) {
+                std::vector<UB> b(spf * 4);
+                for (UW s = 0; s < spf * 2; s++) b[2 * s] = UB(i + s), b[2 * s + 1] = UB(s >> 3);
+                g.audio.push_back(b);
+                fed[k].insert(fed[k].end(), b.begin(), b.end());
+            }
+            describe(g, "d:\\PCM000" + std::to_string(k) + ".MP4");
+            fmt_mc_set_u32(m(), FMT_MV_AUDIO_TAG, 1), fmt_mc_set_u32(m(), FMT_MV_AUDIO_RATE, cases[k].rate);
+            fmt_mc_set_u16(m(), FMT_MV_AUDIO_SPF, UH(spf)), fmt_mc_set_u16(m(), FMT_MV_AUDIO_ORDER, cases[k].order);
+            EXPECT_EQ(record(), 0);
+        }
+    });
+    fsck();
+    for (int k = 0; k < 3; k++) {
+        const std::string mp4 = extract("PCM000" + std::to_string(k) + ".MP4");
+        EXPECT_EQ(sh("ffprobe -v warning -select_streams a -show_entries stream=codec_name,sample_rate,channels -of "
+                     "csv=p=0 '" + mp4 + "' 2>&1"),
+                  std::string(cases[k].codec) + "," + std::to_string(cases[k].rate) + ",2\n");
+        EXPECT_NE(sh("ffprobe -v trace '" + mp4 + "' 2>&1 | grep \"type:'stsd'\" | grep 'sz: " +
+                     std::to_string(cases[k].stsd) + " '"),
+                  "");
+        sh("ffmpeg -v error -y -i '" + mp4 + "' -map 0:a -f " + cases[k].raw + " '" + dir + "/a.raw'");
+        EXPECT_EQ(slurp(dir + "/a.raw"), fed[k]) << k;
+        EXPECT_EQ(sh("ffmpeg -v error -xerror -i '" + mp4 + "' -f null - 2>&1"), "");
+    }
+    (void)es;
+}
+
+}  // namespace
+}  // namespace isotest

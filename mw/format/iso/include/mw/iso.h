@@ -90,6 +90,8 @@ enum {
 #define FMT_MV_ACFNO 908u
 #define FMT_MV_END_POS 936u      // end of the media data (low 32 bits)
 #define FMT_MV_FIRST_SIZE 940u
+#define FMT_MV_AUDIO_ORDER 944u   // uint16 byte-order field of PCM sound (0x0400: little-endian)
+// Sound format codes (FMT_MV_AUDIO_TAG): 1 PCM; any other non-zero code is AAC.
 
 #ifdef __cplusplus
 }
