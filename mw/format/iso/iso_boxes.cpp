@@ -200,6 +200,7 @@ UW calc_moov_size(instance &in)
             for (int p = mp4_table[t].parent; p >= 0; p = mp4_table[p].parent) mp4_table[p].computed += own;
         }
     }
+    for (UW i = 0; i < in.misc; i++) S += misc_trak_size(in, i);
     if (in.has_audio) {
         const UW a = audio_count(in);
         S += audio_stsd_size(in.m) + (fmt_mc_u32(in.m, FMT_MV_AUDIO_TAG) == 1 ? 20 : 20 + 4 * a) + 4 * a + 322;
@@ -211,7 +212,7 @@ UW calc_moov_size(instance &in)
 int put_moov(instance &in, const stream_io_ops *io, stream_handle *h)
 {
     bw w(io, h);
-    const UW tracks = in.has_video + in.has_audio;
+    const UW tracks = in.has_video + in.has_audio + in.misc;
     uint64_t dur = video_duration(in);
     if (audio_duration_movie(in) > dur) dur = audio_duration_movie(in);
     const uint64_t moov = w.start("moov");
@@ -222,6 +223,9 @@ int put_moov(instance &in, const stream_io_ops *io, stream_handle *h)
     udta(in, w);
     if (w.ok && in.has_video && video_trak(in, w) < 0) w.ok = false;
     if (w.ok && in.has_audio && audio_trak(in, w, in.has_video ? 2 : 1) < 0) w.ok = false;
+    // Extra track i is track i + 3 with sound, else i + 2.
+    for (UW i = 0; w.ok && i < in.misc; i++)
+        if (put_misc_trak(in, io, h, i, i + (in.has_audio ? 3 : 2)) < 0) w.ok = false;
     w.end(moov);
     if (!w.ok) {
         log_printf_module(pm, 1, COLOR_NONE, "fmt_mp4mux_put_moov(): Detect write error.");
@@ -230,5 +234,49 @@ int put_moov(instance &in, const stream_io_ops *io, stream_handle *h)
     }
     return 0;
 }
+
+// An extra data track: by the configured kind a text track (QuickTime text sample entry), an
+// "sdsm" track with an "mp4s" entry, or a track of its own four-character type.
+int put_misc_trak(instance &in, const stream_io_ops *io, stream_handle *h, UW i, UW id)
+{
+    fmt_media_ctx *m = in.m;
+    bw w(io, h);
+    const UW type = fmt_mc_u32(m, FMT_MV_MISC0 + FMT_MV_MISC_REC * i), n = in.cnt[misc_sz(i)];
+    const uint64_t dur = uint64_t(n) * in.mdur[i];
+    const uint64_t trak = w.start("trak");
+    w.full(92, "tkhd", 3).u32(in.ctime).u32(in.mtime).u32(id).u32(0).u32(UW(dur)).u32(0).u32(0).u32(0xffff0000u);
+    w.u16(0).u16(0);
+    matrix(w, *fmt_mc_at(m, FMT_MV_ORIENT), 0, 0);
+    w.u32(0).u32(0);
+    const uint64_t mdia = w.start("mdia");
+    mdhd(w, in, video_scale(in), dur);
+    const UW handler = in.misc_kind == 1 ? fcc("text") : in.misc_kind == 2 ? fcc("sdsm") : type;
+    w.full(32 + 14, "hdlr", 0).u32(0).u32(handler).u32(0).u32(0).u32(0).u8(13).bytes("Zelvarine EXT", 13);
+    const uint64_t minf = w.start("minf");
+    if (in.misc_kind == 1) {
+        w.u32(76).four("gmhd").full(24, "gmin", 0).u16(0x40).u16(0x8000).u16(0x8000).u16(0x8000).u32(0);
+        w.u32(44).four("text").u32(0x01000000u).zeros(12).u32(0x01000000u).zeros(12).u32(0x00400000u);
+    } else if (in.misc_kind == 2) {
+        w.full(16, "nmhd", 0).u32(0);
+    }
+    w.u32(36).four("dinf").full(28, "dref", 0).u32(1).u32(12).four("alis").u32(1);
+    const uint64_t stbl = w.start("stbl");
+    if (in.misc_kind == 1) {
+        w.full(81, "stsd", 0).u32(1).u32(65).four("text").zeros(6).u16(1).u32(0x6000).u32(1).zeros(6).zeros(16);
+        w.u16(0).u16(0).u8(0).zeros(8).bytes("Geneva", 6);
+    } else {
+        w.full(32, "stsd", 0).u32(1).u32(16).u32(in.misc_kind == 2 ? fcc("mp4s") : type).zeros(6).u16(1);
+    }
+    w.full(24, "stts", 0).u32(1).u32(n).u32(in.mdur[i]);
+    w.full(28, "stsc", 0).u32(1).u32(1).u32(1).u32(1);
+    w.full(20 + 4 * n, "stsz", 0).u32(0).u32(n);
+    if (put_table(in, w, misc_sz(i), n) < 0) return -1;
+    w.full(16 + 4 * n, "stco", 0).u32(n);
+    if (put_offsets(in, w, misc_off(i), n) < 0) return -1;
+    w.end(stbl).end(minf).end(mdia).end(trak);
+    return w.ok ? 0 : -1;
+}
+
+UW misc_trak_size(const instance &in, UW i) { return 8 * in.cnt[misc_sz(i)] + (in.misc_kind == 1 ? 483 : 358); }
 
 }  // namespace iso

@@ -18,11 +18,12 @@ bool on(int t) { return mp4_tags()[t].enabled; }
 struct copy_job {
     bw *w;
     const instance *in;
+    UW es;
 };
-template <int T> int copy_entries(void *u, const UB *e, UW n)
+int copy_entries(void *u, const UB *e, UW n)
 {
     copy_job &j = *static_cast<copy_job *>(u);
-    j.w->bytes(e, n * entry_size(T));
+    j.w->bytes(e, n * j.es);
     return j.w->ok ? 0 : -1;
 }
 // Chunk offsets: little-endian as recorded, written big-endian after the head area.
@@ -40,10 +41,17 @@ int copy_offsets(void *u, const UB *e, UW n)
 
 int table(instance &in, bw &w, int t, UW n, int (*fn)(void *, const UB *, UW))
 {
-    copy_job j{&w, &in};
+    copy_job j{&w, &in, entry_size(t)};
     if (!w.ok || for_each_chunk(in, t, n, fn, &j) < 0) return w.ok = false, -1;
     return 0;
 }
+
+}  // namespace
+
+int put_table(instance &in, bw &w, int t, UW n) { return table(in, w, t, n, copy_entries); }
+int put_offsets(instance &in, bw &w, int t, UW n) { return table(in, w, t, n, copy_offsets); }
+
+namespace {
 
 void video_stsd(instance &in, bw &w)
 {
@@ -83,18 +91,18 @@ int put_video_stbl(instance &in, const stream_io_ops *io, stream_handle *h)
     w.full(24, "stts", 0).u32(1).u32(n).u32(fmt_mc_u32(in.m, FMT_MV_FRAME_DUR));
     if (on(ISO_TAG_CTTS) && fmt_mc_u16(in.m, FMT_MV_GOP_M) > 1) {
         w.full(16 + 8 * n, "ctts", 0).u32(n);
-        table(in, w, T_CTTS, n, copy_entries<T_CTTS>);
+        table(in, w, T_CTTS, n, copy_entries);
     }
     w.full(28, "stsc", 0).u32(1).u32(1).u32(1).u32(1);
     w.full(20 + 4 * n, "stsz", 0).u32(0).u32(n);
-    table(in, w, T_VSZ, n, copy_entries<T_VSZ>);
+    table(in, w, T_VSZ, n, copy_entries);
     w.full(16 + 4 * n, "stco", 0).u32(n);
     table(in, w, T_VOFF, n, copy_offsets);
     w.full(16 + 4 * k, "stss", 0).u32(k);
-    table(in, w, T_KEY, k, copy_entries<T_KEY>);
+    table(in, w, T_KEY, k, copy_entries);
     if (on(ISO_TAG_SDTP)) {
         w.full(12 + n, "sdtp", 0);
-        table(in, w, T_SDTP, n, copy_entries<T_SDTP>);
+        table(in, w, T_SDTP, n, copy_entries);
     }
     w.end(stbl);
     return w.ok ? 0 : -1;
@@ -162,7 +170,7 @@ int put_audio_stbl(instance &in, const stream_io_ops *io, stream_handle *h)
         w.full(24, "stts", 0).u32(1).u32(n).u32(spf);
         w.full(28, "stsc", 0).u32(1).u32(1).u32(1).u32(1);
         w.full(20 + 4 * n, "stsz", 0).u32(0).u32(n);
-        table(in, w, T_ASZ, n, copy_entries<T_ASZ>);
+        table(in, w, T_ASZ, n, copy_entries);
     }
     w.full(16 + 4 * n, "stco", 0).u32(n);
     table(in, w, T_AOFF, n, copy_offsets);

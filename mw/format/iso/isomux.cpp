@@ -261,7 +261,10 @@ int mux_func(fmt_ctx *c, uint32_t cmd, uint32_t arg)
 // ---- rates and the index budget ----
 struct rates {
     UW tick_eff, fps_v, fps_k, fps_a, G;
+    UW fps_m[MISC_MAX];
 };
+UW misc_count(const fmt_media_ctx *m) { return *fmt_mc_at(const_cast<fmt_media_ctx *>(m), FMT_MV_MISC_COUNT); }
+UW misc_dur(const fmt_media_ctx *m, UW i) { return fmt_mc_u32(m, FMT_MV_MISC0 + FMT_MV_MISC_REC * i + 4); }
 rates rates_of(const fmt_media_ctx *m)
 {
     rates r{};
@@ -275,11 +278,16 @@ rates rates_of(const fmt_media_ctx *m)
     }
     const UW spf = fmt_mc_u16(m, FMT_MV_AUDIO_SPF);
     if (fmt_mc_u32(m, FMT_MV_AUDIO_TAG) && spf) r.fps_a = (fmt_mc_u32(m, FMT_MV_AUDIO_RATE) + spf / 2) / spf;
+    for (UW i = 0; i < misc_count(m) && i < MISC_MAX; i++)
+        if (misc_dur(m, i)) r.fps_m[i] = (scale + misc_dur(m, i) - 1) / misc_dur(m, i);
     return r;
 }
 // Index bytes per second: video sizes, offsets, composition offsets and dependency bytes, key
-// frames, sound sizes and offsets.
-UW bytes_per_sec(const rates &r) { return r.fps_v * (4 + 8 + 4 + 1) + r.fps_k * 4 + r.fps_a * (4 + 4); }
+// frames, sound sizes and offsets, extra-track sizes and offsets.
+UW bytes_per_sec(const rates &r)
+{
+    return r.fps_v * (4 + 8 + 4 + 1) + r.fps_k * 4 + r.fps_a * (4 + 4) + (r.fps_m[0] + r.fps_m[1]) * (4 + 4);
+}
 
 int budget(isomux_index_budget *r)
 {
@@ -297,7 +305,9 @@ int budget(isomux_index_budget *r)
     const UW A = k.fps_a && scale && spf
                      ? UW(uint64_t(k.tick_eff) * G * fmt_mc_u32(m, FMT_MV_AUDIO_RATE) / (uint64_t(scale) * spf)) + 1
                      : 0;
-    const UW x = G * (4 + 4) + 8 * G + G + 4 + A * (4 + 4);
+    UW x = G * (4 + 4) + 8 * G + G + 4 + A * (4 + 4);
+    for (UW i = 0; i < MISC_MAX; i++)
+        if (k.fps_m[i]) x += 8 * UW(uint64_t(G) * k.tick_eff / misc_dur(m, i) + 1);
     r->index_bytes = x + x / 64;
     r->period_ticks = G * k.tick_eff;
     r->time_scale = scale;
@@ -339,8 +349,9 @@ int open_index(instance &in, UW D, const rates &r)
         T = t2;
     }
     if (T < 6) return -1;
-    const UW rate_of[TABLES] = {r.fps_a, r.fps_a, r.fps_v, r.fps_v, r.fps_v, r.fps_k, r.fps_v};
-    const UW align[TABLES] = {P, B, P, P, B, B, B};
+    const UW rate_of[TABLES] = {r.fps_a, r.fps_a, r.fps_v, r.fps_v, r.fps_v, r.fps_k, r.fps_v,
+                                r.fps_m[0], r.fps_m[0], r.fps_m[1], r.fps_m[1]};
+    const UW align[TABLES] = {P, B, P, P, B, B, B, B, B, B, B};
     UW at = head;
     for (int t = 0; t < TABLES; t++) {
         in.reg_start[t] = in.cursor[t] = at;
@@ -376,9 +387,15 @@ int open_instance(fmt_ctx *c, instance &in)
     in.has_audio = fmt_mc_u32(m, FMT_MV_AUDIO_TAG) != 0;
     in.E = fmt_get_unit();
     if (!in.io || !in.h || !in.feed) return fail(MW_FMT_ERR_NULL_CONTEXT, "fmt_isomux_open(): no stream or frame feed");
-    if (*fmt_mc_at(m, FMT_MV_MISC_COUNT)) {
-        log_printf_module(pm, 1, COLOR_NONE, "fmt_isomux_open(): extra data tracks are not supported");
+    in.misc = UB(misc_count(m));
+    if (in.misc > MISC_MAX) {
+        log_printf_module(pm, 1, COLOR_NONE, "fmt_isomux_open(): %u is not big enough!!!", unsigned(48 * in.E));
         return fail(MW_FMT_ERR_MODE, nullptr);
+    }
+    for (UW i = 0; i < in.misc; i++) {
+        in.mdur[i] = misc_dur(m, i);
+        if (!in.mdur[i]) return fail(MW_FMT_ERR_INDEX, "fmt_isomux_open(): an extra track without sample duration");
+        fmt_mc_set_u32(m, FMT_MV_MISC0 + FMT_MV_MISC_REC * i + 8, 0);
     }
     if (fmt_mc_u32(m, FMT_MV_AUDIO_TAG) == 0x11) {
         log_printf_module(pm, 1, COLOR_NONE, "fmt_isomux_open(): IMA ADPCM sound is not supported");
@@ -390,6 +407,12 @@ int open_instance(fmt_ctx *c, instance &in)
     fmt_mc_set_u64(m, FMT_MV_VLAST, in.has_video ? fmt_mc_u64(m, FMT_MV_BASE) : ENDED);
     fmt_mc_set_u64(m, FMT_MV_ANEXT, in.has_audio ? fmt_mc_u64(m, FMT_MV_ABASE) : ENDED);
     fmt_mc_set_u64(m, FMT_MV_ALAST, in.has_audio ? fmt_mc_u64(m, FMT_MV_ABASE) : ENDED);
+    for (UW i = 0; i < MISC_MAX; i++) {
+        const misc_fields &mf = MISC_FIELDS[i];
+        const uint64_t base = i < in.misc ? fmt_mc_u64(m, mf.base) : ENDED;
+        fmt_mc_set_u64(m, mf.next, base), fmt_mc_set_u64(m, mf.last, base);
+        fmt_mc_set_u32(m, mf.count, 0);
+    }
     *fmt_mc_at(m, FMT_MV_HDR_OPEN) = conf.header_at_open;
     m->error = 0;
     stamp_times(in);

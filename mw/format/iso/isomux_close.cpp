@@ -61,6 +61,12 @@ void set_audio_count(instance &in, UW n)
     truncate_table(in, T_ASZ, n), truncate_table(in, T_AOFF, n);
     fmt_mc_set_u32(in.m, FMT_MV_ACFNO, n);
 }
+void set_misc_count(instance &in, UW i, UW n)
+{
+    truncate_table(in, misc_sz(i), n), truncate_table(in, misc_off(i), n);
+    fmt_mc_set_u32(in.m, MISC_FIELDS[i].count, n);
+    fmt_mc_set_u32(in.m, FMT_MV_MISC0 + FMT_MV_MISC_REC * i + 8, n);
+}
 
 // Drops the last seconds the configuration asks to cut, in whole steps of M frames.
 int cut(instance &in)
@@ -108,6 +114,12 @@ int cut(instance &in)
                     set_audio_count(in, left);
                 }
             }
+            for (UW i = 0; i < in.misc; i++) {
+                const UW s = in.cnt[misc_sz(i)], n = UW(cc * vd / in.mdur[i]);
+                log_printf_module(pm, 1, COLOR_NONE, "===>Cut last %d msec, mcfno[%d] %d -> %d", int(L), int(i), int(s),
+                                  int(n < s ? s - n : s));
+                if (n < s) set_misc_count(in, i, s - n);
+            }
         }
     } else if (L && in.has_audio && rate && spf) {
         const UW a = audio_count(in), n = UW(uint64_t(L) * rate / (uint64_t(spf) * 1000));
@@ -144,6 +156,20 @@ void trim_sound(instance &in)
     if (n > a) n = a;
     log_printf_module(pm, 1, COLOR_NONE, "Discard audio frame from %u to %u", unsigned(a - n), unsigned(a));
     set_audio_count(in, a - n);
+}
+void trim_misc(instance &in)
+{
+    if (!in.has_video) return;
+    const uint64_t vend = fmt_mc_u64(in.m, FMT_MV_BASE) + ((in.vdur_fx * video_count(in)) >> 24);
+    for (UW i = 0; i < in.misc; i++) {
+        const UW s = in.cnt[misc_sz(i)], d = in.mdur[i];
+        const uint64_t end = fmt_mc_u64(in.m, MISC_FIELDS[i].base) + uint64_t(d) * s;
+        if (end <= vend) continue;
+        UW n = UW((end - vend + d - 1) / d);
+        if (n > s) n = s;
+        log_printf_module(pm, 1, COLOR_NONE, "Discard Misc frame from %u to %u", unsigned(s - n), unsigned(s));
+        set_misc_count(in, i, s - n);
+    }
 }
 
 int trailing_free(instance &in, uint64_t data_end)
@@ -231,6 +257,7 @@ int close_instance(instance &in)
         set_video_count(in, in.snap.vcnt);
         truncate_table(in, T_KEY, in.snap.kcnt);
         set_audio_count(in, in.snap.acnt);
+        for (UW i = 0; i < in.misc; i++) set_misc_count(in, i, in.snap.mcnt[i]);
     }
     if (in.in_stream) {
         for (int t = 0; t < TABLES; t++)
@@ -243,6 +270,7 @@ int close_instance(instance &in)
     }
     if (*fmt_mc_at(m, FMT_MV_CUT_REQ) && cut(in) < 0) return fail(MW_FMT_ERR_INDEX, nullptr);
     trim_sound(in);
+    trim_misc(in);
     if (!(in.flags & 1)) in.sps_len = UH(in.sps_len - in.sps_fill), in.pps_len = UH(in.pps_len - in.pps_fill);
     in.ftyp_size = 32;
     in.moov_est = calc_moov_size(in);

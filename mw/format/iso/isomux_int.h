@@ -15,7 +15,16 @@ constexpr UW CTX_IMAGE = 648;   // bytes of the instance image in the index stre
 constexpr uint64_t MAX_FILE = 0xffffffffull;   // the 32-bit "mdat" size and chunk offsets
 
 // Sample tables, each a region of the index stream and a part of the index buffer.
-enum { T_ASZ, T_AOFF, T_VSZ, T_VOFF, T_CTTS, T_KEY, T_SDTP, TABLES };
+enum { T_ASZ, T_AOFF, T_VSZ, T_VOFF, T_CTTS, T_KEY, T_SDTP, T_M0SZ, T_M0OFF, T_M1SZ, T_M1OFF, TABLES };
+constexpr UW MISC_MAX = 2;   // extra data tracks whose tables fit the index buffer
+constexpr int misc_sz(UW i) { return T_M0SZ + 2 * int(i); }
+constexpr int misc_off(UW i) { return T_M0OFF + 2 * int(i); }
+// The movie-context words of each extra track: next and last stamps, base stamp, samples written.
+struct misc_fields {
+    UW next, last, base, count;
+};
+constexpr misc_fields MISC_FIELDS[MISC_MAX] = {{FMT_MV_MNEXT0, FMT_MV_MLAST0, FMT_MV_MBASE0, FMT_MV_MCFNO0},
+                                               {FMT_MV_MNEXT1, FMT_MV_MLAST1, FMT_MV_MBASE1, FMT_MV_MCFNO1}};
 constexpr UW entry_size(int t) { return t == T_CTTS ? 8 : t == T_SDTP ? 1 : 4; }
 
 struct tag {
@@ -55,7 +64,7 @@ tag *mp4_tags();
 
 struct snapshot {
     UB valid;
-    UW vcnt, acnt, kcnt;
+    UW vcnt, acnt, kcnt, mcnt[MISC_MAX];
 };
 
 struct instance {
@@ -82,7 +91,8 @@ struct instance {
     idx_ctx *ix;
     UB *tab[TABLES];
     void *own_buf;
-    UB has_video, has_audio, gop_open;
+    UB has_video, has_audio, gop_open, misc;
+    UW mdur[MISC_MAX];               // extra-track sample durations, video time scale
     UW gop_start;
     uint64_t pos;                    // stream position of the next media byte
     uint64_t size_limit;             // bytes
@@ -106,6 +116,10 @@ UW rd_le32(const UB *p);
 int fail(UW msg, const char *text);
 
 // ---- boxes (iso_boxes.cpp, iso_stbl.cpp) ----
+struct bw;
+// Table t's first n entries into the box being written (chunk offsets with the head size added).
+int put_table(instance &in, bw &w, int t, UW n);
+int put_offsets(instance &in, bw &w, int t, UW n);
 int put_ftyp(const stream_io_ops *io, stream_handle *h, bool mdat_header);
 UW calc_moov_size(instance &in);
 int put_moov(instance &in, const stream_io_ops *io, stream_handle *h);
@@ -114,6 +128,8 @@ int put_audio_stbl(instance &in, const stream_io_ops *io, stream_handle *h);
 UW audio_stsd_size(const fmt_media_ctx *m);
 UW video_count(const instance &in);
 UW audio_count(const instance &in);
+int put_misc_trak(instance &in, const stream_io_ops *io, stream_handle *h, UW i, UW id);
+UW misc_trak_size(const instance &in, UW i);
 
 // ---- the muxer (isomux*.cpp) ----
 int mux_process(fmt_ctx *c, uint32_t mode, uint32_t count, uint32_t);

@@ -210,7 +210,7 @@ int video_frame(instance &in)
     const uint64_t next = stamp(fmt_mc_u64(m, FMT_MV_BASE), in.vdur_fx, n + 1);
     fmt_mc_set_u64(m, FMT_MV_VLAST, next), fmt_mc_set_u64(m, FMT_MV_VNEXT, next);
     if (in.gop_open && n == in.gop_start + M - 1) {
-        in.snap = snapshot{1, n + 1, in.cnt[T_ASZ], in.cnt[T_KEY]};
+        in.snap = snapshot{1, n + 1, in.cnt[T_ASZ], in.cnt[T_KEY], {in.cnt[T_M0SZ], in.cnt[T_M1SZ]}};
         in.gop_open = 0;
     }
     return 1;
@@ -264,16 +264,72 @@ int audio_frame(instance &in)
     return in.has_video ? 0 : 1;
 }
 
+// Extra-track samples; text samples (kind 1) carry a 16-bit length before their bytes.
+int misc_frame(instance &in, UW i)
+{
+    fmt_media_ctx *m = in.m;
+    const misc_fields &mf = MISC_FIELDS[i];
+    fmt_mux_frame f;
+    const int r = peek(in, 2 + i, 0, &f, "%s: peek fail..");
+    if (r) return r;
+    if (f.flags & FMT_FRAME_PAUSE) {
+        log_printf_module(pm, 1, COLOR_NONE, "Isomux met Misc PAUSE");
+        in.feed->release(in.feed->user, 2 + i);
+        return FMT_RES_PAUSE;
+    }
+    if (f.flags & FMT_FRAME_EOS) {
+        log_printf_module(pm, 1, COLOR_NONE, "Isomux met Misc EOS");
+        const uint64_t d = fmt_mc_u64(m, mf.last), v = fmt_mc_u64(m, FMT_MV_VLAST);
+        if (in.has_video && fmt_mc_u64(m, FMT_MV_VNEXT) != ENDED && d < v)
+            log_printf_module(pm, 1, COLOR_NONE, "Warning: misc[%u].dts = %llu < vdts = %llu", unsigned(i),
+                              (unsigned long long)d, (unsigned long long)v);
+        in.feed->release(in.feed->user, 2 + i);
+        fmt_mc_set_u64(m, mf.next, ENDED);
+        return 0;
+    }
+    const int ts = misc_sz(i), to = misc_off(i);
+    if ((in.reg_end[ts] - in.reg_start[ts]) / 4 <= in.cnt[ts]) {
+        log_printf_module(pm, 1, COLOR_NONE, "%s: detect index write err...", "fmt_isomux_process");
+        m->error = 1;
+        return fail(MW_FMT_ERR_INDEX, nullptr);
+    }
+    UB *s = f.ring_start ? f.ring_start : f.data, *e = f.ring_end ? f.ring_end : f.data + f.size;
+    const bool text = in.misc_kind == 1;
+    if ((text && fmt_put_be16(in.io, in.h, UH(f.size)) < 0) ||
+        (f.size && fmt_write_stream(in.io, in.h, f.size, f.data, s, e) < 0))
+        return write_error(in, "fmt_isomux_process");
+    in.feed->release(in.feed->user, 2 + i);
+    const UW at = UW(in.pos), size = f.size + (text ? 2 : 0);
+    in.pos += size;
+    UB b[4];
+    fmt_wr_be32(b, size);
+    add_entry(in, ts, b);
+    le32(b, at);
+    add_entry(in, to, b);
+    const UW n = in.cnt[ts];
+    fmt_mc_set_u32(m, mf.count, n);
+    fmt_mc_set_u32(m, FMT_MV_MISC0 + FMT_MV_MISC_REC * i + 8, n);
+    const uint64_t next = fmt_mc_u64(m, mf.base) + uint64_t(in.mdur[i]) * n;
+    fmt_mc_set_u64(m, mf.last, next), fmt_mc_set_u64(m, mf.next, next);
+    return 0;
+}
+
 // Full memory tables go to the index stream, with fresh images of the two contexts.
 int flush_full(instance &in)
 {
     bool synced = false;
     if (fill(in, T_VSZ) >= in.E) {
-        for (int t : {T_VSZ, T_VOFF, T_CTTS, T_KEY, T_SDTP})
+        for (int t : {T_VSZ, T_VOFF, T_CTTS, T_KEY, T_SDTP, T_M0SZ, T_M0OFF, T_M1SZ, T_M1OFF})
             if (flush_table(in, t) < 0) return -1;
         in.in_stream = in.in_stream2 = 1;
         synced = true;
     }
+    for (UW i = 0; i < in.misc; i++)
+        if (fill(in, misc_sz(i)) >= in.E) {
+            if (flush_table(in, misc_sz(i)) < 0 || flush_table(in, misc_off(i)) < 0) return -1;
+            in.in_stream = 1;
+            synced = true;
+        }
     if (fill(in, T_ASZ) >= in.E) {
         if (flush_table(in, T_ASZ) < 0 || flush_table(in, T_AOFF) < 0) return -1;
         in.in_stream = 1;
@@ -305,8 +361,15 @@ int mux_process(fmt_ctx *c, uint32_t mode, uint32_t count, uint32_t)
             return fail(MW_FMT_ERR_INDEX, nullptr);
         }
         const uint64_t v = fmt_mc_u64(in->m, FMT_MV_VNEXT), a = fmt_mc_u64(in->m, FMT_MV_ANEXT);
-        if (v == ENDED && a == ENDED) return FMT_RES_EOS;
-        const int r = v <= a ? video_frame(*in) : audio_frame(*in);
+        // Video unless the sound is earlier; an extra track takes over only when strictly earlier.
+        uint64_t best = v <= a ? v : a;
+        int pick = v <= a ? 0 : 1;
+        for (UW i = 0; i < in->misc; i++) {
+            const uint64_t t = fmt_mc_u64(in->m, MISC_FIELDS[i].next);
+            if (t < best) best = t, pick = 2 + int(i);
+        }
+        if (best == ENDED) return FMT_RES_EOS;
+        const int r = pick == 0 ? video_frame(*in) : pick == 1 ? audio_frame(*in) : misc_frame(*in, UW(pick - 2));
         if (r < 0) return r;
         if (r == 1 && ++written >= count) return int(written);
     }

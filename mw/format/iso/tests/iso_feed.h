@@ -117,7 +117,8 @@ inline std::vector<std::vector<UB>> encode_aac(const std::string &dir, double se
 struct feeder {
     std::vector<access_unit> video;
     std::vector<std::vector<UB>> audio;
-    size_t v = 0, a = 0;
+    std::vector<std::string> text;   // samples of extra track 0
+    size_t v = 0, a = 0, t = 0;
     size_t v_end = ~size_t(0), a_end = ~size_t(0);   // where a track stops (nothing queued)
     size_t pause_at = ~size_t(0);
     bool eos = true;
@@ -138,6 +139,11 @@ struct feeder {
             f->dts = uint64_t(i) * s.vticks, f->pts = uint64_t(au.display) * s.vticks;
             return 0;
         }
+        if (track >= 2) {
+            if (s.t >= s.text.size()) return s.eos ? (f->flags = FMT_FRAME_EOS, 0) : 1;
+            f->data = reinterpret_cast<UB *>(s.text[s.t].data()), f->size = UW(s.text[s.t].size());
+            return 0;
+        }
         if (s.a >= s.a_end) return 1;
         if (s.a >= s.audio.size()) return s.eos ? (f->flags = FMT_FRAME_EOS, 0) : 1;
         f->data = s.audio[s.a].data(), f->size = UW(s.audio[s.a].size());
@@ -150,7 +156,7 @@ struct feeder {
             if (s.v == s.pause_at) s.pause_at = ~size_t(0);
             else s.v++;
         } else {
-            s.a++;
+            (track == 1 ? s.a : s.t)++;
         }
         return 0;
     }

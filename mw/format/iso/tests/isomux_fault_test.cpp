@@ -358,7 +358,7 @@ TEST_F(IsoMux, ModuleCommandsAndIndexBudget)
         isomux_index_budget b{m(), 100, 0, 0, 0, 0};
         EXPECT_EQ(fmt_mp4mux_ops.func(nullptr, ISOMUX_CMD_INDEX_SIZE, u(&b)), 0);
         // 898 index bytes a second (30 frames x 17, 3 key frames x 4, 47 sound frames x 8).
-        EXPECT_EQ(b.header_bytes, 100u + 7 * 898 * 5 + 2048 + 5 * 512 - 1637 + 511 * 7);
+        EXPECT_EQ(b.header_bytes, 100u + 11 * 898 * 5 + 2048 + 5 * 512 - 1637 + 511 * 11);   // 11 regions
         // 15 frames x (4 + 4 + 8 + 1) + one key frame + 24 sound frames x 8, and 1/64 more.
         EXPECT_EQ(b.index_bytes, 451u + 451 / 64);
         EXPECT_EQ(b.period_ticks, 15015u);

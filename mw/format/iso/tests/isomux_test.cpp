@@ -45,6 +45,7 @@ TEST_P(IsoH264, PlaysWithTheFedFramesAndHeadLayout)
         rtc_get_tm(&when);
         describe(f, "d:\\MOV0001.MP4", movie_desc{320, 240, 30000, 1001, M});
         EXPECT_EQ(record(), 0);
+        EXPECT_FALSE(logged("isomux: movie box", 512));   // the estimate held the real box
         EXPECT_EQ(fs_get_cluster_size('D'), int(cluster));
     });
     fsck();
@@ -300,6 +301,48 @@ TEST_F(IsoMux, PcmSoundDescriptions)
         EXPECT_EQ(sh("ffmpeg -v error -xerror -i '" + mp4 + "' -f null - 2>&1"), "");
     }
     (void)es;
+}
+
+}  // namespace
+}  // namespace isotest
+
+namespace isotest {
+namespace {
+
+// An extra text track (one GPS sentence a second): its samples carry a 16-bit length, it is
+// track 3 after video and sound, and the sentences come back out of the file as written.
+TEST_F(IsoMux, TextTrackCarriesLengthPrefixedSamples)
+{
+    feeder f;
+    const std::string es = clip(f, 90, 2, 3.1);
+    for (int i = 0; i < 3; i++) f.text.push_back("$GPRMC,00000" + std::to_string(i) + ",A,4807.038,N,01131.000,E*6A");
+    make_card("-F 16 -s 8", 64 * 1024);
+    with_card([&] {
+        services();
+        describe(f, "d:\\TEXT0001.MP4");
+        *fmt_mc_at(m(), FMT_MV_MISC_COUNT) = 1;
+        fmt_mc_set_u32(m(), FMT_MV_MISC0, fcc("gps0"));
+        fmt_mc_set_u32(m(), FMT_MV_MISC0 + 4, 30000);   // one sample a second
+        EXPECT_EQ(record(), 0);
+        EXPECT_EQ(fmt_mc_u32(m(), FMT_MV_MISC0 + 8), 3u);
+        EXPECT_FALSE(logged("isomux: movie box", 512));   // the estimate held the real box
+    });
+    fsck();
+    const std::string mp4 = extract("TEXT0001.MP4");
+    EXPECT_EQ(sh("ffprobe -v warning '" + mp4 + "' 2>&1"), "");
+    EXPECT_EQ(sh("ffprobe -v error -select_streams s -show_entries stream=index,codec_tag_string,nb_frames -of csv=p=0 '" +
+                 mp4 + "'"),
+              "2,text,3\n");
+    EXPECT_EQ(sh("ffprobe -v error -select_streams s -show_entries packet=pts,size -of csv=p=0 '" + mp4 + "'"),
+              "0," + std::to_string(f.text[0].size() + 2) + "\n30000," + std::to_string(f.text[1].size() + 2) +
+                  "\n60000," + std::to_string(f.text[2].size() + 2) + "\n");
+    sh("ffmpeg -v error -y -i '" + mp4 + "' -map 0:s -c copy -f data '" + dir + "/t.raw'");
+    std::string want;
+    for (const std::string &t : f.text) want += std::string{char(t.size() >> 8), char(t.size())} + t;
+    const std::vector<UB> got = slurp(dir + "/t.raw");
+    EXPECT_EQ(std::string(got.begin(), got.end()), want);
+    EXPECT_EQ(frame_md5s(mp4), frame_md5s(es));
+    EXPECT_EQ(sh("ffmpeg -v error -xerror -i '" + mp4 + "' -f null - 2>&1"), "");
 }
 
 }  // namespace

@@ -90,6 +90,16 @@ enum {
 #define FMT_MV_ACFNO 908u
 #define FMT_MV_END_POS 936u      // end of the media data (low 32 bits)
 #define FMT_MV_FIRST_SIZE 940u
+#define FMT_MV_MNEXT0 312u       // extra track 0 (track 1 at MNEXT1, MLAST1)
+#define FMT_MV_MLAST0 320u
+#define FMT_MV_MNEXT1 328u
+#define FMT_MV_MLAST1 432u
+#define FMT_MV_MBASE0 864u       // uint64 decoding stamps of the first extra-track samples
+#define FMT_MV_MBASE1 872u
+#define FMT_MV_MCFNO0 912u
+#define FMT_MV_MCFNO1 932u
+// Extra data tracks: FMT_MV_MISC_COUNT tracks, each a record at FMT_MV_MISC0 + i x FMT_MV_MISC_REC
+// {four-character type, sample duration in the video time scale, samples written}.
 #define FMT_MV_AUDIO_ORDER 944u   // uint16 byte-order field of PCM sound (0x0400: little-endian)
 // Sound format codes (FMT_MV_AUDIO_TAG): 1 PCM; any other non-zero code is AAC.
 
