@@ -64,6 +64,13 @@ void tkhd(bw &w, const instance &in, UW id, uint64_t dur, bool sound)
     }
 }
 
+// The timecode track's ID: after video and sound.
+UW timecode_id(const instance &in) { return 1 + in.has_video + in.has_audio; }
+void tref(bw &w, const instance &in)
+{
+    if (in.timecode) w.u32(20).four("tref").u32(12).four("tmcd").u32(timecode_id(in));
+}
+
 void hdlr(bw &w, const char *type, const char *name)
 {
     const UW n = UW(strlen(name));
@@ -100,6 +107,7 @@ int video_trak(instance &in, bw &w)
     const uint64_t dur = video_duration(in);
     const uint64_t trak = w.start("trak");
     tkhd(w, in, 1, dur, false);
+    tref(w, in);
     if (on(ISO_TAG_EDTS)) {
         in.elst_time = elst_media_time(in);
         w.u32(36).four("edts").full(28, "elst", 0).u32(1).u32(UW(dur)).u32(in.elst_time).u16(1).u16(0);
@@ -120,6 +128,7 @@ int audio_trak(instance &in, bw &w, UW id)
 {
     const uint64_t trak = w.start("trak");
     tkhd(w, in, id, audio_duration_movie(in), true);
+    tref(w, in);
     const uint64_t mdia = w.start("mdia");
     mdhd(w, in, fmt_mc_u32(in.m, FMT_MV_AUDIO_RATE), audio_duration_own(in));
     hdlr(w, "soun", "Zelvarine AAC");
@@ -212,7 +221,7 @@ UW calc_moov_size(instance &in)
 int put_moov(instance &in, const stream_io_ops *io, stream_handle *h)
 {
     bw w(io, h);
-    const UW tracks = in.has_video + in.has_audio + in.misc;
+    const UW tracks = in.has_video + in.has_audio + in.timecode + in.misc;
     uint64_t dur = video_duration(in);
     if (audio_duration_movie(in) > dur) dur = audio_duration_movie(in);
     const uint64_t moov = w.start("moov");
@@ -223,9 +232,10 @@ int put_moov(instance &in, const stream_io_ops *io, stream_handle *h)
     udta(in, w);
     if (w.ok && in.has_video && video_trak(in, w) < 0) w.ok = false;
     if (w.ok && in.has_audio && audio_trak(in, w, in.has_video ? 2 : 1) < 0) w.ok = false;
-    // Extra track i is track i + 3 with sound, else i + 2.
+    if (w.ok && in.timecode && put_timecode_trak(in, io, h, timecode_id(in)) < 0) w.ok = false;
+    // Extra track i is track i + 3 with sound, else i + 2; one more after a timecode track.
     for (UW i = 0; w.ok && i < in.misc; i++)
-        if (put_misc_trak(in, io, h, i, i + (in.has_audio ? 3 : 2)) < 0) w.ok = false;
+        if (put_misc_trak(in, io, h, i, i + (in.has_audio ? 3 : 2) + in.timecode) < 0) w.ok = false;
     w.end(moov);
     if (!w.ok) {
         log_printf_module(pm, 1, COLOR_NONE, "fmt_mp4mux_put_moov(): Detect write error.");
@@ -278,5 +288,37 @@ int put_misc_trak(instance &in, const stream_io_ops *io, stream_handle *h, UW i,
 }
 
 UW misc_trak_size(const instance &in, UW i) { return 8 * in.cnt[misc_sz(i)] + (in.misc_kind == 1 ? 483 : 358); }
+
+// The timecode track: one 4-byte sample (the start frame number) lasting the whole video.
+int put_timecode_trak(instance &in, const stream_io_ops *io, stream_handle *h, UW id)
+{
+    fmt_media_ctx *m = in.m;
+    bw w(io, h);
+    const uint64_t dur = video_duration(in);
+    const UW scale = video_scale(in), t = tick(in), W = fmt_mc_u32(m, FMT_MV_DISP_W);
+    const uint64_t trak = w.start("trak");
+    w.full(92, "tkhd", 3).u32(in.ctime).u32(in.mtime).u32(id).u32(0).u32(UW(dur)).u32(0).u32(0).u32(0);
+    w.u16(0).u16(0);
+    matrix(w, *fmt_mc_at(m, FMT_MV_ORIENT), W, 16);
+    w.u32(W << 16).u32(16u << 16);
+    const uint64_t mdia = w.start("mdia");
+    mdhd(w, in, scale, dur);
+    w.full(33, "hdlr", 0).four("mhlr").four("tmcd").u32(0).u32(0).u32(0).u8(0);
+    const uint64_t minf = w.start("minf");
+    w.u32(82).four("gmhd").full(24, "gmin", 0).u16(0x40).u16(0x8000).u16(0x8000).u16(0x8000).u32(0);
+    w.u32(50).four("tmcd").full(42, "tcmi", 1).u16(21).u16(0).u16(10).u16(0).u32(0).u32(0x0000ffffu).u32(0);
+    w.u8(9).bytes("Helvetica", 9);
+    w.full(33, "hdlr", 0).four("dhlr").four("alis").u32(0).u32(0).u32(0).u8(0);
+    w.u32(36).four("dinf").full(28, "dref", 0).u32(1).u32(12).four("alis").u32(1);
+    const uint64_t stbl = w.start("stbl");
+    w.full(50, "stsd", 0).u32(1).u32(34).four("tmcd").zeros(6).u16(1).u32(0).u32(2).u32(scale).u32(t);
+    w.u8(t ? (scale + t - 1) / t : 0).u8(0);
+    w.full(24, "stts", 0).u32(1).u32(1).u32(UW(dur));
+    w.full(28, "stsc", 0).u32(1).u32(1).u32(1).u32(1);
+    w.full(20, "stsz", 0).u32(4).u32(1);
+    w.full(20, "stco", 0).u32(1).u32(in.tmcd_pos + in.head_size);
+    w.end(stbl).end(minf).end(mdia).end(trak);
+    return w.ok ? 0 : -1;
+}
 
 }  // namespace iso

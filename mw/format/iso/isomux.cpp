@@ -123,11 +123,7 @@ int set_config(uint32_t id, uint32_t v)
     case ISOMUX_PARAM_BYTE19: conf.byte19 = UB(v); return 0;
     case ISOMUX_PARAM_WORD1A: conf.word1a = v; return 0;
     case ISOMUX_PARAM_REREAD_MTIME: conf.reread_mtime = v ? 1 : 0; return 0;
-    case ISOMUX_PARAM_TIMECODE:
-        // The timecode track is not built: refused rather than a file without it.
-        if (v) return fail(MW_FMT_ERR_UNSUPPORTED, "fmt_isomux_set(): the timecode track is not supported");
-        conf.timecode = 0;
-        return 0;
+    case ISOMUX_PARAM_TIMECODE: conf.timecode = v ? 1 : 0; return 0;
     case ISOMUX_PARAM_TIMECODE_START: conf.timecode_start = v; return 0;
     case ISOMUX_PARAM_HEADER_AT_OPEN: conf.header_at_open = v ? 1 : 0; return 0;
     default: return fail(MW_FMT_ERR_UNSUPPORTED, nullptr);
@@ -486,6 +482,17 @@ int open_instance(fmt_ctx *c, instance &in)
             return -1;
         }
         in.pos = 40;
+    }
+    // The timecode track's one sample opens the media data: the start frame number.
+    in.timecode = conf.timecode && in.has_video;
+    if (in.timecode) {
+        in.tmcd_pos = UW(in.pos), in.tmcd_start = conf.timecode_start;
+        if (fmt_put_be32(in.io, in.h, in.tmcd_start) < 0) {
+            log_printf_module(pm, 1, COLOR_NONE, "%s: detect write error..", "fmt_isomux_open");
+            m->error = 1;
+            return -1;
+        }
+        in.pos += 4;
     }
     if (write_contexts(in) < 0) {
         log_printf_module(pm, 1, COLOR_NONE, "%s: detect write error..", "fmt_isomux_open");

@@ -81,6 +81,8 @@ struct instance {
     UW head_size;                    // added to every recorded chunk offset
     uint64_t vdur_fx, adur_fx;       // frame durations, 24 fraction bits
     UW ftyp_size, moov_est, elst_time;
+    UB timecode;                     // the file has a timecode track
+    UW tmcd_pos, tmcd_start;         // its one sample: where it lies, the start frame number
     UW E;
     // Not part of the image.
     fmt_media_ctx *m;
@@ -130,6 +132,7 @@ UW video_count(const instance &in);
 UW audio_count(const instance &in);
 int put_misc_trak(instance &in, const stream_io_ops *io, stream_handle *h, UW i, UW id);
 UW misc_trak_size(const instance &in, UW i);
+int put_timecode_trak(instance &in, const stream_io_ops *io, stream_handle *h, UW id);
 
 // ---- the muxer (isomux*.cpp) ----
 int mux_process(fmt_ctx *c, uint32_t mode, uint32_t count, uint32_t);

@@ -115,8 +115,9 @@ void image_of(const instance &in, UB *b)
     }
     le32(b + 364, in.head_size);
     w64(368, in.vdur_fx), w64(376, in.adur_fx);
-    le32(b + 400, in.ftyp_size), le32(b + 404, in.moov_est), le32(b + 412, in.elst_time), le32(b + 416, in.E);
-    b[424] = UB(in.has_video | in.has_audio << 1);
+    le32(b + 400, in.ftyp_size), le32(b + 404, in.moov_est), le32(b + 408, in.tmcd_pos), le32(b + 412, in.elst_time), le32(b + 416, in.E);
+    b[424] = UB(in.has_video | in.has_audio << 1 | in.timecode << 2);
+    le32(b + 428, in.tmcd_start);
 }
 
 }  // namespace

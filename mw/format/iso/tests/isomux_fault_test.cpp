@@ -352,7 +352,6 @@ TEST_F(IsoMux, ModuleCommandsAndIndexBudget)
         EXPECT_EQ(fmt_mp4mux_ops.get(nullptr, ISOMUX_PARAM_BOX_VERSION, &v), 0);
         EXPECT_EQ(v, 0x00010005u);
         EXPECT_EQ(fmt_mp4mux_ops.set(nullptr, ISOMUX_PARAM_BOX_VERSION, 0x00010009), -1);
-        EXPECT_EQ(fmt_mp4mux_ops.set(nullptr, ISOMUX_PARAM_TIMECODE, 1), -1);   // not built: refused
         EXPECT_EQ(fmt_mp4mux_ops.func(nullptr, 0xb3001299u, 0), -1);
         describe(f, "d:\\B.MP4");
         isomux_index_budget b{m(), 100, 0, 0, 0, 0};

@@ -347,3 +347,40 @@ TEST_F(IsoMux, TextTrackCarriesLengthPrefixedSamples)
 
 }  // namespace
 }  // namespace isotest
+
+namespace isotest {
+namespace {
+
+// The timecode track: its one sample (the start frame number) opens the media data, the video
+// and sound tracks refer to it, and ffprobe shows the start as a timecode; a text track follows it.
+TEST_F(IsoMux, TimecodeTrackGivesTheStartTimecode)
+{
+    feeder f;
+    const std::string es = clip(f, 45, 2, 1.6);
+    f.text = {"$GPRMC,000000,A,4807.038,N,01131.000,E*6A"};
+    make_card("-F 16 -s 8", 64 * 1024);
+    with_card([&] {
+        services();
+        ASSERT_EQ(fmt_mp4mux_ops.set(nullptr, ISOMUX_PARAM_TIMECODE, 1), 0);
+        ASSERT_EQ(fmt_mp4mux_ops.set(nullptr, ISOMUX_PARAM_TIMECODE_START, 54000), 0);   // 30 minutes at 30 fps
+        describe(f, "d:\\TMCD0001.MP4");
+        *fmt_mc_at(m(), FMT_MV_MISC_COUNT) = 1;
+        fmt_mc_set_u32(m(), FMT_MV_MISC0, fcc("gps0"));
+        fmt_mc_set_u32(m(), FMT_MV_MISC0 + 4, 30000);
+        EXPECT_EQ(record(), 0);
+        EXPECT_FALSE(logged("ERROR: FREE SIZE IS ABNORMAL!", 512));
+    });
+    fsck();
+    const std::string mp4 = extract("TMCD0001.MP4");
+    // ffprobe names the timecode track a data stream it has no decoder for (as for any tmcd).
+    EXPECT_EQ(sh("ffprobe -v warning '" + mp4 + "' 2>&1"), "Unsupported codec with id 0 for input stream 2\n");
+    EXPECT_EQ(sh("ffprobe -v error -show_entries stream=index,codec_tag_string:stream_tags=timecode -of csv=p=0 '" +
+                 mp4 + "'"),
+              "0,avc1,00:30:00:00\n1,mp4a,00:30:00:00\n2,tmcd,00:30:00:00\n3,text\n");
+    EXPECT_EQ(frame_md5s(mp4), frame_md5s(es));
+    EXPECT_EQ(sh("ffmpeg -v error -xerror -i '" + mp4 + "' -f null - 2>&1"), "");
+    EXPECT_EQ(sh("mediainfo --Inform='Other;%Type%|%TimeCode_FirstFrame%' '" + mp4 + "'"), "Time code|00:30:00:00\n");
+}
+
+}  // namespace
+}  // namespace isotest
