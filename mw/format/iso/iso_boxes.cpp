@@ -212,7 +212,7 @@ UW calc_moov_size(instance &in)
     for (UW i = 0; i < in.misc; i++) S += misc_trak_size(in, i);
     if (in.has_audio) {
         const UW a = audio_count(in);
-        S += audio_stsd_size(in.m) + (fmt_mc_u32(in.m, FMT_MV_AUDIO_TAG) == 1 ? 20 : 20 + 4 * a) + 4 * a + 322;
+        S += audio_stsd_size(in.m) + (audio_stsd_size(in.m) != 102 ? 20 : 20 + 4 * a) + 4 * a + 322;
     }
     return S;
 }

@@ -111,6 +111,7 @@ int put_video_stbl(instance &in, const stream_io_ops *io, stream_handle *h)
 // The sound description's size by format: AAC, or the QuickTime PCM forms.
 UW audio_stsd_size(const fmt_media_ctx *m)
 {
+    if (fmt_mc_u32(m, FMT_MV_AUDIO_TAG) == 0x11) return 124;
     if (fmt_mc_u32(m, FMT_MV_AUDIO_TAG) != 1) return 102;
     if (fmt_mc_u32(m, FMT_MV_AUDIO_RATE) >= 65536) return 88;
     return fmt_mc_u32(m, FMT_MV_AUDIO_BITS) == 16 ? 68 : 106;
@@ -128,8 +129,8 @@ void aac_stsd(bw &w, UW ch, UW bits, UW rate, UW br)
     w.u8(6).u8(0x80).u8(0x80).u8(0x01).u8(0x02);
 }
 
-// PCM as QuickTime sound descriptions: version 1 ("twos", "sowt", "in24") below 65536 Hz,
-// version 2 ("lpcm", little-endian signed samples) from there on.
+// PCM and IMA ADPCM as QuickTime sound descriptions: version 1 ("twos", "sowt", "in24", ADPCM)
+// below 65536 Hz, version 2 ("lpcm", little-endian signed samples) from there on.
 void pcm_stsd(bw &w, const fmt_media_ctx *m, UW ch, UW bits, UW rate)
 {
     const UW size = audio_stsd_size(m), bytes = bits / 8;
@@ -140,6 +141,20 @@ void pcm_stsd(bw &w, const fmt_media_ctx *m, UW ch, UW bits, UW rate)
         memcpy(&bits_of_rate, &d, 8);
         w.four("lpcm").zeros(6).u16(1).u16(2).u16(0).u32(0).u32(0x00030010u).u32(0xfffe0000u).u32(0x00010000u);
         w.u32(72).u64(bits_of_rate).u32(ch).u32(0x7f000000u).u32(bits).u32(12).u32(ch * bytes).u32(1);
+        return;
+    }
+    if (fmt_mc_u32(m, FMT_MV_AUDIO_TAG) == 0x11) {
+        // IMA ADPCM: a QuickTime entry "ms\0\x11" wrapping the WAVE format record.
+        const UW spb = fmt_mc_u16(m, FMT_MV_AUDIO_SPF), block = ((ch * (spb - 1)) % (1u << 30)) / 2 + 4 * ch;
+        const UW type = 0x6d730011u;
+        w.u32(type).zeros(6).u16(1).u16(1).u16(0).u32(0).u16(ch).u16(bits).u16(0xffff).u16(0).u32(rate << 16);
+        w.u32(spb).u32(block).u32(block).u32(2);
+        w.u32(56).four("wave").u32(12).four("frma").u32(type).u32(28).u32(type);
+        const UW le[] = {0x11, ch, rate, spb ? block * rate / spb : 0, block, 4, 2, spb};
+        const UW width[] = {2, 2, 4, 4, 2, 2, 2, 2};
+        for (int k = 0; k < 8; k++)
+            for (UW b = 0; b < width[k]; b++) w.u8(le[k] >> (8 * b));
+        w.u32(8).u32(0);
         return;
     }
     const char *type = bits != 16 ? "in24" : fmt_mc_u16(m, FMT_MV_AUDIO_ORDER) == 0x0400 ? "sowt" : "twos";
@@ -157,7 +172,7 @@ int put_audio_stbl(instance &in, const stream_io_ops *io, stream_handle *h)
     const UW n = audio_count(in), rate = fmt_mc_u32(m, FMT_MV_AUDIO_RATE), ch = fmt_mc_u32(m, FMT_MV_AUDIO_CH);
     const UW bits = fmt_mc_u32(m, FMT_MV_AUDIO_BITS) ? fmt_mc_u32(m, FMT_MV_AUDIO_BITS) : 16;
     const UW spf = fmt_mc_u16(m, FMT_MV_AUDIO_SPF);
-    const bool pcm = fmt_mc_u32(m, FMT_MV_AUDIO_TAG) == 1;
+    const bool pcm = fmt_mc_u32(m, FMT_MV_AUDIO_TAG) == 1 || fmt_mc_u32(m, FMT_MV_AUDIO_TAG) == 0x11;
     const uint64_t stbl = w.start("stbl");
     if (pcm) {
         // One sample per PCM frame, one chunk per sound frame.

@@ -393,10 +393,6 @@ int open_instance(fmt_ctx *c, instance &in)
         if (!in.mdur[i]) return fail(MW_FMT_ERR_INDEX, "fmt_isomux_open(): an extra track without sample duration");
         fmt_mc_set_u32(m, FMT_MV_MISC0 + FMT_MV_MISC_REC * i + 8, 0);
     }
-    if (fmt_mc_u32(m, FMT_MV_AUDIO_TAG) == 0x11) {
-        log_printf_module(pm, 1, COLOR_NONE, "fmt_isomux_open(): IMA ADPCM sound is not supported");
-        return fail(MW_FMT_ERR_MODE, nullptr);
-    }
     // Counters and stamps of the new file.
     fmt_mc_set_u32(m, FMT_MV_VCFNO, 0), fmt_mc_set_u32(m, FMT_MV_ACFNO, 0);
     fmt_mc_set_u64(m, FMT_MV_VNEXT, in.has_video ? fmt_mc_u64(m, FMT_MV_BASE) : ENDED);

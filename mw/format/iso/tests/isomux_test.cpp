@@ -384,3 +384,51 @@ TEST_F(IsoMux, TimecodeTrackGivesTheStartTimecode)
 
 }  // namespace
 }  // namespace isotest
+
+namespace isotest {
+namespace {
+
+// IMA ADPCM blocks (ffmpeg's adpcm_ima_wav, 1024-byte blocks of 1017 samples): the 124-byte
+// description, and the decoded sound equals that of the WAVE file the blocks came from.
+TEST_F(IsoMux, ImaAdpcmSoundDecodesAsItsSource)
+{
+    feeder f;
+    const std::string es = clip(f, 45, 0);
+    const std::string wav = dir + "/a.wav";
+    int st = 0;
+    sh("ffmpeg -v error -y -f lavfi -i sine=frequency=440:sample_rate=48000 -t 1.6 -ac 2 -c:a adpcm_ima_wav '" + wav +
+           "' 2>&1",
+       &st);
+    ASSERT_EQ(st, 0);
+    const std::vector<UB> w = slurp(wav);
+    size_t data = 12;
+    while (data + 8 < w.size() && std::string(w.begin() + long(data), w.begin() + long(data) + 4) != "data")
+        data += 8 + (w[data + 4] | size_t(w[data + 5]) << 8 | size_t(w[data + 6]) << 16);
+    ASSERT_LT(data + 8, w.size());
+    for (size_t at = data + 8; at + 1024 <= w.size(); at += 1024) f.audio.emplace_back(w.begin() + long(at), w.begin() + long(at) + 1024);
+    make_card("-F 16 -s 8", 64 * 1024);
+    with_card([&] {
+        services();
+        describe(f, "d:\\\\ADPC0001.MP4");
+        fmt_mc_set_u32(m(), FMT_MV_AUDIO_TAG, 0x11), fmt_mc_set_u32(m(), FMT_MV_AUDIO_BITS, 4);
+        fmt_mc_set_u16(m(), FMT_MV_AUDIO_SPF, 1017);
+        EXPECT_EQ(record(), 0);
+    });
+    fsck();
+    const std::string mp4 = extract("ADPC0001.MP4");
+    EXPECT_EQ(sh("ffprobe -v warning -select_streams a -show_entries stream=codec_name,sample_rate,channels -of csv=p=0 '" +
+                 mp4 + "' 2>&1"),
+              "adpcm_ima_wav,48000,2\n");
+    EXPECT_NE(sh("ffprobe -v trace '" + mp4 + "' 2>&1 | grep \"type:'stsd'\" | grep 'sz: 124 '"), "");
+    EXPECT_EQ(sh("ffmpeg -v error -xerror -i '" + mp4 + "' -f null - 2>&1"), "");
+    // The blocks that end by the video's end (1.5015 s): 70 of 1017 samples.
+    sh("ffmpeg -v error -y -i '" + mp4 + "' -map 0:a -f s16le '" + dir + "/m.raw'");
+    sh("ffmpeg -v error -y -i '" + wav + "' -f s16le '" + dir + "/w.raw'");
+    std::vector<UB> want = slurp(dir + "/w.raw");
+    want.resize(70 * 1017 * 4);
+    EXPECT_EQ(slurp(dir + "/m.raw"), want);
+    (void)es;
+}
+
+}  // namespace
+}  // namespace isotest

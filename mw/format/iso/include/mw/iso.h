@@ -101,7 +101,7 @@ enum {
 // Extra data tracks: FMT_MV_MISC_COUNT tracks, each a record at FMT_MV_MISC0 + i x FMT_MV_MISC_REC
 // {four-character type, sample duration in the video time scale, samples written}.
 #define FMT_MV_AUDIO_ORDER 944u   // uint16 byte-order field of PCM sound (0x0400: little-endian)
-// Sound format codes (FMT_MV_AUDIO_TAG): 1 PCM; any other non-zero code is AAC.
+// Sound format codes (FMT_MV_AUDIO_TAG): 1 PCM, 0x11 IMA ADPCM; any other non-zero code is AAC.
 
 #ifdef __cplusplus
 }
