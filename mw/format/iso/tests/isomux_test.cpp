@@ -258,37 +258,41 @@ namespace isotest {
 namespace {
 
 // PCM sound in its QuickTime descriptions: 16-bit big-endian "twos" at 48 kHz (68-byte stsd),
-// little-endian "sowt", and "lpcm" version 2 at 96 kHz (88 bytes); decoded, the samples are
-// those fed, byte for byte.
+// little-endian "sowt", 24-bit "in24" with its "wave" box (106 bytes; "enda" 1 declares the
+// samples little-endian) and "lpcm" version 2 at
+// 96 kHz (88 bytes); decoded, the samples are those fed, byte for byte.
 TEST_F(IsoMux, PcmSoundDescriptions)
 {
-    struct { UW rate; UH order; const char *codec, *raw; UW stsd; } cases[] = {
-        {48000, 0, "pcm_s16be", "s16be", 68}, {48000, 0x0400, "pcm_s16le", "s16le", 68},
-        {96000, 0, "pcm_s16le", "s16le", 88}};
+    struct { UW rate, bits; UH order; const char *codec, *raw; UW stsd; } cases[] = {
+        {48000, 16, 0, "pcm_s16be", "s16be", 68}, {48000, 16, 0x0400, "pcm_s16le", "s16le", 68},
+        {48000, 24, 0, "pcm_s24le", "s24le", 106}, {96000, 16, 0, "pcm_s16le", "s16le", 88}};
+    constexpr int N = sizeof cases / sizeof cases[0];
     feeder f;
     const std::string es = clip(f, 30, 0);
     make_card("-F 16 -s 8", 64 * 1024);
-    std::vector<std::vector<UB>> fed(3);
+    std::vector<std::vector<UB>> fed(N);
     with_card([&] {
         services();
-        for (int k = 0; k < 3; k++) {
+        for (int k = 0; k < N; k++) {
             feeder g;
             g.video = f.video;
             const UW spf = 1024, frames = UW(uint64_t(30) * 1001 * cases[k].rate / 30000 / spf);
             for (UW i = 0; i < frames; i++) {
-                std::vector<UB> b(spf * 4);
-                for (UW s = 0; s < spf * 2; s++) b[2 * s] = UB(i + s), b[2 * s + 1] = UB(s >> 3);
+                const UW bytes = cases[k].bits / 8;
+                std::vector<UB> b(spf * 2 * bytes);
+                for (UW s = 0; s < b.size(); s++) b[s] = UB(s % bytes == 0 ? (s >> 4) + i : s);
                 g.audio.push_back(b);
                 fed[k].insert(fed[k].end(), b.begin(), b.end());
             }
             describe(g, "d:\\PCM000" + std::to_string(k) + ".MP4");
             fmt_mc_set_u32(m(), FMT_MV_AUDIO_TAG, 1), fmt_mc_set_u32(m(), FMT_MV_AUDIO_RATE, cases[k].rate);
+            fmt_mc_set_u32(m(), FMT_MV_AUDIO_BITS, cases[k].bits);
             fmt_mc_set_u16(m(), FMT_MV_AUDIO_SPF, UH(spf)), fmt_mc_set_u16(m(), FMT_MV_AUDIO_ORDER, cases[k].order);
             EXPECT_EQ(record(), 0);
         }
     });
     fsck();
-    for (int k = 0; k < 3; k++) {
+    for (int k = 0; k < N; k++) {
         const std::string mp4 = extract("PCM000" + std::to_string(k) + ".MP4");
         EXPECT_EQ(sh("ffprobe -v warning -select_streams a -show_entries stream=codec_name,sample_rate,channels -of "
                      "csv=p=0 '" + mp4 + "' 2>&1"),
