@@ -108,6 +108,27 @@ int peek(instance &in, UW track, UW n, fmt_mux_frame *f, const char *msg)
 }
 
 void be32(UB *p, UW v) { fmt_wr_be32(p, v); }
+
+int index_error(instance &in)
+{
+    log_printf_module(pm, 1, COLOR_NONE, "%s: detect index write err...", "fmt_isomux_process");
+    in.m->error = 1;
+    return fail(MW_FMT_ERR_INDEX, nullptr);
+}
+bool region_full(const instance &in, int t) { return (in.reg_end[t] - in.reg_start[t]) / entry_size(t) <= in.cnt[t]; }
+
+// A sound or extra-track sample of `size` bytes just written at in.pos: its size and chunk
+// offset; the track's sample count.
+UW add_sample(instance &in, int sizes, int offsets, UW size)
+{
+    UB b[4];
+    fmt_wr_be32(b, size);
+    add_entry(in, sizes, b);
+    le32(b, UW(in.pos));
+    add_entry(in, offsets, b);
+    in.pos += size;
+    return in.cnt[sizes];
+}
 uint64_t stamp(uint64_t base, uint64_t dur_fx, UW n) { return base + ((dur_fx * n) >> 24); }
 
 // Frames that still fit the video regions: a new GOP starts only when a whole IDR period does.
@@ -155,11 +176,7 @@ int video_frame(instance &in)
             return FMT_RES_FRAME_LIMIT;
         }
     }
-    if (video_room(in) == 0) {
-        log_printf_module(pm, 1, COLOR_NONE, "%s: detect index write err...", "fmt_isomux_process");
-        m->error = 1;
-        return fail(MW_FMT_ERR_INDEX, nullptr);
-    }
+    if (video_room(in) == 0) return index_error(in);
     if (fmt_mc_u64(m, FMT_MV_FIRST_PTS) == 0 && fmt_mc_u32(m, FMT_MV_FRAMES) == 0)
         fmt_mc_set_u64(m, FMT_MV_FIRST_PTS, f[0].pts);
     // Composition offset: the encoder's presentation order, in the video time scale, shifted by
@@ -237,11 +254,7 @@ int audio_frame(instance &in)
         fmt_mc_set_u64(m, FMT_MV_ANEXT, ENDED);
         return 0;
     }
-    if ((in.reg_end[T_ASZ] - in.reg_start[T_ASZ]) / 4 <= in.cnt[T_ASZ]) {
-        log_printf_module(pm, 1, COLOR_NONE, "%s: detect index write err...", "fmt_isomux_process");
-        m->error = 1;
-        return fail(MW_FMT_ERR_INDEX, nullptr);
-    }
+    if (region_full(in, T_ASZ)) return index_error(in);
     UB *s = f.ring_start ? f.ring_start : f.data, *e = f.ring_end ? f.ring_end : f.data + f.size;
     UW size = f.size;
     const UW pad = (in.flags & 4) && (size & 3) ? 4 - (size & 3) : 0;
@@ -249,15 +262,8 @@ int audio_frame(instance &in)
         (pad && fmt_put_zeros(in.io, in.h, pad) != int(pad)))
         return write_error(in, "fmt_isomux_process");
     in.feed->release(in.feed->user, 1);
-    const UW at = UW(in.pos);
     size += pad;
-    in.pos += size;
-    UB b[4];
-    fmt_wr_be32(b, size);
-    add_entry(in, T_ASZ, b);
-    le32(b, at);
-    add_entry(in, T_AOFF, b);
-    const UW n = in.cnt[T_ASZ];
+    const UW n = add_sample(in, T_ASZ, T_AOFF, size);
     fmt_mc_set_u32(m, FMT_MV_ACFNO, n);
     const uint64_t next = stamp(fmt_mc_u64(m, FMT_MV_ABASE), in.adur_fx, n);
     fmt_mc_set_u64(m, FMT_MV_ALAST, next), fmt_mc_set_u64(m, FMT_MV_ANEXT, next);
@@ -288,25 +294,14 @@ int misc_frame(instance &in, UW i)
         return 0;
     }
     const int ts = misc_sz(i), to = misc_off(i);
-    if ((in.reg_end[ts] - in.reg_start[ts]) / 4 <= in.cnt[ts]) {
-        log_printf_module(pm, 1, COLOR_NONE, "%s: detect index write err...", "fmt_isomux_process");
-        m->error = 1;
-        return fail(MW_FMT_ERR_INDEX, nullptr);
-    }
+    if (region_full(in, ts)) return index_error(in);
     UB *s = f.ring_start ? f.ring_start : f.data, *e = f.ring_end ? f.ring_end : f.data + f.size;
     const bool text = in.misc_kind == 1;
     if ((text && fmt_put_be16(in.io, in.h, UH(f.size)) < 0) ||
         (f.size && fmt_write_stream(in.io, in.h, f.size, f.data, s, e) < 0))
         return write_error(in, "fmt_isomux_process");
     in.feed->release(in.feed->user, 2 + i);
-    const UW at = UW(in.pos), size = f.size + (text ? 2 : 0);
-    in.pos += size;
-    UB b[4];
-    fmt_wr_be32(b, size);
-    add_entry(in, ts, b);
-    le32(b, at);
-    add_entry(in, to, b);
-    const UW n = in.cnt[ts];
+    const UW n = add_sample(in, ts, to, f.size + (text ? 2 : 0));
     fmt_mc_set_u32(m, mf.count, n);
     fmt_mc_set_u32(m, FMT_MV_MISC0 + FMT_MV_MISC_REC * i + 8, n);
     const uint64_t next = fmt_mc_u64(m, mf.base) + uint64_t(in.mdur[i]) * n;
@@ -355,11 +350,7 @@ int mux_process(fmt_ctx *c, uint32_t mode, uint32_t count, uint32_t)
     if (in->m->error) return -1;
     UW written = 0;
     for (;;) {
-        if (flush_full(*in) < 0) {
-            log_printf_module(pm, 1, COLOR_NONE, "%s: detect index write err...", "fmt_isomux_process");
-            in->m->error = 1;
-            return fail(MW_FMT_ERR_INDEX, nullptr);
-        }
+        if (flush_full(*in) < 0) return index_error(*in);
         const uint64_t v = fmt_mc_u64(in->m, FMT_MV_VNEXT), a = fmt_mc_u64(in->m, FMT_MV_ANEXT);
         // Video unless the sound is earlier; an extra track takes over only when strictly earlier.
         uint64_t best = v <= a ? v : a;
