@@ -3,6 +3,8 @@
 // card write, a card too full for the head clusters, and the user-data admission.
 #include <cstring>
 
+#include "mw/byteop.h"
+
 #include "iso_fixture.h"
 
 namespace isotest {
@@ -318,15 +320,23 @@ TEST_F(IsoMux, UserDataTagsFitTheirBox)
         EXPECT_EQ(fmt_mp4mux_ops.func(nullptr, ISOMUX_CMD_TAG_OFF, u(ctts)), 0);
         EXPECT_EQ(fmt_mp4mux_ops.func(nullptr, ISOMUX_CMD_TAG_ON, u(ctts)), 0);
         describe(f, "d:\\UDTA0001.MP4", movie_desc{320, 240, 30000, 1001, 1, 3000, false});
+        static UB thumb[100];
+        for (UB &b : thumb) b = UB(&b - thumb);
+        fmt_mc_set_u32(m(), FMT_MV_THM_LEN, sizeof thumb), fmt_mc_set_u32(m(), FMT_MV_THM, u(thumb));
         EXPECT_EQ(record(), 0);
         EXPECT_EQ(fmt_mp4mux_ops.func(nullptr, ISOMUX_CMD_DEL_UDTA, 0xa9636d74u), 0);
     });
     const std::string mp4 = extract("UDTA0001.MP4");
     EXPECT_EQ(sh("exiftool -s -s -s -Comment '" + mp4 + "'"), "Zelvarine dash\n");
     EXPECT_EQ(sh("ffprobe -v warning '" + mp4 + "' 2>&1"), "");
-    // The user-data box is 256 + the 128-byte maker box.
-    EXPECT_NE(sh("ffprobe -v trace '" + mp4 + "' 2>&1 | grep \"type:'udta'\""), "");
-    EXPECT_NE(sh("ffprobe -v trace '" + mp4 + "' 2>&1 | grep \"type:'udta'\" | grep 'sz: 384 '"), "");
+    // The user-data box is 256 + the 128-byte maker box + the 108-byte thumbnail box.
+    EXPECT_NE(sh("ffprobe -v trace '" + mp4 + "' 2>&1 | grep \"type:'udta'\" | grep 'sz: 492 '"), "");
+    const std::vector<UB> b = slurp(mp4);
+    const std::string bytes(b.begin(), b.end());
+    const size_t thm = bytes.find("\xa9thm");
+    ASSERT_NE(thm, std::string::npos);
+    EXPECT_EQ(fmt_rd_be32(&b[thm - 4]), 108u);
+    for (size_t i = 0; i < 100; i++) ASSERT_EQ(b[thm + 4 + i], UB(i));
 }
 
 }  // namespace
