@@ -1,11 +1,12 @@
 // The MP4 muxer's edges: the close-time cut and roll-back, the index flush at E entries, pause
 // and end marks, closing too early, too many instances, a parameter set too large, a failing
-// card write, a card too full for the head clusters, and the user-data admission.
+// card write, a card too full for the head clusters, a power cut, and the user-data admission.
 #include <cstring>
 
-#include "mw/byteop.h"
+#include <sys/wait.h>
 
 #include "iso_fixture.h"
+#include "mw/byteop.h"
 
 namespace isotest {
 namespace {
@@ -421,6 +422,77 @@ TEST_F(IsoMux, SmallIndexStoreEndsTheFileAtAnIdrFrame)
     const std::string mp4 = extract("SMAL0001.MP4");
     EXPECT_EQ(probe(mp4, "stream=nb_read_packets"), std::to_string(frames) + "\n");
     EXPECT_EQ(sh("ffmpeg -v error -xerror -i '" + mp4 + "' -f null - 2>&1"), "");
+}
+
+}  // namespace
+}  // namespace isotest
+
+namespace isotest {
+namespace {
+
+// Power goes while recording (the process is killed at a frame past the first flush; the card
+// image and the raw partition keep what reached them): fsck.fat repairs the card, and after the
+// restart the index is listed with the movie image a repair starts from: the file's name, the
+// frames of the flushed tables and no pointer.
+TEST_F(IsoMux, PowerCutLeavesTheIndexAndItsImages)
+{
+    const std::string es = encode_h264(dir, "v.h264", 1100, 0, "64x48");
+    feeder f;
+    f.video = split_units(es);
+    make_card("-F 16 -s 8", 64 * 1024);
+    const std::string raw = dir + "/raw.bin";
+    const pid_t pid = fork();
+    ASSERT_GE(pid, 0);
+    if (pid == 0) {
+        idxtest::dev_part().fd = open(raw.c_str(), O_RDWR | O_CREAT | O_TRUNC, 0644);
+        (void)!ftruncate(idxtest::dev_part().fd, off_t(idxtest::dev_part().bytes.size()));
+        static fmt_mux_feed killing;
+        killing = f.ops;
+        killing.release = [](void *user, uint32_t track) {
+            if (track == 0 && static_cast<feeder *>(user)->v == 1050) _exit(9);   // the power goes
+            return feeder::release(user, track);
+        };
+        with_card([&] {
+            services();
+            describe(f, "d:\\POWR0001.MP4", movie_desc{64, 48, 30000, 1001, 1, 3000, false});
+            fmt_mc_set_u32(m(), FMT_MV_FEED, u(&killing));
+            record();
+        });
+        _exit(1);
+    }
+    int st = 0;
+    ASSERT_EQ(waitpid(pid, &st, 0), pid);
+    ASSERT_TRUE(WIFEXITED(st) && WEXITSTATUS(st) == 9) << st;
+    int rc = 0;
+    const std::string repair = sh("fsck.fat -a '" + img + "' 2>&1", &rc);
+    EXPECT_LE(rc, 1) << repair;
+    fsck();
+    std::vector<UB> kept(idxtest::dev_part().bytes.size());
+    {
+        const int fd = open(raw.c_str(), O_RDONLY);
+        ASSERT_GE(fd, 0);
+        ASSERT_EQ(pread(fd, kept.data(), kept.size(), 0), ssize_t(kept.size()));
+        close(fd);
+    }
+    idxtest::dev_part() = idxtest::part{};
+    idxtest::dev_part().bytes = kept;
+    with_card([&] {
+        services();
+        char names[4][IDX_NAME_LEN];
+        UW n = 0;
+        ASSERT_EQ(idx_raw_ops()->list("d:", 4, &names[0][0], &n), 0);
+        ASSERT_EQ(n, 1u);
+        EXPECT_STREQ(names[0], "d:\\POWR0001.MP4");
+        idx_ctx ix{};
+        ASSERT_GT(idx_raw_ops()->open(&ix, "d:\\POWR0001.MP4", -1), 0);
+        std::vector<UB> image(FMT_MOVIE_SIZE);
+        ASSERT_EQ(idx_raw_ops()->read(&ix, 0, FMT_MOVIE_SIZE, image.data()), 0);
+        const fmt_media_ctx *mi = reinterpret_cast<const fmt_media_ctx *>(image.data());
+        EXPECT_STREQ(mi->name, "d:\\POWR0001.MP4");
+        EXPECT_EQ(fmt_mc_u32(mi, FMT_MV_VCFNO), 1024u);   // as at the flush
+        EXPECT_EQ(fmt_mc_u32(mi, FMT_MV_FEED), 0u);
+        EXPECT_EQ(fmt_mc_u32(mi, FMT_MV_STREAM0 + 4), 0u);
+    });
 }
 
 }  // namespace
