@@ -8,9 +8,10 @@
 #include <core/print.h>
 #include <mwsys/msgmgr.h>
 #include <mwsys/resource.h>
+#include <peripheral/keys.h>
+#include <storage/storage.h>
 
 #include "app3/app.h"
-#include <core/ext.h>
 
 static_assert(sizeof(hcm_record) == 12 + HCM_STACK_SIZE, "hcm record: header and stack");
 
@@ -32,7 +33,7 @@ void hcm_task(VP_INT)
 
 }  // namespace
 
-extern "C" void button_task_create(void) {}
+extern "C" void button_task_create(void) { board_key_report_set(app_button_report); }
 
 // The button task that will take these reports is not built yet: the reports go nowhere.
 extern "C" void app_button_report(UW, UW) {}
@@ -64,7 +65,7 @@ extern "C" int hcm_start(void)
 extern "C" void app_card_slot_map_hook(const int *present_at_start, const int *slot_order,
                                        int *mount_delay)
 {
-    for (uint32_t i = 0; i < APP_SLOT_ORDER_ENTRIES; i++) {
+    for (uint32_t i = 0; i < STORAGE_SLOT_ORDER_ENTRIES; i++) {
         const int idx = slot_order[i];
         if (idx < 0 || idx > 25 || !present_at_start[idx])
             continue;
@@ -118,19 +119,3 @@ extern "C" int app_config_dmf(int root_type, int naming_mode, char drive, const 
     return mw_dmf_cmd(MW_DMF_CREATE, nullptr, param);
 }
 
-// Button task glue: keeps the callback the key filter installs.
-namespace {
-button_cb_fn g_button_cb;
-}  // namespace
-
-extern "C" int button_cb_register(button_cb_fn fn)
-{
-    g_button_cb = fn;
-    return 0;
-}
-
-extern "C" int button_cb_unregister(void)
-{
-    g_button_cb = nullptr;
-    return 0;
-}

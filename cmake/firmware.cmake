@@ -29,12 +29,9 @@ function(zq_fw_library name)
   add_library(fw_${name} STATIC ${A_SOURCES} ${A_UNPARSED_ARGUMENTS})
   target_compile_options(fw_${name} PRIVATE ${ZQ4_FW_WARNINGS})
   target_include_directories(fw_${name} PUBLIC ${CMAKE_CURRENT_SOURCE_DIR}/include)
-  target_link_libraries(fw_${name} PUBLIC zq_platform_headers ${A_DEPS})
+  target_link_libraries(fw_${name} PUBLIC zq_platform PRIVATE ${A_DEPS})
   if(ZQ4_TARGET)
     target_compile_definitions(fw_${name} PUBLIC ZQ4_TARGET=1)
-  else()
-    # On the host the platform headers are served by the kernel stand-in and the board.
-    target_link_libraries(fw_${name} PUBLIC zq_kernel zq_soc)
   endif()
 endfunction()
 
@@ -64,7 +61,16 @@ function(zq_test name)
     PROPERTIES TIMEOUT 120 ENVIRONMENT "ZQ4_SOURCE_DIR=${PROJECT_SOURCE_DIR}")
 endfunction()
 
+# zq_platform: the platform as firmware code sees it, the headers of platform/include and nothing
+# else. On the host the services behind them are the kernel stand-in and the board: a program
+# that links firmware gets them at the end of its link line, without their include folders
+# (firmware code never sees soc/ or the stand-ins' own headers).
 if(NOT TARGET zq_platform_headers)
   add_library(zq_platform_headers INTERFACE)
   target_include_directories(zq_platform_headers INTERFACE ${PROJECT_SOURCE_DIR}/platform/include)
+  add_library(zq_platform INTERFACE)
+  target_link_libraries(zq_platform INTERFACE zq_platform_headers)
+  if(NOT ZQ4_TARGET)
+    target_link_libraries(zq_platform INTERFACE $<LINK_ONLY:zq_kernel> $<LINK_ONLY:zq_soc>)
+  endif()
 endif()

@@ -2,6 +2,7 @@
 // DMA-assisted memory copy on the copy engine.
 #include <string.h>
 
+#include <arch/cache.h>
 #include <core/ext.h>
 #include <zq4/io.h>
 #include <zq4/regs/dma.h>
@@ -15,9 +16,6 @@
 using peri::plock;
 using peri::plock_enter;
 using peri::plock_leave;
-
-// Cache maintenance around the engine's accesses (the memory-map services).
-extern "C" void cache_clean_d_range(const void *addr, UW size);
 
 namespace {
 

@@ -67,8 +67,6 @@ void report(UW code, UW state)
 {
     if (keys.sink != nullptr)
         keys.sink(code, state);
-    else
-        app_button_report(code, state);
 }
 
 void key_a_irq(void *)

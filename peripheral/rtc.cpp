@@ -4,7 +4,6 @@
 #include <string.h>
 
 #include <core/print.h>
-#include <storage/storage.h>
 #include <system/cmdline.h>
 #include <zq4/io.h>
 #include <zq4/regs/pwc.h>
@@ -27,8 +26,15 @@ struct rtc_state {
 rtc_state rtc;
 const rtc_ptb_ops *ptb_ops;
 
-int ptb_get(unsigned char *p) { return ptb_ops != nullptr ? ptb_ops->get(p) : flprog_get_ptb(p); }
-int ptb_set(const unsigned char *p) { return ptb_ops != nullptr ? ptb_ops->set(p) : flprog_set_ptb(p); }
+// The partition table belongs to the sector media above this driver: the start-up hands its
+// services over (rtc_set_ptb_ops). Without them flash mode has no offset to read or keep.
+int no_ptb()
+{
+    log_printf("rtc: no partition-table medium");
+    return -1;
+}
+int ptb_get(unsigned char *p) { return ptb_ops != nullptr ? ptb_ops->get(p) : no_ptb(); }
+int ptb_set(const unsigned char *p) { return ptb_ops != nullptr ? ptb_ops->set(p) : no_ptb(); }
 uint8_t ptb[RTC_PTB_SIZE];
 
 constexpr uint16_t days_before[2][12] = {

@@ -9,6 +9,7 @@
 #include <display/display.h>
 #include <dsp/dsp.h>
 #include <peripheral/peripheral.h>
+#include <peripheral/rtc.h>
 #include <shell/shell.h>
 #include <storage/storage.h>
 #include <core/heap.h>
@@ -138,12 +139,16 @@ void driver_list_1()
     pwm_init();
 }
 
+// The application's card hooks, heard by the card manager.
+const storage_app_hooks app_card_hooks = {app_card_slot_map_hook, hook_fs_check_left_space_done};
+
 void storage_list()
 {
     note("sys_reset_reason_init");
     sys_reset_reason_init();
     note("scardmgr_init");
     scardmgr_init();
+    storage_set_app_hooks(&app_card_hooks);
     note("storage_init");
     storage_init();
     note("ff_init");
@@ -154,8 +159,12 @@ void storage_list()
     test_register_storage_cmds();
 }
 
+// The RTC keeps its flash-mode offset in the boot medium's partition table.
+const rtc_ptb_ops sector_media_ptb = {flprog_get_ptb, flprog_set_ptb};
+
 void driver_list_2()
 {
+    rtc_set_ptb_ops(&sector_media_ptb);
     note("rtc_init");
     rtc_init();
     note("gyro_cfg_clear");

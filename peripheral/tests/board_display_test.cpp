@@ -2,8 +2,8 @@
 #include "periph_fixture.h"
 
 #include "boot_cmdline.h"
+#include "display/board_display.h"
 #include "display/display.h"
-#include "peripheral/board.h"
 
 using namespace periphtest;
 

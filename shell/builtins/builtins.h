@@ -63,4 +63,11 @@ ZQ_CMD(cmd_nvd);
 ZQ_CMD(cmd_nftl);
 ZQ_CMD(cmd_bbt);
 ZQ_CMD(cmd_flashdb);
+// "t nand", "t nand_op" and "t nftl", also reached by their own commands.
+ZQ_CMD(test_nand);
+ZQ_CMD(test_nand_op);
+ZQ_CMD(test_nftl);
+// The small start-up log the romfs command keeps on a card.
+int romfs_log_update(int drive, const char *log, int success, const char *mode);
+int romfs_log_init(int drive);
 }

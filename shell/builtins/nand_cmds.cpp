@@ -11,10 +11,8 @@
 #include <storage/scardmgr.h>
 
 #include "shell/zelqsh.h"
+#include "builtins.h"
 #include "fio_tests.h"
-
-extern "C" int test_nand(zelqsh_env *env, int argc, char **argv);
-extern "C" int test_nand_op(zelqsh_env *env, int argc, char **argv);
 
 namespace {
 

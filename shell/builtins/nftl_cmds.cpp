@@ -11,8 +11,8 @@
 #include <storage/nftl.h>
 
 #include "shell/zelqsh.h"
+#include "builtins.h"
 
-extern "C" int test_nftl(zelqsh_env *env, int argc, char **argv);
 
 namespace {
 

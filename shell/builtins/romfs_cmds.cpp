@@ -14,8 +14,6 @@
 #include "storage/ramdisk.h"
 #include "storage/romfs.h"
 
-extern "C" int romfs_log_update(int drive, const char *log, int success, const char *mode);
-extern "C" int romfs_log_init(int drive);
 
 namespace {
 

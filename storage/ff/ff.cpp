@@ -12,7 +12,6 @@
 #include "storage/storage.h"
 #include <core/print.h>
 
-extern "C" void io_adj_defer_fwrite(int drive_index);
 
 namespace ffi {
 

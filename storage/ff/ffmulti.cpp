@@ -294,8 +294,6 @@ int write_test(int slot)
 
 }  // namespace
 
-extern "C" int fatfmt_validate(const char *options, UW size_mib);
-
 extern "C" int ff_format(char drive, const char *options)
 {
     if (!options) options = "";

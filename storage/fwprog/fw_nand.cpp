@@ -12,7 +12,7 @@
 #include "storage/nftl.h"
 #include "storage/smedia.h"
 
-#include "../smedia/sm_nand.h"
+#include "storage/flnand.h"
 #include "fw_bufs.h"
 #include "fw_nand.h"
 

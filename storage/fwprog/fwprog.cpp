@@ -15,7 +15,7 @@
 #include "storage/smedia.h"
 #include "zq4/io.h"
 
-#include "../smedia/sm_nand.h"
+#include "storage/flnand.h"
 #include "fw_bufs.h"
 #include "fw_nand.h"
 

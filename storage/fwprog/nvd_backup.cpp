@@ -12,7 +12,7 @@
 #include "storage/ff.h"
 #include "storage/smedia.h"
 
-#include "../smedia/sm_nand.h"
+#include "storage/flnand.h"
 #include "fw_nand.h"
 
 namespace {
@@ -330,6 +330,13 @@ int fw_program_from_file(const char *path, UW value)
         return -9;
     }
     return flprog_program_file(path, value == 0x40000 ? 0 : 12, nullptr, nullptr);
+}
+
+int nvd_export(int id, int obj, UW size, ff_file *file)
+{
+    return nvd_export_to(id, obj, size, [](const void *data, UW n, void *f) {
+        return ff_fwrite(data, 1, n, static_cast<ff_file *>(f)) == n ? 0 : -1;
+    }, file);
 }
 
 }  // extern "C"

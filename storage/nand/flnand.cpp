@@ -7,6 +7,7 @@
 
 #include <arch/hal.h>
 
+#include "storage/flnand.h"
 #include "storage/fwrec.h"
 #include "storage/nand.h"
 #include "storage/nftl.h"

@@ -11,9 +11,8 @@
 
 #include "nand_internal.h"
 #include "storage/fio.h"
+#include "storage/nftl.h"
 #include "storage/scardmgr.h"
-
-extern "C" int nftl_register_media(void);
 
 namespace {
 

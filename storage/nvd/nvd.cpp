@@ -13,7 +13,6 @@
 #include "core/heap.h"
 #include "core/print.h"
 #include "core/util.h"
-#include "storage/ff.h"
 #include "storage/fwrec.h"
 #include "storage/nftl.h"
 #include "storage/smedia.h"
@@ -560,7 +559,7 @@ int nvd_get_info(int id, nvd_info *info)
     });
 }
 
-int nvd_export(int id, int obj, UW size, ff_file *file)
+int nvd_export_to(int id, int obj, UW size, nvd_sink_fn sink, void *ctx)
 {
     return with_store(id, obj, [&](store &s) {
         const nvd_obj_entry &e = s.meta.obj[obj];
@@ -574,7 +573,7 @@ int nvd_export(int id, int obj, UW size, ff_file *file)
                 if (back_read(s, bounce, sec + k, 1) != 0) return NVD_ERR_READ;
                 const UW left = size - off - k * SECTOR, n = left < SECTOR ? left : SECTOR;
                 crc = crc32_update(bounce, n, crc);
-                if (ff_fwrite(bounce, 1, n, file) != n) return NVD_ERR_META_WRITE;
+                if (sink(bounce, n, ctx) != 0) return NVD_ERR_META_WRITE;
             }
             return 0;
         });

@@ -10,7 +10,6 @@
 
 #include <prfile2.h>
 
-#include "app3/app.h"
 #include "core/os.h"
 #include "core/print.h"
 #include "sd/sdmmc.h"
@@ -193,7 +192,9 @@ void sd_request(const sd_drive &d, UW code)
     if (c->fs_type > 0 && fat_drive(d.drive) && r != 0) c->fs_type = -3;
     if (r == 0 && fs_check_left_space(d.drive, MIN_FREE_KB) == 1) {
         scardmgr_send_event(d.drive, SCARDMGR_CARD_CHK_LEFT_SPACE);
-        hook_fs_check_left_space_done((static_cast<UW>(d.drive) << 8) | SCARDMGR_CARD_CHK_LEFT_SPACE);
+        const storage_app_hooks *app = storage_app_hooks_get();
+        if (app != nullptr && app->left_space_done != nullptr)
+            app->left_space_done((static_cast<UW>(d.drive) << 8) | SCARDMGR_CARD_CHK_LEFT_SPACE);
     }
     scardmgr_send_event(d.drive, SCARDMGR_EV_READY);
 }

@@ -10,7 +10,6 @@
 
 #include <string.h>
 
-#include "app3/app.h"
 #include "arch/hal.h"
 #include "core/print.h"
 #include "peripheral/irq.h"
@@ -70,9 +69,15 @@ void read_cmdline()
     if (cmdline_exists("sdms", "ms")) sd_or_ms = 1;
 }
 
+// The application's card hooks (storage_set_app_hooks).
+const storage_app_hooks *g_app_hooks;
+
 }  // namespace
 
 extern "C" {
+
+void storage_set_app_hooks(const storage_app_hooks *hooks) { g_app_hooks = hooks; }
+const storage_app_hooks *storage_app_hooks_get(void) { return g_app_hooks; }
 
 void stk_mark_present(int drive)
 {
@@ -113,15 +118,18 @@ int storage_init(void)
     romfs_register_slot();
 
     // The application may bring its first medium up without the NAND's mount delay.
-    int present[DRIVES], order[APP_SLOT_ORDER_ENTRIES], delay[DRIVES];
-    INT *table = stk_mount_delay_table();
-    for (UW i = 0; i < DRIVES; i++) {
-        present[i] = present_at_start[i];
-        delay[i] = table[i];
+    const storage_app_hooks *app = storage_app_hooks_get();
+    if (app != nullptr && app->slot_map != nullptr) {
+        int present[DRIVES], order[STORAGE_SLOT_ORDER_ENTRIES], delay[DRIVES];
+        INT *table = stk_mount_delay_table();
+        for (UW i = 0; i < DRIVES; i++) {
+            present[i] = present_at_start[i];
+            delay[i] = table[i];
+        }
+        for (UW i = 0; i < STORAGE_SLOT_ORDER_ENTRIES; i++) order[i] = i < 7 ? slot_order[i] : -1;
+        app->slot_map(present, order, delay);
+        for (UW i = 0; i < DRIVES; i++) table[i] = delay[i];
     }
-    for (UW i = 0; i < APP_SLOT_ORDER_ENTRIES; i++) order[i] = i < 7 ? slot_order[i] : -1;
-    app_card_slot_map_hook(present, order, delay);
-    for (UW i = 0; i < DRIVES; i++) table[i] = delay[i];
 
     for (INT d : slot_order)
         if ((d == 0 || d == 3 || d == 4 || d == 11) && present_at_start[d]) stk_send_insert(d);

@@ -10,7 +10,7 @@
 #include "core/os.h"
 #include "sd/sdmmc.h"
 #include "storage/nand.h"
-#include "sm_nand.h"
+#include "storage/flnand.h"
 
 extern "C" {
 UW g_part_dev[PART_MAX];

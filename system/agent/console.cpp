@@ -186,6 +186,7 @@ UW serve(const UW *m, UW len, const UB *data) {
 extern "C" {
 
 int vtty_console_init(void) {
+    dev_vtty_set_console(vtty_console_request);
     g_con.connected = 0;
     terminals_reset();
     return host_file_command(0, nullptr, nullptr, 0, 0);

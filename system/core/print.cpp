@@ -94,7 +94,6 @@ void set_defaults() {
     g_ctrl.dsp_code_base = DSP_CODE_BASE_DEFAULT;
 }
 
-extern "C" void print_daemon_task(VP_INT creator);
 
 // The daemon and its objects need task context; a first print from a handler only brings the
 // ring up, and the next print from a task finishes the set-up.

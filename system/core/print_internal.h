@@ -47,3 +47,6 @@ int fmt_words(char *out, UW size, const char *fmt, UW fmt_len, const UW *args, i
               bool (*str_arg)(UW word, const char **s, UW *max, void *ctx), void *ctx);
 
 }  // namespace print
+
+// The print daemon's task body (print_daemon.cpp), created by the print start-up.
+extern "C" void print_daemon_task(VP_INT creator);

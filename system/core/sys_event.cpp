@@ -151,18 +151,15 @@ int key_filter_init(void) {
 static int key_filter_switch(bool on) {
     if (g_key.mutex > 0)
         loc_mtx(g_key.mutex);
-    int rc = 0;
-    if (on && !g_key.enabled) {
-        rc = button_cb_register(key_callback);
-        g_key.enabled = 1;
-    } else if (!on && g_key.enabled) {
-        rc = button_cb_unregister();
-        g_key.enabled = 0;
-    }
+    // The button task asks for the filter's entry (key_filter_button_cb): switching is a flag.
+    const int rc = 0;
+    g_key.enabled = on ? 1 : 0;
     if (g_key.mutex > 0)
         unl_mtx(g_key.mutex);
     return rc;
 }
+
+button_cb_fn key_filter_button_cb(void) { return g_key.enabled ? key_callback : nullptr; }
 
 int key_filter_enable(void) { return key_filter_switch(true); }
 int key_filter_disable(void) { return key_filter_switch(false); }

@@ -41,6 +41,18 @@ static_assert(sizeof(vtty_line) == 96, "line buffer record is 96 bytes");
 
 constexpr UW vtty_msg_max = 1400;
 
+// The console agent's entry, handed over when the agent starts. Without it a line fails as it
+// does while the agent has no host connected.
+vtty_console_fn g_console;
+
+int console_request(vtty_request *r, UB *buffer) {
+    if (g_console)
+        return g_console(r, buffer);
+    if (r->length && r->kind == VTTY_REQ_READ)
+        *r->length = 0;
+    return VTTY_RESULT_FAIL;
+}
+
 vtty_line *g_lines;
 ID g_vtty_sem;
 
@@ -86,7 +98,7 @@ bool line_send(ID task, const UB *data, UW n) {
     r->length = &len;
     r->buffer = msg + sizeof(vtty_request);
     memcpy(r->buffer, data, n);
-    int res = vtty_console_request(r, r->buffer);
+    int res = console_request(r, r->buffer);
     dev_mem_free(msg);
     return res == VTTY_RESULT_OK;
 }
@@ -141,7 +153,7 @@ int vtty_read(UB *buf, UW *length) {
     }
     int len = static_cast<int>(*length);
     vtty_request r{VTTY_REQ_READ, static_cast<UW>(me), &len, buf};
-    if (vtty_console_request(&r, buf) != VTTY_RESULT_OK || len < 0) {
+    if (console_request(&r, buf) != VTTY_RESULT_OK || len < 0) {
         *length = 0;
         return DEV_ESHORT;
     }
@@ -224,13 +236,12 @@ int srl1_handler(dev_req *q) { return serial_handler(1, q); }
 
 }  // namespace
 
-#if defined(ZQ4_TARGET)
-extern "C" void dev_stdio_unbuffer(void);
-#endif
 
 int devfw::dev_null_handler(dev_req *q) { return null_handler(q); }
 
 extern "C" {
+
+void dev_vtty_set_console(vtty_console_fn fn) { g_console = fn; }
 
 int dev_vtty_register(void) {
     if (!g_vtty_sem) {

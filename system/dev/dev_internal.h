@@ -55,3 +55,8 @@ int dev_null_handler(dev_req *req);
 int fail(int e);   // stores e in errno, returns -1
 
 }  // namespace devfw
+
+#if defined(ZQ4_TARGET)
+// The C library's standard output and error made unbuffered (dev_syscalls_target.cpp).
+extern "C" void dev_stdio_unbuffer(void);
+#endif

@@ -12,7 +12,9 @@ extern "C" {
 
 struct mq_msg;
 
+// Starts the button task and registers its entry (app_button_report) for the key reports.
 void button_task_create(void);
+void app_button_report(UW code, UW state);
 
 #define HCM_STACK_SIZE 25344u
 #define HCM_QUEUE_CAPACITY 128u
@@ -30,14 +32,15 @@ typedef struct hcm_record {
 extern hcm_record hcm;
 
 int hcm_start(void);
-// The Message Manager's block callback: hands a message to the application queue.
+// The application message queue (the host control manager's queue). app_msgq_send is also the
+// Message Manager's block callback: it hands a message to the application queue.
 int app_msgq_send(struct mq_msg *blk);
+int app_msgq_rcv(struct mq_msg **out);
 
-#define APP_SLOT_ORDER_ENTRIES 13u
+// The card hooks the start-up registers with the storage layer (storage_set_app_hooks).
 void app_card_slot_map_hook(const int *present_at_start, const int *slot_order, int *mount_delay);
 
 #define APP_CARD_COUNT 7u
-#define SCARDMGR_CARD_CHK_LEFT_SPACE 30u
 extern int card_init_freespace_flags[APP_CARD_COUNT];
 void hook_fs_check_left_space_done(uint32_t data);
 

@@ -16,10 +16,9 @@ extern "C" {
 #define KEY_NONE 0xcafecafeu
 #define KEY_SCAN_MS 15u
 
-// The application's button entry.
-void app_button_report(UW code, UW state);
-
-// Where the key reports go instead of app_button_report (null: back to it); tests and tools.
+// Where the key reports go: the application registers its button entry when its button task
+// starts (a test registers its own). Without one (null) a report is dropped: a key nobody
+// listens to does nothing.
 typedef void (*key_report_fn)(UW code, UW state);
 void board_key_report_set(key_report_fn fn);
 

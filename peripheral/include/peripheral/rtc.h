@@ -28,8 +28,9 @@ typedef struct rtc_tm {
 #define RTC_PTB_OFFSET_HI 0x888u
 #define RTC_PTB_SIZE 4096u
 
-// Where flash mode keeps the partition table: the flash programmer's PTB services unless a
-// board (or a test medium) installs its own; null puts the programmer's back.
+// Where flash mode keeps the partition table: the start-up installs the sector media's PTB
+// services (a test installs a medium of its own); null leaves the RTC without one, and flash
+// mode then fails to read or keep its offset.
 typedef struct rtc_ptb_ops {
     int (*get)(unsigned char *ptb);
     int (*set)(const unsigned char *ptb);

@@ -80,6 +80,10 @@ int fat_check_format(int drive_index);
 #define FAT_EXFAT_UPCASE_SIZE 5836u
 #define FAT_EXFAT_UPCASE_SUM  0xE619D30Du
 
+// Checks an option string against a medium of size_mib MiB without printing what it accepts:
+// 0 or -1 (the refusal printed).
+int fatfmt_validate(const char *options, UW size_mib);
+
 #ifdef __cplusplus
 }
 static_assert(sizeof(fat_params) == 64, "fat_params is 64 bytes");

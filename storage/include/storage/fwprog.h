@@ -68,6 +68,8 @@ void flprog_backup_pack(const flprog_nvd_store *s, UB *out);   // 580 bytes
 // 0, or -1 when the record does not describe a backup file of file_size bytes for store id.
 int flprog_backup_parse(const UB *in, int id, UW file_size, flprog_nvd_store *s);
 int flprog_backup_nvd(flprog_nvd_backup *rec, const char *fw_path);
+// Writes an NVD object of `size` bytes to an open file (nvd_export_to into the file API).
+int nvd_export(int id, int obj, UW size, struct ff_file *file);
 int flprog_restore_nvd(const char *fw_path, flprog_nvd_backup *rec);
 int flprog_restore_from_files(const char *fw_path);
 

@@ -51,7 +51,10 @@ int nvd_erase_entire(int id);
 // The object's size, 0 when absent; negative for a bad store or object number.
 int nvd_get_obj_size(int id, int obj);
 int nvd_get_info(int id, nvd_info *info);
-int nvd_export(int id, int obj, UW size, struct ff_file *file);
+// Reads an object of `size` bytes sector by sector into sink (0 taken, else the export fails
+// with NVD_ERR_META_WRITE) and checks its CRC.
+typedef int (*nvd_sink_fn)(const void *data, UW n, void *ctx);
+int nvd_export_to(int id, int obj, UW size, nvd_sink_fn sink, void *ctx);
 const char *nvd_name(int id);
 int nvd_max_objects(int id);
 

@@ -3,11 +3,27 @@
 // card task makes of the media hosts. Those not built yet are stand-ins in placeholder.cpp.
 #pragma once
 
+#include <stdint.h>
+
 #include <itron.h>
 
 #ifdef __cplusplus
 extern "C" {
 #endif
+
+// The application's card hooks, above the storage layer: the start-up registers them before
+// storage_init. slot_map may clear the mount delay of the medium the application brings up
+// first (slot_order holds STORAGE_SLOT_ORDER_ENTRIES drive indexes, -1 for none);
+// left_space_done hears that a mounted card is short of free space ((drive << 8) |
+// SCARDMGR_CARD_CHK_LEFT_SPACE). Without hooks every drive keeps its mount delay and nobody hears.
+#define STORAGE_SLOT_ORDER_ENTRIES 13u
+#define SCARDMGR_CARD_CHK_LEFT_SPACE 30u
+typedef struct storage_app_hooks {
+    void (*slot_map)(const int *present_at_start, const int *slot_order, int *mount_delay);
+    void (*left_space_done)(uint32_t data);
+} storage_app_hooks;
+void storage_set_app_hooks(const storage_app_hooks *hooks);
+const storage_app_hooks *storage_app_hooks_get(void);
 
 int scardmgr_init(void);
 int storage_init(void);

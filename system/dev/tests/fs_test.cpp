@@ -32,9 +32,8 @@ int resolve(const std::string &path, std::string &norm) {
     return e;
 }
 
-}  // namespace
-
-extern "C" int vtty_console_request(vtty_request *r, UB *buf) {
+// The console agent's part, played by the test: it takes every line.
+int console_stand_in(vtty_request *r, UB *buf) {
     if (r->kind == VTTY_REQ_WRITE) {
         calls().push_back({r->kind, std::string(reinterpret_cast<char *>(buf), static_cast<size_t>(*r->length))});
         return VTTY_RESULT_OK;
@@ -44,6 +43,8 @@ extern "C" int vtty_console_request(vtty_request *r, UB *buf) {
     *r->length = 3;
     return VTTY_RESULT_OK;
 }
+
+}  // namespace
 
 TEST_F(Dev, PathResolution) {
     run([] {
@@ -195,6 +196,7 @@ TEST_F(Dev, DirectoriesListDevicesAndMounts) {
 TEST_F(Dev, VttyBuffersLinesPerTask) {
     calls().clear();
     run([] {
+        dev_vtty_set_console(console_stand_in);
         ASSERT_EQ(dev_stdio_open(), 0);   // descriptors 0, 1, 2
         EXPECT_EQ(dev_write(1, "abc", 3), 3);
         EXPECT_TRUE(calls().empty());

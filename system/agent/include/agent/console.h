@@ -30,6 +30,7 @@ extern "C" {
 
 void vtty_agent_task(VP_INT arg);
 int vtty_console_init(void);
+int vtty_console_request(vtty_request *request, UB *buffer);
 int vtty_console_connected(void);
 
 // Remote mounts.

@@ -35,11 +35,6 @@ UW clk_get_apb_freq(void);
 // Cache maintenance before the processor reads what a device (the DSP) wrote.
 void cache_inv_d_range(const void *addr, UW size);
 
-// Button task glue: the key callback of the button task.
-typedef int (*button_cb_fn)(UH code, UINT type);
-int button_cb_register(button_cb_fn fn);
-int button_cb_unregister(void);
-
 #ifdef __cplusplus
 }
 #endif

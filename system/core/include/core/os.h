@@ -111,6 +111,10 @@ int key_filter_enable(void);
 int key_filter_disable(void);
 int key_filter_set_repeat(UW ms);
 int key_filter_event(UH code, UINT type);
+// The key callback the button task (above the core) passes its keys to: the filter's entry while
+// the filter is enabled, else null.
+typedef int (*button_cb_fn)(UH code, UINT type);
+button_cb_fn key_filter_button_cb(void);
 
 #ifdef __cplusplus
 }

@@ -218,7 +218,10 @@ static_assert(sizeof(vtty_request) == 16, "console request head is 16 bytes");
 #define VTTY_RESULT_OK 3
 #define VTTY_RESULT_READ_FAIL 4
 #define VTTY_RESULT_FAIL 5
-int vtty_console_request(vtty_request *request, UB *buffer);
+// The console agent sits above the device framework: it hands its entry to "/dev/vtty" when it
+// starts (vtty_console_init). Until then a line fails with VTTY_RESULT_FAIL.
+typedef int (*vtty_console_fn)(vtty_request *request, UB *buffer);
+void dev_vtty_set_console(vtty_console_fn fn);
 
 #ifdef __cplusplus
 }

@@ -130,10 +130,6 @@ int mq_prcv_msg(ID id, UW *msg_id, UW *p1, UW *p2);
 int mq_peek_msg(ID id, UW *msg_id, UW *p1, UW *p2);
 int mq_rcv_chk(const mq_msg *blk);
 
-// The application message queue (the host control manager's queue).
-int app_msgq_send(mq_msg *msg);
-int app_msgq_rcv(mq_msg **out);
-
 #ifdef __cplusplus
 }
 #endif

@@ -1,6 +1,5 @@
 // The board's display set-up: which OSD resources and TV window the kernel command line asks for.
-#include "peripheral/board.h"
-
+#include "display/board_display.h"
 #include "display/display.h"
 #include "system/cmdline.h"
 

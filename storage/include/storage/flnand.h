@@ -1,6 +1,6 @@
-// What the sector-media layer and the firmware programming ask of the NAND side: the boot
-// medium's records on NAND, firmware-partition reads with bad blocks skipped, and the bad-block
-// test (storage/nand/flnand.cpp).
+// The NAND side of the boot medium (storage/nand/flnand.cpp), for the sector-media layer and the
+// firmware programming: the boot medium's records on NAND, firmware-partition reads with bad
+// blocks skipped, and the bad-block test.
 #pragma once
 
 #include <itron.h>
