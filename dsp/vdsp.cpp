@@ -4,6 +4,7 @@
 
 #include <string.h>
 
+#include <core/byteorder.h>
 #include <core/os.h>
 #include <core/print.h>
 #include <system/cmdline.h>
@@ -190,7 +191,7 @@ void read_status(int mode)
         }
         v.turbo_check = 0;
         per.enc_op_mode = int(dsp_rd32(m + DSP_MSG_ENC_OP_MODE));
-        v.encode_state = UH(m[DSP_MSG_ENC_STATE] | m[DSP_MSG_ENC_STATE + 1] << 8);
+        v.encode_state = UH(rd_le16(m + DSP_MSG_ENC_STATE));
         v.capture_state = UB(dsp_rd32(m + DSP_MSG_CAP_WORD) >> DSP_MSG_CAP_SHIFT);
     } else {
         per.decode_state = m[DSP_MSG_DEC_STATE];

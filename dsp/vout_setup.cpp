@@ -3,6 +3,7 @@
 
 #include <string.h>
 
+#include "core/byteorder.h"
 #include "dsp/cmd_vout.h"
 #include "dsp/drvmsg.h"
 #include "dsp_lock.h"
@@ -20,11 +21,6 @@ constexpr vout_rec vout_defaults[VOUT_COUNT] = {{1, 60, 320, 240, 0}, {0, 60, 72
 vout_rec vouts[VOUT_COUNT];
 int vout_init_flg;
 
-void put16(UB *p, UW v)
-{
-    p[0] = UB(v);
-    p[1] = UB(v >> 8);
-}
 
 // Posts the set-ups of `what` for one output; the marks that were posted are cleared.
 void post_setups(int id, UW what)
@@ -32,10 +28,10 @@ void post_setups(int id, UW what)
     const vout_rec &o = vouts[id];
     if (what & VOUT_UPD_MIXER) {
         UB req[56] = {};
-        put16(req, UW(id));
+        wr_le16(req, UW(id));
         req[3] = o.fps;
-        put16(req + 4, o.width);
-        put16(req + 6, o.height);
+        wr_le16(req + 4, o.width);
+        wr_le16(req + 6, o.height);
         req[8] = 128;   // black background: V, U, Y
         req[9] = 128;
         req[10] = 16;
@@ -43,20 +39,20 @@ void post_setups(int id, UW what)
     }
     if (what & VOUT_UPD_VIDEO) {
         UB req[VOUT_VIDEO_REQ_SIZE] = {};
-        put16(req, UW(id));
+        wr_le16(req, UW(id));
         req[2] = 1;   // plane on, from the DSP's own picture
-        put16(req + 12, o.width);
-        put16(req + 14, o.height);
+        wr_le16(req + 12, o.width);
+        wr_le16(req + 14, o.height);
         dsp_vout_video_setup(req);
     }
     if (what & VOUT_UPD_DISPLAY) {
         UB req[8] = {};
-        put16(req, UW(id));
+        wr_le16(req, UW(id));
         dsp_vout_display_setup(req);
     }
     if (what & VOUT_UPD_DVE) {
         UB req[8] = {};
-        put16(req, UW(id));
+        wr_le16(req, UW(id));
         dsp_vout_dve_setup(req);
     }
 }

@@ -1,6 +1,5 @@
-// Stand-ins for the peripheral drivers that are not built yet. Each notes its call in the
-// start-up log and does only what its callers rely on; the issues that build the drivers
-// replace this file.
+// Stand-ins for the peripheral drivers this firmware does not have yet. Each notes its call in
+// the start-up log and does only what its callers rely on.
 #include <core/os.h>
 #include <core/print.h>
 #include <system/services.h>

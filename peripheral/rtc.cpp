@@ -8,6 +8,7 @@
 #include <zq4/io.h>
 #include <zq4/regs/pwc.h>
 
+#include "core/byteorder.h"
 #include "peripheral/peripheral.h"
 #include "peripheral/rtc.h"
 
@@ -73,12 +74,6 @@ void load_counter(UW seconds)
     strobe(3);
 }
 
-UW get16(const uint8_t *p) { return static_cast<UW>(p[0] | (p[1] << 8)); }
-void put16(uint8_t *p, UW v)
-{
-    p[0] = static_cast<uint8_t>(v);
-    p[1] = static_cast<uint8_t>(v >> 8);
-}
 
 int read_offset()
 {
@@ -89,7 +84,7 @@ int read_offset()
         log_printf("rtc: ptb read failed (%d)!", r);
         return r;
     }
-    rtc.offset = get16(ptb + RTC_PTB_OFFSET_LO) | (get16(ptb + RTC_PTB_OFFSET_HI) << 16);
+    rtc.offset = rd_le16(ptb + RTC_PTB_OFFSET_LO) | (rd_le16(ptb + RTC_PTB_OFFSET_HI) << 16);
     rtc.offset_known = 1;
     return 0;
 }
@@ -105,8 +100,8 @@ int store_offset(UW offset)
         log_printf("rtc: ptb read failed (%d)!", r);
         return r;
     }
-    put16(ptb + RTC_PTB_OFFSET_LO, offset & 0xffffu);
-    put16(ptb + RTC_PTB_OFFSET_HI, offset >> 16);
+    wr_le16(ptb + RTC_PTB_OFFSET_LO, offset & 0xffffu);
+    wr_le16(ptb + RTC_PTB_OFFSET_HI, offset >> 16);
     r = ptb_set(ptb);
     if (r != 0) {
         log_printf("rtc: ptb write failed (%d)!", r);

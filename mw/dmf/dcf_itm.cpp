@@ -72,15 +72,15 @@ int write_header(ff_file *f)
 void block_head(const dcft *t, uint8_t *b)
 {
     memset(b, 0, DCF_ITM_BLOCK_HEAD);
-    wr32(b + 0, (uint32_t)t->dnum);
-    wr32(b + 4, (uint32_t)t->fidx_tbls_size);
-    wr32(b + 20, (uint32_t)t->max_index);
-    wr32(b + 24, (uint32_t)t->total_fmode);
-    wr32(b + 28, (uint32_t)t->total_famount);
-    wr32(b + 32, (uint32_t)t->total_fsize);
-    wr32(b + 36, (uint32_t)(t->total_fsize >> 32));
-    wr32(b + 40, (uint32_t)t->total_ro_fsize);
-    wr32(b + 44, (uint32_t)(t->total_ro_fsize >> 32));
+    wr_le32(b + 0, (uint32_t)t->dnum);
+    wr_le32(b + 4, (uint32_t)t->fidx_tbls_size);
+    wr_le32(b + 20, (uint32_t)t->max_index);
+    wr_le32(b + 24, (uint32_t)t->total_fmode);
+    wr_le32(b + 28, (uint32_t)t->total_famount);
+    wr_le32(b + 32, (uint32_t)t->total_fsize);
+    wr_le32(b + 36, (uint32_t)(t->total_fsize >> 32));
+    wr_le32(b + 40, (uint32_t)t->total_ro_fsize);
+    wr_le32(b + 44, (uint32_t)(t->total_ro_fsize >> 32));
 }
 
 int write_block(ff_file *f, uint32_t off, const dcft *t)
@@ -153,17 +153,17 @@ int read_head(ff_file *f, uint32_t off, uint32_t used, int r, int d, block_count
         DCF_MSG("dcf_itm_get_dir_data_db: get dcft failed.");
         return -2;
     }
-    const int32_t dnum = (int32_t)rd32(b), size = (int32_t)rd32(b + 4);
+    const int32_t dnum = (int32_t)rd_le32(b), size = (int32_t)rd_le32(b + 4);
     if (dnum != d || size != len) {
         DCF_MSG("dcf_itm_get_dir_data_db: block of dir(%d) size %d does not fit dir(%d) size %d", (int)dnum,
                 (int)size, d, len);
         return -2;
     }
-    k->max_index = (int32_t)rd32(b + 20);
-    k->fmode = (int32_t)rd32(b + 24);
-    k->famount = (int32_t)rd32(b + 28);
-    k->fsize = rd32(b + 32) | ((uint64_t)rd32(b + 36) << 32);
-    k->ro = rd32(b + 40) | ((uint64_t)rd32(b + 44) << 32);
+    k->max_index = (int32_t)rd_le32(b + 20);
+    k->fmode = (int32_t)rd_le32(b + 24);
+    k->famount = (int32_t)rd_le32(b + 28);
+    k->fsize = rd_le32(b + 32) | ((uint64_t)rd_le32(b + 36) << 32);
+    k->ro = rd_le32(b + 40) | ((uint64_t)rd_le32(b + 44) << 32);
     const int limit = (int)pow10[x->file_num_len] - 1;
     const int top = dcf_index_fnum(k->max_index);
     bool ok = k->famount >= 0 && k->famount <= limit && k->fmode >= 0 && k->fmode <= k->famount && k->ro <= k->fsize;
@@ -246,8 +246,8 @@ void clear_caches()
 void reset_header_locked()
 {
     memset(G.header, 0, HDR);
-    wr16(G.header + H_VER, DCF_ITM_VER);
-    wr32(G.header + H_HLEN, HDR);
+    wr_le16(G.header + H_VER, DCF_ITM_VER);
+    wr_le32(G.header + H_HLEN, HDR);
     dcf_ctx *c = ctx();
     if (c) {
         // The drive's roots as they are now: their groups' paths and their own records.
@@ -259,7 +259,7 @@ void reset_header_locked()
             put_str(grp(x->root_gidx) + G_PATH, G_PATH_LEN, x->root_path);
             put_str(grp(x->root_gidx) + G_SEP, G_SEP_LEN, x->slash);
         }
-        wr32(G.header + H_DSIZE, (uint32_t)largest_len(c));
+        wr_le32(G.header + H_DSIZE, (uint32_t)largest_len(c));
     }
     memset(G.freed, 0, sizeof G.freed);
     memset(G.list_ok, 0, sizeof G.list_ok);
@@ -272,8 +272,8 @@ void reset_header_locked()
 int check_header(dcf_ctx *c)
 {
     uint8_t *h = G.header;
-    const uint32_t ver = rd16(h + H_VER), total = rd32(h + H_TOTAL), hlen = rd32(h + H_HLEN),
-                   dsize = rd32(h + H_DSIZE);
+    const uint32_t ver = rd_le16(h + H_VER), total = rd_le32(h + H_TOTAL), hlen = rd_le32(h + H_HLEN),
+                   dsize = rd_le32(h + H_DSIZE);
     if (ver != DCF_ITM_VER) {
         DCF_MSG("dcf_itm_header_chk: version is invalid. version=0x%x DCF_ITM_VER=0x%x", (unsigned)ver, DCF_ITM_VER);
         return -1;
@@ -384,7 +384,7 @@ int refresh_root_crcs_locked()
             DCF_MSG("dcf_itm_refresh_all_root_grp_CRC: Can't get root group CRC from FIO.");
             return -1;
         }
-        wr32(grp(g) + G_CRC, crc);
+        wr_le32(grp(g) + G_CRC, crc);
     }
     return 0;
 }
@@ -394,8 +394,8 @@ int refresh_root_crcs_locked()
 void forget_list(int g)
 {
     uint8_t *p = grp(g);
-    wr32(p + G_CRC, 0);
-    wr32(p + G_AMOUNT, 0);
+    wr_le32(p + G_CRC, 0);
+    wr_le32(p + G_AMOUNT, 0);
     memset(p + G_DIR_AMOUNT, 0, DCF_DIR_SLOTS * 2);
     memset(p + G_KIND, 0, 3 * BM);
     memset(p + G_POSTFIX, 0, DCF_DIR_SLOTS * G_POSTFIX_LEN);
@@ -445,7 +445,7 @@ int create_dir_locked(int r, int d, const dcft *t, bool have_crc, uint32_t crc)
     if (!reuse) {
         if (total_len() == 0) {
             // A fresh header: the data begins after it, and the header is on the card first.
-            wr32(G.header + H_TOTAL, HDR);
+            wr_le32(G.header + H_TOTAL, HDR);
             if (write_header(db()) != 0) {
                 DCF_MSG("dcf_itm_create_dir: Can't get dir offset.");
                 return -1;
@@ -472,7 +472,7 @@ int create_dir_locked(int r, int d, const dcft *t, bool have_crc, uint32_t crc)
             set_dir_off(r, reuse, 0);
         dcf_dir_bm_clear(G.freed[r], reuse);
     } else {
-        wr32(G.header + H_TOTAL, total_len() + block_len(r));
+        wr_le32(G.header + H_TOTAL, total_len() + block_len(r));
     }
     G.header_dirty = 1;
     return 0;
@@ -604,7 +604,7 @@ int refresh_locked()
         if (refresh_root_crcs_locked() != 0)
             return -1;   // the header stays dirty
         if (total_len() == 0)
-            wr32(G.header + H_TOTAL, HDR);
+            wr_le32(G.header + H_TOTAL, HDR);
         if (write_header(G.file) != 0)
             return -1;
         G.header_dirty = 0;
@@ -645,7 +645,7 @@ int refresh_all_locked()
     // was and resets the header, so that nothing of either is trusted.
     int rv = refresh_root_crcs_locked();
     const uint32_t used = total_len();
-    wr32(G.header + H_TOTAL, HDR);
+    wr_le32(G.header + H_TOTAL, HDR);
     if (rv == 0 && (!at(nf, 0) || !put(nf, G.header, HDR)))
         rv = -1;
     uint32_t end = HDR;
@@ -681,7 +681,7 @@ int refresh_all_locked()
                 set_dir_crc(g, d, 0);
         }
     if (rv == 0) {
-        wr32(G.header + H_TOTAL, end);
+        wr_le32(G.header + H_TOTAL, end);
         if (!at(nf, 0) || !put(nf, G.header, HDR)) {
             DCF_MSG("dcf_itm_refresh_all: Can't set header.");
             rv = -1;
@@ -1008,7 +1008,7 @@ int dcf_itm_cache_release(void)
         G.cache_dirty[r] = 0;
     }
     if (G.header)
-        wr32(G.header + H_DSIZE, 0);
+        wr_le32(G.header + H_DSIZE, 0);
     G.slot = -1;
     return 0;
 }

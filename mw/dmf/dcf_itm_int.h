@@ -5,6 +5,7 @@
 
 #include <string.h>
 
+#include "core/byteorder.h"
 #include "dcf_internal.h"
 #include "dmf/dcf_itm.h"
 #include "dmf/dcf_table.h"
@@ -64,19 +65,6 @@ struct held {
     held &operator=(const held &) = delete;
 };
 
-inline uint32_t rd16(const uint8_t *p) { return (uint32_t)p[0] | ((uint32_t)p[1] << 8); }
-inline uint32_t rd32(const uint8_t *p)
-{
-    return (uint32_t)p[0] | ((uint32_t)p[1] << 8) | ((uint32_t)p[2] << 16) | ((uint32_t)p[3] << 24);
-}
-inline void wr16(uint8_t *p, uint32_t v) { p[0] = (uint8_t)v; p[1] = (uint8_t)(v >> 8); }
-inline void wr32(uint8_t *p, uint32_t v)
-{
-    p[0] = (uint8_t)v;
-    p[1] = (uint8_t)(v >> 8);
-    p[2] = (uint8_t)(v >> 16);
-    p[3] = (uint8_t)(v >> 24);
-}
 
 inline bool valid_dir(int d) { return d >= DCF_MIN_DIR && d <= DCF_MAX_DIR; }
 inline bool valid_group(int g) { return g >= 0 && g < DCF_GROUPS; }
@@ -90,11 +78,11 @@ inline uint8_t *kind_bm(int g, int kind)
     const int k = (kind == 1 || kind == 2) ? kind : 0;
     return grp(g) + G_KIND + (UW)k * BM;
 }
-inline uint32_t total_len() { return rd32(G.header + H_TOTAL); }
-inline uint32_t dir_crc(int g, int d) { return rd32(dirrec(d) + 4 * (UW)g); }
-inline void set_dir_crc(int g, int d, uint32_t v) { wr32(dirrec(d) + 4 * (UW)g, v); }
-inline uint32_t dir_off(int r, int d) { return rd32(dirrec(d) + 12 + 4 * (UW)r); }
-inline void set_dir_off(int r, int d, uint32_t v) { wr32(dirrec(d) + 12 + 4 * (UW)r, v); }
+inline uint32_t total_len() { return rd_le32(G.header + H_TOTAL); }
+inline uint32_t dir_crc(int g, int d) { return rd_le32(dirrec(d) + 4 * (UW)g); }
+inline void set_dir_crc(int g, int d, uint32_t v) { wr_le32(dirrec(d) + 4 * (UW)g, v); }
+inline uint32_t dir_off(int r, int d) { return rd_le32(dirrec(d) + 12 + 4 * (UW)r); }
+inline void set_dir_off(int r, int d, uint32_t v) { wr_le32(dirrec(d) + 12 + 4 * (UW)r, v); }
 inline bool stored(int r, int d) { return dcf_dir_bm_test(rtrec(r) + RT_STORED, d) != 0; }
 
 inline dcf_ctx *ctx()

@@ -94,7 +94,7 @@ int dcf_itm_get_root_grp_file_amount(int g, int32_t *out)
     if (!ready() || !valid_group(g) || !out)
         return -1;
     held h;
-    *out = (int32_t)rd32(grp(g) + G_AMOUNT);
+    *out = (int32_t)rd_le32(grp(g) + G_AMOUNT);
     return 0;
 }
 
@@ -103,7 +103,7 @@ int dcf_itm_set_root_grp_file_amount(int g, int32_t n)
     if (!ready() || !valid_group(g) || n < 0)
         return -1;
     held h;
-    wr32(grp(g) + G_AMOUNT, (uint32_t)n);
+    wr_le32(grp(g) + G_AMOUNT, (uint32_t)n);
     G.header_dirty = 1;
     return 0;
 }
@@ -113,7 +113,7 @@ int dcf_itm_add_root_grp_file_amount(int g, int32_t n)
     if (!ready() || !valid_group(g))
         return -1;
     held h;
-    wr32(grp(g) + G_AMOUNT, rd32(grp(g) + G_AMOUNT) + (uint32_t)n);
+    wr_le32(grp(g) + G_AMOUNT, rd_le32(grp(g) + G_AMOUNT) + (uint32_t)n);
     G.header_dirty = 1;
     return 0;
 }
@@ -123,9 +123,9 @@ int dcf_itm_sub_root_grp_file_amount(int g, int32_t n)
     if (!ready() || !valid_group(g))
         return -1;
     held h;
-    const int32_t v = (int32_t)rd32(grp(g) + G_AMOUNT);
+    const int32_t v = (int32_t)rd_le32(grp(g) + G_AMOUNT);
     if (v > 0) {
-        wr32(grp(g) + G_AMOUNT, (uint32_t)(v > n ? v - n : 0));
+        wr_le32(grp(g) + G_AMOUNT, (uint32_t)(v > n ? v - n : 0));
         G.header_dirty = 1;
     }
     return 0;
@@ -136,7 +136,7 @@ int dcf_itm_get_root_grp_dir_file_amount(int g, int d, int32_t *out)
     if (!ready() || !valid_group(g) || !valid_dir(d) || !out)
         return -1;
     held h;
-    *out = (int32_t)rd16(grp(g) + G_DIR_AMOUNT + 2 * (UW)(d - DCF_MIN_DIR));
+    *out = (int32_t)rd_le16(grp(g) + G_DIR_AMOUNT + 2 * (UW)(d - DCF_MIN_DIR));
     return 0;
 }
 
@@ -145,7 +145,7 @@ int dcf_itm_set_root_grp_dir_file_amount(int g, int d, int32_t n)
     if (!ready() || !valid_group(g) || !valid_dir(d) || n < 0 || n > 0xffff)
         return -1;
     held h;
-    wr16(grp(g) + G_DIR_AMOUNT + 2 * (UW)(d - DCF_MIN_DIR), (uint32_t)n);
+    wr_le16(grp(g) + G_DIR_AMOUNT + 2 * (UW)(d - DCF_MIN_DIR), (uint32_t)n);
     G.header_dirty = 1;
     return 0;
 }
@@ -156,8 +156,8 @@ int dcf_itm_add_root_grp_dir_file_amount(int g, int d, int32_t n)
         return -1;
     held h;
     uint8_t *p = grp(g) + G_DIR_AMOUNT + 2 * (UW)(d - DCF_MIN_DIR);
-    const int32_t v = (int32_t)rd16(p) + n;
-    wr16(p, (uint32_t)(v < 0 ? 0 : v > 0xffff ? 0xffff : v));
+    const int32_t v = (int32_t)rd_le16(p) + n;
+    wr_le16(p, (uint32_t)(v < 0 ? 0 : v > 0xffff ? 0xffff : v));
     G.header_dirty = 1;
     return 0;
 }
@@ -168,9 +168,9 @@ int dcf_itm_del_root_grp_dir_file_amount(int g, int d, int32_t n)
         return -1;
     held h;
     uint8_t *p = grp(g) + G_DIR_AMOUNT + 2 * (UW)(d - DCF_MIN_DIR);
-    const int32_t v = (int32_t)rd16(p);
+    const int32_t v = (int32_t)rd_le16(p);
     if (v != 0) {
-        wr16(p, (uint32_t)(v > n ? v - n : 0));
+        wr_le16(p, (uint32_t)(v > n ? v - n : 0));
         G.header_dirty = 1;
     }
     return 0;
@@ -181,7 +181,7 @@ int dcf_itm_get_root_grp_CRC(int g, uint32_t *out)
     if (!ready() || !valid_group(g) || !out)
         return -1;
     held h;
-    *out = rd32(grp(g) + G_CRC);
+    *out = rd_le32(grp(g) + G_CRC);
     return 0;
 }
 

@@ -74,7 +74,7 @@ dcfr *first_root(dcf_ctx *c, const dcf_root_group *g)
 
 // ---- the scans of a refresh pass ---------------------------------------------------------------
 
-int dir_amount(int g, int d) { return (int)rd16(grp(g) + G_DIR_AMOUNT + 2 * (UW)(d - DCF_MIN_DIR)); }
+int dir_amount(int g, int d) { return (int)rd_le16(grp(g) + G_DIR_AMOUNT + 2 * (UW)(d - DCF_MIN_DIR)); }
 
 int crc_now(int r, int d, uint32_t *out)
 {
@@ -247,7 +247,7 @@ int dcf_itm_take_dir_list(dcf_ctx *c, int gi, uint16_t *dnums, uint8_t *twice)
     held h;
     dcf_root_group *g = &c->groups[gi];
     dcfr *x = first_root(c, g);
-    const uint32_t want = rd32(grp(gi) + G_CRC);
+    const uint32_t want = rd_le32(grp(gi) + G_CRC);
     if (!x || want == 0)
         return 0;
     char path[G_PATH_LEN + 1];
@@ -262,7 +262,7 @@ int dcf_itm_take_dir_list(dcf_ctx *c, int gi, uint16_t *dnums, uint8_t *twice)
     uint32_t sum = 0;
     bool ok = true;
     for (int d = DCF_MIN_DIR; d <= DCF_MAX_DIR && ok; d++) {
-        const uint32_t n = rd16(grp(gi) + G_DIR_AMOUNT + 2 * (UW)(d - DCF_MIN_DIR));
+        const uint32_t n = rd_le16(grp(gi) + G_DIR_AMOUNT + 2 * (UW)(d - DCF_MIN_DIR));
         if (!dcf_dir_bm_test(seq, d)) {
             ok = n == 0;
             continue;
@@ -272,7 +272,7 @@ int dcf_itm_take_dir_list(dcf_ctx *c, int gi, uint16_t *dnums, uint8_t *twice)
         ok = postfix_ok(pf, x, exact);
         sum += n;
     }
-    if (!ok || sum != rd32(grp(gi) + G_AMOUNT)) {
+    if (!ok || sum != rd_le32(grp(gi) + G_AMOUNT)) {
         DCF_MSG("dcf_itm_take_dir_list: stored list of root group %d does not add up, scanning", gi);
         forget_list(gi);
         return 0;
@@ -326,15 +326,15 @@ int dcf_itm_flush(dcf_ctx *c)
             if (n > 0xffff)
                 n = 0xffff;
             uint8_t v[2];
-            wr16(v, (uint32_t)n);
+            wr_le16(v, (uint32_t)n);
             changed = copy_if_new(p + G_DIR_AMOUNT + 2 * (UW)s, v, 2) || changed;
             sum += (uint32_t)n;
         }
         uint8_t v[4];
-        wr32(v, sum);
+        wr_le32(v, sum);
         changed = copy_if_new(p + G_AMOUNT, v, 4) || changed;
         // A list never sealed with its root's CRC is written with one now.
-        changed = changed || rd32(p + G_CRC) == 0;
+        changed = changed || rd_le32(p + G_CRC) == 0;
         G.list_ok[gi] = 1;
         // Blocks of directories a PC removed are dropped rather than carried along.
         for (int k = 0; k < 4 && g->root_types[k] != 0xff; k++) {

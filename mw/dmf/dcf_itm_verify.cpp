@@ -23,9 +23,9 @@ void put_root(const dcfr *x, uint8_t *b)
                                      (uint32_t)(x->root_size >> 32), (uint32_t)x->root_ro_size,
                                      (uint32_t)(x->root_ro_size >> 32)};
     for (UW i = 0; i < root_fields; i++)
-        wr32(b + 4 * i, v[i]);
+        wr_le32(b + 4 * i, v[i]);
     for (UW s = 0; s < DCF_DIR_SLOTS; s++)
-        wr16(b + root_fields * 4 + 2 * s, x->dir_fcount ? x->dir_fcount[s] : 0);
+        wr_le16(b + root_fields * 4 + 2 * s, x->dir_fcount ? x->dir_fcount[s] : 0);
 }
 
 void put_group(const dcf_root_group *g, uint8_t *b)
@@ -44,17 +44,17 @@ int compare_root(int r, const uint8_t *was, const uint8_t *now)
 {
     int bad = 0;
     for (UW i = 0; i < root_fields; i++)
-        if (rd32(was + 4 * i) != rd32(now + 4 * i)) {
+        if (rd_le32(was + 4 * i) != rd_le32(now + 4 * i)) {
             log_printf_color(COLOR_RED, "dcf_itm_verify_header_cmp: root_type=%d %s(%u) != itm %s(%u)", r,
-                             k_root_field[i], (unsigned)rd32(now + 4 * i), k_root_field[i], (unsigned)rd32(was + 4 * i));
+                             k_root_field[i], (unsigned)rd_le32(now + 4 * i), k_root_field[i], (unsigned)rd_le32(was + 4 * i));
             bad = -1;
         }
     for (UW s = 0; s < DCF_DIR_SLOTS; s++) {
         const UW at = root_fields * 4 + 2 * s;
-        if (rd16(was + at) != rd16(now + at)) {
+        if (rd_le16(was + at) != rd_le16(now + at)) {
             log_printf_color(COLOR_RED, "dcf_itm_verify_header_cmp: root_type=%d dnum(%d) %u != itm dnum(%d) %u", r,
-                             (int)(s + DCF_MIN_DIR), (unsigned)rd16(now + at), (int)(s + DCF_MIN_DIR),
-                             (unsigned)rd16(was + at));
+                             (int)(s + DCF_MIN_DIR), (unsigned)rd_le16(now + at), (int)(s + DCF_MIN_DIR),
+                             (unsigned)rd_le16(was + at));
             bad = -1;
         }
     }

@@ -188,202 +188,467 @@ dcfr *act_root(uint32_t type)
 
 template <typename T> T ptr(uint32_t w) { return reinterpret_cast<T>(static_cast<uintptr_t>(w)); }
 
+// ---- the engine's own commands ----
+// Each takes the command code and its parameter words (for some commands the pointer value
+// itself is the single parameter) and returns the command's result.
+
+// The parameter pointer of a command whose single parameter is the pointer value itself.
+uint32_t word_of(const uint32_t *p) { return static_cast<uint32_t>(reinterpret_cast<uintptr_t>(p)); }
+
+int on_create_file(uint32_t, uint32_t *p)
+{
+    return dmf_dcf_create_file((int)p[0], (int)p[1], ptr<const char *>(p[2]), ptr<char *>(p[3]),
+                               (int)(p[4] & 0xffff), p[5]);
+}
+
+int on_pre_create_file(uint32_t, uint32_t *p)
+{
+    return dmf_dcf_pre_create_file((int)p[0], (int)p[1], ptr<const char *>(p[2]), ptr<char *>(p[3]),
+                                   (int)(p[4] & 0xffff));
+}
+
+int on_del_file(uint32_t, uint32_t *p)
+{
+    return dmf_dcf_del_file((int)p[0], ptr<const char *>(p[1]));
+}
+
+int on_del_obj(uint32_t, uint32_t *p)
+{
+    return dmf_dcf_del_obj((int)p[0], ptr<const char *>(p[1]), (int)p[3]);
+}
+
+int on_del_all_obj(uint32_t, uint32_t *p)
+{
+    return dmf_dcf_del_all_obj((int)p[0], (int)p[1]);
+}
+
+int on_move_file(uint32_t, uint32_t *p)
+{
+    return dmf_dcf_mov_file((int)p[0], ptr<const char *>(p[1]), ptr<const char *>(p[2]));
+}
+
+int on_append_object(uint32_t, uint32_t *p)
+{
+    return dcf_append_object((int)p[0], ptr<const char *>(p[1]), ptr<const char *>(p[2]));
+}
+
+int on_close_object(uint32_t, uint32_t *p)
+{
+    return dmf_dcf_close_object((int)p[0], ptr<const char *>(p[1]));
+}
+
+int on_sync_info(uint32_t, uint32_t *p)
+{
+    return dmf_dcf_sync_info((int)p[0], (int)p[1]);
+}
+
+int on_update_object(uint32_t, uint32_t *p)
+{
+    return dcf_update_object((int)p[0], ptr<const char *>(p[1]));
+}
+
+int on_set_last_index(uint32_t, uint32_t *p)
+{
+    return dcf_set_last_index((int)p[0], (int32_t)p[1]);
+}
+
+int on_get_last_index(uint32_t, uint32_t *p)
+{
+    const uint32_t v = word_of(p);
+    return dcf_get_last_index((int)v);
+}
+
+int on_get_file_amount(uint32_t, uint32_t *p)
+{
+    const uint32_t v = word_of(p);
+    return dmf_dcf_get_file_amount((int)v);
+}
+
+int on_set_cur_file(uint32_t, uint32_t *p)
+{
+    return dmf_dcf_set_cur_file((int)p[0], ptr<const char *>(p[1]));
+}
+
+int on_get_cur_file(uint32_t, uint32_t *p)
+{
+    return dmf_dcf_get_cur_file((int)p[0], ptr<char *>(p[1]), (int)p[2]);
+}
+
+int on_get_next_file(uint32_t, uint32_t *p)
+{
+    return dmf_dcf_get_next_file((int)p[0], ptr<char *>(p[1]), (int)p[2]);
+}
+
+int on_get_prev_file(uint32_t, uint32_t *p)
+{
+    return dmf_dcf_get_prev_file((int)p[0], ptr<char *>(p[1]), (int)p[2]);
+}
+
+int on_get_first_file(uint32_t, uint32_t *p)
+{
+    return dmf_dcf_get_first_file((int)p[0], ptr<char *>(p[1]), (int)p[2]);
+}
+
+int on_get_last_file(uint32_t, uint32_t *p)
+{
+    return dmf_dcf_get_last_file((int)p[0], ptr<char *>(p[1]), (int)p[2]);
+}
+
+int on_get_file_at_pos(uint32_t, uint32_t *p)
+{
+    return dmf_dcf_get_file_at_pos((int)p[0], (int)p[1], ptr<char *>(p[2]), (int)p[3]);
+}
+
+int on_get_file_pos(uint32_t, uint32_t *p)
+{
+    return dmf_dcf_get_file_pos((int)p[0], ptr<const char *>(p[1]));
+}
+
+int on_get_total_fsize(uint32_t, uint32_t *p)
+{
+    return dmf_dcf_get_total_fsize((int)p[0], ptr<uint64_t *>(p[2]), (int)p[1]);
+}
+
+int on_get_file_size(uint32_t, uint32_t *p)
+{
+    return dmf_dcf_get_file_size((int)p[0], ptr<const char *>(p[1]), ptr<uint64_t *>(p[2]));
+}
+
+int on_get_file_mode(uint32_t, uint32_t *p)
+{
+    return dmf_dcf_get_file_mode((int)p[0], ptr<const char *>(p[1]), ptr<uint32_t *>(p[2]));
+}
+
+int on_set_file_mode(uint32_t, uint32_t *p)
+{
+    return dmf_dcf_set_file_mode((int)p[0], ptr<const char *>(p[1]), p[2]);
+}
+
+int on_set_all_file_mode(uint32_t, uint32_t *p)
+{
+    return dmf_dcf_set_all_file_mode((int)p[0], p[1]);
+}
+
+int on_get_dir_amount(uint32_t cmd, uint32_t *p)
+{
+    const uint32_t v = word_of(p);
+    return dcf_dir_command(cmd, (int)v, nullptr);
+}
+
+int on_dir_walk(uint32_t cmd, uint32_t *p)
+{
+    return dcf_dir_command(cmd, (int)p[0], ptr<char *>(p[1]));
+}
+
+int on_has_readonly(uint32_t, uint32_t *p)
+{
+    return dcf_has_readonly((int)p[0], ptr<uint32_t *>(p[1]));
+}
+
+int on_set_config(uint32_t, uint32_t *p)
+{
+    return dmf_dcf_set_config(reinterpret_cast<const dmf_dcf_config *>(p));
+}
+
+int on_get_config(uint32_t, uint32_t *p)
+{
+    return dmf_dcf_get_config(reinterpret_cast<dmf_dcf_config *>(p));
+}
+
+int on_get_status(uint32_t, uint32_t *)
+{
+    return (int)G_dcf->status;
+}
+
+int on_set_reserve_count(uint32_t, uint32_t *p)
+{
+    const uint32_t v = word_of(p);
+    G_dcf->reserve_count = (uint8_t)(v & 0xff);
+    return 0;
+}
+
+int on_clear_prefix_filter(uint32_t, uint32_t *p)
+{
+    const uint32_t v = word_of(p);
+    return dcf_clear_prefix_filter((int)v);
+}
+
+int on_set_prefix_filter(uint32_t, uint32_t *p)
+{
+    return set_prefix_filter((int)p[0], ptr<const char (*)[16]>(p[1]), (int)p[2]);
+}
+
+int on_set_file_prefix(uint32_t, uint32_t *p)
+{
+    return dmf_dcf_set_file_prefix((int)p[0], ptr<const char *>(p[1]));
+}
+
+int on_create_cor_file(uint32_t, uint32_t *p)
+{
+    return dmf_dcf_create_cor_file((int)p[0], ptr<char *>(p[1]), ptr<const char *>(p[3]));
+}
+
+int on_get_cor_file(uint32_t, uint32_t *p)
+{
+    return dmf_dcf_get_cor_file((int)p[0], ptr<char *>(p[1]), ptr<const char *>(p[3]));
+}
+
+int on_check_tmp_file(uint32_t, uint32_t *p)
+{
+    return dmf_dcf_check_tmp_file((int)p[0], ptr<const char *>(p[1]));
+}
+
+int on_get_split_file(uint32_t, uint32_t *p)
+{
+    return dmf_dcf_get_split_part((int)p[0], (int)p[1], ptr<char *>(p[2]), ptr<const char *>(p[3]),
+                                  (int)p[4]);
+}
+
+int on_get_segment_num(uint32_t, uint32_t *p)
+{
+    return dmf_dcf_get_segment_num((int)p[0], ptr<const char *>(p[1]));
+}
+
+int on_config_synonym_file(uint32_t, uint32_t *p)
+{
+    return dmf_dcf_config_synonym_file((int)p[0], ptr<const char *>(p[1]));
+}
+
+int on_create_synonym_file(uint32_t, uint32_t *p)
+{
+    return dmf_dcf_create_synonym_file(ptr<const char *>(p[0]), ptr<char *>(p[1]), ptr<const char *>(p[3]));
+}
+
+int on_get_synonym_file(uint32_t, uint32_t *p)
+{
+    const int rv = dmf_dcf_get_synonym_file(ptr<const char *>(p[0]), ptr<char *>(p[1]),
+                                            ptr<const char *>(p[3]));
+    return rv > 0 ? rv : -1;
+}
+
+int on_index_to_num(uint32_t, uint32_t *p)
+{
+    if (!p[2] || !p[3])
+        return -1;
+    *ptr<int32_t *>(p[2]) = dcf_index_dnum((int32_t)p[1]);
+    *ptr<int32_t *>(p[3]) = dcf_index_fnum((int32_t)p[1]);
+    return 0;
+}
+
+int on_num_to_index(uint32_t, uint32_t *p)
+{
+    if (!p[1])
+        return -1;
+    *ptr<int32_t *>(p[1]) = dcf_make_index((int)p[2], (int)p[3]);
+    return 0;
+}
+
+int on_id_to_fn(uint32_t, uint32_t *p)
+{
+    // p0 index, p1 name buffer, p2 file type (the kind of the object's file asked for).
+    return dcfu_index_to_fn((int32_t)p[0], ptr<char *>(p[1]), (int)p[2]);
+}
+
+int on_fn_to_id(uint32_t, uint32_t *p)
+{
+    if (!act_ctx()) {
+        DCF_MSG("dmf_dcf_util_fn_to_id: Invalid active drive");
+        return -1;
+    }
+    dcfr *r = act_root(p[0]);
+    if (!r) {
+        DCF_MSG("dmf_dcf_util_fn_to_id: Invalid dcf root");
+        return -1;
+    }
+    return dcfu_fn_to_index_chk(r, ptr<const char *>(p[1]));
+}
+
+int on_get_idx_file(uint32_t, uint32_t *p)
+{
+    char *buf = ptr<char *>(p[0]);
+    const char *path = ptr<const char *>(p[2]);
+    if (!buf || !path)
+        return -1;
+    memset(buf, 0, p[1]);
+    const char *dot = strrchr(path, '.');
+    if (!dot || (uint32_t)(dot - path) + 5 > p[1])
+        return -1;
+    memcpy(buf, path, (size_t)(dot - path));
+    strcpy(buf + (dot - path), ".IDX");
+    return 0;
+}
+
+int on_get_digits(uint32_t, uint32_t *p)
+{
+    dcfr *r = act_root(p[0]);
+    if (!r || !p[1] || !p[2] || !p[3])
+        return -1;
+    *ptr<int32_t *>(p[1]) = r->file_num_len;
+    *ptr<int32_t *>(p[2]) = r->dir_num_len;
+    *ptr<int32_t *>(p[3]) = (int32_t)slen(r->file_prefix, DCF_PREFIX_LEN);
+    return 0;
+}
+
+int on_refresh(uint32_t, uint32_t *p)
+{
+    return G_dcf->refresh_busy ? -1 : dcf_refresh(reinterpret_cast<const char *>(p), 0);
+}
+
+int on_refresh_sync(uint32_t, uint32_t *p)
+{
+    return G_dcf->refresh_busy ? -1 : dcf_refresh(reinterpret_cast<const char *>(p), 1);
+}
+
+int on_itm_flush(uint32_t, uint32_t *)
+{
+    if (G_dcf->refresh_busy)
+        return -1;
+    dcfu_snd_message(0xff, 0xc100001du);
+    G_dcf->refresh_busy = 1;
+    snd_dtq((ID)G_dcf->refresh_queue, (VP_INT)DCF_ITM_FLUSH);
+    return 0;
+}
+
+int on_itm_check(uint32_t, uint32_t *p)
+{
+    const uint32_t v = word_of(p);
+    // The database's file ("X:\MISC\itm.bin" with the card's letter), used from the next
+    // refresh of the card on.
+    return dcf_itm_set_name_db(ptr<const char *>(v));
+}
+
+int on_itm_enable(uint32_t, uint32_t *p)
+{
+    const uint32_t v = word_of(p);
+    if (v > 1) {
+        DCF_MSG("MW_DMF_ITM_ENABLE: invalid value %u", (unsigned)v);
+        return -1;
+    }
+    return dcf_itm_capability_set((int)v);
+}
+
+int on_is_first_file(uint32_t, uint32_t *p)
+{
+    return dcf_is_first_file((int)p[0], ptr<const char *>(p[1]));
+}
+
+int on_is_last_file(uint32_t, uint32_t *p)
+{
+    return dcf_is_last_file((int)p[0], ptr<const char *>(p[1]));
+}
+
+int on_get_cur_file_ext(uint32_t, uint32_t *p)
+{
+    return dcf_get_cur_file_ext((int)p[0], ptr<const char *>(p[1]), (int)p[2], ptr<char *>(p[3]));
+}
+
+int on_mod_filename(uint32_t, uint32_t *)
+{
+    DCF_MSG("dmf_dcf_mod_filename: this command is no longer support, use move command instead.");
+    return -1;
+}
+
+int on_del_file_cache(uint32_t, uint32_t *)
+{
+    DCF_MSG("MW_DMF_DEL_FILE_CACHE: [Warning] This command is not supported.");
+    return -1;
+}
+
+int on_update_fsize(uint32_t, uint32_t *)
+{
+    DCF_MSG("dmf_dcf_update_fsize: [Warning] This command is not supported.");
+    return -1;
+}
+
+struct engine_cmd {
+    uint32_t code;
+    int (*serve)(uint32_t cmd, uint32_t *p);
+};
+
+constexpr engine_cmd engine_cmds[] = {
+    {MW_DMF_CREATE_FILE, on_create_file},
+    {MW_DMF_PRE_CREATE_FILE, on_pre_create_file},
+    {MW_DMF_DEL_FILE, on_del_file},
+    {MW_DMF_DEL_OBJ, on_del_obj},
+    {MW_DMF_DEL_ALL_OBJ, on_del_all_obj},
+    {MW_DMF_DEL_ALL_FILES, on_del_all_obj},
+    {MW_DMF_MOVE_FILE, on_move_file},
+    {MW_DMF_APPEND_OBJECT, on_append_object},
+    {MW_DMF_CLOSE_OBJECT, on_close_object},
+    {MW_DMF_SYNC_INFO, on_sync_info},
+    {MW_DMF_UPDATE_OBJECT, on_update_object},
+    {MW_DMF_SET_LAST_INDEX, on_set_last_index},
+    {MW_DMF_GET_LAST_INDEX, on_get_last_index},
+    {MW_DMF_GET_FILE_AMOUNT, on_get_file_amount},
+    {MW_DMF_SET_CUR_FILE, on_set_cur_file},
+    {MW_DMF_GET_CUR_FILE, on_get_cur_file},
+    {MW_DMF_GET_NEXT_FILE, on_get_next_file},
+    {MW_DMF_GET_PREV_FILE, on_get_prev_file},
+    {MW_DMF_GET_FIRST_FILE, on_get_first_file},
+    {MW_DMF_GET_LAST_FILE, on_get_last_file},
+    {MW_DMF_GET_FILE_AT_POS, on_get_file_at_pos},
+    {MW_DMF_GET_FILE_POS, on_get_file_pos},
+    {MW_DMF_GET_TOTAL_FSIZE, on_get_total_fsize},
+    {MW_DMF_GET_FILE_SIZE, on_get_file_size},
+    {MW_DMF_GET_FILE_MODE, on_get_file_mode},
+    {MW_DMF_SET_FILE_MODE, on_set_file_mode},
+    {MW_DMF_SET_ALL_FILE_MODE, on_set_all_file_mode},
+    {MW_DMF_GET_DIR_AMOUNT, on_get_dir_amount},
+    {MW_DMF_GET_FIRST_DIR, on_dir_walk},
+    {MW_DMF_GET_NEXT_DIR, on_dir_walk},
+    {MW_DMF_GET_PREV_DIR, on_dir_walk},
+    {MW_DMF_GET_LAST_DIR, on_dir_walk},
+    {MW_DMF_GET_CUR_DIR, on_dir_walk},
+    {MW_DMF_SET_CUR_DIR, on_dir_walk},
+    {MW_DMF_HAS_READONLY, on_has_readonly},
+    {MW_DMF_SET_CONFIG, on_set_config},
+    {MW_DMF_GET_CONFIG, on_get_config},
+    {MW_DMF_GET_STATUS, on_get_status},
+    {MW_DMF_SET_RESERVE_COUNT, on_set_reserve_count},
+    {MW_DMF_CLEAR_PREFIX_FILTER, on_clear_prefix_filter},
+    {MW_DMF_SET_PREFIX_FILTER, on_set_prefix_filter},
+    {MW_DMF_SET_FILE_PREFIX, on_set_file_prefix},
+    {MW_DMF_CREATE_COR_FILE, on_create_cor_file},
+    {MW_DMF_GET_COR_FILE, on_get_cor_file},
+    {MW_DMF_CHECK_TMP_FILE, on_check_tmp_file},
+    {MW_DMF_GET_SPLIT_FILE, on_get_split_file},
+    {MW_DMF_GET_SEGMENT_NUM, on_get_segment_num},
+    {MW_DMF_CONFIG_SYNONYM_FILE, on_config_synonym_file},
+    {MW_DMF_CREATE_SYNONYM_FILE, on_create_synonym_file},
+    {MW_DMF_GET_SYNONYM_FILE, on_get_synonym_file},
+    {MW_DMF_INDEX_TO_NUM, on_index_to_num},
+    {MW_DMF_NUM_TO_INDEX, on_num_to_index},
+    {MW_DMF_ID_TO_FN, on_id_to_fn},
+    {MW_DMF_FN_TO_ID, on_fn_to_id},
+    {MW_DMF_GET_IDX_FILE, on_get_idx_file},
+    {MW_DMF_GET_DIGITS, on_get_digits},
+    {MW_DMF_REFRESH, on_refresh},
+    {MW_DMF_REFRESH_SYNC, on_refresh_sync},
+    {MW_DMF_ITM_FLUSH, on_itm_flush},
+    {MW_DMF_ITM_CHECK, on_itm_check},
+    {MW_DMF_ITM_ENABLE, on_itm_enable},
+    {MW_DMF_IS_FIRST_FILE, on_is_first_file},
+    {MW_DMF_IS_LAST_FILE, on_is_last_file},
+    {MW_DMF_GET_CUR_FILE_EXT, on_get_cur_file_ext},
+    {MW_DMF_MOD_FILENAME, on_mod_filename},
+    {MW_DMF_DEL_FILE_CACHE, on_del_file_cache},
+    {MW_DMF_UPDATE_FSIZE, on_update_fsize},
+};
+
 // Commands of the engine itself, under the engine mutex.
 int run(uint32_t cmd, uint32_t *p)
 {
-    const uint32_t v = static_cast<uint32_t>(reinterpret_cast<uintptr_t>(p));
     // Roots numbered together answer root type 3 as one merged list.
     int ext_rv = -1;
     if (dcf_ext_route(cmd, p, &ext_rv))
         return ext_rv;
-    switch (cmd) {
-    case MW_DMF_CREATE_FILE:
-        return dmf_dcf_create_file((int)p[0], (int)p[1], ptr<const char *>(p[2]), ptr<char *>(p[3]),
-                                   (int)(p[4] & 0xffff), p[5]);
-    case MW_DMF_PRE_CREATE_FILE:
-        return dmf_dcf_pre_create_file((int)p[0], (int)p[1], ptr<const char *>(p[2]), ptr<char *>(p[3]),
-                                       (int)(p[4] & 0xffff));
-    case MW_DMF_DEL_FILE:
-        return dmf_dcf_del_file((int)p[0], ptr<const char *>(p[1]));
-    case MW_DMF_DEL_OBJ:
-        return dmf_dcf_del_obj((int)p[0], ptr<const char *>(p[1]), (int)p[3]);
-    case MW_DMF_DEL_ALL_OBJ: case MW_DMF_DEL_ALL_FILES:
-        return dmf_dcf_del_all_obj((int)p[0], (int)p[1]);
-    case MW_DMF_MOVE_FILE:
-        return dmf_dcf_mov_file((int)p[0], ptr<const char *>(p[1]), ptr<const char *>(p[2]));
-    case MW_DMF_APPEND_OBJECT:
-        return dcf_append_object((int)p[0], ptr<const char *>(p[1]), ptr<const char *>(p[2]));
-    case MW_DMF_CLOSE_OBJECT:
-        return dmf_dcf_close_object((int)p[0], ptr<const char *>(p[1]));
-    case MW_DMF_SYNC_INFO:
-        return dmf_dcf_sync_info((int)p[0], (int)p[1]);
-    case MW_DMF_UPDATE_OBJECT:
-        return dcf_update_object((int)p[0], ptr<const char *>(p[1]));
-    case MW_DMF_SET_LAST_INDEX:
-        return dcf_set_last_index((int)p[0], (int32_t)p[1]);
-    case MW_DMF_GET_LAST_INDEX:
-        return dcf_get_last_index((int)v);
-    case MW_DMF_GET_FILE_AMOUNT:
-        return dmf_dcf_get_file_amount((int)v);
-    case MW_DMF_SET_CUR_FILE:
-        return dmf_dcf_set_cur_file((int)p[0], ptr<const char *>(p[1]));
-    case MW_DMF_GET_CUR_FILE:
-        return dmf_dcf_get_cur_file((int)p[0], ptr<char *>(p[1]), (int)p[2]);
-    case MW_DMF_GET_NEXT_FILE:
-        return dmf_dcf_get_next_file((int)p[0], ptr<char *>(p[1]), (int)p[2]);
-    case MW_DMF_GET_PREV_FILE:
-        return dmf_dcf_get_prev_file((int)p[0], ptr<char *>(p[1]), (int)p[2]);
-    case MW_DMF_GET_FIRST_FILE:
-        return dmf_dcf_get_first_file((int)p[0], ptr<char *>(p[1]), (int)p[2]);
-    case MW_DMF_GET_LAST_FILE:
-        return dmf_dcf_get_last_file((int)p[0], ptr<char *>(p[1]), (int)p[2]);
-    case MW_DMF_GET_FILE_AT_POS:
-        return dmf_dcf_get_file_at_pos((int)p[0], (int)p[1], ptr<char *>(p[2]), (int)p[3]);
-    case MW_DMF_GET_FILE_POS:
-        return dmf_dcf_get_file_pos((int)p[0], ptr<const char *>(p[1]));
-    case MW_DMF_GET_TOTAL_FSIZE:
-        return dmf_dcf_get_total_fsize((int)p[0], ptr<uint64_t *>(p[2]), (int)p[1]);
-    case MW_DMF_GET_FILE_SIZE:
-        return dmf_dcf_get_file_size((int)p[0], ptr<const char *>(p[1]), ptr<uint64_t *>(p[2]));
-    case MW_DMF_GET_FILE_MODE:
-        return dmf_dcf_get_file_mode((int)p[0], ptr<const char *>(p[1]), ptr<uint32_t *>(p[2]));
-    case MW_DMF_SET_FILE_MODE:
-        return dmf_dcf_set_file_mode((int)p[0], ptr<const char *>(p[1]), p[2]);
-    case MW_DMF_SET_ALL_FILE_MODE:
-        return dmf_dcf_set_all_file_mode((int)p[0], p[1]);
-    case MW_DMF_GET_DIR_AMOUNT:
-        return dcf_dir_command(cmd, (int)v, nullptr);
-    case MW_DMF_GET_FIRST_DIR: case MW_DMF_GET_NEXT_DIR: case MW_DMF_GET_PREV_DIR:
-    case MW_DMF_GET_LAST_DIR: case MW_DMF_GET_CUR_DIR: case MW_DMF_SET_CUR_DIR:
-        return dcf_dir_command(cmd, (int)p[0], ptr<char *>(p[1]));
-    case MW_DMF_HAS_READONLY:
-        return dcf_has_readonly((int)p[0], ptr<uint32_t *>(p[1]));
-    case MW_DMF_SET_CONFIG:
-        return dmf_dcf_set_config(reinterpret_cast<const dmf_dcf_config *>(p));
-    case MW_DMF_GET_CONFIG:
-        return dmf_dcf_get_config(reinterpret_cast<dmf_dcf_config *>(p));
-    case MW_DMF_GET_STATUS:
-        return (int)G_dcf->status;
-    case MW_DMF_SET_RESERVE_COUNT:
-        G_dcf->reserve_count = (uint8_t)(v & 0xff);
-        return 0;
-    case MW_DMF_CLEAR_PREFIX_FILTER:
-        return dcf_clear_prefix_filter((int)v);
-    case MW_DMF_SET_PREFIX_FILTER:
-        return set_prefix_filter((int)p[0], ptr<const char (*)[16]>(p[1]), (int)p[2]);
-    case MW_DMF_SET_FILE_PREFIX:
-        return dmf_dcf_set_file_prefix((int)p[0], ptr<const char *>(p[1]));
-    case MW_DMF_CREATE_COR_FILE:
-        return dmf_dcf_create_cor_file((int)p[0], ptr<char *>(p[1]), ptr<const char *>(p[3]));
-    case MW_DMF_GET_COR_FILE:
-        return dmf_dcf_get_cor_file((int)p[0], ptr<char *>(p[1]), ptr<const char *>(p[3]));
-    case MW_DMF_CHECK_TMP_FILE:
-        return dmf_dcf_check_tmp_file((int)p[0], ptr<const char *>(p[1]));
-    case MW_DMF_GET_SPLIT_FILE:
-        return dmf_dcf_get_split_part((int)p[0], (int)p[1], ptr<char *>(p[2]), ptr<const char *>(p[3]),
-                                      (int)p[4]);
-    case MW_DMF_GET_SEGMENT_NUM:
-        return dmf_dcf_get_segment_num((int)p[0], ptr<const char *>(p[1]));
-    case MW_DMF_CONFIG_SYNONYM_FILE:
-        return dmf_dcf_config_synonym_file((int)p[0], ptr<const char *>(p[1]));
-    case MW_DMF_CREATE_SYNONYM_FILE:
-        return dmf_dcf_create_synonym_file(ptr<const char *>(p[0]), ptr<char *>(p[1]), ptr<const char *>(p[3]));
-    case MW_DMF_GET_SYNONYM_FILE: {
-        const int rv = dmf_dcf_get_synonym_file(ptr<const char *>(p[0]), ptr<char *>(p[1]),
-                                                ptr<const char *>(p[3]));
-        return rv > 0 ? rv : -1;
-    }
-    case MW_DMF_INDEX_TO_NUM:
-        if (!p[2] || !p[3])
-            return -1;
-        *ptr<int32_t *>(p[2]) = dcf_index_dnum((int32_t)p[1]);
-        *ptr<int32_t *>(p[3]) = dcf_index_fnum((int32_t)p[1]);
-        return 0;
-    case MW_DMF_NUM_TO_INDEX:
-        if (!p[1])
-            return -1;
-        *ptr<int32_t *>(p[1]) = dcf_make_index((int)p[2], (int)p[3]);
-        return 0;
-    case MW_DMF_ID_TO_FN:
-        // p0 index, p1 name buffer, p2 file type (the kind of the object's file asked for).
-        return dcfu_index_to_fn((int32_t)p[0], ptr<char *>(p[1]), (int)p[2]);
-    case MW_DMF_FN_TO_ID: {
-        if (!act_ctx()) {
-            DCF_MSG("dmf_dcf_util_fn_to_id: Invalid active drive");
-            return -1;
-        }
-        dcfr *r = act_root(p[0]);
-        if (!r) {
-            DCF_MSG("dmf_dcf_util_fn_to_id: Invalid dcf root");
-            return -1;
-        }
-        return dcfu_fn_to_index_chk(r, ptr<const char *>(p[1]));
-    }
-    case MW_DMF_GET_IDX_FILE: {
-        char *buf = ptr<char *>(p[0]);
-        const char *path = ptr<const char *>(p[2]);
-        if (!buf || !path)
-            return -1;
-        memset(buf, 0, p[1]);
-        const char *dot = strrchr(path, '.');
-        if (!dot || (uint32_t)(dot - path) + 5 > p[1])
-            return -1;
-        memcpy(buf, path, (size_t)(dot - path));
-        strcpy(buf + (dot - path), ".IDX");
-        return 0;
-    }
-    case MW_DMF_GET_DIGITS: {
-        dcfr *r = act_root(p[0]);
-        if (!r || !p[1] || !p[2] || !p[3])
-            return -1;
-        *ptr<int32_t *>(p[1]) = r->file_num_len;
-        *ptr<int32_t *>(p[2]) = r->dir_num_len;
-        *ptr<int32_t *>(p[3]) = (int32_t)slen(r->file_prefix, DCF_PREFIX_LEN);
-        return 0;
-    }
-    case MW_DMF_REFRESH:
-        return G_dcf->refresh_busy ? -1 : dcf_refresh(reinterpret_cast<const char *>(p), 0);
-    case MW_DMF_REFRESH_SYNC:
-        return G_dcf->refresh_busy ? -1 : dcf_refresh(reinterpret_cast<const char *>(p), 1);
-    case MW_DMF_ITM_FLUSH:
-        if (G_dcf->refresh_busy)
-            return -1;
-        dcfu_snd_message(0xff, 0xc100001du);
-        G_dcf->refresh_busy = 1;
-        snd_dtq((ID)G_dcf->refresh_queue, (VP_INT)DCF_ITM_FLUSH);
-        return 0;
-    case MW_DMF_ITM_CHECK:
-        // The database's file ("X:\MISC\itm.bin" with the card's letter), used from the next
-        // refresh of the card on.
-        return dcf_itm_set_name_db(ptr<const char *>(v));
-    case MW_DMF_ITM_ENABLE:
-        if (v > 1) {
-            DCF_MSG("MW_DMF_ITM_ENABLE: invalid value %u", (unsigned)v);
-            return -1;
-        }
-        return dcf_itm_capability_set((int)v);
-    case MW_DMF_IS_FIRST_FILE:
-        return dcf_is_first_file((int)p[0], ptr<const char *>(p[1]));
-    case MW_DMF_IS_LAST_FILE:
-        return dcf_is_last_file((int)p[0], ptr<const char *>(p[1]));
-    case MW_DMF_GET_CUR_FILE_EXT:
-        return dcf_get_cur_file_ext((int)p[0], ptr<const char *>(p[1]), (int)p[2], ptr<char *>(p[3]));
-    case MW_DMF_MOD_FILENAME:
-        DCF_MSG("dmf_dcf_mod_filename: this command is no longer support, use move command instead.");
-        return -1;
-    case MW_DMF_DEL_FILE_CACHE:
-        DCF_MSG("MW_DMF_DEL_FILE_CACHE: [Warning] This command is not supported.");
-        return -1;
-    case MW_DMF_UPDATE_FSIZE:
-        DCF_MSG("dmf_dcf_update_fsize: [Warning] This command is not supported.");
-        return -1;
-    default: {
-        // Date and time sorting; other codes are not served.
-        int served = 0;
-        const int rv = dcf_sort_command(cmd, p, &served);
-        return served ? rv : -1;
-    }
-    }
+    for (const engine_cmd &e : engine_cmds)
+        if (e.code == cmd)
+            return e.serve(cmd, p);
+    // Date and time sorting; other codes are not served.
+    int served = 0;
+    const int rv = dcf_sort_command(cmd, p, &served);
+    return served ? rv : -1;
 }
 
 }  // namespace

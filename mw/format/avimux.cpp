@@ -6,6 +6,7 @@
 #include <string.h>
 
 #include "avi_int.h"
+#include "core/byteorder.h"
 #include "core/heap.h"
 #include "core/print.h"
 #include "mw/byteop.h"
@@ -70,7 +71,6 @@ constexpr UW fcc(const char *s) { return UW(UB(s[0])) << 24 | UW(UB(s[1])) << 16
 instance *of(fmt_ctx *c) { return c ? static_cast<instance *>(c->instance) : nullptr; }
 
 // ---- the index store ----
-void le32(UB *p, UW v);
 // What a repair needs besides the entries, written once at the first flush: the movie's media
 // context at offset 0 and the recording's counts and regions at 1024.
 int write_snapshot(instance &in)
@@ -79,9 +79,9 @@ int write_snapshot(instance &in)
     memset(b, 0, sizeof b);
     memcpy(b, in.m, FMT_MOVIE_SIZE);
     UB *p = b + 1024;
-    le32(p, in.has_video | in.has_audio << 1 | in.priv << 2 | UW(in.misc) << 8), p += 4;
-    le32(p, UW(in.pos)), p += 4;
-    for (int k = 0; k < IX_KINDS; k++, p += 12) le32(p, in.reg[k].start), le32(p + 4, in.reg[k].len), le32(p + 8, in.count[k]);
+    wr_le32(p, in.has_video | in.has_audio << 1 | in.priv << 2 | UW(in.misc) << 8), p += 4;
+    wr_le32(p, UW(in.pos)), p += 4;
+    for (int k = 0; k < IX_KINDS; k++, p += 12) wr_le32(p, in.reg[k].start), wr_le32(p + 4, in.reg[k].len), wr_le32(p + 8, in.count[k]);
     if (in.ixo->write(in.ix, 0, sizeof b, b) < 0) return -1;
     in.snap = 1;
     return 0;
@@ -109,12 +109,10 @@ int add_entry(instance &in, int kind, const UB *bytes)
     in.count[kind]++;
     return in.pending[kind] == K ? flush(in, kind) : 0;
 }
-void le32(UB *p, UW v) { p[0] = UB(v), p[1] = UB(v >> 8), p[2] = UB(v >> 16), p[3] = UB(v >> 24); }
-void be32(UB *p, UW v) { p[0] = UB(v >> 24), p[1] = UB(v >> 16), p[2] = UB(v >> 8), p[3] = UB(v); }
 int add_ix(instance &in, int kind, uint64_t chunk_pos, UW size)
 {
     UB e[8];
-    le32(e, UW(chunk_pos + 12)), le32(e + 4, size);
+    wr_le32(e, UW(chunk_pos + 12)), wr_le32(e + 4, size);
     return add_entry(in, kind, e);
 }
 
@@ -530,7 +528,7 @@ int mux_video(instance &in)
         const uint64_t rel = (f[0].dts - in.first_dts) * scale / 90000;
         const UW step = UW(in.dur_fx >> 24) + ((in.dur_fx & 0xffffff) ? 1 : 0);
         UB e[4];
-        be32(e, UW(rel + step));
+        wr_be32(e, UW(rel + step));
         if (add_entry(in, IX_PTS, e) < 0) return index_error(in, "fmt_avimux_process(): Detect index write error.");
     }
     const uint64_t at = in.pos;
@@ -541,7 +539,7 @@ int mux_video(instance &in)
         return index_error(in, "fmt_avimux_process(): Detect index write error.");
     if (key && in.priv) {
         UB e[4];
-        be32(e, in.count[IX_VIDEO]);
+        wr_be32(e, in.count[IX_VIDEO]);
         if (add_entry(in, IX_KFRM, e) < 0) return index_error(in, "fmt_avimux_process(): Detect index write error.");
     }
     if (size > in.max_chunk[0]) in.max_chunk[0] = size;
@@ -570,7 +568,6 @@ int mux_process(fmt_ctx *c, uint32_t mode, uint32_t count, uint32_t)
 }
 
 // ---- the cut at close ----
-UW rd_le32(const UB *p) { return p[0] | UW(p[1]) << 8 | UW(p[2]) << 16 | UW(p[3]) << 24; }
 // The chunk position (from the first media chunk) of index entry i; -1 on a read error.
 int64_t entry_pos(instance &in, int kind, UW i)
 {

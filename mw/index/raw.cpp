@@ -4,6 +4,7 @@
 // index left behind by an interrupted recording keeps its sectors until it is reopened and closed.
 #include <string.h>
 
+#include "core/byteorder.h"
 #include "core/heap.h"
 #include "core/print.h"
 #include "mw/index.h"
@@ -49,14 +50,6 @@ int post_fail(unsigned line, UW msg)
 #define FAIL() line_fail(__LINE__)
 #define FAIL_MSG(m) post_fail(__LINE__, (m))
 
-UW rd32(const UB *p) { return p[0] | UW(p[1]) << 8 | UW(p[2]) << 16 | UW(p[3]) << 24; }
-void wr32(UB *p, UW v)
-{
-    p[0] = UB(v);
-    p[1] = UB(v >> 8);
-    p[2] = UB(v >> 16);
-    p[3] = UB(v >> 24);
-}
 
 // The length of a name kept within n bytes (the target's C library has no strnlen).
 size_t bounded_len(const char *s, size_t n)
@@ -75,12 +68,12 @@ struct entry {
     UW start, count;
     const UB *name;
 };
-entry dir_entry(const UB *d, UW i) { return {rd32(d + 8 * i), rd32(d + 8 * i + 4), d + 8 * st.max_num + IDX_NAME_LEN * i}; }
+entry dir_entry(const UB *d, UW i) { return {rd_le32(d + 8 * i), rd_le32(d + 8 * i + 4), d + 8 * st.max_num + IDX_NAME_LEN * i}; }
 bool entry_free(const entry &e) { return e.start == free_mark; }
 void dir_set(UB *d, UW i, UW start, UW count, const char *name)
 {
-    wr32(d + 8 * i, start);
-    wr32(d + 8 * i + 4, count);
+    wr_le32(d + 8 * i, start);
+    wr_le32(d + 8 * i + 4, count);
     UB *n = d + 8 * st.max_num + IDX_NAME_LEN * i;
     memset(n, 0, IDX_NAME_LEN);
     if (name) memcpy(n, name, bounded_len(name, IDX_NAME_LEN - 1));

@@ -45,7 +45,7 @@ extern "C" int cmd_flashdb(zelqsh_env *env, int, char **)
 {
     for (int i = 0; nand_chip_table[i] != nullptr; i++) {
         const nand_chip_rec *c = nand_chip_table[i];
-        zelqsh_printf(env, "%s (%d, %d)\n", c->name, int(c->one), int(c->banks));
+        zelqsh_printf(env, "%s (%d, %d)\n", c->name, int(c->valid), int(c->banks));
     }
     return 0;
 }

@@ -12,6 +12,7 @@
 #include <prfile2.h>
 
 #include "builtins.h"
+#include "core/byteorder.h"
 #include "storage/debou.h"
 #include "storage/ff.h"
 #include "storage/fsutil.h"
@@ -356,7 +357,6 @@ void dsp_list(zelqsh_env *env)
     for (const char *s : dsp_subs) zelqsh_printf(env, "\t%s\n", s);
 }
 
-UW le32(const UB *p) { return p[0] | (UW(p[1]) << 8) | (UW(p[2]) << 16) | (UW(p[3]) << 24); }
 
 // Reads the 32-byte record at index i of an open log.
 bool read_rec(ff_file *f, UW i, UB out[32])
@@ -391,7 +391,7 @@ int dsp_stat(zelqsh_env *env, int argc, char **argv)
     }
     ff_fclose(f);
     zelqsh_printf(env, "Total sequence number: %d\nFirst sequence number: %d\nLast sequence number : %d\n", (int)n,
-                  (int)le32(first), (int)le32(last));
+                  (int)rd_le32(first), (int)rd_le32(last));
     return 0;
 }
 
@@ -403,7 +403,7 @@ int dsp_ver(zelqsh_env *env, int argc, char **argv)
     const UW got = ff_fread(h, 1, sizeof h, f);
     ff_fclose(f);
     if (got < sizeof h) return -3;
-    const UW v = le32(h + 32), d = le32(h + 36);
+    const UW v = rd_le32(h + 32), d = rd_le32(h + 36);
     zelqsh_printf(env, "version:%d.%d\r\n", (int)(v >> 16), (int)(v & 0xffff));
     zelqsh_printf(env, "date   :%d/%d/%d\r\n", (int)(d >> 16), (int)((d >> 8) & 0xff), (int)(d & 0xff));
     return 0;
@@ -479,7 +479,7 @@ int decode(zelqsh_env *env, const char *log, UW start, UW count, bool all)
         ff_fclose(f);
         return -3;
     }
-    const UW first = le32(rec);
+    const UW first = rd_le32(rec);
     if (all) {
         ff_fseek(f, 0, 2);
         const UW n = static_cast<UW>(ff_ftell(f) / 32);

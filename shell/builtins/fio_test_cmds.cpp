@@ -12,6 +12,7 @@
 #include <storage/scardmgr.h>
 
 #include "fio_tests.h"
+#include "core/heap_buf.h"
 
 using namespace zqfs;
 
@@ -114,20 +115,6 @@ bool free_bytes(zelqsh_env *env, const fio_api &api, char letter, uint64_t *byte
     return true;
 }
 
-// The data buffer of the throughput tests, taken once before any timed loop.
-struct scratch {
-    void *aligned = nullptr, *raw = nullptr;
-    bool take(UW size, UW align = 32)
-    {
-        return get_mpl_align_buf_heap(&aligned, &raw, size, align, 1) >= 0 && aligned != nullptr;
-    }
-    ~scratch()
-    {
-        if (raw != nullptr)
-            rel_mpl_align_buf_heap(raw, 1);
-    }
-};
-
 // ---- large-file throughput ----
 
 struct thru_entry {
@@ -193,9 +180,9 @@ void large_file_thruput(zelqsh_env *env, const fio_api &api, int slot, const UW 
     }
     thru_entry table[15] = {};
     int entries = 0;
-    scratch buf;
+    heap_buf buf;
     const bool measure = n == 0 || multi || sizes[0] <= SWEEP_MAX;
-    if (measure && !buf.take(max_bs, align ? align : 32)) {
+    if (measure && !buf.get(max_bs, align ? align : 32)) {
         log_printf("fioprf_thruput get_align_buf fail");
         return;
     }
@@ -218,7 +205,7 @@ void large_file_thruput(zelqsh_env *env, const fio_api &api, int slot, const UW 
                                          : "--- large file read with bs=%d ---\n", static_cast<int>(bs));
             }
             const uint64_t total = timed_phase(env, api, path, write, list, nl,
-                                               static_cast<UB *>(buf.aligned), &ms, &last);
+                                               buf.p, &ms, &last);
             if (total == UINT64_MAX)
                 break;
             const float rate = rate_of(total, ms);
@@ -284,10 +271,10 @@ void area_thruput(zelqsh_env *env, const fio_api &api, int slot, UW bs, UW areas
     const UW rest = static_cast<UW>(area % bs);
     const UW area_mb = static_cast<UW>(area >> 20);
     zelqsh_printf(env, "area_size: %d MB\n", static_cast<int>(area_mb));
-    scratch buf;
+    heap_buf buf;
     const UW log_cap = areas * 48u + 1u;
     char *log = static_cast<char *>(fw_malloc(log_cap));
-    if (!buf.take(bs) || log == nullptr) {
+    if (!buf.get(bs) || log == nullptr) {
         fw_free(log);
         log_printf("fioprf_thruput get_align_buf fail");
         return;
@@ -320,7 +307,7 @@ void area_thruput(zelqsh_env *env, const fio_api &api, int slot, UW bs, UW areas
                 const UW n = k < transfers ? bs : rest;
                 if (n == 0)
                     continue;
-                const UW r = write ? api.write(buf.aligned, n, f) : api.read(buf.aligned, n, f);
+                const UW r = write ? api.write(buf.p, n, f) : api.read(buf.p, n, f);
                 if (static_cast<INT>(r) < 0)
                     zelqsh_printf(env, write ? "fwrite failed (%d)\n" : "fread failed (%d)\n", api.err());
                 total += moved(r);
@@ -393,10 +380,10 @@ void rand_verify(zelqsh_env *env, const fio_api &api, int slot, const verify_arg
         if (!a.all && a.limit < files)
             files = a.limit;
     }
-    scratch pat, rd;
-    if (!pat.take(a.size + files) || !rd.take(a.size))
+    heap_buf pat, rd;
+    if (!pat.get(a.size + files) || !rd.get(a.size))
         return;
-    UB *p = static_cast<UB *>(pat.aligned);
+    UB *p = pat.p;
     for (UW i = 0; i < a.size + files; i++)
         p[i] = static_cast<UB>((rand_lfg() >> 8) & 0xff);
     zelqsh_printf(env, "%d files with random pattern to be tested\n", static_cast<int>(files));
@@ -430,7 +417,7 @@ void rand_verify(zelqsh_env *env, const fio_api &api, int slot, const verify_arg
             zelqsh_printf(env, "fopen '%s' failed (%d)\n", path, api.err());
             break;
         }
-        UB *r = static_cast<UB *>(rd.aligned);
+        UB *r = rd.p;
         memset(r, 0, a.size);
         const UW got = api.read(r, a.size, f);
         bool stop = false;
@@ -489,10 +476,10 @@ void lgf_verify(zelqsh_env *env, int slot, UW bs, UW fs, bool random_reads)
         bs = fs;
     if (bs == 0)
         return;
-    scratch pat, rd;
-    if (!pat.take(bs) || !rd.take(bs))
+    heap_buf pat, rd;
+    if (!pat.get(bs) || !rd.get(bs))
         return;
-    UB *p = static_cast<UB *>(pat.aligned), *r = static_cast<UB *>(rd.aligned);
+    UB *p = pat.p, *r = rd.p;
     for (UW i = 0; i < bs; i++)
         p[i] = static_cast<UB>((rand_lfg() >> 8) & 0xff);
     const UW n = fs / bs;
@@ -582,8 +569,8 @@ void region_writes(zelqsh_env *env, int slot, bool two, UW fsize)
         zelqsh_printf(env, "getdev error (%d)\n", g);
         return;
     }
-    scratch buf;
-    if (!buf.take(131072)) {
+    heap_buf buf;
+    if (!buf.get(131072)) {
         log_printf("fioffs_thruput get_align_buf fail");
         return;
     }
@@ -618,7 +605,7 @@ void region_writes(zelqsh_env *env, int slot, bool two, UW fsize)
             if (k % 10 == 0)
                 zelqsh_printf(env, "\tWriting data to cluster %3d \n", static_cast<int>(k));
             for (int i = 0; i < nf; i++) {
-                const UW r = ff_fwrite(buf.aligned, 1, 131072, f[i]);
+                const UW r = ff_fwrite(buf.p, 1, 131072, f[i]);
                 if (static_cast<INT>(r) < 0)
                     zelqsh_printf(env, "fwrite failed (%d)\n", static_cast<int>(r));
                 total += moved(r);

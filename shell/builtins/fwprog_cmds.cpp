@@ -10,27 +10,12 @@
 #include "storage/fwprog.h"
 #include "storage/smedia.h"
 #include "sub_table.h"
+#include "core/heap_buf.h"
 
 namespace {
 
 constexpr const char *NAMES = "bst|ptb|bld|pba|pri|bak|rmd|rom|dsp|raw|stg|prf|cal";
 constexpr const char *const MEDIA[12] = {"NA", "NA", "CF", "SD", "SD2", "NA", "NA", "NA", "MS", "CFMS", "CFMS2", "SDIO"};
-
-struct buf {
-    void *raw = nullptr;
-    UB *p = nullptr;
-    bool get(UW size)
-    {
-        void *a = nullptr;
-        if (get_mpl_align_buf_heap(&a, &raw, size, 32, 1) != 0) return false;
-        p = static_cast<UB *>(a);
-        return true;
-    }
-    ~buf()
-    {
-        if (raw) rel_mpl_align_buf_heap(raw, 1);
-    }
-};
 
 int part_usage(zelqsh_env *env, const char *sub)
 {
@@ -96,7 +81,7 @@ int sm_rw(zelqsh_env *env, int argc, char **argv, bool write)
         return -1;
     }
     const UW ss = SM_SECTOR_SIZE;
-    buf b;
+    heap_buf b;
     if (count > 0xffffffffu / ss || !b.get(count * ss)) {
         zelqsh_printf(env, "out of memory!\n");
         return -2;

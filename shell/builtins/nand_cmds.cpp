@@ -13,6 +13,7 @@
 #include "shell/zelqsh.h"
 #include "builtins.h"
 #include "fio_tests.h"
+#include "core/heap_buf.h"
 
 namespace {
 
@@ -23,25 +24,6 @@ bool num(const char *w, UW *out)
 {
     return w != nullptr && str_to_u32(w, out) == 0;
 }
-
-// A cached buffer from the heap; freed by its destructor.
-struct buffer {
-    UB *p = nullptr;
-    void *raw = nullptr;
-    explicit buffer(UW size)
-    {
-        void *a = nullptr;
-        if (size != 0 && get_mpl_align_buf_heap(&a, &raw, size, 32, 1) == 0)
-            p = static_cast<UB *>(a);
-    }
-    ~buffer()
-    {
-        if (raw != nullptr)
-            rel_mpl_align_buf_heap(raw, 1);
-    }
-    buffer(const buffer &) = delete;
-    buffer &operator=(const buffer &) = delete;
-};
 
 int area_of(const char *w)
 {
@@ -153,7 +135,7 @@ int xfer(zelqsh_env *env, int argc, char **argv, bool sectors, bool write)
         zelqsh_printf(env, "invalid argument!\n");
         return -1;
     }
-    buffer b(unit * count);
+    heap_buf b(unit * count);
     if (b.p == nullptr) {
         zelqsh_printf(env, "out of memory!\n");
         return -2;
@@ -208,7 +190,7 @@ int op_br(zelqsh_env *env, int argc, char **argv)
         zelqsh_printf(env, "invalid argument!\n");
         return -1;
     }
-    buffer b(d->page_size * ppb);
+    heap_buf b(d->page_size * ppb);
     if (b.p == nullptr) {
         zelqsh_printf(env, "out of memory!\n");
         return -2;
@@ -311,7 +293,7 @@ int op_cbc(zelqsh_env *env, int argc, char **argv)
     UW from, page, pages, to;
     if (parse_cbc(env, argc, argv, &from, &page, &pages, &to) != 0)
         return -1;
-    buffer a(2048), b(2048);
+    heap_buf a(2048), b(2048);
     if (a.p == nullptr || b.p == nullptr) {
         zelqsh_printf(env, "out of memory!\n");
         return -2;
@@ -329,7 +311,7 @@ int op_cbcvr(zelqsh_env *env, int argc, char **argv)
     if (parse_cbc(env, argc, argv, &from, &page, &pages, &to) != 0)
         return -1;
     nand_dev *d = dev();
-    buffer buf(d->ppb * d->page_size), a(2048), b(2048), ff(2048);
+    heap_buf buf(d->ppb * d->page_size), a(2048), b(2048), ff(2048);
     if (buf.p == nullptr || a.p == nullptr || b.p == nullptr || ff.p == nullptr) {
         zelqsh_printf(env, "out of memory!\n");
         return -2;
@@ -449,7 +431,7 @@ int op_mbb(zelqsh_env *env, int argc, char **argv)
         if (!with_marker) {
             r = ops()->mark_bad0(b);
         } else {
-            buffer s(4 * d->spare_size);
+            heap_buf s(4 * d->spare_size);
             if (s.p == nullptr) {
                 zelqsh_printf(env, "out of memory!\n");
                 return -2;
@@ -484,7 +466,7 @@ int op_sbb(zelqsh_env *env, int argc, char **argv)
     if (!present(env))
         return -1;
     const UW n = dev()->total_blocks;
-    buffer l0(n * 4), l1(n * 4), l2(n * 4);
+    heap_buf l0(n * 4), l1(n * 4), l2(n * 4);
     if (l0.p == nullptr || l1.p == nullptr || l2.p == nullptr) {
         zelqsh_printf(env, "get_mpl() failed\n");
         return -1;
@@ -534,7 +516,7 @@ int op_rbb(zelqsh_env *env, int argc, char **argv)
         return -1;
     nand_dev *d = dev();
     const UW size = d->page_size * d->ppb;
-    buffer zero(size), back(size);
+    heap_buf zero(size), back(size);
     if (zero.p == nullptr || back.p == nullptr) {
         zelqsh_printf(env, "out of memory!\n");
         return -2;
@@ -587,7 +569,7 @@ int op_destroy(zelqsh_env *env, int argc, char **argv)
     if (!present(env))
         return -1;
     const bool go_on = strcmp(argv[2], "c") == 0;
-    buffer page(dev()->page_size);
+    heap_buf page(dev()->page_size);
     if (page.p == nullptr) {
         zelqsh_printf(env, "out of memory!\n");
         return -2;
@@ -650,7 +632,7 @@ int op_randvrfy(zelqsh_env *env, int argc, char **argv)
     const UW unit = (spare ? d->spare_size : d->page_size) * mult;
     for (UW l = 0; l < loop && len != 0; l++) {
         for (UW b = from; b < from + len; b++) {
-            buffer w(unit), rd(unit);
+            heap_buf w(unit), rd(unit);
             if (w.p == nullptr || rd.p == nullptr) {
                 zelqsh_task_printf("out of memory!\n");
                 return -2;
@@ -726,7 +708,7 @@ int op_dump(zelqsh_env *env, int argc, char **argv)
     }
     nand_dev *d = dev();
     const UW size = d->page_size * d->ppb;
-    buffer b(size);
+    heap_buf b(size);
     if (b.p == nullptr) {
         zelqsh_printf(env, "get_align_buf size = 0x%x fail\r\n", (unsigned)size);
         return -1;
@@ -782,7 +764,7 @@ int op_prog(zelqsh_env *env, int argc, char **argv)
     const UW lines = pitch ? (fsize + width - 17) / (width - 16) : 0;
     const UW size = pitch ? lines * width : fsize;
     nand_dev *d = dev();
-    buffer b(size + d->page_size);
+    heap_buf b(size + d->page_size);
     if (b.p == nullptr) {
         zelqsh_printf(env, "out of memory!\n");
         ff_fclose(f);
@@ -894,7 +876,7 @@ int nand_lowlevel_test(UW intlve)
         return -1;
     self_test t{d->page_size, d->spare_size, d->ppb, d->page_size * d->ppb, d->spare_size * d->ppb,
                 nullptr, nullptr, nullptr, intlve};
-    buffer w(t.wsize), r(t.wsize), s(t.ssize);
+    heap_buf w(t.wsize), r(t.wsize), s(t.ssize);
     if (w.p == nullptr) { zelqsh_task_printf("get_mpl() failed for nand test wbuf\n"); return -1; }
     if (r.p == nullptr) { zelqsh_task_printf("get_mpl() failed for nand test rbuf\n"); return -1; }
     if (s.p == nullptr) { zelqsh_task_printf("get_mpl() failed for nand test sbuf\n"); return -1; }

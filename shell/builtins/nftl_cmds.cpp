@@ -12,28 +12,12 @@
 
 #include "shell/zelqsh.h"
 #include "builtins.h"
-
+#include "core/heap_buf.h"
 
 namespace {
 
 constexpr const char *PARTS = "prf|cal|raw|stg|stg2";
 constexpr const char *SEP = "-------------------------------------\n";
-
-struct buffer {
-    UB *p = nullptr;
-    void *raw = nullptr;
-    explicit buffer(UW size)
-    {
-        void *a = nullptr;
-        if (size != 0 && get_mpl_align_buf_heap(&a, &raw, size, 32, 1) == 0) p = static_cast<UB *>(a);
-    }
-    ~buffer()
-    {
-        if (raw != nullptr) rel_mpl_align_buf_heap(raw, 1);
-    }
-    buffer(const buffer &) = delete;
-    buffer &operator=(const buffer &) = delete;
-};
 
 int part_of(const char *w)
 {
@@ -116,7 +100,7 @@ int cmd_rw(zelqsh_env *env, int argc, char **argv, bool reading)
         zelqsh_printf(env, "invalid argument!\n");
         return -1;
     }
-    buffer b(count * 512);
+    heap_buf b(count * 512);
     if (b.p == nullptr) {
         zelqsh_printf(env, "out of memory!\n");
         return -2;
@@ -158,7 +142,7 @@ int cmd_verify(zelqsh_env *env, int argc, char **argv)
         zelqsh_printf(env, "invalid argument!\n");
         return -1;
     }
-    buffer w(512), r(512);
+    heap_buf w(512), r(512);
     if (w.p == nullptr || r.p == nullptr) {
         zelqsh_printf(env, "out of memory!\n");
         return -2;
@@ -218,7 +202,7 @@ int cmd_page(zelqsh_env *env, int argc, char **argv, bool reading)
         return -1;
     }
     const UW unit = area == NAND_AREA_SPARE ? d->spare_size : d->page_size;
-    buffer b(pages * unit);
+    heap_buf b(pages * unit);
     if (b.p == nullptr) {
         zelqsh_printf(env, "out of memory!\n");
         return -2;
@@ -300,7 +284,7 @@ int cmd_thruput(zelqsh_env *env, int argc, char **argv)
     }
     const UW area = nftl_api_get_total_sectors(part) / areas;
     zelqsh_printf(env, "area size: %d MB\n", (int)(area / 2048));
-    buffer b(bs);
+    heap_buf b(bs);
     if (b.p == nullptr) {
         zelqsh_printf(env, "out of memory\n");
         return -1;
@@ -509,7 +493,7 @@ int cmd_bbm(zelqsh_env *env, int argc, char **argv)
         zelqsh_printf(env, "number of failed write: %d\n", (int)bb.prog_errors);
         zelqsh_printf(env, "number of failed read: %d\n", (int)bb.read_errors);
         zelqsh_printf(env, "number of failed erase: %d\n\n", (int)bb.erase_errors);
-        buffer sorted(4096);
+        heap_buf sorted(4096);
         if (sorted.p == nullptr) continue;
         UW *s = reinterpret_cast<UW *>(sorted.p);
         const UW n = bb.late_count;

@@ -8,6 +8,7 @@
 #include "shell/zelqsh.h"
 #include "storage/ff.h"
 #include "storage/nvd.h"
+#include "core/heap_buf.h"
 
 namespace {
 
@@ -35,21 +36,8 @@ bool stores_of(const char *w, bool all_ok, int *first, int *last)
     return true;
 }
 
-struct buf {
-    void *raw = nullptr;
-    UB *p = nullptr;
-    bool get(UW size)
-    {
-        void *a = nullptr;
-        if (get_mpl_align_buf_heap(&a, &raw, size ? size : 4, 32, 1) != 0) return false;
-        p = static_cast<UB *>(a);
-        return true;
-    }
-    ~buf()
-    {
-        if (raw) rel_mpl_align_buf_heap(raw, 1);
-    }
-};
+// At least one word, so an empty store still has a buffer to read into.
+bool get_buf(heap_buf &b, UW size) { return b.get(size ? size : 4); }
 
 int do_save(zelqsh_env *env, int store, int id, const char *path)
 {
@@ -60,11 +48,11 @@ int do_save(zelqsh_env *env, int store, int id, const char *path)
     }
     ff_stat st{};
     int rc = 0;
-    buf b;
+    heap_buf b;
     if (ff_fstat_by_handle(f, &st) != 0 || st.size > 0xffffffffu) {
         zelqsh_printf(env, "ff_fstat error!\n");
         rc = -1;
-    } else if (!b.get(UW(st.size))) {
+    } else if (!get_buf(b, UW(st.size))) {
         rc = -1;
     } else if (ff_fread(b.p, 1, UW(st.size), f) != UW(st.size)) {
         zelqsh_printf(env, "ff_fread error!\n");
@@ -79,8 +67,8 @@ int do_load(zelqsh_env *env, int store, int id, const char *path)
     const int size = nvd_get_obj_size(store, id);
     if (size < 0) return size;
     if (size == 0) return NVD_ERR_ABSENT;
-    buf b;
-    if (!b.get(UW(size))) return -1;
+    heap_buf b;
+    if (!get_buf(b, UW(size))) return -1;
     int rc = nvd_load(store, id, b.p, UW(size));
     if (rc != 0) return rc;
     ff_file *f = ff_fopen(path, "w");
@@ -98,8 +86,8 @@ int do_load(zelqsh_env *env, int store, int id, const char *path)
 
 int do_sf(zelqsh_env *env, int first, int last, UW size, UW objects)
 {
-    buf b, r;
-    if (!b.get(size) || !r.get(size)) return -1;
+    heap_buf b, r;
+    if (!get_buf(b, size) || !get_buf(r, size)) return -1;
     for (UW i = 0; i < size; i++) b.p[i] = UB(i);
     int rc = 0;
     for (int s = first; s <= last; s++)

@@ -15,6 +15,7 @@
 #include <zq4/regs/fio.h>
 #include <zq4/regs/sd.h>
 
+#include "core/byteorder.h"
 #include "peripheral/uart.h"
 #include "sd/sdmmc.h"
 #include "storage/ff.h"
@@ -531,12 +532,6 @@ int t_ws(void *env, int argc, char **argv)
     return r < 0 ? -1 : 0;
 }
 
-UW le(const UB *p, int n)
-{
-    UW v = 0;
-    for (int i = n - 1; i >= 0; i--) v = (v << 8) | p[i];
-    return v;
-}
 
 int t_parse(void *env, int argc, char **argv)
 {
@@ -555,7 +550,7 @@ int t_parse(void *env, int argc, char **argv)
     const bool sig = b[510] == 0x55 && b[511] == 0xaa;
     // sector 0 is either a partition table or (superfloppy) the boot sector itself
     const bool boot0 = sig && (b[0] == 0xeb || b[0] == 0xe9);
-    const UW start = sig && !boot0 ? le(b + 454, 4) : 0;
+    const UW start = sig && !boot0 ? rd_le32(b + 454) : 0;
     if (r >= 0 && !strcmp(argv[1], "mbr")) {
         if (!sig) {
             zelqsh_printf(e, "no MBR on the media\n");
@@ -563,7 +558,7 @@ int t_parse(void *env, int argc, char **argv)
             for (int i = 0; i < 4; i++) {
                 const UB *p = b + 446 + 16 * i;
                 zelqsh_printf(e, "Partition %d: boot 0x%x type 0x%x start %u sectors %u\n", i, p[0], p[4],
-                              (unsigned)le(p + 8, 4), (unsigned)le(p + 12, 4));
+                              (unsigned)rd_le32(p + 8), (unsigned)rd_le32(p + 12));
             }
         }
     } else if (r >= 0) {
@@ -582,40 +577,40 @@ int t_parse(void *env, int argc, char **argv)
             } else {
                 zelqsh_printf(e, "Lead Signaure:\t\t%x %x %x %x\n", v[0], v[1], v[2], v[3]);
                 zelqsh_printf(e, "Structure Signaure:\t%x %x %x %x\n", v[484], v[485], v[486], v[487]);
-                zelqsh_printf(e, "Next Cluster Count:\t0x%x\n", (unsigned)le(v + 488, 4));
-                zelqsh_printf(e, "Next Free Cluster:\t0x%x\n", (unsigned)le(v + 492, 4));
+                zelqsh_printf(e, "Next Cluster Count:\t0x%x\n", (unsigned)rd_le32(v + 488));
+                zelqsh_printf(e, "Next Free Cluster:\t0x%x\n", (unsigned)rd_le32(v + 492));
             }
         } else if (r >= 0) {
             char name[12] = {};
             memcpy(name, v + 3, 8);
             zelqsh_printf(e, "Jump Command:\t\t%x\n", v[0]);
             zelqsh_printf(e, "Create SYS ID:\t\t%s", name);
-            zelqsh_printf(e, "\nSector Size:\t\t%d\n", (int)le(v + 11, 2));
+            zelqsh_printf(e, "\nSector Size:\t\t%d\n", (int)rd_le16(v + 11));
             zelqsh_printf(e, "Sector Per Cluster:\t%d\n", v[13]);
-            zelqsh_printf(e, "Reserved Sec:\t\t%d\n", (int)le(v + 14, 2));
+            zelqsh_printf(e, "Reserved Sec:\t\t%d\n", (int)rd_le16(v + 14));
             zelqsh_printf(e, "Numbers of FATS:\t%d\n", v[16]);
-            zelqsh_printf(e, "Numbers of Root DIR:\t%d\n", (int)le(v + 17, 2));
-            zelqsh_printf(e, "Sectors Per FAT:\t%d\n", (int)le(v + 22, 2));
-            zelqsh_printf(e, "Numbers of Side:\t%d\n", (int)le(v + 24, 2));
-            zelqsh_printf(e, "Numbers of Hidden Sec:\t%d\n", (int)le(v + 28, 4));
-            zelqsh_printf(e, "Total Sectors:\t\t%d\n", (int)le(v + 32, 4));
-            if (le(v + 22, 2)) {
+            zelqsh_printf(e, "Numbers of Root DIR:\t%d\n", (int)rd_le16(v + 17));
+            zelqsh_printf(e, "Sectors Per FAT:\t%d\n", (int)rd_le16(v + 22));
+            zelqsh_printf(e, "Numbers of Side:\t%d\n", (int)rd_le16(v + 24));
+            zelqsh_printf(e, "Numbers of Hidden Sec:\t%d\n", (int)rd_le32(v + 28));
+            zelqsh_printf(e, "Total Sectors:\t\t%d\n", (int)rd_le32(v + 32));
+            if (rd_le16(v + 22)) {
                 char fs[9] = {};
                 memcpy(fs, v + 54, 8);
-                zelqsh_printf(e, "volume SN:\t\t0x%x\n", (unsigned)le(v + 39, 4));
+                zelqsh_printf(e, "volume SN:\t\t0x%x\n", (unsigned)rd_le32(v + 39));
                 zelqsh_printf(e, "Phyical Disk Number:\t0x%x\n", v[36]);
                 zelqsh_printf(e, "Extended BootSignature:\t0x%x\n", v[38]);
                 zelqsh_printf(e, "File System type:\t%s\n", fs);
             } else {
                 char fs[9] = {};
                 memcpy(fs, v + 82, 8);
-                zelqsh_printf(e, "Sector Per FAT32:\t%d\n", (int)le(v + 36, 4));
-                zelqsh_printf(e, "FS Verson:\t\t%d\n", (int)le(v + 42, 2));
-                zelqsh_printf(e, "Root Cluster:\t\t%d\n", (int)le(v + 44, 4));
-                zelqsh_printf(e, "FS Info:\t\t%d\n", (int)le(v + 48, 2));
-                zelqsh_printf(e, "Backup Boot Sector:\t%d\n", (int)le(v + 50, 2));
+                zelqsh_printf(e, "Sector Per FAT32:\t%d\n", (int)rd_le32(v + 36));
+                zelqsh_printf(e, "FS Verson:\t\t%d\n", (int)rd_le16(v + 42));
+                zelqsh_printf(e, "Root Cluster:\t\t%d\n", (int)rd_le32(v + 44));
+                zelqsh_printf(e, "FS Info:\t\t%d\n", (int)rd_le16(v + 48));
+                zelqsh_printf(e, "Backup Boot Sector:\t%d\n", (int)rd_le16(v + 50));
                 zelqsh_printf(e, "Phyical Disk Number:\t0x%x\n", v[64]);
-                zelqsh_printf(e, "volume SN:\t\t0x%x\n", (unsigned)le(v + 67, 4));
+                zelqsh_printf(e, "volume SN:\t\t0x%x\n", (unsigned)rd_le32(v + 67));
                 zelqsh_printf(e, "File System type:\t%s\n", fs);
             }
         }
@@ -763,7 +758,7 @@ int read_layout(const card_sel &s, UB *mbr, UB *bs, UW *start, bool say, zelqsh_
     if (scardmgr_read_sectors(s.slot, mbr, 0, 1) < 0) return -1;
     *start = 0;
     const bool boot0 = mbr[510] == 0x55 && mbr[511] == 0xaa && (mbr[0] == 0xeb || mbr[0] == 0xe9);
-    if (!boot0 && mbr[510] == 0x55 && mbr[511] == 0xaa) *start = le(mbr + 454, 4);
+    if (!boot0 && mbr[510] == 0x55 && mbr[511] == 0xaa) *start = rd_le32(mbr + 454);
     if (say) zelqsh_printf(e, "read BS from sector %d... \n\n", (int)*start);
     return scardmgr_read_sectors(s.slot, bs, *start, 1);
 }
@@ -786,7 +781,6 @@ void cmp_linel(const char *ok_fmt, const char *bad_fmt, UW got, UW want)
     else zelqsh_task_printf(bad_fmt, (long)got, (long)want);
 }
 
-uint64_t le64(const UB *p) { return le(p, 4) | (static_cast<uint64_t>(le(p + 4, 4)) << 32); }
 
 int t_chk_fmt(void *env, int argc, char **argv)
 {
@@ -826,37 +820,37 @@ int t_chk_fmt(void *env, int argc, char **argv)
     if (r >= 0 && (a[510] != 0x55 || a[511] != 0xaa || b[510] != 0x55 || b[511] != 0xaa)) {
         zelqsh_task_printf("No BS Info\n\n");
     } else if (r >= 0 && memcmp(a + 3, "EXFAT   ", 8) == 0) {
-        cmp_line64("Partition Offset:\t\t%lld\t\tok\n", "Partition Offset:\t\t%lld\t\tshould be %lld\n", le64(a + 64), le64(b + 64));
-        cmp_line64("Volumn Length:\t\t\t%lld\tok\n", "Volumn Length:\t\t\t%lld\tshould be %lld\n", le64(a + 72), le64(b + 72));
-        cmp_linel("exFAT Offset:\t\t\t%ld\t\tok\n", "exFAT Offset:\t\t\t%ld\t\tshould be %ld\n", le(a + 80, 4), le(b + 80, 4));
-        cmp_linel("exFAT Length:\t\t\t%ld\t\tok\n", "exFAT Length:\t\t\t%ld\t\tshould be %ld\n", le(a + 84, 4), le(b + 84, 4));
-        cmp_linel("Cluster Heap Offset:\t\t%ld\t\tok\n", "Cluster Heap Offset:\t\t%ld\t\tshould be %ld\n", le(a + 88, 4),
-                  le(b + 88, 4));
-        cmp_linel("Cluster Count:\t\t\t%ld\t\tok\n", "Cluster Count:\t\t\t%ld\t\tshould be %ld\n", le(a + 92, 4), le(b + 92, 4));
+        cmp_line64("Partition Offset:\t\t%lld\t\tok\n", "Partition Offset:\t\t%lld\t\tshould be %lld\n", rd_le64(a + 64), rd_le64(b + 64));
+        cmp_line64("Volumn Length:\t\t\t%lld\tok\n", "Volumn Length:\t\t\t%lld\tshould be %lld\n", rd_le64(a + 72), rd_le64(b + 72));
+        cmp_linel("exFAT Offset:\t\t\t%ld\t\tok\n", "exFAT Offset:\t\t\t%ld\t\tshould be %ld\n", rd_le32(a + 80), rd_le32(b + 80));
+        cmp_linel("exFAT Length:\t\t\t%ld\t\tok\n", "exFAT Length:\t\t\t%ld\t\tshould be %ld\n", rd_le32(a + 84), rd_le32(b + 84));
+        cmp_linel("Cluster Heap Offset:\t\t%ld\t\tok\n", "Cluster Heap Offset:\t\t%ld\t\tshould be %ld\n", rd_le32(a + 88),
+                  rd_le32(b + 88));
+        cmp_linel("Cluster Count:\t\t\t%ld\t\tok\n", "Cluster Count:\t\t\t%ld\t\tshould be %ld\n", rd_le32(a + 92), rd_le32(b + 92));
         cmp_linel("FirstCluster Of Root Directory:\t%ld\t\tok\n", "FirstCluster Of Root Directory:\t%ld\t\tshould be %ld\n",
-                  le(a + 96, 4), le(b + 96, 4));
-        cmp_line("File System Revision:\t\t%d\t\tok\n", "File System Revision:\t\t%d\t\tshould be %d\n", le(a + 104, 2),
-                 le(b + 104, 2));
-        cmp_line("Volume Flags:\t\t\t%d\t\tok\n", "Volume Flags:\t\t\t%d\t\tshould be %d\n", le(a + 106, 2), le(b + 106, 2));
+                  rd_le32(a + 96), rd_le32(b + 96));
+        cmp_line("File System Revision:\t\t%d\t\tok\n", "File System Revision:\t\t%d\t\tshould be %d\n", rd_le16(a + 104),
+                 rd_le16(b + 104));
+        cmp_line("Volume Flags:\t\t\t%d\t\tok\n", "Volume Flags:\t\t\t%d\t\tshould be %d\n", rd_le16(a + 106), rd_le16(b + 106));
         cmp_line("Bytes Per Sector Shift:\t\t%d\t\tok\n", "Bytes Per Sector Shift:\t\t%d\t\tshould be %d\n", a[108], b[108]);
         cmp_line("Sector Per Cluster Shift:\t%d\t\tok\n", "Sector Per Cluster Shift:\t%d\t\tshould be %d\n", a[109], b[109]);
         cmp_line("Number Of FATs:\t\t\t%d\t\tok\n", "Number Of FATs:\t\t\t%d\t\tshould be %d\n", a[110], b[110]);
         cmp_line("Drive Select:\t\t\t%d\t\tok\n", "Drive Select:\t\t\t%d\t\tshould be %d\n", a[111], b[111]);
         cmp_line("Percent In Use:\t\t\t%d\t\tok\n", "Percent In Use:\t\t\t%d\t\tshould be %d\n", a[112], b[112]);
     } else if (r >= 0) {
-        cmp_line("\nSector Size:\t\t%d\tok\n", "Sector Size:\t\t%d\tshould be %d\n", le(a + 11, 2), le(b + 11, 2));
+        cmp_line("\nSector Size:\t\t%d\tok\n", "Sector Size:\t\t%d\tshould be %d\n", rd_le16(a + 11), rd_le16(b + 11));
         cmp_line("Sector Per Cluster:\t%d\tok\n", "Sector Per Cluster:\t\t%d\tshould be %d\n", a[13], b[13]);
-        cmp_line("Reserved Sec:\t\t%d\tok\n", "Reserved Sec:\t\t%d\tshould be %d\n", le(a + 14, 2), le(b + 14, 2));
+        cmp_line("Reserved Sec:\t\t%d\tok\n", "Reserved Sec:\t\t%d\tshould be %d\n", rd_le16(a + 14), rd_le16(b + 14));
         cmp_line("Numbers of FATS:\t%d\tok\n", "Numbers of FATS:\t\t%d\tshould be %d\n", a[16], b[16]);
-        cmp_line("Numbers of Root DIR:\t%d\tok\n", "Numbers of Root DIR:\t\t%d\tshould be %d\n", le(a + 17, 2), le(b + 17, 2));
-        cmp_line("Numbers of Side:\t%d\tok\n", "Numbers of Side:\t%d\tshould be %d\n", le(a + 24, 2), le(b + 24, 2));
-        cmp_line("Numbers of Hidden Sec:\t%d\tok\n", "Numbers of Hidden Sec:\t%d\tshould be %d\n", le(a + 28, 4), le(b + 28, 4));
-        cmp_line("Total Sectors:\t\t%d\tok\n", "Total Sectors:\t\t%d\tshould be %d\n", le(a + 32, 4), le(b + 32, 4));
-        if (le(a + 22, 2) == 0) {
-            cmp_line("Sector Per FAT32:\t%d\tok\n", "Sector Per FAT32:\t%d\tshould be %d\n", le(a + 36, 4), le(b + 36, 4));
-            cmp_line("Root Cluster:\t\t%d\tok\n", "Root Cluster:\t\t%d\tshould be %d\n", le(a + 44, 4), le(b + 44, 4));
-            cmp_line("FS Info:\t\t%d\tok\n", "FS Info:\t\t%d\tshould be %d\n", le(a + 48, 2), le(b + 48, 2));
-            cmp_line("Backup Boot Sector:\t%d\tok\n", "Backup Boot Sec:\t\t%d\tshould be %d\n", le(a + 50, 2), le(b + 50, 2));
+        cmp_line("Numbers of Root DIR:\t%d\tok\n", "Numbers of Root DIR:\t\t%d\tshould be %d\n", rd_le16(a + 17), rd_le16(b + 17));
+        cmp_line("Numbers of Side:\t%d\tok\n", "Numbers of Side:\t%d\tshould be %d\n", rd_le16(a + 24), rd_le16(b + 24));
+        cmp_line("Numbers of Hidden Sec:\t%d\tok\n", "Numbers of Hidden Sec:\t%d\tshould be %d\n", rd_le32(a + 28), rd_le32(b + 28));
+        cmp_line("Total Sectors:\t\t%d\tok\n", "Total Sectors:\t\t%d\tshould be %d\n", rd_le32(a + 32), rd_le32(b + 32));
+        if (rd_le16(a + 22) == 0) {
+            cmp_line("Sector Per FAT32:\t%d\tok\n", "Sector Per FAT32:\t%d\tshould be %d\n", rd_le32(a + 36), rd_le32(b + 36));
+            cmp_line("Root Cluster:\t\t%d\tok\n", "Root Cluster:\t\t%d\tshould be %d\n", rd_le32(a + 44), rd_le32(b + 44));
+            cmp_line("FS Info:\t\t%d\tok\n", "FS Info:\t\t%d\tshould be %d\n", rd_le16(a + 48), rd_le16(b + 48));
+            cmp_line("Backup Boot Sector:\t%d\tok\n", "Backup Boot Sec:\t\t%d\tshould be %d\n", rd_le16(a + 50), rd_le16(b + 50));
         }
     }
     give(ref);

@@ -10,6 +10,7 @@
 #include <cstdio>
 #include <cstring>
 #include <fstream>
+#include <optional>
 #include <set>
 #include <sstream>
 
@@ -255,272 +256,339 @@ void card::start_bytes(uint32_t op, const uint8_t *p, size_t n) {
 }
 
 
-response card::command(uint32_t idx, uint32_t arg, uint32_t blocks) {
+// ---- commands ----------------------------------------------------------------------------------
+
+namespace {
+
+struct cmd_args {
+    uint32_t idx, arg, blocks;
+};
+
+// What a command handler answers: a response, or nothing when the command is not legal in the
+// card's state (an application command then goes on as the plain command of its number).
+using answer = std::optional<response>;
+
+response no_response() {
     response out;
-    bool was_app = app;
-    app = false;
-    auto none = [&] { out.result = response::timeout; return out; };
-    auto short_r = [&](uint32_t v) { out.r[0] = v; return out; };
-    auto long_r = [&](const uint8_t (&reg)[16]) {
-        // Bits 127:8 into the four words, bits 8-39 in word 0.
-        for (int w = 0; w < 4; w++) {
-            uint32_t v = 0;
-            for (int b = 0; b < 4; b++) {
-                int byte = 14 - (w * 4 + b);   // register byte holding bits 8+8(w*4+b)
-                if (byte >= 0) v |= uint32_t(reg[byte]) << (8 * b);
-            }
-            out.r[w] = v;
+    out.result = response::timeout;
+    return out;
+}
+
+response short_r(uint32_t v) {
+    response out;
+    out.r[0] = v;
+    return out;
+}
+
+// A 136-bit response: register bits 127:8 into the four words, bits 8-39 in word 0.
+response long_r(const uint8_t (&reg)[16]) {
+    response out;
+    for (int w = 0; w < 4; w++) {
+        uint32_t v = 0;
+        for (int b = 0; b < 4; b++) {
+            int byte = 14 - (w * 4 + b);   // register byte holding bits 8+8(w*4+b)
+            if (byte >= 0) v |= uint32_t(reg[byte]) << (8 * b);
         }
-        return out;
+        out.r[w] = v;
+    }
+    return out;
+}
+
+}  // namespace
+
+// The command handlers, one per command (or per family of commands that share their checks),
+// with the tables that map command numbers to them.
+struct card_commands {
+    using handler = answer (*)(card &c, const cmd_args &q);
+    struct entry {
+        uint32_t idx;
+        handler fn;
     };
-    // Mid-switch or after a failed switch the card drives nothing.
-    if (lines_low || switch_failed) return none();
-    if (kind == sd_kind::sdio) {
-        if (idx == 5) {
-            st = st_ready;
-            return short_r(0x80000000u | (1u << 28) | 0x00ff8000u);
-        }
-        if (idx == 52) {
-            bool w = arg >> 31;
-            uint32_t val = w ? (arg & 0xff) : 0;
-            return short_r(((st == st_tran ? 2u : 1u) << 12 | val) << 0);
-        }
-        if (idx == 3) {
-            rca = 0x0001;
-            st = st_stby;
-            return short_r(uint32_t(rca) << 16);
-        }
-        if (idx == 7) {
-            st = st_tran;
-            return short_r(0);
-        }
-        if (idx == 0) return none();
-        return none();
+
+    // ---- SDIO ----
+    static answer io_send_op_cond(card &c, const cmd_args &) {   // CMD5
+        c.st = st_ready;
+        return short_r(0x80000000u | (1u << 28) | 0x00ff8000u);
     }
-    if (was_app && sd()) {
-        switch (idx) {
-        case 6:
-            if (st != st_tran) break;
-            width = (arg & 3) == 2 ? 4 : 1;
-            return short_r(r1(R1_APP_CMD));
-        case 13: {
-            if (st != st_tran) break;
-            uint8_t s[64]{};
-            s[0] = width == 4 ? 0x80 : 0;
-            s[8] = 0x02;   // speed class 4
-            uint32_t r = r1(R1_APP_CMD);
-            start_bytes(13, s, 64);
-            return short_r(r);
-        }
-        case 22: {
-            if (st != st_tran) break;
-            uint8_t s[4] = {0, 0, 0, 0};
-            uint32_t r = r1(R1_APP_CMD);
-            start_bytes(22, s, 4);
-            return short_r(r);
-        }
-        case 23:
-        case 42:
-            if (st != st_tran) break;
-            return short_r(r1(R1_APP_CMD));
-        case 41:
-            if (st != st_idle && st != st_ready) break;
-            sd_card_stats().acmd41++;
-            if (arg & 0x00ffffffu) {
-                hcs = (arg >> 30) & 1;
-                if (!sd_card_faults().never_ready && ++ocr_polls >= ready_polls_cfg) {
-                    ready = true;
-                    st = st_ready;
-                }
-            }
-            {
-                uint32_t o = ocr_base();
-                if (ready) {
-                    o |= 0x80000000u;
-                    if ((kind == sd_kind::sdhc || kind == sd_kind::sdxc) && hcs) o |= 1u << 30;
-                    // S18A: a UHS card asked for 1.8 V with high capacity, still at 3.3 V.
-                    if (uhs_card() && hcs && ((arg >> 24) & 1) && !s18) {
-                        o |= 1u << 24;
-                        s18a_given = true;
-                    }
-                }
-                return short_r(o);
-            }
-        case 51:
-            if (st != st_tran) break;
-            {
-                uint32_t r = r1(R1_APP_CMD);
-                start_bytes(51, scr, 8);
-                return short_r(r);
-            }
-        default: break;
-        }
-        // Not an application command: the card takes it as the plain command.
+    static answer io_rw_direct(card &c, const cmd_args &q) {   // CMD52
+        bool w = q.arg >> 31;
+        uint32_t val = w ? (q.arg & 0xff) : 0;
+        return short_r(((c.st == st_tran ? 2u : 1u) << 12 | val) << 0);
     }
-    switch (idx) {
-    case 0:
-        power_off();
-        return none();   // no response
-    case 1:
-        if (kind != sd_kind::mmc || (st != st_idle && st != st_ready)) return none();
+    static answer io_relative_addr(card &c, const cmd_args &) {   // CMD3
+        c.rca = 0x0001;
+        c.st = st_stby;
+        return short_r(uint32_t(c.rca) << 16);
+    }
+    static answer io_select(card &c, const cmd_args &) {   // CMD7
+        c.st = st_tran;
+        return short_r(0);
+    }
+
+    // ---- SD application commands (after CMD55) ----
+    static answer app_bus_width(card &c, const cmd_args &q) {   // ACMD6
+        if (c.st != st_tran) return {};
+        c.width = (q.arg & 3) == 2 ? 4 : 1;
+        return short_r(c.r1(R1_APP_CMD));
+    }
+    static answer app_sd_status(card &c, const cmd_args &) {   // ACMD13
+        if (c.st != st_tran) return {};
+        uint8_t s[64]{};
+        s[0] = c.width == 4 ? 0x80 : 0;
+        s[8] = 0x02;   // speed class 4
+        uint32_t r = c.r1(R1_APP_CMD);
+        c.start_bytes(13, s, 64);
+        return short_r(r);
+    }
+    static answer app_num_wr_blocks(card &c, const cmd_args &) {   // ACMD22
+        if (c.st != st_tran) return {};
+        uint8_t s[4] = {0, 0, 0, 0};
+        uint32_t r = c.r1(R1_APP_CMD);
+        c.start_bytes(22, s, 4);
+        return short_r(r);
+    }
+    static answer app_ack(card &c, const cmd_args &) {   // ACMD23, ACMD42
+        if (c.st != st_tran) return {};
+        return short_r(c.r1(R1_APP_CMD));
+    }
+    static answer app_op_cond(card &c, const cmd_args &q) {   // ACMD41
+        if (c.st != st_idle && c.st != st_ready) return {};
+        sd_card_stats().acmd41++;
+        if (q.arg & 0x00ffffffu) {
+            c.hcs = (q.arg >> 30) & 1;
+            if (!sd_card_faults().never_ready && ++c.ocr_polls >= c.ready_polls_cfg) {
+                c.ready = true;
+                c.st = st_ready;
+            }
+        }
+        uint32_t o = c.ocr_base();
+        if (c.ready) {
+            o |= 0x80000000u;
+            if ((c.kind == sd_kind::sdhc || c.kind == sd_kind::sdxc) && c.hcs) o |= 1u << 30;
+            // S18A: a UHS card asked for 1.8 V with high capacity, still at 3.3 V.
+            if (c.uhs_card() && c.hcs && ((q.arg >> 24) & 1) && !c.s18) {
+                o |= 1u << 24;
+                c.s18a_given = true;
+            }
+        }
+        return short_r(o);
+    }
+    static answer app_send_scr(card &c, const cmd_args &) {   // ACMD51
+        if (c.st != st_tran) return {};
+        uint32_t r = c.r1(R1_APP_CMD);
+        c.start_bytes(51, c.scr, 8);
+        return short_r(r);
+    }
+
+    // ---- plain commands ----
+    static answer go_idle(card &c, const cmd_args &) {   // CMD0
+        c.power_off();
+        return no_response();
+    }
+    static answer mmc_op_cond(card &c, const cmd_args &) {   // CMD1
+        if (c.kind != sd_kind::mmc || (c.st != st_idle && c.st != st_ready)) return no_response();
         sd_card_stats().cmd1++;
-        if (!sd_card_faults().never_ready && ++ocr_polls >= ready_polls_cfg) ready = true;
-        st = ready ? st_ready : st_idle;
-        return short_r((ready ? 0x80000000u : 0) | (capacity > (2ull << 30) ? 0x40000000u : 0) | 0x00ff8080u);
-    case 2:
-        if (st != st_ready) return none();
-        st = st_ident;
-        return long_r(cid);
-    case 3:
-        if (st != st_ident && st != st_stby) break;
-        st = st_stby;
-        if (kind == sd_kind::mmc) {
-            rca = uint16_t(arg >> 16);
-            return short_r(r1());
-        }
-        rca = 0xb368;
-        return short_r((uint32_t(rca) << 16) | ((st << 9) & 0x1e00));
-    case 55:
-        if (kind == sd_kind::mmc) return none();
-        if (st != st_idle && (arg >> 16) != rca) break;
-        app = true;
-        return short_r(r1(R1_APP_CMD));
-    case 8:
-        if (kind == sd_kind::mmc) {
-            if (st != st_tran) return none();
-            uint32_t r = r1();
-            start_bytes(8, ext_csd, 512);
-            return short_r(r);
-        }
-        if (kind == sd_kind::sd1 || st != st_idle) return none();
-        if_cond = true;
-        return short_r(arg & 0xfff);
-    case 9:
-    case 10:
-        if (st != st_stby || (arg >> 16) != rca) break;
-        return long_r(idx == 9 ? csd : cid);
-    case 7:
-        if ((arg >> 16) == rca && rca) {
-            uint32_t r = r1();
-            st = st_tran;
-            return short_r(r);
-        }
-        if (st == st_tran) st = st_stby;
-        return none();
-    case 13:
-        if ((arg >> 16) != rca) return none();
-        return short_r(r1());
-    case 12: {
-        if (st != st_data && st != st_rcv) break;
-        st = st_tran;
-        data = data_phase{};
-        uint32_t extra = last_sector_read ? R1_OUT_OF_RANGE : 0;
-        last_sector_read = false;
-        return short_r(r1(extra));
+        if (!sd_card_faults().never_ready && ++c.ocr_polls >= c.ready_polls_cfg) c.ready = true;
+        c.st = c.ready ? st_ready : st_idle;
+        return short_r((c.ready ? 0x80000000u : 0) | (c.capacity > (2ull << 30) ? 0x40000000u : 0) | 0x00ff8080u);
     }
-    case 16:
-        if (st != st_tran) break;
-        if (arg != 512 && block_addressed()) pending |= R1_BLOCK_LEN_ERROR;
-        return short_r(r1());
-    case 6:
-        if (st != st_tran) break;
-        if (kind == sd_kind::mmc) {
-            uint32_t index = (arg >> 16) & 0xff, value = (arg >> 8) & 0xff;
-            if (index == 183) width = value == 2 ? 8 : value == 1 ? 4 : 1;
-            if (index < 512) ext_csd[index] = uint8_t(value);
-            return short_r(r1());
-        } else {
-            uint8_t s[64];
-            switch_status(arg, s);
-            uint32_t r = r1();
-            start_bytes(6, s, 64);
+    static answer all_send_cid(card &c, const cmd_args &) {   // CMD2
+        if (c.st != st_ready) return no_response();
+        c.st = st_ident;
+        return long_r(c.cid);
+    }
+    static answer relative_addr(card &c, const cmd_args &q) {   // CMD3
+        if (c.st != st_ident && c.st != st_stby) return {};
+        c.st = st_stby;
+        if (c.kind == sd_kind::mmc) {
+            c.rca = uint16_t(q.arg >> 16);
+            return short_r(c.r1());
+        }
+        c.rca = 0xb368;
+        return short_r((uint32_t(c.rca) << 16) | ((c.st << 9) & 0x1e00));
+    }
+    static answer app_cmd(card &c, const cmd_args &q) {   // CMD55
+        if (c.kind == sd_kind::mmc) return no_response();
+        if (c.st != st_idle && (q.arg >> 16) != c.rca) return {};
+        c.app = true;
+        return short_r(c.r1(R1_APP_CMD));
+    }
+    static answer if_cond_or_ext_csd(card &c, const cmd_args &q) {   // CMD8
+        if (c.kind == sd_kind::mmc) {
+            if (c.st != st_tran) return no_response();
+            uint32_t r = c.r1();
+            c.start_bytes(8, c.ext_csd, 512);
             return short_r(r);
         }
-    case 11:
+        if (c.kind == sd_kind::sd1 || c.st != st_idle) return no_response();
+        c.if_cond = true;
+        return short_r(q.arg & 0xfff);
+    }
+    static answer send_csd_cid(card &c, const cmd_args &q) {   // CMD9, CMD10
+        if (c.st != st_stby || (q.arg >> 16) != c.rca) return {};
+        return long_r(q.idx == 9 ? c.csd : c.cid);
+    }
+    static answer select(card &c, const cmd_args &q) {   // CMD7
+        if ((q.arg >> 16) == c.rca && c.rca) {
+            uint32_t r = c.r1();
+            c.st = st_tran;
+            return short_r(r);
+        }
+        if (c.st == st_tran) c.st = st_stby;
+        return no_response();
+    }
+    static answer send_status(card &c, const cmd_args &q) {   // CMD13
+        if ((q.arg >> 16) != c.rca) return no_response();
+        return short_r(c.r1());
+    }
+    static answer stop(card &c, const cmd_args &) {   // CMD12
+        if (c.st != st_data && c.st != st_rcv) return {};
+        c.st = st_tran;
+        c.data = data_phase{};
+        uint32_t extra = c.last_sector_read ? R1_OUT_OF_RANGE : 0;
+        c.last_sector_read = false;
+        return short_r(c.r1(extra));
+    }
+    static answer set_blocklen(card &c, const cmd_args &q) {   // CMD16
+        if (c.st != st_tran) return {};
+        if (q.arg != 512 && c.block_addressed()) c.pending |= R1_BLOCK_LEN_ERROR;
+        return short_r(c.r1());
+    }
+    static answer switch_func(card &c, const cmd_args &q) {   // CMD6
+        if (c.st != st_tran) return {};
+        if (c.kind == sd_kind::mmc) {
+            uint32_t index = (q.arg >> 16) & 0xff, value = (q.arg >> 8) & 0xff;
+            if (index == 183) c.width = value == 2 ? 8 : value == 1 ? 4 : 1;
+            if (index < 512) c.ext_csd[index] = uint8_t(value);
+            return short_r(c.r1());
+        }
+        uint8_t s[64];
+        c.switch_status(q.arg, s);
+        uint32_t r = c.r1();
+        c.start_bytes(6, s, 64);
+        return short_r(r);
+    }
+    static answer voltage_switch(card &c, const cmd_args &) {   // CMD11
         // Only after the card itself offered 1.8 V; then it holds CMD and DAT low until the
         // host restarts the clock.
-        if (st != st_ready || !s18a_given || s18) break;
-        lines_low = true;
-        return short_r(r1());
-    case 14:
-    case 19:
-        if (st != st_tran) break;
-        if (kind == sd_kind::mmc) {
-            if (idx == 19) {
-                start_receive(19);
-                return short_r(r1());
+        if (c.st != st_ready || !c.s18a_given || c.s18) return {};
+        c.lines_low = true;
+        return short_r(c.r1());
+    }
+    static answer bus_test_or_tuning(card &c, const cmd_args &q) {   // CMD14, CMD19
+        if (c.st != st_tran) return {};
+        if (c.kind == sd_kind::mmc) {
+            if (q.idx == 19) {
+                c.start_receive(19);
+                return short_r(c.r1());
             }
             // The inverted pattern is made when the block goes out, on the lines in use.
             uint8_t b[512]{};
-            uint32_t r = r1();
-            start_bytes(14, b, 512);
+            uint32_t r = c.r1();
+            c.start_bytes(14, b, 512);
             return short_r(r);
         }
-        if (idx == 19) {
-            uint32_t r = r1();
-            start_bytes(19, tuning_block, 64);
+        if (q.idx == 19) {
+            uint32_t r = c.r1();
+            c.start_bytes(19, tuning_block, 64);
             return short_r(r);
         }
-        break;
-    case 17:
-    case 18:
-    case 24:
-    case 25: {
-        if (st != st_tran) break;
+        return {};
+    }
+    static answer read_write(card &c, const cmd_args &q) {   // CMD17, CMD18, CMD24, CMD25
+        if (c.st != st_tran) return {};
         uint64_t off;
-        bool multi = idx == 18 || idx == 25;
-        if (!sector_of(arg, multi ? blocks : 1, &off)) return short_r(r1());
-        if ((idx == 24 || idx == 25) && protect) return short_r(r1(R1_WP_VIOLATION));
-        uint32_t r = r1();
-        data = data_phase{};
-        data.active = true;
-        data.sectors = true;
-        data.write = idx >= 24;
-        data.addr = off;
-        data.op = idx;
-        st = data.write ? st_rcv : st_data;
+        bool multi = q.idx == 18 || q.idx == 25;
+        if (!c.sector_of(q.arg, multi ? q.blocks : 1, &off)) return short_r(c.r1());
+        if ((q.idx == 24 || q.idx == 25) && c.protect) return short_r(c.r1(R1_WP_VIOLATION));
+        uint32_t r = c.r1();
+        c.data = data_phase{};
+        c.data.active = true;
+        c.data.sectors = true;
+        c.data.write = q.idx >= 24;
+        c.data.addr = off;
+        c.data.op = q.idx;
+        c.st = c.data.write ? st_rcv : st_data;
         return short_r(r);
     }
-    case 20:
-    case 23:
-    case 27:
-    case 28:
-    case 29:
-        if (st != st_tran) break;
-        return short_r(r1());
-    case 32:
-    case 33:
-    case 35:
-    case 36:
-        // SD cards set the erase group with CMD32/33, MMC with CMD35/36.
-        if (st != st_tran || (idx < 35 ? !sd() : kind != sd_kind::mmc)) break;
-        if (idx == 32 || idx == 35) {
-            erase_start = arg;
-            erase_start_set = true;
+    static answer ack_in_tran(card &c, const cmd_args &) {   // CMD20, 23, 27, 28, 29
+        if (c.st != st_tran) return {};
+        return short_r(c.r1());
+    }
+    static answer erase_group(card &c, const cmd_args &q) {   // CMD32, 33 (SD), CMD35, 36 (MMC)
+        if (c.st != st_tran || (q.idx < 35 ? !c.sd() : c.kind != sd_kind::mmc)) return {};
+        if (q.idx == 32 || q.idx == 35) {
+            c.erase_start = q.arg;
+            c.erase_start_set = true;
         } else {
-            erase_end = arg;
-            erase_end_set = true;
+            c.erase_end = q.arg;
+            c.erase_end_set = true;
         }
-        return short_r(r1());
-    case 30: {
-        if (st != st_tran) break;
+        return short_r(c.r1());
+    }
+    static answer send_write_prot(card &c, const cmd_args &) {   // CMD30
+        if (c.st != st_tran) return {};
         uint8_t z[4]{};
-        uint32_t r = r1();
-        start_bytes(30, z, 4);
+        uint32_t r = c.r1();
+        c.start_bytes(30, z, 4);
         return short_r(r);
     }
-    case 38:
-        if (st != st_tran) break;
-        return erase();
-    case 42:
-        if (st != st_tran) break;
-        start_receive(42);
-        return short_r(r1());
-    default: break;
+    static answer erase(card &c, const cmd_args &) {   // CMD38
+        if (c.st != st_tran) return {};
+        return c.erase();
     }
+    static answer lock_unlock(card &c, const cmd_args &) {   // CMD42
+        if (c.st != st_tran) return {};
+        c.start_receive(42);
+        return short_r(c.r1());
+    }
+
+    static constexpr entry sdio[] = {
+        {5, io_send_op_cond}, {52, io_rw_direct}, {3, io_relative_addr}, {7, io_select},
+    };
+    static constexpr entry app[] = {
+        {6, app_bus_width}, {13, app_sd_status}, {22, app_num_wr_blocks}, {23, app_ack},
+        {42, app_ack},      {41, app_op_cond},   {51, app_send_scr},
+    };
+    static constexpr entry plain[] = {
+        {0, go_idle},       {1, mmc_op_cond},  {2, all_send_cid},   {3, relative_addr},
+        {55, app_cmd},      {8, if_cond_or_ext_csd}, {9, send_csd_cid}, {10, send_csd_cid},
+        {7, select},        {13, send_status}, {12, stop},          {16, set_blocklen},
+        {6, switch_func},   {11, voltage_switch}, {14, bus_test_or_tuning}, {19, bus_test_or_tuning},
+        {17, read_write},   {18, read_write},  {24, read_write},    {25, read_write},
+        {20, ack_in_tran},  {23, ack_in_tran}, {27, ack_in_tran},   {28, ack_in_tran},
+        {29, ack_in_tran},  {32, erase_group}, {33, erase_group},   {35, erase_group},
+        {36, erase_group},  {30, send_write_prot}, {38, erase},     {42, lock_unlock},
+    };
+
+    // The handler of `idx` in `table`, or null.
+    template <size_t N> static handler find(const entry (&table)[N], uint32_t idx) {
+        for (const entry &e : table)
+            if (e.idx == idx) return e.fn;
+        return nullptr;
+    }
+};
+
+response card::command(uint32_t idx, uint32_t arg, uint32_t blocks) {
+    const bool was_app = app;
+    app = false;
+    // Mid-switch or after a failed switch the card drives nothing.
+    if (lines_low || switch_failed) return no_response();
+    const cmd_args q{idx, arg, blocks};
+    if (kind == sd_kind::sdio) {
+        card_commands::handler h = card_commands::find(card_commands::sdio, idx);
+        return h ? *h(*this, q) : no_response();
+    }
+    if (was_app && sd()) {
+        if (card_commands::handler h = card_commands::find(card_commands::app, idx))
+            if (answer a = h(*this, q)) return *a;
+        // Not an application command: the card takes it as the plain command.
+    }
+    if (card_commands::handler h = card_commands::find(card_commands::plain, idx))
+        if (answer a = h(*this, q)) return *a;
     // Not legal here: no response, the error shows in the next status.
     pending |= R1_ILLEGAL_COMMAND;
-    return none();
+    return no_response();
 }
 
 bool card::block(uint8_t *buf, uint32_t len) {

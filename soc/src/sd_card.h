@@ -94,6 +94,7 @@ public:
     void data_end();
 
 private:
+    friend struct card_commands;   // the command handlers (sd_card.cpp)
     void switch_status(uint32_t arg, uint8_t (&s)[64]);
     uint32_t r1(uint32_t extra = 0);
     bool sector_of(uint32_t arg, uint32_t blocks, uint64_t *off);

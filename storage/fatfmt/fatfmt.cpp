@@ -5,6 +5,7 @@
 #include <string.h>
 #include <strings.h>
 
+#include "core/byteorder.h"
 #include "fatfmt_local.h"
 #include <core/heap.h>
 #include <core/print.h>
@@ -12,11 +13,6 @@
 
 namespace {
 
-void put16(UB *p, UW v) { p[0] = UB(v); p[1] = UB(v >> 8); }
-void put32(UB *p, UW v) { for (int i = 0; i < 4; i++) p[i] = UB(v >> (8 * i)); }
-void put64(UB *p, uint64_t v) { for (int i = 0; i < 8; i++) p[i] = UB(v >> (8 * i)); }
-UW get16(const UB *p) { return UW(p[0] | p[1] << 8); }
-UW get32(const UB *p) { return UW(p[0] | p[1] << 8 | p[2] << 16 | UW(p[3]) << 24); }
 
 bool pow2(UW v, UW max) { return v && v <= max && !(v & (v - 1)); }
 
@@ -120,16 +116,16 @@ extern "C" int fat_detect_type(const UB *s)
         bool spc = s[109] == 6 || (s[109] >= 8 && s[109] <= 10);
         return bps && spc ? 7 : 0;
     }
-    UW bps = get16(s + 11), spc = s[13];
+    UW bps = rd_le16(s + 11), spc = s[13];
     if (bps != 512 && bps != 1024 && bps != 2048 && bps != 4096) return 0;
     if (!pow2(spc, 128) || bps * spc > 65536) return 0;
-    UW total = get16(s + 19);
-    if (!total) total = get32(s + 32);
-    UW fatsz = get16(s + 22);
-    if (!fatsz) fatsz = get32(s + 36);
-    UW reserved = get16(s + 14), fats = s[16];
+    UW total = rd_le16(s + 19);
+    if (!total) total = rd_le32(s + 32);
+    UW fatsz = rd_le16(s + 22);
+    if (!fatsz) fatsz = rd_le32(s + 36);
+    UW reserved = rd_le16(s + 14), fats = s[16];
     // the fixed root directory of FAT12/16 lies before the data area too
-    UW root = (get16(s + 17) * 32 + bps - 1) / bps;
+    UW root = (rd_le16(s + 17) * 32 + bps - 1) / bps;
     uint64_t sys = uint64_t(reserved) + uint64_t(fats) * fatsz + root;
     if (sys >= total) return 0;
     UW clusters = UW((total - sys) / spc);
@@ -357,8 +353,8 @@ extern "C" int fat_build_mbr(const fat_params *p, UB *s)
         chs(p, p->start + count - 1, e + 5);
     }
     e[4] = UB(p->part_type);
-    put32(e + 8, p->start);
-    put32(e + 12, count);
+    wr_le32(e + 8, p->start);
+    wr_le32(e + 12, count);
     s[510] = 0x55;
     s[511] = 0xAA;
     return 0;
@@ -372,18 +368,18 @@ extern "C" int fat_build_boot_sector(const fat_params *p, UB *s)
         static const UB jmp[3] = {0xEB, 0x76, 0x90};
         memcpy(s, jmp, 3);
         memcpy(s + 3, "EXFAT   ", 8);
-        put64(s + 64, p->start);
-        put64(s + 72, p->total);
-        put32(s + 80, p->fat_offset);
-        put32(s + 84, p->fat_sectors);
-        put32(s + 88, p->heap_offset);
-        put32(s + 92, p->clusters);
+        wr_le64(s + 64, p->start);
+        wr_le64(s + 72, p->total);
+        wr_le32(s + 80, p->fat_offset);
+        wr_le32(s + 84, p->fat_sectors);
+        wr_le32(s + 88, p->heap_offset);
+        wr_le32(s + 92, p->clusters);
         UW cb = UW(p->spc) * 512;
         UW bitmap = ((p->clusters + 7) / 8 + cb - 1) / cb;
         UW upcase = (FAT_EXFAT_UPCASE_SIZE + cb - 1) / cb;
-        put32(s + 96, 2 + bitmap + upcase);
-        put32(s + 100, p->serial);
-        put16(s + 104, 0x0100);
+        wr_le32(s + 96, 2 + bitmap + upcase);
+        wr_le32(s + 100, p->serial);
+        wr_le16(s + 104, 0x0100);
         s[108] = 9;
         UW shift = 0;
         while ((1u << shift) < p->spc) shift++;
@@ -400,31 +396,31 @@ extern "C" int fat_build_boot_sector(const fat_params *p, UB *s)
     s[1] = f32 ? 0x58 : 0x3C;
     s[2] = 0x90;
     memcpy(s + 3, "MSWIN4.1", 8);
-    put16(s + 11, 512);
+    wr_le16(s + 11, 512);
     s[13] = UB(p->spc);
-    put16(s + 14, p->reserved);
+    wr_le16(s + 14, p->reserved);
     s[16] = 2;
-    put16(s + 17, f32 ? 0 : p->root_entries);
+    wr_le16(s + 17, f32 ? 0 : p->root_entries);
     if (!f32 && p->total < 65536)
-        put16(s + 19, p->total);
+        wr_le16(s + 19, p->total);
     else
-        put32(s + 32, p->total);
+        wr_le32(s + 32, p->total);
     s[21] = 0xF8;
-    if (!f32) put16(s + 22, p->fat_sectors);
-    put16(s + 24, p->spt);
-    put16(s + 26, p->heads);
-    put32(s + 28, p->start);
+    if (!f32) wr_le16(s + 22, p->fat_sectors);
+    wr_le16(s + 24, p->spt);
+    wr_le16(s + 26, p->heads);
+    wr_le32(s + 28, p->start);
     UB *x = s + 36;
     if (f32) {
-        put32(s + 36, p->fat_sectors);
-        put32(s + 44, 2);
-        put16(s + 48, 1);
-        put16(s + 50, 6);
+        wr_le32(s + 36, p->fat_sectors);
+        wr_le32(s + 44, 2);
+        wr_le16(s + 48, 1);
+        wr_le16(s + 50, 6);
         x = s + 64;
     }
     x[0] = 0x80;
     x[2] = 0x29;
-    put32(x + 3, p->serial);
+    wr_le32(x + 3, p->serial);
     memcpy(x + 7, "NO NAME    ", 11);
     memcpy(x + 18, f32 ? "FAT32   " : p->fat_width == 12 ? "FAT12   " : "FAT16   ", 8);
     s[510] = 0x55;
@@ -490,8 +486,8 @@ extern "C" int fat_create_fat(const fat_params *p, const UB *bs, fat_write_fn wr
         if (p->fat_width >= 16) buf[3] = 0xFF;
         if (p->fat_width == 32) {
             buf[3] = 0x0F;
-            put32(buf + 4, 0x0FFFFFFF);
-            put32(buf + 8, 0x0FFFFFFF);
+            wr_le32(buf + 4, 0x0FFFFFFF);
+            wr_le32(buf + 8, 0x0FFFFFFF);
         }
         fat0 = p->start + p->reserved;
     }
@@ -510,10 +506,10 @@ extern "C" int create_boot_area(const fat_params *p, fat_write_fn write)
         fat_build_boot_sector(p, s);
         if (p->fat_width != 32) return write(s, p->start, 1);
         UB *fsi = s + 512;
-        put32(fsi, 0x41615252u);
-        put32(fsi + 484, 0x61417272u);
-        put32(fsi + 488, 0xFFFFFFFFu);
-        put32(fsi + 492, 0xFFFFFFFFu);
+        wr_le32(fsi, 0x41615252u);
+        wr_le32(fsi + 484, 0x61417272u);
+        wr_le32(fsi + 488, 0xFFFFFFFFu);
+        wr_le32(fsi + 492, 0xFFFFFFFFu);
         fsi[510] = 0x55;
         fsi[511] = 0xAA;
         s[1024 + 510] = 0x55;
@@ -538,9 +534,9 @@ extern "C" int create_boot_area(const fat_params *p, fat_write_fn write)
     static const UB guid[16] = {0x46, 0x7E, 0x0C, 0x0A, 0x99, 0x33, 0x21, 0x40,
                                 0x90, 0xC8, 0xFA, 0x6D, 0x38, 0x9C, 0x4B, 0xA2};
     memcpy(reg + 9 * 512, guid, 16);
-    put32(reg + 9 * 512 + 16, p->start);
+    wr_le32(reg + 9 * 512 + 16, p->start);
     UW sum = boot_checksum(reg, 11 * 512);
-    for (int i = 0; i < 128; i++) put32(reg + 11 * 512 + 4 * i, sum);
+    for (int i = 0; i < 128; i++) wr_le32(reg + 11 * 512 + 4 * i, sum);
     int r = write(reg, p->start, 12);
     if (r >= 0) r = write(reg, p->start + 12, 12);
     rel_mpl(1, blk);
@@ -570,7 +566,7 @@ extern "C" int fat_create_exfat_tables(const fat_params *p, fat_write_fn write, 
             else if (e == 1) v = 0xFFFFFFFFu;
             else if (e == 1 + nbitmap || e == 1 + nbitmap + nupcase || e == root) v = 0xFFFFFFFFu;
             else v = UW(e + 1);
-            put32(buf + 4 * (e - e0), v);
+            wr_le32(buf + 4 * (e - e0), v);
         }
         UW secs = ((entries - e0) * 4 + 511) / 512;
         if (secs > per) secs = per;
@@ -611,13 +607,13 @@ extern "C" int fat_create_exfat_tables(const fat_params *p, fat_write_fn write, 
             buf[0] = 0x83;
             UB *e = buf + 32;
             e[0] = 0x81;
-            put32(e + 20, 2);
-            put64(e + 24, bitmap_bytes);
+            wr_le32(e + 20, 2);
+            wr_le64(e + 24, bitmap_bytes);
             e = buf + 64;
             e[0] = 0x82;
-            put32(e + 4, FAT_EXFAT_UPCASE_SUM);
-            put32(e + 20, 2 + nbitmap);
-            put64(e + 24, FAT_EXFAT_UPCASE_SIZE);
+            wr_le32(e + 4, FAT_EXFAT_UPCASE_SUM);
+            wr_le32(e + 20, 2 + nbitmap);
+            wr_le64(e + 24, FAT_EXFAT_UPCASE_SIZE);
         }
         int r = write(buf, csec(root) + s0, k);
         if (r < 0) return r;

@@ -7,6 +7,7 @@
 
 #include <string.h>
 
+#include "core/byteorder.h"
 #include "ff_local.h"
 #include "storage/fsutil.h"
 #include "storage/storage.h"
@@ -890,7 +891,7 @@ extern "C" int ff_setvol(char drive, const char *label)
         log_printf("ff_setvol_update_bs fail");
         return -1;
     }
-    UW backup = UW(bs[50] | bs[51] << 8);
+    UW backup = rd_le16(bs + 50);
     if (backup && scardmgr_write_sectors(d, bs, UW(start) + backup, 1) < 0) {
         log_printf("ff_setvol_update_bs fail");
         return -1;

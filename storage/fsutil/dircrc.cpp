@@ -6,6 +6,7 @@
 #include <stdio.h>
 #include <string.h>
 
+#include "core/byteorder.h"
 #include "fsutil_local.h"
 #include "storage/ff.h"
 #include "storage/fsutil.h"
@@ -256,7 +257,7 @@ extern "C" int fs_dir_crc_verify(void)
     UW crc;
     int r = crc_of(m, m.lists[0], m.depth, &crc);
     if (r < 0) return r;
-    return le32(sec) == crc ? 1 : 0;
+    return rd_le32(sec) == crc ? 1 : 0;
 }
 
 extern "C" void fs_dir_crc_reset(void) { drop_buffers(g_mon[0]); }

@@ -5,6 +5,7 @@
 #include <stdio.h>
 #include <string.h>
 
+#include "core/byteorder.h"
 #include "fsutil_local.h"
 #include "storage/fatfmt.h"
 #include "storage/fsutil.h"
@@ -16,8 +17,6 @@
 
 namespace fsu {
 
-UW le16(const UB *p) { return UW(p[0] | p[1] << 8); }
-UW le32(const UB *p) { return UW(p[0] | p[1] << 8 | p[2] << 16 | UW(p[3]) << 24); }
 
 int geometry(int slot, fat_geo *g)
 {
@@ -28,22 +27,22 @@ int geometry(int slot, fat_geo *g)
     g->start = UW(start);
     g->type = fat_detect_type(bs);
     if (g->type == 0 || g->type == 7) return -5;
-    g->bps = le16(bs + 11);
+    g->bps = rd_le16(bs + 11);
     g->spc = bs[13];
-    g->reserved = le16(bs + 14);
+    g->reserved = rd_le16(bs + 14);
     g->fats = bs[16];
-    g->root_entries = le16(bs + 17);
-    g->total = le16(bs + 19) ? le16(bs + 19) : le32(bs + 32);
-    g->fat_size = le16(bs + 22) ? le16(bs + 22) : le32(bs + 36);
+    g->root_entries = rd_le16(bs + 17);
+    g->total = rd_le16(bs + 19) ? rd_le16(bs + 19) : rd_le32(bs + 32);
+    g->fat_size = rd_le16(bs + 22) ? rd_le16(bs + 22) : rd_le32(bs + 36);
     g->root_sectors = (g->root_entries * 32 + g->bps - 1) / g->bps;
     g->fat_start = g->start + g->reserved;
     g->data_start = g->fat_start + g->fats * g->fat_size + g->root_sectors;
     g->clusters = (g->total - g->reserved - g->fats * g->fat_size - g->root_sectors) / g->spc;
     // a FAT32 boot sector has no 16-bit FAT size, however few clusters its volume has
-    g->width = !le16(bs + 22) ? 32 : g->type == 6 ? 16 : 12;
-    g->root_cluster = g->width == 32 ? le32(bs + 44) : 0;
-    g->fsinfo = g->width == 32 ? le16(bs + 48) : 0;
-    g->backup = g->width == 32 ? le16(bs + 50) : 0;
+    g->width = !rd_le16(bs + 22) ? 32 : g->type == 6 ? 16 : 12;
+    g->root_cluster = g->width == 32 ? rd_le32(bs + 44) : 0;
+    g->fsinfo = g->width == 32 ? rd_le16(bs + 48) : 0;
+    g->backup = g->width == 32 ? rd_le16(bs + 50) : 0;
     return 0;
 }
 
@@ -58,7 +57,7 @@ extern "C" int fs_read_boot_sector(int slot, void *buf)
     if (scardmgr_read_sectors(slot, s, 0, 1) < 0) return -3;
     if (fat_detect_type(s)) return 0;
     // sector 0 is a partition table: the volume starts at the first partition
-    UW start = le32(s + 454);
+    UW start = rd_le32(s + 454);
     if (!start || scardmgr_read_sectors(slot, s, start, 1) < 0) return -3;
     if (!fat_detect_type(s)) return -5;
     return int(start);
@@ -99,7 +98,7 @@ int free_scan(int slot, int kb)
             break;
         }
         for (UW i = 0; i < n * 128 && e < entries; i++, e++) {
-            if (e < 2 || (le32(buf + 4 * i) & 0x0FFFFFFFu)) continue;
+            if (e < 2 || (rd_le32(buf + 4 * i) & 0x0FFFFFFFu)) continue;
             free++;
             if (kb >= 0) {
                 sum += kb_per;
@@ -145,7 +144,7 @@ extern "C" int fs_get_cluster_size(char drive)
     UB bs[512];
     if (fs_read_boot_sector(slot, bs) < 0) return -1;
     if (fat_detect_type(bs) == 7) return int(1u << bs[108] << bs[109]);
-    return int(le16(bs + 11) * bs[13]);
+    return int(rd_le16(bs + 11) * bs[13]);
 }
 
 extern "C" UW fs_get_total_kb(char drive)
@@ -192,7 +191,7 @@ extern "C" int fs_walk_chain(int slot, UW first, int width, UW fat_start, UW *li
             cached = s;
         }
         UW i = cur % per;
-        UW v = width == 16 ? le16(sec + 2 * i) : le32(sec + 4 * i) & 0x0FFFFFFFu;
+        UW v = width == 16 ? rd_le16(sec + 2 * i) : rd_le32(sec + 4 * i) & 0x0FFFFFFFu;
         bool end = width == 16 ? v >= 0xFFF8u : v >= 0x0FFFFFF8u;
         if (end) return int(n);
         cur = v;   // free, bad and out-of-range links are refused above
@@ -233,7 +232,7 @@ extern "C" int fs_wipe_chain(int slot, UW first, UW clusters)
             cached = fs;
         }
         UW i = cur % per;
-        cur = width == 16 ? le16(sec + 2 * i) : le32(sec + 4 * i) & 0x0FFFFFFFu;
+        cur = width == 16 ? rd_le16(sec + 2 * i) : rd_le32(sec + 4 * i) & 0x0FFFFFFFu;
     }
     if (rel_mpl_align_buf_heap(raw, 1) < 0) log_printf("rel_align_buf failed");
     return r;

@@ -2,6 +2,7 @@
 #pragma once
 
 #include <itron.h>
+#include "core/byteorder.h"
 
 namespace fsu {
 
@@ -14,8 +15,6 @@ struct fat_geo {
     UW root_cluster, fsinfo, backup;
 };
 
-UW le16(const UB *p);
-UW le32(const UB *p);
 // 0, or -3 when the boot sector cannot be read, -5 when it is none (or exFAT).
 int geometry(int slot, fat_geo *g);
 

@@ -223,7 +223,7 @@ int flprog_nand_program(int id, ff_file *f, UW data_off, const part_image_header
     // staging: the image bytes, the main pages, the spares; read-back of main and one spare
     flprog_bufs img, pages;
     if (!img.get(per_block) || !pages.get(bs + ss * d->ppb)) return -11;
-    UB *main = pages.a, *oob = pages.a + bs, *back = pages.b, *spare_back = pages.b + bs;
+    UB *main = pages.wr.p, *oob = pages.wr.p + bs, *back = pages.rd.p, *spare_back = pages.rd.p + bs;
     if (ff_fseek(f, int64_t(data_off), 0) != 0) return -9;
     UW done = 0;
     int staged = -1;   // pages of the block-load of image bytes in hand, -1 none
@@ -237,8 +237,8 @@ int flprog_nand_program(int id, ff_file *f, UW data_off, const part_image_header
         if (staged < 0) {
             const UW left = h.img_len - done;
             staged_len = left < per_block ? left : per_block;
-            if (ff_fread(img.a, 1, staged_len, f) != staged_len) return -9;
-            staged = stage(d, img.a, staged_len, with_oob, main, oob, b);
+            if (ff_fread(img.wr.p, 1, staged_len, f) != staged_len) return -9;
+            staged = stage(d, img.wr.p, staged_len, with_oob, main, oob, b);
             if (staged < 0) return -6;
         }
         int rc = 0;

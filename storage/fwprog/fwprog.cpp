@@ -108,18 +108,18 @@ int program_sm(int id, ff_file *f, UW data_off, const part_image_header &h, flpr
     for (UW s = 0; s < sectors; s += CHUNK_SECTORS) {
         const UW n = sectors - s < CHUNK_SECTORS ? sectors - s : CHUNK_SECTORS;
         const UW left = h.img_len - s * SECTOR, bytes = left < n * SECTOR ? left : n * SECTOR;
-        memset(b.a, 0, n * SECTOR);
-        if (ff_fread(b.a, 1, bytes, f) != bytes) return -9;
-        if (sm_part_write(id, b.a, s, n) != 0) {
+        memset(b.wr.p, 0, n * SECTOR);
+        if (ff_fread(b.wr.p, 1, bytes, f) != bytes) return -9;
+        if (sm_part_write(id, b.wr.p, s, n) != 0) {
             log_printf("program failed. <pid %d, sector %d, sectors %d>", id, int(s), int(n));
             return -6;
         }
-        if (sm_part_read(id, b.b, s, n) != 0) {
+        if (sm_part_read(id, b.rd.p, s, n) != 0) {
             log_printf("read failed. <pid %d, sector %d, sectors %d>", id, int(s), int(n));
             return -6;
         }
         UW diff = 0;
-        for (UW i = 0; i < n * SECTOR; i++) diff += b.a[i] != b.b[i];
+        for (UW i = 0; i < n * SECTOR; i++) diff += b.wr.p[i] != b.rd.p[i];
         if (diff) {
             log_printf("(data error byte counts %d)", int(diff));
             log_printf("check failed. <pid %d, sector %d, sectors %d>", id, int(s), int(n));
@@ -291,7 +291,7 @@ int flprog_program_image(int id, ff_file *f, UW offset, UW len, UW mode, flprog_
             flprog_bufs b;
             if (!b.get(CHUNK)) return -11;
             if (h.img_len > len - PART_IMAGE_HEADER_SIZE ||
-                !file_crc(f, offset + PART_IMAGE_HEADER_SIZE, h.img_len, b.a, CHUNK, &crc))
+                !file_crc(f, offset + PART_IMAGE_HEADER_SIZE, h.img_len, b.wr.p, CHUNK, &crc))
                 return -9;
             if (crc != h.crc32) {
                 log_printf("crc check error while choose target bst ... 0x%x != 0x%x failed!", unsigned(crc), unsigned(h.crc32));
@@ -350,7 +350,7 @@ int flprog_program_firmware(ff_file *f, UW size, UW mode, flprog_progress cb, vo
         log_printf("Start firmware CRC check...\r\n");
         for (int i = 0; i < PART_FW_MAX && rc == 0; i++) {
             if (!sizes[i] || i == PART_PTB) continue;
-            rc = check_image(i, f, size, h.begin[i], h.end[i], b.a, CHUNK);
+            rc = check_image(i, f, size, h.begin[i], h.end[i], b.wr.p, CHUNK);
         }
         if (rc != 0) flprog_print_result(rc);
         else if (!nand_layout_for(h)) rc = -1;

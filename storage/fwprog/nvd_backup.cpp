@@ -8,6 +8,7 @@
 #include <string.h>
 
 #include "core/heap.h"
+#include "core/heap_buf.h"
 #include "core/print.h"
 #include "storage/ff.h"
 #include "storage/smedia.h"
@@ -32,21 +33,8 @@ char drive_of(const char *fw_path)
 
 void backup_path(char *out, UW size, char drive, int id) { snprintf(out, size, "%c:\\%s%d.bin", drive, "nvd_", id); }
 
-struct heap_buf {
-    void *raw = nullptr;
-    UB *p = nullptr;
-    bool get(UW size)
-    {
-        void *a = nullptr;
-        if (get_mpl_align_buf_heap(&a, &raw, size ? size : 32, 32, 1) != 0) return false;
-        p = static_cast<UB *>(a);
-        return true;
-    }
-    ~heap_buf()
-    {
-        if (raw) rel_mpl_align_buf_heap(raw, 1);
-    }
-};
+// At least 32 bytes, so an empty store still has a buffer to read into.
+bool get_buf(heap_buf &b, UW size) { return b.get(size ? size : 32); }
 
 int backup_store(flprog_nvd_store &s, int id, char drive)
 {
@@ -81,7 +69,7 @@ int backup_store(flprog_nvd_store &s, int id, char drive)
         return FLPROG_ERR_NO_SPACE;
     }
     heap_buf buf;
-    if (!buf.get(s.largest)) return FLPROG_ERR_NVD;
+    if (!get_buf(buf, s.largest)) return FLPROG_ERR_NVD;
     ff_file *f = ff_fopen(s.path, "w");
     if (f == nullptr) return FLPROG_ERR_NVD;
     int rc = 0;
@@ -116,7 +104,7 @@ int restore_store(const flprog_nvd_store &s, int id)
         return FLPROG_ERR_NVD;
     }
     heap_buf buf;
-    if (!buf.get(s.largest)) return FLPROG_ERR_NVD;
+    if (!get_buf(buf, s.largest)) return FLPROG_ERR_NVD;
     ff_file *f = ff_fopen(s.path, "r");
     if (f == nullptr) {
         log_printf("fopen '%s' failed", s.path);

@@ -4,6 +4,7 @@
 
 #include <string.h>
 
+#include "core/byteorder.h"
 #include "core/util.h"
 
 extern "C" {
@@ -32,18 +33,9 @@ int part_id_of(const char *name)
     return -1;
 }
 
-UW fwrec_get_u32(const UB *p)
-{
-    return UW(p[0]) | UW(p[1]) << 8 | UW(p[2]) << 16 | UW(p[3]) << 24;
-}
+UW fwrec_get_u32(const UB *p) { return rd_le32(p); }
 
-void fwrec_put_u32(UB *p, UW v)
-{
-    p[0] = UB(v);
-    p[1] = UB(v >> 8);
-    p[2] = UB(v >> 16);
-    p[3] = UB(v >> 24);
-}
+void fwrec_put_u32(UB *p, UW v) { wr_le32(p, v); }
 
 }  // extern "C"
 

@@ -103,36 +103,64 @@ flash_ops g_ops;
 
 UW id_word(const nand_chip_rec &r) { return r.id[0] << 24 | r.id[1] << 16 | r.id[2] << 8 | r.id[3]; }
 
-// Default operations: every slot answers -1.
-int s_v() { return -1; }
-int s_b(UW) { return -1; }
-int s_bb(UW, UW) { return -1; }
-int s_sec(UW, UW, UW, UW, void *, UW) { return -1; }
-int s_wsec(UW, UW, UW, UW, const void *, UW) { return -1; }
-int s_pg(UW, UW, UW, void *, UW) { return -1; }
-int s_wpg(UW, UW, UW, const void *, UW) { return -1; }
-int s_spares(UW, UW, void *) { return -1; }
-int s_bbb(UW, UW, UW) { return -1; }
-int s_bbbb(UW, UW, UW, UW) { return -1; }
-int s_out(UW *, UW) { return -1; }
-int s_sec_at(UW, UW, UW, UW, UW, void *, UW) { return -1; }
-int s_wsec_at(UW, UW, UW, UW, UW, const void *, UW) { return -1; }
-int s_pg_at(UW, UW, UW, UW, void *, UW) { return -1; }
-int s_wpg_at(UW, UW, UW, UW, const void *, UW) { return -1; }
-int s_cp5(UW, UW, UW, UW, UW) { return -1; }
-int s_task(ID) { return -1; }
+// Default operations, before a driver is installed: every slot answers -1. One stand-in serves
+// each shape of operation.
+int none() { return -1; }
+int none_block(UW) { return -1; }
+int none_block_arg(UW, UW) { return -1; }
+int none_sectors(UW, UW, UW, UW, void *, UW) { return -1; }
+int none_write_sectors(UW, UW, UW, UW, const void *, UW) { return -1; }
+int none_pages(UW, UW, UW, void *, UW) { return -1; }
+int none_write_pages(UW, UW, UW, const void *, UW) { return -1; }
+int none_spares(UW, UW, void *) { return -1; }
+int none_copy(UW, UW, UW) { return -1; }
+int none_copy_arg(UW, UW, UW, UW) { return -1; }
+int none_word(UW *, UW) { return -1; }
+int none_sectors_at(UW, UW, UW, UW, UW, void *, UW) { return -1; }
+int none_write_sectors_at(UW, UW, UW, UW, UW, const void *, UW) { return -1; }
+int none_pages_at(UW, UW, UW, UW, void *, UW) { return -1; }
+int none_write_pages_at(UW, UW, UW, UW, const void *, UW) { return -1; }
+int none_phased_copy_at(UW, UW, UW, UW, UW) { return -1; }
+int none_task(ID) { return -1; }
 
 void fill_stubs(flash_ops *o)
 {
-    *o = flash_ops{s_v, s_v, s_b, s_bb, s_b, s_sec, s_wsec, s_pg, s_wpg, s_b, s_pg, s_spares, s_wpg, s_b,
-                   s_bbb, s_bbbb, s_b, s_out, s_out, s_sec_at, s_wsec_at, s_pg_at, s_wpg_at, s_bb,
-                   s_bbbb, s_cp5, s_task, s_task};
+    *o = flash_ops{
+        .init = none,
+        .deinit = none,
+        .block_status = none_block,
+        .mark_bad = none_block_arg,
+        .mark_bad0 = none_block,
+        .read_sectors = none_sectors,
+        .write_sectors = none_write_sectors,
+        .read_pages = none_pages,
+        .write_pages = none_write_pages,
+        .erase = none_block,
+        .read_pages_raw = none_pages,
+        .read_first_spares = none_spares,
+        .program_nomark = none_write_pages,
+        .erase_nomark = none_block,
+        .copy_page = none_copy,
+        .phased_copy = none_copy_arg,
+        .reset_chip = none_block,
+        .read_status = none_word,
+        .read_id = none_word,
+        .read_sectors_at = none_sectors_at,
+        .write_sectors_at = none_write_sectors_at,
+        .read_pages_at = none_pages_at,
+        .write_pages_at = none_write_pages_at,
+        .erase_at = none_block_arg,
+        .copy_page_at = none_copy_arg,
+        .phased_copy_at = none_phased_copy_at,
+        .svc_suspend = none_task,
+        .svc_resume = none_task,
+    };
 }
 
 void copy_geometry(nand_dev *d, const nand_chip_rec &r, UW banks)
 {
     strncpy(d->name, r.name, sizeof d->name - 1);
-    d->rec_w1a = d->rec_w1b = r.one;
+    d->valid = d->valid2 = r.valid;
     d->banks = banks;
     d->page_size = r.page_size;
     d->spare_size = r.spare_size;
@@ -146,14 +174,14 @@ void copy_geometry(nand_dev *d, const nand_chip_rec &r, UW banks)
     d->blocks_per_chip = r.blocks_per_chip;
     d->planes = r.planes;
     d->total_blocks = r.blocks_per_chip * banks;
-    d->rec_w18 = r.w18;
-    d->rec_w17 = r.w17;
+    d->total_zones = r.total_zones;
+    d->total_per_plane = r.total_per_plane;
     d->cb_mask = r.plane_mask;
     d->cb_mode = r.cb_mode;
     d->col_cycles = r.col_cycles;
     d->row_cycles = r.row_cycles;
-    d->rec_w23 = r.w23;
-    d->rec_w24 = r.w24;
+    d->ctl_param1 = r.ctl_param1;
+    d->ctl_param2 = r.ctl_param2;
     d->size_mb = r.size_mb;
     d->bus_width = r.bus_width;
     d->h_banks = banks;

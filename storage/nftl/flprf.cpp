@@ -9,6 +9,7 @@
 #include <core/util.h>
 #include <prfile2.h>
 
+#include "core/byteorder.h"
 #include "system/cmdline.h"
 
 #include "nftl_int.h"
@@ -41,11 +42,10 @@ struct flprf_ctx {
 
 flprf_ctx g_fl;
 
-UW le32(const UB *p) { return UW(p[0]) | UW(p[1]) << 8 | UW(p[2]) << 16 | UW(p[3]) << 24; }
 
 bool available() { return nand_media_available() && nftl_api_is_initialized(STG); }
 
-UW fsi_sector() { return le32(g_fl.boot + 28) + 1; }
+UW fsi_sector() { return rd_le32(g_fl.boot + 28) + 1; }
 
 void fsi_lock()
 {
@@ -169,7 +169,7 @@ int fsi_free(void)
     const INT t = flash_dev_get_fs_type();
     if ((t != 0x0b && t != 0x0c) || !g_fl.fsi_mode) return -1;
     fsi_lock();
-    const int r = g_fl.fsi_valid ? int(le32(g_fl.fsi + 488)) : -1;
+    const int r = g_fl.fsi_valid ? int(rd_le32(g_fl.fsi + 488)) : -1;
     fsi_unlock();
     return r;
 }
@@ -281,7 +281,7 @@ int flprf_check_format(void)
         memcpy(g_fl.boot, g_fl.mbr, SECTOR);
         memset(g_fl.mbr, 0, SECTOR);
     } else {
-        const UW start = le32(g_fl.mbr + 454);
+        const UW start = rd_le32(g_fl.mbr + 454);
         // a partition entry pointing past the partition's end describes no volume here
         if (start != 0 && start < nftl_api_get_total_sectors(STG)) {
             if (nftl_api_read(STG, s, start, 1) != 0) {

@@ -5,6 +5,7 @@
 
 #include <core/print.h>
 
+#include "core/byteorder.h"
 #include "nftl_int.h"
 #include "storage/scardmgr.h"
 
@@ -44,14 +45,14 @@ UW nftl_layout_get(const nand_dev *d, int index, int field)
 {
     if (d == nullptr || index < 0 || index >= NFTL_PARTS || field < 0 || field > NFTL_LY_RESERVED) return 0;
     const UB *p = d->layout[index] + 4 * field;
-    return UW(p[0]) | UW(p[1]) << 8 | UW(p[2]) << 16 | UW(p[3]) << 24;
+    return rd_le32(p);
 }
 
 void nftl_layout_set(nand_dev *d, int index, int field, UW v)
 {
     if (d == nullptr || index < 0 || index >= NFTL_PARTS || field < 0 || field > NFTL_LY_RESERVED) return;
     UB *p = d->layout[index] + 4 * field;
-    p[0] = UB(v); p[1] = UB(v >> 8); p[2] = UB(v >> 16); p[3] = UB(v >> 24);
+    wr_le32(p, v);
 }
 
 int nftl_api_init_lock(int index)

@@ -19,6 +19,7 @@
 #include <core/heap.h>
 #include <core/print.h>
 
+#include "core/byteorder.h"
 #include "nftl_int.h"
 
 namespace {
@@ -31,10 +32,6 @@ const char *const g_names[NFTL_PARTS] = {"nftl_raw", "nftl_stg2", "nftl_stg", "n
 
 const char *nm(const nftl_ctx *c) { return g_names[c->index < NFTL_PARTS ? c->index : 0]; }
 
-UW le16(const UB *p) { return UW(p[0]) | UW(p[1]) << 8; }
-UW le32(const UB *p) { return UW(p[0]) | UW(p[1]) << 8 | UW(p[2]) << 16 | UW(p[3]) << 24; }
-void put16(UB *p, UW v) { p[0] = UB(v); p[1] = UB(v >> 8); }
-void put32(UB *p, UW v) { p[0] = UB(v); p[1] = UB(v >> 8); p[2] = UB(v >> 16); p[3] = UB(v >> 24); }
 
 bool large(const nftl_ctx *c) { return c->spare_type != 1; }
 UW lbn_at(const nftl_ctx *c) { return large(c) ? 2 : 0; }
@@ -50,11 +47,11 @@ long seq_of(const nftl_ctx *c, const UB *sp0)
 {
     UW s, k;
     if (large(c)) {
-        s = UW(sp0[13]) | UW(sp0[14]) << 8 | UW(sp0[15]) << 16;
-        k = UW(sp0[29]) | UW(sp0[30]) << 8 | UW(sp0[31]) << 16;
+        s = rd_le24(sp0 + 13);
+        k = rd_le24(sp0 + 29);
     } else {
-        s = le16(sp0 + 2);
-        k = le16(sp0 + 9);
+        s = rd_le16(sp0 + 2);
+        k = rd_le16(sp0 + 9);
     }
     if (((s ^ k) & seq_mask(c)) != seq_mask(c)) return -1;
     return long(s);
@@ -65,11 +62,11 @@ void put_seq(const nftl_ctx *c, UB *sp0, UW s)
     s &= seq_mask(c);
     const UW k = ~s & seq_mask(c);
     if (large(c)) {
-        sp0[13] = UB(s); sp0[14] = UB(s >> 8); sp0[15] = UB(s >> 16);
-        sp0[29] = UB(k); sp0[30] = UB(k >> 8); sp0[31] = UB(k >> 16);
+        wr_le24(sp0 + 13, s);
+        wr_le24(sp0 + 29, k);
     } else {
-        put16(sp0 + 2, s);
-        put16(sp0 + 9, k);
+        wr_le16(sp0 + 2, s);
+        wr_le16(sp0 + 9, k);
     }
 }
 
@@ -87,7 +84,7 @@ UW used_pages(const nftl_ctx *c, const UB *sp, UB *used)
 {
     UW top = 0;
     if (!large(c)) {
-        const UW bm = ~le32(sp + 11);
+        const UW bm = ~rd_le32(sp + 11);
         for (UW p = 0; p < c->pages_per_block; p++) {
             used[p] = UB((bm >> p) & 1u);
             if (used[p]) top = p + 1;
@@ -223,10 +220,10 @@ void fill_spare(const nftl_ctx *c, UB *sp, UW lz, UB lost)
 {
     memset(sp, 0xff, c->spare_size);
     if (large(c)) {
-        for (UW s = 0; s < c->sectors_per_page; s++) put16(sp + 16 * s + 2, lz);
+        for (UW s = 0; s < c->sectors_per_page; s++) wr_le16(sp + 16 * s + 2, lz);
         sp[flag_at(c)] = 0x00;
     } else {
-        put16(sp, lz);
+        wr_le16(sp, lz);
     }
     for (UW s = 0; s < c->sectors_per_page; s++)
         if (lost & (1u << s)) {
@@ -303,7 +300,7 @@ int replace(nftl_ctx *c, UW l, UW o, const UB *osp, const UB *used, UW top, UW s
         if (!large(c)) {
             UW bm = 0xffffffffu;
             for (UW p = 0; p < end; p++) bm &= ~(1u << p);
-            put32(nsp + 11, bm);
+            wr_le32(nsp + 11, bm);
         }
         if (any_lost) nsp[lost_blk_at(c)] = 0x00;
         c->flags[nb] = UB(c->flags[nb] & ~F_ERASED);
@@ -361,7 +358,7 @@ int append(nftl_ctx *c, UW l, UW o, UW top, UW s0, UW n, const UB *data)
             memset(sq, 0xff, c->spare_size);
             UW bm = 0xffffffffu;
             for (UW p = 0; p <= p1; p++) bm &= ~(1u << p);
-            put32(sq + 11, bm);
+            wr_le32(sq + 11, bm);
             r = c->ops->write_pages_at(c->data_base, o, 0, 1, sq, NAND_AREA_SPARE);
         }
     }
@@ -446,10 +443,10 @@ int scan(nftl_ctx *c)
                 continue;
             }
             const UW top = used_pages(c, sp, used);
-            UW lbn = le16(sp + lbn_at(c));
+            UW lbn = rd_le16(sp + lbn_at(c));
             if (lbn == NFTL_NONE16 && top != 0) {
                 for (UW q = 0; q < top && lbn == NFTL_NONE16; q++)
-                    if (used[q]) lbn = le16(sp + q * c->spare_size + lbn_at(c));
+                    if (used[q]) lbn = rd_le16(sp + q * c->spare_size + lbn_at(c));
                 if (lbn == NFTL_NONE16) {
                     log_printf("%s: nftl_cre_lba_tbl erase current block %d", nm(c), (int)p);
                     erase_block(c, p);

@@ -16,14 +16,13 @@
 #include <core/print.h>
 #include <core/util.h>
 
+#include "core/byteorder.h"
 #include "nftl_int.h"
 
 namespace {
 
 constexpr UW SIG_OPEN = 0x11335577u, SIG_MAGIC = 0x27398067u;
 
-UW le32(const UB *p) { return UW(p[0]) | UW(p[1]) << 8 | UW(p[2]) << 16 | UW(p[3]) << 24; }
-void put32(UB *p, UW v) { p[0] = UB(v); p[1] = UB(v >> 8); p[2] = UB(v >> 16); p[3] = UB(v >> 24); }
 
 bool is_bad(const nftl_ctx *c, UW blk)
 {
@@ -55,12 +54,12 @@ int sig_program(nftl_ctx *c, UW chunk, UW at, UW word, int byte8)
     if (!locate(c, chunk, c->tt_chunk_pages - 1, &blk, &page)) return -1;
     UB *buf = c->page_buf;
     memset(buf, 0xff, c->page_size);
-    if (at != 0xffffffffu) put32(buf + at, word);
+    if (at != 0xffffffffu) wr_le32(buf + at, word);
     if (byte8 >= 0) buf[8] = UB(byte8);
-    if (at == 0) put32(buf + 12, SIG_MAGIC);
+    if (at == 0) wr_le32(buf + 12, SIG_MAGIC);
     if (at == 4) {
-        put32(buf + 16, c->seq);   // the replacement sequence, kept with the tables
-        put32(buf + 20, crc32_calc(c->tt_buffer, (c->tt_chunk_pages - 1) * c->page_size));
+        wr_le32(buf + 16, c->seq);   // the replacement sequence, kept with the tables
+        wr_le32(buf + 20, crc32_calc(c->tt_buffer, (c->tt_chunk_pages - 1) * c->page_size));
     }
     return c->ops->write_pages(blk, page, 1, buf, NAND_AREA_MAIN);
 }
@@ -86,7 +85,7 @@ void erase_area(nftl_ctx *c)
         if (!is_bad(c, b)) c->ops->erase(b);
 }
 
-bool complete(const UB *sig) { return sig[8] == 0xa5 && le32(sig + 12) == SIG_MAGIC && le32(sig) == SIG_OPEN && le32(sig + 4) == SIG_OPEN; }
+bool complete(const UB *sig) { return sig[8] == 0xa5 && rd_le32(sig + 12) == SIG_MAGIC && rd_le32(sig) == SIG_OPEN && rd_le32(sig + 4) == SIG_OPEN; }
 
 // The chunk's data pages, raw, into the chunk image.
 int read_chunk(nftl_ctx *c, UW chunk)
@@ -161,14 +160,14 @@ int nftl_tt_start(nftl_ctx *c)
     const UW data_bytes = (c->tt_chunk_pages - 1) * c->page_size;
     for (UW i = 0; i < c->tt_chunks && !found; i++) {
         if (sig_read(c, i, sig) != 0) continue;
-        if (le32(sig + 12) != SIG_MAGIC || sig[8] != 0xa5) continue;
+        if (rd_le32(sig + 12) != SIG_MAGIC || sig[8] != 0xa5) continue;
         found = true;
         const int rr = read_chunk(c, i);
         if (rr == 0 && sig_read(c, i, sig) == 0 && complete(sig)) {
             // a complete chunk: its tables are used when they are intact, and it is consumed
             // at once either way
-            const bool intact = crc32_calc(c->tt_buffer, data_bytes) == le32(sig + 20);
-            const UW seq = le32(sig + 16);
+            const bool intact = crc32_calc(c->tt_buffer, data_bytes) == rd_le32(sig + 20);
+            const UW seq = rd_le32(sig + 16);
             if (!retire_chunk(c, i)) {
                 // it would come back after the next writes: they are refused
                 log_printf("%s: nftl_validate_next_tchunk failed", nftl_part_name(int(c->index)));
@@ -203,14 +202,14 @@ void nftl_tt_load_tables(nftl_ctx *c)
 {
     const UB *t = c->tt_buffer;
     const UW lt = c->zones * c->logical_per_zone;
-    for (UW l = 0; l < lt; l++) c->l2p[l] = UH(t[2 * l] | t[2 * l + 1] << 8);
+    for (UW l = 0; l < lt; l++) c->l2p[l] = UH(rd_le16(t + 2 * l));
     const UB *list = t + c->tt_table_pages * c->page_size;
-    UW n = le32(list);
+    UW n = rd_le32(list);
     if (n > NFTL_LATE_MAX) n = NFTL_LATE_MAX;
     c->late_count = n;
-    for (UW i = 0; i < n; i++) c->late_list[i] = le32(list + 4 + 4 * i);
+    for (UW i = 0; i < n; i++) c->late_list[i] = rd_le32(list + 4 + 4 * i);
     const UB *cur = list + c->tt_list_pages * c->page_size;
-    for (UW z = 0; z < c->zones; z++) c->cursor[z] = le32(cur + 4 * z);
+    for (UW z = 0; z < c->zones; z++) c->cursor[z] = rd_le32(cur + 4 * z);
 }
 
 int nftl_tt_save(nftl_ctx *c)
@@ -219,14 +218,13 @@ int nftl_tt_save(nftl_ctx *c)
     memset(t, 0xff, c->tt_chunk_pages * c->page_size);
     const UW lt = c->zones * c->logical_per_zone;
     for (UW l = 0; l < lt; l++) {
-        t[2 * l] = UB(c->l2p[l]);
-        t[2 * l + 1] = UB(c->l2p[l] >> 8);
+        wr_le16(t + 2 * l, c->l2p[l]);
     }
     UB *list = t + c->tt_table_pages * c->page_size;
-    put32(list, c->late_count);
-    for (UW i = 0; i < c->late_count; i++) put32(list + 4 + 4 * i, c->late_list[i]);
+    wr_le32(list, c->late_count);
+    for (UW i = 0; i < c->late_count; i++) wr_le32(list + 4 + 4 * i, c->late_list[i]);
     UB *cur = list + c->tt_list_pages * c->page_size;
-    for (UW z = 0; z < c->zones; z++) put32(cur + 4 * z, c->cursor[z]);
+    for (UW z = 0; z < c->zones; z++) wr_le32(cur + 4 * z, c->cursor[z]);
     for (UW k = 0; k + 1 < c->tt_chunk_pages; k++) {
         UW blk, page;
         if (!locate(c, c->tt_current, k, &blk, &page)) return -1;

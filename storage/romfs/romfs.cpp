@@ -6,6 +6,7 @@
 
 #include <string.h>
 
+#include "core/byteorder.h"
 #include "core/heap.h"
 #include "core/print.h"
 
@@ -43,11 +44,10 @@ struct reader {
 
 reader rd;
 
-UW get_u32(const UB *p) { return p[0] | (p[1] << 8) | (p[2] << 16) | (static_cast<UW>(p[3]) << 24); }
 
 const char *entry_name(const file_index &f) { return reinterpret_cast<const char *>(f.entry); }
-UW entry_offset(const file_index &f) { return get_u32(f.entry + ROMFS_NAME_SIZE); }
-UW entry_size(const file_index &f) { return get_u32(f.entry + ROMFS_NAME_SIZE + 4); }
+UW entry_offset(const file_index &f) { return rd_le32(f.entry + ROMFS_NAME_SIZE); }
+UW entry_size(const file_index &f) { return rd_le32(f.entry + ROMFS_NAME_SIZE + 4); }
 
 // Moves a partition position forward by `pages` pages, passing over bad blocks.
 void advance(UW *block, UW *page, UW pages)
@@ -150,9 +150,9 @@ int check_entries(const UB *table, UW n)
 {
     for (UW i = 0; i < n; ++i) {
         const UB *e = table + i * ROMFS_ENTRY_SIZE;
-        if (get_u32(e + ROMFS_NAME_SIZE + 8) != ROMFS_ENTRY_MAGIC) return -1;
+        if (rd_le32(e + ROMFS_NAME_SIZE + 8) != ROMFS_ENTRY_MAGIC) return -1;
         if (!memchr(e, 0, ROMFS_NAME_SIZE) || e[0] == 0) return -1;
-        const uint64_t end = static_cast<uint64_t>(get_u32(e + ROMFS_NAME_SIZE)) + get_u32(e + ROMFS_NAME_SIZE + 4);
+        const uint64_t end = static_cast<uint64_t>(rd_le32(e + ROMFS_NAME_SIZE)) + rd_le32(e + ROMFS_NAME_SIZE + 4);
         if (end > rd.part_bytes) return -1;
     }
     return 0;
@@ -169,8 +169,8 @@ int load(UB *head)
     rd.part_bytes = static_cast<uint64_t>(rd.block_size) * m.blocks;
     if (rd.part_bytes < HEAD_BYTES) return -1;
     if (read_pages(m.start_block, m.start_page, rd.pages_per_2k, head) < 0) return -1;
-    if (get_u32(head + 4) != ROMFS_MAGIC) return -1;
-    const UW n = get_u32(head);
+    if (rd_le32(head + 4) != ROMFS_MAGIC) return -1;
+    const UW n = rd_le32(head);
     if (static_cast<uint64_t>(n) * ROMFS_ENTRY_SIZE > rd.part_bytes - ROMFS_TABLE_OFFSET) return -1;
     // the table and its index are sized in 32 bits, even on a partition past 4 GB
     if (n > (0xffffffffu - 2 * HEAD_BYTES) / (ROMFS_ENTRY_SIZE + sizeof(file_index))) return -1;

@@ -5,6 +5,7 @@
 #include <core/heap.h>
 #include <core/print.h>
 
+#include "core/byteorder.h"
 #include "sd/sdmmc.h"
 #include "sd_internal.h"
 #include "storage/scardmgr.h"
@@ -296,7 +297,7 @@ extern "C" UW sdmmc_get_bits_be(const void *buf, UW first, UW count)
     const UB *b = (const UB *)buf;
     UW w[16];
     for (int i = 0; i < 16; i++)
-        w[i] = ((UW)b[4 * i] << 24) | ((UW)b[4 * i + 1] << 16) | ((UW)b[4 * i + 2] << 8) | b[4 * i + 3];
+        w[i] = rd_be32(b + 4 * i);
     UW off = 15 - first / 32, shift = first % 32;
     UW v = w[off] >> shift;
     if (shift + count > 32 && off > 0) v |= w[off - 1] << (32 - shift);

@@ -11,6 +11,7 @@
 #include "sd/sdmmc.h"
 #include "sd_internal.h"
 #include "storage/scardmgr.h"
+#include "core/heap_buf.h"
 
 UW sdmmc_probe_table[3] = {1, 1, 1};
 UW sdmmc_power_off_delay = 50;
@@ -52,22 +53,8 @@ void power_cycle(sd_host *h, sdmmc_card *c)
     dly_tsk(1);
 }
 
-// A 64-byte switch-status buffer the controller's DMA can reach.
-struct status_buf {
-    void *raw = nullptr;
-    UB *p = nullptr;
-    bool get()
-    {
-        void *a;
-        if (get_mpl_align_buf_heap(&a, &raw, 64, 32, 1) != 0) return false;
-        p = (UB *)a;
-        return true;
-    }
-    ~status_buf()
-    {
-        if (raw) rel_mpl_align_buf_heap(raw, 1);
-    }
-};
+// The 64-byte switch-status block, in a buffer the controller's DMA can reach.
+constexpr UW SWITCH_STATUS_BYTES = 64;
 
 bool key_is(const char *key, const char *value) { return cmdline_exists(key, value) > 0; }
 
@@ -172,8 +159,8 @@ int uhs_path(sd_host *h, sdmmc_card *c)
             if ((r = sdmmc_set_uhs_mode(h, c, g, &clock)) == 0) break;
         }
     if (r != 0) return r;
-    status_buf st;
-    if (!st.get()) return SDMMC_ERR_NO_MEMORY;
+    heap_buf st;
+    if (!st.get(SWITCH_STATUS_BYTES)) return SDMMC_ERR_NO_MEMORY;
     if ((r = sdmmc_switch_func(h, c, 1, g, st.p))) return r;
     c->cur_clock = clock;
     c->ddr = g[0] == 4;
@@ -197,8 +184,8 @@ extern "C" int sdmmc_set_uhs_mode(sd_host *h, sdmmc_card *c, UB groups[6], UW *c
         groups[3] = uhs_modes[groups[0]].current;
         *clock_khz = uhs_modes[groups[0]].clock_khz;
     }
-    status_buf st;
-    if (!st.get()) return SDMMC_ERR_NO_MEMORY;
+    heap_buf st;
+    if (!st.get(SWITCH_STATUS_BYTES)) return SDMMC_ERR_NO_MEMORY;
     UB *s = st.p;
     if (sdmmc_switch_func(h, c, 0, groups, s) != 0) return -3;
     UW maxcur = ((UW)s[0] << 8) | s[1], g1 = ((UW)s[12] << 8) | s[13], g4 = ((UW)s[6] << 8) | s[7];
@@ -239,8 +226,8 @@ extern "C" int sdmmc_sd_setup(sd_host *h, sdmmc_card *c)
         if ((r = uhs_path(h, c))) goto fail;
     } else {
         UB g[6] = {1, 0xf, 0xf, 0xf, 0xf, 0xf};
-        status_buf st;
-        if (!st.get()) {
+        heap_buf st;
+        if (!st.get(SWITCH_STATUS_BYTES)) {
             r = SDMMC_ERR_NO_MEMORY;
             goto fail;
         }

@@ -104,24 +104,27 @@ int soft_of(UW i, bool eject)
     return 0;
 }
 
-int st0(scardmgr_status *s) { return status_of(0, s); }
-int st1(scardmgr_status *s) { return status_of(1, s); }
-int st2(scardmgr_status *s) { return status_of(2, s); }
-int su0(UW) { return suspend_of(0); }
-int su1(UW) { return suspend_of(1); }
-int su2(UW) { return suspend_of(2); }
-int re0(UW k) { return resume_of(0, k); }
-int re1(UW k) { return resume_of(1, k); }
-int re2(UW k) { return resume_of(2, k); }
-int in0() { return soft_of(0, false); }
-int in1() { return soft_of(1, false); }
-int in2() { return soft_of(2, false); }
-int ej0() { return soft_of(0, true); }
-int ej1() { return soft_of(1, true); }
-int ej2() { return soft_of(2, true); }
-int ri0(UW k) { return reinit_of(0, k); }
-int ri1(UW k) { return reinit_of(1, k); }
-int ri2(UW k) { return reinit_of(2, k); }
+// The card manager calls a slot's operations without naming the slot, so each slot has entry
+// points of its own, made from one template per operation.
+template <UW I> int slot_status(scardmgr_status *s) { return status_of(I, s); }
+template <UW I> int slot_suspend(UW) { return suspend_of(I); }
+template <UW I> int slot_resume(UW k) { return resume_of(I, k); }
+template <UW I> int slot_insert() { return soft_of(I, false); }
+template <UW I> int slot_eject() { return soft_of(I, true); }
+template <UW I> int slot_reinit(UW k) { return reinit_of(I, k); }
+
+struct slot_ops {
+    int (*status)(scardmgr_status *);
+    int (*suspend)(UW);
+    int (*resume)(UW);
+    int (*insert)();
+    int (*eject)();
+    int (*reinit)(UW);
+};
+
+template <UW I>
+constexpr slot_ops ops_of{slot_status<I>, slot_suspend<I>, slot_resume<I>, slot_insert<I>, slot_eject<I>, slot_reinit<I>};
+constexpr slot_ops per_slot[3] = {ops_of<0>, ops_of<1>, ops_of<2>};
 
 int remote_status(scardmgr_status *s)
 {
@@ -134,13 +137,6 @@ int remote_status(scardmgr_status *s)
     return 0;
 }
 
-constexpr int (*status_ops[3])(scardmgr_status *) = {st0, st1, st2};
-constexpr int (*suspend_ops[3])(UW) = {su0, su1, su2};
-constexpr int (*resume_ops[3])(UW) = {re0, re1, re2};
-constexpr int (*insert_ops[3])() = {in0, in1, in2};
-constexpr int (*eject_ops[3])() = {ej0, ej1, ej2};
-constexpr int (*reinit_ops[3])(UW) = {ri0, ri1, ri2};
-
 // Fills and registers one slot's record. The block driver's sector and cache operations are
 // installed by the block driver itself when it is built.
 void register_record(UW i, bool remote)
@@ -151,12 +147,13 @@ void register_record(UW i, bool remote)
     if (remote) {
         d->status = remote_status;
     } else {
-        d->status = status_ops[i];
-        d->suspend = suspend_ops[i];
-        d->resume = resume_ops[i];
-        d->insert = insert_ops[i];
-        d->eject = eject_ops[i];
-        d->reinit = reinit_ops[i];
+        const slot_ops &o = per_slot[i];
+        d->status = o.status;
+        d->suspend = o.suspend;
+        d->resume = o.resume;
+        d->insert = o.insert;
+        d->eject = o.eject;
+        d->reinit = o.reinit;
     }
     scardmgr_register_slot(slots[i].drive, d);
 }

@@ -4,6 +4,7 @@
 // at those windows: runs of sectors that stay inside one window go straight from the caller's
 // buffer, and a sector whose 512 bytes straddle a boundary goes through a 1 KB bounce buffer that
 // is aligned so that it never straddles one itself.
+#include "core/byteorder.h"
 #include "sdprf/sdprf.h"
 
 #include <string.h>
@@ -207,7 +208,6 @@ UW drive_sectors(int index, const sdmmc_card *c)
     return n > 0xffffffffu ? 0xffffffffu : static_cast<UW>(n);
 }
 
-UW le32_at(const UB *p) { return p[0] | (UW(p[1]) << 8) | (UW(p[2]) << 16) | (UW(p[3]) << 24); }
 
 // The FS-info sector, where the kit writes it: the volume's start plus the boot sector's FS-info
 // field (1 as a rule; on a PC-made card the hidden-sector count equals the start, but a volume
@@ -293,8 +293,6 @@ struct geometry { UW max_mib; UB heads, spt; };
 constexpr geometry geo[] = {{2, 2, 16},     {16, 2, 32},    {32, 4, 32},    {128, 8, 32},  {256, 16, 32},
                             {504, 16, 63},  {1008, 32, 63}, {2016, 64, 63}, {0xffffffffu, 128, 63}};
 
-UW le32(const UB *p) { return p[0] | (UW(p[1]) << 8) | (UW(p[2]) << 16) | (UW(p[3]) << 24); }
-UW le16(const UB *p) { return p[0] | (UW(p[1]) << 8); }
 
 // The file-system type of a boot sector, as partition-type numbers: 1 FAT12, 4/6 FAT16,
 // 11 FAT32, 7 exFAT; 0 when the sector is no boot sector.
@@ -303,10 +301,10 @@ INT boot_type(const UB *b)
     if (b[510] != 0x55 || b[511] != 0xaa) return 0;
     if (memcmp(b + 3, "EXFAT   ", 8) == 0) return 7;
     if (b[0] != 0xeb && b[0] != 0xe9) return 0;
-    UW bps = le16(b + 11), spc = b[13], rsv = le16(b + 14), fats = b[16], roots = le16(b + 17);
+    UW bps = rd_le16(b + 11), spc = b[13], rsv = rd_le16(b + 14), fats = b[16], roots = rd_le16(b + 17);
     if (bps != SECTOR || spc == 0 || (spc & (spc - 1)) || rsv == 0 || fats == 0) return 0;
-    UW total = le16(b + 19) ? le16(b + 19) : le32(b + 32);
-    UW fatsz = le16(b + 22) ? le16(b + 22) : le32(b + 36);
+    UW total = rd_le16(b + 19) ? rd_le16(b + 19) : rd_le32(b + 32);
+    UW fatsz = rd_le16(b + 22) ? rd_le16(b + 22) : rd_le32(b + 36);
     UW meta = rsv + fats * fatsz + (roots * 32 + SECTOR - 1) / SECTOR;
     if (fatsz == 0 || total <= meta) return 0;
     UW clusters = (total - meta) / spc;
@@ -692,7 +690,7 @@ int sdprf_check_format(int index)
         memcpy(x.boot, x.mbr, sizeof x.boot);
         memset(x.mbr, 0, sizeof x.mbr);
     } else {
-        part_start = le32(x.mbr + 454);
+        part_start = rd_le32(x.mbr + 454);
         if (part_start != 0 && part_start <= drive_sectors(index, c)) {
             if (sd_pread(index, scratch, part_start, 1) != 0) {
                 c->fs_type = 0;
@@ -706,7 +704,7 @@ int sdprf_check_format(int index)
     }
     // A volume left dirty by a removal mid-write is declared clean again at insertion, without
     // checking it; the kit keeps no state of its own about the flag.
-    if (type == 7 && le16(x.boot + 106) == 2) {
+    if (type == 7 && rd_le16(x.boot + 106) == 2) {
         memcpy(scratch, x.boot, SECTOR);
         scratch[106] = scratch[107] = 0;
         if (sd_pwrite(index, scratch, part_start, 1) != 0) {
@@ -890,7 +888,7 @@ int sdprf_fsi_free_clusters(int index)
     sdmmc_card *c;
     if (!x.fsi_mode || !x.fsi_valid || !card_of(index, &h, &c) || (c->fs_type != 11 && c->fs_type != 12)) return -1;
     fsi_lock(x);
-    const UW n = le32_at(x.fsi + 488);
+    const UW n = rd_le32(x.fsi + 488);
     fsi_unlock(x);
     return static_cast<int>(n);
 }

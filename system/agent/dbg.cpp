@@ -11,12 +11,22 @@
 #include "agent/dbg.h"
 #include "agent/link.h"
 #include "agent/msg.h"
+#include "dbg_local.h"
 
 namespace {
+
+using dbg_local::mem_ok;
+using dbg_local::popcount16;
+using dbg_local::read32;
 
 // Kinds of pending work (flag bits) and the two bits that hold the worker back.
 constexpr UW work_stop = 1u, work_suspend = 2u, work_ctx_event = 4u, work_trace = 8u, work_exit = 0x10u;
 constexpr UW hold_cmd = 0x100u, hold_host = 0x200u;
+
+// Request groups (the high half of a request's first word). A request with the group_hold bit
+// leaves the service held: it then refuses everything until a request of group_release.
+constexpr UW group_calls = 0x10000u, group_debug = 0x20000u, group_block = 0x40000u;
+constexpr UW group_hold = 0x100000u, group_release = 0x210000u;
 
 struct context {
     UW index;
@@ -105,14 +115,6 @@ struct dbg_state {
 dbg_state g_dbg;
 
 constexpr PRI worker_priority = 1;
-
-bool mem_ok(UW addr, UW len) { return agent_mem_ok(addr, len) != 0; }
-
-UW read32(UW a) {
-    UW w;
-    memcpy(&w, reinterpret_cast<const void *>(a), 4);
-    return w;
-}
 
 void lock() {
     if (g_dbg.lock_sem)
@@ -303,180 +305,6 @@ int ctx_of_task(ID task) {
     return -1;
 }
 
-// ---- the next instruction ----
-
-UW signext(UW v, int bits) {
-    const UW m = 1u << (bits - 1);
-    return (v ^ m) - m;
-}
-
-UW reg(const UW *f, UW r, UW pc, bool thumb) { return r == 15 ? pc + (thumb ? 4 : 8) : f[r]; }
-
-UW shifted(const UW *f, UW ins, UW pc, UW carry) {
-    const UW rm = reg(f, ins & 0xf, pc, false);
-    const UW type = (ins >> 5) & 3;
-    UW amount = (ins & 0x10) ? (reg(f, (ins >> 8) & 0xf, pc, false) & 0xff) : ((ins >> 7) & 0x1f);
-    const bool by_reg = ins & 0x10;
-    switch (type) {
-    case 0:
-        return amount >= 32 ? 0 : rm << amount;
-    case 1:
-        if (!by_reg && amount == 0)
-            amount = 32;
-        return amount >= 32 ? 0 : rm >> amount;
-    case 2:
-        if (!by_reg && amount == 0)
-            amount = 32;
-        return amount >= 32 ? ((rm & 0x80000000u) ? 0xffffffffu : 0) : static_cast<UW>(static_cast<int>(rm) >> amount);
-    default:
-        if (!by_reg && amount == 0)
-            return (carry << 31) | (rm >> 1);   // rotate right with extend
-        amount &= 31;
-        return amount ? (rm >> amount) | (rm << (32 - amount)) : rm;
-    }
-}
-
-int popcount16(UW v) {
-    static const UB bits[16] = {0, 1, 1, 2, 1, 2, 2, 3, 1, 2, 2, 3, 2, 3, 3, 4};
-    int n = 0;
-    for (; v; v >>= 4)
-        n += bits[v & 0xf];
-    return n;
-}
-
-int load(UW addr, UW *out) {
-    if (!mem_ok(addr, 4))
-        return DBG_EFAIL;
-    *out = read32(addr);
-    return 0;
-}
-
-int next_arm(const UW *f, UW pc, UW ins, dbg_next *o) {
-    const UW cond = ins >> 28;
-    o->conditional = cond != 0xe && cond != 0xf;
-    o->thumb = 0;
-    o->target = pc + 4;
-    const UW carry = (f[16] >> 29) & 1;
-    if ((ins & 0x0ffffff0u) == 0x012fff10u || (ins & 0x0ffffff0u) == 0x012fff30u) {
-        UW t = reg(f, ins & 0xf, pc, false);
-        o->thumb = t & 1;
-        o->target = t & ~1u;
-        return 0;
-    }
-    if ((ins & 0xfe000000u) == 0xfa000000u) {
-        o->target = pc + 8 + (signext(ins & 0xffffff, 24) << 2) + ((ins >> 24) & 1) * 2;
-        o->thumb = 1;
-        o->conditional = 0;
-        return 0;
-    }
-    if ((ins & 0x0f000000u) == 0x0a000000u || (ins & 0x0f000000u) == 0x0b000000u) {
-        o->target = pc + 8 + (signext(ins & 0xffffff, 24) << 2);
-        return 0;
-    }
-    if ((ins & 0x0c00f000u) == 0x0000f000u && (ins & 0x0de0f000u) <= 0x01e0f000u) {
-        const UW op = (ins >> 21) & 0xf;
-        const UW rn = reg(f, (ins >> 16) & 0xf, pc, false);
-        UW op2;
-        if (ins & 0x02000000u) {
-            const UW rot = ((ins >> 8) & 0xf) * 2, imm = ins & 0xff;
-            op2 = rot ? (imm >> rot) | (imm << (32 - rot)) : imm;
-        } else {
-            op2 = shifted(f, ins, pc, carry);
-        }
-        UW r;
-        switch (op) {
-        case 0x0: r = rn & op2; break;
-        case 0x1: r = rn ^ op2; break;
-        case 0x2: r = rn - op2; break;
-        case 0x3: r = op2 - rn; break;
-        case 0x4: r = rn + op2; break;
-        case 0x5: r = rn + op2 + carry; break;
-        case 0x6: r = rn - op2 - (1 - carry); break;
-        case 0x7: r = op2 - rn - (1 - carry); break;
-        case 0xc: r = rn | op2; break;
-        case 0xd: r = op2; break;
-        case 0xe: r = rn & ~op2; break;
-        case 0xf: r = ~op2; break;
-        default: return 0;   // compare and test do not write the program counter
-        }
-        o->target = r;
-        return 0;
-    }
-    if ((ins & 0x0c10f000u) == 0x0410f000u) {
-        const UW base = reg(f, (ins >> 16) & 0xf, pc, false);
-        const UW off = (ins & 0x02000000u) ? shifted(f, ins & ~0x10u, pc, carry) : (ins & 0xfff);
-        UW addr = base;
-        if (ins & (1u << 24))
-            addr = (ins & (1u << 23)) ? base + off : base - off;
-        UW v;
-        if (load(addr, &v) != 0)
-            return DBG_EFAIL;
-        o->thumb = v & 1;
-        o->target = v & ~1u;
-        return 0;
-    }
-    if ((ins & 0x0e108000u) == 0x08108000u) {
-        const UW base = reg(f, (ins >> 16) & 0xf, pc, false);
-        const UW count = static_cast<UW>(popcount16(ins & 0xffff));
-        const bool up = ins & (1u << 23), pre = ins & (1u << 24);
-        const UW start = up ? base + (pre ? 4 : 0) : base - 4 * count + (pre ? 0 : 4);
-        UW v;
-        if (load(start + 4 * (count - 1), &v) != 0)   // the program counter is the highest register
-            return DBG_EFAIL;
-        o->thumb = v & 1;
-        o->target = v & ~1u;
-        return 0;
-    }
-    o->conditional = 0;
-    return 0;
-}
-
-int next_thumb(const UW *f, UW pc, UW ins, UW second, dbg_next *o) {
-    o->thumb = 1;
-    o->conditional = 0;
-    o->target = pc + 2;
-    const UW pair = ins | (second << 16);
-    if ((pair & 0xf800f800u) == 0xf800f000u || (pair & 0xf800f800u) == 0xe800f000u) {
-        const UW off = (signext(ins & 0x7ff, 11) << 12) | ((second & 0x7ff) << 1);
-        o->target = pc + 4 + off;
-        if ((pair & 0xf800f800u) == 0xe800f000u) {
-            o->target &= ~3u;
-            o->thumb = 0;
-        }
-        return 0;
-    }
-    if ((ins & 0xff87) == 0x4687 || (ins & 0xff87) == 0x4487) {
-        const UW rm = (ins >> 3) & 0xf;
-        const UW v = reg(f, rm, pc, true);
-        o->target = ((ins & 0xff87) == 0x4687 ? v : pc + 4 + v) & ~1u;
-        return 0;
-    }
-    if ((ins & 0xff00) == 0x4700) {
-        const UW v = reg(f, (ins >> 3) & 0xf, pc, true);
-        o->thumb = v & 1;
-        o->target = v & ~1u;
-        return 0;
-    }
-    if ((ins & 0xff00) >= 0xd000 && (ins & 0xff00) <= 0xdd00 && (ins & 0xf000) == 0xd000) {
-        o->target = pc + 4 + (signext(ins & 0xff, 8) << 1);
-        o->conditional = 1;
-        return 0;
-    }
-    if ((ins & 0xff00) == 0xbd00) {
-        UW v;
-        if (load(f[13] + 4 * static_cast<UW>(popcount16(ins & 0xff)), &v) != 0)
-            return DBG_EFAIL;
-        o->thumb = v & 1;
-        o->target = v & ~1u;
-        return 0;
-    }
-    if ((ins & 0xf800) == 0xe000) {
-        o->target = pc + 4 + (signext(ins & 0x7ff, 11) << 1);
-        return 0;
-    }
-    return 0;
-}
-
 // ---- events for the host ----
 
 void host_event(UW event, UW arg) {
@@ -516,11 +344,15 @@ call_record *call_of(ID task) {
     return nullptr;
 }
 
+// Command codes of the call group: make a call task, start a function in it (3 and 4 alike),
+// take its result and remove the task, list the call tasks.
+enum : UW { call_create = 2, call_start = 3, call_start2 = 4, call_finish = 5, call_list = 7 };
+
 UW serve_calls(const UW *m, UW len, UW *ans) {
     const UW cmd = m[0] & 0xffff;
     ans[0] = 0;
     switch (cmd) {
-    case 2: {
+    case call_create: {
         call_record *slot = nullptr;
         for (call_record &c : g_dbg.calls)
             if (c.task == 0 && !slot)
@@ -535,8 +367,8 @@ UW serve_calls(const UW *m, UW len, UW *ans) {
         ans[1] = static_cast<UW>(id);
         return 8;
     }
-    case 3:
-    case 4: {
+    case call_start:
+    case call_start2: {
         if (!ctx_stopped(0)) {
             ans[0] = static_cast<UW>(DBG_EREFUSED);
             return 4;
@@ -558,7 +390,7 @@ UW serve_calls(const UW *m, UW len, UW *ans) {
         abs_act_tsk(c->task);
         return 4;
     }
-    case 5: {
+    case call_finish: {
         call_record *c = len >= 8 ? call_of(static_cast<ID>(m[1])) : nullptr;
         if (!c || !c->done) {
             ans[0] = static_cast<UW>(DBG_EFAIL);
@@ -571,7 +403,7 @@ UW serve_calls(const UW *m, UW len, UW *ans) {
         abs_del_tsk(t);
         return 8;
     }
-    case 7: {
+    case call_list: {
         UW n = 0;
         for (call_record &c : g_dbg.calls)
             if (c.task > 0) {
@@ -590,6 +422,9 @@ UW serve_calls(const UW *m, UW len, UW *ans) {
 
 // ---- block commands on a temporary buffer ----
 
+// Command codes of the block group, on one temporary buffer.
+enum : UW { blk_alloc = 9, blk_write = 10, blk_read = 11, blk_fill = 12, blk_to_mem = 13, blk_from_mem = 14, blk_free = 15 };
+
 UW serve_block(const UW *m, UW len, UW *ans, UW max) {
     const UW cmd = m[0] & 0xffff;
     auto arg = [&](UW i) { return len >= 4 * (i + 1) ? m[i] : 0u; };
@@ -597,46 +432,46 @@ UW serve_block(const UW *m, UW len, UW *ans, UW max) {
     g_dbg.block_busy = 1;
     UW out = 4;
     switch (cmd) {
-    case 9:   // allocate {size}
+    case blk_alloc:   // allocate {size}
         dev_mem_free(g_dbg.block);
         g_dbg.block = static_cast<UB *>(dev_mem_alloc(arg(1)));
         g_dbg.block_size = g_dbg.block ? arg(1) : 0;
         if (!g_dbg.block)
             ans[0] = static_cast<UW>(DBG_EFAIL);
         break;
-    case 10:   // write {offset, n, data}
-    case 11:   // read {offset, n}
-    case 12:   // fill {offset, n, byte}
+    case blk_write:   // write {offset, n, data}
+    case blk_read:   // read {offset, n}
+    case blk_fill:   // fill {offset, n, byte}
     {
         const UW off = arg(1), n = arg(2);
         if (!g_dbg.block || off > g_dbg.block_size || n > g_dbg.block_size - off ||
-            (cmd == 10 && len < 12 + n) || (cmd == 11 && 4 + n > max)) {
+            (cmd == blk_write && len < 12 + n) || (cmd == blk_read && 4 + n > max)) {
             ans[0] = static_cast<UW>(DBG_EFAIL);
             break;
         }
-        if (cmd == 10)
+        if (cmd == blk_write)
             memcpy(g_dbg.block + off, m + 3, n);
-        else if (cmd == 11)
+        else if (cmd == blk_read)
             memcpy(ans + 1, g_dbg.block + off, n), out = 4 + ((n + 3) & ~3u);
         else
             memset(g_dbg.block + off, static_cast<int>(arg(3) & 0xff), n);
         break;
     }
-    case 13:   // buffer to memory {address, n}
-    case 14:   // memory to buffer {address, n}
+    case blk_to_mem:   // buffer to memory {address, n}
+    case blk_from_mem:   // memory to buffer {address, n}
     {
         const UW a = arg(1), n = arg(2);
         if (!g_dbg.block || n > g_dbg.block_size || !mem_ok(a, n)) {
             ans[0] = static_cast<UW>(DBG_EFAIL);
             break;
         }
-        if (cmd == 13)
+        if (cmd == blk_to_mem)
             memcpy(reinterpret_cast<void *>(a), g_dbg.block, n);
         else
             memcpy(g_dbg.block, reinterpret_cast<const void *>(a), n);
         break;
     }
-    case 15:
+    case blk_free:
         dev_mem_free(g_dbg.block);
         g_dbg.block = nullptr;
         g_dbg.block_size = 0;
@@ -670,301 +505,370 @@ int task_exit_handler(void *) {
 
 // ---- the debug commands ----
 
-UW serve_debug(const UW *m, UW len, UW *ans, UW max) {
-    const UW cmd = m[0] & 0xffff;
-    auto arg = [&](UW i) { return len >= 4 * (i + 1) ? m[i] : 0u; };
-    ans[0] = 0;
-    switch (cmd) {
-    case 4:
-    case 5: {   // {ctx, mask, count[, values]}
-        const UW c = arg(1), mask = arg(2) & ((1u << DBG_FRAME_WORDS) - 1), count = arg(3);
-        if (c >= DBG_CONTEXTS || g_dbg.ctx[c].state == DBG_CTX_FREE || static_cast<UW>(popcount16(mask & 0xffff) + popcount16(mask >> 16)) != count) {
-            ans[0] = static_cast<UW>(DBG_EFAIL);
-            return 4;
+// Command codes of the debug group (the low half of the request's first word).
+enum : UW {
+    op_read_regs = 4,
+    op_write_regs = 5,
+    op_set_bkpt = 6,
+    op_clear_bkpt = 7,
+    op_stop_resume = 8,
+    op_reset = 9,
+    op_set_watch = 11,
+    op_clear_watch = 12,
+    op_attach = 13,
+    op_detach = 14,
+    op_connect = 16,
+    op_take_event = 17,
+    op_poll = 18,
+    op_monitor = 21,
+    op_resume_step = 22,
+    op_call_result = 23,
+};
+
+// One request of the debug group: its words, their length in bytes, the room for the answer.
+struct request {
+    const UW *m;
+    UW len, max;
+    UW cmd;   // the command code, the low half of the first word
+    // Word i of the request; 0 past its end.
+    UW arg(UW i) const { return len >= 4 * (i + 1) ? m[i] : 0u; }
+};
+
+// A refused request: the error in the answer's first word, nothing more.
+UW refuse(UW *ans, int err) {
+    ans[0] = static_cast<UW>(err);
+    return 4;
+}
+
+// Reads (4) or writes (5) the saved registers named by a mask: {ctx, mask, count[, values]}.
+UW cmd_registers(const request &q, UW *ans) {
+    const UW c = q.arg(1), mask = q.arg(2) & ((1u << DBG_FRAME_WORDS) - 1), count = q.arg(3);
+    if (c >= DBG_CONTEXTS || g_dbg.ctx[c].state == DBG_CTX_FREE || static_cast<UW>(popcount16(mask & 0xffff) + popcount16(mask >> 16)) != count)
+        return refuse(ans, DBG_EFAIL);
+    if (q.cmd == op_write_regs && q.len < 16 + 4 * count)
+        return refuse(ans, DBG_ESHORT);
+    if (4 + 4 * count > q.max)
+        return refuse(ans, DBG_EFAIL);
+    UW k = 0;
+    for (UW r = 0; r < DBG_FRAME_WORDS; r++) {
+        if (!(mask & (1u << r)))
+            continue;
+        if (q.cmd == op_read_regs) {
+            ans[1 + k] = g_dbg.frames[c][r];
+        } else {
+            g_dbg.frames[c][r] = q.m[4 + k];
+            g_dbg.ctx[c].change |= 1u << r;
         }
-        if (cmd == 5 && len < 16 + 4 * count) {
-            ans[0] = static_cast<UW>(DBG_ESHORT);
-            return 4;
-        }
-        if (4 + 4 * count > max) {
-            ans[0] = static_cast<UW>(DBG_EFAIL);
-            return 4;
-        }
-        UW k = 0;
-        for (UW r = 0; r < DBG_FRAME_WORDS; r++) {
-            if (!(mask & (1u << r)))
-                continue;
-            if (cmd == 4) {
-                ans[1 + k] = g_dbg.frames[c][r];
-            } else {
-                g_dbg.frames[c][r] = m[4 + k];
-                g_dbg.ctx[c].change |= 1u << r;
-            }
-            k++;
-        }
-        return cmd == 4 ? 4 + 4 * count : 4;
+        k++;
     }
-    case 6: {   // {count, entries}
-        const UW n = arg(1);
-        if (len < 8 + 16 * n) {
-            ans[0] = static_cast<UW>(DBG_ESHORT);
-            return 4;
+    return q.cmd == op_read_regs ? 4 + 4 * count : 4;
+}
+
+// The entries of a breakpoint request {count, entries}: their count, or -1 when the request is
+// shorter than they are. Compared by division: 16 x a count from the host may wrap.
+int bkpt_count(const request &q) {
+    const UW n = q.arg(1);
+    return q.len < 8 || n > (q.len - 8) / 16 ? -1 : static_cast<int>(n);
+}
+
+// Entry e of a breakpoint request, word by word.
+dbg_bkpt_req bkpt_at(const request &q, UW e) {
+    const UW *w = q.m + 2 + 4 * e;
+    return dbg_bkpt_req{w[0], w[1], w[2], w[3]};
+}
+
+// Sets breakpoints: {count, entries}; the answer counts those set.
+UW cmd_set_breakpoints(const request &q, UW *ans) {
+    const int n = bkpt_count(q);
+    if (n < 0)
+        return refuse(ans, DBG_ESHORT);
+    UW set = 0;
+    for (UW e = 0; e < static_cast<UW>(n); e++) {
+        const dbg_bkpt_req r = bkpt_at(q, e);
+        const UW c = r.ctx & 0xff;
+        int other = -1, slot = -1;
+        for (UW i = 0; i < DBG_BREAKPOINTS; i++) {
+            if (g_dbg.bp[i].used && g_dbg.bp[i].address == r.address && g_dbg.bp[i].iset != r.iset)
+                other = static_cast<int>(i);
+            if (!g_dbg.bp[i].used && slot < 0)
+                slot = static_cast<int>(i);
         }
-        UW set = 0;
-        for (UW e = 0; e < n; e++) {
-            dbg_bkpt_req r;
-            memcpy(&r, m + 2 + 4 * e, sizeof r);
-            const UW c = r.ctx & 0xff;
-            int other = -1, slot = -1;
-            for (UW i = 0; i < DBG_BREAKPOINTS; i++) {
-                if (g_dbg.bp[i].used && g_dbg.bp[i].address == r.address && g_dbg.bp[i].iset != r.iset)
-                    other = static_cast<int>(i);
-                if (!g_dbg.bp[i].used && slot < 0)
-                    slot = static_cast<int>(i);
-            }
-            if (other >= 0) {
-                ans[0] = static_cast<UW>(DBG_EREFUSED);
-                break;
-            }
-            // Only code inside the memory map can carry a breakpoint; a full table refuses more.
-            if (slot < 0 || c >= DBG_CONTEXTS || !mem_ok(r.address, r.iset ? 2 : 4)) {
-                ans[0] = static_cast<UW>(DBG_EFAIL);
-                break;
-            }
-            breakpoint &b = g_dbg.bp[slot];
-            b = breakpoint{r.address, r.iset ? 1u : 0u, c, r.kind, 0, 1};
-            if (ctx_stopped(c))
-                plant(static_cast<UW>(slot));
-            set++;
+        if (other >= 0) {
+            ans[0] = static_cast<UW>(DBG_EREFUSED);
+            break;
         }
-        ans[1] = set;
-        return 8;
-    }
-    case 7: {   // {count, entries}
-        const UW n = arg(1);
-        if (len < 8 + 16 * n) {
-            ans[0] = static_cast<UW>(DBG_ESHORT);
-            return 4;
-        }
-        UW removed = 0;
-        for (UW e = 0; e < n; e++) {
-            dbg_bkpt_req r;
-            memcpy(&r, m + 2 + 4 * e, sizeof r);
-            for (UW i = 0; i < DBG_BREAKPOINTS; i++) {
-                breakpoint &b = g_dbg.bp[i];
-                if (b.used && b.address == r.address && b.ctx == (r.ctx & 0xff) && b.kind == r.kind) {
-                    unplant(i);
-                    b.used = 0;
-                    removed++;
-                }
-            }
-        }
-        ans[1] = removed;
-        return 8;
-    }
-    case 8: {   // {ctx, 0 stop | 1 resume | 2 stop all}
-        const UW c = arg(1), op = arg(2);
-        if (op == 2) {
-            for (UW k = 0; k < DBG_CONTEXTS; k++)
-                if (g_dbg.ctx[k].state == DBG_CTX_RUNNING)
-                    ctx_stop(k);
-            return 4;
-        }
-        if (c >= DBG_CONTEXTS || g_dbg.ctx[c].state == DBG_CTX_FREE) {
+        // Only code inside the memory map can carry a breakpoint; a full table refuses more.
+        if (slot < 0 || c >= DBG_CONTEXTS || !mem_ok(r.address, r.iset ? 2 : 4)) {
             ans[0] = static_cast<UW>(DBG_EFAIL);
-            return 4;
+            break;
         }
-        if (op == 0 && g_dbg.ctx[c].state != DBG_CTX_STOPPED)
-            ctx_stop(c);
-        else if (op == 1 && g_dbg.ctx[c].state == DBG_CTX_STOPPED)
-            ctx_resume(c, 0x10000002u);
+        breakpoint &b = g_dbg.bp[slot];
+        b = breakpoint{r.address, r.iset ? 1u : 0u, c, r.kind, 0, 1};
+        if (ctx_stopped(c))
+            plant(static_cast<UW>(slot));
+        set++;
+    }
+    ans[1] = set;
+    return 8;
+}
+
+// Clears breakpoints: {count, entries}; the answer counts those removed.
+UW cmd_clear_breakpoints(const request &q, UW *ans) {
+    const int n = bkpt_count(q);
+    if (n < 0)
+        return refuse(ans, DBG_ESHORT);
+    UW removed = 0;
+    for (UW e = 0; e < static_cast<UW>(n); e++) {
+        const dbg_bkpt_req r = bkpt_at(q, e);
+        for (UW i = 0; i < DBG_BREAKPOINTS; i++) {
+            breakpoint &b = g_dbg.bp[i];
+            if (b.used && b.address == r.address && b.ctx == (r.ctx & 0xff) && b.kind == r.kind) {
+                unplant(i);
+                b.used = 0;
+                removed++;
+            }
+        }
+    }
+    ans[1] = removed;
+    return 8;
+}
+
+// Stops or resumes a context: {ctx, 0 stop | 1 resume | 2 stop all}.
+UW cmd_stop_resume(const request &q, UW *ans) {
+    const UW c = q.arg(1), op = q.arg(2);
+    if (op == 2) {
+        for (UW k = 0; k < DBG_CONTEXTS; k++)
+            if (g_dbg.ctx[k].state == DBG_CTX_RUNNING)
+                ctx_stop(k);
         return 4;
     }
-    case 9:
-        tables_reset();
-        return 4;
-    case 11:
-    case 12: {   // {count, entries {code, iset, loc0, width0, loc1, width1}}
-        const UW n = arg(1);
-        if (len < 8 + 24 * n || n > DBG_WATCHES) {
-            ans[0] = static_cast<UW>(len < 8 + 24 * n ? DBG_ESHORT : DBG_EFAIL);
-            return 4;
-        }
-        UW done = 0;
-        for (UW e = 0; e < n; e++) {
-            const UW *w = m + 2 + 6 * e;
-            if (cmd == 11) {
-                for (watch &x : g_dbg.wp) {
-                    if (x.used)
-                        continue;
-                    if (!mem_ok(w[0], 4) || (w[3] && !mem_ok(w[2], (w[3] + 7) / 8)) ||
-                        (w[5] && !mem_ok(w[4], (w[5] + 7) / 8)))
-                        break;
-                    x = watch{w[0], w[1], {w[2], w[4]}, {static_cast<UH>(w[3]), static_cast<UH>(w[5])}, 1, 0};
-                    watch_plant(static_cast<UW>(&x - g_dbg.wp), true);
-                    done++;
+    if (c >= DBG_CONTEXTS || g_dbg.ctx[c].state == DBG_CTX_FREE)
+        return refuse(ans, DBG_EFAIL);
+    if (op == 0 && g_dbg.ctx[c].state != DBG_CTX_STOPPED)
+        ctx_stop(c);
+    else if (op == 1 && g_dbg.ctx[c].state == DBG_CTX_STOPPED)
+        ctx_resume(c, 0x10000002u);
+    return 4;
+}
+
+// Forgets every context, breakpoint and watch.
+UW cmd_reset(const request &, UW *) {
+    tables_reset();
+    return 4;
+}
+
+// Sets (11) or clears (12) watch points: {count, entries {code, iset, loc0, width0, loc1, width1}}.
+UW cmd_watches(const request &q, UW *ans) {
+    const UW n = q.arg(1);
+    if (q.len < 8 + 24 * n || n > DBG_WATCHES)
+        return refuse(ans, q.len < 8 + 24 * n ? DBG_ESHORT : DBG_EFAIL);
+    UW done = 0;
+    for (UW e = 0; e < n; e++) {
+        const UW *w = q.m + 2 + 6 * e;
+        if (q.cmd == op_set_watch) {
+            for (watch &x : g_dbg.wp) {
+                if (x.used)
+                    continue;
+                if (!mem_ok(w[0], 4) || (w[3] && !mem_ok(w[2], (w[3] + 7) / 8)) ||
+                    (w[5] && !mem_ok(w[4], (w[5] + 7) / 8)))
                     break;
-                }
-            } else {
-                for (watch &x : g_dbg.wp)
-                    if (x.used && x.code == w[0]) {
-                        watch_plant(static_cast<UW>(&x - g_dbg.wp), false);
-                        x.used = 0;
-                        done++;
-                    }
+                x = watch{w[0], w[1], {w[2], w[4]}, {static_cast<UH>(w[3]), static_cast<UH>(w[5])}, 1, 0};
+                watch_plant(static_cast<UW>(&x - g_dbg.wp), true);
+                done++;
+                break;
             }
+        } else {
+            for (watch &x : g_dbg.wp)
+                if (x.used && x.code == w[0]) {
+                    watch_plant(static_cast<UW>(&x - g_dbg.wp), false);
+                    x.used = 0;
+                    done++;
+                }
         }
-        ans[1] = done;
+    }
+    ans[1] = done;
+    return 8;
+}
+
+// Attaches a task to a free context: {task}; 0xffffffff attaches the whole system as context 0.
+UW cmd_attach(const request &q, UW *ans) {
+    const ID task = static_cast<ID>(q.arg(1));
+    if (q.arg(1) == 0xffffffffu) {
+        g_dbg.ctx[0].task = 0;
+        g_dbg.ctx[0].state = DBG_CTX_RUNNING | 0x80000000u;
+        ans[1] = 0;
         return 8;
     }
-    case 13: {   // {task}
-        const ID task = static_cast<ID>(arg(1));
-        if (arg(1) == 0xffffffffu) {
-            g_dbg.ctx[0].task = 0;
-            g_dbg.ctx[0].state = DBG_CTX_RUNNING | 0x80000000u;
-            ans[1] = 0;
+    PRI pri = 0, wpri = worker_priority;
+    if (get_pri(task, &pri) != E_OK)
+        return refuse(ans, DBG_ENOTASK);
+    if (g_dbg.worker > 0)
+        get_pri(g_dbg.worker, &wpri);
+    if (pri <= wpri)
+        return refuse(ans, DBG_EPRIO);
+    for (UW c = 1; c < DBG_CONTEXTS; c++) {
+        if (g_dbg.ctx[c].state == DBG_CTX_FREE) {
+            g_dbg.ctx[c].task = task;
+            g_dbg.ctx[c].state = DBG_CTX_RUNNING;
+            ans[1] = c;
             return 8;
         }
-        PRI pri = 0, wpri = worker_priority;
-        if (get_pri(task, &pri) != E_OK) {
-            ans[0] = static_cast<UW>(DBG_ENOTASK);
-            return 4;
+    }
+    return refuse(ans, DBG_EFAIL);
+}
+
+// Detaches a context: {ctx}; its breakpoints go and a stopped task runs again.
+UW cmd_detach(const request &q, UW *ans) {
+    const UW c = q.arg(1);
+    if (c == 0 || c >= DBG_CONTEXTS || g_dbg.ctx[c].state == DBG_CTX_FREE)
+        return refuse(ans, DBG_EFAIL);
+    unplant_for(c, false, nullptr, 0);
+    if (g_dbg.ctx[c].state == DBG_CTX_STOPPED)
+        ctx_resume(c, 0);
+    g_dbg.stopped = static_cast<UH>(g_dbg.stopped & ~(1u << c));
+    ctx_free(c);
+    return 4;
+}
+
+// A host connects: {notify port}; the answer is the protocol and the table sizes.
+UW cmd_connect(const request &q, UW *ans) {
+    tables_reset();
+    const UW kinds[2] = {MSG_RESET_CONSOLE, MSG_RESET_DEBUG};
+    for (UW kind : kinds)
+        if (msg_reset_fn fn = msg_reset_find(kind))
+            fn(nullptr);
+    g_dbg.notify_port = q.arg(1);
+    ans[1] = 0x00010000u;   // protocol 1.0
+    ans[2] = DBG_BREAKPOINTS | (DBG_WATCHES << 8) | (DBG_CONTEXTS << 16);
+    return 12;
+}
+
+// Hands the host the oldest event waiting for it.
+UW cmd_take_event(const request &q, UW *ans) {
+    loc_cpu();
+    const bool any = g_dbg.host_n != 0;
+    if (any) {
+        ans[1] = g_dbg.host_fifo[0][0];
+        ans[2] = g_dbg.host_fifo[0][1];
+        memmove(g_dbg.host_fifo, g_dbg.host_fifo + 1, sizeof(g_dbg.host_fifo[0]) * (g_dbg.host_n - 1));
+        g_dbg.host_n--;
+    }
+    unl_cpu();
+    if (!any) {
+        const UW n = q.len < q.max ? q.len : q.max;
+        memcpy(ans, q.m, n);   // nothing waits: the request comes back
+        return n;
+    }
+    return 12;
+}
+
+// Reports what the host asks for: {bits: 1 stopped set, 2 trace notices, 4 a ping}.
+UW cmd_poll(const request &q, UW *ans) {
+    const UW bits = q.arg(1);
+    if (bits & 1)
+        ans[1] = g_dbg.stopped;
+    if (bits & 2) {
+        UW ev;
+        while (brs_notice_take(&ev) == 0) {
+            UW n[2] = {0x40, ev};
+            notify_host(n, 2, 1);
         }
-        if (g_dbg.worker > 0)
-            get_pri(g_dbg.worker, &wpri);
-        if (pri <= wpri) {
-            ans[0] = static_cast<UW>(DBG_EPRIO);
-            return 4;
-        }
-        for (UW c = 1; c < DBG_CONTEXTS; c++) {
-            if (g_dbg.ctx[c].state == DBG_CTX_FREE) {
-                g_dbg.ctx[c].task = task;
-                g_dbg.ctx[c].state = DBG_CTX_RUNNING;
-                ans[1] = c;
-                return 8;
-            }
-        }
-        ans[0] = static_cast<UW>(DBG_EFAIL);
+    }
+    if (bits & 4) {
+        UW n[4] = {1, 0, 0, 0};
+        notify_host(n, 4, 3);
+    }
+    return 8;
+}
+
+UW cmd_monitor(const request &, UW *) {
+    // The low-level monitor is not part of this build: the answer is all there is.
+    return 4;
+}
+
+// Resumes a stopped context or runs it one instruction: {ctx, 0 resume | 1 step}.
+UW cmd_resume_step(const request &q, UW *ans) {
+    const UW c = q.arg(1), step = q.arg(2);
+    if (c >= DBG_CONTEXTS || !ctx_stopped(c))
+        return refuse(ans, DBG_ERUNNING);
+    const ID task = g_dbg.ctx[c].task;
+    if (task > 0 && task == abs_get_tid())
+        return refuse(ans, DBG_ESELF);
+    T_RTSK rt;
+    if (task > 0 && ref_tsk(task, &rt) != E_OK)
+        return refuse(ans, DBG_ENOTASK);
+    if (!step) {
+        ctx_resume(c, 0x10000002u);
         return 4;
     }
-    case 14: {
-        const UW c = arg(1);
-        if (c == 0 || c >= DBG_CONTEXTS || g_dbg.ctx[c].state == DBG_CTX_FREE) {
-            ans[0] = static_cast<UW>(DBG_EFAIL);
-            return 4;
-        }
-        unplant_for(c, false, nullptr, 0);
-        if (g_dbg.ctx[c].state == DBG_CTX_STOPPED)
-            ctx_resume(c, 0);
-        g_dbg.stopped = static_cast<UH>(g_dbg.stopped & ~(1u << c));
-        ctx_free(c);
-        return 4;
-    }
-    case 16: {
-        tables_reset();
-        const UW kinds[2] = {MSG_RESET_CONSOLE, MSG_RESET_DEBUG};
-        for (UW kind : kinds)
-            if (msg_reset_fn fn = msg_reset_find(kind))
-                fn(nullptr);
-        g_dbg.notify_port = arg(1);
-        ans[1] = 0x00010000u;   // protocol 1.0
-        ans[2] = DBG_BREAKPOINTS | (DBG_WATCHES << 8) | (DBG_CONTEXTS << 16);
-        return 12;
-    }
-    case 17: {
-        loc_cpu();
-        const bool any = g_dbg.host_n != 0;
-        if (any) {
-            ans[1] = g_dbg.host_fifo[0][0];
-            ans[2] = g_dbg.host_fifo[0][1];
-            memmove(g_dbg.host_fifo, g_dbg.host_fifo + 1, sizeof(g_dbg.host_fifo[0]) * (g_dbg.host_n - 1));
-            g_dbg.host_n--;
-        }
-        unl_cpu();
-        if (!any) {
-            const UW n = len < max ? len : max;
-            memcpy(ans, m, n);   // nothing waits: the request comes back
-            return n;
-        }
-        return 12;
-    }
-    case 18: {
-        const UW bits = arg(1);
-        if (bits & 1)
-            ans[1] = g_dbg.stopped;
-        if (bits & 2) {
-            UW ev;
-            while (brs_notice_take(&ev) == 0) {
-                UW n[2] = {0x40, ev};
-                notify_host(n, 2, 1);
-            }
-        }
-        if (bits & 4) {
-            UW n[4] = {1, 0, 0, 0};
-            notify_host(n, 4, 3);
-        }
-        return 8;
-    }
-    case 21:
-        // The low-level monitor is not part of this build: the answer is all there is.
-        return 4;
-    case 22: {   // {ctx, 0 resume | 1 step}
-        const UW c = arg(1), step = arg(2);
-        if (c >= DBG_CONTEXTS || !ctx_stopped(c)) {
-            ans[0] = static_cast<UW>(DBG_ERUNNING);
-            return 4;
-        }
-        const ID task = g_dbg.ctx[c].task;
-        if (task > 0 && task == abs_get_tid()) {
-            ans[0] = static_cast<UW>(DBG_ESELF);
-            return 4;
-        }
-        T_RTSK rt;
-        if (task > 0 && ref_tsk(task, &rt) != E_OK) {
-            ans[0] = static_cast<UW>(DBG_ENOTASK);
-            return 4;
-        }
-        if (!step) {
-            ctx_resume(c, 0x10000002u);
-            return 4;
-        }
-        const UW *f = g_dbg.frames[c];
-        const bool thumb = (f[16] >> 5) & 1;
-        const UW pc = f[15];
-        dbg_next nx{};
-        int e = dbg_next_instruction(f, pc, thumb, &nx);
-        if (e == 0) {
-            for (UW t = 0; t < (nx.conditional ? 2u : 1u); t++) {
-                const UW at = t ? pc + (thumb ? 2 : 4) : nx.target;
-                for (UW i = 0; i < DBG_BREAKPOINTS; i++) {
-                    if (!g_dbg.bp[i].used) {
-                        g_dbg.bp[i] = breakpoint{at, t ? (thumb ? 1u : 0u) : (nx.thumb ? 1u : 0u), c, 1, 0, 1};
-                        plant(i);
-                        break;
-                    }
+    const UW *f = g_dbg.frames[c];
+    const bool thumb = (f[16] >> 5) & 1;
+    const UW pc = f[15];
+    dbg_next nx{};
+    int e = dbg_next_instruction(f, pc, thumb, &nx);
+    if (e == 0) {
+        for (UW t = 0; t < (nx.conditional ? 2u : 1u); t++) {
+            const UW at = t ? pc + (thumb ? 2 : 4) : nx.target;
+            for (UW i = 0; i < DBG_BREAKPOINTS; i++) {
+                if (!g_dbg.bp[i].used) {
+                    g_dbg.bp[i] = breakpoint{at, t ? (thumb ? 1u : 0u) : (nx.thumb ? 1u : 0u), c, 1, 0, 1};
+                    plant(i);
+                    break;
                 }
             }
         }
-        ctx_resume(c, 0x20000002u);
-        ans[0] = static_cast<UW>(e);
-        ans[1] = nx.target;
-        return 8;
     }
-    case 23: {
-        for (call_record &x : g_dbg.calls)
-            if (x.task > 0 && x.done == 1) {
-                x.done = 2;
-                ans[1] = static_cast<UW>(x.task);
-                ans[2] = x.result;
-                return 12;
-            }
-        ans[0] = static_cast<UW>(DBG_EFAIL);
-        return 4;
-    }
-    default:
-        ans[0] = static_cast<UW>(DBG_EUNSUP);
-        return 4;
-    }
+    ctx_resume(c, 0x20000002u);
+    ans[0] = static_cast<UW>(e);
+    ans[1] = nx.target;
+    return 8;
+}
+
+// The result of a finished call.
+UW cmd_call_result(const request &, UW *ans) {
+    for (call_record &x : g_dbg.calls)
+        if (x.task > 0 && x.done == 1) {
+            x.done = 2;
+            ans[1] = static_cast<UW>(x.task);
+            ans[2] = x.result;
+            return 12;
+        }
+    return refuse(ans, DBG_EFAIL);
+}
+
+// The debug commands by code; each handler fills the answer (ans[0] is 0 when it begins) and
+// returns its length in bytes.
+struct debug_command {
+    UW code;
+    UW (*serve)(const request &q, UW *ans);
+};
+constexpr debug_command debug_commands[] = {
+    {op_read_regs, cmd_registers},
+    {op_write_regs, cmd_registers},
+    {op_set_bkpt, cmd_set_breakpoints},
+    {op_clear_bkpt, cmd_clear_breakpoints},
+    {op_stop_resume, cmd_stop_resume},
+    {op_reset, cmd_reset},
+    {op_set_watch, cmd_watches},
+    {op_clear_watch, cmd_watches},
+    {op_attach, cmd_attach},
+    {op_detach, cmd_detach},
+    {op_connect, cmd_connect},
+    {op_take_event, cmd_take_event},
+    {op_poll, cmd_poll},
+    {op_monitor, cmd_monitor},
+    {op_resume_step, cmd_resume_step},
+    {op_call_result, cmd_call_result},
+};
+
+UW serve_debug(const UW *m, UW len, UW *ans, UW max) {
+    const request q{m, len, max, m[0] & 0xffff};
+    ans[0] = 0;
+    for (const debug_command &c : debug_commands)
+        if (c.code == q.cmd)
+            return c.serve(q, ans);
+    ans[0] = static_cast<UW>(DBG_EUNSUP);
+    return 4;
 }
 
 // The worker's handling of one stop: the context stops and the host hears of it.
@@ -991,23 +895,6 @@ void handle_stop(stop_record *s) {
 }  // namespace
 
 extern "C" {
-
-int dbg_next_instruction(const UW frame[DBG_FRAME_WORDS], UW pc, int thumb, dbg_next *out) {
-    if (!frame || !out)
-        return DBG_EFAIL;
-    if (thumb) {
-        if (!mem_ok(pc, 2))
-            return DBG_EFAIL;
-        UH ins, second = 0;
-        memcpy(&ins, reinterpret_cast<const void *>(pc), 2);
-        if (mem_ok(pc + 2, 2))
-            memcpy(&second, reinterpret_cast<const void *>(pc + 2), 2);
-        return next_thumb(frame, pc, ins, second, out);
-    }
-    if (!mem_ok(pc, 4))
-        return DBG_EFAIL;
-    return next_arm(frame, pc, read32(pc), out);
-}
 
 int dbg_reset(void) {
     tables_reset();
@@ -1115,7 +1002,7 @@ UW dbg_serve(const UW *m, UW len, UW *ans, UW max) {
     }
     const UW group = m[0] & 0xffff0000u;
     if (g_dbg.held) {
-        if (group == 0x210000u) {
+        if (group == group_release) {
             g_dbg.held = 0;
             return 0;   // an empty reply ends the held state
         }
@@ -1127,21 +1014,21 @@ UW dbg_serve(const UW *m, UW len, UW *ans, UW max) {
     g_dbg.request = m[0];
     g_dbg.request_len = len;
     UW n;
-    switch (group & ~0x100000u) {
-    case 0x10000:
+    switch (group & ~group_hold) {
+    case group_calls:
         n = serve_calls(m, len, ans);
         break;
-    case 0x20000:
+    case group_debug:
         n = serve_debug(m, len, ans, max);
         break;
-    case 0x40000:
+    case group_block:
         n = serve_block(m, len, ans, max);
         break;
     default:
         ans[0] = static_cast<UW>(DBG_EUNSUP);
         n = 4;
     }
-    if (group & 0x100000u)
+    if (group & group_hold)
         g_dbg.held = 1;
     g_dbg.flags &= ~hold_cmd;
     unlock();

@@ -6,6 +6,7 @@
 #include <core/os.h>
 
 #include "agent/link.h"
+#include "core/byteorder.h"
 
 namespace {
 
@@ -27,13 +28,6 @@ constexpr UW frame_words_max = LINK_FRAME_WORDS(LINK_PAYLOAD_MAX);
 constexpr UB head_marker[8] = {'D', 'E', 'P', '_', 'H', 'E', 'A', 'D'};
 constexpr UB end_marker[8] = {'E', 'N', 'D', '_', 'D', 'A', 'T', 'A'};
 
-UW le_word(const UB *p) { return p[0] | (p[1] << 8) | (p[2] << 16) | (static_cast<UW>(p[3]) << 24); }
-void put_word(UB *p, UW w) {
-    p[0] = static_cast<UB>(w);
-    p[1] = static_cast<UB>(w >> 8);
-    p[2] = static_cast<UB>(w >> 16);
-    p[3] = static_cast<UB>(w >> 24);
-}
 
 struct frame_state {
     ID tx_sem;
@@ -157,8 +151,8 @@ void pkt_header(UB *p, UB type, UB seq, UW word1, UW word2) {
     p[0] = type;
     p[1] = seq;
     p[2] = p[3] = 0;
-    put_word(p + 4, word1);
-    put_word(p + 8, word2);
+    wr_le32(p + 4, word1);
+    wr_le32(p + 8, word2);
 }
 
 // A control answer: a packet header alone, or with data behind it.
@@ -177,7 +171,7 @@ int send_ctl(UB type, UB seq, UW word1, UW word2, const UB *data = nullptr, UW n
     return r;
 }
 
-bool zero_words(const UB *p) { return le_word(p + 4) == 0 && le_word(p + 8) == 0; }
+bool zero_words(const UB *p) { return rd_le32(p + 4) == 0 && rd_le32(p + 8) == 0; }
 
 // An acknowledgement: ends the wait of the sender of that data packet.
 void take_ack(const UB *p) {
@@ -267,7 +261,7 @@ void serve_memrd(UB seq, UW addr, UW total) {
             continue;
         const UB *p = g_ln.rx;
         if (p[0] == LINK_MEMRD_REQ) {
-            UW cnt = le_word(p + 4), blk = le_word(p + 8);
+            UW cnt = rd_le32(p + 4), blk = rd_le32(p + 8);
             if (blk == (cur % 127) + 1) {
                 UW step = total < LINK_MEMRD_STEP ? total : LINK_MEMRD_STEP;
                 addr += step;
@@ -327,9 +321,9 @@ UW link_frame_encode(const UB *payload, UW n, UW *words, UW max_words) {
         sum = static_cast<UB>(sum + payload[i]);
     UB hdr[4] = {static_cast<UB>(n >> 8), static_cast<UB>(n), sum, 0};
     hdr[3] = static_cast<UB>(hdr[0] + hdr[1] + hdr[2]);
-    words[0] = le_word(head_marker);
-    words[1] = le_word(head_marker + 4);
-    words[2] = le_word(hdr);
+    words[0] = rd_le32(head_marker);
+    words[1] = rd_le32(head_marker + 4);
+    words[2] = rd_le32(hdr);
     UB *body = reinterpret_cast<UB *>(words + 3);
     // The padding bytes keep whatever the buffer held; only the payload is copied.
     for (UW i = 0; i < n; i++)
@@ -337,9 +331,9 @@ UW link_frame_encode(const UB *payload, UW n, UW *words, UW max_words) {
     UW w = 3 + (n + 3) / 4;
     // Bytes were placed in memory order; each word goes out as the little-endian word of its bytes.
     for (UW i = 3; i < w; i++)
-        words[i] = le_word(reinterpret_cast<UB *>(words + i));
-    words[w] = le_word(end_marker);
-    words[w + 1] = le_word(end_marker + 4);
+        words[i] = rd_le32(reinterpret_cast<UB *>(words + i));
+    words[w] = rd_le32(end_marker);
+    words[w + 1] = rd_le32(end_marker + 4);
     return nw;
 }
 
@@ -376,7 +370,7 @@ int link_frame_send(const UB *data, UW n) {
 int link_frame_receive(UB *buf, UW max, UW min) {
     if (max < min)
         return 0;
-    const UW m0 = le_word(head_marker), m1 = le_word(head_marker + 4);
+    const UW m0 = rd_le32(head_marker), m1 = rd_le32(head_marker + 4);
     for (;;) {
         int state = 0;
         UW len = 0;
@@ -388,11 +382,11 @@ int link_frame_receive(UB *buf, UW max, UW min) {
                 state = w == m1 ? 2 : (w == m0 ? 1 : 0);
             } else {
                 UB h[4];
-                put_word(h, w);
+                wr_le32(h, w);
                 if (static_cast<UB>(h[0] + h[1] + h[2]) == h[3]) {
                     len = (static_cast<UW>(h[0]) << 8) | h[1];
                     state = 3;
-                    put_word(g_fr.rx_bytes, w);   // keep the header: the payload checksum is in it
+                    wr_le32(g_fr.rx_bytes, w);   // keep the header: the payload checksum is in it
                 } else {
                     state = w == m0 ? 1 : 0;
                 }
@@ -409,7 +403,7 @@ int link_frame_receive(UB *buf, UW max, UW min) {
             continue;
         }
         for (UW i = 0; i < words; i++)
-            put_word(g_fr.rx_bytes + 4 * i, read_word());
+            wr_le32(g_fr.rx_bytes + 4 * i, read_word());
         if (memcmp(g_fr.rx_bytes + len + pad, end_marker, 8) != 0)
             continue;
         UB sum = 0;
@@ -527,7 +521,7 @@ int link_receive(UB *header, UB *buf, UW max) {
             continue;
         const UB *p = g_ln.rx;
         const UB seq = p[1];
-        const UW w1 = le_word(p + 4), w2 = le_word(p + 8);
+        const UW w1 = rd_le32(p + 4), w2 = rd_le32(p + 8);
         switch (p[0]) {
         case LINK_DATA: {
             const UW len = w1;

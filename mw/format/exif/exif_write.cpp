@@ -4,6 +4,7 @@
 
 #include <string.h>
 
+#include "core/byteorder.h"
 #include "mw/byteop.h"
 #include "exifmux_ctrl.h"
 
@@ -25,13 +26,13 @@ void wbuf::zeros(uint32_t n) { bytes(nullptr, n); }
 void wbuf::m16(uint16_t v)
 {
     uint8_t b[2];
-    fmt_wr_be16(b, v);
+    wr_be16(b, v);
     bytes(b, 2);
 }
 void wbuf::m32(uint32_t v)
 {
     uint8_t b[4];
-    fmt_wr_be32(b, v);
+    wr_be32(b, v);
     bytes(b, 4);
 }
 void wbuf::u16(uint16_t v)
@@ -49,7 +50,7 @@ void wbuf::u32(uint32_t v)
 }
 void wbuf::at16(uint32_t at, uint16_t v)
 {
-    if (p && at + 2 <= size) fmt_wr_be16(p + at, v);
+    if (p && at + 2 <= size) wr_be16(p + at, v);
 }
 
 namespace {
@@ -126,7 +127,7 @@ void stored(wbuf &o, const exif_tag_entry &e)
         case TIFF_LONG: case TIFF_SLONG: o.u32(e.value); break;
         default: {
             uint8_t b[4];
-            fmt_wr_be32(b, e.value);
+            wr_be32(b, e.value);
             o.bytes(b, n);
         }
         }

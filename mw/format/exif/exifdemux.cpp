@@ -4,6 +4,7 @@
 #include <initializer_list>
 #include <string.h>
 
+#include "core/byteorder.h"
 #include "core/heap.h"
 #include "core/print.h"
 #include "mwsys/msgmgr.h"
@@ -111,7 +112,7 @@ int read_pieces(fmt_media_ctx *m, const stream_of &s, exif_image_info &im, uint8
         seg = soi - head;
         uint8_t mk[4];
         if (!in.at(seg, 4, mk) || mk[0] != 0xFF || mk[1] != 0xE2) return -1;
-        const uint32_t len = fmt_rd_be16(mk + 2);
+        const uint32_t len = rd_be16(mk + 2);
         if (seg + 2 + len < soi) return -1;
         n = static_cast<uint32_t>(seg + 2 + len - soi);
         if (n > room) return -1;
@@ -122,7 +123,7 @@ int read_pieces(fmt_media_ctx *m, const stream_of &s, exif_image_info &im, uint8
     while (true) {
         uint8_t mk[4];
         if (!in.at(seg, 4, mk) || mk[0] != 0xFF || mk[1] != 0xE2) break;
-        const uint32_t len = fmt_rd_be16(mk + 2), skip = fpxr ? 13 : 0;
+        const uint32_t len = rd_be16(mk + 2), skip = fpxr ? 13 : 0;
         if (len < 2 + skip) break;
         const uint32_t k = len - 2 - skip;
         if (k > room - n) return -1;

@@ -5,7 +5,9 @@
 #include <stdio.h>
 #include <string.h>
 
+#include "core/byteorder.h"
 #include "core/heap.h"
+#include "core/heap_buf.h"
 #include "mw/byteop.h"
 #include "storage/ff.h"
 #include "exif_tags.h"
@@ -27,13 +29,12 @@ struct tiff {
     uint16_t r16(uint32_t off) const
     {
         if (!ok(off, 2)) return 0;
-        return le ? static_cast<uint16_t>(p[off] | p[off + 1] << 8) : fmt_rd_be16(p + off);
+        return static_cast<uint16_t>(le ? rd_le16(p + off) : rd_be16(p + off));
     }
     uint32_t r32(uint32_t off) const
     {
         if (!ok(off, 4)) return 0;
-        return le ? static_cast<uint32_t>(p[off] | p[off + 1] << 8 | p[off + 2] << 16 | static_cast<uint32_t>(p[off + 3]) << 24)
-                  : fmt_rd_be32(p + off);
+        return le ? rd_le32(p + off) : rd_be32(p + off);
     }
 };
 
@@ -123,8 +124,8 @@ void read_exif_ifd(const tiff &t, uint32_t off, exif_image_info &im)
             im.maker_caller_len = e.count > 64 ? e.count - 64 : 0;
             const uint32_t tail = e.at + e.count - 64;
             if (e.count >= 64 && t.p[e.at + e.count - 2] == 0 && t.p[e.at + e.count - 1] == 1 &&
-                fmt_rd_be32(t.p + tail) == 64 && memcmp(t.p + tail + 4, "ZELV", 4) == 0) {
-                for (int i = 0; i < 3; i++) im.maker_words[i] = fmt_rd_be32(t.p + tail + 8 + 4 * i);
+                rd_be32(t.p + tail) == 64 && memcmp(t.p + tail + 4, "ZELV", 4) == 0) {
+                for (int i = 0; i < 3; i++) im.maker_words[i] = rd_be32(t.p + tail + 8 + 4 * i);
                 im.maker_found = 1;
             }
             break;
@@ -152,7 +153,7 @@ void read_gps_ifd(const tiff &t, uint32_t off, exif_gps_info &g)
             *count_out = e.count;
         };
         switch (e.tag) {
-        case 0x00: if (e.count == 4) g.version = fmt_rd_be32(t.p + e.at); break;
+        case 0x00: if (e.count == 4) g.version = rd_be32(t.p + e.at); break;
         case 0x01: chars(g.lat_ref); break;
         case 0x02: rationals(g.lat, 3); break;
         case 0x03: chars(g.lon_ref); break;
@@ -234,7 +235,7 @@ bool check_picture(file_in &in, uint32_t off, uint64_t limit, exif_pic_rec &r)
             continue;
         }
         const uint8_t m = mk[1];
-        const uint16_t len = fmt_rd_be16(mk + 2);
+        const uint16_t len = rd_be16(mk + 2);
         if ((m >= 0xC5 && m <= 0xCF) || m == 0xD9 || len < 2 || p + 2 + len > limit) return false;
         const uint32_t pos = static_cast<uint32_t>(p - offset + 2);   // from the picture's SOI
         if (m == 0xDB) {
@@ -253,8 +254,8 @@ bool check_picture(file_in &in, uint32_t off, uint64_t limit, exif_pic_rec &r)
             r.sof_pos = pos;
             r.sof_len = len;
             r.sof_marker = m;
-            r.height = fmt_rd_be16(s + 1);
-            r.width = fmt_rd_be16(s + 3);
+            r.height = rd_be16(s + 1);
+            r.width = rd_be16(s + 3);
         } else if (m == 0xDD) {
             r.dri_pos = pos;
             r.dri_len = len;
@@ -285,18 +286,8 @@ void facts_of(const exif_pic_rec &r, uint32_t base, jpeg_marker_facts &f)
 
 namespace {
 
-struct seg_buf {
-    void *raw = nullptr;
-    uint8_t *p = nullptr;
-    bool get()
-    {
-        void *a = nullptr;
-        if (get_mpl_align_buf_heap(&a, &raw, 65536, 32, 1) < 0 || !a) return false;
-        p = static_cast<uint8_t *>(a);
-        return true;
-    }
-    ~seg_buf() { if (raw) rel_mpl_align_buf_heap(raw, 1); }
-};
+// Room for the largest JPEG segment (its 16-bit length bounds it).
+constexpr UW SEG_BYTES = 65536;
 
 void date_from_fat(const char *name, char out[20])
 {
@@ -380,9 +371,9 @@ bool embedded_thumb(file_in &in, uint64_t at, exif_pic_rec &out)
 {
     uint8_t mk[4];
     if (!in.at(at + 2, 4, mk) || mk[0] != 0xFF || mk[1] != 0xE1) return false;
-    const uint32_t n = fmt_rd_be16(mk + 2);
-    seg_buf b;
-    if (n < 16 || !b.get() || !in.at(at + 6, n - 2, b.p)) return false;
+    const uint32_t n = rd_be16(mk + 2);
+    heap_buf b;
+    if (n < 16 || !b.get(SEG_BYTES) || !in.at(at + 6, n - 2, b.p)) return false;
     exif_image_info tmp{};
     if (app1(in, b.p, n - 2, static_cast<uint32_t>(at + 6), tmp, nullptr) < 0 || !tmp.thumb.found) return false;
     out = tmp.thumb;
@@ -452,8 +443,8 @@ void app2(file_in &in, const uint8_t *d, uint32_t n, uint32_t file_off, uint32_t
     if (n >= 4 && memcmp(d, "MPF", 4) == 0) return mpf(in, d, n, file_off, im);
     if (n >= 6 && memcmp(d, "FPXR", 5) == 0) {
         if (n < 13 || d[6] != 2) return;
-        const uint16_t index = fmt_rd_be16(d + 7);
-        const uint32_t off = fmt_rd_be32(d + 9);
+        const uint16_t index = rd_be16(d + 7);
+        const uint32_t off = rd_be32(d + 9);
         if (index != 1) return;
         if (off == 0 && !im.scr_storage && n >= 13 + 168 + 4 && d[181] == 0xFF && d[182] == 0xD8) {
             exif_pic_rec r{};
@@ -504,15 +495,15 @@ int parse_file(file_in &in, fmt_media_ctx *m)
     im.stop = keep.stop;
     uint8_t soi[2];
     if (!in.at(0, 2, soi) || soi[0] != 0xFF || soi[1] != 0xD8) return fail_line(FN, __LINE__), -1;
-    seg_buf sb;
-    if (!sb.get()) return fail_line(FN, __LINE__), -1;
+    heap_buf sb;
+    if (!sb.get(SEG_BYTES)) return fail_line(FN, __LINE__), -1;
     bool seen_app1 = false, seen_app2 = false;
     uint64_t p = 2;
     while (true) {
         uint8_t mk[4];
         if (!in.at(p, 4, mk) || mk[0] != 0xFF) return fail_line(FN, __LINE__), -1;
         const uint8_t mark = mk[1];
-        const uint16_t len = fmt_rd_be16(mk + 2);
+        const uint16_t len = rd_be16(mk + 2);
         if (len < 2 || len >= in.len || p + 2 + len > in.len) return fail_line(FN, __LINE__), -1;
         if (mark < 0xE0 || mark > 0xEF) break;   // the main picture's first marker
         const uint32_t data_off = static_cast<uint32_t>(p + 4), n = len - 2u;

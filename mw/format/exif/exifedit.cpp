@@ -3,6 +3,7 @@
 // parsed by the EXIF demuxer's parser and releases everything before it returns.
 #include <string.h>
 
+#include "core/byteorder.h"
 #include "core/heap.h"
 #include "core/print.h"
 #include "mwsys/msgmgr.h"
@@ -210,7 +211,7 @@ int inspect(const exif_merge_input &e, uint32_t strio, input_facts &f, int i)
         uint64_t p = static_cast<uint32_t>(in.app_offset[1]);
         f.app2_off = static_cast<uint32_t>(p);
         uint8_t mk[4];
-        while (p < f.main_off && fi.at(p, 4, mk) && mk[0] == 0xFF && mk[1] == 0xE2) p += 2u + fmt_rd_be16(mk + 2);
+        while (p < f.main_off && fi.at(p, 4, mk) && mk[0] == 0xFF && mk[1] == 0xE2) p += 2u + rd_be16(mk + 2);
         f.app2_bytes = static_cast<uint32_t>(p - f.app2_off);
         log_printf("Plz check: app1_info[%d].offset + app1_info[%d].size == app2_info[%d].offset ?? %d + %d == %d ", i, i, i,
                    static_cast<int>(in.app_offset[0]), static_cast<int>(in.app_size[0]), static_cast<int>(in.app_offset[1]));

@@ -5,6 +5,7 @@
 #include <string.h>
 
 #include "core/heap.h"
+#include "core/heap_buf.h"
 #include "core/print.h"
 #include "mwsys/msgmgr.h"
 #include "mw/byteop.h"
@@ -31,26 +32,20 @@ instance *inst() { return static_cast<instance *>(ctrl.instances); }
 
 // ---- one file ------------------------------------------------------------------------------------
 
-struct heap_buf {
-    void *raw = nullptr;
-    uint8_t *p = nullptr;
-    bool get(uint32_t n)
-    {
-        void *a = nullptr;
-        if (get_mpl_align_buf_heap(&a, &raw, n ? n : 1, 32, 1) < 0 || !a) return false;
-        p = static_cast<uint8_t *>(a);
-        memset(p, 0, n);
-        return true;
-    }
-    ~heap_buf() { if (raw) rel_mpl_align_buf_heap(raw, 1); }
-};
+// n zeroed bytes (at least one taken, so an empty part still has a buffer).
+bool get_zeroed(heap_buf &b, uint32_t n)
+{
+    if (!b.get(n ? n : 1)) return false;
+    memset(b.p, 0, n);
+    return true;
+}
 
 // A buffer holding what a counting run of the writer measured, then the real run.
 template <typename Fn> bool build(heap_buf &hb, uint32_t *size, Fn fn)
 {
     wbuf c;
     fn(c);
-    if (!hb.get(c.pos)) return false;
+    if (!get_zeroed(hb, c.pos)) return false;
     wbuf o;
     o.p = hb.p;
     o.size = c.pos;
@@ -84,7 +79,7 @@ int write_head(out_stream &o, mux_file &f, first_head &fh, const pic *thumb)
         f.thumb_len = compacted_size(o.s, *thumb, thumb->size, false) + 2;
     }
     if (plan_head(f, fh.hp) < 0) return -1;
-    if (!fh.hb.get(fh.hp.A + fh.hp.P) || !fh.vb.get(fh.hp.B)) return fail_line("fmt_exifmux_alloc_mem", __LINE__), -1;
+    if (!get_zeroed(fh.hb, fh.hp.A + fh.hp.P) || !get_zeroed(fh.vb, fh.hp.B)) return fail_line("fmt_exifmux_alloc_mem", __LINE__), -1;
     wbuf head, val;
     head.p = fh.hb.p;
     head.size = fh.hp.A + fh.hp.P;

@@ -4,6 +4,7 @@
 
 #include <string.h>
 
+#include "core/byteorder.h"
 #include "mw/byteop.h"
 #include "exifmux_ctrl.h"
 
@@ -201,11 +202,11 @@ void build_mpf(const mux_file &f, bool index, table_id attr, bool with_attr, wbu
 
 void put_mp_entry(uint8_t *p, uint32_t attribute, uint32_t size, uint32_t offset, uint16_t dep1, uint16_t dep2)
 {
-    fmt_wr_be32(p, attribute);
-    fmt_wr_be32(p + 4, size);
-    fmt_wr_be32(p + 8, offset);
-    fmt_wr_be16(p + 12, dep1);
-    fmt_wr_be16(p + 14, dep2);
+    wr_be32(p, attribute);
+    wr_be32(p + 4, size);
+    wr_be32(p + 8, offset);
+    wr_be16(p + 12, dep1);
+    wr_be16(p + 14, dep2);
 }
 
 }  // namespace exif

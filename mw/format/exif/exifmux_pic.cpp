@@ -4,6 +4,7 @@
 
 #include <string.h>
 
+#include "core/byteorder.h"
 #include "mw/byteop.h"
 #include "mw/format_api.h"
 #include "exif_tags.h"
@@ -80,8 +81,8 @@ void write_compacted(out_stream &o, const pic &p, uint32_t size, bool main, uint
     uint8_t *q = at(o.s, p, SOF);
     if (!q || !fmt_write_stream_mem(sof, 19, q, o.s->ring_start, o.s->ring_end)) o.failed = true;
     if (w && h) {
-        fmt_wr_be16(sof + 5, h);
-        fmt_wr_be16(sof + 7, w);
+        wr_be16(sof + 5, h);
+        wr_be16(sof + 7, w);
     }
     o.write(sof, 19);
     o.write(dht, 4);

@@ -6,6 +6,7 @@
 // as the reader has gone, so re-coded bytes never overwrite source bytes not yet read.
 #include <string.h>
 
+#include "core/byteorder.h"
 #include "mw/byteop.h"
 #include "mw/exif.h"
 #include "jpeg_std.h"
@@ -354,7 +355,7 @@ int jpeg_recode_start(uint8_t *pic, uint32_t size, uint8_t *work, uint32_t work_
     // frame: baseline or extended sequential Huffman, 8-bit, three components
     const uint8_t *sof = pic + f->sof_pos;
     if ((sof[1] != 0xC0 && sof[1] != 0xC1) || f->sof_len != 17 || sof[4] != 8 || sof[9] != 3) return -1;
-    const uint32_t h = fmt_rd_be16(sof + 5), w = fmt_rd_be16(sof + 7);
+    const uint32_t h = rd_be16(sof + 5), w = rd_be16(sof + 7);
     if (!w || !h) return -1;
     // scan: three components with ids 1, 2, 3, full spectral range
     const uint8_t *sos = pic + f->sos_pos;
@@ -392,7 +393,7 @@ int jpeg_recode_start(uint8_t *pic, uint32_t size, uint8_t *work, uint32_t work_
     const uint32_t mw = 8u * y->h, mh = 8u * y->v;
     rc.mcus = ((w + mw - 1) / mw) * ((h + mh - 1) / mh);
     rc.done = 0;
-    rc.restart = f->dri_len ? fmt_rd_be16(pic + f->dri_pos + 4) : 0;
+    rc.restart = f->dri_len ? rd_be16(pic + f->dri_pos + 4) : 0;
     rc.since_restart = 0;
     rc.next_rst = 0;
     // the ring: the largest power of two that fits behind the work buffer's first 256 KB

@@ -1,5 +1,6 @@
-// DMF command entry and the DCF start-up choices, as the application start-up calls them.
-// Stand-ins in placeholder.cpp until the DMF registry and the DCF engine exist.
+// DMF command entry and the DCF start-up choices, as the application start-up calls them
+// (dmf/dmf_entry.cpp). mw_index_register, the start-up's registration of the index stores with
+// the index manager, is a stand-in that fails (placeholder.cpp).
 #pragma once
 
 #include <stdint.h>

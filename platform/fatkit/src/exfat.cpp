@@ -12,12 +12,6 @@ namespace fatkit {
 
 namespace {
 
-uint64_t le64(const uint8_t *p) { return le32(p) | static_cast<uint64_t>(le32(p + 4)) << 32; }
-void put64(uint8_t *p, uint64_t v) {
-    put32(p, static_cast<uint32_t>(v));
-    put32(p + 4, static_cast<uint32_t>(v >> 32));
-}
-
 constexpr uint8_t type_bitmap = 0x81, type_upcase = 0x82, type_label = 0x83, type_file = 0x85;
 constexpr uint8_t type_stream = 0xc0, type_name = 0xc1;
 constexpr uint8_t flag_alloc = 0x01, flag_no_fat_chain = 0x02;

@@ -1,4 +1,6 @@
-// Little-endian field access for on-disk records: FAT fields are read and written byte by byte.
+// Little-endian field access for on-disk records: FAT and exFAT fields are read and written byte
+// by byte. The kit stands for the platform's FAT library, below the firmware, so it keeps these
+// few lines of its own rather than reach up into the firmware's core/byteorder.h.
 #pragma once
 
 #include <cstdint>
@@ -16,6 +18,11 @@ inline void put16(uint8_t *p, uint32_t v) {
 inline void put32(uint8_t *p, uint32_t v) {
     put16(p, v & 0xffff);
     put16(p + 2, v >> 16);
+}
+inline uint64_t le64(const uint8_t *p) { return le32(p) | static_cast<uint64_t>(le32(p + 4)) << 32; }
+inline void put64(uint8_t *p, uint64_t v) {
+    put32(p, static_cast<uint32_t>(v));
+    put32(p + 4, static_cast<uint32_t>(v >> 32));
 }
 
 }  // namespace fatkit

@@ -39,17 +39,19 @@ extern "C" {
 // One chip record of the chip table: 52 words.
 typedef struct nand_chip_rec {
     const char *name;
-    UW one;
+    UW valid;   // 1 in every record of the table
     UW banks;
     UW control;
     UW id[4];
     UW page_size, spare_size, page_total;
     UW ppb;
     UW blocks_per_plane, blocks_per_zone, blocks_per_chip, planes;
-    UW total_blocks, w17, w18;
+    UW total_blocks;
+    UW total_per_plane;   // total blocks / planes
+    UW total_zones;       // total blocks / blocks per zone
     UW plane_mask, cb_mode;
     UW col_cycles, row_cycles;
-    UW w23, w24;
+    UW ctl_param1, ctl_param2;   // further controller parameters, copied to the device record
     UW size_mb, bus_width;
     UW banks2;
     UW ctl_ecc;
@@ -82,17 +84,17 @@ struct nand_dev {
     INT chip_index;
     UW control;
     UW present;
-    UW rec_w1a, rec_w1b;
+    UW valid, valid2;   // two copies of the chip record's valid word
     UW banks;
     INT fs_type[2];
     UW layout_error;
     UW page_size, spare_size, page_total, sector_size;
     UW ppb, sectors_per_page, sectors_per_block;
     UW blocks_per_plane, blocks_per_zone, blocks_per_chip, planes, total_blocks;
-    UW rec_w18, rec_w17;
+    UW total_zones, total_per_plane;   // the chip record's derived counts
     UW cb_mask, cb_mode;
     UW col_cycles, row_cycles;
-    UW rec_w23, rec_w24;
+    UW ctl_param1, ctl_param2;
     UW size_mb, bus_width;
     // Host geometry.
     UW h_banks, h_caps, h_ctl_ecc, h_one, h_page, h_spare, h_page_total, h_sector, h_ppb;

@@ -227,3 +227,19 @@ TEST_F(Dbg, ExceptionStopsAnAttachedTaskUntilTheHostResumesIt) {
         ter_tsk(t);
     });
 }
+
+// A breakpoint count whose 16-byte entries wrap the 32-bit length is a short request, not a walk
+// past the end of the one entry that came.
+TEST_F(Dbg, BreakpointCountPastTheRequestIsShort) {
+    run([this] {
+        mem_map_virtual = coretest::test_map();
+        dbg_reset();
+        for (UW op : {0x20006u, 0x20007u}) {
+            std::vector<UW> a = ans({op, 0x10000000u, code_base(), 0, 0, 0});
+            EXPECT_EQ(static_cast<int>(a[0]), DBG_ESHORT);
+            a = ans({op, 2, code_base(), 0, 0, 0});
+            EXPECT_EQ(static_cast<int>(a[0]), DBG_ESHORT);
+        }
+        EXPECT_EQ(dbg_breakpoint_count(), 0u);
+    });
+}

@@ -1,6 +1,10 @@
-// System pools, the firmware's malloc family, aligned buffers, and the OS-layer heap and queues.
+// System pools, the firmware's malloc family, aligned buffers and their scope guard, the OS-layer
+// heap and queues, and the byte-order helpers.
 #include <cstring>
+#include <type_traits>
 
+#include "core/byteorder.h"
+#include "core/heap_buf.h"
 #include "core/os.h"
 #include "core/print.h"
 #include "core_fixture.h"
@@ -215,3 +219,66 @@ TEST_F(Core, OsHeapAllocFreeAndBadReleases) {
     run_ms(5);
 }
 
+
+// The scope guard over the aligned heap: whatever path a caller leaves by, both pools are whole
+// again, a second get gives the first block back, and a refused or empty request holds nothing.
+TEST_F(Core, HeapBufGivesItsBlockBackOnEveryPath) {
+    start([] {
+        T_RMPL c0{}, n0{};
+        ref_mpl(1, &c0);
+        ref_mpl(2, &n0);
+        {
+            heap_buf a;
+            EXPECT_EQ(a.p, nullptr);
+            ASSERT_TRUE(a.get(1000));
+            EXPECT_EQ(reinterpret_cast<uintptr_t>(a.p) % 32, 0u);
+            ASSERT_TRUE(a.get(2000, 1024));   // the 1000-byte block goes back first
+            EXPECT_EQ(reinterpret_cast<uintptr_t>(a.p) % 1024, 0u);
+            T_RMPL held{};
+            ref_mpl(1, &held);
+            EXPECT_LT(c0.fmplsz - held.fmplsz, 2000u + 2 * 1024 + 64);   // one block, its slack
+
+            heap_buf u(100, 32, 0);
+            ASSERT_NE(u.p, nullptr);
+            EXPECT_GE(reinterpret_cast<uintptr_t>(u.p), test_ncached_start);
+            EXPECT_LT(reinterpret_cast<uintptr_t>(u.p), test_ncached_start + test_ncached_size);
+
+            heap_buf too_big(test_cached_size);
+            EXPECT_EQ(too_big.p, nullptr);
+            heap_buf none(0);
+            EXPECT_EQ(none.p, nullptr);
+            EXPECT_FALSE(a.get(test_cached_size));   // a refused get leaves nothing held
+            EXPECT_EQ(a.p, nullptr);
+        }
+        T_RMPL c1{}, n1{};
+        ref_mpl(1, &c1);
+        ref_mpl(2, &n1);
+        EXPECT_EQ(c1.fmplsz, c0.fmplsz);
+        EXPECT_EQ(n1.fmplsz, n0.fmplsz);
+    });
+    run_ms(5);
+}
+
+// On-media byte images of the shared field helpers, and reads that stay unsigned.
+TEST(ByteOrder, FieldImagesAndReads) {
+    uint8_t b[8];
+    wr_le32(b, 0x12345678u);
+    EXPECT_EQ(0, memcmp(b, "\x78\x56\x34\x12", 4));
+    wr_be32(b, 0x12345678u);
+    EXPECT_EQ(0, memcmp(b, "\x12\x34\x56\x78", 4));
+    EXPECT_EQ(rd_be32(b), 0x12345678u);
+    EXPECT_EQ(rd_be24(b + 1), 0x345678u);
+    EXPECT_EQ(rd_le24(b), 0x563412u);
+    wr_le64(b, 0x0102030405060708ull);
+    EXPECT_EQ(0, memcmp(b, "\x08\x07\x06\x05\x04\x03\x02\x01", 8));
+    EXPECT_EQ(rd_le64(b), 0x0102030405060708ull);
+    wr_le16(b, 0xfffe);
+    wr_be16(b + 2, 0xfffe);
+    EXPECT_EQ(0, memcmp(b, "\xfe\xff\xff\xfe", 4));
+    EXPECT_EQ(rd_le16(b), 0xfffeu);
+    // A difference of two 16-bit fields stays unsigned, as the callers' UW arithmetic expects
+    // (16-bit results would be promoted to int).
+    static_assert(std::is_unsigned_v<decltype(rd_le16(b) - rd_le16(b))>);
+    EXPECT_EQ(rd_le16(b + 2) - rd_le16(b), 0xfeffu - 0xfffeu);
+    EXPECT_EQ(rd_be16(b + 2) << 16, 0xfffe0000u);
+}

@@ -1,5 +1,6 @@
 // Byte-order helpers for the numbers of media file formats, read and written one field at a
-// time through a stream, and the case-insensitive compare of file-name extensions.
+// time through a stream, and the case-insensitive compare of file-name extensions. Fields
+// already in memory are read and written with core/byteorder.h.
 #pragma once
 
 #include <stdint.h>
@@ -31,18 +32,6 @@ uint32_t fmt_bswap32(uint32_t v);
 uint64_t fmt_bswap64(uint64_t v);
 // Case-insensitive compare of two strings: 0 equal, -1 a before b, 1 after.
 int mw_stricmp(const char *a, const char *b);
-
-// Byte order in memory (no stream).
-static inline uint16_t fmt_rd_be16(const uint8_t *p) { return (uint16_t)(p[0] << 8 | p[1]); }
-static inline uint32_t fmt_rd_be32(const uint8_t *p)
-{
-    return (uint32_t)p[0] << 24 | (uint32_t)p[1] << 16 | (uint32_t)p[2] << 8 | p[3];
-}
-static inline void fmt_wr_be16(uint8_t *p, uint16_t v) { p[0] = (uint8_t)(v >> 8); p[1] = (uint8_t)v; }
-static inline void fmt_wr_be32(uint8_t *p, uint32_t v)
-{
-    p[0] = (uint8_t)(v >> 24); p[1] = (uint8_t)(v >> 16); p[2] = (uint8_t)(v >> 8); p[3] = (uint8_t)v;
-}
 
 #ifdef __cplusplus
 }
