@@ -33,7 +33,7 @@ int copy_offsets(void *u, const UB *e, UW n)
     UB out[256];
     for (UW i = 0; i < n;) {
         UW k = 0;
-        for (; i < n && k + 4 <= sizeof out; i++, k += 4) fmt_wr_be32(out + k, rd_le32(e + 4 * i) + j.in->head_size);
+        for (; i < n && k + 4 <= sizeof out; i++, k += 4) wr_be32(out + k, rd_le32(e + 4 * i) + j.in->head_size);
         j.w->bytes(out, k);
     }
     return j.w->ok ? 0 : -1;

@@ -2,6 +2,7 @@
 // sample tables, and the functions each part offers the others.
 #pragma once
 
+#include "core/byteorder.h"
 #include "mw/index.h"
 #include "mw/iso.h"
 #include "mw/stream.h"
@@ -113,8 +114,6 @@ int read_entry(instance &in, int t, UW i, UB *e);
 // Writes entries [0, n) of table t through fn, chunk by chunk; 0 or -1.
 int for_each_chunk(instance &in, int t, UW n, int (*fn)(void *user, const UB *e, UW count), void *user);
 int write_contexts(instance &in);
-void le32(UB *p, UW v);
-UW rd_le32(const UB *p);
 int fail(UW msg, const char *text);
 
 // ---- boxes (iso_boxes.cpp, iso_stbl.cpp) ----

@@ -107,8 +107,6 @@ int peek(instance &in, UW track, UW n, fmt_mux_frame *f, const char *msg)
     return r == 0 ? 0 : FMT_RES_NOTHING;
 }
 
-void be32(UB *p, UW v) { fmt_wr_be32(p, v); }
-
 int index_error(instance &in)
 {
     log_printf_module(pm, 1, COLOR_NONE, "%s: detect index write err...", "fmt_isomux_process");
@@ -122,9 +120,9 @@ bool region_full(const instance &in, int t) { return (in.reg_end[t] - in.reg_sta
 UW add_sample(instance &in, int sizes, int offsets, UW size)
 {
     UB b[4];
-    fmt_wr_be32(b, size);
+    wr_be32(b, size);
     add_entry(in, sizes, b);
-    le32(b, UW(in.pos));
+    wr_le32(b, UW(in.pos));
     add_entry(in, offsets, b);
     in.pos += size;
     return in.cnt[sizes];
@@ -209,16 +207,16 @@ int video_frame(instance &in)
     for (int k = 0; k < pieces; k++) in.feed->release(in.feed->user, 0);
     in.pos += size;
     UB e[8];
-    be32(e, size);
+    wr_be32(e, size);
     add_entry(in, T_VSZ, e);
-    le32(e, at);
+    wr_le32(e, at);
     add_entry(in, T_VOFF, e);
-    be32(e, 1), be32(e + 4, UW(off));
+    wr_be32(e, 1), wr_be32(e + 4, UW(off));
     add_entry(in, T_CTTS, e);
     e[0] = ref ? 0x04 : 0x08;   // sample_is_depended_on: only non-reference pictures are disposable
     add_entry(in, T_SDTP, e);
     if (type == 1) {
-        be32(e, n + 1);
+        wr_be32(e, n + 1);
         add_entry(in, T_KEY, e);
     }
     if (n == 0) in.first_size = size, fmt_mc_set_u32(m, FMT_MV_FIRST_SIZE, size);

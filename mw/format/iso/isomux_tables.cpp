@@ -15,9 +15,6 @@
 
 namespace iso {
 
-void le32(UB *p, UW v) { p[0] = UB(v), p[1] = UB(v >> 8), p[2] = UB(v >> 16), p[3] = UB(v >> 24); }
-UW rd_le32(const UB *p) { return p[0] | UW(p[1]) << 8 | UW(p[2]) << 16 | UW(p[3]) << 24; }
-
 int fail(UW msg, const char *text)
 {
     if (text) log_printf_module(pm, 1, COLOR_NONE, "%s", text);
@@ -97,27 +94,27 @@ void image_of(const instance &in, UB *b)
 {
     memset(b, 0, CTX_IMAGE);
     auto w16 = [&](UW o, UW v) { b[o] = UB(v), b[o + 1] = UB(v >> 8); };
-    auto w64 = [&](UW o, uint64_t v) { le32(b + o, UW(v)), le32(b + o + 4, UW(v >> 32)); };
+    auto w64 = [&](UW o, uint64_t v) { wr_le64(b + o, v); };
     w16(0, in.index), w16(2, in.used);
     b[4] = in.rollback, b[5] = in.flags, b[6] = in.zv_main, b[7] = in.zv_sub;
     w16(8, in.zv_size), b[10] = in.misc_kind, b[11] = in.in_stream;
     w16(12, in.udta_size), w16(14, in.video_cut_ms);
     b[16] = in.in_stream2, b[17] = in.field_mode, b[18] = in.snap.valid;
-    le32(b + 20, in.snap.vcnt), le32(b + 24, in.snap.acnt), le32(b + 28, in.snap.kcnt);
+    wr_le32(b + 20, in.snap.vcnt), wr_le32(b + 24, in.snap.acnt), wr_le32(b + 28, in.snap.kcnt);
     w16(40, in.sps_len), w16(42, in.pps_len), w16(44, in.sps_fill), w16(46, in.pps_fill);
     memcpy(b + 48, in.sps, PS_MAX), memcpy(b + 112, in.pps, PS_MAX);
-    le32(b + 176, in.ctime), le32(b + 180, in.mtime);
+    wr_le32(b + 176, in.ctime), wr_le32(b + 180, in.mtime);
     for (int t = 0; t < TABLES; t++) {
-        le32(b + 188 + 4 * t, in.cnt[t]);
-        le32(b + 232 + 4 * t, in.reg_start[t]);
-        le32(b + 276 + 4 * t, in.reg_end[t]);
-        le32(b + 320 + 4 * t, in.cursor[t]);
+        wr_le32(b + 188 + 4 * t, in.cnt[t]);
+        wr_le32(b + 232 + 4 * t, in.reg_start[t]);
+        wr_le32(b + 276 + 4 * t, in.reg_end[t]);
+        wr_le32(b + 320 + 4 * t, in.cursor[t]);
     }
-    le32(b + 364, in.head_size);
+    wr_le32(b + 364, in.head_size);
     w64(368, in.vdur_fx), w64(376, in.adur_fx);
-    le32(b + 400, in.ftyp_size), le32(b + 404, in.moov_est), le32(b + 408, in.tmcd_pos), le32(b + 412, in.elst_time), le32(b + 416, in.E);
+    wr_le32(b + 400, in.ftyp_size), wr_le32(b + 404, in.moov_est), wr_le32(b + 408, in.tmcd_pos), wr_le32(b + 412, in.elst_time), wr_le32(b + 416, in.E);
     b[424] = UB(in.has_video | in.has_audio << 1 | in.timecode << 2);
-    le32(b + 428, in.tmcd_start);
+    wr_le32(b + 428, in.tmcd_start);
 }
 
 }  // namespace

@@ -6,7 +6,7 @@
 #include <sys/wait.h>
 
 #include "iso_fixture.h"
-#include "mw/byteop.h"
+#include "core/byteorder.h"
 
 namespace isotest {
 namespace {
@@ -336,7 +336,7 @@ TEST_F(IsoMux, UserDataTagsFitTheirBox)
     const std::string bytes(b.begin(), b.end());
     const size_t thm = bytes.find("\xa9thm");
     ASSERT_NE(thm, std::string::npos);
-    EXPECT_EQ(fmt_rd_be32(&b[thm - 4]), 108u);
+    EXPECT_EQ(rd_be32(&b[thm - 4]), 108u);
     for (size_t i = 0; i < 100; i++) ASSERT_EQ(b[thm + 4 + i], UB(i));
 }
 

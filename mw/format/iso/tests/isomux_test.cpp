@@ -3,7 +3,7 @@
 // those of the elementary stream fed in.
 #include <sstream>
 
-#include "mw/byteop.h"
+#include "core/byteorder.h"
 
 #include "iso_fixture.h"
 
@@ -128,7 +128,7 @@ TEST_P(IsoH264, PlaysWithTheFedFramesAndHeadLayout)
     // mvhd's next_track_ID (its last word): two tracks, so 3.
     const size_t mvhd = bytes.find("mvhd");
     ASSERT_NE(mvhd, std::string::npos);
-    EXPECT_EQ(fmt_rd_be32(&file[mvhd - 4 + 104]), 3u);
+    EXPECT_EQ(rd_be32(&file[mvhd - 4 + 104]), 3u);
     // exiftool's view of the media data: it starts at a cluster boundary and its size is the
     // media written.
     const std::string md = sh("exiftool -s -s -s -n -MediaDataOffset -MediaDataSize '" + mp4 + "'");
