@@ -55,6 +55,9 @@ endfunction()
 function(zq_test name)
   cmake_parse_arguments(A "" "" "SOURCES;DEPS" ${ARGN})
   add_executable(${name} ${A_SOURCES} ${A_UNPARSED_ARGUMENTS})
+  # Tests build with the firmware's warning set, as errors: an assertion under an unbraced if or
+  # a mis-bracketed mask quietly tests something else.
+  target_compile_options(${name} PRIVATE ${ZQ4_FW_WARNINGS})
   target_link_libraries(${name} PRIVATE ${A_DEPS} GTest::gtest GTest::gtest_main)
   zq_fw_link_options(${name})
   gtest_discover_tests(${name} DISCOVERY_TIMEOUT 60

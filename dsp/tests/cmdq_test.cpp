@@ -44,7 +44,7 @@ TEST_F(Dsp, QueueLimitsAcceptTheThirtyFirstCommandAndRefuseTheThirtySecond)
             ASSERT_EQ(init_dsp_cmd_msg_param(addr(fresh_area), 256, 2048, addr(mem().ring)), 0);
             std::memset(fresh_area, 0, DSP_CMD_AREA_SIZE);
             if (!c.held) dsp_cmd_type_enable(0);
-            if (c.group) ASSERT_EQ(dsp_cmd_tg_begin(), 0);
+            if (c.group) { ASSERT_EQ(dsp_cmd_tg_begin(), 0); }
             for (int i = 0; i < 31; i++) {
                 const dsp_cmd k = cmd(0x1001, UW(i));
                 if (dsp_post_cmd(0, &k, 0) != c.accepted) fails.push_back(std::string(c.what) + ": post " + std::to_string(i + 1));

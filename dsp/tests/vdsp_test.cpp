@@ -141,7 +141,7 @@ TEST_F(Period, TheCommandPeriodFollowsTheFrameRate)
             char want[128];
             snprintf(want, sizeof want, "cmd_peroid: %u", unsigned(r.period));
             EXPECT_TRUE(log_has(want, 2));
-            if (r.msg) EXPECT_TRUE(log_has(r.msg, 3));
+            if (r.msg) { EXPECT_TRUE(log_has(r.msg, 3)); }
         }
     });
 }

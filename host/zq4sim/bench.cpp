@@ -16,6 +16,7 @@
 #include "soc/clock.h"
 #include "soc/dsp_model.h"
 #include "soc/uart.h"
+#include "testsupport/temp_dir.h"
 
 namespace {
 
@@ -71,9 +72,8 @@ int main() {
     //    hour of virtual time. The CPU time beside the wall time shows what a busy host took.
     {
         const std::string zq4sim = (std::filesystem::read_symlink("/proc/self/exe").parent_path() / "zq4sim").string();
-        char tmpl[] = "/tmp/zq4bench-idle-XXXXXX";
-        if (!mkdtemp(tmpl)) return 1;
-        const std::string dir = tmpl;
+        const testsupport::temp_dir tmp("zq4bench-idle-");
+        const std::string &dir = tmp.path();
         const std::string cmd = "'" + zq4sim + "' --fast --run-for 3600s --state '" + dir +
                                 "/state' < /dev/null > /dev/null 2>&1";
         const double cpu0 = children_cpu_seconds();
@@ -83,7 +83,6 @@ int main() {
         std::printf("idle camera (zq4sim --fast --run-for 3600s, boot included): %.0f virtual seconds per "
                     "wall second (%.2f s wall, %.2f s CPU)%s\n",
                     3600.0 / w, w, cpu, st == 0 ? "" : " -- FAILED");
-        (void)!std::system(("rm -rf '" + dir + "'").c_str());
     }
 
     // 1b. The booted, idle firmware without the DSP (its driver switched off on the command line)

@@ -11,6 +11,8 @@
 #include <string>
 #include <vector>
 
+#include "testsupport/temp_dir.h"
+
 namespace zq4sim {
 
 namespace {
@@ -40,9 +42,8 @@ std::string self_dir()
 int bench_card_copy()
 {
     const std::string zq4sim = self_dir() + "/zq4sim";
-    char tmpl[] = "/tmp/zq4bench-cp-XXXXXX";
-    if (!mkdtemp(tmpl)) return 1;
-    const std::string dir = tmpl;
+    const testsupport::temp_dir tmp("zq4bench-cp-");
+    const std::string &dir = tmp.path();
     const std::string q = "'" + dir + "'";
     // Two cards of 2.5 GiB (FAT32, 32 KiB clusters) and a source file of 1 GiB of varied bytes.
     std::string setup = "cd " + q + " && head -c 1073741824 /dev/urandom > big.bin"
@@ -78,7 +79,6 @@ int bench_card_copy()
                 "(load average %.1f)%s%s\n",
                 shell, mib / shell, mtools, mib / mtools, shell / mtools, load[0],
                 same == 0 ? "" : " -- COPIES DIFFER", clean == 0 ? "" : " -- FSCK.FAT FOUND ERRORS");
-    (void)!std::system(("rm -rf " + q).c_str());
     return same == 0 && clean == 0 ? 0 : 1;
 }
 

@@ -151,7 +151,7 @@ TEST_F(AdcKeys, TriggerFiresAtItsThresholdEitherWay) {
             soc::adc_set_channel(0, c.to);
             dly_tsk(20);
             EXPECT_EQ(g_fired, c.fires ? 1 : 0) << c.to;
-            if (c.fires) EXPECT_EQ(g_mask, 1u) << c.to;
+            if (c.fires) { EXPECT_EQ(g_mask, 1u) << c.to; }
         }
         adc_info info{};
         ASSERT_EQ(adc_get_info(&info), 0);

@@ -32,7 +32,7 @@ TEST_F(Gpio, ConfigPinSetsFunctionDirectionAndMask) {
             uint32_t func = 9, level = 9, dir = 9;
             ASSERT_EQ(gpio_get_config(c.pin, &func, &level, &dir), 0);
             EXPECT_EQ(func, c.func) << c.pin;
-            if (c.func != GPIO_FUNC_HW) EXPECT_EQ(dir, c.dir) << c.pin;
+            if (c.func != GPIO_FUNC_HW) { EXPECT_EQ(dir, c.dir) << c.pin; }
             const uint32_t bank[] = {GPIO0_BASE, GPIO1_BASE, GPIO2_BASE, GPIO3_BASE};
             EXPECT_TRUE(readl(bank[c.pin / 32] + GPIO_MASK) & (1u << (c.pin % 32))) << c.pin;
         }

@@ -156,8 +156,9 @@ TEST_F(Idc, BusTwoUsesTheAlternativePinsAndClockChangesReprogram) {
         writel(IDC0_BASE + IDC_PRESCALE_HI, 0);
         clk_notify(CLK_NOTIFY_CORE, 0);
         // Either the core runs at its top rate (nothing to redo) or both were reprogrammed.
-        if (soc::idc_prescaler(0) != 0)
+        if (soc::idc_prescaler(0) != 0) {
             EXPECT_EQ(soc::idc_prescaler(0), clk_get_apb_freq() / 1320000 - 1);
+        }
     });
 }
 

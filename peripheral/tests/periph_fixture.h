@@ -25,6 +25,8 @@ inline void irq_board_init() {
 
 class Periph : public coretest::Core {
 protected:
+    std::string uart_text() override { return console_text(*console); }
+
     // Runs body as the scenario with a fresh interrupt-line table.
     void run(std::function<void()> body, PRI pri = 10) {
         start([body] {

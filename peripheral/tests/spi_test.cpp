@@ -65,7 +65,7 @@ TEST_F(Spi, ControlAndDividerWordsForEveryModeAndBaud) {
             spi_slave_rec r{};
             spi_get_config(SPI_MASTER128, 0, &r);
             EXPECT_EQ(r.frame_word, c.ctrl) << i;
-            if (c.divider_zero) EXPECT_EQ(r.divider, 0) << i;
+            if (c.divider_zero) { EXPECT_EQ(r.divider, 0) << i; }
         }
         EXPECT_EQ(spi_config(64, 0, 0, 7, 1000), -1);
         EXPECT_NE(console_text(*console).find("SPI: Unknown master device!"), std::string::npos);

@@ -61,7 +61,7 @@ TEST_F(Periph, HwtimerRefusals) {
         for (const auto &b : bad) {
             console_text(*console);
             EXPECT_EQ(hwtimer_register(b.timer, b.unit, b.value, on_tick), -1) << b.timer << "/" << b.unit;
-            if (b.text) EXPECT_NE(console_text(*console).find(b.text), std::string::npos) << b.text;
+            if (b.text) { EXPECT_NE(console_text(*console).find(b.text), std::string::npos) << b.text; }
         }
         EXPECT_EQ(hwtimer_register(4, HWTIMER_UNIT_US, 100, nullptr), -1);
         EXPECT_EQ(hwtimer_unregister(4), -1);
@@ -171,7 +171,7 @@ TEST_F(Dma, CopyEqualsMemcpyForAnyHeadAndTail) {
                                    sh.width, sh.height), 0);
                 ASSERT_EQ(std::memcmp(mem(buf_a + so), mem(buf_b + doff), len), 0) << len;
                 EXPECT_EQ(mem(buf_b + doff)[len], 0xee) << len;   // nothing beyond the end
-                if (doff) EXPECT_EQ(mem(buf_b)[doff - 1], 0xee);
+                if (doff) { EXPECT_EQ(mem(buf_b)[doff - 1], 0xee); }
             }
         EXPECT_EQ(dma_copy(mem(buf_a), mem(buf_b), 100, 0, 0, 0), -1);
         EXPECT_EQ(dma_copy(mem(buf_a), mem(buf_b), 100, 256, 0, 4), -1);

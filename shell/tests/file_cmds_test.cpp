@@ -22,6 +22,7 @@
 
 #include "shell/zelqsh.h"
 #include "shell/shell.h"
+#include "testsupport/temp_dir.h"
 #include <core/util.h>
 
 namespace {
@@ -93,13 +94,12 @@ void eject() {
 
 class FileCmds : public coretest::Core {
 protected:
-    std::string dir, img;
+    testsupport::temp_dir tmp{"shfile"};
+    std::string dir = tmp.path(), img;
 
     void SetUp() override {
         coretest::Core::SetUp();
         ASSERT_NO_FATAL_FAILURE(hosttools::require({"mkfs.fat", "fsck.fat", "mcopy", "mdir", "mtype"}));
-        char t[] = "/tmp/shfileXXXXXX";
-        dir = mkdtemp(t);
         img = dir + "/card.img";
         int st;
         std::string o = sh("mkfs.fat -C -F 32 -n CARD '" + img + "' 65536", &st);
@@ -122,10 +122,8 @@ protected:
         fatkit::kit_reset();
     }
     void TearDown() override {
-        if (!coretest::body_done()) std::fprintf(stderr, "%s\n", coretest::kernel_console().c_str());
         coretest::Core::TearDown();
         close(g_fd);
-        (void)!system(("rm -rf '" + dir + "'").c_str());
     }
 
     // Runs body with the card mounted as D: and the command list linked; unmounts after it.
@@ -172,7 +170,7 @@ protected:
         for (size_t i = 0; i < got.size(); i++) {
             SCOPED_TRACE(steps[i].line);
             EXPECT_EQ(got[i].status, steps[i].status) << got[i].out;
-            if (steps[i].out) EXPECT_EQ(got[i].out, steps[i].out);
+            if (steps[i].out) { EXPECT_EQ(got[i].out, steps[i].out); }
         }
         return got;
     }

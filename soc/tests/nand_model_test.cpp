@@ -10,26 +10,21 @@
 #include "soc/nand.h"
 #include "soc/nand_chip.h"
 #include "zq4/regs/fio.h"
+#include "testsupport/temp_dir.h"
 
 namespace {
 
 class NandModel : public board_test {
 protected:
-    std::string dir, img;
+    testsupport::temp_dir tmp{"nandmodel"};
+    std::string dir = tmp.path(), img;
     soc::nand_geometry g;
     void SetUp() override {
         board_test::SetUp();
-        char t[] = "/tmp/nandmodelXXXXXX";
-        dir = mkdtemp(t);
         img = dir + "/n.img";
         ASSERT_TRUE(soc::nand_make_image(img, g, {4}));
         ASSERT_EQ(soc::nand_attach(img), "");
         soc::gpio_set_input(FIO_NAND_WP_PIN, true);   // write enabled
-    }
-    void TearDown() override {
-        board_test::TearDown();
-        std::string cmd = "rm -rf " + dir;
-        (void)!system(cmd.c_str());
     }
     std::vector<uint8_t> page(uint64_t p) {
         std::vector<uint8_t> v(g.page_total());

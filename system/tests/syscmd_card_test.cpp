@@ -10,6 +10,7 @@
 #include <storage/ff.h>
 
 #include "firmware_task.h"
+#include "testsupport/temp_dir.h"
 
 namespace {
 
@@ -20,9 +21,8 @@ using zq4test::run_in_firmware;
 // and the FS-info sync.
 TEST(SysCmdServices, FileServicesOnAFat32Card)
 {
-    char tmpl[] = "/tmp/syscmd-card-XXXXXX";
-    ASSERT_NE(mkdtemp(tmpl), nullptr);
-    const std::string img = std::string(tmpl) + "/card.img";
+    const testsupport::temp_dir tmp("syscmd-card-");
+    const std::string img = tmp / "card.img";
     ASSERT_TRUE(soc::sd_make_image(img, 64ull << 20));
     ASSERT_EQ(std::system(("mkfs.fat -F 32 '" + img + "' >/dev/null").c_str()), 0) << "mkfs.fat is needed";
     static int cluster, linked, unlinked, size, synced;
@@ -46,7 +46,6 @@ TEST(SysCmdServices, FileServicesOnAFat32Card)
         ff_fclose(f);
         synced = VQP_system_cmd(0xb0001088u, 3, 0);
     }, img);
-    std::system(("rm -rf '" + std::string(tmpl) + "'").c_str());
     EXPECT_GT(cluster, 0) << out;
     EXPECT_EQ(cluster % 512, 0);
     EXPECT_GT(total, 60000u);

@@ -20,6 +20,7 @@
 #include "soc/clock.h"
 #include "storage/ff.h"
 #include "storage/mwfio.h"
+#include "testsupport/temp_dir.h"
 
 namespace {
 
@@ -113,15 +114,12 @@ protected:
     void SetUp() override
     {
         hosttools::require({"mkfs.fat", "mdir", "fsck.fat"});
-        char t[] = "/tmp/dcfboardXXXXXX";
-        ASSERT_NE(mkdtemp(t), nullptr);
-        dir_ = t;
         img_ = dir_ + "/card.img";
         ASSERT_TRUE(boardcard::pc_card(img_, 64));
     }
-    void TearDown() override { (void)!std::system(("rm -rf '" + dir_ + "'").c_str()); }
 
-    std::string dir_, img_;
+    testsupport::temp_dir tmp_{"dcfboard"};
+    std::string dir_ = tmp_.path(), img_;
 };
 
 TEST_F(DcfBoard, ApplicationStartUpNamesTheRecordingsOnTheCard)

@@ -25,6 +25,7 @@
 #include "storage/cfs.h"
 #include "storage/ff.h"
 #include "storage/mwfio.h"
+#include "testsupport/temp_dir.h"
 
 namespace {
 
@@ -221,31 +222,17 @@ extern "C" void verify_task(VP_INT)
     ext_tsk();
 }
 
-// A firmware path as fsck.fat names it.
-std::string fsck_path(std::string p)
-{
-    p = p.substr(2);
-    for (char &c : p)
-        if (c == '\\')
-            c = '/';
-    return p;
-}
-
 class SdPowerCut : public ::testing::Test {
 protected:
     void SetUp() override
     {
         hosttools::require({"mkfs.fat", "fsck.fat"});
-        char t[] = "/tmp/sdcutXXXXXX";
-        ASSERT_NE(mkdtemp(t), nullptr);
-        dir_ = t;
         img_ = dir_ + "/card.img";
         ASSERT_TRUE(boardcard::pc_card(img_, 40));
         int st;
         sh("cp --sparse=always '" + img_ + "' '" + dir_ + "/fresh.img'", &st);
         ASSERT_EQ(st, 0);
     }
-    void TearDown() override { (void)!std::system(("rm -rf '" + dir_ + "'").c_str()); }
 
     // Boots a fresh board on the card and runs `task` until it ends or the card loses power.
     void boot_and_run(void (*task)(VP_INT), const char *name)
@@ -283,7 +270,8 @@ protected:
         return found;
     }
 
-    std::string dir_, img_;
+    testsupport::temp_dir tmp_{"sdcut"};
+    std::string dir_ = tmp_.path(), img_;
 };
 
 TEST_F(SdPowerCut, NoFinishedFileIsLostAtAnyCutAndNoVolumeIsDamaged)

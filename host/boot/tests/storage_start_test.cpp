@@ -15,6 +15,7 @@
 #include "soc/clock.h"
 #include "soc/nand.h"
 #include "storage/storage.h"
+#include "testsupport/temp_dir.h"
 
 namespace {
 
@@ -44,9 +45,6 @@ class DriveAFormat : public ::testing::Test {
 protected:
     void SetUp() override
     {
-        char t[] = "/tmp/driveaXXXXXX";
-        ASSERT_NE(mkdtemp(t), nullptr);
-        dir_ = t;
         mknand::chip_spec spec;
         ASSERT_TRUE(mknand::chip_preset("hy27uf081g2a", &spec.geometry));
         spec.records = true;
@@ -56,7 +54,6 @@ protected:
     {
         kernel_sim::reset();
         soc::board_shutdown();
-        (void)!std::system(("rm -rf '" + dir_ + "'").c_str());
     }
     // The board from power-on (first) or from a reset, run past the card task's A: delay.
     std::string boot(bool first)
@@ -73,7 +70,8 @@ protected:
         kernel_sim::run_for(3 * soc::sec);
         return console_->take_output();
     }
-    std::string dir_;
+    testsupport::temp_dir tmp_{"drivea"};
+    std::string dir_ = tmp_.path();
     std::shared_ptr<soc::uart_queue_backend> console_;
 };
 

@@ -12,17 +12,16 @@
 #include "zq4/image_id.h"
 #include "boot_file.h"
 #include "storage/fwrec.h"
+#include "testsupport/temp_dir.h"
 
 namespace {
 
 struct BootImages : ::testing::Test {
-    std::string dir;
+    testsupport::temp_dir tmp{"mkboot"};
+    std::string dir = tmp.path();
     void SetUp() override
     {
-        char t[] = "/tmp/mkbootXXXXXX";
-        dir = mkdtemp(t);
     }
-    void TearDown() override { (void)!system(("rm -rf " + dir).c_str()); }
     std::string put(const std::string &name, const mkfw::bytes &b)
     {
         std::ofstream(dir + "/" + name, std::ios::binary).write(reinterpret_cast<const char *>(b.data()), std::streamsize(b.size()));

@@ -9,17 +9,16 @@
 
 #include "fw_file.h"
 #include "storage/fwrec.h"
+#include "testsupport/temp_dir.h"
 
 namespace {
 
 struct Mkfw : ::testing::Test {
-    std::string dir;
+    testsupport::temp_dir tmp{"mkfw"};
+    std::string dir = tmp.path();
     void SetUp() override
     {
-        char t[] = "/tmp/mkfwXXXXXX";
-        dir = mkdtemp(t);
     }
-    void TearDown() override { (void)!system(("rm -rf " + dir).c_str()); }
     std::string put(const std::string &name, const mkfw::bytes &b)
     {
         std::ofstream(dir + "/" + name, std::ios::binary).write(reinterpret_cast<const char *>(b.data()), std::streamsize(b.size()));

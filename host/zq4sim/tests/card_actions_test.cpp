@@ -14,6 +14,7 @@
 #include <vector>
 
 #include "sim_card_dir.h"
+#include "testsupport/temp_dir.h"
 
 namespace {
 
@@ -24,14 +25,10 @@ using zq4sim_test::read_file;
 class CardActions : public ::testing::Test {
 protected:
     void SetUp() override {
-        char tmpl[] = "/tmp/zq4sim-card-XXXXXX";
-        ASSERT_NE(mkdtemp(tmpl), nullptr);
-        dir_ = tmpl;
         std::ofstream(dir_ + "/b.img", std::ios::binary).close();
         ASSERT_EQ(truncate((dir_ + "/b.img").c_str(), 64 << 20), 0);
         std::ofstream(dir_ + "/tiny.img", std::ios::binary) << "not a card";
     }
-    void TearDown() override { (void)!std::system(("rm -rf '" + dir_ + "'").c_str()); }
 
     // Runs zq4sim on `input`; returns the present-state words the readl lines printed, in order.
     std::vector<uint32_t> run(const std::string &input, std::string *err) {
@@ -48,7 +45,8 @@ protected:
         return words;
     }
 
-    std::string dir_;
+    testsupport::temp_dir tmp_{"zq4sim-card-"};
+    std::string dir_ = tmp_.path();
 };
 
 struct action_case {

@@ -17,6 +17,7 @@
 
 #include "pc_mbr.h"
 #include "sim_card_dir.h"
+#include "testsupport/temp_dir.h"
 
 namespace {
 
@@ -30,9 +31,6 @@ int sh(const std::string &cmd) {
 class CardSim : public ::testing::Test {
 protected:
     void SetUp() override {
-        char tmpl[] = "/tmp/zq4sim-cardsim-XXXXXX";
-        ASSERT_NE(mkdtemp(tmpl), nullptr);
-        dir_ = tmpl;
         img_ = dir_ + "/card.img";
         ASSERT_EQ(sh("command -v mkfs.fat && command -v mcopy"), 0) << "mkfs.fat / mtools missing: run tools/setup.sh";
         // 64 MB, one FAT32 partition (type 0x0c) from sector 2048, a file on it
@@ -43,7 +41,6 @@ protected:
         setenv("MTOOLS_SKIP_CHECK", "1", 1);
         ASSERT_EQ(sh("mcopy -i '" + img_ + "@@1048576' '" + dir_ + "/hello.txt' ::HELLO.TXT"), 0);
     }
-    void TearDown() override { (void)!std::system(("rm -rf '" + dir_ + "'").c_str()); }
 
     int truncate_file(off_t bytes) {
         std::ofstream(img_, std::ios::binary).close();
@@ -66,7 +63,8 @@ protected:
         return s;
     }
 
-    std::string dir_, img_;
+    testsupport::temp_dir tmp_{"zq4sim-cardsim-"};
+    std::string dir_ = tmp_.path(), img_;
 };
 
 // What follows the nth echo of a command line (the next lines of the console).

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include "host_tools.h"
+#include "testsupport/temp_dir.h"
 
 #include <chrono>
 #include <cstdlib>
@@ -23,9 +24,6 @@ protected:
     virtual void prepare(std::vector<std::string> *) {}
 
     void SetUp() override {
-        char tmpl[] = "/tmp/zq4sim-pty-XXXXXX";
-        ASSERT_NE(mkdtemp(tmpl), nullptr);
-        dir_ = tmpl;
         std::vector<std::string> args = {ZQ4SIM_PATH, "--fast", "--console", "pty"};
         ASSERT_NO_FATAL_FAILURE(prepare(&args));
         std::vector<char *> argv;
@@ -64,7 +62,6 @@ protected:
     void TearDown() override {
         quit();
         if (pty_ >= 0) close(pty_);
-        std::system(("rm -rf '" + dir_ + "'").c_str());
     }
     // Leaves zq4sim from its monitor: what it wrote to its media is then in their files.
     void quit() {
@@ -101,7 +98,8 @@ protected:
         return until("a:\\> ");
     }
 
-    std::string dir_, seen_;
+    testsupport::temp_dir tmp_{"zq4sim-pty-"};
+    std::string dir_ = tmp_.path(), seen_;
     pid_t pid_ = -1;
     int monitor_ = -1, pty_ = -1;
 };

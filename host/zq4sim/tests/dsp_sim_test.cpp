@@ -10,6 +10,7 @@
 #include <sys/wait.h>
 
 #include "sim_card_dir.h"
+#include "testsupport/temp_dir.h"
 
 namespace {
 
@@ -17,12 +18,6 @@ using zq4sim_test::read_file;
 
 class DspSim : public ::testing::Test {
 protected:
-    void SetUp() override {
-        char tmpl[] = "/tmp/zq4sim-dsp-XXXXXX";
-        ASSERT_NE(mkdtemp(tmpl), nullptr);
-        dir_ = tmpl;
-    }
-    void TearDown() override { std::system(("rm -rf '" + dir_ + "'").c_str()); }
 
     int run(const std::string &args) {
         std::string cmd = "cd '" + dir_ + "' && timeout 60 '" ZQ4SIM_PATH "' " + args +
@@ -33,7 +28,8 @@ protected:
         return WIFEXITED(st) ? WEXITSTATUS(st) : -1;
     }
 
-    std::string dir_, out_, err_;
+    testsupport::temp_dir tmp_{"zq4sim-dsp-"};
+    std::string dir_ = tmp_.path(), out_, err_;
 };
 
 TEST_F(DspSim, BootsIntoVoutOnlyModeAndRaisesTheVdspAtTheDisplayRate) {

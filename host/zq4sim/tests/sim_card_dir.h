@@ -9,10 +9,12 @@
 
 #include <cstdlib>
 #include <fstream>
+#include <memory>
 #include <sstream>
 #include <string>
 
 #include "host_tools.h"
+#include "testsupport/temp_dir.h"
 
 namespace zq4sim_test {
 
@@ -37,12 +39,8 @@ protected:
     // Makes the test's own folder, /tmp/zq4sim-<tag>-XXXXXX; the test puts card.img there.
     void make_dir(const char *tag) {
         setenv("MTOOLS_SKIP_CHECK", "1", 1);
-        std::string tmpl = std::string("/tmp/zq4sim-") + tag + "-XXXXXX";
-        ASSERT_NE(mkdtemp(tmpl.data()), nullptr);
-        dir_ = tmpl;
-    }
-    void TearDown() override {
-        if (!dir_.empty()) (void)!std::system(("rm -rf '" + dir_ + "'").c_str());
+        tmp_ = std::make_unique<testsupport::temp_dir>(std::string("zq4sim-") + tag + "-");
+        dir_ = tmp_->path();
     }
 
     // Types `input` at the console of zq4sim with the card; what the console printed, without
@@ -61,6 +59,7 @@ protected:
         return out;
     }
 
+    std::unique_ptr<testsupport::temp_dir> tmp_;
     std::string dir_;
 };
 

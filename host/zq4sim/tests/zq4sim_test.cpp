@@ -10,6 +10,7 @@
 #include <unistd.h>
 
 #include "sim_card_dir.h"
+#include "testsupport/temp_dir.h"
 
 namespace {
 
@@ -23,11 +24,7 @@ using zq4sim_test::read_file;
 class Zq4sim : public ::testing::Test {
 protected:
     void SetUp() override {
-        char tmpl[] = "/tmp/zq4sim-test-XXXXXX";
-        ASSERT_NE(mkdtemp(tmpl), nullptr);
-        dir_ = tmpl;
     }
-    void TearDown() override { std::system(("rm -rf '" + dir_ + "'").c_str()); }
 
     // Runs zq4sim in the test's folder with `input` on its standard input.
     run_output run(const std::string &args, const std::string &input) {
@@ -42,7 +39,8 @@ protected:
         return r;
     }
 
-    std::string dir_;
+    testsupport::temp_dir tmp_{"zq4sim-test-"};
+    std::string dir_ = tmp_.path();
 };
 
 size_t count(const std::string &s, const std::string &what) {

@@ -83,8 +83,9 @@ TEST_F(DcfCard, ElementInformationCountsTheFilesOfOneObject)
             EXPECT_EQ(e.thm, c.thm) << c.fnum;
             EXPECT_EQ(e.readonly, (uint32_t)c.ro) << c.fnum;
             EXPECT_EQ(e.size, c.size) << c.fnum;
-            if (c.path)
+            if (c.path) {
                 EXPECT_STREQ(path, c.path);
+            }
         }
         ele_info e;
         EXPECT_EQ(check_dcf_ele_by_fn(r, "D:\\DCIM\\100MEDIA\\MOVI0004.MP4", &e), 0);

@@ -480,8 +480,9 @@ TEST_F(Ext, ADirectoryThatCannotBeReadLeavesTheMergedCurrentObjectAsItWas)
         int n = 0;
         for (int r = cmd(MW_DMF_GET_FIRST_FILE, 2, {2, w(clip), 0}); r > 0 && n < 10;
              r = cmd(MW_DMF_GET_NEXT_FILE, 2, {2, w(clip), 0}), n++)
-            if (n == 3)
+            if (n == 3) {
                 EXPECT_STREQ(clip, "D:\\DCIM\\105ZELIV\\ZELI0006.MP4");
+            }
         EXPECT_EQ(cmd_value(MW_DMF_GET_FILE_AMOUNT, 3, 3), 6);
     });
 }

@@ -278,8 +278,9 @@ TEST_F(Itm, DateListsRebuiltBesideTheDatabaseHoldEveryObject)
             EXPECT_EQ(r.objects, 28);
             EXPECT_EQ(listed, 28);
             EXPECT_TRUE(r.db_valid);
-            if (pass == 1)
+            if (pass == 1) {
                 EXPECT_EQ(r.searches, k.second_searches);
+            }
         }
     }
 }

@@ -47,8 +47,9 @@ TEST_F(Engine, GuardedPartCountAsksTheFormatFramework)
             g_result = c.result;
             g_path.clear();
             EXPECT_EQ(dcf_get_segment_num_checked(2, clip), c.parts) << c.answer << "/" << c.result;
-            if (c.answer >= 0)
+            if (c.answer >= 0) {
                 EXPECT_EQ(g_path, clip);
+            }
         }
         g_answer = 1;
         g_result = 0;

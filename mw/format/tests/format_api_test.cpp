@@ -39,7 +39,7 @@ TEST_F(FormatApiT, Rings) {
         EXPECT_EQ(fmt_minus_ptr(5, ring + 2, s, e), ring + 13);
         // outside its ring a pointer is refused, not walked on
         EXPECT_EQ(fmt_add_ptr(1, ring + 16, s, e), nullptr);
-        EXPECT_EQ(fmt_minus_ptr(1, ring - 1, s, e), nullptr);
+        EXPECT_EQ(fmt_minus_ptr(1, reinterpret_cast<uint8_t *>(reinterpret_cast<uintptr_t>(ring) - 1), s, e), nullptr);
         uint8_t out[8];
         EXPECT_EQ(fmt_write_stream_mem(out, 4, e, s, e), nullptr);
         for (int i = 0; i < 16; i++) ring[i] = uint8_t(i);

@@ -138,7 +138,7 @@ TEST_F(Format, RegistryContextsAndUnits) {
 
 TEST_F(Format, CacheParsesOnceAndAgainAfterTheFileGrew) {
     run([] {
-        UW sid, fid;
+        UW sid = 0, fid = 0;
         ASSERT_EQ(VQP_stream_cmd(MW_STREAM_REGISTER, u(&str_fio_ops), u(&sid)), 0);
         ASSERT_EQ(VQP_format_cmd(MW_FORMAT_REGISTER, u(&tst), u(&fid)), 0);
         ASSERT_EQ(VQP_format_cmd(MW_FORMAT_CACHE_INIT, 0, 0), 0);
@@ -195,7 +195,7 @@ TEST_F(Format, ABusyEntryIsTakenOverAndItsOldHoldersReleaseChangesNothing) {
     static fmt_media_ctx *mine, *theirs;
     static int their_result;
     run([this] {
-        UW sid, fid;
+        UW sid = 0, fid = 0;
         ASSERT_EQ(VQP_stream_cmd(MW_STREAM_REGISTER, u(&str_fio_ops), u(&sid)), 0);
         ASSERT_EQ(VQP_format_cmd(MW_FORMAT_REGISTER, u(&tst), u(&fid)), 0);
         ASSERT_EQ(VQP_format_cmd(MW_FORMAT_CACHE_INIT, 0, 0), 0);
@@ -223,13 +223,13 @@ TEST_F(Format, ABusyEntryIsTakenOverAndItsOldHoldersReleaseChangesNothing) {
 
 TEST_F(Format, MediaContextWithItsStreamsCreatedAndUndone) {
     run([] {
-        UW sid, fid;
+        UW sid = 0, fid = 0;
         ASSERT_EQ(VQP_stream_cmd(MW_STREAM_REGISTER, u(&str_fio_ops), u(&sid)), 0);
         ASSERT_EQ(VQP_format_cmd(MW_FORMAT_REGISTER, u(&tst), u(&fid)), 0);
         ASSERT_EQ(VQP_format_cmd(MW_FORMAT_CACHE_INIT, 0, 0), 0);
-        write_file("d:\c.tst", 10);
-        EXPECT_EQ(fmt_create_with_streams(FMT_MEDIA_MOVIE, "d:\c.mp4", sid, 0xffffffffu, 0), nullptr);   // no demuxer
-        fmt_media_ctx *m = fmt_create_with_streams(FMT_MEDIA_MOVIE, "d:\c.tst", sid, sid, 0);
+        write_file("d:\\c.tst", 10);
+        EXPECT_EQ(fmt_create_with_streams(FMT_MEDIA_MOVIE, "d:\\c.mp4", sid, 0xffffffffu, 0), nullptr);   // no demuxer
+        fmt_media_ctx *m = fmt_create_with_streams(FMT_MEDIA_MOVIE, "d:\\c.tst", sid, sid, 0);
         ASSERT_NE(m, nullptr);
         EXPECT_EQ(parses, 1);
         EXPECT_EQ(fmt_mc_u32(m, FMT_MV_STREAM0), u(&str_fio_ops));
@@ -245,7 +245,7 @@ TEST_F(Format, MediaContextWithItsStreamsCreatedAndUndone) {
         for (auto &x : c) ASSERT_EQ(VQP_format_cmd(MW_FORMAT_GET_CONTEXT, 0, u(&x)), 0);
         for (auto &x : c) VQP_format_cmd(MW_FORMAT_REL_CONTEXT, 0, u(x));
         const uint32_t t0 = coretest::now_ms();
-        fmt_media_ctx *again = fmt_create_on_streams(FMT_MEDIA_MOVIE, "d:\c.tst", &str_fio_ops, nullptr, 0);
+        fmt_media_ctx *again = fmt_create_on_streams(FMT_MEDIA_MOVIE, "d:\\c.tst", &str_fio_ops, nullptr, 0);
         EXPECT_EQ(again, m);
         EXPECT_EQ(coretest::now_ms(), t0);
         EXPECT_EQ(parses, 1);
@@ -270,7 +270,7 @@ const fmt_module_ops lnk = {zero, zero, zero, set0, get0, lnk_func, ctx0, ctx0, 
 
 TEST_F(Format, ALinkedFileGetsASubEntryReachedOnlyThroughItsParent) {
     run([] {
-        UW sid, fid;
+        UW sid = 0, fid = 0;
         ASSERT_EQ(VQP_stream_cmd(MW_STREAM_REGISTER, u(&str_fio_ops), u(&sid)), 0);
         ASSERT_EQ(VQP_format_cmd(MW_FORMAT_REGISTER, u(&lnk), u(&fid)), 0);
         ASSERT_EQ(VQP_format_cmd(MW_FORMAT_REGISTER, u(&tst), u(&fid)), 0);
@@ -309,7 +309,7 @@ const fmt_dcf_parts parts = {parts_count, part_name};
 
 TEST_F(Format, MediaInformationSumsTheDurationsOfTheDcfObject) {
     run([] {
-        UW sid, fid;
+        UW sid = 0, fid = 0;
         ASSERT_EQ(VQP_stream_cmd(MW_STREAM_REGISTER, u(&str_fio_ops), u(&sid)), 0);
         ASSERT_EQ(VQP_format_cmd(MW_FORMAT_REGISTER, u(&tst), u(&fid)), 0);
         ASSERT_EQ(VQP_format_cmd(MW_FORMAT_CACHE_INIT, 0, 0), 0);

@@ -28,8 +28,8 @@ TEST_F(File, PeriodicSyncAfterCountOrBytes) {
         ASSERT_EQ(F->open(h, "d:\\small.bin", "w"), 0);
         for (int i = 1; i <= 8000; i++) {
             ASSERT_EQ(F->write(h, 200, small.data()), 200);
-            if (i == 7679) EXPECT_EQ(cardfault::st().syncs, 0);
-            if (i == 7680) EXPECT_EQ(cardfault::st().syncs, 1);
+            if (i == 7679) { EXPECT_EQ(cardfault::st().syncs, 0); }
+            if (i == 7680) { EXPECT_EQ(cardfault::st().syncs, 1); }
         }
         EXPECT_EQ(cardfault::st().syncs, 1);
         ASSERT_EQ(F->close(h), 0);

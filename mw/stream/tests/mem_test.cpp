@@ -71,7 +71,7 @@ TEST_F(Small, NullAndDiscardStreams) {
             ASSERT_EQ(n->open(h, "x", s.mode), 0);
             EXPECT_EQ(n->write(h, 1000, nullptr), 1000);
             EXPECT_EQ(n->seek(h, 5000, 0), s.seek_result) << s.mode;
-            if (s.seek_result < 0) EXPECT_EQ(n->tell(h), 1000);
+            if (s.seek_result < 0) { EXPECT_EQ(n->tell(h), 1000); }
             EXPECT_EQ(n->write(h, 10, nullptr), 10);
             EXPECT_EQ(n->getlen(h), s.len) << s.mode;
             EXPECT_EQ(n->tell(h), s.pos) << s.mode;

@@ -17,6 +17,7 @@
 #include "storage/scardmgr.h"
 #include "storage/storage.h"
 #include "stream_fixture.h"
+#include "testsupport/temp_dir.h"
 
 namespace sdcard {
 
@@ -30,20 +31,14 @@ inline std::string make_image(const std::string &img, unsigned mib, const std::s
 
 class OnSd : public periphtest::Periph {
 protected:
-    std::string dir, img;
+    testsupport::temp_dir tmp{"strsd"};
+    std::string dir = tmp.path(), img;
     void SetUp() override {
         periphtest::Periph::SetUp();
-        char t[] = "/tmp/strsdXXXXXX";
-        dir = mkdtemp(t);
         img = dir + "/card.img";
         fatkit::kit_reset();
         streamtest::posted().clear();
         ASSERT_NO_FATAL_FAILURE(hosttools::require({"mkfs.fat", "fsck.fat"}));
-    }
-    void TearDown() override {
-        if (started && !coretest::body_done()) std::fprintf(stderr, "%s\n", coretest::kernel_console().c_str());
-        periphtest::Periph::TearDown();
-        (void)!std::system(("rm -rf '" + dir + "'").c_str());
     }
     // body with the card mounted as D: and the streams' services up.
     void boot(std::function<void()> body, unsigned mib = 128, const std::string &opts = "-F 32 -s 2",

@@ -20,7 +20,7 @@ class SdStreams : public sdcard::OnSd {};
 
 TEST_F(SdStreams, ASlowCardIsReportedAndAFastOneIsNot) {
     boot([] {
-        UW id;
+        UW id = 0;
         ASSERT_EQ(VQP_stream_cmd(MW_STREAM_REGISTER, u(&str_fio_ops), u(&id)), 0);
         const stream_io_ops *F = &str_fio_ops;
         ASSERT_EQ(F->set(nullptr, MW_STREAM_IOS_EN, 1), 0);
@@ -42,7 +42,7 @@ TEST_F(SdStreams, ASlowCardIsReportedAndAFastOneIsNot) {
 TEST_F(SdStreams, CardPulledOutMidWrite) {
     boot([] {
         ASSERT_EQ(hwjob_init(), 0);
-        UW id;
+        UW id = 0;
         ASSERT_EQ(VQP_stream_cmd(MW_STREAM_REGISTER, u(&str_aio_ops), u(&id)), 0);
         const stream_io_ops *A = &str_aio_ops;
         ASSERT_EQ(A->set(nullptr, MW_STREAM_BUF_SIZE, 512 * 1024), 0);

@@ -127,7 +127,7 @@ TEST_F(Clusters, OperationsOnEveryFatType) {
                 ASSERT_EQ(v.mount(&dev), 0);
                 EXPECT_EQ(c.op(v, cb), c.result);
                 ASSERT_EQ(v.unmount(), 0);
-                if (c.result < 0) EXPECT_EQ(dev.sectors_written(), 0u);
+                if (c.result < 0) { EXPECT_EQ(dev.sectors_written(), 0u); }
             }
             if (c.result < 0) {
                 EXPECT_TRUE(read_file(img) == before);

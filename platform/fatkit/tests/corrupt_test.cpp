@@ -111,7 +111,7 @@ TEST_F(Corrupt, DamagedStructuresGiveErrors) {
         std::string before = read_file(img);
         uint64_t written = 1;
         int r = read_all(img, &written);
-        if (c.must_fail) EXPECT_LT(r, 0);
+        if (c.must_fail) { EXPECT_LT(r, 0); }
         EXPECT_TRUE(r == 0 || r == -PF_ERR_FORMAT || r == -PF_ERR_IO || r == -PF_ERR_NOENT) << r;
         EXPECT_EQ(written, 0u);
         EXPECT_TRUE(read_file(img) == before);

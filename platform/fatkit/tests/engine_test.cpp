@@ -60,7 +60,7 @@ TEST_F(Engine, MkfsLayoutsMountAndMtoolsTreesReadBack) {
         v.close(f);
         ASSERT_EQ(v.unmount(), 0);
         r = run("fsck.fat -n '" + img + "'" + (l.part_start ? "" : ""));
-        if (l.part_start == 0) EXPECT_EQ(r.status, 0) << r.text;
+        if (l.part_start == 0) { EXPECT_EQ(r.status, 0) << r.text; }
         auto after = mtools_tree(mi, path("m2"));
         EXPECT_TRUE(after["/Deep Folder/Made By Kit/clip_0001.mp4"] == data);
         EXPECT_EQ(after.size(), 8u);

@@ -20,6 +20,7 @@
 #include <vector>
 
 #include "fatkit/engine.h"
+#include "testsupport/temp_dir.h"
 
 namespace fattest {
 
@@ -63,14 +64,10 @@ inline void write_file(const std::string &p, const std::string &data) {
 class TempDir : public ::testing::Test {
 protected:
     void SetUp() override {
-        char tmpl[] = "/tmp/fatkit-XXXXXX";
-        ASSERT_NE(mkdtemp(tmpl), nullptr);
-        dir = tmpl;
         for (const char *t : {"mkfs.fat", "fsck.fat", "mcopy", "mdir", "mmd"}) need_tool(t);
         setenv("MTOOLS_SKIP_CHECK", "1", 1);
         setenv("MTOOLS_NO_VFAT", "0", 1);
     }
-    void TearDown() override { fs::remove_all(dir); }
     std::string path(const std::string &name) const { return dir + "/" + name; }
 
     // mkfs.fat image of `kib` KiB with the given options. With `part_start` the volume sits in
@@ -108,7 +105,8 @@ protected:
         return "-i '" + img + (part_start ? "@@" + std::to_string(part_start * 512) : std::string()) + "'";
     }
 
-    std::string dir;
+    testsupport::temp_dir tmp{"fatkit-"};
+    std::string dir = tmp.path();
 };
 
 inline std::string u8(const std::u16string &s) { return fatkit::narrow(s); }
@@ -274,7 +272,7 @@ inline void random_workload(fatkit::volume &v, fatkit::block_device &dev, uint32
             std::string q = dirs[rng() % dirs.size()] + "/" + pick_name();
             int r = v.rename(w(p), w(q));
             if (exists(q)) {
-                if (!fatkit::name_equal(w(p), w(q))) ASSERT_EQ(r, -PF_ERR_EXIST) << p << " " << q;
+                if (!fatkit::name_equal(w(p), w(q))) { ASSERT_EQ(r, -PF_ERR_EXIST) << p << " " << q; }
                 continue;
             }
             if (r == -PF_ERR_NOSPC) continue;

@@ -48,7 +48,7 @@ void workload(volume &v) {
         ASSERT_EQ(v.open(name, PF_OPEN_WRITE | PF_OPEN_APPEND, true, truncate, &f), 0);
         std::string d = rand_data(rng, bytes);
         ASSERT_EQ(v.write(f, reinterpret_cast<const uint8_t *>(d.data()), d.size() / 2), int(d.size() / 2));
-        if (sync_midway) ASSERT_EQ(v.sync(true), 0);
+        if (sync_midway) { ASSERT_EQ(v.sync(true), 0); }
         ASSERT_EQ(v.write(f, reinterpret_cast<const uint8_t *>(d.data()), d.size() - d.size() / 2),
                   int(d.size() - d.size() / 2));
         ASSERT_EQ(v.flush(*f.n), 0);

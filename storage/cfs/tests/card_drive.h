@@ -17,6 +17,7 @@
 #include <prfile2.h>
 #include "storage/ff.h"
 #include "storage/scardmgr.h"
+#include "testsupport/temp_dir.h"
 
 namespace cardtest {
 
@@ -48,23 +49,20 @@ inline int card_write(const void *buf, UW start, UW count) {
 
 class CardDrive : public coretest::Core {
 protected:
-    std::string dir, img;
+    testsupport::temp_dir tmp{"card"};
+    std::string dir = tmp.path(), img;
     fatkit::file_disk disk;
 
     void SetUp() override {
         coretest::Core::SetUp();
-        char t[] = "/tmp/cardXXXXXX";
-        dir = mkdtemp(t);
         img = dir + "/card.img";
         setenv("MTOOLS_SKIP_CHECK", "1", 1);
         fatkit::kit_reset();
     }
     void TearDown() override {
-        if (started && !coretest::body_done()) std::fprintf(stderr, "%s\n", coretest::kernel_console().c_str());
         coretest::Core::TearDown();
         if (card_fd() >= 0) close(card_fd());
         card_fd() = -1;
-        (void)!system(("rm -rf '" + dir + "'").c_str());
     }
 
     // A blank volume: mkfs.fat with `opts` over `kb` KB.

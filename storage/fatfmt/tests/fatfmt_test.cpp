@@ -152,9 +152,8 @@ TEST_P(FatfmtImages, AFormatPassesThePcChecks)
 {
     const format_case c = GetParam();
     for (const char *t : {"fsck.fat", "fsck.exfat", "mdir"}) fattest::need_tool(t);
-    char tmpl[] = "/tmp/fatfmtXXXXXX";
-    ASSERT_NE(mkdtemp(tmpl), nullptr);
-    std::string dir = tmpl, head = dir + "/head.img", vol = dir + "/vol.img";
+    const testsupport::temp_dir dir("fatfmt");
+    const std::string head = dir / "head.img", vol = dir / "vol.img";
     UW total = UW(c.mib * 2048);
     static fat_params p;
     static int result;
@@ -199,7 +198,6 @@ TEST_P(FatfmtImages, AFormatPassesThePcChecks)
         r = run("fsck.fat -n '" + vol + "'");
         EXPECT_EQ(r.status, 0) << r.text;
     }
-    std::filesystem::remove_all(dir);
 }
 
 // The kit on an exFAT card the camera formatted itself (MBR, boot region, bitmap, up-case table,
@@ -214,9 +212,8 @@ int card_write(const void *buf, UW sector, UW count)
 TEST_F(Fatfmt, KitWorksOnTheFormattersExfat)
 {
     for (const char *t : {"fsck.exfat", "fls", "icat"}) fattest::need_tool(t);
-    char tmpl[] = "/tmp/fatfmtXXXXXX";
-    ASSERT_NE(mkdtemp(tmpl), nullptr);
-    const std::string dir = tmpl, img = dir + "/card.img", vol = dir + "/vol.img";
+    const testsupport::temp_dir dir("fatfmt");
+    const std::string img = dir / "card.img", vol = dir / "vol.img";
     static UW tot;
     static int result;
     tot = 256 * 2048;
@@ -270,7 +267,6 @@ TEST_F(Fatfmt, KitWorksOnTheFormattersExfat)
     for (const char *name : {"DCIM/100MEDIA/a long clip name 0001.mp4", "note.txt"})
         EXPECT_NE(r.text.find(name), std::string::npos) << name << "\n" << r.text;
     EXPECT_EQ(r.text.find("gone.txt"), std::string::npos) << r.text;
-    std::filesystem::remove_all(dir);
 }
 
 INSTANTIATE_TEST_SUITE_P(Sizes, FatfmtImages,

@@ -17,6 +17,7 @@
 #include "pc_mbr.h"
 #include "storage/ff.h"
 #include "storage/scardmgr.h"
+#include "testsupport/temp_dir.h"
 
 namespace cardtest {
 
@@ -56,14 +57,12 @@ template <int I> int slot_write(const void *buf, UW start, UW count) {
 
 class Card : public coretest::Core {
 protected:
-    std::string dir;
+    testsupport::temp_dir tmp{"ffcard"};
+    std::string dir = tmp.path();
     fatkit::file_disk disk[2];
 
     void SetUp() override {
         coretest::Core::SetUp();
-        char t[] = "/tmp/ffcardXXXXXX";
-        ASSERT_NE(mkdtemp(t), nullptr);
-        dir = t;
         for (const char *tool : {"mkfs.fat", "fsck.fat", "mcopy", "mdir", "mtype"}) fattest::need_tool(tool);
         setenv("MTOOLS_SKIP_CHECK", "1", 1);
         for (int i = 0; i < 2; i++) slot(i) = image_slot{};
@@ -73,7 +72,6 @@ protected:
             if (slot(i).fd >= 0) close(slot(i).fd);
         coretest::Core::TearDown();
         fatkit::kit_reset();
-        std::filesystem::remove_all(dir);
     }
     std::string path(const std::string &n) const { return dir + "/" + n; }
 

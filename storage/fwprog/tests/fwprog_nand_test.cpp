@@ -129,7 +129,7 @@ protected:
             ASSERT_EQ(ff_fclose(f), 0);
             ASSERT_NO_FATAL_FAILURE(nandtest::fio_start());
             ASSERT_EQ(flash_host_init(), 0);
-            if (records) ASSERT_NO_FATAL_FAILURE(write_records(mv));
+            if (records) { ASSERT_NO_FATAL_FAILURE(write_records(mv)); }
             nftl_layout_check(nand_get_dev(), 237);   // as the next start-up would find them
             b();
             log_flush();

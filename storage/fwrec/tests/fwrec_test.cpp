@@ -218,7 +218,7 @@ TEST(FwRec, PtbCleanUpRules)
         ptb_table w = t;
         ptb_sanitize(&w);
         for (int i = 0; i < PART_FW_MAX; i++) EXPECT_EQ(w.part[i].magic, PTB_MAGIC);
-        if (c.start == ERASED_ENTRY) EXPECT_EQ(w.part[PART_ROM].crc32, 0u);
+        if (c.start == ERASED_ENTRY) { EXPECT_EQ(w.part[PART_ROM].crc32, 0u); }
         EXPECT_EQ(w.env.magic, PTB_MAGIC);
         if (c.start == BLANK) {
             EXPECT_EQ(w.env.auto_boot, 1);
@@ -240,7 +240,7 @@ TEST(FwRec, PtbCleanUpRules)
         EXPECT_EQ(r.env.auto_boot, 1);
         EXPECT_STREQ(r.env.cmdline, DEFAULT_CMDLINE);
         EXPECT_STREQ(r.env.sn, c.env_valid_before ? "KEEP" : "");
-        if (c.outdated) EXPECT_EQ(r.part[PART_STG].crc32, 0u);   // the entries were cleared
+        if (c.outdated) { EXPECT_EQ(r.part[PART_STG].crc32, 0u); }   // the entries were cleared
     }
 }
 

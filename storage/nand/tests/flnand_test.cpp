@@ -12,6 +12,7 @@
 #include "soc/nand.h"
 #include "storage/fwrec.h"
 #include "storage/nand.h"
+#include "testsupport/temp_dir.h"
 
 extern "C" {
 int flnand_ptb_read(unsigned char *ptb);
@@ -26,19 +27,14 @@ namespace {
 
 class FlNand : public periphtest::Periph {
 protected:
-    std::string dir, img;
+    testsupport::temp_dir tmp{"flnand"};
+    std::string dir = tmp.path(), img;
     soc::nand_geometry g;
 
     void SetUp() override {
         periphtest::Periph::SetUp();
-        char t[] = "/tmp/flnandXXXXXX";
-        dir = mkdtemp(t);
         img = dir + "/nand.img";
         g.id = 0xadf1801d, g.page = 2048, g.spare = 64, g.ppb = 64, g.blocks = 1024;
-    }
-    void TearDown() override {
-        periphtest::Periph::TearDown();
-        (void)!system(("rm -rf " + dir).c_str());
     }
     void run_nand(std::function<void(nand_dev *, flash_ops *)> body) {
         start([body] {

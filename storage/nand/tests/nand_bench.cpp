@@ -22,6 +22,7 @@
 #include "storage/nand.h"
 #include "zq4/io.h"
 #include "zq4/regs/fio.h"
+#include "testsupport/temp_dir.h"
 
 namespace {
 
@@ -35,8 +36,8 @@ double secs(std::chrono::steady_clock::time_point a) {
 class Bench : public periphtest::Periph {};
 
 TEST_F(Bench, PageThroughput) {
-    char t[] = "/tmp/nandbenchXXXXXX";
-    std::string dir = mkdtemp(t), img = dir + "/nand.img";
+    const testsupport::temp_dir dir("nandbench");
+    const std::string img = dir / "nand.img";
     soc::nand_geometry g;
     g.id = 0xadf1801du, g.page = 2048, g.spare = 64, g.ppb = 64, g.blocks = 1024, g.planes = 1;
     ASSERT_TRUE(soc::nand_make_image(img, g));
@@ -78,8 +79,6 @@ TEST_F(Bench, PageThroughput) {
                 mb / (double(vwr) / 1e9), mb / rw);
     std::printf("  driver read    %8.1f MB/s (%6.1f MB/s simulated)   raw pread  %8.1f MB/s\n", mb / rd,
                 mb / (double(vrd) / 1e9), mb / rr);
-    std::string cmd = "rm -rf " + dir;
-    (void)!system(cmd.c_str());
 }
 
 }  // namespace

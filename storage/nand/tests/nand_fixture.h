@@ -22,6 +22,7 @@
 #include "storage/fwrec.h"
 #include "zq4/io.h"
 #include "zq4/regs/fio.h"
+#include "testsupport/temp_dir.h"
 
 extern "C" {
 int flnand_meta_write(const unsigned char *meta);
@@ -82,21 +83,14 @@ inline void write_blank_ptb(UB *ptb)
 // start-up over (the shell's number parser works only after it).
 class ChipCmds : public periphtest::Periph {
 protected:
-    std::string dir, img;
+    testsupport::temp_dir tmp{"nandcmd"};
+    std::string dir = tmp.path(), img;
     void SetUp() override
     {
         periphtest::Periph::SetUp();
-        char t[] = "/tmp/nandcmdXXXXXX";
-        ASSERT_NE(mkdtemp(t), nullptr);
-        dir = t;
         img = dir + "/nand.img";
         ASSERT_TRUE(soc::nand_make_image(img, soc::nand_geometry{}, {9}));
         ASSERT_EQ(soc::nand_attach(img), "");
-    }
-    void TearDown() override
-    {
-        periphtest::Periph::TearDown();
-        (void)!std::system(("rm -rf " + dir).c_str());
     }
     void run_cmds(std::function<void()> body)
     {

@@ -21,6 +21,7 @@
 #include "storage/scardmgr.h"
 #include "zq4/io.h"
 #include "zq4/regs/fio.h"
+#include "testsupport/temp_dir.h"
 
 namespace {
 
@@ -55,20 +56,12 @@ std::vector<UB> pattern(size_t n, unsigned seed)
 
 class Nand : public periphtest::Periph {
 protected:
-    std::string dir, img;
+    testsupport::temp_dir tmp{"nandtest"};
+    std::string dir = tmp.path(), img;
 
     void SetUp() override {
         periphtest::Periph::SetUp();
-        char t[] = "/tmp/nandtestXXXXXX";
-        dir = mkdtemp(t);
         img = dir + "/nand.img";
-    }
-    void TearDown() override {
-        if (started && !coretest::body_done())
-            std::fprintf(stderr, "%s\n%s\n", coretest::kernel_console().c_str(), out().c_str());
-        periphtest::Periph::TearDown();
-        std::string cmd = "rm -rf " + dir;
-        (void)!system(cmd.c_str());
     }
 
     void chip(const soc::nand_geometry &g, const std::vector<uint32_t> &bad = {}) {
@@ -365,7 +358,7 @@ TEST_F(Nand, OneSectorWriteLeavesTheRestOfThePageErased) {
         auto page = peek(60 * 64 + 2);
         EXPECT_EQ(std::memcmp(page.data() + 1024, data.data(), 512), 0);
         for (size_t i = 0; i < 2048; i++)
-            if (i < 1024 || i >= 1536) ASSERT_EQ(page[i], 0xff) << i;
+            if (i < 1024 || i >= 1536) { ASSERT_EQ(page[i], 0xff) << i; }
         UB *back = dram(1024);
         ASSERT_EQ(ops->read_sectors(60, 2, 2, 2, back, NAND_AREA_MAIN), 0);
         EXPECT_EQ(std::memcmp(back, data.data(), 512), 0);

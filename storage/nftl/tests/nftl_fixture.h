@@ -29,6 +29,7 @@
 #include "storage/storage.h"
 #include "zq4/io.h"
 #include "zq4/regs/fio.h"
+#include "testsupport/temp_dir.h"
 
 namespace nftltest {
 
@@ -122,22 +123,14 @@ struct sweep_figures {
 
 class Nftl : public periphtest::Periph {
 protected:
-    std::string dir, img;
+    testsupport::temp_dir tmp{"nftltest"};
+    std::string dir = tmp.path(), img;
 
     void SetUp() override {
         periphtest::Periph::SetUp();
-        char t[] = "/tmp/nftltestXXXXXX";
-        dir = mkdtemp(t);
         img = dir + "/nand.img";
         meta() = meta_spec{};
         nftl_set_meta_reader(fake_meta);
-    }
-    void TearDown() override {
-        if (started && !coretest::body_done())
-            std::fprintf(stderr, "%s\n%s\n", coretest::kernel_console().c_str(), out().c_str());
-        periphtest::Periph::TearDown();
-        std::string cmd = "rm -rf " + dir;
-        (void)!system(cmd.c_str());
     }
 
     void chip(const soc::nand_geometry &g, const std::vector<uint32_t> &bad = {}) {

@@ -212,7 +212,7 @@ TEST_F(Nftl, LongWorkloadUnderReadFlips) {
             ASSERT_EQ(nftl_api_write(STG, w, start, n), 0) << "round " << round;
             for (UW s = start; s < start + n; s++) tag[s] = round;
             if (round % 25 == 0) nftl_api_commit(STG);
-            if (round % 250 == 0) ASSERT_NO_FATAL_FAILURE(check_all());
+            if (round % 250 == 0) { ASSERT_NO_FATAL_FAILURE(check_all()); }
         }
         // the same after a restart from the saved tables (the last round committed) and after
         // a full scan

@@ -114,7 +114,7 @@ TEST_F(Nvd, PowerCutDuringSaveLeavesOldOrNew)
                 const bool is_old = holds(0, 1, old_v), is_new = holds(0, 1, new_v);
                 EXPECT_TRUE(is_old || is_new) << "size " << new_size << " cut after " << cut;
                 lost += !(is_old || is_new);
-                if (rc == 0) EXPECT_TRUE(is_new) << cut;
+                if (rc == 0) { EXPECT_TRUE(is_new) << cut; }
                 EXPECT_EQ(rc == 0, cut == writes) << cut;
                 const bool other_ok = holds(0, 2, other);
                 EXPECT_TRUE(other_ok) << cut;

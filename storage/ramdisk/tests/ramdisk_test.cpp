@@ -16,6 +16,7 @@
 #include <prfile2.h>
 #include "core/heap.h"
 #include "storage/ramdisk.h"
+#include "testsupport/temp_dir.h"
 
 namespace {
 
@@ -23,16 +24,11 @@ using hosttools::sh;
 
 class Ramdisk : public coretest::Core {
 protected:
-    std::string dir;
+    testsupport::temp_dir tmp{"ramdisk"};
+    std::string dir = tmp.path();
     void SetUp() override {
         coretest::Core::SetUp();
-        char t[] = "/tmp/ramdiskXXXXXX";
-        dir = mkdtemp(t);
         setenv("MTOOLS_SKIP_CHECK", "1", 1);
-    }
-    void TearDown() override {
-        coretest::Core::TearDown();
-        (void)!system(("rm -rf " + dir).c_str());
     }
 };
 

@@ -136,7 +136,7 @@ TEST_F(RomfsDrive, WildcardSearchesAndDirectories) {
                 got.push_back(fd.long_name.s);
                 EXPECT_STREQ(fd.short_name.s, fd.long_name.s);
                 EXPECT_EQ(fd.date, 0x21);
-                if (got.back() == "sub") EXPECT_EQ(fd.attr, 0x11);
+                if (got.back() == "sub") { EXPECT_EQ(fd.attr, 0x11); }
                 if (got.back() == "file.bin") {
                     EXPECT_EQ(fd.attr, 0x01);
                     EXPECT_EQ(fd.size, 16384u);

@@ -236,7 +236,7 @@ TEST(Mkromfs, RefusesNamesTheEntryCannotHold) {
     std::vector<uint8_t> img;
     std::string err;
     EXPECT_TRUE(mkromfs::build_image({{std::string(115, 'n'), {1}}}, img, err)) << err;
-    for (const std::string bad : {std::string(116, 'n'), std::string(), std::string("/abs")}) {
+    for (const std::string &bad : {std::string(116, 'n'), std::string(), std::string("/abs")}) {
         EXPECT_FALSE(mkromfs::build_image({{bad, {1}}}, img, err)) << bad;
         EXPECT_FALSE(err.empty());
     }

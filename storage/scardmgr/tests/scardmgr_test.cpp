@@ -10,6 +10,7 @@
 #include "fatkit/kit.h"
 #include <prfile2.h>
 #include "storage/scardmgr.h"
+#include "testsupport/temp_dir.h"
 
 namespace {
 
@@ -124,8 +125,8 @@ struct mount_case {
 };
 
 TEST_F(Scardmgr, MountRefusesAbsentMediaAndForeignTypesBeforeTheKit) {
-    char t[] = "/tmp/scmXXXXXX";
-    const std::string dir = mkdtemp(t), img = dir + "/d.img";
+    const testsupport::temp_dir tmp("scm");
+    const std::string img = tmp / "d.img";
     ASSERT_EQ(system(("mkfs.fat -C -F 32 '" + img + "' 65536 >/dev/null").c_str()), 0);
     static scardmgr_drv drv;
     drv = scardmgr_drv{};
@@ -157,7 +158,6 @@ TEST_F(Scardmgr, MountRefusesAbsentMediaAndForeignTypesBeforeTheKit) {
     });
     run_ms(2000);
     EXPECT_EQ(got, (std::vector<int>{-99, -1, -1, 0, 0, -1}));
-    (void)!system(("rm -rf " + dir).c_str());
 }
 
 }  // namespace

@@ -29,6 +29,7 @@
 #include "storage/nand.h"
 #include "storage/scardmgr.h"
 #include "storage/storage.h"
+#include "testsupport/temp_dir.h"
 #include <prfile2.h>
 
 namespace {
@@ -47,20 +48,14 @@ char *dma_buf() { return reinterpret_cast<char *>(uintptr_t(0xc3300000u)); }
 
 class CardTask : public periphtest::Periph {
 protected:
-    std::string dir;
+    testsupport::temp_dir tmp{"stk"};
+    std::string dir = tmp.path();
 
     void SetUp() override {
         periphtest::Periph::SetUp();
-        char t[] = "/tmp/stkXXXXXX";
-        dir = mkdtemp(t);
         events.clear();
         fatkit::kit_reset();
         ASSERT_NO_FATAL_FAILURE(hosttools::require({"mkfs.fat", "mcopy", "fsck.fat"}));
-    }
-    void TearDown() override {
-        if (!coretest::body_done()) std::fprintf(stderr, "%s\n", coretest::kernel_console().c_str());
-        periphtest::Periph::TearDown();
-        (void)!system(("rm -rf " + dir).c_str());
     }
 
     // A card as a PC formats it: one partition of `type` from sector 2048; FAT32 volumes get a

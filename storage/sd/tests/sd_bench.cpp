@@ -18,6 +18,7 @@
 #include "sd/sdmmc.h"
 #include "soc/hal_image.h"
 #include "soc/sd.h"
+#include "testsupport/temp_dir.h"
 
 namespace {
 
@@ -30,8 +31,8 @@ double secs(std::chrono::steady_clock::time_point a) {
 class Bench : public periphtest::Periph {};
 
 TEST_F(Bench, SequentialThroughput) {
-    char t[] = "/tmp/sdbenchXXXXXX";
-    std::string dir = mkdtemp(t), img = dir + "/card.img";
+    const testsupport::temp_dir dir("sdbench");
+    const std::string img = dir / "card.img";
     ASSERT_TRUE(soc::sd_make_image(img, 8ull << 30));
     ASSERT_EQ(soc::sd_card_insert(img), "");
     constexpr UW chunk = 256;   // blocks per request (128 KB)
@@ -67,8 +68,6 @@ TEST_F(Bench, SequentialThroughput) {
     std::printf("sd_bench: %u MB in 128 KB requests\n", (unsigned)g_mb);
     std::printf("  driver write %8.1f MB/s   raw pwrite %8.1f MB/s\n", g_mb / wr, g_mb / rw);
     std::printf("  driver read  %8.1f MB/s   raw pread  %8.1f MB/s\n", g_mb / rd, g_mb / rr);
-    std::string cmd = "rm -rf " + dir;
-    (void)!system(cmd.c_str());
 }
 
 }  // namespace

@@ -24,6 +24,7 @@
 #include "soc/sd.h"
 #include "system/cmdline.h"
 #include "zq4/regs/sd.h"
+#include "testsupport/temp_dir.h"
 
 namespace {
 
@@ -31,24 +32,17 @@ constexpr uint64_t MB = 1024 * 1024;
 
 class Sd : public periphtest::Periph {
 protected:
-    std::string dir, img;
+    testsupport::temp_dir tmp{"sdtest"};
+    std::string dir = tmp.path(), img;
 
     void SetUp() override {
         periphtest::Periph::SetUp();
-        char t[] = "/tmp/sdtestXXXXXX";
-        dir = mkdtemp(t);
         img = dir + "/card.img";
-    }
-    void TearDown() override {
-        if (!coretest::body_done()) std::fprintf(stderr, "%s\n%s\n", coretest::kernel_console().c_str(), periphtest::console_text(*console).c_str());
-        periphtest::Periph::TearDown();
-        std::string cmd = "rm -rf " + dir;
-        (void)!system(cmd.c_str());
     }
 
     void card(uint64_t bytes, const char *kind = nullptr, const std::string &extra = "") {
         ASSERT_TRUE(soc::sd_make_image(img, bytes));
-        if (kind) ASSERT_TRUE(soc::sd_write_sidecar(img, kind, extra));
+        if (kind) { ASSERT_TRUE(soc::sd_write_sidecar(img, kind, extra)); }
         ASSERT_EQ(soc::sd_card_insert(img), "");
     }
 

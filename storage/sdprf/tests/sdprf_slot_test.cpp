@@ -20,6 +20,7 @@
 #include "soc/sd.h"
 #include "storage/scardmgr.h"
 #include "storage/smedia.h"
+#include "testsupport/temp_dir.h"
 
 namespace {
 
@@ -38,21 +39,14 @@ std::vector<uint8_t> sector_of(UW n, uint8_t tag)
 
 class SdprfSlot : public periphtest::Periph {
 protected:
-    std::string dir, img;
+    testsupport::temp_dir tmp{"sdprfslot"};
+    std::string dir = tmp.path(), img;
 
     void SetUp() override
     {
         periphtest::Periph::SetUp();
-        char t[] = "/tmp/sdprfslotXXXXXX";
-        dir = mkdtemp(t);
         img = dir + "/card.img";
         ASSERT_TRUE(soc::sd_make_image(img, 64 * MB));
-    }
-    void TearDown() override
-    {
-        if (!coretest::body_done()) std::fprintf(stderr, "%s\n", coretest::kernel_console().c_str());
-        periphtest::Periph::TearDown();
-        (void)!system(("rm -rf " + dir).c_str());
     }
 
     std::vector<uint8_t> at(UW sector, UW count = 1)

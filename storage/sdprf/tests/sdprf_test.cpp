@@ -26,6 +26,7 @@
 #include "sdprf/sdprf.h"
 #include "soc/hal_image.h"
 #include "soc/sd.h"
+#include "testsupport/temp_dir.h"
 
 namespace {
 
@@ -42,19 +43,13 @@ std::vector<uint8_t> pattern(size_t n, uint8_t seed) {
 
 class Sdprf : public periphtest::Periph {
 protected:
-    std::string dir, img;
+    testsupport::temp_dir tmp{"sdprf"};
+    std::string dir = tmp.path(), img;
 
     void SetUp() override {
         periphtest::Periph::SetUp();
-        char t[] = "/tmp/sdprfXXXXXX";
-        dir = mkdtemp(t);
         img = dir + "/card.img";
         ASSERT_NO_FATAL_FAILURE(hosttools::require({"mkfs.fat", "fsck.fat", "mcopy", "mtype"}));
-    }
-    void TearDown() override {
-        if (!coretest::body_done()) std::fprintf(stderr, "%s\n", coretest::kernel_console().c_str());
-        periphtest::Periph::TearDown();
-        (void)!system(("rm -rf " + dir).c_str());
     }
 
     // A card formatted as a PC does it: an MBR whose first partition (type 0x0c) starts at 2048
@@ -220,7 +215,7 @@ TEST_F(Sdprf, FormatCheckFindsTheVolumeTypeAndCleansADirtyExfat) {
             type = sdzelq_host(0)->card[0].fs_type;
         });
         EXPECT_EQ(type, k.type);
-        if (!k.mkfs) EXPECT_EQ(file_bytes(106, 2), std::vector<uint8_t>({0, 0}));
+        if (!k.mkfs) { EXPECT_EQ(file_bytes(106, 2), std::vector<uint8_t>({0, 0})); }
         TearDown();
         SetUp();
     }

@@ -12,6 +12,7 @@
 #include "storage/fwrec.h"
 #include "storage/nand.h"
 #include "storage/smedia.h"
+#include "testsupport/temp_dir.h"
 
 extern "C" {
 int flnand_ptb_write(const unsigned char *ptb);
@@ -24,24 +25,18 @@ constexpr UW BS = 64 * 2048;   // bytes per block
 
 class SmNand : public periphtest::Periph {
 protected:
-    std::string dir, img;
+    testsupport::temp_dir tmp{"smnand"};
+    std::string dir = tmp.path(), img;
 
     void SetUp() override
     {
         periphtest::Periph::SetUp();
-        char t[] = "/tmp/smnandXXXXXX";
-        dir = mkdtemp(t);
         img = dir + "/nand.img";
         soc::nand_geometry g;
         g.id = 0xadf1801d, g.page = 2048, g.spare = 64, g.ppb = 64, g.blocks = 1024;
         // the rom partition's second block is bad
         ASSERT_TRUE(soc::nand_make_image(img, g, {41}));
         ASSERT_EQ(soc::nand_attach(img), "");
-    }
-    void TearDown() override
-    {
-        periphtest::Periph::TearDown();
-        (void)!system(("rm -rf " + dir).c_str());
     }
 };
 

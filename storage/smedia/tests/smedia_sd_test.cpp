@@ -14,23 +14,18 @@
 #include "soc/hal_image.h"
 #include "soc/sd.h"
 #include "storage/smedia.h"
+#include "testsupport/temp_dir.h"
 
 namespace {
 
 class SmSd : public periphtest::Periph {
 protected:
-    std::string dir, img;
+    testsupport::temp_dir tmp{"smsd"};
+    std::string dir = tmp.path(), img;
     void SetUp() override
     {
         periphtest::Periph::SetUp();
-        char t[] = "/tmp/smsdXXXXXX";
-        dir = mkdtemp(t);
         img = dir + "/card.img";
-    }
-    void TearDown() override
-    {
-        periphtest::Periph::TearDown();
-        (void)!system(("rm -rf " + dir).c_str());
     }
     void pwrite_at(uint64_t off, const std::vector<UB> &v)
     {

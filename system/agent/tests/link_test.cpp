@@ -20,8 +20,9 @@ TEST_F(Link, OneBytePayloadIsSixWords) {
             std::vector<UW> want = {0x5f504544u, 0x44414548u, 0x5b5a0100u, 0, 0x5f444e45u, 0x41544144u};
             ASSERT_EQ(chan().to_host.size(), 6u);
             for (int i = 0; i < 6; i++)
-                if (i != 3)
+                if (i != 3) {
                     EXPECT_EQ(chan().to_host[i], want[i]) << i;
+                }
             EXPECT_EQ(chan().to_host[3] & 0xff, 0x5au);   // the padding bytes are not cleared
         },
         false);

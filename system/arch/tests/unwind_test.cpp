@@ -127,7 +127,7 @@ TEST_F(Unwind, GarbageEndsWithAStatus)
         for (auto &b : stack_mem)
             b = static_cast<uint8_t>(rng());
         res = {};
-        const UW lr = code_base + (rng() % code.size()) & ~(round & 1 ? 0u : 3u);
+        const UW lr = (code_base + (rng() % code.size())) & ~(round & 1 ? 0u : 3u);
         const int st = run(lr, stack_base + 4 * (rng() % 512));
         EXPECT_TRUE(st == 1 || st == 2 || st == 3 || (st >= 5 && st <= 9) || st == 11 || st == 14) << st;
     }

@@ -5,6 +5,7 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdio>
 #include <functional>
 #include <memory>
 #include <string>
@@ -91,8 +92,10 @@ protected:
     }
 
     void TearDown() override {
-        if (started)
+        if (started) {
             EXPECT_TRUE(body_done()) << "the scenario did not run to its end";
+        }
+        if (HasFailure()) dump_consoles();
         kernel_sim::set_trace(nullptr);
         kernel_sim::reset();
         soc::board_shutdown();
@@ -125,6 +128,16 @@ protected:
 
     ID spawn(PRI pri, std::function<void()> fn, ATR atr = TA_ACT) {
         return ktick::spawn_task(tasks, pri, std::move(fn), atr);
+    }
+
+    // What UART 0 printed since it was last read (fixtures with a print layer flush it first).
+    virtual std::string uart_text() { return console->take_output(); }
+
+    // A failed test shows what the firmware said: the kernel's console and UART 0.
+    void dump_consoles() {
+        const std::string uart = uart_text();
+        if (!kernel_console().empty()) std::fprintf(stderr, "--- kernel console\n%s\n", kernel_console().c_str());
+        if (!uart.empty()) std::fprintf(stderr, "--- UART 0\n%s\n", uart.c_str());
     }
 
     void run_ms(uint64_t ms) { kernel_sim::run_until(soc::now() + ms * soc::ms); }

@@ -196,8 +196,9 @@ TEST_F(Core, OsHeapAllocFreeAndBadReleases) {
         abs_heap_region_stat st[5];
         ASSERT_EQ(abs_heap_region_info(st, 5), 0);
         for (auto &s : st)
-            if (s.start == base)
+            if (s.start == base) {
                 EXPECT_EQ(s.free_units, 32u);   // merged back whole
+            }
 
         // With room, abs_cre_tsk works: a dormant task that runs after abs_act_tsk.
         static int ran = 0;

@@ -28,8 +28,9 @@ TEST_F(Core, WordPairQueuesKeepOrderAndBounds) {
                 ASSERT_EQ(abs_queue_receive(1, w), 0);
                 EXPECT_EQ(w[0], round * 100 + i);
                 EXPECT_EQ(w[1], ~(round * 100 + i));
-                if (round < 2)
+                if (round < 2) {
                     ASSERT_EQ(abs_queue_send(1, (round + 1) * 100 + i, ~((round + 1) * 100 + i)), 0);
+                }
             }
         }
         ASSERT_EQ(abs_queue_receive(0, w), 0);

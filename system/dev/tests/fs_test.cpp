@@ -77,8 +77,9 @@ TEST_F(Dev, PathResolution) {
         for (auto &c : cases) {
             std::string norm;
             EXPECT_EQ(resolve(c.path, norm), c.err) << c.path;
-            if (c.norm)
+            if (c.norm) {
                 EXPECT_EQ(norm, c.norm) << c.path;
+            }
         }
     });
 }

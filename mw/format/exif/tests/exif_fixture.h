@@ -19,18 +19,16 @@
 #include "mwsys/msgmgr.h"
 #include "peripheral/peripheral.h"
 #include "peripheral/rtc.h"
+#include "testsupport/temp_dir.h"
 
 namespace exiftest {
 
 using bytes = std::vector<uint8_t>;
 
-inline std::string tmpdir() {
-    static std::string d;
-    if (d.empty()) {
-        char t[] = "/tmp/exif_test_XXXXXX";
-        d = mkdtemp(t);
-    }
-    return d;
+// One folder for the test program, removed when it exits.
+inline const std::string &tmpdir() {
+    static const testsupport::temp_dir d("exif_test_");
+    return d.path();
 }
 
 inline bytes read_file(const std::string &p) {

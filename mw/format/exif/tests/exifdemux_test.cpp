@@ -67,7 +67,7 @@ TEST_F(ExifDemux, OptimisedTablesRecodedPixelIdentical) {
         } else {
             int rst = 0;
             for (size_t k = 0; k + 1 < out[i].size(); k++)
-                if (out[i][k] == 0xFF && (out[i][k + 1] & 0xF8) == 0xD0) EXPECT_EQ(out[i][k + 1], 0xD0 + (rst++ & 7));
+                if (out[i][k] == 0xFF && (out[i][k + 1] & 0xF8) == 0xD0) { EXPECT_EQ(out[i][k + 1], 0xD0 + (rst++ & 7)); }
             EXPECT_GT(rst, 8);
         }
     }

@@ -11,8 +11,6 @@ namespace {
 
 using namespace exiftest;
 
-uint32_t u(const void *p) { return uint32_t(reinterpret_cast<uintptr_t>(p)); }
-
 struct mux_run {
     fmt_ctx ctx{};
     int process(still_double &d, uint32_t kind) {
