@@ -54,7 +54,7 @@ TEST_P(IsoH264, PlaysWithTheFedFramesAndHeadLayout)
     EXPECT_EQ(sh("ffprobe -v warning '" + mp4 + "' 2>&1"), "");
     EXPECT_EQ(sh("ffmpeg -v error -xerror -i '" + mp4 + "' -f null - 2>&1"), "");
     // Brands and the creation time from the clock (seconds since 1904 in the file).
-    char stamp[32];
+    char stamp[64];
     snprintf(stamp, sizeof stamp, "%04d-%02d-%02dT%02d:%02d:%02d.000000Z", when.year, when.mon + 1, when.mday,
              when.hour, when.min, when.sec);
     EXPECT_EQ(probe(mp4, "format_tags=major_brand,minor_version,compatible_brands,creation_time"),
@@ -119,7 +119,9 @@ TEST_P(IsoH264, PlaysWithTheFedFramesAndHeadLayout)
     size_t disposable = 0;
     for (size_t k = 0; k < f.video.size(); k++) {
         const UB b = file[sdtp + 8 + k];
-        if (f.video[k].idr) EXPECT_EQ(b, 0x04) << k;
+        if (f.video[k].idr) {
+            EXPECT_EQ(b, 0x04) << k;
+        }
         disposable += b == 0x08;
     }
     // x264's B frames (no pyramid) are the non-reference pictures; ffprobe counts them.
@@ -144,7 +146,7 @@ TEST_P(IsoH264, PlaysWithTheFedFramesAndHeadLayout)
     const std::string ex = sh("exiftool -s -s -s -MajorBrand -HandlerDescription -CompressorName -XResolution "
                               "-BitDepth -AudioChannels -AudioSampleRate '" + mp4 + "'");
     EXPECT_EQ(ex, "MP4 Base w/ AVC ext [ISO 14496-12:2005]\nZelvarine AAC\nZelvarine AVC encoder\n72\n24\n2\n48000\n") << ex;
-    char exstamp[32];
+    char exstamp[64];
     snprintf(exstamp, sizeof exstamp, "%04d:%02d:%02d %02d:%02d:%02d\n", when.year, when.mon + 1, when.mday, when.hour,
              when.min, when.sec);
     EXPECT_EQ(sh("exiftool -s -s -s -api QuickTimeUTC=0 -CreateDate '" + mp4 + "'"), exstamp);
