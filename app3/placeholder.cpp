@@ -1,6 +1,5 @@
 // Stand-ins for the application framework services that the lower layers call. The card hooks
-// and the DMF helper are complete; the host control manager's task waits for the application
-// that will give it work.
+// and the DMF helper are complete; the application's main function is a stand-in.
 #include <string.h>
 
 #include <mw/dmf.h>
@@ -13,54 +12,21 @@
 
 #include "app3/app.h"
 
-static_assert(sizeof(hcm_record) == 12 + HCM_STACK_SIZE, "hcm record: header and stack");
-
-hcm_record hcm;
 int card_init_freespace_flags[APP_CARD_COUNT];
 
-namespace {
-
-mw_msgmgr_listener hcm_listener;
-
-// Until the application is built, the manager does what the application does first: it boots
-// the DSP into VOUT-only mode, so that the display runs, and then waits for work.
-void hcm_task(VP_INT)
+// Until the application is built, its main function does what the application does first: it
+// boots the DSP into VOUT-only mode, so that the display runs, and then waits for work.
+extern "C" void app_main(void)
 {
     mw_resource_cmd(MW_RESOURCE_BOOT_DSP, 2, 0);
     for (;;)
         slp_tsk();
 }
 
-}  // namespace
-
 extern "C" void button_task_create(void) { board_key_report_set(app_button_report); }
 
 // The button task that will take these reports is not built yet: the reports go nowhere.
 extern "C" void app_button_report(UW, UW) {}
-
-extern "C" int hcm_start(void)
-{
-    memset(&hcm, 0, sizeof hcm);
-    hcm.msgq = mq_cre(HCM_QUEUE_CAPACITY);
-    const T_CFLG cflg = {TA_WMUL | TA_CLR | TA_TPRI, 0};
-    const ER_ID flg = acre_flg(&cflg);
-    hcm.flag = flg > 0 ? static_cast<ID>(flg) : 0;
-    hcm.entry = hcm_task;
-    const T_CTSK ctsk = {TA_ACT, 0, reinterpret_cast<FP>(hcm_task), 51, sizeof hcm.stack, hcm.stack};
-    const ER_ID tsk = acre_tsk(&ctsk);
-    if (tsk <= 0)
-        return -1;
-    hcm.task = static_cast<ID>(tsk);
-    task_name_set(hcm.task, "Host Control Manager");
-
-    hcm_listener.version = 2;
-    hcm_listener.group = 0xff;
-    hcm_listener.sub_mask = 1;
-    hcm_listener.callback1 = nullptr;
-    hcm_listener.callback2 = app_msgq_send;
-    mw_msgmgr_add_listener(&hcm_listener);
-    return 0;
-}
 
 extern "C" void app_card_slot_map_hook(const int *present_at_start, const int *slot_order,
                                        int *mount_delay)

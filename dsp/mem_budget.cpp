@@ -210,6 +210,35 @@ extern "C" UW dsp_mem_combined_buf_num(dsp_mem_req *r, UW mem)
     return buf_num(r, t, combined_fixed(t), mem);
 }
 
+// The calculator of a capture kind: bit 12 of the kind flags first, then kinds 1, 4, 6, 2, 0.
+extern "C" int dsp_mem_calc(UW kind, dsp_mem_calc_rec *rec)
+{
+    if (!rec) return -1;
+    const dsp_mem_req *r = &rec->req;
+    if (r->f[DSP_MEM_KIND] & 0x1000u) rec->result = dsp_mem_combined_cap_size(r);
+    else if (kind == 1) rec->result = dsp_mem_hiso_cap_size(r);
+    else if (kind == 4) rec->result = dsp_mem_kind4_cap_size(r);
+    else if (kind == 6) rec->result = dsp_mem_kind6_cap_size(r);
+    else if (kind == 2) rec->result = dsp_mem_liso_cap_size(r);
+    else if (kind == 0) rec->result = dsp_mem_normal_cap_size(r);
+    else rec->result = 0;
+    return 0;
+}
+
+extern "C" int dsp_mem_calc_buf_num(UW kind, dsp_mem_calc_rec *rec)
+{
+    if (!rec) return -1;
+    dsp_mem_req *r = &rec->req;
+    const UW mem = rec->mem_size;
+    if (r->f[DSP_MEM_KIND] & 0x1000u) rec->result = dsp_mem_combined_buf_num(r, mem);
+    else if (kind == 1 || kind == 4) rec->result = dsp_mem_hiso_buf_num(r, mem);
+    else if (kind == 6) rec->result = dsp_mem_kind6_buf_num(r, mem);
+    else if (kind == 2) rec->result = dsp_mem_liso_buf_num(r, mem);
+    else if (kind == 0) rec->result = dsp_mem_normal_buf_num(r, mem);
+    else rec->result = 0;
+    return 0;
+}
+
 extern "C" void dsp_get_arch_version(UB *out)
 {
     if (!out) return;

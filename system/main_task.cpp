@@ -320,8 +320,8 @@ extern "C" void main_task(VP_INT)
     }
 
     if (app) {
-        note("hcm_start");
-        hcm_start();
+        note("host_ctrl_mgr_init");
+        host_ctrl_mgr_init();
     }
 
     note("fwld_wait_stage 1");

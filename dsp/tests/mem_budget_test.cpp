@@ -83,6 +83,38 @@ TEST_F(MemBudget, TheCombinedCalculatorWithoutWorkingBuffers)
     EXPECT_EQ(dsp_mem_combined_cap_size(&r), 0u);
 }
 
+// The system command's entries pick the calculator by kind, the combined flag first.
+TEST_F(MemBudget, TheCaptureMemoryCommandPicksTheCalculatorByKind)
+{
+    struct kind_case {
+        UW kind;
+        UH kind_flags;
+        UW size;
+    };
+    const kind_case cases[] = {{0, 0, 1563712}, {2, 0, 1563712}, {1, 0, 5195840}, {6, 0, 1524800},
+                               {4, 0, 46080},   {3, 0, 0},       {9, 0x1000, 921600 + 204032 + 4274240}};
+    for (const kind_case &c : cases) {
+        SCOPED_TRACE(c.kind);
+        dsp_mem_calc_rec rec{};
+        rec.req.f[DSP_MEM_KIND] = c.kind_flags;
+        rec.result = 12345;
+        EXPECT_EQ(dsp_mem_calc(c.kind, &rec), 0);
+        EXPECT_EQ(rec.result, c.size);
+    }
+    // The buffer number: the raw count that fits goes into the request, the bytes into the result.
+    dsp_mem_calc_rec rec{};
+    rec.req.f[DSP_MEM_RAW_W] = 64;
+    rec.req.f[DSP_MEM_RAW_H] = 10;
+    rec.mem_size = 1563712 + 3 * 64 * 10 * 2 + 100;
+    EXPECT_EQ(dsp_mem_calc_buf_num(2, &rec), 0);
+    EXPECT_EQ(rec.req.f[DSP_MEM_RAW_NUM], 3);
+    EXPECT_EQ(rec.result, 1563712u + 3 * 64 * 10 * 2);
+    rec.result = 1;
+    EXPECT_EQ(dsp_mem_calc_buf_num(5, &rec), 0);
+    EXPECT_EQ(rec.result, 0u);
+    EXPECT_EQ(dsp_mem_calc(0, nullptr), -1);
+}
+
 TEST(DspHelpers, DramWindowArchitectureAndDebugSwitches)
 {
     struct c {

@@ -4,18 +4,23 @@
 // model to ENCODE the way the boot and mode-switch code will.
 #pragma once
 
+#include <algorithm>
 #include <cstring>
+
+#include <arch/mmu.h>
 
 #include "dsp/cmd_sys.h"
 #include "dsp/cmdq.h"
 #include "dsp/dsp_bufs.h"
 #include "dsp/dsp_state.h"
+#include "dsp/fwld.h"
 #include "dsp/sync.h"
 #include "dsp/vdsp.h"
 #include "dsp/voutonly.h"
 #include "dsp_fixture.h"
 #include "mqueue/mqueue.h"
 #include "soc/dsp_model.h"
+#include "ucode_place.h"
 #include "zq4/dsp_ucode.h"
 
 namespace dsptest {
@@ -24,10 +29,31 @@ class Vdsp : public Dsp {
 protected:
     static constexpr UW dsp_buf = 0xc8300000u, dsp_size = 0x7d00000u;
 
+    // The microcode area of the board's memory map, and the synthetic microcode in it as the
+    // loader leaves it (`ucode` loaded up to the given end of each code image: the parts a
+    // skipped loader stage would have loaded are missing).
+    static constexpr UW ucode_base = 0xc7e00000u, ucode_size = 0x500000u;
+    void load_ucode(UW main_end = ~0u, UW me_end = ~0u)
+    {
+        mem_map_virtual.ucode = {ucode_base, ucode_base + ucode_size - 1, ucode_size};
+        mkucode::images img;
+        ASSERT_EQ(mkucode::make_images(mkucode::spec{}, &img), "");
+        img.main.resize(std::min<size_t>(img.main.size(), main_end));
+        img.me.resize(std::min<size_t>(img.me.size(), me_end));
+        UW main_code, me_code, def_bin;
+        ucld_get_dest(&main_code, &me_code, &def_bin);
+        mkucode::place_bytes(img.main, main_code);
+        mkucode::place_bytes(img.me, me_code);
+        mkucode::place_bytes(img.defbin, def_bin);
+    }
+
     void base_init()
     {
         log_printf("vdsp test");
         ASSERT_EQ(mq_mem_init(), 0);
+        if (!mem_map_virtual.ucode.size) {
+            ASSERT_NO_FATAL_FAILURE(load_ucode());
+        }
         ASSERT_EQ(dsp_vdsp_voutonly_init(dsp_buf, dsp_size, 0x4480000u, 0), 0);
         set_dsp_drvmsg_mode(0, 1);   // the driver log on: errors and messages reach the console
     }

@@ -4,7 +4,7 @@
 // the spare). Bad blocks are passed over, as the flash programmer does.
 //
 //   mknand [--chip default|hy27uf081g2a|k9f1208] [--id HEX --page N --blocks N --banks N]
-//          [--bad B,B,...] [--put BLOCK:FILE]... [--records [--rom FILE]] OUT
+//          [--bad B,B,...] [--put BLOCK:FILE]... [--records [--rom FILE] [--dsp FILE]] OUT
 //
 // --records lays the partitions out by the camera's own placement rules with the build's
 // partition sizes (the firmware partitions from block 0 on, those from hal on stretched by the bad
@@ -12,7 +12,8 @@
 // firmware, stg between, the media partitions with their zones' spare blocks) and writes the
 // partition table and meta table into the first good block of ptb. --rom programs a ROMFS image
 // (mkromfs) into the rom partition and gives it its partition-table entry (CRC-32, length,
-// version 1.0, the file's date), as the flash programmer does for a programmed image.
+// version 1.0, the file's date), as the flash programmer does for a programmed image; --dsp does
+// the same with a microcode image (mkucode) in the dsp partition.
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -32,7 +33,7 @@ int usage() {
     std::fprintf(stderr,
                  "usage: mknand [--chip default|hy27uf081g2a|k9f1208] [--id HEX] [--page 512|2048]\n"
                  "              [--blocks N] [--banks 1|2|4] [--bad B,B,...] [--put BLOCK:FILE]...\n"
-                 "              [--records [--rom FILE]] OUT\n");
+                 "              [--records [--rom FILE] [--dsp FILE]] OUT\n");
     return 2;
 }
 
@@ -83,13 +84,16 @@ int main(int argc, char **argv) {
         } else if (a == "--rom") {
             if (!(v = next())) return usage();
             rom_file = v;
+        } else if (a == "--dsp") {
+            if (!(v = next())) return usage();
+            if (!read_all(v, &spec.dsp)) return 1;
         } else if (!a.empty() && a[0] != '-' && out.empty()) {
             out = a;
         } else {
             return usage();
         }
     }
-    if (out.empty() || (!rom_file.empty() && !spec.records)) return usage();
+    if (out.empty() || ((!rom_file.empty() || !spec.dsp.empty()) && !spec.records)) return usage();
     if (!rom_file.empty()) {
         if (!read_all(rom_file, &spec.rom)) return 1;
         if (spec.rom.empty()) {

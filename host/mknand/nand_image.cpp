@@ -4,6 +4,7 @@
 #include <cstdio>
 #include <cstring>
 #include <set>
+#include <tuple>
 
 #include "core/util.h"
 #include "storage/fwprog.h"
@@ -80,15 +81,17 @@ std::string build_records(const chip_spec &s, const std::set<uint32_t> &bad, met
     }
     ptb_table t{};
     ptb_sanitize(&t);
-    if (!s.rom.empty()) {
+    for (const auto &[id, img, name] : {std::tuple{PART_ROM, &s.rom, s.rom_name},
+                                        std::tuple{PART_DSP, &s.dsp, std::string("the microcode")}}) {
+        if (img->empty()) continue;
         // the partition's good blocks hold the image
         uint32_t good = 0;
-        for (uint32_t b = m.part[PART_ROM].sblk; b < m.part[PART_ROM].sblk + m.part[PART_ROM].nblk; b++)
+        for (uint32_t b = m.part[id].sblk; b < m.part[id].sblk + m.part[id].nblk; b++)
             if (!bad.count(b)) good++;
-        if (uint64_t(good) * bs < s.rom.size())
-            return s.rom_name + " (" + std::to_string(s.rom.size()) + " bytes) does not fit the rom partition (" +
-                   std::to_string(good * bs) + " bytes)";
-        t.part[PART_ROM] = image_entry(s.rom, s.rom_date);
+        if (uint64_t(good) * bs < img->size())
+            return name + " (" + std::to_string(img->size()) + " bytes) does not fit the " + g_part_str[id] +
+                   " partition (" + std::to_string(good * bs) + " bytes)";
+        t.part[id] = image_entry(*img, s.rom_date);
     }
     *layout = m;
     out->assign(PTB_SIZE + META_SIZE, 0);
@@ -128,6 +131,7 @@ std::string make_chip(const std::string &out, const chip_spec &spec) {
     for (const auto &[block, data] : spec.put) parts.emplace_back(block, &data);
     if (spec.records) {
         if (!spec.rom.empty()) parts.emplace_back(layout.part[PART_ROM].sblk, &spec.rom);
+        if (!spec.dsp.empty()) parts.emplace_back(layout.part[PART_DSP].sblk, &spec.dsp);
         // the records go in through the same page programming as the images
         uint32_t first = layout.part[PART_PTB].sblk;
         const uint32_t end = first + layout.part[PART_PTB].nblk;
@@ -139,7 +143,7 @@ std::string make_chip(const std::string &out, const chip_spec &spec) {
     if (const std::string why = soc::nand_attach(out); !why.empty()) return why;
     std::string why;
     for (const auto &[block, data] : parts)
-        if (why.empty()) why = put(g, bad, block, *data, data == &rec ? "the records" : data == &spec.rom ? spec.rom_name : "an image");
+        if (why.empty()) why = put(g, bad, block, *data, data == &rec ? "the records" : data == &spec.rom ? spec.rom_name : data == &spec.dsp ? "the microcode" : "an image");
     soc::nand_attach("");
     return why;
 }

@@ -2,7 +2,8 @@
 // factory-bad blocks, images programmed page by page the way the controller programs them (main
 // data, its ECC in the spare; bad blocks passed over), and, with the records, the partitions laid
 // out by the camera's own placement rules with the partition table and meta table in the first
-// good block of ptb and an optional ROMFS image in the rom partition. Used by mknand and by
+// good block of ptb, an optional ROMFS image in the rom partition and an optional microcode
+// image (mkucode) in the dsp partition. Used by mknand and by
 // zq4sim for the chip of a fresh state folder.
 #pragma once
 
@@ -27,6 +28,7 @@ struct chip_spec {
     std::vector<uint8_t> rom;   // with the records: the rom partition's image (empty: none)
     std::string rom_name;       // how messages name it
     std::time_t rom_date = 0;   // the date its partition-table entry carries
+    std::vector<uint8_t> dsp;   // with the records: the dsp partition's image (the DSP microcode)
 };
 
 // Makes the chip image `out` (and its side file); "" or why not. Nothing is made when the layout

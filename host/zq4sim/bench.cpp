@@ -10,6 +10,7 @@
 #include <filesystem>
 #include <string>
 
+#include "factory_nand.h"
 #include "kernel/sim.h"
 #include "sim_boot.h"
 #include "soc/board.h"
@@ -87,10 +88,18 @@ int main() {
 
     // 1b. The booted, idle firmware without the DSP (its driver switched off on the command line)
     //     and with the DSP model running at 30 frames per second.
+    char nand_dir[] = "/tmp/zq4bench-nand-XXXXXX";
+    if (!mkdtemp(nand_dir)) return 1;
     for (const bool with_dsp : {false, true}) {
         soc::board_config cfg;
         cfg.uart[0] = std::make_shared<soc::uart_null_backend>();
         cfg.wait_for_input = false;
+        // the factory chip: the DSP boots from the microcode in its dsp partition
+        cfg.nand_image = std::string(nand_dir) + "/nand.img";
+        if (const std::string why = zq4sim::make_factory_nand(cfg.nand_image, ""); !why.empty()) {
+            std::fprintf(stderr, "bench: %s\n", why.c_str());
+            return 1;
+        }
         zq4sim::sim_boot_config boot;
         boot.cmdline = with_dsp ? "osd=8bit osd=tv_full" : "osd=8bit osd=tv_full dsp=disable";
         kernel_sim::set_realtime(false);
@@ -109,6 +118,7 @@ int main() {
                     static_cast<unsigned long long>(soc::dsp_model_state().vdsp_raised - vdsp0));
         zq4sim::power_off();
     }
+    (void)!std::system(("rm -rf '" + std::string(nand_dir) + "'").c_str());
 
     // 2. One task switch.
     {

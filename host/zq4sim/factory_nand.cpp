@@ -5,6 +5,7 @@
 
 #include "nand_image.h"
 #include "romfs_image.h"
+#include "ucode_image.h"
 
 namespace zq4sim {
 
@@ -26,6 +27,11 @@ std::string make_factory_nand(const std::string &path, const std::string &state_
         spec.rom_name = "the default resources";
     }
     spec.rom_date = 1767225600;   // 2026-01-01
+    // the DSP boots from flash: the model's own synthetic microcode
+    const mkucode::spec us;
+    mkucode::images img;
+    if (std::string why = mkucode::make_images(us, &img); !why.empty()) return why;
+    spec.dsp = mkucode::make_partition(us, img);
     return mknand::make_chip(path, spec);
 }
 

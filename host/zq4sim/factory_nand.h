@@ -1,6 +1,7 @@
 // The NAND chip of a fresh state folder, as the camera leaves the factory: the partitions laid out
 // by the flash programmer's placement rules with the partition and meta tables, and a ROMFS image
-// of the project's default resources in the rom partition (drive Z:).
+// of the project's default resources in the rom partition (drive Z:), and the DSP model's
+// synthetic microcode in the dsp partition.
 #pragma once
 
 #include <string>

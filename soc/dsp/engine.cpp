@@ -2,7 +2,8 @@
 // boots the microcode, which reads the init data, runs the default list and reports its mode in
 // message slot 0; from then on it runs one frame per period: take the offered batch, write a
 // message, update the VDSP info record and raise the VDSP line, with the VIN lines around it in
-// ENCODE and the VOUT lines at the display rate.
+// ENCODE and the VOUT lines at the display rate. A boot or switch into a mode whose microcode is
+// not loaded reports the boot error in slot 0 and stops the frames.
 #include "soc/dsp_model.h"
 
 #include <cinttypes>
@@ -12,6 +13,7 @@
 #include "soc/bus.h"
 #include "soc/cache.h"
 #include "soc/vic.h"
+#include "ucode_check.h"
 #include "ucode_cmds.h"
 #include "vin_internal.h"
 #include "zq4/dsp_ucode.h"
@@ -26,7 +28,7 @@ uint32_t rd(uint32_t arm) { return dsp_rd32(at(arm)); }
 void wr(uint32_t arm, uint32_t v) { dsp_wr32(at(arm), v); }
 
 struct init_view {
-    uint32_t mode = 0, cmd = 0, msg = 0, info = 0, def = 0, def_size = 0;
+    uint32_t mode = 0, cmd = 0, msg = 0, info = 0, def = 0, def_size = 0, def_bin = 0;
 };
 
 class dsp_model final : public device {
@@ -128,6 +130,7 @@ private:
         v.info = dsp_arm_addr(rd(DSP_INIT_DATA_ADDR + DSP_INIT_VDSP_INFO_PTR));
         v.def = dsp_arm_addr(rd(DSP_INIT_DATA_ADDR + DSP_INIT_DEFAULT_CONFIG_PTR));
         v.def_size = rd(DSP_INIT_DATA_ADDR + DSP_INIT_DEFAULT_CONFIG_SIZE);
+        v.def_bin = rd(DSP_INIT_DATA_ADDR + DSP_INIT_DEFAULT_BINARY_DATA_PTR);
         if (v.mode > DSP_OP_VOUT_ONLY) {
             error("init data: operation mode " + std::to_string(v.mode));
             return false;
@@ -143,7 +146,7 @@ private:
 
     void boot() {
         boot_ev_ = 0;
-        if (!read_init()) return;
+        if (!read_init() || !ucode_ready()) return;
         reported_seq_ = 0;
         enter_mode();
         st_.running = true;
@@ -151,6 +154,21 @@ private:
         // The first VDSP follows the boot message at once.
         schedule_frame();
         finish_frame(false);
+    }
+
+    // The microcode the new mode runs must be in DRAM, else the boot error goes into slot 0 (the
+    // mode word stays as it was) and the frames stop.
+    bool ucode_ready() {
+        const std::string why = ucode_missing(iv_.mode, st_.code_addr[0], st_.code_addr[1], iv_.def_bin);
+        if (why.empty()) return true;
+        error("mode " + std::to_string(iv_.mode) + " refused: " + why);
+        cancel(frame_ev_);
+        cancel(step_ev_);
+        frame_ev_ = step_ev_ = 0;
+        st_.running = false;
+        slot0_pending_ = false;
+        write_msg(0, 0, DSP_BOOT_ERR_UCODE);
+        return false;
     }
 
     // A boot or RESET_OPERATION: the mode of the init data, its default list when it has one,
@@ -213,6 +231,7 @@ private:
     void process(bool vin) {
         step_ev_ = 0;
         const uint32_t taken = take_batch();
+        if (!st_.running) return;   // a switch the microcode refused
         const bool captured = vin && vin_capture();
         if (fresh_)
             fresh_ = false;   // a switch in this batch already wrote slot 0
@@ -257,7 +276,7 @@ private:
         echo_ = n ? rd(iv_.cmd + DSP_CMD_AREA_CMDS + (n - 1) * DSP_CMD_SIZE) : 0;
         if (run_cmds(iv_.cmd + DSP_CMD_AREA_CMDS, n, false)) {
             // RESET_OPERATION: the new mode from the re-read init data.
-            if (read_init()) {
+            if (read_init() && ucode_ready()) {
                 enter_mode();
                 fresh_ = true;
             }

@@ -1,6 +1,7 @@
 // The DSP model alone, driven as the driver drives it: the init data and the command area written
 // into DRAM, the engine started through its control register, the answers read back from the
 // message ring, the VDSP info record and the interrupt lines.
+#include <algorithm>
 #include <cstring>
 #include <fstream>
 
@@ -8,11 +9,14 @@
 #include "soc/bus.h"
 #include "soc/dsp_model.h"
 #include "soc/vic.h"
+#include "ucode_place.h"
 #include "zq4/dsp_ucode.h"
 
 namespace {
 
 constexpr uint32_t CMD = 0xc4000000u, MSG = 0xc4001000u, INFO = 0xc4002000u, DEF = 0xc4003000u;
+// The microcode as the loader leaves it.
+constexpr uint32_t CODE = 0xc7e00000u, ME = CODE + 0x400000u, DEFBIN = CODE + 0x4a0000u;
 
 uint8_t *at(uint32_t a) { return reinterpret_cast<uint8_t *>(uintptr_t(a)); }
 uint32_t rd(uint32_t a) { return dsp_rd32(at(a)); }
@@ -22,10 +26,14 @@ class DspModel : public board_test {
 protected:
     // Init data for `mode` with a default list of `defaults` (none: size 0), then the engines.
     void boot(uint32_t mode, std::initializer_list<uint32_t> defaults = {}) {
+        if (!ucode_placed_) load_ucode(~0u, ~0u, true);
         std::memset(at(CMD), 0, 0x5000);
         const uint32_t init = DSP_INIT_DATA_ADDR;
         std::memset(at(init), 0, DSP_INIT_DATA_SIZE);
         wr(init + DSP_INIT_OPERATION_MODE, mode);
+        wr(init + DSP_INIT_DEFAULT_BINARY_DATA_PTR, dsp_addr(DEFBIN));
+        soc::bus_write(DSP_ENG_MAIN_CODE_ADDR, dsp_addr(CODE), 4, nullptr);
+        soc::bus_write(DSP_ENG_ME_CODE_ADDR, dsp_addr(ME), 4, nullptr);
         wr(init + DSP_INIT_CMD_DATA_PTR, dsp_addr(CMD));
         wr(init + DSP_INIT_RESULT_QUEUE_PTR, dsp_addr(MSG));
         wr(init + DSP_INIT_VDSP_INFO_PTR, dsp_addr(INFO));
@@ -37,6 +45,20 @@ protected:
         soc::bus_write(DSP_ENG_MAIN_CTRL, DSP_ENG_START, 4, nullptr);
         soc::bus_write(DSP_ENG_ME_CTRL, DSP_ENG_START, 4, nullptr);
     }
+    // The synthetic images loaded up to these ends, the default binary data when `defbin`.
+    void load_ucode(uint32_t main_end, uint32_t me_end, bool defbin) {
+        ucode_placed_ = true;
+        std::memset(at(CODE), 0, 0x500000);   // nothing of an earlier test's code
+        ASSERT_EQ(mkucode::make_images(mkucode::spec{}, &img_), "");
+        mkucode::bytes main = img_.main, me = img_.me;
+        main.resize(std::min<size_t>(main.size(), main_end));
+        me.resize(std::min<size_t>(me.size(), me_end));
+        mkucode::place_bytes(main, CODE);
+        mkucode::place_bytes(me, ME);
+        if (defbin) mkucode::place_bytes(img_.defbin, DEFBIN);
+    }
+    mkucode::images img_;
+    bool ucode_placed_ = false;
     // Offers a batch the way the driver finalises: commands, count, then seq + 1.
     void offer(std::initializer_list<uint32_t> codes) {
         uint32_t i = 0;
@@ -164,6 +186,68 @@ TEST_F(DspModel, ASwitchKeepsReportingInSlotZeroUntilTheDriverStopsClearingTheRi
     soc::advance(34 * soc::ms);
     EXPECT_EQ(codes().back(), 0x3004u);
     EXPECT_EQ(info(DSP_VDSP_INFO_SEQ), 1u);
+}
+
+// What each mode needs loaded: VOUT-only the first part, ENCODE up to the encode end and the
+// default binary data, DECODE all of both images.
+struct ucode_case {
+    uint32_t mode;
+    uint32_t main_end, me_end;   // of the default synthetic images (E1 0x2000 / 0x400, E3 0x4000 / 0x800, E2 0xc000 / 0x2000)
+    bool defbin;
+    const char *refused;         // nullptr: the mode runs
+};
+
+class DspModelUcode : public DspModel, public ::testing::WithParamInterface<ucode_case> {};
+
+TEST_P(DspModelUcode, AModeRunsOnlyWithTheMicrocodePartsItNeedsLoaded) {
+    const ucode_case &c = GetParam();
+    load_ucode(c.main_end, c.me_end, c.defbin);
+    boot(c.mode);
+    soc::advance(100 * soc::ms);
+    if (!c.refused) {
+        EXPECT_TRUE(soc::dsp_model_errors().empty());
+        EXPECT_EQ(slot(0, DSP_MSG_OP_MODE), c.mode);
+        EXPECT_GT(soc::dsp_model_state().vdsp_raised, 1u);
+        return;
+    }
+    ASSERT_EQ(soc::dsp_model_errors().size(), 1u);
+    EXPECT_NE(soc::dsp_model_errors()[0].find(c.refused), std::string::npos) << soc::dsp_model_errors()[0];
+    EXPECT_EQ(slot(0, DSP_MSG_OP_MODE), DSP_OP_RESET);
+    EXPECT_EQ(slot(0, DSP_MSG_TIMECODE), DSP_BOOT_ERR_UCODE);
+    EXPECT_EQ(soc::dsp_model_state().vdsp_raised, 0u);
+    EXPECT_FALSE(soc::dsp_model_state().running);
+    soc::dsp_model_errors_clear();
+}
+
+const ucode_case ucode_cases[] = {
+    {DSP_OP_VOUT_ONLY, 0x2000, 0x400, false, nullptr},
+    {DSP_OP_VOUT_ONLY, 0x1fff, 0x400, false, "main code part 0 not loaded"},
+    {DSP_OP_VOUT_ONLY, 0x2000, 0x3ff, false, "motion-estimation code part 0 not loaded"},
+    {DSP_OP_ENCODE, 0x4000, 0x800, true, "main code part 2 not loaded"},
+    {DSP_OP_ENCODE, 0xc000, 0x2000, false, "default binary data not loaded"},
+    {DSP_OP_ENCODE, 0xc000, 0x2000, true, nullptr},
+    {DSP_OP_DECODE, 0xc000, 0x2000, true, "main code part 3 not loaded"},
+    {DSP_OP_DECODE, ~0u, ~0u, true, nullptr},
+    {DSP_OP_DECODE, 0, 0, true, "main code not loaded"},
+};
+INSTANTIATE_TEST_SUITE_P(Modes, DspModelUcode, ::testing::ValuesIn(ucode_cases));
+
+TEST_F(DspModel, ASwitchIntoAModeWhoseCodeIsMissingStopsTheFramesWithTheBootError) {
+    load_ucode(0x2000, 0x400, true);
+    boot(DSP_OP_VOUT_ONLY);
+    soc::advance(20 * soc::ms);
+    wr(DSP_INIT_DATA_ADDR + DSP_INIT_OPERATION_MODE, DSP_OP_ENCODE);
+    offer({0x1006});
+    soc::advance(17 * soc::ms);
+    const uint64_t raised = soc::dsp_model_state().vdsp_raised;
+    soc::advance(100 * soc::ms);
+    EXPECT_EQ(soc::dsp_model_state().vdsp_raised, raised);
+    EXPECT_EQ(soc::dsp_model_state().mode, DSP_OP_VOUT_ONLY);
+    EXPECT_EQ(slot(0, DSP_MSG_OP_MODE), DSP_OP_VOUT_ONLY);
+    EXPECT_EQ(slot(0, DSP_MSG_TIMECODE), DSP_BOOT_ERR_UCODE);
+    ASSERT_EQ(soc::dsp_model_errors().size(), 1u);
+    EXPECT_NE(soc::dsp_model_errors()[0].find("mode 0 refused: main code part 1 not loaded"), std::string::npos);
+    soc::dsp_model_errors_clear();
 }
 
 TEST_F(DspModel, TheVideoInputGivesAMovingSceneOrTheFramesOfAFileInTurn) {

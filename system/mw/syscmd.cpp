@@ -12,6 +12,7 @@
 #include <core/util.h>
 #include <display/display.h>
 #include <dsp/dsp.h>
+#include <dsp/mem_budget.h>
 #include <image/image.h>
 #include <mwsys/msgmgr.h>
 #include <mwsys/registry.h>
@@ -292,6 +293,8 @@ extern "C" int VQP_system_cmd(UW cmd, UW p1, UW p2)
         return 0;
     case 0xb0001100u: return mw_msgmgr_register_listener(ptr<const mw_msgmgr_listener_desc>(p1));
     case 0xb0001110u: return dsp_get_chip_id();
+    case 0xb0001140u: return dsp_mem_calc(p1, ptr<dsp_mem_calc_rec>(p2));
+    case 0xb0001141u: return dsp_mem_calc_buf_num(p1, ptr<dsp_mem_calc_rec>(p2));
     case 0xb0001123u: return mw_module_lock(p1);
     case 0xb0001124u: return mw_module_unlock(p1);
     case 0xb0001125u: return mw_module_set(p1, ptr<const UW>(p2));

@@ -23,15 +23,19 @@ void app_button_report(UW code, UW state);
 typedef struct hcm_record {
     ID msgq;          // application message queue (app_msgq_send / app_msgq_rcv)
     ID mutex;
-    ID flag;
+    ID flag;          // bit 0: run the pending function
     ID task;
-    void (*entry)(VP_INT);
     UW stack[HCM_STACK_SIZE / sizeof(UW)];
+    void (*pending)(void);   // the function the task runs next
 } hcm_record;
 
 extern hcm_record hcm;
 
-int hcm_start(void);
+// Creates the application message queue and the "Host Control Manager" task, which runs the
+// application's main function (first waiting for the microcode when it comes from storage).
+int host_ctrl_mgr_init(void);
+// The application's main function.
+void app_main(void);
 // The application message queue (the host control manager's queue). app_msgq_send is also the
 // Message Manager's block callback: it hands a message to the application queue.
 int app_msgq_send(struct mq_msg *blk);

@@ -39,6 +39,20 @@ UW dsp_mem_hiso_buf_num(dsp_mem_req *r, UW mem);
 UW dsp_mem_kind6_buf_num(dsp_mem_req *r, UW mem);
 UW dsp_mem_combined_buf_num(dsp_mem_req *r, UW mem);
 
+// The middleware's capture-memory record: the request, the memory size and the result.
+typedef struct dsp_mem_calc_rec {
+    dsp_mem_req req;
+    UH pad;
+    UW mem_size;
+    UW result;
+} dsp_mem_calc_rec;
+// The system commands 0xb0001140 and 0xb0001141: the capture size, or the bytes of the raw
+// buffers that fit mem_size (the raw count written into the request), by the calculator of the
+// capture kind (bit 12 of the kind flags: the combined one; else kinds 1, 4, 6, 2 and 0; another
+// kind gives 0) into the result; 0, or -1 without a record.
+int dsp_mem_calc(UW kind, dsp_mem_calc_rec *rec);
+int dsp_mem_calc_buf_num(UW kind, dsp_mem_calc_rec *rec);
+
 void dsp_get_arch_version(UB *out);
 int addr_is_dram(UW addr);
 // The debug check switches of the "t dspinfo" test command.
@@ -52,4 +66,5 @@ int stub_ret_zero_2(void);
 
 #ifdef __cplusplus
 }
+static_assert(sizeof(dsp_mem_calc_rec) == 52, "request, memory size, result");
 #endif

@@ -9,6 +9,7 @@
 #include <string>
 #include <sys/wait.h>
 
+#include "pc_mbr.h"
 #include "sim_card_dir.h"
 #include "testsupport/temp_dir.h"
 
@@ -52,6 +53,29 @@ TEST_F(DspSim, BootsIntoVoutOnlyModeAndRaisesTheVdspAtTheDisplayRate) {
     }
     EXPECT_GE(in_second, 59);
     EXPECT_LE(in_second, 61);
+}
+
+// The card's microcode folder runs only when the command line asks for it with ucode=disable;
+// otherwise the DSP boots from the fresh state's flash and the card's files are not read.
+TEST_F(DspSim, TheCardsMicrocodeRunsOnlyUnderUcodeDisable) {
+    const std::string card = dir_ + "/card.img", vol = "-i '" + card + "@@1048576' ";
+    ASSERT_EQ(std::system(("command -v mkfs.fat >/dev/null && command -v mcopy >/dev/null && mkdir '" + dir_ +
+                           "/uc' && '" MKUCODE_PATH "' '" + dir_ + "/uc/dsp.bin' --card '" + dir_ + "/uc'").c_str()),
+              0) << "mtools / mkfs.fat missing: run tools/setup.sh";
+    ASSERT_EQ(std::system(("truncate -s 64M '" + card + "' && mkfs.fat -F 32 --offset=2048 '" + card +
+                           "' 64512 >/dev/null && MTOOLS_SKIP_CHECK=1 mmd " + vol + "::u_code_release && " +
+                           "MTOOLS_SKIP_CHECK=1 mcopy " + vol + "'" + dir_ + "/uc/'*.bin ::u_code_release/").c_str()),
+              0);
+    ASSERT_TRUE(cardtest::write_pc_mbr(card, 2048, (64u << 11) - 2048));
+    const std::string dsp_on = "[DSP_VOUTONLY] **** BOOT DONE in VOUTONLY_MODE ****";
+    ASSERT_EQ(run("--fast --run-for 8s --card card.img --cmdline 'osd=8bit drvmsg=on ucode=disable'"), 0) << err_;
+    for (const char *line : {"ucode load from card or JTAG", "[HCMGR] Waiting ucode loading from storage",
+                             "Load orccode.bin to 0xc7e00000 successful", dsp_on.c_str()})
+        EXPECT_NE(out_.find(line), std::string::npos) << line << "\n" << out_;
+    EXPECT_EQ(err_.find("dsp model"), std::string::npos) << err_;
+    ASSERT_EQ(run("--fast --run-for 4s --card card.img --cmdline 'osd=8bit drvmsg=on'"), 0) << err_;
+    EXPECT_EQ(out_.find("Load orccode.bin"), std::string::npos) << out_;
+    EXPECT_NE(out_.find(dsp_on), std::string::npos) << out_;
 }
 
 TEST_F(DspSim, TheVideoInputFileMustHoldWholeFrames) {

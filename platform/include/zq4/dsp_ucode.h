@@ -149,6 +149,93 @@ inline constexpr uint32_t DSP_DEFBIN_DECODE = 1024;   // decode section (its buf
 inline constexpr uint32_t DSP_CODE_VERSION_BLOCK = 32;   // 7-word version block in the main image
 inline constexpr uint32_t DSP_CODE_VERSION_WORDS = 7;
 
+// The "dsp" flash partition: an 80-byte header {offset, size, 2 words} for the main code, the
+// motion-estimation code and the default binary data (48 bytes used), the images after it. The
+// offsets count from the start of the partition's data (after the flash image header).
+inline constexpr uint32_t DSP_UCODE_HEADER_SIZE = 80;
+inline constexpr uint32_t DSP_UCODE_HEADER_ENTRY = 16;   // {offset, size, 2 words not read}
+inline constexpr uint32_t DSP_UCODE_MAIN_OFFSET = 0x800;   // the only main-code offset accepted
+enum : uint32_t { DSP_UCODE_MAIN = 0, DSP_UCODE_ME = 1, DSP_UCODE_DEFBIN = 2, DSP_UCODE_IMAGES = 3 };
+inline constexpr uint32_t DSP_UCODE_MAX_SIZE[DSP_UCODE_IMAGES] = {0x400000u, 0xa0000u, 0x60000u};
+// Destinations from the microcode area's base on this chip; the area needs 0x500000 bytes.
+inline constexpr uint32_t DSP_UCODE_DEST_OFFSET[DSP_UCODE_IMAGES] = {0, 0x400000u, 0x4a0000u};
+inline constexpr uint32_t DSP_UCODE_AREA_MIN = 0x500000u;
+
+// Inside the main code image: the build date (year << 16 | month << 8 | day, word 1 of the
+// version block) and, at byte 44, the end offsets of the VOUT-only part (E1), the encode part (E2)
+// and the photo-live-view part (E3), E1 <= E3 <= E2. The motion-estimation image carries its own
+// three end offsets at byte 44 too.
+inline constexpr uint32_t DSP_CODE_DATE = 36;
+inline constexpr uint32_t DSP_CODE_ENDS = 44;
+inline constexpr uint32_t DSP_CODE_END_VOUT = 0, DSP_CODE_END_ENCODE = 1, DSP_CODE_END_PLVIEW = 2;
+
+// Decided: the microcode images here are synthetic (host/mkucode builds them). Each code image
+// carries at byte 64 a check block: a magic word, the image size, and one check value per part,
+// the parts being [0, E1), [E1, E3), [E3, E2) and [E2, size); the first part's value covers bytes
+// DSP_CODE_CHECKED_FROM to E1, so that the block does not check itself. A DSP started in a mode
+// whose parts are not all loaded (VOUT-only: part 0; ENCODE: parts 0-2; DECODE: all four) reports
+// a boot error in slot 0 and does not run. The default binary data begin each section with a
+// magic word, which ENCODE and DECODE need.
+inline constexpr uint32_t DSP_CODE_CHECK = 64;
+inline constexpr uint32_t DSP_CODE_CHECK_MAGIC = 0x5543515au;   // "ZQCU"
+inline constexpr uint32_t DSP_CODE_CHECK_SIZE = 68;
+inline constexpr uint32_t DSP_CODE_CHECK_PARTS = 72;            // 4 words
+inline constexpr uint32_t DSP_CODE_PARTS = 4;
+inline constexpr uint32_t DSP_CODE_CHECKED_FROM = 128;
+inline constexpr uint32_t DSP_DEFBIN_ENC_MAGIC = 0x44454e43u;   // "CNED"
+inline constexpr uint32_t DSP_DEFBIN_DEC_MAGIC = 0x44454443u;   // "CDED"
+inline constexpr uint32_t DSP_DEFBIN_MIN_SIZE = 2048;
+// Slot 0's error word of a DSP that found its code missing.
+inline constexpr uint32_t DSP_BOOT_ERR_UCODE = 0xbad0c0deu;
+
+// The check value of a part: CRC-32 (reflected 0xedb88320, as zlib's).
+inline constexpr uint32_t dsp_ucode_crc_step(uint32_t c)
+{
+    for (int k = 0; k < 8; k++) c = c & 1 ? 0xedb88320u ^ (c >> 1) : c >> 1;
+    return c;
+}
+struct dsp_ucode_crc_table {
+    uint32_t t[256];
+    constexpr dsp_ucode_crc_table() : t{}
+    {
+        for (uint32_t i = 0; i < 256; i++) t[i] = dsp_ucode_crc_step(i);
+    }
+};
+inline constexpr dsp_ucode_crc_table DSP_UCODE_CRC_TABLE{};
+// The value of the bytes so far (`check`, 0 before the first) and `len` more.
+inline uint32_t dsp_ucode_check_more(uint32_t check, const void *data, uint32_t len)
+{
+    const uint8_t *p = static_cast<const uint8_t *>(data);
+    uint32_t c = ~check;
+    for (uint32_t i = 0; i < len; i++) c = DSP_UCODE_CRC_TABLE.t[(c ^ p[i]) & 0xff] ^ (c >> 8);
+    return ~c;
+}
+inline uint32_t dsp_ucode_check(const void *data, uint32_t len) { return dsp_ucode_check_more(0, data, len); }
+
+// The part bounds of a code image from its end offsets and size: part i is [b[i], b[i + 1]).
+// False when the offsets are out of order or past the size.
+inline bool dsp_code_part_bounds(const void *image, uint32_t b[DSP_CODE_PARTS + 1])
+{
+    const uint8_t *p = static_cast<const uint8_t *>(image);
+    b[0] = 0;
+    b[1] = dsp_rd32(p + DSP_CODE_ENDS + 4 * DSP_CODE_END_VOUT);
+    b[2] = dsp_rd32(p + DSP_CODE_ENDS + 4 * DSP_CODE_END_PLVIEW);
+    b[3] = dsp_rd32(p + DSP_CODE_ENDS + 4 * DSP_CODE_END_ENCODE);
+    b[4] = dsp_rd32(p + DSP_CODE_CHECK_SIZE);
+    if (b[1] < DSP_CODE_CHECKED_FROM) return false;
+    for (uint32_t i = 1; i <= DSP_CODE_PARTS; i++)
+        if (b[i] < b[i - 1]) return false;
+    return true;
+}
+
+// The check value part i of a loaded image should have, from its bounds.
+inline uint32_t dsp_code_part_value(const void *image, uint32_t i, const uint32_t b[DSP_CODE_PARTS + 1])
+{
+    const uint8_t *p = static_cast<const uint8_t *>(image);
+    const uint32_t from = i == 0 ? DSP_CODE_CHECKED_FROM : b[i];
+    return dsp_ucode_check(p + from, b[i + 1] - from);
+}
+
 // --- engine registers -------------------------------------------------------------------------
 
 inline constexpr uint32_t DSP_ENG_MAIN_CTRL = 0xf1160000u;

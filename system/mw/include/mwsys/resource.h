@@ -47,7 +47,7 @@ typedef struct mw_resource {
 static_assert(sizeof(mw_resource) == 16, "resource record is four words");
 #endif
 
-// The DSP layer's playback operating-point request.
+// The DSP layer's playback operating-point request (its ds_op_request).
 typedef struct mw_playback_rec {
     UW mode;
     UW flag[3];
@@ -57,9 +57,13 @@ typedef struct mw_playback_rec {
     UH width;
     UH height;
     UH value;
+    UW fr_code;
+    UH pb_height, pb_rate;
+    UB pb_flag;
+    UB pad2[3];
 } mw_playback_rec;
 #ifdef __cplusplus
-static_assert(sizeof(mw_playback_rec) == 32, "playback record is eight words");
+static_assert(sizeof(mw_playback_rec) == 44, "playback record is eleven words");
 #endif
 
 #define MW_RES_CFG_SIZE 172
