@@ -36,6 +36,7 @@ bench: build-host
 	@build/host/mw/stream/tests/stream_bench
 	@build/host/mw/format/tests/avi_bench
 	@build/host/mw/format/exif/tests/jpeg_bench
+	@build/host/mw/format/iso/tests/iso_bench
 
 clean:
 	rm -rf build

@@ -5,6 +5,8 @@
  * it holds 0xdeadbeef. */
 SECTIONS
 {
+  /* The image's load address (-Ttext-segment), for code that checks the image it runs in. */
+  __zq4_fw_image_start = __executable_start;
   .fw_data : ALIGN(4096)
   {
     __zq4_fw_data_start = .;

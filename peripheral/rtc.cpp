@@ -156,6 +156,22 @@ void refresh_cache()
     rtc.valid = 1;
 }
 
+// The clock is set: a power loss before it no longer matters when `fresh` (a time somebody gave).
+int set_time(const rtc_tm *tm, bool fresh)
+{
+    if (tm == nullptr || rtc.mutex == 0)
+        return -1;
+    loc_mtx(rtc.mutex);
+    const int r = set_seconds(rtc_tm_to_seconds(tm));
+    if (r != 0)
+        log_printf("rtc_set_time failed (%d)", r);
+    else if (fresh)
+        reg(RTC_POWER_CLEAR, RTC_POWER_LOST_CLEAR);
+    refresh_cache();
+    unl_mtx(rtc.mutex);
+    return r;
+}
+
 }  // namespace
 
 extern "C" UW rtc_tm_to_seconds(const rtc_tm *tm)
@@ -217,21 +233,13 @@ extern "C" int rtc_init(void)
         log_printf("_start: get_tim failed (%d)", -1);
         return -1;
     }
-    return rtc_set_tm(&tm);
+    // Writing the time read back is no setting of the clock: a lost power stays on record.
+    return set_time(&tm, false);
 }
 
-extern "C" int rtc_set_tm(const rtc_tm *tm)
-{
-    if (tm == nullptr || rtc.mutex == 0)
-        return -1;
-    loc_mtx(rtc.mutex);
-    const int r = set_seconds(rtc_tm_to_seconds(tm));
-    if (r != 0)
-        log_printf("rtc_set_time failed (%d)", r);
-    refresh_cache();
-    unl_mtx(rtc.mutex);
-    return r;
-}
+extern "C" int rtc_set_tm(const rtc_tm *tm) { return set_time(tm, true); }
+
+extern "C" int rtc_power_never_lost(void) { return (reg(RTC_POWER_STATUS) & RTC_POWER_LOST) ? 0 : 1; }
 
 extern "C" int rtc_get_tm(rtc_tm *tm)
 {

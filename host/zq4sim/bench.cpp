@@ -81,9 +81,13 @@ int main() {
         auto t0 = wall::now();
         const int st = std::system(cmd.c_str());
         const double w = seconds_since(t0), cpu = children_cpu_seconds() - cpu0;
+        // On a host busy with other work the wall time runs far past the CPU time: both are shown,
+        // with the load the run saw.
+        double load[1] = {-1};
+        if (getloadavg(load, 1) < 1) load[0] = -1;
         std::printf("idle camera (zq4sim --fast --run-for 3600s, boot included): %.0f virtual seconds per "
-                    "wall second (%.2f s wall, %.2f s CPU)%s\n",
-                    3600.0 / w, w, cpu, st == 0 ? "" : " -- FAILED");
+                    "wall second (%.2f s wall, %.2f s CPU: %.0f per CPU second; load average %.1f)%s\n",
+                    3600.0 / w, w, cpu, cpu > 0 ? 3600.0 / cpu : 0.0, load[0], st == 0 ? "" : " -- FAILED");
     }
 
     // 1b. The booted, idle firmware without the DSP (its driver switched off on the command line)

@@ -229,6 +229,97 @@ UW index_chunks_len(const instance &in)
 
 UW fixed_header_len(const instance &in) { return 12 + 8 + hdrl_len(in) + in.info_len + 12 + index_chunks_len(in); }
 
+namespace {
+
+// The padding JUNK of the non-aligned layout (the INFO length, adjusted by the stream lists, to
+// a multiple of 16), kept even so that RIFF readers find the movi list where it is.
+UW plain_junk_len(const instance &in)
+{
+    const UW n = in.info_len + (in.has_video && in.has_audio ? 2 : 0) - (!in.has_video && in.has_audio ? 6 : 0);
+    UW t = n % 16 ? 16 - n % 16 : 0;
+    if (t && t <= 8) t += 16;
+    return t + (t & 1);
+}
+
+void private_data(writer &w, instance &in)
+{
+    w.ok = w.ok && fmt_put_zelv_box(in.m, in.io, in.h, module_settings().main_version, module_settings().sub_version) == 0;
+    w.code(fcc("kfrm"));
+    w.ok = w.ok && fmt_put_be32(in.io, in.h, in.count[IX_KFRM]) == 0;
+    copy_region(w, in, IX_KFRM, 4 * in.count[IX_KFRM]);
+    w.code(fcc("pts "));
+    copy_region(w, in, IX_PTS, 4 * in.count[IX_PTS]);
+}
+
+void index_chunk(writer &w, instance &in, const stream_desc &d, uint64_t base)
+{
+    const UW cnt = in.count[d.kind];
+    w.chunk(d.ix, 24 + 8 * cnt);
+    w.u16(2), w.u8(0), w.u8(1), w.u32(cnt), w.code(d.id);
+    w.u64(base), w.u32(0);
+    copy_region(w, in, d.kind, 8 * cnt);
+}
+
+int patch_extension(writer &w, instance &in, uint64_t head, uint64_t file_len)
+{
+    if (!w.ok || !in.ext) return w.ok ? 0 : -1;
+    const uint64_t riff = head + in.ext_pos, l = file_len - (riff + 24);
+    w.ok = in.io->seek(in.h, int64_t(riff + 4), 0) >= 0;
+    w.u32(UW(l + 16));
+    w.ok = w.ok && in.io->seek(in.h, int64_t(riff + 16), 0) >= 0;
+    w.u32(UW(l + 4));
+    if (!w.ok) log_printf_module(8, 1, COLOR_NONE, "fmt_avimux_update_header(): fmt_avimux_update_ext() fail.");
+    return w.ok ? 0 : -1;
+}
+
+}  // namespace
+
+UW plain_header_len(const instance &in) { return 12 + 8 + hdrl_len(in) + in.info_len + plain_junk_len(in) + 12; }
+
+int write_plain(instance &in, uint64_t data_end)
+{
+    writer w{in.io, in.h};
+    const UW head = plain_header_len(in);
+    // No index chunk opens the movi list: the base is the "movi" code, and base + offset is the
+    // data for every reader.
+    const uint64_t movi = head - 4;
+    stream_desc d[2 + FMT_MV_MISC_MAX];
+    const int n = streams(in, d);
+    uint64_t ix_pos[2 + FMT_MV_MISC_MAX];
+    if (in.io->seek(in.h, int64_t(data_end), 0) < 0) return -1;
+    log_printf_module(8, 1, COLOR_NONE, "Putting ODML_ix chunk");
+    for (int i = 0; i < n; i++) {
+        ix_pos[i] = data_end;
+        index_chunk(w, in, d[i], movi);
+        data_end += 32 + 8 * in.count[d[i].kind];
+        // The maker box and its tables follow the sound index (or the video index of a silent
+        // movie), in a JUNK chunk.
+        const bool after = in.has_audio ? d[i].kind == IX_AUDIO : d[i].kind == IX_VIDEO;
+        if (after && in.priv) {
+            w.chunk(fcc("JUNK"), private_len(in));
+            private_data(w, in);
+            data_end += 8 + private_len(in);
+        }
+    }
+    const uint64_t file_len = data_end;
+    const uint64_t first_end = in.ext ? head + in.ext_pos : file_len;
+    w.ok = w.ok && in.io->seek(in.h, 0, 0) >= 0;
+    w.chunk(fcc("RIFF"), UW(first_end - 8));
+    w.code(fcc("AVI "));
+    hdrl(w, in, ix_pos);
+    info(w, in);
+    const UW junk = plain_junk_len(in);
+    if (junk) w.chunk(fcc("JUNK"), junk - 8), w.zeros(junk - 8);
+    w.chunk(fcc("LIST"), UW(first_end - movi));
+    w.code(fcc("movi"));
+    if (w.ok && in.io->tell(in.h) != int64_t(head)) {
+        log_printf_module(8, 1, COLOR_RED, "fmt_avimux_write_header(): header is %d bytes, %u expected",
+                          int(in.io->tell(in.h)), unsigned(head));
+        w.ok = false;
+    }
+    return patch_extension(w, in, head, file_len);
+}
+
 int write_header(instance &in, UW total, uint64_t file_len)
 {
     writer w{in.io, in.h};
@@ -259,43 +350,22 @@ int write_header(instance &in, UW total, uint64_t file_len)
         used += in.reserve;
     }
     if (in.priv) {
-        w.ok = w.ok && fmt_put_zelv_box(in.m, in.io, in.h, module_settings().main_version,
-                                        module_settings().sub_version) == 0;
-        w.code(fcc("kfrm"));
-        w.ok = w.ok && fmt_put_be32(in.io, in.h, in.count[IX_KFRM]) == 0;
-        copy_region(w, in, IX_KFRM, 4 * in.count[IX_KFRM]);
-        w.code(fcc("pts "));
-        copy_region(w, in, IX_PTS, 4 * in.count[IX_PTS]);
+        private_data(w, in);
         used += private_len(in);
     }
     w.zeros(junk - used);
     w.chunk(fcc("LIST"), UW(first_end - movi));
     w.code(fcc("movi"));
     log_printf_module(8, 1, COLOR_NONE, "Putting ODML_ix chunk");
-    for (int i = 0; i < n; i++) {
-        const UW cnt = in.count[d[i].kind];
-        w.chunk(d[i].ix, 24 + 8 * cnt);
-        w.u16(2), w.u8(0), w.u8(1), w.u32(cnt), w.code(d[i].id);
-        // The base is where the media chunks begin, less the 12 bytes the entries count from
-        // the "movi" code: base + offset is then the chunk's data, as every OpenDML reader
-        // takes it.
-        w.u64(movi + ixlen), w.u32(0);
-        copy_region(w, in, d[i].kind, 8 * cnt);
-    }
+    // The base is where the media chunks begin, less the 12 bytes the entries count from the
+    // "movi" code: base + offset is then the chunk's data, as every OpenDML reader takes it.
+    for (int i = 0; i < n; i++) index_chunk(w, in, d[i], movi + ixlen);
     if (w.ok && in.io->tell(in.h) != int64_t(total)) {
         log_printf_module(8, 1, COLOR_RED, "fmt_avimux_write_header(): header is %d bytes, %u expected",
                           int(in.io->tell(in.h)), unsigned(total));
         w.ok = false;
     }
-    if (w.ok && in.ext) {
-        const uint64_t riff = total + in.ext_pos, l = file_len - (riff + 24);
-        w.ok = in.io->seek(in.h, int64_t(riff + 4), 0) >= 0;
-        w.u32(UW(l + 16));
-        w.ok = w.ok && in.io->seek(in.h, int64_t(riff + 16), 0) >= 0;
-        w.u32(UW(l + 4));
-        if (!w.ok) log_printf_module(8, 1, COLOR_NONE, "fmt_avimux_update_header(): fmt_avimux_update_ext() fail.");
-    }
-    return w.ok ? 0 : -1;
+    return patch_extension(w, in, total, file_len);
 }
 
 }  // namespace avi

@@ -36,6 +36,7 @@ struct instance {
     uint64_t first_dts;
     UB have_first;
     UW est_frames, cap_frames;
+    UB aligned;              // the cluster-aligned head (else the header area was written at open)
     UW info_len, box_size, reserve;
     uint64_t dur_fx;         // video frame duration in ticks, 24 fraction bits
     // AVIX: position of the extension's "RIFF", and the first part's frame counts
@@ -70,6 +71,10 @@ UW private_len(const instance &in);
 UW index_chunks_len(const instance &in);
 // Writes the header area of `total` bytes from offset 0: 0, or -1 (logged and posted).
 int write_header(instance &in, UW total, uint64_t file_len);
+// The non-aligned layout: the length of the header area written at open, and the close: the
+// index chunks (and the maker box with its tables) after the media data, then the header.
+UW plain_header_len(const instance &in);
+int write_plain(instance &in, uint64_t data_end);
 // Reads n bytes of an index region from offset `off`; 0 or -1.
 int region_read(instance &in, int kind, UW off, UW n, void *dst);
 

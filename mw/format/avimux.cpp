@@ -129,19 +129,25 @@ void release_instance(instance &in)
 
 UW round_up(UW v, UW u) { return u ? (v + u - 1) / u * u : v; }
 
+// The index store's unit and page sizes (parameters of the index manager's module); its
+// operation table, or NULL.
+const idx_module_ops *index_store(UW *unit, UW *page)
+{
+    const idx_module_ops *o = nullptr;
+    if (VQP_index_cmd(MW_INDEX_CREATE, 0, UW(reinterpret_cast<uintptr_t>(&o))) < 0 || !o) return nullptr;
+    UW rec = 0;
+    *unit = *page = 0;
+    o->get(nullptr, MW_INDEX_HEADER_SIZE, unit);
+    o->get(nullptr, MW_INDEX_BLOCK_SIZE, &rec);
+    o->get(nullptr, MW_INDEX_SECTOR_SIZE, page);
+    return *unit && *page ? o : nullptr;
+}
+
 // Sizes the regions for the estimated duration plus one GOP, so that frames up to the next key
-// frame after the estimate still have room, and opens the index store.
-int open_index(instance &in, UW est_secs)
+// frame after the estimate still have room; the index store's whole length.
+UW plan_regions(instance &in, UW est_secs, UW unit, UW page)
 {
     fmt_media_ctx *m = in.m;
-    const idx_module_ops *o = nullptr;
-    if (VQP_index_cmd(MW_INDEX_CREATE, 0, UW(reinterpret_cast<uintptr_t>(&o))) < 0 || !o) return -1;
-    in.ixo = o;
-    UW unit = 0, rec = 0, page = 0;
-    o->get(nullptr, MW_INDEX_HEADER_SIZE, &unit);
-    o->get(nullptr, MW_INDEX_BLOCK_SIZE, &rec);
-    o->get(nullptr, MW_INDEX_SECTOR_SIZE, &page);
-    if (!unit || !page) return -1;
     const UW scale = fmt_mc_u32(m, FMT_MV_SCALE), dur = fmt_mc_u32(m, FMT_MV_FRAME_DUR);
     const UW vfps = dur ? (scale + dur / 2) / dur : 0;
     const UW gop = fmt_mc_u16(m, FMT_MV_GOP_N) * (fmt_mc_u32(m, FMT_MV_IDR) ? fmt_mc_u32(m, FMT_MV_IDR) : 1);
@@ -167,7 +173,18 @@ int open_index(instance &in, UW est_secs)
         in.reg[k] = {at, len[k]};
         at = round_up(at + len[k], unit);
     }
-    (void)rec;
+    return at;
+}
+
+// The regions planned and the index store opened at their start.
+int open_index(instance &in, UW est_secs)
+{
+    fmt_media_ctx *m = in.m;
+    UW unit = 0, page = 0;
+    const idx_module_ops *o = index_store(&unit, &page);
+    if (!o) return -1;
+    in.ixo = o;
+    const UW at = plan_regions(in, est_secs, unit, page);
     idx_ctx *c = nullptr;
     if (VQP_index_cmd(MW_INDEX_GET_CONTEXT, 0, UW(reinterpret_cast<uintptr_t>(&c))) < 0 || !c) return -1;
     in.ix = c;
@@ -232,9 +249,7 @@ int mux_set(fmt_ctx *c, uint32_t id, uint32_t v)
         return 0;
     case AVIMUX_PARAM_UDTA_LIMIT: mod.udta_limit = v; return 0;
     case AVIMUX_PARAM_ALIGNED:
-        // Only the cluster-aligned head is built: the index chunks and the tables live in it.
-        if (v == 0) return fail(MW_FMT_ERR_UNSUPPORTED, "AVIMUX set: the non-aligned layout is not supported");
-        mod.aligned = 1;
+        mod.aligned = v ? 1 : 0;
         return 0;
     case AVIMUX_PARAM_PRIVATE: mod.priv = v ? 1 : 0; return 0;
     case AVIMUX_PARAM_EXT_MB: mod.ext_mb = v; return 0;
@@ -275,6 +290,8 @@ int add_udta(const UW *a)
     return -1;
 }
 
+int index_size(fmt_index_size_req *r);
+
 int mux_func(fmt_ctx *c, uint32_t cmd, uint32_t arg)
 {
     if (c) return -1;
@@ -283,7 +300,7 @@ int mux_func(fmt_ctx *c, uint32_t cmd, uint32_t arg)
         const char *e = fmt_get_file_ext(ptr<const char>(arg));
         return e && mw_stricmp(e, "AVI") == 0 ? 1 : -1;
     }
-    case AVIMUX_CMD_INDEX_SIZE: return 0;
+    case AVIMUX_CMD_INDEX_SIZE: return index_size(ptr<fmt_index_size_req>(arg));
     case 0xb3001203u: return -1;
     case MW_FMT_GET_KIND: return FMT_KIND_MUXER;
     case 0xb3001205u: return 1024;
@@ -315,22 +332,46 @@ int mux_func(fmt_ctx *c, uint32_t cmd, uint32_t arg)
 
 int mux_info(fmt_ctx *) { return -1; }
 
-int open_instance(fmt_ctx *c, instance &in)
+// The tracks of the movie description, and the estimate the index regions are sized for.
+UW describe(instance &in, fmt_media_ctx *m)
 {
-    fmt_media_ctx *m = c->media;
     in.m = m;
-    in.io = ptr<const stream_io_ops>(fmt_mc_u32(m, FMT_MV_STREAM0));
-    in.h = ptr<stream_handle>(fmt_mc_u32(m, FMT_MV_STREAM0 + 4));
-    in.feed = ptr<const fmt_mux_feed>(fmt_mc_u32(m, FMT_MV_AVI_FEED));
     in.has_video = fmt_mc_u32(m, FMT_MV_AVI_CODEC) != 0;
     in.has_audio = fmt_mc_u32(m, FMT_MV_AUDIO_TAG) != 0;
     in.misc = *fmt_mc_at(m, FMT_MV_MISC_COUNT);
+    in.priv = mod.priv && fmt_mc_u32(m, FMT_MV_AVI_CODEC) != fcc("MJPG") && in.has_video;
+    in.est_frames = fmt_mc_u32(m, FMT_MV_AVI_SPLIT);
+    // A thumbnail movie is as long as its remaining picture count.
+    if (*fmt_mc_at(m, FMT_MV_AVI_THM_MODE)) in.est_frames = fmt_mc_u16(m, FMT_MV_AVI_THM_LEFT);
+    const UW dur = fmt_mc_u32(m, FMT_MV_FRAME_DUR), scale = fmt_mc_u32(m, FMT_MV_SCALE);
+    return scale ? UW(uint64_t(in.est_frames) * dur / scale) : 0;
+}
+
+// func 0xb3001202: the index-store size (and each region's) a recording of the description needs.
+int index_size(fmt_index_size_req *r)
+{
+    if (!r || !r->ctx || !r->ctx->media) return 0;
+    instance in{};
+    const UW est_secs = describe(in, r->ctx->media);
+    UW unit = 0, page = 0;
+    if (in.misc > FMT_MV_MISC_MAX || !index_store(&unit, &page)) return -1;
+    r->bytes = plan_regions(in, est_secs, unit, page);
+    for (int k = 0; k < IX_KINDS; k++) r->region[k] = in.reg[k].len;
+    return 0;
+}
+
+int open_instance(fmt_ctx *c, instance &in)
+{
+    fmt_media_ctx *m = c->media;
+    const UW est_secs = describe(in, m);
+    in.io = ptr<const stream_io_ops>(fmt_mc_u32(m, FMT_MV_STREAM0));
+    in.h = ptr<stream_handle>(fmt_mc_u32(m, FMT_MV_STREAM0 + 4));
+    in.feed = ptr<const fmt_mux_feed>(fmt_mc_u32(m, FMT_MV_AVI_FEED));
     if (!in.io || !in.h || !in.feed) return fail(MW_FMT_ERR_OPEN, "fmt_avimux_open(): no stream or frame feed");
     if (in.misc > FMT_MV_MISC_MAX) {
         log_printf_module(pm, 1, COLOR_NONE, "fmt_avimux_process(): MMGR_IDX_BUFFER is not big enough!!!");
         return fail(MW_FMT_ERR_MODE, nullptr);
     }
-    in.priv = mod.priv && fmt_mc_u32(m, FMT_MV_AVI_CODEC) != fcc("MJPG") && in.has_video;
     fmt_reset_track_time(m);
     in.info_len = 50 + sets.udta_total;
     in.box_size = fmt_get_zelv_box_size(sets.main_version, sets.sub_version);
@@ -343,8 +384,6 @@ int open_instance(fmt_ctx *c, instance &in)
         in.misc_id[i] = UW('0') << 24 | UW('0' + num) << 16 | (handler >> 16);
         fmt_mc_set_u32(m, FMT_MV_MISC0 + FMT_MV_MISC_REC * i + 8, 0);
     }
-    in.est_frames = fmt_mc_u32(m, FMT_MV_AVI_SPLIT);
-    const UW est_secs = scale ? UW(uint64_t(in.est_frames) * dur / scale) : 0;
     const UW bitrate = fmt_mc_u32(m, FMT_MV_BITRATE);
     const uint32_t d = est_secs;
     if (mod.duration_cb) mod.duration_cb(bitrate >> 13, 8, d, 0, 0, &d);
@@ -361,6 +400,15 @@ int open_instance(fmt_ctx *c, instance &in)
     for (UW t = 0; t < tracks(in); t++) in.ended[t] = (t == 0 && !in.has_video) || (t == 1 && !in.has_audio) ||
                                                        (t >= 2 && t - 2 >= in.misc);
     stamp_date(m);
+    in.aligned = mod.aligned;
+    if (!in.aligned) {
+        // The header area is written now (zeros, filled at close); the media chunks follow it.
+        const UW head = plain_header_len(in);
+        if (fmt_put_zeros(in.io, in.h, head) != int(head)) {
+            log_printf_module(pm, 1, COLOR_NONE, "fmt_avimux_init_header(): p_sink->write() fail.");
+            return fail(MW_FMT_ERR_WRITE, "fmt_avimux_open(): Detect write error.");
+        }
+    }
     return 0;
 }
 
@@ -441,6 +489,15 @@ int peek(instance &in, UW t, UW n, fmt_mux_frame *f)
     return r;
 }
 
+// Every position in the file is 32 bits: the file ends (-3) before it passes 4 GiB, at a key
+// frame once within `margin` of it, and at any chunk that would cross it (the header inserted
+// at close counted in).
+bool near_4g(const instance &in, UW chunk, uint64_t margin)
+{
+    const uint64_t head = uint64_t(fixed_header_len(in)) + private_len(in) + in.reserve + 9 + 65536 + 64;
+    return in.pos + 8 + chunk + head + margin > 0xffffffffull;
+}
+
 // Audio and misc frames: one chunk each.
 int mux_other(instance &in, UW t)
 {
@@ -459,6 +516,7 @@ int mux_other(instance &in, UW t)
     }
     const int kind = t == 1 ? IX_AUDIO : IX_MISC0 + int(t - 2);
     if (!room(in, kind)) return index_error(in, "fmt_avimux_process(): Detect index write error.");
+    if (near_4g(in, padded(f.size), 0)) return FMT_RES_SIZE_LIMIT;
     const uint64_t at = in.pos;
     UW size = 0;
     if (write_chunk(in, t == 1 ? fcc("01wb") : in.misc_id[t - 2], &f, 1, &size) < 0) return write_error(in);
@@ -503,16 +561,35 @@ int mux_video(instance &in)
         in.feed->release(in.feed->user, 0);
         return FMT_RES_PAUSE;
     }
+    const UB thm = *fmt_mc_at(in.m, FMT_MV_AVI_THM_MODE);
+    if (thm) {
+        // A thumbnail movie takes only pictures of its type; the encoder puts one every third
+        // descriptor, so the one two places on stands in for a picture of another type.
+        static const UB wanted[4] = {0, 5, 7, 6};
+        if (thm > 3) return fail(MW_FMT_ERR_MODE, "fmt_avimux_process(): no such thumbnail movie mode");
+        if (f[0].pic_type != wanted[thm]) {
+            fmt_mux_frame later;
+            if (peek(in, 0, 2, &later) != 0 || later.pic_type != wanted[thm] || (later.flags & FMT_FRAME_EOS)) {
+                log_printf_module(pm, 1, COLOR_NONE, "!!!Somehow the desired frames are not in IAV descriptors.");
+                return -1;
+            }
+            for (int i = 0; i < 2; i++) in.feed->release(in.feed->user, 0);
+            f[0] = later;
+        }
+    }
     int pieces = 1;
     if (f[0].flags & FMT_FRAME_FIELD_FIRST) {
         r = peek(in, 0, 1, &f[1]);
         if (r != 0) return r < 0 ? -1 : FMT_RES_NOTHING;
         pieces = 2;
     }
-    const bool key = f[0].pic_type == 1 || f[0].pic_type == 5;
+    const bool key = thm || f[0].pic_type == 1 || f[0].pic_type == 5;
     const UW frames = in.count[IX_VIDEO];
+    UW bytes = 0;
+    for (int i = 0; i < pieces; i++) bytes += padded(f[i].size);
     if (key && frames > 0) {
         if (frames >= in.est_frames) return FMT_RES_FRAME_LIMIT;
+        if (near_4g(in, bytes, 256u << 20)) return FMT_RES_SIZE_LIMIT;
         const UW limit = fmt_mc_u32(in.m, FMT_MV_AVI_SIZE_KB);
         if (limit && in.pos / 1024 >= limit) return FMT_RES_SIZE_LIMIT;
         if (!in.ext && mod.ext_mb != 0xffffffffu && in.pos > uint64_t(mod.ext_mb) << 20 && start_extension(in) < 0)
@@ -521,11 +598,14 @@ int mux_video(instance &in)
     // The regions hold one GOP beyond the estimate; a GOP longer than that ends the file here.
     if (frames >= in.cap_frames || (in.priv && !room(in, IX_PTS)) || (key && in.priv && !room(in, IX_KFRM)))
         return FMT_RES_FRAME_LIMIT;
+    if (near_4g(in, bytes, 0)) return FMT_RES_SIZE_LIMIT;
     if (!in.have_first) in.first_dts = f[0].dts, in.have_first = 1;
     const fmt_media_ctx *m = in.m;
     if (in.priv) {
         const UW scale = fmt_mc_u32(m, FMT_MV_SCALE);
-        const uint64_t rel = (f[0].dts - in.first_dts) * scale / 90000;
+        // A thumbnail movie's pictures follow one another at the movie's rate, whatever the
+        // encoder's time stamps between them.
+        const uint64_t rel = thm ? uint64_t(frames) * (in.dur_fx >> 24) : (f[0].dts - in.first_dts) * scale / 90000;
         const UW step = UW(in.dur_fx >> 24) + ((in.dur_fx & 0xffffff) ? 1 : 0);
         UB e[4];
         wr_be32(e, UW(rel + step));
@@ -544,6 +624,14 @@ int mux_video(instance &in)
     }
     if (size > in.max_chunk[0]) in.max_chunk[0] = size;
     fmt_mc_set_u32(in.m, FMT_MV_FRAMES, in.count[IX_VIDEO]);
+    if (thm) {
+        const uint16_t left = fmt_mc_u16(in.m, FMT_MV_AVI_THM_LEFT);
+        fmt_mc_set_u16(in.m, FMT_MV_AVI_THM_LEFT, left ? uint16_t(left - 1) : 0);
+        if (left <= 1) {
+            log_printf_module(pm, 1, COLOR_NONE, "fmt_avimux_process(): movie thm reaches number. Send EOS.");
+            in.ended[0] = 1;
+        }
+    }
     return 1;
 }
 
@@ -635,6 +723,43 @@ int cut(instance &in, uint64_t *at)
     return 1;
 }
 
+// Sound and misc samples that begin after the last video frame has ended are left out of the
+// index (their chunks stay, unindexed), so that no track outlasts the video.
+void discard_beyond_video(instance &in)
+{
+    const fmt_media_ctx *m = in.m;
+    const UW scale = fmt_mc_u32(m, FMT_MV_SCALE);
+    if (!in.has_video || !scale) return;
+    const uint64_t vend = uint64_t(in.count[IX_VIDEO]) * fmt_mc_u32(m, FMT_MV_FRAME_DUR);   // video ticks
+    const uint64_t per_a = uint64_t(fmt_mc_u16(m, FMT_MV_AUDIO_SPF)) * scale, rate = fmt_mc_u32(m, FMT_MV_AUDIO_RATE);
+    if (in.has_audio && per_a && rate) {
+        const uint64_t keep = (vend * rate + per_a - 1) / per_a;   // frames that start before vend
+        if (in.count[IX_AUDIO] > keep) {
+            log_printf_module(pm, 1, COLOR_NONE, "Discard audio frame from %u to %u", unsigned(keep), unsigned(in.count[IX_AUDIO]));
+            in.count[IX_AUDIO] = UW(keep);
+        }
+    }
+    for (UW i = 0; i < in.misc; i++) {
+        const uint64_t tps = fmt_mc_u32(m, FMT_MV_MISC0 + FMT_MV_MISC_REC * i + 4);
+        const uint64_t keep = tps ? (vend + tps - 1) / tps : in.count[IX_MISC0 + i];
+        if (in.count[IX_MISC0 + i] > keep) {
+            log_printf_module(pm, 1, COLOR_NONE, "Discard Misc frame from %u to %u", unsigned(keep),
+                              unsigned(in.count[IX_MISC0 + i]));
+            in.count[IX_MISC0 + i] = UW(keep);
+            fmt_mc_set_u32(in.m, FMT_MV_MISC0 + FMT_MV_MISC_REC * i + 8, UW(keep));
+        }
+    }
+}
+
+// A JUNK chunk header at the first dropped frame that hides the data up to `data_end`.
+int cut_junk(instance &in, uint64_t junk, uint64_t data_end)
+{
+    return in.io->seek(in.h, int64_t(junk), 0) < 0 || fmt_put_be32(in.io, in.h, fcc("JUNK")) < 0 ||
+                   fmt_put_le32(in.io, in.h, UW(data_end - junk - 8)) < 0
+               ? -1
+               : 0;
+}
+
 // ---- close ----
 int close_instance(instance &in)
 {
@@ -645,10 +770,18 @@ int close_instance(instance &in)
     uint64_t cut_at = 0;
     const int was_cut = cut(in, &cut_at);
     if (was_cut < 0) return -1;
+    discard_beyond_video(in);
     const int64_t len = in.io->getlen(in.h);
     const UW head = fixed_header_len(in) + private_len(in) + in.reserve;
     ff_stat st{};
     if (len < 0 || ff_fstat(in.m->name, &st) != 0) return fail(MW_FMT_ERR_CLOSE, "AVIMUX: File didn't exist. Card removed.");
+    if (!in.aligned) {
+        const uint64_t head = plain_header_len(in);
+        if (write_plain(in, uint64_t(len)) < 0 ||
+            (was_cut && cut_junk(in, head + cut_at, uint64_t(len)) < 0))
+            return fail(MW_FMT_ERR_CLOSE, "fmt_avimux_close(): Detect write error");
+        return 0;
+    }
     const int cs = fs_get_cluster_size(in.m->name[0]);
     if (cs <= 0) return fail(MW_FMT_ERR_CLOSE, "fmt_avimux_close(): Detect write error");
     const UW total = round_up(head + 9, UW(cs));
@@ -662,12 +795,8 @@ int close_instance(instance &in)
     }
     const uint64_t file_len = uint64_t(total) + uint64_t(len);
     if (write_header(in, total, file_len) < 0) return fail(MW_FMT_ERR_CLOSE, "fmt_avimux_close(): Detect write error");
-    if (was_cut) {
-        const uint64_t junk = total + cut_at;
-        if (in.io->seek(in.h, int64_t(junk), 0) < 0 || fmt_put_be32(in.io, in.h, fcc("JUNK")) < 0 ||
-            fmt_put_le32(in.io, in.h, UW(file_len - junk - 8)) < 0)
-            return fail(MW_FMT_ERR_CLOSE, "fmt_avimux_close(): Detect write error");
-    }
+    if (was_cut && cut_junk(in, total + cut_at, file_len) < 0)
+        return fail(MW_FMT_ERR_CLOSE, "fmt_avimux_close(): Detect write error");
     return 0;
 }
 

@@ -63,8 +63,14 @@ void fill_movie(uint8_t *r, const fmt_media_ctx *m)
     w32(r, 140, fmt_mc_u32(m, FMT_MV_WORD920));
 }
 
+fmt_image_info_filler image_filler;
+
 void fill_image(uint8_t *r, const fmt_media_ctx *m)
 {
+    if (image_filler) {
+        image_filler(r, m);
+        return;
+    }
     const uint8_t *b = reinterpret_cast<const uint8_t *>(m);
     w32(r, 8, fmt_mc_u32(m, 156));
     w32(r, 12, fmt_mc_u32(m, 160));
@@ -172,3 +178,5 @@ int media_info(const uint32_t *a)
 }
 
 }  // namespace fmtm
+
+extern "C" void fmt_set_image_info_filler(fmt_image_info_filler f) { fmtm::image_filler = f; }

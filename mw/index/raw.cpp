@@ -207,7 +207,7 @@ int raw_init()
     const ER_ID id = acre_mtx(&m);
     if (id <= 0) return FAIL_MSG(MW_INDEX_ERR_MUTEX);
     st.mtx = static_cast<ID>(id);
-    if (!bound) bound = idx_raw_nftl_device();
+    if (!bound) bound = idx_raw_default_device();
     if (!bound->is_initialised(bound->handle) && bound->initialise(bound->handle, bound->mode) < 0)
         return FAIL_MSG(MW_INDEX_ERR_INIT);
     if (bound->geometry(bound->handle, &st.sector_size, &st.spb, &st.bpu) < 0 || st.sector_size < 512 ||

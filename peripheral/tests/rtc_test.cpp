@@ -1,5 +1,5 @@
-// The real-time clock: calendar conversion against the C library, both modes, the alarm, and a
-// power loss in flash mode.
+// The real-time clock: calendar conversion against the C library, both modes, the alarm, a
+// power loss in flash mode, and the record of a lost clock power.
 #define _FILE_OFFSET_BITS 64
 #define _TIME_BITS 64
 #include <time.h>
@@ -114,6 +114,28 @@ TEST_F(Rtc, PwcModeCountsVirtualSecondsAndRefusesPastAlarms) {
         EXPECT_EQ(rtc_tm_to_seconds(&got), rtc_tm_to_seconds(&later));
         rtc_hw_clear_alarm();
         EXPECT_EQ(rtc_get_alarm(&got), -1);
+    });
+}
+
+// The clock's power: lost on a new chip and after a power loss without the backup battery, and
+// on record until somebody sets the time; the start-up's own write-back does not count.
+TEST_F(Rtc, LostClockPowerStaysOnRecordUntilTheTimeIsSet) {
+    const rtc_tm set = date(2020, 6, 15, 8, 0, 0);
+    run([&] {
+        ASSERT_EQ(rtc_init(), 0);
+        EXPECT_EQ(rtc_power_never_lost(), 0);
+        ASSERT_EQ(rtc_set_tm(&set), 0);
+        EXPECT_EQ(rtc_power_never_lost(), 1);
+    });
+    soc::rtc_set_battery(false);
+    power_cycle();
+    soc::rtc_set_battery(false);
+    EXPECT_TRUE(soc::rtc_power_lost());
+    run([&] {
+        ASSERT_EQ(rtc_init(), 0);
+        EXPECT_EQ(rtc_power_never_lost(), 0);
+        ASSERT_EQ(rtc_set_tm(&set), 0);
+        EXPECT_EQ(rtc_power_never_lost(), 1);
     });
 }
 

@@ -36,7 +36,7 @@ const entry k_drv_tests[] = {
     {"hw_tmr", as_test<test_hw_tmr>},
     {"spi", as_test<test_spi>},
     {"idc", as_test<test_idc>},
-    {"pwc", not_built},
+    {"pwc", as_test<test_pwc>},
     {"spi_ahb", as_test<test_spi_ahb>},
     {"aucodec", not_built},
     {"msc", not_built},

@@ -10,6 +10,7 @@
 #include <core/print.h>
 #include <core/util.h>
 #include <itron.h>
+#include <zq4/fw_image.h>
 #include <zq4/io.h>
 #include <zq4/regs/wdt.h>
 
@@ -19,6 +20,7 @@
 #include "peripheral/hwtimer.h"
 #include "peripheral/irq.h"
 #include "peripheral/peripheral.h"
+#include "peripheral/pwc.h"
 #include "peripheral/pwm.h"
 #include "peripheral/wdt.h"
 #include "storage/ff.h"
@@ -317,8 +319,11 @@ int t_gpio(zelqsh_env *env, int argc, char **argv)
     }
     UW en = 0, dir = 0;
     if (argc == 5 && strcmp(w, "pull") == 0 && parse_num(argv[3], &en) && parse_num(argv[4], &dir)) {
-        // The board's pads have no programmable pull banks: the helper refuses every line.
-        zelqsh_printf(env, "Not support it\n");
+        if (gpio_set_pull_enable(line, en != 0) != 0 || gpio_set_pull_dir(line, dir != 0) != 0) {
+            zelqsh_printf(env, "Not support it\n");
+            return 0;
+        }
+        zelqsh_printf(env, "gpio%d:\t %s %s\n", (int)line, en ? "Enable" : "Disable", dir ? "pull-up" : "pull-down");
         return 0;
     }
     gpio_usage(env, argv[0]);
@@ -646,7 +651,37 @@ int sr_exec(zelqsh_env *env, int argc, char **argv)
     return sys_reboot_marker();   // returns only when the chip did not reset
 }
 
-const zqsub::entry k_sr_targets[] = {{"get_status", sr_get_status}, {"exec", sr_exec}};
+// The image as it runs: its code and read-only data, then its initialised data as it stands
+// now. Read word by word outside the sanitiser's view, since the range takes in the padding
+// between other objects.
+__attribute__((no_sanitize("address"))) void copy_image_words(UW from, UW *out, UW nwords)
+{
+    const volatile UW *p = reinterpret_cast<const volatile UW *>(static_cast<uintptr_t>(from));
+    for (UW i = 0; i < nwords; i++)
+        out[i] = p[i];
+}
+
+int sr_crc(zelqsh_env *env, int argc, char **argv)
+{
+    if (argc != 1) {
+        zelqsh_printf(env, "Usage: %s\n", argv[0]);
+        return -1;
+    }
+    const UW start = static_cast<UW>(reinterpret_cast<uintptr_t>(__zq4_fw_image_start));
+    const UW len = static_cast<UW>(reinterpret_cast<uintptr_t>(__zq4_fw_data_end)) - start;
+    UW crc = 0xffffffffu, buf[256];
+    for (UW done = 0; done < len;) {
+        const UW n = len - done < sizeof buf ? len - done : sizeof buf;
+        copy_image_words(start + done, buf, (n + 3) / 4);
+        crc = crc32_update(buf, n, crc);
+        done += n;
+    }
+    zelqsh_printf(env, "crc32 of kernel image (0x%x, 0x%x) = 0x%x\n", (unsigned)start, (unsigned)len,
+                  (unsigned)crc32_invert(crc));
+    return 0;
+}
+
+const zqsub::entry k_sr_targets[] = {{"get_status", sr_get_status}, {"exec", sr_exec}, {"crc", sr_crc}};
 
 }  // namespace
 

@@ -63,11 +63,17 @@ __attribute__((noinline)) const window *find_slow(uint32_t addr) {
 // A window of its own at the address wins (a block that looks different at its physical
 // address); otherwise a physical address reaches the model mapped at its alias. *off_base is the
 // base the offset into the window is taken from.
-const window *find(uint32_t addr, uint32_t *off_base) {
+const window *find_alias(uint32_t addr, uint32_t *off_base);
+
+inline const window *find(uint32_t addr, uint32_t *off_base) {
     if (const window *w = find_exact(addr)) {
         *off_base = w->base;
         return w;
     }
+    return find_alias(addr, off_base);
+}
+
+__attribute__((noinline)) const window *find_alias(uint32_t addr, uint32_t *off_base) {
     const uint32_t alias = zq4_alias(addr);
     if (alias == addr) return nullptr;
     const window *w = find_exact(alias);
@@ -92,7 +98,7 @@ std::string hex(uint32_t v) {
 }
 
 // Every register access costs a little virtual time and is a preemption point.
-void after_access() {
+inline __attribute__((always_inline)) void after_access() {
     advance(reg_access_step);
     const cpu_hooks &h = get_cpu_hooks();
     if (h.preempt) h.preempt();

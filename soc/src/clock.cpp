@@ -1,10 +1,13 @@
 // The board's virtual clock and its event queue.
 //
 // Events live in a slot pool (their std::function is kept there, so a repeating device event that
-// re-posts itself reuses its slot and allocates nothing once warm) and a binary min-heap orders
-// them by (time, posting sequence): events due at the same time run in the order they were posted,
-// which is what makes a run reproducible. cancel() only retires the slot; the stale heap entry is
-// recognised by its sequence number and dropped when it reaches the top.
+// re-posts itself reuses its slot and allocates nothing once warm) and a queue ordered by (time,
+// posting sequence): events due at the same time run in the order they were posted, which is what
+// makes a run reproducible. The queue is a vector kept sorted with the next event at its back: a
+// board has a handful of events in flight, most of them posted to run after the ones already due
+// sooner, so an insertion walks a step or two and taking the next is a pop_back (a binary heap did a
+// dozen 64-bit comparisons each way). cancel() only retires the slot; the stale entry is
+// recognised by its sequence number and dropped when it reaches the back.
 #include "soc/clock.h"
 
 #include <algorithm>
@@ -22,7 +25,7 @@ struct slot {
     uint64_t seq = 0;   // 0: free
 };
 
-struct heap_entry {
+struct queue_entry {
     sim_time t;
     uint64_t seq;
     uint32_t slot;
@@ -36,7 +39,8 @@ struct clock_state {
     uint64_t seq = 0;
     std::vector<slot> slots;
     std::vector<uint32_t> free_slots;
-    std::vector<heap_entry> heap;
+    std::vector<queue_entry> queue;   // latest first: queue.back() runs next
+    size_t retired = 0;                // entries of cancelled events still in the queue
 };
 
 // At namespace scope, constant-initialised: a function-local static with a destructor would test
@@ -44,32 +48,51 @@ struct clock_state {
 constinit clock_state g_clock;
 clock_state &cs() { return g_clock; }
 
-// Min-heap on (t, seq): std::push_heap builds a max-heap, so the comparison is reversed. A
-// function object, so that the heap operations inline it.
-struct later_t {
-    bool operator()(const heap_entry &a, const heap_entry &b) const {
-        return a.t != b.t ? a.t > b.t : a.seq > b.seq;
-    }
-};
-constexpr later_t later;
+// a runs before b.
+inline bool before(const queue_entry &a, const queue_entry &b) {
+    return a.t != b.t ? a.t < b.t : a.seq < b.seq;
+}
 
-bool live(const clock_state &s, const heap_entry &e) {
+bool live(const clock_state &s, const queue_entry &e) {
     return s.slots[e.slot].seq == e.seq;
 }
 
-// The earliest entry's time, live or retired, for the inline test in advance_to (a retired entry
+// The next entry's time, live or retired, for the inline test in advance_to (a retired entry
 // only sends it here, where prune drops it).
 void note_first(const clock_state &s) {
-    clock_detail::face.first_due = s.heap.empty() ? ~uint64_t(0) : s.heap.front().t;
+    clock_detail::face.first_due = s.queue.empty() ? ~uint64_t(0) : s.queue.back().t;
 }
 
-// Drops retired entries from the top of the heap.
-void prune(clock_state &s) {
-    while (!s.heap.empty() && !live(s, s.heap.front())) {
-        std::pop_heap(s.heap.begin(), s.heap.end(), later);
-        s.heap.pop_back();
+// Drops retired entries from the front of the queue.
+__attribute__((noinline)) void prune_slow(clock_state &s) {
+    while (!s.queue.empty() && !live(s, s.queue.back())) {
+        s.queue.pop_back();
+        s.retired--;
     }
     note_first(s);
+}
+
+// Asked before every event: inline for the usual case of a live event (or none) in front.
+inline void prune(clock_state &s) {
+    if (s.queue.empty() || live(s, s.queue.back())) {
+        note_first(s);
+        return;
+    }
+    prune_slow(s);
+}
+
+// Sorted insertion from the back: past the entries that run before it.
+void enqueue(clock_state &s, const queue_entry &e) {
+    std::vector<queue_entry> &q = s.queue;
+    // A model that cancels and re-posts a far event (a watchdog kicked again and again) would
+    // leave its old entries in every insertion's way: past half the queue they go at once.
+    if (s.retired > 16 && 2 * s.retired > q.size()) {
+        std::erase_if(q, [&s](const queue_entry &x) { return !live(s, x); });
+        s.retired = 0;
+    }
+    size_t at = q.size();
+    while (at > 0 && before(q[at - 1], e)) at--;
+    q.insert(q.begin() + static_cast<std::ptrdiff_t>(at), e);
 }
 
 void free_slot(clock_state &s, uint32_t i) {
@@ -112,8 +135,7 @@ event_id post_at(sim_time t, std::function<void()> fn) {
     uint64_t seq = ++s.seq;
     s.slots[i].fn.swap(fn);   // a free slot's function is empty
     s.slots[i].seq = seq;
-    s.heap.push_back(heap_entry{t, seq, i});
-    std::push_heap(s.heap.begin(), s.heap.end(), later);
+    enqueue(s, queue_entry{t, seq, i});
     note_first(s);
     return (seq << slot_bits) | i;
 }
@@ -124,13 +146,14 @@ void cancel(event_id id) {
     uint64_t i = id & slot_mask;
     if (i >= s.slots.size() || s.slots[i].seq != (id >> slot_bits)) return;   // ran or cancelled
     free_slot(s, static_cast<uint32_t>(i));
+    s.retired++;
 }
 
 bool next_event(sim_time *t) {
     clock_state &s = cs();
     prune(s);
-    if (s.heap.empty()) return false;
-    if (t) *t = s.heap.front().t;
+    if (s.queue.empty()) return false;
+    if (t) *t = s.queue.back().t;
     return true;
 }
 
@@ -139,10 +162,9 @@ void clock_detail::run_due(sim_time t) {
     sim_time &clock = face.now;
     for (;;) {
         prune(s);
-        if (s.heap.empty() || s.heap.front().t > t) break;
-        heap_entry e = s.heap.front();
-        std::pop_heap(s.heap.begin(), s.heap.end(), later);
-        s.heap.pop_back();
+        if (s.queue.empty() || s.queue.back().t > t) break;
+        queue_entry e = s.queue.back();
+        s.queue.pop_back();
         note_first(s);
         if (e.t > clock) clock = e.t;
         // Take the function out before running it: it may post (and so reuse this slot) or
@@ -168,7 +190,8 @@ void clock_add_reset_hook(void (*fn)()) { reset_hooks().push_back(fn); }
 void clock_reset() {
     for (void (*fn)() : reset_hooks()) fn();
     clock_state &s = cs();
-    s.heap.clear();
+    s.queue.clear();
+    s.retired = 0;
     s.slots.clear();
     s.free_slots.clear();
     note_first(s);

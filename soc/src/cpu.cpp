@@ -14,24 +14,17 @@ namespace {
     std::_Exit(status == 0 ? 0 : 1);
 }
 
-cpu_hooks &hooks() {
-    static cpu_hooks h = [] {
-        cpu_hooks d;
-        d.stop = default_stop;
-        return d;
-    }();
-    return h;
-}
-
 }  // namespace
 
+// Constant-initialised at namespace scope: every register access asks for the hooks, and a
+// function-local static would test its guard each time.
+constinit cpu_hooks cpu_detail::hooks{nullptr, nullptr, nullptr, default_stop};
+
 void set_cpu_hooks(const cpu_hooks &h) {
-    cpu_hooks &cur = hooks();
+    cpu_hooks &cur = cpu_detail::hooks;
     cur = h;
     if (!cur.stop) cur.stop = default_stop;
 }
-
-const cpu_hooks &get_cpu_hooks() { return hooks(); }
 
 cp15_state &cp15() {
     static cp15_state s;

@@ -26,6 +26,8 @@ constexpr key_def keys[] = {
     {"key3", 0x03, -1, false, 2350}, {"lock", 0x0f, -1, false, 600}, {"menu", 0x10, -1, false, 100},
 };
 
+constexpr unsigned power_key_code = 0x0a;
+
 const key_def *find(const std::string &name) {
     for (const key_def &k : keys)
         if (name == k.name) return &k;
@@ -41,6 +43,8 @@ const key_def *ladder_down = nullptr;
 event_id pending_release = 0;
 
 void apply(const key_def &k, bool pressed) {
+    // The power key is also the power controller's PWC_WKUP input (a long hold forces the power off).
+    if (k.code == power_key_code) pwc_power_key(pressed);
     if (k.gpio >= 0) {
         gpio_set_input(unsigned(k.gpio), pressed == k.active_high);
         return;

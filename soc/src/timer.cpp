@@ -178,13 +178,46 @@ timer_block &block() {
 
 uint32_t apb_clock_hz() { return g_apb_hz; }
 
+namespace {
+
+// n / d with its remainder, for a quotient that fits 32 bits (n < d * 2^32): one divide
+// instruction. The 32-bit host has no 64-by-32 division in C, and the library's 64-by-64 one is
+// several times slower; every timer expiry and counter read divides.
+inline uint32_t div_small(uint64_t n, uint32_t d, uint32_t *rem) {
+#if defined(__i386__)
+    uint32_t q, r;
+    __asm__("divl %4" : "=a"(q), "=d"(r) : "a"(static_cast<uint32_t>(n)), "d"(static_cast<uint32_t>(n >> 32)), "rm"(d));
+    *rem = r;
+    return q;
+#else
+    *rem = static_cast<uint32_t>(n % d);
+    return static_cast<uint32_t>(n / d);
+#endif
+}
+
+// Any 64-bit n: long division in two 32-bit steps.
+inline uint64_t div_u64(uint64_t n, uint32_t d, uint32_t *rem) {
+    const uint32_t hi = static_cast<uint32_t>(n >> 32);
+    const uint32_t q_hi = hi / d;
+    const uint32_t lo = div_small((uint64_t(hi % d) << 32) | static_cast<uint32_t>(n), d, rem);
+    return (uint64_t(q_hi) << 32) | lo;
+}
+
+}  // namespace
+
 // Computed in two parts so that hours of virtual time never overflow 64 bits.
 uint64_t ticks_in(uint64_t dt, uint32_t hz) {
-    return (dt / ns_per_sec) * hz + ((dt % ns_per_sec) * hz) / ns_per_sec;
+    uint32_t part = 0, unused = 0;
+    const uint64_t whole = div_u64(dt, uint32_t(ns_per_sec), &part);
+    // part * hz < 1e9 * hz: the quotient is below hz.
+    return whole * hz + div_small(uint64_t(part) * hz, uint32_t(ns_per_sec), &unused);
 }
 
 uint64_t time_of_tick(uint64_t k, uint32_t hz) {
-    return (k / hz) * ns_per_sec + ((k % hz) * ns_per_sec + hz - 1) / hz;
+    uint32_t part = 0, unused = 0;
+    const uint64_t whole = div_u64(k, hz, &part);
+    // part < hz, so the rounded-up quotient is at most 1e9.
+    return whole * ns_per_sec + div_small(uint64_t(part) * ns_per_sec + hz - 1, hz, &unused);
 }
 
 void set_apb_clock_hz(uint32_t hz) {

@@ -109,4 +109,22 @@ TEST_F(timer_test, interrupt_bit_gates_the_line) {
     EXPECT_EQ(soc::vic_raw_status(0) & (1u << 13), 0u);
 }
 
+// The tick and time conversions divide in 32-bit steps: they must give what the plain 64-bit
+// arithmetic gives, at the edges (a remainder of hz - 1, whole seconds, 2^32 ticks) and at
+// values as large as an hour-long or year-long run reaches.
+TEST(timer_math, conversions_match_the_64_bit_arithmetic) {
+    const uint64_t e9 = 1000000000ull;
+    const uint32_t rates[] = {1, 1000, 24000000, hz, 0xffffffffu};
+    const uint64_t values[] = {0, 1, 999999999, 1000000000, 0xffffffffull, 0x100000000ull,
+                               3600 * e9 + 7, 0x0123456789abcdefull, 0xfffffffffffull, 18000000000000000000ull};
+    for (uint32_t r : rates)
+        for (uint64_t v : values) {
+            EXPECT_EQ(soc::ticks_in(v, r), (v / e9) * r + ((v % e9) * r) / e9) << v << " at " << r;
+            const uint64_t k = v / 2;   // as far as the seconds stay within 64 bits of nanoseconds
+            if (k / r < 18000000000ull) {
+                EXPECT_EQ(soc::time_of_tick(k, r), (k / r) * e9 + ((k % r) * e9 + r - 1) / r) << k << " at " << r;
+            }
+        }
+}
+
 }  // namespace

@@ -32,27 +32,30 @@ bool readable(UW addr, UW len)
     return m.rtos_size != 0 && addr >= m.rtos_start && end <= uint64_t(m.rtos_end) + 1;
 }
 
-int fw_read32(UW a, UW *v)
+// Any mapped word may be read, the padding between the image's objects included: the host's
+// sanitiser does not watch these reads (on the host the image holds x86 code and the sanitiser's
+// red zones where the target has ARM code and data).
+__attribute__((no_sanitize("address"))) int fw_read32(UW a, UW *v)
 {
     if ((a & 3u) || !readable(a, 4))
         return 0;
-    memcpy(v, reinterpret_cast<const void *>(static_cast<uintptr_t>(a)), 4);
+    *v = *reinterpret_cast<const volatile UW *>(static_cast<uintptr_t>(a));
     return 1;
 }
 
-int fw_read16(UW a, UH *v)
+__attribute__((no_sanitize("address"))) int fw_read16(UW a, UH *v)
 {
     if ((a & 1u) || !readable(a, 2))
         return 0;
-    memcpy(v, reinterpret_cast<const void *>(static_cast<uintptr_t>(a)), 2);
+    *v = *reinterpret_cast<const volatile UH *>(static_cast<uintptr_t>(a));
     return 1;
 }
 
-int fw_read8(UW a, UB *v)
+__attribute__((no_sanitize("address"))) int fw_read8(UW a, UB *v)
 {
     if (!readable(a, 1))
         return 0;
-    *v = *reinterpret_cast<const UB *>(static_cast<uintptr_t>(a));
+    *v = *reinterpret_cast<const volatile UB *>(static_cast<uintptr_t>(a));
     return 1;
 }
 

@@ -108,6 +108,10 @@ TEST_F(SimDrvTests, DriverCommandsAndTheirEdgeCases) {
         {"t hw_tmr nosuch", "valid test targets for HW_TMR are:\n\treg_tmr_cb\n", 0},
         {"t sr get_status x", "Usage: get_status\n", 0},
         {"t sr get_status", "self-refresh: powered up with cold boot\n", 1},
+        {"t sr crc extra", "Usage: crc\n", 0},
+        {"t sr crc", "crc32 of kernel image (0xc0100000, 0x", 1},
+        {"t gpio 0x7f pull 1 1", "gpio127:\t Enable pull-up\n", 1},
+        {"t gpio 33 pull 0 0", "gpio33:\t Disable pull-down\n", 1},
         // wave_zero clears words 3-63 of both halves of the unit's table and keeps words 0-2.
         {"writel 0xf1004808 0x33", "", 1},
         {"writel 0xf100480c 0x44", "", 1},
@@ -122,7 +126,6 @@ TEST_F(SimDrvTests, DriverCommandsAndTheirEdgeCases) {
         {"t stepper_motor config_pat 5 0 1", "Usage: stepper_motor", 0},
         {"t stepper_motor config_pat 4 1 0x12", "", 1},
         {"t stepper_motor show_pin_pattern", "Pin[3][1]:0xff00ff00\nPin[4][0]:0xffff0000\nPin[4][1]:0x12\n", 1},
-        {"t pwc", "No pwc test was registered.\n", 0},
         {"t spi_ahb", "", 0},   // its log line comes through the print task, later
         {"@sim wait 500ms", "", -1},
     };
@@ -139,6 +142,83 @@ TEST_F(SimDrvTests, DriverCommandsAndTheirEdgeCases) {
               true)
         << data.substr(data.size() > 200 ? data.size() - 200 : 0);
     EXPECT_EQ(data.rfind("0\t4095\t4095\t4095\t4095\t4095\t4095\t4095\t4095\n", 0), 0u) << data.substr(0, 200);
+}
+
+// The power controller's targets log their answers: the log lines are checked in order once the
+// prompts and verdicts that cut into them are taken out.
+TEST_F(SimDrvTests, PowerControllerTargetsReadTheBatteryDomain) {
+    const step steps[] = {
+        {"t pwc", "valid test targets for PWC are:\n\tbattery_detect\n\tget_pwc_cp\n\tforced_power_down\n"
+                  "\tseq_pin_ctrl\n\tget_wkup_ctrl_status\n\tclr_wkup_ctrl_status\n\tenable_wkup_ctrl\n", 0},
+        {"t pwc nosuch", "valid test targets for PWC are:\n", 0},
+        // A new board's clock was never set; setting it puts the lost power behind it.
+        {"t pwc get_pwc_cp", "", 1},
+        {"@sim wait 300ms", "", -1},
+        {"date -s 2026/12/27 08:00:00", "", 1},
+        {"t pwc get_pwc_cp", "", 1},
+        {"@sim wait 300ms", "", -1},
+        {"t pwc battery_detect", "", 1},
+        {"@sim wait 300ms", "", -1},
+        {"@sim pwc battery low", "", -1},
+        {"t pwc battery_detect", "", 1},
+        {"@sim wait 300ms", "", -1},
+        {"t pwc seq_pin_ctrl 7 1", "Usage: seq_pin_ctrl [pin 0-6] [on 1 | off 0]\n", 0},
+        {"t pwc seq_pin_ctrl 6 1", "", 1},
+        {"t pwc seq_pin_ctrl 2 1", "", 1},
+        {"t pwc seq_pin_ctrl 6 0", "", 1},
+        {"@sim pwc pins", "", -1},
+        // Only an enabled source is recorded.
+        {"t pwc enable_wkup_ctrl 2", "", 1},
+        {"@sim wait 300ms", "", -1},
+        {"@sim pwc wakeup usb", "", -1},
+        {"@sim pwc wakeup sd", "", -1},
+        {"t pwc get_wkup_ctrl_status", "", 1},
+        {"@sim wait 300ms", "", -1},
+        {"t pwc clr_wkup_ctrl_status", "", 1},
+        {"@sim wait 300ms", "", -1},
+        {"t pwc get_wkup_ctrl_status", "", 1},
+        {"@sim wait 300ms", "", -1},
+        {"t pwc forced_power_down", "", 1},
+        {"@sim wait 300ms", "", -1},
+        // Held for 16 s the power key cuts the power; the next power-on finds it on record, and the
+        // clock's power (the backup battery is in) was not lost.
+        {"@sim key power press", "", -1},
+        {"@sim wait 17s", "", -1},
+        {"@sim power on", "", -1},
+        {"@sim wait 2s", "", -1},
+        {"t pwc forced_power_down", "", 1},
+        {"@sim wait 300ms", "", -1},
+        {"t pwc get_pwc_cp", "", 1},
+        {"@sim wait 300ms", "", -1},
+    };
+    check(steps);
+    std::string log = out_;
+    for (size_t at; (at = log.find("a:\\> ")) != std::string::npos;) log.erase(at, 5);
+    // A verdict ends its line; in the echoed command line a quote follows it.
+    for (const char *mark : {"<<ok ", "<<fail "})
+        for (size_t at = 0; (at = log.find(mark, at)) != std::string::npos;) {
+            const size_t end = log.find(">>", at) + 2;
+            if (log.compare(end, 1, "\n") == 0) log.erase(at, end + 1 - at);
+            else at = end;
+        }
+    size_t from = 0;
+    for (const char *line : {"] CP LOST\x1b", "] CP NEVER LOST\x1b", "] Battery_level is ok\x1b",
+                             "] Battery_level is low\x1b",
+                             "] Enable PWC wakeup control : 2 !\x1b", "] bit 0 USB wakeup\x1b",
+                             "] bit 1 SDCARD wakeup\x1b", "] bit 2 ETHERNET wakeup\x1b",
+                             "] Wakeup control status:2\x1b",
+                             "] Clear PWC wakeup control status!\x1b", "] Wakeup control status:0\x1b",
+                             "] PWC was NOT forced off by pressing PWC_WKUP longer than 16s.\x1b",
+                             "] PWC was forced off by pressing PWC_WKUP longer than 16s.\x1b",
+                             "] CP NEVER LOST\x1b"}) {
+        const size_t at = log.find(line, from);
+        ASSERT_NE(at, std::string::npos) << line << "\n" << log.substr(from, 3000);
+        from = at;
+    }
+    // The monitor's answers.
+    const std::string err = zq4sim_test::read_file(dir_ + "/err.txt");
+    EXPECT_NE(err.find("sequence pins: 0 0 1 0 0 0 0\n"), std::string::npos) << err;
+    EXPECT_NE(err.find("wake-up by usb is not enabled"), std::string::npos) << err;
 }
 
 TEST_F(SimDrvTests, SerialBusesOverTheBoardsWiring) {

@@ -193,6 +193,19 @@ int copy(fmt_media_ctx *m, uint32_t kind, uint32_t index)
     return 0;
 }
 
+// The image's media information from the findings (the fixed image-body fields the format
+// manager would read lie inside them): the main picture's size and the date; the rest 0.
+void media_info(uint8_t *r, const fmt_media_ctx *m)
+{
+    const exif_image_info *im = reinterpret_cast<const exif_image_info *>(reinterpret_cast<const uint8_t *>(m) + EXIF_IM_INFO);
+    memset(r + 8, 0, 80 - 8);
+    const uint32_t w = im->main.width, h = im->main.height;
+    memcpy(r + 8, &w, 4);
+    memcpy(r + 12, &h, 4);
+    memcpy(r + 26, im->date_text, sizeof im->date_text);
+    r[26 + sizeof im->date_text - 1] = 0;
+}
+
 int demux_init()
 {
     if (dc.initialised) return fail_post("fmt_exifdemux_init", __LINE__, MW_FMT_ERR_INIT);
@@ -203,6 +216,7 @@ int demux_init()
     dc.instances = static_cast<uint8_t *>(pool_zalloc(8u * dc.max_instances));
     if (!dc.instances) return fail_post("fmt_exifdemux_init", __LINE__, MW_FMT_ERR_MEMORY);
     dc.initialised = 1;
+    fmt_set_image_info_filler(media_info);
     return 0;
 }
 

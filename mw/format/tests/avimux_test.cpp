@@ -1,216 +1,14 @@
 // The AVI muxer on a FAT card, fed H.264 made by libx264 (through the host's ffmpeg, standing in
 // for the encoder's frames), a PCM sound track and a GPS text track; the files are judged by
 // ffprobe, ffmpeg, mediainfo and fsck.fat.
-#include <algorithm>
-#include <cstdio>
-#include <functional>
-#include <cstring>
-#include <string>
-#include <vector>
-
-#include <sys/wait.h>
-
-#include "card_drive.h"
-#include "mw/avi.h"
-#include "mw/format_api.h"
-#include "mw/index.h"
-#include "mw/stream.h"
-#include "mwsys/msgmgr.h"
-#include "ram_part.h"
-#include "storage/fsutil.h"
-#include "storage/cfs.h"
-#include "storage/ff.h"
+#include "avi_fixture.h"
+#include "mw/rawmux.h"
+#include "storage/mwfio.h"
 
 namespace {
 
+using namespace avitest;
 using hosttools::sh;
-
-UW u(const void *p) { return static_cast<UW>(reinterpret_cast<uintptr_t>(p)); }
-constexpr UW fcc(const char *s) { return UW(UB(s[0])) << 24 | UW(UB(s[1])) << 16 | UW(UB(s[2])) << 8 | UB(s[3]); }
-
-struct access_unit {
-    std::vector<UB> bytes;
-    bool key;
-};
-
-// H.264 access units (split at the access-unit delimiters x264 writes with aud=1).
-std::vector<access_unit> encode(const std::string &dir, int frames, int bframes)
-{
-    const std::string f = dir + "/v.h264";
-    int st = 0;
-    const std::string out = sh("ffmpeg -v error -y -f lavfi -i testsrc=size=320x240:rate=30000/1001 -frames:v " +
-                                   std::to_string(frames) + " -c:v libx264 -preset ultrafast -pix_fmt yuv420p -x264-params "
-                                   "keyint=15:min-keyint=15:scenecut=0:aud=1:bframes=" + std::to_string(bframes) +
-                                   ":b-pyramid=none -f h264 '" + f + "' 2>&1", &st);
-    EXPECT_EQ(st, 0) << out;
-    std::vector<UB> b;
-    if (FILE *fp = fopen(f.c_str(), "rb")) {
-        UB tmp[65536];
-        for (size_t n; (n = fread(tmp, 1, sizeof tmp, fp)) > 0;) b.insert(b.end(), tmp, tmp + n);
-        fclose(fp);
-    }
-    std::vector<access_unit> aus;
-    for (size_t i = 0; i + 3 < b.size(); i++) {
-        if (!(b[i] == 0 && b[i + 1] == 0 && b[i + 2] == 1)) continue;   // x264 also writes 3-byte codes
-        const int type = b[i + 3] & 0x1f;
-        if (type == 9) aus.push_back({{}, false});
-        if (type == 5 && !aus.empty()) aus.back().key = true;
-    }
-    size_t k = 0;
-    for (size_t i = 0, start = 0; i + 4 <= b.size(); i++) {
-        const bool aud = i + 4 < b.size() && b[i] == 0 && b[i + 1] == 0 && b[i + 2] == 0 && b[i + 3] == 1 &&
-                         (b[i + 4] & 0x1f) == 9;
-        if ((aud && i > start) || i + 4 == b.size()) {
-            const size_t end = aud ? i : b.size();
-            if (k < aus.size()) aus[k++].bytes.assign(b.begin() + start, b.begin() + end);
-            start = i;
-        }
-    }
-    return aus;
-}
-
-// The test's feed: the video frames, PCM sound (8 kHz mono, 256 samples a frame) and one GPS
-// sentence a second, each track ending with an EOS mark.
-struct feeder {
-    std::vector<access_unit> video;
-    size_t v = 0, a = 0, g = 0, audio_frames = 0, gps = 0;
-    std::vector<UB> pcm = std::vector<UB>(512);
-    std::string sentence;
-    fmt_mux_feed ops{peek, release, this};
-
-    static int peek(void *user, uint32_t track, uint32_t n, fmt_mux_frame *f) {
-        feeder &s = *static_cast<feeder *>(user);
-        if (track == 0) {
-            if (s.v + n >= s.video.size()) {
-                f->flags = FMT_FRAME_EOS;
-                return 0;
-            }
-            access_unit &au = s.video[s.v + n];
-            f->data = au.bytes.data(), f->size = UW(au.bytes.size()), f->pic_type = au.key ? 1 : 2;
-            f->dts = uint64_t(s.v + n) * 3003;
-            return 0;
-        }
-        if (track == 1) {
-            if (s.a >= s.audio_frames) return f->flags = FMT_FRAME_EOS, 0;
-            for (size_t i = 0; i < 256; i++) {
-                const int16_t x = int16_t(((s.a * 256 + i) % 20) * 1000 - 10000);
-                s.pcm[2 * i] = UB(x), s.pcm[2 * i + 1] = UB(x >> 8);
-            }
-            f->data = s.pcm.data(), f->size = 512;
-            return 0;
-        }
-        if (s.g >= s.gps) return f->flags = FMT_FRAME_EOS, 0;
-        char line[64];
-        snprintf(line, sizeof line, "$GPRMC,%06zu,A,4807.038,N,01131.000,E*6A", s.g);   // odd length
-        s.sentence = line;
-        f->data = reinterpret_cast<UB *>(s.sentence.data()), f->size = UW(s.sentence.size());
-        return 0;
-    }
-    static int release(void *user, uint32_t track) {
-        feeder &s = *static_cast<feeder *>(user);
-        (track == 0 ? s.v : track == 1 ? s.a : s.g)++;
-        return 0;
-    }
-};
-
-class AviMux : public cardtest::CardDrive {
-protected:
-    std::vector<UB> movie = std::vector<UB>(FMT_MOVIE_SIZE);
-    fmt_media_ctx *m() { return reinterpret_cast<fmt_media_ctx *>(movie.data()); }
-
-    void SetUp() override {
-        cardtest::CardDrive::SetUp();
-        idxtest::dev_part() = idxtest::part{};
-        idxtest::dev_part().bytes.assign(8192 * 512, 0);
-    }
-    // The movie description of a 320x240 H.264 movie at 30000/1001 fps.
-    void describe(feeder &f, bool audio, bool gps, UW split) {
-        m()->type = FMT_MEDIA_MOVIE;
-        fmt_reset_media_context(m(), "d:\\MOV0001.AVI");
-        fmt_mc_set_u32(m(), FMT_MV_WIDTH, 320);
-        fmt_mc_set_u32(m(), FMT_MV_HEIGHT, 240);
-        fmt_mc_set_u32(m(), FMT_MV_AVI_DISP_W, 320);
-        fmt_mc_set_u32(m(), FMT_MV_AVI_DISP_H, 240);
-        fmt_mc_set_u32(m(), FMT_MV_SCALE, 30000);
-        fmt_mc_set_u32(m(), FMT_MV_FRAME_DUR, 1001);
-        fmt_mc_set_u16(m(), FMT_MV_GOP_M, 1);
-        fmt_mc_set_u16(m(), FMT_MV_GOP_N, 15);
-        fmt_mc_set_u32(m(), FMT_MV_IDR, 1);
-        fmt_mc_set_u32(m(), FMT_MV_BITRATE, 2000000);
-        fmt_mc_set_u32(m(), FMT_MV_AVI_ASPECT, 4u << 16 | 3);
-        fmt_mc_set_u32(m(), FMT_MV_AVI_CODEC, fcc("H264"));
-        fmt_mc_set_u32(m(), FMT_MV_AVI_SPLIT, split);
-        if (audio) {
-            fmt_mc_set_u32(m(), FMT_MV_AUDIO_TAG, 1);
-            fmt_mc_set_u32(m(), FMT_MV_AUDIO_CH, 1);
-            fmt_mc_set_u32(m(), FMT_MV_AUDIO_RATE, 8000);
-            fmt_mc_set_u16(m(), FMT_MV_AUDIO_SPF, 256);
-            fmt_mc_set_u32(m(), FMT_MV_AVI_AUDIO_BITS, 16);
-        }
-        if (gps) {
-            *fmt_mc_at(m(), FMT_MV_MISC_COUNT) = 1;
-            fmt_mc_set_u32(m(), FMT_MV_MISC0, fcc("gps0"));
-            fmt_mc_set_u32(m(), FMT_MV_MISC0 + 4, 30000);   // one sample a second
-        }
-        fmt_mc_set_u32(m(), FMT_MV_AVI_FEED, u(&f.ops));
-    }
-    // Services up: messages, streams, the index store over the raw partition, the muxer.
-    static void services() {
-        ASSERT_EQ(mw_msgmgr_init(), 0);
-        ASSERT_EQ(cfs_init(), 0);
-        mw_set_active_slot(3);
-        idx_raw_set_device(&idxtest::ram_part);
-        UW id = 9;
-        ASSERT_EQ(VQP_index_cmd(MW_INDEX_REGISTER, u(idx_raw_ops()), u(&id)), 0);
-        ASSERT_EQ(VQP_stream_cmd(MW_STREAM_REGISTER, u(&str_fio_ops), u(&id)), 0);
-        ASSERT_EQ(fmt_avimux_ops.init(), 0);
-    }
-    // Records the whole feed; the result of close.
-    int record(feeder &f, std::function<void()> before_close = nullptr) {
-        stream_handle *h = nullptr;
-        EXPECT_EQ(VQP_stream_cmd(MW_STREAM_ALLOC_HANDLE, 0, u(&h)), 0);
-        EXPECT_EQ(str_fio_ops.open(h, m()->name, "w"), 0) << coretest::kernel_console();
-        fmt_mc_set_u32(m(), FMT_MV_STREAM0, u(&str_fio_ops));
-        fmt_mc_set_u32(m(), FMT_MV_STREAM0 + 4, u(h));
-        fmt_ctx c{FMT_MEDIA_MOVIE, m(), nullptr};
-        EXPECT_EQ(fmt_avimux_ops.open(&c), 0);
-        int r;
-        while ((r = fmt_avimux_ops.process(&c, FMT_OP_FORWARD, 8, 0)) > 0) {}
-        EXPECT_EQ(r, FMT_RES_EOS);
-        if (before_close) before_close();
-        const int closed = fmt_avimux_ops.close(&c);
-        str_fio_ops.close(h);
-        VQP_stream_cmd(MW_STREAM_FREE_HANDLE, 0, u(h));
-        (void)f;
-        return closed;
-    }
-    // A cold start of the board between two runs in one test.
-    void reboot() {
-        power_cycle();
-        fatkit::kit_reset();
-        if (cardtest::card_fd() >= 0) close(cardtest::card_fd());
-        cardtest::card_fd() = -1;
-    }
-    std::string extract() {
-        const std::string out = dir + "/out.avi";
-        int st = 0;
-        sh("mcopy -n -i '" + img + "' '::MOV0001.AVI' '" + out + "'", &st);
-        EXPECT_EQ(st, 0);
-        return out;
-    }
-    std::string fsck() {
-        int st = 0;
-        const std::string o = sh("fsck.fat -n '" + img + "' 2>&1", &st);
-        EXPECT_EQ(st, 0) << o;
-        return o;
-    }
-};
-
-std::string probe(const std::string &f, const std::string &what)
-{
-    return sh("ffprobe -v error -count_frames -show_entries " + what + " -of csv=p=0 '" + f + "' 2>&1");
-}
-
 class AviH264 : public AviMux, public ::testing::WithParamInterface<int> {};
 
 // M = 1 (no B frames) and M = 3 (two B frames between reference frames).
@@ -257,6 +55,77 @@ TEST_F(AviMux, ClosedRightAfterOpenIsAValidFile) {
     fsck();
     const std::string avi = extract();
     EXPECT_EQ(sh("ffprobe -v error -show_entries format=nb_streams -of csv=p=0 '" + avi + "' 2>&1"), "2\n");
+}
+
+// Every position in an AVI file is 32 bits: a recording ends with -3 at a key frame before the
+// file (with the header still to come) could pass 4 GiB. 1 MB frames into a stream that only
+// counts.
+TEST_F(AviMux, RecordingEndsBeforeFourGigabytes) {
+    struct big_feed {
+        std::vector<UB> frame = std::vector<UB>(1 << 20, 0x11);
+        UW sent = 0;
+        fmt_mux_feed ops{peek, release, this};
+        static int peek(void *user, uint32_t track, uint32_t n, fmt_mux_frame *f) {
+            big_feed &b = *static_cast<big_feed *>(user);
+            if (track != 0) return f->flags = FMT_FRAME_EOS, 0;
+            f->data = b.frame.data(), f->size = UW(b.frame.size()), f->pic_type = (b.sent + n) % 15 == 0 ? 1 : 2;
+            f->dts = uint64_t(b.sent + n) * 3003;
+            return 0;
+        }
+        static int release(void *user, uint32_t) { return static_cast<big_feed *>(user)->sent++, 0; }
+    };
+    static big_feed bf;
+    feeder f;
+    make_card("-F 16 -s 8", 16 * 1024);
+    with_card([&] {
+        services();
+        ASSERT_EQ(str_null_ops.init(), 0);
+        describe(f, false, false, 10000);
+        fmt_mc_set_u32(m(), FMT_MV_AVI_FEED, u(&bf.ops));
+        stream_handle h{};
+        ASSERT_EQ(str_null_ops.open(&h, "null", "w"), 0);
+        fmt_mc_set_u32(m(), FMT_MV_STREAM0, u(&str_null_ops));
+        fmt_mc_set_u32(m(), FMT_MV_STREAM0 + 4, u(&h));
+        fmt_ctx c{FMT_MEDIA_MOVIE, m(), nullptr};
+        ASSERT_EQ(fmt_avimux_ops.open(&c), 0);
+        int r = 0;
+        for (int calls = 0; calls < 1000 && r >= 0; calls++) r = fmt_avimux_ops.process(&c, FMT_OP_FORWARD, 15, 0);
+        EXPECT_EQ(r, FMT_RES_SIZE_LIMIT);
+        const int64_t len = str_null_ops.getlen(&h);
+        EXPECT_GT(len, 0xe0000000ll);                 // it ran close to the limit
+        EXPECT_LT(len + (1 << 20), 0x100000000ll);    // with room for the header
+        EXPECT_EQ(bf.sent % 15, 0u);                  // and ended at a key frame
+    });
+}
+
+// The index-store size of a movie description, asked of the AVI muxer directly and through the
+// pre-record muxer whose target is AVI: the same answer, with room for every frame of the
+// estimate in each region.
+TEST_F(AviMux, IndexSizeForTheDescription) {
+    feeder f;
+    make_card("-F 16 -s 8", 16 * 1024);
+    with_card([&] {
+        services();
+        ASSERT_EQ(fmt_precmux_ops.init(), 0);
+        describe(f, true, true, 3000);
+        fmt_ctx c{FMT_MEDIA_MOVIE, m(), nullptr};
+        fmt_index_size_req direct{&c, 0, {}}, via{&c, 0, {}};
+        ASSERT_EQ(fmt_avimux_ops.func(nullptr, AVIMUX_CMD_INDEX_SIZE, u(&direct)), 0);
+        ASSERT_EQ(fmt_precmux_ops.set(nullptr, PRECMUX_PARAM_TARGET, 25), 0);
+        ASSERT_EQ(fmt_precmux_ops.func(nullptr, FMT_CMD_INDEX_SIZE, u(&via)), 0);
+        EXPECT_EQ(via.bytes, direct.bytes);
+        UW sum = 0;
+        for (UW r : direct.region) sum += r;
+        EXPECT_GE(direct.bytes, sum);
+        EXPECT_GE(direct.region[0], 8u * 3000);       // video entries
+        EXPECT_GE(direct.region[1], 8u * 3125);       // 100 s of 31.25 sound frames a second
+        EXPECT_GE(direct.region[2], 4u * 3000);       // pts entries
+        EXPECT_GE(direct.region[4], 8u * 100);        // a GPS sample a second
+        EXPECT_EQ(direct.region[5], 0u);
+        // An ISO target with no ISO muxer registered is refused.
+        ASSERT_EQ(fmt_precmux_ops.set(nullptr, PRECMUX_PARAM_TARGET, 3), 0);
+        EXPECT_EQ(fmt_precmux_ops.func(nullptr, FMT_CMD_INDEX_SIZE, u(&via)), -1);
+    });
 }
 
 }  // namespace
@@ -346,8 +215,9 @@ TEST_F(AviMux, AvixExtensionPlays) {
 namespace {
 
 // Power is cut while recording (the process is killed at a frame; the card image and the raw
-// partition keep what reached them): fsck.fat repairs the card, and after the restart the index
-// store still lists the recording's index, which no new index overwrites.
+// partition keep what reached them): fsck.fat repairs the card, after the restart the index
+// store still lists the recording's index, which no new index overwrites, and the demuxer
+// reports the clip as incomplete.
 TEST_F(AviMux, PowerCutWhileRecordingLeavesARepairableCardAndItsIndex) {
     feeder f;
     f.video = encode(dir, 45, 0);
@@ -414,6 +284,26 @@ TEST_F(AviMux, PowerCutWhileRecordingLeavesARepairableCardAndItsIndex) {
             const int cap = idx_raw_ops()->open(&old, "d:\\MOV0001.AVI", -1);
             EXPECT_GT(cap, 0);
             EXPECT_NE(fresh.priv, old.priv);
+            // The clip itself has media chunks and no header: an incomplete clip to the demuxer.
+            ASSERT_EQ(mw_fio_init(), 0);
+            ASSERT_EQ(fmt_avidemux_ops.init(), 0);
+            std::vector<UB> mv(FMT_MOVIE_SIZE);
+            fmt_media_ctx *pm = reinterpret_cast<fmt_media_ctx *>(mv.data());
+            pm->type = FMT_MEDIA_MOVIE;
+            fmt_reset_media_context(pm, "d:\\MOV0001.AVI");
+            stream_handle *hs[2] = {};
+            for (int i = 0; i < 2; i++) {
+                ASSERT_EQ(VQP_stream_cmd(MW_STREAM_ALLOC_HANDLE, 0, u(&hs[i])), 0);
+                fmt_mc_set_u32(pm, i ? FMT_MV_STREAM1 : FMT_MV_STREAM0, u(&str_fio_ops));
+                fmt_mc_set_u32(pm, (i ? FMT_MV_STREAM1 : FMT_MV_STREAM0) + 4, u(hs[i]));
+            }
+            fmt_ctx dc{FMT_MEDIA_MOVIE, pm, nullptr};
+            ASSERT_EQ(fmt_avidemux_ops.open(&dc), 0) << cut_at;
+            EXPECT_EQ(fmt_avidemux_ops.process(&dc, FMT_OP_INFO, 0, 0), 0);
+            EXPECT_FALSE(pm->valid);
+            EXPECT_TRUE(*fmt_mc_at(pm, FMT_MV_AVI_STATE) & AVI_STATE_INCOMPLETE)
+                << cut_at << " " << mw_get_file_size("d:\\MOV0001.AVI");
+            fmt_avidemux_ops.close(&dc);
         });
     }
     EXPECT_EQ(tried, 4);

@@ -9,6 +9,7 @@
 #include "mw/index.h"
 #include "mwsys/msgmgr.h"
 #include "ram_part.h"
+#include "sm_fixture.h"
 
 namespace {
 
@@ -235,6 +236,38 @@ TEST_F(Index, SlotCountBoundedBySectorAndUnitsErased) {
         for (int i = 0; i < 6; i++)
             EXPECT_EQ(raw()->open(&more[i], ("B" + std::to_string(i)).c_str(), 100), i < 5 ? 2048 : -1);
     }, 4);
+}
+
+}  // namespace
+
+namespace {
+
+// Without a device chosen at start-up, a sector-media device of SD type with partition 15 takes
+// the store: its directory and indexes land in that partition and nowhere else.
+TEST_F(Index, TheStoreTakesPartition15OfAnSdSectorMedium) {
+    std::vector<UW> layout = smtest::small_layout();
+    layout[PART_RAW] = 64;
+    smtest::format(2048, layout);
+    std::vector<UB> a(1000);
+    for (size_t i = 0; i < a.size(); i++) a[i] = UB(i * 7);
+    start([&] {
+        ASSERT_EQ(smtest::attach(), 0);
+        ASSERT_EQ(mw_msgmgr_init(), 0);
+        idx_raw_set_device(nullptr);
+        EXPECT_EQ(idx_raw_default_device(), idx_raw_smedia_device());
+        ASSERT_EQ(idx_raw_ops()->set(nullptr, MW_INDEX_MAX_NUM, 4), 0);
+        UW id = 9;
+        ASSERT_EQ(VQP_index_cmd(MW_INDEX_REGISTER, u(idx_raw_ops()), u(&id)), 0);
+        idx_ctx *c = nullptr;
+        ASSERT_EQ(VQP_index_cmd(MW_INDEX_GET_CONTEXT, 0, u(&c)), 0);
+        ASSERT_EQ(idx_raw_ops()->open(c, "REC_S", 1000), 1024);
+        ASSERT_EQ(idx_raw_ops()->write(c, 0, 1000, a.data()), 0);
+        const UB *part = smtest::part_bytes(PART_RAW);
+        EXPECT_NE(std::memchr(part, 'R', 512), nullptr);                  // the directory names it
+        EXPECT_EQ(std::vector<UB>(part + 512, part + 1512), a);          // the data right behind it
+        EXPECT_EQ(smtest::part_bytes(PART_STG)[0], 0);                  // the next partition untouched
+    });
+    run_ms(2000);
 }
 
 }  // namespace

@@ -48,6 +48,8 @@ UW rtc_tm_to_seconds(const rtc_tm *tm);
 void rtc_seconds_to_tm(UW seconds, rtc_tm *tm);
 // 1 in flash mode.
 int rtc_flash_mode(void);
+// 1 when the clock's power was never lost since its time was last set (rtc_set_tm).
+int rtc_power_never_lost(void);
 
 #ifdef __cplusplus
 }

@@ -20,7 +20,10 @@ struct cpu_hooks {
     [[noreturn]] void (*stop)(int status, const std::string &why) = nullptr;
 };
 void set_cpu_hooks(const cpu_hooks &h);
-const cpu_hooks &get_cpu_hooks();
+namespace cpu_detail {
+extern constinit cpu_hooks hooks;
+}
+inline const cpu_hooks &get_cpu_hooks() { return cpu_detail::hooks; }
 
 // Interrupt lines as the firmware numbers them: 0-31 VIC0, 32-63 VIC1, 64-191 GPIO pins 0-127.
 constexpr unsigned irq_lines = 192;

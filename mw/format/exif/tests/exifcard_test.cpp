@@ -18,7 +18,7 @@ TEST_F(ExifCard, CaptureReadBackAndEditedOnTheCard) {
     hosttools::require({"exiftool", "jpeginfo", "cjpeg", "fsck.fat", "mcopy"});
     static const bytes main = make_jpeg(640, 480, "", 1), thumb = make_jpeg(160, 120, "", 2);
     static uint16_t width = 0, orient = 0;
-    static uint32_t words = 0;
+    static uint32_t words = 0, info_w = 0, info_h = 0;
     make_card("-F 16 -s 8", 64 * 1024);
     with_card([] {
         ASSERT_EQ(cfs_init(), 0);
@@ -64,6 +64,12 @@ TEST_F(ExifCard, CaptureReadBackAndEditedOnTheCard) {
         width = exif_info_of(m)->main.width;
         words = exif_info_of(m)->maker_words[0];
         ASSERT_EQ(VQP_format_cmd(MW_FORMAT_REL_IMAGE_CTX, u(m), FMT_CACHE_PARSED), 0);
+        // The media information of the picture: its size from the demuxer's findings.
+        uint8_t rec[144] = {2};
+        UW args[4] = {u(&fmt_exifdemux_ops), u("d:\\IMG0001.JPG"), u(rec), sid};
+        ASSERT_EQ(VQP_format_cmd(MW_FORMAT_GET_MEDIA_INFO, u(args), 0), 0);
+        memcpy(&info_w, rec + 8, 4);
+        memcpy(&info_h, rec + 12, 4);
         exif_edit_req e{};
         e.strio_id = sid;
         strcpy(e.name, "d:\\IMG0001.JPG");
@@ -72,6 +78,8 @@ TEST_F(ExifCard, CaptureReadBackAndEditedOnTheCard) {
         orient = 3;
     });
     EXPECT_EQ(width, 640);
+    EXPECT_EQ(info_w, 640u);
+    EXPECT_EQ(info_h, 480u);
     EXPECT_EQ(words, 0x11223344u);
     int st = 0;
     const std::string fsck = sh("fsck.fat -n '" + img + "'", &st);

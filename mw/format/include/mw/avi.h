@@ -28,6 +28,14 @@ extern const fmt_module_ops fmt_avimux_ops;
 #define AVIMUX_CMD_THM_RESERVE 0xb3001216u
 #define AVIMUX_CMD_DURATION_CB 0xb3001218u
 
+// What AVIMUX_CMD_INDEX_SIZE fills: the index-store bytes a recording of the context's movie
+// description needs, and each region's (video, audio, pts, kfrm, misc 0, misc 1).
+typedef struct fmt_index_size_req {
+    fmt_ctx *ctx;
+    uint32_t bytes;
+    uint32_t region[6];
+} fmt_index_size_req;
+
 // One frame as the feed offers it: data in a ring (start inclusive, end exclusive), decode and
 // presentation times in 90 kHz ticks, the picture type of the encoder (1 or 5: key frame).
 #define FMT_FRAME_EOS 0x01u
@@ -67,6 +75,62 @@ typedef struct fmt_mux_feed {
 #define FMT_MV_AVI_ASPECT 828u       // x << 16 | y
 #define FMT_MV_AVI_CUT_OK 832u       // uint8
 #define FMT_MV_AVI_FEED 836u         // const fmt_mux_feed *
+#define FMT_MV_AVI_THM_MODE 877u     // uint8: thumbnail movie of picture type 5 (1), 7 (2) or 6 (3); 0 off
+#define FMT_MV_AVI_THM_LEFT 878u     // uint16: pictures the thumbnail movie still takes
+
+
+// ---- the AVI demuxer ----------------------------------------------------------------------------
+extern const fmt_module_ops fmt_avidemux_ops;
+
+#define AVIDEMUX_CMD_UDTA_CODE 0xb3001215u   // func: the INFO user-data code to look for
+// process modes (besides FMT_OP_INFO and FMT_OP_FORWARD); the argument of 3, 11, 14 and 15 is a
+// time in video time-scale ticks (a: low word, b: high word), of 12 and 13 a speed.
+#define AVIDEMUX_THUMB 3u
+#define AVIDEMUX_RESUME_AUDIO 11u
+#define AVIDEMUX_PREPARE_FF 12u
+#define AVIDEMUX_PREPARE_FB 13u
+#define AVIDEMUX_SEARCH_FW 14u
+#define AVIDEMUX_SEARCH_BW 15u
+#define AVIDEMUX_FF(speed) (0x10000u | ((speed) & 0xffffu))
+#define AVIDEMUX_FB(speed) (0x20000u | ((speed) & 0xffffu))
+
+// Picture kinds the demuxer gives the decoder (0: an end-of-sequence NAL it put in the ring).
+#define AVI_PIC_EOS 0
+#define AVI_PIC_IDR 1
+#define AVI_PIC_I 2
+#define AVI_PIC_P 3
+#define AVI_PIC_B 4
+
+// Where the demuxer puts what it reads (the player binds the decode objects' rings to it): the
+// video bit-stream ring, whose write pointer the demuxer moves, and one call per picture placed
+// in it; audio frames and misc samples are handed over one by one. room gives the free bytes
+// of the ring. audio and misc answer 0 when taken, 1 when their descriptor ring is full.
+typedef struct fmt_demux_sink {
+    uint8_t *ring_start, *ring_end, *wp;
+    uint32_t (*room)(void *user);
+    void (*picture)(void *user, uint8_t *at, uint32_t size, uint32_t frame, uint32_t kind, uint64_t pts);
+    int (*audio)(void *user, uint32_t frame, const uint8_t *data, uint32_t size, uint64_t pts);
+    int (*misc)(void *user, uint32_t stream, uint32_t sample, const uint8_t *data, uint32_t size, uint64_t pts);
+    void *user;
+} fmt_demux_sink;
+
+// Movie fields the demuxer fills besides the description above (the sink sits at
+// FMT_MV_AVI_FEED while a demuxer runs on the context).
+#define FMT_MV_AVI_SINK FMT_MV_AVI_FEED
+#define FMT_MV_AVI_VFRAMES 840u      // video frames of the file
+#define FMT_MV_AVI_VMAX 844u         // largest video chunk
+#define FMT_MV_AVI_AMAX 848u         // largest audio chunk
+#define FMT_MV_AVI_MOVI 852u         // position of the "movi" code
+#define FMT_MV_AVI_IXLEN 856u        // length of the index chunks that open the movi list
+#define FMT_MV_AVI_THM_POS 860u
+#define FMT_MV_AVI_THM_SIZE 864u
+#define FMT_MV_AVI_UDTA_POS 868u
+#define FMT_MV_AVI_UDTA_SIZE 872u
+#define FMT_MV_AVI_STATE 876u        // uint8: AVI_STATE_* bits
+#define AVI_STATE_INCOMPLETE 0x01u   // media chunks with no header: a recording cut short
+#define AVI_STATE_PRIVATE 0x02u      // the maker box and its tables were found
+#define AVI_STATE_ENDED 0x04u        // both tracks ended
+#define FMT_MV_AUDIO_FRAMES 460u
 
 #ifdef __cplusplus
 }

@@ -152,6 +152,11 @@ typedef struct fmt_dcf_parts {
     int (*name_of)(const char *name, int n, char *out, uint32_t size);
 } fmt_dcf_parts;
 void fmt_set_dcf_parts(const fmt_dcf_parts *parts);
+// The media information of an image is taken from its demuxer's findings, laid out as that
+// demuxer keeps them: the image demuxer registers the filler when it starts; without one the
+// record is filled from the image body's fixed fields.
+typedef void (*fmt_image_info_filler)(uint8_t *record, const fmt_media_ctx *m);
+void fmt_set_image_info_filler(fmt_image_info_filler f);
 // The shared format word (MW_FORMAT_SET_UNIT; initially 1024).
 uint32_t fmt_get_unit(void);
 

@@ -86,10 +86,14 @@ typedef struct idx_raw_dev {
     int (*erase_units)(int handle, UW first_unit, UW units);
 } idx_raw_dev;
 
-// The device the next init binds (the start-up picks it; NULL: the NFTL "raw" partition).
+// The device the next init binds (the start-up picks it; NULL: idx_raw_default_device()).
 void idx_raw_set_device(const idx_raw_dev *dev);
-// The NFTL "raw" partition binding.
+// The NFTL "raw" partition binding, and partition 15 of the sector-media device.
 const idx_raw_dev *idx_raw_nftl_device(void);
+const idx_raw_dev *idx_raw_smedia_device(void);
+// Partition 15 of the sector-media device when the storage configuration has one of SD type with
+// that partition, else the NFTL "raw" partition.
+const idx_raw_dev *idx_raw_default_device(void);
 
 #ifdef __cplusplus
 }

@@ -5,7 +5,7 @@
 #include <stdint.h>
 
 inline constexpr uint32_t PWC_BASE = 0xf100d000u;
-inline constexpr uint32_t PWC_WINDOW = 0x120u;
+inline constexpr uint32_t PWC_WINDOW = 0x180u;
 
 // ---- ADC ----
 // Control/status: write 1, 3, then 6 to start the converter; bit 0 reads 1 once conversions run.
@@ -51,3 +51,37 @@ inline constexpr uint32_t RTC_CTRL_WRITE = 1u << 5;
 inline constexpr uint32_t RTC_CTRL_ALARM = 3u << 2;
 inline constexpr uint32_t RTC_WORD_C8 = 0xc8;
 inline constexpr uint32_t RTC_WORD_D0 = 0xd0;
+
+// Set while the real-time clock's power has been lost since the time was last set (a new chip,
+// or a power loss without the backup battery); writing RTC_POWER_LOST_CLEAR clears it. Setting
+// the time does not clear it by itself: the start-up writes the counter back at every boot.
+inline constexpr uint32_t RTC_POWER_STATUS = 0xd4;
+inline constexpr uint32_t RTC_POWER_LOST = 1u << 0;
+inline constexpr uint32_t RTC_POWER_CLEAR = 0xcc;
+inline constexpr uint32_t RTC_POWER_LOST_CLEAR = 1u << 0;
+
+// ---- power controller (battery domain) ----
+// Bit 0: the last power-off was forced by holding the PWC_WKUP key longer than 16 s (read only;
+// the next power-off that the firmware asks for clears it).
+inline constexpr uint32_t PWC_FORCED_OFF = 0xdc;
+// Bit 0: the main battery is below its low level (read only).
+inline constexpr uint32_t PWC_BATTERY = 0xe0;
+inline constexpr uint32_t PWC_BATTERY_LOW = 1u << 0;
+// Wake-up control: the sources that woke the camera (read only), a write-1-to-clear register
+// for them, and the sources allowed to wake it.
+inline constexpr uint32_t PWC_WKUP_STATUS = 0xe4;
+inline constexpr uint32_t PWC_WKUP_CLEAR = 0xe8;
+inline constexpr uint32_t PWC_WKUP_ENABLE = 0xec;
+inline constexpr uint32_t PWC_WKUP_USB = 1u << 0;
+inline constexpr uint32_t PWC_WKUP_SDCARD = 1u << 1;
+inline constexpr uint32_t PWC_WKUP_ETHERNET = 1u << 2;
+inline constexpr uint32_t PWC_WKUP_MASK = 7u;
+// Sequence pins 0-6: writing 1 to a pin's set register drives it on, to its clear register off;
+// both read the pin's level in bit 0.
+inline constexpr uint32_t PWC_SEQ_PINS = 7;
+inline constexpr uint32_t PWC_SEQ_SET(uint32_t pin) { return 0x120 + 8 * pin; }
+inline constexpr uint32_t PWC_SEQ_CLEAR(uint32_t pin) { return 0x124 + 8 * pin; }
+// GPIO pull banks: one bit per line, 32 lines per word; enable (1 pull on) and direction (1 up).
+inline constexpr uint32_t PWC_PULL_WORDS = 4;
+inline constexpr uint32_t PWC_PULL_ENABLE(uint32_t word) { return 0x160 + 4 * word; }
+inline constexpr uint32_t PWC_PULL_DIR(uint32_t word) { return 0x170 + 4 * word; }

@@ -1,0 +1,324 @@
+// The MP4 movie box and the file-type box as the muxer writes them at close: the video tag table
+// that switches the optional boxes of the video track, the size estimate made from it, and one
+// writer per box, each field written big-endian through the byte-order helpers.
+#include <string.h>
+
+#include "core/print.h"
+#include "isomux_int.h"
+#include "iso_writer.h"
+
+namespace iso {
+
+namespace {
+
+// {enabled, rule, parent, container, fixed}: the MP4 and 3GP defaults.
+tag mp4_table[ISO_TAGS] = {
+    {1, 3, -1, 0, 92, 0},  {1, 2, -1, 0, 36, 0}, {0, 2, -1, 0, 68, 0}, {1, 3, -1, 1, 8, 0},  {1, 3, 3, 0, 32, 0},
+    {1, 1, 3, 0, 46, 0},   {1, 3, 3, 1, 8, 0},   {1, 3, 6, 0, 20, 0},  {0, 0, 6, 0, 46, 0},  {1, 3, 6, 0, 36, 0},
+    {1, 3, 6, 1, 8, 0},    {1, 3, 10, 1, 102, 0}, {0, 2, 11, 0, 16, 0}, {0, 2, 11, 0, 40, 0}, {1, 3, 11, 0, 19, 0},
+    {0, 2, 11, 0, 20, 0},  {1, 3, 10, 0, 16, 0}, {1, 2, 10, 0, 16, 0}, {1, 3, 10, 0, 28, 0}, {1, 3, 10, 0, 20, 0},
+    {1, 3, 10, 0, 16, 0},  {0, 3, 10, 0, 16, 0}, {1, 3, 10, 0, 16, 0}, {1, 2, 10, 0, 12, 0}, {1, 3, 11, 0, 18, 0},
+    {1, 3, 11, 0, 12, 0},
+};
+
+bool on(int t) { return mp4_table[t].enabled; }
+
+UW video_scale(const instance &in) { return fmt_mc_u32(in.m, FMT_MV_SCALE); }
+UW tick(const instance &in) { return fmt_mc_u32(in.m, FMT_MV_FRAME_DUR); }
+uint64_t video_duration(const instance &in) { return uint64_t(video_count(in)) * tick(in); }
+uint64_t audio_duration_own(const instance &in)
+{
+    return uint64_t(audio_count(in)) * fmt_mc_u16(in.m, FMT_MV_AUDIO_SPF);
+}
+uint64_t audio_duration_movie(const instance &in)
+{
+    const UW rate = fmt_mc_u32(in.m, FMT_MV_AUDIO_RATE);
+    return rate ? audio_duration_own(in) * video_scale(in) / rate : 0;
+}
+bool ctts_written(const instance &in) { return on(ISO_TAG_CTTS) && fmt_mc_u16(in.m, FMT_MV_GOP_M) > 1; }
+
+void matrix(bw &w, UB code, UW W, UW H)
+{
+    const UW one = 0x00010000u, neg = 0xffff0000u, z = 0x40000000u;
+    W <<= 16, H <<= 16;
+    UW v[9] = {one, 0, 0, 0, one, 0, 0, 0, z};
+    if (code == 3) v[0] = neg, v[4] = neg, v[6] = W, v[7] = H;
+    else if (code == 6) v[0] = 0, v[1] = neg, v[3] = one, v[4] = 0, v[7] = W;
+    else if (code == 8) v[0] = 0, v[1] = one, v[3] = neg, v[4] = 0, v[6] = H;
+    else if (code != 1) log_printf_module(pm, 3, COLOR_NONE, "invalid rotation value, reset to normal!");
+    for (UW x : v) w.u32(x);
+}
+
+void tkhd(bw &w, const instance &in, UW id, uint64_t dur, bool sound)
+{
+    const fmt_media_ctx *m = in.m;
+    w.full(92, "tkhd", 3).u32(in.ctime).u32(in.mtime).u32(id).u32(0).u32(UW(dur)).u32(0).u32(0).u32(0);
+    w.u16(sound ? 0x0100 : 0).u16(0);
+    if (sound) {
+        matrix(w, 1, 0, 0);
+        w.u32(0).u32(0);
+    } else {
+        const UW W = fmt_mc_u32(m, FMT_MV_DISP_W), H = fmt_mc_u32(m, FMT_MV_DISP_H);
+        matrix(w, *fmt_mc_at(const_cast<fmt_media_ctx *>(m), FMT_MV_ORIENT), W, H);
+        w.u32(W << 16).u32(H << 16);
+    }
+}
+
+// The timecode track's ID: after video and sound.
+UW timecode_id(const instance &in) { return 1 + in.has_video + in.has_audio; }
+void tref(bw &w, const instance &in)
+{
+    if (in.timecode) w.u32(20).four("tref").u32(12).four("tmcd").u32(timecode_id(in));
+}
+
+void hdlr(bw &w, const char *type, const char *name)
+{
+    const UW n = UW(strlen(name));
+    w.full(32 + 1 + n, "hdlr", 0).u32(0).four(type).u32(0).u32(0).u32(0).u8(n).bytes(name, n);
+}
+
+void dinf(bw &w) { w.u32(36).four("dinf").full(28, "dref", 0).u32(1).u32(12).four("url ").u32(1); }
+
+void mdhd(bw &w, const instance &in, UW scale, uint64_t dur)
+{
+    w.full(32, "mdhd", 0).u32(in.ctime).u32(in.mtime).u32(scale).u32(UW(dur)).u32(0);
+}
+
+// The edit list's media time: where the first frame in display order begins. For a GOP aligned
+// to its IDR frame that is the first sample's composition time; otherwise the earliest
+// composition time among the first M samples (the leading B frames).
+UW elst_media_time(instance &in)
+{
+    if (!ctts_written(in) || video_count(in) == 0) return 0;
+    const UW M = fmt_mc_u16(in.m, FMT_MV_GOP_M);
+    const UW n = *fmt_mc_at(in.m, FMT_MV_GOP_ALIGN) ? 1 : (M < video_count(in) ? M : video_count(in));
+    UW best = 0xffffffffu;
+    for (UW i = 0; i < n; i++) {
+        UB e[8];
+        if (read_entry(in, T_CTTS, i, e) < 0) return 0;
+        const UW ct = i * tick(in) + (UW(e[4]) << 24 | UW(e[5]) << 16 | UW(e[6]) << 8 | e[7]);
+        if (ct < best) best = ct;
+    }
+    return best;
+}
+
+int video_trak(instance &in, bw &w)
+{
+    const uint64_t dur = video_duration(in);
+    const uint64_t trak = w.start("trak");
+    tkhd(w, in, 1, dur, false);
+    tref(w, in);
+    if (on(ISO_TAG_EDTS)) {
+        in.elst_time = elst_media_time(in);
+        w.u32(36).four("edts").full(28, "elst", 0).u32(1).u32(UW(dur)).u32(in.elst_time).u16(1).u16(0);
+    }
+    const uint64_t mdia = w.start("mdia");
+    mdhd(w, in, video_scale(in), dur);
+    hdlr(w, "vide", "Zelvarine AVC");
+    const uint64_t minf = w.start("minf");
+    w.full(20, "vmhd", 1).u32(0).u32(0);
+    dinf(w);
+    if (!w.ok || put_video_stbl(in, w.io, w.h) < 0) w.ok = false;
+    w.end(minf).end(mdia).end(trak);
+    if (!w.ok) log_printf_module(pm, 1, COLOR_NONE, "fmt_mp4mux_put_video_trak(): Detect write error.");
+    return w.ok ? 0 : -1;
+}
+
+int audio_trak(instance &in, bw &w, UW id)
+{
+    const uint64_t trak = w.start("trak");
+    tkhd(w, in, id, audio_duration_movie(in), true);
+    tref(w, in);
+    const uint64_t mdia = w.start("mdia");
+    mdhd(w, in, fmt_mc_u32(in.m, FMT_MV_AUDIO_RATE), audio_duration_own(in));
+    hdlr(w, "soun", "Zelvarine AAC");
+    const uint64_t minf = w.start("minf");
+    w.full(16, "smhd", 0).u32(0);
+    dinf(w);
+    if (!w.ok || put_audio_stbl(in, w.io, w.h) < 0) {
+        log_printf_module(pm, 1, COLOR_NONE, "fmt_mp4mux_put_audio_minf(): Detect write error.");
+        return -1;
+    }
+    w.end(minf).end(mdia).end(trak);
+    if (!w.ok) log_printf_module(pm, 1, COLOR_NONE, "fmt_mp4mux_put_audio_trak(): Detect write error.");
+    return w.ok ? 0 : -1;
+}
+
+void udta(instance &in, bw &w)
+{
+    const config &c = cfg();
+    fmt_media_ctx *m = in.m;
+    const UW thm = fmt_mc_u32(m, FMT_MV_THM_LEN);
+    const UB *thm_data = reinterpret_cast<const UB *>(static_cast<uintptr_t>(fmt_mc_u32(m, FMT_MV_THM)));
+    const UW size = in.udta_size + (in.has_video ? in.zv_size : 0) + (thm && thm_data ? thm + 8 : 0);
+    w.u32(size).four("udta");
+    UW tags = 0;
+    for (const udta_tag &t : c.udta) {
+        if (!t.used) continue;
+        w.u32(t.length + 8).u32(t.type).bytes(t.data, t.length);
+        tags += t.length + 8;
+    }
+    if (thm && thm_data) w.u32(thm + 8).u32(0xa974686du).bytes(thm_data, thm);
+    if (in.has_video) w.ok = w.ok && fmt_put_zelv_box(m, w.io, w.h, in.zv_main, in.zv_sub) == 0;
+    const UW n = in.udta_size - 8 - tags;   // 0 or at least 8: the tags were admitted so
+    if (n >= 8) w.u32(n).four("free").zeros(n - 8);
+}
+
+}  // namespace
+
+tag *mp4_tags() { return mp4_table; }
+
+int put_ftyp(const stream_io_ops *io, stream_handle *h, bool mdat_header)
+{
+    bw w(io, h);
+    w.u32(32).four("ftyp").four("avc1").u32(0).four("avc1").four("isom").u32(0).u32(0);
+    if (mdat_header) w.u32(0).four("mdat");
+    if (!w.ok) {
+        log_printf_module(pm, 1, COLOR_NONE, "fmt_mp4mux_put_header(): Detect write error.");
+        fail(MW_FMT_ERR_WRITE, nullptr);
+        return -1;
+    }
+    return 0;
+}
+
+UW calc_moov_size(instance &in)
+{
+    const fmt_media_ctx *m = in.m;
+    const UW thm = fmt_mc_u32(m, FMT_MV_THM_LEN) && fmt_mc_u32(m, FMT_MV_THM) ? fmt_mc_u32(m, FMT_MV_THM_LEN) + 8 : 0;
+    UW S = 116 + in.udta_size + thm;
+    for (tag &t : mp4_table) t.computed = 0;
+    if (in.has_video) {
+        S += in.zv_size + 8;
+        const UW n = video_count(in), k = in.cnt[T_KEY];
+        for (int t = 0; t < ISO_TAGS; t++) {
+            if (!mp4_table[t].enabled) continue;
+            UW var = 0;
+            switch (t) {
+            case ISO_TAG_AVCC: var = in.sps_len + in.pps_len; break;
+            case ISO_TAG_STTS: var = 8; break;
+            case ISO_TAG_CTTS: var = 8 * n; break;
+            case ISO_TAG_STSZ: case ISO_TAG_STCO: var = 4 * n; break;
+            case ISO_TAG_CO64: var = 8 * n; break;
+            case ISO_TAG_STSS: var = 4 * k; break;
+            case ISO_TAG_SDTP: var = n; break;
+            default: break;
+            }
+            const INT own = mp4_table[t].fixed + INT(var);
+            mp4_table[t].computed += own;
+            S += UW(own);
+            for (int p = mp4_table[t].parent; p >= 0; p = mp4_table[p].parent) mp4_table[p].computed += own;
+        }
+    }
+    for (UW i = 0; i < in.misc; i++) S += misc_trak_size(in, i);
+    if (in.has_audio) {
+        const UW a = audio_count(in);
+        S += audio_stsd_size(in.m) + (audio_stsd_size(in.m) != 102 ? 20 : 20 + 4 * a) + 4 * a + 322;
+    }
+    return S;
+}
+
+// The movie box; calc_moov_size must have run (the container sizes come from it).
+int put_moov(instance &in, const stream_io_ops *io, stream_handle *h)
+{
+    bw w(io, h);
+    const UW tracks = in.has_video + in.has_audio + in.timecode + in.misc;
+    uint64_t dur = video_duration(in);
+    if (audio_duration_movie(in) > dur) dur = audio_duration_movie(in);
+    const uint64_t moov = w.start("moov");
+    w.full(108, "mvhd", 0).u32(in.ctime).u32(in.mtime).u32(video_scale(in)).u32(UW(dur)).u32(0x00010000u);
+    w.u16(0x0100).u16(0).u32(0).u32(0);
+    matrix(w, 1, 0, 0);
+    w.zeros(24).u32(tracks + 1);
+    udta(in, w);
+    if (w.ok && in.has_video && video_trak(in, w) < 0) w.ok = false;
+    if (w.ok && in.has_audio && audio_trak(in, w, in.has_video ? 2 : 1) < 0) w.ok = false;
+    if (w.ok && in.timecode && put_timecode_trak(in, io, h, timecode_id(in)) < 0) w.ok = false;
+    // Extra track i is track i + 3 with sound, else i + 2; one more after a timecode track.
+    for (UW i = 0; w.ok && i < in.misc; i++)
+        if (put_misc_trak(in, io, h, i, i + (in.has_audio ? 3 : 2) + in.timecode) < 0) w.ok = false;
+    w.end(moov);
+    if (!w.ok) {
+        log_printf_module(pm, 1, COLOR_NONE, "fmt_mp4mux_put_moov(): Detect write error.");
+        in.m->error = 1;
+        return -1;
+    }
+    return 0;
+}
+
+// An extra data track: by the configured kind a text track (QuickTime text sample entry), an
+// "sdsm" track with an "mp4s" entry, or a track of its own four-character type.
+int put_misc_trak(instance &in, const stream_io_ops *io, stream_handle *h, UW i, UW id)
+{
+    fmt_media_ctx *m = in.m;
+    bw w(io, h);
+    const UW type = fmt_mc_u32(m, FMT_MV_MISC0 + FMT_MV_MISC_REC * i), n = in.cnt[misc_sz(i)];
+    const uint64_t dur = uint64_t(n) * in.mdur[i];
+    const uint64_t trak = w.start("trak");
+    w.full(92, "tkhd", 3).u32(in.ctime).u32(in.mtime).u32(id).u32(0).u32(UW(dur)).u32(0).u32(0).u32(0xffff0000u);
+    w.u16(0).u16(0);
+    matrix(w, *fmt_mc_at(m, FMT_MV_ORIENT), 0, 0);
+    w.u32(0).u32(0);
+    const uint64_t mdia = w.start("mdia");
+    mdhd(w, in, video_scale(in), dur);
+    const UW handler = in.misc_kind == 1 ? fcc("text") : in.misc_kind == 2 ? fcc("sdsm") : type;
+    w.full(32 + 14, "hdlr", 0).u32(0).u32(handler).u32(0).u32(0).u32(0).u8(13).bytes("Zelvarine EXT", 13);
+    const uint64_t minf = w.start("minf");
+    if (in.misc_kind == 1) {
+        w.u32(76).four("gmhd").full(24, "gmin", 0).u16(0x40).u16(0x8000).u16(0x8000).u16(0x8000).u32(0);
+        w.u32(44).four("text").u32(0x01000000u).zeros(12).u32(0x01000000u).zeros(12).u32(0x00400000u);
+    } else if (in.misc_kind == 2) {
+        w.full(16, "nmhd", 0).u32(0);
+    }
+    w.u32(36).four("dinf").full(28, "dref", 0).u32(1).u32(12).four("alis").u32(1);
+    const uint64_t stbl = w.start("stbl");
+    if (in.misc_kind == 1) {
+        w.full(81, "stsd", 0).u32(1).u32(65).four("text").zeros(6).u16(1).u32(0x6000).u32(1).zeros(6).zeros(16);
+        w.u16(0).u16(0).u8(0).zeros(8).bytes("Geneva", 6);
+    } else {
+        w.full(32, "stsd", 0).u32(1).u32(16).u32(in.misc_kind == 2 ? fcc("mp4s") : type).zeros(6).u16(1);
+    }
+    w.full(24, "stts", 0).u32(1).u32(n).u32(in.mdur[i]);
+    w.full(28, "stsc", 0).u32(1).u32(1).u32(1).u32(1);
+    w.full(20 + 4 * n, "stsz", 0).u32(0).u32(n);
+    if (put_table(in, w, misc_sz(i), n) < 0) return -1;
+    w.full(16 + 4 * n, "stco", 0).u32(n);
+    if (put_offsets(in, w, misc_off(i), n) < 0) return -1;
+    w.end(stbl).end(minf).end(mdia).end(trak);
+    return w.ok ? 0 : -1;
+}
+
+UW misc_trak_size(const instance &in, UW i) { return 8 * in.cnt[misc_sz(i)] + (in.misc_kind == 1 ? 483 : 358); }
+
+// The timecode track: one 4-byte sample (the start frame number) lasting the whole video.
+int put_timecode_trak(instance &in, const stream_io_ops *io, stream_handle *h, UW id)
+{
+    fmt_media_ctx *m = in.m;
+    bw w(io, h);
+    const uint64_t dur = video_duration(in);
+    const UW scale = video_scale(in), t = tick(in), W = fmt_mc_u32(m, FMT_MV_DISP_W);
+    const uint64_t trak = w.start("trak");
+    w.full(92, "tkhd", 3).u32(in.ctime).u32(in.mtime).u32(id).u32(0).u32(UW(dur)).u32(0).u32(0).u32(0);
+    w.u16(0).u16(0);
+    matrix(w, *fmt_mc_at(m, FMT_MV_ORIENT), W, 16);
+    w.u32(W << 16).u32(16u << 16);
+    const uint64_t mdia = w.start("mdia");
+    mdhd(w, in, scale, dur);
+    w.full(33, "hdlr", 0).four("mhlr").four("tmcd").u32(0).u32(0).u32(0).u8(0);
+    const uint64_t minf = w.start("minf");
+    w.u32(82).four("gmhd").full(24, "gmin", 0).u16(0x40).u16(0x8000).u16(0x8000).u16(0x8000).u32(0);
+    w.u32(50).four("tmcd").full(42, "tcmi", 1).u16(21).u16(0).u16(10).u16(0).u32(0).u32(0x0000ffffu).u32(0);
+    w.u8(9).bytes("Helvetica", 9);
+    w.full(33, "hdlr", 0).four("dhlr").four("alis").u32(0).u32(0).u32(0).u8(0);
+    w.u32(36).four("dinf").full(28, "dref", 0).u32(1).u32(12).four("alis").u32(1);
+    const uint64_t stbl = w.start("stbl");
+    w.full(50, "stsd", 0).u32(1).u32(34).four("tmcd").zeros(6).u16(1).u32(0).u32(2).u32(scale).u32(t);
+    w.u8(t ? (scale + t - 1) / t : 0).u8(0);
+    w.full(24, "stts", 0).u32(1).u32(1).u32(UW(dur));
+    w.full(28, "stsc", 0).u32(1).u32(1).u32(1).u32(1);
+    w.full(20, "stsz", 0).u32(4).u32(1);
+    w.full(20, "stco", 0).u32(1).u32(in.tmcd_pos + in.head_size);
+    w.end(stbl).end(minf).end(mdia).end(trak);
+    return w.ok ? 0 : -1;
+}
+
+}  // namespace iso
