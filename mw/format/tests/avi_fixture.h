@@ -2,6 +2,8 @@
 // the encoder's frames), the frame feed of a recording with PCM sound and a GPS text track, and
 // a fixture with a FAT card, the index store and the AVI muxer.
 #pragma once
+
+#include <testsupport/host_file.h>
 #include <algorithm>
 #include <cstdio>
 #include <functional>
@@ -34,16 +36,7 @@ struct access_unit {
     bool key;
 };
 
-inline std::vector<UB> host_file(const std::string &f)
-{
-    std::vector<UB> b;
-    if (FILE *fp = fopen(f.c_str(), "rb")) {
-        UB tmp[65536];
-        for (size_t n; (n = fread(tmp, 1, sizeof tmp, fp)) > 0;) b.insert(b.end(), tmp, tmp + n);
-        fclose(fp);
-    }
-    return b;
-}
+using testsupport::read_host_file;
 
 // H.264 access units (split at the access-unit delimiters x264 writes with aud=1).
 inline std::vector<access_unit> encode(const std::string &dir, int frames, int bframes)
@@ -55,7 +48,7 @@ inline std::vector<access_unit> encode(const std::string &dir, int frames, int b
                                    "keyint=15:min-keyint=15:scenecut=0:aud=1:bframes=" + std::to_string(bframes) +
                                    ":b-pyramid=none -f h264 '" + f + "' 2>&1", &st);
     EXPECT_EQ(st, 0) << out;
-    const std::vector<UB> b = host_file(f);
+    const std::vector<UB> b = read_host_file(f);
     std::vector<access_unit> aus;
     for (size_t i = 0; i + 3 < b.size(); i++) {
         if (!(b[i] == 0 && b[i + 1] == 0 && b[i + 2] == 1)) continue;   // x264 also writes 3-byte codes
@@ -84,7 +77,7 @@ inline std::vector<access_unit> encode_mjpeg(const std::string &dir, int frames)
     const std::string out = sh("ffmpeg -v error -y -f lavfi -i testsrc=size=320x240:rate=30000/1001 -frames:v " +
                                    std::to_string(frames) + " -c:v mjpeg -q:v 5 -f mjpeg '" + f + "' 2>&1", &st);
     EXPECT_EQ(st, 0) << out;
-    const std::vector<UB> b = host_file(f);
+    const std::vector<UB> b = read_host_file(f);
     std::vector<access_unit> pics;
     size_t start = 0;
     for (size_t i = 2; i + 2 < b.size(); i++)

@@ -3,6 +3,8 @@
 // frame feed that hands them to the muxer as the mux manager would.
 #pragma once
 
+#include <testsupport/host_file.h>
+
 #include <cstdio>
 #include <string>
 #include <vector>
@@ -22,23 +24,14 @@ struct access_unit {
     UW display = 0;          // position in display order
 };
 
-inline std::vector<UB> slurp(const std::string &f)
-{
-    std::vector<UB> b;
-    if (FILE *fp = fopen(f.c_str(), "rb")) {
-        UB tmp[65536];
-        for (size_t n; (n = fread(tmp, 1, sizeof tmp, fp)) > 0;) b.insert(b.end(), tmp, tmp + n);
-        fclose(fp);
-    }
-    return b;
-}
+using testsupport::read_host_file;
 
 // Access units of an elementary stream, split at its access-unit delimiters, with every start
 // code made 4 bytes long; the display order comes from ffprobe (the packet position of each
 // frame as the decoder shows it).
 inline std::vector<access_unit> split_units(const std::string &file)
 {
-    const std::vector<UB> b = slurp(file);
+    const std::vector<UB> b = read_host_file(file);
     std::vector<size_t> nal;   // payload starts
     std::vector<size_t> code;  // start-code starts
     for (size_t i = 0; i + 3 < b.size(); i++)
@@ -99,7 +92,7 @@ inline std::vector<std::vector<UB>> encode_aac(const std::string &dir, double se
                                    std::to_string(seconds) + " -ac 2 -c:a aac -b:a 128k -f adts '" + f + "' 2>&1",
                                &st);
     EXPECT_EQ(st, 0) << out;
-    const std::vector<UB> b = slurp(f);
+    const std::vector<UB> b = read_host_file(f);
     std::vector<std::vector<UB>> frames;
     for (size_t i = 0; i + 7 <= b.size();) {
         const size_t len = size_t(b[i + 3] & 3) << 11 | size_t(b[i + 4]) << 3 | b[i + 5] >> 5;

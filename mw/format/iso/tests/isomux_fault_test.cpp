@@ -332,7 +332,7 @@ TEST_F(IsoMux, UserDataTagsFitTheirBox)
     EXPECT_EQ(sh("ffprobe -v warning '" + mp4 + "' 2>&1"), "");
     // The user-data box is 256 + the 128-byte maker box + the 108-byte thumbnail box.
     EXPECT_NE(sh("ffprobe -v trace '" + mp4 + "' 2>&1 | grep \"type:'udta'\" | grep 'sz: 492 '"), "");
-    const std::vector<UB> b = slurp(mp4);
+    const std::vector<UB> b = read_host_file(mp4);
     const std::string bytes(b.begin(), b.end());
     const size_t thm = bytes.find("\xa9thm");
     ASSERT_NE(thm, std::string::npos);

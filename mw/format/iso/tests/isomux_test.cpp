@@ -94,7 +94,7 @@ TEST_P(IsoH264, PlaysWithTheFedFramesAndHeadLayout)
     std::vector<UB> fed;
     for (size_t i = 0; i < kept; i++) fed.insert(fed.end(), f.audio[i].begin(), f.audio[i].end());
     sh("ffmpeg -v error -y -i '" + mp4 + "' -map 0:a -c copy -f data '" + dir + "/a.raw'");
-    EXPECT_EQ(slurp(dir + "/a.raw"), fed);
+    EXPECT_EQ(read_host_file(dir + "/a.raw"), fed);
     // Layout: ftyp at 0 (32 bytes), moov at 32, mdat's header at C - 8 mod C.
     EXPECT_NE(box_line(mp4, "ftyp").find("sz: 32 8 "), std::string::npos) << box_line(mp4, "ftyp");
     const std::string moov = box_line(mp4, "moov");
@@ -112,7 +112,7 @@ TEST_P(IsoH264, PlaysWithTheFedFramesAndHeadLayout)
     EXPECT_EQ(sh("ffprobe -v trace '" + mp4 + "' 2>&1 | grep -o 'keyframe_count = [0-9]*' | head -1"),
               "keyframe_count = 6\n");
     // sdtp: only non-reference pictures are marked disposable (0x08); IDR frames never are.
-    const std::vector<UB> file = slurp(mp4);
+    const std::vector<UB> file = read_host_file(mp4);
     const std::string bytes(file.begin(), file.end());
     const size_t sdtp = bytes.find("sdtp");
     ASSERT_NE(sdtp, std::string::npos);
@@ -171,7 +171,7 @@ TEST_F(IsoMux, HeaderAtOpenPatchesTheMdatSize)
     const std::string mp4 = extract("MOV0002.MP4");
     EXPECT_EQ(sh("ffprobe -v trace '" + mp4 + "' 2>&1 | grep -o \"type:'[a-z]*' parent:'root'\""),
               "type:'ftyp' parent:'root'\ntype:'mdat' parent:'root'\ntype:'moov' parent:'root'\n");
-    const std::vector<UB> b = slurp(mp4);
+    const std::vector<UB> b = read_host_file(mp4);
     ASSERT_GT(b.size(), 40u);
     const UW mdat = UW(b[32]) << 24 | UW(b[33]) << 16 | UW(b[34]) << 8 | b[35];
     EXPECT_EQ(std::string(b.begin() + 36, b.begin() + 40), "mdat");
@@ -246,7 +246,7 @@ TEST_F(IsoMux, TailBeyondTheMediaIsCoveredByAFreeBox)
     });
     fsck();
     const std::string mp4 = extract("TAIL0001.MP4");
-    const std::vector<UB> b = slurp(mp4);
+    const std::vector<UB> b = read_host_file(mp4);
     ASSERT_GT(b.size(), 8u);
     EXPECT_EQ(std::string(b.end() - 8, b.end()), std::string("\0\0\0\x08" "free", 8));
     EXPECT_EQ(sh("ffprobe -v warning '" + mp4 + "' 2>&1"), "");
@@ -303,7 +303,7 @@ TEST_F(IsoMux, PcmSoundDescriptions)
                      std::to_string(cases[k].stsd) + " '"),
                   "");
         sh("ffmpeg -v error -y -i '" + mp4 + "' -map 0:a -f " + cases[k].raw + " '" + dir + "/a.raw'");
-        EXPECT_EQ(slurp(dir + "/a.raw"), fed[k]) << k;
+        EXPECT_EQ(read_host_file(dir + "/a.raw"), fed[k]) << k;
         EXPECT_EQ(sh("ffmpeg -v error -xerror -i '" + mp4 + "' -f null - 2>&1"), "");
     }
     (void)es;
@@ -345,7 +345,7 @@ TEST_F(IsoMux, TextTrackCarriesLengthPrefixedSamples)
     sh("ffmpeg -v error -y -i '" + mp4 + "' -map 0:s -c copy -f data '" + dir + "/t.raw'");
     std::string want;
     for (const std::string &t : f.text) want += std::string{char(t.size() >> 8), char(t.size())} + t;
-    const std::vector<UB> got = slurp(dir + "/t.raw");
+    const std::vector<UB> got = read_host_file(dir + "/t.raw");
     EXPECT_EQ(std::string(got.begin(), got.end()), want);
     EXPECT_EQ(frame_md5s(mp4), frame_md5s(es));
     EXPECT_EQ(sh("ffmpeg -v error -xerror -i '" + mp4 + "' -f null - 2>&1"), "");
@@ -406,7 +406,7 @@ TEST_F(IsoMux, ImaAdpcmSoundDecodesAsItsSource)
            "' 2>&1",
        &st);
     ASSERT_EQ(st, 0);
-    const std::vector<UB> w = slurp(wav);
+    const std::vector<UB> w = read_host_file(wav);
     size_t data = 12;
     while (data + 8 < w.size() && std::string(w.begin() + long(data), w.begin() + long(data) + 4) != "data")
         data += 8 + (w[data + 4] | size_t(w[data + 5]) << 8 | size_t(w[data + 6]) << 16);
@@ -430,9 +430,9 @@ TEST_F(IsoMux, ImaAdpcmSoundDecodesAsItsSource)
     // The blocks that end by the video's end (1.5015 s): 70 of 1017 samples.
     sh("ffmpeg -v error -y -i '" + mp4 + "' -map 0:a -f s16le '" + dir + "/m.raw'");
     sh("ffmpeg -v error -y -i '" + wav + "' -f s16le '" + dir + "/w.raw'");
-    std::vector<UB> want = slurp(dir + "/w.raw");
+    std::vector<UB> want = read_host_file(dir + "/w.raw");
     want.resize(70 * 1017 * 4);
-    EXPECT_EQ(slurp(dir + "/m.raw"), want);
+    EXPECT_EQ(read_host_file(dir + "/m.raw"), want);
     (void)es;
 }
 
