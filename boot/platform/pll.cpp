@@ -33,6 +33,8 @@ const uint32_t pll_lock_bits[ZELQ_PLL_ROWS] = {0x1,  0x2,  0x8,   0x10,  0x20,  
 
 using namespace zelq;
 
+uint32_t zelq_rct_base = bootp::rct;
+
 zelq_multiplier_table zelq_pll_multiplier_table = {nullptr, 0};
 zelq_multiplier_table zelq_vout_multiplier_table = {nullptr, 0};
 zelq_multiplier_table zelq_sensor_multiplier_table = {nullptr, 0};

@@ -105,6 +105,9 @@ public:
             for (unsigned b = 0; b < 4; b++)
                 if ((v & (1u << b)) && !(g.w[off / 4] & (1u << b))) g.block_resets[b]++;
             break;
+        case RCT_LVDS_PAD:
+            g.w[off / 4] = v & RCT_LVDS_PAD_BITS;   // only the implemented pad bits read back
+            return;
         default:
             for (unsigned i = 0; i < pll_count; i++)
                 if (plls[i].ctrl == off) pll_written(i, g.w[off / 4], v);
@@ -125,6 +128,14 @@ uint32_t clk_core_freq() {
                    b6 = (g.w[CLK_CORE_PLL_CTRL2 / 4] >> 6) & 1, post = g.w[CLK_CORE_POSTDIV / 4] & 0xf;
     if (post == 0) return 0;
     return static_cast<uint32_t>((integer + b6 + 1) * (sdiv + 1) * CLK_REF_HZ / (sout + 1) / post / 2);
+}
+
+uint32_t rct_sd_clock_hz() {
+    const uint32_t d = g.w[0x0c / 4], ctrl = g.w[CLK_CORE_PLL_CTRL / 4];
+    if (d == 0) return 48000000u;   // not programmed yet: the boot ROM's setting
+    const uint64_t integer = (ctrl >> 24) & 0x7f, sdiv = (ctrl >> 12) & 0xf, sout = (ctrl >> 16) & 0xf,
+                   b6 = (g.w[CLK_CORE_PLL_CTRL2 / 4] >> 6) & 1;
+    return static_cast<uint32_t>((integer + b6 + 1) * (sdiv + 1) * CLK_REF_HZ / (sout + 1) / d);
 }
 
 uint32_t rct_uart_clock_hz() {

@@ -20,9 +20,9 @@
 #include "soc/actions.h"
 #include "soc/bus.h"
 #include "soc/cache.h"
+#include "soc/clk.h"
 #include "soc/clock.h"
 #include "soc/gpio.h"
-#include "soc/hal_image.h"
 #include "soc/vic.h"
 #include "zq4/regs/sd.h"
 
@@ -231,7 +231,7 @@ private:
     }
 
     uint64_t bus_hz() const {
-        uint64_t src = hal().sd ? hal().sd : 48000000u;
+        uint64_t src = rct_sd_clock_hz();
         uint32_t d = (clk_ >> SD_CLK_DIV_SHIFT) & 0xff;
         return d ? src / (2 * d) : src;
     }

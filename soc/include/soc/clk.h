@@ -16,6 +16,9 @@ constexpr uint32_t rct_default_straps = 0x420u;
 
 // The core clock the PLL registers give, in Hz (0 for a fractional setting or a zero divider).
 uint32_t clk_core_freq();
+// The SD hosts' clock: the core PLL without its post-scaler over the SD divider word (48 MHz
+// while the word is 0).
+uint32_t rct_sd_clock_hz();
 // The UART reference the divider word gives (the 24 MHz reference over it; 0 counts as 1).
 uint32_t rct_uart_clock_hz();
 
