@@ -204,3 +204,21 @@ TEST_F(HalServices, ChipResetEndsTheRun) {
 }
 
 }  // namespace
+
+namespace {
+
+// A request halfway between two rows of a table: the fraction register would need half a step
+// up, which its sign bit cannot hold; the next multiplier with half a step down is programmed.
+TEST_F(HalServices, RequestHalfwayBetweenTwoRowsIsReachedExactly) {
+    on_cpu([] {
+        static const uint32_t rows[] = {0x3ff00000u, 0, 1u | 1u << 11 | 1u << 15,    // 1.0: I 2, S 2, P 1
+                                        0x40000000u, 0, 3u | 1u << 11 | 1u << 15};   // 2.0: I 4, S 2, P 1
+        const zelq_multiplier_table kept = zelq_pll_multiplier_table;
+        zelq_pll_multiplier_table = {rows, 2};
+        EXPECT_EQ(zelq_set_pll_frequency(PLL_AUDIO, 30000000), 0);   // ratio 1.25
+        EXPECT_NEAR(double(zelq_get_pll_frequency(PLL_AUDIO)), 30000000.0, 1.0);
+        zelq_pll_multiplier_table = kept;
+    });
+}
+
+}  // namespace
