@@ -243,12 +243,14 @@ void hal_pll_step_to(uint32_t pll, uint32_t hz) {
 void hal_ddr_step(uint32_t target, uint32_t timing) {
     enter_self_refresh();
     uint32_t ctrl = rct_rd(regs_of(PLL_DDR).ctrl);
-    if (target < intprog(ctrl)) dt_wr(T_WORD4, timing);
+    // The DRAM timing for the slower clock before going down, for the faster one once up.
+    const bool up = (target & 0x7fu) > intprog(ctrl);
+    if (!up) dt_wr(T_WORD4, timing);
     while (intprog(ctrl) != (target & 0x7fu)) {
-        ctrl = with_intprog(ctrl, intprog(ctrl) + (target > intprog(ctrl) ? 1 : -1));
+        ctrl = with_intprog(ctrl, intprog(ctrl) + (up ? 1 : -1));
         step_write(PLL_DDR, ctrl);
     }
-    dt_wr(T_WORD4, timing);
+    if (up) dt_wr(T_WORD4, timing);
     leave_self_refresh();
     spin();
 }

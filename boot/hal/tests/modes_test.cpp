@@ -72,6 +72,19 @@ TEST_F(HalModes, CoreClockFlagsAndLowPowerMode) {
         EXPECT_EQ(call(19), 300000000u);
         EXPECT_EQ(apply(2, 0, 0, 2), 0u);   // the fast flag: DDR at 396 MHz
         EXPECT_EQ(call(19), 396000000u);
+        // Mode 8 powers down the flagged video PLLs and, with the AHB flag 0, the AHB bits.
+        EXPECT_EQ(call(22, 24000000), 0u);
+        EXPECT_EQ(call(34, 27000000), 0u);
+        writel(AHB_WORD, 0x41);
+        static hal_operating_mode m;
+        m = hal_operating_mode{};
+        m.mode = 8;
+        m.power_down = 1u << 2;   // the VOUT PLL only
+        m.waits[1] = 100;
+        EXPECT_EQ(call(3, uint32_t(uintptr_t(&m))), 0u);
+        EXPECT_EQ(call(36), 0u);
+        EXPECT_NE(call(24), 0u);
+        EXPECT_EQ(readl(AHB_WORD) & 0x41u, 0u);
     });
 }
 
