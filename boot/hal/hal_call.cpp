@@ -57,6 +57,10 @@ uint32_t hal_call_at(uint32_t base, uint32_t n, uint32_t a0, uint32_t a1, uint32
     return zq4_hal_invoke(base + word_at(base + HAL_OFF_TABLE + 8 * n), a0, a1, a2, a3);
 }
 
+uint32_t hal_window_call(uint32_t n, uint32_t a0, uint32_t a1, uint32_t a2, uint32_t a3) {
+    return hal_call_at(HAL_WINDOW, n, a0, a1, a2, a3);
+}
+
 uint32_t hal_entry(uint32_t base, uint32_t n, uint32_t a0, uint32_t a1, uint32_t a2, uint32_t a3) {
     // A number beyond the table would read the zero words after it and run the image's name.
     if (n >= HAL_FUNCTION_COUNT) return hal_image::refused;

@@ -193,6 +193,25 @@ TEST_F(HalServices, ClockDomainsSetThroughTheMultiplierTables) {
     });
 }
 
+// The boot chain's clock front layer goes to the image once it is mapped at the window.
+TEST_F(HalServices, FrontLayerCallsTheMappedImage) {
+    on_cpu([] {
+        rct_set_hal_caller(hal_window_call);
+        g_haladdr = HAL_MAPPED_BASE;
+        EXPECT_EQ(call(3, 0), refused);   // (no record there)
+        EXPECT_EQ(get_ddr_freq_hz(), call(19));
+        EXPECT_EQ(get_arm_bus_freq_hz(), call(138));
+        EXPECT_EQ(get_core_bus_freq_hz(), 132000000u);
+        rct_set_sd_pll(24000000);
+        EXPECT_EQ(call(79), 264000000u / 11);
+        g_haladdr = 0;
+        EXPECT_EQ(get_ddr_freq_hz(), refused);   // the image's service alone
+        rct_set_hal_caller(nullptr);
+    });
+    EXPECT_NE(console->output().find("get_ddr_freq_hz: needs the hardware abstraction image"), std::string::npos)
+        << console->output();
+}
+
 TEST_F(HalServices, ChipResetEndsTheRun) {
     const unsigned before = soc::chip_resets();
     const soc::bare_result r = run([] {

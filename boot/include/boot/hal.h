@@ -47,6 +47,9 @@ void hal_image_loaded(uint32_t base, uint32_t len);
 // Calls function n of the image at base through its table, as the boot loader, the main firmware
 // and the programmer's clock front layer do (no lock; -1 for a number beyond the table).
 uint32_t hal_call_at(uint32_t base, uint32_t n, uint32_t a0, uint32_t a1, uint32_t a2, uint32_t a3);
+// Function n of the image mapped at the window: the caller the clock front layer of the boot
+// chain registers (rct_set_hal_caller) once the image is mapped there.
+uint32_t hal_window_call(uint32_t n, uint32_t a0, uint32_t a1, uint32_t a2, uint32_t a3);
 // The image's locked entry: takes the lock word, calls function n, frees the lock. Numbers beyond
 // the table are refused with -1 before the lock is taken.
 uint32_t hal_entry(uint32_t base, uint32_t n, uint32_t a0, uint32_t a1, uint32_t a2, uint32_t a3);
