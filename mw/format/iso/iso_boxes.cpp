@@ -32,6 +32,9 @@ tag mov_table[ISO_TAGS] = {
     {1, 3, 11, 0, 12, 0},
 };
 
+// trak, tkhd, mdia, mdhd, hdlr, minf, gmhd, data hdlr, dinf, stbl, stsd, stts, stsc, stsz, stco.
+constexpr UW TIMECODE_TRAK = 8 + 92 + 8 + 32 + 33 + 8 + 82 + 33 + 36 + 8 + 50 + 24 + 28 + 20 + 20;
+
 bool on(const instance &in, int t) { return in.tags[t].enabled; }
 bool mov(const instance &in) { return is_mov(in.flavour); }
 // The name the flavour's movie-box writers log under (3GP writes the MP4 movie box).
@@ -266,6 +269,8 @@ UW calc_moov_size(instance &in)
         }
     }
     for (UW i = 0; i < in.misc; i++) S += misc_trak_size(in, i);
+    // The timecode track (its size is fixed) and the references to it from video and sound.
+    if (in.timecode) S += TIMECODE_TRAK + 20 * (in.has_video + in.has_audio);
     if (in.has_audio) {
         const UW a = audio_count(in);
         // MOV adds the sound track's data handler.
@@ -347,7 +352,8 @@ UW misc_trak_size(const instance &in, UW i)
     return 8 * in.cnt[misc_sz(i)] + (in.misc_kind == 1 ? 483 : 358) + (mov(in) ? 46 : 0);
 }
 
-// The timecode track: one 4-byte sample (the start frame number) lasting the whole video.
+// The timecode track: one 4-byte sample (the start frame number) lasting the whole video, in
+// TIMECODE_TRAK bytes.
 int put_timecode_trak(instance &in, const stream_io_ops *io, stream_handle *h, UW id)
 {
     fmt_media_ctx *m = in.m;

@@ -57,6 +57,7 @@ TEST_F(IsoMux, MovAnd3gpDifferWhereTheirFlavoursDo)
         fmt_mc_set_u32(m(), FMT_MV_MISC0, fcc("gps0"));
         fmt_mc_set_u32(m(), FMT_MV_MISC0 + 4, 30000);
         EXPECT_EQ(record(), 0) << coretest::kernel_console();
+        EXPECT_FALSE(logged("isomux: movie box", 512));   // the estimate holds the timecode track
         f.v = f.a = f.t = 0;
         ASSERT_EQ(fmt_movmux_ops.set(nullptr, ISOMUX_PARAM_TIMECODE, 0), 0);
         mux = &fmt_3gpmux_ops;
