@@ -22,7 +22,8 @@ tag mp4_table[ISO_TAGS] = {
     {1, 3, 10, 0, 16, 0},  {0, 3, 10, 0, 16, 0}, {1, 3, 10, 0, 16, 0}, {1, 2, 10, 0, 12, 0}, {1, 3, 11, 0, 18, 0},
     {1, 3, 11, 0, 12, 0},
 };
-// The MOV defaults: everything but "co64".
+// The MOV defaults: everything but "co64" on. (A literal table: the board's data image holds
+// only what is initialised at build time.)
 tag mov_table[ISO_TAGS] = {
     {1, 3, -1, 0, 92, 0},  {1, 2, -1, 0, 36, 0}, {1, 2, -1, 0, 68, 0}, {1, 3, -1, 1, 8, 0},  {1, 3, 3, 0, 32, 0},
     {1, 1, 3, 0, 46, 0},   {1, 3, 3, 1, 8, 0},   {1, 3, 6, 0, 20, 0},  {1, 0, 6, 0, 46, 0},  {1, 3, 6, 0, 36, 0},
