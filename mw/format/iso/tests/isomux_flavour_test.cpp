@@ -110,6 +110,34 @@ TEST_F(IsoMux, MovAnd3gpDifferWhereTheirFlavoursDo)
               "3GPP Media Release 6 Basic|3gp6|3gp6/3gp5/3gp4/avc1\n");
 }
 
+// The header-at-open layout of a MOV: its 24-byte file type, the mdat header after it with the
+// size patched at close, the movie box after the media.
+TEST_F(IsoMux, MovHeaderAtOpenPatchesTheMdatAfterItsShortFileType)
+{
+    feeder f;
+    const std::string es = clip(f, 45, 2, 1.6);
+    make_card("-F 16 -s 8", 64 * 1024);
+    with_card([&] {
+        services();
+        ASSERT_EQ(fmt_movmux_ops.set(nullptr, ISOMUX_PARAM_HEADER_AT_OPEN, 1), 0);
+        mux = &fmt_movmux_ops;
+        describe(f, "d:\\MOV0003.MOV");
+        EXPECT_EQ(record(), 0);
+    });
+    fsck();
+    const std::string mov = extract("MOV0003.MOV");
+    EXPECT_EQ(sh("ffprobe -v trace '" + mov + "' 2>&1 | grep -o \"type:'[a-z]*' parent:'root'\""),
+              "type:'ftyp' parent:'root'\ntype:'mdat' parent:'root'\ntype:'moov' parent:'root'\n");
+    const std::vector<UB> b = read_host_file(mov);
+    ASSERT_GT(b.size(), 32u);
+    EXPECT_EQ(std::string(b.begin() + 28, b.begin() + 32), "mdat");
+    const UW mdat = rd_be32(&b[24]);
+    ASSERT_LT(size_t(24) + mdat + 8, b.size());
+    EXPECT_EQ(std::string(b.begin() + 24 + mdat + 4, b.begin() + 24 + mdat + 8), "moov");
+    EXPECT_EQ(sh("ffprobe -v warning '" + mov + "' 2>&1"), "");
+    EXPECT_EQ(frame_md5s(mov), frame_md5s(es));
+}
+
 struct flavour_case {
     const fmt_module_ops *ops;
     const char *mux, *lower, *good, *other;

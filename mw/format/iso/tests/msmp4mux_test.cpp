@@ -244,6 +244,44 @@ TEST_F(Msmp4, SilentSixThousandTickFile)
               "90000\n1.5015\n30000\n");
 }
 
+// A write that fails inside the movie box fails the writer, names the track and sets the
+// movie's write-error byte; the header writer likewise.
+TEST_F(Msmp4, WriteErrorsFailTheWriterAndMarkTheMovie)
+{
+    static size_t room;
+    struct failing {
+        static int write(stream_handle *h, UW n, const void *p)
+        {
+            if (mf(h).b.size() + n > room) return -1;
+            return mf_write(h, n, p);
+        }
+    };
+    const stream_io_ops bad = {nullptr, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr,
+                               nullptr, nullptr, failing::write, mf_seek, nullptr, mf_tell, mf_len};
+    make_card("-F 16 -s 8", 16 * 1024);
+    with_card([&] {
+        services();
+        feeder fd;
+        describe(fd, "d:\\W.MP4");
+        recording r;
+        build(r, m(), {}, {}, 15, 48000, 1001);
+        r.in->cnt[iso::T_VSZ] = r.in->cnt[iso::T_CTTS] = 30, r.in->cnt[iso::T_VOFF] = 2, r.in->cnt[iso::T_KEY] = 2;
+        const UW size = fmt_msmp4mux_moov_size(r.in.get(), m());
+        mem_file g;
+        room = 400;   // inside the video track
+        EXPECT_EQ(fmt_msmp4mux_put_moov(r.in.get(), m(), &bad, handle(g), size), -1);
+        EXPECT_TRUE(logged("fmt_msmp4mux_put_video_trak(): Detect write error."));
+        EXPECT_TRUE(logged("fmt_msmp4mux_put_moov(): Detect write error."));
+        EXPECT_EQ(m()->error, 1);
+        m()->error = 0;
+        mem_file hd;
+        room = 100;   // inside PROF
+        EXPECT_EQ(fmt_msmp4mux_put_header(m(), &bad, handle(hd), 0), -1);
+        EXPECT_TRUE(logged("fmt_msmp4mux_put_header(): Detect write error."));
+        EXPECT_EQ(m()->error, 1);
+    });
+}
+
 // The sample-to-chunk and key-frame tables by GOP, from the counts alone: with and without the
 // first GOP shortened by M - 1 frames, with a short last GOP and with a single IDR frame.
 TEST_F(Msmp4, GopTablesByHand)
