@@ -348,9 +348,10 @@ int put_misc_trak(instance &in, const stream_io_ops *io, stream_handle *h, UW i,
     return w.ok ? 0 : -1;
 }
 
+// Kind 1 holds the text media header, kind 2 the 16-byte null media header, other kinds none.
 UW misc_trak_size(const instance &in, UW i)
 {
-    return 8 * in.cnt[misc_sz(i)] + (in.misc_kind == 1 ? 483 : 358) + (mov(in) ? 46 : 0);
+    return 8 * in.cnt[misc_sz(i)] + (in.misc_kind == 1 ? 483 : in.misc_kind == 2 ? 374 : 358) + (mov(in) ? 46 : 0);
 }
 
 // The timecode track: one 4-byte sample (the start frame number) lasting the whole video, in

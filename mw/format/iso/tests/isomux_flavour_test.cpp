@@ -138,6 +138,40 @@ TEST_F(IsoMux, MovHeaderAtOpenPatchesTheMdatAfterItsShortFileType)
     EXPECT_EQ(frame_md5s(mov), frame_md5s(es));
 }
 
+// Extra tracks of kind 2 ("sdsm" with an "mp4s" entry) and of their own type, in MP4 and MOV:
+// the estimate holds each movie box, and the tools read the track with its samples.
+TEST_F(IsoMux, ExtraTrackKindsFitTheirEstimate)
+{
+    feeder f;
+    const std::string es = clip(f, 30, 2, 1.1);
+    for (int i = 0; i < 2; i++) f.text.push_back("sample " + std::to_string(i));
+    make_card("-F 16 -s 8", 64 * 1024);
+    struct { const fmt_module_ops *ops; UW kind; const char *name, *tag; } cases[] = {
+        {&fmt_mp4mux_ops, 2, "K2.MP4", "mp4s"}, {&fmt_mp4mux_ops, 3, "K3.MP4", "gps0"},
+        {&fmt_movmux_ops, 2, "K2.MOV", "mp4s"}, {&fmt_movmux_ops, 3, "K3.MOV", "gps0"}};
+    with_card([&] {
+        services();
+        for (auto &k : cases) {
+            f.v = f.a = f.t = 0, mux = k.ops;
+            ASSERT_EQ(mux->set(nullptr, ISOMUX_PARAM_MISC_KIND, k.kind), 0);
+            describe(f, std::string("d:\\") + k.name);
+            *fmt_mc_at(m(), FMT_MV_MISC_COUNT) = 1;
+            fmt_mc_set_u32(m(), FMT_MV_MISC0, fcc("gps0"));
+            fmt_mc_set_u32(m(), FMT_MV_MISC0 + 4, 15000);
+            EXPECT_EQ(record(), 0) << k.name;
+            EXPECT_FALSE(logged("isomux: movie box", 512)) << k.name;
+        }
+    });
+    for (auto &k : cases) {
+        const std::string file = extract(k.name);
+        EXPECT_EQ(sh("ffprobe -v error -select_streams 2 -show_entries stream=codec_tag_string:packet=size -of csv=p=0 '" +
+                     file + "' 2>&1"),
+                  std::to_string(f.text[0].size()) + "\n" + std::to_string(f.text[1].size()) + "\n" + k.tag + "\n")
+            << k.name;
+        EXPECT_EQ(frame_md5s(file), frame_md5s(es)) << k.name;
+    }
+}
+
 struct flavour_case {
     const fmt_module_ops *ops;
     const char *mux, *lower, *good, *other;
