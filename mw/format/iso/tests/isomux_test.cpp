@@ -418,26 +418,33 @@ TEST_F(IsoMux, ImaAdpcmSoundDecodesAsItsSource)
     ASSERT_LT(data + 8, w.size());
     for (size_t at = data + 8; at + 1024 <= w.size(); at += 1024) f.audio.emplace_back(w.begin() + long(at), w.begin() + long(at) + 1024);
     make_card("-F 16 -s 8", 64 * 1024);
+    // In MP4 and in MOV (with its sound data handler).
+    const char *names[] = {"ADPC0001.MP4", "ADPC0002.MOV"};
     with_card([&] {
         services();
-        describe(f, "d:\\\\ADPC0001.MP4");
-        fmt_mc_set_u32(m(), FMT_MV_AUDIO_TAG, 0x11), fmt_mc_set_u32(m(), FMT_MV_AUDIO_BITS, 4);
-        fmt_mc_set_u16(m(), FMT_MV_AUDIO_SPF, 1017);
-        EXPECT_EQ(record(), 0);
+        for (int i = 0; i < 2; i++) {
+            f.v = f.a = 0, mux = i ? &fmt_movmux_ops : &fmt_mp4mux_ops;
+            describe(f, std::string("d:\\\\") + names[i]);
+            fmt_mc_set_u32(m(), FMT_MV_AUDIO_TAG, 0x11), fmt_mc_set_u32(m(), FMT_MV_AUDIO_BITS, 4);
+            fmt_mc_set_u16(m(), FMT_MV_AUDIO_SPF, 1017);
+            EXPECT_EQ(record(), 0);
+        }
     });
     fsck();
-    const std::string mp4 = extract("ADPC0001.MP4");
-    EXPECT_EQ(sh("ffprobe -v warning -select_streams a -show_entries stream=codec_name,sample_rate,channels -of csv=p=0 '" +
-                 mp4 + "' 2>&1"),
-              "adpcm_ima_wav,48000,2\n");
-    EXPECT_NE(sh("ffprobe -v trace '" + mp4 + "' 2>&1 | grep \"type:'stsd'\" | grep 'sz: 124 '"), "");
-    EXPECT_EQ(sh("ffmpeg -v error -xerror -i '" + mp4 + "' -f null - 2>&1"), "");
-    // The blocks that end by the video's end (1.5015 s): 70 of 1017 samples.
-    sh("ffmpeg -v error -y -i '" + mp4 + "' -map 0:a -f s16le '" + dir + "/m.raw'");
-    sh("ffmpeg -v error -y -i '" + wav + "' -f s16le '" + dir + "/w.raw'");
-    std::vector<UB> want = read_host_file(dir + "/w.raw");
-    want.resize(70 * 1017 * 4);
-    EXPECT_EQ(read_host_file(dir + "/m.raw"), want);
+    for (const char *name : names) {
+        const std::string mp4 = extract(name);
+        EXPECT_EQ(sh("ffprobe -v warning -select_streams a -show_entries stream=codec_name,sample_rate,channels -of csv=p=0 '" +
+                     mp4 + "' 2>&1"),
+                  "adpcm_ima_wav,48000,2\n");
+        EXPECT_NE(sh("ffprobe -v trace '" + mp4 + "' 2>&1 | grep \"type:'stsd'\" | grep 'sz: 124 '"), "");
+        EXPECT_EQ(sh("ffmpeg -v error -xerror -i '" + mp4 + "' -f null - 2>&1"), "");
+        // The blocks that end by the video's end (1.5015 s): 70 of 1017 samples.
+        sh("ffmpeg -v error -y -i '" + mp4 + "' -map 0:a -f s16le '" + dir + "/m.raw'");
+        sh("ffmpeg -v error -y -i '" + wav + "' -f s16le '" + dir + "/w.raw'");
+        std::vector<UB> want = read_host_file(dir + "/w.raw");
+        want.resize(70 * 1017 * 4);
+        EXPECT_EQ(read_host_file(dir + "/m.raw"), want) << name;
+    }
     (void)es;
 }
 
