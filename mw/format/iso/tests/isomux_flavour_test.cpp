@@ -44,7 +44,7 @@ TEST_F(IsoMux, MovAnd3gpDifferWhereTheirFlavoursDo)
 {
     feeder f;
     const std::string es = clip(f, 90, 2, 3.1);
-    for (int i = 0; i < 3; i++) f.text.push_back("$GPRMC,00000" + std::to_string(i) + ",A,4807.038,N*6A");
+    for (int i = 0; i < 3; i++) f.text.push_back("$GPTXT,01,01,0" + std::to_string(i) + ",OK*5");   // 20 bytes
     make_card("-F 16 -s 8", 64 * 1024);
     with_card([&] {
         services();
@@ -96,10 +96,9 @@ TEST_F(IsoMux, MovAnd3gpDifferWhereTheirFlavoursDo)
     EXPECT_EQ(sh("mediainfo --Inform='Video;%PixelAspectRatio%|%Format_Settings_GOP%' '" + mov + "'"), "1.333|M=3, N=15\n");
     EXPECT_EQ(sh("mediainfo --Inform='Other;%TimeCode_FirstFrame%' '" + mov + "'"), "00:30:00:00\n");
     EXPECT_EQ(probe(mov, "stream_tags=timecode"), "00:30:00:00\n00:30:00:00\n00:30:00:00\n\n");
-    // The text samples: 2 length bytes more than each sentence.
-    EXPECT_EQ(sh("ffprobe -v error -select_streams 3 -show_entries packet=size -of csv=p=0 '" + mov + "'"),
-              std::to_string(f.text[0].size() + 2) + "\n" + std::to_string(f.text[1].size() + 2) + "\n" +
-                  std::to_string(f.text[2].size() + 2) + "\n");
+    // The text samples: 20 bytes each, stored with their 2 length bytes.
+    ASSERT_EQ(f.text[0].size(), 20u);
+    EXPECT_EQ(sh("ffprobe -v error -select_streams 3 -show_entries packet=size -of csv=p=0 '" + mov + "'"), "22\n22\n22\n");
     // 3GP: the 3gp6 brands, the MP4 movie box (no data handler, "url " references, no pasp).
     EXPECT_EQ(probe(gp, "format_tags=major_brand,minor_version,compatible_brands"), "3gp6,0,3gp63gp53gp4avc1\n");
     EXPECT_EQ(boxes(gp, "hdlr"), "mdia 46\nmdia 46\n");
