@@ -67,8 +67,9 @@ int fmt_isomux_calculate_needed_index_size(isomux_index_budget *r, uint32_t flav
 int fmt_msmp4mux_put_header(fmt_media_ctx *movie, const stream_io_ops *io, stream_handle *h, uint32_t minor);
 // The movie box as fmt_msmp4mux_put_moov writes it.
 uint32_t fmt_msmp4mux_moov_size(void *instance, const fmt_media_ctx *movie);
-// The movie box; its size field is `moov_size` (the space the caller reserved, at least
-// fmt_msmp4mux_moov_size; what lies beyond the boxes is zero-filled). 0 or negative.
+// The movie box; its size field is `moov_size`, the space the caller reserved: the box's own
+// size, or 8 or more bytes beyond it, which a "free" box inside the movie box covers. 0 or
+// negative (also for chunk offsets that are not one per GOP).
 int fmt_msmp4mux_put_moov(void *instance, fmt_media_ctx *movie, const stream_io_ops *io, stream_handle *h,
                           uint32_t moov_size);
 // The index-space estimate for the words w0 .. w9 of a query record; -1 (all ones) for a record
