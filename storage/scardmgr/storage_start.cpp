@@ -11,7 +11,6 @@
 #include "storage/smedia.h"
 #include "storage/storage.h"
 
-
 #include "arch/hal.h"
 #include "core/print.h"
 #include "peripheral/irq.h"
