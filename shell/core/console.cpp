@@ -168,9 +168,15 @@ void banner(zelqsh_env *env)
     };
     for (const char *l : frame)
         out(env, l);
-    // The abstraction image of this board offers no version or chip-name service.
     zelqsh_printf(env, "BST (%d), ", static_cast<int>(hal_get_bst_version()));
-    zelqsh_printf(env, "HAL (%d), ", 0);
+    // The image writes into these: memory of the firmware's own image, not the job's stack.
+    static UW version, chip;
+    version = 0;
+    chip = 0;
+    const UW got = hal_call(2, static_cast<UW>(reinterpret_cast<uintptr_t>(&version)), 0, 0, 0);
+    zelqsh_printf(env, "HAL (%d), ", got == 0xffffffffu ? 0 : static_cast<int>(version));
+    if (hal_call(1, static_cast<UW>(reinterpret_cast<uintptr_t>(&chip)), 0, 0, 0) == 0 && chip != 0)
+        zelqsh_printf(env, "CHIP (%s)", reinterpret_cast<const char *>(static_cast<uintptr_t>(chip)));
     out(env, "\n");
     int rtos = 0, dsp = 0;
     log_get_mesg_state(&rtos, &dsp);
