@@ -44,7 +44,7 @@ void ahb_bits_set(bool on);
 constexpr uint32_t refused = 0xffffffffu;
 
 // A record the caller hands in by address: it must be memory the image can write (on the
-// simulated board a host address cut to 32 bits is not).
+// simulated board a host thread's stack is not).
 inline bool out_ok(uint32_t addr, uint32_t bytes) {
     return addr != 0 && zq4_addr_probe(addr, 4) && zq4_addr_probe(addr + bytes - 4, 4);
 }

@@ -99,8 +99,8 @@ uint32_t interrupts_off() {
 void interrupts_restore(uint32_t old) { cpu_write_cpsr_c(old & 0xffu); }
 
 // The code and stack that run while the DRAM is in self-refresh, locked into way 0.
-void lock_for_self_refresh() {
-    hal_lock_code_in_icache(image_base() + hal_code_offset(3), 2048);
+void lock_for_self_refresh(uintptr_t code) {
+    hal_lock_code_in_icache(static_cast<uint32_t>(code), 2048);
     uint32_t here = 0;
     hal_lock_data_in_dcache(static_cast<uint32_t>(reinterpret_cast<uintptr_t>(&here)) & ~1023u, 1024);
 }
@@ -145,7 +145,7 @@ void apply(const hal_operating_mode &m) {
         const uint32_t mult = static_cast<uint32_t>(2ull * ddr / fin);
         dram_words saved;
         save_dram(&saved);
-        lock_for_self_refresh();
+        lock_for_self_refresh(reinterpret_cast<uintptr_t>(&hal_ddr_step));
         hal_ddr_step(mult - 1, static_cast<uint32_t>(((2ull * ddr + 128205) / 2) / 1025648));
         unlock_caches();
         restore_dram(&saved);
@@ -170,7 +170,7 @@ void suspend() {
     for (uint32_t pll : plls) zelq_set_pll_frequency(pll, 0);
     dram_words saved;
     save_dram(&saved);
-    lock_for_self_refresh();
+    lock_for_self_refresh(reinterpret_cast<uintptr_t>(&hal_suspend_cycle));
     hal_suspend_cycle();
     unlock_caches();
     dt_wr(T_WORD1, word1);
