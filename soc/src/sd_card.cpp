@@ -154,11 +154,16 @@ void card::build_registers() {
     scr[2] = (kind == sd_kind::sdhc || kind == sd_kind::sdxc) ? 0x80 : 0;
     scr[3] = 0x02;
     std::memset(ext_csd, 0, 512);
+    ext_csd[162] = 0;                     // RST_n_FUNCTION: the reset line is off
+    ext_csd[177] = 0;                     // BOOT_BUS_CONDITIONS: 1-bit, single data rate
+    ext_csd[179] = 0;                     // PARTITION_CONFIG: no boot, user area accessed
     ext_csd[181] = erased_ones ? 1 : 0;   // ERASED_MEM_CONT
     ext_csd[192] = 5;
     ext_csd[196] = hs ? 0x03 : 0x01;
     uint32_t sectors = uint32_t(capacity / 512);
     for (int i = 0; i < 4; i++) ext_csd[212 + i] = uint8_t(sectors >> (8 * i));
+    ext_csd[226] = 0;      // BOOT_SIZE_MULT: no boot partitions
+    ext_csd[228] = 0;      // BOOT_INFO: no alternative boot operation
 }
 
 void card::power_off() {
@@ -166,6 +171,7 @@ void card::power_off() {
     rca = 0;
     pending = 0;
     ocr_polls = 0;
+    init_started = false;
     app = false;
     ready = false;
     width = 1;
@@ -354,8 +360,13 @@ struct card_commands {
     static answer app_op_cond(card &c, const cmd_args &q) {   // ACMD41
         if (c.st != st_idle && c.st != st_ready) return {};
         sd_card_stats().acmd41++;
+        // A voltage window starts the card's initialisation; once started, it runs on and an
+        // inquiry (window 0) reports its progress as well.
         if (q.arg & 0x00ffffffu) {
             c.hcs = (q.arg >> 30) & 1;
+            c.init_started = true;
+        }
+        if (c.init_started && !c.ready) {
             if (!sd_card_faults().never_ready && ++c.ocr_polls >= c.ready_polls_cfg) {
                 c.ready = true;
                 c.st = st_ready;
@@ -439,6 +450,13 @@ struct card_commands {
     }
     static answer send_status(card &c, const cmd_args &q) {   // CMD13
         if ((q.arg >> 16) != c.rca) return no_response();
+        // While it erases, the card is in its programming state.
+        if (c.st == st_tran && c.dat0_busy()) {
+            c.st = st_prg;
+            const uint32_t r = c.r1();
+            c.st = st_tran;
+            return short_r(r);
+        }
         return short_r(c.r1());
     }
     static answer stop(card &c, const cmd_args &) {   // CMD12

@@ -49,7 +49,7 @@ public:
     uint32_t func1 = 0, func4 = 0;
 
     uint32_t st = st_idle, rca = 0, pending = 0, ocr_polls = 0, width = 1, bus_lines = 1;
-    bool app = false, if_cond = false, hcs = false, ready = false, last_sector_read = false;
+    bool app = false, if_cond = false, hcs = false, ready = false, last_sector_read = false, init_started = false;
     uint8_t cid[16]{}, csd[16]{}, scr[8]{}, ext_csd[512]{}, bustest[8]{};
     data_phase data;
     // Erase: the group's first and last address (as given, byte or block) once set, and the

@@ -20,6 +20,7 @@
 #include "soc/actions.h"
 #include "soc/bus.h"
 #include "soc/cache.h"
+#include "soc/clk.h"
 #include "soc/clock.h"
 #include "soc/gpio.h"
 #include "soc/hal_image.h"
@@ -230,8 +231,17 @@ private:
         }
     }
 
+    // Data do not survive this bus: a clock above what the card works at, or 8 lines to a card
+    // whose upper lines are not connected.
+    bool bus_fails() const {
+        return (faults.max_clock_hz && bus_hz() > faults.max_clock_hz) || (bus_width() == 8 && !c.bus8);
+    }
+
+    // The SD clock: the hardware-abstraction image's setting, else the clock block's SD divider
+    // once the boot chain has set it, else 48 MHz.
     uint64_t bus_hz() const {
-        uint64_t src = hal().sd ? hal().sd : 48000000u;
+        const uint32_t rct = rct_sd_clock_hz();
+        uint64_t src = hal().sd ? hal().sd : rct ? rct : 48000000u;
         uint32_t d = (clk_ >> SD_CLK_DIV_SHIFT) & 0xff;
         return d ? src / (2 * d) : src;
     }
@@ -268,6 +278,8 @@ private:
             // drops its block and is back in the transfer state.
             if (r.result != response::ok && c.data.active) c.data_end();
         }
+        if (stats.log_commands)
+            stats.log.push_back({idx, arg_, (xm_ & SD_XM_MULTI) ? blkcnt_ : 1u, uint32_t(bus_hz()), bus_width()});
         static const bool trace = std::getenv("ZQ4_SD_TRACE") != nullptr;
         if (trace)
             std::fprintf(stderr, "sd: CMD%u arg 0x%08x -> %d r0 0x%08x state %u p%d pw%x g%d clk%x\n", idx, arg_, int(r.result), r.r[0], c.st, present, pwr_, gpio_pin_level(SD0_POWER_GPIO), clk_);
@@ -318,7 +330,7 @@ private:
         xfer_.op = idx;
         if (!xfer_.size) xfer_.size = 512;
         if (!xfer_.left) xfer_.left = 1;
-        data_crc_armed_ = hit(faults.data_crc_op, faults.data_crc_count, idx);
+        data_crc_armed_ = hit(faults.data_crc_op, faults.data_crc_count, idx) || bus_fails();
         schedule_block();
     }
 
