@@ -65,6 +65,15 @@ public:
     void build_registers();
     void power_off();
 
+    // MMC boot partitions: two areas of boot_bytes each in the files IMAGE.boot1 and IMAGE.boot2
+    // (side-file line "boot=N": N x 128 KB, EXT_CSD BOOT_SIZE_MULT), and the area data commands
+    // reach (EXT_CSD PARTITION_CONFIG bits 0-2: 0 the user area, 1 and 2 the boot areas).
+    int boot_fd[2] = {-1, -1};
+    uint64_t boot_bytes = 0;
+    uint32_t area = 0;
+    int data_fd() const { return area ? boot_fd[area - 1] : fd; }
+    uint64_t data_capacity() const { return area ? boot_bytes : capacity; }
+
     bool sd() const { return kind == sd_kind::sd1 || kind == sd_kind::sdsc || kind == sd_kind::sdhc || kind == sd_kind::sdxc; }
     bool block_addressed() const {
         return kind == sd_kind::sdhc || kind == sd_kind::sdxc || (kind == sd_kind::mmc && capacity > (2ull << 30));

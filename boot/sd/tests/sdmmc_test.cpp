@@ -2,6 +2,7 @@
 // addressing of every card kind, the EXT_CSD capacity, the retries with a lower clock and a
 // narrower MMC bus, the DMA windows and the bounce buffer, erase, and failures (a command's
 // error and time limit, a lost data phase, a removed card).
+#include <cstdio>
 #include <string>
 #include <vector>
 
@@ -71,6 +72,51 @@ TEST_F(Sdmmc, MmcCapacityComesFromTheExtCsd) {
     // HS_TIMING and the 8-bit bus were switched on the card.
     EXPECT_EQ(g_sdmmc_card.ext_csd[185], 1);
     EXPECT_EQ(g_sdmmc_card.ext_csd[183], 2);
+}
+
+TEST_F(Sdmmc, EmmcBootAreasThroughPartitionConfig) {
+    ASSERT_NO_FATAL_FAILURE(with_card("mmc", 256 * MB, "boot=2\n"));
+    const std::vector<uint8_t> one = pattern(1024, 1), two = pattern(1024, 2), user = pattern(1024, 3);
+    put_image_bytes(0, user);
+    std::memcpy(dram(0), one.data(), 1024);
+    std::memcpy(dram(0x1000), two.data(), 1024);
+    int rc = -9, w1 = -9, w2 = -9, past = 0, back = -9;
+    uint32_t refused = 0;
+    program([&] {
+        rc = sdmmc_init(SDMMC_SLOT_SD0, SDMMC_DETECT);
+        auto access = [](uint32_t area) {   // SWITCH of PARTITION_CONFIG (EXT_CSD byte 179)
+            sdmmc_command(0x061b, 0x03b30000u | area << 8, 1000);
+            return sdmmc_response(0);
+        };
+        access(1);
+        w1 = sdmmc_write_sector(0, 2, dram(0));
+        past = sdmmc_read_sector(512, 1, dram(0x8000));   // a 256 KB area has 512 sectors
+        access(2);
+        w2 = sdmmc_write_sector(0, 2, dram(0x1000));
+        refused = access(3);
+        access(0);
+        back = sdmmc_read_sector(0, 2, dram(0x2000));
+    });
+    ASSERT_EQ(rc, 0);
+    EXPECT_EQ(g_sdmmc_card.ext_csd[226], 2);   // BOOT_SIZE_MULT
+    EXPECT_EQ(w1, 0);
+    EXPECT_EQ(w2, 0);
+    EXPECT_EQ(past, -1);
+    EXPECT_NE(refused & (1u << 7), 0u);   // SWITCH_ERROR
+    EXPECT_EQ(back, 0);
+    EXPECT_EQ(std::memcmp(dram(0x2000), user.data(), 1024), 0);
+    auto file = [&](const std::string &name) {
+        std::vector<uint8_t> b(1024);
+        FILE *f = std::fopen(name.c_str(), "rb");
+        EXPECT_NE(f, nullptr);
+        if (f) {
+            EXPECT_EQ(std::fread(b.data(), 1, b.size(), f), b.size());
+            std::fclose(f);
+        }
+        return b;
+    };
+    EXPECT_EQ(file(image_ + ".boot1"), one);
+    EXPECT_EQ(file(image_ + ".boot2"), two);
 }
 
 TEST_F(Sdmmc, FailedTestReadsLowerTheClockFourAttemptsInAll) {
