@@ -202,8 +202,10 @@ void card::power_off() {
     erase_start_set = erase_end_set = false;
     busy_until = 0;
     // The access bits of PARTITION_CONFIG do not survive a power cycle.
-    area = 0;
-    ext_csd[179] &= uint8_t(~7u);
+    if (boot_bytes) {
+        area = 0;
+        ext_csd[179] &= uint8_t(~7u);
+    }
 }
 
 // The clock came back after CMD11: the card looks at the signalling level it now sees.
@@ -501,10 +503,11 @@ struct card_commands {
         if (c.kind == sd_kind::mmc) {
             uint32_t index = (q.arg >> 16) & 0xff, value = (q.arg >> 8) & 0xff;
             if (index == 183) c.width = value == 2 ? 8 : value == 1 ? 4 : 1;
-            if (index == 179) {
-                // Access to a boot area the card does not have is a switch error.
+            if (index == 179 && c.boot_bytes) {
+                // Access to an area the card does not have is a switch error. (A card without
+                // boot areas keeps the byte as written, its data staying in the user area.)
                 const uint32_t to = value & 7;
-                if (to > 2 || (to && !c.boot_bytes)) return short_r(c.r1(1u << 7));
+                if (to > 2) return short_r(c.r1(1u << 7));
                 c.area = to;
             }
             if (index < 512) c.ext_csd[index] = uint8_t(value);
