@@ -24,7 +24,8 @@ constexpr uint32_t meta_magic = 0x33219fbdu;
 
 alignas(32) uint8_t g_bounce[SM_SECTOR];
 alignas(32) uint8_t g_meta[meta_bytes];
-alignas(32) uint8_t g_work[SM_HUGEBUF_BYTES];
+// Aligned to its size, so that it lies in one DMA window and each write of it is one transfer.
+alignas(SM_HUGEBUF_BYTES) uint8_t g_work[SM_HUGEBUF_BYTES];
 
 uint32_t sectors_for(uint32_t bytes) { return (bytes + SM_SECTOR - 1u) / SM_SECTOR; }
 uint32_t round_up(uint32_t v, uint32_t to) { return (v + to - 1u) / to * to; }

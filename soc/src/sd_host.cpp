@@ -41,13 +41,15 @@ bool hit(int op, int &count, uint32_t idx) {
 
 class host final : public device {
 public:
+    // `line`: its interrupt line, or -1 for a controller whose line this board leaves open.
+    host(const char *name, int line) : name_(name), line_(line) {}
     card c;
     bool present = false, protect = false, sdio_irq = false;
     bool power_lost = false;   // a power cut of the card fault: nothing answers until power-on
     sd_faults faults;
     sd_stats stats;
 
-    const char *name() const override { return "sd0"; }
+    const char *name() const override { return name_; }
 
     // Ends whatever the host had on the clock, settling the blocks of a run that had completed.
     void stop_events() {
@@ -227,7 +229,7 @@ private:
         bool on = (norm() & nsig_) || (est_ & esig_);
         if (on != irq_on_) {
             irq_on_ = on;
-            vic_set_line(SD0_IRQ, on);
+            if (line_ >= 0) vic_set_line(unsigned(line_), on);
         }
     }
 
@@ -511,10 +513,19 @@ private:
         uint32_t blocks = 0, bulk = 0;
     } run_;
     event_id ev_ = 0;
+    const char *name_;
+    int line_;
 };
 
 host &H() {
-    static host h;
+    static host h("sd0", SD0_IRQ);
+    return h;
+}
+
+// The second controller: on the chip, but this board has no socket on it, so it answers every
+// command with a time-out.
+host &H1() {
+    static host h("sd1", -1);
     return h;
 }
 
@@ -596,6 +607,8 @@ void sd_board_init(const board_config &cfg) {
     H().stats = sd_stats{};
     H().protect = false;
     bus_map(SD0_BASE, SD_WINDOW, &H());
+    H1().reset_regs();
+    bus_map(SD1_BASE, SD_WINDOW, &H1());
     g_mapped = true;
     if (!cfg.sd_card_image.empty()) {
         std::string why = sd_card_insert(cfg.sd_card_image);
@@ -607,6 +620,7 @@ void sd_board_init(const board_config &cfg) {
 }
 
 void sd_board_reset() {
+    H1().reset_regs();
     H().reset_regs();
     H().power_lost = false;
     H().c.power_off();
@@ -616,6 +630,8 @@ void sd_board_reset() {
 void sd_board_shutdown() {
     action_unregister("card");
     bus_unmap(&H());
+    bus_unmap(&H1());
+    H1().reset_regs();
     g_mapped = false;
     H().reset_regs();
     H().present = false;

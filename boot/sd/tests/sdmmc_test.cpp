@@ -291,16 +291,19 @@ TEST_F(Sdmmc, ARemovedCardFailsInBoundedTime) {
 
 TEST_F(Sdmmc, OtherSlotTypesAndKindsAreRefused) {
     ASSERT_NO_FATAL_FAILURE(with_card("sdhc", 1024 * MB));
-    int rcs[3] = {0, 0, 0};
+    int rcs[4] = {0, 0, 0, 0};
     program([&] {
         rcs[0] = sdmmc_init(5, SDMMC_DETECT);
         rcs[1] = sdmmc_init(SDMMC_SLOT_SD0, 7);
         rcs[2] = sdmmc_init(SDMMC_SLOT_SD0_ALT, SDMMC_DETECT);   // the same controller, the other function
+        rcs[3] = sdmmc_init(SDMMC_SLOT_SD1, SDMMC_DETECT);       // the second controller: no socket here
     });
     EXPECT_EQ(rcs[0], -1);
     EXPECT_EQ(rcs[1], -1);
     EXPECT_EQ(rcs[2], 0);
-    EXPECT_TRUE(soc::sd_card_stats().log.size() > 0);
+    EXPECT_LT(rcs[3], 0);
+    EXPECT_EQ(sd_base, 0x6000c000u);
+    EXPECT_NE(console_text().find("sdmmc init fail\r\n"), std::string::npos);
 }
 
 }  // namespace
