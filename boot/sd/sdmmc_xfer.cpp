@@ -94,43 +94,47 @@ int one_transfer(uint32_t sector, uint32_t count, uint32_t buf, bool write) {
                          write ? "sdmmc_write_sector()" : "sdmmc_read_sector()");
 }
 
-// Walks the range: a sector across a window alone through safe_buf, else the longest run of
-// sectors that ends in the window of its first byte.
-int windowed(uint32_t sector, uint32_t count, uint32_t buf, bool write) {
+// Walks `count` sectors from `sector` and `buf` in pieces: piece(sector, count, buf) moves the
+// first n of them and answers n (> 0), or a negative result that ends the walk.
+template <typename F>
+int walk(uint32_t sector, uint32_t count, uint32_t buf, F piece) {
     while (count) {
-        if (!in_one_window(buf, SDMMC_SECTOR)) {
-            auto *p = reinterpret_cast<uint8_t *>(uintptr_t(buf));
-            if (write) memcpy(safe_buf, p, SDMMC_SECTOR);
-            const int r = one_transfer(sector, 1, uint32_t(uintptr_t(safe_buf)), write);
-            if (r) return r;
-            if (!write) memcpy(p, safe_buf, SDMMC_SECTOR);
-            sector++;
-            buf += SDMMC_SECTOR;
-            count--;
-            continue;
-        }
-        const uint32_t room = ((buf & window_mask) + SDMMC_DMA_WINDOW - buf) / SDMMC_SECTOR;
-        const uint32_t n = count < room ? count : room;
-        const int r = one_transfer(sector, n, buf, write);
-        if (r) return r;
-        sector += n;
-        buf += n * SDMMC_SECTOR;
-        count -= n;
+        const int n = piece(sector, count, buf);
+        if (n < 0) return n;
+        sector += uint32_t(n);
+        buf += uint32_t(n) * SDMMC_SECTOR;
+        count -= uint32_t(n);
     }
     return 0;
 }
 
+// A sector across a window goes alone through safe_buf; otherwise one transfer takes the
+// longest run of sectors that ends in the window of its first byte.
+int windowed(uint32_t sector, uint32_t count, uint32_t buf, bool write) {
+    return walk(sector, count, buf, [write](uint32_t s, uint32_t c, uint32_t b) {
+        if (!in_one_window(b, SDMMC_SECTOR)) {
+            auto *p = reinterpret_cast<uint8_t *>(uintptr_t(b));
+            if (write) memcpy(safe_buf, p, SDMMC_SECTOR);
+            const int r = one_transfer(s, 1, uint32_t(uintptr_t(safe_buf)), write);
+            if (r) return r;
+            if (!write) memcpy(p, safe_buf, SDMMC_SECTOR);
+            return 1;
+        }
+        const uint32_t room = ((b & window_mask) + SDMMC_DMA_WINDOW - b) / SDMMC_SECTOR;
+        const uint32_t n = c < room ? c : room;
+        const int r = one_transfer(s, n, b, write);
+        return r ? r : int(n);
+    });
+}
+
+// The sector calls: chunks of 1024 sectors, each walked at the windows.
 int chunked(uint32_t sector, uint32_t count, uint32_t buf, bool write) {
     select_slot(g_sdmmc_card.slot);
-    while (count) {
-        const uint32_t n = count < SDMMC_CHUNK_SECTORS ? count : SDMMC_CHUNK_SECTORS;
-        const int r = windowed(sector, n, buf, write);
-        if (r) return r;
-        sector += n;
-        buf += n * SDMMC_SECTOR;
-        count -= n;
-    }
-    return 0;
+    return walk(sector, count, buf, [write](uint32_t s, uint32_t c, uint32_t b) {
+        const uint32_t n = c < SDMMC_CHUNK_SECTORS ? c : SDMMC_CHUNK_SECTORS;
+        const int r = windowed(s, n, b, write);
+        return r ? r : int(n);
+    });
 }
 
 uint32_t addr_of(const void *p) { return uint32_t(uintptr_t(p)); }

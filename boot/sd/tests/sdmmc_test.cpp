@@ -225,18 +225,26 @@ TEST_F(Sdmmc, EraseNamesTheFirstAndLastSector) {
         ASSERT_NO_FATAL_FAILURE(with_card(k.kind, k.bytes));
         put_image_bytes(99 * 512, std::vector<uint8_t>(10 * 512, 0x5a));
         int rc = -9, wrong = 0;
+        uint32_t state_while_erasing = 0;
         program([&] {
             if (sdmmc_init(SDMMC_SLOT_SD0, SDMMC_DETECT)) return;
             rc = sdmmc_erase_sector(100, 8);
             wrong = sdmmc_erase_sector(sdmmc_get_total_sectors() - 4, 8);
+            // A status query while the card still erases: the programming state (7).
+            sdmmc_command(k.start_cmd << 8 | 0x1a, 300 * k.scale, 1000);
+            sdmmc_command(k.end_cmd << 8 | 0x1a, 399 * k.scale, 1000);
+            sdmmc_command(0x261b, 0, 1000);
+            sdmmc_command(0x0d1a, g_sdmmc_card.rca << 16, 1000);
+            state_while_erasing = (sdmmc_response(0) >> 9) & 0xf;
         });
         EXPECT_EQ(rc, 0);
         EXPECT_EQ(wrong, -1);
+        EXPECT_EQ(state_while_erasing, 7u);
         EXPECT_NE(console_text().find("sdmmc_erase_sector() wrong argument"), std::string::npos);
-        ASSERT_EQ(commands(k.start_cmd).size(), 1u);
+        ASSERT_EQ(commands(k.start_cmd).size(), 2u);
         EXPECT_EQ(commands(k.start_cmd)[0].arg, 100u * k.scale);
         EXPECT_EQ(commands(k.end_cmd)[0].arg, 107u * k.scale);
-        EXPECT_EQ(commands(38).size(), 1u);
+        EXPECT_EQ(commands(38).size(), 2u);
         EXPECT_EQ(image_bytes(99 * 512, 512), std::vector<uint8_t>(512, 0x5a));
         EXPECT_EQ(image_bytes(100 * 512, 8 * 512), std::vector<uint8_t>(8 * 512, uint8_t(k.erased)));
         EXPECT_EQ(image_bytes(108 * 512, 512), std::vector<uint8_t>(512, 0x5a));
