@@ -19,7 +19,7 @@ enum : uint32_t { ID_BST = 0, ID_PTB = 1, ID_BLD = 2, ID_PBA = 4, ID_PRI = 5, ID
                   ID_STG = 17, ID_PRF = 18, ID_CAL = 19 };
 constexpr uint32_t cal_sectors = 1024, prf_sectors = 512, raw_sectors = 12288, stg_align = 8192;
 // The meta table: 2048 bytes at the ptb's sector + 8; per id {sblk, nblk, name[8]}, its magic at 320.
-constexpr uint32_t meta_offset_sectors = 8, meta_bytes = 2048, meta_entry = 12, meta_magic_at = 320;
+constexpr uint32_t meta_offset_sectors = 8, meta_bytes = 2048, meta_entry = 16, meta_magic_at = 320;
 constexpr uint32_t meta_magic = 0x33219fbdu;
 
 alignas(32) uint8_t g_bounce[SM_SECTOR];

@@ -5,6 +5,7 @@
 #include <vector>
 
 #include "sd_board.h"
+#include "storage/fwrec.h"
 
 namespace {
 
@@ -158,18 +159,20 @@ TEST_F(Smedia, ByteRangesAndErase) {
     EXPECT_EQ(image_bytes(801 * 512, 512), std::vector<uint8_t>(512, 0x77));
 }
 
-// The meta table as the programmer leaves it: {sblk, nblk, name} per id, the magic at 320.
-std::vector<uint8_t> meta_table(const std::vector<std::pair<uint32_t, sm_part>> &parts, bool magic) {
-    std::vector<uint8_t> m(2048, 0);
-    auto put = [&](size_t at, uint32_t v) {
-        for (int i = 0; i < 4; i++) m[at + i] = uint8_t(v >> (8 * i));
-    };
+// The meta table as the main firmware's record code packs it (its own packer, not this layer's
+// reader).
+std::vector<uint8_t> meta_table_bytes(const std::vector<std::pair<uint32_t, sm_part>> &parts, bool magic) {
+    meta_table m{};
     for (const auto &[id, p] : parts) {
-        put(12 * id, p.start);
-        put(12 * id + 4, p.count);
+        m.part[id].sblk = p.start;
+        m.part[id].nblk = p.count;
+        m.part_dev[id] = SM_DEV_CODE;
     }
-    if (magic) put(320, 0x33219fbdu);
-    return m;
+    if (magic) m.magic = META_MAGIC;
+    std::vector<uint8_t> out(2048, 0);
+    meta_pack(&m, out.data());
+    meta_seal(out.data());
+    return out;
 }
 
 TEST_F(Smedia, MapFromTheMetaTableOnTheDevice) {
@@ -178,7 +181,7 @@ TEST_F(Smedia, MapFromTheMetaTableOnTheDevice) {
         ASSERT_NO_FATAL_FAILURE(with_card("sdhc", 1024ull << 20));
         for (uint32_t id : {BST, BLD, STG}) set_part_dev_code(id, SM_DEV_CODE);
         // bst is 2048 bytes: the ptb starts at sector 4, its meta table at sector 12.
-        put_image_bytes(12 * 512, meta_table({{BST, {0, 4}}, {PTB, {4, 512}}, {BLD, {516, 1024}}, {PRI, {9000, 99}},
+        put_image_bytes(12 * 512, meta_table_bytes({{BST, {0, 4}}, {PTB, {4, 512}}, {BLD, {516, 1024}}, {PRI, {9000, 99}},
                                               {STG, {16384, 100000}}},
                                              magic));
         int rc = -9;
