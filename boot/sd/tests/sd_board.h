@@ -17,17 +17,8 @@
 #include "boot_board.h"
 #include "soc/sd.h"
 
-class SdBoard : public BootBoard {
+class SdBoard : public BootBoardWithFiles {
 protected:
-    void SetUp() override {
-        char t[] = "/tmp/bootsdXXXXXX";
-        dir_ = mkdtemp(t);
-        BootBoard::SetUp();
-    }
-    void TearDown() override {
-        BootBoard::TearDown();
-        (void)!std::system(("rm -rf " + dir_).c_str());
-    }
 
     // A board with a card of `kind` (sd1, sdsc, sdhc, mmc) and `bytes`, side-file lines `extra`.
     void with_card(const std::string &kind, uint64_t bytes, const std::string &extra = "") {
@@ -92,6 +83,6 @@ protected:
 
     std::string console_text() { return console->take_output(); }
 
-    std::string dir_, image_;
+    std::string image_;
     int cards_ = 0;
 };
