@@ -1,13 +1,19 @@
 // The boot chain's SPI master on the SPI 0 model: configuration (divisors, frame formats), the
 // FIFO streaming of transmit, receive and full duplex, the Microwire refusal, a serial flash
 // driven through it, and a controller that never goes idle.
+#include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <memory>
+#include <string>
 #include <vector>
+
+#include <unistd.h>
 
 #include "boot/rct.h"
 #include "boot/spi.h"
 #include "boot_board.h"
+#include "soc/actions.h"
 #include "soc/spi.h"
 #include "zq4/io.h"
 #include "zq4/regs/spi.h"
@@ -176,6 +182,32 @@ TEST_F(SpiMaster, SerialFlashOnChipSelectZero) {
     EXPECT_EQ(std::vector<uint16_t>(data.begin() + 4, data.end()), (std::vector<uint16_t>{0xde, 0xad, 0xbe, 0xef}));
     EXPECT_EQ(flash->contents()[0x12340], 0xde);
     EXPECT_EQ(flash->contents()[0x12344], 0xff);
+}
+
+// The board action puts the part on the bus (kept in a file) and takes it off again.
+TEST_F(SpiMaster, TheSerialFlashBoardAction) {
+    char t[] = "/tmp/bootspiXXXXXX";
+    const std::string dir = mkdtemp(t), file = dir + "/flash.bin";
+    std::string out;
+    EXPECT_EQ(soc::action_run("spi flash on " + file, out), "");
+    std::vector<uint16_t> id(4, 0);
+    program([&] {
+        spi_master_config(0, 0, 0, 7, 10000000);
+        const uint16_t wren = 0x06, erase[4] = {0x20, 0, 0, 0}, read_id[4] = {0x9f, 0, 0, 0};
+        spi_master_write(0, 0, &wren, 1);
+        spi_master_write(0, 0, erase, 4);   // the part writes its contents to the file
+        spi_master_write_read(0, 0, read_id, id.data(), 4, 4);
+    });
+    EXPECT_EQ(id[1], 0xef);
+    FILE *f = std::fopen(file.c_str(), "rb");
+    ASSERT_NE(f, nullptr);
+    std::fseek(f, 0, SEEK_END);
+    EXPECT_EQ(std::ftell(f), 2L << 20);
+    std::fclose(f);
+    EXPECT_EQ(soc::action_run("spi flash off", out), "");
+    EXPECT_EQ(soc::action_run("spi flash off", out), "no serial flash on SPI 0");
+    EXPECT_NE(soc::action_run("spi flash", out), "");
+    (void)!std::system(("rm -rf " + dir).c_str());
 }
 
 TEST_F(SpiMaster, AControllerThatNeverGoesIdleEndsTheTransfer) {
