@@ -45,6 +45,7 @@ struct rct_state {
     std::array<unsigned, pll_count> polls_left{};   // 0 locked, never: will not lock
     unsigned lock_polls = 16;
     std::array<unsigned, 4> block_resets{};
+    bool sd_div_written = false;
 };
 rct_state g;
 
@@ -105,6 +106,7 @@ public:
             for (unsigned b = 0; b < 4; b++)
                 if ((v & (1u << b)) && !(g.w[off / 4] & (1u << b))) g.block_resets[b]++;
             break;
+        case RCT_SD_DIV: g.sd_div_written = true; break;
         case RCT_LVDS_PAD:
             g.w[off / 4] = v & RCT_LVDS_PAD_BITS;   // only the implemented pad bits read back
             return;
@@ -130,17 +132,19 @@ uint32_t clk_core_freq() {
     return static_cast<uint32_t>((integer + b6 + 1) * (sdiv + 1) * CLK_REF_HZ / (sout + 1) / post / 2);
 }
 
-uint32_t rct_sd_clock_hz() {
-    const uint32_t d = g.w[0x0c / 4], ctrl = g.w[CLK_CORE_PLL_CTRL / 4];
-    if (d == 0) return 48000000u;   // not programmed yet: the boot ROM's setting
-    const uint64_t integer = (ctrl >> 24) & 0x7f, sdiv = (ctrl >> 12) & 0xf, sout = (ctrl >> 16) & 0xf,
-                   b6 = (g.w[CLK_CORE_PLL_CTRL2 / 4] >> 6) & 1;
-    return static_cast<uint32_t>((integer + b6 + 1) * (sdiv + 1) * CLK_REF_HZ / (sout + 1) / d);
-}
-
 uint32_t rct_uart_clock_hz() {
     const uint32_t d = g.w[RCT_UART_DIV / 4];
     return RCT_REF_HZ / (d ? d : 1);
+}
+
+uint32_t rct_sd_clock_hz() {
+    const uint32_t d = g.w[RCT_SD_DIV / 4];
+    if (!g.sd_div_written || !d) return 0;
+    const uint32_t ctrl = g.w[CLK_CORE_PLL_CTRL / 4];
+    if (ctrl & (RCT_PLL_RESET | RCT_PLL_POWER_DOWN)) return 0;
+    const uint64_t intprog = (ctrl >> RCT_PLL_INTPROG_SHIFT) & 0x7f, sdiv = (ctrl >> RCT_PLL_SDIV_SHIFT) & 0xf,
+                   sout = (ctrl >> RCT_PLL_SOUT_SHIFT) & 0xf;
+    return static_cast<uint32_t>(uint64_t(RCT_REF_HZ) * (intprog + 1) * (sdiv + 1) / (sout + 1) / d);
 }
 
 uint32_t rct_word(uint32_t off) { return g.w[(off / 4) % words]; }

@@ -16,11 +16,12 @@ constexpr uint32_t rct_default_straps = 0x420u;
 
 // The core clock the PLL registers give, in Hz (0 for a fractional setting or a zero divider).
 uint32_t clk_core_freq();
-// The SD hosts' clock: the core PLL without its post-scaler over the SD divider word (48 MHz
-// while the word is 0).
-uint32_t rct_sd_clock_hz();
 // The UART reference the divider word gives (the 24 MHz reference over it; 0 counts as 1).
 uint32_t rct_uart_clock_hz();
+// The SD clock the block's SD divider gives from the core PLL before its post-scaler, once the
+// divider has been written since the board came up (by the boot chain or, for the main firmware,
+// the hardware-abstraction image; 0 until then).
+uint32_t rct_sd_clock_hz();
 
 // A word of the block as the firmware last wrote it (tests).
 uint32_t rct_word(uint32_t off);
