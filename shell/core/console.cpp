@@ -169,14 +169,9 @@ void banner(zelqsh_env *env)
     for (const char *l : frame)
         out(env, l);
     zelqsh_printf(env, "BST (%d), ", static_cast<int>(hal_get_bst_version()));
-    // The image writes into these: memory of the firmware's own image, not the job's stack.
-    static UW version, chip;
-    version = 0;
-    chip = 0;
-    const UW got = hal_call(2, static_cast<UW>(reinterpret_cast<uintptr_t>(&version)), 0, 0, 0);
-    zelqsh_printf(env, "HAL (%d), ", got == 0xffffffffu ? 0 : static_cast<int>(version));
-    if (hal_call(1, static_cast<UW>(reinterpret_cast<uintptr_t>(&chip)), 0, 0, 0) == 0 && chip != 0)
-        zelqsh_printf(env, "CHIP (%s)", reinterpret_cast<const char *>(static_cast<uintptr_t>(chip)));
+    zelqsh_printf(env, "HAL (%d), ", static_cast<int>(hal_get_version()));
+    if (const char *chip = hal_get_chip_name())
+        zelqsh_printf(env, "CHIP (%s)", chip);
     out(env, "\n");
     int rtos = 0, dsp = 0;
     log_get_mesg_state(&rtos, &dsp);
