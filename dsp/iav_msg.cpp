@@ -9,6 +9,7 @@
 #include <core/byteorder.h>
 #include <core/os.h>
 #include <core/print.h>
+#include <audio/au_iav.h>
 #include <mqueue/mqueue.h>
 
 #include "dsp/brate_mon.h"
@@ -460,7 +461,7 @@ void encode_process(UW v, UW p)
                           em(DSP_MSG_TIMECODE));
     if (ctx.ain_countdown) {
         if (ctx.ain_countdown == 3) {
-            if (ctx.ain_start) ctx.ain_start();
+            ain_dai_rx_enable();
             ctx.ain_countdown = 0;
         } else {
             ctx.ain_countdown++;
@@ -527,17 +528,17 @@ extern "C" int iav_init(void)
     enc = enc_state_rec{};
     dec = dec_state_rec{};
     acc = acc_rec{};
-    const iav_ain_start_fn ain = ctx.ain_start;
     ctx = ctx_rec{};
-    ctx.ain_start = ain;
     ctx.av_flag = make_flag();
-    ctx.vcap_flag = make_flag();
     ctx.timer_flag = make_flag();
-    if (!ctx.av_flag || !ctx.vcap_flag) {
+    if (!ctx.av_flag || !ctx.timer_flag) {
         iav_drvmsg_printf(IAV_ERR, "iav_init: cannot create the event flags");
         return -1;
     }
     vdsp_set_msg_handler(vdsp_msg);
+    // The audio layer below fills its encode objects through these.
+    static const au_iav_ops audio_ops = {iavobj_get_desc_bitsbuffer, iavobj_get_desc_buffer_wp, iavobj_update_desc_buffer_wp};
+    au_iav_register(&audio_ops);
     dsp_state_set(DSP_STATE_IAV_INIT);
     return 0;
 }
@@ -679,7 +680,6 @@ extern "C" void iav_arm_ain_start(UB flag)
     dsp::cpu_guard lock;
     ctx.ain_countdown = flag ? 1 : 2;
 }
-extern "C" void iav_set_ain_start_hook(iav_ain_start_fn fn) { ctx.ain_start = fn; }
 
 extern "C" void iav_collect_eos(UW id, UW stop, UW n)
 {

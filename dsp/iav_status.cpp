@@ -289,11 +289,6 @@ extern "C" int polling_dsp_capture_state(int state)
     return poll("polling_dsp_capture_state(%d) time out", state, [] { return int(enc.capture_state); });
 }
 
-extern "C" ID get_vcap_flag_id(void) { return ctx.vcap_flag; }
-extern "C" void iav_signal_vcap(void)
-{
-    if (ctx.vcap_flag) iset_flg(ctx.vcap_flag, 1);
-}
 
 extern "C" int show_dsp_encode_msg(void)
 {

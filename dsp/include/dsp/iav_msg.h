@@ -70,9 +70,6 @@ UB iav_get_enc_cycle_state(void);
 int iav_write_video_eos(UW id, UW stream);
 void iav_force_video_eos(void);
 void iav_arm_ain_start(UB flag);
-// The audio input's start (ain_dai_rx_enable of the audio layer), registered by it at start-up.
-typedef void (*iav_ain_start_fn)(void);
-void iav_set_ain_start_hook(iav_ain_start_fn fn);
 void iav_collect_eos(UW id, UW stop, UW n);
 // The streams the encoder runs (1 or 2), as the encode set-up configures them.
 void iav_set_stream_count(UW n);

@@ -51,8 +51,6 @@ void show_decode_status(void);
 int polling_dsp_enc_op_mode(int mode);
 int polling_dsp_encode_state(int state);
 int polling_dsp_capture_state(int state);
-ID get_vcap_flag_id(void);
-void iav_signal_vcap(void);
 int show_dsp_encode_msg(void);
 void show_video_preproc_info(void);
 

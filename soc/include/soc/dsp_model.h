@@ -60,6 +60,17 @@ struct dsp_model_status {
 };
 dsp_model_status dsp_model_state();
 
+// What the encoder and decoder did since the last clear.
+struct dsp_codec_stats {
+    uint64_t h264_pictures = 0;   // pictures encoded (each with its descriptor)
+    uint64_t descs_written = 0;   // descriptors written, EOS included
+    uint64_t eos_written = 0;
+    uint64_t decoded = 0;
+    uint64_t refused = 0;         // encode starts without rings set up
+};
+dsp_codec_stats dsp_model_codec();
+void dsp_model_codec_clear();
+
 // The video input: frames of the configured size in I420, from a synthetic scene (a moving
 // pattern with the frame number and the virtual time burnt in) or from a raw YUV file.
 struct vin_format {

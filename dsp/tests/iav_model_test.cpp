@@ -1,0 +1,125 @@
+// The IAV layer against the DSP model: a recording into a small video object that wraps many
+// times, consumed as the data-ready messages announce it; every announced frame is there, in
+// order, with its bytes, and the stop ends the stream with one EOS.
+#include <gtest/gtest.h>
+
+#include "dsp/iav_msg.h"
+#include "dsp/iavobj.h"
+#include "vdsp_fixture.h"
+
+using namespace dsptest;
+
+namespace {
+
+class IavModel : public Vdsp {};
+
+dsp_cmd encoding_setup(const iav_obj &o, UB n, UW idr)
+{
+    dsp_cmd c{};
+    dsp_wr32(c.b, CMD_H264_ENCODING_SETUP);
+    c.b[ES_N] = n;
+    dsp_wr32(c.b + ES_BITS_BASE, dsp_addr(o.bits_base));
+    dsp_wr32(c.b + ES_BITS_LIMIT, dsp_addr(o.bits_limit));
+    dsp_wr32(c.b + ES_INFO_BASE, dsp_addr(o.desc_base));
+    dsp_wr32(c.b + ES_INFO_LIMIT, dsp_addr(o.desc_limit));
+    dsp_wr32(c.b + ES_IDR_INTERVAL, idr);
+    return c;
+}
+
+// Byte i of a unit that may wrap in the bits ring.
+UB unit_byte(const iav_obj &o, UW start, UW i)
+{
+    UW a = start + i;
+    if (a > o.bits_limit) a = o.bits_base + (a - o.bits_limit - 1);
+    return *reinterpret_cast<const UB *>(uintptr_t(a));
+}
+
+TEST_F(IavModel, ARecordingIsTakenInFrameByFrameAsTheCountersSayAndEndsWithOneEos)
+{
+    UW announced = 0, consumed = 0, bad_order = 0, bad_bytes = 0, bad_type = 0, eos = 0, end_notice = 0;
+    uint64_t encoded = 0;
+    int left = -1;
+    go([&] {
+        boot();
+        ASSERT_TRUE(to_encode());
+        dly_tsk(100);   // the command timer runs once the VDSP task has run
+        ASSERT_EQ(iav_init(), 0);
+        const ID q = mq_cre(64);
+        // 12 KB and 24 descriptors: the recording below wraps both rings many times.
+        const int v = iavobj_create(12 * 1024, 24 * BITS_INFO_SIZE);
+        ASSERT_GT(v, 0);
+        ASSERT_EQ(set_iavobj_mode(VIDEO_ENCODE_ID, UW(v)), 0);
+        ASSERT_EQ(iavobj_set_frame_thresh(H(q), UW(v), 3), 0);
+        iav_set_stream_state(0, IAV_STRM_ENCODING);
+        const iav_obj o = [&] {
+            iav_obj r{};
+            iavobj_get(UW(v), &r);
+            return r;
+        }();
+        soc::dsp_model_codec_clear();
+        const dsp_cmd setup = encoding_setup(o, 10, 2);
+        ASSERT_GE(dsp_post_cmd(0, &setup, 0), 0);
+        dsp_cmd start{};
+        dsp_wr32(start.b, CMD_H264_ENCODE);
+        ASSERT_GE(dsp_post_cmd(0, &start, 0), 0);
+
+        UW expect = 1;
+        auto consume = [&](UW n) {
+            for (UW i = 0; i < n; i++) {
+                bits_info_t d{};
+                iavobj_peek_frame_desc(UW(v), 1, &d);
+                if (d.pic_size == 0) return;
+                if (d.frame_num == BI_FRAME_NUM_EOS) {
+                    eos++;
+                } else {
+                    bad_order += d.frame_num != expect;
+                    const UW want = (expect - 1) % 20 == 0 ? PIC_TYPE_IDR : (expect - 1) % 10 == 0 ? PIC_TYPE_I : PIC_TYPE_P;
+                    bad_type += d.pic_type != want;
+                    expect++;
+                    bad_bytes += unit_byte(o, d.start_addr, 0) != 0 || unit_byte(o, d.start_addr, 3) != 1 ||
+                                 unit_byte(o, d.start_addr, 2) != 0;
+                    consumed++;
+                }
+                iavobj_remove_frame(UW(v));
+            }
+        };
+        auto serve = [&] {
+            UW id, p1, p2;
+            while (mq_prcv_msg(q, &id, &p1, &p2) == 0) {
+                if (id != VIDEO_DATA_READY) continue;
+                if (p1 == IAV_NOTIFY_END) {
+                    end_notice++;
+                    consume(o.total_desc_count);
+                } else {
+                    announced += p1;
+                    consume(p1);
+                }
+            }
+        };
+        for (int i = 0; i < 60; i++) {   // two seconds at 30 frames a second
+            dly_tsk(33);
+            serve();
+        }
+        dsp_cmd stop{};
+        dsp_wr32(stop.b, CMD_ENCODING_STOP);
+        ASSERT_GE(dsp_post_cmd(0, &stop, 0), 0);
+        for (int i = 0; i < 10; i++) {
+            dly_tsk(33);
+            serve();
+        }
+        encoded = soc::dsp_model_codec().h264_pictures;
+        left = check_avail_desc_info(UW(v));
+    });
+    EXPECT_GT(encoded, 50u);
+    EXPECT_EQ(consumed, encoded);
+    EXPECT_LE(announced, consumed);
+    EXPECT_EQ(bad_order, 0u);
+    EXPECT_EQ(bad_type, 0u);
+    EXPECT_EQ(bad_bytes, 0u);
+    EXPECT_EQ(eos, 1u);
+    EXPECT_EQ(end_notice, 1u);
+    EXPECT_EQ(left, 0);
+    EXPECT_TRUE(soc::dsp_model_errors().empty());
+}
+
+}  // namespace
