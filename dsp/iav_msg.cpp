@@ -705,3 +705,21 @@ extern "C" void iav_collect_eos(UW id, UW stop, UW n)
     }
     ctx.paused_count = UB(n);
 }
+
+extern "C" void iav_check_audio_dec_runout(void)
+{
+    const UW a = ctx.active[5];
+    iav_obj o{};
+    if (!a || iavobj_get(a, &o) != 0) return;
+    iav_sync_param s{};
+    iav_get_sync_param(IAV_SYNC_ADEC, &s);
+    if (s.mem_runout.type != TYPE_DESC_BUF_NUM || !s.mem_runout.param || s.mem_runout.mbx_id <= 0) return;
+    if (o.avail_desc_count < 0 || UW(o.avail_desc_count) > s.mem_runout.param) return;
+    iav_drvmsg_printf(IAV_PARSE, "Bits fifo audio undecoded size is under threshold");
+    const int r = abs_sns_ctx() ? mq_ipsnd_msg(ID(s.mem_runout.mbx_id), AUDIO_DEC_RUNOUT, UW(o.avail_desc_count), 0)
+                                : mq_psnd_msg(ID(s.mem_runout.mbx_id), AUDIO_DEC_RUNOUT, UW(o.avail_desc_count), 0);
+    if (r != 0) iav_drvmsg_printf(IAV_ERR, "snd msg in pure audio decode mode");
+}
+
+extern "C" void iav_add_enc_pic_cnt(UW n) { acc.enc_pic_cnt += n; }
+extern "C" int get_encode_pic_cnt_diff(void) { return int(acc.enc_pic_cnt - acc.image_ready_sent); }

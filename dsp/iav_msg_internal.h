@@ -60,6 +60,7 @@ struct acc_rec {
     UH raw, yuv, isp_last;
     UB hdr_last;
     UW image_ready_sent;
+    UW enc_pic_cnt;
     UW last_preview;
 };
 

@@ -322,3 +322,23 @@ extern "C" void show_video_preproc_info(void)
     log_printf("preview_width_B  = %d", s.preview_width_B);
     log_printf("preview_height_B = %d", s.preview_height_B);
 }
+
+extern "C" int show_dsp_decode_msg(void)
+{
+    if (!in_mode(DSP_MODE_DECODE)) show_dsp_encode_msg();
+    static constexpr const char *states[] = {
+        "DEC_IDLE_STATE", "DEC_RUN_STATE", "DEC_IDLE_STATE_WITH_LAST_PIC", "DEC_TRANSITION_1_TO_0_STATE",
+        "DEC_TRANSITION_1_TO_2_STATE", "DEC_JPEGSTILL_STATE", "DEC_JPEGSTILL_IDLE_STATE", "DEC_TRANSITION_5_TO_0",
+        "DEC_TRANSITION_5_TO_6", "DEC_MULTISCENE_STATE", "DEC_TRANSITION_9_TO_0_STATE", "DEC_UNKNOWN_STATE",
+    };
+    log_printf("DSP decode message: ");
+    log_printf("latest_clock_counter                 = 0x%x", unsigned(dec_word(DM_CLOCK)));
+    log_printf("latest_pts                           = 0x%x", unsigned(dec_word(DM_LATEST_PTS)));
+    log_printf("h264_bits_fifo                       = 0x%x", unsigned(dec_word(DM_H264_BITS_FIFO)));
+    log_printf("state:                               = %s", states[dec.state < 12 ? dec.state : 11]);
+    log_printf("pre_state:                           = %s", states[dec.pre_state < 12 ? dec.pre_state : 11]);
+    log_printf("decoded_pic_number                   = %d", int(dec_word(DM_DECODED_PICS)));
+    log_printf("decode_count                         = %d", int(dec.decode_count));
+    log_printf("bits_fifo_length                     = %d", int(dec.bits_fifo_length));
+    return 0;
+}

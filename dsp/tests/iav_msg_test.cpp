@@ -6,7 +6,11 @@
 
 #include <vector>
 
+#include <arch/cache.h>
+#include <arch/mmu.h>
+
 #include "dsp/iav_status.h"
+#include "soc/cache.h"
 #include "iav_fixture.h"
 
 using namespace dsptest;
@@ -18,6 +22,7 @@ struct enc_msg {
     UW op = ENC_OP_VIDEO;
     UW state = ENC_ST_BUSY;
     UW pts = 0;
+    UW prev_y = 0, prev_uv = 0, prev_pitch = 0;   // DSP addresses
 };
 
 struct dec_msg {
@@ -49,6 +54,9 @@ protected:
         dsp_wr32(m + EM_ENC_OP_MODE, e.op);
         m[EM_ENC_STATE] = UB(e.state);
         dsp_wr32(m + EM_PTS_VAL, e.pts);
+        dsp_wr32(m + EM_PREV_Y, e.prev_y);
+        dsp_wr32(m + EM_PREV_UV, e.prev_uv);
+        dsp_wr32(m + EM_PREV_PITCH, e.prev_pitch);
         iav_process_dsp_msg();
     }
 
@@ -289,6 +297,68 @@ TEST_F(IavMsg, GettersAnswerTheirFailureValueInTheWrongModeAndPollersTimeOut)
     EXPECT_EQ(rescale, 0);
     EXPECT_EQ(y, 0x1234u);   // untouched
     EXPECT_EQ(uv, 0x1234u);
+}
+
+TEST_F(IavMsg, APictureGetterInvalidatesExactlyPitchTimesHeight)
+{
+    bool y_in = false, uv_in = false, y_past = true, uv_past = true;
+    UW y = 0, uv = 0, want_y = 0, pitch = 0, height = 0;
+    int r = -1;
+    go([&] {
+        up();
+        mmu_init();   // the cache model follows cacheable DRAM only
+        set_dsp_operation_mode(DSP_MODE_ENCODE);
+        void *raw = nullptr, *buf = nullptr;
+        ASSERT_EQ(get_mpl_align_buf_heap(&buf, &raw, 4096, 32, 1), 0);
+        const UW b = UW(uintptr_t(buf));
+        iav_preproc_info sizes{};
+        sizes.preview_width_A = 64, sizes.preview_height_A = 4;
+        iav_set_preproc_info(&sizes);
+        // The DSP wrote the picture and the lines after it.
+        soc::cache_device_writes(b, 4096);
+        enc_msg e;
+        e.prev_y = dsp_addr(b), e.prev_uv = dsp_addr(b + 1024), e.prev_pitch = 64;
+        post(e);
+        r = get_preview_a_pic_info(&y, &uv, &pitch, nullptr, &height);
+        want_y = b;
+        soc::cache_reports_clear();
+        y_in = soc::cache_cpu_reads(b, 256);
+        uv_in = soc::cache_cpu_reads(b + 1024, 256);
+        y_past = soc::cache_cpu_reads(b + 256, 32);
+        uv_past = soc::cache_cpu_reads(b + 1024 + 256, 32);
+    });
+    EXPECT_EQ(r, 0);
+    EXPECT_EQ(y, want_y);
+    EXPECT_EQ(uv, want_y + 1024);
+    EXPECT_EQ(pitch, 64u);
+    EXPECT_EQ(height, 4u);
+    EXPECT_TRUE(y_in);
+    EXPECT_TRUE(uv_in);
+    EXPECT_FALSE(y_past);
+    EXPECT_FALSE(uv_past);
+}
+
+TEST_F(IavMsg, TheAudioDecodeRunOutFiresAtTheLimitOnly)
+{
+    std::vector<std::pair<UW, UW>> low, high;
+    go([&] {
+        up();
+        const ID q = mq_cre(4);
+        const UW a = make(AUDIO_DECODE_ID, 4 * 512, 4);
+        ASSERT_EQ(iavobj_set_mem_runout(H(q), a, TYPE_DESC_BUF_NUM, 1), 0);
+        for (int i = 0; i < 2; i++) {   // two frames held: above the limit
+            ASSERT_NE(iavobj_get_desc_buffer_wp(a), -1);
+            ASSERT_EQ(iavobj_update_desc_buffer_wp(a), 0);
+        }
+        iav_check_audio_dec_runout();
+        high = drain(q);
+        iavobj_update_desc_buffer_rp(a);   // the decoder took one: one held
+        iav_check_audio_dec_runout();
+        low = drain(q);
+    });
+    EXPECT_TRUE(high.empty());
+    ASSERT_EQ(low.size(), 1u);
+    EXPECT_EQ(low[0], std::make_pair(AUDIO_DEC_RUNOUT, UW(1)));
 }
 
 }  // namespace

@@ -71,6 +71,12 @@ int iav_write_video_eos(UW id, UW stream);
 void iav_force_video_eos(void);
 void iav_arm_ain_start(UB flag);
 void iav_collect_eos(UW id, UW stop, UW n);
+// Audio decode run-out (any context): AUDIO_DEC_RUNOUT when the held descriptors fell to the limit.
+void iav_check_audio_dec_runout(void);
+// Still pictures counted by the capture flow, and their difference to the IMAGE_DATA_READY
+// messages sent.
+void iav_add_enc_pic_cnt(UW n);
+int get_encode_pic_cnt_diff(void);
 // The streams the encoder runs (1 or 2), as the encode set-up configures them.
 void iav_set_stream_count(UW n);
 // One second of frames at the encoder's frame-rate code (the merge limit of the notifications).

@@ -47,6 +47,8 @@ int get_second_rescale_info(UW *pitch, UH *width, UH *height, UW *y, UW *uv);
 int get_jpeg_dec_queue_fullness(UH *cabac, UH *rescale);
 UW get_decode_error_count(void);
 void show_decode_status(void);
+// The decode copy (in another mode the encode copy first); 0.
+int show_dsp_decode_msg(void);
 
 int polling_dsp_enc_op_mode(int mode);
 int polling_dsp_encode_state(int state);
