@@ -11,7 +11,13 @@ using namespace dsptest;
 
 namespace {
 
-class IavModel : public Vdsp {};
+class IavModel : public Vdsp {
+protected:
+    // The DSP in ENCODE with the IAV layer up and a video object of the given rings recording
+    // (GOP N 10, IDR every second I), its data-ready messages going to q.
+    void record(UW bits, UW descs, ID *q, UW *v, iav_obj *o);
+    void fall_behind(bool stall, struct behind_result *r);
+};
 
 dsp_cmd encoding_setup(const iav_obj &o, UB n, UW idr)
 {
@@ -24,6 +30,28 @@ dsp_cmd encoding_setup(const iav_obj &o, UB n, UW idr)
     dsp_wr32(c.b + ES_INFO_LIMIT, dsp_addr(o.desc_limit));
     dsp_wr32(c.b + ES_IDR_INTERVAL, idr);
     return c;
+}
+
+void IavModel::record(UW bits, UW descs, ID *q, UW *v, iav_obj *o)
+{
+    boot();
+    ASSERT_TRUE(to_encode());
+    dly_tsk(100);   // the command timer runs once the VDSP task has run
+    ASSERT_EQ(iav_init(), 0);
+    *q = mq_cre(64);
+    const int id = iavobj_create(bits, descs * BITS_INFO_SIZE);
+    ASSERT_GT(id, 0);
+    *v = UW(id);
+    ASSERT_EQ(set_iavobj_mode(VIDEO_ENCODE_ID, *v), 0);
+    ASSERT_EQ(iavobj_set_frame_thresh(H(*q), *v, 3), 0);
+    iav_set_stream_state(0, IAV_STRM_ENCODING);
+    iavobj_get(*v, o);
+    soc::dsp_model_codec_clear();
+    const dsp_cmd setup = encoding_setup(*o, 10, 2);
+    ASSERT_GE(dsp_post_cmd(0, &setup, 0), 0);
+    dsp_cmd start{};
+    dsp_wr32(start.b, CMD_H264_ENCODE);
+    ASSERT_GE(dsp_post_cmd(0, &start, 0), 0);
 }
 
 // Byte i of a unit that may wrap in the bits ring.
@@ -40,34 +68,17 @@ TEST_F(IavModel, ARecordingIsTakenInFrameByFrameAsTheCountersSayAndEndsWithOneEo
     uint64_t encoded = 0;
     int left = -1;
     go([&] {
-        boot();
-        ASSERT_TRUE(to_encode());
-        dly_tsk(100);   // the command timer runs once the VDSP task has run
-        ASSERT_EQ(iav_init(), 0);
-        const ID q = mq_cre(64);
+        ID q = 0;
+        UW v = 0;
+        iav_obj o{};
         // 12 KB and 24 descriptors: the recording below wraps both rings many times.
-        const int v = iavobj_create(12 * 1024, 24 * BITS_INFO_SIZE);
-        ASSERT_GT(v, 0);
-        ASSERT_EQ(set_iavobj_mode(VIDEO_ENCODE_ID, UW(v)), 0);
-        ASSERT_EQ(iavobj_set_frame_thresh(H(q), UW(v), 3), 0);
-        iav_set_stream_state(0, IAV_STRM_ENCODING);
-        const iav_obj o = [&] {
-            iav_obj r{};
-            iavobj_get(UW(v), &r);
-            return r;
-        }();
-        soc::dsp_model_codec_clear();
-        const dsp_cmd setup = encoding_setup(o, 10, 2);
-        ASSERT_GE(dsp_post_cmd(0, &setup, 0), 0);
-        dsp_cmd start{};
-        dsp_wr32(start.b, CMD_H264_ENCODE);
-        ASSERT_GE(dsp_post_cmd(0, &start, 0), 0);
+        ASSERT_NO_FATAL_FAILURE(record(12 * 1024, 24, &q, &v, &o));
 
         UW expect = 1;
         auto consume = [&](UW n) {
             for (UW i = 0; i < n; i++) {
                 bits_info_t d{};
-                iavobj_peek_frame_desc(UW(v), 1, &d);
+                iavobj_peek_frame_desc(v, 1, &d);
                 if (d.pic_size == 0) return;
                 if (d.frame_num == BI_FRAME_NUM_EOS) {
                     eos++;
@@ -80,7 +91,7 @@ TEST_F(IavModel, ARecordingIsTakenInFrameByFrameAsTheCountersSayAndEndsWithOneEo
                                  unit_byte(o, d.start_addr, 2) != 0;
                     consumed++;
                 }
-                iavobj_remove_frame(UW(v));
+                iavobj_remove_frame(v);
             }
         };
         auto serve = [&] {
@@ -108,7 +119,7 @@ TEST_F(IavModel, ARecordingIsTakenInFrameByFrameAsTheCountersSayAndEndsWithOneEo
             serve();
         }
         encoded = soc::dsp_model_codec().h264_pictures;
-        left = check_avail_desc_info(UW(v));
+        left = check_avail_desc_info(v);
     });
     EXPECT_GT(encoded, 50u);
     EXPECT_EQ(consumed, encoded);
@@ -120,6 +131,48 @@ TEST_F(IavModel, ARecordingIsTakenInFrameByFrameAsTheCountersSayAndEndsWithOneEo
     EXPECT_EQ(end_notice, 1u);
     EXPECT_EQ(left, 0);
     EXPECT_TRUE(soc::dsp_model_errors().empty());
+}
+
+struct behind_result {
+    bool overlap = false;
+    uint64_t stalled = 0, encoded = 0;
+    int held = -1;
+};
+
+// Thirty frames into an 8-descriptor ring that nobody reads.
+void IavModel::fall_behind(bool stall, behind_result *r)
+{
+    soc::dsp_model_faults().enc_stall = stall;
+    go([&] {
+        ID q = 0;
+        UW v = 0;
+        iav_obj o{};
+        ASSERT_NO_FATAL_FAILURE(record(64 * 1024, 8, &q, &v, &o));
+        dly_tsk(1000);
+        r->held = check_avail_desc_info(v);
+        r->stalled = soc::dsp_model_codec().stalled;
+        r->encoded = soc::dsp_model_codec().h264_pictures;
+    });
+    r->overlap = log_has("video encode desc buffer overlap", 400);
+}
+
+TEST_F(IavModel, AConsumerThatFallsBehindIsOverwrittenAndTheOverlapReported)
+{
+    behind_result r;
+    fall_behind(false, &r);
+    EXPECT_TRUE(r.overlap);
+    EXPECT_EQ(r.stalled, 0u);
+    EXPECT_GT(r.encoded, 25u);
+}
+
+TEST_F(IavModel, WithTheStallFaultTheEncoderWaitsForTheConsumer)
+{
+    behind_result r;
+    fall_behind(true, &r);
+    EXPECT_FALSE(r.overlap);
+    EXPECT_GT(r.stalled, 0u);
+    EXPECT_EQ(r.held, 7);
+    EXPECT_EQ(r.encoded, 7u);
 }
 
 }  // namespace

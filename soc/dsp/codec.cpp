@@ -12,6 +12,7 @@
 // Decoder: H264_DECODE starts reading the bits ring at its start and H264_DECODE_BITS_FIFO_UPDATE
 // feeds it more; each frame decodes one of the pictures fed, moving its read position through the
 // fed bytes, and CAPTURE_VIDEO_PICTURE makes a JPEG of the shown picture.
+#include <algorithm>
 #include <cstring>
 #include <vector>
 
@@ -169,9 +170,26 @@ void enc_command(uint32_t code, uint32_t cmd, uint32_t stream)
     }
 }
 
+// The slot the next descriptor goes to, or the one after it, still holds a descriptor the
+// consumer has not removed (one slot stays free: a full ring would look empty to the consumer).
+bool info_full()
+{
+    uint32_t slot = enc.info.next;
+    for (int i = 0; i < 2; i++) {
+        if (slot + BITS_INFO_SIZE - 1 > enc.info.limit) slot = enc.info.base;
+        if (rd(slot + BI_FRAME_NUM) != 0 && bi_pic_size(rd(slot + BI_TYPE_SIZE)) != 0) return true;
+        slot += BITS_INFO_SIZE;
+    }
+    return false;
+}
+
 void enc_frame()
 {
     if (enc.state != ENC_ST_BUSY) return;
+    if (dsp_model_faults().enc_stall && info_full()) {
+        stats.stalled++;
+        return;
+    }
     std::vector<uint8_t> bytes;
     for (uint32_t s = 0; s < STREAMS; s++) {
         if (!enc.running[s]) continue;

@@ -22,6 +22,9 @@ struct dsp_faults {
     sim_time boot_time = 20 * ms;  // engine start to the first message (a slow boot: > 3 s)
     uint32_t switch_error = 0;     // error word left in slot 0 by a boot or switch (0: none)
     bool stop_consuming = false;   // offered batches stay untaken ("wait cmd processing")
+    // The encoder waits for the consumer instead of overwriting (the real DSP does not): a frame
+    // whose descriptor slot still holds an unconsumed descriptor (pic_size not 0) is not encoded.
+    bool enc_stall = false;
 };
 dsp_faults &dsp_model_faults();
 
@@ -67,6 +70,7 @@ struct dsp_codec_stats {
     uint64_t eos_written = 0;
     uint64_t decoded = 0;
     uint64_t refused = 0;         // encode starts without rings set up
+    uint64_t stalled = 0;         // frames not encoded under enc_stall
 };
 dsp_codec_stats dsp_model_codec();
 void dsp_model_codec_clear();
