@@ -546,9 +546,12 @@ extern "C" int iav_init(void)
 extern "C" void iav_reset_msg_state(int mode)
 {
     if (mode == 0) {
+        // The set-up's sizes stay: the next recording's set-up may not repeat them.
         const iav_preproc_info sizes = enc.sizes;
+        const UH sw = enc.screen_width, sh = enc.screen_height;
         enc = enc_state_rec{};
         enc.sizes = sizes;
+        enc.screen_width = sw, enc.screen_height = sh;
         vdsp_still_count_set(0, 0);
         vdsp_still_count_set(0, 1);
     } else {
@@ -626,6 +629,11 @@ extern "C" void iav_set_preproc_info(const iav_preproc_info *s)
 extern "C" void iav_get_preproc_info(iav_preproc_info *s)
 {
     if (s) *s = enc.sizes;
+}
+extern "C" void iav_set_still_thumb_size(UH w, UH h)
+{
+    enc.screen_width = w;
+    enc.screen_height = h;
 }
 extern "C" void iav_set_mode_change_flag(UB flag) { ctx.mode_change_flag = flag; }
 extern "C" UB iav_get_enc_started(void) { return ctx.enc_started; }

@@ -21,6 +21,8 @@ struct enc_state_rec {
     UW enc_op_mode;   // the working op mode
     UW start_pts = 0xffffffffu;
     iav_preproc_info sizes;
+    UH screen_width, screen_height;   // the still set-up's screen size
+    UB aaa_updated;                   // the 3A statistics changed during a still capture
 };
 
 struct dec_state_rec {

@@ -188,6 +188,70 @@ extern "C" UW get_total_encode_mjpeg_sec_cnt(void) { return in_mode(DSP_MODE_ENC
 extern "C" UW get_total_encode_mjpeg_3rd_cnt(void) { return in_mode(DSP_MODE_ENCODE) ? enc_word(EM_TOTAL_MJPEG_3RD) : 0; }
 extern "C" UW get_encode_err_code(void) { return enc_word(EM_ERR_CODE); }
 
+extern "C" int get_screen_thumbnail_pic_info(UW *y, UW *uv, UW *width, UW *height, UW *count)
+{
+    if (!in_mode(DSP_MODE_ENCODE)) return -1;
+    UW ya = 0, uva = 0, n = 0;
+    locked([&] { ya = em(EM_SCREEN_Y), uva = em(EM_SCREEN_UV), n = em(EM_TOTAL_SCREEN); });
+    const UW w = enc.screen_width, h = enc.screen_height;
+    invalidate(ya, w * h);
+    invalidate(uva, w * h);
+    put(y, ya), put(uv, uva), put(width, w), put(height, h), put(count, n);
+    return 0;
+}
+
+extern "C" int get_update_aaa_fifo_state(void)
+{
+    if (enc.still_cap_mode == 0) {
+        iav_drvmsg_printf(IAV_ERR, "get_update_aaa_fifo_state API at wrong time");
+        return -1;
+    }
+    return enc.aaa_updated;
+}
+
+extern "C" int clr_update_aaa_fifo_state(void)
+{
+    if (enc.still_cap_mode == 0) {
+        iav_drvmsg_printf(IAV_ERR, "clr_update_aaa_fifo_state API at wrong time");
+        return -1;
+    }
+    locked([] { enc.aaa_updated = 0; });
+    return 0;
+}
+
+namespace {
+
+bool plview(const char *msg)
+{
+    if (in_mode(DSP_MODE_ENCODE) && enc.enc_op_mode == ENC_OP_RJPEG && get_dsp_capture_state() != 0) return true;
+    iav_drvmsg_printf(IAV_ERR, msg);
+    return false;
+}
+
+}  // namespace
+
+extern "C" UW get_total_encode_c2qv_cnt(void)
+{
+    return plview("get_total_encode_c2qv_cnt API at wrong time") ? enc_word(EM_TOTAL_MJPEG) : 0;
+}
+extern "C" UW get_total_plview_raw2yuv_cnt(void)
+{
+    return plview("get_total_plview_raw2yuv_cnt API at wrong time") ? enc_word(EM_BITS224) >> 21 & 0xffu : 0;
+}
+extern "C" UW get_total_encode_qv_raw_cnt(void)
+{
+    return plview("get_total_encode_qv_raw_cnt API at wrong time") ? enc_word(EM_TOTAL_MJPEG_3RD) : 0;
+}
+extern "C" int get_qv_raw_info(UW *addr, UH *size)
+{
+    if (!plview("get_qv_raw_info API at wrong time")) return 0;
+    locked([&] {
+        put(addr, em(EM_PJPG_ADDR));
+        if (size) *size = UH(em(EM_PJPG_SIZE));
+    });
+    return 0;
+}
+
 // --- decode mode ----------------------------------------------------------------------------------------
 
 extern "C" UW get_decode_latest_pts_nolock(void) { return dm(DM_LATEST_PTS); }
@@ -264,6 +328,24 @@ extern "C" int get_jpeg_dec_queue_fullness(UH *cabac, UH *rescale)
     return 0;
 }
 extern "C" UW get_decode_error_count(void) { return in_mode(DSP_MODE_DECODE) ? dec_word(DM_ERROR_COUNT) : 0; }
+
+extern "C" int get_jpeg_thumbnail_buf_info(UW *base, UW *pitch, UW *large_base, UW *large_pitch)
+{
+    if (!in_mode(DSP_MODE_DECODE)) return -1;
+    locked([&] {
+        put(base, dsp_arm_addr(dm(DM_THUMB_BUF))), put(pitch, dm(DM_THUMB_BUF_PITCH));
+        put(large_base, dsp_arm_addr(dm(DM_LTHUMB_BUF))), put(large_pitch, dm(DM_LTHUMB_BUF_PITCH));
+    });
+    return 0;
+}
+extern "C" UW get_thumbnail_status_dbase(void) { return in_mode(DSP_MODE_DECODE) ? dec_word(DM_THUMB_STATUS) : 0; }
+extern "C" UW get_thumbnail_blend_done_num(void) { return in_mode(DSP_MODE_DECODE) ? dec.msg[DM_BLEND_DONE] : 0; }
+extern "C" UW get_rescale_done_num(void) { return in_mode(DSP_MODE_DECODE) ? dec.msg[DM_RESCALE_DONE] : 0; }
+extern "C" UW get_osd_upd_idx(void)
+{
+    log_printf("No support the feature");
+    return 0;
+}
 
 extern "C" void show_decode_status(void)
 {

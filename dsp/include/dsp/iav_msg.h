@@ -60,6 +60,8 @@ int iav_wait_av_flag(FLGPTN bits);
 ID iav_timer_flag_id(void);
 void iav_set_preproc_info(const iav_preproc_info *sizes);
 void iav_get_preproc_info(iav_preproc_info *sizes);
+// The still set-up's thumbnail (160 x 120, fixed) and screen sizes.
+void iav_set_still_thumb_size(UH screen_width, UH screen_height);
 void iav_set_mode_change_flag(UB flag);
 UB iav_get_enc_started(void);
 void iav_set_notify_hold(UB flag);
