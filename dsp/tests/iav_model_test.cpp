@@ -175,4 +175,54 @@ TEST_F(IavModel, WithTheStallFaultTheEncoderWaitsForTheConsumer)
     EXPECT_EQ(r.encoded, 7u);
 }
 
+TEST_F(IavModel, ADecodeFeedIsReadByTheDspAndItsBytesGoBackToTheProducer)
+{
+    UW announced = 0, decoded = 0;
+    int after_first = -1, after_second = -1, space = -1;
+    go([&] {
+        base_init();
+        ASSERT_EQ(dsp_vdsp_init(dsp_buf, dsp_size), 0);
+        ASSERT_EQ(boot_dsp(DSP_MODE_DECODE), 0);
+        dly_tsk(100);
+        ASSERT_EQ(iav_init(), 0);
+        const ID q = mq_cre(32);
+        const int id = iavobj_create(16 * 1024, 32 * BITS_INFO_SIZE);
+        ASSERT_GT(id, 0);
+        const UW v = UW(id);
+        ASSERT_EQ(set_iavobj_mode(VIDEO_DECODE_ID, v), 0);
+        ASSERT_EQ(iavobj_set_frame_thresh(H(q), v, 1), 0);
+        auto feed = [&](UW n) {
+            const UW at = iavobj_get_bitsbuffer_wp(v);
+            std::memset(reinterpret_cast<void *>(uintptr_t(at)), 0x11, n);
+            EXPECT_EQ(iavobj_update_bits_buffer_wp(v, n), 0);
+            return at;
+        };
+        // The first feed starts the decoder, later ones update its FIFO.
+        const UW start = feed(3000);
+        dsp_cmd d{};
+        dsp_wr32(d.b, CMD_H264_DECODE);
+        dsp_wr32(d.b + DF_BITS_START, dsp_addr(start));
+        dsp_wr32(d.b + DF_BITS_END, dsp_addr(iavobj_get_bitsbuffer_wp(v) - 1));
+        dsp_wr32(d.b + DF_NUM_PICS, 3);
+        ASSERT_GE(dsp_post_cmd(0, &d, 0), 0);
+        dly_tsk(300);
+        after_first = check_undecode_data_size(v);
+        const UW more = feed(2000);
+        ASSERT_EQ(iavobj_update_bits_buffer_frame(v, more, 2), 0);
+        dly_tsk(300);
+        after_second = check_undecode_data_size(v);
+        space = iavobj_query_bits_spaceo(v);
+        UW mid, p1, p2;
+        while (mq_prcv_msg(q, &mid, &p1, &p2) == 0)
+            if (mid == VIDEO_DATA_READY) announced += p1;
+        decoded = UW(soc::dsp_model_codec().decoded);
+    });
+    EXPECT_EQ(after_first, 0);
+    EXPECT_EQ(after_second, 0);
+    EXPECT_EQ(space, 16 * 1024 - 4);   // all read: an empty ring again
+    EXPECT_EQ(decoded, 5u);
+    EXPECT_EQ(announced, 5u);
+    EXPECT_FALSE(log_has("iavobj rp check fail"));
+}
+
 }  // namespace

@@ -11,7 +11,8 @@
 //
 // Decoder: H264_DECODE starts reading the bits ring at its start and H264_DECODE_BITS_FIFO_UPDATE
 // feeds it more; each frame decodes one of the pictures fed, moving its read position through the
-// fed bytes, and CAPTURE_VIDEO_PICTURE makes a JPEG of the shown picture.
+// fed bytes, and CAPTURE_VIDEO_PICTURE makes a JPEG of the shown picture. The decode ring's end is
+// taken as the furthest byte ever fed (the feed commands do not carry it).
 #include <algorithm>
 #include <cstring>
 #include <vector>
@@ -230,6 +231,7 @@ void dec_command(uint32_t code, uint32_t cmd)
         dec.base = arm(rd(cmd + DF_BITS_START));
         dec.pos = dec.base;
         dec.end = arm(rd(cmd + DF_BITS_END));
+        dec.limit = dec.end;
         dec.pending += rd(cmd + DF_NUM_PICS);
         dec.state = DEC_ST_RUN;
         break;
@@ -253,15 +255,15 @@ void dec_command(uint32_t code, uint32_t cmd)
 void dec_frame()
 {
     if (dec.state != DEC_ST_RUN || dec.pending == 0 || !dec.pos) return;
-    // The fed bytes in front of the reader, shared out over the pictures still to decode.
+    // The fed bytes in front of the reader, shared out over the pictures still to decode. The
+    // model knows the ring's end as the furthest byte ever fed: a feed whose end lies behind the
+    // reader has wrapped to the base.
     const uint32_t last = dec.end;
-    uint32_t avail;
-    if (last + 1 >= dec.pos) avail = last + 1 - dec.pos;
-    else avail = (dec.limit - dec.pos + 1) + (last + 1 - dec.base);   // the feed wrapped
-    const uint32_t take = avail / dec.pending;
-    uint32_t pos = dec.pos + take;
-    if (pos > dec.limit && dec.limit) pos = dec.base + (pos - dec.limit - 1);
-    dec.pos = dec.pending == 1 ? (last + 1 > dec.limit && dec.limit ? dec.base : last + 1) : pos;
+    const bool wrapped = last + 1 < dec.pos;
+    const uint32_t avail = wrapped ? (dec.limit + 1 - dec.pos) + (last + 1 - dec.base) : last + 1 - dec.pos;
+    uint32_t pos = dec.pos + avail / dec.pending;
+    if (pos > dec.limit + 1) pos = dec.base + (pos - dec.limit - 1);
+    dec.pos = dec.pending == 1 ? last + 1 : pos;
     dec.pending--;
     dec.decoded++;
     dec.pts += 3003;
