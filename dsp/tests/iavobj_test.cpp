@@ -220,4 +220,42 @@ TEST_F(IavObj, TheAudioLayerFillsChunksAndAPauseFlagTurnsItsEosIntoAMarker)
     EXPECT_EQ(count, 4);   // the frames, not the marker
 }
 
+TEST_F(IavObj, DroppingThePrimaryStreamKeepsTheOthersWithTheirBytesAgainstTheLast)
+{
+    int dropped = -1, held = -1;
+    bits_info_t a{}, b{};
+    UB a_byte = 0, b_byte = 0;
+    UW a_end = 0, b_start = 0, rp = 0;
+    go([&] {
+        up();
+        const UW v = make(VIDEO_ENCODE_ID, 1000, 8);
+        const iav_obj o = rec(v);
+        // Units of 100 bytes, streams 0, 1, 0, 1; each unit's bytes hold its number.
+        UW last = 0;
+        for (UW i = 0; i < 4; i++) {
+            const UW start = o.bits_base + 100 * i;
+            std::memset(reinterpret_cast<void *>(uintptr_t(start)), int(i + 1), 100);
+            last = dsp_desc(v, 0, i + 1, start, 100, i % 2);
+            iavobj_update_buffer_wp(v);
+        }
+        dropped = iavobj_remove_pri_stream_frames(v, last);
+        held = check_avail_desc_info(v);
+        iavobj_peek_frame_desc(v, 1, &a);
+        iavobj_peek_frame_desc(v, 2, &b);
+        a_byte = *reinterpret_cast<const UB *>(uintptr_t(a.start_addr));
+        b_byte = *reinterpret_cast<const UB *>(uintptr_t(b.start_addr + 99));
+        a_end = a.start_addr + 99;
+        b_start = b.start_addr;
+        rp = rec(v).bits_rp;
+    });
+    EXPECT_EQ(dropped, 2);
+    EXPECT_EQ(held, 2);
+    EXPECT_EQ(a.frame_num, 2u);   // the stream-1 units, in order
+    EXPECT_EQ(b.frame_num, 4u);
+    EXPECT_EQ(a_byte, 2);          // unit 2's bytes moved up with it
+    EXPECT_EQ(b_byte, 4);
+    EXPECT_EQ(a_end + 1, b_start); // right below the last unit
+    EXPECT_EQ(rp + 1, a.start_addr);
+}
+
 }  // namespace
