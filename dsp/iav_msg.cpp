@@ -601,6 +601,16 @@ extern "C" int iav_set_dec_plist_eof_window(UW pts, UW length, UW enable)
     return 0;
 }
 
+extern "C" int iav_set_dec_msg_notify(UW slot, UW start, UW duration)
+{
+    if (slot > 1) return -1;
+    dsp::cpu_guard lock;
+    ctx.trig_start[slot] = start;
+    ctx.trig_len[slot] = duration;
+    ctx.trig_armed[slot] = 1;
+    return 0;
+}
+
 extern "C" void iav_set_av_flag(FLGPTN bits)
 {
     if (!ctx.av_flag) return;

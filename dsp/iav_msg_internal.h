@@ -48,6 +48,8 @@ struct ctx_rec {
     UB notify_hold;
     UW eof_enable, eof_lo, eof_hi, plist_enable, plist_lo, plist_hi;
     UW last_err_count;
+    UB trig_armed[2];
+    UW trig_start[2], trig_len[2];
     UB err_reported;
     UW stream_count = 1;
     UW frame_rate_code = 1;

@@ -31,6 +31,7 @@ struct dec_msg {
     UW decoded = 0, jpeg_frames = 0, err = 0, err_count = 0;
     UW jpeg_size = 0, thumb = 0, screen = 0;
     UW rescale_pitch = 0xffffffffu;   // no rescaled picture
+    UW pts = 0;
 };
 
 class IavMsg : public Iav {
@@ -74,6 +75,7 @@ protected:
         dsp_wr32(m + DM_THUMB_SIZE, d.thumb);
         dsp_wr32(m + DM_SCREEN_SIZE, d.screen);
         dsp_wr32(m + DM_RESCALE_PITCH, d.rescale_pitch);
+        dsp_wr32(m + DM_LATEST_PTS, d.pts);
         iav_process_dsp_msg();
     }
 
@@ -359,6 +361,27 @@ TEST_F(IavMsg, TheAudioDecodeRunOutFiresAtTheLimitOnly)
     EXPECT_TRUE(high.empty());
     ASSERT_EQ(low.size(), 1u);
     EXPECT_EQ(low[0], std::make_pair(AUDIO_DEC_RUNOUT, UW(1)));
+}
+
+TEST_F(IavMsg, ADecodePtsTriggerFiresOnceInsideItsWindow)
+{
+    int fired = 0;
+    go([&] {
+        up();
+        set_dsp_operation_mode(DSP_MODE_DECODE);
+        ASSERT_EQ(iav_set_dec_msg_notify(0, 6000, 3000), 0);
+        EXPECT_EQ(iav_set_dec_msg_notify(2, 0, 0), -1);
+        for (UW pts : {3003u, 6006u, 9009u}) {
+            dec_msg d;
+            d.pts = pts;
+            post(d);
+        }
+        const std::string log = log_tail(100);
+        for (size_t at = log.find("iav_set_audio_play_vpts API"); at != std::string::npos;
+             at = log.find("iav_set_audio_play_vpts API", at + 1))
+            fired++;
+    });
+    EXPECT_EQ(fired, 1);
 }
 
 }  // namespace

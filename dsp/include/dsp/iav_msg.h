@@ -53,6 +53,9 @@ UW iav_get_active_id(UW mode);
 int iav_register_illegal_signal_mbx(H mbx);
 int iav_set_dec_eof_window(UW pts, UW margin, UW enable);
 int iav_set_dec_plist_eof_window(UW pts, UW length, UW enable);
+// Arms decode-PTS trigger slot 0 or 1: when latest_pts enters [start, start + duration] the
+// slot's audio decode channel is given the video PTS for its playback, once (any context).
+int iav_set_dec_msg_notify(UW slot, UW start, UW duration);
 void iav_set_av_flag(FLGPTN bits);
 void iav_clr_av_flag(FLGPTN bits);
 int iav_wait_av_flag(FLGPTN bits);
