@@ -530,8 +530,9 @@ extern "C" int iav_init(void)
     acc = acc_rec{};
     ctx = ctx_rec{};
     ctx.av_flag = make_flag();
+    ctx.vcap_flag = make_flag();
     ctx.timer_flag = make_flag();
-    if (!ctx.av_flag || !ctx.timer_flag) {
+    if (!ctx.av_flag || !ctx.vcap_flag || !ctx.timer_flag) {
         iav_drvmsg_printf(IAV_ERR, "iav_init: cannot create the event flags");
         return -1;
     }

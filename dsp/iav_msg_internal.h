@@ -55,7 +55,7 @@ struct ctx_rec {
     UW frame_rate_code = 1;
     UW pts_jumps;
     UW last_timecode;
-    ID av_flag, timer_flag;   // the VDSP event (vcap) flag is the synchronisation layer's
+    ID av_flag, vcap_flag, timer_flag;
     UB runout_flag[3];
 };
 

@@ -372,6 +372,12 @@ extern "C" int polling_dsp_capture_state(int state)
 }
 
 
+extern "C" ID get_vcap_flag_id(void) { return ctx.vcap_flag; }
+extern "C" void iav_signal_vcap(void)
+{
+    if (ctx.vcap_flag) iset_flg(ctx.vcap_flag, 1);
+}
+
 extern "C" int show_dsp_encode_msg(void)
 {
     if (!in_mode(DSP_MODE_ENCODE)) {

@@ -66,6 +66,10 @@ int show_dsp_decode_msg(void);
 int polling_dsp_enc_op_mode(int mode);
 int polling_dsp_encode_state(int state);
 int polling_dsp_capture_state(int state);
+// The IAV layer's VDSP event flag (the second flag iav_init creates) and its setting from the
+// VDSP interrupt service.
+ID get_vcap_flag_id(void);
+void iav_signal_vcap(void);
 int show_dsp_encode_msg(void);
 void show_video_preproc_info(void);
 
