@@ -378,6 +378,64 @@ extern "C" void iav_signal_vcap(void)
     if (ctx.vcap_flag) iset_flg(ctx.vcap_flag, 1);
 }
 
+namespace {
+
+struct msg_field {
+    const char *line;
+    UW off;
+};
+
+// The encode copy's words in the order of the message, each with its line.
+constexpr msg_field enc_fields[] = {
+    {"dsp_operation_mode                       = 0x%x", DSP_MSG_OP_MODE},
+    {"timecode                                 = %d", DSP_MSG_TIMECODE},
+    {"cmd_echo                                 = 0x%x", DSP_MSG_CMD_ECHO},
+    {"num_cmds                                 = %d", DSP_MSG_NUM_CMDS},
+    {"aaa_data_fifo_next                       = 0x%x", EM_AAA_FIFO_NEXT},
+    {"aaa_data_fifo_size                       = %d", EM_AAA_FIFO_SIZE},
+    {"h264_bits_fifo_next                      = 0x%x", EM_H264_BITS_NEXT},
+    {"h264_bits_fifo_size                      = %d", EM_H264_BITS_SIZE},
+    {"h264_info_fifo_next                      = 0x%x", EM_H264_INFO_NEXT},
+    {"h264_info_fifo_size                      = %d", EM_H264_INFO_SIZE},
+    {"jpeg_bits_fifo_next                      = 0x%x", EM_JPEG_BITS_NEXT},
+    {"jpeg_bits_fifo_size                      = %d", EM_JPEG_BITS_SIZE},
+    {"jpeg_info_fifo_next                      = 0x%x", EM_JPEG_INFO_NEXT},
+    {"jpeg_info_fifo_size                      = %d", EM_JPEG_INFO_SIZE},
+    {"raw_pic_addr                             = 0x%x", EM_RAW_PIC_ADDR},
+    {"thumbnail_pic_y_addr                     = 0x%x", EM_THUMB_Y},
+    {"thumbnail_pic_uv_addr                    = 0x%x", EM_THUMB_UV},
+    {"thumbnail_pic_y_pitch                    = %d", EM_THUMB_PITCH},
+    {"encode_y_pic_addr                        = 0x%x", EM_ENC_Y},
+    {"encode_uv_pic_addr                       = 0x%x", EM_ENC_UV},
+    {"encode_yuv_pitch                         = %d", EM_ENC_PITCH},
+    {"preview_y_pic_addr                       = 0x%x", EM_PREV_Y},
+    {"preview_uv_pic_addr                      = 0x%x", EM_PREV_UV},
+    {"preview_yuv_pitch                        = %d", EM_PREV_PITCH},
+    {"total_pic_encoded_h264_mode              = %d", EM_TOTAL_H264},
+    {"total_pic_encoded_jpeg_mode              = %d", EM_TOTAL_JPEG},
+    {"total_thumbnail_encoded_jpeg_mode        = %d", EM_TOTAL_THUMB},
+    {"raw_cap_cnt                              = %d", EM_RAW_CAP_CNT},
+    {"yuv_pic_cnt                              = %d", EM_YUV_PIC_CNT},
+    {"pts_val                                  = %d", EM_PTS_VAL},
+    {"err_code                                 = %d", EM_ERR_CODE},
+    {"fade_in_out_gain                         = %d", EM_FADE_GAIN},
+    {"raw_pic_pitch                            = %d", EM_RAW_PITCH},
+    {"raw_pic_width                            = %d", EM_RAW_WIDTH},
+    {"raw_pic_row                              = %d", EM_RAW_ROW},
+    {"yuv_aaa_data_fifo_next                   = 0x%x", EM_RGB_FIFO_NEXT},
+    {"yuv_aaa_data_fifo_size                   = %d", EM_RGB_FIFO_SIZE},
+    {"total_pic_encoded_mjpeg_mode             = %d", EM_TOTAL_MJPEG},
+};
+
+constexpr const char *op_names[] = {"STOP_V_ENC", "VIDEO_MODE", "SJPEG_MODE", "MJPEG_MODE", "FST3A_MODE",
+                                    "RJPEG_MODE", "TIMER_MODE", "VIDEO_MODE_RAW", "CALIBRATION_MODE", "EDIT_MODE"};
+constexpr const char *enc_names[] = {"ENC_IDLE_STATE", "ENC_BUSY_STATE", "ENC_PAUSE_STATE", "ENC_FLUSH_STATE",
+                                     "ENC_RJPEG_STOP", "ENC_RJPEG_RESUMABLE", "ENC_UNKNOWN_STATE"};
+
+const char *name_of(const char *const *names, UW count, UW v) { return v < count ? names[v] : names[count - 1]; }
+
+}  // namespace
+
 extern "C" int show_dsp_encode_msg(void)
 {
     if (!in_mode(DSP_MODE_ENCODE)) {
@@ -385,15 +443,31 @@ extern "C" int show_dsp_encode_msg(void)
         return -1;
     }
     UB m[DSP_ENC_MSG_COPY];
+    UH state = 0, cap = 0;
+    UW op = 0;
     locked([&] {
         for (UW i = 0; i < DSP_ENC_MSG_COPY; i++) m[i] = enc.msg[i];
+        state = enc.enc_state, cap = enc.capture_state, op = enc.enc_op_mode;
     });
     log_printf("DSP encode message: ");
-    log_printf("dsp_operation_mode                       = 0x%x", unsigned(dsp_rd32(m + DSP_MSG_OP_MODE)));
-    log_printf("timecode                                 = %d", int(dsp_rd32(m + DSP_MSG_TIMECODE)));
-    log_printf("total_pic_encoded_h264_mode              = %d", int(dsp_rd32(m + EM_TOTAL_H264)));
-    log_printf("total_pic_encoded_jpeg_mode              = %d", int(dsp_rd32(m + EM_TOTAL_JPEG)));
-    log_printf("total_pic_encoded_mjpeg_mode             = %d", int(dsp_rd32(m + EM_TOTAL_MJPEG)));
+    for (const msg_field &f : enc_fields) log_printf(f.line, unsigned(dsp_rd32(m + f.off)));
+    log_printf("encode_op_mode                           = %s", name_of(op_names, 10, op));
+    log_printf("enc_state                                = %s", name_of(enc_names, 7, state));
+    log_printf("capture_state                            = %s", cap ? "CAP_BUSY_STATE" : "CAP_IDLE_STATE");
+    log_printf("hdr_cap_cnt                              = %d", int(dsp_rd32(m + EM_BITS228) >> 16 & 0xffu));
+    log_printf("hdr_cfg_addr                             = 0x%x", unsigned(dsp_rd32(m + EM_HDR_CFG_ADDR)));
+    log_printf("=============== dis_stat =====================");
+    log_printf("enable = %d, rsc_enable = %d, proc = %d", m[EM_DIS_STAT] & 1, m[EM_DIS_STAT] >> 1 & 1, m[EM_DIS_STAT] >> 2 & 1);
+    log_printf("x_angular_velocity = %d, y_angular_velocity = %d, max_angular_velocity = %d",
+               int(static_cast<signed char>(m[EM_DIS_STAT + 1])), int(static_cast<signed char>(m[EM_DIS_STAT + 2])),
+               int(m[EM_DIS_STAT + 3]));
+    log_printf("==============================================");
+    log_printf("pre_state       = %s", name_of(enc_names, 7, enc.pre_state));
+    log_printf("over_thresh_flg = 0x%x", unsigned(ctx.runout_flag[0] | ctx.runout_flag[1] << 1 | ctx.runout_flag[2] << 2));
+    log_printf("=============== photo live view ==================");
+    log_printf("plview_raw2yuv_cnt = %u", unsigned(dsp_rd32(m + EM_BITS224) >> 21 & 0xffu));
+    log_printf("plview_cap_cnt     = %u", unsigned(dsp_rd32(m + EM_BITS228) >> 24));
+    log_printf("still_cap_mode     = %u", unsigned(dsp_rd32(m + EM_BITS224) >> 29));
     return 0;
 }
 

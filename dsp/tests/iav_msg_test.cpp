@@ -277,6 +277,7 @@ TEST_F(IavMsg, GettersAnswerTheirFailureValueInTheWrongModeAndPollersTimeOut)
         up();
         set_dsp_operation_mode(DSP_MODE_ENCODE);
         post(enc_msg{7});
+        show_dsp_encode_msg();
         pts_in_enc = get_decode_latest_pts();
         h264_in_enc = get_total_encode_h264_cnt();
         SYSTIM a{}, b{};
@@ -292,6 +293,8 @@ TEST_F(IavMsg, GettersAnswerTheirFailureValueInTheWrongModeAndPollersTimeOut)
     });
     EXPECT_EQ(pts_in_enc, -1);
     EXPECT_EQ(h264_in_enc, 7u);
+    EXPECT_TRUE(log_has("total_pic_encoded_h264_mode              = 7", 400));
+    EXPECT_TRUE(log_has("enc_state                                = ENC_BUSY_STATE", 400));
     EXPECT_EQ(h264_in_dec, 0);
     EXPECT_EQ(poll, -1);
     EXPECT_GE(t1 - t0, 3000u);
