@@ -12,6 +12,15 @@
 #include "log_text.h"
 #include "mwsys/registry.h"
 #include "mwsys/syscmd.h"
+#include "mqueue/mqueue.h"
+#include "soc/dsp_model.h"
+#include "zq4/dsp_ucode.h"
+#include "zq4/io.h"
+
+// The video input model takes a frame when the DSP engine asks; the test asks in its place.
+namespace soc::dspm {
+bool vin_capture();
+}
 
 namespace {
 
@@ -169,6 +178,75 @@ TEST_F(Monitors, ArmMonitorPeriod) {
         EXPECT_EQ(mon(MON_SET_PARAM, t, u(set)), 0);
         EXPECT_EQ(mon(0xb1001013u, t), -1);
         EXPECT_TRUE(logtext::printed("ZELV_ARMMON: unknown monitor command b1001013"));
+    });
+}
+
+// A raw capture: the DSP's status block names it, the VIN progress register of its channel
+// gives its lines, the first lines send the start message, the count falling back ends it; the
+// capture before the current one reads as complete, a later one is refused.
+TEST_F(Monitors, RawCaptureFollowsTheVinProgress) {
+    go([] {
+        ASSERT_EQ(mq_mem_init(), 0);
+        const ID q = mq_cre(8);
+        ASSERT_GT(q, 0);
+        rawcap_mon_init();
+        volatile UW *st = reinterpret_cast<volatile UW *>(static_cast<uintptr_t>(rawcap_mon_status_addr()));
+        ASSERT_NE(st, nullptr);
+        UH prog = 0;
+        EXPECT_EQ(get_curr_stat(0, &prog), -1);   // nothing captured yet
+        ASSERT_EQ(rawcap_mon_ctrl(1, q), 0);
+        EXPECT_EQ(rawcap_mon_ctrl(1, q), -1);
+        EXPECT_EQ(st[3], RAWCAP_NONE);
+
+        // Capture 33 on channel 1 (kept in slot 1); the DSP has not taken a line yet.
+        st[0] = 0x03400000u;
+        st[1] = 2688;
+        st[2] = 1u << 16;
+        st[3] = 33;
+        dly_tsk(5);
+        ASSERT_EQ(get_curr_stat(33, &prog), 0);
+        EXPECT_EQ(prog, 0);
+        UW id = 0, p1 = 1, p2 = 1;
+        EXPECT_NE(mq_prcv_msg(q, &id, &p1, &p2), 0);   // no start message before the first lines
+
+        writel(VIN_ENABLE, 1);
+        ASSERT_TRUE(soc::dspm::vin_capture());
+        dly_tsk(5);
+        ASSERT_EQ(get_curr_stat(33, &prog), 0);
+        EXPECT_EQ(prog, soc::dsp_vin_format().height);
+        ASSERT_EQ(mq_prcv_msg(q, &id, &p1, &p2), 0);
+        EXPECT_EQ(id, RAWCAP_MSG_STARTED);
+        EXPECT_EQ(p1, 0u);
+        EXPECT_NE(mq_prcv_msg(q, &id, &p1, &p2), 0);   // once per capture
+
+        UW addr = 0, pitch = 0;
+        ASSERT_EQ(rawcap_get_pic(33, &addr, &pitch), 0);
+        EXPECT_EQ(addr, 0xc3400000u);
+        EXPECT_EQ(pitch, 2688u);
+
+        // The input restarts: the count falls back and the capture is over; the next one begins.
+        writel(VIN_ENABLE, 0);
+        writel(VIN_ENABLE, 1);
+        dly_tsk(5);
+        st[0] = 0x03500000u;
+        st[3] = 34;
+        dly_tsk(5);
+        ASSERT_EQ(get_curr_stat(33, &prog), 0);
+        EXPECT_EQ(prog, RAWCAP_DONE);
+        ASSERT_EQ(get_curr_stat(34, &prog), 0);
+        EXPECT_EQ(prog, 0);
+        EXPECT_EQ(get_curr_stat(35, &prog), -1);
+        EXPECT_TRUE(logtext::printed("get_curr_stat: DSP is capturing 34 rather than 35"));
+        ASSERT_EQ(rawcap_get_pic(33, &addr, &pitch), 0);
+        EXPECT_EQ(addr, 0xc3400000u);
+        ASSERT_EQ(rawcap_get_pic(34, &addr, &pitch), 0);
+        EXPECT_EQ(addr, 0xc3500000u);
+
+        EXPECT_EQ(rawcap_mon_ctrl(0, 0), 0);
+        // Stopped, the picture comes from the DSP's raw picture information: without a DSP in
+        // encode mode there is none, and the call gives up instead of waiting for ever.
+        EXPECT_EQ(rawcap_get_pic(34, &addr, &pitch), -1);
+        EXPECT_TRUE(logtext::printed("rawcap_get_pic: no raw picture from the DSP"));
     });
 }
 

@@ -65,3 +65,28 @@ int armmon_cmd(UW cmd, UW handle, UW param);
 #ifdef __cplusplus
 }
 #endif
+
+#ifdef __cplusplus
+extern "C" {
+#endif
+
+// ---- raw-capture monitor ----
+// The DSP writes a 64-byte status block per raw still capture: word 0 the picture address,
+// word 1 its pitch, word 2 bits 16-31 the VIN channel whose progress register follows it,
+// word 3 the capture number. A 1 ms cyclic handler watches the number and the channel's
+// progress (lines captured); the first lines of a capture send RAWCAP_MSG_STARTED to the queue
+// given at start.
+#define RAWCAP_NONE 0xfee1deadu
+#define RAWCAP_MSG_STARTED 0xa2000015u
+#define RAWCAP_SLOTS 32
+#define RAWCAP_DONE 0xffffu
+void rawcap_mon_init(void);
+// The status block the still-capture set-up hands to the DSP (0 before init).
+UW rawcap_mon_status_addr(void);
+int rawcap_mon_ctrl(int on, ID queue);
+int rawcap_get_pic(UW number, UW *addr, UW *pitch);
+int get_curr_stat(UW number, UH *progress);
+
+#ifdef __cplusplus
+}
+#endif
