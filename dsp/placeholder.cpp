@@ -4,8 +4,6 @@
 
 #include "dsp/dsp.h"
 
-extern "C" void rawcap_mon_init(void) {}
-
 extern "C" int set_video_timer_mode(const void *)
 {
     log_printf("set_video_timer_mode API: the video encode API is not available");
