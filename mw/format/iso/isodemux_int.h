@@ -1,0 +1,93 @@
+// The ISO demuxer's private context (one per file name, cached between opens) and what its
+// parts share: the module (isodemux), the box walk (isodemux_parse) and the sample-table
+// readers with the GOP checks (isodemux_stbl). Everything read from a file is checked against
+// the box that holds it and the file's length before it is used.
+#pragma once
+
+#include "itron.h"
+#include "mw/isodemux.h"
+#include "mw/stream.h"
+
+namespace isod {
+
+constexpr UW MISC = FMT_MV_MISC_MAX;
+constexpr UW SPS_ROOM = 64, PPS_ROOM = 64, S3D_ROOM = 16;
+constexpr UW UNSET = 255;   // GOP fields the parse has to find
+constexpr uint64_t ENDED = ~uint64_t(0);
+
+constexpr UW fcc(const char *s) { return UW(UB(s[0])) << 24 | UW(UB(s[1])) << 16 | UW(UB(s[2])) << 8 | UB(s[3]); }
+
+struct ctx {
+    // identity
+    UW slot;
+    char name[64];
+    uint64_t cached_fsize;
+    UW parsed;
+    UW attached;   // format contexts that have the file open: the slot is not reused meanwhile
+    // flags
+    uint16_t v_spc;
+    UB zelv_main, zelv_sub;
+    UB has_sdtp, has_audio, has_video, co64, uuid_thumb;
+    // codec set-up
+    UW sps_len;
+    UB sps[SPS_ROOM];
+    UW pps_len;
+    UB pps[PPS_ROOM];
+    UW s3d_len;
+    UB s3d[S3D_ROOM];
+    UW mvhd_ctime, mvhd_mtime;
+    // table counts and positions
+    UW stco_acfno, a_stsc_count, v_stco_count, v_stsc_count, v_stss_count, v_ctts_count;
+    UW a_stsz_pos, a_stco_pos, v_stsz_pos, v_stco_pos, v_stss_pos, v_ctts_pos, a_stsc_pos, v_stsc_pos;
+    UW inf_size, inf_pos;
+    UW first_vsize, first_vpos, last_idr, ctts_base;
+    UW m_stsz_pos[MISC], m_stco_pos[MISC];
+    uint64_t m_last_pos[MISC];
+    UW m_last_size[MISC];
+    // window starts and timing (kept for the feeders)
+    UW key_no, off_a, off_v, off_m[MISC];
+    UW v_scale, M, N, vno, v_frames;
+    double v_scale_f;
+    UW ctts_cur_entry[2], ctts_cur_frame[2], since_key, since_ref;
+    UW a_fixed_size;
+    UW a_const_size;   // the audio "stsz" sample size of this file (0: sizes from the table)
+    uint64_t v_dur_q24;
+    UW ftyp_minor;
+    // audio split and the GOP record that matched
+    UW a_split, a_split_factor;
+    UW gop_key_delta, gop_key_scale;
+    // file layout
+    uint64_t moov_pos, moov_size, ftyp_size, mdat_pos, mdat_size;
+    UB moov_first;
+    // player hook
+    UW dmyplyr_cb;
+};
+
+// What a parse run hands the sample-table readers.
+struct file {
+    ctx *c;
+    fmt_media_ctx *m;
+    const stream_io_ops *io;
+    stream_handle *h;
+    uint64_t size;   // the file's length
+    bool zelv;       // the maker box was read
+};
+
+// Reading: n bytes at an absolute position, inside [0, size). false on any failure.
+bool read_at(const file &f, uint64_t pos, UW n, void *out);
+
+// isodemux (module state the parse reads)
+UW udta_user_tag();
+bool wide_1440();
+const isodemux_udta_param *udta_match(UW delta, UW scale, UW width, UW height);
+int note(const char *fmt, ...);
+
+// isodemux_parse
+int parse(ctx &c, fmt_media_ctx *m, const stream_io_ops *io, stream_handle *h);
+
+// isodemux_stbl: each reads the "stbl" box [pos, end)
+int parse_stbl_v(file &f, uint64_t pos, uint64_t end);
+int parse_stbl_a(file &f, uint64_t pos, uint64_t end);
+int parse_stbl_misc(file &f, uint64_t pos, uint64_t end);
+
+}  // namespace isod
