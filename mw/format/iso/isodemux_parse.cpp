@@ -157,7 +157,9 @@ void parse_hdlr(run &r, const box &b)
             fmt_mc_set_u16(m, FMT_MV_PAR_Y, four3 ? 3 : 9);
         }
     }
-    if (type != fcc("alis")) r.handler = type;
+    // A QuickTime data handler ("dhlr", naming "alis" or "url ") inside "minf" does not say what
+    // the track carries.
+    if (type != fcc("alis") && rd_be32(t + 4) != fcc("dhlr")) r.handler = type;
     r.hdlr = true;
 }
 

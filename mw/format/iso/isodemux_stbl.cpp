@@ -212,32 +212,34 @@ int parse_stsd_v(file &f, const child &s)
     return mode_ok ? 1 : 0;
 }
 
-// Builds the first bytes of frame i (SPS, PPS and the frame's NAL units with start codes) in b.
-// Its length, 0 on a failed read (error set).
+// Builds the first bytes of frame i (SPS, PPS and the frame's slice units with start codes) in
+// b: its length, 0 on a failed read (error set). Units other than slices (an encoder's SEI can
+// be larger than the whole probe) are passed over by their length without being read.
 UW probe_frame(file &f, UW pos, UW size, UB *b, const char *who)
 {
     const ctx &c = *f.c;
     UW n = put_headers(c, b);
-    const uint64_t lim64 = uint64_t(c.sps_len) + c.pps_len + size + 8;
-    const UW limit = lim64 < PROBE ? UW(lim64) : PROBE;
-    uint64_t p = pos;
-    while (n + 4 < limit) {
-        UB l[4];
-        if (!read_at(f, p, 4, l)) {
+    const uint64_t end = uint64_t(pos) + size;
+    for (uint64_t p = pos; n + 5 < PROBE && p + 5 <= end;) {
+        UB l[5];
+        if (!read_at(f, p, 5, l)) {
             note("%s :File IO failed..", who);
             f.m->error = 1;
             return 0;
         }
-        const UW len = rd_be32(l), room = limit - n - 4;
-        b[n] = b[n + 1] = b[n + 2] = 0, b[n + 3] = 1;
-        n += 4;
-        const UW take = len < room ? len : room;
-        if (take && !read_at(f, p + 4, take, b + n)) {
-            note("%s p_source->read fail %d", who, -1);
-            f.m->error = 1;
-            return 0;
+        const UW len = rd_be32(l), type = l[4] & 0x1f;
+        if (len == 0 || len > end - p - 4) break;
+        if (type == 1 || type == 5) {
+            const UW room = PROBE - n - 4, take = len < room ? len : room;
+            b[n] = b[n + 1] = b[n + 2] = 0, b[n + 3] = 1;
+            if (!read_at(f, p + 4, take, b + n + 4)) {
+                note("%s p_source->read fail %d", who, -1);
+                f.m->error = 1;
+                return 0;
+            }
+            n += 4 + take;
         }
-        n += take, p += 4 + uint64_t(len);
+        p += 4 + uint64_t(len);
     }
     return n;
 }
@@ -566,6 +568,37 @@ int parse_stbl_v(file &f, uint64_t pos, uint64_t end)
 
 namespace {
 
+// The channel configuration of the AudioSpecificConfig in the entry's "esds" (0: not found).
+UW aac_channels(file &f, const child &e)
+{
+    UB d[96];
+    const UW n = e.size - 36 < sizeof d ? e.size - 36 : UW(sizeof d);
+    if (e.size <= 36 || !at(f, e, 36, n, d)) return 0;
+    for (UW i = 0; i + 8 <= n; i++) {
+        if (rd_be32(d + i) != fcc("esds")) continue;
+        // ES descriptor (3), decoder configuration (4), decoder-specific information (5).
+        UW k = i + 8;
+        auto descriptor = [&](UB tag) {
+            if (k >= n || d[k] != tag) return false;
+            k++;
+            for (int b = 0; b < 4 && k < n; b++)
+                if (!(d[k++] & 0x80)) break;
+            return k < n;
+        };
+        if (!descriptor(3) || k + 3 > n) return 0;
+        const UB flags = d[k + 2];
+        k += 3;
+        if (flags & 0x80) k += 2;
+        if ((flags & 0x40) && k < n) k += 1 + d[k];
+        if (flags & 0x20) k += 2;
+        if (!descriptor(4)) return 0;
+        k += 13;
+        if (!descriptor(5) || k + 2 > n) return 0;
+        return UW(d[k + 1] >> 3 & 0xf);   // 5 bits object type, 4 bits rate index, 4 bits channels
+    }
+    return 0;
+}
+
 int parse_stsd_a(file &f, const child &s)
 {
     ctx &c = *f.c;
@@ -600,6 +633,9 @@ int parse_stsd_a(file &f, const child &s)
             // The average bit rate inside "esds" (the word 32 bytes behind the rate).
             UB w[4];
             if (at(f, e, 8 + 60, 4, w)) fmt_mc_set_u32(m, FMT_MV_AVI_AUDIO_RATE, rd_be32(w));
+            // 3GPP files write 2 channels into every entry: the AudioSpecificConfig has the count.
+            const UW ch = aac_channels(f, e);
+            if (ch) fmt_mc_set_u32(m, FMT_MV_AUDIO_CH, ch);
         }
     } else if (e.type == fcc("lpcm")) {
         // Version 2 of the QuickTime sound description: a 64-bit floating-point rate.

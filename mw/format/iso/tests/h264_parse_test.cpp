@@ -15,6 +15,7 @@
 #include <testsupport/host_file.h>
 
 #include "core_fixture.h"
+#include "h264_bits.h"
 #include "host_tools.h"
 #include "itron.h"
 #include "mw/h264_parse.h"
@@ -327,25 +328,7 @@ TEST_F(H264Bits, CodesAndWalk)
 // file can make too long for the records, which are refused.
 TEST_F(H264Bits, CraftedUnitsAreBoundedAndRefused)
 {
-    struct bits {
-        std::vector<UB> b;
-        int n = 0;
-        void put(UW v, int w) { for (int i = w - 1; i >= 0; i--) bit((v >> i) & 1); }
-        void bit(UW x) {
-            if (n % 8 == 0) b.push_back(0);
-            if (x) b.back() |= UB(0x80 >> (n % 8));
-            n++;
-        }
-        void ue(UW v) {
-            const uint64_t x = uint64_t(v) + 1;
-            int len = 0;
-            while ((x >> len) > 1) len++;
-            put(0, len);
-            put(UW(x), len + 1);
-        }
-        void se(int v) { ue(v > 0 ? UW(2 * v - 1) : UW(-2 * v)); }
-        std::vector<UB> rbsp() { bit(1); return b; }
-    };
+    using h264test::bits;
     // Baseline, poc type 1 with `cycle` offsets, 320x240, VUI with idc 255 and 40:33.
     auto sps = [](UW profile, UW cycle) {
         bits s;

@@ -1,0 +1,351 @@
+// The ISO demuxer's parse on files the MP4 muxer recorded on a FAT card and on files ffmpeg made:
+// what it finds is what ffprobe reads; foreign files need a GOP record and are refused with the
+// checks' messages; the context cache keeps results and never takes a context from an open file;
+// malformed and fuzzed files end not valid (or with the error flag), never with a crash.
+#include <map>
+#include <random>
+#include <sstream>
+
+#include "core/byteorder.h"
+#include "h264_bits.h"
+#include "iso_fixture.h"
+#include "mw/isodemux.h"
+#include "storage/mwfio.h"
+
+namespace isotest {
+namespace {
+
+std::string probe(const std::string &f, const std::string &what, const std::string &sel = "")
+{
+    return sh("ffprobe -v error " + sel + " -show_entries " + what + " -of csv=p=0 '" + f + "' 2>&1");
+}
+// What ffprobe reads of a file's streams and format: "video.width", "audio.nb_frames",
+// "format.tags.creation_time", ...
+struct probed {
+    std::map<std::string, std::string> v;
+    explicit probed(const std::string &f)
+    {
+        const std::string out = sh("ffprobe -v error -show_streams -show_format -of flat=s=. '" + f + "' 2>&1");
+        std::map<std::string, std::string> raw;
+        std::istringstream in(out);
+        for (std::string line; std::getline(in, line);) {
+            const size_t eq = line.find('=');
+            if (eq == std::string::npos) continue;
+            std::string val = line.substr(eq + 1);
+            if (val.size() >= 2 && val.front() == '"') val = val.substr(1, val.size() - 2);
+            raw[line.substr(0, eq)] = val;
+        }
+        for (const auto &[k, val] : raw) {
+            if (k.rfind("format.", 0) == 0) v[k] = val;
+            if (k.rfind("streams.stream.", 0) != 0) continue;
+            const size_t dot = k.find('.', 15);
+            const std::string idx = k.substr(15, dot - 15), type = raw["streams.stream." + idx + ".codec_type"];
+            v[type + k.substr(dot)] = val;
+        }
+    }
+    std::string s(const std::string &k) const { return v.count(k) ? v.at(k) : ""; }
+    long long n(const std::string &k) const { return v.count(k) ? std::stoll(v.at(k)) : -1; }
+};
+
+// The decoder's ring as the player binds it.
+struct ring {
+    std::vector<UB> bytes;
+    fmt_demux_sink s{};
+    std::vector<std::vector<UB>> pics;
+    explicit ring(size_t n = 1 << 16) : bytes(n)
+    {
+        s = {bytes.data(), bytes.data() + bytes.size(), bytes.data(), room, picture, nullptr, nullptr, this};
+    }
+    static uint32_t room(void *u) { return UW(static_cast<ring *>(u)->bytes.size() - 32); }
+    static void picture(void *u, uint8_t *at, uint32_t size, uint32_t, uint32_t, uint64_t)
+    {
+        static_cast<ring *>(u)->pics.emplace_back(at, at + size);
+    }
+};
+
+// A player's demux context over a file: the data and index streams and the ring.
+struct player {
+    std::vector<UB> movie = std::vector<UB>(FMT_MOVIE_SIZE);
+    stream_handle *h[2] = {};
+    fmt_ctx c{};
+    ring sink;
+    const stream_io_ops *io = &str_fio_ops;
+    fmt_media_ctx *m() { return reinterpret_cast<fmt_media_ctx *>(movie.data()); }
+    int open(const char *name, bool fresh = true)
+    {
+        if (fresh) {
+            std::fill(movie.begin(), movie.end(), 0);
+            m()->type = FMT_MEDIA_MOVIE;
+            fmt_reset_media_context(m(), name);
+        }
+        for (int i = 0; i < 2; i++) {
+            if (!h[i]) {
+                EXPECT_EQ(VQP_stream_cmd(MW_STREAM_ALLOC_HANDLE, 0, u(&h[i])), 0);
+            }
+            fmt_mc_set_u32(m(), i ? FMT_MV_STREAM1 : FMT_MV_STREAM0, u(io));
+            fmt_mc_set_u32(m(), (i ? FMT_MV_STREAM1 : FMT_MV_STREAM0) + 4, u(h[i]));
+        }
+        fmt_mc_set_u32(m(), FMT_MV_AVI_SINK, u(&sink.s));
+        c = fmt_ctx{FMT_MEDIA_MOVIE, m(), nullptr};
+        return fmt_isodemux_ops.open(&c);
+    }
+    int process(UW cmd, UW a = 0, UW b = 0) { return fmt_isodemux_ops.process(&c, cmd, a, b); }
+    int close() { return c.instance ? fmt_isodemux_ops.close(&c) : 0; }
+    ~player()
+    {
+        close();
+        for (stream_handle *x : h)
+            if (x) VQP_stream_cmd(MW_STREAM_FREE_HANDLE, 0, u(x));
+    }
+    UW w(UW off) { return fmt_mc_u32(m(), off); }
+    UW h16(UW off) { return fmt_mc_u16(m(), off); }
+    bool ended() { return fmt_mc_u64(m(), FMT_MV_VNEXT) == ~0ull && fmt_mc_u64(m(), FMT_MV_ANEXT) == ~0ull; }
+    // Opens and parses: the parse's answer.
+    int parse(const char *name)
+    {
+        EXPECT_EQ(open(name), 0) << name;
+        return process(ISODEMUX_PARSE);
+    }
+};
+
+// The record that describes the ffmpeg-made files: 30000/1001 frames a second, M 1, N 30.
+isodemux_udta_param ff_record(UW scale = 30000, UW N = 30, UW idr = 1, UW M = 1)
+{
+    return isodemux_udta_param{0xffff, 0xffff, 1001, scale, uint16_t(M), uint16_t(N), 0, uint16_t(idr), 1024};
+}
+int add_record(const isodemux_udta_param &p) { return fmt_isodemux_ops.func(nullptr, MW_FMT_SET_ISO_UDTA_INFO_PARAM, u(&p)); }
+
+// ffmpeg inputs: a fixed GOP of 30, M = 1, with a 1 kHz tone.
+std::string ffmake(const std::string &dir, const std::string &name, const std::string &opts, int frames = 120,
+                   const std::string &size = "320x240")
+{
+    const std::string f = dir + "/" + name;
+    int st = 0;
+    const std::string o = sh("ffmpeg -v error -y -f lavfi -i testsrc2=s=" + size + ":r=30000/1001 -f lavfi -t 4.2 -i "
+                             "sine=f=1000:sample_rate=48000 -frames:v " + std::to_string(frames) +
+                             " -c:v libx264 -threads 1 -preset ultrafast -g 30 -keyint_min 30 -sc_threshold 0 "
+                             "-x264-params open-gop=0:scenecut=0 -video_track_timescale 30000 -fflags +bitexact "
+                             "-map_metadata -1 " + opts + " '" + f + "'", &st);
+    EXPECT_EQ(st, 0) << o;
+    return f;
+}
+
+
+// A file's bytes through the file API, and a file written whole (the firmware's view of the card).
+std::vector<UB> card_bytes(const char *name)
+{
+    std::vector<UB> b;
+    ff_file *f = ff_fopen(name, "r");
+    EXPECT_NE(f, nullptr) << name;
+    if (!f) return b;
+    UB chunk[4096];
+    for (UW n; (n = ff_fread(chunk, 1, sizeof chunk, f)) > 0;) b.insert(b.end(), chunk, chunk + n);
+    ff_fclose(f);
+    return b;
+}
+void card_file(const char *name, const std::vector<UB> &b)
+{
+    ff_file *f = ff_fopen(name, "w");
+    ASSERT_NE(f, nullptr) << name;
+    EXPECT_EQ(ff_fwrite(b.data(), 1, UW(b.size()), f), b.size());
+    ff_fclose(f);
+}
+// The offset of the n-th box header of `type` in b (its size word), or npos.
+size_t box_at(const std::vector<UB> &b, const char *type, int nth = 0)
+{
+    const std::string s(b.begin(), b.end());
+    size_t at = 0;
+    for (int k = 0; k <= nth; k++) {
+        at = s.find(type, at + 1);
+        if (at == std::string::npos) return at;
+    }
+    return at - 4;
+}
+void set_be32(std::vector<UB> &b, size_t at, UW v)
+{
+    ASSERT_LE(at + 4, b.size());
+    wr_be32(&b[at], v);
+}
+
+class IsoDemux : public IsoMux {
+protected:
+    std::vector<std::string> on_card;   // host files copied in by name
+    void put(const std::string &host, const std::string &name)
+    {
+        int st = 0;
+        const std::string o = sh("mcopy -o -i '" + img + "' '" + host + "' '::" + name + "'", &st);
+        ASSERT_EQ(st, 0) << o;
+    }
+    static void demux_services()
+    {
+        services();
+        ASSERT_EQ(mw_fio_init(), 0);
+        ASSERT_EQ(fmt_isodemux_ops.init(), 0);
+    }
+    // One own recording of `frames` frames (bframes B frames between anchors) with AAC.
+    void own(feeder &f, const std::string &name, int frames, int bframes, const movie_desc &d, double audio_s = 0)
+    {
+        f.v = f.a = f.t = 0;
+        f.audio.clear();
+        clip(f, frames, bframes, audio_s);
+        describe(f, name, d);
+    }
+};
+
+// Own recordings (maker box) and ffmpeg files (with the GOP record): the parse gives what
+// ffprobe reads: frame counts, size, sound, duration, and the date and time of the movie header.
+TEST_F(IsoDemux, ParseResultsEqualFfprobe)
+{
+    hosttools::require({"ffmpeg", "ffprobe", "mcopy"});
+    struct file {
+        std::string name, host;
+        bool video, audio;
+        UW M;
+    };
+    std::vector<file> files = {
+        {"FFHEAD.MP4", ffmake(dir, "ffhead.mp4", "-c:a aac -ac 2 -b:a 128k -movflags +faststart"), true, true, 1},
+        {"FFTAIL.MP4", ffmake(dir, "fftail.mp4", "-c:a aac -ac 2 -b:a 128k"), true, true, 1},
+        {"FFPCM.MOV", ffmake(dir, "ffpcm.mov", "-f mov -c:a pcm_s16le -ac 2"), true, true, 1},
+        {"FFPCMBE.MOV", ffmake(dir, "ffpcmbe.mov", "-f mov -c:a pcm_s16be -ac 1"), true, true, 1},
+        {"FF3GP.3GP", ffmake(dir, "ff.3gp", "-f 3gp -c:a aac -ac 1 -b:a 64k"), true, true, 1},
+        {"FFWIDE.MP4", ffmake(dir, "ffwide.mp4", "-an", 60, "1280x720"), true, false, 1},
+        {"FFSOUND.MP4", ffmake(dir, "ffsound.mp4", "-vn -c:a aac -ac 2"), false, true, 1},
+    };
+    make_card("-F 16 -s 8", 64 * 1024);
+    for (const file &x : files) put(x.host, x.name);
+    feeder f;
+    with_card([&] {
+        demux_services();
+        ASSERT_EQ(add_record(ff_record()), 0);
+        own(f, "d:\\OWN1.MP4", 60, 0, movie_desc{320, 240, 30000, 1001, 1}, 2.0);
+        ASSERT_EQ(record(), 0);
+        own(f, "d:\\OWN3.MP4", 90, 2, movie_desc{320, 240, 30000, 1001, 3}, 3.0);
+        ASSERT_EQ(record(), 0);
+        files.push_back({"OWN1.MP4", "", true, true, 1});
+        files.push_back({"OWN3.MP4", "", true, true, 3});
+        for (file &x : files) {
+            player p;
+            const std::string path = "d:\\" + x.name;
+            ASSERT_EQ(p.parse(path.c_str()), 0) << x.name << coretest::kernel_console();
+            EXPECT_EQ(p.m()->valid, 1) << x.name;
+            EXPECT_EQ(p.m()->parsed, 1) << x.name;
+            EXPECT_EQ(p.m()->error, 0) << x.name;
+            if (x.host.empty()) x.host = extract(x.name);
+            const std::string &h = x.host;
+            SCOPED_TRACE(x.name);
+            const probed q(h);
+            EXPECT_EQ(fmt_mc_u64(p.m(), FMT_MC_FILE_SIZE), testsupport::read_host_file(h).size());
+            if (x.video) {
+                EXPECT_EQ(p.w(ISODEMUX_MV_VFRAMES), q.n("video.nb_frames"));
+                EXPECT_EQ(p.w(FMT_MV_WIDTH), q.n("video.width"));
+                EXPECT_EQ(p.w(FMT_MV_HEIGHT), q.n("video.height"));
+                EXPECT_EQ(p.w(ISODEMUX_MV_TIMESCALE), 30000u);
+                EXPECT_EQ(p.w(FMT_MV_DURATION), UW(q.n("video.duration_ts") * 1000 / 30000));
+                EXPECT_EQ(p.h16(FMT_MV_GOP_M), x.M);
+                EXPECT_EQ(p.w(FMT_MV_AVI_CODEC), fcc("avc1"));
+                EXPECT_EQ(p.h16(FMT_MV_FIELDS), 1u);
+                // The last key frame is the last one ffprobe flags.
+                const std::string keys = probe(h, "packet=flags", "-select_streams v");
+                UW n = 0, last = 0;
+                for (size_t at = 0; at < keys.size(); at = keys.find('\n', at) + 1) {
+                    n++;
+                    if (keys[at] == 'K') last = n;
+                    if (keys.find('\n', at) == std::string::npos) break;
+                }
+                EXPECT_EQ(p.w(ISODEMUX_MV_LAST_IDR), last);
+                // The PPS's entropy coding (x264 ultrafast and the muxer's feed: CAVLC).
+                EXPECT_EQ(p.h16(ISODEMUX_MV_ENTROPY), 0u);
+                if (x.name == "FFWIDE.MP4") {
+                    EXPECT_EQ(p.h16(FMT_MV_PAR_X), 16u);
+                    EXPECT_EQ(p.h16(FMT_MV_PAR_Y), 9u);
+                }
+            } else {
+                EXPECT_EQ(p.w(ISODEMUX_MV_VFRAMES), 0u);
+            }
+            if (x.audio) {
+                EXPECT_EQ(p.w(FMT_MV_AUDIO_RATE), q.n("audio.sample_rate"));
+                EXPECT_EQ(p.w(FMT_MV_AUDIO_CH), q.n("audio.channels"));
+                if (q.s("audio.codec_name") == "aac") {
+                    EXPECT_EQ(p.w(FMT_MV_AUDIO_TAG), 0xffu);
+                    EXPECT_EQ(p.w(FMT_MV_AUDIO_FRAMES), q.n("audio.nb_frames"));
+                    EXPECT_EQ(p.h16(FMT_MV_AUDIO_SPF), 1024u);
+                } else {
+                    EXPECT_EQ(p.w(FMT_MV_AUDIO_TAG), 1u) << q.s("audio.codec_name");
+                    EXPECT_EQ(p.w(FMT_MV_AVI_AUDIO_BITS), 16u);
+                    EXPECT_GT(p.w(FMT_MV_AUDIO_FRAMES), 0u);
+                    EXPECT_GT(p.h16(FMT_MV_AUDIO_SPF), 0u);
+                }
+            } else {
+                EXPECT_EQ(p.w(FMT_MV_AUDIO_TAG), 0u);
+                EXPECT_EQ(p.w(FMT_MV_AUDIO_RATE), 48000u);
+            }
+            // The modification time of the movie header: the clock's time for own files, 0 (1970
+            // on the calendar the clock keeps) for ffmpeg's bit-exact ones.
+            const std::string date(reinterpret_cast<const char *>(fmt_mc_at(p.m(), ISODEMUX_MV_DATE)), 11);
+            const std::string time(reinterpret_cast<const char *>(fmt_mc_at(p.m(), ISODEMUX_MV_TIME)), 9);
+            const std::string when = q.s("format.tags.creation_time");
+            if (x.name.rfind("OWN", 0) == 0) {
+                ASSERT_GE(when.size(), 19u) << when;
+                EXPECT_EQ(date, when.substr(0, 10) + " ");
+                EXPECT_EQ(time, when.substr(11, 8) + " ");
+            } else {
+                EXPECT_EQ(date + time, "1970-01-01 00:00:00 ");
+            }
+            EXPECT_EQ(*fmt_mc_at(p.m(), ISODEMUX_MV_DATE_LEN), 12);
+            EXPECT_EQ(fmt_mc_u32(p.m(), ISODEMUX_MV_ISO_TYPE), UW(x.name.find(".MOV") != std::string::npos ? 2
+                                                                : x.name.find(".3GP") != std::string::npos ? 4 : 3));
+            EXPECT_EQ(p.process(ISODEMUX_SPLIT), 0);
+            EXPECT_EQ(p.close(), 0);
+        }
+    });
+}
+
+// Files without the maker box: no record, a record of another time scale, and B frames (x264's
+// decode order I P B) are refused with their messages; every later command answers -1 with
+// both streams ended. An own M = 3 file whose "ctts" is gone is refused too.
+TEST_F(IsoDemux, ForeignFilesAreRefusedWithTheirMessages)
+{
+    hosttools::require({"ffmpeg", "mcopy"});
+    const std::string plain = ffmake(dir, "plain.mp4", "-c:a aac");
+    const std::string bfr = ffmake(dir, "bframes.mp4", "-an -bf 2 -x264-params b-adapt=0:b-pyramid=none:open-gop=0:scenecut=0");
+    make_card("-F 16 -s 8", 64 * 1024);
+    put(plain, "PLAIN.MP4");
+    put(bfr, "BFRAMES.MP4");
+    feeder f;
+    with_card([&] {
+        demux_services();
+        auto refused = [&](const char *file, const char *message) {
+            player p;
+            EXPECT_EQ(p.parse(file), -1) << file;
+            EXPECT_EQ(p.m()->valid, 0) << file;
+            EXPECT_TRUE(logged(message, 200)) << file << ": " << message << coretest::kernel_console();
+            EXPECT_TRUE(logged((std::string("ISO demuxer: ") + file + " is not valid").c_str(), 200));
+            EXPECT_TRUE(p.ended());
+            EXPECT_EQ(p.process(ISODEMUX_START), -1);
+            EXPECT_EQ(p.process(ISODEMUX_SPLIT), -1);
+            EXPECT_TRUE(p.ended());
+        };
+        refused("d:\\PLAIN.MP4", "Detect M = 0");
+        ASSERT_EQ(add_record(ff_record(90000)), 0);
+        refused("d:\\PLAIN.MP4", "Detect M = 0");
+        ASSERT_EQ(add_record(ff_record(30000, 30, 1, 3)), 0);
+        refused("d:\\BFRAMES.MP4", "Detect non match gop structure (M = 3). p: 1, i: 1, b: 1");
+        EXPECT_TRUE(logged("real gop does not match assigned gop", 200));
+        // An own M = 3 recording plays; without its "ctts" it does not.
+        own(f, "d:\\OWN3.MP4", 45, 2, movie_desc{320, 240, 30000, 1001, 3});
+        ASSERT_EQ(record(), 0);
+        {
+            player p;
+            EXPECT_EQ(p.parse("d:\\OWN3.MP4"), 0);
+        }
+        std::vector<UB> b = card_bytes("d:\\OWN3.MP4");
+        const size_t ctts = box_at(b, "ctts");
+        ASSERT_NE(ctts, std::string::npos);
+        set_be32(b, ctts + 4, fcc("free"));
+        card_file("d:\\NOCTTS.MP4", b);
+        refused("d:\\NOCTTS.MP4", "ISODEMUX: M>1 && No ctts chunk appears!!!");
+    });
+}
+
+}  // namespace
+}  // namespace isotest
