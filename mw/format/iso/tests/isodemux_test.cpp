@@ -349,3 +349,121 @@ TEST_F(IsoDemux, ForeignFilesAreRefusedWithTheirMessages)
 
 }  // namespace
 }  // namespace isotest
+
+namespace isotest {
+namespace {
+
+// Counts the reads of the file stream, to tell a parse from a cached result.
+int &reads()
+{
+    static int n = 0;
+    return n;
+}
+int counting_read(stream_handle *h, UW n, void *b)
+{
+    reads()++;
+    return str_fio_ops.read(h, n, b);
+}
+const stream_io_ops *counting_ops()
+{
+    static stream_io_ops o;
+    o = str_fio_ops;
+    o.read = counting_read;
+    return &o;
+}
+
+// The module's settings and commands; the cache keeps a parse while the file keeps its size,
+// parses again when the size changed, and never takes the context of a file still open.
+TEST_F(IsoDemux, ModuleAndContextCache)
+{
+    make_card("-F 16 -s 8", 64 * 1024);
+    feeder f;
+    with_card([&] {
+        demux_services();
+        posted().clear();
+        EXPECT_EQ(fmt_isodemux_ops.init(), -1);
+        EXPECT_TRUE(logged("ZELV isodemux fmt was inited before"));
+        dly_tsk(20);   // the Message Manager delivers
+        EXPECT_EQ(count_of(MW_FMT_ERR_INIT), 1);
+        struct {
+            const char *name;
+            int answer;
+        } const probes[] = {{"d:\\a.mp4", 1}, {"A.MoV", 1}, {"x.3GP", 1}, {"x.avi", -1}, {"noext", -1}, {"x.mp4.", -1}};
+        for (auto p : probes) EXPECT_EQ(fmt_isodemux_ops.func(nullptr, MW_FMT_PROBE, u(p.name)), p.answer) << p.name;
+        EXPECT_EQ(fmt_isodemux_ops.func(nullptr, MW_FMT_GET_KIND, 0), FMT_KIND_DEMUXER);
+        EXPECT_EQ(fmt_isodemux_ops.get(nullptr, ISODEMUX_PARAM_INSTANCES, nullptr), 64);
+        EXPECT_EQ(fmt_isodemux_ops.set(nullptr, ISODEMUX_PARAM_INSTANCES, 64), 0);
+        EXPECT_TRUE(logged("FMT: private ctx max == vp == 64. Ignore."));
+        EXPECT_EQ(fmt_isodemux_ops.set(nullptr, ISODEMUX_PARAM_THM_FRAME, 3), 0);
+        EXPECT_TRUE(logged("isodemux cannot support thm time search frametype 0x3"));
+        UW v = 0;
+        EXPECT_EQ(fmt_isodemux_ops.get(nullptr, ISODEMUX_PARAM_THM_FRAME, &v), 0);
+        EXPECT_EQ(v, 2u);
+        EXPECT_EQ(fmt_isodemux_ops.set(nullptr, 0xb3002099u, 1), -1);
+        dly_tsk(20);
+        EXPECT_EQ(count_of(MW_FMT_ERR_UNSUPPORTED), 1);
+        for (int i = 0; i < 20; i++) EXPECT_EQ(add_record(ff_record(30000 + i)), 0);
+        EXPECT_EQ(add_record(ff_record()), -1);
+        EXPECT_TRUE(logged("fmt_isodemux_set(): MW_FMT_SET_ISO_UDTA_INFO_PARAM failed!!!"));
+
+        for (const char *name : {"d:\\A.MP4", "d:\\B.MP4", "d:\\C.MP4"}) {
+            own(f, name, 30, 0, movie_desc{320, 240, 30000, 1001, 1, 3000, false});
+            ASSERT_EQ(record(), 0);
+        }
+        ASSERT_EQ(fmt_isodemux_ops.set(nullptr, ISODEMUX_PARAM_INSTANCES, 2), 0);
+        player a, b, c, d;
+        a.io = b.io = c.io = d.io = counting_ops();
+        // A reopened file of the same size keeps its parse.
+        ASSERT_EQ(a.open("d:\\A.MP4"), 0);
+        reads() = 0;
+        EXPECT_EQ(a.process(ISODEMUX_SPLIT), 0);
+        EXPECT_GT(reads(), 0);
+        EXPECT_EQ(a.m()->valid, 1);
+        EXPECT_EQ(a.close(), 0);
+        ASSERT_EQ(a.open("d:\\A.MP4", false), 0);
+        reads() = 0;
+        EXPECT_EQ(a.process(ISODEMUX_SPLIT), 0);
+        EXPECT_EQ(reads(), 0);
+        EXPECT_EQ(a.w(ISODEMUX_MV_VFRAMES), 30u);
+        EXPECT_EQ(a.close(), 0);
+        // A changed size parses again.
+        std::vector<UB> bytes = card_bytes("d:\\A.MP4");
+        const UB free_box[16] = {0, 0, 0, 16, 'f', 'r', 'e', 'e'};
+        bytes.insert(bytes.end(), free_box, free_box + 16);
+        card_file("d:\\A.MP4", bytes);
+        ASSERT_EQ(a.open("d:\\A.MP4", false), 0);
+        reads() = 0;
+        EXPECT_EQ(a.process(ISODEMUX_SPLIT), 0);
+        EXPECT_GT(reads(), 0);
+        EXPECT_EQ(fmt_mc_u64(a.m(), FMT_MC_FILE_SIZE), bytes.size());
+        // Two slots: A stays open; B takes the other slot and closes; C takes B's slot, not A's.
+        ASSERT_EQ(b.open("d:\\B.MP4"), 0);
+        EXPECT_EQ(b.process(ISODEMUX_SPLIT), 0);
+        EXPECT_EQ(b.close(), 0);
+        ASSERT_EQ(c.open("d:\\C.MP4"), 0);
+        EXPECT_EQ(c.process(ISODEMUX_SPLIT), 0);
+        EXPECT_EQ(c.m()->valid, 1);
+        reads() = 0;
+        EXPECT_EQ(a.process(ISODEMUX_SPLIT), 0);
+        EXPECT_EQ(reads(), 0);
+        EXPECT_EQ(a.m()->valid, 1);
+        // With both slots held, a third file has no context; the table is not swapped under them.
+        posted().clear();
+        EXPECT_EQ(d.open("d:\\B.MP4"), -1);
+        EXPECT_TRUE(logged("ZELV isodemux cannot find local context"));
+        dly_tsk(20);
+        EXPECT_EQ(count_of(MW_FMT_ERR_INSTANCE), 1);
+        EXPECT_EQ(fmt_isodemux_ops.set(nullptr, ISODEMUX_PARAM_INSTANCES, 8), -1);
+        EXPECT_EQ(a.close(), 0);
+        EXPECT_EQ(c.close(), 0);
+        EXPECT_EQ(fmt_isodemux_ops.set(nullptr, ISODEMUX_PARAM_INSTANCES, 8), 0);
+        EXPECT_EQ(d.open("d:\\B.MP4"), 0);
+        EXPECT_EQ(d.process(ISODEMUX_SPLIT), 0);
+        EXPECT_EQ(d.m()->valid, 1);
+        EXPECT_EQ(fmt_isodemux_ops.close(&a.c), -1);   // closed before
+        EXPECT_TRUE(logged("fmt_isodemux_close(): p_movie = 0, might has been closed before."));
+    });
+}
+
+}  // namespace
+}  // namespace isotest
