@@ -117,14 +117,14 @@ int add_record(const isodemux_udta_param &p) { return fmt_isodemux_ops.func(null
 
 // ffmpeg inputs: a fixed GOP of 30, M = 1, with a 1 kHz tone.
 std::string ffmake(const std::string &dir, const std::string &name, const std::string &opts, int frames = 120,
-                   const std::string &size = "320x240")
+                   const std::string &size = "320x240", UW timescale = 30000)
 {
     const std::string f = dir + "/" + name;
     int st = 0;
     const std::string o = sh("ffmpeg -v error -y -f lavfi -i testsrc2=s=" + size + ":r=30000/1001 -f lavfi -t 4.2 -i "
                              "sine=f=1000:sample_rate=48000 -frames:v " + std::to_string(frames) +
                              " -c:v libx264 -threads 1 -preset ultrafast -g 30 -keyint_min 30 -sc_threshold 0 "
-                             "-x264-params open-gop=0:scenecut=0 -video_track_timescale 30000 -fflags +bitexact "
+                             "-x264-params open-gop=0:scenecut=0 -video_track_timescale " + std::to_string(timescale) + " -fflags +bitexact "
                              "-map_metadata -1 " + opts + " '" + f + "'", &st);
     EXPECT_EQ(st, 0) << o;
     return f;
@@ -462,6 +462,155 @@ TEST_F(IsoDemux, ModuleAndContextCache)
         EXPECT_EQ(d.m()->valid, 1);
         EXPECT_EQ(fmt_isodemux_ops.close(&a.c), -1);   // closed before
         EXPECT_TRUE(logged("fmt_isodemux_close(): p_movie = 0, might has been closed before."));
+    });
+}
+
+}  // namespace
+}  // namespace isotest
+
+namespace isotest {
+namespace {
+
+// Crafted H.264 of one field per sample: an SPS with frame_mbs_only_flag 0 and slices with
+// field_pic_flag 1 (only their headers matter to the demuxer).
+std::vector<access_unit> field_units(int samples, int gop)
+{
+    using h264test::bits;
+    bits sps;
+    sps.put(77, 8), sps.put(0, 8), sps.put(30, 8), sps.ue(0);
+    sps.ue(0), sps.ue(0), sps.ue(4);   // log2_max_frame_num_minus4, poc type 0, lsb
+    sps.ue(1), sps.bit(0), sps.ue(19), sps.ue(7), sps.bit(0), sps.bit(0), sps.bit(1), sps.bit(0), sps.bit(0);
+    bits pps;
+    pps.ue(0), pps.ue(0), pps.bit(0), pps.bit(0), pps.ue(0), pps.ue(0), pps.ue(0), pps.bit(0), pps.put(0, 2);
+    pps.se(0), pps.se(0), pps.se(0), pps.bit(1), pps.bit(0), pps.bit(0);
+    auto unit = [](std::vector<UB> &to, UB header, const std::vector<UB> &rbsp) {
+        to.insert(to.end(), {0, 0, 0, 1, header});
+        to.insert(to.end(), rbsp.begin(), rbsp.end());
+    };
+    std::vector<access_unit> v;
+    for (int i = 0; i < samples; i++) {
+        access_unit au;
+        au.idr = i % gop == 0;
+        au.display = UW(i);
+        if (au.idr) {
+            unit(au.bytes, 0x67, bits(sps).rbsp());
+            unit(au.bytes, 0x68, bits(pps).rbsp());
+        }
+        bits sl;
+        sl.ue(0), sl.ue(au.idr ? 7 : 5), sl.ue(0), sl.put(UW(i / 2) & 0xf, 4), sl.bit(1), sl.bit(i & 1);
+        if (au.idr) sl.ue(UW(i / gop) & 1);
+        for (int k = 0; k < 40; k++) sl.put(0x5a, 8);
+        unit(au.bytes, au.idr ? 0x65 : 0x41, sl.rbsp());
+        v.push_back(std::move(au));
+    }
+    return v;
+}
+
+// The GOP checks on ffmpeg files described by records (each file its own time scale, so each
+// meets its own record), the alignment of own files, and how interlaced samples are read.
+TEST_F(IsoDemux, GopAndInterlaceChecks)
+{
+    hosttools::require({"ffmpeg", "mcopy"});
+    struct gop_case {
+        const char *name;
+        UW timescale, N, idr;
+        int frames;
+        const char *message;   // nullptr: valid
+    } const cases[] = {
+        {"G30.MP4", 30000, 30, 1, 120, nullptr},
+        {"G15X2.MP4", 60000, 15, 2, 120, nullptr},
+        {"G15.MP4", 90000, 15, 1, 120, "ISODEMUX: Detected real idr gap 30 does not match user assigned idr gap 15"},
+        // Its key-frame table is made to end at frame 61 (below): a last GOP of 60 frames.
+        {"GLAST.MP4", 120000, 30, 1, 120, "The last GOP's frame number exceeds N * idr_interval, invalid"},
+    };
+    std::vector<std::string> hosts;
+    for (const gop_case &g : cases) hosts.push_back(ffmake(dir, g.name, "-an", g.frames, "320x240", g.timescale));
+    {
+        std::vector<UB> b = testsupport::read_host_file(hosts.back());
+        const size_t stss = box_at(b, "stss");
+        ASSERT_NE(stss, std::string::npos);
+        ASSERT_EQ(rd_be32(&b[stss + 12]), 4u);
+        set_be32(b, stss + 16 + 12, 61);
+        FILE *out = fopen(hosts.back().c_str(), "wb");
+        fwrite(b.data(), 1, b.size(), out);
+        fclose(out);
+    }
+    // One IDR frame for 301 frames, with B frames.
+    const std::string single = dir + "/single.h264";
+    int st = 0;
+    const std::string o = sh("ffmpeg -v error -y -f lavfi -i testsrc=size=320x240:rate=30000/1001 -frames:v 301 -c:v libx264 "
+                             "-threads 1 -preset ultrafast -x264-params keyint=400:scenecut=0:aud=1:bframes=2:b-adapt=0:b-pyramid=none "
+                             "-f h264 '" + single + "'", &st);
+    ASSERT_EQ(st, 0) << o;
+    const std::string mbaff = encode_h264(dir, "mbaff.h264", 30, 0, "320x240", "-flags +ildct+ilme -top 1");
+    make_card("-F 16 -s 8", 64 * 1024);
+    for (size_t i = 0; i < hosts.size(); i++) put(hosts[i], cases[i].name);
+    feeder f;
+    with_card([&] {
+        demux_services();
+        for (const gop_case &g : cases) {
+            ASSERT_EQ(add_record(isodemux_udta_param{0xffff, 0xffff, 1001 * g.timescale / 30000, g.timescale, 1, uint16_t(g.N), 0,
+                                                     uint16_t(g.idr), 1024}), 0);
+            player p;
+            const std::string path = std::string("d:\\") + g.name;
+            EXPECT_EQ(p.parse(path.c_str()), g.message ? -1 : 0) << g.name;
+            EXPECT_EQ(p.m()->valid, g.message ? 0 : 1) << g.name;
+            if (g.message) {
+                EXPECT_TRUE(logged(g.message, 100)) << g.name;
+                continue;
+            }
+            EXPECT_EQ(p.w(FMT_MV_SCALE), 180000u);
+            EXPECT_EQ(p.w(FMT_MV_FRAME_DUR), 6006u);
+            EXPECT_EQ(p.h16(FMT_MV_GOP_N), g.N);
+            EXPECT_EQ(p.w(FMT_MV_IDR), g.idr);
+            EXPECT_EQ(*fmt_mc_at(p.m(), ISODEMUX_MV_GOP_MISALIGNED), 0);
+            EXPECT_EQ(p.h16(FMT_MV_PAR_X), 4u);   // 320x240 with aspect_ratio_idc 1
+            EXPECT_EQ(p.h16(FMT_MV_PAR_Y), 3u);
+        }
+        // A single IDR frame: 301 frames do not divide by M = 3.
+        f.v = f.a = 0;
+        f.audio.clear();
+        f.video = split_units(single);
+        ASSERT_EQ(f.video.size(), 301u);
+        describe(f, "d:\\SINGLE.MP4", movie_desc{320, 240, 30000, 1001, 3, 3000, false});
+        fmt_mc_set_u16(m(), FMT_MV_GOP_N, 0);   // no fixed GOP
+        ASSERT_EQ(record(), 0);
+        {
+            player p;
+            EXPECT_EQ(p.parse("d:\\SINGLE.MP4"), 0);
+            EXPECT_EQ(p.w(ISODEMUX_MV_LAST_IDR), 1u);
+            EXPECT_EQ(*fmt_mc_at(p.m(), ISODEMUX_MV_GOP_MISALIGNED), 1);
+        }
+        // x264's interlaced coding is MBAFF: one frame slice per sample, read as frames.
+        f.v = 0;
+        f.video = split_units(mbaff);
+        describe(f, "d:\\MBAFF.MP4", movie_desc{320, 240, 30000, 1001, 1, 3000, false});
+        fmt_mc_set_u16(m(), FMT_MV_FIELDS, 2);
+        ASSERT_EQ(record(), 0);
+        {
+            player p;
+            EXPECT_EQ(p.parse("d:\\MBAFF.MP4"), 0);
+            EXPECT_EQ(p.h16(FMT_MV_FIELDS), 2u);
+            EXPECT_EQ(*fmt_mc_at(p.m(), ISODEMUX_MV_ITLC), 0);
+            EXPECT_EQ(p.w(ISODEMUX_MV_VFRAMES), 30u);
+        }
+        // One field per sample: frames, M and N halve and the frame duration doubles.
+        f.v = 0;
+        f.video = field_units(60, 30);
+        describe(f, "d:\\FIELDS.MP4", movie_desc{320, 240, 30000, 1001, 2, 3000, false});
+        fmt_mc_set_u16(m(), FMT_MV_FIELDS, 2);
+        fmt_mc_set_u16(m(), FMT_MV_GOP_N, 30);
+        ASSERT_EQ(record(), 0);
+        {
+            player p;
+            EXPECT_EQ(p.parse("d:\\FIELDS.MP4"), 0) << coretest::kernel_console();
+            EXPECT_TRUE(logged("Detect a fields in a sample, itlc mode = A_FLD_P_SPL, p: 0, i: 1, b: 0, sp 0, si 0"));
+            EXPECT_EQ(*fmt_mc_at(p.m(), ISODEMUX_MV_ITLC), 1);
+            EXPECT_EQ(p.w(ISODEMUX_MV_VFRAMES), 30u);
+            EXPECT_EQ(p.h16(FMT_MV_GOP_M), 1u);
+            EXPECT_EQ(p.h16(FMT_MV_GOP_N), 15u);
+            EXPECT_EQ(p.w(FMT_MV_FRAME_DUR), 2002u);
+        }
     });
 }
 
