@@ -461,7 +461,10 @@ int parse_stbl_v(file &f, uint64_t pos, uint64_t end)
             c.v_stss_pos = UW(k.pos), c.v_stss_count = n;
             if (n == 1) c.last_idr = 1;
             fmt_mc_set_u32(m, ISODEMUX_MV_LAST_IDR, c.last_idr);
-            stss_ok = s1 >= 1 && s1 <= s2 + (n == 1 ? s1 : 0) && c.last_idr >= s1;
+            stss_ok = s1 >= 1 && (n == 1 || s1 < s2) && c.last_idr >= s1;
+            if (!stss_ok)
+                note("ISODEMUX: Detect stss_v sync samples %u, %u, last %u out of order, invalid", unsigned(s1), unsigned(s2),
+                     unsigned(c.last_idr));
             break;
         }
         case fcc("stts"):
@@ -469,7 +472,10 @@ int parse_stbl_v(file &f, uint64_t pos, uint64_t end)
             if (w[0] == 0) break;
             if (!f.zelv) {
                 const UW ts = fmt_mc_u32(m, ISODEMUX_MV_TIMESCALE);
-                if (ts == 0) break;
+                if (ts == 0) {
+                    note("ISODEMUX: video time scale 0, invalid");
+                    break;
+                }
                 c.v_scale = UW(uint64_t(w[2]) * TICKS / ts);
                 fmt_mc_set_u32(m, FMT_MV_FRAME_DUR, c.v_scale);
                 fmt_mc_set_u32(m, FMT_MV_SCALE, TICKS);

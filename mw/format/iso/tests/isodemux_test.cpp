@@ -167,6 +167,23 @@ void set_be32(std::vector<UB> &b, size_t at, UW v)
     wr_be32(&b[at], v);
 }
 
+// Whether a log line after the newest `marker` line holds the text.
+bool logged_after(const char *marker, const char *text, int lines = 200)
+{
+    std::vector<UW> out(4 + lines);
+    const int got = log_get_last_lines(lines, out.data());
+    const char *ring = reinterpret_cast<const char *>(static_cast<uintptr_t>(out[0]));
+    const UW size = out[3] - out[0];
+    for (int i = 0; i < got; i++) {   // the newest line first
+        const UW off = out[4 + i] - out[0], end = (i == 0 ? out[1] : out[4 + i - 1]) - out[0];
+        std::string s;
+        for (UW k = 0, len = (end + size - off) % size; k < len; k++) s.push_back(ring[(off + k) % size]);
+        if (s.find(marker) != std::string::npos) return false;
+        if (s.find(text) != std::string::npos) return true;
+    }
+    return false;
+}
+
 class IsoDemux : public IsoMux {
 protected:
     std::vector<std::string> on_card;   // host files copied in by name
@@ -611,6 +628,216 @@ TEST_F(IsoDemux, GopAndInterlaceChecks)
             EXPECT_EQ(p.h16(FMT_MV_GOP_N), 15u);
             EXPECT_EQ(p.w(FMT_MV_FRAME_DUR), 2002u);
         }
+    });
+}
+
+}  // namespace
+}  // namespace isotest
+
+namespace isotest {
+namespace {
+
+// A file in host memory behind the stream operations, for files made broken on purpose.
+struct mem_file {
+    std::vector<UB> b;
+    size_t pos = 0;
+};
+mem_file &mem()
+{
+    static mem_file f;
+    return f;
+}
+int m_zero() { return 0; }
+int m_open(stream_handle *, const char *, const char *) { return mem().pos = 0, 0; }
+int m_close(stream_handle *) { return 0; }
+int m_info(stream_handle *) { return 0; }
+int m_read(stream_handle *, UW n, void *out)
+{
+    mem_file &f = mem();
+    const size_t k = f.pos >= f.b.size() ? 0 : std::min<size_t>(n, f.b.size() - f.pos);
+    if (k) memcpy(out, f.b.data() + f.pos, k);
+    f.pos += k;
+    return int(k);
+}
+int m_seek(stream_handle *, int64_t o, int origin)
+{
+    mem_file &f = mem();
+    const int64_t p = (origin == 1 ? int64_t(f.pos) : origin == 2 ? int64_t(f.b.size()) : 0) + o;
+    if (p < 0) return -1;
+    f.pos = size_t(p);
+    return 0;
+}
+int m_eos(stream_handle *) { return mem().pos >= mem().b.size(); }
+int64_t m_tell(stream_handle *) { return int64_t(mem().pos); }
+int64_t m_len(stream_handle *) { return int64_t(mem().b.size()); }
+const stream_io_ops mem_ops = {m_zero, m_zero, m_zero, nullptr, nullptr, nullptr, m_info, m_open,
+                               m_close, m_read, nullptr, m_seek, m_eos, m_tell, m_len};
+
+// An own recording with a thumbnail in its user data, and an ffmpeg file, as bytes.
+class IsoDemuxBroken : public IsoDemux {
+protected:
+    std::vector<UB> own_bytes, ff_bytes;
+    std::vector<UB> thumb = std::vector<UB>(300);
+    void make(std::function<void()> body)
+    {
+        hosttools::require({"ffmpeg", "mcopy"});
+        const std::string ff = ffmake(dir, "ff.mp4", "-c:a aac -movflags +faststart", 120);
+        make_card("-F 16 -s 8", 64 * 1024);
+        put(ff, "FF.MP4");
+        feeder f;
+        with_card([&] {
+            demux_services();
+            ASSERT_EQ(add_record(ff_record()), 0);
+            for (size_t i = 0; i < thumb.size(); i++) thumb[i] = UB(i * 7);
+            memcpy(thumb.data(), "THMHEAD0", 8);
+            wr_be32(&thumb[8], UW(thumb.size()));
+            own(f, "d:\\OWN.MP4", 45, 0, movie_desc{320, 240, 30000, 1001, 1}, 1.5);
+            fmt_mc_set_u32(m(), FMT_MV_THM_LEN, UW(thumb.size()));
+            fmt_mc_set_u32(m(), FMT_MV_THM, u(thumb.data()));
+            ASSERT_EQ(record(), 0);
+            own_bytes = card_bytes("d:\\OWN.MP4");
+            ff_bytes = card_bytes("d:\\FF.MP4");
+            body();
+        });
+    }
+    // Parses bytes through the memory stream.
+    static int parse_bytes(player &p, const std::vector<UB> &b)
+    {
+        mem().b = b;
+        p.io = &mem_ops;
+        EXPECT_EQ(p.open("d:\\MEM.MP4"), 0);
+        return p.process(ISODEMUX_PARSE);
+    }
+};
+
+struct mutation {
+    const char *what;
+    bool ff;   // on the ffmpeg file (else on the own recording)
+    std::function<void(std::vector<UB> &)> apply;
+    const char *message;
+};
+
+// Broken sizes, counts beyond their box, a parameter set too long for the context, a user-data
+// child under 8 bytes, a key-frame table out of order: each ends not valid (or with the error
+// flag) and a line that says why. The thumbnail is fed whole when it fits the ring, refused when
+// its length does not fit its box or the ring.
+TEST_F(IsoDemuxBroken, MalformedFilesEndNotValid)
+{
+    make([&] {
+        auto at = [](std::vector<UB> &b, const char *type, UW off, UW v) {
+            const size_t p = box_at(b, type);
+            ASSERT_NE(p, std::string::npos) << type;
+            set_be32(b, p + off, v);
+        };
+        const std::vector<mutation> table = {
+            {"cut in the movie box", false, [](std::vector<UB> &b) { b.resize(box_at(b, "moov") + 200); }, "does not fit its parent"},
+            {"cut media", false, [](std::vector<UB> &b) { b.resize(b.size() * 2 / 3); }, "ISODEMUX: Detect stco_v err"},
+            {"moov size 0", false, [&](std::vector<UB> &b) { at(b, "moov", 0, 0); }, "is not supported"},
+            {"moov size 1", false, [&](std::vector<UB> &b) { at(b, "moov", 0, 1); }, "is not supported"},
+            {"moov size huge", false, [&](std::vector<UB> &b) { at(b, "moov", 0, 0xfffffff0u); }, "does not fit its parent"},
+            {"trak beyond moov", true, [&](std::vector<UB> &b) { at(b, "trak", 0, 0x7fffffffu); }, "does not fit its parent"},
+            {"stsz count", false, [&](std::vector<UB> &b) { at(b, "stsz", 16, 0xffffffu); }, "entries in"},
+            {"stco count", true, [&](std::vector<UB> &b) { at(b, "stco", 12, 0x40000000u); }, "entries in"},
+            {"stss count", true, [&](std::vector<UB> &b) { at(b, "stss", 12, 0x20000000u); }, "Detect stss_v of"},
+            {"stss order", true, [&](std::vector<UB> &b) { at(b, "stss", 16, 31), at(b, "stss", 20, 1); }, "out of order"},
+            {"SPS over 64 bytes", false, [](std::vector<UB> &b) {
+                 const size_t p = box_at(b, "avcC");
+                 b[p + 14] = 0, b[p + 15] = 100;
+             }, "SPS of 100 bytes does not fit 64"},
+            {"udta child under 8 bytes", false, [&](std::vector<UB> &b) { at(b, "ZELV", 0, 4); }, "is not supported"},
+            {"stbl child size 0", true, [&](std::vector<UB> &b) { at(b, "stsd", 0, 0); }, "Detect size == 0 || size 0x0"},
+            {"stbl child too big", true, [&](std::vector<UB> &b) { at(b, "stsc", 0, 0x100000u); }, "Detect size == 0 || size 0x100000"},
+            {"mdhd time scale 0", true, [&](std::vector<UB> &b) { at(b, "mdhd", 20, 0); }, "ISODEMUX: video time scale 0, invalid"},
+            {"stsz with one size for all", false, [&](std::vector<UB> &b) { at(b, "stsz", 12, 1000); }, "entries in"},
+        };
+        for (const mutation &x : table) {
+            std::vector<UB> b = x.ff ? ff_bytes : own_bytes;
+            x.apply(b);
+            player p;
+            log_printf_module(8, 1, COLOR_NONE, "== case %s", x.what);
+            EXPECT_EQ(parse_bytes(p, b), -1) << x.what;
+            EXPECT_TRUE(p.m()->valid == 0 || p.m()->error == 1) << x.what;
+            EXPECT_TRUE(logged_after("== case", x.message)) << x.what << ": " << x.message << coretest::kernel_console();
+            EXPECT_TRUE(p.ended()) << x.what;
+            EXPECT_EQ(p.process(ISODEMUX_THUMB, ~0u, ~0u), -1) << x.what;
+        }
+        // The thumbnail: whole into the ring, aligned to 32 bytes behind it.
+        {
+            player p;
+            ASSERT_EQ(parse_bytes(p, own_bytes), 0);
+            EXPECT_EQ(p.w(ISODEMUX_MV_THM_LEN), thumb.size());
+            EXPECT_EQ(p.w(ISODEMUX_MV_THM_SIZE), thumb.size());
+            EXPECT_EQ(memcmp(fmt_mc_at(p.m(), ISODEMUX_MV_THM_HDR), "THMHEAD0", 8), 0);
+            p.sink.s.wp = p.sink.bytes.data() + 5;
+            EXPECT_EQ(p.process(ISODEMUX_THUMB, ~0u, ~0u), 0);
+            ASSERT_EQ(p.sink.pics.size(), 1u);
+            EXPECT_EQ(p.sink.pics[0], thumb);
+            EXPECT_EQ(p.sink.pics[0].data() != nullptr, true);
+            EXPECT_EQ(UW(p.sink.s.wp - p.sink.bytes.data()) % 32, 0u);
+            EXPECT_EQ(UW(p.sink.s.wp - p.sink.bytes.data()), 32 + ((thumb.size() + 31) / 32) * 32);
+        }
+        // A ring too small for it, and a length beyond its box: refused, the ring untouched.
+        for (int k = 0; k < 2; k++) {
+            player p;
+            std::vector<UB> b = own_bytes;
+            if (k == 1) set_be32(b, box_at(b, "\xa9thm") + 16, 0x7fffffffu);
+            ASSERT_EQ(parse_bytes(p, b), 0);
+            if (k == 0) {
+                p.sink.bytes.assign(256, 0);
+                p.sink.s.ring_start = p.sink.s.wp = p.sink.bytes.data();
+                p.sink.s.ring_end = p.sink.bytes.data() + 256;
+            }
+            UB *wp = p.sink.s.wp;
+            EXPECT_EQ(p.process(ISODEMUX_THUMB, ~0u, ~0u), -1);
+            EXPECT_TRUE(logged("fmt_isodemux_feed_thumb(): thumbnail of"));
+            EXPECT_EQ(p.sink.s.wp, wp);
+            EXPECT_TRUE(p.sink.pics.empty());
+        }
+    });
+}
+
+// Seeded mutations of both files' movie boxes (bytes, and box sizes set to the values that break
+// walkers): the parse always ends, valid or not, and never reads outside the file (AddressSanitizer
+// watches the host build).
+TEST_F(IsoDemuxBroken, SeededFuzzOfTheBoxesRunsClean)
+{
+    make([&] {
+        std::mt19937 rng(52);
+        const char *types[] = {"moov", "trak", "mdia", "minf", "stbl", "stsd", "avc1", "avcC", "stsz", "stco", "stss",
+                               "stts", "ctts", "stsc", "udta", "ZELV", "mdhd", "hdlr", "tkhd", "mvhd", "mp4a", "esds"};
+        const UW sizes[] = {0, 1, 7, 8, 9, 16, 0x7fffffffu, 0xffffffffu};
+        int valid = 0, runs = 0;
+        for (const std::vector<UB> *seed : {&own_bytes, &ff_bytes}) {
+            const size_t moov = box_at(*seed, "moov");
+            ASSERT_NE(moov, std::string::npos);
+            const size_t end = std::min(seed->size(), moov + rd_be32(&(*seed)[moov]));
+            for (int i = 0; i < 300; i++) {
+                std::vector<UB> b = *seed;
+                const int n = 1 + int(rng() % 6);
+                for (int k = 0; k < n; k++) {
+                    if (rng() % 3 == 0) {
+                        const size_t p = box_at(b, types[rng() % (sizeof types / sizeof *types)]);
+                        if (p == std::string::npos) continue;
+                        const UW v = rng() % 2 ? sizes[rng() % 8] : rd_be32(&b[p]) + UW(int(rng() % 64) - 32);
+                        set_be32(b, p + (rng() % 4 ? 0 : 4 + 4 * (rng() % 6)), v);
+                    } else {
+                        b[moov + rng() % (end - moov)] = UB(rng());
+                    }
+                }
+                if (rng() % 8 == 0) b.resize(rng() % b.size());
+                player p;
+                const int r = parse_bytes(p, b);
+                ASSERT_TRUE(r == 0 || r == -1);
+                if (r == 0 && p.m()->valid) {
+                    valid++;
+                    p.process(ISODEMUX_THUMB, ~0u, ~0u);
+                }
+                runs++;
+            }
+        }
+        EXPECT_EQ(runs, 600);
+        EXPECT_GT(valid, 0);   // the mutations also leave files that still play
+        EXPECT_LT(valid, runs);
     });
 }
 
