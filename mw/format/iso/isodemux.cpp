@@ -76,8 +76,6 @@ ctx *of(fmt_ctx *c) { return c ? static_cast<ctx *>(c->instance) : nullptr; }
 template <typename T> T *ptr(UW v) { return reinterpret_cast<T *>(static_cast<uintptr_t>(v)); }
 const stream_io_ops *src_io(fmt_media_ctx *m) { return ptr<const stream_io_ops>(fmt_mc_u32(m, FMT_MV_STREAM0)); }
 stream_handle *src_h(fmt_media_ctx *m) { return ptr<stream_handle>(fmt_mc_u32(m, FMT_MV_STREAM0 + 4)); }
-const stream_io_ops *idx_io(fmt_media_ctx *m) { return ptr<const stream_io_ops>(fmt_mc_u32(m, FMT_MV_STREAM1)); }
-stream_handle *idx_h(fmt_media_ctx *m) { return ptr<stream_handle>(fmt_mc_u32(m, FMT_MV_STREAM1 + 4)); }
 
 // ---- operations ----
 
@@ -276,12 +274,7 @@ int demux_close(fmt_ctx *c)
         log_printf_module(pm, 1, COLOR_NONE, "fmt_isodemux_close(): stream_io_close() failed.");
         r = -1;
     }
-    if (void *raw = ptr<void>(fmt_mc_u32(m, ISODEMUX_MV_IDX_RAW))) {
-        give(raw);
-        fmt_mc_set_u32(m, ISODEMUX_MV_IDX_BLOCK, 0);
-        fmt_mc_set_u32(m, ISODEMUX_MV_IDX_RAW, 0);
-        if (idx_io(m)) idx_io(m)->close(idx_h(m));
-    }
+    free_mem(m);
     if (x->attached) x->attached--;
     c->instance = nullptr;
     return r;
@@ -364,10 +357,22 @@ int demux_process(fmt_ctx *c, uint32_t cmd, uint32_t a, uint32_t b)
                 break;
             }
             [[fallthrough]];
-        default:
-            // Feeding (index windows, frames, trick play, time search) is not part of this build.
+        case ISODEMUX_START:
+        case ISODEMUX_RESUME_AUDIO:
+        case ISODEMUX_PREV_FF:
+        case ISODEMUX_PREV_FB:
+        case ISODEMUX_SEARCH_FW:
+        case ISODEMUX_SEARCH_BW:
+        case ISODEMUX_EOS:
+        feeding:
+            // Feeding frames to the decoder (forward, backward, time search) is not part of this build.
             log_printf_module(pm, 1, COLOR_NONE, "ISODEMUX: process command 0x%x is not available", unsigned(cmd));
             r = -1;
+            break;
+        default:
+            if ((cmd >> 16) == 1 || (cmd >> 16) == 2) goto feeding;
+            // Any other command only makes sure that the index block exists.
+            if (!fmt_mc_u32(m, ISODEMUX_MV_IDX_BLOCK)) r = init_mem(*x, m, 1);
             break;
         }
         fmt_mc_set_u32(m, ISODEMUX_MV_VNO, x->vno / (*fmt_mc_at(m, ISODEMUX_MV_ITLC) == 1 ? 2 : 1));

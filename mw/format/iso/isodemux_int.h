@@ -59,6 +59,10 @@ struct ctx {
     // file layout
     uint64_t moov_pos, moov_size, ftyp_size, mdat_pos, mdat_size;
     UB moov_first;
+    // the index block's windows (Part of the movie's index block, see isodemux_index)
+    UB *a_size_win, *a_pos_win, *v_size_win, *v_pos_win, *stss_tab, *v_pts_win;
+    UB *m_size_win[MISC], *m_pos_win[MISC];
+    UW wa, ws, wm[MISC];
     // player hook
     UW dmyplyr_cb;
 };
@@ -84,6 +88,19 @@ int note(const char *fmt, ...);
 
 // isodemux_parse
 int parse(ctx &c, fmt_media_ctx *m, const stream_io_ops *io, stream_handle *h);
+
+// isodemux_index: the index block and its windows
+constexpr UW WIN = 16384;   // video frames of a window
+int init_mem(ctx &c, fmt_media_ctx *m, int direction);   // 1 forward, 2 backward
+void free_mem(fmt_media_ctx *m);
+int load_v(ctx &c, fmt_media_ctx *m);
+int bw_load_v(ctx &c, fmt_media_ctx *m);
+int load_a(ctx &c, fmt_media_ctx *m);
+int match_k_v(ctx &c, fmt_media_ctx *m, bool reload);
+void key_bounds(const ctx &c, UW k, UW *lo, UW *hi);
+UW a_win_len(const ctx &c, const fmt_media_ctx *m);
+UW m_win_len(const ctx &c, const fmt_media_ctx *m, UW i);
+inline UW step1024(UW x) { return ((x >> 10) + 1) << 10; }
 
 // isodemux_stbl: each reads the "stbl" box [pos, end)
 int parse_stbl_v(file &f, uint64_t pos, uint64_t end);

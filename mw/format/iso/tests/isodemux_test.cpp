@@ -843,3 +843,126 @@ TEST_F(IsoDemuxBroken, SeededFuzzOfTheBoxesRunsClean)
 
 }  // namespace
 }  // namespace isotest
+
+namespace isotest {
+namespace {
+
+struct packet {
+    long long pts, size, pos;
+    bool key;
+};
+std::vector<packet> packets(const std::string &f, const char *stream)
+{
+    std::vector<packet> v;
+    std::istringstream in(sh(std::string("ffprobe -v error -select_streams ") + stream +
+                             " -show_entries packet=pts,size,pos,flags -of csv=p=0 '" + f + "'"));
+    for (std::string line; std::getline(in, line);) {
+        packet p{};
+        char flags[8] = {};
+        if (sscanf(line.c_str(), "%lld,%lld,%lld,%7s", &p.pts, &p.size, &p.pos, flags) == 4) {
+            p.key = flags[0] == 'K';
+            v.push_back(p);
+        }
+    }
+    return v;
+}
+
+// The windows of the index block, laid out as the demuxer lays them out.
+struct windows {
+    const UB *a_size, *a_pos, *v_size, *v_pos, *stss, *v_pts;
+    UW P, wa;
+    windows(player &p, UW wa_, bool co64, UW stss_count)
+    {
+        const UB *b = reinterpret_cast<const UB *>(static_cast<uintptr_t>(p.w(ISODEMUX_MV_IDX_BLOCK)));
+        P = co64 ? 8 : 4, wa = wa_;
+        a_size = b, a_pos = a_size + 4 * wa, v_size = a_pos + P * wa, v_pos = v_size + 4 * 16384;
+        stss = v_pos + P * 16384, v_pts = stss + 4 * (((stss_count >> 10) + 1) << 10);
+    }
+    static uint64_t be64(const UB *p) { return uint64_t(rd_be32(p)) << 32 | rd_be32(p + 4); }
+};
+
+// The first window of each file holds what ffprobe lists for its packets: sizes and positions in
+// decode order, presentation times in the tick rate, the key frames as IDR pictures (M = 1: every
+// other picture a P picture), and the sound's sizes and positions.
+TEST_F(IsoDemux, IndexWindowsHoldTheSampleTables)
+{
+    hosttools::require({"ffmpeg", "ffprobe", "mcopy"});
+    const std::string tail = ffmake(dir, "fftail.mp4", "-c:a aac -ac 2", 150);
+    const std::string pcm = ffmake(dir, "ffpcm.mov", "-f mov -c:a pcm_s16le -ac 2", 150);
+    make_card("-F 16 -s 8", 64 * 1024);
+    put(tail, "FFTAIL.MP4");
+    put(pcm, "FFPCM.MOV");
+    feeder f;
+    with_card([&] {
+        demux_services();
+        ASSERT_EQ(add_record(ff_record()), 0);
+        own(f, "d:\\OWN1.MP4", 60, 0, movie_desc{320, 240, 30000, 1001, 1}, 2.0);
+        ASSERT_EQ(record(), 0);
+        own(f, "d:\\OWN3.MP4", 90, 2, movie_desc{320, 240, 30000, 1001, 3}, 3.0);
+        ASSERT_EQ(record(), 0);
+        struct file {
+            const char *name;
+            std::string host;
+            UW M;
+        } files[] = {{"FFTAIL.MP4", tail, 1}, {"FFPCM.MOV", pcm, 1}, {"OWN1.MP4", "", 1}, {"OWN3.MP4", "", 3}};
+        for (file &x : files) {
+            SCOPED_TRACE(x.name);
+            player p;
+            ASSERT_EQ(p.parse((std::string("d:\\") + x.name).c_str()), 0);
+            EXPECT_EQ(p.w(ISODEMUX_MV_IDX_BLOCK), 0u);
+            ASSERT_EQ(p.process(2), 0) << coretest::kernel_console();
+            ASSERT_NE(p.w(ISODEMUX_MV_IDX_BLOCK), 0u);
+            if (x.host.empty()) x.host = extract(x.name);
+            const std::vector<packet> v = packets(x.host, "v"), a = packets(x.host, "a");
+            ASSERT_EQ(v.size(), p.w(ISODEMUX_MV_VFRAMES));
+            // Wa as the demuxer sizes it, from the movie's frame durations.
+            const UW adur = UW(fmt_mc_dbl(p.m(), ISODEMUX_MV_ADUR_D));
+            const uint64_t q24 = uint64_t(p.w(FMT_MV_FRAME_DUR)) << 24;
+            const UW wa = adur ? ((UW(((q24 * 16384 / adur) >> 24) * 2 + 512) >> 10) + 1) << 10 : 0;
+            UW stss_count = 0;
+            for (const packet &k : v) stss_count += k.key;
+            const windows w(p, wa, false, stss_count);
+            const UW rate = p.w(FMT_MV_SCALE), scale = p.w(ISODEMUX_MV_TIMESCALE);
+            for (size_t i = 0; i < v.size(); i++) {
+                const UW e = rd_be32(w.v_size + 4 * i);
+                ASSERT_EQ(e & 0x3ffffffu, v[i].size) << i;
+                ASSERT_EQ(rd_be32(w.v_pos + 4 * i), v[i].pos) << i;
+                const int64_t dt = int64_t(windows::be64(w.v_pts + 8 * i)) - int64_t(windows::be64(w.v_pts));
+                ASSERT_EQ(dt, (v[i].pts - v[0].pts) * rate / scale) << i;
+                if (x.M == 1 || v[i].key) {
+                    ASSERT_EQ(e >> 29, v[i].key ? 1u : 3u) << i;
+                }
+            }
+            EXPECT_EQ(rd_be32(w.stss), 1u);
+            if (std::string(x.name).find("PCM") == std::string::npos) {
+                ASSERT_GE(wa, a.size());
+                for (size_t i = 0; i < a.size(); i++) {
+                    ASSERT_EQ(rd_be32(w.a_size + 4 * i), a[i].size) << i;
+                    ASSERT_EQ(rd_be32(w.a_pos + 4 * i), a[i].pos) << i;
+                }
+            } else {
+                // PCM: one demuxed frame a chunk, at the chunk's offset, of a_fixed_size bytes.
+                EXPECT_EQ(rd_be32(w.a_pos), a[0].pos);
+                EXPECT_GT(rd_be32(w.a_size), 0u);
+            }
+            EXPECT_EQ(p.close(), 0);
+            EXPECT_EQ(p.w(ISODEMUX_MV_IDX_BLOCK), 0u);
+        }
+        // An unsorted key-frame table marks the file invalid when the block is made.
+        std::vector<UB> b = card_bytes("d:\\FFTAIL.MP4");
+        const size_t stss = box_at(b, "stss");
+        ASSERT_GE(rd_be32(&b[stss + 12]), 4u);
+        set_be32(b, stss + 16 + 8, 200);
+        card_file("d:\\UNSORTED.MP4", b);
+        player p;
+        ASSERT_EQ(p.parse("d:\\UNSORTED.MP4"), 0);
+        EXPECT_EQ(p.process(2), -1);
+        EXPECT_TRUE(logged("does not follow"));
+        EXPECT_EQ(p.m()->error, 1);
+        EXPECT_TRUE(p.ended());
+        EXPECT_EQ(p.process(2), -1);
+    });
+}
+
+}  // namespace
+}  // namespace isotest
