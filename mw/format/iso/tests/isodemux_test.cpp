@@ -948,6 +948,26 @@ TEST_F(IsoDemux, IndexWindowsHoldTheSampleTables)
             EXPECT_EQ(p.close(), 0);
             EXPECT_EQ(p.w(ISODEMUX_MV_IDX_BLOCK), 0u);
         }
+        // A window made for frame 100 starts at the key frame before it (frame 91, 0-based 90).
+        {
+            player p;
+            ASSERT_EQ(p.parse("d:\\FFTAIL.MP4"), 0);
+            EXPECT_EQ(p.close(), 0);
+            ASSERT_EQ(p.open("d:\\FFTAIL.MP4", false), 0);
+            fmt_mc_set_u32(p.m(), ISODEMUX_MV_VNO, 100);
+            ASSERT_EQ(p.process(2), 0);
+            const std::vector<packet> v = packets(tail, "v");
+            const UB *vs = reinterpret_cast<const UB *>(static_cast<uintptr_t>(p.w(ISODEMUX_MV_IDX_BLOCK)));
+            // Past the audio window (its length as above).
+            const UW adur = UW(fmt_mc_dbl(p.m(), ISODEMUX_MV_ADUR_D));
+            const UW wa = ((UW((((uint64_t(6006) << 24) * 16384 / adur) >> 24) * 2 + 512) >> 10) + 1) << 10;
+            vs += 8 * wa;
+            EXPECT_EQ(rd_be32(vs) & 0x3ffffffu, v[90].size);
+            EXPECT_EQ(rd_be32(vs) >> 29, 1u);
+            EXPECT_EQ(rd_be32(vs + 4 * 29) & 0x3ffffffu, v[119].size);
+            EXPECT_EQ(rd_be32(vs + 4 * 16384), v[90].pos);
+            EXPECT_EQ(p.w(ISODEMUX_MV_VNO), 100u);
+        }
         // An unsorted key-frame table marks the file invalid when the block is made.
         std::vector<UB> b = card_bytes("d:\\FFTAIL.MP4");
         const size_t stss = box_at(b, "stss");
