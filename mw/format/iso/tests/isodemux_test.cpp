@@ -199,6 +199,14 @@ protected:
         ASSERT_EQ(mw_fio_init(), 0);
         ASSERT_EQ(fmt_isodemux_ops.init(), 0);
     }
+    // OWN1.MP4 (M = 1, 60 frames, 2 s of AAC) and OWN3.MP4 (M = 3, 90 frames, 3 s of AAC).
+    void own_pair(feeder &f)
+    {
+        own(f, "d:\\OWN1.MP4", 60, 0, movie_desc{320, 240, 30000, 1001, 1}, 2.0);
+        ASSERT_EQ(record(), 0);
+        own(f, "d:\\OWN3.MP4", 90, 2, movie_desc{320, 240, 30000, 1001, 3}, 3.0);
+        ASSERT_EQ(record(), 0);
+    }
     // One own recording of `frames` frames (bframes B frames between anchors) with AAC.
     void own(feeder &f, const std::string &name, int frames, int bframes, const movie_desc &d, double audio_s = 0)
     {
@@ -234,10 +242,7 @@ TEST_F(IsoDemux, ParseResultsEqualFfprobe)
     with_card([&] {
         demux_services();
         ASSERT_EQ(add_record(ff_record()), 0);
-        own(f, "d:\\OWN1.MP4", 60, 0, movie_desc{320, 240, 30000, 1001, 1}, 2.0);
-        ASSERT_EQ(record(), 0);
-        own(f, "d:\\OWN3.MP4", 90, 2, movie_desc{320, 240, 30000, 1001, 3}, 3.0);
-        ASSERT_EQ(record(), 0);
+        own_pair(f);
         files.push_back({"OWN1.MP4", "", true, true, 1});
         files.push_back({"OWN3.MP4", "", true, true, 3});
         for (file &x : files) {
@@ -896,10 +901,7 @@ TEST_F(IsoDemux, IndexWindowsHoldTheSampleTables)
     with_card([&] {
         demux_services();
         ASSERT_EQ(add_record(ff_record()), 0);
-        own(f, "d:\\OWN1.MP4", 60, 0, movie_desc{320, 240, 30000, 1001, 1}, 2.0);
-        ASSERT_EQ(record(), 0);
-        own(f, "d:\\OWN3.MP4", 90, 2, movie_desc{320, 240, 30000, 1001, 3}, 3.0);
-        ASSERT_EQ(record(), 0);
+        own_pair(f);
         struct file {
             const char *name;
             std::string host;
