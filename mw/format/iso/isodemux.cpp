@@ -358,19 +358,45 @@ int demux_process(fmt_ctx *c, uint32_t cmd, uint32_t a, uint32_t b)
             }
             [[fallthrough]];
         case ISODEMUX_START:
+            if (fmt_mc_u64(m, FMT_MV_VNEXT) == ENDED && fmt_mc_u64(m, FMT_MV_ANEXT) == ENDED) break;
+            if (!fmt_mc_u32(m, ISODEMUX_MV_IDX_BLOCK) && init_mem(*x, m, 1) < 0) {
+                r = -1;
+                break;
+            }
+            r = forward(*x, m, a ? a : 1, fmt_mc_u32(m, FMT_MV_AUDIO_TAG) ? 1 : 2, 1);
+            break;
+        case ISODEMUX_EOS:
+            if (put_eos(*x, m) < 0) r = -1;
+            fmt_mc_set_u64(m, FMT_MV_VNEXT, ENDED);
+            if (fmt_mc_u32(m, FMT_MV_AUDIO_TAG) && feed_audio_eos(*x, m) < 0) {
+                log_printf_module(pm, 1, COLOR_NONE, "ISODEMUX fmt_isodemux_process(): cannot feed audio eos");
+                r = -1;
+            }
+            fmt_mc_set_u64(m, FMT_MV_ANEXT, ENDED);
+            break;
         case ISODEMUX_RESUME_AUDIO:
         case ISODEMUX_PREV_FF:
         case ISODEMUX_PREV_FB:
         case ISODEMUX_SEARCH_FW:
         case ISODEMUX_SEARCH_BW:
-        case ISODEMUX_EOS:
         feeding:
             // Feeding frames to the decoder (forward, backward, time search) is not part of this build.
             log_printf_module(pm, 1, COLOR_NONE, "ISODEMUX: process command 0x%x is not available", unsigned(cmd));
             r = -1;
             break;
         default:
-            if ((cmd >> 16) == 1 || (cmd >> 16) == 2) goto feeding;
+            if ((cmd >> 16) == 1) {
+                const UW speed = cmd & 0xffffu, period = fmt_mc_u32(m, FMT_MV_IDR) * x->N;
+                if (!fmt_mc_u32(m, ISODEMUX_MV_IDX_BLOCK) && init_mem(*x, m, 1) < 0) {
+                    r = -1;
+                    break;
+                }
+                if (fmt_mc_u64(m, FMT_MV_VNEXT) == ENDED) break;
+                r = x->N == 0 || speed < period ? forward(*x, m, a ? a : 1, 2, speed ? speed : 1)
+                                                : forward_idr(*x, m, a ? a : 1, speed);
+                break;
+            }
+            if ((cmd >> 16) == 2) goto feeding;
             // Any other command only makes sure that the index block exists.
             if (!fmt_mc_u32(m, ISODEMUX_MV_IDX_BLOCK)) r = init_mem(*x, m, 1);
             break;

@@ -331,6 +331,16 @@ bool fill_misc(ctx &c, fmt_media_ctx *m, const idx &x, uint64_t t)
 
 }  // namespace
 
+UW v_entry(const ctx &c, UW vno) { return rd_be32(c.v_size_win + 4 * (vno - c.off_v)); }
+uint64_t v_pos(const ctx &c, UW vno) { return pos_at(c, c.v_pos_win, vno - c.off_v); }
+uint64_t v_pts(const ctx &c, UW vno)
+{
+    const UB *e = c.v_pts_win + 8 * (vno - c.off_v);
+    return uint64_t(rd_be32(e)) << 32 | rd_be32(e + 4);
+}
+uint64_t a_pos(const ctx &c, UW ano) { return pos_at(c, c.a_pos_win, ano - c.off_a); }
+UW a_size(const ctx &c, UW ano) { return rd_be32(c.a_size_win + 4 * (ano - c.off_a)); }
+
 void key_bounds(const ctx &c, UW k, UW *lo, UW *hi)
 {
     const UW S = c.v_stss_count;
@@ -479,7 +489,8 @@ int init_mem(ctx &c, fmt_media_ctx *m, int direction)
         misc_total += c.wm[i];
     }
     const UW P = pos_width(c);
-    const uint64_t bytes = 16ull * WIN + 8ull * c.wa + 4ull * c.ws + 8ull * misc_total + (c.co64 ? 4ull * (WIN + c.wa + misc_total) : 0);
+    const uint64_t bytes = 16ull * WIN + 8ull * c.wa + 4ull * c.ws + 8ull * misc_total +
+                           (c.co64 ? 4ull * (WIN + c.wa + misc_total) : 0) + SCRATCH_BYTES;
     void *raw = nullptr;
     UB *b = nullptr;
     if (bytes > 0x7fffffffu ||
@@ -501,6 +512,7 @@ int init_mem(ctx &c, fmt_media_ctx *m, int direction)
         c.m_size_win[i] = b, b += 4 * c.wm[i];
         c.m_pos_win[i] = b, b += P * c.wm[i];
     }
+    c.scratch = b;   // behind the windows: frames of sound and misc samples on their way
     const stream_io_ops *io = ptr<const stream_io_ops>(fmt_mc_u32(m, FMT_MV_STREAM1));
     stream_handle *h = ptr<stream_handle>(fmt_mc_u32(m, FMT_MV_STREAM1 + 4));
     if (!io || !h || io->open(h, m->name, "r") < 0) {

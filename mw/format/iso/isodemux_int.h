@@ -63,9 +63,16 @@ struct ctx {
     UB *a_size_win, *a_pos_win, *v_size_win, *v_pos_win, *stss_tab, *v_pts_win;
     UB *m_size_win[MISC], *m_pos_win[MISC];
     UW wa, ws, wm[MISC];
-    // player hook
+    UB *scratch;           // one audio or misc frame on its way (SCRATCH_BYTES)
+    UW mno[MISC];          // current misc samples
+    uint64_t mtime[MISC];  // and their times (all ones: ended)
+    // player hook: the frame record, then the callback
+    UW rec_kind, rec_frame;
+    uint64_t rec_time;
+    UW rec_size_type;
     UW dmyplyr_cb;
 };
+constexpr UW SCRATCH_BYTES = 64 * 1024;
 
 // What a parse run hands the sample-table readers.
 struct file {
@@ -101,6 +108,24 @@ void key_bounds(const ctx &c, UW k, UW *lo, UW *hi);
 UW a_win_len(const ctx &c, const fmt_media_ctx *m);
 UW m_win_len(const ctx &c, const fmt_media_ctx *m, UW i);
 inline UW step1024(UW x) { return ((x >> 10) + 1) << 10; }
+
+// isodemux_feed (6.141) and isodemux_forward (6.142)
+int forward(ctx &c, fmt_media_ctx *m, UW R, UW mode, UW S);
+int forward_idr(ctx &c, fmt_media_ctx *m, UW R, UW S);
+int put_eos(ctx &c, fmt_media_ctx *m);
+fmt_demux_sink *sink_of(fmt_media_ctx *m);
+int feed_idr(ctx &c, fmt_media_ctx *m, UW size, uint64_t pts, UW mode, UW speed);
+int feed_i(ctx &c, fmt_media_ctx *m, UW size, uint64_t pts, UW mode, UW speed);
+int feed_p_b(ctx &c, fmt_media_ctx *m, UW size, UW type);
+int feed_a(ctx &c, fmt_media_ctx *m, UW size, bool eos);
+int feed_audio_eos(ctx &c, fmt_media_ctx *m);
+int feed_misc(ctx &c, fmt_media_ctx *m, UW k, UW size);
+// Window entries (the frame inside the window).
+UW v_entry(const ctx &c, UW vno);
+uint64_t v_pos(const ctx &c, UW vno);
+uint64_t v_pts(const ctx &c, UW vno);
+uint64_t a_pos(const ctx &c, UW ano);
+UW a_size(const ctx &c, UW ano);
 
 // isodemux_stbl: each reads the "stbl" box [pos, end)
 int parse_stbl_v(file &f, uint64_t pos, uint64_t end);

@@ -51,15 +51,37 @@ struct probed {
 struct ring {
     std::vector<UB> bytes;
     fmt_demux_sink s{};
-    std::vector<std::vector<UB>> pics;
+    std::vector<std::vector<UB>> pics;   // as fed, the ring's wrap undone
+    std::vector<UW> kinds;
+    std::vector<std::vector<UB>> sound;
+    std::string order;                   // 'v' picture, 'a' sound frame, 'e' end of sequence
+    UW sound_slots = 0xffffffffu;
     explicit ring(size_t n = 1 << 16) : bytes(n)
     {
-        s = {bytes.data(), bytes.data() + bytes.size(), bytes.data(), room, picture, nullptr, nullptr, this};
+        s = {bytes.data(), bytes.data() + bytes.size(), bytes.data(), room, picture, audio, nullptr, this};
     }
     static uint32_t room(void *u) { return UW(static_cast<ring *>(u)->bytes.size() - 32); }
-    static void picture(void *u, uint8_t *at, uint32_t size, uint32_t, uint32_t, uint64_t)
+    static void picture(void *u, uint8_t *at, uint32_t size, uint32_t, uint32_t kind, uint64_t)
     {
-        static_cast<ring *>(u)->pics.emplace_back(at, at + size);
+        ring &r = *static_cast<ring *>(u);
+        std::vector<UB> b;
+        for (uint32_t i = 0; i < size; i++) {
+            if (at == r.s.ring_end) at = r.s.ring_start;
+            b.push_back(*at++);
+        }
+        r.pics.push_back(std::move(b));
+        r.kinds.push_back(kind);
+        r.order.push_back(kind == AVI_PIC_EOS ? 'e' : 'v');
+    }
+    static int audio(void *u, uint32_t frame, const uint8_t *data, uint32_t size, uint64_t)
+    {
+        ring &r = *static_cast<ring *>(u);
+        if (r.sound_slots == 0) return 1;
+        r.sound_slots--;
+        if (frame == 0xffffffffu) return r.order.push_back('E'), 0;
+        r.sound.emplace_back(data, data + size);
+        r.order.push_back('a');
+        return 0;
     }
 };
 
@@ -983,6 +1005,84 @@ TEST_F(IsoDemux, IndexWindowsHoldTheSampleTables)
         EXPECT_EQ(p.m()->error, 1);
         EXPECT_TRUE(p.ended());
         EXPECT_EQ(p.process(2), -1);
+    });
+}
+
+}  // namespace
+}  // namespace isotest
+
+namespace isotest {
+namespace {
+
+// Normal play of own and ffmpeg files: the pictures fed (less their presentation-time NAL units)
+// decode to the frames ffmpeg decodes from the file, the sound frames are the file's, and the
+// order of pictures and sound frames is the order of their positions in the file (a tie: sound).
+TEST_F(IsoDemux, ForwardPlayFeedsTheFileInItsOwnOrder)
+{
+    hosttools::require({"ffmpeg", "ffprobe", "mcopy"});
+    const std::string tail = ffmake(dir, "fftail.mp4", "-c:a aac -ac 2", 120);
+    const std::string head = ffmake(dir, "ffhead.mp4", "-c:a aac -ac 2 -movflags +faststart", 90);
+    make_card("-F 16 -s 8", 64 * 1024);
+    put(tail, "FFTAIL.MP4");
+    put(head, "FFHEAD.MP4");
+    feeder f;
+    with_card([&] {
+        demux_services();
+        ASSERT_EQ(add_record(ff_record()), 0);
+        own_pair(f);
+        for (std::string name : {"FFTAIL.MP4", "FFHEAD.MP4", "OWN1.MP4"}) {
+            SCOPED_TRACE(name);
+            player p;
+            ASSERT_EQ(p.parse(("d:\\" + name).c_str()), 0);
+            int calls = 0, r = 0;
+            while (!p.ended() && calls < 2000 && (r = p.process(ISODEMUX_START, 7)) >= 0) calls++;
+            ASSERT_GE(r, 0) << coretest::kernel_console();
+            ASSERT_TRUE(p.ended());
+            const std::string host = name.rfind("FF", 0) == 0 ? (name == "FFTAIL.MP4" ? tail : head) : extract(name);
+            // The pictures as an elementary stream.
+            std::vector<UB> es;
+            size_t pictures = 0, eos = 0;
+            for (size_t i = 0; i < p.sink.pics.size(); i++) {
+                std::vector<UB> &b = p.sink.pics[i];
+                if (p.sink.kinds[i] == AVI_PIC_EOS) {
+                    eos++;
+                    EXPECT_EQ(b, (std::vector<UB>{0, 0, 0, 1, 0x0a}));
+                    continue;
+                }
+                pictures++;
+                size_t from = 0;
+                if (b.size() > 22 && b[4] == 0x7a) from = 22;   // the presentation-time NAL
+                es.insert(es.end(), b.begin() + long(from), b.end());
+            }
+            EXPECT_EQ(pictures, p.w(ISODEMUX_MV_VFRAMES));
+            EXPECT_EQ(eos, 1u);
+            const std::string fed = dir + "/fed.264";
+            FILE *o = fopen(fed.c_str(), "wb");
+            fwrite(es.data(), 1, es.size(), o);
+            fclose(o);
+            const std::vector<std::string> md5 = frame_md5s(host);
+            EXPECT_EQ(md5.size(), pictures);
+            EXPECT_EQ(frame_md5s(fed, "-f h264"), md5);
+            EXPECT_GT(p.sink.sound.size(), 50u);
+            // The sound frames are the file's, byte for byte.
+            const std::string raw = dir + "/a.raw";
+            sh("ffmpeg -v error -y -i '" + host + "' -map 0:a -c copy -f data '" + raw + "'");
+            std::vector<UB> all;
+            for (const auto &fr : p.sink.sound) all.insert(all.end(), fr.begin(), fr.end());
+            EXPECT_EQ(all, testsupport::read_host_file(raw));
+            // The order of positions.
+            std::vector<std::pair<long long, char>> by_pos;
+            for (const packet &k : packets(host, "v")) by_pos.push_back({k.pos * 2 + 1, 'v'});
+            for (const packet &k : packets(host, "a")) by_pos.push_back({k.pos * 2, 'a'});
+            std::sort(by_pos.begin(), by_pos.end());
+            std::string want;
+            for (const auto &[pos, kind] : by_pos) want.push_back(kind);
+            std::string got;
+            for (char ch : p.sink.order)
+                if (ch == 'v' || ch == 'a') got.push_back(ch);
+            EXPECT_EQ(got, want);
+            EXPECT_EQ(p.process(ISODEMUX_START, 7), 0);   // both ended: nothing happens
+        }
     });
 }
 
