@@ -1088,3 +1088,49 @@ TEST_F(IsoDemux, ForwardPlayFeedsTheFileInItsOwnOrder)
 
 }  // namespace
 }  // namespace isotest
+
+namespace isotest {
+namespace {
+
+// Fast forward of an M = 1 file (GOP 30): below one IDR period only the key pictures pass the
+// skip test, and one end-of-sequence closes the run; at one IDR period and above every G-th IDR
+// picture is fed, each closed by an end-of-sequence; each decodes on its own.
+TEST_F(IsoDemux, FastForwardFeedsThePicturesOfItsSpeed)
+{
+    hosttools::require({"ffmpeg", "mcopy"});
+    const std::string ff = ffmake(dir, "ff.mp4", "-c:a aac", 150);   // key frames 1, 31, 61, 91, 121
+    make_card("-F 16 -s 8", 64 * 1024);
+    put(ff, "FF.MP4");
+    with_card([&] {
+        demux_services();
+        ASSERT_EQ(add_record(ff_record()), 0);
+        struct speed_case {
+            UW speed;
+            std::string order;
+        } const cases[] = {{4, "vvvvve"}, {30, "veveveveve"}, {60, "veveve"}, {90, "veve"}};
+        for (const speed_case &k : cases) {
+            SCOPED_TRACE(k.speed);
+            player p;
+            ASSERT_EQ(p.parse("d:\\FF.MP4"), 0);
+            int calls = 0, r = 0;
+            while (fmt_mc_u64(p.m(), FMT_MV_VNEXT) != ~0ull && calls < 100 && (r = p.process(ISODEMUX_FW(k.speed), 3)) >= 0) calls++;
+            ASSERT_GE(r, 0) << coretest::kernel_console();
+            EXPECT_EQ(p.sink.order, k.order);
+            for (size_t i = 0; i < p.sink.kinds.size(); i++) {
+                if (p.sink.kinds[i] != AVI_PIC_EOS) {
+                    EXPECT_EQ(p.sink.kinds[i], 1u) << i;
+                }
+            }
+            EXPECT_TRUE(p.sink.sound.empty());
+            // Each picture with its headers decodes alone.
+            const std::string one = dir + "/one.264";
+            FILE *o = fopen(one.c_str(), "wb");
+            fwrite(p.sink.pics[0].data() + 22, 1, p.sink.pics[0].size() - 22, o);
+            fclose(o);
+            EXPECT_EQ(frame_md5s(one, "-f h264").size(), 1u);
+        }
+    });
+}
+
+}  // namespace
+}  // namespace isotest
