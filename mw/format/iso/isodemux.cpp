@@ -73,9 +73,6 @@ ctx *new_table(UW n)
 }
 
 ctx *of(fmt_ctx *c) { return c ? static_cast<ctx *>(c->instance) : nullptr; }
-template <typename T> T *ptr(UW v) { return reinterpret_cast<T *>(static_cast<uintptr_t>(v)); }
-const stream_io_ops *src_io(fmt_media_ctx *m) { return ptr<const stream_io_ops>(fmt_mc_u32(m, FMT_MV_STREAM0)); }
-stream_handle *src_h(fmt_media_ctx *m) { return ptr<stream_handle>(fmt_mc_u32(m, FMT_MV_STREAM0 + 4)); }
 
 // ---- operations ----
 
@@ -374,11 +371,33 @@ int demux_process(fmt_ctx *c, uint32_t cmd, uint32_t a, uint32_t b)
             }
             fmt_mc_set_u64(m, FMT_MV_ANEXT, ENDED);
             break;
+        case ISODEMUX_SEARCH_FW:
+        case ISODEMUX_SEARCH_BW: {
+            const uint64_t T = uint64_t(b) << 32 | a;
+            if (!fmt_mc_u32(m, ISODEMUX_MV_IDX_BLOCK)) {
+                const uint64_t rel = T > fmt_mc_u64(m, ISODEMUX_MV_FIRST_DTS) ? T - fmt_mc_u64(m, ISODEMUX_MV_FIRST_DTS) : 0;
+                const uint64_t v = x->v_dur_q24 ? (rel << 24) / x->v_dur_q24 : 0;
+                x->vno = v >= x->v_frames ? (x->v_frames ? x->v_frames - 1 : 0) : UW(v);
+                if (init_mem(*x, m, cmd == ISODEMUX_SEARCH_FW ? 1 : 2) < 0) {
+                    r = -1;
+                    break;
+                }
+            }
+            r = time_search(*x, m, T, cmd == ISODEMUX_SEARCH_FW ? 1 : 2);
+            fmt_mc_set_u32(m, ISODEMUX_MV_TRICK, 0);   // a new feed run
+            if (r < 0) log_printf_module(pm, 1, COLOR_NONE, "fmt_isodemux_time_search() fail");
+            break;
+        }
         case ISODEMUX_RESUME_AUDIO:
+            if (!fmt_mc_u32(m, FMT_MV_AUDIO_TAG)) break;
+            if (!fmt_mc_u32(m, ISODEMUX_MV_IDX_BLOCK) && init_mem(*x, m, 1) < 0) {
+                r = -1;
+                break;
+            }
+            r = resume_a(*x, m, uint64_t(b) << 32 | a);
+            break;
         case ISODEMUX_PREV_FF:
         case ISODEMUX_PREV_FB:
-        case ISODEMUX_SEARCH_FW:
-        case ISODEMUX_SEARCH_BW:
         feeding:
             // Feeding frames to the decoder (forward, backward, time search) is not part of this build.
             log_printf_module(pm, 1, COLOR_NONE, "ISODEMUX: process command 0x%x is not available", unsigned(cmd));

@@ -15,9 +15,6 @@ namespace isod {
 
 namespace {
 
-template <typename T> T *ptr(UW v) { return reinterpret_cast<T *>(static_cast<uintptr_t>(v)); }
-const stream_io_ops *src_io(fmt_media_ctx *m) { return ptr<const stream_io_ops>(fmt_mc_u32(m, FMT_MV_STREAM0)); }
-stream_handle *src_h(fmt_media_ctx *m) { return ptr<stream_handle>(fmt_mc_u32(m, FMT_MV_STREAM0 + 4)); }
 
 UB *put_mem(const void *src, UW n, UB *wp, fmt_demux_sink &s)
 {

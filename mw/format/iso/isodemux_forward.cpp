@@ -14,9 +14,6 @@ namespace {
 constexpr int64_t FAR = 0x7fffffffffffffffll;
 constexpr UW SIZE = 0x3ffffffu;
 
-template <typename T> T *ptr(UW v) { return reinterpret_cast<T *>(static_cast<uintptr_t>(v)); }
-const stream_io_ops *src_io(fmt_media_ctx *m) { return ptr<const stream_io_ops>(fmt_mc_u32(m, FMT_MV_STREAM0)); }
-stream_handle *src_h(fmt_media_ctx *m) { return ptr<stream_handle>(fmt_mc_u32(m, FMT_MV_STREAM0 + 4)); }
 
 bool v_in(const ctx &c, UW vno) { return vno >= c.off_v && vno < c.off_v + WIN && vno < c.v_frames; }
 bool a_in(const ctx &c, UW ano) { return ano >= c.off_a && ano < c.off_a + c.wa; }

@@ -18,7 +18,6 @@ namespace {
 constexpr UW SCRATCH = 1024;   // 256 sizes or 128 "ctts" entries
 constexpr UW STSC_BATCH = 85;  // "stsc" entries that fit the scratch block
 
-template <typename T> T *ptr(UW v) { return reinterpret_cast<T *>(static_cast<uintptr_t>(v)); }
 
 struct idx {
     const stream_io_ops *io;

@@ -109,6 +109,14 @@ UW a_win_len(const ctx &c, const fmt_media_ctx *m);
 UW m_win_len(const ctx &c, const fmt_media_ctx *m, UW i);
 inline UW step1024(UW x) { return ((x >> 10) + 1) << 10; }
 
+template <typename T> T *ptr(UW v) { return reinterpret_cast<T *>(static_cast<uintptr_t>(v)); }
+inline const stream_io_ops *src_io(fmt_media_ctx *m) { return ptr<const stream_io_ops>(fmt_mc_u32(m, FMT_MV_STREAM0)); }
+inline stream_handle *src_h(fmt_media_ctx *m) { return ptr<stream_handle>(fmt_mc_u32(m, FMT_MV_STREAM0 + 4)); }
+
+// isodemux_search (6.144)
+int time_search(ctx &c, fmt_media_ctx *m, uint64_t T, int mode);
+int resume_a(ctx &c, fmt_media_ctx *m, uint64_t T);
+
 // isodemux_feed (6.141) and isodemux_forward (6.142)
 int forward(ctx &c, fmt_media_ctx *m, UW R, UW mode, UW S);
 int forward_idr(ctx &c, fmt_media_ctx *m, UW R, UW S);

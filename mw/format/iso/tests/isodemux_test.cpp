@@ -1134,3 +1134,87 @@ TEST_F(IsoDemux, FastForwardFeedsThePicturesOfItsSpeed)
 
 }  // namespace
 }  // namespace isotest
+
+namespace isotest {
+namespace {
+
+// Time search picks the frame whose presentation time lies within one frame of the target (the
+// times of the windows: decode slot + 1, in 180 kHz ticks), the sound frame follows it; a
+// resume feeds at least 50 sound frames from the one at its time.
+TEST_F(IsoDemux, TimeSearchAndAudioResume)
+{
+    hosttools::require({"ffmpeg", "ffprobe", "mcopy"});
+    const std::string ff = ffmake(dir, "ff.mp4", "-c:a aac", 150);
+    const std::vector<packet> v = packets(ff, "v"), a = packets(ff, "a");
+    const std::vector<UB> bytes = testsupport::read_host_file(ff);
+    make_card("-F 16 -s 8", 64 * 1024);
+    put(ff, "FF.MP4");
+    with_card([&] {
+        demux_services();
+        ASSERT_EQ(add_record(ff_record()), 0);
+        auto p_of = [&](size_t k) { return uint64_t(v[k].pts - v[0].pts) * 6 + 6006; };
+        struct target {
+            uint64_t T;
+            UW vno;
+            UW cmd;
+        } const targets[] = {
+            {0, 0, ISODEMUX_SEARCH_FW},          {p_of(0) + 3000, 0, ISODEMUX_SEARCH_FW},
+            {p_of(29) + 3000, 29, ISODEMUX_SEARCH_FW}, {p_of(30), 30, ISODEMUX_SEARCH_BW},
+            {p_of(31) + 6005, 31, ISODEMUX_SEARCH_FW}, {p_of(100) + 1, 100, ISODEMUX_SEARCH_BW},
+            {p_of(149) + 60060, 149, ISODEMUX_SEARCH_FW},
+        };
+        for (const target &t : targets) {
+            SCOPED_TRACE(t.T);
+            player p;
+            ASSERT_EQ(p.parse("d:\\FF.MP4"), 0);
+            ASSERT_EQ(p.process(t.cmd, UW(t.T), UW(t.T >> 32)), 0) << coretest::kernel_console();
+            EXPECT_EQ(p.w(ISODEMUX_MV_VNO), t.vno);
+            const UW ano = UW(double(p_of(t.vno)) / 3840.0 + 1.0);
+            EXPECT_EQ(p.w(ISODEMUX_MV_ANO), std::min<UW>(ano, UW(a.size() - 1)));
+            EXPECT_EQ(fmt_mc_u64(p.m(), FMT_MV_VNEXT), 0u);
+        }
+        // The resume: from the sound frame at the time of frame 60, at least 50 frames.
+        player p;
+        ASSERT_EQ(p.parse("d:\\FF.MP4"), 0);
+        const uint64_t T = p_of(60);
+        ASSERT_EQ(p.process(ISODEMUX_RESUME_AUDIO, UW(T), 0), 0) << coretest::kernel_console();
+        const UW first = UW(double(T) / 3840.0 + 1.0);
+        ASSERT_GE(p.sink.sound.size(), 50u);
+        for (size_t i = 0; i < p.sink.sound.size(); i++) {
+            const packet &k = a[first + i];
+            ASSERT_EQ(p.sink.sound[i], std::vector<UB>(bytes.begin() + k.pos, bytes.begin() + k.pos + k.size)) << i;
+        }
+        EXPECT_TRUE(logged("ISODEMUX resume_a(): Add ano from 0 to"));
+        // Near the end: feeding stops at the last sound frame.
+        p.sink.sound.clear();
+        const uint64_t late = uint64_t(a.size() - 10) * 3840;
+        ASSERT_EQ(p.process(ISODEMUX_RESUME_AUDIO, UW(late), 0), 0);
+        EXPECT_EQ(p.sink.sound.size(), 9u);   // from frame count - 9 (the time of count - 10, plus one) to the last
+        EXPECT_EQ(fmt_mc_u64(p.m(), FMT_MV_ANEXT), ~0ull);
+        // The end of stream: an end-of-sequence NAL and the sound's end mark.
+        {
+            player q;
+            ASSERT_EQ(q.parse("d:\\FF.MP4"), 0);
+            ASSERT_EQ(q.process(2), 0);
+            EXPECT_EQ(q.process(ISODEMUX_EOS), 0);
+            EXPECT_EQ(q.sink.order, "eE");
+            EXPECT_TRUE(q.ended());
+        }
+        // A sound descriptor ring that never frees an entry: the wait is bounded (virtual time).
+        player q;
+        ASSERT_EQ(q.parse("d:\\FF.MP4"), 0);
+        ASSERT_EQ(q.process(2), 0);
+        q.sink.sound_slots = 0;
+        SYSTIM t0, t1;
+        get_tim(&t0);
+        EXPECT_EQ(q.process(ISODEMUX_EOS), -1);
+        get_tim(&t1);
+        EXPECT_TRUE(logged("ISODEMUX feed_audio_eos(): cannot feed audio"));
+        EXPECT_TRUE(logged("ISODEMUX fmt_isodemux_process(): cannot feed audio eos"));
+        EXPECT_GE(t1.ltime - t0.ltime, 200u);   // ms
+        EXPECT_TRUE(q.ended());
+    });
+}
+
+}  // namespace
+}  // namespace isotest
