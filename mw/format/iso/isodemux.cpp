@@ -240,6 +240,9 @@ int demux_open(fmt_ctx *c)
     fmt_mc_set_u64(m, FMT_MV_VNEXT, fmt_mc_u64(m, ISODEMUX_MV_FIRST_DTS));
     const UW rate = fmt_mc_u32(m, FMT_MV_SCALE);
     fmt_mc_set_u64(m, FMT_MV_ANEXT, fmt_mc_u64(m, ISODEMUX_MV_FIRST_APTS) + (rate ? x->v_scale / 2 : 0));
+    memset(x->mno, 0, sizeof x->mno);
+    memset(x->mtime, 0, sizeof x->mtime);
+    x->since_ref = x->since_key = 0;
     memset(x->ctts_cur_entry, 0, sizeof x->ctts_cur_entry);
     memset(x->ctts_cur_frame, 0, sizeof x->ctts_cur_frame);
     fmt_mc_set_u32(m, ISODEMUX_MV_TRICK, 0);

@@ -201,15 +201,19 @@ int feed_audio_eos(ctx &c, fmt_media_ctx *m)
     return -1;
 }
 
+// One misc sample from the source stream's position (a "text" sample without its 16-bit length):
+// 1 when taken, 0 when the track's descriptor ring is full, -1 on a failure.
 int feed_misc(ctx &c, fmt_media_ctx *m, UW k, UW size)
 {
     fmt_demux_sink *s = sink_of(m);
     if (!s || !s->misc || size > SCRATCH_BYTES) return -1;
-    if (src_io(m)->read(src_h(m), size, c.scratch) != int(size)) {
+    if (size && src_io(m)->read(src_h(m), size, c.scratch) != int(size)) {
+        note("fmt_demux_feed_misc(): File IO failed..");
         m->error = 1;
         return -1;
     }
-    return s->misc(s->user, k, c.mno[k], c.scratch, size, c.mtime[k]) != 0 ? 0 : 1;
+    const bool text = fmt_mc_u32(m, FMT_MV_MISC0 + FMT_MV_MISC_REC * k) == fcc("text") && size >= 2;
+    return s->misc(s->user, k, c.mno[k], c.scratch + (text ? 2 : 0), size - (text ? 2 : 0), c.mtime[k]) != 0 ? 0 : 1;
 }
 
 }  // namespace isod

@@ -143,7 +143,50 @@ int forward(ctx &c, fmt_media_ctx *m, UW R, UW mode, UW S)
             }
             da = int64_t(a_pos(c, ano)) - cpos;
         }
-        if (dv == FAR && da == FAR) break;
+        // The misc tracks compete by position too.
+        int misc = -1;
+        int64_t best = dv < da ? dv : da;
+        for (UW k = 0; k < *fmt_mc_at(m, FMT_MV_MISC_COUNT) && k < MISC && s->misc; k++) {
+            if (c.mno[k] >= c.m_count[k] || c.mtime[k] == ENDED) continue;
+            if (c.mno[k] < c.off_m[k] || c.mno[k] >= c.off_m[k] + c.wm[k]) {
+                note("ASSERT! Miss misc[%u]. off_m %d, mno %d", unsigned(k), int(c.off_m[k]), int(c.mno[k]));
+                continue;
+            }
+            const int64_t dk = int64_t(m_pos(c, k, c.mno[k])) - cpos;
+            if (dk < best) best = dk, misc = int(k);
+        }
+        if (dv == FAR && da == FAR && misc < 0) break;
+        if (misc >= 0) {
+            const UW k = UW(misc), size = m_size(c, k, c.mno[k]);
+            const uint64_t pos = m_pos(c, k, c.mno[k]);
+            const UW dur = fmt_mc_u32(m, FMT_MV_MISC0 + FMT_MV_MISC_REC * k + 8);
+            const UW stepk = dur ? UW(((c.v_dur_q24 * (fld ? 2 : 1) * S) / dur) >> 24) + 1 : 1;
+            if (pos + size > fsize) {
+                note("ISODEMUX forward(): (cpos %llx + msize %x) > p_movie->fsize %llx", static_cast<unsigned long long>(pos),
+                     unsigned(size), static_cast<unsigned long long>(fsize));
+                m->error = 1;
+                return -1;
+            }
+            if (c.mno[k] % stepk == 0) {
+                if (best != 0 && io->seek(h, int64_t(pos), 0) < 0) return m->error = 1, -1;
+                const int r = feed_misc(c, m, k, size);
+                if (r < 0) return note("ISODEMUX forward(): cannot feed misc"), -1;
+                if (r == 0) {
+                    full = true;
+                    break;
+                }
+            } else if (io->seek(h, int64_t(pos + size), 0) < 0) {
+                return m->error = 1, -1;
+            }
+            cpos = int64_t(pos + size);
+            c.mno[k]++;
+            c.mtime[k] = uint64_t(c.mno[k]) * dur;
+            if (c.mno[k] >= c.m_count[k]) {
+                c.mtime[k] = ENDED;
+                note("misc[%u] end", unsigned(k));
+            }
+            continue;
+        }
         if (dv < da) {
             const UW e = v_entry(c, c.vno), type = e >> 29, level = (e >> 26) & 7, size = e & SIZE;
             const UW size2 = fld && v_in(c, c.vno + 1) ? v_entry(c, c.vno + 1) & SIZE : 0;

@@ -317,6 +317,7 @@ bool fill_misc(ctx &c, fmt_media_ctx *m, const idx &x, uint64_t t)
         UB b[4];
         if (!dur || !x.read(uint64_t(c.m_stsz_pos[i]) + 16, 4, b)) continue;
         const UW count = rd_be32(b);
+        c.m_count[i] = count;
         c.off_m[i] = c.off_v == 0 ? 0 : UW(t / dur);
         const UW nm = c.off_m[i] >= count ? 0 : (count - c.off_m[i] < c.wm[i] ? count - c.off_m[i] : c.wm[i]);
         if (!nm) continue;
@@ -339,6 +340,8 @@ uint64_t v_pts(const ctx &c, UW vno)
 }
 uint64_t a_pos(const ctx &c, UW ano) { return pos_at(c, c.a_pos_win, ano - c.off_a); }
 UW a_size(const ctx &c, UW ano) { return rd_be32(c.a_size_win + 4 * (ano - c.off_a)); }
+uint64_t m_pos(const ctx &c, UW k, UW mno) { return pos_at(c, c.m_pos_win[k], mno - c.off_m[k]); }
+UW m_size(const ctx &c, UW k, UW mno) { return rd_be32(c.m_size_win[k] + 4 * (mno - c.off_m[k])); }
 
 void key_bounds(const ctx &c, UW k, UW *lo, UW *hi)
 {

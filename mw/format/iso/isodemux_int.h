@@ -65,6 +65,7 @@ struct ctx {
     UW wa, ws, wm[MISC];
     UB *scratch;           // one audio or misc frame on its way (SCRATCH_BYTES)
     UW mno[MISC];          // current misc samples
+    UW m_count[MISC];      // misc samples of each track
     uint64_t mtime[MISC];  // and their times (all ones: ended)
     // player hook: the frame record, then the callback
     UW rec_kind, rec_frame;
@@ -133,6 +134,8 @@ UW v_entry(const ctx &c, UW vno);
 uint64_t v_pos(const ctx &c, UW vno);
 uint64_t v_pts(const ctx &c, UW vno);
 uint64_t a_pos(const ctx &c, UW ano);
+uint64_t m_pos(const ctx &c, UW k, UW mno);
+UW m_size(const ctx &c, UW k, UW mno);
 UW a_size(const ctx &c, UW ano);
 
 // isodemux_stbl: each reads the "stbl" box [pos, end)

@@ -58,7 +58,7 @@ struct ring {
     UW sound_slots = 0xffffffffu;
     explicit ring(size_t n = 1 << 16) : bytes(n)
     {
-        s = {bytes.data(), bytes.data() + bytes.size(), bytes.data(), room, picture, audio, nullptr, this};
+        s = {bytes.data(), bytes.data() + bytes.size(), bytes.data(), room, picture, audio, misc, this};
     }
     static uint32_t room(void *u) { return UW(static_cast<ring *>(u)->bytes.size() - 32); }
     static void picture(void *u, uint8_t *at, uint32_t size, uint32_t, uint32_t kind, uint64_t)
@@ -72,6 +72,14 @@ struct ring {
         r.pics.push_back(std::move(b));
         r.kinds.push_back(kind);
         r.order.push_back(kind == AVI_PIC_EOS ? 'e' : 'v');
+    }
+    std::vector<std::string> texts;
+    static int misc(void *u, uint32_t, uint32_t, const uint8_t *data, uint32_t size, uint64_t)
+    {
+        ring &r = *static_cast<ring *>(u);
+        r.texts.emplace_back(reinterpret_cast<const char *>(data), size);
+        r.order.push_back('m');
+        return 0;
     }
     static int audio(void *u, uint32_t frame, const uint8_t *data, uint32_t size, uint64_t)
     {
@@ -1213,6 +1221,47 @@ TEST_F(IsoDemux, TimeSearchAndAudioResume)
         EXPECT_TRUE(logged("ISODEMUX fmt_isodemux_process(): cannot feed audio eos"));
         EXPECT_GE(t1.ltime - t0.ltime, 200u);   // ms
         EXPECT_TRUE(q.ended());
+    });
+}
+
+}  // namespace
+}  // namespace isotest
+
+namespace isotest {
+namespace {
+
+// An extra text track plays with the video and sound, in file order, without its length words.
+TEST_F(IsoDemux, ForwardPlayFeedsTheTextTrack)
+{
+    feeder f;
+    make_card("-F 16 -s 8", 64 * 1024);
+    with_card([&] {
+        demux_services();
+        own(f, "d:\\TEXT.MP4", 90, 0, movie_desc{320, 240, 30000, 1001, 1}, 3.1);
+        f.text.clear();
+        for (int i = 0; i < 3; i++) f.text.push_back("$GPRMC,00000" + std::to_string(i) + ",A,4807.038,N,01131.000,E*6A");
+        *fmt_mc_at(m(), FMT_MV_MISC_COUNT) = 1;
+        fmt_mc_set_u32(m(), FMT_MV_MISC0, fcc("gps0"));
+        fmt_mc_set_u32(m(), FMT_MV_MISC0 + 4, 30000);   // one sample a second
+        ASSERT_EQ(record(), 0);
+        player p;
+        ASSERT_EQ(p.parse("d:\\TEXT.MP4"), 0);
+        EXPECT_EQ(*fmt_mc_at(p.m(), FMT_MV_MISC_COUNT), 1);
+        EXPECT_EQ(p.w(FMT_MV_MISC0), fcc("text"));
+        int calls = 0;
+        while (!p.ended() && calls++ < 500) ASSERT_GE(p.process(ISODEMUX_START, 7), 0) << coretest::kernel_console();
+        EXPECT_EQ(p.sink.texts, f.text);
+        const std::string host = extract("TEXT.MP4");
+        std::vector<std::pair<long long, char>> by_pos;
+        for (const packet &k : packets(host, "v")) by_pos.push_back({k.pos, 'v'});
+        for (const packet &k : packets(host, "a")) by_pos.push_back({k.pos, 'a'});
+        for (const packet &k : packets(host, "s")) by_pos.push_back({k.pos, 'm'});
+        std::sort(by_pos.begin(), by_pos.end());
+        std::string want, got;
+        for (const auto &[pos, kind] : by_pos) want.push_back(kind);
+        for (char ch : p.sink.order)
+            if (ch != 'e') got.push_back(ch);
+        EXPECT_EQ(got, want);
     });
 }
 
