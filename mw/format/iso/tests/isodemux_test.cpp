@@ -1042,6 +1042,11 @@ TEST_F(IsoDemux, ForwardPlayFeedsTheFileInItsOwnOrder)
             SCOPED_TRACE(name);
             player p;
             ASSERT_EQ(p.parse(("d:\\" + name).c_str()), 0);
+            // A full ring: nothing is fed, nothing is lost; the next call goes on from there.
+            p.sink.s.room = [](void *) -> uint32_t { return 100; };
+            EXPECT_EQ(p.process(ISODEMUX_START, 7), 0);
+            EXPECT_FALSE(p.ended());
+            p.sink.s.room = ring::room;
             int calls = 0, r = 0;
             while (!p.ended() && calls < 2000 && (r = p.process(ISODEMUX_START, 7)) >= 0) calls++;
             ASSERT_GE(r, 0) << coretest::kernel_console();
