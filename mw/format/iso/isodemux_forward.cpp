@@ -97,6 +97,19 @@ int fw_chk_eos(ctx &c, fmt_media_ctx *m, UW S, UW mode)
     return r;
 }
 
+// One sound or misc sample at pos, fed (after a seek when the stream is not there) or stepped
+// over unread: 1 done, 0 its descriptor ring is full, -1 on a failure.
+template <typename F>
+int take_or_step(const stream_io_ops *io, stream_handle *h, fmt_media_ctx *m, bool feed, bool seek, uint64_t pos, UW size,
+                 F fn, const char *fail)
+{
+    if (!feed) return io->seek(h, int64_t(pos + size), 0) < 0 ? (m->error = 1, -1) : 1;
+    if (seek && io->seek(h, int64_t(pos), 0) < 0) return m->error = 1, -1;
+    const int r = fn();
+    if (r < 0) return note("%s", fail), -1;
+    return r == 0 ? 0 : 1;
+}
+
 }  // namespace
 
 int forward(ctx &c, fmt_media_ctx *m, UW R, UW mode, UW S)
@@ -167,16 +180,12 @@ int forward(ctx &c, fmt_media_ctx *m, UW R, UW mode, UW S)
                 m->error = 1;
                 return -1;
             }
-            if (c.mno[k] % stepk == 0) {
-                if (best != 0 && io->seek(h, int64_t(pos), 0) < 0) return m->error = 1, -1;
-                const int r = feed_misc(c, m, k, size);
-                if (r < 0) return note("ISODEMUX forward(): cannot feed misc"), -1;
-                if (r == 0) {
-                    full = true;
-                    break;
-                }
-            } else if (io->seek(h, int64_t(pos + size), 0) < 0) {
-                return m->error = 1, -1;
+            const int r = take_or_step(io, h, m, c.mno[k] % stepk == 0, best != 0, pos, size,
+                                       [&] { return feed_misc(c, m, k, size); }, "ISODEMUX forward(): cannot feed misc");
+            if (r < 0) return -1;
+            if (r == 0) {
+                full = true;
+                break;
             }
             cpos = int64_t(pos + size);
             c.mno[k]++;
@@ -252,16 +261,12 @@ int forward(ctx &c, fmt_media_ctx *m, UW R, UW mode, UW S)
                 m->error = 1;
                 return -1;
             }
-            if (mode == 1) {
-                if (da != 0 && io->seek(h, int64_t(pos), 0) < 0) return m->error = 1, -1;
-                const int r = feed_a(c, m, size, false);
-                if (r < 0) return note("ISODEMUX forward(): cannot feed audio"), -1;
-                if (r == 0) {
-                    full = true;
-                    break;
-                }
-            } else if (io->seek(h, int64_t(pos + size), 0) < 0) {
-                return m->error = 1, -1;
+            const int r = take_or_step(io, h, m, mode == 1, da != 0, pos, size, [&] { return feed_a(c, m, size, false); },
+                                       "ISODEMUX forward(): cannot feed audio");
+            if (r < 0) return -1;
+            if (r == 0) {
+                full = true;
+                break;
             }
             cpos = int64_t(pos + size);
             ano++;
