@@ -399,11 +399,6 @@ TEST_F(IsoDemux, ForeignFilesAreRefusedWithTheirMessages)
     });
 }
 
-}  // namespace
-}  // namespace isotest
-
-namespace isotest {
-namespace {
 
 // Counts the reads of the file stream, to tell a parse from a cached result.
 int &reads()
@@ -517,11 +512,6 @@ TEST_F(IsoDemux, ModuleAndContextCache)
     });
 }
 
-}  // namespace
-}  // namespace isotest
-
-namespace isotest {
-namespace {
 
 // Crafted H.264 of one field per sample: an SPS with frame_mbs_only_flag 0 and slices with
 // field_pic_flag 1 (only their headers matter to the demuxer).
@@ -666,11 +656,6 @@ TEST_F(IsoDemux, GopAndInterlaceChecks)
     });
 }
 
-}  // namespace
-}  // namespace isotest
-
-namespace isotest {
-namespace {
 
 // A file in host memory behind the stream operations, for files made broken on purpose.
 struct mem_file {
@@ -876,11 +861,6 @@ TEST_F(IsoDemuxBroken, SeededFuzzOfTheBoxesRunsClean)
     });
 }
 
-}  // namespace
-}  // namespace isotest
-
-namespace isotest {
-namespace {
 
 struct packet {
     long long pts, size, pos;
@@ -1016,11 +996,6 @@ TEST_F(IsoDemux, IndexWindowsHoldTheSampleTables)
     });
 }
 
-}  // namespace
-}  // namespace isotest
-
-namespace isotest {
-namespace {
 
 // Normal play of own and ffmpeg files: the pictures fed (less their presentation-time NAL units)
 // decode to the frames ffmpeg decodes from the file, the sound frames are the file's, and the
@@ -1099,11 +1074,6 @@ TEST_F(IsoDemux, ForwardPlayFeedsTheFileInItsOwnOrder)
     });
 }
 
-}  // namespace
-}  // namespace isotest
-
-namespace isotest {
-namespace {
 
 // Fast forward of an M = 1 file (GOP 30): below one IDR period only the key pictures pass the
 // skip test, and one end-of-sequence closes the run; at one IDR period and above every G-th IDR
@@ -1145,11 +1115,6 @@ TEST_F(IsoDemux, FastForwardFeedsThePicturesOfItsSpeed)
     });
 }
 
-}  // namespace
-}  // namespace isotest
-
-namespace isotest {
-namespace {
 
 // Time search picks the frame whose presentation time lies within one frame of the target (the
 // times of the windows: decode slot + 1, in 180 kHz ticks), the sound frame follows it; a
@@ -1229,11 +1194,6 @@ TEST_F(IsoDemux, TimeSearchAndAudioResume)
     });
 }
 
-}  // namespace
-}  // namespace isotest
-
-namespace isotest {
-namespace {
 
 // An extra text track plays with the video and sound, in file order, without its length words.
 TEST_F(IsoDemux, ForwardPlayFeedsTheTextTrack)
