@@ -980,6 +980,23 @@ TEST_F(IsoDemux, IndexWindowsHoldTheSampleTables)
             EXPECT_EQ(rd_be32(vs + 4 * 16384), v[90].pos);
             EXPECT_EQ(p.w(ISODEMUX_MV_VNO), 100u);
         }
+        // A size of 0 and two samples at one position in a window end the stream with the error flag.
+        for (int k = 0; k < 2; k++) {
+            std::vector<UB> b = card_bytes("d:\\FFTAIL.MP4");
+            const size_t at = box_at(b, k ? "stco" : "stsz", box_at(b, k ? "stco" : "stsz") < box_at(b, "soun") ? 0 : 1);
+            ASSERT_NE(at, std::string::npos);
+            if (k == 0) set_be32(b, at + 20 + 4 * 5, 0);
+            else set_be32(b, at + 16 + 4 * 10, rd_be32(&b[at + 16 + 4 * 9]));
+            card_file("d:\\BROKEN.MP4", b);
+            player p;
+            ASSERT_EQ(p.parse("d:\\BROKEN.MP4"), 0);
+            log_printf_module(8, 1, COLOR_NONE, "== case window %d", k);
+            EXPECT_EQ(p.process(2), -1);
+            EXPECT_TRUE(logged_after("== case", k ? "ISODEMUX detect offset error when load index" : "ISODEMUX detect size error when load index"));
+            EXPECT_TRUE(logged_after("== case", "Detected file invalid while loading index, set dmux eos"));
+            EXPECT_EQ(p.m()->error, 1);
+            EXPECT_TRUE(p.ended());
+        }
         // An unsorted key-frame table marks the file invalid when the block is made.
         std::vector<UB> b = card_bytes("d:\\FFTAIL.MP4");
         const size_t stss = box_at(b, "stss");
