@@ -42,6 +42,10 @@ UB vdsp_get_vhdr_idsp_state(void);
 void vdsp_still_count_set(UW value, int index);
 UW vdsp_still_count_get(int index);
 void vdsp_still_gate_set(UB value, UW after);
+// The photo live view's frame (command) and message periods, as PHOTO_LIVE_VIEW sends them;
+// vdsp_photo_period(0) answers the command period, (1) the message period.
+void vdsp_set_photo_periods(UW cmd_period, UW msg_period);
+UW vdsp_photo_period(int which);
 void vdsp_set_frame_finalised(int type, UB value);
 UB vdsp_get_timer_final(int type);
 void vdsp_set_timer_final(int type, UB value);
