@@ -634,6 +634,11 @@ extern "C" UW get_vdsp_isr_count(void) { return locked(v.vdsp_isr_cnt); }
 extern "C" int get_dsp_encode_op_mode(void) { return locked(per.enc_op_mode); }
 extern "C" int get_dsp_encode_state(void) { return locked(v.encode_state); }
 extern "C" int get_dsp_decode_state(void) { return locked(per.decode_state); }
+extern "C" void vdsp_set_decode_state(UB state)
+{
+    dsp::cpu_guard lock;
+    per.decode_state = state;
+}
 extern "C" int get_dsp_capture_state(void) { return locked(v.capture_state); }
 extern "C" UW get_vdsp_cmd_period(void) { return tm.vdsp_cmd_period; }
 extern "C" int get_vdsp_cmd_protect_mode(void) { return v.cmd_protect_mode; }

@@ -60,6 +60,8 @@ UW get_vdsp_isr_count(void);
 int get_dsp_encode_op_mode(void);
 int get_dsp_encode_state(void);
 int get_dsp_decode_state(void);
+// The decode state as the newest DSP message reports it (the status reader's store).
+void vdsp_set_decode_state(UB state);
 int get_dsp_capture_state(void);
 UW get_vdsp_cmd_period(void);
 int get_vdsp_cmd_protect_mode(void);
