@@ -121,168 +121,81 @@ constexpr dsp_field cap_mjpeg_f[] = {
     fld16("target_pic_width", 28), fld16("target_pic_height", 30),
 };
 
+// The scene records, one macro per layout; P is the label prefix, O the scene's offset.
+constexpr dsp_field s16(const char *n, int off) { return {n, uint8_t(off), 2, 0, 15, DSP_F_SDEC}; }
+
+#define MS_HEAD bits32("total_scenes", 4, 0, 7), bits32("start_scene_num", 4, 8, 15), bits32("scene_num", 4, 16, 23)
+
+// MULTI_SCENE_DECODE labels some of its fields "scenc[%d]." (P2).
+#define MS_DECODE_SCENE(P, P2, O)                                                                                 \
+    s16(P "offset_x", O), s16(P "offset_y", O + 2), fld16(P "width", O + 4), fld16(P "height", O + 6),            \
+        s16(P2 "sec_offset_x", O + 8), s16(P2 "sec_offset_y", O + 10), fld16(P2 "sec_width", O + 12),             \
+        fld16(P "sec_height", O + 14), fld32(P2 "source_base", O + 16), bits32(P2 "source_size", O + 20, 0, 23), \
+        bits32(P2 "source_type", O + 20, 24, 27), bits32(P2 "rotation", O + 20, 28, 31),                         \
+        bits32(P2 "thumbnail_id", O + 24, 0, 7), bits32(P2 "decode_only", O + 24, 8, 11),                        \
+        bits32(P "sec_rotation", O + 24, 12, 15)
+#define MS_DECODE_SCENE_I(i) MS_DECODE_SCENE("scene[" #i "].", "scenc[" #i "].", 8 + 28 * i)
+
+// The input, main output and secondary output windows the advanced decodes and the display share.
+#define MS_WINDOWS(P, O)                                                                                     \
+    s16(P "input_offset_x", O), s16(P "input_offset_y", O + 2), fld16(P "input_width", O + 4),               \
+        fld16(P "input_height", O + 6), s16(P "main_output_offset_x", O + 8),                                \
+        s16(P "main_output_offset_y", O + 10), fld16(P "main_output_width", O + 12),                         \
+        fld16(P "main_output_height", O + 14), s16(P "sec_output_offset_x", O + 16),                         \
+        s16(P "sec_output_offset_y", O + 18), fld16(P "sec_output_width", O + 20), fld16(P "sec_output_height", O + 22)
+
+#define MS_SOURCE(P, O, ROT)                                                                                 \
+    fld32(P "source_base", O + 24), bits32(P "source_size", O + 28, 0, 23), bits32(P "source_type", O + 28, 24, 27), \
+        bits32(P ROT, O + 28, 28, 31)
+
+#define ADV_SCENE(i)                                                                                          \
+    MS_WINDOWS("scene[" #i "].", 8 + 36 * i), MS_SOURCE("scene[" #i "].", 8 + 36 * i, "rotation"),           \
+        bits32("scene[" #i "].thumbnail_id", 40 + 36 * i, 0, 7), bits32("scene[" #i "].decode_only", 40 + 36 * i, 8, 11), \
+        bits32("scene[" #i "].luman_gain", 40 + 36 * i, 12, 19), bits32("scene[" #i "].thumbnail_type", 40 + 36 * i, 20, 21)
+
+#define ADV2_SCENE(i)                                                                                         \
+    MS_WINDOWS("scene[" #i "].", 8 + 36 * i), MS_SOURCE("scene[" #i "].", 8 + 36 * i, "main_rotation"),      \
+        bits32("scene[" #i "].sec_rotation", 40 + 36 * i, 0, 3), bits32("scene[" #i "].thumbnail_id", 40 + 36 * i, 4, 14), \
+        bits32("scene[" #i "].decode_only", 40 + 36 * i, 15, 15), bits32("scene[" #i "].luman_gain", 40 + 36 * i, 16, 23), \
+        bits32("scene[" #i "].thumbnail_type", 40 + 36 * i, 24, 25), bits32("scene[" #i "].decode_buf_flag", 40 + 36 * i, 28, 28)
+
+#define DISPLAY_SCENE(i)                                                                                      \
+    MS_WINDOWS("scene[" #i "].", 8 + 28 * i), bits32("scene[" #i "].main_rotation", 32 + 28 * i, 0, 3),      \
+        bits32("scene[" #i "].sec_rotation", 32 + 28 * i, 4, 7), bits32("scene[" #i "].thumbnail_id", 32 + 28 * i, 8, 18), \
+        bits32("scene[" #i "].luma_gain", 32 + 28 * i, 19, 26), bits32("scene[" #i "].thumbnail_type", 32 + 28 * i, 27, 28)
+
+#define BLEND_SCENE(i)                                                                                        \
+    fld32("scene[" #i "].src1", 8 + 24 * i), fld32("scene[" #i "].src2", 12 + 24 * i),                       \
+        fld32("scene[" #i "].target", 16 + 24 * i), fld32("scene[" #i "].alpha", 20 + 24 * i),               \
+        fld16("scene[" #i "].width", 24 + 24 * i), fld16("scene[" #i "].height", 26 + 24 * i),               \
+        fld16("scene[" #i "].pitch", 28 + 24 * i)
+
 constexpr dsp_field ms_decode_f[] = {
-    bits32("total_scenes", 4, 0, 7), bits32("start_scene_num", 4, 8, 15), bits32("scene_num", 4, 16, 23),
-    bits32("end", 4, 24, 27), bits32("fast_mode", 4, 28, 31), {"scene[0].offset_x", 8, 2, 0, 15, DSP_F_SDEC},
-    {"scene[0].offset_y", 10, 2, 0, 15, DSP_F_SDEC}, fld16("scene[0].width", 12), fld16("scene[0].height", 14),
-    {"scenc[0].sec_offset_x", 16, 2, 0, 15, DSP_F_SDEC}, {"scenc[0].sec_offset_y", 18, 2, 0, 15, DSP_F_SDEC},
-    fld16("scenc[0].sec_width", 20), fld16("scene[0].sec_height", 22), fld32("scenc[0].source_base", 24),
-    bits32("scenc[0].source_size", 28, 0, 23), bits32("scenc[0].source_type", 28, 24, 27),
-    bits32("scenc[0].rotation", 28, 28, 31), bits32("scenc[0].thumbnail_id", 32, 0, 7),
-    bits32("scenc[0].decode_only", 32, 8, 11), bits32("scene[0].sec_rotation", 32, 12, 15),
-    {"scene[1].offset_x", 36, 2, 0, 15, DSP_F_SDEC}, {"scene[1].offset_y", 38, 2, 0, 15, DSP_F_SDEC},
-    fld16("scene[1].width", 40), fld16("scene[1].height", 42), {"scenc[1].sec_offset_x", 44, 2, 0, 15, DSP_F_SDEC},
-    {"scenc[1].sec_offset_y", 46, 2, 0, 15, DSP_F_SDEC}, fld16("scenc[1].sec_width", 48),
-    fld16("scene[1].sec_height", 50), fld32("scenc[1].source_base", 52), bits32("scenc[1].source_size", 56, 0, 23),
-    bits32("scenc[1].source_type", 56, 24, 27), bits32("scenc[1].rotation", 56, 28, 31),
-    bits32("scenc[1].thumbnail_id", 60, 0, 7), bits32("scenc[1].decode_only", 60, 8, 11),
-    bits32("scene[1].sec_rotation", 60, 12, 15), {"scene[2].offset_x", 64, 2, 0, 15, DSP_F_SDEC},
-    {"scene[2].offset_y", 66, 2, 0, 15, DSP_F_SDEC}, fld16("scene[2].width", 68), fld16("scene[2].height", 70),
-    {"scenc[2].sec_offset_x", 72, 2, 0, 15, DSP_F_SDEC}, {"scenc[2].sec_offset_y", 74, 2, 0, 15, DSP_F_SDEC},
-    fld16("scenc[2].sec_width", 76), fld16("scene[2].sec_height", 78), fld32("scenc[2].source_base", 80),
-    bits32("scenc[2].source_size", 84, 0, 23), bits32("scenc[2].source_type", 84, 24, 27),
-    bits32("scenc[2].rotation", 84, 28, 31), bits32("scenc[2].thumbnail_id", 88, 0, 7),
-    bits32("scenc[2].decode_only", 88, 8, 11), bits32("scene[2].sec_rotation", 88, 12, 15),
-    {"scene[3].offset_x", 92, 2, 0, 15, DSP_F_SDEC}, {"scene[3].offset_y", 94, 2, 0, 15, DSP_F_SDEC},
-    fld16("scene[3].width", 96), fld16("scene[3].height", 98), {"scenc[3].sec_offset_x", 100, 2, 0, 15, DSP_F_SDEC},
-    {"scenc[3].sec_offset_y", 102, 2, 0, 15, DSP_F_SDEC}, fld16("scenc[3].sec_width", 104),
-    fld16("scene[3].sec_height", 106), fld32("scenc[3].source_base", 108), bits32("scenc[3].source_size", 112, 0, 23),
-    bits32("scenc[3].source_type", 112, 24, 27), bits32("scenc[3].rotation", 112, 28, 31),
-    bits32("scenc[3].thumbnail_id", 116, 0, 7), bits32("scenc[3].decode_only", 116, 8, 11),
-    bits32("scene[3].sec_rotation", 116, 12, 15),
+    MS_HEAD, bits32("end", 4, 24, 27), bits32("fast_mode", 4, 28, 31),
+    MS_DECODE_SCENE_I(0), MS_DECODE_SCENE_I(1), MS_DECODE_SCENE_I(2), MS_DECODE_SCENE_I(3),
 };
 
 constexpr dsp_field ms_adv_f[] = {
-    bits32("total_scenes", 4, 0, 7), bits32("start_scene_num", 4, 8, 15), bits32("scene_num", 4, 16, 23),
-    bits32("end", 4, 24, 27), bits32("buffer_source_only", 4, 28, 29), bits32("fast_mode", 4, 30, 31),
-    {"scene[0].input_offset_x", 8, 2, 0, 15, DSP_F_SDEC}, {"scene[0].input_offset_y", 10, 2, 0, 15, DSP_F_SDEC},
-    fld16("scene[0].input_width", 12), fld16("scene[0].input_height", 14),
-    {"scene[0].main_output_offset_x", 16, 2, 0, 15, DSP_F_SDEC},
-    {"scene[0].main_output_offset_y", 18, 2, 0, 15, DSP_F_SDEC}, fld16("scene[0].main_output_width", 20),
-    fld16("scene[0].main_output_height", 22), {"scene[0].sec_output_offset_x", 24, 2, 0, 15, DSP_F_SDEC},
-    {"scene[0].sec_output_offset_y", 26, 2, 0, 15, DSP_F_SDEC}, fld16("scene[0].sec_output_width", 28),
-    fld16("scene[0].sec_output_height", 30), fld32("scene[0].source_base", 32),
-    bits32("scene[0].source_size", 36, 0, 23), bits32("scene[0].source_type", 36, 24, 27),
-    bits32("scene[0].rotation", 36, 28, 31), bits32("scene[0].thumbnail_id", 40, 0, 7),
-    bits32("scene[0].decode_only", 40, 8, 11), bits32("scene[0].luman_gain", 40, 12, 19),
-    bits32("scene[0].thumbnail_type", 40, 20, 21), {"scene[1].input_offset_x", 44, 2, 0, 15, DSP_F_SDEC},
-    {"scene[1].input_offset_y", 46, 2, 0, 15, DSP_F_SDEC}, fld16("scene[1].input_width", 48),
-    fld16("scene[1].input_height", 50), {"scene[1].main_output_offset_x", 52, 2, 0, 15, DSP_F_SDEC},
-    {"scene[1].main_output_offset_y", 54, 2, 0, 15, DSP_F_SDEC}, fld16("scene[1].main_output_width", 56),
-    fld16("scene[1].main_output_height", 58), {"scene[1].sec_output_offset_x", 60, 2, 0, 15, DSP_F_SDEC},
-    {"scene[1].sec_output_offset_y", 62, 2, 0, 15, DSP_F_SDEC}, fld16("scene[1].sec_output_width", 64),
-    fld16("scene[1].sec_output_height", 66), fld32("scene[1].source_base", 68),
-    bits32("scene[1].source_size", 72, 0, 23), bits32("scene[1].source_type", 72, 24, 27),
-    bits32("scene[1].rotation", 72, 28, 31), bits32("scene[1].thumbnail_id", 76, 0, 7),
-    bits32("scene[1].decode_only", 76, 8, 11), bits32("scene[1].luman_gain", 76, 12, 19),
-    bits32("scene[1].thumbnail_type", 76, 20, 21), {"scene[2].input_offset_x", 80, 2, 0, 15, DSP_F_SDEC},
-    {"scene[2].input_offset_y", 82, 2, 0, 15, DSP_F_SDEC}, fld16("scene[2].input_width", 84),
-    fld16("scene[2].input_height", 86), {"scene[2].main_output_offset_x", 88, 2, 0, 15, DSP_F_SDEC},
-    {"scene[2].main_output_offset_y", 90, 2, 0, 15, DSP_F_SDEC}, fld16("scene[2].main_output_width", 92),
-    fld16("scene[2].main_output_height", 94), {"scene[2].sec_output_offset_x", 96, 2, 0, 15, DSP_F_SDEC},
-    {"scene[2].sec_output_offset_y", 98, 2, 0, 15, DSP_F_SDEC}, fld16("scene[2].sec_output_width", 100),
-    fld16("scene[2].sec_output_height", 102), fld32("scene[2].source_base", 104),
-    bits32("scene[2].source_size", 108, 0, 23), bits32("scene[2].source_type", 108, 24, 27),
-    bits32("scene[2].rotation", 108, 28, 31), bits32("scene[2].thumbnail_id", 112, 0, 7),
-    bits32("scene[2].decode_only", 112, 8, 11), bits32("scene[2].luman_gain", 112, 12, 19),
-    bits32("scene[2].thumbnail_type", 112, 20, 21),
+    MS_HEAD, bits32("end", 4, 24, 27), bits32("buffer_source_only", 4, 28, 29), bits32("fast_mode", 4, 30, 31),
+    ADV_SCENE(0), ADV_SCENE(1), ADV_SCENE(2),
 };
 
 constexpr dsp_field ms_adv2_f[] = {
-    bits32("total_scenes", 4, 0, 7), bits32("start_scene_num", 4, 8, 15), bits32("scene_num", 4, 16, 23),
-    bits32("end", 4, 24, 24), bits32("update_lcd_only", 4, 25, 25), bits32("buffer_source_only", 4, 26, 26),
+    MS_HEAD, bits32("end", 4, 24, 24), bits32("update_lcd_only", 4, 25, 25), bits32("buffer_source_only", 4, 26, 26),
     bits32("fast_mode", 4, 27, 27), bits32("use_single_prev_filter", 4, 28, 28),
-    {"scene[0].input_offset_x", 8, 2, 0, 15, DSP_F_SDEC}, {"scene[0].input_offset_y", 10, 2, 0, 15, DSP_F_SDEC},
-    fld16("scene[0].input_width", 12), fld16("scene[0].input_height", 14),
-    {"scene[0].main_output_offset_x", 16, 2, 0, 15, DSP_F_SDEC},
-    {"scene[0].main_output_offset_y", 18, 2, 0, 15, DSP_F_SDEC}, fld16("scene[0].main_output_width", 20),
-    fld16("scene[0].main_output_height", 22), {"scene[0].sec_output_offset_x", 24, 2, 0, 15, DSP_F_SDEC},
-    {"scene[0].sec_output_offset_y", 26, 2, 0, 15, DSP_F_SDEC}, fld16("scene[0].sec_output_width", 28),
-    fld16("scene[0].sec_output_height", 30), fld32("scene[0].source_base", 32),
-    bits32("scene[0].source_size", 36, 0, 23), bits32("scene[0].source_type", 36, 24, 27),
-    bits32("scene[0].main_rotation", 36, 28, 31), bits32("scene[0].sec_rotation", 40, 0, 3),
-    bits32("scene[0].thumbnail_id", 40, 4, 14), bits32("scene[0].decode_only", 40, 15, 15),
-    bits32("scene[0].luman_gain", 40, 16, 23), bits32("scene[0].thumbnail_type", 40, 24, 25),
-    bits32("scene[0].decode_buf_flag", 40, 28, 28), {"scene[1].input_offset_x", 44, 2, 0, 15, DSP_F_SDEC},
-    {"scene[1].input_offset_y", 46, 2, 0, 15, DSP_F_SDEC}, fld16("scene[1].input_width", 48),
-    fld16("scene[1].input_height", 50), {"scene[1].main_output_offset_x", 52, 2, 0, 15, DSP_F_SDEC},
-    {"scene[1].main_output_offset_y", 54, 2, 0, 15, DSP_F_SDEC}, fld16("scene[1].main_output_width", 56),
-    fld16("scene[1].main_output_height", 58), {"scene[1].sec_output_offset_x", 60, 2, 0, 15, DSP_F_SDEC},
-    {"scene[1].sec_output_offset_y", 62, 2, 0, 15, DSP_F_SDEC}, fld16("scene[1].sec_output_width", 64),
-    fld16("scene[1].sec_output_height", 66), fld32("scene[1].source_base", 68),
-    bits32("scene[1].source_size", 72, 0, 23), bits32("scene[1].source_type", 72, 24, 27),
-    bits32("scene[1].main_rotation", 72, 28, 31), bits32("scene[1].sec_rotation", 76, 0, 3),
-    bits32("scene[1].thumbnail_id", 76, 4, 14), bits32("scene[1].decode_only", 76, 15, 15),
-    bits32("scene[1].luman_gain", 76, 16, 23), bits32("scene[1].thumbnail_type", 76, 24, 25),
-    bits32("scene[1].decode_buf_flag", 76, 28, 28), {"scene[2].input_offset_x", 80, 2, 0, 15, DSP_F_SDEC},
-    {"scene[2].input_offset_y", 82, 2, 0, 15, DSP_F_SDEC}, fld16("scene[2].input_width", 84),
-    fld16("scene[2].input_height", 86), {"scene[2].main_output_offset_x", 88, 2, 0, 15, DSP_F_SDEC},
-    {"scene[2].main_output_offset_y", 90, 2, 0, 15, DSP_F_SDEC}, fld16("scene[2].main_output_width", 92),
-    fld16("scene[2].main_output_height", 94), {"scene[2].sec_output_offset_x", 96, 2, 0, 15, DSP_F_SDEC},
-    {"scene[2].sec_output_offset_y", 98, 2, 0, 15, DSP_F_SDEC}, fld16("scene[2].sec_output_width", 100),
-    fld16("scene[2].sec_output_height", 102), fld32("scene[2].source_base", 104),
-    bits32("scene[2].source_size", 108, 0, 23), bits32("scene[2].source_type", 108, 24, 27),
-    bits32("scene[2].main_rotation", 108, 28, 31), bits32("scene[2].sec_rotation", 112, 0, 3),
-    bits32("scene[2].thumbnail_id", 112, 4, 14), bits32("scene[2].decode_only", 112, 15, 15),
-    bits32("scene[2].luman_gain", 112, 16, 23), bits32("scene[2].thumbnail_type", 112, 24, 25),
-    bits32("scene[2].decode_buf_flag", 112, 28, 28), addr32("sec_osd_daddr", 116), addr32("main_osd_daddr", 120),
-    addr32("rst_num_daddr", 124),
+    ADV2_SCENE(0), ADV2_SCENE(1), ADV2_SCENE(2),
+    addr32("sec_osd_daddr", 116), addr32("main_osd_daddr", 120), addr32("rst_num_daddr", 124),
 };
 
 constexpr dsp_field ms_display_f[] = {
-    bits32("total_scenes", 4, 0, 7), bits32("start_scene_num", 4, 8, 15), bits32("scene_num", 4, 16, 23),
-    bits32("end", 4, 24, 24), bits32("update_lcd_only", 4, 25, 25), bits32("use_single_prev_filter", 4, 26, 26),
-    {"scene[0].input_offset_x", 8, 2, 0, 15, DSP_F_SDEC}, {"scene[0].input_offset_y", 10, 2, 0, 15, DSP_F_SDEC},
-    fld16("scene[0].input_width", 12), fld16("scene[0].input_height", 14),
-    {"scene[0].main_output_offset_x", 16, 2, 0, 15, DSP_F_SDEC},
-    {"scene[0].main_output_offset_y", 18, 2, 0, 15, DSP_F_SDEC}, fld16("scene[0].main_output_width", 20),
-    fld16("scene[0].main_output_height", 22), {"scene[0].sec_output_offset_x", 24, 2, 0, 15, DSP_F_SDEC},
-    {"scene[0].sec_output_offset_y", 26, 2, 0, 15, DSP_F_SDEC}, fld16("scene[0].sec_output_width", 28),
-    fld16("scene[0].sec_output_height", 30), bits32("scene[0].main_rotation", 32, 0, 3),
-    bits32("scene[0].sec_rotation", 32, 4, 7), bits32("scene[0].thumbnail_id", 32, 8, 18),
-    bits32("scene[0].luma_gain", 32, 19, 26), bits32("scene[0].thumbnail_type", 32, 27, 28),
-    {"scene[1].input_offset_x", 36, 2, 0, 15, DSP_F_SDEC}, {"scene[1].input_offset_y", 38, 2, 0, 15, DSP_F_SDEC},
-    fld16("scene[1].input_width", 40), fld16("scene[1].input_height", 42),
-    {"scene[1].main_output_offset_x", 44, 2, 0, 15, DSP_F_SDEC},
-    {"scene[1].main_output_offset_y", 46, 2, 0, 15, DSP_F_SDEC}, fld16("scene[1].main_output_width", 48),
-    fld16("scene[1].main_output_height", 50), {"scene[1].sec_output_offset_x", 52, 2, 0, 15, DSP_F_SDEC},
-    {"scene[1].sec_output_offset_y", 54, 2, 0, 15, DSP_F_SDEC}, fld16("scene[1].sec_output_width", 56),
-    fld16("scene[1].sec_output_height", 58), bits32("scene[1].main_rotation", 60, 0, 3),
-    bits32("scene[1].sec_rotation", 60, 4, 7), bits32("scene[1].thumbnail_id", 60, 8, 18),
-    bits32("scene[1].luma_gain", 60, 19, 26), bits32("scene[1].thumbnail_type", 60, 27, 28),
-    {"scene[2].input_offset_x", 64, 2, 0, 15, DSP_F_SDEC}, {"scene[2].input_offset_y", 66, 2, 0, 15, DSP_F_SDEC},
-    fld16("scene[2].input_width", 68), fld16("scene[2].input_height", 70),
-    {"scene[2].main_output_offset_x", 72, 2, 0, 15, DSP_F_SDEC},
-    {"scene[2].main_output_offset_y", 74, 2, 0, 15, DSP_F_SDEC}, fld16("scene[2].main_output_width", 76),
-    fld16("scene[2].main_output_height", 78), {"scene[2].sec_output_offset_x", 80, 2, 0, 15, DSP_F_SDEC},
-    {"scene[2].sec_output_offset_y", 82, 2, 0, 15, DSP_F_SDEC}, fld16("scene[2].sec_output_width", 84),
-    fld16("scene[2].sec_output_height", 86), bits32("scene[2].main_rotation", 88, 0, 3),
-    bits32("scene[2].sec_rotation", 88, 4, 7), bits32("scene[2].thumbnail_id", 88, 8, 18),
-    bits32("scene[2].luma_gain", 88, 19, 26), bits32("scene[2].thumbnail_type", 88, 27, 28),
-    {"scene[3].input_offset_x", 92, 2, 0, 15, DSP_F_SDEC}, {"scene[3].input_offset_y", 94, 2, 0, 15, DSP_F_SDEC},
-    fld16("scene[3].input_width", 96), fld16("scene[3].input_height", 98),
-    {"scene[3].main_output_offset_x", 100, 2, 0, 15, DSP_F_SDEC},
-    {"scene[3].main_output_offset_y", 102, 2, 0, 15, DSP_F_SDEC}, fld16("scene[3].main_output_width", 104),
-    fld16("scene[3].main_output_height", 106), {"scene[3].sec_output_offset_x", 108, 2, 0, 15, DSP_F_SDEC},
-    {"scene[3].sec_output_offset_y", 110, 2, 0, 15, DSP_F_SDEC}, fld16("scene[3].sec_output_width", 112),
-    fld16("scene[3].sec_output_height", 114), bits32("scene[3].main_rotation", 116, 0, 3),
-    bits32("scene[3].sec_rotation", 116, 4, 7), bits32("scene[3].thumbnail_id", 116, 8, 18),
-    bits32("scene[3].luma_gain", 116, 19, 26), bits32("scene[3].thumbnail_type", 116, 27, 28),
+    MS_HEAD, bits32("end", 4, 24, 24), bits32("update_lcd_only", 4, 25, 25), bits32("use_single_prev_filter", 4, 26, 26),
+    DISPLAY_SCENE(0), DISPLAY_SCENE(1), DISPLAY_SCENE(2), DISPLAY_SCENE(3),
     addr32("sec_osd_daddr", 120), addr32("main_osd_daddr", 124),
 };
 
+// All five scenes are traced, whatever "total" says.
 constexpr dsp_field ms_blend_f[] = {
-    fld8("total", 4), fld32("scene[0].src1", 8), fld32("scene[0].src2", 12), fld32("scene[0].target", 16),
-    fld32("scene[0].alpha", 20), fld16("scene[0].width", 24), fld16("scene[0].height", 26),
-    fld16("scene[0].pitch", 28), fld32("scene[1].src1", 32), fld32("scene[1].src2", 36), fld32("scene[1].target", 40),
-    fld32("scene[1].alpha", 44), fld16("scene[1].width", 48), fld16("scene[1].height", 50),
-    fld16("scene[1].pitch", 52), fld32("scene[2].src1", 56), fld32("scene[2].src2", 60), fld32("scene[2].target", 64),
-    fld32("scene[2].alpha", 68), fld16("scene[2].width", 72), fld16("scene[2].height", 74),
-    fld16("scene[2].pitch", 76), fld32("scene[3].src1", 80), fld32("scene[3].src2", 84), fld32("scene[3].target", 88),
-    fld32("scene[3].alpha", 92), fld16("scene[3].width", 96), fld16("scene[3].height", 98),
-    fld16("scene[3].pitch", 100), fld32("scene[4].src1", 104), fld32("scene[4].src2", 108),
-    fld32("scene[4].target", 112), fld32("scene[4].alpha", 116), fld16("scene[4].width", 120),
-    fld16("scene[4].height", 122), fld16("scene[4].pitch", 124),
+    fld8("total", 4), BLEND_SCENE(0), BLEND_SCENE(1), BLEND_SCENE(2), BLEND_SCENE(3), BLEND_SCENE(4),
 };
 
 // The quantisation fields of a re-encode: -1 (and a message) without the main matrix.
