@@ -7,6 +7,7 @@ packages=(
   gcc-arm-none-eabi libnewlib-arm-none-eabi libstdc++-arm-none-eabi-newlib
   dosfstools mtools exfatprogs sleuthkit ffmpeg mediainfo
   libimage-exiftool-perl exiv2 jpeginfo libjpeg-turbo-progs gzip
+  libjpeg62-turbo-dev:i386
 )
 
 missing=()
