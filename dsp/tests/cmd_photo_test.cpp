@@ -7,21 +7,22 @@
 #include "dsp/cmd_photo.h"
 #include "dsp/vdsp.h"
 #include "dsp_fixture.h"
-#include "soc/hal_image.h"
+#include "host/hal_board.h"
 
 using namespace dsptest;
 
 namespace {
 
-constexpr UW kAudio = 12288000;   // the usual audio clock
-
-// The queues up (type 0 held when `held`), the HAL with this audio clock, and the periods traced.
-void photo_up(UW audio, bool held = false)
+// The queues up (type 0 held when `held`), the HAL with the audio clock at 12.288 MHz (or none
+// attached), and the periods traced.
+void photo_up(bool clock = true, bool held = false)
 {
-    soc::hal_image_place();
-    mmu_init();
-    hal_attach();
-    soc::hal().audio = audio;
+    if (clock) {
+        host_boot::hal_image_place();
+        mmu_init();
+        hal_attach();
+        audio_clock_set_by_index(0, 10);
+    }
     queues_up(held);
     set_dsp_drvmsg_mode(2, (1u << (IAV_MSG - 1)) | (1u << (IAV_VBS - 1)) | (1u << (IAV_ERR - 1)));
 }
@@ -49,7 +50,7 @@ TEST_F(Dsp, PhotoCommandsLayOutTheirFieldsAndMaskTheirDspAddresses)
     static UB lv[DSP_CMD_SIZE], ps[DSP_CMD_SIZE], mm[DSP_CMD_SIZE];
     static std::vector<std::string> trace;
     go([] {
-        photo_up(kAudio);
+        photo_up();
         UB r[76] = {};
         put32(r, 0x00050203);                 // sensor_id 3, start, preview_skips 5
         put32(r + 32, 0xc2000010);            // vin_config_dram_addr, command byte 36
@@ -121,7 +122,7 @@ TEST_F(Dsp, PhotoLiveViewSendsItsPeriodsByTheMinusRuleAndRefusesAZeroFrameRate)
     static std::vector<std::string> fails;
     fails.clear();
     go([] {
-        photo_up(kAudio);
+        photo_up();
         for (const live_case &k : cases) {
             // A fresh area each time: a successful live view finalises the area it went into.
             ASSERT_EQ(init_dsp_cmd_msg_param(addr(mem().area), DSP_MSG_SLOT_SIZE, DSP_MSG_RING_SIZE, addr(mem().ring)), 0);
@@ -148,12 +149,12 @@ TEST_F(Dsp, PhotoLiveViewSendsItsPeriodsByTheMinusRuleAndRefusesAZeroFrameRate)
 
 TEST_F(Dsp, PhotoCapturesAndTheStopSetTheirPeriodAndProtectionModeByThePost)
 {
-    static int vin_rv, stop_rv, group_rv, unknown_rv;
+    static int vin_rv, stop_rv, group_rv;
     static int vin_mode, stop_mode, group_mode;
     static UW vin_period, stop_period, stop_num, def_num;
     static std::vector<std::string> vin_lines;
     go([] {
-        photo_up(kAudio);
+        photo_up();
         UB v[76] = {};
         vin_rv = dsp_photo_capture_from_vin(v);   // no interval: period 0, no minus rule
         vin_lines = tail_lines(12);
@@ -184,9 +185,6 @@ TEST_F(Dsp, PhotoCapturesAndTheStopSetTheirPeriodAndProtectionModeByThePost)
         dsp_photo_capture_stop(s);
         dsp_def_cfg_set(0);
         def_num = dsp_ext_def_cmd_count() - before;
-        // An interval with no known audio clock is refused.
-        soc::hal().audio = 0;
-        unknown_rv = dsp_photo_capture_stop(s);
     });
     EXPECT_EQ(vin_rv, 0);
     EXPECT_EQ(vin_period, 0u);
@@ -199,7 +197,22 @@ TEST_F(Dsp, PhotoCapturesAndTheStopSetTheirPeriodAndProtectionModeByThePost)
     EXPECT_EQ(group_rv, DSP_POST_GROUP);
     EXPECT_EQ(group_mode, 3);
     EXPECT_EQ(def_num, 0u);
-    EXPECT_EQ(unknown_rv, -1);
+}
+
+TEST_F(Dsp, AnIntervalWithNoKnownAudioClockIsRefused)
+{
+    static int rv;
+    static UW num, freq;
+    go([] {
+        photo_up(false);
+        freq = UW(hal_get_audio_clock_freq());
+        UB s[12] = {};
+        put32(s, 1000);
+        rv = dsp_photo_capture_stop(s);
+        num = area_num();
+    });
+    EXPECT_EQ(rv, -1) << freq;
+    EXPECT_EQ(num, 0u);
 }
 
 }  // namespace
