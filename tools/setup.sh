@@ -7,6 +7,8 @@ packages=(
   gcc-arm-none-eabi libnewlib-arm-none-eabi libstdc++-arm-none-eabi-newlib
   dosfstools mtools exfatprogs sleuthkit ffmpeg mediainfo
   libimage-exiftool-perl exiv2 jpeginfo libjpeg-turbo-progs gzip
+  # the DSP model's codecs, for the 32-bit host build
+  libx264-dev:i386 libavcodec-dev:i386 libswscale-dev:i386 libjpeg62-turbo-dev:i386 libturbojpeg0-dev:i386
 )
 
 missing=()
@@ -24,5 +26,8 @@ echo "setup: installing ${missing[*]}"
 SUDO=
 if [ "$(id -u)" -ne 0 ]; then SUDO=sudo; fi
 export DEBIAN_FRONTEND=noninteractive
+if ! dpkg --print-foreign-architectures | grep -qx i386; then
+  $SUDO dpkg --add-architecture i386
+fi
 $SUDO apt-get update -qq
 $SUDO apt-get install -y -qq --no-install-recommends "${missing[@]}"
