@@ -1,6 +1,7 @@
 // The DSP model's H.264 encoder (see h264_enc.h) over libx264 and libswscale.
 #include "h264_enc.h"
 
+#include <cstdio>
 #include <cstring>
 
 extern "C" {
@@ -183,6 +184,59 @@ bool h264_encoder::flush(std::vector<h264_picture> &out) {
         if (rc > 0) impl::append(nal, n, o, out);
     }
     return true;
+}
+
+namespace {
+
+struct stream_enc {
+    h264_settings s;
+    h264_encoder e;
+};
+
+stream_enc &stream_of(uint32_t i)
+{
+    static stream_enc streams[H264_STREAMS];
+    return streams[i < H264_STREAMS ? i : 0];
+}
+
+}  // namespace
+
+void h264_stream_configure(uint32_t stream, const h264_settings &s)
+{
+    if (stream < H264_STREAMS) stream_of(stream).s = s;
+}
+
+h264_settings h264_stream_settings(uint32_t stream) { return stream_of(stream).s; }
+
+bool h264_stream_encode(uint32_t stream, const uint8_t *i420, uint32_t w, uint32_t h, int64_t pts,
+                        std::vector<h264_picture> &out)
+{
+    if (stream >= H264_STREAMS) return false;
+    stream_enc &st = stream_of(stream);
+    if (!st.e.is_open()) {
+        const std::string why = st.e.open(st.s);
+        if (!why.empty()) {
+            std::fprintf(stderr, "zq4 dsp model: stream %u encoder: %s\n", unsigned(stream), why.c_str());
+            return false;
+        }
+    }
+    return st.e.encode(i420, w, h, pts, out);
+}
+
+void h264_stream_finish(uint32_t stream, std::vector<h264_picture> &out)
+{
+    if (stream >= H264_STREAMS) return;
+    stream_enc &st = stream_of(stream);
+    if (st.e.is_open()) st.e.flush(out);
+    st.e.close();
+}
+
+void h264_streams_reset()
+{
+    for (uint32_t i = 0; i < H264_STREAMS; i++) {
+        stream_of(i).e.close();
+        stream_of(i).s = h264_settings{};
+    }
 }
 
 }  // namespace soc::dspm

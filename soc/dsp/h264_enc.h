@@ -65,4 +65,17 @@ private:
     uint64_t index_ = 0;
 };
 
+// The encoders of the DSP's encode streams: each opened at its stream's first picture with the
+// settings its set-up gave, and closed (after its last pictures came out) at a stop or pause,
+// so that a resumed stream starts again with an IDR.
+constexpr uint32_t H264_STREAMS = 3;
+void h264_stream_configure(uint32_t stream, const h264_settings &s);
+h264_settings h264_stream_settings(uint32_t stream);
+// One input picture of the stream; false (nothing out) when its encoder cannot run.
+bool h264_stream_encode(uint32_t stream, const uint8_t *i420, uint32_t w, uint32_t h, int64_t pts,
+                        std::vector<h264_picture> &out);
+// The pictures still held, then the encoder closed.
+void h264_stream_finish(uint32_t stream, std::vector<h264_picture> &out);
+void h264_streams_reset();
+
 }  // namespace soc::dspm
