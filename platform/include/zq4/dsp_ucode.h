@@ -294,3 +294,6 @@ inline constexpr uint32_t DSP_PREP_V2 = 0xf111ff00u;
 // The DSP reports the requested mode within these limits, then ENC_IDLE or DEC_IDLE.
 inline constexpr uint32_t DSP_BOOT_TIMEOUT_MS = 3000;
 inline constexpr uint32_t DSP_MODE_SWITCH_TIMEOUT_MS = 5000;
+
+// The frame descriptor and the encode and decode messages.
+#include "zq4/dsp_bits.h"
