@@ -6,9 +6,3 @@
 
 extern "C" void rawcap_mon_init(void) {}
 
-extern "C" int set_video_timer_mode(const void *)
-{
-    log_printf("set_video_timer_mode API: the video encode API is not available");
-    return -1;
-}
-

@@ -41,6 +41,30 @@ UB get_still_frame_rate(void);
 UB get_stream_count(void);
 void set_stream_count(UB n);
 
+// --- main operations ----------------------------------------------------------------------------
+// The VIDEO_PREPROCESSING request (cmd_preview.h).
+int set_video_preproc(const void *req);
+// Up to three 120-byte records: the H264_ENCODING_SETUP request (cmd_sys.h), then at 108 the IAV
+// video object's id (first record), at 116 a preset flag (the record names its own ring starts),
+// at 117 the stream count (first record).
+int set_video_encode_info(const void *recs);
+// Up to three 96-byte records: the H264_ENCODE request (80 bytes, channel, stream), then at 82
+// the interval-capture byte, at 84 a still-in-recording word, at 88 the stream count, at 89 the
+// start-audio byte, at 92 an MJPEG word (first record).
+int start_video_encode(const void *recs);
+// 8-byte records: word 0 the stop type, byte 4 channel, 5 stream id, 6 stream count (first), 7
+// stop as pause (first).
+int stop_video_encode(const void *recs);
+// 8-byte records: word 0 pause_method, byte 4 channel, 5 stream id, 6 stream count (first).
+int pause_video_encode(const void *recs);
+// 4-byte records: channel, stream id, stream count (first), start-audio byte (first).
+int resume_video_encode(const void *recs);
+int start_interval_capture(UW param);
+// The 16-byte timer record (the H264_ENC_USE_TIMER body, then byte 11 no-wait, byte 12 force).
+int set_video_timer_mode(const void *rec);
+int polling_video_timer_mode(const void *rec);
+ID get_dsp_sync_mbxid(void);
+
 // --- video fade in and out -------------------------------------------------------------------
 // The fade record: fade_in_duration (uint16), fade_out_duration (uint16), colour flag (byte;
 // 1 fades from and to white).
