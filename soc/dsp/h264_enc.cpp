@@ -1,6 +1,9 @@
 // The DSP model's H.264 encoder (see h264_enc.h) over libx264 and libswscale.
 #include "h264_enc.h"
 
+#include "soc/dsp_model.h"
+#include "zq4/dsp_ucode.h"
+
 #include <cstdio>
 #include <cstring>
 
@@ -229,6 +232,40 @@ void h264_stream_finish(uint32_t stream, std::vector<h264_picture> &out)
     stream_enc &st = stream_of(stream);
     if (st.e.is_open()) st.e.flush(out);
     st.e.close();
+}
+
+h264_settings h264_settings_from_setup(const uint8_t *cmd, uint32_t w, uint32_t h)
+{
+    const auto rd = [cmd](unsigned off) { return dsp_rd32(cmd + off); };
+    const vin_format f = dsp_vin_format();
+    h264_settings s;
+    s.width = w ? w : f.width;
+    s.height = h ? h : f.height;
+    s.M = cmd[5] ? cmd[5] : 1;
+    s.N = cmd[6] ? cmd[6] : 15;
+    s.bitrate = rd(8) ? rd(8) : 8000000;
+    s.idr_interval = rd(48);
+    s.fps_num = rd(76);
+    s.fps_den = rd(80);
+    if (!s.fps_num || !s.fps_den) {
+        s.fps_num = f.fps ? f.fps : 30;
+        s.fps_den = 1;
+    }
+    return s;
+}
+
+bool h264_stream_encode_vin(uint32_t stream, int64_t pts, std::vector<h264_picture> &out)
+{
+    const vin_format f = dsp_vin_format();
+    const uint64_t n = dsp_vin_frames();
+    const std::vector<uint8_t> &pic = dsp_vin_picture(n ? n - 1 : 0);
+    return h264_stream_encode(stream, pic.data(), f.width, f.height, pts, out);
+}
+
+uint32_t h264_stream_pts(uint32_t stream, uint64_t n)
+{
+    const h264_settings s = h264_stream_settings(stream);
+    return s.fps_num ? uint32_t(n * 90000u * s.fps_den / s.fps_num) : 0;
 }
 
 void h264_streams_reset()

@@ -78,4 +78,12 @@ bool h264_stream_encode(uint32_t stream, const uint8_t *i420, uint32_t w, uint32
 void h264_stream_finish(uint32_t stream, std::vector<h264_picture> &out);
 void h264_streams_reset();
 
+// The settings an H264_ENCODING_SETUP command gives (its 128 bytes), at the encode size w x h
+// (0: the video input's size).
+h264_settings h264_settings_from_setup(const uint8_t *cmd, uint32_t w, uint32_t h);
+// The video input's latest picture into the stream's encoder.
+bool h264_stream_encode_vin(uint32_t stream, int64_t pts, std::vector<h264_picture> &out);
+// The 90 kHz time stamp of frame n at the stream's frame rate.
+uint32_t h264_stream_pts(uint32_t stream, uint64_t n);
+
 }  // namespace soc::dspm
