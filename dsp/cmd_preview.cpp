@@ -21,13 +21,6 @@ constexpr dsp_field h16(const char *n, uint8_t off, uint8_t lo, uint8_t hi, uint
 constexpr dsp_field b32d(const char *n, uint8_t off, uint8_t lo, uint8_t hi) { return bits32(n, off, lo, hi, DSP_F_DEC); }
 constexpr dsp_field b8d(const char *n, uint8_t off, uint8_t lo, uint8_t hi) { return {n, off, 1, lo, hi, DSP_F_DEC}; }
 
-// A layout traced by the IDSP command log.
-template <size_t N>
-constexpr dsp_cmd_layout idsp_layout(UW code, uint8_t row, R road, uint8_t body, const char *title, const dsp_field (&f)[N])
-{
-    return {code, row, road, true, body, title, f, uint8_t(N), nullptr};
-}
-
 constexpr dsp_field fade_f[] = {fld16("fade_in_duration", 4), fld16("fade_out_duration", 6), fld8("fade_white", 8)};
 constexpr dsp_field mctf_stab_f[] = {
     fld8("noise_filter_strength", 4), fld8("image_stabilize_strength", 5), fld8("still_noise_filter_strength", 6),
@@ -166,14 +159,14 @@ constexpr dsp_field thm_warp_f[] = {
 };
 
 const dsp_cmd_layout l_fade = dsp_layout(0x200b, 17, R::def_group, 8, "%s video fin fout setup command", fade_f);
-const dsp_cmd_layout l_mctf_stab = idsp_layout(0x200d, 18, R::def_group, 12, "%s MCTF mv stabilizer setup command", mctf_stab_f);
+const dsp_cmd_layout l_mctf_stab = dsp_idsp_layout(0x200d, 18, R::def_group, 12, "%s MCTF mv stabilizer setup command", mctf_stab_f);
 const dsp_cmd_layout l_slow_shutter = dsp_layout(0x200e, 19, R::def_group, 1, "%s Set slow shutter upsampling rate", slow_shutter_f);
 const dsp_cmd_layout l_repeat = dsp_layout(0x200f, 20, R::group_only, 12, "Set sensor repeat frame command", repeat_f);
-const dsp_cmd_layout l_gmv = idsp_layout(0x2010, 21, R::def_group, 8, "%s MCTF gmv setup command", gmv_f);
-const dsp_cmd_layout l_dis = idsp_layout(0x2011, 22, R::def_group, 64, "%s Dis setup command", dis_f);
-const dsp_cmd_layout l_zoom = idsp_layout(0x2117, 24, R::def_group, 16, "%s zoom factor command", zoom_f);
+const dsp_cmd_layout l_gmv = dsp_idsp_layout(0x2010, 21, R::def_group, 8, "%s MCTF gmv setup command", gmv_f);
+const dsp_cmd_layout l_dis = dsp_idsp_layout(0x2011, 22, R::def_group, 64, "%s Dis setup command", dis_f);
+const dsp_cmd_layout l_zoom = dsp_idsp_layout(0x2117, 24, R::def_group, 16, "%s zoom factor command", zoom_f);
 const dsp_cmd_layout l_preview = dsp_layout(0x2119, 25, R::def_group, 20, "%s video preview command", preview_f);
-const dsp_cmd_layout l_alpha_ch = idsp_layout(0x2126, 29, R::def_group, 20, "%s dsp_set_alpha_channel", alpha_ch_f);
+const dsp_cmd_layout l_alpha_ch = dsp_idsp_layout(0x2126, 29, R::def_group, 20, "%s dsp_set_alpha_channel", alpha_ch_f);
 const dsp_cmd_layout l_frame_buf = dsp_layout(0x2127, 30, R::def_group, 8, "%s dsp_modify_frame_buffer", frame_buf_f);
 const dsp_cmd_layout l_third = dsp_layout(0x2130, 207, R::def_group, 20, "%s enable third stream command", third_f);
 const dsp_cmd_layout l_pip = dsp_layout(0x2200, 33, R::def_group, 52, "%s preview pip command", pip_f);

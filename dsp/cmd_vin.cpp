@@ -12,12 +12,6 @@ namespace {
 
 using R = dsp_road;
 
-template <size_t N>
-constexpr dsp_cmd_layout idsp_layout(UW code, uint8_t row, uint8_t body, const char *title, const dsp_field (&f)[N])
-{
-    return {code, row, R::idsp_batch, true, body, title, f, uint8_t(N), nullptr};
-}
-
 constexpr dsp_field capture_win_f[] = {
     fld16("s_ctrl_reg", 4), fld16("s_inp_cfg_reg", 6), {"turbo_cmd_flag", 8, 2, 0, 0, DSP_F_HEX},
     fld16("s_v_width_reg", 10), fld16("s_h_width_reg", 12), fld16("s_h_offset_top_reg", 14),
@@ -74,13 +68,13 @@ const dsp_cmd_layout l_capture_win =
     dsp_layout(0x91001, 36, R::def_group, 64, "%s vin capture window command", capture_win_f);
 const dsp_cmd_layout l_sensor_input =
     dsp_layout(0x91002, 37, R::def_group, 16, "%s sensor input setup command", sensor_input_f);
-const dsp_cmd_layout l_amp_lin = idsp_layout(0x91003, 38, 4, "amplifier linear command", amp_lin_f);
-const dsp_cmd_layout l_shuffle = idsp_layout(0x91004, 39, 44, "pixel shuffle command", shuffle_f);
-const dsp_cmd_layout l_fpn = idsp_layout(0x91005, 40, 44, "fixed pattern noise correct command", fpn_f);
-const dsp_cmd_layout l_leakage = idsp_layout(0x91006, 41, 12, "CFA domain leakage filter setup command", leakage_f);
-const dsp_cmd_layout l_anti_alias = idsp_layout(0x91007, 42, 12, "anti aliasing filter command", anti_alias_f);
+const dsp_cmd_layout l_amp_lin = dsp_idsp_layout(0x91003, 38, R::idsp_batch, 4, "amplifier linear command", amp_lin_f);
+const dsp_cmd_layout l_shuffle = dsp_idsp_layout(0x91004, 39, R::idsp_batch, 44, "pixel shuffle command", shuffle_f);
+const dsp_cmd_layout l_fpn = dsp_idsp_layout(0x91005, 40, R::idsp_batch, 44, "fixed pattern noise correct command", fpn_f);
+const dsp_cmd_layout l_leakage = dsp_idsp_layout(0x91006, 41, R::idsp_batch, 12, "CFA domain leakage filter setup command", leakage_f);
+const dsp_cmd_layout l_anti_alias = dsp_idsp_layout(0x91007, 42, R::idsp_batch, 12, "anti aliasing filter command", anti_alias_f);
 const dsp_cmd_layout l_vin_config = dsp_layout(0x91008, 43, R::def_group, 20, "Set VIN encode config", vin_config_f);
-const dsp_cmd_layout l_rolling = idsp_layout(0x91009, 44, 24, "Set VIN rolling shutter config", rolling_f);
+const dsp_cmd_layout l_rolling = dsp_idsp_layout(0x91009, 44, R::idsp_batch, 24, "Set VIN rolling shutter config", rolling_f);
 
 // The batch address the request carries at `off`; 0 (with the check's message) when invalid.
 bool batch_of(const void *req, unsigned off, UW *addr)

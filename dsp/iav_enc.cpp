@@ -94,6 +94,23 @@ int post_streams(UW n, const UW *order, F post)
     return rv;
 }
 
+// The caller's records copied (up to three of `size` bytes; the count in the first at `count_at`);
+// the count, or 0 for more than three or a stream id above 1 at `stream_at` (when given).
+UW take_records(const void *in, UW size, UW count_at, UB (*out)[8], int stream_at = -1)
+{
+    const UB *first = static_cast<const UB *>(in);
+    const UW n = first[count_at] ? first[count_at] : 1;
+    if (n > MAX_STREAMS) return 0;
+    for (UW i = 0; i < n; i++) memcpy(out[i], first + i * size, size);
+    if (stream_at >= 0)
+        for (UW i = 0; i < n; i++)
+            if (out[i][stream_at] > 1) {
+                fail("support stream_id 0 ~ 1");
+                return 0;
+            }
+    return n;
+}
+
 constexpr UW backwards[2][3] = {{1, 0, 0}, {2, 1, 0}};
 constexpr UW forwards[3] = {0, 1, 2};
 
@@ -236,12 +253,11 @@ extern "C" int start_video_encode(const void *recs_in)
 
 extern "C" int stop_video_encode(const void *recs_in)
 {
-    const UB *first = static_cast<const UB *>(recs_in);
-    const UW n = first[XR_COUNT] ? first[XR_COUNT] : 1;
-    if (n > MAX_STREAMS) return -1;
-    UB recs[MAX_STREAMS][STOP_REC];
-    memcpy(recs, recs_in, n * STOP_REC);
-    if (!channels_ok(&recs[0][XR_CHAN], n, STOP_REC)) return -1;
+    UB recs[MAX_STREAMS][8];
+    const UW n = take_records(recs_in, STOP_REC, XR_COUNT, recs);
+    if (!n) return -1;
+    const UB *first = recs[0];
+    if (!channels_ok(&recs[0][XR_CHAN], n, sizeof recs[0])) return -1;
     if (!encode_mode()) return fail("stop_video_encode API: DSP is not in encode mode");
     const int st = get_dsp_encode_state();
     if (st != ENC_BUSY_STATE && st != ENC_PAUSE_STATE && !all_streams_paused())
@@ -277,14 +293,10 @@ extern "C" int stop_video_encode(const void *recs_in)
 
 extern "C" int pause_video_encode(const void *recs_in)
 {
-    const UB *first = static_cast<const UB *>(recs_in);
-    const UW n = first[XR_COUNT] ? first[XR_COUNT] : 1;
-    if (n > MAX_STREAMS) return -1;
-    UB recs[MAX_STREAMS][PAUSE_REC];
-    memcpy(recs, recs_in, n * PAUSE_REC);
-    for (UW i = 0; i < n; i++)
-        if (recs[i][XR_STREAM] > 1) return fail("support stream_id 0 ~ 1");
-    if (!channels_ok(&recs[0][XR_CHAN], n, PAUSE_REC)) return -1;
+    UB recs[MAX_STREAMS][8];
+    const UW n = take_records(recs_in, PAUSE_REC, XR_COUNT, recs, int(XR_STREAM));
+    if (!n) return -1;
+    if (!channels_ok(&recs[0][XR_CHAN], n, sizeof recs[0])) return -1;
     if (dsp_rd32(recs[0]) == 0) return fail("pause_video_encode() does not support pause_method = 0");
     if (!encode_mode()) return fail("pause_video_encode API: DSP is not in encode mode");
     if (get_dsp_encode_state() != ENC_BUSY_STATE) return fail("pause_video_encode API at wrong encode state");
@@ -296,14 +308,10 @@ extern "C" int pause_video_encode(const void *recs_in)
 
 extern "C" int resume_video_encode(const void *recs_in)
 {
-    const UB *first = static_cast<const UB *>(recs_in);
-    const UW n = first[RR_COUNT] ? first[RR_COUNT] : 1;
-    if (n > MAX_STREAMS) return -1;
-    UB recs[MAX_STREAMS][RESUME_REC];
-    memcpy(recs, recs_in, n * RESUME_REC);
-    for (UW i = 0; i < n; i++)
-        if (recs[i][RR_STREAM] > 1) return fail("support stream_id 0 ~ 1");
-    if (!channels_ok(&recs[0][0], n, RESUME_REC)) return -1;
+    UB recs[MAX_STREAMS][8];
+    const UW n = take_records(recs_in, RESUME_REC, RR_COUNT, recs, int(RR_STREAM));
+    if (!n) return -1;
+    if (!channels_ok(&recs[0][0], n, sizeof recs[0])) return -1;
     if (!encode_mode()) return fail("resume_video_encode API: DSP is not in encode mode");
     if (get_dsp_encode_state() != ENC_IDLE_STATE) return fail("resume_video_encode API at wrong encode state");
     if (!all_streams_paused()) return fail("encode is not paused");

@@ -125,6 +125,13 @@ constexpr dsp_cmd_layout dsp_layout(UW code, uint8_t row, dsp_road road, uint8_t
 {
     return {code, row, road, false, body, title, f, uint8_t(N), extra};
 }
+// A layout traced by the IDSP command log.
+template <size_t N>
+constexpr dsp_cmd_layout dsp_idsp_layout(UW code, uint8_t row, dsp_road road, uint8_t body, const char *title,
+                                         const dsp_field (&f)[N])
+{
+    return {code, row, road, true, body, title, f, uint8_t(N), nullptr};
+}
 // A command without fields beside its command word.
 constexpr dsp_cmd_layout dsp_layout0(UW code, uint8_t row, dsp_road road, const char *title)
 {
