@@ -6,3 +6,8 @@
 
 extern "C" void rawcap_mon_init(void) {}
 
+extern "C" int iav_set_audio_play_vpts(UW)
+{
+    log_printf("iav_set_audio_play_vpts API: the audio job API is not available");
+    return -1;
+}
