@@ -338,6 +338,11 @@ extern "C" int dsp_finalize_plview_idsp_grp(void)
         iav_drvmsg_printf(IAV_ERR, "dsp_finalize_plview_idsp_grp() fail at wrong time");
         return -1;
     }
+    return idsp_plview_finalize();
+}
+
+extern "C" int idsp_plview_finalize(void)
+{
     idsp_plview_ring &pr = area.plview;
     idsp_batch_grp &g = pr.grp[pr.p];
     if (g.count == 0) return -1;

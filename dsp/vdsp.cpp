@@ -430,7 +430,7 @@ extern "C" void dsp_cmd_finalize_frame(void)
         if (per.enc_op_mode == RJPEG_MODE && (v.capture_state == STILL_CAP_MODE_PLVIEW ||
                                               v.capture_state == STILL_CAP_MODE_PLVIEW_FAF) &&
             still.gate == 0 && still.count[0] == still.count[1])
-            dsp_finalize_plview_idsp_grp();
+            idsp_plview_finalize();
         if (v.vhdr_idsp_state == 3) dsp_finalize_vhdr_idsp_grp(0);
     }
     post_pending_reset_cmd();
