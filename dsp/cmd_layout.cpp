@@ -93,7 +93,7 @@ int dsp_cmd_send(const dsp_cmd_layout &l, const dsp_cmd *c, int mode_switch)
 
 void dsp_cmd_set_batch_dispatcher(dsp_batch_dispatch_fn fn) { batch_dispatch = fn; }
 
-int dsp_cmd_send_batch(const dsp_cmd_layout &l, const dsp_cmd *c, UW batch_addr)
+int dsp_cmd_post_batch(const dsp_cmd *c, UW batch_addr)
 {
     int rv;
     if (batch_dispatch) {
@@ -105,7 +105,12 @@ int dsp_cmd_send_batch(const dsp_cmd_layout &l, const dsp_cmd *c, UW batch_addr)
                    unsigned(batch_addr >> 24));
         rv = -1;
     }
-    return trace_posted(l, c, rv);
+    return rv;
+}
+
+int dsp_cmd_send_batch(const dsp_cmd_layout &l, const dsp_cmd *c, UW batch_addr)
+{
+    return trace_posted(l, c, dsp_cmd_post_batch(c, batch_addr));
 }
 
 int dsp_cmd_build_send(const dsp_cmd_layout &l, const void *req, UW word0)
@@ -117,12 +122,19 @@ int dsp_cmd_build_send(const dsp_cmd_layout &l, const void *req, UW word0)
 
 void dsp_cmd_print(const dsp_cmd_layout &l, const dsp_cmd *c)
 {
-    if (l.road == dsp_road::def_group)
+    // A title with "%s" takes the default-configuration prefix, whatever the road; some
+    // printers have no title line at all.
+    if (l.title && strstr(l.title, "%s"))
         log_printf(l.title, dsp_def_cfg_get() ? "[default_cmd]:" : "#");
-    else
+    else if (l.title)
         log_printf("%s", l.title);
     if (l.extra) l.extra();
     log_printf("DSP_LOG: cmd_code \t\t= 0x%X", unsigned(dsp_rd32(c->b)));
+    dsp_cmd_print_fields(l, c);
+}
+
+void dsp_cmd_print_fields(const dsp_cmd_layout &l, const dsp_cmd *c)
+{
     for (unsigned i = 0; i < l.nfields; i++) {
         const dsp_field &f = l.fields[i];
         const UW v = dsp_field_get(c->b, f);

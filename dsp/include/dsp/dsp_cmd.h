@@ -149,10 +149,14 @@ int dsp_cmd_send(const dsp_cmd_layout &l, const dsp_cmd *c, int mode_switch = 0)
 typedef int (*dsp_batch_dispatch_fn)(UW batch_addr, const dsp_cmd *c);
 void dsp_cmd_set_batch_dispatcher(dsp_batch_dispatch_fn fn);
 int dsp_cmd_send_batch(const dsp_cmd_layout &l, const dsp_cmd *c, UW batch_addr);
+// The same without the trace, for builders whose printers need more than the record.
+int dsp_cmd_post_batch(const dsp_cmd *c, UW batch_addr);
 // Builds and sends: the whole builder of a command without fix-ups.
 int dsp_cmd_build_send(const dsp_cmd_layout &l, const void *req, UW word0);
 // The DSP_LOG trace of a posted command.
 void dsp_cmd_print(const dsp_cmd_layout &l, const dsp_cmd *c);
+// Only its field lines (no title, no cmd_code line).
+void dsp_cmd_print_fields(const dsp_cmd_layout &l, const dsp_cmd *c);
 // 1 when a posted command of this layout is traced.
 int dsp_cmd_traced(const dsp_cmd_layout &l);
 #endif
