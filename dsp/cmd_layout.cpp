@@ -7,10 +7,9 @@
 
 #include "dsp/cmdq.h"
 #include "dsp/dsp_cmd.h"
+#include "dsp/idsp_batch.h"
 
 namespace {
-
-dsp_batch_dispatch_fn batch_dispatch;
 
 UW unit_get(const UB *p, unsigned width)
 {
@@ -91,26 +90,9 @@ int dsp_cmd_send(const dsp_cmd_layout &l, const dsp_cmd *c, int mode_switch)
     return trace_posted(l, c, dsp_cmd_post(l, c, mode_switch));
 }
 
-void dsp_cmd_set_batch_dispatcher(dsp_batch_dispatch_fn fn) { batch_dispatch = fn; }
-
-int dsp_cmd_post_batch(const dsp_cmd *c, UW batch_addr)
-{
-    int rv;
-    if (batch_dispatch) {
-        rv = batch_dispatch(batch_addr, c);
-    } else if ((batch_addr >> 24) == 0) {
-        rv = dsp_def_cfg_get() ? dsp_post_def_cmd(c) : dsp_post_cmd(0, c, 0);
-    } else {
-        log_printf("No IDSP batch dispatcher registered, cmd 0x%X (theme %u) is skipped", unsigned(dsp_rd32(c->b)),
-                   unsigned(batch_addr >> 24));
-        rv = -1;
-    }
-    return rv;
-}
-
 int dsp_cmd_send_batch(const dsp_cmd_layout &l, const dsp_cmd *c, UW batch_addr)
 {
-    return trace_posted(l, c, dsp_cmd_post_batch(c, batch_addr));
+    return trace_posted(l, c, dsp_post_idsp_batch_cmd(batch_addr, c));
 }
 
 int dsp_cmd_build_send(const dsp_cmd_layout &l, const void *req, UW word0)

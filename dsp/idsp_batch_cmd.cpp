@@ -2,7 +2,9 @@
 // close one), the configuration dumps, the IDSP debug command and the configuration update.
 #include <core/print.h>
 
+#include "dsp/drvmsg.h"
 #include "dsp/dsp.h"
+#include "dsp/idsp_batch.h"
 #include "dsp/idsp_cmds.h"
 #include "dsp/idsp_theme.h"
 #include "dsp/vdsp.h"
@@ -106,4 +108,67 @@ extern "C" int dsp_dump_multi_idsp_config(const void *req)
     dsp_wr32(c.b + 12, 2);
     dsp_wr32(c.b + 16, 0x80u + r[17]);
     return dsp_cmd_send(l, &c);
+}
+
+namespace {
+
+// PROCESS_IDSP_BATCH_CMD of a channel: the close marker into the channel's group, or the
+// hand-over of the group's buffer on theme 0.
+int channel_batch(UW c, UW buf, UW size, UW turbo, UW batch_addr)
+{
+    UB rec[IDSP_PROC_REC_SIZE];
+    idsp_proc_rec_fill(rec, 0x80 + c, buf, size, turbo, batch_addr);
+    return dsp_process_idsp_batch(rec);
+}
+
+}  // namespace
+
+extern "C" int dsp_finalize_channel_idsp_grp(int mode)
+{
+    if (get_dsp_operation_mode() != DSP_MODE_ENCODE && mode != 2) {
+        iav_drvmsg_printf(IAV_ERR, "dsp_finalize_channel_idsp_grp() fail at wrong time");
+        return -1;
+    }
+    idsp_chan_ring &ring = idsp_batch_area_get()->chan;
+    bool ready[2] = {false, false};
+    for (UW c = 0; c < 2; c++) {
+        batch_command_update(IDSP_THEME_CH, UB(c), 0);
+        if (ring.grp[ring.R[c]].finalized && mode != 2)
+            iav_drvmsg_printf(IAV_VBS, "idsp_channel, buf_idx:%d is still reading, please try again later.", ring.R[c]);
+        else if (ring.grp[ring.W[c]].finalized)
+            iav_drvmsg_printf(IAV_DBG, "idsp_channel, buf_idx:%d has been finalized, please try again later.", ring.W[c]);
+        else
+            ready[c] = ring.grp[ring.W[c]].count != 0;
+    }
+    int rv = 0;
+    for (UW c = 0; c < 2; c++) {
+        if (!ready[c]) continue;
+        const UW turbo = mode == 1 ? 1 : 0, init = mode == 2 ? 1 : 0;
+        if (init) iav_drvmsg_printf(IAV_DBG, "finalize idsp_channel_init");
+        idsp_batch_grp &g = ring.grp[ring.W[c]];
+        // (The driver log keeps three values per entry.)
+        iav_drvmsg_printf(IAV_DBG, "finalize channel_idsp cmd ch:%d, (r,w,num):(%u,%u,", c, ring.R[c], ring.W[c]);
+        iav_drvmsg_printf(IAV_DBG, "%u), addr:0x%p, turbo:%d", g.count, g.buf, UW(mode));
+        int r = channel_batch(c, 0, 0, turbo, IDSP_BATCH_ADDR(IDSP_THEME_CH, c, init));
+        if (r < 0) {
+            iav_drvmsg_printf(IAV_ERR, "dsp_finalize_channel_idsp_grp() fail");
+            rv = -1;
+        } else {
+            r = channel_batch(c, g.buf, IDSP_GRP_SIZE, turbo, IDSP_BATCH_ADDR(0, 0, 0));
+            rv = r;
+            if (r >= 0) {
+                const UB old_w = ring.W[c];
+                ring.R[c] = old_w;
+                ring.W[c] = UB(2 * c + 1 - (old_w & 1));
+                dsp_flush_idsp_batch(IDSP_THEME_CH, c, 0);
+                continue;
+            }
+        }
+        iav_drvmsg_printf(IAV_ERR, "Prepare idsp_batch_cmd fail, idsp_grp_idx:%d, (r,w,num):(%u,", ring.W[c], ring.R[c]);
+        iav_drvmsg_printf(IAV_ERR, "%u,%u)", ring.W[c], g.count);
+        // Take back the close marker, so that the group can be finalised next frame.
+        if (g.count) g.count--;
+        g.finalized = 0;
+    }
+    return rv;
 }

@@ -2,11 +2,10 @@
 #include <string.h>
 
 #include <arch/cache.h>
-#include <core/heap.h>
 #include <core/print.h>
 
 #include "dsp/cmdq.h"
-#include "dsp/drvmsg.h"
+#include "dsp/idsp_batch.h"
 #include "dsp/idsp_cmds.h"
 #include "dsp/vdsp.h"
 #include "dsp/vout_setup.h"
@@ -144,12 +143,21 @@ extern "C" int dsp_rgb_gain_adjustment(const void *req)
 {
     const dsp_cmd_layout &l = dsp_layout_rgb_gain_adjustment;
     const UB *r = static_cast<const UB *>(req);
-    const UB turbo = r[20], path = r[22];
+    const UB turbo = r[20], theme = r[21], path = r[22];
+    if (idsp::grp_check(r + 21) < 0) return -1;
     dsp_cmd c;
     const int rv = send_zero_group(l, req, 21, &c);
     if (rv >= 0 && dsp_cmd_traced(l)) {
         dsp_cmd_print(l, &c);
         log_printf("DSP_LOG: channel:%d, turbo_ena:%d", int(path), int(turbo));
+    }
+    // Turbo white balance: the channel's new gains go to the DSP now, with the display's set-up
+    // written again behind them, instead of at the next frame.
+    if ((theme == IDSP_THEME_CH || theme == IDSP_THEME_VHDR) && vdsp_get_chan_idsp_state() == 3 && turbo == 1) {
+        idsp_batch_area_get()->chan.turbo[path] = 1;
+        dsp_finalize_channel_idsp_grp(1);
+        dsp_vout_fill_def_cmds();
+        dsp_cmd_disable_and_finalize();
     }
     return rv;
 }
@@ -184,29 +192,14 @@ namespace {
 
 constexpr UW CC_IN_SIZE = 2304, CC_MATRIX_SIZE = 16384, CC_OUT_SIZE = 1024;
 
-// The module's own colour-correction tables for theme 0, taken at first use and kept.
-UB *cc_tables[3];
-
-bool cc_tables_ready()
+// Copies the caller's table into the module's own table buffer and names that buffer.
+UW table_copy(int index, UW from, UW size)
 {
-    static const UW sizes[3] = {CC_IN_SIZE, CC_MATRIX_SIZE, CC_OUT_SIZE};
-    for (int i = 0; i < 3; i++) {
-        if (cc_tables[i]) continue;
-        void *p = nullptr, *raw = nullptr;
-        if (get_mpl_align_buf_heap(&p, &raw, sizes[i], 32, 1) != 0 || !p) {
-            log_printf("dsp_color_correction: no memory for the colour tables");
-            return false;
-        }
-        cc_tables[i] = static_cast<UB *>(p);
-    }
-    return true;
-}
-
-UW table_copy(int i, UW from, UW size)
-{
-    if (from) memcpy(cc_tables[i], reinterpret_cast<const void *>(uintptr_t(from)), size);
-    cache_clean_d_range(cc_tables[i], size);
-    return dsp_addr(UW(uintptr_t(cc_tables[i])));
+    UB *t = reinterpret_cast<UB *>(uintptr_t(idsp_table_buf(index)));
+    if (!t) return 0;
+    if (from) memcpy(t, reinterpret_cast<const void *>(uintptr_t(from)), size);
+    cache_clean_d_range(t, size);
+    return dsp_addr(UW(uintptr_t(t)));
 }
 
 }  // namespace
@@ -228,10 +221,13 @@ extern "C" int dsp_color_correction(const void *req)
         dsp_wr32(c.b + 36, bypass ? 0 : dsp_addr(out));
     } else {
         // Theme 0 may be sent long after the caller reuses its tables: copy them.
-        if (!cc_tables_ready()) return -1;
-        dsp_wr32(c.b + 24, table_copy(0, in, CC_IN_SIZE));
-        dsp_wr32(c.b + 28, table_copy(1, matrix, CC_MATRIX_SIZE));
-        dsp_wr32(c.b + 36, bypass ? 0 : table_copy(2, out, CC_OUT_SIZE));
+        if (!idsp_table_buf(IDSP_TBL_2304) || !idsp_table_buf(IDSP_TBL_16384) || !idsp_table_buf(IDSP_TBL_1024_2)) {
+            log_printf("dsp_color_correction: the IDSP tables are not set up");
+            return -1;
+        }
+        dsp_wr32(c.b + 24, table_copy(IDSP_TBL_2304, in, CC_IN_SIZE));
+        dsp_wr32(c.b + 28, table_copy(IDSP_TBL_16384, matrix, CC_MATRIX_SIZE));
+        dsp_wr32(c.b + 36, bypass ? 0 : table_copy(IDSP_TBL_1024_2, out, CC_OUT_SIZE));
     }
     return idsp::send(l, &c, g);
 }

@@ -2,33 +2,14 @@
 #include "idsp_road.h"
 
 #include <arch/cache.h>
-#include <core/print.h>
+
+#include "dsp/idsp_batch.h"
 
 namespace idsp {
 
-int grp_check(const UB *g)
-{
-    // The batch layer's address rules: themes 0-8 have path 0 and stages 0-10, theme 9 takes any
-    // address, the channel and vHDR themes 10 and 11 a channel 0 or 1 and a stage 0 or 1.
-    const UW theme = g[0], path = g[1], stage = g[2];
-    if (theme <= 8) {
-        if (path == 0 && stage <= 10) return 1;
-        log_printf("[IAV]ERR: theme_id:%d, path_id %d stage_id %d out of definition", int(theme), int(path), int(stage));
-        return -1;
-    }
-    if (theme == 9) return 1;
-    if (theme == 10 || theme == 11) {
-        if (path <= 1 && stage <= 1) return 1;
-        log_printf(theme == 10 ? "[IAV]ERR: idsp chanel: path_id %d out of definition"
-                               : "[IAV]ERR: idsp vHDR: path_id %d out of definition",
-                   int(path));
-        return -1;
-    }
-    log_printf("[IAV]ERR: theme_id:%d, not support", int(theme));
-    return -1;
-}
+int grp_check(const UB *g) { return idsp_batch_addr_check(g[0], g[1], g[2]); }
 
-int post(const dsp_cmd *c, const UB *g) { return dsp_cmd_post_batch(c, grp_word(g)); }
+int post(const dsp_cmd *c, const UB *g) { return dsp_post_idsp_batch_cmd(grp_word(g), c); }
 
 int send(const dsp_cmd_layout &l, const dsp_cmd *c, const UB *g) { return dsp_cmd_send_batch(l, c, grp_word(g)); }
 

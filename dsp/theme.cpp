@@ -6,12 +6,13 @@
 #include <string.h>
 
 #include <core/os.h>
+#include <core/print.h>
 
-#include "dsp/cmd_prev_theme.h"
+#include "dsp/dsp.h"
 #include "dsp/drvmsg.h"
+#include "dsp/idsp_batch.h"
 #include "dsp/idsp_cmds.h"
 #include "dsp/vdsp.h"
-#include "dsp/dsp.h"
 
 namespace {
 
@@ -55,6 +56,23 @@ struct theme_rec {
 constexpr unsigned MCTF_SIZE = 16;
 constexpr UW MCTF_BIT[3] = {0x1, 0x1000, 0x2000};   // no channel, channel 0, channel 1
 
+// The MCTF_MV_STAB_SETUP builder, registered by the preview-command layer; without it a pending
+// MCTF request cannot be posted and stays pending.
+int (*mctf_post)(const void *req);
+
+int post_mctf(const UB *req)
+{
+    if (!mctf_post) {
+        log_printf("theme_global_update: no MCTF_MV_STAB_SETUP builder registered");
+        return -1;
+    }
+    return mctf_post(req);
+}
+
+void update_hook(UW theme, UW path, UW stage) { batch_command_update(UB(theme), UB(path), UB(stage)); }
+
+const idsp_batch_hooks batch_hooks = {dsp_process_idsp_batch, update_hook};
+
 struct theme_state {
     theme_rec global;
     UB mctf[3][MCTF_SIZE];
@@ -91,7 +109,7 @@ int set(int i, const void *req_in, const UB *on = nullptr)
     if (idsp_theme_addr_check(g[0], g[1], g[2]) < 0) return -1;
     const UB theme = g[0];
     if (theme == 10 || theme == 11) {
-        iav_drvmsg_printf(6, cmds[i].call_text, theme);
+        iav_drvmsg_printf(IAV_IDSP, cmds[i].call_text, theme);
         rec_lock l(st.chan_mtx[g[1]]);
         keep(st.chan[g[1]], i, req, on, UW(1) << i);
     } else if (theme >= 1 && theme <= 8) {
@@ -101,7 +119,7 @@ int set(int i, const void *req_in, const UB *on = nullptr)
         keep(st.global, i, req, on, cmds[i].global_bit);
     } else {
         // Theme 9 (photo live view) keeps no record here.
-        iav_drvmsg_printf(1, "theme_id:%d, not support", theme);
+        iav_drvmsg_printf(IAV_ERR, "theme_id:%d, not support", theme);
         return -1;
     }
     return 0;
@@ -131,13 +149,16 @@ extern "C" int idsp_theme_init(void)
     memset(&st, 0, sizeof st);
     // The mutexes outlive a DSP restart: take them once.
     st.global_mtx = gm ? gm : make_mutex();
-    if (!st.global_mtx) iav_drvmsg_printf(1, "[IDSP] Create mutex fail");
+    if (!st.global_mtx) iav_drvmsg_printf(IAV_ERR, "[IDSP] Create mutex fail");
     st.chan_mtx[0] = cm0;
     st.chan_mtx[1] = cm1;
     for (int c = 0; c < 2; c++) {
         if (!st.chan_mtx[c]) st.chan_mtx[c] = make_mutex();
-        if (!st.chan_mtx[c]) iav_drvmsg_printf(1, "[IDSP][CH] Create ch:%d mutex fail", UW(c));
+        if (!st.chan_mtx[c]) iav_drvmsg_printf(IAV_ERR, "[IDSP][CH] Create ch:%d mutex fail", UW(c));
     }
+    // The batch finalisers close a theme's group through PROCESS_IDSP_BATCH_CMD after this
+    // layer has re-posted what is pending for it.
+    idsp_batch_set_hooks(&batch_hooks);
     return 0;
 }
 
@@ -146,18 +167,18 @@ extern "C" int idsp_theme_addr_check(UB theme, UB path, UB stage)
     // Theme 8 keeps records for path 0 and stages 0-10 only, like themes 1-7.
     if (theme <= 8) {
         if (path == 0 && stage <= 10) return 1;
-        iav_drvmsg_printf(1, "theme_id:%d, path_id %d stage_id %d out of definition", theme, path, stage);
+        iav_drvmsg_printf(IAV_ERR, "theme_id:%d, path_id %d stage_id %d out of definition", theme, path, stage);
         return -1;
     }
     if (theme == 10 || theme == 11) {
         if (path <= 1 && stage <= 1) return 1;
-        iav_drvmsg_printf(1, theme == 10 ? "THEME_CH idsp chanel_id %d out of definition"
+        iav_drvmsg_printf(IAV_ERR, theme == 10 ? "THEME_CH idsp chanel_id %d out of definition"
                                          : "THEME_vHDR idsp chanel_id %d out of definition",
                           path);
         return -1;
     }
     if (theme == 9) return 1;
-    iav_drvmsg_printf(1, "theme_id:%d, not support", theme);
+    iav_drvmsg_printf(IAV_ERR, "theme_id:%d, not support", theme);
     return -1;
 }
 
@@ -173,6 +194,8 @@ extern "C" int theme_set_luma_sharp_tone(const void *req) { return set(TONE, req
 extern "C" int theme_set_luma_sharpen_blend(const void *req) { return set(BLEND, req); }
 extern "C" int theme_set_aaa_statistics(const void *req, const UB *on) { return set(AAA, req, on); }
 
+extern "C" void idsp_theme_set_mctf_builder(int (*fn)(const void *req)) { mctf_post = fn; }
+
 extern "C" int theme_set_mctf_mv_stab(void *req_in)
 {
     UB *req = static_cast<UB *>(req_in);
@@ -181,7 +204,7 @@ extern "C" int theme_set_mctf_mv_stab(void *req_in)
     if (theme == 10 || theme == 11) {
         // A channel theme names the channel's batch group in byte 8; there are two channels.
         if (chan > 1) {
-            iav_drvmsg_printf(1, theme == 10 ? "THEME_CH idsp chanel_id %d out of definition"
+            iav_drvmsg_printf(IAV_ERR, theme == 10 ? "THEME_CH idsp chanel_id %d out of definition"
                                              : "THEME_vHDR idsp chanel_id %d out of definition",
                               chan);
             return -1;
@@ -201,7 +224,7 @@ extern "C" void batch_command_update(UB theme, UB path, UB stage)
     theme_rec *r;
     if (theme == 10 || theme == 11) {
         r = &st.chan[path];
-        iav_drvmsg_printf(14, "call batch_command_update, pathID:%d, flag:%x", path, r->pending);
+        iav_drvmsg_printf(IAV_VBS, "call batch_command_update, pathID:%d, flag:%x", path, r->pending);
     } else if (theme >= 1 && theme <= 8) {
         r = &st.themes[(theme - 1) * 11 + stage];
     } else {
@@ -218,7 +241,7 @@ extern "C" void theme_global_update(int flag)
     theme_rec &g = st.global;
     for (int s = 0; s < 3; s++) {
         if (!(g.pending & MCTF_BIT[s])) continue;
-        if (dsp_mctf_mv_stab_setup(st.mctf[s]) < 0) return;
+        if (post_mctf(st.mctf[s]) < 0) return;
         g.pending &= ~MCTF_BIT[s];
     }
     if (!post_one(g, AAA, cmds[AAA].global_bit) || !flag) return;

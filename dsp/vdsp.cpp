@@ -16,6 +16,8 @@
 #include "dsp/dsp_cmd.h"
 #include "dsp/dsp_state.h"
 #include "dsp/drvmsg.h"
+#include "dsp/idsp_batch.h"
+#include "dsp/idsp_theme.h"
 #include "dsp/sync.h"
 #include "dsp/voutonly.h"
 #include "dsp/vout_setup.h"
@@ -251,6 +253,9 @@ void next_period(int mode)
             tm.vdsp_cmd_period = tm.vdsp_cmd_period > v.period_adjust ? tm.vdsp_cmd_period - v.period_adjust : 0;
             v.adjust_dir = 0;
         }
+        // State 3: the DSP has read the groups handed over last frame.
+        if (v.chan_idsp_state == 3) idsp_chan_grp_release_read();
+        if (v.vhdr_idsp_state == 3) idsp_vhdr_grp_release_read();
         if (v.chan_idsp_state == 3) v.chan_idsp_state = 0;
         else if (v.chan_idsp_state == 2) v.chan_idsp_state = 3;
         if (v.vhdr_idsp_state == 3) v.vhdr_idsp_state = 0;
@@ -416,6 +421,14 @@ extern "C" void dsp_cmd_finalize_frame(void)
 {
     if (tm.frame_finalised && drv.cmd_protect_enable) return;
     if (!dsp_def_cfg_get()) dsp_vout_fill_def_cmds();
+    if (get_dsp_operation_mode() == DSP_MODE_ENCODE) {
+        // The photo live view's pending still batch, then the frame's vHDR groups.
+        if (per.enc_op_mode == RJPEG_MODE && (v.capture_state == STILL_CAP_MODE_PLVIEW ||
+                                              v.capture_state == STILL_CAP_MODE_PLVIEW_FAF) &&
+            still.gate == 0 && still.count[0] == still.count[1])
+            dsp_finalize_plview_idsp_grp();
+        if (v.vhdr_idsp_state == 3) dsp_finalize_vhdr_idsp_grp(0);
+    }
     post_pending_reset_cmd();
     dsp_cmd_type_disable(0);
     tm.frame_finalised = 1;
@@ -538,6 +551,7 @@ extern "C" void vdsp_set_vhdr_idsp_state(UB state)
     iav_drvmsg_printf(IAV_VHDR, "en_vhdr_idsp:%d", state);
 }
 extern "C" UB vdsp_get_chan_idsp_state(void) { return v.chan_idsp_state; }
+extern "C" UB vdsp_get_vhdr_idsp_state(void) { return v.vhdr_idsp_state; }
 extern "C" void vdsp_still_count_set(UW value, int index) { still.count[index ? 1 : 0] = value; }
 extern "C" UW vdsp_still_count_get(int index) { return still.count[index ? 1 : 0]; }
 extern "C" void vdsp_still_gate_set(UB value, UW after)
@@ -721,6 +735,8 @@ extern "C" int dsp_vdsp_init(uint32_t, uint32_t)
     if (cmdline_exists("drvmsg", "off")) set_dsp_drvmsg_mode(0, 0);
     if (cmdline_exists("dsp_cmd", "on")) dsp_cmd_log_all_set(1);
     if (cmdline_exists("idsp_cmd", "on")) idsp_cmd_log_all_set(1);
+    idsp_batch_init();
+    idsp_theme_init();
     dsp_cmdq_set_vdsp_hooks(&hooks);
     drv.reset_req = 1;
     dsp_state_set(DSP_STATE_VDSP_INIT);

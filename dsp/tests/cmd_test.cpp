@@ -2,6 +2,7 @@
 // layouts: the expected bytes are written out by hand from the command tables, never taken from
 // the layout descriptions the builders use.
 #include "dsp/cmd_sys.h"
+#include "dsp/idsp_batch.h"
 #include "dsp_fixture.h"
 
 using namespace dsptest;
@@ -237,24 +238,16 @@ TEST_F(Dsp, TheSmallSetupsCarryTheirArgumentAndTheRightRoad)
 
 }  // namespace
 
-namespace {
-
-UW dispatched_addr;
-int dispatch(UW batch_addr, const dsp_cmd *)
+TEST_F(Dsp, TheBatchRoadTakesThemeZeroToTheDefaultOrGroupRoadAndOtherThemesIntoTheirGroup)
 {
-    dispatched_addr = batch_addr;
-    return 3;
-}
-
-TEST_F(Dsp, TheBatchRoadTakesThemeZeroToTheDefaultOrGroupRoadAndOtherThemesToTheDispatcher)
-{
-    static int theme0_def, theme0, theme10_alone, theme10;
-    static UW def_count, num;
-    static std::string refused, traced;
+    static int theme0_def, theme0, theme10;
+    static UW def_count, num, grp_code;
+    static std::string traced;
     static constexpr dsp_field f[] = {fld32("enable", 4)};
     static const dsp_cmd_layout l = {0x93007, 63, dsp_road::idsp_batch, true, 4, "luma sharpening", f, 1, nullptr};
     go([] {
         queues_up();
+        ASSERT_EQ(idsp_batch_init(), 0);
         ASSERT_EQ(dsp_def_cmd_list_setup(addr(mem().def), 32), 0);
         idsp_cmd_log_all_set(1);
         dsp_cmd c;
@@ -264,25 +257,18 @@ TEST_F(Dsp, TheBatchRoadTakesThemeZeroToTheDefaultOrGroupRoadAndOtherThemesToThe
         theme0_def = dsp_cmd_send_batch(l, &c, 0x00000000u);
         dsp_def_cfg_set(0);
         theme0 = dsp_cmd_send_batch(l, &c, 0x00010200u);   // path and stage mean nothing for theme 0
-        log_printf("mark");
-        theme10_alone = dsp_cmd_send_batch(l, &c, 0x0a010000u);
-        refused = log_tail(2);
-        dsp_cmd_set_batch_dispatcher(dispatch);
-        theme10 = dsp_cmd_send_batch(l, &c, 0x0a010000u);
+        theme10 = dsp_cmd_send_batch(l, &c, 0x0a010100u);   // channel 1's initialisation stage
         traced = log_tail(3);
-        dsp_cmd_set_batch_dispatcher(nullptr);
         def_count = dsp_rd32(mem().def + 4);
         num = area_num();
+        grp_code = dsp_rd32(reinterpret_cast<const void *>(uintptr_t(idsp_batch_area_get()->chan.grp[2].buf)));
     });
     EXPECT_EQ(theme0_def, 0);
     EXPECT_EQ(def_count, 1u);
     EXPECT_EQ(theme0, 0);
     EXPECT_EQ(num, 1u);
-    EXPECT_EQ(theme10_alone, -1);
-    EXPECT_EQ(refused, "mark\nNo IDSP batch dispatcher registered, cmd 0x93007 (theme 10) is skipped\n");
-    EXPECT_EQ(theme10, 3);
-    EXPECT_EQ(dispatched_addr, 0x0a010000u);
+    EXPECT_EQ(theme10, 0);
+    EXPECT_EQ(grp_code, 0x93007u);
     EXPECT_EQ(traced, "luma sharpening\nDSP_LOG: cmd_code \t\t= 0x93007\nDSP_LOG: enable \t\t= 0x1\n");
 }
 
-}  // namespace

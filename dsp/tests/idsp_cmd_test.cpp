@@ -4,6 +4,7 @@
 // request is a byte pattern, so a body copied short, long or shifted shows up byte by byte.
 #include <functional>
 
+#include "dsp/idsp_batch.h"
 #include "dsp/idsp_cmds.h"
 #include "dsp_fixture.h"
 
@@ -156,6 +157,7 @@ TEST_F(Dsp, ColourCorrectionOnThemeZeroSendsItsOwnCopiesOfTheTablesAndNoOutputTa
     static UB *in, *matrix;
     go([] {
         queues_up();
+        ASSERT_EQ(idsp_batch_init(), 0);
         in = dram(2304);
         matrix = dram(16384);
         UB *out = dram(1024);

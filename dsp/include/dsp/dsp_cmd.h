@@ -143,14 +143,10 @@ void dsp_cmd_build(const dsp_cmd_layout &l, const void *req, UW word0, dsp_cmd *
 int dsp_cmd_post(const dsp_cmd_layout &l, const dsp_cmd *c, int mode_switch = 0);
 // Posts by the command's road (mode_switch only for RESET_OPERATION) and traces on success.
 int dsp_cmd_send(const dsp_cmd_layout &l, const dsp_cmd *c, int mode_switch = 0);
-// The IDSP batch road: the record goes to the batch dispatcher with its batch address
-// (theme << 24 | path << 16 | stage << 8 | type). Theme 0 names no batch group and takes the
-// default/group road; without a registered dispatcher any other theme is refused.
-typedef int (*dsp_batch_dispatch_fn)(UW batch_addr, const dsp_cmd *c);
-void dsp_cmd_set_batch_dispatcher(dsp_batch_dispatch_fn fn);
+// The IDSP batch road: the record goes to the batch dispatcher (idsp_batch.h) with its batch
+// address (theme << 24 | path << 16 | stage << 8 | type). Theme 0 names no batch group and takes
+// the default/group road.
 int dsp_cmd_send_batch(const dsp_cmd_layout &l, const dsp_cmd *c, UW batch_addr);
-// The same without the trace, for builders whose printers need more than the record.
-int dsp_cmd_post_batch(const dsp_cmd *c, UW batch_addr);
 // Builds and sends: the whole builder of a command without fix-ups.
 int dsp_cmd_build_send(const dsp_cmd_layout &l, const void *req, UW word0);
 // The DSP_LOG trace of a posted command.

@@ -38,6 +38,7 @@ void vdsp_set_encode_entry_mode(UB mode);
 void dsp_set_en_chan_idsp(UB state);
 void vdsp_set_vhdr_idsp_state(UB state);
 UB vdsp_get_chan_idsp_state(void);
+UB vdsp_get_vhdr_idsp_state(void);
 void vdsp_still_count_set(UW value, int index);
 UW vdsp_still_count_get(int index);
 void vdsp_still_gate_set(UB value, UW after);
