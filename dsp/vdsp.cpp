@@ -17,6 +17,7 @@
 #include "dsp/dsp_state.h"
 #include "dsp/drvmsg.h"
 #include "dsp/idsp_batch.h"
+#include "dsp/aaa_stat.h"
 #include "dsp/idsp_theme.h"
 #include "dsp/sync.h"
 #include "dsp/voutonly.h"
@@ -737,6 +738,7 @@ extern "C" int dsp_vdsp_init(uint32_t, uint32_t)
     if (cmdline_exists("idsp_cmd", "on")) idsp_cmd_log_all_set(1);
     idsp_batch_init();
     idsp_theme_init();
+    iav_imgproc_init();
     dsp_cmdq_set_vdsp_hooks(&hooks);
     drv.reset_req = 1;
     dsp_state_set(DSP_STATE_VDSP_INIT);
