@@ -191,6 +191,19 @@ void header(UB *e, UW awb_c, UW awb_r, UW ae_c, UW ae_r, UW af_c, UW af_r, UB sx
     e[62] = idx;
 }
 
+// The gathering over the fake FIFOs from their first entries, statistics mode 1.
+aaa_gather_in fake_gather()
+{
+    aaa_gather_in in{};
+    in.rgb = in.rgb_base = fake.rgb_base;
+    in.cfa = in.cfa_base = fake.cfa_base;
+    in.rgb_limit = fake.rgb_base + 4 * AAA_RGB_SIZE;
+    in.cfa_limit = fake.cfa_base + 4 * AAA_CFA_SIZE;
+    in.mode = 1;
+    in.header = fake_header;
+    return in;
+}
+
 UB *entry_at(UW base, UW size, UW i) { return reinterpret_cast<UB *>(uintptr_t(base + i * size)); }
 
 TEST_F(Dsp, TwoRgbSlicesOfSixColumnsAreStitchedIntoTwelveAndTheirHistogramsMerge)
@@ -210,15 +223,7 @@ TEST_F(Dsp, TwoRgbSlicesOfSixColumnsAreStitchedIntoTwelveAndTheirHistogramsMerge
             put32(e + hist, s == 0 ? 0xfffffff0u : 0x20u);
         }
         static UB rgb[AAA_RGB_SIZE], cfa[AAA_CFA_SIZE];
-        aaa_gather_in in{};
-        in.rgb = fake.rgb_base;
-        in.cfa = fake.cfa_base;
-        in.rgb_base = fake.rgb_base;
-        in.rgb_limit = fake.rgb_base + 4 * AAA_RGB_SIZE;
-        in.cfa_base = fake.cfa_base;
-        in.cfa_limit = fake.cfa_base + 4 * AAA_CFA_SIZE;
-        in.mode = 1;
-        in.header = fake_header;
+        aaa_gather_in in = fake_gather();
         rv = aaa_stat_gather(&in, rgb, cfa);
         af_cols = rd16(rgb + 56);
         tile_r0c6 = rgb[130 + 6 * 6];
@@ -248,15 +253,7 @@ TEST_F(Dsp, SliceCountsAndIndexesOutsideTheOutputLeaveItZeroed)
         imgproc_up();
         fifos_up();
         static UB rgb[AAA_RGB_SIZE], cfa[AAA_CFA_SIZE];
-        aaa_gather_in in{};
-        in.rgb = fake.rgb_base;
-        in.cfa = fake.cfa_base;
-        in.rgb_base = fake.rgb_base;
-        in.rgb_limit = fake.rgb_base + 4 * AAA_RGB_SIZE;
-        in.cfa_base = fake.cfa_base;
-        in.cfa_limit = fake.cfa_base + 4 * AAA_CFA_SIZE;
-        in.mode = 1;
-        in.header = fake_header;
+        aaa_gather_in in = fake_gather();
         UB *c0 = entry_at(fake.cfa_base, AAA_CFA_SIZE, 0);
         header(entry_at(fake.rgb_base, AAA_RGB_SIZE, 0), 0, 0, 0, 0, 1, 1, 1, 1, 0);
         header(c0, 2, 2, 1, 1, 1, 1, 3, 2, 0);

@@ -70,10 +70,6 @@ int dsp_resampler_coeff_adjust(const void *req);          // 8 bytes [8]
 // IDSP debug, configuration and batch commands. PROCESS_IDSP_BATCH_CMD: 16 bytes [16]; the
 // others take the default road.
 int dsp_process_idsp_batch(const void *req);
-// Closes and hands over the channel batch groups of both channels: mode 0 per frame, 1 turbo, 2
-// initialisation (also outside ENCODE). 0 when nothing was handed over, else the last hand-over
-// result; -1 when a close failed or at the wrong time.
-int dsp_finalize_channel_idsp_grp(int mode);
 int dsp_dump_idsp_config(const void *req);                // 12 bytes
 int dsp_send_idsp_debug_cmd(const void *req);             // 36 bytes
 int dsp_dump_multi_idsp_config(const void *req);          // four words, theme at 16, path at 17
