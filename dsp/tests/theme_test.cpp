@@ -4,6 +4,8 @@
 #include "dsp/idsp_batch.h"
 #include "dsp/idsp_cmds.h"
 #include "dsp/idsp_theme.h"
+#include "dsp/sync.h"
+#include "dsp/vdsp.h"
 #include "dsp_fixture.h"
 
 using namespace dsptest;
@@ -220,6 +222,56 @@ TEST_F(Dsp, TheMultiConfigurationDumpNamesTheChannelsGroupAndRefusesOtherThemes)
     EXPECT_EQ(code, 0x2205u);
     EXPECT_EQ(mode, 2u);
     EXPECT_EQ(gidx, 0x81u);
+}
+
+}  // namespace
+
+namespace {
+
+// PROCESS_IDSP_BATCH_CMD records in the command area.
+UW handovers()
+{
+    UW n = 0;
+    for (UW i = 0; i < area_num(); i++) n += (area_word(i) & 0xffffff) == 0x96004;
+    return n;
+}
+
+TEST_F(Dsp, TurboWhiteBalanceHandsAChannelsGainsOverAtOnceButNotOnThemeZero)
+{
+    static UW theme0, channel, turbo_word, lvl30, lvl31;
+    go([] {
+        idsp_up();
+        set_dsp_operation_mode(DSP_MODE_ENCODE);
+        dsp_set_en_chan_idsp(3);
+        UB gains[24] = {};
+        put32(gains, 4096);
+        gains[20] = 1;   // turbo_ena
+        ASSERT_EQ(dsp_rgb_gain_adjustment(gains), 0);
+        theme0 = handovers();
+        clr_dsp_cmd_num(0);
+        dsp_cmd_type_enable(0);
+        gains[21] = 10;   // channel theme, channel 1, stage 0
+        gains[22] = 1;
+        ASSERT_EQ(dsp_rgb_gain_adjustment(gains), 0);
+        channel = handovers();
+        const idsp_chan_ring &ring = idsp_batch_area_get()->chan;
+        turbo_word = dsp_rd32(grp_cmd(ring.grp[ring.R[1]], 1) + 16);   // the close marker's turbo flag
+        // The level control's group index lies in its body: command bytes 30 and 31.
+        UB lvl[29] = {};
+        lvl[26] = 10;
+        lvl[27] = 1;
+        lvl[28] = 1;
+        ASSERT_EQ(dsp_luma_sharpening_level_control(lvl), 0);
+        const UB *c = grp_cmd(ring.grp[ring.W[1]], 0);
+        lvl30 = c[30];
+        lvl31 = c[31];
+        dsp_set_en_chan_idsp(0);
+    });
+    EXPECT_EQ(theme0, 0u);
+    EXPECT_EQ(channel, 1u);
+    EXPECT_EQ(turbo_word, 1u);
+    EXPECT_EQ(lvl30, 10u);
+    EXPECT_EQ(lvl31, 1u);
 }
 
 }  // namespace
