@@ -236,3 +236,41 @@ TEST_F(Dsp, ARefusedGroupIndexPostsNothing)
 }
 
 }  // namespace
+
+namespace {
+
+TEST_F(Dsp, IdspCommandsAreTracedByTheirSwitchWithArrayEntriesAndTheBatchEndLine)
+{
+    static std::string untraced, traced;
+    go([] {
+        queues_up();
+        ASSERT_EQ(idsp_batch_init(), 0);
+        dsp_cmd_log_all_set(1);   // the other switch: IDSP commands stay untraced
+        log_printf("mark");
+        UB py[47] = {};
+        py[9] = 7;   // pixel_weight[1], command byte 13
+        ASSERT_EQ(dsp_aaa_pseudo_y_setup(py), 0);
+        untraced = log_tail(1);
+        dsp_cmd_log_all_set(0);
+        idsp_cmd_log_all_set(1);
+        ASSERT_EQ(dsp_aaa_pseudo_y_setup(py), 0);
+        UB gains[24] = {};
+        ASSERT_EQ(dsp_rgb_gain_adjustment(gains), 0);
+        UB stat[AAA_STAT_REQ_SIZE] = {};
+        const UB on = 1;
+        ASSERT_EQ(dsp_aaa_statistics_setup(stat, &on, 1), 0);
+        UB rec[IDSP_PROC_REC_SIZE];
+        idsp_proc_rec_fill(rec, 0, 0, 0, 0, IDSP_BATCH_ADDR(3, 0, 1));
+        ASSERT_EQ(dsp_process_idsp_batch(rec), 0);
+        traced = log_tail(120);
+        idsp_cmd_log_all_set(0);
+    });
+    EXPECT_EQ(untraced, "mark\n");
+    for (const char *line : {"aaa pseudo y command\n", "DSP_LOG: pixel_weight[1] \t\t= 0x7\n",
+                             "DSP_LOG: tone_curve[31] \t\t= 0x0\n", "RGB gain adjustment command\n",
+                             "DSP_LOG: channel:0, turbo_ena:0\n", "# AAA statistics setup command\n",
+                             "dsp_process_idsp_batch\n[batch command end (3, 0, 1)]\n"})
+        EXPECT_NE(traced.find(line), std::string::npos) << line;
+}
+
+}  // namespace
