@@ -2,6 +2,8 @@
 // marker, the gains reach the picture, and the 3A statistics entries follow the scene.
 #include <fstream>
 
+#include "dsp/aaa_stat.h"
+#include "dsp/iav_imgproc.h"
 #include "dsp/idsp_batch.h"
 #include "dsp/idsp_cmds.h"
 #include "soc/bus.h"
@@ -92,18 +94,24 @@ struct seen {
     UW msg_cfa = 0;
 };
 
+// The message slot the DSP wrote last.
+const UB *newest_msg()
+{
+    const UB *ring = reinterpret_cast<const UB *>(uintptr_t(dsp_msg_queue_get_base(0)));
+    UW newest = 0, best = 0;
+    for (UW k = 0; k < DSP_MSG_SLOTS; k++)
+        if (dsp_rd32(ring + k * DSP_MSG_SLOT_SIZE + DSP_MSG_TIMECODE) >= best)
+            best = dsp_rd32(ring + k * DSP_MSG_SLOT_SIZE + DSP_MSG_TIMECODE), newest = k;
+    return ring + newest * DSP_MSG_SLOT_SIZE;
+}
+
 seen statistics_of(const std::string &clip, UB *cfa_fifo, UB *rgb_fifo)
 {
     EXPECT_EQ(soc::dsp_vin_set_file(clip), "");
     EXPECT_EQ(iav_wait_vcap(3, 1000), 0);
     seen s;
     // The entry just written is named in the newest message.
-    UW newest = 0, best = 0;
-    for (UW k = 0; k < DSP_MSG_SLOTS; k++) {
-        const UB *m = reinterpret_cast<const UB *>(uintptr_t(dsp_msg_queue_get_base(0))) + k * DSP_MSG_SLOT_SIZE;
-        if (dsp_rd32(m + DSP_MSG_TIMECODE) >= best) best = dsp_rd32(m + DSP_MSG_TIMECODE), newest = k;
-    }
-    const UB *m = reinterpret_cast<const UB *>(uintptr_t(dsp_msg_queue_get_base(0))) + newest * DSP_MSG_SLOT_SIZE;
+    const UB *m = newest_msg();
     s.msg_cfa = dsp_rd32(m + DSP_MSG_CFA_AAA_NEXT);
     const UB *cfa = reinterpret_cast<const UB *>(uintptr_t(dsp_arm_addr(s.msg_cfa)));
     const UB *rgb = reinterpret_cast<const UB *>(uintptr_t(dsp_arm_addr(dsp_rd32(m + DSP_MSG_RGB_AAA_NEXT))));
@@ -122,6 +130,23 @@ seen statistics_of(const std::string &clip, UB *cfa_fifo, UB *rgb_fifo)
     return s;
 }
 
+// Statistics on into FIFOs of four entries each, grids inside the 320 x 240 picture.
+void statistics_on(UB *cfa, UB *rgb)
+{
+    UB req[AAA_STAT_REQ_SIZE] = {};
+    put32(req + 4, addr(rgb));
+    put32(req + 8, addr(rgb) + 4 * DSP_AAA_RGB_ENTRY);
+    put32(req + 12, addr(cfa));
+    put32(req + 16, addr(cfa) + 4 * DSP_AAA_CFA_ENTRY);
+    const UW awb[10] = {8, 8, 0, 0, 40, 30, 40, 30, 100, 16300}, ae[8] = {4, 4, 0, 0, 80, 60, 100, 16300},
+             af[8] = {4, 4, 0, 0, 80, 60, 80, 60};
+    for (UW k = 0; k < 10; k++) put16(req + 20 + 2 * k, awb[k]);
+    for (UW k = 0; k < 8; k++) put16(req + 40 + 2 * k, ae[k]);
+    for (UW k = 0; k < 8; k++) put16(req + 56 + 2 * k, af[k]);
+    const UB on = 1;
+    ASSERT_EQ(dsp_aaa_statistics_setup(req, &on, 1), 0);
+}
+
 TEST_F(IdspModel, TheStatisticsEntriesFollowTheSceneBrightness)
 {
     static seen dark, bright;
@@ -133,18 +158,7 @@ TEST_F(IdspModel, TheStatisticsEntriesFollowTheSceneBrightness)
         soc::bus_write(VIN_ENABLE, 1, 4, nullptr);
         ASSERT_EQ(iav_wait_vcap(1, 1000), 0);   // the switch is over
         UB *cfa = dram(4 * DSP_AAA_CFA_ENTRY), *rgb = dram(4 * DSP_AAA_RGB_ENTRY);
-        UB req[AAA_STAT_REQ_SIZE] = {};
-        put32(req + 4, addr(rgb));
-        put32(req + 8, addr(rgb) + 4 * DSP_AAA_RGB_ENTRY);
-        put32(req + 12, addr(cfa));
-        put32(req + 16, addr(cfa) + 4 * DSP_AAA_CFA_ENTRY);
-        const UW awb[10] = {8, 8, 0, 0, 40, 30, 40, 30, 100, 16300}, ae[8] = {4, 4, 0, 0, 80, 60, 100, 16300},
-                 af[8] = {4, 4, 0, 0, 80, 60, 80, 60};
-        for (UW k = 0; k < 10; k++) put16(req + 20 + 2 * k, awb[k]);
-        for (UW k = 0; k < 8; k++) put16(req + 40 + 2 * k, ae[k]);
-        for (UW k = 0; k < 8; k++) put16(req + 56 + 2 * k, af[k]);
-        const UB on = 1;
-        ASSERT_EQ(dsp_aaa_statistics_setup(req, &on, 1), 0);
+        statistics_on(cfa, rgb);
         dark = statistics_of(dark_clip, cfa, rgb);
         bright = statistics_of(bright_clip, cfa, rgb);
         EXPECT_EQ(soc::dsp_vin_set_file(""), "");
@@ -155,6 +169,61 @@ TEST_F(IdspModel, TheStatisticsEntriesFollowTheSceneBrightness)
     EXPECT_EQ(bright.cfa_ae, 200u * 64);
     EXPECT_NEAR(dark.hist_mean, 42, 1);
     EXPECT_NEAR(bright.hist_mean, 202, 1);
+}
+
+}  // namespace
+
+namespace {
+
+TEST_F(IdspModel, TheMatrixReachesThePictureAndCorruptStatisticsAreRefusedByTheGathering)
+{
+    static double u_mean, v_mean;
+    static int gathered;
+    static bool zeroed;
+    static std::string log;
+    go([this] {
+        soc::dsp_vin_set_format({W, H, 30});
+        boot();
+        ASSERT_TRUE(to_encode());
+        soc::bus_write(VIN_ENABLE, 1, 4, nullptr);
+        ASSERT_EQ(iav_wait_vcap(1, 1000), 0);
+        // Luma only: both chroma rows 0, U and V at their offsets around 128.
+        UB m[31] = {};
+        put16(m + 4, 306);
+        put16(m + 6, 601);
+        put16(m + 8, 117);
+        put16(m + 24, 10);                 // u_offset
+        put16(m + 26, UW(-20) & 0xffff);   // v_offset
+        ASSERT_EQ(set_rgb_to_yuv_params(m), 0);
+        UB *cfa = dram(4 * DSP_AAA_CFA_ENTRY), *rgb = dram(4 * DSP_AAA_RGB_ENTRY);
+        statistics_on(cfa, rgb);
+        soc::dsp_model_faults().corrupt_stats = true;
+        ASSERT_EQ(iav_wait_vcap(2, 1000), 0);
+        u_mean = mean(W * H, W * H + W * H / 4);
+        v_mean = mean(W * H + W * H / 4, W * H * 3 / 2);
+        const UB *msg = newest_msg();
+        static UB rgb_out[AAA_RGB_SIZE], cfa_out[AAA_CFA_SIZE];
+        std::memset(cfa_out, 0xee, sizeof cfa_out);
+        aaa_gather_in in{};
+        in.rgb = dsp_arm_addr(dsp_rd32(msg + DSP_MSG_RGB_AAA_NEXT));
+        in.cfa = dsp_arm_addr(dsp_rd32(msg + DSP_MSG_CFA_AAA_NEXT));
+        in.rgb_base = addr(rgb);
+        in.rgb_limit = addr(rgb) + 4 * DSP_AAA_RGB_ENTRY;
+        in.cfa_base = addr(cfa);
+        in.cfa_limit = addr(cfa) + 4 * DSP_AAA_CFA_ENTRY;
+        in.mode = 1;
+        in.still = 1;   // the headers from the entries themselves
+        gathered = aaa_stat_gather(&in, rgb_out, cfa_out);
+        log = log_tail(4);
+        zeroed = cfa_out[48] == 0 && cfa_out[130] == 0;
+        soc::dsp_model_faults().corrupt_stats = false;
+        soc::dsp_vin_set_format({});
+    });
+    EXPECT_NEAR(u_mean, 138, 0.01);
+    EXPECT_NEAR(v_mean, 108, 0.01);
+    EXPECT_EQ(gathered, 0);
+    EXPECT_TRUE(zeroed);
+    EXPECT_NE(log.find("CFA slice number error(3x2=6)!!"), std::string::npos);
 }
 
 }  // namespace

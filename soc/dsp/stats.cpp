@@ -189,6 +189,10 @@ void header(uint8_t *h, const picture &pic, bool cfa)
         wr16(h + 50 + 4 * i, gs[i]->rows);
     }
     h[60] = h[61] = 1;
+    if (dsp_model_faults().corrupt_stats) {
+        h[60] = 3;
+        h[61] = 2;
+    }
     if (cfa) {
         wr16(h + 64, pic.w());
         wr16(h + 66, pic.h());

@@ -22,6 +22,7 @@ struct dsp_faults {
     sim_time boot_time = 20 * ms;  // engine start to the first message (a slow boot: > 3 s)
     uint32_t switch_error = 0;     // error word left in slot 0 by a boot or switch (0: none)
     bool stop_consuming = false;   // offered batches stay untaken ("wait cmd processing")
+    bool corrupt_stats = false;    // statistics entries claim six slices (3 x 2), more than a frame has
 };
 dsp_faults &dsp_model_faults();
 
