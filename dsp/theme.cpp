@@ -84,9 +84,13 @@ struct theme_state {
 theme_state st;
 
 // The task-context lock of a record (none in interrupt context, where the CPU is locked).
+// (With the CPU locked no other task runs: a lock that would have to wait is not taken.)
 class rec_lock {
 public:
-    explicit rec_lock(ID m) : m_(abs_sns_ctx() || m <= 0 ? 0 : m) { if (m_) loc_mtx(m_); }
+    explicit rec_lock(ID m) : m_(abs_sns_ctx() || m <= 0 ? 0 : m)
+    {
+        if (m_ && (abs_sns_loc() ? ploc_mtx(m_) : loc_mtx(m_)) != E_OK) m_ = 0;
+    }
     ~rec_lock() { if (m_) unl_mtx(m_); }
     rec_lock(const rec_lock &) = delete;
     rec_lock &operator=(const rec_lock &) = delete;

@@ -6,6 +6,7 @@
 #include "dsp/iav_imgproc.h"
 #include "dsp/idsp_batch.h"
 #include "dsp/idsp_cmds.h"
+#include "dsp/idsp_theme.h"
 #include "soc/bus.h"
 #include "vdsp_fixture.h"
 
@@ -224,6 +225,36 @@ TEST_F(IdspModel, TheMatrixReachesThePictureAndCorruptStatisticsAreRefusedByTheG
     EXPECT_EQ(gathered, 0);
     EXPECT_TRUE(zeroed);
     EXPECT_NE(log.find("CFA slice number error(3x2=6)!!"), std::string::npos);
+}
+
+}  // namespace
+
+namespace {
+
+TEST_F(IdspModel, ASettingOfNoThemeWaitsForTheFrameAndOnlyItsLatestValueReachesTheDsp)
+{
+    static std::vector<UW> words;
+    static UW pending_before;
+    go([this] {
+        boot();
+        ASSERT_TRUE(to_encode());
+        soc::bus_write(VIN_ENABLE, 1, 4, nullptr);
+        ASSERT_EQ(iav_wait_vcap(1, 1000), 0);
+        soc::dsp_model_trace_clear();
+        UB le[19] = {};
+        le[1] = 1;   // enable
+        le[2] = 5;   // radius 5, then 9
+        ASSERT_EQ(set_local_exposure(le), 0);
+        le[2] = 9;
+        ASSERT_EQ(set_local_exposure(le), 0);
+        pending_before = idsp_theme_pending(0, 0, 0);
+        ASSERT_EQ(iav_wait_vcap(3, 1000), 0);
+        for (const soc::dsp_trace_entry &t : soc::dsp_model_trace())
+            if (t.code == 0x92008) words.push_back(t.words[0]);
+    });
+    EXPECT_EQ(pending_before, 0x20u);
+    ASSERT_EQ(words.size(), 1u);
+    EXPECT_EQ(words[0] >> 16, 9u);   // radius, bytes 6-7
 }
 
 }  // namespace
