@@ -2,7 +2,6 @@
 // close one), the configuration dumps, the IDSP debug command and the configuration update.
 #include <core/print.h>
 
-#include "dsp/drvmsg.h"
 #include "dsp/dsp.h"
 #include "dsp/idsp_batch.h"
 #include "dsp/idsp_cmds.h"
@@ -44,7 +43,7 @@ constexpr dsp_cmd_layout def_layout(UW code, uint8_t row, uint8_t body, const ch
 
 }  // namespace
 
-const dsp_cmd_layout dsp_layout_process_idsp_batch = idsp::layout(0x96004, 90, 16, "dsp_process_idsp_batch", batch_f);
+const dsp_cmd_layout dsp_layout_process_idsp_batch = idsp::layout(PROCESS_IDSP_BATCH_CMD, 90, 16, "dsp_process_idsp_batch", batch_f);
 const dsp_cmd_layout dsp_layout_dump_idsp_config = def_layout(0x96001, 87, 12, "%s dump idsp config command", dump_f);
 // Traced by the flag of ZELQ_DSP_DEBUG_3 (row 197), not by its own.
 const dsp_cmd_layout dsp_layout_send_idsp_debug_cmd = def_layout(0x96002, 197, 36, "%s send idsp debug command", debug_f);
