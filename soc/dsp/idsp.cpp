@@ -74,29 +74,36 @@ std::string idsp_walk_batch(uint32_t batch, uint32_t size, const std::function<v
 void idsp_colour(std::vector<uint8_t> &pic, uint32_t w, uint32_t h)
 {
     if (identity() || pic.size() < size_t(w) * h * 3 / 2) return;
+    // BT.601 back to RGB, the gains, then the matrix: linear in (Y, U - 128, V - 128), so one 3 x 3
+    // map in 16.16 fixed point per picture, three products per sample (the encoder takes every
+    // picture through here).
+    const double dec[3][3] = {{1, 0, 1.402}, {1, -0.344, -0.714}, {1, 1.772, 0}};
+    // (A gain beyond 16 saturates every sample anyway.)
+    const double gain[3] = {std::min(double(col.gain[0]) / DSP_RGB_GAIN_ONE, 16.0),
+                            std::min((double(col.gain[1]) + col.gain[2]) / (2.0 * DSP_RGB_GAIN_ONE), 16.0),
+                            std::min(double(col.gain[3]) / DSP_RGB_GAIN_ONE, 16.0)};
+    int64_t k[3][3];
+    for (int r = 0; r < 3; r++)
+        for (int c = 0; c < 3; c++) {
+            double v = 0;
+            for (int j = 0; j < 3; j++) v += double(col.m[3 * r + j]) / DSP_RGB2YUV_ONE * gain[j] * dec[j][c];
+            k[r][c] = int64_t(v * 65536.0 + (v < 0 ? -0.5 : 0.5));
+        }
+    const int32_t off[3] = {col.off[0], 128 + col.off[1], 128 + col.off[2]};
     uint8_t *Y = pic.data(), *U = Y + size_t(w) * h, *V = U + size_t(w / 2) * (h / 2);
-    const int64_t g_r = col.gain[0], g_g = (int64_t(col.gain[1]) + col.gain[2]) / 2, g_b = col.gain[3];
-    const int32_t *m = col.m;
     for (uint32_t by = 0; by < h / 2; by++)
         for (uint32_t bx = 0; bx < w / 2; bx++) {
             const size_t ci = size_t(by) * (w / 2) + bx;
             const int32_t u = U[ci] - 128, v = V[ci] - 128;
-            int64_t sr = 0, sg = 0, sb = 0;
-            for (uint32_t k = 0; k < 4; k++) {
-                uint8_t &y = Y[size_t(2 * by + k / 2) * w + 2 * bx + k % 2];
-                // BT.601 back to RGB, the gains, then the matrix.
-                const int32_t r = int32_t((int64_t(y * 1024 + 1436 * v) * g_r) / (1024 * DSP_RGB_GAIN_ONE));
-                const int32_t g = int32_t((int64_t(y * 1024 - 352 * u - 731 * v) * g_g) / (1024 * DSP_RGB_GAIN_ONE));
-                const int32_t bl = int32_t((int64_t(y * 1024 + 1815 * u) * g_b) / (1024 * DSP_RGB_GAIN_ONE));
-                const int32_t rc = std::clamp(r, 0, 255), gc = std::clamp(g, 0, 255), bc = std::clamp(bl, 0, 255);
-                y = clip((m[0] * rc + m[1] * gc + m[2] * bc) / DSP_RGB2YUV_ONE + col.off[0]);
-                sr += rc;
-                sg += gc;
-                sb += bc;
+            const int64_t cy = k[0][1] * u + k[0][2] * v;
+            int32_t ysum = 0;
+            for (uint32_t q = 0; q < 4; q++) {
+                uint8_t &y = Y[size_t(2 * by + q / 2) * w + 2 * bx + q % 2];
+                ysum += y;
+                y = clip(int32_t((k[0][0] * y + cy + 32768) >> 16) + off[0]);
             }
-            const int32_t r = int32_t(sr / 4), g = int32_t(sg / 4), bl = int32_t(sb / 4);
-            U[ci] = clip((m[3] * r + m[4] * g + m[5] * bl) / DSP_RGB2YUV_ONE + 128 + col.off[1]);
-            V[ci] = clip((m[6] * r + m[7] * g + m[8] * bl) / DSP_RGB2YUV_ONE + 128 + col.off[2]);
+            U[ci] = clip(int32_t((k[1][0] * ysum / 4 + k[1][1] * u + k[1][2] * v + 32768) >> 16) + off[1]);
+            V[ci] = clip(int32_t((k[2][0] * ysum / 4 + k[2][1] * u + k[2][2] * v + 32768) >> 16) + off[2]);
         }
 }
 
