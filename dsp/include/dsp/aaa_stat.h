@@ -5,15 +5,17 @@
 #pragma once
 
 #include <itron.h>
+#include <zq4/dsp_ucode.h>
 
 #ifdef __cplusplus
 extern "C" {
 #endif
 
-#define AAA_RGB_SIZE 2176
-#define AAA_CFA_SIZE 12672
+// The entries as the DSP writes them (zq4/dsp_ucode.h); the outputs have the same sizes.
+#define AAA_RGB_SIZE DSP_AAA_RGB_ENTRY
+#define AAA_CFA_SIZE DSP_AAA_CFA_ENTRY
 #define AAA_HDR_SIZE 128
-#define AAA_TILES_AT 130
+#define AAA_TILES_AT DSP_AAA_TILES
 #define AAA_HIST_SIZE 1024
 // Offsets of the tables (in an output; an entry packs them one after another from byte 130).
 #define AAA_RGB_AF 130
