@@ -279,3 +279,58 @@ TEST_F(Dsp, SliceCountsAndIndexesOutsideTheOutputLeaveItZeroed)
 }
 
 }  // namespace
+
+namespace {
+
+TEST_F(Dsp, WithOneEntryDeliveredTheTablesAreCopiedToTheirFixedPlacesAndBadPointersAreRefused)
+{
+    static int bad_out, bad_entry, mode0;
+    static UW af0, ae0, hist0, awb0, cfa_ae0, cols_af, user;
+    static std::string log;
+    go([] {
+        imgproc_up();
+        fifos_up();
+        set_dsp_operation_mode(DSP_MODE_ENCODE);
+        ASSERT_EQ(set_awb_statistics_info(grid_req(2, 2, 24, 1, 2).data()), 0);   // the two FIFO objects
+        set_dsp_drvmsg_mode(2, get_dsp_drvmsg_mode(2) | 1u << (IAV_AAA - 1));         // 3A traces on the console
+        static UB rgb[AAA_RGB_SIZE], cfa[AAA_CFA_SIZE];
+        UB *r = entry_at(fake.rgb_base, AAA_RGB_SIZE, 1), *c = entry_at(fake.cfa_base, AAA_CFA_SIZE, 1);
+        header(r, 2, 2, 2, 1, 3, 1, 1, 1, 0);   // AWB 2 x 2, AE 2 x 1, AF 3 x 1
+        r[130] = 0xa1;                           // AF tile 0
+        r[130 + 3 * 6] = 0xa2;                   // AE tile 0 after the three AF tiles
+        r[130 + 3 * 6 + 2 * 2] = 0xa3;           // histogram after the two AE tiles
+        c[130] = 0xc1;                           // AWB tile 0
+        c[130 + 4 * 10] = 0xc2;                  // AE tile 0 after the four AWB tiles
+        fake.rgb_entry = addr(r);
+        fake.cfa_entry = addr(c);
+        fake.mode = 0;
+        bad_out = get_aaa_statistics(reinterpret_cast<UB *>(uintptr_t(0x1000)), cfa, 0);
+        fake.cfa_entry = fake.cfa_base + 4 * AAA_CFA_SIZE;   // past the FIFO
+        bad_entry = get_aaa_statistics(rgb, cfa, 0);
+        log = log_tail(4);
+        fake.cfa_entry = addr(c);
+        put32(rgb + AAA_RGB_USER_ADDR, 0x12345678);
+        mode0 = get_aaa_statistics(rgb, cfa, 0);
+        af0 = rgb[AAA_RGB_AF];
+        ae0 = rgb[AAA_RGB_AE];
+        hist0 = rgb[AAA_RGB_HIST];
+        awb0 = cfa[AAA_CFA_AWB];
+        cfa_ae0 = cfa[AAA_CFA_AE];
+        cols_af = rd16(cfa + 126);
+        user = dsp_rd32(rgb + AAA_RGB_USER_ADDR);
+        iav_aaa_set_source(nullptr);
+    });
+    EXPECT_EQ(bad_out, -1);
+    EXPECT_EQ(bad_entry, -1);
+    EXPECT_NE(log.find("DSP returned cfa_ptr:"), std::string::npos);
+    EXPECT_EQ(mode0, 0);
+    EXPECT_EQ(af0, 0xa1u);
+    EXPECT_EQ(ae0, 0xa2u);
+    EXPECT_EQ(hist0, 0xa3u);
+    EXPECT_EQ(awb0, 0xc1u);
+    EXPECT_EQ(cfa_ae0, 0xc2u);
+    EXPECT_EQ(cols_af, 3u);
+    EXPECT_EQ(user, 0x12345678u);   // the caller's word survives the zeroing
+}
+
+}  // namespace
