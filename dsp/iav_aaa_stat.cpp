@@ -7,6 +7,8 @@
 #include "dsp/aaa_stat.h"
 #include "dsp/dsp.h"
 #include "dsp/drvmsg.h"
+#include "dsp/iav_status.h"
+#include "dsp/iavobj.h"
 #include "dsp/idsp_cmds.h"
 #include "dsp/idsp_theme.h"
 #include "dsp/mem_budget.h"
@@ -30,7 +32,17 @@ namespace {
 using imgproc::info_get;
 using imgproc::state_get;
 
-const aaa_stat_source *source;
+int obj_fifo(UW obj, UW *base, UW *last)
+{
+    UW info[6];
+    if (iavobj_bits_buf_info(obj, info) != 0) return -1;
+    *base = info[1];
+    *last = info[2];
+    return 0;
+}
+
+const aaa_stat_source iav_source = {obj_fifo, set_iavobj_mode, nullptr, nullptr, is_plview_capturing};
+const aaa_stat_source *source = &iav_source;
 
 // Offsets in the stored request.
 constexpr unsigned REQ_AUTO_SHIFT = 1, REQ_RGB_BASE = 4, REQ_RGB_LIMIT = 8, REQ_CFA_BASE = 12, REQ_CFA_LIMIT = 16;
@@ -48,9 +60,10 @@ UW get16(const void *p, unsigned off)
     return UW(b[off]) | UW(b[off + 1]) << 8;
 }
 
-bool have_source(const char *who)
+// The DSP's statistics pointers; false (traced) while nothing provides them.
+bool have_stat_ptr(const char *who)
 {
-    if (source) return true;
+    if (source->stat_ptr && source->stat_header) return true;
     iav_drvmsg_printf(IAV_ERR, who);
     return false;
 }
@@ -61,7 +74,7 @@ bool in_dram(UW a) { return a >= 0xc0000001u && a <= 0xcffffffeu; }
 
 }  // namespace
 
-extern "C" void iav_aaa_set_source(const aaa_stat_source *src) { source = src; }
+extern "C" void iav_aaa_set_source(const aaa_stat_source *src) { source = src ? src : &iav_source; }
 
 extern "C" void iav_imgproc_init(void)
 {
@@ -103,7 +116,6 @@ extern "C" int enable_aaa_statistics(int on)
         memset(flags, 0, 3);
     }
     // The FIFOs are those of the two statistics objects as they are now.
-    if (!have_source("enable_aaa_statistics: no IAV objects")) return -1;
     UW b = 0, l = 0;
     if (source->fifo(dsp_rd32(req() + REQ_RGB_OBJ), &b, &l) == 0) {
         dsp_wr32(req() + REQ_RGB_BASE, b);
@@ -168,13 +180,12 @@ int set_grid(const grid_op &g, const void *r)
     imgproc::info &i = info_get();
     const UW rgb_obj = dsp_rd32(static_cast<const UB *>(r) + g.rgb_obj);
     const UW cfa_obj = dsp_rd32(static_cast<const UB *>(r) + g.cfa_obj);
-    if (!have_source("aaa statistics: no IAV objects")) return -1;
     UW b = 0, l = 0;
-    if (source->fifo(rgb_obj, &b, &l) != 0 || (l - b) % AAA_RGB_SIZE != 0) {
+    if (source->fifo(rgb_obj, &b, &l) != 0 || (l + 1 - b) % AAA_RGB_SIZE != 0) {
         iav_drvmsg_printf(IAV_ERR, "rgb aaa statistics fifo is not multiple of %d bytes", AAA_RGB_SIZE);
         return -1;
     }
-    if (source->fifo(cfa_obj, &b, &l) != 0 || (l - b) % AAA_CFA_SIZE != 0) {
+    if (source->fifo(cfa_obj, &b, &l) != 0 || (l + 1 - b) % AAA_CFA_SIZE != 0) {
         iav_drvmsg_printf(IAV_ERR, "cfa aaa statistics fifo is not multiple of %d bytes", AAA_CFA_SIZE);
         return -1;
     }
@@ -257,18 +268,18 @@ extern "C" const UB *iav_aaa_stat_on(void) { return state_get().aaa_on; }
 
 namespace {
 
-// The two FIFOs of the stored request as ARM addresses.
+// The two FIFOs of the stored request's objects (limits exclusive for the gathering).
 void fifos(aaa_gather_in &in)
 {
     UW b, l;
     in.rgb_base = in.rgb_limit = in.cfa_base = in.cfa_limit = 0;
     if (source->fifo(dsp_rd32(req() + REQ_RGB_OBJ), &b, &l) == 0) {
         in.rgb_base = b;
-        in.rgb_limit = l;
+        in.rgb_limit = l + 1;
     }
     if (source->fifo(dsp_rd32(req() + REQ_CFA_OBJ), &b, &l) == 0) {
         in.cfa_base = b;
-        in.cfa_limit = l;
+        in.cfa_limit = l + 1;
     }
 }
 
@@ -283,7 +294,7 @@ extern "C" int get_aaa_statistics(UB *rgb, UB *cfa, int)
         iav_drvmsg_printf(IAV_ERR, "Output ptr has wrong addr! cfa_stat_ptr:%x, rgb_stat_ptr:%x", c, r);
         return -1;
     }
-    if (!have_source("get_aaa_statistics: no DSP statistics")) return -1;
+    if (!have_stat_ptr("get_aaa_statistics: no 3A statistics pointers from the DSP messages")) return -1;
     aaa_gather_in in{};
     in.mode = source->stat_ptr(&in.rgb, &in.cfa, 0);
     in.header = source->stat_header;
@@ -304,7 +315,7 @@ extern "C" int get_aaa_statistics(UB *rgb, UB *cfa, int)
         return -1;
     }
     if (aaa_stat_gather(&in, rgb, cfa) < 0) return -1;
-    const UB capturing = UB(source->plview_capturing ? source->plview_capturing() : 0);
+    const UB capturing = UB(source->plview_capturing() == 1);
     rgb[AAA_RGB_CAPTURING] = capturing;
     cfa[AAA_CFA_CAPTURING] = capturing;
     iav_drvmsg_printf(IAV_AAA, "get_aaa_statistics API");
@@ -317,7 +328,7 @@ extern "C" int get_still_aaa_statistics(UB *rgb, UB *cfa)
         iav_drvmsg_printf(IAV_ERR, "Input still CFA/RGB memory address == NULL");
         return -1;
     }
-    if (!have_source("get_still_aaa_statistics: no DSP statistics")) return -1;
+    if (!have_stat_ptr("get_still_aaa_statistics: no 3A statistics pointers from the DSP messages")) return -1;
     aaa_gather_in in{};
     in.still = 1;
     in.mode = source->stat_ptr(&in.rgb, &in.cfa, 1);

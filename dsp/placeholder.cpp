@@ -4,12 +4,6 @@
 
 #include "dsp/dsp.h"
 
-extern "C" int iav_init(void)
-{
-    log_printf("iav_init: the IAV layer is not available");
-    return -1;
-}
-
 extern "C" void rawcap_mon_init(void) {}
 
 extern "C" int set_video_timer_mode(const void *)

@@ -351,7 +351,7 @@ extern "C" void vcap_sync_svc(void)
     post_clients(0, DSP_SYNC_MSG_VCAP);
 }
 
-extern "C" void iav_signal_vcap(void) { iset_flg(sync_rec.vcap_flg, 1); }
+extern "C" void sync_signal_vcap(void) { iset_flg(sync_rec.vcap_flg, 1); }
 
 extern "C" int iav_wait_vout(int channel, int count, TMO tmout)
 {

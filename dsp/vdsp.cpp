@@ -16,6 +16,7 @@
 #include "dsp/dsp_cmd.h"
 #include "dsp/dsp_state.h"
 #include "dsp/drvmsg.h"
+#include "dsp/iav_status.h"
 #include "dsp/idsp_batch.h"
 #include "dsp/aaa_stat.h"
 #include "dsp/idsp_theme.h"
@@ -360,7 +361,10 @@ extern "C" void dsp_handler(void *)
     // The log keeps three values per line: the interval and the info words on two lines.
     iav_drvmsg_printf(IAV_ISR, "VDSP, ARM:%u, HW:%u, rx:%u", arm, hw, rx);
     iav_drvmsg_printf(IAV_ISR, "VDSP, tx:%u, ht:%u seq:%u", tx, ht, info_word(DSP_VDSP_INFO_SEQ));
-    if (ht & DSP_VDSP_INFO_HT_VCAP) iav_signal_vcap();
+    if (ht & DSP_VDSP_INFO_HT_VCAP) {
+        sync_signal_vcap();
+        iav_signal_vcap();
+    }
     if (tx == 0) {
         irq_ack(DSP_VDSP_IRQ_LINE);
         return;

@@ -1,10 +1,15 @@
 // The services behind the middleware system commands that live above the middleware layer: the
 // real-time clock, the file API and file utilities (drive sizes, cluster links, file sizes, the
 // FS-info sync), the DMA copies, the firmware programmer and the event-bit pool. The start-up
-// hands them to the command entry (mw_sys_register_services) once the Message Manager is up.
+// hands them to the command entry (mw_sys_register_services) once the Message Manager is up,
+// together with the DSP driver's entries for the resource manager and the commands
+// (mw_dsp_register).
 
 #include <core/heap.h>
 #include <core/print.h>
+#include <dsp/dsp.h>
+#include <dsp/mem_budget.h>
+#include <mwsys/dsp_ops.h>
 #include <mwsys/syscmd.h>
 #include <peripheral/dma.h>
 #include <peripheral/evtpool.h>
@@ -36,6 +41,31 @@ int date_get(void *rec)
 }
 
 int date_set(const void *rec) { return rec ? rtc_set_tm(static_cast<const rtc_tm *>(rec)) : -1; }
+
+// ---- the DSP driver ----
+
+static_assert(MW_DSP_MODE_ENCODE == DSP_MODE_ENCODE && MW_DSP_MODE_DECODE == DSP_MODE_DECODE &&
+                  MW_DSP_MODE_VOUT_ONLY == DSP_MODE_VOUT_ONLY && MW_DSP_MODE_UNKNOWN == DSP_MODE_UNKNOWN,
+              "the middleware numbers the DSP's modes as its driver does");
+
+constexpr mw_dsp_ops dsp_driver = {
+    .operation_mode = get_dsp_operation_mode,
+    .boot = boot_dsp,
+    .voutonly_boot = dsp_voutonly_boot,
+    .change_mode = change_dsp_mode,
+    .reboot = dsp_reboot,
+    .check_hang = chk_dsp_hang,
+    .suspend = dsp_suspend,
+    .halt_hw = dsp_halt_hw,
+    .set_video_timer = set_video_timer_mode,
+    .set_playback = ds_set_operating_playback_mode,
+    .chip_id = dsp_get_chip_id,
+    .mem_calc = dsp_mem_calc,
+    .mem_calc_buf_num = dsp_mem_calc_buf_num,
+    .wait_vout = iav_wait_vout,
+    .wait_vdsp = iav_wait_vdsp,
+    .wait_vcap = iav_wait_vcap,
+};
 
 // ---- cluster links ----
 
@@ -173,4 +203,5 @@ extern "C" void mw_sys_services_init(void)
     s.evt_poll = evtpool_poll;
     s.evt_set = evtpool_set;
     mw_sys_register_services(&s);
+    mw_dsp_register(&dsp_driver);
 }

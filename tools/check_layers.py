@@ -3,10 +3,8 @@
 
 Fails when
   - the firmware libraries (fw_*) name each other in a cycle in CMake's own dependency graph
-    (`cmake --graphviz` of a fresh configure of the host build), except through the edges listed
-    in tools/layering_pending.txt, each of which is a known upward call still to be turned into a
-    hook (the file must only shrink; an entry no longer in the graph is an error too, so that it
-    is removed with its edge);
+    (`cmake --graphviz` of a fresh configure of the host build): a lower layer that must reach a
+    higher one does it through a hook the higher one registers, never through a link;
   - a firmware source file includes a header of the simulated board or of the host programs
     (soc/..., host/...);
   - a firmware library is compiled with the board's or the kernel stand-in's include folders on
@@ -86,27 +84,10 @@ def sccs(nodes, edges):
     return out
 
 
-def read_pending(src):
-    path = os.path.join(src, 'tools', 'layering_pending.txt')
-    pending = set()
-    if os.path.exists(path):
-        for line in open(path):
-            line = line.split('#', 1)[0].strip()
-            if line:
-                a, b = [s.strip() for s in line.split('->')]
-                pending.add((a, b))
-    return pending
-
-
 def check_graph(src, errors):
     nodes, edges = graphviz(src)
     fw = {n for n in nodes if n.startswith('fw_')}
-    fw_edges = {(a, b) for a, b in edges if a in fw and b in fw}
-    pending = read_pending(src)
-    for e in sorted(pending - fw_edges):
-        errors.append('layering_pending.txt lists %s -> %s, which is no longer in the graph: '
-                      'remove the line' % e)
-    kept = fw_edges - pending
+    kept = {(a, b) for a, b in edges if a in fw and b in fw}
     for a, b in sorted(kept):
         if a == b:
             errors.append('%s links itself' % a)

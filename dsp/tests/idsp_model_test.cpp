@@ -21,11 +21,12 @@ constexpr UW W = 320, H = 240;
 // A raw I420 clip of two frames of one grey level.
 std::string grey_clip(const char *name, UB y)
 {
-    std::ofstream f(name, std::ios::binary);
+    const std::string path = testing::TempDir() + "/" + name;
+    std::ofstream f(path, std::ios::binary);
     std::vector<char> frame(W * H * 3 / 2, char(128));
     std::fill(frame.begin(), frame.begin() + W * H, char(y));
     for (int i = 0; i < 2; i++) f.write(frame.data(), std::streamsize(frame.size()));
-    return name;
+    return path;
 }
 
 // The mean of plane bytes [from, to) of the model's latest picture.
@@ -136,9 +137,9 @@ void statistics_on(UB *cfa, UB *rgb)
 {
     UB req[AAA_STAT_REQ_SIZE] = {};
     put32(req + 4, addr(rgb));
-    put32(req + 8, addr(rgb) + 4 * DSP_AAA_RGB_ENTRY);
+    put32(req + 8, addr(rgb) + 4 * DSP_AAA_RGB_ENTRY - 1);   // limits: the last byte
     put32(req + 12, addr(cfa));
-    put32(req + 16, addr(cfa) + 4 * DSP_AAA_CFA_ENTRY);
+    put32(req + 16, addr(cfa) + 4 * DSP_AAA_CFA_ENTRY - 1);
     const UW awb[10] = {8, 8, 0, 0, 40, 30, 40, 30, 100, 16300}, ae[8] = {4, 4, 0, 0, 80, 60, 100, 16300},
              af[8] = {4, 4, 0, 0, 80, 60, 80, 60};
     for (UW k = 0; k < 10; k++) put16(req + 20 + 2 * k, awb[k]);
@@ -163,6 +164,8 @@ TEST_F(IdspModel, TheStatisticsEntriesFollowTheSceneBrightness)
         dark = statistics_of(dark_clip, cfa, rgb);
         bright = statistics_of(bright_clip, cfa, rgb);
         EXPECT_EQ(soc::dsp_vin_set_file(""), "");
+        std::remove(dark_clip.c_str());
+        std::remove(bright_clip.c_str());
         soc::dsp_vin_set_format({});
     });
     EXPECT_NE(dark.msg_cfa, 0u);

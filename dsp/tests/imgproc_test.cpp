@@ -102,9 +102,10 @@ fake_iav fake;
 
 int fake_fifo(UW obj, UW *b, UW *l)
 {
-    if (obj == 1) *b = fake.rgb_base, *l = fake.rgb_base + 4 * AAA_RGB_SIZE;
-    else if (obj == 2) *b = fake.cfa_base, *l = fake.cfa_base + 4 * AAA_CFA_SIZE;
-    else if (obj == 3) *b = fake.rgb_base, *l = fake.rgb_base + AAA_RGB_SIZE + 1;
+    // Limits are the last bytes.
+    if (obj == 1) *b = fake.rgb_base, *l = fake.rgb_base + 4 * AAA_RGB_SIZE - 1;
+    else if (obj == 2) *b = fake.cfa_base, *l = fake.cfa_base + 4 * AAA_CFA_SIZE - 1;
+    else if (obj == 3) *b = fake.rgb_base, *l = fake.rgb_base + AAA_RGB_SIZE;   // 2177 bytes
     else return -1;
     return 0;
 }
@@ -120,7 +121,8 @@ const UB *fake_header(int type, int entry)
     const UW base = type ? fake.rgb_base : fake.cfa_base;
     return reinterpret_cast<const UB *>(uintptr_t(base + UW(entry) * (type ? AAA_RGB_SIZE : AAA_CFA_SIZE)));
 }
-const aaa_stat_source fake_source = {fake_fifo, fake_purpose, fake_ptr, fake_header, nullptr};
+int not_capturing() { return 0; }
+const aaa_stat_source fake_source = {fake_fifo, fake_purpose, fake_ptr, fake_header, not_capturing};
 
 void fifos_up()
 {

@@ -27,7 +27,7 @@ struct grid {
 };
 
 struct fifo {
-    uint32_t base = 0, limit = 0, wr = 0, last = 0;   // ARM addresses; last: the entry just written
+    uint32_t base = 0, limit = 0, wr = 0, last = 0;   // ARM addresses, limit exclusive; last: the entry just written
     bool usable(uint32_t entry) const { return base && limit > base && limit - base >= entry && in_dram(base, limit - base); }
     // Where the next entry goes, wrapping when it would not fit before the limit.
     uint32_t take(uint32_t entry)
@@ -229,8 +229,9 @@ void stats_setup(const uint8_t *c)
 {
     const uint32_t w1 = dsp_rd32(c + 4);
     st.on = (w1 & 0xff) != 0;
-    const uint32_t rgb_base = dsp_arm_addr(dsp_rd32(c + 8)), rgb_limit = dsp_arm_addr(dsp_rd32(c + 12));
-    const uint32_t cfa_base = dsp_arm_addr(dsp_rd32(c + 16)), cfa_limit = dsp_arm_addr(dsp_rd32(c + 20));
+    // The limits name the FIFOs' last bytes, as the IAV objects keep them.
+    const uint32_t rgb_base = dsp_arm_addr(dsp_rd32(c + 8)), rgb_limit = dsp_arm_addr(dsp_rd32(c + 12)) + 1;
+    const uint32_t cfa_base = dsp_arm_addr(dsp_rd32(c + 16)), cfa_limit = dsp_arm_addr(dsp_rd32(c + 20)) + 1;
     // Bits 16 and 17 clear: the FIFOs start again from their bases.
     if (!(w1 & 1u << 16) || rgb_base != st.rgb.base) st.rgb.wr = rgb_base;
     if (!(w1 & 1u << 17) || cfa_base != st.cfa.base) st.cfa.wr = cfa_base;

@@ -4,7 +4,7 @@
 
 #include <string.h>
 
-#include "fatfmt_local.h"
+#include "storage/fatfmt.h"
 #include "storage/mwfio.h"
 #include "storage/scardmgr.h"
 #include <core/print.h>

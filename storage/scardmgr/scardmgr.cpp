@@ -1,14 +1,11 @@
 // The storage card manager: one slot per drive letter, each served by the driver record its
 // media driver registers, a call layer over the drivers' operations, a per-driver error log, and
-// the task that hands card events to the registered handlers.
+// the task that hands card events to the registered handlers. It sits below the media drivers;
+// mounting a slot's volume (scardmgr_fs.cpp) and the card task are above them, in the storage
+// library.
 #include "storage/scardmgr.h"
-#include "storage/debou.h"
-#include "storage/fatfmt.h"
-#include "storage/storage.h"
 
 #include <string.h>
-
-#include <prfile2.h>
 
 #include "core/os.h"
 #include "core/print.h"
@@ -71,7 +68,7 @@ void scardmgr_task(VP_INT)
 
 extern "C" {
 
-int scardmgr_init(void)
+int scardmgr_registry_init(void)
 {
     log_printf("Initialize SCM");
     memset(&mgr, 0, sizeof mgr);
@@ -94,8 +91,7 @@ int scardmgr_init(void)
     if (tid < 0) return -1;
     mgr.task = static_cast<ID>(tid);
     task_name_set(mgr.task, "scardmgr_task");
-    if (stk_init() != 0) return -1;
-    return debou_init();
+    return 0;
 }
 
 int scardmgr_register_slot(int slot, scardmgr_drv *drv)
@@ -286,34 +282,6 @@ int scardmgr_read_errors(int slot, scardmgr_err *out, int max)
     return 0;
 }
 
-// Partition types of the volumes the kit can mount: FAT12, FAT16 (small, large), exFAT, FAT32
-// (CHS, LBA).
-static bool fat_type(INT t) { return t == 1 || t == 4 || t == 6 || t == 7 || t == 11 || t == 12; }
-
-int scardmgr_mount(int slot)
-{
-    fat_check_format(slot);
-    scardmgr_status st;
-    if (scardmgr_get_status(slot, &st) != 0 || !st.present) return -99;
-    if (!fat_type(st.fs_type)) return -1;
-    const char drive = static_cast<char>('a' + slot);
-    int r = pf_mount(drive);
-    if (r == 0 && (st.fs_type == 11 || st.fs_type == 12)) {
-        // a driver that caches the FS-info sector keeps its free count right: trust it; else count
-        const bool cached = (st.media_flags & 4u) != 0;
-        if (pf_setupfsi(drive, cached ? PF_FSI_NORMAL : PF_FSI_RECOUNT) != 0) log_printf("pf_setupfsi failed");
-    }
-    return r;
-}
-
-int scardmgr_unmount(int slot)
-{
-    scardmgr_status st;
-    if (scardmgr_get_status(slot, &st) != 0 || !st.present) return -99;
-    if (!fat_type(st.fs_type)) return -1;
-    return pf_unmount(static_cast<char>('a' + slot), 1);
-}
-
 int scardmgr_get_slot_info(int slot, scardmgr_slot_info *out)
 {
     scardmgr_drv *d = drv_of(slot);
@@ -331,42 +299,6 @@ int scardmgr_list_slots(scardmgr_slot_info *out, int max)
     for (int s = 0; s < SCARDMGR_SLOTS && out && n < max; s++)
         if (scardmgr_get_slot_info(s, &out[n]) == 0) n++;
     return n;
-}
-
-static UW le(const UB *p, int n)
-{
-    UW v = 0;
-    for (int i = n - 1; i >= 0; i--) v = (v << 8) | p[i];
-    return v;
-}
-
-int scardmgr_get_geometry(int slot, scardmgr_geometry *out)
-{
-    scardmgr_drv *d = drv_of(slot);
-    if (!d || !out) return -1;
-    if (d->boot_copy) {
-        static UB b[512];
-        if (reinterpret_cast<int (*)(UB *)>(d->boot_copy)(b) != 0) return -1;
-        if (memcmp(b + 3, "EXFAT   ", 8) == 0) {
-            out->bytes_per_sector = b[108] < 32 ? 1u << b[108] : 0;
-            out->sectors_per_cluster = b[109] < 32 ? 1u << b[109] : 0;
-            out->total_sectors = le(b + 72, 4) | (static_cast<uint64_t>(le(b + 76, 4)) << 32);
-            return 0;
-        }
-        if ((b[0] == 0xeb || b[0] == 0xe9) && b[510] == 0x55 && b[511] == 0xaa) {
-            out->bytes_per_sector = le(b + 11, 2);
-            out->sectors_per_cluster = b[13];
-            out->total_sectors = le(b + 32, 4);
-            return 0;
-        }
-        return -2;
-    }
-    PF_DEVINFO info{};
-    if (pf_getdev(static_cast<char>('a' + slot), &info) != 0) return -1;
-    out->bytes_per_sector = info.bps;
-    out->sectors_per_cluster = info.spc;
-    out->total_sectors = static_cast<uint64_t>(info.cls) * info.spc;
-    return 0;
 }
 
 int scardmgr_add_listener(int slot, UW flags, UW threshold, scardmgr_listener_fn fn)

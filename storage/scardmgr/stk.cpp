@@ -21,7 +21,7 @@ namespace {
 
 constexpr PRI TASK_PRI = 50;
 constexpr UINT QUEUE_DEPTH = 10;
-constexpr UW CODE_INSERT = 1, CODE_EJECT = 2;
+constexpr UW CODE_INSERT = STK_REQ_INSERT, CODE_EJECT = STK_REQ_EJECT;
 constexpr UW DRIVES = 13;
 constexpr UW A_DELAY_MS = 850;
 constexpr int MIN_FREE_KB = 10240;
@@ -55,6 +55,9 @@ int isend(int drive, UW code)
     if (!stk.queue || !served(drive)) return -1;
     return ifsnd_dtq(stk.queue, request(drive, code)) == E_OK ? 0 : -1;
 }
+
+// The senders the drivers' requests reach through the card manager (stk_set_requests).
+const stk_requests card_task_requests = {send, isend};
 
 // The drives are attached by the file-system start-up, which runs later than this task starts:
 // no medium is handed to the kit before that.
@@ -248,6 +251,7 @@ int stk_init(void)
     ER_ID qid = acre_dtq(&q);
     if (qid < 0) return -1;
     stk.queue = static_cast<ID>(qid);
+    stk_set_requests(&card_task_requests);
     stk.running = 1;
     T_CTSK t{};
     t.tskatr = TA_HLNG | TA_ACT;
@@ -260,12 +264,6 @@ int stk_init(void)
     task_name_set(static_cast<ID>(tid), "stktask_func");
     return 0;
 }
-
-int stk_send_insert(int drive) { return send(drive, CODE_INSERT); }
-int stk_send_eject(int drive) { return send(drive, CODE_EJECT); }
-int stk_isend_insert(int drive) { return isend(drive, CODE_INSERT); }
-int stk_isend_eject(int drive) { return isend(drive, CODE_EJECT); }
-int stk_send_insert_any(int drive) { return sns_ctx() ? isend(drive, CODE_INSERT) : send(drive, CODE_INSERT); }
 
 INT *stk_mount_delay_table(void) { return stk.mount_delay; }
 

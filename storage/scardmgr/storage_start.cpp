@@ -1,15 +1,15 @@
-// The storage start-up: the flash I/O controller shared by the NAND and the SD host, the media
-// hosts (SD host 0, sector media, flash host, ROMFS), and the insert requests for the media found
-// present at start, in the order the application wants them mounted.
+// The storage start-up: the card manager's start, the flash I/O controller shared by the NAND
+// and the SD host, the media hosts (SD host 0, sector media, flash host, ROMFS), and the insert
+// requests for the media found present at start, in the order the application wants them
+// mounted.
 #include "storage/scardmgr.h"
+#include "storage/debou.h"
 #include "storage/fio.h"
 #include "storage/nand.h"
 #include "storage/nftl.h"
 #include "storage/romfs.h"
 #include "storage/smedia.h"
 #include "storage/storage.h"
-
-#include <string.h>
 
 #include "arch/hal.h"
 #include "core/print.h"
@@ -28,8 +28,6 @@ constexpr UW fio(UW off) { return FIO_BASE + off; }
 // The order the media are brought up in: D:, I:, E:, L:, C:, A:, G:.
 constexpr INT slot_order[7] = {3, 8, 4, 11, 2, 0, 6};
 
-UB present_at_start[DRIVES];
-INT boot_device = -1;     // -1: not booted from a card medium
 constexpr UW BOOT_FROM_SM = 0x100f0u;
 constexpr INT BOOT_SM_DRIVE = 3;
 UW second_slot_medium = 1;   // "cfsd2": 0 CF, 1 SD2 (recorded only)
@@ -80,14 +78,12 @@ extern "C" {
 void storage_set_app_hooks(const storage_app_hooks *hooks) { g_app_hooks = hooks; }
 const storage_app_hooks *storage_app_hooks_get(void) { return g_app_hooks; }
 
-void stk_mark_present(int drive)
+int scardmgr_init(void)
 {
-    if (drive >= 0 && static_cast<UW>(drive) < DRIVES) present_at_start[drive] = 1;
+    if (scardmgr_registry_init() != 0) return -1;
+    if (stk_init() != 0) return -1;
+    return debou_init();
 }
-
-int fio_boot_device(void) { return boot_device; }
-
-void fio_set_boot_device(int drive) { boot_device = drive; }
 
 int storage_init(void)
 {
@@ -103,8 +99,9 @@ int storage_init(void)
 
     // A boot loader that came from an SD card or eMMC (boot-device bits 4-7 or 16) leaves the
     // firmware partitions on that card: the card of D: is the sector medium.
-    if (hal_get_boot_device() & BOOT_FROM_SM) boot_device = BOOT_SM_DRIVE;
-    memset(present_at_start, 0, sizeof present_at_start);
+    if (hal_get_boot_device() & BOOT_FROM_SM) fio_set_boot_device(BOOT_SM_DRIVE);
+    const int boot_device = fio_boot_device();
+    stk_clear_present();
     if (boot_device >= 0) stk_mark_present(boot_device);
     // The write-back flusher serves the FS-info caches of A:, D: and E:; it is up before any
     // block driver registers its callback with it.
@@ -125,7 +122,7 @@ int storage_init(void)
         int present[DRIVES], order[STORAGE_SLOT_ORDER_ENTRIES], delay[DRIVES];
         INT *table = stk_mount_delay_table();
         for (UW i = 0; i < DRIVES; i++) {
-            present[i] = present_at_start[i];
+            present[i] = stk_present_at_start(static_cast<int>(i));
             delay[i] = table[i];
         }
         for (UW i = 0; i < STORAGE_SLOT_ORDER_ENTRIES; i++) order[i] = i < 7 ? slot_order[i] : -1;
@@ -134,7 +131,7 @@ int storage_init(void)
     }
 
     for (INT d : slot_order)
-        if ((d == 0 || d == 3 || d == 4 || d == 11) && present_at_start[d]) stk_send_insert(d);
+        if ((d == 0 || d == 3 || d == 4 || d == 11) && stk_present_at_start(d)) stk_send_insert(d);
     return 0;
 }
 

@@ -2,7 +2,7 @@
 #include <string.h>
 
 #include <core/print.h>
-#include <dsp/dsp.h>
+#include <mwsys/dsp_ops.h>
 #include <mwsys/resource.h>
 
 namespace {
@@ -411,9 +411,12 @@ extern "C" int mw_resource_liberate(const mw_res_desc *desc)
 
 extern "C" int mw_res_boot_dsp(UW mode)
 {
+    const mw_dsp_ops *dsp = mw_dsp_driver();
+    if (!dsp)
+        return -1;
     loc_mtx(mgr.dsp_mutex);
     int r;
-    if (get_dsp_operation_mode() == DSP_MODE_UNKNOWN) {
+    if (dsp->operation_mode() == MW_DSP_MODE_UNKNOWN) {
         if (mode == 0)
             log_printf("================ Booting DSP start to encode");
         else if (mode == 1)
@@ -422,10 +425,10 @@ extern "C" int mw_res_boot_dsp(UW mode)
             log_printf("================ Booting DSP start to voutonly");
         else
             log_printf("================ Booting DSP start to %u", static_cast<unsigned>(mode));
-        r = mode == 2 ? dsp_voutonly_boot() : boot_dsp(static_cast<int>(mode));
+        r = mode == 2 ? dsp->voutonly_boot() : dsp->boot(static_cast<int>(mode));
         log_printf("================ Booting DSP end");
     } else {
-        r = change_dsp_mode(static_cast<int>(mode));
+        r = dsp->change_mode(static_cast<int>(mode));
     }
     unl_mtx(mgr.dsp_mutex);
     return r;
@@ -450,7 +453,8 @@ extern "C" int mw_res_set_playback(mw_playback_rec *rec)
             rec->flags = static_cast<UB>((rec->flags & ~0x70u) | (f ? 0x10u : 0u));
         }
     }
-    return ds_set_operating_playback_mode(rec);
+    const mw_dsp_ops *dsp = mw_dsp_driver();
+    return dsp ? dsp->set_playback(rec) : -1;
 }
 
 extern "C" int mw_resource_cmd(UW cmd, UW p1, UW p2)
@@ -464,7 +468,10 @@ extern "C" int mw_resource_cmd(UW cmd, UW p1, UW p2)
     case MW_RESOURCE_REQUEST: return request_set(p1, static_cast<TMO>(p2));
     case MW_RESOURCE_LIBERATE: return liberate_set(p1, p2);
     case MW_RESOURCE_BOOT_DSP: return mw_res_boot_dsp(p1);
-    case MW_RESOURCE_CHK_DSP: return chk_dsp_hang();
+    case MW_RESOURCE_CHK_DSP: {
+        const mw_dsp_ops *dsp = mw_dsp_driver();
+        return dsp ? dsp->check_hang() : -1;
+    }
     case MW_RESOURCE_SET_PLAYBACK:
         return mw_res_set_playback(reinterpret_cast<mw_playback_rec *>(static_cast<uintptr_t>(p1)));
     case MW_RESOURCE_SET_VOUTF: {
@@ -484,19 +491,22 @@ extern "C" int mw_resource_cmd(UW cmd, UW p1, UW p2)
 extern "C" int mw_res_duplex(UW op)
 {
     mw_playback_rec rec{};
+    const mw_dsp_ops *dsp = nullptr;
+    if ((op == 1 || op == 2 || (op == 0 && duplex_variant)) && !(dsp = mw_dsp_driver()))
+        return -1;
     switch (op) {
     case 1:
     case 2:
         dly_tsk(100);
         if (op == 1)
-            dsp_suspend();
-        else if (get_dsp_operation_mode() == DSP_MODE_ENCODE) {
+            dsp->suspend();
+        else if (dsp->operation_mode() == MW_DSP_MODE_ENCODE) {
             UB timer_rec[16] = {};
-            set_video_timer_mode(timer_rec);
+            dsp->set_video_timer(timer_rec);
         }
         rec.mode = 8;
         rec.flag[1] = 1;
-        ds_set_operating_playback_mode(&rec);
+        dsp->set_playback(&rec);
         duplex_variant = op;
         break;
     case 0:
@@ -508,9 +518,9 @@ extern "C" int mw_res_duplex(UW op)
         rec.width = 1920;
         rec.height = 1088;
         rec.value = 170;
-        ds_set_operating_playback_mode(&rec);
+        dsp->set_playback(&rec);
         if (duplex_variant == 1)
-            dsp_reboot(-1);
+            dsp->reboot(-1);
         duplex_variant = 0;
         break;
     case 3:

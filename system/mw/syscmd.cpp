@@ -11,9 +11,8 @@
 #include <core/print.h>
 #include <core/util.h>
 #include <display/display.h>
-#include <dsp/dsp.h>
-#include <dsp/mem_budget.h>
 #include <image/image.h>
+#include <mwsys/dsp_ops.h>
 #include <mwsys/msgmgr.h>
 #include <mwsys/registry.h>
 #include <mwsys/resource.h>
@@ -64,6 +63,42 @@ int open_file_size(UW file, UW out)
     if (svc.file_size(ptr<void>(file), &size) != 0)
         size = 0;
     return mw_file_size_result(size, ptr<uint64_t>(out));
+}
+
+// 0xb0001022-0xb0001028: waits for the DSP's VOUT, VDSP or capture interrupts (0xb0001025: the
+// one of the running mode).
+int dsp_wait_cmd(UW cmd, UW p1, UW p2)
+{
+    const mw_dsp_ops *dsp = mw_dsp_driver();
+    if (!dsp)
+        return -1;
+    const int count = static_cast<int>(p1);
+    switch (cmd) {
+    case 0xb0001022u:
+    case 0xb0001026u: return dsp->wait_vout(1, count, static_cast<int>(p2));
+    case 0xb0001027u: return dsp->wait_vout(0, count, static_cast<int>(p2));
+    case 0xb0001023u: return dsp->wait_vdsp(count, static_cast<TMO>(p2));
+    case 0xb0001025u:
+        switch (dsp->operation_mode()) {
+        case MW_DSP_MODE_ENCODE: return dsp->wait_vcap(count, static_cast<TMO>(p2));
+        case MW_DSP_MODE_DECODE: return dsp->wait_vdsp(count, static_cast<TMO>(p2));
+        default: return -1;
+        }
+    default: return dsp->wait_vcap(count, static_cast<TMO>(p2));   // 0xb0001024, 0xb0001028
+    }
+}
+
+// 0xb0001110: the chip; 0xb0001140 / 0xb0001141: the capture-memory calculators.
+int dsp_info_cmd(UW cmd, UW p1, UW p2)
+{
+    const mw_dsp_ops *dsp = mw_dsp_driver();
+    if (!dsp)
+        return -1;
+    switch (cmd) {
+    case 0xb0001110u: return dsp->chip_id();
+    case 0xb0001140u: return dsp->mem_calc(p1, ptr<dsp_mem_calc_rec>(p2));
+    default: return dsp->mem_calc_buf_num(p1, ptr<dsp_mem_calc_rec>(p2));
+    }
 }
 
 int dma_copy_cmd(UW cmd, UW args)
@@ -232,17 +267,12 @@ extern "C" int VQP_system_cmd(UW cmd, UW p1, UW p2)
     case 0xb0001012u: return pool_of(p1) ? rel_mpl_align_buf(ptr<void>(p2), pool_of(p1)) : -1;
     case 0xb0001013u: return largest_free(p1);
     case 0xb0001022u:
-    case 0xb0001026u: return iav_wait_vout(1, static_cast<int>(p1), static_cast<int>(p2));
-    case 0xb0001027u: return iav_wait_vout(0, static_cast<int>(p1), static_cast<int>(p2));
-    case 0xb0001023u: return iav_wait_vdsp(static_cast<int>(p1), static_cast<TMO>(p2));
+    case 0xb0001023u:
     case 0xb0001024u:
-    case 0xb0001028u: return iav_wait_vcap(static_cast<int>(p1), static_cast<TMO>(p2));
     case 0xb0001025u:
-        switch (get_dsp_operation_mode()) {
-        case DSP_MODE_ENCODE: return iav_wait_vcap(static_cast<int>(p1), static_cast<TMO>(p2));
-        case DSP_MODE_DECODE: return iav_wait_vdsp(static_cast<int>(p1), static_cast<TMO>(p2));
-        default: return -1;
-        }
+    case 0xb0001026u:
+    case 0xb0001027u:
+    case 0xb0001028u: return dsp_wait_cmd(cmd, p1, p2);
     case 0xb0001031u: return task_stat_print();
     case 0xb0001032u:
         task_stat_reset();
@@ -286,16 +316,20 @@ extern "C" int VQP_system_cmd(UW cmd, UW p1, UW p2)
             sys.active_slot = *ptr<UW>(p1);
         return 0;
     case 0xb0001084u: return static_cast<int>(sys.active_slot);
-    case 0xb0001089u:
-        dsp_halt_hw();
+    case 0xb0001089u: {
+        const mw_dsp_ops *dsp = mw_dsp_driver();
+        if (!dsp)
+            return -1;
+        dsp->halt_hw();
         return 0;
+    }
     case 0xb0001091u:
         img_rotate_cfg_init(p1);
         return 0;
     case 0xb0001100u: return mw_msgmgr_register_listener(ptr<const mw_msgmgr_listener_desc>(p1));
-    case 0xb0001110u: return dsp_get_chip_id();
-    case 0xb0001140u: return dsp_mem_calc(p1, ptr<dsp_mem_calc_rec>(p2));
-    case 0xb0001141u: return dsp_mem_calc_buf_num(p1, ptr<dsp_mem_calc_rec>(p2));
+    case 0xb0001110u:
+    case 0xb0001140u:
+    case 0xb0001141u: return dsp_info_cmd(cmd, p1, p2);
     case 0xb0001123u: return mw_module_lock(p1);
     case 0xb0001124u: return mw_module_unlock(p1);
     case 0xb0001125u: return mw_module_set(p1, ptr<const UW>(p2));

@@ -38,16 +38,18 @@ extern "C" {
 #define AAA_HDR_SLICE_IDX_X 62
 #define AAA_HDR_SLICE_IDX_Y 63
 
-// What the statistics need of the IAV objects and of the DSP status, registered by the IAV layer
-// at its start. Without it the operations that need it fail with a message.
+// What the statistics need of the IAV objects and of the DSP status. The objects' part is the IAV
+// layer's own (the default); the 3A pointers of the DSP messages (get_aaa_stat_ptr and
+// get_aaa_stat_header) are to be registered by the message processing with
+// iav_aaa_set_source. A missing entry fails the operation that needs it with a message.
 typedef struct aaa_stat_source {
-    int (*fifo)(UW obj, UW *base, UW *limit);        // bits buffer of an IAV object (ARM, limit exclusive)
+    int (*fifo)(UW obj, UW *base, UW *last);         // bits buffer of an IAV object: base and last byte
     int (*set_purpose)(UW purpose, UW obj);          // set_iavobj_mode
     int (*stat_ptr)(UW *rgb, UW *cfa, int selector); // get_aaa_stat_ptr: ARM entry addresses and the mode
     const UB *(*stat_header)(int type, int entry);   // get_aaa_stat_header: 0 CFA, 1 RGB, entry 0-3
     int (*plview_capturing)(void);                   // is_plview_capturing
 } aaa_stat_source;
-void iav_aaa_set_source(const aaa_stat_source *src);
+void iav_aaa_set_source(const aaa_stat_source *src);   // null: the default
 
 void iav_imgproc_init(void);
 int enable_aaa_statistics(int on);

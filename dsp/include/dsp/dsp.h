@@ -1,6 +1,6 @@
 // Entry points of the DSP and IAV interface and the firmware loader, as the start-up and the
 // middleware call them. Those of the parts not built yet are stand-ins in placeholder.cpp; the
-// firmware loader's are in fwld.h.
+// firmware loader's are in fwld.h, the IAV layer's in iav_msg.h.
 #pragma once
 
 #include <stdint.h>

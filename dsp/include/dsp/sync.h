@@ -93,9 +93,9 @@ UB *dsp_sync_arch_version(void);
 
 int iav_wait_vcap_2(int count, TMO tmout);
 int iav_wait_vsync(int count, TMO tmout);
-// Sets the IAV layer's VDSP event (bit 0 of the VCAP flag); the VDSP service calls it when the
-// DSP marks a captured frame.
-void iav_signal_vcap(void);
+// Sets bit 0 of the VCAP flag that iav_wait_vcap waits on; the VDSP service calls it (beside the
+// IAV layer's own iav_signal_vcap) when the DSP marks a captured frame.
+void sync_signal_vcap(void);
 
 // The master init data (128 bytes) the VOUT-only boot publishes; sync_dsp_init_data copies it.
 UB *dsp_master_init_data(void);

@@ -1,6 +1,8 @@
-// The MP4 movie box and the file-type box as the muxer writes them at close: the video tag table
-// that switches the optional boxes of the video track, the size estimate made from it, and one
-// writer per box, each field written big-endian through the byte-order helpers.
+// The movie box and the file-type box of the three flavours as the muxer writes them at close:
+// the video tag tables that switch the optional boxes of the video track, the size estimate made
+// from them, and one writer per box, each field written big-endian through the byte-order
+// helpers. MOV differs from MP4 and 3GP in its brand, its handler component types, its data
+// handlers and "alis" data references, and in the optional boxes its table switches on.
 #include <string.h>
 
 #include "core/print.h"
@@ -20,8 +22,24 @@ tag mp4_table[ISO_TAGS] = {
     {1, 3, 10, 0, 16, 0},  {0, 3, 10, 0, 16, 0}, {1, 3, 10, 0, 16, 0}, {1, 2, 10, 0, 12, 0}, {1, 3, 11, 0, 18, 0},
     {1, 3, 11, 0, 12, 0},
 };
+// The MOV defaults: everything but "co64" on. (A literal table: the board's data image holds
+// only what is initialised at build time.)
+tag mov_table[ISO_TAGS] = {
+    {1, 3, -1, 0, 92, 0},  {1, 2, -1, 0, 36, 0}, {1, 2, -1, 0, 68, 0}, {1, 3, -1, 1, 8, 0},  {1, 3, 3, 0, 32, 0},
+    {1, 1, 3, 0, 46, 0},   {1, 3, 3, 1, 8, 0},   {1, 3, 6, 0, 20, 0},  {1, 0, 6, 0, 46, 0},  {1, 3, 6, 0, 36, 0},
+    {1, 3, 6, 1, 8, 0},    {1, 3, 10, 1, 102, 0}, {1, 2, 11, 0, 16, 0}, {1, 2, 11, 0, 40, 0}, {1, 3, 11, 0, 19, 0},
+    {1, 2, 11, 0, 20, 0},  {1, 3, 10, 0, 16, 0}, {1, 2, 10, 0, 16, 0}, {1, 3, 10, 0, 28, 0}, {1, 3, 10, 0, 20, 0},
+    {1, 3, 10, 0, 16, 0},  {0, 3, 10, 0, 16, 0}, {1, 3, 10, 0, 16, 0}, {1, 2, 10, 0, 12, 0}, {1, 3, 11, 0, 18, 0},
+    {1, 3, 11, 0, 12, 0},
+};
 
-bool on(int t) { return mp4_table[t].enabled; }
+// trak, tkhd, mdia, mdhd, hdlr, minf, gmhd, data hdlr, dinf, stbl, stsd, stts, stsc, stsz, stco.
+constexpr UW TIMECODE_TRAK = 8 + 92 + 8 + 32 + 33 + 8 + 82 + 33 + 36 + 8 + 50 + 24 + 28 + 20 + 20;
+
+bool on(const instance &in, int t) { return in.tags[t].enabled; }
+bool mov(const instance &in) { return is_mov(in.flavour); }
+// The name the flavour's movie-box writers log under (3GP writes the MP4 movie box).
+const char *moov_writer(const instance &in) { return mov(in) ? "fmt_movmux" : "fmt_mp4mux"; }
 
 UW video_scale(const instance &in) { return fmt_mc_u32(in.m, FMT_MV_SCALE); }
 UW tick(const instance &in) { return fmt_mc_u32(in.m, FMT_MV_FRAME_DUR); }
@@ -35,7 +53,7 @@ uint64_t audio_duration_movie(const instance &in)
     const UW rate = fmt_mc_u32(in.m, FMT_MV_AUDIO_RATE);
     return rate ? audio_duration_own(in) * video_scale(in) / rate : 0;
 }
-bool ctts_written(const instance &in) { return on(ISO_TAG_CTTS) && fmt_mc_u16(in.m, FMT_MV_GOP_M) > 1; }
+bool ctts_written(const instance &in) { return on(in, ISO_TAG_CTTS) && fmt_mc_u16(in.m, FMT_MV_GOP_M) > 1; }
 
 void matrix(bw &w, UB code, UW W, UW H)
 {
@@ -49,7 +67,9 @@ void matrix(bw &w, UB code, UW W, UW H)
     for (UW x : v) w.u32(x);
 }
 
-void tkhd(bw &w, const instance &in, UW id, uint64_t dur, bool sound)
+}  // namespace
+
+void put_tkhd(bw &w, const instance &in, UW id, uint64_t dur, bool sound)
 {
     const fmt_media_ctx *m = in.m;
     w.full(92, "tkhd", 3).u32(in.ctime).u32(in.mtime).u32(id).u32(0).u32(UW(dur)).u32(0).u32(0).u32(0);
@@ -64,6 +84,8 @@ void tkhd(bw &w, const instance &in, UW id, uint64_t dur, bool sound)
     }
 }
 
+namespace {
+
 // The timecode track's ID: after video and sound.
 UW timecode_id(const instance &in) { return 1 + in.has_video + in.has_audio; }
 void tref(bw &w, const instance &in)
@@ -71,13 +93,43 @@ void tref(bw &w, const instance &in)
     if (in.timecode) w.u32(20).four("tref").u32(12).four("tmcd").u32(timecode_id(in));
 }
 
-void hdlr(bw &w, const char *type, const char *name)
+// A media handler ("mhlr" component in MOV, none in MP4 and 3GP) and, in MOV, the data handler
+// that follows it inside "minf" with the same name.
+}  // namespace
+
+void put_hdlr(bw &w, UW component, UW type, const char *name)
 {
     const UW n = UW(strlen(name));
-    w.full(32 + 1 + n, "hdlr", 0).u32(0).four(type).u32(0).u32(0).u32(0).u8(n).bytes(name, n);
+    w.full(32 + 1 + n, "hdlr", 0).u32(component).u32(type).u32(0).u32(0).u32(0).u8(n).bytes(name, n);
+}
+void put_dinf(bw &w, const char *ref) { w.u32(36).four("dinf").full(28, "dref", 0).u32(1).u32(12).four(ref).u32(1); }
+void put_mvhd(bw &w, const instance &in, UW scale, uint64_t dur, UW next_track)
+{
+    w.full(108, "mvhd", 0).u32(in.ctime).u32(in.mtime).u32(scale).u32(UW(dur)).u32(0x00010000u);
+    w.u16(0x0100).u16(0).u32(0).u32(0);
+    matrix(w, 1, 0, 0);
+    w.zeros(24).u32(next_track);
 }
 
-void dinf(bw &w) { w.u32(36).four("dinf").full(28, "dref", 0).u32(1).u32(12).four("url ").u32(1); }
+namespace {
+
+void media_hdlr(bw &w, const instance &in, const char *type, const char *name)
+{
+    put_hdlr(w, mov(in) ? fcc("mhlr") : 0, fcc(type), name);
+}
+void data_hdlr(bw &w, const char *name) { put_hdlr(w, fcc("dhlr"), fcc("alis"), name); }
+
+const char *dref_type(const instance &in) { return mov(in) ? "alis" : "url "; }
+
+// Track aperture: the clean and production apertures at the display size, the encoded one.
+void tapt(bw &w, const fmt_media_ctx *m)
+{
+    const UW W = fmt_mc_u32(m, FMT_MV_DISP_W), H = fmt_mc_u32(m, FMT_MV_DISP_H);
+    w.u32(68).four("tapt");
+    w.full(20, "clef", 0).u16(W).u16(0).u16(H).u16(0);
+    w.full(20, "prof", 0).u16(W).u16(0).u16(H).u16(0);
+    w.full(20, "enof", 0).u16(fmt_mc_u32(m, FMT_MV_WIDTH)).u16(0).u16(fmt_mc_u32(m, FMT_MV_HEIGHT)).u16(0);
+}
 
 void mdhd(bw &w, const instance &in, UW scale, uint64_t dur)
 {
@@ -106,41 +158,44 @@ int video_trak(instance &in, bw &w)
 {
     const uint64_t dur = video_duration(in);
     const uint64_t trak = w.start("trak");
-    tkhd(w, in, 1, dur, false);
+    put_tkhd(w, in, 1, dur, false);
     tref(w, in);
-    if (on(ISO_TAG_EDTS)) {
+    if (on(in, ISO_TAG_EDTS)) {
         in.elst_time = elst_media_time(in);
         w.u32(36).four("edts").full(28, "elst", 0).u32(1).u32(UW(dur)).u32(in.elst_time).u16(1).u16(0);
     }
+    if (on(in, ISO_TAG_TAPT)) tapt(w, in.m);
     const uint64_t mdia = w.start("mdia");
     mdhd(w, in, video_scale(in), dur);
-    hdlr(w, "vide", "Zelvarine AVC");
+    media_hdlr(w, in, "vide", "Zelvarine AVC");
     const uint64_t minf = w.start("minf");
     w.full(20, "vmhd", 1).u32(0).u32(0);
-    dinf(w);
+    if (on(in, ISO_TAG_DHLR)) data_hdlr(w, "Zelvarine AVC");
+    put_dinf(w, dref_type(in));
     if (!w.ok || put_video_stbl(in, w.io, w.h) < 0) w.ok = false;
     w.end(minf).end(mdia).end(trak);
-    if (!w.ok) log_printf_module(pm, 1, COLOR_NONE, "fmt_mp4mux_put_video_trak(): Detect write error.");
+    if (!w.ok) log_printf_module(pm, 1, COLOR_NONE, "%s_put_video_trak(): Detect write error.", moov_writer(in));
     return w.ok ? 0 : -1;
 }
 
 int audio_trak(instance &in, bw &w, UW id)
 {
     const uint64_t trak = w.start("trak");
-    tkhd(w, in, id, audio_duration_movie(in), true);
+    put_tkhd(w, in, id, audio_duration_movie(in), true);
     tref(w, in);
     const uint64_t mdia = w.start("mdia");
     mdhd(w, in, fmt_mc_u32(in.m, FMT_MV_AUDIO_RATE), audio_duration_own(in));
-    hdlr(w, "soun", "Zelvarine AAC");
+    media_hdlr(w, in, "soun", "Zelvarine AAC");
     const uint64_t minf = w.start("minf");
     w.full(16, "smhd", 0).u32(0);
-    dinf(w);
+    if (mov(in)) data_hdlr(w, "Zelvarine AAC");
+    put_dinf(w, dref_type(in));
     if (!w.ok || put_audio_stbl(in, w.io, w.h) < 0) {
-        log_printf_module(pm, 1, COLOR_NONE, "fmt_mp4mux_put_audio_minf(): Detect write error.");
+        log_printf_module(pm, 1, COLOR_NONE, "%s_put_audio_minf(): Detect write error.", moov_writer(in));
         return -1;
     }
     w.end(minf).end(mdia).end(trak);
-    if (!w.ok) log_printf_module(pm, 1, COLOR_NONE, "fmt_mp4mux_put_audio_trak(): Detect write error.");
+    if (!w.ok) log_printf_module(pm, 1, COLOR_NONE, "%s_put_audio_trak(): Detect write error.", moov_writer(in));
     return w.ok ? 0 : -1;
 }
 
@@ -166,15 +221,19 @@ void udta(instance &in, bw &w)
 
 }  // namespace
 
-tag *mp4_tags() { return mp4_table; }
+tag *tags_of(UW flavour) { return is_mov(flavour) ? mov_table : mp4_table; }
 
-int put_ftyp(const stream_io_ops *io, stream_handle *h, bool mdat_header)
+int put_ftyp(UW flavour, const stream_io_ops *io, stream_handle *h, bool mdat_header)
 {
     bw w(io, h);
-    w.u32(32).four("ftyp").four("avc1").u32(0).four("avc1").four("isom").u32(0).u32(0);
+    if (flavour == FLAVOUR_MOV) w.u32(24).four("ftyp").four("qt  ").u32(0).four("qt  ").u32(0);
+    else if (flavour == FLAVOUR_3GP) w.u32(32).four("ftyp").four("3gp6").u32(0).four("3gp6").four("3gp5").four("3gp4").four("avc1");
+    else w.u32(32).four("ftyp").four("avc1").u32(0).four("avc1").four("isom").u32(0).u32(0);
     if (mdat_header) w.u32(0).four("mdat");
     if (!w.ok) {
-        log_printf_module(pm, 1, COLOR_NONE, "fmt_mp4mux_put_header(): Detect write error.");
+        log_printf_module(pm, 1, COLOR_NONE, flavour == FLAVOUR_MOV   ? "fmt_movmux_put_header(): Detect write error."
+                                             : flavour == FLAVOUR_3GP ? "fmt_3gpmux_put_header(): Detect write error"
+                                                                      : "fmt_mp4mux_put_header(): Detect write error.");
         fail(MW_FMT_ERR_WRITE, nullptr);
         return -1;
     }
@@ -186,12 +245,13 @@ UW calc_moov_size(instance &in)
     const fmt_media_ctx *m = in.m;
     const UW thm = fmt_mc_u32(m, FMT_MV_THM_LEN) && fmt_mc_u32(m, FMT_MV_THM) ? fmt_mc_u32(m, FMT_MV_THM_LEN) + 8 : 0;
     UW S = 116 + in.udta_size + thm;
-    for (tag &t : mp4_table) t.computed = 0;
+    tag *tab = in.tags;
+    for (int t = 0; t < ISO_TAGS; t++) tab[t].computed = 0;
     if (in.has_video) {
         S += in.zv_size + 8;
         const UW n = video_count(in), k = in.cnt[T_KEY];
         for (int t = 0; t < ISO_TAGS; t++) {
-            if (!mp4_table[t].enabled) continue;
+            if (!tab[t].enabled) continue;
             UW var = 0;
             switch (t) {
             case ISO_TAG_AVCC: var = in.sps_len + in.pps_len; break;
@@ -203,16 +263,19 @@ UW calc_moov_size(instance &in)
             case ISO_TAG_SDTP: var = n; break;
             default: break;
             }
-            const INT own = mp4_table[t].fixed + INT(var);
-            mp4_table[t].computed += own;
+            const INT own = tab[t].fixed + INT(var);
+            tab[t].computed += own;
             S += UW(own);
-            for (int p = mp4_table[t].parent; p >= 0; p = mp4_table[p].parent) mp4_table[p].computed += own;
+            for (int p = tab[t].parent; p >= 0; p = tab[p].parent) tab[p].computed += own;
         }
     }
     for (UW i = 0; i < in.misc; i++) S += misc_trak_size(in, i);
+    // The timecode track (its size is fixed) and the references to it from video and sound.
+    if (in.timecode) S += TIMECODE_TRAK + 20 * (in.has_video + in.has_audio);
     if (in.has_audio) {
         const UW a = audio_count(in);
-        S += audio_stsd_size(in.m) + (audio_stsd_size(in.m) != 102 ? 20 : 20 + 4 * a) + 4 * a + 322;
+        // MOV adds the sound track's data handler.
+        S += audio_stsd_size(in.m) + (audio_stsd_size(in.m) != 102 ? 20 : 20 + 4 * a) + 4 * a + (mov(in) ? 368 : 322);
     }
     return S;
 }
@@ -225,10 +288,7 @@ int put_moov(instance &in, const stream_io_ops *io, stream_handle *h)
     uint64_t dur = video_duration(in);
     if (audio_duration_movie(in) > dur) dur = audio_duration_movie(in);
     const uint64_t moov = w.start("moov");
-    w.full(108, "mvhd", 0).u32(in.ctime).u32(in.mtime).u32(video_scale(in)).u32(UW(dur)).u32(0x00010000u);
-    w.u16(0x0100).u16(0).u32(0).u32(0);
-    matrix(w, 1, 0, 0);
-    w.zeros(24).u32(tracks + 1);
+    put_mvhd(w, in, video_scale(in), dur, tracks + 1);
     udta(in, w);
     if (w.ok && in.has_video && video_trak(in, w) < 0) w.ok = false;
     if (w.ok && in.has_audio && audio_trak(in, w, in.has_video ? 2 : 1) < 0) w.ok = false;
@@ -238,7 +298,7 @@ int put_moov(instance &in, const stream_io_ops *io, stream_handle *h)
         if (put_misc_trak(in, io, h, i, i + (in.has_audio ? 3 : 2) + in.timecode) < 0) w.ok = false;
     w.end(moov);
     if (!w.ok) {
-        log_printf_module(pm, 1, COLOR_NONE, "fmt_mp4mux_put_moov(): Detect write error.");
+        log_printf_module(pm, 1, COLOR_NONE, "%s_put_moov(): Detect write error.", moov_writer(in));
         in.m->error = 1;
         return -1;
     }
@@ -261,7 +321,7 @@ int put_misc_trak(instance &in, const stream_io_ops *io, stream_handle *h, UW i,
     const uint64_t mdia = w.start("mdia");
     mdhd(w, in, video_scale(in), dur);
     const UW handler = in.misc_kind == 1 ? fcc("text") : in.misc_kind == 2 ? fcc("sdsm") : type;
-    w.full(32 + 14, "hdlr", 0).u32(0).u32(handler).u32(0).u32(0).u32(0).u8(13).bytes("Zelvarine EXT", 13);
+    put_hdlr(w, mov(in) ? fcc("mhlr") : 0, handler, "Zelvarine EXT");
     const uint64_t minf = w.start("minf");
     if (in.misc_kind == 1) {
         w.u32(76).four("gmhd").full(24, "gmin", 0).u16(0x40).u16(0x8000).u16(0x8000).u16(0x8000).u32(0);
@@ -269,7 +329,8 @@ int put_misc_trak(instance &in, const stream_io_ops *io, stream_handle *h, UW i,
     } else if (in.misc_kind == 2) {
         w.full(16, "nmhd", 0).u32(0);
     }
-    w.u32(36).four("dinf").full(28, "dref", 0).u32(1).u32(12).four("alis").u32(1);
+    if (mov(in)) data_hdlr(w, "Zelvarine EXT");
+    put_dinf(w, "alis");
     const uint64_t stbl = w.start("stbl");
     if (in.misc_kind == 1) {
         w.full(81, "stsd", 0).u32(1).u32(65).four("text").zeros(6).u16(1).u32(0x6000).u32(1).zeros(6).zeros(16);
@@ -287,9 +348,14 @@ int put_misc_trak(instance &in, const stream_io_ops *io, stream_handle *h, UW i,
     return w.ok ? 0 : -1;
 }
 
-UW misc_trak_size(const instance &in, UW i) { return 8 * in.cnt[misc_sz(i)] + (in.misc_kind == 1 ? 483 : 358); }
+// Kind 1 holds the text media header, kind 2 the 16-byte null media header, other kinds none.
+UW misc_trak_size(const instance &in, UW i)
+{
+    return 8 * in.cnt[misc_sz(i)] + (in.misc_kind == 1 ? 483 : in.misc_kind == 2 ? 374 : 358) + (mov(in) ? 46 : 0);
+}
 
-// The timecode track: one 4-byte sample (the start frame number) lasting the whole video.
+// The timecode track: one 4-byte sample (the start frame number) lasting the whole video, in
+// TIMECODE_TRAK bytes.
 int put_timecode_trak(instance &in, const stream_io_ops *io, stream_handle *h, UW id)
 {
     fmt_media_ctx *m = in.m;
@@ -303,13 +369,13 @@ int put_timecode_trak(instance &in, const stream_io_ops *io, stream_handle *h, U
     w.u32(W << 16).u32(16u << 16);
     const uint64_t mdia = w.start("mdia");
     mdhd(w, in, scale, dur);
-    w.full(33, "hdlr", 0).four("mhlr").four("tmcd").u32(0).u32(0).u32(0).u8(0);
+    put_hdlr(w, fcc("mhlr"), fcc("tmcd"), "");
     const uint64_t minf = w.start("minf");
     w.u32(82).four("gmhd").full(24, "gmin", 0).u16(0x40).u16(0x8000).u16(0x8000).u16(0x8000).u32(0);
     w.u32(50).four("tmcd").full(42, "tcmi", 1).u16(21).u16(0).u16(10).u16(0).u32(0).u32(0x0000ffffu).u32(0);
     w.u8(9).bytes("Helvetica", 9);
-    w.full(33, "hdlr", 0).four("dhlr").four("alis").u32(0).u32(0).u32(0).u8(0);
-    w.u32(36).four("dinf").full(28, "dref", 0).u32(1).u32(12).four("alis").u32(1);
+    data_hdlr(w, "");
+    put_dinf(w, "alis");
     const uint64_t stbl = w.start("stbl");
     w.full(50, "stsd", 0).u32(1).u32(34).four("tmcd").zeros(6).u16(1).u32(0).u32(2).u32(scale).u32(t);
     w.u8(t ? (scale + t - 1) / t : 0).u8(0);

@@ -13,7 +13,7 @@ UW audio_count(const instance &in) { return in.cnt[T_ASZ]; }
 
 namespace {
 
-bool on(int t) { return mp4_tags()[t].enabled; }
+bool on(const instance &in, int t) { return in.tags[t].enabled; }
 
 struct copy_job {
     bw *w;
@@ -65,18 +65,18 @@ void video_stsd(instance &in, bw &w)
     static const char name[] = "Zelvarine AVC encoder";
     w.u8(sizeof name - 1).bytes(name, sizeof name - 1).zeros(31 - (sizeof name - 1));
     w.u16(0x0018).u16(0xffff);
-    if (on(ISO_TAG_PASP)) w.u32(16).four("pasp").u32(fmt_mc_u16(m, FMT_MV_PAR_X)).u32(fmt_mc_u16(m, FMT_MV_PAR_Y));
-    if (on(ISO_TAG_CLAP)) {
+    if (on(in, ISO_TAG_PASP)) w.u32(16).four("pasp").u32(fmt_mc_u16(m, FMT_MV_PAR_X)).u32(fmt_mc_u16(m, FMT_MV_PAR_Y));
+    if (on(in, ISO_TAG_CLAP)) {
         w.u32(40).four("clap").u32(fmt_mc_u32(m, FMT_MV_WIDTH)).u32(1).u32(fmt_mc_u32(m, FMT_MV_HEIGHT)).u32(1);
         w.u32(0).u32(1).u32(0).u32(1);
     }
     // "nclc" (the colour type readers know) in the 18 bytes given to it: BT.709 throughout.
-    if (on(ISO_TAG_COLR)) w.u32(18).four("colr").four("nclc").u16(1).u16(1).u16(1);
-    if (on(ISO_TAG_GAMA)) w.u32(12).four("gama").u32(0x00023333u);
+    if (on(in, ISO_TAG_COLR)) w.u32(18).four("colr").four("nclc").u16(1).u16(1).u16(1);
+    if (on(in, ISO_TAG_GAMA)) w.u32(12).four("gama").u32(0x00023333u);
     w.u32(19 + in.sps_len + in.pps_len).four("avcC").u8(1);
     w.u8(in.sps_len > 1 ? in.sps[1] : 0).u8(in.sps_len > 2 ? in.sps[2] : 0).u8(in.sps_len > 3 ? in.sps[3] : 0);
     w.u8(0xff).u8(0xe1).u16(in.sps_len).bytes(in.sps, in.sps_len).u8(1).u16(in.pps_len).bytes(in.pps, in.pps_len);
-    if (on(ISO_TAG_BTRT)) w.u32(20).four("btrt").u32(0).u32(0).u32(0);
+    if (on(in, ISO_TAG_BTRT)) w.u32(20).four("btrt").u32(0).u32(0).u32(0);
     w.end(avc1).end(stsd);
 }
 
@@ -89,7 +89,7 @@ int put_video_stbl(instance &in, const stream_io_ops *io, stream_handle *h)
     const uint64_t stbl = w.start("stbl");
     video_stsd(in, w);
     w.full(24, "stts", 0).u32(1).u32(n).u32(fmt_mc_u32(in.m, FMT_MV_FRAME_DUR));
-    if (on(ISO_TAG_CTTS) && fmt_mc_u16(in.m, FMT_MV_GOP_M) > 1) {
+    if (on(in, ISO_TAG_CTTS) && fmt_mc_u16(in.m, FMT_MV_GOP_M) > 1) {
         w.full(16 + 8 * n, "ctts", 0).u32(n);
         table(in, w, T_CTTS, n, copy_entries);
     }
@@ -100,7 +100,7 @@ int put_video_stbl(instance &in, const stream_io_ops *io, stream_handle *h)
     table(in, w, T_VOFF, n, copy_offsets);
     w.full(16 + 4 * k, "stss", 0).u32(k);
     table(in, w, T_KEY, k, copy_entries);
-    if (on(ISO_TAG_SDTP)) {
+    if (on(in, ISO_TAG_SDTP)) {
         w.full(12 + n, "sdtp", 0);
         table(in, w, T_SDTP, n, copy_entries);
     }

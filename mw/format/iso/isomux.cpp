@@ -1,6 +1,7 @@
-// The ISO muxer's module: its configuration with the set, get and func commands, the MP4 module
-// table, and open, which takes an instance, sizes the index stream for the longest file the
-// movie allows and, in the header-at-open layout, writes the file's head.
+// The ISO muxer's module: its configuration with the set, get and func commands, the module
+// tables of the MOV, MP4 and 3GP flavours, and open, which takes an instance, sizes the index
+// stream for the longest file the movie allows and, in the header-at-open layout, writes the
+// file's head.
 #include <stdio.h>
 #include <string.h>
 
@@ -51,11 +52,36 @@ struct guard {
     ~guard() { if (ok) unl_mtx(conf.mtx); }
 };
 
-int mux_init()
+// What tells the flavours apart in the module: the code the core receives, the bit of the
+// initialised flavours, the file extension and the names the messages use.
+struct flavour_info {
+    UB code, bit;
+    const char *ext, *lower, *mux;
+};
+constexpr flavour_info FLAVOURS[] = {{FLAVOUR_MOV, 4, "MOV", "mov", "movmux"},
+                                     {FLAVOUR_MP4, 2, "MP4", "mp4", "mp4mux"},
+                                     {FLAVOUR_3GP, 8, "3GP", "3gp", "3gpmux"}};
+const flavour_info *info_of(UW code)
 {
-    if (conf.initialised) {
-        log_printf_module(pm, 1, COLOR_NONE, "%s: ZELV mp4mux was inited before..", "fmt_isomux_init");
+    for (const flavour_info &f : FLAVOURS)
+        if (f.code == code) return &f;
+    return nullptr;
+}
+
+int mux_init(UW flavour)
+{
+    const flavour_info *f = info_of(flavour);
+    if (!f) {
+        log_printf_module(pm, 1, COLOR_NONE, "%s: Unknown type, return -1..", "fmt_isomux_init");
+        return -1;
+    }
+    if (conf.flavours & f->bit) {
+        log_printf_module(pm, 1, COLOR_NONE, "%s: ZELV %s was inited before..", "fmt_isomux_init", f->mux);
         return fail(MW_FMT_ERR_INIT, nullptr);
+    }
+    if (conf.initialised) {   // a further flavour only records itself
+        conf.flavours |= f->bit;
+        return 0;
     }
     const T_CMTX cm = {TA_TFIFO, 0};
     const ER_ID id = acre_mtx(&cm);
@@ -71,7 +97,7 @@ int mux_init()
     }
     memset(conf.udta, 0, sizeof conf.udta);
     conf.udta_total = 0, conf.timecode = 0, conf.header_at_open = 0;
-    conf.flavours |= 2;
+    conf.flavours |= f->bit;
     conf.initialised = 1;
     return 0;
 }
@@ -79,9 +105,9 @@ int nothing() { return 0; }
 int info(fmt_ctx *) { return 0; }
 instance *of(fmt_ctx *c) { return c ? static_cast<instance *>(c->instance) : nullptr; }
 
-void switch_tapt(UB on)
+void switch_tapt(tag *table, UB on)
 {
-    for (int t : {ISO_TAG_TAPT, ISO_TAG_PASP, ISO_TAG_CLAP}) mp4_tags()[t].enabled = on;
+    for (int t : {ISO_TAG_TAPT, ISO_TAG_PASP, ISO_TAG_CLAP}) table[t].enabled = on;
 }
 
 int set_config(uint32_t id, uint32_t v)
@@ -100,7 +126,9 @@ int set_config(uint32_t id, uint32_t v)
         conf.inst = t, conf.max_inst = v;
         return 0;
     }
-    case ISOMUX_PARAM_TAPT: switch_tapt(v ? 1 : 0); return 0;
+    case ISOMUX_PARAM_TAPT:
+        switch_tapt(tags_of(FLAVOUR_MOV), v ? 1 : 0), switch_tapt(tags_of(FLAVOUR_MP4), v ? 1 : 0);
+        return 0;
     case ISOMUX_PARAM_BOX_VERSION:
         if (!fmt_get_zelv_box_size(v >> 16 & 0xff, v & 0xff)) return fail(MW_FMT_ERR_UNSUPPORTED, nullptr);
         conf.zv_main = UB(v >> 16), conf.zv_sub = UB(v);
@@ -136,7 +164,8 @@ int mux_set(fmt_ctx *c, uint32_t id, uint32_t v)
     if (!g.ok) return -1;
     if (!c) return set_config(id, v);
     instance *in = of(c);
-    if (id == ISOMUX_PARAM_TAPT) return switch_tapt(v ? 1 : 0), 0;
+    // The table is the flavour's, shared by every file of it.
+    if (id == ISOMUX_PARAM_TAPT && in) return switch_tapt(in->tags, v ? 1 : 0), 0;
     if (id == ISOMUX_PARAM_FIELD_MODE && in) {
         log_printf_module(pm, 1, COLOR_RED, "MW_FMT_ITLC_MUX_MODE has been deprecated!!");
         in->field_mode = UB(v);
@@ -199,23 +228,21 @@ int del_udta(UW type)
     return -1;
 }
 
-int switch_tag(const UW *a, bool on)
+int switch_tag(const flavour_info &f, const UW *a, bool on)
 {
     if (!a || a[0] != 0x76 || a[1] >= ISO_TAGS) return -1;
-    tag &t = mp4_tags()[a[1]];
+    tag &t = tags_of(f.code)[a[1]];
     if (t.rule & 1) {
-        log_printf_module(pm, 1, COLOR_NONE, on ? "mp4mux: Tag %u is mandatory for mp4 header, enabled already."
-                                                : "mp4mux: Tag %u is mandatory for mp4 header, cannot be disabled.",
-                          unsigned(a[1]));
+        log_printf_module(pm, 1, COLOR_NONE, on ? "%s: Tag %u is mandatory for %s header, enabled already."
+                                                : "%s: Tag %u is mandatory for %s header, cannot be disabled.",
+                          f.mux, unsigned(a[1]), f.lower);
         return -1;
     }
     t.enabled = on;
     return 0;
 }
 
-int budget(isomux_index_budget *r);
-
-int mux_func(fmt_ctx *c, uint32_t cmd, uint32_t arg)
+int mux_func(const flavour_info &f, fmt_ctx *c, uint32_t cmd, uint32_t arg)
 {
     if (c) {
         instance *in = of(c);
@@ -226,9 +253,13 @@ int mux_func(fmt_ctx *c, uint32_t cmd, uint32_t arg)
         switch (cmd) {
         case MW_FMT_PROBE: {
             const char *e = fmt_get_file_ext(ptr<const char>(arg));
-            return e && mw_stricmp(e, "MP4") == 0 && strlen(e) == 3 ? 1 : -1;
+            return e && mw_stricmp(e, f.ext) == 0 && strlen(e) == 3 ? 1 : -1;
         }
-        case ISOMUX_CMD_INDEX_SIZE: return arg ? budget(ptr<isomux_index_budget>(arg)) : 0;
+        case ISOMUX_CMD_INDEX_SIZE:
+            return arg ? fmt_isomux_calculate_needed_index_size(ptr<isomux_index_budget>(arg),
+                                                                f.code == FLAVOUR_MOV ? FLAVOUR_MOV : FLAVOUR_MP4)
+                       : 0;
+        case ISOMUX_CMD_MSMP4_INDEX: return arg ? int(fmt_msmp4mux_index_estimate(ptr<const uint32_t>(arg))) : 0;
         case 0xb3001203u: return -1;
         case MW_FMT_GET_KIND: return FMT_KIND_MUXER;
         case ISOMUX_CMD_WORD16: conf.word16 = arg; return 0;
@@ -241,8 +272,8 @@ int mux_func(fmt_ctx *c, uint32_t cmd, uint32_t arg)
         case ISOMUX_CMD_VIDEO_CUT_MS: conf.video_cut_ms = UH(arg); return 0;
         case ISOMUX_CMD_ADD_UDTA: return add_udta(ptr<const UW>(arg));
         case ISOMUX_CMD_DEL_UDTA: return del_udta(arg);
-        case ISOMUX_CMD_TAG_OFF: return switch_tag(ptr<const UW>(arg), false);
-        case ISOMUX_CMD_TAG_ON: return switch_tag(ptr<const UW>(arg), true);
+        case ISOMUX_CMD_TAG_OFF: return switch_tag(f, ptr<const UW>(arg), false);
+        case ISOMUX_CMD_TAG_ON: return switch_tag(f, ptr<const UW>(arg), true);
         case ISOMUX_CMD_DURATION_CB:
             conf.duration_cb = reinterpret_cast<int (*)(uint32_t, uint32_t, uint32_t, uint32_t, uint32_t,
                                                         const uint32_t *)>(static_cast<uintptr_t>(arg));
@@ -250,7 +281,7 @@ int mux_func(fmt_ctx *c, uint32_t cmd, uint32_t arg)
         default: break;
         }
     }
-    log_printf_module(pm, 1, COLOR_NONE, "MOVMUX fmt_mp4mux_func() no such command 0x%x", unsigned(cmd));
+    log_printf_module(pm, 1, COLOR_NONE, "MOVMUX fmt_%s_func() no such command 0x%x", f.mux, unsigned(cmd));
     return fail(MW_FMT_ERR_UNSUPPORTED, nullptr);
 }
 
@@ -369,10 +400,11 @@ int open_index(instance &in, UW D, const rates &r)
     return 0;
 }
 
-int open_instance(fmt_ctx *c, instance &in)
+int open_instance(fmt_ctx *c, instance &in, UB flavour)
 {
     fmt_media_ctx *m = c->media;
     in.m = m;
+    in.flavour = flavour, in.tags = tags_of(flavour);
     in.rollback = conf.rollback, in.flags = conf.flags, in.zv_main = conf.zv_main, in.zv_sub = conf.zv_sub;
     in.zv_size = UH(fmt_get_zelv_box_size(conf.zv_main, conf.zv_sub));
     in.misc_kind = conf.misc_kind, in.udta_size = conf.udta_size, in.video_cut_ms = conf.video_cut_ms;
@@ -472,12 +504,12 @@ int open_instance(fmt_ctx *c, instance &in)
     for (int t = 0; t < TABLES; t++) in.tab[t] = buf, buf += in.E * entry_size(t);
     in.pos = 0;
     if (conf.header_at_open) {
-        if (put_ftyp(in.io, in.h, true) < 0) {
+        if (put_ftyp(flavour, in.io, in.h, true) < 0) {
             log_printf_module(pm, 1, COLOR_NONE, "%s: detect write error..", "fmt_isomux_open");
             m->error = 1;
             return -1;
         }
-        in.pos = 40;
+        in.pos = ftyp_size_of(flavour) + 8;
     }
     // The timecode track's one sample opens the media data: the start frame number.
     in.timecode = conf.timecode && in.has_video;
@@ -498,7 +530,7 @@ int open_instance(fmt_ctx *c, instance &in)
     return 0;
 }
 
-int mux_open(fmt_ctx *c)
+int mux_open(fmt_ctx *c, UB flavour)
 {
     if (!c || !c->media) return fail(MW_FMT_ERR_NULL_CONTEXT, nullptr);
     instance *in = nullptr;
@@ -513,13 +545,17 @@ int mux_open(fmt_ctx *c)
         }
     }
     if (!in) return fail(MW_FMT_ERR_TOO_MANY, "ZELV isomux has too many instances");
-    if (open_instance(c, *in) < 0) {
+    if (open_instance(c, *in, flavour) < 0) {
         release(*in, false);
         return -1;
     }
     c->instance = in;
     return 0;
 }
+
+template <UB F> int init_of() { return mux_init(F); }
+template <UB F> int open_of(fmt_ctx *c) { return mux_open(c, F); }
+template <UB F> int func_of(fmt_ctx *c, uint32_t cmd, uint32_t arg) { return mux_func(*info_of(F), c, cmd, arg); }
 
 }  // namespace
 
@@ -540,6 +576,21 @@ void release(instance &in, bool keep_index)
 
 }  // namespace iso
 
-extern "C" const fmt_module_ops fmt_mp4mux_ops = {iso::mux_init, iso::nothing, iso::nothing, iso::mux_set, iso::mux_get,
-                                                  iso::mux_func, iso::info, iso::mux_open, iso::mux_close,
-                                                  iso::mux_process};
+// An unknown flavour has no tables and no brand: it is refused, not sized as another.
+extern "C" int fmt_isomux_calculate_needed_index_size(isomux_index_budget *r, uint32_t flavour)
+{
+    if (flavour != iso::FLAVOUR_MOV && flavour != iso::FLAVOUR_MP4) {
+        log_printf_module(iso::pm, 1, COLOR_NONE, "%s:default..", "fmt_isomux_calculate_needed_index_size");
+        return -1;
+    }
+    return r ? iso::budget(r) : -1;
+}
+
+// The close is the same for every flavour: the instance knows the one it was opened as.
+#define ISO_MODULE(name, F)                                                                                          \
+    extern "C" const fmt_module_ops name = {iso::init_of<F>, iso::nothing,   iso::nothing,    iso::mux_set,       \
+                                            iso::mux_get,    iso::func_of<F>, iso::info,       iso::open_of<F>,    \
+                                            iso::mux_close,  iso::mux_process}
+ISO_MODULE(fmt_movmux_ops, iso::FLAVOUR_MOV);
+ISO_MODULE(fmt_mp4mux_ops, iso::FLAVOUR_MP4);
+ISO_MODULE(fmt_3gpmux_ops, iso::FLAVOUR_3GP);

@@ -203,7 +203,7 @@ int put_moov_head(instance &in)
         return -1;
     }
     in.head_size = head;
-    if (put_ftyp(in.io, in.h, false) < 0 || put_moov(in, in.io, in.h) < 0) return -1;
+    if (put_ftyp(in.flavour, in.io, in.h, false) < 0 || put_moov(in, in.io, in.h) < 0) return -1;
     const int64_t at = in.io->tell(in.h);
     if (at < 0 || uint64_t(at) + 16 > head) {
         log_printf_module(pm, 1, COLOR_NONE, "ERROR: FREE SIZE IS ABNORMAL!");
@@ -226,11 +226,11 @@ int put_moov_tail(instance &in)
     if (put_moov(in, in.io, in.h) < 0) return -1;
     const int64_t end = in.io->tell(in.h);
     if (end < 0 || trailing_free(in, uint64_t(end)) < 0) return -1;
-    if (in.io->seek(in.h, 32, 0) < 0) {
+    if (in.io->seek(in.h, in.ftyp_size, 0) < 0) {
         log_printf_module(pm, 1, COLOR_NONE, "%s Cannot seek.", "fmt_isomux_put_moov_tail");
         return -1;
     }
-    return fmt_put_be32(in.io, in.h, UW(in.pos - 32)) < 0 ? -1 : 0;
+    return fmt_put_be32(in.io, in.h, UW(in.pos - in.ftyp_size)) < 0 ? -1 : 0;
 }
 
 // 1: closed; 0: refused with nothing changed (the file stays open); -1: failed, the media and
@@ -272,7 +272,7 @@ int close_instance(instance &in)
     trim_sound(in);
     trim_misc(in);
     if (!(in.flags & 1)) in.sps_len = UH(in.sps_len - in.sps_fill), in.pps_len = UH(in.pps_len - in.pps_fill);
-    in.ftyp_size = 32;
+    in.ftyp_size = ftyp_size_of(in.flavour);
     in.moov_est = calc_moov_size(in);
     fmt_mc_set_u32(m, FMT_MV_END_POS, UW(in.pos));
     log_printf_module(pm, 1, COLOR_NONE, "Before insert, p_movie->end_pos=%u %u", unsigned(in.pos), unsigned(in.pos >> 32));

@@ -61,7 +61,11 @@ struct config {
     UW timecode_start;
 };
 config &cfg();
-tag *mp4_tags();
+// The flavours: their codes, and what the core takes from each.
+enum : UB { FLAVOUR_MOV = 2, FLAVOUR_MP4 = 3, FLAVOUR_3GP = 4 };
+tag *tags_of(UW flavour);   // MOV: its own table; MP4 and 3GP: the MP4 table
+inline UW ftyp_size_of(UW flavour) { return flavour == FLAVOUR_MOV ? 24 : 32; }
+inline bool is_mov(UW flavour) { return flavour == FLAVOUR_MOV; }
 
 struct snapshot {
     UB valid;
@@ -85,11 +89,13 @@ struct instance {
     UB timecode;                     // the file has a timecode track
     UW tmcd_pos, tmcd_start;         // its one sample: where it lies, the start frame number
     UW E;
+    UB flavour;
     // Not part of the image.
     fmt_media_ctx *m;
     const stream_io_ops *io;
     stream_handle *h;
     const fmt_mux_feed *feed;
+    tag *tags;                       // the flavour's video tag table
     const idx_module_ops *ixo;
     idx_ctx *ix;
     UB *tab[TABLES];
@@ -102,6 +108,12 @@ struct instance {
     UB scratch[FMT_MOVIE_SIZE];      // context images and table chunks, one instance's own
     int32_t min_off;                 // composition offset shift (one frame, or more)
     UW first_size;
+    // What the MSMP4 writer takes besides the tables above (its caller, the file editor, fills them).
+    UB stts_per_frame;               // one decoding-time entry per frame (else one for all)
+    const UB *dds;                   // optional "3DDS" payload
+    UW dds_len;
+    const UB *astsc;                 // sound sample-to-chunk entries, 12 bytes each, big-endian
+    UW astsc_n;
 };
 
 // ---- tables (isomux_tables.cpp) ----
@@ -121,7 +133,7 @@ struct bw;
 // Table t's first n entries into the box being written (chunk offsets with the head size added).
 int put_table(instance &in, bw &w, int t, UW n);
 int put_offsets(instance &in, bw &w, int t, UW n);
-int put_ftyp(const stream_io_ops *io, stream_handle *h, bool mdat_header);
+int put_ftyp(UW flavour, const stream_io_ops *io, stream_handle *h, bool mdat_header);
 UW calc_moov_size(instance &in);
 int put_moov(instance &in, const stream_io_ops *io, stream_handle *h);
 int put_video_stbl(instance &in, const stream_io_ops *io, stream_handle *h);
@@ -132,6 +144,11 @@ UW audio_count(const instance &in);
 int put_misc_trak(instance &in, const stream_io_ops *io, stream_handle *h, UW i, UW id);
 UW misc_trak_size(const instance &in, UW i);
 int put_timecode_trak(instance &in, const stream_io_ops *io, stream_handle *h, UW id);
+// Boxes the MSMP4 writers share with the flavours.
+void put_mvhd(bw &w, const instance &in, UW scale, uint64_t dur, UW next_track);
+void put_tkhd(bw &w, const instance &in, UW id, uint64_t dur, bool sound);
+void put_hdlr(bw &w, UW component, UW type, const char *name);
+void put_dinf(bw &w, const char *ref);
 
 // ---- the muxer (isomux*.cpp) ----
 int mux_process(fmt_ctx *c, uint32_t mode, uint32_t count, uint32_t);

@@ -114,6 +114,7 @@ void image_of(const instance &in, UB *b)
     w64(368, in.vdur_fx), w64(376, in.adur_fx);
     wr_le32(b + 400, in.ftyp_size), wr_le32(b + 404, in.moov_est), wr_le32(b + 408, in.tmcd_pos), wr_le32(b + 412, in.elst_time), wr_le32(b + 416, in.E);
     b[424] = UB(in.has_video | in.has_audio << 1 | in.timecode << 2);
+    b[425] = in.flavour;
     wr_le32(b + 428, in.tmcd_start);
 }
 

@@ -152,8 +152,9 @@ inline constexpr uint32_t DSP_PROCESS_IDSP_BATCH = 0x96004u;
 // to Y and to U and V around 128. Until an RGB_TO_YUV_SETUP arrives the DSP uses BT.601.
 inline constexpr uint32_t DSP_RGB_GAIN_ONE = 4096;
 inline constexpr int32_t DSP_RGB2YUV_ONE = 1024;
-// The statistics entries the DSP writes into the two FIFOs of AAA_STATISTICS_SETUP, one of each
-// per captured frame, and names in its message (DSP addresses and sizes).
+// The statistics entries the DSP writes into the two FIFOs of AAA_STATISTICS_SETUP (base and
+// last byte, as the IAV objects keep them), one of each per captured frame, and names in its
+// message (DSP addresses and FIFO sizes).
 inline constexpr uint32_t DSP_MSG_CFA_AAA_NEXT = 16;
 inline constexpr uint32_t DSP_MSG_CFA_AAA_SIZE = 20;
 inline constexpr uint32_t DSP_MSG_RGB_AAA_NEXT = 148;
@@ -326,3 +327,6 @@ inline constexpr uint32_t DSP_PREP_V2 = 0xf111ff00u;
 // The DSP reports the requested mode within these limits, then ENC_IDLE or DEC_IDLE.
 inline constexpr uint32_t DSP_BOOT_TIMEOUT_MS = 3000;
 inline constexpr uint32_t DSP_MODE_SWITCH_TIMEOUT_MS = 5000;
+
+// The frame descriptor and the encode and decode messages.
+#include "zq4/dsp_bits.h"

@@ -1,6 +1,8 @@
 // The storage card manager's records and the calls the media drivers make of it and of the card
-// task, the debounce task and the flash I/O controller. The card task, the debounce task and the
-// flash I/O calls are still stand-ins in placeholder.cpp.
+// task, the debounce task and the flash I/O controller. The registry, its event task, the
+// debounce task and the request entry of the card task are the card manager's library
+// (fw_scardmgr, below the media drivers); mounting, the volume geometry, the card task itself
+// and the manager's start (scardmgr_init) are in the storage library above them.
 #pragma once
 
 #include <stdint.h>
@@ -72,7 +74,10 @@ enum { SCARDMGR_EV_READY = 1, SCARDMGR_EV_GONE = 2, SCARDMGR_EV_SUSPENDED = 3, S
 
 typedef void (*scardmgr_handler)(int slot, int event);
 
+// The whole card manager's start (storage library): the registry, the card task, the debounce.
 int scardmgr_init(void);
+// The registry's part of it: the slots, the handlers and the event task.
+int scardmgr_registry_init(void);
 int scardmgr_register_slot(int slot, scardmgr_drv *drv);
 int scardmgr_unregister_slot(int slot);
 scardmgr_drv *scardmgr_get_drv(int slot);
@@ -129,12 +134,28 @@ void scardmgr_log_error(int slot, int code, const char *text);
 int scardmgr_read_errors(int slot, scardmgr_err *out, int max);
 void scardmgr_set_param(UW value);
 UW scardmgr_get_param(void);
-// Present-at-start marker of a drive index (the storage start-up posts its insert request).
+// Present-at-start marker of a drive index 0-12 (the storage start-up posts its insert request),
+// cleared by the start-up before the media hosts come up; 1 or 0.
 void stk_mark_present(int drive);
+void stk_clear_present(void);
+int stk_present_at_start(int drive);
+// The card task's request senders (code STK_REQ_INSERT or STK_REQ_EJECT), from task and from
+// interrupt context: the card task registers them when it starts. Until then every request
+// fails with -1.
+enum { STK_REQ_INSERT = 1, STK_REQ_EJECT = 2 };
+typedef struct stk_requests {
+    int (*send)(int drive, UW code);
+    int (*isend)(int drive, UW code);
+} stk_requests;
+void stk_set_requests(const stk_requests *requests);
 // Insert / eject requests to the card task, from task context.
 int stk_send_insert(int drive);
 int stk_send_eject(int drive);
-int stk_isend_insert(int drive);   // from interrupt context
+// From interrupt context.
+int stk_isend_insert(int drive);
+int stk_isend_eject(int drive);
+// The task or the interrupt form, by the calling context.
+int stk_send_insert_any(int drive);
 // Insert / eject requests to the debounce task, from interrupt context.
 int debou_isend_insert(int drive);
 int debou_isend_eject(int drive);

@@ -35,12 +35,10 @@ int fs_init(void);
 // 1 once the file-system start-up has attached the drives; the card task waits for it.
 int fs_init_done(void);
 
-// The card task: its start (by the card manager's), the insert sender that picks the task or
-// the interrupt form by the calling context, and its mount-delay table (ms, by drive index
-// 0-12) that the storage start-up hands the application.
+// The card task: its start (by the card manager's) and its mount-delay table (ms, by drive
+// index 0-12) that the storage start-up hands the application. Its request senders are in
+// storage/scardmgr.h.
 int stk_init(void);
-int stk_send_insert_any(int drive);
-int stk_isend_eject(int drive);
 INT *stk_mount_delay_table(void);
 
 // The NAND side of the card task: the flash device's flags word (bit 0 reported as event 6),

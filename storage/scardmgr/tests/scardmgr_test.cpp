@@ -1,6 +1,7 @@
 // The card manager: events reach every registered handler through its task (a burst overwrites
 // the oldest), the call layer refuses free slots and absent operations, and the error log keeps
-// the last 5 entries with texts cut to 31 characters.
+// the last 5 entries with texts cut to 31 characters; the drivers' requests wait for the card
+// task.
 #include <cstring>
 #include <string>
 #include <utility>
@@ -161,3 +162,25 @@ TEST_F(Scardmgr, MountRefusesAbsentMediaAndForeignTypesBeforeTheKit) {
 }
 
 }  // namespace
+
+// The media drivers' requests go to the card task only once it has started: before, each fails
+// (and leaves nothing queued); after, a drive the task serves is accepted and another refused.
+TEST_F(Scardmgr, RequestsWaitForTheCardTaskToStart) {
+    start([] {
+        EXPECT_EQ(stk_send_insert(3), -1);
+        EXPECT_EQ(stk_send_eject(3), -1);
+        EXPECT_EQ(stk_send_insert_any(0), -1);
+        EXPECT_EQ(fio_boot_device(), -1);
+        ASSERT_EQ(scardmgr_init(), 0);
+        EXPECT_EQ(stk_send_eject(25), 0);
+        EXPECT_EQ(stk_send_insert_any(11), 0);
+        EXPECT_EQ(stk_send_insert(7), -1);
+        stk_mark_present(12);
+        stk_mark_present(13);
+        EXPECT_EQ(stk_present_at_start(12), 1);
+        EXPECT_EQ(stk_present_at_start(13), 0);
+        stk_clear_present();
+        EXPECT_EQ(stk_present_at_start(12), 0);
+    });
+    run_ms(100);
+}

@@ -66,6 +66,7 @@ inline mem_map_t test_map() {
     m.noncached_heap = {test_ncached_start, test_ncached_start + test_ncached_size - 1, test_ncached_size};
     m.audio = {0xc3148000u, 0xc3147fffu, 0};
     m.osd = {0xc3270000u, 0xc397ffffu, 0x710000u};
+    m.bits_fifo = {0xc3980000u, 0xc3d7ffffu, 0x400000u};   // the IAV bit-stream rings
     return m;
 }
 

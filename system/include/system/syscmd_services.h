@@ -19,7 +19,8 @@ int mw_fsi_sync(int slot);
 // a null file, -1 or the file system's error number on failure.
 int mw_enable_clink(void *file, UW n);
 int mw_disable_clink(void *file);   // always 0
-// Hands these services to VQP_system_cmd (the start-up, once the Message Manager is up).
+// Hands these services to VQP_system_cmd, and the DSP driver's entries to the middleware system
+// services (the start-up, once the Message Manager is up).
 void mw_sys_services_init(void);
 
 #ifdef __cplusplus

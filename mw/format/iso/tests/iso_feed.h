@@ -83,13 +83,15 @@ inline std::string encode_h264(const std::string &dir, const std::string &name, 
     return f;
 }
 
-// Raw AAC frames (ADTS headers taken off) of a tone, 48 kHz stereo.
-inline std::vector<std::vector<UB>> encode_aac(const std::string &dir, double seconds)
+// Raw AAC frames (ADTS headers taken off) of a tone, 48 kHz stereo unless asked otherwise.
+inline std::vector<std::vector<UB>> encode_aac(const std::string &dir, double seconds, int rate = 48000,
+                                               int channels = 2)
 {
     const std::string f = dir + "/a.aac";
     int st = 0;
-    const std::string out = sh("ffmpeg -v error -y -f lavfi -i sine=frequency=440:sample_rate=48000 -t " +
-                                   std::to_string(seconds) + " -ac 2 -c:a aac -b:a 128k -f adts '" + f + "' 2>&1",
+    const std::string out = sh("ffmpeg -v error -y -f lavfi -i sine=frequency=440:sample_rate=" +
+                                   std::to_string(rate) + " -t " + std::to_string(seconds) + " -ac " +
+                                   std::to_string(channels) + " -c:a aac -b:a 128k -f adts '" + f + "' 2>&1",
                                &st);
     EXPECT_EQ(st, 0) << out;
     const std::vector<UB> b = read_host_file(f);

@@ -64,6 +64,7 @@ protected:
     fmt_media_ctx *m() { return reinterpret_cast<fmt_media_ctx *>(movie.data()); }
     stream_handle *h = nullptr;
     fmt_ctx c{FMT_MEDIA_MOVIE, nullptr, nullptr};
+    const fmt_module_ops *mux = &fmt_mp4mux_ops;   // the flavour recorded
 
     void SetUp() override
     {
@@ -116,6 +117,8 @@ protected:
         ASSERT_EQ(VQP_index_cmd(MW_INDEX_REGISTER, u(idx_raw_ops()), u(&id)), 0);
         ASSERT_EQ(VQP_stream_cmd(MW_STREAM_REGISTER, u(&str_fio_ops), u(&id)), 0);
         ASSERT_EQ(fmt_mp4mux_ops.init(), 0);
+        ASSERT_EQ(fmt_movmux_ops.init(), 0);
+        ASSERT_EQ(fmt_3gpmux_ops.init(), 0);
     }
     int open_file(const stream_io_ops *io = &str_fio_ops)
     {
@@ -124,18 +127,18 @@ protected:
         fmt_mc_set_u32(m(), FMT_MV_STREAM0, u(io));
         fmt_mc_set_u32(m(), FMT_MV_STREAM0 + 4, u(h));
         c = fmt_ctx{FMT_MEDIA_MOVIE, m(), nullptr};
-        return fmt_mp4mux_ops.open(&c);
+        return mux->open(&c);
     }
     // process until it answers something other than a frame count.
     int run()
     {
         int r;
-        while ((r = fmt_mp4mux_ops.process(&c, FMT_OP_FORWARD, 8, 0)) > 0) {}
+        while ((r = mux->process(&c, FMT_OP_FORWARD, 8, 0)) > 0) {}
         return r;
     }
     int close_file()
     {
-        const int r = fmt_mp4mux_ops.close(&c);
+        const int r = mux->close(&c);
         str_fio_ops.close(h);
         VQP_stream_cmd(MW_STREAM_FREE_HANDLE, 0, u(h));
         return r;

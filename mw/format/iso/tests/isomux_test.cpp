@@ -272,37 +272,42 @@ TEST_F(IsoMux, PcmSoundDescriptions)
     feeder f;
     const std::string es = clip(f, 30, 0);
     make_card("-F 16 -s 8", 64 * 1024);
-    std::vector<std::vector<UB>> fed(N);
+    std::vector<std::vector<UB>> fed(2 * N);
+    // The same descriptions in MP4 and MOV (where the sound track also has its data handler).
+    const char *ext[] = {".MP4", ".MOV"};
     with_card([&] {
         services();
-        for (int k = 0; k < N; k++) {
+        for (int k = 0; k < 2 * N; k++) {
+            const auto &c = cases[k % N];
             feeder g;
             g.video = f.video;
-            const UW spf = 1024, frames = UW(uint64_t(30) * 1001 * cases[k].rate / 30000 / spf);
+            const UW spf = 1024, frames = UW(uint64_t(30) * 1001 * c.rate / 30000 / spf);
             for (UW i = 0; i < frames; i++) {
-                const UW bytes = cases[k].bits / 8;
+                const UW bytes = c.bits / 8;
                 std::vector<UB> b(spf * 2 * bytes);
                 for (UW s = 0; s < b.size(); s++) b[s] = UB(s % bytes == 0 ? (s >> 4) + i : s);
                 g.audio.push_back(b);
                 fed[k].insert(fed[k].end(), b.begin(), b.end());
             }
-            describe(g, "d:\\PCM000" + std::to_string(k) + ".MP4");
-            fmt_mc_set_u32(m(), FMT_MV_AUDIO_TAG, 1), fmt_mc_set_u32(m(), FMT_MV_AUDIO_RATE, cases[k].rate);
-            fmt_mc_set_u32(m(), FMT_MV_AUDIO_BITS, cases[k].bits);
-            fmt_mc_set_u16(m(), FMT_MV_AUDIO_SPF, UH(spf)), fmt_mc_set_u16(m(), FMT_MV_AUDIO_ORDER, cases[k].order);
+            mux = k < N ? &fmt_mp4mux_ops : &fmt_movmux_ops;
+            describe(g, "d:\\PCM000" + std::to_string(k) + ext[k / N]);
+            fmt_mc_set_u32(m(), FMT_MV_AUDIO_TAG, 1), fmt_mc_set_u32(m(), FMT_MV_AUDIO_RATE, c.rate);
+            fmt_mc_set_u32(m(), FMT_MV_AUDIO_BITS, c.bits);
+            fmt_mc_set_u16(m(), FMT_MV_AUDIO_SPF, UH(spf)), fmt_mc_set_u16(m(), FMT_MV_AUDIO_ORDER, c.order);
             EXPECT_EQ(record(), 0);
         }
     });
     fsck();
-    for (int k = 0; k < N; k++) {
-        const std::string mp4 = extract("PCM000" + std::to_string(k) + ".MP4");
+    for (int k = 0; k < 2 * N; k++) {
+        const auto &c = cases[k % N];
+        const std::string mp4 = extract("PCM000" + std::to_string(k) + ext[k / N]);
         EXPECT_EQ(sh("ffprobe -v warning -select_streams a -show_entries stream=codec_name,sample_rate,channels -of "
                      "csv=p=0 '" + mp4 + "' 2>&1"),
-                  std::string(cases[k].codec) + "," + std::to_string(cases[k].rate) + ",2\n");
+                  std::string(c.codec) + "," + std::to_string(c.rate) + ",2\n");
         EXPECT_NE(sh("ffprobe -v trace '" + mp4 + "' 2>&1 | grep \"type:'stsd'\" | grep 'sz: " +
-                     std::to_string(cases[k].stsd) + " '"),
+                     std::to_string(c.stsd) + " '"),
                   "");
-        sh("ffmpeg -v error -y -i '" + mp4 + "' -map 0:a -f " + cases[k].raw + " '" + dir + "/a.raw'");
+        sh("ffmpeg -v error -y -i '" + mp4 + "' -map 0:a -f " + c.raw + " '" + dir + "/a.raw'");
         EXPECT_EQ(read_host_file(dir + "/a.raw"), fed[k]) << k;
         EXPECT_EQ(sh("ffmpeg -v error -xerror -i '" + mp4 + "' -f null - 2>&1"), "");
     }
@@ -413,26 +418,33 @@ TEST_F(IsoMux, ImaAdpcmSoundDecodesAsItsSource)
     ASSERT_LT(data + 8, w.size());
     for (size_t at = data + 8; at + 1024 <= w.size(); at += 1024) f.audio.emplace_back(w.begin() + long(at), w.begin() + long(at) + 1024);
     make_card("-F 16 -s 8", 64 * 1024);
+    // In MP4 and in MOV (with its sound data handler).
+    const char *names[] = {"ADPC0001.MP4", "ADPC0002.MOV"};
     with_card([&] {
         services();
-        describe(f, "d:\\\\ADPC0001.MP4");
-        fmt_mc_set_u32(m(), FMT_MV_AUDIO_TAG, 0x11), fmt_mc_set_u32(m(), FMT_MV_AUDIO_BITS, 4);
-        fmt_mc_set_u16(m(), FMT_MV_AUDIO_SPF, 1017);
-        EXPECT_EQ(record(), 0);
+        for (int i = 0; i < 2; i++) {
+            f.v = f.a = 0, mux = i ? &fmt_movmux_ops : &fmt_mp4mux_ops;
+            describe(f, std::string("d:\\\\") + names[i]);
+            fmt_mc_set_u32(m(), FMT_MV_AUDIO_TAG, 0x11), fmt_mc_set_u32(m(), FMT_MV_AUDIO_BITS, 4);
+            fmt_mc_set_u16(m(), FMT_MV_AUDIO_SPF, 1017);
+            EXPECT_EQ(record(), 0);
+        }
     });
     fsck();
-    const std::string mp4 = extract("ADPC0001.MP4");
-    EXPECT_EQ(sh("ffprobe -v warning -select_streams a -show_entries stream=codec_name,sample_rate,channels -of csv=p=0 '" +
-                 mp4 + "' 2>&1"),
-              "adpcm_ima_wav,48000,2\n");
-    EXPECT_NE(sh("ffprobe -v trace '" + mp4 + "' 2>&1 | grep \"type:'stsd'\" | grep 'sz: 124 '"), "");
-    EXPECT_EQ(sh("ffmpeg -v error -xerror -i '" + mp4 + "' -f null - 2>&1"), "");
-    // The blocks that end by the video's end (1.5015 s): 70 of 1017 samples.
-    sh("ffmpeg -v error -y -i '" + mp4 + "' -map 0:a -f s16le '" + dir + "/m.raw'");
-    sh("ffmpeg -v error -y -i '" + wav + "' -f s16le '" + dir + "/w.raw'");
-    std::vector<UB> want = read_host_file(dir + "/w.raw");
-    want.resize(70 * 1017 * 4);
-    EXPECT_EQ(read_host_file(dir + "/m.raw"), want);
+    for (const char *name : names) {
+        const std::string mp4 = extract(name);
+        EXPECT_EQ(sh("ffprobe -v warning -select_streams a -show_entries stream=codec_name,sample_rate,channels -of csv=p=0 '" +
+                     mp4 + "' 2>&1"),
+                  "adpcm_ima_wav,48000,2\n");
+        EXPECT_NE(sh("ffprobe -v trace '" + mp4 + "' 2>&1 | grep \"type:'stsd'\" | grep 'sz: 124 '"), "");
+        EXPECT_EQ(sh("ffmpeg -v error -xerror -i '" + mp4 + "' -f null - 2>&1"), "");
+        // The blocks that end by the video's end (1.5015 s): 70 of 1017 samples.
+        sh("ffmpeg -v error -y -i '" + mp4 + "' -map 0:a -f s16le '" + dir + "/m.raw'");
+        sh("ffmpeg -v error -y -i '" + wav + "' -f s16le '" + dir + "/w.raw'");
+        std::vector<UB> want = read_host_file(dir + "/w.raw");
+        want.resize(70 * 1017 * 4);
+        EXPECT_EQ(read_host_file(dir + "/m.raw"), want) << name;
+    }
     (void)es;
 }
 

@@ -1,5 +1,6 @@
-// The ISO media-file muxer (MP4): its module table, its set/get/func commands, and the fields of
-// the movie media context it reads and writes besides the framework's. Frames come from the
+// The ISO media-file muxer (MOV, MP4 and 3GP): its module tables, its set/get/func commands, the
+// MSMP4 (MSNV brand) writers, and the fields of the movie media context it reads and writes
+// besides the framework's. Frames come from the
 // frame feed of mw/avi.h, which the recorder's mux manager provides per movie.
 #pragma once
 
@@ -12,7 +13,9 @@
 extern "C" {
 #endif
 
-extern const fmt_module_ops fmt_mp4mux_ops;
+extern const fmt_module_ops fmt_movmux_ops;   // flavour 2
+extern const fmt_module_ops fmt_mp4mux_ops;   // flavour 3
+extern const fmt_module_ops fmt_3gpmux_ops;   // flavour 4
 
 // ---- set (NULL context: the configuration) ----
 #define ISOMUX_PARAM_INSTANCES 0xb3002001u
@@ -33,6 +36,7 @@ extern const fmt_module_ops fmt_mp4mux_ops;
 #define ISOMUX_PARAM_HEADER_AT_OPEN 0xb3002073u
 // ---- func ----
 #define ISOMUX_CMD_INDEX_SIZE 0xb3001202u   // arg: isomux_index_budget *
+#define ISOMUX_CMD_MSMP4_INDEX 0xb3001205u  // arg: uint32_t[10], see fmt_msmp4mux_index_estimate
 #define ISOMUX_CMD_ROLLBACK 0xb3001211u
 #define ISOMUX_CMD_VIDEO_CUT_MS 0xb3001212u
 #define ISOMUX_CMD_ADD_UDTA 0xb3001213u     // arg: UW[3] {type, length, data}
@@ -51,6 +55,26 @@ typedef struct isomux_index_budget {
     uint32_t time_scale;
     uint32_t period_frames;
 } isomux_index_budget;
+
+// The index budget of one IDR period for flavour 2 (MOV) or 3 (MP4 and 3GP); 0, or -1 for an
+// unknown flavour or no movie.
+int fmt_isomux_calculate_needed_index_size(isomux_index_budget *r, uint32_t flavour);
+
+// ---- the MSMP4 writers (MSNV brand) ----
+// They write a finished recording's head from the ISO muxer's instance (the `instance` of its
+// format context, or one the file editor fills) and the movie description.
+// File-type and PROF boxes: 176 bytes with sound, 132 without; 0 or negative.
+int fmt_msmp4mux_put_header(fmt_media_ctx *movie, const stream_io_ops *io, stream_handle *h, uint32_t minor);
+// The movie box as fmt_msmp4mux_put_moov writes it.
+uint32_t fmt_msmp4mux_moov_size(void *instance, const fmt_media_ctx *movie);
+// The movie box; its size field is `moov_size`, the space the caller reserved: the box's own
+// size, or 8 or more bytes beyond it, which a "free" box inside the movie box covers. 0 or
+// negative (also for chunk offsets that are not one per GOP).
+int fmt_msmp4mux_put_moov(void *instance, fmt_media_ctx *movie, const stream_io_ops *io, stream_handle *h,
+                          uint32_t moov_size);
+// The index-space estimate for the words w0 .. w9 of a query record; -1 (all ones) for a record
+// that would divide by zero.
+uint32_t fmt_msmp4mux_index_estimate(const uint32_t *w);
 
 // The video tag numbers of the movie box.
 enum {
@@ -101,6 +125,13 @@ enum {
 // Extra data tracks: FMT_MV_MISC_COUNT tracks, each a record at FMT_MV_MISC0 + i x FMT_MV_MISC_REC
 // {four-character type, sample duration in the video time scale, samples written}.
 #define FMT_MV_AUDIO_ORDER 944u   // uint16 byte-order field of PCM sound (0x0400: little-endian)
+// What only the MSMP4 writers read.
+#define FMT_MV_FILE_SCALE 284u    // the file time scale F (0: the video time scale)
+#define FMT_MV_GOP_OFFSET 300u    // 1: the first GOP is M - 1 frames shorter
+#define FMT_MV_VIDEO_OPT 336u     // video option word
+#define FMT_MV_360 946u           // uint8 360 flag
+#define FMT_MV_360_MODE 947u      // uint8
+#define FMT_MV_VERTICAL 948u      // uint8 vertical-recording flag
 // Sound format codes (FMT_MV_AUDIO_TAG): 1 PCM, 0x11 IMA ADPCM; any other non-zero code is AAC.
 
 #ifdef __cplusplus
