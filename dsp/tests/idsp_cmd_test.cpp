@@ -146,6 +146,28 @@ TEST_F(IdspCmd, NoiseRawCompressionHdrAndWarpCommandsLayOutTheirFieldsAsTheDspRe
     EXPECT_EQ(check(cases), "");
 }
 
+TEST_F(IdspCmd, DebugConfigurationAndBatchCommandsLayOutTheirFieldsAsTheDspReadsThem)
+{
+    const std::vector<golden> cases = {
+        {"PROCESS_IDSP_BATCH_CMD", dsp_process_idsp_batch, 0x96004, 16, 16, {8}, {}, {}},
+        {"DUMP_IDSP_CONFIG", dsp_dump_idsp_config, 0x96001, 12, 12, {4}, {}, {}},
+        {"SEND_IDSP_DEBUG_CMD", dsp_send_idsp_debug_cmd, 0x96002, 36, 36, {}, {}, {}},
+        {"DUMP_VIDEO_HDR_INFO", dsp_dump_video_hdr_info, 0x2206, 36, 36, {4, 8, 12, 16, 24, 32, 36}, {}, {}},
+        {"ZELQ_UPDATE_IDSP_CONFIG", dsp_update_idsp_config, 0xff09, 12, 12, {}, {8}, {}},
+        // mode 2 and the channel's group index 0x80 + path (path 0 here) are the builder's.
+        {"DUMP_MULTI_IDSP_CONFIG",
+         [](const void *r) {
+             UB req[18];
+             std::memcpy(req, r, 16);
+             req[16] = 10;
+             req[17] = 0;
+             return dsp_dump_multi_idsp_config(req);
+         },
+         0x2205, 16, 16, {4}, {}, {{12, 2}, {13, 0}, {14, 0}, {15, 0}, {16, 0x80}, {17, 0}, {18, 0}, {19, 0}}},
+    };
+    EXPECT_EQ(check(cases), "");
+}
+
 }  // namespace
 
 namespace {
