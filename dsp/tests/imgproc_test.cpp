@@ -3,6 +3,7 @@
 // gathering of statistics slices into the fixed RGB and CFA tables.
 #include "dsp/aaa_stat.h"
 #include "dsp/idsp_batch.h"
+#include "dsp/idsp_cmds.h"
 #include "dsp/idsp_theme.h"
 #include "dsp/iav_imgproc.h"
 #include "dsp/sync.h"
@@ -333,6 +334,36 @@ TEST_F(Dsp, WithOneEntryDeliveredTheTablesAreCopiedToTheirFixedPlacesAndBadPoint
     EXPECT_EQ(cfa_ae0, 0xc2u);
     EXPECT_EQ(cols_af, 3u);
     EXPECT_EQ(user, 0x12345678u);   // the caller's word survives the zeroing
+}
+
+}  // namespace
+
+namespace {
+
+TEST_F(Dsp, TheDualAndFifoSetUpsNeedEncodeAndTheirOwnConditions)
+{
+    static int dual_time, dual_theme, dual_ok, fifo_time, both;
+    static UW base_word;
+    go([] {
+        imgproc_up();
+        set_dsp_operation_mode(DSP_MODE_DECODE);
+        UB req[AAA_STAT_REQ_SIZE] = {};
+        const UB on = 1;
+        dual_time = set_aaa_statistics_info_dual(req, &on);
+        set_dsp_operation_mode(DSP_MODE_ENCODE);
+        dual_theme = set_aaa_statistics_info_dual(req, &on);   // theme byte 81 is 0
+        req[AAA_STAT_REQ_GRP] = 1;
+        dual_ok = set_aaa_statistics_info_dual(req, &on);
+        fifo_time = set_aaa_statistics_fifo_info(0xc1000000u, 0xc100317fu, 0xc1004000u, 0xc100487fu);   // not RJPEG
+        both = set_ae_awb_statistics_info(req);
+        base_word = dsp_rd32(iav_aaa_stat_request() + 12);
+    });
+    EXPECT_EQ(dual_time, -1);
+    EXPECT_EQ(dual_theme, -1);
+    EXPECT_EQ(dual_ok, 0);
+    EXPECT_EQ(fifo_time, -1);
+    EXPECT_EQ(both, -1);
+    EXPECT_EQ(base_word, 0u);   // a refused FIFO set-up stores nothing
 }
 
 }  // namespace
