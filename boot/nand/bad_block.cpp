@@ -67,5 +67,8 @@ void set_part_dev(void) {
 }
 
 uint32_t get_part_dev(uint32_t id) { return id < BOOT_PART_COUNT ? g_part_dev[id] : 0; }
+void set_part_dev_code(uint32_t id, uint32_t code) {
+    if (id < BOOT_PART_COUNT) g_part_dev[id] = code;
+}
 
 }  // extern "C"

@@ -7,6 +7,7 @@
 
 #include "boot/nand.h"
 #include "boot/platform.h"
+#include "boot/poll.h"
 #include "zq4/regs/dma.h"
 #include "zq4/regs/fio.h"
 #include "zq4/regs/rct.h"
@@ -34,16 +35,12 @@ bool chip_ecc();
 template <typename F>
 void wait_for(F done, const char *what) {
 #if !defined(ZQ4_TARGET)
-    const uint32_t start = readl(RCT_PHYS + RCT_TICK_24M);
-#endif
-    while (!done()) {
-#if !defined(ZQ4_TARGET)
-        if (readl(RCT_PHYS + RCT_TICK_24M) - start > 24000000u) zq4_bare_halt(what);
+    if (!boot_poll_until(done, 1000)) zq4_bare_halt(what);
 #else
-        (void)what;
-#endif
-        zq4_bare_wait();
+    (void)what;
+    while (!done()) {
     }
+#endif
 }
 
 // Polls until the command-done bit is set.

@@ -4,6 +4,7 @@
 #include "nand_chips.h"
 
 #include "boot/nand_bbt.h"
+#include "boot/nand_layout.h"
 #include "boot/rct.h"
 
 extern "C" {
@@ -41,6 +42,28 @@ void timing_words(const nand_chip_rec *r, uint32_t out[6]) {
 
 void load_timing() {
     for (uint32_t w = 0; w < 6; w++) writel(fio(FIOP_NAND_TIM0 + 4 * w), g_flnand.timing[w]);
+}
+
+int no_bad_blocks(void *, uint32_t) { return 0; }
+int block_class(void *, uint32_t block) { return nand_is_bad_block(block); }
+
+// The firmware partitions on NAND by the shared placement rules: with the blocks' classes (the
+// partitions from hal on grow over factory-bad blocks), or before they are known, as if all
+// were good.
+void place_firmware(bool with_classes) {
+    uint32_t sizes[BOOT_PART_COUNT] = {}, dev[BOOT_PART_COUNT];
+    get_part_size(sizes);
+    for (uint32_t id = 0; id < BOOT_PART_COUNT; id++) dev[id] = get_part_dev(id);
+    const flprog_chip c{g_flnand.block_size, g_flnand.blocks_per_bank * (g_flnand.banks ? g_flnand.banks : 1u),
+                        with_classes ? block_class : no_bad_blocks, nullptr};
+    flprog_nand_range out[BOOT_PART_COUNT] = {};
+    // A layout past the chip's end keeps the partitions placed before it.
+    (void)flprog_place_firmware(&c, sizes, dev, out);
+    for (uint32_t id = 0; id < BOOT_PART_FW_COUNT; id++) {
+        if (dev[id] != FLPROG_DEV_NAND && dev[id] != FLPROG_DEV_ONENAND) continue;
+        g_flnand.sblk[id] = out[id].sblk;
+        g_flnand.nblk[id] = out[id].nblk;
+    }
 }
 
 }  // namespace
@@ -118,16 +141,7 @@ int nand_init(void) {
     g_flnand.pages_per_block = r->pages_per_block;
     g_flnand.block_size = r->page_size * r->pages_per_block;
 
-    uint32_t sizes[15];
-    get_part_size(sizes);
-    uint32_t next = 0;
-    for (uint32_t p = 0; p < 15; p++) {
-        if (get_part_dev(p) != 1) continue;
-        const uint32_t n = (sizes[p] + g_flnand.block_size - 1) / g_flnand.block_size;
-        g_flnand.nblk[p] = n;
-        g_flnand.sblk[p] = n ? next : 0;
-        next += n;
-    }
+    place_firmware(false);
     if (banks == 0) return -1;
     flag_flnand_init = 1;
     return 0;
@@ -164,16 +178,7 @@ void nand_set_timing(void) {
 int nand_is_init(void) { return g_flnand.banks >= 1 && g_flnand.banks <= 4 ? 1 : 0; }
 
 int nand_update_bb_info(void) {
-    uint32_t shift = 0;
-    for (uint32_t p = 3; p < 15; p++) {
-        if (g_flnand.nblk[p] == 0) continue;
-        g_flnand.sblk[p] += shift;
-        for (uint32_t b = g_flnand.sblk[p]; b < g_flnand.sblk[p] + g_flnand.nblk[p]; b++)
-            if (nand_is_bad_block(b) == 1) {
-                g_flnand.nblk[p]++;
-                shift++;
-            }
-    }
+    place_firmware(true);
     return 0;
 }
 

@@ -45,6 +45,7 @@ struct rct_state {
     std::array<unsigned, pll_count> polls_left{};   // 0 locked, never: will not lock
     unsigned lock_polls = 16;
     std::array<unsigned, 4> block_resets{};
+    bool sd_div_written = false;
 };
 rct_state g;
 
@@ -105,6 +106,7 @@ public:
             for (unsigned b = 0; b < 4; b++)
                 if ((v & (1u << b)) && !(g.w[off / 4] & (1u << b))) g.block_resets[b]++;
             break;
+        case RCT_SD_DIV: g.sd_div_written = true; break;
         default:
             for (unsigned i = 0; i < pll_count; i++)
                 if (plls[i].ctrl == off) pll_written(i, g.w[off / 4], v);
@@ -130,6 +132,16 @@ uint32_t clk_core_freq() {
 uint32_t rct_uart_clock_hz() {
     const uint32_t d = g.w[RCT_UART_DIV / 4];
     return RCT_REF_HZ / (d ? d : 1);
+}
+
+uint32_t rct_sd_clock_hz() {
+    const uint32_t d = g.w[RCT_SD_DIV / 4];
+    if (!g.sd_div_written || !d) return 0;
+    const uint32_t ctrl = g.w[CLK_CORE_PLL_CTRL / 4];
+    if (ctrl & (RCT_PLL_RESET | RCT_PLL_POWER_DOWN)) return 0;
+    const uint64_t intprog = (ctrl >> RCT_PLL_INTPROG_SHIFT) & 0x7f, sdiv = (ctrl >> RCT_PLL_SDIV_SHIFT) & 0xf,
+                   sout = (ctrl >> RCT_PLL_SOUT_SHIFT) & 0xf;
+    return static_cast<uint32_t>(uint64_t(RCT_REF_HZ) * (intprog + 1) * (sdiv + 1) / (sout + 1) / d);
 }
 
 uint32_t rct_word(uint32_t off) { return g.w[(off / 4) % words]; }

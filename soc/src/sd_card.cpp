@@ -56,6 +56,12 @@ sim_time erase_time(uint64_t sectors) { return 1 * ms + (sectors >> 16) * ms; }
 void card::close_image() {
     if (fd >= 0) ::close(fd);
     fd = -1;
+    for (int &b : boot_fd) {
+        if (b >= 0) ::close(b);
+        b = -1;
+    }
+    boot_bytes = 0;
+    area = 0;
     kind = sd_kind::none;
 }
 
@@ -74,6 +80,7 @@ std::string card::open(const std::string &img) {
     path = img;
     hs = true;
     int erase_cfg = -1;
+    uint32_t boot_mult = 0;
     bus8 = true;
     ready_polls_cfg = 3;
     uhs_funcs = 0;
@@ -92,6 +99,7 @@ std::string card::open(const std::string &img) {
         else if (k == "erase") erase_cfg = v != "0";
         else if (k == "bus8") bus8 = v != "0";
         else if (k == "ready_polls") ready_polls_cfg = uint32_t(std::stoul(v));
+        else if (k == "boot") boot_mult = std::min(255u, uint32_t(std::stoul(v)));
         else if (k == "ilim") ilim_max = std::min(3u, uint32_t(std::stoul(v)));
         else if (k == "uhs") {
             // "uhs=sdr50,sdr104,ddr50"
@@ -104,6 +112,19 @@ std::string card::open(const std::string &img) {
     // Unless the side file says otherwise SD cards read 0xff after an erase, MMC cards 0x00.
     erased_ones = erase_cfg >= 0 ? erase_cfg == 1 : kind != sd_kind::mmc;
     capacity = size;
+    if (kind == sd_kind::mmc && boot_mult) {
+        boot_bytes = uint64_t(boot_mult) * 128 * 1024;
+        for (int i = 0; i < 2; i++) {
+            const std::string name = img + ".boot" + std::to_string(i + 1);
+            boot_fd[i] = ::open(name.c_str(), O_RDWR | O_CREAT, 0644);
+            struct stat bs{};
+            if (boot_fd[i] < 0 || fstat(boot_fd[i], &bs) != 0 ||
+                (uint64_t(bs.st_size) < boot_bytes && ::ftruncate(boot_fd[i], off_t(boot_bytes)) != 0)) {
+                close_image();
+                return "cannot open the boot area " + name;
+            }
+        }
+    }
     build_registers();
     power_off();
     return "";
@@ -154,11 +175,16 @@ void card::build_registers() {
     scr[2] = (kind == sd_kind::sdhc || kind == sd_kind::sdxc) ? 0x80 : 0;
     scr[3] = 0x02;
     std::memset(ext_csd, 0, 512);
+    ext_csd[162] = 0;                     // RST_n_FUNCTION: the reset line is off
+    ext_csd[177] = 0;                     // BOOT_BUS_CONDITIONS: 1-bit, single data rate
+    ext_csd[179] = 0;                     // PARTITION_CONFIG: no boot, user area accessed
     ext_csd[181] = erased_ones ? 1 : 0;   // ERASED_MEM_CONT
     ext_csd[192] = 5;
     ext_csd[196] = hs ? 0x03 : 0x01;
     uint32_t sectors = uint32_t(capacity / 512);
     for (int i = 0; i < 4; i++) ext_csd[212 + i] = uint8_t(sectors >> (8 * i));
+    ext_csd[226] = uint8_t(boot_bytes / (128 * 1024));   // BOOT_SIZE_MULT
+    ext_csd[228] = 0;      // BOOT_INFO: no alternative boot operation
 }
 
 void card::power_off() {
@@ -166,6 +192,7 @@ void card::power_off() {
     rca = 0;
     pending = 0;
     ocr_polls = 0;
+    init_started = false;
     app = false;
     ready = false;
     width = 1;
@@ -174,6 +201,11 @@ void card::power_off() {
     func1 = func4 = 0;
     erase_start_set = erase_end_set = false;
     busy_until = 0;
+    // The access bits of PARTITION_CONFIG do not survive a power cycle.
+    if (boot_bytes) {
+        area = 0;
+        ext_csd[179] &= uint8_t(~7u);
+    }
 }
 
 // The clock came back after CMD11: the card looks at the signalling level it now sees.
@@ -229,8 +261,8 @@ bool card::sector_of(uint32_t arg, uint32_t blocks, uint64_t *off) {
         pending |= R1_ADDRESS_ERROR;
         return false;
     }
-    if (o + uint64_t(blocks ? blocks : 1) * 512 > capacity) {
-        if (o >= capacity) {
+    if (o + uint64_t(blocks ? blocks : 1) * 512 > data_capacity()) {
+        if (o >= data_capacity()) {
             pending |= R1_OUT_OF_RANGE;
             return false;
         }
@@ -354,8 +386,13 @@ struct card_commands {
     static answer app_op_cond(card &c, const cmd_args &q) {   // ACMD41
         if (c.st != st_idle && c.st != st_ready) return {};
         sd_card_stats().acmd41++;
+        // A voltage window starts the card's initialisation; once started, it runs on and an
+        // inquiry (window 0) reports its progress as well.
         if (q.arg & 0x00ffffffu) {
             c.hcs = (q.arg >> 30) & 1;
+            c.init_started = true;
+        }
+        if (c.init_started && !c.ready) {
             if (!sd_card_faults().never_ready && ++c.ocr_polls >= c.ready_polls_cfg) {
                 c.ready = true;
                 c.st = st_ready;
@@ -439,6 +476,13 @@ struct card_commands {
     }
     static answer send_status(card &c, const cmd_args &q) {   // CMD13
         if ((q.arg >> 16) != c.rca) return no_response();
+        // While it erases, the card is in its programming state.
+        if (c.st == st_tran && c.dat0_busy()) {
+            c.st = st_prg;
+            const uint32_t r = c.r1();
+            c.st = st_tran;
+            return short_r(r);
+        }
         return short_r(c.r1());
     }
     static answer stop(card &c, const cmd_args &) {   // CMD12
@@ -459,6 +503,13 @@ struct card_commands {
         if (c.kind == sd_kind::mmc) {
             uint32_t index = (q.arg >> 16) & 0xff, value = (q.arg >> 8) & 0xff;
             if (index == 183) c.width = value == 2 ? 8 : value == 1 ? 4 : 1;
+            if (index == 179 && c.boot_bytes) {
+                // Access to an area the card does not have is a switch error. (A card without
+                // boot areas keeps the byte as written, its data staying in the user area.)
+                const uint32_t to = value & 7;
+                if (to > 2) return short_r(c.r1(1u << 7));
+                c.area = to;
+            }
             if (index < 512) c.ext_csd[index] = uint8_t(value);
             return short_r(c.r1());
         }
@@ -608,7 +659,7 @@ bool card::block(uint8_t *buf, uint32_t len) {
         std::memcpy(buf, data.bytes.data(), std::min<size_t>(len, data.bytes.size()));
         return true;
     }
-    if (data.addr + len > capacity) {
+    if (data.addr + len > data_capacity()) {
         pending |= R1_OUT_OF_RANGE;
         return false;
     }
@@ -620,8 +671,8 @@ uint32_t card::good_sectors(uint32_t blocks) const {
     const uint64_t first = data.addr / 512;
     uint64_t n = blocks;
     // The card ends inside the run: the block that runs past it fails.
-    if (data.addr >= capacity) return 0;
-    n = std::min<uint64_t>(n, (capacity - data.addr) / 512);
+    if (data.addr >= data_capacity()) return 0;
+    n = std::min<uint64_t>(n, (data_capacity() - data.addr) / 512);
     const std::set<uint32_t> &bad = sd_card_faults().bad_sectors;
     auto it = bad.lower_bound(uint32_t(first));
     if (it != bad.end() && *it < first + n) n = *it - first;
@@ -631,11 +682,11 @@ uint32_t card::good_sectors(uint32_t blocks) const {
 bool card::move_sectors(uint8_t *mem, uint32_t len, uint32_t n) {
     const size_t bytes = size_t(len) * n;
     if (!bytes) return true;
-    if (data.addr + bytes > capacity) {
+    if (data.addr + bytes > data_capacity()) {
         pending |= R1_OUT_OF_RANGE;
         return false;
     }
-    ssize_t got = data.write ? ::pwrite(fd, mem, bytes, off_t(data.addr)) : ::pread(fd, mem, bytes, off_t(data.addr));
+    ssize_t got = data.write ? ::pwrite(data_fd(), mem, bytes, off_t(data.addr)) : ::pread(data_fd(), mem, bytes, off_t(data.addr));
     if (got != ssize_t(bytes)) {
         // Past the end of a short (sparse-less) image the card reads as never written.
         if (data.write || got < 0) return false;
@@ -644,25 +695,26 @@ bool card::move_sectors(uint8_t *mem, uint32_t len, uint32_t n) {
     if (data.write) sd_card_stats().blocks_written += n;
     else sd_card_stats().blocks_read += n;
     data.addr += bytes;
-    if (!data.write && data.addr >= capacity) last_sector_read = true;
+    if (!data.write && data.addr >= data_capacity()) last_sector_read = true;
     return true;
 }
 
 void card::write_partial(const uint8_t *mem, uint32_t n) {
-    if (!data.write || data.addr + n > capacity) return;
-    if (::pwrite(fd, mem, n, off_t(data.addr)) != ssize_t(n))
+    if (!data.write || data.addr + n > data_capacity()) return;
+    if (::pwrite(data_fd(), mem, n, off_t(data.addr)) != ssize_t(n))
         std::fprintf(stderr, "sd: I/O error on the card image %s\n", path.c_str());
 }
 
 // Writes `len` bytes of `value` at `off`: erased zeros become holes of a sparse image.
 bool card::fill(uint64_t off, uint64_t len, uint8_t value) {
-    if (value == 0 && ::fallocate(fd, FALLOC_FL_PUNCH_HOLE | FALLOC_FL_KEEP_SIZE, off_t(off), off_t(len)) == 0)
+    const int f = data_fd();
+    if (value == 0 && ::fallocate(f, FALLOC_FL_PUNCH_HOLE | FALLOC_FL_KEEP_SIZE, off_t(off), off_t(len)) == 0)
         return true;
     static constexpr size_t chunk = 1u << 20;
     std::vector<uint8_t> buf(size_t(std::min<uint64_t>(len, chunk)), value);
     while (len) {
         const size_t n = size_t(std::min<uint64_t>(len, buf.size()));
-        if (::pwrite(fd, buf.data(), n, off_t(off)) != ssize_t(n)) return false;
+        if (::pwrite(f, buf.data(), n, off_t(off)) != ssize_t(n)) return false;
         off += n;
         len -= n;
     }
@@ -680,7 +732,7 @@ response card::erase() {
     erase_start_set = erase_end_set = false;
     const uint64_t first = block_addressed() ? erase_start : erase_start / 512;
     const uint64_t last = block_addressed() ? erase_end : erase_end / 512;
-    const uint64_t sectors = capacity / 512;
+    const uint64_t sectors = data_capacity() / 512;
     if (first > last) {
         out.r[0] = r1(R1_ERASE_PARAM);
         return out;

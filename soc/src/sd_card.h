@@ -49,7 +49,7 @@ public:
     uint32_t func1 = 0, func4 = 0;
 
     uint32_t st = st_idle, rca = 0, pending = 0, ocr_polls = 0, width = 1, bus_lines = 1;
-    bool app = false, if_cond = false, hcs = false, ready = false, last_sector_read = false;
+    bool app = false, if_cond = false, hcs = false, ready = false, last_sector_read = false, init_started = false;
     uint8_t cid[16]{}, csd[16]{}, scr[8]{}, ext_csd[512]{}, bustest[8]{};
     data_phase data;
     // Erase: the group's first and last address (as given, byte or block) once set, and the
@@ -64,6 +64,15 @@ public:
     std::string open(const std::string &img);
     void build_registers();
     void power_off();
+
+    // MMC boot partitions: two areas of boot_bytes each in the files IMAGE.boot1 and IMAGE.boot2
+    // (side-file line "boot=N": N x 128 KB, EXT_CSD BOOT_SIZE_MULT), and the area data commands
+    // reach (EXT_CSD PARTITION_CONFIG bits 0-2: 0 the user area, 1 and 2 the boot areas).
+    int boot_fd[2] = {-1, -1};
+    uint64_t boot_bytes = 0;
+    uint32_t area = 0;
+    int data_fd() const { return area ? boot_fd[area - 1] : fd; }
+    uint64_t data_capacity() const { return area ? boot_bytes : capacity; }
 
     bool sd() const { return kind == sd_kind::sd1 || kind == sd_kind::sdsc || kind == sd_kind::sdhc || kind == sd_kind::sdxc; }
     bool block_addressed() const {

@@ -20,6 +20,7 @@
 #include "soc/actions.h"
 #include "soc/bus.h"
 #include "soc/cache.h"
+#include "soc/clk.h"
 #include "soc/clock.h"
 #include "soc/gpio.h"
 #include "soc/hal_image.h"
@@ -40,13 +41,15 @@ bool hit(int op, int &count, uint32_t idx) {
 
 class host final : public device {
 public:
+    // `line`: its interrupt line, or -1 for a controller whose line this board leaves open.
+    host(const char *name, int line) : name_(name), line_(line) {}
     card c;
     bool present = false, protect = false, sdio_irq = false;
     bool power_lost = false;   // a power cut of the card fault: nothing answers until power-on
     sd_faults faults;
     sd_stats stats;
 
-    const char *name() const override { return "sd0"; }
+    const char *name() const override { return name_; }
 
     // Ends whatever the host had on the clock, settling the blocks of a run that had completed.
     void stop_events() {
@@ -226,12 +229,21 @@ private:
         bool on = (norm() & nsig_) || (est_ & esig_);
         if (on != irq_on_) {
             irq_on_ = on;
-            vic_set_line(SD0_IRQ, on);
+            if (line_ >= 0) vic_set_line(unsigned(line_), on);
         }
     }
 
+    // Data do not survive this bus: a clock above what the card works at, or 8 lines to a card
+    // whose upper lines are not connected.
+    bool bus_fails() const {
+        return (faults.max_clock_hz && bus_hz() > faults.max_clock_hz) || (bus_width() == 8 && !c.bus8);
+    }
+
+    // The SD clock: the hardware-abstraction image's setting, else the clock block's SD divider
+    // once the boot chain has set it, else 48 MHz.
     uint64_t bus_hz() const {
-        uint64_t src = hal().sd ? hal().sd : 48000000u;
+        const uint32_t rct = rct_sd_clock_hz();
+        uint64_t src = hal().sd ? hal().sd : rct ? rct : 48000000u;
         uint32_t d = (clk_ >> SD_CLK_DIV_SHIFT) & 0xff;
         return d ? src / (2 * d) : src;
     }
@@ -268,6 +280,8 @@ private:
             // drops its block and is back in the transfer state.
             if (r.result != response::ok && c.data.active) c.data_end();
         }
+        if (stats.log_commands)
+            stats.log.push_back({idx, arg_, (xm_ & SD_XM_MULTI) ? blkcnt_ : 1u, uint32_t(bus_hz()), bus_width()});
         static const bool trace = std::getenv("ZQ4_SD_TRACE") != nullptr;
         if (trace)
             std::fprintf(stderr, "sd: CMD%u arg 0x%08x -> %d r0 0x%08x state %u p%d pw%x g%d clk%x\n", idx, arg_, int(r.result), r.r[0], c.st, present, pwr_, gpio_pin_level(SD0_POWER_GPIO), clk_);
@@ -318,7 +332,7 @@ private:
         xfer_.op = idx;
         if (!xfer_.size) xfer_.size = 512;
         if (!xfer_.left) xfer_.left = 1;
-        data_crc_armed_ = hit(faults.data_crc_op, faults.data_crc_count, idx);
+        data_crc_armed_ = hit(faults.data_crc_op, faults.data_crc_count, idx) || bus_fails();
         schedule_block();
     }
 
@@ -499,10 +513,19 @@ private:
         uint32_t blocks = 0, bulk = 0;
     } run_;
     event_id ev_ = 0;
+    const char *name_;
+    int line_;
 };
 
 host &H() {
-    static host h;
+    static host h("sd0", SD0_IRQ);
+    return h;
+}
+
+// The second controller: on the chip, but this board has no socket on it, so it answers every
+// command with a time-out.
+host &H1() {
+    static host h("sd1", -1);
     return h;
 }
 
@@ -584,6 +607,8 @@ void sd_board_init(const board_config &cfg) {
     H().stats = sd_stats{};
     H().protect = false;
     bus_map(SD0_BASE, SD_WINDOW, &H());
+    H1().reset_regs();
+    bus_map(SD1_BASE, SD_WINDOW, &H1());
     g_mapped = true;
     if (!cfg.sd_card_image.empty()) {
         std::string why = sd_card_insert(cfg.sd_card_image);
@@ -595,6 +620,7 @@ void sd_board_init(const board_config &cfg) {
 }
 
 void sd_board_reset() {
+    H1().reset_regs();
     H().reset_regs();
     H().power_lost = false;
     H().c.power_off();
@@ -604,6 +630,8 @@ void sd_board_reset() {
 void sd_board_shutdown() {
     action_unregister("card");
     bus_unmap(&H());
+    bus_unmap(&H1());
+    H1().reset_regs();
     g_mapped = false;
     H().reset_regs();
     H().present = false;

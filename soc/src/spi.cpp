@@ -30,6 +30,8 @@ public:
         busy_ = hang_ = false;
         stats_ = {};
         overflow_ = false;
+        errors_ = 0;
+        rx_left_ = 0;
         line(false);
     }
 
@@ -66,16 +68,23 @@ public:
         case SPI_BAUD: return baud_;
         case SPI_TX_THRESH: return txt_;
         case SPI_RX_THRESH: return rxt_;
+        case SPI_TX_LEVEL: return uint32_t(tx_.size());
         case SPI_RX_LEVEL: return uint32_t(rx_.size());
         case SPI_STATUS: return status();
         case SPI_INT_MASK: return mask_;
         case SPI_INT_CLEAR:
+        case SPI_INT_CLEAR2: {
+            const uint32_t st = errors_ | (rx_.size() >= depth_ ? SPI_IS_RX_FULL : 0u);
+            errors_ = 0;
             overflow_ = false;
             update();
-            return 0;
-        case SPI_INT_CLEAR2: return 0;
+            return st;
+        }
         case SPI_DATA: {
-            if (rx_.empty()) return 0;
+            if (rx_.empty()) {
+                errors_ |= SPI_IS_RX_UNDERFLOW;
+                return 0;
+            }
             const uint16_t v = rx_.front();
             rx_.pop_front();
             update();
@@ -97,11 +106,17 @@ public:
             if (!enable_) {   // disabling flushes both FIFOs
                 tx_.clear();
                 rx_.clear();
+                rx_left_ = 0;
             }
             break;
         case SPI_MODE_CTRL: mode_ = v; break;
         case SPI_SLAVE_SEL:
-            if (sel_ == 0 && v != 0) stats_ = {unsigned(tx_.size()), 0};
+            if (sel_ == 0 && v != 0) {
+                stats_ = {unsigned(tx_.size()), 0};
+                // Receive only: the select starts RX_COUNT + 1 frames, whatever the TX FIFO holds.
+                rx_left_ = ((ctrl_ >> 8) & 3) == 2 ? rxcount_ + 1 : 0;
+            }
+            if (dev && v != sel_) dev->select(v);
             sel_ = v;
             break;
         case SPI_BAUD: baud_ = v; break;
@@ -112,6 +127,8 @@ public:
             if (enable_ && tx_.size() < depth_) {
                 tx_.push_back(uint16_t(v));
                 if (sel_ != 0) stats_.fed++;
+            } else if (enable_) {
+                errors_ |= SPI_IS_TX_OVERFLOW;
             }
             break;
         case SPI_CS_CTRL: cs_ = v; break;
@@ -143,32 +160,42 @@ private:
     void update() { line(enable_ && (raw() & mask_) != 0); }
     void line(bool level) { if (is_slave_) vic_set_line(SPI_SLAVE_LINE, level); }
     bool overflow_ = false;
+    uint32_t errors_ = 0;   // the sticky bits of SPI_INT_CLEAR
+    uint32_t rx_left_ = 0;  // receive only: frames still to clock in
 
     uint32_t status() const {
         if (hang_) return SPI_ST_BUSY;   // busy, frames stuck in the FIFO
         uint32_t s = 0;
-        if (busy_ || (!tx_.empty() && sel_ != 0 && enable_)) s |= SPI_ST_BUSY;
+        if (busy_ || ((!tx_.empty() || rx_left_) && sel_ != 0 && enable_)) s |= SPI_ST_BUSY;
         if (tx_.size() < depth_) s |= SPI_ST_TX_NOT_FULL;
         if (tx_.empty()) s |= SPI_ST_TX_EMPTY;
+        if (!rx_.empty()) s |= SPI_ST_RX_NOT_EMPTY;
         return s;
     }
 
     unsigned bits() const { return (ctrl_ & 0xf) + 1 + ((ctrl_ >> 12) & 0xf) * 16; }
 
     void kick() {
-        if (busy_ || hang_ || !enable_ || sel_ == 0 || tx_.empty()) return;
+        if (busy_ || hang_ || !enable_ || sel_ == 0 || (tx_.empty() && rx_left_ == 0)) return;
         busy_ = true;
         const uint64_t div = baud_ < 2 ? 2 : baud_;
         const sim_time t = sim_time(bits() * div * 1000000000ull / apb_clock_hz());
         pending_ = post_after(t ? t : 1, [this] {
             pending_ = 0;
             busy_ = false;
-            if (tx_.empty()) return;
-            const uint16_t f = tx_.front();
-            tx_.pop_front();
+            if (tx_.empty() && rx_left_ == 0) return;
+            uint16_t f = 0;   // receive only: the frame the controller clocks out when its FIFO is empty
+            if (!tx_.empty()) {
+                f = tx_.front();
+                tx_.pop_front();
+            }
+            if (rx_left_) rx_left_--;
             const uint16_t in = dev ? dev->transfer(sel_, f, bits()) : 0xffff;
             const unsigned type = (ctrl_ >> 8) & 3;
-            if (type != 1 && rx_.size() < depth_) rx_.push_back(in);
+            if (type != 1) {
+                if (rx_.size() < depth_) rx_.push_back(in);
+                else errors_ |= SPI_IS_RX_OVERFLOW;
+            }
             kick();
         });
     }
@@ -199,10 +226,25 @@ public:
 
 bool g_loopback = false;
 
-std::string loopback_action(const std::vector<std::string> &args, std::string &) {
-    if (args.size() != 2 || args[0] != "loopback" || (args[1] != "on" && args[1] != "off")) return "usage: spi loopback on|off";
-    spi_set_loopback(args[1] == "on");
-    return "";
+constexpr const char *spi_usage = "usage: spi loopback on|off | spi flash on [FILE] | spi flash off";
+
+std::string spi_action(const std::vector<std::string> &args, std::string &) {
+    if (args.size() == 2 && args[0] == "loopback" && (args[1] == "on" || args[1] == "off")) {
+        spi_set_loopback(args[1] == "on");
+        return "";
+    }
+    if (args.size() >= 2 && args.size() <= 3 && args[0] == "flash" && args[1] == "on") {
+        // A 2 MB serial flash on chip select 0 (the serial-flash boot part).
+        spi_set_loopback(false);
+        spi_attach(0, std::make_shared<spi_serial_flash>(2u << 20, 0, args.size() == 3 ? args[2] : ""));
+        return "";
+    }
+    if (args.size() == 2 && args[0] == "flash" && args[1] == "off") {
+        if (!std::dynamic_pointer_cast<spi_serial_flash>(ctrl(0).dev)) return "no serial flash on SPI 0";
+        ctrl(0).dev.reset();
+        return "";
+    }
+    return spi_usage;
 }
 
 }  // namespace
@@ -230,9 +272,10 @@ void spi_board_init(const board_config &) {
     spi_board_reset();
     bus_map(SPI0_BASE, SPI_WINDOW, &ctrl(0));
     bus_map(SPI128_BASE, SPI_WINDOW, &ctrl(1));
-    action_register("spi", "spi loopback on|off",
-                    "wire SPI master 0 to the SPI slave controller (on-board loop-back) or take it off",
-                    loopback_action);
+    action_register("spi", "spi loopback on|off | spi flash on [FILE] | spi flash off",
+                    "wire SPI master 0 to the SPI slave controller (on-board loop-back), or put a serial "
+                    "flash (kept in FILE) on its chip select 0, or take either off",
+                    spi_action);
 }
 void spi_board_reset() {
     ctrl(0).reset();

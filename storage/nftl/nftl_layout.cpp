@@ -6,6 +6,7 @@
 #include <core/print.h>
 
 #include "nftl_int.h"
+#include "boot/nand_layout.h"
 #include "storage/fwrec.h"
 #include "storage/scardmgr.h"
 #include "storage/smedia.h"
@@ -90,12 +91,9 @@ void nftl_set_meta_reader(nftl_meta_reader fn) { g_reader = fn; }
 
 void nftl_zone_sizing(UW blocks, UW zone_limit, UW per_mille, UW minimum, UW *zones, UW *reserved)
 {
-    UW z = zone_limit ? ceil_div(blocks, zone_limit) : 1;
-    if (z == 0) z = 1;
-    UW r = zone_limit ? ceil_div(per_mille * (blocks / z), zone_limit) : 0;
-    if (r < minimum) r = minimum;
-    if (zones) *zones = z;
-    if (reserved) *reserved = r;
+    // the sizing the partition placement uses, so that a partition's zones are the ones it was
+    // placed with
+    flprog_zone_sizing(blocks, zone_limit, per_mille, minimum, zones, reserved);
 }
 
 int nftl_layout_check(nand_dev *d, UW fw_end)

@@ -80,6 +80,8 @@ void get_part_size(uint32_t sizes[15]);
 // NOR).
 void set_part_dev(void);
 uint32_t get_part_dev(uint32_t id);
+// Sets one entry (a build whose partitions live on different devices; tests).
+void set_part_dev_code(uint32_t id, uint32_t code);
 
 #ifdef __cplusplus
 }

@@ -13,17 +13,8 @@
 #include "boot_board.h"
 #include "soc/nand.h"
 
-class NandBoard : public BootBoard {
+class NandBoard : public BootBoardWithFiles {
 protected:
-    void SetUp() override {
-        char t[] = "/tmp/bootnandXXXXXX";
-        dir_ = mkdtemp(t);
-        BootBoard::SetUp();
-    }
-    void TearDown() override {
-        BootBoard::TearDown();
-        (void)!std::system(("rm -rf " + dir_).c_str());
-    }
 
     static soc::nand_geometry geometry_of(const nand_chip_rec &r, uint32_t banks) {
         soc::nand_geometry g;
@@ -79,6 +70,5 @@ protected:
         return dram(offset);
     }
 
-    std::string dir_;
     int images_ = 0;
 };

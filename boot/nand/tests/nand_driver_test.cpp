@@ -2,17 +2,35 @@
 // table, parameter refusals, transfers with the controller's ECC and the decision after an ECC
 // event, the fault plan, and the readers that step over bad blocks.
 #include <algorithm>
+#include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <string>
 #include <vector>
 
 #include "boot/hamming.h"
+#include "boot/nand_layout.h"
 #include "nand_board.h"
 #include "soc/nand.h"
 
 namespace {
 
 using NandDriver = NandBoard;
+
+struct flnand_layout_check {
+    flprog_nand_range r[BOOT_PART_COUNT];
+};
+
+int driver_class(void *, uint32_t block) { return nand_is_bad_block(block); }
+
+// The media partitions by the shared rules over the driver's chip and layout.
+flnand_layout_check media_places() {
+    flnand_layout_check out{};
+    for (uint32_t p = 0; p < 15; p++) out.r[p] = {g_flnand.sblk[p], g_flnand.nblk[p]};
+    const flprog_chip c{g_flnand.block_size, g_flnand.blocks_per_bank * g_flnand.banks, driver_class, nullptr};
+    flprog_place_media(&c, boot_part_sizes, flprog_firmware_end(out.r), out.r, nullptr);
+    return out;
+}
 
 // The first row with these four ID bytes (and, for the multi-die IDs, this bank count).
 int expected_row(const nand_chip_rec &r, uint32_t banks) {
@@ -93,6 +111,42 @@ TEST_F(NandDriver, TimingWordsAndPartitionLayout) {
     EXPECT_EQ(g_flnand.nblk[3], 3u);
     EXPECT_EQ(g_flnand.sblk[5], 10u);
     EXPECT_EQ(g_flnand.nblk[5], 72u);
+}
+
+// The chip-image tool lays a chip out as the programmer does: the driver's layout of the firmware
+// partitions over the chip's factory-bad blocks, and the media partitions by the same rules, are
+// what the image's meta table (read by the driver from the chip) says.
+TEST_F(NandDriver, TheImageToolsLayoutIsTheDriversLayout) {
+    const nand_chip_rec &r = large_row();
+    const std::string path = dir_ + "/records.img";
+    char id[16];
+    std::snprintf(id, sizeof id, "0x%02x%02x%02x%02x", r.id[0], r.id[1], r.id[2], r.id[3]);
+    const std::string cmd = std::string(MKNAND_PATH) + " --id " + id + " --page 2048 --blocks " +
+                            std::to_string(r.blocks_per_bank) + " --bad 8,150,2040 --records " + path + " 2>&1";
+    ASSERT_EQ(std::system(cmd.c_str()), 0) << cmd;
+    soc::board_config cfg;
+    cfg.nand_image = path;
+    build(cfg);
+    forget();
+    static uint8_t meta[2048];   // DMA-able: the image's memory
+    flnand_layout_check places{};
+    ASSERT_EQ(run([&] {
+                  start_platform();
+                  set_part_dev();
+                  nand_dev_init();
+                  ASSERT_EQ(nand_read_pages(g_flnand.sblk[1], 4096 / g_flnand.page_size, 1, meta, 1), 0);
+                  places = media_places();
+              }).status,
+              0);
+    auto word = [](size_t at) { return uint32_t(meta[at] | meta[at + 1] << 8 | meta[at + 2] << 16 | uint32_t(meta[at + 3]) << 24); };
+    ASSERT_EQ(word(320), 0x33219fbdu);
+    for (uint32_t p = 0; p < 20; p++) {
+        const uint32_t sblk = p < 15 ? g_flnand.sblk[p] : places.r[p].sblk, nblk = p < 15 ? g_flnand.nblk[p] : places.r[p].nblk;
+        EXPECT_EQ(word(16 * p), sblk) << "id " << p;
+        EXPECT_EQ(word(16 * p + 4), nblk) << "id " << p;
+    }
+    EXPECT_EQ(g_flnand.nblk[3], 3u);       // hal grew over block 8
+    EXPECT_EQ(places.r[19].nblk, 10u);     // cal over block 2040
 }
 
 TEST_F(NandDriver, BadParametersAreRefusedWithTheirLine) {

@@ -1,11 +1,14 @@
 // A fresh board for a boot-chain program, with its console on a test queue, and the program run
-// on the boot-side CPU with the primitives' IRQ handler.
+// on the boot-side CPU with the primitives' IRQ handler; with a folder for device images too.
 #pragma once
 
 #include <gtest/gtest.h>
+#include <unistd.h>
 
+#include <cstdlib>
 #include <functional>
 #include <memory>
+#include <string>
 
 #include "boot/platform.h"
 #include "soc/bare_cpu.h"
@@ -38,4 +41,20 @@ protected:
     }
 
     std::shared_ptr<soc::uart_queue_backend> console = std::make_shared<soc::uart_queue_backend>();
+};
+
+// A fresh board and a fresh folder for the device images a test makes (removed afterwards).
+class BootBoardWithFiles : public BootBoard {
+protected:
+    void SetUp() override {
+        char t[] = "/tmp/bootboardXXXXXX";
+        dir_ = mkdtemp(t);
+        BootBoard::SetUp();
+    }
+    void TearDown() override {
+        BootBoard::TearDown();
+        (void)!std::system(("rm -rf " + dir_).c_str());
+    }
+
+    std::string dir_;
 };

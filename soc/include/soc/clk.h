@@ -18,6 +18,10 @@ constexpr uint32_t rct_default_straps = 0x420u;
 uint32_t clk_core_freq();
 // The UART reference the divider word gives (the 24 MHz reference over it; 0 counts as 1).
 uint32_t rct_uart_clock_hz();
+// The SD clock the block's SD divider gives from the core PLL before its post-scaler, once the
+// divider has been written since the board came up (0 until then: the clock is the hardware-
+// abstraction image's business in the main firmware).
+uint32_t rct_sd_clock_hz();
 
 // A word of the block as the firmware last wrote it (tests).
 uint32_t rct_word(uint32_t off);

@@ -5,17 +5,21 @@
 // SDXC) unless a side file FILE.card says otherwise with a line "type=KIND", KIND one of sd1
 // (SD 1.x SDSC), sdsc (SD 2.0 SDSC), sdhc, sdxc, mmc (MMC 4.x), sdio. Further optional lines:
 // "hs=0|1" (high-speed support, default 1), "ready_polls=N" (ACMD41/CMD1 polls before ready,
-// default 3), "bus8=0|1" (an MMC card's 8-bit bus works, default 1), "uhs=LIST" (an SDHC/SDXC
+// default 3), "bus8=0|1" (an MMC card's 8-bit bus works, default 1; data sent over a bus of 8
+// lines to a card whose upper lines are not connected fail their CRC), "uhs=LIST" (an SDHC/SDXC
 // card's UHS-I modes beyond SDR12/SDR25, from sdr50, sdr104, ddr50: it then accepts 1.8 V and
 // offers them once switched), "ilim=N" (its highest current limit at 1.8 V, 0 200 mA .. 3
 // 800 mA, default 3), "erase=0|1" (what erased memory reads as: 0x00 or 0xff; default 1 for SD
-// cards, 0 for MMC, shown in SCR DATA_STAT_AFTER_ERASE / EXT_CSD ERASED_MEM_CONT). Blocks reach
+// cards, 0 for MMC, shown in SCR DATA_STAT_AFTER_ERASE / EXT_CSD ERASED_MEM_CONT), "boot=N" (an
+// MMC card's two boot partitions of N x 128 KB, kept in FILE.boot1 and FILE.boot2 and reached
+// through EXT_CSD PARTITION_CONFIG; default 0, none). Blocks reach
 // the file as the card completes them, so a power cut keeps exactly the blocks it had completed.
 #pragma once
 
 #include <cstdint>
 #include <set>
 #include <string>
+#include <vector>
 
 #include "soc/board.h"
 
@@ -46,11 +50,23 @@ struct sd_faults {
     // answers nothing (sd_card_power_lost) until the board is reset or powered again.
     int64_t power_cut_after_writes = -1;
     uint32_t torn_bytes = 0;
+    // A card that works only up to this bus clock (0: any): data blocks at a faster clock fail
+    // their CRC, as a marginal card or a long trace does.
+    uint32_t max_clock_hz = 0;
+};
+
+// One command as the host sent it, with the bus it went out on (the command log of sd_stats).
+struct sd_command_entry {
+    uint32_t index, arg, blocks, bus_hz, width;
 };
 
 struct sd_stats {
     uint64_t commands = 0, blocks_read = 0, blocks_written = 0, acmd41 = 0, cmd1 = 0;
     uint32_t last_clock_div = 0;
+    // With log_commands set, every command is appended to `log` (a test's view of a driver's
+    // sequence; off by default, so long runs keep nothing).
+    bool log_commands = false;
+    std::vector<sd_command_entry> log;
 };
 
 // Puts the image in the socket (card detect edge); "" takes the card out. Returns "" or why not.

@@ -5,6 +5,7 @@
 
 #include <cstdint>
 #include <memory>
+#include <string>
 #include <vector>
 
 #include "soc/board.h"
@@ -16,6 +17,8 @@ public:
     virtual ~spi_device() = default;
     // One frame of `bits` bits to the slaves selected in `slaves` (a bit each); the answer.
     virtual uint16_t transfer(uint32_t slaves, uint16_t frame, unsigned bits) = 0;
+    // The slave-select word changed to `slaves` (0: every chip select off, a command ends).
+    virtual void select(uint32_t slaves) { (void)slaves; }
 };
 
 // Records every frame with the slave mask that received it; answers with the frame itself
@@ -30,6 +33,31 @@ public:
     struct entry { uint32_t slaves; uint16_t frame; };
     std::vector<entry> frames;
     std::vector<uint16_t> answers;
+};
+
+// A serial NOR flash on a chip select of master 0 (one byte per frame, the low 8 bits): JEDEC
+// ID 0x9f, read 0x03, fast read 0x0b, status 0x05, write enable 0x06 / disable 0x04, page
+// program 0x02 (within a 256-byte page), erase of 4 KB 0x20, 64 KB 0xd8 and the chip 0xc7; a
+// command ends when its chip select goes off. Program and erase need the write-enable latch and
+// keep the status register busy (bit 0) for their time. Without an image file it starts erased.
+class spi_serial_flash final : public spi_device {
+public:
+    // `bytes` a power of two; `cs` the chip select it answers (others read 0xff); `image`: a
+    // file that holds the contents and keeps what is programmed ("" for memory only).
+    spi_serial_flash(uint32_t bytes, unsigned cs, const std::string &image = "");
+    ~spi_serial_flash() override;
+    uint16_t transfer(uint32_t slaves, uint16_t frame, unsigned bits) override;
+    void select(uint32_t slaves) override;
+    std::vector<uint8_t> &contents() { return mem_; }
+    static constexpr uint8_t jedec_id[3] = {0xef, 0x40, 0x15};   // a 2 MB part
+
+private:
+    void finish();
+    std::vector<uint8_t> mem_, cmd_;
+    unsigned cs_;
+    std::string image_;
+    bool wel_ = false;
+    uint64_t busy_until_ = 0;
 };
 
 // Controller 0 (base 0xf1002000) or 1 (0xf1001000, master 128).

@@ -8,6 +8,7 @@
 
 #include <itron.h>
 
+#include "boot/nand_layout.h"
 #include "storage/fwrec.h"
 #include "storage/nvd.h"
 
@@ -81,9 +82,6 @@ int flprog_gen_file(const char *path, int count, const char *const *names, flpro
 // The NAND layout table: each partition's start block and block count while the camera boots
 // from NAND (ids 0-19). Loaded from the meta table; an update rebuilds the firmware partitions'
 // part from the firmware header.
-typedef struct flprog_nand_range {
-    UW sblk, nblk;
-} flprog_nand_range;
 
 // Copies the NAND partitions' places (device code 1 or 4) from the meta table into the layout
 // table, and their device codes into the partition device table; 0, or -1 when the camera does
@@ -96,31 +94,9 @@ int flprog_load_layout(void);
 // 15 + i whose place differs from meta's. 0, or -1 when they do not fit (with the reason).
 int flprog_check_nand_layout(const fw_header *h, flprog_nand_range out[PART_MAX], const meta_table *meta, UW *changed);
 
-// The placement rules over a chip given by its block size, block count and bad blocks, for the
-// programmer on the camera's chip and for host tools that lay out chip images.
-typedef struct flprog_chip {
-    UW block_bytes, total_blocks;
-    int (*bad)(void *arg, UW block);   // nonzero: the block is not to be used
-    void *arg;
-} flprog_chip;
-// Why the media partitions do not fit: part is the partition short of `blocks` blocks, or
-// PART_ALL when the firmware leaves none for them (the firmware's end `blocks` past the
-// usable blocks); -1 when they fit.
-typedef struct flprog_layout_fault {
-    int part;
-    UW blocks;
-} flprog_layout_fault;
-// The firmware partitions (ids 0-14) whose device code (dev, null: all) puts them on NAND, after
-// one another from block 0: the bootstrap and ptb by their build sizes, the others by size[],
-// those from hal on stretched by the bad blocks inside them; the other entries are left alone.
-// 0, or -1 when they pass the end of the chip.
-int flprog_place_firmware(const flprog_chip *c, const UW size[PART_MAX], const UW *dev, flprog_nand_range out[PART_MAX]);
-// The media partitions (ids 15-19) of size[] after the firmware's end: cal and prf against the
-// top of the usable blocks, raw and stg2 upwards from fw_end, stg the rest. 0, or -1 with why.
-int flprog_place_media(const flprog_chip *c, const UW size[PART_MAX], UW fw_end, flprog_nand_range out[PART_MAX],
-                       flprog_layout_fault *why);
-// The block after the last firmware partition of a layout.
-UW flprog_firmware_end(const flprog_nand_range l[PART_MAX]);
+// The placement rules (flprog_chip, flprog_place_firmware, flprog_place_media,
+// flprog_firmware_end) are the boot chain's, in boot/nand_layout.h: one set of rules for every
+// program that lays partitions out on NAND.
 
 // Spare-area helpers for 512- and 2048-byte pages: the packed bytes of src spread over the free
 // pieces of the spare (the rest 0xff); the number of free pieces that differ between two

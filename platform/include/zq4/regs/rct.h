@@ -25,6 +25,8 @@ inline constexpr uint32_t RCT_PLL_LOCK = 0x25c;
 inline constexpr uint32_t RCT_OBSERVE = 0x1e0;
 // UART clock divider (the UART clock is the reference over it).
 inline constexpr uint32_t RCT_UART_DIV = 0x038;
+// SD clock divider (the core PLL before its post-scaler, over it).
+inline constexpr uint32_t RCT_SD_DIV = 0x00c;
 
 // PLL control word fields.
 inline constexpr uint32_t RCT_PLL_LOAD = 1u << 0;

@@ -17,6 +17,7 @@
 #include <stdint.h>
 
 inline constexpr uint32_t SD0_BASE = 0xf0002000u;
+inline constexpr uint32_t SD1_BASE = 0xf000c000u;   // the second controller (no socket on this board)
 inline constexpr uint32_t SD_WINDOW = 0x100u;
 inline constexpr uint32_t SD0_IRQ = 18;
 
