@@ -12,3 +12,9 @@ extern "C" int set_video_timer_mode(const void *)
     return -1;
 }
 
+
+extern "C" int iav_set_audio_play_vpts(UW)
+{
+    log_printf("iav_set_audio_play_vpts API: the audio job API is not available");
+    return -1;
+}

@@ -8,6 +8,7 @@
 #include "dsp/idsp_cmds.h"
 #include "dsp/idsp_theme.h"
 #include "soc/bus.h"
+#include "zq4/dsp_bits.h"
 #include "vdsp_fixture.h"
 
 using namespace dsptest;
@@ -114,9 +115,9 @@ seen statistics_of(const std::string &clip, UB *cfa_fifo, UB *rgb_fifo)
     seen s;
     // The entry just written is named in the newest message.
     const UB *m = newest_msg();
-    s.msg_cfa = dsp_rd32(m + DSP_MSG_CFA_AAA_NEXT);
+    s.msg_cfa = dsp_rd32(m + EM_AAA_FIFO_NEXT);
     const UB *cfa = reinterpret_cast<const UB *>(uintptr_t(dsp_arm_addr(s.msg_cfa)));
-    const UB *rgb = reinterpret_cast<const UB *>(uintptr_t(dsp_arm_addr(dsp_rd32(m + DSP_MSG_RGB_AAA_NEXT))));
+    const UB *rgb = reinterpret_cast<const UB *>(uintptr_t(dsp_arm_addr(dsp_rd32(m + EM_RGB_FIFO_NEXT))));
     EXPECT_TRUE(cfa >= cfa_fifo && cfa < cfa_fifo + 4 * DSP_AAA_CFA_ENTRY);
     EXPECT_TRUE(rgb >= rgb_fifo && rgb < rgb_fifo + 4 * DSP_AAA_RGB_ENTRY);
     const UW awb_tiles = UW(cfa[48] | cfa[49] << 8) * UW(cfa[50] | cfa[51] << 8);
@@ -209,8 +210,8 @@ TEST_F(IdspModel, TheMatrixReachesThePictureAndCorruptStatisticsAreRefusedByTheG
         static UB rgb_out[AAA_RGB_SIZE], cfa_out[AAA_CFA_SIZE];
         std::memset(cfa_out, 0xee, sizeof cfa_out);
         aaa_gather_in in{};
-        in.rgb = dsp_arm_addr(dsp_rd32(msg + DSP_MSG_RGB_AAA_NEXT));
-        in.cfa = dsp_arm_addr(dsp_rd32(msg + DSP_MSG_CFA_AAA_NEXT));
+        in.rgb = dsp_arm_addr(dsp_rd32(msg + EM_RGB_FIFO_NEXT));
+        in.cfa = dsp_arm_addr(dsp_rd32(msg + EM_AAA_FIFO_NEXT));
         in.rgb_base = addr(rgb);
         in.rgb_limit = addr(rgb) + 4 * DSP_AAA_RGB_ENTRY;
         in.cfa_base = addr(cfa);

@@ -13,6 +13,7 @@
 #include "soc/bus.h"
 #include "soc/cache.h"
 #include "soc/vic.h"
+#include "codec_internal.h"
 #include "idsp_internal.h"
 #include "ucode_check.h"
 #include "ucode_cmds.h"
@@ -49,6 +50,7 @@ public:
         errors_.clear();
         display_hz_ = 60;
         vin_fps_ = 30;
+        codec_reset();
     }
 
     uint32_t read(uint32_t off, unsigned width) override {
@@ -176,6 +178,7 @@ private:
     // and the first message in slot 0 with the error word.
     void enter_mode() {
         st_.mode = iv_.mode;
+        codec_reset();
         if (iv_.def_size) {
             cache_device_reads(iv_.def, DSP_DEF_CMD_LIST_SIZE);
             const uint32_t n = rd(iv_.def + DSP_DEF_CMD_LIST_COUNT);
@@ -235,6 +238,7 @@ private:
         if (!st_.running) return;   // a switch the microcode refused
         const bool captured = vin && vin_capture();
         if (captured) stats_frame(dsp_vin_frames() - 1);
+        codec_frame(st_.mode);
         if (fresh_)
             fresh_ = false;   // a switch in this batch already wrote slot 0
         else if (!slot0_pending_ || !retry_slot0()) {
@@ -318,6 +322,7 @@ private:
             return false;
         }
         trace_.push_back(t);
+        codec_command(st_.mode, t.code, c, t.stream);
         idsp_exec(t.code, at(c));
         if (t.code == DSP_PROCESS_IDSP_BATCH && t.words[1]) {
             if (in_batch) {
@@ -338,6 +343,7 @@ private:
         wr(m + DSP_MSG_TIMECODE, timecode);
         wr(m + DSP_MSG_CMD_ECHO, taken ? echo_ : 0);
         wr(m + DSP_MSG_NUM_CMDS, taken);
+        codec_fill_msg(st_.mode, at(m));
         stats_msg(at(m));
         // Idle status: STOP_V_ENC / ENC_IDLE_STATE / normal capture; DEC_IDLE_STATE.
         cache_device_writes(m, DSP_MSG_SLOT_SIZE);

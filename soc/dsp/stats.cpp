@@ -10,6 +10,7 @@
 #include "soc/cache.h"
 #include "soc/dsp_model.h"
 #include "vin_internal.h"
+#include "zq4/dsp_bits.h"
 #include "zq4/dsp_ucode.h"
 
 namespace soc::dspm {
@@ -270,10 +271,10 @@ void stats_frame(uint64_t n)
 void stats_msg(uint8_t *m)
 {
     if (!st.on || !st.cfa.last) return;
-    dsp_wr32(m + DSP_MSG_CFA_AAA_NEXT, dsp_addr(st.cfa.last));
-    dsp_wr32(m + DSP_MSG_CFA_AAA_SIZE, st.cfa.limit - st.cfa.base);
-    dsp_wr32(m + DSP_MSG_RGB_AAA_NEXT, dsp_addr(st.rgb.last));
-    dsp_wr32(m + DSP_MSG_RGB_AAA_SIZE, st.rgb.limit - st.rgb.base);
+    dsp_wr32(m + EM_AAA_FIFO_NEXT, dsp_addr(st.cfa.last));
+    dsp_wr32(m + EM_AAA_FIFO_SIZE, st.cfa.limit - st.cfa.base);
+    dsp_wr32(m + EM_RGB_FIFO_NEXT, dsp_addr(st.rgb.last));
+    dsp_wr32(m + EM_RGB_FIFO_SIZE, st.rgb.limit - st.rgb.base);
 }
 
 void stats_reset() { st = stats_state{}; }

@@ -154,11 +154,8 @@ inline constexpr uint32_t DSP_RGB_GAIN_ONE = 4096;
 inline constexpr int32_t DSP_RGB2YUV_ONE = 1024;
 // The statistics entries the DSP writes into the two FIFOs of AAA_STATISTICS_SETUP (base and
 // last byte, as the IAV objects keep them), one of each per captured frame, and names in its
-// message (DSP addresses and FIFO sizes).
-inline constexpr uint32_t DSP_MSG_CFA_AAA_NEXT = 16;
-inline constexpr uint32_t DSP_MSG_CFA_AAA_SIZE = 20;
-inline constexpr uint32_t DSP_MSG_RGB_AAA_NEXT = 148;
-inline constexpr uint32_t DSP_MSG_RGB_AAA_SIZE = 152;
+// encode message (EM_AAA_FIFO_NEXT/SIZE: CFA, EM_RGB_FIFO_NEXT/SIZE: RGB, zq4/dsp_bits.h; DSP
+// addresses and FIFO sizes).
 inline constexpr uint32_t DSP_AAA_CFA_ENTRY = 12672;
 inline constexpr uint32_t DSP_AAA_RGB_ENTRY = 2176;
 // Decided: a tile covers the picture from its column/row start plus its index times the tile size,
