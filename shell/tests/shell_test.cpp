@@ -418,7 +418,7 @@ TEST_F(Shell, DateDmesgAndHal) {
     EXPECT_EQ(run(status_of("dmesg dsp_debug -2")), "dmesg: no DSP debug log on this system\nfailed\n");
     EXPECT_EQ(run(status_of("dmesg dsp -2")), "ok\n");
     const std::string hal = run("hal\n");
-    EXPECT_TRUE(std::regex_match(hal, std::regex("BST \\([0-9]+\\)\nHAL \\(0\\)\n"))) << hal;
+    EXPECT_EQ(hal, "BST (209620)\nHAL (209620)\nchip - zq4\n");
     const std::string core = run("hal zelq_get_core_clock_frequency\n");
     EXPECT_EQ(core, run("hal 15\n"));
     EXPECT_NE(core, "result = -1\n");
