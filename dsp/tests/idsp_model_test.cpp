@@ -15,9 +15,21 @@ using namespace dsptest;
 
 namespace {
 
-using IdspModel = Vdsp;
-
 constexpr UW W = 320, H = 240;
+
+class IdspModel : public Vdsp {
+protected:
+    // ENCODE with the video input on, past the switch (commands posted before the first frame
+    // after it would not reach the DSP), pictures of W x H unless `keep_format`.
+    void encoding(bool keep_format = false)
+    {
+        if (!keep_format) soc::dsp_vin_set_format({W, H, 30});
+        boot();
+        ASSERT_TRUE(to_encode());
+        soc::bus_write(VIN_ENABLE, 1, 4, nullptr);
+        ASSERT_EQ(iav_wait_vcap(1, 1000), 0);
+    }
+};
 
 // A raw I420 clip of two frames of one grey level.
 std::string grey_clip(const char *name, UB y)
@@ -45,11 +57,7 @@ TEST_F(IdspModel, AHandedOverBatchRunsToItsMarkerAndItsGainsReachThePicture)
     static double v_before, v_after;
     static size_t errors_ok, errors_bad;
     go([this] {
-        soc::dsp_vin_set_format({W, H, 30});
-        boot();
-        ASSERT_TRUE(to_encode());
-        soc::bus_write(VIN_ENABLE, 1, 4, nullptr);
-        ASSERT_EQ(iav_wait_vcap(1, 1000), 0);
+        ASSERT_NO_FATAL_FAILURE(encoding());
         v_before = mean(W * H + W * H / 4, W * H * 3 / 2);
         soc::dsp_model_trace_clear();
         soc::dsp_model_errors_clear();
@@ -156,10 +164,7 @@ TEST_F(IdspModel, TheStatisticsEntriesFollowTheSceneBrightness)
     go([this] {
         soc::dsp_vin_set_format({W, H, 30});
         const std::string dark_clip = grey_clip("dark.yuv", 40), bright_clip = grey_clip("bright.yuv", 200);
-        boot();
-        ASSERT_TRUE(to_encode());
-        soc::bus_write(VIN_ENABLE, 1, 4, nullptr);
-        ASSERT_EQ(iav_wait_vcap(1, 1000), 0);   // the switch is over
+        ASSERT_NO_FATAL_FAILURE(encoding(true));
         UB *cfa = dram(4 * DSP_AAA_CFA_ENTRY), *rgb = dram(4 * DSP_AAA_RGB_ENTRY);
         statistics_on(cfa, rgb);
         dark = statistics_of(dark_clip, cfa, rgb);
@@ -187,11 +192,7 @@ TEST_F(IdspModel, TheMatrixReachesThePictureAndCorruptStatisticsAreRefusedByTheG
     static bool zeroed;
     static std::string log;
     go([this] {
-        soc::dsp_vin_set_format({W, H, 30});
-        boot();
-        ASSERT_TRUE(to_encode());
-        soc::bus_write(VIN_ENABLE, 1, 4, nullptr);
-        ASSERT_EQ(iav_wait_vcap(1, 1000), 0);
+        ASSERT_NO_FATAL_FAILURE(encoding());
         // Luma only: both chroma rows 0, U and V at their offsets around 128.
         UB m[31] = {};
         put16(m + 4, 306);
@@ -240,10 +241,7 @@ TEST_F(IdspModel, ASettingOfNoThemeWaitsForTheFrameAndOnlyItsLatestValueReachesT
     static std::vector<UW> words;
     static UW pending_before;
     go([this] {
-        boot();
-        ASSERT_TRUE(to_encode());
-        soc::bus_write(VIN_ENABLE, 1, 4, nullptr);
-        ASSERT_EQ(iav_wait_vcap(1, 1000), 0);
+        ASSERT_NO_FATAL_FAILURE(encoding(true));
         soc::dsp_model_trace_clear();
         UB le[19] = {};
         le[1] = 1;   // enable

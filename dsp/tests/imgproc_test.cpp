@@ -7,7 +7,7 @@
 #include "dsp/idsp_theme.h"
 #include "dsp/iav_imgproc.h"
 #include "dsp/sync.h"
-#include "dsp_fixture.h"
+#include "idsp_fixture.h"
 
 using namespace dsptest;
 
@@ -15,13 +15,9 @@ namespace {
 
 void imgproc_up()
 {
-    queues_up();
-    ASSERT_EQ(idsp_batch_init(), 0);
-    ASSERT_EQ(idsp_theme_init(), 0);
+    idsp_up();
     iav_imgproc_init();
 }
-
-const UB *grp_cmd(const idsp_batch_grp &g, UW i) { return reinterpret_cast<const UB *>(uintptr_t(g.buf)) + i * DSP_CMD_SIZE; }
 
 UW rd16(const UB *p) { return UW(p[0]) | UW(p[1]) << 8; }
 

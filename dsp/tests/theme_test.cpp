@@ -6,20 +6,11 @@
 #include "dsp/idsp_theme.h"
 #include "dsp/sync.h"
 #include "dsp/vdsp.h"
-#include "dsp_fixture.h"
+#include "idsp_fixture.h"
 
 using namespace dsptest;
 
 namespace {
-
-void idsp_up()
-{
-    queues_up();
-    ASSERT_EQ(idsp_batch_init(), 0);
-    ASSERT_EQ(idsp_theme_init(), 0);
-}
-
-const UB *grp_cmd(const idsp_batch_grp &g, UW i) { return reinterpret_cast<const UB *>(uintptr_t(g.buf)) + i * DSP_CMD_SIZE; }
 
 // A request of `size` bytes with its group index (theme, path, stage) at `grp` and a tag word.
 std::vector<UB> request(unsigned size, unsigned grp, UB theme, UB path, UB stage, UW tag)
