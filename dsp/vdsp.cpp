@@ -46,6 +46,7 @@ struct period_rec {
     UB decode_state = DEC_UNKNOWN_STATE;
     UW enc_period = 14, other_period = 14, enc_default_period = 14, timer_mode_period = 14;
     int enc_op_mode = -1;
+    UW photo_cmd_period = 0, photo_msg_period = 0;   // from the last PHOTO_LIVE_VIEW
 };
 
 struct timer_rec {
@@ -563,6 +564,14 @@ extern "C" UB vdsp_get_chan_idsp_state(void) { return v.chan_idsp_state; }
 extern "C" UB vdsp_get_vhdr_idsp_state(void) { return v.vhdr_idsp_state; }
 extern "C" void vdsp_still_count_set(UW value, int index) { still.count[index ? 1 : 0] = value; }
 extern "C" UW vdsp_still_count_get(int index) { return still.count[index ? 1 : 0]; }
+extern "C" void vdsp_set_photo_periods(UW cmd_period, UW msg_period)
+{
+    per.photo_cmd_period = cmd_period;
+    per.photo_msg_period = msg_period;
+}
+
+extern "C" UW vdsp_photo_period(int which) { return which ? per.photo_msg_period : per.photo_cmd_period; }
+
 extern "C" void vdsp_still_gate_set(UB value, UW after)
 {
     if (after == 0) {
@@ -631,6 +640,11 @@ extern "C" UW get_vdsp_isr_count(void) { return locked(v.vdsp_isr_cnt); }
 extern "C" int get_dsp_encode_op_mode(void) { return locked(per.enc_op_mode); }
 extern "C" int get_dsp_encode_state(void) { return locked(v.encode_state); }
 extern "C" int get_dsp_decode_state(void) { return locked(per.decode_state); }
+extern "C" void vdsp_set_decode_state(UB state)
+{
+    dsp::cpu_guard lock;
+    per.decode_state = state;
+}
 extern "C" int get_dsp_capture_state(void) { return locked(v.capture_state); }
 extern "C" UW get_vdsp_cmd_period(void) { return tm.vdsp_cmd_period; }
 extern "C" int get_vdsp_cmd_protect_mode(void) { return v.cmd_protect_mode; }

@@ -7,6 +7,8 @@ packages=(
   gcc-arm-none-eabi libnewlib-arm-none-eabi libstdc++-arm-none-eabi-newlib
   dosfstools mtools exfatprogs sleuthkit ffmpeg mediainfo
   libimage-exiftool-perl exiv2 jpeginfo libjpeg-turbo-progs gzip python3
+  clang-14 libclang-rt-14-dev
+  libjpeg62-turbo-dev:i386
 )
 
 missing=()
@@ -24,5 +26,7 @@ echo "setup: installing ${missing[*]}"
 SUDO=
 if [ "$(id -u)" -ne 0 ]; then SUDO=sudo; fi
 export DEBIAN_FRONTEND=noninteractive
+# The host build is 32-bit: its libraries (the DSP model's libjpeg) come from the i386 architecture.
+if ! dpkg --print-foreign-architectures | grep -qx i386; then $SUDO dpkg --add-architecture i386; fi
 $SUDO apt-get update -qq
 $SUDO apt-get install -y -qq --no-install-recommends "${missing[@]}"

@@ -38,6 +38,7 @@ typedef struct dsp_cmd_globals {
     UW setup_bitrate[4];      // average bit rate of the last H264_ENCODING_SETUP per stream id
     UW jpeg_bs_fifo_ctrl;
     UW def_cfg;               // nonzero: builders post to the default command list
+    UW dec_bits_update_cnt;   // H264_DECODE_BITS_FIFO_UPDATE commands posted
 } dsp_cmd_globals;
 
 dsp_cmd_globals *dsp_cmd_globals_get(void);
