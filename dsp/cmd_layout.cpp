@@ -110,12 +110,19 @@ int dsp_cmd_build_send_stream(const dsp_cmd_layout &l, const void *req)
 
 void dsp_cmd_print(const dsp_cmd_layout &l, const dsp_cmd *c)
 {
-    if (l.road == dsp_road::def_group)
+    // A title with "%s" takes the default-configuration prefix, whatever the road; some
+    // printers have no title line at all.
+    if (l.title && strstr(l.title, "%s"))
         log_printf(l.title, dsp_def_cfg_get() ? "[default_cmd]:" : "#");
-    else
+    else if (l.title)
         log_printf("%s", l.title);
     if (l.extra) l.extra();
     log_printf("DSP_LOG: cmd_code \t\t= 0x%X", unsigned(dsp_rd32(c->b)));
+    dsp_cmd_print_fields(l, c);
+}
+
+void dsp_cmd_print_fields(const dsp_cmd_layout &l, const dsp_cmd *c)
+{
     for (unsigned i = 0; i < l.nfields; i++) {
         const dsp_field &f = l.fields[i];
         const UW v = dsp_field_get(c->b, f);

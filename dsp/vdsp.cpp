@@ -18,6 +18,8 @@
 #include "dsp/drvmsg.h"
 #include "dsp/iav_status.h"
 #include "dsp/idsp_batch.h"
+#include "dsp/aaa_stat.h"
+#include "dsp/idsp_theme.h"
 #include "dsp/sync.h"
 #include "dsp/voutonly.h"
 #include "dsp/vout_setup.h"
@@ -424,13 +426,17 @@ extern "C" void vdsp_cmd_protect_timer(VP_INT)
 extern "C" void dsp_cmd_finalize_frame(void)
 {
     if (tm.frame_finalised && drv.cmd_protect_enable) return;
-    if (!dsp_def_cfg_get()) dsp_vout_fill_def_cmds();
+    if (!dsp_def_cfg_get()) {
+        dsp_vout_fill_def_cmds();
+        theme_global_update(1);   // the settings of no theme that changed since the last frame
+    }
     if (get_dsp_operation_mode() == DSP_MODE_ENCODE) {
-        // The photo live view's pending still batch, then the frame's vHDR groups.
+        // The photo live view's pending still batch, then the frame's channel and vHDR groups.
         if (per.enc_op_mode == RJPEG_MODE && (v.capture_state == STILL_CAP_MODE_PLVIEW ||
                                               v.capture_state == STILL_CAP_MODE_PLVIEW_FAF) &&
             still.gate == 0 && still.count[0] == still.count[1])
             idsp_plview_finalize();
+        if (v.chan_idsp_state == 3) dsp_finalize_channel_idsp_grp(0);
         if (v.vhdr_idsp_state == 3) dsp_finalize_vhdr_idsp_grp(0);
     }
     post_pending_reset_cmd();
@@ -753,6 +759,8 @@ extern "C" int dsp_vdsp_init(uint32_t, uint32_t)
     if (cmdline_exists("dsp_cmd", "on")) dsp_cmd_log_all_set(1);
     if (cmdline_exists("idsp_cmd", "on")) idsp_cmd_log_all_set(1);
     idsp_batch_init();
+    idsp_theme_init();
+    iav_imgproc_init();
     dsp_cmdq_set_vdsp_hooks(&hooks);
     drv.reset_req = 1;
     dsp_state_set(DSP_STATE_VDSP_INIT);

@@ -164,6 +164,8 @@ int dsp_cmd_build_send(const dsp_cmd_layout &l, const void *req, UW word0);
 int dsp_cmd_build_send_stream(const dsp_cmd_layout &l, const void *req);
 // The DSP_LOG trace of a posted command.
 void dsp_cmd_print(const dsp_cmd_layout &l, const dsp_cmd *c);
+// Only its field lines (no title, no cmd_code line).
+void dsp_cmd_print_fields(const dsp_cmd_layout &l, const dsp_cmd *c);
 // 1 when a posted command of this layout is traced.
 int dsp_cmd_traced(const dsp_cmd_layout &l);
 #endif
