@@ -6,12 +6,15 @@
 #include <string.h>
 
 #include "dsp/cmd_enc.h"
+#include "dsp/cmd_preview.h"
 #include "dsp/dsp.h"
 #include "dsp/drvmsg.h"
 #include "dsp/idsp_batch.h"
 #include "dsp/idsp_cmds.h"
 #include "dsp/idsp_theme.h"
 #include "dsp/mem_budget.h"
+#include "dsp/vdsp.h"
+#include "dsp/vin_cfg.h"
 #include "imgproc_state.h"
 
 namespace {
@@ -565,4 +568,115 @@ extern "C" int flush_idsp_batch(UB theme, UB path, UB stage)
         return -1;
     }
     return dsp_flush_idsp_batch(theme, path, stage);
+}
+
+// --- the members whose commands are the VIN-stage and preview families ----------------------------
+
+extern "C" int set_amplifier_linear(const void *req)
+{
+    static constexpr rule r = {TEXTS("set_amplifier_linear"), A2356, 0, W_T, 22788};
+    return run(r, req, dsp_amplifier_linearization);
+}
+
+extern "C" int set_pixel_shuffle(const void *req)
+{
+    static constexpr rule r = {TEXTS("set_pixel_shuffle"), A2356, 0, W_T, 44};
+    return run(r, req, dsp_pixel_shuffle);
+}
+
+extern "C" int set_fixed_pattern_noise_correct(const void *req)
+{
+    static constexpr rule r = {TEXTS("set_fixed_pattern_noise_correct"), A2356, 0, W_T, 45};
+    return run(r, req, dsp_fixed_pattern_noise_correction);
+}
+
+extern "C" int set_cfa_leakage_filter(const void *req)
+{
+    static constexpr rule r = {TEXTS("set_cfa_leakage_filter"), A1 | A2356, 0, W_T, 13};
+    return run(r, req, dsp_cfa_domain_leakage_filter);
+}
+
+extern "C" int set_anti_aliasing_filter(const void *req)
+{
+    static constexpr rule r = {TEXTS("set_anti_aliasing_filter"), A2356, 0, W_T, 12};
+    return run(r, req, dsp_anti_aliasing);
+}
+
+extern "C" int set_dzoom_factor(const void *req)
+{
+    static constexpr rule r = {TEXTS("set_dzoom_factor"), A2356, 0, W_S, -1};
+    return run(r, req, dsp_set_zoom_factor);
+}
+
+extern "C" int set_slow_shutter_upsampling_rate(const void *req)
+{
+    static constexpr rule r = {TEXTS("set_slow_shutter_upsampling_rate"), ANY, 0, W_S, -1};
+    return run(r, req, dsp_set_slow_shutter_rate);
+}
+
+extern "C" int set_sensor_framerate(const void *req)
+{
+    static constexpr rule r = {TEXTS("set_sensor_framerate"), ANY, 0, W_S, -1};
+    return run(r, req, dsp_set_sensor_framerate);
+}
+
+extern "C" int set_mctf_gmv(const void *req)
+{
+    static constexpr rule r = {TEXTS("set_mctf_gmv"), A2356, 0, W_S, -1};
+    return run(r, req, dsp_mctf_gmv_setup);
+}
+
+extern "C" int set_dis_algo_info(const void *req)
+{
+    static constexpr rule r = {TEXTS("set_dis_algo_info"), ANY, 0, W_S, -1};
+    return run(r, req, dsp_dis_setup);
+}
+
+extern "C" int set_dsp_alpha_channel(const void *req)
+{
+    static constexpr rule r = {"set_dsp_alpha_channel API", "set_dsp_alpha_channel API at wrong time",
+                               "set_dsp_alpha_channel API not supported for this chip", A2356, 0, W_S, -1};
+    // The DSP reads the planes in 32-byte lines and 16-line blocks.
+    const UB *q = static_cast<const UB *>(req);
+    auto u16 = [&](unsigned off) { return UW(q[off] | q[off + 1] << 8); };
+    if (dsp_rd32(q) % 32 || dsp_rd32(q + 4) % 32 || u16(8) % 32 || u16(14) % 32 || u16(12) % 16 || u16(18) % 16) {
+        iav_drvmsg_printf(IAV_ERR, "set_dsp_alpha_channel API: some fields are not properly aligned");
+        return -1;
+    }
+    return run(r, req, dsp_set_alpha_channel);
+}
+
+extern "C" int set_dsp_frame_buffer(const void *req)
+{
+    static constexpr rule r = {"set_dsp_frame_buffer API", nullptr,
+                               "set_dsp_frame_buffer API not supported for this chip", A2356, 0, W_NONE, -1};
+    if (dsp_rd32(req) % 32) {
+        iav_drvmsg_printf(IAV_ERR, "set_dsp_frame_buffer API: dramStart should be multiple of 32");
+        return -1;
+    }
+    if (!dsp_def_cfg_get() && (get_dsp_operation_mode() != DSP_MODE_ENCODE || get_dsp_encode_state() != 0)) {
+        iav_drvmsg_printf(IAV_ERR, "set_dsp_frame_buffer API: DSP is not at right mode");
+        return -1;
+    }
+    return run(r, req, dsp_modify_frame_buffer);
+}
+
+extern "C" int set_video_alpha_blend(const void *req)
+{
+    static constexpr rule r = {nullptr, "set_video_alpha_blend API: DSP is not at ENCODE mode",
+                               "set_video_alpha_blend API not supported for this chip", AX2, 0, W_X, -1};
+    return run(r, req, dsp_video_alpha_blend);
+}
+
+extern "C" int set_active_win_center(const void *req)
+{
+    // SET_ACT_WIN_CENTER has no builder on this chip.
+    static constexpr rule r = {SILENT, A2 | A3, 0, W_X, -1};
+    return checked(r, req, 0);
+}
+
+extern "C" int set_warp_info_t(const void *req)
+{
+    static constexpr rule r = {SILENT, A3_12 | A5 | A6, 0, W_T, 76};
+    return run(r, req, dsp_set_warp_control);
 }

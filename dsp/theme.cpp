@@ -8,6 +8,7 @@
 #include <core/os.h>
 #include <core/print.h>
 
+#include "dsp/cmd_preview.h"
 #include "dsp/dsp.h"
 #include "dsp/drvmsg.h"
 #include "dsp/idsp_batch.h"
@@ -55,19 +56,6 @@ struct theme_rec {
 
 constexpr unsigned MCTF_SIZE = 16;
 constexpr UW MCTF_BIT[3] = {0x1, 0x1000, 0x2000};   // no channel, channel 0, channel 1
-
-// The MCTF_MV_STAB_SETUP builder, registered by the preview-command layer; without it a pending
-// MCTF request cannot be posted and stays pending.
-int (*mctf_post)(const void *req);
-
-int post_mctf(const UB *req)
-{
-    if (!mctf_post) {
-        log_printf("theme_global_update: no MCTF_MV_STAB_SETUP builder registered");
-        return -1;
-    }
-    return mctf_post(req);
-}
 
 void update_hook(UW theme, UW path, UW stage) { batch_command_update(UB(theme), UB(path), UB(stage)); }
 
@@ -198,8 +186,6 @@ extern "C" int theme_set_luma_sharp_tone(const void *req) { return set(TONE, req
 extern "C" int theme_set_luma_sharpen_blend(const void *req) { return set(BLEND, req); }
 extern "C" int theme_set_aaa_statistics(const void *req, const UB *on) { return set(AAA, req, on); }
 
-extern "C" void idsp_theme_set_mctf_builder(int (*fn)(const void *req)) { mctf_post = fn; }
-
 extern "C" int theme_set_mctf_mv_stab(void *req_in)
 {
     UB *req = static_cast<UB *>(req_in);
@@ -245,7 +231,7 @@ extern "C" void theme_global_update(int flag)
     theme_rec &g = st.global;
     for (int s = 0; s < 3; s++) {
         if (!(g.pending & MCTF_BIT[s])) continue;
-        if (post_mctf(st.mctf[s]) < 0) return;
+        if (dsp_mctf_mv_stab_setup(st.mctf[s]) < 0) return;
         g.pending &= ~MCTF_BIT[s];
     }
     if (!post_one(g, AAA, cmds[AAA].global_bit) || !flag) return;

@@ -363,3 +363,42 @@ TEST_F(Dsp, TheDualAndFifoSetUpsNeedEncodeAndTheirOwnConditions)
 }
 
 }  // namespace
+
+namespace {
+
+TEST_F(Dsp, TheAlphaPlanesAndTheFrameBufferMustBeAlignedAndTheFrameBufferWaitsForAnIdleEncoder)
+{
+    static int misaligned, aligned, fb_odd, fb_decode, fb_ok;
+    static std::string log;
+    go([] {
+        imgproc_up();
+        set_dsp_operation_mode(DSP_MODE_ENCODE);
+        UB alpha[20] = {};
+        put32(alpha, 0xc1000020u);
+        put32(alpha + 4, 0xc1000040u);
+        put16(alpha + 8, 64);
+        put16(alpha + 14, 64);
+        put16(alpha + 12, 32);
+        put16(alpha + 18, 24);   // chroma height not a multiple of 16
+        misaligned = set_dsp_alpha_channel(alpha);
+        log = log_tail(2);
+        put16(alpha + 18, 16);
+        aligned = set_dsp_alpha_channel(alpha);
+        UB fb[8] = {};
+        put32(fb, 0x1000010);
+        fb_odd = set_dsp_frame_buffer(fb);
+        put32(fb, 0x1000000);
+        set_dsp_operation_mode(DSP_MODE_DECODE);
+        fb_decode = set_dsp_frame_buffer(fb);
+        set_dsp_operation_mode(DSP_MODE_ENCODE);
+        fb_ok = set_dsp_frame_buffer(fb);
+    });
+    EXPECT_EQ(misaligned, -1);
+    EXPECT_NE(log.find("set_dsp_alpha_channel API: some fields are not properly aligned"), std::string::npos);
+    EXPECT_EQ(aligned, 0);
+    EXPECT_EQ(fb_odd, -1);
+    EXPECT_EQ(fb_decode, -1);
+    EXPECT_EQ(fb_ok, 0);
+}
+
+}  // namespace

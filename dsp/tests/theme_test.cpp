@@ -70,21 +70,11 @@ TEST_F(Dsp, AnUpdateStopsAtTheFirstRefusedPostAndRetriesTheRestInOrder)
     EXPECT_EQ(codes[1], 0x9300bu);
 }
 
-int mctf_posts;
-int fake_mctf(const void *req)
-{
-    mctf_posts++;
-    dsp_cmd c = cmd(0x200d, dsp_rd32(req));
-    return dsp_post_cmd(0, &c, 0);
-}
-
 TEST_F(Dsp, TheGlobalUpdateWithFlagZeroPostsOnlyMctfAndTheStatisticsSetUp)
 {
     static UW codes0[4], n0, n1, pending0, byte8;
     go([] {
         idsp_up();
-        mctf_posts = 0;
-        idsp_theme_set_mctf_builder(fake_mctf);
         ASSERT_EQ(theme_set_black_level_global_offset(request(28, 28, 0, 0, 0, 1).data()), 0);
         const UB on[3] = {1, 1, 1};
         ASSERT_EQ(theme_set_aaa_statistics(request(88, AAA_STAT_REQ_GRP, 0, 0, 0, 0).data(), on), 0);
@@ -97,7 +87,6 @@ TEST_F(Dsp, TheGlobalUpdateWithFlagZeroPostsOnlyMctfAndTheStatisticsSetUp)
         pending0 = idsp_theme_pending(0, 0, 0);
         theme_global_update(1);
         n1 = area_num();
-        idsp_theme_set_mctf_builder(nullptr);
     });
     EXPECT_EQ(byte8, 0x81u);
     ASSERT_EQ(n0, 2u);

@@ -75,6 +75,24 @@ int set_aaa_early_wb_gain(const void *req);
 int set_chroma_aberration_ctrl(const void *req);
 int dsp_resampler_coef_adj(const void *req);
 int set_idsp_slot_state(UB flag);
+// The VIN-stage and preview settings.
+int set_amplifier_linear(const void *req);
+int set_pixel_shuffle(const void *req);
+int set_fixed_pattern_noise_correct(const void *req);
+int set_cfa_leakage_filter(const void *req);
+int set_anti_aliasing_filter(const void *req);
+int set_dzoom_factor(const void *req);
+int set_slow_shutter_upsampling_rate(const void *req);
+int set_sensor_framerate(const void *req);
+int set_mctf_gmv(const void *req);
+int set_dis_algo_info(const void *req);
+// Both plane addresses and pitches multiples of 32, both heights of 16.
+int set_dsp_alpha_channel(const void *req);
+// dramStart a multiple of 32; only with the encoder idle (or the default configuration).
+int set_dsp_frame_buffer(const void *req);
+int set_video_alpha_blend(const void *req);
+int set_active_win_center(const void *req);
+int set_warp_info_t(const void *req);
 int flush_idsp_batch(UB theme, UB path, UB stage);
 
 #ifdef __cplusplus

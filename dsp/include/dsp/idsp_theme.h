@@ -21,8 +21,6 @@ int idsp_theme_addr_check(UB theme, UB path, UB stage);
 // 16 bytes: theme at 12, channel at 13; a channel theme writes the channel's group index into
 // byte 8. -1 for a channel above 1.
 int theme_set_mctf_mv_stab(void *req);
-// The MCTF_MV_STAB_SETUP builder the global update posts through, registered by its layer.
-void idsp_theme_set_mctf_builder(int (*fn)(const void *req));
 int theme_set_black_level_global_offset(const void *req);
 int theme_set_digital_gain_sat_level(const void *req);
 int theme_set_local_exposure(const void *req);
