@@ -38,7 +38,7 @@ constexpr dsp_field update_f[] = {
 template <size_t N>
 constexpr dsp_cmd_layout def_layout(UW code, uint8_t row, uint8_t body, const char *title, const dsp_field (&f)[N])
 {
-    return {code, row, R::def_group, true, body, title, f, uint8_t(N), nullptr};
+    return dsp_idsp_layout(code, row, R::def_group, body, title, f);
 }
 
 }  // namespace

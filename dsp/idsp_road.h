@@ -34,7 +34,7 @@ constexpr dsp_cmd_layout layout(UW code, uint8_t row, uint8_t body, const char *
 template <size_t N>
 constexpr dsp_cmd_layout layout(UW code, uint8_t row, uint8_t body, const char *title, const dsp_field (&f)[N])
 {
-    return {code, row, dsp_road::idsp_batch, true, body, title, f, uint8_t(N), nullptr};
+    return dsp_idsp_layout(code, row, dsp_road::idsp_batch, body, title, f);
 }
 
 // Field names of an array, "name[0]" ... "name[N-1]", made at compile time (N at most 100).
