@@ -8,6 +8,7 @@
 #include <itron.h>
 
 #include "dsp/iav_msg.h"
+#include "dsp/iav_status.h"
 #include "zq4/dsp_ucode.h"
 
 namespace iavm {
@@ -16,7 +17,7 @@ namespace iavm {
 // get_aaa_stat_header): those of the newest message, those handed to 3A (the entries the DSP
 // finished one message earlier), their last non-zero values, and copies of the headers of the
 // first four entries of each FIFO, taken when the message came.
-enum { AAA_CFA = 0, AAA_RGB = 1, AAA_HDR_COPIES = 4, AAA_HDR_BYTES = 128 };
+enum { AAA_CFA = AAA_CFA_TYPE, AAA_RGB = AAA_RGB_TYPE, AAA_HDR_COPIES = 4, AAA_HDR_BYTES = 128 };
 // A statistics FIFO: the bits buffer of the active 3A object of a kind (modes 8 CFA, 7 RGB) when
 // the message came, base 0 when there was none; `entry` is the kind's entry size.
 struct aaa_area {

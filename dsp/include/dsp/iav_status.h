@@ -37,7 +37,10 @@ UW get_total_encode_mjpeg_3rd_cnt(void);
 UW get_encode_err_code(void);
 int get_screen_thumbnail_pic_info(UW *y, UW *uv, UW *width, UW *height, UW *count);
 int get_update_aaa_fifo_state(void);
-// The 3A statistics of the encode messages. The header copy (128 bytes) of entry 0-3 of the CFA
+// The 3A statistics of the encode messages, by kind.
+#define AAA_CFA_TYPE 0
+#define AAA_RGB_TYPE 1
+// The header copy (128 bytes) of entry 0-3 of the CFA
 // (type 0) or RGB (type 1) FIFO; null for another type or entry.
 const UB *get_aaa_stat_header(int type, int entry);
 // The entries handed to 3A (selector 0) or their last non-zero values (selector 1), as ARM
