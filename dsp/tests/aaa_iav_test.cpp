@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include "dsp/aaa_stat.h"
+#include "dsp/cmd_preview.h"
 #include "dsp/idsp_batch.h"
 #include "dsp/idsp_theme.h"
 #include "dsp/iav_status.h"
@@ -157,6 +158,26 @@ TEST_F(AaaMsg, ThreeAIsHandedTheEntryFinishedOneMessageEarlierAndSlicedFramesMus
     EXPECT_TRUE(bad_headers);
     EXPECT_EQ(updated, 1);
     EXPECT_EQ(nonzero, 2);
+}
+
+TEST_F(AaaMsg, InADualChannelPipelineThreeAIsHandedTheFirstSliceOfTheNewestFrame)
+{
+    std::pair<int, int> got;
+    go([&] {
+        up();
+        set_dsp_operation_mode(DSP_MODE_ENCODE);
+        objects();
+        UB r[PREPROC_REQ_SIZE] = {};
+        put16(r + PREPROC_REQ_VIN_FR, 30);
+        put16(r + 70, 0x0280);   // overresample_support, dual_channel
+        ASSERT_EQ(dsp_video_preprocessing(r), 0);
+        iav_reset_msg_state(0);   // the next message takes the pipeline kind
+        // The DSP names entry 2 (the second channel's slice), two entries delivered.
+        for (UB *h : {ptr(cfa_base + 2 * AAA_CFA_SIZE), ptr(rgb_base + 2 * AAA_RGB_SIZE)}) h[AAA_HDR_SLICE_IDX_Y] = 1;
+        post({2, 2});
+        got = handed();
+    });
+    EXPECT_EQ(got, std::make_pair(3, 3));
 }
 
 }  // namespace
