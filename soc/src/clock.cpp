@@ -48,11 +48,6 @@ struct clock_state {
 constinit clock_state g_clock;
 clock_state &cs() { return g_clock; }
 
-// a runs before b.
-inline bool before(const queue_entry &a, const queue_entry &b) {
-    return a.t != b.t ? a.t < b.t : a.seq < b.seq;
-}
-
 bool live(const clock_state &s, const queue_entry &e) {
     return s.slots[e.slot].seq == e.seq;
 }
@@ -81,7 +76,8 @@ inline void prune(clock_state &s) {
     prune_slow(s);
 }
 
-// Sorted insertion from the back: past the entries that run before it.
+// Sorted insertion from the back: past the entries that run before it. e is the newest post, so
+// every entry due at or before its time runs first: the walk compares times only.
 void enqueue(clock_state &s, const queue_entry &e) {
     std::vector<queue_entry> &q = s.queue;
     // A model that cancels and re-posts a far event (a watchdog kicked again and again) would
@@ -91,7 +87,7 @@ void enqueue(clock_state &s, const queue_entry &e) {
         s.retired = 0;
     }
     size_t at = q.size();
-    while (at > 0 && before(q[at - 1], e)) at--;
+    while (at > 0 && q[at - 1].t <= e.t) at--;
     q.insert(q.begin() + static_cast<std::ptrdiff_t>(at), e);
 }
 
