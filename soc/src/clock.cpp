@@ -22,6 +22,8 @@ namespace {
 
 struct slot {
     std::function<void()> fn;
+    void (*plain)(void *) = nullptr;   // set instead of fn by the plain-function post
+    void *arg = nullptr;
     uint64_t seq = 0;   // 0: free
 };
 
@@ -94,8 +96,30 @@ void enqueue(clock_state &s, const queue_entry &e) {
 void free_slot(clock_state &s, uint32_t i) {
     s.slots[i].seq = 0;
     s.slots[i].fn = nullptr;
+    s.slots[i].plain = nullptr;
     s.free_slots.push_back(i);
 }
+
+// A free slot for an event at t, queued under a new sequence number; the caller fills in what
+// runs. Returns the slot.
+uint32_t take_slot(clock_state &s, sim_time t) {
+    if (t < now()) t = now();
+    uint32_t i;
+    if (!s.free_slots.empty()) {
+        i = s.free_slots.back();
+        s.free_slots.pop_back();
+    } else {
+        i = static_cast<uint32_t>(s.slots.size());
+        s.slots.emplace_back();
+    }
+    uint64_t seq = ++s.seq;
+    s.slots[i].seq = seq;
+    enqueue(s, queue_entry{t, seq, i});
+    note_first(s);
+    return i;
+}
+
+event_id id_of(const clock_state &s, uint32_t i) { return (s.slots[i].seq << slot_bits) | i; }
 
 // Host posts: filled by any host thread, emptied on the board's side.
 struct host_queue {
@@ -119,21 +143,17 @@ using clock_detail::host_pending;
 
 event_id post_at(sim_time t, std::function<void()> fn) {
     clock_state &s = cs();
-    if (t < now()) t = now();
-    uint32_t i;
-    if (!s.free_slots.empty()) {
-        i = s.free_slots.back();
-        s.free_slots.pop_back();
-    } else {
-        i = static_cast<uint32_t>(s.slots.size());
-        s.slots.emplace_back();
-    }
-    uint64_t seq = ++s.seq;
+    uint32_t i = take_slot(s, t);
     s.slots[i].fn.swap(fn);   // a free slot's function is empty
-    s.slots[i].seq = seq;
-    enqueue(s, queue_entry{t, seq, i});
-    note_first(s);
-    return (seq << slot_bits) | i;
+    return id_of(s, i);
+}
+
+event_id post_at(sim_time t, void (*fn)(void *), void *arg) {
+    clock_state &s = cs();
+    uint32_t i = take_slot(s, t);
+    s.slots[i].plain = fn;
+    s.slots[i].arg = arg;
+    return id_of(s, i);
 }
 
 void cancel(event_id id) {
@@ -163,6 +183,16 @@ void clock_detail::run_due(sim_time t) {
         s.queue.pop_back();
         note_first(s);
         if (e.t > clock) clock = e.t;
+        slot &sl = s.slots[e.slot];
+        if (sl.plain) {
+            void (*plain)(void *) = sl.plain;
+            void *arg = sl.arg;
+            sl.plain = nullptr;
+            sl.seq = 0;
+            s.free_slots.push_back(e.slot);
+            plain(arg);
+            continue;
+        }
         // Take the function out before running it: it may post (and so reuse this slot) or
         // advance the clock itself (a model that touches the bus from an event).
         std::function<void()> fn;
