@@ -4,7 +4,7 @@
 JOBS ?= $(shell nproc)
 ZQ4SIM_ARGS ?=
 
-.PHONY: run test setup build-host build-asan build-target bench clean
+.PHONY: run test setup build-host build-asan build-target bench fuzz clean
 
 setup:
 	@tools/setup.sh
@@ -27,6 +27,17 @@ run: build-host
 test: build-host build-asan build-target
 	@ctest --preset host -j $(JOBS)
 	@ctest --preset host-asan -j $(JOBS)
+
+# The H.264 header parser under libFuzzer (clang, 32-bit, ASan and UBSan), seeded with x264
+# streams; a fixed number of runs, not a time.
+FUZZ_RUNS ?= 300000
+fuzz: setup
+	@mkdir -p build/fuzz/corpus
+	@clang++ -m32 -std=c++20 -g -O1 -fsanitize=fuzzer,address,undefined -Imw/format/include -Iplatform/include \
+	  -Isystem/core/include mw/format/iso/tests/h264_fuzz.cpp mw/format/h264_parse.cpp -o build/fuzz/h264_fuzz
+	@for p in baseline main high; do ffmpeg -v error -y -f lavfi -i testsrc=size=176x144:rate=30 -frames:v 4 \
+	  -pix_fmt yuv420p -c:v libx264 -profile:v $$p -f h264 build/fuzz/corpus/$$p.264; done
+	@build/fuzz/h264_fuzz -runs=$(FUZZ_RUNS) -max_len=4096 -seed=52 build/fuzz/corpus
 
 bench: build-host
 	@build/host/host/zq4sim/zq4sim-bench

@@ -20,6 +20,7 @@
 #include "dsp/dsp_bufs.h"
 #include "dsp/dsp_cmd.h"
 #include "dsp/dsp_state.h"
+#include "dsp/iav_msg.h"
 #include "dsp/drvmsg.h"
 #include "dsp/sync.h"
 #include "dsp/vdsp.h"
@@ -379,6 +380,8 @@ extern "C" int change_dsp_mode(int mode)
     }
     if (mode == DSP_MODE_ENCODE) copy_ext_def_cmds_to_cmd_area(0);
     iav_drvmsg_printf(IAV_MSG, "DSP change mode done in %s", reinterpret_cast<UW>(mode_name(mode)));
+    // The DSP restarts its counters in the new mode: so does the message processing's copy.
+    iav_reset_msg_state(mode == DSP_MODE_ENCODE ? 0 : 1);
     const UB *arch = dsp_sync_arch_version();
     if (mode == DSP_MODE_DECODE && !(arch[0] == 3 && arch[1] == 1) && arch[1] != 2) dsp_chip_selection();
     return 0;

@@ -5,6 +5,7 @@
 #include <string.h>
 
 #include "dsp/drvmsg.h"
+#include "dsp/dsp.h"
 #include "dsp/iavobj.h"
 #include "iav_msg_internal.h"
 
@@ -122,6 +123,12 @@ void decode_process(UW v, UW p)
     } else if (!status && !count) {
         ctx.err_reported = 0;
         ctx.last_err_count = 0;
+    }
+    const UW now = dm(DM_LATEST_PTS);
+    for (UW t = 0; t < 2; t++) {
+        if (!ctx.trig_armed[t] || now < ctx.trig_start[t] || now - ctx.trig_start[t] > ctx.trig_len[t]) continue;
+        ctx.trig_armed[t] = 0;
+        iav_set_audio_play_vpts(t);
     }
     switch (dec.state) {
     case DEC_ST_IDLE:

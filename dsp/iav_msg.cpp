@@ -9,6 +9,7 @@
 #include <core/byteorder.h>
 #include <core/os.h>
 #include <core/print.h>
+#include <audio/au_iav.h>
 #include <mqueue/mqueue.h>
 
 #include "dsp/brate_mon.h"
@@ -460,7 +461,7 @@ void encode_process(UW v, UW p)
                           em(DSP_MSG_TIMECODE));
     if (ctx.ain_countdown) {
         if (ctx.ain_countdown == 3) {
-            if (ctx.ain_start) ctx.ain_start();
+            ain_dai_rx_enable();
             ctx.ain_countdown = 0;
         } else {
             ctx.ain_countdown++;
@@ -527,17 +528,18 @@ extern "C" int iav_init(void)
     enc = enc_state_rec{};
     dec = dec_state_rec{};
     acc = acc_rec{};
-    const iav_ain_start_fn ain = ctx.ain_start;
     ctx = ctx_rec{};
-    ctx.ain_start = ain;
     ctx.av_flag = make_flag();
     ctx.vcap_flag = make_flag();
     ctx.timer_flag = make_flag();
-    if (!ctx.av_flag || !ctx.vcap_flag) {
+    if (!ctx.av_flag || !ctx.vcap_flag || !ctx.timer_flag) {
         iav_drvmsg_printf(IAV_ERR, "iav_init: cannot create the event flags");
         return -1;
     }
     vdsp_set_msg_handler(vdsp_msg);
+    // The audio layer below fills its encode objects through these.
+    static const au_iav_ops audio_ops = {iavobj_get_desc_bitsbuffer, iavobj_get_desc_buffer_wp, iavobj_update_desc_buffer_wp};
+    au_iav_register(&audio_ops);
     dsp_state_set(DSP_STATE_IAV_INIT);
     return 0;
 }
@@ -545,9 +547,12 @@ extern "C" int iav_init(void)
 extern "C" void iav_reset_msg_state(int mode)
 {
     if (mode == 0) {
+        // The set-up's sizes stay: the next recording's set-up may not repeat them.
         const iav_preproc_info sizes = enc.sizes;
+        const UH sw = enc.screen_width, sh = enc.screen_height;
         enc = enc_state_rec{};
         enc.sizes = sizes;
+        enc.screen_width = sw, enc.screen_height = sh;
         vdsp_still_count_set(0, 0);
         vdsp_still_count_set(0, 1);
     } else {
@@ -597,6 +602,16 @@ extern "C" int iav_set_dec_plist_eof_window(UW pts, UW length, UW enable)
     return 0;
 }
 
+extern "C" int iav_set_dec_msg_notify(UW slot, UW start, UW duration)
+{
+    if (slot > 1) return -1;
+    dsp::cpu_guard lock;
+    ctx.trig_start[slot] = start;
+    ctx.trig_len[slot] = duration;
+    ctx.trig_armed[slot] = 1;
+    return 0;
+}
+
 extern "C" void iav_set_av_flag(FLGPTN bits)
 {
     if (!ctx.av_flag) return;
@@ -625,6 +640,11 @@ extern "C" void iav_set_preproc_info(const iav_preproc_info *s)
 extern "C" void iav_get_preproc_info(iav_preproc_info *s)
 {
     if (s) *s = enc.sizes;
+}
+extern "C" void iav_set_still_thumb_size(UH w, UH h)
+{
+    enc.screen_width = w;
+    enc.screen_height = h;
 }
 extern "C" void iav_set_mode_change_flag(UB flag) { ctx.mode_change_flag = flag; }
 extern "C" UB iav_get_enc_started(void) { return ctx.enc_started; }
@@ -679,7 +699,6 @@ extern "C" void iav_arm_ain_start(UB flag)
     dsp::cpu_guard lock;
     ctx.ain_countdown = flag ? 1 : 2;
 }
-extern "C" void iav_set_ain_start_hook(iav_ain_start_fn fn) { ctx.ain_start = fn; }
 
 extern "C" void iav_collect_eos(UW id, UW stop, UW n)
 {
@@ -705,3 +724,21 @@ extern "C" void iav_collect_eos(UW id, UW stop, UW n)
     }
     ctx.paused_count = UB(n);
 }
+
+extern "C" void iav_check_audio_dec_runout(void)
+{
+    const UW a = ctx.active[5];
+    iav_obj o{};
+    if (!a || iavobj_get(a, &o) != 0) return;
+    iav_sync_param s{};
+    iav_get_sync_param(IAV_SYNC_ADEC, &s);
+    if (s.mem_runout.type != TYPE_DESC_BUF_NUM || !s.mem_runout.param || s.mem_runout.mbx_id <= 0) return;
+    if (o.avail_desc_count < 0 || UW(o.avail_desc_count) > s.mem_runout.param) return;
+    iav_drvmsg_printf(IAV_PARSE, "Bits fifo audio undecoded size is under threshold");
+    const int r = abs_sns_ctx() ? mq_ipsnd_msg(ID(s.mem_runout.mbx_id), AUDIO_DEC_RUNOUT, UW(o.avail_desc_count), 0)
+                                : mq_psnd_msg(ID(s.mem_runout.mbx_id), AUDIO_DEC_RUNOUT, UW(o.avail_desc_count), 0);
+    if (r != 0) iav_drvmsg_printf(IAV_ERR, "snd msg in pure audio decode mode");
+}
+
+extern "C" void iav_add_enc_pic_cnt(UW n) { acc.enc_pic_cnt += n; }
+extern "C" int get_encode_pic_cnt_diff(void) { return int(acc.enc_pic_cnt - acc.image_ready_sent); }

@@ -21,6 +21,8 @@ struct enc_state_rec {
     UW enc_op_mode;   // the working op mode
     UW start_pts = 0xffffffffu;
     iav_preproc_info sizes;
+    UH screen_width, screen_height;   // the still set-up's screen size
+    UB aaa_updated;                   // the 3A statistics changed during a still capture
 };
 
 struct dec_state_rec {
@@ -46,13 +48,14 @@ struct ctx_rec {
     UB notify_hold;
     UW eof_enable, eof_lo, eof_hi, plist_enable, plist_lo, plist_hi;
     UW last_err_count;
+    UB trig_armed[2];
+    UW trig_start[2], trig_len[2];
     UB err_reported;
     UW stream_count = 1;
     UW frame_rate_code = 1;
     UW pts_jumps;
     UW last_timecode;
     ID av_flag, vcap_flag, timer_flag;
-    iav_ain_start_fn ain_start;
     UB runout_flag[3];
 };
 
@@ -61,6 +64,7 @@ struct acc_rec {
     UH raw, yuv, isp_last;
     UB hdr_last;
     UW image_ready_sent;
+    UW enc_pic_cnt;
     UW last_preview;
 };
 

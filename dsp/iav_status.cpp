@@ -188,6 +188,70 @@ extern "C" UW get_total_encode_mjpeg_sec_cnt(void) { return in_mode(DSP_MODE_ENC
 extern "C" UW get_total_encode_mjpeg_3rd_cnt(void) { return in_mode(DSP_MODE_ENCODE) ? enc_word(EM_TOTAL_MJPEG_3RD) : 0; }
 extern "C" UW get_encode_err_code(void) { return enc_word(EM_ERR_CODE); }
 
+extern "C" int get_screen_thumbnail_pic_info(UW *y, UW *uv, UW *width, UW *height, UW *count)
+{
+    if (!in_mode(DSP_MODE_ENCODE)) return -1;
+    UW ya = 0, uva = 0, n = 0;
+    locked([&] { ya = em(EM_SCREEN_Y), uva = em(EM_SCREEN_UV), n = em(EM_TOTAL_SCREEN); });
+    const UW w = enc.screen_width, h = enc.screen_height;
+    invalidate(ya, w * h);
+    invalidate(uva, w * h);
+    put(y, ya), put(uv, uva), put(width, w), put(height, h), put(count, n);
+    return 0;
+}
+
+extern "C" int get_update_aaa_fifo_state(void)
+{
+    if (enc.still_cap_mode == 0) {
+        iav_drvmsg_printf(IAV_ERR, "get_update_aaa_fifo_state API at wrong time");
+        return -1;
+    }
+    return enc.aaa_updated;
+}
+
+extern "C" int clr_update_aaa_fifo_state(void)
+{
+    if (enc.still_cap_mode == 0) {
+        iav_drvmsg_printf(IAV_ERR, "clr_update_aaa_fifo_state API at wrong time");
+        return -1;
+    }
+    locked([] { enc.aaa_updated = 0; });
+    return 0;
+}
+
+namespace {
+
+bool plview(const char *msg)
+{
+    if (in_mode(DSP_MODE_ENCODE) && enc.enc_op_mode == ENC_OP_RJPEG && get_dsp_capture_state() != 0) return true;
+    iav_drvmsg_printf(IAV_ERR, msg);
+    return false;
+}
+
+}  // namespace
+
+extern "C" UW get_total_encode_c2qv_cnt(void)
+{
+    return plview("get_total_encode_c2qv_cnt API at wrong time") ? enc_word(EM_TOTAL_MJPEG) : 0;
+}
+extern "C" UW get_total_plview_raw2yuv_cnt(void)
+{
+    return plview("get_total_plview_raw2yuv_cnt API at wrong time") ? enc_word(EM_BITS224) >> 21 & 0xffu : 0;
+}
+extern "C" UW get_total_encode_qv_raw_cnt(void)
+{
+    return plview("get_total_encode_qv_raw_cnt API at wrong time") ? enc_word(EM_TOTAL_MJPEG_3RD) : 0;
+}
+extern "C" int get_qv_raw_info(UW *addr, UH *size)
+{
+    if (!plview("get_qv_raw_info API at wrong time")) return 0;
+    locked([&] {
+        put(addr, em(EM_PJPG_ADDR));
+        if (size) *size = UH(em(EM_PJPG_SIZE));
+    });
+    return 0;
+}
+
 // --- decode mode ----------------------------------------------------------------------------------------
 
 extern "C" UW get_decode_latest_pts_nolock(void) { return dm(DM_LATEST_PTS); }
@@ -265,6 +329,24 @@ extern "C" int get_jpeg_dec_queue_fullness(UH *cabac, UH *rescale)
 }
 extern "C" UW get_decode_error_count(void) { return in_mode(DSP_MODE_DECODE) ? dec_word(DM_ERROR_COUNT) : 0; }
 
+extern "C" int get_jpeg_thumbnail_buf_info(UW *base, UW *pitch, UW *large_base, UW *large_pitch)
+{
+    if (!in_mode(DSP_MODE_DECODE)) return -1;
+    locked([&] {
+        put(base, dsp_arm_addr(dm(DM_THUMB_BUF))), put(pitch, dm(DM_THUMB_BUF_PITCH));
+        put(large_base, dsp_arm_addr(dm(DM_LTHUMB_BUF))), put(large_pitch, dm(DM_LTHUMB_BUF_PITCH));
+    });
+    return 0;
+}
+extern "C" UW get_thumbnail_status_dbase(void) { return in_mode(DSP_MODE_DECODE) ? dec_word(DM_THUMB_STATUS) : 0; }
+extern "C" UW get_thumbnail_blend_done_num(void) { return in_mode(DSP_MODE_DECODE) ? dec.msg[DM_BLEND_DONE] : 0; }
+extern "C" UW get_rescale_done_num(void) { return in_mode(DSP_MODE_DECODE) ? dec.msg[DM_RESCALE_DONE] : 0; }
+extern "C" UW get_osd_upd_idx(void)
+{
+    log_printf("No support the feature");
+    return 0;
+}
+
 extern "C" void show_decode_status(void)
 {
     log_printf("Latest Clock Counter : 0x%X", unsigned(dec_word(DM_CLOCK)));
@@ -289,11 +371,70 @@ extern "C" int polling_dsp_capture_state(int state)
     return poll("polling_dsp_capture_state(%d) time out", state, [] { return int(enc.capture_state); });
 }
 
+
 extern "C" ID get_vcap_flag_id(void) { return ctx.vcap_flag; }
 extern "C" void iav_signal_vcap(void)
 {
     if (ctx.vcap_flag) iset_flg(ctx.vcap_flag, 1);
 }
+
+namespace {
+
+struct msg_field {
+    const char *line;
+    UW off;
+};
+
+// The encode copy's words in the order of the message, each with its line.
+constexpr msg_field enc_fields[] = {
+    {"dsp_operation_mode                       = 0x%x", DSP_MSG_OP_MODE},
+    {"timecode                                 = %d", DSP_MSG_TIMECODE},
+    {"cmd_echo                                 = 0x%x", DSP_MSG_CMD_ECHO},
+    {"num_cmds                                 = %d", DSP_MSG_NUM_CMDS},
+    {"aaa_data_fifo_next                       = 0x%x", EM_AAA_FIFO_NEXT},
+    {"aaa_data_fifo_size                       = %d", EM_AAA_FIFO_SIZE},
+    {"h264_bits_fifo_next                      = 0x%x", EM_H264_BITS_NEXT},
+    {"h264_bits_fifo_size                      = %d", EM_H264_BITS_SIZE},
+    {"h264_info_fifo_next                      = 0x%x", EM_H264_INFO_NEXT},
+    {"h264_info_fifo_size                      = %d", EM_H264_INFO_SIZE},
+    {"jpeg_bits_fifo_next                      = 0x%x", EM_JPEG_BITS_NEXT},
+    {"jpeg_bits_fifo_size                      = %d", EM_JPEG_BITS_SIZE},
+    {"jpeg_info_fifo_next                      = 0x%x", EM_JPEG_INFO_NEXT},
+    {"jpeg_info_fifo_size                      = %d", EM_JPEG_INFO_SIZE},
+    {"raw_pic_addr                             = 0x%x", EM_RAW_PIC_ADDR},
+    {"thumbnail_pic_y_addr                     = 0x%x", EM_THUMB_Y},
+    {"thumbnail_pic_uv_addr                    = 0x%x", EM_THUMB_UV},
+    {"thumbnail_pic_y_pitch                    = %d", EM_THUMB_PITCH},
+    {"encode_y_pic_addr                        = 0x%x", EM_ENC_Y},
+    {"encode_uv_pic_addr                       = 0x%x", EM_ENC_UV},
+    {"encode_yuv_pitch                         = %d", EM_ENC_PITCH},
+    {"preview_y_pic_addr                       = 0x%x", EM_PREV_Y},
+    {"preview_uv_pic_addr                      = 0x%x", EM_PREV_UV},
+    {"preview_yuv_pitch                        = %d", EM_PREV_PITCH},
+    {"total_pic_encoded_h264_mode              = %d", EM_TOTAL_H264},
+    {"total_pic_encoded_jpeg_mode              = %d", EM_TOTAL_JPEG},
+    {"total_thumbnail_encoded_jpeg_mode        = %d", EM_TOTAL_THUMB},
+    {"raw_cap_cnt                              = %d", EM_RAW_CAP_CNT},
+    {"yuv_pic_cnt                              = %d", EM_YUV_PIC_CNT},
+    {"pts_val                                  = %d", EM_PTS_VAL},
+    {"err_code                                 = %d", EM_ERR_CODE},
+    {"fade_in_out_gain                         = %d", EM_FADE_GAIN},
+    {"raw_pic_pitch                            = %d", EM_RAW_PITCH},
+    {"raw_pic_width                            = %d", EM_RAW_WIDTH},
+    {"raw_pic_row                              = %d", EM_RAW_ROW},
+    {"yuv_aaa_data_fifo_next                   = 0x%x", EM_RGB_FIFO_NEXT},
+    {"yuv_aaa_data_fifo_size                   = %d", EM_RGB_FIFO_SIZE},
+    {"total_pic_encoded_mjpeg_mode             = %d", EM_TOTAL_MJPEG},
+};
+
+constexpr const char *op_names[] = {"STOP_V_ENC", "VIDEO_MODE", "SJPEG_MODE", "MJPEG_MODE", "FST3A_MODE",
+                                    "RJPEG_MODE", "TIMER_MODE", "VIDEO_MODE_RAW", "CALIBRATION_MODE", "EDIT_MODE"};
+constexpr const char *enc_names[] = {"ENC_IDLE_STATE", "ENC_BUSY_STATE", "ENC_PAUSE_STATE", "ENC_FLUSH_STATE",
+                                     "ENC_RJPEG_STOP", "ENC_RJPEG_RESUMABLE", "ENC_UNKNOWN_STATE"};
+
+const char *name_of(const char *const *names, UW count, UW v) { return v < count ? names[v] : names[count - 1]; }
+
+}  // namespace
 
 extern "C" int show_dsp_encode_msg(void)
 {
@@ -302,15 +443,31 @@ extern "C" int show_dsp_encode_msg(void)
         return -1;
     }
     UB m[DSP_ENC_MSG_COPY];
+    UH state = 0, cap = 0;
+    UW op = 0;
     locked([&] {
         for (UW i = 0; i < DSP_ENC_MSG_COPY; i++) m[i] = enc.msg[i];
+        state = enc.enc_state, cap = enc.capture_state, op = enc.enc_op_mode;
     });
     log_printf("DSP encode message: ");
-    log_printf("dsp_operation_mode                       = 0x%x", unsigned(dsp_rd32(m + DSP_MSG_OP_MODE)));
-    log_printf("timecode                                 = %d", int(dsp_rd32(m + DSP_MSG_TIMECODE)));
-    log_printf("total_pic_encoded_h264_mode              = %d", int(dsp_rd32(m + EM_TOTAL_H264)));
-    log_printf("total_pic_encoded_jpeg_mode              = %d", int(dsp_rd32(m + EM_TOTAL_JPEG)));
-    log_printf("total_pic_encoded_mjpeg_mode             = %d", int(dsp_rd32(m + EM_TOTAL_MJPEG)));
+    for (const msg_field &f : enc_fields) log_printf(f.line, unsigned(dsp_rd32(m + f.off)));
+    log_printf("encode_op_mode                           = %s", name_of(op_names, 10, op));
+    log_printf("enc_state                                = %s", name_of(enc_names, 7, state));
+    log_printf("capture_state                            = %s", cap ? "CAP_BUSY_STATE" : "CAP_IDLE_STATE");
+    log_printf("hdr_cap_cnt                              = %d", int(dsp_rd32(m + EM_BITS228) >> 16 & 0xffu));
+    log_printf("hdr_cfg_addr                             = 0x%x", unsigned(dsp_rd32(m + EM_HDR_CFG_ADDR)));
+    log_printf("=============== dis_stat =====================");
+    log_printf("enable = %d, rsc_enable = %d, proc = %d", m[EM_DIS_STAT] & 1, m[EM_DIS_STAT] >> 1 & 1, m[EM_DIS_STAT] >> 2 & 1);
+    log_printf("x_angular_velocity = %d, y_angular_velocity = %d, max_angular_velocity = %d",
+               int(static_cast<signed char>(m[EM_DIS_STAT + 1])), int(static_cast<signed char>(m[EM_DIS_STAT + 2])),
+               int(m[EM_DIS_STAT + 3]));
+    log_printf("==============================================");
+    log_printf("pre_state       = %s", name_of(enc_names, 7, enc.pre_state));
+    log_printf("over_thresh_flg = 0x%x", unsigned(ctx.runout_flag[0] | ctx.runout_flag[1] << 1 | ctx.runout_flag[2] << 2));
+    log_printf("=============== photo live view ==================");
+    log_printf("plview_raw2yuv_cnt = %u", unsigned(dsp_rd32(m + EM_BITS224) >> 21 & 0xffu));
+    log_printf("plview_cap_cnt     = %u", unsigned(dsp_rd32(m + EM_BITS228) >> 24));
+    log_printf("still_cap_mode     = %u", unsigned(dsp_rd32(m + EM_BITS224) >> 29));
     return 0;
 }
 
@@ -326,4 +483,24 @@ extern "C" void show_video_preproc_info(void)
     log_printf("preview_height_A = %d", s.preview_height_A);
     log_printf("preview_width_B  = %d", s.preview_width_B);
     log_printf("preview_height_B = %d", s.preview_height_B);
+}
+
+extern "C" int show_dsp_decode_msg(void)
+{
+    if (!in_mode(DSP_MODE_DECODE)) show_dsp_encode_msg();
+    static constexpr const char *states[] = {
+        "DEC_IDLE_STATE", "DEC_RUN_STATE", "DEC_IDLE_STATE_WITH_LAST_PIC", "DEC_TRANSITION_1_TO_0_STATE",
+        "DEC_TRANSITION_1_TO_2_STATE", "DEC_JPEGSTILL_STATE", "DEC_JPEGSTILL_IDLE_STATE", "DEC_TRANSITION_5_TO_0",
+        "DEC_TRANSITION_5_TO_6", "DEC_MULTISCENE_STATE", "DEC_TRANSITION_9_TO_0_STATE", "DEC_UNKNOWN_STATE",
+    };
+    log_printf("DSP decode message: ");
+    log_printf("latest_clock_counter                 = 0x%x", unsigned(dec_word(DM_CLOCK)));
+    log_printf("latest_pts                           = 0x%x", unsigned(dec_word(DM_LATEST_PTS)));
+    log_printf("h264_bits_fifo                       = 0x%x", unsigned(dec_word(DM_H264_BITS_FIFO)));
+    log_printf("state:                               = %s", states[dec.state < 12 ? dec.state : 11]);
+    log_printf("pre_state:                           = %s", states[dec.pre_state < 12 ? dec.pre_state : 11]);
+    log_printf("decoded_pic_number                   = %d", int(dec_word(DM_DECODED_PICS)));
+    log_printf("decode_count                         = %d", int(dec.decode_count));
+    log_printf("bits_fifo_length                     = %d", int(dec.bits_fifo_length));
+    return 0;
 }

@@ -431,46 +431,41 @@ extern "C" int iavobj_bits_buf_info(UW id, UW out[6])
 
 namespace {
 
-const iav_obj *getter_obj(UW id, const char *msg)
+// One field of a live object; `fail` after msg (which names the operation) for another id.
+UW field_of(UW id, const char *msg, UW iav_obj::*f, UW fail)
 {
-    if (!id_ok(id, msg) || !live(id)) {
+    if (!live(id)) {
         iav_drvmsg_printf(IAV_ERR, msg, id);
-        return nullptr;
+        return fail;
     }
-    return &obj(id);
+    return obj(id).*f;
 }
 
 }  // namespace
 
 extern "C" UW iavobj_get_bitsbuffer_base(UW id)
 {
-    const iav_obj *o = getter_obj(id, "iavobj_get_bitsbuffer_base API: Invalid IAV object: %d");
-    return o ? o->bits_base : 0;
+    return field_of(id, "iavobj_get_bitsbuffer_base API: Invalid IAV object: %d", &iav_obj::bits_base, 0);
 }
 extern "C" UW iavobj_get_bitsbuffer_limit(UW id)
 {
-    const iav_obj *o = getter_obj(id, "iavobj_get_bitsbuffer_limit API: Invalid IAV object: %d");
-    return o ? o->bits_limit : 0;
+    return field_of(id, "iavobj_get_bitsbuffer_limit API: Invalid IAV object: %d", &iav_obj::bits_limit, 0);
 }
 extern "C" int iavobj_get_bitsbuffer_length(UW id)
 {
-    const iav_obj *o = getter_obj(id, "iavobj_get_bitsbuffer_length API: Invalid IAV object: %d");
-    return o ? int(o->bits_len) : -1;
+    return int(field_of(id, "iavobj_get_bitsbuffer_length API: Invalid IAV object: %d", &iav_obj::bits_len, UW(-1)));
 }
 extern "C" UW iavobj_get_descbuffer_base(UW id)
 {
-    const iav_obj *o = getter_obj(id, "iavobj_get_descbuffer_base API: Invalid IAV object: %d");
-    return o ? o->desc_base : 0;
+    return field_of(id, "iavobj_get_descbuffer_base API: Invalid IAV object: %d", &iav_obj::desc_base, 0);
 }
 extern "C" UW iavobj_get_descbuffer_limit(UW id)
 {
-    const iav_obj *o = getter_obj(id, "iavobj_get_descbuffer_limit API: Invalid IAV object: %d");
-    return o ? o->desc_limit : 0;
+    return field_of(id, "iavobj_get_descbuffer_limit API: Invalid IAV object: %d", &iav_obj::desc_limit, 0);
 }
 extern "C" int iavobj_get_descbuffer_length(UW id)
 {
-    const iav_obj *o = getter_obj(id, "iavobj_get_descbuffer_length API: Invalid IAV object: %d");
-    return o ? int(o->desc_len) : -1;
+    return int(field_of(id, "iavobj_get_descbuffer_length API: Invalid IAV object: %d", &iav_obj::desc_len, UW(-1)));
 }
 
 // --- notification parameters -------------------------------------------------------------------------

@@ -325,6 +325,67 @@ extern "C" int iavobj_remove_all_frame(UW id)
     return 0;
 }
 
+namespace {
+
+UW ring_prev(UW p, UW base, UW limit) { return p > base ? p - 1 : limit; }
+UW ring_add(UW p, UW n, UW base, UW len) { return base + (p - base + n) % len; }
+
+// A primary-stream frame: stream word low byte 0 and neither a JPEG nor a thumbnail.
+bool primary(UW slot)
+{
+    const UW t = bi_pic_type(rd(slot + BI_TYPE_SIZE));
+    return (rd(slot + BI_STREAM) & 0xffu) == 0 && t != PIC_TYPE_JPEG && t != PIC_TYPE_THUMB;
+}
+
+}  // namespace
+
+extern "C" int iavobj_remove_pri_stream_frames(UW id, UW last)
+{
+    if (!id_ok(id, "iavobj_remove_pri_stream_frames") || !live(id) || !IS_ENC_ID(id) || !obj(id).desc_len ||
+        !obj(id).bits_len) {
+        iav_drvmsg_printf(IAV_ERR, "iavobj_remove_pri_stream_frames API, wrong objID");
+        return -1;
+    }
+    iav_obj &o = obj(id);
+    lock l;
+    // The descriptors from the oldest held one up to `last`.
+    const UW first = iav_ring_next(o.desc_rp, o.desc_base, o.desc_limit);
+    UW k = 1;
+    for (UW s = first; s != last; s = iav_ring_next(s + 31, o.desc_base, o.desc_limit)) {
+        if (++k > UW(o.avail_desc_count) || k > o.total_desc_count) {
+            iav_drvmsg_printf(IAV_ERR, "iavobj_remove_pri_stream_frames API, wrong objID");
+            return -1;
+        }
+    }
+    // Walking down from `last`, each kept unit moves up: its descriptor into the highest free
+    // slot, its bytes to end just below the kept unit above it (backwards, so an overlap of the
+    // old and new places is safe).
+    UW dst = last, src = last;
+    UW top = iav_ring_unit_end(rd(last + BI_START_ADDR), bi_pic_size(rd(last + BI_TYPE_SIZE)), o.bits_base, o.bits_limit);
+    UW kept = 0;
+    for (UW i = 0; i < k; i++) {
+        if (!primary(src)) {
+            const UW size = bi_pic_size(rd(src + BI_TYPE_SIZE)), from = rd(src + BI_START_ADDR);
+            const UW to = ring_add(top, o.bits_len - (size ? size - 1 : 0), o.bits_base, o.bits_len);
+            for (UW j = size; j-- > 0;)
+                *at(ring_add(to, j, o.bits_base, o.bits_len)) = *at(ring_add(from, j, o.bits_base, o.bits_len));
+            if (dst != src) memcpy(at(dst), at(src), BITS_INFO_SIZE);
+            wr(dst + BI_START_ADDR, to);
+            top = ring_prev(to, o.bits_base, o.bits_limit);
+            dst = dst == o.desc_base ? o.desc_limit - 31 : dst - BITS_INFO_SIZE;
+            kept++;
+        }
+        src = src == o.desc_base ? o.desc_limit - 31 : src - BITS_INFO_SIZE;
+    }
+    // The freed slots below the kept group are consumed ones now.
+    for (UW s = first, n = 0; n < k - kept; s = iav_ring_next(s + 31, o.desc_base, o.desc_limit), n++)
+        wr(s + BI_TYPE_SIZE, rd(s + BI_TYPE_SIZE) & 0xffu);
+    o.desc_rp = dst + 31;
+    o.bits_rp = top;
+    o.avail_desc_count -= INT(k - kept);
+    return int(k - kept);
+}
+
 extern "C" int iavobj_remove_off_sync_frame(UW id, UW n)
 {
     if (!id_ok(id, "iavobj_remove_off_sync_frame") || !live(id) || !obj(id).desc_len) return -1;

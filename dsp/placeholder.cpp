@@ -4,11 +4,15 @@
 
 #include "dsp/dsp.h"
 
-extern "C" void rawcap_mon_init(void) {}
-
 extern "C" int set_video_timer_mode(const void *)
 {
     log_printf("set_video_timer_mode API: the video encode API is not available");
     return -1;
 }
 
+
+extern "C" int iav_set_audio_play_vpts(UW)
+{
+    log_printf("iav_set_audio_play_vpts API: the audio job API is not available");
+    return -1;
+}

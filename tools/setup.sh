@@ -6,7 +6,8 @@ packages=(
   g++-multilib cmake ninja-build googletest
   gcc-arm-none-eabi libnewlib-arm-none-eabi libstdc++-arm-none-eabi-newlib
   dosfstools mtools exfatprogs sleuthkit ffmpeg mediainfo
-  libimage-exiftool-perl exiv2 jpeginfo libjpeg-turbo-progs gzip
+  libimage-exiftool-perl exiv2 jpeginfo libjpeg-turbo-progs gzip python3
+  clang-14 libclang-rt-14-dev
 )
 
 missing=()

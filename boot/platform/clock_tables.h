@@ -18,8 +18,8 @@ struct pll_regs {
 extern const pll_regs pll_address_offset_table[ZELQ_PLL_ROWS];
 extern const uint32_t pll_lock_bits[ZELQ_PLL_ROWS];
 
-inline uint32_t rct_read(int32_t off) { return readl(bootp::rct + static_cast<uint32_t>(off)); }
-inline void rct_write(int32_t off, uint32_t v) { writel(bootp::rct + static_cast<uint32_t>(off), v); }
+inline uint32_t rct_read(int32_t off) { return readl(zelq_rct_base + static_cast<uint32_t>(off)); }
+inline void rct_write(int32_t off, uint32_t v) { writel(zelq_rct_base + static_cast<uint32_t>(off), v); }
 
 inline bool valid_pll(uint32_t pll) { return pll < ZELQ_PLL_REG_ROWS; }
 

@@ -33,6 +33,8 @@ const uint32_t pll_lock_bits[ZELQ_PLL_ROWS] = {0x1,  0x2,  0x8,   0x10,  0x20,  
 
 using namespace zelq;
 
+uint32_t zelq_rct_base = bootp::rct;
+
 zelq_multiplier_table zelq_pll_multiplier_table = {nullptr, 0};
 zelq_multiplier_table zelq_vout_multiplier_table = {nullptr, 0};
 zelq_multiplier_table zelq_sensor_multiplier_table = {nullptr, 0};
@@ -254,16 +256,22 @@ int zelq_set_pll_frequency(uint32_t pll, uint32_t f) {
         const int row = zelq_search_pll_multiplier_table(t, ratio);
         if (row < 0) return -1;
         const uint32_t packed = t->rows[3 * row + 2];
-        const uint32_t I = (packed & 0x7fu) + 1, D = ((packed >> 7) & 0xfu) + 1,
-                       S = ((packed >> 11) & 0xfu) + 1, P = (packed >> 15) & 0xffffu;
+        uint32_t I = (packed & 0x7fu) + 1;
+        const uint32_t D = ((packed >> 7) & 0xfu) + 1, S = ((packed >> 11) & 0xfu) + 1, P = (packed >> 15) & 0xffffu;
         const uint64_t fi = uint64_t(fin) * D * I / (uint64_t(P ? P : 1) * S);
+        const uint32_t frac_mode = zelq_pll_state_table[pll][ST_FRAC_MODE];
         uint32_t fraction = 0;
         if (fi != f) {
-            const double x = (static_cast<double>(f) - static_cast<double>(fi)) * S * P / (D * static_cast<double>(fin)) *
-                             4294967296.0;
+            double x = (static_cast<double>(f) - static_cast<double>(fi)) * S * P / (D * static_cast<double>(fin)) *
+                       4294967296.0;
+            // The fraction register is signed: half a step up or more (a request halfway between
+            // two rows) is the next multiplier with a negative fraction, not a wrapped one.
+            if (frac_mode && x >= 2147483648.0 && I < 128) {
+                I++;
+                x -= 4294967296.0;
+            }
             fraction = static_cast<uint32_t>(static_cast<int64_t>(x));
         }
-        const uint32_t frac_mode = zelq_pll_state_table[pll][ST_FRAC_MODE];
         zelq_pll_snapshot img = s;
         img.ctrl = (s.ctrl & ~FIELD_MASK & ~RCT_PLL_FRACTIONAL) | (I - 1) << RCT_PLL_INTPROG_SHIFT |
                    (D - 1) << RCT_PLL_SDIV_SHIFT | (S - 1) << RCT_PLL_SOUT_SHIFT | OUT_ENABLE |

@@ -3,6 +3,7 @@
 // producer side, and the refusals of bad ids and bad set-ups.
 #include <gtest/gtest.h>
 
+#include "audio/au_iav.h"
 #include "iav_fixture.h"
 
 using namespace dsptest;
@@ -174,37 +175,87 @@ TEST_F(IavObj, ConsumersPeekAndRemoveAndPeekingPastTheWrittenAnswersNoFrame)
     EXPECT_TRUE(log_has("No frame to be removed"));
 }
 
-TEST_F(IavObj, TheAudioProducerFillsChunksAndAPauseFlagTurnsItsEosIntoAMarker)
+TEST_F(IavObj, TheAudioLayerFillsChunksAndAPauseFlagTurnsItsEosIntoAMarker)
 {
-    UW first = 0, second = 0, base = 0, marker = 0;
-    int count = -1;
+    UW base = 0, starts[3] = {}, sizes[3] = {}, types[3] = {}, marker = 0, first_byte = 0;
+    int unregistered = 0, too_big = 0, full = 0, count = -1;
     go([&] {
-        up();
+        const UB pcm[512] = {0x5a};
+        au_iav_register(nullptr);
+        unregistered = au_iav_put_frame(1, pcm, 300, 512, 0, 0);
+        up();   // the IAV layer registers its ring operations
         const UW a = make(AUDIO_ENCODE_ID, 4 * 512, 4);
         set_audio_chunk_size(0, 512);
         base = rec(a).bits_base;
-        first = UW(iavobj_get_desc_bitsbuffer(a));
-        second = UW(iavobj_get_desc_bitsbuffer(a));
-        const int slot = iavobj_get_desc_buffer_wp(a);
-        ASSERT_NE(slot, -1);
-        UB *p = reinterpret_cast<UB *>(uintptr_t(slot));
-        dsp_wr32(p + BI_FRAME_NUM, 1);
-        dsp_wr32(p + BI_START_ADDR, first);
-        dsp_wr32(p + BI_TYPE_SIZE, bi_type_size(0, 0, 512));
-        iavobj_update_desc_buffer_wp(a);
+        too_big = au_iav_put_frame(a, pcm, 513, 512, 0, 0);
+        for (UW i = 0; i < 3; i++) ASSERT_EQ(au_iav_put_frame(a, pcm, 300 + i, 512, i * 1920, i == 2), 0);
+        full = au_iav_put_frame(a, pcm, 10, 512, 0, 0) + 1;   // one slot left: still room
+        for (UW i = 0; i < 3; i++) {
+            bits_info_t d{};
+            iavobj_peek_frame_desc(a, i + 1, &d);
+            starts[i] = d.start_addr, sizes[i] = d.pic_size, types[i] = d.pic_type;
+        }
+        first_byte = *reinterpret_cast<const UB *>(uintptr_t(starts[0]));
+        iavobj_remove_frame(a);
         set_arm_enc_pause_state(a, 1);
-        const int s2 = iavobj_get_desc_buffer_wp(a);
-        UB *q = reinterpret_cast<UB *>(uintptr_t(s2));
-        dsp_wr32(q + BI_FRAME_NUM, BI_FRAME_NUM_EOS);
-        dsp_wr32(q + BI_TYPE_SIZE, bi_type_size(1, 0, BI_SIZE_EOS));
-        iavobj_update_desc_buffer_wp(a);
-        marker = pic_size_at(UW(s2));
+        ASSERT_EQ(au_iav_put_eos(a, 9999), 0);
+        bits_info_t d{};
+        iavobj_peek_frame_desc(a, 4, &d);
+        marker = d.pic_size;
         count = int(iavobj_get_accumulate_enc_frame_count(a, 0));
     });
-    EXPECT_EQ(first, base);
-    EXPECT_EQ(second, base + 512);
+    EXPECT_EQ(unregistered, -1);
+    EXPECT_TRUE(log_has("<AUD> au_iav_put_frame: no IAV layer registered"));
+    EXPECT_EQ(too_big, -1);
+    EXPECT_EQ(full, 1);
+    EXPECT_EQ(starts[0], base);
+    EXPECT_EQ(starts[1], base + 512);
+    EXPECT_EQ(starts[2], base + 1024);
+    EXPECT_EQ(sizes[0], 300u);
+    EXPECT_EQ(sizes[2], 302u);
+    EXPECT_EQ(types[0], 0u);
+    EXPECT_EQ(types[2], 1u);   // the job's last frame
+    EXPECT_EQ(first_byte, 0x5au);
     EXPECT_EQ(marker, BI_SIZE_PAUSE);
-    EXPECT_EQ(count, 1);
+    EXPECT_EQ(count, 4);   // the frames, not the marker
+}
+
+TEST_F(IavObj, DroppingThePrimaryStreamKeepsTheOthersWithTheirBytesAgainstTheLast)
+{
+    int dropped = -1, held = -1;
+    bits_info_t a{}, b{};
+    UB a_byte = 0, b_byte = 0;
+    UW a_end = 0, b_start = 0, rp = 0;
+    go([&] {
+        up();
+        const UW v = make(VIDEO_ENCODE_ID, 1000, 8);
+        const iav_obj o = rec(v);
+        // Units of 100 bytes, streams 0, 1, 0, 1; each unit's bytes hold its number.
+        UW last = 0;
+        for (UW i = 0; i < 4; i++) {
+            const UW start = o.bits_base + 100 * i;
+            std::memset(reinterpret_cast<void *>(uintptr_t(start)), int(i + 1), 100);
+            last = dsp_desc(v, 0, i + 1, start, 100, i % 2);
+            iavobj_update_buffer_wp(v);
+        }
+        dropped = iavobj_remove_pri_stream_frames(v, last);
+        held = check_avail_desc_info(v);
+        iavobj_peek_frame_desc(v, 1, &a);
+        iavobj_peek_frame_desc(v, 2, &b);
+        a_byte = *reinterpret_cast<const UB *>(uintptr_t(a.start_addr));
+        b_byte = *reinterpret_cast<const UB *>(uintptr_t(b.start_addr + 99));
+        a_end = a.start_addr + 99;
+        b_start = b.start_addr;
+        rp = rec(v).bits_rp;
+    });
+    EXPECT_EQ(dropped, 2);
+    EXPECT_EQ(held, 2);
+    EXPECT_EQ(a.frame_num, 2u);   // the stream-1 units, in order
+    EXPECT_EQ(b.frame_num, 4u);
+    EXPECT_EQ(a_byte, 2);          // unit 2's bytes moved up with it
+    EXPECT_EQ(b_byte, 4);
+    EXPECT_EQ(a_end + 1, b_start); // right below the last unit
+    EXPECT_EQ(rp + 1, a.start_addr);
 }
 
 }  // namespace

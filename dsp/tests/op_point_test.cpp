@@ -9,7 +9,7 @@
 #include "dsp/mem_budget.h"
 #include "dsp/op_point.h"
 #include "peripheral/peripheral.h"
-#include "soc/hal_image.h"
+#include "host/hal_board.h"
 #include "vdsp_fixture.h"
 
 using namespace dsptest;
@@ -35,7 +35,7 @@ protected:
     {
         notes.clear();
         go([&] {
-            soc::hal_image_place();
+            host_boot::hal_image_place();
             mmu_init();
             hal_attach();
             ASSERT_EQ(hal_attached(), 1);
@@ -129,15 +129,19 @@ TEST_F(OpPoint, ANewPointIsAppliedOnceBetweenTheListenersNotifications)
 {
     int first = -1, again = -1, other = -1;
     std::vector<std::pair<UW, UW>> at_first;
-    UW hal_rec = 0, core = 0;
+    UW core = 0, ddr = 0, idsp = 0;
+    static ds_op_point hal_rec;   // what the image kept of the record (in DRAM, where it writes)
+    UW got_rec = 1;
     const ds_op_request a = req(2, 640, 480, 30, 100), b = req(2, 1920, 1080, 30, 100);
     with_hal([&] {
         first = ds_set_operating_playback_mode(&a);
         at_first = notes;
-        hal_rec = soc::hal().operating_mode;
+        got_rec = hal_call(4, UW(uintptr_t(&hal_rec)), 0, 0, 0);
+        core = clk_get_core_freq();
+        ddr = UW(hal_get_ddr_clock_freq());
+        idsp = UW(hal_get_idsp_clock_freq());
         again = ds_set_operating_playback_mode(&a);
         other = ds_set_operating_playback_mode(&b);
-        core = clk_get_core_freq();
     });
     EXPECT_EQ(first, 0);
     EXPECT_EQ(again, 0);
@@ -146,15 +150,16 @@ TEST_F(OpPoint, ANewPointIsAppliedOnceBetweenTheListenersNotifications)
     for (const auto &n : at_first) flags.push_back(n.first);
     EXPECT_EQ(flags, (std::vector<UW>{0x100, 1, 2, 4, 0x10, 0x20, 0x40, 0x1000}));
     EXPECT_EQ(at_first[4].second, core);
-    EXPECT_EQ(at_first[5].second, soc::hal().ddr);
-    EXPECT_EQ(at_first[6].second, soc::hal().idsp);
+    EXPECT_EQ(at_first[5].second, ddr);
+    EXPECT_EQ(at_first[6].second, idsp);
     // the HAL was handed the 48-byte record
-    ASSERT_NE(hal_rec, 0u);
-    EXPECT_EQ(reinterpret_cast<const ds_op_point *>(uintptr_t(hal_rec))->v, 100u);
+    EXPECT_EQ(got_rec, 0u);
+    EXPECT_EQ(hal_rec.v, 100u);
+    EXPECT_EQ(hal_rec.m, 2u);
     EXPECT_EQ(notes.size(), 2 * at_first.size());   // the same request again changed nothing
     EXPECT_TRUE(log_has("MW_RES: m: 2 p: 0 h: 0 d: 0 u: 0 v: 100 f: 0,ddr_ch=0"));
     EXPECT_TRUE(log_has("MW_RES: m: 2 p: 5 h: 0 d: 0 u: 0 v: 100 f: 0,ddr_ch=1"));
-    EXPECT_TRUE(log_has("DRAM 330000000 Hz"));
+    EXPECT_TRUE(log_has("DRAM 336000000 Hz"));   // mode 2: the mode table's DDR clock
 }
 
 TEST_F(OpPoint, TheBoardsAnswerPicksThePointAgain)

@@ -7,7 +7,7 @@
 #include <soc/cache.h>
 #include <soc/cpu.h>
 #include <soc/dram.h>
-#include <soc/hal_image.h>
+#include <host/hal_board.h>
 #include <soc/clock.h>
 #include <system/startup.h>
 
@@ -59,9 +59,9 @@ void boot(const boot_params &p)
     soc::cp15_reset();
     soc::cache_model_reset();
     if (p.hal_image)
-        soc::hal_image_place();
+        host_boot::hal_image_place();
     else
-        soc::hal_image_erase();
+        host_boot::hal_image_erase();
     write_words(p.tag_list, p.raw_words ? *p.raw_words : build_tag_list(p.cmdline));
     zq4_reset_entry(p.machine, p.tag_list);
 }

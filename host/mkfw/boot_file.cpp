@@ -1,6 +1,7 @@
 // Boot chain image builders. Every word is written little-endian through the record helpers.
 #include "boot_file.h"
 
+#include "boot/hal.h"
 #include "zq4/image_id.h"
 #include "storage/fwrec.h"
 
@@ -59,6 +60,16 @@ std::string make_payload(uint32_t kind, uint32_t build_id, uint32_t size, bytes 
 {
     if (kind != IMAGE_KIND_BLD && kind != IMAGE_KIND_HAL && kind != IMAGE_KIND_PRI)
         return "not a payload kind";
+    if (kind == IMAGE_KIND_HAL) {
+        // The abstraction image is the firmware's own build: its layout, table and names.
+        if (size != 0 && size != HAL_IMAGE_LENGTH)
+            return "the abstraction image is " + std::to_string(HAL_IMAGE_LENGTH) + " bytes long";
+        bytes b(HAL_IMAGE_LENGTH, 0);
+        hal_image_build(b.data(), HAL_IMAGE_LENGTH);
+        (void)build_id;
+        out = std::move(b);
+        return "";
+    }
     const uint32_t min = kind == IMAGE_KIND_PRI ? IMAGE_ID_SIZE + 4 : IMAGE_ID_SIZE;
     if (size == 0) size = min;
     if (size < min) return "a payload of " + std::to_string(size) + " bytes cannot hold its identity";

@@ -6,14 +6,14 @@
 #include "periph_fixture.h"
 #include "arch/hal.h"
 #include "peripheral/gpio.h"
-#include "soc/hal_image.h"
+#include "host/hal_board.h"
 
 namespace periphtest {
 
 inline void board_init() {
     irq_table_reset();
     irq_board_init();
-    soc::hal_image_place();
+    host_boot::hal_image_place();
     hal_attach();
     gpio_init();
 }

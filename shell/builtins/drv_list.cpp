@@ -43,6 +43,7 @@ const entry k_drv_tests[] = {
     {"hdmi", not_built},
     {"ddr", not_built},
     {"sr", as_test<test_sr>},
+    {"dspinfo", as_test<test_dspinfo>},
 };
 
 }  // namespace

@@ -34,6 +34,7 @@ int test_spi_ahb(zelqsh_env *env, int argc, char **argv);
 int test_uart(zelqsh_env *env, int argc, char **argv);
 int test_spi(zelqsh_env *env, int argc, char **argv);
 int test_idc(zelqsh_env *env, int argc, char **argv);
+int test_dspinfo(zelqsh_env *env, int argc, char **argv);
 
 #ifdef __cplusplus
 }

@@ -223,12 +223,9 @@ int cmd_hal(zelqsh_env *env, int argc, char **argv)
 {
     if (argc == 1) {
         zelqsh_printf(env, "BST (%d)\n", static_cast<int>(hal_get_bst_version()));
-        UW version = 0;
-        const UW got = hal_call(2, static_cast<UW>(reinterpret_cast<uintptr_t>(&version)), 0, 0, 0);
-        zelqsh_printf(env, "HAL (%d)\n", got == 0xffffffffu ? 0 : static_cast<int>(version));
-        UW chip = 0;
-        if (hal_call(1, static_cast<UW>(reinterpret_cast<uintptr_t>(&chip)), 0, 0, 0) == 0 && chip != 0)
-            zelqsh_printf(env, "chip - %s\n", reinterpret_cast<const char *>(static_cast<uintptr_t>(chip)));
+        zelqsh_printf(env, "HAL (%d)\n", static_cast<int>(hal_get_version()));
+        if (const char *chip = hal_get_chip_name())
+            zelqsh_printf(env, "chip - %s\n", chip);
         return 0;
     }
     if (argc > 6) {

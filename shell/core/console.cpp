@@ -168,9 +168,10 @@ void banner(zelqsh_env *env)
     };
     for (const char *l : frame)
         out(env, l);
-    // The abstraction image of this board offers no version or chip-name service.
     zelqsh_printf(env, "BST (%d), ", static_cast<int>(hal_get_bst_version()));
-    zelqsh_printf(env, "HAL (%d), ", 0);
+    zelqsh_printf(env, "HAL (%d), ", static_cast<int>(hal_get_version()));
+    if (const char *chip = hal_get_chip_name())
+        zelqsh_printf(env, "CHIP (%s)", chip);
     out(env, "\n");
     int rtos = 0, dsp = 0;
     log_get_mesg_state(&rtos, &dsp);

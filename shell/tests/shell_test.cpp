@@ -165,7 +165,7 @@ const std::string k_t_list = "supported test commands:\n\thelp\n\tnand\n\tnand_o
                              "\tfioprf_randvrfy\n\tfioprf_lgfvrfy\n\tfioffs_randvrfy\n\tfioffs_uc\n"
                              "\tfioffs_thruput\n\tpaccess_time\n\tchk_low_spd\n\tfast_ecn\n\tchk_frgmt\n"
                              "\tsensor\n\tvout\n\tadc\n\tgpio\n\tpwm\n\tstepper_motor\n\tuart\n\twdt\n"
-                             "\thw_tmr\n\tspi\n\tidc\n\tpwc\n\tspi_ahb\n\taucodec\n\tmsc\n\thdmi\n\tddr\n\tsr\n";
+                             "\thw_tmr\n\tspi\n\tidc\n\tpwc\n\tspi_ahb\n\taucodec\n\tmsc\n\thdmi\n\tddr\n\tsr\n\tdspinfo\n";
 
 // Status of a command line, seen through if.
 std::string status_of(const std::string &cmd) {
@@ -418,7 +418,7 @@ TEST_F(Shell, DateDmesgAndHal) {
     EXPECT_EQ(run(status_of("dmesg dsp_debug -2")), "dmesg: no DSP debug log on this system\nfailed\n");
     EXPECT_EQ(run(status_of("dmesg dsp -2")), "ok\n");
     const std::string hal = run("hal\n");
-    EXPECT_TRUE(std::regex_match(hal, std::regex("BST \\([0-9]+\\)\nHAL \\(0\\)\n"))) << hal;
+    EXPECT_EQ(hal, "BST (209620)\nHAL (209620)\nchip - zq4\n");
     const std::string core = run("hal zelq_get_core_clock_frequency\n");
     EXPECT_EQ(core, run("hal 15\n"));
     EXPECT_NE(core, "result = -1\n");

@@ -13,6 +13,7 @@
 #include "soc/bus.h"
 #include "soc/cache.h"
 #include "soc/vic.h"
+#include "codec_internal.h"
 #include "ucode_check.h"
 #include "ucode_cmds.h"
 #include "vin_internal.h"
@@ -48,6 +49,7 @@ public:
         errors_.clear();
         display_hz_ = 60;
         vin_fps_ = 30;
+        codec_reset();
     }
 
     uint32_t read(uint32_t off, unsigned width) override {
@@ -175,6 +177,7 @@ private:
     // and the first message in slot 0 with the error word.
     void enter_mode() {
         st_.mode = iv_.mode;
+        codec_reset();
         if (iv_.def_size) {
             cache_device_reads(iv_.def, DSP_DEF_CMD_LIST_SIZE);
             const uint32_t n = rd(iv_.def + DSP_DEF_CMD_LIST_COUNT);
@@ -233,6 +236,7 @@ private:
         const uint32_t taken = take_batch();
         if (!st_.running) return;   // a switch the microcode refused
         const bool captured = vin && vin_capture();
+        codec_frame(st_.mode);
         if (fresh_)
             fresh_ = false;   // a switch in this batch already wrote slot 0
         else if (!slot0_pending_ || !retry_slot0()) {
@@ -311,6 +315,7 @@ private:
                 continue;
             }
             trace_.push_back(t);
+            codec_command(st_.mode, t.code, c, t.stream);
             if (t.code == 0x1006 && !from_default) reset_op = true;
         }
         return reset_op;
@@ -323,6 +328,7 @@ private:
         wr(m + DSP_MSG_TIMECODE, timecode);
         wr(m + DSP_MSG_CMD_ECHO, taken ? echo_ : 0);
         wr(m + DSP_MSG_NUM_CMDS, taken);
+        codec_fill_msg(st_.mode, at(m));
         // Idle status: STOP_V_ENC / ENC_IDLE_STATE / normal capture; DEC_IDLE_STATE.
         cache_device_writes(m, DSP_MSG_SLOT_SIZE);
     }

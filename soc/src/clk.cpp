@@ -107,6 +107,9 @@ public:
                 if ((v & (1u << b)) && !(g.w[off / 4] & (1u << b))) g.block_resets[b]++;
             break;
         case RCT_SD_DIV: g.sd_div_written = true; break;
+        case RCT_LVDS_PAD:
+            g.w[off / 4] = v & RCT_LVDS_PAD_BITS;   // only the implemented pad bits read back
+            return;
         default:
             for (unsigned i = 0; i < pll_count; i++)
                 if (plls[i].ctrl == off) pll_written(i, g.w[off / 4], v);

@@ -112,6 +112,8 @@ void cp15_invalidate_icache_line(uint32_t) {}
 void cp15_drain_write_buffer(void) {}
 uint32_t cp15_read_icache_lockdown(void) { return soc::cp15().icache_lockdown; }
 void cp15_write_icache_lockdown(uint32_t v) { soc::cp15().icache_lockdown = v; }
+uint32_t cp15_read_dcache_lockdown(void) { return soc::cp15().dcache_lockdown; }
+void cp15_write_dcache_lockdown(uint32_t v) { soc::cp15().dcache_lockdown = v; }
 
 uint32_t cpu_read_cpsr(void) { return cpsr_now(); }
 

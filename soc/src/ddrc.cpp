@@ -26,7 +26,7 @@ struct setup {
     unsigned mode_cmds = 0;
     unsigned refresh_cmds = 0;        // bits 4 and 3 of the command word seen
     bool ready = true;   // a process with no board built has no controller to wait for
-    uint32_t page_word = 0;
+    std::array<uint32_t, DDRC_PAGE_WORDS> page{};   // the arbiter's words and the page word
 };
 setup g;
 
@@ -52,8 +52,9 @@ public:
         if (off == DDRC_SR_CTRL) return g_self_refresh ? DDRC_SR_REQUEST : 0;
         if (off == DDRC_SR_STATUS) return g_self_refresh ? DDRC_SR_ACK : 0;
         if (off > DDRC_WORD30) bus_bad_register(*this, off, width, false, 0);
+        if (off == DDRC_SR_WORD) return (g.w[off / 4] & ~DDRC_SR_WORD_DONE) | (g_self_refresh ? DDRC_SR_WORD_DONE : 0);
         // Commands complete at once: their busy bits read clear.
-        if (off == DDRC_CMD) return g.w[off / 4] & ~DDRC_CMD_BITS;
+        if (off == DDRC_CMD) return g.w[off / 4] & ~(DDRC_CMD_BITS | DDRC_CMD_RESTART);
         if (off == DDRC_MODE_CMD) return g.w[off / 4] & ~DDRC_MODE_BUSY;
         return g.w[off / 4];
     }
@@ -74,6 +75,12 @@ public:
         case DDRC_DRAM_BASE: g.timing_written |= 16; break;
         case DDRC_MODE_CMD: g.mode_cmds++; break;
         case DDRC_CMD: g.refresh_cmds |= v & DDRC_CMD_BITS; break;
+        case DDRC_SR_WORD:
+            // The abstraction image's handshake for a DDR clock change: both request bits
+            // enter self-refresh, clearing bit 30 leaves it.
+            if ((v & DDRC_SR_WORD_ENTER) == DDRC_SR_WORD_ENTER) g_self_refresh = true;
+            else if (!(v & (1u << 30))) g_self_refresh = false;
+            break;
         case DDRC_CTRL:
             // The enable bit brings the DRAM up only after the rest of the set-up.
             if ((v & DDRC_CTRL_ENABLE) && missing().empty()) g.ready = true;
@@ -83,17 +90,18 @@ public:
     }
 };
 
-// The word at the start of the controller's page.
+// The words at the start of the controller's page (the bootstrap's page word, the arbiter's
+// client weights and settings): kept and read back.
 class ddrc_page_word final : public device {
 public:
     const char *name() const override { return "ddrc-page"; }
     uint32_t read(uint32_t off, unsigned width) override {
-        if (width != 4) bus_bad_register(*this, off, width, false, 0);
-        return g.page_word;
+        if (width != 4 || (off & 3)) bus_bad_register(*this, off, width, false, 0);
+        return g.page[off / 4];
     }
     void write(uint32_t off, uint32_t v, unsigned width) override {
-        if (width != 4) bus_bad_register(*this, off, width, true, v);
-        g.page_word = v;
+        if (width != 4 || (off & 3)) bus_bad_register(*this, off, width, true, v);
+        g.page[off / 4] = v;
     }
 };
 
@@ -128,7 +136,7 @@ void ddrc_board_init(const board_config &cfg) {
     g_page = new ddrc_page_word;
     bus_map(DDRC_BASE, DDRC_WINDOW, g_dev);
     bus_map(DDRC_PHYS, DDRC_WINDOW, g_dev);
-    bus_map(zq4_alias(DDRC_PAGE_WORD), 4, g_page);
+    bus_map(zq4_alias(ZQ4_DDRC_PAGE_PHYS), 4 * DDRC_PAGE_WORDS, g_page);
 }
 
 // The boot brings the DRAM out of self-refresh; a new board starts without it. A chip reset

@@ -23,7 +23,6 @@
 #include "soc/clk.h"
 #include "soc/clock.h"
 #include "soc/gpio.h"
-#include "soc/hal_image.h"
 #include "soc/vic.h"
 #include "zq4/regs/sd.h"
 
@@ -239,11 +238,11 @@ private:
         return (faults.max_clock_hz && bus_hz() > faults.max_clock_hz) || (bus_width() == 8 && !c.bus8);
     }
 
-    // The SD clock: the hardware-abstraction image's setting, else the clock block's SD divider
-    // once the boot chain has set it, else 48 MHz.
+    // The SD clock: the clock block's SD divider once it has been set (by the boot chain, or by
+    // the hardware-abstraction image for the main firmware), else 48 MHz.
     uint64_t bus_hz() const {
         const uint32_t rct = rct_sd_clock_hz();
-        uint64_t src = hal().sd ? hal().sd : rct ? rct : 48000000u;
+        uint64_t src = rct ? rct : 48000000u;
         uint32_t d = (clk_ >> SD_CLK_DIV_SHIFT) & 0xff;
         return d ? src / (2 * d) : src;
     }

@@ -2,10 +2,8 @@
 // RCT's reset sequence, and what a reset keeps (the cause, the scratch word) and a power cycle
 // loses.
 #include "board_fixture.h"
-#include "soc/hal_image.h"
 #include "soc/vic.h"
 #include "soc/wdt.h"
-#include "zq4/hal_call.h"
 #include "zq4/io.h"
 #include "zq4/regs/clk.h"
 #include "zq4/regs/clock.h"
@@ -93,7 +91,7 @@ TEST_F(wdt_test, reset_mode_resets_the_chip_and_the_next_boot_reads_the_cause) {
     EXPECT_EQ(readl(ZQ4_CLK_BASE + RCT_SCRATCH), 0u);
 }
 
-TEST_F(wdt_test, the_rct_sequence_and_hal_entry_99_reset_the_chip) {
+TEST_F(wdt_test, the_rct_sequence_resets_the_chip) {
     struct {
         const char *name;
         void (*reset)();
@@ -103,11 +101,6 @@ TEST_F(wdt_test, the_rct_sequence_and_hal_entry_99_reset_the_chip) {
              writel(ZQ4_CLK_BASE + RCT_CHIP_RESET, 3);   // out of sequence: nothing
              writel(ZQ4_CLK_BASE + RCT_CHIP_RESET, 2);
              writel(ZQ4_CLK_BASE + RCT_CHIP_RESET, 3);
-         }},
-        {"HAL 99",
-         [] {
-             soc::hal_image_place();
-             zq4_hal_invoke(soc::hal_image_virt + soc::hal_code_offset + 16 * 99, 0, 0, 0, 0);
          }},
     };
     for (const auto &c : cases) {

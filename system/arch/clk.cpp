@@ -186,7 +186,9 @@ ZQ_HAL_FIXED(hal_set_ms_status_on, 91, 1u)
 extern "C" int hal_get_sensor_clock_freq(void)
 {
     const int hz = call0(24);
-    UW scratch[4] = {};
+    // The PLL configuration record is nine words; the image writes it into the firmware's own
+    // memory (a stack array of four words would have been overrun).
+    static UW scratch[9];
     hal_call(23, static_cast<UW>(reinterpret_cast<uintptr_t>(scratch)), 0, 0, 0);
     return hz;
 }

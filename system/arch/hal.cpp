@@ -71,6 +71,24 @@ extern "C" UW hal_get_bst_version(void)
     return v;
 }
 
+// The image writes these records: words of the firmware's own image, not a task's stack (on the
+// simulated board a host thread's stack is no memory the image may write).
+extern "C" UW hal_get_version(void)
+{
+    static UW version;
+    version = 0;
+    return hal_call(2, static_cast<UW>(reinterpret_cast<uintptr_t>(&version)), 0, 0, 0) == 0 ? version : 0;
+}
+
+extern "C" const char *hal_get_chip_name(void)
+{
+    static UW chip;
+    chip = 0;
+    if (hal_call(1, static_cast<UW>(reinterpret_cast<uintptr_t>(&chip)), 0, 0, 0) != 0 || chip == 0)
+        return nullptr;
+    return reinterpret_cast<const char *>(static_cast<uintptr_t>(chip));
+}
+
 extern "C" void hal_set_dram_priority(void)
 {
     if (hal_attached())

@@ -48,6 +48,17 @@ extern "C" uint32_t get_mw_monitor(int n)
     return MW_NO_HANDLE;
 }
 
+extern "C" int set_mw_monitor(int n, uint32_t handle)
+{
+    // Only the handles the application stores itself; the monitor instances are the set-up's.
+    if (n == 1 || n == 2 || n == 10 || n == 11) {
+        mw_monitor_table[monitor_word[n]] = handle;
+        return 0;
+    }
+    log_printf("No such monitor!");
+    return -1;
+}
+
 extern "C" int mw_startup_init(void)
 {
     memset(&mw_startup, 0, sizeof mw_startup);

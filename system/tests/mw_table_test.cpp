@@ -38,6 +38,14 @@ TEST(MwTables, ModuleAndMonitorMapping)
         EXPECT_EQ(get_mw_monitor(c.n), c.want) << "monitor " << c.n;
         refused_mon += c.want == MW_NO_HANDLE;
     }
+    // The application stores monitors 1, 2, 10 and 11 only.
+    for (int n : {1, 2, 10, 11}) {
+        EXPECT_EQ(set_mw_monitor(n, 300u + n), 0) << n;
+        EXPECT_EQ(get_mw_monitor(n), 300u + n) << n;
+    }
+    for (int n : {0, 6, 9, 3, 12}) EXPECT_EQ(set_mw_monitor(n, 1), -1) << n;
+    refused_mon += 5;
+    EXPECT_EQ(get_mw_monitor(0), 200u);
     uint32_t index_mgr = 0, format_mgr = 0;
     EXPECT_EQ(get_mw_module_base(&index_mgr, &format_mgr), 0);
     EXPECT_EQ(index_mgr, 100u);

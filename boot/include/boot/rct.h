@@ -52,6 +52,10 @@ extern zelq_multiplier_table zelq_pll_multiplier_table, zelq_vout_multiplier_tab
     zelq_sensor_multiplier_table;
 
 // Per PLL: input Hz, last requested Hz, fractional-mode flag, three unused words, lock countdown.
+// Where the engine finds the RCT block: its physical address in the programmer and the boot
+// loader; the abstraction image sets it from the peripheral base it is given.
+extern uint32_t zelq_rct_base;
+
 extern uint32_t zelq_pll_state_table[ZELQ_PLL_ROWS][7];
 extern uint32_t zelq_clock_frequency_table[ZELQ_DIVIDER_ROWS];
 

@@ -53,6 +53,9 @@ UW iav_get_active_id(UW mode);
 int iav_register_illegal_signal_mbx(H mbx);
 int iav_set_dec_eof_window(UW pts, UW margin, UW enable);
 int iav_set_dec_plist_eof_window(UW pts, UW length, UW enable);
+// Arms decode-PTS trigger slot 0 or 1: when latest_pts enters [start, start + duration] the
+// slot's audio decode channel is given the video PTS for its playback, once (any context).
+int iav_set_dec_msg_notify(UW slot, UW start, UW duration);
 void iav_set_av_flag(FLGPTN bits);
 void iav_clr_av_flag(FLGPTN bits);
 int iav_wait_av_flag(FLGPTN bits);
@@ -60,6 +63,8 @@ int iav_wait_av_flag(FLGPTN bits);
 ID iav_timer_flag_id(void);
 void iav_set_preproc_info(const iav_preproc_info *sizes);
 void iav_get_preproc_info(iav_preproc_info *sizes);
+// The still set-up's thumbnail (160 x 120, fixed) and screen sizes.
+void iav_set_still_thumb_size(UH screen_width, UH screen_height);
 void iav_set_mode_change_flag(UB flag);
 UB iav_get_enc_started(void);
 void iav_set_notify_hold(UB flag);
@@ -70,10 +75,13 @@ UB iav_get_enc_cycle_state(void);
 int iav_write_video_eos(UW id, UW stream);
 void iav_force_video_eos(void);
 void iav_arm_ain_start(UB flag);
-// The audio input's start (ain_dai_rx_enable of the audio layer), registered by it at start-up.
-typedef void (*iav_ain_start_fn)(void);
-void iav_set_ain_start_hook(iav_ain_start_fn fn);
 void iav_collect_eos(UW id, UW stop, UW n);
+// Audio decode run-out (any context): AUDIO_DEC_RUNOUT when the held descriptors fell to the limit.
+void iav_check_audio_dec_runout(void);
+// Still pictures counted by the capture flow, and their difference to the IMAGE_DATA_READY
+// messages sent.
+void iav_add_enc_pic_cnt(UW n);
+int get_encode_pic_cnt_diff(void);
 // The streams the encoder runs (1 or 2), as the encode set-up configures them.
 void iav_set_stream_count(UW n);
 // One second of frames at the encoder's frame-rate code (the merge limit of the notifications).

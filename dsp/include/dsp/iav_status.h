@@ -35,6 +35,14 @@ int get_mctf_ref_info(UW *y, UW *uv, UW *pitch);
 UW get_total_encode_mjpeg_sec_cnt(void);
 UW get_total_encode_mjpeg_3rd_cnt(void);
 UW get_encode_err_code(void);
+int get_screen_thumbnail_pic_info(UW *y, UW *uv, UW *width, UW *height, UW *count);
+int get_update_aaa_fifo_state(void);
+int clr_update_aaa_fifo_state(void);
+// Photo live view (RJPEG_MODE with a capture state other than 0); 0 with a message otherwise.
+UW get_total_encode_c2qv_cnt(void);
+UW get_total_plview_raw2yuv_cnt(void);
+UW get_total_encode_qv_raw_cnt(void);
+int get_qv_raw_info(UW *addr, UH *size);
 
 UW get_decode_latest_pts_nolock(void);
 int get_decode_latest_pts(void);
@@ -46,11 +54,20 @@ int get_jpeg_rescale_info(UW *pitch, UH *width, UH *height, UW *y, UW *uv);
 int get_second_rescale_info(UW *pitch, UH *width, UH *height, UW *y, UW *uv);
 int get_jpeg_dec_queue_fullness(UH *cabac, UH *rescale);
 UW get_decode_error_count(void);
+int get_jpeg_thumbnail_buf_info(UW *base, UW *pitch, UW *large_base, UW *large_pitch);
+UW get_thumbnail_status_dbase(void);
+UW get_thumbnail_blend_done_num(void);
+UW get_rescale_done_num(void);
+UW get_osd_upd_idx(void);
 void show_decode_status(void);
+// The decode copy (in another mode the encode copy first); 0.
+int show_dsp_decode_msg(void);
 
 int polling_dsp_enc_op_mode(int mode);
 int polling_dsp_encode_state(int state);
 int polling_dsp_capture_state(int state);
+// The IAV layer's VDSP event flag (the second flag iav_init creates) and its setting from the
+// VDSP interrupt service.
 ID get_vcap_flag_id(void);
 void iav_signal_vcap(void);
 int show_dsp_encode_msg(void);

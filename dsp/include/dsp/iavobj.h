@@ -156,6 +156,9 @@ int iavobj_update_desc_buffer_rp(UW id);
 int iavobj_peek_frame_desc(UW id, UW n, bits_info_t *out);
 int iavobj_remove_frame(UW id);
 int iavobj_remove_all_frame(UW id);
+// Drops the primary-stream frames among the held descriptors up to the slot `last`, moving the
+// kept ones (and their bytes) up against it; the number dropped, or -1.
+int iavobj_remove_pri_stream_frames(UW id, UW last);
 int iavobj_remove_off_sync_frame(UW id, UW n);
 int check_unsaved_encoded_data_size(UW id);
 int check_avail_desc_info(UW id);

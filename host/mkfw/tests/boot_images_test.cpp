@@ -9,6 +9,7 @@
 #include <string>
 #include <unistd.h>
 
+#include "boot/hal.h"
 #include "zq4/image_id.h"
 #include "boot_file.h"
 #include "storage/fwrec.h"
@@ -87,6 +88,20 @@ TEST_F(BootImages, PayloadsCarryTheirIdentity)
     EXPECT_NE(run("payload " + dir + "/x.bin bld --size 30"), 0);
     EXPECT_NE(run("payload " + dir + "/x.bin bst"), 0);
     EXPECT_FALSE(exists("x.bin"));
+}
+
+// The abstraction image is the firmware's own build of it: its layout, table and names.
+TEST_F(BootImages, HalPayloadIsTheImageItself)
+{
+    ASSERT_EQ(run("payload " + dir + "/hal.bin hal"), 0);
+    const mkfw::bytes hal = get("hal.bin");
+    std::vector<uint8_t> built(HAL_IMAGE_LENGTH);
+    ASSERT_EQ(hal_image_build(built.data(), HAL_IMAGE_LENGTH), HAL_IMAGE_LENGTH);
+    EXPECT_TRUE(hal == mkfw::bytes(built.begin(), built.end()));
+    EXPECT_EQ(std::string(reinterpret_cast<const char *>(hal.data())), "Zelvarine");
+    EXPECT_EQ(word(hal, 0x200), 0x14b4u);
+    EXPECT_NE(run("payload " + dir + "/y.bin hal --size 4096"), 0);
+    EXPECT_FALSE(exists("y.bin"));
 }
 
 TEST_F(BootImages, ProgrammerFileLayout)

@@ -125,7 +125,7 @@ TEST_F(CardSim, SectorDiagnosticsWriteAndCheckThePatternOnTheCardImage) {
               std::string::npos)
         << out;
     EXPECT_NE(answer(out, "t sd test_mode").find("suspended task NAME=stktask_func"), std::string::npos) << out;
-    EXPECT_NE(answer(out, "t sd clkon 400 sd1", 1).find("SD/MMC actual clk  = 375000"), std::string::npos) << out;
+    EXPECT_NE(answer(out, "t sd clkon 400 sd1", 1).find("SD/MMC actual clk  = 343750"), std::string::npos) << out;
     EXPECT_NE(answer(out, "t sd normal_mode").find("resumed task NAME=stktask_func"), std::string::npos) << out;
     EXPECT_NE(answer(out, "t sd max_freq 9000 sd1").find("Must over 10000 khz"), std::string::npos) << out;
     EXPECT_NE(answer(out, "t sd ws inc 100000 2 sd1").find("success"), std::string::npos) << out;

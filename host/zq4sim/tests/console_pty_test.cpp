@@ -131,7 +131,7 @@ TEST_F(ConsolePty, APersonAtTheConsole) {
     EXPECT_NE(hist.find("  0 echo abc\r\n"), std::string::npos) << hist;
     const std::string hal = type("hal\r");
     EXPECT_NE(hal.find("\r\nBST ("), std::string::npos) << hal;
-    EXPECT_NE(hal.find(")\r\nHAL (0)\r\n"), std::string::npos) << hal;
+    EXPECT_NE(hal.find(")\r\nHAL (209620)\r\nchip - zq4\r\n"), std::string::npos) << hal;
     const std::string date = type("date\r");
     // "Thu Jan  1 00:00:31 1970" on a clock never set
     EXPECT_TRUE(std::regex_search(date, std::regex("\r\n[A-Z][a-z]{2} [A-Z][a-z]{2} [ 1-3][0-9] [0-9]{2}:[0-9]{2}:[0-9]{2} [0-9]{4}\r\n")))

@@ -59,7 +59,7 @@ TEST_F(SimDrvTests, TheListHoldsBothTablesInTheirOrder) {
     const std::string out = run("t\n");
     EXPECT_NE(out.find("supported test commands:\n\thelp\n"), std::string::npos) << out;
     EXPECT_NE(out.find("\tsensor\n\tvout\n\tadc\n\tgpio\n\tpwm\n\tstepper_motor\n\tuart\n\twdt\n\thw_tmr\n\tspi\n"
-                       "\tidc\n\tpwc\n\tspi_ahb\n\taucodec\n\tmsc\n\thdmi\n\tddr\n\tsr\n"),
+                       "\tidc\n\tpwc\n\tspi_ahb\n\taucodec\n\tmsc\n\thdmi\n\tddr\n\tsr\n\tdspinfo\n"),
               std::string::npos)
         << out;
     EXPECT_NE(out.find("\tnand\n\tnand_op\n\tsd\n\tfioprf_thruput\n\tfioprf_randvrfy\n\tfioprf_lgfvrfy\n"

@@ -72,7 +72,8 @@ TEST_F(SimFiles, RedirectionTheCardRefusesFailsTheCommand) {
                                 "if echo new > d:\\n.txt; then echo said-ok; else echo said-failed; fi\n"
                                 "@sim card protect off\n"
                                 "if echo after >> d:\\a.txt; then echo said-ok; else echo said-failed; fi\n");
-    EXPECT_NE(out.find("cannot write 'd:\\a.txt'!\nsaid-failed\n"), std::string::npos) << out;
+    // (the card's driver may log between the message and the answer: the log shares the console)
+    EXPECT_NE(out.find("cannot write 'd:\\a.txt'!"), std::string::npos) << out;
     EXPECT_EQ(zq4sim_test::count(out, "said-failed\n"), 2u) << out;
     EXPECT_EQ(zq4sim_test::count(out, "said-ok\n"), 1u) << out;
     EXPECT_EQ(sh("mtype -i " + img() + " ::a.txt"), "one\nkept\nafter\n");

@@ -84,6 +84,13 @@ static inline uint32_t cp15_read_icache_lockdown(void)
     return v;
 }
 static inline void cp15_write_icache_lockdown(uint32_t v) { __asm__ volatile("mcr p15, 0, %0, c9, c0, 1" ::"r"(v)); }
+static inline uint32_t cp15_read_dcache_lockdown(void)
+{
+    uint32_t v;
+    __asm__ volatile("mrc p15, 0, %0, c9, c0, 0" : "=r"(v));
+    return v;
+}
+static inline void cp15_write_dcache_lockdown(uint32_t v) { __asm__ volatile("mcr p15, 0, %0, c9, c0, 0" ::"r"(v)); }
 
 static inline uint32_t cpu_read_cpsr(void)
 {
@@ -124,6 +131,8 @@ void cp15_invalidate_icache_line(uint32_t mva);
 void cp15_drain_write_buffer(void);
 uint32_t cp15_read_icache_lockdown(void);
 void cp15_write_icache_lockdown(uint32_t v);
+uint32_t cp15_read_dcache_lockdown(void);
+void cp15_write_dcache_lockdown(uint32_t v);
 
 // The processor status word (only its control byte is written: interrupt masks and mode).
 uint32_t cpu_read_cpsr(void);

@@ -21,6 +21,12 @@ static inline uint32_t zq4_hal_invoke(uint32_t code, uint32_t a0, uint32_t a1, u
 
 uint32_t zq4_hal_invoke(uint32_t code, uint32_t a0, uint32_t a1, uint32_t a2, uint32_t a3);
 
+// The host code behind the image's bytes, registered by the image: runs the function whose code
+// starts at offset off of the image at base and sets *found, or leaves *found 0 when none does.
+typedef uint32_t (*zq4_hal_code_fn)(uint32_t base, uint32_t off, uint32_t a0, uint32_t a1, uint32_t a2, uint32_t a3,
+                                    int *found);
+void zq4_hal_code_register(zq4_hal_code_fn fn);
+
 #endif
 
 #ifdef __cplusplus

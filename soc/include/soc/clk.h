@@ -19,8 +19,8 @@ uint32_t clk_core_freq();
 // The UART reference the divider word gives (the 24 MHz reference over it; 0 counts as 1).
 uint32_t rct_uart_clock_hz();
 // The SD clock the block's SD divider gives from the core PLL before its post-scaler, once the
-// divider has been written since the board came up (0 until then: the clock is the hardware-
-// abstraction image's business in the main firmware).
+// divider has been written since the board came up (by the boot chain or, for the main firmware,
+// the hardware-abstraction image; 0 until then).
 uint32_t rct_sd_clock_hz();
 
 // A word of the block as the firmware last wrote it (tests).

@@ -48,6 +48,7 @@ struct cp15_state {
     uint32_t main_id = 0x4107b364u;      // ARM1136J(F)-S
     uint32_t cache_type = 0x1d152152u;   // write-back, separate 16 KB 4-way caches, 32-byte lines
     uint32_t icache_lockdown = 0xfffffff0u;
+    uint32_t dcache_lockdown = 0xfffffff0u;
     uint32_t icache_prefetches = 0;      // lines prefetched (lock loads)
     uint32_t dtlb_invalidates = 0;
     // Data-cache maintenance counts: by line (clean, clean and invalidate, invalidate) and whole.

@@ -22,6 +22,9 @@ struct dsp_faults {
     sim_time boot_time = 20 * ms;  // engine start to the first message (a slow boot: > 3 s)
     uint32_t switch_error = 0;     // error word left in slot 0 by a boot or switch (0: none)
     bool stop_consuming = false;   // offered batches stay untaken ("wait cmd processing")
+    // The encoder waits for the consumer instead of overwriting (the real DSP does not): a frame
+    // whose descriptor slot still holds an unconsumed descriptor (pic_size not 0) is not encoded.
+    bool enc_stall = false;
 };
 dsp_faults &dsp_model_faults();
 
@@ -59,6 +62,18 @@ struct dsp_model_status {
     uint32_t prep_writes = 0;    // hardware-preparation register writes recorded
 };
 dsp_model_status dsp_model_state();
+
+// What the encoder and decoder did since the last clear.
+struct dsp_codec_stats {
+    uint64_t h264_pictures = 0;   // pictures encoded (each with its descriptor)
+    uint64_t descs_written = 0;   // descriptors written, EOS included
+    uint64_t eos_written = 0;
+    uint64_t decoded = 0;
+    uint64_t refused = 0;         // encode starts without rings set up
+    uint64_t stalled = 0;         // frames not encoded under enc_stall
+};
+dsp_codec_stats dsp_model_codec();
+void dsp_model_codec_clear();
 
 // The video input: frames of the configured size in I420, from a synthetic scene (a moving
 // pattern with the frame number and the virtual time burnt in) or from a raw YUV file.

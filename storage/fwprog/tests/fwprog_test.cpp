@@ -6,7 +6,7 @@
 
 #include "core/print.h"
 #include "fw_file.h"
-#include "soc/hal_image.h"
+#include "host/hal_board.h"
 #include "soc/wdt.h"
 #include "storage/fwprog.h"
 #include "storage/nvd.h"
@@ -328,8 +328,9 @@ class HotBoot : public coretest::Core {};
 
 TEST_F(HotBoot, RecordSurvivesAResetThatKeepsDram)
 {
+    const unsigned resets = soc::chip_resets();
     start([] {
-        soc::hal_image_place();
+        host_boot::hal_image_place();
         hal_attach();
         fw_hot_reboot(0xc0100000u);
         ADD_FAILURE() << "the chip did not reset";
@@ -337,7 +338,7 @@ TEST_F(HotBoot, RecordSurvivesAResetThatKeepsDram)
     run_ms(10);
     // The chip reset ends the run.
     EXPECT_EQ(kernel_sim::stop_status(), soc::stop_chip_reset);
-    EXPECT_EQ(soc::hal().chip_resets, 1u);
+    EXPECT_EQ(soc::chip_resets(), resets + 1);   // through the image's chip reset
     coretest::body_done() = true;
     // the board comes up again without a power loss: DRAM keeps the record
     kernel_sim::reset();

@@ -13,7 +13,7 @@
 #include "peripheral/dma.h"
 #include "peripheral/gpio.h"
 #include "shell_capture.h"
-#include "soc/hal_image.h"
+#include "host/hal_board.h"
 #include "soc/nand.h"
 #include "storage/fio.h"
 #include "storage/nand.h"

@@ -20,7 +20,7 @@
 #include "core/heap.h"
 #include "peripheral/dma.h"
 #include "peripheral/gpio.h"
-#include "soc/hal_image.h"
+#include "host/hal_board.h"
 #include "soc/nand.h"
 #include "storage/fio.h"
 #include "storage/fwrec.h"

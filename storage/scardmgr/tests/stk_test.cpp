@@ -22,7 +22,7 @@
 #include "fatkit/kit.h"
 #include "peripheral/gpio.h"
 #include "sd/sdmmc.h"
-#include "soc/hal_image.h"
+#include "host/hal_board.h"
 #include "soc/sd.h"
 #include "sdprf/sdprf.h"
 #include "storage/mwfio.h"

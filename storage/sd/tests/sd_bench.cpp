@@ -16,7 +16,7 @@
 #include "arch/hal.h"
 #include "peripheral/gpio.h"
 #include "sd/sdmmc.h"
-#include "soc/hal_image.h"
+#include "host/hal_board.h"
 #include "soc/sd.h"
 #include "testsupport/temp_dir.h"
 

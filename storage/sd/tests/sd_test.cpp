@@ -20,7 +20,7 @@
 #include "sd_internal.h"
 #include "soc/gpio.h"
 #include "soc/clock.h"
-#include "soc/hal_image.h"
+#include "host/hal_board.h"
 #include "soc/sd.h"
 #include "system/cmdline.h"
 #include "zq4/regs/sd.h"
@@ -108,12 +108,15 @@ TEST_F(Sd, ClockDividerAndCeiling) {
         c->vdd = 23;
         sd_ios ios{100, 0, 23, 1, 2};
         h->ops.set_ios(h, &ios, c);
+        // The source: the largest division of the core PLL (264 MHz) not above 48 MHz.
+        const UW src = UW(hal_get_sd_clock_freq());
+        EXPECT_EQ(src, 44000000u);
         EXPECT_EQ(soc::sd_card_stats().last_clock_div, 128u);
-        EXPECT_EQ(h->ios.actual_clock, 187500u);
+        EXPECT_EQ(h->ios.actual_clock, src / 256);
         sd_ios fast{100000, 0, 23, 1, 2};
         h->ops.set_ios(h, &fast, c);
         EXPECT_EQ(c->cur_clock, 48000u);
-        EXPECT_EQ(h->ios.actual_clock, 48000000u);
+        EXPECT_EQ(h->ios.actual_clock, src);
         EXPECT_EQ(soc::sd_card_stats().last_clock_div, 0u);
         // 46 MHz is not a division of the source: it is lowered until it no longer exceeds.
         sd_ios odd{46000, 0, 23, 1, 2};

@@ -24,7 +24,7 @@
 #include "peripheral/gpio.h"
 #include "sd/sdmmc.h"
 #include "sdprf/sdprf.h"
-#include "soc/hal_image.h"
+#include "host/hal_board.h"
 #include "soc/sd.h"
 #include "testsupport/temp_dir.h"
 

@@ -11,7 +11,7 @@
 #include "arch/hal.h"
 #include "peripheral/gpio.h"
 #include "sd/sdmmc.h"
-#include "soc/hal_image.h"
+#include "host/hal_board.h"
 #include "soc/sd.h"
 #include "storage/smedia.h"
 #include "testsupport/temp_dir.h"
@@ -59,7 +59,7 @@ TEST_F(SmSd, PartitionsOnTheCardFromItsMetaTable)
     pwrite_at(12 * 512, raw);
     ASSERT_EQ(soc::sd_card_insert(img), "");
     run([] {
-        soc::hal_image_place();
+        host_boot::hal_image_place();
         hal_attach();
         gpio_init();
         ASSERT_EQ(sdzelq_init(0), 0);
@@ -84,7 +84,7 @@ TEST_F(SmSd, PartitionsOnTheCardFromItsMetaTable)
 TEST_F(SmSd, NoCardFailsTheDevice)
 {
     run([] {
-        soc::hal_image_place();
+        host_boot::hal_image_place();
         hal_attach();
         gpio_init();
         ASSERT_EQ(sdzelq_init(0), 0);

@@ -8,7 +8,9 @@
 #include "arch_fixture.h"
 #include "host/boot.h"
 #include "soc/clk.h"
-#include "soc/hal_image.h"
+#include <cstring>
+#include <boot/hal.h>
+#include "host/hal_board.h"
 
 using namespace coretest;
 using archtest::has;
@@ -38,14 +40,18 @@ std::string boot_with(void (*tweak)())
 
 TEST(HalAttach, MissingNameWordPanics)
 {
-    const std::string out = boot_with(soc::hal_image_erase);
+    const std::string out = boot_with(host_boot::hal_image_erase);
     EXPECT_TRUE(has(out, "HAL is not present in system!"));
     EXPECT_TRUE(has(out, "K_PANICS!(hal.cpp:69)"));
 }
 
 TEST(HalAttach, FailingInitialisationPanicsWithItsText)
 {
-    const std::string out = boot_with([] { soc::hal().init_result = -3; });
+    // A table whose function 0 lies beyond the mapped pages: the call is refused.
+    const std::string out = boot_with([] {
+        const UW far = 0x80000;
+        std::memcpy(reinterpret_cast<void *>(static_cast<uintptr_t>(HAL_IMAGE_PHYS + HAL_TABLE_OFFSET)), &far, 4);
+    });
     EXPECT_TRUE(has(out, "dram = fece0000"));
     EXPECT_TRUE(has(out, "zelq_hal_init() failed"));
     EXPECT_TRUE(has(out, "K_PANICS!(hal.cpp:128)"));
@@ -56,7 +62,7 @@ protected:
     void attached(std::function<void()> body)
     {
         start([body] {
-            soc::hal_image_place();
+            host_boot::hal_image_place();
             mmu_init();
             hal_attach();
             ASSERT_EQ(hal_attached(), 1);
@@ -69,86 +75,76 @@ protected:
 TEST_F(Hal, AttachMapsTheImageAndCallsGoByNumber)
 {
     attached([] {
-        EXPECT_EQ(hal_get_bst_version(), soc::hal_bst_version);
-        EXPECT_TRUE(soc::hal().initialised);
-        EXPECT_EQ(soc::hal().dram_priority, 4u);
+        EXPECT_EQ(hal_get_bst_version(), HAL_VERSION);
+        // The image started on the firmware's views, and the arbiter has setting 4.
+        EXPECT_EQ(readl(HAL_DRAM_VIEW + 0x17c), 0x10000f00u);
+        EXPECT_EQ(readl(HAL_DRAM_VIEW + 0x80), 22u);
         UW ap, c, b;
-        mem_attrib_get(HAL_IMAGE_VIRT + soc::hal_bst_version_offset, &ap, &c, &b);
+        mem_attrib_get(HAL_IMAGE_VIRT + HAL_IMAGE_LENGTH, &ap, &c, &b);
         EXPECT_EQ(ap, 3u);
-        mem_attrib_get(HAL_IMAGE_VIRT + soc::hal_bst_version_offset + 0x2000, &ap, &c, &b);
+        mem_attrib_get(HAL_IMAGE_VIRT + HAL_IMAGE_LENGTH + 0x2000, &ap, &c, &b);
         EXPECT_EQ(ap, 0u);   // past the version word plus 4 KB: not mapped
         EXPECT_EQ(hal_call(HAL_ENTRY_COUNT, 0, 0, 0, 0), 0xffffffffu);
         // A table entry whose code lies beyond the mapped pages is refused, not entered.
+        writel(ZQ4_CLK_BASE + 0x1e0, 5);
         UW *entry9 = reinterpret_cast<UW *>(static_cast<uintptr_t>(HAL_IMAGE_VIRT + HAL_TABLE_OFFSET + 8 * 9));
         *entry9 = 0x80000;
         EXPECT_EQ(hal_call(9, 0, 0, 0, 0), 0xffffffffu);
-        EXPECT_EQ(soc::hal().calls[9], 0u);
+        EXPECT_EQ(readl(ZQ4_CLK_BASE + 0x1e0), 5u);   // observation select untouched
     });
 }
 
 TEST_F(Hal, WrappersPassTheirArgumentsThrough)
 {
     attached([] {
-        soc::hal_state &h = soc::hal();
+        // SD from the core PLL without its post-scaler (264 MHz): divisor 5.
         EXPECT_EQ(hal_set_sd_clock_freq(50000000), 0);
-        EXPECT_EQ(hal_get_sd_clock_freq(), 50000000);
+        EXPECT_EQ(hal_get_sd_clock_freq(), 264000000 / 5);
         EXPECT_EQ(hal_set_lcd_clock_freq(27000000), 0);
         EXPECT_EQ(clk_settings.pixel_clock, 27000000u);
-        EXPECT_EQ(hal_set_vin_clock_freq(7, 54000000), 0);
-        EXPECT_EQ(h.vin, 54000000u);
+        EXPECT_NEAR(hal_get_lcd_clock_freq(), 27000000, 1);
+        EXPECT_EQ(hal_set_vin_clock_freq(7, 12000000), 0);
+        EXPECT_EQ(hal_get_vin_clock_freq(), 12000000);
         EXPECT_EQ(hal_set_ssi_clock_apb(), 0);
-        EXPECT_EQ(h.ssi, clk_get_core_freq() / 2);
+        EXPECT_EQ(UW(hal_get_ssi_clock_freq()), clk_get_core_freq() / 2);
+        const unsigned fio = soc::rct_block_resets(3);
         hal_reset_fio();
-        EXPECT_EQ(h.resets[3], 1u);
+        EXPECT_EQ(soc::rct_block_resets(3), fio + 1);
+        hal_set_usb_port1_on();
+        EXPECT_EQ(readl(ZQ4_CLK_BASE + 0x50) & 6u, 6u);
         hal_set_usb_port1_state2();
-        EXPECT_EQ(h.usb_port1_state, 2u);
+        EXPECT_EQ(readl(ZQ4_CLK_BASE + 0x50) & 6u, 0u);
         hal_save_sensor_ref_clock(27000000);
-        hal_set_lcd_clock_source(4);
-        EXPECT_EQ(h.lcd_source, 3u);
-        EXPECT_EQ(h.lcd_source_ref, 27000000u);
-        const UW before = h.calls[33];
-        hal_set_vout_clock_source(1);
+        hal_set_lcd_clock_source(4);   // external clock of kind 2 at the sensor reference
+        EXPECT_EQ(readl(ZQ4_CLK_BASE + 0xd0), 2u);
+        EXPECT_EQ(readl(ZQ4_CLK_BASE + 0xd8), 1u);
+        hal_set_vout_clock_source(1);   // no such source type: nothing called
         EXPECT_EQ(clk_settings.vout_source, 1u);
-        EXPECT_EQ(h.calls[33], before);
+        EXPECT_EQ(readl(ZQ4_CLK_BASE + 0xac), 0u);
         clk_settings.pixel_clock = 27000000;
         hal_adjust_vout_clock(0x80000000u | 1000);
-        EXPECT_EQ(h.vout, 26999000u);
+        EXPECT_NEAR(hal_get_vout_clock_freq(), 26999000, 1);
         EXPECT_EQ(clk_get_vout_adjust(), 1000u);
-        struct boot_row {
-            UW type, device;
-        };
-        for (boot_row r : {boot_row{0, 1}, {1, 1}, {2, 0}, {3, 4}, {4, 0x40}}) {
-            h.boot_type = r.type;
-            EXPECT_EQ(hal_get_boot_device(), r.device) << r.type;
-        }
-        h.system_config = 0x80;
-        EXPECT_EQ(hal_get_system_config_flag(), 1u);
+        // The board's straps: NAND boot, no flag.
+        EXPECT_EQ(hal_get_boot_device(), 1u);
+        EXPECT_EQ(hal_get_system_config_flag(), 0u);
         clk_reg_write(0x1234);
         EXPECT_EQ(clk_reg_read(), 0x34u);
-        audio_clock_config(3, 48000, 0);
-        EXPECT_EQ(h.audio_source, 4u);
-        EXPECT_NE(h.audio, 48000u);
+        audio_clock_config(3, 48000, 0);   // the alternate input: no frequency change
+        EXPECT_EQ(readl(ZQ4_CLK_BASE + 0xa8), 1u);
     });
 }
 
-TEST_F(Hal, AudioClockRetriesWhileBusyThenGivesUp)
+TEST_F(Hal, AudioClockFollowsTheRequestAndSaysWhenThePllCannotTakeIt)
 {
     attached([this] {
-        soc::hal_state &h = soc::hal();
-        h.audio_busy = 99;
         audio_clock_set_by_index(0, 10);
-        EXPECT_EQ(h.audio, 12288000u);
+        EXPECT_NEAR(hal_get_audio_clock_freq(), 12288000, 1);
         log_flush();
-        EXPECT_FALSE(has(console->output(), "still outstanding"));
-        h.audio_busy = 1000;
-        const UW calls = h.calls[40];
-        audio_clock_config(0, 48000, 0);
-        EXPECT_EQ(h.calls[40] - calls, 100u);
-        h.audio_busy = 0;
-        h.audio_unsupported = true;
+        EXPECT_FALSE(has(console->output(), "not supported"));
+        soc::rct_set_lock_polls(1u << 20);   // the PLL never locks within the countdown
         audio_clock_config(0, 48000, 0);
         log_flush();
-        EXPECT_EQ(archtest::count(console->output(), "a previous audio pll frequency change request is still outstanding"), 1u);
         EXPECT_TRUE(has(console->output(), "new audio pll frequency requested is not supported"));
     });
 }

@@ -40,6 +40,17 @@ inline constexpr uint32_t DDRC_DRAM_BASE = 0x2c;
 inline constexpr uint32_t DDRC_WORD30 = 0x30;
 // A word at the start of the controller's page (the bootstrap writes 0x703 there).
 inline constexpr uint32_t DDRC_PAGE_WORD = 0xfffe0004u;
+// The page's first 0x180 bytes: that word, and the arbiter's client weights (0x80-0xc4), its
+// zeroed words from 0x100, its setting words 0x00, 0x3c and 0x17c (kept and read back).
+inline constexpr uint32_t DDRC_PAGE_WORDS = 0x180u / 4;
+
+// The abstraction image's DDR clock change: setting bits 29-30 of DDRC_SR_WORD puts the DRAM
+// into self-refresh (bit 28 reads 1 while it is), clearing bit 30 brings it out; writing
+// DDRC_CMD_RESTART restarts the interface (the bit reads clear when done).
+inline constexpr uint32_t DDRC_SR_WORD = 0x1c;
+inline constexpr uint32_t DDRC_SR_WORD_ENTER = 3u << 29;
+inline constexpr uint32_t DDRC_SR_WORD_DONE = 1u << 28;
+inline constexpr uint32_t DDRC_CMD_RESTART = 1u << 1;
 
 // In the ADC / RTC / power-control block (zq4/regs/pwc.h).
 inline constexpr uint32_t PWC_POWER_CTRL = 0xd8;

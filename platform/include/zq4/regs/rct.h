@@ -21,6 +21,9 @@ inline constexpr uint32_t RCT_TICK_24M = 0x254;
 inline constexpr uint32_t RCT_REF_HZ = 24000000u;
 // PLL lock status: one bit per PLL, set once the PLL has locked after its last load.
 inline constexpr uint32_t RCT_PLL_LOCK = 0x25c;
+// The LVDS pad word: of what is written only bits 0-7 and 16 are implemented and read back.
+inline constexpr uint32_t RCT_LVDS_PAD = 0x0f8;
+inline constexpr uint32_t RCT_LVDS_PAD_BITS = 0x100ffu;
 // Clock observation select.
 inline constexpr uint32_t RCT_OBSERVE = 0x1e0;
 // UART clock divider (the UART clock is the reference over it).

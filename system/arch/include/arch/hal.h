@@ -41,6 +41,10 @@ int hal_attached(void);
 // lies outside the mapped pages of the image.
 UW hal_call(UW k, UW a0, UW a1, UW a2, UW a3);
 UW hal_get_bst_version(void);
+// The image's version (function 2; 0 when it refuses) and chip name (function 1; NULL when it
+// refuses or gives none).
+UW hal_get_version(void);
+const char *hal_get_chip_name(void);
 void hal_set_dram_priority(void);
 
 UW clk_get_core_freq(void);

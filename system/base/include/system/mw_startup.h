@@ -26,6 +26,8 @@ uint32_t get_mw_module(int n);
 int get_mw_module_base(uint32_t *index_mgr, uint32_t *format_mgr);
 // Handle of monitor n, or MW_NO_HANDLE after "No such monitor!".
 uint32_t get_mw_monitor(int n);
+// Stores the handle of monitor 1, 2, 10 or 11 (0); another number: "No such monitor!" and -1.
+int set_mw_monitor(int n, uint32_t handle);
 
 // The middleware start-up record: cleared, then its event flag created ("mw" group).
 typedef struct mw_startup_rec {

@@ -1,0 +1,34 @@
+// The audio layer's side of the IAV bit-stream objects: an encode job puts each encoded frame
+// into its audio-encode object, the bytes into the next fixed-size chunk of the bits ring and a
+// frame descriptor into the next slot, and commits it; the mux managers take the frames from
+// there. The IAV layer sits above the audio layer, so it registers its ring operations here at
+// its start-up; before that every put fails with a message.
+#pragma once
+
+#include <itron.h>
+
+#ifdef __cplusplus
+extern "C" {
+#endif
+
+typedef struct au_iav_ops {
+    int (*next_chunk)(UW id);    // the next chunk of the bits ring (its address), or -1
+    int (*next_desc)(UW id);     // the next free descriptor slot (its address), or -1 when full
+    int (*commit_desc)(UW id);   // takes the slot just written in; 0 or -1
+} au_iav_ops;
+
+// ops null: unregistered again.
+void au_iav_register(const au_iav_ops *ops);
+// One encoded frame of size bytes (at most the chunk size) with its 90 kHz time stamp; `last`
+// marks the job's last frame. 0, or -1 (nothing written) when the ring is full or the frame
+// does not fit.
+int au_iav_put_frame(UW id, const void *data, UW size, UW chunk, UW pts, int last);
+// The end of the job's stream (a pause marker when the object's pause flag is set); 0 or -1.
+int au_iav_put_eos(UW id, UW pts);
+// Starts the receiving side of the audio input interface (the DSP message processing calls it
+// once the armed countdown runs out); -1 while the audio input is not built.
+int ain_dai_rx_enable(void);
+
+#ifdef __cplusplus
+}
+#endif

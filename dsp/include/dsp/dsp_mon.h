@@ -1,0 +1,92 @@
+// Monitor types of the middleware monitor registry (mw_monitor_cmd): the timer-base monitor,
+// which calls registered handles at fixed periods from one task, and the ARM monitor, which
+// switches the system's software watchdog. A type is registered with VQP_system_cmd(0xb0001131,
+// descriptor, out handle); every command then reaches it as command(cmd, handle, param).
+#pragma once
+
+#include <stdint.h>
+
+#include <itron.h>
+
+#ifdef __cplusplus
+extern "C" {
+#endif
+
+// Monitor commands (those a type does not answer give -1 with its message).
+#define MON_SET_PARAM 0xb1001002u       // param: UW[2] {parameter id, value}
+#define MON_GET_PARAM 0xb1001003u       // param: UW[2] {parameter id, UW * out}
+#define MON_CREATE 0xb1001004u          // param: UW * handle (out)
+#define MON_DELETE 0xb1001005u
+#define MON_REVALIDATE 0xb1001006u
+#define MON_INVALIDATE 0xb1001007u
+#define MON_REGISTER 0xb1001009u        // param: record pointer
+#define MON_UNREGISTER 0xb100100au
+#define MON_START 0xb100100bu
+#define MON_STOP 0xb100100cu
+#define MON_ENABLE 0xb100100du          // param: slot index
+#define MON_DISABLE 0xb100100eu
+#define MON_SET_PERIOD 0xb100100fu      // param: UW[2] {slot index, period ms}
+#define MON_GET_PERIOD 0xb1001010u      // param: slot index
+#define MON_APP_SET0 0xb1002017u        // param: UW[2] {byte, value}, to the application's setters
+#define MON_APP_SET1 0xb1002018u
+#define MON_APP_SET2 0xb1002019u
+#define ARMMON_PARAM_PERIOD 0xb1002003u
+
+// ---- timer-base monitor ----
+#define TIMERBASE_SLOTS 6
+#define TIMERBASE_TASK_PRI 60
+#define TIMERBASE_RUN_PRI 92
+#define TIMERBASE_BASE_MS 2000
+
+// A handle, kept by pointer while registered: start is called when it is enabled, callback on
+// its periods.
+typedef struct timerbase_handle {
+    void (*start)(void);
+    void (*callback)(void);
+    UW enabled;
+    UW period_ms;
+} timerbase_handle;
+
+extern const struct mw_component_ops timerbase_mon_ops;   // mwsys/registry.h
+int timerbase_mon_cmd(UW cmd, UW handle, UW param);
+// The base period now (ms), for those who show it.
+UW timerbase_mon_base(void);
+// The application's three table setters that MON_APP_SET0..2 forward {byte, value} to; without
+// them those commands print a line and fail.
+typedef int (*timerbase_app_setter)(UB which, UW value);
+void timerbase_set_app_setters(const timerbase_app_setter setters[3]);
+
+// ---- ARM monitor ----
+#define ARMMON_PERIOD_MS 500
+extern const struct mw_component_ops armmon_ops;
+int armmon_init(void);
+int armmon_cmd(UW cmd, UW handle, UW param);
+
+#ifdef __cplusplus
+}
+#endif
+
+#ifdef __cplusplus
+extern "C" {
+#endif
+
+// ---- raw-capture monitor ----
+// The DSP writes a 64-byte status block per raw still capture: word 0 the picture address,
+// word 1 its pitch, word 2 bits 16-31 the VIN channel whose progress register follows it,
+// word 3 the capture number. A 1 ms cyclic handler watches the number and the channel's
+// progress (lines captured); the first lines of a capture send RAWCAP_MSG_STARTED to the queue
+// given at start.
+#define RAWCAP_NONE 0xfee1deadu
+#define RAWCAP_MSG_STARTED 0xa2000015u
+#define RAWCAP_SLOTS 32
+#define RAWCAP_DONE 0xffffu
+void rawcap_mon_init(void);
+// The status block the still-capture set-up hands to the DSP (0 before init).
+UW rawcap_mon_status_addr(void);
+int rawcap_mon_ctrl(int on, ID queue);
+int rawcap_get_pic(UW number, UW *addr, UW *pitch);
+int get_curr_stat(UW number, UH *progress);
+
+#ifdef __cplusplus
+}
+#endif

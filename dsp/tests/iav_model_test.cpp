@@ -1,0 +1,228 @@
+// The IAV layer against the DSP model: a recording into a small video object that wraps many
+// times, consumed as the data-ready messages announce it; every announced frame is there, in
+// order, with its bytes, and the stop ends the stream with one EOS.
+#include <gtest/gtest.h>
+
+#include "dsp/iav_msg.h"
+#include "dsp/iavobj.h"
+#include "vdsp_fixture.h"
+
+using namespace dsptest;
+
+namespace {
+
+class IavModel : public Vdsp {
+protected:
+    // The DSP in ENCODE with the IAV layer up and a video object of the given rings recording
+    // (GOP N 10, IDR every second I), its data-ready messages going to q.
+    void record(UW bits, UW descs, ID *q, UW *v, iav_obj *o);
+    void fall_behind(bool stall, struct behind_result *r);
+};
+
+dsp_cmd encoding_setup(const iav_obj &o, UB n, UW idr)
+{
+    dsp_cmd c{};
+    dsp_wr32(c.b, CMD_H264_ENCODING_SETUP);
+    c.b[ES_N] = n;
+    dsp_wr32(c.b + ES_BITS_BASE, dsp_addr(o.bits_base));
+    dsp_wr32(c.b + ES_BITS_LIMIT, dsp_addr(o.bits_limit));
+    dsp_wr32(c.b + ES_INFO_BASE, dsp_addr(o.desc_base));
+    dsp_wr32(c.b + ES_INFO_LIMIT, dsp_addr(o.desc_limit));
+    dsp_wr32(c.b + ES_IDR_INTERVAL, idr);
+    return c;
+}
+
+void IavModel::record(UW bits, UW descs, ID *q, UW *v, iav_obj *o)
+{
+    boot();
+    ASSERT_TRUE(to_encode());
+    dly_tsk(100);   // the command timer runs once the VDSP task has run
+    ASSERT_EQ(iav_init(), 0);
+    *q = mq_cre(64);
+    const int id = iavobj_create(bits, descs * BITS_INFO_SIZE);
+    ASSERT_GT(id, 0);
+    *v = UW(id);
+    ASSERT_EQ(set_iavobj_mode(VIDEO_ENCODE_ID, *v), 0);
+    ASSERT_EQ(iavobj_set_frame_thresh(H(*q), *v, 3), 0);
+    iav_set_stream_state(0, IAV_STRM_ENCODING);
+    iavobj_get(*v, o);
+    soc::dsp_model_codec_clear();
+    const dsp_cmd setup = encoding_setup(*o, 10, 2);
+    ASSERT_GE(dsp_post_cmd(0, &setup, 0), 0);
+    dsp_cmd start{};
+    dsp_wr32(start.b, CMD_H264_ENCODE);
+    ASSERT_GE(dsp_post_cmd(0, &start, 0), 0);
+}
+
+// Byte i of a unit that may wrap in the bits ring.
+UB unit_byte(const iav_obj &o, UW start, UW i)
+{
+    UW a = start + i;
+    if (a > o.bits_limit) a = o.bits_base + (a - o.bits_limit - 1);
+    return *reinterpret_cast<const UB *>(uintptr_t(a));
+}
+
+TEST_F(IavModel, ARecordingIsTakenInFrameByFrameAsTheCountersSayAndEndsWithOneEos)
+{
+    UW announced = 0, consumed = 0, bad_order = 0, bad_bytes = 0, bad_type = 0, eos = 0, end_notice = 0;
+    uint64_t encoded = 0;
+    int left = -1;
+    go([&] {
+        ID q = 0;
+        UW v = 0;
+        iav_obj o{};
+        // 12 KB and 24 descriptors: the recording below wraps both rings many times.
+        ASSERT_NO_FATAL_FAILURE(record(12 * 1024, 24, &q, &v, &o));
+
+        UW expect = 1;
+        auto consume = [&](UW n) {
+            for (UW i = 0; i < n; i++) {
+                bits_info_t d{};
+                iavobj_peek_frame_desc(v, 1, &d);
+                if (d.pic_size == 0) return;
+                if (d.frame_num == BI_FRAME_NUM_EOS) {
+                    eos++;
+                } else {
+                    bad_order += d.frame_num != expect;
+                    const UW want = (expect - 1) % 20 == 0 ? PIC_TYPE_IDR : (expect - 1) % 10 == 0 ? PIC_TYPE_I : PIC_TYPE_P;
+                    bad_type += d.pic_type != want;
+                    expect++;
+                    bad_bytes += unit_byte(o, d.start_addr, 0) != 0 || unit_byte(o, d.start_addr, 3) != 1 ||
+                                 unit_byte(o, d.start_addr, 2) != 0;
+                    consumed++;
+                }
+                iavobj_remove_frame(v);
+            }
+        };
+        auto serve = [&] {
+            UW id, p1, p2;
+            while (mq_prcv_msg(q, &id, &p1, &p2) == 0) {
+                if (id != VIDEO_DATA_READY) continue;
+                if (p1 == IAV_NOTIFY_END) {
+                    end_notice++;
+                    consume(o.total_desc_count);
+                } else {
+                    announced += p1;
+                    consume(p1);
+                }
+            }
+        };
+        for (int i = 0; i < 60; i++) {   // two seconds at 30 frames a second
+            dly_tsk(33);
+            serve();
+        }
+        dsp_cmd stop{};
+        dsp_wr32(stop.b, CMD_ENCODING_STOP);
+        ASSERT_GE(dsp_post_cmd(0, &stop, 0), 0);
+        for (int i = 0; i < 10; i++) {
+            dly_tsk(33);
+            serve();
+        }
+        encoded = soc::dsp_model_codec().h264_pictures;
+        left = check_avail_desc_info(v);
+    });
+    EXPECT_GT(encoded, 50u);
+    EXPECT_EQ(consumed, encoded);
+    EXPECT_LE(announced, consumed);
+    EXPECT_EQ(bad_order, 0u);
+    EXPECT_EQ(bad_type, 0u);
+    EXPECT_EQ(bad_bytes, 0u);
+    EXPECT_EQ(eos, 1u);
+    EXPECT_EQ(end_notice, 1u);
+    EXPECT_EQ(left, 0);
+    EXPECT_TRUE(soc::dsp_model_errors().empty());
+}
+
+struct behind_result {
+    bool overlap = false;
+    uint64_t stalled = 0, encoded = 0;
+    int held = -1;
+};
+
+// Thirty frames into an 8-descriptor ring that nobody reads.
+void IavModel::fall_behind(bool stall, behind_result *r)
+{
+    soc::dsp_model_faults().enc_stall = stall;
+    go([&] {
+        ID q = 0;
+        UW v = 0;
+        iav_obj o{};
+        ASSERT_NO_FATAL_FAILURE(record(64 * 1024, 8, &q, &v, &o));
+        dly_tsk(1000);
+        r->held = check_avail_desc_info(v);
+        r->stalled = soc::dsp_model_codec().stalled;
+        r->encoded = soc::dsp_model_codec().h264_pictures;
+    });
+    r->overlap = log_has("video encode desc buffer overlap", 400);
+}
+
+TEST_F(IavModel, AConsumerThatFallsBehindIsOverwrittenAndTheOverlapReported)
+{
+    behind_result r;
+    fall_behind(false, &r);
+    EXPECT_TRUE(r.overlap);
+    EXPECT_EQ(r.stalled, 0u);
+    EXPECT_GT(r.encoded, 25u);
+}
+
+TEST_F(IavModel, WithTheStallFaultTheEncoderWaitsForTheConsumer)
+{
+    behind_result r;
+    fall_behind(true, &r);
+    EXPECT_FALSE(r.overlap);
+    EXPECT_GT(r.stalled, 0u);
+    EXPECT_EQ(r.held, 7);
+    EXPECT_EQ(r.encoded, 7u);
+}
+
+TEST_F(IavModel, ADecodeFeedIsReadByTheDspAndItsBytesGoBackToTheProducer)
+{
+    UW announced = 0, decoded = 0;
+    int after_first = -1, after_second = -1, space = -1;
+    go([&] {
+        base_init();
+        ASSERT_EQ(dsp_vdsp_init(dsp_buf, dsp_size), 0);
+        ASSERT_EQ(boot_dsp(DSP_MODE_DECODE), 0);
+        dly_tsk(100);
+        ASSERT_EQ(iav_init(), 0);
+        const ID q = mq_cre(32);
+        const int id = iavobj_create(16 * 1024, 32 * BITS_INFO_SIZE);
+        ASSERT_GT(id, 0);
+        const UW v = UW(id);
+        ASSERT_EQ(set_iavobj_mode(VIDEO_DECODE_ID, v), 0);
+        ASSERT_EQ(iavobj_set_frame_thresh(H(q), v, 1), 0);
+        auto feed = [&](UW n) {
+            const UW at = iavobj_get_bitsbuffer_wp(v);
+            std::memset(reinterpret_cast<void *>(uintptr_t(at)), 0x11, n);
+            EXPECT_EQ(iavobj_update_bits_buffer_wp(v, n), 0);
+            return at;
+        };
+        // The first feed starts the decoder, later ones update its FIFO.
+        const UW start = feed(3000);
+        dsp_cmd d{};
+        dsp_wr32(d.b, CMD_H264_DECODE);
+        dsp_wr32(d.b + DF_BITS_START, dsp_addr(start));
+        dsp_wr32(d.b + DF_BITS_END, dsp_addr(iavobj_get_bitsbuffer_wp(v) - 1));
+        dsp_wr32(d.b + DF_NUM_PICS, 3);
+        ASSERT_GE(dsp_post_cmd(0, &d, 0), 0);
+        dly_tsk(300);
+        after_first = check_undecode_data_size(v);
+        const UW more = feed(2000);
+        ASSERT_EQ(iavobj_update_bits_buffer_frame(v, more, 2), 0);
+        dly_tsk(300);
+        after_second = check_undecode_data_size(v);
+        space = iavobj_query_bits_spaceo(v);
+        UW mid, p1, p2;
+        while (mq_prcv_msg(q, &mid, &p1, &p2) == 0)
+            if (mid == VIDEO_DATA_READY) announced += p1;
+        decoded = UW(soc::dsp_model_codec().decoded);
+    });
+    EXPECT_EQ(after_first, 0);
+    EXPECT_EQ(after_second, 0);
+    EXPECT_EQ(space, 16 * 1024 - 4);   // all read: an empty ring again
+    EXPECT_EQ(decoded, 5u);
+    EXPECT_EQ(announced, 5u);
+    EXPECT_FALSE(log_has("iavobj rp check fail"));
+}
+
+}  // namespace

@@ -1,0 +1,319 @@
+// The model's encoder and decoder as the driver sees them through the IAV rings and the messages.
+//
+// Encoder: H264_ENCODING_SETUP gives the rings and the GOP, H264_ENCODE starts a stream (a new
+// recording restarts the cumulative counters at 0), each frame then encodes one picture per
+// running stream: its bytes go into the bits ring (wrapping at the limit, overwriting what the
+// consumer has not read: the DSP does not wait), its descriptor into the info ring. PAUSE and
+// ENCODING_STOP end each running stream with an EOS descriptor and idle the encoder.
+// The take-in invariant the driver relies on: the growth of the counters from one message to the
+// next equals the number of non-EOS descriptors written between them, and an EOS is written in
+// the frame whose message first reports the idle state.
+//
+// Decoder: H264_DECODE starts reading the bits ring at its start and H264_DECODE_BITS_FIFO_UPDATE
+// feeds it more; each frame decodes one of the pictures fed, moving its read position through the
+// fed bytes, and CAPTURE_VIDEO_PICTURE makes a JPEG of the shown picture. The decode ring's end is
+// taken as the furthest byte ever fed (the feed commands do not carry it).
+#include <algorithm>
+#include <cstring>
+#include <vector>
+
+#include "codec_internal.h"
+#include "soc/bus.h"
+#include "soc/cache.h"
+#include "soc/dsp_model.h"
+#include "zq4/dsp_ucode.h"
+
+namespace soc::dspm {
+namespace {
+
+uint8_t *at(uint32_t arm) { return reinterpret_cast<uint8_t *>(uintptr_t(arm)); }
+uint32_t rd(uint32_t arm) { return dsp_rd32(at(arm)); }
+
+constexpr uint32_t STREAMS = 3;
+
+struct ring {
+    uint32_t base = 0, limit = 0, next = 0;   // ARM addresses; next = the byte written next
+    bool ok() const { return base && limit > base; }
+};
+
+struct encoder {
+    ring bits, info;
+    uint32_t n = 15, idr = 1;
+    bool running[STREAMS] = {};
+    uint32_t count[STREAMS] = {};   // pictures of the stream's recording
+    uint32_t total_h264 = 0;        // cumulative over the running streams
+    uint32_t state = ENC_ST_IDLE, op = ENC_OP_STOP;
+    uint64_t frames = 0;            // frames since the encoder started (the PTS)
+};
+
+struct decoder {
+    uint32_t state = DEC_ST_IDLE;
+    uint32_t base = 0, limit = 0;   // the bits ring (ARM; known from the feed's start and end)
+    uint32_t pos = 0;               // ARM address of the next byte to read
+    uint32_t end = 0;               // ARM address of the last byte fed
+    uint32_t pending = 0;           // pictures fed and not yet decoded
+    uint32_t decoded = 0, jpeg_frames = 0;
+    uint32_t pts = 0;
+};
+
+encoder enc;
+decoder dec;
+dsp_codec_stats stats;
+
+uint32_t arm(uint32_t dsp) { return dsp ? dsp_arm_addr(dsp) : 0; }
+
+// Writes n bytes at the ring's next byte, wrapping at its limit; returns where they start.
+uint32_t ring_put(ring &r, const uint8_t *p, uint32_t n)
+{
+    const uint32_t start = r.next;
+    for (uint32_t done = 0; done < n;) {
+        const uint32_t room = r.limit - r.next + 1, k = std::min(room, n - done);
+        std::memcpy(at(r.next), p + done, k);
+        cache_device_writes(r.next, k);
+        done += k;
+        r.next = r.next + k > r.limit ? r.base : r.next + k;
+    }
+    return start;
+}
+
+void put_desc(uint32_t frame_num, uint32_t pts, uint32_t start, uint32_t type_size, uint32_t stream)
+{
+    ring &r = enc.info;
+    if (r.next + BITS_INFO_SIZE - 1 > r.limit) r.next = r.base;
+    uint8_t d[BITS_INFO_SIZE] = {};
+    dsp_wr32(d + BI_FRAME_NUM, frame_num);
+    dsp_wr32(d + BI_PTS, pts);
+    dsp_wr32(d + BI_START_ADDR, start);
+    dsp_wr32(d + BI_TYPE_SIZE, type_size);
+    dsp_wr32(d + BI_STREAM, stream << BI_STREAM_SHIFT);
+    ring_put(r, d, BITS_INFO_SIZE);
+    stats.descs_written++;
+}
+
+uint32_t pts_90k(uint64_t frame)
+{
+    const uint32_t fps = dsp_vin_format().fps ? dsp_vin_format().fps : 30;
+    return uint32_t(frame * DSP_PTS_90K_HZ / fps);
+}
+
+uint32_t pic_type_of(uint32_t k)
+{
+    const uint32_t n = enc.n ? enc.n : 1, idr = enc.idr ? enc.idr : 1;
+    if (k % (n * idr) == 0) return PIC_TYPE_IDR;
+    return k % n == 0 ? PIC_TYPE_I : PIC_TYPE_P;
+}
+
+void end_streams(uint32_t state_after)
+{
+    for (uint32_t s = 0; s < STREAMS; s++) {
+        if (!enc.running[s]) continue;
+        put_desc(BI_FRAME_NUM_EOS, pts_90k(enc.frames), 0xffffffffu, bi_type_size(PIC_TYPE_IDR, 0, BI_SIZE_EOS), s);
+        stats.eos_written++;
+        enc.running[s] = false;
+    }
+    enc.state = state_after;
+}
+
+bool any_running()
+{
+    for (bool r : enc.running)
+        if (r) return true;
+    return false;
+}
+
+void enc_command(uint32_t code, uint32_t cmd, uint32_t stream)
+{
+    switch (code) {
+    case CMD_H264_ENCODING_SETUP: {
+        enc.bits.base = arm(rd(cmd + ES_BITS_BASE));
+        enc.bits.limit = arm(rd(cmd + ES_BITS_LIMIT));
+        enc.info.base = arm(rd(cmd + ES_INFO_BASE));
+        enc.info.limit = arm(rd(cmd + ES_INFO_LIMIT));
+        const uint32_t bs = arm(rd(cmd + ES_BITS_START)), is = arm(rd(cmd + ES_INFO_START));
+        enc.bits.next = bs ? bs : enc.bits.base;
+        enc.info.next = is ? is : enc.info.base;
+        enc.n = at(cmd)[ES_N] ? at(cmd)[ES_N] : 15;
+        enc.idr = rd(cmd + ES_IDR_INTERVAL) ? rd(cmd + ES_IDR_INTERVAL) : 1;
+        break;
+    }
+    case CMD_H264_ENCODE: {
+        if (!enc.bits.ok() || !enc.info.ok() || stream >= STREAMS) {
+            stats.refused++;
+            break;
+        }
+        if (!any_running() && enc.state == ENC_ST_IDLE && !enc.total_h264) enc.frames = 0;
+        if (!any_running() && enc.state == ENC_ST_IDLE) {
+            // A new recording: the counters and picture numbers start again.
+            enc.total_h264 = 0;
+            for (uint32_t &c : enc.count) c = 0;
+        }
+        const uint32_t bn = arm(rd(cmd + EN_BITS_NEXT)), in = arm(rd(cmd + EN_INFO_NEXT));
+        if (bn) enc.bits.next = bn;
+        if (in) enc.info.next = in;
+        enc.running[stream] = true;
+        enc.state = ENC_ST_BUSY;
+        enc.op = ENC_OP_VIDEO;
+        break;
+    }
+    case CMD_H264_ENCODE_RESUME:
+        if (stream < STREAMS && enc.bits.ok()) {
+            enc.running[stream] = true;
+            enc.state = ENC_ST_BUSY;
+        }
+        break;
+    case CMD_H264_ENCODE_PAUSE:
+    case CMD_ENCODING_STOP:
+        // The encoder idles until a resume or a new start; each running stream ends with an EOS.
+        end_streams(ENC_ST_IDLE);
+        break;
+    default:
+        break;
+    }
+}
+
+// The slot the next descriptor goes to, or the one after it, still holds a descriptor the
+// consumer has not removed (one slot stays free: a full ring would look empty to the consumer).
+bool info_full()
+{
+    uint32_t slot = enc.info.next;
+    for (int i = 0; i < 2; i++) {
+        if (slot + BITS_INFO_SIZE - 1 > enc.info.limit) slot = enc.info.base;
+        if (rd(slot + BI_FRAME_NUM) != 0 && bi_pic_size(rd(slot + BI_TYPE_SIZE)) != 0) return true;
+        slot += BITS_INFO_SIZE;
+    }
+    return false;
+}
+
+void enc_frame()
+{
+    if (enc.state != ENC_ST_BUSY) return;
+    if (dsp_model_faults().enc_stall && info_full()) {
+        stats.stalled++;
+        return;
+    }
+    std::vector<uint8_t> bytes;
+    for (uint32_t s = 0; s < STREAMS; s++) {
+        if (!enc.running[s]) continue;
+        enc_picture pic;
+        pic.stream = s;
+        pic.pic_type = pic_type_of(enc.count[s]);
+        pic.number = ++enc.count[s];
+        pic.vin_frame = uint32_t(dsp_vin_frames());
+        enc_fill_payload(pic, bytes);
+        const uint32_t n = uint32_t(std::min<size_t>(bytes.size(), BI_SIZE_MAX - 2));
+        const uint32_t start = ring_put(enc.bits, bytes.data(), n);
+        put_desc(pic.number, pts_90k(enc.frames), dsp_addr(start), bi_type_size(pic.pic_type, 0, n), s);
+        enc.total_h264++;
+        stats.h264_pictures++;
+    }
+    enc.frames++;
+}
+
+void enc_fill_msg(uint8_t *m)
+{
+    dsp_wr32(m + EM_TOTAL_H264, enc.total_h264);
+    dsp_wr32(m + EM_H264_BITS_NEXT, dsp_addr(enc.bits.next));
+    dsp_wr32(m + EM_H264_BITS_SIZE, enc.bits.ok() ? enc.bits.limit - enc.bits.base + 1 : 0);
+    dsp_wr32(m + EM_H264_INFO_NEXT, dsp_addr(enc.info.next));
+    dsp_wr32(m + EM_H264_INFO_SIZE, enc.info.ok() ? enc.info.limit - enc.info.base + 1 : 0);
+    dsp_wr32(m + EM_ENC_OP_MODE, enc.op);
+    m[EM_ENC_STATE] = uint8_t(enc.state);
+    const uint32_t fps = dsp_vin_format().fps ? dsp_vin_format().fps : 30;
+    dsp_wr32(m + EM_PTS_VAL, uint32_t(enc.frames * DSP_PTS_VAL_HZ / fps));
+}
+
+// --- decoder ---------------------------------------------------------------------------------------
+
+void dec_command(uint32_t code, uint32_t cmd)
+{
+    switch (code) {
+    case CMD_H264_DECODE:
+        dec.base = arm(rd(cmd + DF_BITS_START));
+        dec.pos = dec.base;
+        dec.end = arm(rd(cmd + DF_BITS_END));
+        dec.limit = dec.end;
+        dec.pending += rd(cmd + DF_NUM_PICS);
+        dec.state = DEC_ST_RUN;
+        break;
+    case CMD_H264_DECODE_BITS_FIFO_UPDATE:
+        dec.end = arm(rd(cmd + DF_BITS_END));
+        dec.pending += rd(cmd + DF_NUM_PICS);
+        if (dec.limit < dec.end) dec.limit = dec.end;
+        break;
+    case CMD_DECODE_STOP:
+        dec.state = DEC_ST_IDLE;
+        dec.pending = 0;
+        break;
+    case 0x5011:   // CAPTURE_VIDEO_PICTURE: a JPEG of the picture shown
+        if (dec.state == DEC_ST_RUN) dec.jpeg_frames++;
+        break;
+    default:
+        break;
+    }
+}
+
+void dec_frame()
+{
+    if (dec.state != DEC_ST_RUN || dec.pending == 0 || !dec.pos) return;
+    // The fed bytes in front of the reader, shared out over the pictures still to decode. The
+    // model knows the ring's end as the furthest byte ever fed: a feed whose end lies behind the
+    // reader has wrapped to the base.
+    const uint32_t last = dec.end;
+    const bool wrapped = last + 1 < dec.pos;
+    const uint32_t avail = wrapped ? (dec.limit + 1 - dec.pos) + (last + 1 - dec.base) : last + 1 - dec.pos;
+    uint32_t pos = dec.pos + avail / dec.pending;
+    if (pos > dec.limit + 1) pos = dec.base + (pos - dec.limit - 1);
+    dec.pos = dec.pending == 1 ? last + 1 : pos;
+    dec.pending--;
+    dec.decoded++;
+    dec.pts += 3003;
+    stats.decoded++;
+}
+
+void dec_fill_msg(uint8_t *m)
+{
+    dsp_wr32(m + DM_LATEST_PTS, dec.pts);
+    dsp_wr32(m + DM_CLOCK, dec.pts);
+    dsp_wr32(m + DM_JPEG_FRAMES, dec.jpeg_frames);
+    dsp_wr32(m + DM_H264_BITS_FIFO, dsp_addr(dec.pos));
+    dsp_wr32(m + DM_JPEG_BITS_FIFO, dec.jpeg_frames ? 48000 : 0);
+    dsp_wr32(m + DM_THUMB_SIZE, dec.jpeg_frames ? 6000 : 0);
+    dsp_wr32(m + DM_SCREEN_SIZE, dec.jpeg_frames ? 24000 : 0);
+    m[DM_STATE] = uint8_t(dec.state);
+    dsp_wr32(m + DM_DECODED_PICS, dec.decoded);
+}
+
+}  // namespace
+
+void codec_reset()
+{
+    enc = encoder{};
+    dec = decoder{};
+}
+
+void codec_command(uint32_t mode, uint32_t code, uint32_t cmd, uint32_t stream)
+{
+    if (mode == DSP_OP_ENCODE) enc_command(code, cmd, stream);
+    else if (mode == DSP_OP_DECODE) dec_command(code, cmd);
+}
+
+void codec_frame(uint32_t mode)
+{
+    if (mode == DSP_OP_ENCODE) enc_frame();
+    else if (mode == DSP_OP_DECODE) dec_frame();
+}
+
+void codec_fill_msg(uint32_t mode, uint8_t *msg)
+{
+    if (mode == DSP_OP_ENCODE) enc_fill_msg(msg);
+    else if (mode == DSP_OP_DECODE) dec_fill_msg(msg);
+}
+
+}  // namespace soc::dspm
+
+namespace soc {
+
+dsp_codec_stats dsp_model_codec() { return dspm::stats; }
+void dsp_model_codec_clear() { dspm::stats = dsp_codec_stats{}; }
+
+}  // namespace soc
