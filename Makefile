@@ -41,6 +41,7 @@ fuzz: setup
 
 bench: build-host
 	@build/host/host/zq4sim/zq4sim-bench
+	@build/host/soc/soc_h264_bench
 	@build/host/storage/nand/tests/nand_bench
 	@build/host/storage/nftl/tests/nftl_bench
 	@build/host/mw/dmf/tests/dcf_bench

@@ -21,6 +21,7 @@
 #include "dsp/dsp_cmd.h"
 #include "dsp/dsp_state.h"
 #include "dsp/iav_msg.h"
+#include "dsp/idsp_theme.h"
 #include "dsp/drvmsg.h"
 #include "dsp/sync.h"
 #include "dsp/vdsp.h"
@@ -557,12 +558,17 @@ extern "C" int dsp_setup_def_cmd_buf(int on)
     }
     if (b->def_cmd) dsp_wr32(working + DSP_INIT_DEFAULT_CONFIG_PTR, dsp_addr(UW(uintptr_t(b->def_cmd))));
     if (on) {
+        theme_global_clear();
         iav_drvmsg_printf(IAV_MSG, "-tON : def_cfg");
         dsp_def_cfg_set(1);
         if (b->def_cmd) dsp_def_cmd_list_setup(UW(uintptr_t(b->def_cmd)), 32);
         dsp_chip_selection();
     } else {
-        if (dsp_def_cfg_get()) dsp_vout_fill_def_cmds();
+        if (dsp_def_cfg_get()) {
+            // Into the default list while the switch is still on.
+            theme_global_update(1);
+            dsp_vout_fill_def_cmds();
+        }
         dsp_def_cfg_set(0);
         iav_drvmsg_printf(IAV_MSG, "-tOFF : def_cfg");
     }

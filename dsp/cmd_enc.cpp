@@ -96,17 +96,6 @@ const dsp_cmd_layout dsp_layout_real_time_rate_modify =
 const dsp_cmd_layout dsp_layout_dummy_h264_encoding_setup =
     dsp_layout(0x1002, 1, R::def_group, 100, "%s dummy h264 encode setup command", dummy_f);
 
-namespace {
-
-// A per-stream command: the body, then the channel and stream-id bytes.
-int send_stream(const dsp_cmd_layout &l, const void *req)
-{
-    const UB *r = static_cast<const UB *>(req);
-    return dsp_cmd_build_send(l, req, dsp_cmd_word(l.code, r[l.body], r[l.body + 1]));
-}
-
-}  // namespace
-
 extern "C" int dsp_fast_aaa_capture(const void *req) { return dsp_cmd_build_send(dsp_layout_fast_aaa_capture, req, 0x3002); }
 
 extern "C" int dsp_h264_encode(const void *req)
@@ -133,10 +122,10 @@ extern "C" int dsp_h264_bits_fifo_update(const UW *end_addr)
     return dsp_cmd_build_send(dsp_layout_h264_bits_fifo_update, body, 0x3006);
 }
 
-extern "C" int dsp_encoding_stop(const void *req) { return send_stream(dsp_layout_encoding_stop, req); }
-extern "C" int dsp_h264_encode_pause(const void *req) { return send_stream(dsp_layout_h264_encode_pause, req); }
-extern "C" int dsp_h264_encode_resume(const void *req) { return send_stream(dsp_layout_h264_encode_resume, req); }
-extern "C" int dsp_h264_encode_rt_param_setup(const void *req) { return send_stream(dsp_layout_h264_encode_rt_param_setup, req); }
+extern "C" int dsp_encoding_stop(const void *req) { return dsp_cmd_build_send_stream(dsp_layout_encoding_stop, req); }
+extern "C" int dsp_h264_encode_pause(const void *req) { return dsp_cmd_build_send_stream(dsp_layout_h264_encode_pause, req); }
+extern "C" int dsp_h264_encode_resume(const void *req) { return dsp_cmd_build_send_stream(dsp_layout_h264_encode_resume, req); }
+extern "C" int dsp_h264_encode_rt_param_setup(const void *req) { return dsp_cmd_build_send_stream(dsp_layout_h264_encode_rt_param_setup, req); }
 extern "C" int dsp_interval_capture(const void *req) { return dsp_cmd_build_send(dsp_layout_interval_capture, req, 0x4014); }
 
 extern "C" int dsp_real_time_rate_modify(const UW *req)

@@ -102,14 +102,27 @@ int dsp_cmd_build_send(const dsp_cmd_layout &l, const void *req, UW word0)
     return dsp_cmd_send(l, &c);
 }
 
+int dsp_cmd_build_send_stream(const dsp_cmd_layout &l, const void *req)
+{
+    const UB *r = static_cast<const UB *>(req);
+    return dsp_cmd_build_send(l, req, dsp_cmd_word(l.code, r[l.body], r[l.body + 1]));
+}
+
 void dsp_cmd_print(const dsp_cmd_layout &l, const dsp_cmd *c)
 {
-    if (l.road == dsp_road::def_group)
+    // A title with "%s" takes the default-configuration prefix, whatever the road; some
+    // printers have no title line at all.
+    if (l.title && strstr(l.title, "%s"))
         log_printf(l.title, dsp_def_cfg_get() ? "[default_cmd]:" : "#");
-    else
+    else if (l.title)
         log_printf("%s", l.title);
     if (l.extra) l.extra();
     log_printf("DSP_LOG: cmd_code \t\t= 0x%X", unsigned(dsp_rd32(c->b)));
+    dsp_cmd_print_fields(l, c);
+}
+
+void dsp_cmd_print_fields(const dsp_cmd_layout &l, const dsp_cmd *c)
+{
     for (unsigned i = 0; i < l.nfields; i++) {
         const dsp_field &f = l.fields[i];
         const UW v = dsp_field_get(c->b, f);
@@ -121,6 +134,8 @@ void dsp_cmd_print(const dsp_cmd_layout &l, const dsp_cmd *c)
             log_printf("DSP_LOG: %s \t\t= %d", f.name, sign ? int((v ^ sign) - sign) : int(v));
             break;
         }
+        case DSP_F_Q16INT: log_printf("DSP_LOG: %s \t\t= %d  (%d)", f.name, int(v), int(v) >> 16); break;
+        case DSP_F_Q16F: log_printf("DSP_LOG: %s \t\t= %d  (%f)", f.name, int(v), double(int(v)) / 65536.0); break;
         case DSP_F_HEXDEC: log_printf("DSP_LOG: %s \t\t= 0x%X, %d", f.name, unsigned(v), int(v)); break;
         default: log_printf("DSP_LOG: %s \t\t= 0x%X", f.name, unsigned(v)); break;
         }

@@ -4,7 +4,15 @@
 
 #include <core/print.h>
 
+#include <string.h>
+
+#include <arch/cache.h>
+#include <core/heap.h>
+
 #include "dsp/cmdq.h"
+#include "dsp/drvmsg.h"
+#include "dsp/idsp_batch.h"
+#include "dsp/vdsp.h"
 
 namespace {
 
@@ -65,6 +73,29 @@ constexpr dsp_field jpeg_dec_f[] = {
     fld32("capture_buffer_size", 40),
 };
 
+constexpr dsp_field thm(const char *n, uint8_t off) { return fld16(n, off, DSP_F_HEXDEC); }
+
+constexpr dsp_field jpeg_enc_f[] = {
+    fld32("chroma_format", 4), addr32("bits_fifo_base", 8), addr32("bits_fifo_limit", 12),
+    addr32("info_fifo_base", 16), addr32("info_fifo_limit", 20), fld32("quant_matrix_addr", 24),
+    fld32("frame_rate", 28), bits32("mctf_mode", 32, 0, 7), bits32("is_mjpeg", 32, 8, 8),
+    bits32("frame_rate_division_factor", 32, 9, 16), bits32("en_3rd_mjpeg_stream", 32, 17, 17),
+    bits32("bs_timeout_exp", 32, 24, 31), fld32("targ_bits_pp", 36), bits32("initial_ql", 40, 0, 7),
+    bits32("tolerance", 40, 8, 15), bits32("max_recode_lp", 40, 16, 23), bits32("total_sample_pts", 40, 24, 31),
+    addr32("rate_curve_dram_addr", 44), thm("screen_thumbnail_w", 48), thm("screen_thumbnail_h", 50),
+    thm("screen_thumbnail_active_w", 52), thm("screen_thumbnail_active_h", 54),
+    fld32("quant_matrix_thumbnail_addr", 56), fld32("quant_matrix_screen_thumbnail_addr", 60),
+    fld32("jpeg_bs_fifo_control_base", 64), addr32("bits_fifo_start", 68), addr32("info_fifo_start", 72),
+};
+
+constexpr dsp_field enc_timer_f[] = {
+    fld8("timer_scaler", 4), fld8("display_opt", 5), fld8("video_term_opt", 6), bits8("conserved_exit", 7, 0, 0),
+    bits8("not_enable_msync", 7, 1, 1), bits8("enable_turbo_timer_mode", 7, 2, 2),
+    bits8("enable_reset_sec1_and_master_sync", 7, 3, 3), fld32("vin_config_dram_addr", 8), fld16("config_data_size", 12),
+};
+
+constexpr dsp_field timer_interval_f[] = {fld32("ticks", 4, DSP_F_DEC)};
+
 constexpr dsp_field vout_id_f[] = {fld8("vout_id", 4)};
 constexpr dsp_field chip_type_f[] = {fld8("chip_type", 4)};
 constexpr dsp_field enable_f[] = {fld8("enable", 4)};
@@ -119,6 +150,12 @@ const dsp_cmd_layout dsp_layout_interrupt_setup =
     dsp_layout(0x1001, 0, R::def_group, 4, "%s interrupt setup command", interrupt_setup_f, print_isr_count);
 const dsp_cmd_layout dsp_layout_h264_encoding_setup =
     dsp_layout(0x1002, 1, R::def_group, 100, "%s h264 encode setup command", h264_enc_f);
+const dsp_cmd_layout dsp_layout_jpeg_encoding_setup =
+    dsp_layout(0x1003, 2, R::def_group, 72, "%s jpeg encode setup command", jpeg_enc_f);
+const dsp_cmd_layout dsp_layout_h264_enc_use_timer =
+    dsp_layout(0x1008, 7, R::group_only, 12, "vin timer mode command", enc_timer_f);
+const dsp_cmd_layout dsp_layout_set_timer_mode_interval =
+    dsp_layout(0x1010, 15, R::def_group, 4, "%s SET TIMER_MODE_INTERVAL", timer_interval_f);
 const dsp_cmd_layout dsp_layout_h264_decoding_setup =
     dsp_layout(0x1004, 3, R::group_only, 80, "h264 decode setup command", h264_dec_f);
 const dsp_cmd_layout dsp_layout_jpeg_decoding_setup =
@@ -222,3 +259,136 @@ extern "C" int dsp_system_parameters_setup(const void *req)
 }
 
 extern "C" int dsp_empty_builder(void) { return -1; }
+
+// --- JPEG set-up, timer mode ---------------------------------------------------------------------
+
+namespace {
+
+// The JPEG bits-FIFO control block: three 8-byte values, the second the consumer's position.
+constexpr UW JPEG_FIFO_CTRL_SIZE = 72;
+
+void put64(UB *p, uint64_t v)
+{
+    dsp_wr32(p, UW(v));
+    dsp_wr32(p + 4, UW(v >> 32));
+}
+
+UB *jpeg_fifo_ctrl() { return reinterpret_cast<UB *>(uintptr_t(dsp_cmd_globals_get()->jpeg_bs_fifo_ctrl)); }
+
+// The timer-mode VDSP period of this DSP architecture (3.2) in ms.
+constexpr UW TIMER_BASE_PERIOD = 33;
+
+}  // namespace
+
+extern "C" UW dsp_get_jpeg_bs_fifo_ctrl(void) { return dsp_cmd_globals_get()->jpeg_bs_fifo_ctrl; }
+
+extern "C" int dsp_jpeg_encoding_setup(const void *req_in, int keep)
+{
+    const dsp_cmd_layout &l = dsp_layout_jpeg_encoding_setup;
+    const UB *req = static_cast<const UB *>(req_in);
+    dsp_cmd c;
+    dsp_cmd_build(l, req, dsp_cmd_word(0x1003, 0, req[JPEG_ENC_REQ_STREAM]), &c);
+    if (keep) {
+        static const char *const fifo[] = {"bits_fifo_base", "bits_fifo_limit", "info_fifo_base",
+                                           "info_fifo_limit", "bits_fifo_start", "info_fifo_start"};
+        for (const char *n : fifo) dsp_field_put(c.b, field(l, n), 0);
+    }
+    const idsp_batch_area *a = idsp_batch_area_get();
+    if (!a->jpeg_qmatrix[0].valid) {
+        log_printf("ERR: jpeg encode quant matrix not set.");
+        return -1;
+    }
+    dsp_field_put(c.b, field(l, "quant_matrix_addr"), dsp_addr(a->jpeg_qmatrix[0].buf));
+    dsp_field_put(c.b, field(l, "quant_matrix_thumbnail_addr"), a->jpeg_qmatrix[1].valid ? dsp_addr(a->jpeg_qmatrix[1].buf) : 0);
+    dsp_field_put(c.b, field(l, "quant_matrix_screen_thumbnail_addr"),
+                  a->jpeg_qmatrix[2].valid ? dsp_addr(a->jpeg_qmatrix[2].buf) : 0);
+    dsp_field_put(c.b, field(l, "bs_timeout_exp"), 3);
+    uint64_t value = 0;
+    for (int i = 7; i >= 0; i--) value = value << 8 | req[JPEG_ENC_REQ_FIFO_CTRL + i];
+    dsp_cmd_globals *g = dsp_cmd_globals_get();
+    UW ctrl_base = 0;
+    if (value) {
+        bool fresh = false;
+        if (!g->jpeg_bs_fifo_ctrl) {
+            void *blk = nullptr, *raw = nullptr;
+            if (get_mpl_align_buf_heap(&blk, &raw, JPEG_FIFO_CTRL_SIZE, 32, 0) != 0 || !blk) {
+                log_printf("ERR: create jpeg bitstream fifo control info fail!");
+            } else {
+                memset(blk, 0, JPEG_FIFO_CTRL_SIZE);
+                g->jpeg_bs_fifo_ctrl = UW(uintptr_t(blk));
+                fresh = true;
+            }
+        }
+        if (UB *b = jpeg_fifo_ctrl()) {
+            if (!keep || fresh) {
+                put64(b, 0);
+                put64(b + 16, 0);
+            }
+            put64(b + 8, value);
+            ctrl_base = dsp_addr(g->jpeg_bs_fifo_ctrl);
+        }
+    } else if (UB *b = jpeg_fifo_ctrl()) {
+        memset(b, 0, 24);
+    }
+    dsp_field_put(c.b, field(l, "jpeg_bs_fifo_control_base"), ctrl_base);
+    return dsp_cmd_send(l, &c);
+}
+
+extern "C" int dsp_h264_enc_use_timer(void *req_in)
+{
+    const dsp_cmd_layout &l = dsp_layout_h264_enc_use_timer;
+    UB *req = static_cast<UB *>(req_in);
+    UW period = TIMER_BASE_PERIOD;
+    // The highest scaler that keeps the period above 3 ms: the smallest s with P >> s <= 3, less one.
+    unsigned s = 0;
+    while ((period >> s) > 3) s++;
+    if (s == 0) log_printf("ERR: timer_mode_vdsp_period = %d too small", int(period));
+    const unsigned allowed = s ? s - 1 : 0;
+    if (req[0] > allowed) {
+        log_printf("timer_scaler %d not supported, changed to %d", int(req[0]), int(allowed));
+        req[0] = UB(allowed);
+    }
+    period >>= req[0];
+    iav_drvmsg_printf(IAV_VBS, "-tset timer mode, audio freq %d", DSP_PTS_VAL_HZ);
+    dsp_cmd c;
+    dsp_cmd_build(l, req, 0x1008, &c);
+    if (dsp_field_get(c.b, field(l, "enable_turbo_timer_mode"))) disable_vdsp_timer(1);
+    const UW cmd_period = period ? period - 1 : 0;
+    dsp_set_timer_period(cmd_period);
+    dsp_set_en_chan_idsp(0);
+    vdsp_set_vhdr_idsp_state(0);
+    const int rv = dsp_post_cmd(0, &c, 0);
+    // The channel and vHDR groups start over in timer mode.
+    for (UW ch = 0; ch < 2; ch++) dsp_flush_idsp_batch(IDSP_THEME_CH, ch, 0);
+    idsp_chan_grp_release_read();
+    for (UW ch = 0; ch < 2; ch++) dsp_flush_idsp_batch(IDSP_THEME_VHDR, ch, 0);
+    idsp_vhdr_grp_release_read();
+    if (rv == 0) {
+        vdsp_set_turbo_check(1);
+        dsp_cmd_disable_and_finalize();
+        vdsp_set_cmd_protect_mode(4);
+        set_cmd_val_period(1, cmd_period);
+    } else if (rv != 1) {
+        return rv;
+    }
+    if (dsp_cmd_traced(l)) dsp_cmd_print(l, &c);
+    return rv;
+}
+
+extern "C" int dsp_set_timer_mode_interval(int n)
+{
+    const dsp_cmd_layout &l = dsp_layout_set_timer_mode_interval;
+    if (n > 3) n = 3;
+    if (n < 0) n = 0;
+    const UW period = TIMER_BASE_PERIOD >> n;
+    UB body[4];
+    dsp_wr32(body, UW(uint64_t(DSP_PTS_VAL_HZ) * period / 1000));
+    dsp_cmd c;
+    dsp_cmd_build(l, body, 0x1010, &c);
+    const int rv = dsp_cmd_post(l, &c);
+    if (rv != 0 && rv != 1) return rv;
+    vdsp_set_cmd_protect_mode(rv == 0 ? 12 : 11);
+    set_cmd_val_period(1, period - 1);
+    if (dsp_cmd_traced(l)) dsp_cmd_print(l, &c);
+    return rv;
+}

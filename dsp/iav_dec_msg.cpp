@@ -6,6 +6,7 @@
 
 #include "dsp/drvmsg.h"
 #include "dsp/dsp.h"
+#include "dsp/iav_audio.h"
 #include "dsp/iavobj.h"
 #include "iav_msg_internal.h"
 

@@ -14,6 +14,7 @@
 
 #include "dsp/brate_mon.h"
 #include "dsp/cmdq.h"
+#include "dsp/iav_enc.h"
 #include "dsp/dsp.h"
 #include "dsp/dsp_state.h"
 #include "dsp/drvmsg.h"
@@ -481,6 +482,8 @@ void encode_process(UW v, UW p)
     case ENC_OP_TIMER: timer_step(v); break;
     default: break;
     }
+    // A running video fade takes its next step with every message.
+    iav_video_fade_step();
     enc.pre_state = enc.enc_state;
     enc.pre_still_cap_mode = enc.still_cap_mode;
 }

@@ -338,6 +338,11 @@ extern "C" int dsp_finalize_plview_idsp_grp(void)
         iav_drvmsg_printf(IAV_ERR, "dsp_finalize_plview_idsp_grp() fail at wrong time");
         return -1;
     }
+    return idsp_plview_finalize();
+}
+
+extern "C" int idsp_plview_finalize(void)
+{
     idsp_plview_ring &pr = area.plview;
     idsp_batch_grp &g = pr.grp[pr.p];
     if (g.count == 0) return -1;
@@ -375,21 +380,41 @@ extern "C" int dsp_finalize_plview_idsp_grp(void)
     return rv;
 }
 
-extern "C" int dsp_finalize_vhdr_idsp_grp(int mode)
+namespace {
+
+// The channel and vHDR rings are finalised alike; only their theme and traces differ.
+struct ring_kind {
+    UW theme;
+    const char *who, *wrong_time, *update, *reading, *finalized, *init, *cmd1, *fail;
+    UINT cat;   // category of the finalisation traces
+    bool eoc;   // the close and hand-over posts are traced too
+};
+
+constexpr ring_kind vhdr_kind = {
+    IDSP_THEME_VHDR, "dsp_finalize_vhdr_idsp_grp", "dsp_finalize_vhdr_idsp_grp() fail at wrong time",
+    "batch_command_update(THEME_vHDR, %d, 0);", "idsp_vHDR, buf_idx:%d is still reading, please try again later.",
+    "idsp_vHDR, buf_idx:%d has been finalized, please try again later.", "finalize idsp_vHDR_init",
+    "finalize vHDR_idsp cmd ch:%d, (r,w,num):(%u,%u,", "dsp_finalize_vhdr_idsp_grp() fail", IAV_VHDR, true};
+constexpr ring_kind chan_kind = {
+    IDSP_THEME_CH, "dsp_finalize_channel_idsp_grp", "dsp_finalize_channel_idsp_grp() fail at wrong time", nullptr,
+    "idsp_channel, buf_idx:%d is still reading, please try again later.",
+    "idsp_channel, buf_idx:%d has been finalized, please try again later.", "finalize idsp_channel_init",
+    "finalize channel_idsp cmd ch:%d, (r,w,num):(%u,%u,", "dsp_finalize_channel_idsp_grp() fail", IAV_DBG, false};
+
+int finalize_ring(const ring_kind &k, idsp_chan_ring &ring, int mode)
 {
     if (get_dsp_operation_mode() != DSP_MODE_ENCODE && mode != 2) {
-        iav_drvmsg_printf(IAV_ERR, "dsp_finalize_vhdr_idsp_grp() fail at wrong time");
+        iav_drvmsg_printf(IAV_ERR, k.wrong_time);
         return -1;
     }
-    idsp_chan_ring &ring = *area.vhdr_ring;
     bool ready[2] = {false, false};
     for (UW c = 0; c < 2; c++) {
-        iav_drvmsg_printf(IAV_VBS, "batch_command_update(THEME_vHDR, %d, 0);", c);
-        theme_update(IDSP_THEME_VHDR, c, 0);
+        if (k.update) iav_drvmsg_printf(IAV_VBS, k.update, c);
+        theme_update(k.theme, c, 0);
         if (ring.grp[ring.R[c]].finalized && mode != 2)
-            iav_drvmsg_printf(IAV_VBS, "idsp_vHDR, buf_idx:%d is still reading, please try again later.", ring.R[c]);
+            iav_drvmsg_printf(IAV_VBS, k.reading, ring.R[c]);
         else if (ring.grp[ring.W[c]].finalized)
-            iav_drvmsg_printf(IAV_DBG, "idsp_vHDR, buf_idx:%d has been finalized, please try again later.", ring.W[c]);
+            iav_drvmsg_printf(IAV_DBG, k.finalized, ring.W[c]);
         else
             ready[c] = ring.grp[ring.W[c]].count != 0;
     }
@@ -397,27 +422,28 @@ extern "C" int dsp_finalize_vhdr_idsp_grp(int mode)
     for (UW c = 0; c < 2; c++) {
         if (!ready[c]) continue;
         const UW turbo = mode == 1 ? 1 : 0, init = mode == 2 ? 1 : 0;
-        if (init) iav_drvmsg_printf(IAV_VHDR, "finalize idsp_vHDR_init");
+        if (init) iav_drvmsg_printf(k.cat, k.init);
         idsp_batch_grp &g = ring.grp[ring.W[c]];
-        iav_drvmsg_printf(IAV_VHDR, "finalize vHDR_idsp cmd ch:%d, (r,w,num):(%u,%u,", c, ring.R[c], ring.W[c]);
-        iav_drvmsg_printf(IAV_VHDR, "%u), addr:0x%p, turbo:%d", g.count, g.buf, UW(mode));
+        iav_drvmsg_printf(k.cat, k.cmd1, c, ring.R[c], ring.W[c]);
+        iav_drvmsg_printf(k.cat, "%u), addr:0x%p, turbo:%d", g.count, g.buf, UW(mode));
         const UW gidx = 0x80 + c;
-        iav_drvmsg_printf(IAV_VHDR, "EOC wr dsp_finalize_vhdr_idsp_grp, thm:%d, gidx:%d, addr:0x%p, sz:0", IDSP_THEME_VHDR,
-                          gidx, 0);
-        int r = process_batch(gidx, 0, 0, turbo, IDSP_BATCH_ADDR(IDSP_THEME_VHDR, c, init), "dsp_finalize_vhdr_idsp_grp");
+        if (k.eoc)
+            iav_drvmsg_printf(k.cat, "EOC wr dsp_finalize_vhdr_idsp_grp, thm:%d, gidx:%d, addr:0x%p, sz:0", k.theme, gidx, 0);
+        int r = process_batch(gidx, 0, 0, turbo, IDSP_BATCH_ADDR(k.theme, c, init), k.who);
         if (r < 0) {
-            iav_drvmsg_printf(IAV_ERR, "dsp_finalize_vhdr_idsp_grp() fail");
+            iav_drvmsg_printf(IAV_ERR, k.fail);
             rv = -1;
         } else {
-            iav_drvmsg_printf(IAV_VHDR, "PROC wr dsp_finalize_vhdr_idsp_grp, thm:%d, gidx:%d, addr:0x%p, sz:8192",
-                              IDSP_THEME_VHDR, gidx, g.buf);
-            r = process_batch(gidx, g.buf, IDSP_GRP_SIZE, turbo, IDSP_BATCH_ADDR(0, 0, 0), "dsp_finalize_vhdr_idsp_grp");
+            if (k.eoc)
+                iav_drvmsg_printf(k.cat, "PROC wr dsp_finalize_vhdr_idsp_grp, thm:%d, gidx:%d, addr:0x%p, sz:8192",
+                                  k.theme, gidx, g.buf);
+            r = process_batch(gidx, g.buf, IDSP_GRP_SIZE, turbo, IDSP_BATCH_ADDR(0, 0, 0), k.who);
             rv = r;
             if (r >= 0) {
                 const UB old_w = ring.W[c];
                 ring.R[c] = old_w;
                 ring.W[c] = UB(2 * c + 1 - (old_w & 1));
-                dsp_flush_idsp_batch(IDSP_THEME_VHDR, c, 0);
+                dsp_flush_idsp_batch(k.theme, c, 0);
                 continue;
             }
         }
@@ -427,6 +453,11 @@ extern "C" int dsp_finalize_vhdr_idsp_grp(int mode)
     }
     return rv;
 }
+
+}  // namespace
+
+extern "C" int dsp_finalize_vhdr_idsp_grp(int mode) { return finalize_ring(vhdr_kind, *area.vhdr_ring, mode); }
+extern "C" int dsp_finalize_channel_idsp_grp(int mode) { return finalize_ring(chan_kind, area.chan, mode); }
 
 namespace {
 

@@ -18,6 +18,8 @@
 #include "dsp/drvmsg.h"
 #include "dsp/iav_status.h"
 #include "dsp/idsp_batch.h"
+#include "dsp/aaa_stat.h"
+#include "dsp/idsp_theme.h"
 #include "dsp/sync.h"
 #include "dsp/voutonly.h"
 #include "dsp/vout_setup.h"
@@ -44,6 +46,7 @@ struct period_rec {
     UB decode_state = DEC_UNKNOWN_STATE;
     UW enc_period = 14, other_period = 14, enc_default_period = 14, timer_mode_period = 14;
     int enc_op_mode = -1;
+    UW photo_cmd_period = 0, photo_msg_period = 0;   // from the last PHOTO_LIVE_VIEW
 };
 
 struct timer_rec {
@@ -423,13 +426,17 @@ extern "C" void vdsp_cmd_protect_timer(VP_INT)
 extern "C" void dsp_cmd_finalize_frame(void)
 {
     if (tm.frame_finalised && drv.cmd_protect_enable) return;
-    if (!dsp_def_cfg_get()) dsp_vout_fill_def_cmds();
+    if (!dsp_def_cfg_get()) {
+        dsp_vout_fill_def_cmds();
+        theme_global_update(1);   // the settings of no theme that changed since the last frame
+    }
     if (get_dsp_operation_mode() == DSP_MODE_ENCODE) {
-        // The photo live view's pending still batch, then the frame's vHDR groups.
+        // The photo live view's pending still batch, then the frame's channel and vHDR groups.
         if (per.enc_op_mode == RJPEG_MODE && (v.capture_state == STILL_CAP_MODE_PLVIEW ||
                                               v.capture_state == STILL_CAP_MODE_PLVIEW_FAF) &&
             still.gate == 0 && still.count[0] == still.count[1])
-            dsp_finalize_plview_idsp_grp();
+            idsp_plview_finalize();
+        if (v.chan_idsp_state == 3) dsp_finalize_channel_idsp_grp(0);
         if (v.vhdr_idsp_state == 3) dsp_finalize_vhdr_idsp_grp(0);
     }
     post_pending_reset_cmd();
@@ -557,6 +564,14 @@ extern "C" UB vdsp_get_chan_idsp_state(void) { return v.chan_idsp_state; }
 extern "C" UB vdsp_get_vhdr_idsp_state(void) { return v.vhdr_idsp_state; }
 extern "C" void vdsp_still_count_set(UW value, int index) { still.count[index ? 1 : 0] = value; }
 extern "C" UW vdsp_still_count_get(int index) { return still.count[index ? 1 : 0]; }
+extern "C" void vdsp_set_photo_periods(UW cmd_period, UW msg_period)
+{
+    per.photo_cmd_period = cmd_period;
+    per.photo_msg_period = msg_period;
+}
+
+extern "C" UW vdsp_photo_period(int which) { return which ? per.photo_msg_period : per.photo_cmd_period; }
+
 extern "C" void vdsp_still_gate_set(UB value, UW after)
 {
     if (after == 0) {
@@ -625,6 +640,11 @@ extern "C" UW get_vdsp_isr_count(void) { return locked(v.vdsp_isr_cnt); }
 extern "C" int get_dsp_encode_op_mode(void) { return locked(per.enc_op_mode); }
 extern "C" int get_dsp_encode_state(void) { return locked(v.encode_state); }
 extern "C" int get_dsp_decode_state(void) { return locked(per.decode_state); }
+extern "C" void vdsp_set_decode_state(UB state)
+{
+    dsp::cpu_guard lock;
+    per.decode_state = state;
+}
 extern "C" int get_dsp_capture_state(void) { return locked(v.capture_state); }
 extern "C" UW get_vdsp_cmd_period(void) { return tm.vdsp_cmd_period; }
 extern "C" int get_vdsp_cmd_protect_mode(void) { return v.cmd_protect_mode; }
@@ -739,6 +759,8 @@ extern "C" int dsp_vdsp_init(uint32_t, uint32_t)
     if (cmdline_exists("dsp_cmd", "on")) dsp_cmd_log_all_set(1);
     if (cmdline_exists("idsp_cmd", "on")) idsp_cmd_log_all_set(1);
     idsp_batch_init();
+    idsp_theme_init();
+    iav_imgproc_init();
     dsp_cmdq_set_vdsp_hooks(&hooks);
     drv.reset_req = 1;
     dsp_state_set(DSP_STATE_VDSP_INIT);

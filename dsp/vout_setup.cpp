@@ -15,6 +15,9 @@ struct vout_rec {
     UB fps;
     UH width, height;
     UW pending;
+    // The video plane's window (0 x 0: the whole mixer), flip and rotation.
+    UB flip = 0, rotate = 0;
+    UH win_x = 0, win_y = 0, win_w = 0, win_h = 0;
 };
 
 constexpr vout_rec vout_defaults[VOUT_COUNT] = {{1, 60, 320, 240, 0}, {0, 60, 720, 480, 0}};
@@ -41,8 +44,12 @@ void post_setups(int id, UW what)
         UB req[VOUT_VIDEO_REQ_SIZE] = {};
         wr_le16(req, UW(id));
         req[2] = 1;   // plane on, from the DSP's own picture
-        wr_le16(req + 12, o.width);
-        wr_le16(req + 14, o.height);
+        req[4] = o.flip;
+        req[5] = o.rotate;
+        wr_le16(req + 8, o.win_x);
+        wr_le16(req + 10, o.win_y);
+        wr_le16(req + 12, o.win_w ? o.win_w : o.width);
+        wr_le16(req + 14, o.win_h ? o.win_h : o.height);
         dsp_vout_video_setup(req);
     }
     if (what & VOUT_UPD_DISPLAY) {
@@ -111,5 +118,33 @@ extern "C" int dsp_vout_config(int vout, UW width, UW height, UW fps)
     o.height = UH(height);
     o.fps = UB(fps);
     o.pending |= VOUT_UPD_MIXER | VOUT_UPD_VIDEO | VOUT_UPD_DISPLAY;
+    return 0;
+}
+
+extern "C" int dsp_vout_set_video_win(int vout, UB flip, UB rotate, UW x, UW y, UW width, UW height)
+{
+    if (vout < 0 || vout >= VOUT_COUNT) return -1;
+    dsp::cpu_guard lock;
+    vout_rec &o = vouts[vout];
+    o.flip = flip;
+    o.rotate = rotate;
+    o.win_x = UH(x);
+    o.win_y = UH(y);
+    o.win_w = UH(width);
+    o.win_h = UH(height);
+    return 0;
+}
+
+extern "C" int dsp_vout_get_video_win(int vout, UW out[6])
+{
+    if (vout < 0 || vout >= VOUT_COUNT) return -1;
+    dsp::cpu_guard lock;
+    const vout_rec &o = vouts[vout];
+    out[0] = o.flip;
+    out[1] = o.rotate;
+    out[2] = o.win_x;
+    out[3] = o.win_y;
+    out[4] = o.win_w;
+    out[5] = o.win_h;
     return 0;
 }

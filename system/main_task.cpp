@@ -4,10 +4,12 @@
 #include <string.h>
 
 #include <aaa/aaa.h>
+#include <aaa/vin_hw.h>
 #include <app3/app.h>
 #include <audio/audio.h>
 #include <display/display.h>
 #include <dsp/dsp.h>
+#include <dsp/vin_cfg.h>
 #include <peripheral/peripheral.h>
 #include <peripheral/rtc.h>
 #include <shell/shell.h>
@@ -173,6 +175,7 @@ void driver_list_2()
     lens_register_default();
     note("sensor_if_init");
     sensor_if_init();
+    iav_vin_set_reg_ops_hook(vin_set_reg_ops);
     board_drv2_hook();
     note("vout_irq_init");
     vout_irq_init();

@@ -8,6 +8,8 @@ packages=(
   dosfstools mtools exfatprogs sleuthkit ffmpeg mediainfo
   libimage-exiftool-perl exiv2 jpeginfo libjpeg-turbo-progs gzip python3
   clang-14 libclang-rt-14-dev
+  # the DSP model's codecs, for the 32-bit host build
+  libx264-dev:i386 libavcodec-dev:i386 libswscale-dev:i386 libjpeg62-turbo-dev:i386 libturbojpeg0-dev:i386
 )
 
 missing=()
@@ -25,5 +27,9 @@ echo "setup: installing ${missing[*]}"
 SUDO=
 if [ "$(id -u)" -ne 0 ]; then SUDO=sudo; fi
 export DEBIAN_FRONTEND=noninteractive
+# The host build is 32-bit: its libraries (the DSP model's codecs) come from the i386 architecture.
+if ! dpkg --print-foreign-architectures | grep -qx i386; then
+  $SUDO dpkg --add-architecture i386
+fi
 $SUDO apt-get update -qq
 $SUDO apt-get install -y -qq --no-install-recommends "${missing[@]}"

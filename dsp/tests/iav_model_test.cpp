@@ -29,11 +29,13 @@ dsp_cmd encoding_setup(const iav_obj &o, UB n, UW idr)
     dsp_wr32(c.b + ES_INFO_BASE, dsp_addr(o.desc_base));
     dsp_wr32(c.b + ES_INFO_LIMIT, dsp_addr(o.desc_limit));
     dsp_wr32(c.b + ES_IDR_INTERVAL, idr);
+    dsp_wr32(c.b + 8, 100000);   // average_bitrate: small pictures, so that a unit fits the small rings
     return c;
 }
 
 void IavModel::record(UW bits, UW descs, ID *q, UW *v, iav_obj *o)
 {
+    soc::dsp_vin_set_format({160, 96, 30});
     boot();
     ASSERT_TRUE(to_encode());
     dly_tsk(100);   // the command timer runs once the VDSP task has run
@@ -162,7 +164,7 @@ TEST_F(IavModel, AConsumerThatFallsBehindIsOverwrittenAndTheOverlapReported)
     fall_behind(false, &r);
     EXPECT_TRUE(r.overlap);
     EXPECT_EQ(r.stalled, 0u);
-    EXPECT_GT(r.encoded, 25u);
+    EXPECT_GT(r.encoded, 20u);   // about 30 frames, less the encoder's few pictures of delay
 }
 
 TEST_F(IavModel, WithTheStallFaultTheEncoderWaitsForTheConsumer)

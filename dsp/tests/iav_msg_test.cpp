@@ -380,8 +380,9 @@ TEST_F(IavMsg, ADecodePtsTriggerFiresOnceInsideItsWindow)
             post(d);
         }
         const std::string log = log_tail(100);
-        for (size_t at = log.find("iav_set_audio_play_vpts API"); at != std::string::npos;
-             at = log.find("iav_set_audio_play_vpts API", at + 1))
+        // No audio decode channel exists here: the audio job API says so once per trigger.
+        for (size_t at = log.find("channel_id 0 not created"); at != std::string::npos;
+             at = log.find("channel_id 0 not created", at + 1))
             fired++;
     });
     EXPECT_EQ(fired, 1);

@@ -242,4 +242,47 @@ TEST_F(Dsp, TheVhdrFinaliserClosesAndHandsOverEachReadyChannelAndSwapsItsGroups)
     EXPECT_EQ(again, 0);
 }
 
+// A builder that does what PROCESS_IDSP_BATCH_CMD's does with a record during a capture: the
+// close marker into the plview ring, the hand-over on the ordinary road.
+int route_proc(const void *rec)
+{
+    const UB *r = static_cast<const UB *>(rec);
+    dsp_cmd c = cmd(PROCESS_IDSP_BATCH_CMD, dsp_rd32(r));
+    dsp_wr32(c.b + 8, dsp_addr(dsp_rd32(r + 4)));
+    return r[16] == IDSP_THEME_PLVIEW ? idsp_batch_grp_write(IDSP_THEME_PLVIEW, 0, 0, &c) : dsp_post_cmd(0, &c, 0);
+}
+
+TEST_F(Dsp, AFinalisedPlviewGroupGetsItsOwnCloseMarkerWhenTheRingHasMovedOn)
+{
+    static int rv;
+    static UW marker0, handed, num;
+    static UB count0, count1, r, w, p;
+    static const idsp_batch_hooks h = {route_proc, nullptr};
+    go([] {
+        batch_up();
+        const dsp_cmd c = cmd(0x91008);
+        for (int i = 0; i < 63; i++) ASSERT_EQ(idsp_batch_grp_write(9, 0, 0, &c), 0);   // 62 in group 0, 1 in group 1
+        idsp_batch_set_hooks(&h);
+        rv = idsp_plview_finalize();
+        idsp_batch_set_hooks(nullptr);
+        const idsp_plview_ring &pr = idsp_batch_area_get()->plview;
+        count0 = pr.grp[0].count;
+        count1 = pr.grp[1].count;
+        marker0 = grp_word(pr.grp[0], 62);
+        r = pr.r;
+        w = pr.w;
+        p = pr.p;
+        num = area_num();
+        handed = area_word(num - 1, 2);
+        ASSERT_EQ(handed, dsp_addr(pr.grp[0].buf));
+    });
+    EXPECT_EQ(rv, 0);
+    EXPECT_EQ(count0, 63);   // 62 commands and the marker
+    EXPECT_EQ(marker0, PROCESS_IDSP_BATCH_CMD);
+    EXPECT_EQ(count1, 1);    // the group being written is left alone
+    EXPECT_EQ(r, 0);
+    EXPECT_EQ(p, 1);
+    EXPECT_EQ(w, 1);
+}
+
 }  // namespace

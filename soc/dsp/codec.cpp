@@ -18,6 +18,7 @@
 #include <vector>
 
 #include "codec_internal.h"
+#include "h264_enc.h"
 #include "soc/bus.h"
 #include "soc/cache.h"
 #include "soc/dsp_model.h"
@@ -38,7 +39,7 @@ struct ring {
 
 struct encoder {
     ring bits, info;
-    uint32_t n = 15, idr = 1;
+    uint32_t size_w[STREAMS] = {}, size_h[STREAMS] = {};   // encode sizes (0: the input's)
     bool running[STREAMS] = {};
     uint32_t count[STREAMS] = {};   // pictures of the stream's recording
     uint32_t total_h264 = 0;        // cumulative over the running streams
@@ -61,6 +62,13 @@ decoder dec;
 dsp_codec_stats stats;
 
 uint32_t arm(uint32_t dsp) { return dsp ? dsp_arm_addr(dsp) : 0; }
+uint32_t rd16(uint32_t a) { return uint32_t(at(a)[0] | at(a)[1] << 8); }
+
+// Commands the encoder takes its sizes and timer mode from (beside those of zq4/dsp_bits.h).
+constexpr uint32_t CMD_VIDEO_PREPROCESSING = 0x3001, PP_ENCODE_W = 16, PP_ENCODE_H = 18;
+constexpr uint32_t CMD_ENA_SECOND_STREAM_ENCODE = 0x2125, CMD_ENA_THIRD_STREAM_ENCODE = 0x2130;
+constexpr uint32_t SS_ENCODE_W = 12, SS_ENCODE_H = 14;
+constexpr uint32_t CMD_H264_ENC_USE_TIMER = 0x1008;
 
 // Writes n bytes at the ring's next byte, wrapping at its limit; returns where they start.
 uint32_t ring_put(ring &r, const uint8_t *p, uint32_t n)
@@ -90,24 +98,26 @@ void put_desc(uint32_t frame_num, uint32_t pts, uint32_t start, uint32_t type_si
     stats.descs_written++;
 }
 
-uint32_t pts_90k(uint64_t frame)
+// A coded picture into the rings, numbered in its stream's recording.
+void put_picture(uint32_t s, const h264_picture &p)
 {
-    const uint32_t fps = dsp_vin_format().fps ? dsp_vin_format().fps : 30;
-    return uint32_t(frame * DSP_PTS_90K_HZ / fps);
-}
-
-uint32_t pic_type_of(uint32_t k)
-{
-    const uint32_t n = enc.n ? enc.n : 1, idr = enc.idr ? enc.idr : 1;
-    if (k % (n * idr) == 0) return PIC_TYPE_IDR;
-    return k % n == 0 ? PIC_TYPE_I : PIC_TYPE_P;
+    const uint32_t n = uint32_t(std::min<size_t>(p.bytes.size(), BI_SIZE_MAX - 2));
+    const uint32_t start = ring_put(enc.bits, p.bytes.data(), n);
+    put_desc(++enc.count[s], uint32_t(p.pts), dsp_addr(start), bi_type_size(p.pic_type, 0, n), s);
+    enc.total_h264++;
+    stats.h264_pictures++;
 }
 
 void end_streams(uint32_t state_after)
 {
+    std::vector<h264_picture> held;
     for (uint32_t s = 0; s < STREAMS; s++) {
         if (!enc.running[s]) continue;
-        put_desc(BI_FRAME_NUM_EOS, pts_90k(enc.frames), 0xffffffffu, bi_type_size(PIC_TYPE_IDR, 0, BI_SIZE_EOS), s);
+        // The pictures the encoder still holds come out before the stream's end.
+        held.clear();
+        h264_stream_finish(s, held);
+        for (const h264_picture &p : held) put_picture(s, p);
+        put_desc(BI_FRAME_NUM_EOS, h264_stream_pts(s, enc.frames), 0xffffffffu, bi_type_size(PIC_TYPE_IDR, 0, BI_SIZE_EOS), s);
         stats.eos_written++;
         enc.running[s] = false;
     }
@@ -125,17 +135,37 @@ void enc_command(uint32_t code, uint32_t cmd, uint32_t stream)
 {
     switch (code) {
     case CMD_H264_ENCODING_SETUP: {
-        enc.bits.base = arm(rd(cmd + ES_BITS_BASE));
-        enc.bits.limit = arm(rd(cmd + ES_BITS_LIMIT));
-        enc.info.base = arm(rd(cmd + ES_INFO_BASE));
-        enc.info.limit = arm(rd(cmd + ES_INFO_LIMIT));
-        const uint32_t bs = arm(rd(cmd + ES_BITS_START)), is = arm(rd(cmd + ES_INFO_START));
-        enc.bits.next = bs ? bs : enc.bits.base;
-        enc.info.next = is ? is : enc.info.base;
-        enc.n = at(cmd)[ES_N] ? at(cmd)[ES_N] : 15;
-        enc.idr = rd(cmd + ES_IDR_INTERVAL) ? rd(cmd + ES_IDR_INTERVAL) : 1;
+        if (stream >= STREAMS) break;
+        // Every stream shares the rings the first stream's set-up names (the others carry 0).
+        if (rd(cmd + ES_BITS_BASE)) {
+            enc.bits.base = arm(rd(cmd + ES_BITS_BASE));
+            enc.bits.limit = arm(rd(cmd + ES_BITS_LIMIT));
+            enc.info.base = arm(rd(cmd + ES_INFO_BASE));
+            enc.info.limit = arm(rd(cmd + ES_INFO_LIMIT));
+            const uint32_t bs = arm(rd(cmd + ES_BITS_START)), is = arm(rd(cmd + ES_INFO_START));
+            enc.bits.next = bs ? bs : enc.bits.base;
+            enc.info.next = is ? is : enc.info.base;
+        }
+        h264_stream_configure(stream, h264_settings_from_setup(at(cmd), enc.size_w[stream], enc.size_h[stream]));
         break;
     }
+    case CMD_VIDEO_PREPROCESSING:
+        // The main stream's encode size.
+        enc.size_w[0] = rd16(cmd + PP_ENCODE_W);
+        enc.size_h[0] = rd16(cmd + PP_ENCODE_H);
+        break;
+    case CMD_ENA_SECOND_STREAM_ENCODE:
+    case CMD_ENA_THIRD_STREAM_ENCODE: {
+        const uint32_t s = code == CMD_ENA_SECOND_STREAM_ENCODE ? 1 : 2;
+        enc.size_w[s] = rd16(cmd + SS_ENCODE_W);
+        enc.size_h[s] = rd16(cmd + SS_ENCODE_H);
+        break;
+    }
+    case CMD_H264_ENC_USE_TIMER:
+        // Timer mode: the encoder stops, the frames come from the timer.
+        end_streams(ENC_ST_IDLE);
+        enc.op = ENC_OP_TIMER;
+        break;
     case CMD_H264_ENCODE: {
         if (!enc.bits.ok() || !enc.info.ok() || stream >= STREAMS) {
             stats.refused++;
@@ -191,20 +221,14 @@ void enc_frame()
         stats.stalled++;
         return;
     }
-    std::vector<uint8_t> bytes;
+    std::vector<h264_picture> coded;
     for (uint32_t s = 0; s < STREAMS; s++) {
         if (!enc.running[s]) continue;
-        enc_picture pic;
-        pic.stream = s;
-        pic.pic_type = pic_type_of(enc.count[s]);
-        pic.number = ++enc.count[s];
-        pic.vin_frame = uint32_t(dsp_vin_frames());
-        enc_fill_payload(pic, bytes);
-        const uint32_t n = uint32_t(std::min<size_t>(bytes.size(), BI_SIZE_MAX - 2));
-        const uint32_t start = ring_put(enc.bits, bytes.data(), n);
-        put_desc(pic.number, pts_90k(enc.frames), dsp_addr(start), bi_type_size(pic.pic_type, 0, n), s);
-        enc.total_h264++;
-        stats.h264_pictures++;
+        // The input's latest picture; what comes out (in coded order, B pictures after their
+        // anchors) goes into the rings.
+        coded.clear();
+        h264_stream_encode_vin(s, h264_stream_pts(s, enc.frames), coded);
+        for (const h264_picture &p : coded) put_picture(s, p);
     }
     enc.frames++;
 }
@@ -287,6 +311,7 @@ void dec_fill_msg(uint8_t *m)
 
 void codec_reset()
 {
+    h264_streams_reset();
     enc = encoder{};
     dec = decoder{};
 }

@@ -16,15 +16,4 @@ void codec_frame(uint32_t mode);
 // The codec fields of the frame's message (the slot is already zeroed and headed).
 void codec_fill_msg(uint32_t mode, uint8_t *msg);
 
-// One picture to encode, and the bytes the encoder makes of it.
-struct enc_picture {
-    uint32_t stream = 0;     // encode stream 0-2
-    uint32_t number = 0;     // counted from 1 in the stream's recording
-    uint32_t pic_type = 0;   // PIC_TYPE_IDR, _I, _P or _B
-    uint32_t vin_frame = 0;  // the input frame it comes from (dsp_vin_picture)
-};
-// Fills out with the encoded picture (Annex B). The synthetic encoder here writes a small
-// recognisable unit per picture; a real encoder replaces this one function.
-void enc_fill_payload(const enc_picture &pic, std::vector<uint8_t> &out);
-
 }  // namespace soc::dspm

@@ -14,6 +14,7 @@
 #include "soc/cache.h"
 #include "soc/vic.h"
 #include "codec_internal.h"
+#include "idsp_internal.h"
 #include "ucode_check.h"
 #include "ucode_cmds.h"
 #include "vin_internal.h"
@@ -236,6 +237,7 @@ private:
         const uint32_t taken = take_batch();
         if (!st_.running) return;   // a switch the microcode refused
         const bool captured = vin && vin_capture();
+        if (captured) stats_frame(dsp_vin_frames() - 1);
         codec_frame(st_.mode);
         if (fresh_)
             fresh_ = false;   // a switch in this batch already wrote slot 0
@@ -296,29 +298,42 @@ private:
     // Runs n commands; true when one of them was RESET_OPERATION.
     bool run_cmds(uint32_t cmds, uint32_t n, bool from_default) {
         bool reset_op = false;
-        for (uint32_t i = 0; i < n; i++) {
-            const uint32_t c = cmds + i * DSP_CMD_SIZE;
-            const uint32_t w0 = rd(c);
-            dsp_trace_entry t;
-            t.frame = st_.frames;
-            t.at = now();
-            t.mode = st_.mode;
-            t.code = w0 & DSP_CMD_CODE_MASK;
-            t.chan = w0 >> DSP_CMD_CHAN_SHIFT & DSP_CMD_CHAN_MASK;
-            t.stream = w0 >> DSP_CMD_STREAM_SHIFT & DSP_CMD_STREAM_MASK;
-            t.from_default = from_default;
-            for (uint32_t w = 0; w < t.words.size(); w++) t.words[w] = rd(c + 4 * (w + 1));
-            if (!ucode_cmd_find(t.code)) {
-                char b[64];
-                std::snprintf(b, sizeof b, "unknown command code 0x%" PRIx32, t.code);
-                error(b);
-                continue;
-            }
-            trace_.push_back(t);
-            codec_command(st_.mode, t.code, c, t.stream);
-            if (t.code == 0x1006 && !from_default) reset_op = true;
-        }
+        for (uint32_t i = 0; i < n; i++) reset_op |= run_one(cmds + i * DSP_CMD_SIZE, from_default, false);
         return reset_op;
+    }
+
+    // One command; a batch hand-over runs the batch's commands after it (a batch inside a batch
+    // is refused). True for RESET_OPERATION.
+    bool run_one(uint32_t c, bool from_default, bool in_batch) {
+        const uint32_t w0 = rd(c);
+        dsp_trace_entry t;
+        t.frame = st_.frames;
+        t.at = now();
+        t.mode = st_.mode;
+        t.code = w0 & DSP_CMD_CODE_MASK;
+        t.chan = w0 >> DSP_CMD_CHAN_SHIFT & DSP_CMD_CHAN_MASK;
+        t.stream = w0 >> DSP_CMD_STREAM_SHIFT & DSP_CMD_STREAM_MASK;
+        t.from_default = from_default;
+        for (uint32_t w = 0; w < t.words.size(); w++) t.words[w] = rd(c + 4 * (w + 1));
+        if (!ucode_cmd_find(t.code)) {
+            char b[64];
+            std::snprintf(b, sizeof b, "unknown command code 0x%" PRIx32, t.code);
+            error(b);
+            return false;
+        }
+        trace_.push_back(t);
+        codec_command(st_.mode, t.code, c, t.stream);
+        idsp_exec(t.code, at(c));
+        if (t.code == DSP_PROCESS_IDSP_BATCH && t.words[1]) {
+            if (in_batch) {
+                error("a batch hand-over inside a batch");
+                return false;
+            }
+            const std::string why = idsp_walk_batch(dsp_arm_addr(t.words[1]), t.words[2],
+                                                    [&](uint32_t cmd) { run_one(cmd, from_default, true); });
+            if (!why.empty()) error(why);
+        }
+        return t.code == 0x1006 && !from_default && !in_batch;
     }
 
     void write_msg(uint32_t slot, uint32_t taken, uint32_t timecode) {
@@ -329,6 +344,7 @@ private:
         wr(m + DSP_MSG_CMD_ECHO, taken ? echo_ : 0);
         wr(m + DSP_MSG_NUM_CMDS, taken);
         codec_fill_msg(st_.mode, at(m));
+        stats_msg(at(m));
         // Idle status: STOP_V_ENC / ENC_IDLE_STATE / normal capture; DEC_IDLE_STATE.
         cache_device_writes(m, DSP_MSG_SLOT_SIZE);
     }
@@ -420,6 +436,8 @@ void dsp_board_init(const board_config &cfg) {
 
 void dsp_board_reset() {
     model().reset();
+    idsp_reset();
+    stats_reset();
     sems().reset();
     vin_reset();
 }

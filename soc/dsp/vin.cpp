@@ -9,6 +9,7 @@
 #include "soc/bus.h"
 #include "soc/clock.h"
 #include "soc/dsp_model.h"
+#include "idsp_internal.h"
 #include "vin_internal.h"
 #include "zq4/dsp_ucode.h"
 
@@ -77,7 +78,14 @@ public:
         return true;
     }
 
+    // The picture the DSP's outputs take: the scene through the image stage.
     const std::vector<uint8_t> &picture(uint64_t n) {
+        scene(n);
+        dspm::idsp_colour(pic_, fmt_.width, fmt_.height);
+        return pic_;
+    }
+
+    const std::vector<uint8_t> &scene(uint64_t n) {
         if (frames_ == 0) n = 0;
         else if (n >= frames_) n = frames_ - 1;
         // Times of captures older than the remembered window read as the oldest one kept.
@@ -188,6 +196,7 @@ const std::vector<uint8_t> &dsp_vin_picture(uint64_t n) { return vin().picture(n
 namespace dspm {
 
 bool vin_capture() { return vin().capture(); }
+const std::vector<uint8_t> &vin_scene(uint64_t n) { return vin().scene(n); }
 
 // The board's wiring: the default format and the configured source (the synthetic scene unless
 // a file is given).

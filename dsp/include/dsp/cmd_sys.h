@@ -19,12 +19,26 @@ extern "C" {
 #define H264_ENC_REQ_CHANNEL 106
 #define H264_ENC_REQ_STREAM 107
 
+// Request of dsp_jpeg_encoding_setup: the 72-byte body, the stream id, the FIFO control value.
+#define JPEG_ENC_REQ_SIZE 88
+#define JPEG_ENC_REQ_STREAM 73
+#define JPEG_ENC_REQ_FIFO_CTRL 80   // 8 bytes, little-endian
+
 // The DSP architecture of this system.
 #define DSP_ARCH_MAJOR 3
 #define DSP_ARCH_MINOR 2
 
 int dsp_interrupt_setup(const void *req);          // 4-byte body
 int dsp_h264_encoding_setup(const void *req);      // H264_ENC_REQ_SIZE bytes
+// keep: the FIFO addresses stay where the DSP has them (sent as 0). Refused (-1) before the JPEG
+// quantisation matrix of slot 0 is set.
+int dsp_jpeg_encoding_setup(const void *req, int keep);   // JPEG_ENC_REQ_SIZE bytes
+// The JPEG bits-FIFO control block's ARM address (0 before a set-up needed one).
+UW dsp_get_jpeg_bs_fifo_ctrl(void);
+// 12-byte body; a timer_scaler above what the period allows is lowered in the caller's request.
+int dsp_h264_enc_use_timer(void *req);
+// Interval index 0-3 (larger taken as 3).
+int dsp_set_timer_mode_interval(int n);
 int dsp_h264_decoding_setup(const void *req);      // 80-byte body
 int dsp_jpeg_decoding_setup(const void *req);      // 40-byte body
 int dsp_reset_operation(void);
@@ -52,6 +66,9 @@ void h264_setup_fill(dsp_cmd *c, const h264_setup_req &r);
 
 extern const dsp_cmd_layout dsp_layout_interrupt_setup;
 extern const dsp_cmd_layout dsp_layout_h264_encoding_setup;
+extern const dsp_cmd_layout dsp_layout_jpeg_encoding_setup;
+extern const dsp_cmd_layout dsp_layout_h264_enc_use_timer;
+extern const dsp_cmd_layout dsp_layout_set_timer_mode_interval;
 extern const dsp_cmd_layout dsp_layout_h264_decoding_setup;
 extern const dsp_cmd_layout dsp_layout_jpeg_decoding_setup;
 extern const dsp_cmd_layout dsp_layout_reset_operation;

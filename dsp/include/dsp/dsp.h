@@ -40,9 +40,6 @@ int chk_dsp_hang(void);
 void dsp_suspend(void);
 // A zeroed 16-byte record puts the running video path into timer mode; 0 or -1.
 int set_video_timer_mode(const void *rec);
-// The audio decode channel's playback PTS from the video's (the audio job API); -1 while that
-// API is not built.
-int iav_set_audio_play_vpts(UW channel);
 void dsp_halt_hw(void);
 // Whether this chip's grade runs a capture or encode mode (16: the second output's vertical
 // extra, 40: over-sampling); 1 or 0, and 0 before the loader has recorded the chip.

@@ -38,6 +38,7 @@ typedef struct dsp_cmd_globals {
     UW setup_bitrate[4];      // average bit rate of the last H264_ENCODING_SETUP per stream id
     UW jpeg_bs_fifo_ctrl;
     UW def_cfg;               // nonzero: builders post to the default command list
+    UW dec_bits_update_cnt;   // H264_DECODE_BITS_FIFO_UPDATE commands posted
 } dsp_cmd_globals;
 
 dsp_cmd_globals *dsp_cmd_globals_get(void);
@@ -72,6 +73,8 @@ enum dsp_fld_flags : uint8_t {
     DSP_F_DEC = 1,        // "= %d"
     DSP_F_HEXDEC = 2,     // "= 0x%X, %d"
     DSP_F_SDEC = 3,       // "= %d" of the field as a signed number of its width
+    DSP_F_Q16INT = 4,     // "= %d  (%d)": a 16.16 fixed-point word and its integer part
+    DSP_F_Q16F = 5,       // "= %d  (%f)": a 16.16 fixed-point word and its value
     DSP_F_ADDR = 0x10,    // a DSP address: the builder masks the caller's ARM address
 };
 
@@ -123,6 +126,13 @@ constexpr dsp_cmd_layout dsp_layout(UW code, uint8_t row, dsp_road road, uint8_t
 {
     return {code, row, road, false, body, title, f, uint8_t(N), extra};
 }
+// A layout traced by the IDSP command log.
+template <size_t N>
+constexpr dsp_cmd_layout dsp_idsp_layout(UW code, uint8_t row, dsp_road road, uint8_t body, const char *title,
+                                         const dsp_field (&f)[N])
+{
+    return {code, row, road, true, body, title, f, uint8_t(N), nullptr};
+}
 // A command without fields beside its command word.
 constexpr dsp_cmd_layout dsp_layout0(UW code, uint8_t row, dsp_road road, const char *title)
 {
@@ -149,8 +159,13 @@ int dsp_cmd_send(const dsp_cmd_layout &l, const dsp_cmd *c, int mode_switch = 0)
 int dsp_cmd_send_batch(const dsp_cmd_layout &l, const dsp_cmd *c, UW batch_addr);
 // Builds and sends: the whole builder of a command without fix-ups.
 int dsp_cmd_build_send(const dsp_cmd_layout &l, const void *req, UW word0);
+// The same for a per-stream command whose request carries the channel and stream-id bytes right
+// after its body.
+int dsp_cmd_build_send_stream(const dsp_cmd_layout &l, const void *req);
 // The DSP_LOG trace of a posted command.
 void dsp_cmd_print(const dsp_cmd_layout &l, const dsp_cmd *c);
+// Only its field lines (no title, no cmd_code line).
+void dsp_cmd_print_fields(const dsp_cmd_layout &l, const dsp_cmd *c);
 // 1 when a posted command of this layout is traced.
 int dsp_cmd_traced(const dsp_cmd_layout &l);
 #endif

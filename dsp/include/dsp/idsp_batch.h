@@ -117,6 +117,13 @@ int idsp_batch_grp_write(UW theme, UW path, UW stage, const dsp_cmd *c);
 int dsp_flush_idsp_batch(UW theme, UW path, UW stage);
 int dsp_finalize_plview_idsp_grp(void);
 int dsp_finalize_vhdr_idsp_grp(int mode);
+// The plview finaliser's work without its mode check (the VDSP service has checked the mode):
+// -1 for an empty group p, else the hand-over's result.
+int idsp_plview_finalize(void);
+// The channel groups' twin of the vHDR finaliser: mode 0 per frame, 1 turbo, 2 initialisation
+// (also outside ENCODE). 0 when nothing was handed over, else the last hand-over result; -1 when
+// a close failed or at the wrong time.
+int dsp_finalize_channel_idsp_grp(int mode);
 void idsp_chan_grp_release_read(void);
 void idsp_vhdr_grp_release_read(void);
 int chk_idsp_batch_grp_state(UW theme, UW path, UW stage);

@@ -42,6 +42,10 @@ UB vdsp_get_vhdr_idsp_state(void);
 void vdsp_still_count_set(UW value, int index);
 UW vdsp_still_count_get(int index);
 void vdsp_still_gate_set(UB value, UW after);
+// The photo live view's frame (command) and message periods, as PHOTO_LIVE_VIEW sends them;
+// vdsp_photo_period(0) answers the command period, (1) the message period.
+void vdsp_set_photo_periods(UW cmd_period, UW msg_period);
+UW vdsp_photo_period(int which);
 void vdsp_set_frame_finalised(int type, UB value);
 UB vdsp_get_timer_final(int type);
 void vdsp_set_timer_final(int type, UB value);
@@ -56,6 +60,8 @@ UW get_vdsp_isr_count(void);
 int get_dsp_encode_op_mode(void);
 int get_dsp_encode_state(void);
 int get_dsp_decode_state(void);
+// The decode state as the newest DSP message reports it (the status reader's store).
+void vdsp_set_decode_state(UB state);
 int get_dsp_capture_state(void);
 UW get_vdsp_cmd_period(void);
 int get_vdsp_cmd_protect_mode(void);

@@ -31,6 +31,10 @@ int get_vout_init_flg(void);
 UW dsp_vout_pending(int vout);
 // Output `vout` active with a mixer of width x height at fps (0 switches it off).
 int dsp_vout_config(int vout, UW width, UW height, UW fps);
+// The video plane's window on one output (sent with its next video set-up); width or height 0
+// is the whole mixer. The getter gives flip, rotate, x, y, width, height.
+int dsp_vout_set_video_win(int vout, UB flip, UB rotate, UW x, UW y, UW width, UW height);
+int dsp_vout_get_video_win(int vout, UW out[6]);
 
 #ifdef __cplusplus
 }

@@ -142,6 +142,36 @@ inline constexpr uint32_t DSP_MSG_CAP_SHIFT = 29;
 inline constexpr uint32_t DSP_MSG_DEC_STATE = 44;
 inline constexpr uint32_t DSP_PTS_90K_HZ = 90000u;
 
+// --- IDSP batches, the colour stage and the 3A statistics entries ----------------------------
+
+// A PROCESS_IDSP_BATCH_CMD (word 2: the batch's DSP address, word 3: its size) makes the DSP run
+// the commands of that batch in order up to its closing PROCESS_IDSP_BATCH_CMD (address 0).
+inline constexpr uint32_t DSP_PROCESS_IDSP_BATCH = 0x96004u;
+// Decided: RGB_GAIN_ADJUSTMENT gains count 4096 as 1.0; the RGB_TO_YUV_SETUP coefficients
+// (13-bit two's complement) count 1024 as 1.0, its offsets (11- and 9-bit two's complement) add
+// to Y and to U and V around 128. Until an RGB_TO_YUV_SETUP arrives the DSP uses BT.601.
+inline constexpr uint32_t DSP_RGB_GAIN_ONE = 4096;
+inline constexpr int32_t DSP_RGB2YUV_ONE = 1024;
+// The statistics entries the DSP writes into the two FIFOs of AAA_STATISTICS_SETUP (base and
+// last byte, as the IAV objects keep them), one of each per captured frame, and names in its
+// encode message (EM_AAA_FIFO_NEXT/SIZE: CFA, EM_RGB_FIFO_NEXT/SIZE: RGB, zq4/dsp_bits.h; DSP
+// addresses and FIFO sizes).
+inline constexpr uint32_t DSP_AAA_CFA_ENTRY = 12672;
+inline constexpr uint32_t DSP_AAA_RGB_ENTRY = 2176;
+// Decided: a tile covers the picture from its column/row start plus its index times the tile size,
+// over the active size (the tile size where the grid has no active size). Values are 14-bit:
+// an 8-bit sample counts 64 times. CFA entries are taken from the picture as captured (before the
+// gains and the matrix), RGB entries after them.
+//  - CFA AWB tile (10 bytes): R, G, B and Y averages, pixels inside [pix_min, pix_max] (16 bits each);
+//  - CFA AE tile (6 bytes): Y average, pixels below pix_min, pixels above pix_max;
+//  - AF tile (6 bytes, CFA and RGB): mean horizontal and vertical luma differences, Y average;
+//  - RGB AE tile (2 bytes): Y average;
+//  - histogram (1024 bytes): four banks of 64 32-bit counts, Y, R, G and B, of the sample >> 2.
+// The tables follow the 130-byte head one after another (CFA: AWB, AE, AF, histogram; RGB: AF,
+// AE, histogram). The header carries the windows at 0-47, the tile counts at 48-59, one slice
+// (60, 61 = 1; 62, 63 = 0) and, in CFA entries, the slice size at 64 and 66.
+inline constexpr uint32_t DSP_AAA_TILES = 130;
+
 // --- default binary data and the code images --------------------------------------------------
 
 inline constexpr uint32_t DSP_DEFBIN_ENCODE = 0;      // encode section

@@ -25,6 +25,7 @@ struct dsp_faults {
     // The encoder waits for the consumer instead of overwriting (the real DSP does not): a frame
     // whose descriptor slot still holds an unconsumed descriptor (pic_size not 0) is not encoded.
     bool enc_stall = false;
+    bool corrupt_stats = false;    // statistics entries claim six slices (3 x 2), more than a frame has
 };
 dsp_faults &dsp_model_faults();
 

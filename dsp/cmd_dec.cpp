@@ -1,0 +1,316 @@
+// The decode commands (see cmd_dec.h), each described once by its fields.
+#include "dsp/cmd_dec.h"
+
+#include <core/print.h>
+
+#include "dsp/cmdq.h"
+#include "dsp/idsp_batch.h"
+
+namespace {
+
+using R = dsp_road;
+
+constexpr dsp_field h264_decode_f[] = {
+    addr32("bits_fifo_start", 4), addr32("bits_fifo_end", 8), fld32("num_pics", 12), fld32("num_frame_decode", 16),
+    fld32("first_frame_display", 20), fld32("fade_in_on", 24), fld32("fade_out_on", 28), fld8("decoder_id", 32),
+};
+
+// The printer shows sec_rotation right after main_rotation.
+constexpr dsp_field jpeg_decode_f[] = {
+    addr32("bits_fifo_start", 4), addr32("bits_fifo_end", 8), fld8("main_rotation", 12), fld8("sec_rotation", 25),
+    fld8("ycbcr_position", 13), fld32("frame_duration", 16), fld32("num_frame_decode", 20),
+    fld8("already_decoded", 24), fld8("image_360", 26),
+};
+
+constexpr dsp_field raw_decode_f[] = {
+    addr32("raw_pic_addr", 4), fld16("input_width", 8), fld16("input_height", 10), fld16("input_pitch", 12),
+    fld8("rotation", 14), fld8("bayer_pattern", 15), fld8("resolution", 16), fld8("already_decoded", 17),
+};
+
+constexpr dsp_field bits_update_f[] = {
+    addr32("bits_fifo_start", 4), addr32("bits_fifo_end", 8), fld32("num_pics", 12), fld8("decoder_id", 16),
+};
+constexpr dsp_field speed_f[] = {fld16("speed", 4), fld8("scan_mode", 6), fld8("direction", 7), fld8("decoder_id", 8)};
+constexpr dsp_field trickplay_f[] = {fld8("mode", 4)};
+constexpr dsp_field stop_f[] = {fld8("stop_flag", 4), fld8("decoder_id", 5)};
+constexpr dsp_field freeze_f[] = {fld8("freeze_state", 4)};
+constexpr dsp_field abort_f[] = {fld8("jpeg_decode_abort", 4)};
+constexpr dsp_field angle_f[] = {fld16("postp_start_degree", 4), fld16("postp_end_degree", 6)};
+
+constexpr dsp_field postp_f[] = {
+    fld16("input_center_x", 4), fld16("input_center_y", 6), fld16("display_win_offset_x", 8),
+    fld16("display_win_offset_y", 10), fld16("display_win_width", 12), fld16("display_win_height", 14),
+    fld32("zoom_factor_x", 16), fld32("zoom_factor_y", 20), fld8("apply_yuv", 24), fld8("apply_luma", 25),
+    fld8("apply_noise", 26), fld8("pip_enable", 27), fld16("pip_x_offset", 28), fld16("pip_y_offset", 30),
+    fld16("pip_x_size", 32), fld16("pip_y_size", 34), fld16("sec_display_win_offset_x", 36),
+    fld16("sec_display_win_offset_y", 38), fld16("sec_display_win_width", 40), fld16("sec_display_win_height", 42),
+    fld32("sec_zoom_factor_x", 44), fld32("sec_zoom_factor_y", 48), bits32("postp_start_degree", 52, 12, 20),
+    bits32("postp_end_degree", 52, 21, 29), bits32("horz_warp_enable", 52, 30, 30), bits32("vert_warp_enable", 52, 31, 31),
+    fld32("warp_horizontal_table_address", 56), fld32("warp_vertical_table_address", 60),
+    fld8("grid_array_width", 64), fld8("grid_array_height", 65), fld8("horz_grid_spacing_exponent", 66),
+    fld8("vert_grid_spacing_exponent", 67), fld8("vert_warp_grid_array_width", 68),
+    fld8("vert_warp_grid_array_height", 69), fld8("vert_warp_horz_grid_spacing_exponent", 70),
+    fld8("vert_warp_vert_grid_spacing_exponent", 71), fld8("vout0_flip", 72), fld8("vout0_rotate", 73),
+    fld16("vout0_win_offset_x", 74), fld16("vout0_win_offset_y", 76), fld16("vout0_win_width", 78),
+    fld16("vout0_win_height", 80), fld8("vout1_flip", 82), fld8("vout1_rotate", 83), fld16("vout1_win_offset_x", 84),
+    fld16("vout1_win_offset_y", 86), fld16("vout1_win_width", 88), fld16("vout1_win_height", 90),
+    fld16("left_input_offset_x", 92), fld16("left_input_offset_y", 94), fld16("left_input_width", 96),
+    fld16("left_input_height", 98), fld16("left_output_offset_x", 100), fld16("left_output_offset_y", 102),
+    fld16("left_output_width", 104), fld16("left_output_height", 106), fld16("right_input_offset_x", 108),
+    fld16("right_input_offset_y", 110), fld16("right_input_width", 112), fld16("right_input_height", 114),
+    fld16("right_output_offset_x", 116), fld16("right_output_offset_y", 118), fld16("right_output_width", 120),
+    fld16("right_output_height", 122), fld16("postp_start_radius", 124), fld16("postp_end_radius", 126),
+};
+
+// The printer shows saving_thumbnail_height before saving_thumbnail_width.
+constexpr dsp_field ms_setup_f[] = {
+    fld8("if_save_thumbnail", 4), fld8("total_thumbnail", 5), fld16("saving_thumbnail_height", 8),
+    fld16("saving_thumbnail_width", 6), fld8("if_save_large_thumbnail", 10), fld8("total_large_thumbnail", 11),
+    fld16("saving_large_thumbnail_width", 12), fld16("saving_large_thumbnail_height", 14),
+    fld8("if_capture_large_size_thumbnail", 16), fld16("large_thumbnail_pic_width", 18),
+    fld16("large_thumbnail_pic_height", 20), fld8("visual_effect_type", 22), fld16("extra_total_thumbnail", 24),
+    fld32("second_decoded_buffer_size", 28),
+};
+
+constexpr dsp_field rescale_f[] = {
+    fld32("input_y_daddr", 4), fld32("input_uv_daddr", 8), fld16("input_offset_x", 12), fld16("input_offset_y", 14),
+    fld16("input_pic_width", 16), fld16("input_pic_height", 18), fld16("input_pic_dpitch", 20),
+    fld8("input_ch_fmt", 22), fld8("input_rotate_direction", 23), fld32("output_y_daddr", 24),
+    fld32("output_uv_daddr", 28), fld16("output_offset_x", 32), fld16("output_offset_y", 34),
+    fld16("output_pic_width", 36), fld16("output_pic_height", 38), fld16("output_pic_dpitch", 40),
+    fld8("output_ch_fmt", 42),
+};
+
+// The printer shows the matrix, the target size and the structure right after coded_pic_limit.
+constexpr dsp_field cap_video_f[] = {
+    addr32("coded_pic_base", 4), addr32("coded_pic_limit", 8), fld32("quant_matrix_addr", 32),
+    fld16("target_pic_width", 36), fld16("target_pic_height", 38), bits32("pic_structure", 40, 0, 7),
+    addr32("thumbnail_pic_base", 12), addr32("thumbnail_pic_limit", 16), fld16("thumbnail_width", 20),
+    fld16("thumbnail_height", 22), fld16("thumbnail_letterbox_strip_width", 24),
+    fld16("thumbnail_letterbox_strip_height", 26), fld8("thumbnail_letterbox_strip_y", 28),
+    fld8("thumbnail_letterbox_strip_cb", 29), fld8("thumbnail_letterbox_strip_cr", 30),
+    addr32("screennail_pic_base", 44), addr32("screennail_pic_limit", 48), fld16("screennail_width", 52),
+    fld16("screennail_height", 54), fld16("screennail_letterbox_strip_width", 56),
+    fld16("screennail_letterbox_strip_height", 58), fld8("screennail_letterbox_strip_y", 60),
+    fld8("screennail_letterbox_strip_cb", 61), fld8("screennail_letterbox_strip_cr", 62),
+    fld32("quant_matrix_addr_thumbnail", 64), fld32("quant_matrix_addr_screennail", 68),
+    addr32("captured_luma_addr", 72), addr32("captured_chroma_addr", 76), fld8("capture_yuv", 80),
+};
+
+// The printer shows the main matrix after target_pic_height.
+constexpr dsp_field cap_still_f[] = {
+    addr32("coded_pic_base", 4), addr32("coded_pic_limit", 8), addr32("thumbnail_pic_base", 12),
+    addr32("thumbnail_pic_limit", 16), fld16("thumbnail_width", 20), fld16("thumbnail_height", 22),
+    fld16("thumbnail_letterbox_strip_width", 24), fld16("thumbnail_letterbox_strip_height", 26),
+    fld8("thumbnail_letterbox_strip_y", 28), fld8("thumbnail_letterbox_strip_cb", 29),
+    fld8("thumbnail_letterbox_strip_cr", 30), fld8("capture_multi_scene", 31), addr32("screennail_pic_base", 36),
+    addr32("screennail_pic_limit", 40), fld16("screennail_width", 44), fld16("screennail_height", 46),
+    fld16("screennail_letterbox_strip_width", 48), fld16("screennail_letterbox_strip_height", 50),
+    fld8("screennail_letterbox_strip_y", 52), fld8("screennail_letterbox_strip_cb", 53),
+    fld8("screennail_letterbox_strip_cr", 54), fld8("rotate_direction", 55), fld16("input_offset_x", 56),
+    fld16("input_offset_y", 58), fld16("input_width", 60), fld16("input_height", 62), fld16("target_pic_width", 64),
+    fld16("target_pic_height", 66), fld32("quant_matrix_addr", 32), fld32("quant_matrix_addr_thumbnail", 68),
+    fld32("quant_matrix_addr_screennail", 72), fld32("input_luma_addr", 76), fld32("input_chroma_addr", 80),
+    fld16("input_orig_pic_width", 84), fld16("input_orig_pic_height", 86), fld16("input_pitch", 88),
+    fld8("input_chroma_format", 90), fld8("yuv_capture_on_flag", 91),
+};
+
+constexpr dsp_field cap_mjpeg_f[] = {
+    fld32("coded_pic_number", 4), addr32("coded_pic_base", 8), fld32("coded_pic_max_size", 12),
+    addr32("coded_pic_pts_base", 16), addr32("coded_pic_size_base", 20), fld32("quant_matrix_addr", 24),
+    fld16("target_pic_width", 28), fld16("target_pic_height", 30),
+};
+
+// The scene records, one macro per layout; P is the label prefix, O the scene's offset.
+constexpr dsp_field s16(const char *n, int off) { return {n, uint8_t(off), 2, 0, 15, DSP_F_SDEC}; }
+
+#define MS_HEAD bits32("total_scenes", 4, 0, 7), bits32("start_scene_num", 4, 8, 15), bits32("scene_num", 4, 16, 23)
+
+// MULTI_SCENE_DECODE labels some of its fields "scenc[%d]." (P2).
+#define MS_DECODE_SCENE(P, P2, O)                                                                                 \
+    s16(P "offset_x", O), s16(P "offset_y", O + 2), fld16(P "width", O + 4), fld16(P "height", O + 6),            \
+        s16(P2 "sec_offset_x", O + 8), s16(P2 "sec_offset_y", O + 10), fld16(P2 "sec_width", O + 12),             \
+        fld16(P "sec_height", O + 14), fld32(P2 "source_base", O + 16), bits32(P2 "source_size", O + 20, 0, 23), \
+        bits32(P2 "source_type", O + 20, 24, 27), bits32(P2 "rotation", O + 20, 28, 31),                         \
+        bits32(P2 "thumbnail_id", O + 24, 0, 7), bits32(P2 "decode_only", O + 24, 8, 11),                        \
+        bits32(P "sec_rotation", O + 24, 12, 15)
+#define MS_DECODE_SCENE_I(i) MS_DECODE_SCENE("scene[" #i "].", "scenc[" #i "].", 8 + 28 * i)
+
+// The input, main output and secondary output windows the advanced decodes and the display share.
+#define MS_WINDOWS(P, O)                                                                                     \
+    s16(P "input_offset_x", O), s16(P "input_offset_y", O + 2), fld16(P "input_width", O + 4),               \
+        fld16(P "input_height", O + 6), s16(P "main_output_offset_x", O + 8),                                \
+        s16(P "main_output_offset_y", O + 10), fld16(P "main_output_width", O + 12),                         \
+        fld16(P "main_output_height", O + 14), s16(P "sec_output_offset_x", O + 16),                         \
+        s16(P "sec_output_offset_y", O + 18), fld16(P "sec_output_width", O + 20), fld16(P "sec_output_height", O + 22)
+
+#define MS_SOURCE(P, O, ROT)                                                                                 \
+    fld32(P "source_base", O + 24), bits32(P "source_size", O + 28, 0, 23), bits32(P "source_type", O + 28, 24, 27), \
+        bits32(P ROT, O + 28, 28, 31)
+
+#define ADV_SCENE(i)                                                                                          \
+    MS_WINDOWS("scene[" #i "].", 8 + 36 * i), MS_SOURCE("scene[" #i "].", 8 + 36 * i, "rotation"),           \
+        bits32("scene[" #i "].thumbnail_id", 40 + 36 * i, 0, 7), bits32("scene[" #i "].decode_only", 40 + 36 * i, 8, 11), \
+        bits32("scene[" #i "].luman_gain", 40 + 36 * i, 12, 19), bits32("scene[" #i "].thumbnail_type", 40 + 36 * i, 20, 21)
+
+#define ADV2_SCENE(i)                                                                                         \
+    MS_WINDOWS("scene[" #i "].", 8 + 36 * i), MS_SOURCE("scene[" #i "].", 8 + 36 * i, "main_rotation"),      \
+        bits32("scene[" #i "].sec_rotation", 40 + 36 * i, 0, 3), bits32("scene[" #i "].thumbnail_id", 40 + 36 * i, 4, 14), \
+        bits32("scene[" #i "].decode_only", 40 + 36 * i, 15, 15), bits32("scene[" #i "].luman_gain", 40 + 36 * i, 16, 23), \
+        bits32("scene[" #i "].thumbnail_type", 40 + 36 * i, 24, 25), bits32("scene[" #i "].decode_buf_flag", 40 + 36 * i, 28, 28)
+
+#define DISPLAY_SCENE(i)                                                                                      \
+    MS_WINDOWS("scene[" #i "].", 8 + 28 * i), bits32("scene[" #i "].main_rotation", 32 + 28 * i, 0, 3),      \
+        bits32("scene[" #i "].sec_rotation", 32 + 28 * i, 4, 7), bits32("scene[" #i "].thumbnail_id", 32 + 28 * i, 8, 18), \
+        bits32("scene[" #i "].luma_gain", 32 + 28 * i, 19, 26), bits32("scene[" #i "].thumbnail_type", 32 + 28 * i, 27, 28)
+
+#define BLEND_SCENE(i)                                                                                        \
+    fld32("scene[" #i "].src1", 8 + 24 * i), fld32("scene[" #i "].src2", 12 + 24 * i),                       \
+        fld32("scene[" #i "].target", 16 + 24 * i), fld32("scene[" #i "].alpha", 20 + 24 * i),               \
+        fld16("scene[" #i "].width", 24 + 24 * i), fld16("scene[" #i "].height", 26 + 24 * i),               \
+        fld16("scene[" #i "].pitch", 28 + 24 * i)
+
+constexpr dsp_field ms_decode_f[] = {
+    MS_HEAD, bits32("end", 4, 24, 27), bits32("fast_mode", 4, 28, 31),
+    MS_DECODE_SCENE_I(0), MS_DECODE_SCENE_I(1), MS_DECODE_SCENE_I(2), MS_DECODE_SCENE_I(3),
+};
+
+constexpr dsp_field ms_adv_f[] = {
+    MS_HEAD, bits32("end", 4, 24, 27), bits32("buffer_source_only", 4, 28, 29), bits32("fast_mode", 4, 30, 31),
+    ADV_SCENE(0), ADV_SCENE(1), ADV_SCENE(2),
+};
+
+constexpr dsp_field ms_adv2_f[] = {
+    MS_HEAD, bits32("end", 4, 24, 24), bits32("update_lcd_only", 4, 25, 25), bits32("buffer_source_only", 4, 26, 26),
+    bits32("fast_mode", 4, 27, 27), bits32("use_single_prev_filter", 4, 28, 28),
+    ADV2_SCENE(0), ADV2_SCENE(1), ADV2_SCENE(2),
+    addr32("sec_osd_daddr", 116), addr32("main_osd_daddr", 120), addr32("rst_num_daddr", 124),
+};
+
+constexpr dsp_field ms_display_f[] = {
+    MS_HEAD, bits32("end", 4, 24, 24), bits32("update_lcd_only", 4, 25, 25), bits32("use_single_prev_filter", 4, 26, 26),
+    DISPLAY_SCENE(0), DISPLAY_SCENE(1), DISPLAY_SCENE(2), DISPLAY_SCENE(3),
+    addr32("sec_osd_daddr", 120), addr32("main_osd_daddr", 124),
+};
+
+// All five scenes are traced, whatever "total" says.
+constexpr dsp_field ms_blend_f[] = {
+    fld8("total", 4), BLEND_SCENE(0), BLEND_SCENE(1), BLEND_SCENE(2), BLEND_SCENE(3), BLEND_SCENE(4),
+};
+
+// The quantisation fields of a re-encode: -1 (and a message) without the main matrix.
+int put_quant(dsp_cmd &c, UW main_off, int thumb_off, int screen_off)
+{
+    const idsp_qmatrix_slot *q = idsp_batch_area_get()->jpeg_qmatrix;
+    if (!q[0].valid) {
+        log_printf("ERR: jpeg encode quant matrix not set.");
+        return -1;
+    }
+    dsp_wr32(c.b + main_off, dsp_addr(q[0].buf));
+    if (thumb_off >= 0) dsp_wr32(c.b + thumb_off, q[1].valid ? dsp_addr(q[1].buf) : 0);
+    if (screen_off >= 0) dsp_wr32(c.b + screen_off, q[2].valid ? dsp_addr(q[2].buf) : 0);
+    return 0;
+}
+
+int capture(const dsp_cmd_layout &l, const void *req, UW main_off, int thumb_off, int screen_off)
+{
+    dsp_cmd c;
+    dsp_cmd_build(l, req, l.code, &c);
+    if (put_quant(c, main_off, thumb_off, screen_off) < 0) return -1;
+    return dsp_cmd_send(l, &c);
+}
+
+// A command whose body is the one byte given.
+int send_byte(const dsp_cmd_layout &l, UB value)
+{
+    dsp_cmd c;
+    dsp_cmd_build(l, nullptr, l.code, &c);
+    c.b[4] = value;
+    return dsp_cmd_send(l, &c);
+}
+
+UB byte0(const void *req) { return req ? *static_cast<const UB *>(req) : 0; }
+
+}  // namespace
+
+const dsp_cmd_layout dsp_layout_h264_decode = dsp_layout(0x5002, 133, R::group_only, 32, "h264 decode command", h264_decode_f);
+const dsp_cmd_layout dsp_layout_jpeg_decode = dsp_layout(0x5003, 134, R::group_only, 24, "jpeg decode command", jpeg_decode_f);
+const dsp_cmd_layout dsp_layout_raw_picture_decode =
+    dsp_layout(0x5004, 135, R::group_only, 16, "raw pic decode command", raw_decode_f);
+const dsp_cmd_layout dsp_layout_rescale_postprocessing =
+    dsp_layout(0x5005, 136, R::group_only, 124, "rescale postproc command", postp_f);
+const dsp_cmd_layout dsp_layout_h264_decode_bits_fifo_update =
+    dsp_layout(0x5006, 137, R::group_only, 16, "h264 h264 decode bits fifo update command", bits_update_f);
+const dsp_cmd_layout dsp_layout_h264_playback_speed =
+    dsp_layout(0x5007, 138, R::group_only, 8, "h264 playback speed command", speed_f);
+const dsp_cmd_layout dsp_layout_h264_trickplay = dsp_layout(0x5008, 139, R::group_only, 0, "h264 trickplay command", trickplay_f);
+const dsp_cmd_layout dsp_layout_decode_stop = dsp_layout(0x5009, 140, R::group_only, 0, "h264 decode stop command", stop_f);
+const dsp_cmd_layout dsp_layout_multi_scene_decode =
+    dsp_layout(0x5010, 141, R::group_only, 116, "multi scene decode command", ms_decode_f);
+const dsp_cmd_layout dsp_layout_capture_video_picture =
+    dsp_layout(0x5011, 142, R::group_only, 80, "capture video picture command", cap_video_f);
+const dsp_cmd_layout dsp_layout_capture_still_picture =
+    dsp_layout(0x5012, 143, R::group_only, 88, "capture still picture command", cap_still_f);
+const dsp_cmd_layout dsp_layout_jpeg_freeze = dsp_layout(0x5013, 144, R::group_only, 0, "JPEG decode freeze command", freeze_f);
+const dsp_cmd_layout dsp_layout_multi_scene_setup =
+    dsp_layout(0x5014, 145, R::group_only, 32, "multi scene setup command", ms_setup_f);
+const dsp_cmd_layout dsp_layout_multi_scene_decode_adv =
+    dsp_layout(0x5015, 146, R::group_only, 112, "Multi scene decode adv command", ms_adv_f);
+const dsp_cmd_layout dsp_layout_multi_scene_decode_adv_2 =
+    dsp_layout(0x5017, 148, R::group_only, 124, "Multi scene decode adv 2 command", ms_adv2_f);
+const dsp_cmd_layout dsp_layout_rescale_dram_to_dram =
+    dsp_layout(0x5018, 149, R::group_only, 40, "Rescale dram to dram command", rescale_f);
+const dsp_cmd_layout dsp_layout_360_postp_angle_update =
+    dsp_layout(0x5019, 150, R::group_only, 4, "Update 360 degree post processing angle command", angle_f);
+const dsp_cmd_layout dsp_layout_multi_scene_blending =
+    dsp_layout(0x5020, 151, R::group_only, 124, "Multi scene blending command", ms_blend_f);
+const dsp_cmd_layout dsp_layout_multi_scene_display =
+    dsp_layout(0x5022, 153, R::group_only, 124, "Multi scene display command", ms_display_f);
+const dsp_cmd_layout dsp_layout_jpeg_decode_abort = dsp_layout(0x5023, 201, R::group_only, 0, "JPEG decode abort command", abort_f);
+const dsp_cmd_layout dsp_layout_capture_video_picture_to_mjpeg =
+    dsp_layout(0x5024, 204, R::group_only, 80, "capture video picture to mjpeg command", cap_mjpeg_f);
+
+int dsp_h264_decode(const void *req) { return dsp_cmd_build_send(dsp_layout_h264_decode, req, 0x5002); }
+int dsp_jpeg_decode(const void *req) { return dsp_cmd_build_send(dsp_layout_jpeg_decode, req, 0x5003); }
+int dsp_raw_picture_decode(const void *req) { return dsp_cmd_build_send(dsp_layout_raw_picture_decode, req, 0x5004); }
+int dsp_rescale_postprocessing(const void *req) { return dsp_cmd_build_send(dsp_layout_rescale_postprocessing, req, 0x5005); }
+
+int dsp_h264_decode_bits_fifo_update(const void *req)
+{
+    const int rv = dsp_cmd_build_send(dsp_layout_h264_decode_bits_fifo_update, req, 0x5006);
+    if (rv >= 0) dsp_cmd_globals_get()->dec_bits_update_cnt++;
+    return rv;
+}
+
+int dsp_h264_playback_speed(const void *req) { return dsp_cmd_build_send(dsp_layout_h264_playback_speed, req, 0x5007); }
+int dsp_h264_trickplay(const void *req) { return send_byte(dsp_layout_h264_trickplay, byte0(req)); }
+// Only the stop flag is taken: the decoder is always 0.
+int dsp_decode_stop(const void *req) { return send_byte(dsp_layout_decode_stop, byte0(req)); }
+int dsp_multi_scene_decode(const void *req) { return dsp_cmd_build_send(dsp_layout_multi_scene_decode, req, 0x5010); }
+int dsp_multi_scene_setup(const void *req) { return dsp_cmd_build_send(dsp_layout_multi_scene_setup, req, 0x5014); }
+int dsp_multi_scene_decode_adv(const void *req) { return dsp_cmd_build_send(dsp_layout_multi_scene_decode_adv, req, 0x5015); }
+int dsp_multi_scene_decode_adv_2(const void *req)
+{
+    return dsp_cmd_build_send(dsp_layout_multi_scene_decode_adv_2, req, 0x5017);
+}
+int dsp_multi_scene_display(const void *req) { return dsp_cmd_build_send(dsp_layout_multi_scene_display, req, 0x5022); }
+int dsp_multi_scene_blending(const void *req) { return dsp_cmd_build_send(dsp_layout_multi_scene_blending, req, 0x5020); }
+int dsp_rescale_dram_to_dram(const void *req) { return dsp_cmd_build_send(dsp_layout_rescale_dram_to_dram, req, 0x5018); }
+int dsp_360_postp_angle_update(const void *req) { return dsp_cmd_build_send(dsp_layout_360_postp_angle_update, req, 0x5019); }
+int dsp_jpeg_freeze(UB freeze_state) { return send_byte(dsp_layout_jpeg_freeze, freeze_state); }
+int dsp_jpeg_decode_abort(UB abort) { return send_byte(dsp_layout_jpeg_decode_abort, abort); }
+
+int dsp_capture_video_picture(const void *req) { return capture(dsp_layout_capture_video_picture, req, 32, 64, 68); }
+int dsp_capture_still_picture(const void *req) { return capture(dsp_layout_capture_still_picture, req, 32, 68, 72); }
+
+int dsp_capture_video_picture_to_mjpeg(const void *req)
+{
+    const dsp_cmd_layout &l = dsp_layout_capture_video_picture_to_mjpeg;
+    dsp_cmd c;
+    dsp_cmd_build(l, req, l.code, &c);
+    if (put_quant(c, 24, -1, -1) < 0) return -1;
+    // Traced whatever the post gave: the snapshot of a playing video is worth seeing even refused.
+    const int rv = dsp_cmd_post(l, &c);
+    dsp_cmd_print(l, &c);
+    return rv;
+}

@@ -1,0 +1,294 @@
+// The IAV still and JPEG API (see iav_still.h).
+#include "dsp/iav_still.h"
+
+#include <string.h>
+
+#include <arch/cache.h>
+
+#include "dsp/cmd_dec.h"
+#include "dsp/cmd_enc.h"
+#include "dsp/cmd_photo.h"
+#include "dsp/cmd_still.h"
+#include "dsp/cmd_sys.h"
+#include "dsp/cmdq.h"
+#include "dsp/drvmsg.h"
+#include "dsp/dsp.h"
+#include "dsp/iavobj.h"
+#include "dsp/mem_budget.h"
+#include "dsp/sync.h"
+#include "dsp/vdsp.h"
+
+namespace {
+
+iav_still_state st;
+
+// What an operation needs of the DSP's mode.
+enum need : UB { ANY, ENC, DEC, ENC_OR_DEF };
+
+bool fail(const char *what)
+{
+    iav_drvmsg_printf(IAV_ERR, what);
+    return false;
+}
+
+bool mode_ok(need n, const char *what)
+{
+    const int m = get_dsp_operation_mode();
+    switch (n) {
+    case ENC: return m == DSP_MODE_ENCODE || fail(what);
+    case DEC: return m == DSP_MODE_DECODE || fail(what);
+    case ENC_OR_DEF: return m == DSP_MODE_ENCODE || dsp_def_cfg_get() || fail(what);
+    default: return true;
+    }
+}
+
+// Encode states as a mask of 1 << state.
+constexpr UW IDLE_OR_PAUSE = 1u << ENC_IDLE_STATE | 1u << ENC_PAUSE_STATE;
+constexpr UW BUSY = 1u << ENC_BUSY_STATE;
+
+bool state_ok(UW mask, const char *what)
+{
+    const int s = get_dsp_encode_state();
+    return (s >= 0 && s < 32 && (mask >> s & 1u)) || fail(what);
+}
+
+// Majors as a mask of 1 << major; the version is kept for whoever reads the state.
+bool chip_ok(UW majors, const char *name)
+{
+    dsp_get_arch_version(st.arch_version);
+    if (st.arch_version[0] < 32 && (majors >> st.arch_version[0] & 1u)) return true;
+    iav_drvmsg_printf(IAV_ERR, "No support %s API for this chip", UW(uintptr_t(name)));
+    return false;
+}
+
+int logged(int rv, const char *ok)
+{
+    if (rv >= 0 && ok) iav_drvmsg_printf(IAV_API, ok);
+    return rv;
+}
+
+// The common operation: one mode check, the builder, the success text.
+int run(need n, const char *what, int (*build)(const void *), const void *rec, const char *ok)
+{
+    if (!mode_ok(n, what)) return -1;
+    return logged(build(rec), ok);
+}
+
+constexpr UW M2356 = 1u << 2 | 1u << 3 | 1u << 5 | 1u << 6;
+
+}  // namespace
+
+iav_still_state *iav_still_state_get(void) { return &st; }
+
+int set_raw_capture_info(const void *rec)
+{
+    if (!mode_ok(ENC, "set raw capture info API at wrong time")) return -1;
+    const UW obj = dsp_rd32(static_cast<const UB *>(rec));
+    if (set_iavobj_mode(RAW_ENCODE_ID, obj) < 0) return -1;
+    st.raw_cap_obj = obj;
+    iav_drvmsg_printf(IAV_API, "set raw capture info API");
+    return 0;
+}
+
+int start_mjpeg_capture(const void *rec)
+{
+    if (!mode_ok(ENC, "start_mjpeg_capture API at wrong time") ||
+        !state_ok(IDLE_OR_PAUSE, "start_mjpeg_capture API at wrong encode state"))
+        return -1;
+    return logged(dsp_mjpeg_encode(rec), "start_mjpeg_capture API");
+}
+
+int start_mjpeg_with_h264_capture(const void *rec)
+{
+    if (!mode_ok(ENC, "start_mjpeg_with_h264_capture API at wrong time") ||
+        !state_ok(BUSY, "start_mjpeg_with_h264_capture API at wrong encode state"))
+        return -1;
+    return logged(dsp_mjpeg_encode_with_h264(rec), "start_mjpeg_with_h264_capture API");
+}
+
+// No chip of this family takes a JPEG beside H.264: refused after the checks.
+int start_jpeg_with_h264_capture(const void *)
+{
+    if (!mode_ok(ENC, "start_jpeg_with_h264_capture API at wrong time") || !chip_ok(1u << 1, "start_jpeg_with_h264_capture") ||
+        !state_ok(BUSY, "start_jpeg_with_h264_capture API at wrong encode state"))
+        return -1;
+    return -1;
+}
+
+int start_still_cap_in_recoding(const void *rec)
+{
+    if (!mode_ok(ENC, "start_still_cap_in_recoding API at wrong time") || !chip_ok(M2356, "start_still_cap_in_recoding") ||
+        !state_ok(BUSY, "start_still_cap_in_recoding API at wrong encode state"))
+        return -1;
+    return logged(dsp_still_capture_in_rec(rec), "start_still_cap_in_recoding API");
+}
+
+int still_cap_adv(const void *rec)
+{
+    if (!mode_ok(ENC, "still_cap_adv API at wrong time") || !chip_ok(M2356, "still_cap_adv")) return -1;
+    return dsp_still_capture_adv(rec);
+}
+
+int dsp_still_mctf_me(const void *rec)
+{
+    if (!mode_ok(ENC, "dsp_still_mctf_me API at wrong time") || !chip_ok(1u << 3, "dsp_still_mctf_me")) return -1;
+    return dsp_still_mctf_me_cmd(rec);
+}
+
+int set_still_collage(const void *rec) { return run(ENC, "set_still_collage API at wrong mode", dsp_still_collage_setup, rec, nullptr); }
+int start_still_raw2raw(const void *rec) { return run(ENC, "start_still_raw2raw API at wrong mode", dsp_still_raw2raw, rec, nullptr); }
+int start_still_raw2yuv(const void *rec) { return run(ENC, "start_still_raw2yuv API at wrong mode", dsp_still_raw2yuv, rec, nullptr); }
+int start_still_resample_yuv(const void *rec)
+{
+    return run(ENC, "start_still_resample_yuv API at wrong mode", dsp_still_yuv2yuv, rec, nullptr);
+}
+int start_dec_adv_pic_adj(const void *rec) { return run(DEC, "start_dec_adv_pic_adj API at wrong mode", dsp_still_dec_adv_pic_adj, rec, nullptr); }
+int start_still_raw_frame_subtraction(const void *rec)
+{
+    return run(ENC, "start_still_raw_frame_subtraction API at wrong mode", dsp_still_raw_frame_subtraction, rec, nullptr);
+}
+int setup_external_mem(const void *rec) { return run(ENC, "setup_external_mem", dsp_still_set_mem, rec, nullptr); }
+int setup_mctf_blend(const void *rec) { return run(ENC, "setup_mctf_blend", dsp_still_blend, rec, nullptr); }
+int setup_mctf_combin(const void *rec) { return run(ENC, "setup_mctf_combin", dsp_still_combine, rec, nullptr); }
+int setup_mctf_vwarp(const void *rec) { return run(ENC, "setup_mctf_vwarp", dsp_still_vwarp, rec, nullptr); }
+int setup_aaa_multi_roi(const void *rec) { return run(ENC, "setup_aaa_multi_roi", dsp_still_aaa_multi_roi, rec, nullptr); }
+
+int setup_photo_processing(const void *rec)
+{
+    return run(ENC_OR_DEF, "setup_photo_processing() at wrong time", dsp_photo_processing_setup, rec, nullptr);
+}
+int start_photo_capture_from_memory(const void *rec)
+{
+    return run(ENC_OR_DEF, "start_photo_capture_from_memory() at wrong time", dsp_photo_capture_from_mem, rec, nullptr);
+}
+int stop_photo_capture(const void *rec) { return run(ENC_OR_DEF, "stop_photo_capture() at wrong time", dsp_photo_capture_stop, rec, nullptr); }
+
+// Works in any operation mode: a picture in memory needs only an encoder at rest.
+int start_still_proc_from_memory(const void *rec)
+{
+    if (!state_ok(IDLE_OR_PAUSE, "start_still_proc_from_memory API at wrong encode state")) return -1;
+    st.output_select = static_cast<const UB *>(rec)[0];
+    return logged(dsp_jpeg_encode_rescale_from_memory(rec), "start_still_proc_from_memory API");
+}
+
+int set_osd_insert_info(const void *rec) { return logged(dsp_osd_insert(rec), "set_osd_insert_info API"); }
+int set_osd_blend_info(const void *rec) { return logged(dsp_osd_blend(rec), "set_osd_blend_info setup API"); }
+
+int stop_jpeg_codec(void)
+{
+    if (!mode_ok(ENC, "stop_jpeg_codec API at wrong time")) return -1;
+    return logged(dsp_jpeg_raw_yuv_stop(), "stop_jpeg_codec API");
+}
+
+int stop_jpeg_encode(void)
+{
+    if (!mode_ok(ENC, "stop_jpeg_encode API at wrong time")) return -1;
+    const UB req[8] = {};   // stop method 0, channel 0, stream 0
+    return logged(dsp_encoding_stop(req), "stop_jpeg_encode API");
+}
+
+int set_jpeg_decode_info(const void *rec)
+{
+    UB r[IAV_JDEC_REC_SIZE];
+    memcpy(r, rec, sizeof r);
+    const UW obj = dsp_rd32(r + IAV_JDEC_REC_OBJ);
+    const int len = iavobj_get_bitsbuffer_length(obj);
+    if (len <= 0 || UW(len) % IAV_JDEC_FIFO_BLOCK) {
+        iav_drvmsg_printf(IAV_ERR, "decode jpeg fifo is not multiple of %d bytes", IAV_JDEC_FIFO_BLOCK);
+        return -1;
+    }
+    if (UW(len) > IAV_JDEC_FIFO_MAX) {
+        iav_drvmsg_printf(IAV_ERR, "decode jpeg fifo size need to small than %d byte", IAV_JDEC_FIFO_MAX);
+        return -1;
+    }
+    if (!mode_ok(DEC, "set_jpeg_decode_info API at wrong time")) return -1;
+    if (set_iavobj_mode(PIC_DECODE_ID, obj) < 0) return -1;
+    st.jpeg_dec_obj = obj;
+    dsp_wr32(r, iavobj_get_bitsbuffer_base(obj));
+    dsp_wr32(r + 4, iavobj_get_bitsbuffer_limit(obj));
+    const int rv = dsp_jpeg_decoding_setup(r);
+    dly_tsk(60);
+    return logged(rv, "set_jpeg_decode_info API");
+}
+
+int start_jpeg_decode(const void *rec) { return run(DEC, "start_jpeg_decode API at wrong time", dsp_jpeg_decode, rec, "start_jpeg_decode API"); }
+
+int jpeg_decode_freeze(UB state)
+{
+    if (!chip_ok(1u << 1 | 1u << 3 | 1u << 5 | 1u << 6, "jpeg_decode_freeze")) return -1;
+    return logged(dsp_jpeg_freeze(state), "dsp jpeg_decode_freeze API");
+}
+
+int jpeg_decode_abort(UB abort)
+{
+    if (!mode_ok(DEC, "jpeg_decode_abort API at wrong time")) return -1;
+    return logged(dsp_jpeg_decode_abort(abort), "dsp jpeg_decode_abort API");
+}
+
+int jpeg_decode_rescale_only(const void *)
+{
+    iav_drvmsg_printf(IAV_ERR, "No support jpeg_decode_rescale_only API for this chip");
+    return -1;
+}
+
+int start_raw_pic_decode(const void *rec)
+{
+    return run(DEC, "start_raw_pic_decode API at wrong time", dsp_raw_picture_decode, rec, "start_raw_pic_decode API");
+}
+int setup_multi_scene_decode(const void *rec)
+{
+    return run(DEC, "setup_multi_scene_decode API at wrong time", dsp_multi_scene_setup, rec, "setup_multi_scene_decode API");
+}
+int start_multi_scene_decode(const void *rec)
+{
+    return run(DEC, "start_multi_scene_decode API at wrong time", dsp_multi_scene_decode, rec, "start_multi_scene_decode API");
+}
+int setup_multi_scene_display(const void *rec)
+{
+    return run(DEC, "setup_multi_scene_display API at wrong time", dsp_multi_scene_setup, rec, "setup_multi_scene_display API");
+}
+int start_multi_scene_decode_adv(const void *rec)
+{
+    return run(DEC, "start_multi_scene_decode_adv API at wrong time", dsp_multi_scene_decode_adv, rec,
+               "start_multi_scene_decode_adv API");
+}
+
+int start_multi_scene_decode_adv_2(const void *rec)
+{
+    if (!mode_ok(DEC, "start_multi_scene_decode_adv API at wrong time")) return -1;
+    UB r[IAV_ADV2_REC_SIZE];
+    memcpy(r, rec, sizeof r);
+    st.dec_adv2_shared = r[IAV_ADV2_REC_SHARED] ? 1 : 0;
+    dsp_wr32(r + 120, st.dec_adv2_shared ? UW(uintptr_t(&st.dec_shared_word)) : 0);
+    return logged(dsp_multi_scene_decode_adv_2(r), "start_multi_scene_decode_adv API");
+}
+
+int iav_get_dec_shared_word_flag(void) { return st.dec_adv2_shared; }
+
+int iav_set_dec_shared_word(UW value)
+{
+    st.dec_shared_word = value;
+    // The DSP reads the word from memory.
+    cache_flush_d_range(&st.dec_shared_word, sizeof st.dec_shared_word);
+    return 0;
+}
+
+int start_rescale_to_memory(const void *rec)
+{
+    return run(DEC, "start_rescale_to_memory API at wrong time", dsp_rescale_dram_to_dram, rec, "start_rescale_to_memory API");
+}
+int set_update_360_postproc_info(const void *rec)
+{
+    return run(DEC, "set_update_360_postproc_info API at wrong time", dsp_360_postp_angle_update, rec,
+               "set_update_360_postproc_info API");
+}
+int start_multi_scene_blending(const void *rec)
+{
+    return run(DEC, "start_multi_scene_blending API at wrong time", dsp_multi_scene_blending, rec, "start_multi_scene_blending API");
+}
+
+int stop_jpeg_decode(UB stop_flag)
+{
+    if (!mode_ok(DEC, "stop_jpeg_decode API at wrong time")) return -1;
+    return logged(dsp_decode_stop(&stop_flag), "stop_jpeg_decode API");
+}

@@ -1,0 +1,200 @@
+// Recordings through the IAV video encode API against the DSP model: pre-processing, encoder
+// set-up and start, the frames taken from the descriptors as a consumer takes them, pause and
+// resume, the stop; the bytes of the descriptors as a .h264 file, judged by ffprobe and ffmpeg.
+#include <gtest/gtest.h>
+
+#include <cstdio>
+#include <functional>
+#include <string>
+#include <vector>
+
+#include "dsp/cmd_preview.h"
+#include "dsp/cmd_sys.h"
+#include "dsp/iav_enc.h"
+#include "dsp/iav_msg.h"
+#include "dsp/iavobj.h"
+#include "host_tools.h"
+#include "soc/dsp_model.h"
+#include "testsupport/temp_dir.h"
+#include "vdsp_fixture.h"
+
+using namespace dsptest;
+
+namespace {
+
+constexpr UW ENC_W = 320, ENC_H = 240, FRAMES = 300;
+
+// What the consumer took.
+struct recording {
+    std::vector<UB> bytes;          // the first FRAMES coded pictures
+    std::vector<UB> types;          // every picture's descriptor type, in coded order
+    std::vector<UW> pts;
+    UW consumed = 0, eos = 0, pauses = 0, bad_num = 0;
+    int start = -1, stop = -1, pause = -2, resume = -2;
+};
+
+class Record : public Vdsp {
+protected:
+    UW id_ = 0;
+    iav_obj o_{};
+    recording *r_ = nullptr;
+
+    // The DSP in ENCODE and a recording of one stream (M 3, N 15, 1 Mbit/s, 30/1) started.
+    void begin(recording *r)
+    {
+        r_ = r;
+        boot();
+        ASSERT_TRUE(to_encode());
+        dly_tsk(100);
+        ASSERT_EQ(iav_init(), 0);
+        const int id = iavobj_create(32 * 16384, 256 * BITS_INFO_SIZE);
+        ASSERT_GT(id, 0);
+        id_ = UW(id);
+        UB pre[PREPROC_REQ_SIZE] = {};
+        put16(pre + 12, ENC_W);   // encode_w (command byte 16)
+        put16(pre + 14, ENC_H);
+        put16(pre + PREPROC_REQ_VIN_FR, 30);
+        ASSERT_GE(set_video_preproc(pre), 0);
+        UB setup[120] = {};
+        setup[1] = 3;                   // M
+        setup[2] = 15;                  // N
+        put32(setup + 4, 1000000);      // average_bitrate
+        put32(setup + 44, 1);           // idr_interval
+        put32(setup + 72, 30);          // frameRate_numerator
+        put32(setup + 76, 1);           // frameRate_denominator
+        setup[H264_ENC_REQ_MODE] = 1;
+        put16(setup + H264_ENC_REQ_VIN_FR, 30);
+        put16(setup + H264_ENC_REQ_ENC_FR, 30);
+        put32(setup + 108, id_);
+        setup[117] = 1;
+        ASSERT_GE(set_video_encode_info(setup), 0);
+        iavobj_get(id_, &o_);
+        UB start[96] = {};
+        start[88] = 1;
+        r->start = start_video_encode(start);
+    }
+
+    UB unit_byte(UW a, UW i) const
+    {
+        a += i;
+        if (a > o_.bits_limit) a = o_.bits_base + (a - o_.bits_limit - 1);
+        return *reinterpret_cast<const UB *>(uintptr_t(a));
+    }
+
+    // Every descriptor there is, taken as a consumer takes it.
+    void consume()
+    {
+        for (;;) {
+            bits_info_t d{};
+            iavobj_peek_frame_desc(id_, 1, &d);
+            if (d.pic_size == 0) return;
+            if (d.frame_num == BI_FRAME_NUM_EOS) {
+                r_->eos++;
+            } else if (d.pic_size == BI_SIZE_PAUSE) {
+                r_->pauses++;
+            } else {
+                r_->consumed++;
+                r_->bad_num += d.frame_num != r_->consumed;
+                r_->types.push_back(d.pic_type);
+                r_->pts.push_back(d.pts);
+                if (r_->consumed <= FRAMES)
+                    for (UW i = 0; i < d.pic_size; i++) r_->bytes.push_back(unit_byte(d.start_addr, i));
+            }
+            iavobj_remove_frame(id_);
+        }
+    }
+
+    // Frames taken until `until` holds (or about a minute of virtual time).
+    void take_until(const std::function<bool()> &until)
+    {
+        for (int i = 0; i < 2000 && !until(); i++) {
+            dly_tsk(33);
+            consume();
+        }
+    }
+
+    void end()
+    {
+        UB stop[8] = {};
+        put32(stop, 1);
+        stop[6] = 1;
+        r_->stop = stop_video_encode(stop);
+        take_until([&] { return r_->eos != 0; });
+    }
+
+    // The scenario as the board's only task, with more virtual time than the usual bound.
+    void run(std::function<void()> body)
+    {
+        soc::dsp_vin_set_format({640, 360, 30});
+        start(std::move(body));
+        for (int i = 0; i < 6000 && !coretest::body_done(); i++) run_ms(10);
+        ASSERT_TRUE(coretest::body_done()) << "the recording did not run to its end";
+    }
+};
+
+TEST_F(Record, ThreeHundredFramesThroughTheEncodeApiMakeTheConfiguredStream)
+{
+    hosttools::require({"ffprobe", "ffmpeg"});
+    recording r;
+    ASSERT_NO_FATAL_FAILURE(run([&] {
+        ASSERT_NO_FATAL_FAILURE(begin(&r));
+        take_until([&] { return r.consumed >= FRAMES; });
+        end();
+    }));
+    EXPECT_GE(r.start, 0);
+    EXPECT_GE(r.stop, 0);
+    ASSERT_GE(r.consumed, FRAMES);
+    EXPECT_EQ(r.bad_num, 0u);
+    EXPECT_EQ(r.eos, 1u);
+    // Coded order: an anchor, then the B pictures before it; time stamps at 90 kHz and 30 fps.
+    EXPECT_EQ(r.types[0], PIC_TYPE_IDR);
+    EXPECT_EQ(r.types[1], PIC_TYPE_P);
+    EXPECT_EQ(r.types[2], PIC_TYPE_B);
+    EXPECT_EQ(r.pts[1] - r.pts[0], 3u * 3000u);
+    EXPECT_EQ(r.pts[2] - r.pts[0], 3000u);
+    testsupport::temp_dir dir("record");
+    const std::string f = dir.path() + "/f.h264";
+    std::FILE *fp = std::fopen(f.c_str(), "wb");
+    ASSERT_TRUE(fp);
+    std::fwrite(r.bytes.data(), 1, r.bytes.size(), fp);
+    std::fclose(fp);
+    EXPECT_EQ(hosttools::sh("ffprobe -v error -count_frames -select_streams v:0 -show_entries "
+                            "stream=nb_read_frames,width,height,r_frame_rate -of csv=p=0 '" + f + "'"),
+              "320,240,30/1,300\n");
+    const std::string pattern = hosttools::sh("ffprobe -v error -show_frames -show_entries frame=pict_type -of csv=p=0 '" +
+                                              f + "' | tr -d '\\n'");
+    std::string want;
+    for (int g = 0; g < 19; g++) want += "IBBPBBPBBPBBPBP";
+    EXPECT_EQ(pattern.substr(0, want.size()), want);
+    EXPECT_EQ(hosttools::sh("ffmpeg -v error -i '" + f + "' -f null -"), "");
+    EXPECT_TRUE(soc::dsp_model_errors().empty());
+}
+
+TEST_F(Record, APauseEndsTheStreamWithAMarkerAndTheResumeStartsAgainWithAnIdr)
+{
+    recording r;
+    size_t before = 0;
+    ASSERT_NO_FATAL_FAILURE(run([&] {
+        ASSERT_NO_FATAL_FAILURE(begin(&r));
+        take_until([&] { return r.consumed >= 40; });
+        UB pause[8] = {};
+        put32(pause, 1);
+        pause[6] = 1;
+        r.pause = pause_video_encode(pause);
+        take_until([&] { return r.pauses != 0 && iav_get_stream_state(0) == IAV_STRM_PAUSED; });
+        before = r.types.size();
+        UB resume[4] = {0, 0, 1, 0};
+        r.resume = resume_video_encode(resume);
+        take_until([&] { return r.types.size() >= before + 20; });
+        end();
+    }));
+    EXPECT_GE(r.pause, 0);
+    EXPECT_GE(r.resume, 0);
+    EXPECT_EQ(r.pauses, 1u);
+    EXPECT_EQ(r.eos, 1u);
+    EXPECT_EQ(r.bad_num, 0u);   // the resumed pictures go on counting
+    ASSERT_GT(r.types.size(), before);
+    EXPECT_EQ(r.types[before], PIC_TYPE_IDR);
+}
+
+}  // namespace

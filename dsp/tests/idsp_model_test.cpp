@@ -1,0 +1,262 @@
+// The DSP model's image stage driven by the driver: a handed-over batch runs to its closing
+// marker, the gains reach the picture, and the 3A statistics entries follow the scene.
+#include <fstream>
+
+#include "dsp/aaa_stat.h"
+#include "dsp/iav_imgproc.h"
+#include "dsp/idsp_batch.h"
+#include "dsp/idsp_cmds.h"
+#include "dsp/idsp_theme.h"
+#include "soc/bus.h"
+#include "zq4/dsp_bits.h"
+#include "vdsp_fixture.h"
+
+using namespace dsptest;
+
+namespace {
+
+constexpr UW W = 320, H = 240;
+
+class IdspModel : public Vdsp {
+protected:
+    // ENCODE with the video input on, past the switch (commands posted before the first frame
+    // after it would not reach the DSP), pictures of W x H unless `keep_format`.
+    void encoding(bool keep_format = false)
+    {
+        if (!keep_format) soc::dsp_vin_set_format({W, H, 30});
+        boot();
+        ASSERT_TRUE(to_encode());
+        soc::bus_write(VIN_ENABLE, 1, 4, nullptr);
+        ASSERT_EQ(iav_wait_vcap(1, 1000), 0);
+    }
+};
+
+// A raw I420 clip of two frames of one grey level.
+std::string grey_clip(const char *name, UB y)
+{
+    const std::string path = testing::TempDir() + "/" + name;
+    std::ofstream f(path, std::ios::binary);
+    std::vector<char> frame(W * H * 3 / 2, char(128));
+    std::fill(frame.begin(), frame.begin() + W * H, char(y));
+    for (int i = 0; i < 2; i++) f.write(frame.data(), std::streamsize(frame.size()));
+    return path;
+}
+
+// The mean of plane bytes [from, to) of the model's latest picture.
+double mean(UW from, UW to)
+{
+    const std::vector<uint8_t> &p = soc::dsp_vin_picture(~0ull);
+    double s = 0;
+    for (UW i = from; i < to; i++) s += p[i];
+    return s / (to - from);
+}
+
+TEST_F(IdspModel, AHandedOverBatchRunsToItsMarkerAndItsGainsReachThePicture)
+{
+    static std::vector<UW> codes;
+    static double v_before, v_after;
+    static size_t errors_ok, errors_bad;
+    go([this] {
+        ASSERT_NO_FATAL_FAILURE(encoding());
+        v_before = mean(W * H + W * H / 4, W * H * 3 / 2);
+        soc::dsp_model_trace_clear();
+        soc::dsp_model_errors_clear();
+        // Red twice as strong, in the group of theme 1, stage 0, closed and handed over.
+        UB gains[24] = {};
+        put32(gains, 2 * 4096);
+        put32(gains + 4, 4096);
+        put32(gains + 8, 4096);
+        put32(gains + 12, 4096);
+        gains[21] = 1;
+        ASSERT_EQ(dsp_rgb_gain_adjustment(gains), 0);
+        UB rec[IDSP_PROC_REC_SIZE];
+        idsp_proc_rec_fill(rec, 0, 0, 0, 0, IDSP_BATCH_ADDR(1, 0, 0));
+        ASSERT_EQ(dsp_process_idsp_batch(rec), 0);
+        const UW buf = idsp_batch_area_get()->theme_grp[0][0].buf;
+        idsp_proc_rec_fill(rec, 0, buf, IDSP_GRP_SIZE, 0, IDSP_BATCH_ADDR(0, 0, 0));
+        ASSERT_EQ(dsp_process_idsp_batch(rec), 0);
+        ASSERT_EQ(iav_wait_vcap(3, 1000), 0);
+        for (const soc::dsp_trace_entry &t : soc::dsp_model_trace())
+            if ((t.code & 0xff000) >= 0x90000) codes.push_back(t.code);
+        v_after = mean(W * H + W * H / 4, W * H * 3 / 2);
+        errors_ok = soc::dsp_model_errors().size();
+        // A batch without its closing marker is the DSP's error.
+        ASSERT_EQ(dsp_flush_idsp_batch(2, 0, 0), 0);
+        const dsp_cmd one = cmd(0x92001);
+        ASSERT_EQ(idsp_batch_grp_write(2, 0, 0, &one), 0);
+        idsp_proc_rec_fill(rec, 0, idsp_batch_area_get()->theme_grp[1][0].buf, IDSP_GRP_SIZE, 0, 0);
+        ASSERT_EQ(dsp_process_idsp_batch(rec), 0);
+        ASSERT_EQ(iav_wait_vcap(3, 1000), 0);
+        errors_bad = soc::dsp_model_errors().size();
+        soc::dsp_vin_set_format({});
+    });
+    const std::vector<UW> want = {0x96004, 0x92005, 0x96004};
+    EXPECT_EQ(codes, want);
+    EXPECT_GT(v_after, v_before + 20);   // V (red difference) up with the red gain
+    EXPECT_EQ(errors_ok, 0u);
+    EXPECT_EQ(errors_bad, 1u);
+}
+
+// The Y average of AE tile (0, 0) of the last CFA entry and the mean of the RGB entry's Y
+// histogram bank, after a few frames of `clip`.
+struct seen {
+    UW cfa_ae = 0;
+    double hist_mean = 0;
+    UW msg_cfa = 0;
+};
+
+// The message slot the DSP wrote last.
+const UB *newest_msg()
+{
+    const UB *ring = reinterpret_cast<const UB *>(uintptr_t(dsp_msg_queue_get_base(0)));
+    UW newest = 0, best = 0;
+    for (UW k = 0; k < DSP_MSG_SLOTS; k++)
+        if (dsp_rd32(ring + k * DSP_MSG_SLOT_SIZE + DSP_MSG_TIMECODE) >= best)
+            best = dsp_rd32(ring + k * DSP_MSG_SLOT_SIZE + DSP_MSG_TIMECODE), newest = k;
+    return ring + newest * DSP_MSG_SLOT_SIZE;
+}
+
+seen statistics_of(const std::string &clip, UB *cfa_fifo, UB *rgb_fifo)
+{
+    EXPECT_EQ(soc::dsp_vin_set_file(clip), "");
+    EXPECT_EQ(iav_wait_vcap(3, 1000), 0);
+    seen s;
+    // The entry just written is named in the newest message.
+    const UB *m = newest_msg();
+    s.msg_cfa = dsp_rd32(m + EM_AAA_FIFO_NEXT);
+    const UB *cfa = reinterpret_cast<const UB *>(uintptr_t(dsp_arm_addr(s.msg_cfa)));
+    const UB *rgb = reinterpret_cast<const UB *>(uintptr_t(dsp_arm_addr(dsp_rd32(m + EM_RGB_FIFO_NEXT))));
+    EXPECT_TRUE(cfa >= cfa_fifo && cfa < cfa_fifo + 4 * DSP_AAA_CFA_ENTRY);
+    EXPECT_TRUE(rgb >= rgb_fifo && rgb < rgb_fifo + 4 * DSP_AAA_RGB_ENTRY);
+    const UW awb_tiles = UW(cfa[48] | cfa[49] << 8) * UW(cfa[50] | cfa[51] << 8);
+    s.cfa_ae = UW(cfa[130 + 10 * awb_tiles]) | UW(cfa[131 + 10 * awb_tiles]) << 8;
+    const UW af_tiles = UW(rgb[56]) * rgb[58], ae_tiles = UW(rgb[52]) * rgb[54];
+    const UB *hist = rgb + 130 + 6 * af_tiles + 2 * ae_tiles;
+    double n = 0, sum = 0;
+    for (UW b = 0; b < 64; b++) {
+        n += dsp_rd32(hist + 4 * b);
+        sum += double(dsp_rd32(hist + 4 * b)) * (4 * b + 2);
+    }
+    s.hist_mean = n ? sum / n : 0;
+    return s;
+}
+
+// Statistics on into FIFOs of four entries each, grids inside the 320 x 240 picture.
+void statistics_on(UB *cfa, UB *rgb)
+{
+    UB req[AAA_STAT_REQ_SIZE] = {};
+    put32(req + 4, addr(rgb));
+    put32(req + 8, addr(rgb) + 4 * DSP_AAA_RGB_ENTRY - 1);   // limits: the last byte
+    put32(req + 12, addr(cfa));
+    put32(req + 16, addr(cfa) + 4 * DSP_AAA_CFA_ENTRY - 1);
+    const UW awb[10] = {8, 8, 0, 0, 40, 30, 40, 30, 100, 16300}, ae[8] = {4, 4, 0, 0, 80, 60, 100, 16300},
+             af[8] = {4, 4, 0, 0, 80, 60, 80, 60};
+    for (UW k = 0; k < 10; k++) put16(req + 20 + 2 * k, awb[k]);
+    for (UW k = 0; k < 8; k++) put16(req + 40 + 2 * k, ae[k]);
+    for (UW k = 0; k < 8; k++) put16(req + 56 + 2 * k, af[k]);
+    const UB on = 1;
+    ASSERT_EQ(dsp_aaa_statistics_setup(req, &on, 1), 0);
+}
+
+TEST_F(IdspModel, TheStatisticsEntriesFollowTheSceneBrightness)
+{
+    static seen dark, bright;
+    go([this] {
+        soc::dsp_vin_set_format({W, H, 30});
+        const std::string dark_clip = grey_clip("dark.yuv", 40), bright_clip = grey_clip("bright.yuv", 200);
+        ASSERT_NO_FATAL_FAILURE(encoding(true));
+        UB *cfa = dram(4 * DSP_AAA_CFA_ENTRY), *rgb = dram(4 * DSP_AAA_RGB_ENTRY);
+        statistics_on(cfa, rgb);
+        dark = statistics_of(dark_clip, cfa, rgb);
+        bright = statistics_of(bright_clip, cfa, rgb);
+        EXPECT_EQ(soc::dsp_vin_set_file(""), "");
+        std::remove(dark_clip.c_str());
+        std::remove(bright_clip.c_str());
+        soc::dsp_vin_set_format({});
+    });
+    EXPECT_NE(dark.msg_cfa, 0u);
+    EXPECT_EQ(dark.cfa_ae, 40u * 64);
+    EXPECT_EQ(bright.cfa_ae, 200u * 64);
+    EXPECT_NEAR(dark.hist_mean, 42, 1);
+    EXPECT_NEAR(bright.hist_mean, 202, 1);
+}
+
+}  // namespace
+
+namespace {
+
+TEST_F(IdspModel, TheMatrixReachesThePictureAndCorruptStatisticsAreRefusedByTheGathering)
+{
+    static double u_mean, v_mean;
+    static int gathered;
+    static bool zeroed;
+    static std::string log;
+    go([this] {
+        ASSERT_NO_FATAL_FAILURE(encoding());
+        // Luma only: both chroma rows 0, U and V at their offsets around 128.
+        UB m[31] = {};
+        put16(m + 4, 306);
+        put16(m + 6, 601);
+        put16(m + 8, 117);
+        put16(m + 24, 10);                 // u_offset
+        put16(m + 26, UW(-20) & 0xffff);   // v_offset
+        ASSERT_EQ(set_rgb_to_yuv_params(m), 0);
+        UB *cfa = dram(4 * DSP_AAA_CFA_ENTRY), *rgb = dram(4 * DSP_AAA_RGB_ENTRY);
+        statistics_on(cfa, rgb);
+        soc::dsp_model_faults().corrupt_stats = true;
+        ASSERT_EQ(iav_wait_vcap(2, 1000), 0);
+        u_mean = mean(W * H, W * H + W * H / 4);
+        v_mean = mean(W * H + W * H / 4, W * H * 3 / 2);
+        const UB *msg = newest_msg();
+        static UB rgb_out[AAA_RGB_SIZE], cfa_out[AAA_CFA_SIZE];
+        std::memset(cfa_out, 0xee, sizeof cfa_out);
+        aaa_gather_in in{};
+        in.rgb = dsp_arm_addr(dsp_rd32(msg + EM_RGB_FIFO_NEXT));
+        in.cfa = dsp_arm_addr(dsp_rd32(msg + EM_AAA_FIFO_NEXT));
+        in.rgb_base = addr(rgb);
+        in.rgb_limit = addr(rgb) + 4 * DSP_AAA_RGB_ENTRY;
+        in.cfa_base = addr(cfa);
+        in.cfa_limit = addr(cfa) + 4 * DSP_AAA_CFA_ENTRY;
+        in.mode = 1;
+        in.still = 1;   // the headers from the entries themselves
+        gathered = aaa_stat_gather(&in, rgb_out, cfa_out);
+        log = log_tail(4);
+        zeroed = cfa_out[48] == 0 && cfa_out[130] == 0;
+        soc::dsp_model_faults().corrupt_stats = false;
+        soc::dsp_vin_set_format({});
+    });
+    EXPECT_NEAR(u_mean, 138, 0.01);
+    EXPECT_NEAR(v_mean, 108, 0.01);
+    EXPECT_EQ(gathered, 0);
+    EXPECT_TRUE(zeroed);
+    EXPECT_NE(log.find("CFA slice number error(3x2=6)!!"), std::string::npos);
+}
+
+}  // namespace
+
+namespace {
+
+TEST_F(IdspModel, ASettingOfNoThemeWaitsForTheFrameAndOnlyItsLatestValueReachesTheDsp)
+{
+    static std::vector<UW> words;
+    static UW pending_before;
+    go([this] {
+        ASSERT_NO_FATAL_FAILURE(encoding(true));
+        soc::dsp_model_trace_clear();
+        UB le[19] = {};
+        le[1] = 1;   // enable
+        le[2] = 5;   // radius 5, then 9
+        ASSERT_EQ(set_local_exposure(le), 0);
+        le[2] = 9;
+        ASSERT_EQ(set_local_exposure(le), 0);
+        pending_before = idsp_theme_pending(0, 0, 0);
+        ASSERT_EQ(iav_wait_vcap(3, 1000), 0);
+        for (const soc::dsp_trace_entry &t : soc::dsp_model_trace())
+            if (t.code == 0x92008) words.push_back(t.words[0]);
+    });
+    EXPECT_EQ(pending_before, 0x20u);
+    ASSERT_EQ(words.size(), 1u);
+    EXPECT_EQ(words[0] >> 16, 9u);   // radius, bytes 6-7
+}
+
+}  // namespace

@@ -1,0 +1,89 @@
+// The DSP model's H.264 encoder: pictures of the video input scaled to the encode size and coded
+// with libx264 in the shape every consumer of the firmware relies on:
+//
+//  - Annex-B with 4-byte start codes; SPS and PPS in front of every IDR, nothing else (no SEI);
+//  - exactly one slice per picture;
+//  - picture types forced to the set-up's GOP (closed GOPs of N pictures in display order, an IDR
+//    every N x idr_interval pictures, I at the other GOP starts, B between the anchors when M > 1,
+//    the last picture of a GOP an anchor so that no B picture reaches into the next GOP);
+//  - rate control from the average bit rate, frame rate numerator / denominator;
+//  - a fixed number of frame threads and deterministic settings, so that the same input gives
+//    the same bytes on any machine (x264's optimised paths are bit-exact with its C code).
+#pragma once
+
+#include <cstdint>
+#include <memory>
+#include <string>
+#include <vector>
+
+namespace soc::dspm {
+
+struct h264_settings {
+    uint32_t width = 1280, height = 720;     // encode size (even)
+    uint32_t fps_num = 30, fps_den = 1;
+    uint32_t bitrate = 8000000;              // average, bits per second
+    uint32_t M = 3, N = 15, idr_interval = 1;
+};
+
+// Picture types as the frame descriptors carry them.
+enum : uint32_t { H264_PIC_IDR = 1, H264_PIC_I = 2, H264_PIC_P = 3, H264_PIC_B = 4 };
+
+// One coded picture, in coded order.
+struct h264_picture {
+    std::vector<uint8_t> bytes;   // Annex-B
+    uint32_t pic_type = 0;
+    int64_t pts = 0;              // the input picture's time stamp (display order)
+    int64_t dts = 0;
+};
+
+class h264_encoder {
+public:
+    h264_encoder();
+    ~h264_encoder();
+    h264_encoder(const h264_encoder &) = delete;
+    h264_encoder &operator=(const h264_encoder &) = delete;
+
+    // "" on success, else why not (the encoder is then closed).
+    std::string open(const h264_settings &s);
+    void close();
+    bool is_open() const;
+    const h264_settings &settings() const { return s_; }
+
+    // One input picture in I420 (w x h, scaled to the encode size when it differs) with its time
+    // stamp; the pictures that came out are appended in coded order. False on an encoder error.
+    bool encode(const uint8_t *i420, uint32_t w, uint32_t h, int64_t pts, std::vector<h264_picture> &out);
+    // The pictures still held for reordering.
+    bool flush(std::vector<h264_picture> &out);
+
+    // The type the GOP gives the picture of display index i.
+    static uint32_t type_at(const h264_settings &s, uint64_t i);
+
+private:
+    struct impl;
+    std::unique_ptr<impl> p_;
+    h264_settings s_;
+    uint64_t index_ = 0;
+};
+
+// The encoders of the DSP's encode streams: each opened at its stream's first picture with the
+// settings its set-up gave, and closed (after its last pictures came out) at a stop or pause,
+// so that a resumed stream starts again with an IDR.
+constexpr uint32_t H264_STREAMS = 3;
+void h264_stream_configure(uint32_t stream, const h264_settings &s);
+h264_settings h264_stream_settings(uint32_t stream);
+// One input picture of the stream; false (nothing out) when its encoder cannot run.
+bool h264_stream_encode(uint32_t stream, const uint8_t *i420, uint32_t w, uint32_t h, int64_t pts,
+                        std::vector<h264_picture> &out);
+// The pictures still held, then the encoder closed.
+void h264_stream_finish(uint32_t stream, std::vector<h264_picture> &out);
+void h264_streams_reset();
+
+// The settings an H264_ENCODING_SETUP command gives (its 128 bytes), at the encode size w x h
+// (0: the video input's size).
+h264_settings h264_settings_from_setup(const uint8_t *cmd, uint32_t w, uint32_t h);
+// The video input's latest picture into the stream's encoder.
+bool h264_stream_encode_vin(uint32_t stream, int64_t pts, std::vector<h264_picture> &out);
+// The 90 kHz time stamp of frame n at the stream's frame rate.
+uint32_t h264_stream_pts(uint32_t stream, uint64_t n);
+
+}  // namespace soc::dspm

@@ -1,0 +1,112 @@
+// The DSP's image stage as the model keeps it: the batches the driver hands over, the white
+// balance gains and the RGB-to-YUV matrix, applied to the picture the encoder and the display
+// take (see zq4/dsp_ucode.h for the units).
+#include <algorithm>
+#include <cstdio>
+#include <cstring>
+
+#include "idsp_internal.h"
+#include "soc/bus.h"
+#include "soc/cache.h"
+#include "zq4/dsp_ucode.h"
+
+namespace soc::dspm {
+namespace {
+
+constexpr uint32_t RGB_GAIN_ADJUSTMENT = 0x92005, RGB_TO_YUV_SETUP = 0x9200a;
+
+struct colour {
+    uint32_t gain[4] = {DSP_RGB_GAIN_ONE, DSP_RGB_GAIN_ONE, DSP_RGB_GAIN_ONE, DSP_RGB_GAIN_ONE};
+    bool matrix_set = false;
+    int32_t m[9] = {306, 601, 117, -173, -339, 512, 512, -429, -83};   // BT.601
+    int32_t off[3] = {0, 0, 0};
+};
+colour col;
+
+int32_t sext(uint32_t v, unsigned bits) { return int32_t(v << (32 - bits)) >> (32 - bits); }
+uint32_t rd16(const uint8_t *p) { return uint32_t(p[0]) | uint32_t(p[1]) << 8; }
+uint8_t clip(int32_t v) { return uint8_t(std::clamp(v, 0, 255)); }
+
+bool identity()
+{
+    for (uint32_t g : col.gain)
+        if (g != DSP_RGB_GAIN_ONE) return false;
+    return !col.matrix_set;
+}
+
+}  // namespace
+
+void idsp_exec(uint32_t code, const uint8_t *c)
+{
+    if (code == RGB_GAIN_ADJUSTMENT) {
+        for (unsigned i = 0; i < 4; i++) col.gain[i] = dsp_rd32(c + 4 + 4 * i);
+    } else if (code == 0x94001) {
+        stats_setup(c);
+    } else if (code == RGB_TO_YUV_SETUP) {
+        for (unsigned i = 0; i < 9; i++) col.m[i] = sext(rd16(c + 8 + 2 * i), 13);
+        col.off[0] = sext(rd16(c + 26), 11);
+        col.off[1] = sext(rd16(c + 28), 9);
+        col.off[2] = sext(rd16(c + 30), 9);
+        col.matrix_set = true;
+    }
+}
+
+std::string idsp_walk_batch(uint32_t batch, uint32_t size, const std::function<void(uint32_t)> &run)
+{
+    char b[96];
+    if (size < DSP_CMD_SIZE || !in_dram(batch, size)) {
+        std::snprintf(b, sizeof b, "batch at 0x%08x of %u bytes lies outside DRAM", unsigned(batch), unsigned(size));
+        return b;
+    }
+    cache_device_reads(batch, size);
+    for (uint32_t off = 0; off + DSP_CMD_SIZE <= size; off += DSP_CMD_SIZE) {
+        const uint8_t *c = reinterpret_cast<const uint8_t *>(uintptr_t(batch + off));
+        const uint32_t code = dsp_rd32(c) & DSP_CMD_CODE_MASK;
+        if (code == 0) break;   // past the commands written: the marker is missing
+        const bool marker = code == DSP_PROCESS_IDSP_BATCH && dsp_rd32(c + 8) == 0;
+        run(batch + off);
+        if (marker) return "";
+    }
+    std::snprintf(b, sizeof b, "batch at 0x%08x has no closing PROCESS_IDSP_BATCH_CMD", unsigned(batch));
+    return b;
+}
+
+void idsp_colour(std::vector<uint8_t> &pic, uint32_t w, uint32_t h)
+{
+    if (identity() || pic.size() < size_t(w) * h * 3 / 2) return;
+    // BT.601 back to RGB, the gains, then the matrix: linear in (Y, U - 128, V - 128), so one 3 x 3
+    // map in 16.16 fixed point per picture, three products per sample (the encoder takes every
+    // picture through here).
+    const double dec[3][3] = {{1, 0, 1.402}, {1, -0.344, -0.714}, {1, 1.772, 0}};
+    // (A gain beyond 16 saturates every sample anyway.)
+    const double gain[3] = {std::min(double(col.gain[0]) / DSP_RGB_GAIN_ONE, 16.0),
+                            std::min((double(col.gain[1]) + col.gain[2]) / (2.0 * DSP_RGB_GAIN_ONE), 16.0),
+                            std::min(double(col.gain[3]) / DSP_RGB_GAIN_ONE, 16.0)};
+    int64_t k[3][3];
+    for (int r = 0; r < 3; r++)
+        for (int c = 0; c < 3; c++) {
+            double v = 0;
+            for (int j = 0; j < 3; j++) v += double(col.m[3 * r + j]) / DSP_RGB2YUV_ONE * gain[j] * dec[j][c];
+            k[r][c] = int64_t(v * 65536.0 + (v < 0 ? -0.5 : 0.5));
+        }
+    const int32_t off[3] = {col.off[0], 128 + col.off[1], 128 + col.off[2]};
+    uint8_t *Y = pic.data(), *U = Y + size_t(w) * h, *V = U + size_t(w / 2) * (h / 2);
+    for (uint32_t by = 0; by < h / 2; by++)
+        for (uint32_t bx = 0; bx < w / 2; bx++) {
+            const size_t ci = size_t(by) * (w / 2) + bx;
+            const int32_t u = U[ci] - 128, v = V[ci] - 128;
+            const int64_t cy = k[0][1] * u + k[0][2] * v;
+            int32_t ysum = 0;
+            for (uint32_t q = 0; q < 4; q++) {
+                uint8_t &y = Y[size_t(2 * by + q / 2) * w + 2 * bx + q % 2];
+                ysum += y;
+                y = clip(int32_t((k[0][0] * y + cy + 32768) >> 16) + off[0]);
+            }
+            U[ci] = clip(int32_t((k[1][0] * ysum / 4 + k[1][1] * u + k[1][2] * v + 32768) >> 16) + off[1]);
+            V[ci] = clip(int32_t((k[2][0] * ysum / 4 + k[2][1] * u + k[2][2] * v + 32768) >> 16) + off[2]);
+        }
+}
+
+void idsp_reset() { col = colour{}; }
+
+}  // namespace soc::dspm

@@ -1,0 +1,31 @@
+// What the DSP engine model needs of its image stage: the IDSP commands' effects (the gains, the
+// colour matrix, the 3A statistics set-up), the walk of a batch, the colour stage applied to the
+// picture, and the statistics entries written per captured frame.
+#pragma once
+
+#include <cstdint>
+#include <functional>
+#include <string>
+#include <vector>
+
+namespace soc::dspm {
+
+// The effect of an executed command on the image stage (most commands have none here).
+void idsp_exec(uint32_t code, const uint8_t *cmd);
+// The commands of a batch at ARM address `batch` (size bytes) up to its closing marker, each
+// handed to `run`; "" or what was wrong with the batch.
+std::string idsp_walk_batch(uint32_t batch, uint32_t size, const std::function<void(uint32_t cmd)> &run);
+// Gains and matrix over an I420 picture (nothing while both are at their defaults).
+void idsp_colour(std::vector<uint8_t> &pic, uint32_t w, uint32_t h);
+void idsp_reset();
+
+// AAA_STATISTICS_SETUP: delivery on or off, the FIFOs (reset unless the no-reset bits say so)
+// and the tile grids.
+void stats_setup(const uint8_t *cmd);
+// After capture number n: one CFA and one RGB entry into the FIFOs when the statistics are on.
+void stats_frame(uint64_t n);
+// The entries just written, into a message being written.
+void stats_msg(uint8_t *msg);
+void stats_reset();
+
+}  // namespace soc::dspm

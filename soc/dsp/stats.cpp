@@ -1,0 +1,282 @@
+// The 3A statistics the DSP writes per captured frame: one CFA entry from the scene as captured
+// and one RGB entry from the picture after the gains and the matrix, into the two FIFOs of the
+// last AAA_STATISTICS_SETUP, on its tile grids (layout in zq4/dsp_ucode.h).
+#include <algorithm>
+#include <cstdlib>
+#include <cstring>
+
+#include "idsp_internal.h"
+#include "soc/bus.h"
+#include "soc/cache.h"
+#include "soc/dsp_model.h"
+#include "vin_internal.h"
+#include "zq4/dsp_bits.h"
+#include "zq4/dsp_ucode.h"
+
+namespace soc::dspm {
+namespace {
+
+uint32_t rd16(const uint8_t *p) { return uint32_t(p[0]) | uint32_t(p[1]) << 8; }
+void wr16(uint8_t *p, uint32_t v)
+{
+    p[0] = uint8_t(v);
+    p[1] = uint8_t(v >> 8);
+}
+
+struct grid {
+    uint32_t cols = 0, rows = 0, x0 = 0, y0 = 0, tw = 0, th = 0, aw = 0, ah = 0, pmin = 0, pmax = 0;
+};
+
+struct fifo {
+    uint32_t base = 0, limit = 0, wr = 0, last = 0;   // ARM addresses, limit exclusive; last: the entry just written
+    bool usable(uint32_t entry) const { return base && limit > base && limit - base >= entry && in_dram(base, limit - base); }
+    // Where the next entry goes, wrapping when it would not fit before the limit.
+    uint32_t take(uint32_t entry)
+    {
+        if (wr < base || wr + entry > limit) wr = base;
+        last = wr;
+        wr += entry;
+        return last;
+    }
+};
+
+struct stats_state {
+    bool on = false;
+    fifo rgb, cfa;
+    grid awb, ae, af;
+};
+stats_state st;
+
+// One sampled pixel of an I420 picture.
+struct px {
+    int32_t y, r, g, b;
+};
+
+class picture {
+public:
+    picture(const std::vector<uint8_t> &p, uint32_t w, uint32_t h) : p_(p), w_(w), h_(h) {}
+    uint32_t w() const { return w_; }
+    uint32_t h() const { return h_; }
+    uint8_t y(uint32_t x, uint32_t yy) const { return p_[size_t(yy) * w_ + x]; }
+    px at(uint32_t x, uint32_t yy) const
+    {
+        const size_t ci = size_t(yy / 2) * (w_ / 2) + x / 2;
+        const int32_t Y = y(x, yy), u = p_[size_t(w_) * h_ + ci] - 128,
+                      v = p_[size_t(w_) * h_ + size_t(w_ / 2) * (h_ / 2) + ci] - 128;
+        return {Y, std::clamp(Y + (1436 * v) / 1024, 0, 255), std::clamp(Y - (352 * u + 731 * v) / 1024, 0, 255),
+                std::clamp(Y + (1815 * u) / 1024, 0, 255)};
+    }
+
+private:
+    const std::vector<uint8_t> &p_;
+    uint32_t w_, h_;
+};
+
+// The sampled pixels of tile (c, r) of a grid, every second one in each direction.
+template <typename F>
+uint32_t each_px(const picture &pic, const grid &g, uint32_t c, uint32_t r, F f)
+{
+    const uint32_t x0 = g.x0 + c * g.tw, y0 = g.y0 + r * g.th;
+    const uint32_t x1 = std::min(pic.w(), x0 + (g.aw ? g.aw : g.tw)), y1 = std::min(pic.h(), y0 + (g.ah ? g.ah : g.th));
+    uint32_t n = 0;
+    for (uint32_t y = y0; y < y1; y += 2)
+        for (uint32_t x = x0; x < x1; x += 2, n++) f(x, y);
+    return n;
+}
+
+uint32_t avg14(uint64_t sum, uint32_t n) { return n ? uint32_t(sum * 64 / n) : 0; }
+uint32_t sat16(uint32_t v) { return std::min<uint32_t>(v, 0xffff); }
+
+uint8_t *awb_tiles(const picture &pic, const grid &g, uint8_t *o)
+{
+    for (uint32_t r = 0; r < g.rows; r++)
+        for (uint32_t c = 0; c < g.cols; c++, o += 10) {
+            uint64_t sr = 0, sg = 0, sb = 0, sy = 0;
+            uint32_t inside = 0;
+            const uint32_t n = each_px(pic, g, c, r, [&](uint32_t x, uint32_t y) {
+                const px p = pic.at(x, y);
+                sr += p.r, sg += p.g, sb += p.b, sy += p.y;
+                const uint32_t v = uint32_t(p.y) * 64;
+                if (v >= g.pmin && v <= g.pmax) inside++;
+            });
+            wr16(o, avg14(sr, n));
+            wr16(o + 2, avg14(sg, n));
+            wr16(o + 4, avg14(sb, n));
+            wr16(o + 6, avg14(sy, n));
+            wr16(o + 8, sat16(inside));
+        }
+    return o;
+}
+
+uint8_t *ae_tiles(const picture &pic, const grid &g, uint8_t *o, bool cfa)
+{
+    for (uint32_t r = 0; r < g.rows; r++)
+        for (uint32_t c = 0; c < g.cols; c++) {
+            uint64_t sy = 0;
+            uint32_t low = 0, high = 0;
+            const uint32_t n = each_px(pic, g, c, r, [&](uint32_t x, uint32_t y) {
+                const uint32_t v = pic.y(x, y);
+                sy += v;
+                if (v * 64 < g.pmin) low++;
+                if (v * 64 > g.pmax) high++;
+            });
+            wr16(o, avg14(sy, n));
+            o += 2;
+            if (!cfa) continue;
+            wr16(o, sat16(low));
+            wr16(o + 2, sat16(high));
+            o += 4;
+        }
+    return o;
+}
+
+uint8_t *af_tiles(const picture &pic, const grid &g, uint8_t *o)
+{
+    for (uint32_t r = 0; r < g.rows; r++)
+        for (uint32_t c = 0; c < g.cols; c++, o += 6) {
+            uint64_t dh = 0, dv = 0, sy = 0;
+            const uint32_t n = each_px(pic, g, c, r, [&](uint32_t x, uint32_t y) {
+                const int32_t v = pic.y(x, y);
+                sy += uint32_t(v);
+                if (x + 1 < pic.w()) dh += uint32_t(std::abs(v - pic.y(x + 1, y)));
+                if (y + 1 < pic.h()) dv += uint32_t(std::abs(v - pic.y(x, y + 1)));
+            });
+            wr16(o, sat16(avg14(dh, n)));
+            wr16(o + 2, sat16(avg14(dv, n)));
+            wr16(o + 4, avg14(sy, n));
+        }
+    return o;
+}
+
+uint8_t *histogram(const picture &pic, uint8_t *o)
+{
+    uint32_t bins[4][64] = {};
+    for (uint32_t y = 0; y < pic.h(); y += 2)
+        for (uint32_t x = 0; x < pic.w(); x += 2) {
+            const px p = pic.at(x, y);
+            bins[0][p.y >> 2]++;
+            bins[1][p.r >> 2]++;
+            bins[2][p.g >> 2]++;
+            bins[3][p.b >> 2]++;
+        }
+    for (auto &bank : bins)
+        for (uint32_t v : bank) {
+            dsp_wr32(o, v);
+            o += 4;
+        }
+    return o;
+}
+
+void window(uint8_t *h, unsigned at, const grid &g, bool active)
+{
+    wr16(h + at, g.x0);
+    wr16(h + at + 2, g.y0);
+    wr16(h + at + 4, g.tw);
+    wr16(h + at + 6, g.th);
+    if (active) {
+        wr16(h + at + 8, g.aw);
+        wr16(h + at + 10, g.ah);
+    }
+}
+
+void header(uint8_t *h, const picture &pic, bool cfa)
+{
+    window(h, 0, st.awb, true);
+    window(h, 20, st.ae, false);
+    window(h, 32, st.af, true);
+    const grid *gs[3] = {&st.awb, &st.ae, &st.af};
+    for (unsigned i = 0; i < 3; i++) {
+        wr16(h + 48 + 4 * i, gs[i]->cols);
+        wr16(h + 50 + 4 * i, gs[i]->rows);
+    }
+    h[60] = h[61] = 1;
+    if (dsp_model_faults().corrupt_stats) {
+        h[60] = 3;
+        h[61] = 2;
+    }
+    if (cfa) {
+        wr16(h + 64, pic.w());
+        wr16(h + 66, pic.h());
+    }
+}
+
+grid grid_of(const uint8_t *c, unsigned at, bool active, bool limits, uint32_t max_tiles)
+{
+    grid g;
+    g.cols = rd16(c + at);
+    g.rows = rd16(c + at + 2);
+    g.x0 = rd16(c + at + 4);
+    g.y0 = rd16(c + at + 6);
+    g.tw = rd16(c + at + 8);
+    g.th = rd16(c + at + 10);
+    unsigned k = at + 12;
+    if (active) {
+        g.aw = rd16(c + k);
+        g.ah = rd16(c + k + 2);
+        k += 4;
+    }
+    if (limits) {
+        g.pmin = rd16(c + k);
+        g.pmax = rd16(c + k + 2);
+    }
+    // A grid beyond what an entry holds is cut to the rows that fit.
+    if (g.cols * g.rows > max_tiles) g.rows = g.cols ? max_tiles / g.cols : 0;
+    return g;
+}
+
+}  // namespace
+
+void stats_setup(const uint8_t *c)
+{
+    const uint32_t w1 = dsp_rd32(c + 4);
+    st.on = (w1 & 0xff) != 0;
+    // The limits name the FIFOs' last bytes, as the IAV objects keep them.
+    const uint32_t rgb_base = dsp_arm_addr(dsp_rd32(c + 8)), rgb_limit = dsp_arm_addr(dsp_rd32(c + 12)) + 1;
+    const uint32_t cfa_base = dsp_arm_addr(dsp_rd32(c + 16)), cfa_limit = dsp_arm_addr(dsp_rd32(c + 20)) + 1;
+    // Bits 16 and 17 clear: the FIFOs start again from their bases.
+    if (!(w1 & 1u << 16) || rgb_base != st.rgb.base) st.rgb.wr = rgb_base;
+    if (!(w1 & 1u << 17) || cfa_base != st.cfa.base) st.cfa.wr = cfa_base;
+    st.rgb.base = rgb_base, st.rgb.limit = rgb_limit;
+    st.cfa.base = cfa_base, st.cfa.limit = cfa_limit;
+    st.awb = grid_of(c, 24, true, true, 1024);
+    st.ae = grid_of(c, 44, false, true, 96);
+    st.af = grid_of(c, 60, true, false, 96);
+}
+
+void stats_frame(uint64_t n)
+{
+    if (!st.on || !st.cfa.usable(DSP_AAA_CFA_ENTRY) || !st.rgb.usable(DSP_AAA_RGB_ENTRY)) return;
+    const vin_format f = dsp_vin_format();
+    std::vector<uint8_t> pic = vin_scene(n);
+    {
+        const picture p(pic, f.width, f.height);
+        uint8_t *e = reinterpret_cast<uint8_t *>(uintptr_t(st.cfa.take(DSP_AAA_CFA_ENTRY)));
+        std::memset(e, 0, DSP_AAA_CFA_ENTRY);
+        header(e, p, true);
+        uint8_t *o = awb_tiles(p, st.awb, e + DSP_AAA_TILES);
+        o = ae_tiles(p, st.ae, o, true);
+        histogram(p, af_tiles(p, st.af, o));
+        cache_device_writes(st.cfa.last, DSP_AAA_CFA_ENTRY);
+    }
+    idsp_colour(pic, f.width, f.height);
+    const picture p(pic, f.width, f.height);
+    uint8_t *e = reinterpret_cast<uint8_t *>(uintptr_t(st.rgb.take(DSP_AAA_RGB_ENTRY)));
+    std::memset(e, 0, DSP_AAA_RGB_ENTRY);
+    header(e, p, false);
+    uint8_t *o = af_tiles(p, st.af, e + DSP_AAA_TILES);
+    histogram(p, ae_tiles(p, st.ae, o, false));
+    cache_device_writes(st.rgb.last, DSP_AAA_RGB_ENTRY);
+}
+
+void stats_msg(uint8_t *m)
+{
+    if (!st.on || !st.cfa.last) return;
+    dsp_wr32(m + EM_AAA_FIFO_NEXT, dsp_addr(st.cfa.last));
+    dsp_wr32(m + EM_AAA_FIFO_SIZE, st.cfa.limit - st.cfa.base);
+    dsp_wr32(m + EM_RGB_FIFO_NEXT, dsp_addr(st.rgb.last));
+    dsp_wr32(m + EM_RGB_FIFO_SIZE, st.rgb.limit - st.rgb.base);
+}
+
+void stats_reset() { st = stats_state{}; }
+
+}  // namespace soc::dspm

@@ -1,0 +1,46 @@
+// Benchmark of the DSP model's H.264 encoder: encoded pictures per wall second at 1080p and 720p
+// with the model's speed preset and its GOP (M 3, N 15), against the 30 a recording needs.
+#include <chrono>
+#include <cstdio>
+#include <vector>
+
+#include "../h264_enc.h"
+
+using namespace soc::dspm;
+
+namespace {
+
+double run(uint32_t w, uint32_t h, uint32_t frames, uint32_t bitrate)
+{
+    h264_settings s;
+    s.width = w;
+    s.height = h;
+    s.bitrate = bitrate;
+    h264_encoder e;
+    if (!e.open(s).empty()) return 0;
+    // A moving scene of eight pictures, made before the clock starts.
+    std::vector<std::vector<uint8_t>> pics(8, std::vector<uint8_t>(size_t(w) * h * 3 / 2, 128));
+    for (uint32_t n = 0; n < pics.size(); n++)
+        for (uint32_t r = 0; r < h; r++)
+            for (uint32_t c = 0; c < w; c++) pics[n][size_t(r) * w + c] = uint8_t((c + r + 4 * n) / 32 % 2 ? 180 + c * 60 / w : 40);
+    std::vector<h264_picture> out;
+    const auto t0 = std::chrono::steady_clock::now();
+    for (uint32_t i = 0; i < frames; i++) {
+        e.encode(pics[i % pics.size()].data(), w, h, int64_t(i) * 3000, out);
+        out.clear();
+    }
+    e.flush(out);
+    const double secs = std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count();
+    return frames / secs;
+}
+
+}  // namespace
+
+int main()
+{
+    const double fhd = run(1920, 1080, 300, 12000000), hd = run(1280, 720, 300, 8000000);
+    std::printf("h264 model encoder (ultrafast, M 3, N 15, 4 frame threads):\n");
+    std::printf("  1920x1080: %.0f frames/s = %.1fx real time at 30 fps\n", fhd, fhd / 30);
+    std::printf("  1280x720:  %.0f frames/s = %.1fx real time at 30 fps\n", hd, hd / 30);
+    return fhd > 0 && hd > 0 ? 0 : 1;
+}

@@ -1,0 +1,144 @@
+// The DSP model's H.264 encoder: the stream shape the firmware's consumers rely on, judged by
+// ffprobe and ffmpeg, and byte-for-byte repeatability.
+#include <gtest/gtest.h>
+
+#include <cstdio>
+#include <string>
+#include <vector>
+
+#include "../h264_enc.h"
+#include "host_tools.h"
+#include "testsupport/temp_dir.h"
+
+namespace {
+
+using namespace soc::dspm;
+
+// A moving picture of w x h in I420: diagonal bars shifting 4 pixels a frame.
+std::vector<uint8_t> picture(uint32_t w, uint32_t h, uint32_t n)
+{
+    std::vector<uint8_t> p(size_t(w) * h * 3 / 2, 128);
+    for (uint32_t r = 0; r < h; r++)
+        for (uint32_t c = 0; c < w; c++) p[size_t(r) * w + c] = uint8_t((c + r + 4 * n) / 16 % 2 ? 200 : 50);
+    return p;
+}
+
+std::vector<h264_picture> encode(const h264_settings &s, uint32_t in_w, uint32_t in_h, uint32_t frames)
+{
+    h264_encoder e;
+    EXPECT_EQ(e.open(s), "");
+    std::vector<h264_picture> out;
+    const int64_t step = int64_t(90000) * s.fps_den / s.fps_num;
+    for (uint32_t i = 0; i < frames; i++) {
+        const std::vector<uint8_t> p = picture(in_w, in_h, i);
+        EXPECT_TRUE(e.encode(p.data(), in_w, in_h, int64_t(i) * step, out));
+    }
+    EXPECT_TRUE(e.flush(out));
+    return out;
+}
+
+// The NAL units of one picture: {type, size without its start code}; a start code other than
+// the 4-byte form gives type -1.
+std::vector<std::pair<int, size_t>> nals(const std::vector<uint8_t> &b)
+{
+    std::vector<std::pair<int, size_t>> v;
+    size_t i = 0;
+    while (i + 4 < b.size()) {
+        if (!(b[i] == 0 && b[i + 1] == 0 && b[i + 2] == 0 && b[i + 3] == 1)) return {{-1, i}};
+        size_t j = i + 4;
+        while (j + 4 <= b.size() && !(b[j] == 0 && b[j + 1] == 0 && b[j + 2] == 0 && b[j + 3] == 1)) j++;
+        if (j + 4 > b.size()) j = b.size();
+        v.push_back({b[i + 4] & 0x1f, j - i - 4});
+        i = j;
+    }
+    return v;
+}
+
+TEST(H264Encoder, EveryPictureIsOneSliceWithFourByteStartCodesAndEveryIdrCarriesItsParameterSets)
+{
+    h264_settings s;
+    s.width = 320;
+    s.height = 240;
+    s.idr_interval = 2;
+    // 61 pictures end on an anchor: a stream's last B pictures would be coded as P.
+    const std::vector<h264_picture> out = encode(s, 640, 480, 61);
+    ASSERT_EQ(out.size(), 61u);
+    std::string types;
+    for (const h264_picture &p : out) {
+        const auto v = nals(p.bytes);
+        ASSERT_FALSE(v.empty());
+        ASSERT_NE(v[0].first, -1) << "a start code other than 00 00 00 01";
+        int slices = 0;
+        for (const auto &[t, size] : v) {
+            if (t == 1 || t == 5) slices++;
+            if (t == 7 || t == 8) {
+                EXPECT_LE(size, 64u);
+            }
+            EXPECT_NE(t, 6) << "no SEI";
+        }
+        EXPECT_EQ(slices, 1);
+        if (p.pic_type == H264_PIC_IDR) {
+            ASSERT_GE(v.size(), 3u);
+            EXPECT_EQ(v[0].first, 7);
+            EXPECT_EQ(v[1].first, 8);
+            EXPECT_EQ(v[2].first, 5);
+        } else {
+            EXPECT_EQ(v.size(), 1u);
+        }
+        types += "?DIPB"[p.pic_type];
+    }
+    // Coded order: every anchor before the B pictures it closes; an IDR every 30 pictures.
+    EXPECT_EQ(types.substr(0, 32), "DPBBPBBPBBPBBPBIPBBPBBPBBPBBPBDP");
+    // Display order follows the forced GOP.
+    std::vector<uint32_t> by_pts(out.size());
+    for (const h264_picture &p : out) by_pts[size_t(p.pts / 3000)] = p.pic_type;
+    for (uint32_t i = 0; i < out.size(); i++) EXPECT_EQ(by_pts[i], h264_encoder::type_at(s, i)) << i;
+}
+
+TEST(H264Encoder, FfprobeCountsTheFramesAndSizeAndFfmpegDecodesWithoutAWord)
+{
+    hosttools::require({"ffprobe", "ffmpeg"});
+    testsupport::temp_dir dir("h264enc");
+    h264_settings s;
+    s.width = 352;
+    s.height = 288;
+    s.fps_num = 30000;
+    s.fps_den = 1001;
+    s.bitrate = 1000000;
+    const std::vector<h264_picture> out = encode(s, 352, 288, 45);
+    const std::string f = dir.path() + "/f.h264";
+    std::FILE *fp = std::fopen(f.c_str(), "wb");
+    ASSERT_TRUE(fp);
+    size_t bytes = 0;
+    for (const h264_picture &p : out) bytes += std::fwrite(p.bytes.data(), 1, p.bytes.size(), fp);
+    std::fclose(fp);
+    EXPECT_EQ(hosttools::sh("ffprobe -v error -count_frames -select_streams v:0 -show_entries "
+                            "stream=nb_read_frames,width,height,profile -of csv=p=0 '" + f + "'"),
+              "Main,352,288,45\n");
+    const std::string pattern = hosttools::sh("ffprobe -v error -show_frames -show_entries frame=pict_type -of csv=p=0 '" +
+                                              f + "' | tr -d '\\n'");
+    EXPECT_EQ(pattern, "IBBPBBPBBPBBPBPIBBPBBPBBPBBPBPIBBPBBPBBPBBPBP");
+    EXPECT_EQ(hosttools::sh("ffmpeg -v error -i '" + f + "' -f null -"), "");
+    // The rate control keeps to the average bit rate within a margin.
+    const double secs = 45 * 1001.0 / 30000.0, rate = bytes * 8 / secs;
+    EXPECT_LT(rate, 1.5 * s.bitrate) << rate;
+    EXPECT_GT(rate, 0.3 * s.bitrate) << rate;
+}
+
+TEST(H264Encoder, TheSameInputGivesTheSameBytesAndMOneMakesNoBPictures)
+{
+    h264_settings s;
+    s.width = 160;
+    s.height = 96;
+    const std::vector<h264_picture> a = encode(s, 160, 96, 20), b = encode(s, 160, 96, 20);
+    ASSERT_EQ(a.size(), b.size());
+    for (size_t i = 0; i < a.size(); i++) EXPECT_EQ(a[i].bytes, b[i].bytes) << i;
+    s.M = 1;
+    for (const h264_picture &p : encode(s, 160, 96, 20)) EXPECT_NE(p.pic_type, H264_PIC_B);
+    h264_encoder e;
+    s.width = 161;
+    EXPECT_NE(e.open(s), "");
+    EXPECT_FALSE(e.is_open());
+}
+
+}  // namespace
