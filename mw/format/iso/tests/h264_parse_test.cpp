@@ -301,15 +301,8 @@ TEST_F(H264Parse, RecordsAgreeWithFfmpegTraceHeaders)
     // with an I picture between the IDRs.
     for (const uint32_t M : {1u, 3u}) {
         SCOPED_TRACE("model M " + std::to_string(M));
-        soc::dspm::h264_settings s;
-        s.width = 320;
-        s.height = 240;
-        s.fps_num = 30000;
-        s.fps_den = 1001;
-        s.bitrate = 1000000;
-        s.M = M;
-        s.N = 6;
-        s.idr_interval = 2;
+        const soc::dspm::h264_settings s{
+            .width = 320, .height = 240, .fps_num = 30000, .fps_den = 1001, .bitrate = 1000000, .M = M, .N = 6, .idr_interval = 2};
         const std::string f = dir + "/model_m" + std::to_string(M) + ".264";
         model_stream(f, s, 26);
         agree_with_trace(f, seen);
