@@ -62,6 +62,44 @@ extern const struct mw_component_ops armmon_ops;
 int armmon_init(void);
 int armmon_cmd(UW cmd, UW handle, UW param);
 
+// ---- VDSP frame-rate monitor ----
+// One instance watches every VDSP against the encoder's time stamps (audio-clock ticks): a VDSP
+// more than the deviation threshold off its expected stamp is late or early, none within the
+// lost time-out is lost. Event callbacks get the event number; arrival hooks run after each
+// VDSP's check.
+#define MON_SET_TIMING 0xb1001013u      // param: UW[4] {interlaced, scale, rate, which (1 or 2)}
+#define MON_SET_MULT 0xb1001014u        // param: frame periods per VDSP (byte)
+#define MON_ADD_HOOK 0xb100101du        // param: frmon_hook *
+#define MON_DEL_HOOK 0xb100101eu
+#define FRMON_PARAM_DEVIATION 0xb1002001u   // percent of the period (200)
+#define FRMON_PARAM_LOST_MS 0xb1002002u     // ms without a VDSP that count as lost (1000)
+#define FRMON_PARAM_LATE 0xb1002007u        // percent of the period (101)
+#define FRMON_PARAM_VALID_DELAY 0xb100200du // ms; 0xffff never re-arms the notice (3000)
+#define FRMON_PARAM_STORED 0xb100200eu
+#define FRMON_TASK_PRI 60
+#define FRMON_RUN_PRI 26
+#define FRMON_FLAG_ENABLE 1u
+#define FRMON_FLAG_VALID 2u
+#define FRMON_CALLBACKS 3
+#define FRMON_HOOKS 4
+enum { FRMON_EV_LATE = 2, FRMON_EV_EARLY = 3, FRMON_EV_LOST = 4, FRMON_EV_AVSYNC = 5 };
+typedef struct frmon_callback {
+    void (*fn)(int event);
+    UW enabled;
+} frmon_callback;
+typedef struct frmon_hook {
+    void (*fn)(void);
+} frmon_hook;
+extern const struct mw_component_ops frmon_vdsp_ops;
+int frmon_vdsp_init(void);
+int frmon_vdsp_cmd(UW cmd, UW handle, UW param);
+// The frame listener pair: invalidated while the video path is torn down, revalidated after.
+int frmon_vdsp_invalidate(void);
+int frmon_vdsp_revalidate(void);
+// The period (audio-clock ticks per VDSP) and the deviation threshold now, for those who show them.
+double frmon_vdsp_period(void);
+UW frmon_vdsp_deviation_ticks(void);
+
 #ifdef __cplusplus
 }
 #endif

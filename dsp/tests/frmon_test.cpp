@@ -1,0 +1,193 @@
+// The VDSP frame-rate monitor against the DSP model in ENCODE with a running H.264 stream: quiet
+// while the VDSPs keep their period, a late event when the model drops VDSPs, a lost event when
+// it stops them for longer than the time-out, an early event when the frames come faster than
+// the set frame timing; its parameters and slots through the monitor registry.
+#include <gtest/gtest.h>
+
+#include <functional>
+#include <vector>
+
+#include "dsp/dsp_mon.h"
+#include "dsp/iavobj.h"
+#include "mwsys/registry.h"
+#include "mwsys/syscmd.h"
+#include "soc/dsp_model.h"
+#include "vdsp_fixture.h"
+
+using namespace dsptest;
+
+namespace {
+
+UW u(const void *p) { return static_cast<UW>(reinterpret_cast<uintptr_t>(p)); }
+
+std::vector<int> &events()
+{
+    static std::vector<int> e;
+    return e;
+}
+int &hook_calls()
+{
+    static int n;
+    return n;
+}
+void on_event(int e) { events().push_back(e); }
+void on_vdsp() { hook_calls()++; }
+
+class Frmon : public Vdsp {
+protected:
+    UW h_ = 0;
+
+    static int mon(UW cmd, UW h, UW p = 0) { return mw_monitor_cmd(cmd, h, p); }
+    int timing(UW scale, UW rate) const
+    {
+        const UW t[4] = {0, scale, rate, 1};
+        return mon(MON_SET_TIMING, h_, u(t));
+    }
+
+    // The DSP encoding at 30 frames per second and the monitor created, timed to 1/30 s,
+    // started and validated, with one event callback and one arrival hook.
+    void begin()
+    {
+        events().clear();
+        hook_calls() = 0;
+        boot();
+        ASSERT_TRUE(to_encode());
+        dly_tsk(100);
+        ASSERT_EQ(iav_init(), 0);
+        const int obj = iavobj_create(32 * 16384, 256 * BITS_INFO_SIZE);
+        ASSERT_GT(obj, 0);
+        ASSERT_GE(start_h264_encode(UW(obj), 320, 240), 0);
+        int type = -1;
+        ASSERT_GE(VQP_system_cmd(0xb0001131u, u(&frmon_vdsp_ops), u(&type)), 0);
+        ASSERT_EQ(mon(MON_CREATE, UW(type), u(&h_)), 0);
+        ASSERT_EQ(timing(1, 30), 0);
+        static frmon_callback cb = {on_event, 1};
+        static frmon_hook hook = {on_vdsp};
+        ASSERT_EQ(mon(MON_REGISTER, h_, u(&cb)), 0);
+        ASSERT_EQ(mon(MON_ADD_HOOK, h_, u(&hook)), 0);
+        ASSERT_EQ(mon(MON_START, h_), 0);
+        ASSERT_EQ(mon(MON_REVALIDATE, h_), 0);
+    }
+
+    void run(std::function<void()> body)
+    {
+        soc::dsp_vin_set_format({640, 360, 30});
+        start(std::move(body));
+        for (int i = 0; i < 2000 && !coretest::body_done(); i++) run_ms(10);
+        ASSERT_TRUE(coretest::body_done()) << "the scenario did not run to its end";
+    }
+};
+
+TEST_F(Frmon, SteadyVdspsAreQuietDroppedOnesAreLateAMissingRunIsLostAndFastFramesAreEarly)
+{
+    ASSERT_NO_FATAL_FAILURE(run([&] {
+        ASSERT_NO_FATAL_FAILURE(begin());
+        // 12288000 ticks / 30: the period, and the deviation threshold at 200 %.
+        EXPECT_DOUBLE_EQ(frmon_vdsp_period(), 409600.0);
+        EXPECT_EQ(frmon_vdsp_deviation_ticks(), 819200u);
+        dly_tsk(1000);
+        EXPECT_TRUE(events().empty());
+        EXPECT_GE(hook_calls(), 25);
+
+        // Six frame periods without a VDSP: the next one is five or six frames late.
+        soc::dsp_model_faults().vdsp_lost = true;
+        dly_tsk(200);
+        soc::dsp_model_faults().vdsp_lost = false;
+        dly_tsk(500);
+        EXPECT_EQ(events(), std::vector<int>{FRMON_EV_LATE});
+        EXPECT_TRUE(log_has("ticks late, which is"));
+        EXPECT_TRUE(log_has("Dropped 5 frame(s)") || log_has("Dropped 6 frame(s)")) << log_tail(40);
+
+        // No VDSP for longer than the time-out: lost, then late when they come back.
+        events().clear();
+        soc::dsp_model_faults().vdsp_lost = true;
+        dly_tsk(1500);
+        soc::dsp_model_faults().vdsp_lost = false;
+        dly_tsk(500);
+        EXPECT_EQ(events(), (std::vector<int>{FRMON_EV_LOST, FRMON_EV_LATE}));
+        EXPECT_TRUE(log_has("ZELV_FRMON_VDSP: lost VDSP more than 1000ms"));
+
+        // The monitor told 10 frames per second while 30 come: early within a few VDSPs.
+        events().clear();
+        ASSERT_EQ(timing(1, 10), 0);
+        dly_tsk(300);
+        ASSERT_FALSE(events().empty());
+        EXPECT_EQ(events()[0], FRMON_EV_EARLY);
+        EXPECT_TRUE(log_has("Frames arrived earlier than expected, theoretic frate: 10.000000frm/sec."));
+
+        // Stopped, the monitor no longer looks, not even at a lost VDSP.
+        ASSERT_EQ(mon(MON_STOP, h_), 0);
+        dly_tsk(100);
+        events().clear();
+        const int hooks = hook_calls();
+        soc::dsp_model_faults().vdsp_lost = true;
+        dly_tsk(1500);
+        soc::dsp_model_faults().vdsp_lost = false;
+        EXPECT_TRUE(events().empty());
+        EXPECT_LE(hook_calls(), hooks + 1);
+        EXPECT_TRUE(soc::dsp_model_errors().empty());
+    }));
+}
+
+TEST_F(Frmon, ParametersSlotsAndInstancesThroughTheRegistry)
+{
+    ASSERT_NO_FATAL_FAILURE(run([&] {
+        int type = -1;
+        ASSERT_GE(VQP_system_cmd(0xb0001131u, u(&frmon_vdsp_ops), u(&type)), 0);
+        ASSERT_EQ(mon(MON_CREATE, UW(type), u(&h_)), 0);
+        EXPECT_EQ(h_, UW(type));
+        UW other = 0;
+        EXPECT_EQ(mon(MON_CREATE, UW(type), u(&other)), -1);
+        EXPECT_TRUE(log_has("ZELV frmon vdsp has too many instances"));
+
+        struct { UW id, def, set; } table[] = {
+            {FRMON_PARAM_DEVIATION, 200, 300}, {FRMON_PARAM_LOST_MS, 1000, 400}, {FRMON_PARAM_LATE, 101, 150}};
+        for (const auto &c : table) {
+            UW v = 0;
+            UW get[2] = {c.id, u(&v)};
+            ASSERT_EQ(mon(MON_GET_PARAM, h_, u(get)), 0);
+            EXPECT_EQ(v, c.def) << std::hex << c.id;
+            const UW set[2] = {c.id, c.set};
+            ASSERT_EQ(mon(MON_SET_PARAM, h_, u(set)), 0);
+            ASSERT_EQ(mon(MON_GET_PARAM, h_, u(get)), 0);
+            EXPECT_EQ(v, c.set);
+        }
+        // The deviation percent moves the threshold: 300 % of the default 29.97 Hz period.
+        EXPECT_EQ(frmon_vdsp_deviation_ticks(), UW(12288000.0 * 6006 / 180000 * 300 / 100.0));
+        const UW delay[2] = {FRMON_PARAM_VALID_DELAY, 0xffff};
+        EXPECT_EQ(mon(MON_SET_PARAM, h_, u(delay)), 0);
+        UW v = 0, get[2] = {FRMON_PARAM_VALID_DELAY, u(&v)};
+        EXPECT_EQ(mon(MON_GET_PARAM, h_, u(get)), -1);
+        const UW bad[2] = {0xb1002099u, 1};
+        EXPECT_EQ(mon(MON_SET_PARAM, h_, u(bad)), -1);
+        EXPECT_TRUE(log_has("ZELV_FRMON_VDSP didn't have parameter 0xb1002099"));
+        const UW which[4] = {0, 1, 30, 3};
+        EXPECT_EQ(mon(MON_SET_TIMING, h_, u(which)), 0);
+        EXPECT_TRUE(log_has("unknown which monitor parma assign"));
+        EXPECT_EQ(mon(0xb1001099u, h_), -1);
+        EXPECT_TRUE(log_has("ZELV_FRMON_VDSP: unknown monitor command b1001099"));
+
+        static frmon_callback cbs[4] = {};
+        static frmon_hook hooks[5] = {};
+        for (int i = 0; i < 3; i++) EXPECT_EQ(mon(MON_REGISTER, h_, u(&cbs[i])), i);
+        EXPECT_EQ(mon(MON_REGISTER, h_, u(&cbs[3])), -1);
+        EXPECT_EQ(mon(MON_ENABLE, h_, 2), 0);
+        EXPECT_EQ(cbs[2].enabled, 1u);
+        EXPECT_EQ(mon(MON_DISABLE, h_, 2), 0);
+        EXPECT_EQ(cbs[2].enabled, 0u);
+        EXPECT_EQ(mon(MON_ENABLE, h_, 3), -1);
+        EXPECT_EQ(mon(MON_UNREGISTER, h_, u(&cbs[1])), 0);
+        EXPECT_EQ(mon(MON_UNREGISTER, h_, u(&cbs[1])), -1);
+        EXPECT_EQ(mon(MON_REGISTER, h_, u(&cbs[3])), 1);
+        for (int i = 0; i < 4; i++) EXPECT_EQ(mon(MON_ADD_HOOK, h_, u(&hooks[i])), i);
+        EXPECT_EQ(mon(MON_ADD_HOOK, h_, u(&hooks[4])), -1);
+        EXPECT_EQ(mon(MON_DEL_HOOK, h_, u(&hooks[4])), -1);
+        EXPECT_EQ(mon(MON_DEL_HOOK, h_, u(&hooks[0])), 0);
+
+        // Deleted, the instance is free for the next create.
+        EXPECT_EQ(mon(MON_DELETE, h_), 0);
+        EXPECT_EQ(mon(MON_CREATE, UW(type), u(&other)), 0);
+    }));
+}
+
+}  // namespace
