@@ -15,6 +15,11 @@
 #include "dsp/dsp.h"
 #include "dsp/iav_status.h"
 #include "dsp/sync.h"
+#include "mon_frmon_internal.h"
+
+namespace frmon {
+
+type_record ty;
 
 namespace {
 
@@ -23,38 +28,7 @@ constexpr UW kNoThreshold = 0xffffffffu;
 constexpr UH kNeverNotice = 0xffff;
 constexpr UB kStarted = 0x01, kTaskMade = 0x10;
 
-struct instance {
-    UW stack[2048 / sizeof(UW)];
-    ID task, flag;
-    UW clock;
-    UW lost_ms;
-    UH valid_delay;
-    UH av_tolerance_ms;
-    UW av_interval_ms;
-    uint64_t last;
-    double expected;
-    UB in_use, state, interlaced, changing, recompute, mult, stored;
-    double period, prev_period;
-    UW scale, rate;
-    UH deviation_pct, late_pct;
-    UW deviation_ticks, prev_deviation_ticks, late_ticks;
-    UB notice_done;
-    UW reference;
-    UB av_allowed, av_active, av_doubled;
-    double av_frame_ticks, av_mult_ticks;
-    UW av_scale, av_rate;
-    UW audio_rate;
-};
-
-struct type_record {
-    UW handle;
-    instance *inst;
-    frmon_callback *cb[FRMON_CALLBACKS];
-    frmon_hook *hook[FRMON_HOOKS];
-};
-
 instance one;
-type_record ty;
 
 template <class T> T *ptr(UW v) { return reinterpret_cast<T *>(static_cast<uintptr_t>(v)); }
 
@@ -84,6 +58,8 @@ void calc_params(instance &m)
     m.deviation_ticks = UW(m.period * m.deviation_pct / 100.0);
     m.late_ticks = UW(m.period * m.late_pct / 100.0);
 }
+
+}  // namespace
 
 void calc_params_2(instance &m)
 {
@@ -124,6 +100,16 @@ void tell(int event)
         if (c && c->enabled && c->fn) c->fn(event);
 }
 
+uint64_t extend(const instance &m, UW stamp)
+{
+    const UW last_lo = UW(m.last);
+    UW hi = UW(m.last >> 32);
+    if (stamp < last_lo && (last_lo >> 28) == 0xf) hi++;
+    return (uint64_t(hi) << 32) | stamp;
+}
+
+namespace {
+
 // The per-VDSP check; `stamp` is the encoder's 32-bit stamp of the frame, `now` the system time.
 void check(instance &m, UW stamp, UW now)
 {
@@ -138,10 +124,7 @@ void check(instance &m, UW stamp, UW now)
         log_printf("FRMON_VDSP: %dms past validating Vdsp monitor.", int(m.valid_delay));
         m.notice_done = 1;
     }
-    const UW last_lo = UW(m.last);
-    UW hi = UW(m.last >> 32);
-    if (stamp < last_lo && (last_lo >> 28) == 0xf) hi++;
-    const uint64_t ext = (uint64_t(hi) << 32) | stamp;
+    const uint64_t ext = extend(m, stamp);
     const uint64_t gap = ext - m.last;
 
     int32_t deviation = int32_t(UW(ext) - UW(uint64_t(m.expected)));
@@ -194,6 +177,7 @@ void check(instance &m, UW stamp, UW now)
     } else {
         m.expected += period;
     }
+    if (m.av_active) av_step(m, ext);
     m.last = ext;
 }
 
@@ -315,6 +299,9 @@ int zero3(UW, UW, UW) { return 0; }
 int zero1(UW) { return 0; }
 
 }  // namespace
+}  // namespace frmon
+
+using namespace frmon;
 
 extern "C" int frmon_vdsp_init(void)
 {
@@ -400,6 +387,9 @@ extern "C" int frmon_vdsp_cmd(UW cmd, UW handle, UW param)
         }
         calc_params_2(m);
         return 0;
+    case MON_AV_START: return av_start(m, a);
+    case MON_AV_FINISH: return av_finish(m);
+    case MON_AV_ALLOW: m.av_allowed = UB(param); return 0;
     default:
         log_printf("ZELV_FRMON_VDSP: unknown monitor command %x", unsigned(cmd));
         return -1;

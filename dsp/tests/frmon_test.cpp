@@ -4,6 +4,7 @@
 // the set frame timing; its parameters and slots through the monitor registry.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <functional>
 #include <vector>
 
@@ -32,6 +33,32 @@ int &hook_calls()
 }
 void on_event(int e) { events().push_back(e); }
 void on_vdsp() { hook_calls()++; }
+
+// The audio input and the recorder as AV sync sees them.
+struct av_double {
+    std::vector<UW> up, down;
+    UW pending_drop = 0;
+    std::vector<std::pair<UW, UW>> rec;   // {command, p1}
+};
+av_double &avd()
+{
+    static av_double d;
+    return d;
+}
+UW freq() { return 48000; }
+int up(UW n) { avd().up.push_back(n); return 0; }
+int down(UW n) { avd().down.push_back(n); return 0; }
+UW pending() { return avd().pending_drop; }
+int rec_cmd(UW cmd, UW p1, UW)
+{
+    avd().rec.push_back({cmd, p1});
+    return 0;
+}
+int zero() { return 0; }
+int zero3(UW, UW, UW) { return 0; }
+int zero1(UW) { return 0; }
+const mw_component_ops recorder_ops = {zero, zero, zero, zero3, zero3, rec_cmd, zero1};
+const frmon_audio_ops audio_ops = {freq, up, down, pending};
 
 class Frmon : public Vdsp {
 protected:
@@ -127,6 +154,85 @@ TEST_F(Frmon, SteadyVdspsAreQuietDroppedOnesAreLateAMissingRunIsLostAndFastFrame
         EXPECT_LE(hook_calls(), hooks + 1);
         EXPECT_TRUE(soc::dsp_model_errors().empty());
     }));
+}
+
+// AV sync over a recording: the AV frame timing or the frame offset set off from what the
+// encoder really does, so that after the settling frames and one check interval (4 s) the
+// stamps are off the frame count by more than the tolerance (150 ms).
+struct av_case {
+    const char *name;
+    UW av_rate;          // the AV pair is 1/av_rate s
+    UW offset;           // kind 1 offset numerator (denominator 1); 0: none
+    UW pending;          // samples the audio input still has to drop
+    bool early;
+    UW lo, hi;           // the correction's samples
+    UW repeats;          // frames the recorder is told to repeat (0: none told)
+};
+
+class FrmonAv : public Frmon {
+protected:
+    void av_run(const av_case &c)
+    {
+        SCOPED_TRACE(c.name);
+        avd() = av_double{};
+        avd().pending_drop = c.pending;
+        ASSERT_NO_FATAL_FAILURE(run([&] {
+            ASSERT_NO_FATAL_FAILURE(begin());
+            int idx = -1;
+            ASSERT_EQ(mw_role_register(MW_ROLE_RECORDER, &recorder_ops, &idx), 0);
+            const UW pair[4] = {0, 1, c.av_rate, 2};
+            ASSERT_EQ(mon(MON_SET_TIMING, h_, u(pair)), 0);
+            // Not allowed: nothing starts.
+            EXPECT_EQ(mon(MON_AV_START, h_, 0), 0);
+            ASSERT_EQ(mon(MON_AV_ALLOW, h_, 1), 0);
+            EXPECT_EQ(mon(MON_AV_START, h_, 0), -1);   // no audio input yet
+            EXPECT_TRUE(log_has("ZELV_FRMON_AVSYNC: no audio input was registered"));
+            frmon_set_audio_ops(&audio_ops);
+            const UW offset[3] = {1, c.offset, 1};
+            ASSERT_EQ(mon(MON_AV_START, h_, c.offset ? u(offset) : 0), 0);
+            dly_tsk(5500);
+            ASSERT_EQ(mon(MON_AV_FINISH, h_), 0);
+            frmon_set_audio_ops(nullptr);
+        }));
+        EXPECT_TRUE(std::find(events().begin(), events().end(), FRMON_EV_AVSYNC) != events().end());
+        const std::vector<UW> &got = c.early ? avd().up : avd().down;
+        ASSERT_FALSE(got.empty()) << log_tail(30);
+        EXPECT_GE(got[0], c.lo);
+        EXPECT_LE(got[0], c.hi);
+        EXPECT_TRUE((c.early ? avd().down : avd().up).empty());
+        EXPECT_TRUE(log_has(c.early ? "(Video is early)" : "(Video is late)"));
+        std::vector<UW> repeats;
+        for (const auto &r : avd().rec)
+            if (r.first == REC_AV_REPEAT) repeats.push_back(r.second);
+        // The finish always ends with "repeat nothing".
+        ASSERT_FALSE(repeats.empty());
+        EXPECT_EQ(repeats.back(), 0u);
+        if (c.repeats) {
+            ASSERT_GE(repeats.size(), 2u);
+            EXPECT_EQ(repeats[0], c.repeats);
+        } else {
+            EXPECT_EQ(repeats.size(), 1u);
+        }
+        EXPECT_TRUE(log_has("dropped audio smp: "));
+    }
+};
+
+// 100 frames of 1/25 s expected, 100 of 1/30 s came: 8,110,080 ticks (the anchor starts one frame-time difference back), 31,680 samples early.
+TEST_F(FrmonAv, VideoEarlyIsCorrectedByAudioUpsampling)
+{
+    av_run(av_case{"video early", 25, 0, 0, true, 31680, 31680, 0});
+}
+
+// n counts 30 of every 33 frames: 12 frames (19,200 samples) late, dropped by the audio.
+TEST_F(FrmonAv, VideoLateIsCorrectedByAudioDrops)
+{
+    av_run(av_case{"video late", 30, 3, 0, false, 19200, 19200, 0});
+}
+
+// The same with the audio behind on its drops: 11 frames repeated, one frame's rest (1,600) dropped.
+TEST_F(FrmonAv, VideoLateWithTheAudioBehindRepeatsFrames)
+{
+    av_run(av_case{"video late, frames repeated", 30, 3, 5000, false, 1600, 1600, 11});
 }
 
 TEST_F(Frmon, ParametersSlotsAndInstancesThroughTheRegistry)

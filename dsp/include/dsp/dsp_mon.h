@@ -71,6 +71,9 @@ int armmon_cmd(UW cmd, UW handle, UW param);
 #define MON_SET_MULT 0xb1001014u        // param: frame periods per VDSP (byte)
 #define MON_ADD_HOOK 0xb100101du        // param: frmon_hook *
 #define MON_DEL_HOOK 0xb100101eu
+#define MON_AV_START 0xb1002013u        // param: UW[3] {kind 1/2, numerator, denominator}, 0 or 0xffffffff
+#define MON_AV_FINISH 0xb1002014u
+#define MON_AV_ALLOW 0xb1002015u        // param: byte
 #define FRMON_PARAM_DEVIATION 0xb1002001u   // percent of the period (200)
 #define FRMON_PARAM_LOST_MS 0xb1002002u     // ms without a VDSP that count as lost (1000)
 #define FRMON_PARAM_LATE 0xb1002007u        // percent of the period (101)
@@ -96,6 +99,21 @@ int frmon_vdsp_cmd(UW cmd, UW handle, UW param);
 // The frame listener pair: invalidated while the video path is torn down, revalidated after.
 int frmon_vdsp_invalidate(void);
 int frmon_vdsp_revalidate(void);
+// The audio input that AV sync corrects: its sample frequency, samples to add (upsampling) and
+// to drop (downsampling), and the samples it still has to drop. Given by the audio service at
+// start-up; without it AV sync does not start.
+typedef struct frmon_audio_ops {
+    UW (*sample_freq)(void);
+    int (*set_upsmp)(UW samples);
+    int (*set_dwnsmp)(UW samples);
+    UW (*get_dwnsmp)(void);
+} frmon_audio_ops;
+void frmon_set_audio_ops(const frmon_audio_ops *ops);
+// Recorder commands of the AV sync (VQP_recorder_cmd).
+#define REC_AV_REPEAT_TICK 0xba0010d0u   // every repeat interval
+#define REC_AV_REPEAT_LEFT 0xba0010d1u   // result: frames still to repeat
+#define REC_AV_REPEAT 0xba0010cfu        // p1: frames to repeat (0 at the end)
+
 // The period (audio-clock ticks per VDSP) and the deviation threshold now, for those who show them.
 double frmon_vdsp_period(void);
 UW frmon_vdsp_deviation_ticks(void);
