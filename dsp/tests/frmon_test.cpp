@@ -13,6 +13,8 @@
 #include "mwsys/registry.h"
 #include "mwsys/syscmd.h"
 #include "soc/dsp_model.h"
+#include "boot_cmdline.h"
+#include "system/mw_startup.h"
 #include "vdsp_fixture.h"
 
 using namespace dsptest;
@@ -294,6 +296,79 @@ TEST_F(Frmon, ParametersSlotsAndInstancesThroughTheRegistry)
         EXPECT_EQ(mon(MON_DELETE, h_), 0);
         EXPECT_EQ(mon(MON_CREATE, UW(type), u(&other)), 0);
     }));
+}
+
+}  // namespace
+
+namespace {
+
+int &reboots()
+{
+    static int n;
+    return n;
+}
+void on_reboot() { reboots()++; }
+
+// The application's set-up: monitors 0, 1 and 6 (9 only with "arm_mon"); with "vdsp_mon" a lost
+// VDSP reboots, without it the monitor only reports; the YUV-lock handle reports once.
+TEST_F(Frmon, SetupRebootsOnALostVdspOnlyWithVdspMon)
+{
+    for (const char *line : {"vdsp_mon=enable", "arm_mon=disable"}) {
+        SCOPED_TRACE(line);
+        reboots() = 0;
+        const bool vdsp_mon = std::string(line) == "vdsp_mon=enable";
+        ASSERT_NO_FATAL_FAILURE(run([&] {
+            coretest::hand_over_cmdline(line);
+            boot();
+            ASSERT_TRUE(to_encode());
+            dly_tsk(100);
+            ASSERT_EQ(iav_init(), 0);
+            const int obj = iavobj_create(32 * 16384, 256 * BITS_INFO_SIZE);
+            ASSERT_GE(start_h264_encode(UW(obj), 320, 240), 0);
+            static int recorder_calls;
+            recorder_calls = 0;
+            static const mw_component_ops rec = {zero, zero, zero, zero3, zero3,
+                                                 [](UW cmd, UW, UW) { recorder_calls += cmd == REC_YUV_UNLOCKED; return 0; },
+                                                 zero1};
+            int idx = -1;
+            ASSERT_EQ(mw_role_register(MW_ROLE_RECORDER, &rec, &idx), 0);
+            mon_set_reboot(on_reboot);
+            const UW arm_before = get_mw_monitor(9);
+            ASSERT_EQ(mw_monitor_setup(), 0);
+            EXPECT_NE(get_mw_monitor(0), MW_NO_HANDLE);
+            EXPECT_EQ(get_mw_monitor(1), 0u);   // the YUV-lock handle's slot
+            const UW fr = get_mw_monitor(6);
+            EXPECT_NE(fr, MW_NO_HANDLE);
+            EXPECT_EQ(get_mw_monitor(9), arm_before);   // no "arm_mon" "enable"
+            ASSERT_EQ(mw_monitor_cmd(MON_REVALIDATE, fr, 0), 0);
+            dly_tsk(1000);
+            EXPECT_EQ(recorder_calls, 1);
+            EXPECT_TRUE(log_has("YUV signal is unlocked"));
+            soc::dsp_model_faults().vdsp_lost = true;
+            dly_tsk(1200);
+            soc::dsp_model_faults().vdsp_lost = false;
+            mon_set_reboot(nullptr);
+        }));
+        EXPECT_EQ(reboots(), vdsp_mon ? 1 : 0);
+        EXPECT_EQ(log_has("LOST VDSP!!!!! Start to Reboot!!!"), vdsp_mon);
+        EXPECT_TRUE(log_has("ZELV_FRMON_VDSP: lost VDSP more than 1000ms"));
+        if (!vdsp_mon) break;
+        TearDown();
+        SetUp();
+    }
+}
+
+TEST(VdspMonitorCallback, SaysWhatHappened)
+{
+    mon_set_reboot(on_reboot);
+    reboots() = 0;
+    vdsp_monitor_callback(FRMON_EV_LATE);
+    vdsp_monitor_callback(FRMON_EV_EARLY);
+    vdsp_monitor_callback(9);
+    EXPECT_EQ(reboots(), 0);
+    vdsp_monitor_callback(FRMON_EV_LOST);
+    EXPECT_EQ(reboots(), 1);
+    mon_set_reboot(nullptr);
 }
 
 }  // namespace

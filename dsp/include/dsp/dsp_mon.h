@@ -114,6 +114,19 @@ void frmon_set_audio_ops(const frmon_audio_ops *ops);
 #define REC_AV_REPEAT_LEFT 0xba0010d1u   // result: frames still to repeat
 #define REC_AV_REPEAT 0xba0010cfu        // p1: frames to repeat (0 at the end)
 
+// ---- the application's monitors ----
+// Timer-base monitor (number 0) with the YUV-lock handle (slot as number 1), the frame-rate
+// monitor (6) with AV sync allowed and, when the command line has "vdsp_mon" "enable", the
+// reboot on a lost VDSP; the ARM monitor (9) when it has "arm_mon" "enable". Returns 0.
+int mw_monitor_setup(void);
+// What a lost VDSP reboots with (the system's sync-and-reboot); without it the callback only
+// says so.
+void mon_set_reboot(void (*fn)(void));
+void vdsp_monitor_callback(int event);
+#define REC_YUV_UNLOCKED 0xba00102eu
+void yuv_lock_arm(void);
+void yuv_lock_check(void);
+
 // The period (audio-clock ticks per VDSP) and the deviation threshold now, for those who show them.
 double frmon_vdsp_period(void);
 UW frmon_vdsp_deviation_ticks(void);
