@@ -308,9 +308,24 @@ int &reboots()
     return n;
 }
 void on_reboot() { reboots()++; }
+struct typed {
+    std::string line;
+    UW at;
+};
+std::vector<typed> &lines()
+{
+    static std::vector<typed> v;
+    return v;
+}
+int type_line(const char *l)
+{
+    lines().push_back({l, UW(soc::now() / soc::ms)});
+    return 0;
+}
 
 // The application's set-up: monitors 0, 1 and 6 (9 only with "arm_mon"); with "vdsp_mon" a lost
-// VDSP reboots, without it the monitor only reports; the YUV-lock handle reports once.
+// VDSP reboots, and with or without it the lost-VDSP dump types its seven lines once; the YUV-lock
+// handle reports once.
 TEST_F(Frmon, SetupRebootsOnALostVdspOnlyWithVdspMon)
 {
     for (const char *line : {"vdsp_mon=enable", "arm_mon=disable"}) {
@@ -333,6 +348,10 @@ TEST_F(Frmon, SetupRebootsOnALostVdspOnlyWithVdspMon)
             int idx = -1;
             ASSERT_EQ(mw_role_register(MW_ROLE_RECORDER, &rec, &idx), 0);
             mon_set_reboot(on_reboot);
+            mon_set_type_line(type_line);
+            lines().clear();
+            UW slot = 0;
+            VQP_system_cmd(0xb0001083u, u(&slot), 0);   // the active card: drive A
             const UW arm_before = get_mw_monitor(9);
             ASSERT_EQ(mw_monitor_setup(), 0);
             EXPECT_NE(get_mw_monitor(0), MW_NO_HANDLE);
@@ -347,11 +366,23 @@ TEST_F(Frmon, SetupRebootsOnALostVdspOnlyWithVdspMon)
             soc::dsp_model_faults().vdsp_lost = true;
             dly_tsk(1200);
             soc::dsp_model_faults().vdsp_lost = false;
+            dly_tsk(7000);   // the dump's steps
             mon_set_reboot(nullptr);
+            mon_set_type_line(nullptr);
         }));
         EXPECT_EQ(reboots(), vdsp_mon ? 1 : 0);
         EXPECT_EQ(log_has("LOST VDSP!!!!! Start to Reboot!!!"), vdsp_mon);
-        EXPECT_TRUE(log_has("ZELV_FRMON_VDSP: lost VDSP more than 1000ms"));
+        EXPECT_TRUE(log_has("ZELV_FRMON_VDSP: lost VDSP more than 1000ms", 400));
+        // The dump runs once, after the reboot callback, its lines spaced by their sleeps.
+        const char *want[] = {"vin info parse > A:\\vin_info_parse.log", "vin info dump > A:\\vin_info_dump.log",
+                              "t dspinfo drvdump A:\\drv_dump.log",     "vin irq 1 > A:\\vin_irq_1.log",
+                              "dmesg dsp -4096 >> A:\\dsp1.log",        "t dspinfo pcdump > A:\\dsp_pc.log",
+                              "dmesg dsp -4096 >> A:\\dsp2.log"};
+        const UW gaps[] = {500, 500, 500, 1500, 2000, 500};
+        ASSERT_EQ(lines().size(), 7u);
+        for (size_t i = 0; i < 7; i++) EXPECT_EQ(lines()[i].line, want[i]);
+        for (size_t i = 0; i < 6; i++) EXPECT_EQ(lines()[i + 1].at - lines()[i].at, gaps[i]) << i;
+        EXPECT_TRUE(log_has("vdsp_lost callback!!! Start to Reboot!!!", 400));
         if (!vdsp_mon) break;
         TearDown();
         SetUp();

@@ -123,6 +123,11 @@ int mw_monitor_setup(void);
 // says so.
 void mon_set_reboot(void (*fn)(void));
 void vdsp_monitor_callback(int event);
+// The lost-VDSP dump (once): seven shell lines, each writing a file on the active card, fed to
+// the command shell as typed lines through the hook the shell gives; without it each step says so.
+typedef int (*mon_type_line_fn)(const char *line);
+void mon_set_type_line(mon_type_line_fn fn);
+void _dsp_auto_dump_callback(int event);
 #define REC_YUV_UNLOCKED 0xba00102eu
 void yuv_lock_arm(void);
 void yuv_lock_check(void);
