@@ -389,17 +389,24 @@ TEST_F(Frmon, SetupRebootsOnALostVdspOnlyWithVdspMon)
     }
 }
 
-TEST(VdspMonitorCallback, SaysWhatHappened)
+TEST_F(Frmon, CallbacksSayWhatHappened)
 {
-    mon_set_reboot(on_reboot);
-    reboots() = 0;
-    vdsp_monitor_callback(FRMON_EV_LATE);
-    vdsp_monitor_callback(FRMON_EV_EARLY);
-    vdsp_monitor_callback(9);
-    EXPECT_EQ(reboots(), 0);
-    vdsp_monitor_callback(FRMON_EV_LOST);
-    EXPECT_EQ(reboots(), 1);
-    mon_set_reboot(nullptr);
+    ASSERT_NO_FATAL_FAILURE(run([&] {
+        mon_set_reboot(on_reboot);
+        reboots() = 0;
+        vdsp_monitor_callback(FRMON_EV_LATE);
+        vdsp_monitor_callback(FRMON_EV_EARLY);
+        vdsp_monitor_callback(9);
+        _dsp_auto_dump_callback(FRMON_EV_EARLY);
+        EXPECT_EQ(reboots(), 0);
+        vdsp_monitor_callback(FRMON_EV_LOST);
+        EXPECT_EQ(reboots(), 1);
+        mon_set_reboot(nullptr);
+        vdsp_monitor_callback(FRMON_EV_LOST);
+        EXPECT_TRUE(log_has("vdsp_monitor_callback: no reboot was registered"));
+    }));
+    for (const char *l : {"VDSP LATE!!!!!", "VDSP EARLY!!!!!", "Undefined callback in vdsp monitor!!", "vdsp_eraly callback"})
+        EXPECT_TRUE(log_has(l)) << l;
 }
 
 }  // namespace
