@@ -98,13 +98,7 @@ protected:
         ASSERT_EQ(mon(MON_REVALIDATE, h_), 0);
     }
 
-    void run(std::function<void()> body)
-    {
-        soc::dsp_vin_set_format({640, 360, 30});
-        start(std::move(body));
-        for (int i = 0; i < 2000 && !coretest::body_done(); i++) run_ms(10);
-        ASSERT_TRUE(coretest::body_done()) << "the scenario did not run to its end";
-    }
+    void run(std::function<void()> body) { run_encoding(std::move(body), 20000); }
 };
 
 TEST_F(Frmon, SteadyVdspsAreQuietDroppedOnesAreLateAMissingRunIsLostAndFastFramesAreEarly)

@@ -103,13 +103,7 @@ protected:
     }
 
     // The scenario as the board's only task, with more virtual time than the usual bound.
-    void run(std::function<void()> body)
-    {
-        soc::dsp_vin_set_format({640, 360, 30});
-        start(std::move(body));
-        for (int i = 0; i < 6000 && !coretest::body_done(); i++) run_ms(10);
-        ASSERT_TRUE(coretest::body_done()) << "the recording did not run to its end";
-    }
+    void run(std::function<void()> body) { run_encoding(std::move(body), 60000); }
 };
 
 TEST_F(Record, ThreeHundredFramesThroughTheEncodeApiMakeTheConfiguredStream)

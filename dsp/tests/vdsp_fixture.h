@@ -6,6 +6,7 @@
 
 #include <algorithm>
 #include <cstring>
+#include <functional>
 
 #include <arch/mmu.h>
 
@@ -110,6 +111,16 @@ protected:
         UB start[96] = {};
         start[88] = 1;
         return start_video_encode(start);
+    }
+
+    // A scenario as the board's only task, the input at 640x360, 30 frames per second, with up
+    // to `max_ms` of virtual time.
+    void run_encoding(std::function<void()> body, int max_ms)
+    {
+        soc::dsp_vin_set_format({640, 360, 30});
+        start(std::move(body));
+        for (int i = 0; i < max_ms / 10 && !coretest::body_done(); i++) run_ms(10);
+        ASSERT_TRUE(coretest::body_done()) << "the scenario did not run to its end";
     }
 
     // Codes the model executed, in order.
