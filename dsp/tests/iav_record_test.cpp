@@ -50,28 +50,8 @@ protected:
         const int id = iavobj_create(32 * 16384, 256 * BITS_INFO_SIZE);
         ASSERT_GT(id, 0);
         id_ = UW(id);
-        UB pre[PREPROC_REQ_SIZE] = {};
-        put16(pre + 12, ENC_W);   // encode_w (command byte 16)
-        put16(pre + 14, ENC_H);
-        put16(pre + PREPROC_REQ_VIN_FR, 30);
-        ASSERT_GE(set_video_preproc(pre), 0);
-        UB setup[120] = {};
-        setup[1] = 3;                   // M
-        setup[2] = 15;                  // N
-        put32(setup + 4, 1000000);      // average_bitrate
-        put32(setup + 44, 1);           // idr_interval
-        put32(setup + 72, 30);          // frameRate_numerator
-        put32(setup + 76, 1);           // frameRate_denominator
-        setup[H264_ENC_REQ_MODE] = 1;
-        put16(setup + H264_ENC_REQ_VIN_FR, 30);
-        put16(setup + H264_ENC_REQ_ENC_FR, 30);
-        put32(setup + 108, id_);
-        setup[117] = 1;
-        ASSERT_GE(set_video_encode_info(setup), 0);
+        r->start = start_h264_encode(id_, ENC_W, ENC_H);
         iavobj_get(id_, &o_);
-        UB start[96] = {};
-        start[88] = 1;
-        r->start = start_video_encode(start);
     }
 
     UB unit_byte(UW a, UW i) const
@@ -123,13 +103,7 @@ protected:
     }
 
     // The scenario as the board's only task, with more virtual time than the usual bound.
-    void run(std::function<void()> body)
-    {
-        soc::dsp_vin_set_format({640, 360, 30});
-        start(std::move(body));
-        for (int i = 0; i < 6000 && !coretest::body_done(); i++) run_ms(10);
-        ASSERT_TRUE(coretest::body_done()) << "the recording did not run to its end";
-    }
+    void run(std::function<void()> body) { run_encoding(std::move(body), 60000); }
 };
 
 TEST_F(Record, ThreeHundredFramesThroughTheEncodeApiMakeTheConfiguredStream)

@@ -6,14 +6,17 @@
 
 #include <algorithm>
 #include <cstring>
+#include <functional>
 
 #include <arch/mmu.h>
 
+#include "dsp/cmd_preview.h"
 #include "dsp/cmd_sys.h"
 #include "dsp/cmdq.h"
 #include "dsp/dsp_bufs.h"
 #include "dsp/dsp_state.h"
 #include "dsp/fwld.h"
+#include "dsp/iav_enc.h"
 #include "dsp/sync.h"
 #include "dsp/vdsp.h"
 #include "dsp/voutonly.h"
@@ -81,6 +84,43 @@ protected:
         dsp_cmd_area_finalize(0);
         FLGPTN got = 0;
         return twai_flg(dsp_sync_flag(), DSP_SYNC_BOOT_DONE, TWF_ORW, &got, 5000) == E_OK;
+    }
+
+    // One H.264 stream (M 3, N 15, 1 Mbit/s, 30/1, w x h) encoded into the bit-stream object
+    // `obj`, the DSP being in ENCODE; the result of the start.
+    static int start_h264_encode(UW obj, UW w, UW h)
+    {
+        UB pre[PREPROC_REQ_SIZE] = {};
+        put16(pre + 12, w);   // encode_w (command byte 16)
+        put16(pre + 14, h);
+        put16(pre + PREPROC_REQ_VIN_FR, 30);
+        if (set_video_preproc(pre) < 0) return -1;
+        UB setup[120] = {};
+        setup[1] = 3;   // M
+        setup[2] = 15;   // N
+        put32(setup + 4, 1000000);   // average_bitrate
+        put32(setup + 44, 1);   // idr_interval
+        put32(setup + 72, 30);   // frameRate_numerator
+        put32(setup + 76, 1);   // frameRate_denominator
+        setup[H264_ENC_REQ_MODE] = 1;
+        put16(setup + H264_ENC_REQ_VIN_FR, 30);
+        put16(setup + H264_ENC_REQ_ENC_FR, 30);
+        put32(setup + 108, obj);
+        setup[117] = 1;
+        if (set_video_encode_info(setup) < 0) return -1;
+        UB start[96] = {};
+        start[88] = 1;
+        return start_video_encode(start);
+    }
+
+    // A scenario as the board's only task, the input at 640x360, 30 frames per second, with up
+    // to `max_ms` of virtual time.
+    void run_encoding(std::function<void()> body, int max_ms)
+    {
+        soc::dsp_vin_set_format({640, 360, 30});
+        start(std::move(body));
+        for (int i = 0; i < max_ms / 10 && !coretest::body_done(); i++) run_ms(10);
+        ASSERT_TRUE(coretest::body_done()) << "the scenario did not run to its end";
     }
 
     // Codes the model executed, in order.

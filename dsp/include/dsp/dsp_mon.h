@@ -62,6 +62,80 @@ extern const struct mw_component_ops armmon_ops;
 int armmon_init(void);
 int armmon_cmd(UW cmd, UW handle, UW param);
 
+// ---- VDSP frame-rate monitor ----
+// One instance watches every VDSP against the encoder's time stamps (audio-clock ticks): a VDSP
+// more than the deviation threshold off its expected stamp is late or early, none within the
+// lost time-out is lost. Event callbacks get the event number; arrival hooks run after each
+// VDSP's check.
+#define MON_SET_TIMING 0xb1001013u      // param: UW[4] {interlaced, scale, rate, which (1 or 2)}
+#define MON_SET_MULT 0xb1001014u        // param: frame periods per VDSP (byte)
+#define MON_ADD_HOOK 0xb100101du        // param: frmon_hook *
+#define MON_DEL_HOOK 0xb100101eu
+#define MON_AV_START 0xb1002013u        // param: UW[3] {kind 1/2, numerator, denominator}, 0 or 0xffffffff
+#define MON_AV_FINISH 0xb1002014u
+#define MON_AV_ALLOW 0xb1002015u        // param: byte
+#define FRMON_PARAM_DEVIATION 0xb1002001u   // percent of the period (200)
+#define FRMON_PARAM_LOST_MS 0xb1002002u     // ms without a VDSP that count as lost (1000)
+#define FRMON_PARAM_LATE 0xb1002007u        // percent of the period (101)
+#define FRMON_PARAM_VALID_DELAY 0xb100200du // ms; 0xffff never re-arms the notice (3000)
+#define FRMON_PARAM_STORED 0xb100200eu
+#define FRMON_TASK_PRI 60
+#define FRMON_RUN_PRI 26
+#define FRMON_FLAG_ENABLE 1u
+#define FRMON_FLAG_VALID 2u
+#define FRMON_CALLBACKS 3
+#define FRMON_HOOKS 4
+enum { FRMON_EV_LATE = 2, FRMON_EV_EARLY = 3, FRMON_EV_LOST = 4, FRMON_EV_AVSYNC = 5 };
+typedef struct frmon_callback {
+    void (*fn)(int event);
+    UW enabled;
+} frmon_callback;
+typedef struct frmon_hook {
+    void (*fn)(void);
+} frmon_hook;
+extern const struct mw_component_ops frmon_vdsp_ops;
+int frmon_vdsp_init(void);
+int frmon_vdsp_cmd(UW cmd, UW handle, UW param);
+// The frame listener pair: invalidated while the video path is torn down, revalidated after.
+int frmon_vdsp_invalidate(void);
+int frmon_vdsp_revalidate(void);
+// The audio input that AV sync corrects: its sample frequency, samples to add (upsampling) and
+// to drop (downsampling), and the samples it still has to drop. Given by the audio service at
+// start-up; without it AV sync does not start.
+typedef struct frmon_audio_ops {
+    UW (*sample_freq)(void);
+    int (*set_upsmp)(UW samples);
+    int (*set_dwnsmp)(UW samples);
+    UW (*get_dwnsmp)(void);
+} frmon_audio_ops;
+void frmon_set_audio_ops(const frmon_audio_ops *ops);
+// Recorder commands of the AV sync (VQP_recorder_cmd).
+#define REC_AV_REPEAT_TICK 0xba0010d0u   // every repeat interval
+#define REC_AV_REPEAT_LEFT 0xba0010d1u   // result: frames still to repeat
+#define REC_AV_REPEAT 0xba0010cfu        // p1: frames to repeat (0 at the end)
+
+// ---- the application's monitors ----
+// Timer-base monitor (number 0) with the YUV-lock handle (slot as number 1), the frame-rate
+// monitor (6) with AV sync allowed and, when the command line has "vdsp_mon" "enable", the
+// reboot on a lost VDSP; the ARM monitor (9) when it has "arm_mon" "enable". Returns 0.
+int mw_monitor_setup(void);
+// What a lost VDSP reboots with (the system's sync-and-reboot); without it the callback only
+// says so.
+void mon_set_reboot(void (*fn)(void));
+void vdsp_monitor_callback(int event);
+// The lost-VDSP dump (once): seven shell lines, each writing a file on the active card, fed to
+// the command shell as typed lines through the hook the shell gives; without it each step says so.
+typedef int (*mon_type_line_fn)(const char *line);
+void mon_set_type_line(mon_type_line_fn fn);
+void _dsp_auto_dump_callback(int event);
+#define REC_YUV_UNLOCKED 0xba00102eu
+void yuv_lock_arm(void);
+void yuv_lock_check(void);
+
+// The period (audio-clock ticks per VDSP) and the deviation threshold now, for those who show them.
+double frmon_vdsp_period(void);
+UW frmon_vdsp_deviation_ticks(void);
+
 #ifdef __cplusplus
 }
 #endif
