@@ -22,6 +22,8 @@ namespace {
 
 struct slot {
     std::function<void()> fn;
+    void (*plain)(void *) = nullptr;   // set instead of fn by the plain-function post
+    void *arg = nullptr;
     uint64_t seq = 0;   // 0: free
 };
 
@@ -47,11 +49,6 @@ struct clock_state {
 // its guard on every call, and the clock is asked for on every register access.
 constinit clock_state g_clock;
 clock_state &cs() { return g_clock; }
-
-// a runs before b.
-inline bool before(const queue_entry &a, const queue_entry &b) {
-    return a.t != b.t ? a.t < b.t : a.seq < b.seq;
-}
 
 bool live(const clock_state &s, const queue_entry &e) {
     return s.slots[e.slot].seq == e.seq;
@@ -81,7 +78,8 @@ inline void prune(clock_state &s) {
     prune_slow(s);
 }
 
-// Sorted insertion from the back: past the entries that run before it.
+// Sorted insertion from the back: past the entries that run before it. e is the newest post, so
+// every entry due at or before its time runs first: the walk compares times only.
 void enqueue(clock_state &s, const queue_entry &e) {
     std::vector<queue_entry> &q = s.queue;
     // A model that cancels and re-posts a far event (a watchdog kicked again and again) would
@@ -91,15 +89,37 @@ void enqueue(clock_state &s, const queue_entry &e) {
         s.retired = 0;
     }
     size_t at = q.size();
-    while (at > 0 && before(q[at - 1], e)) at--;
+    while (at > 0 && q[at - 1].t <= e.t) at--;
     q.insert(q.begin() + static_cast<std::ptrdiff_t>(at), e);
 }
 
 void free_slot(clock_state &s, uint32_t i) {
     s.slots[i].seq = 0;
     s.slots[i].fn = nullptr;
+    s.slots[i].plain = nullptr;
     s.free_slots.push_back(i);
 }
+
+// A free slot for an event at t, queued under a new sequence number; the caller fills in what
+// runs. Returns the slot.
+uint32_t take_slot(clock_state &s, sim_time t) {
+    if (t < now()) t = now();
+    uint32_t i;
+    if (!s.free_slots.empty()) {
+        i = s.free_slots.back();
+        s.free_slots.pop_back();
+    } else {
+        i = static_cast<uint32_t>(s.slots.size());
+        s.slots.emplace_back();
+    }
+    uint64_t seq = ++s.seq;
+    s.slots[i].seq = seq;
+    enqueue(s, queue_entry{t, seq, i});
+    note_first(s);
+    return i;
+}
+
+event_id id_of(const clock_state &s, uint32_t i) { return (s.slots[i].seq << slot_bits) | i; }
 
 // Host posts: filled by any host thread, emptied on the board's side.
 struct host_queue {
@@ -123,21 +143,17 @@ using clock_detail::host_pending;
 
 event_id post_at(sim_time t, std::function<void()> fn) {
     clock_state &s = cs();
-    if (t < now()) t = now();
-    uint32_t i;
-    if (!s.free_slots.empty()) {
-        i = s.free_slots.back();
-        s.free_slots.pop_back();
-    } else {
-        i = static_cast<uint32_t>(s.slots.size());
-        s.slots.emplace_back();
-    }
-    uint64_t seq = ++s.seq;
+    uint32_t i = take_slot(s, t);
     s.slots[i].fn.swap(fn);   // a free slot's function is empty
-    s.slots[i].seq = seq;
-    enqueue(s, queue_entry{t, seq, i});
-    note_first(s);
-    return (seq << slot_bits) | i;
+    return id_of(s, i);
+}
+
+event_id post_at(sim_time t, void (*fn)(void *), void *arg) {
+    clock_state &s = cs();
+    uint32_t i = take_slot(s, t);
+    s.slots[i].plain = fn;
+    s.slots[i].arg = arg;
+    return id_of(s, i);
 }
 
 void cancel(event_id id) {
@@ -167,6 +183,16 @@ void clock_detail::run_due(sim_time t) {
         s.queue.pop_back();
         note_first(s);
         if (e.t > clock) clock = e.t;
+        slot &sl = s.slots[e.slot];
+        if (sl.plain) {
+            void (*plain)(void *) = sl.plain;
+            void *arg = sl.arg;
+            sl.plain = nullptr;
+            sl.seq = 0;
+            s.free_slots.push_back(e.slot);
+            plain(arg);
+            continue;
+        }
         // Take the function out before running it: it may post (and so reuse this slot) or
         // advance the clock itself (a model that touches the bus from an event).
         std::function<void()> fn;

@@ -148,9 +148,10 @@ private:
 
     void schedule(hw_timer &t) {
         sim_time at = t.epoch + time_of_tick(t.load_tick + t.loaded, g_apb_hz);
-        hw_timer *tp = &t;
-        t.ev = post_at(at, [this, tp] { expire(*tp); });
+        t.ev = post_at(at, expire_event, &t);
     }
+
+    static void expire_event(void *t);
 
     void expire(hw_timer &t) {
         t.ev = 0;
@@ -173,6 +174,8 @@ timer_block &block() {
     static timer_block b;
     return b;
 }
+
+void timer_block::expire_event(void *t) { block().expire(*static_cast<hw_timer *>(t)); }
 
 }  // namespace
 

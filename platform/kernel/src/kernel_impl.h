@@ -118,6 +118,7 @@ struct kstate {
     tcb *rq_head[256] = {};
     tcb *rq_tail[256] = {};
     uint32_t rq_bits[8] = {};
+    uint32_t rq_words = 0;        // bit w set while rq_bits[w] is not 0: one test finds the first
     tcb *run = nullptr;           // the task on the CPU (nullptr: idle)
     fiber harness, idle;
     fiber *cur = &harness;        // the coroutine running now

@@ -26,6 +26,13 @@ tcb *self_or(ID id) {
 }
 
 // ---- ready queues ----
+namespace {
+inline void mark_ready_pri(kstate &k, unsigned p) {
+    k.rq_bits[p >> 5] |= 1u << (p & 31);
+    k.rq_words |= 1u << (p >> 5);
+}
+}  // namespace
+
 void rq_insert_tail(tcb *t) {
     kstate &k = K();
     if (t->in_rq) return;
@@ -35,7 +42,7 @@ void rq_insert_tail(tcb *t) {
     if (k.rq_tail[p]) k.rq_tail[p]->rq_next = t;
     else k.rq_head[p] = t;
     k.rq_tail[p] = t;
-    k.rq_bits[p >> 5] |= 1u << (p & 31);
+    mark_ready_pri(k, p);
     t->in_rq = true;
 }
 
@@ -48,7 +55,7 @@ void rq_insert_head(tcb *t) {
     if (k.rq_head[p]) k.rq_head[p]->rq_prev = t;
     else k.rq_tail[p] = t;
     k.rq_head[p] = t;
-    k.rq_bits[p >> 5] |= 1u << (p & 31);
+    mark_ready_pri(k, p);
     t->in_rq = true;
 }
 
@@ -60,16 +67,20 @@ void rq_remove(tcb *t) {
     else k.rq_head[p] = t->rq_next;
     if (t->rq_next) t->rq_next->rq_prev = t->rq_prev;
     else k.rq_tail[p] = t->rq_prev;
-    if (!k.rq_head[p]) k.rq_bits[p >> 5] &= ~(1u << (p & 31));
+    if (!k.rq_head[p]) {
+        k.rq_bits[p >> 5] &= ~(1u << (p & 31));
+        if (!k.rq_bits[p >> 5]) k.rq_words &= ~(1u << (p >> 5));
+    }
     t->rq_prev = t->rq_next = nullptr;
     t->in_rq = false;
 }
 
+// Asked at every preemption point and idle step, mostly to find nothing ready or the same task.
 tcb *highest_ready() {
     kstate &k = K();
-    for (unsigned w = 0; w < 8; w++)
-        if (k.rq_bits[w]) return k.rq_head[w * 32 + static_cast<unsigned>(__builtin_ctz(k.rq_bits[w]))];
-    return nullptr;
+    if (!k.rq_words) return nullptr;
+    unsigned w = static_cast<unsigned>(__builtin_ctz(k.rq_words));
+    return k.rq_head[w * 32 + static_cast<unsigned>(__builtin_ctz(k.rq_bits[w]))];
 }
 
 void make_runnable(tcb *t) {

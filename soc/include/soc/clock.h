@@ -33,6 +33,9 @@ inline sim_time now() { return clock_detail::face.now; }
 // Posts fn to run at time t (not before now). Returns an id for cancel().
 event_id post_at(sim_time t, std::function<void()> fn);
 inline event_id post_after(sim_time dt, std::function<void()> fn) { return post_at(now() + dt, std::move(fn)); }
+// The same for a plain function and its argument: no std::function is built, moved or destroyed,
+// for a device event that runs every millisecond (the tick's timer).
+event_id post_at(sim_time t, void (*fn)(void *), void *arg);
 void cancel(event_id id);
 // Time of the earliest pending event; false when there is none.
 bool next_event(sim_time *t);
