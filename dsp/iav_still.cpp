@@ -119,6 +119,23 @@ bool vin_summary(UB info[VIN_CONFIG_INFO_SIZE], const char *op)
     return false;
 }
 
+// A photo request with its VIN fields from the current VIN configuration, then its post. When
+// the request's `vskip_field` is 0 the vskip VIN fields are cleared; otherwise they take the same
+// values when `fill_vskip`, or stay as the caller gave them.
+int post_with_vin(const void *rec, const dsp_cmd_layout &l, const char *op, const char *vskip_field, bool fill_vskip,
+                  int (*build)(const void *))
+{
+    static_assert(IAV_PHOTO_LV_REC_SIZE == IAV_PHOTO_CAP_REC_SIZE, "one copy buffer serves both");
+    UB info[VIN_CONFIG_INFO_SIZE];
+    if (!vin_summary(info, op)) return -1;
+    UB r[IAV_PHOTO_LV_REC_SIZE];
+    memcpy(r, rec, sizeof r);
+    put_vin(r, l, false, info);
+    if (!get(r, l, vskip_field)) put_vin(r, l, true, nullptr);
+    else if (fill_vskip) put_vin(r, l, true, info);
+    return build(r);
+}
+
 }  // namespace
 
 iav_still_state *iav_still_state_get(void) { return &st; }
@@ -276,14 +293,7 @@ int setup_aaa_multi_roi(const void *rec) { return run(ENC, "setup_aaa_multi_roi"
 int setup_photo_preview(const void *rec)
 {
     if (!mode_ok(ENC_OR_DEF, "setup_photo_preview() at wrong time")) return -1;
-    UB info[VIN_CONFIG_INFO_SIZE];
-    if (!vin_summary(info, "setup_photo_preview")) return -1;
-    const dsp_cmd_layout &l = dsp_layout_photo_live_view;
-    UB r[IAV_PHOTO_LV_REC_SIZE];
-    memcpy(r, rec, sizeof r);
-    put_vin(r, l, false, info);
-    put_vin(r, l, true, get(r, l, "vskip") ? info : nullptr);
-    return dsp_photo_live_view(r);
+    return post_with_vin(rec, dsp_layout_photo_live_view, "setup_photo_preview", "vskip", true, dsp_photo_live_view);
 }
 
 int start_photo_capture(const void *rec)
@@ -294,14 +304,8 @@ int start_photo_capture(const void *rec)
         fail("start_photo_capture() at wrong time");
         return -1;
     }
-    UB info[VIN_CONFIG_INFO_SIZE];
-    if (!vin_summary(info, "start_photo_capture")) return -1;
-    const dsp_cmd_layout &l = dsp_layout_photo_capture_from_vin;
-    UB r[IAV_PHOTO_CAP_REC_SIZE];
-    memcpy(r, rec, sizeof r);
-    put_vin(r, l, false, info);
-    if (!get(r, l, "vskip_vin_w")) put_vin(r, l, true, nullptr);
-    return dsp_photo_capture_from_vin(r);
+    return post_with_vin(rec, dsp_layout_photo_capture_from_vin, "start_photo_capture", "vskip_vin_w", false,
+                         dsp_photo_capture_from_vin);
 }
 
 int setup_photo_processing(const void *rec)
