@@ -242,6 +242,7 @@ TEST_F(IavModel, AStillCaptureGivesMainThumbnailAndScreennailJpegsAndAnEos)
     };
     static std::vector<pic> pics;
     static UW eos_type, op_seen, idle_after;
+    static int taken;
     pics.clear();
     go([this] {
         soc::dsp_vin_set_format({320, 240, 30});
@@ -269,6 +270,7 @@ TEST_F(IavModel, AStillCaptureGivesMainThumbnailAndScreennailJpegsAndAnEos)
         op_seen = UW(get_dsp_encode_op_mode());
         dly_tsk(300);
         idle_after = UW(get_dsp_encode_state());
+        taken = check_avail_desc_info(UW(id));
         // The descriptors as the DSP wrote them, from the set-up's start.
         UW slot = info0;
         for (int i = 0; i < 4; i++, slot += BITS_INFO_SIZE) {
@@ -304,6 +306,7 @@ TEST_F(IavModel, AStillCaptureGivesMainThumbnailAndScreennailJpegsAndAnEos)
         EXPECT_EQ(dj.first, 0) << dj.second;
     }
     EXPECT_EQ(eos_type, BI_FRAME_NUM_EOS);
+    EXPECT_EQ(taken, 4);   // the message processing took in the three pictures and the EOS
 }
 
 }  // namespace
