@@ -41,7 +41,8 @@ int obj_fifo(UW obj, UW *base, UW *last)
     return 0;
 }
 
-const aaa_stat_source iav_source = {obj_fifo, set_iavobj_mode, nullptr, nullptr, is_plview_capturing};
+const aaa_stat_source iav_source = {obj_fifo, set_iavobj_mode, get_aaa_stat_ptr, get_aaa_stat_header,
+                                    is_plview_capturing};
 const aaa_stat_source *source = &iav_source;
 
 // Offsets in the stored request.

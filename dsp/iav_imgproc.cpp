@@ -5,6 +5,7 @@
 
 #include <string.h>
 
+#include "dsp/cmd_edit.h"
 #include "dsp/cmd_enc.h"
 #include "dsp/cmd_preview.h"
 #include "dsp/dsp.h"
@@ -630,6 +631,12 @@ extern "C" int set_dis_algo_info(const void *req)
 {
     static constexpr rule r = {TEXTS("set_dis_algo_info"), ANY, 0, W_S, -1};
     return run(r, req, dsp_dis_setup);
+}
+
+extern "C" int set_rgb_to_yuv_adv_info(const void *req)
+{
+    static constexpr rule r = {TEXTS("set_rgb_to_yuv_adv_info"), ANY, 0, W_DECODE, -1};
+    return run(r, req, dsp_rgb_to_yuv_adv_setup);
 }
 
 extern "C" int set_dsp_alpha_channel(const void *req)

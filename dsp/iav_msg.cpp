@@ -6,6 +6,7 @@
 
 #include <initializer_list>
 
+#include <arch/cache.h>
 #include <core/byteorder.h>
 #include <core/os.h>
 #include <core/print.h>
@@ -13,6 +14,7 @@
 #include <mqueue/mqueue.h>
 
 #include "dsp/brate_mon.h"
+#include "dsp/cmd_preview.h"
 #include "dsp/cmdq.h"
 #include "dsp/iav_enc.h"
 #include "dsp/dsp.h"
@@ -84,6 +86,14 @@ void runout_check(UW id, int cls, UW msg_id, UB *flag)
     } else if (*flag) {
         *flag = 0;
     }
+}
+
+const UB *aaa_header_at(int type, UW a)
+{
+    const aaa_area &ar = enc.aaa.area[type];
+    if (!ar.holds(a) || (a - ar.base) % ar.entry) return nullptr;
+    const UW k = (a - ar.base) / ar.entry;
+    return k < AAA_HDR_COPIES ? enc.aaa.hdr[type][k] : nullptr;
 }
 
 }  // namespace iavm
@@ -444,6 +454,104 @@ void timer_step(UW v)
     ctx.enc_cycle = 2;
 }
 
+// The FIFO of a kind as it is now (an object deleted since it became active gives none).
+aaa_area area_now(int type)
+{
+    aaa_area a{0, 0, type == AAA_CFA ? DSP_AAA_CFA_ENTRY : DSP_AAA_RGB_ENTRY};
+    iav_obj o{};
+    const UW id = ctx.active[type == AAA_CFA ? AAA_DATA_ID_2 : AAA_DATA_ID_1];
+    if (id && iavobj_get(id, &o) == 0 && o.bits_len) {
+        a.base = o.bits_base;
+        a.len = o.bits_len;
+    }
+    return a;
+}
+
+// The entry after `e` in its FIFO, back at the base when the next would not fit.
+UW aaa_next(const aaa_area &a, UW e) { return e + 2 * a.entry > a.base + a.len ? a.base : e + a.entry; }
+
+// Statistics mode 3 (dual channel): from the newest entry, the first of a frame (slice 0, 0).
+UW aaa_first_slice(int type, const aaa_area &a, UW from, UW size)
+{
+    UW e = from;
+    for (UW k = 0; k < size / a.entry; k++, e = aaa_next(a, e)) {
+        const UB *h = aaa_header_at(type, e);
+        if (!h) break;
+        if (h[62] == 0 && h[63] == 0) return e;
+    }
+    return 0;
+}
+
+// Encode step 8: the 3A statistics entries of the message. 3A is handed the entries the DSP
+// finished one message earlier (still captures: the newest), with copies of the headers taken
+// now, after the statistics areas were invalidated.
+void aaa_step()
+{
+    aaa_rec &a = enc.aaa;
+    const UW dsp_ptr[2] = {em(EM_AAA_FIFO_NEXT), em(EM_RGB_FIFO_NEXT)};
+    const UW size[2] = {em(EM_AAA_FIFO_SIZE), em(EM_RGB_FIFO_SIZE)};
+    UW ptr[2];
+    for (int t = 0; t < 2; t++) ptr[t] = dsp_ptr[t] ? dsp_arm_addr(dsp_ptr[t]) : 0;
+    const aaa_area area[2] = {area_now(AAA_CFA), area_now(AAA_RGB)};
+    dsp::cpu_guard lock;   // the getters read the record from interrupt handlers too
+    for (int t = 0; t < 2; t++) a.area[t] = area[t];
+    if (enc.enc_op_mode == ENC_OP_RJPEG) {
+        if (enc.still_cap_mode && (ptr[0] != a.cur[0] || ptr[1] != a.cur[1])) enc.aaa_updated = 1;
+        for (int t = 0; t < 2; t++) {
+            a.cur[t] = a.ret[t] = ptr[t];
+            a.cur_size[t] = a.ret_size[t] = size[t];
+        }
+    } else {
+        const int pipe = dsp_take_preproc_pipeline();
+        if (pipe >= 0 && pipe <= 4) a.mode = pipe;
+        for (int t = 0; t < 2; t++) {
+            const aaa_area &ar = area[t];
+            if (!ar.base) continue;
+            const UW span = ar.len < AAA_HDR_COPIES * ar.entry ? ar.len : AAA_HDR_COPIES * ar.entry;
+            cache_inv_d_range(reinterpret_cast<const void *>(uintptr_t(ar.base)), span);
+            for (UW k = 0; k < AAA_HDR_COPIES && (k + 1) * ar.entry <= ar.len; k++)
+                memcpy(a.hdr[t][k], reinterpret_cast<const void *>(uintptr_t(ar.base + k * ar.entry)), AAA_HDR_BYTES);
+        }
+        for (int t = 0; t < 2; t++) {
+            a.ret[t] = a.cur[t];
+            a.ret_size[t] = a.cur_size[t];
+            a.cur[t] = ptr[t];
+            a.cur_size[t] = size[t];
+            const aaa_area &ar = area[t];
+            if (a.mode == 3) {
+                const UW first = ar.holds(ptr[t]) ? aaa_first_slice(t, ar, ptr[t], size[t]) : 0;
+                if (first) {
+                    a.ret[t] = first;
+                    a.ret_size[t] = size[t];
+                }
+            } else if (a.mode != 1 && a.mode != 2 && a.mode != 4 && !a.ret[t] && ar.holds(ptr[t])) {
+                // Nothing handed out yet: the entry before the DSP's, the last one at the base.
+                const UW entries = ar.len / ar.entry;
+                a.ret[t] = ptr[t] - ar.base >= ar.entry ? ptr[t] - ar.entry : ar.base + (entries - 1) * ar.entry;
+                a.ret_size[t] = size[t];
+            }
+        }
+    }
+    for (int t = 0; t < 2; t++)
+        if (a.ret[t]) {
+            a.nz[t] = a.ret[t];
+            a.nz_size[t] = a.ret_size[t];
+        }
+    lock.release();
+    if (enc.enc_op_mode != ENC_OP_RJPEG && a.mode == 4) {
+        // (A driver log entry carries three values: the four of each line go out in two.)
+        iav_drvmsg_printf(IAV_VHDR, "DSP: aaa_ptr:0x%x aaa_size:0x%x", ptr[0], size[0]);
+        iav_drvmsg_printf(IAV_VHDR, "     yuv_ptr:0x%x yuv_size:0x%x", ptr[1], size[1]);
+        iav_drvmsg_printf(IAV_VHDR, "IAV: aaa_ptr:0x%x aaa_size:0x%x", a.ret[0], a.ret_size[0]);
+        iav_drvmsg_printf(IAV_VHDR, "     yuv_ptr:0x%x yuv_size:0x%x", a.ret[1], a.ret_size[1]);
+    }
+    iav_drvmsg_printf(IAV_AAA, "cfa_ptr: %x, rgb_ptr: %x,", a.ret[0], a.ret[1]);
+    iav_drvmsg_printf(IAV_AAA, "cfa_ptr_nz: %x, rgb_ptr_nz: %x", a.nz[0], a.nz[1]);
+    iav_drvmsg_printf(IAV_PARSE, "enc_cfa_ptr: 0x%p, enc_rgb_ptr: 0x%p", a.ret[0], a.ret[1]);
+    iav_drvmsg_printf(IAV_PARSE, "aaa_data_fifo:0x%p, size:0x%x;", a.cur[0], a.cur_size[0]);
+    iav_drvmsg_printf(IAV_PARSE, "yuv_aaa_data_fifo:0x%p, size:0x%x", a.cur[1], a.cur_size[1]);
+}
+
 void encode_process(UW v, UW p)
 {
     const deltas d = take_deltas();
@@ -470,6 +578,7 @@ void encode_process(UW v, UW p)
     }
     for (UW f : fields_arm)
         if (em(f)) dsp_wr32(enc.msg + f, dsp_arm_addr(em(f)));
+    aaa_step();
     const UW err = em(EM_ERR_CODE);
     if ((err == 13 || err == 14 || err == 15) && ctx.illegal_mbx > 0) {
         iav_drvmsg_printf(IAV_ERR, "ILLEGAL_VIDEO_SIGNAL dsp_msg.err_code =%d", err);
@@ -556,6 +665,8 @@ extern "C" void iav_reset_msg_state(int mode)
         enc = enc_state_rec{};
         enc.sizes = sizes;
         enc.screen_width = sw, enc.screen_height = sh;
+        // The next encode message takes the statistics mode from the pipeline kind again.
+        dsp_set_preproc_pending();
         vdsp_still_count_set(0, 0);
         vdsp_still_count_set(0, 1);
     } else {

@@ -8,9 +8,30 @@
 #include <itron.h>
 
 #include "dsp/iav_msg.h"
+#include "dsp/iav_status.h"
 #include "zq4/dsp_ucode.h"
 
 namespace iavm {
+
+// The 3A statistics entries the messages name, per kind (AAA_CFA 0, AAA_RGB 1, the types of
+// get_aaa_stat_header): those of the newest message, those handed to 3A (the entries the DSP
+// finished one message earlier), their last non-zero values, and copies of the headers of the
+// first four entries of each FIFO, taken when the message came.
+enum { AAA_CFA = AAA_CFA_TYPE, AAA_RGB = AAA_RGB_TYPE, AAA_HDR_COPIES = 4, AAA_HDR_BYTES = 128 };
+// A statistics FIFO: the bits buffer of the active 3A object of a kind (modes 8 CFA, 7 RGB) when
+// the message came, base 0 when there was none; `entry` is the kind's entry size.
+struct aaa_area {
+    UW base, len, entry;
+    bool holds(UW a) const { return base && a >= base && a - base < len; }
+};
+struct aaa_rec {
+    aaa_area area[2];
+    UW cur[2], cur_size[2];
+    UW ret[2], ret_size[2];
+    UW nz[2], nz_size[2];
+    int mode;   // the statistics mode (the pipeline kind of the last VIDEO_PREPROCESSING, 0-4)
+    UB hdr[2][AAA_HDR_COPIES][AAA_HDR_BYTES];
+};
 
 // The copies: the encode message's first 252 bytes (addresses already turned into ARM
 // addresses) and the decode message's fields, plus the decode side's own two.
@@ -23,6 +44,7 @@ struct enc_state_rec {
     iav_preproc_info sizes;
     UH screen_width, screen_height;   // the still set-up's screen size
     UB aaa_updated;                   // the 3A statistics changed during a still capture
+    aaa_rec aaa;
 };
 
 struct dec_state_rec {
@@ -84,6 +106,9 @@ bool notify(H mbx, UW id, UW p1, UW p2 = 0);
 bool notify_merge(H mbx, UW id, UW count);
 // Run-out check of a class (measure against param, announced once per crossing).
 void runout_check(UW id, int cls, UW msg_id, UB *flag);
+
+// The header copy of the entry at ARM address `a`, null when it is not one of the copied four.
+const UB *aaa_header_at(int type, UW a);
 
 void decode_process(UW vdec_id, UW pdec_id);
 void reset_decode_copy(void);

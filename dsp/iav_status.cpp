@@ -219,6 +219,43 @@ extern "C" int clr_update_aaa_fifo_state(void)
     return 0;
 }
 
+extern "C" const UB *get_aaa_stat_header(int type, int entry)
+{
+    if ((type != AAA_CFA && type != AAA_RGB) || entry < 0 || entry >= AAA_HDR_COPIES) return nullptr;
+    return enc.aaa.hdr[type][entry];
+}
+
+extern "C" int get_aaa_stat_ptr(UW *rgb, UW *cfa, int selector)
+{
+    if (!in_mode(DSP_MODE_ENCODE)) return -1;
+    const aaa_rec &a = enc.aaa;
+    UW ptr[2] = {}, size[2] = {};
+    int mode = 0;
+    bool checked = true;
+    UW slices[2] = {};
+    {
+        dsp::cpu_guard lock;
+        for (int t = 0; t < 2; t++) {
+            ptr[t] = selector ? a.nz[t] : a.ret[t];
+            size[t] = selector ? a.nz_size[t] : a.ret_size[t];
+            // A frame split into slices must have delivered one entry per slice. Still captures
+            // keep no header copies: their entries are not checked here.
+            const UB *h = aaa_header_at(t, ptr[t]);
+            slices[t] = h ? UW(h[60]) * h[61] : 0;
+        }
+        mode = a.mode;
+        checked = !(enc.enc_op_mode == ENC_OP_RJPEG && (enc.still_cap_mode == 0 || enc.still_cap_mode == 3));
+    }
+    put(rgb, ptr[AAA_RGB]);
+    put(cfa, ptr[AAA_CFA]);
+    for (int t = 0; t < 2; t++) {
+        if (!dsp_arm_addr_valid(ptr[t])) return -1;
+        const UW entries = size[t] / (t == AAA_CFA ? DSP_AAA_CFA_ENTRY : DSP_AAA_RGB_ENTRY);
+        if (checked && slices[t] > 1 && slices[t] != entries) return -1;
+    }
+    return size[AAA_CFA] / DSP_AAA_CFA_ENTRY < 2 ? 0 : mode;
+}
+
 namespace {
 
 bool plview(const char *msg)

@@ -7,6 +7,9 @@
 #include "dsp/idsp_batch.h"
 #include "dsp/idsp_cmds.h"
 #include "dsp/idsp_theme.h"
+#include "dsp/iav_msg.h"
+#include "dsp/iav_status.h"
+#include "dsp/iavobj.h"
 #include "soc/bus.h"
 #include "zq4/dsp_bits.h"
 #include "vdsp_fixture.h"
@@ -257,6 +260,117 @@ TEST_F(IdspModel, ASettingOfNoThemeWaitsForTheFrameAndOnlyItsLatestValueReachesT
     EXPECT_EQ(pending_before, 0x20u);
     ASSERT_EQ(words.size(), 1u);
     EXPECT_EQ(words[0] >> 16, 9u);   // radius, bytes 6-7
+}
+
+}  // namespace
+
+namespace {
+
+// The grids of statistics_on() over two IAV objects of four entries each, set through the API.
+void statistics_through_the_api(UW *rgb_obj, UW *cfa_obj)
+{
+    *rgb_obj = UW(iavobj_create(4 * AAA_RGB_SIZE, 4 * BITS_INFO_SIZE));
+    *cfa_obj = UW(iavobj_create(4 * AAA_CFA_SIZE, 4 * BITS_INFO_SIZE));
+    ASSERT_GT(*rgb_obj, 0u);
+    ASSERT_GT(*cfa_obj, 0u);
+    UB awb[32] = {}, ae[24] = {}, af[24] = {};
+    const UW awb_grid[8] = {8, 8, 0, 0, 40, 30, 40, 30}, ae_grid[8] = {4, 4, 0, 0, 80, 60, 100, 16300},
+             af_grid[8] = {4, 4, 0, 0, 80, 60, 80, 60};
+    for (UW k = 0; k < 8; k++) put16(awb + 2 * k, awb_grid[k]), put16(ae + 2 * k, ae_grid[k]), put16(af + 2 * k, af_grid[k]);
+    put32(awb + 16, 100);
+    put32(awb + 20, 16300);
+    put32(awb + 24, *rgb_obj);
+    put32(awb + 28, *cfa_obj);
+    put32(ae + 16, *rgb_obj);
+    put32(ae + 20, *cfa_obj);
+    put32(af + 16, *rgb_obj);
+    put32(af + 20, *cfa_obj);
+    ASSERT_EQ(set_awb_statistics_info(awb), 0);
+    ASSERT_EQ(set_ae_statistics_info(ae), 0);
+    ASSERT_EQ(set_af_statistics_info(af), 0);
+    set_aaa_statistics_posted_flag(0);
+    ASSERT_EQ(enable_aaa_statistics(1), 0);
+}
+
+UW u16(const UB *p) { return UW(p[0]) | UW(p[1]) << 8; }
+
+// What 3A reads back of one scene: the CFA AE tile (0, 0), the RGB AE tile (0, 0) and the
+// gathering's result, through the live and the still read-back.
+struct read_back {
+    int live = -9, still = -9;
+    UW cfa_ae = 0, rgb_ae = 0, still_cfa_ae = 0, awb_cols = 0;
+};
+
+read_back read_scene(const std::string &clip)
+{
+    read_back r;
+    EXPECT_EQ(soc::dsp_vin_set_file(clip), "");
+    EXPECT_EQ(iav_wait_vcap(4, 1000), 0);
+    UB *rgb = dram(AAA_RGB_SIZE), *cfa = dram(AAA_CFA_SIZE);
+    r.live = get_aaa_statistics(rgb, cfa, 0);
+    r.cfa_ae = u16(cfa + AAA_CFA_AE);
+    r.rgb_ae = u16(rgb + AAA_RGB_AE);
+    r.awb_cols = u16(cfa + AAA_HDR_AWB_COLS);
+    std::memset(cfa, 0, AAA_CFA_SIZE);
+    r.still = get_still_aaa_statistics(rgb, cfa);
+    r.still_cfa_ae = u16(cfa + AAA_CFA_AE);
+    return r;
+}
+
+TEST_F(IdspModel, TheStatisticsApiReadsBackTheEntryTheDspFinishedAndRefusesAFrameOfMissingSlices)
+{
+    static read_back dark, bright;
+    static UW rgb_ptr, cfa_ptr, rgb_base, cfa_base;
+    static int ptr_mode, corrupt_live, decode_ptr, corrupt_still;
+    static bool warned;
+    go([this] {
+        soc::dsp_vin_set_format({W, H, 30});
+        const std::string dark_clip = grey_clip("dark.yuv", 40), bright_clip = grey_clip("bright.yuv", 200);
+        ASSERT_NO_FATAL_FAILURE(encoding(true));
+        ASSERT_EQ(iav_init(), 0);
+        UW rgb_obj = 0, cfa_obj = 0;
+        ASSERT_NO_FATAL_FAILURE(statistics_through_the_api(&rgb_obj, &cfa_obj));
+        dark = read_scene(dark_clip);
+        bright = read_scene(bright_clip);
+        ptr_mode = get_aaa_stat_ptr(&rgb_ptr, &cfa_ptr, 0);
+        rgb_base = iavobj_get_bitsbuffer_base(rgb_obj);
+        cfa_base = iavobj_get_bitsbuffer_base(cfa_obj);
+        // Entries claiming 3 x 2 slices while the DSP names one entry per frame.
+        soc::dsp_model_faults().corrupt_stats = true;
+        ASSERT_EQ(iav_wait_vcap(3, 1000), 0);
+        UB *rgb = dram(AAA_RGB_SIZE), *cfa = dram(AAA_CFA_SIZE);
+        const UW shown = get_dsp_drvmsg_mode(2);
+        set_dsp_drvmsg_mode(2, shown | 1u << (IAV_AAA - 1));
+        corrupt_live = get_aaa_statistics(rgb, cfa, 0);
+        set_dsp_drvmsg_mode(2, shown);
+        warned = log_has("WARNING! AAA data not ready!", 10);
+        corrupt_still = get_still_aaa_statistics(rgb, cfa);
+        soc::dsp_model_faults().corrupt_stats = false;
+        set_dsp_operation_mode(DSP_MODE_DECODE);
+        decode_ptr = get_aaa_stat_ptr(&rgb_ptr, &cfa_ptr, 0);
+        set_dsp_operation_mode(DSP_MODE_ENCODE);
+        EXPECT_EQ(soc::dsp_vin_set_file(""), "");
+        std::remove(dark_clip.c_str());
+        std::remove(bright_clip.c_str());
+        soc::dsp_vin_set_format({});
+    });
+    // A plain pipeline: statistics mode 0, one entry per frame copied as it is.
+    EXPECT_EQ(dark.live, 0);
+    EXPECT_EQ(dark.still, 0);
+    EXPECT_EQ(dark.cfa_ae, 40u * 64);
+    EXPECT_EQ(dark.still_cfa_ae, 40u * 64);
+    EXPECT_EQ(dark.awb_cols, 8u);
+    EXPECT_EQ(bright.live, 0);
+    EXPECT_EQ(bright.cfa_ae, 200u * 64);
+    EXPECT_EQ(bright.still_cfa_ae, 200u * 64);
+    EXPECT_GT(bright.rgb_ae, dark.rgb_ae + 100 * 64);
+    EXPECT_EQ(ptr_mode, 0);
+    EXPECT_TRUE(cfa_ptr >= cfa_base && cfa_ptr < cfa_base + 4 * AAA_CFA_SIZE && (cfa_ptr - cfa_base) % AAA_CFA_SIZE == 0);
+    EXPECT_TRUE(rgb_ptr >= rgb_base && rgb_ptr < rgb_base + 4 * AAA_RGB_SIZE && (rgb_ptr - rgb_base) % AAA_RGB_SIZE == 0);
+    EXPECT_EQ(corrupt_live, -1);
+    EXPECT_TRUE(warned);
+    EXPECT_EQ(corrupt_still, -1);
+    EXPECT_EQ(decode_ptr, -1);
 }
 
 }  // namespace

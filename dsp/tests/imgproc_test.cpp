@@ -336,6 +336,24 @@ TEST_F(Dsp, WithOneEntryDeliveredTheTablesAreCopiedToTheirFixedPlacesAndBadPoint
 
 namespace {
 
+TEST_F(Dsp, TheAdvancedRgbToYuvSetUpIsTakenInDecodeOnly)
+{
+    static int enc, vout, dec;
+    go([] {
+        imgproc_up();
+        UB req[112] = {};
+        set_dsp_operation_mode(DSP_MODE_ENCODE);
+        enc = set_rgb_to_yuv_adv_info(req);
+        set_dsp_operation_mode(DSP_MODE_VOUT_ONLY);
+        vout = set_rgb_to_yuv_adv_info(req);
+        set_dsp_operation_mode(DSP_MODE_DECODE);
+        dec = set_rgb_to_yuv_adv_info(req);
+    });
+    EXPECT_EQ(enc, -1);
+    EXPECT_EQ(vout, -1);
+    EXPECT_EQ(dec, 0);
+}
+
 TEST_F(Dsp, TheDualAndFifoSetUpsNeedEncodeAndTheirOwnConditions)
 {
     static int dual_time, dual_theme, dual_ok, fifo_time, both;

@@ -38,10 +38,10 @@ extern "C" {
 #define AAA_HDR_SLICE_IDX_X 62
 #define AAA_HDR_SLICE_IDX_Y 63
 
-// What the statistics need of the IAV objects and of the DSP status. The objects' part is the IAV
-// layer's own (the default); the 3A pointers of the DSP messages (get_aaa_stat_ptr and
-// get_aaa_stat_header) are to be registered by the message processing with
-// iav_aaa_set_source. A missing entry fails the operation that needs it with a message.
+// What the statistics need of the IAV objects and of the DSP status; the default is the IAV
+// layer's own (the objects, and the 3A pointers the message processing keeps: get_aaa_stat_ptr
+// and get_aaa_stat_header). Another source may be registered with iav_aaa_set_source; an entry
+// it leaves out fails the operation that needs it with a message.
 typedef struct aaa_stat_source {
     int (*fifo)(UW obj, UW *base, UW *last);         // bits buffer of an IAV object: base and last byte
     int (*set_purpose)(UW purpose, UW obj);          // set_iavobj_mode

@@ -86,6 +86,7 @@ int set_slow_shutter_upsampling_rate(const void *req);
 int set_sensor_framerate(const void *req);
 int set_mctf_gmv(const void *req);
 int set_dis_algo_info(const void *req);
+int set_rgb_to_yuv_adv_info(const void *req);   // DECODE only: the two 56-byte effects
 // Both plane addresses and pitches multiples of 32, both heights of 16.
 int set_dsp_alpha_channel(const void *req);
 // dramStart a multiple of 32; only with the encoder idle (or the default configuration).

@@ -37,6 +37,16 @@ UW get_total_encode_mjpeg_3rd_cnt(void);
 UW get_encode_err_code(void);
 int get_screen_thumbnail_pic_info(UW *y, UW *uv, UW *width, UW *height, UW *count);
 int get_update_aaa_fifo_state(void);
+// The 3A statistics of the encode messages, by kind.
+#define AAA_CFA_TYPE 0
+#define AAA_RGB_TYPE 1
+// The header copy (128 bytes) of entry 0-3 of the CFA
+// (type 0) or RGB (type 1) FIFO; null for another type or entry.
+const UB *get_aaa_stat_header(int type, int entry);
+// The entries handed to 3A (selector 0) or their last non-zero values (selector 1), as ARM
+// addresses; 0 when fewer than two entries were delivered, else the statistics mode; -1 outside
+// ENCODE, for an entry outside DRAM, or when a sliced frame's entry count does not match.
+int get_aaa_stat_ptr(UW *rgb, UW *cfa, int selector);
 int clr_update_aaa_fifo_state(void);
 // Photo live view (RJPEG_MODE with a capture state other than 0); 0 with a message otherwise.
 UW get_total_encode_c2qv_cnt(void);

@@ -356,7 +356,7 @@ int demux_process(fmt_ctx *c, uint32_t cmd, uint32_t a, uint32_t b)
                 r = feed_thumb(*x, m);
                 break;
             }
-            [[fallthrough]];
+            goto unavailable;   // the IDR picture at a time steps back as backward play does
         case ISODEMUX_START:
             if (fmt_mc_u64(m, FMT_MV_VNEXT) == ENDED && fmt_mc_u64(m, FMT_MV_ANEXT) == ENDED) break;
             if (!fmt_mc_u32(m, ISODEMUX_MV_IDX_BLOCK) && init_mem(*x, m, 1) < 0) {
@@ -401,8 +401,9 @@ int demux_process(fmt_ctx *c, uint32_t cmd, uint32_t a, uint32_t b)
             break;
         case ISODEMUX_PREV_FF:
         case ISODEMUX_PREV_FB:
-        feeding:
-            // Feeding frames to the decoder (forward, backward, time search) is not part of this build.
+        unavailable:
+            // Backward play (and the stepping back to a picture of a type that it shares with
+            // these commands) is not part of this build: refused loudly, nothing fed or moved.
             log_printf_module(pm, 1, COLOR_NONE, "ISODEMUX: process command 0x%x is not available", unsigned(cmd));
             r = -1;
             break;
@@ -418,7 +419,7 @@ int demux_process(fmt_ctx *c, uint32_t cmd, uint32_t a, uint32_t b)
                                                 : forward_idr(*x, m, a ? a : 1, speed);
                 break;
             }
-            if ((cmd >> 16) == 2) goto feeding;
+            if ((cmd >> 16) == 2) goto unavailable;
             // Any other command only makes sure that the index block exists.
             if (!fmt_mc_u32(m, ISODEMUX_MV_IDX_BLOCK)) r = init_mem(*x, m, 1);
             break;

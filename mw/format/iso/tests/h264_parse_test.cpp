@@ -1,11 +1,12 @@
 // The H.264 header parser against ffmpeg's own parser: streams made by libx264 at several
-// profiles and options are walked unit by unit, and every SPS, PPS and slice record is compared
+// profiles and options, and by the DSP model's encoder (the camera's own), are walked unit by unit, and every SPS, PPS and slice record is compared
 // field by field with what `-bsf:v trace_headers` prints for the same unit. Crafted units check
 // the bounds a file cannot break.
 #include <gtest/gtest.h>
 
 #include <stdlib.h>
 
+#include <cstdio>
 #include <functional>
 #include <map>
 #include <set>
@@ -19,6 +20,7 @@
 #include "host_tools.h"
 #include "itron.h"
 #include "mw/h264_parse.h"
+#include "soc/dsp/h264_enc.h"
 
 namespace {
 
@@ -204,6 +206,85 @@ protected:
 };
 class H264Bits : public coretest::Core {};
 
+// Walks the Annex-B stream in f unit by unit and compares every SPS, PPS and slice record with
+// ffmpeg's trace of the same unit; the names the trace carried are added to seen.
+void agree_with_trace(const std::string &f, std::set<std::string> &seen)
+{
+    const std::vector<section> want = trace(f);
+    std::vector<UB> b = testsupport::read_host_file(f);
+    ASSERT_FALSE(b.empty());
+    fmt_h264_sps sps{};
+    fmt_h264_pps pps{};
+    size_t k = 0, units = 0;
+    for (uint32_t at = 0; at < b.size();) {
+        fmt_h264_nal nal;
+        const int next = fmt_h264_find_nal(b.data() + at, UW(b.size() - at), &nal);
+        ASSERT_GT(next, 0);
+        const UW type = nal.nal_unit_type;
+        if (type == 7 || type == 8 || type == 1 || type == 5) {
+            // Each unit alone through the walk that the demuxers use.
+            std::vector<UB> unit(b.begin() + at, b.begin() + at + nal.lead_zeros + nal.start_code_len + nal.len);
+            fmt_h264_slice sl{};
+            EXPECT_EQ(fmt_h264_parse_header(unit.data(), UW(unit.size()), &sps, &pps, &sl), -1);
+            ASSERT_LT(k, want.size());
+            const section &w = want[k++];
+            auto has = [&](const char *n) { return w.v.count(n) != 0 && seen.insert(n).second | true; };
+            if (type == 7) {
+                ASSERT_EQ(w.kind, "Sequence Parameter Set");
+                ASSERT_EQ(sps.valid, 1u);
+                for (const field &fd : sps_fields) {
+                    // The HRD fields of ffmpeg's trace are the NAL set's when it is there.
+                    EXPECT_EQ(fd.get(sps), has(fd.name) ? w.v.at(fd.name) : fd.absent) << fd.name;
+                }
+            } else if (type == 8) {
+                ASSERT_EQ(w.kind, "Picture Parameter Set");
+                ASSERT_EQ(pps.valid, 1u);
+                for (const auto &[name, absent, get] : pps_fields)
+                    EXPECT_EQ(get(pps), has(name) ? w.v.at(name) : absent) << name;
+                EXPECT_EQ(pps.second_chroma_qp_index_offset,
+                          has("second_chroma_qp_index_offset") ? w.v.at("second_chroma_qp_index_offset")
+                                                               : pps.chroma_qp_index_offset);
+            } else {
+                ASSERT_EQ(w.kind, "Slice Header");
+                ASSERT_EQ(sl.valid, 1u);
+                EXPECT_EQ(sl.first_mb_in_slice, w.v.at("first_mb_in_slice"));
+                EXPECT_EQ(sl.slice_type, w.v.at("slice_type") % 5);
+                EXPECT_EQ(sl.pic_parameter_set_id, w.v.at("pic_parameter_set_id"));
+                EXPECT_EQ(sl.frame_num, w.v.at("frame_num"));
+                EXPECT_EQ(sl.field_pic_flag, has("field_pic_flag") ? w.v.at("field_pic_flag") : 0);
+                EXPECT_EQ(sl.bottom_field_flag, has("bottom_field_flag") ? w.v.at("bottom_field_flag") : 0);
+                EXPECT_EQ(sl.idr_pic_id, has("idr_pic_id") ? w.v.at("idr_pic_id") : 0xffff);
+            }
+            units++;
+        }
+        at += UW(next);
+    }
+    EXPECT_EQ(k, want.size());
+    EXPECT_GE(units, 10u);
+}
+
+// Pictures of w x h in I420 with diagonal bars moving 4 pixels a frame, coded by the DSP model's
+// encoder in the set-up's GOP, written as one Annex-B stream.
+void model_stream(const std::string &f, soc::dspm::h264_settings s, uint32_t frames)
+{
+    soc::dspm::h264_encoder e;
+    ASSERT_EQ(e.open(s), "");
+    std::vector<soc::dspm::h264_picture> out;
+    std::vector<uint8_t> p(size_t(s.width) * s.height * 3 / 2, 128);
+    for (uint32_t i = 0; i < frames; i++) {
+        for (uint32_t r = 0; r < s.height; r++)
+            for (uint32_t c = 0; c < s.width; c++) p[size_t(r) * s.width + c] = uint8_t((c + r + 4 * i) / 16 % 2 ? 200 : 50);
+        ASSERT_TRUE(e.encode(p.data(), s.width, s.height, int64_t(i) * 3003, out));
+    }
+    ASSERT_TRUE(e.flush(out));
+    std::vector<UB> b;
+    for (const auto &pic : out) b.insert(b.end(), pic.bytes.begin(), pic.bytes.end());
+    std::FILE *fp = std::fopen(f.c_str(), "wb");
+    ASSERT_NE(fp, nullptr);
+    EXPECT_EQ(std::fwrite(b.data(), 1, b.size(), fp), b.size());
+    std::fclose(fp);
+}
+
 TEST_F(H264Parse, RecordsAgreeWithFfmpegTraceHeaders)
 {
     std::set<std::string> seen;   // names the corpus carries at least once
@@ -214,57 +295,17 @@ TEST_F(H264Parse, RecordsAgreeWithFfmpegTraceHeaders)
         const std::string o = sh("ffmpeg -v error -y -f lavfi -i testsrc=size=352x288:rate=30000/1001 -frames:v 8 -c:v libx264 "
                                  "-threads 1 -preset veryfast " + std::string(v.opts) + " -f h264 '" + f + "'", &st);
         ASSERT_EQ(st, 0) << o;
-        const std::vector<section> want = trace(f);
-        std::vector<UB> b = testsupport::read_host_file(f);
-        ASSERT_FALSE(b.empty());
-        fmt_h264_sps sps{};
-        fmt_h264_pps pps{};
-        size_t k = 0, units = 0;
-        for (uint32_t at = 0; at < b.size();) {
-            fmt_h264_nal nal;
-            const int next = fmt_h264_find_nal(b.data() + at, UW(b.size() - at), &nal);
-            ASSERT_GT(next, 0);
-            const UW type = nal.nal_unit_type;
-            if (type == 7 || type == 8 || type == 1 || type == 5) {
-                // Each unit alone through the walk that the demuxers use.
-                std::vector<UB> unit(b.begin() + at, b.begin() + at + nal.lead_zeros + nal.start_code_len + nal.len);
-                fmt_h264_slice sl{};
-                EXPECT_EQ(fmt_h264_parse_header(unit.data(), UW(unit.size()), &sps, &pps, &sl), -1);
-                ASSERT_LT(k, want.size());
-                const section &w = want[k++];
-                auto has = [&](const char *n) { return w.v.count(n) != 0 && seen.insert(n).second | true; };
-                if (type == 7) {
-                    ASSERT_EQ(w.kind, "Sequence Parameter Set");
-                    ASSERT_EQ(sps.valid, 1u);
-                    for (const field &fd : sps_fields) {
-                        // The HRD fields of ffmpeg's trace are the NAL set's when it is there.
-                        EXPECT_EQ(fd.get(sps), has(fd.name) ? w.v.at(fd.name) : fd.absent) << fd.name;
-                    }
-                } else if (type == 8) {
-                    ASSERT_EQ(w.kind, "Picture Parameter Set");
-                    ASSERT_EQ(pps.valid, 1u);
-                    for (const auto &[name, absent, get] : pps_fields)
-                        EXPECT_EQ(get(pps), has(name) ? w.v.at(name) : absent) << name;
-                    EXPECT_EQ(pps.second_chroma_qp_index_offset,
-                              has("second_chroma_qp_index_offset") ? w.v.at("second_chroma_qp_index_offset")
-                                                                   : pps.chroma_qp_index_offset);
-                } else {
-                    ASSERT_EQ(w.kind, "Slice Header");
-                    ASSERT_EQ(sl.valid, 1u);
-                    EXPECT_EQ(sl.first_mb_in_slice, w.v.at("first_mb_in_slice"));
-                    EXPECT_EQ(sl.slice_type, w.v.at("slice_type") % 5);
-                    EXPECT_EQ(sl.pic_parameter_set_id, w.v.at("pic_parameter_set_id"));
-                    EXPECT_EQ(sl.frame_num, w.v.at("frame_num"));
-                    EXPECT_EQ(sl.field_pic_flag, has("field_pic_flag") ? w.v.at("field_pic_flag") : 0);
-                    EXPECT_EQ(sl.bottom_field_flag, has("bottom_field_flag") ? w.v.at("bottom_field_flag") : 0);
-                    EXPECT_EQ(sl.idr_pic_id, has("idr_pic_id") ? w.v.at("idr_pic_id") : 0xffff);
-                }
-                units++;
-            }
-            at += UW(next);
-        }
-        EXPECT_EQ(k, want.size());
-        EXPECT_GE(units, 10u);
+        agree_with_trace(f, seen);
+    }
+    // The DSP model's own streams, as the camera records them: M 1 and M 3 GOPs, two GOPs
+    // with an I picture between the IDRs.
+    for (const uint32_t M : {1u, 3u}) {
+        SCOPED_TRACE("model M " + std::to_string(M));
+        const soc::dspm::h264_settings s{
+            .width = 320, .height = 240, .fps_num = 30000, .fps_den = 1001, .bitrate = 1000000, .M = M, .N = 6, .idr_interval = 2};
+        const std::string f = dir + "/model_m" + std::to_string(M) + ".264";
+        model_stream(f, s, 26);
+        agree_with_trace(f, seen);
     }
     // The corpus exercises every field compared, except the SPS scaling lists (x264 writes its
     // lists into the PPS; the crafted units below cover the SPS form).

@@ -1133,6 +1133,42 @@ TEST_F(IsoDemux, FastForwardFeedsThePicturesOfItsSpeed)
 }
 
 
+// The commands that step back (previous picture of a type, backward speeds, the IDR picture at a
+// time) are not built: each is refused with its message, feeds nothing, moves nothing and does
+// not end the stream, and normal play then starts at the first picture.
+TEST_F(IsoDemux, BackwardCommandsAreRefusedWithoutSideEffects)
+{
+    hosttools::require({"ffmpeg", "mcopy"});
+    const std::string ff = ffmake(dir, "bw.mp4", "-c:a aac", 60);
+    make_card("-F 16 -s 8", 64 * 1024);
+    put(ff, "BW.MP4");
+    with_card([&] {
+        demux_services();
+        ASSERT_EQ(add_record(ff_record()), 0);
+        player p;
+        ASSERT_EQ(p.parse("d:\\BW.MP4"), 0);
+        struct refused {
+            UW cmd, a, b;
+        } const cases[] = {{ISODEMUX_PREV_FF, 1, 0}, {ISODEMUX_PREV_FB, 30, 0}, {ISODEMUX_BW(1), 3, 0},
+                           {ISODEMUX_BW(30), 3, 0}, {ISODEMUX_BW(90), 3, 0}, {ISODEMUX_THUMB, 90000, 0}};
+        for (const refused &k : cases) {
+            SCOPED_TRACE(k.cmd);
+            log_printf_module(8, 1, COLOR_NONE, "== case");
+            EXPECT_EQ(p.process(k.cmd, k.a, k.b), -1);
+            char want[64];
+            snprintf(want, sizeof want, "ISODEMUX: process command 0x%x is not available", unsigned(k.cmd));
+            EXPECT_TRUE(logged_after("== case", want)) << want;
+            EXPECT_TRUE(p.sink.order.empty()) << p.sink.order;
+            EXPECT_FALSE(p.ended());
+            EXPECT_EQ(p.w(ISODEMUX_MV_VNO), 0u);
+            EXPECT_EQ(p.m()->error, 0u);
+        }
+        EXPECT_EQ(p.process(ISODEMUX_START, 3), 3);   // the frames fed
+        ASSERT_FALSE(p.sink.kinds.empty());
+        EXPECT_EQ(p.sink.kinds[0], 1u);   // the first picture, an IDR
+    });
+}
+
 // Time search picks the frame whose presentation time lies within one frame of the target (the
 // times of the windows: decode slot + 1, in 180 kHz ticks), the sound frame follows it; a
 // resume feeds at least 50 sound frames from the one at its time.
