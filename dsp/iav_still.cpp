@@ -8,15 +8,20 @@
 #include "dsp/cmd_dec.h"
 #include "dsp/cmd_enc.h"
 #include "dsp/cmd_photo.h"
+#include "dsp/boot.h"
+#include "dsp/cmd_preview.h"
 #include "dsp/cmd_still.h"
 #include "dsp/cmd_sys.h"
 #include "dsp/cmdq.h"
 #include "dsp/drvmsg.h"
 #include "dsp/dsp.h"
+#include "dsp/iav_msg.h"
 #include "dsp/iavobj.h"
 #include "dsp/mem_budget.h"
 #include "dsp/sync.h"
 #include "dsp/vdsp.h"
+#include "dsp/vin_cfg.h"
+#include <zq4/dsp_ucode.h>
 
 namespace {
 
@@ -76,6 +81,61 @@ int run(need n, const char *what, int (*build)(const void *), const void *rec, c
 
 constexpr UW M2356 = 1u << 2 | 1u << 3 | 1u << 5 | 1u << 6;
 
+bool ring_ok(int len, UW block, UW max, const char *not_multiple, const char *too_big)
+{
+    if (len <= 0 || UW(len) % block) {
+        iav_drvmsg_printf(IAV_ERR, not_multiple, block);
+        return false;
+    }
+    if (max && UW(len) > max) {
+        iav_drvmsg_printf(IAV_ERR, too_big, max);
+        return false;
+    }
+    return true;
+}
+
+const dsp_field &field(const dsp_cmd_layout &l, const char *name) { return *dsp_layout_field(l, name); }
+
+// Requests are command bodies: request byte 0 is command byte 4.
+void put(UB *req, const dsp_cmd_layout &l, const char *name, UW v) { dsp_field_put(req, field(l, name), v, 4); }
+UW get(const UB *req, const dsp_cmd_layout &l, const char *name) { return dsp_field_get(req, field(l, name), 4); }
+
+// The VIN summary into a photo request's VIN fields (prefix "" or "vskip_"); info null clears them.
+void put_vin(UB *req, const dsp_cmd_layout &l, bool vskip, const UB *info)
+{
+    static const char *const names[2][4] = {
+        {"vin_w", "vin_h", "vin_config_dram_addr", "config_data_size"},
+        {"vskip_vin_w", "vskip_vin_h", "vskip_vin_config_dram_addr", "vskip_config_data_size"}};
+    const UW v[4] = {info ? UW(info[0] | info[1] << 8) : 0, info ? UW(info[2] | info[3] << 8) : 0,
+                     info ? dsp_rd32(info + 4) : 0, info ? UW(info[8]) : 0};
+    for (int i = 0; i < 4; i++) put(req, l, names[vskip][i], v[i]);
+}
+
+// The current VIN summary; false when it cannot be taken (the getter has said why).
+bool vin_summary(UB info[VIN_CONFIG_INFO_SIZE], const char *op)
+{
+    if (get_vin_config_info(info) >= 0) return true;
+    iav_drvmsg_printf(IAV_ERR, "%s: no VIN configuration, nothing posted", UW(uintptr_t(op)));
+    return false;
+}
+
+// A photo request with its VIN fields from the current VIN configuration, then its post. When
+// the request's `vskip_field` is 0 the vskip VIN fields are cleared; otherwise they take the same
+// values when `fill_vskip`, or stay as the caller gave them.
+int post_with_vin(const void *rec, const dsp_cmd_layout &l, const char *op, const char *vskip_field, bool fill_vskip,
+                  int (*build)(const void *))
+{
+    static_assert(IAV_PHOTO_LV_REC_SIZE == IAV_PHOTO_CAP_REC_SIZE, "one copy buffer serves both");
+    UB info[VIN_CONFIG_INFO_SIZE];
+    if (!vin_summary(info, op)) return -1;
+    UB r[IAV_PHOTO_LV_REC_SIZE];
+    memcpy(r, rec, sizeof r);
+    put_vin(r, l, false, info);
+    if (!get(r, l, vskip_field)) put_vin(r, l, true, nullptr);
+    else if (fill_vskip) put_vin(r, l, true, info);
+    return build(r);
+}
+
 }  // namespace
 
 iav_still_state *iav_still_state_get(void) { return &st; }
@@ -88,6 +148,83 @@ int set_raw_capture_info(const void *rec)
     st.raw_cap_obj = obj;
     iav_drvmsg_printf(IAV_API, "set raw capture info API");
     return 0;
+}
+
+int set_jpeg_encode_info(const void *rec, int flag)
+{
+    const dsp_cmd_layout &l = dsp_layout_jpeg_encoding_setup;
+    UB r[JPEG_ENC_REQ_SIZE];
+    memcpy(r, rec, sizeof r);
+    const UW obj = dsp_rd32(r + IAV_JENC_REC_OBJ);
+    if (!ring_ok(iavobj_get_bitsbuffer_length(obj), IAV_JENC_FIFO_BLOCK, IAV_JENC_FIFO_MAX,
+                 "encode jpeg fifo is not multiple of %d bytes", "encode jpeg fifo size need to small than %d byte") ||
+        !ring_ok(iavobj_get_descbuffer_length(obj), IAV_JENC_DESC_BLOCK, 0, "encode jpeg desc fifo is not multiple of %d bytes",
+                 nullptr) ||
+        !mode_ok(ENC_OR_DEF, "set_jpeg_encode_info API at wrong time"))
+        return -1;
+    if (set_iavobj_mode(PIC_ENCODE_ID, obj) < 0) return -1;
+    if (get(r, l, "is_mjpeg") && set_iavobj_mode(VIDEO_ENCODE_ID, obj) < 0) return -1;
+    st.jpeg_enc_obj = obj;
+    const UW base = iavobj_get_bitsbuffer_base(obj), limit = iavobj_get_bitsbuffer_limit(obj);
+    put(r, l, "bits_fifo_base", base);
+    put(r, l, "bits_fifo_limit", limit);
+    put(r, l, "info_fifo_base", iavobj_get_descbuffer_base(obj));
+    put(r, l, "info_fifo_limit", iavobj_get_descbuffer_limit(obj));
+    // The DSP starts a picture on a 32-byte boundary.
+    const UW wp = iavobj_get_bitsbuffer_wp(obj);
+    if (wp == 0 || wp == 0xffffffffu) {
+        iav_drvmsg_printf(IAV_ERR, "set_jpeg_encode_info() fail, invalid point of bits buffer, obj_id: %u", obj);
+        return -1;
+    }
+    UW start = (wp + 31) & ~31u;
+    if (start > limit || start < wp) start = (base + 31) & ~31u;
+    put(r, l, "bits_fifo_start", start);
+    const int dwp = iavobj_get_desc_buffer_wp(obj);
+    if (dwp == -1) {
+        iav_drvmsg_printf(IAV_ERR, "set_jpeg_encode_info() fail, invalid point of desc buffer, obj_id: %u", obj);
+        return -1;
+    }
+    put(r, l, "info_fifo_start", UW(dwp));
+    const int rv = dsp_jpeg_encoding_setup(r, flag);
+    if (rv >= 0) iav_set_still_thumb_size(UH(get(r, l, "screen_thumbnail_w")), UH(get(r, l, "screen_thumbnail_h")));
+    return logged(rv, "set_jpeg_encode_info API");
+}
+
+int set_mjpeg_encode_simultane_info(const void *rec)
+{
+    return logged(dsp_jpeg_encoding_setup(rec, 1), "set_mjpeg_encode_simultane_info API");
+}
+
+int start_still_capture(const void *rec)
+{
+    if (!mode_ok(ENC, "start_still_capture API at wrong time") ||
+        !state_ok(IDLE_OR_PAUSE, "start_still_capture API at wrong encode state"))
+        return -1;
+    const UB *r = static_cast<const UB *>(rec);
+    st.output_select = r[0];
+    const int rv = dsp_still_capture(rec);
+    // A progressive JPEG needs its buffer beside the DSP's work buffer.
+    const UB *init = dsp_working_init_data();
+    const UW pjpeg = dsp_rd32(init + DSP_INIT_PJPEG_BUF_SIZE);
+    if (pjpeg) {
+        UB fb[8];
+        dsp_wr32(fb, dsp_rd32(init + DSP_INIT_DSP_BUF_PTR));
+        dsp_wr32(fb + 4, dsp_rd32(init + DSP_INIT_DSP_BUF_SIZE) + pjpeg);
+        dsp_modify_frame_buffer(fb);
+    }
+    const dsp_cmd_layout &l = dsp_layout_still_capture;
+    iav_preproc_info sizes = {};
+    sizes.cap_width = UH(get(r, l, "vidcap_w"));
+    sizes.cap_height = UH(get(r, l, "vidcap_h"));
+    sizes.encode_width = UH(get(r, l, "main_w"));
+    sizes.encode_height = UH(get(r, l, "main_h"));
+    sizes.preview_width_A = UH(get(r, l, "preview_w"));
+    sizes.preview_height_A = UH(get(r, l, "preview_h"));
+    sizes.preview_width_B = UH(get(r, l, "preview_w_B"));
+    sizes.preview_height_B = UH(get(r, l, "preview_h_B"));
+    iav_set_preproc_info(&sizes);
+    iav_drvmsg_printf(IAV_API, "start_still_capture API");
+    return rv;
 }
 
 int start_mjpeg_capture(const void *rec)
@@ -153,6 +290,24 @@ int setup_mctf_combin(const void *rec) { return run(ENC, "setup_mctf_combin", ds
 int setup_mctf_vwarp(const void *rec) { return run(ENC, "setup_mctf_vwarp", dsp_still_vwarp, rec, nullptr); }
 int setup_aaa_multi_roi(const void *rec) { return run(ENC, "setup_aaa_multi_roi", dsp_still_aaa_multi_roi, rec, nullptr); }
 
+int setup_photo_preview(const void *rec)
+{
+    if (!mode_ok(ENC_OR_DEF, "setup_photo_preview() at wrong time")) return -1;
+    return post_with_vin(rec, dsp_layout_photo_live_view, "setup_photo_preview", "vskip", true, dsp_photo_live_view);
+}
+
+int start_photo_capture(const void *rec)
+{
+    const bool raw_jpeg_capture = get_dsp_operation_mode() == DSP_MODE_ENCODE &&
+                                  get_dsp_encode_op_mode() == RJPEG_MODE && get_dsp_capture_state() != 0;
+    if (!raw_jpeg_capture && !dsp_def_cfg_get()) {
+        fail("start_photo_capture() at wrong time");
+        return -1;
+    }
+    return post_with_vin(rec, dsp_layout_photo_capture_from_vin, "start_photo_capture", "vskip_vin_w", false,
+                         dsp_photo_capture_from_vin);
+}
+
 int setup_photo_processing(const void *rec)
 {
     return run(ENC_OR_DEF, "setup_photo_processing() at wrong time", dsp_photo_processing_setup, rec, nullptr);
@@ -192,16 +347,10 @@ int set_jpeg_decode_info(const void *rec)
     UB r[IAV_JDEC_REC_SIZE];
     memcpy(r, rec, sizeof r);
     const UW obj = dsp_rd32(r + IAV_JDEC_REC_OBJ);
-    const int len = iavobj_get_bitsbuffer_length(obj);
-    if (len <= 0 || UW(len) % IAV_JDEC_FIFO_BLOCK) {
-        iav_drvmsg_printf(IAV_ERR, "decode jpeg fifo is not multiple of %d bytes", IAV_JDEC_FIFO_BLOCK);
+    if (!ring_ok(iavobj_get_bitsbuffer_length(obj), IAV_JDEC_FIFO_BLOCK, IAV_JDEC_FIFO_MAX,
+                 "decode jpeg fifo is not multiple of %d bytes", "decode jpeg fifo size need to small than %d byte") ||
+        !mode_ok(DEC, "set_jpeg_decode_info API at wrong time"))
         return -1;
-    }
-    if (UW(len) > IAV_JDEC_FIFO_MAX) {
-        iav_drvmsg_printf(IAV_ERR, "decode jpeg fifo size need to small than %d byte", IAV_JDEC_FIFO_MAX);
-        return -1;
-    }
-    if (!mode_ok(DEC, "set_jpeg_decode_info API at wrong time")) return -1;
     if (set_iavobj_mode(PIC_DECODE_ID, obj) < 0) return -1;
     st.jpeg_dec_obj = obj;
     dsp_wr32(r, iavobj_get_bitsbuffer_base(obj));

@@ -3,8 +3,13 @@
 // order, with its bytes, and the stop ends the stream with one EOS.
 #include <gtest/gtest.h>
 
+#include "dsp/cmd_still.h"
+#include "dsp/cmd_sys.h"
 #include "dsp/iav_msg.h"
+#include "dsp/iav_still.h"
 #include "dsp/iavobj.h"
+#include "dsp/idsp_batch.h"
+#include "testsupport/tool_judge.h"
 #include "vdsp_fixture.h"
 
 using namespace dsptest;
@@ -225,6 +230,83 @@ TEST_F(IavModel, ADecodeFeedIsReadByTheDspAndItsBytesGoBackToTheProducer)
     EXPECT_EQ(decoded, 5u);
     EXPECT_EQ(announced, 5u);
     EXPECT_FALSE(log_has("iavobj rp check fail"));
+}
+
+using testsupport::judge_bytes;
+
+TEST_F(IavModel, AStillCaptureGivesMainThumbnailAndScreennailJpegsAndAnEos)
+{
+    struct pic {
+        UW type, size;
+        std::vector<UB> bytes;
+    };
+    static std::vector<pic> pics;
+    static UW eos_type, op_seen, idle_after;
+    static int taken;
+    pics.clear();
+    go([this] {
+        soc::dsp_vin_set_format({320, 240, 30});
+        boot();
+        ASSERT_TRUE(to_encode());
+        dly_tsk(100);
+        ASSERT_EQ(iav_init(), 0);
+        UB *qm = dram(128);
+        for (int i = 0; i < 128; i++) qm[i] = UB(2 + i % 13);
+        idsp_batch_area_get()->jpeg_qmatrix[0] = idsp_qmatrix_slot{UW(uintptr_t(qm)), 1};
+        const int id = iavobj_create(16384 * 8, 32 * BITS_INFO_SIZE);
+        ASSERT_GT(id, 0);
+        UB setup[JPEG_ENC_REQ_SIZE] = {};
+        put32(setup + IAV_JENC_REC_OBJ, UW(id));
+        setup[44] = 64, setup[46] = 48;   // screennail 64 x 48 (command offsets 48, 50)
+        ASSERT_GE(set_jpeg_encode_info(setup, 0), 0);
+        iav_obj o{};
+        iavobj_get(UW(id), &o);
+        const UW info0 = UW(iavobj_get_desc_buffer_wp(UW(id)));
+        UB cap[STILL_CAPTURE_REQ_SIZE] = {};
+        put32(cap + 12, 320 | 240u << 16);   // main 320 x 240 (command offsets 16, 18)
+        put32(cap + 20, 64 | 48u << 16);     // screennail
+        ASSERT_GE(start_still_capture(cap), 0);
+        for (int i = 0; i < 20 && get_dsp_encode_op_mode() != RJPEG_MODE; i++) dly_tsk(10);
+        op_seen = UW(get_dsp_encode_op_mode());
+        dly_tsk(300);
+        idle_after = UW(get_dsp_encode_state());
+        taken = check_avail_desc_info(UW(id));
+        // The descriptors as the DSP wrote them, from the set-up's start.
+        UW slot = info0;
+        for (int i = 0; i < 4; i++, slot += BITS_INFO_SIZE) {
+            const UB *d = reinterpret_cast<const UB *>(uintptr_t(slot));
+            const UW ts = dsp_rd32(d + BI_TYPE_SIZE);
+            if (i == 3) {
+                eos_type = dsp_rd32(d + BI_FRAME_NUM);
+                break;
+            }
+            pic p{ts & 7u, bi_pic_size(ts), {}};
+            const UB *b = reinterpret_cast<const UB *>(uintptr_t(dsp_arm_addr(dsp_rd32(d + BI_START_ADDR))));
+            p.bytes.assign(b, b + std::min<UW>(p.size, o.bits_limit + 1 - UW(uintptr_t(b))));
+            pics.push_back(p);
+        }
+    });
+    EXPECT_EQ(op_seen, UW(RJPEG_MODE));
+    EXPECT_EQ(idle_after, UW(ENC_IDLE_STATE));
+    ASSERT_EQ(pics.size(), 3u);
+    const UW types[] = {PIC_TYPE_JPEG, PIC_TYPE_THUMB, PIC_TYPE_SCREEN};
+    const char *sizes[] = {"320 x 240", "160 x 120", "64 x 48"};
+    for (int i = 0; i < 3; i++) {
+        SCOPED_TRACE(i);
+        EXPECT_EQ(pics[i].type, types[i]);
+        ASSERT_EQ(pics[i].bytes.size(), pics[i].size);
+        const auto info = judge_bytes("jpeginfo -c", pics[i].bytes);
+        EXPECT_EQ(info.first, 0) << info.second;
+        std::string line;   // its columns with single spaces
+        for (char c : info.second)
+            if (c != ' ' || (!line.empty() && line.back() != ' ')) line += c;
+        EXPECT_NE(line.find(sizes[i]), std::string::npos) << info.second;
+        EXPECT_NE(line.find(" OK"), std::string::npos) << info.second;
+        const auto dj = judge_bytes("djpeg -outfile /dev/null", pics[i].bytes);
+        EXPECT_EQ(dj.first, 0) << dj.second;
+    }
+    EXPECT_EQ(eos_type, BI_FRAME_NUM_EOS);
+    EXPECT_EQ(taken, 4);   // the message processing took in the three pictures and the EOS
 }
 
 }  // namespace

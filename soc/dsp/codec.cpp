@@ -32,10 +32,7 @@ uint32_t rd(uint32_t arm) { return dsp_rd32(at(arm)); }
 
 constexpr uint32_t STREAMS = 3;
 
-struct ring {
-    uint32_t base = 0, limit = 0, next = 0;   // ARM addresses; next = the byte written next
-    bool ok() const { return base && limit > base; }
-};
+using ring = byte_ring;
 
 struct encoder {
     ring bits, info;
@@ -70,19 +67,7 @@ constexpr uint32_t CMD_ENA_SECOND_STREAM_ENCODE = 0x2125, CMD_ENA_THIRD_STREAM_E
 constexpr uint32_t SS_ENCODE_W = 12, SS_ENCODE_H = 14;
 constexpr uint32_t CMD_H264_ENC_USE_TIMER = 0x1008;
 
-// Writes n bytes at the ring's next byte, wrapping at its limit; returns where they start.
-uint32_t ring_put(ring &r, const uint8_t *p, uint32_t n)
-{
-    const uint32_t start = r.next;
-    for (uint32_t done = 0; done < n;) {
-        const uint32_t room = r.limit - r.next + 1, k = std::min(room, n - done);
-        std::memcpy(at(r.next), p + done, k);
-        cache_device_writes(r.next, k);
-        done += k;
-        r.next = r.next + k > r.limit ? r.base : r.next + k;
-    }
-    return start;
-}
+uint32_t ring_put(ring &r, const uint8_t *p, uint32_t n) { return byte_ring_put(r, p, n); }
 
 void put_desc(uint32_t frame_num, uint32_t pts, uint32_t start, uint32_t type_size, uint32_t stream)
 {
@@ -133,6 +118,7 @@ bool any_running()
 
 void enc_command(uint32_t code, uint32_t cmd, uint32_t stream)
 {
+    if (still_command(code, cmd, &enc.op, &enc.state)) return;
     switch (code) {
     case CMD_H264_ENCODING_SETUP: {
         if (stream >= STREAMS) break;
@@ -216,6 +202,10 @@ bool info_full()
 
 void enc_frame()
 {
+    if (enc.op == ENC_OP_RJPEG) {   // the still capture's frame
+        still_frame(&enc.state);
+        return;
+    }
     if (enc.state != ENC_ST_BUSY) return;
     if (dsp_model_faults().enc_stall && info_full()) {
         stats.stalled++;
@@ -236,6 +226,7 @@ void enc_frame()
 void enc_fill_msg(uint8_t *m)
 {
     dsp_wr32(m + EM_TOTAL_H264, enc.total_h264);
+    still_fill_msg(m);
     dsp_wr32(m + EM_H264_BITS_NEXT, dsp_addr(enc.bits.next));
     dsp_wr32(m + EM_H264_BITS_SIZE, enc.bits.ok() ? enc.bits.limit - enc.bits.base + 1 : 0);
     dsp_wr32(m + EM_H264_INFO_NEXT, dsp_addr(enc.info.next));
@@ -309,9 +300,23 @@ void dec_fill_msg(uint8_t *m)
 
 }  // namespace
 
+uint32_t byte_ring_put(byte_ring &r, const uint8_t *p, uint32_t n)
+{
+    const uint32_t start = r.next;
+    for (uint32_t done = 0; done < n;) {
+        const uint32_t room = r.limit - r.next + 1, k = std::min(room, n - done);
+        std::memcpy(at(r.next), p + done, k);
+        cache_device_writes(r.next, k);
+        done += k;
+        r.next = r.next + k > r.limit ? r.base : r.next + k;
+    }
+    return start;
+}
+
 void codec_reset()
 {
     h264_streams_reset();
+    still_reset();
     enc = encoder{};
     dec = decoder{};
 }

@@ -9,6 +9,7 @@
 #include <unistd.h>
 
 #include "../dsp/still_jpeg.h"
+#include "testsupport/tool_judge.h"
 
 namespace {
 
@@ -31,19 +32,7 @@ unsigned len16(const std::vector<uint8_t> &j, unsigned off) { return unsigned(j[
 // Runs a judging tool on the picture; the tool's exit status and output.
 std::pair<int, std::string> judge(const std::string &cmd, const std::vector<uint8_t> &jpeg)
 {
-    char path[] = "/tmp/still_jpeg_XXXXXX";
-    const int fd = mkstemp(path);
-    EXPECT_GE(fd, 0);
-    EXPECT_EQ(write(fd, jpeg.data(), jpeg.size()), ssize_t(jpeg.size()));
-    close(fd);
-    std::string out;
-    FILE *p = popen((cmd + " " + path + " 2>&1").c_str(), "r");
-    EXPECT_NE(p, nullptr);
-    char buf[256];
-    while (p && fgets(buf, sizeof buf, p)) out += buf;
-    const int rc = p ? pclose(p) : -1;
-    unlink(path);
-    return {rc, out};
+    return testsupport::judge_bytes(cmd, jpeg);
 }
 
 uint8_t qm[128];

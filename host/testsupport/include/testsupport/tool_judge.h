@@ -1,0 +1,37 @@
+// Runs a host tool (jpeginfo, djpeg, ...) on bytes a test produced, for tests that let a real
+// tool judge their output.
+#pragma once
+
+#include <unistd.h>
+
+#include <cstdio>
+#include <cstdlib>
+#include <string>
+#include <utility>
+#include <vector>
+
+namespace testsupport {
+
+// `cmd` with the path of a temporary file holding the bytes: the tool's exit status and its
+// output (stdout and stderr). -1 when the file or the tool could not be set up.
+inline std::pair<int, std::string> judge_bytes(const std::string &cmd, const std::vector<unsigned char> &bytes)
+{
+    char path[] = "/tmp/tool_judge_XXXXXX";
+    const int fd = mkstemp(path);
+    if (fd < 0) return {-1, "mkstemp failed"};
+    const bool written = write(fd, bytes.data(), bytes.size()) == ssize_t(bytes.size());
+    close(fd);
+    std::string out;
+    int rc = -1;
+    if (written) {
+        if (std::FILE *p = popen((cmd + " " + path + " 2>&1").c_str(), "r")) {
+            char buf[256];
+            while (std::fgets(buf, sizeof buf, p)) out += buf;
+            rc = pclose(p);
+        }
+    }
+    unlink(path);
+    return {rc, out};
+}
+
+}  // namespace testsupport
