@@ -227,8 +227,10 @@ TEST_F(IavModel, ADecodeFeedIsReadByTheDspAndItsBytesGoBackToTheProducer)
     EXPECT_EQ(after_first, 0);
     EXPECT_EQ(after_second, 0);
     EXPECT_EQ(space, 16 * 1024 - 4);   // all read: an empty ring again
-    EXPECT_EQ(decoded, 5u);
-    EXPECT_EQ(announced, 5u);
+    // The bytes hold no H.264 (no start code): read and given back, they make no picture. Real
+    // streams fed back are decoded in dsp_record_tests.
+    EXPECT_EQ(decoded, 0u);
+    EXPECT_EQ(announced, 0u);
     EXPECT_FALSE(log_has("iavobj rp check fail"));
 }
 

@@ -10,8 +10,11 @@
 
 #include "dsp/cmd_preview.h"
 #include "dsp/cmd_sys.h"
+#include "dsp/dsp_state.h"
+#include "dsp/iav_dec.h"
 #include "dsp/iav_enc.h"
 #include "dsp/iav_msg.h"
+#include "dsp/iav_status.h"
 #include "dsp/iavobj.h"
 #include "host_tools.h"
 #include "soc/dsp_model.h"
@@ -29,6 +32,7 @@ struct recording {
     std::vector<UB> bytes;          // the first FRAMES coded pictures
     std::vector<UB> types;          // every picture's descriptor type, in coded order
     std::vector<UW> pts;
+    std::vector<UW> sizes;          // of the pictures in `bytes`
     UW consumed = 0, eos = 0, pauses = 0, bad_num = 0;
     int start = -1, stop = -1, pause = -2, resume = -2;
 };
@@ -77,6 +81,7 @@ protected:
                 r_->bad_num += d.frame_num != r_->consumed;
                 r_->types.push_back(d.pic_type);
                 r_->pts.push_back(d.pts);
+                if (r_->consumed <= FRAMES) r_->sizes.push_back(d.pic_size);
                 if (r_->consumed <= FRAMES)
                     for (UW i = 0; i < d.pic_size; i++) r_->bytes.push_back(unit_byte(d.start_addr, i));
             }
@@ -169,6 +174,81 @@ TEST_F(Record, APauseEndsTheStreamWithAMarkerAndTheResumeStartsAgainWithAnIdr)
     EXPECT_EQ(r.bad_num, 0u);   // the resumed pictures go on counting
     ASSERT_GT(r.types.size(), before);
     EXPECT_EQ(r.types[before], PIC_TYPE_IDR);
+}
+
+// The private time-stamp NAL the demuxers put before each key picture: duration d and time
+// scale s (90 kHz here), the time t at 90 kHz cut to 31 bits, M 3 and N 15.
+void put_pts_nal(std::vector<UB> &b, UW t)
+{
+    const UW d = 3000, s = 90000;
+    const UB n[22] = {0, 0, 0, 1, 0x7a, 1, 1, UB(d >> 26 & 0x3f), UB(d >> 18), UB((d >> 16 & 3) << 6 | 0x20 | (d >> 11 & 0x1f)),
+                      UB(d >> 3), UB((d & 7) << 5 | 0x10 | (s >> 28 & 0xf)), UB(s >> 20), UB((s >> 16 & 0xf) << 4 | 8 | (s >> 13 & 7)),
+                      UB(s >> 5), UB((s & 0x1f) << 3 | 4 | (t >> 30 & 1)), UB(t >> 22), UB((t >> 16 & 0x3f) << 2 | 2 | (t >> 15 & 1)),
+                      UB(t >> 7), UB((t & 0x7f) << 1 | 1), 3, 15 << 4};
+    b.insert(b.end(), n, n + sizeof n);
+}
+
+TEST_F(Record, ARecordedStreamFedBackThroughTheDecodeApiIsDecodedPictureByPicture)
+{
+    constexpr UW PICS = 45;   // three GOPs
+    recording r;
+    static UW decoded, latest, state, rp, wp, errors;
+    ASSERT_NO_FATAL_FAILURE(run([&] {
+        ASSERT_NO_FATAL_FAILURE(begin(&r));
+        take_until([&] { return r.consumed >= PICS; });
+        end();
+        // To DECODE the way the mode switch does it.
+        UB *master = dsp_master_init_data();
+        dsp_wr32(master + DSP_INIT_OPERATION_MODE, DSP_OP_DECODE);
+        dsp_init_publish(master);
+        vdsp_set_switch_pending(DSP_MODE_DECODE);
+        ASSERT_GE(dsp_reset_operation(), 0);
+        dsp_cmd_area_finalize(0);
+        dly_tsk(200);
+        ASSERT_EQ(get_dsp_operation_mode(), DSP_MODE_DECODE);
+        const int id = iavobj_create(64 * 16384, 64 * BITS_INFO_SIZE);
+        ASSERT_GT(id, 0);
+        const UW v = UW(id);
+        UB setup[IAV_DEC_SETUP_REC_SIZE] = {};
+        put32(setup + IAV_DEC_SETUP_REC_OBJ, v);
+        ASSERT_GE(set_video_decode_info(setup), 0);
+        UB dec[32] = {};
+        ASSERT_GE(start_video_decode(dec), 0);
+        // Each picture into the ring, a key picture after its time-stamp NAL, 15 pictures a feed;
+        // the stream ends with an end-of-sequence NAL.
+        UW off = 0, feed_start = 0;
+        for (UW i = 0; i < PICS; i++) {
+            std::vector<UB> b;
+            if (r.types[i] == PIC_TYPE_IDR || r.types[i] == PIC_TYPE_I) put_pts_nal(b, r.pts[i]);
+            b.insert(b.end(), r.bytes.begin() + off, r.bytes.begin() + off + r.sizes[i]);
+            off += r.sizes[i];
+            if (i == PICS - 1) b.insert(b.end(), {0, 0, 0, 1, 0x0a});
+            const UW at = iavobj_get_bitsbuffer_wp(v);
+            if (i % 15 == 0) feed_start = at;
+            std::memcpy(reinterpret_cast<void *>(uintptr_t(at)), b.data(), b.size());
+            ASSERT_EQ(iavobj_update_bits_buffer_wp(v, UW(b.size())), 0);
+            if (i % 15 == 14) {
+                ASSERT_EQ(iavobj_update_bits_buffer_frame(v, feed_start, 15), 0);
+                dly_tsk(100);
+            }
+        }
+        dly_tsk(3000);
+        decoded = UW(get_decode_pic_number());
+        latest = get_decode_latest_pts_nolock();
+        state = UW(get_dsp_decode_state());
+        errors = get_decode_error_count();
+        rp = UW(check_undecode_data_size(v));
+        wp = 0;
+    }));
+    ASSERT_GE(r.pts.size(), PICS);
+    UW last = 0;
+    for (UW i = 0; i < PICS; i++) last = std::max(last, r.pts[i]);
+    EXPECT_EQ(decoded, PICS);
+    EXPECT_EQ(latest, last);
+    EXPECT_EQ(state, DEC_ST_RUN);
+    EXPECT_EQ(errors, 0u);
+    EXPECT_EQ(rp, wp);   // every byte fed taken in (nothing left undecoded)
+    EXPECT_TRUE(soc::dsp_model_errors().empty());
 }
 
 }  // namespace

@@ -1,0 +1,195 @@
+// The model's H.264 decoder. The bytes fed are cut into NAL units; the private time-stamp NAL
+// (00 00 00 01 7A 01 01, 22 bytes) never reaches libavcodec: it gives the presentation time of
+// the key picture that follows and the frame duration of the pictures after it. Access units
+// end where the next one's first slice or parameter set begins, or at an end-of-sequence NAL,
+// which also drains the pictures the decoder holds back for reordering.
+#include "h264_dec.h"
+
+#include <algorithm>
+#include <deque>
+#include <vector>
+
+extern "C" {
+#include <libavcodec/avcodec.h>
+}
+
+namespace soc::dspm {
+namespace {
+
+struct au {
+    std::vector<uint8_t> bytes;
+    bool key_pts = false;
+    uint32_t pts = 0, dur = 3000;
+    bool eos = false;   // the end-of-sequence after it
+};
+
+struct dec_state {
+    AVCodecContext *ctx = nullptr;
+    AVPacket *pkt = nullptr;
+    AVFrame *frm = nullptr;
+    std::vector<uint8_t> in;     // fed bytes not yet cut
+    std::deque<au> ready;        // complete access units
+    std::deque<uint32_t> out;    // decoded pictures (their PTS) in display order
+    au cur;                      // the one being gathered
+    bool cur_has_slice = false;
+    bool next_key = false;
+    uint32_t next_pts = 0, dur = 3000;
+    uint32_t shown_pts = 0;
+    bool have_pts = false;
+    uint32_t errors = 0;
+};
+dec_state d;
+
+void close_ctx()
+{
+    avcodec_free_context(&d.ctx);
+    av_packet_free(&d.pkt);
+    av_frame_free(&d.frm);
+}
+
+bool open_ctx()
+{
+    if (d.ctx) return true;
+    const AVCodec *c = avcodec_find_decoder(AV_CODEC_ID_H264);
+    if (!c) return false;
+    d.ctx = avcodec_alloc_context3(c);
+    d.ctx->thread_count = 1;   // deterministic
+    d.pkt = av_packet_alloc();
+    d.frm = av_frame_alloc();
+    if (avcodec_open2(d.ctx, c, nullptr) < 0) {
+        close_ctx();
+        return false;
+    }
+    return true;
+}
+
+uint32_t bits(const uint8_t *p, unsigned from, unsigned n)   // n bits from bit `from` (MSB first)
+{
+    uint32_t v = 0;
+    for (unsigned i = from; i < from + n; i++) v = v << 1 | ((p[i / 8] >> (7 - i % 8)) & 1);
+    return v;
+}
+
+void end_au()
+{
+    if (!d.cur.bytes.empty()) d.ready.push_back(std::move(d.cur));
+    d.cur = au{};
+    d.cur_has_slice = false;
+}
+
+void take_nal(const uint8_t *p, size_t n)   // p at the 00 00 00 01 / 00 00 01 start code
+{
+    size_t h = p[2] == 1 ? 3 : 4;
+    if (n <= h) return;
+    const uint8_t type = p[h] & 0x1f;
+    if (type == 26 && n >= h + 18 && p[h] == 0x7a && p[h + 1] == 1 && p[h + 2] == 1) {
+        const uint8_t *q = p + h;   // byte 4 of the 22
+        // d: bits 5..0 of byte 7, then 8, 2 of byte 9, 5 of byte 9, 8 of byte 10, 3 of byte 11.
+        const uint32_t dd = bits(q, 3 * 8 + 2, 6) << 26 | q[4] << 18 | bits(q, 5 * 8, 2) << 16 |
+                            bits(q, 5 * 8 + 3, 5) << 11 | q[6] << 3 | bits(q, 7 * 8, 3);
+        const uint32_t s = bits(q, 7 * 8 + 4, 4) << 28 | q[8] << 20 | bits(q, 9 * 8, 4) << 16 |
+                           bits(q, 9 * 8 + 5, 3) << 13 | q[10] << 5 | bits(q, 11 * 8, 5);
+        const uint32_t t = bits(q, 11 * 8 + 7, 1) << 30 | q[12] << 22 | bits(q, 13 * 8, 6) << 16 |
+                           bits(q, 13 * 8 + 7, 1) << 15 | q[14] << 7 | bits(q, 15 * 8, 7);
+        end_au();
+        d.next_key = true;
+        d.next_pts = t;
+        if (s) d.dur = uint32_t(uint64_t(dd) * 90000 / s);
+        return;
+    }
+    if (type == 10) {
+        end_au();
+        if (!d.ready.empty()) d.ready.back().eos = true;
+        else {
+            d.cur.eos = true;
+            d.ready.push_back(std::move(d.cur));
+            d.cur = au{};
+        }
+        return;
+    }
+    const bool slice = type == 1 || type == 5;
+    const bool first_mb0 = slice && n > h + 1 && (p[h + 1] & 0x80);
+    if (d.cur_has_slice && (first_mb0 || type == 7 || type == 8 || type == 9)) end_au();
+    if (d.cur.bytes.empty()) {
+        d.cur.key_pts = d.next_key;
+        d.cur.pts = d.next_pts;
+        d.cur.dur = d.dur;
+        d.next_key = false;
+    }
+    if (slice) d.cur_has_slice = true;
+    d.cur.bytes.insert(d.cur.bytes.end(), p, p + n);
+}
+
+size_t next_start(const std::vector<uint8_t> &b, size_t from)
+{
+    for (size_t i = from; i + 3 <= b.size(); i++)
+        if (b[i] == 0 && b[i + 1] == 0 && b[i + 2] == 1) return i > from && b[i - 1] == 0 ? i - 1 : i;
+    return b.size();
+}
+
+// A decoded picture out of libavcodec: its PTS from the key picture's plus whole frame durations.
+void receive_all()
+{
+    while (avcodec_receive_frame(d.ctx, d.frm) >= 0) {
+    if (d.frm->pts != AV_NOPTS_VALUE) d.shown_pts = uint32_t(d.frm->pts);
+    else if (d.have_pts) d.shown_pts += d.dur;
+    d.have_pts = true;
+    if (d.frm->decode_error_flags) d.errors++;
+    d.out.push_back(d.shown_pts);
+    av_frame_unref(d.frm);
+    }
+}
+
+}  // namespace
+
+void h264_dec_reset()
+{
+    close_ctx();
+    d = dec_state{};
+}
+
+void h264_dec_take(const uint8_t *p, size_t n)
+{
+    d.in.insert(d.in.end(), p, p + n);
+    // Whole NAL units: each ends where the next start code begins; the fed data ends a picture.
+    size_t at = next_start(d.in, 0);
+    while (at < d.in.size()) {
+        size_t nx = next_start(d.in, at + 3);
+        take_nal(d.in.data() + at, nx - at);
+        at = nx;
+    }
+    d.in.clear();
+}
+
+bool h264_dec_next(uint32_t *pts)
+{
+    if (!open_ctx()) return false;
+    while (d.out.empty() && !d.ready.empty()) {
+        au a = std::move(d.ready.front());
+        d.ready.pop_front();
+        if (!a.bytes.empty()) {
+            av_packet_unref(d.pkt);
+            if (av_new_packet(d.pkt, int(a.bytes.size())) < 0) return false;
+            std::copy(a.bytes.begin(), a.bytes.end(), d.pkt->data);
+            d.pkt->pts = a.key_pts ? int64_t(a.pts) : AV_NOPTS_VALUE;
+            d.pkt->duration = a.dur;
+            if (a.key_pts) d.dur = a.dur;
+            if (avcodec_send_packet(d.ctx, d.pkt) < 0) d.errors++;
+            receive_all();
+        }
+        if (a.eos) {
+            // The pictures held back for reordering come out; the decoder then takes a new sequence.
+            avcodec_send_packet(d.ctx, nullptr);
+            receive_all();
+            avcodec_flush_buffers(d.ctx);
+        }
+    }
+    if (d.out.empty()) return false;
+    *pts = d.out.front();
+    d.out.pop_front();
+    return true;
+}
+
+uint32_t h264_dec_errors() { return d.errors; }
+
+}  // namespace soc::dspm
