@@ -198,12 +198,7 @@ TEST_F(Record, ARecordedStreamFedBackThroughTheDecodeApiIsDecodedPictureByPictur
         take_until([&] { return r.consumed >= PICS; });
         end();
         // To DECODE the way the mode switch does it.
-        UB *master = dsp_master_init_data();
-        dsp_wr32(master + DSP_INIT_OPERATION_MODE, DSP_OP_DECODE);
-        dsp_init_publish(master);
-        vdsp_set_switch_pending(DSP_MODE_DECODE);
-        ASSERT_GE(dsp_reset_operation(), 0);
-        dsp_cmd_area_finalize(0);
+        ASSERT_GE(switch_mode(DSP_OP_DECODE, DSP_MODE_DECODE), 0);
         dly_tsk(200);
         ASSERT_EQ(get_dsp_operation_mode(), DSP_MODE_DECODE);
         const int id = iavobj_create(64 * 16384, 64 * BITS_INFO_SIZE);

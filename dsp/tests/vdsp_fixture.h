@@ -69,6 +69,19 @@ protected:
 
     UW ms() const { return UW(soc::now() / soc::ms); }
 
+    // RESET_OPERATION into the model's operation mode `op` (the driver's `mode`) as the
+    // mode-switch code posts it; the result of the post.
+    static int switch_mode(UW op, int mode)
+    {
+        UB *master = dsp_master_init_data();
+        dsp_wr32(master + DSP_INIT_OPERATION_MODE, op);
+        dsp_init_publish(master);
+        vdsp_set_switch_pending(mode);
+        const int rv = dsp_reset_operation();
+        dsp_cmd_area_finalize(0);
+        return rv;
+    }
+
     // The full service on line 6 and the model switched to ENCODE by RESET_OPERATION; the
     // switch's completion is left to the service (error word `err`). True when it completed.
     bool to_encode(UW err = 0)
@@ -76,12 +89,7 @@ protected:
         soc::dsp_model_faults().switch_error = err;
         EXPECT_EQ(dsp_vdsp_init(dsp_buf, dsp_size), 0);
         vdsp_irq_take_over();
-        UB *master = dsp_master_init_data();
-        dsp_wr32(master + DSP_INIT_OPERATION_MODE, DSP_OP_ENCODE);
-        dsp_init_publish(master);
-        vdsp_set_switch_pending(DSP_MODE_ENCODE);
-        EXPECT_EQ(dsp_reset_operation(), 0);
-        dsp_cmd_area_finalize(0);
+        EXPECT_EQ(switch_mode(DSP_OP_ENCODE, DSP_MODE_ENCODE), 0);
         FLGPTN got = 0;
         return twai_flg(dsp_sync_flag(), DSP_SYNC_BOOT_DONE, TWF_ORW, &got, 5000) == E_OK;
     }
