@@ -224,4 +224,60 @@ TEST_F(Record, TwoStreamsSharingTheObjectEachMakeTheirOwnStream)
     EXPECT_TRUE(soc::dsp_model_errors().empty());
 }
 
+// The model's frames (its VDSP interrupts) during `span` ms from just after one of them.
+UW frames_in(UW span)
+{
+    const uint64_t f0 = soc::dsp_model_state().frames;
+    for (int i = 0; i < 1000 && soc::dsp_model_state().frames == f0; i++) dly_tsk(1);
+    const uint64_t f1 = soc::dsp_model_state().frames;
+    dly_tsk(span);
+    return UW(soc::dsp_model_state().frames - f1);
+}
+
+// After a recording, timer mode runs the DSP's frames at the timer's pace, without pictures:
+// 33 ms shifted right by the scaler, then the interval's ticks of the 12.288 MHz clock.
+TEST_F(Record, TimerModeRunsTheFramesAtTheTimersPace)
+{
+    recording r;
+    int timer = -2, interval = -2, nowait = -2;
+    UW op = 0, at30 = 0, at16 = 0, at4 = 0, waited = ~0u;
+    UW after_eos = 0;
+    ASSERT_NO_FATAL_FAILURE(run([&] {
+        ASSERT_NO_FATAL_FAILURE(begin(&r));
+        take_until([&] { return r.consumed >= 30; });
+        at30 = frames_in(330);   // the input's 30 fps: 33.3 ms
+        end();   // the recording ends first, as before any mode change
+        const UW pictures = r.consumed;
+        UB rec[16] = {};
+        rec[0] = 1;   // timer_scaler: 33 >> 1 = 16 ms
+        timer = set_video_timer_mode(rec);
+        op = UW(get_dsp_encode_op_mode());
+        dly_tsk(40);   // the new period from the next frame on
+        at16 = frames_in(160);
+        interval = set_timer_mode_interval(3);   // 49152 ticks: 4 ms
+        dly_tsk(40);
+        at4 = frames_in(40);
+        consume();
+        after_eos = r.consumed - pictures;
+        // Already in timer mode, without waiting: answered at once.
+        const UW t0 = ms();
+        rec[11] = 1;
+        rec[12] = 1;
+        nowait = set_video_timer_mode(rec);
+        waited = ms() - t0;
+    }));
+    EXPECT_GE(timer, 0);
+    EXPECT_EQ(op, UW(TIMER_MODE));
+    EXPECT_EQ(r.eos, 1u);
+    EXPECT_EQ(r.bad_num, 0u);
+    EXPECT_EQ(after_eos, 0u);   // no pictures in timer mode
+    EXPECT_EQ(at30, 9u);   // 330 ms at 33.3 ms
+    EXPECT_EQ(at16, 10u);
+    EXPECT_EQ(interval, 0);
+    EXPECT_EQ(at4, 10u);
+    EXPECT_GE(nowait, 0);
+    EXPECT_EQ(waited, 0u);
+    EXPECT_TRUE(soc::dsp_model_errors().empty());
+}
+
 }  // namespace
