@@ -2,6 +2,7 @@
 // and the DMF helper are complete; the application's main function is a stand-in.
 #include <string.h>
 
+#include <dsp/dsp_mon.h>
 #include <mw/dmf.h>
 #include <core/os.h>
 #include <core/print.h>
@@ -15,9 +16,13 @@
 int card_init_freespace_flags[APP_CARD_COUNT];
 
 // Until the application is built, its main function does what the application does first: it
-// boots the DSP into VOUT-only mode, so that the display runs, and then waits for work.
+// sets up the monitors, boots the DSP into VOUT-only mode, so that the display runs, and then
+// waits for work.
 extern "C" void app_main(void)
 {
+    mon_set_type_line(shell_type_command);
+    mon_set_reboot(sys_sync_and_reboot);
+    mw_monitor_setup();
     mw_resource_cmd(MW_RESOURCE_BOOT_DSP, 2, 0);
     for (;;)
         slp_tsk();

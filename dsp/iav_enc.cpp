@@ -354,11 +354,13 @@ extern "C" int set_video_timer_mode(const void *rec_in)
             return -1;
         }
     }
+    // The no-wait flag sits in the last byte of the word cleared below: read it first.
+    const bool no_wait = rec[TR_NO_WAIT] != 0;
     dsp_wr32(rec + 4, 0);
     dsp_wr32(rec + 8, 0);
     const int rv = dsp_h264_enc_use_timer(rec);
     iav_drvmsg_printf(IAV_API, "set_video_timer_mode API result %d", UW(rv));
-    if (rec[TR_NO_WAIT]) return rv;
+    if (no_wait) return rv;
     iav_set_enc_cycle_state(1);
     iav_drvmsg_printf(IAV_API, "wait for entering timer mode ...");
     FLGPTN got = 0;

@@ -11,8 +11,8 @@
 #include "dsp/cmd_preview.h"
 #include "dsp/cmd_sys.h"
 #include "dsp/dsp_state.h"
-#include "dsp/iav_dec.h"
 #include "dsp/iav_enc.h"
+#include "dsp/iav_dec.h"
 #include "dsp/iav_msg.h"
 #include "dsp/iav_status.h"
 #include "dsp/iavobj.h"
@@ -29,7 +29,7 @@ constexpr UW ENC_W = 320, ENC_H = 240, FRAMES = 300;
 
 // What the consumer took.
 struct recording {
-    std::vector<UB> bytes;          // the first FRAMES coded pictures
+    std::vector<UB> bytes;          // the first coded pictures (Record::keep_)
     std::vector<UB> types;          // every picture's descriptor type, in coded order
     std::vector<UW> pts;
     std::vector<UW> sizes;          // of the pictures in `bytes`
@@ -39,14 +39,16 @@ struct recording {
 
 class Record : public Vdsp {
 protected:
-    UW id_ = 0;
+    UW id_ = 0, streams_ = 1, keep_ = FRAMES;   // keep_: coded pictures kept per stream
     iav_obj o_{};
-    recording *r_ = nullptr;
+    recording *r_ = nullptr;   // one per stream
 
-    // The DSP in ENCODE and a recording of one stream (M 3, N 15, 1 Mbit/s, 30/1) started.
-    void begin(recording *r)
+    // The DSP in ENCODE and a recording of `streams` streams (M 3, N 15, 1 Mbit/s, 30/1) started;
+    // stream 0 at ENC_W x ENC_H, the others at the input's size.
+    void begin(recording *r, UW streams = 1)
     {
         r_ = r;
+        streams_ = streams;
         boot();
         ASSERT_TRUE(to_encode());
         dly_tsk(100);
@@ -54,7 +56,7 @@ protected:
         const int id = iavobj_create(32 * 16384, 256 * BITS_INFO_SIZE);
         ASSERT_GT(id, 0);
         id_ = UW(id);
-        r->start = start_h264_encode(id_, ENC_W, ENC_H);
+        r->start = start_h264_encode(id_, ENC_W, ENC_H, streams);
         iavobj_get(id_, &o_);
     }
 
@@ -72,18 +74,25 @@ protected:
             bits_info_t d{};
             iavobj_peek_frame_desc(id_, 1, &d);
             if (d.pic_size == 0) return;
+            const UW s = (d.stream_word >> 6) & 3;
+            if (s >= streams_) {
+                ADD_FAILURE() << "a descriptor of stream " << s;
+                iavobj_remove_frame(id_);
+                continue;
+            }
+            recording &rec = r_[s];
             if (d.frame_num == BI_FRAME_NUM_EOS) {
-                r_->eos++;
+                rec.eos++;
             } else if (d.pic_size == BI_SIZE_PAUSE) {
-                r_->pauses++;
+                rec.pauses++;
             } else {
-                r_->consumed++;
-                r_->bad_num += d.frame_num != r_->consumed;
-                r_->types.push_back(d.pic_type);
-                r_->pts.push_back(d.pts);
-                if (r_->consumed <= FRAMES) r_->sizes.push_back(d.pic_size);
-                if (r_->consumed <= FRAMES)
-                    for (UW i = 0; i < d.pic_size; i++) r_->bytes.push_back(unit_byte(d.start_addr, i));
+                rec.consumed++;
+                rec.bad_num += d.frame_num != rec.consumed;
+                rec.types.push_back(d.pic_type);
+                rec.pts.push_back(d.pts);
+                if (rec.consumed <= keep_) rec.sizes.push_back(d.pic_size);
+                if (rec.consumed <= keep_)
+                    for (UW i = 0; i < d.pic_size; i++) rec.bytes.push_back(unit_byte(d.start_addr, i));
             }
             iavobj_remove_frame(id_);
         }
@@ -98,13 +107,21 @@ protected:
         }
     }
 
+    // Every stream stopped in one call; frames taken until each stream's EOS.
     void end()
     {
-        UB stop[8] = {};
-        put32(stop, 1);
-        stop[6] = 1;
+        UB stop[3][8] = {};
+        for (UW i = 0; i < streams_; i++) {
+            put32(stop[i], 1);
+            stop[i][5] = UB(i);
+        }
+        stop[0][6] = UB(streams_);
         r_->stop = stop_video_encode(stop);
-        take_until([&] { return r_->eos != 0; });
+        take_until([&] {
+            for (UW i = 0; i < streams_; i++)
+                if (r_[i].eos == 0) return false;
+            return true;
+        });
     }
 
     // The scenario as the board's only task, with more virtual time than the usual bound.
@@ -174,6 +191,98 @@ TEST_F(Record, APauseEndsTheStreamWithAMarkerAndTheResumeStartsAgainWithAnIdr)
     EXPECT_EQ(r.bad_num, 0u);   // the resumed pictures go on counting
     ASSERT_GT(r.types.size(), before);
     EXPECT_EQ(r.types[before], PIC_TYPE_IDR);
+}
+
+// Two streams share the object's rings: each stream's pictures, told apart by the descriptors'
+// stream id, make a stream of its own size with its own frame numbers and its own EOS.
+TEST_F(Record, TwoStreamsSharingTheObjectEachMakeTheirOwnStream)
+{
+    hosttools::require({"ffprobe", "ffmpeg"});
+    constexpr UW N = 60;
+    recording r[2];
+    keep_ = N;
+    ASSERT_NO_FATAL_FAILURE(run([&] {
+        ASSERT_NO_FATAL_FAILURE(begin(r, 2));
+        take_until([&] { return r[0].consumed >= N && r[1].consumed >= N; });
+        end();
+    }));
+    testsupport::temp_dir dir("record2");
+    const char *const want[2] = {"320,240,30/1,60\n", "640,360,30/1,60\n"};
+    for (UW s = 0; s < 2; s++) {
+        SCOPED_TRACE(s);
+        EXPECT_GE(r[s].consumed, N);
+        EXPECT_EQ(r[s].bad_num, 0u);   // each stream counts its own pictures from 1
+        EXPECT_EQ(r[s].eos, 1u);
+        ASSERT_FALSE(r[s].types.empty());
+        EXPECT_EQ(r[s].types[0], PIC_TYPE_IDR);
+        // The first N coded pictures: four whole closed GOPs.
+        const std::string f = dir.path() + "/s" + std::to_string(s) + ".h264";
+        std::FILE *fp = std::fopen(f.c_str(), "wb");
+        ASSERT_TRUE(fp);
+        std::fwrite(r[s].bytes.data(), 1, r[s].bytes.size(), fp);
+        std::fclose(fp);
+        EXPECT_EQ(hosttools::sh("ffprobe -v error -count_frames -select_streams v:0 -show_entries "
+                                "stream=width,height,r_frame_rate,nb_read_frames -of csv=p=0 '" + f + "'"),
+                  want[s]);
+        EXPECT_EQ(hosttools::sh("ffmpeg -v error -i '" + f + "' -f null -"), "");
+    }
+    EXPECT_TRUE(soc::dsp_model_errors().empty());
+}
+
+// The model's frames (its VDSP interrupts) during `span` ms from just after one of them.
+UW frames_in(UW span)
+{
+    const uint64_t f0 = soc::dsp_model_state().frames;
+    for (int i = 0; i < 1000 && soc::dsp_model_state().frames == f0; i++) dly_tsk(1);
+    const uint64_t f1 = soc::dsp_model_state().frames;
+    dly_tsk(span);
+    return UW(soc::dsp_model_state().frames - f1);
+}
+
+// After a recording, timer mode runs the DSP's frames at the timer's pace, without pictures:
+// 33 ms shifted right by the scaler, then the interval's ticks of the 12.288 MHz clock.
+TEST_F(Record, TimerModeRunsTheFramesAtTheTimersPace)
+{
+    recording r;
+    int timer = -2, interval = -2, nowait = -2;
+    UW op = 0, at30 = 0, at16 = 0, at4 = 0, waited = ~0u;
+    UW after_eos = 0;
+    ASSERT_NO_FATAL_FAILURE(run([&] {
+        ASSERT_NO_FATAL_FAILURE(begin(&r));
+        take_until([&] { return r.consumed >= 30; });
+        at30 = frames_in(330);   // the input's 30 fps: 33.3 ms
+        end();   // the recording ends first, as before any mode change
+        const UW pictures = r.consumed;
+        UB rec[16] = {};
+        rec[0] = 1;   // timer_scaler: 33 >> 1 = 16 ms
+        timer = set_video_timer_mode(rec);
+        op = UW(get_dsp_encode_op_mode());
+        dly_tsk(40);   // the new period from the next frame on
+        at16 = frames_in(160);
+        interval = set_timer_mode_interval(3);   // 49152 ticks: 4 ms
+        dly_tsk(40);
+        at4 = frames_in(40);
+        consume();
+        after_eos = r.consumed - pictures;
+        // Already in timer mode, without waiting: answered at once.
+        const UW t0 = ms();
+        rec[11] = 1;
+        rec[12] = 1;
+        nowait = set_video_timer_mode(rec);
+        waited = ms() - t0;
+    }));
+    EXPECT_GE(timer, 0);
+    EXPECT_EQ(op, UW(TIMER_MODE));
+    EXPECT_EQ(r.eos, 1u);
+    EXPECT_EQ(r.bad_num, 0u);
+    EXPECT_EQ(after_eos, 0u);   // no pictures in timer mode
+    EXPECT_EQ(at30, 9u);   // 330 ms at 33.3 ms
+    EXPECT_EQ(at16, 10u);
+    EXPECT_EQ(interval, 0);
+    EXPECT_EQ(at4, 10u);
+    EXPECT_GE(nowait, 0);
+    EXPECT_EQ(waited, 0u);
+    EXPECT_TRUE(soc::dsp_model_errors().empty());
 }
 
 // The private time-stamp NAL the demuxers put before each key picture: duration d and time

@@ -37,6 +37,9 @@ constexpr uint32_t STREAMS = 3;
 
 using ring = byte_ring;
 
+// The timer's base period (the frame of a 30 fps input) and the clock its intervals count.
+constexpr uint64_t TIMER_BASE_MS = 33, TIMER_CLOCK_HZ = 12288000;
+
 struct encoder {
     ring bits, info;
     uint32_t size_w[STREAMS] = {}, size_h[STREAMS] = {};   // encode sizes (0: the input's)
@@ -45,6 +48,7 @@ struct encoder {
     uint32_t total_h264 = 0;        // cumulative over the running streams
     uint32_t state = ENC_ST_IDLE, op = ENC_OP_STOP;
     uint64_t frames = 0;            // frames since the encoder started (the PTS)
+    uint64_t timer_ns = TIMER_BASE_MS * 1000000;   // the frame period in timer mode
 };
 
 struct decoder {
@@ -70,7 +74,8 @@ uint32_t rd16(uint32_t a) { return uint32_t(at(a)[0] | at(a)[1] << 8); }
 constexpr uint32_t CMD_VIDEO_PREPROCESSING = 0x3001, PP_ENCODE_W = 16, PP_ENCODE_H = 18;
 constexpr uint32_t CMD_ENA_SECOND_STREAM_ENCODE = 0x2125, CMD_ENA_THIRD_STREAM_ENCODE = 0x2130;
 constexpr uint32_t SS_ENCODE_W = 12, SS_ENCODE_H = 14;
-constexpr uint32_t CMD_H264_ENC_USE_TIMER = 0x1008;
+constexpr uint32_t CMD_H264_ENC_USE_TIMER = 0x1008, UT_TIMER_SCALER = 4;
+constexpr uint32_t CMD_SET_TIMER_MODE_INTERVAL = 0x1010, TI_TICKS = 4;
 
 uint32_t ring_put(ring &r, const uint8_t *p, uint32_t n) { return byte_ring_put(r, p, n); }
 
@@ -153,10 +158,18 @@ void enc_command(uint32_t code, uint32_t cmd, uint32_t stream)
         break;
     }
     case CMD_H264_ENC_USE_TIMER:
-        // Timer mode: the encoder stops, the frames come from the timer.
+        // Timer mode: the encoder stops, the frames come from the timer, every base period
+        // shifted right by the scaler (the driver keeps the scaler within what the timer does).
         end_streams(ENC_ST_IDLE);
         enc.op = ENC_OP_TIMER;
+        enc.timer_ns = (TIMER_BASE_MS >> std::min<uint32_t>(at(cmd)[UT_TIMER_SCALER], 3)) * 1000000;
         break;
+    case CMD_SET_TIMER_MODE_INTERVAL: {
+        // The timer's interval in clock ticks; one that would not tick at all is ignored.
+        const uint64_t ns = uint64_t(rd(cmd + TI_TICKS)) * 1000000000 / TIMER_CLOCK_HZ;
+        if (ns >= 1000000) enc.timer_ns = ns;
+        break;
+    }
     case CMD_H264_ENCODE: {
         if (!enc.bits.ok() || !enc.info.ok() || stream >= STREAMS) {
             stats.refused++;
@@ -347,6 +360,11 @@ void codec_reset()
     h264_dec_reset();
     enc = encoder{};
     dec = decoder{};
+}
+
+uint64_t codec_frame_period_ns(uint32_t mode)
+{
+    return mode == DSP_OP_ENCODE && enc.op == ENC_OP_TIMER ? enc.timer_ns : 0;
 }
 
 void codec_command(uint32_t mode, uint32_t code, uint32_t cmd, uint32_t stream)

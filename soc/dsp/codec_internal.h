@@ -19,6 +19,8 @@ uint32_t byte_ring_put(byte_ring &r, const uint8_t *p, uint32_t n);
 void codec_reset();
 // An executed command of the current mode (cmd: the ARM address of its 128 bytes).
 void codec_command(uint32_t mode, uint32_t code, uint32_t cmd, uint32_t stream);
+// The frame period the codec sets (timer mode), 0 when the input sets it.
+uint64_t codec_frame_period_ns(uint32_t mode);
 // One frame's work in the current mode: pictures encoded or decoded.
 void codec_frame(uint32_t mode);
 // The codec fields of the frame's message (the slot is already zeroed and headed).

@@ -197,7 +197,8 @@ private:
     // The frame interval; an early-VDSP fault shortens every interval by its shift.
     uint32_t period_ns() const {
         const uint32_t hz = st_.mode == DSP_OP_ENCODE ? vin_fps_ : display_hz_;
-        const int64_t p = int64_t(sec / (hz ? hz : 1)) + (faults_.vdsp_shift_ns < 0 ? faults_.vdsp_shift_ns : 0);
+        const uint64_t timer = codec_frame_period_ns(st_.mode);   // timer mode: the timer's pace
+        const int64_t p = int64_t(timer ? timer : sec / (hz ? hz : 1)) + (faults_.vdsp_shift_ns < 0 ? faults_.vdsp_shift_ns : 0);
         return uint32_t(p > int64_t(ms) ? p : int64_t(ms));
     }
 

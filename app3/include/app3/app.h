@@ -36,6 +36,12 @@ extern hcm_record hcm;
 int host_ctrl_mgr_init(void);
 // The application's main function.
 void app_main(void);
+// Feeds the text and a line feed into console port 0, so that the command shell runs it as a
+// typed line; 0, or -1 when the console does not take it.
+int shell_type_command(const char *text);
+// Syncs the drives of the storage slots 3, 4, 1, 2, 0 and 11 that are present, waits 100 ms
+// and resets the chip (it returns only when the chip did not reset).
+void sys_sync_and_reboot(void);
 // The application message queue (the host control manager's queue). app_msgq_send is also the
 // Message Manager's block callback: it hands a message to the application queue.
 int app_msgq_send(struct mq_msg *blk);

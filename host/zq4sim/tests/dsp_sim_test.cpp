@@ -89,3 +89,18 @@ TEST_F(DspSim, TheVideoInputFileMustHoldWholeFrames) {
 }
 
 }  // namespace
+
+namespace {
+
+// The application sets up the monitors at its start. The display-only mode brings no video
+// frames, so the frame-rate monitor stays out of the way: no lost VDSP, no dump, no reboot.
+TEST_F(DspSim, TheMonitorsAreSetUpAndTheDisplayOnlyModeIsNoLostVdsp) {
+    ASSERT_EQ(run("--fast --run-for 4s --cmdline 'osd=8bit drvmsg=on vdsp_mon=enable'"), 0) << err_;
+    EXPECT_NE(out_.find("Timerbase_mon: unknown monitor command b100100b"), std::string::npos) << out_;
+    EXPECT_NE(out_.find("[DSP_VOUTONLY] **** BOOT DONE in VOUTONLY_MODE ****"), std::string::npos) << out_;
+    for (const char *bad : {"lost VDSP", "LOST VDSP", "vdsp_lost callback", "no reboot was registered",
+                            "no command shell was registered"})
+        EXPECT_EQ(out_.find(bad), std::string::npos) << bad << "\n" << out_;
+}
+
+}  // namespace
