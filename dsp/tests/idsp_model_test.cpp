@@ -11,6 +11,7 @@
 #include "dsp/iav_status.h"
 #include "dsp/iavobj.h"
 #include "soc/bus.h"
+#include "testsupport/temp_dir.h"
 #include "zq4/dsp_bits.h"
 #include "vdsp_fixture.h"
 
@@ -37,7 +38,10 @@ protected:
 // A raw I420 clip of two frames of one grey level.
 std::string grey_clip(const char *name, UB y)
 {
-    const std::string path = testing::TempDir() + "/" + name;
+    // A folder of this process's own: ctest runs the tests of this file side by side, and each
+    // writes and removes clips of the same names.
+    static testsupport::temp_dir dir("idsp_model_");
+    const std::string path = dir / name;
     std::ofstream f(path, std::ios::binary);
     std::vector<char> frame(W * H * 3 / 2, char(128));
     std::fill(frame.begin(), frame.begin() + W * H, char(y));
