@@ -1,0 +1,44 @@
+// The file operations of the ISO edit module: divide, crop, merge, partial delete, uuid append
+// and the crop size estimate. The module (fmt_isoedit) keeps the state they share and hands it to
+// each call in an isoedit_env; every operation runs to its end in the caller's task, one at a time.
+#pragma once
+
+#include <stdint.h>
+
+#include <mw/stream.h>
+
+#ifdef __cplusplus
+extern "C" {
+#endif
+
+typedef struct isoedit_env {
+    uint8_t index_module_id;        // index module of the temporary index entries
+    uint32_t stream_type;           // stream type of the command
+    uint32_t stream_type2;          // second stream type, 0 when none
+    const stream_io_ops *stream;    // the stream made for this command: every file opens on it
+    uint8_t silent_ready;           // 1 while a silent audio frame is loaded for a merge
+    uint32_t silent_size;
+    const uint8_t *silent_addr;
+    uint8_t max_instances;          // merge-to-new instance table: max_instances x 648 bytes
+    uint8_t *instances;
+} isoedit_env;
+
+// Process 0x12: 0, -1, or -3 when the cut falls on the first frame.
+int iso_divide(isoedit_env *env, uint64_t mark, const char *fin, const char *fout1, const char *fout2);
+// Process 0x13 (mode 0) and 0x20: 0, -1, -2 (space), -3 (one cut), -9 (stopped).
+int iso_crop(isoedit_env *env, uint64_t mark_a, uint64_t mark_b, const char *fin, const char *fout, uint8_t mode,
+             volatile const uint32_t *stop, uint32_t alignment);
+// Process 0x14.
+int iso_partial_delete(isoedit_env *env, uint64_t mark_a, uint64_t mark_b, const char *fin, const char *fout);
+// Process 0x15.
+int iso_merge(isoedit_env *env, const char *fin1, const char *fin2, const char *fout);
+// Process 0x21: p[0] is the sub-command (1 open, 2 close, 3 add a segment).
+int iso_merge_new(isoedit_env *env, const uint32_t *p);
+// Func 0xb3001232.
+int iso_edit_append_uuid_data(isoedit_env *env, const uint32_t *p);
+// Func 0xb3001231.
+int iso_crop_get_bssize(isoedit_env *env, const uint32_t *p);
+
+#ifdef __cplusplus
+}
+#endif

@@ -1,0 +1,34 @@
+// Stand-ins for the edit operations not built yet: each says so and fails, as a module without
+// the operation does. Whoever builds the operations removes this file.
+#include "isoedit_ops.h"
+
+#include <core/print.h>
+
+namespace {
+
+int missing(const char *what)
+{
+    log_printf("%s: not available", what);
+    return -1;
+}
+
+}  // namespace
+
+extern "C" {
+
+int iso_divide(isoedit_env *, uint64_t, const char *, const char *, const char *) { return missing("iso_divide"); }
+int iso_crop(isoedit_env *, uint64_t, uint64_t, const char *, const char *, uint8_t, volatile const uint32_t *,
+             uint32_t)
+{
+    return missing("iso_crop");
+}
+int iso_partial_delete(isoedit_env *, uint64_t, uint64_t, const char *, const char *)
+{
+    return missing("iso_partial_delete");
+}
+int iso_merge(isoedit_env *, const char *, const char *, const char *) { return missing("iso_merge"); }
+int iso_merge_new(isoedit_env *, const uint32_t *) { return missing("iso_merge_new"); }
+int iso_edit_append_uuid_data(isoedit_env *, const uint32_t *) { return missing("iso_edit_append_uuid_data"); }
+int iso_crop_get_bssize(isoedit_env *, const uint32_t *) { return missing("iso_crop_get_bssize"); }
+
+}
