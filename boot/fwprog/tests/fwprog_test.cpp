@@ -428,3 +428,41 @@ TEST_F(FwProg, UsedChipIsProgrammedAgain) {
 }
 
 }  // namespace
+
+namespace {
+
+// The boot loader's firmware blob (begin/end words first): programmed with the local report; an
+// image past the blob's end stops everything before a block is touched.
+TEST_F(FwProg, FirmwareBlobOfTheBootLoader) {
+    for (bool cut : {false, true}) {
+        blank_chip();
+        const bytes img = image_of(data_of(5000, 4));
+        bytes blob;
+        ASSERT_EQ(mkfw::build({{"bld", img}}, {}, blob), "");
+        if (cut) blob.resize(blob.size() - 100);
+        uint8_t *at = reinterpret_cast<uint8_t *>(uintptr_t(STAGE));
+        std::memcpy(at, blob.data(), blob.size());
+        int r = -9;
+        ASSERT_EQ(run([&] {
+                      start_platform();
+                      set_part_dev();
+                      nand_dev_init();
+                      r = prog_firmware(at, uint32_t(blob.size()));
+                  }).status,
+                  0);
+        const std::string out = console->take_output();
+        if (cut) {
+            EXPECT_EQ(r, -1);
+            EXPECT_NE(out.find("bld code found in firmware!\r\nbld code is not correct!\r\n"), std::string::npos) << out;
+            EXPECT_EQ(out.find("Report"), std::string::npos);
+            EXPECT_EQ(page(3, 0)[0], 0xff);
+        } else {
+            EXPECT_EQ(r, 0);
+            EXPECT_EQ(after(out, "\r\n------ Report ------"),
+                      "\r\n------ Report ------\r\nbld:\tsuccess\r\n\r\n\t- Program Terminated -\r\n");
+            EXPECT_TRUE(holds(3, img));
+        }
+    }
+}
+
+}  // namespace
