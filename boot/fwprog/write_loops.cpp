@@ -79,6 +79,21 @@ int prog_block(uint32_t b, const uint8_t *data, uint32_t len, uint32_t *offset, 
     return 0;
 }
 
+// A block about to take data: 1 when it is stepped over (its line printed), -1 when its erase
+// failed (its line printed, then `then`), else 0.
+int erase_for_write(uint32_t b, const char *then) {
+    const int cls = nand_is_bad_block(b);
+    if (steps_over(cls)) {
+        output_bad_block(b, cls);
+        return 1;
+    }
+    if (nand_erase_block(b) == 0) return 0;
+    block_line("erase failed. <block ", b);
+    uart_putstr(">\r\n");
+    uart_putstr(then);
+    return -1;
+}
+
 }  // namespace
 
 extern "C" {
@@ -128,14 +143,9 @@ int nand_prog_block_loop(const uint8_t *data, uint32_t len, uint32_t first, uint
     uint32_t offset = 0;
     bool done = false;
     for (uint32_t b = first; b < first + count; b++) {
-        const int cls = nand_is_bad_block(b);
-        if (steps_over(cls)) {
-            output_bad_block(b, cls);
-            continue;
-        }
-        if (nand_erase_block(b) < 0) {
-            block_line("erase failed. <block ", b);
-            uart_putstr(">\r\nTry next block...\r\n");
+        const int e = erase_for_write(b, "Try next block...\r\n");
+        if (e > 0) continue;
+        if (e < 0) {
             if (nand_mark_bad_block(b) < 0) return FLPROG_ERR_PROG_IMG;
             continue;
         }
@@ -159,15 +169,7 @@ int nand_prog_block_loop_ns(const uint8_t *data, uint32_t len, uint32_t first, u
     uint32_t offset = 0;
     bool done = false;
     for (uint32_t b = first; b < first + count && !done; b++) {
-        const int cls = nand_is_bad_block(b);
-        if (steps_over(cls)) {
-            output_bad_block(b, cls);
-            continue;
-        }
-        if (nand_erase_block(b) < 0) {
-            block_line("erase failed. <block ", b);
-            uart_putstr(">\r\nTry to program...\r\n");
-        }
+        if (erase_for_write(b, "Try to program...\r\n") > 0) continue;
         if (prog_block(b, data, len, &offset, &done, false) < 0) return FLPROG_ERR_PROG_IMG;
         if (cb) cb(percent(offset, len, done), 0);
     }

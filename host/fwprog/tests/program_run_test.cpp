@@ -9,8 +9,8 @@
 #include <string>
 #include <vector>
 
-#include "boot/nand.h"
 #include "boot_file.h"
+#include "nand_board.h"
 #include "soc/nand.h"
 #include "testsupport/temp_dir.h"
 
@@ -24,14 +24,8 @@ struct ProgramRun : ::testing::Test {
     std::string out;
 
     void SetUp() override {
-        const nand_chip_rec &r = *G_nand_db[2];   // 2048-byte pages, 64 pages per block, 2048 blocks
-        soc::nand_geometry g;
-        g.id = r.id[0] << 24 | r.id[1] << 16 | r.id[2] << 8 | r.id[3];
-        g.page = r.page_size;
-        g.spare = r.spare_size;
-        g.ppb = r.pages_per_block;
-        g.blocks = r.blocks_per_bank;
-        ASSERT_TRUE(soc::nand_make_image(dir + "/nand.img", g));
+        // 2048-byte pages, 64 pages per block, 2048 blocks
+        ASSERT_TRUE(soc::nand_make_image(dir + "/nand.img", nand_geometry_of(*G_nand_db[2], 1)));
     }
     static bytes image_of(const bytes &data) {
         bytes img;
