@@ -8,6 +8,9 @@
 #include <vector>
 
 #include "boot/nand_bbt.h"
+#include "boot/sdmmc.h"
+#include "boot/smedia.h"
+#include "soc/sd.h"
 #include "fwprog_board.h"
 
 namespace {
@@ -395,19 +398,51 @@ TEST_F(FwProg, SerialFlashAndSectorMediaBootstrap) {
     }
 }
 
-// The sector-media loop: a short last chunk goes out padded from a copy; data left over when
-// the sectors run out is a failure, never dropped.
+// The sector-media loop: a short last chunk goes out padded with zeros from a copy (never the
+// bytes after the data); data left over when the partition's sectors run out is a failure, and
+// nothing is written past its last sector.
 TEST_F(FwProg, SectorLoopPadsAndFailsWhenDataRemain) {
-    // Partition-less check of the arithmetic on a device that refuses every transfer is not
-    // enough; the loop's limit is checked here without a card: no sector is ever reached.
-    int r = -9;
+    const std::string card = dir_ + "/card.img";
+    ASSERT_TRUE(soc::sd_make_image(card, 64ull << 20));
+    ASSERT_TRUE(soc::sd_write_sidecar(card, "sdhc"));
+    const uint32_t first = 100, len = 16384 + 1003;
+    {
+        std::FILE *f = std::fopen(card.c_str(), "r+b");
+        ASSERT_NE(f, nullptr);
+        std::fseek(f, long(first + 200 + 32) * 512, SEEK_SET);
+        std::fputc(0x77, f);   // the first sector past the 32-sector partition
+        std::fclose(f);
+    }
+    soc::board_config cfg;
+    cfg.sd_card_image = card;
+    build(cfg);
+    forget();
+    uint8_t *src = reinterpret_cast<uint8_t *>(uintptr_t(STAGE));
+    const bytes data = data_of(len, 6);
+    std::memcpy(src, data.data(), len);
+    std::memset(src + len, 0xee, 16);
+    int whole = -9, short_of = -9;
     ASSERT_EQ(run([&] {
                   start_platform();
-                  r = sm_prog_sector_loop(reinterpret_cast<const uint8_t *>(uintptr_t(0xc8000000u)), 1000, 0, 0, nullptr);
+                  if (sm_dev_init_flprog(SDMMC_SLOT_SD0) != 0) return;
+                  whole = sm_prog_sector_loop(src, len, first, 64, nullptr);
+                  short_of = sm_prog_sector_loop(src, len, first + 200, 32, nullptr);
               }).status,
               0);
-    EXPECT_EQ(r, -1);
-    EXPECT_NE(console->take_output().find("Not enough space for programming this partition!\r\n"), std::string::npos);
+    EXPECT_EQ(whole, 0);
+    EXPECT_EQ(short_of, -1);
+    const std::string out = console->take_output();
+    EXPECT_NE(out.find("Not enough space for programming this partition!\r\n"), std::string::npos) << out;
+    std::FILE *f = std::fopen(card.c_str(), "rb");
+    ASSERT_NE(f, nullptr);
+    bytes got(len + 8);
+    std::fseek(f, long(first) * 512, SEEK_SET);
+    ASSERT_EQ(std::fread(got.data(), 1, got.size(), f), got.size());
+    EXPECT_EQ(std::memcmp(got.data(), data.data(), len), 0);
+    for (uint32_t i = len; i < len + 8; i++) EXPECT_EQ(got[i], 0) << "padding byte " << i - len;
+    std::fseek(f, long(first + 200 + 32) * 512, SEEK_SET);
+    EXPECT_EQ(std::fgetc(f), 0x77) << "nothing past the partition";
+    std::fclose(f);
 }
 
 // A used chip: a second run erases and programs again, a late-bad block from the first run is
