@@ -73,10 +73,12 @@ TEST_F(ProgramRun, BlankThenUsedChip) {
         EXPECT_EQ(word(rec, 4 * 7), 256 + pri_len);
         // pri's entry in the partition table at block 1 of the image file (2112-byte pages, the
         // cells stored complemented).
-        const bytes chip = get("nand.img");
-        const size_t ptb = size_t(64) * 2112;
-        EXPECT_EQ(~word(chip, ptb + 28 * 5 + 12), pri_len);
-        EXPECT_EQ(~word(chip, ptb + 28 * 5 + 24), 0x8732dfe6u);
+        bytes entry(28);
+        std::ifstream chip(dir + "/nand.img", std::ios::binary);
+        chip.seekg(std::streamoff(64) * 2112 + 28 * 5);
+        chip.read(reinterpret_cast<char *>(entry.data()), 28);
+        EXPECT_EQ(~word(entry, 12), pri_len);
+        EXPECT_EQ(~word(entry, 24), 0x8732dfe6u);
     }
 }
 
