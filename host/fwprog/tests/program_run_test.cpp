@@ -52,6 +52,8 @@ struct ProgramRun : ::testing::Test {
     static uint32_t word(const bytes &b, size_t at) {
         return uint32_t(b[at]) | uint32_t(b[at + 1]) << 8 | uint32_t(b[at + 2]) << 16 | uint32_t(b[at + 3]) << 24;
     }
+    // Where the pri image starts in a programmer file (from its trailing header).
+    static uint32_t begin_of_pri(const bytes &file) { return word(file, file.size() - 2048 + 4 * 5); }
     std::string programmer(uint32_t pri_len) {
         bytes bst, pri(pri_len, 0x5a), f;
         EXPECT_EQ(mkfw::make_bootstrap(1, bst), "");
@@ -89,5 +91,32 @@ TEST_F(ProgramRun, FilesThatAreNoProgrammerAreRefused) {
     EXPECT_NE(out.find("no flash programmer file"), std::string::npos) << out;
     EXPECT_EQ(run(dir + "/missing.bin"), 2);
 }
+
+#ifdef ZQ4SIM_PATH
+// zq4sim --program: the programmer runs over the state folder's chip before the board powers on;
+// a programming that fails leaves the board off.
+TEST_F(ProgramRun, Zq4simProgramsBeforePowerOn) {
+    const std::string good = programmer(100 * 1024);
+    const std::string sim = std::string(ZQ4SIM_PATH) + " --fast --run-for 100ms --state " + dir + "/state";
+    int s = std::system((sim + " --program " + good + " < /dev/null > " + dir + "/sim.txt 2>&1").c_str());
+    bytes c = get("sim.txt");
+    std::string text(c.begin(), c.end());
+    EXPECT_EQ(text.rfind("\033[4l\r\n", 0), 0u) << text;
+    const size_t report = text.find("------ Report ------\r\nbst:\tsuccess\r\npri:\tsuccess\r\n\r\n\t- Program Terminated -\r\n");
+    EXPECT_NE(report, std::string::npos) << text;
+    (void)s;
+
+    bytes broken = get("prog.bin");
+    broken[begin_of_pri(broken) + 24] ^= 1;   // the pri image's magic
+    const std::string bad = put("bad.bin", broken);
+    s = std::system((sim + " --program " + bad + " < /dev/null > " + dir + "/sim.txt 2>&1").c_str());
+    c = get("sim.txt");
+    text.assign(c.begin(), c.end());
+    ASSERT_TRUE(WIFEXITED(s));
+    EXPECT_EQ(WEXITSTATUS(s), 1) << text;
+    EXPECT_NE(text.find("pri:\t*** FAILED! ***\r\n"), std::string::npos) << text;
+    EXPECT_NE(text.find("the board is not powered on"), std::string::npos) << text;
+}
+#endif
 
 }  // namespace
