@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <cstdio>
+#include <cstdlib>
 #include <functional>
 #include <string>
 #include <vector>
@@ -15,6 +16,7 @@
 #include "dsp/iav_dec.h"
 #include "dsp/iav_msg.h"
 #include "dsp/iav_status.h"
+#include "dsp/iav_still.h"
 #include "dsp/iavobj.h"
 #include "host_tools.h"
 #include "soc/dsp_model.h"
@@ -227,6 +229,166 @@ TEST_F(Record, TwoStreamsSharingTheObjectEachMakeTheirOwnStream)
         EXPECT_EQ(hosttools::sh("ffmpeg -v error -i '" + f + "' -f null -"), "");
     }
     EXPECT_TRUE(soc::dsp_model_errors().empty());
+}
+
+// An OSD plane of w x h (pitch w) in DRAM: luma, interleaved chroma and alpha, each one value.
+struct osd_plane {
+    UB *y, *uv, *alpha;
+};
+osd_plane osd_fill(UW w, UW h, UB y, UB cb, UB cr, UB a)
+{
+    osd_plane p{dram(w * h), dram(w * h / 2), dram(w * h)};
+    std::memset(p.y, y, w * h);
+    for (UW i = 0; i < w * h / 2; i += 2) {
+        p.uv[i] = cb;
+        p.uv[i + 1] = cr;
+    }
+    std::memset(p.alpha, a, w * h);
+    return p;
+}
+UW addr(const void *p) { return UW(uintptr_t(p)); }
+
+// One decoded 4:2:0 picture of the clip.
+struct yuv {
+    const UB *p;
+    UW w, h;
+    UB Y(UW x, UW y) const { return p[y * w + x]; }
+    UB U(UW x, UW y) const { return p[w * h + y * (w / 2) + x]; }
+    UB V(UW x, UW y) const { return p[w * h + (w / 2) * (h / 2) + y * (w / 2) + x]; }
+};
+struct box {
+    UW x, y, w, h;   // luma pixels
+    bool near(UW lx, UW ly, UW margin) const
+    {
+        return lx + margin >= x && lx < x + w + margin && ly + margin >= y && ly < y + h + margin;
+    }
+};
+// Means over the box, 4 pixels in from its edges (where the coding blurs the boundary).
+double mean(const yuv &f, const box &b, int plane)
+{
+    double sum = 0;
+    UW n = 0;
+    for (UW y = b.y + 4; y + 4 < b.y + b.h; y++)
+        for (UW x = b.x + 4; x + 4 < b.x + b.w; x++, n++)
+            sum += plane == 0 ? f.Y(x, y) : plane == 1 ? f.U(x / 2, y / 2) : f.V(x / 2, y / 2);
+    return n ? sum / n : 0;
+}
+
+// The OSD set up in the middle of a recording: what ffmpeg decodes from the clip shows the
+// opaque area, the half-transparent one mixed with the picture and the inserted strip, and
+// leaves the rest of the picture as it was before the OSD came on.
+TEST_F(Record, TheOsdPlanesAreBlendedIntoTheEncodedPicturesAndNothingElse)
+{
+    hosttools::require({"ffmpeg"});
+    recording r;
+    const box opaque{32, 32, 64, 48}, half{160, 32, 64, 48}, strip{0, 208, ENC_W, 16};
+    int blend = -2, insert = -2;
+    ASSERT_NO_FATAL_FAILURE(run([&] {
+        ASSERT_NO_FATAL_FAILURE(begin(&r));
+        take_until([&] { return r.consumed >= 30; });
+        const osd_plane a = osd_fill(opaque.w, opaque.h, 235, 200, 60, 255);
+        const osd_plane b = osd_fill(half.w, half.h, 235, 200, 60, 128);
+        const osd_plane c = osd_fill(strip.w, strip.h, 16, 60, 200, 255);
+        UB rec[80] = {};   // the command from byte 4
+        rec[OB_STREAM - 4] = 0;
+        rec[OB_ENABLE - 4] = 1;
+        put32(rec + OB_Y - 4, addr(a.y));
+        put32(rec + OB_UV - 4, addr(a.uv));
+        put32(rec + OB_ALPHA_Y - 4, addr(a.alpha));
+        put16(rec + OB_W - 4, opaque.w);
+        put16(rec + OB_H - 4, opaque.h);
+        put16(rec + OB_X - 4, opaque.x);
+        put16(rec + OB_ROW - 4, opaque.y);
+        UB *two = rec + OB_AREA2 - 4;
+        two[0] = 1;
+        put16(two + OBA_W, half.w);
+        put16(two + OBA_PITCH, half.w);
+        put16(two + OBA_H, half.h);
+        put16(two + OBA_X, half.x);
+        put16(two + OBA_ROW, half.y);
+        put32(two + OBA_Y, dsp_addr(addr(b.y)));   // DSP addresses serve as well
+        put32(two + OBA_UV, dsp_addr(addr(b.uv)));
+        put32(two + OBA_ALPHA, dsp_addr(addr(b.alpha)));
+        blend = set_osd_blend_info(rec);
+        UB ins[36] = {};
+        put32(ins + OI_ENABLE - 4, 1);
+        put32(ins + OI_Y - 4, addr(c.y));
+        put32(ins + OI_UV - 4, addr(c.uv));
+        put16(ins + OI_W - 4, strip.w);
+        put16(ins + OI_PITCH - 4, strip.w);
+        put16(ins + OI_H - 4, strip.h);
+        put16(ins + OI_ROW - 4, strip.y);
+        insert = set_osd_insert_info(ins);
+        take_until([&] { return r.consumed >= 90; });
+        end();
+    }));
+    EXPECT_GE(blend, 0);
+    EXPECT_GE(insert, 0);
+    EXPECT_EQ(r.eos, 1u);
+    testsupport::temp_dir dir("osd");
+    const std::string f = dir.path() + "/osd.h264", raw = dir.path() + "/osd.yuv";
+    std::FILE *fp = std::fopen(f.c_str(), "wb");
+    ASSERT_TRUE(fp);
+    std::fwrite(r.bytes.data(), 1, r.bytes.size(), fp);
+    std::fclose(fp);
+    ASSERT_EQ(hosttools::sh("ffmpeg -v error -i '" + f + "' -f rawvideo -pix_fmt yuv420p '" + raw + "'"), "");
+    std::vector<UB> pics;
+    fp = std::fopen(raw.c_str(), "rb");
+    ASSERT_TRUE(fp);
+    for (int ch; (ch = std::fgetc(fp)) != EOF;) pics.push_back(UB(ch));
+    std::fclose(fp);
+    const UW size = ENC_W * ENC_H * 3 / 2, n = UW(pics.size() / size);
+    ASSERT_GE(n, 80u);
+    const yuv before{pics.data() + 10 * size, ENC_W, ENC_H}, after{pics.data() + (n - 5) * size, ENC_W, ENC_H};
+    // Before: the scene's own colours (its chroma stays within 96-160).
+    EXPECT_LT(mean(before, opaque, 1), 170.0);
+    // After: the opaque area is the OSD's colour, the strip too.
+    EXPECT_NEAR(mean(after, opaque, 0), 235.0, 6.0);
+    EXPECT_NEAR(mean(after, opaque, 1), 200.0, 4.0);
+    EXPECT_NEAR(mean(after, opaque, 2), 60.0, 4.0);
+    EXPECT_NEAR(mean(after, strip, 0), 16.0, 6.0);
+    EXPECT_NEAR(mean(after, strip, 1), 60.0, 4.0);
+    EXPECT_NEAR(mean(after, strip, 2), 200.0, 4.0);
+    // The half-transparent area mixes the OSD with the (still) chroma of the scene.
+    EXPECT_NEAR(mean(after, half, 1), (200.0 * 128 + mean(before, half, 1) * 127) / 255, 4.0);
+    EXPECT_NEAR(mean(after, half, 2), (60.0 * 128 + mean(before, half, 2) * 127) / 255, 4.0);
+    // Everywhere else the chroma is what it was before.
+    UW far = 0, differ = 0;
+    double diff = 0;
+    for (UW y = 0; y < ENC_H; y += 2)
+        for (UW x = 0; x < ENC_W; x += 2) {
+            if (opaque.near(x, y, 8) || half.near(x, y, 8) || strip.near(x, y, 8)) continue;
+            const int du = int(after.U(x / 2, y / 2)) - before.U(x / 2, y / 2);
+            const int dv = int(after.V(x / 2, y / 2)) - before.V(x / 2, y / 2);
+            diff += std::abs(du) + std::abs(dv);
+            differ += std::abs(du) > 12 || std::abs(dv) > 12;
+            far++;
+        }
+    ASSERT_GT(far, 10000u);
+    EXPECT_LT(diff / (2 * far), 2.0);
+    EXPECT_LT(differ, far / 100);
+    EXPECT_TRUE(soc::dsp_model_errors().empty());
+}
+
+// An OSD plane outside DRAM is refused by the DSP: a model error, and the picture untouched.
+TEST_F(Record, AnOsdPlaneOutsideDramIsAModelError)
+{
+    recording r;
+    ASSERT_NO_FATAL_FAILURE(run([&] {
+        ASSERT_NO_FATAL_FAILURE(begin(&r));
+        take_until([&] { return r.consumed >= 5; });
+        UB rec[80] = {};
+        rec[OB_ENABLE - 4] = 1;
+        put32(rec + OB_Y - 4, 0xcfffff00u);   // 64 x 16 runs past the end of DRAM
+        put16(rec + OB_W - 4, 64);
+        put16(rec + OB_H - 4, 16);
+        set_osd_blend_info(rec);
+        take_until([&] { return r.consumed >= 15; });
+        end();
+    }));
+    ASSERT_EQ(soc::dsp_model_errors().size(), 1u);
+    EXPECT_NE(soc::dsp_model_errors()[0].find("OSD luma plane at 0xcfffff00"), std::string::npos);
+    EXPECT_EQ(r.eos, 1u);
 }
 
 // The model's frames (its VDSP interrupts) during `span` ms from just after one of them.
