@@ -13,6 +13,7 @@
 #include "dsp/cmd_sys.h"
 #include "dsp/dsp_state.h"
 #include "dsp/iav_enc.h"
+#include "dsp/iav_imgproc.h"
 #include "dsp/iav_dec.h"
 #include "dsp/iav_msg.h"
 #include "dsp/iav_status.h"
@@ -389,6 +390,73 @@ TEST_F(Record, AnOsdPlaneOutsideDramIsAModelError)
     ASSERT_EQ(soc::dsp_model_errors().size(), 1u);
     EXPECT_NE(soc::dsp_model_errors()[0].find("OSD luma plane at 0xcfffff00"), std::string::npos);
     EXPECT_EQ(r.eos, 1u);
+}
+
+// The RGB_TO_YUV_SETUP commands the model ran: coefficients and offsets as signed values.
+std::vector<std::vector<int>> rgb2yuv_run()
+{
+    std::vector<std::vector<int>> out;
+    for (const soc::dsp_trace_entry &t : soc::dsp_model_trace()) {
+        if (t.code != 0x9200a) continue;
+        auto field = [&](UW byte, unsigned bits) {
+            const UW v = t.words[(byte - 4) / 4] >> (byte % 4 * 8) & 0xffffu;
+            return int(v << (32 - bits)) >> (32 - bits);
+        };
+        std::vector<int> m;
+        for (UW i = 0; i < 9; i++) m.push_back(field(8 + 2 * i, 13));
+        m.push_back(field(26, 11));
+        m.push_back(field(28, 9));
+        m.push_back(field(30, 9));
+        out.push_back(m);
+    }
+    return out;
+}
+
+// The fade of a recording changes the picture through the image layer's colour correction: a
+// fade-out takes the matrix to black in its steps, the stop puts the picture's own back. Before
+// any colour correction was given there is nothing to fade from, and the fade is refused.
+TEST_F(Record, AFadeOutTakesTheColourCorrectionToBlackAndTheStopRestoresIt)
+{
+    recording r;
+    static const int cc[12] = {306, 601, 117, -173, -339, 512, 512, -429, -83, 16, 0, 0};
+    int refused = 0, set = -1, fade = -1;
+    size_t ran_before = 0;
+    std::vector<std::vector<int>> ran_faded;
+    ASSERT_NO_FATAL_FAILURE(run([&] {
+        ASSERT_NO_FATAL_FAILURE(begin(&r));
+        take_until([&] { return r.consumed >= 10; });
+        const UB fade_rec[5] = {0, 0, 10, 0, 0};   // a fade-out of 10 steps, towards black
+        ASSERT_EQ(set_fade_in_out_info(fade_rec), 0);
+        refused = video_fade_in_out_ctrl(2);
+        UB rec[31] = {};
+        for (UW i = 0; i < 12; i++) put16(rec + 4 + 2 * i, UW(cc[i]) & 0xffffu);
+        set = set_rgb_to_yuv_params(rec);
+        dly_tsk(100);
+        ran_before = rgb2yuv_run().size();
+        fade = video_fade_in_out_ctrl(2);
+        take_until([&] { return r.consumed >= 30; });
+        ran_faded = rgb2yuv_run();
+        end();
+        dly_tsk(100);
+    }));
+    EXPECT_EQ(refused, -1);
+    EXPECT_EQ(set, 0);
+    EXPECT_EQ(fade, 0);
+    ASSERT_EQ(ran_before, 1u);   // the picture's own, and nothing from the refused fade
+    const std::vector<int> own(cc, cc + 12);
+    // One matrix per step: gains 1024 - (step - 1) x 1024 / 9, the last 0 (black).
+    ASSERT_EQ(ran_faded.size(), 11u);
+    EXPECT_EQ(ran_faded[0], own);
+    EXPECT_EQ(ran_faded[1], own);   // step 1: full gain
+    EXPECT_EQ(ran_faded[2][0], 306 * (1024 - 113) / 1024);
+    EXPECT_EQ(ran_faded[2][11], (0 - 128) * (1024 - 113) / 1024 + 128);
+    const std::vector<int> black = {0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 128, 128};
+    EXPECT_EQ(ran_faded[10], black);
+    const std::vector<std::vector<int>> ran = rgb2yuv_run();
+    ASSERT_EQ(ran.size(), 12u);
+    EXPECT_EQ(ran.back(), own);   // the stop's restore
+    EXPECT_EQ(r.eos, 1u);
+    EXPECT_TRUE(soc::dsp_model_errors().empty());
 }
 
 // The model's frames (its VDSP interrupts) during `span` ms from just after one of them.
