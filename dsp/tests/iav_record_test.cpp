@@ -515,6 +515,48 @@ TEST_F(Record, TimerModeRunsTheFramesAtTheTimersPace)
     EXPECT_TRUE(soc::dsp_model_errors().empty());
 }
 
+// Timer mode asked for in the middle of a recording ends it as a stop does: the pictures the
+// encoder still held and the EOS reach the consumer, and the stream is whole.
+TEST_F(Record, TimerModeEnteredWhileEncodingEndsTheRecordingWithItsLastPictures)
+{
+    hosttools::require({"ffprobe", "ffmpeg"});
+    recording r;
+    int timer = -2;
+    UW op = 0, started = 1;
+    uint64_t coded = 0;
+    soc::dsp_model_codec_clear();   // (the counts outlive a board reset)
+    ASSERT_NO_FATAL_FAILURE(run([&] {
+        ASSERT_NO_FATAL_FAILURE(begin(&r));
+        take_until([&] { return r.consumed >= 40; });
+        UB rec[16] = {};
+        timer = set_video_timer_mode(rec);
+        op = UW(get_dsp_encode_op_mode());
+        int frames = 0;
+        take_until([&] { return r.eos != 0 || ++frames > 30; });
+        dly_tsk(100);
+        consume();
+        started = iav_get_enc_started();
+        coded = soc::dsp_model_codec().h264_pictures;
+    }));
+    EXPECT_GE(timer, 0);
+    EXPECT_EQ(op, UW(TIMER_MODE));
+    EXPECT_EQ(r.eos, 1u);
+    EXPECT_EQ(r.bad_num, 0u);
+    EXPECT_EQ(r.consumed, coded);   // every picture the DSP coded
+    EXPECT_EQ(started, 0u);         // the recording is over
+    testsupport::temp_dir dir("timer_stop");
+    const std::string f = dir.path() + "/f.h264";
+    std::FILE *fp = std::fopen(f.c_str(), "wb");
+    ASSERT_TRUE(fp);
+    std::fwrite(r.bytes.data(), 1, r.bytes.size(), fp);
+    std::fclose(fp);
+    EXPECT_EQ(hosttools::sh("ffprobe -v error -count_frames -select_streams v:0 -show_entries stream=nb_read_frames "
+                            "-of csv=p=0 '" + f + "'"),
+              std::to_string(coded) + "\n");
+    EXPECT_EQ(hosttools::sh("ffmpeg -v error -i '" + f + "' -f null -"), "");
+    EXPECT_TRUE(soc::dsp_model_errors().empty());
+}
+
 // The private time-stamp NAL the demuxers put before each key picture: duration d and time
 // scale s (90 kHz here), the time t at 90 kHz cut to 31 bits, M 3 and N 15.
 void put_pts_nal(std::vector<UB> &b, UW t)
