@@ -40,6 +40,16 @@ struct recording {
     int start = -1, stop = -1, pause = -2, resume = -2;
 };
 
+// The consumer's bytes as a file in `dir`; its path ("" when it cannot be written).
+std::string write_clip(const testsupport::temp_dir &dir, const std::string &name, const std::vector<UB> &bytes)
+{
+    const std::string f = dir.path() + "/" + name;
+    std::FILE *fp = std::fopen(f.c_str(), "wb");
+    if (!fp) return "";
+    const bool ok = std::fwrite(bytes.data(), 1, bytes.size(), fp) == bytes.size();
+    return std::fclose(fp) == 0 && ok ? f : "";
+}
+
 class Record : public Vdsp {
 protected:
     UW id_ = 0, streams_ = 1, keep_ = FRAMES;   // keep_: coded pictures kept per stream
@@ -152,11 +162,8 @@ TEST_F(Record, ThreeHundredFramesThroughTheEncodeApiMakeTheConfiguredStream)
     EXPECT_EQ(r.pts[1] - r.pts[0], 3u * 3000u);
     EXPECT_EQ(r.pts[2] - r.pts[0], 3000u);
     testsupport::temp_dir dir("record");
-    const std::string f = dir.path() + "/f.h264";
-    std::FILE *fp = std::fopen(f.c_str(), "wb");
-    ASSERT_TRUE(fp);
-    std::fwrite(r.bytes.data(), 1, r.bytes.size(), fp);
-    std::fclose(fp);
+    const std::string f = write_clip(dir, "f.h264", r.bytes);
+    ASSERT_FALSE(f.empty());
     EXPECT_EQ(hosttools::sh("ffprobe -v error -count_frames -select_streams v:0 -show_entries "
                             "stream=nb_read_frames,width,height,r_frame_rate -of csv=p=0 '" + f + "'"),
               "320,240,30/1,300\n");
@@ -219,11 +226,8 @@ TEST_F(Record, TwoStreamsSharingTheObjectEachMakeTheirOwnStream)
         ASSERT_FALSE(r[s].types.empty());
         EXPECT_EQ(r[s].types[0], PIC_TYPE_IDR);
         // The first N coded pictures: four whole closed GOPs.
-        const std::string f = dir.path() + "/s" + std::to_string(s) + ".h264";
-        std::FILE *fp = std::fopen(f.c_str(), "wb");
-        ASSERT_TRUE(fp);
-        std::fwrite(r[s].bytes.data(), 1, r[s].bytes.size(), fp);
-        std::fclose(fp);
+        const std::string f = write_clip(dir, "s" + std::to_string(s) + ".h264", r[s].bytes);
+        ASSERT_FALSE(f.empty());
         EXPECT_EQ(hosttools::sh("ffprobe -v error -count_frames -select_streams v:0 -show_entries "
                                 "stream=width,height,r_frame_rate,nb_read_frames -of csv=p=0 '" + f + "'"),
                   want[s]);
@@ -327,14 +331,11 @@ TEST_F(Record, TheOsdPlanesAreBlendedIntoTheEncodedPicturesAndNothingElse)
     EXPECT_GE(insert, 0);
     EXPECT_EQ(r.eos, 1u);
     testsupport::temp_dir dir("osd");
-    const std::string f = dir.path() + "/osd.h264", raw = dir.path() + "/osd.yuv";
-    std::FILE *fp = std::fopen(f.c_str(), "wb");
-    ASSERT_TRUE(fp);
-    std::fwrite(r.bytes.data(), 1, r.bytes.size(), fp);
-    std::fclose(fp);
+    const std::string f = write_clip(dir, "osd.h264", r.bytes), raw = dir.path() + "/osd.yuv";
+    ASSERT_FALSE(f.empty());
     ASSERT_EQ(hosttools::sh("ffmpeg -v error -i '" + f + "' -f rawvideo -pix_fmt yuv420p '" + raw + "'"), "");
     std::vector<UB> pics;
-    fp = std::fopen(raw.c_str(), "rb");
+    std::FILE *fp = std::fopen(raw.c_str(), "rb");
     ASSERT_TRUE(fp);
     for (int ch; (ch = std::fgetc(fp)) != EOF;) pics.push_back(UB(ch));
     std::fclose(fp);
@@ -545,11 +546,8 @@ TEST_F(Record, TimerModeEnteredWhileEncodingEndsTheRecordingWithItsLastPictures)
     EXPECT_EQ(r.consumed, coded);   // every picture the DSP coded
     EXPECT_EQ(started, 0u);         // the recording is over
     testsupport::temp_dir dir("timer_stop");
-    const std::string f = dir.path() + "/f.h264";
-    std::FILE *fp = std::fopen(f.c_str(), "wb");
-    ASSERT_TRUE(fp);
-    std::fwrite(r.bytes.data(), 1, r.bytes.size(), fp);
-    std::fclose(fp);
+    const std::string f = write_clip(dir, "f.h264", r.bytes);
+    ASSERT_FALSE(f.empty());
     EXPECT_EQ(hosttools::sh("ffprobe -v error -count_frames -select_streams v:0 -show_entries stream=nb_read_frames "
                             "-of csv=p=0 '" + f + "'"),
               std::to_string(coded) + "\n");

@@ -103,6 +103,32 @@ void blend(const area &a, uint8_t *const plane[3], const int stride[3], uint32_t
     }
 }
 
+// Where a command keeps an area's fields (NONE: it has no such field).
+constexpr uint32_t NONE = ~0u;
+struct area_fields {
+    uint32_t w, pitch, h, x, y, luma, chroma, alpha, chroma_alpha;
+};
+constexpr area_fields blend_first = {OB_W, OB_PITCH, OB_H, OB_X, OB_ROW, OB_Y, OB_UV, OB_ALPHA_Y, OB_ALPHA_UV};
+constexpr area_fields blend_more = {OBA_W, OBA_PITCH, OBA_H, OBA_X, OBA_ROW, OBA_Y, OBA_UV, OBA_ALPHA, NONE};
+constexpr area_fields insert_h264 = {OI_W, OI_PITCH, OI_H, NONE, OI_ROW, OI_Y, OI_UV, NONE, NONE};
+
+area read_area(const uint8_t *b, const area_fields &f)
+{
+    const auto r16 = [b](uint32_t off) { return off == NONE ? 0 : rd16(b + off); };
+    const auto addr = [b](uint32_t off) { return off == NONE ? 0 : arm_of(dsp_rd32(b + off)); };
+    area a;
+    a.w = r16(f.w);
+    a.pitch = r16(f.pitch);
+    a.h = r16(f.h);
+    a.x = r16(f.x);
+    a.y = r16(f.y);
+    a.luma = addr(f.luma);
+    a.chroma = addr(f.chroma);
+    a.alpha = addr(f.alpha);
+    a.chroma_alpha = addr(f.chroma_alpha);
+    return a;
+}
+
 void osd_blend_command(const uint8_t *c, std::string *why)
 {
     const uint32_t s = c[OB_STREAM];
@@ -113,47 +139,16 @@ void osd_blend_command(const uint8_t *c, std::string *why)
     }
     for (area &a : areas[s]) a = area{};
     if (!c[OB_ENABLE]) return;
-    area first;
-    first.w = rd16(c + OB_W);
-    first.pitch = rd16(c + OB_PITCH);
-    first.h = rd16(c + OB_H);
-    first.x = rd16(c + OB_X);
-    first.y = rd16(c + OB_ROW);
-    first.luma = arm_of(dsp_rd32(c + OB_Y));
-    first.chroma = arm_of(dsp_rd32(c + OB_UV));
-    first.alpha = arm_of(dsp_rd32(c + OB_ALPHA_Y));
-    first.chroma_alpha = arm_of(dsp_rd32(c + OB_ALPHA_UV));
-    set(areas[s][0], first, why);
+    set(areas[s][0], read_area(c, blend_first), why);
     const uint32_t more[2] = {OB_AREA2, OB_AREA3};
-    for (uint32_t i = 0; i < 2; i++) {
-        const uint8_t *b = c + more[i];
-        if (!b[0]) continue;
-        area a;
-        a.w = rd16(b + OBA_W);
-        a.pitch = rd16(b + OBA_PITCH);
-        a.h = rd16(b + OBA_H);
-        a.x = rd16(b + OBA_X);
-        a.y = rd16(b + OBA_ROW);
-        a.luma = arm_of(dsp_rd32(b + OBA_Y));
-        a.chroma = arm_of(dsp_rd32(b + OBA_UV));
-        a.alpha = arm_of(dsp_rd32(b + OBA_ALPHA));
-        set(areas[s][1 + i], a, why);
-    }
+    for (uint32_t i = 0; i < 2; i++)
+        if (c[more[i]]) set(areas[s][1 + i], read_area(c + more[i], blend_more), why);
 }
 
 // OSD_INSERT's H.264 plane, laid over the main stream after its blended areas.
 void osd_insert_command(const uint8_t *c, std::string *why)
 {
-    area a;
-    if (dsp_rd32(c + OI_ENABLE)) {
-        a.w = rd16(c + OI_W);
-        a.pitch = rd16(c + OI_PITCH);
-        a.h = rd16(c + OI_H);
-        a.y = rd16(c + OI_ROW);
-        a.luma = arm_of(dsp_rd32(c + OI_Y));
-        a.chroma = arm_of(dsp_rd32(c + OI_UV));
-    }
-    set(inserted, a, why);
+    set(inserted, dsp_rd32(c + OI_ENABLE) ? read_area(c, insert_h264) : area{}, why);
 }
 
 }  // namespace
