@@ -501,3 +501,31 @@ TEST_F(FwProg, FirmwareBlobOfTheBootLoader) {
 }
 
 }  // namespace
+
+namespace {
+
+// The image tool's layout (`mknand --records`) and the programmer's are the same placement:
+// factory-bad blocks in pri and in cal's range move the same partitions the same way.
+TEST_F(FwProg, ImageToolAndProgrammerPlaceAlike) {
+    const std::string img = dir_ + "/records.img";
+    ASSERT_EQ(std::system((std::string(MKNAND_PATH) + " --chip hy27uf081g2a --bad 20,1019 --records " + img +
+                           " > /dev/null 2>&1")
+                              .c_str()),
+              0);
+    soc::board_config cfg;
+    cfg.nand_image = img;
+    build(cfg);
+    forget();
+    const meta_view tool = meta_at(1);
+    ASSERT_EQ(tool.magic, 0x33219fbdu);
+    const std::string out = run_file(three_images());
+    const meta_view prog = meta_at(1);
+    EXPECT_EQ(result(7), uint32_t(pri.size())) << out;
+    for (int id = 0; id < 20; id++) {
+        EXPECT_EQ(prog.sblk[id], tool.sblk[id]) << tool.name[id];
+        EXPECT_EQ(prog.nblk[id], tool.nblk[id]) << tool.name[id];
+    }
+    EXPECT_EQ(prog.nblk[5], 73u) << "pri grown by its factory-bad block";
+}
+
+}  // namespace
