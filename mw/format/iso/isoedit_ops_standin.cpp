@@ -16,12 +16,6 @@ int missing(const char *what)
 
 extern "C" {
 
-int iso_divide(isoedit_env *, uint64_t, const char *, const char *, const char *) { return missing("iso_divide"); }
-int iso_crop(isoedit_env *, uint64_t, uint64_t, const char *, const char *, uint8_t, volatile const uint32_t *,
-             uint32_t)
-{
-    return missing("iso_crop");
-}
 int iso_partial_delete(isoedit_env *, uint64_t, uint64_t, const char *, const char *)
 {
     return missing("iso_partial_delete");
@@ -29,6 +23,5 @@ int iso_partial_delete(isoedit_env *, uint64_t, uint64_t, const char *, const ch
 int iso_merge(isoedit_env *, const char *, const char *, const char *) { return missing("iso_merge"); }
 int iso_merge_new(isoedit_env *, const uint32_t *) { return missing("iso_merge_new"); }
 int iso_edit_append_uuid_data(isoedit_env *, const uint32_t *) { return missing("iso_edit_append_uuid_data"); }
-int iso_crop_get_bssize(isoedit_env *, const uint32_t *) { return missing("iso_crop_get_bssize"); }
 
 }

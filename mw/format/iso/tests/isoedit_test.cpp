@@ -1,0 +1,291 @@
+// The ISO edit operations on a FAT card: own recordings (M = 3) and ffmpeg files (many samples
+// per chunk, movie box before or after the media). The oracles are ffmpeg's: the frame md5
+// lists of the parts put together equal the source's, ffprobe's frame and packet counts, the
+// head layout by mediainfo, and fsck.fat on the card. Media bytes are counted at the stream.
+#include <map>
+
+#include "core/byteorder.h"
+#include "iso_fixture.h"
+#include "isoedit_int.h"
+#include "mw/isodemux.h"
+#include "storage/mwfio.h"
+
+using namespace isotest;
+
+namespace {
+
+// The file stream, counting what passes through it.
+uint64_t g_read, g_written;
+int cnt_read(stream_handle *h, UW n, void *b)
+{
+    const int r = str_fio_ops.read(h, n, b);
+    if (r > 0) g_read += UW(r);
+    return r;
+}
+int cnt_write(stream_handle *h, UW n, const void *b)
+{
+    const int r = str_fio_ops.write(h, n, b);
+    if (r > 0) g_written += UW(r);
+    return r;
+}
+const stream_io_ops &counted()
+{
+    static stream_io_ops o = [] {
+        stream_io_ops x = str_fio_ops;
+        x.read = cnt_read, x.write = cnt_write;
+        return x;
+    }();
+    return o;
+}
+
+std::string ffmake(const std::string &dir, const std::string &name, const std::string &opts, int frames = 120)
+{
+    const std::string f = dir + "/" + name;
+    int st = 0;
+    const std::string o = sh("ffmpeg -v error -y -f lavfi -i testsrc2=s=320x240:r=30000/1001 -f lavfi -t 4.2 -i "
+                             "sine=f=1000:sample_rate=48000 -frames:v " + std::to_string(frames) +
+                             " -c:v libx264 -threads 1 -preset ultrafast -g 30 -keyint_min 30 -sc_threshold 0 "
+                             "-x264-params open-gop=0:scenecut=0 -video_track_timescale 30000 -fflags +bitexact "
+                             "-map_metadata -1 -c:a aac -ac 2 " + opts + " '" + f + "'", &st);
+    EXPECT_EQ(st, 0) << o;
+    return f;
+}
+
+long probe_count(const std::string &f, const char *stream, const char *what = "nb_read_frames")
+{
+    const std::string o = sh(std::string("ffprobe -v error -count_frames -count_packets -select_streams ") + stream +
+                             " -show_entries stream=" + what + " -of csv=p=0 '" + f + "'");
+    return o.empty() ? -1 : std::stol(o);
+}
+
+std::vector<std::string> cat(std::vector<std::string> a, const std::vector<std::string> &b)
+{
+    a.insert(a.end(), b.begin(), b.end());
+    return a;
+}
+std::vector<std::string> slice(const std::vector<std::string> &a, size_t from, size_t to)
+{
+    return std::vector<std::string>(a.begin() + long(from), a.begin() + long(std::min(to, a.size())));
+}
+
+constexpr UW TICK = 1001;   // frame duration in the files' 30000 time scale
+
+class IsoEdit : public IsoMux {
+protected:
+    isoedit_env env{};
+    std::map<std::string, std::string> host;   // card name -> host copy made before the edit
+
+    void put(const std::string &h, const std::string &name)
+    {
+        int st = 0;
+        const std::string o = sh("mcopy -o -i '" + img + "' '" + h + "' '::" + name + "'", &st);
+        ASSERT_EQ(st, 0) << o;
+    }
+    void edit_services()
+    {
+        services();
+        ASSERT_EQ(mw_fio_init(), 0);
+        env = isoedit_env{};
+        env.index_module_id = 9;
+        env.stream = &counted();
+        g_read = g_written = 0;
+        isoe::set_fault_hook(nullptr);
+    }
+    // OWN3.MP4: 90 frames, M = 3, N = 15, 3 s of AAC, recorded by the muxer.
+    void own(feeder &f, const char *name, int frames = 90)
+    {
+        f.v = f.a = f.t = 0;
+        f.audio.clear();
+        clip(f, frames, 2, frames / 30.0);
+        describe(f, name, movie_desc{320, 240, 30000, 1001, 3});
+        ASSERT_EQ(record(), 0);
+    }
+    void card_with_foreign()
+    {
+        make_card("-F 16 -s 8", 64 * 1024);
+        put(ffmake(dir, "fftail.mp4", ""), "FFTAIL.MP4");
+        put(ffmake(dir, "ffhead.mp4", "-movflags +faststart"), "FFHEAD.MP4");
+    }
+    // A file's bytes through the file API, and a file written whole.
+    static std::string card_read(const std::string &name)
+    {
+        std::string out;
+        ff_file *fp = ff_fopen(name.c_str(), "r");
+        if (!fp) return out;
+        char b[32768];
+        for (UW n; (n = ff_fread(b, 1, sizeof b, fp)) > 0;) out.append(b, n);
+        ff_fclose(fp);
+        return out;
+    }
+    static void card_write(const std::string &name, const std::string &bytes)
+    {
+        ff_file *fp = ff_fopen(name.c_str(), "w");
+        ASSERT_NE(fp, nullptr);
+        ASSERT_EQ(ff_fwrite(bytes.data(), 1, UW(bytes.size()), fp), UW(bytes.size()));
+        ff_fclose(fp);
+    }
+    // The source as it was, kept on the host for the oracles.
+    void keep(const char *n)
+    {
+        host[n] = dir + "/src_" + n;
+        const std::string b = card_read(std::string("d:\\") + n);
+        FILE *fp = fopen(host[n].c_str(), "wb");
+        fwrite(b.data(), 1, b.size(), fp);
+        fclose(fp);
+    }
+    std::string bytes_of(const std::string &f) { const auto b = testsupport::read_host_file(f); return std::string(b.begin(), b.end()); }
+    void check_playable(const std::string &f)
+    {
+        EXPECT_EQ(sh("ffmpeg -v error -i '" + f + "' -f null - 2>&1"), "") << f;
+        EXPECT_EQ(sh("mediainfo --Inform='General;%IsStreamable%' '" + f + "'"), "Yes\n") << f;
+    }
+};
+
+}  // namespace
+
+// Divide at frame 40: the second part begins at the IDR frame 30; the parts' frames in turn are
+// the source's, the sound packets add up, and the media never passed through the stream.
+TEST_F(IsoEdit, DivideSplitsAtTheIdrBeforeTheMark)
+{
+    hosttools::require({"ffmpeg", "ffprobe", "mcopy", "mediainfo", "fsck.fat"});
+    card_with_foreign();
+    feeder f;
+    const char *names[] = {"OWN3.MP4", "FFTAIL.MP4", "FFHEAD.MP4"};
+    std::map<std::string, uint64_t> moved;
+    with_card([&] {
+        edit_services();
+        own(f, "d:\\OWN3.MP4");
+        for (const char *n : names) keep(n);
+        for (const char *n : names) {
+            const std::string in = std::string("d:\\") + n;
+            const std::string a = "d:\\A" + std::string(n), b = "d:\\B" + std::string(n);
+            // a mark in the first GOP cuts nothing
+            EXPECT_EQ(iso_divide(&env, 5 * TICK, in.c_str(), a.c_str(), b.c_str()), -3) << n;
+            g_read = g_written = 0;
+            ASSERT_EQ(iso_divide(&env, 40 * TICK, in.c_str(), a.c_str(), b.c_str()), 0) << n << coretest::kernel_console();
+            moved[n] = g_read + g_written;
+            ff_stat st{};
+            EXPECT_NE(ff_fstat(in.c_str(), &st), 0) << n;
+        }
+    });
+    fsck();
+    for (const char *n : names) {
+        SCOPED_TRACE(n);
+        const std::string src = host[n];
+        const std::string a = extract("A" + std::string(n)), b = extract("B" + std::string(n));
+        check_playable(a), check_playable(b);
+        EXPECT_EQ(probe_count(a, "v"), 30);
+        EXPECT_EQ(probe_count(b, "v"), probe_count(src, "v") - 30);
+        EXPECT_EQ(cat(frame_md5s(a), frame_md5s(b)), frame_md5s(src));
+        EXPECT_EQ(probe_count(a, "a", "nb_read_packets") + probe_count(b, "a", "nb_read_packets"),
+                  probe_count(src, "a", "nb_read_packets"));
+        // what passed the stream: the source's movie box, the two heads and less than a cluster
+        const size_t media = testsupport::read_host_file(src).size();
+        EXPECT_LT(moved[n], 64u * 1024) << "of " << media;
+    }
+}
+
+// Crop in place between the IDR frames 15 and 60, and into new files in the three modes; the
+// copies leave their source as it was.
+TEST_F(IsoEdit, CropKeepsTheFramesBetweenTheCuts)
+{
+    hosttools::require({"ffmpeg", "ffprobe", "mcopy", "mediainfo", "fsck.fat"});
+    card_with_foreign();
+    feeder f;
+    const char *names[] = {"OWN3.MP4", "FFTAIL.MP4", "FFHEAD.MP4"};
+    struct mode_case {
+        UB mode;
+        const char *prefix;
+        size_t from, to;   // kept frames of a 90-frame own file; ffmpeg files have GOPs of 30
+    };
+    const mode_case modes[] = {{3, "N", 1, 2}, {1, "S", 0, 2}, {2, "E", 1, 99}};
+    std::map<std::string, uint64_t> moved;
+    with_card([&] {
+        edit_services();
+        own(f, "d:\\OWN3.MP4");
+        for (const char *n : names) keep(n);
+        for (const char *n : names) {
+            const std::string in = std::string("d:\\") + n;
+            for (const mode_case &m : modes) {
+                const std::string out = "d:\\" + std::string(m.prefix) + std::string(n);
+                EXPECT_EQ(iso_crop(&env, 35 * TICK, 70 * TICK, in.c_str(), out.c_str(), m.mode, nullptr, 0), 0) << n;
+            }
+            EXPECT_EQ(iso_crop(&env, 35 * TICK, 40 * TICK, in.c_str(), "d:\\X.MP4", 0, nullptr, 0), -3) << n;
+            const std::string out = "d:\\C" + std::string(n);
+            g_read = g_written = 0;
+            ASSERT_EQ(iso_crop(&env, 35 * TICK, 70 * TICK, in.c_str(), out.c_str(), 0, nullptr, 0), 0)
+                << n << coretest::kernel_console();
+            moved[n] = g_read + g_written;
+        }
+    });
+    fsck();
+    for (const char *n : names) {
+        SCOPED_TRACE(n);
+        const std::string src = host[n];
+        const std::vector<std::string> all = frame_md5s(src);
+        const bool own_file = std::string(n) == "OWN3.MP4";
+        const size_t a = own_file ? 30 : 30, b = own_file ? 60 : 60;   // IDR at or before 35 and 70
+        const std::string c = extract("C" + std::string(n));
+        check_playable(c);
+        EXPECT_EQ(frame_md5s(c), slice(all, a, b));
+        EXPECT_LT(moved[n], 64u * 1024);
+        const size_t cuts[] = {0, a, b, all.size()};
+        for (const mode_case &m : modes) {
+            const std::string out = extract(std::string(m.prefix) + std::string(n));
+            check_playable(out);
+            EXPECT_EQ(frame_md5s(out), slice(all, cuts[m.from], cuts[std::min<size_t>(m.to, 3)])) << int(m.mode);
+        }
+    }
+}
+
+// A stop request during the copy into a new file gives -9 and leaves no file; the source stays.
+TEST_F(IsoEdit, StopDuringCropToNewLeavesNoFile)
+{
+    hosttools::require({"ffmpeg", "mcopy", "fsck.fat"});
+    make_card("-F 16 -s 8", 64 * 1024);
+    feeder f;
+    with_card([&] {
+        edit_services();
+        own(f, "d:\\OWN3.MP4");
+        volatile uint32_t stop = 1;
+        EXPECT_EQ(iso_crop(&env, 20 * TICK, 80 * TICK, "d:\\OWN3.MP4", "d:\\NEW.MP4", 3, &stop, 0), -9);
+        EXPECT_FALSE(isoe::exists("d:\\NEW.MP4"));
+        EXPECT_TRUE(logged("ISO_EDIT crop(): trigger force stop"));
+    });
+    fsck();
+}
+
+// A failure at any cluster operation (the card refusing it) puts the source back byte for byte.
+TEST_F(IsoEdit, FailedEditsRestoreTheSource)
+{
+    hosttools::require({"ffmpeg", "mcopy", "fsck.fat"});
+    card_with_foreign();
+    feeder f;
+    static UW fail_at;
+    with_card([&] {
+        edit_services();
+        own(f, "d:\\OWN3.MP4");
+        for (const char *n : {"OWN3.MP4", "FFTAIL.MP4"}) {
+            const std::string in = std::string("d:\\") + n, orig = card_read(in);
+            for (int op = 0; op < 3; op++) {
+                for (fail_at = 0; fail_at < 16; fail_at++) {
+                    isoe::set_fault_hook([](UW k, isoe::op_kind) { return k == fail_at ? 1 : 0; });
+                    const int r = op == 0   ? iso_divide(&env, 40 * TICK, in.c_str(), "d:\\P1.MP4", "d:\\P2.MP4")
+                                  : op == 1 ? iso_crop(&env, 35 * TICK, 70 * TICK, in.c_str(), "d:\\P1.MP4", 0, nullptr, 0)
+                                            : iso_partial_delete(&env, 35 * TICK, 70 * TICK, in.c_str(), "d:\\P1.MP4");
+                    isoe::set_fault_hook(nullptr);
+                    if (r == 0) break;   // no operation left to fail
+                    EXPECT_EQ(r, -1) << n << " op " << op << " fault " << fail_at;
+                    EXPECT_FALSE(isoe::exists("d:\\P1.MP4"));
+                    EXPECT_FALSE(isoe::exists("d:\\P2.MP4"));
+                    ASSERT_TRUE(card_read(in) == orig) << n << " op " << op << " fault " << fail_at;
+                }
+                EXPECT_GE(fail_at, 3u) << n << " op " << op;
+                EXPECT_LT(fail_at, 16u) << n << " op " << op;
+                ff_remove("d:\\P1.MP4"), ff_remove("d:\\P2.MP4");
+                card_write(in, orig);
+            }
+        }
+    });
+    fsck();
+}
