@@ -34,7 +34,9 @@ int iso_partial_delete(isoedit_env *env, uint64_t mark_a, uint64_t mark_b, const
 int iso_merge(isoedit_env *env, const char *fin1, const char *fin2, const char *fout);
 // Process 0x21: p[0] is the sub-command (1 open, 2 close, 3 add a segment).
 int iso_merge_new(isoedit_env *env, const uint32_t *p);
-// Func 0xb3001232.
+// Func 0xb3001232; p[4] is the data source: it sets *buf to the next bytes and answers their
+// count, 0 when there are no more, or a negative value on failure.
+typedef int (*isoedit_uuid_source)(uint8_t **buf);
 int iso_edit_append_uuid_data(isoedit_env *env, const uint32_t *p);
 // Func 0xb3001231.
 int iso_crop_get_bssize(isoedit_env *env, const uint32_t *p);

@@ -16,12 +16,7 @@ int missing(const char *what)
 
 extern "C" {
 
-int iso_partial_delete(isoedit_env *, uint64_t, uint64_t, const char *, const char *)
-{
-    return missing("iso_partial_delete");
-}
 int iso_merge(isoedit_env *, const char *, const char *, const char *) { return missing("iso_merge"); }
 int iso_merge_new(isoedit_env *, const uint32_t *) { return missing("iso_merge_new"); }
-int iso_edit_append_uuid_data(isoedit_env *, const uint32_t *) { return missing("iso_edit_append_uuid_data"); }
 
 }

@@ -289,3 +289,101 @@ TEST_F(IsoEdit, FailedEditsRestoreTheSource)
     });
     fsck();
 }
+
+// Partial delete of [35, 70]: the IDR frames 30 and 60 bound the deleted part; marks in one GOP
+// give -3 and leave the file as it was.
+TEST_F(IsoEdit, PartialDeleteJoinsHeadAndTail)
+{
+    hosttools::require({"ffmpeg", "ffprobe", "mcopy", "mediainfo", "fsck.fat"});
+    card_with_foreign();
+    feeder f;
+    const char *names[] = {"OWN3.MP4", "FFTAIL.MP4", "FFHEAD.MP4"};
+    std::map<std::string, uint64_t> moved;
+    with_card([&] {
+        edit_services();
+        own(f, "d:\\OWN3.MP4");
+        for (const char *n : names) keep(n);
+        for (const char *n : names) {
+            const std::string in = std::string("d:\\") + n, out = "d:\\D" + std::string(n);
+            const std::string before = card_read(in);
+            EXPECT_EQ(iso_partial_delete(&env, 31 * TICK, 40 * TICK, in.c_str(), out.c_str()), -3) << n;
+            EXPECT_TRUE(card_read(in) == before) << n;
+            EXPECT_FALSE(isoe::exists(out.c_str()));
+            g_read = g_written = 0;
+            ASSERT_EQ(iso_partial_delete(&env, 35 * TICK, 70 * TICK, in.c_str(), out.c_str()), 0)
+                << n << coretest::kernel_console();
+            moved[n] = g_read + g_written;
+            EXPECT_FALSE(isoe::exists(in.c_str()));
+        }
+    });
+    fsck();
+    for (const char *n : names) {
+        SCOPED_TRACE(n);
+        const std::vector<std::string> all = frame_md5s(host[n]);
+        const std::string out = extract("D" + std::string(n));
+        check_playable(out);
+        EXPECT_EQ(frame_md5s(out), cat(slice(all, 0, 30), slice(all, 60, all.size())));
+        EXPECT_LT(moved[n], 64u * 1024);
+    }
+}
+
+namespace {
+std::string g_data;
+size_t g_at;
+int g_fail_after = -1;
+int data_source(uint8_t **buf)
+{
+    if (g_fail_after == 0) return -1;
+    if (g_fail_after > 0) g_fail_after--;
+    if (g_at >= g_data.size()) return 0;
+    *buf = reinterpret_cast<uint8_t *>(&g_data[g_at]);
+    const size_t n = std::min<size_t>(1000, g_data.size() - g_at);
+    g_at += n;
+    return int(n);
+}
+}  // namespace
+
+// The uuid box: appended in place or to a copy (the input unchanged), empty data gives 24 bytes,
+// and a data source failing half-way leaves a file whose boxes still walk to its end.
+TEST_F(IsoEdit, AppendUuidData)
+{
+    hosttools::require({"ffmpeg", "ffprobe", "mcopy", "fsck.fat"});
+    make_card("-F 16 -s 8", 64 * 1024);
+    feeder f;
+    const UW uuid[4] = {0x01234567, 0x89abcdef, 0x02468ace, 0x13579bdf};
+    std::string orig, copy, empty, failed;
+    with_card([&] {
+        edit_services();
+        own(f, "d:\\OWN3.MP4", 30);
+        orig = card_read("d:\\OWN3.MP4");
+        auto run = [&](const char *in, const char *out, const std::string &data, int fail_after) {
+            g_data = data, g_at = 0, g_fail_after = fail_after;
+            const uint32_t p[7] = {9, 0, 0, u(in), u(reinterpret_cast<void *>(&data_source)), u(out), u(uuid)};
+            return iso_edit_append_uuid_data(&env, p);
+        };
+        EXPECT_EQ(run("d:\\OWN3.MP4", "d:\\COPY.MP4", std::string(2500, 'x'), -1), 0);
+        EXPECT_TRUE(card_read("d:\\OWN3.MP4") == orig);
+        copy = card_read("d:\\COPY.MP4");
+        EXPECT_EQ(run("d:\\OWN3.MP4", "d:\\OWN3.MP4", "", -1), 0);
+        empty = card_read("d:\\OWN3.MP4");
+        card_write("d:\\OWN3.MP4", orig);
+        EXPECT_EQ(run("d:\\OWN3.MP4", "d:\\OWN3.MP4", std::string(2500, 'y'), 2), -1);
+        failed = card_read("d:\\OWN3.MP4");
+        EXPECT_EQ(run("d:\\OWN3.MP4", "d:\\BAD.MP4", std::string(2500, 'y'), 1), -1);
+        EXPECT_FALSE(isoe::exists("d:\\BAD.MP4"));
+    });
+    fsck();
+    std::string box = std::string("\0\0\x09\xdc", 4) + "uuid";
+    for (UW w : uuid) box += std::string{char(w >> 24), char(w >> 16), char(w >> 8), char(w)};
+    EXPECT_TRUE(copy == orig + box + std::string(2500, 'x'));
+    std::string ebox = box;
+    ebox[2] = 0, ebox[3] = 24;
+    EXPECT_TRUE(empty == orig + ebox);
+    // the failed append: 24 + 2000 bytes written, now a "free" box
+    ASSERT_EQ(failed.size(), orig.size() + 24 + 2000);
+    EXPECT_EQ(rd_be32(reinterpret_cast<const UB *>(failed.data()) + orig.size()), 2024u);
+    EXPECT_EQ(failed.substr(orig.size() + 4, 4), "free");
+    const std::string fp = dir + "/failed.mp4";
+    { FILE *o = fopen(fp.c_str(), "wb"); fwrite(failed.data(), 1, failed.size(), o); fclose(o); }
+    EXPECT_EQ(sh("ffmpeg -v error -i '" + fp + "' -f null - 2>&1"), "");
+}
