@@ -258,20 +258,23 @@ UW head_bytes(const source &s, int64_t moov, UW C)
     return UW((H + 17 + C - 1) / C * C);
 }
 
-int put_head(const output &o, const stream_io_ops *io, stream_handle *h, UW head, uint64_t mdat_size)
+int put_head(const output &o, const stream_io_ops *io, stream_handle *h, UW head, uint64_t mdat_size, const UB *tail,
+             UW tail_size, UW count)
 {
+    const uint64_t tail_bytes = uint64_t(tail_size) * count;
     const source &s = *o.tmpl;
     if (io->seek(h, 0, 0) < 0) return -1;
     bw w(io, h);
     w.bytes(s.ftyp, UW(s.ftyp_size));
     if (!w.ok || write_moov(o, io, h) < 0) return -1;
     const int64_t at = io->tell(h);
-    if (at < 0 || uint64_t(at) + 16 > head || mdat_size > 0xffffffffull) {
+    if (at < 0 || uint64_t(at) + 16 + tail_bytes > head || mdat_size > 0xffffffffull) {
         log_printf_module(pm, 1, COLOR_NONE, "ISO_EDIT: the head area of %u bytes is too small", unsigned(head));
         return -1;
     }
-    const UW fill = head - 8 - UW(at);
+    const UW fill = head - 8 - UW(tail_bytes) - UW(at);
     w.u32(fill).four("free").zeros(fill - 8).u32(UW(mdat_size)).four("mdat");
+    for (UW i = 0; i < count; i++) w.bytes(tail, tail_size);
     return w.ok ? 0 : -1;
 }
 

@@ -50,6 +50,7 @@ struct source {
     track tr[TRACKS];
     int video = -1;
     uint64_t media_first = 0, media_end = 0;   // first media byte, end of the last sample
+    uint64_t last_box = 0;                     // position of the file's last top-level box
 };
 // Reads and checks the file's boxes and tables; 0 or -1 (with a line saying why).
 int load(source &s, const stream_io_ops *io, const char *name);
@@ -74,20 +75,23 @@ struct output {
     const source *tmpl = nullptr;   // the movie box whose other boxes are copied
     out_track tr[TRACKS];
 };
-// Builds output track t from its pieces (they must all come from tracks of one kind).
-int build(output &o, UW t, const piece *p, UW n, UW extra);
+// Builds output track t from its pieces (they must all come from tracks of one kind), with
+// `extra` samples after the first `extra_at` pieces (their sizes and offsets the caller's).
+int build(output &o, UW t, const piece *p, UW n, UW extra, UW extra_at = ~0u);
 void release(output &o);
 // The exact size of the new movie box.
 int64_t moov_size(const output &o);
 // Writes "ftyp" (the source's), "moov", "free" up to head - 8 and the "mdat" header with
-// `mdat_size`, from offset 0 of an open handle.
-int put_head(const output &o, const stream_io_ops *io, stream_handle *h, UW head, uint64_t mdat_size);
+// `mdat_size`, from offset 0 of an open handle; `tail` bytes (count copies of them) follow the
+// "mdat" header and end the head area.
+int put_head(const output &o, const stream_io_ops *io, stream_handle *h, UW head, uint64_t mdat_size,
+             const UB *tail = nullptr, UW tail_size = 0, UW count = 0);
 // Bytes of the head area for a movie box of `moov` bytes: whole clusters with room for a "free"
 // box of at least 9 bytes and the "mdat" header.
 UW head_bytes(const source &s, int64_t moov, UW C);
 
 // ---- the cluster operations, each logged so that a failure can be undone --------------------
-enum op_kind : UB { OP_DIVIDE, OP_INSERT, OP_MOVE, OP_COMBINE, OP_APPEND };
+enum op_kind : UB { OP_DIVIDE, OP_INSERT, OP_MOVE, OP_COMBINE, OP_APPEND, OP_ROUND };
 struct op {
     op_kind kind;
     char a[64], b[64];
@@ -102,6 +106,9 @@ int cl_divide(undo_log &l, const char *path, const char *new_path, UW offset);
 int cl_insert(undo_log &l, const char *path, UW count);
 int cl_move(undo_log &l, const char *path, const char *new_path);
 int cl_combine(undo_log &l, const char *path1, const char *path2, UW split);
+// Rounds a file's size up to whole clusters (one cluster appended and cut again); undone by
+// letting the box at last_box cover the added bytes.
+int cl_round(undo_log &l, const char *path, UW size, UW last_box);
 // Undoes every logged operation, newest first; 0, or -1 when the card refused one (the files
 // are then left as the operations before it made them, each part still whole).
 int undo(undo_log &l);
@@ -125,7 +132,8 @@ UW count_below(const samples &s, uint64_t x);
 int build_span(output &o, const source &s, UW vfirst, UW vcount, uint64_t lo, uint64_t hi);
 void shift(output &o, int64_t delta);
 // Opens the file "r+" and writes its head (put_head); 0 or -1.
-int write_head_to(const stream_io_ops *io, const char *name, const output &o, UW head, uint64_t mdat);
+int write_head_to(const stream_io_ops *io, const char *name, const output &o, UW head, uint64_t mdat,
+                  const UB *tail = nullptr, UW tail_size = 0, UW count = 0);
 
 // Opening a file on the command's stream.
 struct file {

@@ -38,6 +38,12 @@ int iso_merge_new(isoedit_env *env, const uint32_t *p);
 // count, 0 when there are no more, or a negative value on failure.
 typedef int (*isoedit_uuid_source)(uint8_t **buf);
 int iso_edit_append_uuid_data(isoedit_env *env, const uint32_t *p);
+// The audio layer's silent frame for a merge's padding: type 0x20 AAC, 0 PCM, 0x60 ADPCM; the
+// channel code 0 mono, 1 stereo, 2 5.1. 0 with the frame's bytes, or negative. The audio layer
+// registers it at its start; without one a merge adds no padding.
+typedef int (*isoedit_silent_source)(uint32_t type, uint32_t rate, uint32_t channel_code, const uint8_t **addr,
+                                     uint32_t *size);
+void isoedit_set_silent_source(isoedit_silent_source s);
 // Func 0xb3001231.
 int iso_crop_get_bssize(isoedit_env *env, const uint32_t *p);
 

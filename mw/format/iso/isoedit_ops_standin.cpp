@@ -16,7 +16,6 @@ int missing(const char *what)
 
 extern "C" {
 
-int iso_merge(isoedit_env *, const char *, const char *, const char *) { return missing("iso_merge"); }
 int iso_merge_new(isoedit_env *, const uint32_t *) { return missing("iso_merge_new"); }
 
 }

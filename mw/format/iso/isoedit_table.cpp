@@ -220,6 +220,7 @@ int load(source &s, const stream_io_ops *io, const char *name)
         if (size < 8 || size > s.fsize - pos) return bad(name, "a box beyond the file's end");
         if (type == fcc("ftyp") && !ftyp) s.ftyp_pos = pos, s.ftyp_size = size, ftyp = true;
         if (type == fcc("moov") && !moov) s.moov_pos = pos, s.moov_size = size, moov = true;
+        s.last_box = pos;
         pos += size;
     }
     if (!moov || !ftyp) return bad(name, "no file-type or movie box");
@@ -270,7 +271,7 @@ void release(output &o)
     for (out_track &t : o.tr) release(t.s), t.media_dur = 0;
 }
 
-int build(output &o, UW t, const piece *p, UW n, UW extra)
+int build(output &o, UW t, const piece *p, UW n, UW extra, UW extra_at)
 {
     UW total = extra;
     bool cto = false, sync = false, sdtp = false;
@@ -283,7 +284,16 @@ int build(output &o, UW t, const piece *p, UW n, UW extra)
     if (!alloc(ot.s, total, cto, sync, sdtp)) return bad("isoedit", "no memory for the output tables");
     UW k = 0;
     ot.media_dur = 0;
+    if (extra_at > n) extra_at = n;
+    auto extras = [&] {
+        const UW d = k ? ot.s.dur[k - 1] : 0;
+        for (UW e = 0; e < extra; e++, k++) {
+            ot.s.dur[k] = d, ot.media_dur += d;
+            if (sync) ot.s.sync[k] = 1;
+        }
+    };
     for (UW i = 0; i < n; i++) {
+        if (i == extra_at) extras();
         const samples &x = p[i].src->tr[p[i].track].s;
         for (UW j = p[i].first; j < p[i].first + p[i].count; j++, k++) {
             ot.s.size[k] = x.size[j];
@@ -295,12 +305,7 @@ int build(output &o, UW t, const piece *p, UW n, UW extra)
             if (sdtp) ot.s.sdtp[k] = x.sdtp ? x.sdtp[j] : 0;
         }
     }
-    // the extra samples follow, filled by the caller (the same duration as the last one)
-    const UW d = k ? ot.s.dur[k - 1] : 0;
-    for (; k < total; k++) {
-        ot.s.dur[k] = d, ot.media_dur += d;
-        if (sync) ot.s.sync[k] = 1;
-    }
+    if (extra_at == n) extras();   // filled by the caller, each as long as the sample before
     for (UW i = 0; i < total; i++)
         if (ot.s.off[i] > 0xffffffffull) return bad("isoedit", "an offset beyond 4 GB");
     return 0;

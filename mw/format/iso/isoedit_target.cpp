@@ -30,7 +30,45 @@ void log_op(undo_log &l, op_kind k, const char *a, const char *b, UW n)
 }
 UW u(const void *p) { return static_cast<UW>(reinterpret_cast<uintptr_t>(p)); }
 
+// The box at `at`, the file's last, grows to the file's end (a 32-bit size only).
+int cover_tail(const char *path, UW at)
+{
+    ff_stat st{};
+    if (ff_fstat(path, &st) < 0 || st.size <= at || st.size - at > 0xffffffffull) return -1;
+    ff_file *f = ff_fopen(path, "r+");
+    if (!f) return -1;
+    UB b[4];
+    int r = ff_fseek(f, at, 0) < 0 || ff_fread(b, 1, 4, f) != 4 ? -1 : 0;
+    if (r == 0 && !(b[0] == 0 && b[1] == 0 && b[2] == 0 && (b[3] == 0 || b[3] == 1))) {
+        const UW size = UW(st.size - at);
+        const UB nb[4] = {UB(size >> 24), UB(size >> 16), UB(size >> 8), UB(size)};
+        r = ff_fseek(f, at, 0) < 0 || ff_fwrite(nb, 1, 4, f) != 4 ? -1 : 0;
+    }
+    return ff_fclose(f) < 0 ? -1 : r;
+}
+
 }  // namespace
+
+int cl_round(undo_log &l, const char *path, UW size, UW last_box)
+{
+    const UW C = cluster_size(path);
+    if (!C) return -1;
+    if (size % C == 0) return 0;
+    const UW n = (size + C - 1) / C;
+    if (refused(OP_INSERT) || ff_cinsert(path, n, 1) != 1) {
+        log_printf_module(pm, 1, COLOR_NONE, "ISO_EDIT: pf_cinsert %s fail(%d)", path, int(ff_get_errnum()));
+        return -1;
+    }
+    log_op(l, OP_ROUND, path, nullptr, last_box);
+    if (refused(OP_COMBINE) || ff_cdelete(path, n, 1) != 1) {
+        log_printf_module(pm, 1, COLOR_NONE, "ISO_EDIT: pf_cdelete %s fail(%d)", path, int(ff_get_errnum()));
+        l.n--;
+        ff_cdelete(path, n, 1);
+        cover_tail(path, last_box);
+        return -1;
+    }
+    return 0;
+}
 
 void set_fault_hook(cl_fault_hook h) { fault_hook = h, ordinal = 0; }
 
@@ -88,6 +126,7 @@ int undo(undo_log &l)
         case OP_MOVE: r = ff_move(o.b, o.a); break;
         case OP_COMBINE: r = ff_divide(o.a, o.b, o.n); break;
         case OP_APPEND: r = ff_cdelete(o.a, o.n, 1) == 1 ? 0 : -1; break;
+        case OP_ROUND: r = cover_tail(o.a, o.n); break;
         }
         if (r < 0) {
             log_printf_module(pm, 1, COLOR_RED, "ISO_EDIT: cannot undo the edit of %s (%d), its parts are left as files",
@@ -160,7 +199,8 @@ void shift(output &o, int64_t delta)
         for (UW i = 0; i < t.s.n; i++) t.s.off[i] = uint64_t(int64_t(t.s.off[i]) + delta);
 }
 
-int write_head_to(const stream_io_ops *io, const char *name, const output &o, UW head, uint64_t mdat)
+int write_head_to(const stream_io_ops *io, const char *name, const output &o, UW head, uint64_t mdat, const UB *tail,
+                  UW tail_size, UW count)
 {
     file f;
     if (f.open(io, name, "r+") < 0) {
@@ -168,7 +208,7 @@ int write_head_to(const stream_io_ops *io, const char *name, const output &o, UW
                           int(ff_get_errnum()));
         return -1;
     }
-    if (put_head(o, f.io, f.h, head, mdat) < 0) {
+    if (put_head(o, f.io, f.h, head, mdat, tail, tail_size, count) < 0) {
         log_printf_module(pm, 1, COLOR_NONE, "ISO_EDIT divide_close(): cannot write correctly");
         return -1;
     }

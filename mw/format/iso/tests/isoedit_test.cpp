@@ -38,23 +38,26 @@ const stream_io_ops &counted()
     return o;
 }
 
-std::string ffmake(const std::string &dir, const std::string &name, const std::string &opts, int frames = 120)
+std::string ffmake(const std::string &dir, const std::string &name, const std::string &opts, int frames = 120,
+                   const std::string &size = "320x240")
 {
     const std::string f = dir + "/" + name;
     int st = 0;
-    const std::string o = sh("ffmpeg -v error -y -f lavfi -i testsrc2=s=320x240:r=30000/1001 -f lavfi -t 4.2 -i "
+    const std::string o = sh("ffmpeg -v error -y -f lavfi -i testsrc2=s=" + size + ":r=30000/1001 -f lavfi -t 4.2 -i "
                              "sine=f=1000:sample_rate=48000 -frames:v " + std::to_string(frames) +
                              " -c:v libx264 -threads 1 -preset ultrafast -g 30 -keyint_min 30 -sc_threshold 0 "
                              "-x264-params open-gop=0:scenecut=0 -video_track_timescale 30000 -fflags +bitexact "
-                             "-map_metadata -1 -c:a aac -ac 2 " + opts + " '" + f + "'", &st);
+                             "-map_metadata -1 -c:a aac " + opts + " '" + f + "'", &st);
     EXPECT_EQ(st, 0) << o;
     return f;
 }
 
 long probe_count(const std::string &f, const char *stream, const char *what = "nb_read_frames")
 {
-    const std::string o = sh(std::string("ffprobe -v error -count_frames -count_packets -select_streams ") + stream +
-                             " -show_entries stream=" + what + " -of csv=p=0 '" + f + "'");
+    const bool packets = std::string(what).find("packets") != std::string::npos;
+    const std::string o = sh(std::string("ffprobe -v quiet ") + (packets ? "-count_packets" : "-count_frames") +
+                             " -select_streams " + stream + " -show_entries stream=" + what + " -of csv=p=0 '" + f +
+                             "' 2>/dev/null");
     return o.empty() ? -1 : std::stol(o);
 }
 
@@ -92,19 +95,19 @@ protected:
         isoe::set_fault_hook(nullptr);
     }
     // OWN3.MP4: 90 frames, M = 3, N = 15, 3 s of AAC, recorded by the muxer.
-    void own(feeder &f, const char *name, int frames = 90)
+    void own(feeder &f, const char *name, int frames = 90, double audio_s = 0)
     {
         f.v = f.a = f.t = 0;
         f.audio.clear();
-        clip(f, frames, 2, frames / 30.0);
+        clip(f, frames, 2, audio_s > 0 ? audio_s : frames / 30.0);
         describe(f, name, movie_desc{320, 240, 30000, 1001, 3});
         ASSERT_EQ(record(), 0);
     }
     void card_with_foreign()
     {
         make_card("-F 16 -s 8", 64 * 1024);
-        put(ffmake(dir, "fftail.mp4", ""), "FFTAIL.MP4");
-        put(ffmake(dir, "ffhead.mp4", "-movflags +faststart"), "FFHEAD.MP4");
+        put(ffmake(dir, "fftail.mp4", "-ac 2"), "FFTAIL.MP4");
+        put(ffmake(dir, "ffhead.mp4", "-ac 2 -movflags +faststart"), "FFHEAD.MP4");
     }
     // A file's bytes through the file API, and a file written whole.
     static std::string card_read(const std::string &name)
@@ -134,9 +137,9 @@ protected:
         fclose(fp);
     }
     std::string bytes_of(const std::string &f) { const auto b = testsupport::read_host_file(f); return std::string(b.begin(), b.end()); }
-    void check_playable(const std::string &f)
+    void check_playable(const std::string &f, const std::string &opts = "")
     {
-        EXPECT_EQ(sh("ffmpeg -v error -i '" + f + "' -f null - 2>&1"), "") << f;
+        EXPECT_EQ(sh("ffmpeg -v error -i '" + f + "' " + opts + " -f null - 2>&1"), "") << f;
         EXPECT_EQ(sh("mediainfo --Inform='General;%IsStreamable%' '" + f + "'"), "Yes\n") << f;
     }
 };
@@ -286,6 +289,30 @@ TEST_F(IsoEdit, FailedEditsRestoreTheSource)
                 card_write(in, orig);
             }
         }
+        // a merge puts both inputs back, also the first one's size, rounded up to whole clusters
+        // for the join
+        const std::string a0 = card_read("d:\\FFHEAD.MP4"), b0 = card_read("d:\\FFTAIL.MP4");
+        for (fail_at = 0; fail_at < 16; fail_at++) {
+            isoe::set_fault_hook([](UW k, isoe::op_kind) { return k == fail_at ? 1 : 0; });
+            const int r = iso_merge(&env, "d:\\FFHEAD.MP4", "d:\\FFTAIL.MP4", "d:\\P1.MP4");
+            isoe::set_fault_hook(nullptr);
+            if (r == 0) break;
+            EXPECT_EQ(r, -1);
+            EXPECT_FALSE(isoe::exists("d:\\P1.MP4"));
+            const std::string a1 = card_read("d:\\FFHEAD.MP4");
+            ASSERT_TRUE(card_read("d:\\FFTAIL.MP4") == b0) << fail_at;
+            ASSERT_GE(a1.size(), a0.size());
+            ASSERT_TRUE(a1.size() == a0.size() || a1.size() % 4096 == 0) << fail_at;
+            // the same boxes, the last one grown over the added bytes
+            size_t last = 0;
+            for (size_t at = 0; at + 8 <= a0.size(); at += rd_be32(reinterpret_cast<const UB *>(a0.data()) + at)) last = at;
+            std::string want = a0 + std::string(a1.size() - a0.size(), '\0');
+            const UW grown = UW(rd_be32(reinterpret_cast<const UB *>(a0.data()) + last) + a1.size() - a0.size());
+            for (int i = 0; i < 4; i++) want[last + i] = char(grown >> (24 - 8 * i));
+            ASSERT_TRUE(a1.substr(0, a0.size()) == want.substr(0, a0.size())) << fail_at;
+        }
+        EXPECT_GE(fail_at, 4u);
+        EXPECT_LT(fail_at, 16u);
     });
     fsck();
 }
@@ -386,4 +413,71 @@ TEST_F(IsoEdit, AppendUuidData)
     const std::string fp = dir + "/failed.mp4";
     { FILE *o = fopen(fp.c_str(), "wb"); fwrite(failed.data(), 1, failed.size(), o); fclose(o); }
     EXPECT_EQ(sh("ffmpeg -v error -i '" + fp + "' -f null - 2>&1"), "");
+}
+
+namespace {
+std::vector<UB> g_silent;
+int silent_double(uint32_t type, uint32_t rate, uint32_t code, const uint8_t **addr, uint32_t *size)
+{
+    if (type != 0x20 || code > 2 || g_silent.empty()) return -1;
+    *addr = g_silent.data(), *size = UW(g_silent.size());
+    return 0;
+}
+}  // namespace
+
+// Merge: own recordings (the first one's sound padded with silence up to its video's end) and
+// ffmpeg files with the second's movie box after its media; a 4-channel first clip gets no
+// padding, a clip of another coded height is refused.
+TEST_F(IsoEdit, MergeJoinsTwoClipsWithoutCopyingMedia)
+{
+    hosttools::require({"ffmpeg", "ffprobe", "mcopy", "mediainfo", "fsck.fat"});
+    g_silent = encode_aac(dir, 0.5, 48000, 2)[5];   // any steady frame stands for the audio layer's
+    card_with_foreign();
+    put(ffmake(dir, "ffquad1.mp4", "-ac 4", 150), "FFQUAD1.MP4");
+    put(ffmake(dir, "ffquad2.mp4", "-ac 4", 60), "FFQUAD2.MP4");
+    put(ffmake(dir, "ffshort.mp4", "-ac 2", 60, "320x180"), "FFSHORT.MP4");
+    feeder f;
+    std::map<std::string, uint64_t> moved;
+    struct pair_case {
+        const char *a, *b, *out;
+    };
+    const pair_case pairs[] = {{"OWNA.MP4", "OWNB.MP4", "MOWN.MP4"}, {"FFHEAD.MP4", "FFTAIL.MP4", "MFF.MP4"},
+                               {"FFQUAD1.MP4", "FFQUAD2.MP4", "MQUAD.MP4"}};
+    with_card([&] {
+        edit_services();
+        isoedit_set_silent_source(silent_double);
+        own(f, "d:\\OWNA.MP4", 90, 2.5);
+        own(f, "d:\\OWNB.MP4", 60, 2.0);
+        for (const pair_case &p : pairs) keep(p.a), keep(p.b);
+        EXPECT_EQ(iso_merge(&env, "d:\\FFSHORT.MP4", "d:\\FFTAIL.MP4", "d:\\X.MP4"), -1);
+        for (const pair_case &p : pairs) {
+            const std::string a = std::string("d:\\") + p.a, b = std::string("d:\\") + p.b, o = std::string("d:\\") + p.out;
+            g_read = g_written = 0;
+            ASSERT_EQ(iso_merge(&env, a.c_str(), b.c_str(), o.c_str()), 0) << p.a << coretest::kernel_console();
+            moved[p.out] = g_read + g_written;
+            EXPECT_FALSE(isoe::exists(a.c_str()));
+            EXPECT_FALSE(isoe::exists(b.c_str()));
+            if (std::string(p.a) == "FFQUAD1.MP4") {
+                EXPECT_TRUE(logged("audio cannot generate channel 4 silent bs."));
+            }
+        }
+        isoedit_set_silent_source(nullptr);
+    });
+    fsck();
+    for (const pair_case &p : pairs) {
+        SCOPED_TRACE(p.out);
+        const std::string a = host[p.a], b = host[p.b], out = extract(p.out);
+        // ffmpeg's own decoder refuses the 4-channel AAC its encoder wrote: that file's video only
+        check_playable(out, std::string(p.a) == "FFQUAD1.MP4" ? "-an" : "");
+        EXPECT_EQ(frame_md5s(out), cat(frame_md5s(a), frame_md5s(b)));
+        // the padding: whole silent frames up to the first clip's video end (none for 4 channels
+        // nor when the sound already reaches it)
+        const long long va = probe_count(a, "v"), pa = probe_count(a, "a", "nb_read_packets");
+        const long long want = std::string(p.a) == "OWNA.MP4" ? (va * 1001 * 48000 / 30000 - pa * 1024) / 1024 : 0;
+        if (std::string(p.a) == "OWNA.MP4") {
+            EXPECT_GT(want, 10);
+        }
+        EXPECT_EQ(probe_count(out, "a", "nb_read_packets"), pa + want + probe_count(b, "a", "nb_read_packets"));
+        EXPECT_LT(moved[p.out], 64u * 1024 + uint64_t(want) * g_silent.size());
+    }
 }
