@@ -125,6 +125,9 @@ void side_name(char *out, const char *name, const char *ext, char first);
 typedef int (*cl_fault_hook)(UW ordinal, op_kind kind);
 void set_fault_hook(cl_fault_hook h);
 
+// Whether two sources can be joined: the same tracks, sample entries, time scales, frame
+// durations and coded size.
+bool compatible(const source &a, const source &b);
 // Samples of a track stored before position x.
 UW count_below(const samples &s, uint64_t x);
 // An output of one source: video frames [vfirst, vfirst + vcount), the other tracks' samples

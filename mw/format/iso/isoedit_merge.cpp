@@ -39,9 +39,11 @@ const UB *entry_of(const source &s, UW t, UW *type, UW *len)
     return nullptr;
 }
 
+}  // namespace
+
 // Two tracks fit together when their kind, sample entry type, time scale and frame duration are
 // the same, and for video the coded size.
-bool compatible(const source &a, const source &b)
+bool isoe::compatible(const source &a, const source &b)
 {
     if (a.ntr != b.ntr) return false;
     for (UW t = 0; t < a.ntr; t++) {
@@ -55,6 +57,8 @@ bool compatible(const source &a, const source &b)
     }
     return true;
 }
+
+namespace {
 
 // The channel count of an AAC sample entry: MP4 files put 2 in the entry's own field whatever the
 // sound has, the decoder configuration in its "esds" says it.

@@ -254,6 +254,16 @@ TEST_F(IsoEdit, StopDuringCropToNewLeavesNoFile)
         EXPECT_EQ(iso_crop(&env, 20 * TICK, 80 * TICK, "d:\\OWN3.MP4", "d:\\NEW.MP4", 3, &stop, 0), -9);
         EXPECT_FALSE(isoe::exists("d:\\NEW.MP4"));
         EXPECT_TRUE(logged("ISO_EDIT crop(): trigger force stop"));
+        // the size estimate of that crop: its media (as the finished copy holds it) and its index
+        UW media_kb = 0, index_kb = 0;
+        const uint32_t p[8] = {0, 0, 20 * TICK, 80 * TICK, u("d:\\OWN3.MP4"), 3, u(&media_kb), u(&index_kb)};
+        ASSERT_EQ(iso_crop_get_bssize(&env, p), 0);
+        ASSERT_EQ(iso_crop(&env, 20 * TICK, 80 * TICK, "d:\\OWN3.MP4", "d:\\NEW.MP4", 3, nullptr, 0), 0);
+        const std::string copy = card_read("d:\\NEW.MP4");
+        size_t mdat = copy.find("mdat");
+        ASSERT_NE(mdat, std::string::npos);
+        EXPECT_EQ(media_kb, (rd_be32(reinterpret_cast<const UB *>(copy.data()) + mdat - 4) - 8 + 1024) >> 10);
+        EXPECT_EQ(index_kb, 8u);   // 4 x 3 keys + 21 x 45 frames + 8 x audio, + 2 clusters, in whole clusters
     });
     fsck();
 }
@@ -480,4 +490,41 @@ TEST_F(IsoEdit, MergeJoinsTwoClipsWithoutCopyingMedia)
         EXPECT_EQ(probe_count(out, "a", "nb_read_packets"), pa + want + probe_count(b, "a", "nb_read_packets"));
         EXPECT_LT(moved[p.out], 64u * 1024 + uint64_t(want) * g_silent.size());
     }
+}
+
+// Merge to a new file: two segments of two recordings make one movie; only one such merge is
+// open at a time, and a close without one fails.
+TEST_F(IsoEdit, MergeToNewFileJoinsSegments)
+{
+    hosttools::require({"ffmpeg", "ffprobe", "mcopy", "mediainfo", "fsck.fat"});
+    make_card("-F 16 -s 8", 64 * 1024);
+    feeder f;
+    std::vector<UB> table(648);
+    with_card([&] {
+        edit_services();
+        env.instances = table.data(), env.max_instances = 1;
+        own(f, "d:\\OWN3.MP4");
+        own(f, "d:\\OWNB.MP4", 60);
+        keep("OWN3.MP4"), keep("OWNB.MP4");
+        const uint32_t close_cmd[1] = {2};
+        EXPECT_EQ(iso_merge_new(&env, close_cmd), -1);
+        EXPECT_TRUE(logged("iso_edit_merge2new_close(): Null context!"));
+        const uint32_t open_cmd[3] = {1, u("d:\\NEW.MP4"), 9};
+        ASSERT_EQ(iso_merge_new(&env, open_cmd), 0);
+        EXPECT_EQ(iso_merge_new(&env, open_cmd), -1);
+        EXPECT_TRUE(logged("ZELV isoedit has too many instances"));
+        auto add = [&](const char *src, UW a, UW b) {
+            const uint32_t cmd[9] = {3, 0, u(src), 0, a * TICK, 0, b * TICK, 0, 0};
+            return iso_merge_new(&env, cmd);
+        };
+        EXPECT_EQ(add("d:\\OWN3.MP4", 35, 40), -3);
+        ASSERT_EQ(add("d:\\OWN3.MP4", 35, 70), 0) << coretest::kernel_console();
+        ASSERT_EQ(add("d:\\OWNB.MP4", 0, 50), 0);
+        ASSERT_EQ(iso_merge_new(&env, close_cmd), 0) << coretest::kernel_console();
+        EXPECT_TRUE(card_read("d:\\OWN3.MP4") == bytes_of(host["OWN3.MP4"]));
+    });
+    fsck();
+    const std::string out = extract("NEW.MP4");
+    check_playable(out);
+    EXPECT_EQ(frame_md5s(out), cat(slice(frame_md5s(host["OWN3.MP4"]), 30, 60), slice(frame_md5s(host["OWNB.MP4"]), 0, 45)));
 }
