@@ -18,50 +18,6 @@ namespace {
 using iso::bw;
 using iso::fcc;
 
-struct counter {
-    int64_t pos, len;
-};
-counter &of(stream_handle *h) { return *reinterpret_cast<counter *>(h); }
-int cnt_write(stream_handle *h, UW n, const void *)
-{
-    counter &c = of(h);
-    c.pos += n;
-    if (c.pos > c.len) c.len = c.pos;
-    return int(n);
-}
-int cnt_seek(stream_handle *h, int64_t off, int origin)
-{
-    counter &c = of(h);
-    c.pos = origin == 0 ? off : origin == 1 ? c.pos + off : c.len - off;
-    return 0;
-}
-int64_t cnt_tell(stream_handle *h) { return of(h).pos; }
-int64_t cnt_len(stream_handle *h) { return of(h).len; }
-const stream_io_ops counting = {nullptr, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr,
-                                nullptr, nullptr, cnt_write, cnt_seek, nullptr, cnt_tell, cnt_len};
-
-struct box {
-    UW type;
-    uint64_t pos, body, end;
-};
-bool next_box(const UB *b, uint64_t pos, uint64_t end, box *x)
-{
-    if (pos + 8 > end) return false;
-    uint64_t size = rd_be32(b + pos);
-    x->type = rd_be32(b + pos + 4);
-    x->pos = pos, x->body = pos + 8;
-    if (size == 1) {
-        if (pos + 16 > end) return false;
-        size = uint64_t(rd_be32(b + pos + 8)) << 32 | rd_be32(b + pos + 12);
-        x->body = pos + 16;
-    } else if (size == 0) {
-        size = end - pos;
-    }
-    if (size < x->body - pos || size > end - pos) return false;
-    x->end = pos + size;
-    return true;
-}
-
 struct writer {
     const output &o;
     bw &w;
@@ -248,8 +204,8 @@ int write_moov(const output &o, const stream_io_ops *io, stream_handle *h)
 
 int64_t moov_size(const output &o)
 {
-    counter c{0, 0};
-    return write_moov(o, &counting, reinterpret_cast<stream_handle *>(&c)) < 0 ? -1 : c.len;
+    iso::counting_sink c{0, 0};
+    return write_moov(o, &iso::counting_stream(), reinterpret_cast<stream_handle *>(&c)) < 0 ? -1 : c.len;
 }
 
 UW head_bytes(const source &s, int64_t moov, UW C)

@@ -16,6 +16,14 @@ constexpr UINT pm = 8;    // print module of the format modules
 constexpr UINT pme = 14;  // print module of the editors
 constexpr UW TRACKS = 4;
 
+// A box inside [pos, end) of a buffer: its type, payload and end.
+struct box {
+    UW type;
+    uint64_t pos, body, end;
+};
+// The box at pos, checked against end; false when it does not fit.
+bool next_box(const UB *b, uint64_t pos, uint64_t end, box *x);
+
 // One track's samples, in decoding order.
 struct samples {
     UW n = 0;

@@ -30,28 +30,6 @@ int bad(const char *name, const char *what)
     return -1;
 }
 
-// A box inside [pos, end) of a buffer: its type, payload and end.
-struct box {
-    UW type;
-    uint64_t pos, body, end;
-};
-bool next_box(const UB *b, uint64_t pos, uint64_t end, box *x)
-{
-    if (pos + 8 > end) return false;
-    uint64_t size = rd_be32(b + pos);
-    x->type = rd_be32(b + pos + 4);
-    x->pos = pos, x->body = pos + 8;
-    if (size == 1) {
-        if (pos + 16 > end) return false;
-        size = uint64_t(rd_be32(b + pos + 8)) << 32 | rd_be32(b + pos + 12);
-        x->body = pos + 16;
-    } else if (size == 0) {
-        size = end - pos;
-    }
-    if (size < x->body - pos || size > end - pos) return false;
-    x->end = pos + size;
-    return true;
-}
 bool find(const UB *b, uint64_t pos, uint64_t end, UW type, box *x)
 {
     for (box c; next_box(b, pos, end, &c); pos = c.end)
@@ -170,6 +148,23 @@ int load_trak(source &s, const box &trak)
 
 }  // namespace
 
+bool next_box(const UB *b, uint64_t pos, uint64_t end, box *x)
+{
+    if (pos + 8 > end) return false;
+    uint64_t size = rd_be32(b + pos);
+    x->type = rd_be32(b + pos + 4);
+    x->pos = pos, x->body = pos + 8;
+    if (size == 1) {
+        if (pos + 16 > end) return false;
+        size = uint64_t(rd_be32(b + pos + 8)) << 32 | rd_be32(b + pos + 12);
+        x->body = pos + 16;
+    } else if (size == 0) {
+        size = end - pos;
+    }
+    if (size < x->body - pos || size > end - pos) return false;
+    x->end = pos + size;
+    return true;
+}
 bool alloc(samples &s, UW n, bool cto, bool sync, bool sdtp)
 {
     release(s);

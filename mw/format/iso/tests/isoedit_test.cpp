@@ -136,6 +136,13 @@ protected:
         fwrite(b.data(), 1, b.size(), fp);
         fclose(fp);
     }
+    // The card's sources: an own recording beside the ffmpeg files, each kept on the host.
+    void sources(feeder &f, const char *const (&names)[3])
+    {
+        edit_services();
+        own(f, "d:\\OWN3.MP4");
+        for (const char *n : names) keep(n);
+    }
     std::string bytes_of(const std::string &f) { const auto b = testsupport::read_host_file(f); return std::string(b.begin(), b.end()); }
     void check_playable(const std::string &f, const std::string &opts = "")
     {
@@ -156,9 +163,7 @@ TEST_F(IsoEdit, DivideSplitsAtTheIdrBeforeTheMark)
     const char *names[] = {"OWN3.MP4", "FFTAIL.MP4", "FFHEAD.MP4"};
     std::map<std::string, uint64_t> moved;
     with_card([&] {
-        edit_services();
-        own(f, "d:\\OWN3.MP4");
-        for (const char *n : names) keep(n);
+        sources(f, names);
         for (const char *n : names) {
             const std::string in = std::string("d:\\") + n;
             const std::string a = "d:\\A" + std::string(n), b = "d:\\B" + std::string(n);
@@ -204,9 +209,7 @@ TEST_F(IsoEdit, CropKeepsTheFramesBetweenTheCuts)
     const mode_case modes[] = {{3, "N", 1, 2}, {1, "S", 0, 2}, {2, "E", 1, 99}};
     std::map<std::string, uint64_t> moved;
     with_card([&] {
-        edit_services();
-        own(f, "d:\\OWN3.MP4");
-        for (const char *n : names) keep(n);
+        sources(f, names);
         for (const char *n : names) {
             const std::string in = std::string("d:\\") + n;
             for (const mode_case &m : modes) {
@@ -337,9 +340,7 @@ TEST_F(IsoEdit, PartialDeleteJoinsHeadAndTail)
     const char *names[] = {"OWN3.MP4", "FFTAIL.MP4", "FFHEAD.MP4"};
     std::map<std::string, uint64_t> moved;
     with_card([&] {
-        edit_services();
-        own(f, "d:\\OWN3.MP4");
-        for (const char *n : names) keep(n);
+        sources(f, names);
         for (const char *n : names) {
             const std::string in = std::string("d:\\") + n, out = "d:\\D" + std::string(n);
             const std::string before = card_read(in);
