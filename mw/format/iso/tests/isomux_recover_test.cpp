@@ -14,6 +14,7 @@
 
 #include "../isomux_recover.h"
 #include "iso_fixture.h"
+#include "mw/isoedit.h"
 
 namespace isotest {
 namespace {
@@ -103,7 +104,7 @@ protected:
     }
     // A fresh board on the kept state; the recovery's result, with the movie context read back
     // from the index entry (its name replaced when `rename` is given).
-    int recover(const cut_state &s, const char *rename = nullptr)
+    int recover(const cut_state &s, const char *rename = nullptr, bool through_module = false)
     {
         power_cycle();
         fatkit::kit_reset();
@@ -118,7 +119,14 @@ protected:
             ASSERT_EQ(idx_raw_ops()->read(&ix, 0, FMT_MOVIE_SIZE, movie.data()), 0);
             VQP_index_cmd(MW_INDEX_FORGET, 0xffffffffu, 0);
             if (rename) snprintf(m()->name, sizeof m()->name, "%s", rename);
-            r = fmt_isomux_recover(m(), &str_fio_ops, 0);
+            if (through_module) {
+                // As the editors ask for it: the edit module's request, on a stream of the file type.
+                ASSERT_EQ(fmt_isoedit_ops.init(), 0);
+                const UW req[4] = {0, 0, 0, u(m())};
+                r = fmt_isoedit_ops.process(nullptr, ISOEDIT_RECOVER, u(req), 0);
+            } else {
+                r = fmt_isomux_recover(m(), &str_fio_ops, 0);
+            }
         });
         return r;
     }
@@ -221,7 +229,9 @@ TEST_F(Recover, ContextNamingAPathOutsideTheDcfTreeIsRefused)
     EXPECT_EQ(recover(states[0], "d:\\DCIM\\100MEDIA\\REC_0002.MP4"), -1);
     EXPECT_EQ(file_bytes(take_file()), before);
     // The same state with its own name is rebuilt.
-    EXPECT_EQ(recover(states[0]), 0);
+    EXPECT_EQ(recover(states[0], nullptr, true), 0);
+    const size_t kept = frame_md5s(take_file()).size();
+    EXPECT_TRUE(kept >= 15 && kept % 15 == 0) << kept;
     fsck();
 }
 
