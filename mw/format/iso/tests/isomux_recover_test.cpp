@@ -164,7 +164,9 @@ TEST_F(Recover, PowerCutsAcrossARecordingLeaveWholeGops)
         SCOPED_TRACE("cut at frame " + std::to_string(s.frame));
         put_bytes(img, file_bytes(s.image));
         fsck();
-        const std::vector<UB> before = file_bytes(take_file());
+        const std::string cut_off = take_file();
+        EXPECT_NE(sh("ffprobe -v error '" + cut_off + "' 2>&1").find("moov atom not found"), std::string::npos);
+        const std::vector<UB> before = file_bytes(cut_off);
         const int r = recover(s);
         fsck();
         const std::string out = take_file();
