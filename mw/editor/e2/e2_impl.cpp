@@ -6,6 +6,8 @@
 // command: it is released by the completion of that command only, never by another caller's.
 #include "mw/editor2.h"
 
+#include "mw/editor_api.h"
+
 #include <string.h>
 
 #include "core/heap.h"

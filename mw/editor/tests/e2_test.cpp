@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "log_text.h"
+#include "mw/editor.h"
 #include "mw/editor2.h"
 #include "mw/editor_api.h"
 #include "mw/format.h"
@@ -64,7 +65,9 @@ protected:
             ASSERT_EQ(mw_msgmgr_init(), 0);
             static mw_msgmgr_listener l = {1, 0xff, 0xffff, on_message, nullptr};
             ASSERT_EQ(mw_msgmgr_add_listener(&l), 0);
-            ASSERT_EQ(zelv_editor_ops.init(), 0);
+            // As the start-up does it: the component registered as the middleware's editor.
+            int idx = -1;
+            ASSERT_EQ(mw_role_register(MW_ROLE_EDITOR, &zelv_editor_ops, &idx), 0);
             body();
         });
         run_ms(20000);
@@ -88,6 +91,9 @@ TEST_F(Editor2, CommandRangeAndFunctionNumbers)
         EXPECT_EQ(zelv_editor_func(0xbb03120au, 0, 6), -6);
         ASSERT_EQ(seen.cmds.size(), 1u);
         EXPECT_EQ(seen.cmds[0], 0xbb00120au);
+        // Registered as the middleware's editor, the framework serves the editor entry.
+        EXPECT_EQ(mw_editor_cmd(0xbb00120bu, 0, 4), -4);
+        EXPECT_EQ(mw_editor_cmd(0xbb002001u, 0, 0), -1);
     });
 }
 
