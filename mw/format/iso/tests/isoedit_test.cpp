@@ -14,8 +14,7 @@ namespace {
 
 std::vector<UB> bytes_of(const std::string &path)
 {
-    std::ifstream f(path, std::ios::binary);
-    return std::vector<UB>((std::istreambuf_iterator<char>(f)), std::istreambuf_iterator<char>());
+    return read_host_file(path);
 }
 
 // The positions where two files of one length differ: [first, last], or {-1, -1}.

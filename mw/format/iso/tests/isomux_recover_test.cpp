@@ -30,8 +30,7 @@ struct cut_state {
 
 std::vector<UB> file_bytes(const std::string &path)
 {
-    std::ifstream f(path, std::ios::binary);
-    return std::vector<UB>((std::istreambuf_iterator<char>(f)), std::istreambuf_iterator<char>());
+    return read_host_file(path);
 }
 void put_bytes(const std::string &path, const std::vector<UB> &b)
 {
@@ -102,6 +101,7 @@ protected:
         EXPECT_EQ(st, 0);
         return out;
     }
+    void sweep(const std::vector<size_t> &at, int at_least);
     // A fresh board on the kept state; the recovery's result, with the movie context read back
     // from the index entry (its name replaced when `rename` is given).
     int recover(const cut_state &s, const char *rename = nullptr, bool through_module = false)
@@ -145,7 +145,9 @@ std::map<std::string, size_t> boxes_of(const std::vector<UB> &b)
     return out;
 }
 
-TEST_F(Recover, PowerCutsAcrossARecordingLeaveWholeGops)
+// The sweep over one recording: each cut either rebuilt as a prefix of whole GOPs or refused with
+// the file as it was; the frames kept are printed.
+void Recover::sweep(const std::vector<size_t> &at, int at_least)
 {
     const std::string es = encode_h264(dir, "v.h264", 240, 2, "64x48");
     feeder f;
@@ -155,7 +157,6 @@ TEST_F(Recover, PowerCutsAcrossARecordingLeaveWholeGops)
     ASSERT_EQ(source.size(), 240u);
     make_card("-F 12 -s 8", 8 * 1024);
     std::vector<cut_state> states;
-    const std::vector<size_t> at = {10, 31, 40, 64, 77, 100, 128, 140, 170, 199, 215, 239};
     record_with_cuts(f, at, states);
     ASSERT_EQ(states.size(), at.size());
     int recovered = 0;
@@ -205,8 +206,12 @@ TEST_F(Recover, PowerCutsAcrossARecordingLeaveWholeGops)
         EXPECT_EQ((b.at("mdat") + 8) % 4096, 0u);
     }
     std::printf("recovery: %zu power cuts, frames kept (cut frame:kept) %s\n", states.size(), kept.c_str());
-    EXPECT_GE(recovered, 8);
+    EXPECT_GE(recovered, at_least);
 }
+
+// The first half of the recording: before the first flushes nothing can be rebuilt.
+TEST_F(Recover, PowerCutsEarlyInARecording) { sweep({10, 31, 40, 64, 77, 100}, 4); }
+TEST_F(Recover, PowerCutsLateInARecording) { sweep({128, 140, 170, 199, 215, 239}, 6); }
 
 // A context that names a path outside the card's DCF tree is refused, the recording untouched.
 TEST_F(Recover, ContextNamingAPathOutsideTheDcfTreeIsRefused)
