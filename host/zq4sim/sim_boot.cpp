@@ -1,6 +1,9 @@
 #include "sim_boot.h"
 
+#include <cstdio>
+
 #include "host/boot.h"
+#include "host/boot_chain.h"
 #include "romfs_media.h"
 #include "kernel/sim.h"
 #include "soc/ddrc.h"
@@ -12,10 +15,26 @@ namespace {
 bool board_built = false;
 bool board_off = false;
 
+// The boot loader's jump into the main firmware: r1 the machine number, r2 the tag list.
+void firmware_entry(uint32_t, uint32_t machine, uint32_t tags) { host_boot::enter_firmware(machine, tags); }
+
 void hand_over(const sim_boot_config &boot) {
-    host_boot::boot_params p;
-    p.cmdline = boot.cmdline;
-    host_boot::boot(p);
+    uint8_t bst[2048];
+    if (host_boot::rom_load_bootstrap(bst).empty()) {
+        // The camera's own road: ROM, bootstrap, boot loader, firmware.
+        const host_boot::chain_result r = host_boot::run_boot_chain(firmware_entry);
+        if (!r.started) {
+            std::fprintf(stderr, "\nzq4sim: the boot chain stopped: %s\n", r.why.c_str());
+            kernel_sim::request_stop(1, "the boot chain stopped: " + r.why);
+            return;
+        }
+    } else {
+        // A chip made without the boot chain's images (an older state folder, a test's own
+        // image): the simulator hands over as the boot loader would.
+        host_boot::boot_params p;
+        p.cmdline = boot.cmdline;
+        host_boot::boot(p);
+    }
     attach_romfs_image(boot.state_dir);
 }
 

@@ -1,0 +1,31 @@
+// The camera's power-on on the simulated board: the on-chip ROM copies the bootstrap from NAND
+// block 0 into on-chip memory and starts it; the bootstrap's two passes (the first ends in a
+// watchdog reset), its NAND loader, the boot loader, and the jump into the main firmware, each
+// on the boot-side CPU. The images' host entries are registered here; the main firmware's is
+// the caller's.
+#pragma once
+
+#include <cstdint>
+#include <string>
+
+#include <soc/image_jump.h>
+
+namespace host_boot {
+
+struct chain_result {
+    bool started = false;   // the main firmware's entry ran and returned (the kernel is set up)
+    int status = 0;         // else the stop that ended the chain (soc::bare_result)
+    std::string why;
+    unsigned passes = 0;    // bootstrap runs (two from a power-on)
+};
+
+// The ROM's copy: the 2048 bytes behind block 0's 256-byte image header. "" or why not (no
+// chip, no bootstrap identity at its entry).
+std::string rom_load_bootstrap(uint8_t out[2048]);
+
+// Runs the chain on a board just built, powered on or reset (the kernel reset, nothing running),
+// with pri as the main firmware's host entry. Chip resets on the way (the bootstrap's watchdog)
+// restart it from the ROM, as on the camera.
+chain_result run_boot_chain(soc::image_entry pri);
+
+}  // namespace host_boot
