@@ -7,6 +7,7 @@
 #include "bld_internal.h"
 #include "boot/hal.h"
 #include "boot/nand.h"
+#include "boot/nand_bbt.h"
 #include "boot/platform.h"
 #include "boot/rct.h"
 
@@ -148,6 +149,12 @@ void bld_reset(void) {
     // The image's initialised data as the bootstrap loaded them: no hot boot until the record says so.
     hotboot_flag = 0;
     hotboot_pattern = 0;
+    g_haladdr = 0;
+    rct_set_hal_caller(nullptr);
+    nand_bbt_forget();
+    nand_db_id = -1;
+    flag_flnand_init = 0;
+    memset(&g_flnand, 0, sizeof g_flnand);
     bld_take_hotboot();
     gpio_init();
     mmu_setup();

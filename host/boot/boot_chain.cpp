@@ -9,8 +9,10 @@
 #include <boot/bootstrap.h>
 #include <soc/bare_cpu.h>
 #include <soc/board.h>
+#include <soc/clock.h>
 #include <soc/cpu.h>
 #include <soc/nand.h>
+#include <soc/uart.h>
 #include <soc/wdt.h>
 #include <zq4/image_id.h>
 
@@ -55,7 +57,7 @@ std::string rom_load_bootstrap(uint8_t out[BST_IMAGE_SIZE]) {
     return "";
 }
 
-chain_result run_boot_chain(soc::image_entry pri) {
+chain_result run_boot_chain(soc::image_entry pri, std::FILE *notes) {
     soc::image_register(IMAGE_KIND_BST, loader_entry);
     soc::image_register(IMAGE_KIND_BLD, bld_entry);
     g_pri = pri;
@@ -72,8 +74,14 @@ chain_result run_boot_chain(soc::image_entry pri) {
             return r;
         }
         r.passes++;
+        if (notes) {
+            soc::uart_board_idle();
+            std::fprintf(notes, "zq4sim: on-chip ROM: bootstrap from NAND block 0, pass %u\n", r.passes);
+            std::fflush(notes);
+        }
         const soc::bare_result b = soc::bare_run([] { zq4_chain_bootstrap(g_onchip); }, zq4_chain_irq);
         if (b.status == soc::stop_chip_reset && r.passes < 8) {
+            if (notes) std::fprintf(notes, "zq4sim: bootstrap pass %u ended in a %s\n", r.passes, b.why.c_str());
             soc::board_reset();
             continue;
         }
@@ -82,6 +90,8 @@ chain_result run_boot_chain(soc::image_entry pri) {
         r.started = g_firmware_started && b.status == 0 && soc::last_jump().count != before &&
                     soc::last_jump().kind == IMAGE_KIND_PRI;
         if (r.started) soc::set_cpu_hooks(g_firmware_hooks);
+        if (notes && r.started)
+            std::fprintf(notes, "zq4sim: the boot loader started the main firmware at %.3f ms\n", double(soc::now()) / 1e6);
         return r;
     }
 }

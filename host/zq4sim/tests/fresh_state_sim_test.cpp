@@ -30,4 +30,29 @@ TEST_F(SimFreshState, FirstBootIsCleanAndZHoldsTheDefaultResources) {
     EXPECT_EQ(out.find("ROMFS: failed"), std::string::npos) << out;
 }
 
+// Power-on as on the camera: the ROM starts the bootstrap from NAND block 0, its first pass ends
+// in the watchdog reset, the second loads the boot loader, which starts the main firmware; every
+// fresh run boots in the same virtual time.
+TEST_F(SimFreshState, PowerOnRunsTheBootChainInOrderAndInTheSameTime) {
+    std::string head[2];
+    for (int run = 0; run < 2; run++) {
+        const std::string d = dir_ + "/run" + std::to_string(run);
+        int st;
+        sh("mkdir -p '" + d + "'", &st);
+        const std::string o = sh("cd '" + d + "' && timeout 60 '" ZQ4SIM_PATH "' --fast --run-for 10s </dev/null 2>&1", &st);
+        EXPECT_EQ(st, 0) << o;
+        size_t at = 0;
+        for (const char *line : {"zq4sim: on-chip ROM: bootstrap from NAND block 0, pass 1\n",
+                                 "zq4sim: bootstrap pass 1 ended in a watchdog reset\n",
+                                 "zq4sim: on-chip ROM: bootstrap from NAND block 0, pass 2\n", "\x1b[4l\r\n",
+                                 "] ZQ4 dash camera firmware"}) {
+            const size_t f = o.find(line, at);
+            ASSERT_NE(f, std::string::npos) << line << "\n" << o;
+            at = f;
+        }
+        head[run] = o.substr(0, o.find('\n', at));
+    }
+    EXPECT_EQ(head[0], head[1]);
+}
+
 }  // namespace

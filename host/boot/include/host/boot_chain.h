@@ -6,6 +6,7 @@
 #pragma once
 
 #include <cstdint>
+#include <cstdio>
 #include <string>
 
 #include <soc/image_jump.h>
@@ -25,7 +26,8 @@ std::string rom_load_bootstrap(uint8_t out[2048]);
 
 // Runs the chain on a board just built, powered on or reset (the kernel reset, nothing running),
 // with pri as the main firmware's host entry. Chip resets on the way (the bootstrap's watchdog)
-// restart it from the ROM, as on the camera.
-chain_result run_boot_chain(soc::image_entry pri);
+// restart it from the ROM, as on the camera. With notes, the board tells there what the ROM and
+// the bootstrap did (the bootstrap has no console of its own).
+chain_result run_boot_chain(soc::image_entry pri, std::FILE *notes = nullptr);
 
 }  // namespace host_boot
