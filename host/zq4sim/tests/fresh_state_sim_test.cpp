@@ -1,6 +1,8 @@
 // A fresh state folder is a camera as it leaves the factory: its NAND chip holds the partition
 // and meta tables the flash programmer writes and a ROMFS of the default resources, so the first
 // boot is clean and drive Z: is there.
+#include <fstream>
+
 #include "sim_card_dir.h"
 
 namespace {
@@ -53,6 +55,28 @@ TEST_F(SimFreshState, PowerOnRunsTheBootChainInOrderAndInTheSameTime) {
         head[run] = o.substr(0, o.find('\n', at));
     }
     EXPECT_EQ(head[0], head[1]);
+}
+
+// The shell's hotboot writes the hand-off record and resets the chip: the chain runs again and
+// the boot loader loads pri alone for
+// pattern 0x02; pattern 0x00 asks for the boot loader's console, which this build does not have.
+TEST_F(SimFreshState, HotBootGoesThroughTheBootLoadersHandOff) {
+    std::ofstream(dir_ + "/in.txt") << "hotboot 2\n";
+    int st;
+    std::string o = sh("cd '" + dir_ + "' && timeout 60 '" ZQ4SIM_PATH "' --fast < in.txt 2>&1", &st);
+    EXPECT_EQ(st, 0) << o;
+    const size_t hb = o.find("hotbooting 0x00000002");
+    ASSERT_NE(hb, std::string::npos) << o;
+    const std::string after = o.substr(hb);
+    EXPECT_NE(after.find("zq4sim: on-chip ROM: bootstrap from NAND block 0, pass 1\n"), std::string::npos) << after;
+    EXPECT_NE(after.find("\x1b[4l\r\n"), std::string::npos) << after;
+    EXPECT_EQ(after.find("rmd - load_partition() failed!"), std::string::npos) << after;
+    EXPECT_NE(after.find("] ZQ4 dash camera firmware"), std::string::npos) << after;
+
+    std::ofstream(dir_ + "/in.txt") << "hotboot 0\n";
+    o = sh("cd '" + dir_ + "' && timeout 60 '" ZQ4SIM_PATH "' --fast < in.txt 2>&1", &st);
+    EXPECT_NE(o.find("zelqboot: the console is not available in this boot loader"), std::string::npos) << o;
+    EXPECT_NE(st, 0) << o;
 }
 
 }  // namespace
