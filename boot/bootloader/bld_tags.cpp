@@ -47,7 +47,8 @@ uint32_t setup_boot_tags(uint32_t entry, const char *cmdline, uint32_t mem_start
     put(5), put(ATAG_CORE), put(1), put(4096), put(0);
     put(4), put(ATAG_MEM), put(mem_size), put(mem_start);
     if (initrd_start && initrd_size) put(4), put(ATAG_INITRD2), put(initrd_start), put(initrd_size);
-    const size_t len = cmdline ? strnlen(cmdline, PTB_CMDLINE_MAX - 1) : 0;
+    size_t len = 0;
+    while (cmdline && len < PTB_CMDLINE_MAX - 1 && cmdline[len]) len++;
     if (len) {
         const uint32_t n = uint32_t(len) + 1;
         put(2 + (n + 3) / 4), put(ATAG_CMDLINE);
