@@ -105,7 +105,9 @@ int boot(const char *cmdline, int verbose) {
     }
     if (pri) {
         const fw_part_entry &p = t.part[PART_PRI];
-        bld::sr_marker_addr = p.magic == PTB_MAGIC && bld::load_range_ok(p.mem_addr, p.img_len) && p.img_len >= 4
+        // The marker is pri's last word: a word only when the image ends on a word boundary.
+        bld::sr_marker_addr = p.magic == PTB_MAGIC && bld::load_range_ok(p.mem_addr, p.img_len) && p.img_len >= 4 &&
+                                      (p.mem_addr + p.img_len) % 4 == 0
                                   ? p.mem_addr + p.img_len - 4
                                   : 0;
         const uint32_t marker = bld::sr_marker_addr ? bld::word(bld::sr_marker_addr) : 0;

@@ -11,6 +11,7 @@
 #include <soc/board.h>
 #include <soc/clock.h>
 #include <soc/cpu.h>
+#include <soc/dram.h>
 #include <soc/nand.h>
 #include <soc/uart.h>
 #include <soc/wdt.h>
@@ -54,6 +55,18 @@ std::string rom_load_bootstrap(uint8_t out[BST_IMAGE_SIZE]) {
     image_id id{};
     if (!image_id_parse(out + BST_OFF_ENTRY, &id) || id.kind != IMAGE_KIND_BST)
         return "no bootstrap in NAND block 0";
+    return "";
+}
+
+std::string chain_memory_problem() {
+    const std::pair<uint32_t, uint32_t> used[] = {{0xc0000000u, 0xc00d0000u}, {BST_PARAM_COPY, BST_PARAM_COPY + BST_LOADER_COPY_END}};
+    for (const auto &[hs, he] : soc::dram_holes())
+        for (const auto &[us, ue] : used)
+            if (hs < ue && us < he) {
+                char b[160];
+                std::snprintf(b, sizeof b, "this program's own image lies at 0x%08x-0x%08x, where the boot chain needs DRAM", hs, he);
+                return b;
+            }
     return "";
 }
 

@@ -29,7 +29,14 @@ void firmware_entry(uint32_t, uint32_t machine, uint32_t tags) {
 
 void hand_over(const sim_boot_config &boot) {
     uint8_t bst[2048];
-    if (!boot.direct && host_boot::rom_load_bootstrap(bst).empty()) {
+    const bool chain = !boot.direct && host_boot::rom_load_bootstrap(bst).empty();
+    const std::string no_room = chain ? host_boot::chain_memory_problem() : "";
+    if (!no_room.empty()) {
+        static bool told = false;
+        if (!told) std::fprintf(stderr, "zq4sim: no boot chain: %s; the simulator hands over itself\n", no_room.c_str());
+        told = true;
+    }
+    if (chain && no_room.empty()) {
         g_cmdline = boot.cmdline;
         // The camera's own road: ROM, bootstrap, boot loader, firmware.
         const host_boot::chain_result r = host_boot::run_boot_chain(firmware_entry, stderr);

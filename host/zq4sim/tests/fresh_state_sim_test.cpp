@@ -43,6 +43,7 @@ TEST_F(SimFreshState, PowerOnRunsTheBootChainInOrderAndInTheSameTime) {
         sh("mkdir -p '" + d + "'", &st);
         const std::string o = sh("cd '" + d + "' && timeout 60 '" ZQ4SIM_PATH "' --fast --run-for 10s </dev/null 2>&1", &st);
         EXPECT_EQ(st, 0) << o;
+        if (o.find("zq4sim: no boot chain: ") != std::string::npos) GTEST_SKIP() << o.substr(0, o.find('\n'));
         size_t at = 0;
         for (const char *line : {"zq4sim: on-chip ROM: bootstrap from NAND block 0, pass 1\n",
                                  "zq4sim: bootstrap pass 1 ended in a watchdog reset\n",
@@ -65,6 +66,7 @@ TEST_F(SimFreshState, HotBootGoesThroughTheBootLoadersHandOff) {
     int st;
     std::string o = sh("cd '" + dir_ + "' && timeout 60 '" ZQ4SIM_PATH "' --fast < in.txt 2>&1", &st);
     EXPECT_EQ(st, 0) << o;
+    if (o.find("zq4sim: no boot chain: ") != std::string::npos) GTEST_SKIP() << o.substr(0, o.find('\n'));
     const size_t hb = o.find("hotbooting 0x00000002");
     ASSERT_NE(hb, std::string::npos) << o;
     const std::string after = o.substr(hb);

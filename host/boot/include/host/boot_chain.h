@@ -24,6 +24,11 @@ struct chain_result {
 // chip, no bootstrap identity at its entry).
 std::string rom_load_bootstrap(uint8_t out[2048]);
 
+// "" when the DRAM the chain itself uses (the boot loader's memory up to the tag list, the
+// bootstrap's loader copy at 0xc0f00000) is DRAM of the board; else why not: an instrumented
+// build of the simulator program whose own image reaches there.
+std::string chain_memory_problem();
+
 // Runs the chain on a board just built, powered on or reset (the kernel reset, nothing running),
 // with pri as the main firmware's host entry. Chip resets on the way (the bootstrap's watchdog)
 // restart it from the ROM, as on the camera. With notes, the board tells there what the ROM and
