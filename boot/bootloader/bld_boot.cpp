@@ -3,7 +3,7 @@
 
 #include <zq4/bare.h>
 
-#include "bld_internal.h"
+#include "bld_console.h"
 #include "boot/nand.h"
 #include "boot/platform.h"
 #include "boot/rct.h"
@@ -12,7 +12,9 @@ using namespace zelqboot;
 
 namespace {
 
-void put_entry(int id, const fw_part_entry &e) {
+}  // namespace
+
+void bld::put_entry(int id, const fw_part_entry &e) {
     if (e.magic != PTB_MAGIC) {
         uart_putstr(g_part_str[id]);
         uart_putstr(": partition appears damaged...\r\n");
@@ -41,6 +43,8 @@ void put_entry(int id, const fw_part_entry &e) {
     uart_putstr(")\r\n");
 }
 
+namespace {
+
 [[noreturn]] void start(uint32_t entry, const fw_part_entry *from, const char *cmdline, int verbose,
                         uint32_t initrd_start, uint32_t initrd_size) {
     if (verbose) {
@@ -53,13 +57,6 @@ void put_entry(int id, const fw_part_entry &e) {
     jump_to_kernel(entry);
 }
 
-[[noreturn]] void usb_download(uint32_t mode) {
-    uart_putstr("USB download (mode ");
-    uart_putdec(mode);
-    uart_putstr(") is not available in this boot loader\r\n");
-    zq4_bare_halt("USB download is not available in this boot loader");
-}
-
 }  // namespace
 
 namespace zelqboot {
@@ -67,10 +64,10 @@ namespace zelqboot {
 int boot(const char *cmdline, int verbose) {
     if (get_part_dev(PART_PRI) != PART_DEV_NAND) return -1;
     ptb_table &t = bld::g_ptb;
-    if (int rc = flprog_get_part_table(&t); rc < 0) return rc;
+    if (int rc = bld::ptb_read(&t); rc < 0) return rc;
     const int dev = PART_DEV_NAND;
     if (verbose) {
-        for (int id = 0; id < PART_FW_MAX; id++) put_entry(id, t.part[id]);
+        for (int id = 0; id < PART_FW_MAX; id++) bld::put_entry(id, t.part[id]);
         for (int id = 0; id < PART_MAX; id++) {
             uart_putstr(g_part_str[id]);
             uart_putstr(":");
@@ -122,7 +119,7 @@ int boot(const char *cmdline, int verbose) {
     if (hb && pat == HOTBOOT_USBDL) {
         hotboot_flag = 0;
         hotboot_pattern = 0;
-        usb_download(2);
+        return bld::usb_download(2, 0, 0);
     }
     return rc;
 }
@@ -133,7 +130,7 @@ int bios(const char *cmdline, int verbose) {
     else if (boot_code & 1u) dev = PART_DEV_NAND;
     else return -1;
     ptb_table &t = bld::g_ptb;
-    if (int rc = flprog_get_part_table(&t); rc < 0) return rc;
+    if (int rc = bld::ptb_read(&t); rc < 0) return rc;
     const int rc = load_partition(dev, PART_PBA, &t.part[PART_PBA], verbose, 0);
     if (rc >= 0 && t.part[PART_PBA].mem_addr) start(t.part[PART_PBA].mem_addr, rc == 0 ? &t.part[PART_PBA] : nullptr, cmdline, verbose, 0, 0);
     return rc;
