@@ -2,6 +2,7 @@
 // an address (and start it there) or a firmware blob that the programmer's code writes to flash.
 #include <string.h>
 
+#include <zq4/bare.h>
 #include <zq4/fw_image.h>
 
 #include "bld_console.h"
@@ -24,10 +25,14 @@ uint16_t crc16(const uint8_t *p, uint32_t n) {
     return crc;
 }
 
-// One byte within `seconds`, -1 after that.
+// One byte within `seconds` (counted on timer 1's 100 ms tick from here), -1 after that.
 int get_byte(int seconds) {
-    char c;
-    return uart_getblock(&c, 1, seconds) == 1 ? uint8_t(c) : -1;
+    timer_reset_count(1);
+    while (!uart_poll()) {
+        if (timer1_count >= 10u * uint32_t(seconds)) return -1;
+        zq4_bare_wait();
+    }
+    return uart_read();
 }
 
 // A block's body after its first byte: 1 when it arrived whole with its number's complement and
