@@ -211,11 +211,14 @@ TEST_F(BootChain, CompressedRefusedAndMissingImages) {
         uint32_t addr;
         const char *why;
     } bad[] = {{0xd0000000u - 1024, "does not fit in DRAM"}, {0xc0040000u, "does not fit in DRAM"}, {0x80000000u, ""}};
+    console->end_input();   // a refused image leaves the boot loader at its console
     for (const refused &b : bad) {
         SCOPED_TRACE(b.addr);
         program({{}, 0, {}, 0, b.addr});
         r = boot_all();
         text = out();
+        EXPECT_EQ(r.why, soc::bare_input_ended);
+        EXPECT_NE(text.find("zelqboot> "), std::string::npos) << text;
         EXPECT_FALSE(g_pri.ran);
         EXPECT_NE(text.find("pri - load_partition() failed!"), std::string::npos) << text;
         EXPECT_NE(text.find(b.why), std::string::npos) << text;
