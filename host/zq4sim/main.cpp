@@ -11,6 +11,7 @@
 #include <unistd.h>
 
 #include "console.h"
+#include "soc/bare_cpu.h"
 #include "kernel/sim.h"
 #include "factory_nand.h"
 #include "program.h"
@@ -260,6 +261,7 @@ int main(int argc, char **argv) {
         kernel_sim::set_trace(trace);
     }
     kernel_sim::set_realtime(opt.realtime);
+    soc::bare_set_realtime(opt.realtime);
     kernel_sim::set_console(kernel_console_write);
 
     soc::board_config cfg;

@@ -26,6 +26,10 @@ bare_result bare_run(const std::function<void()> &entry, bare_irq_handler irq);
 // The stop text of a run whose program waited at its console after the console's input ended.
 extern const char *const bare_input_ended;
 
+// Paces the virtual clock of the runs to the wall clock (zq4sim's default --realtime): waits
+// for a device then take as long as they would on the camera.
+void bare_set_realtime(bool on);
+
 // Interrupts taken in the current or last run.
 uint64_t bare_interrupts_taken();
 
