@@ -22,7 +22,12 @@ int block_status(uint32_t block) {
     return _nand_is_bad_block(block);
 }
 
-int mark_bad(uint32_t block) { return nand_mark_bad_block(block); }
+int mark_bad(uint32_t block) {
+    const int rc = nand_mark_bad_block(block);
+    // A block whose spare area no longer takes the marker is still recorded in the table.
+    if (rc < 0 && nand_has_bbt()) nand_update_bbt(block, 0, 2);
+    return rc;
+}
 
 int cmd_erase(int argc, char **argv) {
     if (argc < 2) {

@@ -327,4 +327,66 @@ TEST_F(BldConsole, DiagMemFindsAnInjectedDramFault) {
     EXPECT_NE(text.find(want), std::string::npos) << text;
 }
 
+// The block counts of the meta table as show meta prints them: {sblk, nblk} per partition.
+std::vector<std::pair<uint32_t, uint32_t>> meta_blocks(const std::string &text) {
+    std::vector<std::pair<uint32_t, uint32_t>> out;
+    for (size_t at = 0; (at = text.find("\t sblk: ", at)) != std::string::npos; at++) {
+        const uint32_t sblk = uint32_t(std::stoul(text.substr(at + 8)));
+        const size_t n = text.find("\t nblk: ", at);
+        out.emplace_back(sblk, uint32_t(std::stoul(text.substr(n + 8))));
+    }
+    return out;
+}
+
+// NAND verify over the storage area marks a failing block bad (late developed); reclaim "all"
+// makes it good again and leaves the factory-bad block alone.
+TEST_F(BldConsole, NandVerifyMarksAndReclaimRecoversBlocks) {
+    program({{1000}});
+    const auto meta = meta_blocks(session("show meta\r"));
+    ASSERT_GE(meta.size(), 15u);
+    uint32_t storage = 0;
+    for (int id = 0; id < 15; id++) storage += meta[id].second;
+    std::string text =
+        session("diag nand verify\r", nullptr, [&] { soc::nand_chip_faults().erase_fail_blocks.insert(storage); });
+    EXPECT_NE(text.find("\r\nnand_erase_block failed\r\n\r\nfailed at block " + std::to_string(storage) + "\r\n"),
+              std::string::npos)
+        << text;
+    // the failing block, and the factory-bad one passed over
+    EXPECT_NE(text.find("initial bad block. <block 1000>\r\n"), std::string::npos) << text;
+    EXPECT_NE(text.find("\r\ntotal bad blocks: 2\r\ndone!\r\n"), std::string::npos) << text;
+    text = session("show bb\r");
+    EXPECT_NE(text.find("----- Initial bad blocks -----\r\n1000 \r\n----- Late developed bad blocks -----\r\n" +
+                        std::to_string(storage) + " \r\n"),
+              std::string::npos)
+        << text;
+    text = session("diag nand rclm all\rshow bb\r", nullptr, [] { soc::nand_chip_faults() = soc::nand_faults{}; });
+    EXPECT_NE(text.find("block " + std::to_string(storage) + " is a good block\r\n"), std::string::npos) << text;
+    EXPECT_EQ(text.find("block 1000 is"), std::string::npos) << text;
+    EXPECT_NE(text.find("----- Initial bad blocks -----\r\n1000 \r\n----- Late developed bad blocks -----\r\n\r\n"),
+              std::string::npos)
+        << text;
+    EXPECT_NE(text.find("Total bad blocks: 1\r\n"), std::string::npos) << text;
+}
+
+// The CRC check of every partition with a length, twice: all good; then a pri page that no
+// longer reads counts as a failure each time.
+TEST_F(BldConsole, PartitionCrcCheckCountsSuccessesAndFailures) {
+    const auto meta = meta_blocks(session("show meta\r"));
+    ASSERT_GE(meta.size(), 15u);
+    std::string text = session("diag nand part all 2\r");
+    // (bst is left out: this chip maker stores it behind its image header, where the ROM reads it,
+    // while its CRC and the programmer cover the image alone.)
+    for (const char *name : {"bld", "hal", "pri"})
+        EXPECT_NE(text.find(std::string("\r\n") + name + "\tSuccess: 2\tFailed: 0"), std::string::npos) << name << text;
+    EXPECT_NE(text.find("\r\nTotal:\t2"), std::string::npos) << text;
+    // Three bits of one ECC sector: more than the code corrects.
+    const uint64_t pri_page = uint64_t(meta[PART_PRI].first) * ppb;
+    for (unsigned bit = 0; bit < 3; bit++) ASSERT_TRUE(soc::nand_flip_bit(pri_page, 10 + bit, bit));
+    text = session("diag nand part all 2\rdiag nand part pri 1\rdiag nand part boat 1\r");
+    EXPECT_NE(text.find("\r\npri\tSuccess: 0\tFailed: 2"), std::string::npos) << text;
+    EXPECT_NE(text.find("\r\nbld\tSuccess: 2\tFailed: 0"), std::string::npos) << text;
+    EXPECT_NE(text.find("Total:\t1\r\npri\tSuccess: 0\tFailed: 1\r\ndone\r\n"), std::string::npos) << text;
+    EXPECT_NE(text.find("partition name not recognized!\r\n"), std::string::npos) << text;
+}
+
 }  // namespace
