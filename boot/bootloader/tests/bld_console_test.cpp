@@ -10,6 +10,7 @@
 #include "boot/nand.h"
 #include "boot/nand_bbt.h"
 #include "boot_chain_fixture.h"
+#include "fw_file.h"
 #include "soc/ddrc.h"
 #include "zq4/fw_image.h"
 
@@ -387,6 +388,35 @@ TEST_F(BldConsole, PartitionCrcCheckCountsSuccessesAndFailures) {
     EXPECT_NE(text.find("\r\nbld\tSuccess: 2\tFailed: 0"), std::string::npos) << text;
     EXPECT_NE(text.find("Total:\t1\r\npri\tSuccess: 0\tFailed: 1\r\ndone\r\n"), std::string::npos) << text;
     EXPECT_NE(text.find("partition name not recognized!\r\n"), std::string::npos) << text;
+}
+
+// xmdl firmware: a firmware blob sent in 1 KB blocks is programmed by the programmer's code.
+TEST_F(BldConsole, XmdlFirmwareProgramsABlob) {
+    std::vector<uint8_t> data(5000), img, blob;
+    for (size_t i = 0; i < data.size(); i++) data[i] = uint8_t(i * 13 + (i >> 9));
+    ASSERT_EQ(mkfw::make_image(data, {0x00010002, 0x07ea0c1b, 0xc0100000, 0}, img), "");
+    ASSERT_EQ(mkfw::build({{"rom", img}}, {}, blob), "");
+    blob.resize((blob.size() + 1023) / 1024 * 1024, 0x1a);
+    auto s = std::make_shared<xmodem_sender>();
+    for (size_t at = 0, n = 1; at < blob.size(); at += 1024, n++) {
+        std::vector<uint8_t> b = xmodem_sender::block(uint8_t(n), 1024, 0);
+        std::copy(blob.begin() + long(at), blob.begin() + long(at) + 1024, b.begin() + 3);
+        uint16_t crc = 0;
+        for (size_t i = 3; i < 3 + 1024; i++) {
+            crc = uint16_t(crc ^ b[i] << 8);
+            for (int k = 0; k < 8; k++) crc = uint16_t(crc & 0x8000 ? crc << 1 ^ 0x1021 : crc << 1);
+        }
+        b[3 + 1024] = uint8_t(crc >> 8), b[3 + 1025] = uint8_t(crc);
+        s->blocks.push_back(b);
+    }
+    session("xmdl firmware\r", s);
+    EXPECT_NE(s->out.find("successfully received " + std::to_string(blob.size()) + " bytes.\r\n"), std::string::npos)
+        << s->out;
+    EXPECT_NE(s->out.find("\r\n------ Report ------\r\nrom:\tsuccess\r\n"), std::string::npos) << s->out;
+    const std::string text = session("show ptb\rdiag nand part rom 1\r");
+    EXPECT_NE(text.find("rom: 0x"), std::string::npos) << text;
+    EXPECT_NE(text.find("(5000)\r\n"), std::string::npos) << text;
+    EXPECT_NE(text.find("\r\nrom\tSuccess: 1\tFailed: 0"), std::string::npos) << text;
 }
 
 }  // namespace
