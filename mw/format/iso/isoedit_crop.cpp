@@ -94,7 +94,7 @@ int crop_in_place(const stream_io_ops *io, source &s, output &o, const cuts &c, 
         return -1;
     }
     int r = -1;
-    if ((cut_tail && cl_divide(l, fin, tail, UW(xb)) < 0) ||
+    if (journal_open(l, fin) < 0 || (cut_tail && cl_divide(l, fin, tail, UW(xb)) < 0) ||
         (own_head ? cl_divide(l, fin, fout, UW(xa)) : cl_move(l, fin, fout)) < 0 || cl_insert(l, fout, head / C) < 0) {
         log_printf_module(pm, 1, COLOR_NONE, "ISO_EDIT crop(): crop prepare fout fail");
     } else if (write_head_to(io, fout, o, head, (cut_tail ? xb : s.fsize) - xa + 8) < 0) {
@@ -102,16 +102,9 @@ int crop_in_place(const stream_io_ops *io, source &s, output &o, const cuts &c, 
     } else {
         r = 0;
     }
-    if (r < 0) {
-        undo(l);
-        return -1;
-    }
-    // Only now that the output is whole do the cut-off parts go.
-    if (cut_tail && ff_remove(tail) < 0)
-        log_printf_module(pm, 1, COLOR_NONE, "ISO_EDIT crop_prepare_fout(): cannot remove garbage file %s", tail);
-    if (own_head && ff_remove(fin) < 0)
-        log_printf_module(pm, 1, COLOR_NONE, "ISO_EDIT crop_prepare_fout(): cannot remove garbage file %s", fin);
-    return 0;
+    // Only once the output is whole do the cut-off parts go.
+    const char *garbage[2] = {cut_tail ? tail : nullptr, own_head ? fin : nullptr};
+    return conclude(l, r, garbage, 2);
 }
 
 int copy_media(const stream_io_ops *io, file &out, const char *fin, uint64_t from, uint64_t to,
@@ -188,7 +181,8 @@ extern "C" int iso_crop(isoedit_env *env, uint64_t mark_a, uint64_t mark_b, cons
                       (unsigned long long)mark_a, (unsigned long long)mark_b, unsigned(alignment));
     log_printf_module(pm, 3, COLOR_NONE, "fin = %s", fin ? fin : "");
     log_printf_module(pm, 3, COLOR_NONE, "fout1 = %s", fout ? fout : "");
-    if (!env || !env->stream || !fin || !fout || check_iso_flavour(fin) < 0) return -1;
+    if (!env || !env->stream || !fin || !fout || check_iso_flavour(fin) < 0 || iso_edit_recover_interrupted(fin[0]) < 0)
+        return -1;
     source s;
     cuts c{};
     if (load(s, env->stream, fin) < 0 || find_cuts(s, mark_a, mark_b, mode, &c) < 0) {

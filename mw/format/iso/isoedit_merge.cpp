@@ -140,7 +140,8 @@ extern "C" int iso_merge(isoedit_env *env, const char *fin1, const char *fin2, c
     log_printf_module(pm, 3, COLOR_NONE, "fin1 = %s", fin1 ? fin1 : "");
     log_printf_module(pm, 3, COLOR_NONE, "fin2 = %s", fin2 ? fin2 : "");
     log_printf_module(pm, 3, COLOR_NONE, "fout1 = %s", fout ? fout : "");
-    if (!env || !env->stream || !fin1 || !fin2 || !fout || check_iso_flavour(fin1) < 0 || check_iso_flavour(fin2) < 0)
+    if (!env || !env->stream || !fin1 || !fin2 || !fout || check_iso_flavour(fin1) < 0 || check_iso_flavour(fin2) < 0 ||
+        iso_edit_recover_interrupted(fin1[0]) < 0)
         return -1;
     source a, b;
     if (load(a, env->stream, fin1) < 0 || load(b, env->stream, fin2) < 0) {
@@ -199,7 +200,7 @@ extern "C" int iso_merge(isoedit_env *env, const char *fin1, const char *fin2, c
             log_printf_module(pm, 1, COLOR_NONE, "ISO_EDIT merge_prepare_fout(): the temp file(*.edt) exists. deleteeeeeee!!!");
         if (remove_if(fout) < 0 || remove_if(junk) < 0 || remove_if(data2) < 0) {
             log_printf_module(pm, 1, COLOR_NONE, "ISO_EDIT merge_prepare_fout: cannot remove exist file %s", data2);
-        } else if ((tail1 && cl_divide(l, fin1, junk, UW(x1)) < 0) || cl_round(l, fin1, UW(S1), UW(a.last_box)) < 0 ||
+        } else if (journal_open(l, fin1) < 0 || (tail1 && cl_divide(l, fin1, junk, UW(x1)) < 0) || cl_round(l, fin1, UW(S1), UW(a.last_box)) < 0 ||
                    (fa1 ? cl_divide(l, fin1, fout, UW(fa1)) : cl_move(l, fin1, fout)) < 0 ||
                    (fa2 ? cl_divide(l, fin2, data2, UW(fa2)) : cl_move(l, fin2, data2)) < 0 ||
                    cl_combine(l, fout, data2, UW(S1r - fa1)) < 0 || cl_insert(l, fout, head / C) < 0) {
@@ -211,13 +212,10 @@ extern "C" int iso_merge(isoedit_env *env, const char *fin1, const char *fin2, c
             res = 0;
             log_printf_module(pm, 3, COLOR_GREEN, "%s : v=%u, a=%u, misc=%u", "iso_merge", unsigned(o.tr[a.video].s.n),
                               unsigned(snd >= 0 ? o.tr[snd].s.n : 0), 0u);
-            if (fa2 && ff_remove(fin2) < 0)
-                log_printf_module(pm, 1, COLOR_NONE, "ISO_EDIT merge(): cannot remove garbage file %s", fin2);
-            if (fa1) ff_remove(fin1);
-            if (tail1) ff_remove(junk);
         }
     }
-    if (res < 0 && l.n) undo(l);
+    const char *garbage[3] = {fa2 ? fin2 : nullptr, fa1 ? fin1 : nullptr, x1 < a.fsize ? junk : nullptr};
+    res = conclude(l, res, garbage, 3);
     env->silent_ready = 0;
     release(o), release(a), release(b);
     return res;

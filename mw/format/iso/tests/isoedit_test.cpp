@@ -3,6 +3,7 @@
 // lists of the parts put together equal the source's, ffprobe's frame and packet counts, the
 // head layout by mediainfo, and fsck.fat on the card. Media bytes are counted at the stream.
 #include <map>
+#include <set>
 
 #include "core/byteorder.h"
 #include "iso_fixture.h"
@@ -69,6 +70,21 @@ std::vector<std::string> cat(std::vector<std::string> a, const std::vector<std::
 std::vector<std::string> slice(const std::vector<std::string> &a, size_t from, size_t to)
 {
     return std::vector<std::string>(a.begin() + long(from), a.begin() + long(std::min(to, a.size())));
+}
+
+// The first input of an undone merge: as it was, or grown to whole clusters (4 KB) for the join
+// with its last top-level box covering the bytes added (the file system cannot shorten a file).
+bool restored_or_grown(const std::string &now, const std::string &before)
+{
+    if (now == before) return true;
+    if (now.size() < before.size() || now.size() % 4096 || now.size() - before.size() >= 4096) return false;
+    size_t last = 0;
+    const UB *b = reinterpret_cast<const UB *>(before.data());
+    for (size_t at = 0; at + 8 <= before.size(); at += rd_be32(b + at)) last = at;
+    std::string want = before + std::string(now.size() - before.size(), '\0');
+    const UW grown = UW(rd_be32(b + last) + now.size() - before.size());
+    for (int i = 0; i < 4; i++) want[last + i] = char(grown >> (24 - 8 * i));
+    return now.substr(0, before.size()) == want.substr(0, before.size());
 }
 
 constexpr UW TICK = 1001;   // frame duration in the files' 30000 time scale
@@ -312,17 +328,8 @@ TEST_F(IsoEdit, FailedEditsRestoreTheSource)
             if (r == 0) break;
             EXPECT_EQ(r, -1);
             EXPECT_FALSE(isoe::exists("d:\\P1.MP4"));
-            const std::string a1 = card_read("d:\\FFHEAD.MP4");
             ASSERT_TRUE(card_read("d:\\FFTAIL.MP4") == b0) << fail_at;
-            ASSERT_GE(a1.size(), a0.size());
-            ASSERT_TRUE(a1.size() == a0.size() || a1.size() % 4096 == 0) << fail_at;
-            // the same boxes, the last one grown over the added bytes
-            size_t last = 0;
-            for (size_t at = 0; at + 8 <= a0.size(); at += rd_be32(reinterpret_cast<const UB *>(a0.data()) + at)) last = at;
-            std::string want = a0 + std::string(a1.size() - a0.size(), '\0');
-            const UW grown = UW(rd_be32(reinterpret_cast<const UB *>(a0.data()) + last) + a1.size() - a0.size());
-            for (int i = 0; i < 4; i++) want[last + i] = char(grown >> (24 - 8 * i));
-            ASSERT_TRUE(a1.substr(0, a0.size()) == want.substr(0, a0.size())) << fail_at;
+            ASSERT_TRUE(restored_or_grown(card_read("d:\\FFHEAD.MP4"), a0)) << fail_at;
         }
         EXPECT_GE(fail_at, 4u);
         EXPECT_LT(fail_at, 16u);
@@ -528,4 +535,166 @@ TEST_F(IsoEdit, MergeToNewFileJoinsSegments)
     const std::string out = extract("NEW.MP4");
     check_playable(out);
     EXPECT_EQ(frame_md5s(out), cat(slice(frame_md5s(host["OWN3.MP4"]), 30, 60), slice(frame_md5s(host["OWNB.MP4"]), 0, 45)));
+}
+
+namespace {
+
+// The power-cut sweep: an edit is run once whole, then once per point where it changes the card,
+// the card image kept as it stood at that point (every cluster operation is committed by the
+// file system before the next begins). Each kept image is booted afresh and the interrupted edit
+// put right: the card is clean, and either every input is as it was and no output exists, or
+// every output is as the whole edit made it and no input is left.
+std::string g_cut_image, g_img_path;
+UW g_cut_at, g_points;
+void cut_hook(UW ordinal)
+{
+    g_points = ordinal + 1;
+    if (ordinal == g_cut_at) {
+        const auto b = testsupport::read_host_file(g_img_path);
+        g_cut_image.assign(b.begin(), b.end());
+    }
+}
+
+class IsoEditCut : public IsoEdit {
+protected:
+    struct edit_case {
+        const char *what;
+        std::vector<std::string> inputs, outputs;   // names in the root of D:
+        std::function<int(isoedit_env &)> run;
+        bool grows = false;   // a merge: its first input may come back grown to whole clusters
+    };
+    std::string base;   // the card with the inputs, before any edit
+    std::set<std::string> base_names;
+
+    void write_image(const std::string &bytes)
+    {
+        FILE *fp = fopen(img.c_str(), "wb");
+        fwrite(bytes.data(), 1, bytes.size(), fp);
+        fclose(fp);
+    }
+    static std::set<std::string> root_names()
+    {
+        std::set<std::string> out;
+        ff_find fd{};
+        for (int k = ff_fsfirst("d:\\*.*", 0x27, &fd); k == 0; k = ff_fsnext(&fd)) out.insert(fd.short_name.s);
+        return out;
+    }
+    std::vector<std::string> files_of(const std::vector<std::string> &names)
+    {
+        std::vector<std::string> out;
+        for (const std::string &n : names) out.push_back(card_read("d:\\" + n));
+        return out;
+    }
+    // A card with own recordings: 90 frames with 2.5 s of sound, then 60 frames with 2 s.
+    void own_base(const std::vector<std::string> &names)
+    {
+        hosttools::require({"ffmpeg", "mcopy", "fsck.fat"});
+        make_card("-F 16 -s 8", 32 * 1024);
+        feeder f;
+        with_card([&] {
+            edit_services();
+            for (size_t i = 0; i < names.size(); i++)
+                own(f, ("d:\\" + names[i]).c_str(), i ? 60 : 90, i ? 2.0 : 2.5);
+        });
+        base = bytes_of(img);
+    }
+    void cold_start(const std::string &image)
+    {
+        power_cycle();
+        fatkit::kit_reset();
+        write_image(image);
+    }
+    void sweep(const edit_case &e)
+    {
+        SCOPED_TRACE(e.what);
+        std::vector<std::string> before, after;
+        g_img_path = img, g_cut_at = ~0u, g_points = 0;
+        cold_start(base);
+        with_card([&] {
+            edit_services();
+            before = files_of(e.inputs);
+            base_names = root_names();
+            isoe::set_cut_hook(cut_hook);
+            ASSERT_EQ(e.run(env), 0) << coretest::kernel_console();
+            isoe::set_cut_hook(nullptr);
+            after = files_of(e.outputs);
+        });
+        const UW points = g_points;
+        ASSERT_GE(points, 6u);
+        int undone = 0, finished = 0;
+        for (g_cut_at = 0; g_cut_at < points; g_cut_at++) {
+            SCOPED_TRACE("cut at point " + std::to_string(g_cut_at));
+            g_cut_image.clear();
+            cold_start(base);
+            with_card([&] {
+                edit_services();
+                isoe::set_cut_hook(cut_hook);
+                e.run(env);
+                isoe::set_cut_hook(nullptr);
+            });
+            ASSERT_FALSE(g_cut_image.empty());
+            cold_start(g_cut_image);
+            int r = -9;
+            with_card([&] {
+                edit_services();
+                r = iso_edit_recover_interrupted('d');
+                EXPECT_FALSE(isoe::exists("d:\\ISOEDIT.JNL"));
+                bool inputs = true, outputs = true;
+                for (size_t i = 0; i < e.inputs.size(); i++)
+                    inputs &= i == 0 && e.grows ? restored_or_grown(card_read("d:\\" + e.inputs[i]), before[i])
+                                                : card_read("d:\\" + e.inputs[i]) == before[i];
+                for (size_t i = 0; i < e.outputs.size(); i++) outputs &= card_read("d:\\" + e.outputs[i]) == after[i];
+                for (const std::string &n : e.outputs) inputs &= !isoe::exists(("d:\\" + n).c_str());
+                for (const std::string &n : e.inputs) outputs &= !isoe::exists(("d:\\" + n).c_str());
+                EXPECT_TRUE(inputs != outputs) << "recovery " << r << coretest::kernel_console();
+                undone += inputs, finished += outputs;
+                // nothing of the edit is left beside them
+                std::set<std::string> want = base_names;
+                for (const std::string &n : inputs ? e.outputs : e.inputs) want.erase(n);
+                for (const std::string &n : inputs ? e.inputs : e.outputs) want.insert(n);
+                EXPECT_EQ(root_names(), want);
+            });
+            EXPECT_GE(r, 0);
+            fsck();
+            if (HasFailure()) return;
+        }
+        std::printf("%s: %u power cuts, %d undone, %d finished\n", e.what, points, undone, finished);
+        EXPECT_GT(undone, 0);
+        EXPECT_GT(finished, 0);
+    }
+};
+
+}  // namespace
+
+// Each edit of own recordings, cut at every point: divide, in-place crop, partial delete, merge.
+TEST_F(IsoEditCut, PowerCutDuringDivide)
+{
+    own_base({"OWN3.MP4"});
+    sweep({"divide", {"OWN3.MP4"}, {"P1.MP4", "P2.MP4"}, [](isoedit_env &env) {
+               return iso_divide(&env, 40 * TICK, "d:\\OWN3.MP4", "d:\\P1.MP4", "d:\\P2.MP4");
+           }});
+}
+
+TEST_F(IsoEditCut, PowerCutDuringCrop)
+{
+    own_base({"OWN3.MP4"});
+    sweep({"crop", {"OWN3.MP4"}, {"P1.MP4"}, [](isoedit_env &env) {
+               return iso_crop(&env, 35 * TICK, 70 * TICK, "d:\\OWN3.MP4", "d:\\P1.MP4", 0, nullptr, 0);
+           }});
+}
+
+TEST_F(IsoEditCut, PowerCutDuringPartialDelete)
+{
+    own_base({"OWN3.MP4"});
+    sweep({"partial delete", {"OWN3.MP4"}, {"P1.MP4"}, [](isoedit_env &env) {
+               return iso_partial_delete(&env, 35 * TICK, 70 * TICK, "d:\\OWN3.MP4", "d:\\P1.MP4");
+           }});
+}
+
+TEST_F(IsoEditCut, PowerCutDuringMerge)
+{
+    own_base({"OWNA.MP4", "OWNB.MP4"});
+    sweep({"merge", {"OWNA.MP4", "OWNB.MP4"}, {"P1.MP4"}, [](isoedit_env &env) {
+               return iso_merge(&env, "d:\\OWNA.MP4", "d:\\OWNB.MP4", "d:\\P1.MP4");
+           }, true});
 }
