@@ -54,6 +54,30 @@ void trim_audio(output &o, const source &s)
     }
 }
 
+// The kept durations (seconds; an extra track's in its own units) and frame counts.
+void report_kept(const output &o, const source &s)
+{
+    double vd = 0, ad = 0;
+    UW a = 0, misc = 0, misc_delta = 0;
+    bool first_misc = true;
+    for (UW t = 0; t < s.ntr; t++) {
+        const out_track &x = o.tr[t];
+        const double d = double(x.media_dur) / s.tr[t].ts;
+        if (int(t) == s.video) {
+            vd = d;
+        } else if (s.tr[t].handler == 0x736f756eu) {
+            if (!a) ad = d, a = x.s.n;
+        } else {
+            if (first_misc) misc_delta = UW(x.media_dur), first_misc = false;
+            misc += x.s.n;
+        }
+    }
+    log_printf_module(pm, 3, COLOR_NONE, "%s : vdelta=%f, adelta=%f, misc_delta=%u", "iso_crop", vd, ad, unsigned(misc_delta));
+    log_printf_module(pm, 3, COLOR_GREEN, "%s : v=%u, a=%u, misc=%u", "iso_crop", unsigned(o.tr[s.video].s.n), unsigned(a),
+                      unsigned(misc));
+    if (ad > vd) log_printf_module(pm, 1, COLOR_RED, "ISO_EDIT crop(): ERROR! audio duration > video duraion");
+}
+
 UW free_kb(const char *name)
 {
     return mw_get_active_slot() < 0 ? 0 : fs_get_free_space_kb(name[0]);
@@ -202,10 +226,7 @@ extern "C" int iso_crop(isoedit_env *env, uint64_t mark_a, uint64_t mark_b, cons
         r = mode == 0 ? crop_in_place(env->stream, s, o, c, fin, fout)
                       : crop_new(env->stream, s, o, c, fin, fout, stop, alignment);
     }
-    if (r == 0) {
-        const out_track &v = o.tr[s.video];
-        log_printf_module(pm, 3, COLOR_NONE, "%s : v=%u", "iso_crop", unsigned(v.s.n));
-    }
+    if (r == 0) report_kept(o, s);
     release(o), release(s);
     return r;
 }

@@ -59,6 +59,15 @@ struct source {
     int video = -1;
     uint64_t media_first = 0, media_end = 0;   // first media byte, end of the last sample
     uint64_t last_box = 0;                     // position of the file's last top-level box
+    // The flavour code: 2 MOV, 3 MP4, 4 3GP by the name's extension; 1 an MP4 of the MSNV layout
+    // (its boxes are kept as they are); 27 a MOV of FUJI's, which is refused.
+    int flavour = -1;
+    // The maker box ("ZELV" in the user data), when the camera wrote the file.
+    bool maker = false;
+    UB gop_m = 0, gop_n = 0, gop_attr = 0;
+    UW idr = 0;
+    UW *keys = nullptr;   // the video's sync sample numbers (0-based), ascending
+    UW n_keys = 0;
 };
 // Reads and checks the file's boxes and tables; 0 or -1 (with a line saying why).
 int load(source &s, const stream_io_ops *io, const char *name);

@@ -538,6 +538,116 @@ TEST_F(IsoEdit, MergeToNewFileJoinsSegments)
 }
 
 namespace {
+// The position of a box type's first occurrence in a file's bytes (its size field), or npos.
+size_t box_at(const std::string &b, const char *type)
+{
+    const size_t t = b.find(type);
+    return t == std::string::npos || t < 4 ? std::string::npos : t - 4;
+}
+}  // namespace
+
+// The maker kind: an MP4 of the MSNV layout is edited keeping its file-type box; a MOV whose
+// information box names FUJI is refused with the file untouched.
+TEST_F(IsoEdit, MakerKindChoosesTheFlavour)
+{
+    hosttools::require({"ffmpeg", "ffprobe", "mcopy", "mediainfo", "fsck.fat"});
+    make_card("-F 16 -s 8", 32 * 1024);
+    feeder f;
+    const std::string msnv = std::string("\0\0\0\x1c" "ftypMSNV\0\0\0\0MSNVmp42isom", 28);
+    std::string fuji;
+    with_card([&] {
+        edit_services();
+        own(f, "d:\\OWN3.MP4");
+        mux = &fmt_movmux_ops;
+        own(f, "d:\\OWN3.MOV");
+        mux = &fmt_mp4mux_ops;
+        // MSNV: a 28-byte file-type box, the movie box moved up and the "free" box after it grown
+        std::string b = card_read("d:\\OWN3.MP4");
+        const UW moov = rd_be32(reinterpret_cast<const UB *>(b.data()) + 32);
+        ASSERT_EQ(b.substr(36, 4), "moov");
+        ASSERT_EQ(b.substr(32 + moov + 4, 4), "free");
+        const UW free_size = rd_be32(reinterpret_cast<const UB *>(b.data()) + 32 + moov) + 4;
+        const std::string grown{char(free_size >> 24), char(free_size >> 16), char(free_size >> 8), char(free_size)};
+        card_write("d:\\OWN3.MP4", msnv + b.substr(32, moov) + grown + "free" + std::string(4, '\0') + b.substr(40 + moov));
+        keep("OWN3.MP4");
+        ASSERT_EQ(iso_divide(&env, 40 * TICK, "d:\\OWN3.MP4", "d:\\A.MP4", "d:\\B.MP4"), 0) << coretest::kernel_console();
+        EXPECT_TRUE(card_read("d:\\A.MP4").substr(0, 28) == msnv);
+        EXPECT_TRUE(card_read("d:\\B.MP4").substr(0, 28) == msnv);
+        // FUJI: the maker box turned into an information box naming FUJI
+        fuji = card_read("d:\\OWN3.MOV");
+        const size_t z = box_at(fuji, "ZELV");
+        ASSERT_NE(z, std::string::npos);
+        fuji.replace(z + 4, 4, "\xa9inf");
+        fuji.replace(z + 8, 8, std::string("\0\x38\0\0FUJI", 8));
+        card_write("d:\\OWN3.MOV", fuji);
+        EXPECT_EQ(iso_divide(&env, 40 * TICK, "d:\\OWN3.MOV", "d:\\A.MOV", "d:\\B.MOV"), -1);
+        EXPECT_TRUE(logged("a FUJI movie is not edited"));
+        EXPECT_EQ(iso_crop(&env, 35 * TICK, 70 * TICK, "d:\\OWN3.MOV", "d:\\C.MOV", 0, nullptr, 0), -1);
+        EXPECT_TRUE(card_read("d:\\OWN3.MOV") == fuji);
+        EXPECT_FALSE(isoe::exists("d:\\A.MOV"));
+    });
+    fsck();
+    const std::string a = extract("A.MP4"), b = extract("B.MP4");
+    check_playable(a), check_playable(b);
+    EXPECT_EQ(cat(frame_md5s(a), frame_md5s(b)), frame_md5s(host["OWN3.MP4"]));
+}
+
+// Two of the camera's clips merge only with the same GOP N, GOP attribute and IDR interval in
+// their maker boxes; an extra track of the first clip is padded up to its video's end with its
+// last sample repeated.
+TEST_F(IsoEdit, MergeChecksTheMakerBoxAndPadsExtraTracks)
+{
+    hosttools::require({"ffmpeg", "ffprobe", "mcopy", "fsck.fat"});
+    make_card("-F 16 -s 8", 32 * 1024);
+    feeder f;
+    auto with_text = [&](const char *name, int frames, double audio_s) {
+        f.v = f.a = f.t = 0;
+        f.audio.clear();
+        clip(f, frames, 2, audio_s);
+        f.text = {"$GPRMC,000000,A,4807.038,N,01131.000,E*6A"};
+        describe(f, name);
+        *fmt_mc_at(m(), FMT_MV_MISC_COUNT) = 1;
+        fmt_mc_set_u32(m(), FMT_MV_MISC0, fcc("gps0"));
+        fmt_mc_set_u32(m(), FMT_MV_MISC0 + 4, 30000);   // one sample a second
+        ASSERT_EQ(record(), 0);
+        f.text.clear();
+    };
+    with_card([&] {
+        edit_services();
+        with_text("d:\\OWNA.MP4", 90, 3.0);
+        with_text("d:\\OWNB.MP4", 60, 2.0);
+        keep("OWNA.MP4"), keep("OWNB.MP4");
+        const std::string b0 = card_read("d:\\OWNB.MP4");
+        const size_t z = box_at(b0, "ZELV");
+        ASSERT_NE(z, std::string::npos);
+        struct change {
+            size_t at;   // in the maker box: GOP N, GOP attribute, the IDR interval's low byte
+            const char *what;
+        };
+        for (const change &c : {change{8 + 6, "GOP N"}, change{8 + 7, "GOP attribute"}, change{8 + 11, "IDR interval"}}) {
+            std::string b = b0;
+            b[z + c.at] = char(b[z + c.at] + 1);
+            card_write("d:\\OTHER.MP4", b);
+            EXPECT_EQ(iso_merge(&env, "d:\\OWNA.MP4", "d:\\OTHER.MP4", "d:\\X.MP4"), -1) << c.what;
+            EXPECT_TRUE(logged("isofileedit:")) << c.what;
+            EXPECT_TRUE(card_read("d:\\OTHER.MP4") == b) << c.what;
+            EXPECT_FALSE(isoe::exists("d:\\X.MP4"));
+        }
+        ff_remove("d:\\OTHER.MP4");
+        ASSERT_EQ(iso_merge(&env, "d:\\OWNA.MP4", "d:\\OWNB.MP4", "d:\\M.MP4"), 0) << coretest::kernel_console();
+    });
+    fsck();
+    const std::string m = extract("M.MP4");
+    EXPECT_EQ(frame_md5s(m), cat(frame_md5s(host["OWNA.MP4"]), frame_md5s(host["OWNB.MP4"])));
+    // the first clip's text sample, repeated up to its video's end (3.003 s), then the second's
+    const std::string packets =
+        sh("ffprobe -v error -select_streams s -show_entries packet=pts,size -of csv=p=0 '" + m + "'");
+    const std::string one = std::to_string(2 + std::string("$GPRMC,000000,A,4807.038,N,01131.000,E*6A").size());
+    EXPECT_EQ(packets, "0," + one + "\n30000," + one + "\n60000," + one + "\n90000," + one + "\n") << packets;
+    EXPECT_EQ(sh("ffmpeg -v error -i '" + m + "' -f null - 2>&1"), "");
+}
+
+namespace {
 
 // The power-cut sweep: an edit is run once whole, then once per point where it changes the card,
 // the card image kept as it stood at that point (every cluster operation is committed by the
