@@ -132,6 +132,8 @@ int journal_pending(undo_log &l, op_kind k, const char *a, const char *b, UW n);
 // during the removal finishes it); on failure the operations are undone. The journal goes once
 // nothing is left to do. Returns res, or -1 when the removal could not be started.
 int conclude(undo_log &l, int res, const char *const *garbage, UW n_garbage);
+// The interrupted edit of the name's drive put right first (iso_edit_recover_interrupted).
+int recover_for(const char *name);
 // Test hook: called at each point where the edit's state on the card changes.
 typedef void (*cut_hook)(UW ordinal);
 void set_cut_hook(cut_hook h);

@@ -30,11 +30,12 @@ UW check_sum(const UB *b, UW n)
     return h;
 }
 
+// In the root of the name's drive (the current drive's when the name has none).
 void journal_name(char *out, const char *name)
 {
-    const char d = name && name[0] && name[1] == ':' ? name[0] : 'd';
-    out[0] = d, out[1] = 0;
-    strcat(out, ":\\ISOEDIT.JNL");
+    out[0] = 0;
+    if (name && name[0] && name[1] == ':') out[0] = name[0], out[1] = ':', out[2] = 0;
+    strcat(out, "\\ISOEDIT.JNL");
 }
 
 // The slot's contents: the header, the operations (kind, name indices, n, size before), the
@@ -214,10 +215,15 @@ using namespace isoe;
 
 extern "C" int iso_edit_recover_interrupted(char drive)
 {
-    undo_log l;
     const char dn[3] = {drive, ':', 0};
+    return recover_for(drive ? dn : "");
+}
+
+int isoe::recover_for(const char *name)
+{
+    undo_log l;
     char path[64];
-    journal_name(path, dn);
+    journal_name(path, name);
     if (!exists(path)) return 0;
     UB b[2 * SLOT] = {};
     ff_file *f = ff_fopen(path, "r");

@@ -154,7 +154,7 @@ extern "C" int iso_merge(isoedit_env *env, const char *fin1, const char *fin2, c
     log_printf_module(pm, 3, COLOR_NONE, "fin2 = %s", fin2 ? fin2 : "");
     log_printf_module(pm, 3, COLOR_NONE, "fout1 = %s", fout ? fout : "");
     if (!env || !env->stream || !fin1 || !fin2 || !fout || check_iso_flavour(fin1) < 0 || check_iso_flavour(fin2) < 0 ||
-        iso_edit_recover_interrupted(fin1[0]) < 0)
+        recover_for(fin1) < 0)
         return -1;
     source a, b;
     if (load(a, env->stream, fin1) < 0 || load(b, env->stream, fin2) < 0) {

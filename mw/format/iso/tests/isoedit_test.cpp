@@ -2,6 +2,7 @@
 // per chunk, movie box before or after the media). The oracles are ffmpeg's: the frame md5
 // lists of the parts put together equal the source's, ffprobe's frame and packet counts, the
 // head layout by mediainfo, and fsck.fat on the card. Media bytes are counted at the stream.
+#include <cstring>
 #include <map>
 #include <set>
 
@@ -649,20 +650,23 @@ TEST_F(IsoEdit, MergeChecksTheMakerBoxAndPadsExtraTracks)
 
 namespace {
 
-// The power-cut sweep: an edit is run once whole, then once per point where it changes the card,
-// the card image kept as it stood at that point (every cluster operation is committed by the
-// file system before the next begins). Each kept image is booted afresh and the interrupted edit
-// put right: the card is clean, and either every input is as it was and no output exists, or
-// every output is as the whole edit made it and no input is left.
-std::string g_cut_image, g_img_path;
-UW g_cut_at, g_points;
-void cut_hook(UW ordinal)
+// The power-cut sweep: an edit is run once, and at each point where it changes the card, the
+// card image as it stands is kept (as the sectors that differ from the card before the edit;
+// every cluster operation is committed by the file system before the next begins). Each kept
+// image is booted afresh and the interrupted edit put right: the card is clean, and either every
+// input is as it was and no output exists, or every output is as the whole edit made it and no
+// input is left.
+using sectors = std::vector<std::pair<size_t, std::string>>;
+std::string g_base, g_img_path;
+std::vector<sectors> g_cuts;
+void cut_hook(UW)
 {
-    g_points = ordinal + 1;
-    if (ordinal == g_cut_at) {
-        const auto b = testsupport::read_host_file(g_img_path);
-        g_cut_image.assign(b.begin(), b.end());
-    }
+    const auto b = testsupport::read_host_file(g_img_path);
+    sectors d;
+    for (size_t at = 0; at < b.size(); at += 512)
+        if (memcmp(b.data() + at, g_base.data() + at, 512) != 0)
+            d.emplace_back(at, std::string(reinterpret_cast<const char *>(b.data()) + at, 512));
+    g_cuts.push_back(std::move(d));
 }
 
 class IsoEditCut : public IsoEdit {
@@ -714,11 +718,12 @@ protected:
         fatkit::kit_reset();
         write_image(image);
     }
-    void sweep(const edit_case &e)
+    // The cuts of one half of the points (0: the first half, 1: the rest).
+    void sweep(const edit_case &e, int half)
     {
         SCOPED_TRACE(e.what);
         std::vector<std::string> before, after;
-        g_img_path = img, g_cut_at = ~0u, g_points = 0;
+        g_img_path = img, g_base = base, g_cuts.clear();
         cold_start(base);
         with_card([&] {
             edit_services();
@@ -729,21 +734,15 @@ protected:
             isoe::set_cut_hook(nullptr);
             after = files_of(e.outputs);
         });
-        const UW points = g_points;
-        ASSERT_GE(points, 6u);
+        const std::vector<sectors> cuts = std::move(g_cuts);
+        ASSERT_GE(cuts.size(), 6u);
+        const size_t from = half ? cuts.size() / 2 : 0, to = half ? cuts.size() : cuts.size() / 2;
         int undone = 0, finished = 0;
-        for (g_cut_at = 0; g_cut_at < points; g_cut_at++) {
-            SCOPED_TRACE("cut at point " + std::to_string(g_cut_at));
-            g_cut_image.clear();
-            cold_start(base);
-            with_card([&] {
-                edit_services();
-                isoe::set_cut_hook(cut_hook);
-                e.run(env);
-                isoe::set_cut_hook(nullptr);
-            });
-            ASSERT_FALSE(g_cut_image.empty());
-            cold_start(g_cut_image);
+        for (size_t k = from; k < to; k++) {
+            SCOPED_TRACE("cut at point " + std::to_string(k));
+            std::string image = base;
+            for (const auto &sec : cuts[k]) image.replace(sec.first, 512, sec.second);
+            cold_start(image);
             int r = -9;
             with_card([&] {
                 edit_services();
@@ -768,43 +767,41 @@ protected:
             fsck();
             if (HasFailure()) return;
         }
-        std::printf("%s: %u power cuts, %d undone, %d finished\n", e.what, points, undone, finished);
-        EXPECT_GT(undone, 0);
-        EXPECT_GT(finished, 0);
+        std::printf("%s: power cuts %zu to %zu of %zu, %d undone, %d finished\n", e.what, from, to - 1, cuts.size(),
+                    undone, finished);
+        EXPECT_GT(half ? finished : undone, 0);
     }
 };
 
 }  // namespace
 
-// Each edit of own recordings, cut at every point: divide, in-place crop, partial delete, merge.
-TEST_F(IsoEditCut, PowerCutDuringDivide)
-{
-    own_base({"OWN3.MP4"});
-    sweep({"divide", {"OWN3.MP4"}, {"P1.MP4", "P2.MP4"}, [](isoedit_env &env) {
-               return iso_divide(&env, 40 * TICK, "d:\\OWN3.MP4", "d:\\P1.MP4", "d:\\P2.MP4");
-           }});
-}
+// Each edit of own recordings, cut at every point (in two halves): divide, in-place crop,
+// partial delete, merge.
+namespace {
+const char *const ONE[] = {"OWN3.MP4"}, *const TWO[] = {"OWNA.MP4", "OWNB.MP4"};
+}  // namespace
 
-TEST_F(IsoEditCut, PowerCutDuringCrop)
-{
-    own_base({"OWN3.MP4"});
-    sweep({"crop", {"OWN3.MP4"}, {"P1.MP4"}, [](isoedit_env &env) {
-               return iso_crop(&env, 35 * TICK, 70 * TICK, "d:\\OWN3.MP4", "d:\\P1.MP4", 0, nullptr, 0);
-           }});
-}
+#define CUT_TESTS(name, inputs, ...)                                     \
+    TEST_F(IsoEditCut, name##FirstHalf)                                   \
+    {                                                                     \
+        own_base({std::begin(inputs), std::end(inputs)});                 \
+        sweep(__VA_ARGS__, 0);                                            \
+    }                                                                     \
+    TEST_F(IsoEditCut, name##SecondHalf)                                  \
+    {                                                                     \
+        own_base({std::begin(inputs), std::end(inputs)});                 \
+        sweep(__VA_ARGS__, 1);                                            \
+    }
 
-TEST_F(IsoEditCut, PowerCutDuringPartialDelete)
-{
-    own_base({"OWN3.MP4"});
-    sweep({"partial delete", {"OWN3.MP4"}, {"P1.MP4"}, [](isoedit_env &env) {
-               return iso_partial_delete(&env, 35 * TICK, 70 * TICK, "d:\\OWN3.MP4", "d:\\P1.MP4");
-           }});
-}
-
-TEST_F(IsoEditCut, PowerCutDuringMerge)
-{
-    own_base({"OWNA.MP4", "OWNB.MP4"});
-    sweep({"merge", {"OWNA.MP4", "OWNB.MP4"}, {"P1.MP4"}, [](isoedit_env &env) {
-               return iso_merge(&env, "d:\\OWNA.MP4", "d:\\OWNB.MP4", "d:\\P1.MP4");
-           }, true});
-}
+CUT_TESTS(PowerCutDuringDivide, ONE, {"divide", {"OWN3.MP4"}, {"P1.MP4", "P2.MP4"}, [](isoedit_env &env) {
+              return iso_divide(&env, 40 * TICK, "d:\\OWN3.MP4", "d:\\P1.MP4", "d:\\P2.MP4");
+          }})
+CUT_TESTS(PowerCutDuringCrop, ONE, {"crop", {"OWN3.MP4"}, {"P1.MP4"}, [](isoedit_env &env) {
+              return iso_crop(&env, 35 * TICK, 70 * TICK, "d:\\OWN3.MP4", "d:\\P1.MP4", 0, nullptr, 0);
+          }})
+CUT_TESTS(PowerCutDuringPartialDelete, ONE, {"partial delete", {"OWN3.MP4"}, {"P1.MP4"}, [](isoedit_env &env) {
+              return iso_partial_delete(&env, 35 * TICK, 70 * TICK, "d:\\OWN3.MP4", "d:\\P1.MP4");
+          }})
+CUT_TESTS(PowerCutDuringMerge, TWO, {"merge", {"OWNA.MP4", "OWNB.MP4"}, {"P1.MP4"}, [](isoedit_env &env) {
+              return iso_merge(&env, "d:\\OWNA.MP4", "d:\\OWNB.MP4", "d:\\P1.MP4");
+          }, true})
