@@ -744,8 +744,18 @@ protected:
             for (const auto &sec : cuts[k]) image.replace(sec.first, 512, sec.second);
             cold_start(image);
             int r = -9;
+            // the last cut of the first half is put right by the next edit itself, which then runs
+            const bool again = half == 0 && k + 1 == to;
             with_card([&] {
                 edit_services();
+                if (again) {
+                    ASSERT_EQ(e.run(env), 0) << coretest::kernel_console();
+                    EXPECT_TRUE(logged("ISO_EDIT: the edit cut off half-way is undone", 256));
+                    for (const std::string &n : e.outputs) EXPECT_TRUE(isoe::exists(("d:\\" + n).c_str())) << n;
+                    for (const std::string &n : e.inputs) EXPECT_FALSE(isoe::exists(("d:\\" + n).c_str())) << n;
+                    EXPECT_FALSE(isoe::exists("d:\\ISOEDIT.JNL"));
+                    return;
+                }
                 r = iso_edit_recover_interrupted('d');
                 EXPECT_FALSE(isoe::exists("d:\\ISOEDIT.JNL"));
                 bool inputs = true, outputs = true;
@@ -763,9 +773,12 @@ protected:
                 for (const std::string &n : inputs ? e.inputs : e.outputs) want.insert(n);
                 EXPECT_EQ(root_names(), want);
             });
-            EXPECT_GE(r, 0);
+            if (!again) {
+                EXPECT_GE(r, 0);
+            }
             fsck();
             if (HasFailure()) return;
+            if (again) finished++, undone++;
         }
         std::printf("%s: power cuts %zu to %zu of %zu, %d undone, %d finished\n", e.what, from, to - 1, cuts.size(),
                     undone, finished);
