@@ -3,6 +3,7 @@
 #pragma once
 
 #include <cstdint>
+#include <string>
 #include <vector>
 
 namespace soc::dspm {
@@ -26,11 +27,24 @@ void codec_frame(uint32_t mode);
 // The codec fields of the frame's message (the slot is already zeroed and headed).
 void codec_fill_msg(uint32_t mode, uint8_t *msg);
 
+// The decoder of DECODE mode (decode.cpp).
+void dec_reset();
+void dec_command(uint32_t code, uint32_t cmd);
+void dec_frame();
+void dec_fill_msg(uint8_t *msg);
+void codec_count_decoded();   // a picture decoded, for the model's statistics
+// A model error (what the real DSP would choke on), reported by the engine.
+void codec_error(const std::string &what);
+
 // The still capture beside the video encoder (still_cap.cpp): true when it took the command; it
 // moves the encoder's operation mode and state.
 void still_reset();
 bool still_command(uint32_t code, uint32_t cmd, uint32_t *op, uint32_t *state);
 void still_frame(uint32_t *state);
 void still_fill_msg(uint8_t *msg);
+// An NV12 picture (sw x sh) scaled to w x h (made even) and encoded as a baseline JPEG in the
+// fixed header layout with the 128-byte matrices at qm; false when the encoder fails.
+bool still_jpeg_scaled(const std::vector<uint8_t> &nv12, uint32_t sw, uint32_t sh, uint32_t w, uint32_t h,
+                       const uint8_t *qm, std::vector<uint8_t> &out);
 
 }  // namespace soc::dspm

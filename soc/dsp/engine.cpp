@@ -414,6 +414,8 @@ dsp_semaphores &sems() {
 
 }  // namespace
 
+void dspm::codec_error(const std::string &what) { model().error(what); }
+
 dsp_faults &dsp_model_faults() { return model().faults_; }
 void dsp_model_set_display_hz(uint32_t hz) { if (hz) model().display_hz_ = hz; }
 void dsp_model_set_vin_fps(uint32_t fps) { if (fps) model().vin_fps_ = fps; }

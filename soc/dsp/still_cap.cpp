@@ -61,15 +61,26 @@ void scale(const std::vector<uint8_t> &src, uint32_t sw, uint32_t sh, uint32_t w
         }
 }
 
-bool encode_one(const std::vector<uint8_t> &pic, uint32_t sw, uint32_t sh, uint32_t w, uint32_t h, uint32_t qm,
-                uint32_t type)
+}  // namespace
+
+bool still_jpeg_scaled(const std::vector<uint8_t> &nv12, uint32_t sw, uint32_t sh, uint32_t w, uint32_t h,
+                       const uint8_t *qm, std::vector<uint8_t> &out)
 {
     w = std::max<uint32_t>(2, w & ~1u);
     h = std::max<uint32_t>(2, h & ~1u);
-    std::vector<uint8_t> scaled, jpeg;
-    scale(pic, sw, sh, w, h, scaled);
+    std::vector<uint8_t> scaled;
+    scale(nv12, sw, sh, w, h, scaled);
     const still_picture sp{scaled.data(), scaled.data() + size_t(w) * h, w, h, w};
-    if (!qm || !still_jpeg_encode(sp, at(qm), 0, jpeg)) return false;
+    return still_jpeg_encode(sp, qm, 0, out);
+}
+
+namespace {
+
+bool encode_one(const std::vector<uint8_t> &pic, uint32_t sw, uint32_t sh, uint32_t w, uint32_t h, uint32_t qm,
+                uint32_t type)
+{
+    std::vector<uint8_t> jpeg;
+    if (!qm || !still_jpeg_scaled(pic, sw, sh, w, h, at(qm), jpeg)) return false;
     const uint32_t n = uint32_t(std::min<size_t>(jpeg.size(), BI_SIZE_MAX - 2));
     // Each picture starts on a 32-byte boundary of the ring.
     uint32_t start = (s.bits.next + 31) & ~31u;

@@ -1,0 +1,290 @@
+// The model's decoder in DECODE mode as the driver sees it through the decode ring and the
+// decode message.
+//
+// H264_DECODING_SETUP names the bits ring; H264_DECODE starts reading it at its start and
+// H264_DECODE_BITS_FIFO_UPDATE feeds it more (the end of a feed is its last byte, wrapping at the
+// ring's limit). The fed bytes go to the H.264 decoder (h264_dec.cpp) and the read position moves
+// over them. A decoded picture is shown once the presentation clock reaches its PTS; the clock
+// starts at the first picture's time and runs on the virtual time at the playback speed (256 is
+// normal), forward or backward. Pictures the clock has already passed are decoded and dropped.
+// Trick play: a pause freezes the clock and the picture shown, a step shows the next picture, a
+// resume runs the clock on from the picture shown. DECODE_STOP idles the decoder, keeping the
+// last picture on the screen when its flag says so. CAPTURE_VIDEO_PICTURE encodes the picture
+// shown as main, thumbnail and screennail JPEGs at the addresses the command names.
+#include <algorithm>
+#include <string>
+#include <vector>
+
+#include "codec_internal.h"
+#include "h264_dec.h"
+#include "soc/cache.h"
+#include "soc/clock.h"
+#include "soc/dsp_model.h"
+#include "zq4/dsp_ucode.h"
+
+namespace soc::dspm {
+namespace {
+
+uint8_t *at(uint32_t arm) { return reinterpret_cast<uint8_t *>(uintptr_t(arm)); }
+uint32_t rd(uint32_t arm) { return dsp_rd32(at(arm)); }
+uint32_t rd16(uint32_t a) { return uint32_t(at(a)[0] | at(a)[1] << 8); }
+uint32_t arm(uint32_t dsp) { return dsp ? dsp_arm_addr(dsp) : 0; }
+
+// Command fields the decoder reads (beside those of zq4/dsp_bits.h).
+constexpr uint32_t DS_BITS_BASE = 4, DS_BITS_LIMIT = 8;                    // H264_DECODING_SETUP
+constexpr uint32_t CMD_H264_PLAYBACK_SPEED = 0x5007, PS_SPEED = 4, PS_DIRECTION = 7;
+constexpr uint32_t CMD_H264_TRICKPLAY = 0x5008, TP_MODE = 4;
+constexpr uint32_t TRICK_PAUSE = 0, TRICK_RESUME = 1, TRICK_STEP = 2;
+constexpr uint32_t DSTOP_FLAG = 4;                                         // DECODE_STOP
+constexpr uint32_t SPEED_NORMAL = 256;
+// Pictures the clock has passed that one frame may drop before it shows one.
+constexpr int MAX_PICS_A_FRAME = 8;
+
+struct decoder {
+    uint32_t state = DEC_ST_IDLE;
+    uint32_t base = 0, limit = 0;   // the bits ring (ARM addresses of its first and last byte)
+    bool ring_set = false;          // named by H264_DECODING_SETUP (else: the feeds' extent)
+    uint32_t pos = 0;               // ARM address of the next byte to read
+    uint32_t end = 0;               // ARM address of the last byte fed
+    uint32_t decoded = 0, jpeg_frames = 0;
+    uint32_t main_size = 0, thumb_size = 0, screen_size = 0;   // the last capture's JPEGs
+    uint32_t pts = 0;               // the picture shown last
+    // The presentation clock (90 kHz): `anchor` at virtual time `anchor_t`, then running at
+    // `speed` / 256 of real time, down when backward; frozen while paused.
+    bool clock_set = false, starved = false;
+    uint32_t anchor = 0;
+    sim_time anchor_t = 0;
+    uint32_t speed = SPEED_NORMAL;
+    bool backward = false, paused = false, step = false;
+};
+decoder dec;
+
+uint32_t clock_now()
+{
+    if (!dec.clock_set || dec.paused) return dec.anchor;
+    const uint64_t ticks = (now() - dec.anchor_t) * 9 / 100000 * dec.speed / SPEED_NORMAL;
+    return dec.backward ? dec.anchor - uint32_t(ticks) : dec.anchor + uint32_t(ticks);
+}
+
+void anchor_at(uint32_t t)
+{
+    dec.anchor = t;
+    dec.anchor_t = now();
+    dec.clock_set = true;
+}
+
+// The clock has reached the picture's time (in the direction of play).
+bool due(uint32_t pts, uint32_t clock) { return int32_t(dec.backward ? clock - pts : pts - clock) <= 0; }
+
+void show_next(uint32_t pts)
+{
+    h264_dec_take_next();
+    dec.pts = pts;
+    dec.decoded++;
+    codec_count_decoded();
+}
+
+bool in_ring(uint32_t a) { return a >= dec.base && a <= dec.limit; }
+
+// The fed bytes from the read position up to the last byte fed go to the decoder; the read
+// position then stands behind them. A feed whose end lies behind the reader has wrapped.
+void take_fed()
+{
+    if (!dec.pos || !dec.end) return;
+    auto give = [](uint32_t from, uint32_t n) {
+        cache_device_reads(from, n);
+        h264_dec_take(at(from), n);
+    };
+    if (dec.end + 1 < dec.pos) {
+        give(dec.pos, dec.limit + 1 - dec.pos);
+        dec.pos = dec.base;
+    }
+    if (dec.end + 1 > dec.pos) give(dec.pos, dec.end + 1 - dec.pos);
+    dec.pos = dec.end + 1 > dec.limit && dec.ring_set ? dec.base : dec.end + 1;
+}
+
+// A feed's start and end (0: none given) must lie in the ring the set-up named.
+bool feed_ok(uint32_t start, uint32_t end)
+{
+    if (!dec.ring_set || ((!end || in_ring(end)) && (!start || in_ring(start)))) return true;
+    codec_error("decode feed " + std::to_string(start) + ".." + std::to_string(end) + " outside the bits ring " +
+                std::to_string(dec.base) + ".." + std::to_string(dec.limit) + ": ignored");
+    return false;
+}
+
+// CAPTURE_VIDEO_PICTURE fields.
+constexpr uint32_t CAP_MAIN_BASE = 4, CAP_MAIN_LIMIT = 8, CAP_THUMB_BASE = 12, CAP_THUMB_LIMIT = 16,
+                   CAP_THUMB_W = 20, CAP_THUMB_H = 22, CAP_QM = 32, CAP_TARGET_W = 36, CAP_TARGET_H = 38,
+                   CAP_SCREEN_BASE = 44, CAP_SCREEN_LIMIT = 48, CAP_SCREEN_W = 52, CAP_SCREEN_H = 54,
+                   CAP_QM_THUMB = 64, CAP_QM_SCREEN = 68;
+constexpr uint32_t CMD_CAPTURE_VIDEO_PICTURE = 0x5011;
+constexpr uint32_t THUMB_W = 160, THUMB_H = 120;
+
+// One JPEG of the picture into [base, limit]; its size, or 0 when it cannot be made or does not fit.
+uint32_t capture_one(const std::vector<uint8_t> &pic, uint32_t pw, uint32_t ph, uint32_t cmd, uint32_t base_off,
+                     uint32_t limit_off, uint32_t w, uint32_t h, uint32_t qm)
+{
+    const uint32_t base = arm(rd(cmd + base_off)), limit = arm(rd(cmd + limit_off));
+    if (!base || limit < base || !w || !h || !qm) return 0;
+    std::vector<uint8_t> jpeg;
+    if (!still_jpeg_scaled(pic, pw, ph, w, h, at(qm), jpeg)) return 0;
+    if (jpeg.size() > limit - base + 1) {
+        codec_error("capture: a JPEG of " + std::to_string(jpeg.size()) + " bytes does not fit its " +
+                    std::to_string(limit - base + 1) + " bytes");
+        return 0;
+    }
+    std::copy(jpeg.begin(), jpeg.end(), at(base));
+    cache_device_writes(base, uint32_t(jpeg.size()));
+    return uint32_t(jpeg.size());
+}
+
+void capture(uint32_t cmd)
+{
+    std::vector<uint8_t> pic;
+    uint32_t w = 0, h = 0;
+    if (dec.state != DEC_ST_RUN || !h264_dec_shown(pic, &w, &h)) {
+        codec_error("capture of the decoded picture with no picture shown: ignored");
+        return;
+    }
+    const uint32_t qm = arm(rd(cmd + CAP_QM));
+    const uint32_t qm_thumb = rd(cmd + CAP_QM_THUMB) ? arm(rd(cmd + CAP_QM_THUMB)) : qm;
+    const uint32_t qm_screen = rd(cmd + CAP_QM_SCREEN) ? arm(rd(cmd + CAP_QM_SCREEN)) : qm;
+    const uint32_t tw = rd16(cmd + CAP_TARGET_W), th = rd16(cmd + CAP_TARGET_H);
+    const uint32_t nw = rd16(cmd + CAP_THUMB_W), nh = rd16(cmd + CAP_THUMB_H);
+    dec.main_size = capture_one(pic, w, h, cmd, CAP_MAIN_BASE, CAP_MAIN_LIMIT, tw ? tw : w, th ? th : h, qm);
+    dec.thumb_size = capture_one(pic, w, h, cmd, CAP_THUMB_BASE, CAP_THUMB_LIMIT, nw ? nw : THUMB_W, nh ? nh : THUMB_H,
+                                 qm_thumb);
+    dec.screen_size = capture_one(pic, w, h, cmd, CAP_SCREEN_BASE, CAP_SCREEN_LIMIT, rd16(cmd + CAP_SCREEN_W),
+                                  rd16(cmd + CAP_SCREEN_H), qm_screen);
+    dec.jpeg_frames++;
+}
+
+}  // namespace
+
+void dec_reset()
+{
+    h264_dec_reset();
+    dec = decoder{};
+}
+
+void dec_command(uint32_t code, uint32_t cmd)
+{
+    switch (code) {
+    case CMD_H264_DECODING_SETUP:
+        dec.base = arm(rd(cmd + DS_BITS_BASE));
+        dec.limit = arm(rd(cmd + DS_BITS_LIMIT));
+        dec.ring_set = dec.base && dec.limit > dec.base;
+        if (!dec.ring_set) dec.base = dec.limit = 0;
+        dec.pos = dec.end = 0;
+        break;
+    case CMD_H264_DECODE: {
+        const uint32_t start = arm(rd(cmd + DF_BITS_START)), end = arm(rd(cmd + DF_BITS_END));
+        if (!feed_ok(start, end)) break;
+        h264_dec_reset();
+        if (!dec.ring_set) dec.base = start, dec.limit = end;
+        dec.pos = start;
+        dec.end = end;
+        dec.state = DEC_ST_RUN;
+        dec.decoded = 0;
+        dec.clock_set = dec.starved = dec.paused = dec.step = false;
+        take_fed();
+        break;
+    }
+    case CMD_H264_DECODE_BITS_FIFO_UPDATE: {
+        const uint32_t start = arm(rd(cmd + DF_BITS_START)), end = arm(rd(cmd + DF_BITS_END));
+        if (!feed_ok(start, end)) break;
+        // A decode started before anything was fed begins at the first feed.
+        if (!dec.pos) {
+            dec.pos = start;
+            if (!dec.ring_set) dec.base = start;
+        }
+        dec.end = end;
+        if (!dec.ring_set && dec.limit < end) dec.limit = end;
+        take_fed();
+        break;
+    }
+    case CMD_H264_PLAYBACK_SPEED: {
+        // The clock goes on from where it stands at the new speed and direction.
+        if (dec.clock_set && !dec.paused) anchor_at(clock_now());
+        const uint32_t speed = rd16(cmd + PS_SPEED);
+        dec.speed = speed ? speed : SPEED_NORMAL;
+        dec.backward = at(cmd)[PS_DIRECTION] == 1;
+        break;
+    }
+    case CMD_H264_TRICKPLAY:
+        switch (at(cmd)[TP_MODE]) {
+        case TRICK_PAUSE:
+            if (!dec.paused) {
+                dec.anchor = clock_now();
+                dec.paused = true;
+            }
+            break;
+        case TRICK_RESUME:
+            if (dec.paused) {
+                dec.paused = dec.step = false;
+                if (dec.clock_set) anchor_at(dec.anchor);
+            }
+            break;
+        case TRICK_STEP:
+            if (dec.paused) dec.step = true;
+            break;
+        default:
+            break;
+        }
+        break;
+    case CMD_DECODE_STOP:
+        dec.state = at(cmd)[DSTOP_FLAG] ? DEC_ST_IDLE_LAST_PIC : DEC_ST_IDLE;
+        h264_dec_reset();
+        dec.paused = dec.step = false;
+        break;
+    case CMD_CAPTURE_VIDEO_PICTURE:
+        capture(cmd);
+        break;
+    default:
+        break;
+    }
+}
+
+void dec_frame()
+{
+    if (dec.state != DEC_ST_RUN) return;
+    uint32_t p = 0;
+    if (dec.paused) {
+        // A step shows the next picture at once and the frozen clock stands at its time.
+        if (dec.step && h264_dec_peek(&p)) {
+            show_next(p);
+            dec.anchor = p;
+            dec.step = false;
+        }
+        return;
+    }
+    if (!h264_dec_peek(&p)) {
+        dec.starved = dec.clock_set;
+        return;
+    }
+    // The first picture starts the clock; after the ring ran dry a late picture restarts it.
+    if (!dec.clock_set || (dec.starved && due(p, clock_now()))) anchor_at(p);
+    dec.starved = false;
+    const uint32_t clock = clock_now();
+    for (int k = 0; k < MAX_PICS_A_FRAME && due(p, clock); k++) {
+        show_next(p);
+        if (!h264_dec_peek(&p)) break;
+    }
+}
+
+void dec_fill_msg(uint8_t *m)
+{
+    dsp_wr32(m + DM_LATEST_PTS, dec.pts);
+    dsp_wr32(m + DM_CLOCK, clock_now());
+    dsp_wr32(m + DM_ERROR_STATUS, h264_dec_error_status());
+    dsp_wr32(m + DM_ERROR_COUNT, h264_dec_errors());
+    dsp_wr32(m + DM_JPEG_FRAMES, dec.jpeg_frames);
+    dsp_wr32(m + DM_H264_BITS_FIFO, dsp_addr(dec.pos));
+    dsp_wr32(m + DM_JPEG_BITS_FIFO, dec.main_size);
+    dsp_wr32(m + DM_THUMB_SIZE, dec.thumb_size);
+    dsp_wr32(m + DM_SCREEN_SIZE, dec.screen_size);
+    m[DM_STATE] = uint8_t(dec.state);
+    dsp_wr32(m + DM_DECODED_PICS, dec.decoded);
+}
+
+}  // namespace soc::dspm
