@@ -234,8 +234,6 @@ TEST_F(IavModel, ADecodeFeedIsReadByTheDspAndItsBytesGoBackToTheProducer)
     EXPECT_FALSE(log_has("iavobj rp check fail"));
 }
 
-using testsupport::judge_bytes;
-
 TEST_F(IavModel, AStillCaptureGivesMainThumbnailAndScreennailJpegsAndAnEos)
 {
     struct pic {
@@ -297,15 +295,7 @@ TEST_F(IavModel, AStillCaptureGivesMainThumbnailAndScreennailJpegsAndAnEos)
         SCOPED_TRACE(i);
         EXPECT_EQ(pics[i].type, types[i]);
         ASSERT_EQ(pics[i].bytes.size(), pics[i].size);
-        const auto info = judge_bytes("jpeginfo -c", pics[i].bytes);
-        EXPECT_EQ(info.first, 0) << info.second;
-        std::string line;   // its columns with single spaces
-        for (char c : info.second)
-            if (c != ' ' || (!line.empty() && line.back() != ' ')) line += c;
-        EXPECT_NE(line.find(sizes[i]), std::string::npos) << info.second;
-        EXPECT_NE(line.find(" OK"), std::string::npos) << info.second;
-        const auto dj = judge_bytes("djpeg -outfile /dev/null", pics[i].bytes);
-        EXPECT_EQ(dj.first, 0) << dj.second;
+        EXPECT_EQ(testsupport::judge_jpeg(pics[i].bytes, sizes[i]), "");
     }
     EXPECT_EQ(eos_type, BI_FRAME_NUM_EOS);
     EXPECT_EQ(taken, 4);   // the message processing took in the three pictures and the EOS

@@ -1,14 +1,17 @@
 // A recording made through the encode API played back through the decode API against the DSP
 // model: fed as a player feeds it (a time-stamp NAL before each key picture), decoded picture by
-// picture at PTS pace, paused, stepped and resumed, at twice the speed, stopped keeping the last
-// picture; a stream that is no H.264 reported as decode errors.
+// picture at PTS pace, paused, stepped and resumed, at twice the speed, its paused picture
+// captured as JPEGs, stopped keeping the last picture; a stream that is no H.264 reported as
+// decode errors.
 #include <gtest/gtest.h>
 
 #include <algorithm>
 #include <cstring>
 #include <vector>
 
+#include "dsp/idsp_batch.h"
 #include "record_fixture.h"
+#include "testsupport/tool_judge.h"
 
 using namespace dsptest;
 
@@ -226,6 +229,65 @@ TEST_F(Playback, AStreamThatIsNoH264IsReportedAsDecodeErrors)
     // Reported at the first error, then again only after ten more.
     ASSERT_GE(counts.size(), 2u);
     for (size_t i = 1; i < counts.size(); i++) EXPECT_GE(counts[i], counts[i - 1] + 10);
+}
+
+TEST_F(Playback, ThePausedPictureCapturedGivesMainThumbnailAndScreennailJpegsAndAnEos)
+{
+    struct pic {
+        UW type = 0, size = 0, start = 0;
+        std::vector<UB> bytes;
+    };
+    std::vector<pic> pics;
+    iav_obj o{};
+    ASSERT_NO_FATAL_FAILURE(run([&] {
+        ASSERT_NO_FATAL_FAILURE(record_and_start());
+        ASSERT_NO_FATAL_FAILURE(feed(0, 15));
+        dly_tsk(200);
+        ASSERT_GE(set_video_trick_play(IAV_TRICK_PAUSE), 0);
+        dly_tsk(100);
+        UB *qm = dram(128);
+        for (int i = 0; i < 128; i++) qm[i] = UB(2 + i % 11);
+        idsp_batch_area_get()->jpeg_qmatrix[0] = idsp_qmatrix_slot{UW(uintptr_t(qm)), 1};
+        const int id = iavobj_create(16384 * 40, 16 * BITS_INFO_SIZE);
+        ASSERT_GT(id, 0);
+        UB cap[IAV_CAP_VIDEO_REC_SIZE] = {};
+        put32(cap + IAV_CAP_VIDEO_REC_OBJ, UW(id));
+        put32(cap + 16, 160 | 120u << 16);   // thumbnail (command offsets 20, 22)
+        put32(cap + 32, 320 | 240u << 16);   // main (command offsets 36, 38)
+        put32(cap + 48, 96 | 72u << 16);     // screennail (command offsets 52, 54)
+        ASSERT_EQ(set_capture_video_pic_info(cap), 0);
+        ASSERT_GE(capture_video_pic_on_decode(), 0);
+        dly_tsk(200);
+        iavobj_get(UW(id), &o);
+        for (;;) {
+            bits_info_t d{};
+            iavobj_peek_frame_desc(UW(id), 1, &d);
+            if (d.pic_size == 0) break;
+            pic p{d.pic_type, d.pic_size, d.start_addr, {}};
+            if (d.pic_size != BI_SIZE_EOS) {
+                const UB *b = reinterpret_cast<const UB *>(uintptr_t(d.start_addr));
+                p.bytes.assign(b, b + d.pic_size);
+            }
+            pics.push_back(p);
+            iavobj_remove_frame(UW(id));
+        }
+    }));
+    ASSERT_EQ(pics.size(), 4u);
+    const UW end = o.bits_limit + 1;
+    const struct {
+        UW type, start;
+        const char *size;
+    } want[] = {{PIC_TYPE_JPEG, o.bits_base, "320 x 240"},
+                {PIC_TYPE_THUMB, end - IAV_CAP_TAIL, "160 x 120"},
+                {PIC_TYPE_SCREEN, end - (IAV_CAP_TAIL - IAV_CAP_THUMB), "96 x 72"}};
+    for (int i = 0; i < 3; i++) {
+        SCOPED_TRACE(i);
+        EXPECT_EQ(pics[i].type, want[i].type);
+        EXPECT_EQ(pics[i].start, want[i].start);
+        EXPECT_EQ(testsupport::judge_jpeg(pics[i].bytes, want[i].size), "");
+    }
+    EXPECT_EQ(pics[3].size, BI_SIZE_EOS);
+    EXPECT_TRUE(soc::dsp_model_errors().empty());
 }
 
 }  // namespace

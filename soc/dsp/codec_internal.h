@@ -33,6 +33,22 @@ void dec_command(uint32_t code, uint32_t cmd);
 void dec_frame();
 void dec_fill_msg(uint8_t *msg);
 void codec_count_decoded();   // a picture decoded, for the model's statistics
+
+// The JPEG side of the decoder (decode_jpeg.cpp): JPEG stills and multi-scene pages decoded into
+// the DSP's buffer, and the JPEGs of a capture of the picture shown.
+void jpeg_dec_reset();
+// JPEG_DECODING_SETUP, JPEG_DECODE, MULTI_SCENE_DECODE, CAPTURE_STILL_PICTURE: true when taken;
+// they move the decode state.
+bool jpeg_dec_command(uint32_t code, uint32_t cmd, uint32_t *state);
+// CAPTURE_VIDEO_PICTURE of the picture shown (NV12, w x h): its main, thumbnail and screennail JPEGs.
+void jpeg_capture_video(uint32_t cmd, const std::vector<uint8_t> &pic, uint32_t w, uint32_t h);
+uint32_t jpeg_dec_stills();    // JPEG stills decoded
+uint32_t jpeg_dec_decoded();   // stills and scenes decoded
+uint32_t jpeg_dec_errors();
+uint32_t jpeg_dec_error_status();   // 0 or DEC_ERR_JPEG while the latest JPEG failed
+inline constexpr uint32_t DEC_ERR_JPEG = 3;
+// The JPEG fields of the decode message.
+void jpeg_dec_fill_msg(uint8_t *msg);
 // A model error (what the real DSP would choke on), reported by the engine.
 void codec_error(const std::string &what);
 
@@ -42,6 +58,9 @@ void still_reset();
 bool still_command(uint32_t code, uint32_t cmd, uint32_t *op, uint32_t *state);
 void still_frame(uint32_t *state);
 void still_fill_msg(uint8_t *msg);
+// Nearest-neighbour scaling of an NV12 picture (sw x sh) to w x h (both even).
+void nv12_scale(const std::vector<uint8_t> &src, uint32_t sw, uint32_t sh, uint32_t w, uint32_t h,
+                std::vector<uint8_t> &out);
 // An NV12 picture (sw x sh) scaled to w x h (made even) and encoded as a baseline JPEG in the
 // fixed header layout with the 128-byte matrices at qm; false when the encoder fails.
 bool still_jpeg_scaled(const std::vector<uint8_t> &nv12, uint32_t sw, uint32_t sh, uint32_t w, uint32_t h,

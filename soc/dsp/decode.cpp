@@ -10,7 +10,8 @@
 // Trick play: a pause freezes the clock and the picture shown, a step shows the next picture, a
 // resume runs the clock on from the picture shown. DECODE_STOP idles the decoder, keeping the
 // last picture on the screen when its flag says so. CAPTURE_VIDEO_PICTURE encodes the picture
-// shown as main, thumbnail and screennail JPEGs at the addresses the command names.
+// shown as main, thumbnail and screennail JPEGs (decode_jpeg.cpp, which also decodes the JPEG
+// stills and multi-scene pages).
 #include <algorithm>
 #include <string>
 #include <vector>
@@ -47,7 +48,6 @@ struct decoder {
     uint32_t pos = 0;               // ARM address of the next byte to read
     uint32_t end = 0;               // ARM address of the last byte fed
     uint32_t decoded = 0, jpeg_frames = 0;
-    uint32_t main_size = 0, thumb_size = 0, screen_size = 0;   // the last capture's JPEGs
     uint32_t pts = 0;               // the picture shown last
     // The presentation clock (90 kHz): `anchor` at virtual time `anchor_t`, then running at
     // `speed` / 256 of real time, down when backward; frozen while paused.
@@ -112,31 +112,7 @@ bool feed_ok(uint32_t start, uint32_t end)
     return false;
 }
 
-// CAPTURE_VIDEO_PICTURE fields.
-constexpr uint32_t CAP_MAIN_BASE = 4, CAP_MAIN_LIMIT = 8, CAP_THUMB_BASE = 12, CAP_THUMB_LIMIT = 16,
-                   CAP_THUMB_W = 20, CAP_THUMB_H = 22, CAP_QM = 32, CAP_TARGET_W = 36, CAP_TARGET_H = 38,
-                   CAP_SCREEN_BASE = 44, CAP_SCREEN_LIMIT = 48, CAP_SCREEN_W = 52, CAP_SCREEN_H = 54,
-                   CAP_QM_THUMB = 64, CAP_QM_SCREEN = 68;
 constexpr uint32_t CMD_CAPTURE_VIDEO_PICTURE = 0x5011;
-constexpr uint32_t THUMB_W = 160, THUMB_H = 120;
-
-// One JPEG of the picture into [base, limit]; its size, or 0 when it cannot be made or does not fit.
-uint32_t capture_one(const std::vector<uint8_t> &pic, uint32_t pw, uint32_t ph, uint32_t cmd, uint32_t base_off,
-                     uint32_t limit_off, uint32_t w, uint32_t h, uint32_t qm)
-{
-    const uint32_t base = arm(rd(cmd + base_off)), limit = arm(rd(cmd + limit_off));
-    if (!base || limit < base || !w || !h || !qm) return 0;
-    std::vector<uint8_t> jpeg;
-    if (!still_jpeg_scaled(pic, pw, ph, w, h, at(qm), jpeg)) return 0;
-    if (jpeg.size() > limit - base + 1) {
-        codec_error("capture: a JPEG of " + std::to_string(jpeg.size()) + " bytes does not fit its " +
-                    std::to_string(limit - base + 1) + " bytes");
-        return 0;
-    }
-    std::copy(jpeg.begin(), jpeg.end(), at(base));
-    cache_device_writes(base, uint32_t(jpeg.size()));
-    return uint32_t(jpeg.size());
-}
 
 void capture(uint32_t cmd)
 {
@@ -146,29 +122,24 @@ void capture(uint32_t cmd)
         codec_error("capture of the decoded picture with no picture shown: ignored");
         return;
     }
-    const uint32_t qm = arm(rd(cmd + CAP_QM));
-    const uint32_t qm_thumb = rd(cmd + CAP_QM_THUMB) ? arm(rd(cmd + CAP_QM_THUMB)) : qm;
-    const uint32_t qm_screen = rd(cmd + CAP_QM_SCREEN) ? arm(rd(cmd + CAP_QM_SCREEN)) : qm;
-    const uint32_t tw = rd16(cmd + CAP_TARGET_W), th = rd16(cmd + CAP_TARGET_H);
-    const uint32_t nw = rd16(cmd + CAP_THUMB_W), nh = rd16(cmd + CAP_THUMB_H);
-    dec.main_size = capture_one(pic, w, h, cmd, CAP_MAIN_BASE, CAP_MAIN_LIMIT, tw ? tw : w, th ? th : h, qm);
-    dec.thumb_size = capture_one(pic, w, h, cmd, CAP_THUMB_BASE, CAP_THUMB_LIMIT, nw ? nw : THUMB_W, nh ? nh : THUMB_H,
-                                 qm_thumb);
-    dec.screen_size = capture_one(pic, w, h, cmd, CAP_SCREEN_BASE, CAP_SCREEN_LIMIT, rd16(cmd + CAP_SCREEN_W),
-                                  rd16(cmd + CAP_SCREEN_H), qm_screen);
+    jpeg_capture_video(cmd, pic, w, h);
     dec.jpeg_frames++;
 }
+
+bool still_state() { return dec.state == DEC_ST_JPEGSTILL || dec.state == DEC_ST_MULTISCENE; }
 
 }  // namespace
 
 void dec_reset()
 {
     h264_dec_reset();
+    jpeg_dec_reset();
     dec = decoder{};
 }
 
 void dec_command(uint32_t code, uint32_t cmd)
 {
+    if (jpeg_dec_command(code, cmd, &dec.state)) return;
     switch (code) {
     case CMD_H264_DECODING_SETUP:
         dec.base = arm(rd(cmd + DS_BITS_BASE));
@@ -185,7 +156,7 @@ void dec_command(uint32_t code, uint32_t cmd)
         dec.pos = start;
         dec.end = end;
         dec.state = DEC_ST_RUN;
-        dec.decoded = 0;
+        dec.decoded = dec.jpeg_frames = 0;
         dec.clock_set = dec.starved = dec.paused = dec.step = false;
         take_fed();
         break;
@@ -276,15 +247,15 @@ void dec_fill_msg(uint8_t *m)
 {
     dsp_wr32(m + DM_LATEST_PTS, dec.pts);
     dsp_wr32(m + DM_CLOCK, clock_now());
-    dsp_wr32(m + DM_ERROR_STATUS, h264_dec_error_status());
-    dsp_wr32(m + DM_ERROR_COUNT, h264_dec_errors());
-    dsp_wr32(m + DM_JPEG_FRAMES, dec.jpeg_frames);
+    const uint32_t status = jpeg_dec_error_status();
+    dsp_wr32(m + DM_ERROR_STATUS, status ? status : h264_dec_error_status());
+    dsp_wr32(m + DM_ERROR_COUNT, h264_dec_errors() + jpeg_dec_errors());
     dsp_wr32(m + DM_H264_BITS_FIFO, dsp_addr(dec.pos));
-    dsp_wr32(m + DM_JPEG_BITS_FIFO, dec.main_size);
-    dsp_wr32(m + DM_THUMB_SIZE, dec.thumb_size);
-    dsp_wr32(m + DM_SCREEN_SIZE, dec.screen_size);
     m[DM_STATE] = uint8_t(dec.state);
-    dsp_wr32(m + DM_DECODED_PICS, dec.decoded);
+    // In the still states the counts are the stills' (JPEG pictures and scenes decoded).
+    dsp_wr32(m + DM_JPEG_FRAMES, still_state() ? jpeg_dec_stills() : dec.jpeg_frames);
+    dsp_wr32(m + DM_DECODED_PICS, still_state() ? jpeg_dec_decoded() : dec.decoded);
+    jpeg_dec_fill_msg(m);
 }
 
 }  // namespace soc::dspm

@@ -45,8 +45,9 @@ void put_desc(uint32_t frame_num, uint32_t start, uint32_t type_size)
     byte_ring_put(s.info, d, BITS_INFO_SIZE);
 }
 
-// Nearest-neighbour scaling of the NV12 input to w x h (both even).
-void scale(const std::vector<uint8_t> &src, uint32_t sw, uint32_t sh, uint32_t w, uint32_t h, std::vector<uint8_t> &out)
+}  // namespace
+
+void nv12_scale(const std::vector<uint8_t> &src, uint32_t sw, uint32_t sh, uint32_t w, uint32_t h, std::vector<uint8_t> &out)
 {
     out.assign(size_t(w) * h * 3 / 2, 128);
     for (uint32_t y = 0; y < h; y++)
@@ -61,15 +62,13 @@ void scale(const std::vector<uint8_t> &src, uint32_t sw, uint32_t sh, uint32_t w
         }
 }
 
-}  // namespace
-
 bool still_jpeg_scaled(const std::vector<uint8_t> &nv12, uint32_t sw, uint32_t sh, uint32_t w, uint32_t h,
                        const uint8_t *qm, std::vector<uint8_t> &out)
 {
     w = std::max<uint32_t>(2, w & ~1u);
     h = std::max<uint32_t>(2, h & ~1u);
     std::vector<uint8_t> scaled;
-    scale(nv12, sw, sh, w, h, scaled);
+    nv12_scale(nv12, sw, sh, w, h, scaled);
     const still_picture sp{scaled.data(), scaled.data() + size_t(w) * h, w, h, w};
     return still_jpeg_encode(sp, qm, 0, out);
 }
