@@ -266,6 +266,7 @@ uint64_t codec_frame_period_ns(uint32_t mode)
 
 void codec_command(uint32_t mode, uint32_t code, uint32_t cmd, uint32_t stream)
 {
+    vout_command(code, cmd);
     if (mode == DSP_OP_ENCODE) enc_command(code, cmd, stream);
     else if (mode == DSP_OP_DECODE) dec_command(code, cmd);
 }

@@ -27,6 +27,11 @@ void codec_frame(uint32_t mode);
 // The codec fields of the frame's message (the slot is already zeroed and headed).
 void codec_fill_msg(uint32_t mode, uint8_t *msg);
 
+// The video outputs (vout.cpp): their state lives through mode changes, so only a board reset
+// or a boot clears it, not codec_reset().
+void vout_reset();
+void vout_command(uint32_t code, uint32_t cmd);
+
 // The decoder of DECODE mode (decode.cpp).
 void dec_reset();
 void dec_command(uint32_t code, uint32_t cmd);
