@@ -301,4 +301,69 @@ TEST_F(IavModel, AStillCaptureGivesMainThumbnailAndScreennailJpegsAndAnEos)
     EXPECT_EQ(taken, 4);   // the message processing took in the three pictures and the EOS
 }
 
+TEST_F(IavModel, AnMjpegCaptureEncodesEveryFrameItsRateLetsThroughUntilTheStopAndItsEos)
+{
+    struct pic {
+        UW num, type, pts, stream;
+        std::vector<UB> bytes;
+    };
+    std::vector<pic> pics;
+    UW op_seen = 0, idle_after = 0;
+    go([&] {
+        soc::dsp_vin_set_format({320, 240, 30});
+        boot();
+        ASSERT_TRUE(to_encode());
+        dly_tsk(100);
+        ASSERT_EQ(iav_init(), 0);
+        UB *qm = dram(128);
+        for (int i = 0; i < 128; i++) qm[i] = UB(4 + i % 9);
+        idsp_batch_area_get()->jpeg_qmatrix[0] = idsp_qmatrix_slot{UW(uintptr_t(qm)), 1};
+        const int id = iavobj_create(16384 * 32, 64 * BITS_INFO_SIZE);
+        ASSERT_GT(id, 0);
+        UB setup[JPEG_ENC_REQ_SIZE] = {};
+        put32(setup + IAV_JENC_REC_OBJ, UW(id));
+        setup[29] = 1;   // is_mjpeg (command word 32, bit 8)
+        ASSERT_GE(set_jpeg_encode_info(setup, 0), 0);
+        const UW info0 = UW(iavobj_get_desc_buffer_wp(UW(id)));
+        UB mj[24] = {};
+        mj[16] = 1, mj[17] = 2;   // M 1 of N 2: every other frame
+        put32(mj + 20, 1);        // stream 1
+        ASSERT_GE(start_mjpeg_capture(mj), 0);
+        for (int i = 0; i < 20 && get_dsp_encode_op_mode() != MJPEG_MODE; i++) dly_tsk(10);
+        op_seen = UW(get_dsp_encode_op_mode());
+        dly_tsk(400);
+        ASSERT_GE(stop_jpeg_encode(), 0);
+        dly_tsk(100);
+        idle_after = UW(get_dsp_encode_state());
+        for (UW slot = info0;; slot += BITS_INFO_SIZE) {
+            const UB *d = reinterpret_cast<const UB *>(uintptr_t(slot));
+            const UW ts = dsp_rd32(d + BI_TYPE_SIZE);
+            pic p{dsp_rd32(d + BI_FRAME_NUM), ts & 7u, dsp_rd32(d + BI_PTS), dsp_rd32(d + BI_STREAM) >> BI_STREAM_SHIFT, {}};
+            if (p.num != BI_FRAME_NUM_EOS) {
+                const UB *b = reinterpret_cast<const UB *>(uintptr_t(dsp_arm_addr(dsp_rd32(d + BI_START_ADDR))));
+                p.bytes.assign(b, b + bi_pic_size(ts));
+            }
+            pics.push_back(p);
+            if (p.num == BI_FRAME_NUM_EOS || pics.size() > 40) break;
+        }
+    });
+    EXPECT_EQ(op_seen, UW(MJPEG_MODE));
+    EXPECT_EQ(idle_after, UW(ENC_IDLE_STATE));
+    ASSERT_GE(pics.size(), 5u);   // about 6 pictures in 400 ms, then the EOS
+    EXPECT_LE(pics.size(), 9u);
+    EXPECT_EQ(pics.back().num, BI_FRAME_NUM_EOS);
+    EXPECT_EQ(pics.back().stream, 1u);
+    for (size_t i = 0; i + 1 < pics.size(); i++) {
+        SCOPED_TRACE(i);
+        EXPECT_EQ(pics[i].num, i + 1);
+        EXPECT_EQ(pics[i].type, UW(PIC_TYPE_JPEG));
+        EXPECT_EQ(pics[i].stream, 1u);
+        if (i) {
+            EXPECT_EQ(pics[i].pts - pics[i - 1].pts, 6000u);   // every other frame at 30 a second
+        }
+    }
+    EXPECT_EQ(testsupport::judge_jpeg(pics[0].bytes, "320 x 240"), "");
+    EXPECT_TRUE(soc::dsp_model_errors().empty());
+}
+
 }  // namespace

@@ -201,7 +201,7 @@ bool info_full()
 
 void enc_frame()
 {
-    if (enc.op == ENC_OP_RJPEG) {   // the still capture's frame
+    if (enc.op == ENC_OP_RJPEG || enc.op == ENC_OP_MJPEG) {   // the still capture's or MJPEG frame
         still_frame(&enc.state);
         return;
     }
