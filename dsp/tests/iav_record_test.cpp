@@ -15,6 +15,7 @@
 #include "dsp/iav_dec.h"
 #include "dsp/iav_msg.h"
 #include "dsp/iav_status.h"
+#include "dsp/iav_still.h"
 #include "dsp/iavobj.h"
 #include "host_tools.h"
 #include "soc/dsp_model.h"
@@ -184,4 +185,28 @@ TEST_F(Record, TimerModeRunsTheFramesAtTheTimersPace)
 
 // The private time-stamp NAL the demuxers put before each key picture: duration d and time
 // scale s (90 kHz here), the time t at 90 kHz cut to 31 bits, M 3 and N 15.
+TEST_F(Record, APhotoTakenWhileRecordingHandsItsSizeToTheMessageProcessing)
+{
+    recording r;
+    UW before = 9, after = 0;
+    UH w = 0, h = 0;
+    int rv = -1;
+    ASSERT_NO_FATAL_FAILURE(run([&] {
+        ASSERT_NO_FATAL_FAILURE(begin(&r));
+        take_until([&] { return r.consumed >= 5; });
+        before = iav_get_piv_pending(nullptr, nullptr);
+        UB req[40] = {};
+        put16(req + 4, 1920);   // encode_w, encode_h (command offsets 8, 10)
+        put16(req + 6, 1080);
+        rv = start_still_cap_in_recoding(req);
+        after = iav_get_piv_pending(&w, &h);
+        end();
+    }));
+    EXPECT_GE(rv, 0);
+    EXPECT_EQ(before, 0u);
+    EXPECT_EQ(after, 1u);
+    EXPECT_EQ(w, 1920);
+    EXPECT_EQ(h, 1080);
+}
+
 }  // namespace
