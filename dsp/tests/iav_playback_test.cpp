@@ -24,8 +24,9 @@ protected:
     recording rec_;
     UW v_ = 0;   // the decode object
 
-    // PICS pictures recorded, the DSP switched to DECODE, a decode object bound and the decoder started.
-    void record_and_start()
+    // PICS pictures recorded, the DSP switched to DECODE, a decode object with a bits ring of
+    // `ring` bytes bound and the decoder started.
+    void record_and_start(UW ring = 64 * 16384)
     {
         ASSERT_NO_FATAL_FAILURE(begin(&rec_));
         take_until([&] { return rec_.consumed >= PICS; });
@@ -34,7 +35,7 @@ protected:
         ASSERT_GE(switch_mode(DSP_OP_DECODE, DSP_MODE_DECODE), 0);
         dly_tsk(200);
         ASSERT_EQ(get_dsp_operation_mode(), DSP_MODE_DECODE);
-        const int id = iavobj_create(64 * 16384, 64 * BITS_INFO_SIZE);
+        const int id = iavobj_create(ring, 64 * BITS_INFO_SIZE);
         ASSERT_GT(id, 0);
         v_ = UW(id);
         UB setup[IAV_DEC_SETUP_REC_SIZE] = {};
@@ -62,10 +63,16 @@ protected:
         ASSERT_EQ(iavobj_update_bits_buffer_frame(v_, start, to - from), 0);
     }
 
+    // The bytes at the write pointer, wrapping at the ring's end.
     void put_bytes(const std::vector<UB> &b)
     {
-        const UW at = iavobj_get_bitsbuffer_wp(v_);
-        std::memcpy(reinterpret_cast<void *>(uintptr_t(at)), b.data(), b.size());
+        iav_obj o{};
+        iavobj_get(v_, &o);
+        UW at = iavobj_get_bitsbuffer_wp(v_);
+        for (UB c : b) {
+            *reinterpret_cast<UB *>(uintptr_t(at)) = c;
+            at = at == o.bits_limit ? o.bits_base : at + 1;
+        }
         ASSERT_EQ(iavobj_update_bits_buffer_wp(v_, UW(b.size())), 0);
     }
 
@@ -110,6 +117,31 @@ TEST_F(Playback, ARecordedStreamFedBackIsDecodedPictureByPictureAtPtsPace)
     EXPECT_EQ(state, DEC_ST_RUN);
     EXPECT_EQ(errors, 0u);
     EXPECT_EQ(undecoded, 0u);   // every byte fed taken in
+    EXPECT_TRUE(soc::dsp_model_errors().empty());
+}
+
+TEST_F(Playback, AStreamFedThroughARingSmallerThanItWrapsAtTheSetUpsLimitAndIsDecodedWhole)
+{
+    UW decoded = 0, errors = 1, undecoded = 1, wraps = 0;
+    ASSERT_NO_FATAL_FAILURE(run([&] {
+        ASSERT_NO_FATAL_FAILURE(record_and_start(8 * 8192));
+        UW last_wp = iavobj_get_bitsbuffer_wp(v_);
+        for (UW f = 0; f < PICS; f += 3) {
+            ASSERT_NO_FATAL_FAILURE(feed(f, f + 3));
+            const UW wp = iavobj_get_bitsbuffer_wp(v_);
+            wraps += wp < last_wp;
+            last_wp = wp;
+            dly_tsk(100);   // the DSP takes the bytes in and the read pointer follows
+        }
+        dly_tsk(2000);
+        decoded = UW(get_decode_pic_number());
+        errors = get_decode_error_count();
+        undecoded = UW(check_undecode_data_size(v_));
+    }));
+    EXPECT_GE(wraps, 2u);
+    EXPECT_EQ(decoded, PICS);
+    EXPECT_EQ(errors, 0u);
+    EXPECT_EQ(undecoded, 0u);
     EXPECT_TRUE(soc::dsp_model_errors().empty());
 }
 

@@ -91,15 +91,18 @@ bool in_ring(uint32_t a) { return a >= dec.base && a <= dec.limit; }
 void take_fed()
 {
     if (!dec.pos || !dec.end) return;
-    auto give = [](uint32_t from, uint32_t n) {
+    // One feed goes to the decoder in one piece: a NAL unit may run across the ring's end.
+    std::vector<uint8_t> fed;
+    auto give = [&fed](uint32_t from, uint32_t n) {
         cache_device_reads(from, n);
-        h264_dec_take(at(from), n);
+        fed.insert(fed.end(), at(from), at(from) + n);
     };
     if (dec.end + 1 < dec.pos) {
         give(dec.pos, dec.limit + 1 - dec.pos);
         dec.pos = dec.base;
     }
     if (dec.end + 1 > dec.pos) give(dec.pos, dec.end + 1 - dec.pos);
+    if (!fed.empty()) h264_dec_take(fed.data(), fed.size());
     dec.pos = dec.end + 1 > dec.limit && dec.ring_set ? dec.base : dec.end + 1;
 }
 
