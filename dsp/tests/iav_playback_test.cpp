@@ -199,6 +199,31 @@ TEST_F(Playback, PauseFreezesStepShowsOnePictureResumeGoesOnAndSpeedDoublesThePa
     EXPECT_TRUE(soc::dsp_model_errors().empty());
 }
 
+TEST_F(Playback, BackwardTheKeyPicturesFedLastFirstAreShownLastFirst)
+{
+    std::vector<seen> steps;
+    std::vector<UW> keys;
+    ASSERT_NO_FATAL_FAILURE(run([&] {
+        ASSERT_NO_FATAL_FAILURE(record_and_start());
+        UB speed[8] = {0x00, 0x01, 0, 1};   // 256, backward
+        ASSERT_GE(set_video_decode_direction_speed(speed), 0);
+        for (UW i = 0; i < PICS; i++)
+            if (rec_.types[i] == PIC_TYPE_IDR || rec_.types[i] == PIC_TYPE_I) keys.push_back(i);
+        for (size_t k = keys.size(); k-- > 0;) {
+            ASSERT_NO_FATAL_FAILURE(feed(keys[k], keys[k] + 1));
+            dly_tsk(500);
+            steps.push_back(now_seen());
+        }
+    }));
+    ASSERT_GE(keys.size(), 2u);
+    for (size_t k = 0; k < steps.size(); k++) {
+        SCOPED_TRACE(k);
+        EXPECT_EQ(steps[k].decoded, k + 1);
+        EXPECT_EQ(steps[k].latest, rec_.pts[keys[keys.size() - 1 - k]]);
+    }
+    EXPECT_TRUE(soc::dsp_model_errors().empty());
+}
+
 TEST_F(Playback, AStopKeepingTheLastPictureIdlesWithItAndASecondSuchStopPostsNothing)
 {
     int state_kept = -1, state_cleared = -1, again = -1;

@@ -155,6 +155,7 @@ void dec_command(uint32_t code, uint32_t cmd)
         const uint32_t start = arm(rd(cmd + DF_BITS_START)), end = arm(rd(cmd + DF_BITS_END));
         if (!feed_ok(start, end)) break;
         h264_dec_reset();
+        h264_dec_each_alone(dec.backward);
         if (!dec.ring_set) dec.base = start, dec.limit = end;
         dec.pos = start;
         dec.end = end;
@@ -183,6 +184,7 @@ void dec_command(uint32_t code, uint32_t cmd)
         const uint32_t speed = rd16(cmd + PS_SPEED);
         dec.speed = speed ? speed : SPEED_NORMAL;
         dec.backward = at(cmd)[PS_DIRECTION] == 1;
+        h264_dec_each_alone(dec.backward);
         break;
     }
     case CMD_H264_TRICKPLAY:

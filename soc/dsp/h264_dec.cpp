@@ -40,6 +40,7 @@ struct dec_state {
     uint32_t shown_pts = 0;
     bool have_pts = false;
     uint32_t errors = 0, status = 0;
+    bool each_alone = false;     // every access unit shown as soon as decoded (no reordering)
 };
 dec_state d;
 
@@ -62,6 +63,7 @@ bool open_ctx()
     av_log_set_level(AV_LOG_FATAL);
     d.ctx = avcodec_alloc_context3(c);
     d.ctx->thread_count = 1;   // deterministic
+    if (d.each_alone) d.ctx->flags2 |= AV_CODEC_FLAG2_SHOW_ALL;   // a scan may start at a non-IDR key picture
     d.pkt = av_packet_alloc();
     d.frm = av_frame_alloc();
     if (avcodec_open2(d.ctx, c, nullptr) < 0) {
@@ -176,7 +178,11 @@ void h264_dec_take(const uint8_t *p, size_t n)
         at = nx;
     }
     d.in.clear();
+    // A feed holds whole pictures: its last one is complete.
+    if (d.cur_has_slice) end_au();
 }
+
+void h264_dec_each_alone(bool on) { d.each_alone = on; }
 
 bool h264_dec_peek(uint32_t *pts)
 {
@@ -193,6 +199,13 @@ bool h264_dec_peek(uint32_t *pts)
             if (a.key_pts) d.dur = a.dur;
             if (avcodec_send_packet(d.ctx, d.pkt) < 0) fail(H264_DEC_ERR_STREAM);
             receive_all();
+        }
+        if (d.each_alone && !a.eos && !a.bytes.empty()) {
+            // Scanning (key pictures fed out of order): each one comes out at once; the decoder
+            // then takes the next as the start of a sequence.
+            avcodec_send_packet(d.ctx, nullptr);
+            receive_all();
+            avcodec_flush_buffers(d.ctx);
         }
         if (a.eos) {
             // The pictures held back for reordering come out; the decoder then takes a new sequence.

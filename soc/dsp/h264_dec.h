@@ -11,6 +11,8 @@ namespace soc::dspm {
 void h264_dec_reset();
 // Bytes taken from the decode ring.
 void h264_dec_take(const uint8_t *p, size_t n);
+// Backward play: the key pictures come last first, each shown on its own (no reordering).
+void h264_dec_each_alone(bool on);
 // Decodes until the next picture in display order is ready (or the fed access units run out);
 // true with its PTS. The picture stays the next one until it is taken.
 bool h264_dec_peek(uint32_t *pts);
