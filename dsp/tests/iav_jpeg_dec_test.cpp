@@ -79,6 +79,17 @@ protected:
         return {at, at + UW(j.size()) - 1};
     }
 
+    // The JPEG fed and JPEG_DECODE for it; the DSP's message after it taken.
+    void decode(const std::vector<UB> &j)
+    {
+        const auto [first, last] = put_jpeg(j);
+        UB req[24] = {};
+        put32(req, first);
+        put32(req + 4, last);
+        ASSERT_GE(start_jpeg_decode(req), 0);
+        dly_tsk(100);
+    }
+
     struct shown {
         UW y = 0, uv = 0, pitch = 0, w = 0, h = 0;
         UB luma(UW x, UW row) const { return *reinterpret_cast<const UB *>(uintptr_t(y + row * pitch + x)); }
@@ -103,21 +114,14 @@ TEST_F(JpegDec, AStillIsDecodedIntoTheDspBufferAndACaptureReencodesIt)
     std::vector<UW> types;
     go([&] {
         ASSERT_NO_FATAL_FAILURE(up());
-        const auto [first, last] = put_jpeg(jpeg);
-        UB req[24] = {};
-        put32(req, first);
-        put32(req + 4, last);
-        ASSERT_GE(start_jpeg_decode(req), 0);
-        dly_tsk(100);
+        ASSERT_NO_FATAL_FAILURE(decode(jpeg));
         state = get_dsp_decode_state();
         decoded = UW(get_decode_pic_number());
         s = now_shown();
         left = s.luma(2, PIC_H / 2);
         mid = s.luma(PIC_W / 2, PIC_H / 2);
         // The still re-encoded into a picture object.
-        UB *qm = dram(128);
-        for (int i = 0; i < 128; i++) qm[i] = UB(2 + i % 7);
-        idsp_batch_area_get()->jpeg_qmatrix[0] = idsp_qmatrix_slot{UW(uintptr_t(qm)), 1};
+        set_main_jpeg_qmatrix(2, 7);
         const int pid = iavobj_create(16384 * 40, 16 * BITS_INFO_SIZE);
         ASSERT_GT(pid, 0);
         UB cap[IAV_CAP_STILL_REC_SIZE] = {};
@@ -201,12 +205,7 @@ TEST_F(JpegDec, APictureWithOptimisedHuffmanTablesIsTheModelsErrorAndIsNotShown)
     UW errors = 0;
     go([&] {
         ASSERT_NO_FATAL_FAILURE(up());
-        const auto [first, last] = put_jpeg(jpeg);
-        UB req[24] = {};
-        put32(req, first);
-        put32(req + 4, last);
-        ASSERT_GE(start_jpeg_decode(req), 0);
-        dly_tsk(100);
+        ASSERT_NO_FATAL_FAILURE(decode(jpeg));
         state = get_dsp_decode_state();
         errors = get_decode_error_count();
     });

@@ -22,6 +22,19 @@ protected:
     // (GOP N 10, IDR every second I), its data-ready messages going to q.
     void record(UW bits, UW descs, ID *q, UW *v, iav_obj *o);
     void fall_behind(bool stall, struct behind_result *r);
+    // The DSP in ENCODE at a 320 x 240 input with the IAV layer up, the main quantisation slot
+    // set (start, mod) and a picture object of the given rings.
+    void jpeg_encode_up(UB q_start, UB q_mod, UW bits, UW descs, int *id)
+    {
+        soc::dsp_vin_set_format({320, 240, 30});
+        boot();
+        ASSERT_TRUE(to_encode());
+        dly_tsk(100);
+        ASSERT_EQ(iav_init(), 0);
+        set_main_jpeg_qmatrix(q_start, q_mod);
+        *id = iavobj_create(bits, descs);
+        ASSERT_GT(*id, 0);
+    }
 };
 
 dsp_cmd encoding_setup(const iav_obj &o, UB n, UW idr)
@@ -245,16 +258,8 @@ TEST_F(IavModel, AStillCaptureGivesMainThumbnailAndScreennailJpegsAndAnEos)
     static int taken;
     pics.clear();
     go([this] {
-        soc::dsp_vin_set_format({320, 240, 30});
-        boot();
-        ASSERT_TRUE(to_encode());
-        dly_tsk(100);
-        ASSERT_EQ(iav_init(), 0);
-        UB *qm = dram(128);
-        for (int i = 0; i < 128; i++) qm[i] = UB(2 + i % 13);
-        idsp_batch_area_get()->jpeg_qmatrix[0] = idsp_qmatrix_slot{UW(uintptr_t(qm)), 1};
-        const int id = iavobj_create(16384 * 8, 32 * BITS_INFO_SIZE);
-        ASSERT_GT(id, 0);
+        int id = 0;
+        ASSERT_NO_FATAL_FAILURE(jpeg_encode_up(2, 13, 16384 * 8, 32 * BITS_INFO_SIZE, &id));
         UB setup[JPEG_ENC_REQ_SIZE] = {};
         put32(setup + IAV_JENC_REC_OBJ, UW(id));
         setup[44] = 64, setup[46] = 48;   // screennail 64 x 48 (command offsets 48, 50)
@@ -310,16 +315,8 @@ TEST_F(IavModel, AnMjpegCaptureEncodesEveryFrameItsRateLetsThroughUntilTheStopAn
     std::vector<pic> pics;
     UW op_seen = 0, idle_after = 0;
     go([&] {
-        soc::dsp_vin_set_format({320, 240, 30});
-        boot();
-        ASSERT_TRUE(to_encode());
-        dly_tsk(100);
-        ASSERT_EQ(iav_init(), 0);
-        UB *qm = dram(128);
-        for (int i = 0; i < 128; i++) qm[i] = UB(4 + i % 9);
-        idsp_batch_area_get()->jpeg_qmatrix[0] = idsp_qmatrix_slot{UW(uintptr_t(qm)), 1};
-        const int id = iavobj_create(16384 * 32, 64 * BITS_INFO_SIZE);
-        ASSERT_GT(id, 0);
+        int id = 0;
+        ASSERT_NO_FATAL_FAILURE(jpeg_encode_up(4, 9, 16384 * 32, 64 * BITS_INFO_SIZE, &id));
         UB setup[JPEG_ENC_REQ_SIZE] = {};
         put32(setup + IAV_JENC_REC_OBJ, UW(id));
         setup[29] = 1;   // is_mjpeg (command word 32, bit 8)

@@ -302,9 +302,7 @@ TEST_F(Playback, ThePausedPictureCapturedGivesMainThumbnailAndScreennailJpegsAnd
         dly_tsk(200);
         ASSERT_GE(set_video_trick_play(IAV_TRICK_PAUSE), 0);
         dly_tsk(100);
-        UB *qm = dram(128);
-        for (int i = 0; i < 128; i++) qm[i] = UB(2 + i % 11);
-        idsp_batch_area_get()->jpeg_qmatrix[0] = idsp_qmatrix_slot{UW(uintptr_t(qm)), 1};
+        set_main_jpeg_qmatrix(2, 11);
         const int id = iavobj_create(16384 * 40, 16 * BITS_INFO_SIZE);
         ASSERT_GT(id, 0);
         UB cap[IAV_CAP_VIDEO_REC_SIZE] = {};

@@ -6,7 +6,15 @@
 #include <string>
 #include <vector>
 
+#include "zq4/dsp_ucode.h"
+
 namespace soc::dspm {
+
+// DRAM as the model reaches it: ARM addresses (a DSP address of 0 stays 0).
+inline uint8_t *mem(uint32_t arm) { return reinterpret_cast<uint8_t *>(uintptr_t(arm)); }
+inline uint32_t mem_rd32(uint32_t arm) { return dsp_rd32(mem(arm)); }
+inline uint32_t mem_rd16(uint32_t arm) { return uint32_t(mem(arm)[0] | mem(arm)[1] << 8); }
+inline uint32_t arm_of(uint32_t dsp) { return dsp ? dsp_arm_addr(dsp) : 0; }
 
 // A ring the DSP writes in DRAM (ARM addresses; next = the byte written next).
 struct byte_ring {

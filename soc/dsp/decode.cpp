@@ -26,11 +26,6 @@
 namespace soc::dspm {
 namespace {
 
-uint8_t *at(uint32_t arm) { return reinterpret_cast<uint8_t *>(uintptr_t(arm)); }
-uint32_t rd(uint32_t arm) { return dsp_rd32(at(arm)); }
-uint32_t rd16(uint32_t a) { return uint32_t(at(a)[0] | at(a)[1] << 8); }
-uint32_t arm(uint32_t dsp) { return dsp ? dsp_arm_addr(dsp) : 0; }
-
 // Command fields the decoder reads (beside those of zq4/dsp_bits.h).
 constexpr uint32_t DS_BITS_BASE = 4, DS_BITS_LIMIT = 8;                    // H264_DECODING_SETUP
 constexpr uint32_t CMD_H264_PLAYBACK_SPEED = 0x5007, PS_SPEED = 4, PS_DIRECTION = 7;
@@ -95,7 +90,7 @@ void take_fed()
     std::vector<uint8_t> fed;
     auto give = [&fed](uint32_t from, uint32_t n) {
         cache_device_reads(from, n);
-        fed.insert(fed.end(), at(from), at(from) + n);
+        fed.insert(fed.end(), mem(from), mem(from) + n);
     };
     if (dec.end + 1 < dec.pos) {
         give(dec.pos, dec.limit + 1 - dec.pos);
@@ -145,14 +140,14 @@ void dec_command(uint32_t code, uint32_t cmd)
     if (jpeg_dec_command(code, cmd, &dec.state)) return;
     switch (code) {
     case CMD_H264_DECODING_SETUP:
-        dec.base = arm(rd(cmd + DS_BITS_BASE));
-        dec.limit = arm(rd(cmd + DS_BITS_LIMIT));
+        dec.base = arm_of(mem_rd32(cmd + DS_BITS_BASE));
+        dec.limit = arm_of(mem_rd32(cmd + DS_BITS_LIMIT));
         dec.ring_set = dec.base && dec.limit > dec.base;
         if (!dec.ring_set) dec.base = dec.limit = 0;
         dec.pos = dec.end = 0;
         break;
     case CMD_H264_DECODE: {
-        const uint32_t start = arm(rd(cmd + DF_BITS_START)), end = arm(rd(cmd + DF_BITS_END));
+        const uint32_t start = arm_of(mem_rd32(cmd + DF_BITS_START)), end = arm_of(mem_rd32(cmd + DF_BITS_END));
         if (!feed_ok(start, end)) break;
         h264_dec_reset();
         h264_dec_each_alone(dec.backward);
@@ -166,7 +161,7 @@ void dec_command(uint32_t code, uint32_t cmd)
         break;
     }
     case CMD_H264_DECODE_BITS_FIFO_UPDATE: {
-        const uint32_t start = arm(rd(cmd + DF_BITS_START)), end = arm(rd(cmd + DF_BITS_END));
+        const uint32_t start = arm_of(mem_rd32(cmd + DF_BITS_START)), end = arm_of(mem_rd32(cmd + DF_BITS_END));
         if (!feed_ok(start, end)) break;
         // A decode started before anything was fed begins at the first feed.
         if (!dec.pos) {
@@ -181,14 +176,14 @@ void dec_command(uint32_t code, uint32_t cmd)
     case CMD_H264_PLAYBACK_SPEED: {
         // The clock goes on from where it stands at the new speed and direction.
         if (dec.clock_set && !dec.paused) anchor_at(clock_now());
-        const uint32_t speed = rd16(cmd + PS_SPEED);
+        const uint32_t speed = mem_rd16(cmd + PS_SPEED);
         dec.speed = speed ? speed : SPEED_NORMAL;
-        dec.backward = at(cmd)[PS_DIRECTION] == 1;
+        dec.backward = mem(cmd)[PS_DIRECTION] == 1;
         h264_dec_each_alone(dec.backward);
         break;
     }
     case CMD_H264_TRICKPLAY:
-        switch (at(cmd)[TP_MODE]) {
+        switch (mem(cmd)[TP_MODE]) {
         case TRICK_PAUSE:
             if (!dec.paused) {
                 dec.anchor = clock_now();
@@ -209,7 +204,7 @@ void dec_command(uint32_t code, uint32_t cmd)
         }
         break;
     case CMD_DECODE_STOP:
-        dec.state = at(cmd)[DSTOP_FLAG] ? DEC_ST_IDLE_LAST_PIC : DEC_ST_IDLE;
+        dec.state = mem(cmd)[DSTOP_FLAG] ? DEC_ST_IDLE_LAST_PIC : DEC_ST_IDLE;
         h264_dec_reset();
         dec.paused = dec.step = false;
         break;

@@ -21,11 +21,6 @@
 namespace soc::dspm {
 namespace {
 
-uint8_t *at(uint32_t arm) { return reinterpret_cast<uint8_t *>(uintptr_t(arm)); }
-uint32_t rd(uint32_t arm) { return dsp_rd32(at(arm)); }
-uint32_t rd16(uint32_t a) { return uint32_t(at(a)[0] | at(a)[1] << 8); }
-uint32_t arm(uint32_t dsp) { return dsp ? dsp_arm_addr(dsp) : 0; }
-
 constexpr uint32_t CMD_JPEG_DECODING_SETUP = 0x1005, JD_BITS_BASE = 4, JD_BITS_LIMIT = 8, JD_BG_Y = 24,
                    JD_MAX_W = 28, JD_MAX_H = 30;
 constexpr uint32_t CMD_JPEG_DECODE = 0x5003, JC_START = 4, JC_END = 8;
@@ -63,7 +58,7 @@ std::vector<uint8_t> gather(uint32_t start, uint32_t end)
     if (!start || !end) return b;
     auto take = [&](uint32_t from, uint32_t last) {
         cache_device_reads(from, last + 1 - from);
-        b.insert(b.end(), at(from), at(last) + 1);
+        b.insert(b.end(), mem(from), mem(last) + 1);
     };
     if (end >= start) take(start, end);
     else if (j.base && j.limit > j.base && start <= j.limit && end >= j.base) {
@@ -77,15 +72,15 @@ std::vector<uint8_t> gather(uint32_t start, uint32_t end)
 bool write_out()
 {
     cache_device_reads(DSP_INIT_DATA_ADDR, DSP_INIT_DATA_SIZE);
-    const uint32_t buf = arm(rd(DSP_INIT_DATA_ADDR + DSP_INIT_DSP_BUF_PTR));
-    const uint32_t size = rd(DSP_INIT_DATA_ADDR + DSP_INIT_DSP_BUF_SIZE);
+    const uint32_t buf = arm_of(mem_rd32(DSP_INIT_DATA_ADDR + DSP_INIT_DSP_BUF_PTR));
+    const uint32_t size = mem_rd32(DSP_INIT_DATA_ADDR + DSP_INIT_DSP_BUF_SIZE);
     if (!buf || j.pic.size() > size) {
         codec_error("decoded picture of " + std::to_string(j.pic.size()) + " bytes does not fit the DSP buffer of " +
                     std::to_string(size));
         j.out = 0;
         return false;
     }
-    std::copy(j.pic.begin(), j.pic.end(), at(buf));
+    std::copy(j.pic.begin(), j.pic.end(), mem(buf));
     cache_device_writes(buf, uint32_t(j.pic.size()));
     j.out = buf;
     return true;
@@ -107,7 +102,7 @@ void decode_still(uint32_t cmd, uint32_t *state)
 {
     std::vector<uint8_t> pic;
     unsigned w = 0, h = 0;
-    if (!decode_one(gather(arm(rd(cmd + JC_START)), arm(rd(cmd + JC_END))), pic, &w, &h).empty()) return;
+    if (!decode_one(gather(arm_of(mem_rd32(cmd + JC_START)), arm_of(mem_rd32(cmd + JC_END))), pic, &w, &h).empty()) return;
     j.pic = std::move(pic);
     j.w = w;
     j.h = h;
@@ -120,7 +115,7 @@ void decode_still(uint32_t cmd, uint32_t *state)
 
 void decode_scenes(uint32_t cmd, uint32_t *state)
 {
-    const uint32_t head = rd(cmd + MS_HEAD);
+    const uint32_t head = mem_rd32(cmd + MS_HEAD);
     const uint32_t start_scene = head >> 8 & 0xff, scenes = std::min<uint32_t>(head >> 16 & 0xff, MS_MAX);
     const uint32_t pw = std::max<uint32_t>(2, (j.max_w ? j.max_w : PAGE_W) & ~1u);
     const uint32_t ph = std::max<uint32_t>(2, (j.max_h ? j.max_h : PAGE_H) & ~1u);
@@ -134,9 +129,9 @@ void decode_scenes(uint32_t cmd, uint32_t *state)
     uint8_t *uv = j.pic.data() + size_t(pw) * ph;
     for (uint32_t i = 0; i < scenes; i++) {
         const uint32_t s = cmd + MS_SCENES + i * MS_SCENE_SIZE;
-        const uint32_t src = arm(rd(s + SC_SOURCE)), size = rd(s + SC_SIZE) & 0xffffff;
-        const int32_t x0 = int16_t(rd16(s + SC_X)) & ~1, y0 = int16_t(rd16(s + SC_Y)) & ~1;
-        const uint32_t sw = rd16(s + SC_W) & ~1u, sh = rd16(s + SC_H) & ~1u;
+        const uint32_t src = arm_of(mem_rd32(s + SC_SOURCE)), size = mem_rd32(s + SC_SIZE) & 0xffffff;
+        const int32_t x0 = int16_t(mem_rd16(s + SC_X)) & ~1, y0 = int16_t(mem_rd16(s + SC_Y)) & ~1;
+        const uint32_t sw = mem_rd16(s + SC_W) & ~1u, sh = mem_rd16(s + SC_H) & ~1u;
         if (!src || !size || sw < 2 || sh < 2) continue;
         std::vector<uint8_t> scene, scaled;
         unsigned w = 0, h = 0;
@@ -166,13 +161,13 @@ uint32_t capture_one(const std::vector<uint8_t> &pic, uint32_t pw, uint32_t ph, 
 {
     if (!base || limit < base || !w || !h || !qm) return 0;
     std::vector<uint8_t> jpeg;
-    if (!still_jpeg_scaled(pic, pw, ph, w, h, at(qm), jpeg)) return 0;
+    if (!still_jpeg_scaled(pic, pw, ph, w, h, mem(qm), jpeg)) return 0;
     if (jpeg.size() > limit - base + 1) {
         codec_error("capture: a JPEG of " + std::to_string(jpeg.size()) + " bytes does not fit its " +
                     std::to_string(limit - base + 1) + " bytes");
         return 0;
     }
-    std::copy(jpeg.begin(), jpeg.end(), at(base));
+    std::copy(jpeg.begin(), jpeg.end(), mem(base));
     cache_device_writes(base, uint32_t(jpeg.size()));
     return uint32_t(jpeg.size());
 }
@@ -181,17 +176,17 @@ uint32_t capture_one(const std::vector<uint8_t> &pic, uint32_t pw, uint32_t ph, 
 // (only when it has a size) JPEGs, each matrix falling back to the main one.
 void capture(uint32_t cmd, const cap_layout &l, const std::vector<uint8_t> &pic, uint32_t w, uint32_t h)
 {
-    auto field = [&](uint32_t off) { return arm(rd(cmd + off)); };
+    auto field = [&](uint32_t off) { return arm_of(mem_rd32(cmd + off)); };
     const uint32_t qm = field(l.qm);
-    const uint32_t qm_thumb = rd(cmd + l.qm_thumb) ? field(l.qm_thumb) : qm;
-    const uint32_t qm_screen = rd(cmd + l.qm_screen) ? field(l.qm_screen) : qm;
-    const uint32_t tw = rd16(cmd + l.target_w), th = rd16(cmd + l.target_h);
-    const uint32_t nw = rd16(cmd + l.thumb_w), nh = rd16(cmd + l.thumb_h);
+    const uint32_t qm_thumb = mem_rd32(cmd + l.qm_thumb) ? field(l.qm_thumb) : qm;
+    const uint32_t qm_screen = mem_rd32(cmd + l.qm_screen) ? field(l.qm_screen) : qm;
+    const uint32_t tw = mem_rd16(cmd + l.target_w), th = mem_rd16(cmd + l.target_h);
+    const uint32_t nw = mem_rd16(cmd + l.thumb_w), nh = mem_rd16(cmd + l.thumb_h);
     j.main_size = capture_one(pic, w, h, field(l.main_base), field(l.main_limit), tw ? tw : w, th ? th : h, qm);
     j.thumb_size = capture_one(pic, w, h, field(l.thumb_base), field(l.thumb_limit), nw ? nw : THUMB_W,
                                nh ? nh : THUMB_H, qm_thumb);
-    j.screen_size = capture_one(pic, w, h, field(l.screen_base), field(l.screen_limit), rd16(cmd + l.screen_w),
-                                rd16(cmd + l.screen_h), qm_screen);
+    j.screen_size = capture_one(pic, w, h, field(l.screen_base), field(l.screen_limit), mem_rd16(cmd + l.screen_w),
+                                mem_rd16(cmd + l.screen_h), qm_screen);
 }
 
 }  // namespace
@@ -202,11 +197,11 @@ bool jpeg_dec_command(uint32_t code, uint32_t cmd, uint32_t *state)
 {
     switch (code) {
     case CMD_JPEG_DECODING_SETUP:
-        j.base = arm(rd(cmd + JD_BITS_BASE));
-        j.limit = arm(rd(cmd + JD_BITS_LIMIT));
-        j.max_w = rd16(cmd + JD_MAX_W);
-        j.max_h = rd16(cmd + JD_MAX_H);
-        std::copy_n(at(cmd + JD_BG_Y), 3, j.bg);
+        j.base = arm_of(mem_rd32(cmd + JD_BITS_BASE));
+        j.limit = arm_of(mem_rd32(cmd + JD_BITS_LIMIT));
+        j.max_w = mem_rd16(cmd + JD_MAX_W);
+        j.max_h = mem_rd16(cmd + JD_MAX_H);
+        std::copy_n(mem(cmd + JD_BG_Y), 3, j.bg);
         return true;
     case CMD_JPEG_DECODE:
         decode_still(cmd, state);

@@ -18,11 +18,6 @@
 namespace soc::dspm {
 namespace {
 
-uint8_t *at(uint32_t arm) { return reinterpret_cast<uint8_t *>(uintptr_t(arm)); }
-uint32_t rd(uint32_t arm) { return dsp_rd32(at(arm)); }
-uint32_t rd16(uint32_t a) { return uint32_t(at(a)[0] | at(a)[1] << 8); }
-uint32_t arm(uint32_t dsp) { return dsp ? dsp_arm_addr(dsp) : 0; }
-
 // JPEG_ENCODING_SETUP and STILL_CAPTURE command offsets.
 constexpr uint32_t CMD_JPEG_ENCODING_SETUP = 0x1003, CMD_STILL_CAPTURE = 0x4001;
 constexpr uint32_t JS_BITS_BASE = 8, JS_BITS_LIMIT = 12, JS_INFO_BASE = 16, JS_INFO_LIMIT = 20, JS_QM = 24,
@@ -90,7 +85,7 @@ bool encode_one(const std::vector<uint8_t> &pic, uint32_t sw, uint32_t sh, uint3
                 uint32_t type, uint32_t pts = 0)
 {
     std::vector<uint8_t> jpeg;
-    if (!qm || !still_jpeg_scaled(pic, sw, sh, w, h, at(qm), jpeg)) return false;
+    if (!qm || !still_jpeg_scaled(pic, sw, sh, w, h, mem(qm), jpeg)) return false;
     const uint32_t n = uint32_t(std::min<size_t>(jpeg.size(), BI_SIZE_MAX - 2));
     // Each picture starts on a 32-byte boundary of the ring.
     uint32_t start = (s.bits.next + 31) & ~31u;
@@ -130,24 +125,24 @@ bool still_command(uint32_t code, uint32_t cmd, uint32_t *op, uint32_t *state)
 {
     switch (code) {
     case CMD_JPEG_ENCODING_SETUP:
-        if (rd(cmd + JS_BITS_BASE)) {
-            s.bits = {arm(rd(cmd + JS_BITS_BASE)), arm(rd(cmd + JS_BITS_LIMIT)), 0};
-            s.info = {arm(rd(cmd + JS_INFO_BASE)), arm(rd(cmd + JS_INFO_LIMIT)), 0};
-            const uint32_t bs = arm(rd(cmd + JS_BITS_START)), is = arm(rd(cmd + JS_INFO_START));
+        if (mem_rd32(cmd + JS_BITS_BASE)) {
+            s.bits = {arm_of(mem_rd32(cmd + JS_BITS_BASE)), arm_of(mem_rd32(cmd + JS_BITS_LIMIT)), 0};
+            s.info = {arm_of(mem_rd32(cmd + JS_INFO_BASE)), arm_of(mem_rd32(cmd + JS_INFO_LIMIT)), 0};
+            const uint32_t bs = arm_of(mem_rd32(cmd + JS_BITS_START)), is = arm_of(mem_rd32(cmd + JS_INFO_START));
             s.bits.next = bs ? bs : s.bits.base;
             s.info.next = is ? is : s.info.base;
         }
-        s.qm[0] = arm(rd(cmd + JS_QM));
-        s.qm[1] = rd(cmd + JS_QM_THUMB) ? arm(rd(cmd + JS_QM_THUMB)) : s.qm[0];
-        s.qm[2] = rd(cmd + JS_QM_SCREEN) ? arm(rd(cmd + JS_QM_SCREEN)) : s.qm[0];
-        s.div = std::max<uint32_t>(1, rd(cmd + JS_FLAGS) >> JS_DIV_SHIFT & JS_DIV_MASK);
+        s.qm[0] = arm_of(mem_rd32(cmd + JS_QM));
+        s.qm[1] = mem_rd32(cmd + JS_QM_THUMB) ? arm_of(mem_rd32(cmd + JS_QM_THUMB)) : s.qm[0];
+        s.qm[2] = mem_rd32(cmd + JS_QM_SCREEN) ? arm_of(mem_rd32(cmd + JS_QM_SCREEN)) : s.qm[0];
+        s.div = std::max<uint32_t>(1, mem_rd32(cmd + JS_FLAGS) >> JS_DIV_SHIFT & JS_DIV_MASK);
         return true;
     case CMD_MJPEG_ENCODE:
         if (!s.bits.ok() || !s.info.ok() || !s.qm[0] || *state != ENC_ST_IDLE) return true;
-        s.stream = rd(cmd) >> 30;
-        s.duration = rd(cmd + MJ_DURATION);
-        s.m = std::max<uint32_t>(1, at(cmd)[MJ_M]);
-        s.n = std::max<uint32_t>(s.m, at(cmd)[MJ_N]);
+        s.stream = mem_rd32(cmd) >> 30;
+        s.duration = mem_rd32(cmd + MJ_DURATION);
+        s.m = std::max<uint32_t>(1, mem(cmd)[MJ_M]);
+        s.n = std::max<uint32_t>(s.m, mem(cmd)[MJ_N]);
         s.frame = s.coded = 0;
         s.step = still::MJPEG;
         *op = ENC_OP_MJPEG;
@@ -160,10 +155,10 @@ bool still_command(uint32_t code, uint32_t cmd, uint32_t *op, uint32_t *state)
         return true;
     case CMD_STILL_CAPTURE:
         if (!s.bits.ok() || !s.info.ok() || *state != ENC_ST_IDLE) return true;
-        s.main_w = rd16(cmd + SC_MAIN_W);
-        s.main_h = rd16(cmd + SC_MAIN_H);
-        s.screen_w = rd16(cmd + SC_SCREEN_W);
-        s.screen_h = rd16(cmd + SC_SCREEN_H);
+        s.main_w = mem_rd16(cmd + SC_MAIN_W);
+        s.main_h = mem_rd16(cmd + SC_MAIN_H);
+        s.screen_w = mem_rd16(cmd + SC_SCREEN_W);
+        s.screen_h = mem_rd16(cmd + SC_SCREEN_H);
         s.step = still::CAPTURE;
         *op = ENC_OP_RJPEG;
         *state = ENC_ST_BUSY;

@@ -11,10 +11,6 @@ namespace soc {
 namespace dspm {
 namespace {
 
-uint8_t *at(uint32_t arm) { return reinterpret_cast<uint8_t *>(uintptr_t(arm)); }
-uint32_t rd(uint32_t arm) { return dsp_rd32(at(arm)); }
-uint32_t rd16(uint32_t a) { return uint32_t(at(a)[0] | at(a)[1] << 8); }
-
 constexpr uint32_t VOUT_MIXER_SETUP = 0x7001, VOUT_VIDEO_SETUP = 0x7002, VOUT_OSD_SETUP = 0x7004,
                    VOUT_OSD_BUFFER_SETUP = 0x7005, VOUT_DISPLAY_SETUP = 0x7007, VOUT_RESET = 0x7009;
 constexpr uint32_t VO_ID = 4;
@@ -31,44 +27,44 @@ void vout_reset()
 void vout_command(uint32_t code, uint32_t cmd)
 {
     if ((code & 0xff00) != 0x7000) return;
-    const uint32_t id = rd16(cmd + VO_ID);
+    const uint32_t id = mem_rd16(cmd + VO_ID);
     if (id >= DSP_VOUTS) return;
     dsp_vout_state &o = outs[id];
     switch (code) {
     case VOUT_MIXER_SETUP:
         o.mixer_set = true;
-        o.interlaced = at(cmd)[6] != 0;
-        o.frame_rate = at(cmd)[7];
-        o.width = rd16(cmd + 8);
-        o.height = rd16(cmd + 10);
-        o.bg_y = at(cmd)[14], o.bg_u = at(cmd)[13], o.bg_v = at(cmd)[12];
+        o.interlaced = mem(cmd)[6] != 0;
+        o.frame_rate = mem(cmd)[7];
+        o.width = mem_rd16(cmd + 8);
+        o.height = mem_rd16(cmd + 10);
+        o.bg_y = mem(cmd)[14], o.bg_u = mem(cmd)[13], o.bg_v = mem(cmd)[12];
         break;
     case VOUT_VIDEO_SETUP:
-        o.video = {at(cmd)[6] != 0, rd16(cmd + 12), rd16(cmd + 14), rd16(cmd + 16), rd16(cmd + 18)};
-        o.video_src = at(cmd)[7];
+        o.video = {mem(cmd)[6] != 0, mem_rd16(cmd + 12), mem_rd16(cmd + 14), mem_rd16(cmd + 16), mem_rd16(cmd + 18)};
+        o.video_src = mem(cmd)[7];
         break;
     case VOUT_OSD_SETUP:
-        o.osd = {at(cmd)[6] != 0, rd16(cmd + 12), rd16(cmd + 14), rd16(cmd + 16), rd16(cmd + 18)};
-        o.osd_buf = rd(cmd + 24);
-        o.osd_pitch = rd16(cmd + 28);
+        o.osd = {mem(cmd)[6] != 0, mem_rd16(cmd + 12), mem_rd16(cmd + 14), mem_rd16(cmd + 16), mem_rd16(cmd + 18)};
+        o.osd_buf = mem_rd32(cmd + 24);
+        o.osd_pitch = mem_rd16(cmd + 28);
         break;
     case VOUT_OSD_BUFFER_SETUP:
-        o.osd_buf = rd(cmd + 8);
-        o.osd_pitch = rd16(cmd + 12);
+        o.osd_buf = mem_rd32(cmd + 8);
+        o.osd_pitch = mem_rd16(cmd + 12);
         break;
     case VOUT_DISPLAY_SETUP:
         o.display_set = true;
-        o.display_config = rd(cmd + 8);
+        o.display_config = mem_rd32(cmd + 8);
         break;
     case VOUT_RESET:
         // The mixer with its planes, and the display, each on its own flag.
-        if (at(cmd)[6]) {
+        if (mem(cmd)[6]) {
             const bool disp = o.display_set;
             const uint32_t cfg = o.display_config;
             o = dsp_vout_state{};
             o.display_set = disp, o.display_config = cfg;
         }
-        if (at(cmd)[7]) o.display_set = false, o.display_config = 0;
+        if (mem(cmd)[7]) o.display_set = false, o.display_config = 0;
         break;
     default:
         return;
