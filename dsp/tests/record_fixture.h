@@ -6,6 +6,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cstdio>
 #include <cstring>
 #include <functional>
 #include <string>
@@ -20,6 +21,7 @@
 #include "dsp/iav_status.h"
 #include "dsp/iavobj.h"
 #include "soc/dsp_model.h"
+#include "testsupport/temp_dir.h"
 #include "vdsp_fixture.h"
 
 namespace dsptest {
@@ -35,6 +37,16 @@ struct recording {
     UW consumed = 0, eos = 0, pauses = 0, bad_num = 0;
     int start = -1, stop = -1, pause = -2, resume = -2;
 };
+
+// The consumer's bytes as a file in `dir`; its path ("" when it cannot be written).
+inline std::string write_clip(const testsupport::temp_dir &dir, const std::string &name, const std::vector<UB> &bytes)
+{
+    const std::string f = dir.path() + "/" + name;
+    std::FILE *fp = std::fopen(f.c_str(), "wb");
+    if (!fp) return "";
+    const bool ok = std::fwrite(bytes.data(), 1, bytes.size(), fp) == bytes.size();
+    return std::fclose(fp) == 0 && ok ? f : "";
+}
 
 class Record : public Vdsp {
 protected:
