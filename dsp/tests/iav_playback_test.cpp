@@ -9,6 +9,7 @@
 #include <cstring>
 #include <vector>
 
+#include "dsp/cmd_dec.h"
 #include "dsp/idsp_batch.h"
 #include "record_fixture.h"
 #include "testsupport/tool_judge.h"
@@ -142,6 +143,32 @@ TEST_F(Playback, AStreamFedThroughARingSmallerThanItWrapsAtTheSetUpsLimitAndIsDe
     EXPECT_EQ(decoded, PICS);
     EXPECT_EQ(errors, 0u);
     EXPECT_EQ(undecoded, 0u);
+    EXPECT_TRUE(soc::dsp_model_errors().empty());
+}
+
+TEST_F(Playback, AFeedOutsideTheRingTheSetUpNamedIsRefusedByTheDsp)
+{
+    UW decoded = 0;
+    std::vector<std::string> errors;
+    ASSERT_NO_FATAL_FAILURE(run([&] {
+        ASSERT_NO_FATAL_FAILURE(record_and_start());
+        iav_obj o{};
+        iavobj_get(v_, &o);
+        UB upd[16] = {};
+        put32(upd, o.bits_base);
+        put32(upd + 4, o.bits_limit + 4096);   // past the ring's last byte
+        put32(upd + 8, 1);
+        ASSERT_GE(dsp_h264_decode_bits_fifo_update(upd), 0);
+        dly_tsk(100);
+        errors = soc::dsp_model_errors();
+        soc::dsp_model_errors_clear();
+        ASSERT_NO_FATAL_FAILURE(feed(0, PICS));   // the real feed is still taken
+        dly_tsk(2000);
+        decoded = UW(get_decode_pic_number());
+    }));
+    ASSERT_EQ(errors.size(), 1u);
+    EXPECT_NE(errors[0].find("outside the bits ring"), std::string::npos) << errors[0];
+    EXPECT_EQ(decoded, PICS);
     EXPECT_TRUE(soc::dsp_model_errors().empty());
 }
 
