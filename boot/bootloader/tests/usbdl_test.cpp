@@ -2,6 +2,8 @@
 // enumeration at both speeds (the descriptors judged by tshark in the host's capture), the five
 // commands, the data phase and its zero-length packet, staging and sending of partitions and the
 // partition table, the checks on what the host asks for, and starting only a good image.
+#include <algorithm>
+#include <array>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -156,21 +158,23 @@ TEST_F(UsbDownload, DescriptorsAtBothSpeedsAsTsharkReadsThem) {
         for (const soc::usb_transfer &t : soc::udc_host_done()) EXPECT_EQ(t.status, 0);
         const bool hs = s == soc::usb_speed::high;
         const std::string mps = hs ? "512" : "64", other = hs ? "64" : "512";
-        EXPECT_EQ(tshark("-Y \"usb.urb_type == 'C' && usb.bDescriptorType == 1 && usb.idVendor\" -T fields -e usb.bcdUSB -e usb.bMaxPacketSize0 "
-                         "-e usb.idProduct -e usb.iManufacturer -e usb.iProduct -e usb.iSerialNumber -e usb.bNumConfigurations"),
-                  "0x0200\t64\t0x0001\t1\t2\t3\t1\n0x0200\t64\t0x0001\t1\t2\t3\t1\n");
-        // The full configuration: 32 bytes, self-powered, 200 mA, one vendor interface, two bulk
-        // endpoints of the speed's packet size.
-        EXPECT_EQ(tshark("-Y \"usb.urb_type == 'C' && usb.bDescriptorType == 2 && usb.wTotalLength == 32 && usb.bEndpointAddress\" -T fields "
+        // One line per descriptor the device answered: type, then the fields of that type.
+        const std::string dev = "\t0x0200\t64\t0x0001\t1\t2\t3\t1\t\t\t\t\t\t\t\t\t\t\n";
+        const std::string want = "0x01" + dev + "0x01" + dev + "0x02\t\t\t\t\t\t\t\t32\t0xc0\t100\t\t\t\t\t\t\t\n" +
+            // The full configuration: 32 bytes, self-powered, 200 mA, one vendor interface, two
+            // bulk endpoints of the speed's packet size (the other speed's in type 7).
+            "0x02,0x04,0x05,0x05\t\t\t\t\t\t\t\t32\t0xc0\t100\t0xff\t0xff\t0x01,0x81\t0x02,0x02\t" + mps + "," + mps + "\t\t\n" +
+            "0x03\t\t\t\t\t\t\t\t\t\t\t\t\t\t\t\t0x0409\t\n0x03\t\t\t\t\t\t\t\t\t\t\t\t\t\t\t\t\tZELV\n"
+            "0x03\t\t\t\t\t\t\t\t\t\t\t\t\t\t\t\t\tZelvarine USB generic class\n"
+            "0x03\t\t\t\t\t\t\t\t\t\t\t\t\t\t\t\t\t123456789ABC\n"
+            "0x06\t0x0200\t64\t\t\t\t\t1\t\t\t\t\t\t\t\t\t\t\n"
+            "0x07,0x04,0x05,0x05\t\t\t\t\t\t\t\t32\t0xc0\t100\t0xff\t0xff\t0x01,0x81\t0x02,0x02\t" + other + "," + other + "\t\t\n";
+        EXPECT_EQ(tshark("-Y \"usb.urb_type == 'C' && usb.bDescriptorType\" -T fields -E occurrence=a -e usb.bDescriptorType "
+                         "-e usb.bcdUSB -e usb.bMaxPacketSize0 -e usb.idProduct -e usb.iManufacturer -e usb.iProduct "
+                         "-e usb.iSerialNumber -e usb.bNumConfigurations -e usb.wTotalLength "
                          "-e usb.configuration.bmAttributes -e usb.bMaxPower -e usb.bInterfaceClass -e usb.bInterfaceSubClass "
-                         "-e usb.bEndpointAddress -e usb.bmAttributes -e usb.wMaxPacketSize -E occurrence=a"),
-                  "0xc0\t100\t0xff\t0xff\t0x01,0x81\t0x02,0x02\t" + mps + "," + mps + "\n");
-        EXPECT_EQ(tshark("-Y \"usb.urb_type == 'C' && usb.bDescriptorType == 7\" -T fields -e usb.wMaxPacketSize -E occurrence=a"),
-                  other + "," + other + "\n");
-        EXPECT_EQ(tshark("-Y \"usb.urb_type == 'C' && usb.bDescriptorType == 3\" -T fields -e usb.wLANGID -e usb.bString"),
-                  "0x0409\t\n\tZELV\n\tZelvarine USB generic class\n\t123456789ABC\n");
-        EXPECT_EQ(tshark("-Y \"usb.urb_type == 'C' && usb.bDescriptorType == 6\" -T fields -e usb.bcdUSB -e usb.bMaxPacketSize0 -e usb.bNumConfigurations"),
-                  "0x0200\t64\t1\n");
+                         "-e usb.bEndpointAddress -e usb.bmAttributes -e usb.wMaxPacketSize -e usb.wLANGID -e usb.bString"),
+                  want);
         // The query's answer crossed the bus as a bulk IN transfer.
         EXPECT_NE(tshark("-Y \"usb.urb_type == 'C' && usb.transfer_type == 3 && usb.endpoint_address == 0x81\" -T fields -e usb.capdata"), "");
         const auto rsp = responses();
@@ -178,6 +182,206 @@ TEST_F(UsbDownload, DescriptorsAtBothSpeedsAsTsharkReadsThem) {
         EXPECT_EQ(rsp[0], (std::array<uint32_t, 3>{0, USB_QUERY_ANSWER, 0}));
         EXPECT_EQ(result, 0);
         EXPECT_NE(console->output().find("get other speed configuration"), std::string::npos);
+    }
+}
+
+
+TEST_F(UsbDownload, CommandsSetGetSendAndQuery) {
+    enumerate(soc::usb_speed::high);
+    const uint32_t word = 0xc8001000u;
+    *reinterpret_cast<volatile uint32_t *>(uintptr_t(word)) = 0x12345678u;
+    command(cmd(USB_CMD_QUERY, 1));
+    command(cmd(USB_CMD_QUERY, 2));
+    command(cmd(USB_CMD_SET, USB_FLAG_SUBCMD, USB_SET_READ_WORD, word));
+    command(cmd(USB_CMD_SET, USB_FLAG_SUBCMD, USB_SET_WRITE_WORD, word + 4, 0xcafef00du));
+    // The host names the boot loader's own memory and an address past DRAM: refused.
+    command(cmd(USB_CMD_SET, USB_FLAG_SUBCMD, USB_SET_READ_WORD, 0xc0000100u));
+    command(cmd(USB_CMD_SET, USB_FLAG_SUBCMD, USB_SET_WRITE_WORD, 0xc0000100u, 1));
+    command(cmd(USB_CMD_SET, USB_FLAG_SUBCMD, USB_SET_READ_WORD, 0xd0000000u));
+    command(cmd(USB_CMD_SET, USB_FLAG_RECV_ADDR, 0xc0001000u));
+    // Memory staged and sent: 1000 bytes, then the response.
+    const bytes mem = pattern(1000, 3);
+    std::memcpy(reinterpret_cast<void *>(uintptr_t(0xc8002000u)), mem.data(), mem.size());
+    command(cmd(USB_CMD_GET, 0, USB_GET_MEM, 0xc8002000u, 1000));
+    command(cmd(USB_CMD_GET, 0, USB_GET_MEM, 0xcffffff0u, 0x100));   // runs past the DRAM end
+    command(cmd(USB_CMD_GET, 0, 99));
+    soc::udc_host_bulk_out(cmd(USB_CMD_SEND));
+    soc::udc_host_bulk_in(4096);
+    soc::udc_host_bulk_in(512);
+    end_mode();
+    const soc::bare_result r = download(0xc8000000u, 0, USBDL_MODE_HOST);
+    ASSERT_EQ(r.status, 0) << r.why;
+    const auto rsp = responses();
+    using row = std::array<uint32_t, 3>;
+    const std::vector<row> want = {
+        {0, 7500, 0}, {2, 0, 0}, {0, 0x12345678u, 0}, {0, 0, 0}, {1, 0, 0}, {1, 0, 0}, {1, 0, 0}, {0, 0, 0},
+        {0, 1000, crc32_of(mem.data(), mem.size())}, {1, 0, crc32_of(mem.data(), mem.size())},
+        {1, 0, crc32_of(mem.data(), mem.size())}, {0, 0, 0}, {0, 0, 0}};
+    EXPECT_EQ(rsp, want);
+    EXPECT_EQ(*reinterpret_cast<volatile uint32_t *>(uintptr_t(word + 4)), 0xcafef00du);
+    const soc::usb_transfer &sent = done(3);
+    EXPECT_EQ(sent.in, mem);
+    const std::string out = console->output();
+    EXPECT_NE(out.find("Invalid recv address: 0xc0001000\r\nRevert to default address: c0100000\r\n"), std::string::npos) << out;
+    EXPECT_NE(out.find("Unknown Get CMD=00000063\r\n"), std::string::npos);
+    EXPECT_NE(out.find("Start to send data 1000 bytes...\r\n"), std::string::npos);
+    EXPECT_NE(out.find("Send completed!\r\n"), std::string::npos);
+}
+
+// A receive of a multiple of the packet size ends only with the zero-length packet that follows;
+// without it the next packet still belongs to the data.
+TEST_F(UsbDownload, ReceiveEndsWithTheShortOrZeroLengthPacket) {
+    enumerate(soc::usb_speed::high);
+    const bytes d512 = pattern(512, 1), d100 = pattern(100, 2);
+    soc::udc_host_bulk_out(cmd(USB_CMD_RECV, crc32_of(d512.data(), 512)));
+    soc::udc_host_bulk_out(d512);
+    soc::udc_host_bulk_in(512);
+    soc::udc_host_bulk_out(cmd(USB_CMD_SET, USB_FLAG_RECV_ADDR, 0xc8100000u));
+    soc::udc_host_bulk_in(512);
+    soc::udc_host_bulk_out(cmd(USB_CMD_RECV));
+    soc::udc_host_bulk_out(d512, false);
+    soc::udc_host_bulk_out(d100);
+    soc::udc_host_bulk_in(512);
+    end_mode();
+    const soc::bare_result r = download(0xc8000000u, 0, USBDL_MODE_HOST);
+    ASSERT_EQ(r.status, 0) << r.why;
+    const auto &d = soc::udc_host_done();
+    const auto first = std::find_if(d.begin(), d.end(), [](const soc::usb_transfer &t) { return t.out.size() == 512; });
+    ASSERT_NE(first, d.end());
+    EXPECT_EQ(first->packets, 2u);
+    EXPECT_EQ(first->zero_length_packets, 1u);
+    const auto rsp = responses();
+    ASSERT_EQ(rsp.size(), 4u);
+    EXPECT_EQ(rsp[0], (std::array<uint32_t, 3>{0, 512, 0}));
+    EXPECT_EQ(rsp[2], (std::array<uint32_t, 3>{0, 612, 0}));
+    EXPECT_EQ(std::memcmp(reinterpret_cast<const void *>(uintptr_t(0xc8000000u)), d512.data(), 512), 0);
+    EXPECT_EQ(std::memcmp(reinterpret_cast<const void *>(uintptr_t(0xc8100200u)), d100.data(), 100), 0);
+    EXPECT_EQ(result, 612);
+    EXPECT_NE(console->output().find("start to recv data, crc=0x"), std::string::npos);
+    EXPECT_NE(console->output().find("total rcv data length = 512 bytes, crc32 = 0x"), std::string::npos);
+    // The data crossed the bus in 512-byte packets and the ZLP, as tshark counts them.
+    EXPECT_EQ(tshark("-Y \"usb.urb_type == 'S' && usb.endpoint_address == 0x01 && usb.data_len == 512\" -T fields -e usb.data_len"),
+              "512\n512\n");
+}
+
+// Past the DRAM end nothing is stored and the receive fails; a partition-table patch whose
+// offset would wrap or pass the table is refused, one inside it is written back.
+TEST_F(UsbDownload, OverflowAndBadOffsetsAreRefused) {
+    enumerate(soc::usb_speed::full);
+    std::memset(g.ptb, 0xee, sizeof g.ptb);
+    const bytes patch = pattern(8, 9);
+    soc::udc_host_bulk_out(cmd(USB_CMD_SET, USB_FLAG_RECV_ADDR, 0xcfffffc0u));
+    soc::udc_host_bulk_in(64);
+    soc::udc_host_bulk_out(cmd(USB_CMD_RECV));
+    soc::udc_host_bulk_out(pattern(200, 4));
+    soc::udc_host_bulk_in(64);
+    soc::udc_host_bulk_out(cmd(USB_CMD_SET, USB_FLAG_RECV_ADDR, 0xc8000000u));
+    soc::udc_host_bulk_in(64);
+    soc::udc_host_bulk_out(cmd(USB_CMD_RECV));
+    soc::udc_host_bulk_out(patch);
+    soc::udc_host_bulk_in(64);
+    for (uint32_t off : {0x40000000u, 0xc0000000u, 1023u, 1025u, 10u})
+        command(cmd(USB_CMD_SET, USB_FLAG_SUBCMD, USB_SET_PTB, off));
+    end_mode();
+    const soc::bare_result r = download(0xc8000000u, 0, USBDL_MODE_HOST);
+    ASSERT_EQ(r.status, 0) << r.why;
+    const auto rsp = responses();
+    ASSERT_EQ(rsp.size(), 10u);
+    EXPECT_EQ(rsp[1][0], 1u);    // the overflowing receive
+    EXPECT_EQ(rsp[1][1], 64u);   // what fitted before the DRAM end
+    EXPECT_EQ(rsp[3][0], 0u);
+    for (int i = 4; i < 8; i++) EXPECT_EQ(rsp[i][0], 1u) << i;
+    EXPECT_EQ(rsp[8][0], 0u);
+    EXPECT_EQ(g.set_calls, 1);
+    EXPECT_EQ(std::memcmp(g.ptb + 40, patch.data(), 8), 0);
+    EXPECT_EQ(g.ptb[39], 0xee);
+    EXPECT_EQ(g.ptb[48], 0xee);
+    EXPECT_NE(console->output().find("receive stopped at the DRAM end"), std::string::npos);
+}
+
+// Partitions are staged behind a 256-byte header holding their table entry; the table itself is
+// staged whole; an empty partition answers status 1.
+TEST_F(UsbDownload, PartitionsAndTableAreStagedAndSent) {
+    enumerate(soc::usb_speed::high);
+    std::memset(g.ptb, 0, sizeof g.ptb);
+    const uint32_t pri_len = 1300;
+    for (int i = 0; i < 28; i++) g.ptb[5 * 28 + i] = uint8_t(0x40 + i);
+    g.ptb[5 * 28 + 12] = uint8_t(pri_len), g.ptb[5 * 28 + 13] = uint8_t(pri_len >> 8);
+    g.ptb[5 * 28 + 14] = g.ptb[5 * 28 + 15] = 0;
+    command(cmd(USB_CMD_GET, 0, USB_GET_PRI));
+    soc::udc_host_bulk_out(cmd(USB_CMD_SEND));
+    soc::udc_host_bulk_in(pri_len + 256);
+    soc::udc_host_bulk_in(512);
+    command(cmd(USB_CMD_GET, 0, USB_GET_RMD));
+    command(cmd(USB_CMD_GET, 0, USB_GET_PTB));
+    soc::udc_host_bulk_out(cmd(USB_CMD_SEND));
+    soc::udc_host_bulk_in(4096);
+    soc::udc_host_bulk_in(512);
+    soc::udc_host_bulk_in(512);
+    end_mode();
+    const soc::bare_result r = download(0xc8000000u, 0, USBDL_MODE_HOST);
+    ASSERT_EQ(r.status, 0) << r.why;
+    const auto &d = soc::udc_host_done();
+    bytes staged(256, 0);
+    std::memcpy(staged.data(), g.ptb + 5 * 28, 28);
+    const bytes img = pattern(pri_len, 5);
+    staged.insert(staged.end(), img.begin(), img.end());
+    const bytes ptb(g.ptb, g.ptb + 4096);
+    const auto rsp = responses();
+    ASSERT_EQ(rsp.size(), 6u);
+    EXPECT_EQ(rsp[0], (std::array<uint32_t, 3>{0, pri_len + 256, crc32_of(staged.data(), staged.size())}));
+    EXPECT_EQ(rsp[2][0], 1u);   // rmd has length 0
+    EXPECT_EQ(rsp[3], (std::array<uint32_t, 3>{0, 4096, crc32_of(ptb.data(), ptb.size())}));
+    size_t sends = 0;
+    for (const soc::usb_transfer &t : d) {
+        if (t.kind != soc::usb_transfer::bulk_in || t.in.size() <= 16) continue;
+        EXPECT_EQ(t.in, sends++ ? ptb : staged);
+    }
+    EXPECT_EQ(sends, 2u);
+    EXPECT_NE(console->output().find("Init Nand\r\n"), std::string::npos);
+    EXPECT_EQ(console->output().find("Init Nand\r\nInit Nand"), std::string::npos);
+}
+
+// An image is started only when its CRC-32 matched the announced one; flags 0x15 start the jump
+// address, 0x11 only end the mode.
+TEST_F(UsbDownload, StartsOnlyAGoodImage) {
+    const bytes img = pattern(3000, 7);
+    struct start_case {
+        uint32_t mode, announced_crc;
+        bool started;
+    };
+    for (const start_case c : {start_case{USBDL_MODE_ADDRESS, 0x1234u, false},
+                               start_case{USBDL_MODE_ADDRESS, crc32_of(img.data(), img.size()), true},
+                               start_case{USBDL_MODE_ADDRESS, 0, true}}) {
+        SCOPED_TRACE(c.announced_crc);
+        build({});
+        g = doubles{};
+        usbdl_set_ops(&ops);
+        enumerate(soc::usb_speed::high);
+        soc::udc_host_bulk_out(cmd(USB_CMD_RECV, c.announced_crc));
+        soc::udc_host_bulk_out(img);
+        soc::udc_host_bulk_in(512);
+        const soc::bare_result r = download(0xc9000000u, 1, c.mode);
+        EXPECT_EQ(g.started, c.started ? 1 : 0);
+        if (c.started) {
+            EXPECT_EQ(g.start_addr, 0xc9000000u);
+            EXPECT_NE(console->output().find("Start to run...\r\n"), std::string::npos);
+        } else {
+            ASSERT_EQ(r.status, 0) << r.why;
+            EXPECT_EQ(result, 3000);
+            EXPECT_EQ(responses().at(0)[0], 1u);
+        }
+    }
+    for (uint32_t flags : {0x11u, 0x15u}) {
+        build({});
+        g = doubles{};
+        usbdl_set_ops(&ops);
+        enumerate(soc::usb_speed::full);
+        end_mode(flags, 0xca000000u);
+        const soc::bare_result r = download(0xc8000000u, 0, USBDL_MODE_HOST);
+        EXPECT_EQ(g.started, flags == 0x15u ? 1 : 0) << flags;
+        if (flags == 0x11u) ASSERT_EQ(r.status, 0) << r.why;
+        else EXPECT_EQ(g.start_addr, 0xca000000u);
     }
 }
 
