@@ -127,7 +127,6 @@ bool nand_up() {
 
 // Command 2: stage a block for command 3. Returns the status.
 uint32_t cmd_get(uint32_t sub, uint32_t addr, uint32_t len) {
-    uint32_t st = 0;
     if (sub == USB_GET_MEM) {
         if (!dram_range(addr, len)) return 1;
         g_st.staged_addr = addr, g_st.staged_len = len;
@@ -156,7 +155,7 @@ uint32_t cmd_get(uint32_t sub, uint32_t addr, uint32_t len) {
     }
     if (g_st.staged_len)
         g_st.staged_crc = crc32(reinterpret_cast<const uint8_t *>(uintptr_t(g_st.staged_addr)), g_st.staged_len);
-    return st;
+    return 0;
 }
 
 // The data phase of command 1: packets stored one after another from the receive address until

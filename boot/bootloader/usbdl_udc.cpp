@@ -106,6 +106,12 @@ bool string_desc(writer &o, uint32_t index) {
     return true;
 }
 
+// Status 0 and the other words all ones, ready for the next SETUP packet.
+void recycle_setup() {
+    for (uint32_t &w : g_dma.setup) w = 0xffffffffu;
+    g_dma.setup[0] = 0;
+}
+
 void ep0_stall() {
     wr(UDC_IN_EP(0) + UDC_EP_CTRL, UDC_EP_CTRL_STALL);
     wr(UDC_OUT_EP(0) + UDC_EP_CTRL, UDC_EP_CTRL_STALL);
@@ -127,9 +133,7 @@ void setup_packet() {
     const uint8_t *s = reinterpret_cast<const uint8_t *>(&g_dma.setup[2]);
     const uint8_t type = s[0], req = s[1];
     const uint32_t value = s[2] | s[3] << 8, length = s[6] | s[7] << 8;
-    desc_set(g_dma.setup, 0, 0xffffffffu);   // recycled for the next SETUP
-    g_dma.setup[2] = g_dma.setup[3] = 0xffffffffu;
-    g_dma.setup[3] = 0xffffffffu;
+    recycle_setup();
     if ((type & 0x60) != 0) return;   // class and vendor requests: not ours to answer
     if (req != 6) {
         uart_putstr("unknown request= ");
@@ -232,8 +236,7 @@ void init_usb_hardware() {
 }
 
 void init_usb_dev() {
-    desc_set(g_dma.setup, 0, 0xffffffffu);
-    g_dma.setup[2] = g_dma.setup[3] = 0xffffffffu;
+    recycle_setup();
     desc_set(g_dma.bulk_out, UDC_DESC_FRESH, 0);
     desc_set(g_dma.bulk_in, UDC_DESC_FRESH, 0);
     wr(UDC_IN_EP(0) + UDC_EP_CTRL, 0);
