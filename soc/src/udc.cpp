@@ -17,6 +17,7 @@
 #include <cstring>
 #include <deque>
 
+#include "soc/actions.h"
 #include "soc/bus.h"
 #include "soc/clock.h"
 #include "soc/vic.h"
@@ -435,6 +436,21 @@ udc_model &udc() {
 
 void queue(usb_transfer t) { udc().queue(std::move(t)); }
 
+std::string usb_action(const std::vector<std::string> &a, std::string &) {
+    if (a.size() >= 1 && a.size() <= 2 && a[0] == "plug") {
+        const std::string s = a.size() == 2 ? a[1] : "high";
+        if (s != "high" && s != "full") return "usb plug: the speed is high or full";
+        udc().plug(s == "high" ? usb_speed::high : usb_speed::full);
+        return "";
+    }
+    if (a.size() == 1 && a[0] == "unplug") {
+        udc().unplug();
+        return "";
+    }
+    if (a.size() == 2 && a[0] == "capture") return udc().pcap_.open(a[1]) ? "" : "usb capture: cannot create " + a[1];
+    return "usage: usb plug [high|full] | usb unplug | usb capture FILE";
+}
+
 }  // namespace
 
 void udc_host_plug(usb_speed speed) { udc().plug(speed); }
@@ -479,11 +495,16 @@ void udc_board_init(const board_config &) {
     udc().done_.clear();
     udc().queue_.clear();
     bus_map(UDC_BASE, UDC_WINDOW, &udc());
+    action_register("usb", "usb plug [high|full] | usb unplug | usb capture FILE",
+                    "plug the USB cable into a host (high speed unless full is given), unplug it, or write what "
+                    "crosses the bus to a pcap file",
+                    usb_action);
 }
 
 void udc_board_reset() { udc().reset(); }
 
 void udc_board_shutdown() {
+    action_unregister("usb");
     bus_unmap(&udc());
     udc_host_unplug();
     udc().reset();

@@ -12,6 +12,7 @@
 
 #include "boot/usbdl.h"
 #include "boot_board.h"
+#include "soc/actions.h"
 #include "soc/udc.h"
 #include "zq4/bare.h"
 
@@ -82,9 +83,10 @@ protected:
         ASSERT_TRUE(soc::udc_host_capture(pcap));
     }
 
-    // Enumeration as a host does it.
+    // The cable plugged as zq4sim's board action does it, then enumeration as a host does it.
     void enumerate(soc::usb_speed s) {
-        soc::udc_host_plug(s);
+        std::string out;
+        ASSERT_EQ(soc::action_run(s == soc::usb_speed::high ? "usb plug" : "usb plug full", out), "");
         soc::udc_host_control(0x80, 6, 0x0100, 0, 64);
         soc::udc_host_control(0x00, 5, 3, 0, 0);
         soc::udc_host_control(0x80, 6, 0x0100, 0, 18);
@@ -400,6 +402,8 @@ TEST_F(UsbDownload, EndpointZeroStallsWhatItDoesNotServe) {
     EXPECT_EQ(done(2).in.size(), 18u);
     EXPECT_NE(console->output().find("unknown request= 00000000\r\n"), std::string::npos);
     EXPECT_NE(console->output().find("Unknown string index"), std::string::npos);
+    std::string out;
+    EXPECT_NE(soc::action_run("usb plug sideways", out), "");
     EXPECT_NE(console->output().find("init_usb_hardware done\r\ninit_usb_dev done\r\nentering usb_task"), std::string::npos);
 }
 
