@@ -22,6 +22,7 @@
 #include "soc/clock.h"
 #include "soc/vic.h"
 #include "udc_pcap.h"
+#include "udc_socket.h"
 #include "zq4/regs/udc.h"
 
 namespace soc {
@@ -411,8 +412,9 @@ private:
         queue_.pop_front();
         t.status = status;
         pcap_.complete(t, bus_address_);
-        done_.push_back(std::move(t));
         phase_ = 0;
+        if (t.on_done) t.on_done(t);
+        done_.push_back(std::move(t));
         return true;
     }
     void finish() { finish(queue_.front().status); }
@@ -447,8 +449,9 @@ std::string usb_action(const std::vector<std::string> &a, std::string &) {
         udc().unplug();
         return "";
     }
+    if (a.size() == 2 && a[0] == "serve") return udc_socket_open(a[1]) ? "" : "usb serve: cannot listen on " + a[1];
     if (a.size() == 2 && a[0] == "capture") return udc().pcap_.open(a[1]) ? "" : "usb capture: cannot create " + a[1];
-    return "usage: usb plug [high|full] | usb unplug | usb capture FILE";
+    return "usage: usb plug [high|full] | usb unplug | usb capture FILE | usb serve SOCKET";
 }
 
 }  // namespace
@@ -459,8 +462,9 @@ bool udc_host_enumerated() { return udc().enumerated_; }
 usb_speed udc_host_speed() { return udc().speed_; }
 
 void udc_host_control(uint8_t request_type, uint8_t request, uint16_t value, uint16_t index, uint16_t length,
-                      std::vector<uint8_t> out) {
+                      std::vector<uint8_t> out, usb_done_fn done) {
     usb_transfer t{usb_transfer::control};
+    t.on_done = std::move(done);
     t.ep = request_type & 0x80;
     const uint8_t s[8] = {request_type, request, uint8_t(value), uint8_t(value >> 8),
                           uint8_t(index), uint8_t(index >> 8), uint8_t(length), uint8_t(length >> 8)};
@@ -470,16 +474,18 @@ void udc_host_control(uint8_t request_type, uint8_t request, uint16_t value, uin
     queue(std::move(t));
 }
 
-void udc_host_bulk_out(std::vector<uint8_t> data, bool zlp) {
+void udc_host_bulk_out(std::vector<uint8_t> data, bool zlp, usb_done_fn done) {
     usb_transfer t{usb_transfer::bulk_out};
+    t.on_done = std::move(done);
     t.ep = 0x01;
     t.out = std::move(data);
     t.zlp = zlp;
     queue(std::move(t));
 }
 
-void udc_host_bulk_in(uint32_t length) {
+void udc_host_bulk_in(uint32_t length, usb_done_fn done) {
     usb_transfer t{usb_transfer::bulk_in};
+    t.on_done = std::move(done);
     t.ep = 0x81;
     t.in_length = length;
     queue(std::move(t));
@@ -489,15 +495,16 @@ const std::vector<usb_transfer> &udc_host_done() { return udc().done_; }
 size_t udc_host_queued() { return udc().queue_.size(); }
 bool udc_host_capture(const std::string &path) { return udc().pcap_.open(path); }
 void udc_host_capture_close() { udc().pcap_.close(); }
+bool udc_host_serve(const std::string &socket_path) { return udc_socket_open(socket_path); }
 
 void udc_board_init(const board_config &) {
     udc().reset();
     udc().done_.clear();
     udc().queue_.clear();
     bus_map(UDC_BASE, UDC_WINDOW, &udc());
-    action_register("usb", "usb plug [high|full] | usb unplug | usb capture FILE",
-                    "plug the USB cable into a host (high speed unless full is given), unplug it, or write what "
-                    "crosses the bus to a pcap file",
+    action_register("usb", "usb plug [high|full] | usb unplug | usb capture FILE | usb serve SOCKET",
+                    "plug the USB cable into a host (high speed unless full is given), unplug it, write what "
+                    "crosses the bus to a pcap file, or let a host tool (zq-usbdl) drive the host on a socket",
                     usb_action);
 }
 
@@ -505,6 +512,7 @@ void udc_board_reset() { udc().reset(); }
 
 void udc_board_shutdown() {
     action_unregister("usb");
+    udc_socket_close();
     bus_unmap(&udc());
     udc_host_unplug();
     udc().reset();

@@ -8,6 +8,7 @@
 #pragma once
 
 #include <cstdint>
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -31,7 +32,9 @@ struct usb_transfer {
     std::vector<uint8_t> in;        // device to host
     uint32_t packets = 0;           // data packets that crossed the bus, zero-length ones too
     uint32_t zero_length_packets = 0;
+    std::function<void(const usb_transfer &)> on_done;   // runs when the transfer has finished
 };
+using usb_done_fn = std::function<void(const usb_transfer &)>;
 
 // Cable in: VBUS on. When the device also connects (soft disconnect clear), the host resets the
 // bus and enumerates at `speed` (full speed if the device allows only that).
@@ -44,15 +47,18 @@ usb_speed udc_host_speed();
 
 // Queue transfers; they run in order.
 void udc_host_control(uint8_t request_type, uint8_t request, uint16_t value, uint16_t index,
-                      uint16_t length, std::vector<uint8_t> out = {});
-void udc_host_bulk_out(std::vector<uint8_t> data, bool zlp = true);
-void udc_host_bulk_in(uint32_t length);
+                      uint16_t length, std::vector<uint8_t> out = {}, usb_done_fn done = {});
+void udc_host_bulk_out(std::vector<uint8_t> data, bool zlp = true, usb_done_fn done = {});
+void udc_host_bulk_in(uint32_t length, usb_done_fn done = {});
 // Transfers finished (in order) and still queued.
 const std::vector<usb_transfer> &udc_host_done();
 size_t udc_host_queued();
 // Writes every transfer from now on to a pcap file (false when it cannot be created).
 bool udc_host_capture(const std::string &path);
 void udc_host_capture_close();
+// Serves the host peer on a Unix socket for a tool in another process (framing in
+// soc/src/udc_socket.cpp); false when the socket cannot be made. Closed at board shutdown.
+bool udc_host_serve(const std::string &socket_path);
 
 void udc_board_init(const board_config &cfg);
 void udc_board_reset();
