@@ -14,6 +14,7 @@
 #include <atomic>
 #include <cstring>
 #include <memory>
+#include <mutex>
 #include <thread>
 #include <vector>
 
@@ -55,6 +56,7 @@ struct server {
     // Client sockets stay open until the server closes: a reply still owed after the client
     // left then fails on its own socket instead of reaching a reused descriptor.
     std::vector<int> clients;
+    std::mutex lock;   // clients: the accepting thread adds, the closing side reads
 };
 std::unique_ptr<server> g_server;
 
@@ -115,7 +117,10 @@ bool udc_socket_open(const std::string &path) {
         while (!raw->stop) {
             const int c = ::accept4(raw->listen_fd, nullptr, nullptr, SOCK_CLOEXEC);
             if (c < 0) break;
-            raw->clients.push_back(c);
+            {
+                std::lock_guard<std::mutex> g(raw->lock);
+                raw->clients.push_back(c);
+            }
             serve_client(c);
         }
     });
@@ -128,7 +133,10 @@ void udc_socket_close() {
     g_server->stop = true;
     ::shutdown(g_server->listen_fd, SHUT_RDWR);
     ::close(g_server->listen_fd);
-    for (int c : g_server->clients) ::shutdown(c, SHUT_RDWR);   // ends a client's read
+    {
+        std::lock_guard<std::mutex> g(g_server->lock);
+        for (int c : g_server->clients) ::shutdown(c, SHUT_RDWR);   // ends a client's read
+    }
     if (g_server->thread.joinable()) g_server->thread.join();
     for (int c : g_server->clients) ::close(c);
     ::unlink(g_server->path.c_str());

@@ -407,4 +407,42 @@ TEST_F(UsbDownload, EndpointZeroStallsWhatItDoesNotServe) {
     EXPECT_NE(console->output().find("init_usb_hardware done\r\ninit_usb_dev done\r\nentering usb_task"), std::string::npos);
 }
 
+// The device record's usbdl_mode at start-up: 0x80 programs firmware (one file, then started),
+// 1 loads the kernel files, anything else is host-controlled.
+TEST_F(UsbDownload, StartUpModeChoosesTheDownload) {
+    struct mode_case {
+        uint32_t usbdl_mode;
+        const char *banner;
+        bool started;
+    };
+    for (const mode_case c : {mode_case{0x80, "Download 1 firmware programming file\r\n", true},
+                              mode_case{1, "Download 4 kernel files\r\n", true}, mode_case{7, nullptr, false}}) {
+        SCOPED_TRACE(c.usbdl_mode);
+        build({});
+        console->take_output();
+        g = doubles{};
+        usbdl_set_ops(&ops);
+        enumerate(soc::usb_speed::high);
+        if (c.usbdl_mode == 0x80) {   // an empty file: nothing is written over the image there
+            soc::udc_host_bulk_out(cmd(USB_CMD_RECV));
+            soc::udc_host_bulk_out({});
+            soc::udc_host_bulk_in(512);
+        } else {
+            end_mode();
+        }
+        const soc::bare_result r = run([&] {
+            start_platform();
+            result = usbdl_enter_mode(c.usbdl_mode);
+        });
+        const std::string out = console->output();
+        EXPECT_NE(out.find(c.usbdl_mode == 0x80 ? "Entered USB download mode (80)...\r\n" : "Entered USB download mode (0"),
+                  std::string::npos) << out;
+        if (c.banner) EXPECT_NE(out.find(c.banner), std::string::npos) << out;
+        else EXPECT_EQ(out.find("USB download Version 0.1"), std::string::npos) << out;
+        EXPECT_EQ(g.started, c.started ? 1 : 0);
+        if (c.started) EXPECT_EQ(g.start_addr, USBDL_DEFAULT_ADDR);
+        else EXPECT_EQ(r.status, 0) << r.why;
+    }
+}
+
 }  // namespace
