@@ -4,11 +4,13 @@
 // malformed and fuzzed files end not valid (or with the error flag), never with a crash.
 #include <map>
 #include <random>
+#include <set>
 #include <sstream>
 
 #include "core/byteorder.h"
 #include "h264_bits.h"
 #include "iso_fixture.h"
+#include "model_h264.h"
 #include "mw/isodemux.h"
 #include "storage/mwfio.h"
 
@@ -52,7 +54,8 @@ struct ring {
     std::vector<UB> bytes;
     fmt_demux_sink s{};
     std::vector<std::vector<UB>> pics;   // as fed, the ring's wrap undone
-    std::vector<UW> kinds;
+    std::vector<UW> kinds, frames;
+    std::vector<uint64_t> times;
     std::vector<std::vector<UB>> sound;
     std::string order;                   // 'v' picture, 'a' sound frame, 'e' end of sequence
     UW sound_slots = 0xffffffffu;
@@ -61,7 +64,7 @@ struct ring {
         s = {bytes.data(), bytes.data() + bytes.size(), bytes.data(), room, picture, audio, misc, this};
     }
     static uint32_t room(void *u) { return UW(static_cast<ring *>(u)->bytes.size() - 32); }
-    static void picture(void *u, uint8_t *at, uint32_t size, uint32_t, uint32_t kind, uint64_t)
+    static void picture(void *u, uint8_t *at, uint32_t size, uint32_t frame, uint32_t kind, uint64_t pts)
     {
         ring &r = *static_cast<ring *>(u);
         std::vector<UB> b;
@@ -71,6 +74,8 @@ struct ring {
         }
         r.pics.push_back(std::move(b));
         r.kinds.push_back(kind);
+        r.frames.push_back(frame);
+        r.times.push_back(pts);
         r.order.push_back(kind == AVI_PIC_EOS ? 'e' : 'v');
     }
     std::vector<std::string> texts;
@@ -1133,39 +1138,299 @@ TEST_F(IsoDemux, FastForwardFeedsThePicturesOfItsSpeed)
 }
 
 
-// The commands that step back (previous picture of a type, backward speeds, the IDR picture at a
-// time) are not built: each is refused with its message, feeds nothing, moves nothing and does
-// not end the stream, and normal play then starts at the first picture.
-TEST_F(IsoDemux, BackwardCommandsAreRefusedWithoutSideEffects)
+// The runs of a backward play: the frames of each run ("a-b" when consecutive, else joined by
+// ','), each closed by 'e'; and the sink's pictures of each run.
+struct runs {
+    std::string text;
+    std::vector<std::vector<size_t>> pics;
+};
+runs split_runs(const ring &r)
+{
+    runs out;
+    std::vector<size_t> cur;
+    auto flush = [&](bool closed) {
+        std::string t;
+        bool consecutive = cur.size() > 2;
+        for (size_t i = 1; i < cur.size(); i++) consecutive = consecutive && r.frames[cur[i]] == r.frames[cur[i - 1]] + 1;
+        if (consecutive) {
+            t = std::to_string(r.frames[cur.front()]) + "-" + std::to_string(r.frames[cur.back()]);
+        } else {
+            for (size_t i = 0; i < cur.size(); i++) t += (i ? "," : "") + std::to_string(r.frames[cur[i]]);
+        }
+        out.text += t + (closed ? "e" : "");
+        out.pics.push_back(cur);
+        cur.clear();
+    };
+    for (size_t i = 0; i < r.kinds.size(); i++) {
+        if (r.kinds[i] == AVI_PIC_EOS) flush(true);
+        else cur.push_back(i);
+    }
+    if (!cur.empty()) flush(false);
+    return out;
+}
+
+// The pictures of each run as an elementary stream (presentation-time NAL units taken off), and
+// what ffmpeg decodes of each (one ffmpeg for all); what ffmpeg said besides goes to *said.
+std::vector<std::vector<std::string>> decode_runs(const ring &r, const std::vector<std::vector<size_t>> &runs,
+                                                  const std::string &dir, std::string *said = nullptr)
+{
+    std::string in, out;
+    for (size_t k = 0; k < runs.size(); k++) {
+        std::vector<UB> es;
+        for (size_t i : runs[k]) {
+            const std::vector<UB> &b = r.pics[i];
+            const size_t from = b.size() > 22 && b[4] == 0x7a ? 22 : 0;
+            es.insert(es.end(), b.begin() + long(from), b.end());
+        }
+        const std::string f = dir + "/run" + std::to_string(k);
+        FILE *o = fopen((f + ".264").c_str(), "wb");
+        fwrite(es.data(), 1, es.size(), o);
+        fclose(o);
+        in += " -f h264 -i '" + f + ".264'";
+        out += " -map " + std::to_string(k) + ":v -f framemd5 '" + f + ".md5'";
+    }
+    const std::string o = sh("ffmpeg -v error -y" + in + out + " 2>&1");
+    if (said) *said = o;
+    std::vector<std::vector<std::string>> md5s;
+    for (size_t k = 0; k < runs.size(); k++) {
+        std::vector<std::string> m;
+        std::istringstream lines(sh("cat '" + dir + "/run" + std::to_string(k) + ".md5'"));
+        for (std::string line; std::getline(lines, line);)
+            if (!line.empty() && line[0] != '#') m.push_back(line.substr(line.rfind(',') + 1));
+        md5s.push_back(m);
+    }
+    return md5s;
+}
+
+// Backward play at speed S from frame `from`: placed on a picture of the speed's kind (command
+// 13), then fed `R` frames a call until the stream ends; the last answer.
+int play_back(player &p, UW from, UW S, UW R = 5)
+{
+    fmt_mc_set_u32(p.m(), ISODEMUX_MV_VNO, from);
+    EXPECT_EQ(p.process(ISODEMUX_PREV_FB, S), 0);
+    int calls = 0, r = 0;
+    while (!p.ended() && calls < 500 && (r = p.process(ISODEMUX_BW(S), R)) >= 0) calls++;
+    return r;
+}
+
+// What the runs must hold whatever the GOP: each starts on an I or IDR picture with its
+// presentation-time NAL and parameter sets, goes forward in decode order, decodes alone to as
+// many pictures as were fed, and starts before the run fed before it; the last starts at the
+// first frame, and the stream has ended without error. What each run decodes to (cleanly, without
+// a word from ffmpeg, unless told otherwise).
+std::vector<std::vector<std::string>> check_runs(player &p, const runs &rs, const std::string &dir, UW last_first = 0,
+                                                 bool clean = true)
+{
+    std::vector<std::vector<std::string>> decoded;
+    EXPECT_FALSE(rs.pics.empty());
+    UW last_start = ~0u;
+    for (const std::vector<size_t> &run : rs.pics) {
+        if (run.empty()) {
+            ADD_FAILURE() << rs.text;
+            continue;
+        }
+        const UW first = p.sink.frames[run[0]];
+        EXPECT_TRUE(p.sink.kinds[run[0]] == 1 || p.sink.kinds[run[0]] == 2) << rs.text;
+        EXPECT_EQ(p.sink.pics[run[0]][4], 0x7a) << rs.text;
+        EXPECT_LE(first, last_start) << rs.text;
+        last_start = first;
+        for (size_t i = 1; i < run.size(); i++) EXPECT_GT(p.sink.frames[run[i]], p.sink.frames[run[i - 1]]) << rs.text;
+    }
+    std::string said;
+    decoded = decode_runs(p.sink, rs.pics, dir, &said);
+    if (clean) {
+        EXPECT_EQ(said, "");
+    }
+    for (size_t r = 0; r < rs.pics.size(); r++) {
+        EXPECT_EQ(decoded[r].size(), rs.pics[r].size()) << rs.text;
+    }
+    EXPECT_EQ(last_start, last_first) << rs.text;
+    EXPECT_EQ(rs.text.back(), 'e') << rs.text;
+    EXPECT_TRUE(p.ended());
+    EXPECT_EQ(p.m()->error, 0u);
+    const size_t fed = p.sink.kinds.size();
+    EXPECT_EQ(p.process(ISODEMUX_BW(1), 5), 0);   // ended at the file's start: nothing more
+    EXPECT_EQ(p.sink.kinds.size(), fed);
+    return decoded;
+}
+
+// Backward play of an M = 1 file (GOP 30, key frames 0, 30, 60, 90, 120) from frame 100: below
+// one GOP, runs of whole GOP segments in decode order (at speed 4 the key pictures alone), each
+// closed by an end-of-sequence, stepping back a GOP at a time to the file's start (reverse mode
+// 0 plays the first picture once more on its own, mode 1 does not); at one GOP every key
+// picture alone; above it every G-th IDR picture. The times fed are the pictures' own, and
+// every run decodes.
+TEST_F(IsoDemux, BackwardPlayFeedsGopRunsClosedByEos)
 {
     hosttools::require({"ffmpeg", "mcopy"});
-    const std::string ff = ffmake(dir, "bw.mp4", "-c:a aac", 60);
+    const std::string ff = ffmake(dir, "bw.mp4", "-c:a aac", 150);
     make_card("-F 16 -s 8", 64 * 1024);
     put(ff, "BW.MP4");
     with_card([&] {
         demux_services();
         ASSERT_EQ(add_record(ff_record()), 0);
-        player p;
-        ASSERT_EQ(p.parse("d:\\BW.MP4"), 0);
-        struct refused {
-            UW cmd, a, b;
-        } const cases[] = {{ISODEMUX_PREV_FF, 1, 0}, {ISODEMUX_PREV_FB, 30, 0}, {ISODEMUX_BW(1), 3, 0},
-                           {ISODEMUX_BW(30), 3, 0}, {ISODEMUX_BW(90), 3, 0}, {ISODEMUX_THUMB, 90000, 0}};
-        for (const refused &k : cases) {
-            SCOPED_TRACE(k.cmd);
-            log_printf_module(8, 1, COLOR_NONE, "== case");
-            EXPECT_EQ(p.process(k.cmd, k.a, k.b), -1);
-            char want[64];
-            snprintf(want, sizeof want, "ISODEMUX: process command 0x%x is not available", unsigned(k.cmd));
-            EXPECT_TRUE(logged_after("== case", want)) << want;
-            EXPECT_TRUE(p.sink.order.empty()) << p.sink.order;
-            EXPECT_FALSE(p.ended());
-            EXPECT_EQ(p.w(ISODEMUX_MV_VNO), 0u);
-            EXPECT_EQ(p.m()->error, 0u);
+        std::map<UW, uint64_t> pts;   // of each frame, as forward play feeds it
+        {
+            player p;
+            ASSERT_EQ(p.parse("d:\\BW.MP4"), 0);
+            while (!p.ended() && p.process(ISODEMUX_START, 50) >= 0) {}
+            for (size_t i = 0; i < p.sink.frames.size(); i++)
+                if (p.sink.kinds[i] != AVI_PIC_EOS) pts[p.sink.frames[i]] = p.sink.times[i];
+            ASSERT_EQ(pts.size(), 150u);
         }
-        EXPECT_EQ(p.process(ISODEMUX_START, 3), 3);   // the frames fed
-        ASSERT_FALSE(p.sink.kinds.empty());
-        EXPECT_EQ(p.sink.kinds[0], 1u);   // the first picture, an IDR
+        const std::vector<std::string> md5 = frame_md5s(ff);
+        ASSERT_EQ(md5.size(), 150u);
+        struct play_case {
+            UW speed, reverse;
+            const char *want;
+            UW last_first;   // the first frame of the last run
+        } const cases[] = {
+            {1, 0, "90-120e60-90e30-60e0-30e0e", 0}, {1, 1, "90-120e60-90e30-60e0-29e", 0},
+            {4, 0, "90,120e60,90e30,60e0,30e0e", 0}, {30, 0, "90e60e30e0e", 0}, {60, 0, "90e30e", 30}, {90, 0, "90e0e", 0},
+        };
+        for (const play_case &k : cases) {
+            SCOPED_TRACE(std::to_string(k.speed) + " mode " + std::to_string(k.reverse));
+            player p;
+            ASSERT_EQ(p.parse("d:\\BW.MP4"), 0);
+            *fmt_mc_at(p.m(), ISODEMUX_MV_REVERSE) = UB(k.reverse);
+            if (k.speed == 1) {
+                // A full ring: nothing fed, nothing lost.
+                fmt_mc_set_u32(p.m(), ISODEMUX_MV_VNO, 100);
+                ASSERT_EQ(p.process(ISODEMUX_PREV_FB, 1), 0);
+                p.sink.s.room = [](void *) -> uint32_t { return 100; };
+                EXPECT_EQ(p.process(ISODEMUX_BW(1), 5), 0);
+                EXPECT_TRUE(p.sink.kinds.empty());
+                EXPECT_FALSE(p.ended());
+                p.sink.s.room = ring::room;
+            }
+            ASSERT_GE(play_back(p, 100, k.speed), 0) << coretest::kernel_console();
+            const runs rs = split_runs(p.sink);
+            EXPECT_EQ(rs.text, k.want);
+            for (size_t i = 0; i < p.sink.frames.size(); i++) {
+                if (p.sink.kinds[i] == AVI_PIC_EOS) continue;
+                EXPECT_EQ(p.sink.times[i], pts[p.sink.frames[i]]) << i;
+                EXPECT_EQ(p.sink.kinds[i], p.sink.frames[i] % 30 == 0 ? 1u : 3u) << i;
+            }
+            EXPECT_TRUE(p.sink.sound.empty());
+            const std::vector<std::vector<std::string>> decoded = check_runs(p, rs, dir, k.last_first);
+            // M = 1: the decoded runs are the file's own frames.
+            for (size_t r = 0; r < rs.pics.size() && r < decoded.size(); r++) {
+                std::vector<std::string> want;
+                for (size_t i : rs.pics[r]) want.push_back(md5[p.sink.frames[i]]);
+                EXPECT_EQ(decoded[r], want);
+            }
+        }
+    });
+}
+
+// Own recordings of the DSP model's pictures (M = 1 and M = 3, N 15, an IDR every other GOP)
+// played backward from frame 80: the runs hold what every run must; one GOP a step feeds each
+// I and IDR picture alone, two GOPs a step the IDR pictures, four every other IDR picture.
+TEST_F(IsoDemux, BackwardPlayOfTheModelsGops)
+{
+    hosttools::require({"ffmpeg", "mcopy"});
+    make_card("-F 16 -s 8", 64 * 1024);
+    feeder f;
+    with_card([&] {
+        demux_services();
+        for (const UW M : {1u, 3u}) {
+            SCOPED_TRACE("M " + std::to_string(M));
+            const std::string name = "d:\\MODEL" + std::to_string(M) + ".MP4";
+            f.v = f.a = f.t = 0;
+            f.video.clear();
+            for (const auto &pic : model_pictures({.width = 320, .height = 240, .fps_num = 30000, .fps_den = 1001,
+                                                   .bitrate = 1000000, .M = M, .N = 15, .idr_interval = 2}, 90)) {
+                access_unit au;
+                au.bytes = pic.bytes;
+                au.idr = pic.pic_type == soc::dspm::H264_PIC_IDR;
+                au.display = UW(pic.pts / 3003);
+                f.video.push_back(std::move(au));
+            }
+            f.audio = encode_aac(dir, 3.0);
+            describe(f, name, movie_desc{320, 240, 30000, 1001, M});
+            fmt_mc_set_u32(m(), FMT_MV_IDR, 2);
+            ASSERT_EQ(record(), 0);
+            const std::vector<std::string> all = frame_md5s(extract(name.substr(3)));
+            ASSERT_EQ(all.size(), 90u);
+            const std::set<std::string> own(all.begin(), all.end());
+            struct speed_case {
+                UW speed;
+                const char *want;   // nullptr: the run checks alone
+            } const cases[] = {{1, nullptr}, {15, "75e60e45e30e15e0e"}, {30, "60e30e0e"}, {60, "60e0e"}};
+            for (const speed_case &k : cases) {
+                SCOPED_TRACE(k.speed);
+                player p;
+                ASSERT_EQ(p.parse(name.c_str()), 0) << coretest::kernel_console();
+                ASSERT_GE(play_back(p, 80, k.speed), 0) << coretest::kernel_console();
+                const runs rs = split_runs(p.sink);
+                if (k.want) EXPECT_EQ(rs.text, k.want);
+                else EXPECT_GE(rs.pics.size(), 5u) << rs.text;
+                const bool whole = M == 1 || k.speed > 1;
+                const std::vector<std::vector<std::string>> decoded = check_runs(p, rs, dir, 0, whole);
+                // The pictures decoded from the runs are the file's own (no reference missed). The
+                // model codes an M = 3 GOP as I P B B, where the run rules skip the M - 1 pictures
+                // after an I picture as the B pictures of the camera's I B B P order: there only
+                // each run's opening picture (shown first as the run's only picture before its
+                // skipped P) is checked.
+                for (const std::vector<std::string> &got : decoded)
+                    for (size_t i = 0; i < got.size() && (whole || i == 0); i++)
+                        EXPECT_TRUE(own.count(got[i])) << rs.text;
+            }
+        }
+    });
+}
+
+// Stepping back before a change of direction lands on a picture of the speed's kind; the
+// picture at a time (a thumbnail) is the I or IDR picture at or before it, with its parameter
+// sets, and decodes to the file's own frame.
+TEST_F(IsoDemux, PreviousPictureAndThumbnailAtATime)
+{
+    hosttools::require({"ffmpeg", "mcopy"});
+    const std::string ff = ffmake(dir, "thm.mp4", "-c:a aac", 150);
+    make_card("-F 16 -s 8", 64 * 1024);
+    put(ff, "THM.MP4");
+    with_card([&] {
+        demux_services();
+        ASSERT_EQ(add_record(ff_record()), 0);
+        struct prev_case {
+            UW cmd, speed, from, to;
+        } const prevs[] = {{ISODEMUX_PREV_FB, 1, 100, 90}, {ISODEMUX_PREV_FF, 60, 59, 30}, {ISODEMUX_PREV_FB, 30, 30, 30},
+                           {ISODEMUX_PREV_FF, 1, 149, 120}};
+        for (const prev_case &k : prevs) {
+            SCOPED_TRACE(k.from);
+            player p;
+            ASSERT_EQ(p.parse("d:\\THM.MP4"), 0);
+            fmt_mc_set_u32(p.m(), ISODEMUX_MV_VNO, k.from);
+            EXPECT_EQ(p.process(k.cmd, k.speed), 0);
+            EXPECT_EQ(p.w(ISODEMUX_MV_VNO), k.to);
+            EXPECT_EQ(p.w(ISODEMUX_MV_TRICK), 0u);
+            EXPECT_TRUE(p.sink.kinds.empty());
+        }
+        const std::vector<std::string> md5 = frame_md5s(ff);
+        ASSERT_EQ(md5.size(), 150u);
+        uint64_t t100 = 0;
+        {
+            player p;
+            ASSERT_EQ(p.parse("d:\\THM.MP4"), 0);
+            while (p.sink.frames.size() < 101 && p.process(ISODEMUX_START, 101) >= 0) {}
+            ASSERT_GE(p.sink.frames.size(), 101u);
+            t100 = p.sink.times[100];
+        }
+        struct thumb_case {
+            uint64_t T;
+            UW frame;
+        } const thumbs[] = {{0, 0}, {t100, 90}};
+        for (const thumb_case &k : thumbs) {
+            SCOPED_TRACE(k.frame);
+            player p;
+            ASSERT_EQ(p.parse("d:\\THM.MP4"), 0);
+            ASSERT_EQ(p.process(ISODEMUX_THUMB, UW(k.T), UW(k.T >> 32)), 0) << coretest::kernel_console();
+            ASSERT_EQ(p.sink.pics.size(), 1u);
+            EXPECT_EQ(p.sink.frames[0], k.frame);
+            EXPECT_EQ(p.sink.pics[0].size(), p.w(ISODEMUX_MV_THM_FRAME));
+            EXPECT_EQ(UW(p.sink.s.wp - p.sink.s.ring_start) % 32, 0u);
+            EXPECT_EQ(decode_runs(p.sink, {{0}}, dir)[0], std::vector<std::string>{md5[k.frame]});
+        }
     });
 }
 
