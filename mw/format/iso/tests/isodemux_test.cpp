@@ -1325,7 +1325,8 @@ TEST_F(IsoDemux, BackwardPlayFeedsGopRunsClosedByEos)
 
 // Own recordings of the DSP model's pictures (M = 1 and M = 3, N 15, an IDR every other GOP)
 // played backward from frame 80: the runs hold what every run must; one GOP a step feeds each
-// I and IDR picture alone, two GOPs a step the IDR pictures, four every other IDR picture.
+// I and IDR picture alone, two GOPs a step the IDR pictures, four every other IDR picture; a
+// speed between one GOP and one IDR period has no jump gap.
 TEST_F(IsoDemux, BackwardPlayOfTheModelsGops)
 {
     hosttools::require({"ffmpeg", "mcopy"});
@@ -1357,6 +1358,17 @@ TEST_F(IsoDemux, BackwardPlayOfTheModelsGops)
                 UW speed;
                 const char *want;   // nullptr: the run checks alone
             } const cases[] = {{1, nullptr}, {15, "75e60e45e30e15e0e"}, {30, "60e30e0e"}, {60, "60e0e"}};
+            {
+                // Above one GOP but below one IDR period: no whole jump gap, the file is refused.
+                player p;
+                ASSERT_EQ(p.parse(name.c_str()), 0);
+                log_printf_module(8, 1, COLOR_NONE, "== case gap");
+                EXPECT_EQ(play_back(p, 80, 20), -1);
+                EXPECT_TRUE(logged_after("== case gap", "fmt_isodemux_backward_idr(): jump_gap == 0!!"));
+                EXPECT_EQ(p.m()->error, 1u);
+                EXPECT_TRUE(p.ended());
+                EXPECT_TRUE(p.sink.kinds.empty());
+            }
             for (const speed_case &k : cases) {
                 SCOPED_TRACE(k.speed);
                 player p;
@@ -1513,8 +1525,9 @@ TEST_F(IsoDemux, TimeSearchAndAudioResume)
 }
 
 
-// An extra text track plays with the video and sound, in file order, without its length words.
-TEST_F(IsoDemux, ForwardPlayFeedsTheTextTrack)
+// An extra text track plays with the video and sound, in file order, without its length words;
+// in backward play its samples go with the IDR pictures.
+TEST_F(IsoDemux, PlayFeedsTheTextTrack)
 {
     feeder f;
     make_card("-F 16 -s 8", 64 * 1024);
@@ -1545,6 +1558,15 @@ TEST_F(IsoDemux, ForwardPlayFeedsTheTextTrack)
         for (char ch : p.sink.order)
             if (ch != 'e') got.push_back(ch);
         EXPECT_EQ(got, want);
+        // Backward play from a search to frame 85 (IDR pictures 0, 15, ..., 75): with each IDR
+        // picture, the samples from the track's current one down to the picture's time.
+        const uint64_t t85 = p.sink.times[85];
+        player q;
+        ASSERT_EQ(q.parse("d:\\TEXT.MP4"), 0);
+        ASSERT_EQ(q.process(ISODEMUX_SEARCH_BW, UW(t85), UW(t85 >> 32)), 0);
+        EXPECT_EQ(q.w(ISODEMUX_MV_VNO), 85u);
+        ASSERT_GE(play_back(q, 85, 1), 0) << coretest::kernel_console();
+        EXPECT_EQ(q.sink.texts, (std::vector<std::string>{f.text[2], f.text[1]}));
     });
 }
 
