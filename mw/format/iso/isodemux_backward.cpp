@@ -409,7 +409,7 @@ int backward(ctx &c, fmt_media_ctx *m, UW R, UW S)
     if (!sink_of(m)) return note("No decoder ring was registered."), -1;
     const geo g = geo_of(c, m);
     if (g.fld) R *= 2;
-    UW t = fmt_mc_u32(m, ISODEMUX_MV_TRICK), fed = 0;
+    UW t = fmt_mc_u32(m, ISODEMUX_MV_TRICK), fed = 0, idle = 0;
     bool full = false;
     int r = 0;
     while (fed < R && !full && !both_ended(m)) {
@@ -418,7 +418,16 @@ int backward(ctx &c, fmt_media_ctx *m, UW R, UW S)
             r = -1;
             break;
         }
-        if (a == FEED) fed += g.step;
+        if (a == FEED) fed += g.step, idle = 0;
+        // A file whose pictures never make a run (its types do not follow its GOP) would turn
+        // here for ever: it ends as a broken file.
+        if (++idle > 2 * c.v_frames + 4) {
+            note("ISODEMUX backward(): no picture to feed, vno %d", int(c.vno));
+            end_video(c, m);
+            m->error = 1;
+            r = -1;
+            break;
+        }
     }
     if (r == 0) {
         const int e = bw_chk_eos(c, m, S, t);
