@@ -518,6 +518,122 @@ TEST_F(IsoDemux, ModuleAndContextCache)
 }
 
 
+// The runs of a backward play: the frames of each run ("a-b" when consecutive, else joined by
+// ','), each closed by 'e'; and the sink's pictures of each run.
+struct runs {
+    std::string text;
+    std::vector<std::vector<size_t>> pics;
+};
+runs split_runs(const ring &r)
+{
+    runs out;
+    std::vector<size_t> cur;
+    auto flush = [&](bool closed) {
+        std::string t;
+        bool consecutive = cur.size() > 2;
+        for (size_t i = 1; i < cur.size(); i++) consecutive = consecutive && r.frames[cur[i]] == r.frames[cur[i - 1]] + 1;
+        if (consecutive) {
+            t = std::to_string(r.frames[cur.front()]) + "-" + std::to_string(r.frames[cur.back()]);
+        } else {
+            for (size_t i = 0; i < cur.size(); i++) t += (i ? "," : "") + std::to_string(r.frames[cur[i]]);
+        }
+        out.text += t + (closed ? "e" : "");
+        out.pics.push_back(cur);
+        cur.clear();
+    };
+    for (size_t i = 0; i < r.kinds.size(); i++) {
+        if (r.kinds[i] == AVI_PIC_EOS) flush(true);
+        else cur.push_back(i);
+    }
+    if (!cur.empty()) flush(false);
+    return out;
+}
+
+// The pictures of each run as an elementary stream (presentation-time NAL units taken off), and
+// what ffmpeg decodes of each (one ffmpeg for all); what ffmpeg said besides goes to *said.
+std::vector<std::vector<std::string>> decode_runs(const ring &r, const std::vector<std::vector<size_t>> &runs,
+                                                  const std::string &dir, std::string *said = nullptr)
+{
+    std::string in, out;
+    for (size_t k = 0; k < runs.size(); k++) {
+        std::vector<UB> es;
+        for (size_t i : runs[k]) {
+            const std::vector<UB> &b = r.pics[i];
+            const size_t from = b.size() > 22 && b[4] == 0x7a ? 22 : 0;
+            es.insert(es.end(), b.begin() + long(from), b.end());
+        }
+        const std::string f = dir + "/run" + std::to_string(k);
+        FILE *o = fopen((f + ".264").c_str(), "wb");
+        fwrite(es.data(), 1, es.size(), o);
+        fclose(o);
+        in += " -f h264 -i '" + f + ".264'";
+        out += " -map " + std::to_string(k) + ":v -f framemd5 '" + f + ".md5'";
+    }
+    const std::string o = sh("ffmpeg -v error -y" + in + out + " 2>&1");
+    if (said) *said = o;
+    std::vector<std::vector<std::string>> md5s;
+    for (size_t k = 0; k < runs.size(); k++) {
+        std::vector<std::string> m;
+        std::istringstream lines(sh("cat '" + dir + "/run" + std::to_string(k) + ".md5'"));
+        for (std::string line; std::getline(lines, line);)
+            if (!line.empty() && line[0] != '#') m.push_back(line.substr(line.rfind(',') + 1));
+        md5s.push_back(m);
+    }
+    return md5s;
+}
+
+// Backward play at speed S from frame `from`: placed on a picture of the speed's kind (command
+// 13), then fed `R` frames a call until the stream ends; the last answer.
+int play_back(player &p, UW from, UW S, UW R = 5)
+{
+    fmt_mc_set_u32(p.m(), ISODEMUX_MV_VNO, from);
+    EXPECT_EQ(p.process(ISODEMUX_PREV_FB, S), 0);
+    int calls = 0, r = 0;
+    while (!p.ended() && calls < 500 && (r = p.process(ISODEMUX_BW(S), R)) >= 0) calls++;
+    return r;
+}
+
+// What the runs must hold whatever the GOP: each starts on an I or IDR picture with its
+// presentation-time NAL and parameter sets, goes forward in decode order, decodes alone to as
+// many pictures as were fed, and starts before the run fed before it; the last starts at the
+// first frame, and the stream has ended without error. What each run decodes to (cleanly, without
+// a word from ffmpeg, unless told otherwise).
+std::vector<std::vector<std::string>> check_runs(player &p, const runs &rs, const std::string &dir, UW last_first = 0,
+                                                 bool clean = true)
+{
+    std::vector<std::vector<std::string>> decoded;
+    EXPECT_FALSE(rs.pics.empty());
+    UW last_start = ~0u;
+    for (const std::vector<size_t> &run : rs.pics) {
+        if (run.empty()) {
+            ADD_FAILURE() << rs.text;
+            continue;
+        }
+        const UW first = p.sink.frames[run[0]];
+        EXPECT_TRUE(p.sink.kinds[run[0]] == 1 || p.sink.kinds[run[0]] == 2) << rs.text;
+        EXPECT_EQ(p.sink.pics[run[0]][4], 0x7a) << rs.text;
+        EXPECT_LE(first, last_start) << rs.text;
+        last_start = first;
+        for (size_t i = 1; i < run.size(); i++) EXPECT_GT(p.sink.frames[run[i]], p.sink.frames[run[i - 1]]) << rs.text;
+    }
+    std::string said;
+    decoded = decode_runs(p.sink, rs.pics, dir, &said);
+    if (clean) {
+        EXPECT_EQ(said, "");
+    }
+    for (size_t r = 0; r < rs.pics.size(); r++) {
+        EXPECT_EQ(decoded[r].size(), rs.pics[r].size()) << rs.text;
+    }
+    EXPECT_EQ(last_start, last_first) << rs.text;
+    EXPECT_EQ(rs.text.back(), 'e') << rs.text;
+    EXPECT_TRUE(p.ended());
+    EXPECT_EQ(p.m()->error, 0u);
+    const size_t fed = p.sink.kinds.size();
+    EXPECT_EQ(p.process(ISODEMUX_BW(1), 5), 0);   // ended at the file's start: nothing more
+    EXPECT_EQ(p.sink.kinds.size(), fed);
+    return decoded;
+}
+
 // Crafted H.264 of one field per sample: an SPS with frame_mbs_only_flag 0 and slices with
 // field_pic_flag 1 (only their headers matter to the demuxer).
 std::vector<access_unit> field_units(int samples, int gop)
@@ -657,6 +773,16 @@ TEST_F(IsoDemux, GopAndInterlaceChecks)
             EXPECT_EQ(p.h16(FMT_MV_GOP_M), 1u);
             EXPECT_EQ(p.h16(FMT_MV_GOP_N), 15u);
             EXPECT_EQ(p.w(FMT_MV_FRAME_DUR), 2002u);
+            // Backward play steps in frames, each fed as its two fields (the IDR picture's second
+            // field with the type of its first): frame 25 is in the GOP of samples 30 to 59.
+            ASSERT_GE(play_back(p, 25, 1), 0) << coretest::kernel_console();
+            EXPECT_EQ(split_runs(p.sink).text, "30-59e0-31e0,1e");
+            ASSERT_GE(p.sink.kinds.size(), 3u);
+            EXPECT_EQ(p.sink.kinds[0], 1u);
+            EXPECT_EQ(p.sink.kinds[1], 1u);
+            EXPECT_EQ(p.sink.kinds[2], 3u);
+            EXPECT_TRUE(p.ended());
+            EXPECT_EQ(p.m()->error, 0u);
         }
     });
 }
@@ -1137,122 +1263,6 @@ TEST_F(IsoDemux, FastForwardFeedsThePicturesOfItsSpeed)
     });
 }
 
-
-// The runs of a backward play: the frames of each run ("a-b" when consecutive, else joined by
-// ','), each closed by 'e'; and the sink's pictures of each run.
-struct runs {
-    std::string text;
-    std::vector<std::vector<size_t>> pics;
-};
-runs split_runs(const ring &r)
-{
-    runs out;
-    std::vector<size_t> cur;
-    auto flush = [&](bool closed) {
-        std::string t;
-        bool consecutive = cur.size() > 2;
-        for (size_t i = 1; i < cur.size(); i++) consecutive = consecutive && r.frames[cur[i]] == r.frames[cur[i - 1]] + 1;
-        if (consecutive) {
-            t = std::to_string(r.frames[cur.front()]) + "-" + std::to_string(r.frames[cur.back()]);
-        } else {
-            for (size_t i = 0; i < cur.size(); i++) t += (i ? "," : "") + std::to_string(r.frames[cur[i]]);
-        }
-        out.text += t + (closed ? "e" : "");
-        out.pics.push_back(cur);
-        cur.clear();
-    };
-    for (size_t i = 0; i < r.kinds.size(); i++) {
-        if (r.kinds[i] == AVI_PIC_EOS) flush(true);
-        else cur.push_back(i);
-    }
-    if (!cur.empty()) flush(false);
-    return out;
-}
-
-// The pictures of each run as an elementary stream (presentation-time NAL units taken off), and
-// what ffmpeg decodes of each (one ffmpeg for all); what ffmpeg said besides goes to *said.
-std::vector<std::vector<std::string>> decode_runs(const ring &r, const std::vector<std::vector<size_t>> &runs,
-                                                  const std::string &dir, std::string *said = nullptr)
-{
-    std::string in, out;
-    for (size_t k = 0; k < runs.size(); k++) {
-        std::vector<UB> es;
-        for (size_t i : runs[k]) {
-            const std::vector<UB> &b = r.pics[i];
-            const size_t from = b.size() > 22 && b[4] == 0x7a ? 22 : 0;
-            es.insert(es.end(), b.begin() + long(from), b.end());
-        }
-        const std::string f = dir + "/run" + std::to_string(k);
-        FILE *o = fopen((f + ".264").c_str(), "wb");
-        fwrite(es.data(), 1, es.size(), o);
-        fclose(o);
-        in += " -f h264 -i '" + f + ".264'";
-        out += " -map " + std::to_string(k) + ":v -f framemd5 '" + f + ".md5'";
-    }
-    const std::string o = sh("ffmpeg -v error -y" + in + out + " 2>&1");
-    if (said) *said = o;
-    std::vector<std::vector<std::string>> md5s;
-    for (size_t k = 0; k < runs.size(); k++) {
-        std::vector<std::string> m;
-        std::istringstream lines(sh("cat '" + dir + "/run" + std::to_string(k) + ".md5'"));
-        for (std::string line; std::getline(lines, line);)
-            if (!line.empty() && line[0] != '#') m.push_back(line.substr(line.rfind(',') + 1));
-        md5s.push_back(m);
-    }
-    return md5s;
-}
-
-// Backward play at speed S from frame `from`: placed on a picture of the speed's kind (command
-// 13), then fed `R` frames a call until the stream ends; the last answer.
-int play_back(player &p, UW from, UW S, UW R = 5)
-{
-    fmt_mc_set_u32(p.m(), ISODEMUX_MV_VNO, from);
-    EXPECT_EQ(p.process(ISODEMUX_PREV_FB, S), 0);
-    int calls = 0, r = 0;
-    while (!p.ended() && calls < 500 && (r = p.process(ISODEMUX_BW(S), R)) >= 0) calls++;
-    return r;
-}
-
-// What the runs must hold whatever the GOP: each starts on an I or IDR picture with its
-// presentation-time NAL and parameter sets, goes forward in decode order, decodes alone to as
-// many pictures as were fed, and starts before the run fed before it; the last starts at the
-// first frame, and the stream has ended without error. What each run decodes to (cleanly, without
-// a word from ffmpeg, unless told otherwise).
-std::vector<std::vector<std::string>> check_runs(player &p, const runs &rs, const std::string &dir, UW last_first = 0,
-                                                 bool clean = true)
-{
-    std::vector<std::vector<std::string>> decoded;
-    EXPECT_FALSE(rs.pics.empty());
-    UW last_start = ~0u;
-    for (const std::vector<size_t> &run : rs.pics) {
-        if (run.empty()) {
-            ADD_FAILURE() << rs.text;
-            continue;
-        }
-        const UW first = p.sink.frames[run[0]];
-        EXPECT_TRUE(p.sink.kinds[run[0]] == 1 || p.sink.kinds[run[0]] == 2) << rs.text;
-        EXPECT_EQ(p.sink.pics[run[0]][4], 0x7a) << rs.text;
-        EXPECT_LE(first, last_start) << rs.text;
-        last_start = first;
-        for (size_t i = 1; i < run.size(); i++) EXPECT_GT(p.sink.frames[run[i]], p.sink.frames[run[i - 1]]) << rs.text;
-    }
-    std::string said;
-    decoded = decode_runs(p.sink, rs.pics, dir, &said);
-    if (clean) {
-        EXPECT_EQ(said, "");
-    }
-    for (size_t r = 0; r < rs.pics.size(); r++) {
-        EXPECT_EQ(decoded[r].size(), rs.pics[r].size()) << rs.text;
-    }
-    EXPECT_EQ(last_start, last_first) << rs.text;
-    EXPECT_EQ(rs.text.back(), 'e') << rs.text;
-    EXPECT_TRUE(p.ended());
-    EXPECT_EQ(p.m()->error, 0u);
-    const size_t fed = p.sink.kinds.size();
-    EXPECT_EQ(p.process(ISODEMUX_BW(1), 5), 0);   // ended at the file's start: nothing more
-    EXPECT_EQ(p.sink.kinds.size(), fed);
-    return decoded;
-}
 
 // Backward play of an M = 1 file (GOP 30, key frames 0, 30, 60, 90, 120) from frame 100: below
 // one GOP, runs of whole GOP segments in decode order (at speed 4 the key pictures alone), each
