@@ -57,11 +57,14 @@ int in_window(ctx &c, fmt_media_ctx *m, const char *fail)
 }
 
 // Steps vno back until n I or IDR pictures (IDR only) were met: 1 when the window was reloaded
-// on the way, 0 when not, -1 on a failure. It never walks below the first frame.
-int jump(ctx &c, fmt_media_ctx *m, UW n, bool idr_only, const char *fail)
+// on the way, 0 when not, -1 on a failure. It never walks below the first frame: *at_start
+// tells when it stopped there short of n pictures (no segment before to play).
+int jump(ctx &c, fmt_media_ctx *m, UW n, bool idr_only, const char *fail, bool *at_start = nullptr)
 {
     int reloaded = 0;
-    for (UW met = 0; met < n && c.vno > 0;) {
+    UW met = 0;
+    if (at_start) *at_start = false;
+    for (; met < n && c.vno > 0;) {
         c.vno--;
         bool fresh = false;
         if (!v_in(c, c.vno)) {
@@ -76,6 +79,7 @@ int jump(ctx &c, fmt_media_ctx *m, UW n, bool idr_only, const char *fail)
             met++;
         }
     }
+    if (at_start) *at_start = met < n;
     return reloaded;
 }
 
@@ -93,7 +97,15 @@ act rule(ctx &c, fmt_media_ctx *m, const geo &g, UW S, UW e, bool dry, UW &t)
     auto eos = [&] {
         if (!dry) put_eos(c, m);
     };
-    auto back = [&](UW n) { return jump(c, m, n, false, fail) < 0 ? FAIL : BOUNDARY; };
+    // Back to the segment before; at the file's start there is none, and the play ends there
+    // (going on would feed the file forward again and again).
+    auto back = [&](UW n) {
+        bool start;
+        if (jump(c, m, n, false, fail, &start) < 0) return FAIL;
+        if (!start) return BOUNDARY;
+        end_video(c, m);
+        return END;
+    };
     auto restart = [&] {   // the run starts again at the file's first picture
         t = M, c.vno = 0, c.key_no = 0;
         return in_window(c, m, fail) < 0 ? FAIL : BOUNDARY;
@@ -251,9 +263,11 @@ act bw_step(ctx &c, fmt_media_ctx *m, const geo &g, UW S, bool dry, UW &t, bool 
             const UW n = t < g.M + 1 ? 2 : 3;
             t = 0;
             c.vno = c.v_frames;
-            if (jump(c, m, n, false, dry ? "ISODEMUX bw_chk_eos(): cannot bw jump" : "ISODEMUX backward(): cannot bw jump") < 0)
+            bool start;
+            if (jump(c, m, n, false, dry ? "ISODEMUX bw_chk_eos(): cannot bw jump" : "ISODEMUX backward(): cannot bw jump",
+                     &start) < 0)
                 return FAIL;
-            return BOUNDARY;
+            if (!start) return BOUNDARY;
         }
         end_video(c, m);
         return END;

@@ -1456,6 +1456,26 @@ TEST_F(IsoDemux, PreviousPictureAndThumbnailAtATime)
     });
 }
 
+// A file with a single IDR picture and no I picture (no fixed GOP): backward play feeds the one
+// run from it and ends at the file's start, rather than feeding the file forward again.
+TEST_F(IsoDemux, BackwardPlayOfASingleGopEnds)
+{
+    hosttools::require({"ffmpeg", "mcopy"});
+    const std::string ff = ffmake(dir, "one.mp4", "-an -g 1000", 60);
+    make_card("-F 16 -s 8", 64 * 1024);
+    put(ff, "ONE.MP4");
+    with_card([&] {
+        demux_services();
+        ASSERT_EQ(add_record(ff_record(30000, 0)), 0);
+        player p;
+        ASSERT_EQ(p.parse("d:\\ONE.MP4"), 0) << coretest::kernel_console();
+        ASSERT_GE(play_back(p, 40, 1, 50), 0) << coretest::kernel_console();
+        EXPECT_EQ(split_runs(p.sink).text, "0-59e");
+        EXPECT_TRUE(p.ended());
+        EXPECT_EQ(p.m()->error, 0u);
+    });
+}
+
 // Time search picks the frame whose presentation time lies within one frame of the target (the
 // times of the windows: decode slot + 1, in 180 kHz ticks), the sound frame follows it; a
 // resume feeds at least 50 sound frames from the one at its time.
