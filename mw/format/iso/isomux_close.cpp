@@ -18,34 +18,10 @@ namespace iso {
 
 namespace {
 
-// A stream that only counts (its handle is the counter): the movie box is written to it once
-// to learn its size.
-struct counter {
-    int64_t pos, len;
-};
-counter &of(stream_handle *h) { return *reinterpret_cast<counter *>(h); }
-int cnt_write(stream_handle *h, UW n, const void *)
-{
-    counter &c = of(h);
-    c.pos += n;
-    if (c.pos > c.len) c.len = c.pos;
-    return int(n);
-}
-int cnt_seek(stream_handle *h, int64_t off, int origin)
-{
-    counter &c = of(h);
-    c.pos = origin == 0 ? off : origin == 1 ? c.pos + off : c.len - off;
-    return 0;
-}
-int64_t cnt_tell(stream_handle *h) { return of(h).pos; }
-int64_t cnt_len(stream_handle *h) { return of(h).len; }
-const stream_io_ops counting = {nullptr, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr,
-                                nullptr, nullptr, cnt_write, cnt_seek, nullptr, cnt_tell, cnt_len};
-
 int64_t measure_moov(instance &in)
 {
-    counter c{0, 0};
-    return put_moov(in, &counting, reinterpret_cast<stream_handle *>(&c)) < 0 ? -1 : c.len;
+    counting_sink c{0, 0};
+    return put_moov(in, &counting_stream(), reinterpret_cast<stream_handle *>(&c)) < 0 ? -1 : c.len;
 }
 
 UW round_up(UW v, UW g) { return g ? (v + g - 1) / g * g : v; }
