@@ -27,6 +27,8 @@ int64_t measure_moov(instance &in)
 UW round_up(UW v, UW g) { return g ? (v + g - 1) / g * g : v; }
 UW rd_be32(const UB *p) { return UW(p[0]) << 24 | UW(p[1]) << 16 | UW(p[2]) << 8 | p[3]; }
 
+}  // namespace
+
 void set_video_count(instance &in, UW n)
 {
     for (int t : {T_VSZ, T_VOFF, T_CTTS, T_SDTP}) truncate_table(in, t, n);
@@ -43,6 +45,8 @@ void set_misc_count(instance &in, UW i, UW n)
     fmt_mc_set_u32(in.m, MISC_FIELDS[i].count, n);
     fmt_mc_set_u32(in.m, FMT_MV_MISC0 + FMT_MV_MISC_REC * i + 8, n);
 }
+
+namespace {
 
 // Drops the last seconds the configuration asks to cut, in whole steps of M frames.
 int cut(instance &in)
@@ -148,6 +152,8 @@ void trim_misc(instance &in)
     }
 }
 
+}  // namespace
+
 int trailing_free(instance &in, uint64_t data_end)
 {
     const int64_t len = in.io->getlen(in.h);
@@ -208,6 +214,8 @@ int put_moov_tail(instance &in)
     }
     return fmt_put_be32(in.io, in.h, UW(in.pos - in.ftyp_size)) < 0 ? -1 : 0;
 }
+
+namespace {
 
 // 1: closed; 0: refused with nothing changed (the file stays open); -1: failed, the media and
 // its index left as they are for a repair.
