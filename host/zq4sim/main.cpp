@@ -13,6 +13,7 @@
 #include "console.h"
 #include "kernel/sim.h"
 #include "factory_nand.h"
+#include "program.h"
 #include "sim_boot.h"
 #include "soc/nand.h"
 #include "soc/sd.h"
@@ -43,6 +44,8 @@ struct options {
     std::string console = "stdio";
     std::string trace;
     std::string vin;
+    bool direct_boot = false;
+    std::string program;   // a flash programmer file run over the NAND chip before power-on
 };
 
 void usage(FILE *f) {
@@ -52,6 +55,7 @@ void usage(FILE *f) {
         "                       (default \"osd=8bit osd=tv_full\")\n"
         "  --card FILE          SD card image\n"
         "  --nand FILE          NAND image\n"
+        "  --program FILE       run this flash programmer file over the NAND chip, then power on\n"
         "  --state DIR          images and persistent device state (default ./zq4-state)\n"
         "  --realtime           pace the virtual clock to wall time (default)\n"
         "  --fast               run as fast as the host allows\n"
@@ -59,6 +63,8 @@ void usage(FILE *f) {
         "  --console stdio|pty  console on this terminal or on a new pseudo-terminal\n"
         "  --trace FILE         trace of task switches and interrupts\n"
         "  --vin FILE           raw I420 frames for the video input (default: a synthetic scene)\n"
+        "  --boot nand|direct   power on through the boot chain on the NAND (default), or have\n"
+        "                       the simulator hand over to the firmware itself\n"
         "  --help               this text\n"
         "On a terminal, Ctrl-A c opens the board-action monitor, Ctrl-A x or Ctrl-\\ quits.\n"
         "In typed input, a line starting with \"@sim \" is a board action (\"@sim help\").\n",
@@ -91,6 +97,13 @@ bool parse_options(int argc, char **argv, options *o) {
             if (!value(&o->state)) return false;
         } else if (a == "--realtime") {
             o->realtime = true;
+        } else if (a == "--boot") {
+            if (!value(&v)) return false;
+            if (v != "nand" && v != "direct") {
+                std::fprintf(stderr, "zq4sim: --boot takes nand or direct, not '%s'\n", v.c_str());
+                return false;
+            }
+            o->direct_boot = v == "direct";
         } else if (a == "--fast") {
             o->realtime = false;
         } else if (a == "--run-for") {
@@ -110,6 +123,8 @@ bool parse_options(int argc, char **argv, options *o) {
             if (!value(&o->trace)) return false;
         } else if (a == "--vin") {
             if (!value(&o->vin)) return false;
+        } else if (a == "--program") {
+            if (!value(&o->program)) return false;
         } else {
             std::fprintf(stderr, "zq4sim: unknown option '%s' (try --help)\n", a.c_str());
             return false;
@@ -255,6 +270,7 @@ int main(int argc, char **argv) {
     boot.card = opt.card;
     boot.nand = opt.nand;
     boot.state_dir = opt.state;
+    boot.direct = opt.direct_boot;
     cfg.state_dir = opt.state;   // persistent device state (the RTC counter)
     if (!opt.vin.empty()) cfg.vin_file = opt.vin;
     // The SD card: --card FILE, else the state folder's own card (a new 8 GB SDHC image).
@@ -270,6 +286,10 @@ int main(int argc, char **argv) {
             std::fprintf(stderr, "zq4sim: cannot make the NAND chip %s: %s\n", cfg.nand_image.c_str(), why.c_str());
             return 2;
         }
+    }
+    if (!opt.program.empty()) {
+        const int st = zq4sim::program_nand(opt.program, cfg.nand_image);
+        if (st != 0) return st;
     }
     zq4sim::power_on(cfg, boot);
 
