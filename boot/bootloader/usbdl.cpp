@@ -16,6 +16,7 @@
 #include "boot/platform.h"
 #include "boot/rct.h"
 #include "boot/usbdl.h"
+#include "core/util.h"
 #include "usbdl_internal.h"
 
 namespace usbdl {
@@ -154,7 +155,7 @@ uint32_t cmd_get(uint32_t sub, uint32_t addr, uint32_t len) {
         return 1;
     }
     if (g_st.staged_len)
-        g_st.staged_crc = crc32(reinterpret_cast<const uint8_t *>(uintptr_t(g_st.staged_addr)), g_st.staged_len);
+        g_st.staged_crc = crc32_calc(reinterpret_cast<const void *>(uintptr_t(g_st.staged_addr)), g_st.staged_len);
     return 0;
 }
 
@@ -163,14 +164,14 @@ uint32_t cmd_get(uint32_t sub, uint32_t addr, uint32_t len) {
 void data_phase() {
     const uint32_t mps = bulk_packet_size();
     static const char bar[] = "\\|/-";
-    uint32_t pos = 0, packets = 0, crc = 0;
+    uint32_t pos = 0, packets = 0, crc = 0xffffffffu;
     g_st.overflow = false;
     for (;;) {
         const uint32_t at = g_st.recv_addr + pos;
         const bool room = !g_st.overflow && safe_range(g_st.recv_addr, uint64_t(pos) + mps);
         const uint32_t n = recv_packet(room ? at : uint32_t(uintptr_t(g_discard)));
         if (room) {
-            crc = crc32(reinterpret_cast<const uint8_t *>(uintptr_t(at)), n, crc);
+            crc = crc32_update(reinterpret_cast<const void *>(uintptr_t(at)), n, crc);
             pos += n;
         } else if (n) {
             g_st.overflow = true;   // what does not fit before the DRAM end is dropped
@@ -181,6 +182,7 @@ void data_phase() {
         }
         if (n < mps) break;
     }
+    crc = crc32_invert(crc);
     g_st.received = pos;
     g_st.received_crc = crc;
     g_st.have_data = true;
@@ -301,19 +303,6 @@ void start_step(uint32_t) {}
 }
 
 }  // namespace
-
-uint32_t crc32(const uint8_t *p, uint32_t len, uint32_t crc) {
-    static uint32_t table[256];
-    if (!table[1])
-        for (uint32_t i = 0; i < 256; i++) {
-            uint32_t c = i;
-            for (int k = 0; k < 8; k++) c = c & 1 ? 0xedb88320u ^ (c >> 1) : c >> 1;
-            table[i] = c;
-        }
-    crc = ~crc;
-    for (uint32_t i = 0; i < len; i++) crc = table[(crc ^ p[i]) & 0xff] ^ (crc >> 8);
-    return ~crc;
-}
 
 }  // namespace usbdl
 

@@ -24,6 +24,4 @@ uint32_t recv_packet(uint32_t buf);
 // Bulk IN: len bytes (at most 0xffff) from buf, in packets of the packet size.
 void send(uint32_t buf, uint32_t len);
 
-uint32_t crc32(const uint8_t *p, uint32_t len, uint32_t crc = 0);
-
 }  // namespace usbdl
