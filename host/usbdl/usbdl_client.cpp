@@ -1,6 +1,8 @@
 // zq-usbdl: the host tool of the boot loader's USB download, speaking to the simulated bus.
 #include "usbdl_client.h"
 
+#include "soc/udc_wire.h"
+
 #include <sys/socket.h>
 #include <sys/un.h>
 #include <unistd.h>
@@ -16,29 +18,14 @@ namespace {
 
 constexpr uint32_t cmd_signature = 0x55434d44u, rsp_signature = 0x55525350u;
 
-uint32_t le32(const uint8_t *p) { return p[0] | p[1] << 8 | p[2] << 16 | uint32_t(p[3]) << 24; }
+uint32_t le32(const uint8_t *p) { return soc::udc_wire::get32(p); }
 void put32(std::vector<uint8_t> &b, uint32_t v) {
-    for (int i = 0; i < 4; i++) b.push_back(uint8_t(v >> (8 * i)));
+    uint8_t w[4];
+    soc::udc_wire::put32(w, v);
+    b.insert(b.end(), w, w + 4);
 }
-
-bool read_all(int fd, void *p, size_t n) {
-    auto *b = static_cast<uint8_t *>(p);
-    while (n) {
-        const ssize_t r = ::read(fd, b, n);
-        if (r <= 0) return false;
-        b += r, n -= size_t(r);
-    }
-    return true;
-}
-bool write_all(int fd, const void *p, size_t n) {
-    auto *b = static_cast<const uint8_t *>(p);
-    while (n) {
-        const ssize_t r = ::send(fd, b, n, MSG_NOSIGNAL);
-        if (r <= 0) return false;
-        b += r, n -= size_t(r);
-    }
-    return true;
-}
+using soc::udc_wire::read_all;
+using soc::udc_wire::write_all;
 
 bool parse_u32(const std::string &s, uint32_t *v) {
     char *end = nullptr;
@@ -89,17 +76,17 @@ bool client::transfer(char op, const std::vector<uint8_t> &payload, std::vector<
 }
 
 bool client::control(const uint8_t setup[8], std::vector<uint8_t> *in) {
-    return transfer('C', std::vector<uint8_t>(setup, setup + 8), in);
+    return transfer(soc::udc_wire::op_control, std::vector<uint8_t>(setup, setup + 8), in);
 }
 bool client::bulk_out(const std::vector<uint8_t> &data, bool zlp) {
     std::vector<uint8_t> p{uint8_t(zlp)};
     p.insert(p.end(), data.begin(), data.end());
-    return transfer('O', p, nullptr);
+    return transfer(soc::udc_wire::op_bulk_out, p, nullptr);
 }
 bool client::bulk_in(uint32_t len, std::vector<uint8_t> *in) {
     std::vector<uint8_t> p;
     put32(p, len);
-    return transfer('I', p, in);
+    return transfer(soc::udc_wire::op_bulk_in, p, in);
 }
 
 bool client::open(const std::string &path) {

@@ -1,12 +1,7 @@
 // The USB host peer served over a Unix socket, for a host tool in another process (zq-usbdl):
-// each request the tool sends becomes a transfer in the peer's queue, and its result goes back
-// when the device has finished it. Requests and replies are framed little-endian:
-//   request: op (1 byte: 'C' control, 'O' bulk OUT, 'I' bulk IN), length (4), payload
-//            C: the 8 SETUP bytes, then the OUT data; O: a ZLP flag byte, then the data;
-//            I: the number of bytes to ask for (4)
-//   reply:   status (4, signed), length (4), the IN data
-// One client at a time; the reading runs on a thread of its own, the queueing and the replies
-// on the board's side.
+// each request the tool sends (framing in soc/udc_wire.h) becomes a transfer in the peer's
+// queue, and its result goes back when the device has finished it. One client at a time; the
+// reading runs on a thread of its own, the queueing and the replies on the board's side.
 #include <sys/socket.h>
 #include <sys/un.h>
 #include <unistd.h>
@@ -20,33 +15,13 @@
 
 #include "soc/clock.h"
 #include "soc/udc.h"
+#include "soc/udc_wire.h"
 #include "udc_socket.h"
 
 namespace soc {
 namespace {
 
-bool read_all(int fd, void *p, size_t n) {
-    auto *b = static_cast<uint8_t *>(p);
-    while (n) {
-        const ssize_t r = ::read(fd, b, n);
-        if (r <= 0) return false;
-        b += r, n -= size_t(r);
-    }
-    return true;
-}
-bool write_all(int fd, const void *p, size_t n) {
-    auto *b = static_cast<const uint8_t *>(p);
-    while (n) {
-        const ssize_t r = ::send(fd, b, n, MSG_NOSIGNAL);
-        if (r <= 0) return false;
-        b += r, n -= size_t(r);
-    }
-    return true;
-}
-uint32_t le32(const uint8_t *p) { return p[0] | p[1] << 8 | p[2] << 16 | uint32_t(p[3]) << 24; }
-void put32(uint8_t *p, uint32_t v) {
-    for (int i = 0; i < 4; i++) p[i] = uint8_t(v >> (8 * i));
-}
+using namespace udc_wire;
 
 struct server {
     int listen_fd = -1;
@@ -72,23 +47,23 @@ void serve_client(int fd) {
     for (;;) {
         uint8_t h[5];
         if (!read_all(fd, h, 5)) break;
-        const uint32_t len = le32(h + 1);
-        if (len > (64u << 20)) break;
+        const uint32_t len = get32(h + 1);
+        if (len > max_payload) break;
         std::vector<uint8_t> p(len);
         if (len && !read_all(fd, p.data(), len)) break;
         const char op = char(h[0]);
-        if ((op == 'C' && len < 8) || (op == 'O' && len < 1) || (op == 'I' && len != 4) ||
-            (op != 'C' && op != 'O' && op != 'I'))
+        if ((op == op_control && len < 8) || (op == op_bulk_out && len < 1) || (op == op_bulk_in && len != 4) ||
+            (op != op_control && op != op_bulk_out && op != op_bulk_in))
             break;
         post_from_host([fd, op, p = std::move(p)]() mutable {
             auto done = [fd](const usb_transfer &t) { reply(fd, t); };
-            if (op == 'C')
+            if (op == op_control)
                 udc_host_control(p[0], p[1], uint16_t(p[2] | p[3] << 8), uint16_t(p[4] | p[5] << 8),
                                  uint16_t(p[6] | p[7] << 8), std::vector<uint8_t>(p.begin() + 8, p.end()), done);
-            else if (op == 'O')
+            else if (op == op_bulk_out)
                 udc_host_bulk_out(std::vector<uint8_t>(p.begin() + 1, p.end()), p[0] != 0, done);
             else
-                udc_host_bulk_in(le32(p.data()), done);
+                udc_host_bulk_in(get32(p.data()), done);
         });
     }
     ::shutdown(fd, SHUT_RDWR);
