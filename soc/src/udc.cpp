@@ -28,7 +28,9 @@
 namespace soc {
 namespace {
 
-constexpr int status_stall = -32, status_babble = -75, status_gone = -19;
+constexpr int status_stall = -32, status_babble = -75, status_gone = -19, status_timeout = -110;
+// A host gives up a control transfer the device does not finish (USB 2.0 9.2.6.4: 5 s).
+constexpr sim_time control_timeout = 5 * sec;
 constexpr uint32_t ep0_mps = 64;
 
 uint32_t load32(uint32_t a) {
@@ -67,7 +69,8 @@ public:
         was_connected_ = false;
         if (step_event_) cancel(step_event_);
         if (enum_event_) cancel(enum_event_);
-        step_event_ = enum_event_ = 0;
+        if (timeout_event_) cancel(timeout_event_);
+        step_event_ = enum_event_ = timeout_event_ = 0;
         fail_queue();
         update_line();
     }
@@ -310,6 +313,16 @@ private:
             phase_ = 1;
             pos_ = 0;
             pcap_.submit(t, bus_address_);
+            if (t.kind == usb_transfer::control) {
+                const uint64_t serial = ++serial_;
+                timeout_event_ = post_after(control_timeout, [this, serial] {
+                    timeout_event_ = 0;
+                    if (serial == serial_ && phase_ && !queue_.empty()) {
+                        finish(status_timeout);
+                        schedule_step();
+                    }
+                });
+            }
         }
         switch (t.kind) {
         case usb_transfer::control: return control_step(t);
@@ -408,6 +421,9 @@ private:
     }
 
     bool finish(int status) {
+        serial_++;   // a pending time-out is for the transfer that ends here
+        if (timeout_event_) cancel(timeout_event_);
+        timeout_event_ = 0;
         usb_transfer t = std::move(queue_.front());
         queue_.pop_front();
         t.status = status;
@@ -425,7 +441,8 @@ private:
     uint32_t config_ = 0, intf_ = 0, alt_ = 0;
     bool plugged_ = false, was_connected_ = false;
     usb_speed want_speed_ = usb_speed::high;
-    event_id step_event_ = 0, enum_event_ = 0;
+    event_id step_event_ = 0, enum_event_ = 0, timeout_event_ = 0;
+    uint64_t serial_ = 0;
     int phase_ = 0;
     uint32_t pos_ = 0;
     uint8_t bus_address_ = 0;

@@ -387,15 +387,18 @@ TEST_F(UsbDownload, StartsOnlyAGoodImage) {
     }
 }
 
-// Standard requests endpoint 0 does not serve are stalled; the next SETUP is served again.
+// Standard requests endpoint 0 does not serve are stalled, vendor requests left unanswered (the
+// host gives up); the next SETUP is served again.
 TEST_F(UsbDownload, EndpointZeroStallsWhatItDoesNotServe) {
     enumerate(soc::usb_speed::high);
+    soc::udc_host_control(0xc0, 1, 0, 0, 4);            // vendor request
     soc::udc_host_control(0x80, 0, 0, 0, 2);            // GET_STATUS
     soc::udc_host_control(0x80, 6, 0x0305, 0x0409, 255);  // string 5
     soc::udc_host_control(0x80, 6, 0x0100, 0, 18);
     end_mode();
     const soc::bare_result r = download(0xc8000000u, 0, USBDL_MODE_HOST);
     ASSERT_EQ(r.status, 0) << r.why;
+    EXPECT_EQ(done(5).status, -110);
     EXPECT_EQ(done(4).status, -32);
     EXPECT_EQ(done(3).status, -32);
     EXPECT_EQ(done(2).status, 0);

@@ -20,7 +20,7 @@ enum class usb_speed { full, high };
 
 // A transfer the host asked for and what came of it. status: 0 done, -32 the device stalled,
 // -75 the device sent a packet longer than the endpoint's maximum (babble), -19 the device went
-// away before the transfer ended.
+// away before the transfer ended, -110 a control transfer the device left unanswered for 5 s.
 struct usb_transfer {
     enum kind_t { control, bulk_out, bulk_in } kind;
     uint8_t ep = 0;                 // endpoint address, bit 7 IN
