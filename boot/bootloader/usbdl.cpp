@@ -280,10 +280,17 @@ void banner() {
     uart_putstr(eq);
 }
 
-// Starts the received image when its CRC matched; otherwise says why and returns.
+// Starts the received image when its CRC matched and it lies past the boot loader's own
+// memory; otherwise says why and returns.
 void start_checked(uint32_t addr) {
     if (!g_st.crc_ok) {
         uart_putstr("CRC mismatch: not started\r\n");
+        return;
+    }
+    if (!safe_range(addr, 4)) {
+        uart_putstr("Invalid jump address: 0x");
+        uart_puthex(addr);
+        uart_putstr(": not started\r\n");
         return;
     }
     start_image(addr);

@@ -374,6 +374,17 @@ TEST_F(UsbDownload, StartsOnlyAGoodImage) {
             EXPECT_EQ(responses().at(0)[0], 1u);
         }
     }
+    // Nothing may be started inside the boot loader's own memory, even an empty (CRC-less) file.
+    build({});
+    g = doubles{};
+    usbdl_set_ops(&ops);
+    enumerate(soc::usb_speed::high);
+    soc::udc_host_bulk_out(cmd(USB_CMD_RECV));
+    soc::udc_host_bulk_out({});
+    soc::udc_host_bulk_in(512);
+    const soc::bare_result own = download(0xc0000100u, 1, USBDL_MODE_ADDRESS);
+    ASSERT_EQ(own.status, 0) << own.why;
+    EXPECT_EQ(g.started, 0);
     for (uint32_t flags : {0x11u, 0x15u}) {
         build({});
         g = doubles{};
