@@ -187,9 +187,11 @@ bool read_pages(uint64_t first, uint32_t pages, uint8_t *buf, bool main) {
         apply_read_flips(buf, pages);
         return true;
     }
-    // Spares alone: a run of whole pages would move 33 times the bytes wanted, which costs more
-    // than a read of each spare.
+    // Spares alone. A short run reads each spare; a long one (a block's spares scanned) is one
+    // read of the run's span into the page images, whose main areas the caller does not look at:
+    // a system call per page costs more than the main areas read between the spares.
     const uint32_t pt = g_chip.g.page_total();
+    if (pages >= 8) return raw_read(first, g_chip.g.page, buf + g_chip.g.page, size_t(pages - 1) * pt + g_chip.g.spare);
     for (uint32_t p = 0; p < pages; p++)
         if (!raw_read(first + p, g_chip.g.page, buf + size_t(p) * pt + g_chip.g.page, g_chip.g.spare)) return false;
     return true;
