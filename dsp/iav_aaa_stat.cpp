@@ -93,6 +93,7 @@ extern "C" void iav_imgproc_init(void)
     i.ae_tile_count = 96;
     i.af_tile_count = 96;
     req()[REQ_POSTED] = 1;
+    imgproc::register_cc_hooks();
     iav_drvmsg_printf(IAV_IDSP, "iav_imgproc_init API");
 }
 

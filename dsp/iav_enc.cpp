@@ -287,7 +287,10 @@ extern "C" int stop_video_encode(const void *recs_in)
     iav_drvmsg_printf(IAV_API, "stop_video_encode API: stream_num %d", n);
     const UW type = dsp_rd32(recs[0]);
     if (type >= 1 && type <= 3 && iav_wait_av_flag(IAV_AV_FLG_ENC_STOPPED) < 0) return -1;
-    if (s.fade_enabled && s.fade_out_gain) s.fade_enabled = 0;
+    if (s.fade_enabled && s.fade_out_gain) {
+        s.fade_enabled = 0;
+        iav_fade_restore();
+    }
     return rv;
 }
 

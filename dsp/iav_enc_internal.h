@@ -27,3 +27,5 @@ struct iav_enc_state {
 };
 
 iav_enc_state &iav_enc_st();
+// The saved colour correction applied again (the picture's own, after a fade).
+void iav_fade_restore();

@@ -243,6 +243,8 @@ UW table_gain(const iav_enc_state &s, UW dir, UW step)
 
 extern "C" void iav_enc_set_cc_hooks(const iav_cc_hooks *hooks) { cc_hooks = hooks; }
 
+void iav_fade_restore() { apply_cc(iav_enc_st().cc_saved); }
+
 extern "C" UW iav_fade_gain(UW dir, UW step, UW steps)
 {
     if (steps <= 1 || step >= steps) return dir == 1 ? 1024 : 0;
@@ -279,11 +281,14 @@ extern "C" int video_fade_in_out_ctrl(int direction)
     iav_enc_state &s = iav_enc_st();
     const UW new_dir = direction == 4 ? 1 : direction == 2 ? 2 : 0;
     if (!new_dir) return 0;
-    if (!s.fade_dir) {
-        if (s.last_fade_dir != 2) {
-            if (cc_hooks && cc_hooks->get) cc_hooks->get(s.cc_saved);
-            memcpy(s.cc_work, s.cc_saved, sizeof s.cc_work);
+    if (!s.fade_dir && s.last_fade_dir != 2) {
+        // Without the picture's colour correction a fade would start from (and at the stop
+        // restore) a matrix nobody set: refused, nothing changed.
+        if (!cc_hooks || !cc_hooks->get || cc_hooks->get(s.cc_saved) != 0) {
+            iav_drvmsg_printf(IAV_ERR, "video fade: no colour correction to fade");
+            return -1;
         }
+        memcpy(s.cc_work, s.cc_saved, sizeof s.cc_work);
     }
     const UH new_steps = new_dir == 1 ? s.fade_in_duration : s.fade_out_duration;
     if (s.fade_dir && s.fade_dir != new_dir && s.fade_steps > 1 && new_steps > 1) {

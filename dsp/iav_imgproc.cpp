@@ -10,6 +10,7 @@
 #include "dsp/cmd_preview.h"
 #include "dsp/dsp.h"
 #include "dsp/drvmsg.h"
+#include "dsp/iav_enc.h"
 #include "dsp/idsp_batch.h"
 #include "dsp/idsp_cmds.h"
 #include "dsp/idsp_theme.h"
@@ -343,8 +344,27 @@ extern "C" int set_rgb_to_yuv_params(const void *req)
     static constexpr rule r = {"set rgb to yuv params API", "set rgb to yuv params API at wrong time",
                                "No support set_rgb_to_yuv_params API for this chip", ANY, 0, W_V, 28};
     memcpy(imgproc::info_get().rgb2yuv, req, sizeof imgproc::info_get().rgb2yuv);
+    imgproc::info_get().rgb2yuv_set = 1;
     return run(r, req, post_rgb2yuv);
 }
+
+namespace {
+
+// The colour-correction record of the encode API's fade is the RGB-to-YUV request: the last one
+// given, and a new one through the same checks and command.
+int cc_get(UB rec[31])
+{
+    const imgproc::info &i = imgproc::info_get();
+    if (!i.rgb2yuv_set) return -1;
+    memcpy(rec, i.rgb2yuv, sizeof i.rgb2yuv);
+    return 0;
+}
+int cc_apply(const UB rec[31]) { return set_rgb_to_yuv_params(rec); }
+const iav_cc_hooks cc_hooks = {cc_get, cc_apply};
+
+}  // namespace
+
+void imgproc::register_cc_hooks() { iav_enc_set_cc_hooks(&cc_hooks); }
 
 extern "C" int set_yuv_to_yuv_params(const void *req)
 {

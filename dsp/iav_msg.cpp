@@ -588,7 +588,13 @@ void encode_process(UW v, UW p)
     case ENC_OP_VIDEO: case ENC_OP_EDIT: video_step(v, d); break;
     case ENC_OP_MJPEG: mjpeg_step(p, d); break;
     case ENC_OP_RJPEG: still_step(p, d); break;
-    case ENC_OP_TIMER: timer_step(v); break;
+    case ENC_OP_TIMER:
+        // Timer mode asked for while a recording runs: the DSP ended the streams (their last
+        // pictures and EOS) in the frame that took the request, whose message already reports
+        // timer mode. Those are taken in as at a stop, else the recording would lose its end.
+        if ((ctx.enc_cycle == 1 || ctx.enc_cycle == 3) && (ctx.enc_started || d.h264)) video_step(v, d);
+        timer_step(v);
+        break;
     default: break;
     }
     // A running video fade takes its next step with every message.

@@ -18,6 +18,7 @@ struct info {
     UW aaa_enabled;
     UW imgproc_id;
     UB rgb2yuv[31];        // the last request given to set_rgb_to_yuv_params, before its checks
+    UB rgb2yuv_set;        // 1 once there was one
 };
 
 struct state {
@@ -28,5 +29,7 @@ struct state {
 
 info &info_get();
 state &state_get();
+// The encode API's fade reads and applies the colour correction through the RGB-to-YUV request.
+void register_cc_hooks();
 
 }  // namespace imgproc

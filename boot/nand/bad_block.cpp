@@ -50,6 +50,18 @@ int memcmp_oob(const uint8_t *a, const uint8_t *b, uint32_t page_size) {
     return differ;
 }
 
+int nand_fill_oob(const uint8_t *src, uint8_t *oob, uint32_t page_size, uint32_t len) {
+    const oob_region *r = page_size == 512 ? oobfree_512 : page_size == 2048 ? oobfree_2048 : nullptr;
+    if (!r) return -1;
+    uint32_t at = 0;
+    for (; r->len && at < len; r++) {
+        const uint32_t n = r->len < len - at ? r->len : len - at;
+        memcpy(oob + r->off, src + at, n);
+        at += n;
+    }
+    return 0;
+}
+
 void get_part_size(uint32_t sizes[15]) {
     for (int i = 0; i < BOOT_PART_FW_COUNT; i++) sizes[i] = boot_part_sizes[i];
 }

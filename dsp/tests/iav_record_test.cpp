@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <cstdio>
+#include <cstdlib>
 #include <functional>
 #include <string>
 #include <vector>
@@ -12,9 +13,11 @@
 #include "dsp/cmd_sys.h"
 #include "dsp/dsp_state.h"
 #include "dsp/iav_enc.h"
+#include "dsp/iav_imgproc.h"
 #include "dsp/iav_dec.h"
 #include "dsp/iav_msg.h"
 #include "dsp/iav_status.h"
+#include "dsp/iav_still.h"
 #include "dsp/iavobj.h"
 #include "host_tools.h"
 #include "soc/dsp_model.h"
@@ -36,6 +39,16 @@ struct recording {
     UW consumed = 0, eos = 0, pauses = 0, bad_num = 0;
     int start = -1, stop = -1, pause = -2, resume = -2;
 };
+
+// The consumer's bytes as a file in `dir`; its path ("" when it cannot be written).
+std::string write_clip(const testsupport::temp_dir &dir, const std::string &name, const std::vector<UB> &bytes)
+{
+    const std::string f = dir.path() + "/" + name;
+    std::FILE *fp = std::fopen(f.c_str(), "wb");
+    if (!fp) return "";
+    const bool ok = std::fwrite(bytes.data(), 1, bytes.size(), fp) == bytes.size();
+    return std::fclose(fp) == 0 && ok ? f : "";
+}
 
 class Record : public Vdsp {
 protected:
@@ -149,11 +162,8 @@ TEST_F(Record, ThreeHundredFramesThroughTheEncodeApiMakeTheConfiguredStream)
     EXPECT_EQ(r.pts[1] - r.pts[0], 3u * 3000u);
     EXPECT_EQ(r.pts[2] - r.pts[0], 3000u);
     testsupport::temp_dir dir("record");
-    const std::string f = dir.path() + "/f.h264";
-    std::FILE *fp = std::fopen(f.c_str(), "wb");
-    ASSERT_TRUE(fp);
-    std::fwrite(r.bytes.data(), 1, r.bytes.size(), fp);
-    std::fclose(fp);
+    const std::string f = write_clip(dir, "f.h264", r.bytes);
+    ASSERT_FALSE(f.empty());
     EXPECT_EQ(hosttools::sh("ffprobe -v error -count_frames -select_streams v:0 -show_entries "
                             "stream=nb_read_frames,width,height,r_frame_rate -of csv=p=0 '" + f + "'"),
               "320,240,30/1,300\n");
@@ -216,16 +226,237 @@ TEST_F(Record, TwoStreamsSharingTheObjectEachMakeTheirOwnStream)
         ASSERT_FALSE(r[s].types.empty());
         EXPECT_EQ(r[s].types[0], PIC_TYPE_IDR);
         // The first N coded pictures: four whole closed GOPs.
-        const std::string f = dir.path() + "/s" + std::to_string(s) + ".h264";
-        std::FILE *fp = std::fopen(f.c_str(), "wb");
-        ASSERT_TRUE(fp);
-        std::fwrite(r[s].bytes.data(), 1, r[s].bytes.size(), fp);
-        std::fclose(fp);
+        const std::string f = write_clip(dir, "s" + std::to_string(s) + ".h264", r[s].bytes);
+        ASSERT_FALSE(f.empty());
         EXPECT_EQ(hosttools::sh("ffprobe -v error -count_frames -select_streams v:0 -show_entries "
                                 "stream=width,height,r_frame_rate,nb_read_frames -of csv=p=0 '" + f + "'"),
                   want[s]);
         EXPECT_EQ(hosttools::sh("ffmpeg -v error -i '" + f + "' -f null -"), "");
     }
+    EXPECT_TRUE(soc::dsp_model_errors().empty());
+}
+
+// An OSD plane of w x h (pitch w) in DRAM: luma, interleaved chroma and alpha, each one value.
+struct osd_plane {
+    UB *y, *uv, *alpha;
+};
+osd_plane osd_fill(UW w, UW h, UB y, UB cb, UB cr, UB a)
+{
+    osd_plane p{dram(w * h), dram(w * h / 2), dram(w * h)};
+    std::memset(p.y, y, w * h);
+    for (UW i = 0; i < w * h / 2; i += 2) {
+        p.uv[i] = cb;
+        p.uv[i + 1] = cr;
+    }
+    std::memset(p.alpha, a, w * h);
+    return p;
+}
+UW addr(const void *p) { return UW(uintptr_t(p)); }
+
+// One decoded 4:2:0 picture of the clip.
+struct yuv {
+    const UB *p;
+    UW w, h;
+    UB Y(UW x, UW y) const { return p[y * w + x]; }
+    UB U(UW x, UW y) const { return p[w * h + y * (w / 2) + x]; }
+    UB V(UW x, UW y) const { return p[w * h + (w / 2) * (h / 2) + y * (w / 2) + x]; }
+};
+struct box {
+    UW x, y, w, h;   // luma pixels
+    bool near(UW lx, UW ly, UW margin) const
+    {
+        return lx + margin >= x && lx < x + w + margin && ly + margin >= y && ly < y + h + margin;
+    }
+};
+// Means over the box, 4 pixels in from its edges (where the coding blurs the boundary).
+double mean(const yuv &f, const box &b, int plane)
+{
+    double sum = 0;
+    UW n = 0;
+    for (UW y = b.y + 4; y + 4 < b.y + b.h; y++)
+        for (UW x = b.x + 4; x + 4 < b.x + b.w; x++, n++)
+            sum += plane == 0 ? f.Y(x, y) : plane == 1 ? f.U(x / 2, y / 2) : f.V(x / 2, y / 2);
+    return n ? sum / n : 0;
+}
+
+// The OSD set up in the middle of a recording: what ffmpeg decodes from the clip shows the
+// opaque area, the half-transparent one mixed with the picture and the inserted strip, and
+// leaves the rest of the picture as it was before the OSD came on.
+TEST_F(Record, TheOsdPlanesAreBlendedIntoTheEncodedPicturesAndNothingElse)
+{
+    hosttools::require({"ffmpeg"});
+    recording r;
+    const box opaque{32, 32, 64, 48}, half{160, 32, 64, 48}, strip{0, 208, ENC_W, 16};
+    int blend = -2, insert = -2;
+    ASSERT_NO_FATAL_FAILURE(run([&] {
+        ASSERT_NO_FATAL_FAILURE(begin(&r));
+        take_until([&] { return r.consumed >= 30; });
+        const osd_plane a = osd_fill(opaque.w, opaque.h, 235, 200, 60, 255);
+        const osd_plane b = osd_fill(half.w, half.h, 235, 200, 60, 128);
+        const osd_plane c = osd_fill(strip.w, strip.h, 16, 60, 200, 255);
+        UB rec[80] = {};   // the command from byte 4
+        rec[OB_STREAM - 4] = 0;
+        rec[OB_ENABLE - 4] = 1;
+        put32(rec + OB_Y - 4, addr(a.y));
+        put32(rec + OB_UV - 4, addr(a.uv));
+        put32(rec + OB_ALPHA_Y - 4, addr(a.alpha));
+        put16(rec + OB_W - 4, opaque.w);
+        put16(rec + OB_H - 4, opaque.h);
+        put16(rec + OB_X - 4, opaque.x);
+        put16(rec + OB_ROW - 4, opaque.y);
+        UB *two = rec + OB_AREA2 - 4;
+        two[0] = 1;
+        put16(two + OBA_W, half.w);
+        put16(two + OBA_PITCH, half.w);
+        put16(two + OBA_H, half.h);
+        put16(two + OBA_X, half.x);
+        put16(two + OBA_ROW, half.y);
+        put32(two + OBA_Y, dsp_addr(addr(b.y)));   // DSP addresses serve as well
+        put32(two + OBA_UV, dsp_addr(addr(b.uv)));
+        put32(two + OBA_ALPHA, dsp_addr(addr(b.alpha)));
+        blend = set_osd_blend_info(rec);
+        UB ins[36] = {};
+        put32(ins + OI_ENABLE - 4, 1);
+        put32(ins + OI_Y - 4, addr(c.y));
+        put32(ins + OI_UV - 4, addr(c.uv));
+        put16(ins + OI_W - 4, strip.w);
+        put16(ins + OI_PITCH - 4, strip.w);
+        put16(ins + OI_H - 4, strip.h);
+        put16(ins + OI_ROW - 4, strip.y);
+        insert = set_osd_insert_info(ins);
+        take_until([&] { return r.consumed >= 90; });
+        end();
+    }));
+    EXPECT_GE(blend, 0);
+    EXPECT_GE(insert, 0);
+    EXPECT_EQ(r.eos, 1u);
+    testsupport::temp_dir dir("osd");
+    const std::string f = write_clip(dir, "osd.h264", r.bytes), raw = dir.path() + "/osd.yuv";
+    ASSERT_FALSE(f.empty());
+    ASSERT_EQ(hosttools::sh("ffmpeg -v error -i '" + f + "' -f rawvideo -pix_fmt yuv420p '" + raw + "'"), "");
+    std::vector<UB> pics;
+    std::FILE *fp = std::fopen(raw.c_str(), "rb");
+    ASSERT_TRUE(fp);
+    for (int ch; (ch = std::fgetc(fp)) != EOF;) pics.push_back(UB(ch));
+    std::fclose(fp);
+    const UW size = ENC_W * ENC_H * 3 / 2, n = UW(pics.size() / size);
+    ASSERT_GE(n, 80u);
+    const yuv before{pics.data() + 10 * size, ENC_W, ENC_H}, after{pics.data() + (n - 5) * size, ENC_W, ENC_H};
+    // Before: the scene's own colours (its chroma stays within 96-160).
+    EXPECT_LT(mean(before, opaque, 1), 170.0);
+    // After: the opaque area is the OSD's colour, the strip too.
+    EXPECT_NEAR(mean(after, opaque, 0), 235.0, 6.0);
+    EXPECT_NEAR(mean(after, opaque, 1), 200.0, 4.0);
+    EXPECT_NEAR(mean(after, opaque, 2), 60.0, 4.0);
+    EXPECT_NEAR(mean(after, strip, 0), 16.0, 6.0);
+    EXPECT_NEAR(mean(after, strip, 1), 60.0, 4.0);
+    EXPECT_NEAR(mean(after, strip, 2), 200.0, 4.0);
+    // The half-transparent area mixes the OSD with the (still) chroma of the scene.
+    EXPECT_NEAR(mean(after, half, 1), (200.0 * 128 + mean(before, half, 1) * 127) / 255, 4.0);
+    EXPECT_NEAR(mean(after, half, 2), (60.0 * 128 + mean(before, half, 2) * 127) / 255, 4.0);
+    // Everywhere else the chroma is what it was before.
+    UW far = 0, differ = 0;
+    double diff = 0;
+    for (UW y = 0; y < ENC_H; y += 2)
+        for (UW x = 0; x < ENC_W; x += 2) {
+            if (opaque.near(x, y, 8) || half.near(x, y, 8) || strip.near(x, y, 8)) continue;
+            const int du = int(after.U(x / 2, y / 2)) - before.U(x / 2, y / 2);
+            const int dv = int(after.V(x / 2, y / 2)) - before.V(x / 2, y / 2);
+            diff += std::abs(du) + std::abs(dv);
+            differ += std::abs(du) > 12 || std::abs(dv) > 12;
+            far++;
+        }
+    ASSERT_GT(far, 10000u);
+    EXPECT_LT(diff / (2 * far), 2.0);
+    EXPECT_LT(differ, far / 100);
+    EXPECT_TRUE(soc::dsp_model_errors().empty());
+}
+
+// An OSD plane outside DRAM is refused by the DSP: a model error, and the picture untouched.
+TEST_F(Record, AnOsdPlaneOutsideDramIsAModelError)
+{
+    recording r;
+    ASSERT_NO_FATAL_FAILURE(run([&] {
+        ASSERT_NO_FATAL_FAILURE(begin(&r));
+        take_until([&] { return r.consumed >= 5; });
+        UB rec[80] = {};
+        rec[OB_ENABLE - 4] = 1;
+        put32(rec + OB_Y - 4, 0xcfffff00u);   // 64 x 16 runs past the end of DRAM
+        put16(rec + OB_W - 4, 64);
+        put16(rec + OB_H - 4, 16);
+        set_osd_blend_info(rec);
+        take_until([&] { return r.consumed >= 15; });
+        end();
+    }));
+    ASSERT_EQ(soc::dsp_model_errors().size(), 1u);
+    EXPECT_NE(soc::dsp_model_errors()[0].find("OSD luma plane at 0xcfffff00"), std::string::npos);
+    EXPECT_EQ(r.eos, 1u);
+}
+
+// The RGB_TO_YUV_SETUP commands the model ran: coefficients and offsets as signed values.
+std::vector<std::vector<int>> rgb2yuv_run()
+{
+    std::vector<std::vector<int>> out;
+    for (const soc::dsp_trace_entry &t : soc::dsp_model_trace()) {
+        if (t.code != 0x9200a) continue;
+        auto field = [&](UW byte, unsigned bits) {
+            const UW v = t.words[(byte - 4) / 4] >> (byte % 4 * 8) & 0xffffu;
+            return int(v << (32 - bits)) >> (32 - bits);
+        };
+        std::vector<int> m;
+        for (UW i = 0; i < 9; i++) m.push_back(field(8 + 2 * i, 13));
+        m.push_back(field(26, 11));
+        m.push_back(field(28, 9));
+        m.push_back(field(30, 9));
+        out.push_back(m);
+    }
+    return out;
+}
+
+// The fade of a recording changes the picture through the image layer's colour correction: a
+// fade-out takes the matrix to black in its steps, the stop puts the picture's own back. Before
+// any colour correction was given there is nothing to fade from, and the fade is refused.
+TEST_F(Record, AFadeOutTakesTheColourCorrectionToBlackAndTheStopRestoresIt)
+{
+    recording r;
+    static const int cc[12] = {306, 601, 117, -173, -339, 512, 512, -429, -83, 16, 0, 0};
+    int refused = 0, set = -1, fade = -1;
+    size_t ran_before = 0;
+    std::vector<std::vector<int>> ran_faded;
+    ASSERT_NO_FATAL_FAILURE(run([&] {
+        ASSERT_NO_FATAL_FAILURE(begin(&r));
+        take_until([&] { return r.consumed >= 10; });
+        const UB fade_rec[5] = {0, 0, 10, 0, 0};   // a fade-out of 10 steps, towards black
+        ASSERT_EQ(set_fade_in_out_info(fade_rec), 0);
+        refused = video_fade_in_out_ctrl(2);
+        UB rec[31] = {};
+        for (UW i = 0; i < 12; i++) put16(rec + 4 + 2 * i, UW(cc[i]) & 0xffffu);
+        set = set_rgb_to_yuv_params(rec);
+        dly_tsk(100);
+        ran_before = rgb2yuv_run().size();
+        fade = video_fade_in_out_ctrl(2);
+        take_until([&] { return r.consumed >= 30; });
+        ran_faded = rgb2yuv_run();
+        end();
+        dly_tsk(100);
+    }));
+    EXPECT_EQ(refused, -1);
+    EXPECT_EQ(set, 0);
+    EXPECT_EQ(fade, 0);
+    ASSERT_EQ(ran_before, 1u);   // the picture's own, and nothing from the refused fade
+    const std::vector<int> own(cc, cc + 12);
+    // One matrix per step: gains 1024 - (step - 1) x 1024 / 9, the last 0 (black).
+    ASSERT_EQ(ran_faded.size(), 11u);
+    EXPECT_EQ(ran_faded[0], own);
+    EXPECT_EQ(ran_faded[1], own);   // step 1: full gain
+    EXPECT_EQ(ran_faded[2][0], 306 * (1024 - 113) / 1024);
+    EXPECT_EQ(ran_faded[2][11], (0 - 128) * (1024 - 113) / 1024 + 128);
+    const std::vector<int> black = {0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 128, 128};
+    EXPECT_EQ(ran_faded[10], black);
+    const std::vector<std::vector<int>> ran = rgb2yuv_run();
+    ASSERT_EQ(ran.size(), 12u);
+    EXPECT_EQ(ran.back(), own);   // the stop's restore
+    EXPECT_EQ(r.eos, 1u);
     EXPECT_TRUE(soc::dsp_model_errors().empty());
 }
 
@@ -282,6 +513,45 @@ TEST_F(Record, TimerModeRunsTheFramesAtTheTimersPace)
     EXPECT_EQ(at4, 10u);
     EXPECT_GE(nowait, 0);
     EXPECT_EQ(waited, 0u);
+    EXPECT_TRUE(soc::dsp_model_errors().empty());
+}
+
+// Timer mode asked for in the middle of a recording ends it as a stop does: the pictures the
+// encoder still held and the EOS reach the consumer, and the stream is whole.
+TEST_F(Record, TimerModeEnteredWhileEncodingEndsTheRecordingWithItsLastPictures)
+{
+    hosttools::require({"ffprobe", "ffmpeg"});
+    recording r;
+    int timer = -2;
+    UW op = 0, started = 1;
+    uint64_t coded = 0;
+    soc::dsp_model_codec_clear();   // (the counts outlive a board reset)
+    ASSERT_NO_FATAL_FAILURE(run([&] {
+        ASSERT_NO_FATAL_FAILURE(begin(&r));
+        take_until([&] { return r.consumed >= 40; });
+        UB rec[16] = {};
+        timer = set_video_timer_mode(rec);
+        op = UW(get_dsp_encode_op_mode());
+        int frames = 0;
+        take_until([&] { return r.eos != 0 || ++frames > 30; });
+        dly_tsk(100);
+        consume();
+        started = iav_get_enc_started();
+        coded = soc::dsp_model_codec().h264_pictures;
+    }));
+    EXPECT_GE(timer, 0);
+    EXPECT_EQ(op, UW(TIMER_MODE));
+    EXPECT_EQ(r.eos, 1u);
+    EXPECT_EQ(r.bad_num, 0u);
+    EXPECT_EQ(r.consumed, coded);   // every picture the DSP coded
+    EXPECT_EQ(started, 0u);         // the recording is over
+    testsupport::temp_dir dir("timer_stop");
+    const std::string f = write_clip(dir, "f.h264", r.bytes);
+    ASSERT_FALSE(f.empty());
+    EXPECT_EQ(hosttools::sh("ffprobe -v error -count_frames -select_streams v:0 -show_entries stream=nb_read_frames "
+                            "-of csv=p=0 '" + f + "'"),
+              std::to_string(coded) + "\n");
+    EXPECT_EQ(hosttools::sh("ffmpeg -v error -i '" + f + "' -f null -"), "");
     EXPECT_TRUE(soc::dsp_model_errors().empty());
 }
 

@@ -13,6 +13,7 @@
 #include "console.h"
 #include "kernel/sim.h"
 #include "factory_nand.h"
+#include "program.h"
 #include "sim_boot.h"
 #include "soc/nand.h"
 #include "soc/sd.h"
@@ -43,6 +44,7 @@ struct options {
     std::string console = "stdio";
     std::string trace;
     std::string vin;
+    std::string program;   // a flash programmer file run over the NAND chip before power-on
 };
 
 void usage(FILE *f) {
@@ -52,6 +54,7 @@ void usage(FILE *f) {
         "                       (default \"osd=8bit osd=tv_full\")\n"
         "  --card FILE          SD card image\n"
         "  --nand FILE          NAND image\n"
+        "  --program FILE       run this flash programmer file over the NAND chip, then power on\n"
         "  --state DIR          images and persistent device state (default ./zq4-state)\n"
         "  --realtime           pace the virtual clock to wall time (default)\n"
         "  --fast               run as fast as the host allows\n"
@@ -110,6 +113,8 @@ bool parse_options(int argc, char **argv, options *o) {
             if (!value(&o->trace)) return false;
         } else if (a == "--vin") {
             if (!value(&o->vin)) return false;
+        } else if (a == "--program") {
+            if (!value(&o->program)) return false;
         } else {
             std::fprintf(stderr, "zq4sim: unknown option '%s' (try --help)\n", a.c_str());
             return false;
@@ -270,6 +275,10 @@ int main(int argc, char **argv) {
             std::fprintf(stderr, "zq4sim: cannot make the NAND chip %s: %s\n", cfg.nand_image.c_str(), why.c_str());
             return 2;
         }
+    }
+    if (!opt.program.empty()) {
+        const int st = zq4sim::program_nand(opt.program, cfg.nand_image);
+        if (st != 0) return st;
     }
     zq4sim::power_on(cfg, boot);
 

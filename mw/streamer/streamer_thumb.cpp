@@ -2,9 +2,15 @@
 // the streamer; its size is decided once, from the bit-stream pool's free space at start.
 #include "mw/streamer_thumb.h"
 
+#include <string.h>
+
 #include <core/heap.h>
 #include <core/print.h>
 #include <dsp/iavobj.h>
+#include <mw/avi.h>
+#include <mw/exif.h>
+#include <mw/format.h>
+#include <mw/stream.h>
 
 namespace {
 
@@ -73,4 +79,250 @@ extern "C" int streamer_thumb_release(void)
     st.initialised = 0;
     unl_mtx(st.mtx);
     return 0;
+}
+
+// ---- a picture into the FIFO ------------------------------------------------------------------
+
+namespace {
+
+UW u(const void *p) { return UW(reinterpret_cast<uintptr_t>(p)); }
+template <typename T> T *ptr(UW v) { return reinterpret_cast<T *>(uintptr_t(v)); }
+
+// The FIFO's ring as a demuxer sees it, from the byte where the next data goes on.
+struct fifo_ring {
+    UB *start = nullptr, *end = nullptr, *first = nullptr;
+    bool ok = false;
+
+    explicit fifo_ring(UW id)
+    {
+        UW info[6] = {};
+        if (id == 0xffffffffu || iavobj_bits_buf_info(id, info) < 0 || !info[0]) return;
+        start = ptr<UB>(info[1]);
+        end = ptr<UB>(info[2]) + 1;
+        first = ptr<UB>(iavobj_get_bitsbuffer_wp(id));
+        ok = true;
+    }
+    UW size() const { return UW(end - start); }
+    // The bytes from the first one up to wp.
+    UW used(const UB *wp) const { return UW(wp >= first ? wp - first : (end - first) + (wp - start)); }
+};
+
+// The demuxer, its format context and the media context's streams for one request; everything
+// taken is given back by the destructor, in the reverse order.
+struct demux_run {
+    fmt_media_ctx *m;
+    UW slot;                               // the context's first stream slot
+    const fmt_module_ops *ops = nullptr;
+    fmt_ctx *ctx = nullptr;
+    stream_handle *h[2] = {};
+    bool own_ops[2] = {};
+    bool attached = false;
+
+    demux_run(fmt_media_ctx *media, UW slot0) : m(media), slot(slot0) {}
+    demux_run(const demux_run &) = delete;
+    demux_run &operator=(const demux_run &) = delete;
+    // Table, context and streams; false when a step failed (what was taken stays for the
+    // destructor to give back).
+    bool setup(UW demux_id, UW media_type, int streams)
+    {
+        if (VQP_format_cmd(MW_FORMAT_CREATE, demux_id, u(&ops)) < 0 || !ops) return false;
+        if (VQP_format_cmd(MW_FORMAT_GET_CONTEXT, 0, u(&ctx)) < 0 || !ctx) return false;
+        *ctx = fmt_ctx{media_type, m, nullptr};
+        for (int i = 0; i < streams; i++) {
+            // A context that was never given a stream reads its file through the file back-end.
+            const UW at = slot + 8u * UW(i);
+            if (!fmt_mc_u32(m, at)) {
+                fmt_mc_set_u32(m, at, u(&str_fio_ops));
+                own_ops[i] = true;
+            }
+            if (VQP_stream_cmd(MW_STREAM_ALLOC_HANDLE, 0, u(&h[i])) < 0 || !h[i]) return false;
+        }
+        const UW a[3] = {u(m), u(h[0]), u(h[1])};
+        if (VQP_format_cmd(MW_FORMAT_SET_STREAM_CONTEXTS, u(a), 0) < 0) return false;
+        attached = true;
+        return true;
+    }
+    ~demux_run()
+    {
+        if (attached) VQP_format_cmd(MW_FORMAT_CLR_STREAM_CONTEXTS, u(m), 0);
+        for (int i = 0; i < 2; i++) {
+            if (h[i]) VQP_stream_cmd(MW_STREAM_FREE_HANDLE, 0, u(h[i]));
+            if (own_ops[i]) fmt_mc_set_u32(m, slot + 8u * UW(i), 0);
+        }
+        if (ctx) VQP_format_cmd(MW_FORMAT_REL_CONTEXT, 0, u(ctx));
+        if (ops) VQP_format_cmd(MW_FORMAT_DELETE, u(&ops), 0);
+    }
+};
+
+// The movie demuxer's sink over the FIFO: it counts the pictures placed, the write pointer it
+// moves tells their bytes.
+struct fifo_sink {
+    fifo_ring r;
+    fmt_demux_sink s{};
+    UW pictures = 0;
+    bool room_asked = false;
+
+    explicit fifo_sink(UW id) : r(id)
+    {
+        s = fmt_demux_sink{r.start, r.end, r.first, room, picture, no_audio, no_misc, this};
+    }
+    static uint32_t room(void *p)
+    {
+        fifo_sink &f = *static_cast<fifo_sink *>(p);
+        f.room_asked = true;
+        return f.r.size() - f.r.used(f.s.wp);
+    }
+    static void picture(void *p, uint8_t *, uint32_t, uint32_t, uint32_t, uint64_t)
+    {
+        static_cast<fifo_sink *>(p)->pictures++;
+    }
+    // A thumbnail is a picture: sound and misc samples are not wanted (taken and dropped).
+    static int no_audio(void *, uint32_t, const uint8_t *, uint32_t, uint64_t) { return 0; }
+    static int no_misc(void *, uint32_t, uint32_t, const uint8_t *, uint32_t, uint64_t) { return 0; }
+};
+
+bool is_avi(const char *name)
+{
+    const char *dot = strrchr(name, '.');
+    return dot && (dot[1] | 0x20) == 'a' && (dot[2] | 0x20) == 'v' && (dot[3] | 0x20) == 'i' && !dot[4];
+}
+
+bool larger_than_ring(fmt_media_ctx *m, const fifo_ring &r)
+{
+    return is_avi(m->name) && fmt_mc_u32(m, FMT_MV_AVI_VMAX) > r.size();
+}
+
+// The record of the picture a process kind asked the EXIF demuxer for.
+const exif_pic_rec *picture_of(const exif_image_info &im, UW kind, UB index)
+{
+    const UW i = index >= 1 && index <= 2 ? index - 1u : 0u;
+    switch (kind) {
+    case EXIFDEMUX_THUMB: return &im.thumb;
+    case EXIFDEMUX_SCREENNAIL: return &im.scr;
+    case EXIFDEMUX_MAIN: return &im.main;
+    case EXIFDEMUX_MPO_THUMB: return &im.mpo_thumb[i];
+    case EXIFDEMUX_MPO_SCREENNAIL: return &im.mpo_scr[i];
+    default: return &im.mpo_main[i];
+    }
+}
+
+}  // namespace
+
+extern "C" int stream_thumb_video_proc(fmt_media_ctx *m, UW time_ms, UW demux_id, UW *size)
+{
+    *size = 0;
+    fifo_sink f(UW(st.iav_id));
+    bool failed = !f.r.ok;
+    if (!failed) {
+        const UW saved = fmt_mc_u32(m, FMT_MV_AVI_SINK);
+        fmt_mc_set_u32(m, FMT_MV_AVI_SINK, u(&f.s));
+        {
+            demux_run run(m, FMT_MV_STREAM0);
+            failed = !run.setup(demux_id, FMT_MEDIA_MOVIE, 2);
+            if (!failed) {
+                if (run.ops->open(run.ctx) < 0) {
+                    log_printf("stream_thumb_video_proc(): fmt->open() fail.");
+                    failed = true;
+                } else if (run.ops->process(run.ctx, 3, time_ms * 90u, 0) < 0) {
+                    log_printf("stream_thumb_video_proc(): fmt->process() fail.");
+                    failed = true;
+                }
+                if (run.ops->close(run.ctx) < 0) {
+                    log_printf("stream_thumb_video_proc(): fmt->close() fail.");
+                    failed = true;
+                }
+            }
+        }
+        fmt_mc_set_u32(m, FMT_MV_AVI_SINK, saved);
+    }
+    // A demuxer that finds no room for the frame puts nothing there (and may call that a
+    // failure): the caller may retry with a larger FIFO. The demuxers do not leave the frame's
+    // size in the context: the ISO demuxer asks for the room before it places the frame, the
+    // AVI demuxer checks the ring against the file's largest frame.
+    const bool no_room = f.r.ok && !f.pictures && (f.room_asked || larger_than_ring(m, f.r));
+    if (failed || no_room) {
+        log_printf("stream_thumb_video_proc(): Cannot open movie");
+        return no_room ? -2 : -1;
+    }
+    *size = f.r.used(f.s.wp);
+    if (*size) iavobj_update_bits_buffer_wp(UW(st.iav_id), *size);
+    return 0;
+}
+
+extern "C" int plyr_thumb_demux_handler(fmt_media_ctx *m, UW demux_id, UB mpo, UB index, UB kind)
+{
+    fifo_ring r(UW(st.iav_id));
+    exif_image_info &im = *exif_info_of(m);
+    bool failed = !r.ok;
+    int size = 0;
+    if (!failed) {
+        im.dst_start = r.start;
+        im.dst_end = r.end;
+        im.dst_wp = r.first;
+        demux_run run(m, FMT_IM_STREAM0);
+        failed = !run.setup(demux_id, FMT_MEDIA_IMAGE, 1);
+        if (!failed && run.ops->open(run.ctx) < 0) {
+            log_printf("plyr_thumb_demux_handler(): exifdemux_func->open() fail.");
+            run.ops->close(run.ctx);
+            failed = true;
+        }
+        if (!failed) {
+            UW pk = kind == 0 ? EXIFDEMUX_THUMB : kind == 3 ? EXIFDEMUX_SCREENNAIL : EXIFDEMUX_MAIN;
+            if (mpo) pk = kind == 0 ? EXIFDEMUX_MPO_THUMB : kind == 3 ? EXIFDEMUX_MPO_SCREENNAIL : EXIFDEMUX_MPO_MAIN;
+            // Parsed first (a process of no picture), so that the picture's record is known:
+            // a file without a screennail shows its main picture in its place, and a picture
+            // larger than the FIFO's room is not tried (the caller may retry with a larger one).
+            run.ops->process(run.ctx, 0, index, 0);
+            if ((pk == EXIFDEMUX_SCREENNAIL || pk == EXIFDEMUX_MPO_SCREENNAIL) && m->valid) {
+                const exif_pic_rec *s = picture_of(im, pk, index);
+                if (!s->found || !s->size) pk = pk == EXIFDEMUX_SCREENNAIL ? EXIFDEMUX_MAIN : EXIFDEMUX_MPO_MAIN;
+            }
+            const exif_pic_rec *p = picture_of(im, pk, index);
+            if (m->valid && p->found && p->size > r.size() - r.used(im.dst_wp)) {
+                run.ops->close(run.ctx);
+                log_printf("plyr_thumb_demux_handler(): exifdemux_func->process() fail.");
+                return -2;
+            }
+            const UB *before = im.dst_wp;
+            if (run.ops->process(run.ctx, pk, index, 0) < 0 || im.dst_wp == before) {
+                log_printf("plyr_thumb_demux_handler(): exifdemux_func->process() fail.");
+                run.ops->close(run.ctx);
+                failed = true;
+            } else {
+                size = int(p->size);
+                if (run.ops->close(run.ctx) < 0) log_printf("stream_thumb_image_proc(): exifdemux_func->close() fail.");
+                const UW bytes = r.used(im.dst_wp);
+                if (bytes) iavobj_update_bits_buffer_wp(UW(st.iav_id), bytes);
+            }
+        }
+    }
+    if (failed) {
+        log_printf("stream_thumb_image_proc(): Cannot open image");
+        return -1;
+    }
+    return size;
+}
+
+extern "C" int streamer_thumb_request(const streamer_thumb_req *req, UW *start, UW *size)
+{
+    UW got = 0;
+    if (st.initialised && req && loc_mtx(st.mtx) == E_OK) {
+        if (st.iav_id > 0 && iavobj_flush_buffer(UW(st.iav_id)) == 0) {
+            if (start) *start = iavobj_get_bitsbuffer_wp(UW(st.iav_id));
+            fmt_media_ctx *m = nullptr;
+            if (req->media == STREAMER_THUMB_MOVIE) {
+                if (VQP_format_cmd(MW_FORMAT_GET_MOVIE_CTX, u(&m), u(req->name)) == 0 && m &&
+                    stream_thumb_video_proc(m, req->time_ms, req->demux_id, &got) < 0)
+                    got = 0;
+            } else if (req->media == STREAMER_THUMB_STILL) {
+                if (VQP_format_cmd(MW_FORMAT_GET_IMAGE_CTX, u(&m), u(req->name)) == 0 && m) {
+                    const int r = plyr_thumb_demux_handler(m, req->demux_id, req->mpo, req->mpo_index, req->pic_kind);
+                    got = r > 0 ? UW(r) : 0;
+                }
+            }
+        }
+        unl_mtx(st.mtx);
+    }
+    if (size) *size = got;
+    return got ? 0 : -1;
 }

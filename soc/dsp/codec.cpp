@@ -22,6 +22,7 @@
 #include "codec_internal.h"
 #include "h264_dec.h"
 #include "h264_enc.h"
+#include "osd_blend.h"
 #include "soc/bus.h"
 #include "soc/cache.h"
 #include "soc/dsp_model.h"
@@ -129,6 +130,11 @@ bool any_running()
 void enc_command(uint32_t code, uint32_t cmd, uint32_t stream)
 {
     if (still_command(code, cmd, &enc.op, &enc.state)) return;
+    std::string why;
+    if (osd_command(code, cmd, &why)) {
+        if (!why.empty()) model_error(why);
+        return;
+    }
     switch (code) {
     case CMD_H264_ENCODING_SETUP: {
         if (stream >= STREAMS) break;
@@ -356,6 +362,7 @@ uint32_t byte_ring_put(byte_ring &r, const uint8_t *p, uint32_t n)
 void codec_reset()
 {
     h264_streams_reset();
+    osd_reset();
     still_reset();
     h264_dec_reset();
     enc = encoder{};

@@ -3,6 +3,7 @@
 #pragma once
 
 #include <cstdint>
+#include <string>
 #include <vector>
 
 namespace soc::dspm {
@@ -14,6 +15,9 @@ struct byte_ring {
 };
 // Writes n bytes at the ring's next byte, wrapping at its limit; returns where they start.
 uint32_t byte_ring_put(byte_ring &r, const uint8_t *p, uint32_t n);
+
+// A model error: what the real DSP would choke on (printed, and kept for the tests).
+void model_error(const std::string &what);
 
 // Back to power-on (a board reset, a boot, RESET_OPERATION).
 void codec_reset();

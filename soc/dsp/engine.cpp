@@ -421,6 +421,7 @@ const std::vector<dsp_trace_entry> &dsp_model_trace() { return model().trace_; }
 void dsp_model_trace_clear() { model().trace_.clear(); }
 const std::vector<std::string> &dsp_model_errors() { return model().errors_; }
 void dsp_model_errors_clear() { model().errors_.clear(); }
+void dspm::model_error(const std::string &what) { model().error(what); }
 
 dsp_model_status dsp_model_state() {
     dsp_model_status s = model().st_;

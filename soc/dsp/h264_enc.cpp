@@ -1,6 +1,8 @@
 // The DSP model's H.264 encoder (see h264_enc.h) over libx264 and libswscale.
 #include "h264_enc.h"
 
+#include "osd_blend.h"
+
 #include "soc/dsp_model.h"
 #include "zq4/dsp_ucode.h"
 
@@ -160,6 +162,7 @@ bool h264_encoder::encode(const uint8_t *i420, uint32_t w, uint32_t h, int64_t p
         if (!p_->sws) return false;
         sws_scale(p_->sws, src, src_stride, 0, int(h), pic.img.plane, pic.img.i_stride);
     }
+    if (overlay_) overlay_(pic.img.plane, pic.img.i_stride, s_.width, s_.height);
     switch (type_at(s_, index_++)) {
     case H264_PIC_IDR: pic.i_type = X264_TYPE_IDR; break;
     case H264_PIC_I: pic.i_type = X264_TYPE_I; break;
@@ -222,6 +225,9 @@ bool h264_stream_encode(uint32_t stream, const uint8_t *i420, uint32_t w, uint32
             std::fprintf(stderr, "zq4 dsp model: stream %u encoder: %s\n", unsigned(stream), why.c_str());
             return false;
         }
+        st.e.set_overlay([stream](uint8_t *const plane[3], const int stride[3], uint32_t w, uint32_t h) {
+            osd_apply(stream, plane, stride, w, h);
+        });
     }
     return st.e.encode(i420, w, h, pts, out);
 }

@@ -12,6 +12,7 @@
 #pragma once
 
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <string>
 #include <vector>
@@ -54,6 +55,10 @@ public:
     bool encode(const uint8_t *i420, uint32_t w, uint32_t h, int64_t pts, std::vector<h264_picture> &out);
     // The pictures still held for reordering.
     bool flush(std::vector<h264_picture> &out);
+    // Called with every picture at the encode size (its I420 planes and strides), just before it
+    // is coded: what the DSP lays over the picture (the OSD).
+    using overlay_fn = std::function<void(uint8_t *const plane[3], const int stride[3], uint32_t w, uint32_t h)>;
+    void set_overlay(overlay_fn f) { overlay_ = std::move(f); }
 
     // The type the GOP gives the picture of display index i.
     static uint32_t type_at(const h264_settings &s, uint64_t i);
@@ -63,6 +68,7 @@ private:
     std::unique_ptr<impl> p_;
     h264_settings s_;
     uint64_t index_ = 0;
+    overlay_fn overlay_;
 };
 
 // The encoders of the DSP's encode streams: each opened at its stream's first picture with the

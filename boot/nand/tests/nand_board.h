@@ -13,19 +13,22 @@
 #include "boot_board.h"
 #include "soc/nand.h"
 
+// The model's geometry of a row of the driver's chip table on this many chip selects.
+inline soc::nand_geometry nand_geometry_of(const nand_chip_rec &r, uint32_t banks) {
+    soc::nand_geometry g;
+    g.id = r.id[0] << 24 | r.id[1] << 16 | r.id[2] << 8 | r.id[3];
+    g.page = r.page_size;
+    g.spare = r.spare_size;
+    g.ppb = r.pages_per_block;
+    g.blocks = r.blocks_per_bank;
+    g.banks = banks;
+    return g;
+}
+
 class NandBoard : public BootBoardWithFiles {
 protected:
 
-    static soc::nand_geometry geometry_of(const nand_chip_rec &r, uint32_t banks) {
-        soc::nand_geometry g;
-        g.id = r.id[0] << 24 | r.id[1] << 16 | r.id[2] << 8 | r.id[3];
-        g.page = r.page_size;
-        g.spare = r.spare_size;
-        g.ppb = r.pages_per_block;
-        g.blocks = r.blocks_per_bank;
-        g.banks = banks;
-        return g;
-    }
+    static soc::nand_geometry geometry_of(const nand_chip_rec &r, uint32_t banks) { return nand_geometry_of(r, banks); }
     // HY27UF082G2B: 2048-byte pages, 64 pages per block, 2048 blocks.
     static const nand_chip_rec &large_row() { return *G_nand_db[2]; }
 

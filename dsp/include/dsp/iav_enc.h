@@ -71,15 +71,15 @@ ID get_dsp_sync_mbxid(void);
 int set_fade_in_out_info(const void *rec);
 // A 128-entry uint16 gain table in DRAM (0: none); 0.
 int set_fade_gain_table(UW addr);
-// direction 4 fade in, 2 fade out; 0.
+// direction 4 fade in, 2 fade out; 0, or -1 when the colour correction cannot be read.
 int video_fade_in_out_ctrl(int direction);
 // One fade step; the message processing calls it once per DSP message while a fade runs.
 void iav_video_fade_step(void);
 // The gain (0-1024) of step `step` of `steps` in a direction (1 in, 2 out), without a table.
 UW iav_fade_gain(UW dir, UW step, UW steps);
 // The colour-correction record (31 bytes: the nine int16 coefficients at 4, Y, U and V offsets
-// at 22, 24, 26) of the image layer: read, and applied. Registered by the image layer; without
-// it a fade cannot change the picture and says so.
+// at 22, 24, 26) of the image layer: read (-1: none yet), and applied. The image-processing API
+// registers them at its start-up; without them a fade cannot change the picture and says so.
 typedef struct iav_cc_hooks {
     int (*get)(UB rec[31]);
     int (*apply)(const UB rec[31]);

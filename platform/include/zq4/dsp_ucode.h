@@ -327,3 +327,5 @@ inline constexpr uint32_t DSP_MODE_SWITCH_TIMEOUT_MS = 5000;
 
 // The frame descriptor and the encode and decode messages.
 #include "zq4/dsp_bits.h"
+// The OSD planes over the encoded pictures.
+#include "zq4/dsp_osd.h"

@@ -1,0 +1,43 @@
+// The OSD planes the DSP lays over the encoded pictures: the fields of OSD_INSERT and OSD_BLEND
+// that the microcode reads, and how it reads the planes they point at. Part of the DSP contract
+// (included by zq4/dsp_ucode.h); little-endian byte offsets in the 128-byte commands.
+//
+// Decided (the commands leave the plane formats open):
+//  - an address may be given as an ARM address or as a DSP address (the builders pass the
+//    caller's value unchanged); the DSP clears the top three bits either way. An address of 0
+//    means "no such plane".
+//  - the luma plane holds one byte per pixel, rows `pitch` bytes apart (a pitch of 0 means the
+//    width); the chroma plane holds interleaved Cb, Cr pairs for every 2 x 2 pixels, rows also
+//    `pitch` bytes apart, height / 2 rows.
+//  - an alpha plane holds one byte per luma pixel laid out as the luma plane: 0 shows the picture,
+//    255 the OSD, values between mix them (picture x (255 - a) + OSD x a) / 255, rounded. Chroma
+//    takes the alpha of the top-left pixel of its 2 x 2 block, unless OSD_BLEND's first area gives
+//    a chroma alpha plane of its own (one byte per Cb, Cr pair, rows pitch / 2 bytes apart). An
+//    area without an alpha plane is opaque.
+//  - positions and sizes count pixels of the encoded picture (after scaling to the encode size);
+//    an area is cut at the picture's edges, and odd starts and sizes are taken one lower for the
+//    chroma plane. The planes are read at every encoded picture, so the ARM may redraw them.
+//  - OSD_INSERT's H.264 plane is opaque and goes over the main stream (stream 0), from column 0
+//    at row osd_vertical_position_h264; its MJPEG plane is not for the H.264 streams.
+//  - OSD_BLEND sets the areas of the stream of stream_id (0-2); enable 0 takes them all off that
+//    stream. A command with still_osd set is for still pictures and leaves the streams alone.
+#pragma once
+
+#include <stdint.h>
+
+inline constexpr uint32_t CMD_OSD_INSERT = 0x4009;
+inline constexpr uint32_t OI_ENABLE = 4, OI_Y = 8, OI_UV = 12;         // 32 bits
+inline constexpr uint32_t OI_W = 16, OI_PITCH = 18, OI_H = 20, OI_ROW = 22;   // 16 bits
+
+inline constexpr uint32_t CMD_OSD_BLEND = 0x4013;
+inline constexpr uint32_t OB_STREAM = 5, OB_ENABLE = 6, OB_STILL = 7;   // bytes
+// The first area.
+inline constexpr uint32_t OB_Y = 8, OB_UV = 12, OB_ALPHA_Y = 16, OB_ALPHA_UV = 20;   // 32 bits
+inline constexpr uint32_t OB_W = 24, OB_PITCH = 26, OB_H = 28, OB_X = 30, OB_ROW = 32;   // 16 bits
+// The second and third areas: an enable byte, then width, pitch, height, x, y (16 bits each) and
+// the luma, chroma and alpha addresses (32 bits each), at these offsets from the enable byte.
+inline constexpr uint32_t OB_AREA2 = 36, OB_AREA3 = 60;
+inline constexpr uint32_t OBA_W = 2, OBA_PITCH = 4, OBA_H = 6, OBA_X = 8, OBA_ROW = 10;
+inline constexpr uint32_t OBA_Y = 12, OBA_UV = 16, OBA_ALPHA = 20;
+
+inline constexpr uint32_t DSP_OSD_STREAMS = 3, DSP_OSD_AREAS = 3;

@@ -1,0 +1,179 @@
+// The model's OSD blend (see osd_blend.h and zq4/dsp_osd.h).
+#include "osd_blend.h"
+
+#include <algorithm>
+#include <cstdio>
+
+#include "soc/bus.h"
+#include "soc/cache.h"
+#include "zq4/dsp_ucode.h"
+
+namespace soc::dspm {
+namespace {
+
+struct area {
+    bool on = false;
+    uint32_t x = 0, y = 0, w = 0, h = 0, pitch = 0;
+    uint32_t luma = 0, chroma = 0, alpha = 0, chroma_alpha = 0;   // ARM addresses, 0: none
+};
+
+area areas[DSP_OSD_STREAMS][DSP_OSD_AREAS];
+area inserted;   // OSD_INSERT's, over the main stream
+
+const uint8_t *at(uint32_t arm) { return reinterpret_cast<const uint8_t *>(uintptr_t(arm)); }
+uint32_t rd16(const uint8_t *p) { return uint32_t(p[0]) | uint32_t(p[1]) << 8; }
+uint32_t arm_of(uint32_t a) { return a ? dsp_arm_addr(dsp_addr(a)) : 0; }
+
+// The bytes a plane of `rows` rows, `bytes` wide and `pitch` apart covers.
+uint32_t span(uint32_t rows, uint32_t bytes, uint32_t pitch) { return rows ? (rows - 1) * pitch + bytes : 0; }
+
+// "" when every plane of the area lies in DRAM.
+std::string check(const area &a)
+{
+    struct plane {
+        const char *name;
+        uint32_t addr, len;
+    };
+    const plane planes[] = {
+        {"luma", a.luma, span(a.h, a.w, a.pitch)},
+        {"chroma", a.chroma, span(a.h / 2, a.w / 2 * 2, a.pitch)},
+        {"alpha", a.alpha, span(a.h, a.w, a.pitch)},
+        {"chroma alpha", a.chroma_alpha, span(a.h / 2, a.w / 2, a.pitch / 2)},
+    };
+    for (const plane &p : planes)
+        if (p.addr && !in_dram(p.addr, p.len)) {
+            char b[96];
+            std::snprintf(b, sizeof b, "OSD %s plane at 0x%08x (%u bytes) lies outside DRAM", p.name, unsigned(p.addr),
+                          unsigned(p.len));
+            return b;
+        }
+    return "";
+}
+
+// The area, or an error and the area off.
+void set(area &slot, area a, std::string *why)
+{
+    if (!a.pitch) a.pitch = a.w;
+    a.on = a.w && a.h && (a.luma || a.chroma);
+    if (a.on && a.pitch < a.w) {
+        if (why) *why = "OSD plane pitch below its width";
+        a.on = false;
+    }
+    if (a.on) {
+        const std::string e = check(a);
+        if (!e.empty()) {
+            if (why) *why = e;
+            a.on = false;
+        }
+    }
+    slot = a;
+}
+
+uint8_t mix(uint8_t pic, uint8_t osd, uint32_t a) { return uint8_t((pic * (255 - a) + osd * a + 127) / 255); }
+
+void blend(const area &a, uint8_t *const plane[3], const int stride[3], uint32_t w, uint32_t h)
+{
+    if (a.x >= w || a.y >= h) return;
+    const uint32_t cw = std::min(a.w, w - a.x), ch = std::min(a.h, h - a.y);
+    // The planes' bytes are the ARM's: what it wrote has to be in DRAM by now.
+    if (a.luma) cache_device_reads(a.luma, span(a.h, a.w, a.pitch));
+    if (a.chroma) cache_device_reads(a.chroma, span(a.h / 2, a.w / 2 * 2, a.pitch));
+    if (a.alpha) cache_device_reads(a.alpha, span(a.h, a.w, a.pitch));
+    if (a.chroma_alpha) cache_device_reads(a.chroma_alpha, span(a.h / 2, a.w / 2, a.pitch / 2));
+    if (a.luma)
+        for (uint32_t r = 0; r < ch; r++) {
+            const uint8_t *src = at(a.luma + r * a.pitch);
+            const uint8_t *al = a.alpha ? at(a.alpha + r * a.pitch) : nullptr;
+            uint8_t *dst = plane[0] + size_t(a.y + r) * stride[0] + a.x;
+            for (uint32_t c = 0; c < cw; c++) dst[c] = mix(dst[c], src[c], al ? al[c] : 255);
+        }
+    if (!a.chroma) return;
+    const uint32_t x0 = a.x / 2, y0 = a.y / 2;
+    const uint32_t ccw = std::min(a.w / 2, w / 2 - x0), cch = std::min(a.h / 2, h / 2 - y0);
+    for (uint32_t r = 0; r < cch; r++) {
+        const uint8_t *src = at(a.chroma + r * a.pitch);
+        const uint8_t *al = a.chroma_alpha ? at(a.chroma_alpha + r * (a.pitch / 2)) : nullptr;
+        const uint8_t *la = a.alpha ? at(a.alpha + 2 * r * a.pitch) : nullptr;
+        uint8_t *u = plane[1] + size_t(y0 + r) * stride[1] + x0, *v = plane[2] + size_t(y0 + r) * stride[2] + x0;
+        for (uint32_t c = 0; c < ccw; c++) {
+            const uint32_t k = al ? al[c] : la ? la[2 * c] : 255;
+            u[c] = mix(u[c], src[2 * c], k);
+            v[c] = mix(v[c], src[2 * c + 1], k);
+        }
+    }
+}
+
+// Where a command keeps an area's fields (NONE: it has no such field).
+constexpr uint32_t NONE = ~0u;
+struct area_fields {
+    uint32_t w, pitch, h, x, y, luma, chroma, alpha, chroma_alpha;
+};
+constexpr area_fields blend_first = {OB_W, OB_PITCH, OB_H, OB_X, OB_ROW, OB_Y, OB_UV, OB_ALPHA_Y, OB_ALPHA_UV};
+constexpr area_fields blend_more = {OBA_W, OBA_PITCH, OBA_H, OBA_X, OBA_ROW, OBA_Y, OBA_UV, OBA_ALPHA, NONE};
+constexpr area_fields insert_h264 = {OI_W, OI_PITCH, OI_H, NONE, OI_ROW, OI_Y, OI_UV, NONE, NONE};
+
+area read_area(const uint8_t *b, const area_fields &f)
+{
+    const auto r16 = [b](uint32_t off) { return off == NONE ? 0 : rd16(b + off); };
+    const auto addr = [b](uint32_t off) { return off == NONE ? 0 : arm_of(dsp_rd32(b + off)); };
+    area a;
+    a.w = r16(f.w);
+    a.pitch = r16(f.pitch);
+    a.h = r16(f.h);
+    a.x = r16(f.x);
+    a.y = r16(f.y);
+    a.luma = addr(f.luma);
+    a.chroma = addr(f.chroma);
+    a.alpha = addr(f.alpha);
+    a.chroma_alpha = addr(f.chroma_alpha);
+    return a;
+}
+
+void osd_blend_command(const uint8_t *c, std::string *why)
+{
+    const uint32_t s = c[OB_STREAM];
+    if (c[OB_STILL]) return;   // for still pictures, not the streams
+    if (s >= DSP_OSD_STREAMS) {
+        if (why) *why = "OSD_BLEND for stream " + std::to_string(s);
+        return;
+    }
+    for (area &a : areas[s]) a = area{};
+    if (!c[OB_ENABLE]) return;
+    set(areas[s][0], read_area(c, blend_first), why);
+    const uint32_t more[2] = {OB_AREA2, OB_AREA3};
+    for (uint32_t i = 0; i < 2; i++)
+        if (c[more[i]]) set(areas[s][1 + i], read_area(c + more[i], blend_more), why);
+}
+
+// OSD_INSERT's H.264 plane, laid over the main stream after its blended areas.
+void osd_insert_command(const uint8_t *c, std::string *why)
+{
+    set(inserted, dsp_rd32(c + OI_ENABLE) ? read_area(c, insert_h264) : area{}, why);
+}
+
+}  // namespace
+
+void osd_reset()
+{
+    for (auto &s : areas)
+        for (area &a : s) a = area{};
+    inserted = area{};
+}
+
+bool osd_command(uint32_t code, uint32_t cmd, std::string *why)
+{
+    if (code != CMD_OSD_INSERT && code != CMD_OSD_BLEND) return false;
+    if (code == CMD_OSD_BLEND) osd_blend_command(at(cmd), why);
+    else osd_insert_command(at(cmd), why);
+    return true;
+}
+
+void osd_apply(uint32_t stream, uint8_t *const plane[3], const int stride[3], uint32_t w, uint32_t h)
+{
+    if (stream >= DSP_OSD_STREAMS) return;
+    for (const area &a : areas[stream])
+        if (a.on) blend(a, plane, stride, w, h);
+    if (stream == 0 && inserted.on) blend(inserted, plane, stride, w, h);
+}
+
+}  // namespace soc::dspm
