@@ -52,18 +52,24 @@ void load_image()
     fatkit::kit_reset();
 }
 
-void boot(const boot_params &p)
+void enter_firmware(uint32_t machine, uint32_t tag_list)
 {
     load_image();
-    // What the boot chain leaves behind: a processor out of reset, the abstraction image.
+    // What the boot chain leaves behind: a processor out of reset.
     soc::cp15_reset();
     soc::cache_model_reset();
+    zq4_reset_entry(machine, tag_list);
+}
+
+void boot(const boot_params &p)
+{
+    // The abstraction image, as the boot loader leaves it (or a broken chain that left none).
     if (p.hal_image)
         host_boot::hal_image_place();
     else
         host_boot::hal_image_erase();
     write_words(p.tag_list, p.raw_words ? *p.raw_words : build_tag_list(p.cmdline));
-    zq4_reset_entry(p.machine, p.tag_list);
+    enter_firmware(p.machine, p.tag_list);
 }
 
 startup_result run_until_main_ended(uint64_t limit_ns)

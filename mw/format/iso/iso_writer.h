@@ -34,4 +34,32 @@ struct bw {
     int64_t tell() { return io->tell(h); }
 };
 
+// A stream that only counts: its handle is a counting_sink. A box written to it once gives its
+// size before the real write.
+struct counting_sink {
+    int64_t pos, len;
+};
+inline counting_sink &sink_of(stream_handle *h) { return *reinterpret_cast<counting_sink *>(h); }
+inline int cnt_write(stream_handle *h, UW n, const void *)
+{
+    counting_sink &c = sink_of(h);
+    c.pos += n;
+    if (c.pos > c.len) c.len = c.pos;
+    return int(n);
+}
+inline int cnt_seek(stream_handle *h, int64_t off, int origin)
+{
+    counting_sink &c = sink_of(h);
+    c.pos = origin == 0 ? off : origin == 1 ? c.pos + off : c.len - off;
+    return 0;
+}
+inline int64_t cnt_tell(stream_handle *h) { return sink_of(h).pos; }
+inline int64_t cnt_len(stream_handle *h) { return sink_of(h).len; }
+inline const stream_io_ops &counting_stream()
+{
+    static const stream_io_ops ops = {nullptr, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr,
+                                      nullptr, nullptr, cnt_write, cnt_seek, nullptr, cnt_tell, cnt_len};
+    return ops;
+}
+
 }  // namespace iso

@@ -32,10 +32,20 @@ int iso_crop(isoedit_env *env, uint64_t mark_a, uint64_t mark_b, const char *fin
 int iso_partial_delete(isoedit_env *env, uint64_t mark_a, uint64_t mark_b, const char *fin, const char *fout);
 // Process 0x15.
 int iso_merge(isoedit_env *env, const char *fin1, const char *fin2, const char *fout);
-// Process 0x21: p[0] is the sub-command (1 open, 2 close, 3 add a segment).
+// Process 0x21: p[0] is the sub-command. 1 open: p[1] output file, p[2] index module id; 3 add a
+// segment: p[2] source file, p[4]:p[5] mark A, p[6]:p[7] mark B (low word first), p[8] the stop
+// flag; 2 close. The open merge lives in the env's instance table.
 int iso_merge_new(isoedit_env *env, const uint32_t *p);
-// Func 0xb3001232.
+// Func 0xb3001232; p[4] is the data source: it sets *buf to the next bytes and answers their
+// count, 0 when there are no more, or a negative value on failure.
+typedef int (*isoedit_uuid_source)(uint8_t **buf);
 int iso_edit_append_uuid_data(isoedit_env *env, const uint32_t *p);
+// The audio layer's silent frame for a merge's padding: type 0x20 AAC, 0 PCM, 0x60 ADPCM; the
+// channel code 0 mono, 1 stereo, 2 5.1. 0 with the frame's bytes, or negative. The audio layer
+// registers it at its start; without one a merge adds no padding.
+typedef int (*isoedit_silent_source)(uint32_t type, uint32_t rate, uint32_t channel_code, const uint8_t **addr,
+                                     uint32_t *size);
+void isoedit_set_silent_source(isoedit_silent_source s);
 // Func 0xb3001231.
 int iso_crop_get_bssize(isoedit_env *env, const uint32_t *p);
 

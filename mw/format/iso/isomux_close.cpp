@@ -18,38 +18,16 @@ namespace iso {
 
 namespace {
 
-// A stream that only counts (its handle is the counter): the movie box is written to it once
-// to learn its size.
-struct counter {
-    int64_t pos, len;
-};
-counter &of(stream_handle *h) { return *reinterpret_cast<counter *>(h); }
-int cnt_write(stream_handle *h, UW n, const void *)
-{
-    counter &c = of(h);
-    c.pos += n;
-    if (c.pos > c.len) c.len = c.pos;
-    return int(n);
-}
-int cnt_seek(stream_handle *h, int64_t off, int origin)
-{
-    counter &c = of(h);
-    c.pos = origin == 0 ? off : origin == 1 ? c.pos + off : c.len - off;
-    return 0;
-}
-int64_t cnt_tell(stream_handle *h) { return of(h).pos; }
-int64_t cnt_len(stream_handle *h) { return of(h).len; }
-const stream_io_ops counting = {nullptr, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr,
-                                nullptr, nullptr, cnt_write, cnt_seek, nullptr, cnt_tell, cnt_len};
-
 int64_t measure_moov(instance &in)
 {
-    counter c{0, 0};
-    return put_moov(in, &counting, reinterpret_cast<stream_handle *>(&c)) < 0 ? -1 : c.len;
+    counting_sink c{0, 0};
+    return put_moov(in, &counting_stream(), reinterpret_cast<stream_handle *>(&c)) < 0 ? -1 : c.len;
 }
 
 UW round_up(UW v, UW g) { return g ? (v + g - 1) / g * g : v; }
 UW rd_be32(const UB *p) { return UW(p[0]) << 24 | UW(p[1]) << 16 | UW(p[2]) << 8 | p[3]; }
+
+}  // namespace
 
 void set_video_count(instance &in, UW n)
 {
@@ -67,6 +45,8 @@ void set_misc_count(instance &in, UW i, UW n)
     fmt_mc_set_u32(in.m, MISC_FIELDS[i].count, n);
     fmt_mc_set_u32(in.m, FMT_MV_MISC0 + FMT_MV_MISC_REC * i + 8, n);
 }
+
+namespace {
 
 // Drops the last seconds the configuration asks to cut, in whole steps of M frames.
 int cut(instance &in)
@@ -172,6 +152,8 @@ void trim_misc(instance &in)
     }
 }
 
+}  // namespace
+
 int trailing_free(instance &in, uint64_t data_end)
 {
     const int64_t len = in.io->getlen(in.h);
@@ -232,6 +214,8 @@ int put_moov_tail(instance &in)
     }
     return fmt_put_be32(in.io, in.h, UW(in.pos - in.ftyp_size)) < 0 ? -1 : 0;
 }
+
+namespace {
 
 // 1: closed; 0: refused with nothing changed (the file stays open); -1: failed, the media and
 // its index left as they are for a repair.

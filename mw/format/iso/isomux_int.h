@@ -126,6 +126,9 @@ int read_entry(instance &in, int t, UW i, UB *e);
 // Writes entries [0, n) of table t through fn, chunk by chunk; 0 or -1.
 int for_each_chunk(instance &in, int t, UW n, int (*fn)(void *user, const UB *e, UW count), void *user);
 int write_contexts(instance &in);
+// The stored instance image back into an instance (the fields of the image only); false when its
+// table regions are not ordered inside the index entry of `capacity` bytes.
+bool load_image(instance &in, const UB *b, UW capacity);
 int fail(UW msg, const char *text);
 
 // ---- boxes (iso_boxes.cpp, iso_stbl.cpp) ----
@@ -154,6 +157,14 @@ void put_dinf(bw &w, const char *ref);
 int mux_process(fmt_ctx *c, uint32_t mode, uint32_t count, uint32_t);
 int mux_close(fmt_ctx *c);
 int close_layout(instance &in);
+// The close-time layouts: the movie box in whole clusters inserted at the head, or after the media
+// (in.pos is the end of the media data); both end the file with a "free" box over what follows.
+int put_moov_head(instance &in);
+int put_moov_tail(instance &in);
+int trailing_free(instance &in, uint64_t data_end);
+void set_video_count(instance &in, UW n);
+void set_audio_count(instance &in, UW n);
+void set_misc_count(instance &in, UW i, UW n);
 void release(instance &in, bool keep_index);
 int region_index_bytes_per_sec(const fmt_media_ctx *m, UW *video, UW *audio, UW *key);
 

@@ -120,6 +120,42 @@ void image_of(const instance &in, UB *b)
 
 }  // namespace
 
+// The inverse of image_of. Everything read back is checked before use: each region starts at or
+// after the two images, ends inside the entry and holds its cursor, and none overlaps the next.
+bool load_image(instance &in, const UB *b, UW capacity)
+{
+    auto r16 = [&](UW o) { return UH(b[o] | b[o + 1] << 8); };
+    in.index = r16(0), in.used = r16(2);
+    in.rollback = b[4], in.flags = b[5], in.zv_main = b[6], in.zv_sub = b[7];
+    in.zv_size = r16(8), in.misc_kind = b[10], in.in_stream = b[11];
+    in.udta_size = r16(12), in.video_cut_ms = r16(14);
+    in.in_stream2 = b[16], in.field_mode = b[17], in.snap.valid = b[18];
+    in.snap.vcnt = rd_le32(b + 20), in.snap.acnt = rd_le32(b + 24), in.snap.kcnt = rd_le32(b + 28);
+    in.sps_len = r16(40), in.pps_len = r16(42), in.sps_fill = r16(44), in.pps_fill = r16(46);
+    memcpy(in.sps, b + 48, PS_MAX), memcpy(in.pps, b + 112, PS_MAX);
+    in.ctime = rd_le32(b + 176), in.mtime = rd_le32(b + 180);
+    UW floor = FMT_MOVIE_SIZE + CTX_IMAGE;
+    for (int t = 0; t < TABLES; t++) {
+        in.cnt[t] = rd_le32(b + 188 + 4 * t);
+        in.reg_start[t] = rd_le32(b + 232 + 4 * t);
+        in.reg_end[t] = rd_le32(b + 276 + 4 * t);
+        in.cursor[t] = rd_le32(b + 320 + 4 * t);
+        if (in.reg_start[t] < floor || in.reg_end[t] < in.reg_start[t] || in.reg_end[t] > capacity ||
+            in.cursor[t] < in.reg_start[t] || in.cursor[t] > in.reg_end[t] ||
+            (in.cursor[t] - in.reg_start[t]) % entry_size(t))
+            return false;
+        floor = in.reg_end[t];
+    }
+    in.head_size = rd_le32(b + 364);
+    in.vdur_fx = rd_le64(b + 368), in.adur_fx = rd_le64(b + 376);
+    in.ftyp_size = rd_le32(b + 400), in.moov_est = rd_le32(b + 404), in.tmcd_pos = rd_le32(b + 408);
+    in.elst_time = rd_le32(b + 412), in.E = rd_le32(b + 416);
+    in.has_video = b[424] & 1, in.has_audio = b[424] >> 1 & 1, in.timecode = b[424] >> 2 & 1;
+    in.flavour = b[425];
+    in.tmcd_start = rd_le32(b + 428);
+    return in.sps_len <= PS_MAX && in.pps_len <= PS_MAX && in.sps_fill <= in.sps_len && in.pps_fill <= in.pps_len;
+}
+
 // The movie context goes with its pointer words cleared: they mean nothing after a restart, and
 // a repair must never follow one read back from the card.
 int write_contexts(instance &in)

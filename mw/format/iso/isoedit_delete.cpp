@@ -1,0 +1,88 @@
+// Partial delete: the part of a movie between the IDR cuts at or before two marks leaves the
+// file. The clusters wholly inside the deleted part go with a file of their own, the head and
+// the tail of the media are chained and new head clusters come in front; the bytes of deleted
+// frames that share a cluster with kept ones stay inside the "mdat" box, unreferenced.
+#include "core/print.h"
+#include "isoedit_int.h"
+#include "storage/ff.h"
+
+namespace isoe {
+int check_iso_flavour(const char *name);
+}
+
+using namespace isoe;
+
+extern "C" int iso_partial_delete(isoedit_env *env, uint64_t mark_a, uint64_t mark_b, const char *fin,
+                                  const char *fout)
+{
+    log_printf_module(pm, 3, COLOR_NONE, "%s: mark_a = %llu, mark_b = %llu", "iso_partial_delete",
+                      (unsigned long long)mark_a, (unsigned long long)mark_b);
+    log_printf_module(pm, 3, COLOR_NONE, "fin = %s", fin ? fin : "");
+    log_printf_module(pm, 3, COLOR_NONE, "fout1 = %s", fout ? fout : "");
+    if (!env || !env->stream || !fin || !fout || check_iso_flavour(fin) < 0) return -1;
+    source s;
+    const int ka = load(s, env->stream, fin) < 0 ? -1 : key_at(s, mark_a), kb = ka < 0 ? -1 : key_at(s, mark_b);
+    if (ka < 0 || kb < 0) {
+        log_printf_module(pm, 1, COLOR_NONE, "ISO_EDIT partial_del(): get target pos fail");
+        release(s);
+        return -1;
+    }
+    if (ka >= kb) {
+        log_printf_module(pm, 1, COLOR_NONE, "ISO_EDIT partial_del(): vno_a = vno_b = %d", ka);
+        release(s);
+        return -3;
+    }
+    const samples &v = s.tr[s.video].s;
+    const uint64_t XA = ka == 0 ? s.media_first : v.off[ka], XB = v.off[kb];
+    const UW C = cluster_size(fin);
+    const uint64_t xb = C ? XB / C * C : 0, xa = C ? (XA + C - 1) / C * C : 0, fa = C ? s.media_first / C * C : 0;
+    const uint64_t L = xa < xb ? xa : xb;   // the head part's size once the tail and the middle are off
+    char tail[64], mid[64];
+    side_name(tail, fin, "edt", 'U');
+    side_name(mid, fin, "edt", 'V');
+    output o;
+    o.tmpl = &s;
+    int res = -1;
+    undo_log l;
+    bool tables = C && xb > fa && L > fa;
+    for (UW t = 0; tables && t < s.ntr; t++) {
+        const samples &x = s.tr[t].s;
+        piece p[2];
+        p[0].src = p[1].src = &s, p[0].track = p[1].track = t;
+        p[0].count = int(t) == s.video ? UW(ka) : count_below(x, XA);
+        p[1].first = int(t) == s.video ? UW(kb) : count_below(x, XB);
+        p[1].count = x.n - p[1].first;
+        p[1].delta = int64_t(L) - int64_t(fa) - int64_t(xb);
+        p[0].delta = -int64_t(fa);
+        tables = build(o, t, p, 2, 0) == 0;
+    }
+    const int64_t m = tables ? moov_size(o) : -1;
+    if (m < 0) {
+        log_printf_module(pm, 1, COLOR_NONE, "ISO_EDIT partial_del(): partial_del_prepare_fout fail");
+    } else {
+        const UW head = head_bytes(s, m, C);
+        shift(o, head);
+        const bool middle = xa < xb, own_head = fa > 0;
+        if (exists(fout))
+            log_printf_module(pm, 1, COLOR_NONE,
+                              "ISO_EDIT partial_del_prepare_fout(): the temp file(*.edt) exists. deleteeeeeee!!!");
+        if (remove_if(fout) < 0 || remove_if(tail) < 0 || remove_if(mid) < 0) {
+            log_printf_module(pm, 1, COLOR_NONE, "ISO_EDIT partial_del_prepare_fout(): cannot remove exist file %s", tail);
+        } else if (cl_divide(l, fin, tail, UW(xb)) < 0 || (middle && cl_divide(l, fin, mid, UW(xa)) < 0) ||
+                   (own_head ? cl_divide(l, fin, fout, UW(fa)) : cl_move(l, fin, fout)) < 0 ||
+                   cl_combine(l, fout, tail, UW(L - fa)) < 0 || cl_insert(l, fout, head / C) < 0) {
+            log_printf_module(pm, 1, COLOR_NONE, "ISO_EDIT partial_del(): partial_del_prepare_fout fail");
+        } else if (write_head_to(env->stream, fout, o, head, (L - fa) + (s.fsize - xb) + 8) < 0) {
+            log_printf_module(pm, 1, COLOR_NONE, "ISO_EDIT partial_del(): partial_del_close fail");
+        } else {
+            res = 0;
+            if (middle && ff_remove(mid) < 0)
+                log_printf_module(pm, 1, COLOR_NONE, "ISO_EDIT partial_del_prepare_fout(): cannot remove garbage file %s", mid);
+            if (own_head && ff_remove(fin) < 0)
+                log_printf_module(pm, 1, COLOR_NONE, "ISO_EDIT partial_del(): cannot remove garbage file %s", fin);
+        }
+    }
+    if (res < 0 && l.n) undo(l);
+    release(o), release(s);
+    return res;
+}

@@ -1,0 +1,237 @@
+// The head of an edited file: the source's file-type box, a movie box that is the source's with
+// new sample tables (one sample per chunk) and durations, a "free" box and the "mdat" header
+// just before the cluster boundary where the media data begins. Boxes the edit does not change
+// (sample descriptions, user data, ...) are copied as they are; sample groups, which count
+// samples, are left out.
+#include <string.h>
+
+#include "core/byteorder.h"
+#include "core/print.h"
+#include "isoedit_int.h"
+#include "iso_writer.h"
+#include "peripheral/rtc.h"
+
+namespace isoe {
+
+namespace {
+
+using iso::bw;
+using iso::fcc;
+
+struct writer {
+    const output &o;
+    bw &w;
+    UW now;   // seconds since 1904
+    int track = -1;
+    uint64_t movie_dur = 0;
+
+    uint64_t to_movie(UW t, uint64_t d) const
+    {
+        const UW ts = o.tmpl->tr[t].ts;
+        return ts ? d * o.tmpl->mvts / ts : 0;
+    }
+    uint64_t new_dur(UW t) const { return to_movie(t, o.tr[t].media_dur); }
+    uint64_t old_dur(UW t) const { return to_movie(t, o.tmpl->tr[t].media_dur); }
+
+    void copy(const UB *b, const box &x) { w.bytes(b + x.pos, UW(x.end - x.pos)); }
+    // A full box whose times and duration are patched: version 0 or 1 layouts.
+    void times(const UB *b, const box &x, UW dur_at0, UW dur_at1, uint64_t dur)
+    {
+        const UW len = UW(x.end - x.pos);
+        UB tmp[256];
+        if (len > sizeof tmp || x.body != x.pos + 8) return copy(b, x);
+        memcpy(tmp, b + x.pos, len);
+        UB *p = tmp + 8;
+        const bool v1 = p[0] == 1;
+        if (v1 && dur_at1 + 8 <= len - 8) {
+            wr_be32(p + 4, 0), wr_be32(p + 8, now), wr_be32(p + 12, 0), wr_be32(p + 16, now);
+            wr_be32(p + dur_at1, UW(dur >> 32)), wr_be32(p + dur_at1 + 4, UW(dur));
+        } else if (!v1 && dur_at0 + 4 <= len - 8) {
+            wr_be32(p + 4, now), wr_be32(p + 8, now);
+            wr_be32(p + dur_at0, UW(dur));
+        }
+        w.bytes(tmp, len);
+    }
+    void elst(const UB *b, const box &x)
+    {
+        const UW len = UW(x.end - x.pos);
+        UB tmp[256];
+        if (len > sizeof tmp || x.body != x.pos + 8 || track < 0 || len < 16) return copy(b, x);
+        memcpy(tmp, b + x.pos, len);
+        UB *p = tmp + 8;
+        const bool v1 = p[0] == 1;
+        const UW n = rd_be32(p + 4), es = v1 ? 20 : 12;
+        if (8 + uint64_t(n) * es > len - 8) return copy(b, x);
+        const int64_t change = int64_t(new_dur(UW(track))) - int64_t(old_dur(UW(track)));
+        for (UW i = n; i-- > 0;) {
+            UB *e = p + 8 + i * es;
+            const int64_t mt = v1 ? int64_t(uint64_t(rd_be32(e + 8)) << 32 | rd_be32(e + 12)) : int32_t(rd_be32(e + 4));
+            if (mt < 0) continue;   // an empty edit
+            int64_t seg = v1 ? int64_t(uint64_t(rd_be32(e)) << 32 | rd_be32(e + 4)) : int64_t(rd_be32(e));
+            seg += change;
+            if (seg < 0) seg = 0;
+            if (v1) wr_be32(e, UW(uint64_t(seg) >> 32)), wr_be32(e + 4, UW(seg));
+            else wr_be32(e, UW(seg));
+            break;
+        }
+        w.bytes(tmp, len);
+    }
+    void tables(const samples &s, UB ctts_v1)
+    {
+        // decoding times, run-length
+        uint64_t at = w.start("stts");
+        w.u32(0);
+        UW runs = 0;
+        for (UW i = 0; i < s.n; i++)
+            if (i == 0 || s.dur[i] != s.dur[i - 1]) runs++;
+        w.u32(runs);
+        for (UW i = 0; i < s.n;) {
+            UW j = i;
+            while (j < s.n && s.dur[j] == s.dur[i]) j++;
+            w.u32(j - i).u32(s.dur[i]);
+            i = j;
+        }
+        w.end(at);
+        if (s.cto) {
+            at = w.start("ctts");
+            w.u32(ctts_v1 ? 0x01000000u : 0);
+            runs = 0;
+            for (UW i = 0; i < s.n; i++)
+                if (i == 0 || s.cto[i] != s.cto[i - 1]) runs++;
+            w.u32(runs);
+            for (UW i = 0; i < s.n;) {
+                UW j = i;
+                while (j < s.n && s.cto[j] == s.cto[i]) j++;
+                w.u32(j - i).u32(UW(s.cto[i]));
+                i = j;
+            }
+            w.end(at);
+        }
+        if (s.sync) {
+            at = w.start("stss");
+            UW k = 0;
+            for (UW i = 0; i < s.n; i++) k += s.sync[i] ? 1 : 0;
+            w.u32(0).u32(k);
+            for (UW i = 0; i < s.n; i++)
+                if (s.sync[i]) w.u32(i + 1);
+            w.end(at);
+        }
+        if (s.sdtp) {
+            at = w.start("sdtp");
+            w.u32(0).bytes(s.sdtp, s.n);
+            w.end(at);
+        }
+        if (s.n) w.full(28, "stsc", 0).u32(1).u32(1).u32(1).u32(1);
+        else w.full(16, "stsc", 0).u32(0);
+        at = w.start("stsz");
+        w.u32(0).u32(0).u32(s.n);
+        for (UW i = 0; i < s.n; i++) w.u32(s.size[i]);
+        w.end(at);
+        at = w.start("stco");
+        w.u32(0).u32(s.n);
+        for (UW i = 0; i < s.n; i++) w.u32(UW(s.off[i]));
+        w.end(at);
+    }
+    void container(const UB *b, const box &x, UW level)
+    {
+        const char type[5] = {char(x.type >> 24), char(x.type >> 16), char(x.type >> 8), char(x.type), 0};
+        const uint64_t at = w.start(type);
+        walk(b, x.body, x.end, level);
+        w.end(at);
+    }
+    void walk(const UB *b, uint64_t pos, uint64_t end, UW level)
+    {
+        box x;
+        for (; w.ok && next_box(b, pos, end, &x); pos = x.end) {
+            const UW t = x.type;
+            if (t == fcc("trak")) {
+                track = -1;
+                for (UW i = 0; i < o.tmpl->ntr; i++)
+                    if (o.tmpl->tr[i].trak_pos == x.pos) track = int(i);
+                if (track < 0) continue;
+                const uint64_t d = new_dur(UW(track));
+                if (d > movie_dur) movie_dur = d;
+                container(b, x, level + 1);
+            } else if (t == fcc("edts") || t == fcc("mdia") || t == fcc("minf")) {
+                container(b, x, level + 1);
+            } else if (t == fcc("stbl")) {
+                const uint64_t at = w.start("stbl");
+                box y;
+                for (uint64_t p = x.body; next_box(b, p, x.end, &y); p = y.end)
+                    if (y.type == fcc("stsd")) copy(b, y);
+                tables(o.tr[track].s, o.tmpl->tr[track].ctts_v1);
+                w.end(at);
+            } else if (t == fcc("mvhd")) {
+                continue;   // written first, once the tracks' durations are known
+            } else if (t == fcc("tkhd") && track >= 0) {
+                times(b, x, 20, 28, new_dur(UW(track)));
+            } else if (t == fcc("mdhd") && track >= 0) {
+                times(b, x, 16, 24, o.tr[track].media_dur);
+            } else if (t == fcc("elst")) {
+                elst(b, x);
+            } else {
+                copy(b, x);
+            }
+        }
+    }
+};
+
+}  // namespace
+
+namespace {
+
+int write_moov(const output &o, const stream_io_ops *io, stream_handle *h)
+{
+    const source &s = *o.tmpl;
+    const UB *b = s.moov;
+    bw w(io, h);
+    rtc_tm tm{};
+    const UW now = rtc_get_tm(&tm) == 0 ? rtc_tm_to_seconds(&tm) + 2082844800u : 0;
+    writer wr{o, w, now};
+    for (UW i = 0; i < s.ntr; i++)
+        if (wr.new_dur(i) > wr.movie_dur) wr.movie_dur = wr.new_dur(i);
+    const uint64_t at = w.start("moov");
+    const uint64_t hdr = rd_be32(b) == 1 ? 16 : 8;
+    box x;
+    for (uint64_t pos = hdr; next_box(b, pos, s.moov_size, &x); pos = x.end)
+        if (x.type == fcc("mvhd")) wr.times(b, x, 16, 24, wr.movie_dur);
+    wr.walk(b, hdr, s.moov_size, 0);
+    w.end(at);
+    return w.ok ? 0 : -1;
+}
+
+}  // namespace
+
+int64_t moov_size(const output &o)
+{
+    iso::counting_sink c{0, 0};
+    return write_moov(o, &iso::counting_stream(), reinterpret_cast<stream_handle *>(&c)) < 0 ? -1 : c.len;
+}
+
+UW head_bytes(const source &s, int64_t moov, UW C)
+{
+    const uint64_t H = s.ftyp_size + uint64_t(moov);
+    return UW((H + 17 + C - 1) / C * C);
+}
+
+int put_head(const output &o, const stream_io_ops *io, stream_handle *h, UW head, uint64_t mdat_size, const UB *tail,
+             UW tail_size, UW count)
+{
+    const uint64_t tail_bytes = uint64_t(tail_size) * count;
+    const source &s = *o.tmpl;
+    if (io->seek(h, 0, 0) < 0) return -1;
+    bw w(io, h);
+    w.bytes(s.ftyp, UW(s.ftyp_size));
+    if (!w.ok || write_moov(o, io, h) < 0) return -1;
+    const int64_t at = io->tell(h);
+    if (at < 0 || uint64_t(at) + 16 + tail_bytes > head || mdat_size > 0xffffffffull) {
+        log_printf_module(pm, 1, COLOR_NONE, "ISO_EDIT: the head area of %u bytes is too small", unsigned(head));
+        return -1;
+    }
+    const UW fill = head - 8 - UW(tail_bytes) - UW(at);
+    w.u32(fill).four("free").zeros(fill - 8).u32(UW(mdat_size)).four("mdat");
+    for (UW i = 0; i < count; i++) w.bytes(tail, tail_size);
+    return w.ok ? 0 : -1;
+}
+
+}  // namespace isoe

@@ -1,0 +1,158 @@
+// What the ISO edit operations share: the source movie's sample tables read from its movie box
+// (one entry per sample, whatever the chunking), the output tables they build, the new head
+// (file-type box, movie box, "free", "mdat" header) and the cluster operations with the undo
+// log that puts a source back together when an edit fails half-way.
+#pragma once
+
+#include <stdint.h>
+
+#include "isoedit_ops.h"
+#include "itron.h"
+#include "mw/stream.h"
+
+namespace isoe {
+
+constexpr UINT pm = 8;    // print module of the format modules
+constexpr UINT pme = 14;  // print module of the editors
+constexpr UW TRACKS = 4;
+
+// A box inside [pos, end) of a buffer: its type, payload and end.
+struct box {
+    UW type;
+    uint64_t pos, body, end;
+};
+// The box at pos, checked against end; false when it does not fit.
+bool next_box(const UB *b, uint64_t pos, uint64_t end, box *x);
+
+// One track's samples, in decoding order.
+struct samples {
+    UW n = 0;
+    UW *size = nullptr;
+    uint64_t *off = nullptr;
+    UW *dur = nullptr;       // decoding-time deltas
+    int32_t *cto = nullptr;  // composition offsets (NULL: the track has none)
+    UB *sync = nullptr;      // 1 for a sync sample (NULL: every sample is one)
+    UB *sdtp = nullptr;      // dependency bytes (NULL: none)
+};
+bool alloc(samples &s, UW n, bool cto, bool sync, bool sdtp);
+void release(samples &s);
+
+struct track {
+    UW handler = 0;      // "vide", "soun", ...
+    UW ts = 0;           // media time scale
+    UB ctts_v1 = 0;
+    uint64_t trak_pos = 0;   // in the movie box buffer
+    uint64_t media_dur = 0;  // sum of the deltas
+    samples s;
+};
+
+// A source file as the edits see it.
+struct source {
+    char name[64] = {};
+    uint64_t fsize = 0;
+    uint64_t ftyp_pos = 0, ftyp_size = 0, moov_pos = 0, moov_size = 0;
+    UB ftyp[256] = {};
+    UB *moov = nullptr;   // the movie box, read whole
+    UW mvts = 0;
+    UW ntr = 0;
+    track tr[TRACKS];
+    int video = -1;
+    uint64_t media_first = 0, media_end = 0;   // first media byte, end of the last sample
+    uint64_t last_box = 0;                     // position of the file's last top-level box
+};
+// Reads and checks the file's boxes and tables; 0 or -1 (with a line saying why).
+int load(source &s, const stream_io_ops *io, const char *name);
+void release(source &s);
+// The sync sample at or before the video frame whose decoding time is at or before `mark` (in the
+// video track's time scale): its number, or -1 without video.
+int key_at(const source &s, uint64_t mark);
+
+// The samples each output keeps of one source track: [first, first + count), their offsets moved
+// by `delta` (new = old + delta).
+struct piece {
+    const source *src = nullptr;
+    UW track = 0, first = 0, count = 0;
+    int64_t delta = 0;
+};
+// The tables of one output track: pieces appended, and further samples (silent frames).
+struct out_track {
+    samples s;
+    uint64_t media_dur = 0;
+};
+struct output {
+    const source *tmpl = nullptr;   // the movie box whose other boxes are copied
+    out_track tr[TRACKS];
+};
+// Builds output track t from its pieces (they must all come from tracks of one kind), with
+// `extra` samples after the first `extra_at` pieces (their sizes and offsets the caller's).
+int build(output &o, UW t, const piece *p, UW n, UW extra, UW extra_at = ~0u);
+void release(output &o);
+// The exact size of the new movie box.
+int64_t moov_size(const output &o);
+// Writes "ftyp" (the source's), "moov", "free" up to head - 8 and the "mdat" header with
+// `mdat_size`, from offset 0 of an open handle; `tail` bytes (count copies of them) follow the
+// "mdat" header and end the head area.
+int put_head(const output &o, const stream_io_ops *io, stream_handle *h, UW head, uint64_t mdat_size,
+             const UB *tail = nullptr, UW tail_size = 0, UW count = 0);
+// Bytes of the head area for a movie box of `moov` bytes: whole clusters with room for a "free"
+// box of at least 9 bytes and the "mdat" header.
+UW head_bytes(const source &s, int64_t moov, UW C);
+
+// ---- the cluster operations, each logged so that a failure can be undone --------------------
+enum op_kind : UB { OP_DIVIDE, OP_INSERT, OP_MOVE, OP_COMBINE, OP_APPEND, OP_ROUND };
+struct op {
+    op_kind kind;
+    char a[64], b[64];
+    UW n;   // divide: offset; insert: clusters; append: the bytes appended after a whole-cluster size
+};
+constexpr UW LOG_MAX = 8;
+struct undo_log {
+    op ops[LOG_MAX];
+    UW n = 0;
+};
+int cl_divide(undo_log &l, const char *path, const char *new_path, UW offset);
+int cl_insert(undo_log &l, const char *path, UW count);
+int cl_move(undo_log &l, const char *path, const char *new_path);
+int cl_combine(undo_log &l, const char *path1, const char *path2, UW split);
+// Rounds a file's size up to whole clusters (one cluster appended and cut again); undone by
+// letting the box at last_box cover the added bytes.
+int cl_round(undo_log &l, const char *path, UW size, UW last_box);
+// Undoes every logged operation, newest first; 0, or -1 when the card refused one (the files
+// are then left as the operations before it made them, each part still whole).
+int undo(undo_log &l);
+// Removes a file when it exists; 0, or -1 when it could not be removed.
+int remove_if(const char *path);
+bool exists(const char *path);
+UW cluster_size(const char *path);
+// The name with the text after its first '.' replaced by ext and, when first is not 0, the
+// first character of the file name replaced by it.
+void side_name(char *out, const char *name, const char *ext, char first);
+
+// Test hook: called before each cluster operation with its ordinal; a non-zero answer fails it
+// as the card would.
+typedef int (*cl_fault_hook)(UW ordinal, op_kind kind);
+void set_fault_hook(cl_fault_hook h);
+
+// Whether two sources can be joined: the same tracks, sample entries, time scales, frame
+// durations and coded size.
+bool compatible(const source &a, const source &b);
+// Samples of a track stored before position x.
+UW count_below(const samples &s, uint64_t x);
+// An output of one source: video frames [vfirst, vfirst + vcount), the other tracks' samples
+// stored in [lo, hi); offsets as in the source.
+int build_span(output &o, const source &s, UW vfirst, UW vcount, uint64_t lo, uint64_t hi);
+void shift(output &o, int64_t delta);
+// Opens the file "r+" and writes its head (put_head); 0 or -1.
+int write_head_to(const stream_io_ops *io, const char *name, const output &o, UW head, uint64_t mdat,
+                  const UB *tail = nullptr, UW tail_size = 0, UW count = 0);
+
+// Opening a file on the command's stream.
+struct file {
+    const stream_io_ops *io = nullptr;
+    stream_handle *h = nullptr;
+    int open(const stream_io_ops *o, const char *name, const char *mode);
+    int close();
+    ~file() { close(); }
+};
+
+}  // namespace isoe

@@ -1,0 +1,240 @@
+// The cluster operations of the edits and their undo log. An edit moves whole clusters between
+// files (divide, combine, insert at the head); each step that succeeded is logged, so a failure
+// half-way (card full, card removed) puts the source back together instead of leaving its
+// media spread over files without a movie box.
+#include <string.h>
+
+#include "core/print.h"
+#include "isoedit_int.h"
+#include "storage/ff.h"
+#include "storage/fsutil.h"
+
+namespace isoe {
+
+namespace {
+
+cl_fault_hook fault_hook;
+UW ordinal;
+
+bool refused(op_kind k)
+{
+    return fault_hook && fault_hook(ordinal++, k) != 0;
+}
+void log_op(undo_log &l, op_kind k, const char *a, const char *b, UW n)
+{
+    if (l.n >= LOG_MAX) return;
+    op &o = l.ops[l.n++];
+    o.kind = k, o.n = n;
+    strncpy(o.a, a, sizeof o.a - 1), o.a[sizeof o.a - 1] = 0;
+    strncpy(o.b, b ? b : "", sizeof o.b - 1), o.b[sizeof o.b - 1] = 0;
+}
+UW u(const void *p) { return static_cast<UW>(reinterpret_cast<uintptr_t>(p)); }
+
+// The box at `at`, the file's last, grows to the file's end (a 32-bit size only).
+int cover_tail(const char *path, UW at)
+{
+    ff_stat st{};
+    if (ff_fstat(path, &st) < 0 || st.size <= at || st.size - at > 0xffffffffull) return -1;
+    ff_file *f = ff_fopen(path, "r+");
+    if (!f) return -1;
+    UB b[4];
+    int r = ff_fseek(f, at, 0) < 0 || ff_fread(b, 1, 4, f) != 4 ? -1 : 0;
+    if (r == 0 && !(b[0] == 0 && b[1] == 0 && b[2] == 0 && (b[3] == 0 || b[3] == 1))) {
+        const UW size = UW(st.size - at);
+        const UB nb[4] = {UB(size >> 24), UB(size >> 16), UB(size >> 8), UB(size)};
+        r = ff_fseek(f, at, 0) < 0 || ff_fwrite(nb, 1, 4, f) != 4 ? -1 : 0;
+    }
+    return ff_fclose(f) < 0 ? -1 : r;
+}
+
+}  // namespace
+
+int cl_round(undo_log &l, const char *path, UW size, UW last_box)
+{
+    const UW C = cluster_size(path);
+    if (!C) return -1;
+    if (size % C == 0) return 0;
+    const UW n = (size + C - 1) / C;
+    if (refused(OP_INSERT) || ff_cinsert(path, n, 1) != 1) {
+        log_printf_module(pm, 1, COLOR_NONE, "ISO_EDIT: pf_cinsert %s fail(%d)", path, int(ff_get_errnum()));
+        return -1;
+    }
+    log_op(l, OP_ROUND, path, nullptr, last_box);
+    if (refused(OP_COMBINE) || ff_cdelete(path, n, 1) != 1) {
+        log_printf_module(pm, 1, COLOR_NONE, "ISO_EDIT: pf_cdelete %s fail(%d)", path, int(ff_get_errnum()));
+        l.n--;
+        ff_cdelete(path, n, 1);
+        cover_tail(path, last_box);
+        return -1;
+    }
+    return 0;
+}
+
+void set_fault_hook(cl_fault_hook h) { fault_hook = h, ordinal = 0; }
+
+int cl_divide(undo_log &l, const char *path, const char *new_path, UW offset)
+{
+    const int r = refused(OP_DIVIDE) ? -1 : ff_divide(path, new_path, offset);
+    if (r < 0) {
+        log_printf_module(pm, 1, COLOR_NONE, "ISO_EDIT: pf_divide %s fail(%d)", path, int(ff_get_errnum()));
+        return -1;
+    }
+    log_op(l, OP_DIVIDE, path, new_path, offset);
+    return 0;
+}
+
+int cl_insert(undo_log &l, const char *path, UW count)
+{
+    const int r = refused(OP_INSERT) ? -1 : ff_cinsert(path, 0, count);
+    if (r != int(count)) {
+        log_printf_module(pm, 1, COLOR_NONE, "ISO_EDIT: pf_cinsert %s fail(%d)", path, int(ff_get_errnum()));
+        return -1;
+    }
+    log_op(l, OP_INSERT, path, nullptr, count);
+    return 0;
+}
+
+int cl_move(undo_log &l, const char *path, const char *new_path)
+{
+    if (refused(OP_MOVE) || ff_move(path, new_path) < 0) {
+        log_printf_module(pm, 1, COLOR_NONE, "ISO_EDIT: cannot rename %s to %s", path, new_path);
+        return -1;
+    }
+    log_op(l, OP_MOVE, path, new_path, 0);
+    return 0;
+}
+
+int cl_combine(undo_log &l, const char *path1, const char *path2, UW split)
+{
+    if (refused(OP_COMBINE) || ff_combine(path1, path2) < 0) {
+        log_printf_module(pm, 1, COLOR_NONE, "ISO_EDIT: pf_combine %s and %s fail(%d)", path1, path2,
+                          int(ff_get_errnum()));
+        return -1;
+    }
+    log_op(l, OP_COMBINE, path1, path2, split);
+    return 0;
+}
+
+int undo(undo_log &l)
+{
+    while (l.n) {
+        const op &o = l.ops[l.n - 1];
+        int r = 0;
+        switch (o.kind) {
+        case OP_DIVIDE: r = ff_combine(o.a, o.b); break;
+        case OP_INSERT: r = ff_cdelete(o.a, 0, o.n) == int(o.n) ? 0 : -1; break;
+        case OP_MOVE: r = ff_move(o.b, o.a); break;
+        case OP_COMBINE: r = ff_divide(o.a, o.b, o.n); break;
+        case OP_APPEND: r = ff_cdelete(o.a, o.n, 1) == 1 ? 0 : -1; break;
+        case OP_ROUND: r = cover_tail(o.a, o.n); break;
+        }
+        if (r < 0) {
+            log_printf_module(pm, 1, COLOR_RED, "ISO_EDIT: cannot undo the edit of %s (%d), its parts are left as files",
+                              o.a, int(ff_get_errnum()));
+            return -1;
+        }
+        l.n--;
+    }
+    return 0;
+}
+
+bool exists(const char *path)
+{
+    ff_stat st{};
+    return ff_fstat(path, &st) == 0;
+}
+
+int remove_if(const char *path)
+{
+    if (!exists(path)) return 0;
+    log_printf_module(pm, 3, COLOR_NONE, "%s exist!", path);
+    return ff_remove(path) < 0 ? -1 : 0;
+}
+
+UW cluster_size(const char *path)
+{
+    const int c = fs_get_cluster_size(path[0]);
+    return c > 0 ? UW(c) : 0;
+}
+
+void side_name(char *out, const char *name, const char *ext, char first)
+{
+    strncpy(out, name, 63), out[63] = 0;
+    char *dot = strchr(out, '.');
+    if (dot && size_t(dot - out) + 1 + strlen(ext) < 64) strcpy(dot + 1, ext);
+    if (first) {
+        char *slash = strrchr(out, '\\');
+        char *f = slash ? slash + 1 : (out[0] && out[1] == ':' ? out + 2 : out);
+        if (*f) *f = first;
+    }
+}
+
+UW count_below(const samples &s, uint64_t x)
+{
+    UW k = 0;
+    while (k < s.n && s.off[k] < x) k++;
+    return k;
+}
+
+int build_span(output &o, const source &s, UW vfirst, UW vcount, uint64_t lo, uint64_t hi)
+{
+    o.tmpl = &s;
+    for (UW t = 0; t < s.ntr; t++) {
+        piece p;
+        p.src = &s, p.track = t;
+        if (int(t) == s.video) {
+            p.first = vfirst, p.count = vcount;
+        } else {
+            p.first = count_below(s.tr[t].s, lo);
+            p.count = count_below(s.tr[t].s, hi) - p.first;
+        }
+        if (build(o, t, &p, 1, 0) < 0) return -1;
+    }
+    return 0;
+}
+
+void shift(output &o, int64_t delta)
+{
+    for (out_track &t : o.tr)
+        for (UW i = 0; i < t.s.n; i++) t.s.off[i] = uint64_t(int64_t(t.s.off[i]) + delta);
+}
+
+int write_head_to(const stream_io_ops *io, const char *name, const output &o, UW head, uint64_t mdat, const UB *tail,
+                  UW tail_size, UW count)
+{
+    file f;
+    if (f.open(io, name, "r+") < 0) {
+        log_printf_module(pm, 1, COLOR_NONE, "ISO_EDIT divide_close(): file open %s fail(%d)", name,
+                          int(ff_get_errnum()));
+        return -1;
+    }
+    if (put_head(o, f.io, f.h, head, mdat, tail, tail_size, count) < 0) {
+        log_printf_module(pm, 1, COLOR_NONE, "ISO_EDIT divide_close(): cannot write correctly");
+        return -1;
+    }
+    return f.close();
+}
+
+int file::open(const stream_io_ops *o, const char *name, const char *mode)
+{
+    close();
+    if (!o || VQP_stream_cmd(MW_STREAM_ALLOC_HANDLE, 0, u(&h)) < 0 || !h) return h = nullptr, -1;
+    if (o->open(h, name, mode) < 0) {
+        VQP_stream_cmd(MW_STREAM_FREE_HANDLE, 0, u(h));
+        h = nullptr;
+        return -1;
+    }
+    io = o;
+    return 0;
+}
+
+int file::close()
+{
+    if (!h) return 0;
+    const int r = io->close(h);
+    VQP_stream_cmd(MW_STREAM_FREE_HANDLE, 0, u(h));
+    h = nullptr;
+    return r < 0 ? -1 : 0;
+}
+
+}  // namespace isoe

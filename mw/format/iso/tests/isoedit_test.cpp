@@ -1,0 +1,531 @@
+// The ISO edit operations on a FAT card: own recordings (M = 3) and ffmpeg files (many samples
+// per chunk, movie box before or after the media). The oracles are ffmpeg's: the frame md5
+// lists of the parts put together equal the source's, ffprobe's frame and packet counts, the
+// head layout by mediainfo, and fsck.fat on the card. Media bytes are counted at the stream.
+#include <map>
+
+#include "core/byteorder.h"
+#include "iso_fixture.h"
+#include "isoedit_int.h"
+#include "mw/isodemux.h"
+#include "storage/mwfio.h"
+
+using namespace isotest;
+
+namespace {
+
+// The file stream, counting what passes through it.
+uint64_t g_read, g_written;
+int cnt_read(stream_handle *h, UW n, void *b)
+{
+    const int r = str_fio_ops.read(h, n, b);
+    if (r > 0) g_read += UW(r);
+    return r;
+}
+int cnt_write(stream_handle *h, UW n, const void *b)
+{
+    const int r = str_fio_ops.write(h, n, b);
+    if (r > 0) g_written += UW(r);
+    return r;
+}
+const stream_io_ops &counted()
+{
+    static stream_io_ops o = [] {
+        stream_io_ops x = str_fio_ops;
+        x.read = cnt_read, x.write = cnt_write;
+        return x;
+    }();
+    return o;
+}
+
+std::string ffmake(const std::string &dir, const std::string &name, const std::string &opts, int frames = 120,
+                   const std::string &size = "320x240")
+{
+    const std::string f = dir + "/" + name;
+    int st = 0;
+    const std::string o = sh("ffmpeg -v error -y -f lavfi -i testsrc2=s=" + size + ":r=30000/1001 -f lavfi -t 4.2 -i "
+                             "sine=f=1000:sample_rate=48000 -frames:v " + std::to_string(frames) +
+                             " -c:v libx264 -threads 1 -preset ultrafast -g 30 -keyint_min 30 -sc_threshold 0 "
+                             "-x264-params open-gop=0:scenecut=0 -video_track_timescale 30000 -fflags +bitexact "
+                             "-map_metadata -1 -c:a aac " + opts + " '" + f + "'", &st);
+    EXPECT_EQ(st, 0) << o;
+    return f;
+}
+
+long probe_count(const std::string &f, const char *stream, const char *what = "nb_read_frames")
+{
+    const bool packets = std::string(what).find("packets") != std::string::npos;
+    const std::string o = sh(std::string("ffprobe -v quiet ") + (packets ? "-count_packets" : "-count_frames") +
+                             " -select_streams " + stream + " -show_entries stream=" + what + " -of csv=p=0 '" + f +
+                             "' 2>/dev/null");
+    return o.empty() ? -1 : std::stol(o);
+}
+
+std::vector<std::string> cat(std::vector<std::string> a, const std::vector<std::string> &b)
+{
+    a.insert(a.end(), b.begin(), b.end());
+    return a;
+}
+std::vector<std::string> slice(const std::vector<std::string> &a, size_t from, size_t to)
+{
+    return std::vector<std::string>(a.begin() + long(from), a.begin() + long(std::min(to, a.size())));
+}
+
+constexpr UW TICK = 1001;   // frame duration in the files' 30000 time scale
+
+class IsoEdit : public IsoMux {
+protected:
+    isoedit_env env{};
+    std::map<std::string, std::string> host;   // card name -> host copy made before the edit
+
+    void put(const std::string &h, const std::string &name)
+    {
+        int st = 0;
+        const std::string o = sh("mcopy -o -i '" + img + "' '" + h + "' '::" + name + "'", &st);
+        ASSERT_EQ(st, 0) << o;
+    }
+    void edit_services()
+    {
+        services();
+        ASSERT_EQ(mw_fio_init(), 0);
+        env = isoedit_env{};
+        env.index_module_id = 9;
+        env.stream = &counted();
+        g_read = g_written = 0;
+        isoe::set_fault_hook(nullptr);
+    }
+    // OWN3.MP4: 90 frames, M = 3, N = 15, 3 s of AAC, recorded by the muxer.
+    void own(feeder &f, const char *name, int frames = 90, double audio_s = 0)
+    {
+        f.v = f.a = f.t = 0;
+        f.audio.clear();
+        clip(f, frames, 2, audio_s > 0 ? audio_s : frames / 30.0);
+        describe(f, name, movie_desc{320, 240, 30000, 1001, 3});
+        ASSERT_EQ(record(), 0);
+    }
+    void card_with_foreign()
+    {
+        make_card("-F 16 -s 8", 64 * 1024);
+        put(ffmake(dir, "fftail.mp4", "-ac 2"), "FFTAIL.MP4");
+        put(ffmake(dir, "ffhead.mp4", "-ac 2 -movflags +faststart"), "FFHEAD.MP4");
+    }
+    // A file's bytes through the file API, and a file written whole.
+    static std::string card_read(const std::string &name)
+    {
+        std::string out;
+        ff_file *fp = ff_fopen(name.c_str(), "r");
+        if (!fp) return out;
+        char b[32768];
+        for (UW n; (n = ff_fread(b, 1, sizeof b, fp)) > 0;) out.append(b, n);
+        ff_fclose(fp);
+        return out;
+    }
+    static void card_write(const std::string &name, const std::string &bytes)
+    {
+        ff_file *fp = ff_fopen(name.c_str(), "w");
+        ASSERT_NE(fp, nullptr);
+        ASSERT_EQ(ff_fwrite(bytes.data(), 1, UW(bytes.size()), fp), UW(bytes.size()));
+        ff_fclose(fp);
+    }
+    // The source as it was, kept on the host for the oracles.
+    void keep(const char *n)
+    {
+        host[n] = dir + "/src_" + n;
+        const std::string b = card_read(std::string("d:\\") + n);
+        FILE *fp = fopen(host[n].c_str(), "wb");
+        fwrite(b.data(), 1, b.size(), fp);
+        fclose(fp);
+    }
+    // The card's sources: an own recording beside the ffmpeg files, each kept on the host.
+    void sources(feeder &f, const char *const (&names)[3])
+    {
+        edit_services();
+        own(f, "d:\\OWN3.MP4");
+        for (const char *n : names) keep(n);
+    }
+    std::string bytes_of(const std::string &f) { const auto b = testsupport::read_host_file(f); return std::string(b.begin(), b.end()); }
+    void check_playable(const std::string &f, const std::string &opts = "")
+    {
+        EXPECT_EQ(sh("ffmpeg -v error -i '" + f + "' " + opts + " -f null - 2>&1"), "") << f;
+        EXPECT_EQ(sh("mediainfo --Inform='General;%IsStreamable%' '" + f + "'"), "Yes\n") << f;
+    }
+};
+
+}  // namespace
+
+// Divide at frame 40: the second part begins at the IDR frame 30; the parts' frames in turn are
+// the source's, the sound packets add up, and the media never passed through the stream.
+TEST_F(IsoEdit, DivideSplitsAtTheIdrBeforeTheMark)
+{
+    hosttools::require({"ffmpeg", "ffprobe", "mcopy", "mediainfo", "fsck.fat"});
+    card_with_foreign();
+    feeder f;
+    const char *names[] = {"OWN3.MP4", "FFTAIL.MP4", "FFHEAD.MP4"};
+    std::map<std::string, uint64_t> moved;
+    with_card([&] {
+        sources(f, names);
+        for (const char *n : names) {
+            const std::string in = std::string("d:\\") + n;
+            const std::string a = "d:\\A" + std::string(n), b = "d:\\B" + std::string(n);
+            // a mark in the first GOP cuts nothing
+            EXPECT_EQ(iso_divide(&env, 5 * TICK, in.c_str(), a.c_str(), b.c_str()), -3) << n;
+            g_read = g_written = 0;
+            ASSERT_EQ(iso_divide(&env, 40 * TICK, in.c_str(), a.c_str(), b.c_str()), 0) << n << coretest::kernel_console();
+            moved[n] = g_read + g_written;
+            ff_stat st{};
+            EXPECT_NE(ff_fstat(in.c_str(), &st), 0) << n;
+        }
+    });
+    fsck();
+    for (const char *n : names) {
+        SCOPED_TRACE(n);
+        const std::string src = host[n];
+        const std::string a = extract("A" + std::string(n)), b = extract("B" + std::string(n));
+        check_playable(a), check_playable(b);
+        EXPECT_EQ(probe_count(a, "v"), 30);
+        EXPECT_EQ(probe_count(b, "v"), probe_count(src, "v") - 30);
+        EXPECT_EQ(cat(frame_md5s(a), frame_md5s(b)), frame_md5s(src));
+        EXPECT_EQ(probe_count(a, "a", "nb_read_packets") + probe_count(b, "a", "nb_read_packets"),
+                  probe_count(src, "a", "nb_read_packets"));
+        // what passed the stream: the source's movie box, the two heads and less than a cluster
+        const size_t media = testsupport::read_host_file(src).size();
+        EXPECT_LT(moved[n], 64u * 1024) << "of " << media;
+    }
+}
+
+// Crop in place between the IDR frames 15 and 60, and into new files in the three modes; the
+// copies leave their source as it was.
+TEST_F(IsoEdit, CropKeepsTheFramesBetweenTheCuts)
+{
+    hosttools::require({"ffmpeg", "ffprobe", "mcopy", "mediainfo", "fsck.fat"});
+    card_with_foreign();
+    feeder f;
+    const char *names[] = {"OWN3.MP4", "FFTAIL.MP4", "FFHEAD.MP4"};
+    struct mode_case {
+        UB mode;
+        const char *prefix;
+        size_t from, to;   // kept frames of a 90-frame own file; ffmpeg files have GOPs of 30
+    };
+    const mode_case modes[] = {{3, "N", 1, 2}, {1, "S", 0, 2}, {2, "E", 1, 99}};
+    std::map<std::string, uint64_t> moved;
+    with_card([&] {
+        sources(f, names);
+        for (const char *n : names) {
+            const std::string in = std::string("d:\\") + n;
+            for (const mode_case &m : modes) {
+                const std::string out = "d:\\" + std::string(m.prefix) + std::string(n);
+                EXPECT_EQ(iso_crop(&env, 35 * TICK, 70 * TICK, in.c_str(), out.c_str(), m.mode, nullptr, 0), 0) << n;
+            }
+            EXPECT_EQ(iso_crop(&env, 35 * TICK, 40 * TICK, in.c_str(), "d:\\X.MP4", 0, nullptr, 0), -3) << n;
+            const std::string out = "d:\\C" + std::string(n);
+            g_read = g_written = 0;
+            ASSERT_EQ(iso_crop(&env, 35 * TICK, 70 * TICK, in.c_str(), out.c_str(), 0, nullptr, 0), 0)
+                << n << coretest::kernel_console();
+            moved[n] = g_read + g_written;
+        }
+    });
+    fsck();
+    for (const char *n : names) {
+        SCOPED_TRACE(n);
+        const std::string src = host[n];
+        const std::vector<std::string> all = frame_md5s(src);
+        const bool own_file = std::string(n) == "OWN3.MP4";
+        const size_t a = own_file ? 30 : 30, b = own_file ? 60 : 60;   // IDR at or before 35 and 70
+        const std::string c = extract("C" + std::string(n));
+        check_playable(c);
+        EXPECT_EQ(frame_md5s(c), slice(all, a, b));
+        EXPECT_LT(moved[n], 64u * 1024);
+        const size_t cuts[] = {0, a, b, all.size()};
+        for (const mode_case &m : modes) {
+            const std::string out = extract(std::string(m.prefix) + std::string(n));
+            check_playable(out);
+            EXPECT_EQ(frame_md5s(out), slice(all, cuts[m.from], cuts[std::min<size_t>(m.to, 3)])) << int(m.mode);
+        }
+    }
+}
+
+// A stop request during the copy into a new file gives -9 and leaves no file; the source stays.
+TEST_F(IsoEdit, StopDuringCropToNewLeavesNoFile)
+{
+    hosttools::require({"ffmpeg", "mcopy", "fsck.fat"});
+    make_card("-F 16 -s 8", 64 * 1024);
+    feeder f;
+    with_card([&] {
+        edit_services();
+        own(f, "d:\\OWN3.MP4");
+        volatile uint32_t stop = 1;
+        EXPECT_EQ(iso_crop(&env, 20 * TICK, 80 * TICK, "d:\\OWN3.MP4", "d:\\NEW.MP4", 3, &stop, 0), -9);
+        EXPECT_FALSE(isoe::exists("d:\\NEW.MP4"));
+        EXPECT_TRUE(logged("ISO_EDIT crop(): trigger force stop"));
+        // the size estimate of that crop: its media (as the finished copy holds it) and its index
+        UW media_kb = 0, index_kb = 0;
+        const uint32_t p[8] = {0, 0, 20 * TICK, 80 * TICK, u("d:\\OWN3.MP4"), 3, u(&media_kb), u(&index_kb)};
+        ASSERT_EQ(iso_crop_get_bssize(&env, p), 0);
+        ASSERT_EQ(iso_crop(&env, 20 * TICK, 80 * TICK, "d:\\OWN3.MP4", "d:\\NEW.MP4", 3, nullptr, 0), 0);
+        const std::string copy = card_read("d:\\NEW.MP4");
+        size_t mdat = copy.find("mdat");
+        ASSERT_NE(mdat, std::string::npos);
+        EXPECT_EQ(media_kb, (rd_be32(reinterpret_cast<const UB *>(copy.data()) + mdat - 4) - 8 + 1024) >> 10);
+        EXPECT_EQ(index_kb, 8u);   // 4 x 3 keys + 21 x 45 frames + 8 x audio, + 2 clusters, in whole clusters
+    });
+    fsck();
+}
+
+// A failure at any cluster operation (the card refusing it) puts the source back byte for byte.
+TEST_F(IsoEdit, FailedEditsRestoreTheSource)
+{
+    hosttools::require({"ffmpeg", "mcopy", "fsck.fat"});
+    card_with_foreign();
+    feeder f;
+    static UW fail_at;
+    with_card([&] {
+        edit_services();
+        own(f, "d:\\OWN3.MP4");
+        for (const char *n : {"OWN3.MP4", "FFTAIL.MP4"}) {
+            const std::string in = std::string("d:\\") + n, orig = card_read(in);
+            for (int op = 0; op < 3; op++) {
+                for (fail_at = 0; fail_at < 16; fail_at++) {
+                    isoe::set_fault_hook([](UW k, isoe::op_kind) { return k == fail_at ? 1 : 0; });
+                    const int r = op == 0   ? iso_divide(&env, 40 * TICK, in.c_str(), "d:\\P1.MP4", "d:\\P2.MP4")
+                                  : op == 1 ? iso_crop(&env, 35 * TICK, 70 * TICK, in.c_str(), "d:\\P1.MP4", 0, nullptr, 0)
+                                            : iso_partial_delete(&env, 35 * TICK, 70 * TICK, in.c_str(), "d:\\P1.MP4");
+                    isoe::set_fault_hook(nullptr);
+                    if (r == 0) break;   // no operation left to fail
+                    EXPECT_EQ(r, -1) << n << " op " << op << " fault " << fail_at;
+                    EXPECT_FALSE(isoe::exists("d:\\P1.MP4"));
+                    EXPECT_FALSE(isoe::exists("d:\\P2.MP4"));
+                    ASSERT_TRUE(card_read(in) == orig) << n << " op " << op << " fault " << fail_at;
+                }
+                EXPECT_GE(fail_at, 3u) << n << " op " << op;
+                EXPECT_LT(fail_at, 16u) << n << " op " << op;
+                ff_remove("d:\\P1.MP4"), ff_remove("d:\\P2.MP4");
+                card_write(in, orig);
+            }
+        }
+        // a merge puts both inputs back, also the first one's size, rounded up to whole clusters
+        // for the join
+        const std::string a0 = card_read("d:\\FFHEAD.MP4"), b0 = card_read("d:\\FFTAIL.MP4");
+        for (fail_at = 0; fail_at < 16; fail_at++) {
+            isoe::set_fault_hook([](UW k, isoe::op_kind) { return k == fail_at ? 1 : 0; });
+            const int r = iso_merge(&env, "d:\\FFHEAD.MP4", "d:\\FFTAIL.MP4", "d:\\P1.MP4");
+            isoe::set_fault_hook(nullptr);
+            if (r == 0) break;
+            EXPECT_EQ(r, -1);
+            EXPECT_FALSE(isoe::exists("d:\\P1.MP4"));
+            const std::string a1 = card_read("d:\\FFHEAD.MP4");
+            ASSERT_TRUE(card_read("d:\\FFTAIL.MP4") == b0) << fail_at;
+            ASSERT_GE(a1.size(), a0.size());
+            ASSERT_TRUE(a1.size() == a0.size() || a1.size() % 4096 == 0) << fail_at;
+            // the same boxes, the last one grown over the added bytes
+            size_t last = 0;
+            for (size_t at = 0; at + 8 <= a0.size(); at += rd_be32(reinterpret_cast<const UB *>(a0.data()) + at)) last = at;
+            std::string want = a0 + std::string(a1.size() - a0.size(), '\0');
+            const UW grown = UW(rd_be32(reinterpret_cast<const UB *>(a0.data()) + last) + a1.size() - a0.size());
+            for (int i = 0; i < 4; i++) want[last + i] = char(grown >> (24 - 8 * i));
+            ASSERT_TRUE(a1.substr(0, a0.size()) == want.substr(0, a0.size())) << fail_at;
+        }
+        EXPECT_GE(fail_at, 4u);
+        EXPECT_LT(fail_at, 16u);
+    });
+    fsck();
+}
+
+// Partial delete of [35, 70]: the IDR frames 30 and 60 bound the deleted part; marks in one GOP
+// give -3 and leave the file as it was.
+TEST_F(IsoEdit, PartialDeleteJoinsHeadAndTail)
+{
+    hosttools::require({"ffmpeg", "ffprobe", "mcopy", "mediainfo", "fsck.fat"});
+    card_with_foreign();
+    feeder f;
+    const char *names[] = {"OWN3.MP4", "FFTAIL.MP4", "FFHEAD.MP4"};
+    std::map<std::string, uint64_t> moved;
+    with_card([&] {
+        sources(f, names);
+        for (const char *n : names) {
+            const std::string in = std::string("d:\\") + n, out = "d:\\D" + std::string(n);
+            const std::string before = card_read(in);
+            EXPECT_EQ(iso_partial_delete(&env, 31 * TICK, 40 * TICK, in.c_str(), out.c_str()), -3) << n;
+            EXPECT_TRUE(card_read(in) == before) << n;
+            EXPECT_FALSE(isoe::exists(out.c_str()));
+            g_read = g_written = 0;
+            ASSERT_EQ(iso_partial_delete(&env, 35 * TICK, 70 * TICK, in.c_str(), out.c_str()), 0)
+                << n << coretest::kernel_console();
+            moved[n] = g_read + g_written;
+            EXPECT_FALSE(isoe::exists(in.c_str()));
+        }
+    });
+    fsck();
+    for (const char *n : names) {
+        SCOPED_TRACE(n);
+        const std::vector<std::string> all = frame_md5s(host[n]);
+        const std::string out = extract("D" + std::string(n));
+        check_playable(out);
+        EXPECT_EQ(frame_md5s(out), cat(slice(all, 0, 30), slice(all, 60, all.size())));
+        EXPECT_LT(moved[n], 64u * 1024);
+    }
+}
+
+namespace {
+std::string g_data;
+size_t g_at;
+int g_fail_after = -1;
+int data_source(uint8_t **buf)
+{
+    if (g_fail_after == 0) return -1;
+    if (g_fail_after > 0) g_fail_after--;
+    if (g_at >= g_data.size()) return 0;
+    *buf = reinterpret_cast<uint8_t *>(&g_data[g_at]);
+    const size_t n = std::min<size_t>(1000, g_data.size() - g_at);
+    g_at += n;
+    return int(n);
+}
+}  // namespace
+
+// The uuid box: appended in place or to a copy (the input unchanged), empty data gives 24 bytes,
+// and a data source failing half-way leaves a file whose boxes still walk to its end.
+TEST_F(IsoEdit, AppendUuidData)
+{
+    hosttools::require({"ffmpeg", "ffprobe", "mcopy", "fsck.fat"});
+    make_card("-F 16 -s 8", 64 * 1024);
+    feeder f;
+    const UW uuid[4] = {0x01234567, 0x89abcdef, 0x02468ace, 0x13579bdf};
+    std::string orig, copy, empty, failed;
+    with_card([&] {
+        edit_services();
+        own(f, "d:\\OWN3.MP4", 30);
+        orig = card_read("d:\\OWN3.MP4");
+        auto run = [&](const char *in, const char *out, const std::string &data, int fail_after) {
+            g_data = data, g_at = 0, g_fail_after = fail_after;
+            const uint32_t p[7] = {9, 0, 0, u(in), u(reinterpret_cast<void *>(&data_source)), u(out), u(uuid)};
+            return iso_edit_append_uuid_data(&env, p);
+        };
+        EXPECT_EQ(run("d:\\OWN3.MP4", "d:\\COPY.MP4", std::string(2500, 'x'), -1), 0);
+        EXPECT_TRUE(card_read("d:\\OWN3.MP4") == orig);
+        copy = card_read("d:\\COPY.MP4");
+        EXPECT_EQ(run("d:\\OWN3.MP4", "d:\\OWN3.MP4", "", -1), 0);
+        empty = card_read("d:\\OWN3.MP4");
+        card_write("d:\\OWN3.MP4", orig);
+        EXPECT_EQ(run("d:\\OWN3.MP4", "d:\\OWN3.MP4", std::string(2500, 'y'), 2), -1);
+        failed = card_read("d:\\OWN3.MP4");
+        EXPECT_EQ(run("d:\\OWN3.MP4", "d:\\BAD.MP4", std::string(2500, 'y'), 1), -1);
+        EXPECT_FALSE(isoe::exists("d:\\BAD.MP4"));
+    });
+    fsck();
+    std::string box = std::string("\0\0\x09\xdc", 4) + "uuid";
+    for (UW w : uuid) box += std::string{char(w >> 24), char(w >> 16), char(w >> 8), char(w)};
+    EXPECT_TRUE(copy == orig + box + std::string(2500, 'x'));
+    std::string ebox = box;
+    ebox[2] = 0, ebox[3] = 24;
+    EXPECT_TRUE(empty == orig + ebox);
+    // the failed append: 24 + 2000 bytes written, now a "free" box
+    ASSERT_EQ(failed.size(), orig.size() + 24 + 2000);
+    EXPECT_EQ(rd_be32(reinterpret_cast<const UB *>(failed.data()) + orig.size()), 2024u);
+    EXPECT_EQ(failed.substr(orig.size() + 4, 4), "free");
+    const std::string fp = dir + "/failed.mp4";
+    { FILE *o = fopen(fp.c_str(), "wb"); fwrite(failed.data(), 1, failed.size(), o); fclose(o); }
+    EXPECT_EQ(sh("ffmpeg -v error -i '" + fp + "' -f null - 2>&1"), "");
+}
+
+namespace {
+std::vector<UB> g_silent;
+int silent_double(uint32_t type, uint32_t rate, uint32_t code, const uint8_t **addr, uint32_t *size)
+{
+    if (type != 0x20 || code > 2 || g_silent.empty()) return -1;
+    *addr = g_silent.data(), *size = UW(g_silent.size());
+    return 0;
+}
+}  // namespace
+
+// Merge: own recordings (the first one's sound padded with silence up to its video's end) and
+// ffmpeg files with the second's movie box after its media; a 4-channel first clip gets no
+// padding, a clip of another coded height is refused.
+TEST_F(IsoEdit, MergeJoinsTwoClipsWithoutCopyingMedia)
+{
+    hosttools::require({"ffmpeg", "ffprobe", "mcopy", "mediainfo", "fsck.fat"});
+    g_silent = encode_aac(dir, 0.5, 48000, 2)[5];   // any steady frame stands for the audio layer's
+    card_with_foreign();
+    put(ffmake(dir, "ffquad1.mp4", "-ac 4", 150), "FFQUAD1.MP4");
+    put(ffmake(dir, "ffquad2.mp4", "-ac 4", 60), "FFQUAD2.MP4");
+    put(ffmake(dir, "ffshort.mp4", "-ac 2", 60, "320x180"), "FFSHORT.MP4");
+    feeder f;
+    std::map<std::string, uint64_t> moved;
+    struct pair_case {
+        const char *a, *b, *out;
+    };
+    const pair_case pairs[] = {{"OWNA.MP4", "OWNB.MP4", "MOWN.MP4"}, {"FFHEAD.MP4", "FFTAIL.MP4", "MFF.MP4"},
+                               {"FFQUAD1.MP4", "FFQUAD2.MP4", "MQUAD.MP4"}};
+    with_card([&] {
+        edit_services();
+        isoedit_set_silent_source(silent_double);
+        own(f, "d:\\OWNA.MP4", 90, 2.5);
+        own(f, "d:\\OWNB.MP4", 60, 2.0);
+        for (const pair_case &p : pairs) keep(p.a), keep(p.b);
+        EXPECT_EQ(iso_merge(&env, "d:\\FFSHORT.MP4", "d:\\FFTAIL.MP4", "d:\\X.MP4"), -1);
+        for (const pair_case &p : pairs) {
+            const std::string a = std::string("d:\\") + p.a, b = std::string("d:\\") + p.b, o = std::string("d:\\") + p.out;
+            g_read = g_written = 0;
+            ASSERT_EQ(iso_merge(&env, a.c_str(), b.c_str(), o.c_str()), 0) << p.a << coretest::kernel_console();
+            moved[p.out] = g_read + g_written;
+            EXPECT_FALSE(isoe::exists(a.c_str()));
+            EXPECT_FALSE(isoe::exists(b.c_str()));
+            if (std::string(p.a) == "FFQUAD1.MP4") {
+                EXPECT_TRUE(logged("audio cannot generate channel 4 silent bs."));
+            }
+        }
+        isoedit_set_silent_source(nullptr);
+    });
+    fsck();
+    for (const pair_case &p : pairs) {
+        SCOPED_TRACE(p.out);
+        const std::string a = host[p.a], b = host[p.b], out = extract(p.out);
+        // ffmpeg's own decoder refuses the 4-channel AAC its encoder wrote: that file's video only
+        check_playable(out, std::string(p.a) == "FFQUAD1.MP4" ? "-an" : "");
+        EXPECT_EQ(frame_md5s(out), cat(frame_md5s(a), frame_md5s(b)));
+        // the padding: whole silent frames up to the first clip's video end (none for 4 channels
+        // nor when the sound already reaches it)
+        const long long va = probe_count(a, "v"), pa = probe_count(a, "a", "nb_read_packets");
+        const long long want = std::string(p.a) == "OWNA.MP4" ? (va * 1001 * 48000 / 30000 - pa * 1024) / 1024 : 0;
+        if (std::string(p.a) == "OWNA.MP4") {
+            EXPECT_GT(want, 10);
+        }
+        EXPECT_EQ(probe_count(out, "a", "nb_read_packets"), pa + want + probe_count(b, "a", "nb_read_packets"));
+        EXPECT_LT(moved[p.out], 64u * 1024 + uint64_t(want) * g_silent.size());
+    }
+}
+
+// Merge to a new file: two segments of two recordings make one movie; only one such merge is
+// open at a time, and a close without one fails.
+TEST_F(IsoEdit, MergeToNewFileJoinsSegments)
+{
+    hosttools::require({"ffmpeg", "ffprobe", "mcopy", "mediainfo", "fsck.fat"});
+    make_card("-F 16 -s 8", 64 * 1024);
+    feeder f;
+    std::vector<UB> table(648);
+    with_card([&] {
+        edit_services();
+        env.instances = table.data(), env.max_instances = 1;
+        own(f, "d:\\OWN3.MP4");
+        own(f, "d:\\OWNB.MP4", 60);
+        keep("OWN3.MP4"), keep("OWNB.MP4");
+        const uint32_t close_cmd[1] = {2};
+        EXPECT_EQ(iso_merge_new(&env, close_cmd), -1);
+        EXPECT_TRUE(logged("iso_edit_merge2new_close(): Null context!"));
+        const uint32_t open_cmd[3] = {1, u("d:\\NEW.MP4"), 9};
+        ASSERT_EQ(iso_merge_new(&env, open_cmd), 0);
+        EXPECT_EQ(iso_merge_new(&env, open_cmd), -1);
+        EXPECT_TRUE(logged("ZELV isoedit has too many instances"));
+        auto add = [&](const char *src, UW a, UW b) {
+            const uint32_t cmd[9] = {3, 0, u(src), 0, a * TICK, 0, b * TICK, 0, 0};
+            return iso_merge_new(&env, cmd);
+        };
+        EXPECT_EQ(add("d:\\OWN3.MP4", 35, 40), -3);
+        ASSERT_EQ(add("d:\\OWN3.MP4", 35, 70), 0) << coretest::kernel_console();
+        ASSERT_EQ(add("d:\\OWNB.MP4", 0, 50), 0);
+        ASSERT_EQ(iso_merge_new(&env, close_cmd), 0) << coretest::kernel_console();
+        EXPECT_TRUE(card_read("d:\\OWN3.MP4") == bytes_of(host["OWN3.MP4"]));
+    });
+    fsck();
+    const std::string out = extract("NEW.MP4");
+    check_playable(out);
+    EXPECT_EQ(frame_md5s(out), cat(slice(frame_md5s(host["OWN3.MP4"]), 30, 60), slice(frame_md5s(host["OWNB.MP4"]), 0, 45)));
+}
