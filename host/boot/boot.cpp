@@ -23,7 +23,7 @@ std::vector<uint32_t> build_tag_list(const std::optional<std::string> &cmdline)
         w.push_back(boot_cmdline_size_word(len));
         w.push_back(BOOT_TAG_CMDLINE);
         std::vector<uint32_t> text((len + 1 + 3) / 4, 0);
-        std::memcpy(text.data(), cmdline->data(), len);
+        cmdline->copy(reinterpret_cast<char *>(text.data()), len);
         w.insert(w.end(), text.begin(), text.end());
     }
     w.push_back(0);

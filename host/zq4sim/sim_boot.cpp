@@ -18,10 +18,9 @@ bool board_off = false;
 
 std::string g_cmdline;
 
-// The boot loader's jump into the main firmware: r1 the machine number, r2 the tag list. The
-// boot loader writes the command-line tag with its size in words, as boot tags have it; the
-// main firmware's reader takes that size word as the text length plus four. Until the two agree,
-// the list is written here again in the reader's form, with zq4sim's command line.
+// The boot loader's jump into the main firmware: r1 the machine number, r2 the tag list.
+// zq4sim's --cmdline stands for the command line the partition table's device record would hold
+// (the boot loader console's setenv): the list is written again with it.
 void firmware_entry(uint32_t, uint32_t machine, uint32_t tags) {
     host_boot::write_words(tags, host_boot::build_tag_list(g_cmdline));
     host_boot::enter_firmware(machine, tags);
