@@ -1,0 +1,273 @@
+// The DCF file editor on a FAT card with the DCF engine, the ISO demuxer and the ISO edit module:
+// clips recorded by the muxer (M = 3, IDR every 15 frames, AAC), edited through the editor entry
+// as the application does it. The oracles: ffmpeg's frame md5 lists of what is left against
+// slices of the sources', mtools' listing of the card against what the DCF engine answers, and
+// byte equality where nothing may change.
+#include "iso_fixture.h"
+
+#include <strings.h>
+
+#include <map>
+
+#include "dmf/dcf_types.h"
+#include "dmf/dmf_dcf.h"
+#include "mw/dcf_fedt.h"
+#include "mw/editor.h"
+#include "mw/editor2.h"
+#include "mw/isodemux.h"
+#include "mw/isoedit.h"
+#include "mwsys/registry.h"
+#include "storage/mwfio.h"
+
+using namespace isotest;
+
+// A file the test says is larger than the card could hold.
+namespace {
+std::string g_big_name;
+uint64_t g_big_size;
+}  // namespace
+extern "C" uint64_t __real_mw_get_file_size(const char *path);
+extern "C" uint64_t __wrap_mw_get_file_size(const char *path)
+{
+    if (!g_big_name.empty() && path && strcasecmp(path, g_big_name.c_str()) == 0) return g_big_size;
+    return __real_mw_get_file_size(path);
+}
+
+namespace {
+
+constexpr char DIR[] = "D:\\DCIM\\100ZELIV\\";
+std::string at(const char *base) { return std::string(DIR) + base; }
+
+// One encode per run: 90 frames (6 GOPs) and 3 s of AAC.
+feeder &frames()
+{
+    static feeder f;
+    return f;
+}
+
+class DcfEdit : public IsoMux {
+protected:
+    int ed = -1;   // the DCF editor's id
+    std::map<std::string, std::vector<std::string>> md5;   // card name -> framemd5 before any edit
+
+    void SetUp() override
+    {
+        IsoMux::SetUp();
+        g_big_name.clear();
+        if (frames().video.empty()) {
+            feeder &f = frames();
+            clip(f, 90, 2, 3.0);
+        }
+    }
+    // Inside with_card: the services, the DCF engine on D: and the editor as the start-up makes it.
+    void world()
+    {
+        services();
+        ASSERT_EQ(mw_fio_init(), 0);
+        mw_registry_reset();
+        UW id = 0;
+        ASSERT_EQ(VQP_format_cmd(MW_FORMAT_REGISTER, u(&fmt_isodemux_ops), u(&id)), 0);
+        ASSERT_EQ(VQP_format_cmd(MW_FORMAT_CACHE_INIT, 0, 0), 0);
+        ff_mkdir("D:\\DCIM");
+        ff_mkdir("D:\\DCIM\\100ZELIV");
+        ed = edt_dcf_setup(9);
+        ASSERT_GE(ed, 0);
+    }
+    void start_dcf()
+    {
+        G_dcf = nullptr;
+        mw_dmf_reset();
+        uint32_t reg[2] = {u(&dmf_dcf_ops[0]), u(&dmf_dcf_id[0])};
+        ASSERT_EQ(mw_dmf_cmd(MW_DMF_REGISTER, nullptr, reg), 0);
+        static const dcf_mode_strings names = {nullptr, nullptr, "ZELIV", "ZELI", nullptr};
+        static dmf_instance_rec rec;
+        rec = dmf_instance_rec{'d', {0, 0, 0}, 3, 0, &names};
+        int32_t out = -1;
+        uint32_t p[2] = {u(&rec), u(&out)};
+        ASSERT_EQ(mw_dmf_cmd(MW_DMF_CREATE, nullptr, p), 0);
+        static const dmf_dcf_config c{DCF_CFG_DEFAULT, 9999, 900, 999, 100, 0, 0, 0, 0, 0, 0, 2, 0, 0, 0, 0, 0};
+        const uint32_t idp[2] = {0, 3};
+        ASSERT_EQ(mw_dmf_cmd(MW_DMF_SET_CONFIG, idp, reinterpret_cast<uint32_t *>(uintptr_t(u(&c)))), 0);
+    }
+    // A recording of the first `n` frames (and the sound that goes with them) under a DCF name.
+    void rec(const char *base, int n = 90)
+    {
+        feeder f;
+        f.video.assign(frames().video.begin(), frames().video.begin() + n);
+        f.audio.assign(frames().audio.begin(), frames().audio.begin() + std::min<size_t>(frames().audio.size(), size_t(n * 1001 * 48 / 1024 / 30 + 1)));
+        describe(f, at(base), movie_desc{320, 240, 30000, 1001, 3});
+        ASSERT_EQ(record(), 0);
+    }
+    // Records the files, then starts the DCF engine over them (as after a boot).
+    void clips(std::initializer_list<std::pair<const char *, int>> files)
+    {
+        for (auto &f : files) rec(f.first, f.second);
+        start_dcf();
+    }
+    std::string host_copy(const std::string &card_name, const std::string &tag)
+    {
+        const std::string out = dir + "/" + tag;
+        ff_file *fp = ff_fopen(card_name.c_str(), "r");
+        if (!fp) return "";
+        std::string b;
+        char buf[32768];
+        for (UW n; (n = ff_fread(buf, 1, sizeof buf, fp)) > 0;) b.append(buf, n);
+        ff_fclose(fp);
+        FILE *h = fopen(out.c_str(), "wb");
+        fwrite(b.data(), 1, b.size(), h);
+        fclose(h);
+        return out;
+    }
+    std::vector<std::string> l(const char *base) { return frame_md5s(host_copy(at(base), std::string("h_") + base)); }
+    std::string bytes(const char *base)
+    {
+        std::string b;
+        ff_file *fp = ff_fopen(at(base).c_str(), "r");
+        if (!fp) return b;
+        char buf[32768];
+        for (UW n; (n = ff_fread(buf, 1, sizeof buf, fp)) > 0;) b.append(buf, n);
+        ff_fclose(fp);
+        return b;
+    }
+
+    // The message manager delivers in its own task.
+    static void settle() { dly_tsk(50); }
+    int imm(UW cmd, UW p2 = 0) { return mw_editor_cmd(cmd, UW(ed), p2); }
+    int add(const char *base)
+    {
+        static std::string names[8];
+        static int next;
+        std::string &n = names[next++ % 8];
+        n = at(base);
+        const UW p[3] = {u(n.c_str()), 0, 0};
+        return imm(EDT_DCF_ADD_EDIT_LIST, u(p));
+    }
+    // A queued command, waited for: the result message it posted.
+    UW run(UW cmd, UW p2 = 0)
+    {
+        settle();
+        posted().clear();
+        EXPECT_EQ(mw_editor_cmd(cmd | E2_WAIT, UW(ed), p2), 0);
+        settle();
+        for (UW m : posted())
+            if ((m & 0xffffff00u) == 0xbb000000u && m != 0xbb000002u) return m;
+        return 0xffffffffu;
+    }
+    int dcf(UW cmd, std::initializer_list<UW> words)
+    {
+        static uint32_t p[8];
+        int i = 0;
+        for (UW v : words) p[i++] = v;
+        const uint32_t id[2] = {0, 2};
+        return mw_dmf_cmd(cmd, id, p);
+    }
+    int segments(const char *base)
+    {
+        const std::string n = at(base);
+        return dcf(MW_DMF_GET_SEGMENT_NUM, {2, u(n.c_str())});
+    }
+    std::string part(const char *base, int i)
+    {
+        static char b[128];
+        const std::string n = at(base);
+        return dcf(MW_DMF_GET_SPLIT_FILE, {2, UW(i), u(b), u(n.c_str()), 0}) < 0 ? "" : std::string(b);
+    }
+    // The card's movie files, as mtools lists them.
+    std::vector<std::string> card_files()
+    {
+        const std::string o = sh("mdir -b -i '" + img + "' ::/DCIM/100ZELIV 2>/dev/null");
+        std::vector<std::string> r;
+        for (size_t at = 0; at < o.size();) {
+            const size_t nl = o.find('\n', at);
+            std::string line = o.substr(at, nl - at);
+            at = nl == std::string::npos ? o.size() : nl + 1;
+            const size_t slash = line.rfind('/');
+            if (slash != std::string::npos) line = line.substr(slash + 1);
+            if (!line.empty()) r.push_back(line);
+        }
+        std::sort(r.begin(), r.end());
+        return r;
+    }
+    // What DCF answers for the clips: every part of each, by name.
+    std::vector<std::string> dcf_files(std::initializer_list<const char *> mains)
+    {
+        std::vector<std::string> r;
+        for (const char *m : mains) {
+            const int n = segments(m);
+            for (int i = 0; i < n; i++) {
+                const std::string p = part(m, i);
+                r.push_back(p.substr(p.rfind('\\') + 1));
+            }
+        }
+        std::sort(r.begin(), r.end());
+        return r;
+    }
+    void marks(UW a_ms, UW b_ms)
+    {
+        imm(EDT_DCF_SET_MARK_A, a_ms);
+        imm(EDT_DCF_SET_MARK_B, b_ms);
+    }
+};
+
+// The time of frame n of the clip, in ms, a little after the frame starts.
+[[maybe_unused]] UW ms(int n) { return UW((uint64_t(n) * 1001 + 500) / 30); }
+
+[[maybe_unused]] std::vector<std::string> operator+(std::vector<std::string> a, const std::vector<std::string> &b)
+{
+    a.insert(a.end(), b.begin(), b.end());
+    return a;
+}
+[[maybe_unused]] std::vector<std::string> cut(const std::vector<std::string> &a, size_t from, size_t to = ~size_t(0))
+{
+    return std::vector<std::string>(a.begin() + long(from), a.begin() + long(std::min(to, a.size())));
+}
+
+TEST_F(DcfEdit, EditListMarksAndSettings)
+{
+    make_card("-F 16 -s 8", 64 * 1024);
+    with_card([&] {
+        world();
+        clips({{"ZELI0001.MP4", 30}});
+        // A missing file is listed; the fifth entry is refused with the list-full message.
+        posted().clear();
+        for (int i = 0; i < 4; i++) EXPECT_EQ(add(i == 3 ? "ZELI0009.MP4" : "ZELI0001.MP4"), 0);
+        EXPECT_TRUE(logged("edtmgr_add_edit_list: File D:\\DCIM\\100ZELIV\\ZELI0009.MP4 doesn't exist! Skipping.."));
+        EXPECT_EQ(add("ZELI0001.MP4"), -1);
+        settle();
+        EXPECT_EQ(count_of(0xbb000002u), 1);
+        // One entry: nothing to check a merge against.
+        EXPECT_EQ(imm(EDT_DCF_CLEAR_EDIT_LIST), 0);
+        ASSERT_EQ(add("ZELI0001.MP4"), 0);
+        EXPECT_EQ(imm(EDT_DCF_CHECK_MERGING), -5);
+        // A queued command that fails still empties the list: the next one finds nothing.
+        marks(1000, 1000);
+        EXPECT_EQ(run(EDT_DCF_CROP), 0xbb000005u);   // equal marks
+        EXPECT_EQ(run(EDT_DCF_CROP), 0xbb000001u);   // empty list
+        EXPECT_EQ(imm(EDT_DCF_CHECK_MERGING), -5);
+        // A second output name is refused; unknown commands fail.
+        const std::string o = at("OUT.MP4");
+        EXPECT_EQ(imm(EDT_DCF_ADD_OUT_NAME, u(o.c_str())), 0);
+        posted().clear();
+        EXPECT_EQ(imm(EDT_DCF_ADD_OUT_NAME, u(o.c_str())), -1);
+        settle();
+        EXPECT_EQ(count_of(0xbb000002u), 1);
+        EXPECT_EQ(imm(0xbb001205u), -1);
+        EXPECT_EQ(run(0xbb00110eu), 0xbb000001u);
+        // The source list holds two names however often one index is set: one name is no merge.
+        imm(EDT_DCF_SET_MERGE_MODE, 1);
+        for (int i = 0; i < 3; i++) {
+            const UW p[2] = {0, u(o.c_str())};
+            EXPECT_EQ(imm(EDT_DCF_SET_SRC, u(p)), 0);
+        }
+        const UW bad[2] = {2, u(o.c_str())};
+        EXPECT_EQ(imm(EDT_DCF_SET_SRC, u(bad)), -1);
+        EXPECT_EQ(run(EDT_DCF_MERGE), 0xbb000001u);
+        // Required space of anything but a crop to a new file.
+        UW kb = 0;
+        const UW q[2] = {EDT_DCF_DIVIDE, u(&kb)};
+        EXPECT_EQ(imm(EDT_DCF_REQUIRED_SPACE, u(q)), 0);
+        EXPECT_EQ(kb, 16384u);
+    });
+}
+
+}  // namespace
