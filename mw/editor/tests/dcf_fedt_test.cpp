@@ -210,14 +210,14 @@ protected:
 };
 
 // The time of frame n of the clip, in ms, a little after the frame starts.
-[[maybe_unused]] UW ms(int n) { return UW((uint64_t(n) * 1001 + 500) / 30); }
+UW ms(int n) { return UW((uint64_t(n) * 1001 + 500) / 30); }
 
 [[maybe_unused]] std::vector<std::string> operator+(std::vector<std::string> a, const std::vector<std::string> &b)
 {
     a.insert(a.end(), b.begin(), b.end());
     return a;
 }
-[[maybe_unused]] std::vector<std::string> cut(const std::vector<std::string> &a, size_t from, size_t to = ~size_t(0))
+std::vector<std::string> cut(const std::vector<std::string> &a, size_t from, size_t to = ~size_t(0))
 {
     return std::vector<std::string>(a.begin() + long(from), a.begin() + long(std::min(to, a.size())));
 }
@@ -269,5 +269,79 @@ TEST_F(DcfEdit, EditListMarksAndSettings)
         EXPECT_EQ(kb, 16384u);
     });
 }
+
+// Divides of a clip of three segments (each the same 90 frames); the card and what DCF answers
+// afterwards must agree, and each file holds the frames it should.
+struct divide_case {
+    const char *what;
+    int mark_frame;   // on the clip's time line
+    UW mode;
+    std::vector<std::string> files;                  // on the card afterwards
+    std::vector<std::pair<const char *, int>> clips;   // main name, segments DCF answers
+    std::vector<std::pair<const char *, std::pair<int, int>>> content;   // file, source frames [from, to)
+    std::vector<std::pair<const char *, const char *>> untouched;      // file now, source file before
+};
+
+class DcfDivide : public DcfEdit, public ::testing::WithParamInterface<divide_case> {};
+
+TEST_P(DcfDivide, KeepsDcfNamesAndFramesConsistent)
+{
+    const divide_case &k = GetParam();
+    make_card("-F 16 -s 8", 64 * 1024);
+    with_card([&] {
+        world();
+        clips({{"ZELI0001.MP4", 90}, {"ZE010001.MP4", 90}, {"ZE020001.MP4", 90}});
+        ASSERT_EQ(segments("ZELI0001.MP4"), 3);
+        const std::vector<std::string> src = l("ZELI0001.MP4");
+        ASSERT_EQ(src.size(), 90u);
+        std::map<std::string, std::string> before;
+        for (const char *n : {"ZELI0001.MP4", "ZE010001.MP4", "ZE020001.MP4"}) before[n] = bytes(n);
+        ASSERT_EQ(add("ZELI0001.MP4"), 0);
+        imm(EDT_DCF_SET_MARK_A, ms(k.mark_frame));
+        EXPECT_EQ(run(EDT_DCF_DIVIDE, k.mode), 0xbb000000u) << k.what;
+        EXPECT_EQ(card_files(), k.files) << k.what;
+        std::vector<const char *> mains;
+        for (auto &c : k.clips) {
+            EXPECT_EQ(segments(c.first), c.second) << k.what << " " << c.first;
+        }
+        std::vector<std::string> answered;
+        for (auto &c : k.clips) {
+            const std::vector<std::string> f = dcf_files({c.first});
+            answered.insert(answered.end(), f.begin(), f.end());
+        }
+        std::sort(answered.begin(), answered.end());
+        EXPECT_EQ(answered, k.files) << k.what;
+        for (auto &c : k.content) EXPECT_EQ(l(c.first), cut(src, size_t(c.second.first), size_t(c.second.second))) << k.what << " " << c.first;
+        for (auto &u : k.untouched) EXPECT_TRUE(bytes(u.first) == before[u.second]) << k.what << " " << u.first;
+    });
+    fsck();
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Clips, DcfDivide,
+    ::testing::Values(
+        // Mode 1 inside segment 1: the rest of segment 1 and segment 2 keep the names of segments 0
+        // and 1; the third name is freed.
+        divide_case{"delete left in segment 1", 90 + 50, 1, {"ZE010001.MP4", "ZELI0001.MP4"}, {{"ZELI0001.MP4", 2}},
+                    {{"ZELI0001.MP4", {45, 90}}, {"ZE010001.MP4", {0, 90}}}, {{"ZE010001.MP4", "ZE020001.MP4"}}},
+        // Before the first IDR of segment 2: the clips are the segments before and from it, by
+        // renaming alone.
+        divide_case{"between segments", 180 + 3, 0, {"ZE010001.MP4", "ZELI0001.MP4", "ZELI0002.MP4"},
+                    {{"ZELI0001.MP4", 2}, {"ZELI0002.MP4", 1}}, {},
+                    {{"ZELI0001.MP4", "ZELI0001.MP4"}, {"ZE010001.MP4", "ZE010001.MP4"}, {"ZELI0002.MP4", "ZE020001.MP4"}}},
+        // Inside segment 1, both sides stay: two clips of two segments each.
+        divide_case{"both sides", 90 + 50, 0, {"ZE010001.MP4", "ZE010002.MP4", "ZELI0001.MP4", "ZELI0002.MP4"},
+                    {{"ZELI0001.MP4", 2}, {"ZELI0002.MP4", 2}},
+                    {{"ZE010001.MP4", {0, 45}}, {"ZELI0002.MP4", {45, 90}}, {"ZE010002.MP4", {0, 90}}},
+                    {{"ZELI0001.MP4", "ZELI0001.MP4"}}},
+        // Mode 2 inside segment 2: segment 2 ends before the cut.
+        divide_case{"delete right in segment 2", 180 + 40, 2, {"ZE010001.MP4", "ZE020001.MP4", "ZELI0001.MP4"},
+                    {{"ZELI0001.MP4", 3}}, {{"ZE020001.MP4", {0, 30}}},
+                    {{"ZELI0001.MP4", "ZELI0001.MP4"}, {"ZE010001.MP4", "ZE010001.MP4"}}}),
+    [](const ::testing::TestParamInfo<divide_case> &i) {
+        std::string n = i.param.what;
+        for (char &ch : n) ch = isalnum(UB(ch)) ? ch : '_';
+        return n;
+    });
 
 }  // namespace
