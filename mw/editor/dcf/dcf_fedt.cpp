@@ -65,12 +65,17 @@ int set_pair(char (*list)[NAME], UW *count, const UW *p)
     return 0;
 }
 
+void scale_marks(dcf_edt_ctx &c, bool both);
+
 int required_space(dcf_edt_ctx &c, const UW *p)
 {
     if (!p || !p[1]) return EDT_FAULT();
     UW *kb = ptr<UW>(p[1]);
     switch (p[0]) {
-    case EDT_DCF_CROP2NEW: return edt_dcf_crop_get_require_size(c, kb);
+    case EDT_DCF_CROP2NEW:
+        // The estimate cuts where the crop will: in the movie's ticks.
+        scale_marks(c, true);
+        return edt_dcf_crop_get_require_size(c, kb);
     case EDT_DCF_MERGE2NEW: {
         const char *dot = c.edit_count ? strchr(c.edit_list[0], '.') : nullptr;
         if (!dot || strncmp(dot + 1, "pls", 3) != 0) return EDT_FAULT();

@@ -12,6 +12,7 @@
 #include "dmf/dcf_types.h"
 #include "dmf/dmf_dcf.h"
 #include "mw/dcf_fedt.h"
+#include "mw/editor_api.h"
 #include "mw/editor.h"
 #include "mw/editor2.h"
 #include "mw/isodemux.h"
@@ -90,12 +91,15 @@ protected:
         ASSERT_EQ(mw_dmf_cmd(MW_DMF_SET_CONFIG, idp, reinterpret_cast<uint32_t *>(uintptr_t(u(&c)))), 0);
     }
     // A recording of the first `n` frames (and the sound that goes with them) under a DCF name.
-    void rec(const char *base, int n = 90)
+    void rec(const char *base, int n = 90, bool audio = true)
     {
         feeder f;
         f.video.assign(frames().video.begin(), frames().video.begin() + n);
         f.audio.assign(frames().audio.begin(), frames().audio.begin() + std::min<size_t>(frames().audio.size(), size_t(n * 1001 * 48 / 1024 / 30 + 1)));
-        describe(f, at(base), movie_desc{320, 240, 30000, 1001, 3});
+        if (!audio) f.audio.clear();
+        movie_desc d{320, 240, 30000, 1001, 3};
+        d.audio = audio;
+        describe(f, at(base), d);
         ASSERT_EQ(record(), 0);
     }
     // Records the files, then starts the DCF engine over them (as after a boot).
@@ -210,6 +214,7 @@ protected:
 };
 
 // The time of frame n of the clip, in ms, a little after the frame starts.
+constexpr UW TICK = 1001;   // a frame in the files' 30000 time scale
 UW ms(int n) { return UW((uint64_t(n) * 1001 + 500) / 30); }
 
 [[maybe_unused]] std::vector<std::string> operator+(std::vector<std::string> a, const std::vector<std::string> &b)
@@ -343,5 +348,217 @@ INSTANTIATE_TEST_SUITE_P(
         for (char &ch : n) ch = isalnum(UB(ch)) ? ch : '_';
         return n;
     });
+
+TEST_F(DcfEdit, CropKeepsTheSameSectionWithMarksInEitherOrder)
+{
+    make_card("-F 16 -s 8", 64 * 1024);
+    with_card([&] {
+        world();
+        clips({{"ZELI0001.MP4", 90}, {"ZELI0002.MP4", 90}, {"ZELI0003.MP4", 90}});
+        const std::vector<std::string> src = l("ZELI0001.MP4");
+        const std::string before = bytes("ZELI0003.MP4");
+        ASSERT_EQ(add("ZELI0001.MP4"), 0);
+        marks(ms(20), ms(70));
+        EXPECT_EQ(run(EDT_DCF_CROP), 0xbb000000u);
+        ASSERT_EQ(add("ZELI0002.MP4"), 0);
+        marks(ms(70), ms(20));
+        EXPECT_EQ(run(EDT_DCF_CROP), 0xbb000000u);
+        EXPECT_EQ(l("ZELI0001.MP4"), cut(src, 15, 60));
+        EXPECT_EQ(l("ZELI0002.MP4"), cut(src, 15, 60));
+        // Before the first IDR to past the last: nothing would be cut.
+        ASSERT_EQ(add("ZELI0003.MP4"), 0);
+        marks(ms(5), ms(88));
+        EXPECT_EQ(run(EDT_DCF_CROP), 0xbb000005u);
+        EXPECT_TRUE(bytes("ZELI0003.MP4") == before);
+        EXPECT_EQ(card_files(), (std::vector<std::string>{"ZELI0001.MP4", "ZELI0002.MP4", "ZELI0003.MP4"}));
+    });
+    fsck();
+}
+
+TEST_F(DcfEdit, PartialDeleteOfTheStartAndOfTheMiddle)
+{
+    make_card("-F 16 -s 8", 64 * 1024);
+    with_card([&] {
+        world();
+        clips({{"ZELI0001.MP4", 90}, {"ZELI0002.MP4", 90}});
+        const std::vector<std::string> src = l("ZELI0001.MP4");
+        // From before the first IDR: the clip's start up to mark B goes.
+        ASSERT_EQ(add("ZELI0001.MP4"), 0);
+        marks(ms(5), ms(50));
+        EXPECT_EQ(run(EDT_DCF_PARTIAL_DELETE), 0xbb000000u);
+        EXPECT_EQ(l("ZELI0001.MP4"), cut(src, 45, 90));
+        // The middle, marks reversed: two divides and a merge into one file again.
+        ASSERT_EQ(add("ZELI0002.MP4"), 0);
+        marks(ms(65), ms(35));
+        EXPECT_EQ(run(EDT_DCF_PARTIAL_DELETE), 0xbb000000u);
+        EXPECT_EQ(l("ZELI0002.MP4"), cut(src, 0, 30) + cut(src, 60, 90));
+        EXPECT_EQ(segments("ZELI0002.MP4"), 1);
+        EXPECT_EQ(card_files(), (std::vector<std::string>{"ZELI0001.MP4", "ZELI0002.MP4"}));
+        EXPECT_EQ(dcf_files({"ZELI0001.MP4", "ZELI0002.MP4"}), card_files());
+    });
+    fsck();
+}
+
+TEST_F(DcfEdit, MergeRewritesOrJoinsTheClips)
+{
+    make_card("-F 16 -s 8", 64 * 1024);
+    with_card([&] {
+        world();
+        clips({{"ZELI0001.MP4", 60}, {"ZELI0002.MP4", 90}, {"ZELI0003.MP4", 90}, {"ZELI0004.MP4", 60},
+               {"ZELI0005.MP4", 90}, {"ZELI0006.MP4", 45}, {"ZELI0007.MP4", 60}});
+        const std::vector<std::string> l60 = l("ZELI0001.MP4"), l90 = l("ZELI0002.MP4");
+        // Within the size limit: the second clip's media joins the first file.
+        ASSERT_EQ(add("ZELI0001.MP4"), 0);
+        ASSERT_EQ(add("ZELI0002.MP4"), 0);
+        EXPECT_EQ(run(EDT_DCF_MERGE), 0xbb000000u);
+        EXPECT_EQ(l("ZELI0001.MP4"), l60 + l90);
+        EXPECT_EQ(segments("ZELI0001.MP4"), 1);
+        // A last segment of 3.7 GB: the DCF management joins the clips, no file is rewritten.
+        const std::string a = bytes("ZELI0003.MP4"), b = bytes("ZELI0004.MP4");
+        g_big_name = at("ZELI0003.MP4"), g_big_size = (37ull << 30) / 10;   // 3.7 GiB
+        ASSERT_EQ(add("ZELI0003.MP4"), 0);
+        ASSERT_EQ(add("ZELI0004.MP4"), 0);
+        EXPECT_EQ(run(EDT_DCF_MERGE), 0xbb000000u);
+        g_big_name.clear();
+        EXPECT_EQ(segments("ZELI0003.MP4"), 2);
+        EXPECT_EQ(part("ZELI0003.MP4", 1), at("ZE010003.MP4"));
+        EXPECT_TRUE(bytes("ZELI0003.MP4") == a);
+        EXPECT_TRUE(bytes("ZE010003.MP4") == b);
+        // Three entries: the second has no sound (refused), the third is still appended, and
+        // the first failure is the answer.
+        rec("ZELI0008.MP4", 30, false);
+        start_dcf();
+        ASSERT_EQ(add("ZELI0005.MP4"), 0);
+        ASSERT_EQ(add("ZELI0008.MP4"), 0);
+        ASSERT_EQ(add("ZELI0006.MP4"), 0);
+        EXPECT_EQ(run(EDT_DCF_MERGE), 0xbb000007u);
+        EXPECT_EQ(l("ZELI0005.MP4"), l90 + cut(l90, 0, 45));
+        EXPECT_EQ(card_files(), (std::vector<std::string>{"ZE010003.MP4", "ZELI0001.MP4", "ZELI0003.MP4", "ZELI0005.MP4",
+                                                          "ZELI0007.MP4", "ZELI0008.MP4"}));
+        EXPECT_EQ(dcf_files({"ZELI0001.MP4", "ZELI0003.MP4", "ZELI0005.MP4", "ZELI0007.MP4", "ZELI0008.MP4"}), card_files());
+    });
+    fsck();
+}
+
+TEST_F(DcfEdit, MergeToANewFileLeavesBothClips)
+{
+    make_card("-F 16 -s 8", 64 * 1024);
+    with_card([&] {
+        world();
+        clips({{"ZELI0001.MP4", 60}, {"ZELI0002.MP4", 90}});
+        const std::vector<std::string> a = l("ZELI0001.MP4"), b = l("ZELI0002.MP4");
+        const std::string ba = bytes("ZELI0001.MP4"), bb = bytes("ZELI0002.MP4");
+        ASSERT_EQ(add("ZELI0001.MP4"), 0);
+        ASSERT_EQ(add("ZELI0002.MP4"), 0);
+        EXPECT_EQ(edt_dcffile_func(EDT_DCF_MERGE2NEW, UW(ed), 0), 1);
+        EXPECT_EQ(l("ZELI0003.MP4"), a + b);
+        EXPECT_TRUE(bytes("ZELI0001.MP4") == ba);
+        EXPECT_TRUE(bytes("ZELI0002.MP4") == bb);
+        EXPECT_EQ(card_files(), (std::vector<std::string>{"ZELI0001.MP4", "ZELI0002.MP4", "ZELI0003.MP4"}));
+        EXPECT_EQ(segments("ZELI0003.MP4"), 1);
+        // Clips that cannot be merged: no output, nothing left behind.
+        rec("ZELI0004.MP4", 30, false);
+        start_dcf();
+        ASSERT_EQ(add("ZELI0001.MP4"), 0);
+        ASSERT_EQ(add("ZELI0004.MP4"), 0);
+        EXPECT_EQ(edt_dcffile_func(EDT_DCF_MERGE2NEW, UW(ed), 0), -1);
+        EXPECT_EQ(card_files(), (std::vector<std::string>{"ZELI0001.MP4", "ZELI0002.MP4", "ZELI0003.MP4", "ZELI0004.MP4"}));
+    });
+    fsck();
+}
+
+TEST_F(DcfEdit, EditsNeedSixteenMegabytesFree)
+{
+    make_card("-F 16 -s 8", 64 * 1024);
+    with_card([&] {
+        world();
+        clips({{"ZELI0001.MP4", 90}, {"ZELI0002.MP4", 90}});
+        const std::string a = bytes("ZELI0001.MP4");
+        ff_file *fill = ff_fopen("D:\\FILL.BIN", "w");
+        ASSERT_NE(fill, nullptr);
+        static UB block[32768];
+        while (edtmgr_get_free_space_kb() >= 16384 - 32 && ff_fwrite(block, 1, sizeof block, fill) == sizeof block) {}
+        ff_fclose(fill);
+        ASSERT_LT(edtmgr_get_free_space_kb(), 16384u);
+        ASSERT_GT(edtmgr_get_free_space_kb(), 15000u);
+        const UW cmds[] = {EDT_DCF_DIVIDE, EDT_DCF_CROP, EDT_DCF_PARTIAL_DELETE, EDT_DCF_MERGE};
+        for (UW c : cmds) {
+            ASSERT_EQ(add("ZELI0001.MP4"), 0);
+            ASSERT_EQ(add("ZELI0002.MP4"), 0);
+            marks(ms(20), ms(70));
+            EXPECT_EQ(run(c), 0xbb000003u) << std::hex << c;
+        }
+        EXPECT_TRUE(bytes("ZELI0001.MP4") == a);
+        EXPECT_EQ(segments("ZELI0001.MP4"), 1);
+    });
+}
+
+TEST_F(DcfEdit, CropToANewFileAndItsSpaceEstimate)
+{
+    make_card("-F 16 -s 8", 64 * 1024);
+    with_card([&] {
+        world();
+        clips({{"ZELI0001.MP4", 90}, {"ZE010001.MP4", 90}, {"ZELI0002.MP4", 90}});
+        const std::vector<std::string> src = l("ZELI0001.MP4");
+        const std::string before = bytes("ZELI0001.MP4");
+        // Inside one segment.
+        ASSERT_EQ(add("ZELI0001.MP4"), 0);
+        marks(ms(20), ms(70));
+        EXPECT_EQ(run(EDT_DCF_CROP2NEW), 0xbb000000u);
+        EXPECT_EQ(l("ZELI0003.MP4"), cut(src, 15, 60));
+        // Across the two segments: two pieces merged; the estimate counts each piece's index twice.
+        ASSERT_EQ(add("ZELI0001.MP4"), 0);
+        marks(ms(20), ms(90 + 50));
+        UW kb = 0;
+        const UW q[2] = {EDT_DCF_CROP2NEW, u(&kb)};
+        EXPECT_EQ(imm(EDT_DCF_REQUIRED_SPACE, u(q)), 0);
+        EXPECT_EQ(run(EDT_DCF_CROP2NEW), 0xbb000000u);
+        EXPECT_EQ(l("ZELI0004.MP4"), cut(src, 15, 90) + cut(src, 0, 45));
+        {
+            UW media[2] = {}, index[2] = {};
+            const std::string s0 = at("ZELI0001.MP4"), s1 = at("ZE010001.MP4");
+            const UW p0[8] = {0x20, 0, 15 * TICK + 1, 90 * TICK, u(s0.c_str()), 2, u(&media[0]), u(&index[0])};
+            const UW p1[8] = {0x20, 0, 0, 50 * TICK, u(s1.c_str()), 1, u(&media[1]), u(&index[1])};
+            ASSERT_EQ(edtmgr_fmt_func("MP4", ISOEDIT_FUNC_CROP_SIZE, u(p0)), 0);
+            ASSERT_EQ(edtmgr_fmt_func("MP4", ISOEDIT_FUNC_CROP_SIZE, u(p1)), 0);
+            EXPECT_EQ(kb, media[0] + 2 * index[0] + media[1] + 2 * index[1]);
+            EXPECT_GT(index[0], 0u);
+        }
+        // Mark B past the end of a one-segment clip is its end; into a given name.
+        const std::string out = at("CUT.MP4");
+        ASSERT_EQ(add("ZELI0002.MP4"), 0);
+        ASSERT_EQ(imm(EDT_DCF_ADD_OUT_NAME, u(out.c_str())), 0);
+        marks(ms(35), 60000);
+        EXPECT_EQ(run(EDT_DCF_CROP2NEW), 0xbb000000u);
+        EXPECT_EQ(l("CUT.MP4"), cut(src, 30, 90));
+        EXPECT_TRUE(bytes("ZELI0001.MP4") == before);
+        EXPECT_EQ(segments("ZELI0001.MP4"), 2);
+    });
+    fsck();
+}
+
+TEST_F(DcfEdit, MergeToNewThroughTheModule)
+{
+    make_card("-F 16 -s 8", 64 * 1024);
+    with_card([&] {
+        world();
+        clips({{"ZELI0001.MP4", 90}});
+        const std::vector<std::string> src = l("ZELI0001.MP4");
+        const std::string in = at("ZELI0001.MP4"), out = at("NEW.MP4");
+        UW stop = 0;
+        const UW open[5] = {1, u(out.c_str()), 9, 0, 0};
+        const UW seg[9] = {3, 0, u(in.c_str()), 0, 30 * TICK, 0, 60 * TICK, 0, u(&stop)};
+        const UW seg2[9] = {3, 0, u(in.c_str()), 0, 0, 0, 15 * TICK, 0, u(&stop)};
+        const UW close[1] = {2};
+        EXPECT_EQ(edtmgr_fmt_process("MP4", ISOEDIT_MERGE_NEW, u(open), 0), 0);
+        EXPECT_EQ(edtmgr_fmt_process("MP4", ISOEDIT_MERGE_NEW, u(open), 0), -1);   // one at a time
+        EXPECT_EQ(edtmgr_fmt_process("MP4", ISOEDIT_MERGE_NEW, u(seg), 0), 0);
+        EXPECT_EQ(edtmgr_fmt_process("MP4", ISOEDIT_MERGE_NEW, u(seg2), 0), 0);
+        EXPECT_EQ(edtmgr_fmt_process("MP4", ISOEDIT_MERGE_NEW, u(close), 0), 0);
+        EXPECT_EQ(l("NEW.MP4"), cut(src, 30, 60) + cut(src, 0, 15));
+        EXPECT_EQ(edtmgr_fmt_process("MP4", ISOEDIT_MERGE_NEW, u(close), 0), -1);
+        EXPECT_TRUE(logged("iso_edit_merge2new_close(): Null context!"));
+    });
+}
 
 }  // namespace
