@@ -460,6 +460,12 @@ TEST_F(DcfEdit, MergeToANewFileLeavesBothClips)
         rec("ZELI0004.MP4", 30, false);
         start_dcf();
         ASSERT_EQ(add("ZELI0001.MP4"), 0);
+        ASSERT_EQ(add("ZELI0002.MP4"), 0);
+        EXPECT_EQ(imm(EDT_DCF_CHECK_MERGING), 0);
+        ASSERT_EQ(add("ZELI0004.MP4"), 0);
+        EXPECT_EQ(imm(EDT_DCF_CHECK_MERGING), -6);   // the sound differs
+        EXPECT_EQ(imm(EDT_DCF_CLEAR_EDIT_LIST), 0);
+        ASSERT_EQ(add("ZELI0001.MP4"), 0);
         ASSERT_EQ(add("ZELI0004.MP4"), 0);
         EXPECT_EQ(edt_dcffile_func(EDT_DCF_MERGE2NEW, UW(ed), 0), -1);
         EXPECT_EQ(card_files(), (std::vector<std::string>{"ZELI0001.MP4", "ZELI0002.MP4", "ZELI0003.MP4", "ZELI0004.MP4"}));
