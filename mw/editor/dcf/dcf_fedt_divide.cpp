@@ -1,4 +1,4 @@
-// Dividing a clip at mark A, the sound divide and the crop (two divides). A cut inside a segment
+// Dividing a clip at mark A, the sound divide, and the crop and the partial delete (two divides). A cut inside a segment
 // is the ISO divide of that file; everything else is renaming: the side that stays keeps the
 // clip's names from its first segment on, a new clip gets new DCF names, and the DCF tables are
 // told what changed.
@@ -197,42 +197,49 @@ int edt_dcf_sound_divide(dcf_edt_ctx &c, const char *file, UB mode)
     }
 }
 
-int edt_dcf_crop(dcf_edt_ctx &c)
+// A crop keeps [mark A, mark B] and a partial delete removes it: both divide the clip at the
+// marks, and the delete joins what is left on either side.
+int section(dcf_edt_ctx &c, bool keep)
 {
-    constexpr char who[] = "edt_dcf_crop()";
+    const char *who = keep ? "edt_dcf_crop()" : "edt_dcf_partial_delete()";
     if (low_space(who)) return -2;
-    if (first_entry(c, who, "cropped") < 0) return -1;
+    if (first_entry(c, who, keep ? "cropped" : "partial deleted") < 0) return -1;
     char name[NAME];
     copy_name(name, c.edit_list[0]);
     static clip cl;
-    if (cl.open(name, who) < 0) return -1;
+    if (cl.open(name, keep ? who : "edt_dcf_divide()") < 0) return -1;
     if (refuse_companion(name, who) < 0) return -1;
     const int o = order_marks(c, cl.s[0]);
     if (o < 0) return o;
     const seg &last = cl.s[cl.n - 1];
     if (c.mark_a < cl.s[0].first_idr()) {
-        say("edt_dcf_crop(): crop Mark_A < 1st IDR");
+        say(keep ? "edt_dcf_crop(): crop Mark_A < 1st IDR" : "edt_dcf_partial_delete():  Mark_A < 1st IDR");
         if (c.mark_b > last.last_idr_t()) {
             say(" && Mark_B > last IDR");
-            return -3;
+            return -3;   // nothing would be cut, or the whole clip would go
         }
         c.mark_a = c.mark_b;
-        return edt_dcf_divide(c, name, 2, 1);
+        return edt_dcf_divide(c, name, keep ? 2 : 1, 1);
     }
     if (c.mark_b > last.last_idr_t()) {
-        say("edt_dcf_crop(): Mark_B > last IDR %d %d %d", int(c.mark_b), int(last.last_idr_t()), cl.n);
-        return edt_dcf_divide(c, name, 1, 1);
+        if (keep) say("edt_dcf_crop(): Mark_B > last IDR %d %d %d", int(c.mark_b), int(last.last_idr_t()), cl.n);
+        return edt_dcf_divide(c, name, keep ? 1 : 2, 1);
     }
     const uint64_t a = c.mark_a;
     c.mark_a = c.mark_b;
-    int r = edt_dcf_divide(c, name, 2, 1);
+    int r = edt_dcf_divide(c, name, keep ? 2 : 0, 1);
     c.mark_a = a;   // whole: a mark past 32 bits is no less a mark
     if (r != 0) return EDT_FAULT(r);
-    char left[NAME];
-    copy_name(left, c.result_name1);
-    r = edt_dcf_divide(c, left, 1, 0);
-    if (r != 0) EDT_FAULT();
-    return r;
+    char left[NAME], right[NAME];
+    copy_name(left, c.result_name1), copy_name(right, c.result_name2);
+    r = edt_dcf_divide(c, left, keep ? 1 : 2, 0);
+    // A delete whose second cut failed removed nothing: joining the sides again is no success.
+    if (r != 0 || keep) return r != 0 ? EDT_FAULT(r) : 0;
+    r = edt_dcf_merge_two_files(c, left, right);
+    return r != 0 ? EDT_FAULT(r) : 0;
 }
+
+int edt_dcf_crop(dcf_edt_ctx &c) { return section(c, true); }
+int edt_dcf_partial_delete(dcf_edt_ctx &c) { return section(c, false); }
 
 }  // namespace dcfedt

@@ -1,7 +1,6 @@
 // Joining clips: the merge of the edit list's entries into its first one (a rewrite by the ISO
 // merge where the result stays within the size limit, else the DCF management's join), the
-// merge of two plain files, the merge into a new file, and the partial delete (two divides and a
-// merge).
+// merge of two plain files and the merge into a new file.
 #include "core/print.h"
 #include "dcf_fedt_int.h"
 #include "mw/editor_api.h"
@@ -148,53 +147,6 @@ int edt_dcf_merge2new(dcf_edt_ctx &c)
     }
     if (created) dcf_close_new();
     return 1;
-}
-
-int edt_dcf_partial_delete(dcf_edt_ctx &c)
-{
-    constexpr char who[] = "edt_dcf_partial_delete()";
-    const UW free_kb = edtmgr_get_free_space_kb();
-    if (free_kb < MIN_FREE_KB) {
-        say("%s: Not enough space. Required: %d free: %d KB", who, int(MIN_FREE_KB), int(free_kb));
-        return -2;
-    }
-    if (c.edit_count == 0) return EDT_FAULT();
-    if (c.edit_count > 1)
-        say("%s: Warning! Edit list entry = %d, only 1st entry will be partial deleted!", who, int(c.edit_count));
-    char name[NAME];
-    copy_name(name, c.edit_list[0]);
-    char comp[NAME] = "";
-    if (dcf_companion(name, comp) >= 0) {
-        say("%s: the companion %s cannot be edited", who, comp);
-        return EDT_FAULT();
-    }
-    static clip cl;
-    if (cl.open(name, "edt_dcf_divide()") < 0) return EDT_FAULT();
-    const int o = order_marks(c, cl.s[0]);
-    if (o < 0) return o;
-    const seg &last = cl.s[cl.n - 1];
-    if (c.mark_a < cl.s[0].first_idr()) {
-        say("edt_dcf_partial_delete():  Mark_A < 1st IDR");
-        if (c.mark_b > last.last_idr_t()) {
-            say(" && Mark_B > last IDR");
-            return -3;
-        }
-        c.mark_a = c.mark_b;
-        return edt_dcf_divide(c, name, 1, 1);
-    }
-    if (c.mark_b > last.last_idr_t()) return edt_dcf_divide(c, name, 2, 1);
-    const uint64_t a = c.mark_a;
-    c.mark_a = c.mark_b;
-    int r = edt_dcf_divide(c, name, 0, 1);
-    c.mark_a = a;
-    if (r != 0) return EDT_FAULT(r);
-    char left[NAME], right[NAME];
-    copy_name(left, c.result_name1), copy_name(right, c.result_name2);
-    r = edt_dcf_divide(c, left, 2, 0);
-    if (r != 0) return EDT_FAULT(r);
-    r = edt_dcf_merge_two_files(c, left, right);
-    if (r != 0) EDT_FAULT();
-    return r;
 }
 
 }  // namespace dcfedt
