@@ -5,6 +5,8 @@
 // byte equality where nothing may change.
 #include "iso_fixture.h"
 
+#include "../dcf/dcf_fedt_int.h"
+
 #include <strings.h>
 
 #include <map>
@@ -71,7 +73,7 @@ protected:
         ASSERT_EQ(VQP_format_cmd(MW_FORMAT_CACHE_INIT, 0, 0), 0);
         ff_mkdir("D:\\DCIM");
         ff_mkdir("D:\\DCIM\\100ZELIV");
-        ed = edt_dcf_setup(9);
+        ed = edt_dcf_setup(0);   // the index store services() registered first
         ASSERT_GE(ed, 0);
     }
     void start_dcf()
@@ -267,6 +269,13 @@ TEST_F(DcfEdit, EditListMarksAndSettings)
         const UW bad[2] = {2, u(o.c_str())};
         EXPECT_EQ(imm(EDT_DCF_SET_SRC, u(bad)), -1);
         EXPECT_EQ(run(EDT_DCF_MERGE), 0xbb000001u);
+        // Recovery and deletion find nothing in the index store for these names.
+        EXPECT_EQ(add("ZELI0001.MP4"), 0);
+        EXPECT_EQ(run(EDT_DCF_RECOVER_ALL), 0xbb000001u);
+        EXPECT_TRUE(logged("edt_dcf_recover_file : Index  D:\\DCIM\\100ZELIV\\ZELI0001.MP4 doesn't exist"));
+        EXPECT_EQ(add("ZELI0001.MP4"), 0);
+        EXPECT_NE(run(EDT_DCF_DELETE_FILES), 0xbb000000u);
+        EXPECT_TRUE(dcfedt::file_exists(at("ZELI0001.MP4").c_str()));
         // Required space of anything but a crop to a new file.
         UW kb = 0;
         const UW q[2] = {EDT_DCF_DIVIDE, u(&kb)};
@@ -499,6 +508,27 @@ TEST_F(DcfEdit, EditsNeedSixteenMegabytesFree)
     });
 }
 
+// A copy asked to stop leaves no destination.
+TEST_F(DcfEdit, StoppedCopyLeavesNoFile)
+{
+    make_card("-F 16 -s 8", 64 * 1024);
+    with_card([&] {
+        world();
+        ff_file *f = ff_fopen("D:\\BIG.BIN", "w");
+        ASSERT_NE(f, nullptr);
+        static UB block[65536];
+        for (int i = 0; i < 5; i++) ASSERT_EQ(ff_fwrite(block, 1, sizeof block, f), sizeof block);
+        ff_fclose(f);
+        volatile UW stop = 0;
+        EXPECT_EQ(dcfedt::edt_dcf_copy_file("D:\\BIG.BIN", "D:\\COPY.BIN", 0, &stop), 0);
+        EXPECT_EQ(mw_get_file_size("D:\\COPY.BIN"), 5u * 65536);
+        stop = 1;
+        EXPECT_EQ(dcfedt::edt_dcf_copy_file("D:\\BIG.BIN", "D:\\COPY.BIN", 0, &stop), -9);
+        EXPECT_FALSE(dcfedt::file_exists("D:\\COPY.BIN"));
+    });
+    fsck();
+}
+
 TEST_F(DcfEdit, CropToANewFileAndItsSpaceEstimate)
 {
     make_card("-F 16 -s 8", 64 * 1024);
@@ -537,6 +567,13 @@ TEST_F(DcfEdit, CropToANewFileAndItsSpaceEstimate)
         marks(ms(35), 60000);
         EXPECT_EQ(run(EDT_DCF_CROP2NEW), 0xbb000000u);
         EXPECT_EQ(l("CUT.MP4"), cut(src, 30, 90));
+        // An output the crop cannot write: nothing is made.
+        const std::string nowhere = "D:\\NODIR\\CUT.MP4";
+        ASSERT_EQ(add("ZELI0002.MP4"), 0);
+        ASSERT_EQ(imm(EDT_DCF_ADD_OUT_NAME, u(nowhere.c_str())), 0);
+        marks(ms(35), ms(70));
+        EXPECT_EQ(run(EDT_DCF_CROP2NEW), 0xbb000001u);
+        EXPECT_TRUE(logged("No new file is created! "));
         EXPECT_TRUE(bytes("ZELI0001.MP4") == before);
         EXPECT_EQ(segments("ZELI0001.MP4"), 2);
     });
