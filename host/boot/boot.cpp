@@ -23,7 +23,7 @@ std::vector<uint32_t> build_tag_list(const std::optional<std::string> &cmdline)
         w.push_back(boot_cmdline_size_word(len));
         w.push_back(BOOT_TAG_CMDLINE);
         std::vector<uint32_t> text((len + 1 + 3) / 4, 0);
-        std::memcpy(text.data(), cmdline->data(), len);
+        cmdline->copy(reinterpret_cast<char *>(text.data()), len);
         w.insert(w.end(), text.begin(), text.end());
     }
     w.push_back(0);
@@ -52,18 +52,24 @@ void load_image()
     fatkit::kit_reset();
 }
 
-void boot(const boot_params &p)
+void enter_firmware(uint32_t machine, uint32_t tag_list)
 {
     load_image();
-    // What the boot chain leaves behind: a processor out of reset, the abstraction image.
+    // What the boot chain leaves behind: a processor out of reset.
     soc::cp15_reset();
     soc::cache_model_reset();
+    zq4_reset_entry(machine, tag_list);
+}
+
+void boot(const boot_params &p)
+{
+    // The abstraction image, as the boot loader leaves it (or a broken chain that left none).
     if (p.hal_image)
         host_boot::hal_image_place();
     else
         host_boot::hal_image_erase();
     write_words(p.tag_list, p.raw_words ? *p.raw_words : build_tag_list(p.cmdline));
-    zq4_reset_entry(p.machine, p.tag_list);
+    enter_firmware(p.machine, p.tag_list);
 }
 
 startup_result run_until_main_ended(uint64_t limit_ns)

@@ -96,6 +96,18 @@ std::string build_records(const chip_spec &s, const std::set<uint32_t> &bad, met
                    " partition (" + std::to_string(good * bs) + " bytes)";
         t.part[id] = image_entry(*img, s.rom_date);
     }
+    for (const chip_spec::boot_image &b : s.boot) {
+        if (b.id < 0 || b.id >= PART_FW_MAX || b.id == PART_PTB) return "no boot image goes into partition " + std::to_string(b.id);
+        const uint64_t stored = b.data.size() + (b.id == PART_BST ? PART_IMAGE_HEADER_SIZE : 0);
+        uint32_t good = 0;
+        for (uint32_t k = m.part[b.id].sblk; k < m.part[b.id].sblk + m.part[b.id].nblk; k++)
+            if (!bad.count(k)) good++;
+        if (uint64_t(good) * bs < stored)
+            return std::string("the ") + g_part_str[b.id] + " image does not fit its partition";
+        t.part[b.id] = image_entry(b.data, s.rom_date);
+        t.part[b.id].mem_addr = b.mem_addr;
+        t.part[b.id].flag = b.flag;
+    }
     *layout = m;
     out->assign(PTB_SIZE + META_SIZE, 0);
     ptb_pack(&t, out->data());
@@ -130,11 +142,26 @@ std::string make_chip(const std::string &out, const chip_spec &spec) {
         if (std::string why = build_records(spec, bad, &layout, &rec); !why.empty()) return why;
     if (!soc::nand_make_image(out, g, spec.bad)) return "cannot create " + out;
     std::vector<std::pair<uint32_t, const std::vector<uint8_t> *>> parts;
-    std::vector<std::string> names;
+    std::vector<uint8_t> bst_stored;
     for (const auto &[block, data] : spec.put) parts.emplace_back(block, &data);
     if (spec.records) {
         if (!spec.rom.empty()) parts.emplace_back(layout.part[PART_ROM].sblk, &spec.rom);
         if (!spec.dsp.empty()) parts.emplace_back(layout.part[PART_DSP].sblk, &spec.dsp);
+        for (const chip_spec::boot_image &b : spec.boot) {
+            if (b.id != PART_BST) {
+                parts.emplace_back(layout.part[b.id].sblk, &b.data);
+                continue;
+            }
+            // the bootstrap behind its image header, where the chip's ROM reads it
+            part_image_header h{};
+            const fw_part_entry e = image_entry(b.data, spec.rom_date);
+            h.crc32 = e.crc32, h.ver_num = e.ver_num, h.ver_date = e.ver_date, h.img_len = e.img_len;
+            h.mem_addr = b.mem_addr, h.flag = b.flag, h.magic = PART_IMAGE_MAGIC;
+            bst_stored.assign(PART_IMAGE_HEADER_SIZE, 0);
+            part_image_header_pack(&h, bst_stored.data());
+            bst_stored.insert(bst_stored.end(), b.data.begin(), b.data.end());
+            parts.emplace_back(layout.part[PART_BST].sblk, &bst_stored);
+        }
         // the records go in through the same page programming as the images
         uint32_t first = layout.part[PART_PTB].sblk;
         const uint32_t end = first + layout.part[PART_PTB].nblk;
@@ -146,7 +173,7 @@ std::string make_chip(const std::string &out, const chip_spec &spec) {
     if (const std::string why = soc::nand_attach(out); !why.empty()) return why;
     std::string why;
     for (const auto &[block, data] : parts)
-        if (why.empty()) why = put(g, bad, block, *data, data == &rec ? "the records" : data == &spec.rom ? spec.rom_name : data == &spec.dsp ? "the microcode" : "an image");
+        if (why.empty()) why = put(g, bad, block, *data, data == &rec ? "the records" : data == &spec.rom ? spec.rom_name : data == &spec.dsp ? "the microcode" : "a boot image");
     soc::nand_attach("");
     return why;
 }

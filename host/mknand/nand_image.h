@@ -29,6 +29,14 @@ struct chip_spec {
     std::string rom_name;       // how messages name it
     std::time_t rom_date = 0;   // the date its partition-table entry carries
     std::vector<uint8_t> dsp;   // with the records: the dsp partition's image (the DSP microcode)
+    // With the records: boot-chain images in their partitions (bst behind its 256-byte image
+    // header, the others as they run) with the table entry's load address and flags.
+    struct boot_image {
+        int id;
+        std::vector<uint8_t> data;
+        uint32_t mem_addr = 0, flag = 0;
+    };
+    std::vector<boot_image> boot;
 };
 
 // Makes the chip image `out` (and its side file); "" or why not. Nothing is made when the layout

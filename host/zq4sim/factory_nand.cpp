@@ -3,7 +3,9 @@
 #include <fstream>
 #include <iterator>
 
+#include "boot_file.h"
 #include "nand_image.h"
+#include "zq4/image_id.h"
 #include "romfs_image.h"
 #include "ucode_image.h"
 
@@ -32,6 +34,16 @@ std::string make_factory_nand(const std::string &path, const std::string &state_
     mkucode::images img;
     if (std::string why = mkucode::make_images(us, &img); !why.empty()) return why;
     spec.dsp = mkucode::make_partition(us, img);
+    // the boot chain: bootstrap, boot loader, abstraction image, and the main firmware, which on
+    // this board is the simulator program itself: its partition carries the identity the boot
+    // loader's jump is checked against (a free spot of low DRAM, so the tags go to 0xc00c0000)
+    constexpr uint32_t build = 0x000332d4u;
+    std::vector<uint8_t> bst, bld, hal, pri;
+    for (const auto &why : {mkfw::make_bootstrap(build, bst), mkfw::make_payload(IMAGE_KIND_BLD, build, 0, bld),
+                            mkfw::make_payload(IMAGE_KIND_HAL, build, 0, hal),
+                            mkfw::make_payload(IMAGE_KIND_PRI, build, 4096, pri)})
+        if (!why.empty()) return why;
+    spec.boot = {{0, bst, 0, 0}, {2, bld, 0xc0000000u, 0}, {3, hal, 0xc00a0000u, 0}, {5, pri, factory_pri_addr, 0}};
     return mknand::make_chip(path, spec);
 }
 

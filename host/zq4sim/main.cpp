@@ -44,6 +44,7 @@ struct options {
     std::string console = "stdio";
     std::string trace;
     std::string vin;
+    bool direct_boot = false;
     std::string program;   // a flash programmer file run over the NAND chip before power-on
 };
 
@@ -62,6 +63,8 @@ void usage(FILE *f) {
         "  --console stdio|pty  console on this terminal or on a new pseudo-terminal\n"
         "  --trace FILE         trace of task switches and interrupts\n"
         "  --vin FILE           raw I420 frames for the video input (default: a synthetic scene)\n"
+        "  --boot nand|direct   power on through the boot chain on the NAND (default), or have\n"
+        "                       the simulator hand over to the firmware itself\n"
         "  --help               this text\n"
         "On a terminal, Ctrl-A c opens the board-action monitor, Ctrl-A x or Ctrl-\\ quits.\n"
         "In typed input, a line starting with \"@sim \" is a board action (\"@sim help\").\n",
@@ -94,6 +97,13 @@ bool parse_options(int argc, char **argv, options *o) {
             if (!value(&o->state)) return false;
         } else if (a == "--realtime") {
             o->realtime = true;
+        } else if (a == "--boot") {
+            if (!value(&v)) return false;
+            if (v != "nand" && v != "direct") {
+                std::fprintf(stderr, "zq4sim: --boot takes nand or direct, not '%s'\n", v.c_str());
+                return false;
+            }
+            o->direct_boot = v == "direct";
         } else if (a == "--fast") {
             o->realtime = false;
         } else if (a == "--run-for") {
@@ -260,6 +270,7 @@ int main(int argc, char **argv) {
     boot.card = opt.card;
     boot.nand = opt.nand;
     boot.state_dir = opt.state;
+    boot.direct = opt.direct_boot;
     cfg.state_dir = opt.state;   // persistent device state (the RTC counter)
     if (!opt.vin.empty()) cfg.vin_file = opt.vin;
     // The SD card: --card FILE, else the state folder's own card (a new 8 GB SDHC image).

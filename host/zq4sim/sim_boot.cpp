@@ -1,6 +1,10 @@
 #include "sim_boot.h"
 
+#include <cstdio>
+#include <string>
+
 #include "host/boot.h"
+#include "host/boot_chain.h"
 #include "romfs_media.h"
 #include "kernel/sim.h"
 #include "soc/ddrc.h"
@@ -12,10 +16,41 @@ namespace {
 bool board_built = false;
 bool board_off = false;
 
+std::string g_cmdline;
+
+// The boot loader's jump into the main firmware: r1 the machine number, r2 the tag list.
+// zq4sim's --cmdline stands for the command line the partition table's device record would hold
+// (the boot loader console's setenv): the list is written again with it.
+void firmware_entry(uint32_t, uint32_t machine, uint32_t tags) {
+    host_boot::write_words(tags, host_boot::build_tag_list(g_cmdline));
+    host_boot::enter_firmware(machine, tags);
+}
+
 void hand_over(const sim_boot_config &boot) {
-    host_boot::boot_params p;
-    p.cmdline = boot.cmdline;
-    host_boot::boot(p);
+    uint8_t bst[2048];
+    const bool chain = !boot.direct && host_boot::rom_load_bootstrap(bst).empty();
+    const std::string no_room = chain ? host_boot::chain_memory_problem() : "";
+    if (!no_room.empty()) {
+        static bool told = false;
+        if (!told) std::fprintf(stderr, "zq4sim: no boot chain: %s; the simulator hands over itself\n", no_room.c_str());
+        told = true;
+    }
+    if (chain && no_room.empty()) {
+        g_cmdline = boot.cmdline;
+        // The camera's own road: ROM, bootstrap, boot loader, firmware.
+        const host_boot::chain_result r = host_boot::run_boot_chain(firmware_entry, stderr);
+        if (!r.started) {
+            std::fprintf(stderr, "\nzq4sim: the boot chain stopped: %s\n", r.why.c_str());
+            kernel_sim::request_stop(1, "the boot chain stopped: " + r.why);
+            return;
+        }
+    } else {
+        // Asked for, or a chip made without the boot chain's images (an older state folder, a
+        // test's own image): the simulator hands over as the boot loader would.
+        host_boot::boot_params p;
+        p.cmdline = boot.cmdline;
+        host_boot::boot(p);
+    }
     attach_romfs_image(boot.state_dir);
 }
 

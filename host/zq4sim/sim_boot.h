@@ -13,6 +13,8 @@ struct sim_boot_config {
     std::string card;        // SD card image (for the card's device model)
     std::string nand;        // NAND image (for the NAND's device model)
     std::string state_dir = "./zq4-state";
+    // The simulator hands over to the firmware itself instead of the boot chain on the NAND.
+    bool direct = false;
 };
 
 // Powers the board on (the first time, or after power_off: the DRAM contents are lost) and

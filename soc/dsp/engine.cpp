@@ -51,6 +51,7 @@ public:
         display_hz_ = 60;
         vin_fps_ = 30;
         codec_reset();
+        vout_reset();
     }
 
     uint32_t read(uint32_t off, unsigned width) override {
@@ -151,6 +152,7 @@ private:
         boot_ev_ = 0;
         if (!read_init() || !ucode_ready()) return;
         reported_seq_ = 0;
+        vout_reset();   // a boot starts the outputs afresh; a mode change keeps them
         enter_mode();
         st_.running = true;
         schedule_vout();
@@ -413,6 +415,8 @@ dsp_semaphores &sems() {
 }
 
 }  // namespace
+
+void dspm::codec_error(const std::string &what) { model().error(what); }
 
 dsp_faults &dsp_model_faults() { return model().faults_; }
 void dsp_model_set_display_hz(uint32_t hz) { if (hz) model().display_hz_ = hz; }

@@ -2,6 +2,8 @@
 // 0xc0000000-0xcfffffff that the process does not use already (see soc/dram.h).
 #include "soc/dram.h"
 
+#include "zq4/fw_image.h"
+
 #include <fcntl.h>
 #include <sys/mman.h>
 #include <unistd.h>
@@ -206,3 +208,18 @@ fw_image_layout fw_image() {
 }
 
 }  // namespace soc
+
+extern "C" void zq4_fw_zero_area(uint32_t *start, uint32_t *size) {
+    using namespace soc;
+    const uint64_t a = *start, e = a + *size;
+    for (const auto &[hs, he] : dram_holes()) {
+        if (a < he && hs < e) {
+            // The area reaches the simulator program's image: the firmware's zero-initialised
+            // section is the one the link gave it (nothing when it was linked without one).
+            const fw_image_layout l = fw_image();
+            *start = l.bss_start;
+            *size = l.bss_end - l.bss_start;
+            return;
+        }
+    }
+}

@@ -56,3 +56,14 @@ extern "C" uint32_t zq4_hal_invoke(uint32_t code, uint32_t a0, uint32_t a1, uint
     if (!found) undefined(code, "no function of the hardware-abstraction image starts there");
     return r;
 }
+
+extern "C" int zq4_hal_window_map(uint32_t phys, uint32_t len) {
+    using namespace soc;
+    // The board keeps one window, over the image's link address.
+    if (phys != hal_image_phys || len > hal_image_span) {
+        std::fprintf(stderr, "zq4sim: the abstraction window maps 0x%08x (0x%x bytes) only, not 0x%08x (0x%x bytes)\n",
+                     hal_image_phys, hal_image_span, phys, len);
+        return -1;
+    }
+    return hal_window_map() ? 0 : -1;
+}

@@ -180,12 +180,20 @@ extern "C" void cmdline_copy(void)
         if (walked > 0 && (tag == BOOT_TAG_END || tag == BOOT_TAG_CORE))
             return;   // no command line in the list
         if (tag == BOOT_TAG_CMDLINE) {
-            if (size < 4)
-                return;   // not even room for the terminator
-            const uint32_t len = boot_cmdline_text_len(size);
-            if (len > CMDLINE_MAX || !tag_range_ok(addr + 8, len))
+            if (size <= BOOT_TAG_HEADER_WORDS || size > (BOOT_TAGS_HIGH - addr) / 4)
+                return;   // no room for the text, or a size past DRAM
+            // The text ends at its terminator inside the tag; a tag without one (or a line
+            // longer than the limit) is not taken.
+            const uint32_t room = boot_cmdline_room(size);
+            const uint32_t scan = room < CMDLINE_MAX + 1 ? room : CMDLINE_MAX + 1;
+            if (!tag_range_ok(addr + 8, scan))
                 return;
             const char *text = reinterpret_cast<const char *>(static_cast<uintptr_t>(addr + 8));
+            uint32_t len = 0;
+            while (len < scan && text[len])
+                len++;
+            if (len == scan)
+                return;
             for (uint32_t i = 0; i < len; i++) {
                 const unsigned char c = static_cast<unsigned char>(text[i]);
                 if (c < 0x20 || c > 0x7e)

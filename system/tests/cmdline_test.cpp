@@ -112,9 +112,11 @@ const line_case line_cases[] = {
      {count_of("osd", 1)}},
     {"TagOfSizeZero", raw(with_tag_before_line(0, 0x54410002u, "osd=8bit")), "", 1, absent},
     {"CoreTagOfSizeZero", raw({0, BOOT_TAG_CORE, 0, 0}), "", 1, absent},
+    {"LineTagOnlyHeader", raw(with_line_size(2, "osd=8bit")), "", 1, absent},
     {"LineTagTooShort", raw(with_line_size(3, "osd=8bit")), "", 1, absent},
-    {"LineTagEmpty", raw(with_line_size(4, "osd=8bit")), "", 1, absent},
-    {"LineTagShorterThanText", raw(with_line_size(4 + 3, "osd=8bit")), "osd", 1, {count_of("osd", 0)}},
+    {"LineTagNoRoomForTerminator", raw(with_line_size(4, "osd=8bit")), "", 1, absent},
+    {"LineTagLongerThanText", raw(with_line_size(7, "osd=8bit")), "osd=8bit", 1, {count_of("osd", 1)}},
+    {"LineTagSizePastDram", raw(with_line_size(0x40000000u, "osd=8bit")), "", 1, absent},
 };
 
 class CommandLine : public ::testing::TestWithParam<line_case> {};

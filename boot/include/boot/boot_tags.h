@@ -13,11 +13,11 @@ inline constexpr uint32_t BOOT_TAG_END = 0u;
 inline constexpr uint32_t BOOT_TAG_HEADER_WORDS = 2;
 inline constexpr uint32_t BOOT_TAG_CORE_WORDS = 5;   // header + flags, page size, root device
 
-// The command-line tag does not follow that rule: its size word is the text length with its
-// terminator plus 3, and the text starts at the tag's third word. The reader takes size - 4
-// characters.
-inline constexpr uint32_t boot_cmdline_size_word(uint32_t text_len) { return text_len + 1 + 3; }
-inline constexpr uint32_t boot_cmdline_text_len(uint32_t size_word) { return size_word - 4; }
+// The command-line tag follows the same rule: its size counts the header and the text with its
+// terminating zero, rounded up to whole words. The text starts at the tag's third word.
+inline constexpr uint32_t boot_cmdline_size_word(uint32_t text_len) { return BOOT_TAG_HEADER_WORDS + (text_len + 1 + 3) / 4; }
+// The bytes the tag has for its text (terminator included).
+inline constexpr uint32_t boot_cmdline_room(uint32_t size_word) { return (size_word - BOOT_TAG_HEADER_WORDS) * 4; }
 
 // The list is accepted only inside DRAM.
 inline constexpr uint32_t BOOT_TAGS_LOW = 0xc0000000u;

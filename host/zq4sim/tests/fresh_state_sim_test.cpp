@@ -1,6 +1,8 @@
 // A fresh state folder is a camera as it leaves the factory: its NAND chip holds the partition
 // and meta tables the flash programmer writes and a ROMFS of the default resources, so the first
 // boot is clean and drive Z: is there.
+#include <fstream>
+
 #include "sim_card_dir.h"
 
 namespace {
@@ -28,6 +30,55 @@ TEST_F(SimFreshState, FirstBootIsCleanAndZHoldsTheDefaultResources) {
     const std::string out = run_on("", "cat z:\\version.txt\n");
     EXPECT_NE(out.find("cat z:\\version.txt\n" + want), std::string::npos) << out;
     EXPECT_EQ(out.find("ROMFS: failed"), std::string::npos) << out;
+}
+
+// Power-on as on the camera: the ROM starts the bootstrap from NAND block 0, its first pass ends
+// in the watchdog reset, the second loads the boot loader, which starts the main firmware; every
+// fresh run boots in the same virtual time.
+TEST_F(SimFreshState, PowerOnRunsTheBootChainInOrderAndInTheSameTime) {
+    std::string head[2];
+    for (int run = 0; run < 2; run++) {
+        const std::string d = dir_ + "/run" + std::to_string(run);
+        int st;
+        sh("mkdir -p '" + d + "'", &st);
+        const std::string o = sh("cd '" + d + "' && timeout 60 '" ZQ4SIM_PATH "' --fast --run-for 10s </dev/null 2>&1", &st);
+        EXPECT_EQ(st, 0) << o;
+        if (o.find("zq4sim: no boot chain: ") != std::string::npos) GTEST_SKIP() << o.substr(0, o.find('\n'));
+        size_t at = 0;
+        for (const char *line : {"zq4sim: on-chip ROM: bootstrap from NAND block 0, pass 1\n",
+                                 "zq4sim: bootstrap pass 1 ended in a watchdog reset\n",
+                                 "zq4sim: on-chip ROM: bootstrap from NAND block 0, pass 2\n", "\x1b[4l\r\n",
+                                 "] ZQ4 dash camera firmware"}) {
+            const size_t f = o.find(line, at);
+            ASSERT_NE(f, std::string::npos) << line << "\n" << o;
+            at = f;
+        }
+        head[run] = o.substr(0, o.find('\n', at));
+    }
+    EXPECT_EQ(head[0], head[1]);
+}
+
+// The shell's hotboot writes the hand-off record and resets the chip: the chain runs again and
+// the boot loader loads pri alone for
+// pattern 0x02; pattern 0x00 asks for the boot loader's console, which this build does not have.
+TEST_F(SimFreshState, HotBootGoesThroughTheBootLoadersHandOff) {
+    std::ofstream(dir_ + "/in.txt") << "hotboot 2\n";
+    int st;
+    std::string o = sh("cd '" + dir_ + "' && timeout 60 '" ZQ4SIM_PATH "' --fast < in.txt 2>&1", &st);
+    EXPECT_EQ(st, 0) << o;
+    if (o.find("zq4sim: no boot chain: ") != std::string::npos) GTEST_SKIP() << o.substr(0, o.find('\n'));
+    const size_t hb = o.find("hotbooting 0x00000002");
+    ASSERT_NE(hb, std::string::npos) << o;
+    const std::string after = o.substr(hb);
+    EXPECT_NE(after.find("zq4sim: on-chip ROM: bootstrap from NAND block 0, pass 1\n"), std::string::npos) << after;
+    EXPECT_NE(after.find("\x1b[4l\r\n"), std::string::npos) << after;
+    EXPECT_EQ(after.find("rmd - load_partition() failed!"), std::string::npos) << after;
+    EXPECT_NE(after.find("] ZQ4 dash camera firmware"), std::string::npos) << after;
+
+    std::ofstream(dir_ + "/in.txt") << "hotboot 0\n";
+    o = sh("cd '" + dir_ + "' && timeout 60 '" ZQ4SIM_PATH "' --fast < in.txt 2>&1", &st);
+    EXPECT_NE(o.find("zelqboot: the console is not available in this boot loader"), std::string::npos) << o;
+    EXPECT_NE(st, 0) << o;
 }
 
 }  // namespace

@@ -47,10 +47,12 @@ protected:
     // carriage returns.
     std::string run(const std::string &input) { return run_on("--card card.img", input); }
 
-    // The same with the media options `media` (images in the test's folder).
+    // The same with the media options `media` (images in the test's folder). The simulator hands
+    // over to the firmware itself: these runs test the firmware, whose interleaving with typed
+    // input they check, and not the boot chain in front of it.
     std::string run_on(const std::string &media, const std::string &input) {
         std::ofstream(dir_ + "/in.txt", std::ios::binary) << input;
-        int st = std::system(("cd '" + dir_ + "' && timeout 60 '" ZQ4SIM_PATH "' --fast " + media +
+        int st = std::system(("cd '" + dir_ + "' && timeout 60 '" ZQ4SIM_PATH "' --fast --boot direct " + media +
                               " < in.txt > out.txt 2> err.txt").c_str());
         EXPECT_TRUE(WIFEXITED(st) && WEXITSTATUS(st) == 0) << read_file(dir_ + "/err.txt");
         std::string out;

@@ -11,6 +11,14 @@ extern "C" {
 
 #if defined(ZQ4_TARGET)
 
+// The window's page table maps the image (the caller wrote it): nothing more to do on the target.
+static inline int zq4_hal_window_map(uint32_t phys, uint32_t len)
+{
+    (void)phys;
+    (void)len;
+    return 0;
+}
+
 static inline uint32_t zq4_hal_invoke(uint32_t code, uint32_t a0, uint32_t a1, uint32_t a2, uint32_t a3)
 {
     typedef uint32_t (*hal_fn)(uint32_t, uint32_t, uint32_t, uint32_t);
@@ -18,6 +26,10 @@ static inline uint32_t zq4_hal_invoke(uint32_t code, uint32_t a0, uint32_t a1, u
 }
 
 #else
+
+// The boot loader has written the window's page table over [phys, phys + len): the simulated
+// board maps the window there. 0, or -1 (with a message) when it cannot.
+int zq4_hal_window_map(uint32_t phys, uint32_t len);
 
 uint32_t zq4_hal_invoke(uint32_t code, uint32_t a0, uint32_t a1, uint32_t a2, uint32_t a3);
 

@@ -47,6 +47,9 @@ bool write_words(uint32_t addr, const std::vector<uint32_t> &words);
 // that the image holds on the camera starts empty.
 void load_image();
 
+// The main firmware's start as the boot loader's jump leaves it: the image loaded (load_image),
+// the processor out of reset, then zq4_reset_entry with the two boot registers.
+void enter_firmware(uint32_t machine, uint32_t tag_list);
 // Loads the image, resets the processor, places the hardware-abstraction image, writes the list
 // (when the address lies in DRAM) and calls zq4_reset_entry. The board must be
 // initialised and the kernel reset; on return the kernel is configured and the harness runs it.

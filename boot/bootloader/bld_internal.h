@@ -1,0 +1,35 @@
+// What the boot loader's files share.
+#pragma once
+
+#include <stdint.h>
+
+#include "boot/bootloader.h"
+
+namespace bld {
+
+using namespace zelqboot;
+
+// Buffers in the boot loader's own DRAM (its zero-initialised area): the flash controller's DMA
+// moves the records there.
+constexpr uint32_t records_buf = 0xc0033000u;   // 8 KB: table, meta, log of the ptb block
+constexpr uint32_t records_len = 8192u;
+constexpr uint32_t opmode_rec = 0xc0035000u;    // twelve words
+constexpr uint32_t version_word = 0xc0035040u;
+
+inline volatile uint32_t &word(uint32_t addr) { return *reinterpret_cast<volatile uint32_t *>(uintptr_t(addr)); }
+inline uint8_t *bytes(uint32_t addr) { return reinterpret_cast<uint8_t *>(uintptr_t(addr)); }
+
+// A load destination: [addr, addr + len) inside DRAM and clear of the boot loader's memory, the
+// hot-boot record, the tag list and the decompressor's staging of a compressed image.
+bool load_range_ok(uint32_t addr, uint32_t len);
+
+// The sr marker's address (pri's last word in DRAM), 0 until the table gave it.
+extern uint32_t sr_marker_addr;
+
+// The partition entry the next jump_to_kernel's image was loaded from (its length and CRC).
+void jump_check(uint32_t len, uint32_t crc);
+
+// The table's device record as bld_main left it.
+extern ptb_table g_ptb;
+
+}  // namespace bld
