@@ -604,4 +604,56 @@ TEST_F(DcfEdit, MergeToNewThroughTheModule)
     });
 }
 
+// A recording the power cut off is rebuilt by the recover-all command from its index entry; the
+// callback hears of it.
+struct recovered {
+    std::string media, entry;
+    int result = 99;
+};
+recovered g_recovered;
+void on_recovered(const char *media, const char *entry, int result)
+{
+    g_recovered = recovered{media, entry, result};
+}
+
+TEST_F(DcfEdit, RecoverAllRebuildsACutOffRecording)
+{
+    make_card("-F 16 -s 8", 64 * 1024);
+    feeder f;
+    f.video = frames().video;
+    f.audio = frames().audio;
+    with_card([&] {
+        services();
+        VQP_format_cmd(MW_FORMAT_SET_UNIT, 32, 0);
+        ASSERT_EQ(str_fio_ops.set(nullptr, MW_STREAM_SYNC_SIZE, 16384), 0);
+        ASSERT_EQ(ff_mkdir("D:\\DCIM"), 0);
+        ASSERT_EQ(ff_mkdir("D:\\DCIM\\100ZELIV"), 0);
+        describe(f, at("ZELI0001.MP4"), movie_desc{320, 240, 30000, 1001, 3});
+        ASSERT_EQ(open_file(), 0);
+        EXPECT_EQ(IsoMux::run(), FMT_RES_EOS);
+        // The power goes: the file is never closed.
+    });
+    const std::string cut_off = dir + "/cut_off.mp4";
+    sh("mcopy -n -i '" + img + "' ::DCIM/100ZELIV/ZELI0001.MP4 '" + cut_off + "'");
+    ASSERT_NE(sh("ffprobe -v error '" + cut_off + "' 2>&1").find("moov atom not found"), std::string::npos);
+    power_cycle();
+    fatkit::kit_reset();
+    g_recovered = recovered{};
+    with_card([&] {
+        world();
+        rec("REF.MP4");   // the same frames, closed as usual
+        start_dcf();
+        ASSERT_EQ(add("ZELI0001.MP4"), 0);
+        EXPECT_EQ(run(EDT_DCF_RECOVER_ALL, u(reinterpret_cast<void *>(on_recovered))), 0xbb000000u);
+        EXPECT_EQ(g_recovered.media, at("ZELI0001.MP4"));
+        EXPECT_EQ(g_recovered.entry, at("ZELI0001.MP4"));
+        EXPECT_EQ(g_recovered.result, 0);
+        const std::vector<std::string> got = l("ZELI0001.MP4");
+        ASSERT_GE(got.size(), 15u);
+        EXPECT_EQ(got.size() % 15, 0u);
+        EXPECT_EQ(got, cut(l("REF.MP4"), 0, got.size()));
+    });
+    fsck();
+}
+
 }  // namespace
