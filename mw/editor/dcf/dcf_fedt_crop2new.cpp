@@ -75,16 +75,17 @@ int make_plan(dcf_edt_ctx &c, clip &cl, const char *who, plan *pl)
         say("%s: Illegal interval! Mark A seg %u; Mark B seg %u!", who, unsigned(a), unsigned(b));
         return -3;
     }
+    // Each segment gives what of it lies between the marks: segment a from mark A (from its start
+    // when mark A lies before its first IDR, nothing when past its last one), segment b up to mark
+    // B (to its end when past its last IDR, nothing when before its first one).
     const bool b_before = c.mark_b < sb.first_idr(), a_after = c.mark_a > sa.last_idr_t();
-    const bool illegal = (a_before && b_before) || (a_after && b_before) || (!a_before && !a_after && !b_before && b_after);
-    if (illegal) {
+    pl->n = 0;
+    if (!a_after) pl->p[pl->n++] = a_before ? piece{a, 0, true} : piece{a, 2, false};
+    if (!b_before) pl->p[pl->n++] = b_after ? piece{b, 0, true} : piece{b, 1, false};
+    if (pl->n == 0) {
         say("%s: Illegal interval! Mark A seg %u; Mark B seg %u!", who, unsigned(a), unsigned(b));
         return -3;
     }
-    if (a_before) pl->n = 1, pl->p[0] = piece{a, 0, true};
-    else if (a_after) pl->n = 1, pl->p[0] = piece{b, UB(b_after ? 0 : 1), b_after};
-    else if (b_before) pl->n = 1, pl->p[0] = piece{a, 2, false};
-    else pl->n = 2, pl->p[0] = piece{a, 2, false}, pl->p[1] = piece{b, 1, false};
     return 0;
 }
 

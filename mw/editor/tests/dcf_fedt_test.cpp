@@ -560,6 +560,12 @@ TEST_F(DcfEdit, CropToANewFileAndItsSpaceEstimate)
             EXPECT_EQ(kb, media[0] + 2 * index[0] + media[1] + 2 * index[1]);
             EXPECT_GT(index[0], 0u);
         }
+        // From before the first IDR of segment 0 into segment 1: all of segment 0, then segment 1
+        // up to mark B.
+        ASSERT_EQ(add("ZELI0001.MP4"), 0);
+        marks(ms(5), ms(90 + 50));
+        EXPECT_EQ(run(EDT_DCF_CROP2NEW), 0xbb000000u);
+        EXPECT_EQ(l("ZELI0005.MP4"), src + cut(src, 0, 45));
         // Mark B past the end of a one-segment clip is its end; into a given name.
         const std::string out = at("CUT.MP4");
         ASSERT_EQ(add("ZELI0002.MP4"), 0);
