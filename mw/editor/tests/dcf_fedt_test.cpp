@@ -414,7 +414,7 @@ TEST_F(DcfEdit, MergeRewritesOrJoinsTheClips)
     with_card([&] {
         world();
         clips({{"ZELI0001.MP4", 60}, {"ZELI0002.MP4", 90}, {"ZELI0003.MP4", 90}, {"ZELI0004.MP4", 60},
-               {"ZELI0005.MP4", 90}, {"ZELI0006.MP4", 45}, {"ZELI0007.MP4", 60}});
+               {"ZELI0005.MP4", 90}, {"ZELI0006.MP4", 45}, {"ZELI0007.MP4", 60}, {"ZE010007.MP4", 45}});
         const std::vector<std::string> l60 = l("ZELI0001.MP4"), l90 = l("ZELI0002.MP4");
         // Within the size limit: the second clip's media joins the first file.
         ASSERT_EQ(add("ZELI0001.MP4"), 0);
@@ -442,9 +442,17 @@ TEST_F(DcfEdit, MergeRewritesOrJoinsTheClips)
         ASSERT_EQ(add("ZELI0006.MP4"), 0);
         EXPECT_EQ(run(EDT_DCF_MERGE), 0xbb000007u);
         EXPECT_EQ(l("ZELI0005.MP4"), l90 + cut(l90, 0, 45));
-        EXPECT_EQ(card_files(), (std::vector<std::string>{"ZE010003.MP4", "ZELI0001.MP4", "ZELI0003.MP4", "ZELI0005.MP4",
-                                                          "ZELI0007.MP4", "ZELI0008.MP4"}));
-        EXPECT_EQ(dcf_files({"ZELI0001.MP4", "ZELI0003.MP4", "ZELI0005.MP4", "ZELI0007.MP4", "ZELI0008.MP4"}), card_files());
+        // A second clip of two segments is always joined.
+        const std::string c0 = bytes("ZELI0007.MP4"), c1 = bytes("ZE010007.MP4");
+        ASSERT_EQ(add("ZELI0001.MP4"), 0);
+        ASSERT_EQ(add("ZELI0007.MP4"), 0);
+        EXPECT_EQ(run(EDT_DCF_MERGE), 0xbb000000u);
+        EXPECT_EQ(segments("ZELI0001.MP4"), 3);
+        EXPECT_TRUE(bytes("ZE010001.MP4") == c0);
+        EXPECT_TRUE(bytes("ZE020001.MP4") == c1);
+        EXPECT_EQ(card_files(), (std::vector<std::string>{"ZE010001.MP4", "ZE010003.MP4", "ZE020001.MP4", "ZELI0001.MP4",
+                                                          "ZELI0003.MP4", "ZELI0005.MP4", "ZELI0008.MP4"}));
+        EXPECT_EQ(dcf_files({"ZELI0001.MP4", "ZELI0003.MP4", "ZELI0005.MP4", "ZELI0008.MP4"}), card_files());
     });
     fsck();
 }
