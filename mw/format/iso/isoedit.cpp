@@ -29,9 +29,10 @@ struct isoedit_module {
     UW silent_size;
     const UB *silent_addr;
     const stream_io_ops *stream;
+    const stream_io_ops *merge_stream;   // an open merge to a new file writes on it until its close
     bool profile_read, profile_write;   // I/O profiling switched on (process 0x23)
 };
-isoedit_module mod = {0, 1, 0, 0, nullptr, 0, nullptr, nullptr, false, false};
+isoedit_module mod = {0, 1, 0, 0, nullptr, 0, nullptr, nullptr, nullptr, false, false};
 
 template <typename T> T *ptr(UW v) { return reinterpret_cast<T *>(static_cast<uintptr_t>(v)); }
 UW word(const void *p) { return UW(reinterpret_cast<uintptr_t>(p)); }
@@ -339,23 +340,39 @@ int edit(uint32_t cmd, const UW *p, uint32_t arg)
     return r;
 }
 
+// A merge to a new file lives across several requests in the module's one instance: the open
+// names the index module and the stream types, and makes the stream that the output, and every
+// segment's source, is opened on until the close (or a failed open) deletes it again.
+int merge_new(const UW *p)
+{
+    isoedit_env e = env_of();
+    bool made = false;
+    if (p[0] == 1 && !mod.merge_stream) {   // with one open, the open is refused below
+        if (VQP_stream_cmd(MW_STREAM_CREATE, p[3], word(&mod.merge_stream)) != 0 || !mod.merge_stream) {
+            mod.merge_stream = nullptr;
+            log_printf_module(pm, 1, COLOR_NONE, "fmt_isoedit_process(): no stream of type %u", unsigned(p[3]));
+            return -1;
+        }
+        made = true;
+        mod.index_module_id = UB(p[2]), e.index_module_id = UB(p[2]), e.stream_type = p[3], e.stream_type2 = p[4];
+    }
+    e.stream = mod.merge_stream;
+    const int r = iso_merge_new(&e, p);
+    keep(e);
+    if (mod.merge_stream && (p[0] == 2 || (made && r < 0))) {   // a close always frees the instance
+        VQP_stream_cmd(MW_STREAM_DELETE, word(&mod.merge_stream), 0);
+        mod.merge_stream = nullptr;
+    }
+    return r;
+}
+
 int process(fmt_ctx *, uint32_t cmd, uint32_t param, uint32_t arg)
 {
     const UW *p = ptr<const UW>(param);
     switch (cmd) {
     case ISOEDIT_THUMBNAIL:
     case ISOEDIT_THUMBNAIL_2: return p ? thumbnail(cmd, p) : -1;
-    case ISOEDIT_MERGE_NEW: {
-        if (!p) return -1;
-        // A merge to a new file lives across several requests in the module's one instance; the
-        // open names the index module and the stream types, and the operation keeps its own
-        // stream for the instance's life.
-        isoedit_env e = env_of();
-        if (p[0] == 1) mod.index_module_id = UB(p[2]), e.index_module_id = UB(p[2]), e.stream_type = p[3], e.stream_type2 = p[4];
-        const int r = iso_merge_new(&e, p);
-        keep(e);
-        return r;
-    }
+    case ISOEDIT_MERGE_NEW: return p ? merge_new(p) : -1;
     case ISOEDIT_IO_PROFILE:
         // The paced-I/O counters of the writes (a parameter given) or the reads start again, and
         // the switch says whether the edits' copies are timed.
