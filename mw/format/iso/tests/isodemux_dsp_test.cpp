@@ -96,5 +96,19 @@ TEST_F(IsoDemuxDsp, ForwardFeedOfAnOwnRecordingIsDecodedToTheFilesFrames)
     });
 }
 
+// The whole file played from its start feeds every picture, whatever the coded order of its
+// GOPs: the model's M = 3 recording (I P B B) too.
+TEST_F(IsoDemuxDsp, ForwardFeedOfAnOwnRecordingWithBPicturesIsDecodedToTheFilesFrames)
+{
+    hosttools::require({"ffmpeg", "ffprobe", "mcopy"});
+    make_card("-F 16 -s 8", 64 * 1024);
+    feeder f;
+    with_card([&] {
+        demux_services();
+        ASSERT_NO_FATAL_FAILURE(own_model(f, "d:\\OWN3.MP4", 3, 60));
+        forward_matches("d:\\OWN3.MP4", extract("OWN3.MP4"));
+    });
+}
+
 }  // namespace
 }  // namespace isotest
