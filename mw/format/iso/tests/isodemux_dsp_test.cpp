@@ -20,15 +20,8 @@ protected:
     void own_model(feeder &f, const std::string &name, UW M, UW frames)
     {
         f.v = f.a = f.t = 0;
-        f.video.clear();
-        for (const auto &pic : model_pictures({.width = 320, .height = 240, .fps_num = 30000, .fps_den = 1001,
-                                               .bitrate = 1000000, .M = M, .N = 15, .idr_interval = 2}, frames)) {
-            access_unit au;
-            au.bytes = pic.bytes;
-            au.idr = pic.pic_type == soc::dspm::H264_PIC_IDR;
-            au.display = UW(pic.pts / 3003);
-            f.video.push_back(std::move(au));
-        }
+        f.video = model_units({.width = 320, .height = 240, .fps_num = 30000, .fps_den = 1001, .bitrate = 1000000, .M = M,
+                               .N = 15, .idr_interval = 2}, frames);
         f.audio = encode_aac(dir, frames / 30.0);
         describe(f, name, movie_desc{320, 240, 30000, 1001, M});
         fmt_mc_set_u32(m(), FMT_MV_IDR, 2);
@@ -69,6 +62,20 @@ protected:
         EXPECT_EQ(check_undecode_data_size(d.v), 0);
         EXPECT_TRUE(soc::dsp_model_errors().empty());
     }
+
+    // An own recording of the model's pictures (60 frames, GOP M = `M`) played into the DSP.
+    void own_forward_matches(UW M)
+    {
+        hosttools::require({"ffmpeg", "ffprobe", "mcopy"});
+        const std::string name = "OWN" + std::to_string(M) + ".MP4";
+        make_card("-F 16 -s 8", 64 * 1024);
+        feeder f;
+        with_card([&] {
+            demux_services();
+            ASSERT_NO_FATAL_FAILURE(own_model(f, "d:\\" + name, M, 60));
+            forward_matches(("d:\\" + name).c_str(), extract(name));
+        });
+    }
 };
 
 TEST_F(IsoDemuxDsp, ForwardFeedOfAnFfmpegFileIsDecodedToTheFilesFrames)
@@ -84,31 +91,11 @@ TEST_F(IsoDemuxDsp, ForwardFeedOfAnFfmpegFileIsDecodedToTheFilesFrames)
     });
 }
 
-TEST_F(IsoDemuxDsp, ForwardFeedOfAnOwnRecordingIsDecodedToTheFilesFrames)
-{
-    hosttools::require({"ffmpeg", "ffprobe", "mcopy"});
-    make_card("-F 16 -s 8", 64 * 1024);
-    feeder f;
-    with_card([&] {
-        demux_services();
-        ASSERT_NO_FATAL_FAILURE(own_model(f, "d:\\OWN1.MP4", 1, 60));
-        forward_matches("d:\\OWN1.MP4", extract("OWN1.MP4"));
-    });
-}
+TEST_F(IsoDemuxDsp, ForwardFeedOfAnOwnRecordingIsDecodedToTheFilesFrames) { own_forward_matches(1); }
 
 // The whole file played from its start feeds every picture, whatever the coded order of its
 // GOPs: the model's M = 3 recording (I P B B) too.
-TEST_F(IsoDemuxDsp, ForwardFeedOfAnOwnRecordingWithBPicturesIsDecodedToTheFilesFrames)
-{
-    hosttools::require({"ffmpeg", "ffprobe", "mcopy"});
-    make_card("-F 16 -s 8", 64 * 1024);
-    feeder f;
-    with_card([&] {
-        demux_services();
-        ASSERT_NO_FATAL_FAILURE(own_model(f, "d:\\OWN3.MP4", 3, 60));
-        forward_matches("d:\\OWN3.MP4", extract("OWN3.MP4"));
-    });
-}
+TEST_F(IsoDemuxDsp, ForwardFeedOfAnOwnRecordingWithBPicturesIsDecodedToTheFilesFrames) { own_forward_matches(3); }
 
 }  // namespace
 }  // namespace isotest
