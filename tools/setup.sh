@@ -5,7 +5,7 @@ set -euo pipefail
 packages=(
   g++-multilib cmake ninja-build googletest
   gcc-arm-none-eabi libnewlib-arm-none-eabi libstdc++-arm-none-eabi-newlib
-  dosfstools mtools exfatprogs sleuthkit ffmpeg mediainfo
+  dosfstools mtools exfatprogs sleuthkit ffmpeg mediainfo tshark
   libimage-exiftool-perl exiv2 jpeginfo libjpeg-turbo-progs gzip python3
   clang-14 libclang-rt-14-dev
   # the DSP model's codecs, for the 32-bit host build
