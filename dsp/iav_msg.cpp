@@ -766,6 +766,18 @@ extern "C" void iav_set_still_thumb_size(UH w, UH h)
     enc.screen_width = w;
     enc.screen_height = h;
 }
+extern "C" void iav_add_piv_capture(UH encode_w, UH encode_h)
+{
+    enc.piv_width = encode_w;
+    enc.piv_height = encode_h;
+    enc.piv_pending++;
+}
+extern "C" UW iav_get_piv_pending(UH *encode_w, UH *encode_h)
+{
+    if (encode_w) *encode_w = enc.piv_width;
+    if (encode_h) *encode_h = enc.piv_height;
+    return enc.piv_pending;
+}
 extern "C" void iav_set_mode_change_flag(UB flag) { ctx.mode_change_flag = flag; }
 extern "C" UB iav_get_enc_started(void) { return ctx.enc_started; }
 extern "C" void iav_set_notify_hold(UB flag) { ctx.notify_hold = flag; }

@@ -257,7 +257,11 @@ int start_still_cap_in_recoding(const void *rec)
     if (!mode_ok(ENC, "start_still_cap_in_recoding API at wrong time") || !chip_ok(M2356, "start_still_cap_in_recoding") ||
         !state_ok(BUSY, "start_still_cap_in_recoding API at wrong encode state"))
         return -1;
-    return logged(dsp_still_capture_in_rec(rec), "start_still_cap_in_recoding API");
+    const int rv = logged(dsp_still_capture_in_rec(rec), "start_still_cap_in_recoding API");
+    // The message processing learns the photo's encode size and that one more is pending.
+    const UB *r = static_cast<const UB *>(rec);
+    if (rv >= 0 && r) iav_add_piv_capture(UH(r[4] | r[5] << 8), UH(r[6] | r[7] << 8));
+    return rv;
 }
 
 int still_cap_adv(const void *rec)

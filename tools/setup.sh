@@ -5,7 +5,7 @@ set -euo pipefail
 packages=(
   g++-multilib cmake ninja-build googletest
   gcc-arm-none-eabi libnewlib-arm-none-eabi libstdc++-arm-none-eabi-newlib
-  dosfstools mtools exfatprogs sleuthkit ffmpeg mediainfo
+  dosfstools mtools exfatprogs sleuthkit ffmpeg mediainfo tshark
   libimage-exiftool-perl exiv2 jpeginfo libjpeg-turbo-progs gzip python3
   # lrzsz: the XMODEM sender (sx) the boot loader console's download is tested against
   lrzsz

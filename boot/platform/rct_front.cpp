@@ -10,7 +10,7 @@ namespace {
 rct_hal_caller g_hal_caller;
 
 constexpr uint32_t HAL_SET_OPERATING_MODE = 3, HAL_BOOT_TYPE = 7, HAL_IDSP = 11, HAL_CORE = 15,
-                   HAL_DDR = 19, HAL_SET_UART = 53, HAL_GET_UART = 54, HAL_SET_SSI = 66, HAL_GET_SSI = 67,
+                   HAL_DDR = 19, HAL_SET_UART = 53, HAL_USB_PORT1 = 50, HAL_GET_UART = 54, HAL_SET_SSI = 66, HAL_GET_SSI = 67,
                    HAL_SET_SSI2 = 69, HAL_GET_SSI2 = 70, HAL_SET_SD = 78, HAL_GET_SD = 79,
                    HAL_RESET_FIO = 96, HAL_RESET_CHIP = 99, HAL_ARM = 138;
 constexpr uint32_t SSI_HZ = 13500000u;
@@ -155,6 +155,8 @@ uint32_t flash_timing(uint32_t flag, uint32_t ns) {
 uint32_t get_ddr_freq_hz(void) { return hal_only("get_ddr_freq_hz", HAL_DDR); }
 uint32_t get_idsp_freq_hz(void) { return hal_only("get_idsp_freq_hz", HAL_IDSP); }
 uint32_t get_arm_bus_freq_hz(void) { return hal_only("get_arm_bus_freq_hz", HAL_ARM); }
+void rct_enable_usb(void) { hal_only("rct_enable_usb", HAL_USB_PORT1, 1); }
+void rct_suspend_usb(void) { hal_only("rct_suspend_usb", HAL_USB_PORT1, 2); }
 int rct_set_operating_mode(uint32_t mode) {
     return static_cast<int>(hal_only("rct_set_operating_mode", HAL_SET_OPERATING_MODE, mode));
 }

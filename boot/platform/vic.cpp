@@ -15,6 +15,9 @@ constexpr uint32_t rct_vic_word = 0xfc;
 uint32_t reg(uint32_t line, uint32_t off) { return bootp::vic_base[line / 32] + off; }
 uint32_t bit(uint32_t line) { return 1u << (line % 32); }
 
+// Handlers of the lines other than the timers', set by the module that drives the device.
+void (*g_line_handler[lines])(void);
+
 }  // namespace
 
 extern "C" {
@@ -61,6 +64,10 @@ void vic_ackint(uint32_t line) {
     if (line < lines) writel(reg(line, bootp::vic_edge_clear), bit(line));
 }
 
+void vic_set_handler(uint32_t line, void (*handler)(void)) {
+    if (line < lines) g_line_handler[line] = handler;
+}
+
 void boot_irq_handler(void) {
     const uint32_t pending = readl(bootp::vic_base[0] + bootp::vic_status);
     if (pending & bit(TIMER_IRQ_LINE[1])) timer1_handler();
@@ -68,10 +75,13 @@ void boot_irq_handler(void) {
     if (pending & bit(TIMER_IRQ_LINE[3])) timer3_handler();
     const uint32_t others = pending & ~(bit(TIMER_IRQ_LINE[1]) | bit(TIMER_IRQ_LINE[2]) | bit(TIMER_IRQ_LINE[3]));
     const uint32_t high = readl(bootp::vic_base[1] + bootp::vic_status);
-    // The primitives enable no other line: one that fires has no handler, and would fire again
-    // at once. Say which and mask it.
+    // A line that fires without a handler would fire again at once: say which and mask it.
     for (uint32_t l = 0; l < lines; l++) {
         if (!((l < 32 ? others : high) & bit(l))) continue;
+        if (g_line_handler[l]) {
+            g_line_handler[l]();
+            continue;
+        }
         uart_putstr("boot_irq_handler: no handler for line ");
         uart_putdec(l);
         uart_putstr("\r\n");

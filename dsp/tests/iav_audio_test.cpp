@@ -60,6 +60,7 @@ protected:
 TEST_F(IavAudio, WaitsCheckTheChannelAndTimeOutWithTheirMessages)
 {
     static std::vector<std::string> got;
+    got.clear();   // static for the board task: empty at each run
     static UW enc_ms, dec_ms;
     go([this] {
         up();

@@ -77,7 +77,9 @@ TEST_F(IavDec, TrickPlayMovesBetweenPlayingAndPausedOnly)
         {7, -1, IAV_PLAYBACK_PLAY, "ERR : set_video_trick_play by wrong mode parameter"},
     };
     static std::vector<std::string> fails;
+    fails.clear();   // static for the board task: empty at each run
     static std::vector<UW> tricks;
+    tricks.clear();   // static for the board task: empty at each run
     static int wrong_state;
     go([this] {
         dec_up();

@@ -22,6 +22,19 @@ protected:
     // (GOP N 10, IDR every second I), its data-ready messages going to q.
     void record(UW bits, UW descs, ID *q, UW *v, iav_obj *o);
     void fall_behind(bool stall, struct behind_result *r);
+    // The DSP in ENCODE at a 320 x 240 input with the IAV layer up, the main quantisation slot
+    // set (start, mod) and a picture object of the given rings.
+    void jpeg_encode_up(UB q_start, UB q_mod, UW bits, UW descs, int *id)
+    {
+        soc::dsp_vin_set_format({320, 240, 30});
+        boot();
+        ASSERT_TRUE(to_encode());
+        dly_tsk(100);
+        ASSERT_EQ(iav_init(), 0);
+        set_main_jpeg_qmatrix(q_start, q_mod);
+        *id = iavobj_create(bits, descs);
+        ASSERT_GT(*id, 0);
+    }
 };
 
 dsp_cmd encoding_setup(const iav_obj &o, UB n, UW idr)
@@ -234,8 +247,6 @@ TEST_F(IavModel, ADecodeFeedIsReadByTheDspAndItsBytesGoBackToTheProducer)
     EXPECT_FALSE(log_has("iavobj rp check fail"));
 }
 
-using testsupport::judge_bytes;
-
 TEST_F(IavModel, AStillCaptureGivesMainThumbnailAndScreennailJpegsAndAnEos)
 {
     struct pic {
@@ -247,16 +258,8 @@ TEST_F(IavModel, AStillCaptureGivesMainThumbnailAndScreennailJpegsAndAnEos)
     static int taken;
     pics.clear();
     go([this] {
-        soc::dsp_vin_set_format({320, 240, 30});
-        boot();
-        ASSERT_TRUE(to_encode());
-        dly_tsk(100);
-        ASSERT_EQ(iav_init(), 0);
-        UB *qm = dram(128);
-        for (int i = 0; i < 128; i++) qm[i] = UB(2 + i % 13);
-        idsp_batch_area_get()->jpeg_qmatrix[0] = idsp_qmatrix_slot{UW(uintptr_t(qm)), 1};
-        const int id = iavobj_create(16384 * 8, 32 * BITS_INFO_SIZE);
-        ASSERT_GT(id, 0);
+        int id = 0;
+        ASSERT_NO_FATAL_FAILURE(jpeg_encode_up(2, 13, 16384 * 8, 32 * BITS_INFO_SIZE, &id));
         UB setup[JPEG_ENC_REQ_SIZE] = {};
         put32(setup + IAV_JENC_REC_OBJ, UW(id));
         setup[44] = 64, setup[46] = 48;   // screennail 64 x 48 (command offsets 48, 50)
@@ -297,18 +300,67 @@ TEST_F(IavModel, AStillCaptureGivesMainThumbnailAndScreennailJpegsAndAnEos)
         SCOPED_TRACE(i);
         EXPECT_EQ(pics[i].type, types[i]);
         ASSERT_EQ(pics[i].bytes.size(), pics[i].size);
-        const auto info = judge_bytes("jpeginfo -c", pics[i].bytes);
-        EXPECT_EQ(info.first, 0) << info.second;
-        std::string line;   // its columns with single spaces
-        for (char c : info.second)
-            if (c != ' ' || (!line.empty() && line.back() != ' ')) line += c;
-        EXPECT_NE(line.find(sizes[i]), std::string::npos) << info.second;
-        EXPECT_NE(line.find(" OK"), std::string::npos) << info.second;
-        const auto dj = judge_bytes("djpeg -outfile /dev/null", pics[i].bytes);
-        EXPECT_EQ(dj.first, 0) << dj.second;
+        EXPECT_EQ(testsupport::judge_jpeg(pics[i].bytes, sizes[i]), "");
     }
     EXPECT_EQ(eos_type, BI_FRAME_NUM_EOS);
     EXPECT_EQ(taken, 4);   // the message processing took in the three pictures and the EOS
+}
+
+TEST_F(IavModel, AnMjpegCaptureEncodesEveryFrameItsRateLetsThroughUntilTheStopAndItsEos)
+{
+    struct pic {
+        UW num, type, pts, stream;
+        std::vector<UB> bytes;
+    };
+    std::vector<pic> pics;
+    UW op_seen = 0, idle_after = 0;
+    go([&] {
+        int id = 0;
+        ASSERT_NO_FATAL_FAILURE(jpeg_encode_up(4, 9, 16384 * 32, 64 * BITS_INFO_SIZE, &id));
+        UB setup[JPEG_ENC_REQ_SIZE] = {};
+        put32(setup + IAV_JENC_REC_OBJ, UW(id));
+        setup[29] = 1;   // is_mjpeg (command word 32, bit 8)
+        ASSERT_GE(set_jpeg_encode_info(setup, 0), 0);
+        const UW info0 = UW(iavobj_get_desc_buffer_wp(UW(id)));
+        UB mj[24] = {};
+        mj[16] = 1, mj[17] = 2;   // M 1 of N 2: every other frame
+        put32(mj + 20, 1);        // stream 1
+        ASSERT_GE(start_mjpeg_capture(mj), 0);
+        for (int i = 0; i < 20 && get_dsp_encode_op_mode() != MJPEG_MODE; i++) dly_tsk(10);
+        op_seen = UW(get_dsp_encode_op_mode());
+        dly_tsk(400);
+        ASSERT_GE(stop_jpeg_encode(), 0);
+        dly_tsk(100);
+        idle_after = UW(get_dsp_encode_state());
+        for (UW slot = info0;; slot += BITS_INFO_SIZE) {
+            const UB *d = reinterpret_cast<const UB *>(uintptr_t(slot));
+            const UW ts = dsp_rd32(d + BI_TYPE_SIZE);
+            pic p{dsp_rd32(d + BI_FRAME_NUM), ts & 7u, dsp_rd32(d + BI_PTS), dsp_rd32(d + BI_STREAM) >> BI_STREAM_SHIFT, {}};
+            if (p.num != BI_FRAME_NUM_EOS) {
+                const UB *b = reinterpret_cast<const UB *>(uintptr_t(dsp_arm_addr(dsp_rd32(d + BI_START_ADDR))));
+                p.bytes.assign(b, b + bi_pic_size(ts));
+            }
+            pics.push_back(p);
+            if (p.num == BI_FRAME_NUM_EOS || pics.size() > 40) break;
+        }
+    });
+    EXPECT_EQ(op_seen, UW(MJPEG_MODE));
+    EXPECT_EQ(idle_after, UW(ENC_IDLE_STATE));
+    ASSERT_GE(pics.size(), 5u);   // about 6 pictures in 400 ms, then the EOS
+    EXPECT_LE(pics.size(), 9u);
+    EXPECT_EQ(pics.back().num, BI_FRAME_NUM_EOS);
+    EXPECT_EQ(pics.back().stream, 1u);
+    for (size_t i = 0; i + 1 < pics.size(); i++) {
+        SCOPED_TRACE(i);
+        EXPECT_EQ(pics[i].num, i + 1);
+        EXPECT_EQ(pics[i].type, UW(PIC_TYPE_JPEG));
+        EXPECT_EQ(pics[i].stream, 1u);
+        if (i) {
+            EXPECT_EQ(pics[i].pts - pics[i - 1].pts, 6000u);   // every other frame at 30 a second
+        }
+    }
+    EXPECT_EQ(testsupport::judge_jpeg(pics[0].bytes, "320 x 240"), "");
+    EXPECT_TRUE(soc::dsp_model_errors().empty());
 }
 
 }  // namespace

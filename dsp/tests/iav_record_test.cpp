@@ -21,125 +21,12 @@
 #include "dsp/iavobj.h"
 #include "host_tools.h"
 #include "soc/dsp_model.h"
+#include "record_fixture.h"
 #include "testsupport/temp_dir.h"
-#include "vdsp_fixture.h"
 
 using namespace dsptest;
 
 namespace {
-
-constexpr UW ENC_W = 320, ENC_H = 240, FRAMES = 300;
-
-// What the consumer took.
-struct recording {
-    std::vector<UB> bytes;          // the first coded pictures (Record::keep_)
-    std::vector<UB> types;          // every picture's descriptor type, in coded order
-    std::vector<UW> pts;
-    std::vector<UW> sizes;          // of the pictures in `bytes`
-    UW consumed = 0, eos = 0, pauses = 0, bad_num = 0;
-    int start = -1, stop = -1, pause = -2, resume = -2;
-};
-
-// The consumer's bytes as a file in `dir`; its path ("" when it cannot be written).
-std::string write_clip(const testsupport::temp_dir &dir, const std::string &name, const std::vector<UB> &bytes)
-{
-    const std::string f = dir.path() + "/" + name;
-    std::FILE *fp = std::fopen(f.c_str(), "wb");
-    if (!fp) return "";
-    const bool ok = std::fwrite(bytes.data(), 1, bytes.size(), fp) == bytes.size();
-    return std::fclose(fp) == 0 && ok ? f : "";
-}
-
-class Record : public Vdsp {
-protected:
-    UW id_ = 0, streams_ = 1, keep_ = FRAMES;   // keep_: coded pictures kept per stream
-    iav_obj o_{};
-    recording *r_ = nullptr;   // one per stream
-
-    // The DSP in ENCODE and a recording of `streams` streams (M 3, N 15, 1 Mbit/s, 30/1) started;
-    // stream 0 at ENC_W x ENC_H, the others at the input's size.
-    void begin(recording *r, UW streams = 1)
-    {
-        r_ = r;
-        streams_ = streams;
-        boot();
-        ASSERT_TRUE(to_encode());
-        dly_tsk(100);
-        ASSERT_EQ(iav_init(), 0);
-        const int id = iavobj_create(32 * 16384, 256 * BITS_INFO_SIZE);
-        ASSERT_GT(id, 0);
-        id_ = UW(id);
-        r->start = start_h264_encode(id_, ENC_W, ENC_H, streams);
-        iavobj_get(id_, &o_);
-    }
-
-    UB unit_byte(UW a, UW i) const
-    {
-        a += i;
-        if (a > o_.bits_limit) a = o_.bits_base + (a - o_.bits_limit - 1);
-        return *reinterpret_cast<const UB *>(uintptr_t(a));
-    }
-
-    // Every descriptor there is, taken as a consumer takes it.
-    void consume()
-    {
-        for (;;) {
-            bits_info_t d{};
-            iavobj_peek_frame_desc(id_, 1, &d);
-            if (d.pic_size == 0) return;
-            const UW s = (d.stream_word >> 6) & 3;
-            if (s >= streams_) {
-                ADD_FAILURE() << "a descriptor of stream " << s;
-                iavobj_remove_frame(id_);
-                continue;
-            }
-            recording &rec = r_[s];
-            if (d.frame_num == BI_FRAME_NUM_EOS) {
-                rec.eos++;
-            } else if (d.pic_size == BI_SIZE_PAUSE) {
-                rec.pauses++;
-            } else {
-                rec.consumed++;
-                rec.bad_num += d.frame_num != rec.consumed;
-                rec.types.push_back(d.pic_type);
-                rec.pts.push_back(d.pts);
-                if (rec.consumed <= keep_) rec.sizes.push_back(d.pic_size);
-                if (rec.consumed <= keep_)
-                    for (UW i = 0; i < d.pic_size; i++) rec.bytes.push_back(unit_byte(d.start_addr, i));
-            }
-            iavobj_remove_frame(id_);
-        }
-    }
-
-    // Frames taken until `until` holds (or about a minute of virtual time).
-    void take_until(const std::function<bool()> &until)
-    {
-        for (int i = 0; i < 2000 && !until(); i++) {
-            dly_tsk(33);
-            consume();
-        }
-    }
-
-    // Every stream stopped in one call; frames taken until each stream's EOS.
-    void end()
-    {
-        UB stop[3][8] = {};
-        for (UW i = 0; i < streams_; i++) {
-            put32(stop[i], 1);
-            stop[i][5] = UB(i);
-        }
-        stop[0][6] = UB(streams_);
-        r_->stop = stop_video_encode(stop);
-        take_until([&] {
-            for (UW i = 0; i < streams_; i++)
-                if (r_[i].eos == 0) return false;
-            return true;
-        });
-    }
-
-    // The scenario as the board's only task, with more virtual time than the usual bound.
-    void run(std::function<void()> body) { run_encoding(std::move(body), 60000); }
-};
 
 TEST_F(Record, ThreeHundredFramesThroughTheEncodeApiMakeTheConfiguredStream)
 {
@@ -557,72 +444,28 @@ TEST_F(Record, TimerModeEnteredWhileEncodingEndsTheRecordingWithItsLastPictures)
 
 // The private time-stamp NAL the demuxers put before each key picture: duration d and time
 // scale s (90 kHz here), the time t at 90 kHz cut to 31 bits, M 3 and N 15.
-void put_pts_nal(std::vector<UB> &b, UW t)
+TEST_F(Record, APhotoTakenWhileRecordingHandsItsSizeToTheMessageProcessing)
 {
-    const UW d = 3000, s = 90000;
-    const UB n[22] = {0, 0, 0, 1, 0x7a, 1, 1, UB(d >> 26 & 0x3f), UB(d >> 18), UB((d >> 16 & 3) << 6 | 0x20 | (d >> 11 & 0x1f)),
-                      UB(d >> 3), UB((d & 7) << 5 | 0x10 | (s >> 28 & 0xf)), UB(s >> 20), UB((s >> 16 & 0xf) << 4 | 8 | (s >> 13 & 7)),
-                      UB(s >> 5), UB((s & 0x1f) << 3 | 4 | (t >> 30 & 1)), UB(t >> 22), UB((t >> 16 & 0x3f) << 2 | 2 | (t >> 15 & 1)),
-                      UB(t >> 7), UB((t & 0x7f) << 1 | 1), 3, 15 << 4};
-    b.insert(b.end(), n, n + sizeof n);
-}
-
-TEST_F(Record, ARecordedStreamFedBackThroughTheDecodeApiIsDecodedPictureByPicture)
-{
-    constexpr UW PICS = 45;   // three GOPs
     recording r;
-    static UW decoded, latest, state, rp, wp, errors;
+    UW before = 9, after = 0;
+    UH w = 0, h = 0;
+    int rv = -1;
     ASSERT_NO_FATAL_FAILURE(run([&] {
         ASSERT_NO_FATAL_FAILURE(begin(&r));
-        take_until([&] { return r.consumed >= PICS; });
+        take_until([&] { return r.consumed >= 5; });
+        before = iav_get_piv_pending(nullptr, nullptr);
+        UB req[40] = {};
+        put16(req + 4, 1920);   // encode_w, encode_h (command offsets 8, 10)
+        put16(req + 6, 1080);
+        rv = start_still_cap_in_recoding(req);
+        after = iav_get_piv_pending(&w, &h);
         end();
-        // To DECODE the way the mode switch does it.
-        ASSERT_GE(switch_mode(DSP_OP_DECODE, DSP_MODE_DECODE), 0);
-        dly_tsk(200);
-        ASSERT_EQ(get_dsp_operation_mode(), DSP_MODE_DECODE);
-        const int id = iavobj_create(64 * 16384, 64 * BITS_INFO_SIZE);
-        ASSERT_GT(id, 0);
-        const UW v = UW(id);
-        UB setup[IAV_DEC_SETUP_REC_SIZE] = {};
-        put32(setup + IAV_DEC_SETUP_REC_OBJ, v);
-        ASSERT_GE(set_video_decode_info(setup), 0);
-        UB dec[32] = {};
-        ASSERT_GE(start_video_decode(dec), 0);
-        // Each picture into the ring, a key picture after its time-stamp NAL, 15 pictures a feed;
-        // the stream ends with an end-of-sequence NAL.
-        UW off = 0, feed_start = 0;
-        for (UW i = 0; i < PICS; i++) {
-            std::vector<UB> b;
-            if (r.types[i] == PIC_TYPE_IDR || r.types[i] == PIC_TYPE_I) put_pts_nal(b, r.pts[i]);
-            b.insert(b.end(), r.bytes.begin() + off, r.bytes.begin() + off + r.sizes[i]);
-            off += r.sizes[i];
-            if (i == PICS - 1) b.insert(b.end(), {0, 0, 0, 1, 0x0a});
-            const UW at = iavobj_get_bitsbuffer_wp(v);
-            if (i % 15 == 0) feed_start = at;
-            std::memcpy(reinterpret_cast<void *>(uintptr_t(at)), b.data(), b.size());
-            ASSERT_EQ(iavobj_update_bits_buffer_wp(v, UW(b.size())), 0);
-            if (i % 15 == 14) {
-                ASSERT_EQ(iavobj_update_bits_buffer_frame(v, feed_start, 15), 0);
-                dly_tsk(100);
-            }
-        }
-        dly_tsk(3000);
-        decoded = UW(get_decode_pic_number());
-        latest = get_decode_latest_pts_nolock();
-        state = UW(get_dsp_decode_state());
-        errors = get_decode_error_count();
-        rp = UW(check_undecode_data_size(v));
-        wp = 0;
     }));
-    ASSERT_GE(r.pts.size(), PICS);
-    UW last = 0;
-    for (UW i = 0; i < PICS; i++) last = std::max(last, r.pts[i]);
-    EXPECT_EQ(decoded, PICS);
-    EXPECT_EQ(latest, last);
-    EXPECT_EQ(state, DEC_ST_RUN);
-    EXPECT_EQ(errors, 0u);
-    EXPECT_EQ(rp, wp);   // every byte fed taken in (nothing left undecoded)
-    EXPECT_TRUE(soc::dsp_model_errors().empty());
+    EXPECT_GE(rv, 0);
+    EXPECT_EQ(before, 0u);
+    EXPECT_EQ(after, 1u);
+    EXPECT_EQ(w, 1920);
+    EXPECT_EQ(h, 1080);
 }
 
 }  // namespace

@@ -32,6 +32,7 @@ TEST_F(IavStill, ChecksRefuseWithTheirMessagesAndTheChipChecksPassForThisDsp)
         const char *refused;
     };
     static std::vector<std::pair<int, std::string>> got;
+    got.clear();   // static for the board task: empty at each run
     go([this] {
         mode_up(DSP_MODE_ENCODE);
         auto note = [](auto call) {
@@ -125,6 +126,7 @@ TEST_F(IavStill, JpegEncodeSetUpChecksTheObjectsRingsAndStartsOnA32ByteBoundary)
         UW purpose, base, start, info_start;
     };
     static std::vector<out> got;
+    got.clear();   // static for the board task: empty at each run
     static UW bits_base, desc_wp;
     got.clear();
     go([this] {

@@ -16,6 +16,7 @@
 #include "dsp/dsp_bufs.h"
 #include "dsp/dsp_state.h"
 #include "dsp/fwld.h"
+#include "dsp/idsp_batch.h"
 #include "dsp/iav_enc.h"
 #include "dsp/sync.h"
 #include "dsp/vdsp.h"
@@ -68,6 +69,15 @@ protected:
     }
 
     UW ms() const { return UW(soc::now() / soc::ms); }
+
+    // A luma and chroma quantisation matrix pair in DRAM (entries start + i % mod) as the main
+    // JPEG slot, which the JPEG encode and capture commands need.
+    static void set_main_jpeg_qmatrix(UB start, UB mod)
+    {
+        UB *qm = dram(128);
+        for (int i = 0; i < 128; i++) qm[i] = UB(start + i % mod);
+        idsp_batch_area_get()->jpeg_qmatrix[0] = idsp_qmatrix_slot{UW(uintptr_t(qm)), 1};
+    }
 
     // RESET_OPERATION into the model's operation mode `op` (the driver's `mode`) as the
     // mode-switch code posts it; the result of the post.

@@ -68,10 +68,15 @@ namespace zq4sim {
 int bench_card_copy();
 }
 
-int main() {
+int main(int argc, char **argv) {
+    // "zq4sim-bench dsp [seconds [boot seconds]]" runs only the in-process idle lines (1b), for
+    // profiling them over the span asked.
+    const bool only_dsp = argc > 1 && std::string(argv[1]) == "dsp";
+    const uint64_t span_s = only_dsp && argc > 2 ? std::strtoull(argv[2], nullptr, 10) : 60;
+    const uint64_t boot_s = only_dsp && argc > 3 ? std::strtoull(argv[3], nullptr, 10) : 2;
     // 1. An idle camera: zq4sim itself, booted on a fresh state folder with no input, for an
     //    hour of virtual time. The CPU time beside the wall time shows what a busy host took.
-    {
+    if (!only_dsp) {
         const std::string zq4sim = (std::filesystem::read_symlink("/proc/self/exe").parent_path() / "zq4sim").string();
         const testsupport::temp_dir tmp("zq4bench-idle-");
         const std::string &dir = tmp.path();
@@ -109,8 +114,8 @@ int main() {
         kernel_sim::set_realtime(false);
         zq4sim::power_on(cfg, boot);
         soc::dsp_model_set_display_hz(30);
-        kernel_sim::run_until(2 * soc::sec);   // boot to the end of the start-up
-        const uint64_t span = 60 * soc::sec;
+        kernel_sim::run_until(soc::now() + boot_s * soc::sec);   // boot to the end of the start-up
+        const uint64_t span = (span_s ? span_s : 60) * soc::sec;
         const uint64_t vdsp0 = soc::dsp_model_state().vdsp_raised;
         auto t0 = wall::now();
         uint64_t v0 = soc::now();
@@ -123,6 +128,7 @@ int main() {
         zq4sim::power_off();
     }
     (void)!std::system(("rm -rf '" + std::string(nand_dir) + "'").c_str());
+    if (only_dsp) return 0;
 
     // 2. One task switch.
     {

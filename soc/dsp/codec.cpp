@@ -9,18 +9,12 @@
 // next equals the number of non-EOS descriptors written between them, and an EOS is written in
 // the frame whose message first reports the idle state.
 //
-// Decoder: H264_DECODE starts reading the bits ring at its start and H264_DECODE_BITS_FIFO_UPDATE
-// feeds it more; the fed bytes go to the H.264 decoder (h264_dec.cpp) and the read position moves
-// over them. Each frame shows at most one decoded picture, once the presentation clock (started at
-// the first picture's time) reaches its PTS. CAPTURE_VIDEO_PICTURE makes a JPEG of the shown
-// picture. The decode ring's end is taken as the furthest byte ever fed (the feed commands do
-// not carry it).
+// Decoder: decode.cpp.
 #include <algorithm>
 #include <cstring>
 #include <vector>
 
 #include "codec_internal.h"
-#include "h264_dec.h"
 #include "h264_enc.h"
 #include "osd_blend.h"
 #include "soc/bus.h"
@@ -52,20 +46,7 @@ struct encoder {
     uint64_t timer_ns = TIMER_BASE_MS * 1000000;   // the frame period in timer mode
 };
 
-struct decoder {
-    uint32_t state = DEC_ST_IDLE;
-    uint32_t base = 0, limit = 0;   // the bits ring (ARM; known from the feed's start and end)
-    uint32_t pos = 0;               // ARM address of the next byte to read
-    uint32_t end = 0;               // ARM address of the last byte fed
-    uint32_t decoded = 0, jpeg_frames = 0;
-    uint32_t pts = 0;               // the picture shown last
-    uint32_t clock = 0;             // the presentation clock (90 kHz)
-    uint32_t next_pts = 0;          // the decoded picture waiting for its time
-    bool clock_set = false, held = false;
-};
-
 encoder enc;
-decoder dec;
 dsp_codec_stats stats;
 
 uint32_t arm(uint32_t dsp) { return dsp ? dsp_arm_addr(dsp) : 0; }
@@ -226,7 +207,7 @@ bool info_full()
 
 void enc_frame()
 {
-    if (enc.op == ENC_OP_RJPEG) {   // the still capture's frame
+    if (enc.op == ENC_OP_RJPEG || enc.op == ENC_OP_MJPEG) {   // the still capture's or MJPEG frame
         still_frame(&enc.state);
         return;
     }
@@ -261,89 +242,6 @@ void enc_fill_msg(uint8_t *m)
     dsp_wr32(m + EM_PTS_VAL, uint32_t(enc.frames * DSP_PTS_VAL_HZ / fps));
 }
 
-// --- decoder ---------------------------------------------------------------------------------------
-
-// The fed bytes from the read position up to the last byte fed go to the decoder; the read
-// position then stands behind them. A feed whose end lies behind the reader has wrapped.
-void dec_take()
-{
-    if (!dec.pos || !dec.end) return;
-    if (dec.end + 1 < dec.pos) {
-        h264_dec_take(at(dec.pos), dec.limit + 1 - dec.pos);
-        dec.pos = dec.base;
-    }
-    if (dec.end + 1 > dec.pos) h264_dec_take(at(dec.pos), dec.end + 1 - dec.pos);
-    dec.pos = dec.end + 1;
-}
-
-void dec_command(uint32_t code, uint32_t cmd)
-{
-    switch (code) {
-    case CMD_H264_DECODE:
-        h264_dec_reset();
-        dec.base = arm(rd(cmd + DF_BITS_START));
-        dec.pos = dec.base;
-        dec.end = arm(rd(cmd + DF_BITS_END));
-        dec.limit = dec.end;
-        dec.state = DEC_ST_RUN;
-        dec.clock_set = dec.held = false;
-        dec_take();
-        break;
-    case CMD_H264_DECODE_BITS_FIFO_UPDATE:
-        // A decode started before anything was fed begins at the first feed.
-        if (!dec.pos) dec.base = dec.pos = arm(rd(cmd + DF_BITS_START));
-        dec.end = arm(rd(cmd + DF_BITS_END));   // the last byte fed
-        if (dec.limit < dec.end) dec.limit = dec.end;
-        dec_take();
-        break;
-    case CMD_DECODE_STOP:
-        dec.state = DEC_ST_IDLE;
-        h264_dec_reset();
-        break;
-    case 0x5011:   // CAPTURE_VIDEO_PICTURE: a JPEG of the picture shown
-        if (dec.state == DEC_ST_RUN) dec.jpeg_frames++;
-        break;
-    default:
-        break;
-    }
-}
-
-// One frame of display: the presentation clock moves one frame period on (it starts at the first
-// picture's time), and the next decoded picture is shown once the clock reaches its time.
-void dec_frame()
-{
-    if (dec.state != DEC_ST_RUN) return;
-    const uint32_t fps = dsp_vin_format().fps ? dsp_vin_format().fps : 30;
-    if (dec.clock_set) dec.clock += 90000 / fps;
-    if (!dec.held) {
-        if (!h264_dec_next(&dec.next_pts)) return;
-        dec.held = true;
-        dec.decoded++;
-        stats.decoded++;
-    }
-    if (!dec.clock_set) {
-        dec.clock = dec.next_pts;
-        dec.clock_set = true;
-    }
-    if (int32_t(dec.next_pts - dec.clock) > 0) return;
-    dec.pts = dec.next_pts;
-    dec.held = false;
-}
-
-void dec_fill_msg(uint8_t *m)
-{
-    dsp_wr32(m + DM_LATEST_PTS, dec.pts);
-    dsp_wr32(m + DM_CLOCK, dec.clock);
-    dsp_wr32(m + DM_ERROR_COUNT, h264_dec_errors());
-    dsp_wr32(m + DM_JPEG_FRAMES, dec.jpeg_frames);
-    dsp_wr32(m + DM_H264_BITS_FIFO, dsp_addr(dec.pos));
-    dsp_wr32(m + DM_JPEG_BITS_FIFO, dec.jpeg_frames ? 48000 : 0);
-    dsp_wr32(m + DM_THUMB_SIZE, dec.jpeg_frames ? 6000 : 0);
-    dsp_wr32(m + DM_SCREEN_SIZE, dec.jpeg_frames ? 24000 : 0);
-    m[DM_STATE] = uint8_t(dec.state);
-    dsp_wr32(m + DM_DECODED_PICS, dec.decoded);
-}
-
 }  // namespace
 
 uint32_t byte_ring_put(byte_ring &r, const uint8_t *p, uint32_t n)
@@ -364,9 +262,8 @@ void codec_reset()
     h264_streams_reset();
     osd_reset();
     still_reset();
-    h264_dec_reset();
+    dec_reset();
     enc = encoder{};
-    dec = decoder{};
 }
 
 uint64_t codec_frame_period_ns(uint32_t mode)
@@ -376,6 +273,7 @@ uint64_t codec_frame_period_ns(uint32_t mode)
 
 void codec_command(uint32_t mode, uint32_t code, uint32_t cmd, uint32_t stream)
 {
+    vout_command(code, cmd);
     if (mode == DSP_OP_ENCODE) enc_command(code, cmd, stream);
     else if (mode == DSP_OP_DECODE) dec_command(code, cmd);
 }
@@ -391,6 +289,8 @@ void codec_fill_msg(uint32_t mode, uint8_t *msg)
     if (mode == DSP_OP_ENCODE) enc_fill_msg(msg);
     else if (mode == DSP_OP_DECODE) dec_fill_msg(msg);
 }
+
+void codec_count_decoded() { stats.decoded++; }
 
 }  // namespace soc::dspm
 

@@ -6,7 +6,15 @@
 #include <string>
 #include <vector>
 
+#include "zq4/dsp_ucode.h"
+
 namespace soc::dspm {
+
+// DRAM as the model reaches it: ARM addresses (a DSP address of 0 stays 0).
+inline uint8_t *mem(uint32_t arm) { return reinterpret_cast<uint8_t *>(uintptr_t(arm)); }
+inline uint32_t mem_rd32(uint32_t arm) { return dsp_rd32(mem(arm)); }
+inline uint32_t mem_rd16(uint32_t arm) { return uint32_t(mem(arm)[0] | mem(arm)[1] << 8); }
+inline uint32_t arm_of(uint32_t dsp) { return dsp ? dsp_arm_addr(dsp) : 0; }
 
 // A ring the DSP writes in DRAM (ARM addresses; next = the byte written next).
 struct byte_ring {
@@ -30,11 +38,49 @@ void codec_frame(uint32_t mode);
 // The codec fields of the frame's message (the slot is already zeroed and headed).
 void codec_fill_msg(uint32_t mode, uint8_t *msg);
 
+// The video outputs (vout.cpp): their state lives through mode changes, so only a board reset
+// or a boot clears it, not codec_reset().
+void vout_reset();
+void vout_command(uint32_t code, uint32_t cmd);
+
+// The decoder of DECODE mode (decode.cpp).
+void dec_reset();
+void dec_md5_reset();   // the pictures' MD5s kept for tests (a board reset)
+void dec_command(uint32_t code, uint32_t cmd);
+void dec_frame();
+void dec_fill_msg(uint8_t *msg);
+void codec_count_decoded();   // a picture decoded, for the model's statistics
+
+// The JPEG side of the decoder (decode_jpeg.cpp): JPEG stills and multi-scene pages decoded into
+// the DSP's buffer, and the JPEGs of a capture of the picture shown.
+void jpeg_dec_reset();
+// JPEG_DECODING_SETUP, JPEG_DECODE, MULTI_SCENE_DECODE, CAPTURE_STILL_PICTURE: true when taken;
+// they move the decode state.
+bool jpeg_dec_command(uint32_t code, uint32_t cmd, uint32_t *state);
+// CAPTURE_VIDEO_PICTURE of the picture shown (NV12, w x h): its main, thumbnail and screennail JPEGs.
+void jpeg_capture_video(uint32_t cmd, const std::vector<uint8_t> &pic, uint32_t w, uint32_t h);
+uint32_t jpeg_dec_stills();    // JPEG stills decoded
+uint32_t jpeg_dec_decoded();   // stills and scenes decoded
+uint32_t jpeg_dec_errors();
+uint32_t jpeg_dec_error_status();   // 0 or DEC_ERR_JPEG while the latest JPEG failed
+inline constexpr uint32_t DEC_ERR_JPEG = 3;
+// The JPEG fields of the decode message.
+void jpeg_dec_fill_msg(uint8_t *msg);
+// A model error (what the real DSP would choke on), reported by the engine.
+void codec_error(const std::string &what);
+
 // The still capture beside the video encoder (still_cap.cpp): true when it took the command; it
 // moves the encoder's operation mode and state.
 void still_reset();
 bool still_command(uint32_t code, uint32_t cmd, uint32_t *op, uint32_t *state);
 void still_frame(uint32_t *state);
 void still_fill_msg(uint8_t *msg);
+// Nearest-neighbour scaling of an NV12 picture (sw x sh) to w x h (both even).
+void nv12_scale(const std::vector<uint8_t> &src, uint32_t sw, uint32_t sh, uint32_t w, uint32_t h,
+                std::vector<uint8_t> &out);
+// An NV12 picture (sw x sh) scaled to w x h (made even) and encoded as a baseline JPEG in the
+// fixed header layout with the 128-byte matrices at qm; false when the encoder fails.
+bool still_jpeg_scaled(const std::vector<uint8_t> &nv12, uint32_t sw, uint32_t sh, uint32_t w, uint32_t h,
+                       const uint8_t *qm, std::vector<uint8_t> &out);
 
 }  // namespace soc::dspm

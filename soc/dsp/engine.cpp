@@ -51,6 +51,7 @@ public:
         display_hz_ = 60;
         vin_fps_ = 30;
         codec_reset();
+        vout_reset();
     }
 
     uint32_t read(uint32_t off, unsigned width) override {
@@ -151,6 +152,7 @@ private:
         boot_ev_ = 0;
         if (!read_init() || !ucode_ready()) return;
         reported_seq_ = 0;
+        vout_reset();   // a boot starts the outputs afresh; a mode change keeps them
         enter_mode();
         st_.running = true;
         schedule_vout();
@@ -414,6 +416,8 @@ dsp_semaphores &sems() {
 
 }  // namespace
 
+void dspm::codec_error(const std::string &what) { model().error(what); }
+
 dsp_faults &dsp_model_faults() { return model().faults_; }
 void dsp_model_set_display_hz(uint32_t hz) { if (hz) model().display_hz_ = hz; }
 void dsp_model_set_vin_fps(uint32_t fps) { if (fps) model().vin_fps_ = fps; }
@@ -440,6 +444,7 @@ void dsp_board_reset() {
     model().reset();
     idsp_reset();
     stats_reset();
+    dspm::dec_md5_reset();
     sems().reset();
     vin_reset();
 }

@@ -7,10 +7,13 @@
 
 #include <algorithm>
 #include <deque>
+#include <utility>
 #include <vector>
 
 extern "C" {
 #include <libavcodec/avcodec.h>
+#include <libavutil/log.h>
+#include <libavutil/md5.h>
 }
 
 namespace soc::dspm {
@@ -29,19 +32,24 @@ struct dec_state {
     AVFrame *frm = nullptr;
     std::vector<uint8_t> in;     // fed bytes not yet cut
     std::deque<au> ready;        // complete access units
-    std::deque<uint32_t> out;    // decoded pictures (their PTS) in display order
+    std::deque<std::pair<uint32_t, AVFrame *>> out;   // decoded pictures (PTS, frame) in display order
+    AVFrame *shown = nullptr;    // the picture taken last
     au cur;                      // the one being gathered
     bool cur_has_slice = false;
     bool next_key = false;
     uint32_t next_pts = 0, dur = 3000;
     uint32_t shown_pts = 0;
     bool have_pts = false;
-    uint32_t errors = 0;
+    uint32_t errors = 0, status = 0;
+    bool each_alone = false;     // every access unit shown as soon as decoded (no reordering)
 };
 dec_state d;
 
 void close_ctx()
 {
+    for (auto &o : d.out) av_frame_free(&o.second);
+    d.out.clear();
+    av_frame_free(&d.shown);
     avcodec_free_context(&d.ctx);
     av_packet_free(&d.pkt);
     av_frame_free(&d.frm);
@@ -52,8 +60,11 @@ bool open_ctx()
     if (d.ctx) return true;
     const AVCodec *c = avcodec_find_decoder(AV_CODEC_ID_H264);
     if (!c) return false;
+    // A damaged stream is the DSP's error status to report, not lines on stderr.
+    av_log_set_level(AV_LOG_FATAL);
     d.ctx = avcodec_alloc_context3(c);
     d.ctx->thread_count = 1;   // deterministic
+    if (d.each_alone) d.ctx->flags2 |= AV_CODEC_FLAG2_SHOW_ALL;   // a scan may start at a non-IDR key picture
     d.pkt = av_packet_alloc();
     d.frm = av_frame_alloc();
     if (avcodec_open2(d.ctx, c, nullptr) < 0) {
@@ -127,16 +138,25 @@ size_t next_start(const std::vector<uint8_t> &b, size_t from)
     return b.size();
 }
 
+void fail(uint32_t kind)
+{
+    d.errors++;
+    d.status = kind;
+}
+
 // A decoded picture out of libavcodec: its PTS from the key picture's plus whole frame durations.
 void receive_all()
 {
     while (avcodec_receive_frame(d.ctx, d.frm) >= 0) {
-    if (d.frm->pts != AV_NOPTS_VALUE) d.shown_pts = uint32_t(d.frm->pts);
-    else if (d.have_pts) d.shown_pts += d.dur;
-    d.have_pts = true;
-    if (d.frm->decode_error_flags) d.errors++;
-    d.out.push_back(d.shown_pts);
-    av_frame_unref(d.frm);
+        if (d.frm->pts != AV_NOPTS_VALUE) d.shown_pts = uint32_t(d.frm->pts);
+        else if (d.have_pts) d.shown_pts += d.dur;
+        d.have_pts = true;
+        if (d.frm->decode_error_flags || (d.frm->flags & AV_FRAME_FLAG_CORRUPT)) fail(H264_DEC_ERR_PICTURE);
+        else d.status = 0;
+        AVFrame *f = av_frame_alloc();
+        if (f) av_frame_move_ref(f, d.frm);
+        else av_frame_unref(d.frm);
+        d.out.emplace_back(d.shown_pts, f);
     }
 }
 
@@ -159,9 +179,13 @@ void h264_dec_take(const uint8_t *p, size_t n)
         at = nx;
     }
     d.in.clear();
+    // A feed holds whole pictures: its last one is complete.
+    if (d.cur_has_slice) end_au();
 }
 
-bool h264_dec_next(uint32_t *pts)
+void h264_dec_each_alone(bool on) { d.each_alone = on; }
+
+bool h264_dec_peek(uint32_t *pts)
 {
     if (!open_ctx()) return false;
     while (d.out.empty() && !d.ready.empty()) {
@@ -174,8 +198,15 @@ bool h264_dec_next(uint32_t *pts)
             d.pkt->pts = a.key_pts ? int64_t(a.pts) : AV_NOPTS_VALUE;
             d.pkt->duration = a.dur;
             if (a.key_pts) d.dur = a.dur;
-            if (avcodec_send_packet(d.ctx, d.pkt) < 0) d.errors++;
+            if (avcodec_send_packet(d.ctx, d.pkt) < 0) fail(H264_DEC_ERR_STREAM);
             receive_all();
+        }
+        if (d.each_alone && !a.eos && !a.bytes.empty()) {
+            // Scanning (key pictures fed out of order): each one comes out at once; the decoder
+            // then takes the next as the start of a sequence.
+            avcodec_send_packet(d.ctx, nullptr);
+            receive_all();
+            avcodec_flush_buffers(d.ctx);
         }
         if (a.eos) {
             // The pictures held back for reordering come out; the decoder then takes a new sequence.
@@ -185,11 +216,57 @@ bool h264_dec_next(uint32_t *pts)
         }
     }
     if (d.out.empty()) return false;
-    *pts = d.out.front();
-    d.out.pop_front();
+    *pts = d.out.front().first;
     return true;
 }
 
+void h264_dec_take_next()
+{
+    if (d.out.empty()) return;
+    av_frame_free(&d.shown);
+    d.shown = d.out.front().second;
+    d.out.pop_front();
+}
+
+bool h264_dec_shown(std::vector<uint8_t> &nv12, uint32_t *w, uint32_t *h)
+{
+    const AVFrame *f = d.shown;
+    if (!f || f->width < 2 || f->height < 2 || (f->format != AV_PIX_FMT_YUV420P && f->format != AV_PIX_FMT_YUVJ420P)) return false;
+    const uint32_t fw = uint32_t(f->width) & ~1u, fh = uint32_t(f->height) & ~1u;
+    nv12.resize(size_t(fw) * fh * 3 / 2);
+    for (uint32_t y = 0; y < fh; y++) std::copy_n(f->data[0] + size_t(y) * f->linesize[0], fw, &nv12[size_t(y) * fw]);
+    uint8_t *uv = nv12.data() + size_t(fw) * fh;
+    for (uint32_t y = 0; y < fh / 2; y++)
+        for (uint32_t x = 0; x < fw / 2; x++) {
+            uv[size_t(y) * fw + 2 * x] = f->data[1][size_t(y) * f->linesize[1] + x];
+            uv[size_t(y) * fw + 2 * x + 1] = f->data[2][size_t(y) * f->linesize[2] + x];
+        }
+    *w = fw;
+    *h = fh;
+    return true;
+}
+
+std::string h264_dec_shown_md5()
+{
+    const AVFrame *f = d.shown;
+    if (!f || (f->format != AV_PIX_FMT_YUV420P && f->format != AV_PIX_FMT_YUVJ420P)) return "";
+    AVMD5 *md5 = av_md5_alloc();
+    if (!md5) return "";
+    av_md5_init(md5);
+    for (int plane = 0; plane < 3; plane++) {
+        const int w = plane ? (f->width + 1) / 2 : f->width, h = plane ? (f->height + 1) / 2 : f->height;
+        for (int y = 0; y < h; y++) av_md5_update(md5, f->data[plane] + size_t(y) * f->linesize[plane], size_t(w));
+    }
+    uint8_t sum[16];
+    av_md5_final(md5, sum);
+    av_free(md5);
+    static const char hex[] = "0123456789abcdef";
+    std::string s;
+    for (uint8_t b : sum) s += {hex[b >> 4], hex[b & 15]};
+    return s;
+}
+
 uint32_t h264_dec_errors() { return d.errors; }
+uint32_t h264_dec_error_status() { return d.status; }
 
 }  // namespace soc::dspm

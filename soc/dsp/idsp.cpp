@@ -22,6 +22,7 @@ struct colour {
     int32_t off[3] = {0, 0, 0};
 };
 colour col;
+uint64_t col_gen = 0;
 
 int32_t sext(uint32_t v, unsigned bits) { return int32_t(v << (32 - bits)) >> (32 - bits); }
 uint32_t rd16(const uint8_t *p) { return uint32_t(p[0]) | uint32_t(p[1]) << 8; }
@@ -39,10 +40,12 @@ bool identity()
 void idsp_exec(uint32_t code, const uint8_t *c)
 {
     if (code == RGB_GAIN_ADJUSTMENT) {
+        col_gen++;
         for (unsigned i = 0; i < 4; i++) col.gain[i] = dsp_rd32(c + 4 + 4 * i);
     } else if (code == 0x94001) {
         stats_setup(c);
     } else if (code == RGB_TO_YUV_SETUP) {
+        col_gen++;
         for (unsigned i = 0; i < 9; i++) col.m[i] = sext(rd16(c + 8 + 2 * i), 13);
         col.off[0] = sext(rd16(c + 26), 11);
         col.off[1] = sext(rd16(c + 28), 9);
@@ -107,6 +110,13 @@ void idsp_colour(std::vector<uint8_t> &pic, uint32_t w, uint32_t h)
         }
 }
 
-void idsp_reset() { col = colour{}; }
+bool idsp_colour_identity() { return identity(); }
+uint64_t idsp_colour_generation() { return col_gen; }
+
+void idsp_reset()
+{
+    col = colour{};
+    col_gen++;
+}
 
 }  // namespace soc::dspm

@@ -17,6 +17,10 @@ void idsp_exec(uint32_t code, const uint8_t *cmd);
 std::string idsp_walk_batch(uint32_t batch, uint32_t size, const std::function<void(uint32_t cmd)> &run);
 // Gains and matrix over an I420 picture (nothing while both are at their defaults).
 void idsp_colour(std::vector<uint8_t> &pic, uint32_t w, uint32_t h);
+// True while the stage leaves pictures as they are; the generation changes whenever its gains or
+// matrix may have (so a picture made through it can be kept until then).
+bool idsp_colour_identity();
+uint64_t idsp_colour_generation();
 void idsp_reset();
 
 // AAA_STATISTICS_SETUP: delivery on or off, the FIFOs (reset unless the no-reset bits say so)

@@ -247,9 +247,8 @@ void stats_frame(uint64_t n)
 {
     if (!st.on || !st.cfa.usable(DSP_AAA_CFA_ENTRY) || !st.rgb.usable(DSP_AAA_RGB_ENTRY)) return;
     const vin_format f = dsp_vin_format();
-    std::vector<uint8_t> pic = vin_scene(n);
     {
-        const picture p(pic, f.width, f.height);
+        const picture p(vin_scene(n), f.width, f.height);
         uint8_t *e = reinterpret_cast<uint8_t *>(uintptr_t(st.cfa.take(DSP_AAA_CFA_ENTRY)));
         std::memset(e, 0, DSP_AAA_CFA_ENTRY);
         header(e, p, true);
@@ -258,8 +257,8 @@ void stats_frame(uint64_t n)
         histogram(p, af_tiles(p, st.af, o));
         cache_device_writes(st.cfa.last, DSP_AAA_CFA_ENTRY);
     }
-    idsp_colour(pic, f.width, f.height);
-    const picture p(pic, f.width, f.height);
+    // The same capture after the gains and the matrix, as the encoder takes it.
+    const picture p(dsp_vin_picture(n), f.width, f.height);
     uint8_t *e = reinterpret_cast<uint8_t *>(uintptr_t(st.rgb.take(DSP_AAA_RGB_ENTRY)));
     std::memset(e, 0, DSP_AAA_RGB_ENTRY);
     header(e, p, false);

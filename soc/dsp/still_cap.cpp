@@ -3,6 +3,10 @@
 // frame encodes the input's latest picture as the main picture, its thumbnail (160 x 120) and its
 // screennail, one descriptor each (types 5, 6, 7), and the frame after that ends the session with
 // one EOS descriptor and the encoder idle. The cumulative counters of the message count them.
+// MJPEG_ENCODE makes it busy in MJPEG mode instead: every frame that the set-up's rate division
+// and the command's M-of-N rate control let through is encoded at the input's size into the same
+// rings (type 5, numbered, with its PTS and the command's stream), until the command's duration
+// is reached or ENCODING_STOP; then one EOS and the encoder idle.
 #include <algorithm>
 #include <vector>
 
@@ -14,39 +18,42 @@
 namespace soc::dspm {
 namespace {
 
-uint8_t *at(uint32_t arm) { return reinterpret_cast<uint8_t *>(uintptr_t(arm)); }
-uint32_t rd(uint32_t arm) { return dsp_rd32(at(arm)); }
-uint32_t rd16(uint32_t a) { return uint32_t(at(a)[0] | at(a)[1] << 8); }
-uint32_t arm(uint32_t dsp) { return dsp ? dsp_arm_addr(dsp) : 0; }
-
 // JPEG_ENCODING_SETUP and STILL_CAPTURE command offsets.
 constexpr uint32_t CMD_JPEG_ENCODING_SETUP = 0x1003, CMD_STILL_CAPTURE = 0x4001;
 constexpr uint32_t JS_BITS_BASE = 8, JS_BITS_LIMIT = 12, JS_INFO_BASE = 16, JS_INFO_LIMIT = 20, JS_QM = 24,
                    JS_QM_THUMB = 56, JS_QM_SCREEN = 60, JS_BITS_START = 68, JS_INFO_START = 72;
 constexpr uint32_t SC_MAIN_W = 16, SC_MAIN_H = 18, SC_SCREEN_W = 24, SC_SCREEN_H = 26;
 constexpr uint32_t THUMB_W = 160, THUMB_H = 120;
+constexpr uint32_t JS_FLAGS = 32, JS_DIV_SHIFT = 9, JS_DIV_MASK = 0xff;
+constexpr uint32_t CMD_MJPEG_ENCODE = 0x4006, MJ_DURATION = 16, MJ_M = 20, MJ_N = 21;
 
 struct still {
     byte_ring bits, info;
     uint32_t qm[3] = {};   // ARM addresses: main, thumbnail, screennail
     uint32_t main_w = 0, main_h = 0, screen_w = 0, screen_h = 0;
     uint32_t total_jpeg = 0, total_thumb = 0, total_screen = 0, pic_num = 0;
-    enum { IDLE, CAPTURE, END } step = IDLE;
+    enum { IDLE, CAPTURE, END, MJPEG } step = IDLE;
+    // MJPEG: the set-up's rate division, the command's M of N, duration (0: until stopped) and stream.
+    uint32_t div = 1, m = 1, n = 1, duration = 0, stream = 0;
+    uint32_t frame = 0, coded = 0;
 };
 still s;
 
-void put_desc(uint32_t frame_num, uint32_t start, uint32_t type_size)
+void put_desc(uint32_t frame_num, uint32_t start, uint32_t type_size, uint32_t pts = 0, uint32_t stream = 0)
 {
     if (s.info.next + BITS_INFO_SIZE - 1 > s.info.limit) s.info.next = s.info.base;
     uint8_t d[BITS_INFO_SIZE] = {};
     dsp_wr32(d + BI_FRAME_NUM, frame_num);
     dsp_wr32(d + BI_START_ADDR, start);
     dsp_wr32(d + BI_TYPE_SIZE, type_size);
+    dsp_wr32(d + BI_PTS, pts);
+    dsp_wr32(d + BI_STREAM, stream << BI_STREAM_SHIFT);
     byte_ring_put(s.info, d, BITS_INFO_SIZE);
 }
 
-// Nearest-neighbour scaling of the NV12 input to w x h (both even).
-void scale(const std::vector<uint8_t> &src, uint32_t sw, uint32_t sh, uint32_t w, uint32_t h, std::vector<uint8_t> &out)
+}  // namespace
+
+void nv12_scale(const std::vector<uint8_t> &src, uint32_t sw, uint32_t sh, uint32_t w, uint32_t h, std::vector<uint8_t> &out)
 {
     out.assign(size_t(w) * h * 3 / 2, 128);
     for (uint32_t y = 0; y < h; y++)
@@ -61,23 +68,53 @@ void scale(const std::vector<uint8_t> &src, uint32_t sw, uint32_t sh, uint32_t w
         }
 }
 
-bool encode_one(const std::vector<uint8_t> &pic, uint32_t sw, uint32_t sh, uint32_t w, uint32_t h, uint32_t qm,
-                uint32_t type)
+bool still_jpeg_scaled(const std::vector<uint8_t> &nv12, uint32_t sw, uint32_t sh, uint32_t w, uint32_t h,
+                       const uint8_t *qm, std::vector<uint8_t> &out)
 {
     w = std::max<uint32_t>(2, w & ~1u);
     h = std::max<uint32_t>(2, h & ~1u);
-    std::vector<uint8_t> scaled, jpeg;
-    scale(pic, sw, sh, w, h, scaled);
+    std::vector<uint8_t> scaled;
+    nv12_scale(nv12, sw, sh, w, h, scaled);
     const still_picture sp{scaled.data(), scaled.data() + size_t(w) * h, w, h, w};
-    if (!qm || !still_jpeg_encode(sp, at(qm), 0, jpeg)) return false;
+    return still_jpeg_encode(sp, qm, 0, out);
+}
+
+namespace {
+
+bool encode_one(const std::vector<uint8_t> &pic, uint32_t sw, uint32_t sh, uint32_t w, uint32_t h, uint32_t qm,
+                uint32_t type, uint32_t pts = 0)
+{
+    std::vector<uint8_t> jpeg;
+    if (!qm || !still_jpeg_scaled(pic, sw, sh, w, h, mem(qm), jpeg)) return false;
     const uint32_t n = uint32_t(std::min<size_t>(jpeg.size(), BI_SIZE_MAX - 2));
     // Each picture starts on a 32-byte boundary of the ring.
     uint32_t start = (s.bits.next + 31) & ~31u;
     if (start + n - 1 > s.bits.limit) start = s.bits.base;
     s.bits.next = start;
     byte_ring_put(s.bits, jpeg.data(), n);
-    put_desc(++s.pic_num, dsp_addr(start), bi_type_size(type, 0, n));
+    put_desc(++s.pic_num, dsp_addr(start), bi_type_size(type, 0, n), pts, s.step == still::MJPEG ? s.stream : 0);
     return true;
+}
+
+void end_session(uint32_t *state)
+{
+    put_desc(BI_FRAME_NUM_EOS, 0xffffffffu, bi_type_size(PIC_TYPE_JPEG, 0, BI_SIZE_EOS), 0,
+             s.step == still::MJPEG ? s.stream : 0);
+    s.step = still::IDLE;
+    *state = ENC_ST_IDLE;
+}
+
+// An MJPEG frame: the input's latest picture, when the rate controls let this frame through.
+void mjpeg_frame(uint32_t *state)
+{
+    const uint32_t f = s.frame++;
+    if (f % s.div || (f / s.div) % s.n >= s.m) return;
+    const vin_format v = dsp_vin_format();
+    const uint64_t n = dsp_vin_frames();
+    const uint32_t pts = uint32_t(uint64_t(f) * 90000 / (v.fps ? v.fps : 30));
+    if (encode_one(dsp_vin_picture(n ? n - 1 : 0), v.width, v.height, v.width, v.height, s.qm[0], PIC_TYPE_JPEG, pts))
+        s.total_jpeg++;
+    if (s.duration && ++s.coded >= s.duration) end_session(state);
 }
 
 }  // namespace
@@ -88,23 +125,40 @@ bool still_command(uint32_t code, uint32_t cmd, uint32_t *op, uint32_t *state)
 {
     switch (code) {
     case CMD_JPEG_ENCODING_SETUP:
-        if (rd(cmd + JS_BITS_BASE)) {
-            s.bits = {arm(rd(cmd + JS_BITS_BASE)), arm(rd(cmd + JS_BITS_LIMIT)), 0};
-            s.info = {arm(rd(cmd + JS_INFO_BASE)), arm(rd(cmd + JS_INFO_LIMIT)), 0};
-            const uint32_t bs = arm(rd(cmd + JS_BITS_START)), is = arm(rd(cmd + JS_INFO_START));
+        if (mem_rd32(cmd + JS_BITS_BASE)) {
+            s.bits = {arm_of(mem_rd32(cmd + JS_BITS_BASE)), arm_of(mem_rd32(cmd + JS_BITS_LIMIT)), 0};
+            s.info = {arm_of(mem_rd32(cmd + JS_INFO_BASE)), arm_of(mem_rd32(cmd + JS_INFO_LIMIT)), 0};
+            const uint32_t bs = arm_of(mem_rd32(cmd + JS_BITS_START)), is = arm_of(mem_rd32(cmd + JS_INFO_START));
             s.bits.next = bs ? bs : s.bits.base;
             s.info.next = is ? is : s.info.base;
         }
-        s.qm[0] = arm(rd(cmd + JS_QM));
-        s.qm[1] = rd(cmd + JS_QM_THUMB) ? arm(rd(cmd + JS_QM_THUMB)) : s.qm[0];
-        s.qm[2] = rd(cmd + JS_QM_SCREEN) ? arm(rd(cmd + JS_QM_SCREEN)) : s.qm[0];
+        s.qm[0] = arm_of(mem_rd32(cmd + JS_QM));
+        s.qm[1] = mem_rd32(cmd + JS_QM_THUMB) ? arm_of(mem_rd32(cmd + JS_QM_THUMB)) : s.qm[0];
+        s.qm[2] = mem_rd32(cmd + JS_QM_SCREEN) ? arm_of(mem_rd32(cmd + JS_QM_SCREEN)) : s.qm[0];
+        s.div = std::max<uint32_t>(1, mem_rd32(cmd + JS_FLAGS) >> JS_DIV_SHIFT & JS_DIV_MASK);
+        return true;
+    case CMD_MJPEG_ENCODE:
+        if (!s.bits.ok() || !s.info.ok() || !s.qm[0] || *state != ENC_ST_IDLE) return true;
+        s.stream = mem_rd32(cmd) >> 30;
+        s.duration = mem_rd32(cmd + MJ_DURATION);
+        s.m = std::max<uint32_t>(1, mem(cmd)[MJ_M]);
+        s.n = std::max<uint32_t>(s.m, mem(cmd)[MJ_N]);
+        s.frame = s.coded = 0;
+        s.step = still::MJPEG;
+        *op = ENC_OP_MJPEG;
+        *state = ENC_ST_BUSY;
+        return true;
+    case CMD_ENCODING_STOP:
+        // An MJPEG session ends with its EOS; any other stop is the video encoder's.
+        if (s.step != still::MJPEG) return false;
+        end_session(state);
         return true;
     case CMD_STILL_CAPTURE:
         if (!s.bits.ok() || !s.info.ok() || *state != ENC_ST_IDLE) return true;
-        s.main_w = rd16(cmd + SC_MAIN_W);
-        s.main_h = rd16(cmd + SC_MAIN_H);
-        s.screen_w = rd16(cmd + SC_SCREEN_W);
-        s.screen_h = rd16(cmd + SC_SCREEN_H);
+        s.main_w = mem_rd16(cmd + SC_MAIN_W);
+        s.main_h = mem_rd16(cmd + SC_MAIN_H);
+        s.screen_w = mem_rd16(cmd + SC_SCREEN_W);
+        s.screen_h = mem_rd16(cmd + SC_SCREEN_H);
         s.step = still::CAPTURE;
         *op = ENC_OP_RJPEG;
         *state = ENC_ST_BUSY;
@@ -128,9 +182,9 @@ void still_frame(uint32_t *state)
             s.total_screen++;
         s.step = still::END;
     } else if (s.step == still::END) {
-        put_desc(BI_FRAME_NUM_EOS, 0xffffffffu, bi_type_size(PIC_TYPE_JPEG, 0, BI_SIZE_EOS));
-        s.step = still::IDLE;
-        *state = ENC_ST_IDLE;
+        end_session(state);
+    } else if (s.step == still::MJPEG) {
+        mjpeg_frame(state);
     }
 }
 

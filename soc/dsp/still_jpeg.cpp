@@ -7,6 +7,7 @@
 #include <csetjmp>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 
 #include <jpeglib.h>
 
@@ -22,6 +23,16 @@ struct error_trap {
 void on_error(j_common_ptr cinfo)
 {
     std::longjmp(reinterpret_cast<error_trap *>(cinfo->err)->jump, 1);
+}
+
+// The table equals the standard one (Annex K) of its class and slot.
+bool standard_table(const JHUFF_TBL *t, const JHUFF_TBL *std_t)
+{
+    if (!t) return true;   // none in the picture: the decoder takes the standard one
+    int n = 0;
+    for (int i = 1; i <= 16; i++) n += t->bits[i];
+    return std::memcmp(t->bits, std_t->bits, sizeof t->bits) == 0 && n <= 256 &&
+           std::memcmp(t->huffval, std_t->huffval, size_t(n)) == 0;
 }
 
 }  // namespace
@@ -82,6 +93,77 @@ bool still_jpeg_encode(const still_picture &pic, const uint8_t qm[128], unsigned
     out.assign(buf, buf + size);
     std::free(buf);
     return true;
+}
+
+std::string still_jpeg_decode(const uint8_t *jpeg, size_t n, std::vector<uint8_t> &nv12, unsigned *w, unsigned *h)
+{
+    nv12.clear();
+    if (!jpeg || n < 4) return "no picture";
+    jpeg_decompress_struct d{};
+    jpeg_compress_struct std_c{};   // holds the standard Huffman tables to compare with
+    error_trap err{};
+    d.err = std_c.err = jpeg_std_error(&err.mgr);
+    err.mgr.error_exit = on_error;
+    err.mgr.output_message = [](j_common_ptr) {};   // warnings count as damage below
+    std::vector<uint8_t> row;
+    std::string why;
+    if (setjmp(err.jump)) {
+        char msg[JMSG_LENGTH_MAX] = "";
+        err.mgr.format_message(reinterpret_cast<j_common_ptr>(&d), msg);
+        jpeg_destroy_decompress(&d);
+        jpeg_destroy_compress(&std_c);
+        nv12.clear();
+        return std::string("damaged picture: ") + msg;
+    }
+    jpeg_create_compress(&std_c);
+    std_c.in_color_space = JCS_YCbCr;
+    std_c.input_components = 3;
+    jpeg_set_defaults(&std_c);
+    jpeg_create_decompress(&d);
+    jpeg_mem_src(&d, jpeg, static_cast<unsigned long>(n));
+    jpeg_read_header(&d, TRUE);
+    if (d.num_components != 3) why = "not a three-component picture";
+    for (int t = 0; t < 2 && why.empty(); t++)
+        if (!standard_table(d.dc_huff_tbl_ptrs[t], std_c.dc_huff_tbl_ptrs[t]) ||
+            !standard_table(d.ac_huff_tbl_ptrs[t], std_c.ac_huff_tbl_ptrs[t]))
+            why = "Huffman tables other than the standard ones";
+    for (int t = 2; t < NUM_HUFF_TBLS && why.empty(); t++)
+        if (d.dc_huff_tbl_ptrs[t] || d.ac_huff_tbl_ptrs[t]) why = "Huffman tables other than the standard ones";
+    if (why.empty() && (d.image_width < 2 || d.image_height < 2)) why = "a picture under 2 x 2";
+    if (!why.empty()) {
+        jpeg_destroy_decompress(&d);
+        jpeg_destroy_compress(&std_c);
+        return why;
+    }
+    d.out_color_space = JCS_YCbCr;
+    jpeg_start_decompress(&d);
+    const unsigned pw = d.output_width & ~1u, ph = d.output_height & ~1u;
+    nv12.assign(size_t(pw) * ph * 3 / 2, 128);
+    row.resize(size_t(d.output_width) * 3);
+    uint8_t *uv = nv12.data() + size_t(pw) * ph;
+    while (d.output_scanline < d.output_height) {
+        const unsigned y = d.output_scanline;
+        JSAMPROW r = row.data();
+        jpeg_read_scanlines(&d, &r, 1);
+        if (y >= ph) continue;
+        for (unsigned x = 0; x < pw; x++) nv12[size_t(y) * pw + x] = row[3 * x];
+        if (y % 2) continue;
+        for (unsigned x = 0; x < pw; x += 2) {
+            uv[size_t(y / 2) * pw + x] = row[3 * x + 1];
+            uv[size_t(y / 2) * pw + x + 1] = row[3 * x + 2];
+        }
+    }
+    jpeg_finish_decompress(&d);
+    const long warnings = err.mgr.num_warnings;
+    jpeg_destroy_decompress(&d);
+    jpeg_destroy_compress(&std_c);
+    if (warnings) {
+        nv12.clear();
+        return "damaged picture: " + std::to_string(warnings) + " corrupt-data warnings";
+    }
+    *w = pw;
+    *h = ph;
+    return "";
 }
 
 }  // namespace soc

@@ -5,7 +5,9 @@
 //   393 DHT chroma DC, 426 DHT chroma AC, 609 DRI (when restarts are on) then SOS.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
+#include <string>
 #include <vector>
 
 namespace soc {
@@ -23,5 +25,11 @@ struct still_picture {
 // false (and leaves `out` empty) when the picture or the encoder fails.
 bool still_jpeg_encode(const still_picture &pic, const uint8_t qm[128], unsigned restart_interval,
                        std::vector<uint8_t> &out);
+
+// Decodes a baseline JPEG of three components into NV12 (`w` x `h`, both cut to even; luma
+// then interleaved Cb/Cr, pitch w). A picture with Huffman tables other than the standard ones
+// is refused: the EXIF demuxer re-codes such pictures before they reach the DSP. Answers "" on
+// success, else why not (and leaves `nv12` empty).
+std::string still_jpeg_decode(const uint8_t *jpeg, size_t n, std::vector<uint8_t> &nv12, unsigned *w, unsigned *h);
 
 }  // namespace soc

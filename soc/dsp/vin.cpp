@@ -2,6 +2,7 @@
 // registers and the hardware-preparation words of an ENCODE boot, and the picture source the
 // DSP captures from. Pictures are made only when asked for (the encoder takes them), so an idle
 // input costs nothing.
+#include <algorithm>
 #include <array>
 #include <cstdio>
 #include <cstring>
@@ -78,10 +79,20 @@ public:
         return true;
     }
 
-    // The picture the DSP's outputs take: the scene through the image stage.
+    // The picture the DSP's outputs take: the scene through the image stage. The statistics and
+    // the encoder take the same capture in a frame, so the last synthetic scene (a function of the
+    // capture's number and time and the format alone) is kept, and its picture with it until the
+    // stage's gains or matrix change.
     const std::vector<uint8_t> &picture(uint64_t n) {
-        scene(n);
-        dspm::idsp_colour(pic_, fmt_.width, fmt_.height);
+        const std::vector<uint8_t> &raw = scene(n);
+        if (dspm::idsp_colour_identity()) return raw;
+        const uint64_t gen = dspm::idsp_colour_generation();
+        if (pic_serial_ != scene_serial_ || pic_gen_ != gen) {
+            pic_ = raw;
+            dspm::idsp_colour(pic_, fmt_.width, fmt_.height);
+            pic_serial_ = scene_serial_;
+            pic_gen_ = gen;
+        }
         return pic_;
     }
 
@@ -91,24 +102,42 @@ public:
         // Times of captures older than the remembered window read as the oldest one kept.
         const uint64_t oldest = frames_ > times_.size() ? frames_ - times_.size() : 0;
         if (n < oldest) n = oldest;
+        const scene_key key{n, times_[n % times_.size()], fmt_.width, fmt_.height};
+        if (file_.empty() && scene_kept_ && key == kept_) return raw_;
         const size_t y = size_t(fmt_.width) * fmt_.height;
-        pic_.assign(y + y / 2, 0);
-        if (file_.empty() ? !synth(n) : !from_file(n)) pic_.assign(y + y / 2, 16);
-        return pic_;
+        raw_.resize(y + y / 2);
+        scene_serial_++;
+        scene_kept_ = false;
+        if (file_.empty() ? !synth(n) : !from_file(n)) raw_.assign(y + y / 2, 16);
+        else if (file_.empty()) scene_kept_ = true, kept_ = key;
+        return raw_;
     }
 
     bool synth(uint64_t n) {
         const uint32_t w = fmt_.width, h = fmt_.height;
-        uint8_t *Y = pic_.data(), *U = Y + size_t(w) * h, *V = U + size_t(w / 2) * (h / 2);
-        // Diagonal bars moving 4 pixels per frame, over a horizontal ramp.
-        for (uint32_t r = 0; r < h; r++)
-            for (uint32_t c = 0; c < w; c++)
-                Y[size_t(r) * w + c] = uint8_t(((c + r + 4 * n) / 32 % 2) ? 180 + c * 60 / w : 40 + c * 60 / w);
-        for (uint32_t r = 0; r < h / 2; r++)
-            for (uint32_t c = 0; c < w / 2; c++) {
-                U[size_t(r) * (w / 2) + c] = uint8_t(128 + (c * 64 / (w / 2)) - 32);
-                V[size_t(r) * (w / 2) + c] = uint8_t(128 + (r * 64 / (h / 2 ? h / 2 : 1)) - 32);
+        uint8_t *Y = raw_.data(), *U = Y + size_t(w) * h, *V = U + size_t(w / 2) * (h / 2);
+        // Diagonal bars moving 4 pixels per frame, over a horizontal ramp: a pixel is bright where
+        // bit 5 of (column + row + 4 n) is set, so each row is runs of 32 from the two ramps.
+        ramp_.resize(2 * size_t(w));
+        uint8_t *dark = ramp_.data(), *bright = dark + w;
+        for (uint32_t c = 0; c < w; c++) {
+            dark[c] = uint8_t(40 + c * 60 / w);
+            bright[c] = uint8_t(180 + c * 60 / w);
+        }
+        for (uint32_t r = 0; r < h; r++) {
+            const uint32_t phase = uint32_t((r + 4 * n) & 63);
+            uint8_t *row = Y + size_t(r) * w;
+            for (uint32_t c = 0; c < w;) {
+                const uint32_t at = c + phase;
+                const uint32_t end = std::min(w, c + 32 - (at & 31));
+                std::memcpy(row + c, (at & 32 ? bright : dark) + c, end - c);
+                c = end;
             }
+        }
+        const uint32_t cw = w / 2, ch = h / 2;
+        for (uint32_t c = 0; c < cw; c++) U[c] = uint8_t(128 + (c * 64 / cw) - 32);
+        for (uint32_t r = 1; r < ch; r++) std::memcpy(U + size_t(r) * cw, U, cw);
+        for (uint32_t r = 0; r < ch; r++) std::memset(V + size_t(r) * cw, uint8_t(128 + (r * 64 / (ch ? ch : 1)) - 32), cw);
         // Frame number and virtual time in ms, burnt in at the top left.
         char text[48];
         const uint64_t t = times_[n % times_.size()] / ms;
@@ -127,7 +156,7 @@ public:
                     const uint32_t px = x0 + i * 4 * scale + c, py = y0 + r;
                     if (px >= w || py >= h) continue;
                     const bool on = g >> (14 - (r / scale) * 3 - c / scale) & 1;
-                    pic_[size_t(py) * w + px] = on ? 235 : 16;
+                    raw_[size_t(py) * w + px] = on ? 235 : 16;
                 }
         }
     }
@@ -136,8 +165,8 @@ public:
         std::FILE *f = std::fopen(file_.c_str(), "rb");
         if (!f) return false;
         const uint64_t frames = file_frames_ ? file_frames_ : 1;
-        const long long off = (long long)((n % frames) * pic_.size());
-        const bool ok = fseeko(f, off, SEEK_SET) == 0 && std::fread(pic_.data(), 1, pic_.size(), f) == pic_.size();
+        const long long off = (long long)((n % frames) * raw_.size());
+        const bool ok = fseeko(f, off, SEEK_SET) == 0 && std::fread(raw_.data(), 1, raw_.size(), f) == raw_.size();
         std::fclose(f);
         return ok;
     }
@@ -168,8 +197,17 @@ public:
 
 private:
     uint32_t control_ = 0, rearms_ = 0, prep_last_ = 0;
+    struct scene_key {
+        uint64_t n;
+        sim_time at;
+        uint32_t w, h;
+        bool operator==(const scene_key &) const = default;
+    };
     std::array<sim_time, 64> times_{};
-    std::vector<uint8_t> pic_;
+    std::vector<uint8_t> raw_, pic_, ramp_;
+    bool scene_kept_ = false;   // raw_ holds the synthetic scene of kept_
+    scene_key kept_{};
+    uint64_t scene_serial_ = 0, pic_serial_ = 0, pic_gen_ = 0;   // pic_ is raw_ of that serial through that stage
     std::string file_;
     uint64_t file_frames_ = 0;
 };

@@ -22,6 +22,7 @@
 #include "soc/spi.h"
 #include "soc/timer.h"
 #include "soc/uart.h"
+#include "soc/udc.h"
 #include "soc/vic.h"
 #include "soc/wdt.h"
 
@@ -57,6 +58,7 @@ constexpr board_part parts[] = {
     {"sd", sd_board_init, sd_board_reset, sd_board_shutdown},
     {"fio", fio_board_init, fio_board_reset, fio_board_shutdown},
     {"dsp", dsp_board_init, dsp_board_reset, dsp_board_shutdown},
+    {"udc", udc_board_init, udc_board_reset, udc_board_shutdown},
 };
 
 bool g_running = false;

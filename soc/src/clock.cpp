@@ -88,9 +88,12 @@ void enqueue(clock_state &s, const queue_entry &e) {
         std::erase_if(q, [&s](const queue_entry &x) { return !live(s, x); });
         s.retired = 0;
     }
-    size_t at = q.size();
-    while (at > 0 && q[at - 1].t <= e.t) at--;
-    q.insert(q.begin() + static_cast<std::ptrdiff_t>(at), e);
+    // Most posts run before everything queued (the next tick of a timer): then this is a
+    // push_back; otherwise the walk and the move of the entries it passes are one pass.
+    q.push_back(e);
+    size_t at = q.size() - 1;
+    for (; at > 0 && q[at - 1].t <= e.t; at--) q[at] = q[at - 1];
+    q[at] = e;
 }
 
 void free_slot(clock_state &s, uint32_t i) {

@@ -26,31 +26,38 @@
 namespace soc {
 
 void fio_ecc_code512(const uint8_t *data, uint8_t code[3]) {
-    // Per byte value: the parity of its bits and the XOR of the bit numbers of its set bits.
-    static const auto bytes = [] {
-        std::array<uint8_t, 256> t{};
-        for (unsigned v = 0; v < 256; v++) {
-            unsigned par = 0, bx = 0;
-            for (unsigned b = 0; b < 8; b++)
-                if (v >> b & 1) par ^= 1, bx ^= b;
-            t[v] = uint8_t(par << 3 | bx);
-        }
-        return t;
-    }();
-    const uint8_t *table = bytes.data();   // plain indexing: the loop runs for every sector moved
-    uint32_t addr_xor = 0, half_par[2] = {0, 0};
-    for (uint32_t i = 0; i < 512; i++) {
-        const uint32_t e = table[data[i]], par = e >> 3;
-        addr_xor ^= (par ? (i & 0xff) << 3 : 0) ^ (e & 7);
-        half_par[i >> 8] ^= par;
+    // Word-wide: fold the two 256-byte halves word by word, then the row parities are parities
+    // of the XOR of the words (or byte lanes) whose byte index has the bit set.
+    uint32_t v[64], half[2] = {0, 0};
+    for (unsigned j = 0; j < 64; j++) {
+        uint32_t a, b;
+        std::memcpy(&a, data + 4 * j, 4);
+        std::memcpy(&b, data + 256 + 4 * j, 4);
+        v[j] = a ^ b;
+        half[0] ^= a;
+        half[1] ^= b;
     }
-    const uint32_t p = half_par[0] ^ half_par[1];
-    uint32_t lp = 0;   // LP0..LP15 in bits 0..15
+    uint32_t acc[6] = {};
+    for (unsigned j = 0; j < 64; j++)
+        for (unsigned k = 0; k < 6; k++)
+            if (j >> k & 1) acc[k] ^= v[j];
+    const uint32_t all = half[0] ^ half[1];
+    auto par = [](uint32_t x) { return uint32_t(__builtin_parity(x)); };
+    const uint32_t hp0 = par(half[0]), hp1 = par(half[1]);
+    const uint32_t col = (all ^ all >> 8 ^ all >> 16 ^ all >> 24) & 0xff;
+    uint32_t bx = 0;
+    for (unsigned b = 0; b < 8; b++)
+        if (col >> b & 1) bx ^= b;
+    uint32_t addr_xor = bx | par(all & 0xff00ff00u) << 3 | par(all & 0xffff0000u) << 4;
+    for (unsigned k = 0; k < 6; k++) addr_xor |= par(acc[k]) << (5 + k);
+    const uint32_t p = hp0 ^ hp1;
+    uint32_t half_par[2] = {hp0, hp1};
+    uint32_t lp = 0;
     for (unsigned k = 0; k < 8; k++) {
         const uint32_t odd = addr_xor >> (k + 3) & 1;
         lp |= (odd << (2 * k + 1)) | ((p ^ odd) << (2 * k));
     }
-    uint32_t cp = 0;   // CP0..CP5 in bits 0..5
+    uint32_t cp = 0;
     for (unsigned k = 0; k < 3; k++) {
         const uint32_t odd = addr_xor >> k & 1;
         cp |= (odd << (2 * k + 1)) | ((p ^ odd) << (2 * k));

@@ -187,9 +187,20 @@ bool read_pages(uint64_t first, uint32_t pages, uint8_t *buf, bool main) {
         apply_read_flips(buf, pages);
         return true;
     }
-    // Spares alone: a run of whole pages would move 33 times the bytes wanted, which costs more
-    // than a read of each spare.
+    // Spares alone. A short run reads each spare; a long one (a block's spares scanned) is one
+    // read of the run's span into the page images, whose main areas the caller does not look at:
+    // a system call per page costs more than the main areas read between the spares.
     const uint32_t pt = g_chip.g.page_total();
+    if (pages >= 8) {
+        const uint32_t spare = g_chip.g.spare;
+        uint8_t *to = buf + g_chip.g.page;
+        const size_t span = size_t(pages - 1) * pt + spare;
+        const ssize_t n = pread(g_chip.fd, to, span, off_t(first * pt + g_chip.g.page));
+        if (n < 0) return false;
+        std::memset(to + n, 0, span - size_t(n));   // past the end of a short file: erased
+        for (uint32_t p = 0; p < pages; p++) complement(to + size_t(p) * pt, spare);
+        return true;
+    }
     for (uint32_t p = 0; p < pages; p++)
         if (!raw_read(first + p, g_chip.g.page, buf + size_t(p) * pt + g_chip.g.page, g_chip.g.spare)) return false;
     return true;

@@ -2,6 +2,7 @@
 // the firmware's matrices in the DQT segments, and pictures that djpeg and jpeginfo accept.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <cstdlib>
 #include <regex>
@@ -90,6 +91,42 @@ TEST(StillJpeg, APictureTheEncoderCannotTakeGivesNothing)
     p = f.pic();
     p.uv = nullptr;
     EXPECT_FALSE(soc::still_jpeg_encode(p, qm, 0, j));
+}
+
+// The model's JPEG decoder: its own pictures come back with their size and pixels; a cut or
+// damaged picture, and one with Huffman tables of its own (a DHT whose code counts differ from the
+// standard table's), are refused with why.
+TEST(StillJpeg, DecodeGivesBackThePictureAndRefusesDamagedOrNonStandardOnes)
+{
+    for (int i = 0; i < 128; i++) qm[i] = 1;   // near lossless
+    const frame f(64, 48);
+    std::vector<uint8_t> j;
+    ASSERT_TRUE(soc::still_jpeg_encode(f.pic(), qm, 0, j));
+    std::vector<uint8_t> out;
+    unsigned w = 0, h = 0;
+    ASSERT_EQ(soc::still_jpeg_decode(j.data(), j.size(), out, &w, &h), "");
+    EXPECT_EQ(w, 64u);
+    EXPECT_EQ(h, 48u);
+    ASSERT_EQ(out.size(), size_t(64) * 48 * 3 / 2);
+    int worst = 0;
+    for (size_t i = 0; i < f.y.size(); i++) worst = std::max(worst, std::abs(int(out[i]) - int(f.y[i])));
+    EXPECT_LE(worst, 8);
+
+    std::vector<uint8_t> cut(j.begin(), j.begin() + long(j.size() / 2));
+    std::vector<uint8_t> own = j;
+    own[soc::kJpegDhtLumaAc + 5] ^= 1;   // the count of 1-bit codes in the luma AC table
+    const struct {
+        const char *what;
+        std::vector<uint8_t> bytes;
+        const char *why;
+    } bad[] = {{"cut in half", cut, "damaged"}, {"no JPEG", std::vector<uint8_t>(200, 0x55), "damaged"},
+               {"own tables", own, "Huffman"}};
+    for (const auto &b : bad) {
+        SCOPED_TRACE(b.what);
+        const std::string why = soc::still_jpeg_decode(b.bytes.data(), b.bytes.size(), out, &w, &h);
+        EXPECT_NE(why.find(b.why), std::string::npos) << why;
+        EXPECT_TRUE(out.empty());
+    }
 }
 
 }  // namespace

@@ -48,8 +48,11 @@ void vic_set_type(uint32_t line, uint32_t type);
 void vic_enable(uint32_t line);
 void vic_disable(uint32_t line);
 void vic_ackint(uint32_t line);
-// The IRQ handler the images' IRQ vector leads to: runs the timer handlers of the lines pending.
+// The IRQ handler the images' IRQ vector leads to: runs the timer handlers and the handlers set
+// with vic_set_handler of the lines pending.
 void boot_irq_handler(void);
+// The handler of a device's line (0 removes it); it must quiet the device's request.
+void vic_set_handler(uint32_t line, void (*handler)(void));
 
 // ---- timers ----
 extern volatile uint32_t timer1_count, timer2_count, timer3_count;

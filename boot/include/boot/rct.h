@@ -168,6 +168,9 @@ uint32_t flash_timing(uint32_t flag, uint32_t ns);
 uint32_t get_ddr_freq_hz(void);
 uint32_t get_idsp_freq_hz(void);
 uint32_t get_arm_bus_freq_hz(void);
+// USB port 1 on (state 1) and suspended (state 2), through the abstraction image.
+void rct_enable_usb(void);
+void rct_suspend_usb(void);
 int rct_set_operating_mode(uint32_t mode);
 
 #ifdef __cplusplus

@@ -282,15 +282,6 @@ int demux_close(fmt_ctx *c)
 
 // ---- the embedded thumbnail, into the decoder's bit-stream ring ----
 
-// Zeros from the write position up to the next multiple of 32 bytes of the ring.
-void pad32(fmt_demux_sink &s)
-{
-    while (UW(s.wp - s.ring_start) % 32) {
-        *s.wp++ = 0;
-        if (s.wp == s.ring_end) s.wp = s.ring_start;
-    }
-}
-
 int feed_thumb(ctx &, fmt_media_ctx *m)
 {
     fmt_demux_sink *s = ptr<fmt_demux_sink>(fmt_mc_u32(m, FMT_MV_AVI_SINK));
@@ -328,6 +319,31 @@ int feed_thumb(ctx &, fmt_media_ctx *m)
     return 0;
 }
 
+// The picture at time T (the first picture for 0), with its parameter sets, for a thumbnail.
+int thumb_at(ctx &x, fmt_media_ctx *m, uint64_t T)
+{
+    if (T && !fmt_mc_u32(m, ISODEMUX_MV_IDX_BLOCK)) {
+        const uint64_t first = fmt_mc_u64(m, ISODEMUX_MV_FIRST_DTS), rel = T > first ? T - first : 0;
+        const uint64_t v = x.v_dur_q24 ? (rel << 24) / x.v_dur_q24 : 0;
+        x.vno = v >= x.v_frames ? (x.v_frames ? x.v_frames - 1 : 0) : UW(v);
+    }
+    if (!fmt_mc_u32(m, ISODEMUX_MV_IDX_BLOCK) && init_mem(x, m, 1) < 0) return -1;
+    return idr_thumb(x, m, T, mod.thm_frame_type);
+}
+
+// Backward play at a speed: every allowed picture of each GOP segment below one GOP, the I and
+// IDR pictures at one GOP, every G-th IDR picture above.
+int backward_play(ctx &x, fmt_media_ctx *m, UW R, UW speed)
+{
+    if (!fmt_mc_u32(m, ISODEMUX_MV_IDX_BLOCK) && init_mem(x, m, 2) < 0) return -1;
+    if (fmt_mc_u64(m, FMT_MV_VNEXT) == ENDED) return 0;
+    const UW S = speed ? speed : 1, GN = x.N;
+    if (GN == 0 || S < GN) return backward(x, m, R, S);
+    // I-only and IDR play start on a picture of their kind (a run never starts elsewhere).
+    if (point_to_prev_frm_typ(x, m, S == GN ? 2 : 1) < 0) return -1;
+    return S == GN ? bw_i_idr(x, m, R, S) : backward_idr(x, m, R, S);
+}
+
 int demux_process(fmt_ctx *c, uint32_t cmd, uint32_t a, uint32_t b)
 {
     ctx *x;
@@ -356,7 +372,8 @@ int demux_process(fmt_ctx *c, uint32_t cmd, uint32_t a, uint32_t b)
                 r = feed_thumb(*x, m);
                 break;
             }
-            goto unavailable;   // the IDR picture at a time steps back as backward play does
+            r = thumb_at(*x, m, uint64_t(b) << 32 | a);
+            break;
         case ISODEMUX_START:
             if (fmt_mc_u64(m, FMT_MV_VNEXT) == ENDED && fmt_mc_u64(m, FMT_MV_ANEXT) == ENDED) break;
             if (!fmt_mc_u32(m, ISODEMUX_MV_IDX_BLOCK) && init_mem(*x, m, 1) < 0) {
@@ -400,13 +417,18 @@ int demux_process(fmt_ctx *c, uint32_t cmd, uint32_t a, uint32_t b)
             r = resume_a(*x, m, uint64_t(b) << 32 | a);
             break;
         case ISODEMUX_PREV_FF:
-        case ISODEMUX_PREV_FB:
-        unavailable:
-            // Backward play (and the stepping back to a picture of a type that it shares with
-            // these commands) is not part of this build: refused loudly, nothing fed or moved.
-            log_printf_module(pm, 1, COLOR_NONE, "ISODEMUX: process command 0x%x is not available", unsigned(cmd));
-            r = -1;
+        case ISODEMUX_PREV_FB: {
+            // Before a change of direction: back to a picture that a run of that speed starts on.
+            const UW N = x->N, period = N * fmt_mc_u32(m, FMT_MV_IDR);
+            const UW kind = a == 1 || a <= N ? 2 : a >= period ? 1 : 0;
+            if (!fmt_mc_u32(m, ISODEMUX_MV_IDX_BLOCK) && init_mem(*x, m, 2) < 0) {
+                r = -1;
+                break;
+            }
+            r = point_to_prev_frm_typ(*x, m, kind);
+            fmt_mc_set_u32(m, ISODEMUX_MV_TRICK, 0);
             break;
+        }
         default:
             if ((cmd >> 16) == 1) {
                 const UW speed = cmd & 0xffffu, period = fmt_mc_u32(m, FMT_MV_IDR) * x->N;
@@ -419,7 +441,10 @@ int demux_process(fmt_ctx *c, uint32_t cmd, uint32_t a, uint32_t b)
                                                 : forward_idr(*x, m, a ? a : 1, speed);
                 break;
             }
-            if ((cmd >> 16) == 2) goto unavailable;
+            if ((cmd >> 16) == 2) {
+                r = backward_play(*x, m, a ? a : 1, cmd & 0xffffu);
+                break;
+            }
             // Any other command only makes sure that the index block exists.
             if (!fmt_mc_u32(m, ISODEMUX_MV_IDX_BLOCK)) r = init_mem(*x, m, 1);
             break;
@@ -435,6 +460,15 @@ int demux_process(fmt_ctx *c, uint32_t cmd, uint32_t a, uint32_t b)
 }
 
 }  // namespace
+
+// Zeros from the write position up to the next multiple of 32 bytes of the ring.
+void pad32(fmt_demux_sink &s)
+{
+    while (UW(s.wp - s.ring_start) % 32) {
+        *s.wp++ = 0;
+        if (s.wp == s.ring_end) s.wp = s.ring_start;
+    }
+}
 
 // ---- what the parse reads of the module ----
 UW udta_user_tag() { return mod.udta_tag; }

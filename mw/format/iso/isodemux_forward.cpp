@@ -9,15 +9,8 @@
 
 namespace isod {
 
-namespace {
-
-constexpr int64_t FAR = 0x7fffffffffffffffll;
-constexpr UW SIZE = 0x3ffffffu;
-
-
 bool v_in(const ctx &c, UW vno) { return vno >= c.off_v && vno < c.off_v + WIN && vno < c.v_frames; }
-bool a_in(const ctx &c, UW ano) { return ano >= c.off_a && ano < c.off_a + c.wa; }
-bool fields(fmt_media_ctx *m) { return *fmt_mc_at(m, ISODEMUX_MV_ITLC) == 1; }
+bool fields(const fmt_media_ctx *m) { return *fmt_mc_at(const_cast<fmt_media_ctx *>(m), ISODEMUX_MV_ITLC) == 1; }
 
 // Whether a P or B picture of this level is fed at speed S.
 bool lvl_feedable(const ctx &c, const fmt_media_ctx *m, UW level, UW S)
@@ -29,6 +22,13 @@ bool lvl_feedable(const ctx &c, const fmt_media_ctx *m, UW level, UW S)
     for (UW s = S; s > 1; s >>= 1) L--;
     return int(level) <= L;
 }
+
+namespace {
+
+constexpr int64_t FAR = 0x7fffffffffffffffll;
+constexpr UW SIZE = 0x3ffffffu;
+
+bool a_in(const ctx &c, UW ano) { return ano >= c.off_a && ano < c.off_a + c.wa; }
 
 // The next audio time: the frame's start plus half a video frame.
 void audio_time(ctx &c, fmt_media_ctx *m, UW ano)

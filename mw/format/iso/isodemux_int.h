@@ -121,6 +121,19 @@ int resume_a(ctx &c, fmt_media_ctx *m, uint64_t T);
 // isodemux_feed (6.141) and isodemux_forward (6.142)
 int forward(ctx &c, fmt_media_ctx *m, UW R, UW mode, UW S);
 int forward_idr(ctx &c, fmt_media_ctx *m, UW R, UW S);
+bool v_in(const ctx &c, UW vno);   // frame vno lies in the video window
+bool fields(const fmt_media_ctx *m);   // one field a sample
+bool lvl_feedable(const ctx &c, const fmt_media_ctx *m, UW level, UW S);
+// isodemux_backward (6.143): backward play, the stepping back before a change of direction and
+// the picture at a time of a thumbnail
+int backward(ctx &c, fmt_media_ctx *m, UW R, UW S);
+int bw_i_idr(ctx &c, fmt_media_ctx *m, UW R, UW S);
+int backward_idr(ctx &c, fmt_media_ctx *m, UW R, UW S);
+int point_to_prev_frm_typ(ctx &c, fmt_media_ctx *m, UW kind);
+int idr_thumb(ctx &c, fmt_media_ctx *m, uint64_t T, UW kind);
+void pad32(fmt_demux_sink &s);
+UB *put_hdr(const ctx &c, UB *wp, fmt_demux_sink &s);
+UB *read_frame(ctx &c, fmt_media_ctx *m, UW size, UB *wp, fmt_demux_sink &s);
 int put_eos(ctx &c, fmt_media_ctx *m);
 fmt_demux_sink *sink_of(fmt_media_ctx *m);
 int feed_idr(ctx &c, fmt_media_ctx *m, UW size, uint64_t pts, UW mode, UW speed);

@@ -76,6 +76,32 @@ struct dsp_codec_stats {
 dsp_codec_stats dsp_model_codec();
 void dsp_model_codec_clear();
 
+// The decoder's pictures in the order shown, each as the MD5 (32 hex digits) that ffmpeg's
+// framemd5 gives for it in yuv420p: kept once switched on, until a board reset (which also
+// switches it off); a mode change or a new decode start keeps them.
+void dsp_model_keep_picture_md5s(bool on);
+std::vector<std::string> dsp_model_picture_md5s();
+
+// A video output as the VOUT commands set it up (kept through mode changes; cleared by a board
+// reset, a boot and VOUT_RESET).
+inline constexpr uint32_t DSP_VOUTS = 2;
+struct dsp_vout_window {
+    bool en = false;
+    uint32_t x = 0, y = 0, w = 0, h = 0;
+};
+struct dsp_vout_state {
+    bool mixer_set = false, interlaced = false;
+    uint32_t width = 0, height = 0, frame_rate = 0;   // the mixer's active window and rate code
+    uint8_t bg_y = 0, bg_u = 0, bg_v = 0;
+    dsp_vout_window video, osd;
+    uint32_t video_src = 0;
+    uint32_t osd_buf = 0, osd_pitch = 0;             // as the commands give them
+    bool display_set = false;
+    uint32_t display_config = 0;                      // the display configuration block's address
+    uint32_t commands = 0;                            // VOUT commands taken for this output
+};
+dsp_vout_state dsp_model_vout(uint32_t id);
+
 // The video input: frames of the configured size in I420, from a synthetic scene (a moving
 // pattern with the frame number and the virtual time burnt in) or from a raw YUV file.
 struct vin_format {

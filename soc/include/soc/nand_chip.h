@@ -11,7 +11,8 @@ bool page_ok(uint64_t page_index);
 bool read(uint64_t page_index, uint8_t *page_and_spare);
 // `pages` whole pages from `first` (within one chip), one image after the other, in one access
 // of the image file; the read flips of the faults applied to the main areas when `main` (the
-// controller takes them).
+// controller takes them). Without `main` only the spares are read: the main areas of the images
+// are left with whatever bytes are at hand.
 bool read_pages(uint64_t first, uint32_t pages, uint8_t *pages_and_spares, bool main = true);
 // ANDs `len` bytes into the page from byte `off` of page+spare; the status byte.
 uint8_t program(uint64_t page_index, uint32_t off, const uint8_t *data, uint32_t len);

@@ -34,4 +34,19 @@ inline std::pair<int, std::string> judge_bytes(const std::string &cmd, const std
     return {rc, out};
 }
 
+// A JPEG judged by `jpeginfo -c` (which must find it whole, of `size`, e.g. "320 x 240") and by
+// djpeg: "" when both accept it, else what they said.
+inline std::string judge_jpeg(const std::vector<unsigned char> &jpeg, const std::string &size)
+{
+    const auto info = judge_bytes("jpeginfo -c", jpeg);
+    std::string line;   // its columns with single spaces
+    for (char c : info.second)
+        if (c != ' ' || (!line.empty() && line.back() != ' ')) line += c;
+    if (info.first != 0 || line.find(size) == std::string::npos || line.find(" OK") == std::string::npos)
+        return "jpeginfo: " + info.second;
+    const auto dj = judge_bytes("djpeg -outfile /dev/null", jpeg);
+    if (dj.first != 0) return "djpeg: " + dj.second;
+    return "";
+}
+
 }  // namespace testsupport

@@ -20,7 +20,7 @@
 #include "host_tools.h"
 #include "itron.h"
 #include "mw/h264_parse.h"
-#include "soc/dsp/h264_enc.h"
+#include "model_h264.h"
 
 namespace {
 
@@ -263,22 +263,11 @@ void agree_with_trace(const std::string &f, std::set<std::string> &seen)
     EXPECT_GE(units, 10u);
 }
 
-// Pictures of w x h in I420 with diagonal bars moving 4 pixels a frame, coded by the DSP model's
-// encoder in the set-up's GOP, written as one Annex-B stream.
+// The DSP model's pictures as one Annex-B stream.
 void model_stream(const std::string &f, soc::dspm::h264_settings s, uint32_t frames)
 {
-    soc::dspm::h264_encoder e;
-    ASSERT_EQ(e.open(s), "");
-    std::vector<soc::dspm::h264_picture> out;
-    std::vector<uint8_t> p(size_t(s.width) * s.height * 3 / 2, 128);
-    for (uint32_t i = 0; i < frames; i++) {
-        for (uint32_t r = 0; r < s.height; r++)
-            for (uint32_t c = 0; c < s.width; c++) p[size_t(r) * s.width + c] = uint8_t((c + r + 4 * i) / 16 % 2 ? 200 : 50);
-        ASSERT_TRUE(e.encode(p.data(), s.width, s.height, int64_t(i) * 3003, out));
-    }
-    ASSERT_TRUE(e.flush(out));
     std::vector<UB> b;
-    for (const auto &pic : out) b.insert(b.end(), pic.bytes.begin(), pic.bytes.end());
+    for (const auto &pic : isotest::model_pictures(s, frames)) b.insert(b.end(), pic.bytes.begin(), pic.bytes.end());
     std::FILE *fp = std::fopen(f.c_str(), "wb");
     ASSERT_NE(fp, nullptr);
     EXPECT_EQ(std::fwrite(b.data(), 1, b.size(), fp), b.size());

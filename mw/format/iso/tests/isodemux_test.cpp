@@ -1,251 +1,17 @@
 // The ISO demuxer's parse on files the MP4 muxer recorded on a FAT card and on files ffmpeg made:
 // what it finds is what ffprobe reads; foreign files need a GOP record and are refused with the
 // checks' messages; the context cache keeps results and never takes a context from an open file;
-// malformed and fuzzed files end not valid (or with the error flag), never with a crash.
-#include <map>
+// malformed and fuzzed files end not valid (or with the error flag), never with a crash; the index
+// windows, forward play, time search and the text track.
 #include <random>
 #include <sstream>
 
 #include "core/byteorder.h"
 #include "h264_bits.h"
-#include "iso_fixture.h"
-#include "mw/isodemux.h"
-#include "storage/mwfio.h"
+#include "isodemux_fixture.h"
 
 namespace isotest {
 namespace {
-
-std::string probe(const std::string &f, const std::string &what, const std::string &sel = "")
-{
-    return sh("ffprobe -v error " + sel + " -show_entries " + what + " -of csv=p=0 '" + f + "' 2>&1");
-}
-// What ffprobe reads of a file's streams and format: "video.width", "audio.nb_frames",
-// "format.tags.creation_time", ...
-struct probed {
-    std::map<std::string, std::string> v;
-    explicit probed(const std::string &f)
-    {
-        const std::string out = sh("ffprobe -v error -show_streams -show_format -of flat=s=. '" + f + "' 2>&1");
-        std::map<std::string, std::string> raw;
-        std::istringstream in(out);
-        for (std::string line; std::getline(in, line);) {
-            const size_t eq = line.find('=');
-            if (eq == std::string::npos) continue;
-            std::string val = line.substr(eq + 1);
-            if (val.size() >= 2 && val.front() == '"') val = val.substr(1, val.size() - 2);
-            raw[line.substr(0, eq)] = val;
-        }
-        for (const auto &[k, val] : raw) {
-            if (k.rfind("format.", 0) == 0) v[k] = val;
-            if (k.rfind("streams.stream.", 0) != 0) continue;
-            const size_t dot = k.find('.', 15);
-            const std::string idx = k.substr(15, dot - 15), type = raw["streams.stream." + idx + ".codec_type"];
-            v[type + k.substr(dot)] = val;
-        }
-    }
-    std::string s(const std::string &k) const { return v.count(k) ? v.at(k) : ""; }
-    long long n(const std::string &k) const { return v.count(k) ? std::stoll(v.at(k)) : -1; }
-};
-
-// The decoder's ring as the player binds it.
-struct ring {
-    std::vector<UB> bytes;
-    fmt_demux_sink s{};
-    std::vector<std::vector<UB>> pics;   // as fed, the ring's wrap undone
-    std::vector<UW> kinds;
-    std::vector<std::vector<UB>> sound;
-    std::string order;                   // 'v' picture, 'a' sound frame, 'e' end of sequence
-    UW sound_slots = 0xffffffffu;
-    explicit ring(size_t n = 1 << 16) : bytes(n)
-    {
-        s = {bytes.data(), bytes.data() + bytes.size(), bytes.data(), room, picture, audio, misc, this};
-    }
-    static uint32_t room(void *u) { return UW(static_cast<ring *>(u)->bytes.size() - 32); }
-    static void picture(void *u, uint8_t *at, uint32_t size, uint32_t, uint32_t kind, uint64_t)
-    {
-        ring &r = *static_cast<ring *>(u);
-        std::vector<UB> b;
-        for (uint32_t i = 0; i < size; i++) {
-            if (at == r.s.ring_end) at = r.s.ring_start;
-            b.push_back(*at++);
-        }
-        r.pics.push_back(std::move(b));
-        r.kinds.push_back(kind);
-        r.order.push_back(kind == AVI_PIC_EOS ? 'e' : 'v');
-    }
-    std::vector<std::string> texts;
-    static int misc(void *u, uint32_t, uint32_t, const uint8_t *data, uint32_t size, uint64_t)
-    {
-        ring &r = *static_cast<ring *>(u);
-        r.texts.emplace_back(reinterpret_cast<const char *>(data), size);
-        r.order.push_back('m');
-        return 0;
-    }
-    static int audio(void *u, uint32_t frame, const uint8_t *data, uint32_t size, uint64_t)
-    {
-        ring &r = *static_cast<ring *>(u);
-        if (r.sound_slots == 0) return 1;
-        r.sound_slots--;
-        if (frame == 0xffffffffu) return r.order.push_back('E'), 0;
-        r.sound.emplace_back(data, data + size);
-        r.order.push_back('a');
-        return 0;
-    }
-};
-
-// A player's demux context over a file: the data and index streams and the ring.
-struct player {
-    std::vector<UB> movie = std::vector<UB>(FMT_MOVIE_SIZE);
-    stream_handle *h[2] = {};
-    fmt_ctx c{};
-    ring sink;
-    const stream_io_ops *io = &str_fio_ops;
-    fmt_media_ctx *m() { return reinterpret_cast<fmt_media_ctx *>(movie.data()); }
-    int open(const char *name, bool fresh = true)
-    {
-        if (fresh) {
-            std::fill(movie.begin(), movie.end(), 0);
-            m()->type = FMT_MEDIA_MOVIE;
-            fmt_reset_media_context(m(), name);
-        }
-        for (int i = 0; i < 2; i++) {
-            if (!h[i]) {
-                EXPECT_EQ(VQP_stream_cmd(MW_STREAM_ALLOC_HANDLE, 0, u(&h[i])), 0);
-            }
-            fmt_mc_set_u32(m(), i ? FMT_MV_STREAM1 : FMT_MV_STREAM0, u(io));
-            fmt_mc_set_u32(m(), (i ? FMT_MV_STREAM1 : FMT_MV_STREAM0) + 4, u(h[i]));
-        }
-        fmt_mc_set_u32(m(), FMT_MV_AVI_SINK, u(&sink.s));
-        c = fmt_ctx{FMT_MEDIA_MOVIE, m(), nullptr};
-        return fmt_isodemux_ops.open(&c);
-    }
-    int process(UW cmd, UW a = 0, UW b = 0) { return fmt_isodemux_ops.process(&c, cmd, a, b); }
-    int close() { return c.instance ? fmt_isodemux_ops.close(&c) : 0; }
-    ~player()
-    {
-        close();
-        for (stream_handle *x : h)
-            if (x) VQP_stream_cmd(MW_STREAM_FREE_HANDLE, 0, u(x));
-    }
-    UW w(UW off) { return fmt_mc_u32(m(), off); }
-    UW h16(UW off) { return fmt_mc_u16(m(), off); }
-    bool ended() { return fmt_mc_u64(m(), FMT_MV_VNEXT) == ~0ull && fmt_mc_u64(m(), FMT_MV_ANEXT) == ~0ull; }
-    // Opens and parses: the parse's answer.
-    int parse(const char *name)
-    {
-        EXPECT_EQ(open(name), 0) << name;
-        return process(ISODEMUX_PARSE);
-    }
-};
-
-// The record that describes the ffmpeg-made files: 30000/1001 frames a second, M 1, N 30.
-isodemux_udta_param ff_record(UW scale = 30000, UW N = 30, UW idr = 1, UW M = 1)
-{
-    return isodemux_udta_param{0xffff, 0xffff, 1001, scale, uint16_t(M), uint16_t(N), 0, uint16_t(idr), 1024};
-}
-int add_record(const isodemux_udta_param &p) { return fmt_isodemux_ops.func(nullptr, MW_FMT_SET_ISO_UDTA_INFO_PARAM, u(&p)); }
-
-// ffmpeg inputs: a fixed GOP of 30, M = 1, with a 1 kHz tone.
-std::string ffmake(const std::string &dir, const std::string &name, const std::string &opts, int frames = 120,
-                   const std::string &size = "320x240", UW timescale = 30000)
-{
-    const std::string f = dir + "/" + name;
-    int st = 0;
-    const std::string o = sh("ffmpeg -v error -y -f lavfi -i testsrc2=s=" + size + ":r=30000/1001 -f lavfi -t 4.2 -i "
-                             "sine=f=1000:sample_rate=48000 -frames:v " + std::to_string(frames) +
-                             " -c:v libx264 -threads 1 -preset ultrafast -g 30 -keyint_min 30 -sc_threshold 0 "
-                             "-x264-params open-gop=0:scenecut=0 -video_track_timescale " + std::to_string(timescale) + " -fflags +bitexact "
-                             "-map_metadata -1 " + opts + " '" + f + "'", &st);
-    EXPECT_EQ(st, 0) << o;
-    return f;
-}
-
-
-// A file's bytes through the file API, and a file written whole (the firmware's view of the card).
-std::vector<UB> card_bytes(const char *name)
-{
-    std::vector<UB> b;
-    ff_file *f = ff_fopen(name, "r");
-    EXPECT_NE(f, nullptr) << name;
-    if (!f) return b;
-    UB chunk[4096];
-    for (UW n; (n = ff_fread(chunk, 1, sizeof chunk, f)) > 0;) b.insert(b.end(), chunk, chunk + n);
-    ff_fclose(f);
-    return b;
-}
-void card_file(const char *name, const std::vector<UB> &b)
-{
-    ff_file *f = ff_fopen(name, "w");
-    ASSERT_NE(f, nullptr) << name;
-    EXPECT_EQ(ff_fwrite(b.data(), 1, UW(b.size()), f), b.size());
-    ff_fclose(f);
-}
-// The offset of the n-th box header of `type` in b (its size word), or npos.
-size_t box_at(const std::vector<UB> &b, const char *type, int nth = 0)
-{
-    const std::string s(b.begin(), b.end());
-    size_t at = 0;
-    for (int k = 0; k <= nth; k++) {
-        at = s.find(type, at + 1);
-        if (at == std::string::npos) return at;
-    }
-    return at - 4;
-}
-void set_be32(std::vector<UB> &b, size_t at, UW v)
-{
-    ASSERT_LE(at + 4, b.size());
-    wr_be32(&b[at], v);
-}
-
-// Whether a log line after the newest `marker` line holds the text.
-bool logged_after(const char *marker, const char *text, int lines = 200)
-{
-    std::vector<UW> out(4 + lines);
-    const int got = log_get_last_lines(lines, out.data());
-    const char *ring = reinterpret_cast<const char *>(static_cast<uintptr_t>(out[0]));
-    const UW size = out[3] - out[0];
-    for (int i = 0; i < got; i++) {   // the newest line first
-        const UW off = out[4 + i] - out[0], end = (i == 0 ? out[1] : out[4 + i - 1]) - out[0];
-        std::string s;
-        for (UW k = 0, len = (end + size - off) % size; k < len; k++) s.push_back(ring[(off + k) % size]);
-        if (s.find(marker) != std::string::npos) return false;
-        if (s.find(text) != std::string::npos) return true;
-    }
-    return false;
-}
-
-class IsoDemux : public IsoMux {
-protected:
-    std::vector<std::string> on_card;   // host files copied in by name
-    void put(const std::string &host, const std::string &name)
-    {
-        int st = 0;
-        const std::string o = sh("mcopy -o -i '" + img + "' '" + host + "' '::" + name + "'", &st);
-        ASSERT_EQ(st, 0) << o;
-    }
-    static void demux_services()
-    {
-        services();
-        ASSERT_EQ(mw_fio_init(), 0);
-        ASSERT_EQ(fmt_isodemux_ops.init(), 0);
-    }
-    // OWN1.MP4 (M = 1, 60 frames, 2 s of AAC) and OWN3.MP4 (M = 3, 90 frames, 3 s of AAC).
-    void own_pair(feeder &f)
-    {
-        own(f, "d:\\OWN1.MP4", 60, 0, movie_desc{320, 240, 30000, 1001, 1}, 2.0);
-        ASSERT_EQ(record(), 0);
-        own(f, "d:\\OWN3.MP4", 90, 2, movie_desc{320, 240, 30000, 1001, 3}, 3.0);
-        ASSERT_EQ(record(), 0);
-    }
-    // One own recording of `frames` frames (bframes B frames between anchors) with AAC.
-    void own(feeder &f, const std::string &name, int frames, int bframes, const movie_desc &d, double audio_s = 0)
-    {
-        f.v = f.a = f.t = 0;
-        f.audio.clear();
-        clip(f, frames, bframes, audio_s);
-        describe(f, name, d);
-    }
-};
 
 // Own recordings (maker box) and ffmpeg files (with the GOP record): the parse gives what
 // ffprobe reads: frame counts, size, sound, duration, and the date and time of the movie header.
@@ -652,6 +418,16 @@ TEST_F(IsoDemux, GopAndInterlaceChecks)
             EXPECT_EQ(p.h16(FMT_MV_GOP_M), 1u);
             EXPECT_EQ(p.h16(FMT_MV_GOP_N), 15u);
             EXPECT_EQ(p.w(FMT_MV_FRAME_DUR), 2002u);
+            // Backward play steps in frames, each fed as its two fields (the IDR picture's second
+            // field with the type of its first): frame 25 is in the GOP of samples 30 to 59.
+            ASSERT_GE(play_back(p, 25, 1), 0) << coretest::kernel_console();
+            EXPECT_EQ(split_runs(p.sink).text, "30-59e0-31e0,1e");
+            ASSERT_GE(p.sink.kinds.size(), 3u);
+            EXPECT_EQ(p.sink.kinds[0], 1u);
+            EXPECT_EQ(p.sink.kinds[1], 1u);
+            EXPECT_EQ(p.sink.kinds[2], 3u);
+            EXPECT_TRUE(p.ended());
+            EXPECT_EQ(p.m()->error, 0u);
         }
     });
 }
@@ -1133,42 +909,6 @@ TEST_F(IsoDemux, FastForwardFeedsThePicturesOfItsSpeed)
 }
 
 
-// The commands that step back (previous picture of a type, backward speeds, the IDR picture at a
-// time) are not built: each is refused with its message, feeds nothing, moves nothing and does
-// not end the stream, and normal play then starts at the first picture.
-TEST_F(IsoDemux, BackwardCommandsAreRefusedWithoutSideEffects)
-{
-    hosttools::require({"ffmpeg", "mcopy"});
-    const std::string ff = ffmake(dir, "bw.mp4", "-c:a aac", 60);
-    make_card("-F 16 -s 8", 64 * 1024);
-    put(ff, "BW.MP4");
-    with_card([&] {
-        demux_services();
-        ASSERT_EQ(add_record(ff_record()), 0);
-        player p;
-        ASSERT_EQ(p.parse("d:\\BW.MP4"), 0);
-        struct refused {
-            UW cmd, a, b;
-        } const cases[] = {{ISODEMUX_PREV_FF, 1, 0}, {ISODEMUX_PREV_FB, 30, 0}, {ISODEMUX_BW(1), 3, 0},
-                           {ISODEMUX_BW(30), 3, 0}, {ISODEMUX_BW(90), 3, 0}, {ISODEMUX_THUMB, 90000, 0}};
-        for (const refused &k : cases) {
-            SCOPED_TRACE(k.cmd);
-            log_printf_module(8, 1, COLOR_NONE, "== case");
-            EXPECT_EQ(p.process(k.cmd, k.a, k.b), -1);
-            char want[64];
-            snprintf(want, sizeof want, "ISODEMUX: process command 0x%x is not available", unsigned(k.cmd));
-            EXPECT_TRUE(logged_after("== case", want)) << want;
-            EXPECT_TRUE(p.sink.order.empty()) << p.sink.order;
-            EXPECT_FALSE(p.ended());
-            EXPECT_EQ(p.w(ISODEMUX_MV_VNO), 0u);
-            EXPECT_EQ(p.m()->error, 0u);
-        }
-        EXPECT_EQ(p.process(ISODEMUX_START, 3), 3);   // the frames fed
-        ASSERT_FALSE(p.sink.kinds.empty());
-        EXPECT_EQ(p.sink.kinds[0], 1u);   // the first picture, an IDR
-    });
-}
-
 // Time search picks the frame whose presentation time lies within one frame of the target (the
 // times of the windows: decode slot + 1, in 180 kHz ticks), the sound frame follows it; a
 // resume feeds at least 50 sound frames from the one at its time.
@@ -1248,8 +988,9 @@ TEST_F(IsoDemux, TimeSearchAndAudioResume)
 }
 
 
-// An extra text track plays with the video and sound, in file order, without its length words.
-TEST_F(IsoDemux, ForwardPlayFeedsTheTextTrack)
+// An extra text track plays with the video and sound, in file order, without its length words;
+// in backward play its samples go with the IDR pictures.
+TEST_F(IsoDemux, PlayFeedsTheTextTrack)
 {
     feeder f;
     make_card("-F 16 -s 8", 64 * 1024);
@@ -1280,6 +1021,15 @@ TEST_F(IsoDemux, ForwardPlayFeedsTheTextTrack)
         for (char ch : p.sink.order)
             if (ch != 'e') got.push_back(ch);
         EXPECT_EQ(got, want);
+        // Backward play from a search to frame 85 (IDR pictures 0, 15, ..., 75): with each IDR
+        // picture, the samples from the track's current one down to the picture's time.
+        const uint64_t t85 = p.sink.times[85];
+        player q;
+        ASSERT_EQ(q.parse("d:\\TEXT.MP4"), 0);
+        ASSERT_EQ(q.process(ISODEMUX_SEARCH_BW, UW(t85), UW(t85 >> 32)), 0);
+        EXPECT_EQ(q.w(ISODEMUX_MV_VNO), 85u);
+        ASSERT_GE(play_back(q, 85, 1), 0) << coretest::kernel_console();
+        EXPECT_EQ(q.sink.texts, (std::vector<std::string>{f.text[2], f.text[1]}));
     });
 }
 

@@ -1,0 +1,249 @@
+// The JPEG side of the model's decoder in DECODE mode.
+//
+// JPEG_DECODING_SETUP names the JPEG bits ring, the largest output and the background colour.
+// JPEG_DECODE decodes the JPEG between its start and end (its last byte, wrapping at the ring's
+// limit) into the start of the DSP's buffer (the init data's) and reports it in the jpeg_*
+// fields, in DEC_JPEGSTILL_STATE. MULTI_SCENE_DECODE decodes each scene's JPEG into its window of
+// a page of the largest output size, on the background colour (a page starts again with scene
+// 0), in DEC_MULTISCENE_STATE. Only pictures with the standard Huffman tables are taken: the EXIF
+// demuxer re-codes the others, so one that reaches the DSP is a model error.
+// CAPTURE_STILL_PICTURE re-encodes the still (or page) as main, thumbnail and screennail JPEGs;
+// CAPTURE_VIDEO_PICTURE does the same for the H.264 picture shown (decode.cpp hands it over).
+#include <algorithm>
+#include <string>
+#include <vector>
+
+#include "codec_internal.h"
+#include "soc/cache.h"
+#include "still_jpeg.h"
+#include "zq4/dsp_ucode.h"
+
+namespace soc::dspm {
+namespace {
+
+constexpr uint32_t CMD_JPEG_DECODING_SETUP = 0x1005, JD_BITS_BASE = 4, JD_BITS_LIMIT = 8, JD_BG_Y = 24,
+                   JD_MAX_W = 28, JD_MAX_H = 30;
+constexpr uint32_t CMD_JPEG_DECODE = 0x5003, JC_START = 4, JC_END = 8;
+constexpr uint32_t CMD_MULTI_SCENE_DECODE = 0x5010, MS_HEAD = 4, MS_SCENES = 8, MS_SCENE_SIZE = 28, MS_MAX = 4;
+constexpr uint32_t SC_X = 0, SC_Y = 2, SC_W = 4, SC_H = 6, SC_SOURCE = 16, SC_SIZE = 20;
+constexpr uint32_t CMD_CAPTURE_STILL_PICTURE = 0x5012;
+constexpr uint32_t PAGE_W = 720, PAGE_H = 480;   // without a largest output size
+constexpr uint32_t THUMB_W = 160, THUMB_H = 120;
+
+// Where a capture command keeps its fields.
+struct cap_layout {
+    uint32_t main_base, main_limit, thumb_base, thumb_limit, thumb_w, thumb_h, qm, target_w, target_h, screen_base,
+        screen_limit, screen_w, screen_h, qm_thumb, qm_screen;
+};
+constexpr cap_layout CAP_VIDEO{4, 8, 12, 16, 20, 22, 32, 36, 38, 44, 48, 52, 54, 64, 68};
+constexpr cap_layout CAP_STILL{4, 8, 12, 16, 20, 22, 32, 64, 66, 36, 40, 44, 46, 68, 72};
+
+struct jpeg_dec {
+    uint32_t base = 0, limit = 0;             // the JPEG bits ring (ARM, last byte)
+    uint32_t max_w = 0, max_h = 0;
+    uint8_t bg[3] = {16, 128, 128};
+    std::vector<uint8_t> pic;                 // the still or page decoded last (NV12)
+    uint32_t w = 0, h = 0;
+    uint32_t out = 0;                         // ARM address it was written to (0: none)
+    uint32_t decoded = 0, stills = 0, captures = 0;
+    uint32_t main_size = 0, thumb_size = 0, screen_size = 0;
+    uint32_t errors = 0, status = 0;
+};
+jpeg_dec j;
+
+// The bytes start..end (its last byte), across the ring's limit when they wrap.
+std::vector<uint8_t> gather(uint32_t start, uint32_t end)
+{
+    std::vector<uint8_t> b;
+    if (!start || !end) return b;
+    auto take = [&](uint32_t from, uint32_t last) {
+        cache_device_reads(from, last + 1 - from);
+        b.insert(b.end(), mem(from), mem(last) + 1);
+    };
+    if (end >= start) take(start, end);
+    else if (j.base && j.limit > j.base && start <= j.limit && end >= j.base) {
+        take(start, j.limit);
+        take(j.base, end);
+    }
+    return b;
+}
+
+// The DSP's buffer of the init data; the picture goes to its start.
+bool write_out()
+{
+    cache_device_reads(DSP_INIT_DATA_ADDR, DSP_INIT_DATA_SIZE);
+    const uint32_t buf = arm_of(mem_rd32(DSP_INIT_DATA_ADDR + DSP_INIT_DSP_BUF_PTR));
+    const uint32_t size = mem_rd32(DSP_INIT_DATA_ADDR + DSP_INIT_DSP_BUF_SIZE);
+    if (!buf || j.pic.size() > size) {
+        codec_error("decoded picture of " + std::to_string(j.pic.size()) + " bytes does not fit the DSP buffer of " +
+                    std::to_string(size));
+        j.out = 0;
+        return false;
+    }
+    std::copy(j.pic.begin(), j.pic.end(), mem(buf));
+    cache_device_writes(buf, uint32_t(j.pic.size()));
+    j.out = buf;
+    return true;
+}
+
+// One JPEG decoded into `pic`; "" or why not (also counted as a decode error).
+std::string decode_one(const std::vector<uint8_t> &bytes, std::vector<uint8_t> &pic, unsigned *w, unsigned *h)
+{
+    std::string why = still_jpeg_decode(bytes.data(), bytes.size(), pic, w, h);
+    if (why.empty()) return why;
+    j.errors++;
+    j.status = DEC_ERR_JPEG;
+    // Pictures with other tables are re-coded before they reach the DSP: one here is a fault.
+    if (why.find("Huffman") != std::string::npos) codec_error("JPEG decode: " + why);
+    return why;
+}
+
+void decode_still(uint32_t cmd, uint32_t *state)
+{
+    std::vector<uint8_t> pic;
+    unsigned w = 0, h = 0;
+    if (!decode_one(gather(arm_of(mem_rd32(cmd + JC_START)), arm_of(mem_rd32(cmd + JC_END))), pic, &w, &h).empty()) return;
+    j.pic = std::move(pic);
+    j.w = w;
+    j.h = h;
+    j.status = 0;
+    if (!write_out()) return;
+    j.decoded++;
+    j.stills++;
+    *state = DEC_ST_JPEGSTILL;
+}
+
+void decode_scenes(uint32_t cmd, uint32_t *state)
+{
+    const uint32_t head = mem_rd32(cmd + MS_HEAD);
+    const uint32_t start_scene = head >> 8 & 0xff, scenes = std::min<uint32_t>(head >> 16 & 0xff, MS_MAX);
+    const uint32_t pw = std::max<uint32_t>(2, (j.max_w ? j.max_w : PAGE_W) & ~1u);
+    const uint32_t ph = std::max<uint32_t>(2, (j.max_h ? j.max_h : PAGE_H) & ~1u);
+    if (start_scene == 0 || j.w != pw || j.h != ph || j.pic.size() != size_t(pw) * ph * 3 / 2) {
+        // A new page on the background colour.
+        j.pic.assign(size_t(pw) * ph * 3 / 2, j.bg[0]);
+        for (size_t i = size_t(pw) * ph; i + 1 < j.pic.size(); i += 2) j.pic[i] = j.bg[1], j.pic[i + 1] = j.bg[2];
+        j.w = pw;
+        j.h = ph;
+    }
+    uint8_t *uv = j.pic.data() + size_t(pw) * ph;
+    for (uint32_t i = 0; i < scenes; i++) {
+        const uint32_t s = cmd + MS_SCENES + i * MS_SCENE_SIZE;
+        const uint32_t src = arm_of(mem_rd32(s + SC_SOURCE)), size = mem_rd32(s + SC_SIZE) & 0xffffff;
+        const int32_t x0 = int16_t(mem_rd16(s + SC_X)) & ~1, y0 = int16_t(mem_rd16(s + SC_Y)) & ~1;
+        const uint32_t sw = mem_rd16(s + SC_W) & ~1u, sh = mem_rd16(s + SC_H) & ~1u;
+        if (!src || !size || sw < 2 || sh < 2) continue;
+        std::vector<uint8_t> scene, scaled;
+        unsigned w = 0, h = 0;
+        if (!decode_one(gather(src, src + size - 1), scene, &w, &h).empty()) continue;
+        nv12_scale(scene, w, h, sw, sh, scaled);
+        // Into its window, cut at the page's edges.
+        for (uint32_t y = 0; y < sh; y++) {
+            const int32_t py = y0 + int32_t(y);
+            if (py < 0 || py >= int32_t(ph)) continue;
+            for (uint32_t x = 0; x < sw; x++) {
+                const int32_t px = x0 + int32_t(x);
+                if (px < 0 || px >= int32_t(pw)) continue;
+                j.pic[size_t(py) * pw + px] = scaled[size_t(y) * sw + x];
+                if (y % 2 == 0) uv[size_t(py / 2) * pw + px] = scaled[size_t(sw) * sh + size_t(y / 2) * sw + x];
+            }
+        }
+        j.decoded++;
+        j.status = 0;
+    }
+    if (!write_out()) return;
+    *state = DEC_ST_MULTISCENE;
+}
+
+// One JPEG of the picture into [base, limit]; its size, or 0 when it cannot be made or does not fit.
+uint32_t capture_one(const std::vector<uint8_t> &pic, uint32_t pw, uint32_t ph, uint32_t base, uint32_t limit,
+                     uint32_t w, uint32_t h, uint32_t qm)
+{
+    if (!base || limit < base || !w || !h || !qm) return 0;
+    std::vector<uint8_t> jpeg;
+    if (!still_jpeg_scaled(pic, pw, ph, w, h, mem(qm), jpeg)) return 0;
+    if (jpeg.size() > limit - base + 1) {
+        codec_error("capture: a JPEG of " + std::to_string(jpeg.size()) + " bytes does not fit its " +
+                    std::to_string(limit - base + 1) + " bytes");
+        return 0;
+    }
+    std::copy(jpeg.begin(), jpeg.end(), mem(base));
+    cache_device_writes(base, uint32_t(jpeg.size()));
+    return uint32_t(jpeg.size());
+}
+
+// Main (the target size, else the picture's), thumbnail (160 x 120 unless named) and screennail
+// (only when it has a size) JPEGs, each matrix falling back to the main one.
+void capture(uint32_t cmd, const cap_layout &l, const std::vector<uint8_t> &pic, uint32_t w, uint32_t h)
+{
+    auto field = [&](uint32_t off) { return arm_of(mem_rd32(cmd + off)); };
+    const uint32_t qm = field(l.qm);
+    const uint32_t qm_thumb = mem_rd32(cmd + l.qm_thumb) ? field(l.qm_thumb) : qm;
+    const uint32_t qm_screen = mem_rd32(cmd + l.qm_screen) ? field(l.qm_screen) : qm;
+    const uint32_t tw = mem_rd16(cmd + l.target_w), th = mem_rd16(cmd + l.target_h);
+    const uint32_t nw = mem_rd16(cmd + l.thumb_w), nh = mem_rd16(cmd + l.thumb_h);
+    j.main_size = capture_one(pic, w, h, field(l.main_base), field(l.main_limit), tw ? tw : w, th ? th : h, qm);
+    j.thumb_size = capture_one(pic, w, h, field(l.thumb_base), field(l.thumb_limit), nw ? nw : THUMB_W,
+                               nh ? nh : THUMB_H, qm_thumb);
+    j.screen_size = capture_one(pic, w, h, field(l.screen_base), field(l.screen_limit), mem_rd16(cmd + l.screen_w),
+                                mem_rd16(cmd + l.screen_h), qm_screen);
+}
+
+}  // namespace
+
+void jpeg_dec_reset() { j = jpeg_dec{}; }
+
+bool jpeg_dec_command(uint32_t code, uint32_t cmd, uint32_t *state)
+{
+    switch (code) {
+    case CMD_JPEG_DECODING_SETUP:
+        j.base = arm_of(mem_rd32(cmd + JD_BITS_BASE));
+        j.limit = arm_of(mem_rd32(cmd + JD_BITS_LIMIT));
+        j.max_w = mem_rd16(cmd + JD_MAX_W);
+        j.max_h = mem_rd16(cmd + JD_MAX_H);
+        std::copy_n(mem(cmd + JD_BG_Y), 3, j.bg);
+        return true;
+    case CMD_JPEG_DECODE:
+        decode_still(cmd, state);
+        return true;
+    case CMD_MULTI_SCENE_DECODE:
+        decode_scenes(cmd, state);
+        return true;
+    case CMD_CAPTURE_STILL_PICTURE:
+        if ((*state != DEC_ST_JPEGSTILL && *state != DEC_ST_MULTISCENE) || j.pic.empty()) {
+            codec_error("capture of a decoded still with no still decoded: ignored");
+            return true;
+        }
+        capture(cmd, CAP_STILL, j.pic, j.w, j.h);
+        j.captures++;
+        return true;
+    default:
+        return false;
+    }
+}
+
+void jpeg_capture_video(uint32_t cmd, const std::vector<uint8_t> &pic, uint32_t w, uint32_t h)
+{
+    capture(cmd, CAP_VIDEO, pic, w, h);
+}
+
+uint32_t jpeg_dec_stills() { return j.stills; }
+uint32_t jpeg_dec_decoded() { return j.decoded; }
+uint32_t jpeg_dec_errors() { return j.errors; }
+uint32_t jpeg_dec_error_status() { return j.status; }
+
+void jpeg_dec_fill_msg(uint8_t *m)
+{
+    dsp_wr32(m + DM_JPEG_BITS_FIFO, j.main_size);
+    dsp_wr32(m + DM_THUMB_SIZE, j.thumb_size);
+    dsp_wr32(m + DM_SCREEN_SIZE, j.screen_size);
+    dsp_wr32(m + DM_JPEG_CAPTURES, j.captures);
+    if (!j.out) return;
+    dsp_wr32(m + DM_JPEG_Y, dsp_addr(j.out));
+    dsp_wr32(m + DM_JPEG_UV, dsp_addr(j.out + j.w * j.h));
+    dsp_wr32(m + DM_JPEG_PITCH, j.w);
+    dsp_wr32(m + DM_JPEG_W, j.w);
+    dsp_wr32(m + DM_JPEG_H, j.h);
+}
+
+}  // namespace soc::dspm

@@ -1,0 +1,67 @@
+// The USB device controller (register layout in zq4/regs/udc.h, interrupt line 4, the cable on
+// VIC0 line 0) and the USB host on the other end of the cable. No real host can attach here, so
+// the host is a peer in this process that a test scripts: it plugs the cable, resets and
+// enumerates the bus at full or high speed once the device connects, and runs the queued control
+// and bulk transfers in order, one packet per bus step on the virtual clock, as the device's
+// descriptors allow. What crossed the bus can be written as a pcap file in the Linux usbmon
+// format (link type 220) for tshark.
+#pragma once
+
+#include <cstdint>
+#include <functional>
+#include <string>
+#include <vector>
+
+#include "soc/board.h"
+
+namespace soc {
+
+enum class usb_speed { full, high };
+
+// A transfer the host asked for and what came of it. status: 0 done, -32 the device stalled,
+// -75 the device sent a packet longer than the endpoint's maximum (babble), -19 the device went
+// away before the transfer ended, -110 a control transfer the device left unanswered for 5 s.
+struct usb_transfer {
+    enum kind_t { control, bulk_out, bulk_in } kind;
+    uint8_t ep = 0;                 // endpoint address, bit 7 IN
+    uint8_t setup[8] = {};          // control only
+    std::vector<uint8_t> out;       // host to device
+    uint32_t in_length = 0;         // bytes the host asks for (IN)
+    bool zlp = true;                // bulk OUT: end a multiple of the packet size with a ZLP
+    int status = 0;
+    std::vector<uint8_t> in;        // device to host
+    uint32_t packets = 0;           // data packets that crossed the bus, zero-length ones too
+    uint32_t zero_length_packets = 0;
+    std::function<void(const usb_transfer &)> on_done;   // runs when the transfer has finished
+};
+using usb_done_fn = std::function<void(const usb_transfer &)>;
+
+// Cable in: VBUS on. When the device also connects (soft disconnect clear), the host resets the
+// bus and enumerates at `speed` (full speed if the device allows only that).
+void udc_host_plug(usb_speed speed);
+void udc_host_unplug();
+// The device is connected and the bus enumerated: the script runs.
+bool udc_host_enumerated();
+// The speed the bus runs at (meaningful once enumerated).
+usb_speed udc_host_speed();
+
+// Queue transfers; they run in order.
+void udc_host_control(uint8_t request_type, uint8_t request, uint16_t value, uint16_t index,
+                      uint16_t length, std::vector<uint8_t> out = {}, usb_done_fn done = {});
+void udc_host_bulk_out(std::vector<uint8_t> data, bool zlp = true, usb_done_fn done = {});
+void udc_host_bulk_in(uint32_t length, usb_done_fn done = {});
+// Transfers finished (in order) and still queued.
+const std::vector<usb_transfer> &udc_host_done();
+size_t udc_host_queued();
+// Writes every transfer from now on to a pcap file (false when it cannot be created).
+bool udc_host_capture(const std::string &path);
+void udc_host_capture_close();
+// Serves the host peer on a Unix socket for a tool in another process (framing in
+// soc/src/udc_socket.cpp); false when the socket cannot be made. Closed at board shutdown.
+bool udc_host_serve(const std::string &socket_path);
+
+void udc_board_init(const board_config &cfg);
+void udc_board_reset();
+void udc_board_shutdown();
+
+}  // namespace soc
