@@ -40,7 +40,22 @@ void put_item(uint32_t v, uint32_t bytes) {
 // The width from the command's own name: r8, w16, ...
 uint32_t name_width(const char *name) { return width_bytes(name + 1); }
 
-void put_order_message() { uart_putstr("end address must be larger than start address\r\n"); }
+int say(const char *msg, int rc) {
+    uart_putstr(msg);
+    return rc;
+}
+
+// The "start - end" words of dump and setmem: 0 with the range, or the command's error (message
+// printed). The two commands word a bad number differently.
+int parse_range(char **argv, const char *bad_start, const char *bad_end, uint32_t *start, uint32_t *end) {
+    if (parse_num(argv[0], start) < 0) return say(bad_start, -2);
+    if (!addr_in_range(*start, false)) return say("start address out of range!\r\n", -3);
+    if (strcmp(argv[1], "-") != 0) return say("syntax error!\r\n", -4);
+    if (parse_num(argv[2], end) < 0) return say(bad_end, -5);
+    if (!addr_in_range(*end, false)) return say("end address out of range!\r\n", -6);
+    if (*end < *start) return say("end address must be larger than start address\r\n", -7);
+    return 0;
+}
 
 }  // namespace
 
@@ -55,28 +70,13 @@ int cmd_dump(int argc, char **argv) {
         return -2;
     }
     uint32_t start, end;
-    if (parse_num(argv[2], &start) < 0 || !addr_in_range(start, false)) {
-        uart_putstr("start address out of range!\r\n");
-        return -3;
-    }
-    end = start;
-    if (argc == 5) {
-        if (strcmp(argv[3], "-") != 0) {
-            uart_putstr("syntax error!\r\n");
-            return -4;
-        }
-        if (parse_num(argv[4], &end) < 0) {
-            uart_putstr("invalid end address!\r\n");
-            return -5;
-        }
-        if (!addr_in_range(end, false)) {
-            uart_putstr("end address out of range!\r\n");
-            return -6;
-        }
-        if (end < start) {
-            put_order_message();
-            return -7;
-        }
+    if (argc == 3) {
+        if (parse_num(argv[2], &start) < 0 || !addr_in_range(start, false))
+            return say("start address out of range!\r\n", -3);
+        end = start;
+    } else if (int rc = parse_range(argv + 2, "start address out of range!\r\n", "invalid end address!\r\n", &start, &end);
+               rc < 0) {
+        return rc;
     }
     start &= ~(bytes - 1);
     if (!zq4_io_answers(start, bytes) || !zq4_io_answers(end & ~(bytes - 1), bytes)) {
@@ -110,30 +110,8 @@ int cmd_setmem(int argc, char **argv) {
         return -1;
     }
     uint32_t start, end, pattern;
-    if (parse_num(argv[2], &start) < 0) {
-        uart_putstr("invalid start address!\r\n");
-        return -2;
-    }
-    if (!addr_in_range(start, false)) {
-        uart_putstr("start address out of range!\r\n");
-        return -3;
-    }
-    if (strcmp(argv[3], "-") != 0) {
-        uart_putstr("syntax error!\r\n");
-        return -4;
-    }
-    if (parse_num(argv[4], &end) < 0) {
-        uart_putstr("incorrect ending address\r\n");
-        return -5;
-    }
-    if (!addr_in_range(end, false)) {
-        uart_putstr("end address out of range!\r\n");
-        return -6;
-    }
-    if (end < start) {
-        put_order_message();
-        return -7;
-    }
+    if (int rc = parse_range(argv + 2, "invalid start address!\r\n", "incorrect ending address\r\n", &start, &end); rc < 0)
+        return rc;
     if (strcmp(argv[5], ":") != 0) {
         uart_putstr("syntax error!\r\n");
         return -8;

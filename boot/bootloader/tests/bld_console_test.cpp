@@ -223,8 +223,14 @@ public:
     std::string sent_after_start;
 
     static std::vector<uint8_t> block(uint8_t num, size_t size, uint8_t fill, bool bad_crc = false) {
-        std::vector<uint8_t> b{uint8_t(size == 128 ? 1 : 2), num, uint8_t(~num)};
-        for (size_t i = 0; i < size; i++) b.push_back(uint8_t(fill + i));
+        std::vector<uint8_t> d(size);
+        for (size_t i = 0; i < size; i++) d[i] = uint8_t(fill + i);
+        return block(num, d, bad_crc);
+    }
+    static std::vector<uint8_t> block(uint8_t num, const std::vector<uint8_t> &d, bool bad_crc = false) {
+        std::vector<uint8_t> b(3 + d.size());
+        b[0] = uint8_t(d.size() == 128 ? 1 : 2), b[1] = num, b[2] = uint8_t(~num);
+        std::copy(d.begin(), d.end(), b.begin() + 3);
         uint16_t crc = 0;
         for (size_t i = 3; i < b.size(); i++) {
             crc = uint16_t(crc ^ b[i] << 8);
@@ -398,17 +404,9 @@ TEST_F(BldConsole, XmdlFirmwareProgramsABlob) {
     ASSERT_EQ(mkfw::build({{"rom", img}}, {}, blob), "");
     blob.resize((blob.size() + 1023) / 1024 * 1024, 0x1a);
     auto s = std::make_shared<xmodem_sender>();
-    for (size_t at = 0, n = 1; at < blob.size(); at += 1024, n++) {
-        std::vector<uint8_t> b = xmodem_sender::block(uint8_t(n), 1024, 0);
-        std::copy(blob.begin() + long(at), blob.begin() + long(at) + 1024, b.begin() + 3);
-        uint16_t crc = 0;
-        for (size_t i = 3; i < 3 + 1024; i++) {
-            crc = uint16_t(crc ^ b[i] << 8);
-            for (int k = 0; k < 8; k++) crc = uint16_t(crc & 0x8000 ? crc << 1 ^ 0x1021 : crc << 1);
-        }
-        b[3 + 1024] = uint8_t(crc >> 8), b[3 + 1025] = uint8_t(crc);
-        s->blocks.push_back(b);
-    }
+    for (size_t at = 0, n = 1; at < blob.size(); at += 1024, n++)
+        s->blocks.push_back(
+            xmodem_sender::block(uint8_t(n), std::vector<uint8_t>(blob.begin() + long(at), blob.begin() + long(at) + 1024)));
     session("xmdl firmware\r", s);
     EXPECT_NE(s->out.find("successfully received " + std::to_string(blob.size()) + " bytes.\r\n"), std::string::npos)
         << s->out;
