@@ -63,6 +63,7 @@ TEST_F(IdspModel, AHandedOverBatchRunsToItsMarkerAndItsGainsReachThePicture)
     static std::vector<UW> codes;
     static double v_before, v_after;
     static size_t errors_ok, errors_bad;
+    codes.clear();
     go([this] {
         ASSERT_NO_FATAL_FAILURE(encoding());
         v_before = mean(W * H + W * H / 4, W * H * 3 / 2);
@@ -247,6 +248,7 @@ TEST_F(IdspModel, ASettingOfNoThemeWaitsForTheFrameAndOnlyItsLatestValueReachesT
 {
     static std::vector<UW> words;
     static UW pending_before;
+    words.clear();
     go([this] {
         ASSERT_NO_FATAL_FAILURE(encoding(true));
         soc::dsp_model_trace_clear();

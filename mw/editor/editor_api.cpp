@@ -6,6 +6,7 @@
 #include <string.h>
 
 #include "core/print.h"
+#include "dcf/dcf_fedt_int.h"
 #include "mw/format.h"
 #include "storage/ff.h"
 #include "storage/fsutil.h"
@@ -100,4 +101,21 @@ extern "C" int edtmgr_fmt_cmd(UW cmd, UW a, UW b, UW c)
 {
     const UW abc[3] = {a, b, c};
     return VQP_format_cmd(cmd, 0, word(abc));
+}
+
+// Whether two movies can be merged: the same companion answer from the DCF management, and the
+// same video, sound and extra-track descriptions.
+extern "C" int edtmgr_check_merge(const char *path1, const char *path2, UW stream_type1, UW stream_type2)
+{
+    char c1[dcfedt::NAME] = "", c2[dcfedt::NAME] = "";
+    if ((dcfedt::dcf_companion(path1, c1) < 0) != (dcfedt::dcf_companion(path2, c2) < 0)) {
+        fault(__LINE__);
+        return -5;
+    }
+    dcfedt::movie_info a{}, b{};
+    if (dcfedt::read_movie(path1, stream_type1, stream_type2, &a) < 0) return fault(__LINE__);
+    if (dcfedt::read_movie(path2, stream_type1, stream_type2, &b) < 0) return fault(__LINE__);
+    const int r = dcfedt::compare_movies(a, b);
+    if (r < 0) fault(__LINE__);
+    return r;
 }

@@ -45,6 +45,7 @@ void vout_command(uint32_t code, uint32_t cmd);
 
 // The decoder of DECODE mode (decode.cpp).
 void dec_reset();
+void dec_md5_reset();   // the pictures' MD5s kept for tests (a board reset)
 void dec_command(uint32_t code, uint32_t cmd);
 void dec_frame();
 void dec_fill_msg(uint8_t *msg);

@@ -54,6 +54,14 @@ struct decoder {
 };
 decoder dec;
 
+// The pictures shown, for tests that compare them with another decoder's (kept from the switch
+// on until a board reset: a mode change or a new decode does not clear them).
+struct shown_md5s {
+    bool on = false;
+    std::vector<std::string> md5s;
+};
+shown_md5s shown;
+
 uint32_t clock_now()
 {
     if (!dec.clock_set || dec.paused) return dec.anchor;
@@ -74,6 +82,7 @@ bool due(uint32_t pts, uint32_t clock) { return int32_t(dec.backward ? clock - p
 void show_next(uint32_t pts)
 {
     h264_dec_take_next();
+    if (shown.on) shown.md5s.push_back(h264_dec_shown_md5());
     dec.pts = pts;
     dec.decoded++;
     codec_count_decoded();
@@ -127,6 +136,8 @@ void capture(uint32_t cmd)
 bool still_state() { return dec.state == DEC_ST_JPEGSTILL || dec.state == DEC_ST_MULTISCENE; }
 
 }  // namespace
+
+void dec_md5_reset() { shown = shown_md5s{}; }
 
 void dec_reset()
 {
@@ -259,3 +270,10 @@ void dec_fill_msg(uint8_t *m)
 }
 
 }  // namespace soc::dspm
+
+namespace soc {
+
+void dsp_model_keep_picture_md5s(bool on) { dspm::shown.on = on; }
+std::vector<std::string> dsp_model_picture_md5s() { return dspm::shown.md5s; }
+
+}  // namespace soc

@@ -444,6 +444,7 @@ void dsp_board_reset() {
     model().reset();
     idsp_reset();
     stats_reset();
+    dspm::dec_md5_reset();
     sems().reset();
     vin_reset();
 }

@@ -13,6 +13,7 @@
 extern "C" {
 #include <libavcodec/avcodec.h>
 #include <libavutil/log.h>
+#include <libavutil/md5.h>
 }
 
 namespace soc::dspm {
@@ -243,6 +244,26 @@ bool h264_dec_shown(std::vector<uint8_t> &nv12, uint32_t *w, uint32_t *h)
     *w = fw;
     *h = fh;
     return true;
+}
+
+std::string h264_dec_shown_md5()
+{
+    const AVFrame *f = d.shown;
+    if (!f || (f->format != AV_PIX_FMT_YUV420P && f->format != AV_PIX_FMT_YUVJ420P)) return "";
+    AVMD5 *md5 = av_md5_alloc();
+    if (!md5) return "";
+    av_md5_init(md5);
+    for (int plane = 0; plane < 3; plane++) {
+        const int w = plane ? (f->width + 1) / 2 : f->width, h = plane ? (f->height + 1) / 2 : f->height;
+        for (int y = 0; y < h; y++) av_md5_update(md5, f->data[plane] + size_t(y) * f->linesize[plane], size_t(w));
+    }
+    uint8_t sum[16];
+    av_md5_final(md5, sum);
+    av_free(md5);
+    static const char hex[] = "0123456789abcdef";
+    std::string s;
+    for (uint8_t b : sum) s += {hex[b >> 4], hex[b & 15]};
+    return s;
 }
 
 uint32_t h264_dec_errors() { return d.errors; }

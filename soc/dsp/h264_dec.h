@@ -4,6 +4,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <string>
 #include <vector>
 
 namespace soc::dspm {
@@ -20,6 +21,9 @@ bool h264_dec_peek(uint32_t *pts);
 void h264_dec_take_next();
 // The picture shown last as NV12 (luma, then interleaved Cb/Cr); false when none was shown.
 bool h264_dec_shown(std::vector<uint8_t> &nv12, uint32_t *w, uint32_t *h);
+// The MD5 (32 hex digits) of the picture shown last in I420 as ffmpeg's framemd5 hashes a yuv420p
+// picture (luma, Cb, Cr, rows without padding); "" when none was shown.
+std::string h264_dec_shown_md5();
 // Errors so far (packets refused, pictures damaged), and the kind of the latest error while it
 // lasts (a clean picture ends it): 0 none, H264_DEC_ERR_STREAM or H264_DEC_ERR_PICTURE.
 uint32_t h264_dec_errors();

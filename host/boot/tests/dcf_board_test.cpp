@@ -124,6 +124,7 @@ protected:
 
 TEST_F(DcfBoard, ApplicationStartUpNamesTheRecordingsOnTheCard)
 {
+    g_log = app_log{};
     host_boot::startup_options o;
     o.board.sd_card_image = img_;
     host_boot::startup_result r = host_boot::host_boot_run_startup(o);

@@ -319,6 +319,8 @@ extern "C" int zelv_editor_func(UW cmd, UW p1, UW p2)
     return functions[fn - 1](cmd, p1, p2);
 }
 
+extern "C" UB e2_index_module(void) { return ctx.index_module_id; }
+
 extern "C" int e2_post_mdm(UW msg, UW p1, UW p2)
 {
     return ctx.inited && mq_snd_msg(ctx.mdm_queue_id, msg, p1, p2) >= 0 ? 0 : -1;

@@ -9,11 +9,13 @@
 
 #include "core/heap.h"
 #include "core/print.h"
+#include "dsp/iavobj.h"
 #include "isoedit_ops.h"
 #include "isomux_recover.h"
 #include "mw/byteop.h"
 #include "mw/format_api.h"
 #include "mw/isodemux.h"
+#include "mw/membyteop.h"
 #include "mwsys/msgmgr.h"
 
 namespace {
@@ -27,8 +29,10 @@ struct isoedit_module {
     UW silent_size;
     const UB *silent_addr;
     const stream_io_ops *stream;
+    const stream_io_ops *merge_stream;   // an open merge to a new file writes on it until its close
+    bool profile_read, profile_write;   // I/O profiling switched on (process 0x23)
 };
-isoedit_module mod = {0, 1, 0, 0, nullptr, 0, nullptr, nullptr};
+isoedit_module mod = {0, 1, 0, 0, nullptr, 0, nullptr, nullptr, nullptr, false, false};
 
 template <typename T> T *ptr(UW v) { return reinterpret_cast<T *>(static_cast<uintptr_t>(v)); }
 UW word(const void *p) { return UW(reinterpret_cast<uintptr_t>(p)); }
@@ -185,11 +189,42 @@ int update_thm_in_file(const char *movie, const char *jpeg)
     return 0;
 }
 
-// Mode 1 takes the JPEG from the encoder's bit-stream object, which this system does not offer
-// the editors: refused, the file untouched.
-int update_thumbnail(const char *)
+// Mode 1: the thumbnail is the encoder's next JPEG, still in its bit-stream object (the first
+// unconsumed descriptor for `which` 1, the second for 2). The bytes are copied out of the ring,
+// wrapping at its end; the object itself is left as it was.
+int update_thumbnail(const char *movie, UW obj, UW which)
 {
-    return say("edtmgr_iso_update_thumbnail(): no encoder bit-stream object for the thumbnail");
+    constexpr char fn[] = "edtmgr_iso_update_thumbnail()";
+    areas a{};
+    if (!movie || !areas_of(movie, &a) || a.thm_size == 0) {
+        log_printf_module(pm, 1, COLOR_NONE, "%s: Opening file %s failed", fn, movie ? movie : "");
+        return -1;
+    }
+    bits_info_t d{};
+    UW ring[6] = {};
+    // The peek answers the descriptor slot's address, -1 for an object that holds none.
+    if (iavobj_peek_frame_desc(obj, which, &d) == -1 || iavobj_bits_buf_info(obj, ring) < 0 || !ring[0])
+        return say("edtmgr_iso_update_thumbnail(): file operation failed");
+    const UW S = d.pic_size & 0xffffffu, R = a.thm_size + 8;
+    UB *start = ptr<UB>(ring[1]), *end = ptr<UB>(ring[2]) + 1, *at = ptr<UB>(d.start_addr);
+    // A descriptor with no picture (consumed, an end mark) or one pointing outside the ring has
+    // nothing to copy.
+    if (S == 0 || S > ring[0] || at < start || at >= end) return say("edtmgr_iso_update_thumbnail(): file operation failed");
+    if (S + 20 > R) {
+        log_printf_module(pm, 1, COLOR_NONE, "%s: thm size %d is larger than reserved size %d!", fn, int(S), int(R));
+        return -1;
+    }
+    file f;
+    if (f.start(movie, "r+") < 0) {
+        log_printf_module(pm, 1, COLOR_NONE, "%s: Opening file %s failed", fn, movie);
+        return -1;
+    }
+    if (mod.stream->seek(f.h, a.thm_pos, 0) < 0 || !put_thm_head(f.h, ".JPG", S))
+        return say("edtmgr_iso_update_thumbnail(): file operation failed");
+    if (fmt_write_stream(mod.stream, f.h, S, at, start, end) < 0)
+        return say("edtmgr_iso_update_thumbnail(): fmt_write_stream() failed.");
+    if (!put_zeros(f.h, R - S - 20)) return say("edtmgr_iso_update_thumbnail(): file operation failed");
+    return 0;
 }
 
 // The maker text into its reserved area; what an older, longer text left there is cleared.
@@ -256,14 +291,17 @@ int func(fmt_ctx *ctx, uint32_t cmd, uint32_t arg)
     return -1;
 }
 
-int thumbnail(const UW *p)
+int thumbnail(uint32_t cmd, const UW *p)
 {
     switch (p[0]) {
     case 2: {
         request_stream s(p[2]);
         return s.ok ? update_thm_in_file(ptr<const char>(p[1]), ptr<const char>(p[4])) : -1;
     }
-    case 1: return update_thumbnail(ptr<const char>(p[1]));
+    case 1: {
+        request_stream s(p[2]);
+        return s.ok ? update_thumbnail(ptr<const char>(p[1]), p[3], cmd == ISOEDIT_THUMBNAIL ? 1 : 2) : -1;
+    }
     default:
         log_printf_module(pm, 1, COLOR_NONE, "fmt_isoedit_process(): unknown thumbnail mode %u", unsigned(p[0]));
         return -1;
@@ -302,24 +340,50 @@ int edit(uint32_t cmd, const UW *p, uint32_t arg)
     return r;
 }
 
+// A merge to a new file lives across several requests in the module's one instance: the open
+// names the index module and the stream types, and makes the stream that the output, and every
+// segment's source, is opened on until the close (or a failed open) deletes it again.
+int merge_new(const UW *p)
+{
+    isoedit_env e = env_of();
+    bool made = false;
+    if (p[0] == 1 && !mod.merge_stream) {   // with one open, the open is refused below
+        if (VQP_stream_cmd(MW_STREAM_CREATE, p[3], word(&mod.merge_stream)) != 0 || !mod.merge_stream) {
+            mod.merge_stream = nullptr;
+            log_printf_module(pm, 1, COLOR_NONE, "fmt_isoedit_process(): no stream of type %u", unsigned(p[3]));
+            return -1;
+        }
+        made = true;
+        mod.index_module_id = UB(p[2]), e.index_module_id = UB(p[2]), e.stream_type = p[3], e.stream_type2 = p[4];
+    }
+    e.stream = mod.merge_stream;
+    const int r = iso_merge_new(&e, p);
+    keep(e);
+    if (mod.merge_stream && (p[0] == 2 || (made && r < 0))) {   // a close always frees the instance
+        VQP_stream_cmd(MW_STREAM_DELETE, word(&mod.merge_stream), 0);
+        mod.merge_stream = nullptr;
+    }
+    return r;
+}
+
 int process(fmt_ctx *, uint32_t cmd, uint32_t param, uint32_t arg)
 {
     const UW *p = ptr<const UW>(param);
     switch (cmd) {
     case ISOEDIT_THUMBNAIL:
-    case ISOEDIT_THUMBNAIL_2: return p ? thumbnail(p) : -1;
-    case ISOEDIT_MERGE_NEW: {
-        if (!p) return -1;
-        // A merge to a new file lives across several requests in the module's one instance; the
-        // open names the index module and the stream types, and the operation keeps its own
-        // stream for the instance's life.
-        isoedit_env e = env_of();
-        if (p[0] == 1) mod.index_module_id = UB(p[2]), e.index_module_id = UB(p[2]), e.stream_type = p[3], e.stream_type2 = p[4];
-        const int r = iso_merge_new(&e, p);
-        keep(e);
-        return r;
-    }
-    case ISOEDIT_IO_PROFILE: return say("fmt_isoedit_process(): I/O profiling is not available");
+    case ISOEDIT_THUMBNAIL_2: return p ? thumbnail(cmd, p) : -1;
+    case ISOEDIT_MERGE_NEW: return p ? merge_new(p) : -1;
+    case ISOEDIT_IO_PROFILE:
+        // The paced-I/O counters of the writes (a parameter given) or the reads start again, and
+        // the switch says whether the edits' copies are timed.
+        if (p) {
+            fmt_rate_ctrl_write_reset();
+            mod.profile_write = arg != 0;
+        } else {
+            fmt_rate_ctrl_read_reset();
+            mod.profile_read = arg != 0;
+        }
+        return 0;
     case ISOEDIT_DIVIDE:
     case ISOEDIT_CROP:
     case ISOEDIT_CROP_MODE:

@@ -54,6 +54,30 @@ void trim_audio(output &o, const source &s)
     }
 }
 
+// The kept durations (seconds; an extra track's in its own units) and frame counts.
+void report_kept(const output &o, const source &s)
+{
+    double vd = 0, ad = 0;
+    UW a = 0, misc = 0, misc_delta = 0;
+    bool first_misc = true;
+    for (UW t = 0; t < s.ntr; t++) {
+        const out_track &x = o.tr[t];
+        const double d = double(x.media_dur) / s.tr[t].ts;
+        if (int(t) == s.video) {
+            vd = d;
+        } else if (s.tr[t].handler == 0x736f756eu) {
+            if (!a) ad = d, a = x.s.n;
+        } else {
+            if (first_misc) misc_delta = UW(x.media_dur), first_misc = false;
+            misc += x.s.n;
+        }
+    }
+    log_printf_module(pm, 3, COLOR_NONE, "%s : vdelta=%f, adelta=%f, misc_delta=%u", "iso_crop", vd, ad, unsigned(misc_delta));
+    log_printf_module(pm, 3, COLOR_GREEN, "%s : v=%u, a=%u, misc=%u", "iso_crop", unsigned(o.tr[s.video].s.n), unsigned(a),
+                      unsigned(misc));
+    if (ad > vd) log_printf_module(pm, 1, COLOR_RED, "ISO_EDIT crop(): ERROR! audio duration > video duraion");
+}
+
 UW free_kb(const char *name)
 {
     return mw_get_active_slot() < 0 ? 0 : fs_get_free_space_kb(name[0]);
@@ -94,7 +118,7 @@ int crop_in_place(const stream_io_ops *io, source &s, output &o, const cuts &c, 
         return -1;
     }
     int r = -1;
-    if ((cut_tail && cl_divide(l, fin, tail, UW(xb)) < 0) ||
+    if (journal_open(l, fin) < 0 || (cut_tail && cl_divide(l, fin, tail, UW(xb)) < 0) ||
         (own_head ? cl_divide(l, fin, fout, UW(xa)) : cl_move(l, fin, fout)) < 0 || cl_insert(l, fout, head / C) < 0) {
         log_printf_module(pm, 1, COLOR_NONE, "ISO_EDIT crop(): crop prepare fout fail");
     } else if (write_head_to(io, fout, o, head, (cut_tail ? xb : s.fsize) - xa + 8) < 0) {
@@ -102,16 +126,9 @@ int crop_in_place(const stream_io_ops *io, source &s, output &o, const cuts &c, 
     } else {
         r = 0;
     }
-    if (r < 0) {
-        undo(l);
-        return -1;
-    }
-    // Only now that the output is whole do the cut-off parts go.
-    if (cut_tail && ff_remove(tail) < 0)
-        log_printf_module(pm, 1, COLOR_NONE, "ISO_EDIT crop_prepare_fout(): cannot remove garbage file %s", tail);
-    if (own_head && ff_remove(fin) < 0)
-        log_printf_module(pm, 1, COLOR_NONE, "ISO_EDIT crop_prepare_fout(): cannot remove garbage file %s", fin);
-    return 0;
+    // Only once the output is whole do the cut-off parts go.
+    const char *garbage[2] = {cut_tail ? tail : nullptr, own_head ? fin : nullptr};
+    return conclude(l, r, garbage, 2);
 }
 
 int copy_media(const stream_io_ops *io, file &out, const char *fin, uint64_t from, uint64_t to,
@@ -188,7 +205,8 @@ extern "C" int iso_crop(isoedit_env *env, uint64_t mark_a, uint64_t mark_b, cons
                       (unsigned long long)mark_a, (unsigned long long)mark_b, unsigned(alignment));
     log_printf_module(pm, 3, COLOR_NONE, "fin = %s", fin ? fin : "");
     log_printf_module(pm, 3, COLOR_NONE, "fout1 = %s", fout ? fout : "");
-    if (!env || !env->stream || !fin || !fout || check_iso_flavour(fin) < 0) return -1;
+    if (!env || !env->stream || !fin || !fout || check_iso_flavour(fin) < 0 || recover_for(fin) < 0)
+        return -1;
     source s;
     cuts c{};
     if (load(s, env->stream, fin) < 0 || find_cuts(s, mark_a, mark_b, mode, &c) < 0) {
@@ -208,10 +226,7 @@ extern "C" int iso_crop(isoedit_env *env, uint64_t mark_a, uint64_t mark_b, cons
         r = mode == 0 ? crop_in_place(env->stream, s, o, c, fin, fout)
                       : crop_new(env->stream, s, o, c, fin, fout, stop, alignment);
     }
-    if (r == 0) {
-        const out_track &v = o.tr[s.video];
-        log_printf_module(pm, 3, COLOR_NONE, "%s : v=%u", "iso_crop", unsigned(v.s.n));
-    }
+    if (r == 0) report_kept(o, s);
     release(o), release(s);
     return r;
 }

@@ -19,7 +19,8 @@ extern "C" int iso_partial_delete(isoedit_env *env, uint64_t mark_a, uint64_t ma
                       (unsigned long long)mark_a, (unsigned long long)mark_b);
     log_printf_module(pm, 3, COLOR_NONE, "fin = %s", fin ? fin : "");
     log_printf_module(pm, 3, COLOR_NONE, "fout1 = %s", fout ? fout : "");
-    if (!env || !env->stream || !fin || !fout || check_iso_flavour(fin) < 0) return -1;
+    if (!env || !env->stream || !fin || !fout || check_iso_flavour(fin) < 0 || recover_for(fin) < 0)
+        return -1;
     source s;
     const int ka = load(s, env->stream, fin) < 0 ? -1 : key_at(s, mark_a), kb = ka < 0 ? -1 : key_at(s, mark_b);
     if (ka < 0 || kb < 0) {
@@ -44,6 +45,7 @@ extern "C" int iso_partial_delete(isoedit_env *env, uint64_t mark_a, uint64_t ma
     o.tmpl = &s;
     int res = -1;
     undo_log l;
+    const bool middle = xa < xb, own_head = fa > 0;
     bool tables = C && xb > fa && L > fa;
     for (UW t = 0; tables && t < s.ntr; t++) {
         const samples &x = s.tr[t].s;
@@ -62,13 +64,12 @@ extern "C" int iso_partial_delete(isoedit_env *env, uint64_t mark_a, uint64_t ma
     } else {
         const UW head = head_bytes(s, m, C);
         shift(o, head);
-        const bool middle = xa < xb, own_head = fa > 0;
         if (exists(fout))
             log_printf_module(pm, 1, COLOR_NONE,
                               "ISO_EDIT partial_del_prepare_fout(): the temp file(*.edt) exists. deleteeeeeee!!!");
         if (remove_if(fout) < 0 || remove_if(tail) < 0 || remove_if(mid) < 0) {
             log_printf_module(pm, 1, COLOR_NONE, "ISO_EDIT partial_del_prepare_fout(): cannot remove exist file %s", tail);
-        } else if (cl_divide(l, fin, tail, UW(xb)) < 0 || (middle && cl_divide(l, fin, mid, UW(xa)) < 0) ||
+        } else if (journal_open(l, fin) < 0 || cl_divide(l, fin, tail, UW(xb)) < 0 || (middle && cl_divide(l, fin, mid, UW(xa)) < 0) ||
                    (own_head ? cl_divide(l, fin, fout, UW(fa)) : cl_move(l, fin, fout)) < 0 ||
                    cl_combine(l, fout, tail, UW(L - fa)) < 0 || cl_insert(l, fout, head / C) < 0) {
             log_printf_module(pm, 1, COLOR_NONE, "ISO_EDIT partial_del(): partial_del_prepare_fout fail");
@@ -76,13 +77,10 @@ extern "C" int iso_partial_delete(isoedit_env *env, uint64_t mark_a, uint64_t ma
             log_printf_module(pm, 1, COLOR_NONE, "ISO_EDIT partial_del(): partial_del_close fail");
         } else {
             res = 0;
-            if (middle && ff_remove(mid) < 0)
-                log_printf_module(pm, 1, COLOR_NONE, "ISO_EDIT partial_del_prepare_fout(): cannot remove garbage file %s", mid);
-            if (own_head && ff_remove(fin) < 0)
-                log_printf_module(pm, 1, COLOR_NONE, "ISO_EDIT partial_del(): cannot remove garbage file %s", fin);
         }
     }
-    if (res < 0 && l.n) undo(l);
+    const char *garbage[2] = {middle ? mid : nullptr, own_head ? fin : nullptr};
+    res = conclude(l, res, garbage, 2);
     release(o), release(s);
     return res;
 }

@@ -28,16 +28,14 @@ int append_head_bytes(undo_log &l, const stream_io_ops *io, const char *from, co
 {
     UB buf[4096];
     file a, b;
+    if (journal_pending(l, OP_APPEND, to, nullptr, clusters) < 0) return -1;
+    checkpoint();
     if (a.open(io, from, "r") < 0 || b.open(io, to, "r+") < 0 || io->seek(b.h, 0, 2) < 0) return -1;
     for (UW done = 0; done < r;) {
         const UW k = r - done < sizeof buf ? r - done : UW(sizeof buf);
         if (io->read(a.h, k, buf) != int(k)) return -1;
         const int w = io->write(b.h, k, buf);
-        if (done == 0 && w > 0 && l.n < LOG_MAX) {   // the file has grown: undo cuts the cluster again
-            op &o = l.ops[l.n++];
-            o.kind = OP_APPEND, o.n = clusters;
-            strncpy(o.a, to, sizeof o.a - 1), o.a[sizeof o.a - 1] = 0, o.b[0] = 0;
-        }
+        if (done == 0 && w > 0) l.n++;   // the file has grown: undo cuts the cluster again
         if (w != int(k)) return -1;
         done += k;
     }
@@ -58,7 +56,9 @@ extern "C" int iso_divide(isoedit_env *env, uint64_t mark, const char *fin, cons
     log_printf_module(pm, 3, COLOR_NONE, "fin = %s", fin ? fin : "");
     log_printf_module(pm, 3, COLOR_NONE, "fout1 = %s", fout1 ? fout1 : "");
     log_printf_module(pm, 3, COLOR_NONE, "fout2 = %s", fout2 ? fout2 : "");
-    if (!env || !env->stream || !fin || !fout1 || !fout2 || check_flavour(fin) < 0) return -1;
+    if (!env || !env->stream || !fin || !fout1 || !fout2 || check_flavour(fin) < 0 ||
+        recover_for(fin) < 0)
+        return -1;
     const stream_io_ops *io = env->stream;
     source s;
     if (load(s, io, fin) < 0) {
@@ -78,6 +78,7 @@ extern "C" int iso_divide(isoedit_env *env, uint64_t mark, const char *fin, cons
     output o1, o2;
     int res = -1;
     undo_log l;
+    const bool own_head = fa > 0;   // the source keeps its old head clusters, removed at the end
     if (!C || xa == 0 || X > 0xffffffffull) {
         log_printf_module(pm, 1, COLOR_NONE, "ISO_EDIT divide(): the cut lies in the file's first cluster");
     } else if (build_span(o1, s, 0, UW(k), 0, X) < 0 || build_span(o2, s, UW(k), v.n - UW(k), X, s.fsize) < 0) {
@@ -87,7 +88,6 @@ extern "C" int iso_divide(isoedit_env *env, uint64_t mark, const char *fin, cons
         const UW h1 = m1 < 0 ? 0 : head_bytes(s, m1, C), h2 = m2 < 0 ? 0 : head_bytes(s, m2, C);
         shift(o1, int64_t(h1) - int64_t(fa));
         shift(o2, int64_t(h2) - int64_t(xa));
-        const bool own_head = fa > 0;   // the source keeps its old head clusters, removed at the end
         if (!h1 || !h2) {
             log_printf_module(pm, 1, COLOR_NONE, "ISO_EDIT divide(): prepare fout %s fail", fout1);
         } else if ((exists(fout1) || exists(fout2)) &&
@@ -95,7 +95,7 @@ extern "C" int iso_divide(isoedit_env *env, uint64_t mark, const char *fin, cons
                                       "ISO_EDIT divide_prepare_fout(): the temp file(*.edt) exists. deleteeeeeee!!!"),
                     remove_if(fout1) < 0 || remove_if(fout2) < 0)) {
             log_printf_module(pm, 1, COLOR_NONE, "ISO_EDIT divide(): prepare fout %s fail", fout2);
-        } else if (cl_divide(l, fin, fout2, UW(xa)) < 0 ||
+        } else if (journal_open(l, fin) < 0 || cl_divide(l, fin, fout2, UW(xa)) < 0 ||
                    (r && append_head_bytes(l, io, fout2, fin, r, UW(xa / C)) < 0) ||
                    (own_head ? cl_divide(l, fin, fout1, UW(fa)) : cl_move(l, fin, fout1)) < 0 ||
                    cl_insert(l, fout1, h1 / C) < 0 || cl_insert(l, fout2, h2 / C) < 0) {
@@ -105,13 +105,12 @@ extern "C" int iso_divide(isoedit_env *env, uint64_t mark, const char *fin, cons
             log_printf_module(pm, 1, COLOR_NONE, "ISO_EDIT divide(): divide close %s fail", fout1);
         } else {
             res = 0;
-            if (own_head && ff_remove(fin) < 0)
-                log_printf_module(pm, 1, COLOR_NONE, "ISO_EDIT divide(): cannot remove garbage file %s", fin);
         }
     }
     // A failed divide puts the source back together: its media was never written, and its head
-    // clusters come back in front of it.
-    if (res < 0 && l.n) undo(l);
+    // clusters come back in front of it. A whole one drops the source's old head clusters.
+    const char *garbage[1] = {own_head ? fin : nullptr};
+    res = conclude(l, res, garbage, 1);
     release(o1), release(o2), release(s);
     return res;
 }

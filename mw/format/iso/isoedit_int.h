@@ -59,6 +59,15 @@ struct source {
     int video = -1;
     uint64_t media_first = 0, media_end = 0;   // first media byte, end of the last sample
     uint64_t last_box = 0;                     // position of the file's last top-level box
+    // The flavour code: 2 MOV, 3 MP4, 4 3GP by the name's extension; 1 an MP4 of the MSNV layout
+    // (its boxes are kept as they are); 27 a MOV of FUJI's, which is refused.
+    int flavour = -1;
+    // The maker box ("ZELV" in the user data), when the camera wrote the file.
+    bool maker = false;
+    UB gop_m = 0, gop_n = 0, gop_attr = 0;
+    UW idr = 0;
+    UW *keys = nullptr;   // the video's sync sample numbers (0-based), ascending
+    UW n_keys = 0;
 };
 // Reads and checks the file's boxes and tables; 0 or -1 (with a line saying why).
 int load(source &s, const stream_io_ops *io, const char *name);
@@ -99,17 +108,36 @@ int put_head(const output &o, const stream_io_ops *io, stream_handle *h, UW head
 UW head_bytes(const source &s, int64_t moov, UW C);
 
 // ---- the cluster operations, each logged so that a failure can be undone --------------------
+// The log also goes to a journal on the card (bound by journal_open) before each operation, so
+// that an edit cut off by a power loss is put back, or finished, at the next start.
 enum op_kind : UB { OP_DIVIDE, OP_INSERT, OP_MOVE, OP_COMBINE, OP_APPEND, OP_ROUND };
 struct op {
     op_kind kind;
     char a[64], b[64];
-    UW n;   // divide: offset; insert: clusters; append: the bytes appended after a whole-cluster size
+    UW n;        // divide: offset; insert: clusters; append: whole clusters before the bytes appended
+    UW size_a;   // the size of a before the operation
 };
 constexpr UW LOG_MAX = 8;
 struct undo_log {
     op ops[LOG_MAX];
     UW n = 0;
+    char journal[64] = {};   // "" when the log is not journalled
+    UW seq = 0;
 };
+// Binds the log to the journal of name's drive; 0, or -1 when it cannot be written.
+int journal_open(undo_log &l, const char *name);
+// Writes the operation about to be made (pending) after the ones done; 0 or -1.
+int journal_pending(undo_log &l, op_kind k, const char *a, const char *b, UW n);
+// The edit's end: on success the garbage files go (the journal first names them, so a cut
+// during the removal finishes it); on failure the operations are undone. The journal goes once
+// nothing is left to do. Returns res, or -1 when the removal could not be started.
+int conclude(undo_log &l, int res, const char *const *garbage, UW n_garbage);
+// The interrupted edit of the name's drive put right first (iso_edit_recover_interrupted).
+int recover_for(const char *name);
+// Test hook: called at each point where the edit's state on the card changes.
+typedef void (*cut_hook)(UW ordinal);
+void set_cut_hook(cut_hook h);
+void checkpoint();
 int cl_divide(undo_log &l, const char *path, const char *new_path, UW offset);
 int cl_insert(undo_log &l, const char *path, UW count);
 int cl_move(undo_log &l, const char *path, const char *new_path);
@@ -120,6 +148,12 @@ int cl_round(undo_log &l, const char *path, UW size, UW last_box);
 // Undoes every logged operation, newest first; 0, or -1 when the card refused one (the files
 // are then left as the operations before it made them, each part still whole).
 int undo(undo_log &l);
+// One operation undone; and whether the card shows it made (its files as it left them).
+int undo_one(const op &o);
+bool op_done(const op &o);
+void fill_op(op &o, op_kind k, const char *a, const char *b, UW n);
+constexpr uint64_t NO_FILE = ~uint64_t(0);
+uint64_t size_of(const char *path);   // NO_FILE when there is none
 // Removes a file when it exists; 0, or -1 when it could not be removed.
 int remove_if(const char *path);
 bool exists(const char *path);

@@ -41,17 +41,20 @@ const UB *entry_of(const source &s, UW t, UW *type, UW *len)
 
 }  // namespace
 
-// Two tracks fit together when their kind, sample entry type, time scale and frame duration are
-// the same, and for video the coded size.
+// Two tracks fit together when their kind, sample entry type and time scale are the same, for
+// video and sound the frame duration, for video the coded size, for sound the channel count.
+// Two files of the camera's (both with the maker box) must also share GOP N, the GOP attribute
+// and the IDR interval.
 bool isoe::compatible(const source &a, const source &b)
 {
     if (a.ntr != b.ntr) return false;
+    if (a.maker && b.maker && (a.gop_n != b.gop_n || a.gop_attr != b.gop_attr || a.idr != b.idr)) return false;
     for (UW t = 0; t < a.ntr; t++) {
         const track &x = a.tr[t], &y = b.tr[t];
         UW tx = 0, ty = 0, lx = 0, ly = 0;
         const UB *ex = entry_of(a, t, &tx, &lx), *ey = entry_of(b, t, &ty, &ly);
         if (x.handler != y.handler || x.ts != y.ts || !ex || !ey || tx != ty) return false;
-        if (x.s.n && y.s.n && x.s.dur[0] != y.s.dur[0]) return false;
+        if ((x.handler == VIDE || x.handler == SOUN) && x.s.n && y.s.n && x.s.dur[0] != y.s.dur[0]) return false;
         if (x.handler == VIDE && (lx < 28 || ly < 28 || rd_be32(ex + 24) != rd_be32(ey + 24))) return false;
         if (x.handler == SOUN && (lx < 20 || ly < 20 || rd_be16(ex + 16) != rd_be16(ey + 16))) return false;
     }
@@ -130,6 +133,16 @@ UW silent_frames(const source &s, UW t, const UB **frame, UW *size)
     return n;
 }
 
+// Copies of an extra track's last sample to reach the first file's video end.
+UW misc_copies(const source &s, UW t)
+{
+    const track &x = s.tr[t], &v = s.tr[s.video];
+    if (x.handler == SOUN || int(t) == s.video || !x.s.n) return 0;
+    const UW d = x.s.dur[x.s.n - 1];
+    const uint64_t vend = v.media_dur * x.ts / v.ts;
+    return d && vend > x.media_dur ? UW((vend - x.media_dur) / d) : 0;
+}
+
 }  // namespace
 
 extern "C" void isoedit_set_silent_source(isoedit_silent_source s) { silent_source = s; }
@@ -140,7 +153,8 @@ extern "C" int iso_merge(isoedit_env *env, const char *fin1, const char *fin2, c
     log_printf_module(pm, 3, COLOR_NONE, "fin1 = %s", fin1 ? fin1 : "");
     log_printf_module(pm, 3, COLOR_NONE, "fin2 = %s", fin2 ? fin2 : "");
     log_printf_module(pm, 3, COLOR_NONE, "fout1 = %s", fout ? fout : "");
-    if (!env || !env->stream || !fin1 || !fin2 || !fout || check_iso_flavour(fin1) < 0 || check_iso_flavour(fin2) < 0)
+    if (!env || !env->stream || !fin1 || !fin2 || !fout || check_iso_flavour(fin1) < 0 || check_iso_flavour(fin2) < 0 ||
+        recover_for(fin1) < 0)
         return -1;
     source a, b;
     if (load(a, env->stream, fin1) < 0 || load(b, env->stream, fin2) < 0) {
@@ -165,6 +179,8 @@ extern "C" int iso_merge(isoedit_env *env, const char *fin1, const char *fin2, c
     env->silent_ready = 0;
     const UW n_sil = snd < 0 ? 0 : silent_frames(a, UW(snd), &frame, &fsize);
     if (n_sil) env->silent_ready = 1, env->silent_addr = frame, env->silent_size = fsize;
+    UW pad[TRACKS] = {}, misc = 0;
+    for (UW t = 0; t < a.ntr; t++) pad[t] = int(t) == snd ? n_sil : misc_copies(a, t);
     output o;
     o.tmpl = &a;
     bool ok = C && S1r > fa1;
@@ -174,7 +190,7 @@ extern "C" int iso_merge(isoedit_env *env, const char *fin1, const char *fin2, c
         p[0].count = a.tr[t].s.n, p[1].count = b.tr[t].s.n;
         p[0].delta = -int64_t(fa1);
         p[1].delta = int64_t(S1r - fa1) - int64_t(fa2);
-        ok = build(o, t, p, 2, int(t) == snd ? n_sil : 0, 1) == 0;
+        ok = build(o, t, p, 2, pad[t], 1) == 0;
     }
     const int64_t m = ok ? moov_size(o) : -1;
     const uint64_t sil_bytes = uint64_t(n_sil) * fsize;
@@ -194,12 +210,22 @@ extern "C" int iso_merge(isoedit_env *env, const char *fin1, const char *fin2, c
                 s.size[a.tr[snd].s.n + k] = fsize;
                 s.off[a.tr[snd].s.n + k] = head - sil_bytes + uint64_t(k) * fsize;
             }
+        // an extra track's padding repeats its last sample: the entries name that sample's bytes
+        for (UW t = 0; t < a.ntr; t++) {
+            if (int(t) == snd || int(t) == a.video) continue;
+            samples &s = o.tr[t].s;
+            const UW last = a.tr[t].s.n - 1;
+            for (UW k = 1; k <= pad[t]; k++) s.size[last + k] = s.size[last], s.off[last + k] = s.off[last];
+            misc += s.n;
+            if (pad[t]) log_printf_module(pme, 3, COLOR_NONE, "iso_merge(): track %u repeats its last sample %u times",
+                                          unsigned(t), unsigned(pad[t]));
+        }
         const bool tail1 = x1 < a.fsize;
         if (exists(fout))
             log_printf_module(pm, 1, COLOR_NONE, "ISO_EDIT merge_prepare_fout(): the temp file(*.edt) exists. deleteeeeeee!!!");
         if (remove_if(fout) < 0 || remove_if(junk) < 0 || remove_if(data2) < 0) {
             log_printf_module(pm, 1, COLOR_NONE, "ISO_EDIT merge_prepare_fout: cannot remove exist file %s", data2);
-        } else if ((tail1 && cl_divide(l, fin1, junk, UW(x1)) < 0) || cl_round(l, fin1, UW(S1), UW(a.last_box)) < 0 ||
+        } else if (journal_open(l, fin1) < 0 || (tail1 && cl_divide(l, fin1, junk, UW(x1)) < 0) || cl_round(l, fin1, UW(S1), UW(a.last_box)) < 0 ||
                    (fa1 ? cl_divide(l, fin1, fout, UW(fa1)) : cl_move(l, fin1, fout)) < 0 ||
                    (fa2 ? cl_divide(l, fin2, data2, UW(fa2)) : cl_move(l, fin2, data2)) < 0 ||
                    cl_combine(l, fout, data2, UW(S1r - fa1)) < 0 || cl_insert(l, fout, head / C) < 0) {
@@ -210,14 +236,11 @@ extern "C" int iso_merge(isoedit_env *env, const char *fin1, const char *fin2, c
         } else {
             res = 0;
             log_printf_module(pm, 3, COLOR_GREEN, "%s : v=%u, a=%u, misc=%u", "iso_merge", unsigned(o.tr[a.video].s.n),
-                              unsigned(snd >= 0 ? o.tr[snd].s.n : 0), 0u);
-            if (fa2 && ff_remove(fin2) < 0)
-                log_printf_module(pm, 1, COLOR_NONE, "ISO_EDIT merge(): cannot remove garbage file %s", fin2);
-            if (fa1) ff_remove(fin1);
-            if (tail1) ff_remove(junk);
+                              unsigned(snd >= 0 ? o.tr[snd].s.n : 0), unsigned(misc));
         }
     }
-    if (res < 0 && l.n) undo(l);
+    const char *garbage[3] = {fa2 ? fin2 : nullptr, fa1 ? fin1 : nullptr, x1 < a.fsize ? junk : nullptr};
+    res = conclude(l, res, garbage, 3);
     env->silent_ready = 0;
     release(o), release(a), release(b);
     return res;

@@ -209,12 +209,12 @@ int close_new(isoedit_env *env, UB *rec)
 
 extern "C" int iso_merge_new(isoedit_env *env, const uint32_t *p)
 {
-    if (!env || !p || !env->stream) return -1;
+    if (!env || !p) return -1;
     UB *rec = used_instance(env);
     switch (p[0]) {
-    case 1: return open_new(env, p);
+    case 1: return env->stream ? open_new(env, p) : -1;
     case 3:
-        if (!rec) {
+        if (!rec || !env->stream) {
             log_printf_module(pm, 1, COLOR_NONE, "iso_edit_merge2new_muxv(): no open merge");
             return -1;
         }

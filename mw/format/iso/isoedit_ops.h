@@ -46,6 +46,11 @@ int iso_edit_append_uuid_data(isoedit_env *env, const uint32_t *p);
 typedef int (*isoedit_silent_source)(uint32_t type, uint32_t rate, uint32_t channel_code, const uint8_t **addr,
                                      uint32_t *size);
 void isoedit_set_silent_source(isoedit_silent_source s);
+// An edit cut off by a power loss on the drive (its journal left in the root): undone, or
+// finished when only its left-over files were still to go. 0 nothing to do, 1 undone, 2 finished,
+// -1 when the card refused (the journal stays for the next try). Each edit calls it first; the
+// module calls it when a card comes in.
+int iso_edit_recover_interrupted(char drive);
 // Func 0xb3001231.
 int iso_crop_get_bssize(isoedit_env *env, const uint32_t *p);
 

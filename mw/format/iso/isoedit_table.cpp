@@ -8,6 +8,7 @@
 #include "core/heap.h"
 #include "core/print.h"
 #include "isoedit_int.h"
+#include "mw/format_api.h"
 
 namespace isoe {
 
@@ -146,6 +147,47 @@ int load_trak(source &s, const box &trak)
     return 0;
 }
 
+// The maker kind and the flavour code: an "MSNV" file-type box (28 bytes, brands MSNV mp42 isom)
+// makes an MP4 flavour 1; a user-data information box naming "FUJI" makes a MOV flavour 27.
+int maker_and_flavour(source &s, uint64_t hdr)
+{
+    const UB *f = s.ftyp;
+    UB kind = 0;
+    if (s.ftyp_size == 28 && rd_be32(f + 8) == fcc("MSNV") && rd_be32(f + 16) == fcc("MSNV") &&
+        rd_be32(f + 20) == fcc("mp42") && rd_be32(f + 24) == fcc("isom"))
+        kind = 1;
+    box udta, c;
+    if (find(s.moov, hdr, s.moov_size, fcc("udta"), &udta))
+        for (uint64_t pos = udta.body; next_box(s.moov, pos, udta.end, &c); pos = c.end) {
+            const UB *b = s.moov + c.body;
+            const uint64_t len = c.end - c.body;
+            if (c.type == 0xa9696e66u && len >= 8 && rd_be16(b) == 56 && rd_be32(b + 4) == fcc("FUJI")) kind = 2;   // ©inf
+            if (c.type == fcc("ZELV") && len >= 12) {
+                s.maker = true;
+                s.gop_m = b[5], s.gop_n = b[6], s.gop_attr = b[7], s.idr = rd_be32(b + 8);
+            }
+        }
+    s.flavour = fmt_get_iso_type_by_ext(s.name);
+    if (s.flavour == 3 && kind == 1) s.flavour = 1;
+    if (s.flavour == 2 && kind == 2) s.flavour = 27;
+    if (s.flavour == 27) return bad(s.name, "a FUJI movie is not edited");
+    return 0;
+}
+
+// The key-frame list the cut search steps back through.
+int key_list(source &s)
+{
+    const samples &v = s.tr[s.video].s;
+    // the first frame starts the first part whatever its flag says
+    s.n_keys = 1;
+    for (UW i = 1; i < v.n; i++) s.n_keys += !v.sync || v.sync[i];
+    s.keys = take<UW>(s.n_keys);
+    if (!s.keys) return bad(s.name, "no memory for the key frames");
+    for (UW i = 1, k = 1; i < v.n; i++)
+        if (!v.sync || v.sync[i]) s.keys[k++] = i;
+    return 0;
+}
+
 }  // namespace
 
 bool next_box(const UB *b, uint64_t pos, uint64_t end, box *x)
@@ -184,6 +226,8 @@ void release(samples &s)
 
 void release(source &s)
 {
+    fw_free(s.keys);
+    s.keys = nullptr, s.n_keys = 0;
     for (track &t : s.tr) release(t.s), t = track{};
     fw_free(s.moov);
     s.moov = nullptr;
@@ -236,6 +280,7 @@ int load(source &s, const stream_io_ops *io, const char *name)
     for (uint64_t pos = hdr; next_box(b, pos, s.moov_size, &c); pos = c.end)
         if (c.type == fcc("trak") && load_trak(s, c) < 0) return -1;
     if (s.video < 0 || s.tr[s.video].s.n == 0) return bad(name, "no video samples");
+    if (maker_and_flavour(s, hdr) < 0 || key_list(s) < 0) return -1;
     s.media_first = ~uint64_t(0), s.media_end = 0;
     for (UW i = 0; i < s.ntr; i++) {
         const samples &x = s.tr[i].s;
@@ -257,8 +302,14 @@ int key_at(const source &s, uint64_t mark)
         k = i;
         t += v.dur[i];
     }
-    while (k > 0 && v.sync && !v.sync[k]) k--;
-    return int(k);
+    // the last key frame at or before it, from the key-frame list
+    UW lo = 0, hi = s.n_keys;
+    while (hi - lo > 1) {
+        const UW mid = (lo + hi) / 2;
+        (s.keys[mid] <= k ? lo : hi) = mid;
+    }
+    log_printf_module(pme, 3, COLOR_NONE, "prev fram search. vno: %d, idr: %d, type: %d", int(k), int(s.keys[lo]), 1);
+    return int(s.keys[lo]);
 }
 
 void release(output &o)

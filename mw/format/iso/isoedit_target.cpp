@@ -20,13 +20,16 @@ bool refused(op_kind k)
 {
     return fault_hook && fault_hook(ordinal++, k) != 0;
 }
-void log_op(undo_log &l, op_kind k, const char *a, const char *b, UW n)
+// The operation goes to the journal before it is made, and to the log once it was.
+int prepare(undo_log &l, op_kind k, const char *a, const char *b, UW n)
 {
-    if (l.n >= LOG_MAX) return;
-    op &o = l.ops[l.n++];
-    o.kind = k, o.n = n;
-    strncpy(o.a, a, sizeof o.a - 1), o.a[sizeof o.a - 1] = 0;
-    strncpy(o.b, b ? b : "", sizeof o.b - 1), o.b[sizeof o.b - 1] = 0;
+    if (l.n >= LOG_MAX || journal_pending(l, k, a, b, n) < 0) return -1;
+    checkpoint();
+    return 0;
+}
+void log_op(undo_log &l)
+{
+    l.n++;
 }
 UW u(const void *p) { return static_cast<UW>(reinterpret_cast<uintptr_t>(p)); }
 
@@ -49,17 +52,34 @@ int cover_tail(const char *path, UW at)
 
 }  // namespace
 
+void fill_op(op &o, op_kind k, const char *a, const char *b, UW n)
+{
+    o.kind = k, o.n = n;
+    strncpy(o.a, a, sizeof o.a - 1), o.a[sizeof o.a - 1] = 0;
+    strncpy(o.b, b ? b : "", sizeof o.b - 1), o.b[sizeof o.b - 1] = 0;
+    const uint64_t sz = size_of(a);
+    o.size_a = sz == NO_FILE ? 0 : UW(sz);
+}
+
+uint64_t size_of(const char *path)
+{
+    ff_stat st{};
+    return ff_fstat(path, &st) == 0 ? st.size : NO_FILE;
+}
+
 int cl_round(undo_log &l, const char *path, UW size, UW last_box)
 {
     const UW C = cluster_size(path);
     if (!C) return -1;
     if (size % C == 0) return 0;
     const UW n = (size + C - 1) / C;
+    if (prepare(l, OP_ROUND, path, nullptr, last_box) < 0) return -1;
     if (refused(OP_INSERT) || ff_cinsert(path, n, 1) != 1) {
         log_printf_module(pm, 1, COLOR_NONE, "ISO_EDIT: pf_cinsert %s fail(%d)", path, int(ff_get_errnum()));
         return -1;
     }
-    log_op(l, OP_ROUND, path, nullptr, last_box);
+    log_op(l);
+    checkpoint();
     if (refused(OP_COMBINE) || ff_cdelete(path, n, 1) != 1) {
         log_printf_module(pm, 1, COLOR_NONE, "ISO_EDIT: pf_cdelete %s fail(%d)", path, int(ff_get_errnum()));
         l.n--;
@@ -74,60 +94,95 @@ void set_fault_hook(cl_fault_hook h) { fault_hook = h, ordinal = 0; }
 
 int cl_divide(undo_log &l, const char *path, const char *new_path, UW offset)
 {
+    if (prepare(l, OP_DIVIDE, path, new_path, offset) < 0) return -1;
     const int r = refused(OP_DIVIDE) ? -1 : ff_divide(path, new_path, offset);
     if (r < 0) {
         log_printf_module(pm, 1, COLOR_NONE, "ISO_EDIT: pf_divide %s fail(%d)", path, int(ff_get_errnum()));
         return -1;
     }
-    log_op(l, OP_DIVIDE, path, new_path, offset);
+    log_op(l);
     return 0;
 }
 
 int cl_insert(undo_log &l, const char *path, UW count)
 {
+    if (prepare(l, OP_INSERT, path, nullptr, count) < 0) return -1;
     const int r = refused(OP_INSERT) ? -1 : ff_cinsert(path, 0, count);
     if (r != int(count)) {
         log_printf_module(pm, 1, COLOR_NONE, "ISO_EDIT: pf_cinsert %s fail(%d)", path, int(ff_get_errnum()));
         return -1;
     }
-    log_op(l, OP_INSERT, path, nullptr, count);
+    log_op(l);
     return 0;
 }
 
 int cl_move(undo_log &l, const char *path, const char *new_path)
 {
+    if (prepare(l, OP_MOVE, path, new_path, 0) < 0) return -1;
     if (refused(OP_MOVE) || ff_move(path, new_path) < 0) {
         log_printf_module(pm, 1, COLOR_NONE, "ISO_EDIT: cannot rename %s to %s", path, new_path);
         return -1;
     }
-    log_op(l, OP_MOVE, path, new_path, 0);
+    log_op(l);
     return 0;
 }
 
 int cl_combine(undo_log &l, const char *path1, const char *path2, UW split)
 {
+    if (prepare(l, OP_COMBINE, path1, path2, split) < 0) return -1;
     if (refused(OP_COMBINE) || ff_combine(path1, path2) < 0) {
         log_printf_module(pm, 1, COLOR_NONE, "ISO_EDIT: pf_combine %s and %s fail(%d)", path1, path2,
                           int(ff_get_errnum()));
         return -1;
     }
-    log_op(l, OP_COMBINE, path1, path2, split);
+    log_op(l);
     return 0;
+}
+
+int undo_one(const op &o)
+{
+    switch (o.kind) {
+    case OP_DIVIDE: return ff_combine(o.a, o.b) < 0 ? -1 : 0;
+    case OP_INSERT: return ff_cdelete(o.a, 0, o.n) == int(o.n) ? 0 : -1;
+    case OP_MOVE: return ff_move(o.b, o.a) < 0 ? -1 : 0;
+    case OP_COMBINE: return ff_divide(o.a, o.b, o.n) < 0 ? -1 : 0;
+    case OP_APPEND: return ff_cdelete(o.a, o.n, 1) == 1 ? 0 : -1;
+    case OP_ROUND: {
+        // cut off between its two steps, the file still has the cluster appended
+        const UW C = cluster_size(o.a);
+        const uint64_t sz = size_of(o.a), whole = C ? (uint64_t(o.size_a) + C - 1) / C : 0;
+        if (!C || sz == NO_FILE) return -1;
+        if (sz > whole * C && ff_cdelete(o.a, UW(whole), 1) != 1) return -1;
+        return cover_tail(o.a, o.n);
+    }
+    }
+    return -1;
+}
+
+bool op_done(const op &o)
+{
+    const UW C = cluster_size(o.a);
+    const uint64_t sa = size_of(o.a);
+    switch (o.kind) {
+    case OP_DIVIDE: {
+        const uint64_t sb = size_of(o.b);
+        if (sb == 0) ff_remove(o.b);   // its entry made, its clusters not yet named
+        return sb != NO_FILE && sb > 0;
+    }
+    case OP_INSERT: return sa != NO_FILE && sa == uint64_t(o.size_a) + uint64_t(o.n) * C;
+    case OP_MOVE: return sa == NO_FILE && exists(o.b);
+    case OP_COMBINE: return sa != NO_FILE && !exists(o.b);
+    case OP_APPEND: return sa != NO_FILE && sa > uint64_t(o.n) * C;
+    case OP_ROUND: return sa != NO_FILE;
+    }
+    return false;
 }
 
 int undo(undo_log &l)
 {
     while (l.n) {
         const op &o = l.ops[l.n - 1];
-        int r = 0;
-        switch (o.kind) {
-        case OP_DIVIDE: r = ff_combine(o.a, o.b); break;
-        case OP_INSERT: r = ff_cdelete(o.a, 0, o.n) == int(o.n) ? 0 : -1; break;
-        case OP_MOVE: r = ff_move(o.b, o.a); break;
-        case OP_COMBINE: r = ff_divide(o.a, o.b, o.n); break;
-        case OP_APPEND: r = ff_cdelete(o.a, o.n, 1) == 1 ? 0 : -1; break;
-        case OP_ROUND: r = cover_tail(o.a, o.n); break;
-        }
+        const int r = undo_one(o);
         if (r < 0) {
             log_printf_module(pm, 1, COLOR_RED, "ISO_EDIT: cannot undo the edit of %s (%d), its parts are left as files",
                               o.a, int(ff_get_errnum()));
@@ -202,6 +257,7 @@ void shift(output &o, int64_t delta)
 int write_head_to(const stream_io_ops *io, const char *name, const output &o, UW head, uint64_t mdat, const UB *tail,
                   UW tail_size, UW count)
 {
+    checkpoint();
     file f;
     if (f.open(io, name, "r+") < 0) {
         log_printf_module(pm, 1, COLOR_NONE, "ISO_EDIT divide_close(): file open %s fail(%d)", name,
@@ -212,6 +268,7 @@ int write_head_to(const stream_io_ops *io, const char *name, const output &o, UW
         log_printf_module(pm, 1, COLOR_NONE, "ISO_EDIT divide_close(): cannot write correctly");
         return -1;
     }
+    checkpoint();
     return f.close();
 }
 

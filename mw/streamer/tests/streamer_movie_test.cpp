@@ -5,6 +5,7 @@
 #include "dsp/iavobj.h"
 #include "log_text.h"
 #include "mw/streamer_thumb.h"
+#include "small_fifo.h"
 #include "storage/mwfio.h"
 
 namespace {
@@ -83,13 +84,7 @@ TEST_F(StreamerMovie, AFrameLargerThanTheFifoGivesMinusTwo)
     k.push_back(0x80);
     with_card([&] {
         record_movie();
-        streamer_thumb_free_fifo();
-        T_RMPL r{};
-        ASSERT_EQ(ref_mpl(mpl_get_id(MPL_IDX_BITS_FIFO), &r), E_OK);
-        VP p = nullptr;
-        ASSERT_EQ(pget_mpl(mpl_get_id(MPL_IDX_BITS_FIFO), UW(r.fmplsz) - 9000, &p), E_OK);
-        ASSERT_EQ(streamer_thumb_alloc_fifo(), 0);
-        ASSERT_GT(streamer_thumb_fifo_id(), 0);
+        ASSERT_NO_FATAL_FAILURE(make_small_fifo());
         ASSERT_GT(f.video[0].bytes.size(), 8192u);
         fmt_media_ctx *m = nullptr;
         ASSERT_EQ(VQP_format_cmd(MW_FORMAT_GET_MOVIE_CTX, u(&m), u("d:\\MOV0001.AVI")), 0);

@@ -6,6 +6,7 @@
 #include "dsp/iavobj.h"
 #include "log_text.h"
 #include "mw/streamer_thumb.h"
+#include "small_fifo.h"
 
 namespace {
 
@@ -112,13 +113,7 @@ TEST_F(StreamerStill, APictureLargerThanTheRoomIsRefusedWithMinusTwo)
         ASSERT_EQ(mux_capture("D:\\P.JPG", EXIF_KIND_THUMB, main, thumb, {}, 0, 0), 0);
         services();
         // A FIFO of 8 KB: the thumbnail fits, the main picture does not.
-        streamer_thumb_free_fifo();
-        T_RMPL r{};
-        ASSERT_EQ(ref_mpl(mpl_get_id(MPL_IDX_BITS_FIFO), &r), E_OK);
-        VP p = nullptr;
-        ASSERT_EQ(pget_mpl(mpl_get_id(MPL_IDX_BITS_FIFO), UW(r.fmplsz) - 9000, &p), E_OK);
-        ASSERT_EQ(streamer_thumb_alloc_fifo(), 0);
-        ASSERT_GT(streamer_thumb_fifo_id(), 0);
+        ASSERT_NO_FATAL_FAILURE(make_small_fifo());
         ASSERT_LT(main.size(), 1u << 20);
         ASSERT_GT(main.size(), 8192u);
         ASSERT_LT(thumb.size(), 8192u);

@@ -76,6 +76,12 @@ struct dsp_codec_stats {
 dsp_codec_stats dsp_model_codec();
 void dsp_model_codec_clear();
 
+// The decoder's pictures in the order shown, each as the MD5 (32 hex digits) that ffmpeg's
+// framemd5 gives for it in yuv420p: kept once switched on, until a board reset (which also
+// switches it off); a mode change or a new decode start keeps them.
+void dsp_model_keep_picture_md5s(bool on);
+std::vector<std::string> dsp_model_picture_md5s();
+
 // A video output as the VOUT commands set it up (kept through mode changes; cleared by a board
 // reset, a boot and VOUT_RESET).
 inline constexpr uint32_t DSP_VOUTS = 2;

@@ -52,6 +52,9 @@ protected:
     testsupport::temp_dir tmp{"card"};
     std::string dir = tmp.path(), img;
     fatkit::file_disk disk;
+    // with_card's run ends when its body does (for boards whose devices never go idle, such as
+    // a running DSP); else it runs on to idle, up to 600 s of virtual time.
+    bool card_run_to_body_end = false;
 
     void SetUp() override {
         coretest::Core::SetUp();
@@ -103,7 +106,11 @@ protected:
             pf_unmount('D', 1);
             fatkit::file_disk_close(d);
         });
-        run_ms(600000);
+        if (!card_run_to_body_end) {
+            run_ms(600000);
+            return;
+        }
+        for (int i = 0; i < 60000 && !coretest::body_done(); i++) run_ms(10);
     }
 
     // The file's bytes as mtools reads them from the image.

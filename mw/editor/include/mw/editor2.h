@@ -66,6 +66,8 @@ int zelv_editor_func(UW cmd, UW p1, UW p2);
 extern const mw_component_ops zelv_editor_ops;
 // The message the application receives for an editor result.
 UW e2_result_message(int result);
+// The index module the framework was told (function 3).
+UB e2_index_module(void);
 // Posts a message to the mux/demux manager, which hands it to every registered editor.
 int e2_post_mdm(UW msg, UW p1, UW p2);
 

@@ -24,6 +24,9 @@ int edtmgr_find_format(const char *name, UW kind, UW *out);
 int edtmgr_fmt_process(const char *fmt_name, UW cmd, UW param, UW arg);
 int edtmgr_fmt_func(const char *fmt_name, UW cmd, UW param);
 int edtmgr_fmt_cmd(UW cmd, UW a, UW b, UW c);
+// Whether two movies can be merged: 0; -5 when the DCF management's companion answers differ or
+// the video descriptions do, -6 the sound, -7 the extra tracks; -1 when one cannot be opened.
+int edtmgr_check_merge(const char *path1, const char *path2, UW stream_type1, UW stream_type2);
 
 #ifdef __cplusplus
 }

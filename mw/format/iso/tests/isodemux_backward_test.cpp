@@ -94,15 +94,8 @@ TEST_F(IsoDemux, BackwardPlayOfTheModelsGops)
             SCOPED_TRACE("M " + std::to_string(M));
             const std::string name = "d:\\MODEL" + std::to_string(M) + ".MP4";
             f.v = f.a = f.t = 0;
-            f.video.clear();
-            for (const auto &pic : model_pictures({.width = 320, .height = 240, .fps_num = 30000, .fps_den = 1001,
-                                                   .bitrate = 1000000, .M = M, .N = 15, .idr_interval = 2}, 90)) {
-                access_unit au;
-                au.bytes = pic.bytes;
-                au.idr = pic.pic_type == soc::dspm::H264_PIC_IDR;
-                au.display = UW(pic.pts / 3003);
-                f.video.push_back(std::move(au));
-            }
+            f.video = model_units({.width = 320, .height = 240, .fps_num = 30000, .fps_den = 1001, .bitrate = 1000000, .M = M,
+                                   .N = 15, .idr_interval = 2}, 90);
             f.audio = encode_aac(dir, 3.0);
             describe(f, name, movie_desc{320, 240, 30000, 1001, M});
             fmt_mc_set_u32(m(), FMT_MV_IDR, 2);

@@ -1,6 +1,7 @@
 // The ISO edit module: its answers to the format manager, the dispatch of unknown requests, and
 // the two in-place updates, which change only the bytes of their reserved areas (and nothing at
 // all when the new content does not fit).
+#include "dsp/iavobj.h"
 #include "mw/format.h"
 #include "mw/isodemux.h"
 #include "mw/isoedit.h"
@@ -59,6 +60,17 @@ protected:
         with_card(std::move(body));
     }
     int process(UW cmd, std::vector<UW> p, UW arg = 0) { return fmt_isoedit_ops.process(nullptr, cmd, u(p.data()), arg); }
+    static std::vector<UB> read_card_file(const char *name)
+    {
+        std::vector<UB> b;
+        ff_file *f = ff_fopen(name, "r");
+        EXPECT_NE(f, nullptr);
+        if (!f) return b;
+        UB piece[4096];
+        for (UW n; (n = ff_fread(piece, 1, sizeof piece, f)) > 0;) b.insert(b.end(), piece, piece + n);
+        ff_fclose(f);
+        return b;
+    }
     void write_card_file(const char *name, const std::vector<UB> &b)
     {
         ff_file *f = ff_fopen(name, "w");
@@ -159,6 +171,71 @@ TEST_F(IsoEdit, ThumbnailUpdateTouchesOnlyItsArea)
     sh("ffmpeg -v error -i '" + dir + "/THM1.MP4' -f null - 2>&1", &st);
     EXPECT_EQ(st, 0);
     fsck();
+}
+
+// From the encoder: the first (process 2) or second (process 3) JPEG still held in the bit-stream
+// object goes into the area, read across the ring's end; the object keeps its pictures.
+TEST_F(IsoEdit, ThumbnailFromTheEncodersObjectWrapsTheRing)
+{
+    make_card("-F 16 -s 4", 16 * 1024);
+    feeder f;
+    const UW ring_len = 8192;
+    std::vector<UB> first(1500), second(900);
+    for (size_t i = 0; i < first.size(); i++) first[i] = UB(i * 3 + 7);
+    for (size_t i = 0; i < second.size(); i++) second[i] = UB(0x90 + i * 5);
+    std::vector<UB> got1, got2;
+    int r1 = 9, r2 = 9, r_none = 9;
+    with_card([&] {
+        ASSERT_GT(cre_iav_buf(), 0);
+        edit_services();
+        movie_with_areas(f, "d:\\THM2.MP4");
+        const int obj = iavobj_create(ring_len, 1024);
+        ASSERT_GT(obj, 0);
+        ASSERT_EQ(set_iavobj_mode(PIC_ENCODE_ID, UW(obj)), 0);
+        UW info[6] = {};
+        ASSERT_EQ(iavobj_bits_buf_info(UW(obj), info), 0);
+        UB *base = reinterpret_cast<UB *>(uintptr_t(info[1]));
+        // the first picture ends 600 bytes past the ring's end, the second follows it
+        const UW at1 = ring_len - 900, at2 = 600;
+        for (size_t i = 0; i < first.size(); i++) base[(at1 + i) % ring_len] = first[i];
+        for (size_t i = 0; i < second.size(); i++) base[at2 + i] = second[i];
+        bits_info_t d{};
+        d.pic_type = 5, d.start_addr = info[1] + at1, d.pic_size = UW(first.size());
+        ASSERT_EQ(iavobj_put_frame_desc(UW(obj), &d), 0);
+        d.frame_num = 1, d.start_addr = info[1] + at2, d.pic_size = UW(second.size());
+        ASSERT_EQ(iavobj_put_frame_desc(UW(obj), &d), 0);
+        r1 = process(ISOEDIT_THUMBNAIL, {1, u("d:\\THM2.MP4"), sid, UW(obj)});
+        got1 = read_card_file("d:\\THM2.MP4");
+        r2 = process(ISOEDIT_THUMBNAIL_2, {1, u("d:\\THM2.MP4"), sid, UW(obj)});
+        got2 = read_card_file("d:\\THM2.MP4");
+        // nothing held past the second
+        const int other = iavobj_create(ring_len, 1024);
+        ASSERT_GT(other, 0);
+        ASSERT_EQ(set_iavobj_mode(PIC_ENCODE_ID, UW(other)), 0);
+        r_none = process(ISOEDIT_THUMBNAIL, {1, u("d:\\THM2.MP4"), sid, UW(other)});
+        bits_info_t still{};
+        ASSERT_NE(iavobj_peek_frame_desc(UW(obj), 1, &still), -1);
+        EXPECT_EQ(still.pic_size, first.size());
+    });
+    EXPECT_EQ(r1, 0);
+    EXPECT_EQ(r2, 0);
+    EXPECT_EQ(r_none, -1);
+    auto payload_at = [](const std::vector<UB> &file, size_t n) {
+        for (size_t i = 0; i + 8 < file.size(); i++)
+            if (file[i] == 0xa9 && file[i + 1] == 't' && file[i + 2] == 'h' && file[i + 3] == 'm')
+                return std::vector<UB>(file.begin() + long(i) + 4, file.begin() + long(i) + 4 + long(n));
+        return std::vector<UB>{};
+    };
+    const size_t area = thm.size();
+    const std::vector<UB> a = payload_at(got1, area), b = payload_at(got2, area);
+    ASSERT_EQ(a.size(), area);
+    ASSERT_EQ(b.size(), area);
+    const std::vector<UB> head1 = {'.', 'J', 'P', 'G', 0, 0, 0, 0, 0, 0, UB(first.size() >> 8), UB(first.size())};
+    EXPECT_EQ(std::vector<UB>(a.begin(), a.begin() + 12), head1);
+    EXPECT_EQ(std::vector<UB>(a.begin() + 12, a.begin() + 12 + long(first.size())), first);
+    EXPECT_EQ(std::vector<UB>(a.begin() + 12 + long(first.size()), a.end()), std::vector<UB>(area - 12 - first.size(), 0));
+    EXPECT_EQ(std::vector<UB>(b.begin() + 12, b.begin() + 12 + long(second.size())), second);
+    EXPECT_EQ(std::vector<UB>(b.begin() + 12 + long(second.size()), b.end()), std::vector<UB>(area - 12 - second.size(), 0));
 }
 
 // The maker text goes into the reserved area and clears what a longer one left; a text longer than

@@ -2,7 +2,9 @@
 // per chunk, movie box before or after the media). The oracles are ffmpeg's: the frame md5
 // lists of the parts put together equal the source's, ffprobe's frame and packet counts, the
 // head layout by mediainfo, and fsck.fat on the card. Media bytes are counted at the stream.
+#include <cstring>
 #include <map>
+#include <set>
 
 #include "core/byteorder.h"
 #include "iso_fixture.h"
@@ -69,6 +71,21 @@ std::vector<std::string> cat(std::vector<std::string> a, const std::vector<std::
 std::vector<std::string> slice(const std::vector<std::string> &a, size_t from, size_t to)
 {
     return std::vector<std::string>(a.begin() + long(from), a.begin() + long(std::min(to, a.size())));
+}
+
+// The first input of an undone merge: as it was, or grown to whole clusters (4 KB) for the join
+// with its last top-level box covering the bytes added (the file system cannot shorten a file).
+bool restored_or_grown(const std::string &now, const std::string &before)
+{
+    if (now == before) return true;
+    if (now.size() < before.size() || now.size() % 4096 || now.size() - before.size() >= 4096) return false;
+    size_t last = 0;
+    const UB *b = reinterpret_cast<const UB *>(before.data());
+    for (size_t at = 0; at + 8 <= before.size(); at += rd_be32(b + at)) last = at;
+    std::string want = before + std::string(now.size() - before.size(), '\0');
+    const UW grown = UW(rd_be32(b + last) + now.size() - before.size());
+    for (int i = 0; i < 4; i++) want[last + i] = char(grown >> (24 - 8 * i));
+    return now.substr(0, before.size()) == want.substr(0, before.size());
 }
 
 constexpr UW TICK = 1001;   // frame duration in the files' 30000 time scale
@@ -312,17 +329,8 @@ TEST_F(IsoEdit, FailedEditsRestoreTheSource)
             if (r == 0) break;
             EXPECT_EQ(r, -1);
             EXPECT_FALSE(isoe::exists("d:\\P1.MP4"));
-            const std::string a1 = card_read("d:\\FFHEAD.MP4");
             ASSERT_TRUE(card_read("d:\\FFTAIL.MP4") == b0) << fail_at;
-            ASSERT_GE(a1.size(), a0.size());
-            ASSERT_TRUE(a1.size() == a0.size() || a1.size() % 4096 == 0) << fail_at;
-            // the same boxes, the last one grown over the added bytes
-            size_t last = 0;
-            for (size_t at = 0; at + 8 <= a0.size(); at += rd_be32(reinterpret_cast<const UB *>(a0.data()) + at)) last = at;
-            std::string want = a0 + std::string(a1.size() - a0.size(), '\0');
-            const UW grown = UW(rd_be32(reinterpret_cast<const UB *>(a0.data()) + last) + a1.size() - a0.size());
-            for (int i = 0; i < 4; i++) want[last + i] = char(grown >> (24 - 8 * i));
-            ASSERT_TRUE(a1.substr(0, a0.size()) == want.substr(0, a0.size())) << fail_at;
+            ASSERT_TRUE(restored_or_grown(card_read("d:\\FFHEAD.MP4"), a0)) << fail_at;
         }
         EXPECT_GE(fail_at, 4u);
         EXPECT_LT(fail_at, 16u);
@@ -529,3 +537,284 @@ TEST_F(IsoEdit, MergeToNewFileJoinsSegments)
     check_playable(out);
     EXPECT_EQ(frame_md5s(out), cat(slice(frame_md5s(host["OWN3.MP4"]), 30, 60), slice(frame_md5s(host["OWNB.MP4"]), 0, 45)));
 }
+
+namespace {
+// The position of a box type's first occurrence in a file's bytes (its size field), or npos.
+size_t box_at(const std::string &b, const char *type)
+{
+    const size_t t = b.find(type);
+    return t == std::string::npos || t < 4 ? std::string::npos : t - 4;
+}
+}  // namespace
+
+// The maker kind: an MP4 of the MSNV layout is edited keeping its file-type box; a MOV whose
+// information box names FUJI is refused with the file untouched.
+TEST_F(IsoEdit, MakerKindChoosesTheFlavour)
+{
+    hosttools::require({"ffmpeg", "ffprobe", "mcopy", "mediainfo", "fsck.fat"});
+    make_card("-F 16 -s 8", 32 * 1024);
+    feeder f;
+    const std::string msnv = std::string("\0\0\0\x1c" "ftypMSNV\0\0\0\0MSNVmp42isom", 28);
+    std::string fuji;
+    with_card([&] {
+        edit_services();
+        own(f, "d:\\OWN3.MP4");
+        mux = &fmt_movmux_ops;
+        own(f, "d:\\OWN3.MOV");
+        mux = &fmt_mp4mux_ops;
+        // MSNV: a 28-byte file-type box, the movie box moved up and the "free" box after it grown
+        std::string b = card_read("d:\\OWN3.MP4");
+        const UW moov = rd_be32(reinterpret_cast<const UB *>(b.data()) + 32);
+        ASSERT_EQ(b.substr(36, 4), "moov");
+        ASSERT_EQ(b.substr(32 + moov + 4, 4), "free");
+        const UW free_size = rd_be32(reinterpret_cast<const UB *>(b.data()) + 32 + moov) + 4;
+        const std::string grown{char(free_size >> 24), char(free_size >> 16), char(free_size >> 8), char(free_size)};
+        card_write("d:\\OWN3.MP4", msnv + b.substr(32, moov) + grown + "free" + std::string(4, '\0') + b.substr(40 + moov));
+        keep("OWN3.MP4");
+        ASSERT_EQ(iso_divide(&env, 40 * TICK, "d:\\OWN3.MP4", "d:\\A.MP4", "d:\\B.MP4"), 0) << coretest::kernel_console();
+        EXPECT_TRUE(card_read("d:\\A.MP4").substr(0, 28) == msnv);
+        EXPECT_TRUE(card_read("d:\\B.MP4").substr(0, 28) == msnv);
+        // FUJI: the maker box turned into an information box naming FUJI
+        fuji = card_read("d:\\OWN3.MOV");
+        const size_t z = box_at(fuji, "ZELV");
+        ASSERT_NE(z, std::string::npos);
+        fuji.replace(z + 4, 4, "\xa9inf");
+        fuji.replace(z + 8, 8, std::string("\0\x38\0\0FUJI", 8));
+        card_write("d:\\OWN3.MOV", fuji);
+        EXPECT_EQ(iso_divide(&env, 40 * TICK, "d:\\OWN3.MOV", "d:\\A.MOV", "d:\\B.MOV"), -1);
+        EXPECT_TRUE(logged("a FUJI movie is not edited"));
+        EXPECT_EQ(iso_crop(&env, 35 * TICK, 70 * TICK, "d:\\OWN3.MOV", "d:\\C.MOV", 0, nullptr, 0), -1);
+        EXPECT_TRUE(card_read("d:\\OWN3.MOV") == fuji);
+        EXPECT_FALSE(isoe::exists("d:\\A.MOV"));
+    });
+    fsck();
+    const std::string a = extract("A.MP4"), b = extract("B.MP4");
+    check_playable(a), check_playable(b);
+    EXPECT_EQ(cat(frame_md5s(a), frame_md5s(b)), frame_md5s(host["OWN3.MP4"]));
+}
+
+// Two of the camera's clips merge only with the same GOP N, GOP attribute and IDR interval in
+// their maker boxes; an extra track of the first clip is padded up to its video's end with its
+// last sample repeated.
+TEST_F(IsoEdit, MergeChecksTheMakerBoxAndPadsExtraTracks)
+{
+    hosttools::require({"ffmpeg", "ffprobe", "mcopy", "fsck.fat"});
+    make_card("-F 16 -s 8", 32 * 1024);
+    feeder f;
+    auto with_text = [&](const char *name, int frames, double audio_s) {
+        f.v = f.a = f.t = 0;
+        f.audio.clear();
+        clip(f, frames, 2, audio_s);
+        f.text = {"$GPRMC,000000,A,4807.038,N,01131.000,E*6A"};
+        describe(f, name);
+        *fmt_mc_at(m(), FMT_MV_MISC_COUNT) = 1;
+        fmt_mc_set_u32(m(), FMT_MV_MISC0, fcc("gps0"));
+        fmt_mc_set_u32(m(), FMT_MV_MISC0 + 4, 30000);   // one sample a second
+        ASSERT_EQ(record(), 0);
+        f.text.clear();
+    };
+    with_card([&] {
+        edit_services();
+        with_text("d:\\OWNA.MP4", 90, 3.0);
+        with_text("d:\\OWNB.MP4", 60, 2.0);
+        keep("OWNA.MP4"), keep("OWNB.MP4");
+        const std::string b0 = card_read("d:\\OWNB.MP4");
+        const size_t z = box_at(b0, "ZELV");
+        ASSERT_NE(z, std::string::npos);
+        struct change {
+            size_t at;   // in the maker box: GOP N, GOP attribute, the IDR interval's low byte
+            const char *what;
+        };
+        for (const change &c : {change{8 + 6, "GOP N"}, change{8 + 7, "GOP attribute"}, change{8 + 11, "IDR interval"}}) {
+            std::string b = b0;
+            b[z + c.at] = char(b[z + c.at] + 1);
+            card_write("d:\\OTHER.MP4", b);
+            EXPECT_EQ(iso_merge(&env, "d:\\OWNA.MP4", "d:\\OTHER.MP4", "d:\\X.MP4"), -1) << c.what;
+            EXPECT_TRUE(logged("isofileedit:")) << c.what;
+            EXPECT_TRUE(card_read("d:\\OTHER.MP4") == b) << c.what;
+            EXPECT_FALSE(isoe::exists("d:\\X.MP4"));
+        }
+        ff_remove("d:\\OTHER.MP4");
+        ASSERT_EQ(iso_merge(&env, "d:\\OWNA.MP4", "d:\\OWNB.MP4", "d:\\M.MP4"), 0) << coretest::kernel_console();
+    });
+    fsck();
+    const std::string m = extract("M.MP4");
+    EXPECT_EQ(frame_md5s(m), cat(frame_md5s(host["OWNA.MP4"]), frame_md5s(host["OWNB.MP4"])));
+    // the first clip's text sample, repeated up to its video's end (3.003 s), then the second's
+    const std::string packets =
+        sh("ffprobe -v error -select_streams s -show_entries packet=pts,size -of csv=p=0 '" + m + "'");
+    const std::string one = std::to_string(2 + std::string("$GPRMC,000000,A,4807.038,N,01131.000,E*6A").size());
+    EXPECT_EQ(packets, "0," + one + "\n30000," + one + "\n60000," + one + "\n90000," + one + "\n") << packets;
+    EXPECT_EQ(sh("ffmpeg -v error -i '" + m + "' -f null - 2>&1"), "");
+}
+
+namespace {
+
+// The power-cut sweep: an edit is run once, and at each point where it changes the card, the
+// card image as it stands is kept (as the sectors that differ from the card before the edit;
+// every cluster operation is committed by the file system before the next begins). Each kept
+// image is booted afresh and the interrupted edit put right: the card is clean, and either every
+// input is as it was and no output exists, or every output is as the whole edit made it and no
+// input is left.
+using sectors = std::vector<std::pair<size_t, std::string>>;
+std::string g_base, g_img_path;
+std::vector<sectors> g_cuts;
+void cut_hook(UW)
+{
+    const auto b = testsupport::read_host_file(g_img_path);
+    sectors d;
+    for (size_t at = 0; at < b.size(); at += 512)
+        if (memcmp(b.data() + at, g_base.data() + at, 512) != 0)
+            d.emplace_back(at, std::string(reinterpret_cast<const char *>(b.data()) + at, 512));
+    g_cuts.push_back(std::move(d));
+}
+
+class IsoEditCut : public IsoEdit {
+protected:
+    struct edit_case {
+        const char *what;
+        std::vector<std::string> inputs, outputs;   // names in the root of D:
+        std::function<int(isoedit_env &)> run;
+        bool grows = false;   // a merge: its first input may come back grown to whole clusters
+    };
+    std::string base;   // the card with the inputs, before any edit
+    std::set<std::string> base_names;
+
+    void write_image(const std::string &bytes)
+    {
+        FILE *fp = fopen(img.c_str(), "wb");
+        fwrite(bytes.data(), 1, bytes.size(), fp);
+        fclose(fp);
+    }
+    static std::set<std::string> root_names()
+    {
+        std::set<std::string> out;
+        ff_find fd{};
+        for (int k = ff_fsfirst("d:\\*.*", 0x27, &fd); k == 0; k = ff_fsnext(&fd)) out.insert(fd.short_name.s);
+        return out;
+    }
+    std::vector<std::string> files_of(const std::vector<std::string> &names)
+    {
+        std::vector<std::string> out;
+        for (const std::string &n : names) out.push_back(card_read("d:\\" + n));
+        return out;
+    }
+    // A card with own recordings: 90 frames with 2.5 s of sound, then 60 frames with 2 s.
+    void own_base(const std::vector<std::string> &names)
+    {
+        hosttools::require({"ffmpeg", "mcopy", "fsck.fat"});
+        make_card("-F 16 -s 8", 32 * 1024);
+        feeder f;
+        with_card([&] {
+            edit_services();
+            for (size_t i = 0; i < names.size(); i++)
+                own(f, ("d:\\" + names[i]).c_str(), i ? 60 : 90, i ? 2.0 : 2.5);
+        });
+        base = bytes_of(img);
+    }
+    void cold_start(const std::string &image)
+    {
+        power_cycle();
+        fatkit::kit_reset();
+        write_image(image);
+    }
+    // The cuts of one half of the points (0: the first half, 1: the rest).
+    void sweep(const edit_case &e, int half)
+    {
+        SCOPED_TRACE(e.what);
+        std::vector<std::string> before, after;
+        g_img_path = img, g_base = base, g_cuts.clear();
+        cold_start(base);
+        with_card([&] {
+            edit_services();
+            before = files_of(e.inputs);
+            base_names = root_names();
+            isoe::set_cut_hook(cut_hook);
+            ASSERT_EQ(e.run(env), 0) << coretest::kernel_console();
+            isoe::set_cut_hook(nullptr);
+            after = files_of(e.outputs);
+        });
+        const std::vector<sectors> cuts = std::move(g_cuts);
+        ASSERT_GE(cuts.size(), 6u);
+        const size_t from = half ? cuts.size() / 2 : 0, to = half ? cuts.size() : cuts.size() / 2;
+        int undone = 0, finished = 0;
+        for (size_t k = from; k < to; k++) {
+            SCOPED_TRACE("cut at point " + std::to_string(k));
+            std::string image = base;
+            for (const auto &sec : cuts[k]) image.replace(sec.first, 512, sec.second);
+            cold_start(image);
+            int r = -9;
+            // the last cut of the first half is put right by the next edit itself, which then runs
+            const bool again = half == 0 && k + 1 == to;
+            with_card([&] {
+                edit_services();
+                if (again) {
+                    ASSERT_EQ(e.run(env), 0) << coretest::kernel_console();
+                    EXPECT_TRUE(logged("ISO_EDIT: the edit cut off half-way is undone", 256));
+                    for (const std::string &n : e.outputs) EXPECT_TRUE(isoe::exists(("d:\\" + n).c_str())) << n;
+                    for (const std::string &n : e.inputs) EXPECT_FALSE(isoe::exists(("d:\\" + n).c_str())) << n;
+                    EXPECT_FALSE(isoe::exists("d:\\ISOEDIT.JNL"));
+                    return;
+                }
+                r = iso_edit_recover_interrupted('d');
+                EXPECT_FALSE(isoe::exists("d:\\ISOEDIT.JNL"));
+                bool inputs = true, outputs = true;
+                for (size_t i = 0; i < e.inputs.size(); i++)
+                    inputs &= i == 0 && e.grows ? restored_or_grown(card_read("d:\\" + e.inputs[i]), before[i])
+                                                : card_read("d:\\" + e.inputs[i]) == before[i];
+                for (size_t i = 0; i < e.outputs.size(); i++) outputs &= card_read("d:\\" + e.outputs[i]) == after[i];
+                for (const std::string &n : e.outputs) inputs &= !isoe::exists(("d:\\" + n).c_str());
+                for (const std::string &n : e.inputs) outputs &= !isoe::exists(("d:\\" + n).c_str());
+                EXPECT_TRUE(inputs != outputs) << "recovery " << r << coretest::kernel_console();
+                undone += inputs, finished += outputs;
+                // nothing of the edit is left beside them
+                std::set<std::string> want = base_names;
+                for (const std::string &n : inputs ? e.outputs : e.inputs) want.erase(n);
+                for (const std::string &n : inputs ? e.inputs : e.outputs) want.insert(n);
+                EXPECT_EQ(root_names(), want);
+            });
+            if (!again) {
+                EXPECT_GE(r, 0);
+            }
+            fsck();
+            if (HasFailure()) return;
+            if (again) finished++, undone++;
+        }
+        std::printf("%s: power cuts %zu to %zu of %zu, %d undone, %d finished\n", e.what, from, to - 1, cuts.size(),
+                    undone, finished);
+        EXPECT_GT(half ? finished : undone, 0);
+    }
+};
+
+}  // namespace
+
+// Each edit of own recordings, cut at every point (in two halves): divide, in-place crop,
+// partial delete, merge.
+namespace {
+const char *const ONE[] = {"OWN3.MP4"}, *const TWO[] = {"OWNA.MP4", "OWNB.MP4"};
+}  // namespace
+
+#define CUT_TESTS(name, inputs, ...)                                     \
+    TEST_F(IsoEditCut, name##FirstHalf)                                   \
+    {                                                                     \
+        own_base({std::begin(inputs), std::end(inputs)});                 \
+        sweep(__VA_ARGS__, 0);                                            \
+    }                                                                     \
+    TEST_F(IsoEditCut, name##SecondHalf)                                  \
+    {                                                                     \
+        own_base({std::begin(inputs), std::end(inputs)});                 \
+        sweep(__VA_ARGS__, 1);                                            \
+    }
+
+CUT_TESTS(PowerCutDuringDivide, ONE, {"divide", {"OWN3.MP4"}, {"P1.MP4", "P2.MP4"}, [](isoedit_env &env) {
+              return iso_divide(&env, 40 * TICK, "d:\\OWN3.MP4", "d:\\P1.MP4", "d:\\P2.MP4");
+          }})
+CUT_TESTS(PowerCutDuringCrop, ONE, {"crop", {"OWN3.MP4"}, {"P1.MP4"}, [](isoedit_env &env) {
+              return iso_crop(&env, 35 * TICK, 70 * TICK, "d:\\OWN3.MP4", "d:\\P1.MP4", 0, nullptr, 0);
+          }})
+CUT_TESTS(PowerCutDuringPartialDelete, ONE, {"partial delete", {"OWN3.MP4"}, {"P1.MP4"}, [](isoedit_env &env) {
+              return iso_partial_delete(&env, 35 * TICK, 70 * TICK, "d:\\OWN3.MP4", "d:\\P1.MP4");
+          }})
+CUT_TESTS(PowerCutDuringMerge, TWO, {"merge", {"OWNA.MP4", "OWNB.MP4"}, {"P1.MP4"}, [](isoedit_env &env) {
+              return iso_merge(&env, "d:\\OWNA.MP4", "d:\\OWNB.MP4", "d:\\P1.MP4");
+          }, true})

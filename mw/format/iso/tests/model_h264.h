@@ -7,6 +7,7 @@
 #include <cstdint>
 #include <vector>
 
+#include "iso_feed.h"
 #include "soc/dsp/h264_enc.h"
 
 namespace isotest {
@@ -24,6 +25,20 @@ inline std::vector<soc::dspm::h264_picture> model_pictures(const soc::dspm::h264
     }
     EXPECT_TRUE(e.flush(out));
     return out;
+}
+
+// The same pictures as the muxer's feed takes them (display positions in frames of 3003 ticks).
+inline std::vector<access_unit> model_units(const soc::dspm::h264_settings &s, uint32_t frames)
+{
+    std::vector<access_unit> v;
+    for (const soc::dspm::h264_picture &pic : model_pictures(s, frames)) {
+        access_unit au;
+        au.bytes = pic.bytes;
+        au.idr = pic.pic_type == soc::dspm::H264_PIC_IDR;
+        au.display = UW(pic.pts / 3003);
+        v.push_back(std::move(au));
+    }
+    return v;
 }
 
 }  // namespace isotest
