@@ -8,6 +8,7 @@
 #include "boot/nand.h"
 #include "boot/platform.h"
 #include "boot/usbdl.h"
+#include "core/util.h"
 
 using namespace zelqboot;
 
@@ -51,12 +52,19 @@ int load_head(int id, uint32_t dst, uint32_t len) {
 
 // A received image starts as a booted one does: a tag list with the device record's command
 // line, then the jump, with arg (the download's start step) in r0. A file received at addr is
-// checked against the length and CRC-32 it arrived with.
-[[noreturn]] void start(uint32_t addr, uint32_t arg, uint32_t len, uint32_t crc) {
+// checked again against the CRC-32 it arrived with once the list is written, which may lie over
+// it; a changed image is not started.
+void start(uint32_t addr, uint32_t arg, uint32_t len, uint32_t crc) {
     static char cmdline[PTB_CMDLINE_MAX];
     memcpy(cmdline, bld::g_ptb.env.cmdline, PTB_CMDLINE_MAX);
     cmdline[PTB_CMDLINE_MAX - 1] = 0;
     setup_boot_tags(addr, cmdline, BLD_BASE, BLD_DRAM_END - BLD_BASE, 0, 0);
+    if (len && crc32_calc(bld::bytes(addr), len) != crc) {
+        uart_putstr("the image at 0x");
+        uart_puthex(addr);
+        uart_putstr(" changed since it was received (the boot tags lie over it): not started\r\n");
+        return;
+    }
     bld::jump_check(len, crc);
     bld::jump(addr, arg);
 }

@@ -338,7 +338,7 @@ void start_step(uint32_t) {}
     *reinterpret_cast<volatile uint32_t *>(uintptr_t(USBDL_START_SLOT)) = self;
     const received_file *f = file_at(addr);
     if (g_ops && g_ops->start) g_ops->start(addr, self, f ? f->len : 0, f ? f->crc : 0);
-    uart_putstr("start: no image start registered\r\n");
+    if (!g_ops || !g_ops->start) uart_putstr("start: no image start registered\r\n");
     zq4_bare_halt("USB download: the image could not be started");
 }
 

@@ -510,6 +510,20 @@ TEST_F(BootChain, UsbdlModeAtStartUpWithTheCable) {
             EXPECT_EQ(g_pri.r0, 0u);   // pri from NAND, as the boot goes on
         }
     }
+    // An image over the tag list's place is changed by the list: it is not started.
+    ASSERT_EQ(mkfw::make_payload(IMAGE_KIND_PRI, BLD_BUILD, 8192, img), "");
+    std::ofstream(file, std::ios::binary).write(reinterpret_cast<const char *>(img.data()), std::streamsize(img.size()));
+    soc::board_reset();
+    out();
+    int rc = -1;
+    const soc::bare_result r = boot_with_host([&](const std::string &sock) {
+        rc = tool({sock, "download", file, "0xc00bf000", "exec"});
+    });
+    text = out();
+    EXPECT_EQ(rc, 0) << text;
+    EXPECT_EQ(r.status, 1) << r.why;
+    EXPECT_FALSE(g_pri.ran);
+    EXPECT_NE(text.find("the image at 0xc00bf000 changed since it was received"), std::string::npos) << text;
 }
 
 }  // namespace
