@@ -52,8 +52,8 @@ int load_head(int id, uint32_t dst, uint32_t len) {
 
 // A received image starts as a booted one does: a tag list with the device record's command
 // line, then the jump, with arg (the download's start step) in r0. A file received at addr is
-// checked again against the CRC-32 it arrived with once the list is written, which may lie over
-// it; a changed image is not started.
+// checked again against the CRC-32 it arrived with once the list is written (the list, or a
+// later file, may lie over it); a changed image is not started.
 void start(uint32_t addr, uint32_t arg, uint32_t len, uint32_t crc) {
     static char cmdline[PTB_CMDLINE_MAX];
     memcpy(cmdline, bld::g_ptb.env.cmdline, PTB_CMDLINE_MAX);
@@ -62,7 +62,7 @@ void start(uint32_t addr, uint32_t arg, uint32_t len, uint32_t crc) {
     if (len && crc32_calc(bld::bytes(addr), len) != crc) {
         uart_putstr("the image at 0x");
         uart_puthex(addr);
-        uart_putstr(" changed since it was received (the boot tags lie over it): not started\r\n");
+        uart_putstr(" changed since it was received: not started\r\n");
         return;
     }
     bld::jump_check(len, crc);

@@ -30,8 +30,8 @@ constexpr int part_of_get[6] = {0, 2, 5, 8, 9, 10};   // bst, bld, pri, rmd, rom
 const usbdl_ops *g_ops;
 bool g_ext_osc;
 
-// A file received in this run: where, how long, its CRC-32. Kept for the start, which has
-// the board (or a later check) see the bytes it starts as they arrived.
+// A file received in this run: where, how long, its CRC-32. Kept for the start, which checks
+// the bytes it starts against what arrived.
 struct received_file {
     uint32_t addr, len, crc;
     bool ok;   // the CRC matched the announced one (or none was announced) and all of it fit
