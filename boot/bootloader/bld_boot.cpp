@@ -1,12 +1,11 @@
 // The boot path: which partitions a boot loads, which one it starts, and the start of pba.
 #include <utility>
 
-#include <zq4/bare.h>
-
 #include "bld_internal.h"
 #include "boot/nand.h"
 #include "boot/platform.h"
 #include "boot/rct.h"
+#include "boot/usbdl.h"
 
 using namespace zelqboot;
 
@@ -53,11 +52,10 @@ void put_entry(int id, const fw_part_entry &e) {
     jump_to_kernel(entry);
 }
 
-[[noreturn]] void usb_download(uint32_t mode) {
-    uart_putstr("USB download (mode ");
-    uart_putdec(mode);
-    uart_putstr(") is not available in this boot loader\r\n");
-    zq4_bare_halt("USB download is not available in this boot loader");
+// The hot boot's USB download: the value 2 is host-controlled, the host tool says what to do.
+int usb_download(uint32_t mode) {
+    usbdl_enter_mode(mode);
+    return 0;
 }
 
 }  // namespace
@@ -122,7 +120,7 @@ int boot(const char *cmdline, int verbose) {
     if (hb && pat == HOTBOOT_USBDL) {
         hotboot_flag = 0;
         hotboot_pattern = 0;
-        usb_download(2);
+        return usb_download(2);
     }
     return rc;
 }
