@@ -1,12 +1,11 @@
 // The boot path: which partitions a boot loads, which one it starts, and the start of pba.
 #include <utility>
 
-#include <zq4/bare.h>
-
 #include "bld_console.h"
 #include "boot/nand.h"
 #include "boot/platform.h"
 #include "boot/rct.h"
+#include "boot/usbdl.h"
 
 using namespace zelqboot;
 
@@ -55,6 +54,12 @@ namespace {
     setup_boot_tags(entry, cmdline, 0xc0000000u, 0x10000000u, initrd_start, initrd_size);
     bld::jump_check(from ? from->img_len : 0, from ? from->crc32 : 0);
     jump_to_kernel(entry);
+}
+
+// The hot boot's USB download: the value 2 is host-controlled, the host tool says what to do.
+int usb_download(uint32_t mode) {
+    usbdl_enter_mode(mode);
+    return 0;
 }
 
 }  // namespace
@@ -119,7 +124,7 @@ int boot(const char *cmdline, int verbose) {
     if (hb && pat == HOTBOOT_USBDL) {
         hotboot_flag = 0;
         hotboot_pattern = 0;
-        return bld::usb_download(2, 0, 0);
+        return usb_download(2);
     }
     return rc;
 }

@@ -85,8 +85,4 @@ void put_logo(void);
 // One partition entry as boot prints it with verbose on.
 void put_entry(int id, const fw_part_entry &e);
 
-// USB download (the console's usbdl and the hot boot's pattern 0x80): the result when it
-// cannot run.
-int usb_download(int mode, uint32_t addr, int exec);
-
 }  // namespace bld

@@ -24,6 +24,12 @@ extern uint32_t sr_marker_addr;
 
 // The partition entry the next jump_to_kernel's image was loaded from (its length and CRC).
 void jump_check(uint32_t len, uint32_t crc);
+// jump_to_kernel with r0 given (r1 the machine number, r2 the tag list).
+[[noreturn]] void jump(uint32_t entry, uint32_t r0);
+
+// USB download's services from the boot loader (the table, the NAND, partition loads, the
+// start), registered once at start-up.
+void usbdl_register();
 
 // The table's device record as bld_main left it.
 extern ptb_table g_ptb;

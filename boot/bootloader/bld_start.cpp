@@ -11,6 +11,7 @@
 #include "boot/nand_bbt.h"
 #include "boot/platform.h"
 #include "boot/rct.h"
+#include "boot/usbdl.h"
 
 using namespace zelqboot;
 
@@ -104,6 +105,7 @@ int bld_main(void) {
     fio_exit_random_mode();
     enable_fio_dma();
     vic_init();
+    bld::usbdl_register();
     uart_init();
     uart_putchar(escape);
     uart_putstr("[4l\r\n");
@@ -139,8 +141,8 @@ int bld_main(void) {
     bool console = false;
     if (auto_boot || usbdl) console = uart_wait_escape(50) != 0;
     if (!console) {
-        // No USB connection is seen on this board: the port stays as it is (USB download is not
-        // built in this boot loader).
+        if (usbdl && usb_cable_present()) usbdl_enter_mode(usbdl);
+        else usb_port_off();
         if (auto_boot) {
             static char cmdline[PTB_CMDLINE_MAX];
             memcpy(cmdline, t.env.cmdline, PTB_CMDLINE_MAX);

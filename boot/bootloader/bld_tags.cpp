@@ -61,12 +61,18 @@ uint32_t setup_boot_tags(uint32_t entry, const char *cmdline, uint32_t mem_start
     return at;
 }
 
-void jump_to_kernel(uint32_t entry) {
+void jump_to_kernel(uint32_t entry) { bld::jump(entry, 0); }
+
+}  // namespace zelqboot
+
+namespace bld {
+
+void jump(uint32_t entry, uint32_t r0) {
     _clean_flush_all_cache();
     disable_interrupts();
     cp15_write_control((cp15_read_control() | (1u << 12)) & ~((1u << 0) | (1u << 13) | (1u << 2)));
-    if (g_entry_len) zq4_jump_image(entry, g_entry_len, g_entry_crc, 0, BLD_MACHINE, g_tags);
-    zq4_jump(entry, 0, BLD_MACHINE, g_tags);
+    if (g_entry_len) zq4_jump_image(entry, g_entry_len, g_entry_crc, r0, BLD_MACHINE, g_tags);
+    zq4_jump(entry, r0, BLD_MACHINE, g_tags);
 }
 
-}  // namespace zelqboot
+}  // namespace bld

@@ -30,12 +30,22 @@ constexpr int part_of_get[6] = {0, 2, 5, 8, 9, 10};   // bst, bld, pri, rmd, rom
 const usbdl_ops *g_ops;
 bool g_ext_osc;
 
+// A file received in this run: where, how long, its CRC-32. Kept for the start, which checks
+// the bytes it starts against what arrived.
+struct received_file {
+    uint32_t addr, len, crc;
+    bool ok;   // the CRC matched the announced one (or none was announced) and all of it fit
+};
+constexpr unsigned files_kept = 4;   // the kernel files' mode receives four
+
 struct state {
     uint32_t flags = 0, recv_addr = USBDL_DEFAULT_ADDR, jump_addr = USBDL_DEFAULT_ADDR;
     uint32_t expected_crc = 0;
     uint32_t staged_addr = 0, staged_len = 0, staged_crc = 0;
     uint32_t received = 0, received_crc = 0;
     bool crc_ok = true, overflow = false, done = false, nand_up = false, have_data = false;
+    received_file files[files_kept] = {};
+    unsigned nfiles = 0;
 };
 state g_st;
 
@@ -159,6 +169,25 @@ uint32_t cmd_get(uint32_t sub, uint32_t addr, uint32_t len) {
     return 0;
 }
 
+// The last file received at addr replaces an earlier one there; past files_kept the oldest goes.
+void keep_file(const received_file &f) {
+    unsigned i = 0;
+    while (i < g_st.nfiles && g_st.files[i].addr != f.addr) i++;
+    if (i == files_kept) {
+        for (i = 1; i < files_kept; i++) g_st.files[i - 1] = g_st.files[i];
+        i = files_kept - 1;
+    } else if (i == g_st.nfiles) {
+        g_st.nfiles++;
+    }
+    g_st.files[i] = f;
+}
+
+const received_file *file_at(uint32_t addr) {
+    for (unsigned i = 0; i < g_st.nfiles; i++)
+        if (g_st.files[i].addr == addr) return &g_st.files[i];
+    return nullptr;
+}
+
 // The data phase of command 1: packets stored one after another from the receive address until
 // a short one (a zero-length packet ends a multiple of the packet size).
 void data_phase() {
@@ -193,6 +222,7 @@ void data_phase() {
     uart_putstr("\r\n");
     if (g_st.overflow) uart_putstr("receive stopped at the DRAM end\r\n");
     g_st.crc_ok = !g_st.overflow && (g_st.expected_crc == 0 || crc == g_st.expected_crc);
+    keep_file(received_file{g_st.recv_addr, pos, crc, g_st.crc_ok});
     respond(g_st.crc_ok ? 0 : 1, pos, 0);
 }
 
@@ -280,10 +310,12 @@ void banner() {
     uart_putstr(eq);
 }
 
-// Starts the received image when its CRC matched and it lies past the boot loader's own
-// memory; otherwise says why and returns.
+// Starts the received image when its CRC matched (the last receive's, and the file's received
+// at addr, should that be an earlier one) and it lies past the boot loader's own memory;
+// otherwise says why and returns.
 void start_checked(uint32_t addr) {
-    if (!g_st.crc_ok) {
+    const received_file *f = file_at(addr);
+    if (!g_st.crc_ok || (f && !f->ok)) {
         uart_putstr("CRC mismatch: not started\r\n");
         return;
     }
@@ -304,8 +336,9 @@ void start_step(uint32_t) {}
     disable_interrupts();
     const uint32_t self = uint32_t(uintptr_t(&start_step));
     *reinterpret_cast<volatile uint32_t *>(uintptr_t(USBDL_START_SLOT)) = self;
-    if (g_ops && g_ops->start) g_ops->start(addr, self);
-    uart_putstr("start: no image start registered\r\n");
+    const received_file *f = file_at(addr);
+    if (g_ops && g_ops->start) g_ops->start(addr, self, f ? f->len : 0, f ? f->crc : 0);
+    if (!g_ops || !g_ops->start) uart_putstr("start: no image start registered\r\n");
     zq4_bare_halt("USB download: the image could not be started");
 }
 

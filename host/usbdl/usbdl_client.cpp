@@ -132,11 +132,12 @@ bool client::command(uint32_t cmd, uint32_t p1, uint32_t p2, uint32_t p3, uint32
     return bulk_out(b, true) && read_response(r);
 }
 
-bool client::receive(uint32_t addr, const std::vector<uint8_t> &data, response *r) {
+bool client::receive(uint32_t addr, const std::vector<uint8_t> &data, response *r, const uint32_t *announce) {
     response set;
     if (!command(0, 0x2, addr, 0, 0, &set)) return false;
     std::vector<uint8_t> b;
-    for (uint32_t w : {cmd_signature, 1u, crc32(data.data(), data.size()), 0u, 0u, 0u}) put32(b, w);
+    const uint32_t crc = announce ? *announce : crc32(data.data(), data.size());
+    for (uint32_t w : {cmd_signature, 1u, crc, 0u, 0u, 0u}) put32(b, w);
     return bulk_out(b, true) && bulk_out(data, true) && read_response(r);
 }
 

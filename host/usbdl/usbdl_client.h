@@ -22,8 +22,9 @@ public:
     uint32_t packet_size() const { return mps_; }
 
     bool command(uint32_t cmd, uint32_t p1, uint32_t p2, uint32_t p3, uint32_t p4, response *r);
-    // Command 1 and the data (with the CRC-32 announced); r gets the device's answer.
-    bool receive(uint32_t addr, const std::vector<uint8_t> &data, response *r);
+    // Command 1 and the data (with the CRC-32 announced: the data's own unless given, as a
+    // test gives a wrong one); r gets the device's answer.
+    bool receive(uint32_t addr, const std::vector<uint8_t> &data, response *r, const uint32_t *announce = nullptr);
     // Command 2 then 3: the staged block, checked against the CRC-32 the device gave.
     bool get(uint32_t sub, uint32_t addr, uint32_t len, std::vector<uint8_t> *out);
 

@@ -164,6 +164,9 @@ public:
         vic_set_line(UDC_VBUS_LINE, false);
         connection_changed();
     }
+    // A chip reset leaves the cable in: its connection line is driven again over the reset
+    // interrupt controller.
+    void drive_vbus() { vic_set_line(UDC_VBUS_LINE, plugged_); }
 
     void queue(usb_transfer t) {
         queue_.push_back(std::move(t));
@@ -525,7 +528,10 @@ void udc_board_init(const board_config &) {
                     usb_action);
 }
 
-void udc_board_reset() { udc().reset(); }
+void udc_board_reset() {
+    udc().reset();
+    udc().drive_vbus();
+}
 
 void udc_board_shutdown() {
     action_unregister("usb");

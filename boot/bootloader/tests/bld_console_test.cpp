@@ -131,7 +131,8 @@ TEST_F(BldConsole, PrefixMatchAndTheChecksOfTheMemoryCommands) {
         {"xmdl", "address (eg. 0xc0100000) is required\r\n"},
         {"hotboot", "pattern argument is required\r\n"},
         {"reboot now", "reboot does not accept arguments\r\n"},
-        {"usbdl", "USB download (mode 0) is not available in this boot loader\r\n"},
+        {"usbdl 0x80000000", "Invalid hex address\r\n"},
+        {"usbdl ext", "Using external osc for USB\r\n"},
     };
     std::string lines;
     for (const row &w : rows) lines += std::string(w.line) + "\r";

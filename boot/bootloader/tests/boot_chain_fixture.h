@@ -3,7 +3,11 @@
 // records what it was handed.
 #pragma once
 
+#include <atomic>
+#include <chrono>
 #include <cstring>
+#include <functional>
+#include <thread>
 #include <fstream>
 #include <iterator>
 #include <string>
@@ -11,8 +15,10 @@
 
 #include "boot/bootloader.h"
 #include "boot/bootstrap.h"
+#include "boot/fwprog.h"
 #include "boot/hal.h"
 #include "boot/rct.h"
+#include "boot/usbdl.h"
 #include "boot_board.h"
 #include "boot_file.h"
 #include "nand_image.h"
@@ -20,7 +26,10 @@
 #include "soc/nand.h"
 #include "soc/wdt.h"
 #include "storage/fwrec.h"
+#include "soc/actions.h"
 #include "soc/ddrc.h"
+#include "soc/udc.h"
+#include "usbdl_client.h"
 #include "zq4/image_id.h"
 #include "zq4/io.h"
 
@@ -123,6 +132,48 @@ protected:
         } while (r.status == soc::stop_chip_reset && n < 4);
         if (passes) *passes = n;
         return r;
+    }
+
+    // The board boots with the USB cable in a host whose side host() plays on its own thread,
+    // as zq-usbdl does from its own process, over the socket the board serves.
+    soc::bare_result boot_with_host(const std::function<void(const std::string &)> &host) {
+        const std::string sock = dir_ + "/usb.sock";
+        std::string why;
+        EXPECT_EQ(soc::action_run("usb plug high", why), "");
+        EXPECT_EQ(soc::action_run("usb serve " + sock, why), "");
+        std::atomic<bool> finished{false};
+        std::thread t([&] {
+            host(sock);
+            finished = true;
+        });
+        const soc::bare_result r = boot_all();
+        // The host is done once the boot loader has answered its last command; one still waiting
+        // (the boot loader never served it) loses its connection.
+        for (int i = 0; i < 500 && !finished; i++) {
+            soc::take_host_posts();
+            std::this_thread::sleep_for(std::chrono::milliseconds(1));
+        }
+        if (!finished) {
+            ADD_FAILURE() << "the host was left waiting: " << r.why << "\n" << console->output();
+            soc::board_shutdown();
+        }
+        t.join();
+        return r;
+    }
+
+    // The device record's usbdl_mode, written as the console's setenv would (after a boot, with
+    // the NAND set up).
+    void set_usbdl_mode(uint8_t mode) {
+        const soc::bare_result r = run([mode] {
+            static uint8_t raw[PTB_SIZE];
+            ASSERT_EQ(flprog_get_part_table(raw), 0);
+            ptb_table t;
+            ptb_parse(raw, &t);
+            t.env.usbdl_mode = mode;
+            ptb_pack(&t, raw);
+            ASSERT_EQ(flprog_set_part_table(raw), 0);
+        });
+        ASSERT_EQ(r.status, 0) << r.why;
     }
 
     std::string out() { return console->take_output(); }

@@ -23,7 +23,6 @@ std::string tag_text(const std::vector<uint32_t> &words) {
     return s.substr(0, s.find('\0'));
 }
 
-
 // Bootstrap: two passes (the first through the watchdog), DRAM set up in the order the
 // controller model checks, the table block found past a bad block, the boot loader read past a
 // bad block inside its range, and a length of exactly one block costing a second block.
@@ -110,8 +109,8 @@ TEST_F(BootChain, TagsAboveSixteenMegabytesInitrdAndLongLine) {
     EXPECT_EQ(read_tags(std::vector<uint32_t>(l, l + 40)).size(), 2u);
 }
 
-// The hand-off record: 0x02 loads pri alone, 0x00 nothing (the console), 0x80 USB download
-// (not built here: back to the console); a wrong end magic is ignored and left in memory.
+// The hand-off record: 0x02 loads pri alone, 0x00 nothing (the console); a wrong end magic is
+// ignored and left in memory. (0x80, USB download: below.)
 TEST_F(BootChain, HotBootPatterns) {
     program({});
     console->end_input();   // the console, once reached, has nothing to read
@@ -123,7 +122,6 @@ TEST_F(BootChain, HotBootPatterns) {
     } rows[] = {
         {HOTBOOT_WORD0, 0x02, HOTBOOT_WORD3, true, false, "", false},
         {HOTBOOT_WORD0, 0x00, HOTBOOT_WORD3, false, false, "dram freq: 396000000\r\nzelqboot> ", false},
-        {HOTBOOT_WORD0, 0x80, HOTBOOT_WORD3, false, false, "USB download (mode 2) is not available in this boot loader\r\n", false},
         {HOTBOOT_WORD0, 0x02, 0x12345678u, true, true, "", true},
     };
     for (const row &w : rows) {
@@ -231,6 +229,130 @@ TEST_F(BootChain, CompressedRefusedAndMissingImages) {
     text = out();
     EXPECT_EQ(r.status, 1);
     EXPECT_NE(text.find("HAL is not present in system!\r\n"), std::string::npos) << text;
+}
+
+}  // namespace
+
+namespace {
+
+using tool_args = std::vector<std::string>;
+
+// zq-usbdl's command line: its exit status, with what it printed.
+int tool(const tool_args &a, std::string *text = nullptr) {
+    std::string o, e;
+    const int rc = zq_usbdl::run(a, o, e);
+    if (text) *text = o + e;
+    return rc;
+}
+
+// Hot-boot pattern 0x80: nothing is loaded or started, the hot boot is cleared and USB download
+// runs host-controlled; the tool's query is answered 7500, its end ends the download and the
+// boot loader goes on to its console.
+TEST_F(BootChain, HotBootPatternRunsUsbDownload) {
+    program({});
+    console->end_input();   // the console, once reached, has nothing to read
+    soc::board_reset();
+    volatile uint32_t *rec = reinterpret_cast<volatile uint32_t *>(uintptr_t(HOTBOOT_RECORD));
+    rec[0] = HOTBOOT_WORD0;
+    rec[1] = HOTBOOT_USBDL;
+    rec[2] = 0;
+    rec[3] = HOTBOOT_WORD3;
+    out();
+    std::string query;
+    int query_rc = -1, end_rc = -1;
+    boot_with_host([&](const std::string &sock) {
+        query_rc = tool({sock, "query"}, &query);
+        end_rc = tool({sock, "end"});
+    });
+    const std::string text = out();
+    EXPECT_EQ(query_rc, 0) << query;
+    EXPECT_EQ(query, "7500\n");
+    EXPECT_EQ(end_rc, 0);
+    EXPECT_FALSE(g_pri.ran);
+    EXPECT_EQ(text.find("load_partition() failed!"), std::string::npos) << text;
+    const size_t usb = text.find("Entered USB download mode (02)...\r\n");
+    ASSERT_NE(usb, std::string::npos) << text;
+    EXPECT_NE(text.find("BST (209620)", usb), std::string::npos) << text;
+    EXPECT_EQ(zelqboot::hotboot_flag, 0u);
+    EXPECT_EQ(zelqboot::hotboot_pattern, 0u);
+    EXPECT_EQ(rec[1], 0u);
+}
+
+// The device record's usbdl_mode at start-up: without the cable the port goes off and pri boots
+// from NAND; with it the download runs first. A file received with the right CRC starts through
+// the boot loader's jump (r0 the download's start step, the tag list in r2, the board checking
+// the bytes against the CRC they came with); a file whose CRC does not match is not started, and
+// the boot goes on to pri.
+TEST_F(BootChain, UsbdlModeAtStartUpWithTheCable) {
+    program({});
+    ASSERT_EQ(boot_all().status, 0) << out();
+    set_usbdl_mode(7);
+    soc::board_reset();
+    out();
+    ASSERT_EQ(boot_all().status, 0);
+    std::string text = out();
+    EXPECT_EQ(text.find("Entered USB download mode"), std::string::npos) << text;
+    EXPECT_TRUE(g_pri.ran);
+    EXPECT_EQ(soc::last_jump().addr, pri_addr);
+
+    std::vector<uint8_t> img;
+    ASSERT_EQ(mkfw::make_payload(IMAGE_KIND_PRI, BLD_BUILD, 4096, img), "");
+    const std::string file = dir_ + "/pri.bin";
+    std::ofstream(file, std::ios::binary).write(reinterpret_cast<const char *>(img.data()), std::streamsize(img.size()));
+    constexpr uint32_t at = 0xc5000000u;
+    for (const bool good_crc : {true, false}) {
+        SCOPED_TRACE(good_crc);
+        std::memset(reinterpret_cast<void *>(uintptr_t(at)), 0, img.size());
+        soc::board_reset();
+        out();
+        int rc = -1;
+        zq_usbdl::response got;
+        const soc::bare_result r = boot_with_host([&](const std::string &sock) {
+            if (good_crc) {
+                rc = tool({sock, "download", file, "0xc5000000", "exec"});
+                return;
+            }
+            // zq-usbdl's run, in the same connection after the damaged receive
+            zq_usbdl::client c;
+            const uint32_t wrong = 0x12345678u;
+            zq_usbdl::response run;
+            if (c.open(sock) && c.receive(at, img, &got, &wrong) && c.command(0, 0x15, 0, at, 0, &run)) rc = int(run.status);
+        });
+        text = out();
+        ASSERT_EQ(r.status, 0) << r.why << text;
+        EXPECT_EQ(rc, 0) << text;
+        EXPECT_NE(text.find("Entered USB download mode (07)...\r\n"), std::string::npos) << text;
+        EXPECT_EQ(std::memcmp(reinterpret_cast<const void *>(uintptr_t(at)), img.data(), img.size()), 0);
+        ASSERT_TRUE(g_pri.ran);
+        EXPECT_EQ(soc::last_jump().addr, good_crc ? at : pri_addr);
+        if (good_crc) {
+            EXPECT_NE(text.find("Start to run...\r\n"), std::string::npos) << text;
+            EXPECT_EQ(g_pri.r0, *reinterpret_cast<volatile uint32_t *>(uintptr_t(USBDL_START_SLOT)));
+            EXPECT_NE(g_pri.r0, 0u);
+            EXPECT_EQ(g_pri.r1, BLD_MACHINE);
+            const auto tags = read_tags(g_pri.tags);
+            ASSERT_EQ(tags.size(), 3u);
+            EXPECT_EQ(tag_text(tags[2].second), DEFAULT_CMDLINE);
+        } else {
+            EXPECT_EQ(got.status, 1u);
+            EXPECT_NE(text.find("CRC mismatch: not started\r\n"), std::string::npos) << text;
+            EXPECT_EQ(g_pri.r0, 0u);   // pri from NAND, as the boot goes on
+        }
+    }
+    // An image over the tag list's place is changed by the list: it is not started.
+    ASSERT_EQ(mkfw::make_payload(IMAGE_KIND_PRI, BLD_BUILD, 8192, img), "");
+    std::ofstream(file, std::ios::binary).write(reinterpret_cast<const char *>(img.data()), std::streamsize(img.size()));
+    soc::board_reset();
+    out();
+    int rc = -1;
+    const soc::bare_result r = boot_with_host([&](const std::string &sock) {
+        rc = tool({sock, "download", file, "0xc00bf000", "exec"});
+    });
+    text = out();
+    EXPECT_EQ(rc, 0) << text;
+    EXPECT_EQ(r.status, 1) << r.why;
+    EXPECT_FALSE(g_pri.ran);
+    EXPECT_NE(text.find("the image at 0xc00bf000 changed since it was received"), std::string::npos) << text;
 }
 
 }  // namespace

@@ -48,7 +48,7 @@ bytes cmd(uint32_t c, uint32_t p1 = 0, uint32_t p2 = 0, uint32_t p3 = 0, uint32_
 struct doubles {
     uint8_t ptb[4096];
     int set_calls = 0, started = 0;
-    uint32_t start_addr = 0;
+    uint32_t start_addr = 0, start_len = 0, start_crc = 0;
 } g;
 
 int get_ptb(uint8_t *p) {
@@ -66,9 +66,11 @@ int load_part(int id, uint32_t dst, uint32_t len) {
     std::memcpy(reinterpret_cast<void *>(uintptr_t(dst)), b.data(), len);
     return 0;
 }
-void start(uint32_t addr, uint32_t) {
+void start(uint32_t addr, uint32_t, uint32_t len, uint32_t crc) {
     g.started++;
     g.start_addr = addr;
+    g.start_len = len;
+    g.start_crc = crc;
     zq4_bare_halt("image started");
 }
 const usbdl_ops ops = {get_ptb, set_ptb, nand_up, load_part, start};
@@ -367,6 +369,9 @@ TEST_F(UsbDownload, StartsOnlyAGoodImage) {
         EXPECT_EQ(g.started, c.started ? 1 : 0);
         if (c.started) {
             EXPECT_EQ(g.start_addr, 0xc9000000u);
+            // the start is handed the file as it arrived, for the check of the bytes it starts
+            EXPECT_EQ(g.start_len, 3000u);
+            EXPECT_EQ(g.start_crc, crc32_of(img.data(), img.size()));
             EXPECT_NE(console->output().find("Start to run...\r\n"), std::string::npos);
         } else {
             ASSERT_EQ(r.status, 0) << r.why;
@@ -385,6 +390,23 @@ TEST_F(UsbDownload, StartsOnlyAGoodImage) {
     const soc::bare_result own = download(0xc0000100u, 1, USBDL_MODE_ADDRESS);
     ASSERT_EQ(own.status, 0) << own.why;
     EXPECT_EQ(g.started, 0);
+    // Host-controlled: a damaged file at 0xc9000000, a good one after it elsewhere; the damaged
+    // one is still not started.
+    build({});
+    g = doubles{};
+    usbdl_set_ops(&ops);
+    enumerate(soc::usb_speed::high);
+    for (const auto &[at, crc] : {std::pair{0xc9000000u, 0x1234u}, std::pair{0xca000000u, crc32_of(img.data(), img.size())}}) {
+        command(cmd(USB_CMD_SET, USB_FLAG_RECV_ADDR, at));
+        soc::udc_host_bulk_out(cmd(USB_CMD_RECV, crc));
+        soc::udc_host_bulk_out(img);
+        soc::udc_host_bulk_in(512);
+    }
+    end_mode(0x15, 0xc9000000u);
+    const soc::bare_result earlier = download(0xc8000000u, 0, USBDL_MODE_HOST);
+    ASSERT_EQ(earlier.status, 0) << earlier.why;
+    EXPECT_EQ(g.started, 0);
+    EXPECT_NE(console->output().find("CRC mismatch: not started\r\n"), std::string::npos);
     for (uint32_t flags : {0x11u, 0x15u}) {
         build({});
         g = doubles{};

@@ -57,8 +57,9 @@ typedef struct usbdl_ops {
     int (*nand_bringup)(void);
     // The first len bytes of partition id's image to DRAM at dst: 0 or negative.
     int (*load_part)(int id, uint32_t dst, uint32_t len);
-    // Starts the image at addr with arg; returns only when it cannot.
-    void (*start)(uint32_t addr, uint32_t arg);
+    // Starts the image at addr with arg; returns only when it cannot. len and crc: the file
+    // received at addr in this run (its length and CRC-32), len 0 when none began there.
+    void (*start)(uint32_t addr, uint32_t arg, uint32_t len, uint32_t crc);
 } usbdl_ops;
 
 void usbdl_set_ops(const usbdl_ops *ops);

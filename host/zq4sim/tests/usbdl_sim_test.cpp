@@ -1,0 +1,61 @@
+// USB download on the simulated camera: the shell's hotboot 0x80 sends the boot loader into USB
+// download, the board's cable is in a host that zq-usbdl drives over the board's socket, and a
+// main-firmware image downloaded into DRAM with exec is checked and started by the boot loader.
+#include <cstdio>
+#include <fstream>
+#include <vector>
+
+#include "sim_card_dir.h"
+#include "zq4/image_id.h"
+
+namespace {
+
+using zq4sim_test::sh;
+
+class SimUsbDownload : public zq4sim_test::SimCardDir {
+protected:
+    void SetUp() override { ASSERT_NO_FATAL_FAILURE(make_dir("usbdl")); }
+};
+
+TEST_F(SimUsbDownload, HotBootDownloadsAndStartsAnImage) {
+    const std::string sock = dir_ + "/usb.sock", image = dir_ + "/pri.bin";
+    // An image the board knows as the main firmware: its identity, then zeros.
+    std::vector<uint8_t> img(4096, 0);
+    image_id_pack(IMAGE_KIND_PRI, 1, img.data());
+    std::ofstream(image, std::ios::binary).write(reinterpret_cast<const char *>(img.data()), std::streamsize(img.size()));
+    std::ofstream(dir_ + "/in.txt") << "@sim usb serve " << sock << "\n@sim usb plug high\nhotboot 0x80\n";
+
+    std::FILE *sim = popen(("cd '" + dir_ + "' && timeout 60 '" ZQ4SIM_PATH "' --fast < in.txt 2>&1").c_str(), "r");
+    ASSERT_NE(sim, nullptr);
+    std::string o;
+    char line[4096];
+    // The host tool comes in once the boot loader waits for its commands.
+    while (o.find("entering usb_task") == std::string::npos && std::fgets(line, sizeof line, sim)) o += line;
+    if (o.find("zq4sim: no boot chain: ") != std::string::npos) {
+        pclose(sim);
+        GTEST_SKIP() << o.substr(0, o.find('\n'));
+    }
+    int st_query = -1, st_dl = -1;
+    std::string query, dl;
+    if (o.find("entering usb_task") != std::string::npos) {
+        query = sh("timeout 20 '" ZQ_USBDL_PATH "' '" + sock + "' query 2>&1", &st_query);
+        dl = sh("timeout 20 '" ZQ_USBDL_PATH "' '" + sock + "' download '" + image + "' 0xc5000000 exec 2>&1", &st_dl);
+    }
+    while (std::fgets(line, sizeof line, sim)) o += line;
+    const int st = pclose(sim);
+    EXPECT_TRUE(WIFEXITED(st) && WEXITSTATUS(st) == 0) << o;
+    EXPECT_EQ(st_query, 0) << query;
+    EXPECT_EQ(query, "7500\n");
+    EXPECT_EQ(st_dl, 0) << dl;
+    EXPECT_EQ(dl, "sent 4096 bytes, the device received 4096\n");
+    size_t at = o.find("hotbooting 0x00000080");
+    ASSERT_NE(at, std::string::npos) << o;
+    for (const char *step : {"zq4sim: on-chip ROM: bootstrap from NAND block 0, pass 1\n", "Entered USB download mode (02)...\r\n",
+                             "total rcv data length = 4096 bytes", "Start to run...", "] ZQ4 dash camera firmware"}) {
+        at = o.find(step, at);
+        ASSERT_NE(at, std::string::npos) << step << "\n" << o;
+    }
+    EXPECT_EQ(o.find("load_partition() failed!", o.find("hotbooting")), std::string::npos) << o;
+}
+
+}  // namespace
