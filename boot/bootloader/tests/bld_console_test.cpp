@@ -55,6 +55,7 @@ class BldConsole : public BootChain {
 protected:
     void SetUp() override {
         BootChain::SetUp();
+        if (IsSkipped()) return;
         program({});
     }
 

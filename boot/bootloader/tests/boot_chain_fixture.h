@@ -31,6 +31,7 @@
 #include "soc/udc.h"
 #include "usbdl_client.h"
 #include "zq4/image_id.h"
+#include "zq4/fw_image.h"
 #include "zq4/io.h"
 
 namespace {
@@ -65,6 +66,14 @@ void bld_entry(uint32_t, uint32_t, uint32_t) {
 
 class BootChain : public BootBoardWithFiles {
 protected:
+    // The chain uses DRAM up to the bootstrap's loader copy at 0xc0f00000; a test program whose
+    // own image reaches there (an instrumented build) cannot run it.
+    void SetUp() override {
+        BootBoardWithFiles::SetUp();
+        if (!zq4_dram_writable(0xc0f00000u, 0x1000u))
+            GTEST_SKIP() << "this test program's image covers the boot chain's DRAM at 0xc0f00000";
+    }
+
     struct chip {
         std::vector<uint32_t> bad;
         uint32_t bld_size = 0;          // 0: the identity alone
