@@ -15,6 +15,7 @@
 #include "factory_nand.h"
 #include "program.h"
 #include "sim_boot.h"
+#include "soc/bare_cpu.h"
 #include "soc/nand.h"
 #include "soc/sd.h"
 #include "soc/actions.h"
@@ -146,6 +147,9 @@ bool make_dirs(const std::string &path) {
 
 std::shared_ptr<zq4sim::console> g_console;
 volatile std::sig_atomic_t g_signal_quit = 0;
+bool g_action_quit = false;   // the quit action, while a boot-side program runs
+
+bool quit_asked() { return g_signal_quit || g_action_quit; }
 
 void on_signal(int) {
     g_signal_quit = 1;
@@ -210,6 +214,8 @@ int main(int argc, char **argv) {
     std::signal(SIGINT, on_signal);
     std::signal(SIGTERM, on_signal);
     std::signal(SIGQUIT, on_signal);
+    // A boot-side program that polls for ever (the boot loader waiting for a USB host) is left too.
+    soc::bare_set_quit_check(quit_asked);
 
     // Board actions of the simulator itself; device models add their own.
     soc::action_register("wait", "wait DURATION", "let virtual time pass before the next input",
@@ -245,6 +251,7 @@ int main(int argc, char **argv) {
     soc::action_register("quit", "quit", "leave zq4sim",
                          [&](const std::vector<std::string> &, std::string &) -> std::string {
                              pending_stop = stop_quit;
+                             g_action_quit = true;
                              kernel_sim::request_stop(stop_quit, "quit");
                              return "";
                          });

@@ -28,6 +28,11 @@ struct bare_state {
     uint64_t taken = 0;
 };
 bare_state g_bare;
+bool (*g_quit_asked)() = nullptr;
+
+void check_quit() {
+    if (g_quit_asked && g_quit_asked()) throw bare_stop{1, "bare cpu: the simulator was asked to quit"};
+}
 
 void deliver() {
     if (!g_bare.active || g_bare.depth) return;
@@ -48,6 +53,7 @@ void deliver() {
 
 void hook_preempt() {
     if (host_posts_pending()) take_host_posts();
+    if (g_bare.active) check_quit();
     deliver();
 }
 
@@ -87,6 +93,8 @@ bare_result bare_run(const std::function<void()> &entry, bare_irq_handler irq) {
 
 uint64_t bare_interrupts_taken() { return g_bare.taken; }
 
+void bare_set_quit_check(bool (*asked)()) { g_quit_asked = asked; }
+
 }  // namespace soc
 
 extern "C" void zq4_bare_wait(void) {
@@ -107,6 +115,7 @@ extern "C" void zq4_bare_wait(void) {
         constexpr uint64_t give_up_ns = 5000000000ull;
         const uint64_t start = wall_ns();
         while (!host_posts_pending()) {
+            check_quit();
             if (!uart_input_from_outside() && wall_ns() - start > give_up_ns)
                 hook_stop(1, "bare cpu: waits for a device event that never comes");
             wait_host_posts(wall_ns() + 100000000ull);

@@ -26,4 +26,9 @@ bare_result bare_run(const std::function<void()> &entry, bare_irq_handler irq);
 // Interrupts taken in the current or last run.
 uint64_t bare_interrupts_taken();
 
+// The simulator's "leave now" (a signal, a quit action): asked at every wait and interrupt check
+// of a run, so a program that polls for ever (a boot loader waiting for a USB host or a console)
+// can still be left. A true answer stops the run with status 1 and "asked to quit".
+void bare_set_quit_check(bool (*asked)());
+
 }  // namespace soc
