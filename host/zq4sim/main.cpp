@@ -216,6 +216,7 @@ int main(int argc, char **argv) {
     std::signal(SIGQUIT, on_signal);
     // A boot-side program that polls for ever (the boot loader waiting for a USB host) is left too.
     soc::bare_set_quit_check(quit_asked);
+    soc::bare_set_pacer(kernel_sim::pace_to);
 
     // Board actions of the simulator itself; device models add their own.
     soc::action_register("wait", "wait DURATION", "let virtual time pass before the next input",

@@ -29,6 +29,7 @@ struct bare_state {
 };
 bare_state g_bare;
 bool (*g_quit_asked)() = nullptr;
+uint64_t (*g_pace)(uint64_t) = nullptr;
 
 void check_quit() {
     if (g_quit_asked && g_quit_asked()) throw bare_stop{1, "bare cpu: the simulator was asked to quit"};
@@ -94,6 +95,7 @@ bare_result bare_run(const std::function<void()> &entry, bare_irq_handler irq) {
 uint64_t bare_interrupts_taken() { return g_bare.taken; }
 
 void bare_set_quit_check(bool (*asked)()) { g_quit_asked = asked; }
+void bare_set_pacer(uint64_t (*pace)(uint64_t target)) { g_pace = pace; }
 
 }  // namespace soc
 
@@ -107,7 +109,12 @@ extern "C" void zq4_bare_wait(void) {
     uart_board_idle();
     sim_time t;
     if (next_event(&t)) {
-        advance_to(t);
+        if (g_pace) {
+            const sim_time paced = g_pace(t);
+            if (paced > now()) advance_to(paced);   // host input came first: it is taken below
+        } else {
+            advance_to(t);
+        }
     } else {
         // Nothing on the clock: only input from outside (a terminal) can end the wait. A person
         // at the console may take any time; without one, a run idle this long is stuck, and says

@@ -31,4 +31,9 @@ uint64_t bare_interrupts_taken();
 // can still be left. A true answer stops the run with status 1 and "asked to quit".
 void bare_set_quit_check(bool (*asked)());
 
+// How a wait moves the clock to its next event: the simulator paces it to wall time when it runs
+// in real time (a boot loader waiting for a USB host or a person then takes real seconds, not
+// hours of virtual time). Without one the clock goes straight to the event.
+void bare_set_pacer(uint64_t (*pace)(uint64_t target));
+
 }  // namespace soc
