@@ -11,11 +11,11 @@
 #include <unistd.h>
 
 #include "console.h"
-#include "soc/bare_cpu.h"
 #include "kernel/sim.h"
 #include "factory_nand.h"
 #include "program.h"
 #include "sim_boot.h"
+#include "soc/bare_cpu.h"
 #include "soc/nand.h"
 #include "soc/sd.h"
 #include "soc/actions.h"
@@ -147,6 +147,9 @@ bool make_dirs(const std::string &path) {
 
 std::shared_ptr<zq4sim::console> g_console;
 volatile std::sig_atomic_t g_signal_quit = 0;
+bool g_action_quit = false;   // the quit action, while a boot-side program runs
+
+bool quit_asked() { return g_signal_quit || g_action_quit; }
 
 void on_signal(int) {
     g_signal_quit = 1;
@@ -211,6 +214,9 @@ int main(int argc, char **argv) {
     std::signal(SIGINT, on_signal);
     std::signal(SIGTERM, on_signal);
     std::signal(SIGQUIT, on_signal);
+    // A boot-side program that polls for ever (the boot loader waiting for a USB host) is left too.
+    soc::bare_set_quit_check(quit_asked);
+    soc::bare_set_pacer(kernel_sim::pace_to);
 
     // Board actions of the simulator itself; device models add their own.
     soc::action_register("wait", "wait DURATION", "let virtual time pass before the next input",
@@ -246,6 +252,7 @@ int main(int argc, char **argv) {
     soc::action_register("quit", "quit", "leave zq4sim",
                          [&](const std::vector<std::string> &, std::string &) -> std::string {
                              pending_stop = stop_quit;
+                             g_action_quit = true;
                              kernel_sim::request_stop(stop_quit, "quit");
                              return "";
                          });
@@ -261,7 +268,6 @@ int main(int argc, char **argv) {
         kernel_sim::set_trace(trace);
     }
     kernel_sim::set_realtime(opt.realtime);
-    soc::bare_set_realtime(opt.realtime);
     kernel_sim::set_console(kernel_console_write);
 
     soc::board_config cfg;

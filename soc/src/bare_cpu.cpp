@@ -23,14 +23,17 @@ struct bare_stop {
 
 struct bare_state {
     bool active = false;
-    bool paced = false;                 // the anchor below is set
-    uint64_t pace_wall = 0, pace_virt = 0;
     bare_irq_handler irq = nullptr;
     unsigned depth = 0;
     uint64_t taken = 0;
 };
 bare_state g_bare;
-bool g_realtime = false;
+bool (*g_quit_asked)() = nullptr;
+uint64_t (*g_pace)(uint64_t) = nullptr;
+
+void check_quit() {
+    if (g_quit_asked && g_quit_asked()) throw bare_stop{1, "bare cpu: the simulator was asked to quit"};
+}
 
 void deliver() {
     if (!g_bare.active || g_bare.depth) return;
@@ -51,29 +54,11 @@ void deliver() {
 
 void hook_preempt() {
     if (host_posts_pending()) take_host_posts();
+    if (g_bare.active) check_quit();
     deliver();
 }
 
 [[noreturn]] void hook_stop(int status, const std::string &why) { throw bare_stop{status, why}; }
-
-uint64_t wall_ns();
-
-// Paced run: the virtual clock does not run ahead of the wall clock, so that a program's time
-// limits (a console's one-second wait) mean what they say to a person or a tool at a terminal.
-// Input from outside ends the wait early, at the virtual time the wall clock has reached.
-void pace_to(sim_time t) {
-    const uint64_t w = wall_ns();
-    if (!g_bare.paced || w > g_bare.pace_wall + (now() - g_bare.pace_virt) + 100000000ull) {
-        // First wait, or the run fell behind the wall clock by a lot: start from here.
-        g_bare.paced = true;
-        g_bare.pace_wall = w;
-        g_bare.pace_virt = now();
-    }
-    const uint64_t due = g_bare.pace_wall + (t - g_bare.pace_virt);
-    while (wall_ns() < due && !host_posts_pending()) wait_host_posts(due);
-    const uint64_t reached = g_bare.pace_virt + (wall_ns() - g_bare.pace_wall);
-    advance_to(reached < t ? (reached > now() ? reached : now()) : t);
-}
 
 uint64_t wall_ns() {
     return static_cast<uint64_t>(std::chrono::duration_cast<std::chrono::nanoseconds>(
@@ -84,8 +69,6 @@ uint64_t wall_ns() {
 }  // namespace
 
 const char *const bare_input_ended = "the console's input ended";
-
-void bare_set_realtime(bool on) { g_realtime = on; }
 
 bare_result bare_run(const std::function<void()> &entry, bare_irq_handler irq) {
     const cpu_hooks saved = get_cpu_hooks();
@@ -113,6 +96,9 @@ bare_result bare_run(const std::function<void()> &entry, bare_irq_handler irq) {
 
 uint64_t bare_interrupts_taken() { return g_bare.taken; }
 
+void bare_set_quit_check(bool (*asked)()) { g_quit_asked = asked; }
+void bare_set_pacer(uint64_t (*pace)(uint64_t target)) { g_pace = pace; }
+
 }  // namespace soc
 
 extern "C" void zq4_bare_wait(void) {
@@ -127,8 +113,12 @@ extern "C" void zq4_bare_wait(void) {
     if (uart_reader_at_end(0)) hook_stop(0, bare_input_ended);
     sim_time t;
     if (next_event(&t)) {
-        if (g_realtime) pace_to(t);
-        else advance_to(t);
+        if (g_pace) {
+            const sim_time paced = g_pace(t);
+            if (paced > now()) advance_to(paced);   // host input came first: it is taken below
+        } else {
+            advance_to(t);
+        }
     } else {
         // Nothing on the clock: only input from outside (a terminal) can end the wait. A person
         // at the console may take any time; without one, a run idle this long is stuck, and says
@@ -136,6 +126,7 @@ extern "C" void zq4_bare_wait(void) {
         constexpr uint64_t give_up_ns = 5000000000ull;
         const uint64_t start = wall_ns();
         while (!host_posts_pending()) {
+            check_quit();
             if (!uart_input_from_outside() && wall_ns() - start > give_up_ns)
                 hook_stop(1, "bare cpu: waits for a device event that never comes");
             wait_host_posts(wall_ns() + 100000000ull);

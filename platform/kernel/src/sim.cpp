@@ -283,6 +283,8 @@ void request_stop(int status, const std::string &why) {
     }
 }
 
+uint64_t pace_to(uint64_t target) { return K().realtime ? pace_until(target) : target; }
+
 void set_realtime(bool on) {
     K().realtime = on;
     K().pace_synced = false;

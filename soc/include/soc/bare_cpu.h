@@ -26,11 +26,17 @@ bare_result bare_run(const std::function<void()> &entry, bare_irq_handler irq);
 // The stop text of a run whose program waited at its console after the console's input ended.
 extern const char *const bare_input_ended;
 
-// Paces the virtual clock of the runs to the wall clock (zq4sim's default --realtime): waits
-// for a device then take as long as they would on the camera.
-void bare_set_realtime(bool on);
-
 // Interrupts taken in the current or last run.
 uint64_t bare_interrupts_taken();
+
+// The simulator's "leave now" (a signal, a quit action): asked at every wait and interrupt check
+// of a run, so a program that polls for ever (a boot loader waiting for a USB host or a console)
+// can still be left. A true answer stops the run with status 1 and "asked to quit".
+void bare_set_quit_check(bool (*asked)());
+
+// How a wait moves the clock to its next event: the simulator paces it to wall time when it runs
+// in real time (a boot loader waiting for a USB host or a person then takes real seconds, not
+// hours of virtual time). Without one the clock goes straight to the event.
+void bare_set_pacer(uint64_t (*pace)(uint64_t target));
 
 }  // namespace soc

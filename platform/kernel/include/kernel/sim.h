@@ -53,6 +53,10 @@ void request_stop(int status, const std::string &why);
 
 // Paced to wall time (zq4sim's default) or as fast as possible.
 void set_realtime(bool on);
+// The virtual time to move to next on the way to `target`: in realtime mode after waiting until
+// wall time reaches it (earlier when host input comes), else target at once. For a program that
+// runs outside the kernel (the boot chain) and waits on the same clock.
+uint64_t pace_to(uint64_t target);
 
 // Where the kernel's own console text goes (panic, assertions): default stderr.
 void set_console(void (*write)(const char *text, std::size_t len));
