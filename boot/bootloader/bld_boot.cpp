@@ -1,7 +1,7 @@
 // The boot path: which partitions a boot loads, which one it starts, and the start of pba.
 #include <utility>
 
-#include "bld_internal.h"
+#include "bld_console.h"
 #include "boot/nand.h"
 #include "boot/platform.h"
 #include "boot/rct.h"
@@ -11,7 +11,9 @@ using namespace zelqboot;
 
 namespace {
 
-void put_entry(int id, const fw_part_entry &e) {
+}  // namespace
+
+void bld::put_entry(int id, const fw_part_entry &e) {
     if (e.magic != PTB_MAGIC) {
         uart_putstr(g_part_str[id]);
         uart_putstr(": partition appears damaged...\r\n");
@@ -40,6 +42,8 @@ void put_entry(int id, const fw_part_entry &e) {
     uart_putstr(")\r\n");
 }
 
+namespace {
+
 [[noreturn]] void start(uint32_t entry, const fw_part_entry *from, const char *cmdline, int verbose,
                         uint32_t initrd_start, uint32_t initrd_size) {
     if (verbose) {
@@ -65,10 +69,10 @@ namespace zelqboot {
 int boot(const char *cmdline, int verbose) {
     if (get_part_dev(PART_PRI) != PART_DEV_NAND) return -1;
     ptb_table &t = bld::g_ptb;
-    if (int rc = flprog_get_part_table(&t); rc < 0) return rc;
+    if (int rc = bld::ptb_read(&t); rc < 0) return rc;
     const int dev = PART_DEV_NAND;
     if (verbose) {
-        for (int id = 0; id < PART_FW_MAX; id++) put_entry(id, t.part[id]);
+        for (int id = 0; id < PART_FW_MAX; id++) bld::put_entry(id, t.part[id]);
         for (int id = 0; id < PART_MAX; id++) {
             uart_putstr(g_part_str[id]);
             uart_putstr(":");
@@ -131,7 +135,7 @@ int bios(const char *cmdline, int verbose) {
     else if (boot_code & 1u) dev = PART_DEV_NAND;
     else return -1;
     ptb_table &t = bld::g_ptb;
-    if (int rc = flprog_get_part_table(&t); rc < 0) return rc;
+    if (int rc = bld::ptb_read(&t); rc < 0) return rc;
     const int rc = load_partition(dev, PART_PBA, &t.part[PART_PBA], verbose, 0);
     if (rc >= 0 && t.part[PART_PBA].mem_addr) start(t.part[PART_PBA].mem_addr, rc == 0 ? &t.part[PART_PBA] : nullptr, cmdline, verbose, 0, 0);
     return rc;

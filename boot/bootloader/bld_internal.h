@@ -9,10 +9,6 @@ namespace bld {
 
 using namespace zelqboot;
 
-// Buffers in the boot loader's own DRAM (its zero-initialised area): the flash controller's DMA
-// moves the records there.
-constexpr uint32_t records_buf = 0xc0033000u;   // 8 KB: table, meta, log of the ptb block
-constexpr uint32_t records_len = 8192u;
 constexpr uint32_t opmode_rec = 0xc0035000u;    // twelve words
 constexpr uint32_t version_word = 0xc0035040u;
 
@@ -37,5 +33,10 @@ void usbdl_register();
 
 // The table's device record as bld_main left it.
 extern ptb_table g_ptb;
+
+// The partition table of the ptb partition (read and written by the programmer's records
+// module): 0 or its negative code.
+int ptb_read(ptb_table *t);
+int ptb_write(const ptb_table *t);
 
 }  // namespace bld

@@ -143,7 +143,7 @@ int load_partition(int dev, int id, const fw_part_entry *e, int verbose, int hot
 
 int hal_attach(void) {
     ptb_table &t = g_ptb;
-    int rc = flprog_get_part_table(&t);
+    int rc = bld::ptb_read(&t);
     const int table_ok = rc == 0;
     const uint32_t dev = get_part_dev(PART_HAL);
     if (table_ok && dev >= 1 && dev <= 5) rc = load_partition(int(dev), PART_HAL, &t.part[PART_HAL], 0, 0);

@@ -4,7 +4,8 @@
 #include <zq4/bare.h>
 #include <zq4/cp15.h>
 
-#include "bld_internal.h"
+#include "bld_console.h"
+#include "boot/fwprog.h"
 #include "boot/hal.h"
 #include "boot/nand.h"
 #include "boot/nand_bbt.h"
@@ -55,7 +56,9 @@ void put_freq(const char *what, uint32_t hz) {
     uart_putstr("\r\n");
 }
 
-void banner() {
+}  // namespace
+
+void bld::put_logo() {
     uart_putstr("\r\n"
                 "             _       _                 _   \r\n"
                 "  _______| | __ _| |__   ___   ___ | |_ \r\n"
@@ -64,6 +67,12 @@ void banner() {
                 " /___\\___|_|\\__, |_.__/ \\___/ \\___/ \\__|\r\n"
                 "            |___/                        \r\n"
                 "----------------------------------------------------------\r\n");
+}
+
+namespace {
+
+void banner() {
+    bld::put_logo();
     uart_putstr("BST (");
     uart_putdec(BLD_BUILD);
     uart_putstr("), HAL (");
@@ -109,17 +118,17 @@ int bld_main(void) {
     nand_reset();
     nand_update_bb_info();
     ptb_table &t = bld::g_ptb;
-    if (flprog_update_part_info_from_meta() == 0 && flprog_get_part_table(&t) == 0 && t.env.magic != PTB_MAGIC) {
+    if (flprog_update_part_info_from_meta() == 0 && bld::ptb_read(&t) == 0 && t.env.magic != PTB_MAGIC) {
         memset(&t.env, 0, sizeof t.env);
         t.env.auto_boot = 1;
         strncpy(t.env.cmdline, DEFAULT_CMDLINE, PTB_CMDLINE_MAX - 1);
         t.env.magic = PTB_MAGIC;
-        if (flprog_set_part_table(&t) == 0) uart_putstr("sanitized ptb.dev\r\n");
+        if (bld::ptb_write(&t) == 0) uart_putstr("sanitized ptb.dev\r\n");
     }
-    uint8_t *log = bld::bytes(bld::records_buf + bld::records_len);   // a 2048-byte buffer of its own
+    static uint8_t log[FW_PROG_LOG_SIZE];
     memset(log, 0, FW_PROG_LOG_SIZE);
-    if (flprog_get_fw_prog_log(log) < 0) uart_putstr("Get log failed.\r\n");
-    const uint32_t pba_flag = bld::word(bld::records_buf + bld::records_len);
+    flprog_get_fw_prog_log(log);   // says "Get log failed." itself
+    const uint32_t pba_flag = fwrec_get_u32(log);
     hal_attach();
     timer_init();
     static const uint32_t opmode[12] = {47, 3, 7, 1, 0, 1, 1, 0, 0, 0, 0, 0};
@@ -143,8 +152,7 @@ int bld_main(void) {
         }
     }
     banner();
-    uart_putstr("zelqboot: the console is not available in this boot loader\r\n");
-    zq4_bare_halt("the boot loader console is not available in this boot loader");
+    bld::console();
 }
 
 void bld_reset(void) {

@@ -5,6 +5,7 @@
 #include <string.h>
 
 #include "bld_internal.h"
+#include "boot/fwprog.h"
 #include "boot/nand.h"
 #include "boot/platform.h"
 #include "boot/usbdl.h"
@@ -17,14 +18,14 @@ namespace {
 // The packed table block, as it lies on flash. The boot loader's own copy (bld::g_ptb) follows
 // what was read and written, so that a boot after the download sees the table the host left.
 int get_table(uint8_t *out) {
-    if (int rc = flprog_get_part_table(&bld::g_ptb); rc < 0) return rc;
+    if (int rc = bld::ptb_read(&bld::g_ptb); rc < 0) return rc;
     ptb_pack(&bld::g_ptb, out);
     return 0;
 }
 
 int set_table(const uint8_t *in) {
     ptb_parse(in, &bld::g_ptb);
-    return flprog_set_part_table(&bld::g_ptb);
+    return bld::ptb_write(&bld::g_ptb);
 }
 
 int nand_bringup() {

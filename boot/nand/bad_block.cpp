@@ -62,6 +62,16 @@ int nand_fill_oob(const uint8_t *src, uint8_t *oob, uint32_t page_size, uint32_t
     return 0;
 }
 
+uint32_t nand_oob_gather(const uint8_t *oob, uint8_t *dst, uint32_t page_size) {
+    const oob_region *r = page_size == 512 ? oobfree_512 : page_size == 2048 ? oobfree_2048 : nullptr;
+    uint32_t at = 0;
+    for (; r && r->len; r++) {
+        memcpy(dst + at, oob + r->off, r->len);
+        at += r->len;
+    }
+    return at;
+}
+
 void get_part_size(uint32_t sizes[15]) {
     for (int i = 0; i < BOOT_PART_FW_COUNT; i++) sizes[i] = boot_part_sizes[i];
 }

@@ -7,6 +7,7 @@
 #include "host/boot_chain.h"
 #include "romfs_media.h"
 #include "kernel/sim.h"
+#include "soc/bare_cpu.h"
 #include "soc/ddrc.h"
 #include "soc/dram.h"
 
@@ -39,6 +40,11 @@ void hand_over(const sim_boot_config &boot) {
         g_cmdline = boot.cmdline;
         // The camera's own road: ROM, bootstrap, boot loader, firmware.
         const host_boot::chain_result r = host_boot::run_boot_chain(firmware_entry, stderr);
+        if (!r.started && r.why == soc::bare_input_ended) {
+            // The boot loader's console read the whole script: the run ends as a firmware's does.
+            kernel_sim::request_stop(0, r.why);
+            return;
+        }
         if (!r.started) {
             std::fprintf(stderr, "\nzq4sim: the boot chain stopped: %s\n", r.why.c_str());
             kernel_sim::request_stop(1, "the boot chain stopped: " + r.why);

@@ -68,6 +68,8 @@ uint64_t wall_ns() {
 
 }  // namespace
 
+const char *const bare_input_ended = "the console's input ended";
+
 bare_result bare_run(const std::function<void()> &entry, bare_irq_handler irq) {
     const cpu_hooks saved = get_cpu_hooks();
     cpu_hooks h;
@@ -107,6 +109,8 @@ extern "C" void zq4_bare_wait(void) {
     }
     // The program waits for a device: what it sent to its console is shown before that.
     uart_board_idle();
+    // A polled console whose input has ended (a script at its end) would wait for ever.
+    if (uart_reader_at_end(0)) hook_stop(0, bare_input_ended);
     sim_time t;
     if (next_event(&t)) {
         if (g_pace) {

@@ -113,6 +113,12 @@ ddrc_page_word *g_page = nullptr;
 bool dram_in_self_refresh() { return g_self_refresh; }
 bool dram_ready() { return g.ready; }
 
+dram_fault g_dram_fault;
+
+void dram_set_fault(uint32_t addr, uint32_t mask, uint32_t value) { g_dram_fault = {true, addr & ~3u, mask, value & mask}; }
+
+void dram_clear_fault() { g_dram_fault = dram_fault{}; }
+
 void dram_refused(uint32_t addr, unsigned width, bool write) {
     char b[160];
     std::snprintf(b, sizeof b,
@@ -128,6 +134,7 @@ void power_down() {
 }
 
 void ddrc_board_init(const board_config &cfg) {
+    dram_clear_fault();
     ddrc_board_shutdown();
     g_self_refresh = false;   // the harness asked before the power came back
     g_needs_init = cfg.dram_needs_init;

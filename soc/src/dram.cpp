@@ -223,3 +223,11 @@ extern "C" void zq4_fw_zero_area(uint32_t *start, uint32_t *size) {
         }
     }
 }
+
+extern "C" int zq4_dram_writable(uint32_t start, uint32_t len) {
+    const uint64_t a = start, e = a + len;
+    if (a < soc::dram_base || e > uint64_t(soc::dram_base) + soc::dram_size) return 0;
+    for (const auto &[hs, he] : soc::dram_holes())
+        if (a < he && hs < e) return 0;
+    return 1;
+}

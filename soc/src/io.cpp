@@ -17,6 +17,8 @@ T mem_read(uint32_t addr) {
     if (!soc::dram_ready()) soc::dram_refused(addr, sizeof(T), false);
     T v;
     std::memcpy(&v, reinterpret_cast<const void *>(static_cast<uintptr_t>(addr)), sizeof v);
+    const soc::dram_fault &f = soc::g_dram_fault;
+    if (f.on && addr - f.word < 4 && sizeof(T) == 4) v = T((uint32_t(v) & ~f.mask) | f.value);
     return v;
 }
 
@@ -58,6 +60,10 @@ void zq4_io_write16(uint32_t addr, uint16_t v) {
 void zq4_io_write8(uint32_t addr, uint8_t v) {
     if (soc::in_dram(addr, 1)) return mem_write<uint8_t>(addr, v);
     soc::bus_write(addr, v, 1, __builtin_return_address(0));
+}
+
+int zq4_io_answers(uint32_t addr, unsigned width) {
+    return soc::in_dram(addr, width) || soc::bus_mapped(addr, width) ? 1 : 0;
 }
 
 void zq4_delay_ns(uint32_t ns) {

@@ -29,6 +29,7 @@ public:
         dll_ = dlh_ = 0;
         checked_clock_ = checked_div_ = 0;
         rx_.clear();
+        reader_waiting_ = false;
         tx_.clear();
         tx_busy_ = false;
         thre_irq_ = true;
@@ -89,8 +90,12 @@ public:
 
     // A byte still in the FIFO is input the reader has not seen yet: it is not waiting for more.
     void reader_wait(bool waiting) {
+        reader_waiting_ = waiting;
         if (be_ && (!waiting || rx_.empty())) be_->reader_waiting(waiting);
     }
+
+    // The reader waits for input that can no longer come.
+    bool reader_at_end() const { return reader_waiting_ && be_ && rx_.empty() && be_->rx_eof(); }
 
     // The back-end has input again (or the FIFO got room): ask for the next byte after one
     // character time, unless already asking.
@@ -286,7 +291,7 @@ private:
     uint64_t baud_mismatches_ = 0;
     uint8_t ier_ = 0, fcr_ = 0, lcr_ = 0, mcr_ = 0, scr_ = 0, dll_ = 0, dlh_ = 0;
     std::deque<uint8_t> rx_, tx_;
-    bool tx_busy_ = false, thre_irq_ = true, irq_ = false;
+    bool tx_busy_ = false, thre_irq_ = true, irq_ = false, reader_waiting_ = false;
     event_id tx_ev_ = 0, rx_ev_ = 0;
     sim_time last_tx_ = 0;
 };
@@ -363,6 +368,8 @@ void uart_set_instant_tx(bool on) { uart_port::instant_tx = on; }
 void uart_set_wait_for_input(bool on) { uart_port::wait_for_input = on; }
 sim_time uart_last_tx_time(unsigned p) { return p < uart_ports ? port(p).last_tx() : 0; }
 sim_time uart_char_time(unsigned p) { return p < uart_ports ? port(p).char_time() : 0; }
+bool uart_reader_at_end(unsigned p) { return p < uart_ports && port(p).reader_at_end(); }
+
 bool uart_input_from_outside() {
     for (unsigned i = 0; i < uart_ports; i++) {
         const std::shared_ptr<uart_backend> &be = port(i).backend();

@@ -78,10 +78,4 @@ int sr_suspend_load_partial(int dev, int id, const fw_part_entry *e);
 // 1 when the RTC block says it went through self-refresh.
 int sr_rtc_in_self_refresh(void);
 
-// The records at the start of ptb's first good block, as the boot loader keeps them.
-int flprog_update_part_info_from_meta(void);
-int flprog_get_part_table(ptb_table *t);
-int flprog_set_part_table(const ptb_table *t);
-int flprog_get_fw_prog_log(uint8_t *buf);
-
 }  // namespace zelqboot

@@ -75,6 +75,9 @@ int memcmp_oob(const uint8_t *a, const uint8_t *b, uint32_t page_size);
 // Spreads len packed bytes over the free regions of a spare area in order; -1 for a page size
 // other than 512 or 2048.
 int nand_fill_oob(const uint8_t *src, uint8_t *oob, uint32_t page_size, uint32_t len);
+// The free bytes of a page's spare area, in nand_fill_oob's order, into dst: their count (0 for
+// a page size without a layout).
+uint32_t nand_oob_gather(const uint8_t *oob, uint8_t *dst, uint32_t page_size);
 
 // The partition sizes of the build (ids 0 to 14), as the programmer carries them.
 void get_part_size(uint32_t sizes[15]);

@@ -60,7 +60,7 @@ TEST_F(SimFreshState, PowerOnRunsTheBootChainInOrderAndInTheSameTime) {
 
 // The shell's hotboot writes the hand-off record and resets the chip: the chain runs again and
 // the boot loader loads pri alone for
-// pattern 0x02; pattern 0x00 asks for the boot loader's console, which this build does not have.
+// pattern 0x02; pattern 0x00 leaves it at its console.
 TEST_F(SimFreshState, HotBootGoesThroughTheBootLoadersHandOff) {
     std::ofstream(dir_ + "/in.txt") << "hotboot 2\n";
     int st;
@@ -75,10 +75,13 @@ TEST_F(SimFreshState, HotBootGoesThroughTheBootLoadersHandOff) {
     EXPECT_EQ(after.find("rmd - load_partition() failed!"), std::string::npos) << after;
     EXPECT_NE(after.find("] ZQ4 dash camera firmware"), std::string::npos) << after;
 
-    std::ofstream(dir_ + "/in.txt") << "hotboot 0\n";
+    // Pattern 0 loads nothing: the boot loader's console reads the rest of the input.
+    std::ofstream(dir_ + "/in.txt") << "hotboot 0\nhe\nshow ptb\n";
     o = sh("cd '" + dir_ + "' && timeout 60 '" ZQ4SIM_PATH "' --fast < in.txt 2>&1", &st);
-    EXPECT_NE(o.find("zelqboot: the console is not available in this boot loader"), std::string::npos) << o;
-    EXPECT_NE(st, 0) << o;
+    EXPECT_NE(o.find("zelqboot> he\r\nThe following commands are supported:\r\n"), std::string::npos) << o;
+    EXPECT_NE(o.find("zelqboot> show ptb\r\n"), std::string::npos) << o;
+    EXPECT_NE(o.find("cmdline: \"osd=8bit osd=tv_full\"\r\n"), std::string::npos) << o;
+    EXPECT_EQ(st, 0) << o;
 }
 
 }  // namespace

@@ -25,6 +25,20 @@ static inline void zq4_fw_zero_area(uint32_t *start, uint32_t *size)
 void zq4_fw_zero_area(uint32_t *start, uint32_t *size);
 #endif
 
+// 1 when [start, start + len) is DRAM that a boot-chain command may overwrite. On the target
+// all DRAM is; on the simulated board the part where the simulator program's own image lies is
+// not (writing there would change the running simulator).
+#if defined(ZQ4_TARGET)
+static inline int zq4_dram_writable(uint32_t start, uint32_t len)
+{
+    (void)start;
+    (void)len;
+    return 1;
+}
+#else
+int zq4_dram_writable(uint32_t start, uint32_t len);
+#endif
+
 #ifdef __cplusplus
 }
 #endif

@@ -20,6 +20,10 @@ static inline void writeb(uint32_t addr, uint8_t v) { *(volatile uint8_t *)(uint
 // Busy-waits about ns nanoseconds (a calibrated loop at the core clock).
 void zq4_delay_ns(uint32_t ns);
 
+// Whether something answers an access of `width` bytes at addr (the console's memory commands
+// ask before they touch an address typed at them): always on the target, where a hole faults.
+static inline int zq4_io_answers(uint32_t addr, unsigned width) { (void)addr; (void)width; return 1; }
+
 #else
 
 uint32_t zq4_io_read32(uint32_t addr);
@@ -30,6 +34,9 @@ void zq4_io_write16(uint32_t addr, uint16_t v);
 void zq4_io_write8(uint32_t addr, uint8_t v);
 // Lets ns nanoseconds of simulated time pass: a busy wait, and a preemption point.
 void zq4_delay_ns(uint32_t ns);
+// Whether DRAM or a device model answers an access of `width` bytes at addr (an access that
+// nothing answers stops the simulated board).
+int zq4_io_answers(uint32_t addr, unsigned width);
 
 static inline uint32_t readl(uint32_t addr) { return zq4_io_read32(addr); }
 static inline uint16_t readw(uint32_t addr) { return zq4_io_read16(addr); }

@@ -23,6 +23,9 @@ using bare_irq_handler = void (*)();
 // out of reset as the board does: SVC mode, IRQ and FIQ masked.
 bare_result bare_run(const std::function<void()> &entry, bare_irq_handler irq);
 
+// The stop text of a run whose program waited at its console after the console's input ended.
+extern const char *const bare_input_ended;
+
 // Interrupts taken in the current or last run.
 uint64_t bare_interrupts_taken();
 

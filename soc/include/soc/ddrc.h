@@ -21,6 +21,17 @@ bool dram_in_self_refresh();
 // The core powers down (the power controller's bit). Never returns.
 [[noreturn]] void power_down();
 
+// A test's fault knob: bits of one DRAM word that read as stuck (mask, the value they read),
+// through the register accessors (zq4/io.h: how the boot chain's memory test reads DRAM; plain
+// loads cannot be trapped on the host). Cleared with each new board.
+struct dram_fault {
+    bool on = false;
+    uint32_t word = 0, mask = 0, value = 0;
+};
+extern dram_fault g_dram_fault;
+void dram_set_fault(uint32_t addr, uint32_t mask, uint32_t value);
+void dram_clear_fault();
+
 // True once the controller answers DRAM accesses.
 bool dram_ready();
 // Stops the run: a DRAM access while the controller is down. Never returns.

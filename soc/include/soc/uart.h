@@ -116,6 +116,8 @@ void uart_set_wired(bool on);
 bool uart_wired();
 // Whether any port's back-end can still bring input from outside (uart_backend::rx_from_outside).
 bool uart_input_from_outside();
+// Port p's reader waits for input, and its back-end's input has ended with nothing left.
+bool uart_reader_at_end(unsigned p);
 // Tells every back-end that the program on the board waits (uart_backend::board_idle).
 void uart_board_idle();
 // Settings of a port's line (the RCT's UART clock and the divisor) more than 5 % away from the
