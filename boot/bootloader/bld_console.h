@@ -55,6 +55,8 @@ int cmd_help(int argc, char **argv);
 int cmd_bios(int argc, char **argv);
 int cmd_boot(int argc, char **argv);
 int cmd_diag(int argc, char **argv);
+// diag adc [gyro], gpio, ir and sd read|write|verify slot card, the words checked by cmd_diag.
+int diag_io(int argc, char **argv);
 int cmd_dump(int argc, char **argv);
 int cmd_erase(int argc, char **argv);
 int cmd_nand_erase(int argc, char **argv);

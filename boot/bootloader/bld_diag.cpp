@@ -327,12 +327,13 @@ int cmd_diag(int argc, char **argv) {
         uart_putstr("NOR disabled!\r\n");
         return 0;
     }
-    if (is(w, "adc") || is(w, "gpio") || is(w, "ir") || is(w, "sd")) {
-        uart_putstr("diag ");
-        uart_putstr(w);
-        uart_putstr(": not available in this boot loader\r\n");
-        return -1;
+    if (is(w, "sd")) {
+        const bool ok = argc == 5 && (is(argv[2], "read") || is(argv[2], "write") || is(argv[2], "verify"));
+        return ok ? diag_io(argc, argv) : help();
     }
+    if ((is(w, "adc") && (argc == 2 || (argc == 3 && is(argv[2], "gyro")))) || (is(w, "gpio") && argc == 2) ||
+        (is(w, "ir") && argc == 2))
+        return diag_io(argc, argv);
     uart_putstr("unrecognized diag command!\r\n");
     return -1;
 }

@@ -24,7 +24,7 @@ public:
     const char *name() const override { return "pwc"; }
 
     void reset() {
-        adc_ctrl_ = adc_enable_ = 0;
+        adc_ctrl_ = adc_enable_ = adc_pads_ = 0;
         running_ = false;
         compare_.fill(0);
         timing_.fill(0);
@@ -65,6 +65,7 @@ public:
         switch (off) {
         case ADC_CTRL: return running_ && now() >= ready_at_ ? ADC_DONE : 0;
         case ADC_ENABLE: return adc_enable_;
+        case ADC_PAD_ENABLE: return adc_pads_;
         case RTC_TIMING0: return timing_[0];
         case RTC_TIMING1: return timing_[1];
         case RTC_TIMING2: return timing_[2];
@@ -113,6 +114,7 @@ public:
             update_compare();
             return;
         case ADC_ENABLE: adc_enable_ = v; return;
+        case ADC_PAD_ENABLE: adc_pads_ = v; return;
         case RTC_TIMING0: timing_[0] = v; return;
         case RTC_TIMING1: timing_[1] = v; return;
         case RTC_TIMING2: timing_[2] = v; return;
@@ -204,7 +206,7 @@ public:
     sim_time base_time_ = 0;
 
 private:
-    uint32_t adc_ctrl_ = 0, adc_enable_ = 0;
+    uint32_t adc_ctrl_ = 0, adc_enable_ = 0, adc_pads_ = 0;
     bool running_ = false;
     sim_time ready_at_ = 0;
     std::array<uint32_t, ADC_CHANNELS> compare_{};

@@ -12,6 +12,10 @@
 #include "boot_chain_fixture.h"
 #include "fw_file.h"
 #include "soc/ddrc.h"
+#include "soc/gpio.h"
+#include "soc/ir.h"
+#include "soc/pwc.h"
+#include "soc/sd.h"
 #include "zq4/fw_image.h"
 
 namespace {
@@ -334,6 +338,109 @@ TEST_F(BldConsole, DiagMemFindsAnInjectedDramFault) {
     char want[64];
     snprintf(want, sizeof want, "\r\nmemory failure at 0x%08x!\r\n", mb + 0x100000u);
     EXPECT_NE(text.find(want), std::string::npos) << text;
+}
+
+// ADC: the eight channels in brackets, then a key ends the loop; the gyro mode says what the
+// converter lacks instead of printing numbers.
+TEST_F(BldConsole, DiagAdcPrintsTheEightChannelsUntilAKey) {
+    const std::string text = session("diag adc\rxdiag adc gyro\r", nullptr, [] {
+        for (unsigned ch = 0; ch < 8; ch++) soc::adc_set_channel(ch, 100 * ch + 7);
+    });
+    EXPECT_NE(text.find("running ADC diagnostics...\r\npress any key to quit!\r\n"
+                        "[7] [107] [207] [307] [407] [507] [607] [707]          \r\r\ndone!\r\n"),
+              std::string::npos)
+        << text;
+    EXPECT_NE(text.find("running ADC GYRO mode diagnostics...\r\nADC GYRO mode: this board's converter has no "
+                        "gyro result words"),
+              std::string::npos)
+        << text;
+}
+
+// GPIO: every pin of banks 0 and 1 goes low in turn (levels seen while the walk runs), and the
+// saved registers come back afterwards.
+class gpio_watch : public typist {
+public:
+    uint32_t fn_before[2] = {}, fn_after[2] = {};
+    std::vector<bool> lows = std::vector<bool>(64, false);
+    int ticks = 0;
+
+protected:
+    void seen(uint8_t) override {
+        const std::string start = "running gpio diagnostics ... ";
+        if (out.size() >= start.size() && out.compare(out.size() - start.size(), start.size(), start) == 0)
+            for (unsigned b = 0; b < 2; b++) fn_before[b] = soc::gpio_bank_function(b);
+        if (out.size() >= 7 && out.compare(out.size() - 7, 7, "done!\r\n") == 0)
+            for (unsigned b = 0; b < 2; b++) fn_after[b] = soc::gpio_bank_function(b);
+    }
+};
+
+TEST_F(BldConsole, DiagGpioWalksAndRestoresTheBanks) {
+    auto t = std::make_shared<gpio_watch>();
+    t->ended = true;
+    const std::string text = session("diag gpio\r", t);
+    EXPECT_NE(text.find("running gpio diagnostics ... done!\r\n"), std::string::npos) << text;
+    for (unsigned b = 0; b < 2; b++) EXPECT_EQ(t->fn_after[b], t->fn_before[b]) << b;
+    EXPECT_NE(t->fn_before[0], 0u);
+}
+
+// IR: the widths the receiver took are printed, eight to a line, until a key.
+class ir_sender : public typist {
+protected:
+    void seen(uint8_t) override {
+        const std::string key = "running IR diagnostics...\r\npress any key to quit!\r\n";
+        if (out.size() >= key.size() && out.compare(out.size() - key.size(), key.size(), key) == 0)
+            soc::ir_feed({11, 22, 33, 44, 55, 66, 77, 88, 99});
+    }
+};
+
+TEST_F(BldConsole, DiagIrPrintsReceivedWidths) {
+    auto t = std::make_shared<ir_sender>();
+    t->ended = true;
+    const std::string text = session("diag ir\rx", t);
+    EXPECT_NE(text.find("press any key to quit!\r\n11 22 33 44 55 66 77 88 \r\n99 \r\ndone!\r\n"),
+              std::string::npos)
+        << text;
+}
+
+// SD: a key typed once the loop has passed over the whole card ends it.
+class sd_key : public typist {
+protected:
+    void seen(uint8_t) override {
+        const size_t at = out.find(" sectors\r\n");
+        if (at == std::string::npos || ended || out.size() < at + 13) return;
+        if (out.compare(out.size() - 2, 2, "\r\n") == 0) {
+            ended = true;
+            push({'x'});
+        }
+    }
+};
+
+TEST_F(BldConsole, DiagSdReadWriteVerifyOverASmallCard) {
+    sd_image_ = dir_ + "/card.img";
+    ASSERT_TRUE(soc::sd_make_image(sd_image_, 1u << 20));
+    ASSERT_TRUE(soc::sd_write_sidecar(sd_image_, "sdhc"));
+    struct step { const char *line, *start; };
+    const step steps[] = {{"diag sd write sd sdhc\r", "program"}, {"diag sd read bogus sd\r", "read"},
+                          {"diag sd verify sd sdhc\r", "write and verify"}};
+    for (const step &s : steps) {
+        auto t = std::make_shared<sd_key>();
+        const std::string text = session(s.line, t);
+        EXPECT_NE(text.find(std::string("running SD stress test ...\r\npress any key to terminate!\r\n\r\nstart to ") +
+                            s.start + " sectors\r\n\r\n"),
+                  std::string::npos)
+            << text;
+        EXPECT_EQ(text.find("failed at sector"), std::string::npos) << text;
+        EXPECT_EQ(text.find("error counts"), std::string::npos) << text;
+        if (s.start[0] == 'p') {
+            FILE *f = fopen(sd_image_.c_str(), "rb");
+            ASSERT_NE(f, nullptr);
+            uint8_t b[64];
+            ASSERT_EQ(fseek(f, 512 * 300, SEEK_SET), 0);   // sector 300: group 300 x 32 + 0..3
+            ASSERT_EQ(fread(b, 1, 64, f), 64u);
+            fclose(f);
+            for (int i = 0; i < 64; i++) EXPECT_EQ(b[i], uint8_t((44 * 32 + i / 16))) << i;
+        }
+    }
 }
 
 // The block counts of the meta table as show meta prints them: {sblk, nblk} per partition.

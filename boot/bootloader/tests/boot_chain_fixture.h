@@ -103,9 +103,12 @@ protected:
         power_on();
     }
 
+    std::string sd_image_;   // the card in the slot at the next power-on (none when empty)
+
     void power_on() {
         soc::board_config cfg;
         cfg.nand_image = nand_;
+        cfg.sd_card_image = sd_image_;
         cfg.dram_needs_init = true;
         build(cfg);
         std::memset(reinterpret_cast<void *>(uintptr_t(BLD_HAL_DEFAULT)), 0, 16);

@@ -13,6 +13,8 @@ inline constexpr uint32_t ADC_CTRL = 0x00;
 inline constexpr uint32_t ADC_DONE = 1u << 0;
 inline constexpr uint32_t ADC_CMD_START = 6;
 inline constexpr uint32_t ADC_ENABLE = 0x18;
+// The analog pads' enable word beside it (kept and read back).
+inline constexpr uint32_t ADC_PAD_ENABLE = 0x14;
 // 12-bit samples; 4095 is the top of the range.
 inline constexpr uint32_t ADC_DATA(uint32_t ch) { return ch < 4 ? 0x04 + 4 * ch : 0x100 + 4 * (ch - 4); }
 // Compare: bit 30 interrupt while the sample is above bits 0-14; bit 31 interrupt while the
