@@ -134,12 +134,16 @@ extern "C" int mw_recorder_change_state(UW cmd, UW pipe)
         result = -1;
         target = STM_IDLE;
     }
+    const RECORDER_CONTEXT &c = G_recorder.contexts[pipe];
+    // A completion left by an earlier waited change whose caller had given up is discarded, so
+    // that this wait ends with this change.
+    if ((cmd & REC_OPT_WAIT) && c.ops->wait_event)
+        c.ops->wait_event(c.handle, REC_EVT_STM_DONE, 0);
     if (rec_stm_post(SMSG_CONFIG, target | (cmd & REC_CMD_OPTION_MASK), pipe) != 0)
         return -1;
     if (cmd & REC_OPT_WAIT) {
-        const RECORDER_CONTEXT &c = G_recorder.contexts[pipe];
         if (c.ops->wait_event)
-            c.ops->wait_event(c.handle, 0x2000u, G_recorder.stm_wait_timeout);
+            c.ops->wait_event(c.handle, REC_EVT_STM_DONE, G_recorder.stm_wait_timeout);
         if (rec_ctx_state(pipe) != target) {
             log_printf("state not correct");
             rec_error(REC_ERR_COMMAND);

@@ -238,7 +238,9 @@ extern "C" int recavfctl_transit(UB n, UW options, UW index)
         G_recorder.words[REC_CFG_CAPTURE_BREAK_WORD] = 0;
     const row *rw = find_row(from, n);
     const int r = rw ? run_row(*in, *rw, options, index) : FCTL_FAIL;
-    if (from == STM_FFOCUS && r == FCTL_FAIL)
+    // A focus transition that ran and failed leaves the camera in preview; a pair the table does
+    // not serve changes nothing.
+    if (from == STM_FFOCUS && rw && r == FCTL_FAIL)
         in->rec_stm_state = STM_PREVIEW;
     if (r == FCTL_OK) {
         in->rec_stm_state = n;

@@ -225,6 +225,8 @@ extern "C" int mw_rec_av_wait(UW index, UW bits, INT timeout_ms)
     FLGPTN got = 0;
     const ER e = twai_flg(in->event_flag, bits, TWF_ORW, &got, timeout_ms < 0 ? TMO_FEVR : timeout_ms);
     if (e != E_OK) {
+        if (timeout_ms == 0)
+            return -1;   // a poll that found nothing
         log_printf("STM wait flag failed ErrorCode: %d %x", static_cast<int>(e), static_cast<unsigned>(bits));
         return -1;
     }

@@ -14,7 +14,7 @@ constexpr unsigned AV_STREAM_OPTIONS = 57;
 // Event bits of an instance's event flag.
 constexpr FLGPTN AV_EVT_80 = 0x80u;          // set by 0xba00108a
 constexpr FLGPTN AV_EVT_STM_LOCK = 0x1000u;  // transition lock (initially set)
-constexpr FLGPTN AV_EVT_STM_DONE = 0x2000u;  // transition done
+constexpr FLGPTN AV_EVT_STM_DONE = REC_EVT_STM_DONE;  // transition done
 
 struct av_stream_cfg {
     UW type;            // 0 none, 1 H.264, 2 MJPEG, 3 sound only

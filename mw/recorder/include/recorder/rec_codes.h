@@ -34,6 +34,9 @@ constexpr UW REC_OPT_PREFLASH = 0x00040000u;    // PREFLASH -> CAPTURE marks the
 constexpr UW REC_OPT_FAIL_ONLY = 0x00080000u;   // report the state only when the transition fails
 constexpr UW REC_OPT_FAST = 0x00100000u;        // fast return to preview
 
+// The event bits of a pipe the framework waits on: a waited state change ends with this bit.
+constexpr UW REC_EVT_STM_DONE = 0x2000u;
+
 // Commands the framework routes or handles itself.
 constexpr UW REC_CMD_GET_STATE = 0xba001057u;
 constexpr UW REC_CMD_DISPLAY_DEFAULT = 0xba001058u;
