@@ -4,6 +4,7 @@
 #include <core/print.h>
 
 #include "recorder/cap_prof.h"
+#include "recorder/recorder.h"
 
 namespace {
 
@@ -19,13 +20,7 @@ struct prof_state {
 };
 prof_state P;
 
-UW system_ms()
-{
-    SYSTIM t{};
-    get_tim(&t);
-    return static_cast<UW>(t.ltime);
-}
-UW (*clock_fn)(void) = system_ms;
+UW (*clock_fn)(void) = rec_now_ms;
 
 void ensure_table()
 {
@@ -235,7 +230,7 @@ void sh_report(UW now)
 
 }  // namespace
 
-void cap_prof_set_clock(UW (*clock)(void)) { clock_fn = clock ? clock : system_ms; }
+void cap_prof_set_clock(UW (*clock)(void)) { clock_fn = clock ? clock : rec_now_ms; }
 
 void cap_prof_reset(void)
 {

@@ -29,9 +29,7 @@ int rec_bs_compute(UW free8, UW free3, UW a, UW b, rec_bs_sizes *out)
     return 0;
 }
 
-namespace {
-
-UW pool_free(int index)
+UW rec_pool_free(int index)
 {
     T_RMPL r{};
     const ID id = mpl_get_id(index);
@@ -39,8 +37,6 @@ UW pool_free(int index)
         return 0;
     return static_cast<UW>(r.fmplsz);
 }
-
-}  // namespace
 
 int rec_bs_create(UW param)
 {
@@ -50,7 +46,7 @@ int rec_bs_create(UW param)
     g.bs_id = 0;
     const UW a = 2 * rec_audio_enc_needed_size(&g.audio);
     const UW b = 2 * rec_audio_frames_per_sec(&g.audio);
-    const UW free8 = pool_free(MPL_IDX_BITS_FIFO), free3 = pool_free(MPL_IDX_NCACHED);
+    const UW free8 = rec_pool_free(MPL_IDX_BITS_FIFO), free3 = rec_pool_free(MPL_IDX_NCACHED);
     rec_bs_sizes s{};
     if (rec_bs_compute(free8, free3, a, b, &s) != 0) {
         log_printf("REC: global bit-stream buffer refused: pool 8 free %u (reserve %u), pool 3 free %u (reserve %u)",

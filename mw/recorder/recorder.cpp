@@ -41,6 +41,13 @@ void rec_mmgr_register(const rec_mmgr_entries *entries) { mmgr = entries ? entri
 
 void rec_error(UW msg) { mw_msgmgr_post(msg, 0, 0); }
 
+UW rec_now_ms()
+{
+    SYSTIM t{};
+    get_tim(&t);
+    return static_cast<UW>(t.ltime);
+}
+
 bool rec_ctx_used(unsigned ctx)
 {
     return G_recorder.contexts && ctx >= 1 && ctx < REC_CONTEXTS && G_recorder.contexts[ctx].used;

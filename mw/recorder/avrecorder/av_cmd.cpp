@@ -196,13 +196,6 @@ int set_audio(av_instance &in, UW param)
     return 0;
 }
 
-UW pool_free(int index)
-{
-    T_RMPL r{};
-    const ID id = mpl_get_id(index);
-    return id > 0 && ref_mpl(id, &r) == E_OK ? static_cast<UW>(r.fmplsz) : 0;
-}
-
 // 0xba0010ae: {kind, size}; a size beyond what the ring or the descriptor pool can hold is refused.
 struct size_req {
     UW kind, size;
@@ -240,7 +233,7 @@ int set_size(av_instance &in, UW param)
                    static_cast<int>(G_recorder.REC_BS_SIZE));
         return -1;
     }
-    const UW limit = rule.desc ? pool_free(MPL_IDX_NCACHED) : pool_free(MPL_IDX_BITS_FIFO);
+    const UW limit = rule.desc ? rec_pool_free(MPL_IDX_NCACHED) : rec_pool_free(MPL_IDX_BITS_FIFO);
     if (r->size > limit) {
         log_printf("%s", rule.over);
         return -1;
@@ -323,8 +316,8 @@ int act(av_instance &in, UW c, UW param, int *r)
     case REC_CMD_AUDIO_SETTINGS: *r = set_audio(in, param); return 1;
     case REC_CMD_VIDEO_SET_GOP: *r = set_gop(in, param); return 1;
     case REC_CMD_SET_ENCODE_SIZE: *r = set_size(in, param); return 1;
-    case REC_CMD_POOL_FREE_A: *r = static_cast<int>(pool_free(MPL_IDX_BITS_FIFO)); return 1;
-    case REC_CMD_POOL_FREE_B: *r = static_cast<int>(pool_free(MPL_IDX_NCACHED)); return 1;
+    case REC_CMD_POOL_FREE_A: *r = static_cast<int>(rec_pool_free(MPL_IDX_BITS_FIFO)); return 1;
+    case REC_CMD_POOL_FREE_B: *r = static_cast<int>(rec_pool_free(MPL_IDX_NCACHED)); return 1;
     case REC_CMD_VIDEO_FRAMES_PER_SEC: *r = video_fps(in); return 1;
     case REC_CMD_AUDIO_FRAMES_PER_SEC: *r = static_cast<int>(rec_audio_frames_per_sec(in.audio)); return 1;
     case REC_CMD_AUDIO_FRAME_BYTES: *r = static_cast<int>(rec_audio_enc_needed_size(in.audio)); return 1;

@@ -29,13 +29,6 @@ void post(UW id, UW p1 = 0) { mw_msgmgr_post(id, p1, 0); }
 
 bool recording(const av_instance &in) { return in.rec_stm_state == STM_MRECORD || in.rec_stm_state == STM_MJPEG; }
 
-UW now_ms()
-{
-    SYSTIM t{};
-    get_tim(&t);
-    return static_cast<UW>(t.ltime);
-}
-
 constexpr TMO DRAIN_FRAME_WAIT_MS = 1000;
 constexpr UW DRAIN_FRAMES = 3;
 constexpr RELTIM DRAIN_IDLE_PACE_MS = 100;
@@ -56,7 +49,7 @@ int recavfctl_drain(UW index)
     const uint64_t ring_ms = static_cast<uint64_t>(in->video_bs_size) * 8 * 1000 / rate;
     const uint64_t bound = ring_ms * DRAIN_BOUND_BUFFER_TIMES > DRAIN_MIN_BOUND_MS ? ring_ms * DRAIN_BOUND_BUFFER_TIMES
                                                                                      : DRAIN_MIN_BOUND_MS;
-    const UW start = now_ms();
+    const UW start = rec_now_ms();
     UW last = start;
     for (;;) {
         const int unsaved = in->video_obj > 0 ? check_unsaved_encoded_data_size(static_cast<UW>(in->video_obj)) : 0;
@@ -65,7 +58,7 @@ int recavfctl_drain(UW index)
             post(REC_ERR_DRAIN_TIMEOUT);
             return -1;
         }
-        const UW now = now_ms();
+        const UW now = rec_now_ms();
         if (static_cast<UW>(unsaved) <= threshold) {
             log_printf("cleaning IAV buffer.....   %d, unsave=%d", static_cast<int>(now - start), unsaved);
             post(HMSG_BUFFER_DRAINED);

@@ -65,12 +65,7 @@ TEST(RecBsSizes, AudioFrameFigures)
     }
 }
 
-UW pool_free(int index)
-{
-    T_RMPL r{};
-    EXPECT_EQ(ref_mpl(mpl_get_id(index), &r), E_OK);
-    return UW(r.fmplsz);
-}
+UW pool_free(int index) { return rec_pool_free(index); }
 
 TEST_F(RecBs, CreatedFromTheFreePoolsAndDeleted)
 {

@@ -154,6 +154,9 @@ int rec_bs_compute(UW free8, UW free3, UW a, UW b, rec_bs_sizes *out);
 constexpr UW REC_BS_POOL8_RESERVE = 0x2c8000u;
 constexpr UW REC_BS_POOL3_RESERVE = 0x8800u;
 
+// The free bytes of a system memory pool (by its table index), 0 when it has none.
+UW rec_pool_free(int index);
+
 // Audio sizes of the configured sound (the audio layer's formulas).
 UW rec_audio_enc_needed_size(const rec_audio_cfg *a);
 UW rec_audio_frames_per_sec(const rec_audio_cfg *a);
@@ -166,6 +169,8 @@ bool rec_ctx_used(unsigned ctx);
 // The framework's print module.
 constexpr UINT REC_PRINT_MODULE = 13;
 void rec_error(UW msg);   // posts an error message (parameters 0)
+// The system time in ms (low word).
+UW rec_now_ms();
 
 // The video-input information record as the sensor-image manager (0xb6001010) and the YUV image
 // manager (0xb6001f01) fill it.
