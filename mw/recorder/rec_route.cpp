@@ -181,7 +181,10 @@ extern "C" int mw_recorder_cmd(UW cmd, UW pipe, UW param)
     if (c <= REC_CMD_BASE_LAST_REFUSED)
         return unknown_command();
     if (c <= REC_CMD_EVENT_LAST) {
-        mw_recorder_set_event(cmd, pipe);
+        // The code itself is the event pattern; every code of the range has bit 0x1000 (and some
+        // bit 0x2000), which are the pipes' transition lock and done bits: an event command must
+        // neither release a transition lock another task holds nor end a waited state change.
+        mw_recorder_set_event(cmd & ~(REC_EVT_STM_LOCK | REC_EVT_STM_DONE), pipe);
         return 0;
     }
     if (c <= REC_NOTIFY_LAST)

@@ -35,7 +35,15 @@ TEST_F(RecAv, OneInstanceEventBitsReferAndWait)
         EXPECT_EQ(app().cmd(REC_CMD_SET_EVENT_80, 1), 0);
         EXPECT_EQ(mw_rec_av_refer(0, AV_EVT_80), 0);
         EXPECT_EQ(app().cmd(0xba001011u, 0), 0);
-        EXPECT_EQ(mw_rec_av_refer(0, 0xba001011u & 0xffffu), 0);
+        EXPECT_EQ(mw_rec_av_refer(0, 0x11), 0);
+        // An event command neither gives back a transition lock another task holds nor ends
+        // a waited change: the lock and done bits are not part of its pattern.
+        ASSERT_EQ(mw_rec_av_clear_event(0, AV_EVT_STM_LOCK | AV_EVT_STM_DONE), 0);
+        EXPECT_EQ(app().cmd(0xba00101eu, 1), 0);
+        EXPECT_EQ(mw_rec_av_refer(0, AV_EVT_STM_LOCK), -1);
+        EXPECT_EQ(mw_rec_av_refer(0, AV_EVT_STM_DONE), -1);
+        EXPECT_EQ(mw_rec_av_refer(0, 0x0e), 0);
+        ASSERT_EQ(mw_rec_av_set_event(0, AV_EVT_STM_LOCK), 0);
         // The state query and the codes the AV recorder does not handle.
         EXPECT_EQ(app().cmd(REC_CMD_GET_STATE, 1), STM_IDLE);
         EXPECT_EQ(mw_av_recorder_cmd(0xba001076u, 0, 0), -1);

@@ -225,7 +225,7 @@ TEST_F(RecRegistry, EventNotificationAndStateRanges)
         ASSERT_EQ(ev.size(), 3u);
         EXPECT_EQ(ev[0].handle, 101u);
         EXPECT_EQ(ev[1].handle, 102u);
-        EXPECT_EQ(ev[2].code, 0xba001024u);
+        EXPECT_EQ(ev[2].code, 0xba000024u);   // without the transition lock and done bits
         EXPECT_EQ(ev[2].handle, 102u);
         // Notifications go through the state-transition manager: pipe 0 reaches the pipes out of
         // STM_IDLE only.
@@ -260,6 +260,85 @@ TEST_F(RecRegistry, EventNotificationAndStateRanges)
         EXPECT_EQ(msgs().count(REC_ERR_COMMAND), 1u);
     });
     run_ms(200);
+}
+
+int mmgr_starts = 0;
+int mmgr_start() { return ++mmgr_starts > 0 ? 0 : -1; }
+int mmgr_mode(UW m) { return m < 2 ? 0 : -1; }
+const rec_mmgr_entries test_mmgr = {.start = mmgr_start, .set_mode = mmgr_mode};
+
+int still_cb(UW, UW) { return 0; }
+
+TEST_F(RecRegistry, CommandsTheFrameworkServesItself)
+{
+    start([&] {
+        up(false);
+        fake_pipes(0);
+        // Without a mux manager its start fails; registered, the first create starts it once.
+        EXPECT_EQ(app().cmd(REC_CMD_MMGR_START), -1);
+        EXPECT_TRUE(printed("No mux manager registered"));
+        mmgr_starts = 0;
+        rec_mmgr_register(&test_mmgr);
+        INT ctx = -1;
+        ASSERT_GT(mw_recorder_create(0, &ctx), 0);
+        ASSERT_GT(mw_recorder_create(0, &ctx), 0);
+        EXPECT_EQ(mmgr_starts, 1);
+        EXPECT_EQ(app().cmd(REC_CMD_MMGR_START), 0);
+        EXPECT_EQ(mw_recorder_set(REC_SET_MMGR_MODE, 1, 0), 0);
+        EXPECT_EQ(mw_recorder_set(REC_SET_MMGR_MODE, 2, 0), -1);
+        rec_mmgr_register(nullptr);
+
+        const UB summary[12] = {1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12};
+        struct {
+            UW cmd, param;
+            int result;
+        } cases[] = {
+            {REC_CMD_WORD_0, 0x11, 0},
+            {REC_CMD_WORD_2, 0x33, 0},
+            {REC_CMD_VIN_SUMMARY, addr(summary), 0},
+            {REC_CMD_POINTER_WORD, 0, 0},
+            {REC_CMD_POINTER_WORD, 0x1234, 0},
+            {REC_CMD_POINTER_WORD, 0, 0},   // 0 keeps the word
+            {REC_CMD_STILL_CB_1, addr(reinterpret_cast<const void *>(still_cb)), 0},
+            {REC_CMD_STILL_CB_3, 0, 0},     // NULL keeps the third
+            {REC_CMD_CFG_BYTE, 0x1a5, 0},
+            {REC_CMD_FLAG_SET, 0, 0},
+            {REC_CMD_VIN_VALUE, 0, -1},     // channel 0's word, initially -1
+            {REC_CMD_TIMER_MODE, 0, -1},    // the DSP's encode op mode is unknown
+            {REC_CMD_PREVIEW_PROC_REGISTER, 1, -1},
+        };
+        for (auto &c : cases)
+            EXPECT_EQ(app().cmd(c.cmd, 0, c.param), c.result) << std::hex << c.cmd;
+        EXPECT_EQ(G_recorder.words[0], 0x11u);
+        EXPECT_EQ(G_recorder.words[1], 1u);
+        EXPECT_EQ(G_recorder.words[2], 0x33u);
+        EXPECT_EQ(G_recorder.vin_summary[11], 12);
+        EXPECT_EQ(G_recorder.pointer_word, 0x1234u);
+        EXPECT_EQ(G_recorder.still_cb[0], still_cb);
+        EXPECT_NE(G_recorder.still_cb[2], nullptr);
+        EXPECT_EQ(G_recorder.cfg_bytes[REC_CFG_BYTES - 1], 0xa5);
+        EXPECT_EQ(G_recorder.flag_e1e, 1);
+        EXPECT_TRUE(printed("zelv_preview_proc_register not built"));
+        struct {
+            UW id, mode;
+        } bad_id{20, 0}, bad_mode{3, 2};
+        EXPECT_EQ(app().cmd_ptr(REC_CMD_ENABLE_PREVIEW_PROC, 0, &bad_id), -1);
+        EXPECT_TRUE(printed("MW_REC_ENABLE_PREVIEW_PROC_FUNC: Unknown postproc ID 14"));
+        EXPECT_EQ(app().cmd_ptr(REC_CMD_ENABLE_PREVIEW_PROC, 0, &bad_mode), -1);
+        EXPECT_TRUE(printed("MW_REC_ENABLE_PREVIEW_PROC_FUNC: Unknown mode 2"));
+        // The display gets the default configuration again.
+        auto &disp = testsupport::display_fake::get();
+        disp.calls.clear();
+        EXPECT_EQ(app().cmd(REC_CMD_DISPLAY_DEFAULT), 0);
+        ASSERT_EQ(disp.count(DISP_CMD_SET_CONFIG), 1u);
+        EXPECT_EQ(disp.calls_of(DISP_CMD_SET_CONFIG)[0].p2, addr(G_recorder.display_cfg));
+        EXPECT_NE(G_recorder.display_cfg, nullptr);
+        // Waiting for timer mode gives up after 5000 polls of 1 ms.
+        const UW t0 = coretest::now_ms();
+        EXPECT_EQ(app().cmd(REC_CMD_WAIT_TIMER_MODE), -1);
+        EXPECT_EQ(coretest::now_ms() - t0, 5000u);
+    });
+    run_ms(7000);
 }
 
 }  // namespace

@@ -13,7 +13,7 @@ constexpr unsigned AV_STREAM_OPTIONS = 57;
 
 // Event bits of an instance's event flag.
 constexpr FLGPTN AV_EVT_80 = 0x80u;          // set by 0xba00108a
-constexpr FLGPTN AV_EVT_STM_LOCK = 0x1000u;  // transition lock (initially set)
+constexpr FLGPTN AV_EVT_STM_LOCK = REC_EVT_STM_LOCK;  // transition lock (initially set)
 constexpr FLGPTN AV_EVT_STM_DONE = REC_EVT_STM_DONE;  // transition done
 
 struct av_stream_cfg {

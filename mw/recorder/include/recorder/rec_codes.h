@@ -36,6 +36,7 @@ constexpr UW REC_OPT_FAST = 0x00100000u;        // fast return to preview
 
 // The event bits of a pipe the framework waits on: a waited state change ends with this bit.
 constexpr UW REC_EVT_STM_DONE = 0x2000u;
+constexpr UW REC_EVT_STM_LOCK = 0x1000u;   // the transition lock
 
 // Commands the framework routes or handles itself.
 constexpr UW REC_CMD_GET_STATE = 0xba001057u;
