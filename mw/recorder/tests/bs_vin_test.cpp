@@ -170,7 +170,7 @@ TEST_F(RecVin, NoChangeDuringFocusCaptureOrRecording)
         }
         // In preview the change goes through.
         inst().rec_stm_state = STM_PREVIEW;
-        disp.answer(testsupport::DISP_VIDEO_LAYER, 1);
+        testsupport::answer_video_layer(true);
         rec_vin_info info{};
         info.width = 1920;
         info.height = 1080;

@@ -216,6 +216,39 @@ TEST_F(RecState, ABreakRequestStopsTheStillSequenceAtItsStage)
     run_ms(1000);
 }
 
+TEST_F(RecState, APreflashedCaptureIsMarkedOnlyWithItsOption)
+{
+    start([&] {
+        up();
+        set_state(STM_PREFLASH);
+        request(STM_CAPTURE);
+        EXPECT_EQ(state(), STM_CAPTURE);
+        EXPECT_EQ(inst().preflashed, 0);
+        set_state(STM_PREFLASH);
+        request(STM_CAPTURE, REC_OPT_PREFLASH);
+        EXPECT_EQ(inst().preflashed, 1);
+        EXPECT_EQ(called(), (std::vector<std::string>{"still_capture", "still_capture"}));
+        // The way back from a file flush to a capture restarts the image algorithm for a still.
+        auto &img = testsupport::img_algo_fake::get();
+        img.calls.clear();
+        set_state(STM_FILE_FLUSH);
+        request(STM_CAPTURE);
+        ASSERT_EQ(img.calls.size(), 3u);
+        EXPECT_EQ(img.calls[0], (mw_call{IMG_CMD_STOP_VIDEO_LOOP, 0, 0}));
+        EXPECT_EQ(img.calls[1], (mw_call{IMG_CMD_STILL_START, 2, 0}));
+        EXPECT_EQ(img.calls[2], (mw_call{IMG_CMD_STILL_START_B, 2, 0}));
+        EXPECT_EQ(state(), STM_CAPTURE);
+        // A procedure not built yet fails the transition with a message.
+        recavfctl_set_procs(nullptr);
+        set_state(STM_IDLE);
+        request(STM_PREVIEW);
+        EXPECT_TRUE(printed("recavfctl_idle_to_preview not built"));
+        EXPECT_EQ(state(), STM_IDLE);
+        recavfctl_set_procs(&scripted_table);
+    });
+    run_ms(500);
+}
+
 TEST_F(RecState, TheRecordResourceIsSkippedWithResSkipAndItsHandleKept)
 {
     start([&] {

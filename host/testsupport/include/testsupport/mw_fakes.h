@@ -161,3 +161,23 @@ private:
 };
 
 }  // namespace testsupport
+
+namespace testsupport {
+
+// The display device record (0xb700101d) as the display fake answers it: the aspect code
+// (width part << 8 | height part), the size in pixels (width 0: no device), the pixel aspect (a
+// pixel's width over its height) and the two bytes the preview aspect window passes on.
+struct disp_device_record {
+    UW aspect;
+    UW width, height;
+    float pixel_aspect;
+    UB pass[2];
+    UB pad[2];
+};
+static_assert(sizeof(disp_device_record) == 20, "the display device record the fake answers is 20 bytes");
+
+inline void answer_display_device(const disp_device_record &r) { display_fake::get().answer(DISP_DEVICE, 0, &r, sizeof r); }
+// Whether the video layer shows on the display channels (0xb7001008 with 0x10).
+inline void answer_video_layer(bool on) { display_fake::get().answer(DISP_VIDEO_LAYER, on ? 1 : 0); }
+
+}  // namespace testsupport
