@@ -328,6 +328,7 @@ int act(av_instance &in, UW c, UW param, int *r)
     case REC_CMD_VIN_CHANGE: *r = 0; return 1;   // the framework has done the change
     case REC_CMD_PROF_ON: *r = cap_prof_enable(param ? 1 : 0); return 1;
     case REC_CMD_PROF_STAGE: rec_sh_lag_mark(param, 0); *r = 0; return 1;
+    case REC_CMD_PROF_DEBUG: cap_prof_set_debug(static_cast<UB>(param)); *r = 0; return 1;
     default: return 0;
     }
 }

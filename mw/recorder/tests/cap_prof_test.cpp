@@ -163,6 +163,9 @@ TEST_F(RecProf, TheFocusTransitionStampsS1WhenProfilingIsOn)
         up();
         inst().rec_stm_state = STM_PREVIEW;
         ASSERT_EQ(app().cmd(REC_CMD_PROF_ON, 1, 1), 0);
+        EXPECT_EQ(cap_prof_enabled(), 1);
+        ASSERT_EQ(app().cmd(REC_CMD_PROF_DEBUG, 1, 3), 0);
+        EXPECT_EQ(cap_prof_get_debug(), 3);
         dly_tsk(7);
         const UW t = coretest::now_ms();
         request(STM_FFOCUS);

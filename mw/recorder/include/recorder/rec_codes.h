@@ -85,6 +85,7 @@ constexpr UW REC_CMD_CB_FOLLOWING_CFG = 0xba00112du;
 constexpr UW REC_CMD_CFG_BYTE = 0xba00112eu;
 constexpr UW REC_CMD_PROF_STAGE = 0xba00112fu;
 constexpr UW REC_CMD_PROF_ON = 0xba001130u;
+constexpr UW REC_CMD_PROF_DEBUG = 0xba001133u;
 constexpr UW REC_CMD_IAV_QUERY = 0xba001137u;
 constexpr UW REC_CMD_VIN_RECORD = 0xba00113du;
 constexpr UW REC_CMD_CB_FOLLOWING_SHOT = 0xba001066u;
