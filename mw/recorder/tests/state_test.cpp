@@ -390,6 +390,29 @@ TEST_F(RecState, MessagesOfTheHandler)
             EXPECT_EQ(inst().storage_err != 0, c.storage_err) << std::hex << c.msg;
         }
         EXPECT_EQ(recavfctl_msg_handler(0x12345678u, 0, 0), -1);
+        // Still-pipeline messages reach their step and post their notices.
+        struct {
+            UW msg, param;
+            std::vector<UW> posted;
+            std::vector<std::string> steps;
+        } still[] = {
+            {RAW_IMAGE_DATA_READY, 0, {HMSG_RAW_READY}, {"still_step"}},
+            {YUV422_IMAGE_DATA_READY, 0, {}, {"still_step"}},
+            {JPEG_IMAGE_DATA_READY, 0, {HMSG_JPEG_READY}, {"still_step"}},
+            {ILLEGAL_VIDEO_SIGNAL, 0, {}, {"illegal_signal_handler"}},
+            {RECORDER_NOTIFY_ILLEGAL_SIGNAL, 0, {}, {"illegal_signal_handler"}},
+            {RAW_IMAGE_CAPTURE_START, 4, {HMSG_RAW_CAPTURE_START}, {}},   // its step is not built
+        };
+        for (auto &c : still) {
+            set_state(STM_CAPTURE);
+            clear_logs();
+            EXPECT_EQ(recavfctl_msg_handler(c.msg, c.param, 0), 0);
+            settle();
+            EXPECT_EQ(msgs().ids(), c.posted) << std::hex << c.msg;
+            EXPECT_EQ(called(), c.steps) << std::hex << c.msg;
+        }
+        EXPECT_EQ(msgs().seen[0].p1, 4u);   // the picture number
+        EXPECT_TRUE(printed("capture_start not built"));
         // Unsaved data over the limit forces preview.
         set_state(STM_MRECORD);
         clear_logs();
