@@ -13,16 +13,11 @@ namespace {
 template <typename T>
 T *ptr(UW p) { return reinterpret_cast<T *>(static_cast<uintptr_t>(p)); }
 
-int not_built(const char *what)
-{
-    log_printf("%s not built", what);
-    return -1;
-}
-int proc_register_none(UW) { return not_built("zelv_preview_proc_register"); }
-int proc_enable_none(UW, UW) { return not_built("zelv_preview_proc_enable"); }
-int movie_helper_none(UB) { return not_built("movie recorder control"); }
-int movie_reset_none() { return not_built("movie recorder control"); }
-int vin_changed_none() { return not_built("movie recorder control"); }
+int proc_register_none(UW) { return rec_not_built("zelv_preview_proc_register"); }
+int proc_enable_none(UW, UW) { return rec_not_built("zelv_preview_proc_enable"); }
+int movie_helper_none(UB) { return rec_not_built("movie recorder control"); }
+int movie_reset_none() { return rec_not_built("movie recorder control"); }
+int vin_changed_none() { return rec_not_built("movie recorder control"); }
 
 constexpr rec_framework_hooks hooks_none = {
     .preview_proc_register = proc_register_none,
@@ -104,6 +99,12 @@ int vin_info_word(UW index)
 }
 
 }  // namespace
+
+int rec_not_built(const char *what)
+{
+    log_printf("%s not built", what);
+    return -1;
+}
 
 void rec_framework_hooks_register(const rec_framework_hooks *h) { hooks = h ? h : &hooks_none; }
 const rec_framework_hooks *rec_hooks() { return hooks; }

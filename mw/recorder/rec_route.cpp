@@ -11,12 +11,8 @@ namespace {
 
 enum class route { forward, forward_result, forward_active, pipe_required, none };
 
-struct code_range {
-    UW first, last;
-};
-
 // Forward-or-all-with-result: with pipe 0 the last implementation's result is returned.
-constexpr code_range forward_result_codes[] = {
+constexpr rec_code_range forward_result_codes[] = {
     {0xba00105eu, 0xba00105eu}, {0xba001061u, 0xba001061u}, {0xba001068u, 0xba001068u}, {0xba00106du, 0xba00106du},
     {0xba001077u, 0xba001077u}, {0xba001079u, 0xba001079u}, {0xba00107cu, 0xba00107cu}, {0xba0010cfu, 0xba0010d1u},
     {0xba0010f4u, 0xba0010f5u}, {0xba0010f7u, 0xba0010f7u}, {0xba001104u, 0xba001104u}, {0xba001e13u, 0xba001e14u},
@@ -24,7 +20,7 @@ constexpr code_range forward_result_codes[] = {
 };
 
 // Forward-to-active: with pipe 0 only the pipes out of STM_IDLE, the last result returned.
-constexpr code_range forward_active_codes[] = {
+constexpr rec_code_range forward_active_codes[] = {
     {0xba00109bu, 0xba00109bu}, {0xba0010e6u, 0xba0010e6u}, {0xba0010f6u, 0xba0010f6u}, {0xba0010fau, 0xba0010fau},
     {0xba001112u, 0xba001112u}, {0xba00111au, 0xba00111au}, {0xba00111fu, 0xba00111fu}, {0xba001121u, 0xba001122u},
     {0xba001126u, 0xba001126u}, {0xba001128u, 0xba001128u}, {0xba00112cu, 0xba00112cu}, {0xba001130u, 0xba001130u},
@@ -32,7 +28,7 @@ constexpr code_range forward_active_codes[] = {
 };
 
 // Pipe required: pipe 0 is refused.
-constexpr code_range pipe_required_codes[] = {
+constexpr rec_code_range pipe_required_codes[] = {
     {0xba001057u, 0xba001057u}, {0xba00105cu, 0xba00105cu}, {0xba00107au, 0xba00107au}, {0xba001087u, 0xba001087u},
     {0xba001089u, 0xba001089u}, {0xba001095u, 0xba001097u}, {0xba001099u, 0xba00109au}, {0xba00109cu, 0xba00109cu},
     {0xba00109eu, 0xba00109eu}, {0xba0010acu, 0xba0010acu}, {0xba0010b1u, 0xba0010b1u}, {0xba0010b7u, 0xba0010b7u},
@@ -41,30 +37,21 @@ constexpr code_range pipe_required_codes[] = {
 };
 
 // No route at all.
-constexpr code_range no_route_codes[] = {
+constexpr rec_code_range no_route_codes[] = {
     {0xba001059u, 0xba001059u}, {0xba00107fu, 0xba00107fu}, {0xba0010a3u, 0xba0010a3u}, {0xba0010a7u, 0xba0010a7u},
     {0xba0010e8u, 0xba0010e8u}, {0xba00113bu, 0xba00113cu}, {0xba001e1au, 0xba001e1au}, {0xba001e24u, 0xba001e24u},
     {0xba001141u, 0xba001e11u}, {0xba001e15u, 0xba001e15u},
 };
 
-template <size_t N>
-bool in(const code_range (&t)[N], UW c)
-{
-    for (const code_range &r : t)
-        if (c >= r.first && c <= r.last)
-            return true;
-    return false;
-}
-
 route route_of(UW c)
 {
-    if (c < 0xba001055u || c > REC_CMD_LAST || in(no_route_codes, c))
+    if (c < 0xba001055u || c > REC_CMD_LAST || rec_code_in(no_route_codes, c))
         return route::none;
-    if (in(pipe_required_codes, c))
+    if (rec_code_in(pipe_required_codes, c))
         return route::pipe_required;
-    if (in(forward_result_codes, c))
+    if (rec_code_in(forward_result_codes, c))
         return route::forward_result;
-    if (in(forward_active_codes, c))
+    if (rec_code_in(forward_active_codes, c))
         return route::forward_active;
     return route::forward;
 }

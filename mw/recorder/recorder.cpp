@@ -26,7 +26,7 @@ int mmgr_mode_none(UW) { log_printf("No mux manager registered"); return -1; }
 constexpr rec_mmgr_entries mmgr_none = {.start = mmgr_start_none, .set_mode = mmgr_mode_none};
 const rec_mmgr_entries *mmgr = &mmgr_none;
 
-int still_cb_none(UW, UW) { log_printf("still-capture memory helper not built"); return -1; }
+int still_cb_none(UW, UW) { return rec_not_built("still-capture memory helper"); }
 
 void setting_refused()
 {

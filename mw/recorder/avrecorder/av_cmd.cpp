@@ -117,10 +117,7 @@ const field *find_field(UW code)
 
 // --- the codes handled --------------------------------------------------------------------------
 
-struct code_range {
-    UW first, last;
-};
-constexpr code_range handled[] = {
+constexpr rec_code_range handled[] = {
     {0xba001055u, 0xba001057u}, {0xba00105au, 0xba001075u}, {0xba001077u, 0xba00107bu}, {0xba00107eu, 0xba00107eu},
     {0xba001080u, 0xba00108au}, {0xba00108eu, 0xba001091u}, {0xba001093u, 0xba001093u}, {0xba001095u, 0xba00109eu},
     {0xba0010a1u, 0xba0010a2u}, {0xba0010a4u, 0xba0010b2u}, {0xba0010b6u, 0xba0010b7u}, {0xba0010bau, 0xba0010c2u},
@@ -132,23 +129,13 @@ constexpr code_range handled[] = {
     {0xba001e20u, 0xba001e20u}, {0xba001e23u, 0xba001e24u},
 };
 
-bool is_handled(UW c)
-{
-    for (const code_range &r : handled)
-        if (c >= r.first && c <= r.last)
-            return true;
-    return false;
-}
+bool is_handled(UW c) { return rec_code_in(handled, c); }
 
 // --- services -----------------------------------------------------------------------------------
 
 int clock_get_default() { return hal_get_audio_clock_freq(); }
 void clock_set_default(UW hz) { audio_clock_config(0, hz, 0); }
-int piv_start_none(UW, UW)
-{
-    log_printf("rec_piv_start not built");
-    return -1;
-}
+int piv_start_none(UW, UW) { return rec_not_built("rec_piv_start"); }
 constexpr av_services services_default = {
     .audio_clock_get = clock_get_default,
     .audio_clock_set = clock_set_default,

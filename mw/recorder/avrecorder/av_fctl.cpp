@@ -109,11 +109,7 @@ const row *find_row(UB from, UB to)
 int call_proc(proc_slot p, const char *name, UW options, UW index)
 {
     const recavfctl_proc f = procs->*p;
-    if (!f) {
-        log_printf("%s not built", name);
-        return FCTL_FAIL;
-    }
-    return f(options, index);
+    return f ? f(options, index) : rec_not_built(name);
 }
 
 void acquire(av_instance &in, UW res, UB to)

@@ -17,11 +17,7 @@ using step_slot = recavfctl_msg_step recavfctl_procs::*;
 int step(step_slot s, const char *name, UW msg, UW param, UW index)
 {
     const recavfctl_msg_step f = recavfctl_get_procs()->*s;
-    if (!f) {
-        log_printf("%s not built", name);
-        return -1;
-    }
-    return f(msg, param, index);
+    return f ? f(msg, param, index) : rec_not_built(name);
 }
 #define STEP(slot) step(&recavfctl_procs::slot, #slot, msg, param, index)
 

@@ -32,11 +32,7 @@ constexpr av_fctl_ops fctl_ops = {
 };
 
 int mux_init_none() { return 0; }
-int mux_message_none(UW, UW, UW)
-{
-    log_printf("AV recorder mux glue not built");
-    return -1;
-}
+int mux_message_none(UW, UW, UW) { return rec_not_built("AV recorder mux glue"); }
 constexpr av_mux_ops mux_none = {.init = mux_init_none, .mux_message = mux_message_none};
 
 // A zeroed, 32-byte aligned record from pool 2.

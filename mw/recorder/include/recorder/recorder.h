@@ -166,6 +166,22 @@ void rec_audio_cfg_default(rec_audio_cfg *a);
 int rec_ctx_state(unsigned ctx);
 bool rec_ctx_used(unsigned ctx);
 
+// A stand-in for a service not built yet: prints "<what> not built" and answers -1.
+int rec_not_built(const char *what);
+
+// An inclusive range of command codes, and whether a code lies in one of a table's ranges.
+struct rec_code_range {
+    UW first, last;
+};
+template <unsigned N>
+constexpr bool rec_code_in(const rec_code_range (&t)[N], UW c)
+{
+    for (const rec_code_range &r : t)
+        if (c >= r.first && c <= r.last)
+            return true;
+    return false;
+}
+
 // The framework's print module.
 constexpr UINT REC_PRINT_MODULE = 13;
 void rec_error(UW msg);   // posts an error message (parameters 0)
