@@ -1,0 +1,342 @@
+// The AV recorder's command handler: a table of the setters and getters that copy a value or a
+// record into or out of the instance's configuration, the commands that act at once, and the
+// rest of the 200 codes, which belong to modules not built yet.
+#include <stddef.h>
+#include <string.h>
+
+#include <core/heap.h>
+#include <core/print.h>
+#include <dsp/dsp.h>
+#include <dsp/iavobj.h>
+#include <dsp/vdsp.h>
+#include <arch/hal.h>
+
+#include "recorder/av_fctl.h"
+#include "recorder/av_recorder.h"
+#include "recorder/cap_prof.h"
+
+namespace {
+
+template <typename T>
+T *ptr(UW p) { return reinterpret_cast<T *>(static_cast<uintptr_t>(p)); }
+
+// --- the setter and getter map ------------------------------------------------------------------
+
+enum class rec_sub : UB { stream, still, audio, preview_a, preview_b, instance };
+enum class dir : UB { set, get };
+
+// One field: a 32-bit value (param itself for a setter, param points to the word for a getter),
+// or, for stream records, param points to {stream id, value}.
+struct field {
+    UW code;
+    dir d;
+    rec_sub sub;
+    UH offset;
+    const char *stream_err;   // stream-indexed: the message for a stream id past the three
+    UW max_value;             // 0: any
+    const char *value_err;
+};
+
+constexpr field fields[] = {
+    {.code = REC_CMD_SET_STREAM, .d = dir::set, .sub = rec_sub::stream, .offset = offsetof(av_stream_cfg, type),
+     .stream_err = "MW_REC_SET_STREAM: unsupport stream_id %d", .max_value = 4,
+     .value_err = "MW_REC_SET_STREAM no support this type"},
+    {.code = REC_CMD_SET_FILE_FORMAT, .d = dir::set, .sub = rec_sub::stream,
+     .offset = offsetof(av_stream_cfg, file_format), .stream_err = "MW_REC_SET_FILE_FORMAT: unsupport stream_id %d",
+     .max_value = 4, .value_err = "MW_REC_SET_FILE_FORMAT no support this type"},
+    {.code = REC_CMD_VIDEO_SET_BITRATE, .d = dir::set, .sub = rec_sub::stream, .offset = offsetof(av_stream_cfg, bit_rate),
+     .stream_err = "MW_REC_VIDEO_SET_BITRATE: unsupport stream_id %d"},
+    {.code = REC_CMD_VIDEO_GET_BITRATE, .d = dir::get, .sub = rec_sub::stream, .offset = offsetof(av_stream_cfg, bit_rate),
+     .stream_err = "MW_REC_VIDEO_SET_BITRATE: unsupport stream_id %d"},
+    {.code = REC_CMD_CB_FOLLOWING_CFG, .d = dir::set, .sub = rec_sub::still, .offset = offsetof(av_still_cfg, following_cfg)},
+    {.code = REC_CMD_CB_FIRST_SHOT, .d = dir::set, .sub = rec_sub::still, .offset = offsetof(av_still_cfg, first_shot)},
+    {.code = REC_CMD_CB_FOLLOWING_SHOT, .d = dir::set, .sub = rec_sub::still, .offset = offsetof(av_still_cfg, following_shot)},
+    {.code = REC_CMD_STILL_WORD_A, .d = dir::set, .sub = rec_sub::still, .offset = offsetof(av_still_cfg, words)},
+    {.code = REC_CMD_STILL_WORD_B, .d = dir::set, .sub = rec_sub::still, .offset = offsetof(av_still_cfg, words) + 4},
+};
+
+// The GOP record of 0xba00106d.
+struct gop_req {
+    UW stream, m, n, idr;
+};
+struct stream_value {
+    UW stream, value;
+};
+
+UB *sub_base(av_instance &in, rec_sub s, UW stream)
+{
+    switch (s) {
+    case rec_sub::stream: return reinterpret_cast<UB *>(in.stream[stream]);
+    case rec_sub::still: return reinterpret_cast<UB *>(in.still);
+    case rec_sub::audio: return reinterpret_cast<UB *>(in.audio);
+    case rec_sub::preview_a: return reinterpret_cast<UB *>(in.preview_a);
+    case rec_sub::preview_b: return reinterpret_cast<UB *>(in.preview_b);
+    case rec_sub::instance: return reinterpret_cast<UB *>(&in);
+    }
+    return nullptr;
+}
+
+int apply_field(const field &f, av_instance &in, UW param)
+{
+    UW stream = 0, value = param;
+    UW *out = ptr<UW>(param);
+    if (f.sub == rec_sub::stream) {
+        stream_value *sv = ptr<stream_value>(param);
+        if (!sv)
+            return -1;
+        if (sv->stream >= AV_STREAMS) {
+            log_printf(f.stream_err, static_cast<int>(sv->stream));
+            return -1;
+        }
+        stream = sv->stream;
+        value = sv->value;
+        out = &sv->value;
+    }
+    UB *at = sub_base(in, f.sub, stream) + f.offset;
+    if (f.d == dir::get) {
+        if (!out)
+            return -1;
+        memcpy(out, at, sizeof(UW));
+        return 0;
+    }
+    if (f.max_value && value >= f.max_value) {
+        log_printf("%s", f.value_err);
+        return -1;
+    }
+    memcpy(at, &value, sizeof(UW));
+    return 0;
+}
+
+const field *find_field(UW code)
+{
+    for (const field &f : fields)
+        if (f.code == code)
+            return &f;
+    return nullptr;
+}
+
+// --- the codes handled --------------------------------------------------------------------------
+
+constexpr rec_code_range handled[] = {
+    {0xba001055u, 0xba001057u}, {0xba00105au, 0xba001075u}, {0xba001077u, 0xba00107bu}, {0xba00107eu, 0xba00107eu},
+    {0xba001080u, 0xba00108au}, {0xba00108eu, 0xba001091u}, {0xba001093u, 0xba001093u}, {0xba001095u, 0xba00109eu},
+    {0xba0010a1u, 0xba0010a2u}, {0xba0010a4u, 0xba0010b2u}, {0xba0010b6u, 0xba0010b7u}, {0xba0010bau, 0xba0010c2u},
+    {0xba0010c6u, 0xba0010c6u}, {0xba0010c9u, 0xba0010d6u}, {0xba0010d8u, 0xba0010e1u}, {0xba0010e3u, 0xba0010e6u},
+    {0xba0010ebu, 0xba0010f1u}, {0xba0010f3u, 0xba001104u}, {0xba001106u, 0xba001108u}, {0xba00110bu, 0xba00110du},
+    {0xba001110u, 0xba001112u}, {0xba001114u, 0xba001117u}, {0xba00111au, 0xba00111fu}, {0xba001121u, 0xba001122u},
+    {0xba001125u, 0xba001129u}, {0xba00112cu, 0xba00112du}, {0xba00112fu, 0xba001136u}, {0xba001138u, 0xba00113au},
+    {0xba00113eu, 0xba001140u}, {0xba001e12u, 0xba001e14u}, {0xba001e16u, 0xba001e1au}, {0xba001e1cu, 0xba001e1du},
+    {0xba001e20u, 0xba001e20u}, {0xba001e23u, 0xba001e24u},
+};
+
+bool is_handled(UW c) { return rec_code_in(handled, c); }
+
+// --- services -----------------------------------------------------------------------------------
+
+int clock_get_default() { return hal_get_audio_clock_freq(); }
+void clock_set_default(UW hz) { audio_clock_config(0, hz, 0); }
+int piv_start_none(UW, UW) { return rec_not_built("rec_piv_start"); }
+constexpr av_services services_default = {
+    .audio_clock_get = clock_get_default,
+    .audio_clock_set = clock_set_default,
+    .piv_start = piv_start_none,
+};
+const av_services *services = &services_default;
+
+// --- commands that act at once ------------------------------------------------------------------
+
+constexpr UW AUDIO_CLOCK_48K = 12288000;
+constexpr UW AUDIO_CLOCK_44K = 11289600;
+constexpr UW AUDIO_CLOCK_48K_ROUNDED = 12287999;
+constexpr TMO AUDIO_CLOCK_FRAME_WAIT = 2000;
+constexpr int DZOOM_PIV_LIMIT = 10;
+constexpr UW PIV_VB_MIN_US = 100;
+constexpr int ENC_STATE_IDLE = 0;
+
+UW audio_clock_for(UW rate) { return rate % 11025 == 0 ? AUDIO_CLOCK_44K : AUDIO_CLOCK_48K; }
+
+int set_audio(av_instance &in, UW param)
+{
+    const rec_audio_cfg *a = ptr<const rec_audio_cfg>(param);
+    if (!a)
+        return -1;
+    memcpy(in.audio, a, sizeof *in.audio);
+    UW now = static_cast<UW>(services->audio_clock_get());
+    if (now == AUDIO_CLOCK_48K_ROUNDED)
+        now = AUDIO_CLOCK_48K;
+    const UW want = audio_clock_for(a->sample_rate);
+    if (now == want)
+        return 0;
+    if (in.rec_stm_state != STM_PREVIEW) {
+        services->audio_clock_set(want);
+        return 0;
+    }
+    // In preview the clock change stops the video input's timing: the frame-rate monitor is
+    // suspended, the DSP waits in timer mode while the clock moves.
+    mw_monitor_cmd(MON_CMD_STOP, static_cast<UW>(in.frmon), 0);
+    static const UW timer_rec[4] = {};
+    set_video_timer_mode(timer_rec);
+    iav_wait_vcap(1, AUDIO_CLOCK_FRAME_WAIT);
+    services->audio_clock_set(want);
+    iav_wait_vcap(1, AUDIO_CLOCK_FRAME_WAIT);
+    mw_monitor_cmd(MON_CMD_START, static_cast<UW>(in.frmon), 0);
+    return 0;
+}
+
+// 0xba0010ae: {kind, size}; a size beyond what the ring or the descriptor pool can hold is refused.
+struct size_req {
+    UW kind, size;
+};
+enum size_kind : UW {
+    SIZE_VIDEO, SIZE_VIDEO_DESC, SIZE_AUDIO, SIZE_AUDIO_DESC, SIZE_MJPEG, SIZE_MJPEG_DESC,
+    SIZE_CAPTURE, SIZE_CAPTURE_DESC, SIZE_PIV, SIZE_PIV_DESC, SIZE_KINDS
+};
+struct size_rule {
+    const char *over;
+    bool desc;        // checked against the non-cached pool, else against the IAV buffer
+    UW av_instance::*ring;
+};
+constexpr size_rule size_rules[SIZE_KINDS] = {
+    {"SET_VIDEO_ENCODE_SIZE over IAV buffer", false, &av_instance::video_bs_size},
+    {"SET_VIDEO_ENCODE_DESCRIPTOR_SIZE over MW_MPL_NONCACHED buffer", true, nullptr},
+    {"SET_AUDIO_ENCODE_SIZE over IAV buffer", false, &av_instance::audio_bs_size},
+    {"SET_AUDIO_ENCODE_DESCRIPTOR_SIZE over MW_MPL_NONCACHED buffer", true, nullptr},
+    {"SET_MJPEG_ENCODE_SIZE over IAV buffer", false, nullptr},
+    {"SET_MJPEG_ENCODE_DESCRIPTOR_SIZE over MW_MPL_NONCACHED buffer", true, nullptr},
+    {"SET_CAPTURE_BITSTREAM_SIZE over IAV buffer", false, &av_instance::still_bs_size},
+    {"SET_CAPTURE_DESCRIPTOR_SIZE over MW_MPL_NONCACHED buffer", true, nullptr},
+    {"SET_PIV_ENCODE_SIZE over IAV buffer", false, nullptr},
+    {"SET_PIV_ENCODE_DESCRIPTOR_SIZE over MW_MPL_NONCACHED buffer", true, nullptr},
+};
+
+int set_size(av_instance &in, UW param)
+{
+    const size_req *r = ptr<const size_req>(param);
+    if (!r || r->kind >= SIZE_KINDS)
+        return -1;
+    const size_rule &rule = size_rules[r->kind];
+    if (r->kind == SIZE_CAPTURE && G_recorder.bs_id > 0 && r->size > G_recorder.REC_BS_SIZE) {
+        log_printf("SET_CAPTURE_BITSTREAM_SIZE over BS buffer (%d %d)", static_cast<int>(r->size),
+                   static_cast<int>(G_recorder.REC_BS_SIZE));
+        return -1;
+    }
+    const UW limit = rule.desc ? rec_pool_free(MPL_IDX_NCACHED) : rec_pool_free(MPL_IDX_BITS_FIFO);
+    if (r->size > limit) {
+        log_printf("%s", rule.over);
+        return -1;
+    }
+    if (rule.ring)
+        in.*rule.ring = r->size;
+    return 0;
+}
+
+int video_fps(const av_instance &in)
+{
+    const UW code = in.stream[0]->frame_rate;
+    const int fps = code <= 1 ? 30 : code <= 3 ? 60 : static_cast<int>(code);
+    return (in.stream_opts[0] & 2) ? fps * 2 : fps;
+}
+
+int piv_request(av_instance &in, UW param)
+{
+    const int zoom = VQP_img_algo_cmd(IMG_CMD_ZOOM_FACTOR, 0, 0);
+    if (zoom > DZOOM_PIV_LIMIT) {
+        log_printf("Dzoom factor %d > 10X, the PIV should be disabled", zoom);
+        return -1;
+    }
+    const UB st = iav_get_stream_state(0);
+    if (st == IAV_STRM_IDLE || st == IAV_STRM_PAUSE_REQ || st == IAV_STRM_PAUSED) {
+        log_printf("Recorder has stop/pause encode in PIV_cmd");
+        return -1;
+    }
+    if (in.rec_stm_state != STM_MRECORD) {
+        log_printf("PIV only work in Mrecord");
+        return -1;
+    }
+    rec_vin_info info{};
+    rec_vin_info_read(G_recorder.vin_source, &info);
+    if (info.vb_time_us < PIV_VB_MIN_US) {
+        log_printf("VB time <100  us, it cannot do PIV for a very small VB time %d ", static_cast<int>(info.vb_time_us));
+        return -1;
+    }
+    if (iav_buf_free_size() < in.still_bs_size) {
+        log_printf("IAV remain memory size is not enough for PIV");
+        return -1;
+    }
+    if (G_recorder.piv_mode == 0 || VQP_img_algo_cmd(IMG_CMD_PIV_READY, 0, 0) <= 0) {
+        log_printf("PIV function busy or not ready or off ");
+        return -1;
+    }
+    if (get_dsp_encode_state() == ENC_STATE_IDLE) {
+        log_printf("wait DSP enter enc_state in do_piv cmd");
+        return -1;
+    }
+    if (services->piv_start(in.index, param) != 0) {
+        log_printf("PIV dsp_cmd return fail");
+        return -1;
+    }
+    return 0;
+}
+
+int set_gop(av_instance &in, UW param)
+{
+    const gop_req *g = ptr<const gop_req>(param);
+    if (!g)
+        return -1;
+    if (g->stream >= AV_STREAMS) {
+        log_printf("MW_REC_VIDEO_SET_GOP: unsupport stream_id %d", static_cast<int>(g->stream));
+        return -1;
+    }
+    av_stream_cfg &s = *in.stream[g->stream];
+    s.gop_m = g->m;
+    s.gop_n = g->n;
+    s.gop_idr = g->idr;
+    return 0;
+}
+
+int act(av_instance &in, UW c, UW param, int *r)
+{
+    switch (c) {
+    case REC_CMD_GET_STATE: *r = in.rec_stm_state; return 1;
+    case REC_CMD_SET_EVENT_80: *r = mw_rec_av_set_event(in.index, AV_EVT_80); return 1;
+    case REC_CMD_PIV: *r = piv_request(in, param); return 1;
+    case REC_CMD_AUDIO_SETTINGS: *r = set_audio(in, param); return 1;
+    case REC_CMD_VIDEO_SET_GOP: *r = set_gop(in, param); return 1;
+    case REC_CMD_SET_ENCODE_SIZE: *r = set_size(in, param); return 1;
+    case REC_CMD_POOL_FREE_A: *r = static_cast<int>(rec_pool_free(MPL_IDX_BITS_FIFO)); return 1;
+    case REC_CMD_POOL_FREE_B: *r = static_cast<int>(rec_pool_free(MPL_IDX_NCACHED)); return 1;
+    case REC_CMD_VIDEO_FRAMES_PER_SEC: *r = video_fps(in); return 1;
+    case REC_CMD_AUDIO_FRAMES_PER_SEC: *r = static_cast<int>(rec_audio_frames_per_sec(in.audio)); return 1;
+    case REC_CMD_AUDIO_FRAME_BYTES: *r = static_cast<int>(rec_audio_enc_needed_size(in.audio)); return 1;
+    case REC_CMD_UNSAVED_VIDEO:
+        *r = in.video_obj > 0 ? check_unsaved_encoded_data_size(static_cast<UW>(in.video_obj)) : 0;
+        return 1;
+    case REC_CMD_VIN_QUERY: *r = in.frmon; return 1;
+    case REC_CMD_VIN_CHANGE: *r = 0; return 1;   // the framework has done the change
+    case REC_CMD_PROF_ON: *r = cap_prof_enable(param ? 1 : 0); return 1;
+    case REC_CMD_PROF_STAGE: rec_sh_lag_mark(param, 0); *r = 0; return 1;
+    case REC_CMD_PROF_DEBUG: cap_prof_set_debug(static_cast<UB>(param)); *r = 0; return 1;
+    default: return 0;
+    }
+}
+
+}  // namespace
+
+void av_services_register(const av_services *s) { services = s ? s : &services_default; }
+
+extern "C" int mw_av_recorder_cmd(UW cmd, UW index, UW param)
+{
+    av_instance *in = av_inst(index);
+    if (!in || !in->used)
+        return -1;
+    const UW c = rec_route_code(cmd);
+    if (!is_handled(c))
+        return -1;
+    if (const field *f = find_field(c))
+        return apply_field(*f, *in, param);
+    int r = 0;
+    if (act(*in, c, param, &r))
+        return r;
+    log_printf("AV_REC: cmd %x not built", static_cast<unsigned>(cmd));
+    return -1;
+}

@@ -1,0 +1,128 @@
+// The AV recorder: the recorder implementation that records movies and takes stills from the
+// video pipeline. One instance; its command handler, its event bits and its flow control (the
+// sixteen-state machine run in the "Recorder State Transition Manager" task).
+#pragma once
+
+#include <itron.h>
+
+#include "recorder/recorder.h"
+
+constexpr UB AV_MAX_INSTANCES = 1;
+constexpr unsigned AV_STREAMS = 3;
+constexpr unsigned AV_STREAM_OPTIONS = 57;
+
+// Event bits of an instance's event flag.
+constexpr FLGPTN AV_EVT_80 = 0x80u;          // set by 0xba00108a
+constexpr FLGPTN AV_EVT_STM_LOCK = REC_EVT_STM_LOCK;  // transition lock (initially set)
+constexpr FLGPTN AV_EVT_STM_DONE = REC_EVT_STM_DONE;  // transition done
+
+struct av_stream_cfg {
+    UW type;            // 0 none, 1 H.264, 2 MJPEG, 3 sound only
+    UW file_format;     // 0 MP4, 1 MOV, 2 3GP, 3 AVI
+    UW gop_m, gop_n, gop_idr;
+    UW bit_rate;        // bits per second
+    UW width, height;
+    UW frame_rate;      // the frame-rate code
+    UW reserved[7];
+};
+static_assert(sizeof(av_stream_cfg) == 64, "a stream record is 64 bytes");
+
+struct av_geometry {
+    UH width, height;
+    UB frame_rate;
+    UB pad[3];
+};
+
+// The still-capture configuration: the raw-capture callbacks the application registers before
+// each photograph, and the capture words.
+typedef int (*av_still_cb)(UW a, UW b);
+struct av_still_cfg {
+    av_still_cb following_cfg;    // 0xba00112d
+    av_still_cb first_shot;       // 0xba0010ba
+    av_still_cb following_shot;   // 0xba001066
+    UW words[2];                  // 0xba001101, 0xba001102
+    UW reserved[11];
+};
+static_assert(sizeof(av_still_cfg) == 64, "the still configuration is 64 bytes");
+
+struct av_instance {
+    UB used, ctx_id, index, res_handle;
+    // Configuration sub-records (pool 2, 32-byte aligned).
+    UB *enc_setup;
+    av_stream_cfg *stream[AV_STREAMS];
+    UB *enc_param[AV_STREAMS];
+    av_geometry *preview_a, *preview_b;
+    rec_audio_cfg *audio;
+    UB *mux_cfg;
+    av_still_cfg *still;
+    UB *stream_opts;      // 57 one-byte options, all 1
+    UB *gps_param;        // rec_gps_param_t
+    UB *mmgr_ctx;
+    UB rec_stm_state;
+    UB cap_seq;           // capture-sequence flag
+    UB video_bitstream_mode;
+    UB preflashed;        // PREFLASH -> CAPTURE with option 0x40000
+    H event_flag;
+    UH res_skip;          // 1: the record resource is not taken
+    UB break_req[2];      // set by the application to stop a still sequence
+    UB break_postproc;    // 1 after raw, 2 after YUV, 3 after JPEG, 4 from capture
+    UB storage_err;
+    UH main_width, main_height;
+    UB main_small;
+    UB drain_percent;     // encoder-buffer drain threshold, percent of the video ring
+    UH pad;
+    UW video_bs_size, audio_bs_size, still_bs_size;
+    UW third_bit_rate;
+    INT video_obj;        // the video encode IAV object, 0 when none
+    INT frmon;            // the frame-rate monitor handle, -1 when none
+};
+
+struct av_fctl_ops {
+    int (*init)(void);
+    int (*query_a)(UW);
+    int (*query_b)(UW);
+    int (*msg_handler)(UW msg_id, UW param, UW index);
+};
+
+struct av_mux_ops {
+    int (*init)(void);
+    int (*mux_message)(UW msg_id, UW param, UW index);
+};
+
+struct av_recorder_rec {
+    H mutex;
+    UB max_instances;
+    UB piv_inst;
+    const av_fctl_ops *fctl_ops;
+    const av_mux_ops *mux_ops;
+    av_instance *instances;
+    INT piv_cyc;          // negative until created
+};
+extern av_recorder_rec G_av_recorder;
+
+extern const rec_impl_ops av_recorder_impl_ops;
+
+extern "C" {
+int mw_av_recorder_init(void);
+int mw_av_recorder_create(UW ctx_id);
+int mw_av_recorder_delete(UW index);
+int mw_rec_av_wait(UW index, UW bits, INT timeout_ms);
+int mw_rec_av_set_event(UW index, UW bits);
+int mw_rec_av_clear_event(UW index, UW bits);
+int mw_rec_av_refer(UW index, UW bits);
+int mw_av_recorder_cmd(UW cmd, UW index, UW param);
+}
+
+// The instance of an index, or null.
+av_instance *av_inst(UW index);
+// Installs the mux glue's table (null: the stand-in that fails).
+void av_mux_ops_register(const av_mux_ops *ops);
+
+// Services the AV recorder's commands call in neighbouring modules that are not all built:
+// the audio clock (the clock layer by default) and picture-in-video (the movie recorder control).
+struct av_services {
+    int (*audio_clock_get)(void);
+    void (*audio_clock_set)(UW hz);
+    int (*piv_start)(UW index, UW param);
+};
+void av_services_register(const av_services *s);   // null: the defaults again

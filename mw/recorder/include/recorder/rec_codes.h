@@ -1,0 +1,235 @@
+// The recorder's command codes, settings, host messages, error messages and states: the one home
+// of the numbers that the framework, the AV recorder, its flow control and their callers compare.
+#pragma once
+
+#include <itron.h>
+
+// --- commands (VQP_recorder_cmd) ----------------------------------------------------------------
+// Bits 16..23 of a command are option flags; the routing code has them cleared.
+constexpr UW REC_CMD_OPTION_MASK = 0x00ff0000u;
+constexpr UW rec_route_code(UW cmd) { return cmd & ~REC_CMD_OPTION_MASK; }
+
+constexpr UW REC_CMD_BASE_LAST_REFUSED = 0xba001010u;   // this and below: unknown
+constexpr UW REC_CMD_EVENT_FIRST = 0xba001011u;         // event bits to the pipes
+constexpr UW REC_CMD_EVENT_LAST = 0xba001024u;
+constexpr UW REC_NOTIFY_FIRST = 0xba001025u;            // notifications to the state-transition manager
+constexpr UW REC_NOTIFY_LAST = 0xba001040u;
+constexpr UW REC_CMD_STATE_FIRST = 0xba001041u;         // state changes
+constexpr UW REC_CMD_STATE_LAST = 0xba001054u;
+constexpr UW REC_CMD_LAST = 0xba001e25u;
+
+// State-change commands.
+constexpr UW REC_CMD_EXEC_IDLE = 0xba001041u;
+constexpr UW REC_CMD_EXEC_PREVIEW = 0xba001042u;
+constexpr UW REC_CMD_EXEC_MRECORD = 0xba001043u;
+constexpr UW REC_CMD_EXEC_FFOCUS = 0xba001044u;
+constexpr UW REC_CMD_EXEC_CAPTURE = 0xba001045u;
+constexpr UW REC_CMD_EXEC_MJPEG = 0xba001046u;
+constexpr UW REC_CMD_EXEC_VORECORD = 0xba001047u;
+constexpr UW REC_CMD_EXEC_PRERECORD = 0xba001048u;
+
+// Option bits of a state change.
+constexpr UW REC_OPT_WAIT = 0x00010000u;        // wait for the transition's end
+constexpr UW REC_OPT_PREFLASH = 0x00040000u;    // PREFLASH -> CAPTURE marks the capture preflashed
+constexpr UW REC_OPT_FAIL_ONLY = 0x00080000u;   // report the state only when the transition fails
+constexpr UW REC_OPT_FAST = 0x00100000u;        // fast return to preview
+
+// The event bits of a pipe the framework waits on: a waited state change ends with this bit.
+constexpr UW REC_EVT_STM_DONE = 0x2000u;
+constexpr UW REC_EVT_STM_LOCK = 0x1000u;   // the transition lock
+
+// Commands the framework routes or handles itself.
+constexpr UW REC_CMD_GET_STATE = 0xba001057u;
+constexpr UW REC_CMD_DISPLAY_DEFAULT = 0xba001058u;
+constexpr UW REC_CMD_PIV = 0xba00105du;
+constexpr UW REC_CMD_VIDEO_SET_BITRATE = 0xba00105fu;
+constexpr UW REC_CMD_VIDEO_GET_BITRATE = 0xba001060u;
+constexpr UW REC_CMD_SET_FILE_FORMAT = 0xba001067u;
+constexpr UW REC_CMD_AUDIO_SETTINGS = 0xba001068u;
+constexpr UW REC_CMD_VIDEO_SET_GOP = 0xba00106du;
+constexpr UW REC_CMD_SET_STREAM = 0xba00106fu;
+constexpr UW REC_CMD_SET_EVENT_80 = 0xba00108au;
+constexpr UW REC_CMD_POOL_FREE_A = 0xba001095u;
+constexpr UW REC_CMD_POOL_FREE_B = 0xba001097u;
+constexpr UW REC_CMD_AUDIO_FRAMES_PER_SEC = 0xba001099u;
+constexpr UW REC_CMD_AUDIO_FRAME_BYTES = 0xba00109au;
+constexpr UW REC_CMD_VIDEO_FRAMES_PER_SEC = 0xba00109bu;
+constexpr UW REC_CMD_PREVIEW_PROC_REGISTER = 0xba00109fu;
+constexpr UW REC_CMD_ENABLE_PREVIEW_PROC = 0xba0010a0u;
+constexpr UW REC_CMD_VIN_QUERY = 0xba0010a7u;
+constexpr UW REC_CMD_VIN_CHANGE = 0xba0010a8u;
+constexpr UW REC_CMD_SET_ENCODE_SIZE = 0xba0010aeu;
+constexpr UW REC_CMD_REGISTER = 0xba0010b3u;
+constexpr UW REC_CMD_CREATE = 0xba0010b4u;
+constexpr UW REC_CMD_DELETE = 0xba0010b5u;
+constexpr UW REC_CMD_WORD_0 = 0xba0010b8u;
+constexpr UW REC_CMD_WORD_2 = 0xba0010b9u;
+constexpr UW REC_CMD_CB_FIRST_SHOT = 0xba0010bau;
+constexpr UW REC_CMD_TIMER_MODE = 0xba0010c7u;
+constexpr UW REC_CMD_WAIT_TIMER_MODE = 0xba0010c8u;
+constexpr UW REC_CMD_VIN_SUMMARY = 0xba0010d7u;
+constexpr UW REC_CMD_UNSAVED_VIDEO = 0xba0010e6u;
+constexpr UW REC_CMD_MOVIE_HELPER = 0xba0010f0u;
+constexpr UW REC_CMD_STILL_WORD_A = 0xba001101u;
+constexpr UW REC_CMD_STILL_WORD_B = 0xba001102u;
+constexpr UW REC_CMD_POINTER_WORD = 0xba001105u;
+constexpr UW REC_CMD_BS_CREATE = 0xba001109u;
+constexpr UW REC_CMD_BS_DELETE = 0xba00110au;
+constexpr UW REC_CMD_STILL_CB_1 = 0xba00110eu;
+constexpr UW REC_CMD_MMGR_START = 0xba001118u;
+constexpr UW REC_CMD_STILL_CB_2 = 0xba001119u;
+constexpr UW REC_CMD_STILL_CB_3 = 0xba001123u;
+constexpr UW REC_CMD_BS_SIZE = 0xba00112au;
+constexpr UW REC_CMD_BS_DESC = 0xba00112bu;
+constexpr UW REC_CMD_CB_FOLLOWING_CFG = 0xba00112du;
+constexpr UW REC_CMD_CFG_BYTE = 0xba00112eu;
+constexpr UW REC_CMD_PROF_STAGE = 0xba00112fu;
+constexpr UW REC_CMD_PROF_ON = 0xba001130u;
+constexpr UW REC_CMD_PROF_DEBUG = 0xba001133u;
+constexpr UW REC_CMD_IAV_QUERY = 0xba001137u;
+constexpr UW REC_CMD_VIN_RECORD = 0xba00113du;
+constexpr UW REC_CMD_CB_FOLLOWING_SHOT = 0xba001066u;
+constexpr UW REC_CMD_MOVIE_RESET = 0xba001e1bu;
+constexpr UW REC_CMD_FLAG_SET = 0xba001e1eu;
+constexpr UW REC_CMD_FLAG_CLEAR = 0xba001e1fu;
+constexpr UW REC_CMD_VIN_VALUE = 0xba001e21u;
+constexpr UW REC_CMD_VIN_INFO_WORD = 0xba001e22u;
+
+// Settings (mw_recorder_set).
+constexpr UW REC_SET_FIRST = 0xba002001u;
+constexpr UW REC_SET_BLOCK8 = 0xba002009u;
+constexpr UW REC_SET_UNSUPPORTED = 0xba00200au;
+constexpr UW REC_SET_WAIT_FOREVER = 0xba00200du;
+constexpr UW REC_SET_PIV_MODE = 0xba002010u;
+constexpr UW REC_SET_STM_TIMEOUT = 0xba002012u;
+constexpr UW REC_SET_RES_RATE_MIN = 0xba002013u;
+constexpr UW REC_SET_QUALITY = 0xba002014u;
+constexpr UW REC_SET_MMGR_MODE = 0xba002015u;
+constexpr UW REC_SET_CAP_BYTE_A = 0xba002016u;
+constexpr UW REC_SET_CAP_BYTE_B = 0xba002017u;
+constexpr UW REC_SET_LAST = 0xba002017u;
+
+// --- host messages (mw_msgmgr_post) ---------------------------------------------------------------
+constexpr UW HMSG_NEW_MW_STATE_BASE = 0xba000000u;   // + state
+constexpr UW HMSG_ILLEGAL_SIGNAL_AGAIN = 0xba000001u;
+constexpr UW HMSG_ILLEGAL_SIGNAL = 0xba000009u;
+constexpr UW HMSG_RAW_CAPTURE_START = 0xba000013u;
+constexpr UW HMSG_RAW_READY = 0xba000014u;
+constexpr UW HMSG_STORAGE_FULL = 0xba00001au;
+constexpr UW HMSG_UNSAVED_OVER = 0xba00001bu;
+constexpr UW HMSG_REACH_LIMIT = 0xba00001cu;
+constexpr UW HMSG_ISP_DONE = 0xba00001eu;
+constexpr UW HMSG_MJPEG_LIMIT = 0xba00001fu;
+constexpr UW HMSG_JPEG_READY = 0xba000024u;
+constexpr UW HMSG_BUFFER_DRAINED = 0xba000029u;
+constexpr UW HMSG_STREAM_ERROR = 0xc100000cu;
+constexpr UW HMSG_MUXER_IDLE = 0xb4000011u;
+
+// Error messages.
+constexpr UW REC_ERR_CONTEXT_ALLOC = 0xba003000u;
+constexpr UW REC_ERR_DELETE = 0xba003002u;
+constexpr UW REC_ERR_NO_CONTEXT = 0xba003003u;
+constexpr UW REC_ERR_COMMAND = 0xba003004u;
+constexpr UW REC_ERR_RAWPIC_ALLOC = 0xba003005u;
+constexpr UW REC_ERR_SETTING = 0xba003006u;
+constexpr UW REC_ERR_CREATE = 0xba00300au;
+constexpr UW REC_ERR_IMPL_ID = 0xba00300cu;
+constexpr UW REC_ERR_IMPL_TABLE = 0xba00300eu;
+constexpr UW REC_ERR_STM_TASK = 0xba00300fu;
+// The encoder-buffer drain gave up: the buffer did not empty (mux manager stuck, card gone).
+constexpr UW REC_ERR_DRAIN_TIMEOUT = 0xba003010u;
+// The global bit-stream buffer could not be sized: a pool below its reserve.
+constexpr UW REC_ERR_BS_BUFFER = 0xba003012u;
+
+// --- state-transition manager messages ----------------------------------------------------------
+constexpr UW SMSG_CONFIG = 0x40010001u;
+
+// Notifications and DSP messages the flow control handles.
+constexpr UW RAW_IMAGE_DATA_READY = 0xa2000011u;
+constexpr UW YUV_IMAGE_DATA_READY = 0xa2000012u;
+constexpr UW JPEG_IMAGE_DATA_READY = 0xa2000013u;
+constexpr UW RJPEG_SESSION_COMPLETE = 0xa2000014u;
+constexpr UW RAW_IMAGE_CAPTURE_START = 0xa2000015u;
+constexpr UW RAW_IMAGE_CAPTURE_COMPLETE = 0xa2000016u;
+constexpr UW YUV422_IMAGE_DATA_READY = 0xa2000017u;
+constexpr UW ISP_CMDS_DATA_READY = 0xa2000019u;
+constexpr UW HDR_IMAGE_STEP = 0xa200001au;
+constexpr UW STILL_HELPER_PICTURE = 0xa200001bu;
+constexpr UW ISP_DONE_NOTICE = 0xa200001cu;
+constexpr UW UNSAVED_OVER_THRESHOLD_A = 0xa2000040u;
+constexpr UW UNSAVED_OVER_THRESHOLD_B = 0xa2000041u;
+constexpr UW UNSAVED_FORCE_PREVIEW = 0xa2000042u;
+constexpr UW UNSAVED_OVER_THRESHOLD_C = 0xa2000043u;
+constexpr UW ILLEGAL_VIDEO_SIGNAL = 0xa2000048u;
+constexpr UW VIDEO_DATA_READY = 0xa2000000u;
+
+constexpr UW RECORDER_NOTIFY_REACH_LIMIT = 0xba001025u;
+constexpr UW RECORDER_NOTIFY_PHOTO_REACH_NUMBER = 0xba001026u;
+constexpr UW RECORDER_NOTIFY_LIMIT = 0xba001028u;
+constexpr UW RECORDER_NOTIFY_STORAGE_FULL = 0xba00102au;
+constexpr UW RECORDER_NOTIFY_STORAGE_IO_ERROR = 0xba00102bu;
+constexpr UW RECORDER_NOTIFY_STORAGE_LOW_SPEED = 0xba00102du;
+constexpr UW RECORDER_NOTIFY_ILLEGAL_SIGNAL = 0xba00102eu;
+constexpr UW RECORDER_NOTIFY_CAPTURE_END = 0xba00102fu;
+constexpr UW RECORDER_NOTIFY_MUXER_IDLE = 0xba001030u;
+constexpr UW RECORDER_NOTIFY_SLOW_MODE_ADVANCE = 0xba001031u;
+constexpr UW RECORDER_NOTIFY_FOCUS_DONE = 0xba001032u;
+constexpr UW RECORDER_NOTIFY_PIV_STOP = 0xba001033u;
+constexpr UW RECORDER_NOTIFY_PHOTO_REACH_RAW_BUFFER_LIMIT = 0xba001034u;
+constexpr UW RECORDER_NOTIFY_SNAPSHOT_SELECTION = 0xba001035u;
+constexpr UW RECORDER_NOTIFY_CAPTURE_COMPLETE = 0xba001036u;
+constexpr UW RECORDER_NOTIFY_RAW_EXTRA_PROCESS = 0xba001037u;
+constexpr UW RECORDER_NOTIFY_MJPEG_LIMIT = 0xba001038u;
+constexpr UW RECORDER_NOTIFY_DRAIN = 0xba00103eu;
+
+// --- states -------------------------------------------------------------------------------------
+enum rec_stm_state : UB {
+    STM_IDLE = 0,
+    STM_PREVIEW = 1,
+    STM_FFOCUS = 2,
+    STM_FLOCK = 3,
+    STM_PREFLASH = 4,
+    STM_CAPTURE = 5,
+    STM_MRECORD = 6,
+    STM_MJPEG = 7,
+    STM_VoRECORD = 8,
+    STM_ILLEGAL_SIGNAL = 9,
+    STM_DSP_HANG = 10,
+    STM_PRERECORD = 11,
+    STM_CONCURRENT_PROC = 12,
+    STM_RAW_PROC = 13,
+    STM_YUV_PROC = 14,
+    STM_FILE_FLUSH = 15,
+};
+constexpr unsigned REC_STM_STATES = 16;
+
+// --- neighbours' codes the recorder sends ----------------------------------------------------------
+constexpr UW RES_CMD_ACQUIRE = 0xb8001005u;
+constexpr UW RES_CMD_RELEASE = 0xb8001006u;
+constexpr UW RES_PREVIEW = 0xb8001010u;
+constexpr UW RES_RECORD = 0xb8001012u;
+constexpr UW RES_STILL = 0xb8001013u;
+
+constexpr UW DISP_CMD_VIDEO_LAYER_ON = 0xb7001008u;
+constexpr UW DISP_CMD_SET_CONFIG = 0xb700101bu;
+constexpr UW DISP_CMD_DEVICE = 0xb700101du;
+constexpr UW DISP_CMD_VIDEO_LAYER_OFF = 0xb7001025u;
+
+constexpr UW IMG_CMD_ZOOM_FACTOR = 0xc5001033u;
+constexpr UW IMG_CMD_3A_STATE = 0xc5001032u;
+constexpr UW IMG_CMD_PIV_READY = 0xc5001039u;
+constexpr UW IMG_CMD_STILL_START = 0xc5001020u;
+constexpr UW IMG_CMD_NEW_VIN_MODE = 0xc5001022u;
+constexpr UW IMG_CMD_VIN_CHANGED = 0xc5001023u;
+constexpr UW IMG_CMD_STOP_VIDEO_LOOP = 0xc5001027u;
+constexpr UW IMG_CMD_STILL_START_B = 0xc5001028u;
+constexpr UW IMG_CMD_SLOW_SHUTTER = 0xc50010f1u;
+constexpr UW IMG_CMD_INPUT_DESC = 0xc5001e24u;
+
+constexpr UW SIMG_CMD_VIN_INFO = 0xb6001010u;
+constexpr UW SIMG_CMD_VIN_MODE = 0xb6001090u;
+constexpr UW SIMG_CMD_CAPTURE_WINDOW = 0xb6001440u;
+constexpr UW YUV_CMD_INPUT_INFO = 0xb6001f01u;
+
+constexpr UW MON_CMD_START = 0xb1001006u;
+constexpr UW MON_CMD_STOP = 0xb1001007u;

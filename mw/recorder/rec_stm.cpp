@@ -1,0 +1,81 @@
+// The "Recorder State Transition Manager" task: receives state changes (SMSG_CONFIG), recorder
+// notifications and DSP messages as {id, param, pipe} and hands each to the state-message
+// operation of the pipe it names, or of every pipe out of STM_IDLE when it names pipe 0.
+#include <core/os.h>
+#include <core/print.h>
+#include <mqueue/mqueue.h>
+
+#include "rec_internal.h"
+
+namespace {
+
+constexpr PRI STM_PRI_CREATED = 60;
+constexpr PRI STM_PRI_RUNNING = 41;
+constexpr UW STM_STACK_SIZE = 12288;
+constexpr UW STM_QUEUE_CAPACITY = 128;
+
+UW stm_stack[STM_STACK_SIZE / sizeof(UW)];
+
+void deliver(UW id, UW param, unsigned pipe)
+{
+    const RECORDER_CONTEXT &c = G_recorder.contexts[pipe];
+    if (c.ops->state_message)
+        c.ops->state_message(id, param, c.handle);
+}
+
+void stm_task(VP_INT)
+{
+    chg_pri(TSK_SELF, STM_PRI_RUNNING);
+    for (;;) {
+        UW id = 0, param = 0, pipe = 0;
+        if (mq_rcv_msg(G_recorder.stm_queue, &id, &param, &pipe) != 0) {
+            log_printf("Recorder State Transition Manager: receive failed");
+            dly_tsk(1);
+            continue;
+        }
+        if (pipe != 0) {
+            if (rec_ctx_used(pipe))
+                deliver(id, param, pipe);
+            continue;
+        }
+        for (unsigned i = 1; i < REC_CONTEXTS; i++)
+            if (rec_ctx_used(i) && rec_ctx_state(i) != STM_IDLE)
+                deliver(id, param, i);
+    }
+}
+
+}  // namespace
+
+extern "C" int rec_stm_task_create(void)
+{
+    G_recorder_t &g = G_recorder;
+    const ID q = mq_cre(STM_QUEUE_CAPACITY);
+    if (q <= 0) {
+        log_printf("rec_stm_task_create: can't create message queue");
+        rec_error(REC_ERR_STM_TASK);
+        return -1;
+    }
+    g.stm_queue = q;
+    const T_CTSK ct = {TA_HLNG | TA_ACT, 0, reinterpret_cast<FP>(stm_task), STM_PRI_CREATED, sizeof stm_stack,
+                       stm_stack};
+    const ER_ID t = acre_tsk(&ct);
+    if (t <= 0) {
+        log_printf("rec_stm_task_create: can't create task");
+        rec_error(REC_ERR_STM_TASK);
+        mq_del(q);
+        g.stm_queue = 0;
+        return -1;
+    }
+    g.stm_task = static_cast<ID>(t);
+    task_name_set(g.stm_task, "Recorder State Transition Manager");
+    return 0;
+}
+
+extern "C" int rec_stm_post(UW id, UW param, UW pipe)
+{
+    if (G_recorder.stm_queue <= 0) {
+        log_printf("rec_stm_post: no state transition manager");
+        return -1;
+    }
+    return mq_snd_msg(G_recorder.stm_queue, id, param, pipe) == 0 ? 0 : -1;
+}

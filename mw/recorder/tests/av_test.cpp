@@ -1,0 +1,282 @@
+// The AV recorder: its single instance, its event bits, the setter and getter map, the buffer
+// size checks, the audio clock switch and the picture-in-video refusals.
+#include "rec_fixture.h"
+
+using namespace rectest;
+
+namespace {
+
+class RecAv : public Rec {};
+
+TEST_F(RecAv, OneInstanceEventBitsReferAndWait)
+{
+    start([&] {
+        up();
+        INT ctx = 0;
+        EXPECT_EQ(app().cmd(REC_CMD_CREATE, static_cast<UW>(av_id), addr(&ctx)), -1);
+        EXPECT_TRUE(printed("ZELV av_recorder has too many instances"));
+        EXPECT_EQ(ctx, -1);
+        EXPECT_FALSE(rec_ctx_used(2));
+        // Only some of the bits set: -1; all of them: 0.
+        ASSERT_EQ(mw_rec_av_set_event(0, 0x5), 0);
+        EXPECT_EQ(mw_rec_av_refer(0, 0x7), -1);
+        EXPECT_EQ(mw_rec_av_refer(0, 0x5), 0);
+        // A wait for bits already set returns at once and clears them.
+        const UW t0 = coretest::now_ms();
+        EXPECT_EQ(mw_rec_av_wait(0, 0x4, 1000), 0);
+        EXPECT_EQ(coretest::now_ms(), t0);
+        EXPECT_EQ(mw_rec_av_refer(0, 0x4), -1);
+        EXPECT_EQ(mw_rec_av_refer(0, 0x1), 0);
+        // A wait that times out says so.
+        EXPECT_EQ(mw_rec_av_wait(0, 0x40, 30), -1);
+        EXPECT_EQ(coretest::now_ms(), t0 + 30);
+        EXPECT_TRUE(printed("STM wait flag failed ErrorCode: -50 40"));
+        // 0xba00108a sets bit 0x80; the framework's event range reaches the pipe.
+        EXPECT_EQ(app().cmd(REC_CMD_SET_EVENT_80, 1), 0);
+        EXPECT_EQ(mw_rec_av_refer(0, AV_EVT_80), 0);
+        EXPECT_EQ(app().cmd(0xba001011u, 0), 0);
+        EXPECT_EQ(mw_rec_av_refer(0, 0x11), 0);
+        // An event command neither gives back a transition lock another task holds nor ends
+        // a waited change: the lock and done bits are not part of its pattern.
+        ASSERT_EQ(mw_rec_av_clear_event(0, AV_EVT_STM_LOCK | AV_EVT_STM_DONE), 0);
+        EXPECT_EQ(app().cmd(0xba00101eu, 1), 0);
+        EXPECT_EQ(mw_rec_av_refer(0, AV_EVT_STM_LOCK), -1);
+        EXPECT_EQ(mw_rec_av_refer(0, AV_EVT_STM_DONE), -1);
+        EXPECT_EQ(mw_rec_av_refer(0, 0x0e), 0);
+        ASSERT_EQ(mw_rec_av_set_event(0, AV_EVT_STM_LOCK), 0);
+        // The state query and the codes the AV recorder does not handle.
+        EXPECT_EQ(app().cmd(REC_CMD_GET_STATE, 1), STM_IDLE);
+        EXPECT_EQ(mw_av_recorder_cmd(0xba001076u, 0, 0), -1);
+        EXPECT_EQ(mw_av_recorder_cmd(0xba001e25u, 0, 0), -1);
+        // A handled code whose module is not built fails with a message.
+        EXPECT_EQ(app().cmd(0xba001071u, 1, 3), -1);
+        EXPECT_TRUE(printed("AV_REC: cmd ba001071 not built"));
+        // Delete and create again.
+        EXPECT_EQ(app().cmd(REC_CMD_DELETE, 1), 0);
+        EXPECT_EQ(app().cmd(REC_CMD_CREATE, static_cast<UW>(av_id), addr(&ctx)), 0);
+        EXPECT_EQ(ctx, 1);
+        EXPECT_EQ(inst().preview_a->width, 320);
+    });
+    run_ms(500);
+}
+
+TEST_F(RecAv, DefaultsOfTheInstance)
+{
+    start([&] {
+        up();
+        const av_instance &in = inst();
+        EXPECT_EQ(in.preview_a->width, 320);
+        EXPECT_EQ(in.preview_a->height, 240);
+        EXPECT_EQ(in.preview_a->frame_rate, 30);
+        EXPECT_EQ(in.preview_b->width, 448);
+        EXPECT_EQ(in.preview_b->frame_rate, 10);
+        EXPECT_EQ(in.audio->sample_rate, 48000u);
+        EXPECT_EQ(in.video_bs_size, 0x3ff000u);
+        EXPECT_EQ(in.still_bs_size, 0x3ff000u);
+        EXPECT_EQ(in.third_bit_rate, 600000u);
+        for (unsigned i = 0; i < AV_STREAM_OPTIONS; i++)
+            EXPECT_EQ(in.stream_opts[i], 1) << i;
+        EXPECT_EQ(mw_rec_av_refer(0, AV_EVT_STM_LOCK), 0);
+        for (const void *p : {static_cast<const void *>(in.stream[0]), static_cast<const void *>(in.still),
+                              static_cast<const void *>(in.audio), static_cast<const void *>(in.gps_param)})
+            EXPECT_EQ(addr(p) % 32, 0u);
+    });
+    run_ms(100);
+}
+
+TEST_F(RecAv, SetterAndGetterMap)
+{
+    start([&] {
+        up();
+        struct sv {
+            UW stream, value;
+        };
+        struct {
+            UW cmd;
+            sv arg;
+            int result;
+            const char *text;
+        } cases[] = {
+            {REC_CMD_SET_STREAM, {1, 2}, 0, nullptr},
+            {REC_CMD_SET_STREAM, {3, 1}, -1, "MW_REC_SET_STREAM: unsupport stream_id 3"},
+            {REC_CMD_SET_STREAM, {0, 9}, -1, "MW_REC_SET_STREAM no support this type"},
+            {REC_CMD_SET_FILE_FORMAT, {2, 1}, 0, nullptr},
+            {REC_CMD_SET_FILE_FORMAT, {5, 1}, -1, "MW_REC_SET_FILE_FORMAT: unsupport stream_id 5"},
+            {REC_CMD_SET_FILE_FORMAT, {0, 4}, -1, "MW_REC_SET_FILE_FORMAT no support this type"},
+            {REC_CMD_VIDEO_SET_BITRATE, {0, 12000000}, 0, nullptr},
+            {REC_CMD_VIDEO_SET_BITRATE, {4, 1}, -1, "MW_REC_VIDEO_SET_BITRATE: unsupport stream_id 4"},
+        };
+        for (auto &c : cases) {
+            sv a = c.arg;
+            EXPECT_EQ(app().cmd_ptr(c.cmd, 1, &a), c.result) << std::hex << c.cmd;
+            if (c.text) {
+                EXPECT_TRUE(printed(c.text)) << c.text;
+            }
+        }
+        EXPECT_EQ(inst().stream[1]->type, 2u);
+        EXPECT_EQ(inst().stream[0]->type, 0u);
+        EXPECT_EQ(inst().stream[2]->file_format, 1u);
+        sv got{0, 0};
+        EXPECT_EQ(app().cmd_ptr(REC_CMD_VIDEO_GET_BITRATE, 1, &got), 0);
+        EXPECT_EQ(got.value, 12000000u);
+        struct {
+            UW stream, m, n, idr;
+        } gop{1, 3, 15, 1}, bad{3, 1, 1, 1};
+        EXPECT_EQ(app().cmd_ptr(REC_CMD_VIDEO_SET_GOP, 1, &gop), 0);
+        EXPECT_EQ(inst().stream[1]->gop_n, 15u);
+        EXPECT_EQ(app().cmd_ptr(REC_CMD_VIDEO_SET_GOP, 1, &bad), -1);
+        EXPECT_TRUE(printed("MW_REC_VIDEO_SET_GOP: unsupport stream_id 3"));
+        // The application's raw-capture callbacks reach the still configuration.
+        EXPECT_EQ(app().register_capture_callbacks(1), 0);
+        ASSERT_NE(inst().still->first_shot, nullptr);
+        inst().still->first_shot(7, 8);
+        ASSERT_EQ(app().callbacks.size(), 1u);
+        EXPECT_EQ(app().callbacks[0].which, 1);
+        EXPECT_EQ(app().callbacks[0].a, 7u);
+        // Sizes from the configured sound and stream.
+        EXPECT_EQ(app().cmd(REC_CMD_AUDIO_FRAME_BYTES, 1), 1536);   // AAC, 2 channels
+        EXPECT_EQ(app().cmd(REC_CMD_AUDIO_FRAMES_PER_SEC, 1), 47);  // 48000 / 1024 rounded up
+        struct {
+            UW code, fps;
+        } rates[] = {{0, 30}, {1, 30}, {2, 60}, {3, 60}, {25, 25}};
+        for (auto &r : rates) {
+            inst().stream[0]->frame_rate = r.code;
+            EXPECT_EQ(app().cmd(REC_CMD_VIDEO_FRAMES_PER_SEC, 1), static_cast<int>(r.fps)) << r.code;
+        }
+    });
+    run_ms(200);
+}
+
+TEST_F(RecAv, BufferSizesBeyondThePoolsAreRefused)
+{
+    start([&] {
+        up();
+        const UW ring_free = static_cast<UW>(app().cmd(REC_CMD_POOL_FREE_A, 1));
+        const UW desc_free = static_cast<UW>(app().cmd(REC_CMD_POOL_FREE_B, 1));
+        ASSERT_GT(ring_free, 0u);
+        ASSERT_GT(desc_free, 0u);
+        struct {
+            UW kind, size;
+            int result;
+            const char *text;
+        } cases[] = {
+            {0, 0x100000, 0, nullptr},
+            {0, ring_free + 1, -1, "SET_VIDEO_ENCODE_SIZE over IAV buffer"},
+            {1, desc_free + 1, -1, "SET_VIDEO_ENCODE_DESCRIPTOR_SIZE over MW_MPL_NONCACHED buffer"},
+            {2, ring_free + 1, -1, "SET_AUDIO_ENCODE_SIZE over IAV buffer"},
+            {3, desc_free + 1, -1, "SET_AUDIO_ENCODE_DESCRIPTOR_SIZE over MW_MPL_NONCACHED buffer"},
+            {4, ring_free + 1, -1, "SET_MJPEG_ENCODE_SIZE over IAV buffer"},
+            {6, ring_free + 1, -1, "SET_CAPTURE_BITSTREAM_SIZE over IAV buffer"},
+            {7, desc_free + 1, -1, "SET_CAPTURE_DESCRIPTOR_SIZE over MW_MPL_NONCACHED buffer"},
+            {8, ring_free + 1, -1, "SET_PIV_ENCODE_SIZE over IAV buffer"},
+            {9, desc_free + 1, -1, "SET_PIV_ENCODE_DESCRIPTOR_SIZE over MW_MPL_NONCACHED buffer"},
+        };
+        for (auto &c : cases) {
+            struct {
+                UW kind, size;
+            } req{c.kind, c.size};
+            EXPECT_EQ(app().cmd_ptr(REC_CMD_SET_ENCODE_SIZE, 1, &req), c.result) << c.kind;
+            if (c.text) {
+                EXPECT_TRUE(printed(c.text)) << c.text;
+            }
+        }
+        EXPECT_EQ(inst().video_bs_size, 0x100000u);
+        // With the global bit-stream buffer the capture ring must fit in it.
+        INT bs = 0;
+        ASSERT_EQ(app().cmd_ptr(REC_CMD_BS_CREATE, 0, &bs), 0);
+        ASSERT_GT(bs, 0);
+        struct {
+            UW kind, size;
+        } cap{6, G_recorder.REC_BS_SIZE + 1};
+        EXPECT_EQ(app().cmd_ptr(REC_CMD_SET_ENCODE_SIZE, 1, &cap), -1);
+        EXPECT_TRUE(printed("SET_CAPTURE_BITSTREAM_SIZE over BS buffer (" + std::to_string(G_recorder.REC_BS_SIZE + 1) +
+                            " " + std::to_string(G_recorder.REC_BS_SIZE) + ")"));
+    });
+    run_ms(200);
+}
+
+std::vector<std::string> &clock_log()
+{
+    static std::vector<std::string> v;
+    return v;
+}
+int clock_now = 12287999;
+int clock_get() { return clock_now; }
+void clock_set(UW hz)
+{
+    clock_log().push_back("set " + std::to_string(hz));
+    clock_now = static_cast<int>(hz);
+}
+int piv_start(UW, UW)
+{
+    clock_log().push_back("piv");
+    return 0;
+}
+const av_services test_services = {.audio_clock_get = clock_get, .audio_clock_set = clock_set, .piv_start = piv_start};
+
+TEST_F(RecAv, AudioClockSwitchesOnlyWhenTheRateFamilyChanges)
+{
+    start([&] {
+        up();
+        clock_log().clear();
+        clock_now = 12287999;   // counts as 12,288,000
+        av_services_register(&test_services);
+        testsupport::mw_fake<MW_ROLE_6>::get().install();   // stands where no monitor is
+        rec_audio_cfg a = *inst().audio;
+        a.sample_rate = 32000;
+        EXPECT_EQ(app().cmd_ptr(REC_CMD_AUDIO_SETTINGS, 1, &a), 0);
+        EXPECT_TRUE(clock_log().empty());
+        EXPECT_EQ(inst().audio->sample_rate, 32000u);
+        // Outside preview the clock moves at once.
+        a.sample_rate = 44100;
+        EXPECT_EQ(app().cmd_ptr(REC_CMD_AUDIO_SETTINGS, 1, &a), 0);
+        EXPECT_EQ(clock_log(), std::vector<std::string>{"set 11289600"});
+        // In preview with the frame-rate monitor suspended around it.
+        inst().rec_stm_state = STM_PREVIEW;
+        inst().frmon = 3;
+        clock_log().clear();
+        a.sample_rate = 48000;
+        EXPECT_EQ(app().cmd_ptr(REC_CMD_AUDIO_SETTINGS, 1, &a), 0);
+        EXPECT_EQ(clock_log(), std::vector<std::string>{"set 12288000"});
+        av_services_register(nullptr);
+    });
+    run_ms(10000);
+}
+
+TEST_F(RecAv, PictureInVideoRefusalsInOrder)
+{
+    start([&] {
+        up();
+        clock_log().clear();
+        av_services_register(&test_services);
+        auto &img = testsupport::img_algo_fake::get();
+        img.answer(testsupport::IMG_ZOOM_FACTOR, 11);
+        EXPECT_EQ(app().cmd(REC_CMD_PIV, 1), -1);
+        EXPECT_TRUE(printed("Dzoom factor 11 > 10X, the PIV should be disabled"));
+        img.answer(testsupport::IMG_ZOOM_FACTOR, 2);
+        EXPECT_EQ(app().cmd(REC_CMD_PIV, 1), -1);
+        EXPECT_TRUE(printed("Recorder has stop/pause encode in PIV_cmd"));
+        iav_set_stream_state(0, IAV_STRM_ENCODING);
+        EXPECT_EQ(app().cmd(REC_CMD_PIV, 1), -1);
+        EXPECT_TRUE(printed("PIV only work in Mrecord"));
+        inst().rec_stm_state = STM_MRECORD;
+        rec_vin_info info{};
+        info.vb_time_us = 80;
+        testsupport::sensor_img_fake::get().answer(testsupport::SIMG_VIN_INFO, 0, &info, sizeof info);
+        EXPECT_EQ(app().cmd(REC_CMD_PIV, 1), -1);
+        EXPECT_TRUE(printed("VB time <100  us, it cannot do PIV for a very small VB time 80 "));
+        info.vb_time_us = 400;
+        testsupport::sensor_img_fake::get().answer(testsupport::SIMG_VIN_INFO, 0, &info, sizeof info);
+        inst().still_bs_size = 0x7fffffffu;
+        EXPECT_EQ(app().cmd(REC_CMD_PIV, 1), -1);
+        EXPECT_TRUE(printed("IAV remain memory size is not enough for PIV"));
+        inst().still_bs_size = 0x1000;
+        EXPECT_EQ(app().cmd(REC_CMD_PIV, 1), -1);
+        EXPECT_TRUE(printed("PIV function busy or not ready or off "));
+        EXPECT_TRUE(clock_log().empty());
+        av_services_register(nullptr);
+    });
+    run_ms(200);
+}
+
+}  // namespace
