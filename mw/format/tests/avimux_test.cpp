@@ -3,6 +3,7 @@
 // ffprobe, ffmpeg, mediainfo and fsck.fat.
 #include "avi_fixture.h"
 #include "mw/rawmux.h"
+#include "peripheral/dma.h"
 #include "storage/mwfio.h"
 
 namespace {
@@ -43,6 +44,48 @@ TEST_P(AviH264, WithSoundAndGpsPlaysCountsAndSeeks) {
 }
 
 INSTANTIATE_TEST_SUITE_P(M, AviH264, ::testing::Values(0, 2));
+
+// Through the asynchronous back-end, with the cluster-aligned close (free clusters inserted at
+// the front, the stream reopened, the header written at 0): the same file as through the file
+// back-end, frame for frame.
+TEST_F(AviMux, RecordedThroughTheAsynchronousBackEndAsThroughTheFileOne) {
+    feeder f;
+    f.video = encode(dir, 90, 2);
+    f.audio_frames = 90 * 1001 * 8000 / 30000 / 256;
+    f.gps = 3;
+    make_card("-F 16 -s 8", 64 * 1024);
+    with_card([&] {
+        services();
+        ASSERT_EQ(hwjob_init(), 0);
+        UW id = 0;
+        ASSERT_EQ(VQP_stream_cmd(MW_STREAM_REGISTER, u(&str_aio_ops), u(&id)), 0);
+        ASSERT_EQ(str_aio_ops.set(nullptr, MW_STREAM_BUF_SIZE, 512 * 1024), 0);
+        ASSERT_EQ(str_aio_ops.set(nullptr, MW_STREAM_BUF_NUM, 4), 0);
+        describe(f, true, true, 3000);
+        EXPECT_EQ(record(f), 0);
+        ASSERT_EQ(ff_rename("d:\\MOV0001.AVI", "d:\\FILE.AVI"), 0);
+        f.v = f.a = f.g = 0;
+        describe(f, true, true, 3000);
+        EXPECT_EQ(record(f, nullptr, &str_aio_ops), 0);
+        dly_tsk(20);
+    });
+    fsck();
+    const std::string avi = extract(), file = dir + "/file.avi";
+    int st = 0;
+    sh("mcopy -n -i '" + img + "' ::FILE.AVI '" + file + "'", &st);
+    ASSERT_EQ(st, 0);
+    EXPECT_EQ(sh("ffprobe -v error -show_entries format=format_name -of csv=p=0 '" + avi + "' 2>&1"), "avi\n");
+    EXPECT_EQ(probe(avi, "stream=codec_name,nb_read_frames,width,height,r_frame_rate"),
+              "h264,320,240,30000/1001,90\npcm_s16le,0/0,93\nunknown,0/0,N/A\n");
+    EXPECT_EQ(sh("ffmpeg -v error -i '" + avi + "' -f null - 2>&1"), "");
+    const std::string md5 = "ffmpeg -v error -i '%s' -map 0:v -map 0:a -f framemd5 - 2>&1 | grep -v '^#'";
+    char a[512], b[512];
+    snprintf(a, sizeof a, md5.c_str(), avi.c_str());
+    snprintf(b, sizeof b, md5.c_str(), file.c_str());
+    const std::string ma = sh(a);
+    EXPECT_GT(std::count(ma.begin(), ma.end(), '\n'), 90);
+    EXPECT_EQ(ma, sh(b));
+}
 
 TEST_F(AviMux, ClosedRightAfterOpenIsAValidFile) {
     feeder f;
