@@ -272,7 +272,8 @@ int merge(const exif_edit_req *r)
         const input_facts &x = facts[i];
         const uint32_t size = x.app1_end + x.app2_bytes + (i ? mpf_other : mpf_first) + static_cast<uint32_t>(x.len - x.main_off);
         if (i == 0) mm = x.app1_end + x.app2_bytes + 8;
-        put_mp_entry(entries + 16 * i, mp_attribute(l->inputs[i].attribute), size, i ? pos - mm : 0, 0, 0);
+        // The index sits under the first picture's MPF header, in that picture's byte order.
+        put_mp_entry(entries + 16 * i, facts[0].le, mp_attribute(l->inputs[i].attribute), size, i ? pos - mm : 0, 0, 0);
         log_printf("full_size[%d]:%d", i, static_cast<int>(size));
         pos += size;
     }

@@ -295,8 +295,8 @@ int kind10(out_stream &o, picks &ps)
         const uint32_t second = second_head_size(f) + compacted_size(o.s, scr, scr.size, true);
         o.s->first_size = first;
         o.s->second_size = second;
-        put_mp_entry(entries, 0xA0030000u, first, 0, 2, 0);
-        put_mp_entry(entries + 16, lt_attr(o.s), second, mpf - 8 + cmain, 0, 0);
+        put_mp_entry(entries, false, 0xA0030000u, first, 0, 2, 0);
+        put_mp_entry(entries + 16, false, lt_attr(o.s), second, mpf - 8 + cmain, 0, 0);
         if (write_head(o, f, fh, &thumb) < 0 || write_mpf(o, f, true, T_MP_ATTR1, false) < 0) return -1;
         write_compacted(o, main, size, true, o.s->main_w, o.s->main_h);
         if (write_second(o, f, scr) < 0) return -1;
@@ -351,10 +351,10 @@ int kind28(out_stream &o, picks &ps)
     }
     // offsets from the "MM" of the first MPF segment
     const uint32_t base = mpf1 - 8 + cm[0];
-    put_mp_entry(entries, 0xA0020002u, size[0], 0, 2, 0);
-    put_mp_entry(entries + 16, lt_attr(o.s), size[1], base, 0, 0);
-    put_mp_entry(entries + 32, 0x80020002u, size[2], base + size[1], 4, 0);
-    put_mp_entry(entries + 48, lt_attr(o.s), size[3], base + size[1] + size[2], 0, 0);
+    put_mp_entry(entries, false, 0xA0020002u, size[0], 0, 2, 0);
+    put_mp_entry(entries + 16, false, lt_attr(o.s), size[1], base, 0, 0);
+    put_mp_entry(entries + 32, false, 0x80020002u, size[2], base + size[1], 4, 0);
+    put_mp_entry(entries + 48, false, lt_attr(o.s), size[3], base + size[1] + size[2], 0, 0);
     o.s->first_size = size[0];
     o.s->second_size = size[1];
     for (int v = 0; v < 2; v++) {
