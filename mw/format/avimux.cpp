@@ -13,6 +13,7 @@
 #include "mw/format_api.h"
 #include "mwsys/msgmgr.h"
 #include "peripheral/rtc.h"
+#include "storage/fatfmt.h"
 #include "storage/ff.h"
 #include "storage/fsutil.h"
 
@@ -195,10 +196,16 @@ int open_index(instance &in, UW est_secs)
     return cap < 0 || UW(cap) < at ? -1 : 0;
 }
 
+// The file API's clock rule: the calendar time while the clock gives a date the card's
+// directory entries can hold, else their first day, 1980-01-01 00:00:00 (the file's own date).
 void stamp_date(fmt_media_ctx *m)
 {
     rtc_tm t{};
-    if (rtc_get_tm(&t) < 0) t = rtc_tm{};
+    UW stamp = 0;
+    if (fat_rtc_stamp(&stamp) < 0 || rtc_get_tm(&t) < 0) {
+        t = rtc_tm{};
+        t.year = 1980, t.mday = 1;
+    }
     char d[24], h[12];
     snprintf(d, sizeof d, "%.4d-%.2d-%.2d", t.year % 10000, (t.mon + 1) % 100, t.mday % 100);
     snprintf(h, sizeof h, "%.2d:%.2d:%.2d", t.hour % 100, t.min % 100, t.sec % 100);

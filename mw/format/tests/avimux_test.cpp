@@ -4,6 +4,9 @@
 #include "avi_fixture.h"
 #include "mw/rawmux.h"
 #include "peripheral/dma.h"
+#include "peripheral/irq.h"
+#include "peripheral/peripheral.h"
+#include "peripheral/rtc.h"
 #include "storage/mwfio.h"
 
 namespace {
@@ -85,6 +88,40 @@ TEST_F(AviMux, RecordedThroughTheAsynchronousBackEndAsThroughTheFileOne) {
     const std::string ma = sh(a);
     EXPECT_GT(std::count(ma.begin(), ma.end(), '\n'), 90);
     EXPECT_EQ(ma, sh(b));
+}
+
+// The creation date and time follow the file API's clock rule: the clock's calendar time, or
+// 1980-01-01 00:00:00 (the card's own first day) while the clock has no date the card can hold.
+TEST_F(AviMux, CreationDateFollowsTheClock) {
+    feeder f;
+    make_card("-F 16 -s 8", 64 * 1024);
+    std::string stamps[2];
+    with_card([&] {
+        services();
+        for (int run = 0; run < 2; run++) {
+            if (run == 1) {
+                irq_table_reset();
+                ASSERT_EQ(rtc_init(), 0);
+                rtc_tm tm{};
+                tm.year = 2026, tm.mon = 11, tm.mday = 27, tm.hour = 8, tm.min = 30, tm.sec = 15;
+                ASSERT_EQ(rtc_set_tm(&tm), 0);
+            }
+            describe(f, false, false, 300);
+            ASSERT_EQ(record(f), 0);
+            ff_file *fp = ff_fopen("d:\\MOV0001.AVI", "r");
+            ASSERT_NE(fp, nullptr);
+            std::vector<char> b(4096);
+            b.resize(ff_fread(b.data(), 1, UW(b.size()), fp));
+            ff_fclose(fp);
+            const std::string s(b.begin(), b.end());
+            const size_t d = s.find("ICRD"), t = s.find("ICRT");
+            ASSERT_NE(d, std::string::npos);
+            ASSERT_NE(t, std::string::npos);
+            stamps[run] = s.substr(d + 8, 10) + " " + s.substr(t + 8, 8);
+        }
+    });
+    EXPECT_EQ(stamps[0], "1980-01-01 00:00:00");
+    EXPECT_EQ(stamps[1].substr(0, 16), "2026-12-27 08:30");
 }
 
 TEST_F(AviMux, ClosedRightAfterOpenIsAValidFile) {
