@@ -334,6 +334,8 @@ void put_ifd(table_id t, const mux_file &f, wbuf &ifd, wbuf &val, uint32_t val_b
         const uint32_t got = o.pos - start;
         if (got < count * ts) o.zeros(count * ts - got);
         else if (got > count * ts) o.pos = start + count * ts;
+        // Values start at even offsets (TIFF's word boundary): an odd one is followed by a zero.
+        if (out && (count * ts) & 1) o.zeros(1);
         if (!out) ifd.bytes(inl, 4);
     }
     ifd.u32(next);

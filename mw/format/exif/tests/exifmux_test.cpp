@@ -233,6 +233,25 @@ TEST_F(ExifMux, IsoRoundingAndExifVersion) {
     judge(p);
 }
 
+// Values of odd length (a 7-byte Artist, a 5-byte Copyright) leave every later value at an even
+// offset: exiftool finds no odd offset, and the texts read back whole.
+TEST_F(ExifMux, OddLengthValuesArePaddedToEvenOffsets) {
+    const bytes main = make_jpeg(64, 48, "", 1), thumb = make_jpeg(32, 24, "", 2);
+    go([&] {
+        ASSERT_EQ(fmt_exifmux_ops.init(), 0);
+        const exif_tag_param artist{0x013B, 7, 0, "Artist"}, copyright{0x8298, 5, 0, "Zelv"};
+        ASSERT_EQ(fmt_exifmux_ops.func(nullptr, EXIFMUX_SET_TAG, uint32_t(uintptr_t(&artist))), 0);
+        ASSERT_EQ(fmt_exifmux_ops.func(nullptr, EXIFMUX_SET_TAG, uint32_t(uintptr_t(&copyright))), 0);
+        ASSERT_EQ(mux_capture("D:\\ODD.JPG", EXIF_KIND_THUMB, main, thumb, {}, 0, 0), 0);
+    });
+    const std::string p = host_copy("D:\\ODD.JPG", "ODD.JPG");
+    EXPECT_EQ(tag(p, "Artist"), "Artist");
+    EXPECT_EQ(tag(p, "Copyright"), "Zelv");
+    judge(p);
+    const std::string all = sh("exiftool -a -validate -warning " + p + " 2>&1");
+    EXPECT_EQ(all.find("Odd offset"), std::string::npos) << all;
+}
+
 TEST_F(ExifMux, ExactScreennailMultipleEndsWithAnEmptyPiece) {
     const bytes main = make_jpeg(64, 48, "", 1), thumb = make_jpeg(32, 24, "", 2);
     bytes scr = make_jpeg(320, 240, "", 3);
