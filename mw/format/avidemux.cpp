@@ -626,7 +626,15 @@ int demux_process(fmt_ctx *c, uint32_t mode, uint32_t a, uint32_t b)
 
 }  // namespace avid
 
-extern "C" const fmt_module_ops fmt_avidemux_ops = {avid::demux_init,  avid::nothing,    avid::nothing,
-                                                    avid::demux_set,   avid::demux_get,  avid::demux_func,
-                                                    avid::demux_info,  avid::demux_open, avid::demux_close,
-                                                    avid::demux_process};
+extern "C" const fmt_module_ops fmt_avidemux_ops = {
+    .init = avid::demux_init,
+    .lock = avid::nothing,
+    .unlock = avid::nothing,
+    .set = avid::demux_set,
+    .get = avid::demux_get,
+    .func = avid::demux_func,
+    .info = avid::demux_info,
+    .open = avid::demux_open,
+    .close = avid::demux_close,
+    .process = avid::demux_process,
+};

@@ -836,6 +836,15 @@ int region_read(instance &in, int kind, UW off, UW n, void *dst)
 
 }  // namespace avi
 
-extern "C" const fmt_module_ops fmt_avimux_ops = {avi::mux_init, avi::nothing, avi::nothing, avi::mux_set, avi::mux_get,
-                                                  avi::mux_func, avi::mux_info, avi::mux_open, avi::mux_close,
-                                                  avi::mux_process};
+extern "C" const fmt_module_ops fmt_avimux_ops = {
+    .init = avi::mux_init,
+    .lock = avi::nothing,
+    .unlock = avi::nothing,
+    .set = avi::mux_set,
+    .get = avi::mux_get,
+    .func = avi::mux_func,
+    .info = avi::mux_info,
+    .open = avi::mux_open,
+    .close = avi::mux_close,
+    .process = avi::mux_process,
+};

@@ -199,5 +199,15 @@ int cm_process(fmt_ctx *c, uint32_t mode, uint32_t count, uint32_t)
 
 }  // namespace
 
-extern "C" const fmt_module_ops fmt_custommux_ops = {cm_init, zero,    zero,    cm_set,   cm_get,
-                                                     cm_func, cm_info, cm_open, cm_close, cm_process};
+extern "C" const fmt_module_ops fmt_custommux_ops = {
+    .init = cm_init,
+    .lock = zero,
+    .unlock = zero,
+    .set = cm_set,
+    .get = cm_get,
+    .func = cm_func,
+    .info = cm_info,
+    .open = cm_open,
+    .close = cm_close,
+    .process = cm_process,
+};

@@ -705,7 +705,19 @@ int64_t str_aio_getlen(stream_handle *h)
 }  // namespace aio
 
 extern "C" const stream_io_ops str_aio_ops = {
-    aio::str_aio_init,  aio::str_aio_nop,   aio::str_aio_nop,   aio::str_aio_set,   aio::str_aio_get,
-    aio::str_aio_func,  aio::str_aio_info,  aio::str_aio_open,  aio::str_aio_close, aio::str_aio_read,
-    aio::str_aio_write, aio::str_aio_seek,  aio::str_aio_eos,   aio::str_aio_tell,  aio::str_aio_getlen,
+    .init = aio::str_aio_init,
+    .lock = aio::str_aio_nop,
+    .unlock = aio::str_aio_nop,
+    .set = aio::str_aio_set,
+    .get = aio::str_aio_get,
+    .func = aio::str_aio_func,
+    .info = aio::str_aio_info,
+    .open = aio::str_aio_open,
+    .close = aio::str_aio_close,
+    .read = aio::str_aio_read,
+    .write = aio::str_aio_write,
+    .seek = aio::str_aio_seek,
+    .eos = aio::str_aio_eos,
+    .tell = aio::str_aio_tell,
+    .getlen = aio::str_aio_getlen,
 };

@@ -348,6 +348,15 @@ int edit_process(fmt_ctx *, uint32_t function, uint32_t request, uint32_t)
 
 }  // namespace exif
 
-const fmt_module_ops fmt_exifedit_ops = {exif::zero,     exif::zero,      exif::zero, exif::edit_set,
-                                         exif::edit_get, exif::edit_func, exif::ctx0, exif::ctx0,
-                                         exif::ctx0,     exif::edit_process};
+const fmt_module_ops fmt_exifedit_ops = {
+    .init = exif::zero,
+    .lock = exif::zero,
+    .unlock = exif::zero,
+    .set = exif::edit_set,
+    .get = exif::edit_get,
+    .func = exif::edit_func,
+    .info = exif::ctx0,
+    .open = exif::ctx0,
+    .close = exif::ctx0,
+    .process = exif::edit_process,
+};

@@ -651,6 +651,15 @@ int mux_process(fmt_ctx *ctx, uint32_t kind, uint32_t, uint32_t) { return proces
 
 }  // namespace exif
 
-const fmt_module_ops fmt_exifmux_ops = {exif::mux_init, exif::zero,  exif::zero,      exif::mux_set,
-                                        exif::mux_get,  exif::mux_func, exif::info,   exif::mux_open,
-                                        exif::mux_close, exif::mux_process};
+const fmt_module_ops fmt_exifmux_ops = {
+    .init = exif::mux_init,
+    .lock = exif::zero,
+    .unlock = exif::zero,
+    .set = exif::mux_set,
+    .get = exif::mux_get,
+    .func = exif::mux_func,
+    .info = exif::info,
+    .open = exif::mux_open,
+    .close = exif::mux_close,
+    .process = exif::mux_process,
+};
