@@ -225,15 +225,16 @@ int kind3(out_stream &o, const picks &ps)
         return o.failed ? -1 : 0;
     }
     if (!layout_ok(o.s, t)) return fail_line(FN, __LINE__), -1;
-    static const uint16_t off1[] = {0x829A, 0x829D, 0x8822, 0x8827, 0x8830, 0x8833, 0x9102, 0x9201, 0x9202, 0x9204,
-                                    0x9205, 0x9206, 0x9207, 0x9208, 0x9209, 0x920A, 0x927C, 0xA215, 0xA217, 0xA300,
-                                    0xA301, 0xA401, 0xA402, 0xA403, 0xA404, 0xA405, 0xA406, 0xA407, 0xA408, 0xA409,
-                                    0xA40A, 0xA40B, 0xA40C};
-    saved_entry saved[sizeof off1 / sizeof off1[0] + 4];
+    const table ex = tab(T_EXIF);
+    saved_entry saved[EXIF_IFD_ENTRIES + 4];
     int ns = 0;
     if (ctrl.thm_mode == 1) {
-        for (uint16_t tag : off1)
-            if (exif_tag_entry *e = find(T_EXIF, tag)) temp_set(&saved[ns++], e, 0, e->count, e->value);
+        // the facts of the capture are left out of a thumbnail on its own
+        for (int i = 0; i < ex.n; i++) {
+            exif_tag_entry *e = &ex.e[i];
+            const pic_fact *pf = fact_of(e->tag);
+            if (pf && pf->capture) temp_set(&saved[ns++], e, 0, e->count, e->value);
+        }
         temp_set(&saved[ns++], find(T_EXIF, 0xA000), 2, 4, 0x30313030);
         temp_set(&saved[ns++], find(T_EXIF, 0xA001), 2, 1, 1);
     }
