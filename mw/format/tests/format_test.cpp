@@ -5,6 +5,8 @@
 #include <functional>
 
 #include "card_drive.h"
+#include "dsp/iavobj.h"
+#include "zq4/dsp_bits.h"
 #include "mw/format.h"
 #include "mw/format_api.h"
 #include "mw/stream.h"
@@ -338,6 +340,39 @@ TEST_F(Format, MediaInformationSumsTheDurationsOfTheDcfObject) {
         EXPECT_EQ(VQP_format_cmd(MW_FORMAT_GET_MEDIA_INFO, u(other), 0), -1);
         info[0] = 7;
         EXPECT_EQ(VQP_format_cmd(MW_FORMAT_GET_MEDIA_INFO, u(args), 0), -1);
+    });
+}
+
+// MW_FORMAT_PAD_BITS: zeros at an IAV object's bit-stream write pointer up to the next multiple
+// of the alignment, the pointer moved past them; an alignment that is not a power of two, or an
+// object that does not exist, is refused.
+TEST_F(Format, PadBitsZeroesAnIavRingUpToTheAlignment) {
+    run([] {
+        ASSERT_GT(cre_iav_buf(), 0);
+        const int id = iavobj_create(4096, 16 * BITS_INFO_SIZE);
+        ASSERT_GT(id, 0);
+        ASSERT_EQ(iavobj_set_ext_use_mode(UW(id)), 0);
+        const UW base = iavobj_get_bitsbuffer_base(UW(id));
+        ASSERT_EQ(base % 32, 0u);
+        UB *ring = reinterpret_cast<UB *>(static_cast<uintptr_t>(base));
+        memset(ring, 0xAA, 4096);
+        ASSERT_EQ(iavobj_update_bits_buffer_wp(UW(id), 5), 0);   // five bytes written
+        ASSERT_EQ(iavobj_get_bitsbuffer_wp(UW(id)), base + 5);
+        EXPECT_EQ(VQP_format_cmd(MW_FORMAT_PAD_BITS, UW(id), 32), 0);
+        EXPECT_EQ(iavobj_get_bitsbuffer_wp(UW(id)), base + 32);
+        for (UW i = 0; i < 5; i++) EXPECT_EQ(ring[i], 0xAA) << i;
+        for (UW i = 5; i < 32; i++) EXPECT_EQ(ring[i], 0) << i;
+        EXPECT_EQ(ring[32], 0xAA);
+        EXPECT_EQ(VQP_format_cmd(MW_FORMAT_PAD_BITS, UW(id), 32), 0);   // aligned already: nothing
+        EXPECT_EQ(iavobj_get_bitsbuffer_wp(UW(id)), base + 32);
+        EXPECT_EQ(VQP_format_cmd(MW_FORMAT_PAD_BITS, UW(id), 24), -1);
+        EXPECT_EQ(VQP_format_cmd(MW_FORMAT_PAD_BITS, 99, 32), -1);
+        // up to the ring's end: the pointer wraps to its start
+        ASSERT_EQ(iavobj_update_bits_buffer_wp(UW(id), 4096 - 32 - 8), 0);
+        EXPECT_EQ(VQP_format_cmd(MW_FORMAT_PAD_BITS, UW(id), 16), 0);
+        EXPECT_EQ(iavobj_get_bitsbuffer_wp(UW(id)), base);
+        for (UW i = 4096 - 8; i < 4096; i++) EXPECT_EQ(ring[i], 0) << i;
+        EXPECT_EQ(ring[0], 0xAA);
     });
 }
 
