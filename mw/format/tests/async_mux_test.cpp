@@ -2,7 +2,7 @@
 // front of the open file, reopens the stream and writes the movie box, as through the file
 // back-end; the file plays whole and its frames are the encoder's.
 #include "iso_fixture.h"
-#include "peripheral/dma.h"
+#include "stream_fixture.h"
 
 namespace {
 
@@ -17,11 +17,7 @@ TEST_F(AsyncMp4, RecordingPlaysFrameForFrame)
     make_card("-F 16 -s 8", 64 * 1024);
     with_card([&] {
         services();
-        ASSERT_EQ(hwjob_init(), 0);
-        UW id = 0;
-        ASSERT_EQ(VQP_stream_cmd(MW_STREAM_REGISTER, u(&str_aio_ops), u(&id)), 0);
-        ASSERT_EQ(str_aio_ops.set(nullptr, MW_STREAM_BUF_SIZE, 512 * 1024), 0);
-        ASSERT_EQ(str_aio_ops.set(nullptr, MW_STREAM_BUF_NUM, 4), 0);
+        streamtest::async_up();
         describe(f, "d:\\ASYNC.MP4");
         ASSERT_EQ(VQP_stream_cmd(MW_STREAM_ALLOC_HANDLE, 0, u(&h)), 0);
         ASSERT_EQ(str_aio_ops.open(h, m()->name, "w"), 0);

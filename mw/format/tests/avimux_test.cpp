@@ -2,6 +2,7 @@
 // for the encoder's frames), a PCM sound track and a GPS text track; the files are judged by
 // ffprobe, ffmpeg, mediainfo and fsck.fat.
 #include "avi_fixture.h"
+#include "stream_fixture.h"
 #include "mw/rawmux.h"
 #include "peripheral/dma.h"
 #include "peripheral/irq.h"
@@ -59,11 +60,7 @@ TEST_F(AviMux, RecordedThroughTheAsynchronousBackEndAsThroughTheFileOne) {
     make_card("-F 16 -s 8", 64 * 1024);
     with_card([&] {
         services();
-        ASSERT_EQ(hwjob_init(), 0);
-        UW id = 0;
-        ASSERT_EQ(VQP_stream_cmd(MW_STREAM_REGISTER, u(&str_aio_ops), u(&id)), 0);
-        ASSERT_EQ(str_aio_ops.set(nullptr, MW_STREAM_BUF_SIZE, 512 * 1024), 0);
-        ASSERT_EQ(str_aio_ops.set(nullptr, MW_STREAM_BUF_NUM, 4), 0);
+        streamtest::async_up();
         describe(f, true, true, 3000);
         EXPECT_EQ(record(f), 0);
         ASSERT_EQ(ff_rename("d:\\MOV0001.AVI", "d:\\FILE.AVI"), 0);

@@ -22,12 +22,7 @@ protected:
         Streams::SetUp();
         cardfault::st() = {};
     }
-    static void setup(UW area, UW count) {
-        ASSERT_EQ(hwjob_init(), 0);
-        reg(A);
-        ASSERT_EQ(A->set(nullptr, MW_STREAM_BUF_SIZE, area), 0);
-        ASSERT_EQ(A->set(nullptr, MW_STREAM_BUF_NUM, count), 0);
-    }
+    static void setup(UW area, UW count) { async_up(area, count); }
     // A pattern buffer in DRAM (the copy engine's reach).
     static UB *pattern(UW n, UB seed) {
         void *a = nullptr, *raw = nullptr;
@@ -181,19 +176,8 @@ namespace {
 
 using namespace streamtest;
 
-class AsyncSeek : public Streams {
+class AsyncSeek : public Async {
 protected:
-    void SetUp() override {
-        Streams::SetUp();
-        cardfault::st() = {};
-    }
-    static UB *dram(UW n, UB seed) {
-        void *a = nullptr, *raw = nullptr;
-        EXPECT_EQ(get_mpl_align_buf(&a, &raw, n, 32, mpl_get_id(MPL_IDX_CACHED)), 0);
-        UB *p = static_cast<UB *>(a);
-        for (UW i = 0; i < n; i++) p[i] = static_cast<UB>(seed + i * 13 + (i >> 11));
-        return p;
-    }
     static uint64_t now_ms() {
         SYSTIM t{};
         get_tim(&t);
@@ -215,13 +199,10 @@ protected:
 // context) and while every buffer waits for a slow card; nothing written is lost.
 TEST_F(AsyncSeek, SeeksOnAReusedAndABusyStreamLoseNothing) {
     run([] {
-        ASSERT_EQ(hwjob_init(), 0);
-        reg(A);
-        ASSERT_EQ(A->set(nullptr, MW_STREAM_BUF_SIZE, 512 * 1024), 0);
-        ASSERT_EQ(A->set(nullptr, MW_STREAM_BUF_NUM, 4), 0);
+        async_up();
         stream_handle *h = handle();
         constexpr UW N = 5 * 128 * 1024 + 777;
-        UB *data = dram(N, 3), *head = dram(64, 200);
+        UB *data = pattern(N, 3), *head = pattern(64, 200);
         struct row {
             const char *name;
             UW ms_per_mib, before_seek;
@@ -260,13 +241,10 @@ TEST_F(AsyncSeek, SeeksOnAReusedAndABusyStreamLoseNothing) {
 // context at once, and the file holds the head, then the data.
 TEST_F(AsyncSeek, InsertedClustersTakeTheHeadAfterTheData) {
     run([] {
-        ASSERT_EQ(hwjob_init(), 0);
-        reg(A);
-        ASSERT_EQ(A->set(nullptr, MW_STREAM_BUF_SIZE, 512 * 1024), 0);
-        ASSERT_EQ(A->set(nullptr, MW_STREAM_BUF_NUM, 4), 0);
+        async_up();
         stream_handle *h = handle();
         constexpr UW N = 3 * 128 * 1024 + 12288;   // whole clusters of 4 KiB
-        UB *data = dram(N, 1), *head = dram(8192, 90);
+        UB *data = pattern(N, 1), *head = pattern(8192, 90);
         for (const UW at : {0u, 1u}) {
             const char *name = at ? "d:\\ins1.bin" : "d:\\ins0.bin";
             ASSERT_EQ(A->open(h, name, "w"), 0);

@@ -43,12 +43,8 @@ TEST_F(SdStreams, ASlowCardIsReportedAndAFastOneIsNot) {
 
 TEST_F(SdStreams, CardPulledOutMidWrite) {
     boot([] {
-        ASSERT_EQ(hwjob_init(), 0);
-        UW id = 0;
-        ASSERT_EQ(VQP_stream_cmd(MW_STREAM_REGISTER, u(&str_aio_ops), u(&id)), 0);
+        async_up();
         const stream_io_ops *A = &str_aio_ops;
-        ASSERT_EQ(A->set(nullptr, MW_STREAM_BUF_SIZE, 512 * 1024), 0);
-        ASSERT_EQ(A->set(nullptr, MW_STREAM_BUF_NUM, 4), 0);
         UB *b = dram_buf(128 * 1024);
         stream_handle h{};
         ASSERT_EQ(A->open(&h, "d:\\pulled.bin", "w"), 0);
@@ -80,12 +76,8 @@ protected:
         int64_t stored = -1;
         UW accepted = 0;
         boot([&] {
-            ASSERT_EQ(hwjob_init(), 0);
-            UW id = 0;
-            ASSERT_EQ(VQP_stream_cmd(MW_STREAM_REGISTER, u(&str_aio_ops), u(&id)), 0);
+            async_up();
             const stream_io_ops *A = &str_aio_ops;
-            ASSERT_EQ(A->set(nullptr, MW_STREAM_BUF_SIZE, 512 * 1024), 0);
-            ASSERT_EQ(A->set(nullptr, MW_STREAM_BUF_NUM, 4), 0);
             UB *b = dram_buf(chunk);
             const uint64_t free_bytes = uint64_t(fs_get_free_space_kb('d')) * 1024;
             stream_handle h{};
