@@ -26,12 +26,8 @@ int pad_bits(uint32_t obj, uint32_t align)
 {
     iav_obj o{};
     if (!align || (align & (align - 1)) || iavobj_get(obj, &o) < 0 || !o.bits_len || align > o.bits_len) return FMT_FAIL();
-    UW at = iavobj_get_bitsbuffer_wp(obj);
-    const UW pad = (align - at % align) % align;
-    if (!pad) return 0;
-    for (UW i = 0; i < pad; i++, at = iav_ring_next(at, o.bits_base, o.bits_limit))
-        *reinterpret_cast<volatile UB *>(static_cast<uintptr_t>(at)) = 0;
-    return iavobj_update_bits_buffer_wp(obj, pad) < 0 ? FMT_FAIL() : 0;
+    const UW pad = (align - iavobj_get_bitsbuffer_wp(obj) % align) % align;
+    return fmt_iav_put_bits(obj, nullptr, pad, 1) < 0 ? FMT_FAIL() : 0;
 }
 
 int setup()

@@ -346,7 +346,7 @@ TEST_F(Format, MediaInformationSumsTheDurationsOfTheDcfObject) {
 // MW_FORMAT_PAD_BITS: zeros at an IAV object's bit-stream write pointer up to the next multiple
 // of the alignment, the pointer moved past them; an alignment that is not a power of two, or an
 // object that does not exist, is refused.
-TEST_F(Format, PadBitsZeroesAnIavRingUpToTheAlignment) {
+TEST_F(Format, PadBitsAndTheDemuxersNalsGoIntoTheIavRing) {
     run([] {
         ASSERT_GT(cre_iav_buf(), 0);
         const int id = iavobj_create(4096, 16 * BITS_INFO_SIZE);
@@ -373,6 +373,25 @@ TEST_F(Format, PadBitsZeroesAnIavRingUpToTheAlignment) {
         EXPECT_EQ(iavobj_get_bitsbuffer_wp(UW(id)), base);
         for (UW i = 4096 - 8; i < 4096; i++) EXPECT_EQ(ring[i], 0) << i;
         EXPECT_EQ(ring[0], 0xAA);
+        // the demuxers' NALs at the movie's video object: the time NAL leaves the pointer where
+        // the picture is to follow, the end of sequence moves it on
+        std::vector<UB> movie(FMT_MOVIE_SIZE);
+        fmt_media_ctx *m = reinterpret_cast<fmt_media_ctx *>(movie.data());
+        m->type = FMT_MEDIA_MOVIE;
+        fmt_mc_set_u32(m, FMT_MV_VIDEO_OBJ, UW(id));
+        fmt_mc_set_u32(m, FMT_MV_SCALE, 30000);
+        fmt_mc_set_u32(m, FMT_MV_FRAME_DUR, 1001);
+        UB want[22];
+        ASSERT_EQ(fmt_put_pts_nal(m, 0, 1, 3, 15, 3003, want), 0);
+        EXPECT_EQ(fmt_demux_put_pts_nal(m, 0, 1, 3, 15, 0, 3003), 0);
+        EXPECT_EQ(iavobj_get_bitsbuffer_wp(UW(id)), base);
+        EXPECT_EQ(memcmp(ring, want, 22), 0);
+        EXPECT_EQ(fmt_demux_put_eos_nal(m), 0);
+        EXPECT_EQ(iavobj_get_bitsbuffer_wp(UW(id)), base + 5);
+        const UB eos[5] = {0, 0, 0, 1, 0x0a};
+        EXPECT_EQ(memcmp(ring, eos, 5), 0);
+        fmt_mc_set_u32(m, FMT_MV_VIDEO_OBJ, 77);
+        EXPECT_EQ(fmt_demux_put_eos_nal(m), -1);
     });
 }
 
