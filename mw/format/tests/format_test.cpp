@@ -43,9 +43,42 @@ int tst_process(fmt_ctx *c, uint32_t mode, uint32_t, uint32_t) {
     }
     return 0;
 }
-const fmt_module_ops tst = {zero, zero, zero, set0, get0, tst_func, ctx0, ctx0, ctx0, tst_process};
-const fmt_module_ops greedy = {zero, zero, zero, set0, get0, any_func, ctx0, ctx0, ctx0, tst_process};
-const fmt_module_ops broken = {bad, zero, zero, set0, get0, tst_func, ctx0, ctx0, ctx0, tst_process};
+const fmt_module_ops tst = {
+    .init = zero,
+    .lock = zero,
+    .unlock = zero,
+    .set = set0,
+    .get = get0,
+    .func = tst_func,
+    .info = ctx0,
+    .open = ctx0,
+    .close = ctx0,
+    .process = tst_process,
+};
+const fmt_module_ops greedy = {
+    .init = zero,
+    .lock = zero,
+    .unlock = zero,
+    .set = set0,
+    .get = get0,
+    .func = any_func,
+    .info = ctx0,
+    .open = ctx0,
+    .close = ctx0,
+    .process = tst_process,
+};
+const fmt_module_ops broken = {
+    .init = bad,
+    .lock = zero,
+    .unlock = zero,
+    .set = set0,
+    .get = get0,
+    .func = tst_func,
+    .info = ctx0,
+    .open = ctx0,
+    .close = ctx0,
+    .process = tst_process,
+};
 
 class Format : public cardtest::CardDrive {
 protected:
@@ -268,7 +301,18 @@ int lnk_process(fmt_ctx *c, uint32_t, uint32_t, uint32_t) {
     strcpy(reinterpret_cast<char *>(fmt_mc_at(c->media, FMT_MV_LINK_NAME)), "x.tst");
     return 0;
 }
-const fmt_module_ops lnk = {zero, zero, zero, set0, get0, lnk_func, ctx0, ctx0, ctx0, lnk_process};
+const fmt_module_ops lnk = {
+    .init = zero,
+    .lock = zero,
+    .unlock = zero,
+    .set = set0,
+    .get = get0,
+    .func = lnk_func,
+    .info = ctx0,
+    .open = ctx0,
+    .close = ctx0,
+    .process = lnk_process,
+};
 
 TEST_F(Format, ALinkedFileGetsASubEntryReachedOnlyThroughItsParent) {
     run([] {
@@ -307,7 +351,10 @@ TEST_F(Format, ALinkedFileGetsASubEntryReachedOnlyThroughItsParent) {
 
 int parts_count(const char *) { return 3; }
 int part_name(const char *, int n, char *out, uint32_t size) { return snprintf(out, size, "d:\\p%d.tst", n) > 0 ? 0 : -1; }
-const fmt_dcf_parts parts = {parts_count, part_name};
+const fmt_dcf_parts parts = {
+    .count = parts_count,
+    .name_of = part_name,
+};
 
 TEST_F(Format, MediaInformationSumsTheDurationsOfTheDcfObject) {
     run([] {

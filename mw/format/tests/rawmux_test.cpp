@@ -229,12 +229,12 @@ TEST_F(RawMux, CustomSendsTheThumbnailFirstAndEveryFrameAnnounced) {
     go([&] {
         ASSERT_EQ(fmt_custommux_ops.init(), 0);
         ASSERT_EQ(str_custom_ops.init(), 0);
-        static const str_custom_sink sink = {nullptr, nullptr, nullptr,
-                                             [](const str_custom_frame *f) {
-                                                 slog().frames.push_back({f->word[1], f->word[4] >> 8});
-                                                 return 0;
-                                             },
-                                             nullptr, nullptr, nullptr};
+        static const str_custom_sink sink = {
+            .write = [](const str_custom_frame *f) {
+                slog().frames.push_back({f->word[1], f->word[4] >> 8});
+                return 0;
+            },
+        };
         str_custom_set_sink(&sink);
         stream_handle h{};
         ASSERT_EQ(str_custom_ops.open(&h, "custom", "w"), 0);
