@@ -43,42 +43,15 @@ int tst_process(fmt_ctx *c, uint32_t mode, uint32_t, uint32_t) {
     }
     return 0;
 }
-const fmt_module_ops tst = {
-    .init = zero,
-    .lock = zero,
-    .unlock = zero,
-    .set = set0,
-    .get = get0,
-    .func = tst_func,
-    .info = ctx0,
-    .open = ctx0,
-    .close = ctx0,
-    .process = tst_process,
-};
-const fmt_module_ops greedy = {
-    .init = zero,
-    .lock = zero,
-    .unlock = zero,
-    .set = set0,
-    .get = get0,
-    .func = any_func,
-    .info = ctx0,
-    .open = ctx0,
-    .close = ctx0,
-    .process = tst_process,
-};
-const fmt_module_ops broken = {
-    .init = bad,
-    .lock = zero,
-    .unlock = zero,
-    .set = set0,
-    .get = get0,
-    .func = tst_func,
-    .info = ctx0,
-    .open = ctx0,
-    .close = ctx0,
-    .process = tst_process,
-};
+// A demuxer's table: its init, func and process, the other operations doing nothing.
+constexpr fmt_module_ops demuxer(int (*init)(void), int (*func)(fmt_ctx *, uint32_t, uint32_t),
+                                 int (*process)(fmt_ctx *, uint32_t, uint32_t, uint32_t)) {
+    return {.init = init, .lock = zero, .unlock = zero, .set = set0, .get = get0, .func = func, .info = ctx0,
+            .open = ctx0, .close = ctx0, .process = process};
+}
+const fmt_module_ops tst = demuxer(zero, tst_func, tst_process);
+const fmt_module_ops greedy = demuxer(zero, any_func, tst_process);
+const fmt_module_ops broken = demuxer(bad, tst_func, tst_process);
 
 class Format : public cardtest::CardDrive {
 protected:
@@ -301,18 +274,7 @@ int lnk_process(fmt_ctx *c, uint32_t, uint32_t, uint32_t) {
     strcpy(reinterpret_cast<char *>(fmt_mc_at(c->media, FMT_MV_LINK_NAME)), "x.tst");
     return 0;
 }
-const fmt_module_ops lnk = {
-    .init = zero,
-    .lock = zero,
-    .unlock = zero,
-    .set = set0,
-    .get = get0,
-    .func = lnk_func,
-    .info = ctx0,
-    .open = ctx0,
-    .close = ctx0,
-    .process = lnk_process,
-};
+const fmt_module_ops lnk = demuxer(zero, lnk_func, lnk_process);
 
 TEST_F(Format, ALinkedFileGetsASubEntryReachedOnlyThroughItsParent) {
     run([] {
