@@ -2,6 +2,8 @@
 // file back-end's speed check (a fast one is not), and a card pulled out while the asynchronous
 // back-end writes gives one card-error message, write errors after it, and no wait without end,
 // and a card that fills tells the writer, with the bytes it took.
+#include <vector>
+
 #include "core/heap.h"
 #include "peripheral/dma.h"
 #include "sd_card.h"
@@ -64,6 +66,48 @@ TEST_F(SdStreams, CardPulledOutMidWrite) {
         EXPECT_EQ(count(MW_MSG_CARD_WRITE_ERROR), 1);
         EXPECT_FALSE(soc::sd_card_present());
     }, 128, "-F 32 -s 2", 600 * 1000);
+}
+
+// On the card model, the cluster-aligned close of a recording through the asynchronous
+// back-end: the context's second stream seeks at once before its first buffer, and free
+// clusters inserted at the front take the head after the data; fsck and the bytes agree.
+TEST_F(SdStreams, ReusedStreamSeeksAndInsertsClustersAtTheFront) {
+    static std::vector<UB> want;
+    boot([] {
+        async_up();
+        const stream_io_ops *A = &str_aio_ops;
+        constexpr UW N = 3 * 128 * 1024 + 3000;
+        UB *data = dram_buf(N), *head = dram_buf(2048);
+        for (UW i = 0; i < N; i++) data[i] = UB(i * 7 + (i >> 10));
+        memset(head, 0xa5, 2048);
+        stream_handle h{};
+        ASSERT_EQ(A->open(&h, "d:\\first.bin", "w"), 0);
+        ASSERT_EQ(A->write(&h, N, data), int(N));
+        ASSERT_EQ(A->close(&h), 0);
+        ASSERT_EQ(A->open(&h, "d:\\rec.bin", "w"), 0);   // the context again
+        SYSTIM t0{}, t1{};
+        get_tim(&t0);
+        ASSERT_EQ(A->seek(&h, 0, 0), 0);
+        get_tim(&t1);
+        EXPECT_LT(t1.ltime - t0.ltime, 5000u);
+        ASSERT_EQ(A->write(&h, N, data), int(N));
+        UW arg[2] = {0, 2};   // two clusters of 1 KiB
+        ASSERT_EQ(A->func(MW_STREAM_INSERT_CLUSTERS, u(&h), u(arg)), 2);
+        ASSERT_EQ(A->seek(&h, 0, 0), 0);
+        ASSERT_EQ(A->write(&h, 2048, head), 2048);
+        ASSERT_EQ(A->close(&h), 0);
+        ASSERT_EQ(A->func(MW_STREAM_FLUSH, u("d:\\rec.bin"), 0), 0);
+        EXPECT_EQ(A->info(&h) & ~1, 0);
+        want.assign(head, head + 2048);
+        want.insert(want.end(), data, data + N);
+        settle();
+        EXPECT_EQ(count(MW_STREAM_ERR_SEEK), 0);
+    });
+    int st = 0;
+    const std::string o = hosttools::sh("fsck.fat -n '" + img + "' 2>&1", &st);
+    EXPECT_EQ(st, 0) << o;
+    const std::string got = hosttools::sh("mcopy -n -i '" + img + "' ::REC.BIN -");
+    EXPECT_TRUE(got == std::string(want.begin(), want.end())) << got.size() << " bytes";
 }
 
 // A card that fills under the asynchronous back-end: the write that can no longer be stored
