@@ -368,18 +368,25 @@ int app1(file_in &in, const uint8_t *d, uint32_t n, uint32_t file_off, exif_imag
     return 0;
 }
 
-// The thumbnail of a further MPO picture from its own APP1 (right behind its SOI at `at`).
-bool embedded_thumb(file_in &in, uint64_t at, exif_pic_rec &out)
+// The thumbnail and the picture information of a further MPO picture from its own APP1, the
+// first one among the APP segments behind its SOI at `at` (a JFIF APP0 may stand before it).
+void further_app1(file_in &in, uint64_t at, exif_pic_rec &thumb, exif_pic_info &info, uint8_t &info_found)
 {
     uint8_t mk[4];
-    if (!in.at(at + 2, 4, mk) || mk[0] != 0xFF || mk[1] != 0xE1) return false;
+    uint64_t p = at + 2;
+    for (int seg = 0; seg < 16; seg++) {
+        if (!in.at(p, 4, mk) || mk[0] != 0xFF || (mk[1] & 0xF0) != 0xE0) return;
+        if (mk[1] == 0xE1) break;
+        p += 2u + rd_be16(mk + 2);
+    }
+    if (mk[1] != 0xE1) return;
     const uint32_t n = rd_be16(mk + 2);
     heap_buf b;
-    if (n < 16 || !b.get(SEG_BYTES) || !in.at(at + 6, n - 2, b.p)) return false;
+    if (n < 16 || !b.get(SEG_BYTES) || !in.at(p + 4, n - 2, b.p)) return;
     exif_image_info tmp{};
-    if (app1(in, b.p, n - 2, static_cast<uint32_t>(at + 6), tmp, nullptr) < 0 || !tmp.thumb.found) return false;
-    out = tmp.thumb;
-    return true;
+    if (app1(in, b.p, n - 2, static_cast<uint32_t>(p + 4), tmp, nullptr) < 0) return;
+    if (tmp.thumb.found) thumb = tmp.thumb;
+    if (tmp.pic_info_found) info = tmp.info, info_found = 1;
 }
 
 uint32_t mp_code(uint32_t type)
@@ -434,7 +441,7 @@ void mpf(file_in &in, const uint8_t *d, uint32_t n, uint32_t file_off, exif_imag
             }
             scr++;
         } else if ((type == 0x030000 || (type >= 0x020001 && type <= 0x020003)) && !(attr & (1u << 29)) && further < 2) {
-            embedded_thumb(in, at, im.mpo_thumb[further]);
+            further_app1(in, at, im.mpo_thumb[further], im.mpo_info[further], im.mpo_info_found[further]);
             im.mpo_main[further++] = r;
         }
     }

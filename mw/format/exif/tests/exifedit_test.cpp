@@ -124,7 +124,8 @@ TEST_F(ExifEdit, MergeOfLittleAndBigEndianInputs) {
     const std::string ii = tmpdir() + "/ii.jpg";
     write_file(ii, make_jpeg(320, 240, "", 5));
     int st = 0;
-    const std::string o = sh("exiftool -q -n -overwrite_original -ExifByteOrder=II -Make=Phone -Model=II '" + ii + "' 2>&1", &st);
+    const std::string o = sh("exiftool -q -n -overwrite_original -ExifByteOrder=II -Make=Phone -Model=II "
+                             "-ExposureTime=0.004 -FNumber=2.8 -ISO=400 '" + ii + "' 2>&1", &st);
     ASSERT_EQ(st, 0) << o;
     const bytes le = read_file(ii);
     const std::string les(le.begin(), le.end());
@@ -146,6 +147,24 @@ TEST_F(ExifEdit, MergeOfLittleAndBigEndianInputs) {
             l.inputs = e;
             strcpy(l.out, ii_first ? "D:\\IM.MPO" : "D:\\MI.MPO");
             EXPECT_EQ(edit(EXIFEDIT_MERGE_MPO, id, "", u(&l)), 0) << ii_first;
+        }
+        // our demuxer reaches the second picture of both, with its own picture information
+        ASSERT_EQ(fmt_exifdemux_ops.init(), 0);
+        for (const bool ii_first : {true, false}) {
+            demux_run d(ii_first ? "D:\\IM.MPO" : "D:\\MI.MPO");
+            ASSERT_EQ(d.open(), 0);
+            ASSERT_EQ(fmt_exifdemux_ops.process(&d.ctx, FMT_OP_INFO, 0, 0), 0);
+            const exif_image_info *im = d.info();
+            EXPECT_EQ(im->mp_count, 2u);
+            EXPECT_TRUE(im->mpo_main[0].found) << ii_first;
+            EXPECT_EQ(im->tiff_le, ii_first ? 1 : 0);
+            const exif_pic_info &ii_info = ii_first ? im->info : im->mpo_info[0];
+            EXPECT_EQ(ii_first ? im->pic_info_found : im->mpo_info_found[0], 1) << ii_first;
+            EXPECT_EQ(ii_info.iso, 400) << ii_first;
+            EXPECT_EQ(ii_info.exposure_time[0] * 250, ii_info.exposure_time[1]) << ii_first;
+            EXPECT_EQ(ii_info.f_number[0] * 10, ii_info.f_number[1] * 28) << ii_first;
+            EXPECT_EQ(im->mpo_info_found[0], 1) << ii_first;   // the MM picture has its facts too
+            d.close();
         }
     });
     for (const char *name : {"IM.MPO", "MI.MPO"}) {
