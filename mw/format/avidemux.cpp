@@ -259,28 +259,36 @@ bool parse_movi(parse_state &s, const chunk &list)
     return true;
 }
 
-bool walk(parse_state &s, uint64_t a, uint64_t b);
+// The lists a valid file nests: the RIFF body holds the hdrl list, whose strl lists are
+// parsed flat. A hdrl list deeper than that is refused, so that the walk's recursion (a few
+// hundred bytes of stack a level against 12 bytes of file) stays within a task's stack.
+constexpr int MAX_DEPTH = 1;
 
-bool list(parse_state &s, const chunk &c)
+bool walk(parse_state &s, uint64_t a, uint64_t b, int depth);
+
+bool list(parse_state &s, const chunk &c, int depth)
 {
     UB t[4];
     if (c.size < 4 || !s.r.bytes(c.data(), 4, t)) return bad(s, "list without type");
     const UW type = rd_be32(t);
-    if (type == fcc("hdrl")) return walk(s, c.data() + 4, c.end());
+    if (type == fcc("hdrl")) {
+        if (depth >= MAX_DEPTH) return bad(s, "hdrl list nested too deep");
+        return walk(s, c.data() + 4, c.end(), depth + 1);
+    }
     if (type == fcc("strl")) return parse_strl(s, c.data() + 4, c.end());
     if (type == fcc("INFO")) return parse_info(s, c.data() + 4, c.end());
     if (type == fcc("movi")) return parse_movi(s, c);
     return true;
 }
 
-// The chunks of [a, b) inside the first RIFF part.
-bool walk(parse_state &s, uint64_t a, uint64_t b)
+// The chunks of [a, b) inside the first RIFF part, `depth` lists down from its body.
+bool walk(parse_state &s, uint64_t a, uint64_t b, int depth)
 {
     for (uint64_t p = a; p < b && !s.first;) {
         chunk c;
         if (!chunk_at(s.r, p, b, &c)) return bad(s, "boxsz<(size+8)");
         if (c.code == fcc("LIST")) {
-            if (!list(s, c)) return false;
+            if (!list(s, c, depth)) return false;
         } else if (c.code == fcc("avih")) {
             s.avih = c.size >= 56;
         } else if (c.code == fcc("JUNK") && !s.e->priv) {
@@ -368,7 +376,7 @@ int parse(entry &e)
         if (c.code == fcc("RIFF")) {
             if (!s.r.bytes(p + 8, 4, hd + 8) || rd_be32(hd + 8) != fcc("AVI ")) break;
             const uint64_t end = c.end() < s.r.fsize ? c.end() : s.r.fsize;
-            ok = walk(s, p + 12, end);
+            ok = walk(s, p + 12, end, 0);
         }
         p = c.end();
     }
@@ -618,7 +626,15 @@ int demux_process(fmt_ctx *c, uint32_t mode, uint32_t a, uint32_t b)
 
 }  // namespace avid
 
-extern "C" const fmt_module_ops fmt_avidemux_ops = {avid::demux_init,  avid::nothing,    avid::nothing,
-                                                    avid::demux_set,   avid::demux_get,  avid::demux_func,
-                                                    avid::demux_info,  avid::demux_open, avid::demux_close,
-                                                    avid::demux_process};
+extern "C" const fmt_module_ops fmt_avidemux_ops = {
+    .init = avid::demux_init,
+    .lock = avid::nothing,
+    .unlock = avid::nothing,
+    .set = avid::demux_set,
+    .get = avid::demux_get,
+    .func = avid::demux_func,
+    .info = avid::demux_info,
+    .open = avid::demux_open,
+    .close = avid::demux_close,
+    .process = avid::demux_process,
+};

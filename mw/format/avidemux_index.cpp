@@ -32,6 +32,10 @@ UW side_cap(uint64_t vdur_fx, uint64_t dur_fx, UW total)
     return want < have ? want : have;
 }
 
+// The first sound or misc entry of the window that starts at video frame f; a track without a
+// time scale (its samples dropped at the parse) has none.
+UW side_first(const entry &e, UW f, uint64_t dur_fx) { return dur_fx ? UW((uint64_t(f) * e.vdur_fx) / dur_fx) : 0; }
+
 int read_index(entry &e, uint64_t pos, UW n, UB *dst)
 {
     if (pos + n > e.fsize || e.xio->seek(e.xh, int64_t(pos), 0) < 0) {
@@ -221,11 +225,9 @@ int load_at(entry &e, UW f)
         for (UW i = 0; i < n; i++) e.vpts[i] = uint64_t(f + i) * dur;
     }
     e.w0 = f, e.wn = n;
-    if (load_side(e, 1, e.aw, UW((uint64_t(f) * e.vdur_fx) / (e.adur_fx ? e.adur_fx : 1)), e.aframes, "audio") < 0)
-        return -1;
+    if (load_side(e, 1, e.aw, side_first(e, f, e.adur_fx), e.aframes, "audio") < 0) return -1;
     for (UW k = 0; k < e.misc; k++)
-        if (load_side(e, int(2 + k), e.mw[k], UW((uint64_t(f) * e.vdur_fx) / e.mdur_fx[k]), e.msamples[k], "misc") < 0)
-            return -1;
+        if (load_side(e, int(2 + k), e.mw[k], side_first(e, f, e.mdur_fx[k]), e.msamples[k], "misc") < 0) return -1;
     return 0;
 }
 

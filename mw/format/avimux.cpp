@@ -13,6 +13,7 @@
 #include "mw/format_api.h"
 #include "mwsys/msgmgr.h"
 #include "peripheral/rtc.h"
+#include "storage/fatfmt.h"
 #include "storage/ff.h"
 #include "storage/fsutil.h"
 
@@ -195,10 +196,16 @@ int open_index(instance &in, UW est_secs)
     return cap < 0 || UW(cap) < at ? -1 : 0;
 }
 
+// The file API's clock rule: the calendar time while the clock gives a date the card's
+// directory entries can hold, else their first day, 1980-01-01 00:00:00 (the file's own date).
 void stamp_date(fmt_media_ctx *m)
 {
     rtc_tm t{};
-    if (rtc_get_tm(&t) < 0) t = rtc_tm{};
+    UW stamp = 0;
+    if (fat_rtc_stamp(&stamp) < 0 || rtc_get_tm(&t) < 0) {
+        t = rtc_tm{};
+        t.year = 1980, t.mday = 1;
+    }
     char d[24], h[12];
     snprintf(d, sizeof d, "%.4d-%.2d-%.2d", t.year % 10000, (t.mon + 1) % 100, t.mday % 100);
     snprintf(h, sizeof h, "%.2d:%.2d:%.2d", t.hour % 100, t.min % 100, t.sec % 100);
@@ -829,6 +836,15 @@ int region_read(instance &in, int kind, UW off, UW n, void *dst)
 
 }  // namespace avi
 
-extern "C" const fmt_module_ops fmt_avimux_ops = {avi::mux_init, avi::nothing, avi::nothing, avi::mux_set, avi::mux_get,
-                                                  avi::mux_func, avi::mux_info, avi::mux_open, avi::mux_close,
-                                                  avi::mux_process};
+extern "C" const fmt_module_ops fmt_avimux_ops = {
+    .init = avi::mux_init,
+    .lock = avi::nothing,
+    .unlock = avi::nothing,
+    .set = avi::mux_set,
+    .get = avi::mux_get,
+    .func = avi::mux_func,
+    .info = avi::mux_info,
+    .open = avi::mux_open,
+    .close = avi::mux_close,
+    .process = avi::mux_process,
+};

@@ -183,13 +183,35 @@ int image(fmt_media_ctx *m, uint32_t mode)
     return 0;
 }
 
+// A sound context: up to `count` frames of its sound track, each announced with its ring's
+// bounds; nothing waiting (or a failed peek) ends the call, the track's end mark ends the sound.
+int sound(fmt_media_ctx *m, inst &in, uint32_t count)
+{
+    const fmt_mux_feed *f = rawmux::feed_of(m, FMT_SD_MUX_FEED);
+    const rawmux::stream_of s = rawmux::stream_at(m, FMT_SD_STREAM1);
+    for (UW i = 0; i < count; i++) {
+        fmt_mux_frame fr;
+        if (rawmux::peek(f, 1, 0, &fr) != 0) break;
+        f->release(f->user, 1);
+        if (fr.flags & FMT_FRAME_EOS) {
+            log_printf_module(8, 1, COLOR_NONE, "Custommux met Audio EOS");
+            in.atime = ENDED;
+            return FMT_RES_EOS;
+        }
+        if (fr.flags & FMT_FRAME_PAUSE) continue;
+        send(m, s, CUSTOMMUX_AUDIO, in.asent++, fr.pts, fr);
+    }
+    return 0;
+}
+
 int cm_process(fmt_ctx *c, uint32_t mode, uint32_t count, uint32_t)
 {
     inst *in = of(c);
     if (!in || !c->media) return rawmux::fail(MW_FMT_ERR_NULL_CONTEXT, nullptr);
     fmt_media_ctx *m = c->media;
     if (m->type == FMT_MEDIA_IMAGE) return image(m, mode);
-    if (m->type != FMT_MEDIA_MOVIE) return rawmux::fail(MW_FMT_ERR_UNSUPPORTED, "CUSTOMMUX: sound contexts are not sent");
+    if (m->type == FMT_MEDIA_SOUND) return sound(m, *in, count);
+    if (m->type != FMT_MEDIA_MOVIE) return rawmux::fail(MW_FMT_ERR_UNSUPPORTED, nullptr);
     for (UW i = 0; i < count; i++) {
         const int r = movie_round(m, *in);
         if (r < 0) return r;
@@ -199,5 +221,15 @@ int cm_process(fmt_ctx *c, uint32_t mode, uint32_t count, uint32_t)
 
 }  // namespace
 
-extern "C" const fmt_module_ops fmt_custommux_ops = {cm_init, zero,    zero,    cm_set,   cm_get,
-                                                     cm_func, cm_info, cm_open, cm_close, cm_process};
+extern "C" const fmt_module_ops fmt_custommux_ops = {
+    .init = cm_init,
+    .lock = zero,
+    .unlock = zero,
+    .set = cm_set,
+    .get = cm_get,
+    .func = cm_func,
+    .info = cm_info,
+    .open = cm_open,
+    .close = cm_close,
+    .process = cm_process,
+};

@@ -161,5 +161,15 @@ int dm_process(fmt_ctx *c, uint32_t mode, uint32_t count, uint32_t)
 
 extern "C" void fmt_dummymux_set_raw_source(uint8_t *(*raw_address)(void)) { mod.raw_address = raw_address; }
 
-extern "C" const fmt_module_ops fmt_dummymux_ops = {dm_init, zero,    zero,    dm_set,   dm_get,
-                                                    dm_func, dm_info, dm_open, dm_close, dm_process};
+extern "C" const fmt_module_ops fmt_dummymux_ops = {
+    .init = dm_init,
+    .lock = zero,
+    .unlock = zero,
+    .set = dm_set,
+    .get = dm_get,
+    .func = dm_func,
+    .info = dm_info,
+    .open = dm_open,
+    .close = dm_close,
+    .process = dm_process,
+};

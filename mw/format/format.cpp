@@ -4,6 +4,7 @@
 #include <string.h>
 
 #include "core/print.h"
+#include "dsp/iavobj.h"
 #include "mw/format_api.h"
 #include "format_cache.h"
 
@@ -18,6 +19,16 @@ namespace {
 template <typename T> T *as(uint32_t v) { return reinterpret_cast<T *>(static_cast<uintptr_t>(v)); }
 
 const fmt_module_ops *module(uint32_t id) { return id < mgr.nmods ? mgr.mods[id] : nullptr; }
+
+// Zero bytes at an IAV object's bit-stream write pointer up to the next multiple of `align`
+// (a power of two), the pointer advanced over them.
+int pad_bits(uint32_t obj, uint32_t align)
+{
+    iav_obj o{};
+    if (!align || (align & (align - 1)) || iavobj_get(obj, &o) < 0 || !o.bits_len || align > o.bits_len) return FMT_FAIL();
+    const UW pad = (align - iavobj_get_bitsbuffer_wp(obj) % align) % align;
+    return fmt_iav_put_bits(obj, nullptr, pad, 1) < 0 ? FMT_FAIL() : 0;
+}
 
 int setup()
 {
@@ -249,10 +260,7 @@ int general(uint32_t cmd, uint32_t p1, uint32_t p2)
     case MW_FORMAT_REL_IMAGE_CTX: return release(IMAGE, as<void>(p1), p2);
     case MW_FORMAT_REL_SOUND_CTX: return release(SOUND, as<void>(p1), p2);
     case MW_FORMAT_SET_UNIT: mgr.unit = p1; return 0;
-    case MW_FORMAT_PAD_BITS:
-        // the bit-stream rings are the IAV layer's, which is not in this system yet
-        log_printf("No IAV was registered.");
-        return -1;
+    case MW_FORMAT_PAD_BITS: return pad_bits(p1, p2);
     default:
         log_printf("%s(0x%x, %u, %u) : Unknown general func cmd 0x%x", "mw_format_func", static_cast<unsigned>(cmd),
                    static_cast<unsigned>(p1), static_cast<unsigned>(p2), static_cast<unsigned>(cmd));

@@ -7,6 +7,7 @@
 #include <string.h>
 
 #include "core/print.h"
+#include "dsp/iavobj.h"
 #include "mw/byteop.h"
 
 namespace {
@@ -390,3 +391,27 @@ int enc_duration_callback(uint32_t, uint32_t, uint32_t, uint32_t, uint32_t, cons
 }
 
 }  // extern "C"
+
+int fmt_iav_put_bits(uint32_t obj, const uint8_t *src, uint32_t n, int advance)
+{
+    iav_obj o{};
+    if (iavobj_get(obj, &o) < 0 || !o.bits_len || n > o.bits_len) return failed(__LINE__), -1;
+    UW at = iavobj_get_bitsbuffer_wp(obj);
+    for (uint32_t i = 0; i < n; i++, at = iav_ring_next(at, o.bits_base, o.bits_limit))
+        *reinterpret_cast<volatile uint8_t *>(static_cast<uintptr_t>(at)) = src ? src[i] : 0;
+    if (!advance || !n) return 0;
+    return iavobj_update_bits_buffer_wp(obj, n) < 0 ? (failed(__LINE__), -1) : 0;
+}
+
+int fmt_demux_put_pts_nal(const fmt_media_ctx *m, int x, int y, uint8_t z, uint32_t w, uint32_t, uint64_t pts)
+{
+    uint8_t nal[22];
+    if (fmt_put_pts_nal(m, x, y, z, w, pts, nal) < 0) return -1;
+    return fmt_iav_put_bits(fmt_mc_u32(m, FMT_MV_VIDEO_OBJ), nal, sizeof nal, 0);
+}
+
+int fmt_demux_put_eos_nal(const fmt_media_ctx *m)
+{
+    static const uint8_t eos[5] = {0, 0, 0, 1, 0x0a};
+    return fmt_iav_put_bits(fmt_mc_u32(m, FMT_MV_VIDEO_OBJ), eos, sizeof eos, 1);
+}

@@ -126,8 +126,13 @@ int fmt_mem_stream_seek(fmt_mem_stream *s, int64_t off, int origin)
 int64_t fmt_mem_stream_tell(fmt_mem_stream *s) { return s->pos - s->start; }
 int64_t fmt_mem_stream_getlen(fmt_mem_stream *s) { return s->end - s->start; }
 
-const fmt_mem_stream_ops fmt_mem_stream_io = {fmt_mem_stream_read, fmt_mem_stream_write, fmt_mem_stream_seek,
-                                              fmt_mem_stream_tell, fmt_mem_stream_getlen};
+const fmt_mem_stream_ops fmt_mem_stream_io = {
+    .read = fmt_mem_stream_read,
+    .write = fmt_mem_stream_write,
+    .seek = fmt_mem_stream_seek,
+    .tell = fmt_mem_stream_tell,
+    .getlen = fmt_mem_stream_getlen,
+};
 
 int fmt_cb_get_u8(fmt_mem_stream *s, uint8_t *v) { return get_num(s, v, true); }
 int fmt_cb_get_le16(fmt_mem_stream *s, uint16_t *v) { return get_num(s, v, false); }

@@ -286,5 +286,15 @@ int pre_close(fmt_ctx *c)
 
 extern "C" void fmt_precmux_set_iso_index_size(int (*calc)(void *request, int flavour)) { mod.iso_calc = calc; }
 
-extern "C" const fmt_module_ops fmt_precmux_ops = {pre_init, pre_lock, pre_unlock, pre_set,   pre_get,
-                                                   pre_func, pre_info, pre_open,   pre_close, pre_process};
+extern "C" const fmt_module_ops fmt_precmux_ops = {
+    .init = pre_init,
+    .lock = pre_lock,
+    .unlock = pre_unlock,
+    .set = pre_set,
+    .get = pre_get,
+    .func = pre_func,
+    .info = pre_info,
+    .open = pre_open,
+    .close = pre_close,
+    .process = pre_process,
+};

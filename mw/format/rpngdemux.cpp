@@ -243,6 +243,15 @@ int rpng_process(fmt_ctx *c, uint32_t mode, uint32_t frame, uint32_t)
 
 }  // namespace
 
-extern "C" const fmt_module_ops fmt_rpng_demux_ops = {rpng_init,  nothing,   nothing,    rpng_set,
-                                                      rpng_get,   rpng_func, rpng_info,  rpng_open,
-                                                      rpng_close, rpng_process};
+extern "C" const fmt_module_ops fmt_rpng_demux_ops = {
+    .init = rpng_init,
+    .lock = nothing,
+    .unlock = nothing,
+    .set = rpng_set,
+    .get = rpng_get,
+    .func = rpng_func,
+    .info = rpng_info,
+    .open = rpng_open,
+    .close = rpng_close,
+    .process = rpng_process,
+};

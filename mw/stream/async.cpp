@@ -196,7 +196,9 @@ int open_locked(stream_handle *h, const char *name, const char *mode, strm::guar
         c->bufsize = c->area_size / c->count;
     }
     if (!c->task && start_task(*c) < 0) return open_fail(*c, MW_STREAM_ERR_OPEN);
-    clr_flg(c->flg, 0);
+    // Only the entry bits start afresh: the task's idle bit tells where the task stands, and
+    // a task parked between two streams is idle (a seek before the first buffer waits for it).
+    clear_bits(*c, ENTRY_BITS);
     for (int i = 0; i < ENTRIES; i++) {
         entry &e = c->e[i];
         e = entry{};
@@ -209,6 +211,7 @@ int open_locked(stream_handle *h, const char *name, const char *mode, strm::guar
     c->cfs = -1;
     c->handed = 0;
     c->pos = c->len = 0;
+    c->file_pos = c->stored = 0;
     c->prod = c->cons = 0;
     c->at_end = 0;
     if (!c->sync_size) c->sync_size = be.sync_size;
@@ -254,6 +257,7 @@ int open_locked(stream_handle *h, const char *name, const char *mode, strm::guar
         c->len = c->cfs < 0 ? 0 : mw_get_file_size(name);
         set_bits(*c, e.free_bit);
     }
+    c->stored = c->len;
     if (c->cfs < 0) {
         log_printf("str_aio_open: ff_get_errnum() = %d", ff_get_errnum());
         clear_bits(*c, RUN);
@@ -311,14 +315,19 @@ int close_locked(stream_handle *h)
     return 0;
 }
 
+// -1 also when a stream waited for, or the last stream of the named file, ended in a failure:
+// then not all its data reached the card (its close had returned before).
 int flush(const char *name, strm::guard &g)
 {
+    int r = 0;
     for (int i = 0; i < be.contexts; i++) {
         context &c = be.ctx[i];
-        if (!c.in_use || (name && strcmp(c.name, name) != 0)) continue;
-        if (wait_unused(c, g) < 0) return -1;
+        if (name && strcmp(c.name, name) != 0) continue;
+        const bool waited = c.in_use;
+        if (waited && wait_unused(c, g) < 0) return -1;
+        if ((waited || name) && c.mode == M_WRITE && (c.state & ST_FAILED)) r = -1;
     }
-    return 0;
+    return r;
 }
 
 int insert_clusters(stream_handle *h, const UW *arg, strm::guard &g)
@@ -669,14 +678,24 @@ int str_aio_eos(stream_handle *h)
     return cfs_eof(c->cfs);
 }
 
+// A writing stream that a failure ended: the bytes that reached the card, as the file
+// back-end's short count tells them.
+context *failed_writer(stream_handle *h)
+{
+    context *c = ctx_of(h);
+    return c && c->owner == h && !c->in_use && c->mode == M_WRITE && (c->state & ST_FAILED) ? c : nullptr;
+}
+
 int64_t str_aio_tell(stream_handle *h)
 {
+    if (const context *f = failed_writer(h)) return static_cast<int64_t>(f->stored);
     context *c = query_ctx(h, false);
     return c ? static_cast<int64_t>(c->pos) : -1;
 }
 
 int64_t str_aio_getlen(stream_handle *h)
 {
+    if (const context *f = failed_writer(h)) return static_cast<int64_t>(f->stored);
     context *c = query_ctx(h, true);
     return c ? static_cast<int64_t>(c->len) : -1;
 }
@@ -686,7 +705,19 @@ int64_t str_aio_getlen(stream_handle *h)
 }  // namespace aio
 
 extern "C" const stream_io_ops str_aio_ops = {
-    aio::str_aio_init,  aio::str_aio_nop,   aio::str_aio_nop,   aio::str_aio_set,   aio::str_aio_get,
-    aio::str_aio_func,  aio::str_aio_info,  aio::str_aio_open,  aio::str_aio_close, aio::str_aio_read,
-    aio::str_aio_write, aio::str_aio_seek,  aio::str_aio_eos,   aio::str_aio_tell,  aio::str_aio_getlen,
+    .init = aio::str_aio_init,
+    .lock = aio::str_aio_nop,
+    .unlock = aio::str_aio_nop,
+    .set = aio::str_aio_set,
+    .get = aio::str_aio_get,
+    .func = aio::str_aio_func,
+    .info = aio::str_aio_info,
+    .open = aio::str_aio_open,
+    .close = aio::str_aio_close,
+    .read = aio::str_aio_read,
+    .write = aio::str_aio_write,
+    .seek = aio::str_aio_seek,
+    .eos = aio::str_aio_eos,
+    .tell = aio::str_aio_tell,
+    .getlen = aio::str_aio_getlen,
 };

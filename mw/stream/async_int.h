@@ -19,11 +19,13 @@ constexpr UW UNIT = 0x20000;          // a buffer is a multiple of 128 KiB
 constexpr TMO WAIT_MS = 25000;        // every wait for the other side
 constexpr FLGPTN RUN = 0x02000000u;   // the task works while set
 constexpr FLGPTN IDLE = 0x01000000u;  // the task stands between two buffers
+constexpr FLGPTN ENTRY_BITS = 0xffffu;  // filled and free bits of the eight entries
 constexpr UW IOS_MIN = 65536;
 constexpr UB IOS_EVERY = 4;
 constexpr UW STACK = 8192;
 
 enum : UB { ST_OPEN = 1, ST_SEEK = 2, ST_WRITE = 4, ST_READ = 8, ST_SYNC = 16 };
+constexpr UB ST_FAILED = ST_SEEK | ST_WRITE | ST_READ | ST_SYNC;
 enum : UW { M_WRITE = 0x20000000u, M_READ = 0x10000000u, M_CLOSING = 0x40000000u, M_READ_FAILED = 0xdeafu };
 
 struct job {
@@ -59,6 +61,9 @@ struct context {
     char name[64];
     UW mode;
     uint64_t pos, len;
+    // The task's side of a writing stream: where the file stands, and the bytes the card has
+    // taken (what tell and getlen give once a failure ended the stream).
+    uint64_t file_pos, stored;
     UW counted, toward, since_sync;
     UW sync_size, sync_count, sync_min;
     UW ios_amount, ios_speed;

@@ -119,9 +119,11 @@ void close_cfs(context &c)
 
 namespace {
 
-// The end of a stream whose user-side wait ran out: the task is let go of every entry.
-int abandon_write(context &c)
+// The end of a stream whose user-side wait ran out (or whose task failed meanwhile): the task
+// is let go of every entry, so that it parks for the context's next stream.
+int abandon(context &c, UB bit, UW msg)
 {
+    c.state |= bit;
     c.in_use = 0;
     release_area(c, false);
     clear_bits(c, RUN);
@@ -130,8 +132,10 @@ int abandon_write(context &c)
         set_bits(c, c.e[i].filled_bit);
     }
     close_cfs(c);
-    return AIO_FAIL(MW_STREAM_ERR_WRITE);
+    return AIO_FAIL(msg);
 }
+int abandon_write(context &c) { return abandon(c, ST_WRITE, MW_STREAM_ERR_WRITE); }
+int abandon_seek(context &c) { return abandon(c, ST_SEEK, MW_STREAM_ERR_SEEK); }
 
 void hand_over(context &c, entry &e)
 {
@@ -212,6 +216,8 @@ bool write_fill(context &c, entry &e)
 {
     if (!e.fill) return true;
     const UW n = cfs_fwrite(e.buf, 1, e.fill, e.cfs);
+    c.file_pos += n;
+    if (c.file_pos > c.stored) c.stored = c.file_pos;
     if (n < e.fill) {
         task_fail(c, ST_WRITE, MW_STREAM_ERR_WRITE);
         return false;
@@ -250,6 +256,7 @@ void write_turn(context &c)
             set_bits(c, IDLE);
             return;
         }
+        c.file_pos = static_cast<uint64_t>(e.seek_offset);   // origin 0: an end seek was refused above
         e.seek_pending = 0;
         e.seek_origin = 0;
         e.seek_offset = 0;
@@ -541,31 +548,26 @@ void record_seek(context &c, entry &e, int64_t target, int origin, int64_t offse
     }
 }
 
+// The task is not stopped for a seek of a writing stream: it goes on writing the buffers it
+// was handed while the seek waits for its own (a stopped task would leave a burst of queued
+// buffers, and the seek behind them, waiting for ever). Only the producer entry, which the
+// user owns, takes the seek.
 int seek_write(context &c, int64_t offset, int origin)
 {
-    clear_bits(c, RUN);
-    if (!wait_bits(c, IDLE, WAIT_MS) || !wait_bits(c, c.e[c.prod].free_bit, WAIT_MS)) {
-        c.state |= ST_SEEK;
-        c.in_use = 0;
-        return AIO_FAIL(MW_STREAM_ERR_SEEK);
-    }
-    clear_bits(c, c.e[c.prod].free_bit);
+    entry *e = &c.e[c.prod];
+    if (!wait_bits(c, e->free_bit, WAIT_MS) || (c.state & ~ST_OPEN) || !c.in_use) return abandon_seek(c);
+    clear_bits(c, e->free_bit);
     // From the end: the end as this stream knows it (buffers not yet on the card included).
     const int64_t base = origin == 1 ? static_cast<int64_t>(c.pos) : origin == 2 ? static_cast<int64_t>(c.len) : 0;
     const int64_t target = base + offset;
     if (target < 0) {
-        set_bits(c, c.e[c.prod].free_bit | RUN);
+        set_bits(c, e->free_bit);
         return AIO_FAIL(MW_STREAM_ERR_SEEK);
     }
-    entry *e = &c.e[c.prod];
     if (e->fill) {
         hand_over(c, *e);
         e = &c.e[c.prod];
-        if (!wait_bits(c, e->free_bit, WAIT_MS) || (c.state & ~ST_OPEN)) {
-            c.state |= ST_SEEK;
-            c.in_use = 0;
-            return AIO_FAIL(MW_STREAM_ERR_SEEK);
-        }
+        if (!wait_bits(c, e->free_bit, WAIT_MS) || (c.state & ~ST_OPEN) || !c.in_use) return abandon_seek(c);
         clear_bits(c, e->free_bit);
     }
     record_seek(c, *e, target, origin, offset);

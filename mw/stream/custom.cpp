@@ -164,7 +164,19 @@ int64_t str_custom_getlen(stream_handle *h)
 extern "C" void str_custom_set_sink(const str_custom_sink *sink) { cus.sink = sink; }
 
 extern "C" const stream_io_ops str_custom_ops = {
-    str_custom_init,  str_custom_nop,  str_custom_nop,  str_custom_set,   str_custom_get,
-    str_custom_func,  str_custom_info, str_custom_open, str_custom_close, str_custom_read,
-    str_custom_write, str_custom_seek, str_custom_eos,  str_custom_tell,  str_custom_getlen,
+    .init = str_custom_init,
+    .lock = str_custom_nop,
+    .unlock = str_custom_nop,
+    .set = str_custom_set,
+    .get = str_custom_get,
+    .func = str_custom_func,
+    .info = str_custom_info,
+    .open = str_custom_open,
+    .close = str_custom_close,
+    .read = str_custom_read,
+    .write = str_custom_write,
+    .seek = str_custom_seek,
+    .eos = str_custom_eos,
+    .tell = str_custom_tell,
+    .getlen = str_custom_getlen,
 };

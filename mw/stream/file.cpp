@@ -443,7 +443,19 @@ int64_t str_fio_getlen(stream_handle *h)
 }  // namespace
 
 extern "C" const stream_io_ops str_fio_ops = {
-    str_fio_init, str_fio_nop,   str_fio_nop,   str_fio_set,  str_fio_get,
-    str_fio_func, str_fio_info,  str_fio_open,  str_fio_close, str_fio_read,
-    str_fio_write, str_fio_seek, str_fio_eos,   str_fio_tell, str_fio_getlen,
+    .init = str_fio_init,
+    .lock = str_fio_nop,
+    .unlock = str_fio_nop,
+    .set = str_fio_set,
+    .get = str_fio_get,
+    .func = str_fio_func,
+    .info = str_fio_info,
+    .open = str_fio_open,
+    .close = str_fio_close,
+    .read = str_fio_read,
+    .write = str_fio_write,
+    .seek = str_fio_seek,
+    .eos = str_fio_eos,
+    .tell = str_fio_tell,
+    .getlen = str_fio_getlen,
 };

@@ -217,7 +217,19 @@ int64_t str_mem_getlen(stream_handle *h)
 }  // namespace
 
 extern "C" const stream_io_ops str_mem_ops = {
-    str_mem_init,  str_mem_nop,  str_mem_nop,  str_mem_set,   str_mem_get,
-    str_mem_func,  str_mem_info, str_mem_open, str_mem_close, str_mem_read,
-    str_mem_write, str_mem_seek, str_mem_eos,  str_mem_tell,  str_mem_getlen,
+    .init = str_mem_init,
+    .lock = str_mem_nop,
+    .unlock = str_mem_nop,
+    .set = str_mem_set,
+    .get = str_mem_get,
+    .func = str_mem_func,
+    .info = str_mem_info,
+    .open = str_mem_open,
+    .close = str_mem_close,
+    .read = str_mem_read,
+    .write = str_mem_write,
+    .seek = str_mem_seek,
+    .eos = str_mem_eos,
+    .tell = str_mem_tell,
+    .getlen = str_mem_getlen,
 };

@@ -264,13 +264,37 @@ int64_t str_discard_pos(stream_handle *) { return 0; }
 }  // namespace
 
 extern "C" const stream_io_ops str_null_ops = {
-    str_null_init,  str_null_nop,  str_null_nop,  str_null_set,   str_null_get,
-    str_null_func,  str_null_info, str_null_open, str_null_close, str_null_read,
-    str_null_write, str_null_seek, str_null_eos,  str_null_tell,  str_null_getlen,
+    .init = str_null_init,
+    .lock = str_null_nop,
+    .unlock = str_null_nop,
+    .set = str_null_set,
+    .get = str_null_get,
+    .func = str_null_func,
+    .info = str_null_info,
+    .open = str_null_open,
+    .close = str_null_close,
+    .read = str_null_read,
+    .write = str_null_write,
+    .seek = str_null_seek,
+    .eos = str_null_eos,
+    .tell = str_null_tell,
+    .getlen = str_null_getlen,
 };
 
 extern "C" const stream_io_ops str_discard_ops = {
-    str_discard_init,  str_null_nop,      str_null_nop,      str_discard_set,   str_discard_get,
-    str_discard_func,  str_discard_zero,  str_discard_open,  str_discard_close, str_discard_read,
-    str_discard_write, str_discard_seek,  str_discard_eos,   str_discard_pos,   str_discard_pos,
+    .init = str_discard_init,
+    .lock = str_null_nop,
+    .unlock = str_null_nop,
+    .set = str_discard_set,
+    .get = str_discard_get,
+    .func = str_discard_func,
+    .info = str_discard_zero,
+    .open = str_discard_open,
+    .close = str_discard_close,
+    .read = str_discard_read,
+    .write = str_discard_write,
+    .seek = str_discard_seek,
+    .eos = str_discard_eos,
+    .tell = str_discard_pos,
+    .getlen = str_discard_pos,
 };

@@ -3,7 +3,11 @@
 // state at start, and the set and disable commands.
 #include "exif_tags.h"
 
+#include <stddef.h>
 #include <string.h>
+
+#include <array>
+#include <utility>
 
 #include "core/heap.h"
 #include "core/print.h"
@@ -30,26 +34,62 @@ exif_tag_entry ifd0[] = {
     E(0, M, LO, 0x8825, 1, 0),
 };
 
-exif_tag_entry exif_ifd[] = {
-    E(1, 0, RA, 0x829A, 1, 0), E(1, 0, RA, 0x829D, 1, 0), E(1, 0, SH, 0x8822, 1, 0), E(0, 0, AS, 0x8824, 1, 0),
-    E(1, 0, SH, 0x8827, 1, 0), E(0, 0, UN, 0x8828, 1, 0), E(1, 0, SH, 0x8830, 1, 3), E(0, 0, LO, 0x8831, 1, 0),
-    E(0, 0, LO, 0x8832, 1, 0), E(1, 0, LO, 0x8833, 1, 0), E(0, 0, LO, 0x8834, 1, 0), E(0, 0, LO, 0x8835, 1, 0),
-    E(1, L, UN, 0x9000, 4, 0x30323330), E(1, 0, AS, 0x9003, 20, 0), E(1, 0, AS, 0x9004, 20, 0),
-    E(1, L, UN, 0x9101, 4, 0x01020300), E(1, 0, RA, 0x9102, 1, 0), E(1, 0, SR, 0x9201, 1, 0),
-    E(1, 0, RA, 0x9202, 1, 0), E(0, 0, SR, 0x9203, 1, 0), E(1, 0, SR, 0x9204, 1, 0), E(1, 0, RA, 0x9205, 1, 0),
-    E(1, 0, RA, 0x9206, 1, 0), E(1, 0, SH, 0x9207, 1, 0), E(1, 0, SH, 0x9208, 1, 0), E(1, 0, SH, 0x9209, 1, 0),
-    E(1, 0, RA, 0x920A, 1, 0), E(0, 0, SH, 0x9214, 2, 0), E(1, 0, UN, 0x927C, 64, 0), E(0, 0, UN, 0x9286, 1, 0),
-    E(0, 0, AS, 0x9290, 1, 0), E(0, 0, AS, 0x9291, 1, 0), E(0, 0, AS, 0x9292, 1, 0), E(1, L, UN, 0xA000, 4, 0),
-    E(1, L, SH, 0xA001, 1, 0), E(1, L, LO, 0xA002, 1, 0), E(1, L, LO, 0xA003, 1, 0), E(0, 0, AS, 0xA004, 13, 0),
-    E(1, L | M, LO, 0xA005, 1, 0), E(0, 0, RA, 0xA20B, 1, 0), E(0, 0, UN, 0xA20C, 1, 0), E(0, 0, RA, 0xA20E, 1, 0),
-    E(0, 0, RA, 0xA20F, 1, 0), E(0, 0, SH, 0xA210, 1, 0), E(0, 0, SH, 0xA214, 2, 0), E(1, 0, RA, 0xA215, 1, 0),
-    E(1, 0, SH, 0xA217, 1, 0), E(1, 0, UN, 0xA300, 1, 0), E(1, 0, UN, 0xA301, 1, 0), E(0, 0, UN, 0xA302, 1, 0),
-    E(1, 0, SH, 0xA401, 1, 0), E(1, 0, SH, 0xA402, 1, 0), E(1, 0, SH, 0xA403, 1, 0), E(1, 0, RA, 0xA404, 1, 0),
-    E(1, 0, SH, 0xA405, 1, 0), E(1, 0, SH, 0xA406, 1, 0), E(1, 0, SH, 0xA407, 1, 0), E(1, 0, SH, 0xA408, 1, 0),
-    E(1, 0, SH, 0xA409, 1, 0), E(1, 0, SH, 0xA40A, 1, 0), E(1, 0, UN, 0xA40B, 1, 0), E(1, 0, SH, 0xA40C, 1, 0),
-    E(0, 0, AS, 0xA420, 33, 0), E(0, 0, AS, 0xA430, 1, 0), E(0, 0, AS, 0xA431, 1, 0), E(0, 0, RA, 0xA432, 4, 0),
-    E(0, 0, AS, 0xA433, 1, 0), E(0, 0, AS, 0xA434, 1, 0), E(0, 0, AS, 0xA435, 1, 0), E(0, 0, RA, 0xA500, 1, 0),
+// The EXIF IFD, with each capture fact's place in the picture information: one row per tag,
+// read by the muxer (which writes the value from the field) and by the demuxer (which fills the
+// field). A row marked C is a fact of the capture, left out of a thumbnail file on its own.
+struct exif_row {
+    exif_tag_entry e;
+    pic_fact fact;
 };
+constexpr bool C = true;
+#define PI(f) static_cast<uint16_t>(offsetof(exif_pic_info, f))
+#define X(st, fl, ty, tag, cnt, val, kind, field, cap) {E(st, fl, ty, tag, cnt, val), {fact::kind, field, cap}}
+#define T(st, fl, ty, tag, cnt, val) {E(st, fl, ty, tag, cnt, val), {fact::NONE, 0, false}}
+#define K(st, fl, ty, tag, cnt, val) {E(st, fl, ty, tag, cnt, val), {fact::NONE, 0, C}}
+constexpr exif_row exif_rows[] = {
+    X(1, 0, RA, 0x829A, 1, 0, RATIONAL, PI(exposure_time), C), X(1, 0, RA, 0x829D, 1, 0, RATIONAL, PI(f_number), C),
+    X(1, 0, SH, 0x8822, 1, 0, SHORT32, PI(exposure_program), C), T(0, 0, AS, 0x8824, 1, 0),
+    X(1, 0, SH, 0x8827, 1, 0, ISO, PI(iso), C), T(0, 0, UN, 0x8828, 1, 0), K(1, 0, SH, 0x8830, 1, 3),
+    T(0, 0, LO, 0x8831, 1, 0), T(0, 0, LO, 0x8832, 1, 0), K(1, 0, LO, 0x8833, 1, 0), T(0, 0, LO, 0x8834, 1, 0),
+    T(0, 0, LO, 0x8835, 1, 0), T(1, L, UN, 0x9000, 4, 0x30323330), T(1, 0, AS, 0x9003, 20, 0),
+    T(1, 0, AS, 0x9004, 20, 0), T(1, L, UN, 0x9101, 4, 0x01020300), K(1, 0, RA, 0x9102, 1, 0),
+    X(1, 0, SR, 0x9201, 1, 0, RATIONAL, PI(shutter_speed), C), X(1, 0, RA, 0x9202, 1, 0, RATIONAL, PI(aperture), C),
+    T(0, 0, SR, 0x9203, 1, 0), X(1, 0, SR, 0x9204, 1, 0, SRATIONAL16, PI(exposure_bias), C),
+    X(1, 0, RA, 0x9205, 1, 0, RATIONAL, PI(max_aperture), C),
+    X(1, 0, RA, 0x9206, 1, 0, RATIONAL, PI(subject_distance), C),
+    X(1, 0, SH, 0x9207, 1, 0, SHORT16, PI(metering_mode), C), X(1, 0, SH, 0x9208, 1, 0, SHORT16, PI(light_source), C),
+    X(1, 0, SH, 0x9209, 1, 0, FLASH, PI(flash), C), X(1, 0, RA, 0x920A, 1, 0, RATIONAL, PI(focal_length), C),
+    T(0, 0, SH, 0x9214, 2, 0), K(1, 0, UN, 0x927C, 64, 0), T(0, 0, UN, 0x9286, 1, 0), T(0, 0, AS, 0x9290, 1, 0),
+    T(0, 0, AS, 0x9291, 1, 0), T(0, 0, AS, 0x9292, 1, 0), X(1, L, UN, 0xA000, 4, 0, BYTES4, PI(flashpix_version), false),
+    X(1, L, SH, 0xA001, 1, 0, SHORT16, PI(colour_space), false), T(1, L, LO, 0xA002, 1, 0), T(1, L, LO, 0xA003, 1, 0),
+    T(0, 0, AS, 0xA004, 13, 0), T(1, L | M, LO, 0xA005, 1, 0), T(0, 0, RA, 0xA20B, 1, 0), T(0, 0, UN, 0xA20C, 1, 0),
+    T(0, 0, RA, 0xA20E, 1, 0), T(0, 0, RA, 0xA20F, 1, 0), T(0, 0, SH, 0xA210, 1, 0), T(0, 0, SH, 0xA214, 2, 0),
+    X(1, 0, RA, 0xA215, 1, 0, RATIONAL, PI(exposure_index), C),
+    X(1, 0, SH, 0xA217, 1, 0, SHORT16, PI(sensing_method), C), X(1, 0, UN, 0xA300, 1, 0, BYTE16, PI(file_source), C),
+    X(1, 0, UN, 0xA301, 1, 0, BYTE16, PI(scene_type), C), T(0, 0, UN, 0xA302, 1, 0),
+    X(1, 0, SH, 0xA401, 1, 0, SHORT16, PI(custom_rendered), C), X(1, 0, SH, 0xA402, 1, 0, SHORT16, PI(exposure_mode), C),
+    X(1, 0, SH, 0xA403, 1, 0, SHORT16, PI(white_balance), C), X(1, 0, RA, 0xA404, 1, 0, RATIONAL, PI(digital_zoom), C),
+    X(1, 0, SH, 0xA405, 1, 0, SHORT16, PI(focal_length_35mm), C),
+    X(1, 0, SH, 0xA406, 1, 0, SHORT16, PI(scene_capture_type), C),
+    X(1, 0, SH, 0xA407, 1, 0, SHORT8, PI(gain_control), C), X(1, 0, SH, 0xA408, 1, 0, SHORT16, PI(contrast), C),
+    X(1, 0, SH, 0xA409, 1, 0, SHORT16, PI(saturation), C), X(1, 0, SH, 0xA40A, 1, 0, SHORT16, PI(sharpness), C),
+    K(1, 0, UN, 0xA40B, 1, 0), X(1, 0, SH, 0xA40C, 1, 0, SHORT16, PI(subject_distance_range), C),
+    T(0, 0, AS, 0xA420, 33, 0), T(0, 0, AS, 0xA430, 1, 0), T(0, 0, AS, 0xA431, 1, 0), T(0, 0, RA, 0xA432, 4, 0),
+    T(0, 0, AS, 0xA433, 1, 0), T(0, 0, AS, 0xA434, 1, 0), T(0, 0, AS, 0xA435, 1, 0), T(0, 0, RA, 0xA500, 1, 0),
+};
+#undef K
+#undef T
+#undef X
+#undef PI
+constexpr int EXIF_ROWS = sizeof exif_rows / sizeof exif_rows[0];
+static_assert(EXIF_ROWS == EXIF_IFD_ENTRIES, "the EXIF IFD's entry count");
+
+// The EXIF IFD's entries as the tag commands change them, starting from the rows.
+template <size_t... I> constexpr std::array<exif_tag_entry, sizeof...(I)> entries_of(std::index_sequence<I...>)
+{
+    return {{exif_rows[I].e...}};
+}
+std::array<exif_tag_entry, EXIF_ROWS> exif_ifd = entries_of(std::make_index_sequence<EXIF_ROWS>());
 
 exif_tag_entry interop[] = {E(1, 0, AS, 0x0001, 4, 0x52393800), E(1, F, UN, 0x0002, 4, 0x30313030)};
 
@@ -108,6 +148,7 @@ exif_tag_entry meta_sub[] = {E(0, F, AS, 0x0001, 33, 0), E(0, F, AS, 0x0002, 33,
 #undef E
 
 template <int N> table t(exif_tag_entry (&a)[N]) { return table{a, N}; }
+template <size_t N> table t(std::array<exif_tag_entry, N> &a) { return table{a.data(), int(N)}; }
 
 void release_data(exif_tag_entry *e)
 {
@@ -161,6 +202,13 @@ table tab(table_id id)
     case T_META_SUB: return t(meta_sub);
     default: return table{nullptr, 0};
     }
+}
+
+const pic_fact *fact_of(uint16_t tag)
+{
+    for (const exif_row &r : exif_rows)
+        if (r.e.tag == tag) return &r.fact;
+    return nullptr;
 }
 
 exif_tag_entry *find(table_id id, uint16_t tag)

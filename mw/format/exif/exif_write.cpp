@@ -153,6 +153,30 @@ uint32_t iso_of(const mux_file &f)
     return ctrl.iso_rounding ? iso_round(iso) : iso;
 }
 
+// A fact of the picture information as the muxer writes it, in the entry's type.
+void write_fact(wbuf &o, const pic_fact &pf, const exif_pic_info &pi, const mux_file &f)
+{
+    const uint8_t *b = reinterpret_cast<const uint8_t *>(&pi) + pf.field;
+    uint32_t w[2];
+    uint16_t h;
+    int16_t sh[2];
+    switch (pf.kind) {
+    case fact::RATIONAL: memcpy(w, b, 8); rational(o, w[0], w[1]); return;
+    case fact::SRATIONAL16:
+        memcpy(sh, b, 4);
+        rational(o, static_cast<uint32_t>(static_cast<int32_t>(sh[0])), static_cast<uint32_t>(static_cast<int32_t>(sh[1])));
+        return;
+    case fact::SHORT16: memcpy(&h, b, 2); o.u16(h); o.zeros(2); return;
+    case fact::SHORT32: memcpy(w, b, 4); o.u16(static_cast<uint16_t>(w[0])); o.zeros(2); return;
+    case fact::SHORT8: o.u16(*b); o.zeros(2); return;
+    case fact::BYTE16: memcpy(&h, b, 2); o.u8(static_cast<uint8_t>(h)); o.zeros(3); return;
+    case fact::BYTES4: o.bytes(b, 4); return;
+    case fact::ISO: o.u16(static_cast<uint16_t>(iso_of(f))); o.zeros(2); return;
+    case fact::FLASH: memcpy(&h, b, 2); o.u16(ctrl.flash_mask ? h & 7 : h); o.zeros(2); return;
+    case fact::NONE: return;
+    }
+}
+
 // The muxer's value of an entry in state 1; false when the entry has none (its stored value).
 bool muxer_value(table_id t, const exif_tag_entry &e, const mux_file &f, wbuf &o)
 {
@@ -194,11 +218,11 @@ bool muxer_value(table_id t, const exif_tag_entry &e, const mux_file &f, wbuf &o
         }
         return false;
     case T_EXIF:
+        if (const pic_fact *pf = fact_of(e.tag); pf && pf->kind != fact::NONE) {
+            write_fact(o, *pf, pi, f);
+            return true;
+        }
         switch (e.tag) {
-        case 0x829A: rational(o, pi.exposure_time[0], pi.exposure_time[1]); return true;
-        case 0x829D: rational(o, pi.f_number[0], pi.f_number[1]); return true;
-        case 0x8822: o.u16(static_cast<uint16_t>(pi.exposure_program)); o.zeros(2); return true;
-        case 0x8827: o.u16(static_cast<uint16_t>(iso_of(f))); o.zeros(2); return true;
         case 0x8833: o.u32(iso_of(f)); return true;
         case 0x9003: case 0x9004: o.bytes(tt, 20); return true;
         case 0x9102: {
@@ -206,38 +230,10 @@ bool muxer_value(table_id t, const exif_tag_entry &e, const mux_file &f, wbuf &o
             rational(o, f.main_bytes, d ? d : 1);
             return true;
         }
-        case 0x9201: rational(o, static_cast<uint32_t>(pi.shutter_speed[0]), static_cast<uint32_t>(pi.shutter_speed[1])); return true;
-        case 0x9202: rational(o, pi.aperture[0], pi.aperture[1]); return true;
-        case 0x9204:
-            rational(o, static_cast<uint32_t>(static_cast<int32_t>(pi.exposure_bias[0])),
-                     static_cast<uint32_t>(static_cast<int32_t>(pi.exposure_bias[1])));
-            return true;
-        case 0x9205: rational(o, pi.max_aperture[0], pi.max_aperture[1]); return true;
-        case 0x9206: rational(o, pi.subject_distance[0], pi.subject_distance[1]); return true;
-        case 0x9207: o.u16(pi.metering_mode); o.zeros(2); return true;
-        case 0x9208: o.u16(pi.light_source); o.zeros(2); return true;
-        case 0x9209: o.u16(ctrl.flash_mask ? pi.flash & 7 : pi.flash); o.zeros(2); return true;
-        case 0x920A: rational(o, pi.focal_length[0], pi.focal_length[1]); return true;
         case 0x927C: maker_note(o, e, f); return true;
-        case 0xA000: o.bytes(pi.flashpix_version, 4); return true;
-        case 0xA001: o.u16(pi.colour_space); o.zeros(2); return true;
         case 0xA002: o.u32(f.main_w); return true;
         case 0xA003: o.u32(f.main_h); return true;
         case 0xA005: o.u32(f.interop_ifd); return true;
-        case 0xA215: rational(o, pi.exposure_index[0], pi.exposure_index[1]); return true;
-        case 0xA217: o.u16(pi.sensing_method); o.zeros(2); return true;
-        case 0xA300: o.u8(static_cast<uint8_t>(pi.file_source)); o.zeros(3); return true;
-        case 0xA301: o.u8(static_cast<uint8_t>(pi.scene_type)); o.zeros(3); return true;
-        case 0xA401: o.u16(pi.custom_rendered); o.zeros(2); return true;
-        case 0xA402: o.u16(pi.exposure_mode); o.zeros(2); return true;
-        case 0xA403: o.u16(pi.white_balance); o.zeros(2); return true;
-        case 0xA404: rational(o, pi.digital_zoom[0], pi.digital_zoom[1]); return true;
-        case 0xA405: o.u16(pi.focal_length_35mm); o.zeros(2); return true;
-        case 0xA406: o.u16(pi.scene_capture_type); o.zeros(2); return true;
-        case 0xA407: o.u16(pi.gain_control); o.zeros(2); return true;
-        case 0xA408: o.u16(pi.contrast); o.zeros(2); return true;
-        case 0xA409: o.u16(pi.saturation); o.zeros(2); return true;
-        case 0xA40A: o.u16(pi.sharpness); o.zeros(2); return true;
         case 0xA40B: {
             const uint32_t n = f.s && f.s->info_valid ? pi.device_setting_len : 0;
             if (n && pi.device_setting) o.bytes(pi.device_setting, n);
@@ -245,7 +241,6 @@ bool muxer_value(table_id t, const exif_tag_entry &e, const mux_file &f, wbuf &o
             else o.zeros(4);
             return true;
         }
-        case 0xA40C: o.u16(pi.subject_distance_range); o.zeros(2); return true;
         }
         return false;
     case T_SEC_IFD0:
@@ -334,6 +329,8 @@ void put_ifd(table_id t, const mux_file &f, wbuf &ifd, wbuf &val, uint32_t val_b
         const uint32_t got = o.pos - start;
         if (got < count * ts) o.zeros(count * ts - got);
         else if (got > count * ts) o.pos = start + count * ts;
+        // Values start at even offsets (TIFF's word boundary): an odd one is followed by a zero.
+        if (out && (count * ts) & 1) o.zeros(1);
         if (!out) ifd.bytes(inl, 4);
     }
     ifd.u32(next);

@@ -343,6 +343,15 @@ int exifdemux_parse(fmt_media_ctx *m) { return parse(m); }
 
 }  // namespace exif
 
-const fmt_module_ops fmt_exifdemux_ops = {exif::demux_init, exif::zero,       exif::zero,      exif::demux_set,
-                                          exif::demux_get,  exif::demux_func, exif::info,      exif::demux_open,
-                                          exif::demux_close, exif::demux_process};
+const fmt_module_ops fmt_exifdemux_ops = {
+    .init = exif::demux_init,
+    .lock = exif::zero,
+    .unlock = exif::zero,
+    .set = exif::demux_set,
+    .get = exif::demux_get,
+    .func = exif::demux_func,
+    .info = exif::info,
+    .open = exif::demux_open,
+    .close = exif::demux_close,
+    .process = exif::demux_process,
+};

@@ -75,50 +75,52 @@ void rational(const tiff &t, const entry &e, uint32_t out[2])
     out[1] = t.r32(e.at + 4);
 }
 
+// A fact of the picture information as the demuxer reads it back.
+void read_fact(const tiff &t, const entry &e, const pic_fact &pf, exif_pic_info &pi)
+{
+    uint8_t *b = reinterpret_cast<uint8_t *>(&pi) + pf.field;
+    const uint16_t v = static_cast<uint16_t>(u16v(t, e));
+    uint32_t r[2] = {};
+    switch (pf.kind) {
+    case fact::RATIONAL:
+        if (!(e.type == TIFF_RATIONAL || e.type == TIFF_SRATIONAL)) return;
+        rational(t, e, r);
+        memcpy(b, r, 8);
+        return;
+    case fact::SRATIONAL16: {
+        rational(t, e, r);
+        const int16_t sr[2] = {static_cast<int16_t>(r[0]), static_cast<int16_t>(r[1])};
+        memcpy(b, sr, 4);
+        return;
+    }
+    case fact::SHORT16: case fact::ISO: case fact::FLASH: memcpy(b, &v, 2); return;
+    case fact::SHORT32: {
+        const uint32_t w = v;
+        memcpy(b, &w, 4);
+        return;
+    }
+    case fact::SHORT8: *b = static_cast<uint8_t>(v); return;
+    case fact::BYTE16: {
+        const uint16_t w = t.p[e.at];
+        memcpy(b, &w, 2);
+        return;
+    }
+    case fact::BYTES4: if (e.count == 4) memcpy(b, t.p + e.at, 4); return;
+    case fact::NONE: return;
+    }
+}
+
 void read_exif_ifd(const tiff &t, uint32_t off, exif_image_info &im)
 {
     exif_pic_info &pi = im.info;
     walk_ifd(t, off, [&](const entry &e) {
         if (!e.valid) return;
-        const uint16_t v = static_cast<uint16_t>(u16v(t, e));
-        switch (e.tag) {
-        case 0x829A: rational(t, e, pi.exposure_time); break;
-        case 0x829D: rational(t, e, pi.f_number); break;
-        case 0x8822: pi.exposure_program = v; break;
-        case 0x8827: pi.iso = v; break;
-        case 0x9201: rational(t, e, reinterpret_cast<uint32_t *>(pi.shutter_speed)); break;
-        case 0x9202: rational(t, e, pi.aperture); break;
-        case 0x9204: {
-            uint32_t r[2] = {};
-            rational(t, e, r);
-            pi.exposure_bias[0] = static_cast<int16_t>(r[0]);
-            pi.exposure_bias[1] = static_cast<int16_t>(r[1]);
-            break;
+        if (const pic_fact *pf = fact_of(e.tag); pf && pf->kind != fact::NONE) {
+            read_fact(t, e, *pf, pi);
+        } else if (e.tag == 0xA40B) {
+            pi.device_setting_len = e.count;
         }
-        case 0x9205: rational(t, e, pi.max_aperture); break;
-        case 0x9206: rational(t, e, pi.subject_distance); break;
-        case 0x9207: pi.metering_mode = v; break;
-        case 0x9208: pi.light_source = v; break;
-        case 0x9209: pi.flash = v; break;
-        case 0x920A: rational(t, e, pi.focal_length); break;
-        case 0xA000: if (e.count == 4) memcpy(pi.flashpix_version, t.p + e.at, 4); break;
-        case 0xA001: pi.colour_space = v; break;
-        case 0xA215: rational(t, e, pi.exposure_index); break;
-        case 0xA217: pi.sensing_method = v; break;
-        case 0xA300: pi.file_source = t.p[e.at]; break;
-        case 0xA301: pi.scene_type = t.p[e.at]; break;
-        case 0xA401: pi.custom_rendered = v; break;
-        case 0xA402: pi.exposure_mode = v; break;
-        case 0xA403: pi.white_balance = v; break;
-        case 0xA404: rational(t, e, pi.digital_zoom); break;
-        case 0xA405: pi.focal_length_35mm = v; break;
-        case 0xA406: pi.scene_capture_type = v; break;
-        case 0xA407: pi.gain_control = static_cast<uint8_t>(v); break;
-        case 0xA408: pi.contrast = v; break;
-        case 0xA409: pi.saturation = v; break;
-        case 0xA40A: pi.sharpness = v; break;
-        case 0xA40B: pi.device_setting_len = e.count; break;
-        case 0xA40C: pi.subject_distance_range = v; break;
+        switch (e.tag) {
         case 0x927C: {
             im.makernote_pos = t.file_off + e.at;
             im.maker_caller_len = e.count > 64 ? e.count - 64 : 0;
@@ -366,18 +368,25 @@ int app1(file_in &in, const uint8_t *d, uint32_t n, uint32_t file_off, exif_imag
     return 0;
 }
 
-// The thumbnail of a further MPO picture from its own APP1 (right behind its SOI at `at`).
-bool embedded_thumb(file_in &in, uint64_t at, exif_pic_rec &out)
+// The thumbnail and the picture information of a further MPO picture from its own APP1, the
+// first one among the APP segments behind its SOI at `at` (a JFIF APP0 may stand before it).
+void further_app1(file_in &in, uint64_t at, exif_pic_rec &thumb, exif_pic_info &info, uint8_t &info_found)
 {
     uint8_t mk[4];
-    if (!in.at(at + 2, 4, mk) || mk[0] != 0xFF || mk[1] != 0xE1) return false;
+    uint64_t p = at + 2;
+    for (int seg = 0; seg < 16; seg++) {
+        if (!in.at(p, 4, mk) || mk[0] != 0xFF || (mk[1] & 0xF0) != 0xE0) return;
+        if (mk[1] == 0xE1) break;
+        p += 2u + rd_be16(mk + 2);
+    }
+    if (mk[1] != 0xE1) return;
     const uint32_t n = rd_be16(mk + 2);
     heap_buf b;
-    if (n < 16 || !b.get(SEG_BYTES) || !in.at(at + 6, n - 2, b.p)) return false;
+    if (n < 16 || !b.get(SEG_BYTES) || !in.at(p + 4, n - 2, b.p)) return;
     exif_image_info tmp{};
-    if (app1(in, b.p, n - 2, static_cast<uint32_t>(at + 6), tmp, nullptr) < 0 || !tmp.thumb.found) return false;
-    out = tmp.thumb;
-    return true;
+    if (app1(in, b.p, n - 2, static_cast<uint32_t>(p + 4), tmp, nullptr) < 0) return;
+    if (tmp.thumb.found) thumb = tmp.thumb;
+    if (tmp.pic_info_found) info = tmp.info, info_found = 1;
 }
 
 uint32_t mp_code(uint32_t type)
@@ -432,7 +441,7 @@ void mpf(file_in &in, const uint8_t *d, uint32_t n, uint32_t file_off, exif_imag
             }
             scr++;
         } else if ((type == 0x030000 || (type >= 0x020001 && type <= 0x020003)) && !(attr & (1u << 29)) && further < 2) {
-            embedded_thumb(in, at, im.mpo_thumb[further]);
+            further_app1(in, at, im.mpo_thumb[further], im.mpo_info[further], im.mpo_info_found[further]);
             im.mpo_main[further++] = r;
         }
     }

@@ -272,7 +272,8 @@ int merge(const exif_edit_req *r)
         const input_facts &x = facts[i];
         const uint32_t size = x.app1_end + x.app2_bytes + (i ? mpf_other : mpf_first) + static_cast<uint32_t>(x.len - x.main_off);
         if (i == 0) mm = x.app1_end + x.app2_bytes + 8;
-        put_mp_entry(entries + 16 * i, mp_attribute(l->inputs[i].attribute), size, i ? pos - mm : 0, 0, 0);
+        // The index sits under the first picture's MPF header, in that picture's byte order.
+        put_mp_entry(entries + 16 * i, facts[0].le, mp_attribute(l->inputs[i].attribute), size, i ? pos - mm : 0, 0, 0);
         log_printf("full_size[%d]:%d", i, static_cast<int>(size));
         pos += size;
     }
@@ -347,6 +348,15 @@ int edit_process(fmt_ctx *, uint32_t function, uint32_t request, uint32_t)
 
 }  // namespace exif
 
-const fmt_module_ops fmt_exifedit_ops = {exif::zero,     exif::zero,      exif::zero, exif::edit_set,
-                                         exif::edit_get, exif::edit_func, exif::ctx0, exif::ctx0,
-                                         exif::ctx0,     exif::edit_process};
+const fmt_module_ops fmt_exifedit_ops = {
+    .init = exif::zero,
+    .lock = exif::zero,
+    .unlock = exif::zero,
+    .set = exif::edit_set,
+    .get = exif::edit_get,
+    .func = exif::edit_func,
+    .info = exif::ctx0,
+    .open = exif::ctx0,
+    .close = exif::ctx0,
+    .process = exif::edit_process,
+};

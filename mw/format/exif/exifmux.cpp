@@ -225,15 +225,16 @@ int kind3(out_stream &o, const picks &ps)
         return o.failed ? -1 : 0;
     }
     if (!layout_ok(o.s, t)) return fail_line(FN, __LINE__), -1;
-    static const uint16_t off1[] = {0x829A, 0x829D, 0x8822, 0x8827, 0x8830, 0x8833, 0x9102, 0x9201, 0x9202, 0x9204,
-                                    0x9205, 0x9206, 0x9207, 0x9208, 0x9209, 0x920A, 0x927C, 0xA215, 0xA217, 0xA300,
-                                    0xA301, 0xA401, 0xA402, 0xA403, 0xA404, 0xA405, 0xA406, 0xA407, 0xA408, 0xA409,
-                                    0xA40A, 0xA40B, 0xA40C};
-    saved_entry saved[sizeof off1 / sizeof off1[0] + 4];
+    const table ex = tab(T_EXIF);
+    saved_entry saved[EXIF_IFD_ENTRIES + 4];
     int ns = 0;
     if (ctrl.thm_mode == 1) {
-        for (uint16_t tag : off1)
-            if (exif_tag_entry *e = find(T_EXIF, tag)) temp_set(&saved[ns++], e, 0, e->count, e->value);
+        // the facts of the capture are left out of a thumbnail on its own
+        for (int i = 0; i < ex.n; i++) {
+            exif_tag_entry *e = &ex.e[i];
+            const pic_fact *pf = fact_of(e->tag);
+            if (pf && pf->capture) temp_set(&saved[ns++], e, 0, e->count, e->value);
+        }
         temp_set(&saved[ns++], find(T_EXIF, 0xA000), 2, 4, 0x30313030);
         temp_set(&saved[ns++], find(T_EXIF, 0xA001), 2, 1, 1);
     }
@@ -295,8 +296,8 @@ int kind10(out_stream &o, picks &ps)
         const uint32_t second = second_head_size(f) + compacted_size(o.s, scr, scr.size, true);
         o.s->first_size = first;
         o.s->second_size = second;
-        put_mp_entry(entries, 0xA0030000u, first, 0, 2, 0);
-        put_mp_entry(entries + 16, lt_attr(o.s), second, mpf - 8 + cmain, 0, 0);
+        put_mp_entry(entries, false, 0xA0030000u, first, 0, 2, 0);
+        put_mp_entry(entries + 16, false, lt_attr(o.s), second, mpf - 8 + cmain, 0, 0);
         if (write_head(o, f, fh, &thumb) < 0 || write_mpf(o, f, true, T_MP_ATTR1, false) < 0) return -1;
         write_compacted(o, main, size, true, o.s->main_w, o.s->main_h);
         if (write_second(o, f, scr) < 0) return -1;
@@ -351,10 +352,10 @@ int kind28(out_stream &o, picks &ps)
     }
     // offsets from the "MM" of the first MPF segment
     const uint32_t base = mpf1 - 8 + cm[0];
-    put_mp_entry(entries, 0xA0020002u, size[0], 0, 2, 0);
-    put_mp_entry(entries + 16, lt_attr(o.s), size[1], base, 0, 0);
-    put_mp_entry(entries + 32, 0x80020002u, size[2], base + size[1], 4, 0);
-    put_mp_entry(entries + 48, lt_attr(o.s), size[3], base + size[1] + size[2], 0, 0);
+    put_mp_entry(entries, false, 0xA0020002u, size[0], 0, 2, 0);
+    put_mp_entry(entries + 16, false, lt_attr(o.s), size[1], base, 0, 0);
+    put_mp_entry(entries + 32, false, 0x80020002u, size[2], base + size[1], 4, 0);
+    put_mp_entry(entries + 48, false, lt_attr(o.s), size[3], base + size[1] + size[2], 0, 0);
     o.s->first_size = size[0];
     o.s->second_size = size[1];
     for (int v = 0; v < 2; v++) {
@@ -651,6 +652,15 @@ int mux_process(fmt_ctx *ctx, uint32_t kind, uint32_t, uint32_t) { return proces
 
 }  // namespace exif
 
-const fmt_module_ops fmt_exifmux_ops = {exif::mux_init, exif::zero,  exif::zero,      exif::mux_set,
-                                        exif::mux_get,  exif::mux_func, exif::info,   exif::mux_open,
-                                        exif::mux_close, exif::mux_process};
+const fmt_module_ops fmt_exifmux_ops = {
+    .init = exif::mux_init,
+    .lock = exif::zero,
+    .unlock = exif::zero,
+    .set = exif::mux_set,
+    .get = exif::mux_get,
+    .func = exif::mux_func,
+    .info = exif::info,
+    .open = exif::mux_open,
+    .close = exif::mux_close,
+    .process = exif::mux_process,
+};

@@ -200,13 +200,13 @@ void build_mpf(const mux_file &f, bool index, table_id attr, bool with_attr, wbu
     out.at16(start + 2, static_cast<uint16_t>(out.pos - start - 2));
 }
 
-void put_mp_entry(uint8_t *p, uint32_t attribute, uint32_t size, uint32_t offset, uint16_t dep1, uint16_t dep2)
+void put_mp_entry(uint8_t *p, bool le, uint32_t attribute, uint32_t size, uint32_t offset, uint16_t dep1, uint16_t dep2)
 {
-    wr_be32(p, attribute);
-    wr_be32(p + 4, size);
-    wr_be32(p + 8, offset);
-    wr_be16(p + 12, dep1);
-    wr_be16(p + 14, dep2);
+    (le ? wr_le32 : wr_be32)(p, attribute);
+    (le ? wr_le32 : wr_be32)(p + 4, size);
+    (le ? wr_le32 : wr_be32)(p + 8, offset);
+    (le ? wr_le16 : wr_be16)(p + 12, dep1);
+    (le ? wr_le16 : wr_be16)(p + 14, dep2);
 }
 
 }  // namespace exif

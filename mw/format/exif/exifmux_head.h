@@ -30,6 +30,7 @@ void build_mpf(const mux_file &f, bool index, table_id attr, bool with_attr, wbu
 bool attr_on(table_id attr);
 
 // One 16-byte MP entry, big-endian.
-void put_mp_entry(uint8_t *p, uint32_t attribute, uint32_t size, uint32_t offset, uint16_t dep1, uint16_t dep2);
+// One 16-byte MP entry, in the byte order of the MPF header it is written under (le: "II").
+void put_mp_entry(uint8_t *p, bool le, uint32_t attribute, uint32_t size, uint32_t offset, uint16_t dep1, uint16_t dep2);
 
 }  // namespace exif

@@ -59,9 +59,28 @@ bool layout_ok(const exif_still_ctx *s, const pic &p)
     return pic_byte(s, p, sos) == 0xFF && pic_byte(s, p, sos + 1) == 0xDA;
 }
 
+namespace {
+
+// Whether the scan behind the DRI segment holds restart markers (FF D0 .. FF D7).
+bool scan_has_rst(const exif_still_ctx *s, const pic &p, uint32_t size)
+{
+    for (uint32_t i = DRI + DRI_LEN; i + 1 < size; i++)
+        if (pic_byte(s, p, i) == 0xFF && (pic_byte(s, p, i + 1) & 0xF8) == 0xD0) return true;
+    return false;
+}
+
+// A picture other than the main one drops its DRI segment, unless its scan has restart
+// markers: without the interval a decoder takes them for the end of the data.
+bool drops_dri(const exif_still_ctx *s, const pic &p, uint32_t size, bool main)
+{
+    return !main && has_dri(s, p) && !scan_has_rst(s, p, size);
+}
+
+}  // namespace
+
 uint32_t compacted_size(const exif_still_ctx *s, const pic &p, uint32_t size, bool main)
 {
-    return size - 36 - (!main && has_dri(s, p) ? DRI_LEN : 0);
+    return size - 36 - (drops_dri(s, p, size, main) ? DRI_LEN : 0);
 }
 
 void write_raw(out_stream &o, const pic &p, uint32_t off, uint32_t n)
@@ -90,7 +109,7 @@ void write_compacted(out_stream &o, const pic &p, uint32_t size, bool main, uint
     write_raw(o, p, LAC, 179);
     write_raw(o, p, CDC, 29);
     write_raw(o, p, CAC, 179);
-    const uint32_t from = !main && has_dri(o.s, p) ? DRI + DRI_LEN : DRI;
+    const uint32_t from = drops_dri(o.s, p, size, main) ? DRI + DRI_LEN : DRI;
     write_raw(o, p, from, size - from);
 }
 

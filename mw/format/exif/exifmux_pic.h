@@ -23,7 +23,8 @@ uint8_t pic_byte(const exif_still_ctx *s, const pic &p, uint32_t off);
 bool has_dri(const exif_still_ctx *s, const pic &p);
 // The DSP layout of a picture (fixed marker positions) is checked before any byte is written.
 bool layout_ok(const exif_still_ctx *s, const pic &p);
-// Bytes of the compacted picture (main keeps a DRI segment, others drop it).
+// Bytes of the compacted picture (main keeps a DRI segment, others drop it unless their scan
+// has restart markers).
 uint32_t compacted_size(const exif_still_ctx *s, const pic &p, uint32_t size, bool main);
 void write_compacted(out_stream &o, const pic &p, uint32_t size, bool main, uint16_t w, uint16_t h);
 // Raw bytes of the picture from off, n of them.

@@ -185,12 +185,13 @@ protected:
         ASSERT_EQ(VQP_stream_cmd(MW_STREAM_REGISTER, u(&str_fio_ops), u(&id)), 0);
         ASSERT_EQ(fmt_avimux_ops.init(), 0);
     }
-    // Records the whole feed; the result of close.
-    int record(feeder &f, std::function<void()> before_close = nullptr) {
+    // Records the whole feed through the stream back-end `io`; the result of close. An
+    // asynchronous back-end's close is waited for (the file is on the card on return).
+    int record(feeder &f, std::function<void()> before_close = nullptr, const stream_io_ops *io = &str_fio_ops) {
         stream_handle *h = nullptr;
         EXPECT_EQ(VQP_stream_cmd(MW_STREAM_ALLOC_HANDLE, 0, u(&h)), 0);
-        EXPECT_EQ(str_fio_ops.open(h, m()->name, "w"), 0) << coretest::kernel_console();
-        fmt_mc_set_u32(m(), FMT_MV_STREAM0, u(&str_fio_ops));
+        EXPECT_EQ(io->open(h, m()->name, "w"), 0) << coretest::kernel_console();
+        fmt_mc_set_u32(m(), FMT_MV_STREAM0, u(io));
         fmt_mc_set_u32(m(), FMT_MV_STREAM0 + 4, u(h));
         fmt_ctx c{FMT_MEDIA_MOVIE, m(), nullptr};
         EXPECT_EQ(fmt_avimux_ops.open(&c), 0);
@@ -199,7 +200,10 @@ protected:
         EXPECT_EQ(r, FMT_RES_EOS);
         if (before_close) before_close();
         const int closed = fmt_avimux_ops.close(&c);
-        str_fio_ops.close(h);
+        io->close(h);
+        if (io == &str_aio_ops) {
+            EXPECT_EQ(io->func(MW_STREAM_FLUSH, u(m()->name), 0), 0);
+        }
         VQP_stream_cmd(MW_STREAM_FREE_HANDLE, 0, u(h));
         (void)f;
         return closed;

@@ -729,9 +729,47 @@ TEST_F(AviDemux, CraftedFilesAreRefused) {
     });
 }
 
+// A misc stream whose time scale is 0 has no times for its samples: the movie plays whole
+// without them. A file of RIFF lists nested far deeper than the hdrl list a valid file needs
+// is refused at the parse, with a stack of a few levels.
+TEST_F(AviDemux, MiscStreamWithoutScaleAndNestedListsAreAnswered) {
+    make_movie(30, true, true);
+    with_card([&] {
+        demux_services();
+        record_as("d:\\GOOD.AVI", true, true);
+        std::vector<UB> b = file_bytes("d:\\GOOD.AVI");
+        put32(b, find(b, "dats") + 20, 0);
+        put_file("d:\\NOSCALE.AVI", b);
+        player p;
+        ASSERT_EQ(p.open("d:\\NOSCALE.AVI"), 0);
+        EXPECT_EQ(p.process(FMT_OP_INFO), 0);
+        ASSERT_TRUE(p.m()->valid);
+        EXPECT_GT(p.play(), 0);
+        EXPECT_EQ(p.sink.frames().size(), 30u);
+        EXPECT_TRUE(p.sink.misc.empty());
+        exercise(p, b.size());
+        p.close();
+        // RIFF "AVI " around 100,000 LIST "hdrl" chunks, each holding the next
+        constexpr UW depth = 100000;
+        std::vector<UB> n(12 + 12 * depth);
+        memcpy(&n[0], "RIFF", 4), put32(n, 4, UW(n.size() - 8)), memcpy(&n[8], "AVI ", 4);
+        for (UW i = 0; i < depth; i++) {
+            const size_t at = 12 + 12 * size_t(i);
+            memcpy(&n[at], "LIST", 4), put32(n, at + 4, UW(n.size() - at - 8)), memcpy(&n[at + 8], "hdrl", 4);
+        }
+        put_file("d:\\NESTED.AVI", n);
+        player q;
+        ASSERT_EQ(q.open("d:\\NESTED.AVI"), 0);
+        EXPECT_GE(q.process(FMT_OP_INFO), -1);
+        EXPECT_FALSE(q.m()->valid);
+        q.close();
+    });
+}
+
 // A seeded, count-bounded fuzz run over corrupted copies of a recording (bytes and words of the
 // header area, and cut lengths): every file is answered and every feed runs without a fault
-// (AddressSanitizer watches the host-asan build).
+// (AddressSanitizer and UBSan watch the host-asan build). Eight seeds of 500 copies each; seed 6
+// once found a division by a misc stream's time scale of 0.
 TEST_F(AviDemux, FuzzedFilesNeverCrash) {
     make_movie(30, true, true);
     with_card([&] {
@@ -739,32 +777,36 @@ TEST_F(AviDemux, FuzzedFilesNeverCrash) {
         record_as("d:\\GOOD.AVI", true, true);
         const std::vector<UB> good = file_bytes("d:\\GOOD.AVI");
         const size_t head = find(good, "00dc", find(good, "movi")) + 8;   // headers, tables and index chunks
-        std::mt19937 rng(40);
         const UW words[] = {0, 1, 4, 8, 0x7fffffff, 0xffffffff, 0x80000000u, UW(good.size()), UW(good.size() - 8)};
-        int valid = 0;
-        for (int it = 0; it < 400; it++) {
-            std::vector<UB> b = good;
-            const int kind = int(rng() % 4);
-            if (kind == 0) {
-                for (int k = 1 + int(rng() % 16); k > 0; k--) b[rng() % head] = UB(rng());
-            } else if (kind == 1) {
-                for (int k = 1 + int(rng() % 3); k > 0; k--) put32(b, (rng() % (head - 4)) & ~size_t(3), words[rng() % 9]);
-            } else if (kind == 2) {
-                b.resize(rng() % b.size());
-            } else {
-                for (int k = 1 + int(rng() % 8); k > 0; k--) b[rng() % b.size()] ^= UB(1u << (rng() % 8));
+        int valid = 0, tried = 0;
+        for (const unsigned seed : {6u, 40u, 1u, 2u, 3u, 4u, 5u, 7u}) {
+            std::mt19937 rng(seed);
+            for (int it = 0; it < 500; it++, tried++) {
+                std::vector<UB> b = good;
+                const int kind = int(rng() % 4);
+                if (kind == 0) {
+                    for (int k = 1 + int(rng() % 16); k > 0; k--) b[rng() % head] = UB(rng());
+                } else if (kind == 1) {
+                    for (int k = 1 + int(rng() % 3); k > 0; k--)
+                        put32(b, (rng() % (head - 4)) & ~size_t(3), words[rng() % 9]);
+                } else if (kind == 2) {
+                    b.resize(rng() % b.size());
+                } else {
+                    for (int k = 1 + int(rng() % 8); k > 0; k--) b[rng() % b.size()] ^= UB(1u << (rng() % 8));
+                }
+                char name[32];
+                snprintf(name, sizeof name, "d:\\FZ%04d.AVI", it);
+                put_file(name, b);
+                player p;
+                ASSERT_EQ(p.open(name), 0);
+                ASSERT_GE(p.process(FMT_OP_INFO), -1) << "seed " << seed << " copy " << it;
+                valid += p.m()->valid;
+                if (p.m()->valid) exercise(p, b.size());
+                p.close();
+                ASSERT_EQ(ff_remove(name), 0);
             }
-            char name[32];
-            snprintf(name, sizeof name, "d:\\FZ%04d.AVI", it);
-            put_file(name, b);
-            player p;
-            ASSERT_EQ(p.open(name), 0);
-            ASSERT_GE(p.process(FMT_OP_INFO), -1);
-            valid += p.m()->valid;
-            if (p.m()->valid) exercise(p, b.size());
-            p.close();
-            ASSERT_EQ(ff_remove(name), 0);
         }
+        EXPECT_EQ(tried, 4000);
         EXPECT_GT(valid, 0);   // some copies keep a valid header and play
         RecordProperty("valid_copies", valid);
     });

@@ -2,7 +2,12 @@
 // for the encoder's frames), a PCM sound track and a GPS text track; the files are judged by
 // ffprobe, ffmpeg, mediainfo and fsck.fat.
 #include "avi_fixture.h"
+#include "stream_fixture.h"
 #include "mw/rawmux.h"
+#include "peripheral/dma.h"
+#include "peripheral/irq.h"
+#include "peripheral/peripheral.h"
+#include "peripheral/rtc.h"
 #include "storage/mwfio.h"
 
 namespace {
@@ -43,6 +48,78 @@ TEST_P(AviH264, WithSoundAndGpsPlaysCountsAndSeeks) {
 }
 
 INSTANTIATE_TEST_SUITE_P(M, AviH264, ::testing::Values(0, 2));
+
+// Through the asynchronous back-end, with the cluster-aligned close (free clusters inserted at
+// the front, the stream reopened, the header written at 0): the same file as through the file
+// back-end, frame for frame.
+TEST_F(AviMux, RecordedThroughTheAsynchronousBackEndAsThroughTheFileOne) {
+    feeder f;
+    f.video = encode(dir, 90, 2);
+    f.audio_frames = 90 * 1001 * 8000 / 30000 / 256;
+    f.gps = 3;
+    make_card("-F 16 -s 8", 64 * 1024);
+    with_card([&] {
+        services();
+        streamtest::async_up();
+        describe(f, true, true, 3000);
+        EXPECT_EQ(record(f), 0);
+        ASSERT_EQ(ff_rename("d:\\MOV0001.AVI", "d:\\FILE.AVI"), 0);
+        f.v = f.a = f.g = 0;
+        describe(f, true, true, 3000);
+        EXPECT_EQ(record(f, nullptr, &str_aio_ops), 0);
+        dly_tsk(20);
+    });
+    fsck();
+    const std::string avi = extract(), file = dir + "/file.avi";
+    int st = 0;
+    sh("mcopy -n -i '" + img + "' ::FILE.AVI '" + file + "'", &st);
+    ASSERT_EQ(st, 0);
+    EXPECT_EQ(sh("ffprobe -v error -show_entries format=format_name -of csv=p=0 '" + avi + "' 2>&1"), "avi\n");
+    EXPECT_EQ(probe(avi, "stream=codec_name,nb_read_frames,width,height,r_frame_rate"),
+              "h264,320,240,30000/1001,90\npcm_s16le,0/0,93\nunknown,0/0,N/A\n");
+    EXPECT_EQ(sh("ffmpeg -v error -i '" + avi + "' -f null - 2>&1"), "");
+    const std::string md5 = "ffmpeg -v error -i '%s' -map 0:v -map 0:a -f framemd5 - 2>&1 | grep -v '^#'";
+    char a[512], b[512];
+    snprintf(a, sizeof a, md5.c_str(), avi.c_str());
+    snprintf(b, sizeof b, md5.c_str(), file.c_str());
+    const std::string ma = sh(a);
+    EXPECT_GT(std::count(ma.begin(), ma.end(), '\n'), 90);
+    EXPECT_EQ(ma, sh(b));
+}
+
+// The creation date and time follow the file API's clock rule: the clock's calendar time, or
+// 1980-01-01 00:00:00 (the card's own first day) while the clock has no date the card can hold.
+TEST_F(AviMux, CreationDateFollowsTheClock) {
+    feeder f;
+    make_card("-F 16 -s 8", 64 * 1024);
+    std::string stamps[2];
+    with_card([&] {
+        services();
+        for (int run = 0; run < 2; run++) {
+            if (run == 1) {
+                irq_table_reset();
+                ASSERT_EQ(rtc_init(), 0);
+                rtc_tm tm{};
+                tm.year = 2026, tm.mon = 11, tm.mday = 27, tm.hour = 8, tm.min = 30, tm.sec = 15;
+                ASSERT_EQ(rtc_set_tm(&tm), 0);
+            }
+            describe(f, false, false, 300);
+            ASSERT_EQ(record(f), 0);
+            ff_file *fp = ff_fopen("d:\\MOV0001.AVI", "r");
+            ASSERT_NE(fp, nullptr);
+            std::vector<char> b(4096);
+            b.resize(ff_fread(b.data(), 1, UW(b.size()), fp));
+            ff_fclose(fp);
+            const std::string s(b.begin(), b.end());
+            const size_t d = s.find("ICRD"), t = s.find("ICRT");
+            ASSERT_NE(d, std::string::npos);
+            ASSERT_NE(t, std::string::npos);
+            stamps[run] = s.substr(d + 8, 10) + " " + s.substr(t + 8, 8);
+        }
+    });
+    EXPECT_EQ(stamps[0], "1980-01-01 00:00:00");
+    EXPECT_EQ(stamps[1].substr(0, 16), "2026-12-27 08:30");
+}
 
 TEST_F(AviMux, ClosedRightAfterOpenIsAValidFile) {
     feeder f;

@@ -5,6 +5,8 @@
 #include <functional>
 
 #include "card_drive.h"
+#include "dsp/iavobj.h"
+#include "zq4/dsp_bits.h"
 #include "mw/format.h"
 #include "mw/format_api.h"
 #include "mw/stream.h"
@@ -41,9 +43,15 @@ int tst_process(fmt_ctx *c, uint32_t mode, uint32_t, uint32_t) {
     }
     return 0;
 }
-const fmt_module_ops tst = {zero, zero, zero, set0, get0, tst_func, ctx0, ctx0, ctx0, tst_process};
-const fmt_module_ops greedy = {zero, zero, zero, set0, get0, any_func, ctx0, ctx0, ctx0, tst_process};
-const fmt_module_ops broken = {bad, zero, zero, set0, get0, tst_func, ctx0, ctx0, ctx0, tst_process};
+// A demuxer's table: its init, func and process, the other operations doing nothing.
+constexpr fmt_module_ops demuxer(int (*init)(void), int (*func)(fmt_ctx *, uint32_t, uint32_t),
+                                 int (*process)(fmt_ctx *, uint32_t, uint32_t, uint32_t)) {
+    return {.init = init, .lock = zero, .unlock = zero, .set = set0, .get = get0, .func = func, .info = ctx0,
+            .open = ctx0, .close = ctx0, .process = process};
+}
+const fmt_module_ops tst = demuxer(zero, tst_func, tst_process);
+const fmt_module_ops greedy = demuxer(zero, any_func, tst_process);
+const fmt_module_ops broken = demuxer(bad, tst_func, tst_process);
 
 class Format : public cardtest::CardDrive {
 protected:
@@ -266,7 +274,7 @@ int lnk_process(fmt_ctx *c, uint32_t, uint32_t, uint32_t) {
     strcpy(reinterpret_cast<char *>(fmt_mc_at(c->media, FMT_MV_LINK_NAME)), "x.tst");
     return 0;
 }
-const fmt_module_ops lnk = {zero, zero, zero, set0, get0, lnk_func, ctx0, ctx0, ctx0, lnk_process};
+const fmt_module_ops lnk = demuxer(zero, lnk_func, lnk_process);
 
 TEST_F(Format, ALinkedFileGetsASubEntryReachedOnlyThroughItsParent) {
     run([] {
@@ -305,7 +313,10 @@ TEST_F(Format, ALinkedFileGetsASubEntryReachedOnlyThroughItsParent) {
 
 int parts_count(const char *) { return 3; }
 int part_name(const char *, int n, char *out, uint32_t size) { return snprintf(out, size, "d:\\p%d.tst", n) > 0 ? 0 : -1; }
-const fmt_dcf_parts parts = {parts_count, part_name};
+const fmt_dcf_parts parts = {
+    .count = parts_count,
+    .name_of = part_name,
+};
 
 TEST_F(Format, MediaInformationSumsTheDurationsOfTheDcfObject) {
     run([] {
@@ -338,6 +349,58 @@ TEST_F(Format, MediaInformationSumsTheDurationsOfTheDcfObject) {
         EXPECT_EQ(VQP_format_cmd(MW_FORMAT_GET_MEDIA_INFO, u(other), 0), -1);
         info[0] = 7;
         EXPECT_EQ(VQP_format_cmd(MW_FORMAT_GET_MEDIA_INFO, u(args), 0), -1);
+    });
+}
+
+// MW_FORMAT_PAD_BITS: zeros at an IAV object's bit-stream write pointer up to the next multiple
+// of the alignment, the pointer moved past them; an alignment that is not a power of two, or an
+// object that does not exist, is refused.
+TEST_F(Format, PadBitsAndTheDemuxersNalsGoIntoTheIavRing) {
+    run([] {
+        ASSERT_GT(cre_iav_buf(), 0);
+        const int id = iavobj_create(4096, 16 * BITS_INFO_SIZE);
+        ASSERT_GT(id, 0);
+        ASSERT_EQ(iavobj_set_ext_use_mode(UW(id)), 0);
+        const UW base = iavobj_get_bitsbuffer_base(UW(id));
+        ASSERT_EQ(base % 32, 0u);
+        UB *ring = reinterpret_cast<UB *>(static_cast<uintptr_t>(base));
+        memset(ring, 0xAA, 4096);
+        ASSERT_EQ(iavobj_update_bits_buffer_wp(UW(id), 5), 0);   // five bytes written
+        ASSERT_EQ(iavobj_get_bitsbuffer_wp(UW(id)), base + 5);
+        EXPECT_EQ(VQP_format_cmd(MW_FORMAT_PAD_BITS, UW(id), 32), 0);
+        EXPECT_EQ(iavobj_get_bitsbuffer_wp(UW(id)), base + 32);
+        for (UW i = 0; i < 5; i++) EXPECT_EQ(ring[i], 0xAA) << i;
+        for (UW i = 5; i < 32; i++) EXPECT_EQ(ring[i], 0) << i;
+        EXPECT_EQ(ring[32], 0xAA);
+        EXPECT_EQ(VQP_format_cmd(MW_FORMAT_PAD_BITS, UW(id), 32), 0);   // aligned already: nothing
+        EXPECT_EQ(iavobj_get_bitsbuffer_wp(UW(id)), base + 32);
+        EXPECT_EQ(VQP_format_cmd(MW_FORMAT_PAD_BITS, UW(id), 24), -1);
+        EXPECT_EQ(VQP_format_cmd(MW_FORMAT_PAD_BITS, 99, 32), -1);
+        // up to the ring's end: the pointer wraps to its start
+        ASSERT_EQ(iavobj_update_bits_buffer_wp(UW(id), 4096 - 32 - 8), 0);
+        EXPECT_EQ(VQP_format_cmd(MW_FORMAT_PAD_BITS, UW(id), 16), 0);
+        EXPECT_EQ(iavobj_get_bitsbuffer_wp(UW(id)), base);
+        for (UW i = 4096 - 8; i < 4096; i++) EXPECT_EQ(ring[i], 0) << i;
+        EXPECT_EQ(ring[0], 0xAA);
+        // the demuxers' NALs at the movie's video object: the time NAL leaves the pointer where
+        // the picture is to follow, the end of sequence moves it on
+        std::vector<UB> movie(FMT_MOVIE_SIZE);
+        fmt_media_ctx *m = reinterpret_cast<fmt_media_ctx *>(movie.data());
+        m->type = FMT_MEDIA_MOVIE;
+        fmt_mc_set_u32(m, FMT_MV_VIDEO_OBJ, UW(id));
+        fmt_mc_set_u32(m, FMT_MV_SCALE, 30000);
+        fmt_mc_set_u32(m, FMT_MV_FRAME_DUR, 1001);
+        UB want[22];
+        ASSERT_EQ(fmt_put_pts_nal(m, 0, 1, 3, 15, 3003, want), 0);
+        EXPECT_EQ(fmt_demux_put_pts_nal(m, 0, 1, 3, 15, 0, 3003), 0);
+        EXPECT_EQ(iavobj_get_bitsbuffer_wp(UW(id)), base);
+        EXPECT_EQ(memcmp(ring, want, 22), 0);
+        EXPECT_EQ(fmt_demux_put_eos_nal(m), 0);
+        EXPECT_EQ(iavobj_get_bitsbuffer_wp(UW(id)), base + 5);
+        const UB eos[5] = {0, 0, 0, 1, 0x0a};
+        EXPECT_EQ(memcmp(ring, eos, 5), 0);
+        fmt_mc_set_u32(m, FMT_MV_VIDEO_OBJ, 77);
+        EXPECT_EQ(fmt_demux_put_eos_nal(m), -1);
     });
 }
 

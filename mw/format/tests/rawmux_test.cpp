@@ -229,12 +229,12 @@ TEST_F(RawMux, CustomSendsTheThumbnailFirstAndEveryFrameAnnounced) {
     go([&] {
         ASSERT_EQ(fmt_custommux_ops.init(), 0);
         ASSERT_EQ(str_custom_ops.init(), 0);
-        static const str_custom_sink sink = {nullptr, nullptr, nullptr,
-                                             [](const str_custom_frame *f) {
-                                                 slog().frames.push_back({f->word[1], f->word[4] >> 8});
-                                                 return 0;
-                                             },
-                                             nullptr, nullptr, nullptr};
+        static const str_custom_sink sink = {
+            .write = [](const str_custom_frame *f) {
+                slog().frames.push_back({f->word[1], f->word[4] >> 8});
+                return 0;
+            },
+        };
         str_custom_set_sink(&sink);
         stream_handle h{};
         ASSERT_EQ(str_custom_ops.open(&h, "custom", "w"), 0);
@@ -276,6 +276,27 @@ TEST_F(RawMux, CustomSendsTheThumbnailFirstAndEveryFrameAnnounced) {
         EXPECT_EQ(slog().frames[0].first, CUSTOMMUX_VIDEO);   // a tie goes to video
         EXPECT_EQ(slog().frames[1].first, CUSTOMMUX_AUDIO);
         ASSERT_EQ(fmt_custommux_ops.close(&c), 0);
+
+        // a sound context: its frames in order, as many as asked, until the end mark
+        std::vector<UB> snd(FMT_SOUND_SIZE);
+        fmt_media_ctx *sm = reinterpret_cast<fmt_media_ctx *>(snd.data());
+        sm->type = FMT_MEDIA_SOUND;
+        fmt_reset_media_context(sm, "d:\\SND0001.WAV");
+        fmt_mc_set_u32(sm, FMT_SD_STREAM1, u(&str_custom_ops));
+        fmt_mc_set_u32(sm, FMT_SD_STREAM1 + 4, u(&h));
+        fmt_mc_set_u32(sm, FMT_SD_MUX_FEED, u(&qs.ops));
+        fmt_ctx sc{FMT_MEDIA_SOUND, sm, nullptr};
+        ASSERT_EQ(fmt_custommux_ops.open(&sc), 0);
+        for (UW i = 0; i < 3; i++) qs.q[1].push_back(frame(500 + i, 0, i * 256));
+        qs.q[1].push_back(mark(FMT_FRAME_EOS));
+        slog().frames.clear();
+        EXPECT_EQ(fmt_custommux_ops.process(&sc, FMT_OP_FORWARD, 2, 0), 0);
+        EXPECT_EQ(fmt_custommux_ops.process(&sc, FMT_OP_FORWARD, 8, 0), FMT_RES_EOS);
+        EXPECT_EQ(slog().frames,
+                  (std::vector<std::pair<UW, UW>>{{CUSTOMMUX_AUDIO, 500}, {CUSTOMMUX_AUDIO, 501}, {CUSTOMMUX_AUDIO, 502}}));
+        EXPECT_TRUE(qs.q[1].empty());
+        EXPECT_EQ(fmt_custommux_ops.process(&sc, FMT_OP_FORWARD, 8, 0), 0);   // nothing waiting
+        ASSERT_EQ(fmt_custommux_ops.close(&sc), 0);
     });
 }
 

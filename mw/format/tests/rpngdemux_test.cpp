@@ -40,8 +40,12 @@ int op_seek(stream_handle *, int64_t o, int origin) {
     a.pos = size_t(base + o);
     return 0;
 }
-const stream_io_ops io = {nullptr, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr, op_open,
-                          op_close, op_read,  nullptr, op_seek, nullptr, nullptr, nullptr};
+const stream_io_ops io = {
+    .open = op_open,
+    .close = op_close,
+    .read = op_read,
+    .seek = op_seek,
+};
 
 void le(std::vector<UB> &v, uint32_t x, int n) {
     for (int i = 0; i < n; i++) v.push_back(UB(x >> (8 * i)));

@@ -44,8 +44,15 @@ inline int sk(stream_handle *, int64_t o, int origin) {
 inline int64_t tl(stream_handle *) { return int64_t(st().pos); }
 inline int zero() { return 0; }
 inline const stream_io_ops *ops() {
-    static stream_io_ops o = {zero, zero, zero, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr,
-                              rd,   wr,   sk,   nullptr, tl,      nullptr};
+    static stream_io_ops o = {
+        .init = zero,
+        .lock = zero,
+        .unlock = zero,
+        .read = rd,
+        .write = wr,
+        .seek = sk,
+        .tell = tl,
+    };
     return &o;
 }
 inline void reset(std::vector<uint8_t> b = {}) { st() = state{std::move(b), {}, 0}; }

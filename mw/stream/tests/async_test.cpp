@@ -22,12 +22,7 @@ protected:
         Streams::SetUp();
         cardfault::st() = {};
     }
-    static void setup(UW area, UW count) {
-        ASSERT_EQ(hwjob_init(), 0);
-        reg(A);
-        ASSERT_EQ(A->set(nullptr, MW_STREAM_BUF_SIZE, area), 0);
-        ASSERT_EQ(A->set(nullptr, MW_STREAM_BUF_NUM, count), 0);
-    }
+    static void setup(UW area, UW count) { async_up(area, count); }
     // A pattern buffer in DRAM (the copy engine's reach).
     static UB *pattern(UW n, UB seed) {
         void *a = nullptr, *raw = nullptr;
@@ -173,6 +168,106 @@ TEST_F(Async, ACardThatFailsMidWriteEndsTheStreamWithoutHanging) {
         ASSERT_EQ(A->func(MW_STREAM_FLUSH, 0, 0), 0);
         EXPECT_EQ(mw_get_file_size("d:\\next.bin"), 1000u);
     });
+}
+
+}  // namespace
+
+namespace {
+
+using namespace streamtest;
+
+class AsyncSeek : public Async {
+protected:
+    static uint64_t now_ms() {
+        SYSTIM t{};
+        get_tim(&t);
+        return (uint64_t(t.utime) << 32) | t.ltime;
+    }
+    // What the card holds of a file, read through the file API.
+    static std::vector<UB> card_file(const char *name) {
+        std::vector<UB> b(size_t(mw_get_file_size(name)));
+        ff_file *f = ff_fopen(name, "r");
+        EXPECT_NE(f, nullptr) << name;
+        if (!f) return {};
+        EXPECT_EQ(ff_fread(b.data(), 1, UW(b.size()), f), UW(b.size()));
+        ff_fclose(f);
+        return b;
+    }
+};
+
+// A seek is served without the task having been handed a buffer (the second stream of a
+// context) and while every buffer waits for a slow card; nothing written is lost.
+TEST_F(AsyncSeek, SeeksOnAReusedAndABusyStreamLoseNothing) {
+    run([] {
+        async_up();
+        stream_handle *h = handle();
+        constexpr UW N = 5 * 128 * 1024 + 777;
+        UB *data = pattern(N, 3), *head = pattern(64, 200);
+        struct row {
+            const char *name;
+            UW ms_per_mib, before_seek;
+        };
+        // the first stream of the context, its second (reused), and a busy one on a slow card
+        for (const row &r : {row{"d:\\first.bin", 0, 0}, row{"d:\\second.bin", 0, 0}, row{"d:\\busy.bin", 400, N}}) {
+            cardfault::st().ms_per_mib = r.ms_per_mib;
+            ASSERT_EQ(A->open(h, r.name, "w"), 0) << r.name;
+            const uint64_t t0 = now_ms();
+            if (r.before_seek) {
+                ASSERT_EQ(A->write(h, r.before_seek, data), int(r.before_seek));
+            }
+            ASSERT_EQ(A->seek(h, 0, 0), 0) << r.name;
+            EXPECT_LT(now_ms() - t0, 5000u) << r.name;   // no wait for a buffer that never comes
+            ASSERT_EQ(A->write(h, 64, head), 64);
+            ASSERT_EQ(A->seek(h, 0, 2), 0);
+            if (!r.before_seek) {
+                ASSERT_EQ(A->write(h, N - 64, data + 64), int(N - 64));
+            }
+            EXPECT_EQ(A->getlen(h), int64_t(N));
+            ASSERT_EQ(A->close(h), 0);
+            ASSERT_EQ(A->func(MW_STREAM_FLUSH, u(r.name), 0), 0);
+            EXPECT_EQ(A->info(h) & ~1, 0) << r.name;
+            std::vector<UB> want(data, data + N);
+            memcpy(want.data(), head, 64);
+            EXPECT_EQ(card_file(r.name), want) << r.name;
+        }
+        settle();
+        EXPECT_EQ(count(MW_STREAM_ERR_SEEK), 0);
+        EXPECT_EQ(count(MW_STREAM_ERR_WRITE), 0);
+    });
+}
+
+// Free clusters inserted at the front of an open file and then written, as the AVI and MP4
+// muxers close a cluster-aligned recording: the stream is reopened and seeks on the reopened
+// context at once, and the file holds the head, then the data.
+TEST_F(AsyncSeek, InsertedClustersTakeTheHeadAfterTheData) {
+    run([] {
+        async_up();
+        stream_handle *h = handle();
+        constexpr UW N = 3 * 128 * 1024 + 12288;   // whole clusters of 4 KiB
+        UB *data = pattern(N, 1), *head = pattern(8192, 90);
+        for (const UW at : {0u, 1u}) {
+            const char *name = at ? "d:\\ins1.bin" : "d:\\ins0.bin";
+            ASSERT_EQ(A->open(h, name, "w"), 0);
+            ASSERT_EQ(A->write(h, N, data), int(N));
+            UW arg[2] = {at, 2};
+            const uint64_t t0 = now_ms();
+            ASSERT_EQ(A->func(MW_STREAM_INSERT_CLUSTERS, u(h), u(arg)), 2) << name;
+            EXPECT_LT(now_ms() - t0, 5000u);
+            EXPECT_EQ(A->tell(h), int64_t(at * 4096));
+            EXPECT_EQ(A->getlen(h), int64_t(N + 8192));
+            ASSERT_EQ(A->seek(h, int64_t(at * 4096), 0), 0);
+            ASSERT_EQ(A->write(h, 8192, head), 8192);
+            ASSERT_EQ(A->close(h), 0);
+            ASSERT_EQ(A->func(MW_STREAM_FLUSH, u(name), 0), 0);
+            std::vector<UB> want(data, data + at * 4096);
+            want.insert(want.end(), head, head + 8192);
+            want.insert(want.end(), data + at * 4096, data + N);
+            EXPECT_EQ(card_file(name), want) << name;
+        }
+    });
+    int st;
+    const std::string o = cardtest::sh("fsck.fat -n '" + img + "'", &st);
+    EXPECT_EQ(st, 0) << o;
 }
 
 }  // namespace

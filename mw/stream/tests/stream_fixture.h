@@ -9,6 +9,7 @@
 #include "card_drive.h"
 #include "mw/stream.h"
 #include "mwsys/msgmgr.h"
+#include "peripheral/dma.h"
 #include "storage/cfs.h"
 #include "storage/ff.h"
 
@@ -29,6 +30,16 @@ inline int count(UW id) {
 inline void settle() { dly_tsk(20); }
 
 inline UW u(const void *p) { return static_cast<UW>(reinterpret_cast<uintptr_t>(p)); }
+
+// The asynchronous back-end registered with the camera's settings (512 KiB in four buffers of
+// 128 KiB), and the copy engine its copies go through.
+inline void async_up(UW area = 512 * 1024, UW count = 4) {
+    ASSERT_EQ(hwjob_init(), 0);
+    UW id = 99;
+    ASSERT_EQ(VQP_stream_cmd(MW_STREAM_REGISTER, u(&str_aio_ops), u(&id)), 0);
+    ASSERT_EQ(str_aio_ops.set(nullptr, MW_STREAM_BUF_SIZE, area), 0);
+    ASSERT_EQ(str_aio_ops.set(nullptr, MW_STREAM_BUF_NUM, count), 0);
+}
 
 class Streams : public cardtest::CardDrive {
 protected:

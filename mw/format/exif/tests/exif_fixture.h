@@ -145,8 +145,23 @@ struct vfs {
     static int64_t getlen(stream_handle *h) { return f(h) ? int64_t(files()[f(h)->name].size()) : -1; }
 };
 inline const stream_io_ops *vfs_ops() {
-    static const stream_io_ops o = {vfs::zero, vfs::zero, vfs::zero, vfs::set,  vfs::get,  vfs::func, vfs::info, vfs::open,
-                                    vfs::close, vfs::read, vfs::write, vfs::seek, vfs::eos, vfs::tell, vfs::getlen};
+    static const stream_io_ops o = {
+        .init = vfs::zero,
+        .lock = vfs::zero,
+        .unlock = vfs::zero,
+        .set = vfs::set,
+        .get = vfs::get,
+        .func = vfs::func,
+        .info = vfs::info,
+        .open = vfs::open,
+        .close = vfs::close,
+        .read = vfs::read,
+        .write = vfs::write,
+        .seek = vfs::seek,
+        .eos = vfs::eos,
+        .tell = vfs::tell,
+        .getlen = vfs::getlen,
+    };
     return &o;
 }
 

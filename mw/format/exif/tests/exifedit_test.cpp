@@ -116,4 +116,68 @@ TEST_F(ExifEdit, MergeThreeIntoMpo) {
     }
 }
 
+// Inputs whose EXIF is little-endian ("II", as many phones write it) and big-endian ("MM"), in
+// either order: the MP entries follow the byte order of the MPF header they sit under, so
+// exiftool reaches every picture, and each one decodes.
+TEST_F(ExifEdit, MergeOfLittleAndBigEndianInputs) {
+    const bytes main = make_jpeg(640, 480, "", 1), thumb = make_jpeg(160, 120, "", 2);
+    const std::string ii = tmpdir() + "/ii.jpg";
+    write_file(ii, make_jpeg(320, 240, "", 5));
+    int st = 0;
+    const std::string o = sh("exiftool -q -n -overwrite_original -ExifByteOrder=II -Make=Phone -Model=II "
+                             "-ExposureTime=0.004 -FNumber=2.8 -ISO=400 '" + ii + "' 2>&1", &st);
+    ASSERT_EQ(st, 0) << o;
+    const bytes le = read_file(ii);
+    const std::string les(le.begin(), le.end());
+    const size_t exif = les.find(std::string("Exif\0\0", 6));
+    ASSERT_NE(exif, std::string::npos);
+    ASSERT_EQ(les.substr(exif + 6, 2), "II");
+    go([&] {
+        ASSERT_EQ(fmt_exifmux_ops.init(), 0);
+        const uint32_t id = backend();
+        ASSERT_EQ(mux_capture("D:\\MM.JPG", EXIF_KIND_THUMB, main, thumb, {}, 0, 0), 0);
+        files()["D:\\II.JPG"] = le;
+        for (const bool ii_first : {true, false}) {
+            exif_merge_input e[2]{};
+            strcpy(e[0].name, ii_first ? "D:\\II.JPG" : "D:\\MM.JPG");
+            strcpy(e[1].name, ii_first ? "D:\\MM.JPG" : "D:\\II.JPG");
+            e[0].attribute = 0x03000000u | 5u, e[1].attribute = 0x03000000u;
+            exif_merge_list l{};
+            l.count = 2;
+            l.inputs = e;
+            strcpy(l.out, ii_first ? "D:\\IM.MPO" : "D:\\MI.MPO");
+            EXPECT_EQ(edit(EXIFEDIT_MERGE_MPO, id, "", u(&l)), 0) << ii_first;
+        }
+        // our demuxer reaches the second picture of both, with its own picture information
+        ASSERT_EQ(fmt_exifdemux_ops.init(), 0);
+        for (const bool ii_first : {true, false}) {
+            demux_run d(ii_first ? "D:\\IM.MPO" : "D:\\MI.MPO");
+            ASSERT_EQ(d.open(), 0);
+            ASSERT_EQ(fmt_exifdemux_ops.process(&d.ctx, FMT_OP_INFO, 0, 0), 0);
+            const exif_image_info *im = d.info();
+            EXPECT_EQ(im->mp_count, 2u);
+            EXPECT_TRUE(im->mpo_main[0].found) << ii_first;
+            EXPECT_EQ(im->tiff_le, ii_first ? 1 : 0);
+            const exif_pic_info &ii_info = ii_first ? im->info : im->mpo_info[0];
+            EXPECT_EQ(ii_first ? im->pic_info_found : im->mpo_info_found[0], 1) << ii_first;
+            EXPECT_EQ(ii_info.iso, 400) << ii_first;
+            EXPECT_EQ(ii_info.exposure_time[0] * 250, ii_info.exposure_time[1]) << ii_first;
+            EXPECT_EQ(ii_info.f_number[0] * 10, ii_info.f_number[1] * 28) << ii_first;
+            EXPECT_EQ(im->mpo_info_found[0], 1) << ii_first;   // the MM picture has its facts too
+            d.close();
+        }
+    });
+    for (const char *name : {"IM.MPO", "MI.MPO"}) {
+        const std::string m = host_copy(std::string("D:\\") + name, name);
+        EXPECT_EQ(tag(m, "NumberOfImages"), "2") << name;
+        const std::string all = sh("(exiftool -a -G1 -s -n " + m + " 2>&1)");
+        EXPECT_NE(all.find("[MPImage2]"), std::string::npos) << name << all;
+        const std::string out = tmpdir() + "/" + name + "2.jpg";
+        sh("(exiftool -b -MPImage2 " + m + " 2>/dev/null) > " + out, &st);
+        const std::string ji = sh("jpeginfo -c " + out, &st);
+        EXPECT_EQ(st, 0) << name << ji;
+        EXPECT_NE(ji.find(strcmp(name, "IM.MPO") == 0 ? "640 x  480" : "320 x  240"), std::string::npos) << ji;
+    }
+}
+
 }  // namespace

@@ -147,13 +147,15 @@ uint32_t be32(const bytes &b, size_t at) { return uint32_t(b[at]) << 24 | uint32
 uint16_t be16(const bytes &b, size_t at) { return uint16_t(b[at] << 8 | b[at + 1]); }
 
 TEST_F(ExifMux, HeadLayoutPaddingAndThumbnailBudget) {
-    const bytes main = make_jpeg(640, 480, "", 1), thumb = make_jpeg(160, 120, "-restart 1", 2),
-                fat = make_jpeg(640, 480, "-quality 100 -sample 1x1", 7);
+    // 80 MCUs: an interval of 200 puts no restart marker into the scan, one of a row puts 7
+    const bytes main = make_jpeg(640, 480, "", 1), thumb = make_jpeg(160, 120, "-restart 200B", 2),
+                rst = make_jpeg(160, 120, "-restart 1", 2), fat = make_jpeg(640, 480, "-quality 100 -sample 1x1", 7);
     ASSERT_GT(fat.size(), 65536u);
     go([&] {
         ASSERT_EQ(fmt_exifmux_ops.init(), 0);
         ASSERT_EQ(mux_capture("D:\\PLAIN.JPG", EXIF_KIND_NO_THUMB, main, thumb, {}, 0, 0), 0);
         ASSERT_EQ(mux_capture("D:\\DRI.JPG", EXIF_KIND_THUMB, main, thumb, {}, 0, 0), 0);
+        ASSERT_EQ(mux_capture("D:\\RST.JPG", EXIF_KIND_THUMB, main, rst, {}, 0, 0), 0);
         ASSERT_EQ(mux_capture("D:\\FAT.JPG", EXIF_KIND_THUMB, main, fat, {}, 0, 0), 0);
     });
     // every optional part off: SOI, APP1 with 12 IFD0 entries, then the compacted picture
@@ -171,6 +173,21 @@ TEST_F(ExifMux, HeadLayoutPaddingAndThumbnailBudget) {
     const std::string dp = host_copy("D:\\DRI.JPG", "DRI.JPG");
     EXPECT_EQ(tag(dp, "ThumbnailLength"), std::to_string(thumb.size() - 34 - 6));
     judge(dp);
+    // one whose scan has restart markers keeps its DRI, and the thumbnail decodes
+    const std::string rp = host_copy("D:\\RST.JPG", "RST.JPG");
+    EXPECT_EQ(tag(rp, "ThumbnailLength"), std::to_string(rst.size() - 34));
+    judge(rp);
+    for (const std::string &f : {dp, rp}) {
+        const std::string t = f + ".thm.jpg";
+        int st = 0;
+        sh("exiftool -q -q -b -ThumbnailImage '" + f + "' 2>/dev/null > '" + t + "'", &st);
+        ASSERT_EQ(st, 0);
+        const std::string ji = sh("jpeginfo -c '" + t + "' 2>&1", &st);
+        EXPECT_EQ(st, 0) << ji;
+        EXPECT_EQ(ji.find("WARNING"), std::string::npos) << ji;
+        EXPECT_EQ(sh("djpeg -outfile /dev/null '" + t + "' 2>&1", &st), "") << f;
+        EXPECT_EQ(st, 0);
+    }
     // a thumbnail that would pass 65533 bytes is left out with IFD1
     const bytes f = files()["D:\\FAT.JPG"];
     seg = segments(f);
@@ -214,6 +231,25 @@ TEST_F(ExifMux, IsoRoundingAndExifVersion) {
     EXPECT_EQ(tag(p, "ISOSpeed"), "");
     EXPECT_EQ(tag(p, "ISO"), "100");
     judge(p);
+}
+
+// Values of odd length (a 7-byte Artist, a 5-byte Copyright) leave every later value at an even
+// offset: exiftool finds no odd offset, and the texts read back whole.
+TEST_F(ExifMux, OddLengthValuesArePaddedToEvenOffsets) {
+    const bytes main = make_jpeg(64, 48, "", 1), thumb = make_jpeg(32, 24, "", 2);
+    go([&] {
+        ASSERT_EQ(fmt_exifmux_ops.init(), 0);
+        const exif_tag_param artist{0x013B, 7, 0, "Artist"}, copyright{0x8298, 5, 0, "Zelv"};
+        ASSERT_EQ(fmt_exifmux_ops.func(nullptr, EXIFMUX_SET_TAG, uint32_t(uintptr_t(&artist))), 0);
+        ASSERT_EQ(fmt_exifmux_ops.func(nullptr, EXIFMUX_SET_TAG, uint32_t(uintptr_t(&copyright))), 0);
+        ASSERT_EQ(mux_capture("D:\\ODD.JPG", EXIF_KIND_THUMB, main, thumb, {}, 0, 0), 0);
+    });
+    const std::string p = host_copy("D:\\ODD.JPG", "ODD.JPG");
+    EXPECT_EQ(tag(p, "Artist"), "Artist");
+    EXPECT_EQ(tag(p, "Copyright"), "Zelv");
+    judge(p);
+    const std::string all = sh("exiftool -a -validate -warning " + p + " 2>&1");
+    EXPECT_EQ(all.find("Odd offset"), std::string::npos) << all;
 }
 
 TEST_F(ExifMux, ExactScreennailMultipleEndsWithAnEmptyPiece) {

@@ -216,6 +216,7 @@ static inline void fmt_mc_set_dbl(fmt_media_ctx *m, uint32_t off, double v) { me
 #define FMT_MV_DTS_408 408u
 #define FMT_MV_START 416u
 #define FMT_MV_BASE 424u
+#define FMT_MV_VIDEO_OBJ 432u   // the IAV object of the video track (its bit-stream ring)
 #define FMT_MV_FRAMES 468u
 #define FMT_MV_TIME_480 480u
 #define FMT_MV_LINKED 748u

@@ -40,6 +40,13 @@ int fmt_h264_extract_sps_pps(const uint8_t *bits, uint32_t size, uint8_t *sps, u
                              uint16_t lens[4]);
 // The 22-byte private NAL with the presentation time, written at out.
 int fmt_put_pts_nal(const fmt_media_ctx *m, int x, int y, uint8_t z, uint32_t w, uint64_t pts, uint8_t out[22]);
+// n bytes (src NULL: zeros) written into an IAV object's bit-stream ring at its write pointer,
+// wrapping at the ring's end, the pointer moved past them when `advance`; 0, or -1.
+int fmt_iav_put_bits(uint32_t obj, const uint8_t *src, uint32_t n, int advance);
+// At the write pointer of the movie's video object: the private time NAL (the pointer stays,
+// the picture's own bytes follow it) and the end-of-sequence NAL (the pointer moves past it).
+int fmt_demux_put_pts_nal(const fmt_media_ctx *m, int x, int y, uint8_t z, uint32_t w, uint32_t unused, uint64_t pts);
+int fmt_demux_put_eos_nal(const fmt_media_ctx *m);
 
 // ---- the private maker box -----------------------------------------------------------------------
 uint32_t fmt_get_zelv_box_size(uint32_t main_version, uint32_t sub_version);

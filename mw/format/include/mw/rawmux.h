@@ -38,6 +38,9 @@ void fmt_precmux_set_iso_index_size(int (*calc)(void *request, int flavour));
 // Where a raw sensor capture lies (the IAV layer's status getter, registered at start-up).
 void fmt_dummymux_set_raw_source(uint8_t *(*raw_address)(void));
 
+// Sound contexts the custom muxer sends: to the stream at FMT_SD_STREAM1, from this feed.
+#define FMT_SD_MUX_FEED 368u      // const fmt_mux_feed *: track 1 the sound frames
+
 // Picture types of the feed's frames that these muxers look at.
 #define FMT_PIC_IDR 1
 #define FMT_PIC_THUMB 6

@@ -205,6 +205,9 @@ typedef struct exif_image_info {
     // the decoder's bit-stream buffer (the IAV object's ring, handed over by the player)
     uint8_t *dst_start, *dst_end, *dst_wp;
     uint32_t published;
+    // the picture information of MPO pictures 1 and 2 (their own APP1), and whether it was there
+    exif_pic_info mpo_info[2];
+    uint8_t mpo_info_found[2], spare3[2];
 } exif_image_info;
 
 #define EXIF_IM_INFO 140u
