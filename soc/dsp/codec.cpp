@@ -11,6 +11,7 @@
 //
 // Decoder: decode.cpp.
 #include <algorithm>
+#include <cstdio>
 #include <cstring>
 #include <vector>
 
@@ -19,6 +20,7 @@
 #include "osd_blend.h"
 #include "soc/bus.h"
 #include "soc/cache.h"
+#include "soc/dram.h"
 #include "soc/dsp_model.h"
 #include "zq4/dsp_ucode.h"
 
@@ -59,27 +61,26 @@ constexpr uint32_t SS_ENCODE_W = 12, SS_ENCODE_H = 14;
 constexpr uint32_t CMD_H264_ENC_USE_TIMER = 0x1008, UT_TIMER_SCALER = 4;
 constexpr uint32_t CMD_SET_TIMER_MODE_INTERVAL = 0x1010, TI_TICKS = 4;
 
-uint32_t ring_put(ring &r, const uint8_t *p, uint32_t n) { return byte_ring_put(r, p, n); }
+bool ring_put(ring &r, const uint8_t *p, uint32_t n, uint32_t *start) { return byte_ring_put(r, p, n, start); }
 
 void put_desc(uint32_t frame_num, uint32_t pts, uint32_t start, uint32_t type_size, uint32_t stream)
 {
-    ring &r = enc.info;
-    if (r.next + BITS_INFO_SIZE - 1 > r.limit) r.next = r.base;
     uint8_t d[BITS_INFO_SIZE] = {};
     dsp_wr32(d + BI_FRAME_NUM, frame_num);
     dsp_wr32(d + BI_PTS, pts);
     dsp_wr32(d + BI_START_ADDR, start);
     dsp_wr32(d + BI_TYPE_SIZE, type_size);
     dsp_wr32(d + BI_STREAM, stream << BI_STREAM_SHIFT);
-    ring_put(r, d, BITS_INFO_SIZE);
-    stats.descs_written++;
+    if (byte_ring_put_desc(enc.info, d)) stats.descs_written++;
 }
 
-// A coded picture into the rings, numbered in its stream's recording.
+// A coded picture into the rings, numbered in its stream's recording (a picture larger than the
+// bits ring is a model error and is dropped).
 void put_picture(uint32_t s, const h264_picture &p)
 {
     const uint32_t n = uint32_t(std::min<size_t>(p.bytes.size(), BI_SIZE_MAX - 2));
-    const uint32_t start = ring_put(enc.bits, p.bytes.data(), n);
+    uint32_t start = 0;
+    if (!ring_put(enc.bits, p.bytes.data(), n, &start)) return;
     put_desc(++enc.count[s], uint32_t(p.pts), dsp_addr(start), bi_type_size(p.pic_type, 0, n), s);
     enc.total_h264++;
     stats.h264_pictures++;
@@ -121,13 +122,10 @@ void enc_command(uint32_t code, uint32_t cmd, uint32_t stream)
         if (stream >= STREAMS) break;
         // Every stream shares the rings the first stream's set-up names (the others carry 0).
         if (rd(cmd + ES_BITS_BASE)) {
-            enc.bits.base = arm(rd(cmd + ES_BITS_BASE));
-            enc.bits.limit = arm(rd(cmd + ES_BITS_LIMIT));
-            enc.info.base = arm(rd(cmd + ES_INFO_BASE));
-            enc.info.limit = arm(rd(cmd + ES_INFO_LIMIT));
-            const uint32_t bs = arm(rd(cmd + ES_BITS_START)), is = arm(rd(cmd + ES_INFO_START));
-            enc.bits.next = bs ? bs : enc.bits.base;
-            enc.info.next = is ? is : enc.info.base;
+            enc.bits = byte_ring_from(arm(rd(cmd + ES_BITS_BASE)), arm(rd(cmd + ES_BITS_LIMIT)),
+                                      arm(rd(cmd + ES_BITS_START)), "H.264 bits ring");
+            enc.info = byte_ring_from(arm(rd(cmd + ES_INFO_BASE)), arm(rd(cmd + ES_INFO_LIMIT)),
+                                      arm(rd(cmd + ES_INFO_START)), "H.264 descriptor ring");
         }
         h264_stream_configure(stream, h264_settings_from_setup(at(cmd), enc.size_w[stream], enc.size_h[stream]));
         break;
@@ -158,7 +156,7 @@ void enc_command(uint32_t code, uint32_t cmd, uint32_t stream)
         break;
     }
     case CMD_H264_ENCODE: {
-        if (!enc.bits.ok() || !enc.info.ok() || stream >= STREAMS) {
+        if (!enc.bits.ok() || !enc.info.ok() || enc.info.size() < 2 * BITS_INFO_SIZE || stream >= STREAMS) {
             stats.refused++;
             break;
         }
@@ -169,6 +167,11 @@ void enc_command(uint32_t code, uint32_t cmd, uint32_t stream)
             for (uint32_t &c : enc.count) c = 0;
         }
         const uint32_t bn = arm(rd(cmd + EN_BITS_NEXT)), in = arm(rd(cmd + EN_INFO_NEXT));
+        if ((bn && !enc.bits.holds(bn)) || (in && !enc.info.holds(in))) {
+            model_error("H264_ENCODE: next bits or descriptor lies outside its ring: refused");
+            stats.refused++;
+            break;
+        }
         if (bn) enc.bits.next = bn;
         if (in) enc.info.next = in;
         enc.running[stream] = true;
@@ -244,8 +247,60 @@ void enc_fill_msg(uint8_t *m)
 
 }  // namespace
 
-uint32_t byte_ring_put(byte_ring &r, const uint8_t *p, uint32_t n)
+bool dram_span_usable(uint32_t arm, uint32_t n)
 {
+    if (!arm || !in_dram(arm, n ? n : 1)) return false;
+    // Inside the range, the simulator program's own image and any hole are no memory of the
+    // firmware's to hand out, except the firmware's data and zero-initialised sections.
+    static const std::vector<std::pair<uint32_t, uint32_t>> holes = dram_holes();
+    static const fw_image_layout img = fw_image();
+    const uint64_t a = arm, e = a + (n ? n : 1);
+    for (const auto &[hs, he] : holes) {
+        if (e <= hs || a >= he) continue;
+        if (img.data_start && a >= img.data_start && e <= img.bss_end) continue;
+        return false;
+    }
+    return true;
+}
+
+bool dram_span_ok(uint32_t arm, uint32_t n, const char *what)
+{
+    if (dram_span_usable(arm, n)) return true;
+    char b[128];
+    std::snprintf(b, sizeof b, "%s at 0x%08x of %u bytes lies outside DRAM: refused", what, unsigned(arm), unsigned(n));
+    model_error(b);
+    return false;
+}
+
+bool picture_size_ok(uint32_t w, uint32_t h, const char *what)
+{
+    if (w <= PICTURE_MAX_W && h <= PICTURE_MAX_H) return true;
+    model_error(std::string(what) + " of " + std::to_string(w) + " x " + std::to_string(h) + " above " +
+                std::to_string(PICTURE_MAX_W) + " x " + std::to_string(PICTURE_MAX_H) + ": refused");
+    return false;
+}
+
+bool byte_ring::ok() const { return base && limit > base && dram_span_usable(base, limit - base + 1) && holds(next); }
+
+byte_ring byte_ring_from(uint32_t base, uint32_t limit, uint32_t next, const char *what)
+{
+    const byte_ring r{base, limit, next ? next : base};
+    if (r.ok()) return r;
+    char b[160];
+    std::snprintf(b, sizeof b, "%s 0x%08x..0x%08x (next 0x%08x) is not a ring in DRAM: refused", what, unsigned(base),
+                  unsigned(limit), unsigned(r.next));
+    model_error(b);
+    return byte_ring{};
+}
+
+bool byte_ring_put(byte_ring &r, const uint8_t *p, uint32_t n, uint32_t *start_out)
+{
+    if (!r.ok() || n > r.size()) {
+        if (r.ok())
+            model_error("a picture of " + std::to_string(n) + " bytes exceeds its ring of " + std::to_string(r.size()) +
+                        " bytes: dropped");
+        return false;
+    }
     const uint32_t start = r.next;
     for (uint32_t done = 0; done < n;) {
         const uint32_t room = r.limit - r.next + 1, k = std::min(room, n - done);
@@ -254,7 +309,16 @@ uint32_t byte_ring_put(byte_ring &r, const uint8_t *p, uint32_t n)
         done += k;
         r.next = r.next + k > r.limit ? r.base : r.next + k;
     }
-    return start;
+    if (start_out) *start_out = start;
+    return true;
+}
+
+bool byte_ring_put_desc(byte_ring &r, const uint8_t *desc)
+{
+    if (!r.ok() || r.size() < BITS_INFO_SIZE) return false;
+    // A descriptor never runs across the ring's end.
+    if (r.next + BITS_INFO_SIZE - 1 > r.limit) r.next = r.base;
+    return byte_ring_put(r, desc, BITS_INFO_SIZE);
 }
 
 void codec_reset()

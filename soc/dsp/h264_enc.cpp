@@ -1,6 +1,7 @@
 // The DSP model's H.264 encoder (see h264_enc.h) over libx264 and libswscale.
 #include "h264_enc.h"
 
+#include "codec_internal.h"
 #include "osd_blend.h"
 
 #include "soc/dsp_model.h"
@@ -90,6 +91,7 @@ uint32_t h264_encoder::type_at(const h264_settings &s, uint64_t i) {
 std::string h264_encoder::open(const h264_settings &s) {
     close();
     if (s.width < 16 || s.height < 16 || s.width % 2 || s.height % 2) return "encode size not even or too small";
+    if (s.width > PICTURE_MAX_W || s.height > PICTURE_MAX_H) return "encode size above the largest picture";
     if (!s.fps_num || !s.fps_den) return "no frame rate";
     if (s.M > 4) return "M above 4";
     x264_param_t prm;

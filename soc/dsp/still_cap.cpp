@@ -41,20 +41,25 @@ still s;
 
 void put_desc(uint32_t frame_num, uint32_t start, uint32_t type_size, uint32_t pts = 0, uint32_t stream = 0)
 {
-    if (s.info.next + BITS_INFO_SIZE - 1 > s.info.limit) s.info.next = s.info.base;
     uint8_t d[BITS_INFO_SIZE] = {};
     dsp_wr32(d + BI_FRAME_NUM, frame_num);
     dsp_wr32(d + BI_START_ADDR, start);
     dsp_wr32(d + BI_TYPE_SIZE, type_size);
     dsp_wr32(d + BI_PTS, pts);
     dsp_wr32(d + BI_STREAM, stream << BI_STREAM_SHIFT);
-    byte_ring_put(s.info, d, BITS_INFO_SIZE);
+    byte_ring_put_desc(s.info, d);
 }
 
 }  // namespace
 
 void nv12_scale(const std::vector<uint8_t> &src, uint32_t sw, uint32_t sh, uint32_t w, uint32_t h, std::vector<uint8_t> &out)
 {
+    out.clear();
+    // Both pictures within the model's largest (so that every size below fits 32 bits), the
+    // source as large as its size says.
+    if (w > PICTURE_MAX_W || h > PICTURE_MAX_H || sw > PICTURE_MAX_W || sh > PICTURE_MAX_H || !sw || !sh || !w || !h ||
+        src.size() < size_t(sw) * sh * 3 / 2)
+        return;
     out.assign(size_t(w) * h * 3 / 2, 128);
     for (uint32_t y = 0; y < h; y++)
         for (uint32_t x = 0; x < w; x++) out[size_t(y) * w + x] = src[size_t(y * sh / h) * sw + x * sw / w];
@@ -75,6 +80,7 @@ bool still_jpeg_scaled(const std::vector<uint8_t> &nv12, uint32_t sw, uint32_t s
     h = std::max<uint32_t>(2, h & ~1u);
     std::vector<uint8_t> scaled;
     nv12_scale(nv12, sw, sh, w, h, scaled);
+    if (scaled.empty()) return false;
     const still_picture sp{scaled.data(), scaled.data() + size_t(w) * h, w, h, w};
     return still_jpeg_encode(sp, qm, 0, out);
 }
@@ -85,13 +91,20 @@ bool encode_one(const std::vector<uint8_t> &pic, uint32_t sw, uint32_t sh, uint3
                 uint32_t type, uint32_t pts = 0)
 {
     std::vector<uint8_t> jpeg;
-    if (!qm || !still_jpeg_scaled(pic, sw, sh, w, h, mem(qm), jpeg)) return false;
-    const uint32_t n = uint32_t(std::min<size_t>(jpeg.size(), BI_SIZE_MAX - 2));
+    if (!picture_size_ok(w, h, "still picture") || !dram_span_ok(qm, JPEG_QM_SIZE, "quantisation matrices") ||
+        !still_jpeg_scaled(pic, sw, sh, w, h, mem(qm), jpeg))
+        return false;
+    if (jpeg.size() > BI_SIZE_MAX - 2 || jpeg.size() > s.bits.size()) {
+        model_error("a JPEG of " + std::to_string(jpeg.size()) + " bytes exceeds its ring of " +
+                    std::to_string(s.bits.size()) + " bytes: dropped");
+        return false;
+    }
+    const uint32_t n = uint32_t(jpeg.size());
     // Each picture starts on a 32-byte boundary of the ring.
     uint32_t start = (s.bits.next + 31) & ~31u;
-    if (start + n - 1 > s.bits.limit) start = s.bits.base;
+    if (start < s.bits.next || start > s.bits.limit || n - 1 > s.bits.limit - start) start = s.bits.base;
     s.bits.next = start;
-    byte_ring_put(s.bits, jpeg.data(), n);
+    if (!byte_ring_put(s.bits, jpeg.data(), n)) return false;
     put_desc(++s.pic_num, dsp_addr(start), bi_type_size(type, 0, n), pts, s.step == still::MJPEG ? s.stream : 0);
     return true;
 }
@@ -126,11 +139,10 @@ bool still_command(uint32_t code, uint32_t cmd, uint32_t *op, uint32_t *state)
     switch (code) {
     case CMD_JPEG_ENCODING_SETUP:
         if (mem_rd32(cmd + JS_BITS_BASE)) {
-            s.bits = {arm_of(mem_rd32(cmd + JS_BITS_BASE)), arm_of(mem_rd32(cmd + JS_BITS_LIMIT)), 0};
-            s.info = {arm_of(mem_rd32(cmd + JS_INFO_BASE)), arm_of(mem_rd32(cmd + JS_INFO_LIMIT)), 0};
-            const uint32_t bs = arm_of(mem_rd32(cmd + JS_BITS_START)), is = arm_of(mem_rd32(cmd + JS_INFO_START));
-            s.bits.next = bs ? bs : s.bits.base;
-            s.info.next = is ? is : s.info.base;
+            s.bits = byte_ring_from(arm_of(mem_rd32(cmd + JS_BITS_BASE)), arm_of(mem_rd32(cmd + JS_BITS_LIMIT)),
+                                    arm_of(mem_rd32(cmd + JS_BITS_START)), "JPEG bits ring");
+            s.info = byte_ring_from(arm_of(mem_rd32(cmd + JS_INFO_BASE)), arm_of(mem_rd32(cmd + JS_INFO_LIMIT)),
+                                    arm_of(mem_rd32(cmd + JS_INFO_START)), "JPEG descriptor ring");
         }
         s.qm[0] = arm_of(mem_rd32(cmd + JS_QM));
         s.qm[1] = mem_rd32(cmd + JS_QM_THUMB) ? arm_of(mem_rd32(cmd + JS_QM_THUMB)) : s.qm[0];
