@@ -121,8 +121,11 @@ std::string h264_encoder::open(const h264_settings &s) {
     prm.i_frame_reference = 1;
     prm.rc.i_rc_method = X264_RC_ABR;
     prm.rc.i_bitrate = int(s.bitrate / 1000 ? s.bitrate / 1000 : 1);
-    prm.rc.i_vbv_max_bitrate = prm.rc.i_bitrate;
-    prm.rc.i_vbv_buffer_size = prm.rc.i_bitrate;
+    // No VBV: its row-level size predictions read the progress of the other frame threads, so
+    // with frame threads the bytes would depend on the host's timing. The ABR alone, with frame
+    // threads, is decided in coded order and gives the same bytes in every run.
+    prm.rc.i_vbv_max_bitrate = 0;
+    prm.rc.i_vbv_buffer_size = 0;
     prm.rc.b_mb_tree = 0;
     prm.rc.i_lookahead = 0;
     prm.i_slice_count = 1;
