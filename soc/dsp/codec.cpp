@@ -43,6 +43,8 @@ struct encoder {
     bool running[STREAMS] = {};
     uint32_t count[STREAMS] = {};   // pictures of the stream's recording
     uint32_t total_h264 = 0;        // cumulative over the running streams
+    bool setup_bad[STREAMS] = {};   // the stream's set-up was refused: its starts are too
+    uint32_t err_code = ENC_ERR_NONE;
     uint32_t state = ENC_ST_IDLE, op = ENC_OP_STOP;
     uint64_t frames = 0;            // frames since the encoder started (the PTS)
     uint64_t timer_ns = TIMER_BASE_MS * 1000000;   // the frame period in timer mode
@@ -127,7 +129,17 @@ void enc_command(uint32_t code, uint32_t cmd, uint32_t stream)
             enc.info = byte_ring_from(arm(rd(cmd + ES_INFO_BASE)), arm(rd(cmd + ES_INFO_LIMIT)),
                                       arm(rd(cmd + ES_INFO_START)), "H.264 descriptor ring");
         }
-        h264_stream_configure(stream, h264_settings_from_setup(at(cmd), enc.size_w[stream], enc.size_h[stream]));
+        const h264_settings st = h264_settings_from_setup(at(cmd), enc.size_w[stream], enc.size_h[stream]);
+        const std::string why = h264_settings_check(st);
+        enc.setup_bad[stream] = !why.empty();
+        if (!why.empty()) {
+            // Said once, here: the encoder reports it in err_code and refuses the stream's starts.
+            model_error("H264_ENCODING_SETUP of stream " + std::to_string(stream) + " refused: " + why);
+            enc.err_code = ENC_ERR_SETUP;
+            break;
+        }
+        if (std::none_of(enc.setup_bad, enc.setup_bad + STREAMS, [](bool b) { return b; })) enc.err_code = ENC_ERR_NONE;
+        h264_stream_configure(stream, st);
         break;
     }
     case CMD_VIDEO_PREPROCESSING:
@@ -156,7 +168,8 @@ void enc_command(uint32_t code, uint32_t cmd, uint32_t stream)
         break;
     }
     case CMD_H264_ENCODE: {
-        if (!enc.bits.ok() || !enc.info.ok() || enc.info.size() < 2 * BITS_INFO_SIZE || stream >= STREAMS) {
+        if (!enc.bits.ok() || !enc.info.ok() || enc.info.size() < 2 * BITS_INFO_SIZE || stream >= STREAMS ||
+            enc.setup_bad[stream]) {
             stats.refused++;
             break;
         }
@@ -241,6 +254,7 @@ void enc_fill_msg(uint8_t *m)
     dsp_wr32(m + EM_H264_INFO_SIZE, enc.info.ok() ? enc.info.limit - enc.info.base + 1 : 0);
     dsp_wr32(m + EM_ENC_OP_MODE, enc.op);
     m[EM_ENC_STATE] = uint8_t(enc.state);
+    dsp_wr32(m + EM_ERR_CODE, enc.err_code);
     const uint32_t fps = dsp_vin_format().fps ? dsp_vin_format().fps : 30;
     dsp_wr32(m + EM_PTS_VAL, uint32_t(enc.frames * DSP_PTS_VAL_HZ / fps));
 }

@@ -88,12 +88,18 @@ uint32_t h264_encoder::type_at(const h264_settings &s, uint64_t i) {
     return H264_PIC_B;
 }
 
-std::string h264_encoder::open(const h264_settings &s) {
-    close();
+std::string h264_settings_check(const h264_settings &s)
+{
     if (s.width < 16 || s.height < 16 || s.width % 2 || s.height % 2) return "encode size not even or too small";
     if (s.width > PICTURE_MAX_W || s.height > PICTURE_MAX_H) return "encode size above the largest picture";
     if (!s.fps_num || !s.fps_den) return "no frame rate";
     if (s.M > 4) return "M above 4";
+    return "";
+}
+
+std::string h264_encoder::open(const h264_settings &s) {
+    close();
+    if (std::string why = h264_settings_check(s); !why.empty()) return why;
     x264_param_t prm;
     if (x264_param_default_preset(&prm, SPEED_PRESET, nullptr) < 0) return "x264 preset refused";
     prm.i_log_level = X264_LOG_NONE;
@@ -202,6 +208,7 @@ namespace {
 struct stream_enc {
     h264_settings s;
     h264_encoder e;
+    bool failed = false;   // its encoder would not open with these settings
 };
 
 stream_enc &stream_of(uint32_t i)
@@ -214,7 +221,9 @@ stream_enc &stream_of(uint32_t i)
 
 void h264_stream_configure(uint32_t stream, const h264_settings &s)
 {
-    if (stream < H264_STREAMS) stream_of(stream).s = s;
+    if (stream >= H264_STREAMS) return;
+    stream_of(stream).s = s;
+    stream_of(stream).failed = false;
 }
 
 h264_settings h264_stream_settings(uint32_t stream) { return stream_of(stream).s; }
@@ -225,9 +234,12 @@ bool h264_stream_encode(uint32_t stream, const uint8_t *i420, uint32_t w, uint32
     if (stream >= H264_STREAMS) return false;
     stream_enc &st = stream_of(stream);
     if (!st.e.is_open()) {
+        if (st.failed) return false;
         const std::string why = st.e.open(st.s);
         if (!why.empty()) {
-            std::fprintf(stderr, "zq4 dsp model: stream %u encoder: %s\n", unsigned(stream), why.c_str());
+            // Said once: the stream stays silent until its next set-up.
+            model_error("stream " + std::to_string(stream) + " encoder: " + why);
+            st.failed = true;
             return false;
         }
         st.e.set_overlay([stream](uint8_t *const plane[3], const int stride[3], uint32_t w, uint32_t h) {
@@ -284,6 +296,7 @@ void h264_streams_reset()
     for (uint32_t i = 0; i < H264_STREAMS; i++) {
         stream_of(i).e.close();
         stream_of(i).s = h264_settings{};
+        stream_of(i).failed = false;
     }
 }
 

@@ -26,6 +26,9 @@ struct h264_settings {
     uint32_t M = 3, N = 15, idr_interval = 1;
 };
 
+// "" when an encoder can run with these settings, else why not.
+std::string h264_settings_check(const h264_settings &s);
+
 // Picture types as the frame descriptors carry them.
 enum : uint32_t { H264_PIC_IDR = 1, H264_PIC_I = 2, H264_PIC_P = 3, H264_PIC_B = 4 };
 

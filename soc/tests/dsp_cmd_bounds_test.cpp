@@ -141,6 +141,50 @@ TEST_F(DspBounds, AddressesAndSizesOutsideDramOrTheirRingAreModelErrorsAndNothin
     EXPECT_TRUE(soc::dsp_model_errors().empty()) << soc::dsp_model_errors()[0];
 }
 
+// A set-up the encoder cannot run is refused once, at the set-up, and reported where the driver
+// reads an encoder error: err_code in every message, the encoder idle, no pictures.
+TEST_F(DspBounds, AnEncodeSetUpOutOfRangeIsRefusedOnceWithTheEncodersErrorCode) {
+    struct setup_case {
+        const char *name;
+        uint32_t w, h, M;
+        const char *error;
+    };
+    const setup_case cases[] = {
+        {"M = 5", 0, 0, 5, "M above 4"},
+        {"width 321", 321, 240, 1, "not even"},
+        {"8 x 8", 8, 8, 1, "too small"},
+        {"4098 wide", 4098, 96, 1, "above the largest"},
+    };
+    const auto latest = [this](uint32_t off) { return slot(soc::dsp_model_state().msg_index % DSP_MSG_SLOTS, off); };
+    for (const setup_case &k : cases) {
+        SCOPED_TRACE(k.name);
+        start_encode();
+        soc::dsp_model_errors_clear();
+        std::memset(at(SCRATCH), 0, 0x30000);
+        cmd setup = good_h264_setup();
+        setup[ES_M] = uint8_t(k.M);
+        std::vector<cmd> batch;
+        if (k.w) batch.push_back(cmd_builder(CMD_VIDEO_PREPROCESSING).w16(PP_W, k.w).w16(PP_H, k.h));
+        batch.push_back(setup);
+        batch.push_back(cmd_builder(CMD_H264_ENCODE));
+        run(batch, 60);
+        ASSERT_EQ(soc::dsp_model_errors().size(), 1u);
+        EXPECT_TRUE(error_says(k.error)) << soc::dsp_model_errors()[0];
+        EXPECT_EQ(latest(EM_ERR_CODE), ENC_ERR_SETUP);
+        EXPECT_EQ(slot(0, EM_ENC_STATE) & 0xffff, ENC_ST_IDLE);
+        EXPECT_EQ(latest(EM_ENC_STATE) & 0xffff, ENC_ST_IDLE);
+        EXPECT_EQ(latest(EM_TOTAL_H264), 0u);
+        EXPECT_TRUE(desc_sizes().empty());
+        // A good set-up clears the error and encodes.
+        run({cmd_builder(CMD_VIDEO_PREPROCESSING).w16(PP_W, 128).w16(PP_H, 96), good_h264_setup(),
+             cmd_builder(CMD_H264_ENCODE)}, 10);
+        EXPECT_EQ(latest(EM_ERR_CODE), ENC_ERR_NONE);
+        EXPECT_EQ(latest(EM_ENC_STATE) & 0xffff, ENC_ST_BUSY);
+        EXPECT_FALSE(desc_sizes().empty());
+        EXPECT_EQ(soc::dsp_model_errors().size(), 1u);
+    }
+}
+
 // --- the fuzz --------------------------------------------------------------------------------
 
 // Values a mutated word takes: DRAM's edges and beyond, the scratch area's, sizes that overflow.

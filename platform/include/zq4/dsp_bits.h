@@ -79,6 +79,11 @@ inline constexpr uint32_t ENC_OP_STOP = 0, ENC_OP_VIDEO = 1, ENC_OP_SJPEG = 2, E
 inline constexpr uint32_t ENC_OP_FST3A = 4, ENC_OP_RJPEG = 5, ENC_OP_TIMER = 6, ENC_OP_VIDEO_RAW = 7;
 inline constexpr uint32_t ENC_OP_CALIB = 8, ENC_OP_EDIT = 9;
 inline constexpr uint32_t ENC_ST_IDLE = 0, ENC_ST_BUSY = 1, ENC_ST_PAUSE = 2, ENC_ST_FLUSH = 3;
+// err_code values: 0 none; 1 an H.264 set-up the encoder cannot run (GOP or size out of range:
+// the start it was meant for is refused and the encoder stays idle; our own choice of number);
+// 13 to 15 an illegal video signal.
+inline constexpr uint32_t ENC_ERR_NONE = 0, ENC_ERR_SETUP = 1;
+inline constexpr uint32_t ENC_ERR_ILLEGAL_SIGNAL_MIN = 13, ENC_ERR_ILLEGAL_SIGNAL_MAX = 15;
 
 // --- the decode message (DECODE mode) -------------------------------------------------------
 
