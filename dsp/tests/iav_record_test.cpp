@@ -60,8 +60,32 @@ TEST_F(Record, ThreeHundredFramesThroughTheEncodeApiMakeTheConfiguredStream)
     for (int g = 0; g < 19; g++) want += "IBBPBBPBBPBBPBP";
     EXPECT_EQ(pattern.substr(0, want.size()), want);
     EXPECT_EQ(hosttools::sh("ffmpeg -v error -i '" + f + "' -f null -"), "");
+    // The pictures are of the moving scene: every one of the first 75 decodes differently.
+    EXPECT_EQ(hosttools::sh("ffmpeg -v error -i '" + f + "' -frames:v 75 -f framemd5 - | grep -v '^#' | "
+                            "awk -F', *' '{print $NF}' | sort -u | wc -l"),
+              "75\n");
     EXPECT_TRUE(soc::dsp_model_errors().empty());
 }
+
+// The average bit rate of the set-up reaches the encoder: ten seconds of the moving scene come
+// out within 5 % of the rate, at two rates.
+class RecordRate : public Record, public ::testing::WithParamInterface<UW> {};
+
+TEST_P(RecordRate, TheStreamKeepsTheSetUpsAverageBitRate)
+{
+    const UW rate = GetParam();
+    recording r;
+    ASSERT_NO_FATAL_FAILURE(run([&] {
+        ASSERT_NO_FATAL_FAILURE(begin(&r, 1, rate));
+        take_until([&] { return r.consumed >= FRAMES; });
+        end();
+    }));
+    ASSERT_GE(r.sizes.size(), size_t(FRAMES));
+    uint64_t bits = 0;
+    for (size_t i = 0; i < FRAMES; i++) bits += 8ull * r.sizes[i];
+    EXPECT_NEAR(double(bits) / (FRAMES / 30.0), rate, 0.05 * rate);
+}
+INSTANTIATE_TEST_SUITE_P(Rates, RecordRate, ::testing::Values(500000u, 1500000u));
 
 TEST_F(Record, APauseEndsTheStreamWithAMarkerAndTheResumeStartsAgainWithAnIdr)
 {

@@ -7,8 +7,11 @@
 #include "soc/dsp_model.h"
 #include "zq4/dsp_ucode.h"
 
+#include <algorithm>
+#include <cmath>
 #include <cstdio>
 #include <cstring>
+#include <map>
 
 extern "C" {
 #include <libswscale/swscale.h>
@@ -30,11 +33,65 @@ constexpr const char *SPEED_PRESET = "ultrafast";
 
 }  // namespace
 
+// The model's own rate control. x264 codes each picture at the quantiser the model gives it, so
+// that the bytes depend on nothing but the input: the model decides in input order from the
+// sizes of the pictures that came out so far, which frame threads deliver in a fixed order.
+// Its model of a picture: bits = 2^(L - qp / 6), one L per picture type, learnt from what came
+// out; each GOP is given the GOP's share of the rate less the debt run up so far (spread over a
+// second), and the quantiser that makes the GOP's pictures add up to that; I pictures 3 below it,
+// B pictures 2 above (as x264's own ratios).
+struct rate_control {
+    static constexpr double OFF[3] = {-3, 0, 2};   // I, P, B
+    double per_pic = 0;                // the bits a picture may take at the current rate
+    double L[3] = {};
+    bool learnt[3] = {};
+    double n[3] = {};                  // pictures of each type in a GOP
+    double debt = 0;                   // bits out beyond the rate since the rate was set
+    double horizon = 30;               // pictures the debt is paid over
+    uint32_t pending_bitrate = 0;      // from the next GOP on
+
+    static int kind(uint32_t t) { return t == H264_PIC_B ? 2 : t == H264_PIC_P ? 1 : 0; }
+
+    void start(const h264_settings &s)
+    {
+        per_pic = double(s.bitrate ? s.bitrate : 1) * s.fps_den / s.fps_num;
+        horizon = std::max(double(s.N ? s.N : 1), double(s.fps_num) / s.fps_den);
+        const double pixels = double(s.width) * s.height;
+        // First guesses at qp 26, replaced by the first picture of each type that comes out.
+        const double bpp[3] = {0.6, 0.12, 0.06};
+        for (int k = 0; k < 3; k++) L[k] = std::log2(pixels * bpp[k]) + 26.0 / 6, learnt[k] = false, n[k] = 0;
+        for (uint64_t i = 1; i <= (s.N ? s.N : 1); i++) n[kind(h264_encoder::type_at(s, i))]++;
+        debt = 0;
+        pending_bitrate = 0;
+    }
+    // The quantiser for the next picture, of type t.
+    int qp_for(uint32_t t) const
+    {
+        const double N = n[0] + n[1] + n[2];
+        const double want = std::clamp(per_pic * N - debt * N / horizon, 0.25 * per_pic * N, 4 * per_pic * N);
+        double sum = 0;
+        for (int k = 0; k < 3; k++) sum += n[k] * std::exp2(L[k] - OFF[k] / 6);
+        const double q = 6 * std::log2(sum / want) + OFF[kind(t)];
+        return int(std::clamp(std::lround(q), 1L, 51L));
+    }
+    // A picture came out: its size at its quantiser.
+    void coded(uint32_t t, int qp, size_t bytes)
+    {
+        const int k = kind(t);
+        const double l = std::log2(std::max<double>(8.0 * bytes, 64)) + qp / 6.0;
+        L[k] = learnt[k] ? 0.6 * L[k] + 0.4 * l : l;
+        learnt[k] = true;
+        debt += 8.0 * bytes - per_pic;
+    }
+};
+
 struct h264_encoder::impl {
     x264_t *enc = nullptr;
     x264_picture_t pic{};
     SwsContext *sws = nullptr;
     uint32_t src_w = 0, src_h = 0;
+    rate_control rc;
+    std::map<int64_t, int> forced;   // the quantiser of each picture not out yet, by time stamp
 
     ~impl() {
         if (enc) x264_encoder_close(enc);
@@ -44,7 +101,7 @@ struct h264_encoder::impl {
 
     // The coded picture as Annex-B: each NAL's 4-byte length becomes a 4-byte start code, and
     // x264's own SEI (its version and options) is left out.
-    static void append(const x264_nal_t *nal, int n, const x264_picture_t &out, std::vector<h264_picture> &to) {
+    void append(const x264_nal_t *nal, int n, const x264_picture_t &out, std::vector<h264_picture> &to) {
         h264_picture p;
         for (int i = 0; i < n; i++) {
             if (nal[i].i_type == NAL_SEI) continue;
@@ -63,6 +120,12 @@ struct h264_encoder::impl {
         }
         p.pts = out.i_pts;
         p.dts = out.i_dts;
+        // (x264 gives back no quantiser: the one the model forced, by the picture's time stamp.)
+        const auto q = forced.find(out.i_pts);
+        if (q != forced.end()) {
+            rc.coded(p.pic_type, q->second, p.bytes.size());
+            forced.erase(q);
+        }
         to.push_back(std::move(p));
     }
 };
@@ -125,11 +188,13 @@ std::string h264_encoder::open(const h264_settings &s) {
     prm.i_bframe_pyramid = X264_B_PYRAMID_NONE;
     prm.b_open_gop = 0;
     prm.i_frame_reference = 1;
+    // The quantisers come from the model (rate_control above): x264's own rate control with
+    // frame threads and a VBV reads the progress of the other threads, and the bytes would
+    // depend on the host's timing.
+    // (x264 takes a forced quantiser in its ABR mode; its own estimate is then not used.)
     prm.rc.i_rc_method = X264_RC_ABR;
     prm.rc.i_bitrate = int(s.bitrate / 1000 ? s.bitrate / 1000 : 1);
-    // No VBV: its row-level size predictions read the progress of the other frame threads, so
-    // with frame threads the bytes would depend on the host's timing. The ABR alone, with frame
-    // threads, is decided in coded order and gives the same bytes in every run.
+    prm.rc.i_qp_min = 1;
     prm.rc.i_vbv_max_bitrate = 0;
     prm.rc.i_vbv_buffer_size = 0;
     prm.rc.b_mb_tree = 0;
@@ -145,6 +210,7 @@ std::string h264_encoder::open(const h264_settings &s) {
     p->enc = x264_encoder_open(&prm);
     if (!p->enc) return "x264 refused the settings";
     if (x264_picture_alloc(&p->pic, X264_CSP_I420, int(s.width), int(s.height)) < 0) return "no picture buffer";
+    p->rc.start(s);
     p_ = std::move(p);
     s_ = s;
     index_ = 0;
@@ -174,20 +240,36 @@ bool h264_encoder::encode(const uint8_t *i420, uint32_t w, uint32_t h, int64_t p
         sws_scale(p_->sws, src, src_stride, 0, int(h), pic.img.plane, pic.img.i_stride);
     }
     if (overlay_) overlay_(pic.img.plane, pic.img.i_stride, s_.width, s_.height);
-    switch (type_at(s_, index_++)) {
+    rate_control &ctl = p_->rc;
+    if (ctl.pending_bitrate && index_ % (s_.N ? s_.N : 1) == 0) {
+        // A new rate from this GOP on; the debt of the old one is forgiven.
+        s_.bitrate = ctl.pending_bitrate;
+        ctl.pending_bitrate = 0;
+        ctl.per_pic = double(s_.bitrate) * s_.fps_den / s_.fps_num;
+        ctl.debt = 0;
+    }
+    const uint32_t type = type_at(s_, index_++);
+    switch (type) {
     case H264_PIC_IDR: pic.i_type = X264_TYPE_IDR; break;
     case H264_PIC_I: pic.i_type = X264_TYPE_I; break;
     case H264_PIC_P: pic.i_type = X264_TYPE_P; break;
     default: pic.i_type = X264_TYPE_B; break;
     }
+    pic.i_qpplus1 = ctl.qp_for(type) + 1;
+    p_->forced[pts] = pic.i_qpplus1 - 1;
     pic.i_pts = pts;
     x264_nal_t *nal = nullptr;
     int n = 0;
     x264_picture_t o;
     const int rc = x264_encoder_encode(p_->enc, &nal, &n, &pic, &o);
     if (rc < 0) return false;
-    if (rc > 0) impl::append(nal, n, o, out);
+    if (rc > 0) p_->append(nal, n, o, out);
     return true;
+}
+
+void h264_encoder::set_bitrate(uint32_t bitrate)
+{
+    if (is_open() && bitrate) p_->rc.pending_bitrate = bitrate;
 }
 
 bool h264_encoder::flush(std::vector<h264_picture> &out) {
@@ -198,7 +280,7 @@ bool h264_encoder::flush(std::vector<h264_picture> &out) {
         x264_picture_t o;
         const int rc = x264_encoder_encode(p_->enc, &nal, &n, nullptr, &o);
         if (rc < 0) return false;
-        if (rc > 0) impl::append(nal, n, o, out);
+        if (rc > 0) p_->append(nal, n, o, out);
     }
     return true;
 }

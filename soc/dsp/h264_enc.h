@@ -6,7 +6,9 @@
 //  - picture types forced to the set-up's GOP (closed GOPs of N pictures in display order, an IDR
 //    every N x idr_interval pictures, I at the other GOP starts, B between the anchors when M > 1,
 //    the last picture of a GOP an anchor so that no B picture reaches into the next GOP);
-//  - rate control from the average bit rate, frame rate numerator / denominator;
+//  - rate control by the model from the average bit rate, frame rate numerator / denominator
+//    (a quantiser per picture, so that frame threads give the same bytes in every run), a new
+//    rate taking effect from the next GOP;
 //  - a fixed number of frame threads and deterministic settings, so that the same input gives
 //    the same bytes on any machine (x264's optimised paths are bit-exact with its C code).
 #pragma once
@@ -56,6 +58,8 @@ public:
     // One input picture in I420 (w x h, scaled to the encode size when it differs) with its time
     // stamp; the pictures that came out are appended in coded order. False on an encoder error.
     bool encode(const uint8_t *i420, uint32_t w, uint32_t h, int64_t pts, std::vector<h264_picture> &out);
+    // A new average bit rate, from the next GOP on.
+    void set_bitrate(uint32_t bitrate);
     // The pictures still held for reordering.
     bool flush(std::vector<h264_picture> &out);
     // Called with every picture at the encode size (its I420 planes and strides), just before it
