@@ -16,6 +16,7 @@
 #include "dsp/iav_imgproc.h"
 #include "dsp/iav_dec.h"
 #include "dsp/iav_msg.h"
+#include "dsp/iav_preview.h"
 #include "dsp/iav_status.h"
 #include "dsp/iav_still.h"
 #include "dsp/iavobj.h"
@@ -86,6 +87,32 @@ TEST_P(RecordRate, TheStreamKeepsTheSetUpsAverageBitRate)
     EXPECT_NEAR(double(bits) / (FRAMES / 30.0), rate, 0.05 * rate);
 }
 INSTANTIATE_TEST_SUITE_P(Rates, RecordRate, ::testing::Values(500000u, 1500000u));
+
+// A rate change halfway (ZELQ_REAL_TIME_RATE_MODIFY to a quarter) is followed from the next GOP:
+// the second half comes out near the new rate, the first at the set-up's.
+TEST_F(Record, ARealTimeRateChangeIsFollowedFromTheNextGop)
+{
+    recording r;
+    int modified = -1;
+    keep_ = 360;
+    ASSERT_NO_FATAL_FAILURE(run([&] {
+        ASSERT_NO_FATAL_FAILURE(begin(&r, 1, 1000000));
+        take_until([&] { return r.consumed >= 150; });
+        const UW req[2] = {0, 250000};   // channel 0, stream 0; the new rate
+        modified = set_rate_modify(req);
+        take_until([&] { return r.consumed >= 360; });
+        end();
+    }));
+    EXPECT_GE(modified, 0);
+    ASSERT_GE(r.sizes.size(), 360u);
+    const auto rate = [&](size_t from, size_t to) {
+        uint64_t bits = 0;
+        for (size_t i = from; i < to; i++) bits += 8ull * r.sizes[i];
+        return double(bits) / ((to - from) / 30.0);
+    };
+    EXPECT_NEAR(rate(0, 150), 1000000, 100000);
+    EXPECT_NEAR(rate(210, 360), 250000, 25000);
+}
 
 TEST_F(Record, APauseEndsTheStreamWithAMarkerAndTheResumeStartsAgainWithAnIdr)
 {

@@ -62,6 +62,7 @@ constexpr uint32_t CMD_ENA_SECOND_STREAM_ENCODE = 0x2125, CMD_ENA_THIRD_STREAM_E
 constexpr uint32_t SS_ENCODE_W = 12, SS_ENCODE_H = 14;
 constexpr uint32_t CMD_H264_ENC_USE_TIMER = 0x1008, UT_TIMER_SCALER = 4;
 constexpr uint32_t CMD_SET_TIMER_MODE_INTERVAL = 0x1010, TI_TICKS = 4;
+constexpr uint32_t CMD_REAL_TIME_RATE_MODIFY = 0xff0a, RM_RATE = 4;
 
 bool ring_put(ring &r, const uint8_t *p, uint32_t n, uint32_t *start) { return byte_ring_put(r, p, n, start); }
 
@@ -198,6 +199,13 @@ void enc_command(uint32_t code, uint32_t cmd, uint32_t stream)
             enc.state = ENC_ST_BUSY;
         }
         break;
+    case CMD_REAL_TIME_RATE_MODIFY: {
+        // The new rate in 1/256 of the stream's set-up rate, from the stream's next GOP.
+        if (stream >= STREAMS) break;
+        const uint64_t r = uint64_t(h264_stream_settings(stream).bitrate) * rd(cmd + RM_RATE) / 256;
+        h264_stream_set_bitrate(stream, uint32_t(std::clamp<uint64_t>(r, 1, UINT32_MAX)));
+        break;
+    }
     case CMD_H264_ENCODE_PAUSE:
     case CMD_ENCODING_STOP:
         // The encoder idles until a resume or a new start; each running stream ends with an EOS.

@@ -331,6 +331,13 @@ bool h264_stream_encode(uint32_t stream, const uint8_t *i420, uint32_t w, uint32
     return st.e.encode(i420, w, h, pts, out);
 }
 
+void h264_stream_set_bitrate(uint32_t stream, uint32_t bitrate)
+{
+    if (stream >= H264_STREAMS || !bitrate) return;
+    stream_enc &st = stream_of(stream);
+    if (st.e.is_open()) st.e.set_bitrate(bitrate);
+}
+
 void h264_stream_finish(uint32_t stream, std::vector<h264_picture> &out)
 {
     if (stream >= H264_STREAMS) return;

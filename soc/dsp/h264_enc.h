@@ -87,6 +87,9 @@ h264_settings h264_stream_settings(uint32_t stream);
 // One input picture of the stream; false (nothing out) when its encoder cannot run.
 bool h264_stream_encode(uint32_t stream, const uint8_t *i420, uint32_t w, uint32_t h, int64_t pts,
                         std::vector<h264_picture> &out);
+// A new average bit rate for the running stream, from its next GOP on (a stream started later
+// takes its set-up's again).
+void h264_stream_set_bitrate(uint32_t stream, uint32_t bitrate);
 // The pictures still held, then the encoder closed.
 void h264_stream_finish(uint32_t stream, std::vector<h264_picture> &out);
 void h264_streams_reset();
