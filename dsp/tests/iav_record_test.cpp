@@ -88,6 +88,38 @@ TEST_P(RecordRate, TheStreamKeepsTheSetUpsAverageBitRate)
 }
 INSTANTIATE_TEST_SUITE_P(Rates, RecordRate, ::testing::Values(500000u, 1500000u));
 
+// Set up for 60 frames per second, the DSP runs 60 frames a second and stamps them so: the clip
+// plays at its own speed.
+TEST_F(Record, SixtyFramesASecondAreSixtyPicturesEachVirtualSecondStampedAt60)
+{
+    hosttools::require({"ffprobe"});
+    recording r;
+    uint64_t frames_a_second = 0;
+    keep_ = 120;
+    ASSERT_NO_FATAL_FAILURE(run([&] {
+        ASSERT_NO_FATAL_FAILURE(begin(&r, 1, 1000000, 60));
+        take_until([&] { return r.consumed >= 30; });
+        const uint64_t before = soc::dsp_model_codec().h264_pictures;
+        for (int i = 0; i < 50; i++) {
+            dly_tsk(20);
+            consume();
+        }
+        frames_a_second = soc::dsp_model_codec().h264_pictures - before;
+        take_until([&] { return r.consumed >= 120; });
+        end();
+    }));
+    EXPECT_NEAR(double(frames_a_second), 60, 1);
+    ASSERT_GE(r.pts.size(), 4u);
+    EXPECT_EQ(r.pts[2] - r.pts[0], 1500u);   // coded order: the B after the first anchor
+    testsupport::temp_dir dir("record60");
+    const std::string f = write_clip(dir, "f.h264", r.bytes);
+    ASSERT_FALSE(f.empty());
+    EXPECT_EQ(hosttools::sh("ffprobe -v error -select_streams v:0 -show_entries stream=r_frame_rate -of csv=p=0 '" +
+                            f + "'"),
+              "60/1\n");
+    EXPECT_TRUE(soc::dsp_model_errors().empty());
+}
+
 // A rate change halfway (ZELQ_REAL_TIME_RATE_MODIFY to a quarter) is followed from the next GOP:
 // the second half comes out near the new rate, the first at the set-up's.
 TEST_F(Record, ARealTimeRateChangeIsFollowedFromTheNextGop)

@@ -22,6 +22,7 @@
 #include "soc/cache.h"
 #include "soc/dram.h"
 #include "soc/dsp_model.h"
+#include "vin_internal.h"
 #include "zq4/dsp_ucode.h"
 
 namespace soc::dspm {
@@ -263,8 +264,8 @@ void enc_fill_msg(uint8_t *m)
     dsp_wr32(m + EM_ENC_OP_MODE, enc.op);
     m[EM_ENC_STATE] = uint8_t(enc.state);
     dsp_wr32(m + EM_ERR_CODE, enc.err_code);
-    const uint32_t fps = dsp_vin_format().fps ? dsp_vin_format().fps : 30;
-    dsp_wr32(m + EM_PTS_VAL, uint32_t(enc.frames * DSP_PTS_VAL_HZ / fps));
+    const vin_rate r = vin_get_rate();
+    dsp_wr32(m + EM_PTS_VAL, uint32_t(enc.frames * DSP_PTS_VAL_HZ * r.den / r.num));
 }
 
 }  // namespace

@@ -3,6 +3,7 @@
 
 #include "codec_internal.h"
 #include "osd_blend.h"
+#include "vin_internal.h"
 
 #include "soc/dsp_model.h"
 #include "zq4/dsp_ucode.h"
@@ -360,8 +361,9 @@ h264_settings h264_settings_from_setup(const uint8_t *cmd, uint32_t w, uint32_t 
     s.fps_num = rd(76);
     s.fps_den = rd(80);
     if (!s.fps_num || !s.fps_den) {
-        s.fps_num = f.fps ? f.fps : 30;
-        s.fps_den = 1;
+        const vin_rate r = vin_get_rate();
+        s.fps_num = r.num;
+        s.fps_den = r.den;
     }
     return s;
 }

@@ -13,6 +13,7 @@
 #include "codec_internal.h"
 #include "soc/dsp_model.h"
 #include "still_jpeg.h"
+#include "vin_internal.h"
 #include "zq4/dsp_ucode.h"
 
 namespace soc::dspm {
@@ -124,7 +125,8 @@ void mjpeg_frame(uint32_t *state)
     if (f % s.div || (f / s.div) % s.n >= s.m) return;
     const vin_format v = dsp_vin_format();
     const uint64_t n = dsp_vin_frames();
-    const uint32_t pts = uint32_t(uint64_t(f) * 90000 / (v.fps ? v.fps : 30));
+    const vin_rate r = vin_get_rate();
+    const uint32_t pts = uint32_t(uint64_t(f) * 90000 * r.den / r.num);
     if (encode_one(dsp_vin_picture(n ? n - 1 : 0), v.width, v.height, v.width, v.height, s.qm[0], PIC_TYPE_JPEG, pts))
         s.total_jpeg++;
     if (s.duration && ++s.coded >= s.duration) end_session(state);

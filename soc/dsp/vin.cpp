@@ -222,7 +222,6 @@ vin_section &vin() {
 void dsp_vin_set_format(const vin_format &f) {
     if (f.width >= 2 && f.height >= 2 && f.width % 2 == 0 && f.height % 2 == 0 && f.fps) {
         vin().fmt_ = f;
-        dsp_model_set_vin_fps(f.fps);
     }
 }
 vin_format dsp_vin_format() { return vin().fmt_; }
@@ -250,6 +249,32 @@ void vin_init(const board_config &cfg) {
 void vin_reset() { vin().reset(); }
 void vin_shutdown() { bus_unmap(&vin()); vin().reset(); }
 uint32_t vin_prep_writes() { return vin().prep_writes_; }
+
+vin_rate vin_rate_of(uint32_t field)
+{
+    switch (field) {
+    case 0: return {0, 1};
+    case 1: return {30000, 1001};
+    case 2: return {20000, 1001};
+    case 3: return {60000, 1001};
+    case 4: return {15, 2};
+    case 5: return {25, 2};
+    default: return {field, 1};
+    }
+}
+
+void vin_command(uint32_t code, const uint8_t *cmd)
+{
+    // VIDEO_PREPROCESSING: the rate's low 7 bits in byte 7, the rest in byte 68;
+    // SET_SENSOR_FRAMERATE_CMD: low 7 bits in byte 4, the rest in byte 5.
+    constexpr uint32_t VIDEO_PREPROCESSING = 0x3001, PP_RATE = 7, PP_RATE_EXT = 68;
+    constexpr uint32_t SET_SENSOR_FRAMERATE = 0x2012, SF_RATE = 4, SF_RATE_EXT = 5;
+    uint32_t field = 0;
+    if (code == VIDEO_PREPROCESSING) field = (cmd[PP_RATE] & 0x7fu) | uint32_t(cmd[PP_RATE_EXT]) << 7;
+    else if (code == SET_SENSOR_FRAMERATE) field = (cmd[SF_RATE] & 0x7fu) | uint32_t(cmd[SF_RATE_EXT]) << 7;
+    else return;
+    if (const vin_rate r = vin_rate_of(field); r.num) vin_set_rate(r);
+}
 
 }  // namespace dspm
 }  // namespace soc
