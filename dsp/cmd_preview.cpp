@@ -250,8 +250,8 @@ extern "C" int dsp_set_sensor_framerate(const void *req_in)
         rv = dsp_post_def_cmd(&c);
     } else {
         rv = dsp_post_idsp_batch_cmd(IDSP_BATCH_ADDR(0, 0, 0), &c);
-        if (rv == 1) vdsp_set_cmd_protect_mode(18);
-        if (rv == 0) vdsp_set_cmd_protect_mode(19);
+        if (rv == 1) vdsp_set_cmd_protect_mode(VDSP_PROT_SENSOR_FR_HELD);
+        if (rv == 0) vdsp_set_cmd_protect_mode(VDSP_PROT_SENSOR_FR);
     }
     if (rv >= 0 && dsp_cmd_traced(l)) dsp_cmd_print(l, &c);
     return rv;
@@ -343,8 +343,8 @@ extern "C" int dsp_video_preprocessing(const void *req_in)
     // Only a set-up that went somewhere is pending for the DSP.
     if (rv >= 0) st.preproc_flags |= PREPROC_PENDING;
     if (!def) {
-        if (rv == 0) vdsp_set_cmd_protect_mode(16);
-        if (rv == 1) vdsp_set_cmd_protect_mode(15);
+        if (rv == 0) vdsp_set_cmd_protect_mode(VDSP_PROT_PREPROC);
+        if (rv == 1) vdsp_set_cmd_protect_mode(VDSP_PROT_PREPROC_HELD);
     }
     if (bit("multi_idsp_cfg")) {
         // The next frames' IDSP commands go into the channel or the vHDR groups.

@@ -366,7 +366,7 @@ extern "C" int dsp_h264_enc_use_timer(void *req_in)
     if (rv == 0) {
         vdsp_set_turbo_check(1);
         dsp_cmd_disable_and_finalize();
-        vdsp_set_cmd_protect_mode(4);
+        vdsp_set_cmd_protect_mode(VDSP_PROT_TIMER_ENTER);
         set_cmd_val_period(1, cmd_period);
     } else if (rv != 1) {
         return rv;
@@ -387,7 +387,7 @@ extern "C" int dsp_set_timer_mode_interval(int n)
     dsp_cmd_build(l, body, 0x1010, &c);
     const int rv = dsp_cmd_post(l, &c);
     if (rv != 0 && rv != 1) return rv;
-    vdsp_set_cmd_protect_mode(rv == 0 ? 12 : 11);
+    vdsp_set_cmd_protect_mode(rv == 0 ? VDSP_PROT_TIMER_INTERVAL : VDSP_PROT_TIMER_INTERVAL_HELD);
     set_cmd_val_period(1, period - 1);
     if (dsp_cmd_traced(l)) dsp_cmd_print(l, &c);
     return rv;

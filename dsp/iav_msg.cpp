@@ -422,7 +422,7 @@ void timer_step(UW v)
         if (em(EM_ERR_CODE) == 0 && ctx.timer_flag) set_flg(ctx.timer_flag, IAV_TIMER_FLG_ENTERED);
         vdsp_still_count_set(0, 0);
         vdsp_still_count_set(0, 1);
-    } else if (ctx.enc_cycle == 0 && ctx.enc_started && get_vdsp_cmd_protect_mode() != 8) {
+    } else if (ctx.enc_cycle == 0 && ctx.enc_started && get_vdsp_cmd_protect_mode() != VDSP_PROT_TIMER) {
         iav_drvmsg_printf(IAV_ERR, "Illegal signal detected by DSP. Enter TIMER_MODE automatically.");
         enc.capture_state = 0;
         if (v) {
