@@ -7,14 +7,10 @@
 
 #include <algorithm>
 #include <cstring>
-#include <numeric>
-#include <sstream>
-#include <string>
 #include <vector>
 
 #include "dsp/cmd_dec.h"
 #include "dsp/idsp_batch.h"
-#include "host_tools.h"
 #include "record_fixture.h"
 #include "testsupport/tool_judge.h"
 
@@ -31,9 +27,9 @@ protected:
 
     // PICS pictures recorded, the DSP switched to DECODE, a decode object with a bits ring of
     // `ring` bytes bound and the decoder started.
-    void record_and_start(UW ring = 64 * 16384, UW idr = 1)
+    void record_and_start(UW ring = 64 * 16384)
     {
-        ASSERT_NO_FATAL_FAILURE(begin(&rec_, 1, 1000000, 30, idr));
+        ASSERT_NO_FATAL_FAILURE(begin(&rec_));
         take_until([&] { return rec_.consumed >= PICS; });
         end();
         ASSERT_GE(rec_.pts.size(), PICS);
@@ -122,68 +118,6 @@ TEST_F(Playback, ARecordedStreamFedBackIsDecodedPictureByPictureAtPtsPace)
     EXPECT_EQ(state, DEC_ST_RUN);
     EXPECT_EQ(errors, 0u);
     EXPECT_EQ(undecoded, 0u);   // every byte fed taken in
-    EXPECT_TRUE(soc::dsp_model_errors().empty());
-}
-
-// A seek in the model's own M = 3 recording with open GOPs (one IDR, then an I at every GOP
-// start, coded I B B P): fed from the second GOP's I as the camera's demuxer feeds a seek (the
-// parameter sets, the I, then past the two B pictures that reference the GOP before it), the
-// pictures shown are the recording's own from that I on, as ffmpeg decodes the whole stream.
-TEST_F(Playback, ASeekToAnOpenGopsIDecodesTheRecordingsOwnPicturesFromThere)
-{
-    hosttools::require({"ffmpeg"});
-    std::vector<std::string> shown, want;
-    UW key = 0;
-    ASSERT_NO_FATAL_FAILURE(run([&] {
-        ASSERT_NO_FATAL_FAILURE(record_and_start(64 * 16384, 0));
-        // The whole recording as ffmpeg decodes it, in display order.
-        testsupport::temp_dir dir("seek");
-        const std::string f = write_clip(dir, "f.h264", std::vector<UB>(rec_.bytes.begin(), rec_.bytes.begin() +
-                                                                         std::accumulate(rec_.sizes.begin(), rec_.sizes.begin() + PICS, size_t(0))));
-        ASSERT_FALSE(f.empty());
-        std::istringstream lines(hosttools::sh("ffmpeg -v error -i '" + f + "' -f framemd5 - | grep -v '^#'"));
-        for (std::string l; std::getline(lines, l);) want.push_back(l.substr(l.find_last_of(' ') + 1));
-        ASSERT_EQ(want.size(), size_t(PICS));
-        // The coded order from the second GOP's I: I B B P, the B pictures before the I in display.
-        while (key < PICS && rec_.types[key] != PIC_TYPE_I) key++;
-        ASSERT_LT(key + 3, PICS);
-        ASSERT_EQ(rec_.types[key + 1], PIC_TYPE_B);
-        ASSERT_EQ(rec_.types[key + 2], PIC_TYPE_B);
-        ASSERT_LT(rec_.pts[key + 1], rec_.pts[key]);
-        ASSERT_EQ(rec_.types[key + 3], PIC_TYPE_P);
-        // The seek's feed: the IDR's parameter sets, then from the I on without its leading B pictures.
-        const auto nal_end = [&](size_t from) {   // the end of the NAL unit at `from`
-            size_t j = from + 4;
-            while (j + 4 <= rec_.sizes[0] && !(rec_.bytes[j] == 0 && rec_.bytes[j + 1] == 0 && rec_.bytes[j + 2] == 0 &&
-                                                rec_.bytes[j + 3] == 1))
-                j++;
-            return j;
-        };
-        const size_t sps_pps = nal_end(nal_end(0));
-        std::vector<UB> b;
-        UW off = 0, fed = 0;
-        for (UW i = 0; i < PICS; off += rec_.sizes[i], i++) {
-            if (i < key || (i > key && rec_.types[i] == PIC_TYPE_B && rec_.pts[i] < rec_.pts[key])) continue;
-            if (i == key) {
-                put_pts_nal(b, rec_.pts[i]);
-                b.insert(b.end(), rec_.bytes.begin(), rec_.bytes.begin() + long(sps_pps));
-            }
-            b.insert(b.end(), rec_.bytes.begin() + off, rec_.bytes.begin() + off + rec_.sizes[i]);
-            fed++;
-        }
-        b.insert(b.end(), {0, 0, 0, 1, 0x0a});
-        soc::dsp_model_keep_picture_md5s(true);
-        const UW start = iavobj_get_bitsbuffer_wp(v_);
-        put_bytes(b);
-        ASSERT_EQ(iavobj_update_bits_buffer_frame(v_, start, fed), 0);
-        dly_tsk(3000);
-        shown = soc::dsp_model_picture_md5s();
-    }));
-    // From the I on in display order: the I is display picture `pts / 3000` of the recording.
-    const size_t first = rec_.pts[key] / 3000;
-    ASSERT_EQ(shown.size(), PICS - first);
-    EXPECT_EQ(shown, std::vector<std::string>(want.begin() + long(first), want.end()));
-    EXPECT_EQ(get_decode_error_count(), 0u);
     EXPECT_TRUE(soc::dsp_model_errors().empty());
 }
 

@@ -104,10 +104,10 @@ protected:
         return twai_flg(dsp_sync_flag(), DSP_SYNC_BOOT_DONE, TWF_ORW, &got, 5000) == E_OK;
     }
 
-    // `streams` H.264 streams (each M 3, N 15, `bitrate` bit/s, `fps`/1 from a VIN at `fps`, an IDR every `idr` GOPs) sharing the bit-stream object
+    // `streams` H.264 streams (each M 3, N 15, `bitrate` bit/s, `fps`/1 from a VIN at `fps`) sharing the bit-stream object
     // `obj`, the DSP being in ENCODE: stream 0 at w x h, the others at the input's size; the
     // result of the start.
-    static int start_h264_encode(UW obj, UW w, UW h, UW streams = 1, UW bitrate = 1000000, UW fps = 30, UW idr = 1)
+    static int start_h264_encode(UW obj, UW w, UW h, UW streams = 1, UW bitrate = 1000000, UW fps = 30)
     {
         UB pre[PREPROC_REQ_SIZE] = {};
         put16(pre + 12, w);   // encode_w (command byte 16)
@@ -120,7 +120,7 @@ protected:
             setup[i][1] = 3;   // M
             setup[i][2] = 15;   // N
             put32(setup[i] + 4, bitrate);   // average_bitrate
-            put32(setup[i] + 44, idr);   // idr_interval
+            put32(setup[i] + 44, 1);   // idr_interval
             put32(setup[i] + 72, fps);   // frameRate_numerator
             put32(setup[i] + 76, 1);   // frameRate_denominator
             setup[i][H264_ENC_REQ_MODE] = 1;

@@ -144,13 +144,11 @@ void h264_encoder::close() {
 uint32_t h264_encoder::type_at(const h264_settings &s, uint64_t i) {
     const uint64_t n = s.N ? s.N : 1, m = s.M ? s.M : 1;
     const uint64_t k = i % n;
-    const uint64_t idr_every = s.idr_interval ? n * s.idr_interval : 0;
-    const auto idr = [&](uint64_t at) { return idr_every ? at % idr_every == 0 : at == 0; };
-    if (k == 0) return idr(i) ? H264_PIC_IDR : H264_PIC_I;
-    if (m == 1 || k % m == 0) return H264_PIC_P;
-    // The B pictures at a GOP's end reach forward into the next GOP's I (an open GOP, coded
-    // I B B P from there), but never across an IDR: before one the last picture is an anchor.
-    if (k == n - 1 && idr(i + 1)) return H264_PIC_P;
+    if (k == 0) {
+        const uint64_t idr_every = s.idr_interval ? n * s.idr_interval : 0;
+        return (idr_every ? i % idr_every == 0 : i == 0) ? H264_PIC_IDR : H264_PIC_I;
+    }
+    if (m == 1 || k % m == 0 || k == n - 1) return H264_PIC_P;
     return H264_PIC_B;
 }
 
@@ -189,7 +187,7 @@ std::string h264_encoder::open(const h264_settings &s) {
     prm.i_bframe = int(s.M > 1 ? s.M - 1 : 0);
     prm.i_bframe_adaptive = X264_B_ADAPT_NONE;
     prm.i_bframe_pyramid = X264_B_PYRAMID_NONE;
-    prm.b_open_gop = 1;
+    prm.b_open_gop = 0;
     prm.i_frame_reference = 1;
     // The quantisers come from the model (rate_control above): x264's own rate control with
     // frame threads and a VBV reads the progress of the other threads, and the bytes would

@@ -3,11 +3,9 @@
 //
 //  - Annex-B with 4-byte start codes; SPS and PPS in front of every IDR, nothing else (no SEI);
 //  - exactly one slice per picture;
-//  - picture types forced to the set-up's GOP (GOPs of N pictures in display order, an IDR every
-//    N x idr_interval pictures, I at the other GOP starts, B between the anchors when M > 1); the
-//    camera's coding order: the B pictures at the end of a GOP reference the next GOP's I and are
-//    coded after it (open GOPs, I B B P in coded order), except before an IDR, where the GOP's last
-//    picture is an anchor;
+//  - picture types forced to the set-up's GOP (closed GOPs of N pictures in display order, an IDR
+//    every N x idr_interval pictures, I at the other GOP starts, B between the anchors when M > 1,
+//    the last picture of a GOP an anchor so that no B picture reaches into the next GOP);
 //  - rate control by the model from the average bit rate, frame rate numerator / denominator
 //    (a quantiser per picture, so that frame threads give the same bytes in every run), a new
 //    rate taking effect from the next GOP;

@@ -89,10 +89,8 @@ TEST(H264Encoder, EveryPictureIsOneSliceWithFourByteStartCodesAndEveryIdrCarries
         }
         types += "?DIPB"[p.pic_type];
     }
-    // Coded order: every anchor before the B pictures it closes; an IDR every 30 pictures; the B
-    // pictures at the end of the first GOP come after the second GOP's I (I B B P), while the
-    // GOP before an IDR ends on an anchor.
-    EXPECT_EQ(types.substr(0, 32), "DPBBPBBPBBPBBIBBPBBPBBPBBPBBPBDP");
+    // Coded order: every anchor before the B pictures it closes; an IDR every 30 pictures.
+    EXPECT_EQ(types.substr(0, 32), "DPBBPBBPBBPBBPBIPBBPBBPBBPBBPBDP");
     // Display order follows the forced GOP.
     std::vector<uint32_t> by_pts(out.size());
     for (const h264_picture &p : out) by_pts[size_t(p.pts / 3000)] = p.pic_type;
@@ -127,29 +125,6 @@ TEST(H264Encoder, FfprobeCountsTheFramesAndSizeAndFfmpegDecodesWithoutAWord)
     const double secs = 45 * 1001.0 / 30000.0, rate = bytes * 8 / secs;
     EXPECT_LT(rate, 1.5 * s.bitrate) << rate;
     EXPECT_GT(rate, 0.3 * s.bitrate) << rate;
-}
-
-// Open GOPs as the camera codes them (one IDR, then I at every GOP start): ffmpeg decodes them
-// without a word, in the display pattern of the GOP, the stream's last picture an anchor.
-TEST(H264Encoder, OpenGopsDecodeCleanlyInTheGopsDisplayPattern)
-{
-    hosttools::require({"ffprobe", "ffmpeg"});
-    testsupport::temp_dir dir("h264open");
-    h264_settings s;
-    s.width = 320;
-    s.height = 240;
-    s.bitrate = 1000000;
-    s.idr_interval = 0;
-    const std::vector<h264_picture> out = encode(s, 320, 240, 45);
-    const std::string f = dir.path() + "/f.h264";
-    std::FILE *fp = std::fopen(f.c_str(), "wb");
-    ASSERT_TRUE(fp);
-    for (const h264_picture &p : out) std::fwrite(p.bytes.data(), 1, p.bytes.size(), fp);
-    std::fclose(fp);
-    EXPECT_EQ(hosttools::sh("ffmpeg -v error -i '" + f + "' -f null -"), "");
-    EXPECT_EQ(hosttools::sh("ffprobe -v error -show_frames -show_entries frame=pict_type -of csv=p=0 '" + f +
-                            "' | tr -d '\\n'"),
-              "IBBPBBPBBPBBPBBIBBPBBPBBPBBPBBIBBPBBPBBPBBPBP");
 }
 
 TEST(H264Encoder, TheSameInputGivesTheSameBytesAndMOneMakesNoBPictures)
