@@ -58,12 +58,9 @@ uint32_t arm(uint32_t dsp) { return dsp ? dsp_arm_addr(dsp) : 0; }
 uint32_t rd16(uint32_t a) { return uint32_t(at(a)[0] | at(a)[1] << 8); }
 
 // Commands the encoder takes its sizes and timer mode from (beside those of zq4/dsp_bits.h).
-constexpr uint32_t CMD_VIDEO_PREPROCESSING = 0x3001, PP_ENCODE_W = 16, PP_ENCODE_H = 18;
 constexpr uint32_t CMD_ENA_SECOND_STREAM_ENCODE = 0x2125, CMD_ENA_THIRD_STREAM_ENCODE = 0x2130;
 constexpr uint32_t SS_ENCODE_W = 12, SS_ENCODE_H = 14;
-constexpr uint32_t CMD_H264_ENC_USE_TIMER = 0x1008, UT_TIMER_SCALER = 4;
 constexpr uint32_t CMD_SET_TIMER_MODE_INTERVAL = 0x1010, TI_TICKS = 4;
-constexpr uint32_t CMD_REAL_TIME_RATE_MODIFY = 0xff0a, RM_RATE = 4;
 
 bool ring_put(ring &r, const uint8_t *p, uint32_t n, uint32_t *start) { return byte_ring_put(r, p, n, start); }
 
@@ -144,10 +141,10 @@ void enc_command(uint32_t code, uint32_t cmd, uint32_t stream)
         h264_stream_configure(stream, st);
         break;
     }
-    case CMD_VIDEO_PREPROCESSING:
+    case dsp_wire::video_preprocessing::code:
         // The main stream's encode size.
-        enc.size_w[0] = rd16(cmd + PP_ENCODE_W);
-        enc.size_h[0] = rd16(cmd + PP_ENCODE_H);
+        enc.size_w[0] = dsp_field_get(at(cmd), dsp_wire::video_preprocessing::encode_w);
+        enc.size_h[0] = dsp_field_get(at(cmd), dsp_wire::video_preprocessing::encode_h);
         break;
     case CMD_ENA_SECOND_STREAM_ENCODE:
     case CMD_ENA_THIRD_STREAM_ENCODE: {
@@ -156,12 +153,14 @@ void enc_command(uint32_t code, uint32_t cmd, uint32_t stream)
         enc.size_h[s] = rd16(cmd + SS_ENCODE_H);
         break;
     }
-    case CMD_H264_ENC_USE_TIMER:
+    case dsp_wire::h264_enc_use_timer::code:
         // Timer mode: the encoder stops, the frames come from the timer, every base period
         // shifted right by the scaler (the driver keeps the scaler within what the timer does).
         end_streams(ENC_ST_IDLE);
         enc.op = ENC_OP_TIMER;
-        enc.timer_ns = (TIMER_BASE_MS >> std::min<uint32_t>(at(cmd)[UT_TIMER_SCALER], 3)) * 1000000;
+        enc.timer_ns =
+            (TIMER_BASE_MS >> std::min<uint32_t>(dsp_field_get(at(cmd), dsp_wire::h264_enc_use_timer::timer_scaler), 3)) *
+            1000000;
         break;
     case CMD_SET_TIMER_MODE_INTERVAL: {
         // The timer's interval in clock ticks; one that would not tick at all is ignored.
@@ -200,10 +199,11 @@ void enc_command(uint32_t code, uint32_t cmd, uint32_t stream)
             enc.state = ENC_ST_BUSY;
         }
         break;
-    case CMD_REAL_TIME_RATE_MODIFY: {
+    case dsp_wire::real_time_rate_modify::code: {
         // The new rate in 1/256 of the stream's set-up rate, from the stream's next GOP.
         if (stream >= STREAMS) break;
-        const uint64_t r = uint64_t(h264_stream_settings(stream).bitrate) * rd(cmd + RM_RATE) / 256;
+        const uint64_t r =
+            uint64_t(h264_stream_settings(stream).bitrate) * dsp_field_get(at(cmd), dsp_wire::real_time_rate_modify::rate) / 256;
         h264_stream_set_bitrate(stream, uint32_t(std::clamp<uint64_t>(r, 1, UINT32_MAX)));
         break;
     }

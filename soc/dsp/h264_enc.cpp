@@ -6,6 +6,7 @@
 #include "vin_internal.h"
 
 #include "soc/dsp_model.h"
+#include "zq4/dsp_cmd_fields.h"
 #include "zq4/dsp_ucode.h"
 
 #include <algorithm>
@@ -349,17 +350,18 @@ void h264_stream_finish(uint32_t stream, std::vector<h264_picture> &out)
 
 h264_settings h264_settings_from_setup(const uint8_t *cmd, uint32_t w, uint32_t h)
 {
-    const auto rd = [cmd](unsigned off) { return dsp_rd32(cmd + off); };
+    namespace F = dsp_wire::h264_encoding_setup;
+    const auto get = [cmd](const dsp_field &f) { return dsp_field_get(cmd, f); };
     const vin_format f = dsp_vin_format();
     h264_settings s;
     s.width = w ? w : f.width;
     s.height = h ? h : f.height;
-    s.M = cmd[5] ? cmd[5] : 1;
-    s.N = cmd[6] ? cmd[6] : 15;
-    s.bitrate = rd(8) ? rd(8) : 8000000;
-    s.idr_interval = rd(48);
-    s.fps_num = rd(76);
-    s.fps_den = rd(80);
+    s.M = get(F::M) ? get(F::M) : 1;
+    s.N = get(F::N) ? get(F::N) : 15;
+    s.bitrate = get(F::average_bitrate) ? get(F::average_bitrate) : 8000000;
+    s.idr_interval = get(F::idr_interval);
+    s.fps_num = get(F::frame_rate_numerator);
+    s.fps_den = get(F::frame_rate_denominator);
     if (!s.fps_num || !s.fps_den) {
         const vin_rate r = vin_get_rate();
         s.fps_num = r.num;

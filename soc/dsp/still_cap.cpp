@@ -14,18 +14,15 @@
 #include "soc/dsp_model.h"
 #include "still_jpeg.h"
 #include "vin_internal.h"
+#include "zq4/dsp_cmd_fields.h"
 #include "zq4/dsp_ucode.h"
 
 namespace soc::dspm {
 namespace {
 
-// JPEG_ENCODING_SETUP and STILL_CAPTURE command offsets.
-constexpr uint32_t CMD_JPEG_ENCODING_SETUP = 0x1003, CMD_STILL_CAPTURE = 0x4001;
-constexpr uint32_t JS_BITS_BASE = 8, JS_BITS_LIMIT = 12, JS_INFO_BASE = 16, JS_INFO_LIMIT = 20, JS_QM = 24,
-                   JS_QM_THUMB = 56, JS_QM_SCREEN = 60, JS_BITS_START = 68, JS_INFO_START = 72;
-constexpr uint32_t SC_MAIN_W = 16, SC_MAIN_H = 18, SC_SCREEN_W = 24, SC_SCREEN_H = 26;
+namespace JS = dsp_wire::jpeg_encoding_setup;
+namespace SC = dsp_wire::still_capture;
 constexpr uint32_t THUMB_W = 160, THUMB_H = 120;
-constexpr uint32_t JS_FLAGS = 32, JS_DIV_SHIFT = 9, JS_DIV_MASK = 0xff;
 constexpr uint32_t CMD_MJPEG_ENCODE = 0x4006, MJ_DURATION = 16, MJ_M = 20, MJ_N = 21;
 
 struct still {
@@ -139,18 +136,20 @@ void still_reset() { s = still{}; }
 bool still_command(uint32_t code, uint32_t cmd, uint32_t *op, uint32_t *state)
 {
     switch (code) {
-    case CMD_JPEG_ENCODING_SETUP:
-        if (mem_rd32(cmd + JS_BITS_BASE)) {
-            s.bits = byte_ring_from(arm_of(mem_rd32(cmd + JS_BITS_BASE)), arm_of(mem_rd32(cmd + JS_BITS_LIMIT)),
-                                    arm_of(mem_rd32(cmd + JS_BITS_START)), "JPEG bits ring");
-            s.info = byte_ring_from(arm_of(mem_rd32(cmd + JS_INFO_BASE)), arm_of(mem_rd32(cmd + JS_INFO_LIMIT)),
-                                    arm_of(mem_rd32(cmd + JS_INFO_START)), "JPEG descriptor ring");
+    case JS::code: {
+        const auto get = [cmd](const dsp_field &f) { return dsp_field_get(mem(cmd), f); };
+        if (get(JS::bits_fifo_base)) {
+            s.bits = byte_ring_from(arm_of(get(JS::bits_fifo_base)), arm_of(get(JS::bits_fifo_limit)),
+                                    arm_of(get(JS::bits_fifo_start)), "JPEG bits ring");
+            s.info = byte_ring_from(arm_of(get(JS::info_fifo_base)), arm_of(get(JS::info_fifo_limit)),
+                                    arm_of(get(JS::info_fifo_start)), "JPEG descriptor ring");
         }
-        s.qm[0] = arm_of(mem_rd32(cmd + JS_QM));
-        s.qm[1] = mem_rd32(cmd + JS_QM_THUMB) ? arm_of(mem_rd32(cmd + JS_QM_THUMB)) : s.qm[0];
-        s.qm[2] = mem_rd32(cmd + JS_QM_SCREEN) ? arm_of(mem_rd32(cmd + JS_QM_SCREEN)) : s.qm[0];
-        s.div = std::max<uint32_t>(1, mem_rd32(cmd + JS_FLAGS) >> JS_DIV_SHIFT & JS_DIV_MASK);
+        s.qm[0] = arm_of(get(JS::quant_matrix_addr));
+        s.qm[1] = get(JS::quant_matrix_thumbnail_addr) ? arm_of(get(JS::quant_matrix_thumbnail_addr)) : s.qm[0];
+        s.qm[2] = get(JS::quant_matrix_screen_thumbnail_addr) ? arm_of(get(JS::quant_matrix_screen_thumbnail_addr)) : s.qm[0];
+        s.div = std::max<uint32_t>(1, get(JS::frame_rate_division_factor));
         return true;
+    }
     case CMD_MJPEG_ENCODE:
         if (!s.bits.ok() || !s.info.ok() || !s.qm[0] || *state != ENC_ST_IDLE) return true;
         s.stream = mem_rd32(cmd) >> 30;
@@ -167,12 +166,12 @@ bool still_command(uint32_t code, uint32_t cmd, uint32_t *op, uint32_t *state)
         if (s.step != still::MJPEG) return false;
         end_session(state);
         return true;
-    case CMD_STILL_CAPTURE:
+    case SC::code:
         if (!s.bits.ok() || !s.info.ok() || *state != ENC_ST_IDLE) return true;
-        s.main_w = mem_rd16(cmd + SC_MAIN_W);
-        s.main_h = mem_rd16(cmd + SC_MAIN_H);
-        s.screen_w = mem_rd16(cmd + SC_SCREEN_W);
-        s.screen_h = mem_rd16(cmd + SC_SCREEN_H);
+        s.main_w = dsp_field_get(mem(cmd), SC::main_w);
+        s.main_h = dsp_field_get(mem(cmd), SC::main_h);
+        s.screen_w = dsp_field_get(mem(cmd), SC::screennail_w);
+        s.screen_h = dsp_field_get(mem(cmd), SC::screennail_h);
         s.step = still::CAPTURE;
         *op = ENC_OP_RJPEG;
         *state = ENC_ST_BUSY;

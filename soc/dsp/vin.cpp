@@ -12,6 +12,7 @@
 #include "soc/dsp_model.h"
 #include "idsp_internal.h"
 #include "vin_internal.h"
+#include "zq4/dsp_cmd_fields.h"
 #include "zq4/dsp_ucode.h"
 
 namespace soc {
@@ -265,13 +266,14 @@ vin_rate vin_rate_of(uint32_t field)
 
 void vin_command(uint32_t code, const uint8_t *cmd)
 {
-    // VIDEO_PREPROCESSING: the rate's low 7 bits in byte 7, the rest in byte 68;
-    // SET_SENSOR_FRAMERATE_CMD: low 7 bits in byte 4, the rest in byte 5.
-    constexpr uint32_t VIDEO_PREPROCESSING = 0x3001, PP_RATE = 7, PP_RATE_EXT = 68;
-    constexpr uint32_t SET_SENSOR_FRAMERATE = 0x2012, SF_RATE = 4, SF_RATE_EXT = 5;
+    // The rate's low 7 bits in one field, the rest in its _ext field.
+    namespace PP = dsp_wire::video_preprocessing;
+    namespace SF = dsp_wire::set_sensor_framerate;
     uint32_t field = 0;
-    if (code == VIDEO_PREPROCESSING) field = (cmd[PP_RATE] & 0x7fu) | uint32_t(cmd[PP_RATE_EXT]) << 7;
-    else if (code == SET_SENSOR_FRAMERATE) field = (cmd[SF_RATE] & 0x7fu) | uint32_t(cmd[SF_RATE_EXT]) << 7;
+    if (code == PP::code)
+        field = (dsp_field_get(cmd, PP::vin_frame_rate) & 0x7fu) | dsp_field_get(cmd, PP::vin_frame_rate_ext) << 7;
+    else if (code == SF::code)
+        field = (dsp_field_get(cmd, SF::vin_frame_rate) & 0x7fu) | dsp_field_get(cmd, SF::vin_frame_rate_ext) << 7;
     else return;
     if (const vin_rate r = vin_rate_of(field); r.num) vin_set_rate(r);
 }
