@@ -580,7 +580,7 @@ void encode_process(UW v, UW p)
         if (em(f)) dsp_wr32(enc.msg + f, dsp_arm_addr(em(f)));
     aaa_step();
     const UW err = em(EM_ERR_CODE);
-    if ((err == 13 || err == 14 || err == 15) && ctx.illegal_mbx > 0) {
+    if (err >= ENC_ERR_ILLEGAL_SIGNAL_MIN && err <= ENC_ERR_ILLEGAL_SIGNAL_MAX && ctx.illegal_mbx > 0) {
         iav_drvmsg_printf(IAV_ERR, "ILLEGAL_VIDEO_SIGNAL dsp_msg.err_code =%d", err);
         notify(ctx.illegal_mbx, ILLEGAL_VIDEO_SIGNAL, 0, 0);
     }

@@ -21,6 +21,7 @@
 #include "dsp/iav_still.h"
 #include "dsp/iavobj.h"
 #include "host_tools.h"
+#include "mqueue/mqueue.h"
 #include "soc/dsp_model.h"
 #include "record_fixture.h"
 #include "testsupport/temp_dir.h"
@@ -118,6 +119,35 @@ TEST_F(Record, SixtyFramesASecondAreSixtyPicturesEachVirtualSecondStampedAt60)
                             f + "'"),
               "60/1\n");
     EXPECT_TRUE(soc::dsp_model_errors().empty());
+}
+
+// An illegal video signal while recording (the DSP's error code 13): the driver posts
+// ILLEGAL_VIDEO_SIGNAL, sees the DSP drop into timer mode by itself, and ends the recording with
+// an EOS of its own.
+TEST_F(Record, AnIllegalVideoSignalIsReportedAndTheDspEntersTimerModeByItself)
+{
+    recording r;
+    UW msgs = 0, illegal = 0;
+    ASSERT_NO_FATAL_FAILURE(run([&] {
+        ASSERT_NO_FATAL_FAILURE(begin(&r));
+        const ID q = mq_cre(32);
+        ASSERT_GT(q, 0);
+        ASSERT_EQ(iav_register_illegal_signal_mbx(H(q)), 0);
+        take_until([&] { return r.consumed >= 30; });
+        soc::dsp_model_faults().illegal_signal = 13;
+        take_until([&] { return r.eos != 0; });
+        UW id = 0, p1 = 0, p2 = 0;
+        while (mq_prcv_msg(q, &id, &p1, &p2) == 0) {
+            msgs++;
+            illegal += id == ILLEGAL_VIDEO_SIGNAL;
+        }
+        soc::dsp_model_faults().illegal_signal = 0;
+    }));
+    EXPECT_EQ(r.eos, 1u);
+    EXPECT_GE(illegal, 1u);
+    EXPECT_TRUE(log_has("Illegal signal detected by DSP. Enter TIMER_MODE automatically.", 2000));
+    EXPECT_TRUE(log_has("ILLEGAL_VIDEO_SIGNAL dsp_msg.err_code =13", 2000));
+    EXPECT_EQ(r.bad_num, 0u);
 }
 
 // A rate change halfway (ZELQ_REAL_TIME_RATE_MODIFY to a quarter) is followed from the next GOP:

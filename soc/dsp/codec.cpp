@@ -236,6 +236,21 @@ void enc_frame()
         still_frame(&enc.state);
         return;
     }
+    if (dsp_model_faults().illegal_signal && enc.op == ENC_OP_VIDEO && any_running()) {
+        // The input is gone: the encoder stops its streams where they are, the pictures it held
+        // coming out, and runs on in timer mode by itself.
+        std::vector<h264_picture> held;
+        for (uint32_t s = 0; s < STREAMS; s++) {
+            if (!enc.running[s]) continue;
+            held.clear();
+            h264_stream_finish(s, held);
+            for (const h264_picture &p : held) put_picture(s, p);
+            enc.running[s] = false;
+        }
+        enc.state = ENC_ST_IDLE;
+        enc.op = ENC_OP_TIMER;
+        return;
+    }
     if (enc.state != ENC_ST_BUSY) return;
     if (dsp_model_faults().enc_stall && info_full()) {
         stats.stalled++;
@@ -263,7 +278,7 @@ void enc_fill_msg(uint8_t *m)
     dsp_wr32(m + EM_H264_INFO_SIZE, enc.info.ok() ? enc.info.limit - enc.info.base + 1 : 0);
     dsp_wr32(m + EM_ENC_OP_MODE, enc.op);
     m[EM_ENC_STATE] = uint8_t(enc.state);
-    dsp_wr32(m + EM_ERR_CODE, enc.err_code);
+    dsp_wr32(m + EM_ERR_CODE, dsp_model_faults().illegal_signal ? dsp_model_faults().illegal_signal : enc.err_code);
     const vin_rate r = vin_get_rate();
     dsp_wr32(m + EM_PTS_VAL, uint32_t(enc.frames * DSP_PTS_VAL_HZ * r.den / r.num));
 }

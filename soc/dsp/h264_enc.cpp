@@ -28,10 +28,7 @@ namespace {
 // recording, and a minute of 1080p30 has to run well faster than real time. Frame threads keep one
 // slice per picture (sliced threads would not) and, fixed in number and deterministic, the same
 // bytes; each adds a picture of delay before the coded pictures come out.
-constexpr const char *SPEED_PRESET = "ultrafast";
-#ifndef ZQ_H264_THREADS
-#define ZQ_H264_THREADS 4
-#endif
+constexpr const char *SPEED_PRESET = H264_SPEED_PRESET;
 
 }  // namespace
 
@@ -168,7 +165,7 @@ std::string h264_encoder::open(const h264_settings &s) {
     x264_param_t prm;
     if (x264_param_default_preset(&prm, SPEED_PRESET, nullptr) < 0) return "x264 preset refused";
     prm.i_log_level = X264_LOG_NONE;
-    prm.i_threads = ZQ_H264_THREADS;
+    prm.i_threads = H264_FRAME_THREADS;
     prm.i_lookahead_threads = 1;
     prm.b_sliced_threads = 0;
     prm.b_deterministic = 1;

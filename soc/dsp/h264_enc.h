@@ -21,6 +21,10 @@
 
 namespace soc::dspm {
 
+// The encoder's speed preset and frame threads (see h264_enc.cpp).
+inline constexpr const char *H264_SPEED_PRESET = "ultrafast";
+inline constexpr int H264_FRAME_THREADS = 4;
+
 struct h264_settings {
     uint32_t width = 1280, height = 720;     // encode size (even)
     uint32_t fps_num = 30, fps_den = 1;

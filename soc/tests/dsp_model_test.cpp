@@ -173,6 +173,18 @@ const ucode_case ucode_cases[] = {
 };
 INSTANTIATE_TEST_SUITE_P(Modes, DspModelUcode, ::testing::ValuesIn(ucode_cases));
 
+// Loaded whole but with a byte changed, a part is damaged, not missing.
+TEST_F(DspModel, AMainCodePartLoadedWholeButChangedIsReportedDamaged) {
+    load_ucode(~0u, ~0u, true);
+    at(CODE + DSP_CODE_CHECKED_FROM + 0x100)[0] ^= 0x5a;
+    boot(DSP_OP_VOUT_ONLY);
+    soc::advance(20 * soc::ms);
+    ASSERT_EQ(soc::dsp_model_errors().size(), 1u);
+    EXPECT_NE(soc::dsp_model_errors()[0].find("main code part 0 damaged"), std::string::npos)
+        << soc::dsp_model_errors()[0];
+    EXPECT_FALSE(soc::dsp_model_state().running);
+}
+
 TEST_F(DspModel, ASwitchIntoAModeWhoseCodeIsMissingStopsTheFramesWithTheBootError) {
     load_ucode(0x2000, 0x400, true);
     boot(DSP_OP_VOUT_ONLY);
