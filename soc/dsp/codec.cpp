@@ -87,18 +87,20 @@ void put_picture(uint32_t s, const h264_picture &p)
     stats.h264_pictures++;
 }
 
-void end_streams(uint32_t state_after)
+// Each running stream ended: the pictures the encoder still holds come out, then (with `eos`)
+// the stream's EOS descriptor.
+void end_streams(uint32_t state_after, bool eos = true)
 {
     std::vector<h264_picture> held;
     for (uint32_t s = 0; s < STREAMS; s++) {
         if (!enc.running[s]) continue;
-        // The pictures the encoder still holds come out before the stream's end.
         held.clear();
         h264_stream_finish(s, held);
         for (const h264_picture &p : held) put_picture(s, p);
+        enc.running[s] = false;
+        if (!eos) continue;
         put_desc(BI_FRAME_NUM_EOS, h264_stream_pts(s, enc.frames), 0xffffffffu, bi_type_size(PIC_TYPE_IDR, 0, BI_SIZE_EOS), s);
         stats.eos_written++;
-        enc.running[s] = false;
     }
     enc.state = state_after;
 }
@@ -237,17 +239,9 @@ void enc_frame()
         return;
     }
     if (dsp_model_faults().illegal_signal && enc.op == ENC_OP_VIDEO && any_running()) {
-        // The input is gone: the encoder stops its streams where they are, the pictures it held
-        // coming out, and runs on in timer mode by itself.
-        std::vector<h264_picture> held;
-        for (uint32_t s = 0; s < STREAMS; s++) {
-            if (!enc.running[s]) continue;
-            held.clear();
-            h264_stream_finish(s, held);
-            for (const h264_picture &p : held) put_picture(s, p);
-            enc.running[s] = false;
-        }
-        enc.state = ENC_ST_IDLE;
+        // The input is gone: the encoder stops its streams where they are (no EOS: the driver
+        // marks the end) and runs on in timer mode by itself.
+        end_streams(ENC_ST_IDLE, false);
         enc.op = ENC_OP_TIMER;
         return;
     }
