@@ -38,6 +38,8 @@ fuzz: setup
 	@for p in baseline main high; do ffmpeg -v error -y -f lavfi -i testsrc=size=176x144:rate=30 -frames:v 4 \
 	  -pix_fmt yuv420p -c:v libx264 -profile:v $$p -f h264 build/fuzz/corpus/$$p.264; done
 	@build/fuzz/h264_fuzz -runs=$(FUZZ_RUNS) -max_len=4096 -seed=52 build/fuzz/corpus
+	@cmake --preset host-asan >/dev/null && cmake --build --preset host-asan -j $(JOBS) --target soc_tests
+	@ZQ_DSP_FUZZ_RUNS=$(or $(FUZZ_RUNS),20000) build/host-asan/soc/soc_tests --gtest_filter='DspCommandFuzz.*' 2>/dev/null
 
 bench: build-host
 	@build/host/host/zq4sim/zq4sim-bench

@@ -55,7 +55,6 @@ constexpr dsp_field rt_param_f[] = {
 };
 
 constexpr dsp_field interval_f[] = {fld32("action", 4), fld32("num_of_frame", 8)};
-constexpr dsp_field rate_modify_f[] = {fld32("real_time_rate_modify", 4)};
 
 // The dummy set-up has H264_ENCODING_SETUP's layout; its printer shows these, in this order.
 constexpr dsp_field dummy_f[] = {
@@ -92,9 +91,9 @@ const dsp_cmd_layout dsp_layout_h264_encode_rt_param_setup =
 const dsp_cmd_layout dsp_layout_interval_capture =
     dsp_layout(0x4014, 114, R::group_only, 8, "interval capture command", interval_f);
 const dsp_cmd_layout dsp_layout_real_time_rate_modify =
-    dsp_layout(0xff0a, 199, R::def_group, 4, "%s dsp rate modify command", rate_modify_f);
+    dsp_layout(dsp_wire::real_time_rate_modify::code, 199, R::def_group, 4, "%s dsp rate modify command", dsp_wire::real_time_rate_modify::fields);
 const dsp_cmd_layout dsp_layout_dummy_h264_encoding_setup =
-    dsp_layout(0x1002, 1, R::def_group, 100, "%s dummy h264 encode setup command", dummy_f);
+    dsp_layout(dsp_wire::h264_encoding_setup::code, 1, R::def_group, 100, "%s dummy h264 encode setup command", dummy_f);
 
 extern "C" int dsp_fast_aaa_capture(const void *req) { return dsp_cmd_build_send(dsp_layout_fast_aaa_capture, req, 0x3002); }
 
@@ -141,7 +140,7 @@ extern "C" int dsp_real_time_rate_modify(const UW *req)
     if (ratio == 0) ratio = 1;
     UB body[4];
     dsp_wr32(body, ratio);
-    return dsp_cmd_build_send(dsp_layout_real_time_rate_modify, body, dsp_cmd_word(0xff0a, chan, stream));
+    return dsp_cmd_build_send(dsp_layout_real_time_rate_modify, body, dsp_cmd_word(dsp_wire::real_time_rate_modify::code, chan, stream));
 }
 
 extern "C" int dsp_dummy_h264_encoding_setup(const void *req_in)
@@ -151,7 +150,7 @@ extern "C" int dsp_dummy_h264_encoding_setup(const void *req_in)
     const h264_setup_req r = h264_setup_req_get(req);
     dsp_cmd c;
     // Unlike the set-up proper: no DSP-address fix-up and no recorded bit rate.
-    dsp_cmd_build(l, req, dsp_cmd_word(0x1002, r.chan, r.stream), &c);
+    dsp_cmd_build(l, req, dsp_cmd_word(dsp_wire::h264_encoding_setup::code, r.chan, r.stream), &c);
     h264_setup_fill(&c, r);
     const int rv = dsp_cmd_post(l, &c);
     if (rv >= 0) {

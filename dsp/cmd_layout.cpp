@@ -9,40 +9,6 @@
 #include "dsp/dsp_cmd.h"
 #include "dsp/idsp_batch.h"
 
-namespace {
-
-UW unit_get(const UB *p, unsigned width)
-{
-    UW v = 0;
-    for (unsigned i = 0; i < width; i++) v |= UW(p[i]) << (8 * i);
-    return v;
-}
-
-void unit_put(UB *p, unsigned width, UW v)
-{
-    for (unsigned i = 0; i < width; i++) p[i] = UB(v >> (8 * i));
-}
-
-UW field_mask(const dsp_field &f)
-{
-    const unsigned n = unsigned(f.hi - f.lo) + 1;
-    return n >= 32 ? 0xffffffffu : ((UW(1) << n) - 1);
-}
-
-}  // namespace
-
-UW dsp_field_get(const UB *rec, const dsp_field &f, unsigned base)
-{
-    return (unit_get(rec + f.off - base, f.width) >> f.lo) & field_mask(f);
-}
-
-void dsp_field_put(UB *rec, const dsp_field &f, UW value, unsigned base)
-{
-    UB *p = rec + f.off - base;
-    const UW m = field_mask(f) << f.lo;
-    unit_put(p, f.width, (unit_get(p, f.width) & ~m) | ((value << f.lo) & m));
-}
-
 const dsp_field *dsp_layout_field(const dsp_cmd_layout &l, const char *name)
 {
     for (unsigned i = 0; i < l.nfields; i++)

@@ -103,10 +103,10 @@ void capture_posted(int rv, bool finalize)
 {
     if (dsp_def_cfg_get()) return;
     if (rv == DSP_POST_TMP) {
-        vdsp_set_cmd_protect_mode(24);
+        vdsp_set_cmd_protect_mode(VDSP_PROT_PHOTO_CAPTURE_HELD);
         if (finalize) vdsp_request_hold();
     } else if (rv == 0) {
-        vdsp_set_cmd_protect_mode(25);
+        vdsp_set_cmd_protect_mode(VDSP_PROT_PHOTO_CAPTURE);
         if (finalize) dsp_cmd_disable_and_finalize();
     }
 }
@@ -188,11 +188,11 @@ int dsp_photo_live_view(const void *req)
     }
     const int rv = dsp_cmd_send(dsp_layout_photo_live_view, &c);
     if (rv == 0) {
-        vdsp_set_cmd_protect_mode(7);
+        vdsp_set_cmd_protect_mode(VDSP_PROT_PHOTO_LIVE_VIEW);
         vdsp_still_gate_set(0, 1);
         dsp_cmd_disable_and_finalize();
     } else if (rv == DSP_POST_TMP) {
-        vdsp_set_cmd_protect_mode(6);
+        vdsp_set_cmd_protect_mode(VDSP_PROT_PHOTO_LIVE_VIEW_HELD);
         vdsp_still_gate_set(0, 2);
         vdsp_request_hold();
     }

@@ -13,11 +13,6 @@ namespace {
 using R = dsp_road;
 
 constexpr dsp_field d16(const char *n, uint8_t off) { return fld16(n, off, DSP_F_DEC); }
-constexpr dsp_field hd16(const char *n, uint8_t off) { return fld16(n, off, DSP_F_HEXDEC); }
-constexpr dsp_field h16(const char *n, uint8_t off, uint8_t lo, uint8_t hi, uint8_t fl = DSP_F_HEX)
-{
-    return {n, off, 2, lo, hi, fl};
-}
 constexpr dsp_field b32d(const char *n, uint8_t off, uint8_t lo, uint8_t hi) { return bits32(n, off, lo, hi, DSP_F_DEC); }
 constexpr dsp_field b8d(const char *n, uint8_t off, uint8_t lo, uint8_t hi) { return {n, off, 1, lo, hi, DSP_F_DEC}; }
 
@@ -47,10 +42,6 @@ constexpr dsp_field dis_f[] = {
     bits32("x_skew", 40, 0, 15, DSP_F_SDEC), bits32("y_skew", 40, 16, 31, DSP_F_SDEC), fld32("algo_mode", 44, DSP_F_DEC),
     fld32("sad_thred_x", 48, DSP_F_DEC), fld32("sad_thred_y", 52, DSP_F_DEC), fld32("mv_sum_thred_x", 56, DSP_F_DEC),
     fld32("mv_sum_thred_y", 60, DSP_F_DEC), b32d("dis_2nd_stage_range_perct", 64, 0, 7),
-};
-constexpr dsp_field sensor_fr_f[] = {
-    bits32("vin_frame_rate", 4, 0, 7), bits32("vin_frame_rate_ext", 4, 8, 15), bits32("turbo_cmd_flag", 4, 16, 16),
-    fld32("vin_numerator", 8), fld32("vin_denominator", 12), fld32("vin_pts_delta", 16), fld32("cmdReadDly", 20),
 };
 constexpr dsp_field zoom_f[] = {fld32("zoom_x", 4), fld32("zoom_y", 8), fld32("x_center_offset", 12), fld32("y_center_offset", 16)};
 constexpr dsp_field preview_f[] = {
@@ -110,32 +101,6 @@ constexpr dsp_field dual_f[] = {
     fld16("preview_h", 10), fld16("preview_x_offset", 12), fld16("preview_y_offset", 14),
 };
 constexpr dsp_field drop_f[] = {bits32("enc_drop_frame_rate", 4, 0, 7)};
-constexpr dsp_field preproc_f[] = {
-    bits32("input_format", 4, 0, 7), bits32("sensor_id", 4, 8, 15), bits32("keep_states", 4, 16, 23),
-    bits32("vin_frame_rate", 4, 24, 31), hd16("vidcap_w", 8), hd16("vidcap_h", 10), hd16("main_w", 12), hd16("main_h", 14),
-    hd16("encode_w", 16), hd16("encode_h", 18), hd16("encode_x", 20), hd16("encode_y", 22), hd16("preview_w_A", 24),
-    hd16("preview_h_A", 26), fld32("input_center_x", 28), fld32("input_center_y", 32), fld32("zoom_factor_x", 36),
-    fld32("zoom_factor_y", 40), fld32("aaa_data_fifo_start", 44), fld32("sensor_readout_mode", 48),
-    fld8("noise_filter_strength", 52), fld8("image_stabilize_strength", 53), fld8("bit_resolution", 54),
-    fld8("bayer_pattern", 55), bits8("preview_format_A", 56, 0, 3), bits8("preview_format_B", 56, 4, 6),
-    bits8("no_pipelineflush", 56, 7, 7), fld8("preview_frame_rate_A", 57), fld16("preview_w_B", 58),
-    fld16("preview_h_B", 60), fld8("preview_frame_rate_B", 62), bits8("preview_A_en", 63, 0, 3),
-    bits8("preview_B_en", 63, 4, 7), fld16("horizontal_channel_number", 64), fld16("vertical_channel_number", 66),
-    fld8("vin_frame_rate_ext", 68), fld8("vdsp_int_factor", 69), fld8("main_out_frame_rate", 70),
-    fld8("main_out_frame_rate_ext", 71), fld8("vid_skip", 72), bits8("EIS_enable", 73, 0, 0), bits8("DIS_enable", 73, 1, 1),
-    bits8("Vert_WARP_enable", 73, 2, 2), bits8("no_vin_reset_exiting", 73, 3, 3),
-    bits8("support_cfa_out_win_2129", 73, 4, 4), bits8("pipeline_id", 73, 5, 7), h16("lcd_3d", 74, 0, 0),
-    h16("preview_B_rotation_support", 74, 1, 1), h16("small_lcd", 74, 2, 2), h16("photo_preview_only", 74, 3, 3),
-    h16("de_pipeline", 74, 4, 5), h16("Force_LGOP_for_HRF", 74, 6, 6), h16("overresample_support", 74, 7, 7),
-    h16("wide_angle", 74, 8, 8), h16("dual_channel", 74, 9, 9), h16("multi_idsp_cfg", 74, 10, 10),
-    h16("sensor_timeout_enable", 74, 11, 11), h16("multi_idsp_cfg_vin_crop", 74, 12, 12),
-    h16("dual_mctf_config", 74, 13, 13), h16("sec_2_preview", 74, 14, 14), h16("cfa_hdr_pipeline", 74, 15, 15),
-    fld32("cmdReadDly", 76), hd16("preview_src_w_A", 80), hd16("preview_src_h_A", 82), hd16("preview_src_x_offset_A", 84),
-    hd16("preview_src_y_offset_A", 86), fld16("preview_src_w_B", 88), fld16("preview_src_h_B", 90),
-    fld16("preview_src_x_offset_B", 92), fld16("preview_src_y_offset_B", 94), fld32("eis_update_addr", 96),
-    fld32("dual_channel_batch_idsp_cmd_len", 100), fld32("dual_channel_batch_idsp_cmd_addr", 104),
-    fld16("max_sec2_out_vert_extra", 108), h16("no_osd_on_preview", 110, 0, 0),
-};
 constexpr dsp_field cmd_dly_f[] = {fld32("api_proc_delay", 4)};
 constexpr dsp_field rotate_f[] = {
     b32d("hflip", 4, 0, 0), b32d("vflip", 4, 1, 1), b32d("rotate", 4, 2, 2), b32d("vert_black_bar_en", 4, 3, 3),
@@ -194,18 +159,17 @@ constexpr UW PREPROC_PENDING = 1u << 0, PREPROC_OVERRESAMPLE = 1u << 1, PREPROC_
 
 UW req16(const UB *r, unsigned off) { return UW(r[off]) | UW(r[off + 1]) << 8; }
 
-const dsp_field &field(const dsp_cmd_layout &l, const char *name) { return *dsp_layout_field(l, name); }
 
 }  // namespace
 
 const dsp_cmd_layout dsp_layout_set_sensor_framerate =
-    dsp_layout(0x2012, 23, R::def_group, 0, "dsp_set_sensor_framerate", sensor_fr_f);
+    dsp_layout(0x2012, 23, R::def_group, 0, "dsp_set_sensor_framerate", dsp_wire::set_sensor_framerate::fields);
 const dsp_cmd_layout dsp_layout_ena_second_stream_encode =
     dsp_layout(0x2125, 28, R::def_group, 20, "%s enable second stream command", second_f);
 const dsp_cmd_layout dsp_layout_set_warp_control =
     dsp_layout(0x2129, 32, R::idsp_batch, 76, "dsp set warp control", warp_f);
 const dsp_cmd_layout dsp_layout_video_preprocessing =
-    dsp_layout(0x3001, 91, R::def_group, 108, "%s video preprocessing command", preproc_f);
+    dsp_layout(0x3001, 91, R::def_group, 108, "%s video preprocessing command", dsp_wire::video_preprocessing::fields);
 
 extern "C" int dsp_vid_fade_in_out_setup(const void *req) { return dsp_cmd_build_send(l_fade, req, l_fade.code); }
 
@@ -239,8 +203,8 @@ extern "C" int dsp_set_sensor_framerate(const void *req_in)
     set_vin_frame_rate(rate, req[SENSOR_FR_REQ_INPUT_FORMAT], st.vdsp_int_factor);
     dsp_cmd c;
     dsp_cmd_build(l, nullptr, l.code, &c);
-    dsp_field_put(c.b, field(l, "vin_frame_rate"), rate & 0x7f);
-    dsp_field_put(c.b, field(l, "vin_frame_rate_ext"), rate >> 7);
+    dsp_field_put(c.b, dsp_wire::set_sensor_framerate::vin_frame_rate, rate & 0x7f);
+    dsp_field_put(c.b, dsp_wire::set_sensor_framerate::vin_frame_rate_ext, rate >> 7);
     dsp_wr32(c.b + 8, num);
     dsp_wr32(c.b + 12, den);
     dsp_wr32(c.b + 16, dsp_rd32(req + SENSOR_FR_REQ_PTS_DELTA));
@@ -250,8 +214,8 @@ extern "C" int dsp_set_sensor_framerate(const void *req_in)
         rv = dsp_post_def_cmd(&c);
     } else {
         rv = dsp_post_idsp_batch_cmd(IDSP_BATCH_ADDR(0, 0, 0), &c);
-        if (rv == 1) vdsp_set_cmd_protect_mode(18);
-        if (rv == 0) vdsp_set_cmd_protect_mode(19);
+        if (rv == 1) vdsp_set_cmd_protect_mode(VDSP_PROT_SENSOR_FR_HELD);
+        if (rv == 0) vdsp_set_cmd_protect_mode(VDSP_PROT_SENSOR_FR);
     }
     if (rv >= 0 && dsp_cmd_traced(l)) dsp_cmd_print(l, &c);
     return rv;
@@ -300,38 +264,39 @@ extern "C" int dsp_video_preprocessing(const void *req_in)
     set_vin_frame_rate(vin_fr, req[PREPROC_REQ_INPUT_FORMAT], factor);
     dsp_cmd c;
     dsp_cmd_build(l, req, l.code, &c);
+    namespace F = dsp_wire::video_preprocessing;
     const struct {
-        const char *name;
+        const dsp_field &f;
         UW value;
     } set[] = {
-        {"input_format", req[PREPROC_REQ_INPUT_FORMAT]},
-        {"vin_frame_rate", vin_fr & 0x7f},
-        {"preview_format_A", UW(req[PREPROC_REQ_PREVIEW_FMT_A] & 0x0f)},
-        {"preview_format_B", UW(req[PREPROC_REQ_PREVIEW_FMT_B] & 0x07)},
-        {"preview_frame_rate_A", req[PREPROC_REQ_PREVIEW_FR_A]},
-        {"preview_frame_rate_B", req[PREPROC_REQ_PREVIEW_FR_B]},
-        {"preview_A_en", UW(req[PREPROC_REQ_PREVIEW_A_EN] & 0x0f)},
-        {"preview_B_en", req[PREPROC_REQ_PREVIEW_B_EN]},
-        {"vin_frame_rate_ext", vin_fr >> 7},
-        {"vdsp_int_factor", factor},
-        {"de_pipeline", req[PREPROC_REQ_DE_PIPELINE]},
+        {F::input_format, req[PREPROC_REQ_INPUT_FORMAT]},
+        {F::vin_frame_rate, vin_fr & 0x7f},
+        {F::preview_format_A, UW(req[PREPROC_REQ_PREVIEW_FMT_A] & 0x0f)},
+        {F::preview_format_B, UW(req[PREPROC_REQ_PREVIEW_FMT_B] & 0x07)},
+        {F::preview_frame_rate_A, req[PREPROC_REQ_PREVIEW_FR_A]},
+        {F::preview_frame_rate_B, req[PREPROC_REQ_PREVIEW_FR_B]},
+        {F::preview_A_en, UW(req[PREPROC_REQ_PREVIEW_A_EN] & 0x0f)},
+        {F::preview_B_en, req[PREPROC_REQ_PREVIEW_B_EN]},
+        {F::vin_frame_rate_ext, vin_fr >> 7},
+        {F::vdsp_int_factor, factor},
+        {F::de_pipeline, req[PREPROC_REQ_DE_PIPELINE]},
     };
-    for (const auto &s : set) dsp_field_put(c.b, field(l, s.name), s.value);
+    for (const auto &s : set) dsp_field_put(c.b, s.f, s.value);
     if (vin_fr > 100) {
-        dsp_field_put(c.b, field(l, "main_out_frame_rate"), out_fr & 0x7f);
-        dsp_field_put(c.b, field(l, "main_out_frame_rate_ext"), out_fr >> 7);
+        dsp_field_put(c.b, F::main_out_frame_rate, out_fr & 0x7f);
+        dsp_field_put(c.b, F::main_out_frame_rate_ext, out_fr >> 7);
     } else {
-        dsp_field_put(c.b, field(l, "main_out_frame_rate"), out_fr);
+        dsp_field_put(c.b, F::main_out_frame_rate, out_fr);
     }
     st.vdsp_int_factor = factor;
     if (req[PREPROC_REQ_DE_PIPELINE] > 2) {
         log_printf("ERR: set_video_preproc() de_pipeline out of limit");
         return -1;
     }
-    auto bit = [&](const char *name) { return dsp_field_get(c.b, field(l, name)) != 0; };
-    st.preproc_flags = (st.preproc_flags & PREPROC_PENDING) | (bit("overresample_support") ? PREPROC_OVERRESAMPLE : 0) |
-                       (bit("wide_angle") ? PREPROC_WIDE : 0) | (bit("dual_channel") ? PREPROC_DUAL : 0) |
-                       (bit("cfa_hdr_pipeline") ? PREPROC_CFA_HDR : 0);
+    auto bit = [&](const dsp_field &f) { return dsp_field_get(c.b, f) != 0; };
+    st.preproc_flags = (st.preproc_flags & PREPROC_PENDING) | (bit(F::overresample_support) ? PREPROC_OVERRESAMPLE : 0) |
+                       (bit(F::wide_angle) ? PREPROC_WIDE : 0) | (bit(F::dual_channel) ? PREPROC_DUAL : 0) |
+                       (bit(F::cfa_hdr_pipeline) ? PREPROC_CFA_HDR : 0);
     const bool def = dsp_def_cfg_get();
     int rv;
     if (def) {
@@ -343,12 +308,12 @@ extern "C" int dsp_video_preprocessing(const void *req_in)
     // Only a set-up that went somewhere is pending for the DSP.
     if (rv >= 0) st.preproc_flags |= PREPROC_PENDING;
     if (!def) {
-        if (rv == 0) vdsp_set_cmd_protect_mode(16);
-        if (rv == 1) vdsp_set_cmd_protect_mode(15);
+        if (rv == 0) vdsp_set_cmd_protect_mode(VDSP_PROT_PREPROC);
+        if (rv == 1) vdsp_set_cmd_protect_mode(VDSP_PROT_PREPROC_HELD);
     }
-    if (bit("multi_idsp_cfg")) {
+    if (bit(F::multi_idsp_cfg)) {
         // The next frames' IDSP commands go into the channel or the vHDR groups.
-        if (bit("cfa_hdr_pipeline"))
+        if (bit(F::cfa_hdr_pipeline))
             vdsp_set_vhdr_idsp_state(1);
         else
             dsp_set_en_chan_idsp(1);

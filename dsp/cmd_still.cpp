@@ -11,28 +11,6 @@ namespace {
 
 using R = dsp_road;
 
-constexpr dsp_field still_capture_f[] = {
-    fld8("output_select", 4), fld8("input_format", 5), fld8("vsync_skip", 6), fld8("resume", 7),
-    fld32("number_frames_to_capture", 8), fld16("vidcap_w", 12, DSP_F_HEXDEC), fld16("vidcap_h", 14, DSP_F_HEXDEC),
-    fld16("main_w", 16, DSP_F_HEXDEC), fld16("main_h", 18, DSP_F_HEXDEC), fld16("preview_w", 20, DSP_F_HEXDEC),
-    fld16("preview_h", 22, DSP_F_HEXDEC), fld16("screennail_w", 24, DSP_F_HEXDEC),
-    fld16("screennail_h", 26, DSP_F_HEXDEC), fld16("screennail_active_w", 28, DSP_F_HEXDEC),
-    fld16("screennail_active_h", 30, DSP_F_HEXDEC), fld16("thumbnail_w", 32, DSP_F_HEXDEC),
-    fld16("thumbnail_h", 34, DSP_F_HEXDEC), fld16("thumbnail_active_w", 36, DSP_F_HEXDEC),
-    fld16("thumbnail_active_h", 38, DSP_F_HEXDEC), fld32("sensor_readout_mode", 40), fld8("sensor_id", 44),
-    fld8("field_format", 45), fld8("sensor_resolution", 46), fld8("sensor_pattern", 47),
-    fld16("preview_w_B", 48, DSP_F_HEXDEC), fld16("preview_h_B", 50, DSP_F_HEXDEC), fld8("raw_capture_control", 53),
-    fld8("still_process_mode", 54), fld8("yuv_proc_mode", 55), fld32("still_process_data_dram_addr", 56),
-    fld32("raw_cap_hw_rsc_ptr", 60), bits32("disable_quickview_HDMI", 64, 0, 0),
-    bits32("disable_quickview_LCD", 64, 1, 1), bits32("no_vin_reset_exiting", 64, 2, 2),
-    bits32("hdr_processing", 64, 3, 3), bits32("msh_processing", 64, 4, 4), bits32("lcd_3d", 64, 5, 5),
-    bits32("jpeg_3d", 64, 6, 8), bits32("dual_lcd", 64, 9, 9), bits32("fast_quickview_en", 64, 10, 10),
-    bits32("preview_A_rotate", 64, 11, 11), bits32("preview_B_rotate", 64, 12, 12), fld8("jpg_enc_cntrl", 68),
-    fld8("num_raw_buffers", 69), fld8("num_yuv_buffers", 70), fld8("num_scr_thm_yuv_buffers", 71),
-    addr32("raw_buf_base", 72), addr32("main_yuv_buf_base", 76), addr32("screen_yuv_buf_base", 80),
-    addr32("thumb_yuv_buf_base", 84), fld16("invalid_rows_top", 88), fld16("invalid_cols_left", 90),
-    fld16("vin_valid_w", 92, DSP_F_HEXDEC), fld16("vin_valid_h", 94, DSP_F_HEXDEC),
-};
 
 constexpr dsp_field from_mem_f[] = {
     fld8("output_select", 4), fld8("input_format", 5), fld8("bayer_pattern", 6), fld8("resolution", 7),
@@ -285,7 +263,7 @@ void roi_list_print(const dsp_cmd &c)
 }  // namespace
 
 const dsp_cmd_layout dsp_layout_still_capture =
-    dsp_layout(0x4001, 101, R::group_only, 92, "# still capture command", still_capture_f);
+    dsp_layout(dsp_wire::still_capture::code, 101, R::group_only, 92, "# still capture command", dsp_wire::still_capture::fields);
 const dsp_cmd_layout dsp_layout_jpeg_encode_rescale_from_memory =
     dsp_layout(0x4002, 102, R::def_group, 96, "still processing from memory command", from_mem_f);
 const dsp_cmd_layout dsp_layout_jpeg_bits_fifo_update =

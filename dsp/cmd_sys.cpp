@@ -14,6 +14,8 @@
 #include "dsp/idsp_batch.h"
 #include "dsp/vdsp.h"
 
+#include <initializer_list>
+
 namespace {
 
 using R = dsp_road;
@@ -26,27 +28,6 @@ void print_isr_count()
 
 constexpr dsp_field interrupt_setup_f[] = {fld8("vin_int", 4), fld8("vout_int", 5)};
 
-constexpr dsp_field h264_enc_f[] = {
-    fld8("mode", 4), fld8("M", 5), fld8("N", 6), fld8("quality", 7),
-    fld32("average_bitrate", 8), fld32("vbr_cntl", 12),
-    bits32("vbr_setting", 16, 0, 7), bits32("allow_I_adv", 16, 8, 15), bits32("cpb_buf_idc", 16, 16, 23),
-    bits32("en_panic_rc", 16, 24, 25), bits32("cpb_cmp_idc", 16, 26, 27), bits32("fast_rc_idc", 16, 28, 31),
-    fld32("target_storage_space", 20),
-    addr32("bits_fifo_base", 24), addr32("bits_fifo_limit", 28), addr32("info_fifo_base", 32),
-    addr32("info_fifo_limit", 36),
-    fld8("audio_in_freq", 40), fld8("vin_frame_rate", 41), fld8("encoder_frame_rate", 42), fld8("frame_sync", 43),
-    fld16("initial_fade_in_gain", 44), fld16("final_fade_out_gain", 46),
-    fld32("idr_interval", 48), fld32("cpb_user_size", 52),
-    fld8("numRef_P", 56), fld8("numRef_B", 57), fld8("vin_frame_rate_ext", 58), fld8("encoder_frame_rate_ext", 59),
-    fld32("pjpg_bits_fifo_base", 60), fld32("pjpg_bits_fifo_limit", 64), fld32("vbr_cbp_rate", 68),
-    bits32("frame_rate_division_factor", 72, 0, 7), bits32("force_intlc_tb_iframe", 72, 8, 8),
-    bits32("enc_encode_3d", 72, 9, 9), bits32("level_idc", 72, 10, 17), bits32("frameRate_pts_delta_frac", 72, 18, 21),
-    bits32("intra_padding_enable", 72, 22, 22),
-    fld32("frameRate_numerator", 76), fld32("frameRate_denominator", 80), fld32("frameRate_pts_delta", 84),
-    addr32("bits_fifo_start", 88), addr32("info_fifo_start", 92),
-    bits32("qp_min_on_I", 96, 0, 7), bits32("qp_max_on_I", 96, 8, 15), bits32("qp_min_on_P", 96, 16, 23),
-    bits32("qp_max_on_p", 96, 24, 31), bits32("qp_min_on_B", 100, 0, 7), bits32("qp_max_on_B", 100, 8, 15),
-};
 
 constexpr dsp_field h264_dec_f[] = {
     addr32("bits_fifo_base", 4), addr32("bits_fifo_limit", 8),
@@ -75,24 +56,7 @@ constexpr dsp_field jpeg_dec_f[] = {
 
 constexpr dsp_field thm(const char *n, uint8_t off) { return fld16(n, off, DSP_F_HEXDEC); }
 
-constexpr dsp_field jpeg_enc_f[] = {
-    fld32("chroma_format", 4), addr32("bits_fifo_base", 8), addr32("bits_fifo_limit", 12),
-    addr32("info_fifo_base", 16), addr32("info_fifo_limit", 20), fld32("quant_matrix_addr", 24),
-    fld32("frame_rate", 28), bits32("mctf_mode", 32, 0, 7), bits32("is_mjpeg", 32, 8, 8),
-    bits32("frame_rate_division_factor", 32, 9, 16), bits32("en_3rd_mjpeg_stream", 32, 17, 17),
-    bits32("bs_timeout_exp", 32, 24, 31), fld32("targ_bits_pp", 36), bits32("initial_ql", 40, 0, 7),
-    bits32("tolerance", 40, 8, 15), bits32("max_recode_lp", 40, 16, 23), bits32("total_sample_pts", 40, 24, 31),
-    addr32("rate_curve_dram_addr", 44), thm("screen_thumbnail_w", 48), thm("screen_thumbnail_h", 50),
-    thm("screen_thumbnail_active_w", 52), thm("screen_thumbnail_active_h", 54),
-    fld32("quant_matrix_thumbnail_addr", 56), fld32("quant_matrix_screen_thumbnail_addr", 60),
-    fld32("jpeg_bs_fifo_control_base", 64), addr32("bits_fifo_start", 68), addr32("info_fifo_start", 72),
-};
 
-constexpr dsp_field enc_timer_f[] = {
-    fld8("timer_scaler", 4), fld8("display_opt", 5), fld8("video_term_opt", 6), bits8("conserved_exit", 7, 0, 0),
-    bits8("not_enable_msync", 7, 1, 1), bits8("enable_turbo_timer_mode", 7, 2, 2),
-    bits8("enable_reset_sec1_and_master_sync", 7, 3, 3), fld32("vin_config_dram_addr", 8), fld16("config_data_size", 12),
-};
 
 constexpr dsp_field timer_interval_f[] = {fld32("ticks", 4, DSP_F_DEC)};
 
@@ -124,8 +88,6 @@ constexpr dsp_field sys_param_f[] = {
     fld16("sensor_HB_pixel", 12, DSP_F_DEC), fld16("sensor_VB_pixel", 14, DSP_F_DEC),
 };
 
-const dsp_field &field(const dsp_cmd_layout &l, const char *name) { return *dsp_layout_field(l, name); }
-
 UW req16(const UB *r, unsigned off) { return UW(r[off]) | UW(r[off + 1]) << 8; }
 
 }  // namespace
@@ -149,11 +111,11 @@ void h264_setup_fill(dsp_cmd *c, const h264_setup_req &r)
 const dsp_cmd_layout dsp_layout_interrupt_setup =
     dsp_layout(0x1001, 0, R::def_group, 4, "%s interrupt setup command", interrupt_setup_f, print_isr_count);
 const dsp_cmd_layout dsp_layout_h264_encoding_setup =
-    dsp_layout(0x1002, 1, R::def_group, 100, "%s h264 encode setup command", h264_enc_f);
+    dsp_layout(dsp_wire::h264_encoding_setup::code, 1, R::def_group, 100, "%s h264 encode setup command", dsp_wire::h264_encoding_setup::fields);
 const dsp_cmd_layout dsp_layout_jpeg_encoding_setup =
-    dsp_layout(0x1003, 2, R::def_group, 72, "%s jpeg encode setup command", jpeg_enc_f);
+    dsp_layout(dsp_wire::jpeg_encoding_setup::code, 2, R::def_group, 72, "%s jpeg encode setup command", dsp_wire::jpeg_encoding_setup::fields);
 const dsp_cmd_layout dsp_layout_h264_enc_use_timer =
-    dsp_layout(0x1008, 7, R::group_only, 12, "vin timer mode command", enc_timer_f);
+    dsp_layout(dsp_wire::h264_enc_use_timer::code, 7, R::group_only, 12, "vin timer mode command", dsp_wire::h264_enc_use_timer::fields);
 const dsp_cmd_layout dsp_layout_set_timer_mode_interval =
     dsp_layout(0x1010, 15, R::def_group, 4, "%s SET TIMER_MODE_INTERVAL", timer_interval_f);
 const dsp_cmd_layout dsp_layout_h264_decoding_setup =
@@ -185,20 +147,21 @@ extern "C" int dsp_h264_encoding_setup(const void *req_in)
     const UB *req = static_cast<const UB *>(req_in);
     const h264_setup_req r = h264_setup_req_get(req);
     dsp_cmd c;
-    dsp_cmd_build(l, req, dsp_cmd_word(0x1002, r.chan, r.stream), &c);
+    dsp_cmd_build(l, req, dsp_cmd_word(dsp_wire::h264_encoding_setup::code, r.chan, r.stream), &c);
     h264_setup_fill(&c, r);
     if (r.chan || r.stream) {
         // Every stream shares the first stream's rings: only channel 0, stream 0 names them.
-        static const char *const fifo[] = {"bits_fifo_base", "bits_fifo_limit", "info_fifo_base",
-                                           "info_fifo_limit", "bits_fifo_start", "info_fifo_start"};
-        for (const char *n : fifo) dsp_field_put(c.b, field(l, n), 0);
+        namespace F = dsp_wire::h264_encoding_setup;
+        for (const dsp_field *f : {&F::bits_fifo_base, &F::bits_fifo_limit, &F::info_fifo_base, &F::info_fifo_limit,
+                                   &F::bits_fifo_start, &F::info_fifo_start})
+            dsp_field_put(c.b, *f, 0);
     }
-    dsp_field_put(c.b, field(l, "intra_padding_enable"), 1);
+    dsp_field_put(c.b, dsp_wire::h264_encoding_setup::intra_padding_enable, 1);
     // The bookkeeping comes before the trace, after a post that got somewhere.
     const int rv = dsp_cmd_post(l, &c);
     if (rv >= 0) {
         dsp_cmd_globals *g = dsp_cmd_globals_get();
-        g->setup_bitrate[r.stream] = dsp_field_get(req, field(l, "average_bitrate"), 4);
+        g->setup_bitrate[r.stream] = dsp_field_get(req, dsp_wire::h264_encoding_setup::average_bitrate, 4);
         if (r.stream == 0) g->enc_mode_stream0 = UB(r.mode);
         if (dsp_cmd_traced(l)) dsp_cmd_print(l, &c);
     }
@@ -287,22 +250,23 @@ extern "C" int dsp_jpeg_encoding_setup(const void *req_in, int keep)
     const dsp_cmd_layout &l = dsp_layout_jpeg_encoding_setup;
     const UB *req = static_cast<const UB *>(req_in);
     dsp_cmd c;
-    dsp_cmd_build(l, req, dsp_cmd_word(0x1003, 0, req[JPEG_ENC_REQ_STREAM]), &c);
+    dsp_cmd_build(l, req, dsp_cmd_word(dsp_wire::jpeg_encoding_setup::code, 0, req[JPEG_ENC_REQ_STREAM]), &c);
     if (keep) {
-        static const char *const fifo[] = {"bits_fifo_base", "bits_fifo_limit", "info_fifo_base",
-                                           "info_fifo_limit", "bits_fifo_start", "info_fifo_start"};
-        for (const char *n : fifo) dsp_field_put(c.b, field(l, n), 0);
+        namespace F = dsp_wire::jpeg_encoding_setup;
+        for (const dsp_field *f : {&F::bits_fifo_base, &F::bits_fifo_limit, &F::info_fifo_base, &F::info_fifo_limit,
+                                   &F::bits_fifo_start, &F::info_fifo_start})
+            dsp_field_put(c.b, *f, 0);
     }
     const idsp_batch_area *a = idsp_batch_area_get();
     if (!a->jpeg_qmatrix[0].valid) {
         log_printf("ERR: jpeg encode quant matrix not set.");
         return -1;
     }
-    dsp_field_put(c.b, field(l, "quant_matrix_addr"), dsp_addr(a->jpeg_qmatrix[0].buf));
-    dsp_field_put(c.b, field(l, "quant_matrix_thumbnail_addr"), a->jpeg_qmatrix[1].valid ? dsp_addr(a->jpeg_qmatrix[1].buf) : 0);
-    dsp_field_put(c.b, field(l, "quant_matrix_screen_thumbnail_addr"),
+    dsp_field_put(c.b, dsp_wire::jpeg_encoding_setup::quant_matrix_addr, dsp_addr(a->jpeg_qmatrix[0].buf));
+    dsp_field_put(c.b, dsp_wire::jpeg_encoding_setup::quant_matrix_thumbnail_addr, a->jpeg_qmatrix[1].valid ? dsp_addr(a->jpeg_qmatrix[1].buf) : 0);
+    dsp_field_put(c.b, dsp_wire::jpeg_encoding_setup::quant_matrix_screen_thumbnail_addr,
                   a->jpeg_qmatrix[2].valid ? dsp_addr(a->jpeg_qmatrix[2].buf) : 0);
-    dsp_field_put(c.b, field(l, "bs_timeout_exp"), 3);
+    dsp_field_put(c.b, dsp_wire::jpeg_encoding_setup::bs_timeout_exp, 3);
     uint64_t value = 0;
     for (int i = 7; i >= 0; i--) value = value << 8 | req[JPEG_ENC_REQ_FIFO_CTRL + i];
     dsp_cmd_globals *g = dsp_cmd_globals_get();
@@ -330,7 +294,7 @@ extern "C" int dsp_jpeg_encoding_setup(const void *req_in, int keep)
     } else if (UB *b = jpeg_fifo_ctrl()) {
         memset(b, 0, 24);
     }
-    dsp_field_put(c.b, field(l, "jpeg_bs_fifo_control_base"), ctrl_base);
+    dsp_field_put(c.b, dsp_wire::jpeg_encoding_setup::jpeg_bs_fifo_control_base, ctrl_base);
     return dsp_cmd_send(l, &c);
 }
 
@@ -352,7 +316,7 @@ extern "C" int dsp_h264_enc_use_timer(void *req_in)
     iav_drvmsg_printf(IAV_VBS, "-tset timer mode, audio freq %d", DSP_PTS_VAL_HZ);
     dsp_cmd c;
     dsp_cmd_build(l, req, 0x1008, &c);
-    if (dsp_field_get(c.b, field(l, "enable_turbo_timer_mode"))) disable_vdsp_timer(1);
+    if (dsp_field_get(c.b, dsp_wire::h264_enc_use_timer::enable_turbo_timer_mode)) disable_vdsp_timer(1);
     const UW cmd_period = period ? period - 1 : 0;
     dsp_set_timer_period(cmd_period);
     dsp_set_en_chan_idsp(0);
@@ -366,7 +330,7 @@ extern "C" int dsp_h264_enc_use_timer(void *req_in)
     if (rv == 0) {
         vdsp_set_turbo_check(1);
         dsp_cmd_disable_and_finalize();
-        vdsp_set_cmd_protect_mode(4);
+        vdsp_set_cmd_protect_mode(VDSP_PROT_TIMER_ENTER);
         set_cmd_val_period(1, cmd_period);
     } else if (rv != 1) {
         return rv;
@@ -387,7 +351,7 @@ extern "C" int dsp_set_timer_mode_interval(int n)
     dsp_cmd_build(l, body, 0x1010, &c);
     const int rv = dsp_cmd_post(l, &c);
     if (rv != 0 && rv != 1) return rv;
-    vdsp_set_cmd_protect_mode(rv == 0 ? 12 : 11);
+    vdsp_set_cmd_protect_mode(rv == 0 ? VDSP_PROT_TIMER_INTERVAL : VDSP_PROT_TIMER_INTERVAL_HELD);
     set_cmd_val_period(1, period - 1);
     if (dsp_cmd_traced(l)) dsp_cmd_print(l, &c);
     return rv;

@@ -3,6 +3,7 @@
 
 #include <string.h>
 
+#include <core/byteorder.h>
 #include <core/print.h>
 
 #include "dsp/dsp.h"
@@ -35,13 +36,6 @@ struct audio_api {
     UW enc_obj, dec_obj;
 };
 audio_api a;
-
-UW rd32(const UB *p) { return UW(p[0]) | UW(p[1]) << 8 | UW(p[2]) << 16 | UW(p[3]) << 24; }
-UW rd16(const UB *p) { return UW(p[0]) | UW(p[1]) << 8; }
-void wr32(UB *p, UW v)
-{
-    for (int i = 0; i < 4; i++) p[i] = UB(v >> (8 * i));
-}
 
 // The job manager, or null after a message when none is registered.
 const iav_audio_jobs *jobs()
@@ -177,9 +171,9 @@ int create_audio_decode_channel(void)
 int set_audio_encode_info(const void *rec)
 {
     const UB *r = static_cast<const UB *>(rec);
-    const UW job = enc_job(rd32(r + 112));
+    const UW job = enc_job(rd_le32(r + 112));
     if (!job || !jobs()) return -1;
-    const UW type = r[1], word116 = rd32(r + 116), obj = rd32(r + 24);
+    const UW type = r[1], word116 = rd_le32(r + 116), obj = rd_le32(r + 24);
     const UW chunk = a.jobs->enc_needed_size(type, word116 & 0xffffu, r[57], r[56]);
     set_audio_chunk_size(0, chunk);
     const int len = iavobj_get_bitsbuffer_length(obj);
@@ -193,30 +187,30 @@ int set_audio_encode_info(const void *rec)
         in.codec[0] = r[57];   // the 16-bit value at byte 57
         in.codec[1] = r[58];
         in.codec[2] = r[60];
-        wr32(in.codec + 4, word116);
+        wr_le32(in.codec + 4, word116);
         in.codec_len = 8;
         break;
     case 0x20:
         in.codec[0] = r[11];
-        wr32(in.codec + 4, rd32(r + 52));
+        wr_le32(in.codec + 4, rd_le32(r + 52));
         in.codec_len = 8;
         break;
     case 0x60:
-        wr32(in.codec, word116);
+        wr_le32(in.codec, word116);
         in.codec_len = 4;
         break;
     default: log_printf("ERROR: audio encode codec type %d not enabled", int(type)); return -1;
     }
     if (set_iavobj_mode(AUDIO_ENCODE_ID, obj) < 0) return -1;
     a.enc_obj = obj;
-    a.enc.fade_in = UH(rd16(r + 104));
-    a.enc.fade_out = UH(rd16(r + 106));
+    a.enc.fade_in = UH(rd_le16(r + 104));
+    a.enc.fade_out = UH(rd_le16(r + 106));
     in.obj = obj & 0xffu;
     in.sub = r[28];
     in.one = 1;
     in.type_b = r[12];
-    in.w0 = rd32(r + 32);
-    in.w1 = rd32(r + 48);
+    in.w0 = rd_le32(r + 32);
+    in.w1 = rd_le32(r + 48);
     in.b0 = r[40];
     in.b1 = r[56];
     in.fade_in = a.enc.fade_in;
@@ -233,34 +227,34 @@ int set_audio_encode_info(const void *rec)
 int set_audio_decode_info(const void *rec)
 {
     const UB *r = static_cast<const UB *>(rec);
-    const UW ch = rd32(r + 64);
+    const UW ch = rd_le32(r + 64);
     dec_channel *d = dec_chan(ch);
     if (!d || !jobs()) return -1;
-    const UW type = r[0], obj = r[1], word68 = rd32(r + 68);
+    const UW type = r[0], obj = r[1], word68 = rd_le32(r + 68);
     iav_audio_job_info in{};
     switch (type) {
     case 0:
         in.codec[0] = r[21];
         in.codec[1] = r[22];
         in.codec[2] = r[24];
-        wr32(in.codec + 4, word68);
+        wr_le32(in.codec + 4, word68);
         in.codec_len = 8;
         break;
     case 0x20: in.codec[0] = r[4]; in.codec_len = 1; break;
     case 0x30: break;
-    case 0x60: wr32(in.codec, word68); in.codec_len = 4; break;
+    case 0x60: wr_le32(in.codec, word68); in.codec_len = 4; break;
     default: log_printf("ERROR: audio decode codec type %d not enabled", int(type)); return -1;
     }
     if (set_iavobj_mode(AUDIO_DECODE_ID, obj) < 0) return -1;
     a.dec_obj = obj;
-    d->fade_in = UH(rd16(r + 48));
-    d->fade_out = UH(rd16(r + 50));
+    d->fade_in = UH(rd_le16(r + 48));
+    d->fade_out = UH(rd_le16(r + 50));
     in.obj = obj;
     in.sub = r[2];
     in.one = 1;
     in.type_b = r[3];
-    in.w0 = rd32(r + 12);
-    in.w1 = rd32(r + 28);
+    in.w0 = rd_le32(r + 12);
+    in.w1 = rd_le32(r + 28);
     in.b0 = r[20];
     in.b1 = r[36];
     in.fade_in = d->fade_in;
@@ -388,20 +382,20 @@ UW get_audio_first_pts(void) { return jobs() ? a.jobs->first_pts() : 0; }
 int set_audio_encode_fadeout(const void *rec)
 {
     const UB *r = static_cast<const UB *>(rec);
-    const UW job = enc_job(rd32(r + 112));
+    const UW job = enc_job(rd_le32(r + 112));
     if (!job || !jobs()) return -1;
-    a.enc.fade_in = UH(rd16(r + 104));
-    a.enc.fade_out = UH(rd16(r + 106));
+    a.enc.fade_in = UH(rd_le16(r + 104));
+    a.enc.fade_out = UH(rd_le16(r + 106));
     return a.jobs->set_fadeout_time(job, a.enc.fade_in, a.enc.fade_out);
 }
 
 int set_audio_decode_fadeout(const void *rec)
 {
     const UB *r = static_cast<const UB *>(rec);
-    dec_channel *d = dec_chan(rd32(r + 64));
+    dec_channel *d = dec_chan(rd_le32(r + 64));
     if (!d || !jobs()) return -1;
-    d->fade_in = UH(rd16(r + 48));
-    d->fade_out = UH(rd16(r + 50));
+    d->fade_in = UH(rd_le16(r + 48));
+    d->fade_out = UH(rd_le16(r + 50));
     return a.jobs->set_fadeout_time(d->job, d->fade_in, d->fade_out);
 }
 

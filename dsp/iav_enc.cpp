@@ -4,6 +4,7 @@
 
 #include <string.h>
 
+#include <core/byteorder.h>
 #include <core/os.h>
 #include <core/print.h>
 
@@ -114,8 +115,6 @@ UW take_records(const void *in, UW size, UW count_at, UB (*out)[8], int stream_a
 constexpr UW backwards[2][3] = {{1, 0, 0}, {2, 1, 0}};
 constexpr UW forwards[3] = {0, 1, 2};
 
-UW rd16(const UB *p) { return UW(p[0] | p[1] << 8); }
-
 }  // namespace
 
 extern "C" int set_video_preproc(const void *req_in)
@@ -124,20 +123,20 @@ extern "C" int set_video_preproc(const void *req_in)
     const UB *req = static_cast<const UB *>(req_in);
     iav_enc_state &s = iav_enc_st();
     const int rv = dsp_video_preprocessing(req);
-    s.frame_rate_code = UH(rd16(req + PREPROC_REQ_VIN_FR));
+    s.frame_rate_code = UH(rd_le16(req + PREPROC_REQ_VIN_FR));
     s.still_frame_rate = req[PREPROC_REQ_INPUT_FORMAT];
     s.vin_divisor = UH(s.frame_rate_code / (s.repeat_divisor ? s.repeat_divisor : 1));
     iav_set_frame_rate_code(s.frame_rate_code);
     iav_drvmsg_printf(IAV_API, "set_video_preproc API result %d", UW(rv));
     iav_preproc_info info;
-    info.cap_width = UH(rd16(req + 4));
-    info.cap_height = UH(rd16(req + 6));
-    info.encode_width = UH(rd16(req + 8));
-    info.encode_height = UH(rd16(req + 10));
-    info.preview_width_A = UH(rd16(req + 20));
-    info.preview_height_A = UH(rd16(req + 22));
-    info.preview_width_B = UH(rd16(req + 54));
-    info.preview_height_B = UH(rd16(req + 56));
+    info.cap_width = UH(rd_le16(req + 4));
+    info.cap_height = UH(rd_le16(req + 6));
+    info.encode_width = UH(rd_le16(req + 8));
+    info.encode_height = UH(rd_le16(req + 10));
+    info.preview_width_A = UH(rd_le16(req + 20));
+    info.preview_height_A = UH(rd_le16(req + 22));
+    info.preview_width_B = UH(rd_le16(req + 54));
+    info.preview_height_B = UH(rd_le16(req + 56));
     iav_set_preproc_info(&info);
     return rv;
 }

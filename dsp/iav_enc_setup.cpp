@@ -1,6 +1,7 @@
 // The IAV video encode API's set-up wrappers and the video fade (see iav_enc.h).
 #include <string.h>
 
+#include <core/byteorder.h>
 #include <core/os.h>
 #include <core/print.h>
 
@@ -180,7 +181,7 @@ namespace {
 
 const iav_cc_hooks *cc_hooks;
 
-H rd16s(const UB *p) { return H(UH(p[0] | p[1] << 8)); }
+H rd16s(const UB *p) { return H(UH(rd_le16(p))); }
 void wr16(UB *p, int v)
 {
     p[0] = UB(v);
@@ -260,8 +261,8 @@ extern "C" int set_fade_in_out_info(const void *rec_in)
     s.fade_in_gain = 0;
     s.fade_out_gain = 1024;
     s.fade_step = 0;
-    s.fade_in_duration = UH(rec[0] | rec[1] << 8);
-    s.fade_out_duration = UH(rec[2] | rec[3] << 8);
+    s.fade_in_duration = UH(rd_le16(rec));
+    s.fade_out_duration = UH(rd_le16(rec + 2));
     s.fade_white = rec[4];
     s.fade_enabled = s.fade_in_duration || s.fade_out_duration;
     iav_drvmsg_printf(IAV_API, "set_fade_in_out_info: fade_in_duration %d, fade_out_duration %d", s.fade_in_duration,

@@ -422,7 +422,7 @@ void timer_step(UW v)
         if (em(EM_ERR_CODE) == 0 && ctx.timer_flag) set_flg(ctx.timer_flag, IAV_TIMER_FLG_ENTERED);
         vdsp_still_count_set(0, 0);
         vdsp_still_count_set(0, 1);
-    } else if (ctx.enc_cycle == 0 && ctx.enc_started && get_vdsp_cmd_protect_mode() != 8) {
+    } else if (ctx.enc_cycle == 0 && ctx.enc_started && get_vdsp_cmd_protect_mode() != VDSP_PROT_TIMER) {
         iav_drvmsg_printf(IAV_ERR, "Illegal signal detected by DSP. Enter TIMER_MODE automatically.");
         enc.capture_state = 0;
         if (v) {
@@ -580,7 +580,7 @@ void encode_process(UW v, UW p)
         if (em(f)) dsp_wr32(enc.msg + f, dsp_arm_addr(em(f)));
     aaa_step();
     const UW err = em(EM_ERR_CODE);
-    if ((err == 13 || err == 14 || err == 15) && ctx.illegal_mbx > 0) {
+    if (err >= ENC_ERR_ILLEGAL_SIGNAL_MIN && err <= ENC_ERR_ILLEGAL_SIGNAL_MAX && ctx.illegal_mbx > 0) {
         iav_drvmsg_printf(IAV_ERR, "ILLEGAL_VIDEO_SIGNAL dsp_msg.err_code =%d", err);
         notify(ctx.illegal_mbx, ILLEGAL_VIDEO_SIGNAL, 0, 0);
     }

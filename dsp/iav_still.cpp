@@ -94,11 +94,22 @@ bool ring_ok(int len, UW block, UW max, const char *not_multiple, const char *to
     return true;
 }
 
-const dsp_field &field(const dsp_cmd_layout &l, const char *name) { return *dsp_layout_field(l, name); }
-
 // Requests are command bodies: request byte 0 is command byte 4.
-void put(UB *req, const dsp_cmd_layout &l, const char *name, UW v) { dsp_field_put(req, field(l, name), v, 4); }
-UW get(const UB *req, const dsp_cmd_layout &l, const char *name) { return dsp_field_get(req, field(l, name), 4); }
+void put(UB *req, const dsp_field &f, UW v) { dsp_field_put(req, f, v, 4); }
+UW get(const UB *req, const dsp_field &f) { return dsp_field_get(req, f, 4); }
+// The photo commands' VIN fields by name (their layouts place them apart); a name the layout
+// lacks is said and left alone.
+void put(UB *req, const dsp_cmd_layout &l, const char *name, UW v)
+{
+    if (const dsp_field *f = dsp_layout_field(l, name)) put(req, *f, v);
+    else iav_drvmsg_printf(IAV_ERR, "%s has no field %s", UW(uintptr_t(l.title)), UW(uintptr_t(name)));
+}
+UW get(const UB *req, const dsp_cmd_layout &l, const char *name)
+{
+    if (const dsp_field *f = dsp_layout_field(l, name)) return get(req, *f);
+    iav_drvmsg_printf(IAV_ERR, "%s has no field %s", UW(uintptr_t(l.title)), UW(uintptr_t(name)));
+    return 0;
+}
 
 // The VIN summary into a photo request's VIN fields (prefix "" or "vskip_"); info null clears them.
 void put_vin(UB *req, const dsp_cmd_layout &l, bool vskip, const UB *info)
@@ -152,7 +163,6 @@ int set_raw_capture_info(const void *rec)
 
 int set_jpeg_encode_info(const void *rec, int flag)
 {
-    const dsp_cmd_layout &l = dsp_layout_jpeg_encoding_setup;
     UB r[JPEG_ENC_REQ_SIZE];
     memcpy(r, rec, sizeof r);
     const UW obj = dsp_rd32(r + IAV_JENC_REC_OBJ);
@@ -163,13 +173,13 @@ int set_jpeg_encode_info(const void *rec, int flag)
         !mode_ok(ENC_OR_DEF, "set_jpeg_encode_info API at wrong time"))
         return -1;
     if (set_iavobj_mode(PIC_ENCODE_ID, obj) < 0) return -1;
-    if (get(r, l, "is_mjpeg") && set_iavobj_mode(VIDEO_ENCODE_ID, obj) < 0) return -1;
+    if (get(r, dsp_wire::jpeg_encoding_setup::is_mjpeg) && set_iavobj_mode(VIDEO_ENCODE_ID, obj) < 0) return -1;
     st.jpeg_enc_obj = obj;
     const UW base = iavobj_get_bitsbuffer_base(obj), limit = iavobj_get_bitsbuffer_limit(obj);
-    put(r, l, "bits_fifo_base", base);
-    put(r, l, "bits_fifo_limit", limit);
-    put(r, l, "info_fifo_base", iavobj_get_descbuffer_base(obj));
-    put(r, l, "info_fifo_limit", iavobj_get_descbuffer_limit(obj));
+    put(r, dsp_wire::jpeg_encoding_setup::bits_fifo_base, base);
+    put(r, dsp_wire::jpeg_encoding_setup::bits_fifo_limit, limit);
+    put(r, dsp_wire::jpeg_encoding_setup::info_fifo_base, iavobj_get_descbuffer_base(obj));
+    put(r, dsp_wire::jpeg_encoding_setup::info_fifo_limit, iavobj_get_descbuffer_limit(obj));
     // The DSP starts a picture on a 32-byte boundary.
     const UW wp = iavobj_get_bitsbuffer_wp(obj);
     if (wp == 0 || wp == 0xffffffffu) {
@@ -178,15 +188,15 @@ int set_jpeg_encode_info(const void *rec, int flag)
     }
     UW start = (wp + 31) & ~31u;
     if (start > limit || start < wp) start = (base + 31) & ~31u;
-    put(r, l, "bits_fifo_start", start);
+    put(r, dsp_wire::jpeg_encoding_setup::bits_fifo_start, start);
     const int dwp = iavobj_get_desc_buffer_wp(obj);
     if (dwp == -1) {
         iav_drvmsg_printf(IAV_ERR, "set_jpeg_encode_info() fail, invalid point of desc buffer, obj_id: %u", obj);
         return -1;
     }
-    put(r, l, "info_fifo_start", UW(dwp));
+    put(r, dsp_wire::jpeg_encoding_setup::info_fifo_start, UW(dwp));
     const int rv = dsp_jpeg_encoding_setup(r, flag);
-    if (rv >= 0) iav_set_still_thumb_size(UH(get(r, l, "screen_thumbnail_w")), UH(get(r, l, "screen_thumbnail_h")));
+    if (rv >= 0) iav_set_still_thumb_size(UH(get(r, dsp_wire::jpeg_encoding_setup::screen_thumbnail_w)), UH(get(r, dsp_wire::jpeg_encoding_setup::screen_thumbnail_h)));
     return logged(rv, "set_jpeg_encode_info API");
 }
 
@@ -212,16 +222,15 @@ int start_still_capture(const void *rec)
         dsp_wr32(fb + 4, dsp_rd32(init + DSP_INIT_DSP_BUF_SIZE) + pjpeg);
         dsp_modify_frame_buffer(fb);
     }
-    const dsp_cmd_layout &l = dsp_layout_still_capture;
     iav_preproc_info sizes = {};
-    sizes.cap_width = UH(get(r, l, "vidcap_w"));
-    sizes.cap_height = UH(get(r, l, "vidcap_h"));
-    sizes.encode_width = UH(get(r, l, "main_w"));
-    sizes.encode_height = UH(get(r, l, "main_h"));
-    sizes.preview_width_A = UH(get(r, l, "preview_w"));
-    sizes.preview_height_A = UH(get(r, l, "preview_h"));
-    sizes.preview_width_B = UH(get(r, l, "preview_w_B"));
-    sizes.preview_height_B = UH(get(r, l, "preview_h_B"));
+    sizes.cap_width = UH(get(r, dsp_wire::still_capture::vidcap_w));
+    sizes.cap_height = UH(get(r, dsp_wire::still_capture::vidcap_h));
+    sizes.encode_width = UH(get(r, dsp_wire::still_capture::main_w));
+    sizes.encode_height = UH(get(r, dsp_wire::still_capture::main_h));
+    sizes.preview_width_A = UH(get(r, dsp_wire::still_capture::preview_w));
+    sizes.preview_height_A = UH(get(r, dsp_wire::still_capture::preview_h));
+    sizes.preview_width_B = UH(get(r, dsp_wire::still_capture::preview_w_B));
+    sizes.preview_height_B = UH(get(r, dsp_wire::still_capture::preview_h_B));
     iav_set_preproc_info(&sizes);
     iav_drvmsg_printf(IAV_API, "start_still_capture API");
     return rv;

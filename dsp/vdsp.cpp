@@ -102,29 +102,32 @@ void protect_mode_advance()
 {
     UB &m = v.cmd_protect_mode;
     switch (m) {
-    case 0: case 8: case 20: break;
-    case 4: m = 8; drv.reset_req = 1; break;
-    case 7: case 25: m = 20; drv.reset_req = 1; break;
-    case 12:
-        m = 8;
+    case VDSP_PROT_NORMAL: case VDSP_PROT_TIMER: case VDSP_PROT_ENCODE_ENTRY: break;
+    case VDSP_PROT_TIMER_ENTER: m = VDSP_PROT_TIMER; drv.reset_req = 1; break;
+    case VDSP_PROT_PHOTO_LIVE_VIEW: case VDSP_PROT_PHOTO_CAPTURE: m = VDSP_PROT_ENCODE_ENTRY; drv.reset_req = 1; break;
+    case VDSP_PROT_TIMER_INTERVAL:
+        m = VDSP_PROT_TIMER;
         set_cmd_val_period(1, v.mode1_period_pending);
         drv.reset_req = 1;
         break;
-    case 15:
+    case VDSP_PROT_PREPROC_HELD:
         if (v.period_pending) {
             set_cmd_val_period(1, v.mode1_period_pending);
             v.period_pending = 0;
         }
-        m = 16;
+        m = VDSP_PROT_PREPROC;
         break;
-    case 17: case 19: case 23: m = 0; drv.reset_req = 1; break;
+    case VDSP_PROT_RELOCATE: case VDSP_PROT_SENSOR_FR: case 23: m = VDSP_PROT_NORMAL; drv.reset_req = 1; break;
     default:
-        if (m < 25) m = UB(m + 1);
+        if (m < VDSP_PROT_LAST) m = UB(m + 1);
         break;
     }
 }
 
-bool in_timer_modes() { return v.cmd_protect_mode >= 8 && v.cmd_protect_mode <= 17; }
+bool in_timer_modes()
+{
+    return v.cmd_protect_mode >= VDSP_PROT_TIMER_MODES_FIRST && v.cmd_protect_mode <= VDSP_PROT_TIMER_MODES_LAST;
+}
 
 // Step 1 of the service: did the DSP take the last batch? True when it did or none was out.
 bool batch_hand_back(int mode)
@@ -169,7 +172,7 @@ void mode_change_completion()
         reset_dsp_msg_queue(0);
         vdsp_reset_counts();
         if (drv.sync_flag) iset_flg(drv.sync_flag, DSP_SYNC_BOOT_DONE);
-        v.cmd_protect_mode = done == DSP_MODE_ENCODE && v.encode_entry_mode == 1 ? 20 : 0;
+        v.cmd_protect_mode = done == DSP_MODE_ENCODE && v.encode_entry_mode == 1 ? VDSP_PROT_ENCODE_ENTRY : VDSP_PROT_NORMAL;
         drv.reset_req = 1;
         if (done == DSP_MODE_ENCODE) per.enc_period = per.enc_default_period;
     }
@@ -215,13 +218,13 @@ void countdowns()
         v.hold_req = 1;
         v.hold_req_next = 0;
     }
-    drv.cmd_protect_enable = v.cmd_protect_mode >= 8 && per.timer_mode_period == 0 ? 0 : 1;
+    drv.cmd_protect_enable = v.cmd_protect_mode >= VDSP_PROT_TIMER && per.timer_mode_period == 0 ? 0 : 1;
 }
 
 // Step 9: held commands into the area, type 0 released or the frame finalised, hold requests.
 void move_commands(bool taken)
 {
-    if (v.cmd_protect_mode != 17) {
+    if (v.cmd_protect_mode != VDSP_PROT_RELOCATE) {
         if (taken) {
             copy_cmd_tg_to_cmd_area(0, 1);
             copy_tmp_to_cmd_area(0);
@@ -287,18 +290,18 @@ void hook_group_action(int action, int in_isr)
     switch (action) {
     case DSP_TG_ACT_PREPROC:
         // The preprocessing set-up's pending bit belongs to its builder, not built here yet.
-        vdsp_set_cmd_protect_mode(17);
+        vdsp_set_cmd_protect_mode(VDSP_PROT_RELOCATE);
         usual_hold(in_isr);
         break;
     case DSP_TG_ACT_SENSOR_FRAMERATE:
-        vdsp_set_cmd_protect_mode(per.enc_op_mode == TIMER_MODE ? 17 : 19);
+        vdsp_set_cmd_protect_mode(per.enc_op_mode == TIMER_MODE ? VDSP_PROT_RELOCATE : VDSP_PROT_SENSOR_FR);
         usual_hold(in_isr);
         break;
     case DSP_TG_ACT_STILL_CAPTURE:
         if (!tm.timer_started) enable_vdsp_timer(1);
         break;
     case DSP_TG_ACT_PHOTO_LIVE_VIEW:
-        vdsp_set_cmd_protect_mode(7);
+        vdsp_set_cmd_protect_mode(VDSP_PROT_PHOTO_LIVE_VIEW);
         if (in_isr) {
             vdsp_request_hold();
             vdsp_request_hold_next();
@@ -309,7 +312,7 @@ void hook_group_action(int action, int in_isr)
         }
         break;
     case DSP_TG_ACT_PHOTO_CAPTURE:
-        vdsp_set_cmd_protect_mode(25);
+        vdsp_set_cmd_protect_mode(VDSP_PROT_PHOTO_CAPTURE);
         if (in_isr)
             vdsp_request_hold();
         else
@@ -329,7 +332,7 @@ void hook_timer_mode(UW period)
 {
     v.turbo_check = 1;
     vdsp_request_hold();
-    vdsp_set_cmd_protect_mode(4);
+    vdsp_set_cmd_protect_mode(VDSP_PROT_TIMER_ENTER);
     set_cmd_val_period(1, period);
 }
 
@@ -460,12 +463,14 @@ extern "C" void vdsp_set_cmd_protect_mode(int mode)
 {
     const int cur = v.cmd_protect_mode;
     int next = mode;
-    if (cur == 0 && mode >= 9 && mode <= 16) return;
-    if ((mode == 18 || mode == 19) && cur != 0) return;
-    if ((cur == 4 || cur == 12) && mode == 15) v.period_pending = 1;
-    if (((cur == 4 || cur == 12) && mode == 16) || ((cur == 3 || cur == 11) && mode == 15))
+    const bool timer_entry = cur == VDSP_PROT_TIMER_ENTER || cur == VDSP_PROT_TIMER_INTERVAL;
+    if (cur == VDSP_PROT_NORMAL && mode >= VDSP_PROT_TIMER_PENDING_FIRST && mode <= VDSP_PROT_PREPROC) return;
+    if ((mode == VDSP_PROT_SENSOR_FR_HELD || mode == VDSP_PROT_SENSOR_FR) && cur != VDSP_PROT_NORMAL) return;
+    if (timer_entry && mode == VDSP_PROT_PREPROC_HELD) v.period_pending = 1;
+    if ((timer_entry && mode == VDSP_PROT_PREPROC) ||
+        ((cur == 3 || cur == VDSP_PROT_TIMER_INTERVAL_HELD) && mode == VDSP_PROT_PREPROC_HELD))
         iav_drvmsg_printf(IAV_ERR, "set_video_preproc at the same vdsp of set_video_timer_mode");
-    if (cur == 8 && mode >= 1 && mode <= 4) next = mode + 8;
+    if (cur == VDSP_PROT_TIMER && mode >= 1 && mode <= VDSP_PROT_TIMER_ENTER) next = mode + VDSP_PROT_TIMER;
     v.cmd_protect_mode = UB(next);
     iav_drvmsg_printf(IAV_VBS, "set mode %d => %d", UW(cur), UW(next));
 }
@@ -475,7 +480,7 @@ extern "C" void set_cmd_val_period(int mode, UW period)
     switch (mode) {
     case 2: per.enc_default_period = period; break;
     case 1:
-        if (v.cmd_protect_mode >= 9 && v.cmd_protect_mode <= 12)
+        if (v.cmd_protect_mode >= VDSP_PROT_TIMER_PENDING_FIRST && v.cmd_protect_mode <= VDSP_PROT_TIMER_INTERVAL)
             v.mode1_period_pending = period;
         else
             per.timer_mode_period = period;
@@ -726,7 +731,7 @@ extern "C" void dsp_vdsp_task(VP_INT)
         v.vdsp_task_cnt++;
         if (v.vdsp_task_cnt != v.vdsp_isr_cnt) iav_drvmsg_printf(IAV_VBS, "VDSP lost");
         vdsp_reset_cmd_protect_cyc();
-        if (v.cmd_protect_mode == 17) locate_dsp_msg_latest(0);
+        if (v.cmd_protect_mode == VDSP_PROT_RELOCATE) locate_dsp_msg_latest(0);
         if (drv.msg_fn) drv.msg_fn(0);
         iav_drvmsg_printf(IAV_DBG, "VDSP_TSK out, HW:%u", vdsp_hw_count());
     }

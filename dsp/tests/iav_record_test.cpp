@@ -16,10 +16,12 @@
 #include "dsp/iav_imgproc.h"
 #include "dsp/iav_dec.h"
 #include "dsp/iav_msg.h"
+#include "dsp/iav_preview.h"
 #include "dsp/iav_status.h"
 #include "dsp/iav_still.h"
 #include "dsp/iavobj.h"
 #include "host_tools.h"
+#include "mqueue/mqueue.h"
 #include "soc/dsp_model.h"
 #include "record_fixture.h"
 #include "testsupport/temp_dir.h"
@@ -60,7 +62,118 @@ TEST_F(Record, ThreeHundredFramesThroughTheEncodeApiMakeTheConfiguredStream)
     for (int g = 0; g < 19; g++) want += "IBBPBBPBBPBBPBP";
     EXPECT_EQ(pattern.substr(0, want.size()), want);
     EXPECT_EQ(hosttools::sh("ffmpeg -v error -i '" + f + "' -f null -"), "");
+    // The pictures are of the moving scene: every one of the first 75 decodes differently.
+    EXPECT_EQ(hosttools::sh("ffmpeg -v error -i '" + f + "' -frames:v 75 -f framemd5 - | grep -v '^#' | "
+                            "awk -F', *' '{print $NF}' | sort -u | wc -l"),
+              "75\n");
     EXPECT_TRUE(soc::dsp_model_errors().empty());
+}
+
+// The average bit rate of the set-up reaches the encoder: ten seconds of the moving scene come
+// out within 5 % of the rate, at two rates.
+class RecordRate : public Record, public ::testing::WithParamInterface<UW> {};
+
+TEST_P(RecordRate, TheStreamKeepsTheSetUpsAverageBitRate)
+{
+    const UW rate = GetParam();
+    recording r;
+    ASSERT_NO_FATAL_FAILURE(run([&] {
+        ASSERT_NO_FATAL_FAILURE(begin(&r, 1, rate));
+        take_until([&] { return r.consumed >= FRAMES; });
+        end();
+    }));
+    ASSERT_GE(r.sizes.size(), size_t(FRAMES));
+    uint64_t bits = 0;
+    for (size_t i = 0; i < FRAMES; i++) bits += 8ull * r.sizes[i];
+    EXPECT_NEAR(double(bits) / (FRAMES / 30.0), rate, 0.05 * rate);
+}
+INSTANTIATE_TEST_SUITE_P(Rates, RecordRate, ::testing::Values(500000u, 1500000u));
+
+// Set up for 60 frames per second, the DSP runs 60 frames a second and stamps them so: the clip
+// plays at its own speed.
+TEST_F(Record, SixtyFramesASecondAreSixtyPicturesEachVirtualSecondStampedAt60)
+{
+    hosttools::require({"ffprobe"});
+    recording r;
+    uint64_t frames_a_second = 0;
+    keep_ = 120;
+    ASSERT_NO_FATAL_FAILURE(run([&] {
+        ASSERT_NO_FATAL_FAILURE(begin(&r, 1, 1000000, 60));
+        take_until([&] { return r.consumed >= 30; });
+        const uint64_t before = soc::dsp_model_codec().h264_pictures;
+        for (int i = 0; i < 50; i++) {
+            dly_tsk(20);
+            consume();
+        }
+        frames_a_second = soc::dsp_model_codec().h264_pictures - before;
+        take_until([&] { return r.consumed >= 120; });
+        end();
+    }));
+    EXPECT_NEAR(double(frames_a_second), 60, 1);
+    ASSERT_GE(r.pts.size(), 4u);
+    EXPECT_EQ(r.pts[2] - r.pts[0], 1500u);   // coded order: the B after the first anchor
+    testsupport::temp_dir dir("record60");
+    const std::string f = write_clip(dir, "f.h264", r.bytes);
+    ASSERT_FALSE(f.empty());
+    EXPECT_EQ(hosttools::sh("ffprobe -v error -select_streams v:0 -show_entries stream=r_frame_rate -of csv=p=0 '" +
+                            f + "'"),
+              "60/1\n");
+    EXPECT_TRUE(soc::dsp_model_errors().empty());
+}
+
+// An illegal video signal while recording (the DSP's error code 13): the driver posts
+// ILLEGAL_VIDEO_SIGNAL, sees the DSP drop into timer mode by itself, and ends the recording with
+// an EOS of its own.
+TEST_F(Record, AnIllegalVideoSignalIsReportedAndTheDspEntersTimerModeByItself)
+{
+    recording r;
+    UW msgs = 0, illegal = 0;
+    ASSERT_NO_FATAL_FAILURE(run([&] {
+        ASSERT_NO_FATAL_FAILURE(begin(&r));
+        const ID q = mq_cre(32);
+        ASSERT_GT(q, 0);
+        ASSERT_EQ(iav_register_illegal_signal_mbx(H(q)), 0);
+        take_until([&] { return r.consumed >= 30; });
+        soc::dsp_model_faults().illegal_signal = 13;
+        take_until([&] { return r.eos != 0; });
+        UW id = 0, p1 = 0, p2 = 0;
+        while (mq_prcv_msg(q, &id, &p1, &p2) == 0) {
+            msgs++;
+            illegal += id == ILLEGAL_VIDEO_SIGNAL;
+        }
+        soc::dsp_model_faults().illegal_signal = 0;
+    }));
+    EXPECT_EQ(r.eos, 1u);
+    EXPECT_GE(illegal, 1u);
+    EXPECT_TRUE(log_has("Illegal signal detected by DSP. Enter TIMER_MODE automatically.", 2000));
+    EXPECT_TRUE(log_has("ILLEGAL_VIDEO_SIGNAL dsp_msg.err_code =13", 2000));
+    EXPECT_EQ(r.bad_num, 0u);
+}
+
+// A rate change halfway (ZELQ_REAL_TIME_RATE_MODIFY to a quarter) is followed from the next GOP:
+// the second half comes out near the new rate, the first at the set-up's.
+TEST_F(Record, ARealTimeRateChangeIsFollowedFromTheNextGop)
+{
+    recording r;
+    int modified = -1;
+    keep_ = 360;
+    ASSERT_NO_FATAL_FAILURE(run([&] {
+        ASSERT_NO_FATAL_FAILURE(begin(&r, 1, 1000000));
+        take_until([&] { return r.consumed >= 150; });
+        const UW req[2] = {0, 250000};   // channel 0, stream 0; the new rate
+        modified = set_rate_modify(req);
+        take_until([&] { return r.consumed >= 360; });
+        end();
+    }));
+    EXPECT_GE(modified, 0);
+    ASSERT_GE(r.sizes.size(), 360u);
+    const auto rate = [&](size_t from, size_t to) {
+        uint64_t bits = 0;
+        for (size_t i = from; i < to; i++) bits += 8ull * r.sizes[i];
+        return double(bits) / ((to - from) / 30.0);
+    };
+    EXPECT_NEAR(rate(0, 150), 1000000, 100000);
+    EXPECT_NEAR(rate(210, 360), 250000, 25000);
 }
 
 TEST_F(Record, APauseEndsTheStreamWithAMarkerAndTheResumeStartsAgainWithAnIdr)

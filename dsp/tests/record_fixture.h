@@ -54,20 +54,22 @@ protected:
     iav_obj o_{};
     recording *r_ = nullptr;   // one per stream
 
-    // The DSP in ENCODE and a recording of `streams` streams (M 3, N 15, 1 Mbit/s, 30/1) started;
+    // The DSP in ENCODE and a recording of `streams` streams (M 3, N 15, 1 Mbit/s and 30/1 unless given) started;
     // stream 0 at ENC_W x ENC_H, the others at the input's size.
-    void begin(recording *r, UW streams = 1)
+    void begin(recording *r, UW streams = 1, UW bitrate = 1000000, UW fps = 30)
     {
         r_ = r;
         streams_ = streams;
         boot();
         ASSERT_TRUE(to_encode());
+        // The input on, as the sensor's video-input layer turns it on: the moving scene.
+        writel(VIN_ENABLE, 1);
         dly_tsk(100);
         ASSERT_EQ(iav_init(), 0);
         const int id = iavobj_create(32 * 16384, 256 * BITS_INFO_SIZE);
         ASSERT_GT(id, 0);
         id_ = UW(id);
-        r->start = start_h264_encode(id_, ENC_W, ENC_H, streams);
+        r->start = start_h264_encode(id_, ENC_W, ENC_H, streams, bitrate, fps);
         iavobj_get(id_, &o_);
     }
 

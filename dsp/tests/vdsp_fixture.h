@@ -104,28 +104,28 @@ protected:
         return twai_flg(dsp_sync_flag(), DSP_SYNC_BOOT_DONE, TWF_ORW, &got, 5000) == E_OK;
     }
 
-    // `streams` H.264 streams (each M 3, N 15, 1 Mbit/s, 30/1) sharing the bit-stream object
+    // `streams` H.264 streams (each M 3, N 15, `bitrate` bit/s, `fps`/1 from a VIN at `fps`) sharing the bit-stream object
     // `obj`, the DSP being in ENCODE: stream 0 at w x h, the others at the input's size; the
     // result of the start.
-    static int start_h264_encode(UW obj, UW w, UW h, UW streams = 1)
+    static int start_h264_encode(UW obj, UW w, UW h, UW streams = 1, UW bitrate = 1000000, UW fps = 30)
     {
         UB pre[PREPROC_REQ_SIZE] = {};
         put16(pre + 12, w);   // encode_w (command byte 16)
         put16(pre + 14, h);
-        put16(pre + PREPROC_REQ_VIN_FR, 30);
+        put16(pre + PREPROC_REQ_VIN_FR, fps);
         if (set_video_preproc(pre) < 0) return -1;
         UB setup[3][120] = {};
         UB start[3][96] = {};
         for (UW i = 0; i < streams; i++) {
             setup[i][1] = 3;   // M
             setup[i][2] = 15;   // N
-            put32(setup[i] + 4, 1000000);   // average_bitrate
+            put32(setup[i] + 4, bitrate);   // average_bitrate
             put32(setup[i] + 44, 1);   // idr_interval
-            put32(setup[i] + 72, 30);   // frameRate_numerator
+            put32(setup[i] + 72, fps);   // frameRate_numerator
             put32(setup[i] + 76, 1);   // frameRate_denominator
             setup[i][H264_ENC_REQ_MODE] = 1;
-            put16(setup[i] + H264_ENC_REQ_VIN_FR, 30);
-            put16(setup[i] + H264_ENC_REQ_ENC_FR, 30);
+            put16(setup[i] + H264_ENC_REQ_VIN_FR, fps);
+            put16(setup[i] + H264_ENC_REQ_ENC_FR, fps);
             setup[i][H264_ENC_REQ_STREAM] = UB(i);
             start[i][81] = UB(i);   // the stream of the H264_ENCODE request
         }

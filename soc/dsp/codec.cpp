@@ -11,6 +11,7 @@
 //
 // Decoder: decode.cpp.
 #include <algorithm>
+#include <cstdio>
 #include <cstring>
 #include <vector>
 
@@ -19,7 +20,9 @@
 #include "osd_blend.h"
 #include "soc/bus.h"
 #include "soc/cache.h"
+#include "soc/dram.h"
 #include "soc/dsp_model.h"
+#include "vin_internal.h"
 #include "zq4/dsp_ucode.h"
 
 namespace soc::dspm {
@@ -41,6 +44,8 @@ struct encoder {
     bool running[STREAMS] = {};
     uint32_t count[STREAMS] = {};   // pictures of the stream's recording
     uint32_t total_h264 = 0;        // cumulative over the running streams
+    bool setup_bad[STREAMS] = {};   // the stream's set-up was refused: its starts are too
+    uint32_t err_code = ENC_ERR_NONE;
     uint32_t state = ENC_ST_IDLE, op = ENC_OP_STOP;
     uint64_t frames = 0;            // frames since the encoder started (the PTS)
     uint64_t timer_ns = TIMER_BASE_MS * 1000000;   // the frame period in timer mode
@@ -53,50 +58,49 @@ uint32_t arm(uint32_t dsp) { return dsp ? dsp_arm_addr(dsp) : 0; }
 uint32_t rd16(uint32_t a) { return uint32_t(at(a)[0] | at(a)[1] << 8); }
 
 // Commands the encoder takes its sizes and timer mode from (beside those of zq4/dsp_bits.h).
-constexpr uint32_t CMD_VIDEO_PREPROCESSING = 0x3001, PP_ENCODE_W = 16, PP_ENCODE_H = 18;
 constexpr uint32_t CMD_ENA_SECOND_STREAM_ENCODE = 0x2125, CMD_ENA_THIRD_STREAM_ENCODE = 0x2130;
 constexpr uint32_t SS_ENCODE_W = 12, SS_ENCODE_H = 14;
-constexpr uint32_t CMD_H264_ENC_USE_TIMER = 0x1008, UT_TIMER_SCALER = 4;
 constexpr uint32_t CMD_SET_TIMER_MODE_INTERVAL = 0x1010, TI_TICKS = 4;
 
-uint32_t ring_put(ring &r, const uint8_t *p, uint32_t n) { return byte_ring_put(r, p, n); }
+bool ring_put(ring &r, const uint8_t *p, uint32_t n, uint32_t *start) { return byte_ring_put(r, p, n, start); }
 
 void put_desc(uint32_t frame_num, uint32_t pts, uint32_t start, uint32_t type_size, uint32_t stream)
 {
-    ring &r = enc.info;
-    if (r.next + BITS_INFO_SIZE - 1 > r.limit) r.next = r.base;
     uint8_t d[BITS_INFO_SIZE] = {};
     dsp_wr32(d + BI_FRAME_NUM, frame_num);
     dsp_wr32(d + BI_PTS, pts);
     dsp_wr32(d + BI_START_ADDR, start);
     dsp_wr32(d + BI_TYPE_SIZE, type_size);
     dsp_wr32(d + BI_STREAM, stream << BI_STREAM_SHIFT);
-    ring_put(r, d, BITS_INFO_SIZE);
-    stats.descs_written++;
+    if (byte_ring_put_desc(enc.info, d)) stats.descs_written++;
 }
 
-// A coded picture into the rings, numbered in its stream's recording.
+// A coded picture into the rings, numbered in its stream's recording (a picture larger than the
+// bits ring is a model error and is dropped).
 void put_picture(uint32_t s, const h264_picture &p)
 {
     const uint32_t n = uint32_t(std::min<size_t>(p.bytes.size(), BI_SIZE_MAX - 2));
-    const uint32_t start = ring_put(enc.bits, p.bytes.data(), n);
+    uint32_t start = 0;
+    if (!ring_put(enc.bits, p.bytes.data(), n, &start)) return;
     put_desc(++enc.count[s], uint32_t(p.pts), dsp_addr(start), bi_type_size(p.pic_type, 0, n), s);
     enc.total_h264++;
     stats.h264_pictures++;
 }
 
-void end_streams(uint32_t state_after)
+// Each running stream ended: the pictures the encoder still holds come out, then (with `eos`)
+// the stream's EOS descriptor.
+void end_streams(uint32_t state_after, bool eos = true)
 {
     std::vector<h264_picture> held;
     for (uint32_t s = 0; s < STREAMS; s++) {
         if (!enc.running[s]) continue;
-        // The pictures the encoder still holds come out before the stream's end.
         held.clear();
         h264_stream_finish(s, held);
         for (const h264_picture &p : held) put_picture(s, p);
+        enc.running[s] = false;
+        if (!eos) continue;
         put_desc(BI_FRAME_NUM_EOS, h264_stream_pts(s, enc.frames), 0xffffffffu, bi_type_size(PIC_TYPE_IDR, 0, BI_SIZE_EOS), s);
         stats.eos_written++;
-        enc.running[s] = false;
     }
     enc.state = state_after;
 }
@@ -121,21 +125,28 @@ void enc_command(uint32_t code, uint32_t cmd, uint32_t stream)
         if (stream >= STREAMS) break;
         // Every stream shares the rings the first stream's set-up names (the others carry 0).
         if (rd(cmd + ES_BITS_BASE)) {
-            enc.bits.base = arm(rd(cmd + ES_BITS_BASE));
-            enc.bits.limit = arm(rd(cmd + ES_BITS_LIMIT));
-            enc.info.base = arm(rd(cmd + ES_INFO_BASE));
-            enc.info.limit = arm(rd(cmd + ES_INFO_LIMIT));
-            const uint32_t bs = arm(rd(cmd + ES_BITS_START)), is = arm(rd(cmd + ES_INFO_START));
-            enc.bits.next = bs ? bs : enc.bits.base;
-            enc.info.next = is ? is : enc.info.base;
+            enc.bits = byte_ring_from(arm(rd(cmd + ES_BITS_BASE)), arm(rd(cmd + ES_BITS_LIMIT)),
+                                      arm(rd(cmd + ES_BITS_START)), "H.264 bits ring");
+            enc.info = byte_ring_from(arm(rd(cmd + ES_INFO_BASE)), arm(rd(cmd + ES_INFO_LIMIT)),
+                                      arm(rd(cmd + ES_INFO_START)), "H.264 descriptor ring");
         }
-        h264_stream_configure(stream, h264_settings_from_setup(at(cmd), enc.size_w[stream], enc.size_h[stream]));
+        const h264_settings st = h264_settings_from_setup(at(cmd), enc.size_w[stream], enc.size_h[stream]);
+        const std::string why = h264_settings_check(st);
+        enc.setup_bad[stream] = !why.empty();
+        if (!why.empty()) {
+            // Said once, here: the encoder reports it in err_code and refuses the stream's starts.
+            model_error("H264_ENCODING_SETUP of stream " + std::to_string(stream) + " refused: " + why);
+            enc.err_code = ENC_ERR_SETUP;
+            break;
+        }
+        if (std::none_of(enc.setup_bad, enc.setup_bad + STREAMS, [](bool b) { return b; })) enc.err_code = ENC_ERR_NONE;
+        h264_stream_configure(stream, st);
         break;
     }
-    case CMD_VIDEO_PREPROCESSING:
+    case dsp_wire::video_preprocessing::code:
         // The main stream's encode size.
-        enc.size_w[0] = rd16(cmd + PP_ENCODE_W);
-        enc.size_h[0] = rd16(cmd + PP_ENCODE_H);
+        enc.size_w[0] = dsp_field_get(at(cmd), dsp_wire::video_preprocessing::encode_w);
+        enc.size_h[0] = dsp_field_get(at(cmd), dsp_wire::video_preprocessing::encode_h);
         break;
     case CMD_ENA_SECOND_STREAM_ENCODE:
     case CMD_ENA_THIRD_STREAM_ENCODE: {
@@ -144,12 +155,14 @@ void enc_command(uint32_t code, uint32_t cmd, uint32_t stream)
         enc.size_h[s] = rd16(cmd + SS_ENCODE_H);
         break;
     }
-    case CMD_H264_ENC_USE_TIMER:
+    case dsp_wire::h264_enc_use_timer::code:
         // Timer mode: the encoder stops, the frames come from the timer, every base period
         // shifted right by the scaler (the driver keeps the scaler within what the timer does).
         end_streams(ENC_ST_IDLE);
         enc.op = ENC_OP_TIMER;
-        enc.timer_ns = (TIMER_BASE_MS >> std::min<uint32_t>(at(cmd)[UT_TIMER_SCALER], 3)) * 1000000;
+        enc.timer_ns =
+            (TIMER_BASE_MS >> std::min<uint32_t>(dsp_field_get(at(cmd), dsp_wire::h264_enc_use_timer::timer_scaler), 3)) *
+            1000000;
         break;
     case CMD_SET_TIMER_MODE_INTERVAL: {
         // The timer's interval in clock ticks; one that would not tick at all is ignored.
@@ -158,7 +171,8 @@ void enc_command(uint32_t code, uint32_t cmd, uint32_t stream)
         break;
     }
     case CMD_H264_ENCODE: {
-        if (!enc.bits.ok() || !enc.info.ok() || stream >= STREAMS) {
+        if (!enc.bits.ok() || !enc.info.ok() || enc.info.size() < 2 * BITS_INFO_SIZE || stream >= STREAMS ||
+            enc.setup_bad[stream]) {
             stats.refused++;
             break;
         }
@@ -169,6 +183,11 @@ void enc_command(uint32_t code, uint32_t cmd, uint32_t stream)
             for (uint32_t &c : enc.count) c = 0;
         }
         const uint32_t bn = arm(rd(cmd + EN_BITS_NEXT)), in = arm(rd(cmd + EN_INFO_NEXT));
+        if ((bn && !enc.bits.holds(bn)) || (in && !enc.info.holds(in))) {
+            model_error("H264_ENCODE: next bits or descriptor lies outside its ring: refused");
+            stats.refused++;
+            break;
+        }
         if (bn) enc.bits.next = bn;
         if (in) enc.info.next = in;
         enc.running[stream] = true;
@@ -182,6 +201,14 @@ void enc_command(uint32_t code, uint32_t cmd, uint32_t stream)
             enc.state = ENC_ST_BUSY;
         }
         break;
+    case dsp_wire::real_time_rate_modify::code: {
+        // The new rate in 1/256 of the stream's set-up rate, from the stream's next GOP.
+        if (stream >= STREAMS) break;
+        const uint64_t r =
+            uint64_t(h264_stream_settings(stream).bitrate) * dsp_field_get(at(cmd), dsp_wire::real_time_rate_modify::rate) / 256;
+        h264_stream_set_bitrate(stream, uint32_t(std::clamp<uint64_t>(r, 1, UINT32_MAX)));
+        break;
+    }
     case CMD_H264_ENCODE_PAUSE:
     case CMD_ENCODING_STOP:
         // The encoder idles until a resume or a new start; each running stream ends with an EOS.
@@ -211,6 +238,13 @@ void enc_frame()
         still_frame(&enc.state);
         return;
     }
+    if (dsp_model_faults().illegal_signal && enc.op == ENC_OP_VIDEO && any_running()) {
+        // The input is gone: the encoder stops its streams where they are (no EOS: the driver
+        // marks the end) and runs on in timer mode by itself.
+        end_streams(ENC_ST_IDLE, false);
+        enc.op = ENC_OP_TIMER;
+        return;
+    }
     if (enc.state != ENC_ST_BUSY) return;
     if (dsp_model_faults().enc_stall && info_full()) {
         stats.stalled++;
@@ -238,14 +272,67 @@ void enc_fill_msg(uint8_t *m)
     dsp_wr32(m + EM_H264_INFO_SIZE, enc.info.ok() ? enc.info.limit - enc.info.base + 1 : 0);
     dsp_wr32(m + EM_ENC_OP_MODE, enc.op);
     m[EM_ENC_STATE] = uint8_t(enc.state);
-    const uint32_t fps = dsp_vin_format().fps ? dsp_vin_format().fps : 30;
-    dsp_wr32(m + EM_PTS_VAL, uint32_t(enc.frames * DSP_PTS_VAL_HZ / fps));
+    dsp_wr32(m + EM_ERR_CODE, dsp_model_faults().illegal_signal ? dsp_model_faults().illegal_signal : enc.err_code);
+    const vin_rate r = vin_get_rate();
+    dsp_wr32(m + EM_PTS_VAL, uint32_t(enc.frames * DSP_PTS_VAL_HZ * r.den / r.num));
 }
 
 }  // namespace
 
-uint32_t byte_ring_put(byte_ring &r, const uint8_t *p, uint32_t n)
+bool dram_span_usable(uint32_t arm, uint32_t n)
 {
+    if (!arm || !in_dram(arm, n ? n : 1)) return false;
+    // Inside the range, the simulator program's own image and any hole are no memory of the
+    // firmware's to hand out, except the firmware's data and zero-initialised sections.
+    static const std::vector<std::pair<uint32_t, uint32_t>> holes = dram_holes();
+    static const fw_image_layout img = fw_image();
+    const uint64_t a = arm, e = a + (n ? n : 1);
+    for (const auto &[hs, he] : holes) {
+        if (e <= hs || a >= he) continue;
+        if (img.data_start && a >= img.data_start && e <= img.bss_end) continue;
+        return false;
+    }
+    return true;
+}
+
+bool dram_span_ok(uint32_t arm, uint32_t n, const char *what)
+{
+    if (dram_span_usable(arm, n)) return true;
+    char b[128];
+    std::snprintf(b, sizeof b, "%s at 0x%08x of %u bytes lies outside DRAM: refused", what, unsigned(arm), unsigned(n));
+    model_error(b);
+    return false;
+}
+
+bool picture_size_ok(uint32_t w, uint32_t h, const char *what)
+{
+    if (w <= PICTURE_MAX_W && h <= PICTURE_MAX_H) return true;
+    model_error(std::string(what) + " of " + std::to_string(w) + " x " + std::to_string(h) + " above " +
+                std::to_string(PICTURE_MAX_W) + " x " + std::to_string(PICTURE_MAX_H) + ": refused");
+    return false;
+}
+
+bool byte_ring::ok() const { return base && limit > base && dram_span_usable(base, limit - base + 1) && holds(next); }
+
+byte_ring byte_ring_from(uint32_t base, uint32_t limit, uint32_t next, const char *what)
+{
+    const byte_ring r{base, limit, next ? next : base};
+    if (r.ok()) return r;
+    char b[160];
+    std::snprintf(b, sizeof b, "%s 0x%08x..0x%08x (next 0x%08x) is not a ring in DRAM: refused", what, unsigned(base),
+                  unsigned(limit), unsigned(r.next));
+    model_error(b);
+    return byte_ring{};
+}
+
+bool byte_ring_put(byte_ring &r, const uint8_t *p, uint32_t n, uint32_t *start_out)
+{
+    if (!r.ok() || n > r.size()) {
+        if (r.ok())
+            model_error("a picture of " + std::to_string(n) + " bytes exceeds its ring of " + std::to_string(r.size()) +
+                        " bytes: dropped");
+        return false;
+    }
     const uint32_t start = r.next;
     for (uint32_t done = 0; done < n;) {
         const uint32_t room = r.limit - r.next + 1, k = std::min(room, n - done);
@@ -254,7 +341,16 @@ uint32_t byte_ring_put(byte_ring &r, const uint8_t *p, uint32_t n)
         done += k;
         r.next = r.next + k > r.limit ? r.base : r.next + k;
     }
-    return start;
+    if (start_out) *start_out = start;
+    return true;
+}
+
+bool byte_ring_put_desc(byte_ring &r, const uint8_t *desc)
+{
+    if (!r.ok() || r.size() < BITS_INFO_SIZE) return false;
+    // A descriptor never runs across the ring's end.
+    if (r.next + BITS_INFO_SIZE - 1 > r.limit) r.next = r.base;
+    return byte_ring_put(r, desc, BITS_INFO_SIZE);
 }
 
 void codec_reset()

@@ -16,16 +16,41 @@ inline uint32_t mem_rd32(uint32_t arm) { return dsp_rd32(mem(arm)); }
 inline uint32_t mem_rd16(uint32_t arm) { return uint32_t(mem(arm)[0] | mem(arm)[1] << 8); }
 inline uint32_t arm_of(uint32_t dsp) { return dsp ? dsp_arm_addr(dsp) : 0; }
 
-// A ring the DSP writes in DRAM (ARM addresses; next = the byte written next).
-struct byte_ring {
-    uint32_t base = 0, limit = 0, next = 0;
-    bool ok() const { return base && limit > base; }
-};
-// Writes n bytes at the ring's next byte, wrapping at its limit; returns where they start.
-uint32_t byte_ring_put(byte_ring &r, const uint8_t *p, uint32_t n);
-
 // A model error: what the real DSP would choke on (printed, and kept for the tests).
 void model_error(const std::string &what);
+
+// Every address, size and count a command carries is checked against DRAM before the model
+// touches the bytes: a bad one is a model error, never an access outside simulated DRAM.
+// True when the n bytes at arm lie in DRAM; else a model error naming what they were.
+bool dram_span_ok(uint32_t arm, uint32_t n, const char *what);
+// The same without the error.
+bool dram_span_usable(uint32_t arm, uint32_t n);
+
+// The largest picture the model makes or scales (stills, encode sizes, decoded pages): what its
+// buffers are sized for, and well inside 32-bit sizes.
+inline constexpr uint32_t PICTURE_MAX_W = 4096, PICTURE_MAX_H = 4096;
+// True when w x h is within that; else a model error naming what it was.
+bool picture_size_ok(uint32_t w, uint32_t h, const char *what);
+// The JPEG quantisation matrices a command points at: luma then chroma, 64 bytes each.
+inline constexpr uint32_t JPEG_QM_SIZE = 128;
+
+// A ring the DSP writes in DRAM (ARM addresses; limit = its last byte, next = the byte written next).
+struct byte_ring {
+    uint32_t base = 0, limit = 0, next = 0;
+    // Set up, wholly in DRAM, with next inside it.
+    bool ok() const;
+    uint32_t size() const { return limit - base + 1; }
+    bool holds(uint32_t a) const { return a >= base && a <= limit; }
+};
+// The ring a set-up command names (next 0: the base), or an empty ring and a model error naming
+// it when it does not lie in DRAM, ends before it starts or its next byte lies outside it.
+byte_ring byte_ring_from(uint32_t base, uint32_t limit, uint32_t next, const char *what);
+// Writes n bytes at the ring's next byte, wrapping at its limit, and gives where they start;
+// false (a model error, nothing written) when the ring is not set up or n exceeds it.
+bool byte_ring_put(byte_ring &r, const uint8_t *p, uint32_t n, uint32_t *start = nullptr);
+// A 32-byte frame descriptor at the ring's next slot (back to its base when the slot would run
+// across the end); false when the ring cannot take it.
+bool byte_ring_put_desc(byte_ring &r, const uint8_t *desc);
 
 // Back to power-on (a board reset, a boot, RESET_OPERATION).
 void codec_reset();
@@ -75,7 +100,8 @@ void still_reset();
 bool still_command(uint32_t code, uint32_t cmd, uint32_t *op, uint32_t *state);
 void still_frame(uint32_t *state);
 void still_fill_msg(uint8_t *msg);
-// Nearest-neighbour scaling of an NV12 picture (sw x sh) to w x h (both even).
+// Nearest-neighbour scaling of an NV12 picture (sw x sh) to w x h (both even); nothing out when
+// a size is 0 or above the model's largest, or the source is shorter than its size.
 void nv12_scale(const std::vector<uint8_t> &src, uint32_t sw, uint32_t sh, uint32_t w, uint32_t h,
                 std::vector<uint8_t> &out);
 // An NV12 picture (sw x sh) scaled to w x h (made even) and encoded as a baseline JPEG in the

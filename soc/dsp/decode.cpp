@@ -98,6 +98,7 @@ void take_fed()
     // One feed goes to the decoder in one piece: a NAL unit may run across the ring's end.
     std::vector<uint8_t> fed;
     auto give = [&fed](uint32_t from, uint32_t n) {
+        if (!dram_span_ok(from, n, "decode feed")) return;
         cache_device_reads(from, n);
         fed.insert(fed.end(), mem(from), mem(from) + n);
     };
@@ -113,6 +114,8 @@ void take_fed()
 // A feed's start and end (0: none given) must lie in the ring the set-up named.
 bool feed_ok(uint32_t start, uint32_t end)
 {
+    if ((start && !dram_span_ok(start, 1, "decode feed start")) || (end && !dram_span_ok(end, 1, "decode feed end")))
+        return false;
     if (!dec.ring_set || ((!end || in_ring(end)) && (!start || in_ring(start)))) return true;
     codec_error("decode feed " + std::to_string(start) + ".." + std::to_string(end) + " outside the bits ring " +
                 std::to_string(dec.base) + ".." + std::to_string(dec.limit) + ": ignored");
@@ -154,6 +157,8 @@ void dec_command(uint32_t code, uint32_t cmd)
         dec.base = arm_of(mem_rd32(cmd + DS_BITS_BASE));
         dec.limit = arm_of(mem_rd32(cmd + DS_BITS_LIMIT));
         dec.ring_set = dec.base && dec.limit > dec.base;
+        if (dec.ring_set && !dram_span_ok(dec.base, dec.limit - dec.base + 1, "H.264 decode bits ring"))
+            dec.ring_set = false;
         if (!dec.ring_set) dec.base = dec.limit = 0;
         dec.pos = dec.end = 0;
         break;

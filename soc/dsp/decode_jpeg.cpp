@@ -57,6 +57,7 @@ std::vector<uint8_t> gather(uint32_t start, uint32_t end)
     std::vector<uint8_t> b;
     if (!start || !end) return b;
     auto take = [&](uint32_t from, uint32_t last) {
+        if (last < from || !dram_span_ok(from, last - from + 1, "JPEG bits")) return;
         cache_device_reads(from, last + 1 - from);
         b.insert(b.end(), mem(from), mem(last) + 1);
     };
@@ -74,7 +75,7 @@ bool write_out()
     cache_device_reads(DSP_INIT_DATA_ADDR, DSP_INIT_DATA_SIZE);
     const uint32_t buf = arm_of(mem_rd32(DSP_INIT_DATA_ADDR + DSP_INIT_DSP_BUF_PTR));
     const uint32_t size = mem_rd32(DSP_INIT_DATA_ADDR + DSP_INIT_DSP_BUF_SIZE);
-    if (!buf || j.pic.size() > size) {
+    if (!buf || j.pic.size() > size || !dram_span_ok(buf, size, "DSP buffer")) {
         codec_error("decoded picture of " + std::to_string(j.pic.size()) + " bytes does not fit the DSP buffer of " +
                     std::to_string(size));
         j.out = 0;
@@ -119,6 +120,7 @@ void decode_scenes(uint32_t cmd, uint32_t *state)
     const uint32_t start_scene = head >> 8 & 0xff, scenes = std::min<uint32_t>(head >> 16 & 0xff, MS_MAX);
     const uint32_t pw = std::max<uint32_t>(2, (j.max_w ? j.max_w : PAGE_W) & ~1u);
     const uint32_t ph = std::max<uint32_t>(2, (j.max_h ? j.max_h : PAGE_H) & ~1u);
+    if (!picture_size_ok(pw, ph, "multi-scene page")) return;
     if (start_scene == 0 || j.w != pw || j.h != ph || j.pic.size() != size_t(pw) * ph * 3 / 2) {
         // A new page on the background colour.
         j.pic.assign(size_t(pw) * ph * 3 / 2, j.bg[0]);
@@ -135,8 +137,10 @@ void decode_scenes(uint32_t cmd, uint32_t *state)
         if (!src || !size || sw < 2 || sh < 2) continue;
         std::vector<uint8_t> scene, scaled;
         unsigned w = 0, h = 0;
-        if (!decode_one(gather(src, src + size - 1), scene, &w, &h).empty()) continue;
+        if (!picture_size_ok(sw, sh, "scene window") || !decode_one(gather(src, src + size - 1), scene, &w, &h).empty())
+            continue;
         nv12_scale(scene, w, h, sw, sh, scaled);
+        if (scaled.empty()) continue;
         // Into its window, cut at the page's edges.
         for (uint32_t y = 0; y < sh; y++) {
             const int32_t py = y0 + int32_t(y);
@@ -160,6 +164,9 @@ uint32_t capture_one(const std::vector<uint8_t> &pic, uint32_t pw, uint32_t ph, 
                      uint32_t w, uint32_t h, uint32_t qm)
 {
     if (!base || limit < base || !w || !h || !qm) return 0;
+    if (!dram_span_ok(base, limit - base + 1, "capture buffer") || !dram_span_ok(qm, JPEG_QM_SIZE, "quantisation matrices") ||
+        !picture_size_ok(w, h, "capture"))
+        return 0;
     std::vector<uint8_t> jpeg;
     if (!still_jpeg_scaled(pic, pw, ph, w, h, mem(qm), jpeg)) return 0;
     if (jpeg.size() > limit - base + 1) {

@@ -49,7 +49,7 @@ public:
         trace_.clear();
         errors_.clear();
         display_hz_ = 60;
-        vin_fps_ = 30;
+        vin_rate_ = {30, 1};
         codec_reset();
         vout_reset();
     }
@@ -79,7 +79,8 @@ public:
     std::vector<dsp_trace_entry> trace_;
     std::vector<std::string> errors_;
     dsp_model_status st_;
-    uint32_t display_hz_ = 60, vin_fps_ = 30;
+    uint32_t display_hz_ = 60;
+    vin_rate vin_rate_{30, 1};   // the VIN frame rate the commands set (VDSP pace in ENCODE)
 
     void error(const std::string &what) {
         std::fprintf(stderr, "zq4 dsp model: %s\n", what.c_str());
@@ -198,9 +199,10 @@ private:
 
     // The frame interval; an early-VDSP fault shortens every interval by its shift.
     uint32_t period_ns() const {
-        const uint32_t hz = st_.mode == DSP_OP_ENCODE ? vin_fps_ : display_hz_;
+        const uint64_t frame = st_.mode == DSP_OP_ENCODE ? uint64_t(sec) * vin_rate_.den / vin_rate_.num
+                                                         : sec / (display_hz_ ? display_hz_ : 1);
         const uint64_t timer = codec_frame_period_ns(st_.mode);   // timer mode: the timer's pace
-        const int64_t p = int64_t(timer ? timer : sec / (hz ? hz : 1)) + (faults_.vdsp_shift_ns < 0 ? faults_.vdsp_shift_ns : 0);
+        const int64_t p = int64_t(timer ? timer : frame) + (faults_.vdsp_shift_ns < 0 ? faults_.vdsp_shift_ns : 0);
         return uint32_t(p > int64_t(ms) ? p : int64_t(ms));
     }
 
@@ -327,6 +329,7 @@ private:
         trace_.push_back(t);
         codec_command(st_.mode, t.code, c, t.stream);
         idsp_exec(t.code, at(c));
+        vin_command(t.code, at(c));
         if (t.code == DSP_PROCESS_IDSP_BATCH && t.words[1]) {
             if (in_batch) {
                 error("a batch hand-over inside a batch");
@@ -420,7 +423,9 @@ void dspm::codec_error(const std::string &what) { model().error(what); }
 
 dsp_faults &dsp_model_faults() { return model().faults_; }
 void dsp_model_set_display_hz(uint32_t hz) { if (hz) model().display_hz_ = hz; }
-void dsp_model_set_vin_fps(uint32_t fps) { if (fps) model().vin_fps_ = fps; }
+void dsp_model_set_vin_fps(uint32_t fps) { if (fps) model().vin_rate_ = {fps, 1}; }
+void dspm::vin_set_rate(vin_rate r) { if (r.num && r.den) model().vin_rate_ = r; }
+dspm::vin_rate dspm::vin_get_rate() { return model().vin_rate_; }
 const std::vector<dsp_trace_entry> &dsp_model_trace() { return model().trace_; }
 void dsp_model_trace_clear() { model().trace_.clear(); }
 const std::vector<std::string> &dsp_model_errors() { return model().errors_; }

@@ -1,13 +1,19 @@
 // The DSP model's H.264 encoder (see h264_enc.h) over libx264 and libswscale.
 #include "h264_enc.h"
 
+#include "codec_internal.h"
 #include "osd_blend.h"
+#include "vin_internal.h"
 
 #include "soc/dsp_model.h"
+#include "zq4/dsp_cmd_fields.h"
 #include "zq4/dsp_ucode.h"
 
+#include <algorithm>
+#include <cmath>
 #include <cstdio>
 #include <cstring>
+#include <map>
 
 extern "C" {
 #include <libswscale/swscale.h>
@@ -22,18 +28,69 @@ namespace {
 // recording, and a minute of 1080p30 has to run well faster than real time. Frame threads keep one
 // slice per picture (sliced threads would not) and, fixed in number and deterministic, the same
 // bytes; each adds a picture of delay before the coded pictures come out.
-constexpr const char *SPEED_PRESET = "ultrafast";
-#ifndef ZQ_H264_THREADS
-#define ZQ_H264_THREADS 4
-#endif
+constexpr const char *SPEED_PRESET = H264_SPEED_PRESET;
 
 }  // namespace
+
+// The model's own rate control. x264 codes each picture at the quantiser the model gives it, so
+// that the bytes depend on nothing but the input: the model decides in input order from the
+// sizes of the pictures that came out so far, which frame threads deliver in a fixed order.
+// Its model of a picture: bits = 2^(L - qp / 6), one L per picture type, learnt from what came
+// out; each GOP is given the GOP's share of the rate less the debt run up so far (spread over a
+// second), and the quantiser that makes the GOP's pictures add up to that; I pictures 3 below it,
+// B pictures 2 above (as x264's own ratios).
+struct rate_control {
+    static constexpr double OFF[3] = {-3, 0, 2};   // I, P, B
+    double per_pic = 0;                // the bits a picture may take at the current rate
+    double L[3] = {};
+    bool learnt[3] = {};
+    double n[3] = {};                  // pictures of each type in a GOP
+    double debt = 0;                   // bits out beyond the rate since the rate was set
+    double horizon = 30;               // pictures the debt is paid over
+    uint32_t pending_bitrate = 0;      // from the next GOP on
+
+    static int kind(uint32_t t) { return t == H264_PIC_B ? 2 : t == H264_PIC_P ? 1 : 0; }
+
+    void start(const h264_settings &s)
+    {
+        per_pic = double(s.bitrate ? s.bitrate : 1) * s.fps_den / s.fps_num;
+        horizon = std::max(double(s.N ? s.N : 1), double(s.fps_num) / s.fps_den);
+        const double pixels = double(s.width) * s.height;
+        // First guesses at qp 26, replaced by the first picture of each type that comes out.
+        const double bpp[3] = {0.6, 0.12, 0.06};
+        for (int k = 0; k < 3; k++) L[k] = std::log2(pixels * bpp[k]) + 26.0 / 6, learnt[k] = false, n[k] = 0;
+        for (uint64_t i = 1; i <= (s.N ? s.N : 1); i++) n[kind(h264_encoder::type_at(s, i))]++;
+        debt = 0;
+        pending_bitrate = 0;
+    }
+    // The quantiser for the next picture, of type t.
+    int qp_for(uint32_t t) const
+    {
+        const double N = n[0] + n[1] + n[2];
+        const double want = std::clamp(per_pic * N - debt * N / horizon, 0.25 * per_pic * N, 4 * per_pic * N);
+        double sum = 0;
+        for (int k = 0; k < 3; k++) sum += n[k] * std::exp2(L[k] - OFF[k] / 6);
+        const double q = 6 * std::log2(sum / want) + OFF[kind(t)];
+        return int(std::clamp(std::lround(q), 1L, 51L));
+    }
+    // A picture came out: its size at its quantiser.
+    void coded(uint32_t t, int qp, size_t bytes)
+    {
+        const int k = kind(t);
+        const double l = std::log2(std::max<double>(8.0 * bytes, 64)) + qp / 6.0;
+        L[k] = learnt[k] ? 0.6 * L[k] + 0.4 * l : l;
+        learnt[k] = true;
+        debt += 8.0 * bytes - per_pic;
+    }
+};
 
 struct h264_encoder::impl {
     x264_t *enc = nullptr;
     x264_picture_t pic{};
     SwsContext *sws = nullptr;
     uint32_t src_w = 0, src_h = 0;
+    rate_control rc;
+    std::map<int64_t, int> forced;   // the quantiser of each picture not out yet, by time stamp
 
     ~impl() {
         if (enc) x264_encoder_close(enc);
@@ -43,7 +100,7 @@ struct h264_encoder::impl {
 
     // The coded picture as Annex-B: each NAL's 4-byte length becomes a 4-byte start code, and
     // x264's own SEI (its version and options) is left out.
-    static void append(const x264_nal_t *nal, int n, const x264_picture_t &out, std::vector<h264_picture> &to) {
+    void append(const x264_nal_t *nal, int n, const x264_picture_t &out, std::vector<h264_picture> &to) {
         h264_picture p;
         for (int i = 0; i < n; i++) {
             if (nal[i].i_type == NAL_SEI) continue;
@@ -62,6 +119,12 @@ struct h264_encoder::impl {
         }
         p.pts = out.i_pts;
         p.dts = out.i_dts;
+        // (x264 gives back no quantiser: the one the model forced, by the picture's time stamp.)
+        const auto q = forced.find(out.i_pts);
+        if (q != forced.end()) {
+            rc.coded(p.pic_type, q->second, p.bytes.size());
+            forced.erase(q);
+        }
         to.push_back(std::move(p));
     }
 };
@@ -87,15 +150,22 @@ uint32_t h264_encoder::type_at(const h264_settings &s, uint64_t i) {
     return H264_PIC_B;
 }
 
-std::string h264_encoder::open(const h264_settings &s) {
-    close();
+std::string h264_settings_check(const h264_settings &s)
+{
     if (s.width < 16 || s.height < 16 || s.width % 2 || s.height % 2) return "encode size not even or too small";
+    if (s.width > PICTURE_MAX_W || s.height > PICTURE_MAX_H) return "encode size above the largest picture";
     if (!s.fps_num || !s.fps_den) return "no frame rate";
     if (s.M > 4) return "M above 4";
+    return "";
+}
+
+std::string h264_encoder::open(const h264_settings &s) {
+    close();
+    if (std::string why = h264_settings_check(s); !why.empty()) return why;
     x264_param_t prm;
     if (x264_param_default_preset(&prm, SPEED_PRESET, nullptr) < 0) return "x264 preset refused";
     prm.i_log_level = X264_LOG_NONE;
-    prm.i_threads = ZQ_H264_THREADS;
+    prm.i_threads = H264_FRAME_THREADS;
     prm.i_lookahead_threads = 1;
     prm.b_sliced_threads = 0;
     prm.b_deterministic = 1;
@@ -117,10 +187,15 @@ std::string h264_encoder::open(const h264_settings &s) {
     prm.i_bframe_pyramid = X264_B_PYRAMID_NONE;
     prm.b_open_gop = 0;
     prm.i_frame_reference = 1;
+    // The quantisers come from the model (rate_control above): x264's own rate control with
+    // frame threads and a VBV reads the progress of the other threads, and the bytes would
+    // depend on the host's timing.
+    // (x264 takes a forced quantiser in its ABR mode; its own estimate is then not used.)
     prm.rc.i_rc_method = X264_RC_ABR;
     prm.rc.i_bitrate = int(s.bitrate / 1000 ? s.bitrate / 1000 : 1);
-    prm.rc.i_vbv_max_bitrate = prm.rc.i_bitrate;
-    prm.rc.i_vbv_buffer_size = prm.rc.i_bitrate;
+    prm.rc.i_qp_min = 1;
+    prm.rc.i_vbv_max_bitrate = 0;
+    prm.rc.i_vbv_buffer_size = 0;
     prm.rc.b_mb_tree = 0;
     prm.rc.i_lookahead = 0;
     prm.i_slice_count = 1;
@@ -134,6 +209,7 @@ std::string h264_encoder::open(const h264_settings &s) {
     p->enc = x264_encoder_open(&prm);
     if (!p->enc) return "x264 refused the settings";
     if (x264_picture_alloc(&p->pic, X264_CSP_I420, int(s.width), int(s.height)) < 0) return "no picture buffer";
+    p->rc.start(s);
     p_ = std::move(p);
     s_ = s;
     index_ = 0;
@@ -163,20 +239,36 @@ bool h264_encoder::encode(const uint8_t *i420, uint32_t w, uint32_t h, int64_t p
         sws_scale(p_->sws, src, src_stride, 0, int(h), pic.img.plane, pic.img.i_stride);
     }
     if (overlay_) overlay_(pic.img.plane, pic.img.i_stride, s_.width, s_.height);
-    switch (type_at(s_, index_++)) {
+    rate_control &ctl = p_->rc;
+    if (ctl.pending_bitrate && index_ % (s_.N ? s_.N : 1) == 0) {
+        // A new rate from this GOP on; the debt of the old one is forgiven.
+        s_.bitrate = ctl.pending_bitrate;
+        ctl.pending_bitrate = 0;
+        ctl.per_pic = double(s_.bitrate) * s_.fps_den / s_.fps_num;
+        ctl.debt = 0;
+    }
+    const uint32_t type = type_at(s_, index_++);
+    switch (type) {
     case H264_PIC_IDR: pic.i_type = X264_TYPE_IDR; break;
     case H264_PIC_I: pic.i_type = X264_TYPE_I; break;
     case H264_PIC_P: pic.i_type = X264_TYPE_P; break;
     default: pic.i_type = X264_TYPE_B; break;
     }
+    pic.i_qpplus1 = ctl.qp_for(type) + 1;
+    p_->forced[pts] = pic.i_qpplus1 - 1;
     pic.i_pts = pts;
     x264_nal_t *nal = nullptr;
     int n = 0;
     x264_picture_t o;
     const int rc = x264_encoder_encode(p_->enc, &nal, &n, &pic, &o);
     if (rc < 0) return false;
-    if (rc > 0) impl::append(nal, n, o, out);
+    if (rc > 0) p_->append(nal, n, o, out);
     return true;
+}
+
+void h264_encoder::set_bitrate(uint32_t bitrate)
+{
+    if (is_open() && bitrate) p_->rc.pending_bitrate = bitrate;
 }
 
 bool h264_encoder::flush(std::vector<h264_picture> &out) {
@@ -187,7 +279,7 @@ bool h264_encoder::flush(std::vector<h264_picture> &out) {
         x264_picture_t o;
         const int rc = x264_encoder_encode(p_->enc, &nal, &n, nullptr, &o);
         if (rc < 0) return false;
-        if (rc > 0) impl::append(nal, n, o, out);
+        if (rc > 0) p_->append(nal, n, o, out);
     }
     return true;
 }
@@ -197,6 +289,7 @@ namespace {
 struct stream_enc {
     h264_settings s;
     h264_encoder e;
+    bool failed = false;   // its encoder would not open with these settings
 };
 
 stream_enc &stream_of(uint32_t i)
@@ -209,7 +302,9 @@ stream_enc &stream_of(uint32_t i)
 
 void h264_stream_configure(uint32_t stream, const h264_settings &s)
 {
-    if (stream < H264_STREAMS) stream_of(stream).s = s;
+    if (stream >= H264_STREAMS) return;
+    stream_of(stream).s = s;
+    stream_of(stream).failed = false;
 }
 
 h264_settings h264_stream_settings(uint32_t stream) { return stream_of(stream).s; }
@@ -220,9 +315,12 @@ bool h264_stream_encode(uint32_t stream, const uint8_t *i420, uint32_t w, uint32
     if (stream >= H264_STREAMS) return false;
     stream_enc &st = stream_of(stream);
     if (!st.e.is_open()) {
+        if (st.failed) return false;
         const std::string why = st.e.open(st.s);
         if (!why.empty()) {
-            std::fprintf(stderr, "zq4 dsp model: stream %u encoder: %s\n", unsigned(stream), why.c_str());
+            // Said once: the stream stays silent until its next set-up.
+            model_error("stream " + std::to_string(stream) + " encoder: " + why);
+            st.failed = true;
             return false;
         }
         st.e.set_overlay([stream](uint8_t *const plane[3], const int stride[3], uint32_t w, uint32_t h) {
@@ -230,6 +328,13 @@ bool h264_stream_encode(uint32_t stream, const uint8_t *i420, uint32_t w, uint32
         });
     }
     return st.e.encode(i420, w, h, pts, out);
+}
+
+void h264_stream_set_bitrate(uint32_t stream, uint32_t bitrate)
+{
+    if (stream >= H264_STREAMS || !bitrate) return;
+    stream_enc &st = stream_of(stream);
+    if (st.e.is_open()) st.e.set_bitrate(bitrate);
 }
 
 void h264_stream_finish(uint32_t stream, std::vector<h264_picture> &out)
@@ -242,20 +347,22 @@ void h264_stream_finish(uint32_t stream, std::vector<h264_picture> &out)
 
 h264_settings h264_settings_from_setup(const uint8_t *cmd, uint32_t w, uint32_t h)
 {
-    const auto rd = [cmd](unsigned off) { return dsp_rd32(cmd + off); };
+    namespace F = dsp_wire::h264_encoding_setup;
+    const auto get = [cmd](const dsp_field &f) { return dsp_field_get(cmd, f); };
     const vin_format f = dsp_vin_format();
     h264_settings s;
     s.width = w ? w : f.width;
     s.height = h ? h : f.height;
-    s.M = cmd[5] ? cmd[5] : 1;
-    s.N = cmd[6] ? cmd[6] : 15;
-    s.bitrate = rd(8) ? rd(8) : 8000000;
-    s.idr_interval = rd(48);
-    s.fps_num = rd(76);
-    s.fps_den = rd(80);
+    s.M = get(F::M) ? get(F::M) : 1;
+    s.N = get(F::N) ? get(F::N) : 15;
+    s.bitrate = get(F::average_bitrate) ? get(F::average_bitrate) : 8000000;
+    s.idr_interval = get(F::idr_interval);
+    s.fps_num = get(F::frame_rate_numerator);
+    s.fps_den = get(F::frame_rate_denominator);
     if (!s.fps_num || !s.fps_den) {
-        s.fps_num = f.fps ? f.fps : 30;
-        s.fps_den = 1;
+        const vin_rate r = vin_get_rate();
+        s.fps_num = r.num;
+        s.fps_den = r.den;
     }
     return s;
 }
@@ -279,6 +386,7 @@ void h264_streams_reset()
     for (uint32_t i = 0; i < H264_STREAMS; i++) {
         stream_of(i).e.close();
         stream_of(i).s = h264_settings{};
+        stream_of(i).failed = false;
     }
 }
 

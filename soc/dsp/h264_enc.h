@@ -6,7 +6,9 @@
 //  - picture types forced to the set-up's GOP (closed GOPs of N pictures in display order, an IDR
 //    every N x idr_interval pictures, I at the other GOP starts, B between the anchors when M > 1,
 //    the last picture of a GOP an anchor so that no B picture reaches into the next GOP);
-//  - rate control from the average bit rate, frame rate numerator / denominator;
+//  - rate control by the model from the average bit rate, frame rate numerator / denominator
+//    (a quantiser per picture, so that frame threads give the same bytes in every run), a new
+//    rate taking effect from the next GOP;
 //  - a fixed number of frame threads and deterministic settings, so that the same input gives
 //    the same bytes on any machine (x264's optimised paths are bit-exact with its C code).
 #pragma once
@@ -19,12 +21,19 @@
 
 namespace soc::dspm {
 
+// The encoder's speed preset and frame threads (see h264_enc.cpp).
+inline constexpr const char *H264_SPEED_PRESET = "ultrafast";
+inline constexpr int H264_FRAME_THREADS = 4;
+
 struct h264_settings {
     uint32_t width = 1280, height = 720;     // encode size (even)
     uint32_t fps_num = 30, fps_den = 1;
     uint32_t bitrate = 8000000;              // average, bits per second
     uint32_t M = 3, N = 15, idr_interval = 1;
 };
+
+// "" when an encoder can run with these settings, else why not.
+std::string h264_settings_check(const h264_settings &s);
 
 // Picture types as the frame descriptors carry them.
 enum : uint32_t { H264_PIC_IDR = 1, H264_PIC_I = 2, H264_PIC_P = 3, H264_PIC_B = 4 };
@@ -53,6 +62,8 @@ public:
     // One input picture in I420 (w x h, scaled to the encode size when it differs) with its time
     // stamp; the pictures that came out are appended in coded order. False on an encoder error.
     bool encode(const uint8_t *i420, uint32_t w, uint32_t h, int64_t pts, std::vector<h264_picture> &out);
+    // A new average bit rate, from the next GOP on.
+    void set_bitrate(uint32_t bitrate);
     // The pictures still held for reordering.
     bool flush(std::vector<h264_picture> &out);
     // Called with every picture at the encode size (its I420 planes and strides), just before it
@@ -80,6 +91,9 @@ h264_settings h264_stream_settings(uint32_t stream);
 // One input picture of the stream; false (nothing out) when its encoder cannot run.
 bool h264_stream_encode(uint32_t stream, const uint8_t *i420, uint32_t w, uint32_t h, int64_t pts,
                         std::vector<h264_picture> &out);
+// A new average bit rate for the running stream, from its next GOP on (a stream started later
+// takes its set-up's again).
+void h264_stream_set_bitrate(uint32_t stream, uint32_t bitrate);
 // The pictures still held, then the encoder closed.
 void h264_stream_finish(uint32_t stream, std::vector<h264_picture> &out);
 void h264_streams_reset();

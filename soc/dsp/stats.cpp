@@ -5,6 +5,7 @@
 #include <cstdlib>
 #include <cstring>
 
+#include "codec_internal.h"
 #include "idsp_internal.h"
 #include "soc/bus.h"
 #include "soc/cache.h"
@@ -29,7 +30,7 @@ struct grid {
 
 struct fifo {
     uint32_t base = 0, limit = 0, wr = 0, last = 0;   // ARM addresses, limit exclusive; last: the entry just written
-    bool usable(uint32_t entry) const { return base && limit > base && limit - base >= entry && in_dram(base, limit - base); }
+    bool usable(uint32_t entry) const { return base && limit > base && limit - base >= entry && dram_span_usable(base, limit - base); }
     // Where the next entry goes, wrapping when it would not fit before the limit.
     uint32_t take(uint32_t entry)
     {

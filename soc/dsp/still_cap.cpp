@@ -13,18 +13,16 @@
 #include "codec_internal.h"
 #include "soc/dsp_model.h"
 #include "still_jpeg.h"
+#include "vin_internal.h"
+#include "zq4/dsp_cmd_fields.h"
 #include "zq4/dsp_ucode.h"
 
 namespace soc::dspm {
 namespace {
 
-// JPEG_ENCODING_SETUP and STILL_CAPTURE command offsets.
-constexpr uint32_t CMD_JPEG_ENCODING_SETUP = 0x1003, CMD_STILL_CAPTURE = 0x4001;
-constexpr uint32_t JS_BITS_BASE = 8, JS_BITS_LIMIT = 12, JS_INFO_BASE = 16, JS_INFO_LIMIT = 20, JS_QM = 24,
-                   JS_QM_THUMB = 56, JS_QM_SCREEN = 60, JS_BITS_START = 68, JS_INFO_START = 72;
-constexpr uint32_t SC_MAIN_W = 16, SC_MAIN_H = 18, SC_SCREEN_W = 24, SC_SCREEN_H = 26;
+namespace JS = dsp_wire::jpeg_encoding_setup;
+namespace SC = dsp_wire::still_capture;
 constexpr uint32_t THUMB_W = 160, THUMB_H = 120;
-constexpr uint32_t JS_FLAGS = 32, JS_DIV_SHIFT = 9, JS_DIV_MASK = 0xff;
 constexpr uint32_t CMD_MJPEG_ENCODE = 0x4006, MJ_DURATION = 16, MJ_M = 20, MJ_N = 21;
 
 struct still {
@@ -41,20 +39,25 @@ still s;
 
 void put_desc(uint32_t frame_num, uint32_t start, uint32_t type_size, uint32_t pts = 0, uint32_t stream = 0)
 {
-    if (s.info.next + BITS_INFO_SIZE - 1 > s.info.limit) s.info.next = s.info.base;
     uint8_t d[BITS_INFO_SIZE] = {};
     dsp_wr32(d + BI_FRAME_NUM, frame_num);
     dsp_wr32(d + BI_START_ADDR, start);
     dsp_wr32(d + BI_TYPE_SIZE, type_size);
     dsp_wr32(d + BI_PTS, pts);
     dsp_wr32(d + BI_STREAM, stream << BI_STREAM_SHIFT);
-    byte_ring_put(s.info, d, BITS_INFO_SIZE);
+    byte_ring_put_desc(s.info, d);
 }
 
 }  // namespace
 
 void nv12_scale(const std::vector<uint8_t> &src, uint32_t sw, uint32_t sh, uint32_t w, uint32_t h, std::vector<uint8_t> &out)
 {
+    out.clear();
+    // Both pictures within the model's largest (so that every size below fits 32 bits), the
+    // source as large as its size says.
+    if (w > PICTURE_MAX_W || h > PICTURE_MAX_H || sw > PICTURE_MAX_W || sh > PICTURE_MAX_H || !sw || !sh || !w || !h ||
+        src.size() < size_t(sw) * sh * 3 / 2)
+        return;
     out.assign(size_t(w) * h * 3 / 2, 128);
     for (uint32_t y = 0; y < h; y++)
         for (uint32_t x = 0; x < w; x++) out[size_t(y) * w + x] = src[size_t(y * sh / h) * sw + x * sw / w];
@@ -75,6 +78,7 @@ bool still_jpeg_scaled(const std::vector<uint8_t> &nv12, uint32_t sw, uint32_t s
     h = std::max<uint32_t>(2, h & ~1u);
     std::vector<uint8_t> scaled;
     nv12_scale(nv12, sw, sh, w, h, scaled);
+    if (scaled.empty()) return false;
     const still_picture sp{scaled.data(), scaled.data() + size_t(w) * h, w, h, w};
     return still_jpeg_encode(sp, qm, 0, out);
 }
@@ -85,13 +89,20 @@ bool encode_one(const std::vector<uint8_t> &pic, uint32_t sw, uint32_t sh, uint3
                 uint32_t type, uint32_t pts = 0)
 {
     std::vector<uint8_t> jpeg;
-    if (!qm || !still_jpeg_scaled(pic, sw, sh, w, h, mem(qm), jpeg)) return false;
-    const uint32_t n = uint32_t(std::min<size_t>(jpeg.size(), BI_SIZE_MAX - 2));
+    if (!picture_size_ok(w, h, "still picture") || !dram_span_ok(qm, JPEG_QM_SIZE, "quantisation matrices") ||
+        !still_jpeg_scaled(pic, sw, sh, w, h, mem(qm), jpeg))
+        return false;
+    if (jpeg.size() > BI_SIZE_MAX - 2 || jpeg.size() > s.bits.size()) {
+        model_error("a JPEG of " + std::to_string(jpeg.size()) + " bytes exceeds its ring of " +
+                    std::to_string(s.bits.size()) + " bytes: dropped");
+        return false;
+    }
+    const uint32_t n = uint32_t(jpeg.size());
     // Each picture starts on a 32-byte boundary of the ring.
     uint32_t start = (s.bits.next + 31) & ~31u;
-    if (start + n - 1 > s.bits.limit) start = s.bits.base;
+    if (start < s.bits.next || start > s.bits.limit || n - 1 > s.bits.limit - start) start = s.bits.base;
     s.bits.next = start;
-    byte_ring_put(s.bits, jpeg.data(), n);
+    if (!byte_ring_put(s.bits, jpeg.data(), n)) return false;
     put_desc(++s.pic_num, dsp_addr(start), bi_type_size(type, 0, n), pts, s.step == still::MJPEG ? s.stream : 0);
     return true;
 }
@@ -111,7 +122,8 @@ void mjpeg_frame(uint32_t *state)
     if (f % s.div || (f / s.div) % s.n >= s.m) return;
     const vin_format v = dsp_vin_format();
     const uint64_t n = dsp_vin_frames();
-    const uint32_t pts = uint32_t(uint64_t(f) * 90000 / (v.fps ? v.fps : 30));
+    const vin_rate r = vin_get_rate();
+    const uint32_t pts = uint32_t(uint64_t(f) * 90000 * r.den / r.num);
     if (encode_one(dsp_vin_picture(n ? n - 1 : 0), v.width, v.height, v.width, v.height, s.qm[0], PIC_TYPE_JPEG, pts))
         s.total_jpeg++;
     if (s.duration && ++s.coded >= s.duration) end_session(state);
@@ -124,19 +136,20 @@ void still_reset() { s = still{}; }
 bool still_command(uint32_t code, uint32_t cmd, uint32_t *op, uint32_t *state)
 {
     switch (code) {
-    case CMD_JPEG_ENCODING_SETUP:
-        if (mem_rd32(cmd + JS_BITS_BASE)) {
-            s.bits = {arm_of(mem_rd32(cmd + JS_BITS_BASE)), arm_of(mem_rd32(cmd + JS_BITS_LIMIT)), 0};
-            s.info = {arm_of(mem_rd32(cmd + JS_INFO_BASE)), arm_of(mem_rd32(cmd + JS_INFO_LIMIT)), 0};
-            const uint32_t bs = arm_of(mem_rd32(cmd + JS_BITS_START)), is = arm_of(mem_rd32(cmd + JS_INFO_START));
-            s.bits.next = bs ? bs : s.bits.base;
-            s.info.next = is ? is : s.info.base;
+    case JS::code: {
+        const auto get = [cmd](const dsp_field &f) { return dsp_field_get(mem(cmd), f); };
+        if (get(JS::bits_fifo_base)) {
+            s.bits = byte_ring_from(arm_of(get(JS::bits_fifo_base)), arm_of(get(JS::bits_fifo_limit)),
+                                    arm_of(get(JS::bits_fifo_start)), "JPEG bits ring");
+            s.info = byte_ring_from(arm_of(get(JS::info_fifo_base)), arm_of(get(JS::info_fifo_limit)),
+                                    arm_of(get(JS::info_fifo_start)), "JPEG descriptor ring");
         }
-        s.qm[0] = arm_of(mem_rd32(cmd + JS_QM));
-        s.qm[1] = mem_rd32(cmd + JS_QM_THUMB) ? arm_of(mem_rd32(cmd + JS_QM_THUMB)) : s.qm[0];
-        s.qm[2] = mem_rd32(cmd + JS_QM_SCREEN) ? arm_of(mem_rd32(cmd + JS_QM_SCREEN)) : s.qm[0];
-        s.div = std::max<uint32_t>(1, mem_rd32(cmd + JS_FLAGS) >> JS_DIV_SHIFT & JS_DIV_MASK);
+        s.qm[0] = arm_of(get(JS::quant_matrix_addr));
+        s.qm[1] = get(JS::quant_matrix_thumbnail_addr) ? arm_of(get(JS::quant_matrix_thumbnail_addr)) : s.qm[0];
+        s.qm[2] = get(JS::quant_matrix_screen_thumbnail_addr) ? arm_of(get(JS::quant_matrix_screen_thumbnail_addr)) : s.qm[0];
+        s.div = std::max<uint32_t>(1, get(JS::frame_rate_division_factor));
         return true;
+    }
     case CMD_MJPEG_ENCODE:
         if (!s.bits.ok() || !s.info.ok() || !s.qm[0] || *state != ENC_ST_IDLE) return true;
         s.stream = mem_rd32(cmd) >> 30;
@@ -153,12 +166,12 @@ bool still_command(uint32_t code, uint32_t cmd, uint32_t *op, uint32_t *state)
         if (s.step != still::MJPEG) return false;
         end_session(state);
         return true;
-    case CMD_STILL_CAPTURE:
+    case SC::code:
         if (!s.bits.ok() || !s.info.ok() || *state != ENC_ST_IDLE) return true;
-        s.main_w = mem_rd16(cmd + SC_MAIN_W);
-        s.main_h = mem_rd16(cmd + SC_MAIN_H);
-        s.screen_w = mem_rd16(cmd + SC_SCREEN_W);
-        s.screen_h = mem_rd16(cmd + SC_SCREEN_H);
+        s.main_w = dsp_field_get(mem(cmd), SC::main_w);
+        s.main_h = dsp_field_get(mem(cmd), SC::main_h);
+        s.screen_w = dsp_field_get(mem(cmd), SC::screennail_w);
+        s.screen_h = dsp_field_get(mem(cmd), SC::screennail_h);
         s.step = still::CAPTURE;
         *op = ENC_OP_RJPEG;
         *state = ENC_ST_BUSY;

@@ -4,6 +4,8 @@
 // tables, no comment; libjpeg writes one DQT and one DHT per table, in table order.
 #include "still_jpeg.h"
 
+#include "codec_internal.h"
+
 #include <csetjmp>
 #include <cstdio>
 #include <cstdlib>
@@ -130,6 +132,8 @@ std::string still_jpeg_decode(const uint8_t *jpeg, size_t n, std::vector<uint8_t
     for (int t = 2; t < NUM_HUFF_TBLS && why.empty(); t++)
         if (d.dc_huff_tbl_ptrs[t] || d.ac_huff_tbl_ptrs[t]) why = "Huffman tables other than the standard ones";
     if (why.empty() && (d.image_width < 2 || d.image_height < 2)) why = "a picture under 2 x 2";
+    if (why.empty() && (d.image_width > dspm::PICTURE_MAX_W || d.image_height > dspm::PICTURE_MAX_H))
+        why = "a picture above the largest the DSP takes";
     if (!why.empty()) {
         jpeg_destroy_decompress(&d);
         jpeg_destroy_compress(&std_c);

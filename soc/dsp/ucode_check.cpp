@@ -29,8 +29,13 @@ std::string code_missing(const char *name, uint32_t dsp, uint32_t parts)
         return std::string(name) + " code not loaded (no check block)";
     for (uint32_t i = 0; i < parts; i++) {
         cache_device_reads(a + b[i], b[i + 1] - b[i]);
-        if (dsp_code_part_value(at(a), i, b) != dsp_rd32(at(a) + DSP_CODE_CHECK_PARTS + 4 * i))
-            return std::string(name) + " code part " + std::to_string(i) + " not loaded";
+        if (dsp_code_part_value(at(a), i, b) == dsp_rd32(at(a) + DSP_CODE_CHECK_PARTS + 4 * i)) continue;
+        // A load that stopped short leaves the part's end blank; a part loaded to its end whose
+        // bytes do not add up is damaged.
+        const uint32_t from = i == 0 ? DSP_CODE_CHECKED_FROM : b[i];
+        bool short_load = false;
+        for (uint32_t k = b[i + 1] > from + 4 ? b[i + 1] - 4 : from; k < b[i + 1]; k++) short_load |= at(a)[k] == 0;
+        return std::string(name) + " code part " + std::to_string(i) + (short_load ? " not loaded" : " damaged");
     }
     return "";
 }

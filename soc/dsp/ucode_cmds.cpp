@@ -2,6 +2,8 @@
 // this set is an unknown command: the model reports it loudly and does not execute it.
 #include "ucode_cmds.h"
 
+#include "zq4/dsp_cmd_fields.h"
+
 #include <algorithm>
 #include <iterator>
 
@@ -10,13 +12,13 @@ namespace {
 
 constexpr ucode_cmd cmds[] = {
     {0x1001, "INTERRUPT_SETUP"},
-    {0x1002, "H264_ENCODING_SETUP"},
-    {0x1003, "JPEG_ENCODING_SETUP"},
+    {dsp_wire::h264_encoding_setup::code, "H264_ENCODING_SETUP"},
+    {dsp_wire::jpeg_encoding_setup::code, "JPEG_ENCODING_SETUP"},
     {0x1004, "H264_DECODING_SETUP"},
     {0x1005, "JPEG_DECODING_SETUP"},
     {0x1006, "RESET_OPERATION"},
     {0x1007, "VIDEO_OUTPUT_RESTART"},
-    {0x1008, "H264_ENC_USE_TIMER"},
+    {dsp_wire::h264_enc_use_timer::code, "H264_ENC_USE_TIMER"},
     {0x1009, "CHIP_SELECTION"},
     {0x100a, "HD_ECHO_SETUP"},
     {0x100b, "SYSTEM_SETUP_INFO"},
@@ -31,7 +33,7 @@ constexpr ucode_cmd cmds[] = {
     {0x200f, "SET_REPEAT_FRM"},
     {0x2010, "MCTF_GMV_SETUP"},
     {0x2011, "DIS_SETUP"},
-    {0x2012, "SET_SENSOR_FRAMERATE_CMD"},
+    {dsp_wire::set_sensor_framerate::code, "SET_SENSOR_FRAMERATE_CMD"},
     {0x2117, "SET_ZOOM_FACTOR"},
     {0x2119, "VIDEO_PREVIEW_SETUP"},
     {0x211a, "VIN_RESET"},
@@ -49,7 +51,7 @@ constexpr ucode_cmd cmds[] = {
     {0x2204, "SET_ENC_DROP_FRAMERATE"},
     {0x2205, "DUMP_MULTI_IDSP_CONFIG"},
     {0x2206, "DUMP_VIDEO_HDR_INFO"},
-    {0x3001, "VIDEO_PREPROCESSING"},
+    {dsp_wire::video_preprocessing::code, "VIDEO_PREPROCESSING"},
     {0x3002, "FAST_AAA_CAPTURE"},
     {0x3004, "H264_ENCODE"},
     {0x3005, "H264_ENCODE_FROM_MEMORY"},
@@ -61,7 +63,7 @@ constexpr ucode_cmd cmds[] = {
     {0x3011, "H264_ENCODE_RESUME"},
     {0x3012, "H264_ENCODE_REAL_TIME_PARAM_SETUP"},
     {0x3013, "VIDEO_HDR_PROC_CONTROL"},
-    {0x4001, "STILL_CAPTURE"},
+    {dsp_wire::still_capture::code, "STILL_CAPTURE"},
     {0x4002, "JPEG_ENCODE_RESCALE_FROM_MEMORY"},
     {0x4003, "JPEG_BITS_FIFO_UPDATE"},
     {0x4004, "FREE_RAW_YUV_PIC_BUFFER"},
@@ -161,7 +163,7 @@ constexpr ucode_cmd cmds[] = {
     {0xff07, "ZELQ_DSP_DEBUG_2"},
     {0xff08, "ZELQ_DSP_DEBUG_3"},
     {0xff09, "ZELQ_UPDATE_IDSP_CONFIG"},
-    {0xff0a, "ZELQ_REAL_TIME_RATE_MODIFY"},
+    {dsp_wire::real_time_rate_modify::code, "ZELQ_REAL_TIME_RATE_MODIFY"},
     {0xffa0, "ZELQ_STOP_FATAL_UCODE"},
     {0x91001, "SET_VIN_CAPTURE_WIN"},
     {0x91002, "SENSOR_INPUT_SETUP"},

@@ -12,6 +12,7 @@
 #include "soc/dsp_model.h"
 #include "idsp_internal.h"
 #include "vin_internal.h"
+#include "zq4/dsp_cmd_fields.h"
 #include "zq4/dsp_ucode.h"
 
 namespace soc {
@@ -222,7 +223,6 @@ vin_section &vin() {
 void dsp_vin_set_format(const vin_format &f) {
     if (f.width >= 2 && f.height >= 2 && f.width % 2 == 0 && f.height % 2 == 0 && f.fps) {
         vin().fmt_ = f;
-        dsp_model_set_vin_fps(f.fps);
     }
 }
 vin_format dsp_vin_format() { return vin().fmt_; }
@@ -250,6 +250,33 @@ void vin_init(const board_config &cfg) {
 void vin_reset() { vin().reset(); }
 void vin_shutdown() { bus_unmap(&vin()); vin().reset(); }
 uint32_t vin_prep_writes() { return vin().prep_writes_; }
+
+vin_rate vin_rate_of(uint32_t field)
+{
+    switch (field) {
+    case 0: return {0, 1};
+    case 1: return {30000, 1001};
+    case 2: return {20000, 1001};
+    case 3: return {60000, 1001};
+    case 4: return {15, 2};
+    case 5: return {25, 2};
+    default: return {field, 1};
+    }
+}
+
+void vin_command(uint32_t code, const uint8_t *cmd)
+{
+    // The rate's low 7 bits in one field, the rest in its _ext field.
+    namespace PP = dsp_wire::video_preprocessing;
+    namespace SF = dsp_wire::set_sensor_framerate;
+    uint32_t field = 0;
+    if (code == PP::code)
+        field = (dsp_field_get(cmd, PP::vin_frame_rate) & 0x7fu) | dsp_field_get(cmd, PP::vin_frame_rate_ext) << 7;
+    else if (code == SF::code)
+        field = (dsp_field_get(cmd, SF::vin_frame_rate) & 0x7fu) | dsp_field_get(cmd, SF::vin_frame_rate_ext) << 7;
+    else return;
+    if (const vin_rate r = vin_rate_of(field); r.num) vin_set_rate(r);
+}
 
 }  // namespace dspm
 }  // namespace soc

@@ -18,4 +18,18 @@ void vin_shutdown();
 // Hardware-preparation writes seen since the reset.
 uint32_t vin_prep_writes();
 
+// The VIN frame rate as the commands set it (VIDEO_PREPROCESSING, SET_SENSOR_FRAMERATE_CMD):
+// what paces the frames in ENCODE and what the encoder stamps by when its set-up names no rate.
+// The picture source's own format (dsp_vin_set_format) does not set it.
+struct vin_rate {
+    uint32_t num = 30, den = 1;
+};
+void vin_set_rate(vin_rate r);
+vin_rate vin_get_rate();
+// The rate of a command's VIN frame-rate field (0 when it names none): the frame-rate codes 1 to 5
+// (29.97, 19.98, 59.94, 7.5, 12.5), else frames per second.
+vin_rate vin_rate_of(uint32_t field);
+// The VIN commands' part: the frame rate of VIDEO_PREPROCESSING and SET_SENSOR_FRAMERATE_CMD.
+void vin_command(uint32_t code, const uint8_t *cmd);
+
 }  // namespace soc::dspm

@@ -8,6 +8,9 @@
 
 #include <itron.h>
 #include <zq4/dsp_ucode.h>
+#ifdef __cplusplus
+#include <zq4/dsp_cmd_fields.h>
+#endif
 
 #ifdef __cplusplus
 extern "C" {
@@ -67,38 +70,6 @@ void dsp_cmd_log_flags_clear(void);
 
 // --- layout descriptions ------------------------------------------------------------------------
 
-// How a field is printed and fixed up.
-enum dsp_fld_flags : uint8_t {
-    DSP_F_HEX = 0,        // "= 0x%X"
-    DSP_F_DEC = 1,        // "= %d"
-    DSP_F_HEXDEC = 2,     // "= 0x%X, %d"
-    DSP_F_SDEC = 3,       // "= %d" of the field as a signed number of its width
-    DSP_F_Q16INT = 4,     // "= %d  (%d)": a 16.16 fixed-point word and its integer part
-    DSP_F_Q16F = 5,       // "= %d  (%f)": a 16.16 fixed-point word and its value
-    DSP_F_ADDR = 0x10,    // a DSP address: the builder masks the caller's ARM address
-};
-
-// One field: `width` bytes (1, 2 or 4) at byte `off` of the command, bits lo..hi of that unit.
-struct dsp_field {
-    const char *name;
-    uint8_t off;
-    uint8_t width;
-    uint8_t lo;
-    uint8_t hi;
-    uint8_t flags;
-};
-
-// Whole-unit and bit-range fields, for the tables.
-constexpr dsp_field fld8(const char *n, uint8_t off, uint8_t fl = DSP_F_HEX) { return {n, off, 1, 0, 7, fl}; }
-constexpr dsp_field fld16(const char *n, uint8_t off, uint8_t fl = DSP_F_HEX) { return {n, off, 2, 0, 15, fl}; }
-constexpr dsp_field fld32(const char *n, uint8_t off, uint8_t fl = DSP_F_HEX) { return {n, off, 4, 0, 31, fl}; }
-constexpr dsp_field addr32(const char *n, uint8_t off) { return {n, off, 4, 0, 31, DSP_F_ADDR}; }
-constexpr dsp_field bits32(const char *n, uint8_t off, uint8_t lo, uint8_t hi, uint8_t fl = DSP_F_HEX)
-{
-    return {n, off, 4, lo, hi, fl};
-}
-constexpr dsp_field bits8(const char *n, uint8_t off, uint8_t lo, uint8_t hi) { return {n, off, 1, lo, hi, DSP_F_HEX}; }
-
 // The road a command takes to the DSP.
 enum class dsp_road : uint8_t {
     def_group,    // default list while the default-configuration switch is on, else the general post
@@ -139,10 +110,6 @@ constexpr dsp_cmd_layout dsp_layout0(UW code, uint8_t row, dsp_road road, const 
     return {code, row, road, false, 0, title, nullptr, 0, nullptr};
 }
 
-// A field's value in a record laid out like a command (a command or a request shifted by
-// `base` bytes: a request's byte 0 is the command's byte 4, so base = 4).
-UW dsp_field_get(const UB *rec, const dsp_field &f, unsigned base = 0);
-void dsp_field_put(UB *rec, const dsp_field &f, UW value, unsigned base = 0);
 // The field of that name, or null.
 const dsp_field *dsp_layout_field(const dsp_cmd_layout &l, const char *name);
 

@@ -17,6 +17,32 @@ extern "C" {
 // Bit of the DSP synchronisation flag that releases a boot or mode switch.
 #define DSP_SYNC_BOOT_DONE 0x20u
 
+// Command-protection states (`cmd_protect_mode`): set by the builders whose commands change how
+// the DSP paces its frames, stepped at every VDSP interrupt (see protect_mode_advance). A state
+// named *_HELD is entered when its command waits in the temporary buffer and steps to the state
+// without the suffix one VDSP later. The names are ours; the numbers are the states'.
+enum vdsp_protect_mode {
+    VDSP_PROT_NORMAL = 0,                // batches finalised by the command period
+    VDSP_PROT_TIMER_ENTER = 4,           // H264_ENC_USE_TIMER posted: timer mode from the next VDSP
+    VDSP_PROT_PHOTO_LIVE_VIEW_HELD = 6,  // PHOTO_LIVE_VIEW waiting in the temporary buffer
+    VDSP_PROT_PHOTO_LIVE_VIEW = 7,       // PHOTO_LIVE_VIEW in the area: then the encode entry state
+    VDSP_PROT_TIMER = 8,                 // timer mode; requests 1-4 become 9-12 in it
+    VDSP_PROT_TIMER_MODES_FIRST = 8,     // 8-17: the timer-mode command period
+    VDSP_PROT_TIMER_PENDING_FIRST = 9,   // 9-12: a mode-1 period waits for state 12
+    VDSP_PROT_TIMER_INTERVAL_HELD = 11,  // SET_TIMER_MODE_INTERVAL waiting in the temporary buffer
+    VDSP_PROT_TIMER_INTERVAL = 12,       // SET_TIMER_MODE_INTERVAL in the area: back to timer mode
+    VDSP_PROT_PREPROC_HELD = 15,         // VIDEO_PREPROCESSING waiting in the temporary buffer
+    VDSP_PROT_PREPROC = 16,              // VIDEO_PREPROCESSING in the area
+    VDSP_PROT_RELOCATE = 17,             // nothing copied at the VDSP; the newest message re-located
+    VDSP_PROT_TIMER_MODES_LAST = 17,
+    VDSP_PROT_SENSOR_FR_HELD = 18,       // SET_SENSOR_FRAMERATE_CMD waiting (taken only from state 0)
+    VDSP_PROT_SENSOR_FR = 19,            // SET_SENSOR_FRAMERATE_CMD in the area: then state 0
+    VDSP_PROT_ENCODE_ENTRY = 20,         // ENCODE entered with the entry mode 1 (photo live view)
+    VDSP_PROT_PHOTO_CAPTURE_HELD = 24,   // a photo capture or stop waiting in the temporary buffer
+    VDSP_PROT_PHOTO_CAPTURE = 25,        // a photo capture or stop in the area: then the entry state
+    VDSP_PROT_LAST = 25,
+};
+
 void dsp_handler(void *arg);
 void dsp_vdsp_task(VP_INT arg);
 void vdsp_cmd_protect_timer(VP_INT arg);

@@ -7,6 +7,8 @@
 
 #include <stdint.h>
 
+#include "zq4/dsp_cmd_fields.h"
+
 // --- the frame descriptor (bits_info_t) ---------------------------------------------------------
 
 inline constexpr uint32_t BITS_INFO_SIZE = 32;
@@ -79,6 +81,11 @@ inline constexpr uint32_t ENC_OP_STOP = 0, ENC_OP_VIDEO = 1, ENC_OP_SJPEG = 2, E
 inline constexpr uint32_t ENC_OP_FST3A = 4, ENC_OP_RJPEG = 5, ENC_OP_TIMER = 6, ENC_OP_VIDEO_RAW = 7;
 inline constexpr uint32_t ENC_OP_CALIB = 8, ENC_OP_EDIT = 9;
 inline constexpr uint32_t ENC_ST_IDLE = 0, ENC_ST_BUSY = 1, ENC_ST_PAUSE = 2, ENC_ST_FLUSH = 3;
+// err_code values: 0 none; 1 an H.264 set-up the encoder cannot run (GOP or size out of range:
+// the start it was meant for is refused and the encoder stays idle; our own choice of number);
+// 13 to 15 an illegal video signal.
+inline constexpr uint32_t ENC_ERR_NONE = 0, ENC_ERR_SETUP = 1;
+inline constexpr uint32_t ENC_ERR_ILLEGAL_SIGNAL_MIN = 13, ENC_ERR_ILLEGAL_SIGNAL_MAX = 15;
 
 // --- the decode message (DECODE mode) -------------------------------------------------------
 
@@ -112,12 +119,14 @@ inline constexpr uint32_t DEC_ST_IDLE = 0, DEC_ST_RUN = 1, DEC_ST_IDLE_LAST_PIC 
 // Decided: the ring bounds in these commands are DSP addresses of the ring's first byte (base)
 // and of its LAST byte (limit), as the IAV object keeps them; "start" and "next" name the byte
 // the microcode writes next.
-inline constexpr uint32_t CMD_H264_ENCODING_SETUP = 0x1002;
-inline constexpr uint32_t ES_M = 5, ES_N = 6;                          // bytes
-inline constexpr uint32_t ES_BITS_BASE = 24, ES_BITS_LIMIT = 28;
-inline constexpr uint32_t ES_INFO_BASE = 32, ES_INFO_LIMIT = 36;
-inline constexpr uint32_t ES_IDR_INTERVAL = 48;
-inline constexpr uint32_t ES_BITS_START = 88, ES_INFO_START = 92;
+// (H264_ENCODING_SETUP's fields are those of zq4/dsp_cmd_fields.h; these are their offsets.)
+namespace es_f = dsp_wire::h264_encoding_setup;
+inline constexpr uint32_t CMD_H264_ENCODING_SETUP = es_f::code;
+inline constexpr uint32_t ES_M = es_f::M.off, ES_N = es_f::N.off;   // bytes
+inline constexpr uint32_t ES_BITS_BASE = es_f::bits_fifo_base.off, ES_BITS_LIMIT = es_f::bits_fifo_limit.off;
+inline constexpr uint32_t ES_INFO_BASE = es_f::info_fifo_base.off, ES_INFO_LIMIT = es_f::info_fifo_limit.off;
+inline constexpr uint32_t ES_IDR_INTERVAL = es_f::idr_interval.off;
+inline constexpr uint32_t ES_BITS_START = es_f::bits_fifo_start.off, ES_INFO_START = es_f::info_fifo_start.off;
 inline constexpr uint32_t CMD_H264_ENCODE = 0x3004;
 inline constexpr uint32_t EN_BITS_NEXT = 4, EN_INFO_NEXT = 8;
 inline constexpr uint32_t CMD_ENCODING_STOP = 0x3007;

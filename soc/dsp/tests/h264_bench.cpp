@@ -39,8 +39,14 @@ double run(uint32_t w, uint32_t h, uint32_t frames, uint32_t bitrate)
 int main()
 {
     const double fhd = run(1920, 1080, 300, 12000000), hd = run(1280, 720, 300, 8000000);
-    std::printf("h264 model encoder (ultrafast, M 3, N 15, 4 frame threads):\n");
+    std::printf("h264 model encoder (%s, M 3, N 15, %d frame threads, the model's rate control):\n", H264_SPEED_PRESET,
+                H264_FRAME_THREADS);
     std::printf("  1920x1080: %.0f frames/s = %.1fx real time at 30 fps\n", fhd, fhd / 30);
     std::printf("  1280x720:  %.0f frames/s = %.1fx real time at 30 fps\n", hd, hd / 30);
+    // The x264 command line at the same settings (its own ABR in place of the model's rate control).
+    std::printf("  the same with the x264 tool: x264 --preset %s --threads %d --lookahead-threads 1 --bframes 2 "
+                "--b-adapt 0 --b-pyramid none --keyint 15 --min-keyint 15 --no-scenecut --ref 1 --no-mbtree "
+                "--rc-lookahead 0 --bitrate 12000 --fps 30 --input-res 1920x1080 -o out.264 in.yuv\n",
+                H264_SPEED_PRESET, H264_FRAME_THREADS);
     return fhd > 0 && hd > 0 ? 0 : 1;
 }

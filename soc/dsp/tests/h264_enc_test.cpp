@@ -3,6 +3,8 @@
 #include <gtest/gtest.h>
 
 #include <cstdio>
+#include <cstdlib>
+#include <unistd.h>
 #include <string>
 #include <vector>
 
@@ -139,6 +141,41 @@ TEST(H264Encoder, TheSameInputGivesTheSameBytesAndMOneMakesNoBPictures)
     s.width = 161;
     EXPECT_NE(e.open(s), "");
     EXPECT_FALSE(e.is_open());
+}
+
+// The stream the next test compares across processes: 90 pictures of a moving 640 x 360 scene
+// with the recording's GOP and rate control, written to the file ZQ_H264_REPEAT_OUT names.
+TEST(H264Encoder, RepeatabilityStreamIntoAFile)
+{
+    const char *to = std::getenv("ZQ_H264_REPEAT_OUT");
+    if (!to) GTEST_SKIP() << "run by TheSameInputGivesTheSameBytesInTwoProcesses";
+    h264_settings s;
+    s.width = 640;
+    s.height = 360;
+    s.bitrate = 1000000;
+    std::FILE *fp = std::fopen(to, "wb");
+    ASSERT_TRUE(fp);
+    for (const h264_picture &p : encode(s, 640, 360, 90)) std::fwrite(p.bytes.data(), 1, p.bytes.size(), fp);
+    std::fclose(fp);
+}
+
+// Frame threads and the rate control make the bytes a function of the input alone: two
+// processes (fresh threads, fresh timing) give the same stream.
+TEST(H264Encoder, TheSameInputGivesTheSameBytesInTwoProcesses)
+{
+    testsupport::temp_dir dir("h264rep");
+    std::string streams[2];
+    for (int i = 0; i < 2; i++) {
+        const std::string f = dir.path() + "/s" + std::to_string(i) + ".h264";
+        int st = -1;
+        hosttools::sh("ZQ_H264_REPEAT_OUT='" + f + "' /proc/" + std::to_string(getpid()) +
+                          "/exe --gtest_filter=H264Encoder.RepeatabilityStreamIntoAFile >/dev/null 2>&1",
+                      &st);
+        ASSERT_EQ(st, 0);
+        streams[i] = hosttools::sh("md5sum < '" + f + "'");
+        EXPECT_GT(hosttools::sh("stat -c %s '" + f + "'"), "1");
+    }
+    EXPECT_EQ(streams[0], streams[1]);
 }
 
 }  // namespace

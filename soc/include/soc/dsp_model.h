@@ -26,6 +26,10 @@ struct dsp_faults {
     // whose descriptor slot still holds an unconsumed descriptor (pic_size not 0) is not encoded.
     bool enc_stall = false;
     bool corrupt_stats = false;    // statistics entries claim six slices (3 x 2), more than a frame has
+    // An illegal video signal (the error code the encoder reports, 13 to 15; 0: none): the encode
+    // messages carry it, and an encoder recording video ends its streams (no EOS: the driver marks
+    // the end) and drops into timer mode by itself.
+    uint32_t illegal_signal = 0;
 };
 dsp_faults &dsp_model_faults();
 

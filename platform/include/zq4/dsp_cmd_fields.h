@@ -1,0 +1,288 @@
+// The DSP commands that the driver and the DSP model both read, described once: each field's
+// name, byte offset, width and bit range (and how the command log prints it), looked up at
+// compile time by the driver's builders, the command log printer and the model. The model reads
+// the same fields but decides on its own what it does with them.
+//
+// Fields are little-endian units of 1, 2 or 4 bytes at their offset in the 128-byte command
+// (word 0 the command word); a bit range names part of the unit.
+#pragma once
+
+#include <stddef.h>
+#include <stdint.h>
+
+// How a field is printed and fixed up.
+enum dsp_fld_flags : uint8_t {
+    DSP_F_HEX = 0,        // "= 0x%X"
+    DSP_F_DEC = 1,        // "= %d"
+    DSP_F_HEXDEC = 2,     // "= 0x%X, %d"
+    DSP_F_SDEC = 3,       // "= %d" of the field as a signed number of its width
+    DSP_F_Q16INT = 4,     // "= %d  (%d)": a 16.16 fixed-point word and its integer part
+    DSP_F_Q16F = 5,       // "= %d  (%f)": a 16.16 fixed-point word and its value
+    DSP_F_ADDR = 0x10,    // a DSP address: the builder masks the caller's ARM address
+};
+
+// One field: `width` bytes (1, 2 or 4) at byte `off` of the command, bits lo..hi of that unit.
+struct dsp_field {
+    const char *name;
+    uint8_t off;
+    uint8_t width;
+    uint8_t lo;
+    uint8_t hi;
+    uint8_t flags;
+};
+
+// Whole-unit and bit-range fields, for the tables.
+constexpr dsp_field fld8(const char *n, uint8_t off, uint8_t fl = DSP_F_HEX) { return {n, off, 1, 0, 7, fl}; }
+constexpr dsp_field fld16(const char *n, uint8_t off, uint8_t fl = DSP_F_HEX) { return {n, off, 2, 0, 15, fl}; }
+constexpr dsp_field fld32(const char *n, uint8_t off, uint8_t fl = DSP_F_HEX) { return {n, off, 4, 0, 31, fl}; }
+constexpr dsp_field addr32(const char *n, uint8_t off) { return {n, off, 4, 0, 31, DSP_F_ADDR}; }
+constexpr dsp_field bits32(const char *n, uint8_t off, uint8_t lo, uint8_t hi, uint8_t fl = DSP_F_HEX)
+{
+    return {n, off, 4, lo, hi, fl};
+}
+constexpr dsp_field bits8(const char *n, uint8_t off, uint8_t lo, uint8_t hi) { return {n, off, 1, lo, hi, DSP_F_HEX}; }
+
+
+// A field's value in a record laid out like a command (a command, or a request shifted by
+// `base` bytes: a request's byte 0 is the command's byte 4, so base = 4).
+inline uint32_t dsp_field_mask(const dsp_field &f)
+{
+    const unsigned n = unsigned(f.hi - f.lo) + 1;
+    return n >= 32 ? 0xffffffffu : ((uint32_t(1) << n) - 1);
+}
+inline uint32_t dsp_field_get(const uint8_t *rec, const dsp_field &f, unsigned base = 0)
+{
+    const uint8_t *p = rec + f.off - base;
+    uint32_t v = 0;
+    for (unsigned i = 0; i < f.width; i++) v |= uint32_t(p[i]) << (8 * i);
+    return (v >> f.lo) & dsp_field_mask(f);
+}
+inline void dsp_field_put(uint8_t *rec, const dsp_field &f, uint32_t value, unsigned base = 0)
+{
+    uint8_t *p = rec + f.off - base;
+    uint32_t v = 0;
+    for (unsigned i = 0; i < f.width; i++) v |= uint32_t(p[i]) << (8 * i);
+    const uint32_t m = dsp_field_mask(f) << f.lo;
+    v = (v & ~m) | ((value << f.lo) & m);
+    for (unsigned i = 0; i < f.width; i++) p[i] = uint8_t(v >> (8 * i));
+}
+
+// A 16-bit field printed "= 0x%X, %d", and a bit range of a 16-bit unit.
+constexpr dsp_field hd16(const char *n, uint8_t off) { return fld16(n, off, DSP_F_HEXDEC); }
+constexpr dsp_field h16(const char *n, uint8_t off, uint8_t lo, uint8_t hi, uint8_t fl = DSP_F_HEX)
+{
+    return {n, off, 2, lo, hi, fl};
+}
+
+namespace dsp_wire {
+
+// The index of the field of that name in a table, resolved at compile time: a misspelt name
+// does not compile (the index runs past the table).
+template <size_t N>
+constexpr size_t dsp_field_index(const dsp_field (&t)[N], const char *name)
+{
+    for (size_t i = 0; i < N; i++) {
+        const char *a = t[i].name, *b = name;
+        while (*a && *a == *b) a++, b++;
+        if (*a == *b) return i;
+    }
+    return N;
+}
+
+namespace h264_encoding_setup {
+inline constexpr uint32_t code = 0x1002;
+inline constexpr dsp_field fields[] = {
+    fld8("mode", 4), fld8("M", 5), fld8("N", 6), fld8("quality", 7),
+    fld32("average_bitrate", 8), fld32("vbr_cntl", 12),
+    bits32("vbr_setting", 16, 0, 7), bits32("allow_I_adv", 16, 8, 15), bits32("cpb_buf_idc", 16, 16, 23),
+    bits32("en_panic_rc", 16, 24, 25), bits32("cpb_cmp_idc", 16, 26, 27), bits32("fast_rc_idc", 16, 28, 31),
+    fld32("target_storage_space", 20),
+    addr32("bits_fifo_base", 24), addr32("bits_fifo_limit", 28), addr32("info_fifo_base", 32),
+    addr32("info_fifo_limit", 36),
+    fld8("audio_in_freq", 40), fld8("vin_frame_rate", 41), fld8("encoder_frame_rate", 42), fld8("frame_sync", 43),
+    fld16("initial_fade_in_gain", 44), fld16("final_fade_out_gain", 46),
+    fld32("idr_interval", 48), fld32("cpb_user_size", 52),
+    fld8("numRef_P", 56), fld8("numRef_B", 57), fld8("vin_frame_rate_ext", 58), fld8("encoder_frame_rate_ext", 59),
+    fld32("pjpg_bits_fifo_base", 60), fld32("pjpg_bits_fifo_limit", 64), fld32("vbr_cbp_rate", 68),
+    bits32("frame_rate_division_factor", 72, 0, 7), bits32("force_intlc_tb_iframe", 72, 8, 8),
+    bits32("enc_encode_3d", 72, 9, 9), bits32("level_idc", 72, 10, 17), bits32("frameRate_pts_delta_frac", 72, 18, 21),
+    bits32("intra_padding_enable", 72, 22, 22),
+    fld32("frameRate_numerator", 76), fld32("frameRate_denominator", 80), fld32("frameRate_pts_delta", 84),
+    addr32("bits_fifo_start", 88), addr32("info_fifo_start", 92),
+    bits32("qp_min_on_I", 96, 0, 7), bits32("qp_max_on_I", 96, 8, 15), bits32("qp_min_on_P", 96, 16, 23),
+    bits32("qp_max_on_p", 96, 24, 31), bits32("qp_min_on_B", 100, 0, 7), bits32("qp_max_on_B", 100, 8, 15),
+};
+inline constexpr size_t count = sizeof fields / sizeof fields[0];
+inline constexpr const dsp_field &mode = fields[dsp_field_index(fields, "mode")];
+inline constexpr const dsp_field &M = fields[dsp_field_index(fields, "M")];
+inline constexpr const dsp_field &N = fields[dsp_field_index(fields, "N")];
+inline constexpr const dsp_field &average_bitrate = fields[dsp_field_index(fields, "average_bitrate")];
+inline constexpr const dsp_field &bits_fifo_base = fields[dsp_field_index(fields, "bits_fifo_base")];
+inline constexpr const dsp_field &bits_fifo_limit = fields[dsp_field_index(fields, "bits_fifo_limit")];
+inline constexpr const dsp_field &info_fifo_base = fields[dsp_field_index(fields, "info_fifo_base")];
+inline constexpr const dsp_field &info_fifo_limit = fields[dsp_field_index(fields, "info_fifo_limit")];
+inline constexpr const dsp_field &vin_frame_rate = fields[dsp_field_index(fields, "vin_frame_rate")];
+inline constexpr const dsp_field &encoder_frame_rate = fields[dsp_field_index(fields, "encoder_frame_rate")];
+inline constexpr const dsp_field &vin_frame_rate_ext = fields[dsp_field_index(fields, "vin_frame_rate_ext")];
+inline constexpr const dsp_field &encoder_frame_rate_ext = fields[dsp_field_index(fields, "encoder_frame_rate_ext")];
+inline constexpr const dsp_field &idr_interval = fields[dsp_field_index(fields, "idr_interval")];
+inline constexpr const dsp_field &intra_padding_enable = fields[dsp_field_index(fields, "intra_padding_enable")];
+inline constexpr const dsp_field &frame_rate_numerator = fields[dsp_field_index(fields, "frameRate_numerator")];
+inline constexpr const dsp_field &frame_rate_denominator = fields[dsp_field_index(fields, "frameRate_denominator")];
+inline constexpr const dsp_field &bits_fifo_start = fields[dsp_field_index(fields, "bits_fifo_start")];
+inline constexpr const dsp_field &info_fifo_start = fields[dsp_field_index(fields, "info_fifo_start")];
+}  // namespace h264_encoding_setup
+
+namespace jpeg_encoding_setup {
+inline constexpr uint32_t code = 0x1003;
+inline constexpr dsp_field fields[] = {
+    fld32("chroma_format", 4), addr32("bits_fifo_base", 8), addr32("bits_fifo_limit", 12),
+    addr32("info_fifo_base", 16), addr32("info_fifo_limit", 20), fld32("quant_matrix_addr", 24),
+    fld32("frame_rate", 28), bits32("mctf_mode", 32, 0, 7), bits32("is_mjpeg", 32, 8, 8),
+    bits32("frame_rate_division_factor", 32, 9, 16), bits32("en_3rd_mjpeg_stream", 32, 17, 17),
+    bits32("bs_timeout_exp", 32, 24, 31), fld32("targ_bits_pp", 36), bits32("initial_ql", 40, 0, 7),
+    bits32("tolerance", 40, 8, 15), bits32("max_recode_lp", 40, 16, 23), bits32("total_sample_pts", 40, 24, 31),
+    addr32("rate_curve_dram_addr", 44), hd16("screen_thumbnail_w", 48), hd16("screen_thumbnail_h", 50),
+    hd16("screen_thumbnail_active_w", 52), hd16("screen_thumbnail_active_h", 54),
+    fld32("quant_matrix_thumbnail_addr", 56), fld32("quant_matrix_screen_thumbnail_addr", 60),
+    fld32("jpeg_bs_fifo_control_base", 64), addr32("bits_fifo_start", 68), addr32("info_fifo_start", 72),
+};
+inline constexpr size_t count = sizeof fields / sizeof fields[0];
+inline constexpr const dsp_field &bits_fifo_base = fields[dsp_field_index(fields, "bits_fifo_base")];
+inline constexpr const dsp_field &bits_fifo_limit = fields[dsp_field_index(fields, "bits_fifo_limit")];
+inline constexpr const dsp_field &info_fifo_base = fields[dsp_field_index(fields, "info_fifo_base")];
+inline constexpr const dsp_field &info_fifo_limit = fields[dsp_field_index(fields, "info_fifo_limit")];
+inline constexpr const dsp_field &quant_matrix_addr = fields[dsp_field_index(fields, "quant_matrix_addr")];
+inline constexpr const dsp_field &is_mjpeg = fields[dsp_field_index(fields, "is_mjpeg")];
+inline constexpr const dsp_field &frame_rate_division_factor = fields[dsp_field_index(fields, "frame_rate_division_factor")];
+inline constexpr const dsp_field &bs_timeout_exp = fields[dsp_field_index(fields, "bs_timeout_exp")];
+inline constexpr const dsp_field &screen_thumbnail_w = fields[dsp_field_index(fields, "screen_thumbnail_w")];
+inline constexpr const dsp_field &screen_thumbnail_h = fields[dsp_field_index(fields, "screen_thumbnail_h")];
+inline constexpr const dsp_field &quant_matrix_thumbnail_addr = fields[dsp_field_index(fields, "quant_matrix_thumbnail_addr")];
+inline constexpr const dsp_field &quant_matrix_screen_thumbnail_addr = fields[dsp_field_index(fields, "quant_matrix_screen_thumbnail_addr")];
+inline constexpr const dsp_field &jpeg_bs_fifo_control_base = fields[dsp_field_index(fields, "jpeg_bs_fifo_control_base")];
+inline constexpr const dsp_field &bits_fifo_start = fields[dsp_field_index(fields, "bits_fifo_start")];
+inline constexpr const dsp_field &info_fifo_start = fields[dsp_field_index(fields, "info_fifo_start")];
+}  // namespace jpeg_encoding_setup
+
+namespace h264_enc_use_timer {
+inline constexpr uint32_t code = 0x1008;
+inline constexpr dsp_field fields[] = {
+    fld8("timer_scaler", 4), fld8("display_opt", 5), fld8("video_term_opt", 6), bits8("conserved_exit", 7, 0, 0),
+    bits8("not_enable_msync", 7, 1, 1), bits8("enable_turbo_timer_mode", 7, 2, 2),
+    bits8("enable_reset_sec1_and_master_sync", 7, 3, 3), fld32("vin_config_dram_addr", 8), fld16("config_data_size", 12),
+};
+inline constexpr size_t count = sizeof fields / sizeof fields[0];
+inline constexpr const dsp_field &timer_scaler = fields[dsp_field_index(fields, "timer_scaler")];
+inline constexpr const dsp_field &enable_turbo_timer_mode = fields[dsp_field_index(fields, "enable_turbo_timer_mode")];
+}  // namespace h264_enc_use_timer
+
+namespace set_sensor_framerate {
+inline constexpr uint32_t code = 0x2012;
+inline constexpr dsp_field fields[] = {
+    bits32("vin_frame_rate", 4, 0, 7), bits32("vin_frame_rate_ext", 4, 8, 15), bits32("turbo_cmd_flag", 4, 16, 16),
+    fld32("vin_numerator", 8), fld32("vin_denominator", 12), fld32("vin_pts_delta", 16), fld32("cmdReadDly", 20),
+};
+inline constexpr size_t count = sizeof fields / sizeof fields[0];
+inline constexpr const dsp_field &vin_frame_rate = fields[dsp_field_index(fields, "vin_frame_rate")];
+inline constexpr const dsp_field &vin_frame_rate_ext = fields[dsp_field_index(fields, "vin_frame_rate_ext")];
+}  // namespace set_sensor_framerate
+
+namespace video_preprocessing {
+inline constexpr uint32_t code = 0x3001;
+inline constexpr dsp_field fields[] = {
+    bits32("input_format", 4, 0, 7), bits32("sensor_id", 4, 8, 15), bits32("keep_states", 4, 16, 23),
+    bits32("vin_frame_rate", 4, 24, 31), hd16("vidcap_w", 8), hd16("vidcap_h", 10), hd16("main_w", 12), hd16("main_h", 14),
+    hd16("encode_w", 16), hd16("encode_h", 18), hd16("encode_x", 20), hd16("encode_y", 22), hd16("preview_w_A", 24),
+    hd16("preview_h_A", 26), fld32("input_center_x", 28), fld32("input_center_y", 32), fld32("zoom_factor_x", 36),
+    fld32("zoom_factor_y", 40), fld32("aaa_data_fifo_start", 44), fld32("sensor_readout_mode", 48),
+    fld8("noise_filter_strength", 52), fld8("image_stabilize_strength", 53), fld8("bit_resolution", 54),
+    fld8("bayer_pattern", 55), bits8("preview_format_A", 56, 0, 3), bits8("preview_format_B", 56, 4, 6),
+    bits8("no_pipelineflush", 56, 7, 7), fld8("preview_frame_rate_A", 57), fld16("preview_w_B", 58),
+    fld16("preview_h_B", 60), fld8("preview_frame_rate_B", 62), bits8("preview_A_en", 63, 0, 3),
+    bits8("preview_B_en", 63, 4, 7), fld16("horizontal_channel_number", 64), fld16("vertical_channel_number", 66),
+    fld8("vin_frame_rate_ext", 68), fld8("vdsp_int_factor", 69), fld8("main_out_frame_rate", 70),
+    fld8("main_out_frame_rate_ext", 71), fld8("vid_skip", 72), bits8("EIS_enable", 73, 0, 0), bits8("DIS_enable", 73, 1, 1),
+    bits8("Vert_WARP_enable", 73, 2, 2), bits8("no_vin_reset_exiting", 73, 3, 3),
+    bits8("support_cfa_out_win_2129", 73, 4, 4), bits8("pipeline_id", 73, 5, 7), h16("lcd_3d", 74, 0, 0),
+    h16("preview_B_rotation_support", 74, 1, 1), h16("small_lcd", 74, 2, 2), h16("photo_preview_only", 74, 3, 3),
+    h16("de_pipeline", 74, 4, 5), h16("Force_LGOP_for_HRF", 74, 6, 6), h16("overresample_support", 74, 7, 7),
+    h16("wide_angle", 74, 8, 8), h16("dual_channel", 74, 9, 9), h16("multi_idsp_cfg", 74, 10, 10),
+    h16("sensor_timeout_enable", 74, 11, 11), h16("multi_idsp_cfg_vin_crop", 74, 12, 12),
+    h16("dual_mctf_config", 74, 13, 13), h16("sec_2_preview", 74, 14, 14), h16("cfa_hdr_pipeline", 74, 15, 15),
+    fld32("cmdReadDly", 76), hd16("preview_src_w_A", 80), hd16("preview_src_h_A", 82), hd16("preview_src_x_offset_A", 84),
+    hd16("preview_src_y_offset_A", 86), fld16("preview_src_w_B", 88), fld16("preview_src_h_B", 90),
+    fld16("preview_src_x_offset_B", 92), fld16("preview_src_y_offset_B", 94), fld32("eis_update_addr", 96),
+    fld32("dual_channel_batch_idsp_cmd_len", 100), fld32("dual_channel_batch_idsp_cmd_addr", 104),
+    fld16("max_sec2_out_vert_extra", 108), h16("no_osd_on_preview", 110, 0, 0),
+};
+inline constexpr size_t count = sizeof fields / sizeof fields[0];
+inline constexpr const dsp_field &input_format = fields[dsp_field_index(fields, "input_format")];
+inline constexpr const dsp_field &vin_frame_rate = fields[dsp_field_index(fields, "vin_frame_rate")];
+inline constexpr const dsp_field &vidcap_w = fields[dsp_field_index(fields, "vidcap_w")];
+inline constexpr const dsp_field &vidcap_h = fields[dsp_field_index(fields, "vidcap_h")];
+inline constexpr const dsp_field &encode_w = fields[dsp_field_index(fields, "encode_w")];
+inline constexpr const dsp_field &encode_h = fields[dsp_field_index(fields, "encode_h")];
+inline constexpr const dsp_field &preview_format_A = fields[dsp_field_index(fields, "preview_format_A")];
+inline constexpr const dsp_field &preview_format_B = fields[dsp_field_index(fields, "preview_format_B")];
+inline constexpr const dsp_field &preview_frame_rate_A = fields[dsp_field_index(fields, "preview_frame_rate_A")];
+inline constexpr const dsp_field &preview_frame_rate_B = fields[dsp_field_index(fields, "preview_frame_rate_B")];
+inline constexpr const dsp_field &preview_A_en = fields[dsp_field_index(fields, "preview_A_en")];
+inline constexpr const dsp_field &preview_B_en = fields[dsp_field_index(fields, "preview_B_en")];
+inline constexpr const dsp_field &vin_frame_rate_ext = fields[dsp_field_index(fields, "vin_frame_rate_ext")];
+inline constexpr const dsp_field &vdsp_int_factor = fields[dsp_field_index(fields, "vdsp_int_factor")];
+inline constexpr const dsp_field &main_out_frame_rate = fields[dsp_field_index(fields, "main_out_frame_rate")];
+inline constexpr const dsp_field &main_out_frame_rate_ext = fields[dsp_field_index(fields, "main_out_frame_rate_ext")];
+inline constexpr const dsp_field &de_pipeline = fields[dsp_field_index(fields, "de_pipeline")];
+inline constexpr const dsp_field &overresample_support = fields[dsp_field_index(fields, "overresample_support")];
+inline constexpr const dsp_field &wide_angle = fields[dsp_field_index(fields, "wide_angle")];
+inline constexpr const dsp_field &dual_channel = fields[dsp_field_index(fields, "dual_channel")];
+inline constexpr const dsp_field &cfa_hdr_pipeline = fields[dsp_field_index(fields, "cfa_hdr_pipeline")];
+inline constexpr const dsp_field &multi_idsp_cfg = fields[dsp_field_index(fields, "multi_idsp_cfg")];
+}  // namespace video_preprocessing
+
+namespace still_capture {
+inline constexpr uint32_t code = 0x4001;
+inline constexpr dsp_field fields[] = {
+    fld8("output_select", 4), fld8("input_format", 5), fld8("vsync_skip", 6), fld8("resume", 7),
+    fld32("number_frames_to_capture", 8), fld16("vidcap_w", 12, DSP_F_HEXDEC), fld16("vidcap_h", 14, DSP_F_HEXDEC),
+    fld16("main_w", 16, DSP_F_HEXDEC), fld16("main_h", 18, DSP_F_HEXDEC), fld16("preview_w", 20, DSP_F_HEXDEC),
+    fld16("preview_h", 22, DSP_F_HEXDEC), fld16("screennail_w", 24, DSP_F_HEXDEC),
+    fld16("screennail_h", 26, DSP_F_HEXDEC), fld16("screennail_active_w", 28, DSP_F_HEXDEC),
+    fld16("screennail_active_h", 30, DSP_F_HEXDEC), fld16("thumbnail_w", 32, DSP_F_HEXDEC),
+    fld16("thumbnail_h", 34, DSP_F_HEXDEC), fld16("thumbnail_active_w", 36, DSP_F_HEXDEC),
+    fld16("thumbnail_active_h", 38, DSP_F_HEXDEC), fld32("sensor_readout_mode", 40), fld8("sensor_id", 44),
+    fld8("field_format", 45), fld8("sensor_resolution", 46), fld8("sensor_pattern", 47),
+    fld16("preview_w_B", 48, DSP_F_HEXDEC), fld16("preview_h_B", 50, DSP_F_HEXDEC), fld8("raw_capture_control", 53),
+    fld8("still_process_mode", 54), fld8("yuv_proc_mode", 55), fld32("still_process_data_dram_addr", 56),
+    fld32("raw_cap_hw_rsc_ptr", 60), bits32("disable_quickview_HDMI", 64, 0, 0),
+    bits32("disable_quickview_LCD", 64, 1, 1), bits32("no_vin_reset_exiting", 64, 2, 2),
+    bits32("hdr_processing", 64, 3, 3), bits32("msh_processing", 64, 4, 4), bits32("lcd_3d", 64, 5, 5),
+    bits32("jpeg_3d", 64, 6, 8), bits32("dual_lcd", 64, 9, 9), bits32("fast_quickview_en", 64, 10, 10),
+    bits32("preview_A_rotate", 64, 11, 11), bits32("preview_B_rotate", 64, 12, 12), fld8("jpg_enc_cntrl", 68),
+    fld8("num_raw_buffers", 69), fld8("num_yuv_buffers", 70), fld8("num_scr_thm_yuv_buffers", 71),
+    addr32("raw_buf_base", 72), addr32("main_yuv_buf_base", 76), addr32("screen_yuv_buf_base", 80),
+    addr32("thumb_yuv_buf_base", 84), fld16("invalid_rows_top", 88), fld16("invalid_cols_left", 90),
+    fld16("vin_valid_w", 92, DSP_F_HEXDEC), fld16("vin_valid_h", 94, DSP_F_HEXDEC),
+};
+inline constexpr size_t count = sizeof fields / sizeof fields[0];
+inline constexpr const dsp_field &vidcap_w = fields[dsp_field_index(fields, "vidcap_w")];
+inline constexpr const dsp_field &vidcap_h = fields[dsp_field_index(fields, "vidcap_h")];
+inline constexpr const dsp_field &main_w = fields[dsp_field_index(fields, "main_w")];
+inline constexpr const dsp_field &main_h = fields[dsp_field_index(fields, "main_h")];
+inline constexpr const dsp_field &preview_w = fields[dsp_field_index(fields, "preview_w")];
+inline constexpr const dsp_field &preview_h = fields[dsp_field_index(fields, "preview_h")];
+inline constexpr const dsp_field &preview_w_B = fields[dsp_field_index(fields, "preview_w_B")];
+inline constexpr const dsp_field &preview_h_B = fields[dsp_field_index(fields, "preview_h_B")];
+inline constexpr const dsp_field &screennail_w = fields[dsp_field_index(fields, "screennail_w")];
+inline constexpr const dsp_field &screennail_h = fields[dsp_field_index(fields, "screennail_h")];
+}  // namespace still_capture
+
+namespace real_time_rate_modify {
+inline constexpr uint32_t code = 0xff0a;
+inline constexpr dsp_field fields[] = {fld32("real_time_rate_modify", 4)};
+inline constexpr size_t count = sizeof fields / sizeof fields[0];
+inline constexpr const dsp_field &rate = fields[dsp_field_index(fields, "real_time_rate_modify")];
+}  // namespace real_time_rate_modify
+
+}  // namespace dsp_wire
