@@ -1,31 +1,22 @@
-// Benchmark: a 1 GiB file copied by the shell's cp on the simulated card, against mtools copying
-// the same file between two card images, both in the same run on the same disk.
-#include <sys/stat.h>
-#include <sys/wait.h>
+// Benchmarks of the shell's file commands on the simulated card against the PC tools doing the
+// same, every side a whole process, run alternately: a 1 GiB cp against mcopy between two card
+// images, and md5 of a 256 MiB file against md5sum.
 #include <unistd.h>
 
-#include <chrono>
 #include <cstdio>
 #include <cstdlib>
 #include <fstream>
 #include <string>
 #include <vector>
 
+#include "testsupport/bench_proc.h"
 #include "testsupport/temp_dir.h"
 
-namespace zq4sim {
+namespace zq4sim::bench {
+
+using namespace testsupport::bench;
 
 namespace {
-
-using wall = std::chrono::steady_clock;
-
-double run_timed(const std::string &cmd, int *status)
-{
-    const auto t0 = wall::now();
-    const int st = std::system(cmd.c_str());
-    *status = WIFEXITED(st) ? WEXITSTATUS(st) : -1;
-    return std::chrono::duration<double>(wall::now() - t0).count();
-}
 
 std::string self_dir()
 {
@@ -36,10 +27,12 @@ std::string self_dir()
     return slash == std::string::npos ? "." : p.substr(0, slash);
 }
 
+constexpr int pair_runs = 3;
+
 }  // namespace
 
 // Returns 0 when both copies ran and their results compare equal with the source.
-int bench_card_copy()
+int card_copy()
 {
     const std::string zq4sim = self_dir() + "/zq4sim";
     const testsupport::temp_dir tmp("zq4bench-cp-");
@@ -50,36 +43,77 @@ int bench_card_copy()
                         " && truncate -s 2560M a.img && truncate -s 2560M b.img"
                         " && mkfs.fat -F 32 -s 64 a.img >/dev/null && mkfs.fat -F 32 -s 64 b.img >/dev/null"
                         " && MTOOLS_SKIP_CHECK=1 mcopy -i a.img big.bin ::";
-    int st;
     if (std::system(setup.c_str()) != 0) {
         std::printf("card copy: setting up the images failed\n");
         return 1;
     }
-    // The shell's cp, less the same boot and listing without it.
+    // The shell's cp (each run removes the copy the run before made first); the same boot and listing
+    // without it, to tell the copy from the boot. mtools from one image to the other.
     std::ofstream(dir + "/base.txt") << "ls d:\\\n";
-    std::ofstream(dir + "/cp.txt") << "cd d:\\\ncp big.bin copy.bin\nls d:\\\n";
-    const std::string sim = "cd " + q + " && '" + zq4sim + "' --fast --card a.img < ";
-    const double base = run_timed(sim + "base.txt > base.out 2>&1", &st);
-    const double shell = run_timed(sim + "cp.txt > cp.out 2>&1", &st) - base;
-    // mtools from one image to the other.
+    std::ofstream(dir + "/cp.txt") << "cd d:\\\nrm copy.bin\ncp big.bin copy.bin\nls d:\\\n";
     std::ofstream(dir + "/mtoolsrc") << "drive a: file=\"" << dir << "/a.img\"\ndrive b: file=\"" << dir
                                       << "/b.img\"\nmtools_skip_check=1\n";
-    const double mtools =
-        run_timed("cd " + q + " && MTOOLSRC=mtoolsrc mcopy a:big.bin b:big.bin", &st);
+    const std::string sim = "cd " + q + " && '" + zq4sim + "' --fast --card a.img < ";
+    const double load0 = load_now();
+    const pair_result p = alternate(sim + "cp.txt > cp.out 2>&1",
+                                    "cd " + q + " && MTOOLSRC=mtoolsrc mcopy -o a:big.bin b:big.bin", pair_runs);
+    const series base = repeat(sim + "base.txt > base.out 2>&1", pair_runs);
+    const double load1 = load_now();
     const int same = std::system(("cd " + q + " && MTOOLSRC=mtoolsrc mcopy -n a:copy.bin shell.bin && "
                                   "MTOOLSRC=mtoolsrc mcopy -n b:big.bin mtools.bin && cmp -s big.bin shell.bin && "
                                   "cmp -s big.bin mtools.bin").c_str());
     // The card the camera wrote must be clean for a PC.
     const int clean = std::system(("cd " + q + " && fsck.fat -n a.img > fsck.out 2>&1").c_str());
+    const double net = p.a.wall().median - base.wall().median;
     const double mib = 1024.0;
-    double load[3] = {0, 0, 0};
-    if (getloadavg(load, 3) < 0) load[0] = -1;
-    std::printf("card copy of 1 GiB: shell cp at the zq4sim --fast console %.2f s (%.0f MiB/s), "
-                "mcopy between two images %.2f s (%.0f MiB/s): cp takes %.2fx mcopy's time "
-                "(load average %.1f)%s%s\n",
-                shell, mib / shell, mtools, mib / mtools, shell / mtools, load[0],
-                same == 0 ? "" : " -- COPIES DIFFER", clean == 0 ? "" : " -- FSCK.FAT FOUND ERRORS");
+    std::printf("card copy of 1 GiB, whole processes, medians of %d alternating runs: zq4sim --fast with the "
+                "shell's cp %s (%s less the same boot and ls without the copy, %.0f MiB/s), mcopy between "
+                "two images %s (%.0f MiB/s): %.2fx (pair by pair %.2f-%.2f), the copy alone %.2fx mcopy "
+                "(load average %.1f, %.1f at the end)%s%s\n",
+                pair_runs, seconds_text(p.a.wall()).c_str(), [&] {
+                    char b[32];
+                    std::snprintf(b, sizeof b, "%.2f s", net);
+                    return std::string(b);
+                }().c_str(),
+                mib / net, seconds_text(p.b.wall()).c_str(), mib / p.b.wall().median, p.ratio.median, p.ratio.min,
+                p.ratio.max, net / p.b.wall().median, load0, load1,
+                same == 0 && p.a.all_ok() && p.b.all_ok() ? "" : " -- COPIES DIFFER OR A RUN FAILED",
+                clean == 0 ? "" : " -- FSCK.FAT FOUND ERRORS");
     return same == 0 && clean == 0 ? 0 : 1;
 }
 
-}  // namespace zq4sim
+// Returns 0 when the console's digest is md5sum's.
+int card_md5()
+{
+    const std::string zq4sim = self_dir() + "/zq4sim";
+    const testsupport::temp_dir tmp("zq4bench-md5-");
+    const std::string &dir = tmp.path();
+    const std::string q = "'" + dir + "'";
+    // A 2.5 GiB card (FAT32, 32 KiB clusters) holding a 256 MiB file of varied bytes.
+    std::string setup = "cd " + q + " && head -c 268435456 /dev/urandom > big.bin"
+                        " && truncate -s 2560M a.img && mkfs.fat -F 32 -s 64 a.img >/dev/null"
+                        " && MTOOLS_SKIP_CHECK=1 mcopy -i a.img big.bin ::";
+    if (std::system(setup.c_str()) != 0) {
+        std::printf("md5: setting up the image failed\n");
+        return 1;
+    }
+    // The line after md5 keeps the console's input waiting, so the camera runs until md5 is done.
+    std::ofstream(dir + "/md5.txt") << "md5 d:\\big.bin\nls d:\\\n";
+    std::ofstream(dir + "/base.txt") << "ls d:\\\n";
+    const std::string sim = "cd " + q + " && '" + zq4sim + "' --fast --card a.img < ";
+    const double load0 = load_now();
+    const pair_result p = alternate(sim + "md5.txt > md5.out 2>&1", "cd " + q + " && md5sum big.bin > md5sum.out", pair_runs);
+    const series base = repeat(sim + "base.txt > base.out 2>&1", pair_runs);
+    const double load1 = load_now();
+    const int same = std::system(("cd " + q + " && grep -q \"^$(cut -c1-32 md5sum.out)\" md5.out").c_str());
+    const double net = p.a.wall().median - base.wall().median;
+    std::printf("md5 of a 256 MiB file, whole processes, medians of %d alternating runs: zq4sim --fast with the "
+                "console's md5 (256-byte reads) %s (%.2f s less the same boot and ls without md5), md5sum %s: "
+                "%.2fx (pair by pair %.2f-%.2f), md5 alone %.2fx md5sum (load average %.1f, %.1f at the end)%s\n",
+                pair_runs, seconds_text(p.a.wall()).c_str(), net, seconds_text(p.b.wall()).c_str(), p.ratio.median,
+                p.ratio.min, p.ratio.max, net / p.b.wall().median, load0, load1,
+                same == 0 && p.a.all_ok() && p.b.all_ok() ? "" : " -- DIGESTS DIFFER OR A RUN FAILED");
+    return same == 0 ? 0 : 1;
+}
+
+}  // namespace zq4sim::bench
