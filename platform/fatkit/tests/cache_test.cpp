@@ -36,6 +36,17 @@ protected:
         v.close(f);
         return out;
     }
+
+    // Closes the file written through w and the volume; then mtools must read `name` as `data`
+    // and fsck.fat find the card clean.
+    void expect_on_card(volume &v, fatkit::file &w, const std::string &img, const char *name, const std::string &data) {
+        ASSERT_EQ(v.flush(*w.n), 0);
+        v.close(w);
+        ASSERT_EQ(v.unmount(), 0);
+        ASSERT_EQ(run("mcopy -n " + mimg(img) + " ::" + name + " '" + path("back.bin") + "'").status, 0);
+        EXPECT_EQ(read_file(path("back.bin")), data);
+        EXPECT_EQ(run("fsck.fat -n '" + img + "'").status, 0);
+    }
 };
 
 // 256-byte reads of a file on 4 KiB clusters: one transfer a cluster (not one a sector), the
@@ -57,7 +68,7 @@ TEST_F(SectorCache, SmallReadsInOrderReadEachClusterInOneTransfer) {
 }
 
 // Bytes written into a sector the cache holds (not yet on the medium) are what a read in order
-// returns, with the read-ahead around them; written back, the medium holds them too.
+// returns, with the read-ahead around them; written back, the medium holds them too, clean.
 TEST_F(SectorCache, ReadAheadKeepsWhatTheCacheHoldsChanged) {
     std::string img = make_image("d.img", 16 * 1024, "-F 16 -s 8");
     std::mt19937 rng(12);
@@ -77,11 +88,7 @@ TEST_F(SectorCache, ReadAheadKeepsWhatTheCacheHoldsChanged) {
         data.replace(at, patch.size(), patch);
     }
     EXPECT_EQ(read_all(v, u"F.BIN", 256), data);
-    ASSERT_EQ(v.flush(*w.n), 0);
-    v.close(w);
-    ASSERT_EQ(v.unmount(), 0);
-    ASSERT_EQ(run("mcopy -n " + mimg(img) + " ::F.BIN '" + path("back.bin") + "'").status, 0);
-    EXPECT_EQ(read_file(path("back.bin")), data);
+    expect_on_card(v, w, img, "F.BIN", data);
 }
 
 // Files of several times the cache (256 sectors), read and partly rewritten in small pieces in
@@ -112,12 +119,7 @@ TEST_F(SectorCache, FilesLargerThanTheCacheReadBackAsWritten) {
     }
     EXPECT_EQ(read_all(v, u"A.BIN", 256), a);
     EXPECT_EQ(read_all(v, u"B.BIN", 512), b);
-    ASSERT_EQ(v.flush(*w.n), 0);
-    v.close(w);
-    ASSERT_EQ(v.unmount(), 0);
-    ASSERT_EQ(run("mcopy -n " + mimg(img) + " ::A.BIN '" + path("a.back") + "'").status, 0);
-    EXPECT_EQ(read_file(path("a.back")), a);
-    EXPECT_EQ(run("fsck.fat -n '" + img + "'").status, 0);
+    expect_on_card(v, w, img, "A.BIN", a);
 }
 
 }  // namespace
