@@ -542,57 +542,68 @@ void volume::lru_push_newest(cached &c) {
     lru_newest_ = &c;
 }
 
-// Room for `incoming` more sectors: the least recently used go, written back when dirty.
-int volume::cache_evict_for(size_t incoming) {
-    while (lru_oldest_ && cache_.size() + incoming > cache_limit) {
+void volume::cache_erase(std::map<uint32_t, cached>::iterator it) {
+    lru_unlink(it->second);
+    cache_.erase(it);
+}
+
+// A new entry for lba (not held), the most recently used, clean, its data to be filled in. With
+// the cache full, the least recently used sector gives up its place (written back first when
+// dirty), and its node is used again.
+int volume::cache_take(uint32_t lba, cached **out) {
+    std::map<uint32_t, cached>::node_type reuse;
+    if (cache_.size() >= cache_limit && lru_oldest_) {
         cached &victim = *lru_oldest_;
         if (victim.dirty)
             if (int r = write_cached(victim.lba, victim.data); r < 0) return r;
         lru_unlink(victim);
-        cache_.erase(victim.lba);
+        reuse = cache_.extract(victim.lba);
+        reuse.key() = lba;
     }
+    auto it = reuse ? cache_.insert(std::move(reuse)).position : cache_.try_emplace(lba).first;
+    cached &c = it->second;
+    c.dirty = false;
+    c.lba = lba;
+    lru_push_newest(c);
+    *out = &c;
     return 0;
 }
 
 int volume::cache_get(uint32_t lba, uint8_t **p, bool for_write) {
     if (for_write && read_only_) return -PF_ERR_ACCES;
-    auto it = cache_.find(lba);
-    if (it == cache_.end()) {
-        if (int r = cache_evict_for(1); r < 0) return r;
-        cached c;
-        if (int r = raw_read(lba, 1, c.data); r < 0) return r;
-        c.dirty = false;
-        c.lba = lba;
-        it = cache_.emplace(lba, c).first;
+    cached *c;
+    if (lru_newest_ && lru_newest_->lba == lba) {
+        c = lru_newest_;   // the sector used last, used again: small pieces of one sector
+    } else if (auto it = cache_.find(lba); it != cache_.end()) {
+        c = &it->second;
+        lru_unlink(*c);
+        lru_push_newest(*c);
     } else {
-        lru_unlink(it->second);
+        if (int r = cache_take(lba, &c); r < 0) return r;
+        if (int r = raw_read(lba, 1, c->data); r < 0) {
+            cache_erase(cache_.find(lba));
+            return r;
+        }
     }
-    lru_push_newest(it->second);
-    if (for_write) it->second.dirty = true;
-    *p = it->second.data;
+    if (for_write) c->dirty = true;
+    *p = c->data;
     return 0;
 }
 
 int volume::cache_get_ahead(uint32_t lba, uint32_t ahead_end, uint8_t **p) {
-    if (cache_.find(lba) == cache_.end() && ahead_end > lba + 1) {
+    if (ahead_end > lba + 1 && !(lru_newest_ && lru_newest_->lba == lba) && cache_.find(lba) == cache_.end()) {
         // The run: up to the first sector already held (a held copy may be newer than the
-        // medium's), at most a quarter of the cache.
+        // medium's), at most a quarter of the cache. A run that fails is left to the
+        // single-sector read below, so that a bad sector further on does not fail this one.
         uint32_t n = std::min(ahead_end - lba, ahead_max);
         auto next = cache_.lower_bound(lba);
         if (next != cache_.end() && next->first - lba < n) n = next->first - lba;
-        if (n > 1) {
-            if (int r = cache_evict_for(n); r < 0) return r;
-            // A run that fails is left to the single-sector read below, so that a bad sector
-            // further on does not fail this one.
-            if (raw_read(lba, n, g_ahead) == 0) {
-                // Oldest first: the sector asked for ends up the newest, its followers behind.
-                for (uint32_t k = n; k-- > 0;) {
-                    cached c;
-                    std::memcpy(c.data, g_ahead + static_cast<size_t>(k) * sector_size, sector_size);
-                    c.dirty = false;
-                    c.lba = lba + k;
-                    lru_push_newest(cache_.emplace(lba + k, c).first->second);
-                }
+        if (n > 1 && raw_read(lba, n, g_ahead) == 0) {
+            // Last first: the sector asked for ends up the most recently used, its followers behind.
+            for (uint32_t k = n; k-- > 0;) {
+                cached *c;
+                if (int r = cache_take(lba + k, &c); r < 0) return r;
+                std::memcpy(c->data, g_ahead + static_cast<size_t>(k) * sector_size, sector_size);
             }
         }
     }

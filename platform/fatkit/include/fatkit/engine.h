@@ -267,7 +267,8 @@ private:
     void cache_clear();
     void lru_unlink(cached &c);
     void lru_push_newest(cached &c);
-    int cache_evict_for(size_t incoming);
+    int cache_take(uint32_t lba, cached **out);
+    void cache_erase(std::map<uint32_t, cached>::iterator it);
     std::map<std::pair<uint32_t, uint32_t>, std::weak_ptr<node>> nodes_;
     // exFAT: the allocation bitmap (written back by dirty sector), the up-case table, and where
     // each directory met so far has its entry (for its size when it grows, and for "..")
