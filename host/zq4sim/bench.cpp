@@ -1,7 +1,6 @@
 // Benchmarks of the simulation itself (not tests): how much virtual time an idle camera runs per
 // wall second (zq4sim as a whole, and the booted firmware without and with the DSP model), what
 // one task switch costs, and a card copy against mtools.
-#include <sys/resource.h>
 #include <unistd.h>
 
 #include <chrono>
@@ -11,6 +10,7 @@
 #include <string>
 
 #include "factory_nand.h"
+#include "testsupport/bench_proc.h"
 #include "kernel/sim.h"
 #include "sim_boot.h"
 #include "soc/board.h"
@@ -55,18 +55,12 @@ uint32_t stk_a[256], stk_b[256];
 
 void no_hook() {}
 
-double children_cpu_seconds() {
-    rusage r{};
-    getrusage(RUSAGE_CHILDREN, &r);
-    auto sec = [](const timeval &t) { return static_cast<double>(t.tv_sec) + static_cast<double>(t.tv_usec) / 1e6; };
-    return sec(r.ru_utime) + sec(r.ru_stime);
-}
-
 }  // namespace
 
-namespace zq4sim {
-int bench_card_copy();
-}
+namespace zq4sim::bench {
+int card_copy();
+int card_md5();
+}  // namespace zq4sim::bench
 
 int main(int argc, char **argv) {
     // "zq4sim-bench dsp [seconds [boot seconds]]" runs only the in-process idle lines (1b), for
@@ -80,19 +74,20 @@ int main(int argc, char **argv) {
         const std::string zq4sim = (std::filesystem::read_symlink("/proc/self/exe").parent_path() / "zq4sim").string();
         const testsupport::temp_dir tmp("zq4bench-idle-");
         const std::string &dir = tmp.path();
-        const std::string cmd = "'" + zq4sim + "' --fast --run-for 3600s --state '" + dir +
-                                "/state' < /dev/null > /dev/null 2>&1";
-        const double cpu0 = children_cpu_seconds();
-        auto t0 = wall::now();
-        const int st = std::system(cmd.c_str());
-        const double w = seconds_since(t0), cpu = children_cpu_seconds() - cpu0;
-        // On a host busy with other work the wall time runs far past the CPU time: both are shown,
-        // with the load the run saw.
-        double load[1] = {-1};
-        if (getloadavg(load, 1) < 1) load[0] = -1;
-        std::printf("idle camera (zq4sim --fast --run-for 3600s, boot included): %.0f virtual seconds per "
-                    "wall second (%.2f s wall, %.2f s CPU: %.0f per CPU second; load average %.1f)%s\n",
-                    3600.0 / w, w, cpu, cpu > 0 ? 3600.0 / cpu : 0.0, load[0], st == 0 ? "" : " -- FAILED");
+        const std::string cmd = "rm -rf '" + dir + "/state' && '" + zq4sim + "' --fast --run-for 3600s --state '" +
+                                dir + "/state' < /dev/null > /dev/null 2>&1";
+        constexpr int runs = 5;
+        const double load0 = testsupport::bench::load_now();
+        const testsupport::bench::series s = testsupport::bench::repeat(cmd, runs);
+        const testsupport::bench::figures w = s.wall(), cpu = s.cpu();
+        // On a host busy with other work the wall time runs past the CPU time: both are shown,
+        // with the load the runs saw.
+        std::printf("idle camera (zq4sim --fast --run-for 3600s on a fresh state folder, boot included), whole "
+                    "process, median of %d runs: %.0f virtual seconds per wall second (%s wall, %s CPU: %.0f "
+                    "per CPU second; load average %.1f, %.1f at the end)%s\n",
+                    runs, 3600.0 / w.median, testsupport::bench::seconds_text(w).c_str(),
+                    testsupport::bench::seconds_text(cpu).c_str(), cpu.median > 0 ? 3600.0 / cpu.median : 0.0, load0,
+                    testsupport::bench::load_now(), s.all_ok() ? "" : " -- FAILED");
     }
 
     // 1b. The booted, idle firmware without the DSP (its driver switched off on the command line)
@@ -151,7 +146,9 @@ int main(int argc, char **argv) {
         std::printf("task switch: %.2f us (%d switches)\n", w * 1e6 / (2.0 * rounds), 2 * rounds);
     }
 
-    // 3. A 1 GiB copy on the card: the shell's cp against mtools.
-    zq4sim::bench_card_copy();
-    return 0;
+    // 3. The shell's file commands on the card against the PC tools: a 1 GiB cp against mcopy,
+    //    md5 of 256 MiB against md5sum.
+    const int cp = zq4sim::bench::card_copy();
+    const int md5 = zq4sim::bench::card_md5();
+    return cp || md5;
 }

@@ -1,31 +1,22 @@
-// Benchmark: a 1 GiB file copied by the shell's cp on the simulated card, against mtools copying
-// the same file between two card images, both in the same run on the same disk.
-#include <sys/stat.h>
-#include <sys/wait.h>
+// Benchmarks of the shell's file commands on the simulated card against the PC tools doing the
+// same, every side a whole process, run alternately: a 1 GiB cp against mcopy between two card
+// images, and md5 of a 256 MiB file against md5sum.
 #include <unistd.h>
 
-#include <chrono>
 #include <cstdio>
 #include <cstdlib>
 #include <fstream>
 #include <string>
 #include <vector>
 
+#include "testsupport/bench_proc.h"
 #include "testsupport/temp_dir.h"
 
-namespace zq4sim {
+namespace zq4sim::bench {
+
+using namespace testsupport::bench;
 
 namespace {
-
-using wall = std::chrono::steady_clock;
-
-double run_timed(const std::string &cmd, int *status)
-{
-    const auto t0 = wall::now();
-    const int st = std::system(cmd.c_str());
-    *status = WIFEXITED(st) ? WEXITSTATUS(st) : -1;
-    return std::chrono::duration<double>(wall::now() - t0).count();
-}
 
 std::string self_dir()
 {
@@ -36,50 +27,98 @@ std::string self_dir()
     return slash == std::string::npos ? "." : p.substr(0, slash);
 }
 
+constexpr int pair_runs = 3;
+
+// Card images of 2.5 GiB (FAT32, 32 KiB clusters) in dir, the first holding big.bin: `bytes`
+// varied bytes (kept beside them too).
+bool make_cards(const std::string &dir, uint64_t bytes, const std::vector<std::string> &images)
+{
+    std::string setup = "cd '" + dir + "' && head -c " + std::to_string(bytes) + " /dev/urandom > big.bin";
+    for (const std::string &img : images)
+        setup += " && truncate -s 2560M " + img + " && mkfs.fat -F 32 -s 64 " + img + " >/dev/null";
+    setup += " && MTOOLS_SKIP_CHECK=1 mcopy -i " + images.front() + " big.bin ::";
+    return std::system(setup.c_str()) == 0;
+}
+
+struct console_runs {
+    pair_result p;   // zq4sim with the script, the peer
+    series base;     // zq4sim with the same boot and "ls d:\" alone
+    double load0 = 0, load1 = 0;
+    // The script's own time: the run less the boot and listing without it.
+    double net() const { return p.a.wall().median - base.wall().median; }
+};
+
+// zq4sim --fast with a.img as its card and `script` at the console, alternately with `peer` (a
+// shell command run in dir); then the same boot without the script's work.
+console_runs against_peer(const std::string &dir, const std::string &script, const std::string &peer)
+{
+    std::ofstream(dir + "/base.txt") << "ls d:\\\n";
+    std::ofstream(dir + "/script.txt") << script;
+    const std::string sim = "cd '" + dir + "' && '" + self_dir() + "/zq4sim' --fast --card a.img < ";
+    console_runs r;
+    r.load0 = load_now();
+    r.p = alternate(sim + "script.txt > script.out 2>&1", "cd '" + dir + "' && " + peer, pair_runs);
+    r.base = repeat(sim + "base.txt > base.out 2>&1", pair_runs);
+    r.load1 = load_now();
+    return r;
+}
+
 }  // namespace
 
 // Returns 0 when both copies ran and their results compare equal with the source.
-int bench_card_copy()
+int card_copy()
 {
-    const std::string zq4sim = self_dir() + "/zq4sim";
     const testsupport::temp_dir tmp("zq4bench-cp-");
     const std::string &dir = tmp.path();
     const std::string q = "'" + dir + "'";
-    // Two cards of 2.5 GiB (FAT32, 32 KiB clusters) and a source file of 1 GiB of varied bytes.
-    std::string setup = "cd " + q + " && head -c 1073741824 /dev/urandom > big.bin"
-                        " && truncate -s 2560M a.img && truncate -s 2560M b.img"
-                        " && mkfs.fat -F 32 -s 64 a.img >/dev/null && mkfs.fat -F 32 -s 64 b.img >/dev/null"
-                        " && MTOOLS_SKIP_CHECK=1 mcopy -i a.img big.bin ::";
-    int st;
-    if (std::system(setup.c_str()) != 0) {
+    if (!make_cards(dir, 1ull << 30, {"a.img", "b.img"})) {
         std::printf("card copy: setting up the images failed\n");
         return 1;
     }
-    // The shell's cp, less the same boot and listing without it.
-    std::ofstream(dir + "/base.txt") << "ls d:\\\n";
-    std::ofstream(dir + "/cp.txt") << "cd d:\\\ncp big.bin copy.bin\nls d:\\\n";
-    const std::string sim = "cd " + q + " && '" + zq4sim + "' --fast --card a.img < ";
-    const double base = run_timed(sim + "base.txt > base.out 2>&1", &st);
-    const double shell = run_timed(sim + "cp.txt > cp.out 2>&1", &st) - base;
-    // mtools from one image to the other.
+    // The shell's cp (each run removes the copy the run before made first) against mtools from
+    // one image to the other.
     std::ofstream(dir + "/mtoolsrc") << "drive a: file=\"" << dir << "/a.img\"\ndrive b: file=\"" << dir
                                       << "/b.img\"\nmtools_skip_check=1\n";
-    const double mtools =
-        run_timed("cd " + q + " && MTOOLSRC=mtoolsrc mcopy a:big.bin b:big.bin", &st);
+    const console_runs r = against_peer(dir, "cd d:\\\nrm copy.bin\ncp big.bin copy.bin\nls d:\\\n",
+                                        "MTOOLSRC=mtoolsrc mcopy -o a:big.bin b:big.bin");
     const int same = std::system(("cd " + q + " && MTOOLSRC=mtoolsrc mcopy -n a:copy.bin shell.bin && "
                                   "MTOOLSRC=mtoolsrc mcopy -n b:big.bin mtools.bin && cmp -s big.bin shell.bin && "
                                   "cmp -s big.bin mtools.bin").c_str());
     // The card the camera wrote must be clean for a PC.
     const int clean = std::system(("cd " + q + " && fsck.fat -n a.img > fsck.out 2>&1").c_str());
+    const pair_result &p = r.p;
     const double mib = 1024.0;
-    double load[3] = {0, 0, 0};
-    if (getloadavg(load, 3) < 0) load[0] = -1;
-    std::printf("card copy of 1 GiB: shell cp at the zq4sim --fast console %.2f s (%.0f MiB/s), "
-                "mcopy between two images %.2f s (%.0f MiB/s): cp takes %.2fx mcopy's time "
-                "(load average %.1f)%s%s\n",
-                shell, mib / shell, mtools, mib / mtools, shell / mtools, load[0],
-                same == 0 ? "" : " -- COPIES DIFFER", clean == 0 ? "" : " -- FSCK.FAT FOUND ERRORS");
+    std::printf("card copy of 1 GiB, whole processes, medians of %d alternating runs: zq4sim --fast with the "
+                "shell's cp %s (%.2f s less the same boot and ls without the copy, %.0f MiB/s), mcopy between "
+                "two images %s (%.0f MiB/s): %.2fx (pair by pair %.2f-%.2f), the copy alone %.2fx mcopy "
+                "(load average %.1f, %.1f at the end)%s%s\n",
+                pair_runs, seconds_text(p.a.wall()).c_str(), r.net(), mib / r.net(), seconds_text(p.b.wall()).c_str(),
+                mib / p.b.wall().median, p.ratio.median, p.ratio.min, p.ratio.max, r.net() / p.b.wall().median,
+                r.load0, r.load1, same == 0 && p.a.all_ok() && p.b.all_ok() ? "" : " -- COPIES DIFFER OR A RUN FAILED",
+                clean == 0 ? "" : " -- FSCK.FAT FOUND ERRORS");
     return same == 0 && clean == 0 ? 0 : 1;
 }
 
-}  // namespace zq4sim
+// Returns 0 when the console's digest is md5sum's.
+int card_md5()
+{
+    const testsupport::temp_dir tmp("zq4bench-md5-");
+    const std::string &dir = tmp.path();
+    if (!make_cards(dir, 256ull << 20, {"a.img"})) {
+        std::printf("md5: setting up the image failed\n");
+        return 1;
+    }
+    // The line after md5 keeps the console's input waiting, so the camera runs until md5 is done.
+    const console_runs r = against_peer(dir, "md5 d:\\big.bin\nls d:\\\n", "md5sum big.bin > md5sum.out");
+    const int same = std::system(("cd '" + dir + "' && grep -q \"^$(cut -c1-32 md5sum.out)\" script.out").c_str());
+    const pair_result &p = r.p;
+    std::printf("md5 of a 256 MiB file, whole processes, medians of %d alternating runs: zq4sim --fast with the "
+                "console's md5 (256-byte reads) %s (%.2f s less the same boot and ls without md5), md5sum %s: "
+                "%.2fx (pair by pair %.2f-%.2f), md5 alone %.2fx md5sum (load average %.1f, %.1f at the end)%s\n",
+                pair_runs, seconds_text(p.a.wall()).c_str(), r.net(), seconds_text(p.b.wall()).c_str(), p.ratio.median,
+                p.ratio.min, p.ratio.max, r.net() / p.b.wall().median, r.load0, r.load1,
+                same == 0 && p.a.all_ok() && p.b.all_ok() ? "" : " -- DIGESTS DIFFER OR A RUN FAILED");
+    return same == 0 ? 0 : 1;
+}
+
+}  // namespace zq4sim::bench

@@ -152,7 +152,9 @@ std::string bus_access_text(unsigned width, bool write, uint32_t value) {
               hex(addr) + " from " + describe_code_address(caller));
 }
 
-uint32_t bus_read(uint32_t addr, unsigned width, const void *caller) {
+namespace {
+// The access itself, for a width known at the call (the 32-bit accessors') or not.
+inline __attribute__((always_inline)) uint32_t read_at(uint32_t addr, unsigned width, const void *caller) {
     uint32_t base = 0;
     const window *w = find(addr, &base);
     if (!w || addr - base > w->size - width) unmapped(addr, width, false, 0, caller);
@@ -163,6 +165,23 @@ uint32_t bus_read(uint32_t addr, unsigned width, const void *caller) {
     after_access();
     return v;
 }
+
+inline __attribute__((always_inline)) void write_at(uint32_t addr, uint32_t value, unsigned width,
+                                                    const void *caller) {
+    value &= width_mask(width);
+    uint32_t base = 0;
+    const window *w = find(addr, &base);
+    if (!w || addr - base > w->size - width) unmapped(addr, width, true, value, caller);
+    bus_state &s = bs();
+    s.cur_addr = addr;
+    s.cur_caller = caller;
+    w->dev->write(addr - base, value, width);
+    after_access();
+}
+}  // namespace
+
+uint32_t bus_read(uint32_t addr, unsigned width, const void *caller) { return read_at(addr, width, caller); }
+uint32_t bus_read32(uint32_t addr, const void *caller) { return read_at(addr, 4, caller); }
 
 bool bus_mapped(uint32_t addr, unsigned width) {
     uint32_t base = 0;
@@ -179,16 +198,9 @@ device *bus_device_at(uint32_t addr, uint32_t *offset) {
 }
 
 void bus_write(uint32_t addr, uint32_t value, unsigned width, const void *caller) {
-    value &= width_mask(width);
-    uint32_t base = 0;
-    const window *w = find(addr, &base);
-    if (!w || addr - base > w->size - width) unmapped(addr, width, true, value, caller);
-    bus_state &s = bs();
-    s.cur_addr = addr;
-    s.cur_caller = caller;
-    w->dev->write(addr - base, value, width);
-    after_access();
+    write_at(addr, value, width, caller);
 }
+void bus_write32(uint32_t addr, uint32_t value, const void *caller) { write_at(addr, value, 4, caller); }
 
 void bus_last_fault(uint32_t *addr, const void **caller) {
     *addr = g_fault_addr;

@@ -34,7 +34,7 @@ extern "C" {
 
 uint32_t zq4_io_read32(uint32_t addr) {
     if (soc::in_dram(addr, 4)) return mem_read<uint32_t>(addr);
-    return soc::bus_read(addr, 4, __builtin_return_address(0));
+    return soc::bus_read32(addr, __builtin_return_address(0));
 }
 
 uint16_t zq4_io_read16(uint32_t addr) {
@@ -49,7 +49,7 @@ uint8_t zq4_io_read8(uint32_t addr) {
 
 void zq4_io_write32(uint32_t addr, uint32_t v) {
     if (soc::in_dram(addr, 4)) return mem_write<uint32_t>(addr, v);
-    soc::bus_write(addr, v, 4, __builtin_return_address(0));
+    soc::bus_write32(addr, v, __builtin_return_address(0));
 }
 
 void zq4_io_write16(uint32_t addr, uint16_t v) {

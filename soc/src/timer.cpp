@@ -170,10 +170,9 @@ private:
     uint32_t control_ = 0;
 };
 
-timer_block &block() {
-    static timer_block b;
-    return b;
-}
+// At namespace scope: a function-local static would test its guard on every expiry.
+timer_block g_block;
+inline timer_block &block() { return g_block; }
 
 void timer_block::expire_event(void *t) { block().expire(*static_cast<hw_timer *>(t)); }
 

@@ -173,8 +173,13 @@ int volume::read(file &f, uint8_t *buf, uint32_t len) {
             uint32_t dummy;
             chain_cluster(n, static_cast<uint32_t>((f.pos - 1) / cb), false, &dummy);
         } else {
+            // Part of a sector (small reads in order above all): the cache reads on to the end
+            // of the cluster, or of the file when that comes first.
             uint8_t *s;
-            if (int r = cache_get(lba, &s, false); r < 0) return done ? static_cast<int>(done) : r;
+            const uint64_t file_end = (n.size - (f.pos - in) + sector_size - 1) / sector_size;
+            const uint32_t ahead_end = static_cast<uint32_t>(cluster_lba(c)) +
+                                       static_cast<uint32_t>(std::min<uint64_t>(spc_, file_end));
+            if (int r = cache_get_ahead(lba, ahead_end, &s); r < 0) return done ? static_cast<int>(done) : r;
             uint32_t k = std::min(sector_size - so, len - done);
             std::memcpy(buf + done, s + so, k);
             done += k;

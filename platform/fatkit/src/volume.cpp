@@ -147,7 +147,7 @@ int volume::mount_tail(block_device *dev, uint32_t fat_bits) {
     dev_ = dev;
     read_only_ = dev->write_protected();
     write_failed_ = false;
-    cache_.clear();
+    cache_clear();
     nodes_.clear();
     id_ = next_volume_id++;
     free_ = -1;
@@ -192,7 +192,7 @@ int volume::unmount(bool discard) {
         if (e < 0 && r == 0) r = e;
     }
     dev_ = nullptr;
-    cache_.clear();
+    cache_clear();
     nodes_.clear();
     fat_.clear();
     fat_dirty_.clear();
@@ -514,28 +514,100 @@ int volume::commit_meta() {
     return cache_flush();
 }
 
+namespace {
+constexpr size_t cache_limit = 256;   // sectors held
+constexpr uint32_t ahead_max = 64;     // sectors one read-ahead brings in
+// Where a read-ahead lands: static, so that on the board it lies in DRAM, where the card's DMA
+// reaches it (a buffer outside would be moved a sector at a time through the driver's bounce
+// buffer), and aligned to its size so that it never straddles a DMA window. One is enough: the
+// kit's calls are served one at a time.
+alignas(ahead_max * sector_size) uint8_t g_ahead[ahead_max * sector_size];
+}  // namespace
+
+void volume::cache_clear() {
+    cache_.clear();
+    lru_oldest_ = lru_newest_ = nullptr;
+}
+
+void volume::lru_unlink(cached &c) {
+    (c.older ? c.older->newer : lru_oldest_) = c.newer;
+    (c.newer ? c.newer->older : lru_newest_) = c.older;
+    c.older = c.newer = nullptr;
+}
+
+void volume::lru_push_newest(cached &c) {
+    c.older = lru_newest_;
+    c.newer = nullptr;
+    (lru_newest_ ? lru_newest_->newer : lru_oldest_) = &c;
+    lru_newest_ = &c;
+}
+
+void volume::cache_erase(std::map<uint32_t, cached>::iterator it) {
+    lru_unlink(it->second);
+    cache_.erase(it);
+}
+
+// A new entry for lba (not held), the most recently used, clean, its data to be filled in. With
+// the cache full, the least recently used sector gives up its place (written back first when
+// dirty), and its node is used again.
+int volume::cache_take(uint32_t lba, cached **out) {
+    std::map<uint32_t, cached>::node_type reuse;
+    if (cache_.size() >= cache_limit && lru_oldest_) {
+        cached &victim = *lru_oldest_;
+        if (victim.dirty)
+            if (int r = write_cached(victim.lba, victim.data); r < 0) return r;
+        lru_unlink(victim);
+        reuse = cache_.extract(victim.lba);
+        reuse.key() = lba;
+    }
+    auto it = reuse ? cache_.insert(std::move(reuse)).position : cache_.try_emplace(lba).first;
+    cached &c = it->second;
+    c.dirty = false;
+    c.lba = lba;
+    lru_push_newest(c);
+    *out = &c;
+    return 0;
+}
+
 int volume::cache_get(uint32_t lba, uint8_t **p, bool for_write) {
     if (for_write && read_only_) return -PF_ERR_ACCES;
-    auto it = cache_.find(lba);
-    if (it == cache_.end()) {
-        constexpr size_t limit = 256;
-        if (cache_.size() >= limit) {
-            auto victim = cache_.begin();
-            for (auto i = cache_.begin(); i != cache_.end(); ++i)
-                if (i->second.used < victim->second.used) victim = i;
-            if (victim->second.dirty)
-                if (int r = write_cached(victim->first, victim->second.data); r < 0) return r;
-            cache_.erase(victim);
+    cached *c;
+    if (lru_newest_ && lru_newest_->lba == lba) {
+        c = lru_newest_;   // the sector used last, used again: small pieces of one sector
+    } else if (auto it = cache_.find(lba); it != cache_.end()) {
+        c = &it->second;
+        lru_unlink(*c);
+        lru_push_newest(*c);
+    } else {
+        if (int r = cache_take(lba, &c); r < 0) return r;
+        if (int r = raw_read(lba, 1, c->data); r < 0) {
+            cache_erase(cache_.find(lba));
+            return r;
         }
-        cached c;
-        if (int r = raw_read(lba, 1, c.data); r < 0) return r;
-        c.dirty = false;
-        it = cache_.emplace(lba, c).first;
     }
-    it->second.used = ++tick_;
-    if (for_write) it->second.dirty = true;
-    *p = it->second.data;
+    if (for_write) c->dirty = true;
+    *p = c->data;
     return 0;
+}
+
+int volume::cache_get_ahead(uint32_t lba, uint32_t ahead_end, uint8_t **p) {
+    if (ahead_end > lba + 1 && !(lru_newest_ && lru_newest_->lba == lba) && cache_.find(lba) == cache_.end()) {
+        // The run: up to the first sector already held (a held copy may be newer than the
+        // medium's), at most a quarter of the cache. A run that fails is left to the
+        // single-sector read below, so that a bad sector further on does not fail this one.
+        uint32_t n = std::min(ahead_end - lba, ahead_max);
+        auto next = cache_.lower_bound(lba);
+        if (next != cache_.end() && next->first - lba < n) n = next->first - lba;
+        if (n > 1 && raw_read(lba, n, g_ahead) == 0) {
+            // Last first: the sector asked for ends up the most recently used, its followers behind.
+            for (uint32_t k = n; k-- > 0;) {
+                cached *c;
+                if (int r = cache_take(lba + k, &c); r < 0) return r;
+                std::memcpy(c->data, g_ahead + static_cast<size_t>(k) * sector_size, sector_size);
+            }
+        }
+    }
+    return cache_get(lba, p, false);
 }
 
 int volume::cache_flush() {
@@ -553,8 +625,12 @@ int volume::cache_flush_range(uint32_t lba, uint32_t count, bool drop) {
             if (int r = write_cached(it->first, it->second.data); r < 0) return r;
             it->second.dirty = false;
         }
-        if (drop) it = cache_.erase(it);
-        else ++it;
+        if (drop) {
+            lru_unlink(it->second);
+            it = cache_.erase(it);
+        } else {
+            ++it;
+        }
     }
     return 0;
 }

@@ -49,7 +49,16 @@ struct tmevt {
     uint64_t at = 0;          // tick count at which it fires
     tmevt *prev = nullptr, *next = nullptr;
     bool queued = false;
+    uint16_t bucket = 0;      // the wheel's list it is in, while queued
     void (*fn)(tmevt *) = nullptr;
+};
+// The time events wait on a wheel of lists, one per tick modulo its size: an event goes into the
+// list of the tick it fires at (or of the next tick to fire, when that is already past), ordered
+// there by tick and FIFO among equal ticks; the tick's pass takes from the front of its list the
+// events due. Firing order is that of one list sorted by (tick, insertion).
+constexpr unsigned tm_wheel_size = 256;
+struct tm_bucket {
+    tmevt *head = nullptr, *tail = nullptr;
 };
 void tm_add(tmevt *e, uint64_t at);
 void tm_remove(tmevt *e);
@@ -152,7 +161,8 @@ struct kstate {
     // time
     uint64_t ticks = 0;           // isig_tim calls since start
     int64_t systim_offset = 0;    // set_tim
-    tmevt *tm_head = nullptr;
+    tm_bucket tm_wheel[tm_wheel_size] = {};
+    bool tm_firing = false;       // tm_fire_due is taking the due events of tick `ticks`
 
     // hooks
     void (*switch_hook)(ID) = nullptr;

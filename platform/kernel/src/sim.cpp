@@ -67,7 +67,6 @@ void stop_run(int status, const std::string &why, bool may_return) {
     __builtin_unreachable();
 }
 
-static void hook_preempt() { preempt_point(); }
 static void hook_irq_changed() { K().irq_quiet = false; }
 
 // The status word of the code on the CPU: the running task's own, the idle loop's, or (for the
@@ -81,7 +80,7 @@ static uint32_t *hook_cpsr_word() {
 
 void install_cpu_hooks() {
     soc::cpu_hooks h;
-    h.preempt = hook_preempt;
+    h.preempt = preempt_point;   // every register access: no step between
     h.irq_changed = hook_irq_changed;
     // What the controllers did while other hooks were in place went unreported.
     K().irq_quiet = false;

@@ -6,39 +6,66 @@ namespace kern {
 
 uint64_t tick_count() { return K().ticks; }
 
-// The time-event list, ordered by tick, FIFO among equal ticks.
+// The tick whose pass an event due at `at` is taken in: its own, or when that pass is over, the
+// next one (the pass of the current tick takes what is added while it runs).
+static inline uint64_t tm_slot_tick(uint64_t at) {
+    kstate &k = K();
+    uint64_t first = k.ticks + (k.tm_firing ? 0 : 1);
+    return at < first ? first : at;
+}
+
+static inline tm_bucket &tm_bucket_of(uint64_t tick) {
+    return K().tm_wheel[static_cast<uint32_t>(tick) & (tm_wheel_size - 1)];
+}
+
 void tm_add(tmevt *e, uint64_t at) {
     kstate &k = K();
     if (e->queued) tm_remove(e);
     e->at = at;
-    // Find the last event due at or before `at`.
-    tmevt *after = nullptr;
-    for (tmevt *e2 = k.tm_head; e2 && e2->at <= at; e2 = e2->next) after = e2;
+    const uint32_t b = static_cast<uint32_t>(tm_slot_tick(at)) & (tm_wheel_size - 1);
+    tm_bucket &l = k.tm_wheel[b];
+    // After the last event of the list due at or before `at`; mostly the list's last one.
+    tmevt *after = l.tail;
+    while (after && after->at > at) after = after->prev;
     e->prev = after;
-    e->next = after ? after->next : k.tm_head;
+    e->next = after ? after->next : l.head;
     if (e->next) e->next->prev = e;
+    else l.tail = e;
     if (after) after->next = e;
-    else k.tm_head = e;
+    else l.head = e;
+    e->bucket = static_cast<uint16_t>(b);
     e->queued = true;
 }
 
 void tm_remove(tmevt *e) {
     kstate &k = K();
     if (!e->queued) return;
+    tm_bucket &l = k.tm_wheel[e->bucket];
     if (e->prev) e->prev->next = e->next;
-    else k.tm_head = e->next;
+    else l.head = e->next;
     if (e->next) e->next->prev = e->prev;
+    else l.tail = e->prev;
     e->prev = e->next = nullptr;
     e->queued = false;
 }
 
+// Whether an event is due at the current tick.
+static inline bool tm_due() {
+    kstate &k = K();
+    const tmevt *h = tm_bucket_of(k.ticks).head;
+    return h && h->at <= k.ticks;
+}
+
 void tm_fire_due() {
     kstate &k = K();
-    while (k.tm_head && k.tm_head->at <= k.ticks) {
-        tmevt *e = k.tm_head;
+    tm_bucket &l = tm_bucket_of(k.ticks);
+    k.tm_firing = true;
+    while (l.head && l.head->at <= k.ticks) {
+        tmevt *e = l.head;
         tm_remove(e);
         e->fn(e);
     }
+    k.tm_firing = false;
 }
 
 namespace {
@@ -129,7 +156,8 @@ UINT alm_max_id() { return max_id_in_use(alms); }
 
 void time_reset() {
     kstate &k = K();
-    k.tm_head = nullptr;
+    for (tm_bucket &l : k.tm_wheel) l = tm_bucket{};
+    k.tm_firing = false;
     k.ticks = 0;
     k.systim_offset = 0;
     for (auto &c : cycs) c.ev.queued = false;
@@ -164,7 +192,7 @@ ER get_tim(SYSTIM *p) {
 ER isig_tim(void) {
     kstate &k = K();
     k.ticks++;
-    if (k.tm_head && k.tm_head->at <= k.ticks) {
+    if (tm_due()) {
         tm_fire_due();
         dispatch();   // only from task context; a handler's return dispatches otherwise
     }

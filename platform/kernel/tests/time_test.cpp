@@ -129,6 +129,44 @@ TEST_F(Kernel, CyclicPhaseAndPeriodAndAlarm) {
     for (BOOL c : handler_ctx) EXPECT_TRUE(c);
 }
 
+namespace {
+std::vector<std::pair<VP_INT, uint64_t>> alm_fired;
+void alm_record(VP_INT exinf) { alm_fired.emplace_back(exinf, systim()); }
+}  // namespace
+
+// Alarms far apart (several turns of the time-event wheel, several in one of its lists) and at
+// equal times: each fires at its own tick, equal ticks in the order they were started, and a
+// stopped one not at all.
+TEST_F(Kernel, AlarmsFireByTimeThenStartOrderAcrossLongDelays) {
+    alm_fired.clear();
+    uint64_t t0 = 0;
+    start([&] {
+        dly_tsk(5);
+        t0 = systim();
+        // exinf: the order they must fire in; delays 256 and 512 apart share a list.
+        const std::pair<VP_INT, RELTIM> alarms[] = {
+            {7, 1030}, {3, 259}, {1, 3}, {5, 515}, {4, 259}, {2, 3}, {6, 515}, {99, 771}, {8, 1030},
+        };
+        ID stop_me = 0;
+        for (const auto &[order, delay] : alarms) {
+            T_CALM ca{0, order, reinterpret_cast<FP>(alm_record)};
+            ID a = static_cast<ID>(acre_alm(&ca));
+            sta_alm(a, delay);
+            if (order == 99) stop_me = a;
+        }
+        dly_tsk(600);
+        stp_alm(stop_me);
+        slp_tsk();
+    });
+    start_tick();
+    kernel_sim::run_until(1100 * soc::ms);
+    std::vector<std::pair<VP_INT, uint64_t>> want{
+        {1, t0 + 3},   {2, t0 + 3},   {3, t0 + 259},  {4, t0 + 259},
+        {5, t0 + 515}, {6, t0 + 515}, {7, t0 + 1030}, {8, t0 + 1030},
+    };
+    EXPECT_EQ(alm_fired, want);
+}
+
 TEST_F(Kernel, CyclicWithoutStaStartsOnePeriodAfterStaCyc) {
     cyc_times.clear();
     uint64_t started = 0;

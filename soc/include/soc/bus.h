@@ -26,6 +26,9 @@ uint32_t bus_read(uint32_t addr, unsigned width, const void *caller);
 // Whether a model owns the `width` bytes at addr (an access there would not abort).
 bool bus_mapped(uint32_t addr, unsigned width);
 void bus_write(uint32_t addr, uint32_t value, unsigned width, const void *caller);
+// The same for 32-bit accesses (the firmware's readl/writel): the width known, a step shorter.
+uint32_t bus_read32(uint32_t addr, const void *caller);
+void bus_write32(uint32_t addr, uint32_t value, const void *caller);
 // The model that serves addr and the offset into its window (nullptr when none does).
 device *bus_device_at(uint32_t addr, uint32_t *offset);
 

@@ -189,6 +189,9 @@ private:
     uint64_t cluster_lba(uint32_t c) const;
     // sector cache
     int cache_get(uint32_t lba, uint8_t **p, bool for_write);
+    // The same for a sector of file data read in order: a miss also reads the sectors after it up
+    // to `ahead_end` (the end of its cluster), in one transfer, as far as none of them is cached.
+    int cache_get_ahead(uint32_t lba, uint32_t ahead_end, uint8_t **p);
     int cache_flush();
     int write_cached(uint32_t lba, const uint8_t *data);   // the FAT first
     int commit_meta();                                      // FAT, then the cached sectors
@@ -251,13 +254,21 @@ private:
     int64_t free_ = -1;            // -1 unknown
     uint32_t next_free_ = 2;
     bool fsinfo_dirty_ = false;
+    // The sector cache: by sector number, and in the order of use (least recent first) for the
+    // replacement, which takes the least recently used sector in constant time.
     struct cached {
         uint8_t data[sector_size];
         bool dirty;
-        uint64_t used;
+        uint32_t lba;
+        cached *older, *newer;
     };
     std::map<uint32_t, cached> cache_;
-    uint64_t tick_ = 0;
+    cached *lru_oldest_ = nullptr, *lru_newest_ = nullptr;
+    void cache_clear();
+    void lru_unlink(cached &c);
+    void lru_push_newest(cached &c);
+    int cache_take(uint32_t lba, cached **out);
+    void cache_erase(std::map<uint32_t, cached>::iterator it);
     std::map<std::pair<uint32_t, uint32_t>, std::weak_ptr<node>> nodes_;
     // exFAT: the allocation bitmap (written back by dirty sector), the up-case table, and where
     // each directory met so far has its entry (for its size when it grows, and for "..")
