@@ -3,6 +3,7 @@
 
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <fstream>
 #include <sstream>
 #include <string>
@@ -144,6 +145,27 @@ TEST_F(Zq4sim, TypedLinesWaitForTheShell) {
     EXPECT_NE(l, std::string::npos) << r.out;
     EXPECT_LT(t, a);
     EXPECT_LT(a, l);
+}
+
+// An unused offset inside a mapped block (the watchdog's, the USB device controller's, VIN's, the
+// DSP's ...) answers a console access as a hole does; the board goes on.
+TEST_F(Zq4sim, ConsoleAccessAtAnUnusedRegisterOffsetIsRefusedAndTheBoardGoesOn) {
+    const char *lines[] = {"readl 0xf100c0f0", "readl 0xf100c040", "readl 0xf0006ff0", "readl 0xf1110ff0",
+                           "readl 0xf1150ff0", "writel 0xf100c0f0 1",  "readb 0xf100c000"};
+    std::string input;
+    for (const char *l : lines) input += std::string(l) + "\n";
+    input += "echo still-here\n";
+    run_output r = run("--fast --boot direct", input);
+    EXPECT_EQ(r.status, 0) << r.err;
+    EXPECT_EQ(r.err.find("no such register"), std::string::npos) << r.err;
+    EXPECT_EQ(r.out.find("ABORT EXCEPTION"), std::string::npos) << r.out;
+    for (const char *l : lines) {
+        const std::string cmd(l, std::strchr(l, ' '));
+        const std::string addr(std::strchr(l, ' ') + 1, std::strchr(l, ' ') + 11);
+        const std::string said = cmd + ": abort: nothing answers at " + addr + " (" + (cmd.back() == 'b' ? "1" : "4") + "-byte access)";
+        EXPECT_NE(r.out.find(said), std::string::npos) << said << "\n" << r.out;
+    }
+    EXPECT_NE(r.out.find("\r\nstill-here\r\n"), std::string::npos) << r.out;
 }
 
 TEST_F(Zq4sim, RefusesBadOptions) {
