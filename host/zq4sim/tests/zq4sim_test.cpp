@@ -168,6 +168,25 @@ TEST_F(Zq4sim, ConsoleAccessAtAnUnusedRegisterOffsetIsRefusedAndTheBoardGoesOn) 
     EXPECT_NE(r.out.find("\r\nstill-here\r\n"), std::string::npos) << r.out;
 }
 
+// A piped run ends when the shell is back at its prompt after the last line, not while that line's
+// command runs (however quiet it is); --run-for cuts it off and says so.
+TEST_F(Zq4sim, PipedRunEndsAfterTheLastCommandOrSaysItWasCutOff) {
+    run_output r = run("--fast --boot direct", "time sleep 3\n");
+    EXPECT_EQ(r.status, 0) << r.err;
+    EXPECT_NE(r.out.find("real       0m 3.000s"), std::string::npos) << r.out;
+    EXPECT_EQ(r.err.find("cut off"), std::string::npos) << r.err;
+
+    r = run("--fast --boot direct --run-for 4s", "sleep 30\necho never\n");
+    EXPECT_EQ(r.status, 1) << r.err;
+    EXPECT_NE(r.err.find("zq4sim: --run-for reached while a command ran: it was cut off"), std::string::npos) << r.err;
+    EXPECT_EQ(r.out.find("\r\nnever\r\n"), std::string::npos) << r.out;
+
+    // At the prompt when the time is up: nothing was cut off.
+    r = run("--fast --boot direct --run-for 4s", "echo finished\n");
+    EXPECT_EQ(r.status, 0) << r.err;
+    EXPECT_NE(r.out.find("\r\nfinished\r\n"), std::string::npos) << r.out;
+}
+
 TEST_F(Zq4sim, RefusesBadOptions) {
     const char *bad[] = {"--bogus", "--run-for 5parsecs", "--console serial", "--cmdline"};
     for (const char *args : bad) {
