@@ -9,6 +9,7 @@
 
 #include <arch/hal.h>
 #include <storage/ff.h>
+#include <storage/storage.h>
 #include <core/heap.h>
 #include <core/print.h>
 #include <peripheral/uart.h>
@@ -24,6 +25,7 @@ constexpr UB BACKSPACE = 8;
 constexpr UB ESC = 27;
 constexpr UB DEL = 0x7f;
 constexpr const char *HISTORY_FILE = "a:\\.history";
+constexpr int START_WAIT_MS = 5000;   // longest wait for a:'s first bring-up before the prompt
 
 bool g_history_loaded;
 bool g_started;
@@ -391,6 +393,10 @@ int zelqsh_start(int run_script)
         return 0;
     g_started = true;
     dly_tsk(1000);
+    // The scripts and the prompt work in a:\, whose first bring-up (after the card's, and its
+    // mount delay) may not be done yet: wait for it, a few seconds at most.
+    for (int waited = 0; stk_drive_starting(0) && waited < START_WAIT_MS; waited += 10)
+        dly_tsk(10);
     if (run_script) {
         static const char *const scripts[] = {"a:\\autoexec.ash", "a:\\autoexec.tcl", "b:\\autoexec.ash",
                                               "b:\\autoexec.tcl", "c:\\autoexec.ash", "c:\\autoexec.tcl",
