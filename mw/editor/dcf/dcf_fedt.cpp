@@ -268,8 +268,8 @@ int queued(dcf_edt_ctx &c, UW cmd, UW p2)
     case EDT_DCF_EDIT_CMD_19: return entry_cmd(c, 0x19, p2);
     case EDT_DCF_DELETE_FILES: return delete_files(c);
     case EDT_DCF_MERGE_MPO: return merge_mpo(c, p2);
-    case 0xbb001102u:
-    case 0xbb00110au:
+    case EDT_DCF_CMD_2:
+    case EDT_DCF_CMD_10:
         // Nothing is done for these: the caller learns so.
         say("edt_dcffile_func(): command %X is not supported", unsigned(cmd));
         return EDT_FAULT();

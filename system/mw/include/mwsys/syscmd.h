@@ -5,6 +5,8 @@
 
 #include <itron.h>
 
+#include "mwsys/syscmd_codes.h"
+
 #ifdef __cplusplus
 extern "C" {
 #endif
