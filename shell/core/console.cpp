@@ -393,10 +393,6 @@ int zelqsh_start(int run_script)
         return 0;
     g_started = true;
     dly_tsk(1000);
-    // The scripts and the prompt work in a:\, whose first bring-up (after the card's, and its
-    // mount delay) may not be done yet: wait for it, a few seconds at most.
-    for (int waited = 0; stk_drive_starting(0) && waited < START_WAIT_MS; waited += 10)
-        dly_tsk(10);
     if (run_script) {
         static const char *const scripts[] = {"a:\\autoexec.ash", "a:\\autoexec.tcl", "b:\\autoexec.ash",
                                               "b:\\autoexec.tcl", "c:\\autoexec.ash", "c:\\autoexec.tcl",
@@ -439,6 +435,13 @@ namespace zelqsh {
 
 void console_loop(zelqsh_env *sh)
 {
+    // The prompt works in a:\, whose first bring-up (after the card's, and its mount delay) may
+    // not be done yet: the shell waits for it, a few seconds at most, before it greets. (Here in
+    // the shell's own job: the start-up task that started it goes on.)
+    for (int waited = 0; stk_drive_starting(0) && waited < START_WAIT_MS; waited += 10)
+        dly_tsk(10);
+    // What the start-up logged goes out whole before the greeting, not cut by it.
+    log_flush();
     banner(sh);
     if (sh->history == nullptr) {
         sh->history = static_cast<zelqsh_history *>(fw_malloc(sizeof(zelqsh_history)));
