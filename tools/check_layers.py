@@ -24,7 +24,7 @@ import sys
 import tempfile
 
 FIRMWARE_DIRS = ['boot', 'system', 'peripheral', 'storage', 'mw', 'dsp', 'audio', 'display', 'usb',
-                 'aaa', 'image', 'app3', 'shell', 'player', 'adas', 'calib']
+                 'aaa', 'image', 'app3', 'shell', 'player', 'adas', 'calib', 'startup']
 INCLUDE_RE = re.compile(r'^\s*#\s*include\s*[<"]((?:\.\./)*(?:soc|host)/[^>"]*)[>"]')
 # include folders firmware code must never see
 FORBIDDEN_INCLUDE_DIRS = ['soc/include', 'platform/kernel/include', 'platform/fatkit/include']
