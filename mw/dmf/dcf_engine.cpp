@@ -145,8 +145,22 @@ bool pending_anywhere(int slot, int dnum, int fnum)
 extern "C" {
 
 const dmf_ops dmf_dcf_ops[2] = {
-    {dmf_dcf_init, dmf_dcf_create, [] { return 0; }, dmf_dcf_set, dmf_dcf_get, dmf_dcf_func},
-    {dmf_dcf_init, dmf_dcf_create, [] { return 0; }, dmf_dcf_set, dmf_dcf_get, dmf_dcf_func},
+    {
+        .init = dmf_dcf_init,
+        .create = dmf_dcf_create,
+        .release = [] { return 0; },
+        .set = dmf_dcf_set,
+        .get = dmf_dcf_get,
+        .func = dmf_dcf_func,
+    },
+    {
+        .init = dmf_dcf_init,
+        .create = dmf_dcf_create,
+        .release = [] { return 0; },
+        .set = dmf_dcf_set,
+        .get = dmf_dcf_get,
+        .func = dmf_dcf_func,
+    },
 };
 uint8_t dmf_dcf_id[2] = {0xff, 0xff};
 

@@ -239,8 +239,15 @@ int res_status(UW) { return 0; }
 
 }  // namespace
 
-const mw_component_ops mw_resource_ops = {res_init_op, res_zero, res_zero, res_set, res_get,
-                                          mw_resource_cmd, res_status};
+const mw_component_ops mw_resource_ops = {
+    .init = res_init_op,
+    .lock = res_zero,
+    .unlock = res_zero,
+    .set = res_set,
+    .get = res_get,
+    .command = mw_resource_cmd,
+    .status = res_status,
+};
 
 extern "C" int mw_resource_init(void)
 {

@@ -319,4 +319,12 @@ extern "C" const char *edt_dcf_result_name(int which)
     return which == 1 ? g_ctx->result_name1 : g_ctx->result_name2;
 }
 
-extern "C" const mw_component_ops edt_dcf_ops = {init, nothing, nothing, nothing3, nothing3, edt_dcffile_func, nothing1};
+extern "C" const mw_component_ops edt_dcf_ops = {
+    .init = init,
+    .lock = nothing,
+    .unlock = nothing,
+    .set = nothing3,
+    .get = nothing3,
+    .command = edt_dcffile_func,
+    .status = nothing1,
+};
