@@ -142,26 +142,19 @@ bool pending_anywhere(int slot, int dnum, int fnum)
 
 }  // namespace dcf
 
+// Both DCF ids are served by the same engine.
+constexpr dmf_ops dcf_engine_ops = {
+    .init = dmf_dcf_init,
+    .create = dmf_dcf_create,
+    .release = [] { return 0; },
+    .set = dmf_dcf_set,
+    .get = dmf_dcf_get,
+    .func = dmf_dcf_func,
+};
+
 extern "C" {
 
-const dmf_ops dmf_dcf_ops[2] = {
-    {
-        .init = dmf_dcf_init,
-        .create = dmf_dcf_create,
-        .release = [] { return 0; },
-        .set = dmf_dcf_set,
-        .get = dmf_dcf_get,
-        .func = dmf_dcf_func,
-    },
-    {
-        .init = dmf_dcf_init,
-        .create = dmf_dcf_create,
-        .release = [] { return 0; },
-        .set = dmf_dcf_set,
-        .get = dmf_dcf_get,
-        .func = dmf_dcf_func,
-    },
-};
+const dmf_ops dmf_dcf_ops[2] = {dcf_engine_ops, dcf_engine_ops};
 uint8_t dmf_dcf_id[2] = {0xff, 0xff};
 
 // ---- initialisation ----------------------------------------------------------------------------
