@@ -12,9 +12,10 @@ tracks and their messages).
 
 usage: check_codes.py SOURCE_DIR
 """
-import os
 import re
 import sys
+
+import source_check
 
 FIRMWARE_DIRS = ['boot', 'system', 'peripheral', 'storage', 'mw', 'dsp', 'audio', 'display', 'usb',
                  'aaa', 'image', 'app3', 'shell', 'player', 'adas', 'calib', 'startup']
@@ -29,36 +30,14 @@ DEFINES_RE = re.compile(r'^\s*(#\s*define|constexpr|enum|static\s+constexpr|[A-Z
 
 def bare_codes(src, pending=PENDING):
     found = []
-    for top in FIRMWARE_DIRS:
-        for dirpath, dirnames, filenames in os.walk(os.path.join(src, top)):
-            dirnames[:] = [d for d in dirnames if d != 'tests']
-            for f in filenames:
-                if not f.endswith(('.cpp', '.h', '.c')):
-                    continue
-                path = os.path.join(dirpath, f)
-                rel = os.path.relpath(path, src)
-                if any(rel.startswith(p) for p in pending):
-                    continue
-                for no, line in enumerate(open(path, errors='replace'), 1):
-                    code = line.split('//', 1)[0]
-                    if DEFINES_RE.match(code):
-                        continue
-                    if CASE_RE.search(code) or ARG_RE.search(code):
-                        found.append('%s:%d: %s' % (rel, no, line.strip()))
+    for rel, no, line, code in source_check.code_lines(src, FIRMWARE_DIRS, tests=False):
+        if any(rel.startswith(p) for p in pending) or DEFINES_RE.match(code):
+            continue
+        if CASE_RE.search(code) or ARG_RE.search(code):
+            found.append('bare code in %s:%d: %s' % (rel, no, line.strip()))
     return found
 
 
-def main():
-    if len(sys.argv) != 2:
-        sys.exit(__doc__)
-    found = bare_codes(os.path.abspath(sys.argv[1]))
-    for f in found:
-        print('named codes: bare code in ' + f)
-    if found:
-        return 1
-    print('named codes: no bare command code or message id in a case label or call')
-    return 0
-
-
 if __name__ == '__main__':
-    sys.exit(main())
+    sys.exit(source_check.run(__doc__, 'named codes', bare_codes,
+                              'no bare command code or message id in a case label or call'))

@@ -10,9 +10,10 @@ Fails when
 
 usage: check_copies.py SOURCE_DIR
 """
-import os
 import re
 import sys
+
+import source_check
 
 BYTEORDER = 'platform/include/zq4/byteorder.h'
 TEMP_DIR = 'host/testsupport/include/testsupport/temp_dir.h'
@@ -20,8 +21,8 @@ SOURCE_DIRS = ['boot', 'system', 'peripheral', 'storage', 'mw', 'dsp', 'audio', 
                'image', 'app3', 'shell', 'player', 'adas', 'calib', 'startup', 'platform', 'host', 'soc']
 # Not firmware: the board's models keep their own arithmetic on purpose.
 NOT_CHECKED_FOR_BYTEORDER = ('soc/', 'host/')
-# Forwarders to the one set under the kit's own names.
-FORWARDERS = ['platform/fatkit/src/le.h']
+# A helper whose body hands on to the one set (the kit's own names for it) is no copy.
+FORWARD_RE = re.compile(r'\{.*\b(?:rd|wr)_[lb]e(?:16|24|32|64)\s*\(')
 # Copies that other changes take out (each with what is left there): the list only shrinks.
 PENDING = ['dsp/iav_audio.cpp', 'dsp/iav_enc.cpp', 'dsp/iav_enc_setup.cpp', 'mw/format/iso/isomux_close.cpp',
            'mw/format/iso/isomux_recover.cpp', 'mw/format/iso/tests/h264_parse_test.cpp',
@@ -35,37 +36,18 @@ MKDTEMP_RE = re.compile(r'\bmkdtemp\s*\(')
 
 def findings(src, pending=PENDING):
     out = []
-    for top in SOURCE_DIRS:
-        for dirpath, dirnames, filenames in os.walk(os.path.join(src, top)):
-            for f in filenames:
-                if not f.endswith(('.cpp', '.h', '.c')):
-                    continue
-                path = os.path.join(dirpath, f)
-                rel = os.path.relpath(path, src)
-                if rel in pending or rel in (BYTEORDER, TEMP_DIR):
-                    continue
-                test = '/tests/' in rel
-                check_bytes = not test and not rel.startswith(NOT_CHECKED_FOR_BYTEORDER) and rel not in FORWARDERS
-                for no, line in enumerate(open(path, errors='replace'), 1):
-                    code = line.split('//', 1)[0]
-                    if check_bytes and (NAMED_RE.search(code) or SHIFTS_RE.search(code)):
-                        out.append('%s:%d: a byte-order helper of its own (use %s): %s' % (rel, no, BYTEORDER, line.strip()))
-                    if test and MKDTEMP_RE.search(code):
-                        out.append('%s:%d: a temporary folder made by hand (use %s): %s' % (rel, no, TEMP_DIR, line.strip()))
+    for rel, no, line, code in source_check.code_lines(src, SOURCE_DIRS):
+        if rel in pending or rel in (BYTEORDER, TEMP_DIR):
+            continue
+        test = '/tests/' in rel
+        check_bytes = not test and not rel.startswith(NOT_CHECKED_FOR_BYTEORDER)
+        if check_bytes and (NAMED_RE.search(code) or SHIFTS_RE.search(code)) and not FORWARD_RE.search(code):
+            out.append('%s:%d: a byte-order helper of its own (use %s): %s' % (rel, no, BYTEORDER, line.strip()))
+        if test and MKDTEMP_RE.search(code):
+            out.append('%s:%d: a temporary folder made by hand (use %s): %s' % (rel, no, TEMP_DIR, line.strip()))
     return out
 
 
-def main():
-    if len(sys.argv) != 2:
-        sys.exit(__doc__)
-    found = findings(os.path.abspath(sys.argv[1]))
-    for f in found:
-        print('one home: ' + f)
-    if found:
-        return 1
-    print('one home: no byte-order helper or temporary-folder maker of its own')
-    return 0
-
-
 if __name__ == '__main__':
-    sys.exit(main())
+    sys.exit(source_check.run(__doc__, 'one home', findings,
+                              'no byte-order helper or temporary-folder maker of its own'))
