@@ -64,6 +64,31 @@ function(zq_test name)
     PROPERTIES TIMEOUT 120 ENVIRONMENT "ZQ4_SOURCE_DIR=${PROJECT_SOURCE_DIR}")
 endfunction()
 
+# zq_warnings_everywhere(DIR): every target of this project under DIR (host tools, benches and
+# test helpers too) that sets no -Werror of its own gets the firmware's warning set, as errors.
+# Called once every folder is added; sources outside the project (GoogleTest) are left alone.
+function(zq_warnings_everywhere dir)
+  get_property(subdirs DIRECTORY ${dir} PROPERTY SUBDIRECTORIES)
+  foreach(sub IN LISTS subdirs)
+    zq_warnings_everywhere(${sub})
+  endforeach()
+  cmake_path(IS_PREFIX PROJECT_SOURCE_DIR "${dir}" NORMALIZE ours)
+  if(NOT ours)
+    return()
+  endif()
+  get_property(targets DIRECTORY ${dir} PROPERTY BUILDSYSTEM_TARGETS)
+  foreach(t IN LISTS targets)
+    get_target_property(type ${t} TYPE)
+    if(NOT type MATCHES "^(EXECUTABLE|STATIC_LIBRARY|SHARED_LIBRARY|OBJECT_LIBRARY|MODULE_LIBRARY)$")
+      continue()
+    endif()
+    get_target_property(opts ${t} COMPILE_OPTIONS)
+    if(NOT "${opts}" MATCHES "-Werror")
+      target_compile_options(${t} PRIVATE ${ZQ4_FW_WARNINGS})
+    endif()
+  endforeach()
+endfunction()
+
 # zq_platform: the platform as firmware code sees it, the headers of platform/include and nothing
 # else. On the host the services behind them are the kernel stand-in and the board: a program
 # that links firmware gets them at the end of its link line, without their include folders

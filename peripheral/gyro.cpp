@@ -46,7 +46,13 @@ int reg_write(UW reg, const UB *buf, UW n)
     return cfg.reg_write(reg, buf, n);
 }
 
-constexpr gyro_ops default_ops = {not_sleep, not_wakeup, info, reg_read, reg_write};
+constexpr gyro_ops default_ops = {
+    .sleep = not_sleep,
+    .wakeup = not_wakeup,
+    .info = info,
+    .reg_read = reg_read,
+    .reg_write = reg_write,
+};
 
 }  // namespace
 

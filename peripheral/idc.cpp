@@ -12,17 +12,42 @@
 
 namespace {
 
-struct idc_ctrl {
+// One record per controller: what the board fixes (its registers and interrupt line) and what
+// the driver keeps (its lock, completion flag and bus speed).
+struct idc_config {
+    uint32_t base;
+    UW line;
+};
+struct idc_data {
     ID sem;
     ID flg;
     UW kind;
 };
+struct idc_controller {
+    idc_config cfg;
+    idc_data data;
+};
 
-idc_ctrl ctrls[2];
+idc_controller ctrls[2] = {
+    {.cfg = {.base = IDC0_BASE, .line = IDC0_LINE}, .data = {}},
+    {.cfg = {.base = IDC1_BASE, .line = IDC1_LINE}, .data = {}},
+};
 
-constexpr uint32_t ctrl_base[2] = {IDC0_BASE, IDC1_BASE};
-constexpr UW ctrl_line[2] = {IDC0_LINE, IDC1_LINE};
 constexpr TMO CMD_TIMEOUT_MS = 1000;
+
+// What a transfer type (0-11, see peripheral/idc.h) asks for, as flag bits.
+constexpr UB XFER_WIDE = 1u;     // 16-bit data units, high byte first
+constexpr UB XFER_SUB1 = 2u;     // one sub-address byte
+constexpr UB XFER_SUB2 = 4u;     // two sub-address bytes, high first
+constexpr UB XFER_ADDR10 = 8u;   // a 10-bit device address
+constexpr UB xfer_flags[IDC_TYPES] = {
+    0,           XFER_WIDE,               XFER_SUB1,
+    XFER_SUB1 | XFER_WIDE,                XFER_SUB2,
+    XFER_SUB2 | XFER_WIDE,                XFER_ADDR10,
+    XFER_ADDR10 | XFER_WIDE,              XFER_ADDR10 | XFER_SUB1,
+    XFER_ADDR10 | XFER_SUB1 | XFER_WIDE,  XFER_ADDR10 | XFER_SUB2,
+    XFER_ADDR10 | XFER_SUB2 | XFER_WIDE,
+};
 
 UW ctrl_of(UW bus) { return bus == 1 ? 1 : 0; }
 
@@ -38,7 +63,7 @@ UW rate_of(UW kind)
 
 void program(UW c, UW kind)
 {
-    const uint32_t base = ctrl_base[c];
+    const uint32_t base = ctrls[c].cfg.base;
     const uint32_t q = clk_get_apb_freq() / rate_of(kind);
     const uint32_t v = q > 0 ? q - 1 : 0;
     writel(base + IDC_ENABLE, 0);
@@ -50,26 +75,26 @@ void program(UW c, UW kind)
 void idc_clock_changed(void *, uint32_t, uint32_t)
 {
     for (UW c = 0; c < 2; c++)
-        program(c, ctrls[c].kind);
+        program(c, ctrls[c].data.kind);
 }
 
 void idc_isr(void *arg)
 {
     const UW c = static_cast<UW>(reinterpret_cast<uintptr_t>(arg));
-    iset_flg(ctrls[c].flg, 1);
-    irq_ack(ctrl_line[c]);
+    iset_flg(ctrls[c].data.flg, 1);
+    irq_ack(ctrls[c].cfg.line);
 }
 
 // One command: the acknowledge bit, or -1 when the controller never completes it.
 int idc_cmd(UW c, uint32_t reg, uint32_t cmd)
 {
-    writel(ctrl_base[c] + reg, cmd);
+    writel(ctrls[c].cfg.base + reg, cmd);
     FLGPTN p = 0;
-    if (twai_flg(ctrls[c].flg, 1, TWF_ORW, &p, CMD_TIMEOUT_MS) != E_OK) {
+    if (twai_flg(ctrls[c].data.flg, 1, TWF_ORW, &p, CMD_TIMEOUT_MS) != E_OK) {
         log_printf("IDC bus failure");
         return -1;
     }
-    return static_cast<int>(readl(ctrl_base[c] + IDC_CMD) & IDC_ACK_NACK);
+    return static_cast<int>(readl(ctrls[c].cfg.base + IDC_CMD) & IDC_ACK_NACK);
 }
 
 // A transfer in progress: the OR of the acknowledge bits; after a time-out nothing more is sent
@@ -83,7 +108,7 @@ struct xfer {
     {
         if (dead())
             return;
-        writel(ctrl_base[c] + IDC_DATA, byte);
+        writel(ctrls[c].cfg.base + IDC_DATA, byte);
         take(idc_cmd(c, IDC_CMD, c_));
     }
     void start(UB byte) { cmd(IDC_CMD_START, byte); }
@@ -93,7 +118,7 @@ struct xfer {
         if (dead())
             return 0;
         take(idc_cmd(c, IDC_CMD, last ? IDC_CMD_LAST : IDC_CMD_BYTE));
-        return static_cast<int>(readl(ctrl_base[c] + IDC_DATA) & 0xff);
+        return static_cast<int>(readl(ctrls[c].cfg.base + IDC_DATA) & 0xff);
     }
     void stop()
     {
@@ -102,9 +127,10 @@ struct xfer {
     }
 };
 
-bool ten_bit(UW type) { return type >= 6; }
-bool wide(UW type) { return (type & 1) != 0; }
-UW sub_bytes(UW type) { return (type % 6) / 2; }
+// (type is checked against IDC_TYPES by begin() before any of these is asked)
+bool ten_bit(UW type) { return (xfer_flags[type] & XFER_ADDR10) != 0; }
+bool wide(UW type) { return (xfer_flags[type] & XFER_WIDE) != 0; }
+UW sub_bytes(UW type) { return (xfer_flags[type] & XFER_SUB2) ? 2 : (xfer_flags[type] & XFER_SUB1) ? 1 : 0; }
 
 // The address without its read bit (bit 0 of an address byte, bit 8 of a 10-bit address).
 UW write_address(UW type, UW address) { return ten_bit(type) ? address & ~0x100u : address & ~1u; }
@@ -152,9 +178,9 @@ UW unit_at(UW type, const void *buffer, UW i)
 // Takes the controller and routes controller 0 to the bus's pins. False for a bad bus or type.
 bool begin(UW bus, UW type, UW c)
 {
-    if (bus >= IDC_BUSES || type >= IDC_TYPES || ctrls[c].sem <= 0)
+    if (bus >= IDC_BUSES || type >= IDC_TYPES || ctrls[c].data.sem <= 0)
         return false;
-    if (wai_sem(ctrls[c].sem) != E_OK)
+    if (wai_sem(ctrls[c].data.sem) != E_OK)
         return false;
     if (c == 0) {
         peri::plock lk = peri::plock_enter();
@@ -168,7 +194,7 @@ bool begin(UW bus, UW type, UW c)
 int finish(UW c, xfer &x)
 {
     x.stop();
-    sig_sem(ctrls[c].sem);
+    sig_sem(ctrls[c].data.sem);
     return x.result;
 }
 
@@ -183,14 +209,14 @@ extern "C" int idc_init(void)
         const ER_ID f = acre_flg(&cflg);
         if (s <= 0 || f <= 0)
             return -1;
-        ctrls[c].sem = s;
-        ctrls[c].flg = f;
-        irq_config_type(ctrl_line[c], IRQ_TYPE_RISING);
+        ctrls[c].data.sem = s;
+        ctrls[c].data.flg = f;
+        irq_config_type(ctrls[c].cfg.line, IRQ_TYPE_RISING);
         void *arg = reinterpret_cast<void *>(static_cast<uintptr_t>(c));
-        if (irq_request(ctrl_line[c], IRQ_FLAG_MASK_RUN, idc_isr, arg) == 0)
-            irq_enable(ctrl_line[c], idc_isr);
+        if (irq_request(ctrls[c].cfg.line, IRQ_FLAG_MASK_RUN, idc_isr, arg) == 0)
+            irq_enable(ctrls[c].cfg.line, idc_isr);
         program(c, IDC_SPEED_400K);
-        ctrls[c].kind = IDC_SPEED_400K;
+        ctrls[c].data.kind = IDC_SPEED_400K;
     }
     clk_notify_register(idc_clock_changed, nullptr, CLK_NOTIFY_CORE);
     return 0;
@@ -229,23 +255,10 @@ extern "C" int idc_read_current(UW bus, UW type, UW address, void *buffer, UW co
     if (buffer == nullptr || count == 0 || !begin(bus, type, c))
         return -1;
     xfer x{c, 0};
-    if (ten_bit(type)) {
-        // A 10-bit device is selected by the full header pair before the read header.
+    // A 10-bit device is selected by the full header pair before the read header.
+    if (ten_bit(type))
         address_phase(x, type, write_address(type, address), 0, false);
-        read_phase(x, type, write_address(type, address), buffer, count);
-    } else {
-        x.start(static_cast<UB>(address | 1));
-        const UW per = wide(type) ? 2 : 1;
-        for (UW i = 0; i < count; i++) {
-            UW v = 0;
-            for (UW k = 0; k < per; k++)
-                v = (v << 8) | static_cast<UW>(x.receive(i + 1 == count && k + 1 == per));
-            if (wide(type))
-                static_cast<UH *>(buffer)[i] = static_cast<UH>(v);
-            else
-                static_cast<UB *>(buffer)[i] = static_cast<UB>(v);
-        }
-    }
+    read_phase(x, type, ten_bit(type) ? write_address(type, address) : address, buffer, count);
     return finish(c, x);
 }
 
@@ -265,13 +278,13 @@ extern "C" int idc_write_burst(UW bus, UW type, UW address, UW subaddress, const
         for (UW k = 0; k < n; k++) {
             const UW v = unit_at(type, values, i + k);
             if (wide(type))
-                writel(ctrl_base[c] + IDC_FIFO_DATA, (v >> 8) & 0xff);
-            writel(ctrl_base[c] + IDC_FIFO_DATA, v & 0xff);
+                writel(ctrls[c].cfg.base + IDC_FIFO_DATA, (v >> 8) & 0xff);
+            writel(ctrls[c].cfg.base + IDC_FIFO_DATA, v & 0xff);
         }
         const bool last = i + n == count;
         x.take(idc_cmd(c, IDC_FIFO_CMD, last ? IDC_CMD_FIFO_END : IDC_CMD_FIFO_MORE));
     }
-    sig_sem(ctrls[c].sem);
+    sig_sem(ctrls[c].data.sem);
     return x.result;
 }
 
@@ -282,7 +295,7 @@ extern "C" int idc_read_segment(UW bus, UW segment, UW offset, UB *buffer, UW co
     const UW c = ctrl_of(bus);
     if (buffer == nullptr || count == 0 || !begin(bus, 0, c))
         return -1;
-    const UW kind = ctrls[c].kind;
+    const UW kind = ctrls[c].data.kind;
     if (kind != IDC_SPEED_400K)
         program(c, IDC_SPEED_400K);
     xfer x{c, 0};
@@ -296,7 +309,7 @@ extern "C" int idc_read_segment(UW bus, UW segment, UW offset, UB *buffer, UW co
     x.stop();
     if (kind != IDC_SPEED_400K)
         program(c, kind);
-    sig_sem(ctrls[c].sem);
+    sig_sem(ctrls[c].data.sem);
     return x.result;
 }
 
@@ -306,7 +319,7 @@ extern "C" int idc_set_speed(UW bus, UW kind)
         return -1;
     const UW c = ctrl_of(bus);
     program(c, kind);
-    ctrls[c].kind = kind;
+    ctrls[c].data.kind = kind;
     return 0;
 }
 
@@ -314,5 +327,5 @@ extern "C" int idc_get_speed(UW bus)
 {
     if (bus >= IDC_BUSES)
         return -1;
-    return static_cast<int>(ctrls[ctrl_of(bus)].kind);
+    return static_cast<int>(ctrls[ctrl_of(bus)].data.kind);
 }

@@ -116,7 +116,7 @@ void wdt_reload(UW period_ms) { wdt_reset_ms(period_ms); }
 
 void wdt_attach_swdog(void)
 {
-    static const core_wdt_ops ops = {wdt_start, wdt_reload, wdt_stop};
+    static const core_wdt_ops ops = {.start = wdt_start, .reload = wdt_reload, .stop = wdt_stop};
     swdog_set_wdt_ops(&ops);
 }
 

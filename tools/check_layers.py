@@ -5,12 +5,16 @@ Fails when
   - the firmware libraries (fw_*) name each other in a cycle in CMake's own dependency graph
     (`cmake --graphviz` of a fresh configure of the host build): a lower layer that must reach a
     higher one does it through a hook the higher one registers, never through a link;
+  - a firmware library links one that the layer table (tools/layers.txt) does not let it use, or
+    stands in no row of it;
+  - README.md's layer table is not the one tools/layers.txt renders;
   - a firmware source file includes a header of the simulated board or of the host programs
     (soc/..., host/...);
   - a firmware library is compiled with the board's or the kernel stand-in's include folders on
     its include path (from the build's compile_commands.json).
 
 usage: check_layers.py SOURCE_DIR BUILD_DIR
+       check_layers.py --write-readme SOURCE_DIR   (renders the table into README.md)
 """
 import json
 import os
@@ -20,7 +24,7 @@ import sys
 import tempfile
 
 FIRMWARE_DIRS = ['boot', 'system', 'peripheral', 'storage', 'mw', 'dsp', 'audio', 'display', 'usb',
-                 'aaa', 'image', 'app3', 'shell', 'player', 'adas', 'calib']
+                 'aaa', 'image', 'app3', 'shell', 'player', 'adas', 'calib', 'startup']
 INCLUDE_RE = re.compile(r'^\s*#\s*include\s*[<"]((?:\.\./)*(?:soc|host)/[^>"]*)[>"]')
 # include folders firmware code must never see
 FORBIDDEN_INCLUDE_DIRS = ['soc/include', 'platform/kernel/include', 'platform/fatkit/include']
@@ -84,10 +88,12 @@ def sccs(nodes, edges):
     return out
 
 
-def check_graph(src, errors):
+def check_graph(src, errors, rows=None):
     nodes, edges = graphviz(src)
     fw = {n for n in nodes if n.startswith('fw_')}
     kept = {(a, b) for a, b in edges if a in fw and b in fw}
+    if rows is not None:
+        check_edges(rows, fw, kept, errors)
     for a, b in sorted(kept):
         if a == b:
             errors.append('%s links itself' % a)
@@ -96,6 +102,107 @@ def check_graph(src, errors):
             inner = sorted((a, b) for a, b in kept if a in comp and b in comp)
             errors.append('firmware libraries in a cycle: %s\n    edges: %s' % (
                 ', '.join(comp), '; '.join('%s -> %s' % e for e in inner)))
+
+
+TABLE = os.path.join('tools', 'layers.txt')
+README_BEGIN = '<!-- layer table: rendered from tools/layers.txt by tools/check_layers.py --write-readme -->'
+README_END = '<!-- end of layer table -->'
+# Host-side libraries built with the firmware's helper (test programs): in no layer.
+NOT_LAYERED = re.compile(r'^fw_zq4sim')
+
+
+def read_table(path):
+    """The rows of the layer table: dicts with layer, where, may include, libraries, uses, extra."""
+    rows, row = [], None
+    for no, line in enumerate(open(path), 1):
+        line = line.rstrip('\n')
+        if not line.strip() or line.startswith('#'):
+            continue
+        key, sep, value = line.partition(':')
+        if not sep:
+            sys.exit('%s:%d: not "key: value"' % (path, no))
+        key, value = key.strip(), value.strip()
+        if key == 'layer':
+            row = {'layer': value, 'where': '', 'may include': '', 'libraries': [], 'uses': [], 'extra': {}}
+            rows.append(row)
+        elif row is None:
+            sys.exit('%s:%d: "%s" before the first layer' % (path, no, key))
+        elif key in ('where', 'may include'):
+            row[key] = value
+        elif key in ('libraries', 'uses'):
+            row[key] = value.split()
+        elif key.startswith('uses fw_'):
+            row['extra'][key.split()[1]] = value.split()
+        else:
+            sys.exit('%s:%d: unknown key "%s"' % (path, no, key))
+    return rows
+
+
+def allowed_uses(rows):
+    """library -> the set of libraries it may link, and the errors of the table itself."""
+    allowed, errors, seen, above = {}, [], {}, []
+    for row in rows:
+        libs = row['libraries']
+        for i, lib in enumerate(libs):
+            if lib in seen:
+                errors.append('%s stands in two rows of the layer table ("%s", "%s")' % (lib, seen[lib], row['layer']))
+            seen[lib] = row['layer']
+            may = set()
+            for tok in row['uses'] + row['extra'].get(lib, []):
+                if tok == 'above':
+                    may.update(above)
+                elif tok == 'earlier':
+                    may.update(libs[:i])
+                elif tok == 'row':
+                    may.update(l for l in libs if l != lib)
+                elif tok.startswith('fw_'):
+                    may.add(tok)
+                else:
+                    errors.append('layer "%s": unknown use "%s"' % (row['layer'], tok))
+            allowed[lib] = may
+        for lib in row['extra']:
+            if lib not in libs:
+                errors.append('layer "%s": "uses %s" for a library not in its row' % (row['layer'], lib))
+        above.extend(libs)
+    return allowed, errors
+
+
+def check_edges(rows, libs, edges, errors):
+    """Every firmware library in one row, every link between them one its row allows."""
+    allowed, table_errors = allowed_uses(rows)
+    errors.extend(table_errors)
+    for lib in sorted(libs):
+        if lib not in allowed and not NOT_LAYERED.match(lib):
+            errors.append('%s stands in no row of the layer table (%s)' % (lib, TABLE))
+    for a, b in sorted(edges):
+        if a in allowed and b in libs and b != a and b not in allowed[a]:
+            errors.append('%s links %s, which its layer may not use (%s)' % (a, b, TABLE))
+
+
+def render_readme_table(rows):
+    out = ['| layer | where | may include |', '|---|---|---|']
+    for row in rows:
+        out.append('| %s | %s | %s |' % (row['layer'], row['where'], row['may include']))
+    return '\n'.join(out) + '\n'
+
+
+def readme_with_table(text, rows):
+    """README text with its table block replaced by the rendered table; None without markers."""
+    a, b = text.find(README_BEGIN), text.find(README_END)
+    if a < 0 or b < a:
+        return None
+    return text[:a] + README_BEGIN + '\n' + render_readme_table(rows) + text[b:]
+
+
+def check_readme(src, rows, errors):
+    path = os.path.join(src, 'README.md')
+    text = open(path).read()
+    want = readme_with_table(text, rows)
+    if want is None:
+        errors.append('README.md has no layer table markers')
+    elif want != text:
+        errors.append('README.md\'s layer table differs from %s: run tools/check_layers.py --write-readme %s'
+                      % (TABLE, src))
 
 
 def check_includes(src, errors):
@@ -135,18 +242,29 @@ def check_compile_flags(src, build, errors):
 
 
 def main():
+    if len(sys.argv) == 3 and sys.argv[1] == '--write-readme':
+        src = os.path.abspath(sys.argv[2])
+        path = os.path.join(src, 'README.md')
+        text = readme_with_table(open(path).read(), read_table(os.path.join(src, TABLE)))
+        if text is None:
+            sys.exit('README.md has no layer table markers')
+        open(path, 'w').write(text)
+        return 0
     if len(sys.argv) != 3:
         sys.exit(__doc__)
     src, build = os.path.abspath(sys.argv[1]), os.path.abspath(sys.argv[2])
     errors = []
+    rows = read_table(os.path.join(src, TABLE))
+    check_readme(src, rows, errors)
     check_includes(src, errors)
     check_compile_flags(src, build, errors)
-    check_graph(src, errors)
+    check_graph(src, errors, rows)
     for e in errors:
         print('layering: ' + e)
     if errors:
         return 1
-    print('layering: firmware libraries acyclic, no board or host header in firmware code')
+    print('layering: firmware libraries acyclic and within their layers, no board or host header in '
+          'firmware code')
     return 0
 
 

@@ -75,7 +75,13 @@ void start(uint32_t addr, uint32_t arg, uint32_t len, uint32_t crc) {
 namespace bld {
 
 void usbdl_register() {
-    static const usbdl_ops ops = {get_table, set_table, nand_bringup, load_head, start};
+    static const usbdl_ops ops = {
+        .get_part_table = get_table,
+        .set_part_table = set_table,
+        .nand_bringup = nand_bringup,
+        .load_part = load_head,
+        .start = start,
+    };
     usbdl_set_ops(&ops);
 }
 

@@ -7,6 +7,7 @@
 // DRAM end; an image is started only when its CRC-32 matched the one the host announced (or the
 // host announced none).
 #include <zq4/bare.h>
+#include <zq4/byteorder.h>
 #include <zq4/io.h>
 #include <zq4/regs/phys.h>
 #include <zq4/regs/timer.h>
@@ -54,11 +55,6 @@ alignas(32) uint8_t g_rsp_buf[USB_RSP_BLOCK_SIZE];
 alignas(32) uint8_t g_discard[512];
 alignas(4) uint8_t g_ptb[ptb_size];
 
-uint32_t le32(const uint8_t *p) { return p[0] | p[1] << 8 | p[2] << 16 | uint32_t(p[3]) << 24; }
-void put_le32(uint8_t *p, uint32_t v) {
-    for (int i = 0; i < 4; i++) p[i] = uint8_t(v >> (8 * i));
-}
-
 bool safe_range(uint32_t addr, uint64_t len) {
     return addr >= USBDL_SAFE_START && addr < USBDL_DRAM_END && uint64_t(addr) + len <= USBDL_DRAM_END;
 }
@@ -67,10 +63,10 @@ bool dram_range(uint32_t addr, uint64_t len) {
 }
 
 void respond(uint32_t status, uint32_t value, uint32_t extra) {
-    put_le32(g_rsp_buf, USB_RSP_SIGNATURE);
-    put_le32(g_rsp_buf + 4, status);
-    put_le32(g_rsp_buf + 8, value);
-    put_le32(g_rsp_buf + 12, extra);
+    wr_le32(g_rsp_buf, USB_RSP_SIGNATURE);
+    wr_le32(g_rsp_buf + 4, status);
+    wr_le32(g_rsp_buf + 8, value);
+    wr_le32(g_rsp_buf + 12, extra);
     send(uint32_t(uintptr_t(g_rsp_buf)), USB_RSP_BLOCK_SIZE);
 }
 
@@ -106,7 +102,7 @@ uint32_t patch_ptb(uint32_t offset) {
 }
 
 void cmd_set(const uint8_t *b, uint32_t *status, uint32_t *value) {
-    const uint32_t flags = le32(b + 8), p2 = le32(b + 12), p3 = le32(b + 16), p4 = le32(b + 20);
+    const uint32_t flags = rd_le32(b + 8), p2 = rd_le32(b + 12), p3 = rd_le32(b + 16), p4 = rd_le32(b + 20);
     g_st.flags = flags;
     if (flags & USB_FLAG_RECV_ADDR) g_st.recv_addr = take_address(p2, "Invalid recv address: 0x");
     if (flags & USB_FLAG_JUMP_ADDR) g_st.jump_addr = take_address(p3, "Invalid jump address: 0x");
@@ -151,7 +147,7 @@ uint32_t cmd_get(uint32_t sub, uint32_t addr, uint32_t len) {
         } else {
             const int id = part_of_get[sub - USB_GET_BST];
             const uint8_t *e = g_ptb + id * ptb_entry_size;
-            const uint32_t img_len = le32(e + 12);
+            const uint32_t img_len = rd_le32(e + 12);
             if (img_len == 0 || !dram_range(USBDL_STAGING + 256, img_len)) return 1;
             if (!have((const void *)g_ops->load_part, "load_part")) return 1;
             for (uint32_t i = 0; i < 256; i++) stage[i] = i < ptb_entry_size ? e[i] : 0;
@@ -246,7 +242,7 @@ void usb_task() {
     while (!g_st.done) {
         const uint32_t n = recv_packet(uint32_t(uintptr_t(g_cmd_buf)));
         if (n < 8) continue;
-        const uint32_t sig = le32(g_cmd_buf), cmd = le32(g_cmd_buf + 4);
+        const uint32_t sig = rd_le32(g_cmd_buf), cmd = rd_le32(g_cmd_buf + 4);
         if (sig != USB_CMD_SIGNATURE) {
             uart_putstr("Wrong signature");
             uart_puthex(sig);
@@ -267,7 +263,7 @@ void usb_task() {
             respond(status, value, 0);
             break;
         case USB_CMD_RECV:
-            g_st.expected_crc = le32(g_cmd_buf + 8);
+            g_st.expected_crc = rd_le32(g_cmd_buf + 8);
             uart_putstr("start to recv data");
             if (g_st.expected_crc) {
                 uart_putstr(", crc=0x");
@@ -278,15 +274,15 @@ void usb_task() {
             g_st.done = true;
             break;
         case USB_CMD_GET:
-            g_st.flags = le32(g_cmd_buf + 8);
-            status = cmd_get(le32(g_cmd_buf + 12), le32(g_cmd_buf + 16), le32(g_cmd_buf + 20));
+            g_st.flags = rd_le32(g_cmd_buf + 8);
+            status = cmd_get(rd_le32(g_cmd_buf + 12), rd_le32(g_cmd_buf + 16), rd_le32(g_cmd_buf + 20));
             respond(status, status ? 0 : g_st.staged_len, g_st.staged_crc);
             break;
         case USB_CMD_SEND:
             send_staged();
             g_st.done = true;
             break;
-        case USB_CMD_QUERY: respond(le32(g_cmd_buf + 8) == 1 ? 0 : 2, le32(g_cmd_buf + 8) == 1 ? USB_QUERY_ANSWER : 0, 0); break;
+        case USB_CMD_QUERY: respond(rd_le32(g_cmd_buf + 8) == 1 ? 0 : 2, rd_le32(g_cmd_buf + 8) == 1 ? USB_QUERY_ANSWER : 0, 0); break;
         }
     }
 }

@@ -5,6 +5,8 @@
 
 #include <string.h>
 
+#include <zq4/byteorder.h>
+
 #include "boot/nand.h"
 #include "boot/platform.h"
 #include "boot/sdmmc.h"
@@ -31,11 +33,6 @@ uint32_t sectors_for(uint32_t bytes) { return (bytes + SM_SECTOR - 1u) / SM_SECT
 uint32_t round_up(uint32_t v, uint32_t to) { return (v + to - 1u) / to * to; }
 bool on_device(uint32_t id) { return get_part_dev(id) == SM_DEV_CODE; }
 
-uint32_t le32(const uint8_t *p) { return uint32_t(p[0]) | uint32_t(p[1]) << 8 | uint32_t(p[2]) << 16 | uint32_t(p[3]) << 24; }
-void put_le32(uint8_t *p, uint32_t v) {
-    for (int i = 0; i < 4; i++) p[i] = uint8_t(v >> (8 * i));
-}
-
 int init_failure(int slot, int r) {
     uart_putstr("Secotr-Media initial failure: ");
     uart_putdec(uint32_t(slot));
@@ -59,7 +56,7 @@ int device_start(int slot) {
 // The meta table's {sblk, nblk} per id; false when it cannot be read or has no magic.
 bool read_meta(uint32_t ptb_start) {
     if (sm_read_sector(ptb_start + meta_offset_sectors, g_meta, meta_bytes)) return false;
-    return le32(g_meta + meta_magic_at) == meta_magic;
+    return rd_le32(g_meta + meta_magic_at) == meta_magic;
 }
 
 }  // namespace
@@ -119,7 +116,7 @@ int sm_dev_init(int slot) {
     for (uint32_t id = 0; id < BOOT_PART_COUNT; id++) {
         if (!on_device(id) && id != ID_PTB) continue;
         const uint8_t *e = g_meta + meta_entry * id;
-        G_smdev.part[id] = {le32(e), le32(e + 4)};
+        G_smdev.part[id] = {rd_le32(e), rd_le32(e + 4)};
     }
     G_smdev.ready = 1;
     flag_sm_dev_init = 1;
@@ -172,11 +169,11 @@ int create_parameter(int kind, uint8_t *out) {
     default: return -1;
     }
     memset(out, 0, SM_BOOT_PARAM_BYTES);
-    put_le32(out + 0, SM_BOOT_PARAM_MAGIC);
-    put_le32(out + 8, 256);
-    put_le32(out + 112, G_smdev.part[id].start);
-    put_le32(out + 116, G_smdev.part[id].count);
-    put_le32(out + 120, load);
+    wr_le32(out + 0, SM_BOOT_PARAM_MAGIC);
+    wr_le32(out + 8, 256);
+    wr_le32(out + 112, G_smdev.part[id].start);
+    wr_le32(out + 116, G_smdev.part[id].count);
+    wr_le32(out + 120, load);
     return 0;
 }
 

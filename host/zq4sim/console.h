@@ -48,6 +48,8 @@ public:
     // Typed input is left that a reader of the console has already asked for once: the firmware
     // will come back for it, so the run goes on.
     bool input_pending_for_reader();
+    // A reader of the console (the shell's prompt) has waited for typed input in this run.
+    bool reader_seen() const { return reader_seen_; }
 
     // True once typed input has ended and all of it was taken (every "@sim " line run).
     bool input_ended();

@@ -302,8 +302,12 @@ int main(int argc, char **argv) {
     zq4sim::power_on(cfg, boot);
 
     const uint64_t slice = 10 * soc::ms;
-    const uint64_t quiet_limit = 1 * soc::sec;
     const uint64_t unasked_limit = 5 * soc::sec;
+    // Typed input has all gone in and the shell waits at its prompt for more (past any "@sim
+    // wait"): the run has done what it was given.
+    const auto shell_done = [] {
+        return g_console->input_ended() && soc::uart_reader_at_end(0) && soc::now() >= g_console->hold_until();
+    };
     int exit_status = 0;
     bool input_end_seen = false;
     uint64_t input_end_time = 0;
@@ -364,7 +368,14 @@ int main(int argc, char **argv) {
             }
             break;
         }
-        if (opt.run_for_given && soc::now() >= opt.run_for) break;
+        if (opt.run_for_given && soc::now() >= opt.run_for) {
+            // Typed input whose shell is not back at its prompt: a command was cut off.
+            if (g_console->reader_seen() && !shell_done()) {
+                std::fprintf(stderr, "\nzq4sim: --run-for reached while a command ran: it was cut off\n");
+                exit_status = 1;
+            }
+            break;
+        }
         if (!input_end_seen && g_console->input_closed()) {
             input_end_seen = true;
             input_end_time = soc::now();
@@ -372,13 +383,16 @@ int main(int argc, char **argv) {
         // Typed input waiting for a command still running keeps the camera on.
         const bool input_waits = g_console->input_pending_for_reader();
         if (input_end_seen && !opt.run_for_given && !input_waits) {
-            // Quiet for a virtual second: no output, no input taken, since the end of the input.
-            // Input the firmware never reads does not keep the camera running for ever.
+            // All typed input was taken and the shell is back at its prompt: the last command
+            // has ended (a command still running keeps the camera on however quiet it is).
+            if (shell_done()) break;
+            // A firmware that never reads its console: quiet for a while (no output, no input
+            // taken, since the end of the input). Input it never reads does not keep the camera
+            // running for ever; lines no reader asked for yet may be waiting for the shell's
+            // first prompt.
             uint64_t last = std::max({soc::uart_last_tx_time(0), input_end_time,
                                       g_console->last_input_time(), g_console->hold_until()});
-            // Lines no reader asked for yet may be waiting for the shell's first prompt.
-            const uint64_t limit = g_console->input_ended() ? quiet_limit : unasked_limit;
-            if (soc::now() >= last + limit) break;
+            if (!g_console->reader_seen() && soc::now() >= last + unasked_limit) break;
         }
         if (r == kernel_sim::run_result::idle && g_console->input_closed() && !input_waits) break;
     }

@@ -142,12 +142,19 @@ bool pending_anywhere(int slot, int dnum, int fnum)
 
 }  // namespace dcf
 
+// Both DCF ids are served by the same engine.
+constexpr dmf_ops dcf_engine_ops = {
+    .init = dmf_dcf_init,
+    .create = dmf_dcf_create,
+    .release = [] { return 0; },
+    .set = dmf_dcf_set,
+    .get = dmf_dcf_get,
+    .func = dmf_dcf_func,
+};
+
 extern "C" {
 
-const dmf_ops dmf_dcf_ops[2] = {
-    {dmf_dcf_init, dmf_dcf_create, [] { return 0; }, dmf_dcf_set, dmf_dcf_get, dmf_dcf_func},
-    {dmf_dcf_init, dmf_dcf_create, [] { return 0; }, dmf_dcf_set, dmf_dcf_get, dmf_dcf_func},
-};
+const dmf_ops dmf_dcf_ops[2] = {dcf_engine_ops, dcf_engine_ops};
 uint8_t dmf_dcf_id[2] = {0xff, 0xff};
 
 // ---- initialisation ----------------------------------------------------------------------------
@@ -670,7 +677,7 @@ int dcf_refresh(const char *drive, int wait)
         G_dcf->refresh_busy = 1;
         memcpy(G_dcf->refresh_msg_buf, c->drive, 3);
         if (!wait) {
-            dcfu_snd_message(0xff, 0xc100000du);
+            dcfu_snd_message(DCF_MSG_ROOT_ANY, DCF_MSG_REFRESH_START);
             snd_dtq((ID)G_dcf->refresh_queue, (VP_INT)DCF_REFRESH_ALL);
         } else {
             snd_dtq((ID)G_dcf->refresh_queue, (VP_INT)DCF_REFRESH_ALL_SYNC);
@@ -734,7 +741,7 @@ void refresh_thread(VP_INT)
         switch ((UW)m) {
         case DCF_REFRESH_ALL:
             dcf_refresh_all_root(reinterpret_cast<const char *>(G_dcf->refresh_msg_buf));
-            post = 0xc100000eu;
+            post = DCF_MSG_REFRESH_END;
             break;
         case DCF_REFRESH_ALL_SYNC:
             dcf_refresh_all_root(reinterpret_cast<const char *>(G_dcf->refresh_msg_buf));
@@ -749,7 +756,7 @@ void refresh_thread(VP_INT)
             // Closed objects first: the directories the flush seals must hold them.
             account_closed(dcfu_get_active_ctx());
             dcf_itm_flush(dcfu_get_active_ctx());
-            post = 0xc100001eu;
+            post = DCF_MSG_ITM_IDLE;
             break;
         default:
             DCF_MSG("dcf_refresh_root_thread: invalid command (0x%x)", (unsigned)m);
@@ -758,7 +765,7 @@ void refresh_thread(VP_INT)
         G_dcf->refresh_abort = (uint8_t)(G_dcf->refresh_abort & ~1u);
         G_dcf->refresh_busy = 0;
         if (post)
-            dcfu_snd_message(0xff, post);
+            dcfu_snd_message(DCF_MSG_ROOT_ANY, post);
     }
 }
 

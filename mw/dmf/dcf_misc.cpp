@@ -54,27 +54,27 @@ int dcfu_snd_message(int root_type, UW msg_type)
 {
     switch (root_type) {
     case DCF_RTYPE_IMAGE:
-        if (msg_type == 1)
-            return mw_msgmgr_post(0xbc000000u, 0, 0);
-        if (msg_type == 4)
-            return mw_msgmgr_post(0xbc000003u, 0, 0);
+        if (msg_type == DCF_MSG_FULL)
+            return mw_msgmgr_post(DCF_NOTICE_IMAGE_FULL, 0, 0);
+        if (msg_type == DCF_MSG_TYPE_4)
+            return mw_msgmgr_post(DCF_NOTICE_TYPE_4, 0, 0);
         DCF_MSG("dcfu_snd_message-1: invalid msg_type (0x%x)", (unsigned)msg_type);
         return -1;
     case DCF_RTYPE_AUDIO:
-        if (msg_type == 1)
-            return mw_msgmgr_post(0xbc000002u, 0, 0);
-        if (msg_type == 4)
-            return mw_msgmgr_post(0xbc000003u, 0, 0);
+        if (msg_type == DCF_MSG_FULL)
+            return mw_msgmgr_post(DCF_NOTICE_AUDIO_FULL, 0, 0);
+        if (msg_type == DCF_MSG_TYPE_4)
+            return mw_msgmgr_post(DCF_NOTICE_TYPE_4, 0, 0);
         DCF_MSG("dcfu_snd_message-2: invalid msg_type (0x%x)", (unsigned)msg_type);
         return -1;
     case DCF_RTYPE_VIDEO:
-        if (msg_type == 1)
-            return mw_msgmgr_post(0xbc000001u, 0, 0);
-        if (msg_type == 4)
-            return mw_msgmgr_post(0xbc000003u, 0, 0);
+        if (msg_type == DCF_MSG_FULL)
+            return mw_msgmgr_post(DCF_NOTICE_VIDEO_FULL, 0, 0);
+        if (msg_type == DCF_MSG_TYPE_4)
+            return mw_msgmgr_post(DCF_NOTICE_TYPE_4, 0, 0);
         DCF_MSG("dcfu_snd_message-3: invalid msg_type (0x%x)", (unsigned)msg_type);
         return -1;
-    case 0xff: {
+    case DCF_MSG_ROOT_ANY: {
         UW drive = 0;
         if (G_dcf && G_dcf->act_slot >= 0 && G_dcf->act_slot < DCF_DRIVES)
             drive = (UB)G_dcf->drive_letter[G_dcf->act_slot];

@@ -503,7 +503,7 @@ int on_itm_flush(uint32_t, uint32_t *)
 {
     if (G_dcf->refresh_busy)
         return -1;
-    dcfu_snd_message(0xff, 0xc100001du);
+    dcfu_snd_message(DCF_MSG_ROOT_ANY, DCF_MSG_ITM_BUSY);
     G_dcf->refresh_busy = 1;
     snd_dtq((ID)G_dcf->refresh_queue, (VP_INT)DCF_ITM_FLUSH);
     return 0;

@@ -475,8 +475,18 @@ int raw_list(const char *prefix, UW max, char *names, UW *found)
     return n ? 0 : -1;
 }
 
-const idx_module_ops ops = {raw_init, raw_set, raw_get, raw_open, raw_close, raw_read, raw_write,
-                            raw_reserved, raw_func, raw_list};
+const idx_module_ops ops = {
+    .init = raw_init,
+    .set = raw_set,
+    .get = raw_get,
+    .open = raw_open,
+    .close = raw_close,
+    .read = raw_read,
+    .write = raw_write,
+    .reserved = raw_reserved,
+    .func = raw_func,
+    .list = raw_list,
+};
 
 }  // namespace
 

@@ -13,12 +13,12 @@ bool warned;
 // The free space of the active slot, 0 without a card that holds a memory medium.
 uint32_t free_space()
 {
-    const int slot = VQP_system_cmd(0xb0001084u, 0, 0);
+    const int slot = VQP_system_cmd(MW_SYS_ACTIVE_SLOT_GET, 0, 0);
     scardmgr_status st{};
     if (scardmgr_get_status(slot, &st) != 0 || st.present != 1 || !(st.media_flags & 1)) return 0;
     scardmgr_slot_info info{};
     if (scardmgr_get_slot_info(slot, &info) != 0) return 0;
-    const int kb = VQP_system_cmd(0xb0001075u, UW(UB(info.letter)), 0);
+    const int kb = VQP_system_cmd(MW_SYS_FREE_KB, UW(UB(info.letter)), 0);
     return kb > 0 ? uint32_t(kb) : 0;
 }
 

@@ -204,7 +204,15 @@ extern "C" int zelv_tbs_func(UW cmd, UW p1, UW p2)
 
 extern "C" int mw_tbs_cmd(UW cmd, UW p1, UW p2) { return VQP_tbs_cmd(cmd, p1, p2); }
 
-extern "C" const mw_component_ops zelv_tbs_ops = {zelv_tbs_init, zero, zero, zero3, zero3, zelv_tbs_func, zero1};
+extern "C" const mw_component_ops zelv_tbs_ops = {
+    .init = zelv_tbs_init,
+    .lock = zero,
+    .unlock = zero,
+    .set = zero3,
+    .get = zero3,
+    .command = zelv_tbs_func,
+    .status = zero1,
+};
 
 // The Message Manager's own post takes a block (the interrupt variant in an interrupt), writes
 // the id and the two words with parameter size 8 and priority 0x10, and gives the block back

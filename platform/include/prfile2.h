@@ -8,8 +8,9 @@
 //
 // Paths: "d:\dir\name" (the drive letter in either case), "\dir\name" (root of the current
 // drive) or "dir\name" (from the current directory); "/" is accepted for "\". Each path call has a
-// UTF-16 twin with a "w" after "pf_" (pf_wfopen ...). 8-bit names are Latin-1: a long-name
-// character above 0xff reads back through an 8-bit call as '_'.
+// UTF-16 twin with a "w" after "pf_" (pf_wfopen ...). 8-bit names are UTF-8 (a byte that starts
+// no UTF-8 character stands for its Latin-1 character); a name read back into an 8-bit buffer is
+// cut before the first character that does not fit whole.
 #pragma once
 
 #include <stdint.h>

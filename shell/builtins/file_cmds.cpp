@@ -8,6 +8,7 @@
 #include <core/util.h>
 #include <storage/mwfio.h>
 #include <storage/scardmgr.h>
+#include <storage/storage.h>
 
 #include "fs_cmds.h"
 #include "shell/md5.h"
@@ -23,7 +24,11 @@ int enter_cwd(zelqsh_env *env)
     if (n > 3 && dir[n - 1] == '\\')
         dir[n - 1] = '\0';
     if (ff_chdir(dir) < 0) {
-        zelqsh_printf(env, "cwd '%s' is offline!\n", env->cwd);
+        const char letter = dir[0] >= 'A' && dir[0] <= 'Z' ? char(dir[0] - 'A' + 'a') : dir[0];
+        if (letter >= 'a' && letter <= 'z' && stk_drive_starting(letter - 'a'))
+            zelqsh_printf(env, "cwd '%s' is offline! (the drive is still starting)\n", env->cwd);
+        else
+            zelqsh_printf(env, "cwd '%s' is offline!\n", env->cwd);
         return CWD_OFFLINE;
     }
     return 0;

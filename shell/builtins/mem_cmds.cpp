@@ -9,21 +9,28 @@
 
 namespace {
 
-// An address typed on the console is checked before it is used: a bad one is reported and the
-// shell goes on, where the access itself would abort the camera.
+// An address typed on the console is checked before it is used, and the access itself is one that
+// reports a hole: a bad address is reported and the shell goes on, where a plain access would
+// abort the camera.
 // DRAM takes an access at any byte; a device register only at a multiple of its width (the
 // processor raises an alignment abort on any other access to device memory).
 constexpr UW DRAM_BASE = 0xc0000000u, DRAM_END = 0xcfffffffu;
 
-bool reachable(zelqsh_env *env, const char *cmd, UW addr, unsigned width)
+bool aligned(zelqsh_env *env, const char *cmd, UW addr, unsigned width)
 {
     const bool dram = addr >= DRAM_BASE && addr <= DRAM_END;
-    if (!dram && addr % width != 0) {
-        zelqsh_printf(env, "%s: abort: 0x%.8x is not %u-byte aligned (device registers take aligned accesses)\n",
-                      cmd, static_cast<unsigned>(addr), width);
-        return false;
-    }
-    if (zq4_addr_probe(addr, width))
+    if (dram || addr % width == 0)
+        return true;
+    zelqsh_printf(env, "%s: abort: 0x%.8x is not %u-byte aligned (device registers take aligned accesses)\n",
+                  cmd, static_cast<unsigned>(addr), width);
+    return false;
+}
+
+// An address nothing answers at: no device there, or an offset of a block that holds no register
+// (or takes no access of that width there).
+bool answered(zelqsh_env *env, const char *cmd, UW addr, unsigned width, int rc)
+{
+    if (rc == 0)
         return true;
     zelqsh_printf(env, "%s: abort: nothing answers at 0x%.8x (%u-byte access)\n", cmd, static_cast<unsigned>(addr), width);
     return false;
@@ -40,13 +47,13 @@ int read_width(zelqsh_env *env, int argc, char **argv, unsigned width)
         zelqsh_printf(env, "Usage: %s <addr>\n", argv[0]);
         return -2;
     }
-    if (!reachable(env, argv[0], addr, width))
+    UW v = 0;
+    if (!aligned(env, argv[0], addr, width) || !answered(env, argv[0], addr, width, zq4_io_try_read(addr, width, &v)))
         return -3;
     switch (width) {
-    case 1: zelqsh_printf(env, "0x%.2x\n", readb(addr)); return 0;
-    case 2: zelqsh_printf(env, "0x%.4x\n", readw(addr)); return 0;
-    case 4: zelqsh_printf(env, "0x%.8x\n", static_cast<unsigned>(readl(addr))); return 0;
-    default: return -3;
+    case 1: zelqsh_printf(env, "0x%.2x\n", static_cast<unsigned>(v)); return 0;
+    case 2: zelqsh_printf(env, "0x%.4x\n", static_cast<unsigned>(v)); return 0;
+    default: zelqsh_printf(env, "0x%.8x\n", static_cast<unsigned>(v)); return 0;
     }
 }
 
@@ -65,14 +72,9 @@ int write_width(zelqsh_env *env, int argc, char **argv, unsigned width)
         zelqsh_printf(env, "Usage: %s <addr> <val>\n", argv[0]);
         return -3;
     }
-    if (!reachable(env, argv[0], addr, width))
+    if (!aligned(env, argv[0], addr, width) || !answered(env, argv[0], addr, width, zq4_io_try_write(addr, width, val)))
         return -4;
-    switch (width) {
-    case 1: writeb(addr, static_cast<uint8_t>(val)); return 0;
-    case 2: writew(addr, static_cast<uint16_t>(val)); return 0;
-    case 4: writel(addr, val); return 0;
-    default: return -4;
-    }
+    return 0;
 }
 
 }  // namespace

@@ -9,6 +9,7 @@
 
 #include <arch/hal.h>
 #include <storage/ff.h>
+#include <storage/storage.h>
 #include <core/heap.h>
 #include <core/print.h>
 #include <peripheral/uart.h>
@@ -24,6 +25,7 @@ constexpr UB BACKSPACE = 8;
 constexpr UB ESC = 27;
 constexpr UB DEL = 0x7f;
 constexpr const char *HISTORY_FILE = "a:\\.history";
+constexpr int START_WAIT_MS = 5000;   // longest wait for a:'s first bring-up before the prompt
 
 bool g_history_loaded;
 bool g_started;
@@ -433,6 +435,13 @@ namespace zelqsh {
 
 void console_loop(zelqsh_env *sh)
 {
+    // The prompt works in a:\, whose first bring-up (after the card's, and its mount delay) may
+    // not be done yet: the shell waits for it, a few seconds at most, before it greets. (Here in
+    // the shell's own job: the start-up task that started it goes on.)
+    for (int waited = 0; stk_drive_starting(0) && waited < START_WAIT_MS; waited += 10)
+        dly_tsk(10);
+    // What the start-up logged goes out whole before the greeting, not cut by it.
+    log_flush();
     banner(sh);
     if (sh->history == nullptr) {
         sh->history = static_cast<zelqsh_history *>(fw_malloc(sizeof(zelqsh_history)));

@@ -430,11 +430,19 @@ zelqsh_node *parse_text(const char *text, int len)
                     failed = true;
                     break;
                 }
+                // A word past the last a command keeps refuses the line: dropped, it would
+                // leave a command that does less than was typed, and reports success.
                 while (t == T_WORD && !failed) {
-                    if (n->argc < ZELQSH_MAX_WORDS && !copy_word(n->words[n->argc++], g_sc.tt))
+                    if (n->argc == ZELQSH_MAX_WORDS) {
+                        char what[48];
+                        snprintf(what, sizeof what, "too many words (a command takes %d)", ZELQSH_MAX_WORDS);
+                        report(what);
                         failed = true;
-                    else
+                    } else if (!copy_word(n->words[n->argc++], g_sc.tt)) {
+                        failed = true;
+                    } else {
                         t = scan(g_sc);
+                    }
                 }
                 if (failed)
                     break;

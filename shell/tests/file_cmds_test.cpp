@@ -458,6 +458,32 @@ TEST_F(FileCmds, UnicodeNamesAndPreallocatedFiles) {
     EXPECT_EQ(mdir("").find("throughput_one"), std::string::npos);
 }
 
+// Console paths are UTF-8: the card holds the characters typed (as a PC shows them), `ls` shows
+// them back, and case folds through the whole up-case table (Greek omega is one name in both
+// cases).
+TEST_F(FileCmds, Utf8NamesAreTheCharactersTyped) {
+    static const step steps[] = {
+        {"touch caf\xc3\xa9.txt", 0, ""},
+        {"touch \xcf\x89.txt", 0, ""},
+        {"touch \xce\xa9.TXT", 0, ""},
+        {"mkdir \xe6\x97\xa5\xe6\x9c\xac", 0, ""},
+        {"cp a.txt \xe6\x97\xa5\xe6\x9c\xac\\\xe5\x86\x99.txt", 0, nullptr},
+        {"ls", 0, nullptr},
+    };
+    const std::vector<result> got = run_steps(steps);
+    const std::string &ls = got.back().out;
+    EXPECT_NE(ls.find("caf\xc3\xa9.txt"), std::string::npos) << ls;
+    EXPECT_NE(ls.find("\xcf\x89.txt"), std::string::npos) << ls;
+    EXPECT_EQ(ls.find("\xce\xa9.TXT"), std::string::npos) << ls;
+    fsck();
+    const std::string pc = sh("LC_ALL=C.UTF-8 mdir -/ -b -i '" + img + "' ::/");
+    EXPECT_NE(pc.find("::/caf\xc3\xa9.txt"), std::string::npos) << pc;
+    EXPECT_NE(pc.find("::/\xcf\x89.txt"), std::string::npos) << pc;
+    EXPECT_EQ(pc.find("\xce\xa9"), std::string::npos) << pc;
+    EXPECT_NE(pc.find("::/\xe6\x97\xa5\xe6\x9c\xac/\xe5\x86\x99.txt"), std::string::npos) << pc;
+    EXPECT_EQ(sh("LC_ALL=C.UTF-8 mtype -i '" + img + "' '::/\xe6\x97\xa5\xe6\x9c\xac/\xe5\x86\x99.txt'"), "alpha\n");
+}
+
 TEST_F(FileCmds, FormatLeavesAnEmptyVolumeAPcAccepts) {
     static result fmt, ls, usage, absent;
     with_card([] {

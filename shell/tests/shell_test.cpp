@@ -198,10 +198,9 @@ TEST_F(Shell, GrammarErrorsGiveTheirExactLines) {
         {"echo a > /dev/null\n", ""},
         {"echo \"x\"\n", "line 1: syntax error '\"'\nline 1: syntax error '\"'\n"},
     };
-    // 30 words: echo keeps 23 words, itself the first of them.
-    cases[13].out = "w1";
-    for (int i = 2; i <= 22; i++) cases[13].out += " w" + std::to_string(i);
-    cases[13].out += "\n";
+    // 30 words: a command takes 23 (echo the first of them); the line is refused at the 24th.
+    cases[13].out = "line 1: too many words (a command takes 23) 'w23'\n";
+    cases[13].out += cases[13].out;
     for (const auto &c : cases) EXPECT_EQ(run(c.line), c.out) << c.line;
 }
 
@@ -221,9 +220,14 @@ TEST_F(Shell, ParserLimits) {
         std::string deep = std::string(10001, '(') + "ls" + std::string(10001, ')') + "\n";
         EXPECT_EQ(zelqsh_parse_line(deep.data(), static_cast<int>(deep.size())), nullptr);
         EXPECT_STREQ(zelqsh_parse_message(), "line 1: parser stack overflow '('");
-        // 30 words: a command keeps 23.
+        // 30 words: refused at the 24th; 23 are a command.
         std::string words = "echo";
         for (int i = 1; i < 30; i++) words += " w" + std::to_string(i);
+        words += "\n";
+        EXPECT_EQ(zelqsh_parse_line(words.data(), static_cast<int>(words.size())), nullptr);
+        EXPECT_STREQ(zelqsh_parse_message(), "line 1: too many words (a command takes 23) 'w23'");
+        words = "echo";
+        for (int i = 1; i < 23; i++) words += " w" + std::to_string(i);
         words += "\n";
         t = zelqsh_parse_line(words.data(), static_cast<int>(words.size()));
         ASSERT_NE(t, nullptr);
@@ -346,6 +350,14 @@ TEST_F(Shell, ConsoleTextIsTakenWholeOrRefusedWhole) {
     // (the parser's message, then the console's report of it, as for every parse failure)
     const std::string word_msg = "line 1: word too long '" + w128 + "'\n";
     EXPECT_EQ(run("echo " + w128 + "; echo after\n"), word_msg + word_msg);
+    // A command takes 23 words: a line with a 24th is refused whole (its other commands do not
+    // run either), and 23 are kept.
+    std::string words23 = "echo";
+    for (int i = 1; i <= 22; i++) words23 += " a" + std::to_string(i);
+    EXPECT_EQ(run(words23 + "\n"), words23.substr(5) + "\n");
+    const std::string words_msg = "line 1: too many words (a command takes 23) 'a23'\n";
+    EXPECT_EQ(run("echo after; " + words23 + " a23 a24 > d:\\e30.txt\n"), words_msg + words_msg);
+    EXPECT_EQ(run(status_of(words23 + " a23")), words_msg + words_msg);
     // UTF-8 stays in its word: one argument, echoed as typed.
     EXPECT_EQ(run("echo caf\xc3\xa9 rm x\n"), "caf\xc3\xa9 rm x\n");
     // Backspace and DEL both erase a whole character, a two-byte one too.

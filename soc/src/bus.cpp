@@ -32,7 +32,13 @@ struct bus_state {
     // The access in progress, for bus_bad_register's message.
     uint32_t cur_addr = 0;
     const void *cur_caller = nullptr;
+    // A console access is in the model: a bad register ends it (bus_try_read, bus_try_write).
+    bool guarded = false;
 };
+
+// Thrown by bus_bad_register into bus_try_read / bus_try_write, through the model's own frames
+// only.
+struct guarded_abort {};
 
 // Constant-initialised at namespace scope: a function-local static with a destructor would test
 // its guard on every register access.
@@ -202,6 +208,43 @@ void bus_write(uint32_t addr, uint32_t value, unsigned width, const void *caller
 }
 void bus_write32(uint32_t addr, uint32_t value, const void *caller) { write_at(addr, value, 4, caller); }
 
+namespace {
+
+// One console access through `access`(device, offset); false when nothing answers.
+template <typename Access>
+bool guarded_access(uint32_t addr, unsigned width, const void *caller, Access &&access) {
+    uint32_t base = 0;
+    const window *w = find(addr, &base);
+    if (!w || addr - base > w->size - width) return false;
+    bus_state &s = bs();
+    s.cur_addr = addr;
+    s.cur_caller = caller;
+    s.guarded = true;
+    try {
+        access(*w->dev, addr - base);
+    } catch (const guarded_abort &) {
+        s.guarded = false;
+        return false;
+    }
+    // Cleared before the preemption point: another task's access is not the console's.
+    s.guarded = false;
+    after_access();
+    return true;
+}
+
+}  // namespace
+
+bool bus_try_read(uint32_t addr, unsigned width, const void *caller, uint32_t *value) {
+    return guarded_access(addr, width, caller, [&](device &d, uint32_t off) {
+        *value = d.read(off, width) & width_mask(width);
+    });
+}
+
+bool bus_try_write(uint32_t addr, uint32_t value, unsigned width, const void *caller) {
+    value &= width_mask(width);
+    return guarded_access(addr, width, caller, [&](device &d, uint32_t off) { d.write(off, value, width); });
+}
+
 void bus_last_fault(uint32_t *addr, const void **caller) {
     *addr = g_fault_addr;
     *caller = g_fault_caller;
@@ -210,6 +253,10 @@ void bus_last_fault(uint32_t *addr, const void **caller) {
 void bus_bad_register(const device &dev, uint32_t offset, unsigned width, bool write,
                       uint32_t value) {
     bus_state &s = bs();
+    if (s.guarded) {
+        s.guarded = false;
+        throw guarded_abort{};
+    }
     g_fault_addr = s.cur_addr;
     g_fault_caller = s.cur_caller;
     char where[64];

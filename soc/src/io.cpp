@@ -66,6 +66,26 @@ int zq4_io_answers(uint32_t addr, unsigned width) {
     return soc::in_dram(addr, width) || soc::bus_mapped(addr, width) ? 1 : 0;
 }
 
+int zq4_io_try_read(uint32_t addr, unsigned width, uint32_t *value) {
+    if (width != 1 && width != 2 && width != 4) return -1;
+    if (soc::in_dram(addr, width)) {
+        *value = width == 1 ? mem_read<uint8_t>(addr) : width == 2 ? mem_read<uint16_t>(addr) : mem_read<uint32_t>(addr);
+        return 0;
+    }
+    return soc::bus_try_read(addr, width, __builtin_return_address(0), value) ? 0 : -1;
+}
+
+int zq4_io_try_write(uint32_t addr, unsigned width, uint32_t value) {
+    if (width != 1 && width != 2 && width != 4) return -1;
+    if (soc::in_dram(addr, width)) {
+        if (width == 1) mem_write<uint8_t>(addr, uint8_t(value));
+        else if (width == 2) mem_write<uint16_t>(addr, uint16_t(value));
+        else mem_write<uint32_t>(addr, value);
+        return 0;
+    }
+    return soc::bus_try_write(addr, value, width, __builtin_return_address(0)) ? 0 : -1;
+}
+
 void zq4_delay_ns(uint32_t ns) {
     soc::advance(ns);
     const soc::cpu_hooks &h = soc::get_cpu_hooks();

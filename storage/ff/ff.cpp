@@ -160,7 +160,13 @@ extern "C" const char ff_fs_name[] = "Zelvarine_file_system";
 
 namespace {
 // The file API as the layers below it reach it (core/hooks.h).
-const core_file_ops g_core_files = {ff_fopen, ff_fclose, ff_fread, ff_fwrite, ff_fseek};
+const core_file_ops g_core_files = {
+    .open = ff_fopen,
+    .close = ff_fclose,
+    .read = ff_fread,
+    .write = ff_fwrite,
+    .seek = ff_fseek,
+};
 }  // namespace
 
 extern "C" int ff_init(void)

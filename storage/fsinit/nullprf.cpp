@@ -42,7 +42,16 @@ int op_write(PDM_DISK *, const PF_U8 *, PF_U32, PF_U32, PF_U32 *done)
 }
 int op_info(PDM_DISK *, PDM_DISK_INFO *) { return 0; }   // zero sectors
 
-constexpr PDM_FUNCTBL null_ops = {op_init, op_finalize, op_mount, op_unmount, op_format, op_read, op_write, op_info};
+constexpr PDM_FUNCTBL null_ops = {
+    .init = op_init,
+    .finalize = op_finalize,
+    .mount = op_mount,
+    .unmount = op_unmount,
+    .format = op_format,
+    .physical_read = op_read,
+    .physical_write = op_write,
+    .get_disk_info = op_info,
+};
 
 int disk_tbl_init(PDM_DISK_TBL *tbl, PF_U32 ext)
 {

@@ -142,7 +142,16 @@ int disk_info(PDM_DISK *, PDM_DISK_INFO *out)
     return 0;
 }
 
-const PDM_FUNCTBL g_ops = {op_init, op_finalize, op_mount, op_unmount, op_format, pread, pwrite, disk_info};
+const PDM_FUNCTBL g_ops = {
+    .init = op_init,
+    .finalize = op_finalize,
+    .mount = op_mount,
+    .unmount = op_unmount,
+    .format = op_format,
+    .physical_read = pread,
+    .physical_write = pwrite,
+    .get_disk_info = disk_info,
+};
 
 int disk_tbl_init(PDM_DISK_TBL *t, PF_U32 ext)
 {

@@ -264,7 +264,10 @@ UW firmware_end()
 
 extern "C" void nftl_attach_nand(void)
 {
-    static const nand_nftl_hooks hooks = {nftl_register_media, nftl_api_get_total_sectors};
+    static const nand_nftl_hooks hooks = {
+        .media_ready = nftl_register_media,
+        .total_sectors = nftl_api_get_total_sectors,
+    };
     nand_set_nftl_hooks(&hooks);
 }
 

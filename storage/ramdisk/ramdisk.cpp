@@ -70,8 +70,16 @@ int kit_disk_info(PDM_DISK *, PDM_DISK_INFO *info)
     return 0;
 }
 
-constexpr PDM_FUNCTBL kit_ops = {kit_init, kit_finalize, kit_mount, kit_unmount,
-                                 kit_format, kit_read, kit_write, kit_disk_info};
+constexpr PDM_FUNCTBL kit_ops = {
+    .init = kit_init,
+    .finalize = kit_finalize,
+    .mount = kit_mount,
+    .unmount = kit_unmount,
+    .format = kit_format,
+    .physical_read = kit_read,
+    .physical_write = kit_write,
+    .get_disk_info = kit_disk_info,
+};
 
 int kit_open(PDM_DISK_TBL *tbl, PF_U32)
 {

@@ -303,8 +303,19 @@ int fs_getdev(ff_devinfo *info)
     return 0;
 }
 
-constexpr ff_romfs_ops ops = {fs_open, fs_close, fs_read, fs_seek, fs_tell, fs_eof, fs_stat,
-                              fs_fsfirst, fs_fsnext, fs_chdir, fs_getdev};
+constexpr ff_romfs_ops ops = {
+    .open = fs_open,
+    .close = fs_close,
+    .read = fs_read,
+    .seek = fs_seek,
+    .tell = fs_tell,
+    .eof = fs_eof,
+    .stat = fs_stat,
+    .fsfirst = fs_fsfirst,
+    .fsnext = fs_fsnext,
+    .chdir = fs_chdir,
+    .getdev = fs_getdev,
+};
 
 int slot_status(scardmgr_status *s)
 {

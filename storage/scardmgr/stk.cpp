@@ -35,6 +35,8 @@ struct stk_record {
     UW a_timer_fired;
     INT mount_delay[DRIVES];   // ms, by drive index
     UB fsi_sync;
+    UB asked[DRIVES];          // by drive index: a request was sent since the start
+    UB up[DRIVES];             // by drive index: the first of them was served
 };
 
 stk_record stk;
@@ -44,16 +46,25 @@ bool served(int drive) { return drive == 0 || drive == 3 || drive == 4 || drive 
 
 VP_INT request(int drive, UW code) { return static_cast<VP_INT>((static_cast<UW>(drive) << 16) | code); }
 
+void note_sent(int drive)
+{
+    if (drive >= 0 && drive < static_cast<int>(DRIVES)) stk.asked[drive] = 1;
+}
+
 int send(int drive, UW code)
 {
     if (!stk.queue || !served(drive)) return -1;
-    return fsnd_dtq(stk.queue, request(drive, code)) == E_OK ? 0 : -1;
+    if (fsnd_dtq(stk.queue, request(drive, code)) != E_OK) return -1;
+    note_sent(drive);
+    return 0;
 }
 
 int isend(int drive, UW code)
 {
     if (!stk.queue || !served(drive)) return -1;
-    return ifsnd_dtq(stk.queue, request(drive, code)) == E_OK ? 0 : -1;
+    if (ifsnd_dtq(stk.queue, request(drive, code)) != E_OK) return -1;
+    note_sent(drive);
+    return 0;
 }
 
 // The senders the drivers' requests reach through the card manager (stk_set_requests).
@@ -230,6 +241,8 @@ void stktask_func(VP_INT)
         case 25: romfs_request(); break;
         default: break;   // L: (11) is accepted and has nothing to prepare
         }
+        // A:'s first request only arms its mount-delay timer, which sends it again.
+        if (drive < static_cast<int>(DRIVES) && !(drive == 0 && stk.a_timer != 0)) stk.up[drive] = 1;
     }
     ext_tsk();
 }
@@ -266,5 +279,11 @@ int stk_init(void)
 }
 
 INT *stk_mount_delay_table(void) { return stk.mount_delay; }
+
+int stk_drive_starting(int drive)
+{
+    if (!stk.running || drive < 0 || drive >= static_cast<int>(DRIVES)) return 0;
+    return stk.asked[drive] && !stk.up[drive] ? 1 : 0;
+}
 
 }  // extern "C"

@@ -278,8 +278,16 @@ int op_write(PDM_DISK *d, const PF_U8 *buf, PF_U32 sector, PF_U32 count, PF_U32 
 
 int op_info(PDM_DISK *d, PDM_DISK_INFO *info) { return sdprf_disk_info(index_of(d), info); }
 
-constexpr PDM_FUNCTBL kit_ops = {op_init, op_finalize, op_nonnull, op_nonnull,
-                                 op_format, op_read, op_write, op_info};
+constexpr PDM_FUNCTBL kit_ops = {
+    .init = op_init,
+    .finalize = op_finalize,
+    .mount = op_nonnull,
+    .unmount = op_nonnull,
+    .format = op_format,
+    .physical_read = op_read,
+    .physical_write = op_write,
+    .get_disk_info = op_info,
+};
 
 int disk_tbl_init(PDM_DISK_TBL *tbl, PF_U32 ext)
 {

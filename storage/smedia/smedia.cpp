@@ -211,7 +211,7 @@ int sm_dev_init(int type)
     UW total = 0;
     if (type == SM_DEV_SD0 || type == SM_DEV_SD1) {
         if (sd_attach(UW(type - SM_DEV_SD0), &total) != 0) return init_fail(-1);
-        sm.ops = {sd_read, sd_write};
+        sm.ops = {.read = sd_read, .write = sd_write};
     } else {
         // The NFTL partitions come in through sm_dev_init_medium once the NFTL serves them.
         return init_fail(-1);

@@ -353,21 +353,21 @@ UW monitor_serve(const UW *m, UW len, UW *ans) {
         return 12;
     }
     switch (m[0]) {
-    case 0x20000:
+    case BRS_ITEM_VALUE:
         ans[1] = it.value;
         break;
-    case 0x20001:
+    case BRS_ITEM_START:
         ans[0] = static_cast<UW>(it.start ? it.start(&it) : 0);
         it.active = 1;
         break;
-    case 0x20002:
+    case BRS_ITEM_STOP:
         ans[0] = static_cast<UW>(it.stop ? it.stop(&it) : 0);
         it.active = 0;
         break;
-    case 0x20003:
+    case BRS_ITEM_QUERY:
         ans[1] = it.query ? it.query(&it) : 0;
         break;
-    case 0x20004: {
+    case BRS_ITEM_DUMP: {
         UB *buf = it.dump_size ? static_cast<UB *>(dev_mem_alloc(it.dump_size)) : nullptr;
         if (!buf) {
             ans[0] = static_cast<UW>(-17);
@@ -377,7 +377,7 @@ UW monitor_serve(const UW *m, UW len, UW *ans) {
         ans[2] = it.dump ? it.dump(&it, buf, it.dump_size) : 0;
         break;
     }
-    case 0x20005:
+    case BRS_ITEM_DUMP_FREE:
         if (len >= 12)
             dev_mem_free(reinterpret_cast<void *>(m[2]));
         break;
@@ -392,7 +392,7 @@ UW trace_serve(const UW *m, UW len, UW *ans) {
     auto arg = [&](UW i) { return len >= 4 * (i + 1) ? m[i] : 0u; };
     int code = TRACE_OK;
     switch (m[0]) {
-    case 0x10001: {
+    case BRS_TRACE_CLEAR: {
         cpu_guard g;
         if (g_tc.ctl & TRACE_RECORDING)
             ring_empty();
@@ -400,37 +400,37 @@ UW trace_serve(const UW *m, UW len, UW *ans) {
             code = TRACE_RECORDING_ALREADY;   // answered -12, as the host expects
         break;
     }
-    case 0x10002:
+    case BRS_TRACE_RESUME:
         code = trace_resume();
         break;
-    case 0x10003:
+    case BRS_TRACE_RESET:
         code = trace_reset();
         break;
-    case 0x10004:
+    case BRS_TRACE_COUNT:
         ans[1] = g_tc.count;
         break;
-    case 0x10005:
+    case BRS_TRACE_CAPACITY:
         ans[1] = g_tc.capacity;
         break;
-    case 0x10006:
+    case BRS_TRACE_RATE:
         ans[1] = link_channel_get()->rate();
         if (!ans[1])
             code = TRACE_BADVAL;
         break;
-    case 0x10007:
+    case BRS_TRACE_CONFIGURE:
         code = trace_configure(arg(1), arg(2), static_cast<int>(arg(3)), static_cast<int>(arg(4)));
         break;
-    case 0x10008:
+    case BRS_TRACE_NOP:
         break;
-    case 0x10009:
+    case BRS_TRACE_SET_AREA:
         code = trace_set_area(arg(1), arg(2));
         break;
-    case 0x1000a:
-    case 0x1000c:
-    case 0x1000d:
+    case BRS_TRACE_CONTROL_A:
+    case BRS_TRACE_CONTROL_C:
+    case BRS_TRACE_CONTROL_D:
         ans[1] = reinterpret_cast<UW>(&g_tc);
         break;
-    case 0x1000b: {
+    case BRS_TRACE_DOUBLE: {
         cpu_guard g;
         if (!(g_tc.ctl & TRACE_CONFIGURED)) {
             code = TRACE_NOT_CONFIGURED;
@@ -441,16 +441,16 @@ UW trace_serve(const UW *m, UW len, UW *ans) {
         code = place_ring(g_bs.area, g_bs.area_size, dbl);
         break;
     }
-    case 0x1000e:
+    case BRS_TRACE_START:
         code = trace_start();
         break;
-    case 0x1000f:
+    case BRS_TRACE_STOP:
         code = trace_stop();
         break;
-    case 0x10010:
+    case BRS_TRACE_STOP_WHEN_FULL:
         code = trace_set_stop_when_full(static_cast<int>(arg(1)));
         break;
-    case 0x10011: {
+    case BRS_TRACE_SUSPEND: {
         code = trace_suspend();
         if (code != TRACE_OK)
             break;
@@ -472,7 +472,7 @@ UW trace_serve(const UW *m, UW len, UW *ans) {
         }
         break;
     }
-    case 0x10012: {
+    case BRS_TRACE_LOAD_TABLE: {
         const UW n = arg(2);
         const UW have = len >= 12 ? (len - 12) / sizeof(trace_filter) : 0;
         if (n > have)
@@ -756,9 +756,9 @@ UW brs_serve(const UW *m, UW len, UW *ans) {
         return 4;
     }
     switch (m[0] & 0xffff0000u) {
-    case 0x10000:
+    case BRS_GROUP_TRACE:
         return trace_serve(m, len, ans);
-    case 0x20000:
+    case BRS_GROUP_ITEMS:
         return monitor_serve(m, len, ans);
     default:
         ans[0] = static_cast<UW>(-3);

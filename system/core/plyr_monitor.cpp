@@ -19,18 +19,18 @@ int mw_plyr_monitor_register(UW type, void *obj, void *arg) {
     }
     if (!g_monitor)
         return -1;
-    if (type >= 0xbd001002u && type <= 0xbd001005u) {
-        int (*op)(void *) = g_monitor->op[type - 0xbd001002u];
+    if (type >= PLYR_MON_OP1 && type <= PLYR_MON_OP4) {
+        int (*op)(void *) = g_monitor->op[type - PLYR_MON_OP1];
         return op ? op(obj) : -1;
     }
     return g_monitor->other ? g_monitor->other(type, obj, arg) : -1;
 }
 
 int mw_plyr_monitor_attach(void *obj) { return mw_plyr_monitor_register(PLYR_MON_ATTACH, obj, nullptr); }
-int mw_plyr_monitor_op1(void *arg) { return mw_plyr_monitor_register(0xbd001002u, arg, nullptr); }
-int mw_plyr_monitor_op2(void *arg) { return mw_plyr_monitor_register(0xbd001003u, arg, nullptr); }
-int mw_plyr_monitor_op3(void *arg) { return mw_plyr_monitor_register(0xbd001004u, arg, nullptr); }
-int mw_plyr_monitor_op4(void *arg) { return mw_plyr_monitor_register(0xbd001005u, arg, nullptr); }
+int mw_plyr_monitor_op1(void *arg) { return mw_plyr_monitor_register(PLYR_MON_OP1, arg, nullptr); }
+int mw_plyr_monitor_op2(void *arg) { return mw_plyr_monitor_register(PLYR_MON_OP2, arg, nullptr); }
+int mw_plyr_monitor_op3(void *arg) { return mw_plyr_monitor_register(PLYR_MON_OP3, arg, nullptr); }
+int mw_plyr_monitor_op4(void *arg) { return mw_plyr_monitor_register(PLYR_MON_OP4, arg, nullptr); }
 int mw_plyr_monitor_op5(UW type, void *obj, void *arg) {
     if (!g_monitor || !g_monitor->other)
         return -1;

@@ -194,8 +194,8 @@ void port0_event(UW) {}
 void port1_event(UW) {}
 
 const serial_hooks g_serial_hooks[2] = {
-    {hook_setup, hook_callback, hook_read, hook_write},
-    {hook_setup, hook_callback, hook_read, hook_write},
+    {.setup = hook_setup, .callback = hook_callback, .read = hook_read, .write = hook_write},
+    {.setup = hook_setup, .callback = hook_callback, .read = hook_read, .write = hook_write},
 };
 void (*const g_serial_event[2])(UW) = {port0_event, port1_event};
 UW g_serial_open[2];

@@ -1,6 +1,7 @@
 // The module table, the role words and the dispatchers.
 #include <core/print.h>
 #include <mwsys/registry.h>
+#include <mwsys/syscmd_codes.h>
 
 const mw_component_ops *mw_module_tbl[MW_MODULES];
 // -1 until a role is registered; the reset restores it (the table lies in zeroed memory).
@@ -91,11 +92,11 @@ extern "C" int mw_role_register(int role, const mw_component_ops *ops, int *out_
 
 extern "C" int mw_role_of_cmd(UW cmd)
 {
-    if (cmd >= 0xb0001128u && cmd <= 0xb0001130u)
-        return static_cast<int>(cmd - 0xb0001128u);
-    if (cmd >= 0xb0001132u && cmd <= 0xb0001135u)
-        return MW_ROLE_EDITOR + static_cast<int>(cmd - 0xb0001132u);
-    if (cmd == 0xb0001139u)
+    if (cmd >= MW_SYS_REG_RESOURCE && cmd <= MW_SYS_REG_YUV_IMG)
+        return MW_ROLE_RESOURCE + static_cast<int>(cmd - MW_SYS_REG_RESOURCE);
+    if (cmd >= MW_SYS_REG_EDITOR && cmd <= MW_SYS_REG_EXT)
+        return MW_ROLE_EDITOR + static_cast<int>(cmd - MW_SYS_REG_EDITOR);
+    if (cmd == MW_SYS_REG_TBS)
         return MW_ROLE_TBS;
     return -1;
 }

@@ -154,20 +154,20 @@ constexpr UW one_16[] = {0x16};
 constexpr UW record_head[] = {0x404, 0x104, 0x204, 0x8, 0xa};
 
 constexpr op_set op_sets[] = {
-    {0xb800100bu, one_16, 1, 0, 0, nullptr, 0, 0, nullptr, 0, nullptr, nullptr},
+    {MW_RESOURCE_IDLE, one_16, 1, 0, 0, nullptr, 0, 0, nullptr, 0, nullptr, nullptr},
     {0xb800100cu, record_head, 5, 0xe, 0x10e, play_tail, 2, 0, nullptr, 0, nullptr, nullptr},
     {0xb800100du, still, 5, 0, 0, nullptr, 0, 0, nullptr, 0, nullptr, nullptr},
     {0xb800100eu, one_8, 1, 0xe, 0x10e, nullptr, 0, 0, nullptr, 0, nullptr, nullptr},
     {0xb800100fu, still, 5, 0, 0, nullptr, 0, 0, nullptr, 0, nullptr, nullptr},
-    {0xb8001010u, preview, 5, 0, 0, nullptr, 0, 0, nullptr, 0, nullptr, nullptr},
+    {MW_RESOURCE_PREVIEW, preview, 5, 0, 0, nullptr, 0, 0, nullptr, 0, nullptr, nullptr},
     {0xb8001011u, one_6, 1, 0xc, 0x10c, nullptr, 0, 0, nullptr, 0, nullptr, nullptr},
-    {0xb8001012u, one_6, 1, 0xc, 0x10c, nullptr, 0, 0xb8001010u, preview, 5, nullptr, nullptr},
-    {0xb8001013u, one_10, 1, 0, 0, nullptr, 0, 0xb8001010u, preview, 5, nullptr, nullptr},
-    {0xb8001015u, preview, 5, 0, 0, nullptr, 0, 0, nullptr, 0, "Request MW_RESOURCE_DPLX_PREVIEW",
+    {MW_RESOURCE_AV_RECORD, one_6, 1, 0xc, 0x10c, nullptr, 0, MW_RESOURCE_PREVIEW, preview, 5, nullptr, nullptr},
+    {MW_RESOURCE_STILL, one_10, 1, 0, 0, nullptr, 0, MW_RESOURCE_PREVIEW, preview, 5, nullptr, nullptr},
+    {MW_RESOURCE_DPLX_PREVIEW, preview, 5, 0, 0, nullptr, 0, 0, nullptr, 0, "Request MW_RESOURCE_DPLX_PREVIEW",
      "Release MW_RESOURCE_DPLX_PREVIEW"},
-    {0xb8001016u, one_6, 1, 0xc, 0x10c, nullptr, 0, 0xb8001015u, preview, 5,
+    {MW_RESOURCE_DPLX_AV_RECORD, one_6, 1, 0xc, 0x10c, nullptr, 0, MW_RESOURCE_DPLX_PREVIEW, preview, 5,
      "Request MW_RESOURCE_DPLX_AV_RECORD", "Release MW_RESOURCE_DPLX_AV_RECORD"},
-    {0xb8001017u, one_8, 1, 0xe, 0x10e, play_tail, 2, 0xb8001015u, dplx_vout, 4,
+    {MW_RESOURCE_DPLX_PLAYBACK_VIDEO, one_8, 1, 0xe, 0x10e, play_tail, 2, MW_RESOURCE_DPLX_PREVIEW, dplx_vout, 4,
      "Request MW_RESOURCE_DPLX_PLAYBACK_VIDEO", "Release MW_RESOURCE_DPLX_PLAYBACK_VIDEO"},
 };
 
@@ -239,8 +239,15 @@ int res_status(UW) { return 0; }
 
 }  // namespace
 
-const mw_component_ops mw_resource_ops = {res_init_op, res_zero, res_zero, res_set, res_get,
-                                          mw_resource_cmd, res_status};
+const mw_component_ops mw_resource_ops = {
+    .init = res_init_op,
+    .lock = res_zero,
+    .unlock = res_zero,
+    .set = res_set,
+    .get = res_get,
+    .command = mw_resource_cmd,
+    .status = res_status,
+};
 
 extern "C" int mw_resource_init(void)
 {

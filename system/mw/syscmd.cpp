@@ -54,7 +54,7 @@ int call_uw(UW (*fn)(A...), const char *what, B... args)
     return fn ? static_cast<int>(fn(args...)) : missing(what);
 }
 
-// 0xb0001087: the size of an open file, by the 64-bit rule of mw_file_size_result.
+// MW_SYS_OPEN_FILE_SIZE: the size of an open file, by the 64-bit rule of mw_file_size_result.
 int open_file_size(UW file, UW out)
 {
     if (!svc.file_size)
@@ -65,7 +65,7 @@ int open_file_size(UW file, UW out)
     return mw_file_size_result(size, ptr<uint64_t>(out));
 }
 
-// 0xb0001022-0xb0001028: waits for the DSP's VOUT, VDSP or capture interrupts (0xb0001025: the
+// MW_SYS_WAIT_*: waits for the DSP's VOUT, VDSP or capture interrupts (MW_SYS_WAIT_OF_MODE: the
 // one of the running mode).
 int dsp_wait_cmd(UW cmd, UW p1, UW p2)
 {
@@ -74,29 +74,30 @@ int dsp_wait_cmd(UW cmd, UW p1, UW p2)
         return -1;
     const int count = static_cast<int>(p1);
     switch (cmd) {
-    case 0xb0001022u:
-    case 0xb0001026u: return dsp->wait_vout(1, count, static_cast<int>(p2));
-    case 0xb0001027u: return dsp->wait_vout(0, count, static_cast<int>(p2));
-    case 0xb0001023u: return dsp->wait_vdsp(count, static_cast<TMO>(p2));
-    case 0xb0001025u:
+    case MW_SYS_WAIT_VOUT:
+    case MW_SYS_WAIT_VOUT_1: return dsp->wait_vout(1, count, static_cast<int>(p2));
+    case MW_SYS_WAIT_VOUT_0: return dsp->wait_vout(0, count, static_cast<int>(p2));
+    case MW_SYS_WAIT_VDSP: return dsp->wait_vdsp(count, static_cast<TMO>(p2));
+    case MW_SYS_WAIT_OF_MODE:
         switch (dsp->operation_mode()) {
         case MW_DSP_MODE_ENCODE: return dsp->wait_vcap(count, static_cast<TMO>(p2));
         case MW_DSP_MODE_DECODE: return dsp->wait_vdsp(count, static_cast<TMO>(p2));
         default: return -1;
         }
-    default: return dsp->wait_vcap(count, static_cast<TMO>(p2));   // 0xb0001024, 0xb0001028
+    default: return dsp->wait_vcap(count, static_cast<TMO>(p2));   // MW_SYS_WAIT_VCAP, MW_SYS_WAIT_VCAP_2
     }
 }
 
-// 0xb0001110: the chip; 0xb0001140 / 0xb0001141: the capture-memory calculators.
+// MW_SYS_CHIP_ID: the chip; MW_SYS_DSP_MEM_CALC / MW_SYS_DSP_MEM_BUF_NUM: the capture-memory
+// calculators.
 int dsp_info_cmd(UW cmd, UW p1, UW p2)
 {
     const mw_dsp_ops *dsp = mw_dsp_driver();
     if (!dsp)
         return -1;
     switch (cmd) {
-    case 0xb0001110u: return dsp->chip_id();
-    case 0xb0001140u: return dsp->mem_calc(p1, ptr<dsp_mem_calc_rec>(p2));
+    case MW_SYS_CHIP_ID: return dsp->chip_id();
+    case MW_SYS_DSP_MEM_CALC: return dsp->mem_calc(p1, ptr<dsp_mem_calc_rec>(p2));
     default: return dsp->mem_calc_buf_num(p1, ptr<dsp_mem_calc_rec>(p2));
     }
 }
@@ -105,7 +106,7 @@ int dma_copy_cmd(UW cmd, UW args)
 {
     if (!args)
         return -1;
-    return call(svc.dma_copy[cmd - 0xb0001094u], "DMA copy", ptr<const UW>(args));
+    return call(svc.dma_copy[cmd - MW_SYS_DMA_COPY_3], "DMA copy", ptr<const UW>(args));
 }
 
 
@@ -200,9 +201,9 @@ extern "C" int mw_sys_set_blend_buf(const mw_blend_desc *d)
 
 extern "C" int mw_sys_res_default(void)
 {
-    mw_resource_func(MW_RESOURCE_REQUEST, 0xb800100bu, 0xffffffffu);
+    mw_resource_func(MW_RESOURCE_REQUEST, MW_RESOURCE_IDLE, 0xffffffffu);
     mw_resource_func(MW_RESOURCE_BOOT_DSP, 2, 0);
-    mw_resource_func(MW_RESOURCE_LIBERATE, 0xb800100bu, 0);
+    mw_resource_func(MW_RESOURCE_LIBERATE, MW_RESOURCE_IDLE, 0);
     return 0;
 }
 
@@ -256,100 +257,100 @@ extern "C" int VQP_system_cmd(UW cmd, UW p1, UW p2)
     if (role >= 0)
         return role_cmd(role, p1, p2);
     switch (cmd) {
-    case 0xb0001001u:
+    case MW_SYS_SET_SHELL_CB:
         sys.shell_cb = p1;
         return 0;
-    case 0xb0001002u:
+    case MW_SYS_CLEAR_WORD:
         if (p1)
             *ptr<UW>(p1) = 0;
         return 0;
-    case 0xb0001011u: return aligned_get(p1, ptr<UW>(p2));
-    case 0xb0001012u: return pool_of(p1) ? rel_mpl_align_buf(ptr<void>(p2), pool_of(p1)) : -1;
-    case 0xb0001013u: return largest_free(p1);
-    case 0xb0001022u:
-    case 0xb0001023u:
-    case 0xb0001024u:
-    case 0xb0001025u:
-    case 0xb0001026u:
-    case 0xb0001027u:
-    case 0xb0001028u: return dsp_wait_cmd(cmd, p1, p2);
-    case 0xb0001031u: return task_stat_print();
-    case 0xb0001032u:
+    case MW_SYS_ALIGNED_GET: return aligned_get(p1, ptr<UW>(p2));
+    case MW_SYS_ALIGNED_RELEASE: return pool_of(p1) ? rel_mpl_align_buf(ptr<void>(p2), pool_of(p1)) : -1;
+    case MW_SYS_POOL_LARGEST_FREE: return largest_free(p1);
+    case MW_SYS_WAIT_VOUT:
+    case MW_SYS_WAIT_VDSP:
+    case MW_SYS_WAIT_VCAP:
+    case MW_SYS_WAIT_OF_MODE:
+    case MW_SYS_WAIT_VOUT_1:
+    case MW_SYS_WAIT_VOUT_0:
+    case MW_SYS_WAIT_VCAP_2: return dsp_wait_cmd(cmd, p1, p2);
+    case MW_SYS_TASK_STAT_SHOW: return task_stat_print();
+    case MW_SYS_TASK_STAT_RESET:
         task_stat_reset();
         return 0;
-    case 0xb0001034u: return mw_res_duplex(p1);
-    case 0xb0001035u: return mw_res_default_playback();
-    case 0xb0001151u: return mw_res_set_cfg(ptr<const void>(p1));
-    case 0xb0001152u:
+    case MW_SYS_RES_DUPLEX: return mw_res_duplex(p1);
+    case MW_SYS_RES_DEFAULT_PLAYBACK: return mw_res_default_playback();
+    case MW_SYS_RES_SET_CFG: return mw_res_set_cfg(ptr<const void>(p1));
+    case MW_SYS_RES_GET_CFG:
         if (!p1)
             return -1;
         memcpy(ptr<void>(p1), mw_res_get_cfg(1), MW_RES_CFG_SIZE);
         return 0;
-    case 0xb0001061u: return call(svc.date_get, "real-time clock", ptr<void>(p1));
-    case 0xb0001062u: return call(svc.date_set, "real-time clock", ptr<const void>(p1));
-    case 0xb0001073u: return call(svc.cluster_size, "file utility", static_cast<char>(p1 & 0xff));
-    case 0xb0001074u: return call_uw(svc.total_kb, "file utility", static_cast<char>(p1 & 0xff));
-    case 0xb0001075u: return call_uw(svc.free_kb, "file utility", static_cast<char>(p1 & 0xff));
-    case 0xb0001085u: return call(svc.enable_clink, "file API", ptr<void>(p1), p2);
-    case 0xb0001086u: return p1 ? call(svc.disable_clink, "file API", ptr<void>(p1)) : 0;
-    case 0xb0001087u: return open_file_size(p1, p2);
-    case 0xb0001088u: return call(svc.fsi_sync, "file API", p1);
-    case 0xb0001094u:
-    case 0xb0001095u:
-    case 0xb0001096u:
-    case 0xb0001097u:
-    case 0xb0001098u: return dma_copy_cmd(cmd, p1);
-    case 0xb0001099u: return mw_dump_dsp_log();
-    case 0xb0001120u: return call(svc.fw_program, "firmware programmer", ptr<const char>(p1), p2);
-    case 0xb0001160u: return call(svc.evt_alloc, "event pool", static_cast<int>(p1));
-    case 0xb0001161u: return call(svc.evt_alloc, "event pool", 1);
-    case 0xb0001162u: return call(svc.evt_free, "event pool", p1);
-    case 0xb0001163u: return call(svc.evt_wait, "event pool", p1);
-    case 0xb0001164u: return call(svc.evt_poll, "event pool", p1);
-    case 0xb0001165u: return call(svc.evt_set, "event pool", p1);
-    case 0xb0001071u: {
+    case MW_SYS_DATE_GET: return call(svc.date_get, "real-time clock", ptr<void>(p1));
+    case MW_SYS_DATE_SET: return call(svc.date_set, "real-time clock", ptr<const void>(p1));
+    case MW_SYS_CLUSTER_SIZE: return call(svc.cluster_size, "file utility", static_cast<char>(p1 & 0xff));
+    case MW_SYS_TOTAL_KB: return call_uw(svc.total_kb, "file utility", static_cast<char>(p1 & 0xff));
+    case MW_SYS_FREE_KB: return call_uw(svc.free_kb, "file utility", static_cast<char>(p1 & 0xff));
+    case MW_SYS_CLINK_ENABLE: return call(svc.enable_clink, "file API", ptr<void>(p1), p2);
+    case MW_SYS_CLINK_DISABLE: return p1 ? call(svc.disable_clink, "file API", ptr<void>(p1)) : 0;
+    case MW_SYS_OPEN_FILE_SIZE: return open_file_size(p1, p2);
+    case MW_SYS_FSI_SYNC: return call(svc.fsi_sync, "file API", p1);
+    case MW_SYS_DMA_COPY_3:
+    case MW_SYS_DMA_COPY_4:
+    case MW_SYS_DMA_COPY_5:
+    case MW_SYS_DMA_COPY_6:
+    case MW_SYS_DMA_COPY_6B: return dma_copy_cmd(cmd, p1);
+    case MW_SYS_DUMP_DSP_LOG: return mw_dump_dsp_log();
+    case MW_SYS_FW_PROGRAM: return call(svc.fw_program, "firmware programmer", ptr<const char>(p1), p2);
+    case MW_SYS_EVT_ALLOC: return call(svc.evt_alloc, "event pool", static_cast<int>(p1));
+    case MW_SYS_EVT_ALLOC_CLEAR: return call(svc.evt_alloc, "event pool", 1);
+    case MW_SYS_EVT_FREE: return call(svc.evt_free, "event pool", p1);
+    case MW_SYS_EVT_WAIT: return call(svc.evt_wait, "event pool", p1);
+    case MW_SYS_EVT_POLL: return call(svc.evt_poll, "event pool", p1);
+    case MW_SYS_EVT_SET: return call(svc.evt_set, "event pool", p1);
+    case MW_SYS_STR_CASECMP: {
         const int c = str_casecmp(ptr<const char>(p1), ptr<const char>(p2));
         return c < 0 ? -1 : c > 0 ? 1 : 0;
     }
-    case 0xb0001083u:
+    case MW_SYS_ACTIVE_SLOT_SET:
         if (p1)
             sys.active_slot = *ptr<UW>(p1);
         return 0;
-    case 0xb0001084u: return static_cast<int>(sys.active_slot);
-    case 0xb0001089u: {
+    case MW_SYS_ACTIVE_SLOT_GET: return static_cast<int>(sys.active_slot);
+    case MW_SYS_DSP_HALT: {
         const mw_dsp_ops *dsp = mw_dsp_driver();
         if (!dsp)
             return -1;
         dsp->halt_hw();
         return 0;
     }
-    case 0xb0001091u:
+    case MW_SYS_IMG_ROTATE_INIT:
         img_rotate_cfg_init(p1);
         return 0;
-    case 0xb0001100u: return mw_msgmgr_register_listener(ptr<const mw_msgmgr_listener_desc>(p1));
-    case 0xb0001110u:
-    case 0xb0001140u:
-    case 0xb0001141u: return dsp_info_cmd(cmd, p1, p2);
-    case 0xb0001123u: return mw_module_lock(p1);
-    case 0xb0001124u: return mw_module_unlock(p1);
-    case 0xb0001125u: return mw_module_set(p1, ptr<const UW>(p2));
-    case 0xb0001126u: return mw_module_get(p1, ptr<const UW>(p2));
-    case 0xb0001127u: return mw_module_status(p1, p2);
-    case 0xb0001131u: return mw_module_register(ptr<const mw_component_ops>(p1), ptr<int>(p2));
-    case 0xb000113au:
+    case MW_SYS_MSG_LISTENER_ADD: return mw_msgmgr_register_listener(ptr<const mw_msgmgr_listener_desc>(p1));
+    case MW_SYS_CHIP_ID:
+    case MW_SYS_DSP_MEM_CALC:
+    case MW_SYS_DSP_MEM_BUF_NUM: return dsp_info_cmd(cmd, p1, p2);
+    case MW_SYS_MODULE_LOCK: return mw_module_lock(p1);
+    case MW_SYS_MODULE_UNLOCK: return mw_module_unlock(p1);
+    case MW_SYS_MODULE_SET: return mw_module_set(p1, ptr<const UW>(p2));
+    case MW_SYS_MODULE_GET: return mw_module_get(p1, ptr<const UW>(p2));
+    case MW_SYS_MODULE_STATUS: return mw_module_status(p1, p2);
+    case MW_SYS_MODULE_REGISTER: return mw_module_register(ptr<const mw_component_ops>(p1), ptr<int>(p2));
+    case MW_SYS_DSP_INFO_SET:
         sys.dsp_info = p1;
         return 0;
-    case 0xb0001153u: return mw_sys_set_blend_buf(ptr<const mw_blend_desc>(p1));
-    case 0xb0001154u:
+    case MW_SYS_BLEND_BUF_SET: return mw_sys_set_blend_buf(ptr<const mw_blend_desc>(p1));
+    case MW_SYS_DUPLEX:
         log_printf("This chip does not support Duplex.");
         return 0;
-    case 0xb0001155u: return mw_msgmgr_post(p1, 0, 0);
-    case 0xb0001156u: return mw_sys_res_default();
-    case 0xb0001166u:
+    case MW_SYS_MSG_POST: return mw_msgmgr_post(p1, 0, 0);
+    case MW_SYS_RES_DEFAULT: return mw_sys_res_default();
+    case MW_SYS_WORD_SET:
         sys.word = p1;
         return 0;
-    case 0xb0001167u: return static_cast<int>(sys.word);
-    case 0xb0001200u: return mw_register_sys_callback(p1, ptr<void>(p2));
+    case MW_SYS_WORD_GET: return static_cast<int>(sys.word);
+    case MW_SYS_CALLBACK_REGISTER: return mw_register_sys_callback(p1, ptr<void>(p2));
     default:
         return 0;
     }

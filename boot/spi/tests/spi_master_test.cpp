@@ -16,6 +16,7 @@
 #include "soc/actions.h"
 #include "soc/spi.h"
 #include "zq4/io.h"
+#include "testsupport/temp_dir.h"
 #include "zq4/regs/spi.h"
 
 namespace {
@@ -186,8 +187,8 @@ TEST_F(SpiMaster, SerialFlashOnChipSelectZero) {
 
 // The board action puts the part on the bus (kept in a file) and takes it off again.
 TEST_F(SpiMaster, TheSerialFlashBoardAction) {
-    char t[] = "/tmp/bootspiXXXXXX";
-    const std::string dir = mkdtemp(t), file = dir + "/flash.bin";
+    const testsupport::temp_dir dir("bootspi");
+    const std::string file = dir / "flash.bin";
     std::string out;
     EXPECT_EQ(soc::action_run("spi flash on " + file, out), "");
     std::vector<uint16_t> id(4, 0);
@@ -207,7 +208,6 @@ TEST_F(SpiMaster, TheSerialFlashBoardAction) {
     EXPECT_EQ(soc::action_run("spi flash off", out), "");
     EXPECT_EQ(soc::action_run("spi flash off", out), "no serial flash on SPI 0");
     EXPECT_NE(soc::action_run("spi flash", out), "");
-    (void)!std::system(("rm -rf " + dir).c_str());
 }
 
 TEST_F(SpiMaster, AControllerThatNeverGoesIdleEndsTheTransfer) {

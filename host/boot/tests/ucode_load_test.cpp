@@ -17,6 +17,7 @@
 #include "host/boot.h"
 #include "kernel/sim.h"
 #include "nand_image.h"
+#include "testsupport/temp_dir.h"
 #include "soc/clock.h"
 #include "soc/dram.h"
 #include "soc/dsp_model.h"
@@ -34,17 +35,10 @@ struct stage_load {
 
 class UcodeLoad : public ::testing::Test {
 protected:
-    void SetUp() override
-    {
-        char t[] = "/tmp/ucodeXXXXXX";
-        ASSERT_NE(mkdtemp(t), nullptr);
-        dir_ = t;
-    }
     void TearDown() override
     {
         kernel_sim::reset();
         soc::board_shutdown();
-        (void)!std::system(("rm -rf '" + dir_ + "'").c_str());
     }
 
     // A chip with the partition records, and the microcode of `s` in its dsp partition when `dsp`.
@@ -121,7 +115,8 @@ protected:
                soc::dsp_model_errors().empty();
     }
 
-    std::string dir_, card_;
+    testsupport::temp_dir tmp_{"ucode"};
+    std::string dir_ = tmp_.path(), card_;
     bool nand_ = false;
 };
 

@@ -100,6 +100,15 @@ TEST_F(CardSim, MountedAtStartGoneWhenRemovedAndBackWhenReinserted) {
     EXPECT_NE(answer(out, "cat d:\\HELLO.TXT", 2).find("from the pc"), std::string::npos) << out;
 }
 
+// The card comes up first, A: after its mount delay: the prompt waits for a:\, so the first
+// command typed (at power-on and after a reset) finds it.
+TEST_F(CardSim, TheFirstCommandAfterStartFindsTheCurrentDrive) {
+    const std::string out = run("ls\n@sim reset\nls\n");
+    EXPECT_EQ(out.find("offline"), std::string::npos) << out;
+    EXPECT_NE(answer(out, "a:\\> ls", 0).find(".history"), std::string::npos) << out;
+    EXPECT_NE(answer(out, "a:\\> ls", 1).find(".history"), std::string::npos) << out;
+}
+
 TEST_F(CardSim, SectorDiagnosticsWriteAndCheckThePatternOnTheCardImage) {
     const std::string out = run(
         "t sd ws inc 100000 2 sd1\n"

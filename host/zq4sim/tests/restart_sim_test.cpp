@@ -78,7 +78,16 @@ TEST_F(SimRestart, EachStartPrintsWhatTheFirstPrinted) {
         // up to the shell's greeting: the prompt it left before the restart follows
         const size_t end = s.find("type 'help' for help");
         EXPECT_NE(end, std::string::npos) << s;
-        starts.push_back(s.substr(0, end));
+        s = s.substr(0, end);
+        // The first start of a new state folder formats its blank A: (before the greeting, which
+        // waits for a:\); the later ones find it formatted.
+        if (starts.empty()) {
+            const std::string formatted = "\x1b[0m A drive is not formatted: format a\x1b[0m\n";
+            const size_t f = s.find(formatted);
+            EXPECT_NE(f, std::string::npos) << s;
+            if (f != std::string::npos) s.erase(f, formatted.size());
+        }
+        starts.push_back(s);
         at = next;
     }
     EXPECT_EQ(starts[1], starts[0]);

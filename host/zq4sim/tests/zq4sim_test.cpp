@@ -3,6 +3,7 @@
 
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <fstream>
 #include <sstream>
 #include <string>
@@ -144,6 +145,46 @@ TEST_F(Zq4sim, TypedLinesWaitForTheShell) {
     EXPECT_NE(l, std::string::npos) << r.out;
     EXPECT_LT(t, a);
     EXPECT_LT(a, l);
+}
+
+// An unused offset inside a mapped block (the watchdog's, the USB device controller's, VIN's, the
+// DSP's ...) answers a console access as a hole does; the board goes on.
+TEST_F(Zq4sim, ConsoleAccessAtAnUnusedRegisterOffsetIsRefusedAndTheBoardGoesOn) {
+    const char *lines[] = {"readl 0xf100c0f0", "readl 0xf100c040", "readl 0xf0006ff0", "readl 0xf1110ff0",
+                           "readl 0xf1150ff0", "writel 0xf100c0f0 1",  "readb 0xf100c000"};
+    std::string input;
+    for (const char *l : lines) input += std::string(l) + "\n";
+    input += "echo still-here\n";
+    run_output r = run("--fast --boot direct", input);
+    EXPECT_EQ(r.status, 0) << r.err;
+    EXPECT_EQ(r.err.find("no such register"), std::string::npos) << r.err;
+    EXPECT_EQ(r.out.find("ABORT EXCEPTION"), std::string::npos) << r.out;
+    for (const char *l : lines) {
+        const std::string cmd(l, std::strchr(l, ' '));
+        const std::string addr(std::strchr(l, ' ') + 1, std::strchr(l, ' ') + 11);
+        const std::string said = cmd + ": abort: nothing answers at " + addr + " (" + (cmd.back() == 'b' ? "1" : "4") + "-byte access)";
+        EXPECT_NE(r.out.find(said), std::string::npos) << said << "\n" << r.out;
+    }
+    EXPECT_NE(r.out.find("\r\nstill-here\r\n"), std::string::npos) << r.out;
+}
+
+// A piped run ends when the shell is back at its prompt after the last line, not while that line's
+// command runs (however quiet it is); --run-for cuts it off and says so.
+TEST_F(Zq4sim, PipedRunEndsAfterTheLastCommandOrSaysItWasCutOff) {
+    run_output r = run("--fast --boot direct", "time sleep 3\n");
+    EXPECT_EQ(r.status, 0) << r.err;
+    EXPECT_NE(r.out.find("real       0m 3.000s"), std::string::npos) << r.out;
+    EXPECT_EQ(r.err.find("cut off"), std::string::npos) << r.err;
+
+    r = run("--fast --boot direct --run-for 4s", "sleep 30\necho never\n");
+    EXPECT_EQ(r.status, 1) << r.err;
+    EXPECT_NE(r.err.find("zq4sim: --run-for reached while a command ran: it was cut off"), std::string::npos) << r.err;
+    EXPECT_EQ(r.out.find("\r\nnever\r\n"), std::string::npos) << r.out;
+
+    // At the prompt when the time is up: nothing was cut off.
+    r = run("--fast --boot direct --run-for 4s", "echo finished\n");
+    EXPECT_EQ(r.status, 0) << r.err;
+    EXPECT_NE(r.out.find("\r\nfinished\r\n"), std::string::npos) << r.out;
 }
 
 TEST_F(Zq4sim, RefusesBadOptions) {

@@ -268,8 +268,8 @@ int queued(dcf_edt_ctx &c, UW cmd, UW p2)
     case EDT_DCF_EDIT_CMD_19: return entry_cmd(c, 0x19, p2);
     case EDT_DCF_DELETE_FILES: return delete_files(c);
     case EDT_DCF_MERGE_MPO: return merge_mpo(c, p2);
-    case 0xbb001102u:
-    case 0xbb00110au:
+    case EDT_DCF_CMD_2:
+    case EDT_DCF_CMD_10:
         // Nothing is done for these: the caller learns so.
         say("edt_dcffile_func(): command %X is not supported", unsigned(cmd));
         return EDT_FAULT();
@@ -319,4 +319,12 @@ extern "C" const char *edt_dcf_result_name(int which)
     return which == 1 ? g_ctx->result_name1 : g_ctx->result_name2;
 }
 
-extern "C" const mw_component_ops edt_dcf_ops = {init, nothing, nothing, nothing3, nothing3, edt_dcffile_func, nothing1};
+extern "C" const mw_component_ops edt_dcf_ops = {
+    .init = init,
+    .lock = nothing,
+    .unlock = nothing,
+    .set = nothing3,
+    .get = nothing3,
+    .command = edt_dcffile_func,
+    .status = nothing1,
+};

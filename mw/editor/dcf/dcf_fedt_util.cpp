@@ -127,7 +127,7 @@ int edt_dcf_check_capacity(int kind)
 {
     constexpr UW NOT_WRITTEN = 0xdcfedcfeu;
     UW q[2] = {UW(kind), NOT_WRITTEN};
-    const int r = VQP_system_cmd(0xb0001157u, word(q), 0);
+    const int r = VQP_system_cmd(MW_SYS_DSP_CAPACITY, word(q), 0);
     if (r < 0) return fault(88);
     const int answer = q[1] == NOT_WRITTEN ? r : int(q[1]);
     if (answer == -1) return fault(92);

@@ -13,7 +13,7 @@ extern "C" int edt_dcf_setup(UW index_module_id)
 {
     using dcfedt::word;
     int idx = -1;
-    if (VQP_system_cmd(0xb0001132u, word(&zelv_editor_ops), word(&idx)) < 0) return EDT_FAULT();
+    if (VQP_system_cmd(MW_SYS_REG_EDITOR, word(&zelv_editor_ops), word(&idx)) < 0) return EDT_FAULT();
     if (mw_editor_cmd(E2_CMD_RANGE | E2_FN_SET_INDEX_MODULE, 0, index_module_id) < 0) return EDT_FAULT();
     UW id = 0;
     if (VQP_format_cmd(MW_FORMAT_REGISTER, word(&fmt_isoedit_ops), word(&id)) < 0) return EDT_FAULT();

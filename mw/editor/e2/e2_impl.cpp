@@ -339,5 +339,12 @@ extern "C" int edtmgr_signal_done(UW bits)
     return ctx.inited && set_flg(ctx.flag_id, bits ? bits : DONE_BIT) == E_OK ? 0 : -1;
 }
 
-extern "C" const mw_component_ops zelv_editor_ops = {e2_init, nothing, nothing, nothing3, nothing3, zelv_editor_func,
-                                                     nothing1};
+extern "C" const mw_component_ops zelv_editor_ops = {
+    .init = e2_init,
+    .lock = nothing,
+    .unlock = nothing,
+    .set = nothing3,
+    .get = nothing3,
+    .command = zelv_editor_func,
+    .status = nothing1,
+};

@@ -76,6 +76,19 @@ int dcfu_is_large_mem(void);
 void dcfu_wait_refresh(int ms);
 
 // ---- notices and locks -----------------------------------------------------------------------
+// Middleware messages of the DCF: for a root type, its notice of message type 1 (full) or 4 ...
+#define DCF_MSG_FULL 1u                        // message types of dcfu_snd_message
+#define DCF_MSG_TYPE_4 4u
+#define DCF_NOTICE_IMAGE_FULL 0xbc000000u      // posted for root type 0 (image), message type 1
+#define DCF_NOTICE_VIDEO_FULL 0xbc000001u      // root type 2 (video)
+#define DCF_NOTICE_AUDIO_FULL 0xbc000002u      // root type 1 (audio)
+#define DCF_NOTICE_TYPE_4 0xbc000003u          // any of them, message type 4
+// ... and, for root type 0xff (DCF_MSG_ROOT_ANY), the message itself with the active drive.
+#define DCF_MSG_ROOT_ANY 0xff
+#define DCF_MSG_REFRESH_START 0xc100000du      // a non-blocking refresh starts (the slot busy)
+#define DCF_MSG_REFRESH_END 0xc100000eu        // it ended
+#define DCF_MSG_ITM_BUSY 0xc100001du           // the index database is being written
+#define DCF_MSG_ITM_IDLE 0xc100001eu           // it was written
 int dcfu_snd_message(int root_type, UW msg_type);
 int dcfu_mutex_create(void);
 int dcfu_mutex_delete(int id);

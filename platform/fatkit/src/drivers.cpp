@@ -61,7 +61,16 @@ int f_info(PDM_DISK *d, PDM_DISK_INFO *info) {
     return 0;
 }
 
-const PDM_FUNCTBL file_ops = {ignore, ignore, ok_nonnull, ok_nonnull, f_format, f_read, f_write, f_info};
+const PDM_FUNCTBL file_ops = {
+    .init = ignore,
+    .finalize = ignore,
+    .mount = ok_nonnull,
+    .unmount = ok_nonnull,
+    .format = f_format,
+    .physical_read = f_read,
+    .physical_write = f_write,
+    .get_disk_info = f_info,
+};
 
 int f_init_tbl(PDM_DISK_TBL *t, PF_U32 ext) {
     t->p_func = &file_ops;
@@ -99,7 +108,16 @@ int m_info(PDM_DISK *d, PDM_DISK_INFO *info) {
 
 int m_format(PDM_DISK *, const char *) { return -1; }
 
-const PDM_FUNCTBL mem_ops = {ignore, ignore, ok_nonnull, ok_nonnull, m_format, m_read, m_write, m_info};
+const PDM_FUNCTBL mem_ops = {
+    .init = ignore,
+    .finalize = ignore,
+    .mount = ok_nonnull,
+    .unmount = ok_nonnull,
+    .format = m_format,
+    .physical_read = m_read,
+    .physical_write = m_write,
+    .get_disk_info = m_info,
+};
 
 int m_init_tbl(PDM_DISK_TBL *t, PF_U32 ext) {
     t->p_func = &mem_ops;

@@ -305,9 +305,8 @@ void fill_dta(PF_DTA *t, const fatkit::entry &e) {
     t->mdate = e.mdate;
     t->mtime = e.mtime;
     t->attr = e.attr;
-    std::string s = fatkit::narrow(e.short_name), l = fatkit::narrow(e.long_name);
-    std::snprintf(t->short_name, sizeof t->short_name, "%s", s.c_str());
-    std::snprintf(t->long_name, sizeof t->long_name, "%s", l.c_str());
+    fatkit::narrow_into(t->short_name, sizeof t->short_name, e.short_name);
+    fatkit::narrow_into(t->long_name, sizeof t->long_name, e.long_name);
     copy_w(t->short_name_w, e.short_name, 13);
     copy_w(t->long_name_w, e.long_name, PF_MAX_NAME + 1);
     t->st_found_index = e.index;

@@ -1,4 +1,4 @@
-// Names: Latin-1 <-> UTF-16, case folding through the up-case table, wildcard matching, the
+// Names: UTF-8 <-> UTF-16, case folding through the up-case table, wildcard matching, the
 // long-name checksum.
 #include <string>
 
@@ -6,16 +6,76 @@
 
 namespace fatkit {
 
+// 8-bit paths are UTF-8 (what the console and a PC's tools type). A byte that starts no valid
+// UTF-8 sequence stands for the Latin-1 character of its value, so no 8-bit path is refused.
 std::u16string widen(const char *s) {
     std::u16string r;
-    for (; s && *s; s++) r.push_back(static_cast<unsigned char>(*s));
+    const auto *p = reinterpret_cast<const unsigned char *>(s ? s : "");
+    while (*p) {
+        const unsigned c = *p;
+        unsigned len = c < 0x80 ? 1 : (c & 0xe0) == 0xc0 ? 2 : (c & 0xf0) == 0xe0 ? 3 : (c & 0xf8) == 0xf0 ? 4 : 0;
+        uint32_t cp = len == 1 ? c : len == 2 ? c & 0x1f : len == 3 ? c & 0x0f : c & 0x07;
+        for (unsigned i = 1; i < len; i++) {
+            if ((p[i] & 0xc0) != 0x80) {
+                len = 0;
+                break;
+            }
+            cp = cp << 6 | (p[i] & 0x3f);
+        }
+        // Over-long forms, surrogates and values past U+10FFFF are not UTF-8 either.
+        static constexpr uint32_t least[] = {0, 0, 0x80, 0x800, 0x10000};
+        if (len == 0 || cp < least[len] || (cp >= 0xd800 && cp < 0xe000) || cp > 0x10ffff) {
+            r.push_back(static_cast<char16_t>(c));
+            p++;
+            continue;
+        }
+        if (cp >= 0x10000) {
+            r.push_back(static_cast<char16_t>(0xd800 + ((cp - 0x10000) >> 10)));
+            r.push_back(static_cast<char16_t>(0xdc00 + ((cp - 0x10000) & 0x3ff)));
+        } else {
+            r.push_back(static_cast<char16_t>(cp));
+        }
+        p += len;
+    }
     return r;
 }
 
 std::string narrow(const std::u16string &s) {
     std::string r;
-    for (char16_t c : s) r.push_back(c > 0xff ? '_' : static_cast<char>(c));
+    for (size_t i = 0; i < s.size(); i++) {
+        uint32_t cp = s[i];
+        if (cp >= 0xd800 && cp < 0xdc00 && i + 1 < s.size() && s[i + 1] >= 0xdc00 && s[i + 1] < 0xe000)
+            cp = 0x10000 + ((cp - 0xd800) << 10) + (s[++i] - 0xdc00);
+        else if (cp >= 0xd800 && cp < 0xe000)
+            cp = '_';   // a lone surrogate has no UTF-8 form
+        if (cp < 0x80) {
+            r.push_back(static_cast<char>(cp));
+        } else if (cp < 0x800) {
+            r.push_back(static_cast<char>(0xc0 | cp >> 6));
+            r.push_back(static_cast<char>(0x80 | (cp & 0x3f)));
+        } else if (cp < 0x10000) {
+            r.push_back(static_cast<char>(0xe0 | cp >> 12));
+            r.push_back(static_cast<char>(0x80 | ((cp >> 6) & 0x3f)));
+            r.push_back(static_cast<char>(0x80 | (cp & 0x3f)));
+        } else {
+            r.push_back(static_cast<char>(0xf0 | cp >> 18));
+            r.push_back(static_cast<char>(0x80 | ((cp >> 12) & 0x3f)));
+            r.push_back(static_cast<char>(0x80 | ((cp >> 6) & 0x3f)));
+            r.push_back(static_cast<char>(0x80 | (cp & 0x3f)));
+        }
+    }
     return r;
+}
+
+void narrow_into(char *dst, size_t size, const std::u16string &s) {
+    if (size == 0) return;
+    const std::string n = narrow(s);
+    size_t len = n.size() < size - 1 ? n.size() : size - 1;
+    // Cut before a character that does not fit whole.
+    if (len < n.size())
+        while (len > 0 && (static_cast<unsigned char>(n[len]) & 0xc0) == 0x80) len--;
+    n.copy(dst, len);
+    dst[len] = '\0';
 }
 
 namespace {

@@ -297,6 +297,38 @@ TEST_F(ExFat, FuzzMutatedImages) {
     }
 }
 
+// 8-bit names are UTF-8, folded through the volume's up-case table: "ω.txt" and "Ω.TXT" are one
+// file, and the independent reader sees the characters.
+TEST_F(ExFat, Utf8NamesFoldThroughTheUpcaseTable) {
+    std::string img = make_exfat("u.img", 8, "-c 4096");
+    {
+        fatkit::image_device dev(img);
+        volume v;
+        ASSERT_EQ(v.mount(&dev), 0);
+        fatkit::file f;
+        ASSERT_EQ(v.open(fatkit::widen("\xcf\x89.txt"), PF_OPEN_WRITE, true, true, &f), 0);
+        ASSERT_EQ(v.write(f, reinterpret_cast<const uint8_t *>("omega"), 5), 5);
+        v.close(f);
+        // The same name in upper case opens that file (without truncating it).
+        ASSERT_EQ(v.open(fatkit::widen("\xce\xa9.TXT"), PF_OPEN_READ, false, false, &f), 0);
+        v.close(f);
+        ASSERT_EQ(v.unmount(), 0);
+    }
+    auto r = run("fsck.exfat -n '" + img + "'");
+    ASSERT_EQ(r.status, 0) << r.text;
+    const auto tree = tsk_tree(img);
+    ASSERT_EQ(tree.size(), 1u);
+    EXPECT_EQ(tree.begin()->first, "/\xcf\x89.txt");
+    EXPECT_EQ(tree.begin()->second, "omega");
+    // Round trip of every form, a bad byte kept as its Latin-1 character.
+    EXPECT_EQ(fatkit::narrow(fatkit::widen("caf\xc3\xa9 \xf0\x9f\x93\xb7")), "caf\xc3\xa9 \xf0\x9f\x93\xb7");
+    EXPECT_TRUE(fatkit::widen("\xf0\x9f\x93\xb7") == u"\U0001F4F7");
+    EXPECT_TRUE(fatkit::widen("a\xe9" "b") == u"a\u00e9b");
+    char cut[6];
+    fatkit::narrow_into(cut, sizeof cut, u"ab\u65e5\u672c");   // 2 + 3 + 3 bytes: cut before the second
+    EXPECT_STREQ(cut, "ab\xe6\x97\xa5");
+}
+
 // Volumes other tools wrote: a contiguous file marked "no FAT chain" with its FAT entries left
 // clear reads back and grows; the label; pre-allocation on a fragmented heap grants one run.
 TEST_F(ExFat, NoFatChainFilesLabelsAndFragmentedAppend) {

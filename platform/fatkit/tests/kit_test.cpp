@@ -486,7 +486,7 @@ TEST_F(Kit, Utf16NamesAndClusterOperations) {
     std::vector<int> want{0, 1, 4 * 2048, 1, 0, 5 * 2048, 0, 1, 0, 0, 0, -1, PF_ERR_NOENT, -1, PF_ERR_NOENT, 0};
     EXPECT_EQ(r, want);
     EXPECT_TRUE(found_w == u"clip Ω-2.mp4");
-    EXPECT_EQ(found_8, "clip _-2.mp4");   // 8-bit calls see Latin-1
+    EXPECT_EQ(found_8, "clip \xce\xa9-2.mp4");   // 8-bit calls see UTF-8
     auto f = run("fsck.fat -n '" + img + "'");
     EXPECT_EQ(f.status, 0) << f.text;
     // mtools in a UTF-8 locale prints the names as UTF-8

@@ -24,6 +24,24 @@ void zq4_delay_ns(uint32_t ns);
 // ask before they touch an address typed at them): always on the target, where a hole faults.
 static inline int zq4_io_answers(uint32_t addr, unsigned width) { (void)addr; (void)width; return 1; }
 
+// An access of `width` (1, 2 or 4) bytes at an address typed at the console: 0, or -1 when
+// nothing answers it. On the target the processor takes the access as it is (a hole faults).
+static inline int zq4_io_try_read(uint32_t addr, unsigned width, uint32_t *value)
+{
+    *value = width == 1 ? readb(addr) : width == 2 ? readw(addr) : readl(addr);
+    return 0;
+}
+static inline int zq4_io_try_write(uint32_t addr, unsigned width, uint32_t value)
+{
+    if (width == 1)
+        writeb(addr, (uint8_t)value);
+    else if (width == 2)
+        writew(addr, (uint16_t)value);
+    else
+        writel(addr, value);
+    return 0;
+}
+
 #else
 
 uint32_t zq4_io_read32(uint32_t addr);
@@ -37,6 +55,11 @@ void zq4_delay_ns(uint32_t ns);
 // Whether DRAM or a device model answers an access of `width` bytes at addr (an access that
 // nothing answers stops the simulated board).
 int zq4_io_answers(uint32_t addr, unsigned width);
+// An access of `width` (1, 2 or 4) bytes at an address typed at the console: 0, or -1 when
+// nothing answers it (no device there, or an offset of a block that holds no register, or a width
+// the register does not take), where readl and writel would stop the board.
+int zq4_io_try_read(uint32_t addr, unsigned width, uint32_t *value);
+int zq4_io_try_write(uint32_t addr, unsigned width, uint32_t value);
 
 static inline uint32_t readl(uint32_t addr) { return zq4_io_read32(addr); }
 static inline uint16_t readw(uint32_t addr) { return zq4_io_read16(addr); }

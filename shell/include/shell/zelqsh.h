@@ -18,7 +18,7 @@ extern "C" {
 #define ZELQSH_STACK 32768u
 #define ZELQSH_ARGS 24
 #define ZELQSH_ARG_LEN 128
-#define ZELQSH_MAX_WORDS 23          // words a command keeps; the rest are dropped
+#define ZELQSH_MAX_WORDS 23          // words a command takes; a line with more is refused
 #define ZELQSH_LINE 256
 #define ZELQSH_LINE_MAX 253          // characters the prompt takes before it ends the line
 #define ZELQSH_PRINT_BUF 1024

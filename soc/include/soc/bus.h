@@ -29,12 +29,18 @@ void bus_write(uint32_t addr, uint32_t value, unsigned width, const void *caller
 // The same for 32-bit accesses (the firmware's readl/writel): the width known, a step shorter.
 uint32_t bus_read32(uint32_t addr, const void *caller);
 void bus_write32(uint32_t addr, uint32_t value, const void *caller);
+// The console's accesses at an address typed at it: like bus_read and bus_write, but an access
+// that nothing answers (no window there, or an offset of a window that holds no register, or a
+// width the register does not take) returns false where those would stop the run.
+bool bus_try_read(uint32_t addr, unsigned width, const void *caller, uint32_t *value);
+bool bus_try_write(uint32_t addr, uint32_t value, unsigned width, const void *caller);
 // The model that serves addr and the offset into its window (nullptr when none does).
 device *bus_device_at(uint32_t addr, uint32_t *offset);
 
 // For a device model: the access in progress hit an offset of its window that holds no register.
 // Stops the run (like an unmapped address) with a message naming the address, the access, the
-// device and the calling code. Never returns.
+// device and the calling code; inside bus_try_read or bus_try_write it ends that access instead.
+// Never returns.
 [[noreturn]] void bus_bad_register(const device &dev, uint32_t offset, unsigned width, bool write,
                                    uint32_t value);
 

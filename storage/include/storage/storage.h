@@ -40,6 +40,10 @@ int fs_init_done(void);
 // storage/scardmgr.h.
 int stk_init(void);
 INT *stk_mount_delay_table(void);
+// 1 from the first request for drive index `drive` since the card task's start until the task
+// has served it (A:'s, which first waits for its mount delay, until it was brought up): the
+// drive is still starting, not offline.
+int stk_drive_starting(int drive);
 
 // The NAND side of the card task: the flash device's flags word (bit 0 reported as event 6),
 // whether the NAND storage partition is there, the file-system type recorded for it (0 blank,

@@ -31,6 +31,7 @@ extern "C" {
 
 // Queued commands (p2 the parameter).
 #define EDT_DCF_MAKER_DATA 0xbb001101u       // text
+#define EDT_DCF_CMD_2 0xbb001102u            // not supported
 #define EDT_DCF_DIVIDE 0xbb001103u           // mode: 0 both sides stay, 1 delete left, 2 delete right
 #define EDT_DCF_CROP 0xbb001104u
 #define EDT_DCF_CROP2NEW 0xbb001105u
@@ -38,6 +39,7 @@ extern "C" {
 #define EDT_DCF_MERGE2NEW 0xbb001107u
 #define EDT_DCF_RECOVER_ALL 0xbb001108u      // callback (media name, index entry name, result)
 #define EDT_DCF_PARTIAL_DELETE 0xbb001109u
+#define EDT_DCF_CMD_10 0xbb00110au           // not supported
 #define EDT_DCF_EDIT_CMD_19 0xbb00110bu
 #define EDT_DCF_DELETE_FILES 0xbb00110cu
 #define EDT_DCF_MERGE_MPO 0xbb00110du        // UW[3] handed to the editing module

@@ -62,7 +62,7 @@ typedef struct e2_list_out {
 
 int e2_init(void);
 int zelv_editor_func(UW cmd, UW p1, UW p2);
-// The component table to register as the middleware's editor (0xb0001132).
+// The component table to register as the middleware's editor (MW_SYS_REG_EDITOR).
 extern const mw_component_ops zelv_editor_ops;
 // The message the application receives for an editor result.
 UW e2_result_message(int result);

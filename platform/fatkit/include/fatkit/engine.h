@@ -288,8 +288,11 @@ private:
 };
 
 // Name helpers shared by the engine and the kit.
+// 8-bit paths and names of the kit are UTF-8 (a byte that is not UTF-8 is its Latin-1 character).
 std::u16string widen(const char *s);
-std::string narrow(const std::u16string &s);   // Latin-1, '_' above 0xff
+std::string narrow(const std::u16string &s);
+// narrow into a buffer of `size` bytes, cut before the first character that does not fit whole.
+void narrow_into(char *dst, size_t size, const std::u16string &s);
 char16_t fold(char16_t c);                     // upper case for comparisons
 bool name_equal(const std::u16string &a, const std::u16string &b);
 bool pattern_match(const std::u16string &pattern, const std::u16string &name);

@@ -11,6 +11,39 @@ extern "C" {
 
 #define BRS_PORT 2
 
+// Host commands (the first word of a message): the trace (group 0x10000) ...
+#define BRS_GROUP_TRACE 0x10000u
+#define BRS_GROUP_ITEMS 0x20000u
+enum {
+    BRS_TRACE_CLEAR = 0x10001,        // only while recording
+    BRS_TRACE_RESUME = 0x10002,
+    BRS_TRACE_RESET = 0x10003,
+    BRS_TRACE_COUNT = 0x10004,
+    BRS_TRACE_CAPACITY = 0x10005,
+    BRS_TRACE_RATE = 0x10006,
+    BRS_TRACE_CONFIGURE = 0x10007,    // area, size, stop-when-full, double buffer
+    BRS_TRACE_NOP = 0x10008,
+    BRS_TRACE_SET_AREA = 0x10009,
+    BRS_TRACE_CONTROL_A = 0x1000a,    // these three answer the control record's address
+    BRS_TRACE_DOUBLE = 0x1000b,
+    BRS_TRACE_CONTROL_C = 0x1000c,
+    BRS_TRACE_CONTROL_D = 0x1000d,
+    BRS_TRACE_START = 0x1000e,
+    BRS_TRACE_STOP = 0x1000f,
+    BRS_TRACE_STOP_WHEN_FULL = 0x10010,
+    BRS_TRACE_SUSPEND = 0x10011,      // and answer where the records lie
+    BRS_TRACE_LOAD_TABLE = 0x10012,   // 0 exclusion, 1 start triggers, 2 stop triggers
+};
+// ... and the monitor items (group 0x20000, the second word the item 1-4).
+enum {
+    BRS_ITEM_VALUE = 0x20000,
+    BRS_ITEM_START = 0x20001,
+    BRS_ITEM_STOP = 0x20002,
+    BRS_ITEM_QUERY = 0x20003,
+    BRS_ITEM_DUMP = 0x20004,
+    BRS_ITEM_DUMP_FREE = 0x20005,
+};
+
 // Control word bits.
 #define TRACE_CONFIGURED 1u
 #define TRACE_SUSPENDED 2u

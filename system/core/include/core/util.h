@@ -84,6 +84,10 @@ test_cmd *test_cmd_list(void);
 
 // Player monitor slot.
 #define PLYR_MON_ATTACH 0xbd001001u
+#define PLYR_MON_OP1 0xbd001002u   // the object's operations 1-4 (op[0]-op[3])
+#define PLYR_MON_OP2 0xbd001003u
+#define PLYR_MON_OP3 0xbd001004u
+#define PLYR_MON_OP4 0xbd001005u
 // A monitor object starts with its six operations.
 typedef struct plyr_monitor {
     int (*attach)(void *obj);

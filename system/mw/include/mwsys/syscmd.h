@@ -5,6 +5,8 @@
 
 #include <itron.h>
 
+#include "mwsys/syscmd_codes.h"
+
 #ifdef __cplusplus
 extern "C" {
 #endif
@@ -39,7 +41,7 @@ UW mw_sys_active_slot(void);
 
 // The services of the modules above this one that the system commands reach: the real-time
 // clock, the file API and file utilities, the DMA copies, the firmware programmer and the
-// event-bit pool. The start-up registers them (system/syscmd_services.cpp); a command whose
+// event-bit pool. The start-up registers them (startup/syscmd_services.cpp); a command whose
 // service is missing prints "No <service> was registered." and fails with -1.
 #define MW_SYS_DMA_COPIES 5   // 0xb0001094-0xb0001098: 3, 4, 5, 6 and 6 argument words
 typedef struct mw_sys_services {

@@ -142,7 +142,10 @@ void driver_list_1()
 }
 
 // The application's card hooks, heard by the card manager.
-const storage_app_hooks app_card_hooks = {app_card_slot_map_hook, hook_fs_check_left_space_done};
+const storage_app_hooks app_card_hooks = {
+    .slot_map = app_card_slot_map_hook,
+    .left_space_done = hook_fs_check_left_space_done,
+};
 
 void storage_list()
 {
@@ -162,7 +165,7 @@ void storage_list()
 }
 
 // The RTC keeps its flash-mode offset in the boot medium's partition table.
-const rtc_ptb_ops sector_media_ptb = {flprog_get_ptb, flprog_set_ptb};
+const rtc_ptb_ops sector_media_ptb = {.get = flprog_get_ptb, .set = flprog_set_ptb};
 
 void driver_list_2()
 {

@@ -9,7 +9,7 @@
 
 namespace {
 
-const core_cpu_ops board_cpu = {clk_get_apb_freq, cache_inv_d_range};
+const core_cpu_ops board_cpu = {.apb_freq = clk_get_apb_freq, .cache_inv_d_range = cache_inv_d_range};
 
 }  // namespace
 
