@@ -150,12 +150,13 @@ int set_locked(UW id, UW value)
 {
     G_recorder_t &g = G_recorder;
     switch (id) {
-    case 0xba002001u: case 0xba002002u: case 0xba002003u: case 0xba002004u: case 0xba002005u:
-    case 0xba002008u: case 0xba00200bu: case 0xba00200cu: case 0xba00200eu: case 0xba00200fu:
-    case 0xba002011u: case REC_SET_CAP_BYTE_A: case REC_SET_CAP_BYTE_B:
+    case rec_setting(0x01): case rec_setting(0x02): case rec_setting(0x03): case rec_setting(0x04):
+    case rec_setting(0x05): case rec_setting(0x08): case rec_setting(0x0b): case rec_setting(0x0c):
+    case rec_setting(0x0e): case rec_setting(0x0f): case rec_setting(0x11):
+    case REC_SET_CAP_BYTE_A: case REC_SET_CAP_BYTE_B:
         g.cfg_bytes[id - REC_SET_FIRST] = static_cast<UB>(value);
         return 0;
-    case 0xba002006u: case 0xba002007u:   // both set byte setting 6
+    case rec_setting(0x06): case rec_setting(0x07):   // both set byte setting 6
         g.cfg_bytes[5] = static_cast<UB>(value);
         return 0;
     case REC_SET_BLOCK8:

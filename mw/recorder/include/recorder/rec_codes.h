@@ -108,6 +108,8 @@ constexpr UW REC_SET_MMGR_MODE = 0xba002015u;
 constexpr UW REC_SET_CAP_BYTE_A = 0xba002016u;
 constexpr UW REC_SET_CAP_BYTE_B = 0xba002017u;
 constexpr UW REC_SET_LAST = 0xba002017u;
+// Setting number n (1..0x17) of the range above, for the settings kept as plain bytes.
+constexpr UW rec_setting(unsigned n) { return REC_SET_FIRST + n - 1; }
 
 // --- host messages (mw_msgmgr_post) ---------------------------------------------------------------
 constexpr UW HMSG_NEW_MW_STATE_BASE = 0xba000000u;   // + state
