@@ -205,7 +205,9 @@ extern "C" int iso_crop(isoedit_env *env, uint64_t mark_a, uint64_t mark_b, cons
                       (unsigned long long)mark_a, (unsigned long long)mark_b, unsigned(alignment));
     log_printf_module(pm, 3, COLOR_NONE, "fin = %s", fin ? fin : "");
     log_printf_module(pm, 3, COLOR_NONE, "fout1 = %s", fout ? fout : "");
-    if (!env || !env->stream || !fin || !fout || check_iso_flavour(fin) < 0 || recover_for(fin) < 0)
+    const char *names[] = {fin, fout};
+    if (!env || !env->stream || !fin || !fout || check_iso_flavour(fin) < 0 || names_clash("crop", names, 2) ||
+        recover_for(fin) < 0)
         return -1;
     source s;
     cuts c{};

@@ -157,6 +157,14 @@ uint64_t size_of(const char *path);   // NO_FILE when there is none
 // Removes a file when it exists; 0, or -1 when it could not be removed.
 int remove_if(const char *path);
 bool exists(const char *path);
+// Whether two paths name one file: the same drive (a path without one is read from the current
+// directory) and the same folders and name once letters are folded, "/" read as "\", repeated
+// separators, "." and ".." resolved and trailing dots and spaces of a name dropped, as the FAT
+// kit reads them; or, when both exist, the same first cluster (a short alias of a long name).
+bool same_file(const char *a, const char *b);
+// Whether two of the n names (NULL ones skipped) name one file; prints which, for op. An edit
+// refuses such names before it changes anything: an output is deleted when it exists.
+bool names_clash(const char *op, const char *const *names, UW n);
 UW cluster_size(const char *path);
 // The name with the text after its first '.' replaced by ext and, when first is not 0, the
 // first character of the file name replaced by it.

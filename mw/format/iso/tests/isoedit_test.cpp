@@ -538,6 +538,55 @@ TEST_F(IsoEdit, MergeToNewFileJoinsSegments)
     EXPECT_EQ(frame_md5s(out), cat(slice(frame_md5s(host["OWN3.MP4"]), 30, 60), slice(frame_md5s(host["OWNB.MP4"]), 0, 45)));
 }
 
+// An output that names an input, however the path spells it, is refused with nothing changed:
+// the edits delete an existing output before they begin.
+TEST_F(IsoEdit, EditsRefuseAnOutputNamingAnInput)
+{
+    hosttools::require({"ffmpeg", "mcopy", "fsck.fat"});
+    make_card("-F 16 -s 8", 64 * 1024);
+    feeder f;
+    std::vector<UB> table(648);
+    with_card([&] {
+        edit_services();
+        env.instances = table.data(), env.max_instances = 1;
+        own(f, "d:\\OWN3.MP4");
+        own(f, "d:\\OWNB.MP4", 60);
+        ASSERT_EQ(ff_mkdir("d:\\DCIM"), 0);
+        const std::string a0 = card_read("d:\\OWN3.MP4"), b0 = card_read("d:\\OWNB.MP4");
+        const char *const same[] = {"d:\\OWN3.MP4", "D:/own3.mp4", "d:\\.\\OWN3.MP4.", "d:\\\\DCIM\\..\\Own3.Mp4",
+                                    "d:own3.mp4"};
+        for (const char *n : same) {
+            SCOPED_TRACE(n);
+            const char *in = "d:\\OWN3.MP4";
+            EXPECT_EQ(iso_divide(&env, 40 * TICK, in, n, "d:\\P2.MP4"), -1);
+            EXPECT_EQ(iso_divide(&env, 40 * TICK, in, "d:\\P1.MP4", n), -1);
+            EXPECT_EQ(iso_crop(&env, 35 * TICK, 70 * TICK, in, n, 0, nullptr, 0), -1);
+            EXPECT_EQ(iso_crop(&env, 35 * TICK, 70 * TICK, in, n, 3, nullptr, 0), -1);
+            EXPECT_EQ(iso_partial_delete(&env, 35 * TICK, 70 * TICK, in, n), -1);
+            EXPECT_EQ(iso_merge(&env, in, "d:\\OWNB.MP4", n), -1);
+            EXPECT_EQ(iso_merge(&env, "d:\\OWNB.MP4", in, n), -1);
+            EXPECT_EQ(iso_merge(&env, in, n, "d:\\P1.MP4"), -1);
+            EXPECT_TRUE(logged("name one file"));
+            ASSERT_TRUE(card_read(in) == a0);
+            ASSERT_TRUE(card_read("d:\\OWNB.MP4") == b0);
+            EXPECT_FALSE(isoe::exists("d:\\P1.MP4"));
+            EXPECT_FALSE(isoe::exists("d:\\P2.MP4"));
+        }
+        // two outputs of one name, and a segment read from the merge's own output
+        EXPECT_EQ(iso_divide(&env, 40 * TICK, "d:\\OWN3.MP4", "d:\\P1.MP4", "D:/p1.mp4"), -1);
+        const uint32_t open_cmd[3] = {1, u("d:\\NEW.MP4"), 9}, close_cmd[1] = {2};
+        ASSERT_EQ(iso_merge_new(&env, open_cmd), 0);
+        const uint32_t add[9] = {3, 0, u("D:/new.mp4"), 0, 0, 0, 50 * TICK, 0, 0};
+        EXPECT_EQ(iso_merge_new(&env, add), -1);
+        EXPECT_EQ(iso_merge_new(&env, close_cmd), -1);
+        EXPECT_TRUE(card_read("d:\\OWN3.MP4") == a0);
+        // other names are still edited
+        ASSERT_EQ(iso_crop(&env, 35 * TICK, 70 * TICK, "d:\\OWN3.MP4", "d:\\DCIM\\..\\P1.MP4", 3, nullptr, 0), 0);
+        EXPECT_TRUE(isoe::exists("d:\\P1.MP4"));
+    });
+    fsck();
+}
+
 namespace {
 // The position of a box type's first occurrence in a file's bytes (its size field), or npos.
 size_t box_at(const std::string &b, const char *type)
