@@ -396,7 +396,7 @@ int demux_process(fmt_ctx *c, uint32_t cmd, uint32_t a, uint32_t b)
             const uint64_t T = uint64_t(b) << 32 | a;
             if (!fmt_mc_u32(m, ISODEMUX_MV_IDX_BLOCK)) {
                 const uint64_t rel = T > fmt_mc_u64(m, ISODEMUX_MV_FIRST_DTS) ? T - fmt_mc_u64(m, ISODEMUX_MV_FIRST_DTS) : 0;
-                const uint64_t v = x->v_dur_q24 ? (rel << 24) / x->v_dur_q24 : 0;
+                const uint64_t v = x->v_dur_q24 ? rel / (x->v_dur_q24 >> 24) : 0;   // a Q24 quotient without the shift that wraps
                 x->vno = v >= x->v_frames ? (x->v_frames ? x->v_frames - 1 : 0) : UW(v);
                 if (init_mem(*x, m, cmd == ISODEMUX_SEARCH_FW ? 1 : 2) < 0) {
                     r = -1;

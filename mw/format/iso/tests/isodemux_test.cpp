@@ -592,6 +592,63 @@ TEST_F(IsoDemuxBroken, MalformedFilesEndNotValid)
     });
 }
 
+// Containers nested far deeper than the layout's file > moov > trak > mdia > minf (200,000
+// levels of "trak", or of "mdia" inside a track, 1.6 MB of headers): the walk steps over what it
+// does not expect and ends, as it must on a task stack of a few KB.
+TEST_F(IsoDemuxBroken, DeeplyNestedBoxesEndTheWalk)
+{
+    make([&] {
+        for (const char *type : {"trak", "mdia"}) {
+            SCOPED_TRACE(type);
+            std::vector<UB> b = own_bytes;
+            const size_t moov = box_at(b, "moov"), parent = std::string(type) == "trak" ? moov : box_at(b, "trak");
+            constexpr UW LEVELS = 200000;
+            std::vector<UB> nest(8 * LEVELS);
+            for (UW i = 0; i < LEVELS; i++) {
+                wr_be32(&nest[8 * i], 8 * (LEVELS - i));
+                memcpy(&nest[8 * i + 4], type, 4);
+            }
+            b.insert(b.begin() + long(parent + 8), nest.begin(), nest.end());
+            set_be32(b, moov, rd_be32(&b[moov]) + UW(nest.size()));
+            if (parent != moov) set_be32(b, parent, rd_be32(&b[parent]) + UW(nest.size()));
+            player p;
+            const int r = parse_bytes(p, b);
+            EXPECT_TRUE(r == 0 || r == -1) << r;
+            EXPECT_TRUE(p.ended() || p.m()->valid);
+        }
+    });
+}
+
+// A picture larger than the decoder's ring (a 12,000-byte sample, inside the file, against an
+// 8 KB ring) can never be fed: forward, fast forward and backward play answer -1 with the
+// error set instead of waiting for room for ever.
+TEST_F(IsoDemuxBroken, PictureLargerThanTheRingIsAnError)
+{
+    make([&] {
+        std::vector<UB> b = own_bytes;
+        const size_t stsz = box_at(b, "stsz");
+        ASSERT_GT(b.size(), 60000u);
+        for (UW frame : {0u, 30u}) set_be32(b, stsz + 20 + 4 * frame, 12000);
+        for (int how = 0; how < 3; how++) {
+            SCOPED_TRACE(how);
+            player p;
+            ASSERT_EQ(parse_bytes(p, b), 0);
+            p.sink.s.ring_end = p.sink.s.ring_start + 8192;
+            p.sink.s.room = [](void *) -> uint32_t { return 8192 - 32; };
+            int r = 0, calls = 0;
+            if (how == 2) {
+                r = play_back(p, 44, 1);
+            } else {
+                while (!p.ended() && calls < 200 && (r = p.process(how ? ISODEMUX_FW(30) : ISODEMUX_START, how ? 3 : 7)) >= 0)
+                    calls++;
+            }
+            EXPECT_EQ(r, -1) << calls;
+            EXPECT_EQ(p.m()->error, 1);
+            EXPECT_TRUE(logged("does not fit the decoder ring of 8192"));
+        }
+    });
+}
+
 // Seeded mutations of both files' movie boxes (bytes, and box sizes set to the values that break
 // walkers): the parse always ends, valid or not, and never reads outside the file (AddressSanitizer
 // watches the host build).
@@ -932,7 +989,7 @@ TEST_F(IsoDemux, TimeSearchAndAudioResume)
             {0, 0, ISODEMUX_SEARCH_FW},          {p_of(0) + 3000, 0, ISODEMUX_SEARCH_FW},
             {p_of(29) + 3000, 29, ISODEMUX_SEARCH_FW}, {p_of(30), 30, ISODEMUX_SEARCH_BW},
             {p_of(31) + 6005, 31, ISODEMUX_SEARCH_FW}, {p_of(100) + 1, 100, ISODEMUX_SEARCH_BW},
-            {p_of(149) + 60060, 149, ISODEMUX_SEARCH_FW},
+            {p_of(149) + 60060, 149, ISODEMUX_SEARCH_FW}, {1ull << 62, 149, ISODEMUX_SEARCH_FW},
         };
         for (const target &t : targets) {
             SCOPED_TRACE(t.T);
@@ -962,6 +1019,12 @@ TEST_F(IsoDemux, TimeSearchAndAudioResume)
         ASSERT_EQ(p.process(ISODEMUX_RESUME_AUDIO, UW(late), 0), 0);
         EXPECT_EQ(p.sink.sound.size(), 9u);   // from frame count - 9 (the time of count - 10, plus one) to the last
         EXPECT_EQ(fmt_mc_u64(p.m(), FMT_MV_ANEXT), ~0ull);
+        // A time far beyond the file (2^62 ticks: 1.2e15 sound frames, beyond any integer frame
+        // number): the last sound frame, computed in range.
+        p.sink.sound.clear();
+        ASSERT_EQ(p.process(ISODEMUX_RESUME_AUDIO, 0, 1u << 30), 0);
+        EXPECT_EQ(p.sink.sound.size(), 1u);
+        EXPECT_EQ(p.w(ISODEMUX_MV_ANO), UW(a.size()));
         // The end of stream: an end-of-sequence NAL and the sound's end mark.
         {
             player q;
