@@ -96,6 +96,25 @@ int reaches(instance &in, track &t, UW frames, double vdur, uint64_t file_size, 
     return 1;
 }
 
+// Whether the sample on the card is what the index says was written there: length-prefixed NAL
+// units that end exactly at its size, each with a clear forbidden bit, the key frame of a GOP
+// holding an IDR slice. An index entry can reach the card before the media it describes; a
+// recovered movie must not take bytes that were never written for a picture.
+bool on_card(instance &in, const sample &s, bool key)
+{
+    bool idr = false;
+    for (UW at = 0; at < s.size;) {
+        UB h[5];
+        if (s.size - at < 5 || in.io->seek(in.h, int64_t(s.off) + at, 0) < 0 || in.io->read(in.h, 5, h) != 5)
+            return false;
+        const UW len = be32_at(h);
+        if (len == 0 || len > s.size - at - 4 || (h[4] & 0x80)) return false;
+        idr |= (h[4] & 0x1f) == 5;
+        at += 4 + len;
+    }
+    return s.size > 0 && (!key || idr);
+}
+
 struct job {
     fmt_media_ctx *m;
     const stream_io_ops *io;
@@ -207,6 +226,13 @@ int walk(instance &in, uint64_t file_size, plan &pl)
         sample v{}, a{};
         if (!sample_at(in, T_VSZ, T_VOFF, frames - 1, &v)) return -1;
         if (uint64_t(v.off) + v.size > file_size || v.off < vlast.off) break;
+        bool whole = true;
+        for (UW i = pl.video; i < frames && whole; i++) {   // every frame kept, once
+            sample x{};
+            if (!sample_at(in, T_VSZ, T_VOFF, i, &x)) return -1;
+            whole = uint64_t(x.off) + x.size <= file_size && on_card(in, x, i == f - 1);
+        }
+        if (!whole) break;
         UW na = 0, nm[MISC_MAX] = {};
         sample ms[MISC_MAX] = {};
         if (in.has_audio) {
@@ -268,7 +294,8 @@ extern "C" int fmt_isomux_recover(fmt_media_ctx *movie, const stream_io_ops *io,
         return refuse("%s: no stream handle");
     }
     in.h = j.h;
-    const int o = io->open(j.h, movie->name, "r+");
+    // Read only until the GOPs to keep are known (the walk reads the pictures back).
+    const int o = io->open(j.h, movie->name, "r");
     if (o < 0) return refuse("%s: r_sink->open() return %d", unsigned(o));
     j.open = true;
     const int64_t S = io->getlen(j.h);

@@ -15,6 +15,7 @@
 #include "../isomux_recover.h"
 #include "iso_fixture.h"
 #include "mw/isoedit.h"
+#include "storage/mwfio.h"
 
 namespace isotest {
 namespace {
@@ -101,7 +102,9 @@ protected:
         EXPECT_EQ(st, 0);
         return out;
     }
-    void sweep(const std::vector<size_t> &at, int at_least);
+    // `damage` changes each kept card image before it is recovered (media the index describes
+    // but that never reached the card).
+    void sweep(const std::vector<size_t> &at, int at_least, std::function<void()> damage = nullptr);
     // A fresh board on the kept state; the recovery's result, with the movie context read back
     // from the index entry (its name replaced when `rename` is given).
     int recover(const cut_state &s, const char *rename = nullptr, bool through_module = false)
@@ -114,6 +117,7 @@ protected:
         int r = 99;
         with_card([&] {
             services();
+            ASSERT_EQ(mw_fio_init(), 0);   // the file API's bounce buffer, as the start-up sets it
             idx_ctx ix{};
             ASSERT_GT(idx_raw_ops()->open(&ix, NAME, -1), 0);
             ASSERT_EQ(idx_raw_ops()->read(&ix, 0, FMT_MOVIE_SIZE, movie.data()), 0);
@@ -147,7 +151,7 @@ std::map<std::string, size_t> boxes_of(const std::vector<UB> &b)
 
 // The sweep over one recording: each cut either rebuilt as a prefix of whole GOPs or refused with
 // the file as it was; the frames kept are printed.
-void Recover::sweep(const std::vector<size_t> &at, int at_least)
+void Recover::sweep(const std::vector<size_t> &at, int at_least, std::function<void()> damage)
 {
     const std::string es = encode_h264(dir, "v.h264", 240, 2, "64x48");
     feeder f;
@@ -164,6 +168,12 @@ void Recover::sweep(const std::vector<size_t> &at, int at_least)
     for (const cut_state &s : states) {
         SCOPED_TRACE("cut at frame " + std::to_string(s.frame));
         put_bytes(img, file_bytes(s.image));
+        if (damage) {
+            power_cycle();
+            fatkit::kit_reset();
+            with_card(damage);
+            put_bytes(s.image, file_bytes(img));
+        }
         fsck();
         const std::string cut_off = take_file();
         EXPECT_NE(sh("ffprobe -v error '" + cut_off + "' 2>&1").find("moov atom not found"), std::string::npos);
@@ -212,6 +222,24 @@ void Recover::sweep(const std::vector<size_t> &at, int at_least)
 // The first half of the recording: before the first flushes nothing can be rebuilt.
 TEST_F(Recover, PowerCutsEarlyInARecording) { sweep({10, 31, 40, 64, 77, 100}, 4); }
 TEST_F(Recover, PowerCutsLateInARecording) { sweep({128, 140, 170, 199, 215, 239}, 6); }
+
+// The index reached the card before the media it describes: the second half of the file as the
+// directory entry gives it holds zeros, not the frames. Only the GOPs whose pictures are on the
+// card are kept, and they decode frame for frame.
+TEST_F(Recover, MediaThatNeverReachedTheCardIsNotKept)
+{
+    sweep({128, 199, 239}, 3, [] {
+        ff_file *fp = ff_fopen(NAME, "r+");
+        ASSERT_NE(fp, nullptr);
+        ff_stat st{};
+        ASSERT_EQ(ff_fstat(NAME, &st), 0);
+        static const char zeros[4096] = {};
+        ASSERT_EQ(ff_fseek(fp, int64_t(st.size / 2), 0), 0);
+        for (uint64_t at = st.size / 2; at < st.size; at += sizeof zeros)
+            ff_fwrite(zeros, 1, UW(std::min<uint64_t>(sizeof zeros, st.size - at)), fp);
+        ff_fclose(fp);
+    });
+}
 
 // A context that names a path outside the card's DCF tree is refused, the recording untouched.
 TEST_F(Recover, ContextNamingAPathOutsideTheDcfTreeIsRefused)
