@@ -62,7 +62,7 @@ extern "C" int iso_divide(isoedit_env *env, uint64_t mark, const char *fin, cons
         return -1;
     const stream_io_ops *io = env->stream;
     source s;
-    if (load(s, io, fin) < 0) {
+    if (load(s, io, fin) < 0 || demuxer_accepts(s, io) < 0) {
         log_printf_module(pm, 1, COLOR_NONE, "ISO_EDIT divide(): get target pos fail");
         return -1;
     }

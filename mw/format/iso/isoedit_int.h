@@ -72,6 +72,10 @@ struct source {
 // Reads and checks the file's boxes and tables; 0 or -1 (with a line saying why).
 int load(source &s, const stream_io_ops *io, const char *name);
 void release(source &s);
+// Whether the demuxer would play a file of the camera's own (one with the maker box): its parse
+// run over the file. An edit must not consume a file the player refuses; a file without the
+// maker box needs a GOP record for the demuxer and is judged by load alone. 0 or -1.
+int demuxer_accepts(const source &s, const stream_io_ops *io);
 // The sync sample at or before the video frame whose decoding time is at or before `mark` (in the
 // video track's time scale): its number, or -1 without video.
 int key_at(const source &s, uint64_t mark);
@@ -151,6 +155,11 @@ int undo(undo_log &l);
 // One operation undone; and whether the card shows it made (its files as it left them).
 int undo_one(const op &o);
 bool op_done(const op &o);
+// An append the card does not show may still have linked its new cluster without the file's new
+// size: the file's chain is then longer than its size and the kit refuses every cluster operation
+// on it. One byte written at its end takes that cluster (or a new one) and cutting the cluster
+// again leaves the file as it was. 0 or -1.
+int settle_append(const op &o);
 void fill_op(op &o, op_kind k, const char *a, const char *b, UW n);
 constexpr uint64_t NO_FILE = ~uint64_t(0);
 uint64_t size_of(const char *path);   // NO_FILE when there is none

@@ -7,6 +7,7 @@
 #include "core/byteorder.h"
 #include "core/heap.h"
 #include "core/print.h"
+#include "isodemux_int.h"
 #include "isoedit_int.h"
 #include "mw/format_api.h"
 
@@ -289,6 +290,24 @@ int load(source &s, const stream_io_ops *io, const char *name)
         if (x.off[x.n - 1] + x.size[x.n - 1] > s.media_end) s.media_end = x.off[x.n - 1] + x.size[x.n - 1];
     }
     return 0;
+}
+
+int demuxer_accepts(const source &s, const stream_io_ops *io)
+{
+    if (!s.maker) return 0;
+    isod::ctx *c = take<isod::ctx>(1);
+    UB *movie = take<UB>(FMT_MOVIE_SIZE);
+    file f;
+    int r = -1;
+    if (c && movie && f.open(io, s.name, "r") == 0) {
+        fmt_media_ctx *m = reinterpret_cast<fmt_media_ctx *>(movie);
+        m->type = FMT_MEDIA_MOVIE;
+        fmt_reset_media_context(m, s.name);
+        r = isod::parse(*c, m, io, f.h) == 0 && m->valid && !m->error ? 0 : -1;
+    }
+    if (r < 0) bad(s.name, "the demuxer refuses it");
+    fw_free(movie), fw_free(c);
+    return r;
 }
 
 int key_at(const source &s, uint64_t mark)

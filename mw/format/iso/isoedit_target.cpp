@@ -31,6 +31,7 @@ int prepare(undo_log &l, op_kind k, const char *a, const char *b, UW n)
 void log_op(undo_log &l)
 {
     l.n++;
+    checkpoint();   // the card operation is over
 }
 UW u(const void *p) { return static_cast<UW>(reinterpret_cast<uintptr_t>(p)); }
 
@@ -158,6 +159,18 @@ int undo_one(const op &o)
     }
     }
     return -1;
+}
+
+int settle_append(const op &o)
+{
+    const UW C = cluster_size(o.a);
+    if (!C || size_of(o.a) != uint64_t(o.n) * C) return 0;
+    ff_file *f = ff_fopen(o.a, "r+");
+    if (!f) return -1;
+    static const UB zero = 0;
+    const bool wrote = ff_fseek(f, 0, 2) == 0 && ff_fwrite(&zero, 1, 1, f) == 1;
+    if (ff_fclose(f) < 0 || !wrote) return -1;
+    return ff_cdelete(o.a, o.n, 1) == 1 ? 0 : -1;
 }
 
 bool op_done(const op &o)
