@@ -495,13 +495,6 @@ int note(const char *fmt, ...)
     return 0;
 }
 
-bool read_at(const file &f, uint64_t pos, UW n, void *out)
-{
-    if (pos > f.size || n > f.size - pos) return false;
-    if (f.io->seek(f.h, int64_t(pos), 0) < 0) return false;
-    return f.io->read(f.h, n, out) == int(n);
-}
-
 }  // namespace isod
 
 extern "C" const fmt_module_ops fmt_isodemux_ops = {isod::demux_init,  isod::nothing,    isod::nothing,

@@ -13,6 +13,13 @@
 
 namespace isod {
 
+bool read_at(const file &f, uint64_t pos, UW n, void *out)
+{
+    if (pos > f.size || n > f.size - pos) return false;
+    if (f.io->seek(f.h, int64_t(pos), 0) < 0) return false;
+    return f.io->read(f.h, n, out) == int(n);
+}
+
 namespace {
 
 constexpr UW BOX_1904 = 2082844800u;   // seconds from 1904 to 1970
