@@ -14,6 +14,7 @@
 
 #include <initializer_list>
 
+#include "core/byteorder.h"
 #include "core/heap.h"
 #include "core/print.h"
 #include "isomux_int.h"
@@ -57,8 +58,6 @@ bool in_dcf_tree(const char *name)
     return parts >= 3;   // DCIM, a folder, the file
 }
 
-UW be32_at(const UB *e) { return UW(e[0]) << 24 | UW(e[1]) << 16 | UW(e[2]) << 8 | e[3]; }
-
 struct sample {
     UW off, size;
 };
@@ -71,7 +70,7 @@ bool sample_at(instance &in, int sizes, int offsets, UW i, sample *s)
         log_printf_module(pm, 1, COLOR_NONE, "%s: idx_func->read() return %d", FN, -1);
         return false;
     }
-    s->size = be32_at(a), s->off = rd_le32(b);
+    s->size = rd_be32(a), s->off = rd_le32(b);
     return true;
 }
 
@@ -107,7 +106,7 @@ bool on_card(instance &in, const sample &s, bool key)
         UB h[5];
         if (s.size - at < 5 || in.io->seek(in.h, int64_t(s.off) + at, 0) < 0 || in.io->read(in.h, 5, h) != 5)
             return false;
-        const UW len = be32_at(h);
+        const UW len = rd_be32(h);
         if (len == 0 || len > s.size - at - 4 || (h[4] & 0x80)) return false;
         idr |= (h[4] & 0x1f) == 5;
         at += 4 + len;
@@ -220,7 +219,7 @@ int walk(instance &in, uint64_t file_size, plan &pl)
     for (UW k = 0; k < in.cnt[T_KEY]; k++) {
         UB e[4];
         if (read_entry(in, T_KEY, k, e) < 0) return refuse("%s: idx_func->read() return %d", unsigned(-1));
-        const UW f = be32_at(e);
+        const UW f = rd_be32(e);
         if (f == 0 || f - 1 + uint64_t(N) > V) break;
         const UW frames = f - 1 + N;
         sample v{}, a{};
