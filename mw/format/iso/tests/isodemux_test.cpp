@@ -4,6 +4,7 @@
 // malformed and fuzzed files end not valid (or with the error flag), never with a crash; the index
 // windows, forward play, time search and the text track.
 #include <random>
+#include <set>
 #include <sstream>
 
 #include "core/byteorder.h"
@@ -846,6 +847,35 @@ TEST_F(IsoDemux, IndexWindowsHoldTheSampleTables)
     });
 }
 
+
+// ffmpeg's PCM MOV files keep their sound in chunks of 2048 and 1024 samples by turns: each
+// chunk is fed as the file's tables give it, so the sound frames put together are the file's
+// sound, byte for byte (no video bytes among them).
+TEST_F(IsoDemux, PcmChunksOfSeveralSizesAreFedAsTheTablesGiveThem)
+{
+    hosttools::require({"ffmpeg", "mcopy"});
+    const std::string mov = ffmake(dir, "pcm.mov", "-c:a pcm_s16le", 120);
+    const std::string raw = dir + "/pcm.raw";
+    sh("ffmpeg -v error -y -i '" + mov + "' -map 0:a -c copy -f s16le '" + raw + "'");
+    const std::vector<UB> want = testsupport::read_host_file(raw);
+    ASSERT_GT(want.size(), 100000u);
+    make_card("-F 16 -s 8", 64 * 1024);
+    put(mov, "PCM.MOV");
+    with_card([&] {
+        demux_services();
+        ASSERT_EQ(add_record(ff_record()), 0);
+        player p;
+        ASSERT_EQ(p.parse("d:\\PCM.MOV"), 0);
+        int calls = 0, r = 0;
+        while (!p.ended() && calls < 2000 && (r = p.process(ISODEMUX_START, 7)) >= 0) calls++;
+        ASSERT_GE(r, 0) << coretest::kernel_console();
+        std::vector<UB> got;
+        std::set<size_t> sizes;
+        for (const auto &fr : p.sink.sound) got.insert(got.end(), fr.begin(), fr.end()), sizes.insert(fr.size());
+        EXPECT_TRUE(sizes.count(2048 * 2) && sizes.count(1024 * 2));   // mono, 16 bits
+        EXPECT_TRUE(got == want) << got.size() << " of " << want.size();
+    });
+}
 
 // Normal play of own and ffmpeg files: the pictures fed (less their presentation-time NAL units)
 // decode to the frames ffmpeg decodes from the file, the sound frames are the file's, and the
