@@ -121,6 +121,14 @@ protected:
         describe(f, name, movie_desc{320, 240, 30000, 1001, 3});
         ASSERT_EQ(record(), 0);
     }
+    // Two own recordings (OWN3.MP4 of 90 frames, OWNB.MP4 of 60) and a merge-to-new instance table.
+    void two_own(feeder &f, std::vector<UB> &table)
+    {
+        edit_services();
+        env.instances = table.data(), env.max_instances = 1;
+        own(f, "d:\\OWN3.MP4");
+        own(f, "d:\\OWNB.MP4", 60);
+    }
     void card_with_foreign()
     {
         make_card("-F 16 -s 8", 64 * 1024);
@@ -511,10 +519,7 @@ TEST_F(IsoEdit, MergeToNewFileJoinsSegments)
     feeder f;
     std::vector<UB> table(648);
     with_card([&] {
-        edit_services();
-        env.instances = table.data(), env.max_instances = 1;
-        own(f, "d:\\OWN3.MP4");
-        own(f, "d:\\OWNB.MP4", 60);
+        two_own(f, table);
         keep("OWN3.MP4"), keep("OWNB.MP4");
         const uint32_t close_cmd[1] = {2};
         EXPECT_EQ(iso_merge_new(&env, close_cmd), -1);
@@ -548,10 +553,7 @@ TEST_F(IsoEdit, EditsRefuseAnOutputNamingAnInput)
     feeder f;
     std::vector<UB> table(648);
     with_card([&] {
-        edit_services();
-        env.instances = table.data(), env.max_instances = 1;
-        own(f, "d:\\OWN3.MP4");
-        own(f, "d:\\OWNB.MP4", 60);
+        two_own(f, table);
         ASSERT_EQ(ff_mkdir("d:\\DCIM"), 0);
         const std::string a0 = card_read("d:\\OWN3.MP4"), b0 = card_read("d:\\OWNB.MP4");
         const char *const same[] = {"d:\\OWN3.MP4", "D:/own3.mp4", "d:\\.\\OWN3.MP4.", "d:\\\\DCIM\\..\\Own3.Mp4",
