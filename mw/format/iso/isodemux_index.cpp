@@ -414,6 +414,7 @@ int match_k_v(ctx &c, fmt_media_ctx *m, bool reload)
 UW a_win_len(const ctx &c, const fmt_media_ctx *m)
 {
     if (!has_audio(m)) return 0;
+    if (!c.has_video) return 4096;   // a sound-only file: no picture window to span
     const UW a = UW(fmt_mc_dbl(m, ISODEMUX_MV_ADUR_D));
     if (!a) return 0;
     const uint64_t q = (c.v_dur_q24 * WIN) / a;
@@ -551,6 +552,18 @@ int init_mem(ctx &c, fmt_media_ctx *m, int direction)
         note("ISODEMUX init_mem(): cannot open p_idx");
         m->error = 1;
         return -1;
+    }
+    if (!c.has_video) {
+        // A sound-only file: no picture to wait for, the sound's window from its start.
+        fmt_mc_set_u64(m, FMT_MV_VNEXT, ENDED);
+        scratch sc;
+        c.off_a = 0;
+        if (!sc.p || !fill_audio(c, m, index_of(m, "fmt_isodemux_load_a()"), sc.p) || m->error) {
+            note("ISODEMUX init_mem(): cannot load a");
+            m->error = 1;
+            return -1;
+        }
+        return 0;
     }
     if (match_k_v(c, m, true) < 0 || (direction == 2 ? bw_load_v(c, m) : load_v(c, m)) < 0) {
         note("ISODEMUX init_mem(): cannot load v");

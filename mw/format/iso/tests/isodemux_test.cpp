@@ -848,6 +848,33 @@ TEST_F(IsoDemux, IndexWindowsHoldTheSampleTables)
 }
 
 
+// A file with only a sound track (ffmpeg's AAC in MP4) plays: every sound frame is fed, the
+// file's own bytes, and both streams end.
+TEST_F(IsoDemux, SoundOnlyFilePlays)
+{
+    hosttools::require({"ffmpeg", "mcopy"});
+    const std::string mp4 = dir + "/snd.mp4", raw = dir + "/snd.raw";
+    sh("ffmpeg -v error -y -f lavfi -t 3 -i sine=f=1000:sample_rate=48000 -c:a aac -fflags +bitexact '" + mp4 + "'");
+    sh("ffmpeg -v error -y -i '" + mp4 + "' -map 0:a -c copy -f data '" + raw + "'");
+    const std::vector<UB> want = testsupport::read_host_file(raw);
+    ASSERT_GT(want.size(), 10000u);
+    make_card("-F 16 -s 8", 64 * 1024);
+    put(mp4, "SND.MP4");
+    with_card([&] {
+        demux_services();
+        player p;
+        ASSERT_EQ(p.parse("d:\\SND.MP4"), 0);
+        int calls = 0, r = 0;
+        while (!p.ended() && calls < 2000 && (r = p.process(ISODEMUX_START, 7)) >= 0) calls++;
+        ASSERT_GE(r, 0) << coretest::kernel_console();
+        EXPECT_TRUE(p.ended());
+        std::vector<UB> got;
+        for (const auto &fr : p.sink.sound) got.insert(got.end(), fr.begin(), fr.end());
+        EXPECT_TRUE(got == want) << got.size() << " of " << want.size();
+        EXPECT_TRUE(p.sink.pics.empty());
+    });
+}
+
 // ffmpeg's PCM MOV files keep their sound in chunks of 2048 and 1024 samples by turns: each
 // chunk is fed as the file's tables give it, so the sound frames put together are the file's
 // sound, byte for byte (no video bytes among them).
