@@ -56,7 +56,10 @@ struct source {
     UW mvts = 0;
     UW ntr = 0;
     track tr[TRACKS];
+    // The track the cuts follow: the video, or in a sound-only file its sound (sound_only set;
+    // then only divide takes the file).
     int video = -1;
+    bool sound_only = false;
     uint64_t media_first = 0, media_end = 0;   // first media byte, end of the last sample
     uint64_t last_box = 0;                     // position of the file's last top-level box
     // The flavour code: 2 MOV, 3 MP4, 4 3GP by the name's extension; 1 an MP4 of the MSNV layout

@@ -280,6 +280,8 @@ int load(source &s, const stream_io_ops *io, const char *name)
     box c;
     for (uint64_t pos = hdr; next_box(b, pos, s.moov_size, &c); pos = c.end)
         if (c.type == fcc("trak") && load_trak(s, c) < 0) return -1;
+    for (UW i = 0; s.video < 0 && i < s.ntr; i++)
+        if (s.tr[i].handler == fcc("soun") && s.tr[i].s.n) s.video = int(i), s.sound_only = true;
     if (s.video < 0 || s.tr[s.video].s.n == 0) return bad(name, "no video samples");
     if (maker_and_flavour(s, hdr) < 0 || key_list(s) < 0) return -1;
     s.media_first = ~uint64_t(0), s.media_end = 0;

@@ -631,6 +631,36 @@ TEST_F(IsoEdit, DivideRefusesWhatTheDemuxerRefuses)
     fsck();
 }
 
+// A sound-only file (ffmpeg's AAC in MP4) is divided at the sound frame at or before the mark,
+// given in the sound's time scale: the two parts' frames in turn are the source's, and each part
+// decodes cleanly. The other edits still want video.
+TEST_F(IsoEdit, DivideOfASoundOnlyFile)
+{
+    hosttools::require({"ffmpeg", "mcopy", "fsck.fat"});
+    make_card("-F 16 -s 8", 64 * 1024);
+    const std::string src = dir + "/snd.mp4";
+    sh("ffmpeg -v error -y -f lavfi -t 3 -i sine=f=1000:sample_rate=48000 -c:a aac -fflags +bitexact '" + src + "'");
+    put(src, "SND.MP4");
+    with_card([&] {
+        edit_services();
+        ASSERT_EQ(iso_divide(&env, 72000, "d:\\SND.MP4", "d:\\A.MP4", "d:\\B.MP4"), 0) << coretest::kernel_console();
+        EXPECT_FALSE(isoe::exists("d:\\SND.MP4"));
+        EXPECT_EQ(iso_crop(&env, 24000, 96000, "d:\\A.MP4", "d:\\C.MP4", 0, nullptr, 0), -1);
+    });
+    fsck();
+    auto packets_of = [&](const std::string &f) {
+        const std::string raw = f + ".raw";
+        sh("ffmpeg -v error -y -i '" + f + "' -map 0:a -c copy -f data '" + raw + "'");
+        return bytes_of(raw);
+    };
+    const std::string a = extract("A.MP4"), b = extract("B.MP4");
+    for (const std::string &f : {a, b}) EXPECT_EQ(sh("ffmpeg -v error -i '" + f + "' -f null - 2>&1"), "") << f;
+    const long na = probe_count(a, "a", "nb_read_packets"), nb = probe_count(b, "a", "nb_read_packets");
+    EXPECT_NEAR(double(na), 72000.0 / 1024, 1.5);
+    EXPECT_EQ(na + nb, probe_count(src, "a", "nb_read_packets"));
+    EXPECT_TRUE(packets_of(a) + packets_of(b) == packets_of(src));
+}
+
 namespace {
 // The position of a box type's first occurrence in a file's bytes (its size field), or npos.
 size_t box_at(const std::string &b, const char *type)
