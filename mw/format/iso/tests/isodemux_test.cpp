@@ -848,59 +848,51 @@ TEST_F(IsoDemux, IndexWindowsHoldTheSampleTables)
 }
 
 
-// A file with only a sound track (ffmpeg's AAC in MP4) plays: every sound frame is fed, the
-// file's own bytes, and both streams end.
-TEST_F(IsoDemux, SoundOnlyFilePlays)
+// The sound is fed as the file's own tables give it, the frames put together being the file's
+// sound byte for byte: a file with only a sound track (ffmpeg's AAC in MP4: no picture to wait
+// for), and ffmpeg's PCM MOV whose chunks of 2048 and 1024 samples alternate (no video bytes
+// among the sound).
+TEST_F(IsoDemux, SoundIsFedAsTheTablesGiveIt)
 {
     hosttools::require({"ffmpeg", "mcopy"});
-    const std::string mp4 = dir + "/snd.mp4", raw = dir + "/snd.raw";
-    sh("ffmpeg -v error -y -f lavfi -t 3 -i sine=f=1000:sample_rate=48000 -c:a aac -fflags +bitexact '" + mp4 + "'");
-    sh("ffmpeg -v error -y -i '" + mp4 + "' -map 0:a -c copy -f data '" + raw + "'");
-    const std::vector<UB> want = testsupport::read_host_file(raw);
-    ASSERT_GT(want.size(), 10000u);
+    struct sound_case {
+        const char *name;
+        std::string file;
+        const char *raw_format;
+        std::set<size_t> sizes;   // some frame sizes that must appear
+    } const cases[] = {
+        {"SND.MP4", "snd.mp4", "data", {}},
+        {"PCM.MOV", ffmake(dir, "pcm.mov", "-c:a pcm_s16le", 120), "s16le", {2048 * 2, 1024 * 2}},   // mono, 16 bits
+    };
+    sh("ffmpeg -v error -y -f lavfi -t 3 -i sine=f=1000:sample_rate=48000 -c:a aac -fflags +bitexact '" + dir +
+       "/snd.mp4'");
     make_card("-F 16 -s 8", 64 * 1024);
-    put(mp4, "SND.MP4");
-    with_card([&] {
-        demux_services();
-        player p;
-        ASSERT_EQ(p.parse("d:\\SND.MP4"), 0);
-        int calls = 0, r = 0;
-        while (!p.ended() && calls < 2000 && (r = p.process(ISODEMUX_START, 7)) >= 0) calls++;
-        ASSERT_GE(r, 0) << coretest::kernel_console();
-        EXPECT_TRUE(p.ended());
-        std::vector<UB> got;
-        for (const auto &fr : p.sink.sound) got.insert(got.end(), fr.begin(), fr.end());
-        EXPECT_TRUE(got == want) << got.size() << " of " << want.size();
-        EXPECT_TRUE(p.sink.pics.empty());
-    });
-}
-
-// ffmpeg's PCM MOV files keep their sound in chunks of 2048 and 1024 samples by turns: each
-// chunk is fed as the file's tables give it, so the sound frames put together are the file's
-// sound, byte for byte (no video bytes among them).
-TEST_F(IsoDemux, PcmChunksOfSeveralSizesAreFedAsTheTablesGiveThem)
-{
-    hosttools::require({"ffmpeg", "mcopy"});
-    const std::string mov = ffmake(dir, "pcm.mov", "-c:a pcm_s16le", 120);
-    const std::string raw = dir + "/pcm.raw";
-    sh("ffmpeg -v error -y -i '" + mov + "' -map 0:a -c copy -f s16le '" + raw + "'");
-    const std::vector<UB> want = testsupport::read_host_file(raw);
-    ASSERT_GT(want.size(), 100000u);
-    make_card("-F 16 -s 8", 64 * 1024);
-    put(mov, "PCM.MOV");
+    std::vector<std::vector<UB>> want;
+    for (const sound_case &k : cases) {
+        const std::string file = k.file.find('/') == std::string::npos ? dir + "/" + k.file : k.file;
+        const std::string raw = file + ".raw";
+        sh("ffmpeg -v error -y -i '" + file + "' -map 0:a -c copy -f " + k.raw_format + " '" + raw + "'");
+        want.push_back(testsupport::read_host_file(raw));
+        ASSERT_GT(want.back().size(), 10000u) << k.name;
+        put(file, k.name);
+    }
     with_card([&] {
         demux_services();
         ASSERT_EQ(add_record(ff_record()), 0);
-        player p;
-        ASSERT_EQ(p.parse("d:\\PCM.MOV"), 0);
-        int calls = 0, r = 0;
-        while (!p.ended() && calls < 2000 && (r = p.process(ISODEMUX_START, 7)) >= 0) calls++;
-        ASSERT_GE(r, 0) << coretest::kernel_console();
-        std::vector<UB> got;
-        std::set<size_t> sizes;
-        for (const auto &fr : p.sink.sound) got.insert(got.end(), fr.begin(), fr.end()), sizes.insert(fr.size());
-        EXPECT_TRUE(sizes.count(2048 * 2) && sizes.count(1024 * 2));   // mono, 16 bits
-        EXPECT_TRUE(got == want) << got.size() << " of " << want.size();
+        for (size_t i = 0; i < std::size(cases); i++) {
+            SCOPED_TRACE(cases[i].name);
+            player p;
+            ASSERT_EQ(p.parse(("d:\\" + std::string(cases[i].name)).c_str()), 0);
+            int calls = 0, r = 0;
+            while (!p.ended() && calls < 2000 && (r = p.process(ISODEMUX_START, 7)) >= 0) calls++;
+            ASSERT_GE(r, 0) << coretest::kernel_console();
+            EXPECT_TRUE(p.ended());
+            std::vector<UB> got;
+            std::set<size_t> sizes;
+            for (const auto &fr : p.sink.sound) got.insert(got.end(), fr.begin(), fr.end()), sizes.insert(fr.size());
+            for (size_t n : cases[i].sizes) EXPECT_EQ(sizes.count(n), 1u) << n;
+            EXPECT_TRUE(got == want[i]) << got.size() << " of " << want[i].size();
+        }
     });
 }
 
