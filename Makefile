@@ -28,16 +28,28 @@ test: build-host build-asan build-target
 	@ctest --preset host -j $(JOBS)
 	@ctest --preset host-asan -j $(JOBS)
 
-# The H.264 header parser under libFuzzer (clang, 32-bit, ASan and UBSan), seeded with x264
-# streams; a fixed number of runs, not a time.
+# The H.264 header parser and the ISO demuxer's parse under libFuzzer (clang, 32-bit, ASan and
+# UBSan with float-to-integer checks), seeded with x264 streams and ffmpeg's MP4 and MOV files; a
+# fixed number of runs each, not a time.
 FUZZ_RUNS ?= 300000
+FUZZ_SAN = -fsanitize=fuzzer,address,undefined,float-cast-overflow -fno-sanitize-recover=undefined,float-cast-overflow
 fuzz: setup
-	@mkdir -p build/fuzz/corpus
-	@clang++ -m32 -std=c++20 -g -O1 -fsanitize=fuzzer,address,undefined -Imw/format/include -Iplatform/include \
+	@mkdir -p build/fuzz/corpus build/fuzz/iso_corpus
+	@clang++ -m32 -std=c++20 -g -O1 $(FUZZ_SAN) -Imw/format/include -Iplatform/include \
 	  -Isystem/core/include mw/format/iso/tests/h264_fuzz.cpp mw/format/h264_parse.cpp -o build/fuzz/h264_fuzz
 	@for p in baseline main high; do ffmpeg -v error -y -f lavfi -i testsrc=size=176x144:rate=30 -frames:v 4 \
 	  -pix_fmt yuv420p -c:v libx264 -profile:v $$p -f h264 build/fuzz/corpus/$$p.264; done
 	@build/fuzz/h264_fuzz -runs=$(FUZZ_RUNS) -max_len=4096 -seed=52 build/fuzz/corpus
+	@clang++ -m32 -std=c++20 -g -O1 $(FUZZ_SAN) -Imw/format/include -Imw/format/iso/include -Imw/format/iso \
+	  -Iplatform/include -Isystem/core/include -Imw/stream/include -Iperipheral/include \
+	  mw/format/iso/tests/isodemux_fuzz.cpp mw/format/iso/isodemux_parse.cpp mw/format/iso/isodemux_stbl.cpp \
+	  mw/format/h264_parse.cpp mw/format/zelv_box.cpp mw/format/byteop.cpp mw/format/format_api.cpp \
+	  -o build/fuzz/isodemux_fuzz
+	@ffmpeg -v error -y -f lavfi -i testsrc=size=64x48:rate=30 -f lavfi -i sine=sample_rate=48000 -t 1 \
+	  -c:v libx264 -g 15 -c:a aac -movflags +faststart build/fuzz/iso_corpus/head.mp4
+	@ffmpeg -v error -y -f lavfi -i testsrc=size=64x48:rate=30 -f lavfi -i sine=sample_rate=48000 -t 1 \
+	  -c:v libx264 -bf 0 -g 10 -c:a pcm_s16le build/fuzz/iso_corpus/tail.mov
+	@build/fuzz/isodemux_fuzz -runs=$(FUZZ_RUNS) -max_len=32768 -seed=52 build/fuzz/iso_corpus
 	@cmake --preset host-asan >/dev/null && cmake --build --preset host-asan -j $(JOBS) --target soc_tests
 	@ZQ_DSP_FUZZ_RUNS=$(or $(FUZZ_RUNS),20000) build/host-asan/soc/soc_tests --gtest_filter='DspCommandFuzz.*' 2>/dev/null
 

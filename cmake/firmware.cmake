@@ -20,8 +20,10 @@ if(NOT ZQ4_TARGET)
 endif()
 
 if(ZQ4_SANITIZE AND NOT ZQ4_TARGET)
-  add_compile_options(-fsanitize=address,undefined -fno-omit-frame-pointer -fno-sanitize-recover=undefined)
-  add_link_options(-fsanitize=address,undefined)
+  # gcc's undefined set leaves float-to-integer conversions unchecked: they are asked for apart.
+  add_compile_options(-fsanitize=address,undefined,float-cast-overflow -fno-omit-frame-pointer
+                      -fno-sanitize-recover=undefined,float-cast-overflow)
+  add_link_options(-fsanitize=address,undefined,float-cast-overflow)
 endif()
 
 function(zq_fw_library name)

@@ -79,7 +79,10 @@ int required_space(dcf_edt_ctx &c, const UW *p)
     case EDT_DCF_MERGE2NEW: {
         const char *dot = c.edit_count ? strchr(c.edit_list[0], '.') : nullptr;
         if (!dot || strncmp(dot + 1, "pls", 3) != 0) return EDT_FAULT();
-        // The playlist service is not part of this system: nothing can be read from a playlist.
+        // The playlist service (0xc7001xxx) is not built yet: the estimate fails as the call of a
+        // service that nothing registered does. It is to be made over the playlist's clips once
+        // that service exists.
+        say("No Playlist was registered.");
         say("edt_dcf_merge2new(): no playlist service for %s", c.edit_list[0]);
         return EDT_FAULT();
     }

@@ -281,6 +281,14 @@ TEST_F(DcfEdit, EditListMarksAndSettings)
         const UW q[2] = {EDT_DCF_DIVIDE, u(&kb)};
         EXPECT_EQ(imm(EDT_DCF_REQUIRED_SPACE, u(q)), 0);
         EXPECT_EQ(kb, 16384u);
+        // A merge to a new file from a playlist: no playlist service is registered, and it says so.
+        EXPECT_EQ(imm(EDT_DCF_CLEAR_EDIT_LIST), 0);
+        EXPECT_EQ(add("ZELI0001.pls"), 0);
+        kb = 7;
+        const UW pls[2] = {EDT_DCF_MERGE2NEW, u(&kb)};
+        EXPECT_EQ(imm(EDT_DCF_REQUIRED_SPACE, u(pls)), -1);
+        EXPECT_TRUE(logged("No Playlist was registered."));
+        EXPECT_EQ(kb, 7u);
     });
 }
 

@@ -72,7 +72,8 @@ void matrix(bw &w, UB code, UW W, UW H)
 void put_tkhd(bw &w, const instance &in, UW id, uint64_t dur, bool sound)
 {
     const fmt_media_ctx *m = in.m;
-    w.full(92, "tkhd", 3).u32(in.ctime).u32(in.mtime).u32(id).u32(0).u32(UW(dur)).u32(0).u32(0).u32(0);
+    const uint64_t at = w.start_full("tkhd", 3);
+    w.u32(in.ctime).u32(in.mtime).u32(id).u32(0).u32(UW(dur)).u32(0).u32(0).u32(0);
     w.u16(sound ? 0x0100 : 0).u16(0);
     if (sound) {
         matrix(w, 1, 0, 0);
@@ -82,6 +83,7 @@ void put_tkhd(bw &w, const instance &in, UW id, uint64_t dur, bool sound)
         matrix(w, *fmt_mc_at(const_cast<fmt_media_ctx *>(m), FMT_MV_ORIENT), W, H);
         w.u32(W << 16).u32(H << 16);
     }
+    w.end(at);
 }
 
 namespace {
@@ -90,7 +92,9 @@ namespace {
 UW timecode_id(const instance &in) { return 1 + in.has_video + in.has_audio; }
 void tref(bw &w, const instance &in)
 {
-    if (in.timecode) w.u32(20).four("tref").u32(12).four("tmcd").u32(timecode_id(in));
+    if (!in.timecode) return;
+    const uint64_t tref = w.start("tref"), tmcd = w.start("tmcd");
+    w.u32(timecode_id(in)).end(tmcd).end(tref);
 }
 
 // A media handler ("mhlr" component in MOV, none in MP4 and 3GP) and, in MOV, the data handler
@@ -100,15 +104,23 @@ void tref(bw &w, const instance &in)
 void put_hdlr(bw &w, UW component, UW type, const char *name)
 {
     const UW n = UW(strlen(name));
-    w.full(32 + 1 + n, "hdlr", 0).u32(component).u32(type).u32(0).u32(0).u32(0).u8(n).bytes(name, n);
+    const uint64_t at = w.start_full("hdlr", 0);
+    w.u32(component).u32(type).u32(0).u32(0).u32(0).u8(n).bytes(name, n).end(at);
 }
-void put_dinf(bw &w, const char *ref) { w.u32(36).four("dinf").full(28, "dref", 0).u32(1).u32(12).four(ref).u32(1); }
+void put_dinf(bw &w, const char *ref)
+{
+    const uint64_t dinf = w.start("dinf"), dref = w.start_full("dref", 0);
+    w.u32(1);
+    const uint64_t entry = w.start_full(ref, 1);   // the media data is in this file
+    w.end(entry).end(dref).end(dinf);
+}
 void put_mvhd(bw &w, const instance &in, UW scale, uint64_t dur, UW next_track)
 {
-    w.full(108, "mvhd", 0).u32(in.ctime).u32(in.mtime).u32(scale).u32(UW(dur)).u32(0x00010000u);
+    const uint64_t at = w.start_full("mvhd", 0);
+    w.u32(in.ctime).u32(in.mtime).u32(scale).u32(UW(dur)).u32(0x00010000u);
     w.u16(0x0100).u16(0).u32(0).u32(0);
     matrix(w, 1, 0, 0);
-    w.zeros(24).u32(next_track);
+    w.zeros(24).u32(next_track).end(at);
 }
 
 namespace {
@@ -125,15 +137,20 @@ const char *dref_type(const instance &in) { return mov(in) ? "alis" : "url "; }
 void tapt(bw &w, const fmt_media_ctx *m)
 {
     const UW W = fmt_mc_u32(m, FMT_MV_DISP_W), H = fmt_mc_u32(m, FMT_MV_DISP_H);
-    w.u32(68).four("tapt");
-    w.full(20, "clef", 0).u16(W).u16(0).u16(H).u16(0);
-    w.full(20, "prof", 0).u16(W).u16(0).u16(H).u16(0);
-    w.full(20, "enof", 0).u16(fmt_mc_u32(m, FMT_MV_WIDTH)).u16(0).u16(fmt_mc_u32(m, FMT_MV_HEIGHT)).u16(0);
+    const uint64_t tapt = w.start("tapt");
+    const UW dims[3][2] = {{W, H}, {W, H}, {fmt_mc_u32(m, FMT_MV_WIDTH), fmt_mc_u32(m, FMT_MV_HEIGHT)}};
+    const char *types[3] = {"clef", "prof", "enof"};
+    for (int i = 0; i < 3; i++) {
+        const uint64_t at = w.start_full(types[i], 0);
+        w.u16(dims[i][0]).u16(0).u16(dims[i][1]).u16(0).end(at);
+    }
+    w.end(tapt);
 }
 
 void mdhd(bw &w, const instance &in, UW scale, uint64_t dur)
 {
-    w.full(32, "mdhd", 0).u32(in.ctime).u32(in.mtime).u32(scale).u32(UW(dur)).u32(0);
+    const uint64_t at = w.start_full("mdhd", 0);
+    w.u32(in.ctime).u32(in.mtime).u32(scale).u32(UW(dur)).u32(0).end(at);
 }
 
 // The edit list's media time: where the first frame in display order begins. For a GOP aligned
@@ -162,14 +179,16 @@ int video_trak(instance &in, bw &w)
     tref(w, in);
     if (on(in, ISO_TAG_EDTS)) {
         in.elst_time = elst_media_time(in);
-        w.u32(36).four("edts").full(28, "elst", 0).u32(1).u32(UW(dur)).u32(in.elst_time).u16(1).u16(0);
+        const uint64_t edts = w.start("edts"), elst = w.start_full("elst", 0);
+        w.u32(1).u32(UW(dur)).u32(in.elst_time).u16(1).u16(0).end(elst).end(edts);
     }
     if (on(in, ISO_TAG_TAPT)) tapt(w, in.m);
     const uint64_t mdia = w.start("mdia");
     mdhd(w, in, video_scale(in), dur);
     media_hdlr(w, in, "vide", "Zelvarine AVC");
     const uint64_t minf = w.start("minf");
-    w.full(20, "vmhd", 1).u32(0).u32(0);
+    const uint64_t vmhd = w.start_full("vmhd", 1);
+    w.u32(0).u32(0).end(vmhd);
     if (on(in, ISO_TAG_DHLR)) data_hdlr(w, "Zelvarine AVC");
     put_dinf(w, dref_type(in));
     if (!w.ok || put_video_stbl(in, w.io, w.h) < 0) w.ok = false;
@@ -187,7 +206,8 @@ int audio_trak(instance &in, bw &w, UW id)
     mdhd(w, in, fmt_mc_u32(in.m, FMT_MV_AUDIO_RATE), audio_duration_own(in));
     media_hdlr(w, in, "soun", "Zelvarine AAC");
     const uint64_t minf = w.start("minf");
-    w.full(16, "smhd", 0).u32(0);
+    const uint64_t smhd = w.start_full("smhd", 0);
+    w.u32(0).end(smhd);
     if (mov(in)) data_hdlr(w, "Zelvarine AAC");
     put_dinf(w, dref_type(in));
     if (!w.ok || put_audio_stbl(in, w.io, w.h) < 0) {
@@ -205,18 +225,26 @@ void udta(instance &in, bw &w)
     fmt_media_ctx *m = in.m;
     const UW thm = fmt_mc_u32(m, FMT_MV_THM_LEN);
     const UB *thm_data = reinterpret_cast<const UB *>(static_cast<uintptr_t>(fmt_mc_u32(m, FMT_MV_THM)));
-    const UW size = in.udta_size + (in.has_video ? in.zv_size : 0) + (thm && thm_data ? thm + 8 : 0);
-    w.u32(size).four("udta");
+    const uint64_t at = w.start("udta");
     UW tags = 0;
     for (const udta_tag &t : c.udta) {
         if (!t.used) continue;
-        w.u32(t.length + 8).u32(t.type).bytes(t.data, t.length);
+        const uint64_t tag = w.start(t.type);
+        w.bytes(t.data, t.length).end(tag);
         tags += t.length + 8;
     }
-    if (thm && thm_data) w.u32(thm + 8).u32(0xa974686du).bytes(thm_data, thm);
+    if (thm && thm_data) {
+        const uint64_t box = w.start(0xa974686du);   // ©thm
+        w.bytes(thm_data, thm).end(box);
+    }
     if (in.has_video) w.ok = w.ok && fmt_put_zelv_box(m, w.io, w.h, in.zv_main, in.zv_sub) == 0;
-    const UW n = in.udta_size - 8 - tags;   // 0 or at least 8: the tags were admitted so
-    if (n >= 8) w.u32(n).four("free").zeros(n - 8);
+    // The rest of the reserved user-data room: 0 or at least 8 bytes (the tags were admitted so).
+    const UW n = in.udta_size - 8 - tags;
+    if (n >= 8) {
+        const uint64_t free = w.start("free");
+        w.zeros(n - 8).end(free);
+    }
+    w.end(at);
 }
 
 }  // namespace
@@ -226,6 +254,7 @@ tag *tags_of(UW flavour) { return is_mov(flavour) ? mov_table : mp4_table; }
 int put_ftyp(UW flavour, const stream_io_ops *io, stream_handle *h, bool mdat_header)
 {
     bw w(io, h);
+    // Written at open too, on a stream that may not go back: its sizes stay counted.
     if (flavour == FLAVOUR_MOV) w.u32(24).four("ftyp").four("qt  ").u32(0).four("qt  ").u32(0);
     else if (flavour == FLAVOUR_3GP) w.u32(32).four("ftyp").four("3gp6").u32(0).four("3gp6").four("3gp5").four("3gp4").four("avc1");
     else w.u32(32).four("ftyp").four("avc1").u32(0).four("avc1").four("isom").u32(0).u32(0);
@@ -305,6 +334,25 @@ int put_moov(instance &in, const stream_io_ops *io, stream_handle *h)
     return 0;
 }
 
+namespace {
+
+// The generic media information header of a text or timecode track.
+void gmin(bw &w)
+{
+    const uint64_t at = w.start_full("gmin", 0);
+    w.u16(0x40).u16(0x8000).u16(0x8000).u16(0x8000).u32(0).end(at);
+}
+// One decoding-time run of n samples of `delta`, and every chunk holding `per_chunk` samples.
+void one_run_tables(bw &w, UW n, UW delta, UW per_chunk)
+{
+    const uint64_t stts = w.start_full("stts", 0);
+    w.u32(1).u32(n).u32(delta).end(stts);
+    const uint64_t stsc = w.start_full("stsc", 0);
+    w.u32(1).u32(1).u32(per_chunk).u32(1).end(stsc);
+}
+
+}  // namespace
+
 // An extra data track: by the configured kind a text track (QuickTime text sample entry), an
 // "sdsm" track with an "mp4s" entry, or a track of its own four-character type.
 int put_misc_trak(instance &in, const stream_io_ops *io, stream_handle *h, UW i, UW id)
@@ -314,36 +362,43 @@ int put_misc_trak(instance &in, const stream_io_ops *io, stream_handle *h, UW i,
     const UW type = fmt_mc_u32(m, FMT_MV_MISC0 + FMT_MV_MISC_REC * i), n = in.cnt[misc_sz(i)];
     const uint64_t dur = uint64_t(n) * in.mdur[i];
     const uint64_t trak = w.start("trak");
-    w.full(92, "tkhd", 3).u32(in.ctime).u32(in.mtime).u32(id).u32(0).u32(UW(dur)).u32(0).u32(0).u32(0xffff0000u);
+    const uint64_t tkhd = w.start_full("tkhd", 3);
+    w.u32(in.ctime).u32(in.mtime).u32(id).u32(0).u32(UW(dur)).u32(0).u32(0).u32(0xffff0000u);
     w.u16(0).u16(0);
     matrix(w, *fmt_mc_at(m, FMT_MV_ORIENT), 0, 0);
-    w.u32(0).u32(0);
+    w.u32(0).u32(0).end(tkhd);
     const uint64_t mdia = w.start("mdia");
     mdhd(w, in, video_scale(in), dur);
     const UW handler = in.misc_kind == 1 ? fcc("text") : in.misc_kind == 2 ? fcc("sdsm") : type;
     put_hdlr(w, mov(in) ? fcc("mhlr") : 0, handler, "Zelvarine EXT");
     const uint64_t minf = w.start("minf");
     if (in.misc_kind == 1) {
-        w.u32(76).four("gmhd").full(24, "gmin", 0).u16(0x40).u16(0x8000).u16(0x8000).u16(0x8000).u32(0);
-        w.u32(44).four("text").u32(0x01000000u).zeros(12).u32(0x01000000u).zeros(12).u32(0x00400000u);
+        const uint64_t gmhd = w.start("gmhd");
+        gmin(w);
+        const uint64_t text = w.start("text");
+        w.u32(0x01000000u).zeros(12).u32(0x01000000u).zeros(12).u32(0x00400000u).end(text).end(gmhd);
     } else if (in.misc_kind == 2) {
-        w.full(16, "nmhd", 0).u32(0);
+        const uint64_t nmhd = w.start_full("nmhd", 0);
+        w.u32(0).end(nmhd);
     }
     if (mov(in)) data_hdlr(w, "Zelvarine EXT");
     put_dinf(w, "alis");
     const uint64_t stbl = w.start("stbl");
-    if (in.misc_kind == 1) {
-        w.full(81, "stsd", 0).u32(1).u32(65).four("text").zeros(6).u16(1).u32(0x6000).u32(1).zeros(6).zeros(16);
-        w.u16(0).u16(0).u8(0).zeros(8).bytes("Geneva", 6);
-    } else {
-        w.full(32, "stsd", 0).u32(1).u32(16).u32(in.misc_kind == 2 ? fcc("mp4s") : type).zeros(6).u16(1);
-    }
-    w.full(24, "stts", 0).u32(1).u32(n).u32(in.mdur[i]);
-    w.full(28, "stsc", 0).u32(1).u32(1).u32(1).u32(1);
-    w.full(20 + 4 * n, "stsz", 0).u32(0).u32(n);
+    const uint64_t stsd = w.start_full("stsd", 0);
+    w.u32(1);
+    const uint64_t entry = w.start(in.misc_kind == 1 ? fcc("text") : in.misc_kind == 2 ? fcc("mp4s") : type);
+    w.zeros(6).u16(1);
+    if (in.misc_kind == 1) w.u32(0x6000).u32(1).zeros(6).zeros(16).u16(0).u16(0).u8(0).zeros(8).bytes("Geneva", 6);
+    w.end(entry).end(stsd);
+    one_run_tables(w, n, in.mdur[i], 1);
+    const uint64_t stsz = w.start_full("stsz", 0);
+    w.u32(0).u32(n);
     if (put_table(in, w, misc_sz(i), n) < 0) return -1;
-    w.full(16 + 4 * n, "stco", 0).u32(n);
+    w.end(stsz);
+    const uint64_t stco = w.start_full("stco", 0);
+    w.u32(n);
     if (put_offsets(in, w, misc_off(i), n) < 0) return -1;
+    w.end(stco);
     w.end(stbl).end(minf).end(mdia).end(trak);
     return w.ok ? 0 : -1;
 }
@@ -363,26 +418,33 @@ int put_timecode_trak(instance &in, const stream_io_ops *io, stream_handle *h, U
     const uint64_t dur = video_duration(in);
     const UW scale = video_scale(in), t = tick(in), W = fmt_mc_u32(m, FMT_MV_DISP_W);
     const uint64_t trak = w.start("trak");
-    w.full(92, "tkhd", 3).u32(in.ctime).u32(in.mtime).u32(id).u32(0).u32(UW(dur)).u32(0).u32(0).u32(0);
+    const uint64_t tkhd = w.start_full("tkhd", 3);
+    w.u32(in.ctime).u32(in.mtime).u32(id).u32(0).u32(UW(dur)).u32(0).u32(0).u32(0);
     w.u16(0).u16(0);
     matrix(w, *fmt_mc_at(m, FMT_MV_ORIENT), W, 16);
-    w.u32(W << 16).u32(16u << 16);
+    w.u32(W << 16).u32(16u << 16).end(tkhd);
     const uint64_t mdia = w.start("mdia");
     mdhd(w, in, scale, dur);
     put_hdlr(w, fcc("mhlr"), fcc("tmcd"), "");
     const uint64_t minf = w.start("minf");
-    w.u32(82).four("gmhd").full(24, "gmin", 0).u16(0x40).u16(0x8000).u16(0x8000).u16(0x8000).u32(0);
-    w.u32(50).four("tmcd").full(42, "tcmi", 1).u16(21).u16(0).u16(10).u16(0).u32(0).u32(0x0000ffffu).u32(0);
-    w.u8(9).bytes("Helvetica", 9);
+    const uint64_t gmhd = w.start("gmhd");
+    gmin(w);
+    const uint64_t tmcd = w.start("tmcd"), tcmi = w.start_full("tcmi", 1);
+    w.u16(21).u16(0).u16(10).u16(0).u32(0).u32(0x0000ffffu).u32(0);
+    w.u8(9).bytes("Helvetica", 9).end(tcmi).end(tmcd).end(gmhd);
     data_hdlr(w, "");
     put_dinf(w, "alis");
     const uint64_t stbl = w.start("stbl");
-    w.full(50, "stsd", 0).u32(1).u32(34).four("tmcd").zeros(6).u16(1).u32(0).u32(2).u32(scale).u32(t);
-    w.u8(t ? (scale + t - 1) / t : 0).u8(0);
-    w.full(24, "stts", 0).u32(1).u32(1).u32(UW(dur));
-    w.full(28, "stsc", 0).u32(1).u32(1).u32(1).u32(1);
-    w.full(20, "stsz", 0).u32(4).u32(1);
-    w.full(20, "stco", 0).u32(1).u32(in.tmcd_pos + in.head_size);
+    const uint64_t stsd = w.start_full("stsd", 0);
+    w.u32(1);
+    const uint64_t entry = w.start("tmcd");
+    w.zeros(6).u16(1).u32(0).u32(2).u32(scale).u32(t);
+    w.u8(t ? (scale + t - 1) / t : 0).u8(0).end(entry).end(stsd);
+    one_run_tables(w, 1, UW(dur), 1);
+    const uint64_t stsz = w.start_full("stsz", 0);
+    w.u32(4).u32(1).end(stsz);
+    const uint64_t stco = w.start_full("stco", 0);
+    w.u32(1).u32(in.tmcd_pos + in.head_size).end(stco);
     w.end(stbl).end(minf).end(mdia).end(trak);
     return w.ok ? 0 : -1;
 }

@@ -30,6 +30,18 @@ struct bw {
         four(type);
         return at;
     }
+    uint64_t start(UW type) {
+        uint64_t at = 0;
+        ok = ok && fmt_box_start(io, h, &at) == 0;
+        u32(type);
+        return at;
+    }
+    // A full box (version and flags after the type); end() patches its size as for start().
+    uint64_t start_full(const char *type, UW vflags) {
+        const uint64_t at = start(type);
+        u32(vflags);
+        return at;
+    }
     bw &end(uint64_t at) { ok = ok && fmt_box_end(io, h, at) == 0; return *this; }
     int64_t tell() { return io->tell(h); }
 };

@@ -396,7 +396,7 @@ int demux_process(fmt_ctx *c, uint32_t cmd, uint32_t a, uint32_t b)
             const uint64_t T = uint64_t(b) << 32 | a;
             if (!fmt_mc_u32(m, ISODEMUX_MV_IDX_BLOCK)) {
                 const uint64_t rel = T > fmt_mc_u64(m, ISODEMUX_MV_FIRST_DTS) ? T - fmt_mc_u64(m, ISODEMUX_MV_FIRST_DTS) : 0;
-                const uint64_t v = x->v_dur_q24 ? (rel << 24) / x->v_dur_q24 : 0;
+                const uint64_t v = x->v_dur_q24 ? rel / (x->v_dur_q24 >> 24) : 0;   // a Q24 quotient without the shift that wraps
                 x->vno = v >= x->v_frames ? (x->v_frames ? x->v_frames - 1 : 0) : UW(v);
                 if (init_mem(*x, m, cmd == ISODEMUX_SEARCH_FW ? 1 : 2) < 0) {
                     r = -1;
@@ -493,13 +493,6 @@ int note(const char *fmt, ...)
     va_end(ap);
     log_printf_module(pm, 1, COLOR_NONE, "%s", line);
     return 0;
-}
-
-bool read_at(const file &f, uint64_t pos, UW n, void *out)
-{
-    if (pos > f.size || n > f.size - pos) return false;
-    if (f.io->seek(f.h, int64_t(pos), 0) < 0) return false;
-    return f.io->read(f.h, n, out) == int(n);
 }
 
 }  // namespace isod

@@ -218,8 +218,8 @@ int frame_ok(ctx &c, fmt_media_ctx *m, const geo &g, const names &n, UW e, UW *s
 {
     const UW size = e & SIZE;
     *size2 = g.fld && v_in(c, c.vno + 1) ? v_entry(c, c.vno + 1) & SIZE : 0;
-    fmt_demux_sink *s = sink_of(m);
-    if (s->room(s->user) < c.sps_len + c.pps_len + size + *size2 + 39) return 0;
+    const int fits = ring_takes(c, m, uint64_t(c.sps_len) + c.pps_len + size + *size2 + 39);
+    if (fits <= 0) return fits;
     const uint64_t pos = v_pos(c, c.vno), fsize = fmt_mc_u64(m, FMT_MC_FILE_SIZE);
     if (pos + size + *size2 > fsize) {
         note(n.size, static_cast<unsigned long long>(pos), unsigned(size), unsigned(*size2), unsigned(fsize));

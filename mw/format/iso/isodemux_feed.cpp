@@ -25,6 +25,19 @@ UB *put_mem(const void *src, UW n, UB *wp, fmt_demux_sink &s)
 
 fmt_demux_sink *sink_of(fmt_media_ctx *m) { return ptr<fmt_demux_sink>(fmt_mc_u32(m, FMT_MV_AVI_SINK)); }
 
+int ring_takes(const ctx &c, fmt_media_ctx *m, uint64_t need)
+{
+    fmt_demux_sink *s = sink_of(m);
+    const uint64_t cap = s->ring_end > s->ring_start ? uint64_t(s->ring_end - s->ring_start) : 0;
+    if (need + 32 > cap) {
+        note("ISODEMUX: frame %u of %llu bytes does not fit the decoder ring of %llu", unsigned(c.vno),
+             static_cast<unsigned long long>(need), static_cast<unsigned long long>(cap));
+        m->error = 1;
+        return -1;
+    }
+    return s->room(s->user) < need ? 0 : 1;
+}
+
 // Calls the dummy player's callback with the frame record, once the bytes are in the ring.
 void dmyplyr_notify(ctx &c, UB *first, UB *start, UB *end)
 {
@@ -113,7 +126,7 @@ int feed_idr(ctx &c, fmt_media_ctx *m, UW size, uint64_t pts, UW mode, UW speed)
     bool f = mode == 2 && speed < N;
     if (mode == 1) {
         const double D = fmt_mc_dbl(m, FMT_MV_FRAME_DUR_D);
-        const uint64_t lower = uint64_t(double(k ? k - 1 : 0) * D), upper = uint64_t(double(k + M) * D);
+        const uint64_t lower = u64_of(double(k ? k - 1 : 0) * D), upper = u64_of(double(uint64_t(k) + M) * D);
         const uint64_t t = pts - fmt_mc_u64(m, ISODEMUX_MV_FIRST_DTS);
         if (t < lower || t > upper) {
             note("ISODEMUX feed_idr(): pts %llu - vdts_off %llu exceeds bounding check. lower %llu, upper: %llu",

@@ -201,7 +201,9 @@ int forward(ctx &c, fmt_media_ctx *m, UW R, UW mode, UW S)
             const UW size2 = fld && v_in(c, c.vno + 1) ? v_entry(c, c.vno + 1) & SIZE : 0;
             const uint64_t pts = v_pts(c, c.vno);
             c.rec_kind = 1, c.rec_frame = c.vno, c.rec_time = pts;
-            if (s->room(s->user) < c.sps_len + c.pps_len + size + size2 + 39) {
+            const int fits = ring_takes(c, m, uint64_t(c.sps_len) + c.pps_len + size + size2 + 39);
+            if (fits < 0) return -1;
+            if (fits == 0) {
                 full = true;
                 break;
             }
@@ -302,7 +304,9 @@ int forward_idr(ctx &c, fmt_media_ctx *m, UW R, UW S)
     while (fed < R && c.vno < c.v_frames) {
         const UW e = v_entry(c, c.vno), size = e & SIZE;
         const UW size2 = fld && v_in(c, c.vno + 1) ? v_entry(c, c.vno + 1) & SIZE : 0;
-        if (s->room(s->user) < c.sps_len + c.pps_len + size + size2 + 39) break;
+        const int fits = ring_takes(c, m, uint64_t(c.sps_len) + c.pps_len + size + size2 + 39);
+        if (fits < 0) return -1;
+        if (fits == 0) break;
         if ((e >> 29) == 1) {
             const uint64_t pos = v_pos(c, c.vno), pts = v_pts(c, c.vno);
             if (pos + size + size2 > fmt_mc_u64(m, FMT_MC_FILE_SIZE)) {

@@ -277,6 +277,24 @@ bool load_ctts(ctx &c, const idx &x, UB *sc, UW n)
     return true;
 }
 
+// The samples of PCM chunk `chunk` (0-based) by the sample-to-chunk runs, from run *e on (the
+// runs are walked forward as the chunks are); false when the table cannot be read or is out of
+// order.
+bool pcm_chunk_samples(const ctx &c, const idx &x, UW chunk, UW *e, UW *spc)
+{
+    for (;;) {
+        UB b[24];
+        const bool last = *e + 1 >= c.a_stsc_count;
+        if (*e >= c.a_stsc_count || !x.read(uint64_t(c.a_stsc_pos) + 16 + 12ull * *e, last ? 12 : 24, b)) return false;
+        if (rd_be32(b) > chunk + 1) return false;
+        if (last || chunk + 1 < rd_be32(b + 12)) {
+            *spc = rd_be32(b + 4);
+            return true;
+        }
+        ++*e;
+    }
+}
+
 // The audio window from `off_a`.
 bool fill_audio(ctx &c, fmt_media_ctx *m, const idx &x, UB *sc)
 {
@@ -284,16 +302,28 @@ bool fill_audio(ctx &c, fmt_media_ctx *m, const idx &x, UB *sc)
     const UW na = c.off_a >= frames ? 0 : (frames - c.off_a < c.wa ? frames - c.off_a : c.wa);
     if (!na) return true;
     if (fixed_audio(m)) {
-        // One chunk of a_fixed_size bytes a frame, split into a_split_factor frames when large.
+        // One chunk a frame, its size by the chunk's own samples (files with chunks of several
+        // sizes); a large chunk is split into a_split_factor frames of a_fixed_size bytes.
         const UW f = c.a_split && c.a_split_factor ? c.a_split_factor : 1;
+        const UW per_sample = (fmt_mc_u32(m, FMT_MV_AVI_AUDIO_BITS) / 8) * fmt_mc_u32(m, FMT_MV_AUDIO_CH);
+        UW run = 0;
         for (UW i = 0; i < na; i++) {
             const UW k = c.off_a + i;
             UB b[8];
             if (!x.read(uint64_t(c.a_stco_pos) + 16 + uint64_t(pos_width(c)) * (k / f), pos_width(c), b)) return false;
             const uint64_t chunk = c.co64 ? uint64_t(rd_be32(b)) << 32 | rd_be32(b + 4) : rd_be32(b);
-            wr_be32(c.a_size_win + 4 * i, c.a_fixed_size);
+            UW size = c.a_fixed_size, spc = 0;
+            if (f == 1 && c.a_stsc_count) {
+                if (!pcm_chunk_samples(c, x, k, &run, &spc)) {
+                    note("ISODEMUX: PCM sample-to-chunk table of %u runs unreadable or out of order", unsigned(c.a_stsc_count));
+                    return m->error = 1, false;
+                }
+                size = spc * per_sample;
+            }
+            wr_be32(c.a_size_win + 4 * i, size);
             put_pos(c, c.a_pos_win, i, chunk + uint64_t(k % f) * c.a_fixed_size);
         }
+        if (!check_sizes(m, c.a_size_win, na, false)) return m->error = 1, false;
     } else {
         if (c.a_const_size) {
             for (UW i = 0; i < na; i++) wr_be32(c.a_size_win + 4 * i, c.a_const_size);
@@ -384,6 +414,7 @@ int match_k_v(ctx &c, fmt_media_ctx *m, bool reload)
 UW a_win_len(const ctx &c, const fmt_media_ctx *m)
 {
     if (!has_audio(m)) return 0;
+    if (!c.has_video) return 4096;   // a sound-only file: no picture window to span
     const UW a = UW(fmt_mc_dbl(m, ISODEMUX_MV_ADUR_D));
     if (!a) return 0;
     const uint64_t q = (c.v_dur_q24 * WIN) / a;
@@ -521,6 +552,18 @@ int init_mem(ctx &c, fmt_media_ctx *m, int direction)
         note("ISODEMUX init_mem(): cannot open p_idx");
         m->error = 1;
         return -1;
+    }
+    if (!c.has_video) {
+        // A sound-only file: no picture to wait for, the sound's window from its start.
+        fmt_mc_set_u64(m, FMT_MV_VNEXT, ENDED);
+        scratch sc;
+        c.off_a = 0;
+        if (!sc.p || !fill_audio(c, m, index_of(m, "fmt_isodemux_load_a()"), sc.p) || m->error) {
+            note("ISODEMUX init_mem(): cannot load a");
+            m->error = 1;
+            return -1;
+        }
+        return 0;
     }
     if (match_k_v(c, m, true) < 0 || (direction == 2 ? bw_load_v(c, m) : load_v(c, m)) < 0) {
         note("ISODEMUX init_mem(): cannot load v");

@@ -135,7 +135,15 @@ void pad32(fmt_demux_sink &s);
 UB *put_hdr(const ctx &c, UB *wp, fmt_demux_sink &s);
 UB *read_frame(ctx &c, fmt_media_ctx *m, UW size, UB *wp, fmt_demux_sink &s);
 int put_eos(ctx &c, fmt_media_ctx *m);
+// A time or count computed in doubles from the file's fields, limited to the integer's range
+// before the conversion (which is undefined outside it); NaN gives 0.
+inline uint64_t u64_of(double d) { return d > 0 ? (d < 18446744073709549568.0 ? uint64_t(d) : ~uint64_t(0)) : 0; }
+inline UW u32_of(double d) { return d > 0 ? (d < 4294967295.0 ? UW(d) : 0xffffffffu) : 0; }
 fmt_demux_sink *sink_of(fmt_media_ctx *m);
+// Whether a picture of `need` bytes goes into the ring: 1 now, 0 once the decoder has freed room,
+// -1 never (more than the ring holds beside the reader's 32-byte guard; the error is set, since
+// waiting would stall play for ever).
+int ring_takes(const ctx &c, fmt_media_ctx *m, uint64_t need);
 int feed_idr(ctx &c, fmt_media_ctx *m, UW size, uint64_t pts, UW mode, UW speed);
 int feed_i(ctx &c, fmt_media_ctx *m, UW size, uint64_t pts, UW mode, UW speed);
 int feed_p_b(ctx &c, fmt_media_ctx *m, UW size, UW type);

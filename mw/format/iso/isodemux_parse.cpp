@@ -13,6 +13,13 @@
 
 namespace isod {
 
+bool read_at(const file &f, uint64_t pos, UW n, void *out)
+{
+    if (pos > f.size || n > f.size - pos) return false;
+    if (f.io->seek(f.h, int64_t(pos), 0) < 0) return false;
+    return f.io->read(f.h, n, out) == int(n);
+}
+
 namespace {
 
 constexpr UW BOX_1904 = 2082844800u;   // seconds from 1904 to 1970
@@ -147,7 +154,7 @@ void parse_hdlr(run &r, const box &b)
     fmt_media_ctx *m = mv(r);
     if (type == fcc("vide")) {
         fmt_mc_set_u32(m, ISODEMUX_MV_TIMESCALE, r.md_scale);
-        fmt_mc_set_u32(m, FMT_MV_DURATION, r.md_scale ? UW(double(r.md_dur) * 1000.0 / r.md_scale) : 0);
+        fmt_mc_set_u32(m, FMT_MV_DURATION, r.md_scale ? u32_of(double(r.md_dur) * 1000.0 / r.md_scale) : 0);
         fmt_mc_set_u16(m, ISODEMUX_MV_TKHD_W, uint16_t(r.tk_w));
         fmt_mc_set_u16(m, ISODEMUX_MV_TKHD_H, uint16_t(r.tk_h));
         if (!r.f.zelv) {
@@ -254,22 +261,51 @@ void parse_uuid(run &r, const box &b)
     }
 }
 
-void walk(run &r, uint64_t from, uint64_t to, bool top)
+// The container a box of this type may open inside the one of type `parent` (0: the file): the
+// layout file > moov > trak > mdia > minf. A container met anywhere else is stepped over, so the
+// walk keeps no more than four levels whatever the file nests.
+bool opens(UW type, UW parent)
 {
-    for (uint64_t p = from; p + 8 <= to && !r.done && !r.broken && !r.failed;) {
+    switch (type) {
+    case fcc("moov"): return parent == 0;
+    case fcc("trak"): return parent == fcc("moov");
+    case fcc("mdia"): return parent == fcc("trak");
+    case fcc("minf"): return parent == fcc("mdia");
+    default: return false;
+    }
+}
+
+// One flat loop over the boxes; a container is entered by reading on at its first child, its
+// end kept on a stack of at most the four levels the layout has.
+void walk(run &r, uint64_t to)
+{
+    struct level {
+        UW type;
+        uint64_t end;
+    } open[4];
+    UW depth = 0;
+    uint64_t p = 0;
+    while (!r.done && !r.broken && !r.failed) {
+        const uint64_t end = depth ? open[depth - 1].end : to;
+        if (p + 8 > end) {
+            if (!depth) break;
+            p = open[--depth].end;
+            continue;
+        }
+        const bool top = depth == 0;
         box b;
-        if (!header(r, p, to, top, &b)) return;
+        if (!header(r, p, end, top, &b)) return;
+        p = b.end();
+        if (depth < 4 && opens(b.type, top ? 0 : open[depth - 1].type)) {
+            if (b.type == fcc("moov")) {
+                r.moov = true;
+                cx(r).moov_pos = b.pos, cx(r).moov_size = b.size;
+            }
+            open[depth++] = level{b.type, b.end()};
+            p = b.data();
+            continue;
+        }
         switch (b.type) {
-        case fcc("moov"):
-            r.moov = true;
-            cx(r).moov_pos = b.pos, cx(r).moov_size = b.size;
-            walk(r, b.data(), b.end(), false);
-            break;
-        case fcc("trak"):
-        case fcc("mdia"):
-        case fcc("minf"):
-            walk(r, b.data(), b.end(), false);
-            break;
         case fcc("mdat"):
             if (!top) break;
             r.mdat = true;
@@ -288,7 +324,6 @@ void walk(run &r, uint64_t from, uint64_t to, bool top)
         case fcc("uuid"): parse_uuid(r, b); break;
         default: break;
         }
-        p = b.end();
     }
 }
 
@@ -314,7 +349,7 @@ int parse(ctx &c, fmt_media_ctx *m, const stream_io_ops *io, stream_handle *h)
         m->valid = 0;
         return 0;
     }
-    walk(r, 0, r.f.size, true);
+    walk(r, r.f.size);
     if (r.failed) {
         m->error = 1;
         m->valid = 0;

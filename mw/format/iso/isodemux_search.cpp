@@ -24,10 +24,10 @@ void set_audio(ctx &c, fmt_media_ctx *m, uint64_t p)
     const UW frames = fmt_mc_u32(m, FMT_MV_AUDIO_FRAMES);
     const double adur = fmt_mc_dbl(m, ISODEMUX_MV_ADUR_D);
     const uint64_t first = fmt_mc_u64(m, ISODEMUX_MV_FIRST_APTS);
-    UW ano = p > first && adur > 0 ? UW(double(p - first) / adur + 1.0) : 0;
+    UW ano = p > first && adur > 0 ? u32_of(double(p - first) / adur + 1.0) : 0;
     if (frames && ano > frames - 1) ano = frames - 1;
     fmt_mc_set_u32(m, ISODEMUX_MV_ANO, ano);
-    fmt_mc_set_u64(m, FMT_MV_ANEXT, uint64_t(ano * adur + double(first) + c.v_scale / 2.0));
+    fmt_mc_set_u64(m, FMT_MV_ANEXT, u64_of(ano * adur + double(first) + c.v_scale / 2.0));
 }
 
 }  // namespace
@@ -37,7 +37,7 @@ int time_search(ctx &c, fmt_media_ctx *m, uint64_t T, int mode)
     const uint64_t first = fmt_mc_u64(m, ISODEMUX_MV_FIRST_DTS);
     const uint64_t rel = T > first ? T - first : 0;
     const UW period = fmt_mc_u32(m, FMT_MV_IDR) * c.N, P = period ? period : 1;   // no period: as the key match
-    const uint64_t est = c.v_dur_q24 ? ((rel << 24) / c.v_dur_q24) / P : 0;
+    const uint64_t est = c.v_dur_q24 ? rel / (c.v_dur_q24 >> 24) / P : 0;   // the Q24 quotient, without a shift that wraps
     c.key_no = est > c.v_stss_count ? c.v_stss_count : UW(est);
     const uint64_t half = c.v_dur_q24 >> 25, frame = c.v_dur_q24 >> 24;
     UW lo = 0, hi = 0, hi2 = 0;
@@ -106,7 +106,7 @@ int resume_a(ctx &c, fmt_media_ctx *m, uint64_t T)
     const double adur = fmt_mc_dbl(m, ISODEMUX_MV_ADUR_D);
     const uint64_t first = fmt_mc_u64(m, ISODEMUX_MV_FIRST_APTS);
     const UW old = fmt_mc_u32(m, ISODEMUX_MV_ANO);
-    UW ano = T > first && adur > 0 ? UW(double(T - first) / adur + 1.0) : 0;
+    UW ano = T > first && adur > 0 ? u32_of(double(T - first) / adur + 1.0) : 0;
     UW end = old;
     if (old <= ano) {
         note("ISODEMUX resume_a(): Add ano from %d to %d + 50", int(old), int(ano));
@@ -124,7 +124,7 @@ int resume_a(ctx &c, fmt_media_ctx *m, uint64_t T)
         }
     }
     fmt_mc_set_u32(m, ISODEMUX_MV_ANO, ano);
-    fmt_mc_set_u64(m, FMT_MV_ANEXT, uint64_t(ano * adur + double(first) + c.v_scale / 2.0));
+    fmt_mc_set_u64(m, FMT_MV_ANEXT, u64_of(ano * adur + double(first) + c.v_scale / 2.0));
     while (ano <= end) {
         if (ano < c.off_a || ano >= c.off_a + c.wa) {
             note("ISODEMUX resume_a(): Miss a. off_a %d, ano %d. Reload it", int(c.off_a), int(ano));
@@ -140,7 +140,7 @@ int resume_a(ctx &c, fmt_media_ctx *m, uint64_t T)
         if (r == 0) break;   // the descriptor ring is full
         ano++;
         fmt_mc_set_u32(m, ISODEMUX_MV_ANO, ano);
-        fmt_mc_set_u64(m, FMT_MV_ANEXT, uint64_t(ano * adur + double(first) + c.v_scale / 2.0));
+        fmt_mc_set_u64(m, FMT_MV_ANEXT, u64_of(ano * adur + double(first) + c.v_scale / 2.0));
         if (ano >= frames) {
             fmt_mc_set_u64(m, FMT_MV_ANEXT, ENDED);
             note("audio end");

@@ -389,120 +389,178 @@ struct tmp_tables {
 
 constexpr UW MAX_M = 255;   // M is a byte of the maker box; a record's larger M is refused
 
+// What the video table readers find, for the checks after the last of them.
+struct vtables {
+    bool stsd_ok = false, stsz_ok = false, stco_ok = false, stss_ok = false, stts_ok = false, ctts_seen = false;
+    UW s1 = 0, s2 = 0;   // the first two sync samples
+    int32_t ctts0 = 0;   // the first composition offset
+    tmp_tables t;        // the first M sizes and positions, for the GOP checks
+};
+
+// One reader per child type of the video "stbl": 1 read (or a table that is only noted as
+// invalid), 0 the file is refused at once, -1 no memory for the temporary tables.
+constexpr int IO_FAILED = 0;
+int io_failed() { return note("fmt_isodemux_parse_stbl_v(): File IO failed.."), IO_FAILED; }
+
+int v_stsd(file &f, const child &k, vtables &v)
+{
+    v.stsd_ok = parse_stsd_v(f, k) == 1;
+    return 1;
+}
+
+// "stsz", "stco" and "co64": the count, the first M entries, and the first size or last position
+// against the file.
+int v_sizes_or_chunks(file &f, const child &k, vtables &v)
+{
+    ctx &c = *f.c;
+    fmt_media_ctx *m = f.m;
+    if (c.M == 0 || c.M == UNSET) return note("Detect M = 0"), 0;
+    if (c.M > MAX_M) return note("fmt_isodemux_parse_stbl_v(): M %u is beyond %u, invalid", unsigned(c.M), unsigned(MAX_M)), 0;
+    const bool sz = k.type == fcc("stsz");
+    UW *&tab = sz ? v.t.sz : v.t.pos;
+    if (!tab && !(tab = tmp_tables::take(c.M))) {
+        note(sz ? "ISODEMUX: allocating context for frm_sz failed" : "ISODEMUX: allocating context for frm_pos failed");
+        return -1;
+    }
+    UW w[2] = {};
+    const UW head = sz ? 20 : 16, width = k.type == fcc("co64") ? 8 : 4;
+    if (!u32_at(f, k, 12, &w[0]) || (sz && !u32_at(f, k, 16, &w[1]))) return io_failed();
+    const UW count = sz ? w[1] : w[0];
+    if (count == 0 || !count_fits(k, head, count, width) || (sz && w[0] != 0)) {
+        note("ISODEMUX: Detect stbl_v table 0x%x of %u entries in %u bytes, invalid", unsigned(k.type), unsigned(count), unsigned(k.size));
+        return 1;
+    }
+    const UW take = count < c.M ? count : c.M;
+    for (UW i = 0; i < take; i++) {
+        UB e[8];
+        if (!at(f, k, head + i * width, width, e)) return io_failed();
+        tab[i] = width == 8 ? rd_be32(e + 4) : rd_be32(e);
+    }
+    if (sz) {
+        c.v_stsz_pos = UW(k.pos), c.v_frames = count, c.first_vsize = tab[0];
+        fmt_mc_set_u32(m, ISODEMUX_MV_VFRAMES, count);
+        fmt_mc_set_u32(m, ISODEMUX_MV_THM_FRAME, c.first_vsize + c.sps_len + c.pps_len + 8);
+        v.stsz_ok = c.first_vsize <= f.size;
+        if (!v.stsz_ok) note("ISODEMUX: Detect stsz_v err when parsing. idr_size %x > file_size %x", unsigned(c.first_vsize), unsigned(f.size));
+        return 1;
+    }
+    c.v_stco_pos = UW(k.pos), c.v_stco_count = count, c.first_vpos = tab[0];
+    UB e[8];
+    if (!at(f, k, head + (count - 1) * width, width, e)) return io_failed();
+    const uint64_t last = width == 8 ? uint64_t(rd_be32(e)) << 32 | rd_be32(e + 4) : rd_be32(e);
+    v.stco_ok = last < f.size;
+    if (v.stco_ok && width == 8) c.co64 = 1;
+    if (!v.stco_ok) note("ISODEMUX: Detect stco_v err when parsing. last_pos %llx > file_size %llx", static_cast<unsigned long long>(last), static_cast<unsigned long long>(f.size));
+    return 1;
+}
+
+int v_stss(file &f, const child &k, vtables &v)
+{
+    ctx &c = *f.c;
+    UW n = 0;
+    if (!u32_at(f, k, 12, &n)) return io_failed();
+    if (n == 0 || !count_fits(k, 16, n, 4) || !u32_at(f, k, 16, &v.s1) || (n > 1 && !u32_at(f, k, 20, &v.s2)) ||
+        !u32_at(f, k, 16 + 4 * (n - 1), &c.last_idr)) {
+        note("ISODEMUX: Detect stss_v of %u entries in %u bytes, invalid", unsigned(n), unsigned(k.size));
+        return 1;
+    }
+    c.v_stss_pos = UW(k.pos), c.v_stss_count = n;
+    if (n == 1) c.last_idr = 1;
+    fmt_mc_set_u32(f.m, ISODEMUX_MV_LAST_IDR, c.last_idr);
+    v.stss_ok = v.s1 >= 1 && (n == 1 || v.s1 < v.s2) && c.last_idr >= v.s1;
+    if (!v.stss_ok)
+        note("ISODEMUX: Detect stss_v sync samples %u, %u, last %u out of order, invalid", unsigned(v.s1), unsigned(v.s2),
+             unsigned(c.last_idr));
+    return 1;
+}
+
+// The first decoding-time entry: without the maker box it gives the frame duration and the GOP
+// record.
+int v_stts(file &f, const child &k, vtables &v)
+{
+    ctx &c = *f.c;
+    fmt_media_ctx *m = f.m;
+    UW w[3] = {};
+    if (!u32_at(f, k, 12, &w[0]) || !u32_at(f, k, 16, &w[1]) || !u32_at(f, k, 20, &w[2])) return io_failed();
+    if (w[0] == 0) return 1;
+    if (!f.zelv) {
+        const UW ts = fmt_mc_u32(m, ISODEMUX_MV_TIMESCALE);
+        if (ts == 0) {
+            note("ISODEMUX: video time scale 0, invalid");
+            return 1;
+        }
+        c.v_scale = UW(uint64_t(w[2]) * TICKS / ts);
+        fmt_mc_set_u32(m, FMT_MV_FRAME_DUR, c.v_scale);
+        fmt_mc_set_u32(m, FMT_MV_SCALE, TICKS);
+        fallback_gop(f, w[2]);
+    }
+    v.stts_ok = true;
+    return 1;
+}
+
+int v_ctts(file &f, const child &k, vtables &v)
+{
+    ctx &c = *f.c;
+    UW w[2] = {};
+    if (!u32_at(f, k, 12, &w[0]) || !count_fits(k, 16, w[0], 8) || (w[0] && !u32_at(f, k, 20, &w[1]))) return io_failed();
+    c.v_ctts_pos = UW(k.pos), c.v_ctts_count = w[0];
+    v.ctts0 = int32_t(w[1]);
+    v.ctts_seen = true;
+    return 1;
+}
+
+int v_stsc(file &f, const child &k, vtables &)
+{
+    ctx &c = *f.c;
+    UW w[2] = {};
+    if (!u32_at(f, k, 12, &w[0]) || !count_fits(k, 16, w[0], 12)) return io_failed();
+    c.v_stsc_pos = UW(k.pos), c.v_stsc_count = w[0];
+    if (w[0] >= 1 && u32_at(f, k, w[0] == 1 ? 20 : 32, &w[1])) c.v_spc = uint16_t(w[1] ? w[1] : 1);
+    return 1;
+}
+
+int v_sdtp(file &f, const child &, vtables &)
+{
+    f.c->has_sdtp = 1;
+    return 1;
+}
+
+struct v_reader {
+    UW type;
+    int (*read)(file &f, const child &k, vtables &v);
+};
+constexpr v_reader V_READERS[] = {
+    {fcc("stsd"), v_stsd}, {fcc("stsz"), v_sizes_or_chunks}, {fcc("stco"), v_sizes_or_chunks},
+    {fcc("co64"), v_sizes_or_chunks}, {fcc("stss"), v_stss}, {fcc("stts"), v_stts},
+    {fcc("ctts"), v_ctts}, {fcc("stsc"), v_stsc}, {fcc("sdtp"), v_sdtp},
+};
+
 }  // namespace
 
 int parse_stbl_v(file &f, uint64_t pos, uint64_t end)
 {
     ctx &c = *f.c;
     fmt_media_ctx *m = f.m;
-    bool stsd_ok = false, stsz_ok = false, stco_ok = false, stss_ok = false, stts_ok = false, ctts_seen = false;
-    UW s1 = 0, s2 = 0;
-    int32_t ctts0 = 0;
-    tmp_tables t;
+    vtables v;
     c.v_spc = 1, c.v_stss_count = c.v_ctts_count = 0, c.ctts_base = 0;
     const char *bad = "Detect size == 0 || size 0x%x > file size 0x%llx";
     for (uint64_t p = pos + 8; p + 8 <= end;) {
         child k;
         if (!next_child(f, p, end, &k, bad)) return 0;
-        UW w[4] = {};
-        switch (k.type) {
-        case fcc("stsd"):
-            stsd_ok = parse_stsd_v(f, k) == 1;
-            break;
-        case fcc("stsz"):
-        case fcc("stco"):
-        case fcc("co64"): {
-            if (c.M == 0 || c.M == UNSET) return note("Detect M = 0"), 0;
-            if (c.M > MAX_M) return note("fmt_isodemux_parse_stbl_v(): M %u is beyond %u, invalid", unsigned(c.M), unsigned(MAX_M)), 0;
-            const bool sz = k.type == fcc("stsz");
-            UW *&tab = sz ? t.sz : t.pos;
-            if (!tab && !(tab = tmp_tables::take(c.M))) {
-                note(sz ? "ISODEMUX: allocating context for frm_sz failed" : "ISODEMUX: allocating context for frm_pos failed");
-                return -1;
-            }
-            const UW head = sz ? 20 : 16, width = k.type == fcc("co64") ? 8 : 4;
-            if (!u32_at(f, k, sz ? 12 : 12, &w[0]) || (sz && !u32_at(f, k, 16, &w[1]))) return note("fmt_isodemux_parse_stbl_v(): File IO failed.."), 0;
-            const UW count = sz ? w[1] : w[0];
-            if (count == 0 || !count_fits(k, head, count, width) || (sz && w[0] != 0)) {
-                note("ISODEMUX: Detect stbl_v table 0x%x of %u entries in %u bytes, invalid", unsigned(k.type), unsigned(count), unsigned(k.size));
-                break;
-            }
-            const UW take = count < c.M ? count : c.M;
-            for (UW i = 0; i < take; i++) {
-                UB e[8];
-                if (!at(f, k, head + i * width, width, e)) return note("fmt_isodemux_parse_stbl_v(): File IO failed.."), 0;
-                tab[i] = width == 8 ? rd_be32(e + 4) : rd_be32(e);
-            }
-            if (sz) {
-                c.v_stsz_pos = UW(k.pos), c.v_frames = count, c.first_vsize = tab[0];
-                fmt_mc_set_u32(m, ISODEMUX_MV_VFRAMES, count);
-                fmt_mc_set_u32(m, ISODEMUX_MV_THM_FRAME, c.first_vsize + c.sps_len + c.pps_len + 8);
-                stsz_ok = c.first_vsize <= f.size;
-                if (!stsz_ok) note("ISODEMUX: Detect stsz_v err when parsing. idr_size %x > file_size %x", unsigned(c.first_vsize), unsigned(f.size));
-            } else {
-                c.v_stco_pos = UW(k.pos), c.v_stco_count = count, c.first_vpos = tab[0];
-                UB e[8];
-                if (!at(f, k, head + (count - 1) * width, width, e)) return note("fmt_isodemux_parse_stbl_v(): File IO failed.."), 0;
-                const uint64_t last = width == 8 ? uint64_t(rd_be32(e)) << 32 | rd_be32(e + 4) : rd_be32(e);
-                stco_ok = last < f.size;
-                if (stco_ok && width == 8) c.co64 = 1;
-                if (!stco_ok) note("ISODEMUX: Detect stco_v err when parsing. last_pos %llx > file_size %llx", static_cast<unsigned long long>(last), static_cast<unsigned long long>(f.size));
-            }
-            break;
-        }
-        case fcc("stss"): {
-            if (!u32_at(f, k, 12, &w[0])) return note("fmt_isodemux_parse_stbl_v(): File IO failed.."), 0;
-            const UW n = w[0];
-            if (n == 0 || !count_fits(k, 16, n, 4) || !u32_at(f, k, 16, &s1) || (n > 1 && !u32_at(f, k, 20, &s2)) ||
-                !u32_at(f, k, 16 + 4 * (n - 1), &c.last_idr)) {
-                note("ISODEMUX: Detect stss_v of %u entries in %u bytes, invalid", unsigned(n), unsigned(k.size));
-                break;
-            }
-            c.v_stss_pos = UW(k.pos), c.v_stss_count = n;
-            if (n == 1) c.last_idr = 1;
-            fmt_mc_set_u32(m, ISODEMUX_MV_LAST_IDR, c.last_idr);
-            stss_ok = s1 >= 1 && (n == 1 || s1 < s2) && c.last_idr >= s1;
-            if (!stss_ok)
-                note("ISODEMUX: Detect stss_v sync samples %u, %u, last %u out of order, invalid", unsigned(s1), unsigned(s2),
-                     unsigned(c.last_idr));
-            break;
-        }
-        case fcc("stts"):
-            if (!u32_at(f, k, 12, &w[0]) || !u32_at(f, k, 16, &w[1]) || !u32_at(f, k, 20, &w[2])) return note("fmt_isodemux_parse_stbl_v(): File IO failed.."), 0;
-            if (w[0] == 0) break;
-            if (!f.zelv) {
-                const UW ts = fmt_mc_u32(m, ISODEMUX_MV_TIMESCALE);
-                if (ts == 0) {
-                    note("ISODEMUX: video time scale 0, invalid");
-                    break;
-                }
-                c.v_scale = UW(uint64_t(w[2]) * TICKS / ts);
-                fmt_mc_set_u32(m, FMT_MV_FRAME_DUR, c.v_scale);
-                fmt_mc_set_u32(m, FMT_MV_SCALE, TICKS);
-                fallback_gop(f, w[2]);
-            }
-            stts_ok = true;
-            break;
-        case fcc("ctts"):
-            if (!u32_at(f, k, 12, &w[0]) || !count_fits(k, 16, w[0], 8) || (w[0] && !u32_at(f, k, 20, &w[1]))) return note("fmt_isodemux_parse_stbl_v(): File IO failed.."), 0;
-            c.v_ctts_pos = UW(k.pos), c.v_ctts_count = w[0];
-            ctts0 = int32_t(w[1]);
-            ctts_seen = true;
-            break;
-        case fcc("stsc"):
-            if (!u32_at(f, k, 12, &w[0]) || !count_fits(k, 16, w[0], 12)) return note("fmt_isodemux_parse_stbl_v(): File IO failed.."), 0;
-            c.v_stsc_pos = UW(k.pos), c.v_stsc_count = w[0];
-            if (w[0] >= 1 && u32_at(f, k, w[0] == 1 ? 20 : 32, &w[1])) c.v_spc = uint16_t(w[1] ? w[1] : 1);
-            break;
-        case fcc("sdtp"):
-            c.has_sdtp = 1;
-            break;
-        default:
+        for (const v_reader &r : V_READERS) {
+            if (r.type != k.type) continue;
+            const int got = r.read(f, k, v);
+            if (got <= 0) return got;
             break;
         }
         if (m->error) return 0;
         p = k.end();
     }
+    const bool stsd_ok = v.stsd_ok, stsz_ok = v.stsz_ok, stco_ok = v.stco_ok, stss_ok = v.stss_ok, stts_ok = v.stts_ok;
+    const bool ctts_seen = v.ctts_seen;
+    const UW s1 = v.s1, s2 = v.s2;
+    const int32_t ctts0 = v.ctts0;
+    tmp_tables &t = v.t;
     if (!stsd_ok || !stsz_ok || !stco_ok || !stss_ok || !stts_ok || c.M == 0 || c.M == UNSET) {
         if (c.M == 0) note("fmt_isodemux_parse_stbl_v(): Detected M == 0, invalid.");
         note("ISODEMUX: Detect stbl_v err when parsing. stsz_vcfno %x, stco_vcfno %x, ctts_vcfno %x, last_gop_chk %d",

@@ -19,10 +19,12 @@ extern "C" int iso_partial_delete(isoedit_env *env, uint64_t mark_a, uint64_t ma
                       (unsigned long long)mark_a, (unsigned long long)mark_b);
     log_printf_module(pm, 3, COLOR_NONE, "fin = %s", fin ? fin : "");
     log_printf_module(pm, 3, COLOR_NONE, "fout1 = %s", fout ? fout : "");
-    if (!env || !env->stream || !fin || !fout || check_iso_flavour(fin) < 0 || recover_for(fin) < 0)
+    const char *names[] = {fin, fout};
+    if (!env || !env->stream || !fin || !fout || check_iso_flavour(fin) < 0 || names_clash("partial_del", names, 2) ||
+        recover_for(fin) < 0)
         return -1;
     source s;
-    const int ka = load(s, env->stream, fin) < 0 ? -1 : key_at(s, mark_a), kb = ka < 0 ? -1 : key_at(s, mark_b);
+    const int ka = load(s, env->stream, fin) < 0 || s.sound_only ? -1 : key_at(s, mark_a), kb = ka < 0 ? -1 : key_at(s, mark_b);
     if (ka < 0 || kb < 0) {
         log_printf_module(pm, 1, COLOR_NONE, "ISO_EDIT partial_del(): get target pos fail");
         release(s);

@@ -56,12 +56,13 @@ extern "C" int iso_divide(isoedit_env *env, uint64_t mark, const char *fin, cons
     log_printf_module(pm, 3, COLOR_NONE, "fin = %s", fin ? fin : "");
     log_printf_module(pm, 3, COLOR_NONE, "fout1 = %s", fout1 ? fout1 : "");
     log_printf_module(pm, 3, COLOR_NONE, "fout2 = %s", fout2 ? fout2 : "");
+    const char *names[] = {fin, fout1, fout2};
     if (!env || !env->stream || !fin || !fout1 || !fout2 || check_flavour(fin) < 0 ||
-        recover_for(fin) < 0)
+        names_clash("divide", names, 3) || recover_for(fin) < 0)
         return -1;
     const stream_io_ops *io = env->stream;
     source s;
-    if (load(s, io, fin) < 0) {
+    if (load(s, io, fin) < 0 || demuxer_accepts(s, io) < 0) {
         log_printf_module(pm, 1, COLOR_NONE, "ISO_EDIT divide(): get target pos fail");
         return -1;
     }

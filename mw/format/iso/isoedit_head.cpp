@@ -152,7 +152,9 @@ struct writer {
                 const uint64_t d = new_dur(UW(track));
                 if (d > movie_dur) movie_dur = d;
                 container(b, x, level + 1);
-            } else if (t == fcc("edts") || t == fcc("mdia") || t == fcc("minf")) {
+            } else if ((t == fcc("edts") || t == fcc("mdia") || t == fcc("minf")) && level < 3) {
+                // moov > trak > edts or mdia > minf: deeper ones are copied as they stand, so
+                // the recursion keeps to the layout's three levels whatever the file nests
                 container(b, x, level + 1);
             } else if (t == fcc("stbl")) {
                 const uint64_t at = w.start("stbl");

@@ -56,7 +56,10 @@ struct source {
     UW mvts = 0;
     UW ntr = 0;
     track tr[TRACKS];
+    // The track the cuts follow: the video, or in a sound-only file its sound (sound_only set;
+    // then only divide takes the file).
     int video = -1;
+    bool sound_only = false;
     uint64_t media_first = 0, media_end = 0;   // first media byte, end of the last sample
     uint64_t last_box = 0;                     // position of the file's last top-level box
     // The flavour code: 2 MOV, 3 MP4, 4 3GP by the name's extension; 1 an MP4 of the MSNV layout
@@ -72,6 +75,10 @@ struct source {
 // Reads and checks the file's boxes and tables; 0 or -1 (with a line saying why).
 int load(source &s, const stream_io_ops *io, const char *name);
 void release(source &s);
+// Whether the demuxer would play a file of the camera's own (one with the maker box): its parse
+// run over the file. An edit must not consume a file the player refuses; a file without the
+// maker box needs a GOP record for the demuxer and is judged by load alone. 0 or -1.
+int demuxer_accepts(const source &s, const stream_io_ops *io);
 // The sync sample at or before the video frame whose decoding time is at or before `mark` (in the
 // video track's time scale): its number, or -1 without video.
 int key_at(const source &s, uint64_t mark);
@@ -151,12 +158,25 @@ int undo(undo_log &l);
 // One operation undone; and whether the card shows it made (its files as it left them).
 int undo_one(const op &o);
 bool op_done(const op &o);
+// An append the card does not show may still have linked its new cluster without the file's new
+// size: the file's chain is then longer than its size and the kit refuses every cluster operation
+// on it. One byte written at its end takes that cluster (or a new one) and cutting the cluster
+// again leaves the file as it was. 0 or -1.
+int settle_append(const op &o);
 void fill_op(op &o, op_kind k, const char *a, const char *b, UW n);
 constexpr uint64_t NO_FILE = ~uint64_t(0);
 uint64_t size_of(const char *path);   // NO_FILE when there is none
 // Removes a file when it exists; 0, or -1 when it could not be removed.
 int remove_if(const char *path);
 bool exists(const char *path);
+// Whether two paths name one file: the same drive (a path without one is read from the current
+// directory) and the same folders and name once letters are folded, "/" read as "\", repeated
+// separators, "." and ".." resolved and trailing dots and spaces of a name dropped, as the FAT
+// kit reads them; or, when both exist, the same first cluster (a short alias of a long name).
+bool same_file(const char *a, const char *b);
+// Whether two of the n names (NULL ones skipped) name one file; prints which, for op. An edit
+// refuses such names before it changes anything: an output is deleted when it exists.
+bool names_clash(const char *op, const char *const *names, UW n);
 UW cluster_size(const char *path);
 // The name with the text after its first '.' replaced by ext and, when first is not 0, the
 // first character of the file name replaced by it.

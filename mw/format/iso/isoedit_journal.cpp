@@ -248,7 +248,8 @@ int isoe::recover_for(const char *name)
     // newest first; an operation the card does not show was never made
     for (; l.n; l.n--) {
         const op &o = l.ops[l.n - 1];
-        if (op_done(o) && undo_one(o) < 0) {
+        const bool done = op_done(o);
+        if ((done && undo_one(o) < 0) || (!done && o.kind == OP_APPEND && settle_append(o) < 0)) {
             log_printf_module(pm, 1, COLOR_RED, "ISO_EDIT: cannot undo the cut-off edit of %s (%d)", o.a,
                               int(ff_get_errnum()));
             return -1;

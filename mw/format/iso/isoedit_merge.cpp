@@ -153,11 +153,12 @@ extern "C" int iso_merge(isoedit_env *env, const char *fin1, const char *fin2, c
     log_printf_module(pm, 3, COLOR_NONE, "fin1 = %s", fin1 ? fin1 : "");
     log_printf_module(pm, 3, COLOR_NONE, "fin2 = %s", fin2 ? fin2 : "");
     log_printf_module(pm, 3, COLOR_NONE, "fout1 = %s", fout ? fout : "");
+    const char *names[] = {fin1, fin2, fout};
     if (!env || !env->stream || !fin1 || !fin2 || !fout || check_iso_flavour(fin1) < 0 || check_iso_flavour(fin2) < 0 ||
-        recover_for(fin1) < 0)
+        names_clash("merge", names, 3) || recover_for(fin1) < 0)
         return -1;
     source a, b;
-    if (load(a, env->stream, fin1) < 0 || load(b, env->stream, fin2) < 0) {
+    if (load(a, env->stream, fin1) < 0 || load(b, env->stream, fin2) < 0 || a.sound_only || b.sound_only) {
         log_printf_module(pm, 1, COLOR_NONE, "iso_merge(): cannot open real file %s", a.moov ? fin2 : fin1);
         release(a), release(b);
         return -1;

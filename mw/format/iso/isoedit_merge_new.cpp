@@ -121,7 +121,10 @@ int add_segment(isoedit_env *env, state &st, const uint32_t *p)
     volatile const uint32_t *stop = ptr<volatile const uint32_t>(p[8]);
     source own;
     source &s = st.segments ? own : st.tmpl;
-    const int ka = name && load(s, env->stream, name) == 0 ? key_at(s, mark_a) : -1, kb = ka < 0 ? -1 : key_at(s, mark_b);
+    const char *names[] = {st.out, name};
+    if (names_clash("merge2new_muxv", names, 2)) return -1;
+    const int ka = name && load(s, env->stream, name) == 0 && !s.sound_only ? key_at(s, mark_a) : -1,
+              kb = ka < 0 ? -1 : key_at(s, mark_b);
     if (ka < 0 || kb < 0 || (st.segments && !compatible(st.tmpl, s))) {
         log_printf_module(pm, 1, COLOR_NONE, "iso_edit_merge2new_muxv(): get target pos failed");
         release(own);

@@ -7,6 +7,7 @@
 #include "core/byteorder.h"
 #include "core/heap.h"
 #include "core/print.h"
+#include "isodemux_int.h"
 #include "isoedit_int.h"
 #include "mw/format_api.h"
 
@@ -279,6 +280,8 @@ int load(source &s, const stream_io_ops *io, const char *name)
     box c;
     for (uint64_t pos = hdr; next_box(b, pos, s.moov_size, &c); pos = c.end)
         if (c.type == fcc("trak") && load_trak(s, c) < 0) return -1;
+    for (UW i = 0; s.video < 0 && i < s.ntr; i++)
+        if (s.tr[i].handler == fcc("soun") && s.tr[i].s.n) s.video = int(i), s.sound_only = true;
     if (s.video < 0 || s.tr[s.video].s.n == 0) return bad(name, "no video samples");
     if (maker_and_flavour(s, hdr) < 0 || key_list(s) < 0) return -1;
     s.media_first = ~uint64_t(0), s.media_end = 0;
@@ -289,6 +292,24 @@ int load(source &s, const stream_io_ops *io, const char *name)
         if (x.off[x.n - 1] + x.size[x.n - 1] > s.media_end) s.media_end = x.off[x.n - 1] + x.size[x.n - 1];
     }
     return 0;
+}
+
+int demuxer_accepts(const source &s, const stream_io_ops *io)
+{
+    if (!s.maker) return 0;
+    isod::ctx *c = take<isod::ctx>(1);
+    UB *movie = take<UB>(FMT_MOVIE_SIZE);
+    file f;
+    int r = -1;
+    if (c && movie && f.open(io, s.name, "r") == 0) {
+        fmt_media_ctx *m = reinterpret_cast<fmt_media_ctx *>(movie);
+        m->type = FMT_MEDIA_MOVIE;
+        fmt_reset_media_context(m, s.name);
+        r = isod::parse(*c, m, io, f.h) == 0 && m->valid && !m->error ? 0 : -1;
+    }
+    if (r < 0) bad(s.name, "the demuxer refuses it");
+    fw_free(movie), fw_free(c);
+    return r;
 }
 
 int key_at(const source &s, uint64_t mark)

@@ -2,6 +2,7 @@
 // files (divide, combine, insert at the head); each step that succeeded is logged, so a failure
 // half-way (card full, card removed) puts the source back together instead of leaving its
 // media spread over files without a movie box.
+#include <stdio.h>
 #include <string.h>
 
 #include "core/print.h"
@@ -30,6 +31,7 @@ int prepare(undo_log &l, op_kind k, const char *a, const char *b, UW n)
 void log_op(undo_log &l)
 {
     l.n++;
+    checkpoint();   // the card operation is over
 }
 UW u(const void *p) { return static_cast<UW>(reinterpret_cast<uintptr_t>(p)); }
 
@@ -159,6 +161,18 @@ int undo_one(const op &o)
     return -1;
 }
 
+int settle_append(const op &o)
+{
+    const UW C = cluster_size(o.a);
+    if (!C || size_of(o.a) != uint64_t(o.n) * C) return 0;
+    ff_file *f = ff_fopen(o.a, "r+");
+    if (!f) return -1;
+    static const UB zero = 0;
+    const bool wrote = ff_fseek(f, 0, 2) == 0 && ff_fwrite(&zero, 1, 1, f) == 1;
+    if (ff_fclose(f) < 0 || !wrote) return -1;
+    return ff_cdelete(o.a, o.n, 1) == 1 ? 0 : -1;
+}
+
 bool op_done(const op &o)
 {
     const UW C = cluster_size(o.a);
@@ -197,6 +211,72 @@ bool exists(const char *path)
 {
     ff_stat st{};
     return ff_fstat(path, &st) == 0;
+}
+
+namespace {
+
+// The path as the FAT kit reads it: "D:\DIR\NAME.EXT", in out (false when it does not fit).
+bool canonical(const char *path, char *out, size_t cap)
+{
+    char cwd[FF_CWD_LEN] = {};
+    const bool drive = path[0] && path[1] == ':';
+    size_t n = 0;
+    auto put = [&](char c) { return n + 1 < cap ? (out[n++] = c, true) : false; };
+    const char *rest = drive ? path + 2 : path;
+    if (!drive || (*rest != '\\' && *rest != '/')) {
+        // the current directory ("d:\dir\") stands in for what the path leaves out
+        if (ff_get_cwd(cwd) < 0) cwd[0] = 0;
+        if (drive && cwd[0] && (cwd[0] | 0x20) != (path[0] | 0x20)) snprintf(cwd, sizeof cwd, "%c:\\", path[0]);
+    }
+    const char d = drive ? path[0] : cwd[0];
+    if (!d || !put(char(d >= 'a' && d <= 'z' ? d - 32 : d)) || !put(':')) return false;
+    size_t marks[64];
+    UW depth = 0;
+    for (int part = 0; part < 2; part++) {
+        const char *p = part == 0 ? (cwd[0] ? cwd + 2 : "") : rest;
+        while (*p) {
+            while (*p == '\\' || *p == '/') p++;
+            const char *e = p;
+            while (*e && *e != '\\' && *e != '/') e++;
+            size_t len = size_t(e - p);
+            if (len == 1 && p[0] == '.') {
+            } else if (len == 2 && p[0] == '.' && p[1] == '.') {
+                if (depth) n = marks[--depth];
+            } else if (len) {
+                while (len && (p[len - 1] == '.' || p[len - 1] == ' ')) len--;
+                if (depth >= 64) return false;
+                marks[depth++] = n;
+                if (!put('\\')) return false;
+                for (size_t i = 0; i < len; i++)
+                    if (!put(p[i] >= 'a' && p[i] <= 'z' ? char(p[i] - 32) : p[i])) return false;
+            }
+            p = e;
+        }
+    }
+    out[n] = 0;
+    return true;
+}
+
+}  // namespace
+
+bool same_file(const char *a, const char *b)
+{
+    char ca[FF_CWD_LEN] = {}, cb[FF_CWD_LEN] = {};
+    if (canonical(a, ca, sizeof ca) && canonical(b, cb, sizeof cb) && strcmp(ca, cb) == 0) return true;
+    ff_stat sa{}, sb{};
+    return ca[0] == cb[0] && ff_fstat(a, &sa) == 0 && ff_fstat(b, &sb) == 0 && sa.kit.first_cluster != 0 &&
+           sa.kit.first_cluster == sb.kit.first_cluster;
+}
+
+bool names_clash(const char *op, const char *const *names, UW n)
+{
+    for (UW i = 0; i < n; i++)
+        for (UW j = i + 1; j < n; j++)
+            if (names[i] && names[j] && same_file(names[i], names[j])) {
+                log_printf_module(pm, 1, COLOR_NONE, "ISO_EDIT %s(): %s and %s name one file", op, names[i], names[j]);
+                return true;
+            }
+    return false;
 }
 
 int remove_if(const char *path)

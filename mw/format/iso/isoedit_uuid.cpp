@@ -51,6 +51,10 @@ extern "C" int iso_edit_append_uuid_data(isoedit_env *env, const uint32_t *p)
     const UW *uuid = ptr<const UW>(p[6]);
     const stream_io_ops *io = env->stream, *io2 = nullptr;
     if (!io) return line_fail(__LINE__);
+    // The data goes into the input itself when the output names it; a copy through a second
+    // stream would truncate the input it copies.
+    const bool same = same_file(fin, fout);
+    if (same && p[2]) return line_fail(__LINE__);
     if (p[2] && (VQP_stream_cmd(MW_STREAM_CREATE, p[2], UW(reinterpret_cast<uintptr_t>(&io2))) < 0 || !io2))
         return line_fail(__LINE__);
     SYSTIM t0{}, t1{};
@@ -63,7 +67,6 @@ extern "C" int iso_edit_append_uuid_data(isoedit_env *env, const uint32_t *p)
         } else {
             const uint64_t len = s.fsize;
             release(s);
-            const bool same = !io2 && strcmp(fin, fout) == 0;
             file in, out;
             const stream_io_ops *oio = io2 ? io2 : io;
             bool ok = in.open(io, fin, "r+") == 0;

@@ -414,6 +414,11 @@ int open_instance(fmt_ctx *c, instance &in, UB flavour)
     in.has_video = fmt_mc_u32(m, FMT_MV_VIDEO_CODEC) != 0;
     in.has_audio = fmt_mc_u32(m, FMT_MV_AUDIO_TAG) != 0;
     in.E = fmt_get_unit();
+    {
+        const UW tick = fmt_mc_u32(m, FMT_MV_FRAME_DUR);
+        in.flush_every = tick ? UW(uint64_t(FLUSH_SECONDS) * fmt_mc_u32(m, FMT_MV_SCALE) / tick) : 0;
+        in.flushed_v = 0;
+    }
     if (!in.io || !in.h || !in.feed) return fail(MW_FMT_ERR_NULL_CONTEXT, "fmt_isomux_open(): no stream or frame feed");
     in.misc = UB(misc_count(m));
     if (in.misc > MISC_MAX) {

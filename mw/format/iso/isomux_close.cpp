@@ -6,6 +6,7 @@
 
 #include <initializer_list>
 
+#include "core/byteorder.h"
 #include "core/print.h"
 #include "isomux_int.h"
 #include "iso_writer.h"
@@ -25,7 +26,6 @@ int64_t measure_moov(instance &in)
 }
 
 UW round_up(UW v, UW g) { return g ? (v + g - 1) / g * g : v; }
-UW rd_be32(const UB *p) { return UW(p[0]) << 24 | UW(p[1]) << 16 | UW(p[2]) << 8 | p[3]; }
 
 }  // namespace
 

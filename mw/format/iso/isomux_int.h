@@ -67,6 +67,11 @@ tag *tags_of(UW flavour);   // MOV: its own table; MP4 and 3GP: the MP4 table
 inline UW ftyp_size_of(UW flavour) { return flavour == FLAVOUR_MOV ? 24 : 32; }
 inline bool is_mov(UW flavour) { return flavour == FLAVOUR_MOV; }
 
+// The tables go to the index stream at least every FLUSH_SECONDS of video (and whenever their
+// memory part is full), the media before them: a power cut then loses about that much of a
+// recording, whatever the file stream's own sync setting.
+constexpr UW FLUSH_SECONDS = 2;
+
 struct snapshot {
     UB valid;
     UW vcnt, acnt, kcnt, mcnt[MISC_MAX];
@@ -103,6 +108,7 @@ struct instance {
     UB has_video, has_audio, gop_open, misc;
     UW mdur[MISC_MAX];               // extra-track sample durations, video time scale
     UW gop_start;
+    UW flush_every, flushed_v;       // video frames between table flushes (0: only full ones), at the last
     uint64_t pos;                    // stream position of the next media byte
     uint64_t size_limit;             // bytes
     UB scratch[FMT_MOVIE_SIZE];      // context images and table chunks, one instance's own

@@ -307,23 +307,38 @@ int misc_frame(instance &in, UW i)
     return 0;
 }
 
-// Full memory tables go to the index stream, with fresh images of the two contexts.
+// The media written so far, with the file's length, onto the card: before any table entry that
+// describes it goes to the index stream, so the index never names bytes the card lacks.
+void sync_media(instance &in, bool &done)
+{
+    if (done) return;
+    done = true;
+    if (in.io->func) in.io->func(MW_STREAM_FLUSH, 0, 0);
+}
+
+// Full memory tables go to the index stream, with fresh images of the two contexts; every table
+// goes when FLUSH_SECONDS of video passed since the last time.
 int flush_full(instance &in)
 {
-    bool synced = false;
-    if (fill(in, T_VSZ) >= in.E) {
+    bool synced = false, media = false;
+    const bool due = in.flush_every && in.cnt[T_VSZ] >= in.flushed_v + in.flush_every;
+    if (due) in.flushed_v = in.cnt[T_VSZ];
+    if (fill(in, T_VSZ) >= in.E || (due && fill(in, T_VSZ))) {
+        sync_media(in, media);
         for (int t : {T_VSZ, T_VOFF, T_CTTS, T_KEY, T_SDTP, T_M0SZ, T_M0OFF, T_M1SZ, T_M1OFF})
             if (flush_table(in, t) < 0) return -1;
         in.in_stream = in.in_stream2 = 1;
         synced = true;
     }
     for (UW i = 0; i < in.misc; i++)
-        if (fill(in, misc_sz(i)) >= in.E) {
+        if (fill(in, misc_sz(i)) >= in.E || (due && fill(in, misc_sz(i)))) {
+            sync_media(in, media);
             if (flush_table(in, misc_sz(i)) < 0 || flush_table(in, misc_off(i)) < 0) return -1;
             in.in_stream = 1;
             synced = true;
         }
-    if (fill(in, T_ASZ) >= in.E) {
+    if (fill(in, T_ASZ) >= in.E || (due && fill(in, T_ASZ))) {
+        sync_media(in, media);
         if (flush_table(in, T_ASZ) < 0 || flush_table(in, T_AOFF) < 0) return -1;
         in.in_stream = 1;
         synced = true;

@@ -14,6 +14,7 @@
 
 #include <initializer_list>
 
+#include "core/byteorder.h"
 #include "core/heap.h"
 #include "core/print.h"
 #include "isomux_int.h"
@@ -57,8 +58,6 @@ bool in_dcf_tree(const char *name)
     return parts >= 3;   // DCIM, a folder, the file
 }
 
-UW be32_at(const UB *e) { return UW(e[0]) << 24 | UW(e[1]) << 16 | UW(e[2]) << 8 | e[3]; }
-
 struct sample {
     UW off, size;
 };
@@ -71,7 +70,7 @@ bool sample_at(instance &in, int sizes, int offsets, UW i, sample *s)
         log_printf_module(pm, 1, COLOR_NONE, "%s: idx_func->read() return %d", FN, -1);
         return false;
     }
-    s->size = be32_at(a), s->off = rd_le32(b);
+    s->size = rd_be32(a), s->off = rd_le32(b);
     return true;
 }
 
@@ -94,6 +93,25 @@ int reaches(instance &in, track &t, UW frames, double vdur, uint64_t file_size, 
     if (uint64_t(got->off) + got->size > file_size || got->off < t.last.off) return 0;
     *n = k;
     return 1;
+}
+
+// Whether the sample on the card is what the index says was written there: length-prefixed NAL
+// units that end exactly at its size, each with a clear forbidden bit, the key frame of a GOP
+// holding an IDR slice. An index entry can reach the card before the media it describes; a
+// recovered movie must not take bytes that were never written for a picture.
+bool on_card(instance &in, const sample &s, bool key)
+{
+    bool idr = false;
+    for (UW at = 0; at < s.size;) {
+        UB h[5];
+        if (s.size - at < 5 || in.io->seek(in.h, int64_t(s.off) + at, 0) < 0 || in.io->read(in.h, 5, h) != 5)
+            return false;
+        const UW len = rd_be32(h);
+        if (len == 0 || len > s.size - at - 4 || (h[4] & 0x80)) return false;
+        idr |= (h[4] & 0x1f) == 5;
+        at += 4 + len;
+    }
+    return s.size > 0 && (!key || idr);
 }
 
 struct job {
@@ -201,12 +219,19 @@ int walk(instance &in, uint64_t file_size, plan &pl)
     for (UW k = 0; k < in.cnt[T_KEY]; k++) {
         UB e[4];
         if (read_entry(in, T_KEY, k, e) < 0) return refuse("%s: idx_func->read() return %d", unsigned(-1));
-        const UW f = be32_at(e);
+        const UW f = rd_be32(e);
         if (f == 0 || f - 1 + uint64_t(N) > V) break;
         const UW frames = f - 1 + N;
         sample v{}, a{};
         if (!sample_at(in, T_VSZ, T_VOFF, frames - 1, &v)) return -1;
         if (uint64_t(v.off) + v.size > file_size || v.off < vlast.off) break;
+        bool whole = true;
+        for (UW i = pl.video; i < frames && whole; i++) {   // every frame kept, once
+            sample x{};
+            if (!sample_at(in, T_VSZ, T_VOFF, i, &x)) return -1;
+            whole = uint64_t(x.off) + x.size <= file_size && on_card(in, x, i == f - 1);
+        }
+        if (!whole) break;
         UW na = 0, nm[MISC_MAX] = {};
         sample ms[MISC_MAX] = {};
         if (in.has_audio) {
@@ -268,7 +293,8 @@ extern "C" int fmt_isomux_recover(fmt_media_ctx *movie, const stream_io_ops *io,
         return refuse("%s: no stream handle");
     }
     in.h = j.h;
-    const int o = io->open(j.h, movie->name, "r+");
+    // Read only until the GOPs to keep are known (the walk reads the pictures back).
+    const int o = io->open(j.h, movie->name, "r");
     if (o < 0) return refuse("%s: r_sink->open() return %d", unsigned(o));
     j.open = true;
     const int64_t S = io->getlen(j.h);

@@ -40,7 +40,20 @@ int f_write(PDM_DISK *d, const PF_U8 *buf, PF_U32 sector, PF_U32 count, PF_U32 *
     file_disk *f = fdisk(d);
     *done = 0;
     if (f->read_only || static_cast<uint64_t>(sector) + count > f->sectors) return -1;
-    if (f->sectors_written + count > f->fail_after_writes) return -1;
+    if (f->sectors_written + count > f->fail_after_writes) {
+        const uint64_t room = f->fail_after_writes > f->sectors_written ? f->fail_after_writes - f->sectors_written : 0;
+        if (room && pwrite(f->fd, buf, static_cast<size_t>(room) * 512, static_cast<off_t>(sector) * 512) ==
+                        static_cast<ssize_t>(room * 512)) {
+            f->sectors_written += room;
+            *done = static_cast<PF_U32>(room);
+        }
+        if (f->on_cut) {
+            void (*cut)(void *) = f->on_cut;
+            f->on_cut = nullptr;
+            cut(f->cut_user);
+        }
+        return -1;
+    }
     ssize_t len = static_cast<ssize_t>(count) * 512;
     if (pwrite(f->fd, buf, len, static_cast<off_t>(sector) * 512) != len) return -1;
     f->sectors_written += count;

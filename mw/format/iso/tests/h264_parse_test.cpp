@@ -14,6 +14,7 @@
 #include <vector>
 
 #include <testsupport/host_file.h>
+#include <testsupport/temp_dir.h>
 
 #include "core_fixture.h"
 #include "h264_bits.h"
@@ -189,19 +190,12 @@ const variant variants[] = {
 
 class H264Parse : public coretest::Core {
 protected:
-    std::string dir;
+    testsupport::temp_dir tmp{"h264parse"};
+    std::string dir = tmp.path();
     void SetUp() override
     {
         coretest::Core::SetUp();
         hosttools::require({"ffmpeg"});
-        char t[] = "/tmp/h264parseXXXXXX";
-        ASSERT_NE(mkdtemp(t), nullptr);
-        dir = t;
-    }
-    void TearDown() override
-    {
-        sh("rm -rf '" + dir + "'");
-        coretest::Core::TearDown();
     }
 };
 class H264Bits : public coretest::Core {};

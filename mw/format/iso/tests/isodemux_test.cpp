@@ -4,6 +4,7 @@
 // malformed and fuzzed files end not valid (or with the error flag), never with a crash; the index
 // windows, forward play, time search and the text track.
 #include <random>
+#include <set>
 #include <sstream>
 
 #include "core/byteorder.h"
@@ -592,6 +593,63 @@ TEST_F(IsoDemuxBroken, MalformedFilesEndNotValid)
     });
 }
 
+// Containers nested far deeper than the layout's file > moov > trak > mdia > minf (200,000
+// levels of "trak", or of "mdia" inside a track, 1.6 MB of headers): the walk steps over what it
+// does not expect and ends, as it must on a task stack of a few KB.
+TEST_F(IsoDemuxBroken, DeeplyNestedBoxesEndTheWalk)
+{
+    make([&] {
+        for (const char *type : {"trak", "mdia"}) {
+            SCOPED_TRACE(type);
+            std::vector<UB> b = own_bytes;
+            const size_t moov = box_at(b, "moov"), parent = std::string(type) == "trak" ? moov : box_at(b, "trak");
+            constexpr UW LEVELS = 200000;
+            std::vector<UB> nest(8 * LEVELS);
+            for (UW i = 0; i < LEVELS; i++) {
+                wr_be32(&nest[8 * i], 8 * (LEVELS - i));
+                memcpy(&nest[8 * i + 4], type, 4);
+            }
+            b.insert(b.begin() + long(parent + 8), nest.begin(), nest.end());
+            set_be32(b, moov, rd_be32(&b[moov]) + UW(nest.size()));
+            if (parent != moov) set_be32(b, parent, rd_be32(&b[parent]) + UW(nest.size()));
+            player p;
+            const int r = parse_bytes(p, b);
+            EXPECT_TRUE(r == 0 || r == -1) << r;
+            EXPECT_TRUE(p.ended() || p.m()->valid);
+        }
+    });
+}
+
+// A picture larger than the decoder's ring (a 12,000-byte sample, inside the file, against an
+// 8 KB ring) can never be fed: forward, fast forward and backward play answer -1 with the
+// error set instead of waiting for room for ever.
+TEST_F(IsoDemuxBroken, PictureLargerThanTheRingIsAnError)
+{
+    make([&] {
+        std::vector<UB> b = own_bytes;
+        const size_t stsz = box_at(b, "stsz");
+        ASSERT_GT(b.size(), 60000u);
+        for (UW frame : {0u, 30u}) set_be32(b, stsz + 20 + 4 * frame, 12000);
+        for (int how = 0; how < 3; how++) {
+            SCOPED_TRACE(how);
+            player p;
+            ASSERT_EQ(parse_bytes(p, b), 0);
+            p.sink.s.ring_end = p.sink.s.ring_start + 8192;
+            p.sink.s.room = [](void *) -> uint32_t { return 8192 - 32; };
+            int r = 0, calls = 0;
+            if (how == 2) {
+                r = play_back(p, 44, 1);
+            } else {
+                while (!p.ended() && calls < 200 && (r = p.process(how ? ISODEMUX_FW(30) : ISODEMUX_START, how ? 3 : 7)) >= 0)
+                    calls++;
+            }
+            EXPECT_EQ(r, -1) << calls;
+            EXPECT_EQ(p.m()->error, 1);
+            EXPECT_TRUE(logged("does not fit the decoder ring of 8192"));
+        }
+    });
+}
+
 // Seeded mutations of both files' movie boxes (bytes, and box sizes set to the values that break
 // walkers): the parse always ends, valid or not, and never reads outside the file (AddressSanitizer
 // watches the host build).
@@ -790,6 +848,54 @@ TEST_F(IsoDemux, IndexWindowsHoldTheSampleTables)
 }
 
 
+// The sound is fed as the file's own tables give it, the frames put together being the file's
+// sound byte for byte: a file with only a sound track (ffmpeg's AAC in MP4: no picture to wait
+// for), and ffmpeg's PCM MOV whose chunks of 2048 and 1024 samples alternate (no video bytes
+// among the sound).
+TEST_F(IsoDemux, SoundIsFedAsTheTablesGiveIt)
+{
+    hosttools::require({"ffmpeg", "mcopy"});
+    struct sound_case {
+        const char *name;
+        std::string file;
+        const char *raw_format;
+        std::set<size_t> sizes;   // some frame sizes that must appear
+    } const cases[] = {
+        {"SND.MP4", "snd.mp4", "data", {}},
+        {"PCM.MOV", ffmake(dir, "pcm.mov", "-c:a pcm_s16le", 120), "s16le", {2048 * 2, 1024 * 2}},   // mono, 16 bits
+    };
+    sh("ffmpeg -v error -y -f lavfi -t 3 -i sine=f=1000:sample_rate=48000 -c:a aac -fflags +bitexact '" + dir +
+       "/snd.mp4'");
+    make_card("-F 16 -s 8", 64 * 1024);
+    std::vector<std::vector<UB>> want;
+    for (const sound_case &k : cases) {
+        const std::string file = k.file.find('/') == std::string::npos ? dir + "/" + k.file : k.file;
+        const std::string raw = file + ".raw";
+        sh("ffmpeg -v error -y -i '" + file + "' -map 0:a -c copy -f " + k.raw_format + " '" + raw + "'");
+        want.push_back(testsupport::read_host_file(raw));
+        ASSERT_GT(want.back().size(), 10000u) << k.name;
+        put(file, k.name);
+    }
+    with_card([&] {
+        demux_services();
+        ASSERT_EQ(add_record(ff_record()), 0);
+        for (size_t i = 0; i < std::size(cases); i++) {
+            SCOPED_TRACE(cases[i].name);
+            player p;
+            ASSERT_EQ(p.parse(("d:\\" + std::string(cases[i].name)).c_str()), 0);
+            int calls = 0, r = 0;
+            while (!p.ended() && calls < 2000 && (r = p.process(ISODEMUX_START, 7)) >= 0) calls++;
+            ASSERT_GE(r, 0) << coretest::kernel_console();
+            EXPECT_TRUE(p.ended());
+            std::vector<UB> got;
+            std::set<size_t> sizes;
+            for (const auto &fr : p.sink.sound) got.insert(got.end(), fr.begin(), fr.end()), sizes.insert(fr.size());
+            for (size_t n : cases[i].sizes) EXPECT_EQ(sizes.count(n), 1u) << n;
+            EXPECT_TRUE(got == want[i]) << got.size() << " of " << want[i].size();
+        }
+    });
+}
+
 // Normal play of own and ffmpeg files: the pictures fed (less their presentation-time NAL units)
 // decode to the frames ffmpeg decodes from the file, the sound frames are the file's, and the
 // order of pictures and sound frames is the order of their positions in the file (a tie: sound).
@@ -932,7 +1038,7 @@ TEST_F(IsoDemux, TimeSearchAndAudioResume)
             {0, 0, ISODEMUX_SEARCH_FW},          {p_of(0) + 3000, 0, ISODEMUX_SEARCH_FW},
             {p_of(29) + 3000, 29, ISODEMUX_SEARCH_FW}, {p_of(30), 30, ISODEMUX_SEARCH_BW},
             {p_of(31) + 6005, 31, ISODEMUX_SEARCH_FW}, {p_of(100) + 1, 100, ISODEMUX_SEARCH_BW},
-            {p_of(149) + 60060, 149, ISODEMUX_SEARCH_FW},
+            {p_of(149) + 60060, 149, ISODEMUX_SEARCH_FW}, {1ull << 62, 149, ISODEMUX_SEARCH_FW},
         };
         for (const target &t : targets) {
             SCOPED_TRACE(t.T);
@@ -962,6 +1068,12 @@ TEST_F(IsoDemux, TimeSearchAndAudioResume)
         ASSERT_EQ(p.process(ISODEMUX_RESUME_AUDIO, UW(late), 0), 0);
         EXPECT_EQ(p.sink.sound.size(), 9u);   // from frame count - 9 (the time of count - 10, plus one) to the last
         EXPECT_EQ(fmt_mc_u64(p.m(), FMT_MV_ANEXT), ~0ull);
+        // A time far beyond the file (2^62 ticks: 1.2e15 sound frames, beyond any integer frame
+        // number): the last sound frame, computed in range.
+        p.sink.sound.clear();
+        ASSERT_EQ(p.process(ISODEMUX_RESUME_AUDIO, 0, 1u << 30), 0);
+        EXPECT_EQ(p.sink.sound.size(), 1u);
+        EXPECT_EQ(p.w(ISODEMUX_MV_ANO), UW(a.size()));
         // The end of stream: an end-of-sequence NAL and the sound's end mark.
         {
             player q;

@@ -76,8 +76,9 @@ TEST_F(IsoMux, RollBackEndsAtTheFirstStepOfTheLastGop)
     EXPECT_EQ(sh("ffmpeg -v error -xerror -i '" + mp4 + "' -f null - 2>&1"), "");
 }
 
-// E = 1024: the 1024th frame fills the memory tables; they reach the index stream in the next
-// pass of process (here the one that meets the end mark), and the movie box reads them back.
+// The tables reach the index stream every 2 s of video (59 frames at 29.97 per second, so 1003
+// after 1023 frames) besides when their 1024-entry memory part fills; what is there when the
+// recording ends stays in memory, and the movie box reads both back.
 TEST_F(IsoMux, FullTablesReachTheIndexStream)
 {
     const std::string es = encode_h264(dir, "v.h264", 1024, 0, "64x48");
@@ -106,17 +107,19 @@ TEST_F(IsoMux, FullTablesReachTheIndexStream)
         ASSERT_EQ(idx_raw_ops()->read(&ix, 1024, 648, inst.data()), 0);
         const fmt_media_ctx *img_m = reinterpret_cast<const fmt_media_ctx *>(movie_image.data());
         EXPECT_STREQ(img_m->name, "d:\\FULL0001.MP4");
-        EXPECT_EQ(fmt_mc_u32(img_m, FMT_MV_VCFNO), 1024u);
+        EXPECT_EQ(fmt_mc_u32(img_m, FMT_MV_VCFNO), 1003u);
         for (UW off : {UW(FMT_MV_STREAM0), UW(FMT_MV_STREAM0 + 4), UW(FMT_MV_FEED)}) EXPECT_EQ(fmt_mc_u32(img_m, off), 0u);
-        EXPECT_EQ(inst[196] | inst[197] << 8 | inst[198] << 16 | inst[199] << 24, 1024);
+        EXPECT_EQ(inst[196] | inst[197] << 8 | inst[198] << 16 | inst[199] << 24, 1003);
         EXPECT_EQ(inst[11], 1);   // the index-in-stream flag
         EXPECT_EQ(close_file(), 0);
     });
-    EXPECT_EQ(before, std::vector<UB>(4096, 0xff));   // still erased
+    EXPECT_EQ(before, after);   // nothing more at the end
+    EXPECT_EQ(std::vector<UB>(before.begin() + 4 * 1003, before.end()), std::vector<UB>(4 * 21, 0xff));   // still erased
     const std::string mp4 = extract("FULL0001.MP4");
-    const std::string sizes = sh("ffprobe -v error -select_streams v -show_entries packet=size -of csv=p=0 '" + mp4 + "'");
+    std::string sizes = sh("ffprobe -v error -select_streams v -show_entries packet=size -of csv=p=0 '" + mp4 + "'");
+    for (int i = 0; i < 21; i++) sizes.erase(sizes.rfind('\n', sizes.size() - 2) + 1);
     std::string from_index;
-    for (size_t i = 0; i < 1024; i++)
+    for (size_t i = 0; i < 1003; i++)
         from_index += std::to_string(UW(after[4 * i]) << 24 | UW(after[4 * i + 1]) << 16 | UW(after[4 * i + 2]) << 8 |
                                      after[4 * i + 3]) + "\n";
     EXPECT_EQ(sizes, from_index);
@@ -489,7 +492,7 @@ TEST_F(IsoMux, PowerCutLeavesTheIndexAndItsImages)
         ASSERT_EQ(idx_raw_ops()->read(&ix, 0, FMT_MOVIE_SIZE, image.data()), 0);
         const fmt_media_ctx *mi = reinterpret_cast<const fmt_media_ctx *>(image.data());
         EXPECT_STREQ(mi->name, "d:\\POWR0001.MP4");
-        EXPECT_EQ(fmt_mc_u32(mi, FMT_MV_VCFNO), 1024u);   // as at the flush
+        EXPECT_EQ(fmt_mc_u32(mi, FMT_MV_VCFNO), 1003u);   // as at the last flush (every 59 frames)
         EXPECT_EQ(fmt_mc_u32(mi, FMT_MV_FEED), 0u);
         EXPECT_EQ(fmt_mc_u32(mi, FMT_MV_STREAM0 + 4), 0u);
     });

@@ -15,6 +15,7 @@
 #include "../isomux_recover.h"
 #include "iso_fixture.h"
 #include "mw/isoedit.h"
+#include "storage/mwfio.h"
 
 namespace isotest {
 namespace {
@@ -70,8 +71,10 @@ protected:
         return r;
     }
 
-    // Records NAME from f, keeping the device states at the cut frames.
-    void record_with_cuts(feeder &f, const std::vector<size_t> &at, std::vector<cut_state> &out)
+    // Records NAME from f, keeping the device states at the cut frames: tables flushed every 32
+    // entries and the file synced every 16 KB, or (defaults) the format manager's 1024 entries
+    // and the file stream's own sync of 64 MiB or 7680 writes.
+    void record_with_cuts(feeder &f, const std::vector<size_t> &at, std::vector<cut_state> &out, bool defaults = false)
     {
         cuts() = &out, image_path() = img, cut_frames() = at;
         static fmt_mux_feed cutting;
@@ -79,8 +82,9 @@ protected:
         cutting.release = cutting_release;
         with_card([&] {
             services();
-            VQP_format_cmd(MW_FORMAT_SET_UNIT, 32, 0);
-            ASSERT_EQ(str_fio_ops.set(nullptr, MW_STREAM_SYNC_SIZE, 16384), 0);
+            VQP_format_cmd(MW_FORMAT_SET_UNIT, defaults ? 1024 : 32, 0);
+            ASSERT_EQ(str_fio_ops.set(nullptr, MW_STREAM_SYNC_SIZE, defaults ? 0x04000000u : 16384), 0);
+            ASSERT_EQ(str_fio_ops.set(nullptr, MW_STREAM_SYNC_COUNT, 7680), 0);
             ASSERT_EQ(ff_mkdir("d:\\DCIM"), 0);
             ASSERT_EQ(ff_mkdir("d:\\DCIM\\100MEDIA"), 0);
             describe(f, NAME, movie_desc{64, 48, 30000, 1001, 3, 3000, true});
@@ -101,7 +105,10 @@ protected:
         EXPECT_EQ(st, 0);
         return out;
     }
-    void sweep(const std::vector<size_t> &at, int at_least);
+    // `damage` changes each kept card image before it is recovered (media the index describes
+    // but that never reached the card).
+    void sweep(const std::vector<size_t> &at, int at_least, std::function<void()> damage = nullptr,
+               bool defaults = false, size_t max_lost = ~size_t(0));
     // A fresh board on the kept state; the recovery's result, with the movie context read back
     // from the index entry (its name replaced when `rename` is given).
     int recover(const cut_state &s, const char *rename = nullptr, bool through_module = false)
@@ -114,6 +121,7 @@ protected:
         int r = 99;
         with_card([&] {
             services();
+            ASSERT_EQ(mw_fio_init(), 0);   // the file API's bounce buffer, as the start-up sets it
             idx_ctx ix{};
             ASSERT_GT(idx_raw_ops()->open(&ix, NAME, -1), 0);
             ASSERT_EQ(idx_raw_ops()->read(&ix, 0, FMT_MOVIE_SIZE, movie.data()), 0);
@@ -147,7 +155,8 @@ std::map<std::string, size_t> boxes_of(const std::vector<UB> &b)
 
 // The sweep over one recording: each cut either rebuilt as a prefix of whole GOPs or refused with
 // the file as it was; the frames kept are printed.
-void Recover::sweep(const std::vector<size_t> &at, int at_least)
+void Recover::sweep(const std::vector<size_t> &at, int at_least, std::function<void()> damage, bool defaults,
+                    size_t max_lost)
 {
     const std::string es = encode_h264(dir, "v.h264", 240, 2, "64x48");
     feeder f;
@@ -157,13 +166,20 @@ void Recover::sweep(const std::vector<size_t> &at, int at_least)
     ASSERT_EQ(source.size(), 240u);
     make_card("-F 12 -s 8", 8 * 1024);
     std::vector<cut_state> states;
-    record_with_cuts(f, at, states);
+    record_with_cuts(f, at, states, defaults);
     ASSERT_EQ(states.size(), at.size());
     int recovered = 0;
+    size_t most_lost = 0;
     std::string kept;
     for (const cut_state &s : states) {
         SCOPED_TRACE("cut at frame " + std::to_string(s.frame));
         put_bytes(img, file_bytes(s.image));
+        if (damage) {
+            power_cycle();
+            fatkit::kit_reset();
+            with_card(damage);
+            put_bytes(s.image, file_bytes(img));
+        }
         fsck();
         const std::string cut_off = take_file();
         EXPECT_NE(sh("ffprobe -v error '" + cut_off + "' 2>&1").find("moov atom not found"), std::string::npos);
@@ -184,6 +200,8 @@ void Recover::sweep(const std::vector<size_t> &at, int at_least)
         ASSERT_FALSE(got.empty());
         EXPECT_EQ(got.size() % 15, 0u);
         EXPECT_LE(got.size(), s.frame);
+        most_lost = std::max(most_lost, s.frame - got.size());
+        EXPECT_LE(s.frame - got.size(), max_lost);
         // (a decoding error would stand among the checksums: the tool's messages go with them)
         EXPECT_EQ(got, std::vector<std::string>(source.begin(), source.begin() + long(got.size())));
         // The sound ends within one frame of the video.
@@ -205,13 +223,40 @@ void Recover::sweep(const std::vector<size_t> &at, int at_least)
         EXPECT_LT(b.at("moov"), b.at("mdat"));
         EXPECT_EQ((b.at("mdat") + 8) % 4096, 0u);
     }
-    std::printf("recovery: %zu power cuts, frames kept (cut frame:kept) %s\n", states.size(), kept.c_str());
+    std::printf("recovery: %zu power cuts, frames kept (cut frame:kept) %s; at most %zu frames lost\n", states.size(),
+                kept.c_str(), most_lost);
     EXPECT_GE(recovered, at_least);
 }
 
 // The first half of the recording: before the first flushes nothing can be rebuilt.
 TEST_F(Recover, PowerCutsEarlyInARecording) { sweep({10, 31, 40, 64, 77, 100}, 4); }
 TEST_F(Recover, PowerCutsLateInARecording) { sweep({128, 140, 170, 199, 215, 239}, 6); }
+
+// With the stream settings a recorder gets by default (the file synced every 64 MiB or 7680
+// writes, tables of 1024 entries) a cut still loses at most about FLUSH_SECONDS of video and a
+// GOP: the muxer puts the file's length and its tables on the card every 2 s.
+TEST_F(Recover, PowerCutsWithTheDefaultStreamSettingsLoseLittle)
+{
+    sweep({64, 100, 140, 199, 239}, 5, nullptr, true, 2 * 30 + 2 * 15);
+}
+
+// The index reached the card before the media it describes: the second half of the file as the
+// directory entry gives it holds zeros, not the frames. Only the GOPs whose pictures are on the
+// card are kept, and they decode frame for frame.
+TEST_F(Recover, MediaThatNeverReachedTheCardIsNotKept)
+{
+    sweep({128, 199, 239}, 3, [] {
+        ff_file *fp = ff_fopen(NAME, "r+");
+        ASSERT_NE(fp, nullptr);
+        ff_stat st{};
+        ASSERT_EQ(ff_fstat(NAME, &st), 0);
+        static const char zeros[4096] = {};
+        ASSERT_EQ(ff_fseek(fp, int64_t(st.size / 2), 0), 0);
+        for (uint64_t at = st.size / 2; at < st.size; at += sizeof zeros)
+            ff_fwrite(zeros, 1, UW(std::min<uint64_t>(sizeof zeros, st.size - at)), fp);
+        ff_fclose(fp);
+    });
+}
 
 // A context that names a path outside the card's DCF tree is refused, the recording untouched.
 TEST_F(Recover, ContextNamingAPathOutsideTheDcfTreeIsRefused)

@@ -25,7 +25,11 @@ struct file_disk {
     int fd = -1;
     uint32_t sectors = 0;
     uint64_t sectors_written = 0;
-    uint32_t fail_after_writes = UINT32_MAX;   // physical writes fail once this many sectors went
+    // A power cut for tests: once this many sectors went, writes fail (the sectors of a request
+    // before the limit still reach the medium), and on_cut is called once at that instant.
+    uint32_t fail_after_writes = UINT32_MAX;
+    void (*on_cut)(void *user) = nullptr;
+    void *cut_user = nullptr;
     PDM_DISK *disk = nullptr;
     PDM_PARTITION *part = nullptr;
     PF_CACHE_SETTING cache{};
