@@ -180,6 +180,7 @@ public:
         tx_ = stream{};
         regs_.fill(0);
         tx_cpu_words_ = 0;
+        rx_frames_ = tx_frames_ = 0;
     }
 
     uint32_t read(uint32_t off, unsigned width) override {
@@ -503,7 +504,6 @@ void audio_board_init(const board_config &) {
 void audio_board_reset() {
     dai().reset();
     es8388_board_reset();
-    dai().rx_frames_ = dai().tx_frames_ = 0;
 }
 
 void audio_board_shutdown() {
