@@ -2,6 +2,10 @@
 // and returns a plain value.
 #include "audio/au_os.h"
 
+#include <string.h>
+
+#include "audio/au_init.h"
+
 #include <core/os.h>
 #include <core/print.h>
 
@@ -122,6 +126,20 @@ extern "C" void *audio_malloc_blocking(ID pool, UW size)
         return AUDIO_NOMEM;
     }
     return blk;
+}
+
+extern "C" void *audio_heap_take(ID pool, UW size)
+{
+    void *p = audio_malloc(pool, size);
+    return audio_mem_ok(p) ? p : nullptr;
+}
+
+extern "C" void *audio_zalloc(UW size)
+{
+    void *p = audio_heap_take(audio_heaps.cached_heap_id, size);
+    if (p)
+        memset(p, 0, size);
+    return p;
 }
 
 extern "C" void audio_free(ID pool, void *block)

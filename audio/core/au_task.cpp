@@ -3,6 +3,7 @@
 #include <core/os.h>
 #include <core/print.h>
 
+#include "audio/au_effect.h"
 #include "audio/au_init.h"
 #include "audio/au_os.h"
 
@@ -32,6 +33,15 @@ extern "C" void au_task_loop(au_task *t)
             audio_free(t->mpl_id, t->cur);
         t->cur = nullptr;
     }
+}
+
+extern "C" void au_cmd_parse(au_task *t, const UB (*table)[7])
+{
+    const au_msg *m = t->cur;
+    if (m->id < AU_MSG_EFFECT)
+        t->next_state = m->id < 7 ? table[t->state][m->id] : AU_STATE_INVALID;
+    else if (t->chain)
+        chain_msg(t->chain, m);
 }
 
 extern "C" int au_task_send_cmd(ID queue, ID pool, UH id, UW p1, UW p2)

@@ -351,22 +351,11 @@ const au_op matrix[16] = {
     au_task_nop, stop2ready, au_task_nop, stop2stop,     // from STOP
 };
 
-void cmd_parse(au_task *t)
-{
-    const au_msg *m = t->cur;
-    if (m->id < AU_MSG_EFFECT)
-        t->next_state = m->id < 7 ? cmd_table[t->state][m->id] : AU_STATE_INVALID;
-    else
-        chain_msg(&chain, m);
-}
+void cmd_parse(au_task *t) { au_cmd_parse(t, cmd_table); }
 
 void task_entry(VP_INT) { au_task_loop(&inst); }
 
-void *heap(ID id, UW size)
-{
-    void *p = audio_malloc(id, size);
-    return audio_mem_ok(p) ? p : nullptr;
-}
+void *heap(ID id, UW size) { return audio_heap_take(id, size); }
 
 }  // namespace
 

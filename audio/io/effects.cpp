@@ -29,14 +29,7 @@ constexpr W src_h4[41] = {0,        797907,    1805518,   1903948,   0,         
                           -3714481,  0,         1903948,  1805518,   797907,    0};
 constexpr UW SRC_STATE_WORDS = 41;
 
-void *heap_zalloc(UW size)
-{
-    void *p = audio_malloc(audio_heaps.cached_heap_id, size);
-    if (!audio_mem_ok(p))
-        return nullptr;
-    memset(p, 0, size);
-    return p;
-}
+void *heap_zalloc(UW size) { return audio_zalloc(size); }
 
 audio_effect *new_effect(int (*process)(audio_effect *), UW cfg_size)
 {

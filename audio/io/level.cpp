@@ -35,14 +35,7 @@ constexpr W minus_1db_q31 = 0x72148343;   // 10^(-1/20)
 
 const noise_gate_params gate_defaults = {-69, -10, 60, 2, 1, 1, 4, 8, 0, 0};
 
-void *heap_zalloc(UW size)
-{
-    void *p = audio_malloc(audio_heaps.cached_heap_id, size);
-    if (!audio_mem_ok(p))
-        return nullptr;
-    memset(p, 0, size);
-    return p;
-}
+void *heap_zalloc(UW size) { return audio_zalloc(size); }
 
 }  // namespace
 

@@ -280,3 +280,57 @@ TEST(AudioGate, ClosesAndOpensAtItsThresholds)
 }
 
 }  // namespace
+
+namespace {
+
+// A codec-task instance without its task: the test takes the chain messages from its queue.
+struct fake_task {
+    au_task t{};
+    audio_chain c{};
+    UW q[16];
+    void make() {
+        t.dtq_id = H(audio_cre_dtq(q, 16));
+        t.mpl_id = H(audio_cre_mpl(audio_zalloc(1024), 1024));
+        t.chain = &c;
+        c.in_channels = c.out_channels = 2;
+        c.in_samples = c.out_samples = 1024;
+    }
+    void pump() {
+        VP_INT v = 0;
+        while (audio_prcv_dtq(t.dtq_id, &v) == 0) {
+            chain_msg(&c, reinterpret_cast<au_msg *>(v));
+            audio_free(t.mpl_id, reinterpret_cast<void *>(v));
+        }
+    }
+};
+
+TEST_F(Audio, FadeSetterKeepsLongFadesExact)
+{
+    run_audio(
+        [] {
+            static fake_task f;
+            f = fake_task{};
+            f.make();
+            ASSERT_EQ(effect_fade_install(&f.t, &f.c, 2, nullptr), 0);
+            EXPECT_EQ(effect_fade_set(&f.t, &f.c, 2, 48000, FADE_OUT, 1000), -1);   // not enabled yet
+            effect_fade_enable(&f.t, &f.c, 2);
+            f.pump();
+            static_cast<effect_fade_cfg *>(f.c.slots[2]->cfg)->gain = W(0x7fffffff);
+            // 100 s at 48 kHz: time x rate is 4.8e9, past 32 bits.
+            ASSERT_EQ(effect_fade_set(&f.t, &f.c, 2, 48000, FADE_OUT, 100000), 0);
+            f.pump();
+            const effect_fade_cfg *cfg = static_cast<const effect_fade_cfg *>(f.c.slots[2]->cfg);
+            EXPECT_EQ(cfg->steps_left, 4800000u);
+            EXPECT_EQ(cfg->step, W(-int64_t(0x7fffffff) / 4800000));
+            EXPECT_EQ(cfg->phase, 3);
+            // The volume setter: 32 halves the signal through the chain.
+            ASSERT_EQ(effect_volume_install(&f.t, &f.c, 4), 0);
+            effect_volume_set(&f.t, &f.c, 4, 32);
+            f.pump();
+            EXPECT_EQ(*static_cast<W *>(f.c.slots[4]->cfg), W(16384 << 16));
+            EXPECT_TRUE(chain_slot_enabled(&f.c, 4));
+        },
+        1000, false);
+}
+
+}  // namespace

@@ -364,3 +364,42 @@ TEST_F(Audio, BoardActionsChooseTheSourceAndCapture)
 }
 
 }  // namespace
+
+namespace {
+
+TEST_F(Audio, OutputPlaysItsLargestFrameUnbroken)
+{
+    const std::string cap = path("big.wav");
+    ASSERT_TRUE(soc::audio_in_tone(1000, -20));
+    UW frame = 0;
+    run_audio(
+        [&] {
+            aout_ctx.base_frame = 4096;
+            ASSERT_EQ(audio_aout_latency_finetune_change_frmsize(48000, 16), 0);
+            frame = aout_ctx.frame_size;
+            aout_close();
+            dly_tsk(20);
+            aout_setup();   // the ring rebuilt for 1024-sample buffers
+            dly_tsk(20);
+            ASSERT_EQ(soc::audio_capture_start(cap), "");
+            audio_bypass_set(1);
+            ASSERT_EQ(ain_task_start(), 0);
+            dly_tsk(1500);
+            ain_task_stop();
+            dly_tsk(300);
+            audio_bypass_set(0);
+            dly_tsk(300);
+            soc::audio_capture_stop();
+            aout_ctx.base_frame = 8192;
+            EXPECT_EQ(audio_aout_latency_finetune_change_frmsize(48000, 16), -1);   // above the ring's size
+        },
+        5000);
+    EXPECT_EQ(frame, 1024u);
+    // The right channel (0 dB of ADC gain) is the -20 dBFS tone throughout: RMS -23 dBFS.
+    const double rms = audiotest::sox_stat(cap, "RMS     amplitude", "trim 0.3 0.5 remix 2");
+    EXPECT_NEAR(20 * std::log10(rms), -23.0, 0.2);
+    EXPECT_NEAR(audiotest::sox_stat(cap, "Rough   frequency", "trim 0.3 0.5 remix 2"), 1000, 30);
+    EXPECT_EQ(aout_ctx.empty_count, 0u);
+}
+
+}  // namespace

@@ -36,6 +36,10 @@ ID audio_cre_tsk(void (*entry)(VP_INT), UW stack_size, void *stack, PRI pri);
 void audio_act_tsk(ID id);
 #define AUDIO_NOMEM ((void *)-1)
 static inline int audio_mem_ok(const void *p) { return p != 0 && p != AUDIO_NOMEM; }
+// A block from the pool, null (after audio_malloc's message) when there is none.
+void *audio_heap_take(ID pool, UW size);
+// A zeroed block from the cached audio heap, or null.
+void *audio_zalloc(UW size);
 
 // ---- the audio debug level and traces ----
 extern UW audio_debug_level;
@@ -99,6 +103,9 @@ typedef struct au_task {
 } au_task;
 
 void au_task_loop(au_task *t);
+// The pre-handler of the input and output tasks: a command's next state from the task's table
+// [state][command] (7 commands), an effect message to the task's chain.
+void au_cmd_parse(au_task *t, const UB (*table)[7]);
 void au_task_nop(au_task *t);
 int au_task_send_cmd(ID queue, ID pool, UH id, UW p1, UW p2);
 int au_task_send_msg(ID queue, UH id);
