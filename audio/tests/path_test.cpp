@@ -403,3 +403,54 @@ TEST_F(Audio, OutputPlaysItsLargestFrameUnbroken)
 }
 
 }  // namespace
+
+namespace {
+
+TEST_F(Audio, WavOnTheReceiveSideComesOutOnTheCaptureUnchanged)
+{
+    const std::string in = path("in.wav"), cap = path("cap.wav");
+    int rc = 0;
+    audiotest::sh("sox -D -n -r 48000 -c 2 -b 16 " + in + " synth 2 sine 300-5000 sine 700 gain -14", &rc);
+    ASSERT_EQ(rc, 0) << "sox is needed (tools/setup.sh installs it)";
+    ASSERT_EQ(soc::audio_in_wav(in), "");
+    double gl = 0;
+    run_audio(
+        [&] {
+            gl = soc::es8388_adc_gain_db(0);
+            ASSERT_EQ(soc::audio_capture_start(cap), "");
+            audio_bypass_set(1);
+            ASSERT_EQ(ain_task_start(), 0);
+            dly_tsk(2500);
+            ain_task_stop();
+            dly_tsk(300);
+            audio_bypass_set(0);
+            dly_tsk(300);
+            soc::audio_capture_stop();
+        },
+        5000);
+    const audiotest::wav src = audiotest::read_wav16(in), out = audiotest::read_wav16(cap);
+    ASSERT_GT(out.s.size(), 48000u * 2);
+    // The right channel has 0 dB of ADC gain: the file's own samples, delayed by the path.
+    auto expect16 = [](int16_t x, double gain_db) {
+        const double v = std::max(-1.0, std::min(1.0, x / 32768.0 * std::pow(10.0, gain_db / 20)));
+        return int16_t(int32_t(std::lround(v * 8388607.0)) >> 8);
+    };
+    size_t first = 0;
+    while (first < out.s.size() / 2 && out.s[first * 2 + 1] == 0) first++;
+    int64_t lag = -1;
+    for (size_t k = 0; k + 64 < src.s.size() / 2 && lag < 0; k++) {
+        bool ok = true;
+        for (size_t i = 0; i < 64 && ok; i++)
+            ok = std::abs(expect16(src.s[(k + i) * 2 + 1], 0) - out.s[(first + 100 + i) * 2 + 1]) <= 1;
+        if (ok) lag = int64_t(k) - int64_t(first + 100);
+    }
+    ASSERT_GE(lag + int64_t(first), 0) << "the capture is not the file";
+    size_t bad = 0, n = 0;
+    for (size_t i = first + 100; i < out.s.size() / 2 && int64_t(i) + lag < int64_t(src.s.size() / 2); i++, n++)
+        for (int c = 0; c < 2; c++)
+            bad += std::abs(expect16(src.s[size_t(int64_t(i) + lag) * 2 + c], c ? 0 : gl) - out.s[i * 2 + c]) > 1;
+    EXPECT_GT(n, 48000u);
+    EXPECT_EQ(bad, 0u);
+}
+
+}  // namespace
