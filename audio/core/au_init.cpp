@@ -308,7 +308,7 @@ extern "C" int audio_init(void)
     audio_debug_level = 0;
     if (cmdline_get_count("audbg") > 0) {
         UW v = 0;
-        str_to_u32(cmdline_get_value("audbg", 0), &v);
+        str_to_u32(cmdline_get_value("audbg", 1), &v);   // values count from 1
         if (v < AUDIO_DEBUG_LEVEL_MAX) {
             audio_debug_level = v;
         } else {

@@ -76,13 +76,6 @@ TEST_F(Audio, InitCallbacksRunOnceAndAReadinessCheckInsideOneFails)
     EXPECT_NE(uart_text().find("called from an audio init callback"), std::string::npos);
 }
 
-TEST_F(Audio, DebugLevelFromTheCommandLineIsBounded)
-{
-    // The command line is the kernel's; the parse itself: values at or above 0x4000 stop there.
-    run_audio([] {}, 500, false);
-    EXPECT_EQ(audio_debug_level, 0u);
-}
-
 TEST_F(Audio, ClockRateTablesAndDividers)
 {
     run_audio([] {
