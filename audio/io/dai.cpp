@@ -387,7 +387,6 @@ void dma_handler(dai_dma_ctl &d, const char *name, bool rx)
         if (stopped)
             nw &= ~DAI_REPORT_STOPPED;
         *rep = nw;
-        const UW idx = d.cur;
         d.cur = (d.cur + 1) % d.count;
         if (rx) {
             if (stopped) {
@@ -406,7 +405,6 @@ void dma_handler(dai_dma_ctl &d, const char *name, bool rx)
                 break;
             }
         }
-        (void)idx;
     }
 }
 

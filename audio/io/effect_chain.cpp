@@ -252,8 +252,12 @@ extern "C" void conv_i32_to_planar(const W *src, W *dst, UW src_ch, UW dst_ch, U
     }
 }
 
-extern "C" void conv_planar_to_i32(const W *src, W *dst, UW src_ch, UW dst_ch, UW samples, const UB *src_map,
-                                   const UB *dst_map)
+namespace {
+
+// Planar samples into an interleaved buffer, each through `put`.
+template <typename T, typename F>
+void planar_to_interleaved(const W *src, T *dst, UW src_ch, UW dst_ch, UW samples, const UB *src_map,
+                           const UB *dst_map, F put)
 {
     for (UW i = 0; i < src_ch && i < 6; i++) {
         const int j = map_dst(src_map, dst_map, i, dst_ch);
@@ -261,21 +265,22 @@ extern "C" void conv_planar_to_i32(const W *src, W *dst, UW src_ch, UW dst_ch, U
             continue;
         const W *s = src + i * samples;
         for (UW n = 0; n < samples; n++)
-            dst[n * dst_ch + UW(j)] = s[n];
+            dst[n * dst_ch + UW(j)] = put(s[n]);
     }
+}
+
+}  // namespace
+
+extern "C" void conv_planar_to_i32(const W *src, W *dst, UW src_ch, UW dst_ch, UW samples, const UB *src_map,
+                                   const UB *dst_map)
+{
+    planar_to_interleaved(src, dst, src_ch, dst_ch, samples, src_map, dst_map, [](W v) { return v; });
 }
 
 extern "C" void conv_planar_to_i16(const W *src, H *dst, UW src_ch, UW dst_ch, UW samples, const UB *src_map,
                                    const UB *dst_map)
 {
-    for (UW i = 0; i < src_ch && i < 6; i++) {
-        const int j = map_dst(src_map, dst_map, i, dst_ch);
-        if (j < 0)
-            continue;
-        const W *s = src + i * samples;
-        for (UW n = 0; n < samples; n++)
-            dst[n * dst_ch + UW(j)] = H(s[n] >> 16);
-    }
+    planar_to_interleaved(src, dst, src_ch, dst_ch, samples, src_map, dst_map, [](W v) { return H(v >> 16); });
 }
 
 extern "C" void conv_i16_to_planar(const H *src, W *dst, UW src_ch, UW dst_ch, UW samples, const UB *src_map,
