@@ -265,7 +265,11 @@ void ready2proc(au_task *t)
     effect_profile_start(t);
     for (UW i = 0; i < AIN_DMA_BUFS; i++)
         descs[i].attr &= ~DAI_DESC_STOP;
-    reset_bookkeeping();
+    // The ring starts over (the sample-count requests made while READY stay).
+    ain_ctx.pending = 0;
+    ain_ctx.dma_widx = ain_ctx.dma_ridx = 0;
+    ain_ctx.taken = 0;
+    ain_ctx.silence_due = 0;
     ain_ctx.stopping = 0;
     dai_rx_fifo_reset();
     dai_dma_xfr(DAI_DMA_RX, descs, DAI_DMA_RX_CH, AIN_DMA_BUFS, nullptr, 0);

@@ -447,3 +447,86 @@ TEST_F(Audio, WavOnTheReceiveSideComesOutOnTheCaptureUnchanged)
 }
 
 }  // namespace
+
+namespace {
+
+using audiotest::consumer;
+
+// The capture-clock correction: a frame's DMA length grows (down-sampling) or shrinks
+// (up-sampling) and the fine correction gives the consumer full frames all the same.
+struct adjust_case {
+    const char *name;
+    UW shift;
+    W dwn, up;
+    int64_t extra;   // samples the DMA moved beyond the frames delivered
+};
+
+class Adjust : public Audio, public ::testing::WithParamInterface<adjust_case> {};
+
+TEST_P(Adjust, DmaLengthFollowsTheRequestsAndFramesStayWhole)
+{
+    const adjust_case &c = GetParam();
+    capture_run r;
+    W left = -1;
+    UW max_adjust = 0;
+    run_audio(
+        [&] {
+            setup_ain_dwnsmp(c.shift);
+            max_adjust = ain_ctx.max_adjust;
+            set_ain_dwnsmp_cnt(c.dwn);
+            set_ain_upsmp_cnt(c.up);
+            consumer in;
+            in.attach(8, ain_ctx.frame_size);
+            ASSERT_EQ(ain_task_start(), 0);
+            drain(in, r, ain_ctx.frame_size, 1500);
+            get_ain_dwnsmp_cnt(&left);
+            EXPECT_EQ(ain_task_stop(), 0);
+            drain(in, r, ain_ctx.frame_size, 300);
+        },
+        4000);
+    EXPECT_EQ(max_adjust, c.shift ? 8u : 0u);
+    EXPECT_EQ(left, 0);
+    EXPECT_EQ(r.lof, 1u);
+    EXPECT_EQ(int64_t(soc::dai_rx_frames()) - int64_t(r.frames) * 1024, c.extra);
+}
+
+INSTANTIATE_TEST_SUITE_P(Audio, Adjust,
+                         ::testing::Values(adjust_case{"Down8", 3, 8, 0, 8}, adjust_case{"Down20", 7, 20, 0, 20},
+                                           adjust_case{"UpAndDownCancel", 7, 3, 5, -2},
+                                           adjust_case{"OffIgnoresRequests", 0, 5, 0, 0}),
+                         [](const auto &info) { return std::string(info.param.name); });
+
+TEST_F(Audio, ReceiveInterruptHandlesEveryCompletedDescriptor)
+{
+    run_audio(
+        [] {
+            static dai_dma_desc ring[4];
+            static UW rep[4];
+            for (int i = 0; i < 4; i++) ring[i].report = UW(uintptr_t(&rep[i]));
+            rep[0] = rep[1] = rep[2] = (1u << 27);
+            dai_dma_ctl saved = dai_dma[DAI_DMA_RX];
+            dai_dma[DAI_DMA_RX] = dai_dma_ctl{1, ring, 4, 96, 0, 1, 0, 0, nullptr, 0};
+            loc_cpu();
+            dai_rx_dma_handler(nullptr);
+            unl_cpu();
+            EXPECT_EQ(dai_dma[DAI_DMA_RX].done_count, 3u);
+            EXPECT_EQ(dai_dma[DAI_DMA_RX].cur, 3u);
+            EXPECT_EQ(rep[0], 0u);
+            dai_dma[DAI_DMA_RX] = saved;
+            // Frame sizes follow the rate shift.
+            struct row {
+                UW rate, frame;
+            } rows[] = {{44100, 1024}, {16000, 512}, {8000, 256}, {48000, 1024}};
+            for (const row &r : rows) {
+                ASSERT_EQ(audio_ain_latency_finetune_change_frmsize(r.rate), 0);
+                EXPECT_EQ(ain_ctx.frame_size, r.frame) << r.rate;
+            }
+        },
+        2000);
+    const std::string out = uart_text();
+    EXPECT_NE(out.find("look_ahead 1, me->last_descr 1"), std::string::npos) << out;
+    EXPECT_NE(out.find("look_ahead 2, me->last_descr 2"), std::string::npos);
+    EXPECT_EQ(out.find("look_ahead 3"), std::string::npos);
+}
+
+}  // namespace
