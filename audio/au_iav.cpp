@@ -68,9 +68,3 @@ extern "C" int au_iav_put_eos(UW id, UW pts)
     frame_num[id] = 0;
     return r;
 }
-
-extern "C" int ain_dai_rx_enable(void)
-{
-    log_printf("<AUD> ain_dai_rx_enable: the audio input is not available");
-    return -1;
-}

@@ -422,6 +422,9 @@ TEST_F(Shell, DateDmesgAndHal) {
     in_task([] {
         log_write_raw("first line\n", 11, 0);
         log_write_raw("second line\n", 12, 0);
+        // Out to the console now, not whenever the print daemon next wakes (which, with other
+        // tasks' timers running, can fall inside a later command's echo).
+        log_flush();
     });
     EXPECT_EQ(run("dmesg rtos -2\n"), "first line\nsecond line\n");
     EXPECT_EQ(run("dmesg rtos -1\n"), "second line\n");

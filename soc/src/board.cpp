@@ -1,6 +1,7 @@
 // Board assembly: the table of device models. A new device adds its three functions here.
 #include "soc/board.h"
 
+#include "soc/audio.h"
 #include "soc/bus.h"
 #include "soc/cache.h"
 #include "soc/cpu.h"
@@ -59,6 +60,7 @@ constexpr board_part parts[] = {
     {"fio", fio_board_init, fio_board_reset, fio_board_shutdown},
     {"dsp", dsp_board_init, dsp_board_reset, dsp_board_shutdown},
     {"udc", udc_board_init, udc_board_reset, udc_board_shutdown},
+    {"audio", audio_board_init, audio_board_reset, audio_board_shutdown},
 };
 
 bool g_running = false;

@@ -31,6 +31,9 @@ cp15_state &cp15() {
     return s;
 }
 
-void cp15_reset() { cp15() = cp15_state{}; }
+void cp15_reset() {
+    cp15() = cp15_state{};
+    pmu_reset();
+}
 
 }  // namespace soc

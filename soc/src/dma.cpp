@@ -4,6 +4,7 @@
 
 #include <array>
 #include <cstring>
+#include <deque>
 #include <vector>
 
 #include "soc/bus.h"
@@ -47,11 +48,25 @@ bool in_port(uint32_t a) {
            (a >= FIO_PHYS_DATA && a - FIO_PHYS_DATA < FIO_PHYS_DATA_SIZE);
 }
 
+struct stream_port {
+    uint32_t addr = 0, size = 0;
+    dma_stream s;
+};
+std::deque<stream_port> g_streams;   // channels keep pointers into it
+
+stream_port *stream_of(uint32_t a) {
+    for (stream_port &p : g_streams)
+        if (a >= p.addr && a - p.addr < p.size) return &p;
+    return nullptr;
+}
+
 sim_time transfer_time(uint64_t bytes) { return DMA_SETUP_NS + bytes / DMA_BYTES_PER_NS; }
 
 struct channel {
     uint32_t src = 0, dst = 0, ctl = 0, status = 0, desc = 0;
     event_id ev = 0;
+    stream_port *stream = nullptr;   // the paced FIFO a running chain moves to or from
+    uint64_t gen = 0;                // bumped at every start and reset: stale stream calls drop
     dma_fault fault = dma_fault::none;
     uint64_t transfers = 0;
 };
@@ -65,7 +80,10 @@ public:
     void reset() {
         for (channel &c : ch_) {
             cancel(c.ev);
+            drop_stream(c);
+            const uint64_t gen = c.gen + 1;
             c = channel{};
+            c.gen = gen;
         }
         set_irq(false);
     }
@@ -135,6 +153,8 @@ private:
     void start(channel &c) {
         cancel(c.ev);
         c.ev = 0;
+        drop_stream(c);
+        c.gen++;
         dma_fault f = c.fault;
         c.fault = dma_fault::none;
         if (f == dma_fault::hang) return;
@@ -156,6 +176,11 @@ private:
                 if (!err) copy(src, dst, n);
                 finish(*cp, DMA_ST_DONE_PLAIN | (err ? DMA_ST_ERROR : 0));
             });
+            return;
+        }
+        if (f == dma_fault::none && in_dram(c.desc, DMA_DESC_WORDS * 4) &&
+            (stream_of(load32(c.desc + 4 * DMA_DESC_SRC)) || stream_of(load32(c.desc + 4 * DMA_DESC_DST)))) {
+            stream_step(c, c.desc);
             return;
         }
         // Descriptor chain: read when the transfer starts, as the engine fetches ahead.
@@ -199,6 +224,52 @@ private:
                 if (p.status_addr && in_dram(p.status_addr, 4)) store32(p.status_addr, st);
             }
             finish(*cp, st);
+        });
+    }
+
+    void drop_stream(channel &c) {
+        if (c.stream && c.stream->s.cancel) c.stream->s.cancel();
+        c.stream = nullptr;
+    }
+
+    // One descriptor of a paced chain: fetched when the previous one completed.
+    void stream_step(channel &c, uint32_t d) {
+        if (!in_dram(d, DMA_DESC_WORDS * 4)) {
+            c.stream = nullptr;
+            finish(c, DMA_ST_DONE_DESC | DMA_ST_ERROR);
+            return;
+        }
+        const uint32_t src = load32(d + 4 * DMA_DESC_SRC), dst = load32(d + 4 * DMA_DESC_DST);
+        const uint32_t n = load32(d + 4 * DMA_DESC_COUNT), report = load32(d + 4 * DMA_DESC_STATUS);
+        stream_port *to = stream_of(dst), *from = stream_of(src);
+        stream_port *p = to ? to : from;
+        const uint32_t mem = to ? src : dst;
+        if (!p || (to && from) || !in_dram(mem, n) || (report && !in_dram(report, 4))) {
+            c.stream = nullptr;
+            finish(c, DMA_ST_DONE_DESC | DMA_ST_ERROR);
+            return;
+        }
+        c.stream = p;
+        channel *cp = &c;
+        const uint64_t gen = c.gen;
+        if (to) cache_device_reads(mem, n);
+        p->s.move(mem, n, to != nullptr, [this, cp, gen, d, mem, n, to_dev = to != nullptr] {
+            if (cp->gen != gen) return;
+            if (!to_dev) cache_device_writes(mem, n);
+            const uint32_t attr = load32(d + 4 * DMA_DESC_CONTROL);
+            const uint32_t next = load32(d + 4 * DMA_DESC_NEXT);
+            const bool stop = (attr & (1u << 24)) != 0 || next == 0;
+            const uint32_t st = stop ? DMA_ST_DONE_DESC : (DMA_ST_DONE_DESC & ~(1u << 28));
+            const uint32_t report_addr = load32(d + 4 * DMA_DESC_STATUS);
+            if (report_addr) store32(report_addr, st);
+            cp->transfers++;
+            cp->status = st;
+            if (stop) {
+                cp->stream = nullptr;
+                cp->ctl &= ~DMA_CTL_ENABLE;
+            }
+            update_irq();
+            if (!stop) stream_step(*cp, next);
         });
     }
 
@@ -261,6 +332,15 @@ uint64_t dma_transfers(unsigned controller, unsigned channel) {
 }
 
 void dma_attach_port(uint32_t addr, uint32_t size, dma_port_fn fn) { g_port = port{addr, size, std::move(fn)}; }
+
+void dma_attach_stream(uint32_t addr, uint32_t size, dma_stream s) {
+    g_streams.push_back(stream_port{addr, size, std::move(s)});
+}
+
+void dma_detach_streams() {
+    dma_board_reset();
+    g_streams.clear();
+}
 
 void dma_board_init(const board_config &) {
     dma_board_reset();

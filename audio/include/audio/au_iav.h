@@ -26,7 +26,7 @@ int au_iav_put_frame(UW id, const void *data, UW size, UW chunk, UW pts, int las
 // The end of the job's stream (a pause marker when the object's pause flag is set); 0 or -1.
 int au_iav_put_eos(UW id, UW pts);
 // Starts the receiving side of the audio input interface (the DSP message processing calls it
-// once the armed countdown runs out); -1 while the audio input is not built.
+// once the armed countdown runs out); see audio/ain.h.
 int ain_dai_rx_enable(void);
 
 #ifdef __cplusplus

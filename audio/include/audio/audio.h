@@ -1,4 +1,4 @@
-// Audio start-up phases, as the start-up calls them. Stand-ins in placeholder.cpp.
+// Audio start-up phases, as the start-up calls them (audio/au_init.h has the rest).
 #pragma once
 
 #ifdef __cplusplus

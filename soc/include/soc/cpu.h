@@ -59,5 +59,9 @@ struct cp15_state {
 cp15_state &cp15();
 // Back to the reset values (the board's reset).
 void cp15_reset();
+// The performance monitor back to its reset state (cp15_reset does it); a test may preset the
+// cycle counter (to cross its wrap).
+void pmu_reset();
+void pmu_set_ccnt(uint32_t v);
 
 }  // namespace soc

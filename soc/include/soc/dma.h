@@ -29,6 +29,20 @@ using dma_port_fn = std::function<void(uint32_t mem, uint32_t n, bool to_device,
                                        std::function<void(bool err)> done)>;
 void dma_attach_port(uint32_t addr, uint32_t size, dma_port_fn fn);
 
+// A paced device FIFO on the general controller (the DAI's receive and transmit FIFOs). A
+// descriptor chain whose first descriptor names the stream's window as its source or destination
+// runs one descriptor at a time: the stream calls `done` when the device has moved that
+// descriptor's `n` bytes at `mem`; then the engine writes the descriptor's report word (bit 27,
+// and bit 28 when its attribute word has the stop bit 24, which ends the chain), raises the
+// channel's completion and fetches the next descriptor. A chain whose next address is 0 ends
+// too. `cancel` drops what the stream holds for the channel (a board reset, a restart).
+struct dma_stream {
+    std::function<void(uint32_t mem, uint32_t n, bool to_device, std::function<void()> done)> move;
+    std::function<void()> cancel;
+};
+void dma_attach_stream(uint32_t addr, uint32_t size, dma_stream s);
+void dma_detach_streams();
+
 void dma_board_init(const board_config &cfg);
 void dma_board_reset();
 void dma_board_shutdown();
