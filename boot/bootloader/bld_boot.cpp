@@ -56,6 +56,13 @@ namespace {
     jump_to_kernel(entry);
 }
 
+// rmd and rom are optional: an empty partition, or an image the firmware reads from flash where
+// it lies (load address 0, as the ROMFS in rom), is not loaded and is no failure. A damaged
+// entry still is.
+bool nothing_to_load(const fw_part_entry &e) {
+    return e.magic == PTB_MAGIC && (e.img_len == 0 || e.img_len == 0xffffffffu || e.mem_addr == 0);
+}
+
 // The hot boot's USB download: the value 2 is host-controlled, the host tool says what to do.
 int usb_download(uint32_t mode) {
     usbdl_enter_mode(mode);
@@ -88,14 +95,15 @@ int boot(const char *cmdline, int verbose) {
     uint32_t entry = 0, initrd_start = 0, initrd_size = 0;
     const fw_part_entry *from = nullptr;
     int rc = 0;
-    if (!hb || (pat & HOTBOOT_RMD)) {
+    if ((!hb || (pat & HOTBOOT_RMD)) && !nothing_to_load(t.part[PART_RMD])) {
         rc = load_partition(dev, PART_RMD, &t.part[PART_RMD], verbose, hb);
         if (rc >= 0) {
             initrd_start = t.part[PART_RMD].mem_addr;
             initrd_size = rc > 0 ? uint32_t(rc) : t.part[PART_RMD].img_len;
         }
     }
-    if (!hb || (pat & HOTBOOT_ROM)) rc = load_partition(dev, PART_ROM, &t.part[PART_ROM], verbose, hb);
+    if ((!hb || (pat & HOTBOOT_ROM)) && !nothing_to_load(t.part[PART_ROM]))
+        rc = load_partition(dev, PART_ROM, &t.part[PART_ROM], verbose, hb);
     bool pri = true;
     if (hb) {
         for (const auto &[bit, id] : {std::pair{HOTBOOT_BAK, int(PART_BAK)}, std::pair{HOTBOOT_SEC, int(PART_SEC)}})

@@ -7,6 +7,7 @@
 // DRAM end; an image is started only when its CRC-32 matched the one the host announced (or the
 // host announced none).
 #include <zq4/bare.h>
+#include <zq4/fw_image.h>
 #include <zq4/io.h>
 #include <zq4/regs/phys.h>
 #include <zq4/regs/timer.h>
@@ -59,11 +60,16 @@ void put_le32(uint8_t *p, uint32_t v) {
     for (int i = 0; i < 4; i++) p[i] = uint8_t(v >> (8 * i));
 }
 
+// DRAM the board has there (on the simulated board the simulator program's own image lies in
+// the DRAM range and is none of it).
+bool board_dram(uint32_t addr, uint64_t len) { return len == 0 || zq4_dram_writable(addr, uint32_t(len)) != 0; }
 bool safe_range(uint32_t addr, uint64_t len) {
-    return addr >= USBDL_SAFE_START && addr < USBDL_DRAM_END && uint64_t(addr) + len <= USBDL_DRAM_END;
+    return addr >= USBDL_SAFE_START && addr < USBDL_DRAM_END && uint64_t(addr) + len <= USBDL_DRAM_END &&
+           board_dram(addr, len);
 }
 bool dram_range(uint32_t addr, uint64_t len) {
-    return addr >= USBDL_DRAM_START && addr < USBDL_DRAM_END && uint64_t(addr) + len <= USBDL_DRAM_END;
+    return addr >= USBDL_DRAM_START && addr < USBDL_DRAM_END && uint64_t(addr) + len <= USBDL_DRAM_END &&
+           board_dram(addr, len);
 }
 
 void respond(uint32_t status, uint32_t value, uint32_t extra) {
@@ -195,9 +201,12 @@ void data_phase() {
     static const char bar[] = "\\|/-";
     uint32_t pos = 0, packets = 0, crc = 0xffffffffu;
     g_st.overflow = false;
+    // Memory that is not the board's DRAM takes nothing, as the XMODEM download refuses it.
+    const bool out_of_range = !safe_range(g_st.recv_addr, 1);
+    if (out_of_range) uart_putstr("address out of range!\r\n");
     for (;;) {
         const uint32_t at = g_st.recv_addr + pos;
-        const bool room = !g_st.overflow && safe_range(g_st.recv_addr, uint64_t(pos) + mps);
+        const bool room = !out_of_range && !g_st.overflow && safe_range(g_st.recv_addr, uint64_t(pos) + mps);
         const uint32_t n = recv_packet(room ? at : uint32_t(uintptr_t(g_discard)));
         if (room) {
             crc = crc32_update(reinterpret_cast<const void *>(uintptr_t(at)), n, crc);
@@ -220,7 +229,9 @@ void data_phase() {
     uart_putstr(" bytes, crc32 = 0x");
     uart_puthex(crc);
     uart_putstr("\r\n");
-    if (g_st.overflow) uart_putstr("receive stopped at the DRAM end\r\n");
+    if (g_st.overflow && !out_of_range)
+        uart_putstr(uint64_t(g_st.recv_addr) + pos + mps > USBDL_DRAM_END ? "receive stopped at the DRAM end\r\n"
+                                                                            : "address out of range!\r\n");
     g_st.crc_ok = !g_st.overflow && (g_st.expected_crc == 0 || crc == g_st.expected_crc);
     keep_file(received_file{g_st.recv_addr, pos, crc, g_st.crc_ok});
     respond(g_st.crc_ok ? 0 : 1, pos, 0);

@@ -15,6 +15,7 @@ struct run_config {
 
 struct run_outcome {
     uint32_t result[22] = {};
+    int refused = 0;   // the code of the file's first problem: nothing was erased or written
     bool ran() const { return result[0] == 0xb0329ac3u; }
     // Every carried image programmed and no media partition left without room.
     bool all_ok() const;
