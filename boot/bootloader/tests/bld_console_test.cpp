@@ -490,9 +490,9 @@ TEST_F(BldConsole, PartitionCrcCheckCountsSuccessesAndFailures) {
     const auto meta = meta_blocks(session("show meta\r"));
     ASSERT_GE(meta.size(), 15u);
     std::string text = session("diag nand part all 2\r");
-    // (bst is left out: this chip maker stores it behind its image header, where the ROM reads it,
-    // while its CRC and the programmer cover the image alone.)
-    for (const char *name : {"bld", "hal", "pri"})
+    // (bst lies behind its image header in block 0, where the ROM reads it: its CRC covers the
+    // bytes after the header.)
+    for (const char *name : {"bst", "bld", "hal", "pri"})
         EXPECT_NE(text.find(std::string("\r\n") + name + "\tSuccess: 2\tFailed: 0"), std::string::npos) << name << text;
     EXPECT_NE(text.find("\r\nTotal:\t2"), std::string::npos) << text;
     // Three bits of one ECC sector: more than the code corrects.
