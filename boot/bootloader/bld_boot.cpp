@@ -6,10 +6,27 @@
 #include "boot/platform.h"
 #include "boot/rct.h"
 #include "boot/usbdl.h"
+#include "core/util.h"
 
 using namespace zelqboot;
 
 namespace {
+
+// An image that is to be started, loaded whole as its partition table entry describes it (the
+// CRC of its stored bytes; a compressed image's are still at the staging address). A firmware
+// half written when an update was cut short is not started: the console is left to recover it.
+bool loaded_whole(int id, const fw_part_entry &e, int rc) {
+    const uint32_t at = rc > 0 ? BLD_STAGING : e.mem_addr;
+    const uint32_t crc = crc32_calc(reinterpret_cast<const void *>(uintptr_t(at)), e.img_len);
+    if (crc == e.crc32) return true;
+    uart_putstr(g_part_str[id]);
+    uart_putstr(" - the image read has CRC 0x");
+    uart_puthex(crc);
+    uart_putstr(", its partition table entry 0x");
+    uart_puthex(e.crc32);
+    uart_putstr(": damaged, not started\r\n");
+    return false;
+}
 
 }  // namespace
 
@@ -109,6 +126,7 @@ int boot(const char *cmdline, int verbose) {
         for (const auto &[bit, id] : {std::pair{HOTBOOT_BAK, int(PART_BAK)}, std::pair{HOTBOOT_SEC, int(PART_SEC)}})
             if (pat & bit) {
                 rc = load_partition(dev, id, &t.part[id], verbose, hb);
+                if (rc >= 0 && !loaded_whole(id, t.part[id], rc)) rc = -1;
                 if (rc >= 0) entry = t.part[id].mem_addr, from = rc == 0 ? &t.part[id] : nullptr;
             }
         pri = (pat & HOTBOOT_PRI) != 0;
@@ -126,6 +144,7 @@ int boot(const char *cmdline, int verbose) {
             if (!sr_rtc_in_self_refresh()) uart_putstr("SR err: resume but rtc not in self-refresh\r\n");
         }
         rc = load_partition(dev, PART_PRI, &t.part[PART_PRI], verbose, hb);
+        if (rc >= 0 && !loaded_whole(PART_PRI, p, rc)) rc = -1;
         if (rc >= 0) entry = p.mem_addr, from = rc == 0 ? &p : nullptr;
     }
     if (entry) start(entry, from, cmdline, verbose, initrd_start, initrd_size);
