@@ -12,6 +12,7 @@
 #include "boot/platform.h"
 #include "soc/bare_cpu.h"
 #include "soc/board.h"
+#include "soc/nand.h"
 #include "soc/uart.h"
 #include "zq4/image_id.h"
 
@@ -61,6 +62,7 @@ std::string run_file(const std::string &path, const run_config &cfg, run_outcome
     bc.nand_image = cfg.nand_image;
     bc.rct_straps = cfg.straps;
     soc::board_init(bc);
+    if (cfg.power_cut_after) soc::nand_chip_faults().power_cut_after = cfg.power_cut_after;
     uint8_t *at = reinterpret_cast<uint8_t *>(uintptr_t(STAGE));
     std::memcpy(at, file.data(), file.size());
     const soc::bare_result r = soc::bare_run(

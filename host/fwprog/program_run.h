@@ -11,6 +11,7 @@ namespace fwprog_host {
 struct run_config {
     std::string nand_image;
     uint32_t straps = 0x420;   // NAND boot, 2 KB pages
+    uint64_t power_cut_after = 0;   // the power is lost during the chip's Nth program or erase
 };
 
 struct run_outcome {

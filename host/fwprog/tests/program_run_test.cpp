@@ -6,6 +6,7 @@
 #include <cstdio>
 #include <fstream>
 #include <iterator>
+#include <map>
 #include <string>
 #include <vector>
 
@@ -184,6 +185,39 @@ TEST_F(ProgramRun, ProgrammedChipBootsThroughItsChain) {
     EXPECT_EQ(WEXITSTATUS(s), 1) << err;
     EXPECT_NE(err.find("zq4sim: on-chip ROM: no bootstrap in NAND block 0: the camera does not start\n"), std::string::npos) << err;
     EXPECT_EQ(console.find("ZQ4 dash camera firmware"), std::string::npos) << console;
+}
+
+// The power cut at points all through a programmer run (zq4-program --power-cut-after): the next
+// power-on boots a whole firmware through the chain, stops in the boot loader's console, or, when
+// the cut took the bootstrap or the boot loader's place, does not start and says so; the
+// simulator never hands over in the chain's place.
+TEST_F(ProgramRun, PowerCutsWhileProgrammingNeverEndInAHandOver) {
+    const std::string good = file_of("good.bin", chain_parts());
+    std::map<std::string, unsigned> seen;
+    // the whole-device erase of the 1024 blocks, then the images and the tables
+    for (unsigned cut : {1u, 2u, 700u, 1023u, 1024u, 1025u, 1026u, 1028u, 1031u, 1034u, 1040u, 1060u, 1090u, 1130u, 1200u}) {
+        SCOPED_TRACE(cut);
+        const std::string state = dir + "/s" + std::to_string(cut);
+        const std::string sim = std::string(ZQ4SIM_PATH) + " --fast --run-for 2s --state " + state;
+        // a camera as it leaves the factory, then the cut programming of its chip
+        ASSERT_EQ(std::system((sim + " --run-for 1ms < /dev/null > /dev/null 2>&1").c_str()), 0);
+        const int p = std::system((std::string(ZQ4_PROGRAM_PATH) + " --nand " + state + "/nand.img --power-cut-after " +
+                                   std::to_string(cut) + " " + good + " > /dev/null 2>&1").c_str());
+        EXPECT_TRUE(WIFEXITED(p) && WEXITSTATUS(p) != 1);
+        std::system((sim + " < /dev/null > " + dir + "/sim.txt 2> " + dir + "/err.txt").c_str());
+        bytes c = get("err.txt");
+        const std::string err(c.begin(), c.end());
+        c = get("sim.txt");
+        const std::string console(c.begin(), c.end());
+        EXPECT_EQ(err.find("hands over"), std::string::npos) << err;
+        if (err.find("the boot loader started the main firmware") != std::string::npos) seen["firmware"]++;
+        else if (console.find("zelqboot>") != std::string::npos) seen["console"]++;
+        else if (err.find("the camera does not start") != std::string::npos || err.find("the boot chain stopped") != std::string::npos)
+            seen["stopped"]++;
+        else ADD_FAILURE() << "no outcome\n" << err << console;
+    }
+    EXPECT_GT(seen["stopped"], 0u);
+    EXPECT_GT(seen["firmware"] + seen["console"], 0u);
 }
 
 // zq4sim --program: the programmer runs over the state folder's chip before the board powers on;
