@@ -62,6 +62,11 @@ void hand_over(const sim_boot_config &boot) {
             kernel_sim::request_stop(0, r.why);
             return;
         }
+        if (!r.started && r.status == soc::stop_power_down) {
+            // The power went while the boot loader ran (a NAND cut): the board is off.
+            kernel_sim::request_stop(soc::stop_power_down, r.why);
+            return;
+        }
         if (!r.started) {
             std::fprintf(stderr, "\nzq4sim: the boot chain stopped: %s\n", r.why.c_str());
             kernel_sim::request_stop(1, "the boot chain stopped: " + r.why);
