@@ -462,6 +462,8 @@ int usbdl_run(uint32_t addr, int exec, uint32_t mode) {
     return result;
 }
 
+int usbdl_transfer_ok(void) { return g_st.crc_ok ? 1 : 0; }
+
 int usbdl_enter_mode(uint32_t usbdl_mode) {
     uart_putstr("core freq: ");
     uart_putdec(get_core_bus_freq_hz());

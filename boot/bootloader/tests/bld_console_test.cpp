@@ -527,6 +527,19 @@ TEST_F(BldConsole, XmdlFirmwareProgramsABlob) {
     EXPECT_NE(text.find("\r\nrom\tSuccess: 1\tFailed: 0"), std::string::npos) << text;
 }
 
+// usbdl's words: an unknown test or too many words are refused without a transfer; a transfer
+// is announced and its outcome told.
+TEST_F(BldConsole, UsbdlWordsAndTheTransferLines) {
+    const std::string text = session("usbdl test foo\rusbdl 0xc5000000 exec more\rusbdl test pll\r");
+    EXPECT_NE(text.find("usbdl test foo\r\nInvalid test\r\n"), std::string::npos) << text;
+    EXPECT_NE(text.find("usbdl 0xc5000000 exec more\r\nInvalid parameter\r\n"), std::string::npos) << text;
+    EXPECT_EQ(text.find("USB download test:"), std::string::npos) << text;
+    const size_t pll = text.find("usbdl test pll\r\n");
+    ASSERT_NE(pll, std::string::npos) << text;
+    EXPECT_NE(text.find("Start transferring using USB...\r\n", pll), std::string::npos) << text;
+    EXPECT_NE(text.find("\r\nSuccessfully transferred 0 bytes.\r\n", pll), std::string::npos) << text;
+}
+
 // A power cut at points all through an in-field update of pri (the console's xmdl firmware):
 // the next power-on starts the old or the new pri whole, or stops in the console with the
 // damaged image named, from where xmdl firmware recovers it; a torn image is never started (pri

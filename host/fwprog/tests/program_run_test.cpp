@@ -122,7 +122,7 @@ TEST_F(ProgramRun, FilesThatAreNoProgrammerAreRefused) {
 // its partition, another camera's model).
 TEST_F(ProgramRun, RefusedFilesLeaveTheChipAsItWas) {
     ASSERT_EQ(run(file_of("good.bin", chain_parts())), 0) << out;
-    const bytes chip = get("nand.img");
+    ASSERT_EQ(std::system(("cp --sparse=always " + dir + "/nand.img " + dir + "/before.img").c_str()), 0);
     const bytes good = get("good.bin");
     auto damaged = [&](size_t at) {
         bytes b = good;
@@ -150,7 +150,7 @@ TEST_F(ProgramRun, RefusedFilesLeaveTheChipAsItWas) {
             EXPECT_NE(out.find("pri:\t*** FAILED! ***\r\n"), std::string::npos) << c.what << "\n" << out;
         }
         EXPECT_EQ(out.find("erase all"), std::string::npos) << c.what << "\n" << out;
-        EXPECT_TRUE(get("nand.img") == chip) << c.what << ": the chip changed";
+        EXPECT_EQ(std::system(("cmp -s " + dir + "/nand.img " + dir + "/before.img").c_str()), 0) << c.what << ": the chip changed";
     }
 }
 
