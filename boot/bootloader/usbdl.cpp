@@ -63,10 +63,12 @@ void put_le32(uint8_t *p, uint32_t v) {
 // DRAM the board has there (on the simulated board the simulator program's own image lies in
 // the DRAM range and is none of it).
 bool board_dram(uint32_t addr, uint64_t len) { return len == 0 || zq4_dram_writable(addr, uint32_t(len)) != 0; }
-bool safe_range(uint32_t addr, uint64_t len) {
-    return addr >= USBDL_SAFE_START && addr < USBDL_DRAM_END && uint64_t(addr) + len <= USBDL_DRAM_END &&
-           board_dram(addr, len);
+// An address the host may name (receive and jump addresses): past the boot loader's memory.
+bool host_range(uint32_t addr, uint64_t len) {
+    return addr >= USBDL_SAFE_START && addr < USBDL_DRAM_END && uint64_t(addr) + len <= USBDL_DRAM_END;
 }
+// Memory the host's data may be stored in, or a word read from or written to.
+bool safe_range(uint32_t addr, uint64_t len) { return host_range(addr, len) && board_dram(addr, len); }
 bool dram_range(uint32_t addr, uint64_t len) {
     return addr >= USBDL_DRAM_START && addr < USBDL_DRAM_END && uint64_t(addr) + len <= USBDL_DRAM_END &&
            board_dram(addr, len);
@@ -88,7 +90,7 @@ bool have(const void *fn, const char *what) {
 }
 
 uint32_t take_address(uint32_t a, const char *what) {
-    if (safe_range(a, 1)) return a;
+    if (host_range(a, 1)) return a;
     uart_putstr(what);
     uart_puthex(a);
     uart_putstr("\r\nRevert to default address: ");
@@ -330,7 +332,7 @@ void start_checked(uint32_t addr) {
         uart_putstr("CRC mismatch: not started\r\n");
         return;
     }
-    if (!safe_range(addr, 4)) {
+    if (!host_range(addr, 4)) {
         uart_putstr("Invalid jump address: 0x");
         uart_puthex(addr);
         uart_putstr(": not started\r\n");
