@@ -69,6 +69,13 @@ protected:
     std::string session(const std::string &lines, std::shared_ptr<typist> t = nullptr,
                         const std::function<void()> &before = nullptr) {
         if (!t) t = std::make_shared<typist>(), t->ended = true;
+        const soc::bare_result r = to_console(lines, t, before);
+        EXPECT_EQ(r.why, soc::bare_input_ended);
+        return t->out;
+    }
+    // The power-on of a session, the run's end as it came.
+    soc::bare_result to_console(const std::string &lines, const std::shared_ptr<typist> &t,
+                                const std::function<void()> &before = nullptr) {
         t->type(lines);
         power_on();
         soc::uart_set_backend(0, t);
@@ -78,9 +85,7 @@ protected:
         rec[2] = 0;
         rec[3] = HOTBOOT_WORD3;
         if (before) before();
-        const soc::bare_result r = boot_all();
-        EXPECT_EQ(r.why, soc::bare_input_ended);
-        return t->out;
+        return boot_all();
     }
 
     // The partition table's 4096 bytes as the chip holds them (ptb is block 1 of a chip with no
@@ -576,15 +581,7 @@ TEST_F(BldConsole, PowerCutsDuringAnUpdateLeaveAWholeFirmwareOrTheConsole) {
         for (size_t at = 0, n = 1; at < blob.size(); at += 1024, n++)
             s->blocks.push_back(xmodem_sender::block(
                 uint8_t(n), std::vector<uint8_t>(blob.begin() + long(at), blob.begin() + long(at) + 1024)));
-        s->type("xmdl firmware\r");
-        power_on();
-        soc::uart_set_backend(0, s);
-        volatile uint32_t *rec = reinterpret_cast<volatile uint32_t *>(uintptr_t(HOTBOOT_RECORD));
-        rec[0] = HOTBOOT_WORD0;
-        rec[1] = 0;
-        rec[2] = 0;
-        rec[3] = HOTBOOT_WORD3;
-        boot_all();   // with a cut, the boot loader stops at the dead chip
+        to_console("xmdl firmware\r", s);   // with a cut, the boot loader stops at the dead chip
         return soc::nand_chip_stats().ops - s->start;
     };
     // A power-on without a hand-off record: which pri started, and what the console showed.
