@@ -431,8 +431,9 @@ TEST_F(BldConsole, DiagSdReadWriteVerifyOverASmallCard) {
     for (const step &s : steps) {
         auto t = std::make_shared<sd_key>();
         const std::string text = session(s.line, t);
+        // the progress: a dot per run of sectors, the pass over the card ended by a new line
         EXPECT_NE(text.find(std::string("running SD stress test ...\r\npress any key to terminate!\r\n\r\nstart to ") +
-                            s.start + " sectors\r\n\r\n"),
+                            s.start + " sectors\r\n."),
                   std::string::npos)
             << text;
         EXPECT_EQ(text.find("failed at sector"), std::string::npos) << text;
