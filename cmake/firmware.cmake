@@ -44,6 +44,10 @@ function(zq_fw_link_options tgt)
   set_target_properties(${tgt} PROPERTIES POSITION_INDEPENDENT_CODE OFF)
   target_link_options(${tgt} PRIVATE -no-pie -Wl,-Ttext-segment=${ZQ4_IMAGE_BASE}
     -Wl,-T,${ZQ4_FW_LDSCRIPT})
+  if(ZQ4_SANITIZE)
+    # the instrumented image's writable part above the boot chain's DRAM (see fw-image.ld)
+    target_link_options(${tgt} PRIVATE -Wl,--defsym=__zq4_chain_dram_gap=1)
+  endif()
   set_property(TARGET ${tgt} APPEND PROPERTY LINK_DEPENDS ${ZQ4_FW_LDSCRIPT})
 endfunction()
 

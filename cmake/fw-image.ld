@@ -38,3 +38,13 @@ SECTIONS
   .zq4_brk_anchor 0xd0000000 (NOLOAD) : { . += 4; }
 }
 INSERT AFTER .fw_bss;
+
+/* An instrumented build (AddressSanitizer) makes the image so large that its writable part
+ * would cover the DRAM the boot chain itself uses at 0xc0f00000 (the bootstrap's copy of its
+ * parameters and NAND loader). With __zq4_chain_dram_gap defined, the writable part starts
+ * above it, and the DRAM between the read-only and the writable part stays the board's. */
+SECTIONS
+{
+  . = DEFINED(__zq4_chain_dram_gap) && . < 0xc0f01000 ? 0xc0f01000 : .;
+}
+INSERT BEFORE .tdata;

@@ -6,10 +6,27 @@
 #include "boot/platform.h"
 #include "boot/rct.h"
 #include "boot/usbdl.h"
+#include "core/util.h"
 
 using namespace zelqboot;
 
 namespace {
+
+// An image that is to be started, loaded whole as its partition table entry describes it (the
+// CRC of its stored bytes; a compressed image's are still at the staging address). A firmware
+// half written when an update was cut short is not started: the console is left to recover it.
+bool loaded_whole(int id, const fw_part_entry &e, int rc) {
+    const uint32_t at = rc > 0 ? BLD_STAGING : e.mem_addr;
+    const uint32_t crc = crc32_calc(reinterpret_cast<const void *>(uintptr_t(at)), e.img_len);
+    if (crc == e.crc32) return true;
+    uart_putstr(g_part_str[id]);
+    uart_putstr(" - the image read has CRC 0x");
+    uart_puthex(crc);
+    uart_putstr(", its partition table entry 0x");
+    uart_puthex(e.crc32);
+    uart_putstr(": damaged, not started\r\n");
+    return false;
+}
 
 }  // namespace
 
@@ -56,6 +73,13 @@ namespace {
     jump_to_kernel(entry);
 }
 
+// rmd and rom are optional: an empty partition, or an image the firmware reads from flash where
+// it lies (load address 0, as the ROMFS in rom), is not loaded and is no failure. A damaged
+// entry still is.
+bool nothing_to_load(const fw_part_entry &e) {
+    return e.magic == PTB_MAGIC && (e.img_len == 0 || e.img_len == 0xffffffffu || e.mem_addr == 0);
+}
+
 // The hot boot's USB download: the value 2 is host-controlled, the host tool says what to do.
 int usb_download(uint32_t mode) {
     usbdl_enter_mode(mode);
@@ -88,19 +112,21 @@ int boot(const char *cmdline, int verbose) {
     uint32_t entry = 0, initrd_start = 0, initrd_size = 0;
     const fw_part_entry *from = nullptr;
     int rc = 0;
-    if (!hb || (pat & HOTBOOT_RMD)) {
+    if ((!hb || (pat & HOTBOOT_RMD)) && !nothing_to_load(t.part[PART_RMD])) {
         rc = load_partition(dev, PART_RMD, &t.part[PART_RMD], verbose, hb);
         if (rc >= 0) {
             initrd_start = t.part[PART_RMD].mem_addr;
             initrd_size = rc > 0 ? uint32_t(rc) : t.part[PART_RMD].img_len;
         }
     }
-    if (!hb || (pat & HOTBOOT_ROM)) rc = load_partition(dev, PART_ROM, &t.part[PART_ROM], verbose, hb);
+    if ((!hb || (pat & HOTBOOT_ROM)) && !nothing_to_load(t.part[PART_ROM]))
+        rc = load_partition(dev, PART_ROM, &t.part[PART_ROM], verbose, hb);
     bool pri = true;
     if (hb) {
         for (const auto &[bit, id] : {std::pair{HOTBOOT_BAK, int(PART_BAK)}, std::pair{HOTBOOT_SEC, int(PART_SEC)}})
             if (pat & bit) {
                 rc = load_partition(dev, id, &t.part[id], verbose, hb);
+                if (rc >= 0 && !loaded_whole(id, t.part[id], rc)) rc = -1;
                 if (rc >= 0) entry = t.part[id].mem_addr, from = rc == 0 ? &t.part[id] : nullptr;
             }
         pri = (pat & HOTBOOT_PRI) != 0;
@@ -118,6 +144,7 @@ int boot(const char *cmdline, int verbose) {
             if (!sr_rtc_in_self_refresh()) uart_putstr("SR err: resume but rtc not in self-refresh\r\n");
         }
         rc = load_partition(dev, PART_PRI, &t.part[PART_PRI], verbose, hb);
+        if (rc >= 0 && !loaded_whole(PART_PRI, p, rc)) rc = -1;
         if (rc >= 0) entry = p.mem_addr, from = rc == 0 ? &p : nullptr;
     }
     if (entry) start(entry, from, cmdline, verbose, initrd_start, initrd_size);

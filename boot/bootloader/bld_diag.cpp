@@ -222,13 +222,17 @@ bool part_crc_ok(int id, const fw_part_entry &e) {
     const bool spare = (e.flag & 0x08u) != 0;
     uint8_t *page = buf(), *oob = page + ps, *free_bytes = oob + ss;
     uint32_t crc = 0xffffffffu, left = e.img_len;
+    // The bootstrap lies behind its image header in its block (where the chip's ROM reads it).
+    uint32_t skip = id == PART_BST ? PART_IMAGE_HEADER_SIZE : 0;
     const uint32_t s = g_flnand.sblk[id], end = s + g_flnand.nblk[id];
     for (uint32_t b = s; b < end && left; b++) {
         if (nand_is_bad_block(b)) continue;
         for (uint32_t p = 0; p < ppb && left; p++) {
             if (nand_read_pages(b, p, 1, page, 1) < 0) return false;
-            uint32_t n = left < ps ? left : ps;
-            crc = crc32_update(page, n, crc);
+            const uint32_t from = skip < ps ? skip : ps;
+            skip -= from;
+            uint32_t n = left < ps - from ? left : ps - from;
+            crc = crc32_update(page + from, n, crc);
             left -= n;
             if (spare && left) {
                 if (nand_read_spare(b, p, 1, oob) < 0) return false;

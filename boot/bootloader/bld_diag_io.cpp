@@ -205,9 +205,10 @@ int diag_sd(const char *what, const char *slot_w, const char *card_w) {
     } else {
         uart_putstr("\r\nstart to read sectors\r\n");
     }
-    const uint32_t run = mode == 'v' ? sd_verify_run : sd_run;
+    const uint32_t run = mode == 'v' ? sd_verify_run : sd_run, units = (total + run - 1) / run;
     for (;;) {
         for (uint32_t s = 0; s < total; s += run) {
+            if (s) put_progress(s / run, units);
             if (key()) return 0;
             const uint32_t n = total - s < run ? total - s : run;
             if (mode == 'r') {
@@ -231,6 +232,7 @@ int diag_sd(const char *what, const char *slot_w, const char *card_w) {
                 }
             }
         }
+        put_progress(units, units);
         uart_putstr("\r\n");
     }
 }

@@ -8,6 +8,7 @@
 // host announced none).
 #include <zq4/bare.h>
 #include <zq4/byteorder.h>
+#include <zq4/fw_image.h>
 #include <zq4/io.h>
 #include <zq4/regs/phys.h>
 #include <zq4/regs/timer.h>
@@ -55,11 +56,18 @@ alignas(32) uint8_t g_rsp_buf[USB_RSP_BLOCK_SIZE];
 alignas(32) uint8_t g_discard[512];
 alignas(4) uint8_t g_ptb[ptb_size];
 
-bool safe_range(uint32_t addr, uint64_t len) {
+// DRAM the board has there (on the simulated board the simulator program's own image lies in
+// the DRAM range and is none of it).
+bool board_dram(uint32_t addr, uint64_t len) { return len == 0 || zq4_dram_writable(addr, uint32_t(len)) != 0; }
+// An address the host may name (receive and jump addresses): past the boot loader's memory.
+bool host_range(uint32_t addr, uint64_t len) {
     return addr >= USBDL_SAFE_START && addr < USBDL_DRAM_END && uint64_t(addr) + len <= USBDL_DRAM_END;
 }
+// Memory the host's data may be stored in, or a word read from or written to.
+bool safe_range(uint32_t addr, uint64_t len) { return host_range(addr, len) && board_dram(addr, len); }
 bool dram_range(uint32_t addr, uint64_t len) {
-    return addr >= USBDL_DRAM_START && addr < USBDL_DRAM_END && uint64_t(addr) + len <= USBDL_DRAM_END;
+    return addr >= USBDL_DRAM_START && addr < USBDL_DRAM_END && uint64_t(addr) + len <= USBDL_DRAM_END &&
+           board_dram(addr, len);
 }
 
 void respond(uint32_t status, uint32_t value, uint32_t extra) {
@@ -78,7 +86,7 @@ bool have(const void *fn, const char *what) {
 }
 
 uint32_t take_address(uint32_t a, const char *what) {
-    if (safe_range(a, 1)) return a;
+    if (host_range(a, 1)) return a;
     uart_putstr(what);
     uart_puthex(a);
     uart_putstr("\r\nRevert to default address: ");
@@ -191,9 +199,12 @@ void data_phase() {
     static const char bar[] = "\\|/-";
     uint32_t pos = 0, packets = 0, crc = 0xffffffffu;
     g_st.overflow = false;
+    // Memory that is not the board's DRAM takes nothing, as the XMODEM download refuses it.
+    const bool out_of_range = !safe_range(g_st.recv_addr, 1);
+    if (out_of_range) uart_putstr("address out of range!\r\n");
     for (;;) {
         const uint32_t at = g_st.recv_addr + pos;
-        const bool room = !g_st.overflow && safe_range(g_st.recv_addr, uint64_t(pos) + mps);
+        const bool room = !out_of_range && !g_st.overflow && safe_range(g_st.recv_addr, uint64_t(pos) + mps);
         const uint32_t n = recv_packet(room ? at : uint32_t(uintptr_t(g_discard)));
         if (room) {
             crc = crc32_update(reinterpret_cast<const void *>(uintptr_t(at)), n, crc);
@@ -216,7 +227,9 @@ void data_phase() {
     uart_putstr(" bytes, crc32 = 0x");
     uart_puthex(crc);
     uart_putstr("\r\n");
-    if (g_st.overflow) uart_putstr("receive stopped at the DRAM end\r\n");
+    if (g_st.overflow && !out_of_range)
+        uart_putstr(uint64_t(g_st.recv_addr) + pos + mps > USBDL_DRAM_END ? "receive stopped at the DRAM end\r\n"
+                                                                            : "address out of range!\r\n");
     g_st.crc_ok = !g_st.overflow && (g_st.expected_crc == 0 || crc == g_st.expected_crc);
     keep_file(received_file{g_st.recv_addr, pos, crc, g_st.crc_ok});
     respond(g_st.crc_ok ? 0 : 1, pos, 0);
@@ -315,7 +328,7 @@ void start_checked(uint32_t addr) {
         uart_putstr("CRC mismatch: not started\r\n");
         return;
     }
-    if (!safe_range(addr, 4)) {
+    if (!host_range(addr, 4)) {
         uart_putstr("Invalid jump address: 0x");
         uart_puthex(addr);
         uart_putstr(": not started\r\n");
@@ -446,6 +459,8 @@ int usbdl_run(uint32_t addr, int exec, uint32_t mode) {
     disconnect();
     return result;
 }
+
+int usbdl_transfer_ok(void) { return g_st.crc_ok ? 1 : 0; }
 
 int usbdl_enter_mode(uint32_t usbdl_mode) {
     uart_putstr("core freq: ");

@@ -69,6 +69,74 @@ void choose_bst(uint8_t *image, uint32_t len) {
     line("\timg_len:\t", h.img_len, false);
 }
 
+void problem(int id, const char *what) {
+    uart_putstr(g_part_str[id]);
+    uart_putstr(what);
+}
+
+// Whether the partition's good blocks on the NAND take `bytes` of image (pages with their spare
+// bytes for a spare-data image); a late-developed block is erased and tried again, so it counts.
+bool nand_room(int id, uint32_t bytes, bool spare) {
+    const uint32_t per_page = g_flnand.page_size + (spare ? g_flnand.spare_size : 0u);
+    const uint64_t per_block = uint64_t(per_page) * g_flnand.pages_per_block;
+    uint64_t room = 0;
+    for (uint32_t b = g_flnand.sblk[id]; b < g_flnand.sblk[id] + g_flnand.nblk[id] && room < bytes; b++)
+        if ((nand_is_bad_block(b) & 5) == 0) room += per_block;
+    return room >= bytes;
+}
+
+// One carried image, checked as its programming will (with its lines): its header, its CRC, its
+// length against the partition and the good blocks it will go to. 0 or the code.
+int check_image(int id, const uint8_t *image, uint32_t len, uint32_t mask) {
+    if (len <= 255) return problem(id, " code is not correct!\r\n"), FLPROG_ERR_LENGTH;
+    part_image_header h;
+    part_image_header_parse(image, &h);
+    if (id == 0 && h.img_len > FLPROG_BST_MAX) part_image_choose_bst(&h);
+    if (const int c = flprog_check_image(id, &h, image + PART_IMAGE_HEADER_SIZE, len - PART_IMAGE_HEADER_SIZE, 0))
+        return c;
+    const bool nand = (mask & 1u) && !(mask & 0x100f0u) && get_part_dev(id) != 3u;
+    const uint32_t bytes = (id == 0 ? PART_IMAGE_HEADER_SIZE : 0u) + h.img_len;
+    if (nand && !nand_room(id, bytes, id != 0 && (h.flag & PART_IMAGE_FLAG_SPARE)))
+        return problem(id, ": not enough good blocks in the partition for this image\r\n"), FLPROG_ERR_LENGTH;
+    return 0;
+}
+
+// The whole file, before anything is erased: the trailing header, the model name against the
+// chip's, every carried image. 0, or the first problem's code (each problem is printed, and each
+// refused image's outcome goes into the result record).
+int check_file(const uint8_t *file, uint32_t file_len, const fw_header &fh, bool has_header, uint32_t mask) {
+    if (!has_header || fh.magic != META_MAGIC) {
+        uart_putstr("firmware header is illegal!\r\n");
+        return FLPROG_ERR_MAGIC;
+    }
+    int first = 0;
+    static uint8_t meta_raw[META_SIZE];
+    meta_table m;
+    if (flprog_peek_meta(meta_raw) == 0 && meta_crc_ok(meta_raw)) {
+        meta_parse(meta_raw, &m);
+        m.model_name[sizeof m.model_name - 1] = 0;
+        if (strcmp(m.model_name, fh.model_name) != 0) {
+            uart_putstr("firmware model name doesn't match!\r\n");
+            first = FLPROG_ERR_MAGIC;
+        }
+    }
+    const uint32_t images_end = file_len - FW_HEADER_SIZE;
+    for (int id = 0; id < BOOT_PART_FW_COUNT; id++) {
+        if (id == FLPROG_ID_PTB || fh.end[id] <= fh.begin[id]) continue;
+        const uint32_t len = fh.end[id] - fh.begin[id];
+        int code;
+        if (fh.end[id] > images_end) code = (problem(id, " code is not correct!\r\n"), FLPROG_ERR_LENGTH);
+        // The bootstrap on sector-media or serial-flash boot is not written (the programming
+        // reports the latter)
+        else if (id == 0 && (!(mask & 0x10307u) || (mask & 4u))) code = 0;
+        else code = check_image(id, file + fh.begin[id], len, mask);
+        if (code == 0) continue;
+        store(id, code, len);
+        if (first == 0) first = code;
+    }
+    return first;
+}
+
 }  // namespace
 
 extern "C" {
@@ -177,6 +245,14 @@ int flprog_main(const uint8_t *file, uint32_t file_len) {
         len[id] = fh.end[id] - fh.begin[id];
     }
     g_flprog_result[0] = FLPROG_RESULT_MAGIC;
+
+    // A file that cannot be programmed whole costs nothing: the device keeps what it holds.
+    if (const int refused = check_file(file, file_len, fh, has_header, mask); refused != 0) {
+        uart_putstr("firmware file refused: nothing was erased or written\r\n");
+        flprog_report(g_flprog_result);
+        uart_putstr("\r\n\t- Program Terminated -\r\n");
+        return refused;
+    }
 
     flprog_erase_partition(FLPROG_ID_ALL);
 

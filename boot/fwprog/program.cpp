@@ -102,21 +102,42 @@ int erase_nand(int id) {
 
 extern "C" {
 
-int flprog_validate_image(const uint8_t *image) {
-    part_image_header h;
-    part_image_header_parse(image, &h);
-    if (h.magic != PART_IMAGE_MAGIC) return uart_putstr("wrong magic!\r\n"), FLPROG_ERR_MAGIC;
-    if (h.ver_num == 0) return uart_putstr("invalid version!\r\n"), FLPROG_ERR_VER_NUM;
-    if (h.ver_date == 0) return uart_putstr("invalid date!\r\n"), FLPROG_ERR_VER_DATE;
-    uart_putstr("verifying image crc ... ");
-    const uint32_t crc = crc32_calc(image + PART_IMAGE_HEADER_SIZE, h.img_len);
-    if (crc == h.crc32) return uart_putstr("done\r\n"), 0;
-    uart_putstr("0x");
-    put_hex(crc);
-    uart_putstr(" != 0x");
-    put_hex(h.crc32);
-    uart_putstr(" failed!\r\n");
-    return FLPROG_ERR_CRC;
+int flprog_check_image(int id, const part_image_header *h, const uint8_t *data, uint32_t avail, int verbose) {
+    // The header's length must lie inside the image the file carries: a damaged header would
+    // have the check and the write read past the image.
+    if (h->img_len > avail) {
+        uart_putstr(g_part_str[id]);
+        uart_putstr(" length is bigger than its image\r\n");
+        return FLPROG_ERR_LENGTH;
+    }
+    if (h->magic != PART_IMAGE_MAGIC) return uart_putstr("wrong magic!\r\n"), FLPROG_ERR_MAGIC;
+    if (h->ver_num == 0) return uart_putstr("invalid version!\r\n"), FLPROG_ERR_VER_NUM;
+    if (h->ver_date == 0) return uart_putstr("invalid date!\r\n"), FLPROG_ERR_VER_DATE;
+    if (verbose) uart_putstr("verifying image crc ... ");
+    const uint32_t crc = crc32_calc(data, h->img_len);
+    if (crc != h->crc32) {
+        if (!verbose) uart_putstr("verifying image crc ... ");
+        uart_putstr("0x");
+        put_hex(crc);
+        uart_putstr(" != 0x");
+        put_hex(h->crc32);
+        uart_putstr(" failed!\r\n");
+        return FLPROG_ERR_CRC;
+    }
+    if (verbose) uart_putstr("done\r\n");
+    if (id == 0) {
+        if (rct_boot_from() & 4u) return FLPROG_ERR_MAGIC;   // the serial flash is not written
+        if (h->img_len > FLPROG_BST_MAX) {
+            uart_putstr("bst length is bigger than 2048\r\n");
+            uart_putstr("It may be caused by nand and nor drivers compiled into bst at the same time\r\n");
+            return FLPROG_ERR_LENGTH;
+        }
+    } else if (h->img_len > boot_part_sizes[id]) {
+        uart_putstr(g_part_str[id]);
+        uart_putstr(" length is bigger than partition\r\n");
+        return FLPROG_ERR_LENGTH;
+    }
+    return 0;
 }
 
 int flprog_prog(int id, const uint8_t *image, uint32_t length) {
@@ -148,27 +169,13 @@ int flprog_prog(int id, const uint8_t *image, uint32_t length) {
     } else {
         return FLPROG_ERR_MAGIC;
     }
-    // The header's length must lie inside the image the file carries: a damaged header would
-    // have the check and the write read past the image.
-    if (length < PART_IMAGE_HEADER_SIZE || h.img_len > length - PART_IMAGE_HEADER_SIZE) {
+    if (length < PART_IMAGE_HEADER_SIZE) {
         uart_putstr(g_part_str[id]);
         uart_putstr(" length is bigger than its image\r\n");
         return FLPROG_ERR_LENGTH;
     }
-    const int v = flprog_validate_image(image);
+    const int v = flprog_check_image(id, &h, image + PART_IMAGE_HEADER_SIZE, length - PART_IMAGE_HEADER_SIZE, 1);
     if (v < 0) return v;
-    if (id == 0) {
-        if (mask & 4u) return FLPROG_ERR_MAGIC;   // the serial flash is not written
-        if (h.img_len > FLPROG_BST_MAX) {
-            uart_putstr("bst length is bigger than 2048\r\n");
-            uart_putstr("It may be caused by nand and nor drivers compiled into bst at the same time\r\n");
-            return FLPROG_ERR_LENGTH;
-        }
-    } else if (h.img_len > boot_part_sizes[id]) {
-        uart_putstr(g_part_str[id]);
-        uart_putstr(" length is bigger than partition\r\n");
-        return FLPROG_ERR_LENGTH;
-    }
 
     const uint8_t *data = image + PART_IMAGE_HEADER_SIZE;
     int w;
@@ -177,7 +184,9 @@ int flprog_prog(int id, const uint8_t *image, uint32_t length) {
         w = sm_prog_sector_loop(data, h.img_len, first, count, output_progress);
         if (id == 0) sdmmc_prog_accp();
     } else if (id == 0) {
-        w = nand_prog_block_loop_ns(data, h.img_len, first, count, output_progress);
+        // On NAND the bootstrap keeps its image header in front of it, as the factory chip has
+        // it: the chip's ROM reads the 2048 bytes that follow the header in block 0.
+        w = nand_prog_block_loop_ns(image, PART_IMAGE_HEADER_SIZE + h.img_len, first, count, output_progress);
     } else {
         w = nand_prog_block_loop(data, h.img_len, first, count, output_progress);
     }

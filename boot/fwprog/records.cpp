@@ -141,6 +141,10 @@ int flprog_get_meta(uint8_t meta[META_SIZE]) {
     return read_failed("Get meta failed\r\n", meta, META_SIZE, 0xff, FLPROG_ERR_META_GET);
 }
 
+int flprog_peek_meta(uint8_t meta[META_SIZE]) {
+    return !sector_media() && nand_boot() ? nand_read_record(META_AT, meta, META_SIZE) : -1;
+}
+
 int flprog_get_fw_prog_log(uint8_t log[FW_PROG_LOG_SIZE]) {
     if (!sector_media() && nand_boot() && nand_read_record(LOG_AT, log, FW_PROG_LOG_SIZE) == 0) return 0;
     return read_failed("Get log failed.\r\n", log, FW_PROG_LOG_SIZE, 0, FLPROG_ERR_LOG_GET);

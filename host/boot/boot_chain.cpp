@@ -21,6 +21,7 @@ namespace host_boot {
 namespace {
 
 constexpr uint32_t header_size = 256;
+constexpr uint32_t PTB_ENTRY_BYTES = 28, PTB_ENTRY_MAGIC = 0x8732dfe6u;
 uint8_t g_onchip[BST_IMAGE_SIZE];
 
 // The main firmware's entry sets up the kernel, whose CPU hooks the board keeps once the chain
@@ -37,8 +38,17 @@ void pri_entry(uint32_t r0, uint32_t r1, uint32_t r2) {
     soc::set_cpu_hooks(bare);
 }
 
+std::FILE *g_notes = nullptr;
+
 void loader_entry(uint32_t, uint32_t, uint32_t) { zq4_chain_loader(); }
-void bld_entry(uint32_t, uint32_t, uint32_t) { zq4_chain_boot_loader(); }
+void bld_entry(uint32_t, uint32_t, uint32_t) {
+    if (g_notes) {
+        soc::uart_board_idle();
+        std::fprintf(g_notes, "zq4sim: the bootstrap loaded the boot loader and started it at 0x%08x\n", soc::last_jump().addr);
+        std::fflush(g_notes);
+    }
+    zq4_chain_boot_loader();
+}
 
 }  // namespace
 
@@ -58,6 +68,23 @@ std::string rom_load_bootstrap(uint8_t out[BST_IMAGE_SIZE]) {
     return "";
 }
 
+bool chip_names_boot_chain() {
+    if (!soc::nand_present()) return false;
+    const soc::nand_geometry &g = soc::nand_chip_geometry();
+    std::vector<uint8_t> page(g.page_total());
+    // The partition table lies in the first good block of the ptb partition, which follows the
+    // bootstrap's block: a few blocks cover the bad ones before it.
+    for (uint64_t b = 1; b < 9 && b < g.blocks; b++) {
+        if (!soc::nand_peek(b * g.ppb, page.data())) return false;
+        for (const unsigned id : {0u, 2u, 3u, 5u}) {
+            const uint8_t *e = page.data() + id * PTB_ENTRY_BYTES;
+            const uint32_t len = image_id_get32(e + 12), magic = image_id_get32(e + 24);
+            if (magic == PTB_ENTRY_MAGIC && len != 0 && len != 0xffffffffu) return true;
+        }
+    }
+    return false;
+}
+
 std::string chain_memory_problem() {
     const std::pair<uint32_t, uint32_t> used[] = {{0xc0000000u, 0xc00d0000u}, {BST_PARAM_COPY, BST_PARAM_COPY + BST_LOADER_COPY_END}};
     for (const auto &[hs, he] : soc::dram_holes())
@@ -74,6 +101,7 @@ chain_result run_boot_chain(soc::image_entry pri, std::FILE *notes) {
     soc::image_register(IMAGE_KIND_BST, loader_entry);
     soc::image_register(IMAGE_KIND_BLD, bld_entry);
     g_pri = pri;
+    g_notes = notes;
     g_firmware_started = false;
     soc::image_register(IMAGE_KIND_PRI, pri_entry);
     // The abstraction image's code is part of this program: its bytes in DRAM lead here.

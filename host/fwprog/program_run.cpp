@@ -12,6 +12,7 @@
 #include "boot/platform.h"
 #include "soc/bare_cpu.h"
 #include "soc/board.h"
+#include "soc/nand.h"
 #include "soc/uart.h"
 #include "zq4/image_id.h"
 
@@ -37,7 +38,7 @@ uint32_t le32(const std::vector<uint8_t> &b, size_t at) { return image_id_get32(
 }  // namespace
 
 bool run_outcome::all_ok() const {
-    if (!ran() || result[1] != 0) return false;
+    if (!ran() || refused != 0 || result[1] != 0) return false;
     for (int w = 2; w < 22; w++)
         if (result[w] >> 24) return false;
     return true;
@@ -61,6 +62,7 @@ std::string run_file(const std::string &path, const run_config &cfg, run_outcome
     bc.nand_image = cfg.nand_image;
     bc.rct_straps = cfg.straps;
     soc::board_init(bc);
+    if (cfg.power_cut_after) soc::nand_chip_faults().power_cut_after = cfg.power_cut_after;
     uint8_t *at = reinterpret_cast<uint8_t *>(uintptr_t(STAGE));
     std::memcpy(at, file.data(), file.size());
     const soc::bare_result r = soc::bare_run(
@@ -68,7 +70,7 @@ std::string run_file(const std::string &path, const run_config &cfg, run_outcome
             vic_init();
             timer_init();
             gpio_init();
-            flprog_main(at, uint32_t(file.size()));
+            out->refused = flprog_main(at, uint32_t(file.size()));
         },
         boot_irq_handler);
     const volatile uint32_t *rec = reinterpret_cast<const volatile uint32_t *>(uintptr_t(FLPROG_RESULT_ADDR));

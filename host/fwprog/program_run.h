@@ -11,10 +11,12 @@ namespace fwprog_host {
 struct run_config {
     std::string nand_image;
     uint32_t straps = 0x420;   // NAND boot, 2 KB pages
+    uint64_t power_cut_after = 0;   // the power is lost during the chip's Nth program or erase
 };
 
 struct run_outcome {
     uint32_t result[22] = {};
+    int refused = 0;   // the code of the file's first problem: nothing was erased or written
     bool ran() const { return result[0] == 0xb0329ac3u; }
     // Every carried image programmed and no media partition left without room.
     bool all_ok() const;

@@ -149,7 +149,9 @@ std::shared_ptr<zq4sim::console> g_console;
 volatile std::sig_atomic_t g_signal_quit = 0;
 bool g_action_quit = false;   // the quit action, while a boot-side program runs
 
-bool quit_asked() { return g_signal_quit || g_action_quit; }
+uint64_t g_run_for_end = UINT64_MAX;   // --run-for: also ends a boot-side program's wait
+
+bool quit_asked() { return g_signal_quit || g_action_quit || soc::now() >= g_run_for_end; }
 
 void on_signal(int) {
     g_signal_quit = 1;
@@ -215,6 +217,7 @@ int main(int argc, char **argv) {
     std::signal(SIGTERM, on_signal);
     std::signal(SIGQUIT, on_signal);
     // A boot-side program that polls for ever (the boot loader waiting for a USB host) is left too.
+    if (opt.run_for_given) g_run_for_end = opt.run_for;
     soc::bare_set_quit_check(quit_asked);
     soc::bare_set_pacer(kernel_sim::pace_to);
 

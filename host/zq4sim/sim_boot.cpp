@@ -27,22 +27,44 @@ void firmware_entry(uint32_t, uint32_t machine, uint32_t tags) {
     host_boot::enter_firmware(machine, tags);
 }
 
+// Once per run: what the simulator does in the boot chain's place, on stderr.
+void note_once(const std::string &what) {
+    static bool told = false;
+    if (!told) std::fprintf(stderr, "zq4sim: %s; the simulator hands over to the firmware itself\n", what.c_str());
+    told = true;
+}
+
 void hand_over(const sim_boot_config &boot) {
     uint8_t bst[2048];
-    const bool chain = !boot.direct && host_boot::rom_load_bootstrap(bst).empty();
-    const std::string no_room = chain ? host_boot::chain_memory_problem() : "";
-    if (!no_room.empty()) {
-        static bool told = false;
-        if (!told) std::fprintf(stderr, "zq4sim: no boot chain: %s; the simulator hands over itself\n", no_room.c_str());
-        told = true;
+    std::string no_chain;
+    if (boot.direct) {
+        no_chain = "--boot direct";
+    } else if (const std::string why = host_boot::rom_load_bootstrap(bst); !why.empty()) {
+        // A camera's chip (the state folder's, or one whose partition table names the chain's
+        // images) that cannot start its chain does not start at all, as the camera would not.
+        if (boot.nand.empty() || host_boot::chip_names_boot_chain()) {
+            std::fprintf(stderr, "zq4sim: on-chip ROM: %s: the camera does not start\n", why.c_str());
+            kernel_sim::request_stop(1, "the camera does not start: " + why);
+            return;
+        }
+        no_chain = "no boot chain on " + boot.nand + " (" + why + ")";
+    } else if (const std::string no_room = host_boot::chain_memory_problem(); !no_room.empty()) {
+        no_chain = "no boot chain: " + no_room;
     }
-    if (chain && no_room.empty()) {
+    if (no_chain.empty()) {
         g_cmdline = boot.cmdline;
         // The camera's own road: ROM, bootstrap, boot loader, firmware.
         const host_boot::chain_result r = host_boot::run_boot_chain(firmware_entry, stderr);
-        if (!r.started && r.why == soc::bare_input_ended) {
-            // The boot loader's console read the whole script: the run ends as a firmware's does.
+        if (!r.started && (r.why == soc::bare_input_ended || r.why == soc::bare_asked_to_quit)) {
+            // The boot loader's console read the whole script, or the run was left (a signal, the
+            // quit action, the end of --run-for) while the boot loader waited: the run ends as a
+            // firmware's does.
             kernel_sim::request_stop(0, r.why);
+            return;
+        }
+        if (!r.started && r.status == soc::stop_power_down) {
+            // The power went while the boot loader ran (a NAND cut): the board is off.
+            kernel_sim::request_stop(soc::stop_power_down, r.why);
             return;
         }
         if (!r.started) {
@@ -51,8 +73,10 @@ void hand_over(const sim_boot_config &boot) {
             return;
         }
     } else {
-        // Asked for, or a chip made without the boot chain's images (an older state folder, a
-        // test's own image): the simulator hands over as the boot loader would.
+        // Asked for, a test's own chip made without the boot chain's images, or an instrumented
+        // build whose image covers the chain's DRAM: the simulator hands over as the boot loader
+        // would, and says so.
+        note_once(no_chain);
         host_boot::boot_params p;
         p.cmdline = boot.cmdline;
         host_boot::boot(p);

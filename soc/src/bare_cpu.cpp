@@ -32,7 +32,7 @@ bool (*g_quit_asked)() = nullptr;
 uint64_t (*g_pace)(uint64_t) = nullptr;
 
 void check_quit() {
-    if (g_quit_asked && g_quit_asked()) throw bare_stop{1, "bare cpu: the simulator was asked to quit"};
+    if (g_quit_asked && g_quit_asked()) throw bare_stop{1, bare_asked_to_quit};
 }
 
 void deliver() {
@@ -69,6 +69,7 @@ uint64_t wall_ns() {
 }  // namespace
 
 const char *const bare_input_ended = "the console's input ended";
+const char *const bare_asked_to_quit = "bare cpu: the simulator was asked to quit";
 
 bare_result bare_run(const std::function<void()> &entry, bare_irq_handler irq) {
     const cpu_hooks saved = get_cpu_hooks();

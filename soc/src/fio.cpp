@@ -8,14 +8,17 @@
 // XOR the half's overall parity, and the column parities likewise from the bit numbers.
 #include <array>
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <string>
 #include <functional>
 #include <vector>
 
+#include "soc/actions.h"
 #include "soc/bus.h"
 #include "soc/cache.h"
 #include "soc/clock.h"
+#include "soc/ddrc.h"
 #include "soc/dma.h"
 #include "soc/gpio.h"
 #include "soc/nand.h"
@@ -543,6 +546,18 @@ void fio_board_init(const board_config &cfg) {
     });
     const std::string why = nand_attach(cfg.nand_image);
     if (!why.empty()) std::fprintf(stderr, "nand: %s\n", why.c_str());
+    action_register("nand", "nand cut N",
+                    "cut the board's power during the chip's Nth program or erase from now (the chip keeps "
+                    "what that operation left)",
+                    [](const std::vector<std::string> &args, std::string &) -> std::string {
+                        char *end = nullptr;
+                        const unsigned long long n = args.size() == 2 ? std::strtoull(args[1].c_str(), &end, 0) : 0;
+                        if (args.size() != 2 || args[0] != "cut" || n == 0 || *end) return "usage: nand cut N (N > 0)";
+                        if (!nand_present()) return "no NAND chip on the board";
+                        nand_chip_faults().power_cut_after = nand_chip_stats().ops + n;
+                        nand_chip_faults().on_power_cut = [] { power_down(); };
+                        return "";
+                    });
 }
 
 // A board reset or power cycle brings the chip's power back (after a power cut it answered
@@ -554,6 +569,7 @@ void fio_board_reset() {
 }
 
 void fio_board_shutdown() {
+    action_unregister("nand");
     bus_unmap(&ctl());
     bus_unmap(&phys_view());
     ctl().reset();

@@ -208,6 +208,19 @@ bool flprog_store_unplaced(int store)
     return nftl_layout_get(d, store == 0 ? NFTL_PRF : NFTL_CAL, NFTL_LY_DATA_BLOCKS) == 0;
 }
 
+bool flprog_nand_fits(int id, const part_image_header &h)
+{
+    const nand_dev *d = chip();
+    if (d == nullptr) return true;   // the programming reports the missing chip
+    const flprog_nand_range r = flprog_nand_layout()[id];
+    const bool with_oob = (h.flag & PART_IMAGE_FLAG_SPARE) != 0;
+    const uint64_t per_block = block_bytes(d) + (with_oob ? uint64_t(d->spare_size) * d->ppb : 0);
+    uint64_t room = 0;
+    for (UW b = r.sblk; b < r.sblk + r.nblk && b < d->total_blocks && room < h.img_len; b++)
+        if (!bad(b)) room += per_block;
+    return room >= h.img_len;
+}
+
 int flprog_nand_program(int id, ff_file *f, UW data_off, const part_image_header &h, flprog_progress cb, void *arg)
 {
     nand_dev *d = chip();

@@ -15,6 +15,8 @@ const flprog_nand_range *flprog_nand_layout(void);
 // the end of the chip.
 int flprog_nand_rebuild(const fw_header &h, flprog_nand_range out[PART_MAX]);
 void flprog_nand_commit(const flprog_nand_range l[PART_MAX]);
+// Whether the good blocks of the partition's place take the image (with its spare bytes).
+bool flprog_nand_fits(int id, const part_image_header &h);
 // One image into its NAND partition from data_off in the file: 0 or a programming code.
 int flprog_nand_program(int id, ff_file *f, UW data_off, const part_image_header &h, flprog_progress cb, void *arg);
 // Erases a NAND partition's good blocks, marking those that fail; 0 or -1 without a chip.

@@ -76,6 +76,25 @@ int check_image(int id, ff_file *f, UW file_size, UW begin, UW end, UB *buf, UW 
     return 0;
 }
 
+// An image larger than the place its partition has on the medium would be half written over
+// the erased old one: refused with the other checks, before anything is written.
+int check_room(int id, ff_file *f, UW begin)
+{
+    UB raw[PART_IMAGE_HEADER_SIZE];
+    if (!read_at(f, begin, raw, sizeof raw)) return -9;
+    part_image_header h;
+    part_image_header_parse(raw, &h);
+    bool fits = true;
+    if (g_part_dev[id] == PART_DEV_SM) fits = uint64_t(sm_get_part_entry(id)->nsec) * SECTOR >= h.img_len;
+    else if (flprog_on_nand(g_part_dev[id])) {
+        if (id == PART_BST) h.img_len += PART_IMAGE_HEADER_SIZE;   // written with its header
+        fits = flprog_nand_fits(id, h);
+    }
+    if (fits) return 0;
+    log_printf("%s length is bigger than partition", g_part_str[id]);
+    return -2;
+}
+
 int record_image(int id, const part_image_header &h)
 {
     if (flprog_get_ptb(ptb_buf) != 0) memset(ptb_buf, 0xff, sizeof ptb_buf);
@@ -307,7 +326,17 @@ int flprog_program_image(int id, ff_file *f, UW offset, UW len, UW mode, flprog_
     switch (g_part_dev[id]) {
     case PART_DEV_SM: rc = program_sm(id, f, offset + PART_IMAGE_HEADER_SIZE, h, cb, arg); break;
     case PART_DEV_NAND:
-    case PART_DEV_ONENAND: rc = flprog_nand_program(id, f, offset + PART_IMAGE_HEADER_SIZE, h, cb, arg); break;
+    case PART_DEV_ONENAND:
+        if (id == PART_BST) {
+            // On NAND the bootstrap keeps its image header in front of it, where the chip's ROM
+            // looks for it.
+            part_image_header whole = h;
+            whole.img_len += PART_IMAGE_HEADER_SIZE;
+            rc = flprog_nand_program(id, f, offset, whole, cb, arg);
+        } else {
+            rc = flprog_nand_program(id, f, offset + PART_IMAGE_HEADER_SIZE, h, cb, arg);
+        }
+        break;
     default: return -1;
     }
     if (rc != 0) return rc;
@@ -354,6 +383,9 @@ int flprog_program_firmware(ff_file *f, UW size, UW mode, flprog_progress cb, vo
         }
         if (rc != 0) flprog_print_result(rc);
         else if (!nand_layout_for(h)) rc = -1;
+        for (int i = 0; i < PART_FW_MAX && rc == 0; i++)
+            if (sizes[i] && i != PART_PTB) rc = check_room(i, f, h.begin[i]);
+        if (rc != 0) flprog_print_result(rc);
     }
     if (rc == 0) {
         // Everything checked: from here on the report lists each image's result, and the

@@ -5,6 +5,7 @@
 #include <cstring>
 #include <deque>
 #include <functional>
+#include <map>
 
 #include "boot/fwprog.h"
 #include "boot/nand.h"
@@ -68,6 +69,13 @@ protected:
     std::string session(const std::string &lines, std::shared_ptr<typist> t = nullptr,
                         const std::function<void()> &before = nullptr) {
         if (!t) t = std::make_shared<typist>(), t->ended = true;
+        const soc::bare_result r = to_console(lines, t, before);
+        EXPECT_EQ(r.why, soc::bare_input_ended);
+        return t->out;
+    }
+    // The power-on of a session, the run's end as it came.
+    soc::bare_result to_console(const std::string &lines, const std::shared_ptr<typist> &t,
+                                const std::function<void()> &before = nullptr) {
         t->type(lines);
         power_on();
         soc::uart_set_backend(0, t);
@@ -77,9 +85,7 @@ protected:
         rec[2] = 0;
         rec[3] = HOTBOOT_WORD3;
         if (before) before();
-        const soc::bare_result r = boot_all();
-        EXPECT_EQ(r.why, soc::bare_input_ended);
-        return t->out;
+        return boot_all();
     }
 
     // The partition table's 4096 bytes as the chip holds them (ptb is block 1 of a chip with no
@@ -425,8 +431,9 @@ TEST_F(BldConsole, DiagSdReadWriteVerifyOverASmallCard) {
     for (const step &s : steps) {
         auto t = std::make_shared<sd_key>();
         const std::string text = session(s.line, t);
+        // the progress: a dot per run of sectors, the pass over the card ended by a new line
         EXPECT_NE(text.find(std::string("running SD stress test ...\r\npress any key to terminate!\r\n\r\nstart to ") +
-                            s.start + " sectors\r\n\r\n"),
+                            s.start + " sectors\r\n."),
                   std::string::npos)
             << text;
         EXPECT_EQ(text.find("failed at sector"), std::string::npos) << text;
@@ -490,9 +497,9 @@ TEST_F(BldConsole, PartitionCrcCheckCountsSuccessesAndFailures) {
     const auto meta = meta_blocks(session("show meta\r"));
     ASSERT_GE(meta.size(), 15u);
     std::string text = session("diag nand part all 2\r");
-    // (bst is left out: this chip maker stores it behind its image header, where the ROM reads it,
-    // while its CRC and the programmer cover the image alone.)
-    for (const char *name : {"bld", "hal", "pri"})
+    // (bst lies behind its image header in block 0, where the ROM reads it: its CRC covers the
+    // bytes after the header.)
+    for (const char *name : {"bst", "bld", "hal", "pri"})
         EXPECT_NE(text.find(std::string("\r\n") + name + "\tSuccess: 2\tFailed: 0"), std::string::npos) << name << text;
     EXPECT_NE(text.find("\r\nTotal:\t2"), std::string::npos) << text;
     // Three bits of one ECC sector: more than the code corrects.
@@ -524,6 +531,98 @@ TEST_F(BldConsole, XmdlFirmwareProgramsABlob) {
     EXPECT_NE(text.find("rom: 0x"), std::string::npos) << text;
     EXPECT_NE(text.find("(5000)\r\n"), std::string::npos) << text;
     EXPECT_NE(text.find("\r\nrom\tSuccess: 1\tFailed: 0"), std::string::npos) << text;
+}
+
+// usbdl's words: an unknown test or too many words are refused without a transfer; a transfer
+// is announced and its outcome told.
+TEST_F(BldConsole, UsbdlWordsAndTheTransferLines) {
+    const std::string text = session("usbdl test foo\rusbdl 0xc5000000 exec more\rusbdl test pll\r");
+    EXPECT_NE(text.find("usbdl test foo\r\nInvalid test\r\n"), std::string::npos) << text;
+    EXPECT_NE(text.find("usbdl 0xc5000000 exec more\r\nInvalid parameter\r\n"), std::string::npos) << text;
+    EXPECT_EQ(text.find("USB download test:"), std::string::npos) << text;
+    const size_t pll = text.find("usbdl test pll\r\n");
+    ASSERT_NE(pll, std::string::npos) << text;
+    EXPECT_NE(text.find("Start transferring using USB...\r\n", pll), std::string::npos) << text;
+    EXPECT_NE(text.find("\r\nSuccessfully transferred 0 bytes.\r\n", pll), std::string::npos) << text;
+}
+
+// A power cut at points all through an in-field update of pri (the console's xmdl firmware):
+// the next power-on starts the old or the new pri whole, or stops in the console with the
+// damaged image named, from where xmdl firmware recovers it; a torn image is never started (pri
+// has a single slot: a cut in its write leaves neither image whole). The one window the layout
+// leaves open is the rewrite of the partition table block, which the bootstrap reads for the
+// boot loader's place: a cut there stops the bootstrap (counted, and it must stay that narrow).
+TEST_F(BldConsole, PowerCutsDuringAnUpdateLeaveAWholeFirmwareOrTheConsole) {
+    std::vector<uint8_t> oldpri, newpri, img, blob;
+    ASSERT_EQ(mkfw::make_payload(IMAGE_KIND_PRI, BLD_BUILD, 4096, oldpri), "");
+    ASSERT_EQ(mkfw::make_payload(IMAGE_KIND_PRI, BLD_BUILD, block + 3000, newpri), "");
+    for (size_t i = 64; i < newpri.size(); i++) newpri[i] = uint8_t(i * 7 + (i >> 11));
+    ASSERT_EQ(mkfw::make_image(newpri, {0x00020000, 0x07ea0c1b, pri_addr, 0}, img), "");
+    ASSERT_EQ(mkfw::build({{"pri", img}}, {}, blob), "");
+    blob.resize((blob.size() + 1023) / 1024 * 1024, 0x1a);
+    // The sender arms the cut once the console is up (the bootstrap's watchdog reset on the way
+    // resets the chip's faults), counting the chip's programs and erases from there.
+    struct cut_sender : xmodem_sender {
+        uint64_t cut = 0, start = 0;
+        bool armed = false;
+        void seen(uint8_t c) override {
+            if (!armed && prompted) {
+                armed = true;
+                start = soc::nand_chip_stats().ops;
+                if (cut) soc::nand_chip_faults().power_cut_after = start + cut;
+            }
+            xmodem_sender::seen(c);
+        }
+    };
+    // The update at the console (a hot boot that loads nothing); the chip's operations it took.
+    auto update = [&](uint64_t cut) {
+        auto s = std::make_shared<cut_sender>();
+        s->cut = cut;
+        s->ended = true;
+        for (size_t at = 0, n = 1; at < blob.size(); at += 1024, n++)
+            s->blocks.push_back(xmodem_sender::block(
+                uint8_t(n), std::vector<uint8_t>(blob.begin() + long(at), blob.begin() + long(at) + 1024)));
+        to_console("xmdl firmware\r", s);   // with a cut, the boot loader stops at the dead chip
+        return soc::nand_chip_stats().ops - s->start;
+    };
+    // A power-on without a hand-off record: which pri started, and what the console showed.
+    auto power_on_boot = [&](std::string *said) {
+        auto t = std::make_shared<typist>();
+        t->ended = true;
+        power_on();
+        soc::uart_set_backend(0, t);
+        std::memset(reinterpret_cast<void *>(uintptr_t(pri_addr)), 0, newpri.size());
+        const soc::bare_result r = boot_all();
+        *said = t->out + "\n" + r.why;
+        const uint8_t *at = reinterpret_cast<const uint8_t *>(uintptr_t(pri_addr));
+        if (!g_pri.ran) return std::string(t->out.find("zelqboot> ") != std::string::npos ? "console" : "stopped");
+        if (std::memcmp(at, newpri.data(), newpri.size()) == 0) return std::string("new");
+        if (std::memcmp(at, oldpri.data(), oldpri.size()) == 0) return std::string("old");
+        return std::string("torn");
+    };
+    std::string said;
+    const uint64_t total = update(0);
+    ASSERT_EQ(power_on_boot(&said), "new") << said;
+    ASSERT_GT(total, 10u);
+    std::map<std::string, unsigned> seen;
+    for (uint64_t cut = 1; cut <= total; cut += cut < 8 ? 1 : (total + 23) / 24) {
+        SCOPED_TRACE(cut);
+        program({});
+        update(cut);
+        const std::string started = power_on_boot(&said);
+        seen[started]++;
+        EXPECT_NE(started, "torn") << said;
+        if (started == "console") {
+            EXPECT_NE(said.find("pri - "), std::string::npos) << said;
+            if (seen["console"] > 1) continue;
+            // the console's recovery: the update again, and the new pri starts
+            update(0);
+            EXPECT_EQ(power_on_boot(&said), "new") << said;
+        }
+    }
+    EXPECT_GT(seen["old"], 0u);
+    EXPECT_GT(seen["console"], 0u);
+    EXPECT_LE(seen["stopped"], 2u) << "cuts that leave the bootstrap without the boot loader";
 }
 
 }  // namespace

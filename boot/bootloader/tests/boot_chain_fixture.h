@@ -176,12 +176,16 @@ protected:
     // The device record's usbdl_mode, written as the console's setenv would (after a boot, with
     // the NAND set up).
     void set_usbdl_mode(uint8_t mode) {
-        const soc::bare_result r = run([mode] {
+        edit_ptb([mode](ptb_table &t) { t.env.usbdl_mode = mode; });
+    }
+    // The partition table changed by `change` and written back (after a boot, as above).
+    void edit_ptb(const std::function<void(ptb_table &)> &change) {
+        const soc::bare_result r = run([&change] {
             static uint8_t raw[PTB_SIZE];
             ASSERT_EQ(flprog_get_part_table(raw), 0);
             ptb_table t;
             ptb_parse(raw, &t);
-            t.env.usbdl_mode = mode;
+            change(t);
             ptb_pack(&t, raw);
             ASSERT_EQ(flprog_set_part_table(raw), 0);
         });

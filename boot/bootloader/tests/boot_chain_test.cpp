@@ -88,7 +88,8 @@ TEST_F(BootChain, BootLoaderStartsTheMainFirmwareWithTags) {
     EXPECT_EQ(tag_text(tags[2].second), DEFAULT_CMDLINE);
     const std::string text = out();
     EXPECT_NE(text.find("\x1b[4l\r\n"), std::string::npos);
-    EXPECT_NE(text.find("rmd - load_partition() failed!"), std::string::npos);
+    // the empty rmd is passed over, without a failure line
+    EXPECT_EQ(text.find("load_partition() failed!"), std::string::npos) << text;
 }
 
 TEST_F(BootChain, TagsAboveSixteenMegabytesInitrdAndLongLine) {
@@ -114,6 +115,12 @@ TEST_F(BootChain, TagsAboveSixteenMegabytesInitrdAndLongLine) {
 TEST_F(BootChain, HotBootPatterns) {
     program({});
     console->end_input();   // the console, once reached, has nothing to read
+    boot_all();
+    // an rmd entry the boot loader refuses to load (past the DRAM): a try shows as its failure
+    edit_ptb([](ptb_table &t) {
+        t.part[PART_RMD].img_len = 4096;
+        t.part[PART_RMD].mem_addr = 0xd0000000u;
+    });
     struct row {
         uint32_t w0, pattern, w3;
         bool started, rmd_tried;
@@ -143,6 +150,26 @@ TEST_F(BootChain, HotBootPatterns) {
         EXPECT_EQ(rec[0], w.kept ? w.w0 : 0u);
         EXPECT_EQ(rec[3], w.kept ? w.w3 : 0u);
     }
+}
+
+// A fresh camera's partitions that hold nothing to load (an empty rmd, the ROMFS in rom, which the
+// firmware reads from flash where it lies: load address 0) are passed over without a failure.
+TEST_F(BootChain, EmptyAndInPlacePartitionsAreNotLoaded) {
+    program({});
+    console->end_input();
+    boot_all();
+    edit_ptb([](ptb_table &t) {
+        t.part[PART_ROM].img_len = 5000;
+        t.part[PART_ROM].mem_addr = 0;
+        t.part[PART_ROM].crc32 = 0x12345678u;
+    });
+    out();
+    soc::board_reset();
+    g_pri.ran = false;
+    const soc::bare_result r = boot_all();
+    const std::string text = out();
+    EXPECT_TRUE(g_pri.ran) << r.why << text;
+    EXPECT_EQ(text.find("load_partition() failed!"), std::string::npos) << text;
 }
 
 // The self-refresh road over two boots: the request marker makes the boot loader write the

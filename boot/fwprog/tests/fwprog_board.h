@@ -55,16 +55,16 @@ protected:
     // (This test program's own image lies at the programmer's link address 0xc0100000: the file
     // is staged higher up, as the simulator stages it.)
     static constexpr uint32_t STAGE = 0xc4000000u;
+    int main_rc = 0;   // the last run's flprog_main: 0, or the refused file's first problem
     std::string run_file(const bytes &file) {
         uint8_t *at = reinterpret_cast<uint8_t *>(uintptr_t(STAGE));
         std::memcpy(at, file.data(), file.size());
-        int r = -9;
+        main_rc = -99;
         EXPECT_EQ(run([&] {
                       start_platform();
-                      r = flprog_main(at, uint32_t(file.size()));
+                      main_rc = flprog_main(at, uint32_t(file.size()));
                   }).status,
                   0);
-        EXPECT_EQ(r, 0);
         return console->take_output();
     }
     static uint32_t result(int w) {

@@ -211,8 +211,8 @@ TEST_F(FwProg, SpareDataImage) {
     EXPECT_EQ(page(3, 3)[PS + 1], 0xff);
 }
 
-// The header faults: a length past the image stops before anything is read or written; a bad
-// CRC, version or date gives its code.
+// The header faults: each gives its code, and the file is refused before anything is erased or
+// written (not even the partition table).
 TEST_F(FwProg, HeaderFaultsGiveTheirCodesWithNothingWritten) {
     struct {
         size_t off;
@@ -233,8 +233,9 @@ TEST_F(FwProg, HeaderFaultsGiveTheirCodesWithNothingWritten) {
         const std::string out = run_file(file);
         EXPECT_EQ(result(4), c.code << 24 | uint32_t(bld.size())) << c.line;
         EXPECT_NE(out.find(c.line), std::string::npos) << out;
+        EXPECT_EQ(main_rc, -int(c.code)) << c.line;
         EXPECT_EQ(page(3, 0)[0], 0xff) << "nothing written for " << c.line;
-        EXPECT_EQ(ptb_entry(area(1, 0, 4096), 2).crc, 0u);
+        EXPECT_EQ(ptb_entry(area(1, 0, 4096), 2).crc, 0xffffffffu) << "the partition table is left blank";
         EXPECT_EQ(result(7) >> 24, 0u);
     }
 }
@@ -364,7 +365,11 @@ TEST_F(FwProg, BootstrapVariantsAndTheLengthLimit) {
                       std::string::npos)
                 << out;
             EXPECT_EQ(result(2), uint32_t(256 + 4096));
-            EXPECT_EQ(std::memcmp(page(0, 0).data(), bst.data(), PS), 0);
+            // the bootstrap behind its image header (the chosen variant's), where the ROM reads it
+            const bytes p0 = page(0, 0);
+            EXPECT_EQ(word(p0, 12), 2048u);
+            EXPECT_EQ(word(p0, 0), crc32_bits(bst.data(), 2048));
+            EXPECT_EQ(std::memcmp(p0.data() + 256, bst.data(), PS - 256), 0);
         } else {
             EXPECT_NE(out.find("bst length is bigger than 2048\r\nIt may be caused by nand and nor drivers compiled "
                                "into bst at the same time\r\n"),
@@ -372,6 +377,8 @@ TEST_F(FwProg, BootstrapVariantsAndTheLengthLimit) {
                 << out;
             EXPECT_EQ(result(2), 2u << 24 | uint32_t(256 + 4096));
             EXPECT_NE(out.find("bst:\t*** FAILED! ***\r\n"), std::string::npos);
+            EXPECT_EQ(main_rc, FLPROG_ERR_LENGTH);
+            EXPECT_EQ(page(0, 0)[0], 0xff) << "refused before the erase and the write";
         }
     }
 }

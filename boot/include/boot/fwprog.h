@@ -39,6 +39,8 @@ int flprog_get_part_table(uint8_t ptb[PTB_SIZE]);
 int flprog_set_part_table(uint8_t ptb[PTB_SIZE]);
 int flprog_get_meta(uint8_t meta[META_SIZE]);
 int flprog_set_meta(void);
+// The meta table as the NAND holds it, without a console line when there is none: 0, or -1.
+int flprog_peek_meta(uint8_t meta[META_SIZE]);
 int flprog_update_part_info_from_meta(void);
 int flprog_get_fw_prog_log(uint8_t log[FW_PROG_LOG_SIZE]);
 int flprog_set_fw_prog_log(void);
@@ -53,7 +55,11 @@ int nand_prog_block_loop(const uint8_t *data, uint32_t len, uint32_t first, uint
 int nand_prog_block_loop_ns(const uint8_t *data, uint32_t len, uint32_t first, uint32_t count, flprog_progress_fn cb);
 int sm_prog_sector_loop(const uint8_t *data, uint32_t len, uint32_t first, uint32_t count, flprog_progress_fn cb);
 
-int flprog_validate_image(const uint8_t *image);
+// The checks before a partition's write, with their console lines: the header's length against
+// the `avail` image bytes that follow it, magic, version, date, the CRC (announced first with
+// `verbose`), the serial-flash bootstrap (-1) and the length against the partition (the
+// bootstrap against its 2048 bytes). 0 or the code.
+int flprog_check_image(int id, const part_image_header *h, const uint8_t *data, uint32_t avail, int verbose);
 // Programs the image (header and data, `length` bytes in the file) into partition id.
 int flprog_prog(int id, const uint8_t *image, uint32_t length);
 int flprog_erase_partition(int id);
@@ -71,7 +77,10 @@ void flprog_report(const volatile uint32_t *words);
 void flprog_report_end(void);
 
 // The programmer's main flow over the file placed at `file` (the trailing fw_header ends it at
-// file + file_len): programs every carried image, leaves the result record and the report.
+// file + file_len): checks the whole file first (its header, every carried image and the room
+// for it, the model name) and, when all is well, erases the device and programs every image;
+// leaves the result record and the report. 0, or the code of the first problem of a refused
+// file (nothing on the device was then erased or written).
 int flprog_main(const uint8_t *file, uint32_t file_len);
 
 #ifdef __cplusplus

@@ -77,6 +77,8 @@ int usb_cable_present(void);
 // Runs USB download in mode at addr; exec: start the received image. Returns the bytes
 // received, or a negative value when nothing was; does not return when it starts the result.
 int usbdl_run(uint32_t addr, int exec, uint32_t mode);
+// 1 when what the last usbdl_run received arrived whole with the CRC the host announced.
+int usbdl_transfer_ok(void);
 // Start-up with the device record's usbdl_mode (1 kernel files, 0x80 firmware programming,
 // anything else host-controlled).
 int usbdl_enter_mode(uint32_t usbdl_mode);

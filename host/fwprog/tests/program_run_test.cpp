@@ -6,6 +6,7 @@
 #include <cstdio>
 #include <fstream>
 #include <iterator>
+#include <map>
 #include <string>
 #include <vector>
 
@@ -13,6 +14,7 @@
 #include "nand_board.h"
 #include "soc/nand.h"
 #include "testsupport/temp_dir.h"
+#include "zq4/image_id.h"
 
 namespace {
 
@@ -54,6 +56,29 @@ struct ProgramRun : ::testing::Test {
     }
     // Where the pri image starts in a programmer file (from its trailing header).
     static uint32_t begin_of_pri(const bytes &file) { return word(file, file.size() - 2048 + 4 * 5); }
+    static bytes image_at(const bytes &data, uint32_t mem_addr) {
+        bytes img;
+        EXPECT_EQ(mkfw::make_image(data, {0x00010000, 0x07ea0c1b, mem_addr, 0}, img), "");
+        return img;
+    }
+    // The boot chain's images as the factory chip has them (the main firmware is this board's
+    // simulator program: its partition carries the identity the boot loader's jump checks).
+    static std::vector<mkfw::part_input> chain_parts() {
+        bytes bst, bld, hal, pri;
+        EXPECT_EQ(mkfw::make_bootstrap(0x000332d4u, bst), "");
+        EXPECT_EQ(mkfw::make_payload(IMAGE_KIND_BLD, 0x000332d4u, 0, bld), "");
+        EXPECT_EQ(mkfw::make_payload(IMAGE_KIND_HAL, 0x000332d4u, 0, hal), "");
+        EXPECT_EQ(mkfw::make_payload(IMAGE_KIND_PRI, 0x000332d4u, 4096, pri), "");
+        return {{"bst", image_at(bst, 0)}, {"bld", image_at(bld, 0xc0000000u)}, {"hal", image_at(hal, 0xc00a0000u)},
+                {"pri", image_at(pri, 0xc0080000u)}};
+    }
+    std::string file_of(const std::string &name, const std::vector<mkfw::part_input> &parts, const std::string &model = "") {
+        bytes f;
+        mkfw::fw_spec spec;
+        spec.model_name = model;
+        EXPECT_EQ(mkfw::build_programmer(parts, spec, 1, f), "");
+        return put(name, f);
+    }
     std::string programmer(uint32_t pri_len) {
         bytes bst, pri(pri_len, 0x5a), f;
         EXPECT_EQ(mkfw::make_bootstrap(1, bst), "");
@@ -92,7 +117,109 @@ TEST_F(ProgramRun, FilesThatAreNoProgrammerAreRefused) {
     EXPECT_EQ(run(dir + "/missing.bin"), 2);
 }
 
+// A file the programmer cannot program whole is refused before anything is erased: the chip
+// keeps every byte of the firmware it had (truncated files, damaged images, an image larger than
+// its partition, another camera's model).
+TEST_F(ProgramRun, RefusedFilesLeaveTheChipAsItWas) {
+    ASSERT_EQ(run(file_of("good.bin", chain_parts())), 0) << out;
+    ASSERT_EQ(std::system(("cp --sparse=always " + dir + "/nand.img " + dir + "/before.img").c_str()), 0);
+    const bytes good = get("good.bin");
+    auto damaged = [&](size_t at) {
+        bytes b = good;
+        b[begin_of_pri(b) + at] ^= 1;
+        return b;
+    };
+    struct refusal {
+        const char *what;
+        std::string file;
+        const char *line;
+    } cases[] = {
+        {"truncated", put("t.bin", bytes(good.begin(), good.begin() + 40000)), "firmware header is illegal!\r\n"},
+        {"pri crc", put("crc.bin", damaged(256 + 100)), " failed!\r\n"},
+        {"pri magic", put("magic.bin", damaged(24)), "wrong magic!\r\n"},
+        {"pri length", put("len.bin", damaged(14)), "pri length is bigger than its image\r\n"},
+        {"hal over its slot", file_of("big.bin", {chain_parts()[0], {"hal", image_of(bytes(300 * 1024, 7))}}),
+         "hal length is bigger than partition\r\n"},
+        {"model", file_of("model.bin", chain_parts(), "ZQ9"), "firmware model name doesn't match!\r\n"},
+    };
+    for (const refusal &c : cases) {
+        EXPECT_EQ(run(c.file), 1) << c.what << "\n" << out;
+        EXPECT_NE(out.find(c.line), std::string::npos) << c.what << "\n" << out;
+        EXPECT_NE(out.find("firmware file refused: nothing was erased or written\r\n"), std::string::npos) << c.what;
+        if (std::string(c.what).rfind("pri", 0) == 0) {
+            EXPECT_NE(out.find("pri:\t*** FAILED! ***\r\n"), std::string::npos) << c.what << "\n" << out;
+        }
+        EXPECT_EQ(out.find("erase all"), std::string::npos) << c.what << "\n" << out;
+        EXPECT_EQ(std::system(("cmp -s " + dir + "/nand.img " + dir + "/before.img").c_str()), 0) << c.what << ": the chip changed";
+    }
+}
+
 #ifdef ZQ4SIM_PATH
+// A chip the programmer wrote starts through its own chain, every step told on stderr; one whose
+// chain it left out does not start (the simulator does not hand over in its place).
+TEST_F(ProgramRun, ProgrammedChipBootsThroughItsChain) {
+    const std::string sim = std::string(ZQ4SIM_PATH) + " --fast --run-for 2s --state " + dir + "/state";
+    int s = std::system((sim + " --program " + file_of("good.bin", chain_parts()) + " < /dev/null > " + dir +
+                         "/sim.txt 2> " + dir + "/err.txt").c_str());
+    bytes c = get("err.txt");
+    std::string err(c.begin(), c.end());
+    EXPECT_TRUE(WIFEXITED(s) && WEXITSTATUS(s) == 0) << err;
+    size_t at = 0;
+    for (const char *line : {"zq4sim: on-chip ROM: bootstrap from NAND block 0, pass 1\n",
+                             "zq4sim: on-chip ROM: bootstrap from NAND block 0, pass 2\n",
+                             "zq4sim: the bootstrap loaded the boot loader and started it at 0xc0000000\n",
+                             "zq4sim: the boot loader started the main firmware at "}) {
+        const size_t f = err.find(line, at);
+        ASSERT_NE(f, std::string::npos) << line << "\n" << err;
+        at = f;
+    }
+    EXPECT_EQ(err.find("hands over"), std::string::npos) << err;
+
+    s = std::system((sim + " --program " + file_of("halonly.bin", {chain_parts()[2]}) + " < /dev/null > " + dir +
+                     "/sim.txt 2> " + dir + "/err.txt").c_str());
+    c = get("err.txt");
+    err.assign(c.begin(), c.end());
+    c = get("sim.txt");
+    const std::string console(c.begin(), c.end());
+    ASSERT_TRUE(WIFEXITED(s));
+    EXPECT_EQ(WEXITSTATUS(s), 1) << err;
+    EXPECT_NE(err.find("zq4sim: on-chip ROM: no bootstrap in NAND block 0: the camera does not start\n"), std::string::npos) << err;
+    EXPECT_EQ(console.find("ZQ4 dash camera firmware"), std::string::npos) << console;
+}
+
+// The power cut at points all through a programmer run (zq4-program --power-cut-after): the next
+// power-on boots a whole firmware through the chain, stops in the boot loader's console, or, when
+// the cut took the bootstrap or the boot loader's place, does not start and says so; the
+// simulator never hands over in the chain's place.
+TEST_F(ProgramRun, PowerCutsWhileProgrammingNeverEndInAHandOver) {
+    const std::string good = file_of("good.bin", chain_parts());
+    std::map<std::string, unsigned> seen;
+    // the whole-device erase of the 1024 blocks, then the images and the tables
+    for (unsigned cut : {1u, 2u, 700u, 1023u, 1024u, 1025u, 1026u, 1028u, 1031u, 1034u, 1040u, 1060u, 1090u, 1130u, 1200u}) {
+        SCOPED_TRACE(cut);
+        const std::string state = dir + "/s" + std::to_string(cut);
+        const std::string sim = std::string(ZQ4SIM_PATH) + " --fast --run-for 2s --state " + state;
+        // a camera as it leaves the factory, then the cut programming of its chip
+        ASSERT_EQ(std::system((sim + " --run-for 1ms < /dev/null > /dev/null 2>&1").c_str()), 0);
+        const int p = std::system((std::string(ZQ4_PROGRAM_PATH) + " --nand " + state + "/nand.img --power-cut-after " +
+                                   std::to_string(cut) + " " + good + " > /dev/null 2>&1").c_str());
+        EXPECT_TRUE(WIFEXITED(p) && WEXITSTATUS(p) != 1);
+        std::system((sim + " < /dev/null > " + dir + "/sim.txt 2> " + dir + "/err.txt").c_str());
+        bytes c = get("err.txt");
+        const std::string err(c.begin(), c.end());
+        c = get("sim.txt");
+        const std::string console(c.begin(), c.end());
+        EXPECT_EQ(err.find("hands over"), std::string::npos) << err;
+        if (err.find("the boot loader started the main firmware") != std::string::npos) seen["firmware"]++;
+        else if (console.find("zelqboot>") != std::string::npos) seen["console"]++;
+        else if (err.find("the camera does not start") != std::string::npos || err.find("the boot chain stopped") != std::string::npos)
+            seen["stopped"]++;
+        else ADD_FAILURE() << "no outcome\n" << err << console;
+    }
+    EXPECT_GT(seen["stopped"], 0u);
+    EXPECT_GT(seen["firmware"] + seen["console"], 0u);
+}
+
 // zq4sim --program: the programmer runs over the state folder's chip before the board powers on;
 // a programming that fails leaves the board off.
 TEST_F(ProgramRun, Zq4simProgramsBeforePowerOn) {

@@ -19,7 +19,7 @@ TEST_F(SimFreshState, FirstBootIsCleanAndZHoldsTheDefaultResources) {
     int st;
     std::string o = sh("cd '" + dir_ + "' && timeout 60 '" ZQ4SIM_PATH "' --fast --run-for 5s </dev/null 2>&1", &st);
     EXPECT_EQ(st, 0) << o;
-    for (const char *bad : {"meta appears damaged", "overlaps the next partition", "ROMFS: failed"})
+    for (const char *bad : {"meta appears damaged", "overlaps the next partition", "ROMFS: failed", "load_partition() failed!"})
         EXPECT_EQ(o.find(bad), std::string::npos) << bad << "\n" << o;
     EXPECT_NE(o.find("ROMFS: initialized"), std::string::npos) << o;
     const char *src = getenv("ZQ4_SOURCE_DIR");

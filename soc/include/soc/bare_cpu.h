@@ -31,8 +31,10 @@ uint64_t bare_interrupts_taken();
 
 // The simulator's "leave now" (a signal, a quit action): asked at every wait and interrupt check
 // of a run, so a program that polls for ever (a boot loader waiting for a USB host or a console)
-// can still be left. A true answer stops the run with status 1 and "asked to quit".
+// can still be left (the simulator's --run-for end too). A true answer stops the run with
+// status 1 and bare_asked_to_quit.
 void bare_set_quit_check(bool (*asked)());
+extern const char *const bare_asked_to_quit;
 
 // How a wait moves the clock to its next event: the simulator paces it to wall time when it runs
 // in real time (a boot loader waiting for a USB host or a person then takes real seconds, not

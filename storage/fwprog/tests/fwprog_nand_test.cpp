@@ -214,6 +214,29 @@ TEST_F(FwNand, ImageLongerThanItsPartitionFails)
     EXPECT_TRUE(said("Program to dsp success"));
 }
 
+// An image larger than its partition's place is refused with the other checks, before the old
+// image is erased: the camera keeps the firmware it has.
+TEST_F(FwNand, ImageLargerThanItsSlotIsRefusedBeforeWriting)
+{
+    ASSERT_NO_FATAL_FAILURE(make_chip({}));
+    const bytes dsp = data_of(BLOCK + 5, 5), rom = data_of(5000, 2);
+    run_fw(firmware(dsp, rom), [&] {
+        ASSERT_EQ(flprog_program_only("d:\\fw.bin", 0, nullptr, nullptr), 0);
+        // dsp's 36 blocks (4608 KB) do not take 36 blocks and a byte
+        ff_file *f = ff_fopen("d:\\big.bin", "w");
+        const bytes big = firmware(data_of(36 * BLOCK + 1, 6), data_of(7000, 7));
+        ASSERT_EQ(ff_fwrite(big.data(), 1, UW(big.size()), f), UW(big.size()));
+        ASSERT_EQ(ff_fclose(f), 0);
+        EXPECT_EQ(flprog_program_only("d:\\big.bin", 0, nullptr, nullptr), -2);
+        EXPECT_EQ(sm_fw_part_check(PART_DSP), 0);
+        EXPECT_TRUE(part_read(PART_DSP, UW(dsp.size())) == dsp);
+        EXPECT_TRUE(part_read(PART_ROM, UW(rom.size())) == rom);
+    });
+    EXPECT_TRUE(said("dsp length is bigger than partition")) << text;
+    // only the first run wrote dsp
+    EXPECT_EQ(text.find("program dsp to NAND flash ..."), text.rfind("program dsp to NAND flash ...")) << text;
+}
+
 // The media partitions after the firmware partitions: a layout that fits, and what each
 // partition that runs out of room says.
 TEST_F(FwNand, MediaLayoutCheck)

@@ -11,6 +11,8 @@
 
 #include "fw_file.h"
 #include "sim_card_dir.h"
+#include "boot_file.h"
+#include "zq4/image_id.h"
 
 namespace {
 
@@ -75,6 +77,45 @@ TEST_F(FwSim, UpdateOfAFreshChipMovesNoMediaPartition)
     EXPECT_EQ(out.find("format a"), std::string::npos) << out;
     out = boot("cat a:\\note.txt\n");
     EXPECT_NE(out.find("cat a:\\note.txt\nhello\n"), std::string::npos) << out;
+}
+
+// A power cut (the board action "nand cut N") during an in-field update of pri by "firmfl prog"
+// on a camera's own chip: after "power on" the camera starts the old firmware whole through its
+// chain, or stops in the boot loader's console naming the damaged image; never a torn image,
+// never the simulator's hand-over.
+TEST_F(FwSim, PowerCutDuringAnUpdateLeavesTheOldFirmwareOrTheConsole)
+{
+    mkfw::bytes pri, img, fw;
+    ASSERT_EQ(mkfw::make_payload(IMAGE_KIND_PRI, 0x000332d4u, 300000, pri), "");
+    for (size_t i = 64; i < pri.size(); i++) pri[i] = uint8_t(i * 5 + (i >> 9));
+    ASSERT_EQ(mkfw::make_image(pri, {0x20000, 0x7ea0c15, 0xc0080000u, 0}, img), "");
+    ASSERT_EQ(mkfw::build({{"pri", img}}, {"", "osd=8bit osd=tv_full"}, fw), "");
+    std::ofstream(dir_ + "/fw.bin", std::ios::binary).write(reinterpret_cast<const char *>(fw.data()), long(fw.size()));
+    int st = 0;
+    std::string o = sh("cd '" + dir_ + "' && truncate -s 64M card.img && mkfs.fat -F 32 card.img && mcopy -i card.img fw.bin ::fw.bin", &st);
+    ASSERT_EQ(st, 0) << o;
+    unsigned old_runs = 0, console_runs = 0;
+    // the update saves the stores first; pri's own blocks take the chip's operations from about
+    // the 750th on
+    for (unsigned cut : {100u, 760u, 790u, 820u, 880u}) {
+        SCOPED_TRACE(cut);
+        const std::string state = "s" + std::to_string(cut);
+        std::ofstream(dir_ + "/in.txt") << "cd d:\\\n@sim nand cut " << cut << "\nfirmfl prog d:\\fw.bin\n@sim wait 5s\n"
+                                        << "@sim power on\n@sim wait 3s\n";
+        o = sh("cd '" + dir_ + "' && timeout 120 '" ZQ4SIM_PATH "' --fast --state " + state +
+                   " --card card.img < in.txt 2>&1", &st);
+        const size_t on = o.find("zq4sim: on-chip ROM: bootstrap from NAND block 0, pass 1", o.find("firmfl prog"));
+        ASSERT_NE(on, std::string::npos) << "no power-on after the cut\n" << o;
+        const std::string after = o.substr(on);
+        EXPECT_EQ(after.find("hands over"), std::string::npos) << after;
+        EXPECT_EQ(after.find("undefined instruction"), std::string::npos) << after;
+        if (after.find("the boot loader started the main firmware") != std::string::npos) old_runs++;
+        else if (after.find("pri - the image read has CRC") != std::string::npos && after.find("zelqboot>") != std::string::npos)
+            console_runs++;
+        else ADD_FAILURE() << "neither the old firmware nor the console\n" << after;
+    }
+    EXPECT_GT(old_runs, 0u);
+    EXPECT_GT(console_runs, 0u);
 }
 
 }  // namespace

@@ -24,6 +24,11 @@ struct chain_result {
 // chip, no bootstrap identity at its entry).
 std::string rom_load_bootstrap(uint8_t out[2048]);
 
+// Whether the chip's partition table (in the blocks after the bootstrap's) names an image of
+// the boot chain or the main firmware: a camera's chip, which starts through its chain or not
+// at all.
+bool chip_names_boot_chain();
+
 // "" when the DRAM the chain itself uses (the boot loader's memory up to the tag list, the
 // bootstrap's loader copy at 0xc0f00000) is DRAM of the board; else why not: an instrumented
 // build of the simulator program whose own image reaches there.
