@@ -360,7 +360,7 @@ int cc_get(UB rec[31])
     return 0;
 }
 int cc_apply(const UB rec[31]) { return set_rgb_to_yuv_params(rec); }
-const iav_cc_hooks cc_hooks = {cc_get, cc_apply};
+const iav_cc_hooks cc_hooks = {.get = cc_get, .apply = cc_apply};
 
 }  // namespace
 

@@ -656,7 +656,9 @@ extern "C" int iav_init(void)
     }
     vdsp_set_msg_handler(vdsp_msg);
     // The audio layer below fills its encode objects through these.
-    static const au_iav_ops audio_ops = {iavobj_get_desc_bitsbuffer, iavobj_get_desc_buffer_wp, iavobj_update_desc_buffer_wp};
+    static const au_iav_ops audio_ops = {.next_chunk = iavobj_get_desc_bitsbuffer,
+                                         .next_desc = iavobj_get_desc_buffer_wp,
+                                         .commit_desc = iavobj_update_desc_buffer_wp};
     au_iav_register(&audio_ops);
     dsp_state_set(DSP_STATE_IAV_INIT);
     return 0;

@@ -72,4 +72,5 @@ extern "C" int armmon_cmd(UW cmd, UW handle, UW param)
     return -1;
 }
 
-extern "C" const mw_component_ops armmon_ops = {armmon_init, zero, zero, zero3, zero3, armmon_cmd, zero1};
+extern "C" const mw_component_ops armmon_ops = {
+    .init = armmon_init, .lock = zero, .unlock = zero, .set = zero3, .get = zero3, .command = armmon_cmd, .status = zero1};

@@ -396,4 +396,5 @@ extern "C" int frmon_vdsp_cmd(UW cmd, UW handle, UW param)
     }
 }
 
-extern "C" const mw_component_ops frmon_vdsp_ops = {frmon_vdsp_init, zero, zero, zero3, zero3, frmon_vdsp_cmd, zero1};
+extern "C" const mw_component_ops frmon_vdsp_ops = {
+    .init = frmon_vdsp_init, .lock = zero, .unlock = zero, .set = zero3, .get = zero3, .command = frmon_vdsp_cmd, .status = zero1};

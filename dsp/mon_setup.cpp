@@ -70,7 +70,7 @@ void lost_vdsp_dump()
 int register_type(const mw_component_ops *ops)
 {
     int t = -1;
-    return VQP_system_cmd(0xb0001131u, u(ops), u(&t)) >= 0 ? t : -1;
+    return VQP_system_cmd(MW_SYS_MODULE_REGISTER, u(ops), u(&t)) >= 0 ? t : -1;
 }
 
 }  // namespace

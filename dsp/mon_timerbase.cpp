@@ -174,4 +174,5 @@ extern "C" int timerbase_mon_cmd(UW cmd, UW handle, UW param)
     }
 }
 
-extern "C" const mw_component_ops timerbase_mon_ops = {init, zero, zero, zero3, zero3, timerbase_mon_cmd, zero1};
+extern "C" const mw_component_ops timerbase_mon_ops = {
+    .init = init, .lock = zero, .unlock = zero, .set = zero3, .get = zero3, .command = timerbase_mon_cmd, .status = zero1};

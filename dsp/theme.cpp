@@ -59,7 +59,7 @@ constexpr UW MCTF_BIT[3] = {0x1, 0x1000, 0x2000};   // no channel, channel 0, ch
 
 void update_hook(UW theme, UW path, UW stage) { batch_command_update(UB(theme), UB(path), UB(stage)); }
 
-const idsp_batch_hooks batch_hooks = {dsp_process_idsp_batch, update_hook};
+const idsp_batch_hooks batch_hooks = {.process_batch = dsp_process_idsp_batch, .theme_update = update_hook};
 
 struct theme_state {
     theme_rec global;

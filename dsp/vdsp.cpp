@@ -337,8 +337,15 @@ void hook_timer_mode(UW period)
 }
 
 constexpr dsp_vdsp_hooks hooks = {
-    hook_ms_since, hook_hw_ms_since, hook_period, hook_timer_running, hook_group_action,
-    hook_batch_states_advance, hook_timer_mode, hook_frame_finalised, hook_isr_count,
+    .ms_since_vdsp = hook_ms_since,
+    .hw_ms_since_vdsp = hook_hw_ms_since,
+    .cmd_period = hook_period,
+    .timer_running = hook_timer_running,
+    .group_action = hook_group_action,
+    .batch_states_advance = hook_batch_states_advance,
+    .timer_mode = hook_timer_mode,
+    .frame_finalised = hook_frame_finalised,
+    .isr_count = hook_isr_count,
 };
 
 void timer_trace(const char *fmt, UW when) { iav_drvmsg_printf(IAV_DBG, fmt, when, tm.timer_started, tm.timer_state_next); }

@@ -21,7 +21,7 @@ FIRMWARE_DIRS = ['boot', 'system', 'peripheral', 'storage', 'mw', 'dsp', 'audio'
                  'aaa', 'image', 'app3', 'shell', 'player', 'adas', 'calib', 'startup']
 # Folders whose codes are still written bare (named by their own developers' changes); each is
 # listed with what is left there, so the list only shrinks.
-PENDING = ['mw/format/', 'mw/stream/', 'dsp/']
+PENDING = []
 CODE = r'0x(?:[bB][0-9a-fA-F]|[cC][1-7])00[0-9a-fA-F]{4}[uU]?\b'
 CASE_RE = re.compile(r'\bcase\s+' + CODE)
 ARG_RE = re.compile(r'[(,]\s*' + CODE + r'\s*[,)]')

@@ -308,9 +308,9 @@ int mux_func(fmt_ctx *c, uint32_t cmd, uint32_t arg)
         return e && mw_stricmp(e, "AVI") == 0 ? 1 : -1;
     }
     case AVIMUX_CMD_INDEX_SIZE: return index_size(ptr<fmt_index_size_req>(arg));
-    case 0xb3001203u: return -1;
+    case MW_FMT_RESERVED_3: return -1;
     case MW_FMT_GET_KIND: return FMT_KIND_MUXER;
-    case 0xb3001205u: return 1024;
+    case MW_FMT_SPACE_ESTIMATE: return 1024;
     case AVIMUX_CMD_CUT_MS: mod.cut_ms = arg; return 0;
     case AVIMUX_CMD_ADD_UDTA: {
         if (loc_mtx(mod.mtx) != E_OK) return -1;

@@ -47,7 +47,7 @@ int dm_func(fmt_ctx *c, uint32_t cmd, uint32_t arg)
             return name && fmt_get_file_ext(name) ? 0 : -1;
         }
         case MW_FMT_GET_KIND: return 1;
-        case 0xb3001205u: return 1024;
+        case MW_FMT_SPACE_ESTIMATE: return 1024;
         default: return rawmux::fail(MW_FMT_ERR_UNSUPPORTED, nullptr);
         }
     }

@@ -185,9 +185,9 @@ int pre_func(fmt_ctx *c, uint32_t cmd, uint32_t arg)
                 return mod.iso_calc(reinterpret_cast<void *>(static_cast<uintptr_t>(arg)), mod.target == 2 ? 2 : 3);
             }
             return -1;
-        case 0xb3001203u: return -1;
+        case MW_FMT_RESERVED_3: return -1;
         case MW_FMT_GET_KIND: return FMT_KIND_MUXER;
-        case 0xb3001205u: return 0;
+        case MW_FMT_SPACE_ESTIMATE: return 0;
         default: break;
         }
     }

@@ -432,9 +432,9 @@ int set_global(UW id, UW v)
     case MW_STREAM_SET_INFO: be.info = v; return 0;
     case MW_STREAM_IOS_MIN:
     case MW_STREAM_DEPRECATED_F:
-    case 0xb2002011u:
-    case 0xb2002012u:
-    case 0xb2002013u:
+    case MW_STREAM_DEPRECATED_11:
+    case MW_STREAM_DEPRECATED_12:
+    case MW_STREAM_DEPRECATED_13:
         log_printf("%x has been deprecated", static_cast<unsigned>(id));
         return 0;
     default:
@@ -618,8 +618,8 @@ int str_aio_func(UW cmd, UW p1, UW p2)
         return 0;
     }
     case MW_STREAM_FRAME_INFO:
-    case 0xb2001012u:
-    case 0xb2001013u:
+    case MW_STREAM_NOP_12:
+    case MW_STREAM_NOP_13:
         return 0;
     case MW_STREAM_INSERT_CLUSTERS:
         return insert_clusters(h, reinterpret_cast<const UW *>(static_cast<uintptr_t>(p2)), g);

@@ -212,9 +212,9 @@ int set_locked(stream_handle *h, UW id, UW v)
     case MW_STREAM_DEPRECATED_F:
         log_printf("%x has been deprecated", static_cast<unsigned>(id));
         return 0;
-    case 0xb2002011u:
-    case 0xb2002012u:
-    case 0xb2002013u:
+    case MW_STREAM_DEPRECATED_11:
+    case MW_STREAM_DEPRECATED_12:
+    case MW_STREAM_DEPRECATED_13:
         if (c) return FAIL(MW_STREAM_ERR_PARAM);
         log_printf("%x has been deprecated", static_cast<unsigned>(id));
         return 0;
@@ -328,8 +328,8 @@ int str_fio_func(UW cmd, UW p1, UW p2)
     case MW_STREAM_RESERVE:
     case MW_STREAM_UNRESERVE:
     case MW_STREAM_FRAME_INFO:
-    case 0xb2001012u:
-    case 0xb2001013u:
+    case MW_STREAM_NOP_12:
+    case MW_STREAM_NOP_13:
         return 0;
     default:
         strm::fail_line_param(path, __LINE__, cmd);

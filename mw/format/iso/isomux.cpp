@@ -260,7 +260,7 @@ int mux_func(const flavour_info &f, fmt_ctx *c, uint32_t cmd, uint32_t arg)
                                                                 f.code == FLAVOUR_MOV ? FLAVOUR_MOV : FLAVOUR_MP4)
                        : 0;
         case ISOMUX_CMD_MSMP4_INDEX: return arg ? int(fmt_msmp4mux_index_estimate(ptr<const uint32_t>(arg))) : 0;
-        case 0xb3001203u: return -1;
+        case MW_FMT_RESERVED_3: return -1;
         case MW_FMT_GET_KIND: return FMT_KIND_MUXER;
         case ISOMUX_CMD_WORD16: conf.word16 = arg; return 0;
         default: break;

@@ -48,7 +48,9 @@
 
 // ---- module-wide commands every module answers in func with a NULL context -----------------------
 #define MW_FMT_PROBE 0xb3001201u      // arg: file name; 0 or more accepts, -1 refuses
+#define MW_FMT_RESERVED_3 0xb3001203u  // answered -1 by every module
 #define MW_FMT_GET_KIND 0xb3001204u
+#define MW_FMT_SPACE_ESTIMATE 0xb3001205u  // the module's index or size estimate (its own record)
 #define FMT_KIND_MUXER 1
 #define FMT_KIND_DEMUXER 2
 #define FMT_KIND_EDITOR 4

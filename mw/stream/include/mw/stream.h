@@ -60,6 +60,8 @@ typedef struct stream_io_ops {
 #define MW_STREAM_RESERVE 0xb200100bu
 #define MW_STREAM_UNRESERVE 0xb200100cu
 #define MW_STREAM_FRAME_INFO 0xb200100du
+#define MW_STREAM_NOP_12 0xb2001012u   // nothing; 0
+#define MW_STREAM_NOP_13 0xb2001013u
 #define MW_STREAM_INSERT_CLUSTERS 0xb2001014u   // p1 handle, p2 UW[2] {position, count}
 #define MW_STREAM_ENABLE_CLINK 0xb2001015u
 
@@ -79,6 +81,10 @@ typedef struct stream_io_ops {
 #define MW_STREAM_MAX_NUM 0xb200200eu
 #define MW_STREAM_DEPRECATED_F 0xb200200fu
 #define MW_STREAM_PARAM_10 0xb2002010u
+// deprecated: set prints "%x has been deprecated"
+#define MW_STREAM_DEPRECATED_11 0xb2002011u
+#define MW_STREAM_DEPRECATED_12 0xb2002012u
+#define MW_STREAM_DEPRECATED_13 0xb2002013u
 #define MW_STREAM_SET_INFO 0xb2002014u
 #define MW_STREAM_GET_INFO 0xb2002015u
 #define MW_STREAM_WR_ALIGNMENT 0xb2002016u
