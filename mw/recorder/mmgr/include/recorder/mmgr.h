@@ -182,6 +182,10 @@ struct mmgr_stream {
     mmgr_idx_client idx;
     void *thumb, *thumb_raw;  // movie: the thumbnail handed over from the image stream
     UW thumb_size;
+    char ext[8];              // the extension of the files it creates
+    UB split_marker;          // 1: the recording's first file (a small file), else a later part
+    UB created_written;       // the stream wrote a frame into `created`
+    char created[64];         // the last file this stream had created
     int (*close)(mmgr_stream *s);
     int (*on_event)(mmgr_stream *s, int result, UW param);
 };
@@ -266,6 +270,27 @@ int mmgr_count_video_frames(mmgr_stream *s, mmgr_desc *last);
 // The stream kind of a descriptor (-1 when it cannot be classified).
 int mmgr_desc_kind(const mmgr_desc &d);
 bool mmgr_desc_is_mark(const mmgr_desc &d);
+
+// ---- file-manager requests ----------------------------------------------------------------------
+constexpr UW MMGR_NAME_LEN = 64;
+constexpr UW REC_CMD_FILE_SEQUENCE = 0xba00107au;   // the recorder's file number of a pipe
+// Request types.
+constexpr UW MMGR_DMF_CREATE_MOVIE = 1, MMGR_DMF_CREATE_OTHER = 2, MMGR_DMF_DELETE = 3, MMGR_DMF_CLEAR = 4;
+constexpr UW MMGR_DMF_COMPLETE = 16, MMGR_DMF_SYNC = 17;
+
+struct mmgr_dmf_req {
+    UW flags;       // the file class
+    char *name;     // the name (out for the creations)
+    UW data;
+    UW value;
+    UB option;
+};
+
+// The last main file created in a class (0x4000, 0x2000, the others); empties them all.
+const char *mmgr_last_name(UW flags);
+void mmgr_names_clear();
+int mmgr_dmf_create(UW flags, const char *ext, UW value, char *name_out, UW data);
+int mmgr_dmf_request(UW type, UW pipe, UW stream_no, mmgr_stream *s, mmgr_dmf_req *req);
 
 // ---- index buffers and budgets ----------------------------------------------------------------------
 constexpr UW MMGR_IDX_ENTRY_BYTES = 48;
