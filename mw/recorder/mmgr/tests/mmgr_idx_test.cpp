@@ -251,3 +251,64 @@ TEST_F(MmgrIdx, BuffersAreHandedOutWholeAndTakenBackOnlyAtTheirStart)
 }
 
 }  // namespace
+
+namespace {
+
+TEST_F(MmgrIdx, StreamIndexAndFormatHandlesAreMadeAndUndoneWhole)
+{
+    start([&] {
+        services();
+        UW null_id = 99;
+        ASSERT_EQ(VQP_stream_cmd(MW_STREAM_REGISTER, u(&str_null_ops), u(&null_id)), 0);
+        // Every handle made is given back: the pool serves as many again afterwards.
+        for (int round = 0; round < 2 * STREAM_HANDLES; round++) {
+            const stream_io_ops *st = nullptr;
+            stream_handle *h = nullptr;
+            ASSERT_EQ(mmgr_stream_create(&st, &h, null_id), 0) << round;
+            EXPECT_EQ(st, &str_null_ops);
+            EXPECT_EQ(mmgr_stream_delete(st, h, null_id, "D:\\A.MP4"), 0);
+        }
+        const stream_io_ops *st = nullptr;
+        stream_handle *h = nullptr;
+        EXPECT_EQ(mmgr_stream_create(&st, &h, 9), -1);   // no such back-end
+        EXPECT_EQ(st, nullptr);
+        EXPECT_EQ(h, nullptr);
+        for (int round = 0; round < 2 * IDX_CONTEXTS; round++) {
+            const idx_module_ops *ix = nullptr;
+            idx_ctx *c = nullptr;
+            ASSERT_EQ(mmgr_index_create(&ix, &c, group_id), 0) << round;
+            EXPECT_EQ(ix, &fake_index);
+            EXPECT_EQ(mmgr_index_delete(ix, c), 0);
+        }
+        // The format: the module and a context naming the stream's media context.
+        struct {
+            UW media;
+            int result;
+        } cases[] = {{FMT_MEDIA_MOVIE, 0}, {FMT_MEDIA_SOUND, 0}, {FMT_MEDIA_IMAGE, 0}, {0x20009u, -1}};
+        for (auto &c : cases) {
+            for (int round = 0; round < 20; round++) {
+                mmgr_stream s{};
+                fmt_media_ctx m{};
+                m.type = c.media;
+                s.ctx = &m;
+                s.idx.fmt_id = fmt_id;
+                ASSERT_EQ(mmgr_format_open(&s), c.result) << std::hex << c.media;
+                if (c.result == 0) {
+                    EXPECT_EQ(s.format_ops, &fake_muxer);
+                    EXPECT_EQ(s.format_ctx->media, &m);
+                    EXPECT_EQ(s.format_ctx->media_type, c.media);
+                } else {
+                    EXPECT_EQ(s.format_ops, nullptr);
+                    EXPECT_EQ(s.format_ctx, nullptr);
+                }
+                EXPECT_EQ(mmgr_format_close(&s), 0);
+            }
+        }
+        mmgr_stream s{};
+        s.idx.fmt_id = 7;   // nobody's
+        EXPECT_EQ(mmgr_format_open(&s), -1);
+    });
+    run_ms(100);
+}
+
+}  // namespace

@@ -21,6 +21,7 @@
 
 #include "dsp/iavobj.h"
 #include "mw/format.h"
+#include "mw/index.h"
 #include "mw/iso.h"
 
 // ---- code numbers ------------------------------------------------------------------------------
@@ -186,6 +187,8 @@ struct mmgr_stream {
     UB split_marker;          // 1: the recording's first file (a small file), else a later part
     UB created_written;       // the stream wrote a frame into `created`
     char created[64];         // the last file this stream had created
+    const fmt_module_ops *format_ops;   // the muxer's module while the stream's format is open
+    fmt_ctx *format_ctx;
     int (*close)(mmgr_stream *s);
     int (*on_event)(mmgr_stream *s, int result, UW param);
 };
@@ -291,6 +294,15 @@ const char *mmgr_last_name(UW flags);
 void mmgr_names_clear();
 int mmgr_dmf_create(UW flags, const char *ext, UW value, char *name_out, UW data);
 int mmgr_dmf_request(UW type, UW pipe, UW stream_no, mmgr_stream *s, mmgr_dmf_req *req);
+
+// ---- stream, index and format handles of a mux stream ---------------------------------------------
+int mmgr_stream_create(const stream_io_ops **stream, stream_handle **handle, UW type);
+int mmgr_stream_delete(const stream_io_ops *stream, stream_handle *handle, UW type, const char *name);
+int mmgr_index_create(const idx_module_ops **index, idx_ctx **handle, UW type);
+int mmgr_index_delete(const idx_module_ops *index, idx_ctx *handle);
+int mmgr_format_open(mmgr_stream *s);
+int mmgr_format_close(mmgr_stream *s);
+int mmgr_stream_is_file(UW type, stream_handle *handle);
 
 // ---- index buffers and budgets ----------------------------------------------------------------------
 constexpr UW MMGR_IDX_ENTRY_BYTES = 48;
