@@ -6,6 +6,7 @@
 
 #include <string>
 
+#include "core/heap.h"
 #include "core_fixture.h"
 #include "dsp/dsp.h"
 #include "dsp/iavobj.h"

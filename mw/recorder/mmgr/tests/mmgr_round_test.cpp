@@ -296,3 +296,50 @@ TEST_F(MmgrRound, WaitAllIdleDrainsThroughTheTask)
 }
 
 }  // namespace
+
+namespace {
+
+TEST_F(MmgrRound, AThumbnailWrappingTheRingsEndIsHandedOverWhole)
+{
+    start([&] {
+        up();
+        const UW j = ring(PIC_ENCODE_ID, 16, 4096);
+        put(j, 1, PIC_TYPE_JPEG, 0, 3000);
+        put(j, 2, PIC_TYPE_THUMB, 0, 2000);   // bytes 3000..4095, then 0..903 of the ring
+        iav_obj o{};
+        ASSERT_EQ(iavobj_get(j, &o), 0);
+        UB *ring_bytes = reinterpret_cast<UB *>(static_cast<uintptr_t>(o.bits_base));
+        for (UW i = 0; i < 2000; i++)
+            ring_bytes[(3000 + i) % 4096] = static_cast<UB>(i * 7 + 1);
+        test_stream image, movie, other;
+        image.setup(FMT_MEDIA_IMAGE, j, 3);
+        movie.setup(FMT_MEDIA_MOVIE, ring());
+        other.setup(FMT_MEDIA_MOVIE, ring());
+        movie.s.thumb_mode = MMGR_THUMB_FROM_IMAGE;
+        image.mark(IMPL);
+        movie.mark(IMPL);
+        other.mark(IMPL);
+        mmgr_desc d{};
+        ASSERT_EQ(mmgr_peek_image_impl(&image.s, 2, &d), MMGR_OK);
+        ASSERT_EQ(d.d.frame_num, 2u);
+        ASSERT_EQ(mw_mmgr_add_thumb_to_movie(&image.s, &d), 0);
+        ASSERT_NE(movie.s.thumb, nullptr);
+        EXPECT_EQ(movie.s.thumb_size, 2000u);
+        const UB *t = static_cast<const UB *>(movie.s.thumb);
+        int wrong = 0;
+        for (UW i = 0; i < 2000; i++)
+            wrong += t[i] != static_cast<UB>(i * 7 + 1);
+        EXPECT_EQ(wrong, 0);
+        EXPECT_EQ(other.s.thumb, nullptr);   // it did not ask for one
+        // A movie that holds a thumbnail keeps it.
+        void *kept = movie.s.thumb;
+        ASSERT_EQ(mmgr_peek_image_impl(&image.s, 1, &d), MMGR_OK);
+        EXPECT_EQ(mw_mmgr_add_thumb_to_movie(&image.s, &d), 0);
+        EXPECT_EQ(movie.s.thumb, kept);
+        EXPECT_EQ(movie.s.thumb_size, 2000u);
+        rel_mpl_align_buf_heap(movie.s.thumb_raw, 1);
+    });
+    run_ms(100);
+}
+
+}  // namespace
