@@ -118,6 +118,18 @@ TEST_F(MmgrPeek, VideoOfOneKindSkipsTheOthersAndGoesOnBehindAPauseMark)
             if (mmgr_peek_video_impl(&first.s, n, &d) == MMGR_OK) got.push_back(d.d.frame_num);
         EXPECT_EQ(got, (std::vector<UW>{1, 3, 6}));
         EXPECT_EQ(mmgr_peek_video_impl(&first.s, 4, &d), MMGR_NO_DATA);
+        // A last-released descriptor the ring no longer holds (an inconsistent read pointer):
+        // the place cannot be found, which is a ring error and changes nothing.
+        test_stream lost;
+        lost.setup(FMT_MEDIA_MOVIE, v, 0);
+        lost.s.src.video.read_offset = 1;
+        lost.s.src.last_released.slot = 0xdead0000u;
+        lost.s.src.last_released.d.pic_size = FRAME_BYTES;
+        EXPECT_EQ(mmgr_peek_video_impl(&lost.s, 1, &d), MMGR_ERR_RING);
+        EXPECT_EQ(mmgr_count_video_frames(&lost.s, &d), -1);
+        lost.s.src.last_released = mmgr_desc{};   // a descriptor that reads as empty
+        EXPECT_EQ(mmgr_peek_video_impl(&lost.s, 1, &d), MMGR_ERR_RING);
+        EXPECT_EQ(lost.s.src.video.read_offset, 1u);
     });
     run_ms(100);
 }
