@@ -199,6 +199,18 @@ TEST_F(MmgrMarks, WaitFlagsTimesOutAndStillClears)
         T_RFLG f{};
         ASSERT_EQ(ref_flg(G_mmgr.flag_id, &f), E_OK);
         EXPECT_EQ(f.flgptn & 0x10001u, 0u);
+        // Polling reads the flag every millisecond until another task sets the bits.
+        spawn(20, [] {
+            dly_tsk(20);
+            recorder_mmgr_set_flags(1, 0);
+        });
+        get_tim(&t1);
+        EXPECT_EQ(recorder_mmgr_poll_flags(1, 0), 0);
+        SYSTIM t2{};
+        get_tim(&t2);
+        EXPECT_GE(t2.ltime - t1.ltime, 20u);
+        EXPECT_LE(t2.ltime - t1.ltime, 22u);
+        EXPECT_EQ(recorder_mmgr_clear_flags(1, 0), 0);
         EXPECT_EQ(recorder_mmgr_set_flags(1, 32), 0);   // a shift past the flag does nothing
         ASSERT_EQ(ref_flg(G_mmgr.flag_id, &f), E_OK);
         EXPECT_EQ(f.flgptn & 0x10001u, 0u);
