@@ -21,10 +21,7 @@ constexpr UB cfg_bytes_initial[REC_CFG_BYTES] = {0, 1, 1, 0, 1, 0, 0, 1};
 constexpr UB block8_initial[8] = {0, 0, 0, 0, 1, 0, 0, 0};
 constexpr UB block56_initial[56] = {1, 1, 1, 1};
 
-int mmgr_start_none() { log_printf("No mux manager registered"); return -1; }
-int mmgr_mode_none(UW) { log_printf("No mux manager registered"); return -1; }
-constexpr rec_mmgr_entries mmgr_none = {.start = mmgr_start_none, .set_mode = mmgr_mode_none};
-const rec_mmgr_entries *mmgr = &mmgr_none;
+const rec_mmgr_entries *mmgr = &mmgr_entries;
 
 int still_cb_none(UW, UW) { return rec_not_built("still-capture memory helper"); }
 
@@ -37,7 +34,7 @@ void setting_refused()
 
 const void *rec_display_cfg_default() { return display_cfg_default; }
 
-void rec_mmgr_register(const rec_mmgr_entries *entries) { mmgr = entries ? entries : &mmgr_none; }
+void rec_mmgr_register(const rec_mmgr_entries *entries) { mmgr = entries ? entries : &mmgr_entries; }
 
 void rec_error(UW msg) { mw_msgmgr_post(msg, 0, 0); }
 
@@ -254,7 +251,7 @@ extern "C" int mw_recorder_create(UW impl_id, INT *out_ctx)
     }
     if (!g.mmgr_started) {
         g.mmgr_started = 1;
-        mmgr->start();
+        mmgr->create();
     }
     const rec_impl_ops *ops = g.impl_ops[impl_id];
     if (!ops) {

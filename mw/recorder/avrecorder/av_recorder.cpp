@@ -98,7 +98,7 @@ int av_get(UW, UW *)
     return -1;
 }
 
-int av_mux_message(UW msg, UW param, UW index) { return G_av_recorder.mux_ops->mux_message(msg, param, index); }
+int av_mux_message(UW msg, UW param, UW index, UW) { return G_av_recorder.mux_ops->mux_message(msg, param, index); }
 int av_state_message(UW msg, UW param, UW index) { return G_av_recorder.fctl_ops->msg_handler(msg, param, index); }
 int av_wait(UW index, UW bits, INT tmo) { return mw_rec_av_wait(index, bits, tmo); }
 int av_set_event(UW index, UW bits) { return mw_rec_av_set_event(index, bits); }

@@ -126,7 +126,7 @@ TEST_F(RecRegistry, SettingsTable)
             {REC_SET_QUALITY, 0x1234, 0, " Quality = 52"},
             {REC_SET_UNSUPPORTED, 1, -1, nullptr},
             {0xba002018u, 1, -1, nullptr},
-            {REC_SET_MMGR_MODE, 1, -1, "No mux manager registered"},
+            {REC_SET_MMGR_MODE, 2, -1, "mw_mmgr_set_mode(2) : no such mode."},
         };
         for (auto &c : cases) {
             EXPECT_EQ(mw_recorder_set(c.id, c.value, 0), c.result) << std::hex << c.id;
@@ -262,10 +262,11 @@ TEST_F(RecRegistry, EventNotificationAndStateRanges)
     run_ms(200);
 }
 
-int mmgr_starts = 0;
+int mmgr_creates = 0, mmgr_starts = 0;
+int mmgr_create() { return ++mmgr_creates > 0 ? 0 : -1; }
 int mmgr_start() { return ++mmgr_starts > 0 ? 0 : -1; }
 int mmgr_mode(UW m) { return m < 2 ? 0 : -1; }
-const rec_mmgr_entries test_mmgr = {.start = mmgr_start, .set_mode = mmgr_mode};
+const rec_mmgr_entries test_mmgr = {.create = mmgr_create, .start = mmgr_start, .set_mode = mmgr_mode};
 
 int still_cb(UW, UW) { return 0; }
 
@@ -274,16 +275,18 @@ TEST_F(RecRegistry, CommandsTheFrameworkServesItself)
     start([&] {
         up(false);
         fake_pipes(0);
-        // Without a mux manager its start fails; registered, the first create starts it once.
+        // Before the mux manager is created its start fails; the first create creates it once
+        // (and does not start it: that is 0xba001118's, or mode 1's).
         EXPECT_EQ(app().cmd(REC_CMD_MMGR_START), -1);
-        EXPECT_TRUE(printed("No mux manager registered"));
-        mmgr_starts = 0;
+        mmgr_creates = mmgr_starts = 0;
         rec_mmgr_register(&test_mmgr);
         INT ctx = -1;
         ASSERT_GT(mw_recorder_create(0, &ctx), 0);
         ASSERT_GT(mw_recorder_create(0, &ctx), 0);
-        EXPECT_EQ(mmgr_starts, 1);
+        EXPECT_EQ(mmgr_creates, 1);
+        EXPECT_EQ(mmgr_starts, 0);
         EXPECT_EQ(app().cmd(REC_CMD_MMGR_START), 0);
+        EXPECT_EQ(mmgr_starts, 1);
         EXPECT_EQ(mw_recorder_set(REC_SET_MMGR_MODE, 1, 0), 0);
         EXPECT_EQ(mw_recorder_set(REC_SET_MMGR_MODE, 2, 0), -1);
         rec_mmgr_register(nullptr);

@@ -18,7 +18,7 @@ struct rec_impl_ops {
     int (*del)(UW handle);
     int (*set)(UW id, UW value);
     int (*get)(UW id, UW *out);
-    int (*mux_message)(UW msg_id, UW param, UW handle);
+    int (*mux_message)(UW msg_id, UW param, UW mark_slot, UW param2);   // the mux manager's notices
     int (*state_message)(UW msg_id, UW param, UW handle);
     int (*wait_event)(UW handle, UW bits, INT timeout_ms);
     int (*set_event)(UW handle, UW bits);
@@ -98,13 +98,15 @@ constexpr unsigned REC_CFG_CAPTURE_BREAK_WORD = 1;   // index in words[]
 // into it directly. 0 while there is none.
 extern ID G_mmgr_queue_id;
 
-// The mux manager's entries the framework calls. Registered by the mux manager at its start-up;
-// until then the framework's stand-ins print "No mux manager registered" and fail.
+// The mux manager's entries the framework calls: the mux manager's own (mw/recorder/mmgr) unless
+// a test registers others.
 struct rec_mmgr_entries {
+    int (*create)(void);         // mmgr_task_create, once: the first context's create
     int (*start)(void);          // mw_mmgr_start
     int (*set_mode)(UW mode);    // mw_mmgr_set_mode
 };
-void rec_mmgr_register(const rec_mmgr_entries *entries);   // null: the stand-ins again
+extern const rec_mmgr_entries mmgr_entries;
+void rec_mmgr_register(const rec_mmgr_entries *entries);   // null: the mux manager's own again
 
 // Services of later recorder modules that the framework's own commands call (preview
 // post-processors, the movie recorder control's helpers). Registered by those modules; until then
