@@ -69,7 +69,9 @@ constexpr mw_dsp_ops dsp_driver = {
 
 // ---- cluster links ----
 
-constexpr ID CLINK_POOL = 8;
+// Memory pool 8 by its index in the system pool table (the pool of bit-stream buffers and large
+// copy buffers), not the kernel's pool ID 8, which the audio layer's pools may hold.
+ID clink_pool() { return mpl_get_id(MPL_IDX_BITS_FIFO); }
 constexpr int CLINK_ENTRIES = 5;
 
 struct clink_entry {
@@ -90,7 +92,7 @@ UW pool_free_size(ID pool)
 int link_free(ff_file *f, clink_entry &e)
 {
     (void)ff_fsetclstlink(f, 0, nullptr);
-    rel_mpl_align_buf(e.raw, CLINK_POOL);
+    rel_mpl_align_buf(e.raw, clink_pool());
     e = clink_entry{};
     return -1;
 }
@@ -150,8 +152,8 @@ extern "C" int mw_enable_clink(void *file, UW n)
                                         static_cast<UW>(cluster), n);
     const UW bytes = entries * 4;
     log_printf("cluster link buffer size %d, %d %d", static_cast<int>(bytes),
-               static_cast<int>(pool_free_size(CLINK_POOL)), static_cast<int>(n));
-    if (bytes == 0 || get_mpl_align_buf(&e->aligned, &e->raw, bytes, 32, CLINK_POOL) != 0) {
+               static_cast<int>(pool_free_size(clink_pool())), static_cast<int>(n));
+    if (bytes == 0 || get_mpl_align_buf(&e->aligned, &e->raw, bytes, 32, clink_pool()) != 0) {
         log_printf("Fail to get mpl, size %x", static_cast<unsigned>(bytes));
         *e = clink_entry{};
         return -1;
@@ -173,7 +175,7 @@ extern "C" int mw_disable_clink(void *file)
     for (clink_entry &c : clinks)
         if (file && c.file == file) {
             if (c.raw)
-                rel_mpl_align_buf(c.raw, CLINK_POOL);
+                rel_mpl_align_buf(c.raw, clink_pool());
             c = clink_entry{};
         }
     return 0;

@@ -54,9 +54,8 @@ TEST(SysCmdServices, FileServicesOnAFat32Card)
     // The link buffer (4 bytes a cluster of the 64 MB volume, for two users) comes from memory
     // pool 8, which this board's memory map leaves empty: the command says so and fails.
     EXPECT_EQ(linked, -1) << out;
-    // (The free size printed is that of whatever pool has kernel ID 8: with audio up, one of the
-    // audio layer's small pools, far too small for the buffer.)
-    EXPECT_NE(out.find("cluster link buffer size 258032, "), std::string::npos) << out;
+    // (Not the kernel's pool ID 8, which one of the audio layer's small pools holds.)
+    EXPECT_NE(out.find("cluster link buffer size 258032, 0 1"), std::string::npos) << out;
     EXPECT_NE(out.find("Fail to get mpl, size 3eff0"), std::string::npos) << out;
     EXPECT_EQ(size, 3000);
     EXPECT_EQ(size64, 3000u);
