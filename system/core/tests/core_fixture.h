@@ -54,8 +54,9 @@ inline uint32_t now_ms() {
     return t.ltime;
 }
 
-// Pools for the tests, in simulated DRAM above the image.
-constexpr uint32_t test_cached_start = 0xc2000000u;
+// Pools for the tests, in simulated DRAM above the image (an instrumented test program's image
+// reaches past 0xc2000000, so the cached heap starts higher).
+constexpr uint32_t test_cached_start = 0xc2800000u;
 constexpr uint32_t test_cached_size = 0x00400000u;
 constexpr uint32_t test_ncached_start = 0xc30f8000u;
 constexpr uint32_t test_ncached_size = 0x50000u;
