@@ -1,0 +1,98 @@
+// Video pipeline set-up rules: the rotated-input ("vin rotate") and black-bar geometry, the
+// picture-in-video (PIV) blanking, the second and third stream windows, and the IDSP clock
+// estimate for a preview or encode configuration.
+#pragma once
+
+#include <stdint.h>
+
+#include <itron.h>
+
+#include "recorder/rec_window.h"
+
+constexpr UW SIMG_ROTATION_RESULT = 0xb6001444u;
+
+// Rotated input.
+constexpr UB ROT_90 = 1u << 0, ROT_MIRROR = 1u << 1;
+struct rec_rotation {
+    UB flags;          // ROT_90, ROT_MIRROR
+    UB black_bar;      // 1: vertical black bars instead of a rotated encode window
+    UH main_w, main_h; // in
+    UH enc_w, enc_h;   // out: the encode window
+    UH movie_w, movie_h;   // out: the sizes the movie information gets (1088 written as 1080)
+    UH rot_h;          // out: the rotated height told to the sensor-image manager
+    UW zoom;           // out: 16.16 zoom factor (special aspect table)
+    INT result;        // 0, or -1 when refused
+};
+// Computes the geometry and tells the sensor-image manager the result (0xb6001444).
+int rec_venc_rotation_chk(rec_rotation *r);
+
+// PIV blanking from the vertical blanking time.
+constexpr UW PIV_BLANK_SKIP = 0xff;
+struct rec_piv_blank_in {
+    UW vb_us;          // vertical blanking time
+    UW flags;          // the recorder's blanking flags (bit 0, bit 1)
+    UB tv_shows_video; // a TV output shows video
+    UB piv_mode;       // the recorder's PIV-mode answer
+    UH width;          // PIV width
+};
+UW rec_piv_blank_period(const rec_piv_blank_in *in);
+
+struct rec_piv_request {
+    UH width, height;  // 0: the main window's
+    UH main_w, main_h;
+    UB yuv_input;
+    UB rotated;
+    UB thumbnail;
+    UB pad;
+    UW vb_us;
+    // out
+    UH piv_w, piv_h;
+    UW duration;
+    UB sn_flags;       // screennail and thumbnail flags
+    UB pad2[3];
+};
+// The PIV size and blanking (without the start of the capture): 0, or -1 for a YUV input or a
+// blanking time too short for automatic blanking.
+int rec_setup_piv_params(rec_piv_request *r);
+
+// Second and third stream windows.
+struct rec_stream_window {
+    UH max_w, max_h;       // the stream's maximum size
+    UH width, height;      // requested, then aligned
+    UB enlarge;
+    UB field;
+    UB rotated_m1;         // rotated input with M 1: alignment 32
+    UB pad;
+    UW centre_x, centre_y;
+    // out
+    UH out_w, out_h, x, y;
+    UW factor[2];
+    UW time_scale, tick;
+};
+UW rec_calc_stream_window(rec_stream_window *s, UH frame_rate_code);
+
+// The IDSP load estimate.
+struct rec_idsp_load_in {
+    UW cap_w, cap_h;       // capture window
+    UW frame_lines;        // sensor frame length in lines (0: sensor mode invalid)
+    UW slow_ratio;         // slow-shutter ratio (1: none)
+    UW rate_num, rate_den; // sensor frame rate
+    UW cfa_w, cfa_h;
+    UB oversampling;
+    UB second_stream;
+    UB sensor_input;
+    UB idsp_cfg_count;
+    UW rescale_percent;
+    UW vb_us;              // vertical blanking time
+    double enc_fps;
+    UW pv_w, pv_h;         // preview width (the smallest) and height (the largest)
+    double pv_fps;
+    double pv_pixel_ratio;
+    UW main_w, main_h;
+    UW piv_w, piv_h;
+};
+struct rec_idsp_load {
+    uint64_t front, back_main, back_preview, vin, main_win, piv, total;
+    UW clock_mhz;
+};
+void rec_estimate_idsp_load(const rec_idsp_load_in *in, rec_idsp_load *out);
