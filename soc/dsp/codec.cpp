@@ -171,6 +171,12 @@ void enc_command(uint32_t code, uint32_t cmd, uint32_t stream)
         const uint32_t bn = arm(rd(cmd + EN_BITS_NEXT)), in = arm(rd(cmd + EN_INFO_NEXT));
         if (bn) enc.bits.next = bn;
         if (in) enc.info.next = in;
+        if (!enc.running[stream]) {
+            // The stream's SPS takes the command's cropping and VUI.
+            h264_settings s = h264_stream_settings(stream);
+            h264_settings_apply_encode(s, at(cmd));
+            h264_stream_configure(stream, s);
+        }
         enc.running[stream] = true;
         enc.state = ENC_ST_BUSY;
         enc.op = ENC_OP_VIDEO;
