@@ -4,6 +4,7 @@
 
 #include "rec_fixture.h"
 #include "recorder/rec_enc.h"
+#include "recorder/rec_preview_proc.h"
 #include "recorder/rec_vpipe.h"
 #include "recorder/rec_window.h"
 
@@ -665,6 +666,61 @@ TEST_F(RecEnc, IdspLoadEstimate)
         in.frame_lines = 0;
         rec_estimate_idsp_load(&in, &o);
         EXPECT_TRUE(printed("ERROR!!!! sensor mode invalid!!!!"));
+    });
+    run_ms(30000);
+}
+
+TEST_F(RecEnc, PreviewStartSendsItsCommandsInOrder)
+{
+    start([&] {
+        up(false);
+        auto &simg = testsupport::sensor_img_fake::get();
+        rec_capture_cfg cfg;
+        rec_capture_cfg_default(&cfg);
+        EXPECT_EQ(cfg.preview_src, 0xff);
+        EXPECT_EQ(cfg.main_w, 720);
+        EXPECT_EQ(cfg.enable[2], 1);
+        cfg.main_w = cfg.enc_w = 1920;
+        cfg.main_h = 1080;
+        cfg.enc_h = 1088;
+        cfg.rotate = ROT_MIRROR;
+        cfg.yuv_input = 2;
+        rec_idsp_load_in load = {};
+        load.cap_w = 1920;
+        load.cap_h = 1080;
+        load.frame_lines = 1125;
+        load.slow_ratio = 1;
+        load.rate_num = 30;
+        load.rate_den = 1;
+        load.cfa_w = 1920;
+        load.cfa_h = 1080;
+        load.enc_fps = 30;
+        load.vb_us = 500;
+        rec_res_mode mode = {};
+        EXPECT_EQ(rec_setup_video_pipeline_start(&cfg, 0x100, &load, &mode), 0);
+        std::vector<UW> order;
+        for (const mw_call &c : simg.calls)
+            order.push_back(c.cmd);
+        EXPECT_EQ(order, (std::vector<UW>{SIMG_OVERSAMPLING, SIMG_PREVIEW_ENABLES, SIMG_VIN_MODE, SIMG_CAPTURE_WINDOW,
+                                          SIMG_CAPTURE_WINDOW, SIMG_ROTATION_BITS, SIMG_YUV_INPUT, SIMG_BINNING}));
+        EXPECT_EQ(simg.calls[0].p1, 0u);            // no oversampling at 1920
+        EXPECT_EQ(simg.calls[5].p1, ROT_MIRROR);
+        EXPECT_EQ(simg.calls[6].p1, 0x10a00u);
+        EXPECT_EQ(simg.calls[6].p2, 0x19u);
+        EXPECT_EQ(simg.calls[7].p1, 2u);            // ((0x100 >> 8 & 3) + 1) % 3
+        EXPECT_EQ(mw_get_enc_hd_flag(), 1);
+        EXPECT_EQ(mode.main_w, 1920);
+        EXPECT_GT(mode.idsp_mhz, 60);
+        EXPECT_EQ(res().count(RES_SET_VIDEO_MODE), 1u);
+        EXPECT_TRUE(printed("img_setup_video_pipeline not built"));
+        EXPECT_EQ(testsupport::img_algo_fake::get().count(ALGO_RESTART), 1u);
+        // With a second stream the binning index is 0; a pipe that forbids it gets no restart.
+        simg.calls.clear();
+        cfg.second_stream = 1;
+        cfg.no_algo_restart = 1;
+        rec_setup_video_pipeline_start(&cfg, 0x100, &load, &mode);
+        EXPECT_EQ(simg.calls_of(SIMG_BINNING)[0].p1, 0u);
+        EXPECT_EQ(testsupport::img_algo_fake::get().count(ALGO_RESTART), 1u);
     });
     run_ms(30000);
 }

@@ -96,3 +96,47 @@ struct rec_idsp_load {
     UW clock_mhz;
 };
 void rec_estimate_idsp_load(const rec_idsp_load_in *in, rec_idsp_load *out);
+
+// --- the preview set-up (the preview start's branch) ------------------------------------------
+constexpr UW SIMG_OVERSAMPLING = 0xb6001066u, SIMG_PREVIEW_ENABLES = 0xb600144cu, SIMG_VIN_MODE = 0xb6001064u;
+constexpr UW SIMG_CAPTURE_WINDOW = 0xb6001440u, SIMG_ROTATION_BITS = 0xb6001437u, SIMG_YUV_INPUT = 0xb6001431u;
+constexpr UW SIMG_BINNING = 0xb6001055u;
+constexpr UW ALGO_RESTART = 0xc5001024u;
+constexpr UW RES_SET_VIDEO_MODE = 0xb8001009u;
+constexpr UW DSP_CAPACITY_4K = 40;
+
+// The capture configuration of a pipe.
+struct rec_capture_cfg {
+    UB rotate;          // ROT_90, ROT_MIRROR
+    UB black_bar;
+    UB yuv_input;       // 0 sensor, 1 YUV input, 2 YUV input with its own timing
+    UB no_algo_restart; // 1: the image algorithm is not restarted
+    UB preview_src;     // 0xff none
+    UB enable[3];       // preview A, preview B, encode
+    UH main_w, main_h;  // main (capture) window
+    UH enc_w, enc_h;    // encode window
+    UB flags[2];
+    UB second_stream;   // a second stream is configured
+    UB third_stream;
+};
+void rec_capture_cfg_default(rec_capture_cfg *c);
+
+// The resource-mode record handed to the resource manager.
+struct rec_res_mode {
+    UW profile;
+    UB flags, flags2;
+    UH main_w, main_h;
+    UH idsp_mhz;
+    UB frame_rate;      // 7 bits
+    UB cfg_byte;
+    UB pad[2];
+};
+
+// The image pipeline's set-up (not built yet: the stand-in prints and fails).
+typedef int (*rec_img_setup_fn)(const rec_capture_cfg *cfg, const void *vin_summary);
+void rec_img_setup_register(rec_img_setup_fn fn);
+
+// The preview start's set-up: the IDSP estimate into the resource mode, then the sensor-image
+// manager's commands in their order, the image pipeline and the algorithm's restart. `load`
+// gives the estimate's inputs (its sizes are taken from the configuration). 0.
+int rec_setup_video_pipeline_start(rec_capture_cfg *cfg, UW mode_word, rec_idsp_load_in *load, rec_res_mode *res);
