@@ -60,65 +60,61 @@ protected:
         r->start = start_video_encode(&st);
         iavobj_get(id_, &o_);
     }
+
+    // Twelve pictures of a 16:9 recording at w x h (main window main_w x main_h) as a file.
+    std::string clip(const testsupport::temp_dir &dir, const char *name, UW w, UW h, UW main_w, UW main_h, UB m, UB n)
+    {
+        hosttools::require({"ffprobe", "ffmpeg"});
+        recording r;
+        run([&] {
+            ASSERT_NO_FATAL_FAILURE(begin_with(&r, w, h, main_w, main_h, 0x1009, m, n));
+            take_until([&] { return r.consumed >= 12; });
+            end();
+        });
+        EXPECT_GE(r.start, 0);
+        EXPECT_GE(r.consumed, 12u);
+        EXPECT_TRUE(soc::dsp_model_errors().empty());
+        const std::string f = write_clip(dir, name, r.bytes);
+        EXPECT_FALSE(f.empty());
+        return f;
+    }
 };
+
+// The SPS fields named by `fields` (a grep pattern) as "name value" lines of ffmpeg's trace.
+std::string sps_fields(const std::string &f, const std::string &fields)
+{
+    return hosttools::sh("ffmpeg -v trace -i '" + f + "' -c copy -bsf:v trace_headers -f null - 2>&1 | grep -E '" +
+                         fields + "' | sed -E 's/.*\\] +[0-9]+ +//' | awk '{print $1, $NF}' | sort -u");
+}
 
 TEST_F(RecStream, CroppingAndVuiOfTheRecordsAreInTheStream)
 {
-    hosttools::require({"ffprobe", "ffmpeg"});
-    recording r;
-    ASSERT_NO_FATAL_FAILURE(run([&] {
-        ASSERT_NO_FATAL_FAILURE(begin_with(&r, 1920, 1088, 1920, 1080, 0x1009, 1, 8));
-        take_until([&] { return r.consumed >= 12; });
-        end();
-    }));
-    ASSERT_GE(r.start, 0);
-    ASSERT_GE(r.consumed, 12u);
     testsupport::temp_dir dir("recstream");
-    const std::string f = write_clip(dir, "crop.h264", r.bytes);
-    ASSERT_FALSE(f.empty());
+    std::string f;
+    ASSERT_NO_FATAL_FAILURE(f = clip(dir, "crop.h264", 1920, 1088, 1920, 1080, 1, 8));
     EXPECT_EQ(hosttools::sh("ffprobe -v error -select_streams v:0 -show_entries stream=width,height "
                             "-of csv=p=0 '" + f + "'"),
               "1920,1080\n");
-    const std::string trace =
-        hosttools::sh("ffmpeg -v trace -i '" + f + "' -c copy -bsf:v trace_headers -f null - 2>&1 | "
-                      "grep -E 'frame_cropping_flag|frame_crop_bottom_offset|aspect_ratio_idc|"
-                      "timing_info_present_flag|overscan_info_present_flag|overscan_appropriate_flag|"
-                      "pic_height_in_map_units_minus1' | "
-                      "sed -E 's/.*\\] +[0-9]+ +//' | awk '{print $1, $NF}' | sort -u");
-    EXPECT_NE(trace.find("frame_cropping_flag 1"), std::string::npos) << trace;
-    EXPECT_NE(trace.find("frame_crop_bottom_offset 4"), std::string::npos) << trace;
-    EXPECT_NE(trace.find("pic_height_in_map_units_minus1 67"), std::string::npos) << trace;   // 1088 coded
-    EXPECT_NE(trace.find("timing_info_present_flag 1"), std::string::npos) << trace;
-    EXPECT_NE(trace.find("overscan_appropriate_flag 1"), std::string::npos) << trace;
-    EXPECT_TRUE(soc::dsp_model_errors().empty());
+    const std::string trace = sps_fields(f, "frame_cropping_flag|frame_crop_bottom_offset|timing_info_present_flag|"
+                                            "overscan_appropriate_flag|pic_height_in_map_units_minus1");
+    for (const char *want : {"frame_cropping_flag 1", "frame_crop_bottom_offset 4",
+                             "pic_height_in_map_units_minus1 67",   // 1088 coded
+                             "timing_info_present_flag 1", "overscan_appropriate_flag 1"})
+        EXPECT_NE(trace.find(want), std::string::npos) << want << "\n" << trace;
 }
 
 TEST_F(RecStream, TheSampleAspectRatioOfTheTableIsInTheStream)
 {
-    hosttools::require({"ffprobe", "ffmpeg"});
-    recording r;
-    ASSERT_NO_FATAL_FAILURE(run([&] {
-        ASSERT_NO_FATAL_FAILURE(begin_with(&r, 720, 480, 720, 480, 0x1009, 3, 15));
-        take_until([&] { return r.consumed >= 12; });
-        end();
-    }));
-    ASSERT_GE(r.consumed, 12u);
     testsupport::temp_dir dir("recstream");
-    const std::string f = write_clip(dir, "sar.h264", r.bytes);
-    ASSERT_FALSE(f.empty());
+    std::string f;
+    ASSERT_NO_FATAL_FAILURE(f = clip(dir, "sar.h264", 720, 480, 720, 480, 3, 15));
     EXPECT_EQ(hosttools::sh("ffprobe -v error -select_streams v:0 -show_entries stream=width,height,sample_aspect_ratio,"
                             "display_aspect_ratio -of csv=p=0 '" + f + "'"),
               "720,480,32:27,16:9\n");
-    const std::string trace = hosttools::sh("ffmpeg -v trace -i '" + f +
-                                            "' -c copy -bsf:v trace_headers -f null - 2>&1 | "
-                                            "grep -E 'aspect_ratio_idc|sar_width|sar_height|max_num_reorder_frames' | "
-                                            "sed -E 's/.*\\] +[0-9]+ +//' | awk '{print $1, $NF}' | sort -u");
-    EXPECT_NE(trace.find("aspect_ratio_idc 255"), std::string::npos) << trace;
-    EXPECT_NE(trace.find("sar_width 32"), std::string::npos) << trace;
-    EXPECT_NE(trace.find("sar_height 27"), std::string::npos) << trace;
+    const std::string trace = sps_fields(f, "aspect_ratio_idc|sar_width|sar_height|max_num_reorder_frames");
     // One picture reordered (M 3 without a B pyramid), as the VUI table chose.
-    EXPECT_NE(trace.find("max_num_reorder_frames 1"), std::string::npos) << trace;
-    EXPECT_TRUE(soc::dsp_model_errors().empty());
+    for (const char *want : {"aspect_ratio_idc 255", "sar_width 32", "sar_height 27", "max_num_reorder_frames 1"})
+        EXPECT_NE(trace.find(want), std::string::npos) << want << "\n" << trace;
 }
 
 }  // namespace
