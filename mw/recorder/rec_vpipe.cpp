@@ -186,6 +186,16 @@ UW rec_calc_stream_window(rec_stream_window *s, UH frame_rate_code)
     return 0;
 }
 
+int rec_set_sec_stream_window(rec_stream_window *s, UH frame_rate_code, UH sys_w, UH sys_h)
+{
+    if (s->width > sys_w || s->height > sys_h) {
+        log_printf("sec stream enc window bigger than system setting");
+        return -1;
+    }
+    rec_calc_stream_window(s, frame_rate_code);
+    return 0;
+}
+
 namespace {
 UW last_rate_num = 30, last_rate_den = 1;
 long long ll(uint64_t v) { return static_cast<long long>(v); }

@@ -542,6 +542,17 @@ TEST_F(RecEnc, RotationBlackBarsAndStreamWindow)
         EXPECT_EQ(rec_calc_stream_window(&s, 2), 0u);
         EXPECT_EQ(s.width, 304);
         EXPECT_EQ(s.tick, 3003u);
+        // Larger than the system's stream window: refused, nothing applied.
+        s.width = 1000;
+        s.tick = 0;
+        EXPECT_EQ(rec_set_sec_stream_window(&s, 25, 640, 480), -1);
+        EXPECT_TRUE(printed("sec stream enc window bigger than system setting"));
+        EXPECT_EQ(s.width, 1000);
+        EXPECT_EQ(s.tick, 0u);
+        s.width = 600;
+        EXPECT_EQ(rec_set_sec_stream_window(&s, 25, 640, 480), 0);
+        EXPECT_EQ(s.width, 608);
+        EXPECT_EQ(s.tick, 7200u);
     });
     run_ms(30000);
 }

@@ -70,6 +70,9 @@ struct rec_stream_window {
     UW time_scale, tick;
 };
 UW rec_calc_stream_window(rec_stream_window *s, UH frame_rate_code);
+// The window of a second or third stream, checked against the system's largest stream window
+// (sys_w x sys_h): 0, or -1 (nothing applied) when it is larger.
+int rec_set_sec_stream_window(rec_stream_window *s, UH frame_rate_code, UH sys_w, UH sys_h);
 
 // The IDSP load estimate.
 struct rec_idsp_load_in {
