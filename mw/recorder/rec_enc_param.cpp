@@ -24,7 +24,8 @@ rec_video_settings G_rec_video = {
     .special_rot_ar = 0,
     .dram_mb_128 = 1,
     .frame_rate_div = 0,
-    .pad = {},
+    .input_mode = 2,
+    .pad = 0,
 };
 
 namespace {

@@ -4,8 +4,15 @@
 
 #include <core/print.h>
 #include <dsp/dsp.h>
+#include <dsp/sync.h>
+#include <dsp/iav_enc.h>
+#include <dsp/iav_status.h>
+#include <dsp/iav_still.h>
+#include <dsp/vdsp.h>
+#include <peripheral/board.h>
 #include <mwsys/registry.h>
 
+#include "recorder/rec_enc.h"
 #include "recorder/rec_preview_proc.h"
 #include "recorder/rec_vpipe.h"
 #include "recorder/recorder.h"
@@ -65,5 +72,31 @@ int rec_setup_video_pipeline_start(rec_capture_cfg *cfg, UW mode_word, rec_idsp_
         log_printf("rec_setup_video_pipeline: image pipeline set-up failed");
     if (!cfg->no_algo_restart)
         VQP_img_algo_cmd(ALGO_RESTART, 0, 0);
+    return 0;
+}
+
+int rec_vin_source_switch(const rec_vin_switch *r)
+{
+    const unsigned ch = r->channel < 2 ? r->channel : 0;
+    const bool yuv = r->input >= VIN_YUV_FIRST && r->input <= VIN_YUV_LAST;
+    if (yuv) {
+        // The board tells whether its external input carries a signal.
+        constexpr int NO_HOOK = 0x80;
+        UW status = 0;
+        if (board_hook_check() != NO_HOOK && board_hook_query(&status) < 0)
+            log_printf("rec_vin_source_switch: no status of input 0x%x", static_cast<unsigned>(r->input));
+    }
+    G_recorder.vin_src_type[ch] = yuv ? 1 : 2;
+    mw_resource_func(RES_ACQUIRE, RES_VIN, 0);
+    if (get_dsp_encode_op_mode() == RJPEG_MODE) {
+        const UB stop[16] = {};
+        stop_photo_capture(stop);
+        polling_dsp_capture_state(CAP_IDLE_STATE);
+    }
+    const UB timer[16] = {};
+    set_video_timer_mode(timer);
+    VQP_sensor_img_cmd(SIMG_SET_SENSOR_MODE, r->input, ch);
+    G_rec_video.input_mode = yuv ? 7 : 2;
+    mw_resource_func(RES_RELEASE, RES_VIN, 0);
     return 0;
 }

@@ -736,4 +736,32 @@ TEST_F(RecEnc, PreviewStartSendsItsCommandsInOrder)
     run_ms(30000);
 }
 
+TEST_F(RecEnc, InputSourceSwitch)
+{
+    start([&] {
+        up(false);
+        auto &simg = testsupport::sensor_img_fake::get();
+        struct {
+            UB channel;
+            UH input;
+            UB type, mode;
+        } cases[] = {{0, 0x205, 1, 7}, {1, 0x21f, 1, 7}, {0, 0x220, 2, 2}, {1, 0x001, 2, 2}};
+        for (auto &c : cases) {
+            res().calls.clear();
+            simg.calls.clear();
+            const rec_vin_switch r = {c.channel, 0, c.input};
+            EXPECT_EQ(rec_vin_source_switch(&r), 0);
+            EXPECT_EQ(G_recorder.vin_src_type[c.channel], c.type) << std::hex << c.input;
+            EXPECT_EQ(G_rec_video.input_mode, c.mode);
+            // The input resource is held around the switch.
+            ASSERT_EQ(res().calls.size(), 2u);
+            EXPECT_EQ(res().calls[0], (mw_call{RES_ACQUIRE, RES_VIN, 0}));
+            EXPECT_EQ(res().calls[1], (mw_call{RES_RELEASE, RES_VIN, 0}));
+            ASSERT_EQ(simg.calls.size(), 1u);
+            EXPECT_EQ(simg.calls[0], (mw_call{SIMG_SET_SENSOR_MODE, c.input, c.channel}));
+        }
+    });
+    run_ms(30000);
+}
+
 }  // namespace

@@ -24,7 +24,8 @@ struct rec_video_settings {
     UB special_rot_ar;     // rotated input uses the 1:1 special aspect table
     UB dram_mb_128;        // 1 when the system DRAM is 128 MB or more
     UH frame_rate_div;     // frame_rate_division_factor when non-zero
-    UB pad[2];
+    UB input_mode;         // the input-mode word: 7 a YUV channel, 2 a sensor
+    UB pad;
 };
 extern rec_video_settings G_rec_video;
 

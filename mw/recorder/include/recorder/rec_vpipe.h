@@ -143,3 +143,14 @@ void rec_img_setup_register(rec_img_setup_fn fn);
 // manager's commands in their order, the image pipeline and the algorithm's restart. `load`
 // gives the estimate's inputs (its sizes are taken from the configuration). 0.
 int rec_setup_video_pipeline_start(rec_capture_cfg *cfg, UW mode_word, rec_idsp_load_in *load, rec_res_mode *res);
+
+// The input source switch between the sensor and a YUV input (ids 0x200..0x21f).
+constexpr UW SIMG_SET_SENSOR_MODE = 0xb6001011u;
+constexpr UW RES_ACQUIRE = 0xb8001005u, RES_RELEASE = 0xb8001006u, RES_VIN = 0xb800100bu;
+constexpr UH VIN_YUV_FIRST = 0x200, VIN_YUV_LAST = 0x21f;
+struct rec_vin_switch {
+    UB channel;
+    UB pad;
+    UH input;
+};
+int rec_vin_source_switch(const rec_vin_switch *r);
