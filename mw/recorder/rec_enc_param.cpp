@@ -26,6 +26,7 @@ rec_video_settings G_rec_video = {
     .frame_rate_div = 0,
     .input_mode = 2,
     .pad = 0,
+    .vin_rate_code = {},
 };
 
 namespace {

@@ -281,3 +281,31 @@ void rec_estimate_idsp_load(const rec_idsp_load_in *in, rec_idsp_load *o)
     o->total = m;
     o->clock_mhz = static_cast<UW>(m / 1000000 + 1);
 }
+
+int rec_check_vin_rates(rec_h264_config *c, UB channel, UW enc_w, UW enc_h, UW vdsp_int_factor, UW frmon)
+{
+    const unsigned ch = channel < 2 ? channel : 0;
+    rec_vin_info info;
+    if (rec_vin_info_read(ch, &info) < 0)
+        return -1;
+    UW ratio = 0;
+    if (VQP_img_algo_cmd(ALGO_SLOW_SHUTTER_RATIO, static_cast<UW>(reinterpret_cast<uintptr_t>(&ratio)), 0) < 0)
+        ratio = 1;
+    UH code;
+    if (ratio < 1) {
+        log_printf("slow shutter ratio is error value = %d", static_cast<int>(ratio));
+        code = rec_fps_code(info.rate_scale, info.rate_units);
+    } else {
+        code = rec_fps_code(info.rate_scale * ratio, info.rate_units);
+    }
+    G_rec_video.vin_rate_code[ch] = code;
+    const bool sensor = G_recorder.vin_src_type[ch] != 1;
+    const UW div = G_rec_video.frame_rate_div ? G_rec_video.frame_rate_div : code < 61 && sensor ? 1 : 10;
+    c->fr_bits = (c->fr_bits & ~H264_FR_DIV_MASK) | (div & H264_FR_DIV_MASK);
+    if (code > 60 && vdsp_int_factor && code % vdsp_int_factor)
+        log_printf("high frame rate  %d, vdsp_int_factor is not divisible", static_cast<int>(code));
+    if (info.width && info.height && enc_w && enc_h && info.width * enc_h != info.height * enc_w)
+        log_printf("Aspect Ration: vin_ar != encode_ar");
+    mw_monitor_cmd(MON_FRAME_RATE, frmon, code);
+    return 0;
+}

@@ -764,4 +764,49 @@ TEST_F(RecEnc, InputSourceSwitch)
     run_ms(30000);
 }
 
+TEST_F(RecEnc, InputRatesSlowShutterAndAspect)
+{
+    start([&] {
+        up(false);
+        auto &simg = testsupport::sensor_img_fake::get();
+        auto &algo = testsupport::img_algo_fake::get();
+        struct {
+            UW w, h, scale, units, ratio;
+            UB src_type;
+            UH div_setting;
+            UH code, div;
+            const char *msg;
+        } cases[] = {
+            {1920, 1080, 30000, 1001, 1, 2, 0, 1, 1, nullptr},
+            {1920, 1080, 30000, 1001, 2, 2, 0, 3, 1, nullptr},
+            {1920, 1080, 30000, 1001, 0, 2, 0, 1, 1, "slow shutter ratio is error value = 0"},
+            {1440, 1080, 120000, 1001, 1, 2, 0, 120, 10, "Aspect Ration: vin_ar != encode_ar"},
+            {1920, 1080, 25, 1, 1, 1, 0, 25, 10, nullptr},   // a YUV input
+            {1920, 1080, 25, 1, 1, 2, 4, 25, 4, nullptr},    // the configured factor
+            {1920, 1080, 100, 1, 1, 2, 0, 100, 10, "high frame rate  100, vdsp_int_factor is not divisible"},
+        };
+        for (auto &c : cases) {
+            rec_vin_info info = {};
+            info.width = c.w;
+            info.height = c.h;
+            info.rate_scale = c.scale;
+            info.rate_units = c.units;
+            simg.answer(0xb6001010u, 0, &info, sizeof info);
+            testsupport::yuv_img_fake::get().answer(0xb6001f01u, 0, &info, sizeof info, 1);
+            algo.answer(ALGO_SLOW_SHUTTER_RATIO, 0, &c.ratio, sizeof c.ratio, 1);
+            G_recorder.vin_src_type[0] = c.src_type;
+            G_rec_video.frame_rate_div = c.div_setting;
+            rec_h264_config cfg{};
+            cfg.fr_bits = H264_FORCE_INTLC_TB_I;
+            EXPECT_EQ(rec_check_vin_rates(&cfg, 0, 1920, 1080, 3, 2), 0);
+            EXPECT_EQ(G_rec_video.vin_rate_code[0], c.code) << c.scale << " x " << c.ratio;
+            EXPECT_EQ(cfg.fr_bits, H264_FORCE_INTLC_TB_I | c.div) << c.scale;
+            if (c.msg) {
+                EXPECT_TRUE(printed(c.msg)) << c.msg;
+            }
+        }
+    });
+    run_ms(30000);
+}
+
 }  // namespace

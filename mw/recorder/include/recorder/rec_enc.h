@@ -26,6 +26,7 @@ struct rec_video_settings {
     UH frame_rate_div;     // frame_rate_division_factor when non-zero
     UB input_mode;         // the input-mode word: 7 a YUV channel, 2 a sensor
     UB pad;
+    UH vin_rate_code[2];   // the input frame-rate code per channel
 };
 extern rec_video_settings G_rec_video;
 

@@ -7,6 +7,7 @@
 
 #include <itron.h>
 
+#include "recorder/rec_enc.h"
 #include "recorder/rec_window.h"
 
 constexpr UW SIMG_ROTATION_RESULT = 0xb6001444u;
@@ -154,3 +155,10 @@ struct rec_vin_switch {
     UH input;
 };
 int rec_vin_source_switch(const rec_vin_switch *r);
+
+// Frame-rate, slow-shutter and aspect checks of a channel's input against a stream: the input
+// frame-rate code (times the slow-shutter ratio) into G_rec_video, the stream's frame-rate
+// division factor, and the frame-rate monitor `frmon` told the rate. 0, or -1 when the input
+// cannot be read.
+constexpr UW ALGO_SLOW_SHUTTER_RATIO = 0xc50010f1u, MON_FRAME_RATE = 0xb1001013u;
+int rec_check_vin_rates(rec_h264_config *c, UB channel, UW enc_w, UW enc_h, UW vdsp_int_factor, UW frmon);
