@@ -7,21 +7,18 @@
 #include <dsp/vdsp.h>
 
 #include "rec_internal.h"
+#include "recorder/rec_preview_proc.h"
 
 namespace {
 
 template <typename T>
 T *ptr(UW p) { return reinterpret_cast<T *>(static_cast<uintptr_t>(p)); }
 
-int proc_register_none(UW) { return rec_not_built("zelv_preview_proc_register"); }
-int proc_enable_none(UW, UW) { return rec_not_built("zelv_preview_proc_enable"); }
 int movie_helper_none(UB) { return rec_not_built("movie recorder control"); }
 int movie_reset_none() { return rec_not_built("movie recorder control"); }
 int vin_changed_none() { return rec_not_built("movie recorder control"); }
 
 constexpr rec_framework_hooks hooks_none = {
-    .preview_proc_register = proc_register_none,
-    .preview_proc_enable = proc_enable_none,
     .movie_helper = movie_helper_none,
     .movie_reset = movie_reset_none,
     .vin_changed = vin_changed_none,
@@ -54,7 +51,7 @@ int enable_preview_proc(UW param)
         log_printf("MW_REC_ENABLE_PREVIEW_PROC_FUNC: Unknown mode %x", static_cast<unsigned>(r->mode));
         return -1;
     }
-    return hooks->preview_proc_enable(r->id, r->mode);
+    return zelv_preview_proc_enable(r->id, r->mode);
 }
 
 int wait_timer_mode()
@@ -117,7 +114,7 @@ int rec_own_cmd(UW c, UW pipe, UW param, int *r)
         g.display_cfg = rec_display_cfg_default();
         *r = VQP_display_cmd(DISP_CMD_SET_CONFIG, 0, static_cast<UW>(reinterpret_cast<uintptr_t>(g.display_cfg)));
         return 1;
-    case REC_CMD_PREVIEW_PROC_REGISTER: *r = hooks->preview_proc_register(param); return 1;
+    case REC_CMD_PREVIEW_PROC_REGISTER: *r = zelv_preview_proc_register(param); return 1;
     case REC_CMD_ENABLE_PREVIEW_PROC: *r = enable_preview_proc(param); return 1;
     case REC_CMD_VIN_CHANGE: *r = rec_vin_change(param); return 1;
     case REC_CMD_WORD_0: g.words[0] = param; *r = 0; return 1;

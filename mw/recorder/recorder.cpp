@@ -6,6 +6,7 @@
 #include <core/print.h>
 #include <mwsys/msgmgr.h>
 
+#include "recorder/rec_preview_proc.h"
 #include "recorder/recorder.h"
 
 G_recorder_t G_recorder;
@@ -77,8 +78,8 @@ extern "C" int mw_recorder_init(void)
     }
     g.mutex = static_cast<H>(m);
     g.stm_wait_timeout = REC_STM_TIMEOUT_DEFAULT;
-    // The "Preview YUV Processor" task and the shutter controller's task belong to their own
-    // modules, which start them when they are built.
+    // The shutter controller's task belongs to its own module, which starts it when it is built.
+    zelv_preview_proc_init();
     if (rec_stm_task_create() != 0)
         return -1;
     void *ctx = nullptr, *raw = nullptr;

@@ -190,6 +190,12 @@ void enc_command(uint32_t code, uint32_t cmd, uint32_t stream)
         }
         if (bn) enc.bits.next = bn;
         if (in) enc.info.next = in;
+        if (!enc.running[stream]) {
+            // The stream's SPS takes the command's cropping and VUI.
+            h264_settings s = h264_stream_settings(stream);
+            h264_settings_apply_encode(s, at(cmd));
+            h264_stream_configure(stream, s);
+        }
         enc.running[stream] = true;
         enc.state = ENC_ST_BUSY;
         enc.op = ENC_OP_VIDEO;

@@ -201,6 +201,19 @@ std::string h264_encoder::open(const h264_settings &s) {
     prm.i_slice_count = 1;
     prm.i_slice_max_size = 0;
     prm.i_slice_max_mbs = 0;
+    prm.crop_rect.i_left = s.crop[0];
+    prm.crop_rect.i_right = s.crop[1];
+    prm.crop_rect.i_top = s.crop[2];
+    prm.crop_rect.i_bottom = s.crop[3];
+    if (s.sar_w && s.sar_h) {
+        prm.vui.i_sar_width = int(s.sar_w);
+        prm.vui.i_sar_height = int(s.sar_h);
+    }
+    if (s.overscan >= 0) prm.vui.i_overscan = s.overscan;
+    if (s.vidformat >= 0) prm.vui.i_vidformat = s.vidformat;
+    if (s.colorprim >= 0) prm.vui.i_colorprim = s.colorprim;
+    if (s.transfer >= 0) prm.vui.i_transfer = s.transfer;
+    if (s.colmatrix >= 0) prm.vui.i_colmatrix = s.colmatrix;
     prm.b_repeat_headers = 1;
     prm.b_annexb = 0;   // length-prefixed: the lengths are turned into 4-byte start codes
     prm.b_aud = 0;
@@ -365,6 +378,54 @@ h264_settings h264_settings_from_setup(const uint8_t *cmd, uint32_t w, uint32_t 
         s.fps_den = r.den;
     }
     return s;
+}
+
+// H264_ENCODE fields (command byte offsets; the VUI flag word's bits as the driver builds them).
+constexpr unsigned EN_CROP_FLAG = 28, EN_CROP_LEFT = 30, EN_CROP_RIGHT = 32, EN_CROP_TOP = 34, EN_CROP_BOTTOM = 36;
+constexpr unsigned EN_VUI_FLAGS = 46, EN_SAR_W = 48, EN_SAR_H = 50, EN_VIDEO_FORMAT = 52, EN_COLOUR_PRIMARIES = 53;
+constexpr unsigned EN_TRANSFER = 54, EN_MATRIX = 55, EN_ASPECT_IDC = 57;
+constexpr uint32_t VUI_ENABLE = 1u << 0, VUI_ASPECT = 1u << 1, VUI_OVERSCAN = 1u << 2, VUI_OVERSCAN_OK = 1u << 3;
+constexpr uint32_t VUI_SIGNAL_TYPE = 1u << 4, VUI_COLOUR = 1u << 6;
+// Aspect-ratio indices of H.264 table E-1 that are not 1:1 (2 and 3: 12:11 and 10:11).
+constexpr uint32_t SAR_IDC_EXTENDED = 255;
+
+void h264_settings_apply_encode(h264_settings &s, const uint8_t *cmd)
+{
+    const auto rd16 = [cmd](unsigned off) { return uint32_t(cmd[off] | cmd[off + 1] << 8); };
+    // Offsets count in units of two luma samples (4:2:0 frames).
+    for (uint32_t &c : s.crop) c = 0;
+    if (cmd[EN_CROP_FLAG]) {
+        s.crop[0] = 2 * rd16(EN_CROP_LEFT);
+        s.crop[1] = 2 * rd16(EN_CROP_RIGHT);
+        s.crop[2] = 2 * rd16(EN_CROP_TOP);
+        s.crop[3] = 2 * rd16(EN_CROP_BOTTOM);
+        if (s.crop[0] + s.crop[1] >= s.width || s.crop[2] + s.crop[3] >= s.height)
+            for (uint32_t &c : s.crop) c = 0;
+    }
+    const uint32_t vui = rd16(EN_VUI_FLAGS);
+    s.sar_w = s.sar_h = 0;
+    s.overscan = s.vidformat = s.colorprim = s.transfer = s.colmatrix = -1;
+    if (!(vui & VUI_ENABLE)) return;
+    if (vui & VUI_ASPECT) {
+        const uint32_t idc = cmd[EN_ASPECT_IDC];
+        if (idc == SAR_IDC_EXTENDED) {
+            s.sar_w = rd16(EN_SAR_W);
+            s.sar_h = rd16(EN_SAR_H);
+        } else if (idc == 2) {
+            s.sar_w = 12, s.sar_h = 11;
+        } else if (idc == 3) {
+            s.sar_w = 10, s.sar_h = 11;
+        }
+    }
+    if (vui & VUI_OVERSCAN) s.overscan = vui & VUI_OVERSCAN_OK ? 2 : 1;
+    if (vui & VUI_SIGNAL_TYPE) {
+        s.vidformat = cmd[EN_VIDEO_FORMAT];
+        if (vui & VUI_COLOUR) {
+            s.colorprim = cmd[EN_COLOUR_PRIMARIES];
+            s.transfer = cmd[EN_TRANSFER];
+            s.colmatrix = cmd[EN_MATRIX];
+        }
+    }
 }
 
 bool h264_stream_encode_vin(uint32_t stream, int64_t pts, std::vector<h264_picture> &out)

@@ -30,7 +30,14 @@ struct h264_settings {
     uint32_t fps_num = 30, fps_den = 1;
     uint32_t bitrate = 8000000;              // average, bits per second
     uint32_t M = 3, N = 15, idr_interval = 1;
+    // From the H264_ENCODE command: the cropping window in pixels (left, right, top, bottom) and
+    // the VUI the stream's SPS carries (-1: left to the encoder).
+    uint32_t crop[4] = {};
+    uint32_t sar_w = 0, sar_h = 0;
+    int overscan = -1, vidformat = -1, colorprim = -1, transfer = -1, colmatrix = -1;
 };
+// The cropping and VUI fields of an H264_ENCODE command (its 128 bytes) into the settings.
+void h264_settings_apply_encode(h264_settings &s, const uint8_t *cmd);
 
 // "" when an encoder can run with these settings, else why not.
 std::string h264_settings_check(const h264_settings &s);

@@ -308,7 +308,7 @@ TEST_F(RecRegistry, CommandsTheFrameworkServesItself)
             {REC_CMD_FLAG_SET, 0, 0},
             {REC_CMD_VIN_VALUE, 0, -1},     // channel 0's word, initially -1
             {REC_CMD_TIMER_MODE, 0, -1},    // the DSP's encode op mode is unknown
-            {REC_CMD_PREVIEW_PROC_REGISTER, 1, -1},
+            {REC_CMD_PREVIEW_PROC_REGISTER, 0, -1},   // no implementation record
         };
         for (auto &c : cases)
             EXPECT_EQ(app().cmd(c.cmd, 0, c.param), c.result) << std::hex << c.cmd;
@@ -321,7 +321,7 @@ TEST_F(RecRegistry, CommandsTheFrameworkServesItself)
         EXPECT_NE(G_recorder.still_cb[2], nullptr);
         EXPECT_EQ(G_recorder.cfg_bytes[REC_CFG_BYTES - 1], 0xa5);
         EXPECT_EQ(G_recorder.flag_e1e, 1);
-        EXPECT_TRUE(printed("zelv_preview_proc_register not built"));
+        EXPECT_TRUE(printed("zelv_preview_proc_register: impl == NULL."));
         struct {
             UW id, mode;
         } bad_id{20, 0}, bad_mode{3, 2};

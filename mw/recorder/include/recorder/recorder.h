@@ -108,12 +108,10 @@ struct rec_mmgr_entries {
 extern const rec_mmgr_entries mmgr_entries;
 void rec_mmgr_register(const rec_mmgr_entries *entries);   // null: the mux manager's own again
 
-// Services of later recorder modules that the framework's own commands call (preview
-// post-processors, the movie recorder control's helpers). Registered by those modules; until then
+// Services of later recorder modules that the framework's own commands call (the movie recorder
+// control's helpers). Registered by those modules; until then
 // stand-ins print "%s not built" and fail.
 struct rec_framework_hooks {
-    int (*preview_proc_register)(UW impl);               // zelv_preview_proc_register
-    int (*preview_proc_enable)(UW id, UW mode);          // zelv_preview_proc_enable
     int (*movie_helper)(UB value);                       // 0xba0010f0 kind 0
     int (*movie_reset)(void);                            // 0xba001e1b
     int (*vin_changed)(void);                            // encoder set-up and preview refresh after a VIN change

@@ -1,0 +1,164 @@
+// Video pipeline set-up rules: the rotated-input ("vin rotate") and black-bar geometry, the
+// picture-in-video (PIV) blanking, the second and third stream windows, and the IDSP clock
+// estimate for a preview or encode configuration.
+#pragma once
+
+#include <stdint.h>
+
+#include <itron.h>
+
+#include "recorder/rec_enc.h"
+#include "recorder/rec_window.h"
+
+constexpr UW SIMG_ROTATION_RESULT = 0xb6001444u;
+
+// Rotated input.
+constexpr UB ROT_90 = 1u << 0, ROT_MIRROR = 1u << 1;
+struct rec_rotation {
+    UB flags;          // ROT_90, ROT_MIRROR
+    UB black_bar;      // 1: vertical black bars instead of a rotated encode window
+    UH main_w, main_h; // in
+    UH enc_w, enc_h;   // out: the encode window
+    UH movie_w, movie_h;   // out: the sizes the movie information gets (1088 written as 1080)
+    UH rot_h;          // out: the rotated height told to the sensor-image manager
+    UW zoom;           // out: 16.16 zoom factor (special aspect table)
+    INT result;        // 0, or -1 when refused
+};
+// Computes the geometry and tells the sensor-image manager the result (0xb6001444).
+int rec_venc_rotation_chk(rec_rotation *r);
+
+// PIV blanking from the vertical blanking time.
+constexpr UW PIV_BLANK_SKIP = 0xff;
+struct rec_piv_blank_in {
+    UW vb_us;          // vertical blanking time
+    UW flags;          // the recorder's blanking flags (bit 0, bit 1)
+    UB tv_shows_video; // a TV output shows video
+    UB piv_mode;       // the recorder's PIV-mode answer
+    UH width;          // PIV width
+};
+UW rec_piv_blank_period(const rec_piv_blank_in *in);
+
+struct rec_piv_request {
+    UH width, height;  // 0: the main window's
+    UH main_w, main_h;
+    UB yuv_input;
+    UB rotated;
+    UB thumbnail;
+    UB pad;
+    UW vb_us;
+    // out
+    UH piv_w, piv_h;
+    UW duration;
+    UB sn_flags;       // screennail and thumbnail flags
+    UB pad2[3];
+};
+// The PIV size and blanking (without the start of the capture): 0, or -1 for a YUV input or a
+// blanking time too short for automatic blanking.
+int rec_setup_piv_params(rec_piv_request *r);
+
+// Second and third stream windows.
+struct rec_stream_window {
+    UH max_w, max_h;       // the stream's maximum size
+    UH width, height;      // requested, then aligned
+    UB enlarge;
+    UB field;
+    UB rotated_m1;         // rotated input with M 1: alignment 32
+    UB pad;
+    UW centre_x, centre_y;
+    // out
+    UH out_w, out_h, x, y;
+    UW factor[2];
+    UW time_scale, tick;
+};
+UW rec_calc_stream_window(rec_stream_window *s, UH frame_rate_code);
+// The window of a second or third stream, checked against the system's largest stream window
+// (sys_w x sys_h): 0, or -1 (nothing applied) when it is larger.
+int rec_set_sec_stream_window(rec_stream_window *s, UH frame_rate_code, UH sys_w, UH sys_h);
+
+// The IDSP load estimate.
+struct rec_idsp_load_in {
+    UW cap_w, cap_h;       // capture window
+    UW frame_lines;        // sensor frame length in lines (0: sensor mode invalid)
+    UW slow_ratio;         // slow-shutter ratio (1: none)
+    UW rate_num, rate_den; // sensor frame rate
+    UW cfa_w, cfa_h;
+    UB oversampling;
+    UB second_stream;
+    UB sensor_input;
+    UB idsp_cfg_count;
+    UW rescale_percent;
+    UW vb_us;              // vertical blanking time
+    double enc_fps;
+    UW pv_w, pv_h;         // preview width (the smallest) and height (the largest)
+    double pv_fps;
+    double pv_pixel_ratio;
+    UW main_w, main_h;
+    UW piv_w, piv_h;
+};
+struct rec_idsp_load {
+    uint64_t front, back_main, back_preview, vin, main_win, piv, total;
+    UW clock_mhz;
+};
+void rec_estimate_idsp_load(const rec_idsp_load_in *in, rec_idsp_load *out);
+
+// --- the preview set-up (the preview start's branch) ------------------------------------------
+constexpr UW SIMG_OVERSAMPLING = 0xb6001066u, SIMG_PREVIEW_ENABLES = 0xb600144cu, SIMG_VIN_MODE = 0xb6001064u;
+constexpr UW SIMG_CAPTURE_WINDOW = 0xb6001440u, SIMG_ROTATION_BITS = 0xb6001437u, SIMG_YUV_INPUT = 0xb6001431u;
+constexpr UW SIMG_BINNING = 0xb6001055u;
+constexpr UW ALGO_RESTART = 0xc5001024u;
+constexpr UW RES_SET_VIDEO_MODE = 0xb8001009u;
+constexpr UW DSP_CAPACITY_4K = 40;
+
+// The capture configuration of a pipe.
+struct rec_capture_cfg {
+    UB rotate;          // ROT_90, ROT_MIRROR
+    UB black_bar;
+    UB yuv_input;       // 0 sensor, 1 YUV input, 2 YUV input with its own timing
+    UB no_algo_restart; // 1: the image algorithm is not restarted
+    UB preview_src;     // 0xff none
+    UB enable[3];       // preview A, preview B, encode
+    UH main_w, main_h;  // main (capture) window
+    UH enc_w, enc_h;    // encode window
+    UB flags[2];
+    UB second_stream;   // a second stream is configured
+    UB third_stream;
+};
+void rec_capture_cfg_default(rec_capture_cfg *c);
+
+// The resource-mode record handed to the resource manager.
+struct rec_res_mode {
+    UW profile;
+    UB flags, flags2;
+    UH main_w, main_h;
+    UH idsp_mhz;
+    UB frame_rate;      // 7 bits
+    UB cfg_byte;
+    UB pad[2];
+};
+
+// The image pipeline's set-up (not built yet: the stand-in prints and fails).
+typedef int (*rec_img_setup_fn)(const rec_capture_cfg *cfg, const void *vin_summary);
+void rec_img_setup_register(rec_img_setup_fn fn);
+
+// The preview start's set-up: the IDSP estimate into the resource mode, then the sensor-image
+// manager's commands in their order, the image pipeline and the algorithm's restart. `load`
+// gives the estimate's inputs (its sizes are taken from the configuration). 0.
+int rec_setup_video_pipeline_start(rec_capture_cfg *cfg, UW mode_word, rec_idsp_load_in *load, rec_res_mode *res);
+
+// The input source switch between the sensor and a YUV input (ids 0x200..0x21f).
+constexpr UW SIMG_SET_SENSOR_MODE = 0xb6001011u;
+constexpr UW RES_ACQUIRE = 0xb8001005u, RES_RELEASE = 0xb8001006u, RES_VIN = 0xb800100bu;
+constexpr UH VIN_YUV_FIRST = 0x200, VIN_YUV_LAST = 0x21f;
+struct rec_vin_switch {
+    UB channel;
+    UB pad;
+    UH input;
+};
+int rec_vin_source_switch(const rec_vin_switch *r);
+
+// Frame-rate, slow-shutter and aspect checks of a channel's input against a stream: the input
+// frame-rate code (times the slow-shutter ratio) into G_rec_video, the stream's frame-rate
+// division factor, and the frame-rate monitor `frmon` told the rate. 0, or -1 when the input
+// cannot be read.
+constexpr UW ALGO_SLOW_SHUTTER_RATIO = 0xc50010f1u, MON_FRAME_RATE = 0xb1001013u;
+int rec_check_vin_rates(rec_h264_config *c, UB channel, UW enc_w, UW enc_h, UW vdsp_int_factor, UW frmon);

@@ -1,0 +1,120 @@
+// The recorder's H.264 configuration and encode-start records reach the stream: a short
+// recording by the DSP model from records the encoder-parameter rules filled, judged by ffprobe
+// and by ffmpeg's trace of the parameter sets.
+#include <gtest/gtest.h>
+
+#include <string>
+
+#include "dsp/iav_enc.h"
+#include "dsp/iavobj.h"
+#include "host_tools.h"
+#include "record_fixture.h"
+#include "recorder/rec_enc.h"
+#include "testsupport/temp_dir.h"
+
+using namespace dsptest;
+
+namespace {
+
+class RecStream : public Record {
+protected:
+    // The DSP in ENCODE and one stream at w x h from the recorder's records.
+    void begin_with(recording *r, UW w, UW h, UW main_w, UW main_h, UH aspect, UB m, UB n)
+    {
+        r_ = r;
+        streams_ = 1;
+        keep_ = 12;
+        boot();
+        ASSERT_TRUE(to_encode());
+        dly_tsk(100);
+        ASSERT_EQ(iav_init(), 0);
+        const int id = iavobj_create(64 * 16384, 256 * BITS_INFO_SIZE);
+        ASSERT_GT(id, 0);
+        id_ = UW(id);
+        UB pre[PREPROC_REQ_SIZE] = {};
+        put16(pre + 12, w);
+        put16(pre + 14, h);
+        put16(pre + PREPROC_REQ_VIN_FR, 30);
+        ASSERT_GE(set_video_preproc(pre), 0);
+
+        G_rec_video.display_aspect = aspect;
+        G_rec_video.vui_switch = 1;
+        rec_h264_config cfg{};
+        rec_h264_default_config(&cfg);
+        const rec_gop_setting gop = {0, m, n, n, 0};
+        rec_set_gop(&gop, &cfg);
+        cfg.average_bitrate = 2000000;
+        cfg.driver_words[0] = 30;   // frame rate 30 / 1
+        cfg.driver_words[1] = 1;
+        cfg.field_enc = 1;
+        cfg.vin_rate = 30;
+        cfg.frame_rate = 30;
+        cfg.iav_obj = id_;
+        cfg.stream_count = 1;
+        ASSERT_GE(set_video_encode_info(&cfg), 0);
+        rec_h264_start st{};
+        rec_start_record_default(&st);
+        rec_movie_info mi{};
+        rec_set_vui(&st, w, h, main_w, main_h, &cfg, &mi);
+        st.stream_count = 1;
+        r->start = start_video_encode(&st);
+        iavobj_get(id_, &o_);
+    }
+
+    // Twelve pictures of a 16:9 recording at w x h (main window main_w x main_h) as a file.
+    std::string clip(const testsupport::temp_dir &dir, const char *name, UW w, UW h, UW main_w, UW main_h, UB m, UB n)
+    {
+        hosttools::require({"ffprobe", "ffmpeg"});
+        recording r;
+        run([&] {
+            ASSERT_NO_FATAL_FAILURE(begin_with(&r, w, h, main_w, main_h, 0x1009, m, n));
+            take_until([&] { return r.consumed >= 12; });
+            end();
+        });
+        EXPECT_GE(r.start, 0);
+        EXPECT_GE(r.consumed, 12u);
+        EXPECT_TRUE(soc::dsp_model_errors().empty());
+        const std::string f = write_clip(dir, name, r.bytes);
+        EXPECT_FALSE(f.empty());
+        return f;
+    }
+};
+
+// The SPS fields named by `fields` (a grep pattern) as "name value" lines of ffmpeg's trace.
+std::string sps_fields(const std::string &f, const std::string &fields)
+{
+    return hosttools::sh("ffmpeg -v trace -i '" + f + "' -c copy -bsf:v trace_headers -f null - 2>&1 | grep -E '" +
+                         fields + "' | sed -E 's/.*\\] +[0-9]+ +//' | awk '{print $1, $NF}' | sort -u");
+}
+
+TEST_F(RecStream, CroppingAndVuiOfTheRecordsAreInTheStream)
+{
+    testsupport::temp_dir dir("recstream");
+    std::string f;
+    ASSERT_NO_FATAL_FAILURE(f = clip(dir, "crop.h264", 1920, 1088, 1920, 1080, 1, 8));
+    EXPECT_EQ(hosttools::sh("ffprobe -v error -select_streams v:0 -show_entries stream=width,height "
+                            "-of csv=p=0 '" + f + "'"),
+              "1920,1080\n");
+    const std::string trace = sps_fields(f, "frame_cropping_flag|frame_crop_bottom_offset|timing_info_present_flag|"
+                                            "overscan_appropriate_flag|pic_height_in_map_units_minus1");
+    for (const char *want : {"frame_cropping_flag 1", "frame_crop_bottom_offset 4",
+                             "pic_height_in_map_units_minus1 67",   // 1088 coded
+                             "timing_info_present_flag 1", "overscan_appropriate_flag 1"})
+        EXPECT_NE(trace.find(want), std::string::npos) << want << "\n" << trace;
+}
+
+TEST_F(RecStream, TheSampleAspectRatioOfTheTableIsInTheStream)
+{
+    testsupport::temp_dir dir("recstream");
+    std::string f;
+    ASSERT_NO_FATAL_FAILURE(f = clip(dir, "sar.h264", 720, 480, 720, 480, 3, 15));
+    EXPECT_EQ(hosttools::sh("ffprobe -v error -select_streams v:0 -show_entries stream=width,height,sample_aspect_ratio,"
+                            "display_aspect_ratio -of csv=p=0 '" + f + "'"),
+              "720,480,32:27,16:9\n");
+    const std::string trace = sps_fields(f, "aspect_ratio_idc|sar_width|sar_height|max_num_reorder_frames");
+    // One picture reordered (M 3 without a B pyramid), as the VUI table chose.
+    for (const char *want : {"aspect_ratio_idc 255", "sar_width 32", "sar_height 27", "max_num_reorder_frames 1"})
+        EXPECT_NE(trace.find(want), std::string::npos) << want << "\n" << trace;
+}
+
+}  // namespace
