@@ -64,11 +64,13 @@ inline bool have(const char *tool)
     return std::system((std::string("command -v ") + tool + " >/dev/null 2>&1").c_str()) == 0;
 }
 
-// A command's standard output (its standard error dropped) and exit status.
+// A command's standard output (its standard error dropped unless the command redirects it) and
+// exit status.
 inline int capture(const std::string &cmd, std::string &out)
 {
     out.clear();
-    std::FILE *p = popen((cmd + " 2>/dev/null").c_str(), "r");
+    const bool own = cmd.find("2>") != std::string::npos;
+    std::FILE *p = popen((own ? cmd : cmd + " 2>/dev/null").c_str(), "r");
     if (!p) return -1;
     char buf[512];
     while (std::fgets(buf, sizeof buf, p)) out += buf;
