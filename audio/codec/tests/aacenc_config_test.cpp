@@ -50,7 +50,7 @@ TEST(AacencConfig, Bandwidth)
     EXPECT_EQ(bw, 15300);
     ASSERT_EQ(aacenc_bandwidth(&bw, 15300, 32000, 44100, 1, AACENC_CHMODE_MONO), 0);
     EXPECT_NEAR(bw, 13760, 10);
-    ASSERT_EQ(aacenc_bandwidth(&bw, 15300, 16000, 8000, 2, AACENC_CHMODE_CPE), 0);
+    ASSERT_EQ(aacenc_bandwidth(&bw, 15300, 24000, 8000, 2, AACENC_CHMODE_CPE), 0);
     EXPECT_EQ(bw, 4000) << "never above half the rate";
     bw = -1;
     EXPECT_EQ(aacenc_bandwidth(&bw, 15300, 64000, 48000, 1, 4), 1);
