@@ -1,6 +1,8 @@
 // The AAC encoder core's ADTS header and CRC.
 #include "aucodec/aacenc/adts.h"
 
+#include "aucodec/aacenc/transport.h"
+
 namespace {
 
 constexpr std::array<uint16_t, 256> make_crc_table(uint16_t poly)
@@ -13,8 +15,6 @@ constexpr std::array<uint16_t, 256> make_crc_table(uint16_t poly)
     }
     return t;
 }
-
-constexpr int32_t adts_rates[] = {96000, 88200, 64000, 48000, 44100, 32000, 24000, 22050, 16000, 12000, 11025, 8000, -1};
 
 int32_t region_bytes(aacenc_crc_region_type t)
 {
@@ -49,9 +49,10 @@ int32_t aacenc_adts_init(aacenc_adts_header *h, int32_t rate, int32_t layout, in
                          int32_t protection, uint16_t poly, uint16_t start_value, aacenc_crc_state *crc)
 {
     if (!adts) return 0;
+    // The first rate of the sampling-frequency table not above the rate.
     int32_t idx = 0;
-    while (adts_rates[idx] != -1 && adts_rates[idx] > rate) idx++;
-    if (adts_rates[idx] == -1) return 1;
+    while (idx < 12 && aacenc_sf_rate(idx) > rate) idx++;
+    if (idx == 12) return 1;
     *h = aacenc_adts_header{};
     h->adts_on = 1;
     h->syncword = 0xfff;
