@@ -2,6 +2,7 @@
 #include "aucodec/aacenc/psy_config.h"
 
 #include "aucodec/aacenc/basic_ops.h"
+#include "aucodec/aucodec.h"
 
 namespace {
 
@@ -126,4 +127,169 @@ void aacenc_bark_positions(const int32_t *offsets, int32_t n_bands, int32_t rate
         bark[i] = (lower + upper) / 2;
         lower = upper;
     }
+}
+
+namespace {
+
+// Threshold in quiet in dB by Bark 0..24.
+constexpr int32_t quiet_db[25] = {15, 10, 7, 2, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 3, 5, 10, 20, 30};
+
+int32_t quiet_index(int32_t edge)
+{
+    return edge >= 2400 ? 24 : edge < 0 ? 0 : edge / 100;
+}
+
+// The parts of a configuration that depend on the bit rate: Bark positions, threshold in quiet,
+// spreading, the active bands and the minimum SNRs.
+void rate_dependent(aacenc_psy_config *cfg, int32_t ch_bitrate, int32_t rate, bool shrt)
+{
+    const int32_t lines = shrt ? 128 : 1024;
+    const int32_t n = cfg->n_bands;
+    const int32_t *off = cfg->band_offset;
+    int32_t bark[AACENC_MAX_LONG_BANDS];
+    aacenc_bark_positions(off, n, rate, lines, bark);
+
+    for (int32_t i = 0; i < n; i++) {
+        const int32_t lo = i == 0 ? bark[0] / 2 : (bark[i - 1] + bark[i]) / 2;
+        const int32_t hi = i == n - 1 ? bark[i] : (bark[i] + bark[i + 1]) / 2;
+        const int32_t qa = quiet_db[quiet_index(lo)], qb = quiet_db[quiet_index(hi)];
+        const int32_t q = qa < qb ? qa : qb;
+        cfg->thr_quiet[i] = aacenc_pow2_frac(100 * q - 6816, 301) * (off[i + 1] - off[i]);
+    }
+
+    const int32_t up_energy = shrt ? 15 : ch_bitrate > 22000 ? 20 : 15;
+    const int32_t down_energy = shrt ? 20 : 30;
+    cfg->spread_up_thr[0] = cfg->spread_up_energy[0] = 0;
+    for (int32_t i = 1; i < n; i++) {
+        const int32_t d = bark[i] - bark[i - 1];
+        cfg->spread_up_thr[i] = aacenc_pow2_frac(-15 * d, 301);
+        cfg->spread_down_thr[i - 1] = aacenc_pow2_frac(-30 * d, 301);
+        cfg->spread_up_energy[i] = aacenc_pow2_frac(-up_energy * d, 301);
+        cfg->spread_down_energy[i - 1] = aacenc_pow2_frac(-down_energy * d, 301);
+    }
+    cfg->spread_down_thr[n - 1] = cfg->spread_down_energy[n - 1] = 0;
+
+    int32_t active = 0;
+    while (active < n && off[active] < cfg->lowpass_line) active++;
+    cfg->n_active_bands = active;
+
+    if (active == 0) return;
+    const int64_t p = aacenc_mul_118_100(lines * ch_bitrate / rate);
+    const int64_t last = bark[active - 1] > 0 ? bark[active - 1] : 1;
+    int32_t lower = 0;
+    for (int32_t i = 0; i < active; i++) {
+        const int32_t upper = 2 * bark[i] - lower;
+        const int64_t w = upper - lower;
+        lower = upper;
+        int64_t pe = p * w * 576 / (last * (off[i + 1] - off[i]));
+        if (pe < 1400) pe = 1400;
+        if (pe > 8400) pe = 8400;
+        const int32_t e = aacenc_pow2_frac((int32_t)pe - 16000, 1000);
+        int32_t snr = aacenc_div_q31(0x8000, aacenc_sub_sat(e, 0xc000));
+        if (snr < 0x00624dd3) snr = 0x00624dd3;
+        if (snr > 0x66666680) snr = 0x66666680;
+        cfg->min_snr[i] = snr;
+    }
+}
+
+int32_t psy_config(int32_t ch_bitrate, int32_t rate, int32_t bandwidth, aacenc_psy_config *cfg, bool shrt)
+{
+    aucodec_clear_bytes(cfg, sizeof *cfg);
+    if (aacenc_band_layout(rate, shrt ? AACENC_BLOCK_SHORT : AACENC_BLOCK_LONG, cfg->band_offset, &cfg->n_bands))
+        return 1;
+    cfg->max_increase_factor = 2;
+    cfg->min_remaining_factor = 0x0147ae14;
+    cfg->threshold_ratio = 2703521;
+    cfg->clip_energy = shrt ? 31250000 : 2000000000;
+    cfg->lowpass_line = (int32_t)((int64_t)bandwidth * (shrt ? 256 : 2048) / rate);
+    rate_dependent(cfg, ch_bitrate, rate, shrt);
+    return 0;
+}
+
+int32_t band_or_zero(int32_t b)
+{
+    return b < 0 ? 0 : b;
+}
+
+void tns_tuning(aacenc_tns_config *tns, int32_t bitrate, int32_t rate, int32_t channels, bool shrt)
+{
+    aacenc_tns_config_lookup(&tns->tuning, bitrate / (channels > 0 ? channels : 1), channels,
+                             shrt ? AACENC_BLOCK_SHORT : AACENC_BLOCK_LONG);
+    aacenc_gauss_window(tns->acf_window, tns->max_order + 1, rate, shrt ? AACENC_BLOCK_SHORT : AACENC_BLOCK_LONG,
+                        tns->tuning.time_res);
+    tns->threshold = tns->tuning.threshold;
+}
+
+int32_t tns_config(int32_t bitrate, int32_t rate, int32_t channels, aacenc_tns_config *tns,
+                   const aacenc_psy_config *psy, int32_t active, bool shrt)
+{
+    aucodec_clear_bytes(tns, sizeof *tns);
+    tns->max_order = shrt ? AACENC_TNS_MAX_ORDER_SHORT : AACENC_TNS_MAX_ORDER_LONG;
+    tns->start_freq = shrt ? 2750 : 1275;
+    tns->coef_res = shrt ? 3 : 4;
+    tns_tuning(tns, bitrate, rate, channels, shrt);
+    aacenc_tns_max_bands_lookup(rate, shrt ? AACENC_BLOCK_SHORT : AACENC_BLOCK_LONG, &tns->max_bands);
+    tns->active = active;
+    const int32_t n = psy->n_bands;
+    const int32_t *off = psy->band_offset;
+    tns->stop_band = band_or_zero(n < tns->max_bands ? n : tns->max_bands);
+    tns->stop_line = off[tns->stop_band];
+    tns->start_band = aacenc_freq_to_band(tns->start_freq, rate, n, off);
+    tns->start_line = off[tns->start_band];
+    tns->band_2600 = aacenc_freq_to_band(2600, rate, n, off);
+    tns->band_380 = aacenc_freq_to_band(380, rate, n, off);
+    const int32_t lpc_stop = aacenc_freq_to_band(tns->tuning.high_freq, rate, n, off);
+    tns->lpc_stop_band = lpc_stop < psy->n_active_bands ? lpc_stop : psy->n_active_bands;
+    tns->lpc_stop_line = off[tns->lpc_stop_band];
+    tns->lpc_start_band = aacenc_freq_to_band(tns->tuning.low_freq, rate, n, off);
+    tns->lpc_start_line = off[tns->lpc_start_band];
+    return 0;
+}
+
+}  // namespace
+
+int32_t aacenc_psy_config_long(int32_t ch_bitrate, int32_t rate, int32_t bandwidth, aacenc_psy_config *cfg)
+{
+    return psy_config(ch_bitrate, rate, bandwidth, cfg, false);
+}
+
+int32_t aacenc_psy_config_short(int32_t ch_bitrate, int32_t rate, int32_t bandwidth, aacenc_psy_config *cfg)
+{
+    return psy_config(ch_bitrate, rate, bandwidth, cfg, true);
+}
+
+int32_t aacenc_psy_config_refresh_long(int32_t ch_bitrate, int32_t rate, aacenc_psy_config *cfg)
+{
+    rate_dependent(cfg, ch_bitrate, rate, false);
+    return 0;
+}
+
+int32_t aacenc_psy_config_refresh_short(int32_t ch_bitrate, int32_t rate, aacenc_psy_config *cfg)
+{
+    rate_dependent(cfg, ch_bitrate, rate, true);
+    return 0;
+}
+
+int32_t aacenc_tns_config_long(int32_t bitrate, int32_t rate, int32_t channels, aacenc_tns_config *tns,
+                               const aacenc_psy_config *psy, int32_t active)
+{
+    return tns_config(bitrate, rate, channels, tns, psy, active, false);
+}
+
+int32_t aacenc_tns_config_short(int32_t bitrate, int32_t rate, int32_t channels, aacenc_tns_config *tns,
+                                const aacenc_psy_config *psy, int32_t active)
+{
+    return tns_config(bitrate, rate, channels, tns, psy, active, true);
+}
+
+int32_t aacenc_tns_config_refresh_long(int32_t bitrate, int32_t rate, int32_t channels, aacenc_tns_config *tns)
+{
+    tns_tuning(tns, bitrate, rate, channels, false);
+    return 0;
+}
+
+int32_t aacenc_tns_config_refresh_short(int32_t bitrate, int32_t rate, int32_t channels, aacenc_tns_config *tns)
+{
+    tns_tuning(tns, bitrate, rate, channels, true);
+    return 0;
 }

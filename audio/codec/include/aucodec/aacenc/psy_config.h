@@ -1,6 +1,6 @@
-// Parts of the AAC encoder's psychoacoustic and TNS set-up: the scale-factor band layouts, the
-// bands' critical-band positions, the nearest band boundary of a frequency and the Gaussian lag
-// window of the TNS autocorrelation.
+// The AAC encoder's psychoacoustic and TNS configurations for long and short windows, built at
+// open and refreshed at a bit-rate change: band layouts, critical-band positions, threshold in
+// quiet, spreading, minimum SNRs, the TNS band limits and the lag window of its autocorrelation.
 #pragma once
 
 #include <stdint.h>
@@ -17,6 +17,56 @@ void aacenc_gauss_window(int32_t *window, int32_t length, int32_t rate, int32_t 
 
 constexpr int32_t AACENC_MAX_LONG_BANDS = 51;
 constexpr int32_t AACENC_MAX_SHORT_BANDS = 15;
+constexpr int32_t AACENC_TNS_MAX_ORDER_LONG = 12;
+constexpr int32_t AACENC_TNS_MAX_ORDER_SHORT = 5;
+
+struct aacenc_psy_config {
+    int32_t n_bands;
+    int32_t n_active_bands;
+    int32_t band_offset[AACENC_MAX_LONG_BANDS + 1];
+    int32_t thr_quiet[AACENC_MAX_LONG_BANDS];
+    int32_t max_increase_factor;
+    int32_t min_remaining_factor;   // Q31
+    int32_t lowpass_line;
+    int32_t clip_energy;
+    int32_t threshold_ratio;        // Q31
+    int32_t spread_down_thr[AACENC_MAX_LONG_BANDS];
+    int32_t spread_up_thr[AACENC_MAX_LONG_BANDS];
+    int32_t spread_down_energy[AACENC_MAX_LONG_BANDS];
+    int32_t spread_up_energy[AACENC_MAX_LONG_BANDS];
+    int32_t min_snr[AACENC_MAX_LONG_BANDS];   // Q31
+};
+
+struct aacenc_tns_config {
+    int32_t active;
+    int32_t max_bands;
+    int32_t max_order;
+    int32_t start_freq;
+    int32_t coef_res;
+    aacenc_tns_tuning tuning;
+    int32_t acf_window[AACENC_TNS_MAX_ORDER_LONG + 1];   // Q31
+    int32_t start_band, start_line;
+    int32_t stop_band, stop_line;
+    int32_t lpc_start_band, lpc_start_line;
+    int32_t lpc_stop_band, lpc_stop_line;
+    int32_t band_380, band_2600;
+    int32_t threshold;
+};
+
+// 0, or 1 for a sampling rate without a band layout.
+int32_t aacenc_psy_config_long(int32_t ch_bitrate, int32_t rate, int32_t bandwidth, aacenc_psy_config *cfg);
+int32_t aacenc_psy_config_short(int32_t ch_bitrate, int32_t rate, int32_t bandwidth, aacenc_psy_config *cfg);
+// A new bit rate: the layout, low-pass line and constants stay, the rest is recomputed.
+int32_t aacenc_psy_config_refresh_long(int32_t ch_bitrate, int32_t rate, aacenc_psy_config *cfg);
+int32_t aacenc_psy_config_refresh_short(int32_t ch_bitrate, int32_t rate, aacenc_psy_config *cfg);
+
+int32_t aacenc_tns_config_long(int32_t bitrate, int32_t rate, int32_t channels, aacenc_tns_config *tns,
+                               const aacenc_psy_config *psy, int32_t active);
+int32_t aacenc_tns_config_short(int32_t bitrate, int32_t rate, int32_t channels, aacenc_tns_config *tns,
+                                const aacenc_psy_config *psy, int32_t active);
+// A new bit rate: the tuning and the lag window; the band limits stay.
+int32_t aacenc_tns_config_refresh_long(int32_t bitrate, int32_t rate, int32_t channels, aacenc_tns_config *tns);
+int32_t aacenc_tns_config_refresh_short(int32_t bitrate, int32_t rate, int32_t channels, aacenc_tns_config *tns);
 
 // The scale-factor bands of a sampling rate (ISO/IEC 14496-3) for long or short windows:
 // offsets[0..n_bands], the last 1024 or 128. 0, or 1 for a rate without a layout.
