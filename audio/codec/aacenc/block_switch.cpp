@@ -149,3 +149,67 @@ void aacenc_band_energy(const int32_t *spectrum, const int32_t *offsets, int32_t
     }
     *total = sum;
 }
+
+void aacenc_ms_band_energy(const int32_t *left, const int32_t *right, const int32_t *offsets, int32_t n_bands,
+                           int32_t *energy_m, int32_t *total_m, int32_t *energy_s, int32_t *total_s)
+{
+    int32_t sm = 0, ss = 0;
+    for (int32_t b = 0; b < n_bands; b++) {
+        int32_t em = 0, es = 0;
+        for (int32_t k = offsets[b]; k < offsets[b + 1]; k++) {
+            const int32_t m = aacenc_add_sat(left[k] >> 1, right[k] >> 1);
+            const int32_t d = aacenc_sub_sat(left[k] >> 1, right[k] >> 1);
+            em = aacenc_add_sat(em, aacenc_dbl_sat(aacenc_mulhi(m, m)));
+            es = aacenc_add_sat(es, aacenc_dbl_sat(aacenc_mulhi(d, d)));
+        }
+        energy_m[b] = em;
+        energy_s[b] = es;
+        sm = aacenc_add_sat(sm, em);
+        ss = aacenc_add_sat(ss, es);
+    }
+    *total_m = sm;
+    *total_s = ss;
+}
+
+void aacenc_spread_max(int32_t n_bands, const int32_t *down, const int32_t *up, int32_t *values)
+{
+    for (int32_t i = 1; i < n_bands; i++) {
+        const int32_t v = aacenc_mul_q31(up[i], values[i - 1]);
+        if (v > values[i]) values[i] = v;
+    }
+    for (int32_t i = n_bands - 2; i >= 0; i--) {
+        const int32_t v = aacenc_mul_q31(down[i], values[i + 1]);
+        if (v > values[i]) values[i] = v;
+    }
+}
+
+void aacenc_pre_echo_control(int32_t *prev_thr, int32_t n_bands, int32_t max_increase, int32_t min_remaining,
+                             int32_t *thr, int32_t scale, int32_t prev_scale)
+{
+    const int32_t d = aacenc_dbl_sat(aacenc_sub_sat(scale, prev_scale));
+    for (int32_t b = 0; b < n_bands; b++) {
+        // The previous threshold at this frame's scale, doubled: a shift by d - 1.
+        const int32_t sh = d - 1;
+        int32_t p;
+        if (sh >= 0) {
+            p = prev_thr[b] >> (sh > 31 ? 31 : sh);
+        } else {
+            const int32_t l = -sh > 31 ? 31 : -sh;
+            p = aacenc_sat32((int64_t)prev_thr[b] << l);
+        }
+        const int32_t t = thr[b];
+        int32_t limited = t < p ? t : p;
+        const int32_t floor = aacenc_mul_q31(min_remaining, t);
+        if (limited < floor) limited = floor;
+        prev_thr[b] = t;
+        thr[b] = limited;
+    }
+}
+
+int32_t aacenc_grouping_bits(const int32_t *group_len, int32_t n_groups)
+{
+    int32_t bits = 0, n = 0;
+    for (int32_t g = 0; g < n_groups; g++)
+        for (int32_t k = 0; k < group_len[g]; k++, n++) bits = bits << 1 | (k == 0 ? 0 : 1);
+    return bits & 0x7f;   // the first window's 0 is implied: 7 bits for 8 windows
+}

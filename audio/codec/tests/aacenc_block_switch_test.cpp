@@ -130,4 +130,55 @@ TEST(AacencBandEnergy, SumsOfSquares)
     EXPECT_EQ(total, 0x7fffffff);
 }
 
+TEST(AacencBandEnergy, MidSideEnergies)
+{
+    std::vector<int32_t> l(8), r(8);
+    for (int k = 0; k < 8; k++) {
+        l[k] = 300000000 + k * 1000000;
+        r[k] = l[k];
+    }
+    const int32_t off[3] = {0, 4, 8};
+    int32_t em[2], es[2], tm, ts, el[2], tl;
+    aacenc_ms_band_energy(l.data(), r.data(), off, 2, em, &tm, es, &ts);
+    aacenc_band_energy(l.data(), off, 2, el, &tl);
+    EXPECT_EQ(ts, 0) << "identical channels have no side";
+    EXPECT_NEAR(em[0], el[0], 8);
+    EXPECT_EQ(tm, em[0] + em[1]);
+}
+
+TEST(AacencPsy, SpreadingAndPreEchoControl)
+{
+    int32_t v[4] = {1000000, 0, 0, 8000000};
+    const int32_t half = 0x40000000, quarter = 0x20000000;
+    const int32_t up[4] = {0, half, half, half}, down[4] = {quarter, quarter, quarter, 0};
+    aacenc_spread_max(4, down, up, v);
+    EXPECT_EQ(v[1], 500000);
+    EXPECT_EQ(v[2], 2000000) << "down from band 3 beats up from band 1";
+    EXPECT_EQ(v[0], 1000000);
+    // Same scale: at most twice the previous threshold, at least 1/100 of the computed one.
+    int32_t prev[3] = {1000, 1000, 1000000};
+    int32_t thr[3] = {5000, 1500, 100};
+    aacenc_pre_echo_control(prev, 3, 2, 0x0147ae14, thr, 4, 4);
+    EXPECT_EQ(thr[0], 2000);
+    EXPECT_EQ(thr[1], 1500);
+    EXPECT_EQ(thr[2], 100);
+    EXPECT_EQ(prev[0], 5000) << "the previous thresholds take the unlimited ones";
+    // A scale one step coarser holds the previous threshold 4 times smaller (2 x 1000 / 4 = 500,
+    // under the floor of 1/100); one step finer 4 times larger (8000).
+    int32_t prev2[1] = {1000}, thr2[1] = {100000};
+    aacenc_pre_echo_control(prev2, 1, 2, 0x0147ae14, thr2, 5, 4);
+    EXPECT_NEAR(thr2[0], 1000, 2) << "the 1/100 floor";
+    int32_t prev3[1] = {1000}, thr3[1] = {100000};
+    aacenc_pre_echo_control(prev3, 1, 2, 0x0147ae14, thr3, 4, 5);
+    EXPECT_EQ(thr3[0], 8000);
+}
+
+TEST(AacencPsy, GroupingBits)
+{
+    const int32_t g1[4] = {1, 3, 3, 1}, g2[1] = {8}, g3[8] = {1, 1, 1, 1, 1, 1, 1, 1};
+    EXPECT_EQ(aacenc_grouping_bits(g1, 4), 0b0110110) << "windows 1-7: new group 0, same group 1";
+    EXPECT_EQ(aacenc_grouping_bits(g2, 1), 0x7f);
+    EXPECT_EQ(aacenc_grouping_bits(g3, 8), 0);
+}
+
 }  // namespace
