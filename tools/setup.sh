@@ -9,8 +9,9 @@ packages=(
   libimage-exiftool-perl exiv2 jpeginfo libjpeg-turbo-progs gzip python3
   # lrzsz: the XMODEM sender (sx) the boot loader console's download is tested against
   lrzsz
-  # sox: the judge of what the audio path records and plays (tones, levels, rates, spectra)
-  sox
+  # sox: the judge of what the audio path records and plays (tones, levels, rates, spectra) and,
+  # with faad, of the sound codecs' files (IMA ADPCM WAV, AAC)
+  sox faad
   clang-14 libclang-rt-14-dev
   # the DSP model's codecs, for the 32-bit host build
   libx264-dev:i386 libavcodec-dev:i386 libswscale-dev:i386 libjpeg62-turbo-dev:i386 libturbojpeg0-dev:i386

@@ -1,0 +1,80 @@
+// Helpers of the AAC tests: silent raw data blocks (every channel an individual channel stream
+// with max_sfb 0), written through the encoder's bit buffer, and the PC tools' view of a file.
+#pragma once
+
+#include <cstdint>
+#include <cstdio>
+#include <cstdlib>
+#include <string>
+#include <vector>
+
+#include "aucodec/aacenc/adts.h"
+#include "aucodec/aacenc/bitbuf.h"
+
+namespace aactest {
+
+// One silent individual channel stream: global_gain, ics_info of a long window with max_sfb 0,
+// no pulse, TNS or gain control data.
+inline void silent_ics(aacenc_bitbuf *bb)
+{
+    aacenc_bitbuf_write(bb, 100, 8);   // global_gain
+    aacenc_bitbuf_write(bb, 0, 1);     // ics_reserved_bit
+    aacenc_bitbuf_write(bb, 0, 2);     // window_sequence ONLY_LONG
+    aacenc_bitbuf_write(bb, 0, 1);     // window_shape
+    aacenc_bitbuf_write(bb, 0, 6);     // max_sfb
+    aacenc_bitbuf_write(bb, 0, 1);     // predictor_data_present
+    aacenc_bitbuf_write(bb, 0, 3);     // pulse, tns, gain control absent
+}
+
+// The elements of a silent raw data block for a layout; each element's region is opened and
+// closed in `regions` when given. Returns the bits written (END and byte alignment included,
+// counted from `aligned_from`).
+inline int32_t silent_raw_block(aacenc_bitbuf *bb, int32_t layout, aacenc_crc_region *regions = nullptr,
+                                int32_t aligned_from = 0)
+{
+    const int32_t start = aacenc_bitbuf_written(bb);
+    const int elements = layout == AACENC_LAYOUT_TWO_SCE ? 2 : 1;
+    for (int e = 0; e < elements; e++) {
+        const bool cpe = layout == AACENC_LAYOUT_CPE;
+        const int32_t r = regions ? aacenc_crc_open_region(regions, bb, cpe ? aacenc_crc_region_type::cpe
+                                                                            : aacenc_crc_region_type::sce)
+                                  : -1;
+        aacenc_bitbuf_write(bb, cpe ? 1 : 0, 3);   // id_syn_ele
+        aacenc_bitbuf_write(bb, (uint32_t)e, 4);   // element_instance_tag
+        if (cpe) {
+            aacenc_bitbuf_write(bb, 0, 1);   // common_window
+            silent_ics(bb);
+            if (regions) aacenc_crc_close_region(regions, bb, r);
+            const int32_t r2 = regions ? aacenc_crc_open_region(regions, bb, aacenc_crc_region_type::cpe_second) : -1;
+            silent_ics(bb);
+            if (regions) aacenc_crc_close_region(regions, bb, r2);
+        } else {
+            silent_ics(bb);
+            if (regions) aacenc_crc_close_region(regions, bb, r);
+        }
+    }
+    aacenc_bitbuf_write(bb, 7, 3);   // END
+    const int32_t pad = (8 - (aacenc_bitbuf_written(bb) - aligned_from) % 8) % 8;
+    aacenc_bitbuf_write(bb, 0, pad);
+    return aacenc_bitbuf_written(bb) - start;
+}
+
+inline bool have(const char *tool)
+{
+    return std::system((std::string("command -v ") + tool + " >/dev/null 2>&1").c_str()) == 0;
+}
+
+// A command's standard output (its standard error dropped unless the command redirects it) and
+// exit status.
+inline int capture(const std::string &cmd, std::string &out)
+{
+    out.clear();
+    const bool own = cmd.find("2>") != std::string::npos;
+    std::FILE *p = popen((own ? cmd : cmd + " 2>/dev/null").c_str(), "r");
+    if (!p) return -1;
+    char buf[512];
+    while (std::fgets(buf, sizeof buf, p)) out += buf;
+    return pclose(p);
+}
+
+}  // namespace aactest
