@@ -27,3 +27,44 @@ extern "C" int cardv_power_key(int pressed) { return rec("cardv_power_key", pres
 extern "C" int app_sound_play(UW sound, int start) { return rec("app_sound_play", static_cast<long>(sound), start); }
 extern "C" void cardv_screen_off_cb(int arg) { rec("cardv_screen_off_cb", arg); }
 extern "C" void cardv_auto_power_off_cb(int arg) { rec("cardv_auto_power_off_cb", arg); }
+
+// The start-up's services, for the main function's test.
+namespace {
+int power_on_start()
+{
+    rec("power_on_start");
+    apptest::test_app(1).gflags |= APP_GF_INIT | APP_GF_ON | APP_GF_READY;
+    return 0;
+}
+int power_on_stop() { return 0; }
+int power_on_msg(UW m, UW, UW) { return rec("power_on_msg", static_cast<long>(m)); }
+int rec_start()
+{
+    rec("rec_start");
+    apptest::test_app(2).gflags |= APP_GF_INIT | APP_GF_ON | APP_GF_READY;
+    return 0;
+}
+}  // namespace
+
+extern "C" int cardv_register_apps(void)
+{
+    apptest::test_app(1) = app_descriptor{0, 1, 0, 0, 0, 0, 0, power_on_start, power_on_stop, power_on_msg};
+    apptest::test_app(2) = app_descriptor{0, 1, 0, 0, 0, 0, 0, rec_start, power_on_stop, power_on_msg};
+    cardv_app_ids.power_on = app_mgr_register(&apptest::test_app(1));
+    cardv_app_ids.rec = app_mgr_register(&apptest::test_app(2));
+    return rec("cardv_register_apps");
+}
+extern "C" int app_card_init(void)
+{
+    const bool loaded = app_pref && (app_pref[0] | app_pref[1] << 8) == APP_PREF_VERSION;
+    return rec("app_card_init", loaded);
+}
+extern "C" int app_lens_info(UB *first) { *first = 0; return rec("app_lens_info"); }
+extern "C" int app_lens_panel_delay_ms(void) { return 300; }
+extern "C" int app_disp_set_backlight(UW mask, int on)
+{
+    SYSTIM t{};
+    get_tim(&t);
+    return rec("app_disp_set_backlight", static_cast<long>(mask), static_cast<long>(t.ltime));
+}
+extern "C" int app_util_poll_jack(int jack) { return rec("app_util_poll_jack", jack); }
