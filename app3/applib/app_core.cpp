@@ -381,16 +381,8 @@ extern "C" void app_main(void)
     app_msg_loop();
 }
 
-extern "C" void app_post_exit(void)
-{
-    mq_msg m;
-    memset(&m, 0, sizeof m);
-    m.version = MQ_MSG_VERSION;
-    m.param_size = 8;
-    m.blk_pri = 0x10;
-    m.msg_id = HMSG_EXIT;
-    app_msgq_send(&m);
-}
+// Straight to the application queue, as every host message goes (app_sys_snd_msg).
+extern "C" void app_post_exit(void) { app_sys_snd_msg(HMSG_EXIT, 0, 0); }
 extern "C" void app_post_207(void) { app_sys_snd_msg(HMSG_BOOT_POST_207, 0, 0); }
 extern "C" void app_post_208(void) { app_sys_snd_msg(HMSG_RESERVED_208, 0, 0); }
 extern "C" void app_post_209(void) { app_sys_snd_msg(HMSG_BOOT_POST_209, 0, 0); }

@@ -23,7 +23,6 @@
 
 namespace {
 
-constexpr UW SYS_CMD_IAV_FREE = 0xb0001013u;
 constexpr UW SYS_CMD_1024 = 0xb0001024u;
 constexpr UW SYS_CMD_1061 = 0xb0001061u;
 constexpr UW SYS_CMD_1062 = 0xb0001062u;
