@@ -65,6 +65,7 @@ bench: build-host
 	@build/host/mw/format/tests/avi_bench
 	@build/host/mw/format/exif/tests/jpeg_bench
 	@build/host/mw/format/iso/tests/iso_bench
+	@build/host/app3/tests/app3_bench --gtest_brief=1
 
 clean:
 	rm -rf build

@@ -1,5 +1,5 @@
-// Stand-ins for the application framework services that the lower layers call. The card hooks
-// and the DMF helper are complete; the application's main function is a stand-in.
+// Application services that the lower layers call: the button task's entry (a stand-in until
+// the buttons are built), the card hooks and the DMF configuration helper.
 #include <string.h>
 
 #include <dsp/dsp_mon.h>
@@ -14,19 +14,6 @@
 #include "app3/app.h"
 
 int card_init_freespace_flags[APP_CARD_COUNT];
-
-// Until the application is built, its main function does what the application does first: it
-// sets up the monitors, boots the DSP into VOUT-only mode, so that the display runs, and then
-// waits for work.
-extern "C" void app_main(void)
-{
-    mon_set_type_line(shell_type_command);
-    mon_set_reboot(sys_sync_and_reboot);
-    mw_monitor_setup();
-    mw_resource_cmd(MW_RESOURCE_BOOT_DSP, 2, 0);
-    for (;;)
-        slp_tsk();
-}
 
 extern "C" void button_task_create(void) { board_key_report_set(app_button_report); }
 

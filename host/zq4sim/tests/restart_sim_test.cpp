@@ -56,9 +56,10 @@ TEST_F(SimRestart, FilesWrittenBeforeResetAndPowerCutAreListedAndReadBack) {
 
 // What the firmware prints while it starts: the same on each of three starts, apart from the
 // times (the second and third starts come from the reset button and a
-// power cycle).
+// power cycle). A first start on a fresh state folder goes before them: it also writes the
+// default user preferences.
 TEST_F(SimRestart, EachStartPrintsWhatTheFirstPrinted) {
-    std::string out = run("@sim wait 2s\n@sim reset\n@sim wait 2s\n@sim power cut\n@sim power on\n@sim wait 2s\n");
+    std::string out = run("@sim wait 2s\n@sim reset\n@sim wait 2s\n@sim reset\n@sim wait 2s\n@sim power cut\n@sim power on\n@sim wait 2s\n");
     std::string clean;
     for (size_t i = 0; i < out.size(); i++) {
         // "[%08u] " time stamps go: the virtual times differ from start to start
@@ -70,7 +71,7 @@ TEST_F(SimRestart, EachStartPrintsWhatTheFirstPrinted) {
         clean += out[i];
     }
     const std::string first_line = "dram = ";
-    ASSERT_EQ(count(clean, first_line), 3u) << clean;
+    ASSERT_EQ(count(clean, first_line), 4u) << clean;
     std::vector<std::string> starts;
     for (size_t at = clean.find(first_line); at != std::string::npos;) {
         size_t next = clean.find(first_line, at + 1);
@@ -90,8 +91,9 @@ TEST_F(SimRestart, EachStartPrintsWhatTheFirstPrinted) {
         starts.push_back(s);
         at = next;
     }
-    EXPECT_EQ(starts[1], starts[0]);
-    EXPECT_EQ(starts[2], starts[0]);
+    EXPECT_NE(starts[0].find("Save default preference"), std::string::npos) << starts[0];
+    EXPECT_EQ(starts[2], starts[1]);
+    EXPECT_EQ(starts[3], starts[1]);
 }
 
 }  // namespace

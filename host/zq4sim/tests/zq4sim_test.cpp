@@ -70,7 +70,9 @@ TEST_F(Zq4sim, PassesTheCommandLineGiven) {
 }
 
 TEST_F(Zq4sim, SameInputGivesTheSameTraceAndStopsAtRunFor) {
-    // (the boot chain takes the first hundred milliseconds)
+    // (the boot chain takes the first hundred milliseconds; a first start on the fresh state
+    // folder writes the default user preferences, which later starts find)
+    ASSERT_EQ(run("--fast --run-for 350ms", "").status, 0);
     ASSERT_EQ(run("--fast --run-for 350ms --trace a.txt", "").status, 0);
     ASSERT_EQ(run("--fast --run-for 350ms --trace b.txt", "").status, 0);
     std::string a = read_file(dir_ + "/a.txt"), b = read_file(dir_ + "/b.txt");

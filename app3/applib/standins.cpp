@@ -1,0 +1,96 @@
+// Stand-ins for the application services that are not built yet (see app3/standins.h). They are
+// weak, so that a test can put a scripted service in the place of one.
+#include <core/print.h>
+
+#include "app3/standins.h"
+
+namespace {
+
+int not_built(const char *name)
+{
+    log_printf("%s not built", name);
+    return -1;
+}
+
+}  // namespace
+
+UB cardv_card_inserted;
+UB cardv_desktop_busy;
+menu_adjust_state_rec menu_adjust_state;
+
+extern "C" __attribute__((weak)) int app_card_init(void) { return not_built("app_card_init"); }
+extern "C" __attribute__((weak)) int app_card_set_size(UW) { return not_built("app_card_set_size"); }
+extern "C" __attribute__((weak)) int app_card_format(int) { return not_built("app_card_format"); }
+extern "C" __attribute__((weak)) int app_card_insert(int) { return not_built("app_card_insert"); }
+extern "C" __attribute__((weak)) int app_card_remove(int) { return not_built("app_card_remove"); }
+extern "C" __attribute__((weak)) int app_card_find_next(void) { return not_built("app_card_find_next"); }
+extern "C" __attribute__((weak)) int app_card_post_insert(int) { return not_built("app_card_post_insert"); }
+extern "C" __attribute__((weak)) int app_card_status_check(int) { return not_built("app_card_status_check"); }
+extern "C" __attribute__((weak)) int app_card_set_blocked(int, int) { return not_built("app_card_set_blocked"); }
+extern "C" __attribute__((weak)) int app_card_set_busy(int, int) { return not_built("app_card_set_busy"); }
+extern "C" __attribute__((weak)) int app_card_set_index_busy(int, int) { return not_built("app_card_set_index_busy"); }
+extern "C" __attribute__((weak)) int app_card_blocked_below_active(void) { return not_built("app_card_blocked_below_active"); }
+extern "C" __attribute__((weak)) int app_card_active(void) { return not_built("app_card_active"); }
+extern "C" __attribute__((weak)) int app_card_clear_root_slot(void) { return not_built("app_card_clear_root_slot"); }
+extern "C" __attribute__((weak)) int app_card_insert_in_progress(void) { return not_built("app_card_insert_in_progress"); }
+extern "C" __attribute__((weak)) int app_card_clear_refreshing(int) { return not_built("app_card_clear_refreshing"); }
+extern "C" __attribute__((weak)) int app_dcf_config_setup(int, int, int) { return not_built("app_dcf_config_setup"); }
+extern "C" __attribute__((weak)) int app_dcf_set_itm(int) { return not_built("app_dcf_set_itm"); }
+extern "C" __attribute__((weak)) int app_dcf_itm_enabled(void) { return not_built("app_dcf_itm_enabled"); }
+extern "C" __attribute__((weak)) int app_dmf_copy_file(UW, const char *, const char *) { return not_built("app_dmf_copy_file"); }
+extern "C" __attribute__((weak)) int app_dmf_mov_file(UW, const char *, const char *) { return not_built("app_dmf_mov_file"); }
+extern "C" __attribute__((weak)) int app_dmf_del_file(UW, const char *) { return not_built("app_dmf_del_file"); }
+extern "C" __attribute__((weak)) int app_dmf_del_all_date_seg(UW) { return not_built("app_dmf_del_all_date_seg"); }
+extern "C" __attribute__((weak)) int app_dmf_del_all_obj(UW, UW) { return not_built("app_dmf_del_all_obj"); }
+extern "C" __attribute__((weak)) int calib_apply_sites(UW) { return not_built("calib_apply_sites"); }
+extern "C" __attribute__((weak)) int calib_card_step(int) { return not_built("calib_card_step"); }
+extern "C" __attribute__((weak)) int app_button_mgr_init(void) { return not_built("app_button_mgr_init"); }
+extern "C" __attribute__((weak)) int app_util_poll_jack(int) { return not_built("app_util_poll_jack"); }
+extern "C" __attribute__((weak)) int app_battery_monitor_start(void) { return not_built("app_battery_monitor_start"); }
+extern "C" __attribute__((weak)) int app_power_jack_debounce_start(void) { return not_built("app_power_jack_debounce_start"); }
+extern "C" __attribute__((weak)) int app_rec_lib_defaults(void) { return not_built("app_rec_lib_defaults"); }
+extern "C" __attribute__((weak)) int app_rec_lib_start(int) { return not_built("app_rec_lib_start"); }
+extern "C" __attribute__((weak)) int app_format_lib_setup(int) { return not_built("app_format_lib_setup"); }
+extern "C" __attribute__((weak)) int app_format_lib_set_jpeg(void) { return not_built("app_format_lib_set_jpeg"); }
+extern "C" __attribute__((weak)) int app_img_lib_start(void) { return not_built("app_img_lib_start"); }
+extern "C" __attribute__((weak)) int app_img_lib_setup(void) { return not_built("app_img_lib_setup"); }
+extern "C" __attribute__((weak)) int app_sensor_setup(void) { return not_built("app_sensor_setup"); }
+extern "C" __attribute__((weak)) int app_sensor_mode_flag(void) { return not_built("app_sensor_mode_flag"); }
+extern "C" __attribute__((weak)) int app_disp_lib_defaults(void) { return not_built("app_disp_lib_defaults"); }
+extern "C" __attribute__((weak)) int app_disp_ch_setup(int) { return not_built("app_disp_ch_setup"); }
+extern "C" __attribute__((weak)) int app_disp_start(void) { return not_built("app_disp_start"); }
+extern "C" __attribute__((weak)) int app_disp_set_backlight(UW, int) { return not_built("app_disp_set_backlight"); }
+extern "C" __attribute__((weak)) int app_disp_irq_release(UW) { return not_built("app_disp_irq_release"); }
+extern "C" __attribute__((weak)) int app_disp_set_flip_lcd(UB, UB) { return not_built("app_disp_set_flip_lcd"); }
+extern "C" __attribute__((weak)) int app_disp_set_flip_tv(UB, UB) { return not_built("app_disp_set_flip_tv"); }
+extern "C" __attribute__((weak)) int app_disp_ch_has_device(int) { return not_built("app_disp_ch_has_device"); }
+extern "C" __attribute__((weak)) int app_disp_load_osd_clut(void) { return not_built("app_disp_load_osd_clut"); }
+extern "C" __attribute__((weak)) int app_gui_lib_init(void) { return not_built("app_gui_lib_init"); }
+extern "C" __attribute__((weak)) int app_gui_flush(int) { return not_built("app_gui_flush"); }
+extern "C" __attribute__((weak)) int app_lens_setup(void) { return not_built("app_lens_setup"); }
+extern "C" __attribute__((weak)) int app_lens_info(UB *) { return not_built("app_lens_info"); }
+extern "C" __attribute__((weak)) int app_lens_panel_delay_ms(void) { return not_built("app_lens_panel_delay_ms"); }
+extern "C" __attribute__((weak)) int app_usb_vbus_state(void) { return not_built("app_usb_vbus_state"); }
+extern "C" __attribute__((weak)) int app_audio_setup(void) { return not_built("app_audio_setup"); }
+extern "C" __attribute__((weak)) int app_sound_play(UW, int) { return not_built("app_sound_play"); }
+extern "C" __attribute__((weak)) int app_motion_setup(void) { return not_built("app_motion_setup"); }
+extern "C" __attribute__((weak)) int app_shell_app_register(void) { return not_built("app_shell_app_register"); }
+extern "C" __attribute__((weak)) int app_stop_notify(void) { return not_built("app_stop_notify"); }
+extern "C" __attribute__((weak)) int cardv_register_apps(void) { return not_built("cardv_register_apps"); }
+extern "C" __attribute__((weak)) int cardv_register_playback_apps(void) { return not_built("cardv_register_playback_apps"); }
+extern "C" __attribute__((weak)) int cardv_system_init(void) { return not_built("cardv_system_init"); }
+extern "C" __attribute__((weak)) int cardv_display_mode_init(void) { return not_built("cardv_display_mode_init"); }
+extern "C" __attribute__((weak)) int cardv_config_record_format(void) { return not_built("cardv_config_record_format"); }
+extern "C" __attribute__((weak)) int cardv_set_sys_flag1(void) { return not_built("cardv_set_sys_flag1"); }
+extern "C" __attribute__((weak)) int cardv_power_key(int) { return not_built("cardv_power_key"); }
+extern "C" __attribute__((weak)) int cardv_usb_msc_enable(int) { return not_built("cardv_usb_msc_enable"); }
+extern "C" __attribute__((weak)) int cardv_gsensor_screen_close(void) { return not_built("cardv_gsensor_screen_close"); }
+extern "C" __attribute__((weak)) int cardv_gpio36_on_no_tv(void) { return not_built("cardv_gpio36_on_no_tv"); }
+extern "C" __attribute__((weak)) int cardv_gps_init(void) { return not_built("cardv_gps_init"); }
+extern "C" __attribute__((weak)) int cardv_motion_start(int) { return not_built("cardv_motion_start"); }
+extern "C" __attribute__((weak)) void cardv_screen_off_cb(int) {}
+extern "C" __attribute__((weak)) void cardv_auto_power_off_cb(int) {}
+extern "C" __attribute__((weak)) void cardv_usb_off_countdown_cb(int) {}
+extern "C" __attribute__((weak)) void cardv_led_blink_cb(int) {}
+extern "C" __attribute__((weak)) void cardv_card_check_cb(int) {}
+extern "C" __attribute__((weak)) void cardv_motion_end_cb(int) {}

@@ -1,0 +1,117 @@
+// The main function on the host against the fakes and scripted stand-ins: the order of its
+// start-up at its key points, the first application, the boot manager's posts and end, and the
+// kernel command-line keys of the start-up.
+#include <algorithm>
+
+#include "app_fixture.h"
+
+#include "soc/gpio.h"
+
+using namespace apptest;
+
+namespace {
+
+class AppCore : public App {};
+
+size_t index_of(const std::string &call)
+{
+    const auto &c = standin_log::get().calls;
+    return static_cast<size_t>(std::find(c.begin(), c.end(), call) - c.begin());
+}
+
+}  // namespace
+
+TEST_F(AppCore, MainFunctionStartsInOrder)
+{
+    struct c {
+        const char *what;
+        int hdmi_poll;        // what polling jack 3 answers
+        const char *started;  // the first application's start
+    };
+    const c cases[] = {
+        {"no HDMI: the power-on application", 0, "power_on_start(0,0)"},
+        {"HDMI with resolution 3: the recording application", 1, "rec_start(0,0)"},
+    };
+    for (const c &k : cases) {
+        run([&] {
+            script("app_util_poll_jack", {k.hdmi_poll});
+            uint32_t t0 = coretest::now_ms();
+            spawn(20, [] { app_main(); });
+            dly_tsk(2000);
+            // preferences before the card manager, loaded and saved as the defaults
+            EXPECT_TRUE(standin_log::get().has("app_card_init(1,0)")) << k.what;
+            EXPECT_TRUE(logged_has("Save default preference")) << k.what;
+            // the registration, then the first application
+            EXPECT_LT(index_of("cardv_register_apps(0,0)"), index_of(k.started)) << k.what;
+            EXPECT_LT(index_of(k.started), index_of("app_card_init(1,0)")) << k.what;
+            if (k.hdmi_poll) {
+                EXPECT_EQ(app_pref[PREF_SYS_MODE], 3) << k.what;
+                EXPECT_EQ(app_status.jack_flags & APP_JACK_HDMI, APP_JACK_HDMI) << k.what;
+            }
+            EXPECT_TRUE(logged_has("========== MEMORY POOL STATISTICS =========")) << k.what;
+            EXPECT_TRUE(logged_has("NON-HEAP: Total Remain   = ")) << k.what;
+            EXPECT_FALSE(logged_has("ref_mpl(HEAP) failed")) << k.what;
+            // the boot manager posted its stages (the first application saw them) and was deleted
+            const auto &calls = standins();
+            for (UW stage : {HMSG_BOOT_STAGE1, HMSG_BOOT_STAGE2, HMSG_BOOT_STAGE3})
+                EXPECT_NE(std::find(calls.begin(), calls.end(), "power_on_msg(" + std::to_string(static_cast<long>(stage)) + ",0)"), calls.end())
+                    << k.what;
+            EXPECT_EQ(app_boot_mgr.running, 0u) << k.what;
+            // no zoom and no focus: no logo, the backlight after the panel's power-on delay
+            EXPECT_EQ(app_status.boot_flags & APP_BOOT_LOGO_SHOWN, 0) << k.what;
+            EXPECT_EQ(testsupport::display_fake::get().count(0xb7001040u), 0u) << k.what;
+            const auto bl = std::find_if(calls.begin(), calls.end(),
+                                         [](const std::string &s) { return s.rfind("app_disp_set_backlight(2,", 0) == 0; });
+            ASSERT_NE(bl, calls.end()) << k.what;
+            EXPECT_GE(std::stoul(bl->substr(25)), t0 + 300) << k.what;
+            EXPECT_TRUE(soc::gpio_pin_level(92)) << k.what;
+            EXPECT_EQ(app_status.initialising, 0) << k.what;
+            app_post_exit();
+            dly_tsk(10);
+            EXPECT_TRUE(logged_has("Exit handler application!")) << k.what;
+        });
+        ASSERT_FALSE(HasFailure()) << k.what;
+        power_cycle();
+    }
+}
+
+TEST_F(AppCore, CommandLineKeys)
+{
+    struct c {
+        const char *cmdline;
+        UB emergency;
+        UW prerec_type, prerec_len, muxer_option;
+        UB av_to_pb, tv_disp;
+        const char *line;
+    };
+    const c cases[] = {
+        {"emergency_type=prec_non_overlapped", 3, 2, 10000, APP_MUXER_OPT_DEFAULT, 0, 0, "DemoApp emergency type set to EMERGENCY_PREC_NON_OVERLAPPED"},
+        {"emergency_type=prec_overlapped", 2, 1, 10000, APP_MUXER_OPT_DEFAULT, 0, 0, "DemoApp emergency type set to EMERGENCY_PREC_OVERLAPPED"},
+        {"emergency_type=editor", 1, 0, 0, APP_MUXER_OPT_DEFAULT, 0, 0, "DemoApp emergency type set to EMERGENCY_EDITOR"},
+        {"emergency_type=abc", 0, 0, 0, APP_MUXER_OPT_DEFAULT, 0, 0, "DemoApp emergency type set to EMERGENCY_LOCK_FILE"},
+        {"record_fmt=ts_aac", 0, 0, 0, 0, 0, 0, "Disable DMF ITM function"},
+        {"record_fmt=ts_lpcm", 0, 0, 0, 0, 0, 0, "Disable DMF ITM function"},
+        {"record_fmt=mp4", 0, 0, 0, APP_MUXER_OPT_DEFAULT, 0, 0, "Disable DMF ITM function"},
+        {"tv=disable", 0, 0, 0, APP_MUXER_OPT_DEFAULT, 1, 0, "Disable DMF ITM function"},
+        {"tv=disabled", 0, 0, 0, APP_MUXER_OPT_DEFAULT, 0, 0, "Disable DMF ITM function"},
+        {"osd=8bit osd=tv_full", 0, 0, 0, APP_MUXER_OPT_DEFAULT, 0, 1, "Disable DMF ITM function"},
+        {"dcf_itm=enable", 0, 0, 0, APP_MUXER_OPT_DEFAULT, 0, 0, "Enable DMF ITM function"},
+    };
+    for (const c &k : cases) {
+        run(
+            [&] {
+                app_init_cmdline();
+                EXPECT_EQ(app_status.emergency_type, k.emergency) << k.cmdline;
+                EXPECT_EQ(app_rec_prerec_type, k.prerec_type) << k.cmdline;
+                EXPECT_EQ(app_rec_prerec_len, k.prerec_len) << k.cmdline;
+                EXPECT_EQ(app_rec_muxer_option, k.muxer_option) << k.cmdline;
+                EXPECT_EQ(app_status.av_jack_to_playback, k.av_to_pb) << k.cmdline;
+                EXPECT_EQ(app_status.tv_disp_mode, k.tv_disp) << k.cmdline;
+                EXPECT_EQ(app_core_state.card_hold, 1u) << k.cmdline;
+                EXPECT_TRUE(logged_has(k.line)) << k.cmdline;
+            },
+            k.cmdline);
+        ASSERT_FALSE(HasFailure()) << k.cmdline;
+        power_cycle();
+    }
+}

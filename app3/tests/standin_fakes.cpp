@@ -1,0 +1,70 @@
+// Scripted stand-ins of the tests: the services of the application not built yet, recording
+// their calls (see app_fixture.h); they take the place of the firmware's weak stand-ins.
+#include <string>
+
+#include "app_fixture.h"
+
+using apptest::standin_log;
+
+namespace {
+
+int rec(const char *name, long a = 0, long b = 0)
+{
+    return standin_log::get().call(std::string(name) + "(" + std::to_string(a) + "," + std::to_string(b) + ")", name);
+}
+
+}  // namespace
+
+extern "C" int app_card_set_blocked(int slot, int blocked) { return rec("app_card_set_blocked", slot, blocked); }
+extern "C" int app_card_insert(int slot) { return rec("app_card_insert", slot); }
+extern "C" int app_card_remove(int slot) { return rec("app_card_remove", slot); }
+extern "C" int app_card_active(void) { return rec("app_card_active"); }
+extern "C" int app_card_find_next(void) { return rec("app_card_find_next"); }
+extern "C" int app_card_insert_in_progress(void) { return rec("app_card_insert_in_progress"); }
+extern "C" int app_dmf_del_file(UW root, const char *) { return rec("app_dmf_del_file", static_cast<long>(root)); }
+extern "C" int cardv_usb_msc_enable(int on) { return rec("cardv_usb_msc_enable", on); }
+extern "C" int cardv_power_key(int pressed) { return rec("cardv_power_key", pressed); }
+extern "C" int app_sound_play(UW sound, int start) { return rec("app_sound_play", static_cast<long>(sound), start); }
+extern "C" void cardv_screen_off_cb(int arg) { rec("cardv_screen_off_cb", arg); }
+extern "C" void cardv_auto_power_off_cb(int arg) { rec("cardv_auto_power_off_cb", arg); }
+
+// The start-up's services, for the main function's test.
+namespace {
+int power_on_start()
+{
+    rec("power_on_start");
+    apptest::test_app(1).gflags |= APP_GF_INIT | APP_GF_ON | APP_GF_READY;
+    return 0;
+}
+int power_on_stop() { return 0; }
+int power_on_msg(UW m, UW, UW) { return rec("power_on_msg", static_cast<long>(m)); }
+int rec_start()
+{
+    rec("rec_start");
+    apptest::test_app(2).gflags |= APP_GF_INIT | APP_GF_ON | APP_GF_READY;
+    return 0;
+}
+}  // namespace
+
+extern "C" int cardv_register_apps(void)
+{
+    apptest::test_app(1) = app_descriptor{0, 1, 0, 0, 0, 0, 0, power_on_start, power_on_stop, power_on_msg};
+    apptest::test_app(2) = app_descriptor{0, 1, 0, 0, 0, 0, 0, rec_start, power_on_stop, power_on_msg};
+    cardv_app_ids.power_on = app_mgr_register(&apptest::test_app(1));
+    cardv_app_ids.rec = app_mgr_register(&apptest::test_app(2));
+    return rec("cardv_register_apps");
+}
+extern "C" int app_card_init(void)
+{
+    const bool loaded = app_pref && (app_pref[0] | app_pref[1] << 8) == APP_PREF_VERSION;
+    return rec("app_card_init", loaded);
+}
+extern "C" int app_lens_info(UB *first) { *first = 0; return rec("app_lens_info"); }
+extern "C" int app_lens_panel_delay_ms(void) { return 300; }
+extern "C" int app_disp_set_backlight(UW mask, int on)
+{
+    SYSTIM t{};
+    get_tim(&t);
+    return rec("app_disp_set_backlight", static_cast<long>(mask), static_cast<long>(t.ltime));
+}
+extern "C" int app_util_poll_jack(int jack) { return rec("app_util_poll_jack", jack); }
