@@ -5,6 +5,7 @@
 #include <cstdlib>
 #include <string>
 
+#include <core/heap.h>
 #include <mwsys/syscmd.h>
 #include <soc/sd.h>
 #include <storage/ff.h>
@@ -26,7 +27,7 @@ TEST(SysCmdServices, FileServicesOnAFat32Card)
     ASSERT_TRUE(soc::sd_make_image(img, 64ull << 20));
     ASSERT_EQ(std::system(("mkfs.fat -F 32 '" + img + "' >/dev/null").c_str()), 0) << "mkfs.fat is needed";
     static int cluster, linked, unlinked, size, synced;
-    static UW total, free_kb;
+    static UW total, free_kb, pool_before, pool_linked, pool_after;
     static uint64_t size64;
     const std::string out = run_in_firmware([] {
         dly_tsk(8000);   // the card task mounts D:
@@ -39,10 +40,17 @@ TEST(SysCmdServices, FileServicesOnAFat32Card)
         ASSERT_NE(f, nullptr) << ff_get_errnum();
         static UB data[3000];
         ASSERT_EQ(ff_fwrite(data, 1, sizeof data, f), sizeof data);
+        const auto pool_free = [] {
+            T_RMPL r{};
+            return ref_mpl(mpl_get_id(MPL_IDX_BITS_FIFO), &r) == E_OK ? static_cast<UW>(r.fmplsz) : 0u;
+        };
+        pool_before = pool_free();
         linked = VQP_system_cmd(0xb0001085u, addr(f), 1);
+        pool_linked = pool_free();
         size64 = 0;
         size = VQP_system_cmd(0xb0001087u, addr(f), addr(&size64));
         unlinked = VQP_system_cmd(0xb0001086u, addr(f), 0);
+        pool_after = pool_free();
         ff_fclose(f);
         synced = VQP_system_cmd(0xb0001088u, 3, 0);
     }, img);
@@ -52,11 +60,14 @@ TEST(SysCmdServices, FileServicesOnAFat32Card)
     EXPECT_LE(free_kb, total);
     EXPECT_GT(free_kb, 0u);
     // The link buffer (4 bytes a cluster of the 64 MB volume, for two users) comes from memory
-    // pool 8, which this board's memory map leaves empty: the command says so and fails.
-    EXPECT_EQ(linked, -1) << out;
-    // (Not the kernel's pool ID 8, which one of the audio layer's small pools holds.)
-    EXPECT_NE(out.find("cluster link buffer size 258032, 0 1"), std::string::npos) << out;
-    EXPECT_NE(out.find("Fail to get mpl, size 3eff0"), std::string::npos) << out;
+    // pool 8, the bit-stream and copy-buffer pool by its index in the system pool table (not the
+    // kernel's pool ID 8, which one of the audio layer's small pools holds), and goes back to it.
+    EXPECT_EQ(linked, 0) << out;
+    EXPECT_NE(out.find("cluster link buffer size 258032, " + std::to_string(pool_before) + " 1"), std::string::npos)
+        << out;
+    EXPECT_GE(pool_before - pool_linked, 258032u);
+    EXPECT_EQ(pool_after, pool_before);
+    EXPECT_EQ(out.find("Fail to get mpl"), std::string::npos) << out;
     EXPECT_EQ(size, 3000);
     EXPECT_EQ(size64, 3000u);
     EXPECT_EQ(unlinked, 0);
