@@ -5,7 +5,7 @@
 #include <set>
 
 #include "fatkit/engine.h"
-#include "le.h"
+#include <zq4/byteorder.h>
 
 namespace fatkit {
 
@@ -147,7 +147,7 @@ int volume::next_entry(uint32_t dir, uint32_t from, entry *out) {
                 continue;
             }
             static constexpr int pos[13] = {1, 3, 5, 7, 9, 14, 16, 18, 20, 22, 24, 28, 30};
-            for (int k = 0; k < 13; k++) lfn[(seq - 1) * 13 + k] = le16(b + pos[k]);
+            for (int k = 0; k < 13; k++) lfn[(seq - 1) * 13 + k] = rd_le16(b + pos[k]);
             expect = seq - 1;
             lfn_n++;
             if (expect == 0) expect = -1;   // complete: the short entry must follow now
@@ -158,13 +158,13 @@ int volume::next_entry(uint32_t dir, uint32_t from, entry *out) {
         e.attr = b[11];
         e.nt_flags = b[12];
         e.ctime_ms = b[13];
-        e.ctime = le16(b + 14);
-        e.cdate = le16(b + 16);
-        e.adate = le16(b + 18);
-        e.mtime = le16(b + 22);
-        e.mdate = le16(b + 24);
-        e.first_cluster = le16(b + 26) | (type_ == fat_type::fat32 ? le16(b + 20) << 16 : 0);
-        e.size = le32(b + 28);
+        e.ctime = rd_le16(b + 14);
+        e.cdate = rd_le16(b + 16);
+        e.adate = rd_le16(b + 18);
+        e.mtime = rd_le16(b + 22);
+        e.mdate = rd_le16(b + 24);
+        e.first_cluster = rd_le16(b + 26) | (type_ == fat_type::fat32 ? rd_le16(b + 20) << 16 : 0);
+        e.size = rd_le32(b + 28);
         e.short_name = short_display(b, e.nt_flags);
         e.dir_cluster = dir;
         e.index = i;
@@ -293,14 +293,14 @@ int volume::write_short(const entry &e) {
     b[11] = e.attr;
     b[12] = e.nt_flags;
     b[13] = e.ctime_ms;
-    put16(b + 14, e.ctime);
-    put16(b + 16, e.cdate);
-    put16(b + 18, e.adate);
-    put16(b + 20, type_ == fat_type::fat32 ? e.first_cluster >> 16 : 0);
-    put16(b + 22, e.mtime);
-    put16(b + 24, e.mdate);
-    put16(b + 26, e.first_cluster & 0xffff);
-    put32(b + 28, static_cast<uint32_t>(e.size));
+    wr_le16(b + 14, e.ctime);
+    wr_le16(b + 16, e.cdate);
+    wr_le16(b + 18, e.adate);
+    wr_le16(b + 20, type_ == fat_type::fat32 ? e.first_cluster >> 16 : 0);
+    wr_le16(b + 22, e.mtime);
+    wr_le16(b + 24, e.mdate);
+    wr_le16(b + 26, e.first_cluster & 0xffff);
+    wr_le32(b + 28, static_cast<uint32_t>(e.size));
     return 0;
 }
 
@@ -405,7 +405,7 @@ int volume::add_entry(uint32_t dir, const std::u16string &in_name, entry *t,
         for (int j = 0; j < 13; j++) {
             size_t ci = (k - 1) * 13 + j;
             uint16_t ch = ci < name.size() ? name[ci] : ci == name.size() ? 0x0000 : 0xffff;
-            put16(b + pos[j], ch);
+            wr_le16(b + pos[j], ch);
         }
     }
     std::memcpy(t->raw_short, raw, 11);
@@ -547,8 +547,8 @@ int volume::update_dotdot(uint32_t dir, uint32_t new_parent) {
     if (b[0] != '.' || b[1] != '.') return -PF_ERR_FORMAT;
     uint32_t root = root_cluster_;
     uint32_t v = new_parent == root ? 0 : new_parent;
-    put16(b + 20, type_ == fat_type::fat32 ? v >> 16 : 0);
-    put16(b + 26, v & 0xffff);
+    wr_le16(b + 20, type_ == fat_type::fat32 ? v >> 16 : 0);
+    wr_le16(b + 26, v & 0xffff);
     return 0;
 }
 

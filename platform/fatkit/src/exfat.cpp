@@ -6,7 +6,7 @@
 #include <cstring>
 
 #include "fatkit/engine.h"
-#include "le.h"
+#include <zq4/byteorder.h>
 
 namespace fatkit {
 
@@ -48,16 +48,16 @@ int volume::mount_exfat(const uint8_t *b) {
             sum = ((sum & 1) ? 0x80000000u : 0) + (sum >> 1) + reg[i];
         }
         for (uint32_t k = 0; k < sector_size; k += 4)
-            if (le32(&reg[11 * sector_size + k]) != sum) return -PF_ERR_FORMAT;
+            if (rd_le32(&reg[11 * sector_size + k]) != sum) return -PF_ERR_FORMAT;
     }
     spc_ = 1u << b[109];
-    reserved_ = le32(b + 80);
-    fat_sectors_ = le32(b + 84);
+    reserved_ = rd_le32(b + 80);
+    fat_sectors_ = rd_le32(b + 84);
     nfats_ = 1;
-    data_start_ = le32(b + 88);
-    clusters_ = le32(b + 92);
-    root_cluster_ = le32(b + 96);
-    uint64_t len = le64(b + 72);
+    data_start_ = rd_le32(b + 88);
+    clusters_ = rd_le32(b + 92);
+    root_cluster_ = rd_le32(b + 96);
+    uint64_t len = rd_le64(b + 72);
     root_entries_ = root_sectors_ = root_start_ = 0;
     fsinfo_sector_ = 0;
     if (len > 0xffffffffull || clusters_ < 1 || fat_sectors_ == 0) return -PF_ERR_FORMAT;
@@ -68,7 +68,7 @@ int volume::mount_exfat(const uint8_t *b) {
         !valid_cluster(root_cluster_))
         return -PF_ERR_FORMAT;
     type_ = fat_type::exfat;
-    ex_mounted_dirty_ = ex_dirty_ = le16(b + 106) & volume_dirty;
+    ex_mounted_dirty_ = ex_dirty_ = rd_le16(b + 106) & volume_dirty;
     materialized_.clear();
     return 0;
 }
@@ -78,9 +78,9 @@ int volume::mount_exfat(const uint8_t *b) {
 int volume::ex_set_dirty(bool dirty) {
     uint8_t b[sector_size];
     if (int r = dev_->read(part_start_, 1, b); r < 0) return r;
-    uint16_t flags = le16(b + 106);
+    uint16_t flags = rd_le16(b + 106);
     flags = static_cast<uint16_t>(dirty ? flags | volume_dirty : flags & ~volume_dirty);
-    put16(b + 106, flags);
+    wr_le16(b + 106, flags);
     if (int r = dev_->write(part_start_, 1, b); r < 0) {
         write_failed_ = true;
         return r;
@@ -106,7 +106,7 @@ void volume::materialize(uint32_t first, uint64_t size) {
     if (!materialized_.insert(first).second) return;
     for (uint32_t i = 0; i < n; i++) {
         size_t o = static_cast<size_t>(first + i) * 4;
-        put32(&fat_[o], i + 1 < n ? first + i + 1 : 0xffffffffu);
+        wr_le32(&fat_[o], i + 1 < n ? first + i + 1 : 0xffffffffu);
     }
 }
 
@@ -144,7 +144,7 @@ int volume::ex_next_entry(uint32_t dir, uint32_t from, entry *out) {
             std::memcpy(set + 32 * k, p, 32);
         }
         const uint8_t *st = set + 32;
-        if (st[0] != type_stream || set_checksum(set, sc + 1) != le16(set + 2)) continue;
+        if (st[0] != type_stream || set_checksum(set, sc + 1) != rd_le16(set + 2)) continue;
         uint32_t nlen = st[3];
         if (nlen == 0 || (nlen + 14) / 15 > sc - 1) continue;
         entry e;
@@ -154,19 +154,19 @@ int volume::ex_next_entry(uint32_t dir, uint32_t from, entry *out) {
                 ok = false;
                 break;
             }
-            e.long_name.push_back(le16(ne + 2 + 2 * (k % 15)));
+            e.long_name.push_back(rd_le16(ne + 2 + 2 * (k % 15)));
         }
         if (!ok) continue;
-        e.attr = static_cast<uint8_t>(le16(set + 4) & 0x3f);
-        uint32_t ct = le32(set + 8), mt = le32(set + 12), at = le32(set + 16);
+        e.attr = static_cast<uint8_t>(rd_le16(set + 4) & 0x3f);
+        uint32_t ct = rd_le32(set + 8), mt = rd_le32(set + 12), at = rd_le32(set + 16);
         e.ctime = ct & 0xffff;
         e.cdate = ct >> 16;
         e.mtime = mt & 0xffff;
         e.mdate = mt >> 16;
         e.adate = at >> 16;
         e.ctime_ms = set[20];
-        uint64_t len = le64(st + 24);
-        e.first_cluster = le32(st + 20);
+        uint64_t len = rd_le64(st + 24);
+        e.first_cluster = rd_le32(st + 20);
         e.no_fat_chain = st[1] & flag_no_fat_chain;
         e.size = len;
         e.dir_cluster = dir;
@@ -192,18 +192,18 @@ int volume::ex_write_set(const entry &e) {
         std::memcpy(set + 32 * k, p, 32);
     }
     if (set[0] != type_file || set[32] != type_stream) return -PF_ERR_FORMAT;
-    put16(set + 4, e.attr);
-    put32(set + 8, static_cast<uint32_t>(e.cdate) << 16 | e.ctime);
-    put32(set + 12, static_cast<uint32_t>(e.mdate) << 16 | e.mtime);
-    put32(set + 16, static_cast<uint32_t>(e.adate) << 16);
+    wr_le16(set + 4, e.attr);
+    wr_le32(set + 8, static_cast<uint32_t>(e.cdate) << 16 | e.ctime);
+    wr_le32(set + 12, static_cast<uint32_t>(e.mdate) << 16 | e.mtime);
+    wr_le32(set + 16, static_cast<uint32_t>(e.adate) << 16);
     set[20] = e.ctime_ms;
     set[21] = 0;
     uint8_t *st = set + 32;
     st[1] = e.first_cluster ? flag_alloc : 0;
-    put64(st + 8, e.size);
-    put32(st + 20, e.first_cluster);
-    put64(st + 24, e.size);
-    put16(set + 2, set_checksum(set, n));
+    wr_le64(st + 8, e.size);
+    wr_le32(st + 20, e.first_cluster);
+    wr_le64(st + 24, e.size);
+    wr_le16(set + 2, set_checksum(set, n));
     if (e.first_cluster) {
         // the FAT sectors of the chain reach the medium with the entry
         uint32_t c = e.first_cluster;
@@ -260,12 +260,12 @@ int volume::ex_add_entry(uint32_t dir, const std::u16string &name, entry *t) {
         } else if (k == 1) {
             p[0] = type_stream;
             p[3] = static_cast<uint8_t>(name.size());
-            put16(p + 4, name_hash(name));
+            wr_le16(p + 4, name_hash(name));
         } else {
             p[0] = type_name;
             for (uint32_t j = 0; j < 15; j++) {
                 size_t ci = (k - 2) * 15 + j;
-                if (ci < name.size()) put16(p + 2 + 2 * j, name[ci]);
+                if (ci < name.size()) wr_le16(p + 2 + 2 * j, name[ci]);
             }
         }
     }
@@ -333,7 +333,7 @@ int volume::ex_label(std::string *get, const std::string *set) {
         if (t == 0x00 && get) break;
         if (t == type_label && get) {
             get->clear();
-            for (uint32_t k = 0; k < std::min<uint32_t>(s[off + 1], 11); k++) get->push_back(static_cast<char>(le16(s + off + 2 + 2 * k)));
+            for (uint32_t k = 0; k < std::min<uint32_t>(s[off + 1], 11); k++) get->push_back(static_cast<char>(rd_le16(s + off + 2 + 2 * k)));
             return 0;
         }
         if (set && (t == type_label || t == 0x03 || t == 0x00)) {
@@ -342,7 +342,7 @@ int volume::ex_label(std::string *get, const std::string *set) {
             std::memset(p, 0, 32);
             p[0] = type_label;
             p[1] = static_cast<uint8_t>(set->size());
-            for (size_t k = 0; k < set->size(); k++) put16(p + 2 + 2 * k, static_cast<unsigned char>((*set)[k]));
+            for (size_t k = 0; k < set->size(); k++) wr_le16(p + 2 + 2 * k, static_cast<unsigned char>((*set)[k]));
             return cache_flush();
         }
     }
@@ -360,8 +360,8 @@ int volume::ex_load_tables() {
         if (int r = ex_slot(root_cluster_, i, &p, false); r < 0) return r;
         uint8_t t = p[0];
         if (t == 0x00) break;
-        uint32_t first = le32(p + 20);
-        uint64_t len = le64(p + 24);
+        uint32_t first = rd_le32(p + 20);
+        uint64_t len = rd_le64(p + 24);
         if (t == type_bitmap && !have_bitmap) {
             if (len < (clusters_ + 7) / 8 || len > 0x1000000 || !valid_cluster(first)) return -PF_ERR_FORMAT;
             std::vector<uint8_t> data(static_cast<size_t>(len));
@@ -380,9 +380,9 @@ int volume::ex_load_tables() {
             for (uint32_t c = 0; c < 0x10000; c++) upcase_[c] = static_cast<char16_t>(c);
             uint32_t c = 0;
             for (size_t k = 0; k + 1 < data.size() && c < 0x10000; k += 2) {
-                uint16_t v = le16(&data[k]);
+                uint16_t v = rd_le16(&data[k]);
                 if (v == 0xffff && k + 3 < data.size()) {
-                    c += le16(&data[k + 2]);
+                    c += rd_le16(&data[k + 2]);
                     k += 2;
                 } else {
                     upcase_[c++] = v;

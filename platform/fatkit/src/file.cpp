@@ -4,7 +4,6 @@
 #include <cstring>
 
 #include "fatkit/engine.h"
-#include "le.h"
 
 namespace fatkit {
 

@@ -7,7 +7,7 @@
 #include <cstring>
 
 #include "fatkit/engine.h"
-#include "le.h"
+#include <zq4/byteorder.h>
 
 namespace fatkit {
 
@@ -52,8 +52,8 @@ bool plausible_boot_sector(const uint8_t *b) {
     if (b[510] != 0x55 || b[511] != 0xaa) return false;
     uint32_t spc = b[13];
     if (spc == 0 || (spc & (spc - 1)) != 0) return false;
-    if (le16(b + 14) == 0 || b[16] == 0) return false;
-    if (le16(b + 19) == 0 && le32(b + 32) == 0) return false;
+    if (rd_le16(b + 14) == 0 || b[16] == 0) return false;
+    if (rd_le16(b + 19) == 0 && rd_le32(b + 32) == 0) return false;
     return true;
 }
 
@@ -69,14 +69,14 @@ int volume::mount(block_device *dev, unsigned part_no) {
     auto is_exfat = [](const uint8_t *x) { return std::memcmp(x + 3, "EXFAT   ", 8) == 0 && x[510] == 0x55 && x[511] == 0xaa; };
     if (is_exfat(b)) {
         if (part_no != 0) return -PF_ERR_NOENT;
-    } else if (plausible_boot_sector(b) && le16(b + 11) == sector_size) {
+    } else if (plausible_boot_sector(b) && rd_le16(b + 11) == sector_size) {
         if (part_no != 0) return -PF_ERR_NOENT;
     } else {
         if (b[510] != 0x55 || b[511] != 0xaa || part_no > 3) return -PF_ERR_FORMAT;
         const uint8_t *pe = b + 446 + 16 * part_no;
         if (pe[4] == 0) return -PF_ERR_NOENT;
-        start = le32(pe + 8);
-        room = le32(pe + 12);
+        start = rd_le32(pe + 8);
+        room = rd_le32(pe + 12);
         if (start == 0 || room == 0 || start + room > dev->sector_count()) return -PF_ERR_FORMAT;
         if (dev->read(start, 1, b) < 0) return -PF_ERR_IO;
         if (!is_exfat(b) && !plausible_boot_sector(b)) return -PF_ERR_FORMAT;
@@ -90,14 +90,14 @@ int volume::mount(block_device *dev, unsigned part_no) {
         if (total_sectors_ > room) return -PF_ERR_FORMAT;
         return mount_tail(dev, 32);
     }
-    if (le16(b + 11) != sector_size) return -PF_ERR_FORMAT;   // only 512-byte sectors
+    if (rd_le16(b + 11) != sector_size) return -PF_ERR_FORMAT;   // only 512-byte sectors
 
     spc_ = b[13];
-    reserved_ = le16(b + 14);
+    reserved_ = rd_le16(b + 14);
     nfats_ = b[16];
-    root_entries_ = le16(b + 17);
-    total_sectors_ = le16(b + 19) ? le16(b + 19) : le32(b + 32);
-    fat_sectors_ = le16(b + 22) ? le16(b + 22) : le32(b + 36);
+    root_entries_ = rd_le16(b + 17);
+    total_sectors_ = rd_le16(b + 19) ? rd_le16(b + 19) : rd_le32(b + 32);
+    fat_sectors_ = rd_le16(b + 22) ? rd_le16(b + 22) : rd_le32(b + 36);
     if (fat_sectors_ == 0) return -PF_ERR_FORMAT;
     root_sectors_ = (root_entries_ * 32 + sector_size - 1) / sector_size;
     uint64_t meta = static_cast<uint64_t>(reserved_) + static_cast<uint64_t>(nfats_) * fat_sectors_ +
@@ -118,8 +118,8 @@ int volume::mount(block_device *dev, unsigned part_no) {
         return -PF_ERR_FORMAT;
     if (type_ == fat_type::fat32) {
         if (root_entries_ != 0) return -PF_ERR_FORMAT;
-        root_cluster_ = le32(b + 44);
-        fsinfo_sector_ = le16(b + 48);
+        root_cluster_ = rd_le32(b + 44);
+        fsinfo_sector_ = rd_le16(b + 48);
         if (root_cluster_ < 2 || root_cluster_ > clusters_ + 1) return -PF_ERR_FORMAT;
     } else {
         if (root_entries_ == 0) return -PF_ERR_FORMAT;
@@ -165,9 +165,9 @@ int volume::mount_tail(block_device *dev, uint32_t fat_bits) {
 
     if (type_ == fat_type::fat32 && fsinfo_sector_ != 0 && fsinfo_sector_ < reserved_) {
         uint8_t fi[sector_size];
-        if (raw_read(part_start_ + fsinfo_sector_, 1, fi) == 0 && le32(fi) == 0x41615252 &&
-            le32(fi + 484) == 0x61417272) {
-            uint32_t cnt = le32(fi + 488), nxt = le32(fi + 492);
+        if (raw_read(part_start_ + fsinfo_sector_, 1, fi) == 0 && rd_le32(fi) == 0x41615252 &&
+            rd_le32(fi + 484) == 0x61417272) {
+            uint32_t cnt = rd_le32(fi + 488), nxt = rd_le32(fi + 492);
             if (trust_fsinfo && cnt <= clusters_) free_ = cnt;
             if (valid_cluster(nxt)) next_free_ = nxt;
         }
@@ -227,17 +227,17 @@ uint32_t volume::fat_get(uint32_t c) const {
     case fat_type::fat16: {
         size_t o = static_cast<size_t>(c) * 2;
         if (o + 1 >= fat_.size()) return 0xfff7;
-        return le16(&fat_[o]);
+        return rd_le16(&fat_[o]);
     }
     case fat_type::fat32: {
         size_t o = static_cast<size_t>(c) * 4;
         if (o + 3 >= fat_.size()) return 0x0ffffff7;
-        return le32(&fat_[o]) & 0x0fffffff;
+        return rd_le32(&fat_[o]) & 0x0fffffff;
     }
     default: {
         size_t o = static_cast<size_t>(c) * 4;
         if (o + 3 >= fat_.size()) return 0xfffffff7;
-        return le32(&fat_[o]);
+        return rd_le32(&fat_[o]);
     }
     }
 }
@@ -258,16 +258,16 @@ void volume::fat_poke(uint32_t c, uint32_t v) {
     case fat_type::fat16:
         o = static_cast<size_t>(c) * 2;
         len = 2;
-        put16(&fat_[o], v);
+        wr_le16(&fat_[o], v);
         break;
     case fat_type::fat32:
         o = static_cast<size_t>(c) * 4;
         // the top four bits are reserved and kept
-        put32(&fat_[o], (le32(&fat_[o]) & 0xf0000000u) | (v & 0x0fffffffu));
+        wr_le32(&fat_[o], (rd_le32(&fat_[o]) & 0xf0000000u) | (v & 0x0fffffffu));
         break;
     default:
         o = static_cast<size_t>(c) * 4;
-        put32(&fat_[o], v);
+        wr_le32(&fat_[o], v);
         break;
     }
     fat_dirty_[o / sector_size] = true;
@@ -474,14 +474,14 @@ int volume::write_fsinfo() {
     }
     uint8_t fi[sector_size];
     if (int r = raw_read(part_start_ + fsinfo_sector_, 1, fi); r < 0) return r;
-    if (le32(fi) != 0x41615252 || le32(fi + 484) != 0x61417272) {
+    if (rd_le32(fi) != 0x41615252 || rd_le32(fi + 484) != 0x61417272) {
         std::memset(fi, 0, sizeof fi);
-        put32(fi, 0x41615252);
-        put32(fi + 484, 0x61417272);
-        put32(fi + 508, 0xaa550000);
+        wr_le32(fi, 0x41615252);
+        wr_le32(fi + 484, 0x61417272);
+        wr_le32(fi + 508, 0xaa550000);
     }
-    put32(fi + 488, free_ >= 0 ? static_cast<uint32_t>(free_) : 0xffffffffu);
-    put32(fi + 492, next_free_);
+    wr_le32(fi + 488, free_ >= 0 ? static_cast<uint32_t>(free_) : 0xffffffffu);
+    wr_le32(fi + 492, next_free_);
     if (int r = raw_write(part_start_ + fsinfo_sector_, 1, fi); r < 0) return r;
     fsinfo_dirty_ = false;
     return 0;

@@ -1,7 +1,7 @@
 // Corrupt volumes: errors, never a crash, a hang or a write nobody asked for.
 
 #include "fat_fixture.h"
-#include "../src/le.h"
+#include <zq4/byteorder.h>
 
 using namespace fattest;
 using fatkit::volume;
@@ -54,7 +54,7 @@ struct geo {
 geo geometry(const std::string &img) {
     std::string b = read_file(img).substr(0, 512);
     auto *p = reinterpret_cast<const uint8_t *>(b.data());
-    uint32_t rsv = fatkit::le16(p + 14), nf = p[16], re = fatkit::le16(p + 17), fs = fatkit::le16(p + 22);
+    uint32_t rsv = rd_le16(p + 14), nf = p[16], re = rd_le16(p + 17), fs = rd_le16(p + 22);
     return {rsv * 512, (rsv + nf * fs) * 512, (rsv + nf * fs) * 512 + re * 32};
 }
 
@@ -68,10 +68,10 @@ TEST_F(Corrupt, DamagedStructuresGiveErrors) {
              // SMALL.TXT is one cluster; the big file's chain is 18 clusters from 3 on: let the
              // 10th point back to the first
              std::string s = read_file(img);
-             uint32_t first = fatkit::le16(reinterpret_cast<const uint8_t *>(s.data()) + g.root_off + 32 + 26);
+             uint32_t first = rd_le16(reinterpret_cast<const uint8_t *>(s.data()) + g.root_off + 32 + 26);
              (void)first;
              for (uint32_t c = 2; c < 40; c++) {
-                 uint32_t v = fatkit::le16(reinterpret_cast<const uint8_t *>(s.data()) + g.fat_off + 2 * c);
+                 uint32_t v = rd_le16(reinterpret_cast<const uint8_t *>(s.data()) + g.fat_off + 2 * c);
                  if (v == c + 1 && c > 8) {
                      patch(img, g.fat_off + 2 * c, {4, 0});
                      break;
@@ -81,7 +81,7 @@ TEST_F(Corrupt, DamagedStructuresGiveErrors) {
         {"cluster past the end", [](const std::string &img, const geo &g) {
              for (uint32_t c = 2; c < 40; c++) {
                  std::string s = read_file(img);
-                 uint32_t v = fatkit::le16(reinterpret_cast<const uint8_t *>(s.data()) + g.fat_off + 2 * c);
+                 uint32_t v = rd_le16(reinterpret_cast<const uint8_t *>(s.data()) + g.fat_off + 2 * c);
                  if (v == c + 1 && c > 5) {
                      patch(img, g.fat_off + 2 * c, {0xf0, 0xff});   // 0xfff0: reserved, past any cluster
                      break;

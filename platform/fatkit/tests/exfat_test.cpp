@@ -2,7 +2,7 @@
 // independent reader of names and contents).
 
 #include "fat_fixture.h"
-#include "../src/le.h"
+#include <zq4/byteorder.h>
 
 using namespace fattest;
 using fatkit::volume;
@@ -243,7 +243,7 @@ TEST_F(ExFat, FuzzMutatedImages) {
     }
     const std::string pristine = read_file(img);
     // the metadata lies before the first files' data: boot region, FAT, bitmap, up-case, root
-    const uint32_t heap = fatkit::le32(reinterpret_cast<const uint8_t *>(pristine.data()) + 88) * 512;
+    const uint32_t heap = rd_le32(reinterpret_cast<const uint8_t *>(pristine.data()) + 88) * 512;
     std::mt19937 rng(2025);
     for (int rounds = 1; rounds <= 40; rounds++) {   // the same seeded rounds every run
         std::string m = pristine;
@@ -260,7 +260,7 @@ TEST_F(ExFat, FuzzMutatedImages) {
                 if (i == 106 || i == 107 || i == 112) continue;
                 sum = ((sum & 1) ? 0x80000000u : 0) + (sum >> 1) + static_cast<uint8_t>(m[i]);
             }
-            for (uint32_t k = 0; k < 512; k += 4) fatkit::put32(reinterpret_cast<uint8_t *>(&m[11 * 512 + k]), sum);
+            for (uint32_t k = 0; k < 512; k += 4) wr_le32(reinterpret_cast<uint8_t *>(&m[11 * 512 + k]), sum);
         }
         if (rng() % 10 == 0) m.resize(rng() % m.size());
         write_file(img, m);
@@ -357,12 +357,12 @@ TEST_F(ExFat, NoFatChainFilesLabelsAndFragmentedAppend) {
     uint8_t *set = b + at - 64, *st = set + 32;
     ASSERT_EQ(set[0], 0x85);
     st[1] |= 0x02;
-    uint32_t first = fatkit::le32(st + 20), fat = fatkit::le32(b + 80) * 512;
-    for (uint32_t c = first; c < first + 6; c++) fatkit::put32(b + fat + 4 * c, 0);
+    uint32_t first = rd_le32(st + 20), fat = rd_le32(b + 80) * 512;
+    for (uint32_t c = first; c < first + 6; c++) wr_le32(b + fat + 4 * c, 0);
     uint16_t sum = 0;
     for (uint32_t i = 0; i < (set[1] + 1u) * 32; i++)
         if (i != 2 && i != 3) sum = static_cast<uint16_t>(((sum & 1) ? 0x8000 : 0) + (sum >> 1) + set[i]);
-    fatkit::put16(set + 2, sum);
+    wr_le16(set + 2, sum);
     write_file(img, m);
     auto r = run("fsck.exfat -n '" + img + "'");
     ASSERT_EQ(r.status, 0) << r.text;

@@ -2,7 +2,7 @@
 // up-case table exFAT volumes carry (FAT and exFAT alike), so no directory ends up with two
 // entries of one name. Judged by fsck and by the PC's own listing (mtools, sleuthkit).
 #include "fat_fixture.h"
-#include "../src/le.h"
+#include <zq4/byteorder.h>
 
 using namespace fattest;
 using fatkit::volume;
@@ -82,21 +82,21 @@ TEST_F(Names, FoldingFollowsTheUpCaseTableMkfsExfatWrites) {
     std::string raw = read_file(img);
     auto at = [&](size_t o) { return reinterpret_cast<const uint8_t *>(raw.data()) + o; };
     const uint32_t bps = 1u << *at(108), spc = 1u << *at(109);
-    const uint64_t heap = static_cast<uint64_t>(fatkit::le32(at(88))) * bps, cluster = uint64_t(bps) * spc;
-    const uint64_t root = heap + (fatkit::le32(at(96)) - 2) * cluster;
+    const uint64_t heap = static_cast<uint64_t>(rd_le32(at(88))) * bps, cluster = uint64_t(bps) * spc;
+    const uint64_t root = heap + (rd_le32(at(96)) - 2) * cluster;
     uint64_t table = 0, len = 0;
     for (uint64_t o = root; o < root + cluster; o += 32)
         if (*at(o) == 0x82) {
-            EXPECT_EQ(fatkit::le32(at(o + 4)), 0xE619D30Du);
-            table = heap + (fatkit::le32(at(o + 20)) - 2) * cluster;
-            len = fatkit::le32(at(o + 24));
+            EXPECT_EQ(rd_le32(at(o + 4)), 0xE619D30Du);
+            table = heap + (rd_le32(at(o + 20)) - 2) * cluster;
+            len = rd_le32(at(o + 24));
         }
     ASSERT_NE(table, 0u);
     std::vector<char16_t> up;
     for (uint64_t o = table; o + 1 < table + len; o += 2) {
-        uint16_t w = fatkit::le16(at(o));
+        uint16_t w = rd_le16(at(o));
         if (w == 0xffff && o + 3 < table + len) {   // a run of characters that map to themselves
-            for (uint16_t n = fatkit::le16(at(o + 2)); n; n--) up.push_back(static_cast<char16_t>(up.size()));
+            for (uint16_t n = rd_le16(at(o + 2)); n; n--) up.push_back(static_cast<char16_t>(up.size()));
             o += 2;
         } else {
             up.push_back(w);
