@@ -11,6 +11,7 @@
 #include "dmf/dcf_ext.h"
 #include "dmf/dcf_table.h"
 #include "dmf/dcf_util.h"
+#include "mw/format.h"
 #include "storage/ff.h"
 #include "system/cmdline.h"
 
@@ -748,6 +749,48 @@ int dmf_dcf_func(uint32_t cmd, uint32_t *param)
 
 }  // extern "C"
 
+namespace {
+
+uint32_t word(const void *p) { return static_cast<uint32_t>(reinterpret_cast<uintptr_t>(p)); }
+
+// Movie requests go to the video root of the active slot.
+int movie_cmd(uint32_t cmd, uint32_t *p)
+{
+    const int slot = mw_get_active_slot();
+    const uint32_t id[2] = {static_cast<uint32_t>(slot < 0 ? 0 : slot), DCF_RTYPE_VIDEO};
+    return mw_dmf_cmd(cmd, id, p);
+}
+
+// The format manager counts files from 1, the main file first.
+int part_count(const char *clip) { return dmf_movie_part_count(clip); }
+int part_name(const char *clip, int n, char *out, uint32_t size) { return dmf_movie_part_name(clip, n - 1, out, size); }
+constexpr fmt_dcf_parts movie_parts = {.count = part_count, .name_of = part_name};
+
+}  // namespace
+
+extern "C" int dmf_movie_part_count(const char *clip)
+{
+    if (!clip)
+        return -1;
+    uint32_t p[2] = {DCF_RTYPE_VIDEO, word(clip)};
+    return movie_cmd(MW_DMF_GET_SEGMENT_NUM, p);
+}
+
+extern "C" int dmf_movie_part_name(const char *clip, int part, char *out, uint32_t size)
+{
+    if (!clip || !out || size == 0)
+        return -1;
+    // the DCF management writes names of up to 128 bytes
+    char big[128] = "";
+    uint32_t p[5] = {DCF_RTYPE_VIDEO, static_cast<uint32_t>(part), word(big),
+                     word(clip), 0};
+    const int r = movie_cmd(MW_DMF_GET_SPLIT_FILE, p);
+    if (r < 0 || strlen(big) >= size)
+        return -1;
+    strcpy(out, big);
+    return r;
+}
+
 extern "C" int mw_dcf_select(void)
 {
     // The car recorder's own DCF layer is not part of this firmware: with "c_dcf=enable" the
@@ -760,5 +803,6 @@ extern "C" int mw_dcf_select(void)
         if (mw_dmf_cmd(MW_DMF_REGISTER, nullptr, p) != 0)
             return -1;
     }
+    fmt_set_dcf_parts(&movie_parts);
     return 0;
 }

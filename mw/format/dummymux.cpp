@@ -4,6 +4,7 @@
 #include <string.h>
 
 #include "core/print.h"
+#include "dsp/iav_status.h"
 #include "rawmux_common.h"
 
 namespace {
@@ -16,9 +17,8 @@ static_assert(sizeof(inst) == 8, "an instance record is 8 bytes");
 
 struct module {
     rawmux::table t;
-    uint8_t *(*raw_address)(void);
 };
-module mod = {{0, 2, sizeof(inst), 2, 0, nullptr, nullptr}, nullptr};
+module mod = {{0, 2, sizeof(inst), 2, 0, nullptr, nullptr}};
 
 inst *of(fmt_ctx *c) { return c ? static_cast<inst *>(c->instance) : nullptr; }
 constexpr UW LIMIT_MB = 1850;
@@ -99,8 +99,9 @@ int image(fmt_media_ctx *m, uint32_t mode)
         return FMT_RES_NOTHING;
     }
     if (*fmt_mc_at(m, FMT_IM_CAP_KIND) == 11) {
-        uint8_t *raw = mod.raw_address ? mod.raw_address() : nullptr;
-        if (!raw) return rawmux::fail(MW_FMT_ERR_DATA, "dummymux: no raw capture source registered");
+        // the IAV layer knows where the DSP left the capture (nothing outside the encode mode)
+        uint8_t *raw = reinterpret_cast<uint8_t *>(static_cast<uintptr_t>(get_raw_pic_addr()));
+        if (!raw) return rawmux::fail(MW_FMT_ERR_DATA, "dummymux: no raw capture picture");
         log_printf_module(8, 1, COLOR_NONE, "CFA capture, rawaddr = %x", unsigned(reinterpret_cast<uintptr_t>(raw)));
         const UW bytes = fmt_mc_u32(m, FMT_IM_RAW_W) * fmt_mc_u32(m, FMT_IM_RAW_H) * 2;
         if (!s.io || !s.h || s.io->write(s.h, bytes, raw) != int(bytes)) return write_failed(m);
@@ -159,7 +160,6 @@ int dm_process(fmt_ctx *c, uint32_t mode, uint32_t count, uint32_t)
 
 }  // namespace
 
-extern "C" void fmt_dummymux_set_raw_source(uint8_t *(*raw_address)(void)) { mod.raw_address = raw_address; }
 
 extern "C" const fmt_module_ops fmt_dummymux_ops = {
     .init = dm_init,

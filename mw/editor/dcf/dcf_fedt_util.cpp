@@ -9,6 +9,7 @@
 #include "dmf/dcf_types.h"
 #include "dmf/dmf_dcf.h"
 #include "mw/avi.h"
+#include "mw/dmf.h"
 #include "mw/editor_api.h"
 #include "mw/format_api.h"
 #include "mw/isodemux.h"
@@ -70,16 +71,13 @@ int dmf_name(UW cmd, std::initializer_list<UW> words, char *big, char *out)
 
 int dcf_part_count(const char *clip)
 {
-    const int n = dmf(MW_DMF_GET_SEGMENT_NUM, {DCF_RTYPE_VIDEO, word(clip)});
+    const int n = dmf_movie_part_count(clip);
     return n < 1 ? EDT_FAULT() : n;
 }
 
 int dcf_part_name(const char *clip, char *out, int i)
 {
-    char big[128] = "";
-    if (dmf_name(MW_DMF_GET_SPLIT_FILE, {DCF_RTYPE_VIDEO, UW(i), word(big), word(clip), 0}, big, out) < 0)
-        return EDT_FAULT();
-    return 0;
+    return dmf_movie_part_name(clip, i, out, NAME) < 0 ? EDT_FAULT() : 0;
 }
 
 int dcf_companion(const char *clip, char *out)

@@ -14,6 +14,7 @@
 #include "dmf/dcf_types.h"
 #include "dmf/dmf_dcf.h"
 #include "mw/dcf_fedt.h"
+#include "mw/dmf.h"
 #include "mw/editor_api.h"
 #include "mw/editor.h"
 #include "mw/editor2.h"
@@ -57,6 +58,7 @@ protected:
     {
         IsoMux::SetUp();
         g_big_name.clear();
+        fmt_set_dcf_parts(nullptr);
         if (frames().video.empty()) {
             feeder &f = frames();
             clip(f, 90, 2, 3.0);
@@ -80,8 +82,7 @@ protected:
     {
         G_dcf = nullptr;
         mw_dmf_reset();
-        uint32_t reg[2] = {u(&dmf_dcf_ops[0]), u(&dmf_dcf_id[0])};
-        ASSERT_EQ(mw_dmf_cmd(MW_DMF_REGISTER, nullptr, reg), 0);
+        ASSERT_EQ(mw_dcf_select(), 0);
         static const dcf_mode_strings names = {nullptr, nullptr, "ZELIV", "ZELI", nullptr};
         static dmf_instance_rec rec;
         rec = dmf_instance_rec{'d', {0, 0, 0}, 3, 0, &names};
@@ -294,6 +295,42 @@ TEST_F(DcfEdit, EditListMarksAndSettings)
 
 // Divides of a clip of three segments (each the same 90 frames); the card and what DCF answers
 // afterwards must agree, and each file holds the frames it should.
+// The DCF layer tells the format manager which files make up a clip: a split recording's
+// duration is the sum of its files'.
+TEST_F(DcfEdit, MediaInformationOfASplitClipSumsItsFiles)
+{
+    make_card("-F 16 -s 8", 64 * 1024);
+    with_card([&] {
+        world();
+        const UW sid = 0;   // the file back-end, the first one the services register
+        const stream_io_ops *io = nullptr;
+        ASSERT_EQ(VQP_stream_cmd(MW_STREAM_CREATE, sid, u(&io)), 0);
+        ASSERT_EQ(io, &str_fio_ops);
+        rec("ZELI0001.MP4", 90);
+        rec("ZE010001.MP4", 60);
+        rec("ZE020001.MP4", 30);
+        const std::string main_name = at("ZELI0001.MP4");
+        const auto duration = [&] {
+            EXPECT_EQ(VQP_format_cmd(MW_FORMAT_FLUSH_CACHE, 0, FMT_MEDIA_MOVIE), 0);
+            uint8_t info[144] = {1};
+            UW args[4] = {u(&fmt_isodemux_ops), u(main_name.c_str()), u(info), sid};
+            EXPECT_EQ(VQP_format_cmd(MW_FORMAT_GET_MEDIA_INFO, u(args), 0), 0);
+            uint32_t d;
+            memcpy(&d, info + 24, 4);
+            return d;
+        };
+        const uint32_t alone = duration();   // nothing registered yet: the main file alone
+        EXPECT_NEAR(alone, ms(90), 40);
+        start_dcf();
+        ASSERT_EQ(dmf_movie_part_count(main_name.c_str()), 3);
+        char name[64];
+        ASSERT_EQ(dmf_movie_part_name(main_name.c_str(), 2, name, sizeof name), 0);
+        EXPECT_STREQ(name, at("ZE020001.MP4").c_str());
+        EXPECT_EQ(dmf_movie_part_name(main_name.c_str(), 2, name, 10), -1);   // does not fit
+        EXPECT_NEAR(duration(), ms(90 + 60 + 30), 120);
+    });
+}
+
 struct divide_case {
     const char *what;
     int mark_frame;   // on the clip's time line

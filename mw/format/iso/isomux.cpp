@@ -12,6 +12,7 @@
 #include "isomux_int.h"
 #include "mw/byteop.h"
 #include "mw/format_api.h"
+#include "mw/rawmux.h"
 #include "mwsys/msgmgr.h"
 #include "peripheral/rtc.h"
 
@@ -68,6 +69,13 @@ const flavour_info *info_of(UW code)
     return nullptr;
 }
 
+// The pre-record muxer sizes the index of a recording it hands to an ISO muxer with the ISO
+// muxer's own budget: the request is the ISO budget record.
+int precmux_index_size(void *request, int flavour)
+{
+    return fmt_isomux_calculate_needed_index_size(static_cast<isomux_index_budget *>(request), UW(flavour));
+}
+
 int mux_init(UW flavour)
 {
     const flavour_info *f = info_of(flavour);
@@ -99,6 +107,7 @@ int mux_init(UW flavour)
     conf.udta_total = 0, conf.timecode = 0, conf.header_at_open = 0;
     conf.flavours |= f->bit;
     conf.initialised = 1;
+    fmt_precmux_set_iso_index_size(precmux_index_size);
     return 0;
 }
 int nothing() { return 0; }

@@ -14,6 +14,11 @@
 #include "mwsys/msgmgr.h"
 #include "vec_stream.h"
 
+// Where the DSP left a raw capture: the test's picture, or the IAV layer's answer.
+UW g_raw_addr;
+extern "C" UW __real_get_raw_pic_addr(void);
+extern "C" UW __wrap_get_raw_pic_addr(void) { return g_raw_addr ? g_raw_addr : __real_get_raw_pic_addr(); }
+
 namespace {
 
 UW u(const void *p) { return static_cast<UW>(reinterpret_cast<uintptr_t>(p)); }
@@ -205,11 +210,25 @@ TEST_F(RawMux, DummyWritesAsItComesStopsAt1850MbAndReportsImageWriteFailures) {
         qs.q[0].clear();
         qs.q[0].push_back(mark(FMT_FRAME_EOS));
         EXPECT_EQ(fmt_dummymux_ops.process(&ic, 2, 1, 0), FMT_RES_EOS);
-        // A raw capture with no source registered is refused, not written as nothing.
+        // A raw capture with no picture from the DSP is refused, not written as nothing.
         *fmt_mc_at(im(), FMT_IM_PIC_KIND) = 0;
         *fmt_mc_at(im(), FMT_IM_CAP_KIND) = 11;
         EXPECT_EQ(fmt_dummymux_ops.process(&ic, 2, 1, 0), -1);
         ASSERT_EQ(fmt_dummymux_ops.close(&ic), 0);
+        // With one, width x height x 2 bytes are written from where the DSP left it.
+        std::vector<UB> raw(16 * 4 * 2);
+        for (size_t i = 0; i < raw.size(); i++) raw[i] = UB(i * 7 + 1);
+        g_raw_addr = u(raw.data());
+        fmt_mc_set_u32(im(), FMT_IM_RAW_W, 16);
+        fmt_mc_set_u32(im(), FMT_IM_RAW_H, 4);
+        vecstream::reset();
+        fmt_mc_set_u32(im(), FMT_IM_STREAM0, u(vecstream::ops()));
+        fmt_mc_set_u32(im(), FMT_IM_STREAM0 + 4, u(&vh));
+        ASSERT_EQ(fmt_dummymux_ops.open(&ic), 0);
+        EXPECT_EQ(fmt_dummymux_ops.process(&ic, 2, 1, 0), 0);
+        EXPECT_EQ(vecstream::st().bytes, raw);
+        ASSERT_EQ(fmt_dummymux_ops.close(&ic), 0);
+        g_raw_addr = 0;
     });
 }
 

@@ -22,7 +22,14 @@ typedef struct dmf_instance_rec {
 } dmf_instance_rec;
 
 int mw_dmf_cmd(uint32_t cmd, const uint32_t *id_param, uint32_t *param);
+// Registers the DCF engine for both DCF ids, and its answers about a movie's parts with the
+// format manager (so a split movie's duration is the sum of its files).
 int mw_dcf_select(void);
+// The files of a movie's DCF object on the active card: how many (the main file and its split
+// files), and the name of part `part` (0 the main file) into `out` of `size` bytes. -1 when the
+// DCF layer cannot answer or the name does not fit.
+int dmf_movie_part_count(const char *clip);
+int dmf_movie_part_name(const char *clip, int part, char *out, uint32_t size);
 int mw_index_register(void);
 
 #ifdef __cplusplus

@@ -35,8 +35,6 @@ void fmt_precmux_set_iso_index_size(int (*calc)(void *request, int flavour));
 #define FMT_IM_CAP_KIND 1705u     // uint8: 11 a raw sensor capture
 #define FMT_IM_RAW_W 1708u
 #define FMT_IM_RAW_H 1712u
-// Where a raw sensor capture lies (the IAV layer's status getter, registered at start-up).
-void fmt_dummymux_set_raw_source(uint8_t *(*raw_address)(void));
 
 // Sound contexts the custom muxer sends: to the stream at FMT_SD_STREAM1, from this feed.
 #define FMT_SD_MUX_FEED 368u      // const fmt_mux_feed *: track 1 the sound frames

@@ -9,6 +9,8 @@
 
 #include "iso_fixture.h"
 
+#include "mw/rawmux.h"
+
 namespace isotest {
 namespace {
 
@@ -287,6 +289,14 @@ TEST_F(IsoMux, IndexBudgetsOfTheFlavours)
             EXPECT_EQ(b.time_scale, 30000u);
             EXPECT_EQ(k.ops->func(nullptr, ISOMUX_CMD_INDEX_SIZE, 0), 0);
         }
+        // The pre-record muxer asks the ISO muxer for a MOV/MP4/3GP target once that is up.
+        for (UW target : {2u, 3u, 4u}) {
+            ASSERT_EQ(fmt_precmux_ops.set(nullptr, PRECMUX_PARAM_TARGET, target), 0);
+            isomux_index_budget b{m(), 100, 0, 0, 0, 0};
+            EXPECT_EQ(fmt_precmux_ops.func(nullptr, FMT_CMD_INDEX_SIZE, u(&b)), 0) << target;
+            EXPECT_EQ(b.index_bytes, 451u + 451 / 64) << target;
+        }
+        ASSERT_EQ(fmt_precmux_ops.set(nullptr, PRECMUX_PARAM_TARGET, 0), 0);
         isomux_index_budget b{m(), 100, 0, 0, 0, 0};
         EXPECT_EQ(fmt_isomux_calculate_needed_index_size(&b, 7), -1);
         EXPECT_TRUE(logged("fmt_isomux_calculate_needed_index_size:default.."));
