@@ -7,9 +7,11 @@
 #include "core/heap.h"
 #include "core/heap_buf.h"
 #include "core/print.h"
+#include "dsp/iav_status.h"
 #include "mwsys/msgmgr.h"
 #include "mw/byteop.h"
 #include "mw/format_api.h"
+#include "mw/stream.h"
 #include "peripheral/rtc.h"
 #include "exifmux_ctrl.h"
 #include "exifmux_head.h"
@@ -368,6 +370,57 @@ int kind28(out_stream &o, picks &ps)
     return o.failed ? -1 : 0;
 }
 
+// ---- debug dumps after a kind-9 file ----------------------------------------------------------------
+
+bool no_picture(UW a) { return a == 0 || a == 0xDEADBEEFu; }
+
+// One dump file next to the picture: its name cut at the first ".J" and given `ext`; `rows` rows
+// of `width` bytes, `pitch` apart, from `addr`. Written through the picture's own stream back-end
+// on a handle of its own.
+void dump(const exif_still_ctx *s, const char *ext, UW addr, UW width, UW rows, UW pitch)
+{
+    if (no_picture(addr) || !width || !rows) return;
+    char name[sizeof s->name + 8];
+    snprintf(name, sizeof name, "%s", s->name);
+    if (char *cut = strstr(name, ".J")) *cut = 0;
+    if (strlen(name) + strlen(ext) >= sizeof name) return;
+    strcat(name, ext);
+    stream_handle *h = nullptr;
+    if (!s->io || VQP_stream_cmd(MW_STREAM_ALLOC_HANDLE, 0, static_cast<UW>(reinterpret_cast<uintptr_t>(&h))) < 0 || !h) {
+        fail_line(FN, __LINE__);
+        return;
+    }
+    bool ok = s->io->open(h, name, "w") == 0;
+    if (ok) {
+        for (UW r = 0; r < rows && ok; r++)
+            ok = s->io->write(h, width, reinterpret_cast<const void *>(static_cast<uintptr_t>(addr + r * pitch))) == int(width);
+        s->io->close(h);
+    }
+    if (!ok) fail_line(FN, __LINE__);
+    VQP_stream_cmd(MW_STREAM_FREE_HANDLE, 0, static_cast<UW>(reinterpret_cast<uintptr_t>(h)));
+}
+
+void debug_dumps(const exif_still_ctx *s)
+{
+    if (ctrl.save_yuv) {
+        UW y = 0, uv = 0, pitch = 0, w = 0, h = 0;
+        if (get_encode_pic_info(&y, &uv, &pitch, &w, &h) == 0) {
+            dump(s, ".Y", y, w, h, pitch ? pitch : w);
+            dump(s, ".UV", uv, w, h, pitch ? pitch : w);
+        } else {
+            log_printf_module(8, 1, COLOR_NONE, "%s: no encoder picture to dump", FN);
+        }
+    }
+    if (ctrl.save_raw) {
+        UW a = 0, pitch = 0, w = 0, rows = 0;
+        if (get_raw_pic_info(&a, &pitch, &w, &rows) == 0) {
+            dump(s, ".RAW", a, w * 2, rows, pitch ? pitch : w * 2);
+        } else {
+            log_printf_module(8, 1, COLOR_NONE, "%s: no raw picture to dump", FN);
+        }
+    }
+}
+
 int process(fmt_ctx *ctx, uint32_t kind)
 {
     exif_still_ctx *s = nullptr;
@@ -410,8 +463,7 @@ int process(fmt_ctx *ctx, uint32_t kind)
         mw_msgmgr_post(MW_FMT_ERR_WRITE, 0, 0);
         r = -1;
     }
-    if (r == 0 && kind == EXIF_KIND_THUMB && (ctrl.save_yuv || ctrl.save_raw))
-        log_printf_module(8, 1, COLOR_NONE, "%s: no encoder picture to dump (no DSP still source)", FN);
+    if (r == 0 && kind == EXIF_KIND_THUMB) debug_dumps(s);
     // The pictures go back to the recorder whatever happened: one left queued would hold the
     // capture queue for good.
     if (s->release) s->release(s, ps.n);

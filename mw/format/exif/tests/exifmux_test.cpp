@@ -7,6 +7,26 @@
 #include <regex>
 #include <set>
 
+// Where the DSP left the encoder's and the raw picture: the test's planes (0: the IAV layer's answer).
+struct dsp_pictures {
+    UW y = 0, uv = 0, raw = 0, w = 0, h = 0, pitch = 0;
+};
+dsp_pictures g_pics;
+extern "C" int __real_get_encode_pic_info(UW *, UW *, UW *, UW *, UW *);
+extern "C" int __wrap_get_encode_pic_info(UW *y, UW *uv, UW *pitch, UW *w, UW *h)
+{
+    if (!g_pics.w) return __real_get_encode_pic_info(y, uv, pitch, w, h);
+    *y = g_pics.y, *uv = g_pics.uv, *pitch = g_pics.pitch, *w = g_pics.w, *h = g_pics.h;
+    return 0;
+}
+extern "C" int __real_get_raw_pic_info(UW *, UW *, UW *, UW *);
+extern "C" int __wrap_get_raw_pic_info(UW *a, UW *pitch, UW *w, UW *rows)
+{
+    if (!g_pics.w) return __real_get_raw_pic_info(a, pitch, w, rows);
+    *a = g_pics.raw, *pitch = g_pics.pitch * 2, *w = g_pics.w, *rows = g_pics.h;
+    return 0;
+}
+
 namespace {
 
 using namespace exiftest;
@@ -265,6 +285,42 @@ TEST_F(ExifMux, ExactScreennailMultipleEndsWithAnEmptyPiece) {
     for (const auto &s : seg)
         if (s.first == 0xE2) app2.push_back(s.second);
     EXPECT_EQ(app2, (std::vector<uint32_t>{65535, 65535, 2}));
+}
+
+// With save_yuv and save_raw on, a kind-9 file is followed by the encoder's planes and the raw
+// picture in files named after it (rows of the width, read at the pitch); an address the DSP
+// marks as none writes nothing, and another kind dumps nothing.
+TEST_F(ExifMux, DebugDumpsAfterAThumbnailFile) {
+    const bytes main = make_jpeg(64, 48, "", 1), thumb = make_jpeg(32, 24, "", 2);
+    constexpr UW W = 16, H = 4, P = 24;
+    bytes y(P * H), uv(P * H), raw(2 * P * H);
+    for (size_t i = 0; i < y.size(); i++) y[i] = uint8_t(i), uv[i] = uint8_t(255 - i);
+    for (size_t i = 0; i < raw.size(); i++) raw[i] = uint8_t(i * 3);
+    const auto rows = [](const bytes &b, UW width, UW pitch) {
+        bytes r;
+        for (UW k = 0; k < H; k++) r.insert(r.end(), b.begin() + k * pitch, b.begin() + k * pitch + width);
+        return r;
+    };
+    const auto at = [](const bytes &b) { return UW(reinterpret_cast<uintptr_t>(b.data())); };
+    go([&] {
+        ASSERT_EQ(fmt_exifmux_ops.init(), 0);
+        ASSERT_EQ(fmt_exifmux_ops.set(nullptr, EXIFMUX_SAVE_YUV, 1), 0);
+        ASSERT_EQ(fmt_exifmux_ops.set(nullptr, EXIFMUX_SAVE_RAW, 1), 0);
+        g_pics = {at(y), at(uv), at(raw), W, H, P};
+        ASSERT_EQ(mux_capture("D:\\DUMP.JPG", EXIF_KIND_THUMB, main, thumb, {}, 0, 0), 0);
+        ASSERT_EQ(mux_capture("D:\\SCR.JPG", EXIF_KIND_SCREENNAIL, main, thumb, main, 64, 48), 0);
+        g_pics = {0xDEADBEEFu, 0, at(raw), W, H, P};
+        ASSERT_EQ(mux_capture("D:\\NONE.JPG", EXIF_KIND_THUMB, main, thumb, {}, 0, 0), 0);
+        g_pics = {};
+        ASSERT_EQ(fmt_exifmux_ops.set(nullptr, EXIFMUX_SAVE_YUV, 0), 0);
+        ASSERT_EQ(fmt_exifmux_ops.set(nullptr, EXIFMUX_SAVE_RAW, 0), 0);
+    });
+    EXPECT_EQ(files()["D:\\DUMP.Y"], rows(y, W, P));
+    EXPECT_EQ(files()["D:\\DUMP.UV"], rows(uv, W, P));
+    EXPECT_EQ(files()["D:\\DUMP.RAW"], rows(raw, 2 * W, 2 * P));
+    EXPECT_FALSE(files().count("D:\\SCR.Y"));
+    EXPECT_FALSE(files().count("D:\\NONE.Y") || files().count("D:\\NONE.UV"));
+    EXPECT_EQ(files()["D:\\NONE.RAW"].size(), 2 * W * H);
 }
 
 TEST_F(ExifMux, CommandsInstancesAndRefusedCaptures) {
