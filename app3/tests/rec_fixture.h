@@ -29,6 +29,9 @@ inline std::set<UW> &granted()
     return g;
 }
 
+// The system option bits the wrapped app_sys_opt_bit answers (0xfd at start).
+UB &opt_bits();
+
 struct rec_call {
     UW cmd, pipe, arg;
     std::vector<UB> bytes;   // the record arg pointed to, for commands with a record
@@ -327,6 +330,7 @@ protected:
                 sensor_model::get().reset();
                 ext_fake::get().reset();
                 granted().clear();
+                opt_bits() = 0xfd;
                 app_sys_opts_init();
                 app_set_vin_system(0);
                 app_set_vin_mode(0);
