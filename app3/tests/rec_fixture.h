@@ -7,6 +7,7 @@
 
 #include <string.h>
 
+#include <array>
 #include <map>
 #include <set>
 #include <string>
@@ -31,6 +32,9 @@ inline std::set<UW> &granted()
 
 // The system option bits the wrapped app_sys_opt_bit answers (0xfd at start).
 UB &opt_bits();
+// The recorder-muxer requests posted to the asynchronous operation manager.
+std::vector<std::array<UW, 4>> &async_posts();
+bool &async_full();
 
 struct rec_call {
     UW cmd, pipe, arg;
@@ -105,7 +109,7 @@ private:
         case APP_RCMD_STILL_CAPTURE: return sizeof(app_still_info);
         case APP_RCMD_WINDOW: return sizeof(app_rec_window_rec);
         case REC_CMD_VIN_CHANGE: return sizeof(app_rec_stream_rec);
-        case REC_CMD_AUDIO_SETTINGS: return 28;
+        case REC_CMD_AUDIO_SETTINGS: return 24;
         case APP_RCMD_GPS_TRACK: return 20;
         case APP_RCMD_THM_TRACK: return 36;
         default: return 0;
@@ -331,6 +335,8 @@ protected:
                 ext_fake::get().reset();
                 granted().clear();
                 opt_bits() = 0xfd;
+                async_posts().clear();
+                async_full() = false;
                 app_sys_opts_init();
                 app_set_vin_system(0);
                 app_set_vin_mode(0);

@@ -1,0 +1,320 @@
+// The record library: muxer set-up per container (checked on meaning: slots, muxer ids, modules,
+// streams, blocks, tags), the pre-record muxers, the recording changes through the asynchronous
+// operation manager, the exec commands, the null muxers, the record-resolution check and SGOP.
+#include <gtest/gtest.h>
+
+#include "rec_fixture.h"
+
+using namespace rectest;
+
+namespace {
+
+class RecLib : public Rec {};
+
+recorder_fake &rf() { return recorder_fake::get(); }
+
+std::vector<app_muxer_cfg> muxers()
+{
+    std::vector<app_muxer_cfg> v;
+    for (const rec_call &c : rf().of(APP_RCMD_MUXER_CFG))
+        v.push_back(c.as<app_muxer_cfg>());
+    return v;
+}
+
+struct audio_rec {
+    UW format, word, rate, board;
+    UB flag, b10;
+    UH frame;
+    UW bitrate;
+};
+
+TEST_F(RecLib, NothingToSetUp)
+{
+    rec_run([&] {
+        EXPECT_EQ(app_rec_setup_muxers(0), 0);
+        EXPECT_TRUE(rf().calls.empty());
+        EXPECT_TRUE(rf().settings.empty());
+    });
+}
+
+TEST_F(RecLib, MovieMuxersPerContainer)
+{
+    rec_run([&] {
+        struct k {
+            UW code;
+            int module;        // the format slot's module id, -1 for an empty slot
+            const char *tag;
+            int file_stream;
+            int set_200b;      // -1: not sent
+            UW set_2002;
+            const char *thm;
+            int thm_module;
+        } cases[] = {
+            {APP_MUX_MP4, -1, "MP4", 100, 1, 3, "THM", 0x4c},   {APP_MUX_MOV, 0x49, "MOV", 100, 0, 1, "THM", 0x4c},
+            {APP_MUX_MP4_B, 0x48, "MP4", 100, 0, 1, "THM", 0x4c}, {APP_MUX_3GP, 0x4a, "3GP", 100, -1, 1, "THM", 0x4c},
+            {APP_MUX_264, 0x40, "264", -1, 0, 1, "THM", 0x4c},  {APP_MUX_AVI, 0x51, "AVI", 100, 0, 1, "THM", 0x4c},
+            {APP_MUX_MOV_B, -1, "MOV", 100, 1, 3, "THM", 0x4c}, {APP_MUX_TS, -1, "TS", -1, 0, 1, "THM", 0x4c},
+            {APP_MUX_MTS, -1, "MTS", 100, 0, 1, "TDT", -1},
+        };
+        app_rec_set_mux_size_word(0x1400000);
+        app_rec_set_audio_rate(48000);
+        for (const k &c : cases) {
+            rf().calls.clear();
+            rf().settings.clear();
+            app_rec_set_event_flag(1);
+            ASSERT_EQ(app_rec_setup_av_muxers(c.code, 0), 0) << c.code;
+            EXPECT_EQ(app_rec_get_event_flag(), 0);
+            EXPECT_EQ(rf().setting(APP_RSET_200B), c.set_200b) << c.code;
+            EXPECT_EQ(rf().setting(APP_RSET_2002), static_cast<int>(c.set_2002)) << c.code;
+            const auto m = muxers();
+            ASSERT_EQ(m.size(), 2u) << c.code;
+            for (int i = 0; i < 2; i++) {
+                EXPECT_EQ(m[i].slot, i) << c.code;
+                EXPECT_EQ(m[i].muxer_id, i + 1) << c.code;
+                EXPECT_EQ(m[i].source, i + 1) << c.code;
+                EXPECT_EQ(m[i].fmt_module, c.module) << c.code;
+                EXPECT_EQ(m[i].file_stream, c.file_stream) << c.code;
+                EXPECT_EQ(m[i].index_stream, 102) << c.code;
+                EXPECT_STREQ(m[i].ext_tag, c.tag) << c.code;
+                EXPECT_EQ(m[i].mux_size_word, 0x1400000u);
+                EXPECT_EQ(m[i].naming_cb, nullptr);   // no pre-record
+                EXPECT_EQ(m[i].dmf_handle, 7);
+                EXPECT_EQ(m[i].fmgr_handle, 9);
+            }
+            EXPECT_EQ(m[0].enable, 1);
+            EXPECT_EQ(m[1].enable, 1);   // single stream encode mode 0
+            const auto b = rf().of(APP_RCMD_BS_BLOCK);
+            ASSERT_EQ(b.size(), 2u);
+            EXPECT_EQ(b[0].word(1), 0x80000u);
+            EXPECT_EQ(b[0].word(2), 4u);
+            EXPECT_EQ(b[1].word(1), 0x40000u);
+            EXPECT_EQ(b[1].word(2), 2u);
+            const auto thm = rf().of(REC_CMD_SET_FILE_FORMAT);
+            ASSERT_EQ(thm.size(), 1u);
+            EXPECT_EQ(thm[0].word(0), 8u);
+            EXPECT_EQ(static_cast<int>(thm[0].word(1)), c.thm_module) << c.code;
+            EXPECT_STREQ(reinterpret_cast<const char *>(static_cast<uintptr_t>(thm[0].word(3))), c.thm);
+            const auto a = rf().of(REC_CMD_AUDIO_SETTINGS);
+            ASSERT_EQ(a.size(), 1u);
+            const audio_rec ar = a[0].as<audio_rec>();
+            const bool ts = c.code == APP_MUX_TS || c.code == APP_MUX_MTS;
+            EXPECT_EQ(ar.frame, ts ? 0xf0 : c.code == APP_MUX_MOV_B ? 0x3e9 : 0x400) << c.code;
+            EXPECT_EQ(ar.flag, ts || c.code == APP_MUX_MOV_B ? 1 : 0) << c.code;
+            EXPECT_EQ(ar.board, 2u);
+            EXPECT_EQ(ar.rate, 48000u);
+        }
+        // Audio format 0x60: the frame size by sample rate.
+        for (const auto &fr : {std::pair<UW, UH>{8000, 0x200}, {22050, 0x400}, {32000, 0x800}}) {
+            rf().calls.clear();
+            app_rec_set_audio_rate(fr.first);
+            app_rec_setup_av_muxers(APP_MUX_MOV, 0x60);
+            EXPECT_EQ(rf().of(REC_CMD_AUDIO_SETTINGS)[0].as<audio_rec>().frame, fr.second);
+        }
+        // An unknown container, and a container the recorder refuses: no muxer configured.
+        rf().calls.clear();
+        EXPECT_EQ(app_rec_setup_av_muxers(0x55, 0), -1);
+        rf().setting_results[APP_RSET_200B] = -1;
+        EXPECT_EQ(app_rec_setup_av_muxers(APP_MUX_MOV, 0), -1);
+        EXPECT_EQ(rf().count(APP_RCMD_MUXER_CFG), 0u);
+        EXPECT_TRUE(logged_has("Recorder does not support this mux_format"));
+        // 3GP sends no container setting and goes on.
+        EXPECT_EQ(app_rec_setup_av_muxers(APP_MUX_3GP, 0), 0);
+        EXPECT_EQ(rf().count(APP_RCMD_MUXER_CFG), 2u);
+        // No AV pipe: the audio command's -1.
+        ext_fake::get().pipes.erase(APP_PIPE_AV);
+        EXPECT_EQ(app_rec_setup_av_muxers(APP_MUX_MOV, 0), -1);
+    });
+}
+
+TEST_F(RecLib, PrerecordMuxers)
+{
+    rec_run([&] {
+        app_rec_set_precmux_type(1);
+        app_rec_state.delayed_mux_ms = 10000;
+        app_rec_setup_av_muxers(APP_MUX_MOV, 0);
+        auto m = muxers();
+        ASSERT_EQ(m.size(), 4u);
+        EXPECT_EQ(m[0].prerec_kind, 3);
+        EXPECT_EQ(m[0].prerec_kind2, 3);
+        EXPECT_EQ(m[0].prerec_time, 300000u);
+        EXPECT_EQ(m[0].naming_cb, app_rec_muxer_dcf_callback);
+        EXPECT_EQ(m[0].delay_ms, 0u);          // the delay belongs to the non-overlapped type
+        EXPECT_EQ(m[2].slot, 3);
+        EXPECT_EQ(m[2].muxer_id, 4);
+        EXPECT_EQ(m[2].enable, 1);
+        EXPECT_EQ(m[2].fmt_module, 0x55);      // the pre-record module
+        EXPECT_EQ(m[2].file_stream, 112);      // the null stream
+        EXPECT_EQ(m[3].slot, 4);
+        EXPECT_EQ(m[3].muxer_id, 5);
+        EXPECT_EQ(m[3].enable, 0);             // not the dual case
+        EXPECT_EQ(m[3].naming_cb, nullptr);
+        const auto &f = ext_fake::get().format_cmds;
+        ASSERT_FALSE(f.empty());
+        EXPECT_EQ(f.back().target, 0x55u);
+        EXPECT_EQ(f.back().p[1], APP_FMT_PARAM_DELAY);
+        EXPECT_EQ(f.back().p[2], 10000u);
+        rf().calls.clear();
+        app_rec_set_precmux_type(2);
+        app_rec_setup_av_muxers(APP_MUX_MOV, 0);
+        m = muxers();
+        ASSERT_EQ(m.size(), 2u);
+        EXPECT_EQ(m[0].delay_ms, 10000u);
+        EXPECT_EQ(m[1].delay_ms, 10000u);
+        // A streaming mode: the larger blocks.
+        rf().calls.clear();
+        app_rec_set_stream_mode(3);
+        app_rec_setup_av_muxers(APP_MUX_MOV, 0);
+        const auto b = rf().of(APP_RCMD_BS_BLOCK);
+        EXPECT_EQ(b[0].word(1), 0x100000u);
+        EXPECT_EQ(b[1].word(1), 0x80000u);
+        EXPECT_TRUE(logged_has("Set 512K Block for Pri."));
+        EXPECT_TRUE(logged_has("Set 256K Block for Sec."));
+    });
+}
+
+TEST_F(RecLib, EventMuxerSwitchAndSplit)
+{
+    rec_run([&] {
+        app_rec_settings.movie_fmt_module = 0x49;
+        // Operation 4 twice returns the primary stream to muxer 1.
+        EXPECT_EQ(app_rec_switch_event_muxer(0x040100), 4);
+        EXPECT_EQ(app_rec_switch_event_muxer(0x040400), 1);
+        auto &p = async_posts();
+        ASSERT_EQ(p.size(), 4u);
+        EXPECT_EQ(p[0], (std::array<UW, 4>{3, 1, 0x55, 112}));
+        EXPECT_EQ(p[1], (std::array<UW, 4>{3, 4, 0x49, 102}));
+        EXPECT_EQ(p[2], (std::array<UW, 4>{3, 4, 0x55, 112}));
+        EXPECT_EQ(p[3], (std::array<UW, 4>{3, 1, 0x49, 102}));
+        // The secondary stream: only with byte 0 = 1.
+        p.clear();
+        EXPECT_EQ(app_rec_switch_event_muxer(0x040201), 5);
+        EXPECT_EQ(app_rec_switch_event_muxer(0x040502), 5);
+        EXPECT_EQ(p.size(), 2u);
+        p.clear();
+        EXPECT_EQ(app_rec_switch_event_muxer(0x090100), 1);
+        EXPECT_EQ(p[0], (std::array<UW, 4>{6, 1, 0x55, 112}));
+        EXPECT_EQ(app_rec_switch_event_muxer(0x070100), 1);
+        EXPECT_EQ(p[1], (std::array<UW, 4>{6, 1, 0x49, 102}));
+        EXPECT_EQ(app_rec_switch_event_muxer(0x0b0100), -1);
+        EXPECT_TRUE(logged_has("Something error when muxers format change."));
+        // Split: kind 12 posts the normal and the event muxer of the stream.
+        p.clear();
+        EXPECT_EQ(app_rec_set_muxer_split_time(0x0c0000, 60), 1);
+        ASSERT_EQ(p.size(), 2u);
+        EXPECT_EQ(p[0], (std::array<UW, 4>{5, 1, 60000, 0}));
+        EXPECT_EQ(p[1], (std::array<UW, 4>{5, 4, 60000, 0}));
+        p.clear();
+        app_rec_set_muxer_split_time(0x0b0000, 30);
+        app_rec_set_muxer_split_time(0x0a0000, 950);
+        EXPECT_EQ(p[0][2], 30000u);
+        EXPECT_EQ(p[1][2], 950u);
+        EXPECT_EQ(app_rec_set_muxer_split_time(0x0d0000, 1), -1);
+        EXPECT_TRUE(logged_has("Something wrong? Please check func app_rec_set_muxer_split_time:"));
+        // A full request table: the change is not made, the muxer id is still answered.
+        async_full() = true;
+        EXPECT_EQ(app_rec_set_muxer_split_time(0x0b0000, 30), 1);
+        async_full() = false;
+        // Delayed muxer.
+        p.clear();
+        EXPECT_EQ(app_rec_set_delayed_muxer(0x000000, 12), 1);
+        EXPECT_EQ(app_rec_state.delayed_mux_ms, 12000u);
+        app_rec_set_delayed_muxer(0x010000, 5);
+        EXPECT_EQ(p[0], (std::array<UW, 4>{4, 1, 5000, 0}));
+        EXPECT_EQ(app_rec_set_delayed_muxer(0x020000, 5), -1);
+        EXPECT_TRUE(logged_has("does not support delayed muxer"));
+    });
+}
+
+TEST_F(RecLib, ExecCommands)
+{
+    rec_run([&] {
+        auto &pipes = ext_fake::get().pipes;
+        EXPECT_EQ(app_rec_exec_record(0), 0);
+        EXPECT_EQ(rf().calls.back().cmd, REC_CMD_EXEC_MRECORD);
+        EXPECT_EQ(rf().calls.back().pipe, 1u);
+        app_rec_exec_preview(1u << 31 | 1u << 16 | 1u << 17 | 1u << 19 | 1u << 20);
+        EXPECT_EQ(rf().calls.back().cmd, REC_CMD_EXEC_PREVIEW | 0x1f0000u);
+        EXPECT_EQ(app_rec_exec_cmd(0xba001049, 0), -1);
+        // The voice pipe's commands are refused on the AV pipe.
+        const size_t n = rf().calls.size();
+        EXPECT_EQ(app_rec_exec_voice_record(0), -1);
+        EXPECT_EQ(app_rec_exec_pccam_mjpeg(0), -1);
+        EXPECT_EQ(rf().calls.size(), n);
+        pipes[APP_PIPE_CURRENT] = 3;   // the voice pipe set up
+        EXPECT_EQ(app_rec_exec_voice_record(0), 0);
+        EXPECT_EQ(app_rec_exec_record(0), -1);
+        // No pipe set up: nothing is sent.
+        pipes.erase(APP_PIPE_CURRENT);
+        rf().calls.clear();
+        EXPECT_EQ(app_rec_exec_preview(0), -1);
+        EXPECT_EQ(app_rec_exec_capture(0), -1);
+        EXPECT_TRUE(rf().calls.empty());
+        // The viewfinder: MJPEG set-up without a pipe, then STM_MJPEG.
+        pipes[APP_PIPE_CURRENT] = 1;
+        app_video_set_record_res(16);
+        app_rec_exec_viewfinder(0);
+        EXPECT_EQ(rf().of(APP_RCMD_MJPEG_FRAME)[0].arg, 1280u * 720 / 8);
+        EXPECT_EQ(rf().calls.back().cmd, REC_CMD_EXEC_MJPEG);
+        app_rec_set_stream_mode(3);
+        app_rec_exec_viewfinder(0);
+        EXPECT_EQ(rf().calls.back().cmd, REC_CMD_EXEC_MRECORD);
+    });
+}
+
+TEST_F(RecLib, NullMuxers)
+{
+    rec_run([&] {
+        EXPECT_EQ(app_rec_set_null_muxers(), 0);
+        auto c = rf().of(APP_RCMD_MUXER_CHANGE);
+        ASSERT_EQ(c.size(), 1u);
+        EXPECT_EQ(c[0].word(1), 1u);
+        EXPECT_EQ(c[0].word(2), 112u);
+        rf().calls.clear();
+        app_video_set_emergency_type(3);
+        app_rec_set_null_muxers();
+        c = rf().of(APP_RCMD_MUXER_CHANGE);
+        ASSERT_EQ(c.size(), 2u);
+        EXPECT_EQ(c[0].word(1), 2u);
+        ext_fake::get().streams.erase(APP_STREAM_NULL);
+        EXPECT_EQ(app_rec_set_null_muxers(), -1);
+        EXPECT_TRUE(logged_has("===>>> Cannot get NULL stream id"));
+    });
+}
+
+TEST_F(RecLib, RecordResolutionCheckAndSgop)
+{
+    rec_run([&] {
+        app_rec_set_res_check_off(1);
+        app_video_set_record_res(3);
+        EXPECT_EQ(app_rec_check_record_res(1), 0);
+        app_rec_set_res_check_off(0);
+        EXPECT_EQ(app_rec_check_record_res(1), -1);    // 1920 wide at 60000/1001
+        app_video_set_record_res(16);
+        EXPECT_EQ(app_rec_check_record_res(20), 0);    // a 2304-wide sensor mode: high definition
+        EXPECT_EQ(app_rec_mem_cfg()->hd_flag, 1);
+        EXPECT_EQ(app_rec_check_record_res(1), -1);    // 1920-wide sensor mode: not
+        EXPECT_EQ(app_rec_mem_cfg()->hd_flag, 0);
+        granted() = {0x28};
+        EXPECT_EQ(app_rec_check_record_res(20), -1);   // the capacity case
+        granted().clear();
+        app_set_hdr_flag(1);
+        EXPECT_EQ(app_rec_check_record_res(20), -1);
+        app_set_hdr_flag(0);
+        // SGOP: the HDR resolution gives mode 4; an interlaced one forces 0.
+        app_video_set_record_res(7);
+        app_rec_apply_sgop();
+        EXPECT_EQ(rf().calls.back().cmd, APP_RCMD_SGOP);
+        EXPECT_EQ(rf().calls.back().arg, 4u);
+        EXPECT_EQ(app_get_sgop_flag(), 1u);
+        app_video_set_record_res(8);
+        app_rec_apply_sgop();
+        EXPECT_EQ(rf().calls.back().arg, 0u);
+        EXPECT_TRUE(logged_has("interlace mode not yet support SGOP"));
+        app_rec_set_res_check_off(1);
+        app_video_set_record_res(7);
+        app_rec_apply_sgop();
+        EXPECT_EQ(app_get_sgop_flag(), 0u);
+    });
+}
+
+}  // namespace
