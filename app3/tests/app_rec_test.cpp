@@ -318,3 +318,157 @@ TEST_F(RecLib, RecordResolutionCheckAndSgop)
 }
 
 }  // namespace
+
+namespace {
+
+class RecSetup : public Rec {};
+
+// The answers of a recorder that records: frame rate, audio figures, memory.
+void answer_recorder()
+{
+    rf().answer(APP_RCMD_FRAME_RATE, 30);
+    rf().answer(APP_RCMD_AUDIO_A, 47);
+    rf().answer(APP_RCMD_AUDIO_B, 1024);
+    rf().answer(APP_RCMD_DESC_MEM, 0x400000);
+    rf().answer(APP_RCMD_FREE_MEM, 0x2000000);
+}
+
+TEST_F(RecSetup, RecordModeSendsTheWholeSetUp)
+{
+    rec_run([&] {
+        answer_recorder();
+        app_video_set_record_res(6);
+        app_video_set_split_sel(0xf3);
+        ASSERT_EQ(app_video_setup_record_mode(), 0);
+        std::vector<UW> order;
+        for (const rec_call &c : rf().calls)
+            if (order.empty() || order.back() != c.cmd)
+                order.push_back(c.cmd);
+        auto pos = [&](UW cmd) {
+            for (size_t i = 0; i < order.size(); i++)
+                if (order[i] == cmd)
+                    return static_cast<int>(i);
+            return -1;
+        };
+        for (UW cmd : {REC_CMD_VIDEO_SET_GOP, REC_CMD_VIDEO_GET_BITRATE, APP_RCMD_SPLIT_MODE, APP_RCMD_SPLIT_TIME,
+                       APP_RCMD_BS_MODE, APP_RCMD_PIV_WINDOW, APP_RCMD_STILL_CAPTURE, APP_RCMD_THM_RECORD,
+                       APP_RCMD_THM_KIND, APP_RCMD_REC_MODE, APP_RCMD_LEVEL, APP_RCMD_RING})
+            EXPECT_GE(pos(cmd), 0) << std::hex << cmd;
+        EXPECT_LT(pos(REC_CMD_VIDEO_SET_GOP), pos(REC_CMD_VIDEO_GET_BITRATE));
+        EXPECT_LT(pos(APP_RCMD_SPLIT_TIME), pos(APP_RCMD_BS_MODE));
+        EXPECT_LT(pos(APP_RCMD_LEVEL), pos(APP_RCMD_RING));
+        EXPECT_EQ(rf().of(APP_RCMD_SPLIT_TIME)[0].arg, 300000u);
+        EXPECT_EQ(rf().of(APP_RCMD_BS_MODE)[0].arg, 1u);
+        const auto gop = rf().of(REC_CMD_VIDEO_SET_GOP);
+        ASSERT_EQ(gop.size(), 2u);
+        EXPECT_EQ(gop[0].bytes[1], 3);   // entry 0: M = 3
+        const auto lv = rf().of(APP_RCMD_LEVEL);
+        ASSERT_EQ(lv.size(), 2u);
+        EXPECT_EQ(lv[0].bytes[2], 40);   // 1080p30 at 18 Mbit/s
+        EXPECT_EQ(lv[1].bytes[2], 21);
+        // Video rings are not part of mode 1: the audio ring only.
+        const auto rings = rf().of(APP_RCMD_RING);
+        ASSERT_EQ(rings.size(), 1u);
+        EXPECT_EQ(rings[0].word(0), 2u);
+        // A resumed recording: no GOP, no audio ring.
+        rf().calls.clear();
+        answer_recorder();
+        app_video_set_resume_rec(1);
+        ASSERT_EQ(app_video_setup_record_mode(), 0);
+        EXPECT_EQ(rf().count(REC_CMD_VIDEO_SET_GOP), 0u);
+        EXPECT_EQ(rf().count(APP_RCMD_RING), 0u);
+    });
+}
+
+TEST_F(RecSetup, StreamsOnAResolutionChange)
+{
+    rec_run([&] {
+        app_video_set_record_res(6);
+        ASSERT_EQ(app_video_setup_streams(), 0);
+        const auto vin = rf().of(REC_CMD_VIN_CHANGE);
+        ASSERT_EQ(vin.size(), 1u);
+        const app_rec_stream_rec s = vin[0].as<app_rec_stream_rec>();
+        EXPECT_EQ(s.sensor_mode, 20u);
+        EXPECT_EQ(s.width, 1920);
+        EXPECT_EQ(s.height, 1080);
+        EXPECT_EQ(s.fr_code, 1);
+        EXPECT_EQ(s.aspect, APP_ASPECT_16_9);
+        EXPECT_EQ(s.time_scale, 30000u);
+        EXPECT_EQ(app_get_capture_word(), 20u);
+        const auto w = rf().of(APP_RCMD_WINDOW);
+        ASSERT_EQ(w.size(), 1u);
+        const app_rec_window_rec win = w[0].as<app_rec_window_rec>();
+        EXPECT_EQ(win.kind, 1);
+        EXPECT_EQ(win.width, 576u);
+        EXPECT_EQ(win.height, 320u);
+        EXPECT_EQ(win.fr_code, 15);   // record resolution 6 in the 30/60 Hz system
+        EXPECT_EQ(win.tick, 1001u);
+        EXPECT_EQ(rf().setting(APP_RSET_HDR), 0);
+        EXPECT_EQ(rf().of(APP_RCMD_SLICES)[0].word(2), 1u);
+        // Record resolution 6 without the capacity: the short GOP for both streams.
+        const auto g = rf().of(REC_CMD_VIDEO_SET_GOP);
+        ASSERT_EQ(g.size(), 2u);
+        EXPECT_EQ(g[0].bytes[2], 8);
+        EXPECT_EQ(g[1].bytes[2], 8);
+        EXPECT_EQ(app_video_get_stream_setting_gop(0)[1], 1u);
+        // The HDR resolution: the HDR setting and the primary GOP alone.
+        rf().calls.clear();
+        rf().settings.clear();
+        app_video_set_record_res(7);
+        app_set_vin_system(1);
+        app_video_setup_streams();
+        EXPECT_EQ(rf().setting(APP_RSET_HDR), 1);
+        EXPECT_EQ(rf().count(REC_CMD_VIDEO_SET_GOP), 1u);
+        EXPECT_EQ(rf().of(APP_RCMD_WINDOW)[0].as<app_rec_window_rec>().fr_code, 25);
+        EXPECT_EQ(rf().of(REC_CMD_VIN_CHANGE)[0].as<app_rec_stream_rec>().sensor_mode, 24u);
+    });
+}
+
+TEST_F(RecSetup, StillSoundAndPcCameraMuxers)
+{
+    rec_run([&] {
+        ASSERT_EQ(app_rec_setup_photo_muxers(8), 0);
+        const auto f = rf().of(REC_CMD_SET_FILE_FORMAT);
+        ASSERT_EQ(f.size(), 5u);   // kind 2 on the photo and AV pipes, then 7, 4, 9 on the AV pipe
+        EXPECT_EQ(f[0].pipe, 2u);
+        EXPECT_EQ(f[0].word(0), 2u);
+        EXPECT_EQ(f[0].word(1), 0x48u);
+        EXPECT_STREQ(reinterpret_cast<const char *>(static_cast<uintptr_t>(f[0].word(3))), "JPG");
+        EXPECT_EQ(f[2].word(0), 7u);
+        EXPECT_EQ(f[4].word(0), 9u);
+        EXPECT_EQ(rf().count(APP_RCMD_NAMING_CB), 2u);   // cleared on the photo and AV pipes
+        rf().calls.clear();
+        app_rec_set_still_container(2);
+        app_rec_setup_photo_muxers(8);
+        EXPECT_STREQ(reinterpret_cast<const char *>(static_cast<uintptr_t>(rf().of(REC_CMD_SET_FILE_FORMAT)[0].word(3))), "MPO");
+        // Sound.
+        rf().calls.clear();
+        app_rec_setup_sound_muxer(0x16);
+        EXPECT_STREQ(reinterpret_cast<const char *>(static_cast<uintptr_t>(rf().of(REC_CMD_SET_FILE_FORMAT)[0].word(3))), "WAV");
+        EXPECT_EQ(rf().of(REC_CMD_SET_FILE_FORMAT)[0].pipe, 3u);
+        EXPECT_EQ(app_rec_setup_sound_muxer(5), -1);
+        EXPECT_TRUE(logged_has("Recorder no support this mux_format"));
+        // PC camera.
+        ext_fake::get().pipes[APP_PIPE_PCCAM] = 8;
+        rf().calls.clear();
+        EXPECT_EQ(app_rec_setup_pccam_muxers(0xf), 0);
+        EXPECT_EQ(rf().of(REC_CMD_SET_STREAM)[0].word(1), 104u);
+        const auto a = rf().of(REC_CMD_AUDIO_SETTINGS);
+        ASSERT_EQ(a.size(), 1u);
+        EXPECT_EQ(a[0].as<audio_rec>().rate, 48000u);
+        EXPECT_EQ(app_rec_setup_pccam_muxers(3), -1);
+        rf().setting_results[APP_RSET_200B] = -1;
+        EXPECT_EQ(app_rec_setup_pccam_muxers(0xf), -1);
+        // Everything together.
+        rf().setting_results.clear();
+        app_rec_set_formats(APP_MUX_MOV, 0);
+        app_rec_set_sound_mux(1);
+        app_rec_set_formats(APP_MUX_MOV, 8);
+        rf().calls.clear();
+        app_rec_setup_muxers(8);
+        EXPECT_EQ(rf().count(APP_RCMD_MUXER_CFG), 2u);
+        EXPECT_EQ(rf().of(REC_CMD_SET_FILE_FORMAT).back().pipe, 3u);
+    });
+}
+
+}  // namespace
