@@ -472,3 +472,63 @@ TEST_F(RecSetup, StillSoundAndPcCameraMuxers)
 }
 
 }  // namespace
+
+namespace {
+
+class RecCmds : public Rec {};
+
+TEST_F(RecCmds, SingleCommandsReachTheirPipes)
+{
+    rec_run([&] {
+        ext_fake::get().pipes[APP_PIPE_PCCAM] = 8;
+        struct k {
+            const char *what;
+            std::function<int()> call;
+            UW cmd, pipe;
+            bool check_arg;
+            UW arg;
+        } cases[] = {
+            {"10be", [] { return app_rec_cmd_10be(0x35); }, APP_RCMD_SGOP, 0, true, 3u << 24},
+            {"1085", [] { return app_rec_cmd_1085(9); }, APP_RCMD_1085, 0, true, 9},
+            {"106e", [] { return app_rec_pipe_cmd_106e(64); }, APP_RCMD_SPLIT_SIZE, 1, true, 64},
+            {"low latency", [] { return app_rec_set_low_latency_preview(1); }, APP_RCMD_LOW_LATENCY, 0, true, 1},
+            {"105b", [] { return app_video_cmd_105b(4); }, APP_RCMD_105B, 1, true, 4},
+            {"108c", [] { return app_video_cmd_108c(); }, APP_RCMD_108C, 8, true, 0},
+            {"1092", [] { return app_video_cmd_1092(7); }, APP_RCMD_1092, 8, true, 7},
+            {"10af", [] { return app_video_cmd_10af(2); }, APP_RCMD_10AF, 0, true, 2},
+            {"10ce", [] { return app_video_cmd_10ce(0x1f, 5, 2, 1); }, APP_RCMD_10CE, 0, true, 0xfu | (7u << 4) | (1u << 24)},
+            {"1071", [] { return app_video_cmd_1071(1); }, APP_RCMD_1071, 1, true, 1},
+            {"1072", [] { return app_video_cmd_1072(1, 2); }, APP_RCMD_1072, 1, false, 0},
+        };
+        for (const k &c : cases) {
+            rf().calls.clear();
+            c.call();
+            ASSERT_EQ(rf().calls.size(), 1u) << c.what;
+            EXPECT_EQ(rf().calls[0].cmd, c.cmd) << c.what;
+            EXPECT_EQ(rf().calls[0].pipe, c.pipe) << c.what;
+            if (c.check_arg) {
+                EXPECT_EQ(rf().calls[0].arg, c.arg) << c.what;
+            }
+        }
+        EXPECT_TRUE(logged_has("[RiviZoz - Record] <app_rec_set_low_latency_preview> start: enable = 1"));
+        // To several pipes: the photo pipe exists, the second AV pipe does not.
+        rf().calls.clear();
+        app_rec_cmd_1090(3);
+        EXPECT_EQ(rf().calls.size(), 2u);
+        rf().results[APP_RCMD_10B2] = {-1, 0};
+        EXPECT_EQ(app_rec_cmd_10b2(1), -1);   // one of the pipes failed
+        EXPECT_EQ(app_rec_set_audio_cfg(0x40, 1, 2, 3, 4, 1), -1);
+        EXPECT_EQ(app_rec_set_mmgr_mode(1), 0);
+        EXPECT_EQ(rf().setting(REC_SET_MMGR_MODE), 1);
+        // The sensor-input mode: only with the sensor's mode flag.
+        rf().calls.clear();
+        app_rec_set_vin_mode(0);
+        EXPECT_TRUE(rf().calls.empty());
+        app_sensor_obj.flags |= APP_SENSOR_FLAG_MODE;
+        app_rec_set_vin_mode(2);
+        EXPECT_EQ(app_rec_get_vin_mode(), 3);
+        EXPECT_EQ(rf().of(REC_CMD_VIN_SUMMARY)[0].word(0), 3u);
+    });
+}
+
+}  // namespace

@@ -230,6 +230,31 @@ int app_rec_pipe_cmd_10d5(const void *still);
 int app_rec_set_vin_mode(UW mode);
 int app_rec_apply_still_size(const app_rec_stream_rec *rec);
 int app_rec_clear_naming_cb(void);
+int app_rec_set_mmgr_mode(UW m);
+int app_rec_cmd_2016(UW v);
+int app_rec_pipe_cmd_10e0(UW v);
+int app_rec_pipe_cmd_106e(UW v);
+int app_rec_pipe_cmd_1091(UW v);
+int app_rec_pipe_cmd_1095(void);
+int app_rec_pipe_cmd_112a(void);
+int app_rec_cmd_109f(UW v);
+int app_rec_cmd_10a0(UW a, UW b);
+int app_rec_cmd_10ca(UW v);
+int app_rec_cmd_10e4(UW v);
+int app_rec_cmd_1085(UW v);
+int app_rec_cmd_10be(UW v);
+int app_rec_cmd_10c7(void);
+int app_rec_set_mw_handles(void);
+int app_rec_cmd_1090(UW v);
+int app_rec_cmd_108e(UW v);
+int app_rec_cmd_108f(UW a, UW b, UW c);
+int app_rec_cmd_10b2(UW v);      // -1 when any pipe failed
+int app_rec_set_low_latency_preview(UW enable);
+int app_rec_set_resume_encode_buffer_threshold(UW percentage);
+int app_rec_cmd_10ce(UW a, UW b);
+int app_rec_set_audio_cfg(UW pipe_bit, UW a, UW b, UW c, UW d, UB flag);
+int app_rec_set_async_stream_param(UW v);
+int app_rec_set_movie_fmt_param(void);
 
 // Checks.
 int app_rec_check_record_res(UW mode_id);
