@@ -19,15 +19,6 @@ namespace {
 app_mem_cfg mem_cfg;
 constexpr UW CAP_HD = 0x28;
 
-int to_pipe(UW bits, UW cmd, UW arg)
-{
-    const int p = app_rec_pipe(bits);
-    return p < 0 ? -1 : app_rec_cmd(cmd, static_cast<UW>(p), arg);
-}
-int to_pipe_ptr(UW bits, UW cmd, const void *arg)
-{
-    return to_pipe(bits, cmd, static_cast<UW>(reinterpret_cast<uintptr_t>(arg)));
-}
 
 }  // namespace
 
@@ -193,14 +184,14 @@ extern "C" int app_rec_exec_viewfinder(UW f)
 
 // --- single commands ----------------------------------------------------------------------------
 
-extern "C" int app_rec_pipe_cmd_10a8(const app_rec_stream_rec *cfg) { return to_pipe_ptr(APP_PIPE_CURRENT, REC_CMD_VIN_CHANGE, cfg); }
-extern "C" int app_rec_pipe_cmd_105e(const app_rec_window_rec *p) { return to_pipe_ptr(APP_PIPE_CURRENT, APP_RCMD_WINDOW, p); }
-extern "C" int app_rec_pipe_cmd_10d5(const void *still) { return to_pipe_ptr(APP_PIPE_CURRENT, APP_RCMD_STILL_CAPTURE, still); }
+extern "C" int app_rec_pipe_cmd_10a8(const app_rec_stream_rec *cfg) { return app_rec_to_pipe_ptr(APP_PIPE_CURRENT, REC_CMD_VIN_CHANGE, cfg); }
+extern "C" int app_rec_pipe_cmd_105e(const app_rec_window_rec *p) { return app_rec_to_pipe_ptr(APP_PIPE_CURRENT, APP_RCMD_WINDOW, p); }
+extern "C" int app_rec_pipe_cmd_10d5(const void *still) { return app_rec_to_pipe_ptr(APP_PIPE_CURRENT, APP_RCMD_STILL_CAPTURE, still); }
 
 extern "C" int app_rec_clear_naming_cb(void)
 {
-    to_pipe(APP_PIPE_PHOTO, APP_RCMD_NAMING_CB, 0);
-    return to_pipe(APP_PIPE_AV, APP_RCMD_NAMING_CB, 0);
+    app_rec_to_pipe(APP_PIPE_PHOTO, APP_RCMD_NAMING_CB, 0);
+    return app_rec_to_pipe(APP_PIPE_AV, APP_RCMD_NAMING_CB, 0);
 }
 
 extern "C" int app_rec_set_vin_mode(UW mode)

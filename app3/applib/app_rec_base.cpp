@@ -19,3 +19,14 @@ extern "C" int app_rec_fw_set(UW id, UW value)
     const UW args[3] = {id, value, 0};
     return mw_module_set(static_cast<UW>(mw_role_word[MW_ROLE_RECORDER]), args);
 }
+
+extern "C" int app_rec_to_pipe(UW bits, UW cmd, UW arg)
+{
+    const int p = app_rec_pipe(bits);
+    return p < 0 ? -1 : app_rec_cmd(cmd, static_cast<UW>(p), arg);
+}
+
+extern "C" int app_rec_to_pipe_ptr(UW bits, UW cmd, const void *arg)
+{
+    return app_rec_to_pipe(bits, cmd, static_cast<UW>(reinterpret_cast<uintptr_t>(arg)));
+}

@@ -17,15 +17,10 @@ constexpr UW RCMD_10C7 = REC_CMD_TIMER_MODE;              // 0xba0010c7
 constexpr UW RSET_MMGR_MODE = REC_SET_MMGR_MODE;          // 0xba002015
 constexpr UW RSET_2016 = REC_SET_CAP_BYTE_A;              // 0xba002016
 
-int pipe_cmd(UW bits, UW cmd, UW arg)
-{
-    const int p = app_rec_pipe(bits);
-    return p < 0 ? -1 : app_rec_cmd(cmd, static_cast<UW>(p), arg);
-}
 UW addr(const void *p) { return static_cast<UW>(reinterpret_cast<uintptr_t>(p)); }
-int cur(UW cmd, UW arg) { return pipe_cmd(APP_PIPE_CURRENT, cmd, arg); }
-int av(UW cmd, UW arg) { return pipe_cmd(APP_PIPE_AV, cmd, arg); }
-int pc(UW cmd, UW arg) { return pipe_cmd(APP_PIPE_PCCAM, cmd, arg); }
+int cur(UW cmd, UW arg) { return app_rec_to_pipe(APP_PIPE_CURRENT, cmd, arg); }
+int av(UW cmd, UW arg) { return app_rec_to_pipe(APP_PIPE_AV, cmd, arg); }
+int pc(UW cmd, UW arg) { return app_rec_to_pipe(APP_PIPE_PCCAM, cmd, arg); }
 int none(UW cmd, UW arg) { return app_rec_cmd(cmd, 0, arg); }
 
 // A command to several pipes (those that exist); the last result, or -1 when any failed and
@@ -37,7 +32,7 @@ int to_pipes(std::initializer_list<UW> pipes, UW cmd, UW arg, bool any_fails = f
     for (UW bits : pipes) {
         if (app_rec_pipe(bits) < 0)
             continue;
-        r = pipe_cmd(bits, cmd, arg);
+        r = app_rec_to_pipe(bits, cmd, arg);
         failed |= r < 0;
     }
     return any_fails && failed ? -1 : r;
@@ -113,7 +108,7 @@ int app_rec_set_audio_cfg(UW pipe_bit, UW a, UW b, UW c, UW d, UB flag)
         return none(REC_CMD_AUDIO_SETTINGS, addr(&rec));
     if (pipe_bit > APP_PIPE_AV2 || (pipe_bit & (pipe_bit - 1)))
         return -1;
-    return pipe_cmd(pipe_bit, REC_CMD_AUDIO_SETTINGS, addr(&rec));
+    return app_rec_to_pipe(pipe_bit, REC_CMD_AUDIO_SETTINGS, addr(&rec));
 }
 int app_rec_set_async_stream_param(UW v)
 {

@@ -47,17 +47,6 @@ const container *container_of(UW code)
     return nullptr;
 }
 
-int to_pipe_ptr(UW bits, UW cmd, const void *arg)
-{
-    const int p = app_rec_pipe(bits);
-    return p < 0 ? -1 : app_rec_cmd_ptr(cmd, static_cast<UW>(p), arg);
-}
-int to_pipe(UW bits, UW cmd, UW arg)
-{
-    const int p = app_rec_pipe(bits);
-    return p < 0 ? -1 : app_rec_cmd(cmd, static_cast<UW>(p), arg);
-}
-
 bool prerec() { return st.precmux_type == 1 || st.precmux_type == 2; }
 bool dual_vin2() { return app_video_get_enc_mode() == 1 && app_get_vin_mode() == 2; }
 
@@ -91,24 +80,24 @@ void with_prerec(app_muxer_cfg &c)
         c.delay_ms = st.delayed_mux_ms;
 }
 
-int send_muxer(const app_muxer_cfg &c) { return to_pipe_ptr(APP_PIPE_AV, APP_RCMD_MUXER_CFG, &c); }
+int send_muxer(const app_muxer_cfg &c) { return app_rec_to_pipe_ptr(APP_PIPE_AV, APP_RCMD_MUXER_CFG, &c); }
 
 int send_block(UW slot, UW size, UW count)
 {
     const UW rec[3] = {slot, size, count};
-    return to_pipe_ptr(APP_PIPE_AV, APP_RCMD_BS_BLOCK, rec);
+    return app_rec_to_pipe_ptr(APP_PIPE_AV, APP_RCMD_BS_BLOCK, rec);
 }
 
 // A track's format and stream (recorder commands 0xba001067 and 0xba00106f).
 int track_format(UW bits, UW kind, INT module, const char *tag)
 {
     const UW rec[4] = {kind, static_cast<UW>(module), 0, static_cast<UW>(reinterpret_cast<uintptr_t>(tag))};
-    return to_pipe_ptr(bits, REC_CMD_SET_FILE_FORMAT, rec);
+    return app_rec_to_pipe_ptr(bits, REC_CMD_SET_FILE_FORMAT, rec);
 }
 int track_stream(UW bits, UW kind, INT stream)
 {
     const UW rec[4] = {kind, static_cast<UW>(stream), 0, static_cast<UW>(stream)};
-    return to_pipe_ptr(bits, REC_CMD_SET_STREAM, rec);
+    return app_rec_to_pipe_ptr(bits, REC_CMD_SET_STREAM, rec);
 }
 
 // The audio record of 0xba001068.
@@ -135,7 +124,7 @@ int setup_audio(UW mux_format, UW audio_format)
         a.frame = 0x3e9;
         a.flag = 1;
     }
-    return to_pipe_ptr(APP_PIPE_AV, REC_CMD_AUDIO_SETTINGS, &a);
+    return app_rec_to_pipe_ptr(APP_PIPE_AV, REC_CMD_AUDIO_SETTINGS, &a);
 }
 
 // The event muxers of the overlapped pre-record (slots 3 and 4).
@@ -233,14 +222,14 @@ extern "C" int app_rec_setup_photo_muxers(UW still_fmt_index)
     } else {
         const UW cb = app_lib_ext->streaming_naming_cb();
         for (UW bits : {APP_PIPE_AV, APP_PIPE_PHOTO})
-            to_pipe(bits, APP_RCMD_NAMING_CB, cb);
+            app_rec_to_pipe(bits, APP_RCMD_NAMING_CB, cb);
         const UW pairs[4][2] = {{2, 0x12}, {7, 0x17}, {4, 0x14}, {9, 0x19}};
         for (UW bits : {APP_PIPE_AV, APP_PIPE_PHOTO})
             for (const auto &p : pairs)
-                to_pipe_ptr(bits, APP_RCMD_NAMING_ID, p);
+                app_rec_to_pipe_ptr(bits, APP_RCMD_NAMING_ID, p);
     }
     if (prerec())
-        to_pipe(APP_PIPE_AV, APP_RCMD_NAMING_CB, static_cast<UW>(reinterpret_cast<uintptr_t>(app_rec_muxer_dcf_callback)));
+        app_rec_to_pipe(APP_PIPE_AV, APP_RCMD_NAMING_CB, static_cast<UW>(reinterpret_cast<uintptr_t>(app_rec_muxer_dcf_callback)));
     return r;
 }
 
@@ -290,7 +279,7 @@ extern "C" int app_rec_setup_pccam_muxers(UW kind)
         return -1;
     }
     const audio_rec a{0, 0, 48000, 2, 0, 0x10, 0x400, rs.audio_bitrate};
-    return to_pipe_ptr(APP_PIPE_PCCAM, REC_CMD_AUDIO_SETTINGS, &a);
+    return app_rec_to_pipe_ptr(APP_PIPE_PCCAM, REC_CMD_AUDIO_SETTINGS, &a);
 }
 
 extern "C" int app_rec_setup_plyrphoto_muxers(UW kind)

@@ -9,6 +9,8 @@
 
 namespace {
 
+int av(UW cmd, UW arg) { return app_rec_to_pipe(APP_PIPE_AV, cmd, arg); }
+
 // The ring record of 0xba0010ae.
 struct ring_rec {
     UW kind, size, threshold, desc_size, desc_threshold, desc_sets, track;
@@ -17,16 +19,8 @@ constexpr UW RING_VIDEO0 = 0, RING_VIDEO1 = 1, RING_AUDIO = 2, RING_DATA = 5;
 constexpr UW FREE_RESERVE = 0x88000u;     // kept back from the free recording memory
 constexpr UW RING_RESERVE = 0x200000u;    // kept back before the rings
 
-int av(UW cmd, UW arg)
-{
-    const int p = app_rec_pipe(APP_PIPE_AV);
-    return p < 0 ? -1 : app_rec_cmd(cmd, static_cast<UW>(p), arg);
-}
-int send_ring(const ring_rec &r)
-{
-    const int p = app_rec_pipe(APP_PIPE_AV);
-    return p < 0 ? -1 : app_rec_cmd_ptr(APP_RCMD_RING, static_cast<UW>(p), &r);
-}
+int send_ring(const ring_rec &r) { return app_rec_to_pipe_ptr(APP_PIPE_AV, APP_RCMD_RING, &r); }
+
 
 // The MJPEG frame table {size factor, quality}.
 struct mjpeg_row {

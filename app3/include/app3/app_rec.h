@@ -166,6 +166,9 @@ int app_rec_cmd(UW cmd, UW pipe, UW arg);
 int app_rec_cmd_ptr(UW cmd, UW pipe, const void *arg);
 int app_rec_pipe(UW bits);                  // handle, or -1
 int app_rec_fw_set(UW id, UW value);        // the recorder framework's set operation
+// A command to the pipe of these pipe bits; -1 without sending when there is no such pipe.
+int app_rec_to_pipe(UW bits, UW cmd, UW arg);
+int app_rec_to_pipe_ptr(UW bits, UW cmd, const void *arg);
 
 // Settings.
 int app_rec_set_formats(UW mux_format, UW audio_format);
