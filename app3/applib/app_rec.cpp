@@ -3,6 +3,8 @@
 #include <string.h>
 
 #include <core/print.h>
+#include <mwsys/syscmd.h>
+#include <mwsys/syscmd_codes.h>
 
 #include "app3/app_lib_ext.h"
 #include "app3/app_rec.h"
@@ -221,6 +223,8 @@ extern "C" int app_rec_update_hd_flag(int res_id, UW code, UW sensor_w, UW senso
     const bool wide = sensor_w > 1920 || app_sensor_get_mode_flag() == 1;
     const bool hd = (res_id == 6 && app_sys_query_capacity(CAP_HD)) ||
                     (((code == 0x28 && sensor_area <= 0x3d0900u) || (code < 0x29 && code != 3)) && wide);
+    // The flag goes into the configuration in force, which is written back whole.
+    VQP_system_cmd(MW_SYS_RES_GET_CFG, static_cast<UW>(reinterpret_cast<uintptr_t>(&mem_cfg)), 0);
     mem_cfg.hd_flag = hd ? 1 : 0;
     app_sys_apply_mem_cfg(&mem_cfg);
     return hd ? 1 : 0;

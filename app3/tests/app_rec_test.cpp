@@ -3,6 +3,7 @@
 // operation manager, the exec commands, the null muxers, the record-resolution check and SGOP.
 #include <gtest/gtest.h>
 
+#include "mwsys/resource.h"
 #include "rec_fixture.h"
 
 using namespace rectest;
@@ -290,8 +291,20 @@ TEST_F(RecLib, RecordResolutionCheckAndSgop)
         app_rec_set_res_check_off(0);
         EXPECT_EQ(app_rec_check_record_res(1), -1);    // 1920 wide at 60000/1001
         app_video_set_record_res(16);
+        // The configuration in force keeps its other fields when the flag is written back.
+        UB cfg[MW_RES_CFG_SIZE];
+        for (unsigned i = 0; i < sizeof cfg; i++)
+            cfg[i] = static_cast<UB>(i * 7 + 1);
+        ASSERT_EQ(mw_res_set_cfg(cfg), 0);
         EXPECT_EQ(app_rec_check_record_res(20), 0);    // a 2304-wide sensor mode: high definition
         EXPECT_EQ(app_rec_mem_cfg()->hd_flag, 1);
+        const UB *now = static_cast<const UB *>(mw_res_get_cfg(1));
+        for (unsigned i = 0; i < sizeof cfg; i++) {
+            if (i != offsetof(app_mem_cfg, hd_flag)) {
+                ASSERT_EQ(now[i], cfg[i]) << i;
+            }
+        }
+        EXPECT_EQ(now[offsetof(app_mem_cfg, hd_flag)], 1);
         EXPECT_EQ(app_rec_check_record_res(1), -1);    // 1920-wide sensor mode: not
         EXPECT_EQ(app_rec_mem_cfg()->hd_flag, 0);
         granted() = {0x28};
