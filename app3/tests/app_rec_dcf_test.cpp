@@ -316,3 +316,39 @@ TEST_F(RecDcf, UnusedClipIsDeleted)
 }
 
 }  // namespace
+
+namespace {
+
+TEST_F(RecDcf, MovieContextAsksTheRecorderForItsCount)
+{
+    const std::string img = camera_card({});
+    scenario(img, [&] {
+        recorder_fake::get().answer(APP_RCMD_CLIP_COUNT, 3);
+        app_rec_media movie{};
+        movie.type = APP_MEDIA_MOVIE;
+        strcpy(movie.name, "MP4");
+        naming n(CLIP);
+        ASSERT_EQ(app_rec_muxer_dcf_callback(APP_MUX_EV_CREATE, 5, 1, &movie, n.rec), 0);
+        const auto c = recorder_fake::get().of(APP_RCMD_CLIP_COUNT);
+        ASSERT_EQ(c.size(), 1u);
+        EXPECT_EQ(c[0].pipe, 5u);   // the recorder handle
+        EXPECT_STREQ(n.name, "D:\\DCIM\\100MEDIA\\ABCD0042.MP4");
+        write_clip(n.name, "m");
+        closed(n);
+        // A movie description with its first field set makes the clip code 0x8404 (no DCF-drive
+        // bit): still a clip, named on the drive of the last movie.
+        movie.desc_first = 1;
+        naming m(0x4806);
+        ASSERT_EQ(app_rec_muxer_dcf_callback(APP_MUX_EV_CREATE, 5, 1, &movie, m.rec), 0);
+        EXPECT_STREQ(m.name, "D:\\DCIM\\100MEDIA\\ABCD0043.MP4");
+        EXPECT_EQ(app_rec_state.clip_count, 2u);
+        write_clip(m.name, "m2");
+        naming mc(0x8404);
+        strcpy(mc.name, m.name);
+        app_rec_muxer_dcf_callback(APP_MUX_EV_SYNC, 5, 1, nullptr, mc.rec);
+        EXPECT_EQ(app_rec_muxer_dcf_callback(APP_MUX_EV_CLOSED, 5, 1, nullptr, mc.rec), 0);
+    });
+    expect_clean(img);
+}
+
+}  // namespace
