@@ -262,8 +262,9 @@ int sync_info(UW *naming)
 
 }  // namespace
 
-// The car file layer's naming road is not built: it answers inactive.
-extern "C" int app_dcf_is_active(void) { return 0; }
+// The car file layer's naming road is not built: it answers inactive (weak: the car file layer
+// and the DCF configuration library bring their own).
+extern "C" __attribute__((weak)) int app_dcf_is_active(void) { return 0; }
 
 extern "C" int app_rec_compose_event_name(const char *clip, int emergency, UW count, char *out, size_t size)
 {
