@@ -8,6 +8,8 @@
 
 #include <itron.h>
 
+#include "app3/app_rec.h"
+
 #ifdef __cplusplus
 extern "C" {
 #endif
@@ -47,14 +49,10 @@ int app_util_poll_jack(int jack);
 int app_battery_monitor_start(void);
 int app_power_jack_debounce_start(void);
 // Libraries.
-int app_rec_lib_defaults(void);
-int app_rec_lib_start(int v);
 int app_format_lib_setup(int v);
 int app_format_lib_set_jpeg(void);
 int app_img_lib_start(void);
 int app_img_lib_setup(void);
-int app_sensor_setup(void);
-int app_sensor_mode_flag(void);
 int app_disp_lib_defaults(void);
 int app_disp_ch_setup(int channel);
 int app_disp_start(void);

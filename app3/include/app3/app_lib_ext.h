@@ -1,0 +1,80 @@
+// The services of other subsystems that the record, video and sensor libraries call and that are
+// not built yet (or are built beside this library at the same time): the sensor driver layer, the
+// LCD panel registry, the recorder pipes, the stream registry, the format library's muxer slots,
+// the middleware handles, the card manager's drive and the image library's video selectors. One
+// table of operations, filled with designated initializers; until a subsystem registers its
+// entries, each entry prints "<name> not built" and fails as a service nobody registered does.
+#pragma once
+
+#include <stdint.h>
+
+#include <itron.h>
+
+#ifdef __cplusplus
+extern "C" {
+#endif
+
+typedef struct app_lib_ext_ops {
+    // Sensor driver layer (channel 0).
+    int (*sensor_select_driver)(UW channel, const char *name);
+    int (*sensor_cfg_get)(UW channel, UW cmd, const void *in, void *out);
+    int (*sensor_dev_set)(UW channel, UW cmd, UW value);
+    int (*sensor_dev_get)(UW channel, UW cmd, const void *in, void *out);
+    // LCD panel registry: size (0) and the panel's aspect code.
+    int (*lcd_panel_get_size)(UW panel, UH *w, UH *h);
+    int (*lcd_panel_aspect)(UW panel);
+    // Recorder pipes: the handle of the pipe of these pipe bits, or -1.
+    int (*rec_pipe)(UW bits);
+    // Stream registry: the id of the library's output stream of a type, or -1.
+    int (*stream_id)(UW type);
+    // Format library: the muxer module id of a slot, or -1 for an empty slot.
+    int (*format_mux_id)(UW slot);
+    // The format library's thumbnail option of the movie format (0x40000 or 0).
+    int (*format_set_thm_option)(UW module, UW option);
+    // The DMF and format-manager handles of the module table.
+    int (*mw_handles)(UB *dmf, UB *fmgr);
+    // The card manager's drive letter of the card.
+    int (*card_drive)(void);
+    // The image library's video colour-range selector (0 or 1) and the digital zoom's current
+    // magnification (16.16).
+    int (*video_colour_range)(void);
+    UW (*zoom_magnification)(void);
+    // The image library's HDR switch and its 0xc5001060 forwarder.
+    int (*img_hdr_switch)(UW on);
+    int (*img_cmd_1060)(UW v);
+    // Audio layer: the memory one encode job needs.
+    UW (*audio_get_enc_needed_size)(UW type, UW channels, UW bits, UW rate);
+    // The streaming application's naming callback (installed with stream mode 4).
+    UW (*streaming_naming_cb)(void);
+    // A format command to a format module, and a stream command to the library's output stream
+    // of a type, with their three-word parameter records.
+    int (*format_cmd)(UW module, UW cmd, const UW *param);
+    int (*stream_cmd)(UW type, UW cmd, const UW *param);
+} app_lib_ext_ops;
+
+// Registers the entries of the services now present (null: every entry fails again). Entries
+// left null in the given table fail as not built.
+void app_lib_ext_register(const app_lib_ext_ops *ops);
+extern const app_lib_ext_ops *app_lib_ext;
+
+// The pipe bits of the recorder pipes.
+#define APP_PIPE_AV 0x1u
+#define APP_PIPE_PHOTO 0x2u
+#define APP_PIPE_VOICE 0x4u
+#define APP_PIPE_PCCAM 0x8u
+#define APP_PIPE_PLYRPHOTO 0x10u
+#define APP_PIPE_AV2 0x20u
+#define APP_PIPE_CURRENT 0x80u
+
+// Stream types of the library's output streams.
+#define APP_STREAM_FILE 0u
+#define APP_STREAM_MEMORY 1u
+#define APP_STREAM_ASYNC_FILE 2u
+#define APP_STREAM_CUSTOM 3u
+#define APP_STREAM_USB_PCCAM 4u
+#define APP_STREAM_USB_JPEG 11u
+#define APP_STREAM_NULL 12u
+
+#ifdef __cplusplus
+}
+#endif
