@@ -341,8 +341,7 @@ int32_t write_raw_data_block(aacenc_core *core, aacenc_bitbuf *bb, int32_t fill_
             const int32_t c = el.channel_index[0];
             aacenc_bitbuf_write(bb, AACENC_ID_SCE, 3);
             aacenc_bitbuf_write(bb, (uint32_t)el.instance_tag, 4);
-            write_ics_info(core->psy[c], bb);
-            if (aacenc_write_ics(1, core->psy[c], core->qc[c], bb)) result = -1;
+            if (aacenc_write_ics(0, core->psy[c], core->qc[c], bb)) result = -1;
         } else if (el.el_type == AACENC_EL_CPE) {
             const aacenc_psy_out &p = core->psy[el.channel_index[0]];
             aacenc_bitbuf_write(bb, AACENC_ID_CPE, 3);
