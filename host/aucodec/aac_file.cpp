@@ -40,9 +40,11 @@ std::string aac_encode(const wav_file &pcm, const aac_options &opt, aac_stream &
         out.bytes.insert(out.bytes.end(), buf.begin(), buf.begin() + n);
         out.frame_bytes.push_back(n);
     }
-    // AudioSpecificConfig of the core: AAC LC, the rate's index, the channel configuration.
+    // AudioSpecificConfig of the core: AAC LC, the rate's index, the channel configuration (two
+    // single channel elements are announced as a pair, as in the ADTS header: decoders map them
+    // to left and right, while configuration 0 would need a program configuration element).
     const int32_t sfi = aacenc_sf_index(cfg.core_rate);
-    const int cc = opt.two_sce ? 0 : nch;
+    const int cc = nch;
     out.asc = {(uint8_t)(2 << 3 | sfi >> 1), (uint8_t)((sfi & 1) << 7 | cc << 3)};
     return "";
 }

@@ -96,5 +96,9 @@ int32_t aacenc_core_reconfigure(aacenc_core *core, int32_t bit_rate);
 // be written whole (over its bits or its buffer): nothing is then valid in `out`.
 int32_t aacenc_core_encode(aacenc_core *core, const int16_t *pcm, int32_t stride, uint8_t *out, int32_t start_bit,
                            int32_t header_bits, int32_t *bytes);
+// One individual_channel_stream (its ics_info only without a common window): 0, or -1 when a
+// scalefactor difference is beyond the code table or a part's bits differ from the count.
+int32_t aacenc_write_ics(int32_t common_window, const aacenc_psy_out &p, const aacenc_qc_channel &q,
+                         aacenc_bitbuf *bb);
 // Buffer fullness for the transport headers: reservoir level / (32 x channels).
 int32_t aacenc_core_fullness(const aacenc_core *core);
