@@ -14,6 +14,7 @@ struct aac_options {
     int bit_rate = 128000;
     char format = 't';         // 'r' raw, 'a' ADIF, 't' ADTS, 'l' LOAS/LATM
     bool two_sce = false;      // two channels as two single channel elements
+    bool tns = true;           // temporal noise shaping
 };
 
 struct aac_stream {

@@ -21,7 +21,7 @@ namespace {
 constexpr int32_t NO_SF = -32768;
 constexpr int32_t SF_OFFSET = 100;    // bit-stream scalefactor of a step of 2^0
 constexpr int32_t SF_LOW = -SF_OFFSET, SF_HIGH = 255 - SF_OFFSET;
-constexpr int32_t OFFSET_LOW = -16;   // the finest quantisation beyond the thresholds a spare budget buys
+constexpr int32_t OFFSET_LOW = -48;   // the finest quantisation beyond the thresholds a spare budget buys
 constexpr int32_t OFFSET_HIGH = 240;  // quantises every band to zero
 constexpr int32_t SPECTRUM_REF_SHIFT = 5;   // stored = X 2^(5 - scale)
 constexpr int32_t NEW_SAMPLES = 1600;       // where the frame's new samples go in the history
@@ -261,8 +261,10 @@ int32_t rate_loop(aacenc_core *core, const aacenc_element_info &el, int32_t targ
 int32_t static_bits(const aacenc_core *core, const aacenc_element_info &el, const aacenc_element_out &eo)
 {
     const aacenc_psy_out &p = core->psy[el.channel_index[0]];
-    if (el.el_type == AACENC_EL_SCE) return is_short(p) ? STATIC_SCE_SHORT : STATIC_SCE_LONG;
-    int32_t bits = is_short(p) ? STATIC_CPE_SHORT : STATIC_CPE_LONG;
+    int32_t bits = aacenc_tns_bits(p.tns);
+    if (el.el_type == AACENC_EL_SCE) return bits + (is_short(p) ? STATIC_SCE_SHORT : STATIC_SCE_LONG);
+    bits += aacenc_tns_bits(core->psy[el.channel_index[1]].tns);
+    bits += is_short(p) ? STATIC_CPE_SHORT : STATIC_CPE_LONG;
     if (eo.ms_digest == AACENC_MS_SOME) bits += p.n_groups * p.max_sfb;
     return bits;
 }
@@ -317,7 +319,8 @@ int32_t aacenc_write_ics(int32_t common_window, const aacenc_psy_out &p, const a
     }
     if (aacenc_bitbuf_written(bb) - mark != sd.scalefactor_bits) errors++;
     aacenc_bitbuf_write(bb, 0, 1);   // pulse_data_present
-    aacenc_bitbuf_write(bb, 0, 1);   // tns_data_present
+    aacenc_bitbuf_write(bb, p.tns.active ? 1 : 0, 1);   // tns_data_present
+    if (p.tns.active) aacenc_write_tns(p.tns, bb);
     aacenc_bitbuf_write(bb, 0, 1);   // gain_control_data_present
     mark = aacenc_bitbuf_written(bb);
     for (int32_t s = 0; s < sd.n_sections; s++) {
@@ -419,9 +422,11 @@ int32_t configure(aacenc_core *core, int32_t bit_rate, bool refresh)
     if (refresh) {
         aacenc_psy_config_refresh_long(ch_rate, s.rate, &core->psy_long);
         aacenc_psy_config_refresh_short(ch_rate, s.rate, &core->psy_short);
+        aacenc_tns_config_refresh_long(bit_rate, s.rate, s.channels, &core->tns_long);
     } else {
         if (aacenc_psy_config_long(ch_rate, s.rate, bandwidth, &core->psy_long)) return 1;
         if (aacenc_psy_config_short(ch_rate, s.rate, bandwidth, &core->psy_short)) return 1;
+        aacenc_tns_config_long(bit_rate, s.rate, s.channels, &core->tns_long, &core->psy_long, s.tns ? 1 : 0);
         s.bandwidth = bandwidth;
     }
     s.bit_rate = bit_rate;
@@ -539,14 +544,19 @@ int32_t aacenc_core_encode(aacenc_core *core, const int16_t *pcm, int32_t stride
         } else {
             aacenc_sync_block_switch(&core->ch[c0].bs, &core->ch[c0].bs, 1, 0);
         }
-        // Transforms at a scale common to the element.
+        // Transforms (with temporal noise shaping of long windows) at a scale common to the element.
         float *x0 = core->qc[c0].lines, *x1 = c1 >= 0 ? core->qc[c1].lines : nullptr;
-        aacenc_mdct_frame(&core->mdct, core->ch[c0].history, core->ch[c0].bs.window_sequence, x0, core->scratch);
-        int32_t scale = choose_scale(x0);
-        if (x1) {
-            aacenc_mdct_frame(&core->mdct, core->ch[c1].history, core->ch[c1].bs.window_sequence, x1, core->scratch);
-            const int32_t s1 = choose_scale(x1);
-            if (s1 > scale) scale = s1;
+        int32_t scale = 0;
+        for (int32_t k = 0; k < el.n_channels_in_el; k++) {
+            const int32_t c = el.channel_index[k];
+            float *x = core->qc[c].lines;
+            const int32_t seq = core->ch[c].bs.window_sequence;
+            aacenc_mdct_frame(&core->mdct, core->ch[c].history, seq, x, core->scratch);
+            core->psy[c].tns = aacenc_tns_info{};
+            if (seq != AACENC_EIGHT_SHORT)
+                aacenc_tns_long(core->tns_long, core->psy_long, core->psy_long.n_active_bands, x, &core->psy[c].tns);
+            const int32_t s = choose_scale(x);
+            if (k == 0 || s > scale) scale = s;
         }
         if (core->control.shaping == 1 && core->control.mode == 0 && core->control.shaping_table)
             for (int32_t k = 0; k < el.n_channels_in_el; k++) {

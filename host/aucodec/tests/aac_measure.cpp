@@ -65,6 +65,12 @@ std::vector<int16_t> material(signal kind, int frames, int ch, int rate, double 
                 v = k < rate / 50 ? white * std::exp(-k * 400.0 / rate) : 0.002 * std::sin(2 * M_PI * 440 * t);
                 break;
             }
+            case signal::tone_bursts: {   // a decaying 2 kHz tone struck every 0.25 s over a quiet one
+                const int k = i % (rate / 4);
+                v = k < rate / 50 ? 1.4 * std::sin(2 * M_PI * 2000 * t) * std::exp(-k * 400.0 / rate)
+                                  : 0.02 * std::sin(2 * M_PI * 440 * t);
+                break;
+            }
             case signal::silence: v = 0; break;
             }
             s[(size_t)i * ch + c] = (int16_t)std::lround(std::fmax(-32768, std::fmin(32767, 32767 * level * v)));

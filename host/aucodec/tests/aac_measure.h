@@ -16,7 +16,7 @@ int run(const std::string &cmd, std::string *out = nullptr, bool keep_stderr = f
 std::vector<uint8_t> slurp(const std::string &path);
 void spit(const std::string &path, const std::vector<uint8_t> &b);
 
-enum class signal { sweep, low_sweep, sine, noise, noise_and_tone, clicks, silence };
+enum class signal { sweep, low_sweep, sine, noise, noise_and_tone, clicks, tone_bursts, silence };
 // Test material: `frames` samples per channel (the sweep to a third of the rate, the low sweep
 // to an eighth, under the bandwidth of every bit rate). Stereo carries the same kind in both
 // channels (the sine and the sweep identical, the noise independent).

@@ -267,6 +267,28 @@ TEST_F(AacTools, TransientsSwitchToShortBlocksAndSteadyTonesStayLong)
     }
 }
 
+TEST_F(AacTools, TemporalNoiseShapingIsUsedOnStruckTonesAndDecodes)
+{
+    const int rate = 48000, frames = 48;
+    const std::vector<int16_t> pcm = material(signal::tone_bursts, frames * 1024, 1, rate);
+    aac_options opt;
+    opt.bit_rate = 64000;
+    aac_stream with, without;
+    ASSERT_EQ(encode_to(dir / "tns.aac", pcm, 1, rate, opt, &with), "");
+    opt.tns = false;
+    ASSERT_EQ(encode_to(dir / "plain.aac", pcm, 1, rate, opt, &without), "");
+    EXPECT_NE(with.bytes, without.bytes);   // some frames carry a filter
+    for (const char *f : {"tns.aac", "plain.aac"}) {
+        std::string errors;
+        EXPECT_EQ(run("ffmpeg -v error -xerror -i " + std::string(dir / f) + " -f null -", &errors, true), 0);
+        EXPECT_EQ(errors, "");
+        const decoded d = ffmpeg_decode(dir / f, dir / "d.raw");
+        ASSERT_EQ(d.rc, 0);
+        // A filter the decoder did not undo exactly would leave its frames far off.
+        EXPECT_GT(snr_db(pcm, d.pcm, 1, 1600), 20.0) << f;
+    }
+}
+
 TEST_F(AacTools, IdenticalChannelsAreCodedMidSideUnlikeOnesLeftRight)
 {
     const int rate = 48000, frames = 20;

@@ -10,6 +10,7 @@
 #include "aucodec/aacenc/elements.h"
 #include "aucodec/aacenc/psy_config.h"
 #include "aucodec/aacenc/section.h"
+#include "aucodec/aacenc/tns.h"
 #include "aucodec/aacenc/transform.h"
 
 constexpr int32_t AACENC_CORE_BUFFER_BYTES = 1536;   // the bit writer's area from the start bit
@@ -42,6 +43,7 @@ struct aacenc_psy_out {
     int32_t spec[1024];
     int32_t energy[AACENC_MAX_GROUPED_BANDS], thr[AACENC_MAX_GROUPED_BANDS];
     int32_t spread[AACENC_MAX_GROUPED_BANDS];
+    aacenc_tns_info tns;
 };
 
 struct aacenc_qc_channel {
@@ -65,6 +67,7 @@ struct aacenc_element_out {
 
 struct aacenc_core_setup {
     int32_t rate, bit_rate, channels, bandwidth, independent;
+    int32_t tns;   // temporal noise shaping of long windows
 };
 
 struct aacenc_core {
@@ -72,6 +75,7 @@ struct aacenc_core {
     aacenc_channel_layout layout;
     aacenc_element_bits el_bits[AACENC_MAX_ELEMENTS];
     aacenc_psy_config psy_long, psy_short;
+    aacenc_tns_config tns_long;
     aacenc_mdct_tables mdct;
     aacenc_frame_control control;
     int32_t carry;             // frame budget remainder

@@ -1,0 +1,118 @@
+// The AAC encoder's temporal noise shaping.
+#include "aucodec/aacenc/tns.h"
+
+#include <math.h>
+
+namespace {
+
+constexpr float HALF_PI = 1.57079632679f;
+constexpr float TRUNCATION = 0.1f;   // trailing coefficients smaller than this are not sent
+
+}  // namespace
+
+void aacenc_tns_long(const aacenc_tns_config &cfg, const aacenc_psy_config &psy, int32_t max_sfb, float *x,
+                     aacenc_tns_info *info)
+{
+    *info = aacenc_tns_info{};
+    const int32_t limit = cfg.max_bands < max_sfb ? cfg.max_bands : max_sfb;
+    if (!cfg.active || cfg.start_band >= limit || cfg.lpc_start_band >= cfg.lpc_stop_band) return;
+    // The spectrum weighted by each band's inverse root energy: the filter follows the envelope
+    // within the bands, not the spectral tilt.
+    float y[1024];
+    const int32_t lo = cfg.lpc_start_line, hi = cfg.lpc_stop_line;
+    for (int32_t b = cfg.lpc_start_band; b < cfg.lpc_stop_band; b++) {
+        float e = 0;
+        for (int32_t i = psy.band_offset[b]; i < psy.band_offset[b + 1]; i++) e += x[i] * x[i];
+        const float w = e > 0 ? 1.0f / sqrtf(e) : 0.0f;
+        for (int32_t i = psy.band_offset[b]; i < psy.band_offset[b + 1]; i++) y[i] = x[i] * w;
+    }
+    const int32_t order = cfg.max_order;
+    double r[AACENC_TNS_MAX_ORDER_LONG + 1];
+    for (int32_t k = 0; k <= order; k++) {
+        double s = 0;
+        for (int32_t i = lo; i + k < hi; i++) s += (double)y[i] * y[i + k];
+        r[k] = s * (cfg.acf_window[k] / 2147483648.0);
+    }
+    if (r[0] <= 0) return;
+    // Levinson recursion: A(z) = 1 + sum a_j z^-j, reflection coefficients k_i.
+    double a[AACENC_TNS_MAX_ORDER_LONG + 1] = {1}, parcor[AACENC_TNS_MAX_ORDER_LONG], err = r[0];
+    for (int32_t i = 1; i <= order; i++) {
+        double acc = r[i];
+        for (int32_t j = 1; j < i; j++) acc += a[j] * r[i - j];
+        const double k = -acc / err;
+        if (k <= -1 || k >= 1) return;   // unstable
+        double next[AACENC_TNS_MAX_ORDER_LONG + 1];
+        for (int32_t j = 1; j < i; j++) next[j] = a[j] + k * a[i - j];
+        for (int32_t j = 1; j < i; j++) a[j] = next[j];
+        a[i] = k;
+        parcor[i - 1] = k;
+        err *= 1 - k * k;
+    }
+    info->gain = err > 0 ? (int32_t)fmin(1e9, 100.0 * r[0] / err) : 0;
+    if (info->gain <= cfg.threshold) return;
+
+    // Quantise (ISO/IEC 14496-3: index = round(asin(k) x iqfac)) and dequantise.
+    const int32_t res = cfg.coef_res, top = 1 << (res - 1);
+    const float iq_pos = ((float)top - 0.5f) / HALF_PI, iq_neg = ((float)top + 0.5f) / HALF_PI;
+    float deq[AACENC_TNS_MAX_ORDER_LONG];
+    for (int32_t i = 0; i < order; i++) {
+        const float k = (float)parcor[i];
+        int32_t idx = (int32_t)lrintf(asinf(k) * (k >= 0 ? iq_pos : iq_neg));
+        idx = idx < -top ? -top : idx > top - 1 ? top - 1 : idx;
+        info->index[i] = idx;
+        deq[i] = sinf((float)idx / (idx >= 0 ? iq_pos : iq_neg));
+    }
+    int32_t n = order;
+    while (n > 0 && fabsf(deq[n - 1]) < TRUNCATION) n--;
+    info->active = 1;
+    info->coef_res = res;
+    info->order = n;
+    info->length = psy.n_bands - cfg.start_band;
+    int32_t lo_idx = 0, hi_idx = 0;
+    for (int32_t i = 0; i < n; i++) {
+        if (info->index[i] < lo_idx) lo_idx = info->index[i];
+        if (info->index[i] > hi_idx) hi_idx = info->index[i];
+    }
+    info->compress = lo_idx >= -top / 2 && hi_idx < top / 2;
+    if (n == 0) return;
+    // Direct form of the dequantised lattice, and the analysis filter e = A(z) x upwards from
+    // the start band (the decoder's all-pole filter undoes it).
+    float lpc[AACENC_TNS_MAX_ORDER_LONG + 1] = {1};
+    for (int32_t m = 1; m <= n; m++) {
+        float b[AACENC_TNS_MAX_ORDER_LONG + 1];
+        for (int32_t i = 1; i < m; i++) b[i] = lpc[i] + deq[m - 1] * lpc[m - i];
+        for (int32_t i = 1; i < m; i++) lpc[i] = b[i];
+        lpc[m] = deq[m - 1];
+    }
+    const int32_t start = psy.band_offset[cfg.start_band], end = psy.band_offset[limit];
+    float state[AACENC_TNS_MAX_ORDER_LONG] = {};   // previous input lines, newest first
+    for (int32_t i = start; i < end; i++) {
+        const float in = x[i];
+        float out = in;
+        for (int32_t j = 0; j < n; j++) out += lpc[j + 1] * state[j];
+        for (int32_t j = n - 1; j > 0; j--) state[j] = state[j - 1];
+        state[0] = in;
+        x[i] = out;
+    }
+}
+
+int32_t aacenc_tns_bits(const aacenc_tns_info &info)
+{
+    if (!info.active) return 0;
+    int32_t bits = 2 + 1 + 6 + 5;   // n_filt, coef_res, length, order
+    if (info.order) bits += 2 + info.order * (info.coef_res - info.compress);
+    return bits;
+}
+
+void aacenc_write_tns(const aacenc_tns_info &info, aacenc_bitbuf *bb)
+{
+    aacenc_bitbuf_write(bb, 1, 2);   // n_filt
+    aacenc_bitbuf_write(bb, info.coef_res == 4 ? 1 : 0, 1);
+    aacenc_bitbuf_write(bb, (uint32_t)info.length, 6);
+    aacenc_bitbuf_write(bb, (uint32_t)info.order, 5);
+    if (!info.order) return;
+    aacenc_bitbuf_write(bb, 0, 1);   // direction: upwards
+    aacenc_bitbuf_write(bb, (uint32_t)info.compress, 1);
+    const int32_t bits = info.coef_res - info.compress;
+    for (int32_t i = 0; i < info.order; i++) aacenc_bitbuf_write(bb, (uint32_t)info.index[i] & ((1u << bits) - 1), bits);
+}
