@@ -15,6 +15,7 @@ struct aac_options {
     char format = 't';         // 'r' raw, 'a' ADIF, 't' ADTS, 'l' LOAS/LATM
     bool two_sce = false;      // two channels as two single channel elements
     bool tns = true;           // temporal noise shaping
+    bool crc = false;          // ADTS frames with their CRC
 };
 
 struct aac_stream {

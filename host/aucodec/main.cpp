@@ -1,9 +1,10 @@
 // aucodec: the camera's sound codecs on the PC, over the codec library's interface.
 //   aucodec adpcm-enc IN.wav OUT.wav [--block BYTES]   16-bit PCM to IMA ADPCM WAV (default 2048)
 //   aucodec adpcm-dec IN.wav OUT.wav                   IMA ADPCM WAV to 16-bit PCM
-//   aucodec aac-enc IN.wav OUT [--bitrate BPS] [--format adts|adif|latm|raw] [--two-sce]
+//   aucodec aac-enc IN.wav OUT [--bitrate BPS] [--format adts|adif|latm|raw] [--two-sce] [--crc]
 //       16-bit PCM to AAC-LC (default ADTS at 128000 bit/s); raw data blocks go to OUT with
-//       their AudioSpecificConfig in OUT.asc and the frame lengths (32-bit little-endian) in OUT.len
+//       their AudioSpecificConfig in OUT.asc and the frame lengths (32-bit little-endian) in OUT.len;
+//       --crc protects ADTS frames with their CRC
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -22,7 +23,7 @@ static int usage()
     std::fprintf(stderr,
                  "usage: aucodec adpcm-enc IN.wav OUT.wav [--block BYTES]\n"
                  "       aucodec adpcm-dec IN.wav OUT.wav\n"
-                 "       aucodec aac-enc IN.wav OUT [--bitrate BPS] [--format adts|adif|latm|raw] [--two-sce]\n");
+                 "       aucodec aac-enc IN.wav OUT [--bitrate BPS] [--format adts|adif|latm|raw] [--two-sce] [--crc]\n");
     return 2;
 }
 
@@ -67,6 +68,8 @@ int main(int argc, char **argv)
             else return usage();
         } else if (!std::strcmp(argv[i], "--two-sce")) {
             aac.two_sce = true;
+        } else if (!std::strcmp(argv[i], "--crc")) {
+            aac.crc = true;
         } else {
             return usage();
         }

@@ -337,15 +337,19 @@ namespace {
 int32_t write_raw_data_block(aacenc_core *core, aacenc_bitbuf *bb, int32_t fill_bits)
 {
     int32_t result = 0;
+    aacenc_crc_reset_regions(core->crc_regions);
     for (int32_t e = 0; e < core->layout.n_elements; e++) {
         const aacenc_element_info &el = core->layout.elements[e];
         const aacenc_element_out &eo = core->el[e];
         if (el.el_type == AACENC_EL_SCE) {
             const int32_t c = el.channel_index[0];
+            const int32_t region = aacenc_crc_open_region(core->crc_regions, bb, aacenc_crc_region_type::sce);
             aacenc_bitbuf_write(bb, AACENC_ID_SCE, 3);
             aacenc_bitbuf_write(bb, (uint32_t)el.instance_tag, 4);
             if (aacenc_write_ics(0, core->psy[c], core->qc[c], bb)) result = -1;
+            aacenc_crc_close_region(core->crc_regions, bb, region);
         } else if (el.el_type == AACENC_EL_CPE) {
+            const int32_t region = aacenc_crc_open_region(core->crc_regions, bb, aacenc_crc_region_type::cpe);
             const aacenc_psy_out &p = core->psy[el.channel_index[0]];
             aacenc_bitbuf_write(bb, AACENC_ID_CPE, 3);
             aacenc_bitbuf_write(bb, (uint32_t)el.instance_tag, 4);
@@ -355,10 +359,14 @@ int32_t write_raw_data_block(aacenc_core *core, aacenc_bitbuf *bb, int32_t fill_
             if (eo.ms_digest == AACENC_MS_SOME)
                 for (int32_t g = 0; g < p.n_bands; g += p.bands_per_group)
                     for (int32_t b = 0; b < p.max_sfb; b++) aacenc_bitbuf_write(bb, (uint32_t)eo.ms_mask[g + b], 1);
+            int32_t second = -1;
             for (int32_t k = 0; k < 2; k++) {
                 const int32_t c = el.channel_index[k];
+                if (k == 1) second = aacenc_crc_open_region(core->crc_regions, bb, aacenc_crc_region_type::cpe_second);
                 if (aacenc_write_ics(1, core->psy[c], core->qc[c], bb)) result = -1;
             }
+            aacenc_crc_close_region(core->crc_regions, bb, second);
+            aacenc_crc_close_region(core->crc_regions, bb, region);
         } else {
             return 1;
         }

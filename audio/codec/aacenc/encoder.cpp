@@ -5,6 +5,7 @@
 #include <stdio.h>
 #include <string.h>
 
+#include "aucodec/aacenc/adts.h"
 #include "aucodec/aacenc/config.h"
 #include "aucodec/aacenc/core.h"
 #include "aucodec/aacenc/transport.h"
@@ -55,9 +56,35 @@ void fail(aacenc_config *cfg, int32_t code)
     printf("%s", CONFIG_MESSAGE);
 }
 
+bool protected_adts(const aacenc_config *cfg) { return cfg->output_format == 't' && (cfg->core_option & 4); }
+
 int32_t setup_writer(aacenc_instance *in, const aacenc_config *cfg)
 {
-    return aacenc_tt_setup_format(&in->writer, cfg->output_format, cfg->core_rate, cfg->core_channels, cfg->bit_rate);
+    const int32_t r =
+        aacenc_tt_setup_format(&in->writer, cfg->output_format, cfg->core_rate, cfg->core_channels, cfg->bit_rate);
+    if (r == 0 && protected_adts(cfg)) {
+        aacenc_adts_config c = in->writer.adts;
+        c.protection_absent = 0;
+        aacenc_tt_setup_adts(&in->writer, &c);
+    }
+    return r;
+}
+
+// The ADTS CRC over the header and the first bits of every element (ISO/IEC 13818-7), into the
+// header's CRC field.
+void protect_frame(aacenc_core *core, uint8_t *frame, int32_t payload_start)
+{
+    aacenc_crc_region regions[AACENC_CRC_REGIONS];
+    aacenc_crc_reset_regions(regions);
+    regions[0] = {aacenc_crc_region_type::adts_header, 0, AACENC_ADTS_HEADER_BITS};
+    for (int32_t r = 0, n = 1; r < AACENC_CRC_REGIONS && n < AACENC_CRC_REGIONS - 1; r++) {
+        const aacenc_crc_region &src = core->crc_regions[r];
+        if (src.type == aacenc_crc_region_type::free) break;
+        regions[n++] = {src.type, src.start_bit + payload_start, src.end_bit + payload_start};
+    }
+    aacenc_crc_state crc;
+    aacenc_crc_init(AACENC_CRC16_POLY, 0xffff, &crc);
+    aacenc_crc_compute(frame, regions, &crc);
 }
 
 }  // namespace
@@ -167,7 +194,9 @@ int32_t aacenc_encode_frame(aacenc_config *cfg)
     if (aacenc_core_encode(&in->core, cfg->input, cfg->input_channels, cfg->output, f.start_bit, header, &bytes))
         return AACENC_FRAME_FAILED;
     f.end_bit = f.start_bit + 8 * bytes;
+    const int32_t payload_start = f.start_bit;
     if (aacenc_tt_end(&in->writer, 8 * bytes, aacenc_core_fullness(&in->core), &f) != 0) return AACENC_FRAME_FAILED;
+    if (protected_adts(cfg)) protect_frame(&in->core, cfg->output, payload_start);
     if (f.start_bit > 0) {   // the header ended before the reserved space: the frame moves up
         memmove(cfg->output, cfg->output + f.start_bit / 8, (size_t)((f.end_bit - f.start_bit + 7) / 8));
         f.end_bit -= f.start_bit;

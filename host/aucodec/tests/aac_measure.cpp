@@ -92,13 +92,16 @@ decoded ffmpeg_decode(const std::string &in, const std::string &out_raw, const s
 
 int best_lag(const std::vector<int16_t> &ref, const std::vector<int16_t> &dec, int ch)
 {
-    const size_t from = 8192, len = 4096;
+    const size_t from = 8192, len = 2048;
+    const size_t n_ref = ref.size() / ch, n_dec = dec.size() / ch;
+    std::vector<double> r(len), d(len + 2048);
+    for (size_t i = 0; i < len; i++) r[i] = from + i < n_ref ? ref[(from + i) * ch] : 0;
+    for (size_t i = 0; i < d.size(); i++) d[i] = from + i < n_dec ? dec[(from + i) * ch] : 0;
     double best = -1e300;
     int lag = 0;
-    for (int l = 0; l < 4096; l++) {
+    for (int l = 0; l < 2048; l++) {
         double s = 0;
-        for (size_t i = from; i < from + len && (i + l) * ch < dec.size() && i * ch < ref.size(); i++)
-            s += (double)ref[i * ch] * dec[(i + l) * ch];
+        for (size_t i = 0; i < len; i++) s += r[i] * d[i + l];
         if (s > best) {
             best = s;
             lag = l;

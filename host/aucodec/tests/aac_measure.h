@@ -27,7 +27,7 @@ struct decoded {
     std::vector<int16_t> pcm;   // interleaved
 };
 decoded ffmpeg_decode(const std::string &in, const std::string &out_raw, const std::string &fmt = "");
-// The delay of `dec` against `ref` (channel 0) by cross-correlation over lags up to 4096.
+// The delay of `dec` against `ref` (channel 0) by cross-correlation over lags below 2048.
 int best_lag(const std::vector<int16_t> &ref, const std::vector<int16_t> &dec, int ch);
 // SNR in dB of `dec` delayed by `lag` against `ref`, over all channels, the first and last
 // 4096 samples left out.

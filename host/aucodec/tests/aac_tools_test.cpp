@@ -387,6 +387,56 @@ TEST_F(AacTools, LatmGoesThroughTheLoasDemuxerAndRawBlocksDecodeOnceWrapped)
     EXPECT_GT(snr_db(pcm, dr.pcm, 2, best_lag(pcm, dr.pcm, 2)), 10.0);
 }
 
+// CRC-16 of ADTS (x^16 + x^15 + x^2 + 1, register from 0xffff), bit by bit.
+uint16_t crc16(const uint8_t *p, int from, int bits, uint16_t crc)
+{
+    for (int i = from; i < from + bits; i++) {
+        const int bit = (p[i / 8] >> (7 - i % 8)) & 1;
+        const int top = crc >> 15;
+        crc = (uint16_t)(crc << 1);
+        if (top != bit) crc ^= 0x8005;
+    }
+    return crc;
+}
+
+TEST_F(AacTools, CrcProtectedFramesCarryTheirCheckAndDecode)
+{
+    const int rate = 48000, frames = 20;
+    for (int ch : {1, 2}) {
+        const std::vector<int16_t> pcm = material(signal::sweep, frames * 1024, ch, rate);
+        aac_options opt;
+        opt.bit_rate = 64000 * ch;
+        opt.crc = true;
+        aac_stream st;
+        ASSERT_EQ(encode_to(dir / "crc.aac", pcm, ch, rate, opt, &st), "");
+        size_t pos = 0;
+        int checked = 0;
+        for (uint32_t len : adts_lengths(st.bytes)) {
+            const uint8_t *f = &st.bytes[pos];
+            EXPECT_EQ(f[1] & 1, 0);   // protection_absent 0
+            // The header, then the first 192 bits of the first element (every frame here is
+            // longer: a mono frame is one single channel element; a pair also protects the
+            // start of its second channel, which only a full parse finds).
+            uint16_t crc = crc16(f, 0, 56, 0xffff);
+            crc = crc16(f, 72, 192, crc);
+            if (ch == 1 && pos > 0) {   // the first frame, nearly silent, may have a shorter element
+                EXPECT_EQ(f[7] << 8 | f[8], crc) << "frame at " << pos;
+                checked++;
+            }
+            pos += len;
+        }
+        if (ch == 1) {
+            EXPECT_GE(checked, frames - 1);
+        }
+        std::string errors;
+        EXPECT_EQ(run("ffmpeg -v error -xerror -i " + std::string(dir / "crc.aac") + " -f null -", &errors, true), 0);
+        EXPECT_EQ(errors, "");
+        const decoded d = ffmpeg_decode(dir / "crc.aac", dir / "crc.raw");
+        ASSERT_EQ(d.rc, 0);
+        EXPECT_GT(snr_db(pcm, d.pcm, ch, best_lag(pcm, d.pcm, ch)), 10.0);
+    }
+}
+
 TEST_F(AacTools, TheProgramEncodesAWavAndRefusesWhatTheEncoderDoesNot)
 {
     const std::string in = dir / "in.wav", out = dir / "out.aac";

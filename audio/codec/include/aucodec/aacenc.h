@@ -31,7 +31,8 @@ struct aacenc_config {
     uint8_t bit_rate_check;      // set to 1 by setup
     int32_t requested_bit_rate;  // set by setup; the owner may change it while encoding
     int32_t quality;             // 0..2
-    int32_t core_option;         // bit 0: TNS, bit 1: two independent channels (two SCEs)
+    int32_t core_option;         // bit 0: TNS, bit 1: two independent channels (two SCEs),
+                                 // bit 2: ADTS frames with their CRC
     char output_format;          // 'r' raw, 'a' ADIF, 't' ADTS, 'l' LOAS/LATM
     int32_t mode;                // 0 AAC-LC, 1 with SBR, 3 with SBR and parametric stereo
     int32_t reserved;            // 0

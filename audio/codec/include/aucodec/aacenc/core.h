@@ -5,6 +5,7 @@
 
 #include <stdint.h>
 
+#include "aucodec/aacenc/adts.h"
 #include "aucodec/aacenc/bitbuf.h"
 #include "aucodec/aacenc/block_switch.h"
 #include "aucodec/aacenc/elements.h"
@@ -88,6 +89,8 @@ struct aacenc_core {
     aacenc_qc_channel qc[2];
     aacenc_element_out el[AACENC_MAX_ELEMENTS];
     int32_t align_bits;
+    // The CRC regions of the last frame's elements (bits from the raw data block's start).
+    aacenc_crc_region crc_regions[AACENC_CRC_REGIONS];
     float scratch[2048];
 };
 
