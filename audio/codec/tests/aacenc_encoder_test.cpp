@@ -7,6 +7,7 @@
 #include <cmath>
 #include <cstdint>
 #include <cstring>
+#include <thread>
 #include <vector>
 
 #include "aucodec/aacenc.h"
@@ -99,6 +100,17 @@ TEST(AacEncoder, TheSameInputGivesTheSameBytesAndTwoEncodersDoNotDisturbEachOthe
     }
     EXPECT_EQ(sa, ra);
     EXPECT_EQ(sb, rb);
+    // And on two threads at the same time.
+    encoder a4(48000, 2, 128000), b4(16000, 1, 32000, 'r');
+    a4.open();
+    b4.open();
+    std::vector<uint8_t> ta, tb;
+    std::thread t1([&] { ta = encode_all(a4, a); });
+    std::thread t2([&] { tb = encode_all(b4, b); });
+    t1.join();
+    t2.join();
+    EXPECT_EQ(ta, ra);
+    EXPECT_EQ(tb, rb);
 }
 
 struct refused_case {
