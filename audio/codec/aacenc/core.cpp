@@ -139,6 +139,9 @@ void analyse_channel(aacenc_core *core, int32_t c, const float *x, int32_t scale
     p.bands_per_group = n;
     p.n_bands = p.n_groups * n;
     p.max_sfb = top > 0 ? top : 1;
+    // A filtered window's region must lie below max_sfb, where the decoder ends it.
+    const int32_t tns_end = core->tns_short.max_bands < n ? core->tns_short.max_bands : n;
+    if (aacenc_tns_present(p.tns) && p.max_sfb < tns_end) p.max_sfb = tns_end;
     int32_t line = 0, w0 = 0;
     for (int32_t g = 0; g < p.n_groups; g++) {
         const int32_t len = ch.bs.window_group_len[g];
@@ -319,8 +322,9 @@ int32_t aacenc_write_ics(int32_t common_window, const aacenc_psy_out &p, const a
     }
     if (aacenc_bitbuf_written(bb) - mark != sd.scalefactor_bits) errors++;
     aacenc_bitbuf_write(bb, 0, 1);   // pulse_data_present
-    aacenc_bitbuf_write(bb, p.tns.active ? 1 : 0, 1);   // tns_data_present
-    if (p.tns.active) aacenc_write_tns(p.tns, bb);
+    const bool tns = aacenc_tns_present(p.tns);
+    aacenc_bitbuf_write(bb, tns ? 1 : 0, 1);   // tns_data_present
+    if (tns) aacenc_write_tns(p.tns, bb);
     aacenc_bitbuf_write(bb, 0, 1);   // gain_control_data_present
     mark = aacenc_bitbuf_written(bb);
     for (int32_t s = 0; s < sd.n_sections; s++) {
@@ -431,10 +435,12 @@ int32_t configure(aacenc_core *core, int32_t bit_rate, bool refresh)
         aacenc_psy_config_refresh_long(ch_rate, s.rate, &core->psy_long);
         aacenc_psy_config_refresh_short(ch_rate, s.rate, &core->psy_short);
         aacenc_tns_config_refresh_long(bit_rate, s.rate, s.channels, &core->tns_long);
+        aacenc_tns_config_refresh_short(bit_rate, s.rate, s.channels, &core->tns_short);
     } else {
         if (aacenc_psy_config_long(ch_rate, s.rate, bandwidth, &core->psy_long)) return 1;
         if (aacenc_psy_config_short(ch_rate, s.rate, bandwidth, &core->psy_short)) return 1;
         aacenc_tns_config_long(bit_rate, s.rate, s.channels, &core->tns_long, &core->psy_long, s.tns ? 1 : 0);
+        aacenc_tns_config_short(bit_rate, s.rate, s.channels, &core->tns_short, &core->psy_short, s.tns ? 1 : 0);
         s.bandwidth = bandwidth;
     }
     s.bit_rate = bit_rate;
@@ -560,9 +566,13 @@ int32_t aacenc_core_encode(aacenc_core *core, const int16_t *pcm, int32_t stride
             float *x = core->qc[c].lines;
             const int32_t seq = core->ch[c].bs.window_sequence;
             aacenc_mdct_frame(&core->mdct, core->ch[c].history, seq, x, core->scratch);
-            core->psy[c].tns = aacenc_tns_info{};
-            if (seq != AACENC_EIGHT_SHORT)
-                aacenc_tns_long(core->tns_long, core->psy_long, core->psy_long.n_active_bands, x, &core->psy[c].tns);
+            aacenc_tns_data &tns = core->psy[c].tns;
+            tns.short_windows = seq == AACENC_EIGHT_SHORT;
+            tns.n_windows = tns.short_windows ? 8 : 1;
+            const aacenc_psy_config &pc = tns.short_windows ? core->psy_short : core->psy_long;
+            for (int32_t w = 0; w < tns.n_windows; w++)
+                aacenc_tns_window(tns.short_windows ? core->tns_short : core->tns_long, pc.band_offset, pc.n_bands,
+                                  pc.n_active_bands, x + 128 * w, &tns.w[w]);
             const int32_t s = choose_scale(x);
             if (k == 0 || s > scale) scale = s;
         }

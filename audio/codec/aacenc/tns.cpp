@@ -10,11 +10,11 @@ constexpr float TRUNCATION = 0.1f;   // trailing coefficients smaller than this 
 
 }  // namespace
 
-void aacenc_tns_long(const aacenc_tns_config &cfg, const aacenc_psy_config &psy, int32_t max_sfb, float *x,
-                     aacenc_tns_info *info)
+void aacenc_tns_window(const aacenc_tns_config &cfg, const int32_t *offsets, int32_t n_bands, int32_t end_band, float *x,
+                       aacenc_tns_info *info)
 {
     *info = aacenc_tns_info{};
-    const int32_t limit = cfg.max_bands < max_sfb ? cfg.max_bands : max_sfb;
+    const int32_t limit = cfg.max_bands < end_band ? cfg.max_bands : end_band;
     if (!cfg.active || cfg.start_band >= limit || cfg.lpc_start_band >= cfg.lpc_stop_band) return;
     // The spectrum weighted by each band's inverse root energy: the filter follows the envelope
     // within the bands, not the spectral tilt.
@@ -22,9 +22,9 @@ void aacenc_tns_long(const aacenc_tns_config &cfg, const aacenc_psy_config &psy,
     const int32_t lo = cfg.lpc_start_line, hi = cfg.lpc_stop_line;
     for (int32_t b = cfg.lpc_start_band; b < cfg.lpc_stop_band; b++) {
         float e = 0;
-        for (int32_t i = psy.band_offset[b]; i < psy.band_offset[b + 1]; i++) e += x[i] * x[i];
+        for (int32_t i = offsets[b]; i < offsets[b + 1]; i++) e += x[i] * x[i];
         const float w = e > 0 ? 1.0f / sqrtf(e) : 0.0f;
-        for (int32_t i = psy.band_offset[b]; i < psy.band_offset[b + 1]; i++) y[i] = x[i] * w;
+        for (int32_t i = offsets[b]; i < offsets[b + 1]; i++) y[i] = x[i] * w;
     }
     const int32_t order = cfg.max_order;
     double r[AACENC_TNS_MAX_ORDER_LONG + 1];
@@ -67,7 +67,7 @@ void aacenc_tns_long(const aacenc_tns_config &cfg, const aacenc_psy_config &psy,
     info->active = 1;
     info->coef_res = res;
     info->order = n;
-    info->length = psy.n_bands - cfg.start_band;
+    info->length = n_bands - cfg.start_band;
     int32_t lo_idx = 0, hi_idx = 0;
     for (int32_t i = 0; i < n; i++) {
         if (info->index[i] < lo_idx) lo_idx = info->index[i];
@@ -84,7 +84,7 @@ void aacenc_tns_long(const aacenc_tns_config &cfg, const aacenc_psy_config &psy,
         for (int32_t i = 1; i < m; i++) lpc[i] = b[i];
         lpc[m] = deq[m - 1];
     }
-    const int32_t start = psy.band_offset[cfg.start_band], end = psy.band_offset[limit];
+    const int32_t start = offsets[cfg.start_band], end = offsets[limit];
     float state[AACENC_TNS_MAX_ORDER_LONG] = {};   // previous input lines, newest first
     for (int32_t i = start; i < end; i++) {
         const float in = x[i];
@@ -96,23 +96,42 @@ void aacenc_tns_long(const aacenc_tns_config &cfg, const aacenc_psy_config &psy,
     }
 }
 
-int32_t aacenc_tns_bits(const aacenc_tns_info &info)
+bool aacenc_tns_present(const aacenc_tns_data &d)
 {
-    if (!info.active) return 0;
-    int32_t bits = 2 + 1 + 6 + 5;   // n_filt, coef_res, length, order
-    if (info.order) bits += 2 + info.order * (info.coef_res - info.compress);
+    for (int32_t w = 0; w < d.n_windows; w++)
+        if (d.w[w].active) return true;
+    return false;
+}
+
+int32_t aacenc_tns_bits(const aacenc_tns_data &d)
+{
+    if (!aacenc_tns_present(d)) return 0;
+    const bool s = d.short_windows != 0;
+    int32_t bits = 0;
+    for (int32_t w = 0; w < d.n_windows; w++) {
+        const aacenc_tns_info &t = d.w[w];
+        bits += s ? 1 : 2;   // n_filt
+        if (!t.active) continue;
+        bits += 1 + (s ? 4 + 3 : 6 + 5);   // coef_res, length, order
+        if (t.order) bits += 2 + t.order * (t.coef_res - t.compress);
+    }
     return bits;
 }
 
-void aacenc_write_tns(const aacenc_tns_info &info, aacenc_bitbuf *bb)
+void aacenc_write_tns(const aacenc_tns_data &d, aacenc_bitbuf *bb)
 {
-    aacenc_bitbuf_write(bb, 1, 2);   // n_filt
-    aacenc_bitbuf_write(bb, info.coef_res == 4 ? 1 : 0, 1);
-    aacenc_bitbuf_write(bb, (uint32_t)info.length, 6);
-    aacenc_bitbuf_write(bb, (uint32_t)info.order, 5);
-    if (!info.order) return;
-    aacenc_bitbuf_write(bb, 0, 1);   // direction: upwards
-    aacenc_bitbuf_write(bb, (uint32_t)info.compress, 1);
-    const int32_t bits = info.coef_res - info.compress;
-    for (int32_t i = 0; i < info.order; i++) aacenc_bitbuf_write(bb, (uint32_t)info.index[i] & ((1u << bits) - 1), bits);
+    const bool s = d.short_windows != 0;
+    for (int32_t w = 0; w < d.n_windows; w++) {
+        const aacenc_tns_info &t = d.w[w];
+        aacenc_bitbuf_write(bb, t.active ? 1 : 0, s ? 1 : 2);   // n_filt
+        if (!t.active) continue;
+        aacenc_bitbuf_write(bb, t.coef_res == 4 ? 1 : 0, 1);
+        aacenc_bitbuf_write(bb, (uint32_t)t.length, s ? 4 : 6);
+        aacenc_bitbuf_write(bb, (uint32_t)t.order, s ? 3 : 5);
+        if (!t.order) continue;
+        aacenc_bitbuf_write(bb, 0, 1);   // direction: upwards
+        aacenc_bitbuf_write(bb, (uint32_t)t.compress, 1);
+        const int32_t bits = t.coef_res - t.compress;
+        for (int32_t i = 0; i < t.order; i++) aacenc_bitbuf_write(bb, (uint32_t)t.index[i] & ((1u << bits) - 1), bits);
+    }
 }

@@ -44,7 +44,7 @@ struct aacenc_psy_out {
     int32_t spec[1024];
     int32_t energy[AACENC_MAX_GROUPED_BANDS], thr[AACENC_MAX_GROUPED_BANDS];
     int32_t spread[AACENC_MAX_GROUPED_BANDS];
-    aacenc_tns_info tns;
+    aacenc_tns_data tns;
 };
 
 struct aacenc_qc_channel {
@@ -76,7 +76,7 @@ struct aacenc_core {
     aacenc_channel_layout layout;
     aacenc_element_bits el_bits[AACENC_MAX_ELEMENTS];
     aacenc_psy_config psy_long, psy_short;
-    aacenc_tns_config tns_long;
+    aacenc_tns_config tns_long, tns_short;
     aacenc_mdct_tables mdct;
     aacenc_frame_control control;
     int32_t carry;             // frame budget remainder

@@ -1,4 +1,4 @@
-// The AAC encoder's temporal noise shaping of long windows: the prediction gain of the weighted
+// The AAC encoder's temporal noise shaping: the prediction gain of the weighted
 // spectrum (autocorrelation, lag window, Levinson recursion), the filter's reflection
 // coefficients quantised as tns_data of ISO/IEC 14496-3 sends them, and the all-zero analysis
 // filter over the spectrum, upwards in frequency.
@@ -19,10 +19,20 @@ struct aacenc_tns_info {
     int32_t gain;        // prediction gain, hundredths
 };
 
-// Decides TNS for a long window and, when the gain exceeds the configuration's threshold,
-// filters `x` (1024 lines) between the start band and min(TNS band limit, max_sfb).
-void aacenc_tns_long(const aacenc_tns_config &cfg, const aacenc_psy_config &psy, int32_t max_sfb, float *x,
-                     aacenc_tns_info *info);
+// The filters of a frame: one window, or eight short ones.
+struct aacenc_tns_data {
+    int32_t short_windows;   // eight short windows (the field widths of tns_data differ)
+    int32_t n_windows;
+    aacenc_tns_info w[8];
+};
+
+// Decides TNS for one window (`x` its lines, `offsets` and `n_bands` the window's band layout)
+// and, when the gain exceeds the configuration's threshold, filters `x` from the start band up
+// to `end_band` (the decoder's min(TNS band limit, max_sfb)).
+void aacenc_tns_window(const aacenc_tns_config &cfg, const int32_t *offsets, int32_t n_bands, int32_t end_band, float *x,
+                       aacenc_tns_info *info);
+// Whether any window has a filter (tns_data_present).
+bool aacenc_tns_present(const aacenc_tns_data &d);
 // Bits of the channel's tns_data (without tns_data_present): 0 without a filter.
-int32_t aacenc_tns_bits(const aacenc_tns_info &info);
-void aacenc_write_tns(const aacenc_tns_info &info, aacenc_bitbuf *bb);
+int32_t aacenc_tns_bits(const aacenc_tns_data &d);
+void aacenc_write_tns(const aacenc_tns_data &d, aacenc_bitbuf *bb);
