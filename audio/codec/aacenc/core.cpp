@@ -558,31 +558,40 @@ int32_t aacenc_core_encode(aacenc_core *core, const int16_t *pcm, int32_t stride
         } else {
             aacenc_sync_block_switch(&core->ch[c0].bs, &core->ch[c0].bs, 1, 0);
         }
-        // Transforms (with temporal noise shaping of long windows) at a scale common to the element.
+        // Transforms (with the calibration curve's shaping and temporal noise shaping) at a scale
+        // common to the element.
         float *x0 = core->qc[c0].lines, *x1 = c1 >= 0 ? core->qc[c1].lines : nullptr;
-        int32_t scale = 0;
         for (int32_t k = 0; k < el.n_channels_in_el; k++) {
             const int32_t c = el.channel_index[k];
             float *x = core->qc[c].lines;
             const int32_t seq = core->ch[c].bs.window_sequence;
             aacenc_mdct_frame(&core->mdct, core->ch[c].history, seq, x, core->scratch);
+            if (core->control.shaping == 1 && core->control.mode == 0 && core->control.shaping_table) {
+                const int8_t *t = core->control.shaping_table + 1024 * c;
+                for (int32_t i = 0; i < 1024; i++)
+                    if (t[i]) x[i] *= exp2f((float)-t[i]);
+            }
             aacenc_tns_data &tns = core->psy[c].tns;
             tns.short_windows = seq == AACENC_EIGHT_SHORT;
             tns.n_windows = tns.short_windows ? 8 : 1;
             const aacenc_psy_config &pc = tns.short_windows ? core->psy_short : core->psy_long;
             for (int32_t w = 0; w < tns.n_windows; w++)
-                aacenc_tns_window(tns.short_windows ? core->tns_short : core->tns_long, pc.band_offset, pc.n_bands,
+                aacenc_tns_detect(tns.short_windows ? core->tns_short : core->tns_long, pc.band_offset, pc.n_bands,
                                   pc.n_active_bands, x + 128 * w, &tns.w[w]);
-            const int32_t s = choose_scale(x);
+        }
+        int32_t scale = 0;
+        for (int32_t k = 0; k < el.n_channels_in_el; k++) {
+            const int32_t c = el.channel_index[k];
+            aacenc_tns_data &tns = core->psy[c].tns;
+            const aacenc_psy_config &pc = tns.short_windows ? core->psy_short : core->psy_long;
+            for (int32_t w = 0; w < tns.n_windows; w++) {
+                if (k == 1) aacenc_tns_sync(core->psy[c0].tns.w[w], &tns.w[w]);
+                aacenc_tns_apply(tns.short_windows ? core->tns_short : core->tns_long, pc.band_offset,
+                                 pc.n_active_bands, core->qc[c].lines + 128 * w, tns.w[w]);
+            }
+            const int32_t s = choose_scale(core->qc[c].lines);
             if (k == 0 || s > scale) scale = s;
         }
-        if (core->control.shaping == 1 && core->control.mode == 0 && core->control.shaping_table)
-            for (int32_t k = 0; k < el.n_channels_in_el; k++) {
-                const int32_t c = el.channel_index[k];
-                const int8_t *t = core->control.shaping_table + 1024 * c;
-                for (int32_t i = 0; i < 1024; i++)
-                    if (t[i]) core->qc[c].lines[i] *= exp2f((float)-t[i]);
-            }
         analyse_channel(core, c0, x0, scale);
         if (x1) {
             analyse_channel(core, c1, x1, scale);

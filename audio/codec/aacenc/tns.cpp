@@ -10,8 +10,8 @@ constexpr float TRUNCATION = 0.1f;   // trailing coefficients smaller than this 
 
 }  // namespace
 
-void aacenc_tns_window(const aacenc_tns_config &cfg, const int32_t *offsets, int32_t n_bands, int32_t end_band, float *x,
-                       aacenc_tns_info *info)
+void aacenc_tns_detect(const aacenc_tns_config &cfg, const int32_t *offsets, int32_t n_bands, int32_t end_band,
+                       const float *x, aacenc_tns_info *info)
 {
     *info = aacenc_tns_info{};
     const int32_t limit = cfg.max_bands < end_band ? cfg.max_bands : end_band;
@@ -74,15 +74,35 @@ void aacenc_tns_window(const aacenc_tns_config &cfg, const int32_t *offsets, int
         if (info->index[i] > hi_idx) hi_idx = info->index[i];
     }
     info->compress = lo_idx >= -top / 2 && hi_idx < top / 2;
-    if (n == 0) return;
+}
+
+void aacenc_tns_sync(const aacenc_tns_info &left, aacenc_tns_info *right)
+{
+    const int32_t d = right->gain > left.gain ? right->gain - left.gain : left.gain - right->gain;
+    if ((int64_t)100 * d >= (int64_t)3 * right->gain) return;
+    const int32_t gain = right->gain;
+    *right = left;
+    right->gain = gain;
+}
+
+void aacenc_tns_apply(const aacenc_tns_config &cfg, const int32_t *offsets, int32_t end_band, float *x,
+                      const aacenc_tns_info &info)
+{
+    if (!info.active || info.order == 0) return;
+    const int32_t limit = cfg.max_bands < end_band ? cfg.max_bands : end_band;
+    const int32_t top = 1 << (info.coef_res - 1);
+    const float iq_pos = ((float)top - 0.5f) / HALF_PI, iq_neg = ((float)top + 0.5f) / HALF_PI;
+    const int32_t n = info.order;
     // Direct form of the dequantised lattice, and the analysis filter e = A(z) x upwards from
     // the start band (the decoder's all-pole filter undoes it).
     float lpc[AACENC_TNS_MAX_ORDER_LONG + 1] = {1};
     for (int32_t m = 1; m <= n; m++) {
+        const int32_t idx = info.index[m - 1];
+        const float k = sinf((float)idx / (idx >= 0 ? iq_pos : iq_neg));
         float b[AACENC_TNS_MAX_ORDER_LONG + 1];
-        for (int32_t i = 1; i < m; i++) b[i] = lpc[i] + deq[m - 1] * lpc[m - i];
+        for (int32_t i = 1; i < m; i++) b[i] = lpc[i] + k * lpc[m - i];
         for (int32_t i = 1; i < m; i++) lpc[i] = b[i];
-        lpc[m] = deq[m - 1];
+        lpc[m] = k;
     }
     const int32_t start = offsets[cfg.start_band], end = offsets[limit];
     float state[AACENC_TNS_MAX_ORDER_LONG] = {};   // previous input lines, newest first

@@ -26,11 +26,18 @@ struct aacenc_tns_data {
     aacenc_tns_info w[8];
 };
 
-// Decides TNS for one window (`x` its lines, `offsets` and `n_bands` the window's band layout)
-// and, when the gain exceeds the configuration's threshold, filters `x` from the start band up
-// to `end_band` (the decoder's min(TNS band limit, max_sfb)).
-void aacenc_tns_window(const aacenc_tns_config &cfg, const int32_t *offsets, int32_t n_bands, int32_t end_band, float *x,
-                       aacenc_tns_info *info);
+// Decides TNS for one window (`x` its lines, `offsets` and `n_bands` the window's band layout):
+// active when the prediction gain exceeds the configuration's threshold, with the quantised
+// coefficients. `end_band` is where the filter region ends (the decoder's min(TNS band limit,
+// max_sfb)).
+void aacenc_tns_detect(const aacenc_tns_config &cfg, const int32_t *offsets, int32_t n_bands, int32_t end_band,
+                       const float *x, aacenc_tns_info *info);
+// The second channel of a pair takes the first one's decision and filter when their gains lie
+// within 3 % of its own.
+void aacenc_tns_sync(const aacenc_tns_info &left, aacenc_tns_info *right);
+// Filters the window's lines from the start band up to `end_band` with the (dequantised) filter.
+void aacenc_tns_apply(const aacenc_tns_config &cfg, const int32_t *offsets, int32_t end_band, float *x,
+                      const aacenc_tns_info &info);
 // Whether any window has a filter (tns_data_present).
 bool aacenc_tns_present(const aacenc_tns_data &d);
 // Bits of the channel's tns_data (without tns_data_present): 0 without a filter.
