@@ -17,6 +17,7 @@ std::string aac_encode(const wav_file &pcm, const aac_options &opt, aac_stream &
     cfg.input_channels = nch;
     cfg.bit_rate = opt.bit_rate;
     cfg.output_format = opt.format;
+    cfg.quality = opt.quality;
     cfg.core_option = (opt.two_sce ? 2 : 0) | (opt.tns ? 1 : 0) | (opt.crc ? 4 : 0);
     cfg.work = work.data();
     cfg.work_size = AACENC_WORK_BYTES;

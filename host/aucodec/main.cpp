@@ -1,10 +1,11 @@
 // aucodec: the camera's sound codecs on the PC, over the codec library's interface.
 //   aucodec adpcm-enc IN.wav OUT.wav [--block BYTES]   16-bit PCM to IMA ADPCM WAV (default 2048)
 //   aucodec adpcm-dec IN.wav OUT.wav                   IMA ADPCM WAV to 16-bit PCM
-//   aucodec aac-enc IN.wav OUT [--bitrate BPS] [--format adts|adif|latm|raw] [--two-sce] [--crc] [--no-tns]
+//   aucodec aac-enc IN.wav OUT [--bitrate BPS] [--format adts|adif|latm|raw] [--two-sce] [--crc] [--no-tns] [--quality 0-2]
 //       16-bit PCM to AAC-LC (default ADTS at 128000 bit/s); raw data blocks go to OUT with
 //       their AudioSpecificConfig in OUT.asc and the frame lengths (32-bit little-endian) in OUT.len;
-//       --crc protects ADTS frames with their CRC, --no-tns codes without temporal noise shaping
+//       --crc protects ADTS frames with their CRC, --no-tns codes without temporal noise shaping,
+//       --quality 1 or 2 refines the scalefactors (the encoder refuses other values)
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -23,7 +24,7 @@ static int usage()
     std::fprintf(stderr,
                  "usage: aucodec adpcm-enc IN.wav OUT.wav [--block BYTES]\n"
                  "       aucodec adpcm-dec IN.wav OUT.wav\n"
-                 "       aucodec aac-enc IN.wav OUT [--bitrate BPS] [--format adts|adif|latm|raw] [--two-sce] [--crc] [--no-tns]\n");
+                 "       aucodec aac-enc IN.wav OUT [--bitrate BPS] [--format adts|adif|latm|raw] [--two-sce] [--crc] [--no-tns] [--quality 0-2]\n");
     return 2;
 }
 
@@ -72,6 +73,9 @@ int main(int argc, char **argv)
             aac.crc = true;
         } else if (!std::strcmp(argv[i], "--no-tns")) {
             aac.tns = false;
+        } else if (!std::strcmp(argv[i], "--quality") && i + 1 < argc) {
+            aac.quality = (int)std::strtol(argv[++i], &end, 0);
+            if (*end) return usage();
         } else {
             return usage();
         }

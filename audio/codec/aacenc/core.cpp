@@ -170,7 +170,37 @@ void analyse_channel(aacenc_core *core, int32_t c, const float *x, int32_t scale
 // Scalefactor estimates from the thresholds: the step whose quantisation noise, (4/27) 2^(3g/8)
 // times the band's form factor (sum of sqrt|x|), equals the threshold; and the smallest step at
 // which no line exceeds the largest codable value.
-void estimate_scalefactors(aacenc_qc_channel &q, const aacenc_psy_out &p)
+// With improvement level 1 or more, the steps next to the estimate are tried on the band's own
+// quantisation distortion: a band over its threshold takes the neighbour with the least
+// distortion, one within it the coarsest step that stays within it.
+int32_t refine_scalefactor(const float *lines, int32_t n, int32_t sf, int32_t sf_min, float thr)
+{
+    float d = aacenc_band_distortion(lines, n, sf);
+    if (0.8f * d > thr) {
+        int32_t best = sf;
+        float best_d = d;
+        for (int32_t c = sf + 1; c <= sf + 3 && c <= SF_HIGH; c++) {
+            const float dc = aacenc_band_distortion(lines, n, c);
+            if (dc < best_d) {
+                best = c;
+                best_d = dc;
+            }
+            if (!(0.8f * dc > thr)) break;
+        }
+        if (0.8f * best_d > thr && sf - 1 >= sf_min) {
+            const float dc = aacenc_band_distortion(lines, n, sf - 1);
+            if (dc < best_d) best = sf - 1;
+        }
+        return best;
+    }
+    const float allowed = 0.8f * thr < d ? 0.8f * thr : d;
+    int32_t best = sf;
+    for (int32_t c = sf + 1; c <= sf + 3 && c <= SF_HIGH; c++)
+        if (0.8f * aacenc_band_distortion(lines, n, c) < allowed) best = c;
+    return best;
+}
+
+void estimate_scalefactors(aacenc_qc_channel &q, const aacenc_psy_out &p, int32_t quality)
 {
     const float unit = exp2f((float)(p.scale - SPECTRUM_REF_SHIFT));
     const double e_unit = exp2(31.0 + 2.0 * (p.scale - SPECTRUM_REF_SHIFT));
@@ -192,7 +222,10 @@ void estimate_scalefactors(aacenc_qc_channel &q, const aacenc_psy_out &p)
             int32_t sf = (int32_t)floor(8.0 / 3.0 * log2(6.75 * thr / ff));
             const int32_t sf_min = (int32_t)ceilf(4.0f * (log2f(m) - lim));
             if (sf < sf_min) sf = sf_min;
-            q.sf_est[b] = (int16_t)(sf < SF_LOW ? SF_LOW : sf > SF_HIGH ? SF_HIGH : sf);
+            sf = sf < SF_LOW ? SF_LOW : sf > SF_HIGH ? SF_HIGH : sf;
+            if (quality >= 1)
+                sf = refine_scalefactor(q.lines + p.offsets[b], p.offsets[b + 1] - p.offsets[b], sf, sf_min, (float)thr);
+            q.sf_est[b] = (int16_t)sf;
             q.sf_min[b] = (int16_t)sf_min;
         }
 }
@@ -606,7 +639,7 @@ int32_t aacenc_core_encode(aacenc_core *core, const int16_t *pcm, int32_t stride
         }
         for (int32_t k = 0; k < el.n_channels_in_el; k++) {
             const int32_t c = el.channel_index[k];
-            estimate_scalefactors(core->qc[c], core->psy[c]);
+            estimate_scalefactors(core->qc[c], core->psy[c], core->cfg.quality);
         }
         // Bits: the budget moved towards a half-full reservoir, more for short blocks, never more
         // than the budget, the reservoir and the frame's size allow.

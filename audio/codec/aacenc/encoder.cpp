@@ -143,7 +143,7 @@ void aacenc_open(aacenc_config *cfg)
     }
     const aacenc_core_setup s = {.rate = cfg->core_rate, .bit_rate = cfg->bit_rate, .channels = cfg->core_channels,
                                  .bandwidth = AACENC_DEFAULT_BANDWIDTH, .independent = (cfg->core_option >> 1) & 1,
-                                 .tns = cfg->core_option & 1};
+                                 .tns = cfg->core_option & 1, .quality = cfg->quality};
     if (aacenc_core_open(&in->core, &s)) {
         fail(cfg, AACENC_ERR_OPEN);
         return;

@@ -68,7 +68,8 @@ struct aacenc_element_out {
 
 struct aacenc_core_setup {
     int32_t rate, bit_rate, channels, bandwidth, independent;
-    int32_t tns;   // temporal noise shaping of long windows
+    int32_t tns;       // temporal noise shaping
+    int32_t quality;   // 0: scalefactors as estimated, 1 and 2: refined on the band's distortion
 };
 
 struct aacenc_core {
