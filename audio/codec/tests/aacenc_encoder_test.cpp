@@ -144,6 +144,25 @@ TEST(AacEncoder, ARefusedConfigurationKeepsItsErrorAndProducesNothing)
     }
 }
 
+TEST(AacEncoder, QualityAboveTwoIsRefusedAndEveryQualityEncodes)
+{
+    const std::vector<int16_t> pcm = tone(4, 2, 48000);
+    encoder bad(48000, 2, 128000);
+    bad.cfg.quality = 3;
+    bad.open();
+    EXPECT_EQ(bad.cfg.error, AACENC_ERR_MODE);
+    for (int q = 0; q <= 2; q++) {
+        encoder e(48000, 2, 128000);
+        e.cfg.quality = q;
+        e.open();
+        ASSERT_EQ(e.cfg.error, 0) << q;
+        for (int f = 0; f < 4; f++) {
+            EXPECT_EQ(e.frame(&pcm[(size_t)f * 2048], nullptr), 0);
+            EXPECT_GT(e.cfg.encoded_bits, 56);
+        }
+    }
+}
+
 TEST(AacEncoder, MissingOrTooSmallWorkMemoryIsRefused)
 {
     const std::vector<int16_t> pcm = tone(1, 2, 48000);
