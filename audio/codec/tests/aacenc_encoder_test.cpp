@@ -175,6 +175,16 @@ TEST(AacEncoder, MissingOrTooSmallWorkMemoryIsRefused)
         EXPECT_EQ(e.frame(pcm.data(), nullptr), AACENC_ERR_OPEN);
         EXPECT_EQ(e.cfg.encoded_bits, 0);
     }
+    // A frame without input or output buffer is refused, and the encoder goes on.
+    encoder ok(48000, 2, 128000);
+    ok.open();
+    ok.cfg.encoded_bits = 123;
+    ok.cfg.input = nullptr;
+    EXPECT_EQ(aacenc_encode_frame(&ok.cfg), AACENC_FRAME_FAILED);
+    EXPECT_EQ(ok.cfg.encoded_bits, 0);
+    EXPECT_EQ(ok.cfg.error, 0);
+    EXPECT_EQ(ok.frame(pcm.data(), nullptr), 0);
+    EXPECT_GT(ok.cfg.encoded_bits, 0);
     // A frame call without setup and open is refused too.
     encoder e(48000, 2, 128000);
     std::memset(e.work.data(), 0, AACENC_WORK_BYTES);
