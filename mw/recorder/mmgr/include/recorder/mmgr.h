@@ -191,6 +191,19 @@ struct mmgr_stream {
     fmt_ctx *format_ctx;
     int (*close)(mmgr_stream *s);
     int (*on_event)(mmgr_stream *s, int result, UW param);
+    // What the recorder glue and the media managers keep: the media manager's record of a
+    // movie or sound stream, a cut (0x40030061) or format change (0x40030063) carried out at the
+    // next file boundary with its two words, the resume hold, and the pre-record muxer's context.
+    struct mmgr_movie *movie;
+    struct mmgr_sound *sound;
+    UW pending_req, req_a, req_b;
+    UB resume_hold;
+    UB split_time_set;
+    UB prerecord;             // pre-recording enabled
+    UB pad_glue;
+    UW prerecord_frames[2];   // video, audio frames the pre-record buffer holds
+    fmt_ctx *pre_ctx;         // the pre-record muxer's format context, while it runs
+    const fmt_module_ops *pre_ops;
 };
 
 // An entry of the request table of functions 3 and 6.
