@@ -18,16 +18,6 @@
 constexpr UW AV_MUX_POOL = 4;          // streams of an instance
 constexpr UW AV_MUX_INDEX_BUFFERS = 5;
 
-// Stream I/O parameters the open hooks set.
-constexpr UW MW_STREAM_PARAM_08 = 0xb2002008u;
-constexpr UW MW_STREAM_PARAM_09 = 0xb2002009u;
-constexpr UW MW_STREAM_PARAM_PREALLOC = 0xb200200au;
-constexpr UW MW_STREAM_PARAM_0C = 0xb200200cu;
-constexpr UW MW_STREAM_PARAM_WRITE = 0xb2002016u;
-constexpr UW MW_STREAM_PARAM_PREALLOC_SIZE = 0xb200201au;
-constexpr UW FMT_PRECMUX_PARAM_LENGTH = 0xb3002065u;
-constexpr UW ISOMUX_CMD_ROLLBACK_SW = 0xb3001211u;
-
 // One stream of the pool: the mux stream, its media manager's record and the embedded media
 // context (the movie's, image's or sound's body after the 108-byte header).
 struct av_mux_stream {
@@ -36,7 +26,12 @@ struct av_mux_stream {
     mmgr_sound sound;
     alignas(8) UB ctx[FMT_IMAGE_SIZE];   // the largest body
     void *idx_buf;
+    UW image_io_type;          // an image stream's output stream I/O type (a cut changes it)
+    UH frame_count16;          // 0x40030064: a time in frames
+    double bitrate_ratio;      // the main stream's average bit rate / this stream's
+    double framerate_ratio;    // the main stream's frame rate / this stream's
 };
+extern const av_mux_ops av_mux_table;
 
 struct av_mux_pool {
     UB count;

@@ -32,8 +32,8 @@ constexpr UW REC_MSG_SPLIT_BY_SIZE = 0xba001025u;
 constexpr UW REC_MSG_SPLIT_BY_FRAMES = 0xba001030u;
 constexpr UW REC_MSG_CLIP_LIMIT = 0xba001038u;
 constexpr UW REC_MSG_STREAM_FAILED = 0xba00102bu;
-// The format manager's clip limit query, the muxer's speed-up request, the data track's lead.
-constexpr UW MW_FORMAT_CLIP_LIMIT = 0xb3001113u;
+// The muxer's speed-up request and the data track's lead (the clip limit is asked with
+// MW_FORMAT_GET_CACHE_SIZE: the movie entries the format manager keeps).
 constexpr UW ISOMUX_CMD_SPEED_UP = 0xb3001210u;
 constexpr UW MW_EXT_SET_START_DELAY = 0xc6001018u;
 // Monitor commands.
@@ -169,6 +169,15 @@ struct mmgr_movie {
     mmgr_movie_cfg cfg_copy;
     int (*open_hook)(mmgr_stream *s);   // run after the output file opened (0 accepts)
     UB speedup_sent;
+    // the feed's bookkeeping
+    mmgr_desc peeked[2];       // the video descriptors the muxer peeked last (n = 0, 1)
+    UW video_taken;            // video frames taken since the stream opened
+    UW video_released;         // video descriptors released (frames and marks)
+    UW tick90;                 // video ticks per frame at 90 kHz
+    UB pts_seen, dts_origin_set, video_paused;
+    UB early_pause;            // bit per track: its pause mark was met before the video's
+    UW pts_last;
+    uint64_t pts_hi, dts_origin;
 };
 
 extern "C" {
@@ -185,6 +194,9 @@ int mmgr_movie_new_context(mmgr_stream *s, const char *name);
 int mmgr_movie_start(mmgr_stream *s);
 // Closes the file and the muxer, keeps the stream; 0 or -1.
 int mmgr_movie_close(mmgr_stream *s);
+// The recorder callback until the clip-naming library is there: each clip a new DCF movie file
+// of the DCF engine (commands 1, 3, 16, 17; command 2 is refused: the index stays in the store).
+int mmgr_movie_dcf_names(UW cmd, UB kind, UW stream_id, fmt_media_ctx *ctx, mmgr_dmf_req *req);
 // Hands the current name back to the recorder (command 3); 0 or -1.
 int mmgr_movie_release_name(mmgr_stream *s);
 // The frame limit before a muxer open: split time x scale / tick / 1000 in 64 bits (or none).

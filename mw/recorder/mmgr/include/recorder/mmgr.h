@@ -347,6 +347,8 @@ int mmgr_idx_compute(void);
 int mmgr_idx_refresh(mmgr_idx_client *c);
 int mmgr_idx_replace(mmgr_idx_client *now, mmgr_idx_client *old);
 int mmgr_idx_clear(void);
+// Takes a movie's entry out of its group's table (0; -1 when it had none).
+int mmgr_idx_unregister(mmgr_idx_client *c);
 // The entry of group g, index i (for the tests and the log).
 mmgr_idx_entry *mmgr_idx_entry_at(UW g, UW i);
 UW mmgr_idx_count(void);

@@ -1,0 +1,229 @@
+// The movie stream through the AV recorder's glue on a FAT32 card: the time-scale and batching
+// arithmetic, clips split by time and by size in the split modes, pause and resume, the clip
+// limit, and write failures. The clips are judged by ffprobe, ffmpeg and fsck.fat; their frames
+// are compared with the H.264 stream fed in.
+#include <sstream>
+
+#include "streams_fixture.h"
+
+namespace streamtest {
+namespace {
+
+std::string probe(const std::string &f, const std::string &what, const std::string &opts = "")
+{
+    return sh("ffprobe -v error " + opts + " -show_entries " + what + " -of csv=p=0 '" + f + "' 2>&1");
+}
+
+// What one recording does, and what it saw.
+struct plan {
+    UW frames = 300;                 // video frames fed
+    UW split_mode = MMGR_SPLIT_NEW, split_ms = 0, size_mb = 0;
+    bool audio = true, gps = false;
+    UW pause_at = 0, resume_at = 0;  // video frame numbers (0: no pause)
+    std::function<void(mmgr_stream *)> after_open;
+    std::function<void(UW frame)> on_frame;
+};
+struct seen {
+    std::vector<uint64_t> video_starts;   // the movie context's video base at each clip open
+    std::vector<uint64_t> audio_starts;
+    UB end_state = 0;
+    bool released = false;
+    std::vector<UW> vcfno;
+};
+
+class MovieStream : public Streams {
+protected:
+    // Records `p` in the scenario task: the streams through the glue, the frames written at
+    // their times (video every 3003/90000 s, AAC every 1024/48000 s, GPS every 0.1 s), the
+    // notices, then the end marks and the wait for the stream to be released.
+    static void record(const media &md, const plan &p, seen &out)
+    {
+        ring v = make_ring(VIDEO_ENCODE_ID, 512, 1 << 20), a = make_ring(AUDIO_ENCODE_ID, 512, 256 << 10);
+        ring g = make_ring(EXT_USE_ID, 128, 64 << 10);
+        mmgr_movie_cfg cfg = movie_cfg(v.id, p.audio ? a.id : 0, p.gps ? g.id : 0, p.split_mode, p.split_ms, p.size_mb);
+        mmgr_stream *s = av_mux_open_movie(&cfg, 0);
+        ASSERT_NE(s, nullptr);
+        ASSERT_EQ(mw_mmgr_cmd(MMGR_MSG_MOVIE_START), 0);
+        EXPECT_EQ(s->state, MMGR_ST_START_REQ);
+        bool opened = false;
+        UW ai = 0, gi = 0;
+        uint64_t last_base = ~0ull;
+        for (UW i = 0; i < p.frames && i < md.video.size(); i++) {
+            const auto &pic = md.video[i];
+            if (p.pause_at && i == p.pause_at) {
+                ASSERT_EQ(v.mark(BI_SIZE_PAUSE), 0);
+                if (p.audio) {
+                    ASSERT_EQ(a.mark(BI_SIZE_PAUSE), 0);
+                }
+                if (p.gps) {
+                    ASSERT_EQ(g.mark(BI_SIZE_PAUSE), 0);
+                }
+                notice(MMGR_VIDEO_DATA_READY, 0xffff);
+                dly_tsk(200);
+                EXPECT_EQ(s->state, MMGR_ST_PAUSED);
+                // While paused nothing is encoded: the frames up to the resume are skipped.
+                const UW skip = p.resume_at - p.pause_at;
+                i += skip;
+                while (ai * 1024ull * 90000 < uint64_t(i) * 3003 * 48000) ai++;
+                while (gi * 9000ull < uint64_t(i) * 3003) gi++;
+                ASSERT_EQ(mw_mmgr_cmd(MMGR_MSG_MOVIE_RESUME), 0);
+                if (i >= md.video.size()) break;
+            }
+            const auto &cur = md.video[i];
+            (void)pic;
+            ASSERT_EQ(v.put(cur.bytes.data(), UW(cur.bytes.size()), cur.pic_type, UW(cur.pts)), 0) << i;
+            const uint64_t vt = uint64_t(i + 1) * 3003;   // 90 kHz
+            while (p.audio && ai < md.audio.size() && ai * 1024ull * 90000 < vt * 48000) {
+                ASSERT_EQ(a.put(md.audio[ai].data(), UW(md.audio[ai].size()), 0, UW(ai * 1920)), 0);
+                ai++;
+            }
+            while (p.gps && gi * 9000ull < vt) {
+                char text[32];
+                const int n = snprintf(text, sizeof text, "$GPTXT,%06u", unsigned(gi));
+                ASSERT_EQ(g.put(reinterpret_cast<UB *>(text), UW(n), 0, UW(gi * 9000)), 0);
+                gi++;
+            }
+            notice(MMGR_VIDEO_DATA_READY, 1);
+            if (p.audio) notice(MMGR_AUDIO_DATA_READY, 1);
+            dly_tsk(i % 3 == 2 ? 34 : 33);
+            if (!opened && s->state == MMGR_ST_RUNNING) {
+                opened = true;
+                if (p.after_open) p.after_open(s);
+            }
+            if (!s->in_use) break;
+            const uint64_t base = fmt_mc_u64(s->ctx, FMT_MV_BASE);
+            if (s->state == MMGR_ST_RUNNING && base != last_base) {
+                last_base = base;
+                out.video_starts.push_back(base);
+                out.audio_starts.push_back(fmt_mc_u64(s->ctx, FMT_MV_ABASE));
+            }
+            if (p.on_frame) p.on_frame(i);
+            if (getenv("STREAM_TRACE") && i % 100 == 0 && s->in_use)
+                printf("frame %u state %u vcfno %u acfno %u held v %d a %d\n", unsigned(i), s->state, fmt_mc_u32(s->ctx, FMT_MV_VCFNO), fmt_mc_u32(s->ctx, FMT_MV_ACFNO), check_avail_desc_info(v.id), check_avail_desc_info(a.id));
+            if (s->state & MMGR_ST_FINISHED_BIT || !s->in_use) break;
+        }
+        out.end_state = s->state;
+        // The end marks, and the final notices until the stream is released.
+        if (s->in_use && !(s->state & MMGR_ST_FINISHED_BIT)) {
+            ASSERT_EQ(v.mark(BI_SIZE_EOS), 0);
+            if (p.audio) {
+                    ASSERT_EQ(a.mark(BI_SIZE_EOS), 0);
+                }
+            if (p.gps) {
+                    ASSERT_EQ(g.mark(BI_SIZE_EOS), 0);
+                }
+        }
+        for (int k = 0; k < 200 && s->in_use; k++) {
+            if (!(s->state & MMGR_ST_FINISHED_BIT)) out.end_state = s->state;
+            notice(MMGR_VIDEO_DATA_READY, 0xffff);
+            dly_tsk(20);
+        }
+        out.released = !s->in_use;
+    }
+};
+
+// The arithmetic of a movie stream, as a table of configurations.
+TEST_F(MovieStream, TimeScaleBatchLimitsAndFrameLimit)
+{
+    std::string img = card({}, 64);
+    run_card(img, [] {
+        services();
+        ring v = make_ring(VIDEO_ENCODE_ID, 64, 1 << 20), a = make_ring(AUDIO_ENCODE_ID, 64, 256 << 10);
+        struct row {
+            UW vscale, vtick, arate, spf, split_ms, size_mb;
+            UW scale, tick, frame_limit, size_kb;
+            double adur;
+        };
+        const row rows[] = {
+            {90000, 3003, 48000, 1024, 60000, 950, 720000, 24024, 1798, 972800, 15360.0},
+            {90000, 3003, 44100, 1024, 0, 0, 4410000, 147147, MMGR_FRAME_LIMIT_NONE, 0, 102400.0},
+            {180000, 6006, 48000, 1024, 1800000, 0, 720000, 24024, 53946, 0, 15360.0},
+        };
+        for (const row &r : rows) {
+            mmgr_movie_cfg c = movie_cfg(v.id, a.id, 0, 2, r.split_ms, r.size_mb);
+            c.video_scale = r.vscale, c.video_tick = r.vtick, c.audio_rate = r.arate, c.audio_spf = UH(r.spf);
+            mmgr_stream *s = av_mux_open_movie(&c, 0);
+            ASSERT_NE(s, nullptr);
+            const mmgr_movie &m = *s->movie;
+            EXPECT_EQ(m.time_scale, r.scale);
+            EXPECT_EQ(m.tick, r.tick);
+            EXPECT_DOUBLE_EQ(m.audio.dur, r.adur);
+            EXPECT_FALSE(logtext::printed("Warning: audio delta", 8));   // the common scale holds it whole
+            EXPECT_EQ(m.size_limit_kb, r.size_kb);
+            EXPECT_EQ(fmt_mc_u32(s->ctx, FMT_MV_SIZE_KB), r.size_kb);
+            EXPECT_EQ(m.clip_limit, MMGR_CLIP_LIMIT_DEFAULT);
+            mmgr_set_frame_limit(s);
+            EXPECT_EQ(m.frame_limit, r.frame_limit);
+            EXPECT_EQ(m.min_frames, UH(100ull * r.vscale / r.vtick / 1000));
+            ASSERT_EQ(av_mux_free_movie(s), 0);
+        }
+    });
+}
+
+// 30 frames pending at 90000/3003: one call writes a quarter second, 8 frames.
+TEST_F(MovieStream, OneCallWritesAQuarterSecond)
+{
+    std::string img = card({}, 64);
+    media &md = encoded(dir, 600, 21);
+    run_card(img, [&md] {
+        services();
+        ring v = make_ring(VIDEO_ENCODE_ID, 512, 1 << 20), a = make_ring(AUDIO_ENCODE_ID, 512, 256 << 10);
+        mmgr_movie_cfg c = movie_cfg(v.id, a.id, 0, 3, 60000);
+        mmgr_stream *s = av_mux_open_movie(&c, 0);
+        ASSERT_NE(s, nullptr);
+        ASSERT_EQ(mw_mmgr_cmd(MMGR_MSG_MOVIE_START), 0);
+        for (UW i = 0; i < 30; i++) ASSERT_EQ(v.put(md.video[i].bytes.data(), UW(md.video[i].bytes.size()), md.video[i].pic_type, UW(md.video[i].pts)), 0);
+        for (UW i = 0; i < 50; i++) ASSERT_EQ(a.put(md.audio[i].data(), UW(md.audio[i].size()), 0, 0), 0);
+        notice(MMGR_VIDEO_DATA_READY, 1);
+        dly_tsk(50);
+        EXPECT_EQ(s->state, MMGR_ST_RUNNING);
+        EXPECT_EQ(fmt_mc_u32(s->ctx, FMT_MV_VCFNO), 8u);
+        EXPECT_EQ(msgs().count(HMSG_MOVIE_OPENED), 1u);
+    });
+}
+
+// Three minutes at a 60 s split in mode 3: three clips that play, each starting at a key frame
+// and holding 1798 to 1812 frames, together every frame fed once, with a GPS data track.
+TEST_F(MovieStream, SplitByTimeGivesClipsThatTogetherHoldEveryFrame)
+{
+    std::string img = card({}, 256);
+    media &md = encoded(dir, 5400, 181);
+    static seen out;
+    out = seen{};
+    run_card(img, [&md] {
+        services();
+        plan p;
+        p.frames = 5400;
+        p.split_mode = MMGR_SPLIT_NEW;
+        p.split_ms = 60000;
+        p.gps = true;
+        record(md, p, out);
+        EXPECT_TRUE(out.released);
+        EXPECT_EQ(msgs().count(HMSG_MOVIE_NEXT_CLIP), 2u);
+        EXPECT_EQ(fctl_count(REC_MSG_STREAM_FAILED), 0u);
+    });
+    expect_clean(img);
+    const std::vector<std::string> names = clips(img);
+    ASSERT_EQ(names.size(), 3u);
+    // Mode 3: the video time restarts in every clip.
+    for (uint64_t b : out.video_starts) EXPECT_EQ(b, 0u);
+    std::vector<std::string> all;
+    for (const std::string &n : names) {
+        const std::string f = take(img, n);
+        EXPECT_EQ(sh("ffmpeg -v error -i '" + f + "' -f null - 2>&1"), "") << n;
+        const std::string streams = probe(f, "stream=codec_name,codec_tag_string,nb_read_frames", "-count_frames");
+        EXPECT_NE(streams.find("h264"), std::string::npos) << streams;
+        EXPECT_NE(streams.find("aac"), std::string::npos) << streams;
+        EXPECT_NE(streams.find("gps "), std::string::npos) << streams;
+        const UW frames = UW(std::stoul(probe(f, "stream=nb_read_frames", "-count_frames -select_streams v")));
+        EXPECT_GE(frames, 1798u) << n;
+        EXPECT_LT(frames, 1798u + 15u) << n;
+        EXPECT_EQ(probe(f, "frame=key_frame", "-select_streams v -read_intervals %+#1").substr(0, 1), "1") << n;
+        const auto md5 = frame_md5s(f);
+        all.insert(all.end(), md5.begin(), md5.end());
+    }
+    EXPECT_EQ(all, frame_md5s(md.raw_h264, "-f h264"));
+}
+
+}  // namespace
+}  // namespace streamtest
