@@ -798,7 +798,7 @@ extern "C" int mmgr_movie_process(mmgr_stream *s, UW count)
     default: break;
     }
     if (s->state != MMGR_ST_RUNNING && s->state != MMGR_ST_PAUSE_REQ) return MMGR_OK;
-    if (count == 0) return MMGR_OK;
+    if (count == 0 || !s->format_ops || !s->format_ctx) return MMGR_OK;
     bool flush = count == 0xffff;
     UW f = ready_frames(s);
     if (!flush && f < m.min_frames) return MMGR_OK;

@@ -19,16 +19,19 @@ struct plan {
     UW frames = 300;                 // video frames fed
     UW split_mode = MMGR_SPLIT_NEW, split_ms = 0, size_mb = 0;
     bool audio = true, gps = false;
-    UW pause_at = 0, resume_at = 0;  // video frame numbers (0: no pause)
+    UW pause_at = 0;                 // the video frame before which the encoder pauses (0: none)
     std::function<void(mmgr_stream *)> after_open;
     std::function<void(UW frame)> on_frame;
 };
 struct seen {
     std::vector<uint64_t> video_starts;   // the movie context's video base at each clip open
     std::vector<uint64_t> audio_starts;
-    UB end_state = 0;
     bool released = false;
+    bool ended_early = false;   // the stream ended before the frames did (released by the mux manager)
     std::vector<UW> vcfno;
+    UB paused_state = 0;
+    UW paused_vcfno = 0;
+    int paused_held_audio = -1, paused_held_gps = -1;   // descriptors left in the rings at the pause
 };
 
 class MovieStream : public Streams {
@@ -47,10 +50,11 @@ protected:
         EXPECT_EQ(s->state, MMGR_ST_START_REQ);
         bool opened = false;
         UW ai = 0, gi = 0;
-        uint64_t last_base = ~0ull;
+        std::string last_name;
         for (UW i = 0; i < p.frames && i < md.video.size(); i++) {
-            const auto &pic = md.video[i];
             if (p.pause_at && i == p.pause_at) {
+                // The encoder pauses after frame i - 1: each track gets its pause mark; while
+                // paused nothing is encoded, and the frames go on after the resume.
                 ASSERT_EQ(v.mark(BI_SIZE_PAUSE), 0);
                 if (p.audio) {
                     ASSERT_EQ(a.mark(BI_SIZE_PAUSE), 0);
@@ -58,19 +62,16 @@ protected:
                 if (p.gps) {
                     ASSERT_EQ(g.mark(BI_SIZE_PAUSE), 0);
                 }
+                ASSERT_EQ(mw_mmgr_cmd(MMGR_MSG_MOVIE_PAUSE), 0);
                 notice(MMGR_VIDEO_DATA_READY, 0xffff);
                 dly_tsk(200);
-                EXPECT_EQ(s->state, MMGR_ST_PAUSED);
-                // While paused nothing is encoded: the frames up to the resume are skipped.
-                const UW skip = p.resume_at - p.pause_at;
-                i += skip;
-                while (ai * 1024ull * 90000 < uint64_t(i) * 3003 * 48000) ai++;
-                while (gi * 9000ull < uint64_t(i) * 3003) gi++;
+                out.paused_state = s->state;
+                out.paused_vcfno = fmt_mc_u32(s->ctx, FMT_MV_VCFNO);
+                out.paused_held_audio = check_avail_desc_info(a.id);
+                out.paused_held_gps = check_avail_desc_info(g.id);
                 ASSERT_EQ(mw_mmgr_cmd(MMGR_MSG_MOVIE_RESUME), 0);
-                if (i >= md.video.size()) break;
             }
             const auto &cur = md.video[i];
-            (void)pic;
             ASSERT_EQ(v.put(cur.bytes.data(), UW(cur.bytes.size()), cur.pic_type, UW(cur.pts)), 0) << i;
             const uint64_t vt = uint64_t(i + 1) * 3003;   // 90 kHz
             while (p.audio && ai < md.audio.size() && ai * 1024ull * 90000 < vt * 48000) {
@@ -91,9 +92,9 @@ protected:
                 if (p.after_open) p.after_open(s);
             }
             if (!s->in_use) break;
-            const uint64_t base = fmt_mc_u64(s->ctx, FMT_MV_BASE);
-            if (s->state == MMGR_ST_RUNNING && base != last_base) {
-                last_base = base;
+            if (s->state == MMGR_ST_RUNNING && last_name != s->ctx->name) {
+                last_name = s->ctx->name;
+                const uint64_t base = fmt_mc_u64(s->ctx, FMT_MV_BASE);
                 out.video_starts.push_back(base);
                 out.audio_starts.push_back(fmt_mc_u64(s->ctx, FMT_MV_ABASE));
             }
@@ -102,7 +103,7 @@ protected:
                 printf("frame %u state %u vcfno %u acfno %u held v %d a %d\n", unsigned(i), s->state, fmt_mc_u32(s->ctx, FMT_MV_VCFNO), fmt_mc_u32(s->ctx, FMT_MV_ACFNO), check_avail_desc_info(v.id), check_avail_desc_info(a.id));
             if (s->state & MMGR_ST_FINISHED_BIT || !s->in_use) break;
         }
-        out.end_state = s->state;
+        out.ended_early = !s->in_use;
         // The end marks, and the final notices until the stream is released.
         if (s->in_use && !(s->state & MMGR_ST_FINISHED_BIT)) {
             ASSERT_EQ(v.mark(BI_SIZE_EOS), 0);
@@ -114,7 +115,6 @@ protected:
                 }
         }
         for (int k = 0; k < 200 && s->in_use; k++) {
-            if (!(s->state & MMGR_ST_FINISHED_BIT)) out.end_state = s->state;
             notice(MMGR_VIDEO_DATA_READY, 0xffff);
             dly_tsk(20);
         }
@@ -223,6 +223,192 @@ TEST_F(MovieStream, SplitByTimeGivesClipsThatTogetherHoldEveryFrame)
         all.insert(all.end(), md5.begin(), md5.end());
     }
     EXPECT_EQ(all, frame_md5s(md.raw_h264, "-f h264"));
+}
+
+// The split modes over 30 s at a 10 s split: numbered clips (2) and a new recording with the
+// time going on (4) start each clip where the last one ended; mode 3 starts every clip at 0.
+TEST_F(MovieStream, SplitModesCarryOrRestartTheTrackStart)
+{
+    media &md = encoded(dir, 900, 31);
+    for (const UW mode : {UW(MMGR_SPLIT_NUMBERED), UW(MMGR_SPLIT_NEW), UW(MMGR_SPLIT_NEW_CONT)}) {
+        SCOPED_TRACE(mode);
+        if (mode != MMGR_SPLIT_NUMBERED) next_board();
+        std::string img = card({}, 64);
+        static seen out;
+        out = seen{};
+        static UW m;
+        m = mode;
+        run_card(img, [&md] {
+            services();
+            plan p;
+            p.frames = 900;
+            p.split_mode = m;
+            p.split_ms = 10000;
+            record(md, p, out);
+            EXPECT_TRUE(out.released);
+        });
+        expect_clean(img);
+        const std::vector<std::string> names = clips(img);
+        ASSERT_EQ(names.size(), 3u);
+        ASSERT_EQ(out.video_starts.size(), 3u);
+        for (UW k = 0; k < 3; k++) {
+            // 300 frames of 24024 ticks (720000 Hz) a clip
+            EXPECT_EQ(out.video_starts[k], m == MMGR_SPLIT_NEW ? 0u : uint64_t(k) * 300 * 24024) << k;
+            if (m != MMGR_SPLIT_NEW) {
+                EXPECT_GE(out.audio_starts[k] + 15360, out.video_starts[k]) << k;   // within an audio frame
+            }
+        }
+        std::vector<std::string> all;
+        for (const std::string &n : names) {
+            const std::string f = take(img, n);
+            EXPECT_EQ(sh("ffmpeg -v error -i '" + f + "' -f null - 2>&1"), "") << n;
+            const auto md5 = frame_md5s(f);
+            all.insert(all.end(), md5.begin(), md5.end());
+        }
+        EXPECT_EQ(all, frame_md5s(md.raw_h264, "-f h264"));
+    }
+}
+
+// A size limit: the muxer asks for the split at the first key picture once the file reached it;
+// numbered clips, each beyond the limit by less than a GOP, together every frame.
+TEST_F(MovieStream, SplitBySizeGivesNumberedClips)
+{
+    std::string img = card({}, 64);
+    media &md = encoded(dir, 900, 31);
+    static seen out;
+    out = seen{};
+    run_card(img, [&md] {
+        services();
+        plan p;
+        p.frames = 900;
+        p.split_mode = MMGR_SPLIT_NUMBERED;
+        p.size_mb = 1;
+        record(md, p, out);
+        EXPECT_TRUE(out.released);
+    });
+    expect_clean(img);
+    const std::vector<std::string> names = clips(img);
+    ASSERT_GE(names.size(), 2u);
+    std::vector<std::string> all;
+    for (size_t k = 0; k < names.size(); k++) {
+        const std::string f = take(img, names[k]);
+        EXPECT_EQ(sh("ffmpeg -v error -i '" + f + "' -f null - 2>&1"), "") << names[k];
+        EXPECT_EQ(probe(f, "frame=key_frame", "-select_streams v -read_intervals %+#1").substr(0, 1), "1");
+        const size_t bytes = std::stoul(sh("stat -c %s '" + f + "'"));
+        if (k + 1 < names.size()) {
+            EXPECT_GE(bytes, 1024u * 1024u) << names[k];
+            EXPECT_LT(bytes, 1024u * 1024u + 200u * 1024u) << names[k];
+        }
+        const auto md5 = frame_md5s(f);
+        all.insert(all.end(), md5.begin(), md5.end());
+    }
+    EXPECT_EQ(all, frame_md5s(md.raw_h264, "-f h264"));
+    for (size_t k = 1; k < out.video_starts.size(); k++) EXPECT_GT(out.video_starts[k], out.video_starts[k - 1]);
+}
+
+// Pause and resume inside one clip: the audio and GPS frames up to their pause marks are dropped,
+// the GPS track is told its lead, and no video frame is lost.
+TEST_F(MovieStream, PauseAndResumeKeepEveryVideoFrame)
+{
+    std::string img = card({}, 64);
+    media &md = encoded(dir, 600, 21);
+    static seen out;
+    out = seen{};
+    run_card(img, [&md] {
+        services();
+        testsupport::ext_track_fake::get().install();
+        plan p;
+        p.frames = 600;
+        p.split_mode = MMGR_SPLIT_NEW;
+        p.pause_at = 300;
+        p.gps = true;
+        record(md, p, out);
+        EXPECT_TRUE(out.released);
+        EXPECT_EQ(out.paused_state, MMGR_ST_PAUSED);
+        EXPECT_EQ(out.paused_vcfno, 300u);
+        EXPECT_EQ(testsupport::ext_track_fake::get().count(MW_EXT_SET_START_DELAY), 1u);
+        // Audio and GPS taken up to and with their pause marks.
+        EXPECT_EQ(out.paused_held_audio, 0);
+        EXPECT_EQ(out.paused_held_gps, 0);
+    });
+    expect_clean(img);
+    const std::vector<std::string> names = clips(img);
+    ASSERT_EQ(names.size(), 1u);
+    const std::string f = take(img, names[0]);
+    EXPECT_EQ(sh("ffmpeg -v error -i '" + f + "' -f null - 2>&1"), "");
+    EXPECT_EQ(frame_md5s(f), frame_md5s(md.raw_h264, "-f h264"));
+}
+
+// Numbered clips up to the clip limit: the split at the limit tells the recorder (0xba001038)
+// and ends the stream; the clips written stay whole.
+TEST_F(MovieStream, ClipLimitEndsTheStream)
+{
+    std::string img = card({}, 64);
+    media &md = encoded(dir, 900, 31);
+    static seen out;
+    out = seen{};
+    run_card(img, [&md] {
+        services();
+        plan p;
+        p.frames = 900;
+        p.split_mode = MMGR_SPLIT_NUMBERED;
+        p.split_ms = 10000;
+        p.after_open = [](mmgr_stream *s) { s->movie->clip_limit = 2; };
+        record(md, p, out);
+        EXPECT_TRUE(out.released);
+        EXPECT_TRUE(out.ended_early);
+        EXPECT_EQ(fctl_count(REC_MSG_CLIP_LIMIT), 1u);
+    });
+    expect_clean(img);
+    const std::vector<std::string> names = clips(img);
+    ASSERT_EQ(names.size(), 2u);
+    for (const std::string &n : names) {
+        const std::string f = take(img, n);
+        EXPECT_EQ(sh("ffmpeg -v error -i '" + f + "' -f null - 2>&1"), "") << n;
+        EXPECT_EQ(probe(f, "stream=nb_read_frames", "-count_frames -select_streams v"), "300\n") << n;
+    }
+}
+
+// A write error in the third clip, or the card pulled there: the recorder hears 0xba00102b, the
+// stream ends, no task hangs, and the clips closed before play whole.
+TEST_F(MovieStream, WriteFailureEndsTheStreamAndKeepsEarlierClips)
+{
+    media &md = encoded(dir, 900, 31);
+    for (const bool pulled : {false, true}) {
+        SCOPED_TRACE(pulled);
+        if (pulled) next_board();
+        std::string img = card({}, 64);
+        static seen out;
+        out = seen{};
+        static fatkit::file_disk *d;
+        static bool pull;
+        d = &disk[0];
+        d->fail_after_writes = UINT32_MAX;
+        pull = pulled;
+        run_card(img, [&md] {
+            services();
+            plan p;
+            p.frames = 900;
+            p.split_mode = MMGR_SPLIT_NUMBERED;
+            p.split_ms = 10000;
+            p.on_frame = [](UW i) {
+                if (i != 660) return;
+                d->fail_after_writes = UW(d->sectors_written + 20);
+                if (pull) cardtest::slot(0).present = 0;
+            };
+            record(md, p, out);
+            EXPECT_TRUE(out.released);
+            EXPECT_TRUE(out.ended_early);
+            EXPECT_EQ(fctl_count(REC_MSG_STREAM_FAILED), 1u);
+        });
+        const std::vector<std::string> names = clips(img);
+        ASSERT_GE(names.size(), 3u);
+        for (size_t k = 0; k < 2; k++) {
+            const std::string f = take(img, names[k]);
+            EXPECT_EQ(sh("ffmpeg -v error -i '" + f + "' -f null - 2>&1"), "") << names[k];
+            EXPECT_EQ(probe(f, "stream=nb_read_frames", "-count_frames -select_streams v"), "300\n") << names[k];
+        }
+    }
 }
 
 }  // namespace

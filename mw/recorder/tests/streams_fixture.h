@@ -59,19 +59,22 @@ inline media &encoded(const std::string &dir, UW frames, double audio_s)
 {
     static std::map<UW, media> cache;
     media &m = cache[frames];
-    if (!m.video.empty()) return m;
-    soc::dspm::h264_settings s;
-    s.width = 160, s.height = 96, s.bitrate = 400000, s.M = 3, s.N = 15, s.fps_num = 30000, s.fps_den = 1001;
-    soc::dspm::h264_encoder e;
-    EXPECT_EQ(e.open(s), "");
-    std::vector<uint8_t> p(size_t(s.width) * s.height * 3 / 2, 128);
-    for (UW i = 0; i < frames; i++) {
-        for (UW r = 0; r < s.height; r++)
-            for (UW c = 0; c < s.width; c++) p[size_t(r) * s.width + c] = uint8_t((c + r + 3 * i) / 8 % 2 ? 200 : 40 + i % 50);
-        EXPECT_TRUE(e.encode(p.data(), s.width, s.height, int64_t(i) * 3003, m.video));
+    if (m.video.empty()) {
+        soc::dspm::h264_settings s;
+        s.width = 160, s.height = 96, s.bitrate = 400000, s.M = 3, s.N = 15, s.fps_num = 30000, s.fps_den = 1001;
+        soc::dspm::h264_encoder e;
+        EXPECT_EQ(e.open(s), "");
+        std::vector<uint8_t> p(size_t(s.width) * s.height * 3 / 2, 128);
+        for (UW i = 0; i < frames; i++) {
+            for (UW r = 0; r < s.height; r++)
+                for (UW c = 0; c < s.width; c++)
+                    p[size_t(r) * s.width + c] = uint8_t((c + r + 3 * i) / 8 % 2 ? 200 : 40 + i % 50);
+            EXPECT_TRUE(e.encode(p.data(), s.width, s.height, int64_t(i) * 3003, m.video));
+        }
+        EXPECT_TRUE(e.flush(m.video));
+        m.audio = isotest::encode_aac(dir, audio_s);
     }
-    EXPECT_TRUE(e.flush(m.video));
-    m.audio = isotest::encode_aac(dir, audio_s);
+    // The elementary stream in this test's folder (each test has its own).
     m.raw_h264 = dir + "/raw_" + std::to_string(frames) + ".h264";
     FILE *f = fopen(m.raw_h264.c_str(), "wb");
     for (const auto &pic : m.video) fwrite(pic.bytes.data(), 1, pic.bytes.size(), f);
@@ -179,6 +182,7 @@ protected:
         fctl_queue = mq_cre(256);
         ASSERT_GT(fctl_queue, 0);
         G_recorder.stm_queue = fctl_queue;
+        fctl_seen().clear();
         av_mux_reset();
         ASSERT_EQ(mw_mmgr_set_mode(1), 0);
         ASSERT_EQ(mmgr_task_create(), 0);
@@ -187,9 +191,14 @@ protected:
         msgs().clear();
     }
     // The flow-control messages sent so far (ids), in order.
+    static std::vector<UW> &fctl_seen()
+    {
+        static std::vector<UW> v;
+        return v;
+    }
     static std::vector<UW> fctl_messages()
     {
-        static std::vector<UW> seen;
+        std::vector<UW> &seen = fctl_seen();
         UW id, p1, p2;
         while (mq_prcv_msg(fctl_queue, &id, &p1, &p2) == 0) seen.push_back(id);
         return seen;
