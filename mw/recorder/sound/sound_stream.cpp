@@ -227,6 +227,9 @@ extern "C" int mmgr_sound_create_file(mmgr_stream *s, int file)
     char name[MMGR_NAME_LEN] = {};
     const UW cls = k.part_no == 1 ? MMGR_SOUND_CLASS_FIRST : MMGR_SOUND_CLASS_PART;
     mmgr_dmf_req req{cls, name, MMGR_NAME_LEN, k.part_no != 1 ? 1u : 0u, 0};
+    // The file manager names a file of a class by the extension it finds as the context's name.
+    memset(s->ctx->name, 0, sizeof s->ctx->name);
+    memcpy(s->ctx->name, s->ext, sizeof s->ext - 1);
     if (request(s, MMGR_DMF_CREATE_OTHER, &req) != 0 || !name[0]) {
         log_printf_module(REC_PRINT_MODULE, 1, COLOR_NONE, "MMGR sound: no file name for part %u", unsigned(k.part_no));
         return -1;

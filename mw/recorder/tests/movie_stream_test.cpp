@@ -19,6 +19,7 @@ struct plan {
     UW frames = 300;                 // video frames fed
     UW split_mode = MMGR_SPLIT_NEW, split_ms = 0, size_mb = 0;
     bool audio = true, gps = false;
+    bool audio_notices = true;       // the audio encoder's notices (else the video's carry the audio)
     UW pause_at = 0;                 // the video frame before which the encoder pauses (0: none)
     std::function<void(mmgr_stream *)> after_open;
     std::function<void(UW frame)> on_frame;
@@ -85,7 +86,7 @@ protected:
                 gi++;
             }
             notice(MMGR_VIDEO_DATA_READY, 1);
-            if (p.audio) notice(MMGR_AUDIO_DATA_READY, 1);
+            if (p.audio && p.audio_notices) notice(MMGR_AUDIO_DATA_READY, 1);
             dly_tsk(i % 3 == 2 ? 34 : 33);
             if (!opened && s->state == MMGR_ST_RUNNING) {
                 opened = true;
@@ -409,6 +410,43 @@ TEST_F(MovieStream, WriteFailureEndsTheStreamAndKeepsEarlierClips)
             EXPECT_EQ(probe(f, "stream=nb_read_frames", "-count_frames -select_streams v"), "300\n") << names[k];
         }
     }
+}
+
+// The mux manager held up for 3 s (as a stalled card write holds it): the backlog beyond 2 s asks
+// the muxer to speed up, then drains; no frame is lost and the rings never overflow.
+TEST_F(MovieStream, StallBacklogDrainsWithoutLoss)
+{
+    std::string img = card({}, 64);
+    media &md = encoded(dir, 600, 21);
+    static seen out;
+    out = seen{};
+    run_card(img, [&md] {
+        services();
+        plan p;
+        p.frames = 600;
+        p.audio_notices = false;
+        p.on_frame = [](UW i) {
+            if (i == 150) {
+                EXPECT_EQ(mw_mmgr_lock(), 0);
+            }
+            if (i == 240) {
+                EXPECT_EQ(mw_mmgr_unlock(), 0);
+            }
+        };
+        record(md, p, out);
+        EXPECT_TRUE(out.released);
+        bool asked = false, overlap = false;
+        for (const std::string &l : logtext::last(2000)) {
+            asked |= l.find("frames waiting, speed up") != std::string::npos;
+            overlap |= l.find("overlap") != std::string::npos;
+        }
+        EXPECT_TRUE(asked);
+        EXPECT_FALSE(overlap);
+    });
+    expect_clean(img);
+    const std::vector<std::string> names = clips(img);
+    ASSERT_EQ(names.size(), 1u);
+    EXPECT_EQ(frame_md5s(take(img, names[0])), frame_md5s(md.raw_h264, "-f h264"));
 }
 
 }  // namespace
