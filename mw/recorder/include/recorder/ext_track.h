@@ -62,3 +62,5 @@ int ext_audio_frame(UW track, UW info_word);
 // Stops every task and frees the table (for the tests).
 void ext_reset(void);
 }
+// The decoder's clock the decode direction follows (null: the IAV layer's latest decode stamp).
+void ext_set_decode_clock(UW (*clock)(void));
