@@ -80,8 +80,8 @@ struct guard {
     ~guard() { unl_mtx(ext.mutex); }
 };
 
-// The built-in test source.
-char dummy[] = "0:I am Dummy >_Ob ";
+// The built-in test source: 20 bytes, the text and its zero padding.
+char dummy[20] = "0:I am Dummy >_Ob ";
 int dummy_source(UW *size, UB **data)
 {
     *size = 20;
