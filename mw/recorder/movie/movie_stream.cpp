@@ -717,7 +717,8 @@ extern "C" int mmgr_movie_new_context(mmgr_stream *s, const char *name)
     // The stream keeps one media context for all its files: the next file's takes the current
     // settings and the new name.
     if (!s || !s->ctx || !name) return -1;
-    const size_t n = strnlen(name, sizeof s->ctx->name - 1);
+    size_t n = 0;
+    while (n < sizeof s->ctx->name - 1 && name[n]) n++;
     memmove(s->ctx->name, name, n);
     memset(s->ctx->name + n, 0, sizeof s->ctx->name - n);
     s->ctx->error = 0;
