@@ -20,6 +20,7 @@ struct plan {
     UW split_mode = MMGR_SPLIT_NEW, split_ms = 0, size_mb = 0;
     bool audio = true, gps = false;
     bool audio_notices = true;       // the audio encoder's notices (else the video's carry the audio)
+    bool audio_pause_mark = true;    // the audio encoder writes its pause mark
     UW pause_at = 0;                 // the video frame before which the encoder pauses (0: none)
     std::function<void(mmgr_stream *)> after_open;
     std::function<void(UW frame)> on_frame;
@@ -57,7 +58,7 @@ protected:
                 // The encoder pauses after frame i - 1: each track gets its pause mark; while
                 // paused nothing is encoded, and the frames go on after the resume.
                 ASSERT_EQ(v.mark(BI_SIZE_PAUSE), 0);
-                if (p.audio) {
+                if (p.audio && p.audio_pause_mark) {
                     ASSERT_EQ(a.mark(BI_SIZE_PAUSE), 0);
                 }
                 if (p.gps) {
@@ -65,7 +66,7 @@ protected:
                 }
                 ASSERT_EQ(mw_mmgr_cmd(MMGR_MSG_MOVIE_PAUSE), 0);
                 notice(MMGR_VIDEO_DATA_READY, 0xffff);
-                dly_tsk(200);
+                dly_tsk(p.audio_pause_mark ? 200 : MMGR_PAUSE_WAIT_MS + 200);
                 out.paused_state = s->state;
                 out.paused_vcfno = fmt_mc_u32(s->ctx, FMT_MV_VCFNO);
                 out.paused_held_audio = check_avail_desc_info(a.id);
@@ -120,6 +121,42 @@ protected:
             dly_tsk(20);
         }
         out.released = !s->in_use;
+    }
+    // Records p on a fresh card of `mib` MiB (`before` first, `after` once the stream is gone, both
+    // in the scenario task); the card image, checked by fsck.fat.
+    std::string recorded(const media &md, const plan &p, seen &out, UW mib = 64, std::function<void()> before = nullptr,
+                         std::function<void()> after = nullptr)
+    {
+        std::string img = card({}, mib);
+        static const media *m;
+        static const plan *pl;
+        static seen *o;
+        static std::function<void()> b, a;
+        m = &md, pl = &p, o = &out, b = std::move(before), a = std::move(after);
+        *o = seen{};
+        run_card(img, [] {
+            services();
+            if (b) b();
+            record(*m, *pl, *o);
+            EXPECT_TRUE(o->released);
+            if (a) a();
+        });
+        return img;
+    }
+    // Each clip decodes without a word from ffmpeg (`each` looks at it too); their video frames
+    // in order.
+    std::vector<std::string> played(const std::string &img, const std::vector<std::string> &names,
+                                    std::function<void(const std::string &file, size_t k)> each = nullptr)
+    {
+        std::vector<std::string> all;
+        for (size_t k = 0; k < names.size(); k++) {
+            const std::string f = take(img, names[k]);
+            EXPECT_EQ(sh("ffmpeg -v error -i '" + f + "' -f null - 2>&1"), "") << names[k];
+            if (each) each(f, k);
+            const auto md5 = frame_md5s(f);
+            all.insert(all.end(), md5.begin(), md5.end());
+        }
+        return all;
     }
 };
 
@@ -187,19 +224,14 @@ TEST_F(MovieStream, OneCallWritesAQuarterSecond)
 // and holding 1798 to 1812 frames, together every frame fed once, with a GPS data track.
 TEST_F(MovieStream, SplitByTimeGivesClipsThatTogetherHoldEveryFrame)
 {
-    std::string img = card({}, 256);
     media &md = encoded(dir, 5400, 181);
-    static seen out;
-    out = seen{};
-    run_card(img, [&md] {
-        services();
-        plan p;
-        p.frames = 5400;
-        p.split_mode = MMGR_SPLIT_NEW;
-        p.split_ms = 60000;
-        p.gps = true;
-        record(md, p, out);
-        EXPECT_TRUE(out.released);
+    plan p;
+    p.frames = 5400;
+    p.split_mode = MMGR_SPLIT_NEW;
+    p.split_ms = 60000;
+    p.gps = true;
+    seen out;
+    const std::string img = recorded(md, p, out, 256, nullptr, [] {
         EXPECT_EQ(msgs().count(HMSG_MOVIE_NEXT_CLIP), 2u);
         EXPECT_EQ(fctl_count(REC_MSG_STREAM_FAILED), 0u);
     });
@@ -208,21 +240,14 @@ TEST_F(MovieStream, SplitByTimeGivesClipsThatTogetherHoldEveryFrame)
     ASSERT_EQ(names.size(), 3u);
     // Mode 3: the video time restarts in every clip.
     for (uint64_t b : out.video_starts) EXPECT_EQ(b, 0u);
-    std::vector<std::string> all;
-    for (const std::string &n : names) {
-        const std::string f = take(img, n);
-        EXPECT_EQ(sh("ffmpeg -v error -i '" + f + "' -f null - 2>&1"), "") << n;
+    const auto all = played(img, names, [](const std::string &f, size_t k) {
         const std::string streams = probe(f, "stream=codec_name,codec_tag_string,nb_read_frames", "-count_frames");
-        EXPECT_NE(streams.find("h264"), std::string::npos) << streams;
-        EXPECT_NE(streams.find("aac"), std::string::npos) << streams;
-        EXPECT_NE(streams.find("gps "), std::string::npos) << streams;
+        for (const char *want : {"h264", "aac", "gps "}) EXPECT_NE(streams.find(want), std::string::npos) << streams;
         const UW frames = UW(std::stoul(probe(f, "stream=nb_read_frames", "-count_frames -select_streams v")));
-        EXPECT_GE(frames, 1798u) << n;
-        EXPECT_LT(frames, 1798u + 15u) << n;
-        EXPECT_EQ(probe(f, "frame=key_frame", "-select_streams v -read_intervals %+#1").substr(0, 1), "1") << n;
-        const auto md5 = frame_md5s(f);
-        all.insert(all.end(), md5.begin(), md5.end());
-    }
+        EXPECT_GE(frames, 1798u) << k;
+        EXPECT_LT(frames, 1798u + 15u) << k;
+        EXPECT_EQ(probe(f, "frame=key_frame", "-select_streams v -read_intervals %+#1").substr(0, 1), "1") << k;
+    });
     EXPECT_EQ(all, frame_md5s(md.raw_h264, "-f h264"));
 }
 
@@ -234,39 +259,24 @@ TEST_F(MovieStream, SplitModesCarryOrRestartTheTrackStart)
     for (const UW mode : {UW(MMGR_SPLIT_NUMBERED), UW(MMGR_SPLIT_NEW), UW(MMGR_SPLIT_NEW_CONT)}) {
         SCOPED_TRACE(mode);
         if (mode != MMGR_SPLIT_NUMBERED) next_board();
-        std::string img = card({}, 64);
-        static seen out;
-        out = seen{};
-        static UW m;
-        m = mode;
-        run_card(img, [&md] {
-            services();
-            plan p;
-            p.frames = 900;
-            p.split_mode = m;
-            p.split_ms = 10000;
-            record(md, p, out);
-            EXPECT_TRUE(out.released);
-        });
+        plan p;
+        p.frames = 900;
+        p.split_mode = mode;
+        p.split_ms = 10000;
+        seen out;
+        const std::string img = recorded(md, p, out);
         expect_clean(img);
         const std::vector<std::string> names = clips(img);
         ASSERT_EQ(names.size(), 3u);
         ASSERT_EQ(out.video_starts.size(), 3u);
         for (UW k = 0; k < 3; k++) {
             // 300 frames of 24024 ticks (720000 Hz) a clip
-            EXPECT_EQ(out.video_starts[k], m == MMGR_SPLIT_NEW ? 0u : uint64_t(k) * 300 * 24024) << k;
-            if (m != MMGR_SPLIT_NEW) {
+            EXPECT_EQ(out.video_starts[k], mode == MMGR_SPLIT_NEW ? 0u : uint64_t(k) * 300 * 24024) << k;
+            if (mode != MMGR_SPLIT_NEW) {
                 EXPECT_GE(out.audio_starts[k] + 15360, out.video_starts[k]) << k;   // within an audio frame
             }
         }
-        std::vector<std::string> all;
-        for (const std::string &n : names) {
-            const std::string f = take(img, n);
-            EXPECT_EQ(sh("ffmpeg -v error -i '" + f + "' -f null - 2>&1"), "") << n;
-            const auto md5 = frame_md5s(f);
-            all.insert(all.end(), md5.begin(), md5.end());
-        }
-        EXPECT_EQ(all, frame_md5s(md.raw_h264, "-f h264"));
+        EXPECT_EQ(played(img, names), frame_md5s(md.raw_h264, "-f h264"));
     }
 }
 
@@ -274,100 +284,86 @@ TEST_F(MovieStream, SplitModesCarryOrRestartTheTrackStart)
 // numbered clips, each beyond the limit by less than a GOP, together every frame.
 TEST_F(MovieStream, SplitBySizeGivesNumberedClips)
 {
-    std::string img = card({}, 64);
     media &md = encoded(dir, 900, 31);
-    static seen out;
-    out = seen{};
-    run_card(img, [&md] {
-        services();
-        plan p;
-        p.frames = 900;
-        p.split_mode = MMGR_SPLIT_NUMBERED;
-        p.size_mb = 1;
-        record(md, p, out);
-        EXPECT_TRUE(out.released);
-    });
+    plan p;
+    p.frames = 900;
+    p.split_mode = MMGR_SPLIT_NUMBERED;
+    p.size_mb = 1;
+    seen out;
+    const std::string img = recorded(md, p, out);
     expect_clean(img);
     const std::vector<std::string> names = clips(img);
     ASSERT_GE(names.size(), 2u);
-    std::vector<std::string> all;
-    for (size_t k = 0; k < names.size(); k++) {
-        const std::string f = take(img, names[k]);
-        EXPECT_EQ(sh("ffmpeg -v error -i '" + f + "' -f null - 2>&1"), "") << names[k];
+    const auto all = played(img, names, [&names](const std::string &f, size_t k) {
         EXPECT_EQ(probe(f, "frame=key_frame", "-select_streams v -read_intervals %+#1").substr(0, 1), "1");
         const size_t bytes = std::stoul(sh("stat -c %s '" + f + "'"));
         if (k + 1 < names.size()) {
-            EXPECT_GE(bytes, 1024u * 1024u) << names[k];
-            EXPECT_LT(bytes, 1024u * 1024u + 200u * 1024u) << names[k];
+            EXPECT_GE(bytes, 1024u * 1024u) << k;
+            EXPECT_LT(bytes, 1024u * 1024u + 200u * 1024u) << k;
         }
-        const auto md5 = frame_md5s(f);
-        all.insert(all.end(), md5.begin(), md5.end());
-    }
+    });
     EXPECT_EQ(all, frame_md5s(md.raw_h264, "-f h264"));
     for (size_t k = 1; k < out.video_starts.size(); k++) EXPECT_GT(out.video_starts[k], out.video_starts[k - 1]);
 }
 
 // Pause and resume inside one clip: the audio and GPS frames up to their pause marks are dropped,
-// the GPS track is told its lead, and no video frame is lost.
+// the GPS track is told its lead, and no video frame is lost. An audio encoder that never writes
+// its mark holds the pause only for the bound, not for ever.
 TEST_F(MovieStream, PauseAndResumeKeepEveryVideoFrame)
 {
-    std::string img = card({}, 64);
     media &md = encoded(dir, 600, 21);
-    static seen out;
-    out = seen{};
-    run_card(img, [&md] {
-        services();
-        testsupport::ext_track_fake::get().install();
+    for (const bool audio_mark : {true, false}) {
+        SCOPED_TRACE(audio_mark);
+        if (!audio_mark) next_board();
         plan p;
         p.frames = 600;
         p.split_mode = MMGR_SPLIT_NEW;
         p.pause_at = 300;
         p.gps = true;
-        record(md, p, out);
-        EXPECT_TRUE(out.released);
+        p.audio_pause_mark = audio_mark;
+        seen out;
+        static bool marked;
+        marked = audio_mark;
+        const std::string img = recorded(md, p, out, 64, [] { testsupport::ext_track_fake::get().install(); }, [] {
+            EXPECT_EQ(testsupport::ext_track_fake::get().count(MW_EXT_SET_START_DELAY), 1u);
+            bool bounded = false;
+            for (const std::string &l : logtext::last(3000))
+                bounded |= l.rfind("mmgr_movie_pause_remove_audio_frame: no pause mark after 3000 ms", 0) == 0;
+            EXPECT_EQ(bounded, !marked);
+        });
         EXPECT_EQ(out.paused_state, MMGR_ST_PAUSED);
         EXPECT_EQ(out.paused_vcfno, 300u);
-        EXPECT_EQ(testsupport::ext_track_fake::get().count(MW_EXT_SET_START_DELAY), 1u);
-        // Audio and GPS taken up to and with their pause marks.
-        EXPECT_EQ(out.paused_held_audio, 0);
+        // Audio (when it has its mark) and GPS taken up to and with their pause marks.
+        if (audio_mark) {
+            EXPECT_EQ(out.paused_held_audio, 0);
+        }
         EXPECT_EQ(out.paused_held_gps, 0);
-    });
-    expect_clean(img);
-    const std::vector<std::string> names = clips(img);
-    ASSERT_EQ(names.size(), 1u);
-    const std::string f = take(img, names[0]);
-    EXPECT_EQ(sh("ffmpeg -v error -i '" + f + "' -f null - 2>&1"), "");
-    EXPECT_EQ(frame_md5s(f), frame_md5s(md.raw_h264, "-f h264"));
+        expect_clean(img);
+        const std::vector<std::string> names = clips(img);
+        ASSERT_EQ(names.size(), 1u);
+        EXPECT_EQ(played(img, names), frame_md5s(md.raw_h264, "-f h264"));
+    }
 }
 
 // Numbered clips up to the clip limit: the split at the limit tells the recorder (0xba001038)
 // and ends the stream; the clips written stay whole.
 TEST_F(MovieStream, ClipLimitEndsTheStream)
 {
-    std::string img = card({}, 64);
     media &md = encoded(dir, 900, 31);
-    static seen out;
-    out = seen{};
-    run_card(img, [&md] {
-        services();
-        plan p;
-        p.frames = 900;
-        p.split_mode = MMGR_SPLIT_NUMBERED;
-        p.split_ms = 10000;
-        p.after_open = [](mmgr_stream *s) { s->movie->clip_limit = 2; };
-        record(md, p, out);
-        EXPECT_TRUE(out.released);
-        EXPECT_TRUE(out.ended_early);
-        EXPECT_EQ(fctl_count(REC_MSG_CLIP_LIMIT), 1u);
-    });
+    plan p;
+    p.frames = 900;
+    p.split_mode = MMGR_SPLIT_NUMBERED;
+    p.split_ms = 10000;
+    p.after_open = [](mmgr_stream *s) { s->movie->clip_limit = 2; };
+    seen out;
+    const std::string img = recorded(md, p, out, 64, nullptr, [] { EXPECT_EQ(fctl_count(REC_MSG_CLIP_LIMIT), 1u); });
+    EXPECT_TRUE(out.ended_early);
     expect_clean(img);
     const std::vector<std::string> names = clips(img);
     ASSERT_EQ(names.size(), 2u);
-    for (const std::string &n : names) {
-        const std::string f = take(img, n);
-        EXPECT_EQ(sh("ffmpeg -v error -i '" + f + "' -f null - 2>&1"), "") << n;
-        EXPECT_EQ(probe(f, "stream=nb_read_frames", "-count_frames -select_streams v"), "300\n") << n;
-    }
+    played(img, names, [](const std::string &f, size_t k) {
+        EXPECT_EQ(probe(f, "stream=nb_read_frames", "-count_frames -select_streams v"), "300\n") << k;
+    });
 }
 
 // A write error in the third clip, or the card pulled there: the recorder hears 0xba00102b, the
@@ -378,37 +374,29 @@ TEST_F(MovieStream, WriteFailureEndsTheStreamAndKeepsEarlierClips)
     for (const bool pulled : {false, true}) {
         SCOPED_TRACE(pulled);
         if (pulled) next_board();
-        std::string img = card({}, 64);
-        static seen out;
-        out = seen{};
         static fatkit::file_disk *d;
         static bool pull;
         d = &disk[0];
         d->fail_after_writes = UINT32_MAX;
         pull = pulled;
-        run_card(img, [&md] {
-            services();
-            plan p;
-            p.frames = 900;
-            p.split_mode = MMGR_SPLIT_NUMBERED;
-            p.split_ms = 10000;
-            p.on_frame = [](UW i) {
-                if (i != 660) return;
-                d->fail_after_writes = UW(d->sectors_written + 20);
-                if (pull) cardtest::slot(0).present = 0;
-            };
-            record(md, p, out);
-            EXPECT_TRUE(out.released);
-            EXPECT_TRUE(out.ended_early);
-            EXPECT_EQ(fctl_count(REC_MSG_STREAM_FAILED), 1u);
-        });
-        const std::vector<std::string> names = clips(img);
+        plan p;
+        p.frames = 900;
+        p.split_mode = MMGR_SPLIT_NUMBERED;
+        p.split_ms = 10000;
+        p.on_frame = [](UW i) {
+            if (i != 660) return;
+            d->fail_after_writes = UW(d->sectors_written + 20);
+            if (pull) cardtest::slot(0).present = 0;
+        };
+        seen out;
+        const std::string img = recorded(md, p, out, 64, nullptr, [] { EXPECT_EQ(fctl_count(REC_MSG_STREAM_FAILED), 1u); });
+        EXPECT_TRUE(out.ended_early);
+        std::vector<std::string> names = clips(img);
         ASSERT_GE(names.size(), 3u);
-        for (size_t k = 0; k < 2; k++) {
-            const std::string f = take(img, names[k]);
-            EXPECT_EQ(sh("ffmpeg -v error -i '" + f + "' -f null - 2>&1"), "") << names[k];
-            EXPECT_EQ(probe(f, "stream=nb_read_frames", "-count_frames -select_streams v"), "300\n") << names[k];
-        }
+        names.resize(2);
+        played(img, names, [](const std::string &f, size_t k) {
+            EXPECT_EQ(probe(f, "stream=nb_read_frames", "-count_frames -select_streams v"), "300\n") << k;
+        });
     }
 }
 
@@ -416,25 +404,20 @@ TEST_F(MovieStream, WriteFailureEndsTheStreamAndKeepsEarlierClips)
 // the muxer to speed up, then drains; no frame is lost and the rings never overflow.
 TEST_F(MovieStream, StallBacklogDrainsWithoutLoss)
 {
-    std::string img = card({}, 64);
     media &md = encoded(dir, 600, 21);
-    static seen out;
-    out = seen{};
-    run_card(img, [&md] {
-        services();
-        plan p;
-        p.frames = 600;
-        p.audio_notices = false;
-        p.on_frame = [](UW i) {
-            if (i == 150) {
-                EXPECT_EQ(mw_mmgr_lock(), 0);
-            }
-            if (i == 240) {
-                EXPECT_EQ(mw_mmgr_unlock(), 0);
-            }
-        };
-        record(md, p, out);
-        EXPECT_TRUE(out.released);
+    plan p;
+    p.frames = 600;
+    p.audio_notices = false;
+    p.on_frame = [](UW i) {
+        if (i == 150) {
+            EXPECT_EQ(mw_mmgr_lock(), 0);
+        }
+        if (i == 240) {
+            EXPECT_EQ(mw_mmgr_unlock(), 0);
+        }
+    };
+    seen out;
+    const std::string img = recorded(md, p, out, 64, nullptr, [] {
         bool asked = false, overlap = false;
         for (const std::string &l : logtext::last(2000)) {
             asked |= l.find("frames waiting, speed up") != std::string::npos;
@@ -446,7 +429,7 @@ TEST_F(MovieStream, StallBacklogDrainsWithoutLoss)
     expect_clean(img);
     const std::vector<std::string> names = clips(img);
     ASSERT_EQ(names.size(), 1u);
-    EXPECT_EQ(frame_md5s(take(img, names[0])), frame_md5s(md.raw_h264, "-f h264"));
+    EXPECT_EQ(played(img, names), frame_md5s(md.raw_h264, "-f h264"));
 }
 
 }  // namespace

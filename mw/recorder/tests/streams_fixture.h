@@ -21,6 +21,7 @@
 #include "dsp/iavobj.h"
 #include "host_tools.h"
 #include "iso_feed.h"
+#include "iso_fixture.h"
 #include "log_text.h"
 #include "mqueue/mqueue.h"
 #include "mw/format_api.h"
@@ -267,19 +268,6 @@ protected:
     }
 };
 
-// The md5 column of ffmpeg's framemd5 of a file's video.
-inline std::vector<std::string> frame_md5s(const std::string &f, const std::string &fmt = "")
-{
-    const std::string out = sh("ffmpeg -v error " + fmt + " -i '" + f + "' -map 0:v -f framemd5 - 2>&1");
-    std::vector<std::string> r;
-    for (size_t at = 0; at < out.size();) {
-        const size_t nl = out.find('\n', at);
-        const std::string line = out.substr(at, nl - at);
-        at = nl == std::string::npos ? out.size() : nl + 1;
-        if (line.empty() || line[0] == '#') continue;
-        r.push_back(line.substr(line.rfind(',') + 1));
-    }
-    return r;
-}
+using isotest::frame_md5s;   // the md5 column of ffmpeg's framemd5 of a file's video
 
 }  // namespace streamtest
