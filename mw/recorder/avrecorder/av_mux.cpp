@@ -157,7 +157,8 @@ int open_hook(mmgr_stream *s, bool second)
         stream_set(s, MW_STREAM_SYNC_COUNT, UW(double(count) * fr));
     }
     stream_set(s, MW_STREAM_IOS_SPEED, st->second_setting);
-    stream_set(s, MW_STREAM_WR_ALIGNMENT, st->write_setting);
+    // 0 leaves the back-end's own write alignment (a file stream refuses 0 as an alignment).
+    if (st->write_setting) stream_set(s, MW_STREAM_WR_ALIGNMENT, st->write_setting);
     return 0;
 }
 
@@ -476,10 +477,12 @@ extern "C" mmgr_stream *av_mux_open_movie(const mmgr_movie_cfg *cfg, UW inst)
     s->prerecord_frames[1] = st->prerecord_frames[1];
     s->movie->open_hook = cfg->video_stream_kind == 1 ? av_mux_open_hook_second : av_mux_open_hook_main;
     // The bit-rate and frame-rate ratios of this stream to the main stream.
+    // The first record of each stream index counts (unused records read as index 0).
     const auto *main = &st->info[0], *self = &st->info[0];
+    bool main_found = false, self_found = false;
     for (const auto &i : st->info) {
-        if (i.stream_index == 0) main = &i;
-        if (i.stream_index == cfg->video_stream_kind) self = &i;
+        if (!main_found && i.stream_index == 0) main = &i, main_found = true;
+        if (!self_found && i.stream_index == cfg->video_stream_kind) self = &i, self_found = true;
     }
     e->bitrate_ratio = self->average_bitrate ? double(main->average_bitrate) / double(self->average_bitrate) : 1.0;
     const UW fm = main->frame_tick ? main->time_scale / main->frame_tick : 0;

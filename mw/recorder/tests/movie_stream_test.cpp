@@ -21,6 +21,7 @@ struct plan {
     bool audio = true, gps = false;
     bool audio_notices = true;       // the audio encoder's notices (else the video's carry the audio)
     bool audio_pause_mark = true;    // the audio encoder writes its pause mark
+    UW stream_kind = 0;              // the encoder stream of the video (1: the second stream)
     UW pause_at = 0;                 // the video frame before which the encoder pauses (0: none)
     std::function<void(mmgr_stream *)> after_open;
     std::function<void(UW frame)> on_frame;
@@ -46,6 +47,8 @@ protected:
         ring v = make_ring(VIDEO_ENCODE_ID, 512, 1 << 20), a = make_ring(AUDIO_ENCODE_ID, 512, 256 << 10);
         ring g = make_ring(EXT_USE_ID, 128, 64 << 10);
         mmgr_movie_cfg cfg = movie_cfg(v.id, p.audio ? a.id : 0, p.gps ? g.id : 0, p.split_mode, p.split_ms, p.size_mb);
+        cfg.video_stream_kind = p.stream_kind;
+        v.stream = p.stream_kind;
         mmgr_stream *s = av_mux_open_movie(&cfg, 0);
         ASSERT_NE(s, nullptr);
         ASSERT_EQ(mw_mmgr_cmd(MMGR_MSG_MOVIE_START), 0);
@@ -397,6 +400,46 @@ TEST_F(MovieStream, WriteFailureEndsTheStreamAndKeepsEarlierClips)
         played(img, names, [](const std::string &f, size_t k) {
             EXPECT_EQ(probe(f, "stream=nb_read_frames", "-count_frames -select_streams v"), "300\n") << k;
         });
+    }
+}
+
+// The open hooks set the output stream's parameters from the instance's settings; the second
+// stream's sync size and count follow its bit-rate and frame-rate ratios to the main stream.
+TEST_F(MovieStream, OpenHooksSetTheStreamParameters)
+{
+    media &md = encoded(dir, 300, 11);
+    for (const UW kind : {0u, 1u}) {
+        SCOPED_TRACE(kind);
+        if (kind) next_board();
+        static std::map<UW, UW> got;
+        static UW sync_size;   // the file stream's own (0 would read as 16 MiB)
+        got.clear();
+        plan p;
+        p.frames = 60;
+        p.stream_kind = kind;
+        p.after_open = [](mmgr_stream *s) {
+            for (UW id : {MW_STREAM_IOS_EN, MW_STREAM_IOS_SPEED, MW_STREAM_SYNC_SIZE, MW_STREAM_SYNC_COUNT}) {
+                UW v = 0;
+                EXPECT_EQ(s->movie->io->get(s->movie->handle, id, &v), 0) << std::hex << id;
+                got[id] = v;
+            }
+        };
+        seen out;
+        recorded(md, p, out, 64, [] {
+            av_mux_settings &st = *av_mux_settings_of(0);
+            st.prealloc_size = 1 << 20;
+            st.second_setting = 3;
+            st.info[0] = {0, 8000000, 90000, 3003};
+            st.info[1] = {1, 2000000, 90000, 6006};
+            EXPECT_EQ(str_fio_ops.get(nullptr, MW_STREAM_SYNC_SIZE, &sync_size), 0);
+            if (!sync_size) sync_size = 0x1000000u;
+        });
+        EXPECT_EQ(got[MW_STREAM_IOS_EN], 1u);
+        EXPECT_EQ(got[MW_STREAM_IOS_SPEED], 3u);
+        if (kind == 1) {
+            EXPECT_EQ(got[MW_STREAM_SYNC_SIZE], sync_size / 4);   // 8 Mbit/s over 2 Mbit/s
+            EXPECT_EQ(got[MW_STREAM_SYNC_COUNT], UW(7680.0 * 29 / 14));   // 29 frames/s over 14
+        }
     }
 }
 
