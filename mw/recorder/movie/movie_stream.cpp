@@ -7,11 +7,13 @@
 #include <initializer_list>
 
 #include <core/heap.h>
+#include <dsp/dsp_mon.h>
 #include <mqueue/mqueue.h>
 #include <mwsys/msgmgr.h>
 #include <mwsys/registry.h>
 
 #include "movie_internal.h"
+#include "recorder/ext_track.h"
 
 namespace {
 
@@ -44,7 +46,7 @@ void monitors(mmgr_stream *s, bool on)
     mmgr_movie &m = mv(s);
     if (!m.is_file || m.no_monitor || m.monitor_started == on) return;
     for (INT id : m.monitor_id)
-        if (monitor_ok(id) && mw_monitor_cmd(on ? MMGR_MON_START : MMGR_MON_STOP, UW(id), m.monitor_arg) != 0)
+        if (monitor_ok(id) && mw_monitor_cmd(on ? MON_ENABLE : MON_DISABLE, UW(id), m.monitor_arg) != 0)
             MOVIE_FAIL();
     m.monitor_started = on;
 }
@@ -455,7 +457,7 @@ int pause(mmgr_stream *s)
         if (m.data[i].fourcc != MMGR_GPS_FOURCC) continue;
         if (m.data[i].dts >= at) {
             const uint64_t lead = (m.data[i].dts - at) / 90u;
-            if (VQP_ext_cmd(MW_EXT_SET_START_DELAY, UW(lead), i) != 0) MOVIE_FAIL();
+            if (VQP_ext_cmd(MW_EXT_SET_DELAY, UW(lead), i) != 0) MOVIE_FAIL();
         } else {
             log_printf_module(REC_PRINT_MODULE, 1, COLOR_NONE, "MMGR: misc[%u] dts %llu below the pause time %llu",
                               unsigned(i), static_cast<unsigned long long>(m.data[i].dts),

@@ -4,6 +4,7 @@
 #include <string.h>
 
 #include <audio/au_os.h>
+#include <dsp/dsp_mon.h>
 #include <core/print.h>
 #include <mw/format_api.h>
 #include <mwsys/msgmgr.h>
@@ -342,7 +343,7 @@ extern "C" int mmgr_sound_monitor_on(mmgr_stream *s)
 {
     mmgr_sound &k = sd(s);
     if (k.no_monitor || !is_file(s) || k.monitor_id < 0 || k.monitor_id == 0xff) return 0;
-    if (mw_monitor_cmd(0xb100100du, UW(k.monitor_id), k.monitor_arg) != 0) {
+    if (mw_monitor_cmd(MON_ENABLE, UW(k.monitor_id), k.monitor_arg) != 0) {
         SOUND_FAIL();
         return -1;
     }
@@ -359,7 +360,7 @@ extern "C" int mmgr_sound_monitor_off(mmgr_stream *s)
         return -1;
     }
     k.monitored = 0;
-    return mw_monitor_cmd(0xb100100eu, UW(k.monitor_id), k.monitor_arg) == 0 ? 0 : -1;
+    return mw_monitor_cmd(MON_DISABLE, UW(k.monitor_id), k.monitor_arg) == 0 ? 0 : -1;
 }
 
 extern "C" int mmgr_sound_resume(mmgr_stream *s)

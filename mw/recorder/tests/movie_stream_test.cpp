@@ -4,6 +4,7 @@
 // are compared with the H.264 stream fed in.
 #include <sstream>
 
+#include "recorder/ext_track.h"
 #include "streams_fixture.h"
 
 namespace streamtest {
@@ -328,7 +329,7 @@ TEST_F(MovieStream, PauseAndResumeKeepEveryVideoFrame)
         static bool marked;
         marked = audio_mark;
         const std::string img = recorded(md, p, out, 64, [] { testsupport::ext_track_fake::get().install(); }, [] {
-            EXPECT_EQ(testsupport::ext_track_fake::get().count(MW_EXT_SET_START_DELAY), 1u);
+            EXPECT_EQ(testsupport::ext_track_fake::get().count(MW_EXT_SET_DELAY), 1u);
             bool bounded = false;
             for (const std::string &l : logtext::last(3000))
                 bounded |= l.rfind("mmgr_movie_pause_remove_audio_frame: no pause mark after 3000 ms", 0) == 0;

@@ -15,6 +15,7 @@
 #include <itron.h>
 
 #include "recorder/mmgr.h"
+#include "recorder/rec_codes.h"
 
 // ---- code numbers ------------------------------------------------------------------------------
 // Result codes of process (besides the mux manager's MMGR_OK, MMGR_CONTINUE, MMGR_SPLIT, MMGR_END,
@@ -22,22 +23,18 @@
 // MMGR_ERR_FORMAT (clip limit, frame count or muxer failure), MMGR_ERR_TYPE (start, open or
 // notification failed)).
 
-// Messages posted to the Message Manager (param1 the stream id).
-constexpr UW HMSG_MOVIE_OPENED = 0xba000027u;
-constexpr UW HMSG_MOVIE_NEXT_CLIP = 0xba000017u;
-constexpr UW HMSG_MOVIE_POST_SPLIT = 0xba000023u;
-constexpr UW HMSG_MOVIE_ACTION_DONE = 0xba000025u;   // param2 the action
-// Messages sent to the recorder's flow-control queue (param1 0, param2 the stream's kind byte).
-constexpr UW REC_MSG_SPLIT_BY_SIZE = 0xba001025u;
-constexpr UW REC_MSG_SPLIT_BY_FRAMES = 0xba001030u;
-constexpr UW REC_MSG_CLIP_LIMIT = 0xba001038u;
-constexpr UW REC_MSG_STREAM_FAILED = 0xba00102bu;
-// The muxer's speed-up request and the data track's lead (the clip limit is asked with
-// MW_FORMAT_GET_CACHE_SIZE: the movie entries the format manager keeps).
+// Messages posted to the Message Manager (param1 the stream id), and sent to the recorder's
+// flow-control queue (param1 0, param2 the stream's kind byte): the recorder's codes.
+constexpr UW HMSG_MOVIE_OPENED = HMSG_STREAM_OPENED;
+constexpr UW HMSG_MOVIE_NEXT_CLIP = HMSG_NEXT_FILE_OPENED;
+constexpr UW HMSG_MOVIE_POST_SPLIT = HMSG_POST_SPLIT;
+constexpr UW HMSG_MOVIE_ACTION_DONE = HMSG_ACTION_DONE;
+constexpr UW REC_MSG_SPLIT_BY_SIZE = RECORDER_NOTIFY_REACH_LIMIT;
+constexpr UW REC_MSG_SPLIT_BY_FRAMES = RECORDER_NOTIFY_MUXER_IDLE;
+constexpr UW REC_MSG_CLIP_LIMIT = RECORDER_NOTIFY_MJPEG_LIMIT;
+constexpr UW REC_MSG_STREAM_FAILED = RECORDER_NOTIFY_STORAGE_IO_ERROR;
+// The muxer's speed-up request (with the frames waiting).
 constexpr UW ISOMUX_CMD_SPEED_UP = 0xb3001210u;
-constexpr UW MW_EXT_SET_START_DELAY = 0xc6001018u;
-// Monitor commands.
-constexpr UW MMGR_MON_START = 0xb100100du, MMGR_MON_STOP = 0xb100100eu;
 
 // Recorder callback commands and their request flags.
 constexpr UW MMGR_CB_NAME = 1;          // {flags, name buffer, 64, later-clip flag, option}

@@ -10,6 +10,7 @@
 #include <itron.h>
 
 #include "recorder/mmgr.h"
+#include "recorder/rec_codes.h"
 
 // The sound media context's body fields this stream and the sound muxers share (offsets from the
 // context's start; the framework's own are FMT_SD_STREAM0/1 and FMT_SD_MUX_FEED).
@@ -38,8 +39,8 @@ constexpr UW FMT_SD_INDEX_TYPE = 200;
 constexpr UW FMT_SD_FRAMES = 204;          // u32 frames of the file, kept by the muxer
 constexpr UW FMT_SD_SPLIT_MODE = 224;      // u32
 
-constexpr UW HMSG_SOUND_OPENED = 0xba000027u;
-constexpr UW HMSG_SOUND_NEXT_PART = 0xba000017u;
+constexpr UW HMSG_SOUND_OPENED = HMSG_STREAM_OPENED;
+constexpr UW HMSG_SOUND_NEXT_PART = HMSG_NEXT_FILE_OPENED;
 constexpr UW MMGR_SOUND_CLASS_FIRST = 0x2809u, MMGR_SOUND_CLASS_PART = 0x240au;
 constexpr UW MMGR_CLASS_NEW_OBJECT = 0x800u;   // bit 11 of a file class
 constexpr UB MMGR_SOUND_MAX_PARTS = 64;
