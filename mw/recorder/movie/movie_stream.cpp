@@ -402,7 +402,11 @@ int split(mmgr_stream *s)
         to_fctl(s, fmt_mc_u32(s->ctx, FMT_MV_VCFNO) < m.frame_limit ? REC_MSG_SPLIT_BY_SIZE : REC_MSG_SPLIT_BY_FRAMES);
         m.frame_limit = MMGR_FRAME_LIMIT_NONE;
         m.size_limit_kb |= MMGR_SIZE_LIMIT_OFF;
-        fmt_mc_set_u32(s->ctx, FMT_MV_MAX_VCFNO, MMGR_FRAME_LIMIT_NONE);
+        // The split time goes from the index budget too; what the index itself holds stays.
+        m.split_ms = s->idx.split_ms = 0;
+        mmgr_idx_refresh(&s->idx);
+        apply_limits(s);
+        m.recorder_told = 1;
         break;
     }
     log_state(s, "Split");
@@ -830,7 +834,13 @@ extern "C" int mmgr_movie_process(mmgr_stream *s, UW count)
     case FMT_RES_EOS: return MMGR_END;
     case -5:
     case FMT_RES_FRAME_LIMIT:
-    case FMT_RES_SIZE_LIMIT: return MMGR_SPLIT;
+    case FMT_RES_SIZE_LIMIT:
+        // A limit the stream cannot lift, after the recorder was told: the frame waits for the
+        // recorder's decision rather than the split being asked again and again in this round.
+        if (m.recorder_told && m.split_mode != MMGR_SPLIT_NUMBERED && m.split_mode != MMGR_SPLIT_NEW &&
+            m.split_mode != MMGR_SPLIT_NEW_CONT)
+            return MMGR_OK;
+        return MMGR_SPLIT;
     case -1: return MMGR_ERR_FORMAT;
     default: return flush && r > 0 ? MMGR_CONTINUE : MMGR_OK;
     }

@@ -23,6 +23,7 @@ struct plan {
     bool audio_notices = true;       // the audio encoder's notices (else the video's carry the audio)
     bool audio_pause_mark = true;    // the audio encoder writes its pause mark
     UW stream_kind = 0;              // the encoder stream of the video (1: the second stream)
+    bool close_on_pause = false;
     UW pause_at = 0;                 // the video frame before which the encoder pauses (0: none)
     std::function<void(mmgr_stream *)> after_open;
     std::function<void(UW frame)> on_frame;
@@ -49,6 +50,7 @@ protected:
         ring g = make_ring(EXT_USE_ID, 128, 64 << 10);
         mmgr_movie_cfg cfg = movie_cfg(v.id, p.audio ? a.id : 0, p.gps ? g.id : 0, p.split_mode, p.split_ms, p.size_mb);
         cfg.video_stream_kind = p.stream_kind;
+        cfg.close_on_pause = p.close_on_pause;
         v.stream = p.stream_kind;
         mmgr_stream *s = av_mux_open_movie(&cfg, 0);
         ASSERT_NE(s, nullptr);
@@ -347,6 +349,46 @@ TEST_F(MovieStream, PauseAndResumeKeepEveryVideoFrame)
         ASSERT_EQ(names.size(), 1u);
         EXPECT_EQ(played(img, names), frame_md5s(md.raw_h264, "-f h264"));
     }
+}
+
+// A pause that closes the clip: the resume opens the next one, and the two hold every frame.
+TEST_F(MovieStream, CloseOnPauseResumesInTheNextClip)
+{
+    media &md = encoded(dir, 600, 21);
+    plan p;
+    p.frames = 600;
+    p.pause_at = 300;
+    p.close_on_pause = true;
+    seen out;
+    const std::string img = recorded(md, p, out, 64, nullptr, [] { EXPECT_EQ(msgs().count(HMSG_MOVIE_NEXT_CLIP), 1u); });
+    EXPECT_EQ(out.paused_state, MMGR_ST_PAUSED);
+    expect_clean(img);
+    const std::vector<std::string> names = clips(img);
+    ASSERT_EQ(names.size(), 2u);
+    EXPECT_EQ(played(img, names), frame_md5s(md.raw_h264, "-f h264"));
+}
+
+// Split mode 0 leaves the decision to the recorder: it hears once that the frame limit was
+// reached, the limits are lifted, and the file goes on as far as its index was sized at the open
+// (10 s and 5 s more); the stream then waits for the recorder instead of asking again.
+TEST_F(MovieStream, RecorderDecidesInSplitModeZero)
+{
+    media &md = encoded(dir, 600, 21);
+    plan p;
+    p.frames = 390;
+    p.split_mode = 0;
+    p.split_ms = 10000;
+    seen out;
+    const std::string img = recorded(md, p, out, 64, nullptr, [] {
+        EXPECT_EQ(fctl_count(REC_MSG_SPLIT_BY_FRAMES), 1u);
+        EXPECT_EQ(fctl_count(REC_MSG_SPLIT_BY_SIZE), 0u);
+    });
+    expect_clean(img);
+    const std::vector<std::string> names = clips(img);
+    ASSERT_EQ(names.size(), 1u);
+    std::vector<std::string> want = frame_md5s(md.raw_h264, "-f h264");
+    want.resize(390);
+    EXPECT_EQ(played(img, names), want);
 }
 
 // Numbered clips up to the clip limit: the split at the limit tells the recorder (0xba001038)

@@ -151,6 +151,7 @@ struct mmgr_movie {
     uint64_t *duration_out;
     UB post_split_notice;
     UB muxer_pause;
+    UB recorder_told;          // split mode 0/1: the recorder heard of the limit
     UB flushing;
     UB is_file;
     UH file_flags;
