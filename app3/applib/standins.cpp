@@ -44,7 +44,6 @@ extern "C" __attribute__((weak)) int app_dmf_del_all_date_seg(UW) { return not_b
 extern "C" __attribute__((weak)) int app_dmf_del_all_obj(UW, UW) { return not_built("app_dmf_del_all_obj"); }
 extern "C" __attribute__((weak)) int calib_apply_sites(UW) { return not_built("calib_apply_sites"); }
 extern "C" __attribute__((weak)) int calib_card_step(int) { return not_built("calib_card_step"); }
-extern "C" __attribute__((weak)) int app_button_mgr_init(void) { return not_built("app_button_mgr_init"); }
 extern "C" __attribute__((weak)) int app_util_poll_jack(int) { return not_built("app_util_poll_jack"); }
 extern "C" __attribute__((weak)) int app_battery_monitor_start(void) { return not_built("app_battery_monitor_start"); }
 extern "C" __attribute__((weak)) int app_power_jack_debounce_start(void) { return not_built("app_power_jack_debounce_start"); }

@@ -41,8 +41,7 @@ int app_dmf_del_all_obj(UW root, UW arg);
 // Calibration.
 int calib_apply_sites(UW stage);
 int calib_card_step(int slot);
-// Buttons and monitors.
-int app_button_mgr_init(void);
+// Monitors.
 int app_util_poll_jack(int jack);
 int app_battery_monitor_start(void);
 int app_power_jack_debounce_start(void);
