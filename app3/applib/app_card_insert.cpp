@@ -309,9 +309,6 @@ extern "C" int app_card_insert(int slot)
 
 extern "C" int app_card_format(int slot)
 {
-    const int index = app_card_slot_to_index(slot);
-    if (index < 0)
-        return -1;
     scardmgr_status st;
     memset(&st, 0, sizeof st);
     const int r = scardmgr_get_status(slot, &st);

@@ -70,6 +70,9 @@ int lib_ok_type(UW) { return 0; }
 const app_card_lib_ops dcf_ops = {
     .dcf_mode = dcf_on, .itm_enabled = nullptr, .set_dcf_drive = lib_ok, .format_cmd_110c = lib_ok_type,
     .playlist_set_root = lib_ok};
+const app_card_lib_ops itm_ops = {
+    .dcf_mode = dcf_on, .itm_enabled = dcf_on, .set_dcf_drive = lib_ok, .format_cmd_110c = lib_ok_type,
+    .playlist_set_root = lib_ok};
 
 // A status-only slot (the NAND storage, the slot-8 card).
 struct fake_slot {
@@ -232,7 +235,7 @@ protected:
 TEST_F(CardMgr, Fat32CardBecomesTheActiveCard)
 {
     const std::string img = card("fat32.img");
-    static int inserted, refreshing, usable, space, short_space, zzz;
+    static int inserted, refreshing, usable, space, short_space, zzz, itm_busy, itm_ready;
     boot(img, [] {
         inserted = app_card_insert(SD);
         zzz = [] { ff_stat st; return ff_fstat("D:\\.zzz", &st); }();
@@ -242,6 +245,10 @@ TEST_F(CardMgr, Fat32CardBecomesTheActiveCard)
         space = app_card_status_check(CARD_CHECK_SPACE);
         app_card_set_freespace_min(1u << 20);   // 1 GB wanted
         short_space = app_card_status_check(CARD_CHECK_SPACE);
+        app_card_set_lib_ops(&itm_ops);   // with the index database on
+        itm_busy = app_card_status_check(CARD_CHECK_FORMAT);
+        app_card_set_index_refreshing(0, SD);
+        itm_ready = app_card_status_check(CARD_CHECK_FORMAT);
     });
     EXPECT_TRUE(has(start_msgs, {INSERTED_SD, SD, 1})) << log_text();
     EXPECT_EQ(inserted, 0) << log_text();
@@ -255,6 +262,8 @@ TEST_F(CardMgr, Fat32CardBecomesTheActiveCard)
     EXPECT_EQ(usable, CARD_STATUS_OK);
     EXPECT_EQ(space, CARD_STATUS_OK);
     EXPECT_EQ(short_space, CARD_STATUS_NOT_ENOUGH_SPACE);
+    EXPECT_EQ(itm_busy, CARD_STATUS_ITM_REFRESHING);
+    EXPECT_EQ(itm_ready, CARD_STATUS_OK);
     EXPECT_TRUE(logged_has("[RiviZoz - Card] <card_1st_access_test> end: rval = 0"));
     EXPECT_TRUE(logged_has("[RiviZoz - Card] <app_card_insert> end: rval = 0"));
     int st = 0;
@@ -330,6 +339,45 @@ TEST_F(CardMgr, CardsThatCannotBeRecordedOn)
     EXPECT_TRUE(logged_has("FORMAT ERROR: Mandatory Folder checking fail.0"));
     EXPECT_TRUE(logged_has("Card] Active card insert failed"));
     for (size_t i = 1; i < imgs.size(); i++) expect_clean(imgs[i]);
+}
+
+// A card without 20 MiB in one run is reported by the space check as too fragmented.
+TEST_F(CardMgr, FragmentedCard)
+{
+    const std::string img = card("frag.img");
+    const std::string big = path("big.bin");
+    hosttools::sh("truncate -s 46M '" + big + "' && mcopy -i '" + img + "@@1M' '" + big + "' ::/BIG.BIN");
+    static int inserted, space, format;
+    boot(img, [] {
+        inserted = app_card_insert(SD);
+        app_card_set_refreshing(0, SD);
+        app_card_set_freespace_min(1024);
+        space = app_card_status_check(CARD_CHECK_SPACE);
+        format = app_card_status_check(CARD_CHECK_FORMAT);
+    });
+    EXPECT_EQ(inserted, 0) << log_text();
+    EXPECT_EQ(space, CARD_STATUS_CHK_FRGMT_FAIL);
+    EXPECT_EQ(format, CARD_STATUS_OK);
+    EXPECT_TRUE(logged_has("FRAGMT CHECK END"));
+    expect_clean(img);
+}
+
+// Formatting a card (the file system's defaults for a FAT32 card), and the format checks of a
+// card formatted by a PC.
+TEST_F(CardMgr, FormatAndFormatChecks)
+{
+    const std::string img = card("fmt.img");
+    static int before, formatted, no_status;
+    boot(img, [] {
+        before = card_check_format_param(SD, 'D');   // 63 MB in clusters of one sector
+        no_status = card_check_format_param(5, 'F');
+        formatted = app_card_format(SD);
+    });
+    EXPECT_EQ(before, -1);
+    EXPECT_EQ(no_status, -3);
+    EXPECT_EQ(formatted, 0) << log_text();
+    EXPECT_TRUE(logged_has("[RiviZoz - Card] Start formatting D"));
+    expect_clean(img);
 }
 
 // The same card again leaves id_changed clear; another card (another serial number) sets it.

@@ -73,9 +73,12 @@ TEST_F(AppHandler, KeysWhileTheScreenIsOff)
     struct c {
         UW key;
         bool seen;   // by the application, with the screen off
+        bool sound = true;
     };
+    // The record key is key 12 (0x0c); key 18 (0x12) is no key of the set that sounds.
     const c cases[] = {{APP_KEY_LEFT, false}, {APP_KEY_RIGHT, false}, {APP_KEY_SHUTTER, false}, {APP_KEY_MENU, false},
-                       {APP_KEY_SET, false}, {APP_KEY_MODE, false}, {APP_KEY_UP, true}, {0x20, true}};
+                       {APP_KEY_SET, false}, {APP_KEY_MODE, false}, {APP_KEY_UP, true}, {0x20, true, false},
+                       {0x0c, true}, {0x12, true, false}};
     run([&] {
         for (const c &k : cases) {
             setup();
@@ -93,7 +96,7 @@ TEST_F(AppHandler, KeysWhileTheScreenIsOff)
             // the screen on: the same key reaches the application, with the key sound
             app_handle_msg(HMSG_KEY_BASE + k.key, 0, 0);
             EXPECT_EQ(msgs_of(REC).back(), HMSG_KEY_BASE + k.key);
-            EXPECT_EQ(standin_log::get().has("app_sound_play(3,1)"), k.key != 0x20) << std::hex << k.key;
+            EXPECT_EQ(standin_log::get().has("app_sound_play(3,1)"), k.sound) << std::hex << k.key;
         }
         // the power key goes to the power key handler; its release wakes the screen
         setup();
