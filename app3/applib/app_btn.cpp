@@ -420,25 +420,13 @@ extern "C" void app_btn_input(int key, int state)
     app_btn_post(0, key, state);
 }
 
+// A full queue loses the event: the block goes back to the pool.
 extern "C" int app_btn_post(UW id, int key, int state)
 {
     if (!app_btn_mgr.queue)
         return -1;
-    const bool isr = abs_sns_ctx() != 0;
-    mq_msg *b = nullptr;
-    int er = isr ? mq_msg_ipget_multi(&b, 1) : mq_msg_pget_multi(&b, 1);
-    if (er != 0 || !b)
-        return er ? er : -1;
-    b->version = MQ_MSG_VERSION;
-    b->param_size = 8;
-    b->blk_pri = 0x10;
-    b->msg_id = id;
-    b->param[0] = static_cast<UW>(key);
-    b->param[1] = static_cast<UW>(state);
-    er = isr ? mq_ipsnd(app_btn_mgr.queue, b) : mq_psnd(app_btn_mgr.queue, b);
-    if (er != 0)
-        isr ? mq_msg_irel(b) : mq_msg_rel(b);
-    return er;
+    const UW k = static_cast<UW>(key), st = static_cast<UW>(state);
+    return abs_sns_ctx() ? mq_ipsnd_msg(app_btn_mgr.queue, id, k, st) : mq_psnd_msg(app_btn_mgr.queue, id, k, st);
 }
 
 extern "C" int app_btn_get(UW param, UW *out)
