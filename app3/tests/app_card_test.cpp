@@ -533,6 +533,22 @@ TEST_F(CardMgr, SlotsAndFlags)
         EXPECT_EQ(app_card_check_size(), 0);
         EXPECT_EQ(app_card_format(5), -1);
         EXPECT_EQ(app_card_format(3), -1);   // no card in the socket
+        // a card found present by the probe posts its insertion, as the card monitor does
+        take_msgs();
+        register_fake<1>(8, 131072, 0x0c);
+        EXPECT_EQ(app_card_probe(1), 0);
+        EXPECT_EQ(app_card_status[1].flags & APP_CARD_F_PRESENT, APP_CARD_F_PRESENT);
+        EXPECT_EQ(app_card_post_insert(1), 0);
+        const host_msg ins = {HMSG_STORAGE_BASE + (8u << 8) + HMSG_STORAGE_INSERT, 8, 1};
+        EXPECT_EQ(take_msgs(), (std::vector<host_msg>{ins, ins}));
+        fake(1).type = APP_CARD_FMT_NOT_READY;   // not ready yet: marked, not posted
+        EXPECT_EQ(app_card_probe(1), 0);
+        EXPECT_TRUE(take_msgs().empty());
+        EXPECT_EQ(app_card_get_slot_state(1), 'I');
+        EXPECT_EQ(app_card_get_active_slot_status(), -1);
+        EXPECT_EQ(app_card_root_is_lower(), 0);
+        app_card_monitor_cb(4, 2);
+        EXPECT_EQ(take_msgs(), (std::vector<host_msg>{{HMSG_STORAGE_BASE + (4u << 8) + 2, 4, 2}}));
     });
     EXPECT_TRUE(logged_has("[RiviZoz - Card] Slot 5 is not implemented"));
 }
