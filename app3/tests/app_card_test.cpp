@@ -102,13 +102,21 @@ template <int I> int fake_status(scardmgr_status *s)
 template <int I> int fake_read(void *buf, UW start, UW count)
 {
     const ssize_t n = ssize_t(count) * 512;
-    return pread(fake(I).fd, buf, size_t(n), off_t(start) * 512) == n ? 0 : -1;
+    return pread64(fake(I).fd, buf, size_t(n), off64_t(start) * 512) == n ? 0 : -1;
+}
+template <int I> int fake_write(const void *buf, UW start, UW count)
+{
+    const ssize_t n = ssize_t(count) * 512;
+    return pwrite64(fake(I).fd, buf, size_t(n), off64_t(start) * 512) == n ? 0 : -1;
 }
 template <int I> void register_fake(int slot, UW sectors, INT type, int fd = -1)
 {
     fake(I) = fake_slot{};
     fake(I).fd = fd;
-    if (fd >= 0) fake(I).drv.read_sectors = fake_read<I>;
+    if (fd >= 0) {
+        fake(I).drv.read_sectors = fake_read<I>;
+        fake(I).drv.write_sectors = fake_write<I>;
+    }
     fake(I).sectors = sectors;
     fake(I).type = type;
     fake(I).drv.status = fake_status<I>;
@@ -460,6 +468,55 @@ TEST_F(CardMgr, WriteProtectedCardPassesTheFirstAccessTest)
     EXPECT_TRUE(logged_has("[RiviZoz - Card] Check: CARD_STATUS_WP_CARD"));
     EXPECT_TRUE(logged_has("fopen E:\\.zzz error"));
     expect_clean(img);
+}
+
+// A card whose status gives card type 5 is formatted FAT32 with clusters of 64 sectors (on
+// E:, a writable kit disk behind a status-only slot); a protected one is not formatted.
+TEST_F(CardMgr, CardTypeFiveFormatsFat32WithClustersOf64Sectors)
+{
+    // big enough for FAT32 in clusters of 32 KiB; a volume without a partition table
+    const std::string img = path("type5.img");
+    ASSERT_TRUE(soc::sd_make_image(img, 2600ull << 20));
+    int made = 0;
+    const std::string out = hosttools::sh("mkfs.fat -F 32 '" + img + "'", &made);
+    ASSERT_EQ(made, 0) << out;
+    static std::string image;
+    image = img;
+    static int formatted, refused;
+    boot("", [] {
+        static fatkit::file_disk disk;
+        const int fd = open64(image.c_str(), O_RDWR);
+        ASSERT_GE(fd, 0);
+        register_fake<1>(4, 2600u * 2048, 0x05, fd);
+        ASSERT_EQ(fatkit::file_disk_open(&disk, image, false, 'E'), 0);
+        PF_DRV_TBL *list[] = {&disk.drv, nullptr};
+        pf_detach('E');
+        ASSERT_EQ(pf_attach(list), 0);
+        formatted = app_card_format(4);
+        fake(1).protect = 1;
+        refused = app_card_format(4);
+        pf_unmount('E', 1);
+        fatkit::file_disk_close(&disk);
+        close(fd);
+    });
+    EXPECT_EQ(formatted, 0) << log_text();
+    EXPECT_EQ(refused, -1);
+    // The formatter lays the card out as a PC does: a partition table, then the volume.
+    int st = 0;
+    const std::string start = hosttools::sh("od -An -tu4 -j454 -N4 '" + img + "'", &st);
+    ASSERT_EQ(st, 0);
+    const unsigned long part = std::stoul(start);
+    ASSERT_GT(part, 0u) << start;
+    const std::string vol = img + ".part";
+    hosttools::sh("dd if='" + img + "' of='" + vol + "' bs=1M iflag=skip_bytes skip=" + std::to_string(part * 512) +
+                  " conv=sparse status=none");
+    const std::string fsck = hosttools::sh("fsck.fat -n '" + vol + "'", &st);
+    EXPECT_EQ(st, 0) << fsck;
+    const std::string info = hosttools::sh("od -An -tu1 -j13 -N1 '" + vol + "'", &st);
+    EXPECT_EQ(std::stoi(info), 64) << info;
+    const std::string fat = hosttools::sh("od -An -c -j82 -N5 '" + vol + "'", &st);
+    std::remove(vol.c_str());
+    EXPECT_NE(fat.find("F   A   T   3   2"), std::string::npos) << fat;
 }
 
 // A card in slot 8 while the SD card is active: a lower-priority card, the SD card stays.
