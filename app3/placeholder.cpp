@@ -1,5 +1,5 @@
-// Application services that the lower layers call: the button task's entry (a stand-in until
-// the buttons are built), the card hooks and the DMF configuration helper.
+// Application services that the lower layers call: the card hooks and the DMF configuration
+// helper.
 #include <string.h>
 
 #include <dsp/dsp_mon.h>
@@ -8,17 +8,11 @@
 #include <core/print.h>
 #include <mwsys/msgmgr.h>
 #include <mwsys/resource.h>
-#include <peripheral/keys.h>
 #include <storage/storage.h>
 
 #include "app3/app.h"
 
 int card_init_freespace_flags[APP_CARD_COUNT];
-
-extern "C" void button_task_create(void) { board_key_report_set(app_button_report); }
-
-// The button task that will take these reports is not built yet: the reports go nowhere.
-extern "C" void app_button_report(UW, UW) {}
 
 extern "C" void app_card_slot_map_hook(const int *present_at_start, const int *slot_order,
                                        int *mount_delay)

@@ -20,6 +20,8 @@
 
 #include "app3/app.h"
 #include "app3/applib.h"
+#include "app3/card.h"
+#include "app3/buttons.h"
 #include "app3/standins.h"
 
 app_status_rec app_status;

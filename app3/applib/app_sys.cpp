@@ -19,6 +19,7 @@
 
 #include "app3/app.h"
 #include "app3/applib.h"
+#include "app3/card.h"
 #include "app3/standins.h"
 
 namespace {

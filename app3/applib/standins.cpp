@@ -18,22 +18,6 @@ UB cardv_card_inserted;
 UB cardv_desktop_busy;
 menu_adjust_state_rec menu_adjust_state;
 
-extern "C" __attribute__((weak)) int app_card_init(void) { return not_built("app_card_init"); }
-extern "C" __attribute__((weak)) int app_card_set_size(UW) { return not_built("app_card_set_size"); }
-extern "C" __attribute__((weak)) int app_card_format(int) { return not_built("app_card_format"); }
-extern "C" __attribute__((weak)) int app_card_insert(int) { return not_built("app_card_insert"); }
-extern "C" __attribute__((weak)) int app_card_remove(int) { return not_built("app_card_remove"); }
-extern "C" __attribute__((weak)) int app_card_find_next(void) { return not_built("app_card_find_next"); }
-extern "C" __attribute__((weak)) int app_card_post_insert(int) { return not_built("app_card_post_insert"); }
-extern "C" __attribute__((weak)) int app_card_status_check(int) { return not_built("app_card_status_check"); }
-extern "C" __attribute__((weak)) int app_card_set_blocked(int, int) { return not_built("app_card_set_blocked"); }
-extern "C" __attribute__((weak)) int app_card_set_busy(int, int) { return not_built("app_card_set_busy"); }
-extern "C" __attribute__((weak)) int app_card_set_index_busy(int, int) { return not_built("app_card_set_index_busy"); }
-extern "C" __attribute__((weak)) int app_card_blocked_below_active(void) { return not_built("app_card_blocked_below_active"); }
-extern "C" __attribute__((weak)) int app_card_active(void) { return not_built("app_card_active"); }
-extern "C" __attribute__((weak)) int app_card_clear_root_slot(void) { return not_built("app_card_clear_root_slot"); }
-extern "C" __attribute__((weak)) int app_card_insert_in_progress(void) { return not_built("app_card_insert_in_progress"); }
-extern "C" __attribute__((weak)) int app_card_clear_refreshing(int) { return not_built("app_card_clear_refreshing"); }
 extern "C" __attribute__((weak)) int app_dcf_config_setup(int, int, int) { return not_built("app_dcf_config_setup"); }
 extern "C" __attribute__((weak)) int app_dcf_set_itm(int) { return not_built("app_dcf_set_itm"); }
 extern "C" __attribute__((weak)) int app_dcf_itm_enabled(void) { return not_built("app_dcf_itm_enabled"); }
@@ -44,7 +28,6 @@ extern "C" __attribute__((weak)) int app_dmf_del_all_date_seg(UW) { return not_b
 extern "C" __attribute__((weak)) int app_dmf_del_all_obj(UW, UW) { return not_built("app_dmf_del_all_obj"); }
 extern "C" __attribute__((weak)) int calib_apply_sites(UW) { return not_built("calib_apply_sites"); }
 extern "C" __attribute__((weak)) int calib_card_step(int) { return not_built("calib_card_step"); }
-extern "C" __attribute__((weak)) int app_button_mgr_init(void) { return not_built("app_button_mgr_init"); }
 extern "C" __attribute__((weak)) int app_util_poll_jack(int) { return not_built("app_util_poll_jack"); }
 extern "C" __attribute__((weak)) int app_battery_monitor_start(void) { return not_built("app_battery_monitor_start"); }
 extern "C" __attribute__((weak)) int app_power_jack_debounce_start(void) { return not_built("app_power_jack_debounce_start"); }

@@ -51,7 +51,7 @@ TEST_F(AppAsync, ResultsOfEachKind)
         ASSERT_EQ(app_async_req(0xe801000eu, 1, 2), 0);    // no such operation
         ASSERT_EQ(app_async_remove_file("A:\\none.txt"), 1);   // slot 0 is the deletion's
         ASSERT_EQ(app_async_calib(4), 0);                   // calibration not built
-        ASSERT_EQ(app_async_card_insert(3), 0);
+        ASSERT_EQ(app_async_card_insert(3), 0);            // no card in slot 3
         EXPECT_EQ(app_async_remove_file(""), -1);
         EXPECT_EQ(app_async_copy_file("A:\\a", nullptr), -1);
         const std::string long_path(80, 'x');
@@ -62,10 +62,11 @@ TEST_F(AppAsync, ResultsOfEachKind)
             {0xe801800eu, static_cast<UW>(-1), 0},   // never ran: not reported as success
             {0xe8018007u, static_cast<UW>(-1), 0},
             {0xe801800cu, static_cast<UW>(-1), 4},
-            {0xe8018003u, 0, 3},
+            {0xe8018003u, static_cast<UW>(-1), 3},
         };
         EXPECT_EQ(results(), want);
         EXPECT_TRUE(logged_has("[Async] Async manager ready"));
         EXPECT_TRUE(logged_has("calib_apply_sites not built"));
+        EXPECT_TRUE(logged_has("[RiviZoz - Card] Card removed during card insert operation"));
     });
 }

@@ -1,6 +1,7 @@
 // The host-message handling, one table of cases per family: what the core consumes, what it
 // hands to the current application, and what it changes on the way.
 #include "app_fixture.h"
+#include "app3/card.h"
 
 using namespace apptest;
 
@@ -72,9 +73,12 @@ TEST_F(AppHandler, KeysWhileTheScreenIsOff)
     struct c {
         UW key;
         bool seen;   // by the application, with the screen off
+        bool sound = true;
     };
+    // The record key is key 12 (0x0c); key 18 (0x12) is no key of the set that sounds.
     const c cases[] = {{APP_KEY_LEFT, false}, {APP_KEY_RIGHT, false}, {APP_KEY_SHUTTER, false}, {APP_KEY_MENU, false},
-                       {APP_KEY_SET, false}, {APP_KEY_MODE, false}, {APP_KEY_UP, true}, {0x20, true}};
+                       {APP_KEY_SET, false}, {APP_KEY_MODE, false}, {APP_KEY_UP, true}, {0x20, true, false},
+                       {0x0c, true}, {0x12, true, false}};
     run([&] {
         for (const c &k : cases) {
             setup();
@@ -92,7 +96,7 @@ TEST_F(AppHandler, KeysWhileTheScreenIsOff)
             // the screen on: the same key reaches the application, with the key sound
             app_handle_msg(HMSG_KEY_BASE + k.key, 0, 0);
             EXPECT_EQ(msgs_of(REC).back(), HMSG_KEY_BASE + k.key);
-            EXPECT_EQ(standin_log::get().has("app_sound_play(3,1)"), k.key != 0x20) << std::hex << k.key;
+            EXPECT_EQ(standin_log::get().has("app_sound_play(3,1)"), k.sound) << std::hex << k.key;
         }
         // the power key goes to the power key handler; its release wakes the screen
         setup();
@@ -115,6 +119,7 @@ TEST_F(AppHandler, Storage)
         app_core_state.card_hold = 1;
         app_handle_msg(HMSG_STORAGE_BASE + (3 << 8) + HMSG_STORAGE_INSERT, 0, 0);
         EXPECT_EQ(standins(), (std::vector<std::string>{"app_card_set_blocked(3,1)"}));
+        EXPECT_EQ(app_card_status[APP_CARD_SD].flags & APP_CARD_F_BLOCKED, APP_CARD_F_BLOCKED);
         EXPECT_TRUE(msgs_of(REC).empty());
         // without it, and no storage selected: the insertion is queued
         setup();
@@ -133,9 +138,9 @@ TEST_F(AppHandler, Storage)
         EXPECT_TRUE(msgs_of(REC).empty());
         // another slot's card that is not the active one: only the card manager hears of it
         setup(OTHER);
-        script("app_card_active", {1});
         app_handle_msg(HMSG_STORAGE_BASE + (8 << 8) + HMSG_STORAGE_REMOVE, 0, 0);
         EXPECT_EQ(standins(), (std::vector<std::string>{"app_card_active(0,0)", "app_card_remove(8,0)"}));
+        EXPECT_TRUE(logged_has("[RiviZoz - Card] Non-active slot 8 is removed"));
         EXPECT_TRUE(msgs_of(OTHER).empty());
         EXPECT_EQ(app_mgr.current, OTHER);
     });
@@ -194,7 +199,7 @@ TEST_F(AppHandler, StorageIdleRepostsAreBounded)
 {
     run([&] {
         setup();
-        script("app_card_insert_in_progress", {1});   // the card manager never finishes
+        app_card_mgr.inserting = 1;   // the card manager never finishes
         app_status.busy_slot = 3;
         app_handle_msg(HMSG_DCF_SLOT_IDLE, 3, 0);
         const uint32_t t0 = coretest::now_ms();
@@ -205,7 +210,7 @@ TEST_F(AppHandler, StorageIdleRepostsAreBounded)
         EXPECT_EQ(coretest::now_ms() - t0, 4990u);   // every 10 ms, 5 s in all (the first wait came before t0)
         EXPECT_EQ(app_status.busy_slot, 3u);
         // a slot that is not the busy one: reported and reset
-        script("app_card_insert_in_progress", {0});
+        app_card_mgr.inserting = 0;
         app_handle_msg(HMSG_DCF_SLOT_IDLE, 4, 0);
         EXPECT_TRUE(logged_has("The storage idle slot 4 is not the same as busy slot 3!Something wrong!"));
         EXPECT_EQ(app_status.busy_slot, APP_BUSY_SLOT_NONE);

@@ -15,12 +15,47 @@ int rec(const char *name, long a = 0, long b = 0)
 
 }  // namespace
 
-extern "C" int app_card_set_blocked(int slot, int blocked) { return rec("app_card_set_blocked", slot, blocked); }
-extern "C" int app_card_insert(int slot) { return rec("app_card_insert", slot); }
-extern "C" int app_card_remove(int slot) { return rec("app_card_remove", slot); }
-extern "C" int app_card_active(void) { return rec("app_card_active"); }
-extern "C" int app_card_find_next(void) { return rec("app_card_find_next"); }
-extern "C" int app_card_insert_in_progress(void) { return rec("app_card_insert_in_progress"); }
+// The card manager's entries the framework calls are wrapped (-Wl,--wrap): each call is
+// recorded, then the real card manager runs.
+extern "C" {
+int __real_app_card_set_blocked(int slot, int blocked);
+int __real_app_card_insert(int slot);
+int __real_app_card_remove(int slot);
+int __real_app_card_active(void);
+int __real_app_card_find_next(void);
+int __real_app_card_insert_in_progress(void);
+int __real_app_card_init(void);
+int __wrap_app_card_set_blocked(int slot, int blocked)
+{
+    rec("app_card_set_blocked", slot, blocked);
+    return __real_app_card_set_blocked(slot, blocked);
+}
+int __wrap_app_card_insert(int slot)
+{
+    rec("app_card_insert", slot);
+    return __real_app_card_insert(slot);
+}
+int __wrap_app_card_remove(int slot)
+{
+    rec("app_card_remove", slot);
+    return __real_app_card_remove(slot);
+}
+int __wrap_app_card_active(void)
+{
+    rec("app_card_active");
+    return __real_app_card_active();
+}
+int __wrap_app_card_find_next(void)
+{
+    rec("app_card_find_next");
+    return __real_app_card_find_next();
+}
+int __wrap_app_card_insert_in_progress(void)
+{
+    rec("app_card_insert_in_progress");
+    return __real_app_card_insert_in_progress();
+}
+}
 extern "C" int app_dmf_del_file(UW root, const char *) { return rec("app_dmf_del_file", static_cast<long>(root)); }
 extern "C" int cardv_usb_msc_enable(int on) { return rec("cardv_usb_msc_enable", on); }
 extern "C" int cardv_power_key(int pressed) { return rec("cardv_power_key", pressed); }
@@ -54,10 +89,11 @@ extern "C" int cardv_register_apps(void)
     cardv_app_ids.rec = app_mgr_register(&apptest::test_app(2));
     return rec("cardv_register_apps");
 }
-extern "C" int app_card_init(void)
+extern "C" int __wrap_app_card_init(void)
 {
     const bool loaded = app_pref && (app_pref[0] | app_pref[1] << 8) == APP_PREF_VERSION;
-    return rec("app_card_init", loaded);
+    rec("app_card_init", loaded);
+    return __real_app_card_init();
 }
 extern "C" int app_lens_info(UB *first) { *first = 0; return rec("app_lens_info"); }
 extern "C" int app_lens_panel_delay_ms(void) { return 300; }

@@ -85,6 +85,7 @@ std::string card::open(const std::string &img) {
     ready_polls_cfg = 3;
     uhs_funcs = 0;
     ilim_max = 3;
+    serial = 0x12345678;
     kind = size <= (2ull << 30) ? sd_kind::sdsc : size <= (32ull << 30) ? sd_kind::sdhc : sd_kind::sdxc;
     std::ifstream side(img + ".card");
     std::string line;
@@ -98,6 +99,7 @@ std::string card::open(const std::string &img) {
         } else if (k == "hs") hs = v != "0";
         else if (k == "erase") erase_cfg = v != "0";
         else if (k == "bus8") bus8 = v != "0";
+        else if (k == "serial") serial = uint32_t(std::stoul(v, nullptr, 0));
         else if (k == "ready_polls") ready_polls_cfg = uint32_t(std::stoul(v));
         else if (k == "boot") boot_mult = std::min(255u, uint32_t(std::stoul(v)));
         else if (k == "ilim") ilim_max = std::min(3u, uint32_t(std::stoul(v)));
@@ -138,7 +140,7 @@ void card::build_registers() {
     const char *name = kind == sd_kind::mmc ? "ZQMMC" : "ZQSIM";
     for (int i = 0; i < 5; i++) put_bits(cid, 96 - 8 * i, 8, uint8_t(name[i]));
     put_bits(cid, 56, 8, 0x10);
-    put_bits(cid, 24, 32, 0x12345678);
+    put_bits(cid, 24, 32, serial);
     put_bits(cid, 12, 8, 24);
     put_bits(cid, 8, 4, 6);
     put_bits(cid, 0, 1, 1);

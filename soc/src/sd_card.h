@@ -39,6 +39,9 @@ public:
     // (MMC), from the side file's "erase=0|1" (default 1: 0xff).
     bool erased_ones = true;
     uint32_t ready_polls_cfg = 3;
+    // The product serial number in the CID: the side file's "serial=N" (one card image, one
+    // card: another number is another card).
+    uint32_t serial = 0x12345678;
     // UHS-I: the group-1 functions beyond SDR12/SDR25 (bit 2 SDR50, 3 SDR104, 4 DDR50) and the
     // highest group-4 current limit (0 200 mA .. 3 800 mA) the card offers once at 1.8 V. A card
     // with any UHS function accepts the 1.8 V request of ACMD41.

@@ -18,7 +18,7 @@
 #define APP_KEY_MODE 0x0fu
 #define APP_KEY_MENU 0x10u
 #define APP_KEY_SET 0x11u
-#define APP_KEY_RECORD 0x12u
+#define APP_KEY_RECORD 0x0cu
 #define APP_KEY_MODE_LONG 0x33u
 #define APP_KEY_TV_TOGGLE 0x37u
 #define HMSG_USER_SNAP1_BUTTON 0xd8010041u

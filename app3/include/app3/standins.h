@@ -14,23 +14,7 @@
 extern "C" {
 #endif
 
-// Card manager.
-int app_card_init(void);
-int app_card_set_size(UW size_mb);
-int app_card_format(int slot);
-int app_card_insert(int slot);
-int app_card_remove(int slot);
-int app_card_find_next(void);
-int app_card_post_insert(int card);
-int app_card_status_check(int mode);
-int app_card_set_blocked(int slot, int blocked);
-int app_card_set_busy(int slot, int busy);
-int app_card_set_index_busy(int slot, int busy);
-int app_card_blocked_below_active(void);    // the blocked card below the active one, or -1
-int app_card_active(void);
-int app_card_clear_root_slot(void);
-int app_card_insert_in_progress(void);
-int app_card_clear_refreshing(int slot);
+// Card manager: app3/card.h.
 // DCF configuration and storage commands.
 int app_dcf_config_setup(int a, int b, int mode);
 int app_dcf_set_itm(int on);
@@ -43,8 +27,7 @@ int app_dmf_del_all_obj(UW root, UW arg);
 // Calibration.
 int calib_apply_sites(UW stage);
 int calib_card_step(int slot);
-// Buttons and monitors.
-int app_button_mgr_init(void);
+// Monitors.
 int app_util_poll_jack(int jack);
 int app_battery_monitor_start(void);
 int app_power_jack_debounce_start(void);

@@ -12,7 +12,8 @@
 // 800 mA, default 3), "erase=0|1" (what erased memory reads as: 0x00 or 0xff; default 1 for SD
 // cards, 0 for MMC, shown in SCR DATA_STAT_AFTER_ERASE / EXT_CSD ERASED_MEM_CONT), "boot=N" (an
 // MMC card's two boot partitions of N x 128 KB, kept in FILE.boot1 and FILE.boot2 and reached
-// through EXT_CSD PARTITION_CONFIG; default 0, none). Blocks reach
+// through EXT_CSD PARTITION_CONFIG; default 0, none), "serial=N" (the CID's product serial
+// number, default 0x12345678: two images with different numbers are two cards). Blocks reach
 // the file as the card completes them, so a power cut keeps exactly the blocks it had completed.
 #pragma once
 
