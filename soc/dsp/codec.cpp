@@ -144,9 +144,11 @@ void enc_command(uint32_t code, uint32_t cmd, uint32_t stream)
         break;
     }
     case dsp_wire::video_preprocessing::code:
-        // The main stream's encode size.
+        // The main stream's encode size. The pipeline set up again ends timer mode: the encoder
+        // is back in video mode, idle, its frames paced by the input.
         enc.size_w[0] = dsp_field_get(at(cmd), dsp_wire::video_preprocessing::encode_w);
         enc.size_h[0] = dsp_field_get(at(cmd), dsp_wire::video_preprocessing::encode_h);
+        if (enc.op == ENC_OP_TIMER && !dsp_model_faults().timer_stuck) enc.op = ENC_OP_VIDEO;
         break;
     case CMD_ENA_SECOND_STREAM_ENCODE:
     case CMD_ENA_THIRD_STREAM_ENCODE: {
@@ -215,8 +217,13 @@ void enc_command(uint32_t code, uint32_t cmd, uint32_t stream)
         h264_stream_set_bitrate(stream, uint32_t(std::clamp<uint64_t>(r, 1, UINT32_MAX)));
         break;
     }
-    case CMD_H264_ENCODE_PAUSE:
     case CMD_ENCODING_STOP:
+        if (dsp_model_faults().refuse_stop) {
+            stats.stops_refused++;
+            break;
+        }
+        [[fallthrough]];
+    case CMD_H264_ENCODE_PAUSE:
         // The encoder idles until a resume or a new start; each running stream ends with an EOS.
         end_streams(ENC_ST_IDLE);
         break;
