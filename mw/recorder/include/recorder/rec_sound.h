@@ -6,6 +6,7 @@
 
 #include <itron.h>
 
+#include "recorder/rec_enc.h"
 #include "recorder/recorder.h"
 
 // The audio job's encode channel (the IAV layer has one).
@@ -17,9 +18,8 @@ constexpr UW REC_DESC_BYTES = 32;
 // Memory run-out kinds of an IAV object.
 constexpr UW REC_RUNOUT_VIDEO = 1, REC_RUNOUT_AUDIO = 2;
 
-// Codec bytes of the audio settings.
-constexpr UW REC_AUDIO_PCM = 0x00, REC_AUDIO_AAC = 0x20, REC_AUDIO_AAC_B = 0x21, REC_AUDIO_AAC_C = 0x22;
-constexpr UW REC_AUDIO_AC3 = 0x50, REC_AUDIO_ADPCM = 0x60;
+// Codec bytes of the audio settings (the AAC and ADPCM ones in recorder/rec_enc.h).
+constexpr UW REC_AUDIO_PCM = 0x00, REC_AUDIO_AC3 = 0x50;
 
 // The IAV layer's 120-byte audio encode set-up record as the recorder fills it from its audio
 // settings: codec byte 1, object word 24, audio mode byte 28, sample rate word 32, the
