@@ -49,6 +49,12 @@ struct encoder {
     uint32_t state = ENC_ST_IDLE, op = ENC_OP_STOP;
     uint64_t frames = 0;            // frames since the encoder started (the PTS)
     uint64_t timer_ns = TIMER_BASE_MS * 1000000;   // the frame period in timer mode
+    // Interval (time-lapse) capture: in it the streams code a picture only for a capture the
+    // driver asked for, from the frame after the request, until the recording ends (leaving the
+    // mode only precedes the stop). The capture state the messages carry is 1 from a request
+    // until its picture is coded, and after the mode is left; else 0.
+    bool interval = false, capture_new = false;
+    uint32_t capture_pending = 0, capture_state = 0;
 };
 
 encoder enc;
@@ -61,6 +67,8 @@ uint32_t rd16(uint32_t a) { return uint32_t(at(a)[0] | at(a)[1] << 8); }
 constexpr uint32_t CMD_ENA_SECOND_STREAM_ENCODE = 0x2125, CMD_ENA_THIRD_STREAM_ENCODE = 0x2130;
 constexpr uint32_t SS_ENCODE_W = 12, SS_ENCODE_H = 14;
 constexpr uint32_t CMD_SET_TIMER_MODE_INTERVAL = 0x1010, TI_TICKS = 4;
+constexpr uint32_t CMD_INTERVAL_CAPTURE = 0x4014, IC_ACTION = 4, IC_FRAMES = 8;
+constexpr uint32_t IC_ENTER = 1, IC_CAPTURE = 2, IC_LEAVE = 3;
 
 bool ring_put(ring &r, const uint8_t *p, uint32_t n, uint32_t *start) { return byte_ring_put(r, p, n, start); }
 
@@ -172,6 +180,23 @@ void enc_command(uint32_t code, uint32_t cmd, uint32_t stream)
         if (ns >= 1000000) enc.timer_ns = ns;
         break;
     }
+    case CMD_INTERVAL_CAPTURE: {
+        const uint32_t action = rd(cmd + IC_ACTION);
+        if (action == IC_ENTER) {
+            enc.interval = true;
+            enc.capture_pending = 0;
+            enc.capture_state = 0;
+        } else if (action == IC_CAPTURE && enc.interval) {
+            enc.capture_pending += std::max<uint32_t>(rd(cmd + IC_FRAMES), 1);
+            enc.capture_state = 1;
+            enc.capture_new = true;
+        } else if (action == IC_LEAVE) {
+            // Left for the stop that follows: no capture and no input picture until then.
+            enc.capture_pending = 0;
+            enc.capture_state = 1;
+        }
+        break;
+    }
     case CMD_H264_ENCODE: {
         if (!enc.bits.ok() || !enc.info.ok() || enc.info.size() < 2 * BITS_INFO_SIZE || stream >= STREAMS ||
             enc.setup_bad[stream]) {
@@ -181,6 +206,8 @@ void enc_command(uint32_t code, uint32_t cmd, uint32_t stream)
         if (!any_running() && enc.state == ENC_ST_IDLE && !enc.total_h264) enc.frames = 0;
         if (!any_running() && enc.state == ENC_ST_IDLE) {
             // A new recording: the counters and picture numbers start again.
+            enc.interval = false;
+            enc.capture_pending = enc.capture_state = 0;
             enc.total_h264 = 0;
             for (uint32_t &c : enc.count) c = 0;
         }
@@ -263,6 +290,13 @@ void enc_frame()
         stats.stalled++;
         return;
     }
+    if (enc.interval) {
+        // Only a capture asked for in an earlier frame codes a picture.
+        const bool take = enc.capture_pending && !enc.capture_new;
+        enc.capture_new = false;
+        if (!take) return;
+        if (--enc.capture_pending == 0) enc.capture_state = 0;
+    }
     std::vector<h264_picture> coded;
     for (uint32_t s = 0; s < STREAMS; s++) {
         if (!enc.running[s]) continue;
@@ -285,6 +319,8 @@ void enc_fill_msg(uint8_t *m)
     dsp_wr32(m + EM_H264_INFO_SIZE, enc.info.ok() ? enc.info.limit - enc.info.base + 1 : 0);
     dsp_wr32(m + EM_ENC_OP_MODE, enc.op);
     m[EM_ENC_STATE] = uint8_t(enc.state);
+    m[EM_CAPTURE_STATE] = uint8_t(enc.capture_state);
+    m[EM_CAPTURE_STATE + 1] = 0;
     dsp_wr32(m + EM_ERR_CODE, dsp_model_faults().illegal_signal ? dsp_model_faults().illegal_signal : enc.err_code);
     const vin_rate r = vin_get_rate();
     dsp_wr32(m + EM_PTS_VAL, uint32_t(enc.frames * DSP_PTS_VAL_HZ * r.den / r.num));

@@ -47,7 +47,7 @@ protected:
 
     // The DSP in ENCODE with its input on, the message queues, the Message Manager with its
     // listener, and a pipe of one H.264 stream (M 3, N 15, 2 Mbit/s, 30 fps), video only.
-    void begin_pipe(recording *r, UB av_type = REC_AV_VIDEO_ONLY)
+    void begin_pipe(recording *r, UB av_type = REC_AV_VIDEO_ONLY, UB interval = 0)
     {
         self = this;
         drain_fails = 0;
@@ -69,6 +69,7 @@ protected:
         p_ = rec_movie_pipe{};
         p_.bitstream_mode = 1;
         p_.av_type = av_type;
+        p_.interval = interval;
         p_.pipe = 1;
         p_.monitor[0] = p_.monitor[1] = -1;
         p_.bs_size = 32 * 16384;
@@ -256,6 +257,33 @@ TEST_F(RecMovie, AResumeWithoutTheReserveOnTheCardFailsAndPostsStorageFull)
     const UW reserve = (2000000u >> 13) * 3 + 1000;
     EXPECT_TRUE(printed("rec_resume_movie_recorder reserve size " + std::to_string(reserve) + " freespace 0"));
     EXPECT_EQ(full, 1u);
+}
+
+// Interval (time-lapse) recording stopped after 3 of N = 15 captures issues the 12 missing
+// captures first: the file ends with one whole GOP of 15 pictures.
+TEST_F(RecMovie, AnIntervalRecordingStoppedAfterThreeCapturesIssuesTheTwelveMissingFirst)
+{
+    recording r;
+    int stopped = -2;
+    UW captures = 0;
+    ASSERT_NO_FATAL_FAILURE(run([&] {
+        soc::dsp_model_trace_clear();
+        ASSERT_NO_FATAL_FAILURE(begin_pipe(&r, REC_AV_VIDEO_ONLY, 1));
+        for (int i = 0; i < 3; i++) {
+            ASSERT_GE(rec_interval_capture(1), 0);
+            p_.interval_captured++;
+            dly_tsk(200);
+        }
+        stopped = rec_stop_movie_recorder(&p_);
+        for (const soc::dsp_trace_entry &t : soc::dsp_model_trace())
+            captures += t.code == 0x4014u && t.words[0] == 2;
+    }));
+    EXPECT_EQ(r.start, 0);
+    EXPECT_EQ(stopped, 0);
+    EXPECT_EQ(captures, 15u);
+    EXPECT_EQ(r.consumed, 15u);
+    EXPECT_EQ(r.eos, 1u);
+    EXPECT_EQ(r.bad_num, 0u);
 }
 
 TEST(RecPrerecord, TheBudgetGivesSixtySecondsOfALargePoolAndRefusesBelowThree)
