@@ -21,8 +21,11 @@
 #include "dsp/iav_preview.h"
 #include "dsp/iav_status.h"
 #include "dsp/iavobj.h"
+#include "dsp/sync.h"
+#include "dsp/vdsp.h"
 #include "rec_internal.h"
 #include "recorder/mmgr.h"
+#include "recorder/rec_vpipe.h"
 
 namespace {
 
@@ -565,6 +568,38 @@ extern "C" int rec_setup_pre_recording(rec_movie_pipe *pp)
     p.sound.bs_size = b.audio_bs;
     p.sound.desc_size = b.audio_desc;
     return rec_setup_movie_encoder(&p);
+}
+
+int rec_reconfig_in_timer_mode(UB no_wait, UB reinit, const rec_capture_cfg *cfg)
+{
+    static const char fn[] = "rec_reconfig_in_timer_mode";
+    if (!reinit)
+        return 0;
+    if (!no_wait && !poll_ms(REC_TIMER_MODE_WAIT_MS, [] { return get_dsp_encode_state() != ENC_BUSY_STATE; }))
+        return gave_up(fn, "the busy encoder");
+    UB timer[16] = {};
+    set_video_timer_mode(timer);
+    if (!poll_ms(REC_TIMER_MODE_WAIT_MS, [] { return get_dsp_encode_op_mode() == TIMER_MODE; }))
+        return gave_up(fn, "the DSP entering timer mode");
+    iav_wait_vcap(1, 1000);
+    mw_resource_func(RES_CMD_NO_WAIT, no_wait, 0);
+    rec_res_mode res{};
+    res.main_w = cfg->main_w;
+    res.main_h = cfg->main_h;
+    mw_resource_func(RES_SET_VIDEO_MODE, static_cast<UW>(reinterpret_cast<uintptr_t>(&res)), 0);
+    const UH win[3] = {0, cfg->enc_w, cfg->enc_h};
+    VQP_sensor_img_cmd(SIMG_CAPTURE_WINDOW, static_cast<UW>(reinterpret_cast<uintptr_t>(win)), 0);
+    VQP_sensor_img_cmd(SIMG_ROTATION_BITS, cfg->rotate, 0);
+    if (cfg->yuv_input == 0)
+        VQP_sensor_img_cmd(SIMG_YUV_INPUT, 0x19, 0);
+    iav_wait_vcap(3, 1000);
+    if (rec_img_setup_video_pipeline(cfg) < 0)
+        log_printf("%s: image pipeline set-up failed", fn);
+    if (!cfg->no_algo_restart)
+        VQP_img_algo_cmd(ALGO_RESTART, 0, 0);
+    if (!poll_ms(REC_TIMER_MODE_WAIT_MS, [] { return get_dsp_encode_op_mode() != TIMER_MODE; }))
+        return gave_up(fn, "the DSP leaving timer mode");
+    return 0;
 }
 
 extern "C" int rec_set_video_brate_realtime(UW bit_rate, UB encoding)

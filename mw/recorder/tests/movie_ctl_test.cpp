@@ -9,6 +9,7 @@
 
 // The recorder's names first: the IAV headers define some of the same as macros.
 #include "recorder/rec_movie.h"
+#include "recorder/rec_vpipe.h"
 #include "dsp/iav_audio.h"
 #include "dsp/iav_enc.h"
 #include "dsp/iav_msg.h"
@@ -284,6 +285,54 @@ TEST_F(RecMovie, AnIntervalRecordingStoppedAfterThreeCapturesIssuesTheTwelveMiss
     EXPECT_EQ(r.consumed, 15u);
     EXPECT_EQ(r.eos, 1u);
     EXPECT_EQ(r.bad_num, 0u);
+}
+
+// The image pipeline's set-up as the image library will do it: the DSP's pre-processing again.
+int img_setup_preproc(const rec_capture_cfg *cfg, const void *)
+{
+    UB pre[PREPROC_REQ_SIZE] = {};
+    put16(pre + 12, cfg->enc_w);
+    put16(pre + 14, cfg->enc_h);
+    put16(pre + PREPROC_REQ_VIN_FR, 30);
+    return set_video_preproc(pre) < 0 ? -1 : 0;
+}
+
+// The encode window applied again through timer mode: the DSP is back in video mode after the
+// image pipeline's set-up; a DSP that never leaves timer mode makes the reconfiguration give up
+// within its bound with the DSP-hang notice.
+TEST_F(RecMovie, TheTimerModeReconfigurationEndsInVideoModeOrGivesUpOnADspStuckInTimerMode)
+{
+    recording r;
+    int done = -2, stuck = 0, skipped = -2;
+    UW op_after = 0, t_stuck = 0;
+    size_t hang = 0;
+    ASSERT_NO_FATAL_FAILURE(run([&] {
+        ASSERT_NO_FATAL_FAILURE(begin_pipe(&r));
+        dly_tsk(100);
+        ASSERT_EQ(rec_stop_movie_recorder(&p_), 0);
+        rec_img_setup_register(img_setup_preproc);
+        rec_capture_cfg cfg;
+        rec_capture_cfg_default(&cfg);
+        cfg.enc_w = cfg.main_w = ENC_W;
+        cfg.enc_h = cfg.main_h = ENC_H;
+        skipped = rec_reconfig_in_timer_mode(0, 0, &cfg);
+        done = rec_reconfig_in_timer_mode(0, 1, &cfg);
+        op_after = UW(get_dsp_encode_op_mode());
+        soc::dsp_model_faults().timer_stuck = true;
+        const UW t0 = ms();
+        stuck = rec_reconfig_in_timer_mode(0, 1, &cfg);
+        t_stuck = ms() - t0;
+        dly_tsk(10);
+        hang = testsupport::msg_recorder::get().count(HMSG_DSP_HANG);
+        rec_img_setup_register(nullptr);
+    }));
+    EXPECT_EQ(skipped, 0);
+    EXPECT_EQ(done, 0);
+    EXPECT_EQ(op_after, UW(VIDEO_MODE));
+    EXPECT_EQ(stuck, -1);
+    EXPECT_TRUE(printed("rec_reconfig_in_timer_mode: the DSP leaving timer mode did not answer, given up"));
+    EXPECT_LT(t_stuck, REC_TIMER_MODE_WAIT_MS + 2000);
+    EXPECT_EQ(hang, 1u);
 }
 
 TEST(RecPrerecord, TheBudgetGivesSixtySecondsOfALargePoolAndRefusesBelowThree)

@@ -76,5 +76,15 @@ int rec_interval_capture(UW count);
 int rec_pre_vin_changed(void);
 }
 
+// The encode window applied again through timer mode (when `reinit`, the G_recorder re-init
+// switch for a pipe without record-mode bits, is set): timer mode entered, the resource mode and
+// the sensor-image windows set, the image pipeline set up again and left once the DSP is out of
+// timer mode. -1 (with the DSP-hang notice) when the DSP stays busy, never enters or never leaves
+// timer mode within its bound.
+constexpr UW REC_TIMER_MODE_WAIT_MS = 3000;
+constexpr UW RES_CMD_NO_WAIT = 0xb800100au;   // the resource manager told whether the reconfiguration waits
+struct rec_capture_cfg;
+int rec_reconfig_in_timer_mode(UB no_wait, UB reinit, const rec_capture_cfg *cfg);
+
 // The mux manager's drain, a stand-in point for the tests (null: mw_mmgr_wait_all_idle).
 void rec_movie_set_drain(int (*drain)(void));
