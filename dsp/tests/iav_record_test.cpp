@@ -646,36 +646,8 @@ TEST_F(Record, InIntervalCaptureEachCaptureGivesOnePictureAndTheStopEndsTheStrea
     int started = -2, caps[3] = {-2, -2, -2};
     UW idle_pictures = 99;
     ASSERT_NO_FATAL_FAILURE(run([&] {
-        r_ = &r;
-        boot();
-        ASSERT_TRUE(to_encode());
-        writel(VIN_ENABLE, 1);
-        dly_tsk(100);
-        ASSERT_EQ(iav_init(), 0);
-        const int id = iavobj_create(32 * 16384, 256 * BITS_INFO_SIZE);
-        ASSERT_GT(id, 0);
-        id_ = UW(id);
-        UB pre[PREPROC_REQ_SIZE] = {};
-        put16(pre + 12, ENC_W);
-        put16(pre + 14, ENC_H);
-        put16(pre + PREPROC_REQ_VIN_FR, 30);
-        ASSERT_GE(set_video_preproc(pre), 0);
-        UB setup[120] = {};
-        setup[1] = 1;   // M 1: every capture a picture of its own
-        setup[2] = 15;
-        put32(setup + 4, 1000000);
-        put32(setup + 44, 1);
-        put32(setup + 72, 30);
-        put32(setup + 76, 1);
-        setup[H264_ENC_REQ_MODE] = 1;
-        put16(setup + H264_ENC_REQ_VIN_FR, 30);
-        put16(setup + H264_ENC_REQ_ENC_FR, 30);
-        put32(setup + 108, id_);
-        ASSERT_GE(set_video_encode_info(setup), 0);
-        UB start[96] = {};
-        start[82] = 1;   // interval capture
-        started = start_video_encode(start);
-        iavobj_get(id_, &o_);
+        ASSERT_NO_FATAL_FAILURE(begin(&r, 1, 1000000, 30, true));
+        started = r.start;
         dly_tsk(500);
         consume();
         idle_pictures = r.consumed;

@@ -55,8 +55,8 @@ protected:
     recording *r_ = nullptr;   // one per stream
 
     // The DSP in ENCODE and a recording of `streams` streams (M 3, N 15, 1 Mbit/s and 30/1 unless given) started;
-    // stream 0 at ENC_W x ENC_H, the others at the input's size.
-    void begin(recording *r, UW streams = 1, UW bitrate = 1000000, UW fps = 30)
+    // stream 0 at ENC_W x ENC_H, the others at the input's size; with `interval`, in interval capture.
+    void begin(recording *r, UW streams = 1, UW bitrate = 1000000, UW fps = 30, bool interval = false)
     {
         r_ = r;
         streams_ = streams;
@@ -69,7 +69,7 @@ protected:
         const int id = iavobj_create(32 * 16384, 256 * BITS_INFO_SIZE);
         ASSERT_GT(id, 0);
         id_ = UW(id);
-        r->start = start_h264_encode(id_, ENC_W, ENC_H, streams, bitrate, fps);
+        r->start = start_h264_encode(id_, ENC_W, ENC_H, streams, bitrate, fps, interval);
         iavobj_get(id_, &o_);
     }
 

@@ -107,7 +107,7 @@ protected:
     // `streams` H.264 streams (each M 3, N 15, `bitrate` bit/s, `fps`/1 from a VIN at `fps`) sharing the bit-stream object
     // `obj`, the DSP being in ENCODE: stream 0 at w x h, the others at the input's size; the
     // result of the start.
-    static int start_h264_encode(UW obj, UW w, UW h, UW streams = 1, UW bitrate = 1000000, UW fps = 30)
+    static int start_h264_encode(UW obj, UW w, UW h, UW streams = 1, UW bitrate = 1000000, UW fps = 30, bool interval = false)
     {
         UB pre[PREPROC_REQ_SIZE] = {};
         put16(pre + 12, w);   // encode_w (command byte 16)
@@ -133,6 +133,7 @@ protected:
         setup[0][117] = UB(streams);
         if (set_video_encode_info(setup) < 0) return -1;
         start[0][88] = UB(streams);
+        start[0][82] = interval ? 1 : 0;   // interval (time-lapse) capture
         return start_video_encode(start);
     }
 
