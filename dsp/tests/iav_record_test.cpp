@@ -564,10 +564,6 @@ TEST_F(Record, TimerModeLastsUntilThePipelineIsSetUpAgainUnlessTheDspIsStuckInIt
     UW in_timer = 0, still_timer = 0, after_setup = 0, first = 0, stuck_after_setup = 0;
     int restart = -2;
     ASSERT_NO_FATAL_FAILURE(run([&] {
-        UB pre[PREPROC_REQ_SIZE] = {};
-        put16(pre + 12, ENC_W);
-        put16(pre + 14, ENC_H);
-        put16(pre + PREPROC_REQ_VIN_FR, 30);
         // Timer mode, then the pipeline set up again: the op mode it reads afterwards.
         const auto timer_then_setup = [&](UW *in, UW *still, UW *after) {
             UB rec[16] = {};
@@ -575,7 +571,7 @@ TEST_F(Record, TimerModeLastsUntilThePipelineIsSetUpAgainUnlessTheDspIsStuckInIt
             *in = UW(get_dsp_encode_op_mode());
             dly_tsk(200);
             if (still) *still = UW(get_dsp_encode_op_mode());
-            ASSERT_GE(set_video_preproc(pre), 0);
+            ASSERT_GE(preproc(ENC_W, ENC_H), 0);
             for (int i = 0; i < 200 && get_dsp_encode_op_mode() == TIMER_MODE; i++) dly_tsk(1);
             *after = UW(get_dsp_encode_op_mode());
         };

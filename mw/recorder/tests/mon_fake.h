@@ -76,16 +76,15 @@ inline const rec_impl_ops mon_impl_ops = {
     .command = mon_impl::command,
 };
 
-// The message queues, the Message Manager with a listener, the registry with the image-algorithm
-// and sensor-image fakes, and the recorder framework with one pipe of the monitor fake.
+// The message queues, the Message Manager with a listener, the registry with the managers'
+// fakes, and the recorder framework with one pipe of the monitor fake.
 inline void mon_up()
 {
     ASSERT_EQ(mq_mem_init(), 0);
     ASSERT_EQ(mw_msgmgr_init(), 0);
     ASSERT_EQ(iav_init(), 0);
     mw_registry_reset();
-    testsupport::img_algo_fake::get().install();
-    testsupport::sensor_img_fake::get().install();
+    testsupport::recorder_fakes_install();
     ASSERT_GE(testsupport::msg_recorder::get().install(), 0);
     int idx = -1;
     ASSERT_EQ(mw_role_register(MW_ROLE_RECORDER, &mw_recorder_ops, &idx), 0);

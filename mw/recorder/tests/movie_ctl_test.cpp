@@ -62,11 +62,7 @@ protected:
         ASSERT_EQ(mw_msgmgr_init(), 0);
         ASSERT_GE(testsupport::msg_recorder::get().install(), 0);
         rec_movie_set_drain(drain);
-        UB pre[PREPROC_REQ_SIZE] = {};
-        put16(pre + 12, ENC_W);
-        put16(pre + 14, ENC_H);
-        put16(pre + PREPROC_REQ_VIN_FR, 30);
-        ASSERT_GE(set_video_preproc(pre), 0);
+        ASSERT_GE(preproc(ENC_W, ENC_H), 0);
         p_ = rec_movie_pipe{};
         p_.bitstream_mode = 1;
         p_.av_type = av_type;
@@ -112,6 +108,8 @@ protected:
         Record::TearDown();
     }
     static bool printed(const std::string &t, int n = 400) { return logtext::printed(t, n); }
+    // The image pipeline's set-up as the image library will do it: the DSP's pre-processing again.
+    static int img_setup_preproc(const rec_capture_cfg *cfg, const void *) { return preproc(cfg->enc_w, cfg->enc_h) < 0 ? -1 : 0; }
 };
 RecMovie *RecMovie::self = nullptr;
 int RecMovie::drain_fails = 0;
@@ -285,16 +283,6 @@ TEST_F(RecMovie, AnIntervalRecordingStoppedAfterThreeCapturesIssuesTheTwelveMiss
     EXPECT_EQ(r.consumed, 15u);
     EXPECT_EQ(r.eos, 1u);
     EXPECT_EQ(r.bad_num, 0u);
-}
-
-// The image pipeline's set-up as the image library will do it: the DSP's pre-processing again.
-int img_setup_preproc(const rec_capture_cfg *cfg, const void *)
-{
-    UB pre[PREPROC_REQ_SIZE] = {};
-    put16(pre + 12, cfg->enc_w);
-    put16(pre + 14, cfg->enc_h);
-    put16(pre + PREPROC_REQ_VIN_FR, 30);
-    return set_video_preproc(pre) < 0 ? -1 : 0;
 }
 
 // The encode window applied again through timer mode: the DSP is back in video mode after the
