@@ -4,7 +4,8 @@
 // recording restarts the cumulative counters at 0), each frame then encodes one picture per
 // running stream: its bytes go into the bits ring (wrapping at the limit, overwriting what the
 // consumer has not read: the DSP does not wait), its descriptor into the info ring. PAUSE and
-// ENCODING_STOP end each running stream with an EOS descriptor and idle the encoder.
+// ENCODING_STOP let each running stream finish its GOP, end it with an EOS descriptor and then
+// idle the encoder (timer mode and a lost input end the streams at once).
 // The take-in invariant the driver relies on: the growth of the counters from one message to the
 // next equals the number of non-EOS descriptors written between them, and an EOS is written in
 // the frame whose message first reports the idle state.
@@ -55,6 +56,10 @@ struct encoder {
     // until its picture is coded, and after the mode is left; else 0.
     bool interval = false, capture_new = false;
     uint32_t capture_pending = 0, capture_state = 0;
+    // A stop or pause lets each stream finish the GOP it is in: pictures fed since the stream's
+    // start (or resume), and whether it ends at its next GOP boundary.
+    uint32_t fed[STREAMS] = {};
+    bool ending[STREAMS] = {};
 };
 
 encoder enc;
@@ -95,22 +100,45 @@ void put_picture(uint32_t s, const h264_picture &p)
     stats.h264_pictures++;
 }
 
-// Each running stream ended: the pictures the encoder still holds come out, then (with `eos`)
-// the stream's EOS descriptor.
-void end_streams(uint32_t state_after, bool eos = true)
+// A running stream ended: the pictures the encoder still holds come out, then (with `eos`) the
+// stream's EOS descriptor.
+void end_stream(uint32_t s, bool eos)
 {
     std::vector<h264_picture> held;
+    h264_stream_finish(s, held);
+    for (const h264_picture &p : held) put_picture(s, p);
+    enc.running[s] = false;
+    enc.ending[s] = false;
+    if (!eos) return;
+    put_desc(BI_FRAME_NUM_EOS, h264_stream_pts(s, enc.frames), 0xffffffffu, bi_type_size(PIC_TYPE_IDR, 0, BI_SIZE_EOS), s);
+    stats.eos_written++;
+}
+
+// Each running stream ended at once.
+void end_streams(uint32_t state_after, bool eos = true)
+{
+    for (uint32_t s = 0; s < STREAMS; s++)
+        if (enc.running[s]) end_stream(s, eos);
+    enc.state = state_after;
+}
+
+bool at_gop_end(uint32_t s)
+{
+    const uint32_t n = h264_stream_settings(s).N;
+    return n <= 1 || enc.fed[s] % n == 0;
+}
+
+// A stop or pause: each stream that is inside a GOP goes on to its end (not in interval capture,
+// whose pictures come only from captures); the encoder idles once every stream has ended.
+void end_streams_at_gop()
+{
+    bool any = false;
     for (uint32_t s = 0; s < STREAMS; s++) {
         if (!enc.running[s]) continue;
-        held.clear();
-        h264_stream_finish(s, held);
-        for (const h264_picture &p : held) put_picture(s, p);
-        enc.running[s] = false;
-        if (!eos) continue;
-        put_desc(BI_FRAME_NUM_EOS, h264_stream_pts(s, enc.frames), 0xffffffffu, bi_type_size(PIC_TYPE_IDR, 0, BI_SIZE_EOS), s);
-        stats.eos_written++;
+        if (enc.interval || at_gop_end(s)) end_stream(s, true);
+        else any = enc.ending[s] = true;
     }
-    enc.state = state_after;
+    if (!any) enc.state = ENC_ST_IDLE;
 }
 
 bool any_running()
@@ -220,6 +248,8 @@ void enc_command(uint32_t code, uint32_t cmd, uint32_t stream)
         if (bn) enc.bits.next = bn;
         if (in) enc.info.next = in;
         if (!enc.running[stream]) {
+            enc.fed[stream] = 0;
+            enc.ending[stream] = false;
             // The stream's SPS takes the command's cropping and VUI.
             h264_settings s = h264_stream_settings(stream);
             h264_settings_apply_encode(s, at(cmd));
@@ -232,6 +262,7 @@ void enc_command(uint32_t code, uint32_t cmd, uint32_t stream)
     }
     case CMD_H264_ENCODE_RESUME:
         if (stream < STREAMS && enc.bits.ok()) {
+            if (!enc.running[stream]) enc.fed[stream] = 0;   // the resume starts a GOP of its own
             enc.running[stream] = true;
             enc.state = ENC_ST_BUSY;
         }
@@ -251,8 +282,9 @@ void enc_command(uint32_t code, uint32_t cmd, uint32_t stream)
         }
         [[fallthrough]];
     case CMD_H264_ENCODE_PAUSE:
-        // The encoder idles until a resume or a new start; each running stream ends with an EOS.
-        end_streams(ENC_ST_IDLE);
+        // The encoder idles until a resume or a new start, once each running stream has finished
+        // its GOP and ended with an EOS.
+        end_streams_at_gop();
         break;
     default:
         break;
@@ -305,8 +337,11 @@ void enc_frame()
         coded.clear();
         h264_stream_encode_vin(s, h264_stream_pts(s, enc.frames), coded);
         for (const h264_picture &p : coded) put_picture(s, p);
+        enc.fed[s]++;
+        if (enc.ending[s] && at_gop_end(s)) end_stream(s, true);
     }
     enc.frames++;
+    if (!any_running()) enc.state = ENC_ST_IDLE;
 }
 
 void enc_fill_msg(uint8_t *m)
