@@ -17,6 +17,9 @@
 #include "dsp/dsp_mon.h"
 #include "dsp/fwld.h"
 #include "dsp/iav_audio.h"
+#include "dsp/iav_status.h"
+#include "dsp/sync.h"
+#include "dsp/vdsp.h"
 
 namespace {
 
@@ -192,4 +195,35 @@ extern "C" int recavfctl_mrecord_to_preview(UW, UW index)
     iav_wait_vcap(1, 1000);
     monitors(*in, MON_CMD_START);
     return FCTL_OK;
+}
+
+int av_movie_pause(UW index)
+{
+    av_instance *in = av_inst(index);
+    rec_movie_pipe *p = av_movie_pipe(index);
+    if (!in || !p)
+        return -1;
+    monitors(*in, MON_AV_FINISH);
+    const int rv = rec_pause_movie_recorder(p, 0);
+    if (rv == 0) {
+        log_printf("wait for enc_idle state");
+        for (UW t = 0; t < REC_COUNTER_WAIT_MS && get_dsp_encode_state() != ENC_IDLE_STATE; t++)
+            dly_tsk(1);
+        SYSTIM now{};
+        get_tim(&now);
+        log_printf("pause time=%lld", static_cast<long long>(now.ltime));
+    }
+    return rv;
+}
+
+int av_movie_resume(UW index)
+{
+    rec_movie_pipe *p = av_movie_pipe(index);
+    return p ? rec_resume_movie_recorder(p, 0) : -1;
+}
+
+int av_movie_brate(UW index, UW bit_rate)
+{
+    rec_movie_pipe *p = av_movie_pipe(index);
+    return p ? rec_set_video_brate_realtime(bit_rate, p->running) : -1;
 }

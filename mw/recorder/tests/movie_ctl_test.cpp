@@ -323,22 +323,29 @@ TEST_F(RecMovie, TheTimerModeReconfigurationEndsInVideoModeOrGivesUpOnADspStuckI
     EXPECT_EQ(hang, 1u);
 }
 
-TEST(RecPrerecord, TheBudgetGivesSixtySecondsOfALargePoolAndRefusesBelowThree)
+// The pre-record budget: 200,000,000 free bytes and 2 Mbit/s give thousands of 100 ms, held at
+// 600; 2,000,000 free bytes and 16 Mbit/s give 9, too short: nothing is sized.
+TEST_F(RecMovie, ThePreRecordBudgetGivesSixtySecondsOfALargePoolAndRefusesBelowThree)
 {
-    rec_prerec_budget b{};
-    // 200,000,000 free, 2 Mbit/s: thousands of 100 ms, held at 600.
-    EXPECT_EQ(rec_prerec_budget_of(200000000, 2000000, 15, 0, REC_AUDIO_AAC, 1536, false, &b), 0);
-    EXPECT_EQ(b.T, 600u);
-    EXPECT_EQ(b.G, 15u / 3 + 1);
-    EXPECT_EQ(b.video_bs, 600u * 250000 / 10 / 16384 * 16384);
-    EXPECT_EQ(b.runout, (600u - 6) * 250000 / 10);
-    EXPECT_EQ(b.audio_seconds, 60u);
-    EXPECT_EQ(b.audio_frames_th, 48u * 59);
-    // 2,000,000 free, 16 Mbit/s: T = 9, too short: nothing.
-    EXPECT_EQ(rec_prerec_budget_of(2000000, 16000000, 15, 0, REC_AUDIO_AAC, 1536, false, &b), -1);
-    EXPECT_EQ(b.T, 9u);
-    EXPECT_EQ(b.video_bs, 0u);
-    EXPECT_TRUE(logtext::printed("IAV Reserved time two short", 8));
+    rec_prerec_budget big{}, small{};
+    int big_r = -2, small_r = 0;
+    bool short_line = false;
+    ASSERT_NO_FATAL_FAILURE(run([&] {
+        big_r = rec_prerec_budget_of(200000000, 2000000, 15, 0, REC_AUDIO_AAC, 1536, false, &big);
+        small_r = rec_prerec_budget_of(2000000, 16000000, 15, 0, REC_AUDIO_AAC, 1536, false, &small);
+        short_line = printed("IAV Reserved time two short", 8);
+    }));
+    EXPECT_EQ(big_r, 0);
+    EXPECT_EQ(big.T, 600u);
+    EXPECT_EQ(big.G, 15u / 3 + 1);
+    EXPECT_EQ(big.video_bs, 600u * 250000 / 10 / 16384 * 16384);
+    EXPECT_EQ(big.runout, (600u - 6) * 250000 / 10);
+    EXPECT_EQ(big.audio_seconds, 60u);
+    EXPECT_EQ(big.audio_frames_th, 48u * 59);
+    EXPECT_EQ(small_r, -1);
+    EXPECT_EQ(small.T, 9u);
+    EXPECT_EQ(small.video_bs, 0u);
+    EXPECT_TRUE(short_line);
 }
 
 }  // namespace

@@ -170,6 +170,51 @@ TEST_F(RecMovieFlow, PreviewToRecordAndBackMakesAWholeStreamWithTheHostMessagesI
     EXPECT_EQ(hosttools::sh("ffmpeg -v error -i '" + f + "' -f null -"), "");
 }
 
+// A pause through the AV recorder's command ends the stream's frames with a pause mark and no
+// end mark; a resume without card space fails with 0xba00001a; the stop that follows ends the
+// recording.
+TEST_F(RecMovieFlow, APauseCommandLeavesAPauseMarkAndAResumeWithoutSpaceFails)
+{
+    recording r;
+    int paused = -2, resumed = 0;
+    UW before = 0, during = 0, eos_paused = 9;
+    size_t full = 0;
+    UB after = 0;
+    ASSERT_NO_FATAL_FAILURE(run([&] {
+        ASSERT_NO_FATAL_FAILURE(up(&r));
+        to(STM_PREVIEW);
+        to(STM_MRECORD);
+        take_until([&] {
+            take();
+            return r.consumed >= 20;
+        });
+        testsupport::rec_app &app = testsupport::rec_app::get();
+        paused = app.cmd(REC_CMD_MOVIE_PAUSE, 1, 0);
+        take();
+        before = r.consumed;
+        eos_paused = r.eos;
+        dly_tsk(300);
+        take();
+        during = r.consumed - before;
+        resumed = app.cmd(REC_CMD_MOVIE_RESUME, 1, 0);
+        dly_tsk(10);
+        full = testsupport::msg_recorder::get().count(HMSG_STORAGE_FULL);
+        to(STM_PREVIEW);
+        dly_tsk(500);
+        after = state();
+    }));
+    EXPECT_EQ(paused, 0);
+    EXPECT_EQ(r.pauses, 1u);
+    EXPECT_EQ(eos_paused, 0u);
+    EXPECT_EQ(during, 0u);
+    EXPECT_EQ(before % 15, 0u);   // the pause comes at the end of a GOP
+    EXPECT_TRUE(logtext::printed("wait for enc_idle state", 2000));
+    EXPECT_EQ(resumed, -1);
+    EXPECT_EQ(full, 1u);
+    EXPECT_EQ(after, STM_PREVIEW);
+    EXPECT_EQ(r.bad_num, 0u);
+}
+
 // "mwaudio=disable" on the kernel command line records without sound whatever the encoder.
 TEST_F(RecMovieFlow, MwaudioDisableForcesAVideoOnlyRecord)
 {
