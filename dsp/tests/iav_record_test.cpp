@@ -664,6 +664,28 @@ TEST_F(Record, InIntervalCaptureEachCaptureGivesOnePictureAndTheStopEndsTheStrea
     EXPECT_TRUE(soc::dsp_model_errors().empty());
 }
 
+// A stop lets the stream finish the GOP it is in: a stop two frames after the start still gives
+// one whole GOP of 15 pictures, one in the middle of the third GOP gives three.
+TEST_F(Record, AStopFinishesTheGopTheStreamIsIn)
+{
+    recording early, middle;
+    ASSERT_NO_FATAL_FAILURE(run([&] {
+        ASSERT_NO_FATAL_FAILURE(begin(&early));
+        dly_tsk(67);
+        end();
+        r_ = &middle;
+        middle.start = start_h264_encode(id_, ENC_W, ENC_H);
+        take_until([&] { return middle.consumed >= 33; });
+        end();
+    }));
+    EXPECT_EQ(early.consumed, 15u);
+    EXPECT_EQ(early.eos, 1u);
+    EXPECT_EQ(middle.consumed, 45u);
+    EXPECT_EQ(middle.eos, 1u);
+    EXPECT_EQ(early.bad_num + middle.bad_num, 0u);
+    EXPECT_EQ(middle.types.empty() ? 0 : middle.types[0], UB(PIC_TYPE_IDR));
+}
+
 // The private time-stamp NAL the demuxers put before each key picture: duration d and time
 // scale s (90 kHz here), the time t at 90 kHz cut to 31 bits, M 3 and N 15.
 TEST_F(Record, APhotoTakenWhileRecordingHandsItsSizeToTheMessageProcessing)
