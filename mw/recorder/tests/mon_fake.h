@@ -76,18 +76,24 @@ inline const rec_impl_ops mon_impl_ops = {
     .command = mon_impl::command,
 };
 
-// The message queues, the Message Manager with a listener, the registry with the managers'
-// fakes, and the recorder framework with one pipe of the monitor fake.
-inline void mon_up()
+// The Message Manager with a listener, the registry with the managers' fakes and the recorder
+// framework registered as the recorder role.
+inline void rec_framework_up()
 {
-    ASSERT_EQ(mq_mem_init(), 0);
     ASSERT_EQ(mw_msgmgr_init(), 0);
-    ASSERT_EQ(iav_init(), 0);
     mw_registry_reset();
     testsupport::recorder_fakes_install();
     ASSERT_GE(testsupport::msg_recorder::get().install(), 0);
     int idx = -1;
     ASSERT_EQ(mw_role_register(MW_ROLE_RECORDER, &mw_recorder_ops, &idx), 0);
+}
+
+// The message queues, the IAV layer, the framework as above and one pipe of the monitor fake.
+inline void mon_up()
+{
+    ASSERT_EQ(mq_mem_init(), 0);
+    ASSERT_EQ(iav_init(), 0);
+    ASSERT_NO_FATAL_FAILURE(rec_framework_up());
     mon_impl::get().reset();
     INT id = -1, ctx = -1;
     ASSERT_EQ(mw_recorder_register(&mon_impl_ops, &id), 0);

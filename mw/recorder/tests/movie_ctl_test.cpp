@@ -54,11 +54,7 @@ protected:
         drain_fails = 0;
         r_ = r;
         streams_ = 1;
-        boot();
-        ASSERT_TRUE(to_encode());
-        writel(VIN_ENABLE, 1);
-        dly_tsk(100);
-        ASSERT_EQ(iav_init(), 0);
+        ASSERT_NO_FATAL_FAILURE(encode_ready());
         ASSERT_EQ(mw_msgmgr_init(), 0);
         ASSERT_GE(testsupport::msg_recorder::get().install(), 0);
         rec_movie_set_drain(drain);

@@ -13,6 +13,7 @@
 #include "avrecorder/av_internal.h"
 #include "boot_cmdline.h"
 #include "host_tools.h"
+#include "mon_fake.h"
 #include "log_text.h"
 #include "mwsys/msgmgr.h"
 #include "mwsys/registry.h"
@@ -62,18 +63,9 @@ protected:
         r_ = r;
         streams_ = 1;
         keep_ = 400;
-        boot();
-        ASSERT_TRUE(to_encode());
-        writel(VIN_ENABLE, 1);
-        dly_tsk(100);
-        ASSERT_EQ(iav_init(), 0);
+        ASSERT_NO_FATAL_FAILURE(encode_ready());
         ASSERT_GE(preproc(ENC_W, ENC_H), 0);
-        ASSERT_EQ(mw_msgmgr_init(), 0);
-        mw_registry_reset();
-        testsupport::recorder_fakes_install();
-        ASSERT_GE(testsupport::msg_recorder::get().install(), 0);
-        int idx = -1;
-        ASSERT_EQ(mw_role_register(MW_ROLE_RECORDER, &mw_recorder_ops, &idx), 0);
+        ASSERT_NO_FATAL_FAILURE(rectest::rec_framework_up());
         table_ = recavfctl_procs{};
         table_.idle_to_preview = scripted_ok;   // the preview is the fixture's
         table_.preview_to_mrecord = recavfctl_preview_to_mrecord;
