@@ -286,6 +286,13 @@ extern "C" int stop_video_encode(const void *recs_in)
     iav_drvmsg_printf(IAV_API, "stop_video_encode API: stream_num %d", n);
     const UW type = dsp_rd32(recs[0]);
     if (type >= 1 && type <= 3 && iav_wait_av_flag(IAV_AV_FLG_ENC_STOPPED) < 0) return -1;
+    // Whatever the stop's kind, a DSP that goes on encoding has refused it: the caller keeps its
+    // objects, and a stop as pause leaves the streams encoding.
+    if (rv >= 0 && !wait_ticks(WAIT_TICKS, [] { return get_dsp_encode_state() != ENC_BUSY_STATE; })) {
+        if (first[XR_AS_PAUSE])
+            for (UW i = 0; i < n; i++) iav_set_stream_state(recs[i][XR_STREAM], IAV_STRM_ENCODING);
+        return fail("stop_video_encode API: the DSP did not stop");
+    }
     if (s.fade_enabled && s.fade_out_gain) {
         s.fade_enabled = 0;
         iav_fade_restore();

@@ -555,6 +555,137 @@ TEST_F(Record, TimerModeEnteredWhileEncodingEndsTheRecordingWithItsLastPictures)
     EXPECT_TRUE(soc::dsp_model_errors().empty());
 }
 
+// Timer mode lasts until the pipeline is set up again (VIDEO_PREPROCESSING): then the encoder is
+// in video mode, idle, and a new recording starts with an IDR picture. With the stuck fault the
+// op mode stays at timer whatever the driver does.
+TEST_F(Record, TimerModeLastsUntilThePipelineIsSetUpAgainUnlessTheDspIsStuckInIt)
+{
+    recording r, again;
+    UW in_timer = 0, still_timer = 0, after_setup = 0, first = 0, stuck_after_setup = 0;
+    int restart = -2;
+    ASSERT_NO_FATAL_FAILURE(run([&] {
+        // Timer mode, then the pipeline set up again: the op mode it reads afterwards.
+        const auto timer_then_setup = [&](UW *in, UW *still, UW *after) {
+            UB rec[16] = {};
+            ASSERT_GE(set_video_timer_mode(rec), 0);
+            *in = UW(get_dsp_encode_op_mode());
+            dly_tsk(200);
+            if (still) *still = UW(get_dsp_encode_op_mode());
+            ASSERT_GE(preproc(ENC_W, ENC_H), 0);
+            for (int i = 0; i < 200 && get_dsp_encode_op_mode() == TIMER_MODE; i++) dly_tsk(1);
+            *after = UW(get_dsp_encode_op_mode());
+        };
+        ASSERT_NO_FATAL_FAILURE(begin(&r));
+        take_until([&] { return r.consumed >= 15; });
+        end();
+        ASSERT_NO_FATAL_FAILURE(timer_then_setup(&in_timer, &still_timer, &after_setup));
+        r_ = &again;
+        restart = start_h264_encode(id_, ENC_W, ENC_H);
+        take_until([&] { return again.consumed >= 15; });
+        first = again.types.empty() ? 0 : again.types[0];
+        end();
+        soc::dsp_model_faults().timer_stuck = true;
+        UW in = 0;
+        ASSERT_NO_FATAL_FAILURE(timer_then_setup(&in, nullptr, &stuck_after_setup));
+    }));
+    EXPECT_EQ(in_timer, UW(TIMER_MODE));
+    EXPECT_EQ(still_timer, UW(TIMER_MODE));
+    EXPECT_EQ(after_setup, UW(VIDEO_MODE));
+    EXPECT_GE(restart, 0);
+    EXPECT_GE(again.consumed, 15u);
+    EXPECT_EQ(first, UW(PIC_TYPE_IDR));
+    EXPECT_EQ(again.bad_num, 0u);
+    EXPECT_EQ(again.eos, 1u);
+    EXPECT_EQ(stuck_after_setup, UW(TIMER_MODE));
+    EXPECT_TRUE(soc::dsp_model_errors().empty());
+}
+
+// A DSP that refuses ENCODING_STOP: the stop answers -1 once it has waited its bound, the stream
+// goes on encoding as before (no EOS, numbers in order) and a later stop that is taken ends it.
+TEST_F(Record, AStopTheDspRefusesFailsAndTheStreamGoesOn)
+{
+    recording r;
+    int refused = 0;
+    UW before = 0, after = 0, eos_refused = 9;
+    uint64_t not_taken = 0;
+    soc::dsp_model_codec_clear();
+    ASSERT_NO_FATAL_FAILURE(run([&] {
+        ASSERT_NO_FATAL_FAILURE(begin(&r));
+        take_until([&] { return r.consumed >= 15; });
+        soc::dsp_model_faults().refuse_stop = true;
+        UB stop[8] = {};   // a stop without the stopped-flag wait
+        refused = stop_video_encode(stop);
+        consume();
+        eos_refused = r.eos;
+        before = r.consumed;
+        take_until([&] { return r.consumed >= before + 30; });
+        after = r.consumed;
+        not_taken = soc::dsp_model_codec().stops_refused;
+        soc::dsp_model_faults().refuse_stop = false;
+        end();
+    }));
+    EXPECT_EQ(refused, -1);
+    EXPECT_TRUE(log_has("stop_video_encode API: the DSP did not stop", 4000));
+    EXPECT_EQ(eos_refused, 0u);
+    EXPECT_GE(after, before + 30);
+    EXPECT_EQ(not_taken, 1u);
+    EXPECT_GE(r.stop, 0);
+    EXPECT_EQ(r.eos, 1u);
+    EXPECT_EQ(r.bad_num, 0u);
+}
+
+// Interval (time-lapse) capture: in interval mode the stream codes one picture per capture the
+// driver asks for, whatever the input does, and the stop leaves the mode and ends the stream.
+TEST_F(Record, InIntervalCaptureEachCaptureGivesOnePictureAndTheStopEndsTheStream)
+{
+    recording r;
+    int started = -2, caps[3] = {-2, -2, -2};
+    UW idle_pictures = 99;
+    ASSERT_NO_FATAL_FAILURE(run([&] {
+        ASSERT_NO_FATAL_FAILURE(begin(&r, 1, 1000000, 30, true));
+        started = r.start;
+        dly_tsk(500);
+        consume();
+        idle_pictures = r.consumed;
+        for (int &c : caps) {
+            c = start_interval_capture(1);
+            dly_tsk(100);
+        }
+        dly_tsk(500);   // the input goes on: still nothing but the captures
+        end();
+    }));
+    EXPECT_EQ(started, 0);
+    EXPECT_EQ(idle_pictures, 0u);
+    for (int c : caps) EXPECT_GE(c, 0);
+    EXPECT_EQ(r.consumed, 3u);   // the encoder's pipeline gives them up at the latest at the stop
+    EXPECT_EQ(r.eos, 1u);
+    EXPECT_EQ(r.bad_num, 0u);
+    EXPECT_GE(r.stop, 0);
+    EXPECT_TRUE(soc::dsp_model_errors().empty());
+}
+
+// A stop lets the stream finish the GOP it is in: a stop two frames after the start still gives
+// one whole GOP of 15 pictures, one in the middle of the third GOP gives three.
+TEST_F(Record, AStopFinishesTheGopTheStreamIsIn)
+{
+    recording early, middle;
+    ASSERT_NO_FATAL_FAILURE(run([&] {
+        ASSERT_NO_FATAL_FAILURE(begin(&early));
+        dly_tsk(67);
+        end();
+        r_ = &middle;
+        middle.start = start_h264_encode(id_, ENC_W, ENC_H);
+        take_until([&] { return middle.consumed >= 33; });
+        end();
+    }));
+    EXPECT_EQ(early.consumed, 15u);
+    EXPECT_EQ(early.eos, 1u);
+    EXPECT_EQ(middle.consumed, 45u);
+    EXPECT_EQ(middle.eos, 1u);
+    EXPECT_EQ(early.bad_num + middle.bad_num, 0u);
+    EXPECT_EQ(middle.types.empty() ? 0 : middle.types[0], UB(PIC_TYPE_IDR));
+}
+
 // The private time-stamp NAL the demuxers put before each key picture: duration d and time
 // scale s (90 kHz here), the time t at 90 kHz cut to 31 bits, M 3 and N 15.
 TEST_F(Record, APhotoTakenWhileRecordingHandsItsSizeToTheMessageProcessing)

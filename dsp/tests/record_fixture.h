@@ -54,22 +54,28 @@ protected:
     iav_obj o_{};
     recording *r_ = nullptr;   // one per stream
 
-    // The DSP in ENCODE and a recording of `streams` streams (M 3, N 15, 1 Mbit/s and 30/1 unless given) started;
-    // stream 0 at ENC_W x ENC_H, the others at the input's size.
-    void begin(recording *r, UW streams = 1, UW bitrate = 1000000, UW fps = 30)
+    // The DSP booted into ENCODE with its input on (as the sensor's video-input layer turns it
+    // on: the moving scene) and the IAV layer started.
+    void encode_ready()
     {
-        r_ = r;
-        streams_ = streams;
         boot();
         ASSERT_TRUE(to_encode());
-        // The input on, as the sensor's video-input layer turns it on: the moving scene.
         writel(VIN_ENABLE, 1);
         dly_tsk(100);
         ASSERT_EQ(iav_init(), 0);
+    }
+
+    // The DSP in ENCODE and a recording of `streams` streams (M 3, N 15, 1 Mbit/s and 30/1 unless given) started;
+    // stream 0 at ENC_W x ENC_H, the others at the input's size; with `interval`, in interval capture.
+    void begin(recording *r, UW streams = 1, UW bitrate = 1000000, UW fps = 30, bool interval = false)
+    {
+        r_ = r;
+        streams_ = streams;
+        ASSERT_NO_FATAL_FAILURE(encode_ready());
         const int id = iavobj_create(32 * 16384, 256 * BITS_INFO_SIZE);
         ASSERT_GT(id, 0);
         id_ = UW(id);
-        r->start = start_h264_encode(id_, ENC_W, ENC_H, streams, bitrate, fps);
+        r->start = start_h264_encode(id_, ENC_W, ENC_H, streams, bitrate, fps, interval);
         iavobj_get(id_, &o_);
     }
 

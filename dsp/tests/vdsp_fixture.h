@@ -104,16 +104,22 @@ protected:
         return twai_flg(dsp_sync_flag(), DSP_SYNC_BOOT_DONE, TWF_ORW, &got, 5000) == E_OK;
     }
 
-    // `streams` H.264 streams (each M 3, N 15, `bitrate` bit/s, `fps`/1 from a VIN at `fps`) sharing the bit-stream object
-    // `obj`, the DSP being in ENCODE: stream 0 at w x h, the others at the input's size; the
-    // result of the start.
-    static int start_h264_encode(UW obj, UW w, UW h, UW streams = 1, UW bitrate = 1000000, UW fps = 30)
+    // The video pre-processing (the pipeline's set-up) for an encode size of w x h at `fps`.
+    static int preproc(UW w, UW h, UW fps = 30)
     {
         UB pre[PREPROC_REQ_SIZE] = {};
         put16(pre + 12, w);   // encode_w (command byte 16)
         put16(pre + 14, h);
         put16(pre + PREPROC_REQ_VIN_FR, fps);
-        if (set_video_preproc(pre) < 0) return -1;
+        return set_video_preproc(pre);
+    }
+
+    // `streams` H.264 streams (each M 3, N 15, `bitrate` bit/s, `fps`/1 from a VIN at `fps`) sharing the bit-stream object
+    // `obj`, the DSP being in ENCODE: stream 0 at w x h, the others at the input's size; the
+    // result of the start.
+    static int start_h264_encode(UW obj, UW w, UW h, UW streams = 1, UW bitrate = 1000000, UW fps = 30, bool interval = false)
+    {
+        if (preproc(w, h, fps) < 0) return -1;
         UB setup[3][120] = {};
         UB start[3][96] = {};
         for (UW i = 0; i < streams; i++) {
@@ -133,6 +139,7 @@ protected:
         setup[0][117] = UB(streams);
         if (set_video_encode_info(setup) < 0) return -1;
         start[0][88] = UB(streams);
+        start[0][82] = interval ? 1 : 0;   // interval (time-lapse) capture
         return start_video_encode(start);
     }
 

@@ -1,11 +1,15 @@
 // The "Recorder State Transition Manager" task: receives state changes (SMSG_CONFIG), recorder
 // notifications and DSP messages as {id, param, pipe} and hands each to the state-message
 // operation of the pipe it names, or of every pipe out of STM_IDLE when it names pipe 0.
+#include <string.h>
+
 #include <core/os.h>
 #include <core/print.h>
 #include <mqueue/mqueue.h>
 
+// The recorder's names first: the IAV header defines some of the same as macros.
 #include "rec_internal.h"
+#include "dsp/iav_msg.h"
 
 namespace {
 
@@ -15,6 +19,13 @@ constexpr UW STM_STACK_SIZE = 12288;
 constexpr UW STM_QUEUE_CAPACITY = 128;
 
 UW stm_stack[STM_STACK_SIZE / sizeof(UW)];
+
+// The manager's control record: set running once the task is ready.
+struct stm_control {
+    UW running;
+    UH task_id, queue_id;
+};
+stm_control stm;
 
 void deliver(UW id, UW param, unsigned pipe)
 {
@@ -26,6 +37,8 @@ void deliver(UW id, UW param, unsigned pipe)
 void stm_task(VP_INT)
 {
     chg_pri(TSK_SELF, STM_PRI_RUNNING);
+    log_printf("State transition manager ready, mbx_id = %d", static_cast<int>(G_recorder.stm_queue));
+    stm.running = 1;
     for (;;) {
         UW id = 0, param = 0, pipe = 0;
         if (mq_rcv_msg(G_recorder.stm_queue, &id, &param, &pipe) != 0) {
@@ -34,8 +47,12 @@ void stm_task(VP_INT)
             continue;
         }
         if (pipe != 0) {
-            if (rec_ctx_used(pipe))
+            // A pipe that is not in use has no operations to call: the message goes.
+            if (pipe < REC_CONTEXTS && rec_ctx_used(pipe))
                 deliver(id, param, pipe);
+            else
+                log_printf("Recorder State Transition Manager: message %x for pipe %u not in use dropped",
+                           static_cast<unsigned>(id), static_cast<unsigned>(pipe));
             continue;
         }
         for (unsigned i = 1; i < REC_CONTEXTS; i++)
@@ -49,6 +66,8 @@ void stm_task(VP_INT)
 extern "C" int rec_stm_task_create(void)
 {
     G_recorder_t &g = G_recorder;
+    memset(stm_stack, 0, sizeof stm_stack);
+    stm = stm_control{};
     const ID q = mq_cre(STM_QUEUE_CAPACITY);
     if (q <= 0) {
         log_printf("rec_stm_task_create: can't create message queue");
@@ -60,14 +79,18 @@ extern "C" int rec_stm_task_create(void)
                        stm_stack};
     const ER_ID t = acre_tsk(&ct);
     if (t <= 0) {
-        log_printf("rec_stm_task_create: can't create task");
+        log_printf("recorder state machine create task fail");
         rec_error(REC_ERR_STM_TASK);
         mq_del(q);
         g.stm_queue = 0;
         return -1;
     }
     g.stm_task = static_cast<ID>(t);
+    stm.task_id = static_cast<UH>(t);
+    stm.queue_id = static_cast<UH>(q);
     task_name_set(g.stm_task, "Recorder State Transition Manager");
+    // The notification queue: the IAV layer posts the illegal-video-signal notice into it.
+    iav_register_illegal_signal_mbx(static_cast<H>(q));
     return 0;
 }
 

@@ -30,6 +30,8 @@ int simg(UW cmd, UW p1, UW p2 = 0) { return VQP_sensor_img_cmd(cmd, p1, p2); }
 
 void rec_img_setup_register(rec_img_setup_fn fn) { img_setup = fn ? fn : img_setup_none; }
 
+int rec_img_setup_video_pipeline(const rec_capture_cfg *cfg) { return img_setup(cfg, G_recorder.vin_summary); }
+
 void rec_capture_cfg_default(rec_capture_cfg *c)
 {
     memset(c, 0, sizeof *c);

@@ -4,7 +4,8 @@
 // recording restarts the cumulative counters at 0), each frame then encodes one picture per
 // running stream: its bytes go into the bits ring (wrapping at the limit, overwriting what the
 // consumer has not read: the DSP does not wait), its descriptor into the info ring. PAUSE and
-// ENCODING_STOP end each running stream with an EOS descriptor and idle the encoder.
+// ENCODING_STOP let each running stream finish its GOP, end it with an EOS descriptor and then
+// idle the encoder (timer mode and a lost input end the streams at once).
 // The take-in invariant the driver relies on: the growth of the counters from one message to the
 // next equals the number of non-EOS descriptors written between them, and an EOS is written in
 // the frame whose message first reports the idle state.
@@ -49,6 +50,16 @@ struct encoder {
     uint32_t state = ENC_ST_IDLE, op = ENC_OP_STOP;
     uint64_t frames = 0;            // frames since the encoder started (the PTS)
     uint64_t timer_ns = TIMER_BASE_MS * 1000000;   // the frame period in timer mode
+    // Interval (time-lapse) capture: in it the streams code a picture only for a capture the
+    // driver asked for, from the frame after the request, until the recording ends (leaving the
+    // mode only precedes the stop). The capture state the messages carry is 1 from a request
+    // until its picture is coded, and after the mode is left; else 0.
+    bool interval = false, capture_new = false;
+    uint32_t capture_pending = 0, capture_state = 0;
+    // A stop or pause lets each stream finish the GOP it is in: pictures fed since the stream's
+    // start (or resume), and whether it ends at its next GOP boundary.
+    uint32_t fed[STREAMS] = {};
+    bool ending[STREAMS] = {};
 };
 
 encoder enc;
@@ -61,6 +72,8 @@ uint32_t rd16(uint32_t a) { return uint32_t(at(a)[0] | at(a)[1] << 8); }
 constexpr uint32_t CMD_ENA_SECOND_STREAM_ENCODE = 0x2125, CMD_ENA_THIRD_STREAM_ENCODE = 0x2130;
 constexpr uint32_t SS_ENCODE_W = 12, SS_ENCODE_H = 14;
 constexpr uint32_t CMD_SET_TIMER_MODE_INTERVAL = 0x1010, TI_TICKS = 4;
+constexpr uint32_t CMD_INTERVAL_CAPTURE = 0x4014, IC_ACTION = 4, IC_FRAMES = 8;
+constexpr uint32_t IC_ENTER = 1, IC_CAPTURE = 2, IC_LEAVE = 3;
 
 bool ring_put(ring &r, const uint8_t *p, uint32_t n, uint32_t *start) { return byte_ring_put(r, p, n, start); }
 
@@ -87,22 +100,45 @@ void put_picture(uint32_t s, const h264_picture &p)
     stats.h264_pictures++;
 }
 
-// Each running stream ended: the pictures the encoder still holds come out, then (with `eos`)
-// the stream's EOS descriptor.
-void end_streams(uint32_t state_after, bool eos = true)
+// A running stream ended: the pictures the encoder still holds come out, then (with `eos`) the
+// stream's EOS descriptor.
+void end_stream(uint32_t s, bool eos)
 {
     std::vector<h264_picture> held;
+    h264_stream_finish(s, held);
+    for (const h264_picture &p : held) put_picture(s, p);
+    enc.running[s] = false;
+    enc.ending[s] = false;
+    if (!eos) return;
+    put_desc(BI_FRAME_NUM_EOS, h264_stream_pts(s, enc.frames), 0xffffffffu, bi_type_size(PIC_TYPE_IDR, 0, BI_SIZE_EOS), s);
+    stats.eos_written++;
+}
+
+// Each running stream ended at once.
+void end_streams(uint32_t state_after, bool eos = true)
+{
+    for (uint32_t s = 0; s < STREAMS; s++)
+        if (enc.running[s]) end_stream(s, eos);
+    enc.state = state_after;
+}
+
+bool at_gop_end(uint32_t s)
+{
+    const uint32_t n = h264_stream_settings(s).N;
+    return n <= 1 || enc.fed[s] % n == 0;
+}
+
+// A stop or pause: each stream that is inside a GOP goes on to its end (not in interval capture,
+// whose pictures come only from captures); the encoder idles once every stream has ended.
+void end_streams_at_gop()
+{
+    bool any = false;
     for (uint32_t s = 0; s < STREAMS; s++) {
         if (!enc.running[s]) continue;
-        held.clear();
-        h264_stream_finish(s, held);
-        for (const h264_picture &p : held) put_picture(s, p);
-        enc.running[s] = false;
-        if (!eos) continue;
-        put_desc(BI_FRAME_NUM_EOS, h264_stream_pts(s, enc.frames), 0xffffffffu, bi_type_size(PIC_TYPE_IDR, 0, BI_SIZE_EOS), s);
-        stats.eos_written++;
+        if (enc.interval || at_gop_end(s)) end_stream(s, true);
+        else any = enc.ending[s] = true;
     }
-    enc.state = state_after;
+    if (!any) enc.state = ENC_ST_IDLE;
 }
 
 bool any_running()
@@ -144,9 +180,11 @@ void enc_command(uint32_t code, uint32_t cmd, uint32_t stream)
         break;
     }
     case dsp_wire::video_preprocessing::code:
-        // The main stream's encode size.
+        // The main stream's encode size. The pipeline set up again ends timer mode: the encoder
+        // is back in video mode, idle, its frames paced by the input.
         enc.size_w[0] = dsp_field_get(at(cmd), dsp_wire::video_preprocessing::encode_w);
         enc.size_h[0] = dsp_field_get(at(cmd), dsp_wire::video_preprocessing::encode_h);
+        if (enc.op == ENC_OP_TIMER && !dsp_model_faults().timer_stuck) enc.op = ENC_OP_VIDEO;
         break;
     case CMD_ENA_SECOND_STREAM_ENCODE:
     case CMD_ENA_THIRD_STREAM_ENCODE: {
@@ -170,6 +208,23 @@ void enc_command(uint32_t code, uint32_t cmd, uint32_t stream)
         if (ns >= 1000000) enc.timer_ns = ns;
         break;
     }
+    case CMD_INTERVAL_CAPTURE: {
+        const uint32_t action = rd(cmd + IC_ACTION);
+        if (action == IC_ENTER) {
+            enc.interval = true;
+            enc.capture_pending = 0;
+            enc.capture_state = 0;
+        } else if (action == IC_CAPTURE && enc.interval) {
+            enc.capture_pending += std::max<uint32_t>(rd(cmd + IC_FRAMES), 1);
+            enc.capture_state = 1;
+            enc.capture_new = true;
+        } else if (action == IC_LEAVE) {
+            // Left for the stop that follows: no capture and no input picture until then.
+            enc.capture_pending = 0;
+            enc.capture_state = 1;
+        }
+        break;
+    }
     case CMD_H264_ENCODE: {
         if (!enc.bits.ok() || !enc.info.ok() || enc.info.size() < 2 * BITS_INFO_SIZE || stream >= STREAMS ||
             enc.setup_bad[stream]) {
@@ -179,6 +234,8 @@ void enc_command(uint32_t code, uint32_t cmd, uint32_t stream)
         if (!any_running() && enc.state == ENC_ST_IDLE && !enc.total_h264) enc.frames = 0;
         if (!any_running() && enc.state == ENC_ST_IDLE) {
             // A new recording: the counters and picture numbers start again.
+            enc.interval = false;
+            enc.capture_pending = enc.capture_state = 0;
             enc.total_h264 = 0;
             for (uint32_t &c : enc.count) c = 0;
         }
@@ -191,6 +248,8 @@ void enc_command(uint32_t code, uint32_t cmd, uint32_t stream)
         if (bn) enc.bits.next = bn;
         if (in) enc.info.next = in;
         if (!enc.running[stream]) {
+            enc.fed[stream] = 0;
+            enc.ending[stream] = false;
             // The stream's SPS takes the command's cropping and VUI.
             h264_settings s = h264_stream_settings(stream);
             h264_settings_apply_encode(s, at(cmd));
@@ -203,6 +262,7 @@ void enc_command(uint32_t code, uint32_t cmd, uint32_t stream)
     }
     case CMD_H264_ENCODE_RESUME:
         if (stream < STREAMS && enc.bits.ok()) {
+            if (!enc.running[stream]) enc.fed[stream] = 0;   // the resume starts a GOP of its own
             enc.running[stream] = true;
             enc.state = ENC_ST_BUSY;
         }
@@ -215,10 +275,16 @@ void enc_command(uint32_t code, uint32_t cmd, uint32_t stream)
         h264_stream_set_bitrate(stream, uint32_t(std::clamp<uint64_t>(r, 1, UINT32_MAX)));
         break;
     }
-    case CMD_H264_ENCODE_PAUSE:
     case CMD_ENCODING_STOP:
-        // The encoder idles until a resume or a new start; each running stream ends with an EOS.
-        end_streams(ENC_ST_IDLE);
+        if (dsp_model_faults().refuse_stop) {
+            stats.stops_refused++;
+            break;
+        }
+        [[fallthrough]];
+    case CMD_H264_ENCODE_PAUSE:
+        // The encoder idles until a resume or a new start, once each running stream has finished
+        // its GOP and ended with an EOS.
+        end_streams_at_gop();
         break;
     default:
         break;
@@ -256,6 +322,13 @@ void enc_frame()
         stats.stalled++;
         return;
     }
+    if (enc.interval) {
+        // Only a capture asked for in an earlier frame codes a picture.
+        const bool take = enc.capture_pending && !enc.capture_new;
+        enc.capture_new = false;
+        if (!take) return;
+        if (--enc.capture_pending == 0) enc.capture_state = 0;
+    }
     std::vector<h264_picture> coded;
     for (uint32_t s = 0; s < STREAMS; s++) {
         if (!enc.running[s]) continue;
@@ -264,8 +337,11 @@ void enc_frame()
         coded.clear();
         h264_stream_encode_vin(s, h264_stream_pts(s, enc.frames), coded);
         for (const h264_picture &p : coded) put_picture(s, p);
+        enc.fed[s]++;
+        if (enc.ending[s] && at_gop_end(s)) end_stream(s, true);
     }
     enc.frames++;
+    if (!any_running()) enc.state = ENC_ST_IDLE;
 }
 
 void enc_fill_msg(uint8_t *m)
@@ -278,6 +354,8 @@ void enc_fill_msg(uint8_t *m)
     dsp_wr32(m + EM_H264_INFO_SIZE, enc.info.ok() ? enc.info.limit - enc.info.base + 1 : 0);
     dsp_wr32(m + EM_ENC_OP_MODE, enc.op);
     m[EM_ENC_STATE] = uint8_t(enc.state);
+    m[EM_CAPTURE_STATE] = uint8_t(enc.capture_state);
+    m[EM_CAPTURE_STATE + 1] = 0;
     dsp_wr32(m + EM_ERR_CODE, dsp_model_faults().illegal_signal ? dsp_model_faults().illegal_signal : enc.err_code);
     const vin_rate r = vin_get_rate();
     dsp_wr32(m + EM_PTS_VAL, uint32_t(enc.frames * DSP_PTS_VAL_HZ * r.den / r.num));

@@ -14,6 +14,7 @@
 #include "recorder/av_fctl.h"
 #include "recorder/av_recorder.h"
 #include "recorder/cap_prof.h"
+#include "av_internal.h"
 
 namespace {
 
@@ -312,6 +313,9 @@ int act(av_instance &in, UW c, UW param, int *r)
         *r = in.video_obj > 0 ? check_unsaved_encoded_data_size(static_cast<UW>(in.video_obj)) : 0;
         return 1;
     case REC_CMD_VIN_QUERY: *r = in.frmon; return 1;
+    case REC_CMD_MOVIE_PAUSE: *r = av_movie_pause(in.index); return 1;
+    case REC_CMD_MOVIE_RESUME: *r = av_movie_resume(in.index); return 1;
+    case REC_CMD_BRATE_REALTIME: *r = av_movie_brate(in.index, param); return 1;
     case REC_CMD_VIN_CHANGE: *r = 0; return 1;   // the framework has done the change
     case REC_CMD_PROF_ON: *r = cap_prof_enable(param ? 1 : 0); return 1;
     case REC_CMD_PROF_STAGE: rec_sh_lag_mark(param, 0); *r = 0; return 1;

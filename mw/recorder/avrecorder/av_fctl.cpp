@@ -7,6 +7,7 @@
 #include "recorder/av_recorder.h"
 #include "recorder/cap_prof.h"
 #include "av_internal.h"
+#include "recorder/av_movie.h"
 
 namespace {
 
@@ -16,8 +17,14 @@ constexpr const char *state_names[REC_STM_STATES] = {
     "STM_CONCURRENT_PROC", "STM_RAW_PROC", "STM_YUV_PROC", "STM_FILE_FLUSH",
 };
 
-constexpr recavfctl_procs procs_none = {};
-const recavfctl_procs *procs = &procs_none;
+// The procedures built so far; the empty slots print "<name> not built" and fail.
+const recavfctl_procs procs_built = {
+    .preview_to_idle = recavfctl_preview_to_idle,
+    .preview_to_mrecord = recavfctl_preview_to_mrecord,
+    .mrecord_to_preview = recavfctl_mrecord_to_preview,
+    .illegal_signal_handler = recavfctl_illegal_signal_handler,
+};
+const recavfctl_procs *procs = &procs_built;
 
 // --- steps of a transition ----------------------------------------------------------------------
 
@@ -220,7 +227,7 @@ bool leaves_mrecord_to(UB to) { return to == STM_IDLE || to == STM_PREVIEW || to
 
 const char *rec_stm_state_name(UB state) { return state < REC_STM_STATES ? state_names[state] : "STM_UNKNOWN"; }
 
-void recavfctl_set_procs(const recavfctl_procs *p) { procs = p ? p : &procs_none; }
+void recavfctl_set_procs(const recavfctl_procs *p) { procs = p ? p : &procs_built; }
 
 const recavfctl_procs *recavfctl_get_procs() { return procs; }
 

@@ -7,3 +7,19 @@
 int recavfctl_config(UW param, UW index);
 // The installed procedures (never null).
 const recavfctl_procs *recavfctl_get_procs();
+
+// The movie recorder control's pipe of an instance (null past the instances).
+struct rec_movie_pipe;
+rec_movie_pipe *av_movie_pipe(UW index);
+
+// The preview and movie-record procedures built so far.
+extern "C" {
+int recavfctl_preview_to_idle(UW options, UW index);
+int recavfctl_illegal_signal_handler(UW msg, UW param, UW index);
+}
+
+// The AV recorder's commands on the movie being recorded: pause (0xba00106c), resume
+// (0xba00106b) and the real-time bit rate (0xba001072, param the bit rate).
+int av_movie_pause(UW index);
+int av_movie_resume(UW index);
+int av_movie_brate(UW index, UW bit_rate);

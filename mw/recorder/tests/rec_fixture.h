@@ -120,12 +120,7 @@ protected:
         ASSERT_EQ(mq_mem_init(), 0);
         ASSERT_EQ(mw_msgmgr_init(), 0);
         mw_registry_reset();
-        testsupport::img_algo_fake::get().install();
-        testsupport::sensor_img_fake::get().install();
-        testsupport::yuv_img_fake::get().install();
-        testsupport::display_fake::get().install();
-        testsupport::ext_track_fake::get().install();
-        res().install();
+        testsupport::recorder_fakes_install();
         ASSERT_GE(msgs().install(), 0);
         ASSERT_EQ(iav_init(), 0);
         scripted_procs::get().reset();

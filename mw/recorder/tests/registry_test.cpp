@@ -345,3 +345,37 @@ TEST_F(RecRegistry, CommandsTheFrameworkServesItself)
 }
 
 }  // namespace
+
+namespace {
+
+// The state-transition manager: a message for pipe 0 reaches only the pipes out of STM_IDLE, a
+// message for a pipe not in use is dropped with a line, and the manager says it is ready with
+// its queue and receives the IAV layer's illegal-signal notices.
+TEST_F(RecRegistry, TheStateTransitionManagerDeliversToActivePipesAndDropsUnknownOnes)
+{
+    start([&] {
+        up(false);
+        settle();
+        EXPECT_TRUE(printed("State transition manager ready, mbx_id = " + std::to_string(G_recorder.stm_queue)));
+        fake_pipes(3);
+        fake_impl &f = fake_impl::get();
+        f.state[101] = STM_IDLE;
+        f.state[102] = STM_MRECORD;
+        f.state[103] = STM_PREVIEW;
+        ASSERT_EQ(rec_stm_post(0xba001030u, 7, 0), 0);
+        ASSERT_EQ(rec_stm_post(0xba001031u, 8, 9), 0);    // pipe 9 not in use
+        ASSERT_EQ(rec_stm_post(0xba001032u, 9, 1), 0);    // an idle pipe named: delivered
+        settle();
+        const std::vector<impl_call> got = f.of(2);
+        ASSERT_EQ(got.size(), 3u);
+        EXPECT_EQ(got[0].handle, 102u);
+        EXPECT_EQ(got[1].handle, 103u);
+        EXPECT_EQ(got[0].code, 0xba001030u);
+        EXPECT_EQ(got[2].handle, 101u);
+        EXPECT_EQ(got[2].code, 0xba001032u);
+        EXPECT_TRUE(printed("Recorder State Transition Manager: message ba001031 for pipe 9 not in use dropped"));
+    });
+    run_ms(200);
+}
+
+}  // namespace

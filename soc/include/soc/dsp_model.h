@@ -30,6 +30,11 @@ struct dsp_faults {
     // messages carry it, and an encoder recording video ends its streams (no EOS: the driver marks
     // the end) and drops into timer mode by itself.
     uint32_t illegal_signal = 0;
+    // The encoder does not take ENCODING_STOP: its streams go on as if no stop had come.
+    bool refuse_stop = false;
+    // The encoder never leaves timer mode: a new pipeline set-up (VIDEO_PREPROCESSING) leaves the
+    // encode op mode at timer (6).
+    bool timer_stuck = false;
 };
 dsp_faults &dsp_model_faults();
 
@@ -76,6 +81,7 @@ struct dsp_codec_stats {
     uint64_t decoded = 0;
     uint64_t refused = 0;         // encode starts without rings set up
     uint64_t stalled = 0;         // frames not encoded under enc_stall
+    uint64_t stops_refused = 0;   // ENCODING_STOP commands not taken under refuse_stop
 };
 dsp_codec_stats dsp_model_codec();
 void dsp_model_codec_clear();

@@ -103,6 +103,18 @@ using display_fake = mw_fake<MW_ROLE_DISPLAY>;         // 0xb700xxxx (device rec
 using ext_track_fake = mw_fake<MW_ROLE_EXT>;           // 0xc6001xxx
 using resource_fake = mw_fake<MW_ROLE_RESOURCE>;       // 0xb800xxxx
 
+// Every manager fake the recorder calls registered (image algorithm, sensor image, YUV image,
+// display, external tracks, resources).
+inline void recorder_fakes_install()
+{
+    img_algo_fake::get().install();
+    sensor_img_fake::get().install();
+    yuv_img_fake::get().install();
+    display_fake::get().install();
+    ext_track_fake::get().install();
+    resource_fake::get().install();
+}
+
 // Image-algorithm answers the recorder reads.
 constexpr UW IMG_3A_STATE = 0xc5001032u;      // out: 4 bytes, byte 1 non-zero while 3A is busy
 constexpr UW IMG_ZOOM_FACTOR = 0xc5001033u;   // result: the digital zoom factor

@@ -46,7 +46,7 @@ struct recavfctl_procs {
     recavfctl_msg_step raw_buffer_limit;
 };
 
-// Installs the procedures (null: none built).
+// Installs the procedures (null: the ones built so far).
 void recavfctl_set_procs(const recavfctl_procs *procs);
 
 extern "C" {

@@ -139,6 +139,8 @@ struct rec_res_mode {
 // The image pipeline's set-up (not built yet: the stand-in prints and fails).
 typedef int (*rec_img_setup_fn)(const rec_capture_cfg *cfg, const void *vin_summary);
 void rec_img_setup_register(rec_img_setup_fn fn);
+// The image pipeline set up for `cfg` with the VIN summary of G_recorder.
+int rec_img_setup_video_pipeline(const rec_capture_cfg *cfg);
 
 // The preview start's set-up: the IDSP estimate into the resource mode, then the sensor-image
 // manager's commands in their order, the image pipeline and the algorithm's restart. `load`

@@ -1,0 +1,229 @@
+// The movie start and stop of the flow control (see recorder/av_movie.h): the pipe of the movie
+// recorder control made from the instance's configuration, the encoders set up and started, the
+// mux glue started and the streams' muxers opened; at the stop the reverse.
+#include <string.h>
+
+#include <core/print.h>
+#include <mwsys/msgmgr.h>
+#include <mwsys/registry.h>
+#include <system/cmdline.h>
+
+#include "av_internal.h"
+#include "recorder/av_movie.h"
+#include "recorder/av_recorder.h"
+#include "recorder/rec_movie.h"
+// The IAV headers define some of the recorder's names as macros: after the recorder's.
+#include "dsp/dsp.h"
+#include "dsp/dsp_mon.h"
+#include "dsp/fwld.h"
+#include "dsp/iav_audio.h"
+#include "dsp/iav_status.h"
+#include "dsp/sync.h"
+#include "dsp/vdsp.h"
+
+namespace {
+
+int glue_start_none(UW) { return rec_not_built("AV recorder mux glue"); }
+int glue_open_none(UW, UW) { return rec_not_built("AV recorder mux glue"); }
+int glue_stop_none(UW) { return rec_not_built("AV recorder mux glue"); }
+const av_movie_glue glue_none = {.start = glue_start_none, .open = glue_open_none, .stop = glue_stop_none};
+const av_movie_glue *glue = &glue_none;
+
+constexpr UW MON_CMD_RECORD_ARM = 0xb100101cu;
+constexpr UW AV_STREAM_H264 = 1;
+
+void monitors(const av_instance &in, UW cmd, UW arg = 0)
+{
+    if (in.frmon >= 0)
+        mw_monitor_cmd(cmd, static_cast<UW>(in.frmon), arg);
+}
+
+const char *entropy(UB mode, bool second)
+{
+    if (!second)
+        return mode == 2 || mode == 5 || mode == 6 ? "CAVLC" : "CABAC";
+    return mode == 4 || mode == 5 ? "CAVLC" : "CABAC";
+}
+
+void print_stream(const char *name, const char *coding, const av_stream_cfg &s)
+{
+    const double fps = rec_frame_rate_of_code(static_cast<UH>(s.frame_rate));
+    const bool ntsc = s.frame_rate <= 3;
+    log_printf("%s: %s, %u x %u, %u/%u, %s", name, coding, static_cast<unsigned>(s.width), static_cast<unsigned>(s.height),
+               static_cast<unsigned>(ntsc ? fps * 1001 + 0.5 : fps), static_cast<unsigned>(ntsc ? 1001 : 1), "progressive");
+}
+
+// The stream summary of the layout.
+void print_summary(const av_instance &in)
+{
+    const UB m = in.video_bitstream_mode;
+    switch (m) {
+    case 1:
+    case 2:
+    case 7: print_stream("PriStream", entropy(m, false), *in.stream[0]); break;
+    case 3:
+    case 4:
+    case 5:
+    case 6:
+    case 8:
+        print_stream("PriStream", entropy(m, false), *in.stream[0]);
+        print_stream("SecStream", entropy(m, true), *in.stream[1]);
+        break;
+    case 10:
+        print_stream("PriStream", "CABAC", *in.stream[0]);
+        print_stream("SecStream", "CABAC", *in.stream[1]);
+        print_stream("THIRDStream", "CABAC", *in.stream[2]);
+        break;
+    default: log_printf("Unknown Bitstream mode 0x%x", static_cast<unsigned>(m)); break;
+    }
+}
+
+// The movie pipe from the instance's configuration.
+void fill_pipe(const av_instance &in, rec_movie_pipe &p, UB av_type)
+{
+    p = rec_movie_pipe{};
+    p.bitstream_mode = in.video_bitstream_mode ? in.video_bitstream_mode : 1;
+    p.av_type = av_type;
+    p.pipe = in.ctx_id;
+    p.monitor[0] = in.frmon;
+    p.monitor[1] = -1;
+    p.bs_size = in.video_bs_size & ~0x3fffu;
+    p.desc_size = AV_MOVIE_DESC_BYTES;
+    for (UW s = 0; s < REC_MOVIE_STREAMS; s++) {
+        const av_stream_cfg &sc = *in.stream[s];
+        rec_h264_config &c = p.cfg[s];
+        rec_h264_default_config(&c);
+        const rec_gop_setting gop = {0, static_cast<UB>(sc.gop_m ? sc.gop_m : 3), static_cast<UB>(sc.gop_n ? sc.gop_n : 15),
+                                     static_cast<UB>(sc.gop_idr ? sc.gop_idr : (sc.gop_n ? sc.gop_n : 15)), 0};
+        rec_set_gop(&gop, &c);
+        if (sc.bit_rate)
+            c.average_bitrate = sc.bit_rate;
+        c.frame_rate = static_cast<UH>(sc.frame_rate);
+        rec_start_record_default(&p.start[s]);
+    }
+    p.sound.audio = *in.audio;
+    p.sound.obj = -1;
+    p.sound.channel = REC_AUDIO_CHANNEL;
+    p.sound.pipe = in.ctx_id;
+    const UW S = rec_audio_enc_needed_size(in.audio), R = rec_audio_frames_per_sec(in.audio);
+    p.sound.bs_size = S && in.audio_bs_size >= S ? in.audio_bs_size / S * S : 0;
+    p.sound.desc_size = (R ? R : 50) * 4 * 32 / 1024 * 1024 + 1024;
+    p.sound.runout_threshold = p.sound.bs_size / 2;
+}
+
+}  // namespace
+
+void av_movie_glue_register(const av_movie_glue *g) { glue = g ? g : &glue_none; }
+
+extern "C" int recavfctl_preview_to_mrecord(UW, UW index)
+{
+    av_instance *in = av_inst(index);
+    rec_movie_pipe *p = av_movie_pipe(index);
+    if (!in || !p)
+        return FCTL_FAIL;
+    monitors(*in, MON_CMD_STOP);
+    UB av_type = REC_AV_BOTH;
+    if (cmdline_exists("mwaudio", "disable")) {
+        log_printf(" --> force video only record");
+        av_type = REC_AV_VIDEO_ONLY;
+    } else if (chk_audio_encode_idle(REC_AUDIO_CHANNEL) != 0) {
+        // No audio encode job to record with: the movie has no sound.
+        log_printf("recavfctl_preview_to_mrecord: audio encoder not available, video only");
+        av_type = REC_AV_VIDEO_ONLY;
+    }
+    VQP_img_algo_cmd(IMG_CMD_STOP_VIDEO_LOOP, 0, 0);
+    fwld_wait_mode_ucode(UCODE_PART_ENCODE);
+    fill_pipe(*in, *p, av_type);
+    if (rec_setup_movie_encoder(p) < 0)
+        return FCTL_FAIL;
+    if (glue->start(index) < 0) {
+        rec_stop_movie_recorder(p);
+        return FCTL_FAIL;
+    }
+    for (UW s = 0; s < REC_MOVIE_STREAMS; s++) {
+        if (in->stream[s]->type == 0) {
+            log_printf("not yet use stream");
+            continue;
+        }
+        if (glue->open(index, s) < 0) {
+            glue->stop(index);
+            rec_stop_movie_recorder(p);
+            return FCTL_FAIL;
+        }
+    }
+    in->video_obj = p->video_obj;
+    monitors(*in, MON_CMD_START);
+    VQP_img_algo_cmd(IMG_CMD_STILL_START, 0, 0);
+    VQP_img_algo_cmd(IMG_CMD_STILL_START_B, 0, 0);
+    print_summary(*in);
+    mw_av_recorder_cmd(REC_CMD_VIDEO_FRAMES_PER_SEC, index, 0);
+    mw_av_recorder_cmd(REC_CMD_AUDIO_FRAMES_PER_SEC, index, 0);
+    mw_av_recorder_cmd(REC_CMD_AUDIO_FRAME_BYTES, index, 0);
+    if (rec_start_movie_recorder(p) < 0) {
+        glue->stop(index);
+        p->running = 1;   // the stop tells the encoder whatever it started
+        rec_stop_movie_recorder(p);
+        in->video_obj = 0;
+        return FCTL_FAIL;
+    }
+    monitors(*in, MON_CMD_RECORD_ARM);
+    monitors(*in, MON_AV_START);
+    monitors(*in, MON_ENABLE);
+    return FCTL_OK;
+}
+
+extern "C" int recavfctl_mrecord_to_preview(UW, UW index)
+{
+    av_instance *in = av_inst(index);
+    rec_movie_pipe *p = av_movie_pipe(index);
+    if (!in || !p)
+        return FCTL_FAIL;
+    VQP_img_algo_cmd(IMG_CMD_STOP_VIDEO_LOOP, 0, 0);
+    VQP_yuv_img_cmd(YUV_CMD_INPUT_INFO, 0, 0);
+    VQP_img_algo_cmd(IMG_CMD_STILL_START, 0, 0);
+    VQP_img_algo_cmd(IMG_CMD_STILL_START_B, 0, 0);
+    VQP_img_algo_cmd(IMG_CMD_STOP_VIDEO_LOOP, 0, 0);
+    monitors(*in, MON_DISABLE);
+    if (rec_stop_movie_recorder(p) < 0)
+        return FCTL_FAIL;
+    glue->stop(index);
+    monitors(*in, MON_CMD_RECORD_ARM);
+    in->video_obj = 0;
+    VQP_yuv_img_cmd(YUV_CMD_INPUT_INFO, 0, 0);
+    VQP_img_algo_cmd(IMG_CMD_STILL_START, 0, 0);
+    VQP_img_algo_cmd(IMG_CMD_STILL_START_B, 0, 0);
+    iav_wait_vcap(1, 1000);
+    monitors(*in, MON_CMD_START);
+    return FCTL_OK;
+}
+
+int av_movie_pause(UW index)
+{
+    av_instance *in = av_inst(index);
+    rec_movie_pipe *p = av_movie_pipe(index);
+    if (!in || !p)
+        return -1;
+    monitors(*in, MON_AV_FINISH);
+    const int rv = rec_pause_movie_recorder(p, 0);
+    if (rv == 0) {
+        log_printf("wait for enc_idle state");
+        for (UW t = 0; t < REC_COUNTER_WAIT_MS && get_dsp_encode_state() != ENC_IDLE_STATE; t++)
+            dly_tsk(1);
+        SYSTIM now{};
+        get_tim(&now);
+        log_printf("pause time=%lld", static_cast<long long>(now.ltime));
+    }
+    return rv;
+}
+
+int av_movie_resume(UW index)
+{
+    rec_movie_pipe *p = av_movie_pipe(index);
+    return p ? rec_resume_movie_recorder(p, 0) : -1;
+}
+
+int av_movie_brate(UW index, UW bit_rate)
+{
+    rec_movie_pipe *p = av_movie_pipe(index);
+    return p ? rec_set_video_brate_realtime(bit_rate, p->running) : -1;
+}

@@ -1,0 +1,90 @@
+// The movie recorder control: the procedures the flow control calls in the state-transition
+// manager task to set up, start, stop, pause and resume the encoding of a movie through the IAV
+// layer, to budget a pre-recording, and to change the bit rate while recording. Every long wait
+// for the DSP or the audio encoder is framed by suspending and resuming the VDSP frame-rate
+// monitor, and every wait is bounded: a DSP, audio encoder or mux manager that never answers
+// makes the procedure report and fail, it never holds the task for ever.
+#pragma once
+
+#include <itron.h>
+
+#include "recorder/rec_enc.h"
+#include "recorder/rec_sound.h"
+
+// The AV types of a pipe.
+constexpr UB REC_AV_BOTH = 0, REC_AV_VIDEO_ONLY = 1, REC_AV_AUDIO_ONLY = 2;
+constexpr unsigned REC_MOVIE_STREAMS = 3;
+
+// Bounds of the waits (virtual time).
+constexpr UW REC_GOP_WAIT_FRAMES = 300;       // one captured frame each (100 ms time-out)
+constexpr UW REC_COUNTER_WAIT_MS = 3000;      // 1 ms polls of the encoded-picture counters
+constexpr UW REC_ALGO_WAIT_MS = 3000;         // 1 ms polls of the image algorithm's busy byte
+constexpr UW REC_MMGR_DRAIN_TRIES = 10;       // drains of the mux manager at a stop
+constexpr UW REC_INTERVAL_RETRY_MS = 17, REC_INTERVAL_RETRIES = 60;
+
+// Messages.
+constexpr UW HMSG_MMGR_NOT_IDLE = 0xba00002au;
+// A wait for the DSP, the audio encoder or the mux manager gave up: the application hears it as
+// the DSP-hang state.
+constexpr UW HMSG_DSP_HANG = HMSG_NEW_MW_STATE_BASE + STM_DSP_HANG;
+
+// The pipe configuration the control reads and the objects it makes.
+struct rec_movie_pipe {
+    UB bitstream_mode;     // video_bitstream_mode
+    UB av_type;            // REC_AV_*
+    UB record_type;        // 0 normal; 1 skips the GOP wait and stops with an empty stop record
+    UB eos_only;           // the firmware writes the end marks itself
+    UB interval;           // interval (time-lapse) capture
+    UB second_alone;       // the pipe records its second stream alone
+    UB pipe;               // the recorder pipe
+    UB running, stopped;
+    UW interval_captured;  // frames captured of the current GOP
+    rec_h264_config cfg[REC_MOVIE_STREAMS];
+    rec_h264_start start[REC_MOVIE_STREAMS];
+    UW bs_size, desc_size;           // of the video object
+    UW bs_size2, desc_size2;         // of a separate second object (modes 4 and 9)
+    INT video_obj, video_obj2;       // 0 none
+    UB obj_is_global;                // video_obj is G_recorder.bs_id
+    UW video_runout[2];              // run-out thresholds of the first and second stream
+    rec_sound_job sound;             // the audio side
+    INT monitor[2];                  // MW monitor handles (-1 none)
+    UW fade_out_frames;
+};
+
+// The streams of a layout: H.264 streams, and whether a second object is separate.
+UW rec_movie_h264_streams(UB mode);
+
+// Pre-record budget (times in 100 ms) from pool 8's free bytes: T the reserve time (at most
+// 600), G the GOP time; the sizes the objects get. -1 (nothing created) when T is below 30.
+struct rec_prerec_budget {
+    UW T, G;
+    UW video_bs, video_desc, runout;
+    UW audio_seconds, audio_bs, audio_desc, audio_frames_th;
+};
+int rec_prerec_budget_of(UW free8, UW bit_rate, UW gop_n, UH rate_code, UW audio_tag, UW audio_frame_bytes,
+                         bool global_bs, rec_prerec_budget *out);
+
+extern "C" {
+int rec_setup_movie_encoder(rec_movie_pipe *p);
+int rec_start_movie_recorder(rec_movie_pipe *p);
+int rec_stop_movie_recorder(rec_movie_pipe *p);
+int rec_pause_movie_recorder(rec_movie_pipe *p, UB stop_instead);
+int rec_resume_movie_recorder(rec_movie_pipe *p, UB restart);
+int rec_setup_pre_recording(rec_movie_pipe *p);
+int rec_set_video_brate_realtime(UW bit_rate, UB encoding);
+int rec_interval_capture(UW count);
+int rec_pre_vin_changed(void);
+}
+
+// The encode window applied again through timer mode (when `reinit`, the G_recorder re-init
+// switch for a pipe without record-mode bits, is set): timer mode entered, the resource mode and
+// the sensor-image windows set, the image pipeline set up again and left once the DSP is out of
+// timer mode. -1 (with the DSP-hang notice) when the DSP stays busy, never enters or never leaves
+// timer mode within its bound.
+constexpr UW REC_TIMER_MODE_WAIT_MS = 3000;
+constexpr UW RES_CMD_NO_WAIT = 0xb800100au;   // the resource manager told whether the reconfiguration waits
+struct rec_capture_cfg;
+int rec_reconfig_in_timer_mode(UB no_wait, UB reinit, const rec_capture_cfg *cfg);
+
+// The mux manager's drain, a stand-in point for the tests (null: mw_mmgr_wait_all_idle).
+void rec_movie_set_drain(int (*drain)(void));

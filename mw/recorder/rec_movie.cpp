@@ -1,0 +1,621 @@
+// The movie recorder control (see recorder/rec_movie.h): encoder set-up, start, stop, pause,
+// resume, the pre-record budget and the real-time rate change, over the IAV video and audio
+// encode API.
+#include "recorder/rec_movie.h"
+
+#include <string.h>
+
+#include <core/heap.h>
+#include <core/os.h>
+#include <core/print.h>
+#include <mwsys/msgmgr.h>
+#include <mwsys/registry.h>
+#include <storage/ff.h>
+#include <storage/fsutil.h>
+
+#include "dsp/dsp.h"
+#include "dsp/dsp_mon.h"
+#include "dsp/iav_audio.h"
+#include "dsp/iav_enc.h"
+#include "dsp/iav_msg.h"
+#include "dsp/iav_preview.h"
+#include "dsp/iav_status.h"
+#include "dsp/iavobj.h"
+#include "dsp/sync.h"
+#include "dsp/vdsp.h"
+#include "rec_internal.h"
+#include "recorder/mmgr.h"
+#include "recorder/rec_vpipe.h"
+
+namespace {
+
+int (*drain_entry)(void) = mw_mmgr_wait_all_idle;
+
+// The stop, pause and resume records of the IAV layer (8, 8 and 4 bytes a stream).
+constexpr UW XR_SIZE = 8, XR_CHAN = 4, XR_STREAM = 5, XR_COUNT = 6;
+constexpr UW RR_SIZE = 4, RR_STREAM = 1, RR_COUNT = 2;
+constexpr UW PAUSE_METHOD_EOS = 1;
+
+UB *rec_of(UB (*r)[XR_SIZE], UW i) { return r[i]; }
+
+// The VDSP frame-rate monitor of the pipe, suspended (0xb1001007) or resumed (0xb1001006).
+void monitor(const rec_movie_pipe &p, UW cmd)
+{
+    if (p.monitor[0] >= 0)
+        mw_monitor_cmd(cmd, static_cast<UW>(p.monitor[0]), 0);
+}
+
+// A wait that gave up: the line and the DSP-hang notice; the caller fails.
+int gave_up(const char *fn, const char *what)
+{
+    log_printf("%s: %s did not answer, given up", fn, what);
+    mw_msgmgr_post(HMSG_DSP_HANG, 0, 0);
+    return -1;
+}
+
+template <typename F>
+bool poll_ms(UW ms, F done)
+{
+    for (UW t = 0; t < ms; t++) {
+        if (done())
+            return true;
+        dly_tsk(1);
+    }
+    return done();
+}
+
+bool counters_agree() { return get_encode_pic_cnt_diff() == 0; }
+
+// The image algorithm's busy byte (the second of its answer to 0xc5001033): -1 when it cannot
+// be asked, -2 when it stays busy.
+int wait_algo(const char *fn)
+{
+    UB ans[4] = {};
+    if (VQP_img_algo_cmd(IMG_CMD_ZOOM_FACTOR, 0, static_cast<UW>(reinterpret_cast<uintptr_t>(ans))) < 0)
+        return -1;
+    if (!poll_ms(REC_ALGO_WAIT_MS, [&] {
+            if (ans[1] == 0)
+                return true;
+            VQP_img_algo_cmd(IMG_CMD_ZOOM_FACTOR, 0, static_cast<UW>(reinterpret_cast<uintptr_t>(ans)));
+            return ans[1] == 0;
+        }))
+        return gave_up(fn, "the image algorithm"), -2;
+    return 0;
+}
+
+bool has_audio(const rec_movie_pipe &p) { return p.av_type != REC_AV_VIDEO_ONLY; }
+bool has_video(const rec_movie_pipe &p) { return p.av_type != REC_AV_AUDIO_ONLY; }
+
+UW streams_of(const rec_movie_pipe &p) { return p.second_alone ? 1 : rec_movie_h264_streams(p.bitstream_mode); }
+// The stream index of the i-th stream the pipe records.
+UW stream_at(const rec_movie_pipe &p, UW i) { return p.second_alone ? 1 : i; }
+
+// Waits until every stream of the layout has ended the GOP it is in (at least N pictures), one
+// captured frame at a time.
+bool wait_gop(const rec_movie_pipe &p)
+{
+    if (p.video_obj <= 0)
+        return true;
+    const UW obj = static_cast<UW>(p.video_obj), n = streams_of(p);
+    uint64_t target[REC_MOVIE_STREAMS] = {};
+    for (UW i = 0; i < n; i++) {
+        const UW s = stream_at(p, i);
+        const uint64_t N = p.cfg[s].N ? p.cfg[s].N : 1, c = iavobj_get_accumulate_enc_frame_count(obj, s);
+        target[i] = c < N ? N : (c + N - 1) / N * N;
+    }
+    for (UW f = 0; f <= REC_GOP_WAIT_FRAMES; f++) {
+        bool done = true;
+        for (UW i = 0; i < n; i++)
+            done = done && iavobj_get_accumulate_enc_frame_count(obj, stream_at(p, i)) >= target[i];
+        if (done)
+            return true;
+        iav_wait_vcap(1, 100);
+    }
+    return false;
+}
+
+// Issues the interval captures missing to N, retrying every 17 ms while the DSP refuses one.
+bool finish_interval_gop(rec_movie_pipe &p)
+{
+    const UW N = p.cfg[0].N ? p.cfg[0].N : 1;
+    while (p.interval_captured % N) {
+        UW tries = 0;
+        while (start_interval_capture(1) < 0) {
+            if (++tries > REC_INTERVAL_RETRIES)
+                return false;
+            dly_tsk(REC_INTERVAL_RETRY_MS);
+        }
+        p.interval_captured++;
+        iav_wait_vcap(1, 1000);
+    }
+    return true;
+}
+
+// The stop (or pause) records of the pipe's streams.
+UW stop_records(const rec_movie_pipe &p, UB (*r)[XR_SIZE], UW method)
+{
+    const UW n = streams_of(p);
+    memset(r, 0, REC_MOVIE_STREAMS * XR_SIZE);
+    for (UW i = 0; i < n; i++) {
+        UB *x = rec_of(r, i);
+        x[0] = static_cast<UB>(method);
+        x[XR_CHAN] = 0;
+        x[XR_STREAM] = static_cast<UB>(stream_at(p, i));
+    }
+    r[0][XR_COUNT] = static_cast<UB>(n);
+    return n;
+}
+
+void audio_close(rec_movie_pipe &p, const char *not_ready)
+{
+    rec_sound_job &a = p.sound;
+    if (chk_audio_encode_rdy(a.channel) != 0)
+        log_printf("%s", not_ready);
+    close_audio_encode(a.channel);
+    if (chk_audio_encode_idle(a.channel) != 0)
+        log_printf("audio not at IDLE after close_audio_encode, please notice audio team  ");
+}
+
+void delete_objects(rec_movie_pipe &p)
+{
+    if (has_video(p) && p.video_obj > 0) {
+        const UW obj = static_cast<UW>(p.video_obj);
+        iavobj_clr_frame_thresh(obj);
+        iavobj_clr_mem_runout(obj);
+        iavobj_remove_all_frame(obj);
+        if (!p.obj_is_global)
+            iavobj_delete(obj);
+        if (p.video_obj2 > 0)
+            iavobj_delete(static_cast<UW>(p.video_obj2));
+        p.video_obj = p.video_obj2 = 0;
+        for (rec_h264_config &c : p.cfg)
+            c.iav_obj = c.iav_obj2 = 0;
+    }
+    if (has_audio(p) && p.sound.obj > 0) {
+        iavobj_delete(static_cast<UW>(p.sound.obj));
+        p.sound.obj = -1;
+    }
+}
+
+int create_audio(rec_movie_pipe &p)
+{
+    rec_sound_job &a = p.sound;
+    if (a.audio.codec == REC_AUDIO_PCM)
+        a.audio.bits_per_sample = 16;
+    const UW S = rec_audio_enc_needed_size(&a.audio), R = rec_audio_frames_per_sec(&a.audio);
+    if (!S || !R || a.bs_size < S) {
+        log_printf("rec_setup_movie_encoder: audio buffer of %u bytes for frames of %u", static_cast<unsigned>(a.bs_size),
+                   static_cast<unsigned>(S));
+        return -1;
+    }
+    const UW bs = a.bs_size / S * S;   // whole frames
+    const int obj = iavobj_create(bs, a.desc_size);
+    log_printf("audio %d %d %d", static_cast<int>(bs), static_cast<int>(a.desc_size), obj);
+    if (obj <= 0)
+        return -1;
+    a.obj = obj;
+    monitor(p, MON_CMD_STOP);
+    int rv = rec_audio_wait_idle(a.channel);
+    if (rv == 0) {
+        UB rec[REC_AENC_SIZE];
+        rec_sound_iav_record(&a, rec);
+        rv = set_audio_encode_info(rec);
+    }
+    monitor(p, MON_CMD_START);
+    return rv;
+}
+
+}  // namespace
+
+void rec_movie_set_drain(int (*drain)(void)) { drain_entry = drain ? drain : mw_mmgr_wait_all_idle; }
+
+UW rec_movie_h264_streams(UB mode)
+{
+    switch (mode) {
+    case 1:
+    case 2:
+    case 7: return 1;
+    case 10: return 3;
+    default: return 2;
+    }
+}
+
+int rec_prerec_budget_of(UW free8, UW bit_rate, UW gop_n, UH rate_code, UW audio_tag, UW frame_bytes, bool global_bs,
+                         rec_prerec_budget *out)
+{
+    memset(out, 0, sizeof *out);
+    const uint64_t A = audio_tag == REC_AUDIO_AAC_MONO_HALF ? 24 : audio_tag == 0x2000 ? 32 : 48;
+    const uint64_t audio_bps = A * frame_bytes, video_bps = bit_rate / 8;
+    uint64_t T;
+    if (!global_bs) {
+        T = uint64_t(free8) * 10 / (A * REC_DESC_BYTES + video_bps + 1920 + audio_bps);
+        if (T > 600)
+            T = 600;
+        log_printf("IAV Video Reserved time (100ms) = %d", static_cast<int>(T));
+        uint64_t bs = T * video_bps / 10 / 16384 * 16384;
+        if (bs > 1073725439u)
+            bs = 1073725439u;
+        const uint64_t G = rate_code <= 1 ? gop_n / 3 + 1 : rate_code <= 3 ? gop_n / 6 + 1 : uint64_t(gop_n) * 10 / rate_code + 1;
+        log_printf("MEM_RUN_OUT Threshold Reserved time (100ms) = %d", static_cast<int>(G));
+        out->T = static_cast<UW>(T);
+        out->G = static_cast<UW>(G);
+        if (T < 30) {
+            log_printf("IAV Reserved time two short");
+            return -1;
+        }
+        out->video_bs = static_cast<UW>(bs);
+        out->runout = T > G ? static_cast<UW>((T - G) * video_bps / 10) : 0;
+        out->video_desc = static_cast<UW>((T * 1920 / 10 + 16383) / 16384 * 16384);
+        const uint64_t S = (T + 9) / 10;
+        out->audio_seconds = static_cast<UW>(S);
+        out->audio_bs = static_cast<UW>(S * audio_bps);
+        out->audio_desc = static_cast<UW>(S * A * REC_DESC_BYTES);
+        out->audio_frames_th = static_cast<UW>(A * (S - 1));
+        return 0;
+    }
+    T = uint64_t(free8) * 10 / (A * REC_DESC_BYTES + audio_bps);
+    if (T > 600)
+        T = 600;
+    out->T = static_cast<UW>(T);
+    out->audio_seconds = static_cast<UW>(T);
+    out->audio_bs = static_cast<UW>(T * audio_bps);
+    out->audio_desc = static_cast<UW>(T * A * REC_DESC_BYTES);
+    out->audio_frames_th = T ? static_cast<UW>(A * (T - 1)) : 0;
+    return 0;
+}
+
+extern "C" int rec_setup_movie_encoder(rec_movie_pipe *pp)
+{
+    rec_movie_pipe &p = *pp;
+    if (drain_entry() != 0)
+        log_printf("rec_setup_movie_encoder: the mux manager is not idle");
+    const UB mode = p.bitstream_mode;
+    if (mode == 2 || mode >= 7) {
+        // CAVLC work buffers and the MJPEG streams of these layouts belong to later work.
+        log_printf("rec_setup_movie_encoder: bitstream mode %d not built", static_cast<int>(mode));
+        return -1;
+    }
+    const UW n = streams_of(p);
+    if (has_video(p)) {
+        if (G_recorder.bs_id > 0) {
+            p.video_obj = G_recorder.bs_id;
+            p.obj_is_global = 1;
+        } else {
+            p.video_obj = iavobj_create(p.bs_size, p.desc_size);
+            p.obj_is_global = 0;
+        }
+        log_printf("video %d %d %d", static_cast<int>(p.bs_size), static_cast<int>(p.desc_size), static_cast<int>(p.video_obj));
+        if (p.video_obj <= 0) {
+            p.video_obj = 0;
+            return -1;
+        }
+        if ((mode == 4 || mode == 9) && !p.second_alone) {
+            p.video_obj2 = iavobj_create(p.bs_size2, p.desc_size2);
+            if (p.video_obj2 <= 0) {
+                p.video_obj2 = 0;
+                delete_objects(p);
+                return -1;
+            }
+        }
+    }
+    if (has_audio(p) && create_audio(p) < 0) {
+        delete_objects(p);
+        return -1;
+    }
+    if (has_video(p)) {
+        for (UW i = 0; i < n; i++) {
+            rec_h264_config &c = p.cfg[stream_at(p, i)];
+            c.stream = static_cast<UB>(stream_at(p, i));
+            c.iav_obj = static_cast<UW>(p.video_obj);
+            c.iav_obj2 = p.video_obj2 > 0 ? static_cast<UW>(p.video_obj2) : 0;
+            c.separate_obj2 = p.video_obj2 > 0;
+        }
+        rec_h264_config recs[REC_MOVIE_STREAMS];
+        for (UW i = 0; i < n; i++)
+            recs[i] = p.cfg[stream_at(p, i)];
+        recs[0].stream_count = static_cast<UB>(n);
+        if (set_video_encode_info(recs) < 0) {
+            delete_objects(p);
+            return -1;
+        }
+    }
+    if (p.av_type == REC_AV_AUDIO_ONLY && p.video_obj > 0)
+        p.video_obj = -1;
+    iav_wait_vcap(1, 1000);
+    return 0;
+}
+
+extern "C" int rec_start_movie_recorder(rec_movie_pipe *pp)
+{
+    rec_movie_pipe &p = *pp;
+    const UW n = streams_of(p);
+    rec_sound_job &a = p.sound;
+    if (has_audio(p) && a.obj > 0) {
+        const UW obj = static_cast<UW>(a.obj);
+        iavobj_set_frame_thresh(static_cast<H>(G_mmgr_queue_id), obj, p.av_type == REC_AV_AUDIO_ONLY ? 1 : 0xffffff);
+        iavobj_set_mem_runout(static_cast<H>(G_recorder.stm_queue), obj, REC_RUNOUT_AUDIO, a.runout_threshold);
+        if (chk_audio_encode_rdy(a.channel) == 0) {
+            iavobj_reset_accumulate_enc_frame_count(obj, 0);
+            set_arm_enc_pause_state(obj, 0);
+            start_audio_encode(a.channel, 1);
+        }
+    }
+    p.start[0].audio_running = has_audio(p) ? 1 : 0;
+    if (has_video(p) && p.video_obj > 0) {
+        const UW obj = static_cast<UW>(p.video_obj);
+        iavobj_set_frame_thresh(static_cast<H>(G_mmgr_queue_id), obj, 1);
+        iavobj_set_mem_runout(static_cast<H>(G_recorder.stm_queue), obj, REC_RUNOUT_VIDEO,
+                              p.video_runout[p.bitstream_mode == 2 ? 1 : 0]);
+        for (UW s = 0; s < REC_MOVIE_STREAMS; s++)
+            iavobj_reset_accumulate_enc_frame_count(obj, s);
+        set_arm_enc_pause_state(obj, 0);
+        if (has_audio(p) && chk_ain_dma_ready() != 0)
+            log_printf("rec_start_movie_recorder: audio input DMA not ready");
+        rec_h264_start recs[REC_MOVIE_STREAMS];
+        for (UW i = 0; i < n; i++) {
+            recs[i] = p.start[stream_at(p, i)];
+            recs[i].channel = 0;
+            recs[i].stream = static_cast<UB>(stream_at(p, i));
+        }
+        recs[0].stream_count = static_cast<UB>(n);
+        recs[0].interval_capture = p.interval;
+        recs[0].audio_running = p.start[0].audio_running;
+        if (start_video_encode(recs) < 0)
+            return -1;
+    }
+    p.running = 1;
+    p.stopped = 0;
+    p.interval_captured = 0;
+    return 0;
+}
+
+extern "C" int rec_stop_movie_recorder(rec_movie_pipe *pp)
+{
+    static const char fn[] = "rec_stop_movie_recorder";
+    rec_movie_pipe &p = *pp;
+    UB stop[REC_MOVIE_STREAMS][XR_SIZE], empty_stop[REC_MOVIE_STREAMS][XR_SIZE] = {};
+    stop_records(p, stop, 0);
+    if (p.monitor[0] >= 0)
+        mw_monitor_cmd(MON_AV_FINISH, static_cast<UW>(p.monitor[0]), 0);
+    // Complete the GOP.
+    if (has_video(p)) {
+        if (p.interval) {
+            if (!finish_interval_gop(p))
+                return gave_up(fn, "the interval capture");
+        } else if (p.record_type != 1 && !wait_gop(p)) {
+            return gave_up(fn, "the encoder's GOP");
+        }
+        if (!poll_ms(REC_COUNTER_WAIT_MS, counters_agree))
+            return gave_up(fn, "the encoded-picture counters");
+    }
+    const bool audio_running = has_audio(p) && p.sound.obj > 0 && p.start[0].audio_running;
+    if (has_audio(p) && p.sound.obj > 0) {
+        monitor(p, MON_CMD_STOP);
+        if (chk_audio_encode_started(p.sound.channel) == 0)
+            stop_audio_encode(p.sound.channel);
+        if (p.fade_out_frames) {
+            const double fps = rec_frame_rate(&p.cfg[0]);
+            dly_tsk(static_cast<RELTIM>(p.fade_out_frames * 1000 / (fps > 0 ? fps : 30)));
+        }
+    }
+    if (has_video(p) && p.video_obj > 0) {
+        if (p.eos_only && !audio_running) {
+            log_printf("stop cmd flow,v_encode_stop_info[0].stream_num=%d", static_cast<int>(stop[0][XR_COUNT]));
+            if (has_audio(p) && p.sound.obj > 0)
+                iavobj_write_EOS(static_cast<UW>(p.sound.obj), 0);
+            for (UW i = 0; i < streams_of(p); i++)
+                iavobj_write_EOS(static_cast<UW>(p.video_obj), stream_at(p, i));
+        } else if (stop_video_encode(p.record_type == 1 ? empty_stop : stop) < 0) {
+            // The DSP goes on: the objects stay for another try.
+            if (has_audio(p) && p.sound.obj > 0)
+                monitor(p, MON_CMD_START);
+            return -1;
+        }
+    }
+    if (audio_running) {
+        set_arm_enc_pause_state(static_cast<UW>(p.sound.obj), 0);
+        audio_close(p, "rec_stop_movie_recorder: audio_encode_chksta_rdy() failed!");
+        log_printf("stop cmd flow0 stop");
+        iavobj_write_EOS(static_cast<UW>(p.sound.obj), 0);
+    }
+    if (has_audio(p) && p.sound.obj > 0)
+        monitor(p, MON_CMD_START);
+    UW tries = 0;
+    while (drain_entry() != 0) {
+        mw_msgmgr_post(HMSG_MMGR_NOT_IDLE, 0, 0);
+        if (++tries >= REC_MMGR_DRAIN_TRIES) {
+            p.running = 0;
+            return gave_up(fn, "the mux manager");
+        }
+    }
+    p.running = 0;
+    p.stopped = 1;
+    delete_objects(p);
+    return 0;
+}
+
+extern "C" int rec_pause_movie_recorder(rec_movie_pipe *pp, UB stop_instead)
+{
+    static const char fn[] = "rec_pause_movie_recorder";
+    rec_movie_pipe &p = *pp;
+    if (!poll_ms(REC_COUNTER_WAIT_MS, counters_agree))
+        return gave_up(fn, "the encoded-picture counters");
+    if (p.stopped || !p.running) {
+        log_printf("Recorder has stop encode in pause cmd");
+        return -1;
+    }
+    if (wait_algo(fn) < 0)
+        return -1;
+    UB recs[REC_MOVIE_STREAMS][XR_SIZE];
+    stop_records(p, recs, PAUSE_METHOD_EOS);
+    if (has_video(p) && p.video_obj > 0) {
+        if (p.interval) {
+            if (!finish_interval_gop(p))
+                return gave_up(fn, "the interval capture");
+            p.running = 0;
+            if (stop_video_encode(recs) < 0)
+                return -1;
+        } else {
+            if (!wait_gop(p))
+                return gave_up(fn, "the encoder's GOP");
+            p.running = 0;
+            if ((stop_instead ? stop_video_encode(recs) : pause_video_encode(recs)) < 0)
+                return -1;
+        }
+    }
+    p.running = 0;
+    int rv = 0;
+    if (has_audio(p) && p.sound.obj > 0) {
+        const UW M = p.cfg[0].M ? p.cfg[0].M : 1;
+        const double fps = rec_frame_rate(&p.cfg[0]);
+        dly_tsk(static_cast<RELTIM>(M * 1000 / (fps > 0 ? fps : 30)));
+        monitor(p, MON_CMD_STOP);
+        set_arm_enc_pause_state(static_cast<UW>(p.sound.obj), 1);
+        if (chk_audio_encode_started(p.sound.channel) == 0)
+            stop_audio_encode(p.sound.channel);
+        if (chk_audio_encode_rdy(p.sound.channel) != 0) {
+            log_printf("audio_encode_chksta_rdy fail");
+            rv = -1;
+        } else {
+            close_audio_encode(p.sound.channel);
+            if (rec_audio_wait_idle(p.sound.channel) < 0)
+                rv = -1;
+        }
+    }
+    monitor(p, MON_CMD_START);
+    return rv;
+}
+
+extern "C" int rec_resume_movie_recorder(rec_movie_pipe *pp, UB restart)
+{
+    static const char fn[] = "rec_resume_movie_recorder";
+    rec_movie_pipe &p = *pp;
+    if (p.stopped) {
+        log_printf("Recorder has stop encode in resume_cmd");
+        return -1;
+    }
+    if (p.interval)
+        monitor(p, MON_CMD_STOP);
+    if (wait_algo(fn) < 0)
+        return -1;
+    const UW reserve = (p.cfg[0].average_bitrate >> 13) * 3 + 1000;
+    const int slot = mw_get_active_slot();
+    const UW free_kb = slot >= 0 ? fs_get_free_space_kb(static_cast<char>('A' + slot)) : 0;
+    if (free_kb < reserve) {
+        log_printf("rec_resume_movie_recorder reserve size %d freespace %d", static_cast<int>(reserve), static_cast<int>(free_kb));
+        mw_msgmgr_post(HMSG_STORAGE_FULL, 0, 0);
+        return -1;
+    }
+    if (has_audio(p) && p.sound.obj > 0) {
+        monitor(p, MON_CMD_STOP);
+        int ok = rec_audio_wait_idle(p.sound.channel);
+        if (ok == 0) {
+            UB rec[REC_AENC_SIZE];
+            rec_sound_iav_record(&p.sound, rec);
+            ok = set_audio_encode_info(rec);
+        }
+        monitor(p, MON_CMD_START);
+        if (ok < 0)
+            return -1;
+        set_arm_enc_pause_state(static_cast<UW>(p.sound.obj), 0);
+        start_audio_encode(p.sound.channel, 0);
+        p.start[0].audio_running = 1;
+        chk_ain_dma_ready();
+        if (p.av_type == REC_AV_AUDIO_ONLY)
+            return 0;
+    }
+    if (has_video(p) && p.video_obj > 0) {
+        const UW n = streams_of(p);
+        int rv;
+        if (restart) {
+            rec_h264_config cfgs[REC_MOVIE_STREAMS];
+            rec_h264_start starts[REC_MOVIE_STREAMS];
+            for (UW i = 0; i < n; i++) {
+                cfgs[i] = p.cfg[stream_at(p, i)];
+                starts[i] = p.start[stream_at(p, i)];
+                starts[i].stream = static_cast<UB>(stream_at(p, i));
+            }
+            cfgs[0].stream_count = starts[0].stream_count = static_cast<UB>(n);
+            rv = set_video_encode_info(cfgs) < 0 ? -1 : start_video_encode(starts);
+        } else {
+            UB r[REC_MOVIE_STREAMS][RR_SIZE] = {};
+            for (UW i = 0; i < n; i++)
+                r[i][RR_STREAM] = static_cast<UB>(stream_at(p, i));
+            r[0][RR_COUNT] = static_cast<UB>(n);
+            rv = resume_video_encode(r);
+        }
+        if (rv < 0)
+            return -1;
+    }
+    p.running = 1;
+    return 0;
+}
+
+extern "C" int rec_setup_pre_recording(rec_movie_pipe *pp)
+{
+    rec_movie_pipe &p = *pp;
+    drain_entry();
+    const UW free8 = rec_pool_free(MPL_IDX_BITS_FIFO);
+    rec_prerec_budget b{};
+    const bool global = G_recorder.bs_id > 0;
+    const UW tag = p.sound.audio.codec;
+    if (rec_prerec_budget_of(free8, p.cfg[0].average_bitrate, p.cfg[0].N, p.cfg[0].frame_rate, tag,
+                             rec_audio_enc_needed_size(&p.sound.audio), global, &b) < 0)
+        return 0;   // too short to pre-record: nothing is created
+    p.bs_size = b.video_bs;
+    p.desc_size = b.video_desc;
+    p.video_runout[0] = b.runout;
+    p.sound.bs_size = b.audio_bs;
+    p.sound.desc_size = b.audio_desc;
+    return rec_setup_movie_encoder(&p);
+}
+
+int rec_reconfig_in_timer_mode(UB no_wait, UB reinit, const rec_capture_cfg *cfg)
+{
+    static const char fn[] = "rec_reconfig_in_timer_mode";
+    if (!reinit)
+        return 0;
+    if (!no_wait && !poll_ms(REC_TIMER_MODE_WAIT_MS, [] { return get_dsp_encode_state() != ENC_BUSY_STATE; }))
+        return gave_up(fn, "the busy encoder");
+    UB timer[16] = {};
+    set_video_timer_mode(timer);
+    if (!poll_ms(REC_TIMER_MODE_WAIT_MS, [] { return get_dsp_encode_op_mode() == TIMER_MODE; }))
+        return gave_up(fn, "the DSP entering timer mode");
+    iav_wait_vcap(1, 1000);
+    mw_resource_func(RES_CMD_NO_WAIT, no_wait, 0);
+    rec_res_mode res{};
+    res.main_w = cfg->main_w;
+    res.main_h = cfg->main_h;
+    mw_resource_func(RES_SET_VIDEO_MODE, static_cast<UW>(reinterpret_cast<uintptr_t>(&res)), 0);
+    const UH win[3] = {0, cfg->enc_w, cfg->enc_h};
+    VQP_sensor_img_cmd(SIMG_CAPTURE_WINDOW, static_cast<UW>(reinterpret_cast<uintptr_t>(win)), 0);
+    VQP_sensor_img_cmd(SIMG_ROTATION_BITS, cfg->rotate, 0);
+    if (cfg->yuv_input == 0)
+        VQP_sensor_img_cmd(SIMG_YUV_INPUT, 0x19, 0);
+    iav_wait_vcap(3, 1000);
+    if (rec_img_setup_video_pipeline(cfg) < 0)
+        log_printf("%s: image pipeline set-up failed", fn);
+    if (!cfg->no_algo_restart)
+        VQP_img_algo_cmd(ALGO_RESTART, 0, 0);
+    if (!poll_ms(REC_TIMER_MODE_WAIT_MS, [] { return get_dsp_encode_op_mode() != TIMER_MODE; }))
+        return gave_up(fn, "the DSP leaving timer mode");
+    return 0;
+}
+
+extern "C" int rec_set_video_brate_realtime(UW bit_rate, UB encoding)
+{
+    if (!encoding) {
+        log_printf("rec_set_video_brate_realtime: VIDEO is not encoding!");
+        return -1;
+    }
+    UW req[2] = {0, bit_rate};
+    return set_rate_modify(req);
+}
+
+extern "C" int rec_interval_capture(UW count) { return start_interval_capture(count); }
+
+extern "C" int rec_pre_vin_changed(void)
+{
+    log_printf("rec_pre_vin_changed is abandoned! don't call this!");
+    return -1;
+}

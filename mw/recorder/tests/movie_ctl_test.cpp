@@ -1,0 +1,347 @@
+// The movie recorder control against the DSP model: the stop that completes the GOP, a stop the
+// DSP refuses, the counters that never agree, the mux manager that never drains, the audio
+// encoder that is not ready at a stop or a pause, the resume without card space, and the
+// pre-record budget. A consumer standing in for the mux manager takes the descriptors at its
+// drains.
+#include <gtest/gtest.h>
+
+#include <string>
+
+// The recorder's names first: the IAV headers define some of the same as macros.
+#include "recorder/rec_movie.h"
+#include "recorder/rec_vpipe.h"
+#include "dsp/iav_audio.h"
+#include "dsp/iav_enc.h"
+#include "dsp/iav_msg.h"
+#include "dsp/iavobj.h"
+#include "log_text.h"
+#include "mwsys/msgmgr.h"
+#include "record_fixture.h"
+#include "storage/ff.h"
+#include "testsupport/audio_jobs_fake.h"
+#include "testsupport/mw_fakes.h"
+
+using namespace dsptest;
+
+namespace {
+
+class RecMovie : public Record {
+protected:
+    rec_movie_pipe p_{};
+    static RecMovie *self;
+    static int drain_fails;   // drains still to fail (-1: all)
+
+    // The consumer's drain: every descriptor there is taken.
+    static int drain()
+    {
+        if (drain_fails != 0) {
+            if (drain_fails > 0)
+                drain_fails--;
+            return -1;
+        }
+        if (self && self->p_.video_obj > 0) {
+            self->id_ = static_cast<UW>(self->p_.video_obj);
+            self->consume();
+        }
+        return 0;
+    }
+
+    // The DSP in ENCODE with its input on, the message queues, the Message Manager with its
+    // listener, and a pipe of one H.264 stream (M 3, N 15, 2 Mbit/s, 30 fps), video only.
+    void begin_pipe(recording *r, UB av_type = REC_AV_VIDEO_ONLY, UB interval = 0)
+    {
+        self = this;
+        drain_fails = 0;
+        r_ = r;
+        streams_ = 1;
+        ASSERT_NO_FATAL_FAILURE(encode_ready());
+        ASSERT_EQ(mw_msgmgr_init(), 0);
+        ASSERT_GE(testsupport::msg_recorder::get().install(), 0);
+        rec_movie_set_drain(drain);
+        ASSERT_GE(preproc(ENC_W, ENC_H), 0);
+        p_ = rec_movie_pipe{};
+        p_.bitstream_mode = 1;
+        p_.av_type = av_type;
+        p_.interval = interval;
+        p_.pipe = 1;
+        p_.monitor[0] = p_.monitor[1] = -1;
+        p_.bs_size = 32 * 16384;
+        p_.desc_size = 256 * BITS_INFO_SIZE;
+        rec_h264_config &c = p_.cfg[0];
+        rec_h264_default_config(&c);
+        const rec_gop_setting gop = {0, 3, 15, 15, 0};
+        rec_set_gop(&gop, &c);
+        c.average_bitrate = 2000000;
+        c.driver_words[0] = 30;
+        c.driver_words[1] = 1;
+        c.field_enc = 1;
+        c.vin_rate = 30;
+        c.frame_rate = 30;
+        rec_start_record_default(&p_.start[0]);
+        p_.sound.obj = -1;
+        p_.sound.channel = REC_AUDIO_CHANNEL;
+        rec_audio_cfg_default(&p_.sound.audio);
+        p_.sound.audio.codec = REC_AUDIO_PCM;
+        p_.sound.audio.sample_rate = 48000;
+        p_.sound.audio.channel_mode = 2;
+        p_.sound.audio.samples_per_frame = 1024;
+        p_.sound.bs_size = 64 * 4096;
+        p_.sound.desc_size = 64 * BITS_INFO_SIZE;
+        if (av_type != REC_AV_VIDEO_ONLY) {
+            testsupport::audio_jobs_fake::get().install();
+            ASSERT_EQ(create_audio_encode_channel(), 0);
+        }
+        ASSERT_EQ(rec_setup_movie_encoder(&p_), 0);
+        ASSERT_GT(p_.video_obj, 0);
+        id_ = static_cast<UW>(p_.video_obj);
+        iavobj_get(id_, &o_);
+        r->start = rec_start_movie_recorder(&p_);
+    }
+    void TearDown() override
+    {
+        rec_movie_set_drain(nullptr);
+        self = nullptr;
+        Record::TearDown();
+    }
+    static bool printed(const std::string &t, int n = 400) { return logtext::printed(t, n); }
+    // The image pipeline's set-up as the image library will do it: the DSP's pre-processing again.
+    static int img_setup_preproc(const rec_capture_cfg *cfg, const void *) { return preproc(cfg->enc_w, cfg->enc_h) < 0 ? -1 : 0; }
+};
+RecMovie *RecMovie::self = nullptr;
+int RecMovie::drain_fails = 0;
+
+// A stop issued two frames after the start still waits until the stream has a whole GOP: the
+// consumer has 15 pictures or more, in order, and the end mark.
+TEST_F(RecMovie, AStopTwoFramesAfterTheStartWaitsForTheWholeGop)
+{
+    recording r;
+    int stopped = -2;
+    INT obj_after = 1;
+    ASSERT_NO_FATAL_FAILURE(run([&] {
+        ASSERT_NO_FATAL_FAILURE(begin_pipe(&r));
+        dly_tsk(67);   // two frames
+        stopped = rec_stop_movie_recorder(&p_);
+        obj_after = p_.video_obj;
+    }));
+    EXPECT_EQ(r.start, 0);
+    EXPECT_EQ(stopped, 0);
+    EXPECT_GE(r.consumed, 15u);
+    EXPECT_EQ(r.types.empty() ? 0 : r.types[0], UB(PIC_TYPE_IDR));
+    EXPECT_EQ(r.eos, 1u);
+    EXPECT_EQ(r.bad_num, 0u);
+    EXPECT_EQ(obj_after, 0);   // the objects are gone
+    EXPECT_TRUE(soc::dsp_model_errors().empty());
+}
+
+// A DSP that refuses to stop: the stop returns -1 with the objects kept and the pipe running;
+// once the DSP takes the stop the same pipe stops.
+TEST_F(RecMovie, ADspThatRefusesToStopFailsTheStopWithTheObjectsKept)
+{
+    recording r;
+    int refused = 0, stopped = -2;
+    INT obj_kept = 0;
+    UB running = 0;
+    ASSERT_NO_FATAL_FAILURE(run([&] {
+        ASSERT_NO_FATAL_FAILURE(begin_pipe(&r));
+        dly_tsk(100);
+        soc::dsp_model_faults().refuse_stop = true;
+        refused = rec_stop_movie_recorder(&p_);
+        obj_kept = p_.video_obj;
+        running = p_.running;
+        soc::dsp_model_faults().refuse_stop = false;
+        stopped = rec_stop_movie_recorder(&p_);
+    }));
+    EXPECT_EQ(refused, -1);
+    EXPECT_GT(obj_kept, 0);
+    EXPECT_EQ(running, 1);
+    EXPECT_EQ(stopped, 0);
+    EXPECT_EQ(r.eos, 1u);
+    EXPECT_EQ(r.bad_num, 0u);
+}
+
+// Waits that never end give up within a bounded virtual time with a line and the DSP-hang
+// notice: encoded-picture counters that never agree, a mux manager that never drains.
+TEST_F(RecMovie, CountersThatNeverAgreeAndAMuxManagerThatNeverDrainsEndTheStopInBoundedTime)
+{
+    recording r;
+    int counters = 0, drained = 0;
+    UW t_counters = 0, t_drain = 0;
+    size_t hang = 0, not_idle = 0;
+    ASSERT_NO_FATAL_FAILURE(run([&] {
+        ASSERT_NO_FATAL_FAILURE(begin_pipe(&r));
+        dly_tsk(100);
+        iav_add_enc_pic_cnt(1);   // one picture the DSP never reports as sent
+        UW t0 = ms();
+        counters = rec_stop_movie_recorder(&p_);
+        t_counters = ms() - t0;
+        iav_add_enc_pic_cnt(UW(-1));
+        drain_fails = -1;
+        t0 = ms();
+        drained = rec_stop_movie_recorder(&p_);
+        t_drain = ms() - t0;
+        dly_tsk(10);
+        hang = testsupport::msg_recorder::get().count(HMSG_DSP_HANG);
+        not_idle = testsupport::msg_recorder::get().count(HMSG_MMGR_NOT_IDLE);
+        drain_fails = 0;
+        drain();
+    }));
+    EXPECT_EQ(counters, -1);
+    EXPECT_TRUE(printed("rec_stop_movie_recorder: the encoded-picture counters did not answer, given up"));
+    EXPECT_GE(t_counters, REC_COUNTER_WAIT_MS);
+    EXPECT_LT(t_counters, REC_COUNTER_WAIT_MS + 2000);
+    EXPECT_EQ(drained, -1);
+    EXPECT_TRUE(printed("rec_stop_movie_recorder: the mux manager did not answer, given up"));
+    EXPECT_LT(t_drain, 10000u);
+    EXPECT_EQ(hang, 2u);
+    EXPECT_EQ(not_idle, size_t(REC_MMGR_DRAIN_TRIES));
+}
+
+// An audio encoder not ready at a stop prints its line and the stop goes on; at a pause the
+// pause returns -1.
+TEST_F(RecMovie, AnAudioEncoderNotReadyFailsThePauseButNotTheStop)
+{
+    recording r;
+    int paused = 0, stopped = -2;
+    ASSERT_NO_FATAL_FAILURE(run([&] {
+        ASSERT_NO_FATAL_FAILURE(begin_pipe(&r, REC_AV_BOTH));
+        testsupport::img_algo_fake::get().install();
+        testsupport::answer_3a_busy(false);
+        dly_tsk(200);
+        testsupport::audio_jobs_fake::get().never_ready = true;
+        paused = rec_pause_movie_recorder(&p_, 0);
+        // The pause went through on the video side: resume it by a fresh start for the stop.
+        testsupport::audio_jobs_fake::get().never_ready = false;
+        p_.running = 1;
+        UB res[3][4] = {};
+        res[0][2] = 1;
+        resume_video_encode(res);
+        dly_tsk(100);
+        testsupport::audio_jobs_fake::get().never_ready = true;
+        stopped = rec_stop_movie_recorder(&p_);
+    }));
+    EXPECT_EQ(r.start, 0);
+    EXPECT_EQ(paused, -1);
+    EXPECT_TRUE(printed("audio_encode_chksta_rdy fail"));
+    EXPECT_EQ(stopped, 0);
+    EXPECT_TRUE(printed("rec_stop_movie_recorder: audio_encode_chksta_rdy() failed!"));
+    EXPECT_TRUE(printed("stop cmd flow0 stop"));
+    EXPECT_EQ(r.eos, 1u);
+}
+
+// A resume with less free space than (bit rate >> 13) x 3 + 1000 KB posts 0xba00001a and fails
+// (here no drive at all: 0 KB).
+TEST_F(RecMovie, AResumeWithoutTheReserveOnTheCardFailsAndPostsStorageFull)
+{
+    recording r;
+    int paused = -2, resumed = 0;
+    size_t full = 0;
+    ASSERT_NO_FATAL_FAILURE(run([&] {
+        ASSERT_NO_FATAL_FAILURE(begin_pipe(&r));
+        testsupport::img_algo_fake::get().install();
+        testsupport::answer_3a_busy(false);
+        mw_set_active_slot(-1);
+        dly_tsk(200);
+        paused = rec_pause_movie_recorder(&p_, 0);
+        resumed = rec_resume_movie_recorder(&p_, 0);
+        dly_tsk(10);
+        full = testsupport::msg_recorder::get().count(HMSG_STORAGE_FULL);
+        p_.running = 0;
+    }));
+    EXPECT_EQ(paused, 0);
+    EXPECT_EQ(resumed, -1);
+    const UW reserve = (2000000u >> 13) * 3 + 1000;
+    EXPECT_TRUE(printed("rec_resume_movie_recorder reserve size " + std::to_string(reserve) + " freespace 0"));
+    EXPECT_EQ(full, 1u);
+}
+
+// Interval (time-lapse) recording stopped after 3 of N = 15 captures issues the 12 missing
+// captures first: the file ends with one whole GOP of 15 pictures.
+TEST_F(RecMovie, AnIntervalRecordingStoppedAfterThreeCapturesIssuesTheTwelveMissingFirst)
+{
+    recording r;
+    int stopped = -2;
+    UW captures = 0;
+    ASSERT_NO_FATAL_FAILURE(run([&] {
+        soc::dsp_model_trace_clear();
+        ASSERT_NO_FATAL_FAILURE(begin_pipe(&r, REC_AV_VIDEO_ONLY, 1));
+        for (int i = 0; i < 3; i++) {
+            ASSERT_GE(rec_interval_capture(1), 0);
+            p_.interval_captured++;
+            dly_tsk(200);
+        }
+        stopped = rec_stop_movie_recorder(&p_);
+        for (const soc::dsp_trace_entry &t : soc::dsp_model_trace())
+            captures += t.code == 0x4014u && t.words[0] == 2;
+    }));
+    EXPECT_EQ(r.start, 0);
+    EXPECT_EQ(stopped, 0);
+    EXPECT_EQ(captures, 15u);
+    EXPECT_EQ(r.consumed, 15u);
+    EXPECT_EQ(r.eos, 1u);
+    EXPECT_EQ(r.bad_num, 0u);
+}
+
+// The encode window applied again through timer mode: the DSP is back in video mode after the
+// image pipeline's set-up; a DSP that never leaves timer mode makes the reconfiguration give up
+// within its bound with the DSP-hang notice.
+TEST_F(RecMovie, TheTimerModeReconfigurationEndsInVideoModeOrGivesUpOnADspStuckInTimerMode)
+{
+    recording r;
+    int done = -2, stuck = 0, skipped = -2;
+    UW op_after = 0, t_stuck = 0;
+    size_t hang = 0;
+    ASSERT_NO_FATAL_FAILURE(run([&] {
+        ASSERT_NO_FATAL_FAILURE(begin_pipe(&r));
+        dly_tsk(100);
+        ASSERT_EQ(rec_stop_movie_recorder(&p_), 0);
+        rec_img_setup_register(img_setup_preproc);
+        rec_capture_cfg cfg;
+        rec_capture_cfg_default(&cfg);
+        cfg.enc_w = cfg.main_w = ENC_W;
+        cfg.enc_h = cfg.main_h = ENC_H;
+        skipped = rec_reconfig_in_timer_mode(0, 0, &cfg);
+        done = rec_reconfig_in_timer_mode(0, 1, &cfg);
+        op_after = UW(get_dsp_encode_op_mode());
+        soc::dsp_model_faults().timer_stuck = true;
+        const UW t0 = ms();
+        stuck = rec_reconfig_in_timer_mode(0, 1, &cfg);
+        t_stuck = ms() - t0;
+        dly_tsk(10);
+        hang = testsupport::msg_recorder::get().count(HMSG_DSP_HANG);
+        rec_img_setup_register(nullptr);
+    }));
+    EXPECT_EQ(skipped, 0);
+    EXPECT_EQ(done, 0);
+    EXPECT_EQ(op_after, UW(VIDEO_MODE));
+    EXPECT_EQ(stuck, -1);
+    EXPECT_TRUE(printed("rec_reconfig_in_timer_mode: the DSP leaving timer mode did not answer, given up"));
+    EXPECT_LT(t_stuck, REC_TIMER_MODE_WAIT_MS + 2000);
+    EXPECT_EQ(hang, 1u);
+}
+
+// The pre-record budget: 200,000,000 free bytes and 2 Mbit/s give thousands of 100 ms, held at
+// 600; 2,000,000 free bytes and 16 Mbit/s give 9, too short: nothing is sized.
+TEST_F(RecMovie, ThePreRecordBudgetGivesSixtySecondsOfALargePoolAndRefusesBelowThree)
+{
+    rec_prerec_budget big{}, small{};
+    int big_r = -2, small_r = 0;
+    bool short_line = false;
+    ASSERT_NO_FATAL_FAILURE(run([&] {
+        big_r = rec_prerec_budget_of(200000000, 2000000, 15, 0, REC_AUDIO_AAC, 1536, false, &big);
+        small_r = rec_prerec_budget_of(2000000, 16000000, 15, 0, REC_AUDIO_AAC, 1536, false, &small);
+        short_line = printed("IAV Reserved time two short", 8);
+    }));
+    EXPECT_EQ(big_r, 0);
+    EXPECT_EQ(big.T, 600u);
+    EXPECT_EQ(big.G, 15u / 3 + 1);
+    EXPECT_EQ(big.video_bs, 600u * 250000 / 10 / 16384 * 16384);
+    EXPECT_EQ(big.runout, (600u - 6) * 250000 / 10);
+    EXPECT_EQ(big.audio_seconds, 60u);
+    EXPECT_EQ(big.audio_frames_th, 48u * 59);
+    EXPECT_EQ(small_r, -1);
+    EXPECT_EQ(small.T, 9u);
+    EXPECT_EQ(small.video_bs, 0u);
+    EXPECT_TRUE(short_line);
+}
+
+}  // namespace
