@@ -84,4 +84,30 @@ TEST_F(SimFreshState, HotBootGoesThroughTheBootLoadersHandOff) {
     EXPECT_EQ(st, 0) << o;
 }
 
+// Typed input stops the boot loader at power-on as a person's Enter or Esc does, within the
+// boot loader's short wait; a script whose first line is no such key reaches the main
+// firmware's shell whole, its first byte included.
+TEST_F(SimFreshState, PipedEnterOrEscStopsTheBootLoaderAndOtherInputReachesTheShell) {
+    struct stop_case {
+        const char *input;
+    };
+    for (const stop_case c : {stop_case{"\r\nshow ptb\r\n"}, stop_case{"\nshow ptb\n"}, stop_case{"\x1b\nshow ptb\n"}}) {
+        std::ofstream(dir_ + "/in.txt") << c.input;
+        int st;
+        const std::string o = sh("cd '" + dir_ + "' && timeout 60 '" ZQ4SIM_PATH "' --fast < in.txt 2>&1", &st);
+        EXPECT_EQ(st, 0) << o;
+        EXPECT_NE(o.find("zelqboot> show ptb\r\n"), std::string::npos) << o;
+        EXPECT_NE(o.find("cmdline: \"osd=8bit osd=tv_full\"\r\n"), std::string::npos) << o;
+        EXPECT_EQ(o.find("the boot loader started the main firmware"), std::string::npos) << o;
+    }
+    std::ofstream(dir_ + "/in.txt") << "echo first\n@sim wait 10ms\necho second\n";
+    int st;
+    const std::string o = sh("cd '" + dir_ + "' && timeout 60 '" ZQ4SIM_PATH "' --fast < in.txt 2>&1", &st);
+    EXPECT_EQ(st, 0) << o;
+    EXPECT_NE(o.find("the boot loader started the main firmware"), std::string::npos) << o;
+    EXPECT_NE(o.find("a:\\> echo first\r"), std::string::npos) << o;
+    EXPECT_NE(o.find("\nfirst\r\n"), std::string::npos) << o;
+    EXPECT_NE(o.find("\r\nsecond\r\n"), std::string::npos) << o;
+}
+
 }  // namespace
