@@ -110,4 +110,25 @@ TEST_F(SimFreshState, PipedEnterOrEscStopsTheBootLoaderAndOtherInputReachesTheSh
     EXPECT_NE(o.find("\r\nsecond\r\n"), std::string::npos) << o;
 }
 
+// `t sr exec` takes the self-refresh road through the boot chain: the boot loader finds the
+// request in the firmware's image-end marker, clears the zero-initialised area and powers the
+// core down with the DRAM in self-refresh; the next power-on clears it again and resumes the
+// firmware, which says so. A reboot is a cold start.
+TEST_F(SimFreshState, SelfRefreshRoadRunsThroughTheBootLoader) {
+    std::ofstream(dir_ + "/in.txt") << "t sr exec\n@sim power on\nt sr get_status\nreboot yes\n@sim wait 500ms\nt sr get_status\n";
+    int st;
+    const std::string o = sh("cd '" + dir_ + "' && timeout 60 '" ZQ4SIM_PATH "' --fast < in.txt 2>&1", &st);
+    EXPECT_EQ(st, 0) << o;
+    const size_t exec = o.find("a:\\> t sr exec");
+    ASSERT_NE(exec, std::string::npos) << o;
+    const size_t down = o.find("Clear ZI data: addr = 0x", exec);
+    ASSERT_NE(down, std::string::npos) << o;
+    const size_t up = o.find("Clear ZI data: addr = 0x", down + 1);
+    ASSERT_NE(up, std::string::npos) << o;
+    const size_t resumed = o.find("self-refresh: resumed from self-refresh\r\n", up);
+    ASSERT_NE(resumed, std::string::npos) << o;
+    EXPECT_NE(o.find("sr_resume enable", up), std::string::npos) << o;
+    EXPECT_NE(o.find("self-refresh: powered up with cold boot\r\n", resumed), std::string::npos) << o;
+}
+
 }  // namespace
