@@ -13,6 +13,14 @@ using zq4sim_test::sh;
 class SimFreshState : public zq4sim_test::SimCardDir {
 protected:
     void SetUp() override { ASSERT_NO_FATAL_FAILURE(make_dir("fresh")); }
+    // A run of the camera on the state folder with `input` piped to its console; it ends well.
+    std::string piped(const std::string &input) {
+        std::ofstream(dir_ + "/in.txt") << input;
+        int st;
+        const std::string o = sh("cd '" + dir_ + "' && timeout 60 '" ZQ4SIM_PATH "' --fast < in.txt 2>&1", &st);
+        EXPECT_EQ(st, 0) << o;
+        return o;
+    }
 };
 
 TEST_F(SimFreshState, FirstBootIsCleanAndZHoldsTheDefaultResources) {
@@ -92,18 +100,12 @@ TEST_F(SimFreshState, PipedEnterOrEscStopsTheBootLoaderAndOtherInputReachesTheSh
         const char *input;
     };
     for (const stop_case c : {stop_case{"\r\nshow ptb\r\n"}, stop_case{"\nshow ptb\n"}, stop_case{"\x1b\nshow ptb\n"}}) {
-        std::ofstream(dir_ + "/in.txt") << c.input;
-        int st;
-        const std::string o = sh("cd '" + dir_ + "' && timeout 60 '" ZQ4SIM_PATH "' --fast < in.txt 2>&1", &st);
-        EXPECT_EQ(st, 0) << o;
+        const std::string o = piped(c.input);
         EXPECT_NE(o.find("zelqboot> show ptb\r\n"), std::string::npos) << o;
         EXPECT_NE(o.find("cmdline: \"osd=8bit osd=tv_full\"\r\n"), std::string::npos) << o;
         EXPECT_EQ(o.find("the boot loader started the main firmware"), std::string::npos) << o;
     }
-    std::ofstream(dir_ + "/in.txt") << "echo first\n@sim wait 10ms\necho second\n";
-    int st;
-    const std::string o = sh("cd '" + dir_ + "' && timeout 60 '" ZQ4SIM_PATH "' --fast < in.txt 2>&1", &st);
-    EXPECT_EQ(st, 0) << o;
+    const std::string o = piped("echo first\n@sim wait 10ms\necho second\n");
     EXPECT_NE(o.find("the boot loader started the main firmware"), std::string::npos) << o;
     EXPECT_NE(o.find("a:\\> echo first\r"), std::string::npos) << o;
     EXPECT_NE(o.find("\nfirst\r\n"), std::string::npos) << o;
@@ -115,10 +117,7 @@ TEST_F(SimFreshState, PipedEnterOrEscStopsTheBootLoaderAndOtherInputReachesTheSh
 // core down with the DRAM in self-refresh; the next power-on clears it again and resumes the
 // firmware, which says so. A reboot is a cold start.
 TEST_F(SimFreshState, SelfRefreshRoadRunsThroughTheBootLoader) {
-    std::ofstream(dir_ + "/in.txt") << "t sr exec\n@sim power on\nt sr get_status\nreboot yes\n@sim wait 500ms\nt sr get_status\n";
-    int st;
-    const std::string o = sh("cd '" + dir_ + "' && timeout 60 '" ZQ4SIM_PATH "' --fast < in.txt 2>&1", &st);
-    EXPECT_EQ(st, 0) << o;
+    const std::string o = piped("t sr exec\n@sim power on\nt sr get_status\nreboot yes\n@sim wait 500ms\nt sr get_status\n");
     const size_t exec = o.find("a:\\> t sr exec");
     ASSERT_NE(exec, std::string::npos) << o;
     const size_t down = o.find("Clear ZI data: addr = 0x", exec);
