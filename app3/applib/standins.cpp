@@ -34,14 +34,6 @@ extern "C" __attribute__((weak)) int app_card_active(void) { return not_built("a
 extern "C" __attribute__((weak)) int app_card_clear_root_slot(void) { return not_built("app_card_clear_root_slot"); }
 extern "C" __attribute__((weak)) int app_card_insert_in_progress(void) { return not_built("app_card_insert_in_progress"); }
 extern "C" __attribute__((weak)) int app_card_clear_refreshing(int) { return not_built("app_card_clear_refreshing"); }
-extern "C" __attribute__((weak)) int app_dcf_config_setup(int, int, int) { return not_built("app_dcf_config_setup"); }
-extern "C" __attribute__((weak)) int app_dcf_set_itm(int) { return not_built("app_dcf_set_itm"); }
-extern "C" __attribute__((weak)) int app_dcf_itm_enabled(void) { return not_built("app_dcf_itm_enabled"); }
-extern "C" __attribute__((weak)) int app_dmf_copy_file(UW, const char *, const char *) { return not_built("app_dmf_copy_file"); }
-extern "C" __attribute__((weak)) int app_dmf_mov_file(UW, const char *, const char *) { return not_built("app_dmf_mov_file"); }
-extern "C" __attribute__((weak)) int app_dmf_del_file(UW, const char *) { return not_built("app_dmf_del_file"); }
-extern "C" __attribute__((weak)) int app_dmf_del_all_date_seg(UW) { return not_built("app_dmf_del_all_date_seg"); }
-extern "C" __attribute__((weak)) int app_dmf_del_all_obj(UW, UW) { return not_built("app_dmf_del_all_obj"); }
 extern "C" __attribute__((weak)) int calib_apply_sites(UW) { return not_built("calib_apply_sites"); }
 extern "C" __attribute__((weak)) int calib_card_step(int) { return not_built("calib_card_step"); }
 extern "C" __attribute__((weak)) int app_button_mgr_init(void) { return not_built("app_button_mgr_init"); }

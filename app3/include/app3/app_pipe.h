@@ -100,6 +100,27 @@ UW app_pipe_plyr_step(UW a, UW b, UW c, UW size);
 // Forgets every handle and state (start of a fresh application; tests).
 void app_pipe_reset(void);
 
+// What the pipe creation hands to the middleware and calls of the libraries above it: the
+// implementation descriptors, the periodic monitors' records and the hooks of the photo,
+// playback and thumbnail libraries. The AV recorder's descriptor is the recorder's own; the
+// others are registered by their libraries as they are built. A missing descriptor is passed as
+// it is (the middleware refuses it and the handle stays -1); a missing monitor or hook prints
+// "<name> not built" and its step is left out.
+typedef struct app_pipe_services {
+    const void *rec_impl[4];    // AV, photo, PC camera, playback capture
+    const void *plyr_impl[3];   // video, photo, thumbnail
+    const void *editor_desc;
+    const void *card_space_mon;   // {start, check, 0, 1000}
+    const void *brate_mon;        // {init, check, 0, 1000}
+    void (*monitors_enable)(void);
+    void (*photo_hooks)(int raw_dump);           // JPEG quality, raw dump and result handlers
+    void (*photo_pipe_in_use)(UW rec_type);      // the photo library's pipe in use
+    int (*audio_board_value)(void);              // negative: the board gives none
+    void (*pback_pictures)(const char *fail, const char *logo, const char *no_thumb);
+    void (*thumb_mgr_init)(void);                // both thumbnail loading managers
+} app_pipe_services;
+void app_pipe_set_services(const app_pipe_services *s);   // NULL: the defaults again
+
 // The pipe configuration record's layout as app_pipe_default_cfg fills it (byte offsets).
 #define APP_PIPE_CFG_BYTES 64u
 

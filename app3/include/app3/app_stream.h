@@ -87,8 +87,10 @@ typedef struct app_dsp_mem_util_rec {
 } app_dsp_mem_util_rec;
 extern app_dsp_mem_util_rec app_dsp_mem_util;
 
-// 0 (size 0), 1 (a new slot registered), another positive value (an existing slot lent: the
-// request holds its record) or -1.
+// 0 (size 0), 1 (a new slot registered), 2 (an existing slot lent, whole or split) or -1; the
+// request then holds the slot's record.
+#define APP_DSP_MEM_NEW 1
+#define APP_DSP_MEM_LENT 2
 int app_dsp_mem_util_get(UW pipe, app_dsp_mem_slot *req);
 // 1 when the memory went back to the recorder, else 0.
 int app_dsp_mem_util_release(UW addr);

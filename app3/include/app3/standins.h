@@ -29,15 +29,6 @@ int app_card_active(void);
 int app_card_clear_root_slot(void);
 int app_card_insert_in_progress(void);
 int app_card_clear_refreshing(int slot);
-// DCF configuration and storage commands.
-int app_dcf_config_setup(int a, int b, int mode);
-int app_dcf_set_itm(int on);
-int app_dcf_itm_enabled(void);
-int app_dmf_copy_file(UW root, const char *src, const char *dst);
-int app_dmf_mov_file(UW root, const char *src, const char *dst);
-int app_dmf_del_file(UW root, const char *path);
-int app_dmf_del_all_date_seg(UW root);
-int app_dmf_del_all_obj(UW root, UW arg);
 // Calibration.
 int calib_apply_sites(UW stage);
 int calib_card_step(int slot);
