@@ -21,6 +21,7 @@
 #include "app3/app.h"
 #include "app3/applib.h"
 #include "app3/app_dmf.h"
+#include "app3/app_format.h"
 #include "app3/standins.h"
 
 app_status_rec app_status;

@@ -42,8 +42,6 @@ extern "C" __attribute__((weak)) int app_battery_monitor_start(void) { return no
 extern "C" __attribute__((weak)) int app_power_jack_debounce_start(void) { return not_built("app_power_jack_debounce_start"); }
 extern "C" __attribute__((weak)) int app_rec_lib_defaults(void) { return not_built("app_rec_lib_defaults"); }
 extern "C" __attribute__((weak)) int app_rec_lib_start(int) { return not_built("app_rec_lib_start"); }
-extern "C" __attribute__((weak)) int app_format_lib_setup(int) { return not_built("app_format_lib_setup"); }
-extern "C" __attribute__((weak)) int app_format_lib_set_jpeg(void) { return not_built("app_format_lib_set_jpeg"); }
 extern "C" __attribute__((weak)) int app_img_lib_start(void) { return not_built("app_img_lib_start"); }
 extern "C" __attribute__((weak)) int app_img_lib_setup(void) { return not_built("app_img_lib_setup"); }
 extern "C" __attribute__((weak)) int app_sensor_setup(void) { return not_built("app_sensor_setup"); }

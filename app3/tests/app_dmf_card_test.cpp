@@ -2,68 +2,24 @@
 // -s 64, sparse, mounted as D:): layout kind 4's roots, the first clip name in DCIM\100MEDIA, the
 // commands the DCF implementation does not serve, and the directory copy; the card is judged by
 // mtools and fsck.fat.
-#include <core/heap.h>
-#include <core/print.h>
-#include <dmf/dmf_dcf.h>
-#include <dmf/dcf_util.h>
-#include <mqueue/mqueue.h>
-#include <mwsys/msgmgr.h>
-
 #include <regex>
 
+#include <dmf/dcf_util.h>
+#include <dmf/dmf_dcf.h>
 #include <peripheral/peripheral.h>
 
-#include "card_drive.h"
+#include "app_card_fixture.h"
 #include "app3/app_dmf.h"
 #include "app3/applib.h"
 
 namespace {
 
-using cardtest::sh;
+using apptest::sh;
 
 UW u(const void *p) { return static_cast<UW>(reinterpret_cast<uintptr_t>(p)); }
 
-// The card-manager slot over an image larger than 2 GB (64-bit offsets in this 32-bit program).
-int big_status(scardmgr_status *s)
-{
-    *s = scardmgr_status{};
-    s->present = 1;
-    s->media_flags = 1;
-    s->fs_type = 0x0c;
-    s->sector_size = 512;
-    s->total_sectors = static_cast<UW>(lseek64(cardtest::card_fd(), 0, SEEK_END) / 512);
-    return 0;
-}
-int big_read(void *buf, UW start, UW count)
-{
-    return pread64(cardtest::card_fd(), buf, count * 512ull, start * 512ll) == ssize_t(count * 512ull) ? 0 : -1;
-}
-int big_write(const void *buf, UW start, UW count)
-{
-    return pwrite64(cardtest::card_fd(), buf, count * 512ull, start * 512ll) == ssize_t(count * 512ull) ? 0 : -1;
-}
-
-class AppDmfCard : public cardtest::CardDrive {
+class AppDmfCard : public apptest::AppCard {
 protected:
-    std::string logged;
-    // The log so far (call from the scenario).
-    bool logged_has(const std::string &s)
-    {
-        log_flush();
-        logged += console->take_output();
-        return logged.find(s) != std::string::npos;
-    }
-    void card(const std::string &extra_setup = "")
-    {
-        hosttools::require({"mkfs.fat", "mdir", "mmd", "mcopy", "fsck.fat"});
-        // 32 KiB clusters: FAT32 needs at least 65,525 of them (a sparse 2.1 GB image).
-        make_card("-F 32 -s 64", 2200000);
-        if (!extra_setup.empty()) {
-            int st = 0;
-            const std::string o = sh(extra_setup, &st);
-            ASSERT_EQ(st, 0) << o;
-        }
-    }
     // The engine registered and the roots of (1, 4) configured as the application's start does.
     static void start_dcf()
     {
@@ -104,46 +60,6 @@ protected:
         mw_dmf_cmd(MW_DMF_CLOSE_OBJECT, id, close);
         return name;
     }
-    // CardDrive's with_card with a larger non-cached heap: the engine's tables for the 20 roots
-    // of layout kind 4 (root 3 on five drives) need more than the default test pools.
-    void with_dcf_card(std::function<void()> body)
-    {
-        static scardmgr_drv drv;
-        static std::function<void()> b;
-        static fatkit::file_disk *d;
-        static std::string path;
-        b = std::move(body);
-        path = img;
-        d = &disk;
-        cardtest::card_fd() = open(img.c_str(), O_RDWR | O_LARGEFILE);
-        ASSERT_GE(cardtest::card_fd(), 0);
-        drv = scardmgr_drv{};
-        drv.status = big_status;
-        drv.read_sectors = big_read;
-        drv.write_sectors = big_write;
-        start(
-            [] {
-                mem_map_t m = coretest::test_map();
-                m.noncached_heap = {0xc2c00000u, 0xc3147fffu, 0x548000u};
-                ASSERT_EQ(mpl_create_system_pools(&m), 0);
-                ASSERT_EQ(scardmgr_init(), 0);
-                ASSERT_EQ(scardmgr_register_slot(3, &drv), 0);
-                ASSERT_EQ(pdm_init_diskmanager(), 0);
-                ASSERT_EQ(pf_init_prfile2(), 0);
-                ASSERT_EQ(fatkit::file_disk_open(d, path, false, 'D'), 0);
-                PF_DRV_TBL *list[] = {&d->drv, nullptr};
-                ASSERT_EQ(pf_attach(list), 0);
-                ASSERT_EQ(ff_init(), 0);
-                ASSERT_EQ(mq_mem_init(), 0);
-                ASSERT_EQ(mw_msgmgr_init(), 0);
-                b();
-                pf_unmount('D', 1);
-                fatkit::file_disk_close(d);
-            },
-            10, false);
-        run_ms(600000);
-    }
-    std::string mdir() { return sh("mdir -/ -i '" + img + "' :: 2>&1"); }
 };
 
 }  // namespace
@@ -153,7 +69,7 @@ TEST_F(AppDmfCard, LayoutFourNamesTheFirstClipInDcimMedia)
     card();
     static std::string first, second;
     static int copy = 0, fsize = 0;
-    with_dcf_card([this] {
+    with_big_card([this] {
         start_dcf();
         first = record_clip();
         second = record_clip();
@@ -183,7 +99,7 @@ TEST_F(AppDmfCard, DirectoryCopyToTheNextDirectoryNumber)
          img + "' '" + dir + "/b' ::/SRC/LONGER_NAME.THM && mcopy -i '" + img + "' '" + dir +
          "/a' ::/DCIM/100MEDIA/01010000_0001.MP4");
     static int off = 9, on = 9, empty = 9, long_name = 9;
-    with_dcf_card([this] {
+    with_big_card([this] {
         start_dcf();
         off = app_dmf_copy_dir_to_new_dir(3, "D:\\SRC");   // the flag is never set in the system
         app_dmf_set_dir_copy_flag(1);
@@ -210,7 +126,7 @@ TEST_F(AppDmfCard, DirectoryCopyStopsAtNineHundredNinetyNine)
     card("mmd -i '" + img + "' ::/DCIM ::/DCIM/999MEDIA ::/SRC && printf x > '" + dir + "/a' && mcopy -i '" + img +
          "' '" + dir + "/a' ::/SRC/A.MP4 && mcopy -i '" + img + "' '" + dir + "/a' ::/DCIM/999MEDIA/01010000_0001.MP4");
     static int r = 9;
-    with_dcf_card([this] {
+    with_big_card([this] {
         start_dcf();
         app_dmf_set_dir_copy_flag(1);
         r = app_dmf_copy_dir_to_new_dir(3, "D:\\SRC");

@@ -85,7 +85,6 @@ int app_format_open_image_context(const char *name, struct fmt_media_ctx **out, 
 int app_format_open_sound_context(const char *name, struct fmt_media_ctx **out, UW arg);
 int app_format_close_media_context(struct fmt_media_ctx *ctx);   // always -1
 int app_format_get_movie_context(const char *name, struct fmt_media_ctx **out);
-int app_format_get_movie_context2(const char *name, const char *name2, struct fmt_media_ctx **out);
 int app_format_get_image_context(const char *name, struct fmt_media_ctx **out);
 int app_format_get_sound_context(const char *name, struct fmt_media_ctx **out);
 
@@ -97,6 +96,8 @@ int app_format_get_exif_makernote_info(const char *name, const UB **p, UW *size)
 int app_format_get_exif_dvcsetdesc_info(const char *name, const UB **p, UW *size);
 int app_format_get_exif_make(const char *name, const char **p, UW *len);
 int app_format_get_exif_model(const char *name, const char **p, UW *len);
+// DateTime (0x132) as the EXIF demuxer keeps it (the file's FAT date when the entry is missing).
+int app_format_get_exif_datetime(const char *name, const char **p, UW *len);
 int app_format_get_exif_datetime_original_digitized(const char *name, const char **orig, UW *orig_size,
                                                     const char **digit, UW *digit_size);
 

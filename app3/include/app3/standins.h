@@ -40,8 +40,6 @@ int app_power_jack_debounce_start(void);
 // Libraries.
 int app_rec_lib_defaults(void);
 int app_rec_lib_start(int v);
-int app_format_lib_setup(int v);
-int app_format_lib_set_jpeg(void);
 int app_img_lib_start(void);
 int app_img_lib_setup(void);
 int app_sensor_setup(void);
