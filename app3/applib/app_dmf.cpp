@@ -132,104 +132,94 @@ extern "C" int app_dmf_refresh_drive(const char *path)
 extern "C" int app_dmf_get_dcf_config(void *cfg) { return config_cmd(MW_DMF_GET_CONFIG, cfg); }
 extern "C" int app_dmf_set_dcf_config(const void *cfg) { return config_cmd(MW_DMF_SET_CONFIG, const_cast<void *>(cfg)); }
 
+// An edit of the DCF configuration record: read it, change it (`edit` answers the message of a
+// refused write, or NULL for nothing to write), write it back.
+template <typename F>
+static int edit_config(const char *get_fail, F edit)
+{
+    dmf_dcf_config c{};
+    int r = app_dmf_get_dcf_config(&c);
+    if (r < 0) {
+        log_printf(get_fail, r);
+        return -1;
+    }
+    const char *set_fail = edit(c);
+    if (!set_fail)
+        return r;
+    r = app_dmf_set_dcf_config(&c);
+    if (r < 0) {
+        log_printf(set_fail, r);
+        return -1;
+    }
+    return r;
+}
+
+static const char GET_FAIL[] = "1_Fail to MW_DMF_GET_CONFIG (%d)\n";
+static const char SET_FAIL[] = "2_Fail to MW_DMF_SET_CONFIG (%d)\n";
+
 extern "C" int app_dmf_config_dcf_layout(void)
 {
     if (dmf_kind != 1)
         return 0;
-    dmf_dcf_config c{};
-    int r = app_dmf_get_dcf_config(&c);
-    if (r < 0) {
-        log_printf("Fail to app_dmf_get_dcf_config (%d)\n", r);
-        return -1;
-    }
-    c.config_flags |= DCF_CFG_PFIX_MODE;
-    if (app_dmf_settings.numbering_mode == 1)
-        c.config_flags |= DCF_CFG_KEEP_FNUM;
-    c.reuse_fid = 1;
-    c.file_pfix_mode = 3;
-    r = app_dmf_set_dcf_config(&c);
-    if (r < 0) {
-        log_printf("Fail to app_dmf_set_dcf_config (%d)\n", r);
-        return -1;
-    }
-    return r;
+    return edit_config("Fail to app_dmf_get_dcf_config (%d)\n", [](dmf_dcf_config &c) {
+        c.config_flags |= DCF_CFG_PFIX_MODE;
+        if (app_dmf_settings.numbering_mode == 1)
+            c.config_flags |= DCF_CFG_KEEP_FNUM;
+        c.reuse_fid = 1;
+        c.file_pfix_mode = 3;
+        return "Fail to app_dmf_set_dcf_config (%d)\n";
+    });
 }
 
 extern "C" int app_dmf_apply_numbering_mode(void)
 {
-    dmf_dcf_config c{};
-    int r = app_dmf_get_dcf_config(&c);
-    if (r < 0) {
-        log_printf("1_Fail to MW_DMF_GET_CONFIG (%d)\n", r);
-        return -1;
-    }
-    if (app_dmf_settings.itm_enable == 1)
-        c.config_flags |= DCF_CFG_ITM;
-    c.dupli_forbid = 3;   // the DCF layer keeps the index database only with both low bits set
-    if (app_dmf_settings.numbering_mode == 0) {
-        c.config_flags &= ~DCF_CFG_KEEP_FNUM;
-        r = app_dmf_set_dcf_config(&c);
-        if (r < 0) {
-            log_printf("2_Fail to MW_DMF_SET_CONFIG (%d)\n", r);
-            return -1;
+    return edit_config(GET_FAIL, [](dmf_dcf_config &c) -> const char * {
+        if (app_dmf_settings.itm_enable == 1)
+            c.config_flags |= DCF_CFG_ITM;
+        c.dupli_forbid = 3;   // the DCF layer keeps the index database only with both low bits set
+        if (app_dmf_settings.numbering_mode == 0) {
+            c.config_flags &= ~DCF_CFG_KEEP_FNUM;
+            return SET_FAIL;
         }
-    } else if (app_dmf_settings.numbering_mode == 1) {
-        c.config_flags |= DCF_CFG_KEEP_FNUM;
-        r = app_dmf_set_dcf_config(&c);
-        if (r < 0) {
-            log_printf("3_Fail to MW_DMF_SET_CONFIG (%d)\n", r);
-            return -1;
+        if (app_dmf_settings.numbering_mode == 1) {
+            c.config_flags |= DCF_CFG_KEEP_FNUM;
+            return "3_Fail to MW_DMF_SET_CONFIG (%d)\n";
         }
-    }
-    return r;
+        return nullptr;
+    });
 }
 
 extern "C" int app_dmf_set_file_prefix_mode(UB mode)
 {
-    dmf_dcf_config c{};
-    int r = app_dmf_get_dcf_config(&c);
-    if (r < 0) {
-        log_printf("1_Fail to MW_DMF_GET_CONFIG (%d)\n", r);
-        return -1;
-    }
-    c.file_pfix_mode = mode;
-    r = app_dmf_set_dcf_config(&c);
-    if (r < 0) {
-        log_printf("2_Fail to MW_DMF_SET_CONFIG (%d)\n", r);
-        return -1;
-    }
-    return r;
+    return edit_config(GET_FAIL, [mode](dmf_dcf_config &c) {
+        c.file_pfix_mode = mode;
+        return SET_FAIL;
+    });
 }
 
 extern "C" int app_dmf_config_dcf_limits(void)
 {
-    dmf_dcf_config c{};
-    int r = app_dmf_get_dcf_config(&c);
-    if (r < 0) {
-        log_printf("1_Fail to MW_DMF_GET_CONFIG (%d)\n", r);
+    const int r = edit_config(GET_FAIL, [](dmf_dcf_config &c) {
+        if (app_dmf_settings.itm_enable == 1)
+            c.config_flags |= DCF_CFG_ITM;
+        c.min_dir_num = 101;
+        c.max_file_num = 9999;
+        c.config_flags = (c.config_flags & ~DCF_CFG_RM_EMPTY_DIR) | 0x6a850u;
+        c.reuse_fid = 0;
+        c.postfix_free_create_mask = static_cast<uint8_t>((c.postfix_free_create_mask & ~0x4u) | 0x1u);
+        c.companion_delete_mask |= 5;
+        c.split_digitals = 1;
+        c.dupli_forbid = 1;
+        c.reserve_other_numbers = 2;
+        c.date_sort_option = 76;
+        c.sort_lists_frozen = 1;
+        c.keep_empty_files |= 1;
+        if (app_dmf_settings.numbering_mode == 1)
+            c.config_flags |= DCF_CFG_KEEP_FNUM;
+        return SET_FAIL;
+    });
+    if (r < 0)
         return -1;
-    }
-    if (app_dmf_settings.itm_enable == 1)
-        c.config_flags |= DCF_CFG_ITM;
-    c.min_dir_num = 101;
-    c.max_file_num = 9999;
-    c.config_flags = (c.config_flags & ~DCF_CFG_RM_EMPTY_DIR) | 0x6a850u;
-    c.reuse_fid = 0;
-    c.postfix_free_create_mask = static_cast<uint8_t>((c.postfix_free_create_mask & ~0x4u) | 0x1u);
-    c.companion_delete_mask |= 5;
-    c.split_digitals = 1;
-    c.dupli_forbid = 1;
-    c.reserve_other_numbers = 2;
-    c.date_sort_option = 76;
-    c.sort_lists_frozen = 1;
-    c.keep_empty_files |= 1;
-    if (app_dmf_settings.numbering_mode == 1)
-        c.config_flags |= DCF_CFG_KEEP_FNUM;
-    r = app_dmf_set_dcf_config(&c);
-    if (r < 0) {
-        log_printf("2_Fail to MW_DMF_SET_CONFIG (%d)\n", r);
-        return -1;
-    }
     static const char filter[3][16] = {"MAQ", "MAH", "MA3"};
     if (app_dmf_set_prefix_filter(2, filter, 3) < 0)
         log_printf_color(COLOR_RED, "Fail to set prefix filter!!");

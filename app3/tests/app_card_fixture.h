@@ -80,7 +80,7 @@ protected:
         start(
             [] {
                 mem_map_t m = coretest::test_map();
-                m.noncached_heap = {0xc2c00000u, 0xc3147fffu, 0x548000u};
+                m.noncached_heap = {0xc4800000u, 0xc4dfffffu, 0x600000u};
                 ASSERT_EQ(mpl_create_system_pools(&m), 0);
                 ASSERT_EQ(scardmgr_init(), 0);
                 ASSERT_EQ(scardmgr_register_slot(3, &drv), 0);

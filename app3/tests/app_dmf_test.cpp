@@ -234,7 +234,7 @@ TEST_F(AppDmf, IndexDatabaseNameRefreshAndBurst)
 TEST_F(AppDmf, WrapperRecordForms)
 {
     dmf([&] {
-        char buf[64];
+        char buf[64] = {};
         const UW b = u(buf);
         struct row {
             const char *name;
@@ -284,7 +284,7 @@ TEST_F(AppDmf, WrapperRecordForms)
 TEST_F(AppDmf, CarLayerRemapsTheNavigationRootTypes)
 {
     dmf([&] {
-        char buf[64];
+        char buf[64] = {};
         for (UW cmd : {MW_DMF_GET_CUR_FILE, MW_DMF_GET_FIRST_FILE, MW_DMF_GET_LAST_FILE}) fake().record_words[cmd] = 1;
         car_dcf_active = 1;
         EXPECT_EQ(app_dmf_get_cur_file(3, buf, 64), 0);
