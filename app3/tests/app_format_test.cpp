@@ -134,6 +134,12 @@ TEST_F(AppFormat, ModuleTableAndRecordFormats)
         EXPECT_TRUE(logged_has("[RiviZoz - Format] <app_video_set_makernote_info> unknown format!!!"));
         app_format_set_still_format(0);
         EXPECT_EQ(app_format_get_still_format(), 0u);
+        // A name longer than a media context's 64-byte field is refused, not cut short.
+        const std::string longer = "D:\\DCIM\\100MEDIA\\" + std::string(60, 'A') + ".MP4";
+        fmt_media_ctx *m = reinterpret_cast<fmt_media_ctx *>(1);
+        EXPECT_EQ(app_format_open_movie_context(longer.c_str(), &m, 0), -1);
+        EXPECT_EQ(m, nullptr);
+        EXPECT_TRUE(logged_has("[RiviZoz - Format] <app_format_open_media_context> the file name does not fit a media context"));
     });
 }
 
