@@ -297,3 +297,24 @@ TEST_F(AppDmf, CarLayerRemapsTheNavigationRootTypes)
         EXPECT_EQ(got, (std::vector<UW>{5, 6, 6, 3}));
     }, {3, 5, 6});
 }
+
+TEST_F(AppDmf, StartUpSetUpTakesTheNumberingModeFromThePreferences)
+{
+    dmf([&] {
+        ASSERT_NE(app_pref, nullptr);
+        app_pref[APP_PREF_DCF_NUMBERING] = 1;
+        app_dcf_set_itm(1);
+        EXPECT_EQ(app_dcf_config_setup(1, 4, 0), 0);
+        EXPECT_EQ(fake().created.size(), 5u);
+        EXPECT_EQ(app_dmf_get_numbering_mode(), 1u);
+        EXPECT_EQ(fake().config.config_flags, DCF_CFG_PFIX_MODE | DCF_CFG_KEEP_FNUM | DCF_CFG_ITM);
+        EXPECT_EQ(fake().config.file_pfix_mode, 3);
+        EXPECT_EQ(app_dcf_itm_enabled(), 1);   // the command line's choice is kept
+        // Without DCF management nothing is configured.
+        fake().created.clear();
+        const size_t n = fake().calls.size();
+        EXPECT_EQ(app_dcf_config_setup(0, 4, 0), 0);
+        EXPECT_TRUE(fake().created.empty());
+        EXPECT_EQ(fake().calls.size(), n);
+    });
+}
