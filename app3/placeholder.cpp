@@ -56,18 +56,3 @@ extern "C" void hook_fs_check_left_space_done(uint32_t data)
     card_init_freespace_flags[card] = 1;
 }
 
-extern "C" int app_config_dmf(int root_type, int naming_mode, char drive, const void *mode_strings)
-{
-    if (static_cast<unsigned>(root_type) > 3) {
-        log_printf("app_config_dmf: invalid stype (0x%x)", static_cast<unsigned>(root_type));
-        return -1;
-    }
-    if (root_type == 1 && naming_mode != 2)
-        return -1;   // audio roots only with naming mode 2
-    dmf_instance_rec rec = {drive, {0, 0, 0}, root_type, naming_mode, mode_strings};
-    uint32_t index = 0;
-    uint32_t param[2] = {static_cast<uint32_t>(reinterpret_cast<uintptr_t>(&rec)),
-                         static_cast<uint32_t>(reinterpret_cast<uintptr_t>(&index))};
-    return mw_dmf_cmd(MW_DMF_CREATE, nullptr, param);
-}
-

@@ -22,6 +22,8 @@
 #include "app3/applib.h"
 #include "app3/card.h"
 #include "app3/buttons.h"
+#include "app3/app_dmf.h"
+#include "app3/app_format.h"
 #include "app3/standins.h"
 
 app_status_rec app_status;

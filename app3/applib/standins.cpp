@@ -18,21 +18,11 @@ UB cardv_card_inserted;
 UB cardv_desktop_busy;
 menu_adjust_state_rec menu_adjust_state;
 
-extern "C" __attribute__((weak)) int app_dcf_config_setup(int, int, int) { return not_built("app_dcf_config_setup"); }
-extern "C" __attribute__((weak)) int app_dcf_set_itm(int) { return not_built("app_dcf_set_itm"); }
-extern "C" __attribute__((weak)) int app_dcf_itm_enabled(void) { return not_built("app_dcf_itm_enabled"); }
-extern "C" __attribute__((weak)) int app_dmf_copy_file(UW, const char *, const char *) { return not_built("app_dmf_copy_file"); }
-extern "C" __attribute__((weak)) int app_dmf_mov_file(UW, const char *, const char *) { return not_built("app_dmf_mov_file"); }
-extern "C" __attribute__((weak)) int app_dmf_del_file(UW, const char *) { return not_built("app_dmf_del_file"); }
-extern "C" __attribute__((weak)) int app_dmf_del_all_date_seg(UW) { return not_built("app_dmf_del_all_date_seg"); }
-extern "C" __attribute__((weak)) int app_dmf_del_all_obj(UW, UW) { return not_built("app_dmf_del_all_obj"); }
 extern "C" __attribute__((weak)) int calib_apply_sites(UW) { return not_built("calib_apply_sites"); }
 extern "C" __attribute__((weak)) int calib_card_step(int) { return not_built("calib_card_step"); }
 extern "C" __attribute__((weak)) int app_util_poll_jack(int) { return not_built("app_util_poll_jack"); }
 extern "C" __attribute__((weak)) int app_battery_monitor_start(void) { return not_built("app_battery_monitor_start"); }
 extern "C" __attribute__((weak)) int app_power_jack_debounce_start(void) { return not_built("app_power_jack_debounce_start"); }
-extern "C" __attribute__((weak)) int app_format_lib_setup(int) { return not_built("app_format_lib_setup"); }
-extern "C" __attribute__((weak)) int app_format_lib_set_jpeg(void) { return not_built("app_format_lib_set_jpeg"); }
 extern "C" __attribute__((weak)) int app_img_lib_start(void) { return not_built("app_img_lib_start"); }
 extern "C" __attribute__((weak)) int app_img_lib_setup(void) { return not_built("app_img_lib_setup"); }
 extern "C" __attribute__((weak)) int app_disp_lib_defaults(void) { return not_built("app_disp_lib_defaults"); }

@@ -1,6 +1,7 @@
 // The asynchronous operation manager: requests run in order in their own task and answer with
 // code | 0x8000; the slots run out at 16; an unknown operation answers -1.
 #include "app_fixture.h"
+#include "dmf_fake.h"
 
 using namespace apptest;
 
@@ -25,7 +26,9 @@ TEST_F(AppAsync, SeventeenthDeletionIsRefused)
 {
     run([&] {
         ASSERT_EQ(app_async_init(), 0);
-        script("app_dmf_del_file", {0});
+        dmf_fake &dmf = dmf_fake::get();
+        dmf.install({5});
+        dmf.record_words[MW_DMF_DEL_FILE] = 2;
         // the manager (priority 88) runs only when the scenario waits
         for (int i = 0; i < APP_ASYNC_SLOTS; i++) EXPECT_EQ(app_async_dmf_delete(5, "D:\\NORMAL\\A.MP4"), i);
         EXPECT_EQ(app_async_dmf_delete(5, "D:\\NORMAL\\B.MP4"), -1);
@@ -34,7 +37,8 @@ TEST_F(AppAsync, SeventeenthDeletionIsRefused)
         const auto r = results();
         ASSERT_EQ(r.size(), static_cast<size_t>(APP_ASYNC_SLOTS));
         for (const auto &m : r) EXPECT_EQ(m, (testsupport::mw_call{0xe801800au, 0, 0}));
-        EXPECT_EQ(standin_log::get().count_prefix("app_dmf_del_file(5,"), static_cast<size_t>(APP_ASYNC_SLOTS));
+        ASSERT_EQ(dmf.of(MW_DMF_DEL_FILE).size(), static_cast<size_t>(APP_ASYNC_SLOTS));
+        for (const dmf_call &c : dmf.of(MW_DMF_DEL_FILE)) EXPECT_EQ(c.word[0], 5u);
         // freed again
         EXPECT_EQ(app_async_dmf_delete(5, "D:\\NORMAL\\C.MP4"), 0);
         dly_tsk(10);
@@ -46,7 +50,8 @@ TEST_F(AppAsync, ResultsOfEachKind)
 {
     run([&] {
         ASSERT_EQ(app_async_init(), 0);
-        script("app_dmf_del_file", {-7});
+        dmf_fake::get().install({5});
+        dmf_fake::get().results[MW_DMF_DEL_FILE] = -7;
         ASSERT_EQ(app_async_dmf_delete(5, "D:\\NORMAL\\A.MP4"), 0);
         ASSERT_EQ(app_async_req(0xe801000eu, 1, 2), 0);    // no such operation
         ASSERT_EQ(app_async_remove_file("A:\\none.txt"), 1);   // slot 0 is the deletion's

@@ -56,7 +56,6 @@ int __wrap_app_card_insert_in_progress(void)
     return __real_app_card_insert_in_progress();
 }
 }
-extern "C" int app_dmf_del_file(UW root, const char *) { return rec("app_dmf_del_file", static_cast<long>(root)); }
 extern "C" int cardv_usb_msc_enable(int on) { return rec("cardv_usb_msc_enable", on); }
 extern "C" int cardv_power_key(int pressed) { return rec("cardv_power_key", pressed); }
 extern "C" int app_sound_play(UW sound, int start) { return rec("app_sound_play", static_cast<long>(sound), start); }

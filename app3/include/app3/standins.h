@@ -14,16 +14,7 @@
 extern "C" {
 #endif
 
-// Card manager: app3/card.h.
-// DCF configuration and storage commands.
-int app_dcf_config_setup(int a, int b, int mode);
-int app_dcf_set_itm(int on);
-int app_dcf_itm_enabled(void);
-int app_dmf_copy_file(UW root, const char *src, const char *dst);
-int app_dmf_mov_file(UW root, const char *src, const char *dst);
-int app_dmf_del_file(UW root, const char *path);
-int app_dmf_del_all_date_seg(UW root);
-int app_dmf_del_all_obj(UW root, UW arg);
+// Card manager: app3/card.h. DCF configuration and storage commands: app3/app_dmf.h.
 // Calibration.
 int calib_apply_sites(UW stage);
 int calib_card_step(int slot);
@@ -32,8 +23,6 @@ int app_util_poll_jack(int jack);
 int app_battery_monitor_start(void);
 int app_power_jack_debounce_start(void);
 // Libraries.
-int app_format_lib_setup(int v);
-int app_format_lib_set_jpeg(void);
 int app_img_lib_start(void);
 int app_img_lib_setup(void);
 int app_disp_lib_defaults(void);

@@ -56,7 +56,13 @@ inline uint32_t now_ms() {
 
 // Pools for the tests, in simulated DRAM above the image (an instrumented test program's image
 // reaches past 0xc2000000, so the cached heap starts higher).
+// A test program whose instrumented image is larger still moves the cached heap higher with
+// ZQ4_TEST_CACHED_START.
+#ifdef ZQ4_TEST_CACHED_START
+constexpr uint32_t test_cached_start = ZQ4_TEST_CACHED_START;
+#else
 constexpr uint32_t test_cached_start = 0xc2800000u;
+#endif
 constexpr uint32_t test_cached_size = 0x00400000u;
 constexpr uint32_t test_ncached_start = 0xc30f8000u;
 constexpr uint32_t test_ncached_size = 0x50000u;

@@ -1,0 +1,139 @@
+// The application's DCF set-up with the real DCF engine on a FAT32 card image (mkfs.fat -F 32
+// -s 64, sparse, mounted as D:): layout kind 4's roots, the first clip name in DCIM\100MEDIA, the
+// commands the DCF implementation does not serve, and the directory copy; the card is judged by
+// mtools and fsck.fat.
+#include <regex>
+
+#include <dmf/dcf_util.h>
+#include <dmf/dmf_dcf.h>
+#include <peripheral/peripheral.h>
+
+#include "app_card_fixture.h"
+#include "app3/app_dmf.h"
+#include "app3/applib.h"
+
+namespace {
+
+using apptest::sh;
+
+UW u(const void *p) { return static_cast<UW>(reinterpret_cast<uintptr_t>(p)); }
+
+class AppDmfCard : public apptest::AppCard {
+protected:
+    // The engine registered and the roots of (1, 4) configured as the application's start does.
+    static void start_dcf()
+    {
+        ASSERT_EQ(rtc_init(), 0);   // the names' date and time prefix
+        mw_dmf_reset();
+        mw_set_active_slot(3);
+        app_sys_select_storage(3);
+        ASSERT_EQ(mw_dcf_select(), 0);
+        ASSERT_EQ(app_dmf_setup_roots(1, 4), 0);
+        ASSERT_EQ(app_dmf_config_dcf_layout(), 0);
+        ASSERT_GE(app_dmf_apply_numbering_mode(), 0);
+        // The card's rescan, as the card manager asks for it once the DCF refresh task is idle.
+        idle();
+        ASSERT_EQ(app_dmf_refresh_drive("D:"), 0);
+        idle();
+        ASSERT_GE(G_dcf->act_slot, 0);
+        ASSERT_EQ(G_dcf->drive_letter[G_dcf->act_slot], 'D');
+    }
+    static void idle()
+    {
+        dly_tsk(10);
+        for (int i = 0; i < 1000 && G_dcf->refresh_busy; i++) dly_tsk(10);
+        ASSERT_EQ(G_dcf->refresh_busy, 0);
+    }
+    // The next clip's name from the video root, the file written and closed as a recorder does.
+    static std::string record_clip()
+    {
+        static char name[128];
+        name[0] = 0;
+        UW rec[6] = {2, 0, u("MP4"), u(name), 0, 0};
+        const uint32_t id[2] = {3, 2};
+        if (mw_dmf_cmd(MW_DMF_CREATE_FILE, id, rec) < 0) return "";
+        ff_file *f = ff_fopen(name, "w");
+        if (!f) return "";
+        ff_fwrite("clip", 1, 4, f);
+        ff_fclose(f);
+        UW close[2] = {2, u(name)};
+        mw_dmf_cmd(MW_DMF_CLOSE_OBJECT, id, close);
+        return name;
+    }
+};
+
+}  // namespace
+
+TEST_F(AppDmfCard, LayoutFourNamesTheFirstClipInDcimMedia)
+{
+    card();
+    static std::string first, second;
+    static int copy = 0, fsize = 0;
+    with_big_card([this] {
+        start_dcf();
+        first = record_clip();
+        second = record_clip();
+        copy = app_dmf_copy_file(2, first.c_str(), "D:\\X.MP4");
+        fsize = app_dmf_update_fsize(2);
+        EXPECT_TRUE(logged_has("dmf_dcf_update_fsize: [Warning] This command is not supported."));
+    });
+    // The template "MMDDHHMM_": month, day, hour and minute, then the file number.
+    EXPECT_TRUE(std::regex_match(first, std::regex(R"(D:\\DCIM\\100MEDIA\\[01][0-9][0-3][0-9][0-2][0-9][0-5][0-9]_0001\.MP4)")))
+        << first;
+    EXPECT_NE(first, second);
+    EXPECT_EQ(copy, -1);   // not served by the DCF implementation
+    EXPECT_LT(fsize, 0);
+    const std::string listing = mdir();
+    const std::string base = first.substr(first.rfind('\\') + 1);
+    EXPECT_NE(listing.find("Directory for ::/DCIM/100MEDIA"), std::string::npos) << listing;
+    EXPECT_NE(listing.find(base), std::string::npos) << listing;
+    int st = 0;
+    const std::string fsck = sh("fsck.fat -n '" + img + "' 2>&1", &st);
+    EXPECT_EQ(st, 0) << fsck;
+}
+
+TEST_F(AppDmfCard, DirectoryCopyToTheNextDirectoryNumber)
+{
+    card("mmd -i '" + img + "' ::/DCIM ::/DCIM/100MEDIA ::/SRC ::/SRC/SUB && printf one > '" + dir +
+         "/a' && printf twotwo > '" + dir + "/b' && mcopy -i '" + img + "' '" + dir + "/a' ::/SRC/A.MP4 && mcopy -i '" +
+         img + "' '" + dir + "/b' ::/SRC/LONGER_NAME.THM && mcopy -i '" + img + "' '" + dir +
+         "/a' ::/DCIM/100MEDIA/01010000_0001.MP4");
+    static int off = 9, on = 9, empty = 9, long_name = 9;
+    with_big_card([this] {
+        start_dcf();
+        off = app_dmf_copy_dir_to_new_dir(3, "D:\\SRC");   // the flag is never set in the system
+        app_dmf_set_dir_copy_flag(1);
+        on = app_dmf_copy_dir_to_new_dir(3, "D:\\SRC");
+        empty = app_dmf_copy_dir_to_new_dir(3, "D:\\SRC\\SUB");
+        EXPECT_TRUE(logged_has("there is no file in src dir!!"));
+        const std::string deep = "D:\\SRC\\" + std::string(60, 'S');
+        long_name = app_dmf_copy_dir_to_new_dir(3, deep.c_str());
+    });
+    EXPECT_EQ(off, 0);
+    EXPECT_EQ(on, 0);
+    EXPECT_EQ(empty, 0);
+    EXPECT_EQ(long_name, -1);
+    EXPECT_EQ(mtype("DCIM/101MEDIA/A.MP4"), "one");
+    EXPECT_EQ(mtype("DCIM/101MEDIA/LONGER_NAME.THM"), "twotwo");
+    EXPECT_EQ(mdir().find("102MEDIA"), std::string::npos);
+    int st = 0;
+    const std::string fsck = sh("fsck.fat -n '" + img + "' 2>&1", &st);
+    EXPECT_EQ(st, 0) << fsck;
+}
+
+TEST_F(AppDmfCard, DirectoryCopyStopsAtNineHundredNinetyNine)
+{
+    card("mmd -i '" + img + "' ::/DCIM ::/DCIM/999MEDIA ::/SRC && printf x > '" + dir + "/a' && mcopy -i '" + img +
+         "' '" + dir + "/a' ::/SRC/A.MP4 && mcopy -i '" + img + "' '" + dir + "/a' ::/DCIM/999MEDIA/01010000_0001.MP4");
+    static int r = 9;
+    with_big_card([this] {
+        start_dcf();
+        app_dmf_set_dir_copy_flag(1);
+        r = app_dmf_copy_dir_to_new_dir(3, "D:\\SRC");
+        EXPECT_TRUE(logged_has("reach Max dir number"));
+    });
+    EXPECT_EQ(r, -1);
+    const std::string listing = mdir();
+    EXPECT_EQ(listing.find("1000MEDIA"), std::string::npos) << listing;
+    EXPECT_EQ(listing.find("000MEDIA"), std::string::npos) << listing;
+}
