@@ -20,6 +20,7 @@
 
 #include "app3/app.h"
 #include "app3/applib.h"
+#include "app3/app_lib_ext.h"
 #include "app3/card.h"
 #include "app3/buttons.h"
 #include "app3/app_dmf.h"
@@ -306,6 +307,7 @@ extern "C" void app_init_cmdline(void)
 extern "C" int app_init(void)
 {
     log_printf("Application inititialization starts");
+    app_lib_wire();
     app_rec_lib_defaults();
     app_sensor_setup();
     memset(&app_status, 0, sizeof app_status);

@@ -117,12 +117,12 @@ constexpr opt_bit exec_options[] = {
 // Sends an exec command to the pipe now set up when it is one of `allowed` (0: any).
 int exec_on(UW cmd, UW flags, UW allowed)
 {
-    const int cur = app_rec_pipe(APP_PIPE_CURRENT);
+    const int cur = app_rec_pipe(APP_PIPE_REC_CURRENT);
     if (cur < 0)
         return -1;
     if (allowed) {
         bool ok = false;
-        for (UW bit = 1; bit <= APP_PIPE_AV2; bit <<= 1)
+        for (UW bit = 1; bit <= APP_PIPE_REC_AV2; bit <<= 1)
             if ((allowed & bit) && app_rec_pipe(bit) == cur)
                 ok = true;
         if (!ok)
@@ -137,7 +137,7 @@ extern "C" int app_rec_exec_cmd(UW cmd, UW flags)
 {
     if (cmd < REC_CMD_EXEC_IDLE || cmd > REC_CMD_EXEC_PRERECORD)
         return -1;
-    const int cur = app_rec_pipe(APP_PIPE_CURRENT);
+    const int cur = app_rec_pipe(APP_PIPE_REC_CURRENT);
     if (cur < 0)
         return -1;
     UW code = cmd;
@@ -147,30 +147,30 @@ extern "C" int app_rec_exec_cmd(UW cmd, UW flags)
     return app_rec_cmd(code, static_cast<UW>(cur), 0);
 }
 
-extern "C" int app_rec_exec_pccam_idle(UW f) { return exec_on(REC_CMD_EXEC_IDLE, f, APP_PIPE_PCCAM); }
-extern "C" int app_rec_exec_voice_idle(UW f) { return exec_on(REC_CMD_EXEC_IDLE, f, APP_PIPE_VOICE); }
+extern "C" int app_rec_exec_pccam_idle(UW f) { return exec_on(REC_CMD_EXEC_IDLE, f, APP_PIPE_REC_PCCAM); }
+extern "C" int app_rec_exec_voice_idle(UW f) { return exec_on(REC_CMD_EXEC_IDLE, f, APP_PIPE_REC_VOICE); }
 extern "C" int app_rec_exec_preview(UW f) { return exec_on(REC_CMD_EXEC_PREVIEW, f, 0); }
-extern "C" int app_rec_exec_record(UW f) { return exec_on(REC_CMD_EXEC_MRECORD, f, APP_PIPE_AV); }
+extern "C" int app_rec_exec_record(UW f) { return exec_on(REC_CMD_EXEC_MRECORD, f, APP_PIPE_REC_AV); }
 extern "C" int app_rec_exec_focus(UW f)
 {
-    return exec_on(REC_CMD_EXEC_FFOCUS, f, APP_PIPE_AV | APP_PIPE_PHOTO | APP_PIPE_AV2);
+    return exec_on(REC_CMD_EXEC_FFOCUS, f, APP_PIPE_REC_AV | APP_PIPE_REC_PHOTO | APP_PIPE_REC_AV2);
 }
 extern "C" int app_rec_exec_capture(UW f)
 {
     log_printf("[RiviZoz - Record] <app_rec_exec_capture> start");
-    const int r = exec_on(REC_CMD_EXEC_CAPTURE, f, APP_PIPE_AV | APP_PIPE_PHOTO | APP_PIPE_AV2 | APP_PIPE_PLYRPHOTO);
+    const int r = exec_on(REC_CMD_EXEC_CAPTURE, f, APP_PIPE_REC_AV | APP_PIPE_REC_PHOTO | APP_PIPE_REC_AV2 | APP_PIPE_REC_PBCAP);
     log_printf("[RiviZoz - Record] <app_rec_exec_capture> end");
     return r;
 }
-extern "C" int app_rec_exec_pccam_mjpeg(UW f) { return exec_on(REC_CMD_EXEC_MJPEG, f, APP_PIPE_PCCAM); }
-extern "C" int app_rec_exec_voice_record(UW f) { return exec_on(REC_CMD_EXEC_VORECORD, f, APP_PIPE_VOICE); }
-extern "C" int app_rec_exec_prerecord(UW f) { return exec_on(REC_CMD_EXEC_PRERECORD, f, APP_PIPE_AV); }
+extern "C" int app_rec_exec_pccam_mjpeg(UW f) { return exec_on(REC_CMD_EXEC_MJPEG, f, APP_PIPE_REC_PCCAM); }
+extern "C" int app_rec_exec_voice_record(UW f) { return exec_on(REC_CMD_EXEC_VORECORD, f, APP_PIPE_REC_VOICE); }
+extern "C" int app_rec_exec_prerecord(UW f) { return exec_on(REC_CMD_EXEC_PRERECORD, f, APP_PIPE_REC_AV); }
 
 extern "C" int app_rec_exec_viewfinder(UW f)
 {
     log_printf("[RiviZoz - Record] <app_rec_exec_viewfinder> start");
-    const int cur = app_rec_pipe(APP_PIPE_CURRENT);
-    if (cur < 0 || app_rec_pipe(APP_PIPE_AV) != cur)
+    const int cur = app_rec_pipe(APP_PIPE_REC_CURRENT);
+    if (cur < 0 || app_rec_pipe(APP_PIPE_REC_AV) != cur)
         return -1;
     if (app_rec_state.stream_mode == 3)
         return app_rec_exec_cmd(REC_CMD_EXEC_MRECORD, f);
@@ -186,14 +186,14 @@ extern "C" int app_rec_exec_viewfinder(UW f)
 
 // --- single commands ----------------------------------------------------------------------------
 
-extern "C" int app_rec_pipe_cmd_10a8(const app_rec_stream_rec *cfg) { return app_rec_to_pipe_ptr(APP_PIPE_CURRENT, REC_CMD_VIN_CHANGE, cfg); }
-extern "C" int app_rec_pipe_cmd_105e(const app_rec_window_rec *p) { return app_rec_to_pipe_ptr(APP_PIPE_CURRENT, APP_RCMD_WINDOW, p); }
-extern "C" int app_rec_pipe_cmd_10d5(const void *still) { return app_rec_to_pipe_ptr(APP_PIPE_CURRENT, APP_RCMD_STILL_CAPTURE, still); }
+extern "C" int app_rec_pipe_cmd_10a8(const app_rec_stream_rec *cfg) { return app_rec_to_pipe_ptr(APP_PIPE_REC_CURRENT, REC_CMD_VIN_CHANGE, cfg); }
+extern "C" int app_rec_pipe_cmd_105e(const app_rec_window_rec *p) { return app_rec_to_pipe_ptr(APP_PIPE_REC_CURRENT, APP_RCMD_WINDOW, p); }
+extern "C" int app_rec_pipe_cmd_10d5(const void *still) { return app_rec_to_pipe_ptr(APP_PIPE_REC_CURRENT, APP_RCMD_STILL_CAPTURE, still); }
 
 extern "C" int app_rec_clear_naming_cb(void)
 {
-    app_rec_to_pipe(APP_PIPE_PHOTO, APP_RCMD_NAMING_CB, 0);
-    return app_rec_to_pipe(APP_PIPE_AV, APP_RCMD_NAMING_CB, 0);
+    app_rec_to_pipe(APP_PIPE_REC_PHOTO, APP_RCMD_NAMING_CB, 0);
+    return app_rec_to_pipe(APP_PIPE_REC_AV, APP_RCMD_NAMING_CB, 0);
 }
 
 extern "C" int app_rec_set_vin_mode(UW mode)

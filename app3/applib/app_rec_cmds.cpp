@@ -18,9 +18,9 @@ constexpr UW RSET_MMGR_MODE = REC_SET_MMGR_MODE;          // 0xba002015
 constexpr UW RSET_2016 = REC_SET_CAP_BYTE_A;              // 0xba002016
 
 UW addr(const void *p) { return static_cast<UW>(reinterpret_cast<uintptr_t>(p)); }
-int cur(UW cmd, UW arg) { return app_rec_to_pipe(APP_PIPE_CURRENT, cmd, arg); }
-int av(UW cmd, UW arg) { return app_rec_to_pipe(APP_PIPE_AV, cmd, arg); }
-int pc(UW cmd, UW arg) { return app_rec_to_pipe(APP_PIPE_PCCAM, cmd, arg); }
+int cur(UW cmd, UW arg) { return app_rec_to_pipe(APP_PIPE_REC_CURRENT, cmd, arg); }
+int av(UW cmd, UW arg) { return app_rec_to_pipe(APP_PIPE_REC_AV, cmd, arg); }
+int pc(UW cmd, UW arg) { return app_rec_to_pipe(APP_PIPE_REC_PCCAM, cmd, arg); }
 int none(UW cmd, UW arg) { return app_rec_cmd(cmd, 0, arg); }
 
 // A command to several pipes (those that exist); the last result, or -1 when any failed and
@@ -71,16 +71,16 @@ int app_rec_set_mw_handles(void)
     app_lib_ext->mw_handles(&h[0], &h[1]);
     return av(APP_RCMD_MW_HANDLES, addr(h));
 }
-int app_rec_cmd_1090(UW v) { return to_pipes({APP_PIPE_AV, APP_PIPE_PHOTO, APP_PIPE_AV2}, APP_RCMD_1090, v); }
-int app_rec_cmd_108e(UW v) { return to_pipes({APP_PIPE_AV, APP_PIPE_AV2, APP_PIPE_PHOTO}, APP_RCMD_108E, v); }
+int app_rec_cmd_1090(UW v) { return to_pipes({APP_PIPE_REC_AV, APP_PIPE_REC_PHOTO, APP_PIPE_REC_AV2}, APP_RCMD_1090, v); }
+int app_rec_cmd_108e(UW v) { return to_pipes({APP_PIPE_REC_AV, APP_PIPE_REC_AV2, APP_PIPE_REC_PHOTO}, APP_RCMD_108E, v); }
 int app_rec_cmd_108f(UW a, UW b, UW c)
 {
     const UW rec[3] = {a, b, c};
-    return to_pipes({APP_PIPE_AV, APP_PIPE_AV2, APP_PIPE_PHOTO}, APP_RCMD_108F, addr(rec));
+    return to_pipes({APP_PIPE_REC_AV, APP_PIPE_REC_AV2, APP_PIPE_REC_PHOTO}, APP_RCMD_108F, addr(rec));
 }
 int app_rec_cmd_10b2(UW v)
 {
-    return to_pipes({APP_PIPE_AV, APP_PIPE_PCCAM, APP_PIPE_PHOTO, APP_PIPE_AV2}, APP_RCMD_10B2, v, true);
+    return to_pipes({APP_PIPE_REC_AV, APP_PIPE_REC_PCCAM, APP_PIPE_REC_PHOTO, APP_PIPE_REC_AV2}, APP_RCMD_10B2, v, true);
 }
 int app_rec_set_low_latency_preview(UW enable)
 {
@@ -106,14 +106,14 @@ int app_rec_set_audio_cfg(UW pipe_bit, UW a, UW b, UW c, UW d, UB flag)
     } rec{a, b, c, d, flag, {0, 0, 0}};
     if (pipe_bit == 0)
         return none(REC_CMD_AUDIO_SETTINGS, addr(&rec));
-    if (pipe_bit > APP_PIPE_AV2 || (pipe_bit & (pipe_bit - 1)))
+    if (pipe_bit > APP_PIPE_REC_AV2 || (pipe_bit & (pipe_bit - 1)))
         return -1;
     return app_rec_to_pipe(pipe_bit, REC_CMD_AUDIO_SETTINGS, addr(&rec));
 }
 int app_rec_set_async_stream_param(UW v)
 {
     const UW p[3] = {0, APP_STREAM_PARAM_200E, v};
-    return app_lib_ext->stream_cmd(APP_STREAM_ASYNC_FILE, APP_STREAM_CMD_SET, p);
+    return app_lib_ext->stream_cmd(APP_STREAM_ASYNC, APP_STREAM_CMD_SET, p);
 }
 int app_rec_set_movie_fmt_param(void)
 {

@@ -193,7 +193,7 @@ void move_marked(const char *path, int rtype)
     if (ev.pri_event != APP_REC_EVENT_MOVE && ev.sec_event != APP_REC_EVENT_MOVE)
         return;
     const UW flush[3] = {word(path), 0, 0};
-    app_lib_ext->stream_cmd(APP_STREAM_ASYNC_FILE, APP_STREAM_CMD_FLUSH, flush);
+    app_lib_ext->stream_cmd(APP_STREAM_ASYNC, APP_STREAM_CMD_FLUSH, flush);
     char name[APP_REC_NAME_LEN];
     if (next_event_name(path, 0, name, sizeof name) != 0) {
         log_printf_color(COLOR_RED, "[RiviZoz - record] Cannot compose the event clip name from \"%s\"", path);

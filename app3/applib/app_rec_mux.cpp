@@ -59,7 +59,7 @@ app_muxer_cfg muxer(UB slot, UB id, UH source, bool enable, INT module, INT file
     c.enable = enable ? 1 : 0;
     c.source = source;
     c.fmt_module = module;
-    c.index_stream = app_lib_ext->stream_id(APP_STREAM_ASYNC_FILE);
+    c.index_stream = app_lib_ext->stream_id(APP_STREAM_ASYNC);
     app_lib_ext->mw_handles(&c.dmf_handle, &c.fmgr_handle);
     c.file_stream = file_stream;
     c.ext_tag = tag;
@@ -80,12 +80,12 @@ void with_prerec(app_muxer_cfg &c)
         c.delay_ms = st.delayed_mux_ms;
 }
 
-int send_muxer(const app_muxer_cfg &c) { return app_rec_to_pipe_ptr(APP_PIPE_AV, APP_RCMD_MUXER_CFG, &c); }
+int send_muxer(const app_muxer_cfg &c) { return app_rec_to_pipe_ptr(APP_PIPE_REC_AV, APP_RCMD_MUXER_CFG, &c); }
 
 int send_block(UW slot, UW size, UW count)
 {
     const UW rec[3] = {slot, size, count};
-    return app_rec_to_pipe_ptr(APP_PIPE_AV, APP_RCMD_BS_BLOCK, rec);
+    return app_rec_to_pipe_ptr(APP_PIPE_REC_AV, APP_RCMD_BS_BLOCK, rec);
 }
 
 // A track's format and stream (recorder commands 0xba001067 and 0xba00106f).
@@ -124,7 +124,7 @@ int setup_audio(UW mux_format, UW audio_format)
         a.frame = 0x3e9;
         a.flag = 1;
     }
-    return app_rec_to_pipe_ptr(APP_PIPE_AV, REC_CMD_AUDIO_SETTINGS, &a);
+    return app_rec_to_pipe_ptr(APP_PIPE_REC_AV, REC_CMD_AUDIO_SETTINGS, &a);
 }
 
 // The event muxers of the overlapped pre-record (slots 3 and 4).
@@ -175,7 +175,7 @@ extern "C" int app_rec_setup_av_muxers(UW mux_format, UW audio_format)
     const UW fp[3] = {0, APP_FMT_PARAM_2001, 2};
     app_lib_ext->format_cmd(static_cast<UW>(module), APP_FMT_CMD_SET, fp);
     const UW sp[3] = {0, APP_STREAM_PARAM_200E, 2};
-    app_lib_ext->stream_cmd(APP_STREAM_ASYNC_FILE, APP_STREAM_CMD_SET, sp);
+    app_lib_ext->stream_cmd(APP_STREAM_ASYNC, APP_STREAM_CMD_SET, sp);
     const INT file_stream = c->file_stream ? app_lib_ext->stream_id(APP_STREAM_FILE) : -1;
     // Primary and secondary muxers with their bit-stream blocks.
     const bool big = dual_vin2() && prerec();
@@ -194,8 +194,8 @@ extern "C" int app_rec_setup_av_muxers(UW mux_format, UW audio_format)
     // Thumbnail track.
     const bool mts = mux_format == APP_MUX_MTS;
     const char *thm_tag = mts ? "TDT" : "THM";
-    track_format(APP_PIPE_AV, 8, app_lib_ext->format_mux_id(mts ? 2 : 0xc), thm_tag);
-    track_stream(APP_PIPE_AV, 8, file_stream);
+    track_format(APP_PIPE_REC_AV, 8, app_lib_ext->format_mux_id(mts ? 2 : 0xc), thm_tag);
+    track_stream(APP_PIPE_REC_AV, 8, file_stream);
     return setup_audio(mux_format, audio_format);
 }
 
@@ -204,7 +204,7 @@ extern "C" int app_rec_setup_photo_muxers(UW still_fmt_index)
     const char *tag = rs.still_container == 2 ? "MPO" : rs.still_container == 3 ? "RAF" : "JPG";
     const INT module = app_lib_ext->format_mux_id(still_fmt_index);
     const INT file = app_lib_ext->stream_id(APP_STREAM_FILE);
-    for (UW bits : {APP_PIPE_PHOTO, APP_PIPE_AV, APP_PIPE_AV2}) {
+    for (UW bits : {APP_PIPE_REC_PHOTO, APP_PIPE_REC_AV, APP_PIPE_REC_AV2}) {
         if (app_rec_pipe(bits) < 0)
             continue;
         track_format(bits, 2, module, tag);
@@ -214,22 +214,22 @@ extern "C" int app_rec_setup_photo_muxers(UW still_fmt_index)
     const UB sm = st.stream_mode;
     const INT kind7 = sm == 0 ? file : app_lib_ext->stream_id(sm == 4 ? APP_STREAM_USB_JPEG : 10);
     for (UW kind : {7u, 4u, 9u}) {
-        track_format(APP_PIPE_AV, kind, module, tag);
-        r = track_stream(APP_PIPE_AV, kind, kind == 7 ? kind7 : file);
+        track_format(APP_PIPE_REC_AV, kind, module, tag);
+        r = track_stream(APP_PIPE_REC_AV, kind, kind == 7 ? kind7 : file);
     }
     if (sm != 4) {
         app_rec_clear_naming_cb();
     } else {
         const UW cb = app_lib_ext->streaming_naming_cb();
-        for (UW bits : {APP_PIPE_AV, APP_PIPE_PHOTO})
+        for (UW bits : {APP_PIPE_REC_AV, APP_PIPE_REC_PHOTO})
             app_rec_to_pipe(bits, APP_RCMD_NAMING_CB, cb);
         const UW pairs[4][2] = {{2, 0x12}, {7, 0x17}, {4, 0x14}, {9, 0x19}};
-        for (UW bits : {APP_PIPE_AV, APP_PIPE_PHOTO})
+        for (UW bits : {APP_PIPE_REC_AV, APP_PIPE_REC_PHOTO})
             for (const auto &p : pairs)
                 app_rec_to_pipe_ptr(bits, APP_RCMD_NAMING_ID, p);
     }
     if (prerec())
-        app_rec_to_pipe(APP_PIPE_AV, APP_RCMD_NAMING_CB, static_cast<UW>(reinterpret_cast<uintptr_t>(app_rec_muxer_dcf_callback)));
+        app_rec_to_pipe(APP_PIPE_REC_AV, APP_RCMD_NAMING_CB, static_cast<UW>(reinterpret_cast<uintptr_t>(app_rec_muxer_dcf_callback)));
     return r;
 }
 
@@ -245,8 +245,8 @@ extern "C" int app_rec_setup_sound_muxer(UW audio_format)
         log_printf("Recorder no support this mux_format");
         return -1;
     }
-    track_format(APP_PIPE_VOICE, 5, app_lib_ext->format_mux_id(slot), tag);
-    return track_stream(APP_PIPE_VOICE, 5, app_lib_ext->stream_id(APP_STREAM_ASYNC_FILE));
+    track_format(APP_PIPE_REC_VOICE, 5, app_lib_ext->format_mux_id(slot), tag);
+    return track_stream(APP_PIPE_REC_VOICE, 5, app_lib_ext->stream_id(APP_STREAM_ASYNC));
 }
 
 extern "C" int app_rec_setup_muxers(UW still_fmt_index)
@@ -266,28 +266,28 @@ extern "C" int app_rec_setup_pccam_muxers(UW kind)
     app_rec_fw_set(APP_RSET_2002, 1);
     app_rec_fw_set(APP_RSET_2003, 1);
     if (kind == 8) {
-        track_format(APP_PIPE_PCCAM, 1, app_lib_ext->format_mux_id(0), "RAW");
+        track_format(APP_PIPE_REC_PCCAM, 1, app_lib_ext->format_mux_id(0), "RAW");
     } else if (kind == 0xf || kind == 0x2001) {
         if (app_rec_fw_set(APP_RSET_200B, 0) == -1) {
             log_printf("Recorder no support this mux_format");
             return -1;
         }
-        track_format(APP_PIPE_PCCAM, 3, app_lib_ext->format_mux_id(kind == 0xf ? 0xb : 0x12), "EXT");
-        track_stream(APP_PIPE_PCCAM, 3, app_lib_ext->stream_id(kind == 0xf ? APP_STREAM_USB_PCCAM : 5));
+        track_format(APP_PIPE_REC_PCCAM, 3, app_lib_ext->format_mux_id(kind == 0xf ? 0xb : 0x12), "EXT");
+        track_stream(APP_PIPE_REC_PCCAM, 3, app_lib_ext->stream_id(kind == 0xf ? APP_STREAM_USB_PCCAM : 5));
     } else {
         log_printf("Recorder no support this mux_format");
         return -1;
     }
     const audio_rec a{0, 0, 48000, 2, 0, 0x10, 0x400, rs.audio_bitrate};
-    return app_rec_to_pipe_ptr(APP_PIPE_PCCAM, REC_CMD_AUDIO_SETTINGS, &a);
+    return app_rec_to_pipe_ptr(APP_PIPE_REC_PCCAM, REC_CMD_AUDIO_SETTINGS, &a);
 }
 
 extern "C" int app_rec_setup_plyrphoto_muxers(UW kind)
 {
     const UW slot = kind == 0x1003 ? 2 : kind == 0x10 ? 0 : 0xc;
     const char *tag = kind == 0x1003 ? "TDT" : kind == 0x10 ? "THM" : "JPG";
-    track_format(APP_PIPE_PLYRPHOTO, 6, app_lib_ext->format_mux_id(slot), tag);
-    return track_stream(APP_PIPE_PLYRPHOTO, 6, app_lib_ext->stream_id(APP_STREAM_FILE));
+    track_format(APP_PIPE_REC_PBCAP, 6, app_lib_ext->format_mux_id(slot), tag);
+    return track_stream(APP_PIPE_REC_PBCAP, 6, app_lib_ext->stream_id(APP_STREAM_FILE));
 }
 
 extern "C" int app_rec_reset_muxers_format(UW mux_format)
@@ -302,7 +302,7 @@ extern "C" int app_rec_reset_muxers_format(UW mux_format)
         if (!known)
             log_printf("[app_rec_reset_muxers_format] Recorder does not support this mux_format");
         const INT module = c ? app_lib_ext->format_mux_id(c->fmt_slot) : -1;
-        setup_normal_muxers(module, app_lib_ext->stream_id(APP_STREAM_ASYNC_FILE), c ? c->tag : nullptr);
+        setup_normal_muxers(module, app_lib_ext->stream_id(APP_STREAM_ASYNC), c ? c->tag : nullptr);
         if (st.precmux_type == 1)
             setup_event_muxers(true, dual_vin2());
         return 0;
@@ -337,7 +337,7 @@ int post(UW op, UW id, UW a, UW b = 0) { return app_async_recorder_cmd(op, id, a
 
 UW pre_module() { return static_cast<UW>(app_lib_ext->format_mux_id(APP_FMT_SLOT_PREREC)); }
 UW null_stream() { return static_cast<UW>(app_lib_ext->stream_id(APP_STREAM_NULL)); }
-UW index_stream() { return static_cast<UW>(app_lib_ext->stream_id(APP_STREAM_ASYNC_FILE)); }
+UW index_stream() { return static_cast<UW>(app_lib_ext->stream_id(APP_STREAM_ASYNC)); }
 
 }  // namespace
 

@@ -9,7 +9,7 @@
 
 namespace {
 
-int av(UW cmd, UW arg) { return app_rec_to_pipe(APP_PIPE_AV, cmd, arg); }
+int av(UW cmd, UW arg) { return app_rec_to_pipe(APP_PIPE_REC_AV, cmd, arg); }
 
 // The ring record of 0xba0010ae.
 struct ring_rec {
@@ -19,7 +19,7 @@ constexpr UW RING_VIDEO0 = 0, RING_VIDEO1 = 1, RING_AUDIO = 2, RING_DATA = 5;
 constexpr UW FREE_RESERVE = 0x88000u;     // kept back from the free recording memory
 constexpr UW RING_RESERVE = 0x200000u;    // kept back before the rings
 
-int send_ring(const ring_rec &r) { return app_rec_to_pipe_ptr(APP_PIPE_AV, APP_RCMD_RING, &r); }
+int send_ring(const ring_rec &r) { return app_rec_to_pipe_ptr(APP_PIPE_REC_AV, APP_RCMD_RING, &r); }
 
 
 // The MJPEG frame table {size factor, quality}.

@@ -81,7 +81,7 @@ extern "C" int app_video_set_gop(int stream, UW mode, UW m, UW n, UW idr)
     const UB rec[8] = {static_cast<UB>(mode), static_cast<UB>(m), static_cast<UB>(n), static_cast<UB>(idr),
                        static_cast<UB>(stream)};
     if (stream == 1)
-        return app_rec_to_pipe_ptr(APP_PIPE_AV, REC_CMD_VIDEO_SET_GOP, rec);
+        return app_rec_to_pipe_ptr(APP_PIPE_REC_AV, REC_CMD_VIDEO_SET_GOP, rec);
     return app_rec_cmd_ptr(REC_CMD_VIDEO_SET_GOP, 0, rec);
 }
 
@@ -130,13 +130,13 @@ extern "C" int app_video_setup_bitrates(UW *avg_out, UW *max_out, UW *kind_out)
                              : (vs.bitrate == 0 ? static_cast<UW>(base * e->max_factor) : static_cast<UW>(vs.bitrate * 1.125));
         app_status.rec_bitrate = avg / 1000000u;
         rate_rec r{static_cast<UB>(kind), 0, {0, 0}, avg, max, min};
-        if (app_rec_pipe(APP_PIPE_PCCAM) >= 0) {
+        if (app_rec_pipe(APP_PIPE_REC_PCCAM) >= 0) {
             rate_rec pc = r;
             if (pc.kind == 4)
                 pc.kind = 3;
-            app_rec_to_pipe_ptr(APP_PIPE_PCCAM, REC_CMD_VIDEO_GET_BITRATE, &pc);
+            app_rec_to_pipe_ptr(APP_PIPE_REC_PCCAM, REC_CMD_VIDEO_GET_BITRATE, &pc);
         }
-        app_rec_to_pipe_ptr(APP_PIPE_AV, REC_CMD_VIDEO_GET_BITRATE, &r);
+        app_rec_to_pipe_ptr(APP_PIPE_REC_AV, REC_CMD_VIDEO_GET_BITRATE, &r);
         rate_rec s = r;
         s.stream = 1;
         if (vs.enc_mode != 1) {
@@ -145,7 +145,7 @@ extern "C" int app_video_setup_bitrates(UW *avg_out, UW *max_out, UW *kind_out)
             s.min = avg ? sec * (min * 32u / avg) / 32u : 0;
             s.max = avg ? sec * (max * 32u / avg) / 32u : 0;
         }
-        app_rec_to_pipe_ptr(APP_PIPE_AV, REC_CMD_VIDEO_GET_BITRATE, &s);
+        app_rec_to_pipe_ptr(APP_PIPE_REC_AV, REC_CMD_VIDEO_GET_BITRATE, &s);
     } else {
         avg = static_cast<UW>(video_tuning_setting.target_rate * 1000000.0f);
         max = avg;
@@ -157,12 +157,12 @@ extern "C" int app_video_setup_bitrates(UW *avg_out, UW *max_out, UW *kind_out)
         } t{3, {0, 0, 0}, avg, 0, 50, 0, {0, 0}};
         static_assert(sizeof t == 16, "the tuning record is 16 bytes");
         t.word = video_tuning_setting.point | (50u << 8) | (50u << 16) | (3u << 28);
-        app_rec_to_pipe_ptr(APP_PIPE_PCCAM, REC_CMD_VIDEO_SET_BITRATE, &t);
-        if (app_rec_to_pipe_ptr(APP_PIPE_AV, REC_CMD_VIDEO_SET_BITRATE, &t) < 0)
+        app_rec_to_pipe_ptr(APP_PIPE_REC_PCCAM, REC_CMD_VIDEO_SET_BITRATE, &t);
+        if (app_rec_to_pipe_ptr(APP_PIPE_REC_AV, REC_CMD_VIDEO_SET_BITRATE, &t) < 0)
             return -1;
     }
     const UW sp[3] = {0, APP_STREAM_PARAM_RATE, avg / 4};
-    app_lib_ext->stream_cmd(APP_STREAM_ASYNC_FILE, APP_STREAM_CMD_SET, sp);
+    app_lib_ext->stream_cmd(APP_STREAM_ASYNC, APP_STREAM_CMD_SET, sp);
     const UW fp[3] = {0x100, 0, 0};
     app_lib_ext->format_cmd(app_rec_settings.movie_fmt_module, APP_FMT_CMD_1126, fp);
     if (avg_out) *avg_out = avg;
@@ -202,14 +202,14 @@ const split_row *split_of(UB sel)
 
 extern "C" int app_video_set_split_size(UW mode, UW size)
 {
-    app_rec_to_pipe(APP_PIPE_AV, APP_RCMD_SPLIT_MODE, mode);
-    return app_rec_to_pipe(APP_PIPE_CURRENT, APP_RCMD_SPLIT_SIZE, size);
+    app_rec_to_pipe(APP_PIPE_REC_AV, APP_RCMD_SPLIT_MODE, mode);
+    return app_rec_to_pipe(APP_PIPE_REC_CURRENT, APP_RCMD_SPLIT_SIZE, size);
 }
 
 extern "C" int app_video_set_split_time(UW mode, UW ms)
 {
-    app_rec_to_pipe(APP_PIPE_AV, APP_RCMD_SPLIT_MODE, mode);
-    return app_rec_to_pipe(APP_PIPE_CURRENT, APP_RCMD_SPLIT_TIME, ms);
+    app_rec_to_pipe(APP_PIPE_REC_AV, APP_RCMD_SPLIT_MODE, mode);
+    return app_rec_to_pipe(APP_PIPE_REC_CURRENT, APP_RCMD_SPLIT_TIME, ms);
 }
 
 // The split rule of split_sel (step 4); avg is the average bit rate for the 0xff rule.
@@ -275,7 +275,7 @@ extern "C" int app_video_select_bitstream_mode(void)
 extern "C" int app_video_set_bitstream_mode(UB m)
 {
     app_video_enc_opts()->bs_mode = m;
-    return app_rec_to_pipe(APP_PIPE_CURRENT, APP_RCMD_BS_MODE, m);
+    return app_rec_to_pipe(APP_PIPE_REC_CURRENT, APP_RCMD_BS_MODE, m);
 }
 
 namespace {
@@ -315,12 +315,12 @@ extern "C" int app_video_set_level(int stream, const app_video_mode_info *m, UW 
 {
     UB rec[11] = {};
     rec[0] = static_cast<UB>(stream);
-    app_rec_to_pipe_ptr(APP_PIPE_AV, APP_RCMD_LEVEL_RESET, rec);
+    app_rec_to_pipe_ptr(APP_PIPE_REC_AV, APP_RCMD_LEVEL_RESET, rec);
     const int level = app_video_level_number(stream, m, rate);
     rec[2] = static_cast<UB>(level);
     rec[3] = rec[4] = app_lib_ext->video_colour_range() == 1 ? 1 : 0;
     log_printf("[RiviZoz - Video] Set level number %d for stream %d", level, stream);
-    return app_rec_to_pipe_ptr(APP_PIPE_AV, APP_RCMD_LEVEL, rec);
+    return app_rec_to_pipe_ptr(APP_PIPE_REC_AV, APP_RCMD_LEVEL, rec);
 }
 
 // The PIV window and the still capture record (step 6).
@@ -335,7 +335,7 @@ extern "C" int app_video_setup_piv(void)
     const bool four3 = m->aspect == APP_ASPECT_4_3;
     const UW win[8] = {pw, ph, 960, four3 ? 720u : 540u, 160, 120, four3 ? 120u : 90u,
                        static_cast<UW>(reinterpret_cast<uintptr_t>(app_video_enc_opts()->piv_decide))};
-    app_rec_to_pipe_ptr(APP_PIPE_CURRENT, APP_RCMD_PIV_WINDOW, win);
+    app_rec_to_pipe_ptr(APP_PIPE_REC_CURRENT, APP_RCMD_PIV_WINDOW, win);
     app_still_info still{};
     still.kind = 1;
     still.thm_w = 160;
@@ -351,9 +351,9 @@ extern "C" int app_video_setup_piv(void)
 
 extern "C" int app_video_setup_thm(int kind)
 {
-    const int fmt = app_rec_to_pipe(APP_PIPE_AV, APP_RCMD_MOVIE_FORMAT, 1);
+    const int fmt = app_rec_to_pipe(APP_PIPE_REC_AV, APP_RCMD_MOVIE_FORMAT, 1);
     app_lib_ext->format_set_thm_option(static_cast<UW>(fmt), kind == 2 ? 0x40000u : 0u);
-    const int r = app_rec_to_pipe(APP_PIPE_CURRENT, APP_RCMD_THM_KIND, static_cast<UW>(kind));
+    const int r = app_rec_to_pipe(APP_PIPE_REC_CURRENT, APP_RCMD_THM_KIND, static_cast<UW>(kind));
     if (kind == 2) {
         struct {
             UW a, w, h, n, ms;
@@ -362,7 +362,7 @@ extern "C" int app_video_setup_thm(int kind)
             const char *tag;
         } t{1, 160, 120, 10, 3000, app_lib_ext->format_mux_id(APP_FMT_SLOT_AVI),
             app_lib_ext->stream_id(APP_STREAM_FILE), 3, "THM"};
-        return app_rec_to_pipe_ptr(APP_PIPE_CURRENT, APP_RCMD_THM_TRACK, &t);
+        return app_rec_to_pipe_ptr(APP_PIPE_REC_CURRENT, APP_RCMD_THM_TRACK, &t);
     }
     return r;
 }
@@ -395,7 +395,7 @@ int setup_thumbnail(const app_video_mode_info *m)
 {
     if (vs.record_res > 0x2d)
         return app_video_setup_thm(0);
-    const int fmt = app_rec_to_pipe(APP_PIPE_AV, APP_RCMD_MOVIE_FORMAT, 1);
+    const int fmt = app_rec_to_pipe(APP_PIPE_REC_AV, APP_RCMD_MOVIE_FORMAT, 1);
     UW rec[4];
     if (fmt == app_lib_ext->format_mux_id(1)) {
         rec[0] = m->aspect == APP_ASPECT_16_9 ? 416 : 320;
@@ -413,7 +413,7 @@ int setup_thumbnail(const app_video_mode_info *m)
                                                : o->piv_thm_h;
         rec[3] = 95;
     }
-    app_rec_to_pipe_ptr(APP_PIPE_AV, APP_RCMD_THM_RECORD, rec);
+    app_rec_to_pipe_ptr(APP_PIPE_REC_AV, APP_RCMD_THM_RECORD, rec);
     return app_video_setup_thm(app_video_choose_thm_kind());
 }
 
@@ -429,16 +429,16 @@ UW slices_of(UB r)
 extern "C" int app_video_cmd_1098(UW a, UW b, UW c)
 {
     const UW rec[3] = {a, b, c};
-    return app_rec_to_pipe_ptr(APP_PIPE_CURRENT, APP_RCMD_SLICES, rec);
+    return app_rec_to_pipe_ptr(APP_PIPE_REC_CURRENT, APP_RCMD_SLICES, rec);
 }
 
-extern "C" int app_video_cmd_1055(UW v) { return app_rec_to_pipe(APP_PIPE_CURRENT, APP_RCMD_REC_MODE, v); }
+extern "C" int app_video_cmd_1055(UW v) { return app_rec_to_pipe(APP_PIPE_REC_CURRENT, APP_RCMD_REC_MODE, v); }
 
 extern "C" int app_video_set_time_lapse_mjpeg(int on)
 {
     app_rec_fw_set(APP_RSET_2008, on ? 0 : 1);
     app_video_flags.mjpeg_time_lapse = on ? 1 : 0;
-    return app_rec_to_pipe(APP_PIPE_CURRENT, APP_RCMD_MJPEG_TL, on ? 1 : 0);
+    return app_rec_to_pipe(APP_PIPE_REC_CURRENT, APP_RCMD_MJPEG_TL, on ? 1 : 0);
 }
 
 // Time-lapse (step 8).
@@ -476,7 +476,7 @@ extern "C" int app_video_setup_record_mode(void)
     }
     app_video_setup_split(avg);
     const int bs = app_video_select_bitstream_mode();
-    app_rec_to_pipe(APP_PIPE_CURRENT, APP_RCMD_BS_MODE, static_cast<UW>(bs));
+    app_rec_to_pipe(APP_PIPE_REC_CURRENT, APP_RCMD_BS_MODE, static_cast<UW>(bs));
     if (app_sys_opt_bit(SYS_OPT_PIV))
         app_video_setup_piv();
     const app_video_mode_info *m = record_mode();
@@ -630,7 +630,7 @@ extern "C" int app_video_set_gps_ext_track(UW delay)
     log_printf_color(COLOR_GREEN, "app_video_set_gps_ext_track");
     app_video_enc_opts_rec *o = app_video_enc_opts();
     if (o->gps_track < 0) {
-        const int id = app_rec_to_pipe(APP_PIPE_AV, APP_RCMD_GPS_REGISTER, 1);
+        const int id = app_rec_to_pipe(APP_PIPE_REC_AV, APP_RCMD_GPS_REGISTER, 1);
         if (id < 0) {
             log_printf("[RiviZoz - Video] Register GPS external track fail!");
             return 0;
@@ -643,7 +643,7 @@ extern "C" int app_video_set_gps_ext_track(UW delay)
         enable = 0;
     }
     const UW rec[5] = {static_cast<UW>(o->gps_track), enable, 1000, 1000, delay};
-    const int r = app_rec_to_pipe_ptr(APP_PIPE_AV, APP_RCMD_GPS_TRACK, rec);
+    const int r = app_rec_to_pipe_ptr(APP_PIPE_REC_AV, APP_RCMD_GPS_TRACK, rec);
     log_printf("set ext track delay:%d ms,enable=%d", 0, static_cast<int>(enable));
     return r;
 }

@@ -122,7 +122,7 @@ TEST_F(RecLib, MovieMuxersPerContainer)
         EXPECT_EQ(app_rec_setup_av_muxers(APP_MUX_3GP, 0), 0);
         EXPECT_EQ(rf().count(APP_RCMD_MUXER_CFG), 2u);
         // No AV pipe: the audio command's -1.
-        ext_fake::get().pipes.erase(APP_PIPE_AV);
+        ext_fake::get().pipes.erase(APP_PIPE_REC_AV);
         EXPECT_EQ(app_rec_setup_av_muxers(APP_MUX_MOV, 0), -1);
     });
 }
@@ -241,17 +241,17 @@ TEST_F(RecLib, ExecCommands)
         EXPECT_EQ(app_rec_exec_voice_record(0), -1);
         EXPECT_EQ(app_rec_exec_pccam_mjpeg(0), -1);
         EXPECT_EQ(rf().calls.size(), n);
-        pipes[APP_PIPE_CURRENT] = 3;   // the voice pipe set up
+        pipes[APP_PIPE_REC_CURRENT] = 3;   // the voice pipe set up
         EXPECT_EQ(app_rec_exec_voice_record(0), 0);
         EXPECT_EQ(app_rec_exec_record(0), -1);
         // No pipe set up: nothing is sent.
-        pipes.erase(APP_PIPE_CURRENT);
+        pipes.erase(APP_PIPE_REC_CURRENT);
         rf().calls.clear();
         EXPECT_EQ(app_rec_exec_preview(0), -1);
         EXPECT_EQ(app_rec_exec_capture(0), -1);
         EXPECT_TRUE(rf().calls.empty());
         // The viewfinder: MJPEG set-up without a pipe, then STM_MJPEG.
-        pipes[APP_PIPE_CURRENT] = 1;
+        pipes[APP_PIPE_REC_CURRENT] = 1;
         app_video_set_record_res(16);
         app_rec_exec_viewfinder(0);
         EXPECT_EQ(rf().of(APP_RCMD_MJPEG_FRAME)[0].arg, 1280u * 720 / 8);
@@ -462,7 +462,7 @@ TEST_F(RecSetup, StillSoundAndPcCameraMuxers)
         EXPECT_EQ(app_rec_setup_sound_muxer(5), -1);
         EXPECT_TRUE(logged_has("Recorder no support this mux_format"));
         // PC camera.
-        ext_fake::get().pipes[APP_PIPE_PCCAM] = 8;
+        ext_fake::get().pipes[APP_PIPE_REC_PCCAM] = 8;
         rf().calls.clear();
         EXPECT_EQ(app_rec_setup_pccam_muxers(0xf), 0);
         EXPECT_EQ(rf().of(REC_CMD_SET_STREAM)[0].word(1), 104u);
@@ -493,7 +493,7 @@ class RecCmds : public Rec {};
 TEST_F(RecCmds, SingleCommandsReachTheirPipes)
 {
     rec_run([&] {
-        ext_fake::get().pipes[APP_PIPE_PCCAM] = 8;
+        ext_fake::get().pipes[APP_PIPE_REC_PCCAM] = 8;
         struct k {
             const char *what;
             std::function<int()> call;

@@ -202,7 +202,7 @@ TEST_F(Video, BitRatesFromTheSensorTableOrExplicit)
         ASSERT_FALSE(sc.empty());
         EXPECT_EQ(sc.back().p[2], 10000000u / 4);
         // The PC-camera pipe gets kind 3 for kind 4 (no kind 4 entry here: the kind stays 3).
-        ext_fake::get().pipes[APP_PIPE_PCCAM] = 8;
+        ext_fake::get().pipes[APP_PIPE_REC_PCCAM] = 8;
         rf().calls.clear();
         app_video_setup_bitrates(&avg, &max, &kind);
         EXPECT_EQ(rf().of(REC_CMD_VIDEO_GET_BITRATE)[0].pipe, 8u);

@@ -226,8 +226,8 @@ struct ext_fake {
     void reset()
     {
         *this = ext_fake{};
-        pipes = {{APP_PIPE_AV, 1}, {APP_PIPE_CURRENT, 1}, {APP_PIPE_PHOTO, 2}, {APP_PIPE_VOICE, 3}};
-        streams = {{APP_STREAM_FILE, 100}, {APP_STREAM_ASYNC_FILE, 102}, {APP_STREAM_NULL, 112},
+        pipes = {{APP_PIPE_REC_AV, 1}, {APP_PIPE_REC_CURRENT, 1}, {APP_PIPE_REC_PHOTO, 2}, {APP_PIPE_REC_VOICE, 3}};
+        streams = {{APP_STREAM_FILE, 100}, {APP_STREAM_ASYNC, 102}, {APP_STREAM_NULL, 112},
                    {APP_STREAM_USB_PCCAM, 104}, {APP_STREAM_USB_JPEG, 111}};
         for (UW s : {0u, 8u, 9u, 10u, 11u, 12u, 17u, 21u})
             mux_ids[s] = 0x40 + static_cast<int>(s);

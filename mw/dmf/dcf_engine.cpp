@@ -685,10 +685,7 @@ int dcf_refresh(const char *drive, int wait)
                 dly_tsk(10);
         }
     }
-    // A rescanned drive becomes the active one (the DMF refresh points the layer at it); a failed
-    // rescan leaves the drive that was active.
-    if (rv != 0)
-        G_dcf->act_slot = saved;
+    G_dcf->act_slot = saved;
     return rv;
 }
 

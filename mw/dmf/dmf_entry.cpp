@@ -490,15 +490,21 @@ int on_get_digits(uint32_t, uint32_t *p)
     return 0;
 }
 
-int on_refresh(uint32_t, uint32_t *p)
+// A refresh asked through the DMF layer points the layer at the drive it rescanned; the engine's
+// own rescans (a move across drives, a sort) keep the drive that was active.
+int refresh_and_select(const char *drive, int wait)
 {
-    return G_dcf->refresh_busy ? -1 : dcf_refresh(reinterpret_cast<const char *>(p), 0);
+    if (G_dcf->refresh_busy)
+        return -1;
+    const int rv = dcf_refresh(drive, wait);
+    if (rv == 0)
+        dcf_set_active_drive(drive);
+    return rv;
 }
 
-int on_refresh_sync(uint32_t, uint32_t *p)
-{
-    return G_dcf->refresh_busy ? -1 : dcf_refresh(reinterpret_cast<const char *>(p), 1);
-}
+int on_refresh(uint32_t, uint32_t *p) { return refresh_and_select(reinterpret_cast<const char *>(p), 0); }
+
+int on_refresh_sync(uint32_t, uint32_t *p) { return refresh_and_select(reinterpret_cast<const char *>(p), 1); }
 
 int on_itm_flush(uint32_t, uint32_t *)
 {

@@ -10,6 +10,9 @@
 
 #include <itron.h>
 
+#include "app3/app_pipe.h"
+#include "app3/app_stream.h"
+
 #ifdef __cplusplus
 extern "C" {
 #endif
@@ -55,25 +58,13 @@ typedef struct app_lib_ext_ops {
 // Registers the entries of the services now present (null: every entry fails again). Entries
 // left null in the given table fail as not built.
 void app_lib_ext_register(const app_lib_ext_ops *ops);
+// Registers the library's own services (pipes, streams, format slots, DCF configuration) with
+// the record library's table and the card manager; the framework's start calls it.
+void app_lib_wire(void);
 extern const app_lib_ext_ops *app_lib_ext;
 
-// The pipe bits of the recorder pipes.
-#define APP_PIPE_AV 0x1u
-#define APP_PIPE_PHOTO 0x2u
-#define APP_PIPE_VOICE 0x4u
-#define APP_PIPE_PCCAM 0x8u
-#define APP_PIPE_PLYRPHOTO 0x10u
-#define APP_PIPE_AV2 0x20u
-#define APP_PIPE_CURRENT 0x80u
-
-// Stream types of the library's output streams.
-#define APP_STREAM_FILE 0u
-#define APP_STREAM_MEMORY 1u
-#define APP_STREAM_ASYNC_FILE 2u
-#define APP_STREAM_CUSTOM 3u
-#define APP_STREAM_USB_PCCAM 4u
-#define APP_STREAM_USB_JPEG 11u
-#define APP_STREAM_NULL 12u
+// The pipe bits (APP_PIPE_REC_*) and the stream types (APP_STREAM_*) are the pipes' and the
+// stream registry's: app3/app_pipe.h, app3/app_stream.h.
 
 #ifdef __cplusplus
 }

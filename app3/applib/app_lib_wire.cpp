@@ -1,0 +1,35 @@
+// The library's own services that the record library and the card manager reach through their
+// service tables (the pipes, the stream registry, the format library's muxer slots, the DCF
+// configuration), registered with them when the framework starts.
+#include "app3/app_dmf.h"
+#include "app3/app_format.h"
+#include "app3/app_lib_ext.h"
+#include "app3/app_pipe.h"
+#include "app3/app_stream.h"
+#include "app3/card.h"
+
+namespace {
+
+int itm_enabled() { return static_cast<int>(app_dmf_get_itm_enable()); }
+
+constexpr app_lib_ext_ops ext_ops = {
+    .rec_pipe = app_pipe_get_rec_pipe,
+    .stream_id = app_stream_get_id,
+    .format_mux_id = app_format_get_mux_id,
+};
+
+constexpr app_card_lib_ops card_ops = {
+    .dcf_mode = app_dmf_get_root_type,
+    .itm_enabled = itm_enabled,
+    .set_dcf_drive = app_dmf_itm_set_db_name,
+    .format_cmd_110c = app_format_cmd_110c,
+    .playlist_set_root = nullptr,   // the playlist layer is not part of this firmware yet
+};
+
+}  // namespace
+
+extern "C" void app_lib_wire(void)
+{
+    app_lib_ext_register(&ext_ops);
+    app_card_set_lib_ops(&card_ops);
+}
