@@ -493,6 +493,8 @@ extern "C" int app_md_event_cb(const UW events[4])
 
 extern "C" int app_handle_msg(UW msg, UW p1, UW p2)
 {
+    if (app_status.profiling_on)
+        app_profile_msg(msg);
     key_preprocess(msg);
     if (msg == HMSG_EXIT) {
         log_printf("Exit handler application!");

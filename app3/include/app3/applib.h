@@ -33,6 +33,9 @@ int app_md_event_cb(const UW events[4]);
 // One message through the loop's handling (the main loop runs it for every message); 1 after
 // the exit message, else 0.
 int app_handle_msg(UW msg, UW p1, UW p2);
+// The capture-timing profiler: stamps one message (the loop calls it first while
+// app_status.profiling_on is set).
+void app_profile_msg(UW msg);
 // The main loop: until the exit message.
 void app_msg_loop(void);
 
