@@ -159,6 +159,22 @@ void apply_vin_menu()
     }
 }
 
+// The motion detector watches the four quadrants of its 12 x 8 tile grid.
+void md_setup()
+{
+    struct cell {
+        UH col, row;
+    };
+    static const cell origins[APP_MD_REGIONS] = {{0, 0}, {6, 0}, {0, 4}, {6, 4}};
+    app_md_register_cb(app_md_event_cb);
+    app_md_init();
+    for (UW i = 0; i < APP_MD_REGIONS; i++) {
+        const app_md_roi_cfg c = {.col = origins[i].col, .row = origins[i].row, .width = 6, .height = 4,
+                                  .valid = 1, .threshold = 45, .sensitivity = 1, .reserved = 0};
+        app_md_set_roi(i, &c);
+    }
+}
+
 void choose_first_app()
 {
     if (app_disp_ch_has_device(1) > 0 && app_status.av_jack_to_playback == 1) {
@@ -359,7 +375,7 @@ extern "C" void app_main(void)
     UW calib[5] = {0, 0, 0, 0, 0};
     VQP_img_algo_cmd(IMG_CMD_CALIB_TASK, static_cast<UW>(reinterpret_cast<uintptr_t>(calib)), 0);
     log_printf("Demo calibation task is registered");
-    app_motion_setup();
+    md_setup();
     app_dcf_config_setup(1, 4, app_pref[PREF_NAND_ACTIVE]);
     app_card_init();
     cardv_system_init();

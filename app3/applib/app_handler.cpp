@@ -477,13 +477,13 @@ int on_dev(UW msg, UW p1, UW p2)
 
 }  // namespace
 
-extern "C" int app_md_event_cb(const UW events[4])
+extern "C" int app_md_event_cb(const app_md_event_state *states)
 {
-    for (int i = 0; i < 4; i++) {
-        if (events[i] == 1) {
+    for (int i = 0; i < APP_MD_REGIONS; i++) {
+        if (states[i].event == 1) {
             log_printf("MD_MOTION_START: %d", i);
             cardv_motion_start(i);
-        } else if (events[i] == 2) {
+        } else if (states[i].event == 2) {
             log_printf("MD_MOTION_END: %d", i);
             app_timer_register(1, cardv_motion_end_cb);
         }

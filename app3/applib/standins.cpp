@@ -69,7 +69,9 @@ extern "C" __attribute__((weak)) int app_lens_panel_delay_ms(void) { return not_
 extern "C" __attribute__((weak)) int app_usb_vbus_state(void) { return not_built("app_usb_vbus_state"); }
 extern "C" __attribute__((weak)) int app_audio_setup(void) { return not_built("app_audio_setup"); }
 extern "C" __attribute__((weak)) int app_sound_play(UW, int) { return not_built("app_sound_play"); }
-extern "C" __attribute__((weak)) int app_motion_setup(void) { return not_built("app_motion_setup"); }
+extern "C" __attribute__((weak)) int app_md_register_cb(app_md_event_fn) { return not_built("app_md_register_cb"); }
+extern "C" __attribute__((weak)) int app_md_init(void) { return not_built("app_md_init"); }
+extern "C" __attribute__((weak)) int app_md_set_roi(UW, const app_md_roi_cfg *) { return not_built("app_md_set_roi"); }
 extern "C" __attribute__((weak)) int app_shell_app_register(void) { return not_built("app_shell_app_register"); }
 extern "C" __attribute__((weak)) int app_stop_notify(void) { return not_built("app_stop_notify"); }
 extern "C" __attribute__((weak)) int cardv_register_apps(void) { return not_built("cardv_register_apps"); }

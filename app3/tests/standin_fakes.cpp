@@ -68,3 +68,21 @@ extern "C" int app_disp_set_backlight(UW mask, int on)
     return rec("app_disp_set_backlight", static_cast<long>(mask), static_cast<long>(t.ltime));
 }
 extern "C" int app_util_poll_jack(int jack) { return rec("app_util_poll_jack", jack); }
+
+// Motion detection: the regions as set, and the callback the core registered.
+app_md_event_fn apptest_md_cb;
+extern "C" int app_md_register_cb(app_md_event_fn cb)
+{
+    apptest_md_cb = cb;
+    return rec("app_md_register_cb");
+}
+extern "C" int app_md_init(void) { return rec("app_md_init"); }
+extern "C" int app_md_set_roi(UW index, const app_md_roi_cfg *c)
+{
+    return standin_log::get().call("app_md_set_roi(" + std::to_string(index) + ": " + std::to_string(c->col) + "," +
+                                       std::to_string(c->row) + " " + std::to_string(c->width) + "x" +
+                                       std::to_string(c->height) + " " + std::to_string(c->valid) + "," +
+                                       std::to_string(c->threshold) + "," + std::to_string(c->sensitivity) + ")",
+                                   "app_md_set_roi");
+}
+extern "C" int cardv_motion_start(int region) { return rec("cardv_motion_start", region); }

@@ -29,7 +29,9 @@ void app_post_209(void);
 void app_post_20a(void);
 void app_nand_svc_suspend(void);
 void app_nand_svc_resume(void);
-int app_md_event_cb(const UW events[4]);
+// The motion detector's event callback: the event states of its four regions.
+struct app_md_event_state;
+int app_md_event_cb(const struct app_md_event_state *states);
 // One message through the loop's handling (the main loop runs it for every message); 1 after
 // the exit message, else 0.
 int app_handle_msg(UW msg, UW p1, UW p2);

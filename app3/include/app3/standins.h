@@ -70,7 +70,21 @@ int app_lens_panel_delay_ms(void);
 int app_usb_vbus_state(void);
 int app_audio_setup(void);
 int app_sound_play(UW sound, int start);
-int app_motion_setup(void);
+// Motion detection (four regions): the region configuration and the event state of one region as the detector
+// takes and reports them.
+#define APP_MD_REGIONS 4
+typedef struct app_md_roi_cfg {
+    UH col, row, width, height;   // in tiles of the 12 x 8 luma grid
+    UH valid, threshold, sensitivity, reserved;
+} app_md_roi_cfg;
+typedef struct app_md_event_state {
+    UH state;   // 0 idle, 1 motion
+    UH event;   // 1 motion started, 2 motion stopped (the last one)
+} app_md_event_state;
+typedef int (*app_md_event_fn)(const app_md_event_state *states);   // four regions
+int app_md_register_cb(app_md_event_fn cb);
+int app_md_init(void);
+int app_md_set_roi(UW index, const app_md_roi_cfg *cfg);
 int app_shell_app_register(void);
 // The system layer.
 int app_stop_notify(void);
