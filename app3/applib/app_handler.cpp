@@ -11,6 +11,7 @@
 #include <system/cmdline.h>
 
 #include "app3/app.h"
+#include "app3/app_video.h"
 #include "app3/applib.h"
 #include "app3/standins.h"
 
@@ -425,6 +426,39 @@ int on_framework(UW msg, UW p1, UW p2)
     }
 }
 
+const char *csc_name(int pc) { return pc ? "PC color type" : "TV color type"; }
+
+void setup_both_channels()
+{
+    app_disp_ch_setup(1);
+    app_disp_ch_setup(2);
+}
+
+// The display rotation test: a new index rotates the LCD's GUI (in the thumbnail pages, or
+// with system mode 5, only the GUI, and the page sees the request) or the LCD and its GUI.
+int dev_rotate(UW msg, UW p1, UW p2)
+{
+    if (p1 == app_status.rotate_index)
+        return 0;
+    const int panel = app_disp_lcd_panel_mode();
+    if (panel < 0)
+        return -1;   // no display library: nothing rotated, the index kept
+    app_status.rotate_index = static_cast<UB>(p1);
+    log_printf("[Dev test] Rotate mode index: %d", static_cast<int>(p1));
+    const UW flip = app_util_get_lcd_flip(static_cast<UW>(panel));
+    if (is_current(cardv_app_ids.thumb) || (app_pref && app_pref[PREF_SYS_MODE] == 5)) {
+        app_gui_rotate(APP_DCHAN, flip);
+        app_gui_flush(1);
+        app_gui_flush(2);
+        return forward(msg, p1, p2);
+    }
+    app_disp_set_rotation(APP_DCHAN, flip);
+    app_gui_rotate(APP_DCHAN, flip);
+    app_gui_flush(1);
+    app_gui_flush(2);
+    return 0;
+}
+
 int on_dev(UW msg, UW p1, UW p2)
 {
     if (msg >= HMSG_DEV_VOUT_FIRST && msg <= HMSG_DEV_VOUT_LAST) {
@@ -461,6 +495,37 @@ int on_dev(UW msg, UW p1, UW p2)
     case HMSG_USER_APP_EXIT:
         log_printf_color(4, "HMSG_USER_APP_EXIT");
         return forward(msg, p1, 0);
+    case HMSG_DEV_OSD_BMP:
+        log_printf("[OSD bitmap] Save OSD on chan %d", static_cast<int>(p1));
+        app_disp_save_osd(static_cast<int>(p1));
+        return 0;
+    case HMSG_DEV_CSC_VIN: {
+        const int pc = app_img_vin_csc_toggle();
+        if (pc < 0)
+            return -1;
+        app_disp_set_vin_csc(pc);
+        log_printf("[CSC test] Vin color space: %s", csc_name(pc));
+        app_img_preview_restart(app_status.app_type != 0 ? 1 : 0);
+        setup_both_channels();
+        return 0;
+    }
+    case HMSG_DEV_CSC_VOUT: {
+        const int pc = app_disp_csc_toggle();
+        if (pc < 0)
+            return -1;
+        log_printf("[CSC test] Vout color space: %s", csc_name(pc));
+        setup_both_channels();
+        return 0;
+    }
+    case HMSG_DEV_RES_LIMIT:
+        if (app_pref && app_pref[PREF_SYS_MODE] == 3) {
+            const UB limit = app_video_get_res_limit() ? 0 : 1;
+            app_video_set_res_limit(limit);
+            log_printf(limit ? "Set video res limitation!" : "Not set video res limitation!");
+        }
+        return forward(msg, p1, p2);
+    case HMSG_DEV_DISP_ROTATE:
+        return dev_rotate(msg, p1, p2);
     case HMSG_DEV_DEBUG_DUMP:
         if (app_status.debug_flags & 0x40u) {
             app_status.debug_flags &= static_cast<UB>(~0xc0u);

@@ -61,6 +61,14 @@ extern "C" __attribute__((weak)) int app_disp_set_flip_lcd(UB, UB) { return not_
 extern "C" __attribute__((weak)) int app_disp_set_flip_tv(UB, UB) { return not_built("app_disp_set_flip_tv"); }
 extern "C" __attribute__((weak)) int app_disp_ch_has_device(int) { return not_built("app_disp_ch_has_device"); }
 extern "C" __attribute__((weak)) int app_disp_load_osd_clut(void) { return not_built("app_disp_load_osd_clut"); }
+extern "C" __attribute__((weak)) int app_disp_save_osd(int) { return not_built("app_disp_save_osd"); }
+extern "C" __attribute__((weak)) int app_disp_set_vin_csc(int) { return not_built("app_disp_set_vin_csc"); }
+extern "C" __attribute__((weak)) int app_disp_csc_toggle(void) { return not_built("app_disp_csc_toggle"); }
+extern "C" __attribute__((weak)) int app_disp_lcd_panel_mode(void) { return not_built("app_disp_lcd_panel_mode"); }
+extern "C" __attribute__((weak)) int app_disp_set_rotation(UW, UW) { return not_built("app_disp_set_rotation"); }
+extern "C" __attribute__((weak)) int app_img_vin_csc_toggle(void) { return not_built("app_img_vin_csc_toggle"); }
+extern "C" __attribute__((weak)) int app_img_preview_restart(int) { return not_built("app_img_preview_restart"); }
+extern "C" __attribute__((weak)) int app_gui_rotate(UW, UW) { return not_built("app_gui_rotate"); }
 extern "C" __attribute__((weak)) int app_gui_lib_init(void) { return not_built("app_gui_lib_init"); }
 extern "C" __attribute__((weak)) int app_gui_flush(int) { return not_built("app_gui_flush"); }
 extern "C" __attribute__((weak)) int app_lens_setup(void) { return not_built("app_lens_setup"); }

@@ -86,3 +86,26 @@ extern "C" int app_md_set_roi(UW index, const app_md_roi_cfg *c)
                                    "app_md_set_roi");
 }
 extern "C" int cardv_motion_start(int region) { return rec("cardv_motion_start", region); }
+
+// The display and image library calls of the development requests: recorded; without a
+// scripted answer they fail as the firmware's stand-ins do.
+namespace {
+int rec_or_not_built(const char *name, long a = 0, long b = 0)
+{
+    const bool scripted = standin_log::get().results.count(name) != 0;
+    const int r = rec(name, a, b);
+    if (scripted) return r;
+    log_printf("%s not built", name);
+    return -1;
+}
+}  // namespace
+extern "C" int app_disp_save_osd(int ch) { return rec_or_not_built("app_disp_save_osd", ch); }
+extern "C" int app_disp_set_vin_csc(int pc) { return rec_or_not_built("app_disp_set_vin_csc", pc); }
+extern "C" int app_disp_csc_toggle(void) { return rec_or_not_built("app_disp_csc_toggle"); }
+extern "C" int app_disp_lcd_panel_mode(void) { return rec_or_not_built("app_disp_lcd_panel_mode"); }
+extern "C" int app_disp_set_rotation(UW mask, UW flip) { return rec_or_not_built("app_disp_set_rotation", long(mask), long(flip)); }
+extern "C" int app_img_vin_csc_toggle(void) { return rec_or_not_built("app_img_vin_csc_toggle"); }
+extern "C" int app_img_preview_restart(int video) { return rec_or_not_built("app_img_preview_restart", video); }
+extern "C" int app_gui_rotate(UW mask, UW flip) { return rec_or_not_built("app_gui_rotate", long(mask), long(flip)); }
+extern "C" int app_gui_flush(int ch) { return rec_or_not_built("app_gui_flush", ch); }
+extern "C" int app_disp_ch_setup(int ch) { return rec_or_not_built("app_disp_ch_setup", ch); }

@@ -62,6 +62,16 @@ int app_disp_set_flip_lcd(UB rotation, UB flip);
 int app_disp_set_flip_tv(UB rotation, UB flip);
 int app_disp_ch_has_device(int channel);
 int app_disp_load_osd_clut(void);
+#define APP_FCHAN 0x1u   // display channel masks: channel 1 (TV, HDMI or a second panel)
+#define APP_DCHAN 0x2u   // channel 2 (the built-in LCD panel)
+int app_disp_save_osd(int channel);
+int app_disp_set_vin_csc(int pc_range);
+int app_disp_csc_toggle(void);           // the new display colour type: 0 TV, 1 PC; or < 0
+int app_disp_lcd_panel_mode(void);       // the LCD panel's mode, or < 0
+int app_disp_set_rotation(UW mask, UW flip);
+int app_img_vin_csc_toggle(void);        // the new sensor-input colour space: 0 TV, 1 PC; or < 0
+int app_img_preview_restart(int video);  // 1 the video preview, 0 the photo preview
+int app_gui_rotate(UW mask, UW flip);
 int app_gui_lib_init(void);
 int app_gui_flush(int channel);
 int app_lens_setup(void);
