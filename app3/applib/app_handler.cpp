@@ -26,6 +26,7 @@ constexpr UW IDLE_REPOST_MS = 10;
 constexpr UW IDLE_REPOST_MAX = 500;
 
 UW idle_reposts;
+bool logo_release_pending;   // the zoom stopped before the boot manager ended
 int last_calib_card_step = -1;
 
 app_descriptor *current()
@@ -379,6 +380,10 @@ void end_boot_mgr()
     if (app_boot_mgr.stack_raw)
         rel_mpl_align_buf_heap(app_boot_mgr.stack_raw, 1);
     app_boot_mgr.stack = app_boot_mgr.stack_raw = nullptr;
+    if (logo_release_pending) {
+        logo_release_pending = false;
+        app_boot_mgr_release_logo();
+    }
 }
 
 const char *const vout_names[9] = {"1080P", "1080P half", "1080I", "1080P24", "720P", "720P half", "720P24", "SDP", "SDI"};
@@ -405,7 +410,20 @@ int on_framework(UW msg, UW p1, UW p2)
             del_cyc(app_core_state.zoom_poll_cyc);
             app_core_state.zoom_poll_cyc = 0;
         }
+        app_core_state.zoom_poll_active = 0;
+        if (!(app_status.boot_flags & APP_BOOT_LOGO_SHOWN)) {
+            if (cmdline_exists("logo", "disable"))
+                app_disp_set_backlight(2, 1);
+            return 0;
+        }
+        app_gui_switch_channel(2);
+        app_disp_load_osd_clut();
         app_disp_set_backlight(2, 1);
+        // the boot manager task may not have drawn the logo yet: its buffers go when it ends
+        if (app_boot_mgr.running)
+            logo_release_pending = true;
+        else
+            app_boot_mgr_release_logo();
         return 0;
     case HMSG_POWER_OFF:
         if (app_status.power_off_confirm == 1)

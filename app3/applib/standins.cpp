@@ -71,7 +71,12 @@ extern "C" __attribute__((weak)) int app_img_preview_restart(int) { return not_b
 extern "C" __attribute__((weak)) int app_gui_rotate(UW, UW) { return not_built("app_gui_rotate"); }
 extern "C" __attribute__((weak)) int app_gui_lib_init(void) { return not_built("app_gui_lib_init"); }
 extern "C" __attribute__((weak)) int app_gui_flush(int) { return not_built("app_gui_flush"); }
-extern "C" __attribute__((weak)) int app_lens_setup(void) { return not_built("app_lens_setup"); }
+extern "C" __attribute__((weak)) int app_lens_init(void) { return not_built("app_lens_init"); }
+extern "C" __attribute__((weak)) int app_lens_cfg_reset(void) { return not_built("app_lens_cfg_reset"); }
+extern "C" __attribute__((weak)) int app_lens_has_zoom(void) { return not_built("app_lens_has_zoom"); }
+extern "C" __attribute__((weak)) int app_lens_zoom_stopped(void) { return not_built("app_lens_zoom_stopped"); }
+extern "C" __attribute__((weak)) int app_disp_lcd_panel_size(UW *, UW *) { return not_built("app_disp_lcd_panel_size"); }
+extern "C" __attribute__((weak)) int app_gui_switch_channel(int) { return not_built("app_gui_switch_channel"); }
 extern "C" __attribute__((weak)) int app_lens_info(UB *) { return not_built("app_lens_info"); }
 extern "C" __attribute__((weak)) int app_lens_panel_delay_ms(void) { return not_built("app_lens_panel_delay_ms"); }
 extern "C" __attribute__((weak)) int app_usb_vbus_state(void) { return not_built("app_usb_vbus_state"); }

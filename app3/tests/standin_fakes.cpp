@@ -59,7 +59,15 @@ extern "C" int app_card_init(void)
     const bool loaded = app_pref && (app_pref[0] | app_pref[1] << 8) == APP_PREF_VERSION;
     return rec("app_card_init", loaded);
 }
-extern "C" int app_lens_info(UB *first) { *first = 0; return rec("app_lens_info"); }
+// The lens: its capability byte as scripted (0: neither zoom nor focus).
+extern "C" int app_lens_info(UB *first)
+{
+    *first = static_cast<UB>(rec("app_lens_info"));
+    return 0;
+}
+extern "C" int app_lens_has_zoom(void) { return rec("app_lens_has_zoom"); }
+extern "C" int app_lens_zoom_stopped(void) { return rec("app_lens_zoom_stopped"); }
+extern "C" int app_gui_switch_channel(int ch) { return rec("app_gui_switch_channel", ch); }
 extern "C" int app_lens_panel_delay_ms(void) { return 300; }
 extern "C" int app_disp_set_backlight(UW mask, int on)
 {

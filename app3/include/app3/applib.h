@@ -20,6 +20,8 @@ int app_init(void);
 // The kernel command-line keys of the start-up (called by app_init).
 void app_init_cmdline(void);
 int app_boot_mgr_start(void);
+// Gives the three logo buffers back to the heap.
+void app_boot_mgr_release_logo(void);
 // The preference load of the boot manager, with the patches of a reset record.
 int app_pref_load_patched(void);
 void app_post_exit(void);

@@ -74,7 +74,12 @@ int app_img_preview_restart(int video);  // 1 the video preview, 0 the photo pre
 int app_gui_rotate(UW mask, UW flip);
 int app_gui_lib_init(void);
 int app_gui_flush(int channel);
-int app_lens_setup(void);
+int app_lens_init(void);
+int app_lens_cfg_reset(void);
+int app_lens_has_zoom(void);             // 1 with a zoom lens, else 0
+int app_lens_zoom_stopped(void);         // 1 the zoom motor is at rest, 0 it moves; < 0 no lens
+int app_disp_lcd_panel_size(UW *width, UW *height);
+int app_gui_switch_channel(int channel);
 int app_lens_info(UB *first_byte);
 int app_lens_panel_delay_ms(void);
 int app_usb_vbus_state(void);
