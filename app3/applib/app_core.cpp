@@ -6,6 +6,7 @@
 #include <core/heap.h>
 #include <core/os.h>
 #include <core/print.h>
+#include <display/display.h>
 #include <dsp/dsp_mon.h>
 #include <dsp/fwld.h>
 #include <mqueue/mqueue.h>
@@ -43,10 +44,13 @@ constexpr UW DISP_CMD_OSD_BLEND = 0xb700102cu;
 constexpr UW DISP_CMD_DRAW_FRAME = 0xb7001040u;
 constexpr UW IMG_CMD_CALIB_TASK = 0xc5001e70u;
 constexpr UW GPIO_BOOT_DONE = 92;
-constexpr UW LOGO_W = 960, LOGO_H = 480;
+constexpr UW LOGO_W = 960, LOGO_H = 480;   // without a panel size from the display library
+constexpr UW ZOOM_POLL_MS = 10;
+constexpr uint32_t DISP_OSD_LCD = 1;   // the display layer's channel mask bit of the LCD
 constexpr int HEAP_POOL = MPL_IDX_CACHED, NONHEAP_POOL = MPL_IDX_NCACHED;
 
 app_descriptor *app_table[APP_MGR_CAPACITY];
+UW logo_w = LOGO_W, logo_h = LOGO_H;
 app_descriptor root_app;
 
 int root_start(void)
@@ -82,8 +86,9 @@ void boot_mgr_task(VP_INT)
     twai_flg(app_boot_mgr.flag, APP_BOOT_FLG_PROCEED, TWF_ANDW, &got, TMO_FEVR);
     if (app_status.boot_flags & APP_BOOT_LOGO_SHOWN) {
         VQP_display_cmd(DISP_CMD_OSD_BLEND, 0, 0xf);
-        app_disp_load_osd_clut();
-        UW frame[3] = {LOGO_W, LOGO_H, static_cast<UW>(reinterpret_cast<uintptr_t>(app_boot_mgr.frame))};
+        app_disp_set_osd_clut(DISP_OSD_LCD, static_cast<const UB *>(app_boot_mgr.clut),
+                              static_cast<const UB *>(app_boot_mgr.blend));
+        UW frame[3] = {logo_w, logo_h, static_cast<UW>(reinterpret_cast<uintptr_t>(app_boot_mgr.frame))};
         VQP_display_cmd(DISP_CMD_DRAW_FRAME, 2, static_cast<UW>(reinterpret_cast<uintptr_t>(frame)));
     }
     if (!lens_has_zoom_or_focus(lens))
@@ -97,6 +102,33 @@ void boot_mgr_task(VP_INT)
     app_sys_snd_msg(HMSG_BOOT_STAGE3, 0, 0);
     app_sys_snd_msg(HMSG_BOOT_MGR_DONE, 0, 0);
     ext_tsk();
+}
+
+// The zoom-poll cyclic handler: while the logo is up, a zoom lens that has come to rest (or
+// cannot be asked) ends the logo with 0xf001020b, once.
+void zoom_poll(VP_INT)
+{
+    if (!app_core_state.zoom_poll_active)
+        return;
+    if (app_lens_zoom_stopped() == 0)
+        return;
+    app_core_state.zoom_poll_active = 0;
+    app_sys_snd_msg(HMSG_ZOOM_STOPPED, 0, 0);
+}
+
+void start_zoom_poll()
+{
+    app_core_state.zoom_poll_active = 1;
+    const T_CCYC c = {TA_HLNG | TA_STA, 0, reinterpret_cast<FP>(zoom_poll), ZOOM_POLL_MS, ZOOM_POLL_MS};
+    const ER_ID cyc = acre_cyc(&c);
+    if (cyc > 0) {
+        app_core_state.zoom_poll_cyc = static_cast<ID>(cyc);
+        return;
+    }
+    // no handler: nobody would end the logo, so end it now
+    log_printf("app_boot_mgr_start: cannot create the zoom poll");
+    app_core_state.zoom_poll_active = 0;
+    app_sys_snd_msg(HMSG_ZOOM_STOPPED, 0, 0);
 }
 
 bool take_buf(void **a, void **raw, UW size, UW align)
@@ -164,6 +196,22 @@ void apply_vin_menu()
     }
 }
 
+// The motion detector watches the four quadrants of its 12 x 8 tile grid.
+void md_setup()
+{
+    struct cell {
+        UH col, row;
+    };
+    static const cell origins[APP_MD_REGIONS] = {{0, 0}, {6, 0}, {0, 4}, {6, 4}};
+    app_md_register_cb(app_md_event_cb);
+    app_md_init();
+    for (UW i = 0; i < APP_MD_REGIONS; i++) {
+        const app_md_roi_cfg c = {.col = origins[i].col, .row = origins[i].row, .width = 6, .height = 4,
+                                  .valid = 1, .threshold = 45, .sensitivity = 1, .reserved = 0};
+        app_md_set_roi(i, &c);
+    }
+}
+
 void choose_first_app()
 {
     if (app_disp_ch_has_device(1) > 0 && app_status.av_jack_to_playback == 1) {
@@ -226,9 +274,22 @@ extern "C" int app_pref_load_patched(void)
     return r;
 }
 
+extern "C" void app_boot_mgr_release_logo(void)
+{
+    void **raw[3] = {&app_boot_mgr.clut_raw, &app_boot_mgr.blend_raw, &app_boot_mgr.frame_raw};
+    for (void **r : raw)
+        if (*r) rel_mpl_align_buf_heap(*r, 1);
+    app_boot_mgr.clut = app_boot_mgr.clut_raw = nullptr;
+    app_boot_mgr.blend = app_boot_mgr.blend_raw = nullptr;
+    app_boot_mgr.frame = app_boot_mgr.frame_raw = nullptr;
+}
+
 extern "C" int app_boot_mgr_start(void)
 {
-    app_lens_setup();
+    app_lens_init();
+    app_lens_cfg_reset();
+    app_lens_cfg_reset();
+    const bool zoom = app_lens_has_zoom() > 0;
     app_disp_lib_defaults();
     app_disp_ch_setup(2);
     memset(&app_boot_mgr, 0, sizeof app_boot_mgr);
@@ -254,10 +315,19 @@ extern "C" int app_boot_mgr_start(void)
     }
     const UB lens = lens_first_byte();
     if (lens_has_zoom_or_focus(lens) && !cmdline_exists("logo", "disable")) {
+        logo_w = LOGO_W;
+        logo_h = LOGO_H;
+        UW w = 0, h = 0;
+        if (app_disp_lcd_panel_size(&w, &h) >= 0 && w && h && w <= 4096 && h <= 4096) {
+            logo_w = w;
+            logo_h = h;
+        }
         const bool ok = take_buf(&app_boot_mgr.clut, &app_boot_mgr.clut_raw, 768, 32) &&
                         take_buf(&app_boot_mgr.blend, &app_boot_mgr.blend_raw, 256, 32) &&
-                        take_buf(&app_boot_mgr.frame, &app_boot_mgr.frame_raw, LOGO_W * LOGO_H, 32);
-        if (ok) {
+                        take_buf(&app_boot_mgr.frame, &app_boot_mgr.frame_raw, logo_w * logo_h, 32);
+        if (!ok)
+            app_boot_mgr_release_logo();
+        else {
             memset(app_boot_mgr.clut, 0, 768);
             memset(app_boot_mgr.blend, 0x0f, 256);
             static_cast<UB *>(app_boot_mgr.frame)[0] = 0;
@@ -269,6 +339,8 @@ extern "C" int app_boot_mgr_start(void)
     app_nand_svc_suspend();
     calib_apply_sites(0);
     app_nand_svc_resume();
+    if (zoom && (app_status.boot_flags & APP_BOOT_LOGO_SHOWN))
+        start_zoom_poll();
     return app_pref_load_patched();
 }
 
@@ -310,7 +382,11 @@ extern "C" int app_init(void)
     app_lib_wire();
     app_rec_lib_defaults();
     app_sensor_setup();
+    // The boot manager has already decided on the logo: its bit survives the fresh status, or
+    // the boot manager task would never draw the logo, nor the zoom stop put it away.
+    const UB logo = app_status.boot_flags & APP_BOOT_LOGO_SHOWN;
     memset(&app_status, 0, sizeof app_status);
+    app_status.boot_flags = logo;
     app_status.initialising = 1;
     app_status.backlight_on = 1;
     app_status.busy_slot = APP_BUSY_SLOT_NONE;
@@ -365,7 +441,7 @@ extern "C" void app_main(void)
     UW calib[5] = {0, 0, 0, 0, 0};
     VQP_img_algo_cmd(IMG_CMD_CALIB_TASK, static_cast<UW>(reinterpret_cast<uintptr_t>(calib)), 0);
     log_printf("Demo calibation task is registered");
-    app_motion_setup();
+    md_setup();
     app_dcf_config_setup(1, 4, app_pref[PREF_NAND_ACTIVE]);
     app_card_init();
     cardv_system_init();

@@ -11,6 +11,7 @@
 #include <system/cmdline.h>
 
 #include "app3/app.h"
+#include "app3/app_video.h"
 #include "app3/applib.h"
 #include "app3/card.h"
 #include "app3/app_dmf.h"
@@ -27,6 +28,7 @@ constexpr UW IDLE_REPOST_MS = 10;
 constexpr UW IDLE_REPOST_MAX = 500;
 
 UW idle_reposts;
+bool logo_release_pending;   // the zoom stopped before the boot manager ended
 int last_calib_card_step = -1;
 
 app_descriptor *current()
@@ -380,6 +382,10 @@ void end_boot_mgr()
     if (app_boot_mgr.stack_raw)
         rel_mpl_align_buf_heap(app_boot_mgr.stack_raw, 1);
     app_boot_mgr.stack = app_boot_mgr.stack_raw = nullptr;
+    if (logo_release_pending) {
+        logo_release_pending = false;
+        app_boot_mgr_release_logo();
+    }
 }
 
 const char *const vout_names[9] = {"1080P", "1080P half", "1080I", "1080P24", "720P", "720P half", "720P24", "SDP", "SDI"};
@@ -406,7 +412,20 @@ int on_framework(UW msg, UW p1, UW p2)
             del_cyc(app_core_state.zoom_poll_cyc);
             app_core_state.zoom_poll_cyc = 0;
         }
+        app_core_state.zoom_poll_active = 0;
+        if (!(app_status.boot_flags & APP_BOOT_LOGO_SHOWN)) {
+            if (cmdline_exists("logo", "disable"))
+                app_disp_set_backlight(2, 1);
+            return 0;
+        }
+        app_gui_switch_channel(2);
+        app_disp_load_osd_clut();
         app_disp_set_backlight(2, 1);
+        // the boot manager task may not have drawn the logo yet: its buffers go when it ends
+        if (app_boot_mgr.running)
+            logo_release_pending = true;
+        else
+            app_boot_mgr_release_logo();
         return 0;
     case HMSG_POWER_OFF:
         if (app_status.power_off_confirm == 1)
@@ -425,6 +444,39 @@ int on_framework(UW msg, UW p1, UW p2)
     case HMSG_BG_CALIB: app_async_calib(p1); return 0;
     default: return forward(msg, p1, p2);
     }
+}
+
+const char *csc_name(int pc) { return pc ? "PC color type" : "TV color type"; }
+
+void setup_both_channels()
+{
+    app_disp_ch_setup(1);
+    app_disp_ch_setup(2);
+}
+
+// The display rotation test: a new index rotates the LCD's GUI (in the thumbnail pages, or
+// with system mode 5, only the GUI, and the page sees the request) or the LCD and its GUI.
+int dev_rotate(UW msg, UW p1, UW p2)
+{
+    if (p1 == app_status.rotate_index)
+        return 0;
+    const int panel = app_disp_lcd_panel_mode();
+    if (panel < 0)
+        return -1;   // no display library: nothing rotated, the index kept
+    app_status.rotate_index = static_cast<UB>(p1);
+    log_printf("[Dev test] Rotate mode index: %d", static_cast<int>(p1));
+    const UW flip = app_util_get_lcd_flip(static_cast<UW>(panel));
+    if (is_current(cardv_app_ids.thumb) || (app_pref && app_pref[PREF_SYS_MODE] == 5)) {
+        app_gui_rotate(APP_DCHAN, flip);
+        app_gui_flush(1);
+        app_gui_flush(2);
+        return forward(msg, p1, p2);
+    }
+    app_disp_set_rotation(APP_DCHAN, flip);
+    app_gui_rotate(APP_DCHAN, flip);
+    app_gui_flush(1);
+    app_gui_flush(2);
+    return 0;
 }
 
 int on_dev(UW msg, UW p1, UW p2)
@@ -463,6 +515,37 @@ int on_dev(UW msg, UW p1, UW p2)
     case HMSG_USER_APP_EXIT:
         log_printf_color(4, "HMSG_USER_APP_EXIT");
         return forward(msg, p1, 0);
+    case HMSG_DEV_OSD_BMP:
+        log_printf("[OSD bitmap] Save OSD on chan %d", static_cast<int>(p1));
+        app_disp_save_osd(static_cast<int>(p1));
+        return 0;
+    case HMSG_DEV_CSC_VIN: {
+        const int pc = app_img_vin_csc_toggle();
+        if (pc < 0)
+            return -1;
+        app_disp_set_vin_csc(pc);
+        log_printf("[CSC test] Vin color space: %s", csc_name(pc));
+        app_img_preview_restart(app_status.app_type != 0 ? 1 : 0);
+        setup_both_channels();
+        return 0;
+    }
+    case HMSG_DEV_CSC_VOUT: {
+        const int pc = app_disp_csc_toggle();
+        if (pc < 0)
+            return -1;
+        log_printf("[CSC test] Vout color space: %s", csc_name(pc));
+        setup_both_channels();
+        return 0;
+    }
+    case HMSG_DEV_RES_LIMIT:
+        if (app_pref && app_pref[PREF_SYS_MODE] == 3) {
+            const UB limit = app_video_get_res_limit() ? 0 : 1;
+            app_video_set_res_limit(limit);
+            log_printf(limit ? "Set video res limitation!" : "Not set video res limitation!");
+        }
+        return forward(msg, p1, p2);
+    case HMSG_DEV_DISP_ROTATE:
+        return dev_rotate(msg, p1, p2);
     case HMSG_DEV_DEBUG_DUMP:
         if (app_status.debug_flags & 0x40u) {
             app_status.debug_flags &= static_cast<UB>(~0xc0u);
@@ -479,13 +562,13 @@ int on_dev(UW msg, UW p1, UW p2)
 
 }  // namespace
 
-extern "C" int app_md_event_cb(const UW events[4])
+extern "C" int app_md_event_cb(const app_md_event_state *states)
 {
-    for (int i = 0; i < 4; i++) {
-        if (events[i] == 1) {
+    for (int i = 0; i < APP_MD_REGIONS; i++) {
+        if (states[i].event == 1) {
             log_printf("MD_MOTION_START: %d", i);
             cardv_motion_start(i);
-        } else if (events[i] == 2) {
+        } else if (states[i].event == 2) {
             log_printf("MD_MOTION_END: %d", i);
             app_timer_register(1, cardv_motion_end_cb);
         }
@@ -495,6 +578,8 @@ extern "C" int app_md_event_cb(const UW events[4])
 
 extern "C" int app_handle_msg(UW msg, UW p1, UW p2)
 {
+    if (app_status.profiling_on)
+        app_profile_msg(msg);
     key_preprocess(msg);
     if (msg == HMSG_EXIT) {
         log_printf("Exit handler application!");

@@ -76,6 +76,26 @@ int slot_of(const char *path)
     return -1;
 }
 
+// Opens a dump or read file by an 8-bit name; a task whose file API runs in wide-character mode
+// gets the name widened first, and the failure line says "uc" for it. A name too long for the
+// path buffer is refused as an open failure.
+ff_file *open_named(const char *name, const char *mode, const char *what)
+{
+    const bool wide = ff_get_code_mode() == 1;
+    ff_file *f = nullptr;
+    if (name && strlen(name) < FF_PATH_LEN) {
+        if (wide) {
+            UH w[FF_PATH_LEN];
+            f = ff_fopen(reinterpret_cast<const char *>(ff_widen(w, name)), mode);
+        } else {
+            f = ff_fopen(name, mode);
+        }
+    }
+    if (!f)
+        log_printf("%s error! can't open %s%s", what, wide ? "uc " : "", name ? name : "(null)");
+    return f;
+}
+
 int write_range(ff_file *f, UW addr, UW size)
 {
     if (!size) return 0;
@@ -279,11 +299,8 @@ extern "C" int app_sys_memory_dump_start(const char *name, UW addr, UW size)
         log_printf("app_sys_memory_dump error! a dump is under way");
         return -1;
     }
-    ff_file *f = name ? ff_fopen(name, "w") : nullptr;
-    if (!f) {
-        log_printf("app_sys_memory_dump error! can't open %s", name ? name : "(null)");
-        return -1;
-    }
+    ff_file *f = open_named(name, "w", "app_sys_memory_dump");
+    if (!f) return -1;
     dump_file = f;
     return write_range(f, addr, size);
 }
@@ -300,11 +317,8 @@ extern "C" int app_sys_memory_dump_end(UW addr, UW size)
 
 extern "C" int app_sys_memory_dump(const char *name, UW addr, UW size)
 {
-    ff_file *f = name ? ff_fopen(name, "w") : nullptr;
-    if (!f) {
-        log_printf("app_sys_memory_dump error! can't open %s", name ? name : "(null)");
-        return -1;
-    }
+    ff_file *f = open_named(name, "w", "app_sys_memory_dump");
+    if (!f) return -1;
     const int r = write_range(f, addr, size);
     ff_fsync(f);
     ff_fclose(f);
@@ -316,11 +330,8 @@ extern "C" int app_sys_file_read(const char *name, UW addr, UW size)
 {
     UB *dst = dram_range(addr, size);
     if (!dst) return -1;
-    ff_file *f = name ? ff_fopen(name, "r") : nullptr;
-    if (!f) {
-        log_printf("app_sys_file_read error! can't open %s", name ? name : "(null)");
-        return -1;
-    }
+    ff_file *f = open_named(name, "r", "app_sys_file_read");
+    if (!f) return -1;
     ff_fseek(f, 0, 0);
     if (size) ff_fread(dst, 1, size, f);
     ff_fclose(f);

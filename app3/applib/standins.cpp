@@ -34,15 +34,30 @@ extern "C" __attribute__((weak)) int app_disp_set_flip_lcd(UB, UB) { return not_
 extern "C" __attribute__((weak)) int app_disp_set_flip_tv(UB, UB) { return not_built("app_disp_set_flip_tv"); }
 extern "C" __attribute__((weak)) int app_disp_ch_has_device(int) { return not_built("app_disp_ch_has_device"); }
 extern "C" __attribute__((weak)) int app_disp_load_osd_clut(void) { return not_built("app_disp_load_osd_clut"); }
+extern "C" __attribute__((weak)) int app_disp_save_osd(int) { return not_built("app_disp_save_osd"); }
+extern "C" __attribute__((weak)) int app_disp_set_vin_csc(int) { return not_built("app_disp_set_vin_csc"); }
+extern "C" __attribute__((weak)) int app_disp_csc_toggle(void) { return not_built("app_disp_csc_toggle"); }
+extern "C" __attribute__((weak)) int app_disp_lcd_panel_mode(void) { return not_built("app_disp_lcd_panel_mode"); }
+extern "C" __attribute__((weak)) int app_disp_set_rotation(UW, UW) { return not_built("app_disp_set_rotation"); }
+extern "C" __attribute__((weak)) int app_img_vin_csc_toggle(void) { return not_built("app_img_vin_csc_toggle"); }
+extern "C" __attribute__((weak)) int app_img_preview_restart(int) { return not_built("app_img_preview_restart"); }
+extern "C" __attribute__((weak)) int app_gui_rotate(UW, UW) { return not_built("app_gui_rotate"); }
 extern "C" __attribute__((weak)) int app_gui_lib_init(void) { return not_built("app_gui_lib_init"); }
 extern "C" __attribute__((weak)) int app_gui_flush(int) { return not_built("app_gui_flush"); }
-extern "C" __attribute__((weak)) int app_lens_setup(void) { return not_built("app_lens_setup"); }
+extern "C" __attribute__((weak)) int app_lens_init(void) { return not_built("app_lens_init"); }
+extern "C" __attribute__((weak)) int app_lens_cfg_reset(void) { return not_built("app_lens_cfg_reset"); }
+extern "C" __attribute__((weak)) int app_lens_has_zoom(void) { return not_built("app_lens_has_zoom"); }
+extern "C" __attribute__((weak)) int app_lens_zoom_stopped(void) { return not_built("app_lens_zoom_stopped"); }
+extern "C" __attribute__((weak)) int app_disp_lcd_panel_size(UW *, UW *) { return not_built("app_disp_lcd_panel_size"); }
+extern "C" __attribute__((weak)) int app_gui_switch_channel(int) { return not_built("app_gui_switch_channel"); }
 extern "C" __attribute__((weak)) int app_lens_info(UB *) { return not_built("app_lens_info"); }
 extern "C" __attribute__((weak)) int app_lens_panel_delay_ms(void) { return not_built("app_lens_panel_delay_ms"); }
 extern "C" __attribute__((weak)) int app_usb_vbus_state(void) { return not_built("app_usb_vbus_state"); }
 extern "C" __attribute__((weak)) int app_audio_setup(void) { return not_built("app_audio_setup"); }
 extern "C" __attribute__((weak)) int app_sound_play(UW, int) { return not_built("app_sound_play"); }
-extern "C" __attribute__((weak)) int app_motion_setup(void) { return not_built("app_motion_setup"); }
+extern "C" __attribute__((weak)) int app_md_register_cb(app_md_event_fn) { return not_built("app_md_register_cb"); }
+extern "C" __attribute__((weak)) int app_md_init(void) { return not_built("app_md_init"); }
+extern "C" __attribute__((weak)) int app_md_set_roi(UW, const app_md_roi_cfg *) { return not_built("app_md_set_roi"); }
 extern "C" __attribute__((weak)) int app_shell_app_register(void) { return not_built("app_shell_app_register"); }
 extern "C" __attribute__((weak)) int app_stop_notify(void) { return not_built("app_stop_notify"); }
 extern "C" __attribute__((weak)) int cardv_register_apps(void) { return not_built("cardv_register_apps"); }

@@ -9,6 +9,8 @@
 
 using namespace apptest;
 
+extern app_md_event_fn apptest_md_cb;   // the callback the core registered (standin_fakes.cpp)
+
 namespace {
 
 class AppCore : public App {};
@@ -65,6 +67,16 @@ TEST_F(AppCore, MainFunctionStartsInOrder)
             ASSERT_NE(bl, calls.end()) << k.what;
             EXPECT_GE(std::stoul(bl->substr(25)), t0 + 300) << k.what;
             EXPECT_TRUE(soc::gpio_pin_level(92)) << k.what;
+            // the motion detector: the callback, then the four quadrants of its grid
+            EXPECT_EQ(apptest_md_cb, &app_md_event_cb) << k.what;
+            EXPECT_LT(index_of("app_md_register_cb(0,0)"), index_of("app_md_set_roi(0: 0,0 6x4 1,45,1)")) << k.what;
+            size_t last = index_of("app_md_init(0,0)");
+            for (const char *roi : {"app_md_set_roi(0: 0,0 6x4 1,45,1)", "app_md_set_roi(1: 6,0 6x4 1,45,1)",
+                                    "app_md_set_roi(2: 0,4 6x4 1,45,1)", "app_md_set_roi(3: 6,4 6x4 1,45,1)"}) {
+                EXPECT_LT(last, index_of(roi)) << roi;
+                last = index_of(roi);
+            }
+            EXPECT_LT(last, index_of("app_card_init(1,0)")) << k.what;
             EXPECT_EQ(app_status.initialising, 0) << k.what;
             app_post_exit();
             dly_tsk(10);
@@ -73,6 +85,78 @@ TEST_F(AppCore, MainFunctionStartsInOrder)
         ASSERT_FALSE(HasFailure()) << k.what;
         power_cycle();
     }
+}
+
+// The boot logo: a lens with zoom or focus gets the logo drawn with its colour tables; a zoom
+// lens holds it until the zoom-poll cyclic handler sees the motor at rest, then the core ends
+// it (backlight on, buffers back to the heap) and deletes the handler; logo=disable shows none.
+TEST_F(AppCore, BootLogoAndZoomPoll)
+{
+    struct c {
+        const char *what;
+        const char *cmdline;
+        int lens, zoom;
+        bool logo, polled;
+    };
+    const c cases[] = {
+        {"zoom lens", nullptr, 1, 1, true, true},
+        {"focus-only lens: the logo without a poll", nullptr, 2, 0, true, false},
+        {"zoom lens with logo=disable", "logo=disable", 1, 1, false, false},
+    };
+    for (const c &k : cases) {
+        run(
+            [&] {
+                script("app_lens_info", {k.lens});
+                script("app_lens_has_zoom", {k.zoom});
+                script("app_lens_zoom_stopped", {0, 0, 0, 0, 1});   // at rest from the fifth poll on
+                spawn(20, [] { app_main(); });
+                dly_tsk(2000);
+                const auto &calls = standins();
+                EXPECT_EQ((app_status.boot_flags & APP_BOOT_LOGO_SHOWN) != 0, k.logo) << k.what;
+                EXPECT_EQ(testsupport::display_fake::get().count(0xb7001040u), k.logo ? 1u : 0u) << k.what;
+                EXPECT_EQ(standin_log::get().count_prefix("app_lens_zoom_stopped(") >= 5, k.polled) << k.what;
+                EXPECT_EQ(standin_log::get().has("app_gui_switch_channel(2,0)"), k.polled) << k.what;
+                EXPECT_EQ(app_core_state.zoom_poll_cyc, 0) << k.what;
+                EXPECT_EQ(app_core_state.zoom_poll_active, 0u) << k.what;
+                EXPECT_EQ(app_boot_mgr.running, 0u) << k.what;
+                // the logo's buffers: back to the heap once the zoom stopped, kept without a poll
+                EXPECT_EQ(app_boot_mgr.frame_raw != nullptr, k.logo && !k.polled) << k.what;
+                if (k.polled) {
+                    const size_t polls = standin_log::get().count_prefix("app_lens_zoom_stopped(");
+                    dly_tsk(100);
+                    EXPECT_EQ(standin_log::get().count_prefix("app_lens_zoom_stopped("), polls) << k.what;
+                    EXPECT_EQ(std::count_if(calls.begin(), calls.end(),
+                                            [](const std::string &s) { return s.rfind("app_disp_set_backlight(2,", 0) == 0; }),
+                              1) << k.what;
+                }
+                app_post_exit();
+                dly_tsk(10);
+            },
+            k.cmdline);
+        ASSERT_FALSE(HasFailure()) << k.what;
+        power_cycle();
+    }
+}
+
+// The motion detector's events: a start tells the car recorder's handler, an end arms its
+// callback in timer group 1; an idle region does nothing.
+TEST_F(AppCore, MotionEvents)
+{
+    run([&] {
+        const app_md_event_state states[APP_MD_REGIONS] = {{1, 1}, {0, 0}, {0, 2}, {1, 1}};
+        EXPECT_EQ(app_md_event_cb(states), 0);
+        EXPECT_TRUE(logged_has("MD_MOTION_START: 0"));
+        EXPECT_TRUE(logged_has("MD_MOTION_START: 3"));
+        EXPECT_TRUE(logged_has("MD_MOTION_END: 2"));
+        EXPECT_FALSE(logged_has("MD_MOTION_START: 1"));
+        EXPECT_FALSE(logged_has("MD_MOTION_END: 1"));
+        EXPECT_EQ(standin_log::get().count_prefix("cardv_motion_start("), 2u);
+        EXPECT_TRUE(standin_log::get().has("cardv_motion_start(3,0)"));
+        bool armed = false;
+        for (int i = 0; i < app_timer_groups[1].count; i++)
+            armed |= app_timer_groups[1].callbacks[i] == cardv_motion_end_cb;
+        EXPECT_TRUE(armed);
+    });
 }
 
 TEST_F(AppCore, CommandLineKeys)

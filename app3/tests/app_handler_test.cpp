@@ -1,7 +1,10 @@
 // The host-message handling, one table of cases per family: what the core consumes, what it
 // hands to the current application, and what it changes on the way.
+#include <algorithm>
+
 #include "app_fixture.h"
 #include "app3/card.h"
+#include "app3/app_video.h"
 
 using namespace apptest;
 
@@ -237,5 +240,107 @@ TEST_F(AppHandler, FrameworkAndDevelopmentRequests)
         EXPECT_EQ(app_status.power_source, APP_POWER_BATTERY);
         EXPECT_EQ(app_handle_msg(HMSG_EXIT, 0, 0), 1);
         EXPECT_TRUE(logged_has("Exit handler application!"));
+    });
+}
+
+// The development requests that need the display and image libraries: without them each fails
+// with the library's "not built" line and changes nothing; with scripted libraries they act.
+TEST_F(AppHandler, DisplayAndImageDevelopmentRequests)
+{
+    struct c {
+        const char *what;
+        UW msg, p1;
+        std::map<std::string, std::vector<int>> libs;   // scripted answers; none: not built
+        std::vector<const char *> lines;                // logged
+        std::vector<const char *> calls;                // made, in this order
+        bool forwarded;
+        UB rotate_index;                                // afterwards (it starts at 0)
+    };
+    const c cases[] = {
+        {"OSD bitmap, no display library", HMSG_DEV_OSD_BMP, 2, {},
+         {"[OSD bitmap] Save OSD on chan 2", "app_disp_save_osd not built"}, {"app_disp_save_osd(2,0)"}, false, 0},
+        {"Vin CSC, no image library", HMSG_DEV_CSC_VIN, 0, {}, {"app_img_vin_csc_toggle not built"}, {"app_img_vin_csc_toggle(0,0)"},
+         false, 0},
+        {"Vin CSC to PC range", HMSG_DEV_CSC_VIN, 0,
+         {{"app_img_vin_csc_toggle", {1}}, {"app_disp_set_vin_csc", {0}}, {"app_img_preview_restart", {0}}, {"app_disp_ch_setup", {0}}},
+         {"[CSC test] Vin color space: PC color type"},
+         {"app_img_vin_csc_toggle(0,0)", "app_disp_set_vin_csc(1,0)", "app_img_preview_restart(1,0)", "app_disp_ch_setup(1,0)",
+          "app_disp_ch_setup(2,0)"},
+         false, 0},
+        {"Vout CSC, no display library", HMSG_DEV_CSC_VOUT, 0, {}, {"app_disp_csc_toggle not built"}, {"app_disp_csc_toggle(0,0)"}, false, 0},
+        {"Vout CSC to TV range", HMSG_DEV_CSC_VOUT, 0, {{"app_disp_csc_toggle", {0}}, {"app_disp_ch_setup", {0}}},
+         {"[CSC test] Vout color space: TV color type"}, {"app_disp_csc_toggle(0,0)", "app_disp_ch_setup(1,0)", "app_disp_ch_setup(2,0)"},
+         false, 0},
+        {"rotation, no display library", HMSG_DEV_DISP_ROTATE, 2, {}, {"app_disp_lcd_panel_mode not built"}, {"app_disp_lcd_panel_mode(0,0)"},
+         false, 0},
+        {"rotation of the LCD and its GUI", HMSG_DEV_DISP_ROTATE, 2,
+         {{"app_disp_lcd_panel_mode", {0}}, {"app_disp_set_rotation", {0}}, {"app_gui_rotate", {0}}, {"app_gui_flush", {0}}},
+         {"[Dev test] Rotate mode index: 2"},
+         {"app_disp_set_rotation(2,256)", "app_gui_rotate(2,256)", "app_gui_flush(1,0)", "app_gui_flush(2,0)"}, false, 2},
+        {"the same rotation index again: nothing", HMSG_DEV_DISP_ROTATE, 0, {}, {}, {}, false, 0},
+    };
+    for (const c &k : cases) {
+        run([&] {
+            setup();
+            app_status.rotate_index = 0;
+            app_status.app_type = APP_TYPE_CARDV;   // the video preview is restarted
+            log_text();
+            logged.clear();   // this case's lines only
+            for (const auto &l : k.libs) script(l.first, l.second);
+            app_handle_msg(k.msg, k.p1, 0);
+            for (const char *line : k.lines) EXPECT_TRUE(logged_has(line)) << k.what << ": " << line;
+            if (k.lines.empty() || std::string(k.lines[0]).find("not built") != std::string::npos) {
+                EXPECT_FALSE(logged_has("[CSC test]")) << k.what;
+                EXPECT_FALSE(logged_has("[Dev test]")) << k.what;
+            }
+            size_t at = 0;
+            const auto &calls = standins();
+            for (const char *call : k.calls) {
+                const auto it = std::find(calls.begin() + static_cast<long>(at), calls.end(), call);
+                EXPECT_NE(it, calls.end()) << k.what << ": " << call;
+                if (it != calls.end()) at = static_cast<size_t>(it - calls.begin());
+            }
+            if (k.calls.empty()) {
+                EXPECT_TRUE(calls.empty()) << k.what;
+            }
+            EXPECT_EQ(msgs_of(REC).empty(), !k.forwarded) << k.what;
+            EXPECT_EQ(app_status.rotate_index, k.rotate_index) << k.what;
+        });
+        ASSERT_FALSE(HasFailure()) << k.what;
+    }
+}
+
+// The video resolution limit: toggled only in system mode 3, and the request always goes on to
+// the application; the rotation test in the thumbnail pages turns only the GUI and goes on too.
+TEST_F(AppHandler, ResolutionLimitAndThumbnailRotation)
+{
+    run([&] {
+        setup();
+        app_video_set_res_limit(0);
+        app_pref[PREF_SYS_MODE] = 1;
+        app_handle_msg(HMSG_DEV_RES_LIMIT, 0, 0);
+        EXPECT_EQ(app_video_get_res_limit(), 0);
+        app_pref[PREF_SYS_MODE] = 3;
+        app_handle_msg(HMSG_DEV_RES_LIMIT, 0, 0);
+        EXPECT_EQ(app_video_get_res_limit(), 1);
+        EXPECT_TRUE(logged_has("Set video res limitation!"));
+        app_handle_msg(HMSG_DEV_RES_LIMIT, 0, 0);
+        EXPECT_EQ(app_video_get_res_limit(), 0);
+        EXPECT_TRUE(logged_has("Not set video res limitation!"));
+        EXPECT_EQ(msgs_of(REC), (std::vector<UW>{HMSG_DEV_RES_LIMIT, HMSG_DEV_RES_LIMIT, HMSG_DEV_RES_LIMIT}));
+
+        cardv_app_ids.thumb = OTHER;
+        ASSERT_EQ(app_mgr_switch(OTHER), 0);
+        standin_log::get().reset();
+        script("app_disp_lcd_panel_mode", {1});
+        script("app_gui_rotate", {0});
+        script("app_gui_flush", {0});
+        app_status.rotate_index = 0;
+        app_handle_msg(HMSG_DEV_DISP_ROTATE, 3, 0);
+        EXPECT_EQ(app_status.rotate_index, 3);
+        EXPECT_FALSE(standin_log::get().count_prefix("app_disp_set_rotation("));
+        EXPECT_EQ(standin_log::get().count_prefix("app_gui_rotate(2,"), 1u);
+        EXPECT_EQ(msgs_of(OTHER), (std::vector<UW>{HMSG_DEV_DISP_ROTATE}));
+        cardv_app_ids.thumb = 0;
     });
 }

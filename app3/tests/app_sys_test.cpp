@@ -2,6 +2,7 @@
 // context reach the application queue in order; the common memory slots; the root set-up
 // without a card; the memory dump and file read keep to DRAM.
 #include "app_fixture.h"
+#include "card_drive.h"
 
 using namespace apptest;
 
@@ -104,4 +105,66 @@ TEST_F(AppSys, OptionsAndCapacity)
         app_sys_apply_mem_cfg(cfg);
         EXPECT_EQ(app_sys_opt_osd(), 9);
     });
+}
+
+// A task whose file API runs in wide-character mode: the dump and the read widen the 8-bit name,
+// reach the same file as an 8-bit caller would (mtools reads it back from the card image), and
+// name it "uc" when it cannot be opened.
+TEST_F(AppSys, DumpAndReadInWideCharacterMode)
+{
+    testsupport::temp_dir tmp{"appsys"};
+    const std::string img = tmp.path() + "/card.img";
+    int st = 0;
+    const std::string out = hosttools::sh("mkfs.fat -C '" + img + "' 1024", &st);
+    ASSERT_EQ(st, 0) << out;
+    cardtest::card_part_type() = 0x06;
+    cardtest::card_fd() = open(img.c_str(), O_RDWR);
+    ASSERT_GE(cardtest::card_fd(), 0);
+    static scardmgr_drv drv;
+    static fatkit::file_disk disk;
+    drv = scardmgr_drv{};
+    drv.status = cardtest::card_status;
+    drv.read_sectors = cardtest::card_read;
+    drv.write_sectors = cardtest::card_write;
+    fatkit::kit_reset();
+    std::vector<UB> pattern(64);
+    for (int i = 0; i < 64; i++) pattern[i] = UB(i * 7 + 1);
+    run([&] {
+        ASSERT_EQ(scardmgr_register_slot(3, &drv), 0);
+        ASSERT_EQ(pdm_init_diskmanager(), 0);
+        ASSERT_EQ(pf_init_prfile2(), 0);
+        ASSERT_EQ(fatkit::file_disk_open(&disk, img, false, 'D'), 0);
+        PF_DRV_TBL *list[] = {&disk.drv, nullptr};
+        ASSERT_EQ(pf_attach(list), 0);
+        ASSERT_EQ(ff_init(), 0);
+        app_mem_rec src{nullptr, nullptr, 64}, dst{nullptr, nullptr, 64};
+        ASSERT_EQ(app_sys_mem_get(&src), 0);
+        ASSERT_EQ(app_sys_mem_get(&dst), 0);
+        memcpy(src.aligned, pattern.data(), 64);
+        memset(dst.aligned, 0, 64);
+        const UW from = UW(reinterpret_cast<uintptr_t>(src.aligned)), to = UW(reinterpret_cast<uintptr_t>(dst.aligned));
+        ASSERT_EQ(ff_set_code_mode(1), 0);
+        EXPECT_EQ(app_sys_memory_dump("D:\\WIDE.BIN", from, 64), 0);
+        EXPECT_EQ(app_sys_file_read("D:\\WIDE.BIN", to, 64), 0);
+        EXPECT_EQ(memcmp(src.aligned, dst.aligned, 64), 0);
+        EXPECT_EQ(app_sys_file_read("D:\\NONE.BIN", to, 16), -1);
+        EXPECT_TRUE(logged_has("app_sys_file_read error! can't open uc D:\\NONE.BIN"));
+        EXPECT_EQ(app_sys_memory_dump_start("Q:\\D.BIN", from, 16), -1);
+        EXPECT_TRUE(logged_has("app_sys_memory_dump error! can't open uc Q:\\D.BIN"));
+        // the same file by its 8-bit name
+        ASSERT_EQ(ff_set_code_mode(0), 0);
+        memset(dst.aligned, 0, 64);
+        EXPECT_EQ(app_sys_file_read("D:\\WIDE.BIN", to, 64), 0);
+        EXPECT_EQ(memcmp(src.aligned, dst.aligned, 64), 0);
+        EXPECT_FALSE(logged_has("can't open D:"));
+        app_sys_mem_release(&src);
+        app_sys_mem_release(&dst);
+        pf_unmount('D', 1);
+        fatkit::file_disk_close(&disk);
+    });
+    close(cardtest::card_fd());
+    cardtest::card_fd() = -1;
+    setenv("MTOOLS_SKIP_CHECK", "1", 1);
+    EXPECT_EQ(hosttools::sh("mcopy -n -i '" + img + "' ::WIDE.BIN /dev/stdout"),
+              std::string(pattern.begin(), pattern.end()));
 }

@@ -94,7 +94,15 @@ extern "C" int __wrap_app_card_init(void)
     rec("app_card_init", loaded);
     return __real_app_card_init();
 }
-extern "C" int app_lens_info(UB *first) { *first = 0; return rec("app_lens_info"); }
+// The lens: its capability byte as scripted (0: neither zoom nor focus).
+extern "C" int app_lens_info(UB *first)
+{
+    *first = static_cast<UB>(rec("app_lens_info"));
+    return 0;
+}
+extern "C" int app_lens_has_zoom(void) { return rec("app_lens_has_zoom"); }
+extern "C" int app_lens_zoom_stopped(void) { return rec("app_lens_zoom_stopped"); }
+extern "C" int app_gui_switch_channel(int ch) { return rec("app_gui_switch_channel", ch); }
 extern "C" int app_lens_panel_delay_ms(void) { return 300; }
 extern "C" int app_disp_set_backlight(UW mask, int on)
 {
@@ -103,3 +111,44 @@ extern "C" int app_disp_set_backlight(UW mask, int on)
     return rec("app_disp_set_backlight", static_cast<long>(mask), static_cast<long>(t.ltime));
 }
 extern "C" int app_util_poll_jack(int jack) { return rec("app_util_poll_jack", jack); }
+
+// Motion detection: the regions as set, and the callback the core registered.
+app_md_event_fn apptest_md_cb;
+extern "C" int app_md_register_cb(app_md_event_fn cb)
+{
+    apptest_md_cb = cb;
+    return rec("app_md_register_cb");
+}
+extern "C" int app_md_init(void) { return rec("app_md_init"); }
+extern "C" int app_md_set_roi(UW index, const app_md_roi_cfg *c)
+{
+    return standin_log::get().call("app_md_set_roi(" + std::to_string(index) + ": " + std::to_string(c->col) + "," +
+                                       std::to_string(c->row) + " " + std::to_string(c->width) + "x" +
+                                       std::to_string(c->height) + " " + std::to_string(c->valid) + "," +
+                                       std::to_string(c->threshold) + "," + std::to_string(c->sensitivity) + ")",
+                                   "app_md_set_roi");
+}
+extern "C" int cardv_motion_start(int region) { return rec("cardv_motion_start", region); }
+
+// The display and image library calls of the development requests: recorded; without a
+// scripted answer they fail as the firmware's stand-ins do.
+namespace {
+int rec_or_not_built(const char *name, long a = 0, long b = 0)
+{
+    const bool scripted = standin_log::get().results.count(name) != 0;
+    const int r = rec(name, a, b);
+    if (scripted) return r;
+    log_printf("%s not built", name);
+    return -1;
+}
+}  // namespace
+extern "C" int app_disp_save_osd(int ch) { return rec_or_not_built("app_disp_save_osd", ch); }
+extern "C" int app_disp_set_vin_csc(int pc) { return rec_or_not_built("app_disp_set_vin_csc", pc); }
+extern "C" int app_disp_csc_toggle(void) { return rec_or_not_built("app_disp_csc_toggle"); }
+extern "C" int app_disp_lcd_panel_mode(void) { return rec_or_not_built("app_disp_lcd_panel_mode"); }
+extern "C" int app_disp_set_rotation(UW mask, UW flip) { return rec_or_not_built("app_disp_set_rotation", long(mask), long(flip)); }
+extern "C" int app_img_vin_csc_toggle(void) { return rec_or_not_built("app_img_vin_csc_toggle"); }
+extern "C" int app_img_preview_restart(int video) { return rec_or_not_built("app_img_preview_restart", video); }
+extern "C" int app_gui_rotate(UW mask, UW flip) { return rec_or_not_built("app_gui_rotate", long(mask), long(flip)); }
+extern "C" int app_gui_flush(int ch) { return rec_or_not_built("app_gui_flush", ch); }
+extern "C" int app_disp_ch_setup(int ch) { return rec_or_not_built("app_disp_ch_setup", ch); }

@@ -20,6 +20,8 @@ int app_init(void);
 // The kernel command-line keys of the start-up (called by app_init).
 void app_init_cmdline(void);
 int app_boot_mgr_start(void);
+// Gives the three logo buffers back to the heap.
+void app_boot_mgr_release_logo(void);
 // The preference load of the boot manager, with the patches of a reset record.
 int app_pref_load_patched(void);
 void app_post_exit(void);
@@ -29,10 +31,15 @@ void app_post_209(void);
 void app_post_20a(void);
 void app_nand_svc_suspend(void);
 void app_nand_svc_resume(void);
-int app_md_event_cb(const UW events[4]);
+// The motion detector's event callback: the event states of its four regions.
+struct app_md_event_state;
+int app_md_event_cb(const struct app_md_event_state *states);
 // One message through the loop's handling (the main loop runs it for every message); 1 after
 // the exit message, else 0.
 int app_handle_msg(UW msg, UW p1, UW p2);
+// The capture-timing profiler: stamps one message (the loop calls it first while
+// app_status.profiling_on is set).
+void app_profile_msg(UW msg);
 // The main loop: until the exit message.
 void app_msg_loop(void);
 

@@ -34,15 +34,44 @@ int app_disp_set_flip_lcd(UB rotation, UB flip);
 int app_disp_set_flip_tv(UB rotation, UB flip);
 int app_disp_ch_has_device(int channel);
 int app_disp_load_osd_clut(void);
+#define APP_FCHAN 0x1u   // display channel masks: channel 1 (TV, HDMI or a second panel)
+#define APP_DCHAN 0x2u   // channel 2 (the built-in LCD panel)
+int app_disp_save_osd(int channel);
+int app_disp_set_vin_csc(int pc_range);
+int app_disp_csc_toggle(void);           // the new display colour type: 0 TV, 1 PC; or < 0
+int app_disp_lcd_panel_mode(void);       // the LCD panel's mode, or < 0
+int app_disp_set_rotation(UW mask, UW flip);
+int app_img_vin_csc_toggle(void);        // the new sensor-input colour space: 0 TV, 1 PC; or < 0
+int app_img_preview_restart(int video);  // 1 the video preview, 0 the photo preview
+int app_gui_rotate(UW mask, UW flip);
 int app_gui_lib_init(void);
 int app_gui_flush(int channel);
-int app_lens_setup(void);
+int app_lens_init(void);
+int app_lens_cfg_reset(void);
+int app_lens_has_zoom(void);             // 1 with a zoom lens, else 0
+int app_lens_zoom_stopped(void);         // 1 the zoom motor is at rest, 0 it moves; < 0 no lens
+int app_disp_lcd_panel_size(UW *width, UW *height);
+int app_gui_switch_channel(int channel);
 int app_lens_info(UB *first_byte);
 int app_lens_panel_delay_ms(void);
 int app_usb_vbus_state(void);
 int app_audio_setup(void);
 int app_sound_play(UW sound, int start);
-int app_motion_setup(void);
+// Motion detection (four regions): the region configuration and the event state of one region as the detector
+// takes and reports them.
+#define APP_MD_REGIONS 4
+typedef struct app_md_roi_cfg {
+    UH col, row, width, height;   // in tiles of the 12 x 8 luma grid
+    UH valid, threshold, sensitivity, reserved;
+} app_md_roi_cfg;
+typedef struct app_md_event_state {
+    UH state;   // 0 idle, 1 motion
+    UH event;   // 1 motion started, 2 motion stopped (the last one)
+} app_md_event_state;
+typedef int (*app_md_event_fn)(const app_md_event_state *states);   // four regions
+int app_md_register_cb(app_md_event_fn cb);
+int app_md_init(void);
+int app_md_set_roi(UW index, const app_md_roi_cfg *cfg);
 int app_shell_app_register(void);
 // The system layer.
 int app_stop_notify(void);
