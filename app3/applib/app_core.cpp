@@ -391,6 +391,7 @@ extern "C" int app_init(void)
     app_status.backlight_on = 1;
     app_status.busy_slot = APP_BUSY_SLOT_NONE;
     app_status.pending_app = -1;
+    cardv_apply_preferences();
     const bool mode_menu = app_sensor_mode_flag() == 1;
     if (mode_menu)
         apply_vin_menu();
@@ -460,6 +461,7 @@ extern "C" void app_main(void)
     app_status.initialising = 0;
     print_pool_statistics();
     app_core_state.screen_off = 0;
+    cardv_register_hooks();
     app_msg_loop();
 }
 

@@ -60,7 +60,9 @@ extern "C" __attribute__((weak)) int app_md_init(void) { return not_built("app_m
 extern "C" __attribute__((weak)) int app_md_set_roi(UW, const app_md_roi_cfg *) { return not_built("app_md_set_roi"); }
 extern "C" __attribute__((weak)) int app_shell_app_register(void) { return not_built("app_shell_app_register"); }
 extern "C" __attribute__((weak)) int app_stop_notify(void) { return not_built("app_stop_notify"); }
+extern "C" __attribute__((weak)) int cardv_apply_preferences(void) { return not_built("cardv_apply_preferences"); }
 extern "C" __attribute__((weak)) int cardv_register_apps(void) { return not_built("cardv_register_apps"); }
+extern "C" __attribute__((weak)) int cardv_register_hooks(void) { return not_built("cardv_register_hooks"); }
 extern "C" __attribute__((weak)) int cardv_register_playback_apps(void) { return not_built("cardv_register_playback_apps"); }
 extern "C" __attribute__((weak)) int cardv_system_init(void) { return not_built("cardv_system_init"); }
 extern "C" __attribute__((weak)) int cardv_display_mode_init(void) { return not_built("cardv_display_mode_init"); }

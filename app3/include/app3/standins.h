@@ -76,7 +76,9 @@ int app_shell_app_register(void);
 // The system layer.
 int app_stop_notify(void);
 // The car recorder application.
+int cardv_apply_preferences(void);
 int cardv_register_apps(void);
+int cardv_register_hooks(void);
 int cardv_register_playback_apps(void);
 int cardv_system_init(void);
 int cardv_display_mode_init(void);

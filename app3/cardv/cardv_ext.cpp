@@ -1,0 +1,89 @@
+// The outside services of the car recorder, behind one table (see cardv/cardv_ext.h).
+#include <core/print.h>
+#include <peripheral/peripheral.h>
+
+#include "cardv/cardv_ext.h"
+
+extern "C" int cardv_not_built(const char *name)
+{
+    log_printf("%s not built", name);
+    return -1;
+}
+
+namespace {
+
+int not_built(const char *name) { return cardv_not_built(name); }
+
+int nb_vbus() { return not_built("mw_usb_get_vbus"); }
+int nb_class() { return not_built("mw_usb_get_running_class"); }
+int nb_class_stop() { return not_built("mw_usb_class_stop"); }
+int nb_usb_cmd(UW) { return not_built("mw_usb_cmd"); }
+int nb_power_off() { return not_built("sys_power_off"); }
+// The reboot marker and reset are the peripheral layer's own.
+int reboot_marker() { return sys_reboot_marker(); }
+int nb_photo(const char *) { return not_built("app_pback_photo_open"); }
+int nb_gui_show(UW, UW, int) { return not_built("app_gui_obj_show"); }
+int nb_gui_flush(UW) { return not_built("app_gui_flush"); }
+int nb_disp_stop(UW, UW) { return not_built("app_disp_stop"); }
+int nb_rec_func(UW, UW, UW) { return not_built("rec_car_video_func"); }
+int nb_rec_gui(UW, UW, UW) { return not_built("rec_car_video_gui"); }
+int nb_recovery() { return not_built("app_editor_recovery_check"); }
+int nb_card_active() { return not_built("app_card_get_active"); }
+int nb_card_drive(int) { return not_built("app_card_get_drive"); }
+int nb_card_blocked(int) { return not_built("app_card_check_insert_block"); }
+
+constexpr cardv_ext_ops none = {
+    .usb_get_vbus = nb_vbus,
+    .usb_get_running_class = nb_class,
+    .usb_class_stop = nb_class_stop,
+    .usb_cmd = nb_usb_cmd,
+    .sys_power_off = nb_power_off,
+    .sys_reboot_magic = reboot_marker,
+    .pback_photo_open = nb_photo,
+    .gui_show = nb_gui_show,
+    .gui_flush = nb_gui_flush,
+    .disp_stop = nb_disp_stop,
+    .rec_func = nb_rec_func,
+    .rec_gui = nb_rec_gui,
+    .editor_recovery_check = nb_recovery,
+    .card_active_index = nb_card_active,
+    .card_drive_letter = nb_card_drive,
+    .card_blocked_from = nb_card_blocked,
+};
+
+cardv_ext_ops merged;
+
+template <typename F>
+void take(F &dst, F src, F dflt)
+{
+    dst = src ? src : dflt;
+}
+
+}  // namespace
+
+const cardv_ext_ops *cardv_ext = &none;
+
+extern "C" void cardv_ext_register(const cardv_ext_ops *ops)
+{
+    if (!ops) {
+        cardv_ext = &none;
+        return;
+    }
+    take(merged.usb_get_vbus, ops->usb_get_vbus, none.usb_get_vbus);
+    take(merged.usb_get_running_class, ops->usb_get_running_class, none.usb_get_running_class);
+    take(merged.usb_class_stop, ops->usb_class_stop, none.usb_class_stop);
+    take(merged.usb_cmd, ops->usb_cmd, none.usb_cmd);
+    take(merged.sys_power_off, ops->sys_power_off, none.sys_power_off);
+    take(merged.sys_reboot_magic, ops->sys_reboot_magic, none.sys_reboot_magic);
+    take(merged.pback_photo_open, ops->pback_photo_open, none.pback_photo_open);
+    take(merged.gui_show, ops->gui_show, none.gui_show);
+    take(merged.gui_flush, ops->gui_flush, none.gui_flush);
+    take(merged.disp_stop, ops->disp_stop, none.disp_stop);
+    take(merged.rec_func, ops->rec_func, none.rec_func);
+    take(merged.rec_gui, ops->rec_gui, none.rec_gui);
+    take(merged.editor_recovery_check, ops->editor_recovery_check, none.editor_recovery_check);
+    take(merged.card_active_index, ops->card_active_index, none.card_active_index);
+    take(merged.card_drive_letter, ops->card_drive_letter, none.card_drive_letter);
+    take(merged.card_blocked_from, ops->card_blocked_from, none.card_blocked_from);
+    cardv_ext = &merged;
+}

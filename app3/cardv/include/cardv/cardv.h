@@ -1,0 +1,181 @@
+// The car recorder application: its registration with the application manager and its hooks,
+// the recording application's record and message handler, the widget manager, the USB host
+// wait, the power-off, display-off and indicator timers, and the power-on and power-off
+// applications. Everything runs on the application task (timer callbacks included).
+#pragma once
+
+#include <itron.h>
+
+#include "app3/app_status.h"
+
+#ifdef __cplusplus
+extern "C" {
+#endif
+
+// --- set-up and registration ------------------------------------------------------------------
+// app_status.setup_once_flags bits.
+#define CARDV_SETUP_FLAG1 0x02u
+#define CARDV_SETUP_RECORD_FMT 0x04u
+#define CARDV_SETUP_DISP_TABLES 0x08u
+#define CARDV_SETUP_PLAYBACK 0x10u
+
+// The AV-format codes the record format hands to the library.
+#define CARDV_FMT_MOV 2u
+#define CARDV_FMT_3GP 4u
+#define CARDV_FMT_AVI 0x19u
+#define CARDV_FMT_DUZAVAD 0x1bu
+#define CARDV_FMT_TS 0x1000u
+#define CARDV_AUDIO_LPCM 0u
+#define CARDV_AUDIO_AAC 0x20u
+#define CARDV_AUDIO_AC3 0x50u
+#define CARDV_AUDIO_ADPCM 0x60u
+
+// The id of every registered application (-1 until registered).
+typedef struct cardv_ids_rec {
+    INT usb_msc, recovery, fw_update, overlay1, overlay2, power_off, power_on, calib_overlay, calib_test,
+        desktop, rec, thumb, multi_pb, editor, editor_overlay;
+} cardv_ids_rec;
+extern cardv_ids_rec cardv_ids;
+
+int cardv_register_apps(void);
+int cardv_register_rec_car_video(void);
+int cardv_register_rec_app(void);   // the same as cardv_register_rec_car_video
+int cardv_register_playback_apps(void);
+int cardv_config_record_format(void);
+int cardv_init_display_tables(void);
+int cardv_set_sys_flag1(void);
+int cardv_check_video_res_support(UW res);
+int cardv_register_hooks(void);
+int cardv_apply_preferences(void);
+// The last AV-format pair chosen (container, audio).
+void cardv_get_record_format(UW *container, UW *audio);
+
+// --- recording application -------------------------------------------------------------------
+#define REC_STATE_PREVIEW 0u
+#define REC_STATE_RECORDING 1u
+#define REC_STATE_PRE_RECORDING 2u
+#define REC_STATE_CAPTURE_REC 3u
+#define REC_STATE_CAPTURE_PREVIEW 4u
+#define REC_STATE_FLUSH 5u
+#define REC_STATE_PHOTO_REC 6u
+#define REC_STATE_STOPPED 0xffu
+
+#define REC_KEY_SLOTS 19
+typedef int (*rec_key_fn)(void);
+
+typedef struct rec_car_video_rec {
+    UB state;
+    INT record_time;
+    INT periodic_countdown;
+    int (*func)(UW op, UW p1, UW p2);
+    int (*gui)(UW op, UW p1, UW p2);
+    const rec_key_fn *key_handlers;
+    INT event_split_base, event_split_extra;
+    INT lock_counter;
+    uint64_t card_capacity_kb;
+    INT emergency_pending;
+    INT delete_busy;
+    INT auto_delete;
+    INT emergency_start, emergency_time, emergency_extra;
+    struct {
+        UB recording_on;
+        UB mode_changing;
+    } event;
+} rec_car_video_rec;
+extern rec_car_video_rec rec_car_video;
+extern app_descriptor rec_car_video_app;
+extern const rec_key_fn rec_car_video_keys[REC_KEY_SLOTS];
+
+int car_video_start(void);
+int car_video_stop(void);
+int rec_car_video_on_message(UW msg, UW p1, UW p2);
+
+// --- widget manager --------------------------------------------------------------------------
+#define WIDGET_MENU 0x01u
+#define WIDGET_QUICK_MENU 0x02u
+#define WIDGET_ADJ_MENU 0x04u
+#define WIDGET_TIME_MENU 0x08u
+#define WIDGET_DIALOG 0x10u
+#define WIDGET_LDWS_CALIB 0x20u
+#define WIDGET_ALL (-1)
+#define WIDGET_NOT_HANDLED 10
+
+typedef struct widget_ops {
+    int (*on)(UW arg);
+    int (*off)(UW arg);
+    int (*on_message)(UW msg, UW p1, UW p2);
+} widget_ops;
+
+// Installs a widget's operation triple (the widgets register theirs at start-up; one not yet
+// built refuses to show).
+void widget_mgr_set_ops(UW widget, const widget_ops *ops);
+int widget_mgr_init(void);
+int widget_mgr_show(UW widget);
+int widget_mgr_close(int widget, int notify);
+int widget_mgr_on_message(UW msg, UW p1, UW p2);
+UW widget_mgr_get_on_mask(void);
+UW widget_mgr_get_current(void);
+
+// --- hooks and USB host wait -----------------------------------------------------------------
+int cardv_start_default_app(void);
+int cardv_back_to_default_app(void);
+int cardv_switch_mode(UW id);
+int cardv_get_main_app_id(void);
+int cardv_check_pending_updates(void);
+int cardv_lock_menus(void);
+int cardv_unlock_menus(void);
+int cardv_fix_res_settings(void);
+int cardv_reset_system_type(void);
+int cardv_usb_wait_active(void);
+int cardv_usb_msc_enable(int on);
+void cardv_usb_short_poll(int arg);
+void cardv_usb_long_poll(int arg);
+int cardv_hold_start(int start);
+void cardv_hold_timer(int arg);
+// The car recorder's extra status: the USB power-only flag and the hold-timer byte.
+extern UB cardv_usb_power_only;
+extern UB cardv_hold_active;
+// Menu lock sets: the tab menu's lock operations (tab, item; item -1 the whole tab).
+typedef struct cardv_menu_ops {
+    int (*lock)(int tab, int item, int lock);
+} cardv_menu_ops;
+void cardv_set_menu_ops(const cardv_menu_ops *ops);
+
+// --- timers and GPIO helpers -----------------------------------------------------------------
+#define CARDV_GPIO_INDICATOR 36u
+#define CARDV_GPIO_BACKLIGHT 40u
+#define CARDV_GPIO_CHARGE 54u
+#define CARDV_GPIO_REC_LED 92u
+#define CARDV_GPIO_LIGHT 94u
+int cardv_gpio36_on_no_tv(void);
+int cardv_gpio36_off(void);
+int cardv_set_gpio40(int on);
+void cardv_gpio36_off_timer(int arg);
+void cardv_power_off_delay_timer(int arg);
+void cardv_display_off_timer(int arg);
+void cardv_auto_power_off_timer(int arg);
+extern UW cardv_display_off;   // 1 once the display-off timer switched the backlight off
+extern UB cardv_charge_state;  // 1 while GPIO 54 reads low (the charge icon's update sets it)
+// The framework's names of the same callbacks.
+void cardv_screen_off_cb(int arg);
+void cardv_auto_power_off_cb(int arg);
+void cardv_usb_off_countdown_cb(int arg);
+void cardv_led_blink_cb(int arg);
+
+// --- power-on and power-off applications ------------------------------------------------------
+#define CARDV_PICTURE_PATH "Z:\\car_black_box.jpg"
+extern app_descriptor misc_poweron;
+extern app_descriptor misc_poweroff;
+int poweron_start(void);
+int app_misc_poweron_stop(void);
+int poweron_on_message(UW msg, UW p1, UW p2);
+void poweron_countdown_timer(int arg);
+int poweron_get_countdown(void);
+int poweron_get_running(void);
+void poweron_set_running(int v);
+int poweroff_start(void);
+int poweroff_on_message(UW msg, UW p1, UW p2);
+
+#ifdef __cplusplus
+}
+#endif

@@ -1,0 +1,52 @@
+// The services of other subsystems that the car recorder calls and that are not built yet (or are
+// built beside it): the USB middleware, the power control, the photo player, the GUI objects,
+// the display channels, the recording application's operations and screen, the editor's recovery
+// check and the card manager's queries. One table of operations; until a subsystem registers its
+// entries, each entry prints "<name> not built" and fails as a service nobody registered does.
+#pragma once
+
+#include <itron.h>
+
+#ifdef __cplusplus
+extern "C" {
+#endif
+
+typedef struct cardv_ext_ops {
+    // USB middleware: VBUS (-1 none), the running class (0 none), stop the class, a command.
+    int (*usb_get_vbus)(void);
+    int (*usb_get_running_class)(void);
+    int (*usb_class_stop)(void);
+    int (*usb_cmd)(UW cmd);
+    // Power control: power off, and the reboot marker with a reset.
+    int (*sys_power_off)(void);
+    int (*sys_reboot_magic)(void);
+    // Photo player: show a picture file.
+    int (*pback_photo_open)(const char *path);
+    // GUI objects of a display channel mask (1, 2 or 3) and the canvas.
+    int (*gui_show)(UW channels, UW object, int show);
+    int (*gui_flush)(UW channels);
+    // Display channels: stop the output with a mode.
+    int (*disp_stop)(UW channels, UW mode);
+    // The recording application's numbered operations and its screen operation.
+    int (*rec_func)(UW op, UW p1, UW p2);
+    int (*rec_gui)(UW op, UW p1, UW p2);
+    // The editor's recovery check (0 or more: a movie can be restored).
+    int (*editor_recovery_check)(void);
+    // The card manager: the active card index (-1 none), its drive letter, the card index whose
+    // insertion is blocked from index `from` on (-1 none).
+    int (*card_active_index)(void);
+    int (*card_drive_letter)(int index);
+    int (*card_blocked_from)(int from);
+} cardv_ext_ops;
+
+// Registers the entries of the services now present (null: every entry fails again). Entries
+// left null in the given table fail as not built.
+void cardv_ext_register(const cardv_ext_ops *ops);
+extern const cardv_ext_ops *cardv_ext;
+
+// What a service nobody registered answers: prints "<name> not built" and returns -1.
+int cardv_not_built(const char *name);
+
+#ifdef __cplusplus
+}
+#endif

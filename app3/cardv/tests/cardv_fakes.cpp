@@ -1,0 +1,116 @@
+#include "cardv_fixture.h"
+
+#include <stdio.h>
+#include <string.h>
+
+
+namespace cardvtest {
+
+namespace {
+
+void rec(const char *name, long a = 0, long b = 0)
+{
+    char t[96];
+    snprintf(t, sizeof t, "%s(%lx,%lx)", name, static_cast<unsigned long>(a), static_cast<unsigned long>(b));
+    ext_fake::get().calls.push_back(t);
+}
+int vbus() { return ext_fake::get().vbus; }
+int usb_class() { return ext_fake::get().usb_class; }
+int class_stop() { rec("usb_class_stop"); return 0; }
+int usb_cmd(UW c)
+{
+    rec("usb_cmd", static_cast<long>(c));
+    const ext_fake &f = ext_fake::get();
+    if (c == 0xc300100fu) return f.host_at_ms >= 0 && coretest::now_ms() >= f.host_at_ms ? 1 : 0;
+    return 0;
+}
+int power_off() { rec("sys_power_off"); return 0; }
+int reboot() { rec("sys_reboot_magic"); return 0; }
+int photo(const char *path)
+{
+    ext_fake::get().calls.push_back(std::string("photo_open(") + path + ")@" + std::to_string(coretest::now_ms()));
+    return 0;
+}
+int gui_show(UW ch, UW obj, int show) { rec("gui_show", static_cast<long>(ch << 16 | obj), show); return 0; }
+int gui_flush(UW ch) { rec("gui_flush", static_cast<long>(ch)); return 0; }
+int disp_stop(UW ch, UW mode) { rec("disp_stop", static_cast<long>(ch), static_cast<long>(mode)); return 0; }
+int rec_func(UW op, UW p1, UW p2)
+{
+    char t[64];
+    snprintf(t, sizeof t, "op%02x(%lx,%lx)", static_cast<unsigned>(op), static_cast<long>(p1), static_cast<long>(p2));
+    ext_fake::get().calls.push_back(t);
+    return 0;
+}
+int rec_gui(UW op, UW p1, UW) { rec("gui_op", static_cast<long>(op), static_cast<long>(p1)); return 0; }
+int recovery() { return ext_fake::get().recovery; }
+int card_active() { return ext_fake::get().card_active; }
+int card_letter(int) { return ext_fake::get().card_letter; }
+int card_blocked(int) { return ext_fake::get().blocked; }
+
+constexpr cardv_ext_ops fake_ops = {
+    .usb_get_vbus = vbus,
+    .usb_get_running_class = usb_class,
+    .usb_class_stop = class_stop,
+    .usb_cmd = usb_cmd,
+    .sys_power_off = power_off,
+    .sys_reboot_magic = reboot,
+    .pback_photo_open = photo,
+    .gui_show = gui_show,
+    .gui_flush = gui_flush,
+    .disp_stop = disp_stop,
+    .rec_func = rec_func,
+    .rec_gui = rec_gui,
+    .editor_recovery_check = recovery,
+    .card_active_index = card_active,
+    .card_drive_letter = card_letter,
+    .card_blocked_from = card_blocked,
+};
+
+app_descriptor *table[APP_MGR_CAPACITY];
+app_descriptor root;
+int root_start() { return 0; }
+int root_msg(UW, UW, UW) { return 0; }
+
+}  // namespace
+
+std::vector<UW> ext_fake::ops() const
+{
+    std::vector<UW> v;
+    for (const std::string &s : calls)
+        if (s.rfind("op", 0) == 0) v.push_back(static_cast<UW>(strtoul(s.c_str() + 2, nullptr, 16)));
+    return v;
+}
+
+void install()
+{
+    ext_fake::get().reset();
+    cardv_ext_register(&fake_ops);
+    memset(&app_status, 0, sizeof app_status);
+    app_status.busy_slot = APP_BUSY_SLOT_NONE;
+    app_status.pending_app = -1;
+    memset(&rec_car_video, 0, sizeof rec_car_video);
+    cardv_ids = cardv_ids_rec{-1, -1, -1, -1, -1, -1, -1, -1, -1, -1, -1, -1, -1, -1, -1};
+    app_mgr_init(table, APP_MGR_CAPACITY);
+    memset(&root, 0, sizeof root);
+    root.gflags = APP_GF_INIT | APP_GF_ON | APP_GF_READY;
+    root.start = root_start;
+    root.stop = root_start;
+    root.on_message = root_msg;
+    app_mgr_register(&root);
+    for (app_descriptor *d : {&rec_car_video_app, &misc_poweron, &misc_poweroff}) {
+        d->gflags = 0;
+        d->flags = 0;
+        d->child = d->parent = 0;
+    }
+    widget_mgr_init();
+    cardv_register_apps();
+}
+
+void rec_ready()
+{
+    app_util_switch_app(cardv_ids.rec);
+    rec_car_video_on_message(HMSG_NEW_MW_STATE_PREVIEW, 0, 0);
+    ext_fake::get().calls.clear();
+}
+
+}  // namespace cardvtest
