@@ -9,6 +9,7 @@
 #include <system/cmdline.h>
 
 #include "app3/applib.h"
+#include "app3/card.h"
 #include "app3/standins.h"
 #include "cardv/cardv.h"
 #include "cardv/cardv_ext.h"
