@@ -1,5 +1,6 @@
 // Helpers of the AAC tests: silent raw data blocks (every channel an individual channel stream
-// with max_sfb 0), written through the encoder's bit buffer, and the PC tools' view of a file.
+// with max_sfb 0), written through the encoder's bit buffer, as raw blocks or whole ADTS frames,
+// and the PC tools' view of a file.
 #pragma once
 
 #include <cstdint>
@@ -8,8 +9,11 @@
 #include <string>
 #include <vector>
 
+#include <gtest/gtest.h>
+
 #include "aucodec/aacenc/adts.h"
 #include "aucodec/aacenc/bitbuf.h"
+#include "aucodec/aacenc/transport.h"
 
 namespace aactest {
 
@@ -75,6 +79,30 @@ inline int capture(const std::string &cmd, std::string &out)
     char buf[512];
     while (std::fgets(buf, sizeof buf, p)) out += buf;
     return pclose(p);
+}
+
+// One ADTS frame of a silent raw data block, with or without CRC.
+inline std::vector<uint8_t> silent_adts_frame(aacenc_adts_header &h, aacenc_crc_state &crc, int32_t layout, int32_t channels,
+                                       aacenc_crc_region *regions)
+{
+    const bool protect = h.protection_absent == 0;
+    const int32_t header = AACENC_ADTS_HEADER_BITS + (protect ? AACENC_ADTS_CRC_BITS : 0);
+    uint8_t scratch[64];
+    aacenc_bitbuf sb;
+    aacenc_bitbuf_init(&sb, scratch, sizeof scratch);
+    const int32_t raw = silent_raw_block(&sb, layout);
+    std::vector<uint8_t> frame(64, 0xaa);
+    aacenc_bitbuf bb;
+    aacenc_bitbuf_init(&bb, frame.data(), (int32_t)frame.size());
+    aacenc_frame_bits bits{.static_bits = header, .dynamic_bits = raw};
+    aacenc_crc_reset_regions(regions);
+    aacenc_adts_write(&bb, &bits, &h, 1000, channels, 4000, regions);
+    if (protect) aacenc_bitbuf_write(&bb, 0, AACENC_ADTS_CRC_BITS);
+    silent_raw_block(&bb, layout, protect ? regions : nullptr);
+    EXPECT_EQ(aacenc_bitbuf_written(&bb), header + raw);
+    frame.resize((size_t)(header + raw) / 8);
+    if (protect) aacenc_crc_compute(frame.data(), regions, &crc);
+    return frame;
 }
 
 }  // namespace aactest

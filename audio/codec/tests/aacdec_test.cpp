@@ -65,6 +65,9 @@ double snr_db(const std::vector<int16_t> &ref, const std::vector<int16_t> &got)
     return err == 0 ? 200.0 : 10.0 * log10(sig / err);
 }
 
+const char k_music_src[] = "aevalsrc=0.3*sin(2*PI*(300+200*sin(2*PI*t))*t)+0.2*sin(2*PI*2500*t)*pow(sin(2*PI*2*t)\\,40)|"
+                           "0.25*sin(2*PI*523*t)+0.1*sin(2*PI*7000*t):s=48000";
+
 TEST(AacdecImdct, MatchesTheDirectFormula)
 {
     auto dec = std::make_unique<aacdec_decoder>();
@@ -122,6 +125,17 @@ TEST(AacdecAdts, HeaderChecksAndSearch)
     EXPECT_EQ(aacdec_adts_find(s, 7, &off), AACDEC_ERR_NO_SYNC);
 }
 
+// Fields (value, bit count) packed most significant bit first into 64 bytes.
+std::vector<uint8_t> pack_bits(const std::vector<std::pair<uint32_t, int>> &fields)
+{
+    std::vector<uint8_t> buf(64, 0);
+    uint32_t bit = 0;
+    for (auto [v, n] : fields)
+        for (int i = n - 1; i >= 0; i--, bit++)
+            if (v >> i & 1) buf[bit >> 3] |= (uint8_t)(0x80 >> (bit & 7));
+    return buf;
+}
+
 TEST(AacdecSyntax, BadSideInformationIsRefused)
 {
     // Hand-built raw blocks (48 kHz mono): each must be refused, and the decoder still outputs
@@ -137,11 +151,7 @@ TEST(AacdecSyntax, BadSideInformationIsRefused)
                            {100, 8}, {0, 1}, {0, 2}, {0, 1}, {0, 6}, {0, 1}, {0, 3}, {0, 3}}, AACDEC_ERR_UNSUPPORTED},
     };
     for (const c &t : cases) {
-        std::vector<uint8_t> buf(64, 0);
-        uint32_t bit = 0;
-        for (auto [v, n] : t.fields)
-            for (int i = n - 1; i >= 0; i--, bit++)
-                if (v >> i & 1) buf[bit >> 3] |= (uint8_t)(0x80 >> (bit & 7));
+        std::vector<uint8_t> buf = pack_bits(t.fields);
         auto dec = std::make_unique<aacdec_decoder>();
         aacdec_open(dec.get());
         int16_t pcm[2048];
@@ -151,6 +161,179 @@ TEST(AacdecSyntax, BadSideInformationIsRefused)
         EXPECT_EQ(info.samples, 1024);
         for (int i = 0; i < 1024 * channels; i++) ASSERT_EQ(pcm[i], 0) << t.what;
     }
+}
+
+// ADTS frames of an ffmpeg stream, each in a vector of its own exact size (so that a read past a
+// frame is an AddressSanitizer error).
+std::vector<std::vector<uint8_t>> split_adts(const std::vector<uint8_t> &s)
+{
+    std::vector<std::vector<uint8_t>> frames;
+    int32_t pos = 0;
+    aacdec_adts_header h;
+    while (aacdec_adts_parse(s.data() + pos, (int32_t)s.size() - pos, &h) == 0) {
+        frames.emplace_back(s.begin() + pos, s.begin() + pos + h.frame_length);
+        pos += h.frame_length;
+    }
+    return frames;
+}
+
+std::vector<uint8_t> make_stream(const testsupport::temp_dir &dir, const std::string &args)
+{
+    const std::string aac = dir / "s.aac";
+    std::string o;
+    if (aactest::capture("ffmpeg -v error -y " + args + " -c:a aac -f adts " + aac + " 2>&1", o) != 0) return {};
+    return read_file(aac);
+}
+
+// A protected copy of an unprotected mono frame: protection_absent 0, the CRC word after the
+// header, the CRC over the header and the first 192 bits of the single channel element from its
+// element_instance_tag (zero bits past its end); the element starts sce_start bits into the block.
+std::vector<uint8_t> protect(const std::vector<uint8_t> &f, int32_t sce_start, int32_t sce_bits)
+{
+    std::vector<uint8_t> p(f.begin(), f.begin() + 7);
+    p.push_back(0);
+    p.push_back(0);
+    p.insert(p.end(), f.begin() + 7, f.end());
+    p[1] &= 0xFE;
+    const uint32_t len = (uint32_t)p.size();
+    p[3] = (uint8_t)((p[3] & 0xFC) | (len >> 11));
+    p[4] = (uint8_t)(len >> 3);
+    p[5] = (uint8_t)((p[5] & 0x1F) | ((len & 7) << 5));
+    std::vector<uint8_t> region(24, 0);
+    const int32_t n = std::min(sce_bits, 192);
+    for (int32_t k = 0; k < n; k++) {
+        const int32_t bit = 9 * 8 + sce_start + k;
+        if (p[bit >> 3] >> (7 - (bit & 7)) & 1) region[k >> 3] |= (uint8_t)(0x80 >> (k & 7));
+    }
+    uint16_t crc = aacdec_crc16(p.data(), 56);
+    crc = aacdec_crc16(region.data(), 192, crc);
+    p[7] = (uint8_t)(crc >> 8);
+    p[8] = (uint8_t)crc;
+    return p;
+}
+
+TEST(AacdecCrc, FlippedBitGivesCrcErrorAndSilenceAndDecodingGoesOn)
+{
+    if (!aactest::have("ffmpeg")) GTEST_SKIP() << "ffmpeg is not installed";
+    testsupport::temp_dir dir{"aacdec_"};
+    const auto frames = split_adts(make_stream(dir, "-f lavfi -i sine=frequency=1000:sample_rate=48000 -t 0.5 -ac 1 -b:a 64k"));
+    ASSERT_GE(frames.size(), 10u);
+    auto dec = std::make_unique<aacdec_decoder>();
+    aacdec_open(dec.get());
+    int16_t pcm[2048];
+    aacdec_frame_info info;
+    std::vector<std::vector<uint8_t>> prot;
+    for (size_t i = 0; i < frames.size(); i++) {
+        // Where the element lies in the unprotected frame's block.
+        auto st = reinterpret_cast<aacdec_state *>(dec->mem);
+        ASSERT_EQ(aacdec_decode_adts(dec.get(), frames[i].data(), (int32_t)frames[i].size(), pcm, &info), 0);
+        ASSERT_EQ(st->crc_count, 1);
+        prot.push_back(protect(frames[i], st->crc_start[0], st->crc_end[0] - st->crc_start[0]));
+    }
+    aacdec_open(dec.get());
+    for (size_t i = 0; i < prot.size(); i++) {
+        std::vector<uint8_t> f = prot[i];
+        if (i == 6) f[9 + 1] ^= 0x02;   // the lowest bit of global_gain, inside the CRC's bits
+        const int32_t r = aacdec_decode_adts(dec.get(), f.data(), (int32_t)f.size(), pcm, &info);
+        if (i == 6) {
+            EXPECT_EQ(r, AACDEC_ERR_CRC);
+            // Only the previous frame's overlap plays out, as after a silent block.
+            auto other = std::make_unique<aacdec_decoder>();
+            aacdec_open(other.get());
+            int16_t want[2048];
+            for (size_t k = 0; k < 6; k++) aacdec_decode_adts(other.get(), prot[k].data(), (int32_t)prot[k].size(), want, &info);
+            const auto silent = pack_bits({{0, 3}, {0, 4}, {100, 8}, {0, 1}, {0, 2}, {0, 1}, {0, 6}, {0, 1}, {0, 3}, {7, 3}});
+            ASSERT_EQ(aacdec_decode_raw(other.get(), silent.data(), 8, 3, 1, want, &info), 0);
+            EXPECT_EQ(memcmp(pcm, want, 2048), 0);
+        } else {
+            EXPECT_EQ(r, 0) << i;
+        }
+        if (i == 8) {
+            // Decoding went on: from the second frame after the bad one the output is the clean
+            // stream's again.
+            auto clean = std::make_unique<aacdec_decoder>();
+            aacdec_open(clean.get());
+            int16_t want[2048];
+            for (size_t k = 0; k <= 8; k++) aacdec_decode_adts(clean.get(), prot[k].data(), (int32_t)prot[k].size(), want, &info);
+            EXPECT_EQ(memcmp(pcm, want, 2048), 0);
+            int peak = 0;
+            for (int k = 0; k < 1024; k++) peak = std::max(peak, abs(pcm[k]));
+            EXPECT_GT(peak, 3000);
+        }
+    }
+}
+
+// Silent frames of our own encoder (its ADTS writer), mono and stereo, decode to silence at the
+// announced rate and channel count. (Its protected frames are left out: the encoder's CRC regions
+// start at id_syn_ele and end a pair's first region after the first channel stream, where the
+// decoder's start at element_instance_tag and cover the whole element.)
+TEST(AacdecOwnEncoder, SilentAdtsFramesDecode)
+{
+    struct c { int32_t rate, layout, channels, protection; } cases[] = {
+        {48000, AACENC_LAYOUT_CPE, 2, 0}, {8000, AACENC_LAYOUT_MONO, 1, 0}, {22050, AACENC_LAYOUT_CPE, 2, 0},
+        {44100, AACENC_LAYOUT_MONO, 1, 0}};
+    for (const c &t : cases) {
+        aacenc_adts_header h;
+        aacenc_crc_state crc{};
+        aacenc_crc_region regions[AACENC_CRC_REGIONS];
+        ASSERT_EQ(aacenc_adts_init(&h, t.rate, t.layout, 1, 1, t.protection, AACENC_CRC16_POLY, 0, &crc), 0);
+        auto dec = std::make_unique<aacdec_decoder>();
+        aacdec_open(dec.get());
+        for (int i = 0; i < 3; i++) {
+            auto f = aactest::silent_adts_frame(h, crc, t.layout, t.channels, regions);
+            int16_t pcm[2048] = {1};
+            aacdec_frame_info info;
+            const int32_t r = aacdec_decode_adts(dec.get(), f.data(), (int32_t)f.size(), pcm, &info);
+            EXPECT_EQ(r, AACDEC_OK) << t.rate << " frame " << i;
+            EXPECT_EQ(info.sample_rate, t.rate);
+            EXPECT_EQ(info.channels, t.channels);
+            EXPECT_EQ(info.bytes, (int32_t)f.size());
+            for (int k = 0; k < 1024 * t.channels; k++) ASSERT_EQ(pcm[k], 0);
+        }
+    }
+}
+
+// Mutated frames of a stereo stream with short windows, M/S and TNS, and of a mono stream: bits
+// flipped, bytes overwritten, frames cut short, header fields changed. Every call returns a known
+// code and stays inside its frame (checked under AddressSanitizer), with a fixed count of cases.
+TEST(AacdecFuzz, MutatedFramesAreRefusedOrDecodedInBounds)
+{
+    if (!aactest::have("ffmpeg")) GTEST_SKIP() << "ffmpeg is not installed";
+    testsupport::temp_dir dir{"aacdec_"};
+    std::vector<std::vector<uint8_t>> frames = split_adts(make_stream(dir, std::string("-f lavfi -i '") + k_music_src +
+        "' -t 0.5 -ac 2 -ar 48000 -b:a 96k -aac_tns 1 -aac_is 1 -aac_pns 1"));
+    const auto mono = split_adts(make_stream(dir, "-f lavfi -i anoisesrc=sample_rate=16000 -t 0.5 -ac 1 -b:a 24k"));
+    frames.insert(frames.end(), mono.begin(), mono.end());
+    ASSERT_GE(frames.size(), 20u);
+    auto dec = std::make_unique<aacdec_decoder>();
+    aacdec_open(dec.get());
+    std::mt19937 rng(87);
+    int16_t pcm[2048];
+    int counts[3] = {0, 0, 0};
+    const int runs = getenv("AACDEC_FUZZ_RUNS") ? atoi(getenv("AACDEC_FUZZ_RUNS")) : 4000;
+    for (int run = 0; run < runs; run++) {
+        std::vector<uint8_t> f = frames[rng() % frames.size()];
+        switch (rng() % 4) {
+        case 0: for (int k = 1 + rng() % 8; k > 0; k--) f[7 + rng() % (f.size() - 7)] ^= (uint8_t)(1u << (rng() % 8)); break;
+        case 1: for (int k = 1 + rng() % 4; k > 0; k--) f[7 + rng() % (f.size() - 7)] = (uint8_t)rng(); break;
+        case 2: f.resize(1 + rng() % f.size()); break;
+        case 3: f[2 + rng() % 5] ^= (uint8_t)(1u << (rng() % 8)); break;
+        }
+        aacdec_frame_info info;
+        const int32_t r = aacdec_decode_adts(dec.get(), f.data(), (int32_t)f.size(), pcm, &info);
+        switch (r) {
+        case AACDEC_OK: counts[0]++; break;
+        case AACDEC_ERR_ADTS_HEADER: case AACDEC_ERR_UNSUPPORTED: case AACDEC_ERR_INCOMPLETE: counts[1]++; break;
+        case AACDEC_ERR_SECTION: case AACDEC_ERR_CODEBOOK: case AACDEC_ERR_PREDICTOR: case AACDEC_ERR_COUPLING:
+        case AACDEC_ERR_GAIN_CONTROL: case AACDEC_ERR_TNS: counts[2]++; break;
+        default: FAIL() << "unexpected result " << r;
+        }
+        // The same bytes as a raw data block with the configuration given beside it.
+        aacdec_decode_raw(dec.get(), f.data(), (int32_t)f.size(), 3, 1 + (int32_t)(rng() % 2), pcm, &info);
+    }
+    EXPECT_GT(counts[0], 0);
+    EXPECT_GT(counts[1], 0);
+    EXPECT_GT(counts[2], 0);
 }
 
 struct ref_case {
@@ -202,8 +385,7 @@ TEST_P(AacdecFfmpeg, MatchesFfmpegsDecode)
 }
 
 const char k_tone[] = "sine=frequency=440:sample_rate=48000";
-const char k_music[] = "aevalsrc=0.3*sin(2*PI*(300+200*sin(2*PI*t))*t)+0.2*sin(2*PI*2500*t)*pow(sin(2*PI*2*t)\\,40)|"
-                       "0.25*sin(2*PI*523*t)+0.1*sin(2*PI*7000*t):s=48000";
+const char *const k_music = k_music_src;
 const char k_noise[] = "anoisesrc=color=pink:amplitude=0.3:sample_rate=48000";
 
 INSTANTIATE_TEST_SUITE_P(Streams, AacdecFfmpeg, ::testing::Values(
