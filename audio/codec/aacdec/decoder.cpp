@@ -17,13 +17,13 @@ int16_t to_pcm(float v)
 
 // The ADTS CRC: the header's 56 bits, then each region's first `limit` bits (zero bits where the
 // region is shorter), in the order opened.
-uint16_t frame_crc(const aacdec_state *st, const uint8_t *frame, int32_t block_offset_bits)
+uint16_t frame_crc(const aacdec_state *st, const uint8_t *frame)
 {
     uint16_t crc = aacdec_crc16(frame, 56);
     for (int32_t i = 0; i < st->crc_count; i++) {
         const int32_t covered = st->crc_end[i] - st->crc_start[i];
         const int32_t n = covered < st->crc_limit[i] ? covered : st->crc_limit[i];
-        const int32_t start = block_offset_bits + st->crc_start[i];
+        const int32_t start = st->crc_start[i];
         for (int32_t k = 0; k < n; k++) {
             const int32_t bit = start + k;
             const uint8_t one = (uint8_t)(((frame[bit >> 3] >> (7 - (bit & 7))) & 1u) << 7);
@@ -35,18 +35,16 @@ uint16_t frame_crc(const aacdec_state *st, const uint8_t *frame, int32_t block_o
     return crc;
 }
 
-int32_t decode_block(aacdec_state *st, const uint8_t *data, int32_t len, int32_t sf_index,
-                     int32_t want_channels, int16_t *pcm, aacdec_frame_info *info, const uint8_t *adts_frame,
-                     int32_t expected_crc)
+// Decodes the raw data block at the reader's position (the reader ends where the block's data
+// ends). With a CRC expected, the reader's area is the whole ADTS frame.
+int32_t decode_block(aacdec_state *st, aacdec_bits *b, int32_t sf_index, int32_t want_channels, int16_t *pcm,
+                     aacdec_frame_info *info, int32_t expected_crc)
 {
-    aacdec_bits b;
-    aacdec_bits_init(&b, data, len);
     int32_t channels = 0;
-    int32_t r = aacdec_raw_block(st, &b, sf_index, &channels);
+    int32_t r = aacdec_raw_block(st, b, sf_index, &channels);
     if (r == AACDEC_OK && channels == 0) r = AACDEC_ERR_SECTION;
     if (r == AACDEC_OK && want_channels && channels != want_channels) r = AACDEC_ERR_UNSUPPORTED;
-    if (r == AACDEC_OK && adts_frame && expected_crc >= 0 &&
-        frame_crc(st, adts_frame, (int32_t)(data - adts_frame) * 8) != (uint16_t)expected_crc)
+    if (r == AACDEC_OK && expected_crc >= 0 && frame_crc(st, b->data) != (uint16_t)expected_crc)
         r = AACDEC_ERR_CRC;
     int32_t out_channels = channels;
     if (r != AACDEC_OK) {
@@ -70,7 +68,84 @@ int32_t decode_block(aacdec_state *st, const uint8_t *data, int32_t len, int32_t
     return r;
 }
 
+// LatmGetValue of audioMuxVersion 1 and the otherDataLenBits loop are not needed here; the
+// StreamMuxConfig subset of the served configuration.
+int32_t read_stream_mux_config(aacdec_state *st, aacdec_bits *b)
+{
+    if (aacdec_getbit(b)) return AACDEC_ERR_UNSUPPORTED;   // audioMuxVersion 1
+    aacdec_getbit(b);                                     // allStreamsSameTimeFraming
+    if (aacdec_getbits(b, 6) != 0) return AACDEC_ERR_UNSUPPORTED;   // numSubFrames: one sub-frame
+    if (aacdec_getbits(b, 4) != 0) return AACDEC_ERR_UNSUPPORTED;   // numProgram: one program
+    if (aacdec_getbits(b, 3) != 0) return AACDEC_ERR_UNSUPPORTED;   // numLayer: one layer
+    // AudioSpecificConfig.
+    uint32_t aot = aacdec_getbits(b, 5);
+    if (aot == 31) aot = 32 + aacdec_getbits(b, 6);
+    const uint32_t sf_index = aacdec_getbits(b, 4);
+    if (sf_index == 15) return AACDEC_ERR_UNSUPPORTED;    // explicit frequency: no band tables
+    const uint32_t channels = aacdec_getbits(b, 4);
+    if (aot != 2 || sf_index >= 12 || channels < 1 || channels > 2) return AACDEC_ERR_UNSUPPORTED;
+    if (aacdec_getbit(b)) return AACDEC_ERR_UNSUPPORTED;  // frameLengthFlag: 960-sample frames
+    if (aacdec_getbit(b)) aacdec_getbits(b, 14);          // dependsOnCoreCoder, coreCoderDelay
+    if (aacdec_getbit(b)) return AACDEC_ERR_UNSUPPORTED;  // extensionFlag
+    if (aacdec_getbits(b, 3) != 0) return AACDEC_ERR_UNSUPPORTED;   // frameLengthType
+    aacdec_getbits(b, 8);                                 // latmBufferFullness
+    const uint32_t other = aacdec_getbit(b);
+    uint32_t other_bits = 0;
+    if (other) {
+        for (int32_t i = 0; i < 4; i++) {                 // otherDataLenBits, escaped bytes
+            const uint32_t esc = aacdec_getbit(b);
+            other_bits = other_bits * 256 + aacdec_getbits(b, 8);
+            if (!esc) break;
+        }
+    }
+    if (aacdec_getbit(b)) aacdec_getbits(b, 8);           // crcCheckPresent, crcCheckSum
+    if (b->overrun) return AACDEC_ERR_LATM;
+    st->latm_valid = 1;
+    st->latm_sf_index = (uint8_t)sf_index;
+    st->latm_channels = (uint8_t)channels;
+    st->latm_other_data = (uint8_t)other;
+    st->latm_other_bits = other_bits;
+    return AACDEC_OK;
+}
+
 }   // namespace
+
+int32_t aacdec_decode_loas(aacdec_decoder *dec, const uint8_t *data, int32_t len, int16_t *pcm,
+                           aacdec_frame_info *info)
+{
+    memset(info, 0, sizeof *info);
+    aacdec_state *st = state_of(dec);
+    aacdec_bits b;
+    aacdec_bits_init(&b, data, len);
+    if (aacdec_getbits(&b, 11) != 0x2B7) return AACDEC_ERR_LATM;
+    const int32_t frame_bytes = 3 + (int32_t)aacdec_getbits(&b, 13);
+    if (b.overrun) return AACDEC_ERR_LATM;
+    if (frame_bytes > len) return AACDEC_ERR_INCOMPLETE;
+    info->bytes = frame_bytes;
+    aacdec_bits_init(&b, data, frame_bytes);
+    aacdec_skipbits(&b, 24);
+    if (!aacdec_getbit(&b)) {   // useSameStreamMux 0: a configuration follows
+        const int32_t r = read_stream_mux_config(st, &b);
+        if (r) {
+            st->latm_valid = 0;
+            return r;
+        }
+    } else if (!st->latm_valid) {
+        return AACDEC_ERR_UNSUPPORTED;
+    }
+    // PayloadLengthInfo of the one layer: bytes as a sum of 8-bit values that goes on at 255.
+    int32_t payload = 0;
+    uint32_t v;
+    do {
+        v = aacdec_getbits(&b, 8);
+        payload += (int32_t)v;
+    } while (v == 255 && !b.overrun);
+    if (b.overrun || payload * 8 > b.size_bits - b.pos) return AACDEC_ERR_LATM;
+    b.size_bits = b.pos + payload * 8;   // the block may not read into other data
+    const int32_t r = decode_block(st, &b, st->latm_sf_index, st->latm_channels, pcm, info, -1);
+    info->bytes = frame_bytes;
+    return r;
+}
 
 void aacdec_open(aacdec_decoder *dec)
 {
@@ -88,9 +163,11 @@ int32_t aacdec_decode_adts(aacdec_decoder *dec, const uint8_t *data, int32_t len
     const int32_t r = aacdec_adts_parse(data, len, &h);
     if (r != AACDEC_OK) return r;
     info->bytes = h.frame_length;
-    const int32_t hdr = h.protection_absent ? 7 : 9;
-    const int32_t r2 = decode_block(state_of(dec), data + hdr, h.frame_length - hdr, h.sf_index, h.channel_config,
-                                    pcm, info, data, h.protection_absent ? -1 : h.crc);
+    aacdec_bits b;
+    aacdec_bits_init(&b, data, h.frame_length);
+    aacdec_skipbits(&b, h.protection_absent ? 56 : 72);
+    const int32_t r2 = decode_block(state_of(dec), &b, h.sf_index, h.channel_config, pcm, info,
+                                    h.protection_absent ? -1 : h.crc);
     info->bytes = h.frame_length;
     return r2;
 }
@@ -101,7 +178,9 @@ int32_t aacdec_decode_raw(aacdec_decoder *dec, const uint8_t *data, int32_t len,
     memset(info, 0, sizeof *info);
     if (sf_index < 0 || sf_index >= 12 || channels < 1 || channels > AACDEC_MAX_CHANNELS)
         return AACDEC_ERR_UNSUPPORTED;
-    const int32_t r = decode_block(state_of(dec), data, len, sf_index, channels, pcm, info, nullptr, -1);
+    aacdec_bits b;
+    aacdec_bits_init(&b, data, len);
+    const int32_t r = decode_block(state_of(dec), &b, sf_index, channels, pcm, info, -1);
     info->bytes = len;
     return r;
 }

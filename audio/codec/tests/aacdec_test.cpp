@@ -1,4 +1,5 @@
-// The AAC decoder: ADTS framing and its refusals, the CRC, decoding of ffmpeg-made LC streams
+// The AAC decoder: ADTS framing and its refusals, the CRC, decoding of ffmpeg-made LC streams (ADTS
+// and LOAS/LATM)
 // against ffmpeg's own decode (mono and stereo, several rates, with M/S, intensity, TNS and
 // short windows), and mutated frames that must be refused or decoded without leaving the data.
 #include <gtest/gtest.h>
@@ -29,7 +30,7 @@ struct decoded {
     int32_t channels = 0, rate = 0, frames = 0, errors = 0;
 };
 
-decoded decode_adts_stream(const std::vector<uint8_t> &s)
+decoded decode_stream(const std::vector<uint8_t> &s, bool latm)
 {
     decoded d;
     auto dec = std::make_unique<aacdec_decoder>();
@@ -38,10 +39,11 @@ decoded decode_adts_stream(const std::vector<uint8_t> &s)
     int16_t pcm[2048];
     while (pos < (int32_t)s.size()) {
         int32_t off = 0;
-        if (aacdec_adts_find(s.data() + pos, (int32_t)s.size() - pos, &off) != 0) break;
+        if (!latm && aacdec_adts_find(s.data() + pos, (int32_t)s.size() - pos, &off) != 0) break;
         pos += off;
         aacdec_frame_info info;
-        const int32_t r = aacdec_decode_adts(dec.get(), s.data() + pos, (int32_t)s.size() - pos, pcm, &info);
+        const int32_t r = latm ? aacdec_decode_loas(dec.get(), s.data() + pos, (int32_t)s.size() - pos, pcm, &info)
+                               : aacdec_decode_adts(dec.get(), s.data() + pos, (int32_t)s.size() - pos, pcm, &info);
         if (r == AACDEC_ERR_INCOMPLETE || info.bytes == 0) break;
         if (r) d.errors++;
         d.channels = info.channels;
@@ -228,7 +230,7 @@ TEST(AacdecCrc, FlippedBitGivesCrcErrorAndSilenceAndDecodingGoesOn)
         auto st = reinterpret_cast<aacdec_state *>(dec->mem);
         ASSERT_EQ(aacdec_decode_adts(dec.get(), frames[i].data(), (int32_t)frames[i].size(), pcm, &info), 0);
         ASSERT_EQ(st->crc_count, 1);
-        prot.push_back(protect(frames[i], st->crc_start[0], st->crc_end[0] - st->crc_start[0]));
+        prot.push_back(protect(frames[i], st->crc_start[0] - 56, st->crc_end[0] - st->crc_start[0]));
     }
     aacdec_open(dec.get());
     for (size_t i = 0; i < prot.size(); i++) {
@@ -293,7 +295,8 @@ TEST(AacdecOwnEncoder, SilentAdtsFramesDecode)
     }
 }
 
-// Mutated frames of a stereo stream with short windows, M/S and TNS, and of a mono stream: bits
+// Mutated frames of a stereo stream with short windows, M/S and TNS, of a mono stream and of a
+// LOAS/LATM stream: bits
 // flipped, bytes overwritten, frames cut short, header fields changed. Every call returns a known
 // code and stays inside its frame (checked under AddressSanitizer), with a fixed count of cases.
 TEST(AacdecFuzz, MutatedFramesAreRefusedOrDecodedInBounds)
@@ -305,6 +308,22 @@ TEST(AacdecFuzz, MutatedFramesAreRefusedOrDecodedInBounds)
     const auto mono = split_adts(make_stream(dir, "-f lavfi -i anoisesrc=sample_rate=16000 -t 0.5 -ac 1 -b:a 24k"));
     frames.insert(frames.end(), mono.begin(), mono.end());
     ASSERT_GE(frames.size(), 20u);
+    // LOAS frames, each with its own configuration (so that any one of them decodes on its own).
+    std::vector<std::vector<uint8_t>> loas;
+    {
+        const std::string path = dir / "l.latm";
+        std::string o;
+        ASSERT_EQ(aactest::capture("ffmpeg -v error -y -f lavfi -i sine=sample_rate=32000 -t 0.5 -ac 2 -c:a aac "
+                                   "-smc-interval 1 -f latm " + path + " 2>&1", o), 0) << o;
+        const auto s = read_file(path);
+        for (size_t pos = 0; pos + 3 <= s.size();) {
+            const size_t n = 3 + ((s[pos + 1] & 0x1F) << 8 | s[pos + 2]);
+            if (pos + n > s.size()) break;
+            loas.emplace_back(s.begin() + pos, s.begin() + pos + n);
+            pos += n;
+        }
+    }
+    ASSERT_GE(loas.size(), 10u);
     auto dec = std::make_unique<aacdec_decoder>();
     aacdec_open(dec.get());
     std::mt19937 rng(87);
@@ -312,7 +331,8 @@ TEST(AacdecFuzz, MutatedFramesAreRefusedOrDecodedInBounds)
     int counts[3] = {0, 0, 0};
     const int runs = getenv("AACDEC_FUZZ_RUNS") ? atoi(getenv("AACDEC_FUZZ_RUNS")) : 4000;
     for (int run = 0; run < runs; run++) {
-        std::vector<uint8_t> f = frames[rng() % frames.size()];
+        const bool latm = rng() % 4 == 0;
+        std::vector<uint8_t> f = latm ? loas[rng() % loas.size()] : frames[rng() % frames.size()];
         switch (rng() % 4) {
         case 0: for (int k = 1 + rng() % 8; k > 0; k--) f[7 + rng() % (f.size() - 7)] ^= (uint8_t)(1u << (rng() % 8)); break;
         case 1: for (int k = 1 + rng() % 4; k > 0; k--) f[7 + rng() % (f.size() - 7)] = (uint8_t)rng(); break;
@@ -320,10 +340,11 @@ TEST(AacdecFuzz, MutatedFramesAreRefusedOrDecodedInBounds)
         case 3: f[2 + rng() % 5] ^= (uint8_t)(1u << (rng() % 8)); break;
         }
         aacdec_frame_info info;
-        const int32_t r = aacdec_decode_adts(dec.get(), f.data(), (int32_t)f.size(), pcm, &info);
+        const int32_t r = latm ? aacdec_decode_loas(dec.get(), f.data(), (int32_t)f.size(), pcm, &info)
+                               : aacdec_decode_adts(dec.get(), f.data(), (int32_t)f.size(), pcm, &info);
         switch (r) {
         case AACDEC_OK: counts[0]++; break;
-        case AACDEC_ERR_ADTS_HEADER: case AACDEC_ERR_UNSUPPORTED: case AACDEC_ERR_INCOMPLETE: counts[1]++; break;
+        case AACDEC_ERR_ADTS_HEADER: case AACDEC_ERR_LATM: case AACDEC_ERR_UNSUPPORTED: case AACDEC_ERR_INCOMPLETE: counts[1]++; break;
         case AACDEC_ERR_SECTION: case AACDEC_ERR_CODEBOOK: case AACDEC_ERR_PREDICTOR: case AACDEC_ERR_COUPLING:
         case AACDEC_ERR_GAIN_CONTROL: case AACDEC_ERR_TNS: counts[2]++; break;
         default: FAIL() << "unexpected result " << r;
@@ -336,12 +357,58 @@ TEST(AacdecFuzz, MutatedFramesAreRefusedOrDecodedInBounds)
     EXPECT_GT(counts[2], 0);
 }
 
+// Hand-built LOAS frames: the served configuration decodes; more programs, layers or sub-frames,
+// frameLengthType other than 0, another object type, and a frame reusing a configuration never
+// seen are refused.
+TEST(AacdecLatm, MuxConfigurationsOutsideTheServedOneAreRefused)
+{
+    const auto frame = [](uint32_t use_same, uint32_t subframes, uint32_t programs, uint32_t layers, uint32_t aot,
+                          uint32_t frame_length_type) {
+        std::vector<std::pair<uint32_t, int>> f = {{0x2B7, 11}, {61, 13}, {use_same, 1}};
+        if (!use_same)
+            f.insert(f.end(), {{0, 1}, {1, 1}, {subframes, 6}, {programs, 4}, {layers, 3}, {aot, 5}, {3, 4}, {1, 4},
+                               {0, 3}, {frame_length_type, 3}, {0xFF, 8}, {0, 1}, {0, 1}});
+        // A silent single channel element of 48 kHz mono as the payload (4 bytes).
+        f.insert(f.end(), {{4, 8}, {0, 3}, {0, 4}, {100, 8}, {0, 1}, {0, 2}, {0, 1}, {0, 6}, {0, 1}, {0, 3}, {7, 3}});
+        return pack_bits(f);
+    };
+    struct c { const char *what; std::vector<uint8_t> f; int32_t want; } cases[] = {
+        {"reuse before any configuration", frame(1, 0, 0, 0, 2, 0), AACDEC_ERR_UNSUPPORTED},
+        {"served", frame(0, 0, 0, 0, 2, 0), AACDEC_OK},
+        {"reuse", frame(1, 0, 0, 0, 2, 0), AACDEC_OK},
+        {"two sub-frames", frame(0, 1, 0, 0, 2, 0), AACDEC_ERR_UNSUPPORTED},
+        {"reuse after a refused configuration", frame(1, 0, 0, 0, 2, 0), AACDEC_ERR_UNSUPPORTED},
+        {"nine programs", frame(0, 0, 8, 0, 2, 0), AACDEC_ERR_UNSUPPORTED},
+        {"sixteen programs", frame(0, 0, 15, 0, 2, 0), AACDEC_ERR_UNSUPPORTED},
+        {"two layers", frame(0, 0, 0, 1, 2, 0), AACDEC_ERR_UNSUPPORTED},
+        {"frameLengthType 1", frame(0, 0, 0, 0, 2, 1), AACDEC_ERR_UNSUPPORTED},
+        {"object type 5", frame(0, 0, 0, 0, 5, 0), AACDEC_ERR_UNSUPPORTED},
+    };
+    auto dec = std::make_unique<aacdec_decoder>();
+    aacdec_open(dec.get());
+    for (const c &t : cases) {
+        int16_t pcm[2048];
+        aacdec_frame_info info;
+        EXPECT_EQ(aacdec_decode_loas(dec.get(), t.f.data(), (int32_t)t.f.size(), pcm, &info), t.want) << t.what;
+        EXPECT_EQ(info.bytes, 64) << t.what;
+        if (t.want == AACDEC_OK) {
+            EXPECT_EQ(info.channels, 1) << t.what;
+        }
+    }
+    const auto f = frame(0, 0, 0, 0, 2, 0);
+    int16_t pcm[2048];
+    aacdec_frame_info info;
+    EXPECT_EQ(aacdec_decode_loas(dec.get(), f.data(), 40, pcm, &info), AACDEC_ERR_INCOMPLETE);
+    EXPECT_EQ(aacdec_decode_loas(dec.get(), f.data() + 1, 40, pcm, &info), AACDEC_ERR_LATM);
+}
+
 struct ref_case {
     const char *name;
     int32_t rate, channels;
     const char *source;   // lavfi graph
     const char *options;  // encoder options
-    double min_snr;
+    double min_snr;   // 0: judge the level only (noise substitution)
+    bool latm = false;
 };
 
 class AacdecFfmpeg : public ::testing::TestWithParam<ref_case> {};
@@ -355,13 +422,13 @@ TEST_P(AacdecFfmpeg, MatchesFfmpegsDecode)
     std::string o;
     const std::string enc = std::string("ffmpeg -v error -y -f lavfi -i '") + t.source + "' -t 1 -ac " +
                             std::to_string(t.channels) + " -ar " + std::to_string(t.rate) + " -c:a aac " + t.options +
-                            " -f adts " + aac + " 2>&1";
+                            (t.latm ? " -f latm " : " -f adts ") + aac + " 2>&1";
     ASSERT_EQ(aactest::capture(enc, o), 0) << o;
     ASSERT_EQ(aactest::capture("ffmpeg -v error -y -i " + aac + " -f s16le -c:a pcm_s16le " + pcm + " 2>&1", o), 0) << o;
     const auto raw = read_file(pcm);
     std::vector<int16_t> ref(raw.size() / 2);
     memcpy(ref.data(), raw.data(), ref.size() * 2);
-    const decoded d = decode_adts_stream(read_file(aac));
+    const decoded d = decode_stream(read_file(aac), t.latm);
     EXPECT_EQ(d.errors, 0);
     EXPECT_EQ(d.channels, t.channels);
     EXPECT_EQ(d.rate, t.rate);
@@ -397,7 +464,9 @@ INSTANTIATE_TEST_SUITE_P(Streams, AacdecFfmpeg, ::testing::Values(
     ref_case{"stereo_48k_tns_transients", 48000, 2, k_music, "-b:a 96k -aac_tns 1", 70},
     ref_case{"mono_8k", 8000, 1, k_music, "-b:a 16k", 70},
     ref_case{"mono_16k_noise", 16000, 1, k_noise, "-b:a 24k", 70},
-    ref_case{"stereo_24k", 24000, 2, k_noise, "-b:a 48k -aac_ms 0 -aac_is 0", 70}),
+    ref_case{"stereo_24k", 24000, 2, k_noise, "-b:a 48k -aac_ms 0 -aac_is 0", 70},
+    ref_case{"latm_stereo_48k", 48000, 2, k_music, "-b:a 96k -aac_pns 0", 70, true},
+    ref_case{"latm_mono_11k", 11025, 1, k_tone, "-b:a 24k", 70, true}),
     [](const ::testing::TestParamInfo<ref_case> &i) { return std::string(i.param.name); });
 
 }  // namespace

@@ -12,6 +12,7 @@ enum : int32_t {
     AACDEC_OK = 0,
     AACDEC_ERR_NO_SYNC = 4096,        // no acceptable ADTS header in the data
     AACDEC_ERR_ADTS_HEADER = 4098,    // no data or no sync word where a header should be
+    AACDEC_ERR_LATM = 4099,           // LOAS/LATM frame with no data or no sync word
     AACDEC_ERR_UNSUPPORTED = 4101,    // a configuration the decoder does not serve
     AACDEC_ERR_SECTION = 4102,        // bad section, scale-factor or spectral data, or data ran out
     AACDEC_ERR_CRC = 4103,            // ADTS CRC mismatch
@@ -75,6 +76,15 @@ void aacdec_open(aacdec_decoder *dec);
 // the filter bank (the previous frame's overlap still sounds), info is filled as far as known and
 // the error code is returned; the caller goes on with the next frame.
 int32_t aacdec_decode_adts(aacdec_decoder *dec, const uint8_t *data, int32_t len, int16_t *pcm,
+                           aacdec_frame_info *info);
+
+// Decodes one LOAS frame (AudioSyncStream: sync 0x2B7, 13-bit length, AudioMuxElement with its
+// StreamMuxConfig) at data[0..len). Served: audioMuxVersion 0, one program of one layer, one
+// sub-frame, frameLengthType 0, AudioSpecificConfig of object type 2 (LC) with a frame length of
+// 1024; anything else is refused with AACDEC_ERR_UNSUPPORTED. A frame that reuses the mux
+// configuration before any was seen is refused the same way. info->bytes is the LOAS frame's size
+// whenever its header could be read, so the caller moves on to the next frame.
+int32_t aacdec_decode_loas(aacdec_decoder *dec, const uint8_t *data, int32_t len, int16_t *pcm,
                            aacdec_frame_info *info);
 
 // Decodes one raw data block (configuration known beside the stream: sampling-frequency index and

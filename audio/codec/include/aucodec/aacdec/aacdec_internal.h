@@ -62,6 +62,9 @@ struct aacdec_state {
     uint8_t prev_shape[2];
     uint8_t prev_sequence[2];
     uint32_t rng;
+    // The LATM mux configuration in force (valid once a StreamMuxConfig was read).
+    uint8_t latm_valid, latm_sf_index, latm_channels, latm_other_data;
+    uint32_t latm_other_bits;
     // ADTS CRC regions of the block: start bit and limit in bits of each channel stream part.
     int32_t crc_count;
     int32_t crc_start[4], crc_limit[4], crc_end[4];
