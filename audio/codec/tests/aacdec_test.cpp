@@ -402,6 +402,40 @@ TEST(AacdecLatm, MuxConfigurationsOutsideTheServedOneAreRefused)
     EXPECT_EQ(aacdec_decode_loas(dec.get(), f.data() + 1, 40, pcm, &info), AACDEC_ERR_LATM);
 }
 
+// Intensity stereo in a channel pair without a common window: applied when both channel streams
+// have the same window layout, refused when they do not (the bands would not line up).
+TEST(AacdecSyntax, IntensityWithoutCommonWindow)
+{
+    using fields = std::vector<std::pair<uint32_t, int>>;
+    // Left: long window, max_sfb 1, band 0 in book 1 with the values 1, 0, 0, 0 (codeword 10000), scale factor 160.
+    const fields left = {{160, 8}, {0, 1}, {0, 2}, {0, 1}, {1, 6}, {0, 1}, {1, 4}, {1, 5}, {0, 1}, {0, 3}, {16, 5}};
+    const fields right_long = {{100, 8}, {0, 1}, {0, 2}, {0, 1}, {1, 6}, {0, 1}, {15, 4}, {1, 5}, {0, 1}, {0, 3}};
+    fields right_short = {{100, 8}, {0, 1}, {2, 2}, {0, 1}, {1, 4}, {0, 7}};
+    for (int g = 0; g < 8; g++) right_short.insert(right_short.end(), {{15, 4}, {1, 3}});
+    for (int g = 0; g < 8; g++) right_short.push_back({0, 1});   // intensity position deltas of 0
+    right_short.push_back({0, 3});
+    for (const auto &[right, want] : {std::pair{right_long, AACDEC_OK}, std::pair{right_short, AACDEC_ERR_SECTION}}) {
+        fields f = {{1, 3}, {0, 4}, {0, 1}};
+        f.insert(f.end(), left.begin(), left.end());
+        f.insert(f.end(), right.begin(), right.end());
+        f.push_back({7, 3});
+        const auto buf = pack_bits(f);
+        auto dec = std::make_unique<aacdec_decoder>();
+        aacdec_open(dec.get());
+        int16_t pcm[2048];
+        aacdec_frame_info info;
+        EXPECT_EQ(aacdec_decode_raw(dec.get(), buf.data(), (int32_t)buf.size(), 3, 2, pcm, &info), want);
+        EXPECT_EQ(info.channels, 2);
+        // Position 0 with codebook 15: the right channel is the left one.
+        int peak = 0;
+        for (int i = 0; i < 1024; i++) {
+            ASSERT_EQ(pcm[2 * i], pcm[2 * i + 1]) << i;
+            peak = std::max(peak, abs(pcm[2 * i]));
+        }
+        EXPECT_EQ(peak > 0, want == AACDEC_OK);
+    }
+}
+
 struct ref_case {
     const char *name;
     int32_t rate, channels;
