@@ -9,6 +9,7 @@ aacdec_state *state_of(aacdec_decoder *dec) { return reinterpret_cast<aacdec_sta
 
 int16_t to_pcm(float v)
 {
+    if (v != v) return 0;   // not a number: nothing to play
     v += v >= 0 ? 0.5f : -0.5f;
     if (v >= 32767.0f) return 32767;
     if (v <= -32768.0f) return -32768;

@@ -105,16 +105,21 @@ int32_t read_scale_factors(aacdec_bits *b, aacdec_channel *ch)
             if (cb == AACDEC_CB_NOISE && first_noise) {
                 first_noise = false;
                 nrg += (int32_t)aacdec_getbits(b, 9) - 256;
+                if (nrg < -255 || nrg > 255) return AACDEC_ERR_SECTION;
                 ch->sf[g][k] = (int16_t)nrg;
                 continue;
             }
             const int32_t d = aacdec_huff_decode(b, aacdec_huff_tree_sf);
             if (d < 0) return AACDEC_ERR_SECTION;
+            // Intensity positions and noise energies are kept within +-255 (a factor of 2^64),
+            // so no gain becomes infinite.
             if (is_intensity(cb)) {
                 is_pos += d - 60;
+                if (is_pos < -255 || is_pos > 255) return AACDEC_ERR_SECTION;
                 ch->sf[g][k] = (int16_t)is_pos;
             } else if (cb == AACDEC_CB_NOISE) {
                 nrg += d - 60;
+                if (nrg < -255 || nrg > 255) return AACDEC_ERR_SECTION;
                 ch->sf[g][k] = (int16_t)nrg;
             } else {
                 sf += d - 60;
