@@ -6,6 +6,7 @@ void aacdec_bits_init(aacdec_bits *b, const uint8_t *data, int32_t bytes)
     b->data = data;
     b->size_bits = bytes > 0 ? bytes * 8 : 0;
     b->pos = 0;
+    b->anchor = 0;
     b->overrun = false;
 }
 
@@ -35,7 +36,8 @@ void aacdec_skipbits(aacdec_bits *b, int32_t n)
 
 void aacdec_byte_align(aacdec_bits *b)
 {
-    if (b->pos & 7) aacdec_skipbits(b, 8 - (b->pos & 7));
+    const int32_t phase = (b->pos - b->anchor) & 7;
+    if (phase) aacdec_skipbits(b, 8 - phase);
 }
 
 int32_t aacdec_huff_decode(aacdec_bits *b, const int16_t (*tree)[2])

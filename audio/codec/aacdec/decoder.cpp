@@ -42,6 +42,7 @@ int32_t decode_block(aacdec_state *st, aacdec_bits *b, int32_t sf_index, int32_t
                      aacdec_frame_info *info, int32_t expected_crc)
 {
     int32_t channels = 0;
+    b->anchor = b->pos;
     int32_t r = aacdec_raw_block(st, b, sf_index, &channels);
     if (r == AACDEC_OK && channels == 0) r = AACDEC_ERR_SECTION;
     if (r == AACDEC_OK && want_channels && channels != want_channels) r = AACDEC_ERR_UNSUPPORTED;
@@ -182,6 +183,34 @@ int32_t aacdec_decode_raw(aacdec_decoder *dec, const uint8_t *data, int32_t len,
     aacdec_bits b;
     aacdec_bits_init(&b, data, len);
     const int32_t r = decode_block(state_of(dec), &b, sf_index, channels, pcm, info, -1);
-    info->bytes = len;
+    info->bytes = r == AACDEC_OK ? (b.pos + 7) / 8 : len;
     return r;
+}
+
+int32_t aacdec_adif_header(const uint8_t *data, int32_t len, int32_t *sf_index, int32_t *channels,
+                           int32_t *header_bytes)
+{
+    aacdec_bits b;
+    aacdec_bits_init(&b, data, len);
+    if (aacdec_getbits(&b, 32) != 0x41444946u) return AACDEC_ERR_NO_ADIF;   // "ADIF"
+    if (aacdec_getbit(&b)) aacdec_skipbits(&b, 72);   // copyright_id
+    aacdec_getbits(&b, 2);                            // original_copy, home
+    const uint32_t bitstream_type = aacdec_getbit(&b);
+    aacdec_getbits(&b, 23);                           // bitrate
+    const uint32_t pces = aacdec_getbits(&b, 4) + 1;
+    for (uint32_t i = 0; i < pces; i++) {
+        if (bitstream_type == 0) aacdec_getbits(&b, 20);   // adif_buffer_fullness
+        int32_t sfi = 0, ch = 0;
+        const int32_t r = aacdec_read_pce(&b, &sfi, &ch);
+        if (r == AACDEC_ERR_SECTION) return AACDEC_ERR_UNSUPPORTED;
+        if (r) return r;
+        if (i == 0) {
+            *sf_index = sfi;
+            *channels = ch;
+        }
+    }
+    aacdec_byte_align(&b);
+    if (b.overrun || *sf_index >= 12 || *channels < 1) return AACDEC_ERR_UNSUPPORTED;
+    *header_bytes = b.pos / 8;
+    return AACDEC_OK;
 }

@@ -406,26 +406,6 @@ void skip_fill(aacdec_bits *b)
     aacdec_skipbits(b, (int32_t)count * 8);
 }
 
-// Program configuration element: read and checked for at most two channels; the decoder places
-// channels by element order.
-int32_t read_pce(aacdec_bits *b)
-{
-    aacdec_getbits(b, 4 + 2 + 4);
-    const uint32_t front = aacdec_getbits(b, 4), side = aacdec_getbits(b, 4), back = aacdec_getbits(b, 4);
-    const uint32_t lfe = aacdec_getbits(b, 2), assoc = aacdec_getbits(b, 3), cc = aacdec_getbits(b, 4);
-    if (aacdec_getbit(b)) aacdec_getbits(b, 4);
-    if (aacdec_getbit(b)) aacdec_getbits(b, 4);
-    if (aacdec_getbit(b)) aacdec_getbits(b, 3);
-    int32_t channels = 0;
-    for (uint32_t i = 0; i < front + side + back; i++) channels += aacdec_getbit(b) ? 2 : 1, aacdec_getbits(b, 4);
-    channels += (int32_t)lfe;
-    aacdec_skipbits(b, (int32_t)(lfe * 4 + assoc * 4 + cc * 5));
-    aacdec_byte_align(b);
-    aacdec_skipbits(b, (int32_t)aacdec_getbits(b, 8) * 8);
-    if (b->overrun) return AACDEC_ERR_SECTION;
-    return channels > AACDEC_MAX_CHANNELS ? AACDEC_ERR_UNSUPPORTED : AACDEC_OK;
-}
-
 int32_t crc_open(aacdec_state *st, const aacdec_bits *b, int32_t limit)
 {
     if (st->crc_count >= 4) return -1;
@@ -492,7 +472,7 @@ int32_t aacdec_raw_block(aacdec_state *st, aacdec_bits *b, int32_t sf_index, int
         }
         case ID_CCE: return AACDEC_ERR_COUPLING;
         case ID_DSE: skip_dse(b); break;
-        case ID_PCE: r = read_pce(b); break;
+        case ID_PCE: r = aacdec_read_pce(b, nullptr, nullptr); break;
         case ID_FIL: skip_fill(b); break;
         case ID_END: return AACDEC_OK;
         }
@@ -500,4 +480,27 @@ int32_t aacdec_raw_block(aacdec_state *st, aacdec_bits *b, int32_t sf_index, int
         if (b->overrun) return AACDEC_ERR_SECTION;
     }
     return AACDEC_ERR_SECTION;
+}
+
+// Program configuration element: read and checked for at most two channels; the decoder places
+// channels by element order. Gives its sampling-frequency index and channel count when asked.
+int32_t aacdec_read_pce(aacdec_bits *b, int32_t *sf_index, int32_t *channels_out)
+{
+    aacdec_getbits(b, 4 + 2);   // element_instance_tag, object_type
+    const uint32_t sfi = aacdec_getbits(b, 4);
+    const uint32_t front = aacdec_getbits(b, 4), side = aacdec_getbits(b, 4), back = aacdec_getbits(b, 4);
+    const uint32_t lfe = aacdec_getbits(b, 2), assoc = aacdec_getbits(b, 3), cc = aacdec_getbits(b, 4);
+    if (aacdec_getbit(b)) aacdec_getbits(b, 4);
+    if (aacdec_getbit(b)) aacdec_getbits(b, 4);
+    if (aacdec_getbit(b)) aacdec_getbits(b, 3);
+    int32_t channels = 0;
+    for (uint32_t i = 0; i < front + side + back; i++) channels += aacdec_getbit(b) ? 2 : 1, aacdec_getbits(b, 4);
+    channels += (int32_t)lfe;
+    aacdec_skipbits(b, (int32_t)(lfe * 4 + assoc * 4 + cc * 5));
+    aacdec_byte_align(b);
+    aacdec_skipbits(b, (int32_t)aacdec_getbits(b, 8) * 8);
+    if (b->overrun) return AACDEC_ERR_SECTION;
+    if (sf_index) *sf_index = (int32_t)sfi;
+    if (channels_out) *channels_out = channels;
+    return channels > AACDEC_MAX_CHANNELS ? AACDEC_ERR_UNSUPPORTED : AACDEC_OK;
 }

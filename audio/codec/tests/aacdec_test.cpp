@@ -295,6 +295,40 @@ TEST(AacdecOwnEncoder, SilentAdtsFramesDecode)
     }
 }
 
+// ADIF from our encoder: the header, then bare raw data blocks one after the other; the decoder
+// takes the rate and channels from the program configuration and walks the blocks by their length.
+TEST(AacdecOwnEncoder, AdifStreamDecodes)
+{
+    for (const auto &[rate, layout, channels] : {std::tuple{44100, AACENC_LAYOUT_CPE, 2}, std::tuple{16000, AACENC_LAYOUT_MONO, 1}}) {
+        aacenc_writer w{};
+        ASSERT_EQ(aacenc_tt_setup_format(&w, 'a', rate, channels, 64000), 0);
+        std::vector<uint8_t> s;
+        for (int i = 0; i < 4; i++) {
+            const auto f = aactest::frame_of(w, layout);
+            s.insert(s.end(), f.begin(), f.end());
+        }
+        int32_t sfi = -1, ch = 0, hdr = 0;
+        ASSERT_EQ(aacdec_adif_header(s.data(), (int32_t)s.size(), &sfi, &ch, &hdr), 0);
+        EXPECT_EQ(aacdec_sample_rate(sfi), rate);
+        EXPECT_EQ(ch, channels);
+        auto dec = std::make_unique<aacdec_decoder>();
+        aacdec_open(dec.get());
+        int blocks = 0;
+        for (int32_t pos = hdr; pos < (int32_t)s.size(); blocks++) {
+            int16_t pcm[2048];
+            aacdec_frame_info info;
+            ASSERT_EQ(aacdec_decode_raw(dec.get(), s.data() + pos, (int32_t)s.size() - pos, sfi, ch, pcm, &info), 0);
+            EXPECT_EQ(info.channels, channels);
+            pos += info.bytes;
+        }
+        EXPECT_EQ(blocks, 4);
+        std::vector<uint8_t> bad = s;
+        bad[0] = 'X';
+        EXPECT_EQ(aacdec_adif_header(bad.data(), (int32_t)bad.size(), &sfi, &ch, &hdr), AACDEC_ERR_NO_ADIF);
+        EXPECT_EQ(aacdec_adif_header(s.data(), 9, &sfi, &ch, &hdr), AACDEC_ERR_UNSUPPORTED);
+    }
+}
+
 // Mutated frames of a stereo stream with short windows, M/S and TNS, of a mono stream and of a
 // LOAS/LATM stream: bits
 // flipped, bytes overwritten, frames cut short, header fields changed. Every call returns a known

@@ -13,6 +13,7 @@ enum : int32_t {
     AACDEC_ERR_NO_SYNC = 4096,        // no acceptable ADTS header in the data
     AACDEC_ERR_ADTS_HEADER = 4098,    // no data or no sync word where a header should be
     AACDEC_ERR_LATM = 4099,           // LOAS/LATM frame with no data or no sync word
+    AACDEC_ERR_NO_ADIF = 4100,        // no "ADIF" identifier
     AACDEC_ERR_UNSUPPORTED = 4101,    // a configuration the decoder does not serve
     AACDEC_ERR_SECTION = 4102,        // bad section, scale-factor or spectral data, or data ran out
     AACDEC_ERR_CRC = 4103,            // ADTS CRC mismatch
@@ -87,8 +88,16 @@ int32_t aacdec_decode_adts(aacdec_decoder *dec, const uint8_t *data, int32_t len
 int32_t aacdec_decode_loas(aacdec_decoder *dec, const uint8_t *data, int32_t len, int16_t *pcm,
                            aacdec_frame_info *info);
 
+// Reads the ADIF header at the start of a stream: the "ADIF" identifier, its fields and program
+// configuration elements; the first one gives the sampling-frequency index and channel count.
+// *header_bytes is where the first raw data block starts. 0, AACDEC_ERR_NO_ADIF, or
+// AACDEC_ERR_UNSUPPORTED (more than two channels, an index of 12 or more, a truncated header).
+int32_t aacdec_adif_header(const uint8_t *data, int32_t len, int32_t *sf_index, int32_t *channels,
+                           int32_t *header_bytes);
+
 // Decodes one raw data block (configuration known beside the stream: sampling-frequency index and
-// channel count 1 or 2).
+// channel count 1 or 2). info->bytes is the block's length in whole bytes (the raw data blocks
+// of an ADIF stream follow one another byte-aligned).
 int32_t aacdec_decode_raw(aacdec_decoder *dec, const uint8_t *data, int32_t len, int32_t sf_index,
                           int32_t channels, int16_t *pcm, aacdec_frame_info *info);
 

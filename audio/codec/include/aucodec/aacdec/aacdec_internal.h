@@ -12,6 +12,7 @@ struct aacdec_bits {
     const uint8_t *data;
     int32_t size_bits;
     int32_t pos;
+    int32_t anchor;   // bit from which byte alignment counts (the raw data block's start)
     bool overrun;
 };
 
@@ -19,7 +20,7 @@ void aacdec_bits_init(aacdec_bits *b, const uint8_t *data, int32_t bytes);
 uint32_t aacdec_getbits(aacdec_bits *b, int32_t n);   // n 0..32
 inline uint32_t aacdec_getbit(aacdec_bits *b) { return aacdec_getbits(b, 1); }
 void aacdec_skipbits(aacdec_bits *b, int32_t n);
-void aacdec_byte_align(aacdec_bits *b);               // relative to the start of the area
+void aacdec_byte_align(aacdec_bits *b);               // relative to the anchor
 
 enum : uint8_t { AACDEC_ONLY_LONG = 0, AACDEC_LONG_START = 1, AACDEC_EIGHT_SHORT = 2, AACDEC_LONG_STOP = 3 };
 enum : uint8_t { AACDEC_CB_ZERO = 0, AACDEC_CB_ESC = 11, AACDEC_CB_RESERVED = 12, AACDEC_CB_NOISE = 13,
@@ -96,6 +97,9 @@ int32_t aacdec_huff_decode(aacdec_bits *b, const int16_t (*tree)[2]);
 // Reads one raw data block into the channel records; returns the result code and the number of
 // channels placed.
 int32_t aacdec_raw_block(aacdec_state *st, aacdec_bits *b, int32_t sf_index, int32_t *channels);
+
+// Program configuration element (after its id_syn_ele); sf_index and channels may be null.
+int32_t aacdec_read_pce(aacdec_bits *b, int32_t *sf_index, int32_t *channels);
 
 // Filter bank set-up and one channel's spectrum to 1024 samples (float, 16-bit scale).
 void aacdec_filterbank_init(aacdec_state *st);
