@@ -28,10 +28,11 @@ test: build-host build-asan build-target
 	@ctest --preset host -j $(JOBS)
 	@ctest --preset host-asan -j $(JOBS)
 
-# The H.264 header parser and the ISO demuxer's parse under libFuzzer (clang, 32-bit, ASan and
+# The H.264 header parser, the ISO demuxer's parse and the AAC decoder under libFuzzer (clang, 32-bit, ASan and
 # UBSan with float-to-integer checks), seeded with x264 streams and ffmpeg's MP4 and MOV files; a
 # fixed number of runs each, not a time.
 FUZZ_RUNS ?= 300000
+AAC_FUZZ_RUNS ?= 20000   # each AAC input decodes a run of frames
 FUZZ_SAN = -fsanitize=fuzzer,address,undefined,float-cast-overflow -fno-sanitize-recover=undefined,float-cast-overflow
 fuzz: setup
 	@mkdir -p build/fuzz/corpus build/fuzz/iso_corpus
@@ -50,12 +51,22 @@ fuzz: setup
 	@ffmpeg -v error -y -f lavfi -i testsrc=size=64x48:rate=30 -f lavfi -i sine=sample_rate=48000 -t 1 \
 	  -c:v libx264 -bf 0 -g 10 -c:a pcm_s16le build/fuzz/iso_corpus/tail.mov
 	@build/fuzz/isodemux_fuzz -runs=$(FUZZ_RUNS) -max_len=32768 -seed=52 build/fuzz/iso_corpus
+	@mkdir -p build/fuzz/aac_corpus
+	@clang++ -m32 -std=c++20 -g -O1 $(FUZZ_SAN) -Iaudio/codec/include audio/codec/tests/aacdec_fuzz.cpp \
+	  audio/codec/aacdec/bits.cpp audio/codec/aacdec/tables.cpp audio/codec/aacdec/syntax.cpp \
+	  audio/codec/aacdec/filterbank.cpp audio/codec/aacdec/decoder.cpp -o build/fuzz/aacdec_fuzz
+	@ffmpeg -v error -y -f lavfi -i sine=frequency=700:sample_rate=48000 -t 0.2 -ac 2 -c:a aac -aac_is 1 \
+	  -aac_pns 1 -f adts build/fuzz/aac_corpus/stereo.aac
+	@ffmpeg -v error -y -f lavfi -i anoisesrc=sample_rate=16000 -t 0.2 -ac 1 -c:a aac -aac_tns 1 \
+	  -f adts build/fuzz/aac_corpus/mono.aac
+	@build/fuzz/aacdec_fuzz -runs=$(AAC_FUZZ_RUNS) -max_len=4096 -seed=52 build/fuzz/aac_corpus
 	@cmake --preset host-asan >/dev/null && cmake --build --preset host-asan -j $(JOBS) --target soc_tests
 	@ZQ_DSP_FUZZ_RUNS=$(or $(FUZZ_RUNS),20000) build/host-asan/soc/soc_tests --gtest_filter='DspCommandFuzz.*' 2>/dev/null
 
 bench: build-host
 	@build/host/host/zq4sim/zq4sim-bench
 	@build/host/soc/soc_h264_bench
+	@build/host/audio/codec/tests/aacdec_bench
 	@build/host/storage/nand/tests/nand_bench
 	@build/host/storage/nftl/tests/nftl_bench
 	@build/host/mw/dmf/tests/dcf_bench

@@ -1,5 +1,6 @@
 // Helpers of the AAC tests: silent raw data blocks (every channel an individual channel stream
-// with max_sfb 0), written through the encoder's bit buffer, and the PC tools' view of a file.
+// with max_sfb 0), written through the encoder's bit buffer, as raw blocks or whole ADTS frames,
+// and the PC tools' view of a file.
 #pragma once
 
 #include <cstdint>
@@ -8,8 +9,12 @@
 #include <string>
 #include <vector>
 
+#include <gtest/gtest.h>
+
 #include "aucodec/aacenc/adts.h"
 #include "aucodec/aacenc/bitbuf.h"
+#include "aucodec/aacenc/transport.h"
+#include "aucodec/aacenc/transport.h"
 
 namespace aactest {
 
@@ -75,6 +80,50 @@ inline int capture(const std::string &cmd, std::string &out)
     char buf[512];
     while (std::fgets(buf, sizeof buf, p)) out += buf;
     return pclose(p);
+}
+
+// One ADTS frame of a silent raw data block, with or without CRC.
+inline std::vector<uint8_t> silent_adts_frame(aacenc_adts_header &h, aacenc_crc_state &crc, int32_t layout, int32_t channels,
+                                       aacenc_crc_region *regions)
+{
+    const bool protect = h.protection_absent == 0;
+    const int32_t header = AACENC_ADTS_HEADER_BITS + (protect ? AACENC_ADTS_CRC_BITS : 0);
+    uint8_t scratch[64];
+    aacenc_bitbuf sb;
+    aacenc_bitbuf_init(&sb, scratch, sizeof scratch);
+    const int32_t raw = silent_raw_block(&sb, layout);
+    std::vector<uint8_t> frame(64, 0xaa);
+    aacenc_bitbuf bb;
+    aacenc_bitbuf_init(&bb, frame.data(), (int32_t)frame.size());
+    aacenc_frame_bits bits{.static_bits = header, .dynamic_bits = raw};
+    aacenc_crc_reset_regions(regions);
+    aacenc_adts_write(&bb, &bits, &h, 1000, channels, 4000, regions);
+    if (protect) aacenc_bitbuf_write(&bb, 0, AACENC_ADTS_CRC_BITS);
+    silent_raw_block(&bb, layout, protect ? regions : nullptr);
+    EXPECT_EQ(aacenc_bitbuf_written(&bb), header + raw);
+    frame.resize((size_t)(header + raw) / 8);
+    if (protect) aacenc_crc_compute(frame.data(), regions, &crc);
+    return frame;
+}
+
+// One frame through begin, a silent raw data block as payload, and end: the frame's bytes as the
+// library emits them (from the start bit, moved to the front).
+inline std::vector<uint8_t> frame_of(aacenc_writer &w, int32_t layout, int *rc = nullptr)
+{
+    std::vector<uint8_t> buf(AACENC_TT_BUFFER_SIZE, 0);
+    aacenc_frame f{.buf = buf.data(), .size = (int32_t)buf.size()};
+    EXPECT_EQ(aacenc_tt_begin(&w, &f), 0);
+    EXPECT_EQ(f.size, AACENC_TT_BUFFER_SIZE);
+    aacenc_bitbuf bb;
+    aacenc_bitbuf_init_at(&bb, buf.data(), (int32_t)buf.size(), f.start_bit);
+    // The payload's byte alignment counts from its own start (the LATM header ends anywhere).
+    const int32_t payload = silent_raw_block(&bb, layout, nullptr, f.start_bit % 8);
+    const int r = aacenc_tt_end(&w, payload, 0x7ff, &f);
+    if (rc) *rc = r;
+    EXPECT_EQ(r, 0);
+    EXPECT_EQ(f.start_bit % 8, 0);
+    EXPECT_EQ(f.end_bit % 8, 0);
+    return {buf.begin() + f.start_bit / 8, buf.begin() + f.end_bit / 8};
 }
 
 }  // namespace aactest

@@ -36,29 +36,7 @@ TEST(AacencAdts, SampleRateIndexAndChannelConfiguration)
     EXPECT_EQ(crc.poly, 0x8005);
 }
 
-// One ADTS frame of a silent raw data block, with or without CRC.
-std::vector<uint8_t> silent_adts_frame(aacenc_adts_header &h, aacenc_crc_state &crc, int32_t layout, int32_t channels,
-                                       aacenc_crc_region *regions)
-{
-    const bool protect = h.protection_absent == 0;
-    const int32_t header = AACENC_ADTS_HEADER_BITS + (protect ? AACENC_ADTS_CRC_BITS : 0);
-    uint8_t scratch[64];
-    aacenc_bitbuf sb;
-    aacenc_bitbuf_init(&sb, scratch, sizeof scratch);
-    const int32_t raw = aactest::silent_raw_block(&sb, layout);
-    std::vector<uint8_t> frame(64, 0xaa);
-    aacenc_bitbuf bb;
-    aacenc_bitbuf_init(&bb, frame.data(), (int32_t)frame.size());
-    aacenc_frame_bits bits{.static_bits = header, .dynamic_bits = raw};
-    aacenc_crc_reset_regions(regions);
-    aacenc_adts_write(&bb, &bits, &h, 1000, channels, 4000, regions);
-    if (protect) aacenc_bitbuf_write(&bb, 0, AACENC_ADTS_CRC_BITS);
-    aactest::silent_raw_block(&bb, layout, protect ? regions : nullptr);
-    EXPECT_EQ(aacenc_bitbuf_written(&bb), header + raw);
-    frame.resize((size_t)(header + raw) / 8);
-    if (protect) aacenc_crc_compute(frame.data(), regions, &crc);
-    return frame;
-}
+using aactest::silent_adts_frame;
 
 // The CRC of ISO/IEC 13818-7 bit by bit: the 56 header bits, then per element its first bits
 // (192 of a single element or the first channel of a pair, 128 of the second), zeros past its end.

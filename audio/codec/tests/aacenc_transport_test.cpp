@@ -19,25 +19,7 @@ uint32_t bits_at(const uint8_t *b, int32_t pos, int32_t n)
     return v;
 }
 
-// One frame through begin, a silent raw data block as payload, and end: the frame's bytes as the
-// library emits them (from the start bit, moved to the front).
-std::vector<uint8_t> frame_of(aacenc_writer &w, int32_t layout, int *rc = nullptr)
-{
-    std::vector<uint8_t> buf(AACENC_TT_BUFFER_SIZE, 0);
-    aacenc_frame f{.buf = buf.data(), .size = (int32_t)buf.size()};
-    EXPECT_EQ(aacenc_tt_begin(&w, &f), 0);
-    EXPECT_EQ(f.size, AACENC_TT_BUFFER_SIZE);
-    aacenc_bitbuf bb;
-    aacenc_bitbuf_init_at(&bb, buf.data(), (int32_t)buf.size(), f.start_bit);
-    // The payload's byte alignment counts from its own start (the LATM header ends anywhere).
-    const int32_t payload = aactest::silent_raw_block(&bb, layout, nullptr, f.start_bit % 8);
-    const int r = aacenc_tt_end(&w, payload, 0x7ff, &f);
-    if (rc) *rc = r;
-    EXPECT_EQ(r, 0);
-    EXPECT_EQ(f.start_bit % 8, 0);
-    EXPECT_EQ(f.end_bit % 8, 0);
-    return {buf.begin() + f.start_bit / 8, buf.begin() + f.end_bit / 8};
-}
+using aactest::frame_of;
 
 TEST(AacencTransport, SampleFrequencyIndex)
 {
