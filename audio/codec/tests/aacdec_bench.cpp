@@ -10,12 +10,12 @@
 #include <vector>
 
 #include "aucodec/aacdec/aacdec.h"
+#include "testsupport/temp_dir.h"
 
 int main()
 {
-    char dir[] = "/tmp/aacbench_XXXXXX";
-    if (!mkdtemp(dir)) return 1;
-    const std::string aac = std::string(dir) + "/b.aac";
+    const testsupport::temp_dir dir("aacbench_");
+    const std::string aac = dir / "b.aac";
     const double seconds = 20.0;
     if (std::system(("ffmpeg -v error -y -f lavfi -i 'sine=frequency=440:sample_rate=48000' -f lavfi -i "
                      "'anoisesrc=color=pink:amplitude=0.2:sample_rate=48000' -filter_complex amerge -t 20 -ac 2 "
@@ -44,6 +44,5 @@ int main()
     const double theirs = std::chrono::duration<double>(std::chrono::steady_clock::now() - t1).count();
     std::printf("aacdec 48 kHz stereo LC: %d frames (%d errors), %.1fx real time; ffmpeg %.1fx (process included)%s\n",
                 frames, errors, seconds / ours, seconds / theirs, rc ? " [ffmpeg failed]" : "");
-    std::system((std::string("rm -rf ") + dir).c_str());
     return errors ? 1 : 0;
 }
