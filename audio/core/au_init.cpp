@@ -12,6 +12,7 @@
 #include "audio/aout.h"
 #include "audio/au_hw.h"
 #include "audio/au_init.h"
+#include "audio/aenc.h"
 #include "audio/aujob.h"
 #include "audio/au_os.h"
 #include "audio/aucodec.h"
@@ -242,6 +243,7 @@ void aini_task_func(VP_INT)
             break;
         case AU_INIT_ENC:
             log_printf("got an message : AU_INIT_ENC");
+            aujob_register_codec(AUJOB_ENCODE, &aenc_job_ops);
             lock();
             aini.init_flags |= AINI_ENC;
             call_locked(aini.app.enc);

@@ -1,0 +1,182 @@
+// Encode jobs end to end: the board's microphone tone through the input task, the encoder task
+// and its codec into an audio-encode ring, driven through the job calls as the recorder drives
+// them; ffprobe, ffmpeg and sox judge what comes out.
+#include "audio_fixture.h"
+
+#include <zq4/dsp_bits.h>
+#include <zq4/dsp_ucode.h>
+
+#include "audio/aenc.h"
+#include "audio/au_iav.h"
+#include "audio/aujob.h"
+
+namespace {
+
+using audiotest::Audio;
+
+// An audio-encode ring as the IAV layer offers it: fixed-size chunks, 32-byte descriptors; every
+// committed frame is taken out at once (the mux side), its bytes and descriptor kept.
+struct ring {
+    static constexpr UW kChunk = 2048, kSlots = 8;
+    alignas(4) UB chunks[kSlots][kChunk];
+    alignas(4) UB descs[kSlots][BITS_INFO_SIZE];
+    UW wr = 0;
+    struct frame {
+        UW num, pts, type, size;
+        std::vector<UB> bytes;
+    };
+    std::vector<frame> frames;
+};
+ring *rg;
+
+const au_iav_ops ring_ops = {
+    .next_chunk = [](UW) { return int(uintptr_t(rg->chunks[rg->wr % ring::kSlots])); },
+    .next_desc = [](UW) { return int(uintptr_t(rg->descs[rg->wr % ring::kSlots])); },
+    .commit_desc =
+        [](UW) {
+            const UB *d = rg->descs[rg->wr % ring::kSlots];
+            ring::frame f;
+            f.num = dsp_rd32(d + BI_FRAME_NUM);
+            f.pts = dsp_rd32(d + BI_PTS);
+            f.type = dsp_rd32(d + BI_TYPE_SIZE) & 7u;
+            f.size = bi_pic_size(dsp_rd32(d + BI_TYPE_SIZE));
+            if (f.num != BI_FRAME_NUM_EOS) {
+                const UB *b = rg->chunks[rg->wr % ring::kSlots];
+                f.bytes.assign(b, b + f.size);
+            }
+            rg->frames.push_back(std::move(f));
+            rg->wr++;
+            return 0;
+        },
+};
+
+class AudioEnc : public Audio {
+protected:
+    ring r;
+    void SetUp() override
+    {
+        Audio::SetUp();
+        rg = &r;
+    }
+    void TearDown() override
+    {
+        au_iav_register(nullptr);
+        Audio::TearDown();
+    }
+    static bool wait_state(audio_job_handle *h, UW state, int ms = 2000)
+    {
+        for (int i = 0; i < ms && audio_job_get_status(h) != int(state); i++) dly_tsk(1);
+        return audio_job_get_status(h) == int(state);
+    }
+    static audio_job_info aac_info(UW chunk = ring::kChunk)
+    {
+        static au_aac_param p;
+        p = au_aac_param{2, {}, 128000};
+        audio_job_info i{};
+        i.lead[0] = AENC_FIFO_IAV;
+        i.lead[1] = 1;
+        i.dec_word = chunk;
+        i.src_sample_freq = i.dst_sample_freq = 48000;
+        i.src_ch_mode = i.dst_ch_mode = 2;
+        i.fade_out_time = 20;
+        i.codec_type = AU_CODEC_AAC;
+        i.codec_param_size = sizeof p;
+        i.codec_param = &p;
+        return i;
+    }
+    // The job from creation to deletion: set-up, start, `ms` of encoding, stop (fade-out and
+    // drain), close, delete.
+    void record(audio_job_info info, UW ms, UW *virtual_ms)
+    {
+        audio_enc_init();
+        ASSERT_EQ(aini_chksta_enc_init_done(5000), 0);
+        au_iav_register(&ring_ops);
+        audio_job_handle h{};
+        h.type = AUJOB_ENCODE;
+        ASSERT_GE(audio_job_create(&h), 0);
+        h.data = &info;
+        ASSERT_EQ(audio_job_setup_info(&h), 0);
+        ASSERT_TRUE(wait_state(&h, AUJOB_READY));
+        ASSERT_EQ(audio_job_start(&h), 0);
+        ASSERT_TRUE(wait_state(&h, AUJOB_ENC_PROC));
+        const UW t0 = audio_now_ms();
+        dly_tsk(ms);
+        ASSERT_EQ(audio_job_stop(&h), 0);
+        ASSERT_TRUE(wait_state(&h, AUJOB_READY, 5000)) << audio_job_get_status(&h);
+        *virtual_ms = audio_now_ms() - t0;
+        ASSERT_EQ(audio_job_close(&h), 0);
+        ASSERT_TRUE(wait_state(&h, AUJOB_IDLE));
+        ASSERT_EQ(audio_job_delete(&h), 0);
+    }
+    void dump(const std::string &file)
+    {
+        std::ofstream f(file, std::ios::binary);
+        for (const ring::frame &fr : r.frames) f.write(reinterpret_cast<const char *>(fr.bytes.data()), std::streamsize(fr.bytes.size()));
+    }
+};
+
+TEST_F(AudioEnc, MicrophoneToneComesOutOfTheAacFramesAsThatTone)
+{
+    ASSERT_TRUE(soc::audio_in_tone(1000, -20));
+    UW ran = 0;
+    run_audio([&] { record(aac_info(), 3000, &ran); }, 20000);
+    ASSERT_GT(r.frames.size(), 10u);
+    // Frames numbered in order, 1024 samples apart on the 90 kHz clock, the EOS descriptor last.
+    const ring::frame &eos = r.frames.back();
+    EXPECT_EQ(eos.num, BI_FRAME_NUM_EOS);
+    EXPECT_EQ(eos.size, BI_SIZE_EOS);
+    const size_t n = r.frames.size() - 1;
+    for (size_t i = 0; i < n; i++) {
+        ASSERT_NE(r.frames[i].num, BI_FRAME_NUM_EOS) << i;
+        EXPECT_EQ(r.frames[i].num, r.frames[0].num + i);
+        EXPECT_EQ(r.frames[i].pts, UW(uint64_t(i) * 1024 * 90000 / 48000));
+        EXPECT_LE(r.frames[i].size, ring::kChunk);
+    }
+    // The frames cover the time the job ran, within a frame and the drain's one input block.
+    EXPECT_NEAR(double(n) * 1024 / 48, double(ran), 1024 / 48.0 + 256 / 48.0 + 30);
+    const std::string aac = path("track.aac"), wav = path("track.wav");
+    dump(aac);
+    int rc = 0;
+    const std::string probe = audiotest::sh("ffprobe -v error -show_streams -count_frames " + aac, &rc);
+    ASSERT_EQ(rc, 0) << probe;
+    EXPECT_NE(probe.find("codec_name=aac"), std::string::npos) << probe;
+    EXPECT_NE(probe.find("sample_rate=48000"), std::string::npos);
+    EXPECT_NE(probe.find("channels=2"), std::string::npos);
+    EXPECT_NE(probe.find("nb_read_frames=" + std::to_string(n)), std::string::npos) << probe;
+    const std::string dec = audiotest::sh("ffmpeg -v error -y -i " + aac + " " + wav, &rc);
+    ASSERT_EQ(rc, 0) << dec;
+    // The right channel has 0 dB of ADC gain: the -20 dBFS tone, RMS -23 dBFS, at 1 kHz.
+    const double rms = audiotest::sox_stat(wav, "RMS     amplitude", "trim 0.5 1.5 remix 2");
+    EXPECT_NEAR(20 * std::log10(rms), -23.0, 1.0);
+    EXPECT_NEAR(audiotest::sox_stat(wav, "Rough   frequency", "trim 0.5 1.5 remix 2"), 1000, 30);
+}
+
+TEST_F(AudioEnc, FramesThatCannotFitTheSlotAreRefusedAtSetUp)
+{
+    int st = -1;
+    run_audio([&] {
+        audio_enc_init();
+        ASSERT_EQ(aini_chksta_enc_init_done(5000), 0);
+        au_iav_register(&ring_ops);
+        audio_job_handle h{};
+        h.type = AUJOB_ENCODE;
+        ASSERT_GE(audio_job_create(&h), 0);
+        // 1024 stereo 24-bit PCM samples: 6144 bytes, more than a 2048-byte slot.
+        static au_pcm_param p{24, 0, 0, 1024};
+        audio_job_info info = aac_info();
+        info.codec_type = AU_CODEC_PCM;
+        info.codec_param = &p;
+        info.codec_param_size = sizeof p;
+        h.data = &info;
+        const UW before = aumain_handled();
+        ASSERT_EQ(audio_job_setup_info(&h), 0);
+        for (int i = 0; i < 1000 && aumain_handled() == before; i++) dly_tsk(1);
+        st = audio_job_get_status(&h);
+        EXPECT_EQ(audio_job_delete(&h), 0);
+    });
+    EXPECT_EQ(st, int(AUJOB_IDLE));
+    EXPECT_NE(uart_text().find("AU2: Error, audio frame of up to 6144 bytes does not fit the IAV slot of 2048 bytes"),
+              std::string::npos);
+}
+
+}  // namespace
