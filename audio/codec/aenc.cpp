@@ -321,7 +321,7 @@ void step(au_task *t)
     if (e->pending && !commit(e)) return;
     const UW frame_words = e->spf * e->enc_ch;
     for (;;) {
-        while (!e->ending && e->staged >= frame_words)
+        while (e->staged >= frame_words)
             if (!encode_head(e, false)) return;
         if (e->ending) {
             if (e->staged) {
@@ -571,7 +571,12 @@ int job_setup(audio_job *j)
 int job_start(audio_job *j)
 {
     au_task *t = static_cast<au_task *>(j->task);
-    au_port_set_state(info_of(t)->node.in_port, AU_PORT_ENABLED);
+    aenc_info *e = info_of(t);
+    // What an earlier run left in the unit is not this run's sound.
+    UW lof = 0;
+    while (abu_samples_readable(e->unit) > 0)
+        if (abu_read_avail(&e->node, e->block, e->N, e->M, &lof, e->N) == 0) break;
+    au_port_set_state(e->node.in_port, AU_PORT_ENABLED);
     return post(t, AENC_MSG_START);
 }
 
@@ -607,6 +612,13 @@ extern "C" const aujob_codec_ops aenc_job_ops = {
     .close = job_close,
     .chksta = job_chksta,
 };
+
+extern "C" void aenc_init(void)
+{
+    memset(insts, 0, sizeof insts);
+    made = 0;
+    aujob_register_codec(AUJOB_ENCODE, &aenc_job_ops);
+}
 
 extern "C" int aenc_chksta_idle(au_task *t) { return t->state == AENC_IDLE ? 0 : 1; }
 extern "C" int aenc_chksta_ready(au_task *t) { return t->state == AENC_READY ? 0 : 1; }

@@ -243,7 +243,7 @@ void aini_task_func(VP_INT)
             break;
         case AU_INIT_ENC:
             log_printf("got an message : AU_INIT_ENC");
-            aujob_register_codec(AUJOB_ENCODE, &aenc_job_ops);
+            aenc_init();
             lock();
             aini.init_flags |= AINI_ENC;
             call_locked(aini.app.enc);

@@ -179,8 +179,9 @@ int enc_proc2fadeout(audio_job *j)
 int enc_fadeout2stop(audio_job *j)
 {
     trace("aumain_enc_fadeout2stop", j->index, 0);
-    // The encoder drains to its last frame either way: the stop marks the input's last frame.
-    ain_task_stop();
+    // A stopped input marks its own last frame; one that others still use gets a pseudo stop
+    // into this job's port, so that the encoder drains either way.
+    if (ain_task_stop() == 0) return 0;
     return ops_of(j)->stop(j);
 }
 int enc_stop2ready(audio_job *j)
@@ -380,7 +381,8 @@ extern "C" void aujob_register_codec(UW type, const aujob_codec_ops *ops)
 
 extern "C" int amain_init(void)
 {
-    if (m.up) return 0;
+    m = main_rec{};
+    codec_ops[0] = codec_ops[1] = nullptr;
     memset(jobs, 0, sizeof jobs);
     job_count = 0;
     build_op_table();

@@ -21,6 +21,7 @@ struct ring {
     alignas(4) UB chunks[kSlots][kChunk];
     alignas(4) UB descs[kSlots][BITS_INFO_SIZE];
     UW wr = 0;
+    bool keep = true;   // the frames' bytes too
     struct frame {
         UW num, pts, type, size;
         std::vector<UB> bytes;
@@ -40,7 +41,7 @@ const au_iav_ops ring_ops = {
             f.pts = dsp_rd32(d + BI_PTS);
             f.type = dsp_rd32(d + BI_TYPE_SIZE) & 7u;
             f.size = bi_pic_size(dsp_rd32(d + BI_TYPE_SIZE));
-            if (f.num != BI_FRAME_NUM_EOS) {
+            if (f.num != BI_FRAME_NUM_EOS && rg->keep) {
                 const UB *b = rg->chunks[rg->wr % ring::kSlots];
                 f.bytes.assign(b, b + f.size);
             }
@@ -88,7 +89,7 @@ protected:
     // drain), close, delete.
     void record(audio_job_info info, UW ms, UW *virtual_ms)
     {
-        audio_enc_init();
+        if (aini_chksta_enc_init_done(1) != 0) audio_enc_init();
         ASSERT_EQ(aini_chksta_enc_init_done(5000), 0);
         au_iav_register(&ring_ops);
         audio_job_handle h{};
@@ -121,6 +122,7 @@ TEST_F(AudioEnc, MicrophoneToneComesOutOfTheAacFramesAsThatTone)
     UW ran = 0;
     run_audio([&] { record(aac_info(), 3000, &ran); }, 20000);
     ASSERT_GT(r.frames.size(), 10u);
+    ASSERT_EQ(aenc_instances_used(), 0u);
     // Frames numbered in order, 1024 samples apart on the 90 kHz clock, the EOS descriptor last.
     const ring::frame &eos = r.frames.back();
     EXPECT_EQ(eos.num, BI_FRAME_NUM_EOS);
@@ -177,6 +179,52 @@ TEST_F(AudioEnc, FramesThatCannotFitTheSlotAreRefusedAtSetUp)
     EXPECT_EQ(st, int(AUJOB_IDLE));
     EXPECT_NE(uart_text().find("AU2: Error, audio frame of up to 6144 bytes does not fit the IAV slot of 2048 bytes"),
               std::string::npos);
+}
+
+}  // namespace
+
+namespace {
+
+// Loop recording for a virtual hour: a job per 5-minute clip, created and deleted, leaves the
+// audio heap as it found it and makes one encoder task, reused.
+TEST_F(AudioEnc, LoopRecordingKeepsPoolUseFlat)
+{
+    ASSERT_TRUE(soc::audio_in_tone(440, -10));
+    constexpr int kClips = 12;
+    UW free_after[kClips] = {};
+    r.keep = false;
+    UW tasks = 0, made = 0, clip_frames = 0, clip_ms = 0;
+    size_t eos = 0;
+    run_audio(
+        [&] {
+            static au_pcm_param p{16, 0, 0, 512};
+            for (int c = 0; c < kClips; c++) {
+                audio_job_info info = aac_info();
+                info.codec_type = AU_CODEC_PCM;
+                info.codec_param = &p;
+                info.codec_param_size = sizeof p;
+                UW ran = 0;
+                r.frames.clear();
+                record(info, 300000, &ran);
+                if (HasFatalFailure()) return;
+                clip_frames = UW(r.frames.size()) - 1;
+                clip_ms = ran;
+                eos += !r.frames.empty() && r.frames.back().num == BI_FRAME_NUM_EOS;
+                T_RMPL m{};
+                ref_mpl(audio_heaps.cached_heap_id, &m);
+                free_after[c] = m.fmplsz;
+                tasks = aenc_instances_used();
+                made = aenc_instances_made();
+            }
+        },
+        kClips * 301000 + 5000);
+    EXPECT_EQ(eos, size_t(kClips));
+    // The clip's frames cover the time it ran (the drain's last input block and the messages
+    // in between take less than three frames).
+    EXPECT_NEAR(double(clip_frames), clip_ms * 48.0 / 512, 3);
+    EXPECT_EQ(tasks, 0u);
+    EXPECT_EQ(made, 1u);
+    for (int c = 2; c < kClips; c++) EXPECT_EQ(free_after[c], free_after[1]) << "clip " << c;
 }
 
 }  // namespace

@@ -45,6 +45,8 @@ typedef struct aenc_stats {
 
 // The encoder's side of the job manager (registered by audio_enc_init).
 extern const aujob_codec_ops aenc_job_ops;
+// At the encoder stage of the start-up: a fresh instance table, the ops registered.
+void aenc_init(void);
 int aenc_chksta_idle(au_task *t);
 int aenc_chksta_ready(au_task *t);
 int aenc_chksta_proc(au_task *t);
