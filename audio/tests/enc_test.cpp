@@ -6,6 +6,7 @@
 #include <zq4/dsp_bits.h>
 #include <zq4/dsp_ucode.h>
 
+#include "aucodec/adpcm.h"
 #include "audio/aenc.h"
 #include "audio/au_iav.h"
 #include "audio/aujob.h"
@@ -225,6 +226,88 @@ TEST_F(AudioEnc, LoopRecordingKeepsPoolUseFlat)
     EXPECT_EQ(tasks, 0u);
     EXPECT_EQ(made, 1u);
     for (int c = 2; c < kClips; c++) EXPECT_EQ(free_after[c], free_after[1]) << "clip " << c;
+}
+
+}  // namespace
+
+namespace {
+
+// A file of IMA ADPCM blocks as a WAVE file (format 0x11) that ffmpeg reads.
+void write_ima_wav(const std::string &path, UW rate, UW ch, UW block, const std::vector<UB> &data)
+{
+    std::ofstream f(path, std::ios::binary);
+    auto w32 = [&](uint32_t v) { f.write(reinterpret_cast<const char *>(&v), 4); };
+    auto w16 = [&](uint16_t v) { f.write(reinterpret_cast<const char *>(&v), 2); };
+    const UW spb = UW(adpcm_samples_per_block(int(block), int(ch)));
+    f.write("RIFF", 4);
+    w32(4 + 28 + 8 + UW(data.size()));
+    f.write("WAVEfmt ", 8);
+    w32(20);
+    w16(0x11);
+    w16(uint16_t(ch));
+    w32(rate);
+    w32(rate * block / spb);
+    w16(uint16_t(block));
+    w16(4);
+    w16(2);
+    w16(uint16_t(spb));
+    f.write("data", 4);
+    w32(UW(data.size()));
+    f.write(reinterpret_cast<const char *>(data.data()), std::streamsize(data.size()));
+}
+
+TEST_F(AudioEnc, PcmAndAdpcmTracksCarryTheTone)
+{
+    struct row {
+        const char *name;
+        UW codec;
+        UW bits, big_endian, frame, block;
+    } rows[] = {
+        {"pcm16le", AU_CODEC_PCM, 16, 0, 512, 0},
+        {"pcm16be", AU_CODEC_PCM, 16, 1, 512, 0},
+        {"pcm24le", AU_CODEC_PCM, 24, 0, 256, 0},
+        {"adpcm", AU_CODEC_ADPCM, 0, 0, 0, 1024},
+    };
+    ASSERT_TRUE(soc::audio_in_tone(1000, -20));
+    for (const row &c : rows) {
+        SCOPED_TRACE(c.name);
+        r.frames.clear();
+        static au_pcm_param pcm;
+        static au_adpcm_param adpcm;
+        pcm = au_pcm_param{UH(c.bits), UB(c.big_endian), 0, c.frame};
+        adpcm = au_adpcm_param{c.block};
+        audio_job_info info = aac_info();
+        info.codec_type = c.codec;
+        info.codec_param = c.codec == AU_CODEC_PCM ? static_cast<void *>(&pcm) : static_cast<void *>(&adpcm);
+        info.codec_param_size = c.codec == AU_CODEC_PCM ? sizeof pcm : sizeof adpcm;
+        UW ran = 0;
+        run_audio([&] { record(info, 1500, &ran); }, 10000);
+        if (HasFatalFailure()) return;
+        ASSERT_GT(r.frames.size(), 2u);
+        EXPECT_EQ(r.frames.back().num, BI_FRAME_NUM_EOS);
+        const std::string raw = path(std::string(c.name) + ".raw"), wav = path(std::string(c.name) + ".wav");
+        dump(raw);
+        int rc = 0;
+        std::string conv;
+        if (c.codec == AU_CODEC_ADPCM) {
+            std::vector<UB> all;
+            for (const ring::frame &fr : r.frames) {
+                if (fr.num == BI_FRAME_NUM_EOS) continue;
+                EXPECT_EQ(fr.size, c.block);
+                all.insert(all.end(), fr.bytes.begin(), fr.bytes.end());
+            }
+            const std::string ima = path("ima.wav");
+            write_ima_wav(ima, 48000, 2, c.block, all);
+            conv = audiotest::sh("ffmpeg -v error -y -i " + ima + " " + wav, &rc);
+        } else {
+            const std::string fmt = c.bits == 24 ? (c.big_endian ? "s24be" : "s24le") : (c.big_endian ? "s16be" : "s16le");
+            conv = audiotest::sh("ffmpeg -v error -y -f " + fmt + " -ar 48000 -ac 2 -i " + raw + " -c:a pcm_s16le " + wav, &rc);
+        }
+        ASSERT_EQ(rc, 0) << conv;
+        const double rms = audiotest::sox_stat(wav, "RMS     amplitude", "trim 0.3 0.8 remix 2");
+        EXPECT_NEAR(20 * std::log10(rms), -23.0, c.codec == AU_CODEC_ADPCM ? 0.5 : 0.1);
+        EXPECT_NEAR(audiotest::sox_stat(wav, "Rough   frequency", "trim 0.3 0.8 remix 2"), 1000, 30);
+    }
 }
 
 }  // namespace
