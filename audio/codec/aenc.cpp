@@ -359,7 +359,8 @@ void proc2proc(au_task *t)
     step(t);
     aenc_info *e = info_of(t);
     const audio_effect *fade = e->chain.slots[kFadeSlot];
-    if (!e->fade_reported && fade && static_cast<const effect_fade_cfg *>(fade->cfg)->done == FADE_OUT) {
+    // A mute's fade-out is not the job's: only the stop's is reported.
+    if (!e->fade_reported && !e->mute && fade && static_cast<const effect_fade_cfg *>(fade->cfg)->done == FADE_OUT) {
         e->fade_reported = 1;
         if (e->job) aujob_enc_fadeout_done(e->job->index);
     }
@@ -630,6 +631,25 @@ extern "C" int aenc_fade_control(au_task *t, UW direction, UW ms)
     e->fade_reported = 0;
     return effect_fade_set(t, &e->chain, kFadeSlot, dai_cfg.sample_rate, direction, ms);
 }
+
+namespace {
+
+int set_mute(audio_job_handle *h, UB on)
+{
+    audio_job *j = h && h->job && h->job != reinterpret_cast<audio_job *>(-1) ? h->job : nullptr;
+    if (!j || !j->in_use || j->type != AUJOB_ENCODE || !j->task) {
+        log_printf("AUJOB: Wrong audio job type!");
+        return -3;
+    }
+    au_task *t = static_cast<au_task *>(j->task);
+    info_of(t)->mute = on;
+    return aenc_fade_control(t, on ? FADE_OUT : FADE_IN, 100);
+}
+
+}  // namespace
+
+extern "C" int audio_encode_mute(audio_job_handle *h) { return set_mute(h, 1); }
+extern "C" int audio_encode_unmute(audio_job_handle *h) { return set_mute(h, 0); }
 
 extern "C" void aenc_get_stats(au_task *t, aenc_stats *out) { *out = info_of(t)->stats; }
 

@@ -88,7 +88,7 @@ protected:
     }
     // The job from creation to deletion: set-up, start, `ms` of encoding, stop (fade-out and
     // drain), close, delete.
-    void record(audio_job_info info, UW ms, UW *virtual_ms)
+    void record(audio_job_info info, UW ms, UW *virtual_ms, std::function<void(audio_job_handle *)> during = nullptr)
     {
         if (aini_chksta_enc_init_done(1) != 0) audio_enc_init();
         ASSERT_EQ(aini_chksta_enc_init_done(5000), 0);
@@ -102,7 +102,8 @@ protected:
         ASSERT_EQ(audio_job_start(&h), 0);
         ASSERT_TRUE(wait_state(&h, AUJOB_ENC_PROC));
         const UW t0 = audio_now_ms();
-        dly_tsk(ms);
+        if (during) during(&h);
+        else dly_tsk(ms);
         ASSERT_EQ(audio_job_stop(&h), 0);
         ASSERT_TRUE(wait_state(&h, AUJOB_READY, 5000)) << audio_job_get_status(&h);
         *virtual_ms = audio_now_ms() - t0;
@@ -308,6 +309,48 @@ TEST_F(AudioEnc, PcmAndAdpcmTracksCarryTheTone)
         EXPECT_NEAR(20 * std::log10(rms), -23.0, c.codec == AU_CODEC_ADPCM ? 0.5 : 0.1);
         EXPECT_NEAR(audiotest::sox_stat(wav, "Rough   frequency", "trim 0.3 0.8 remix 2"), 1000, 30);
     }
+}
+
+}  // namespace
+
+namespace {
+
+TEST_F(AudioEnc, MuteFadesTheTrackOutAndUnmuteFadesItBackIn)
+{
+    ASSERT_TRUE(soc::audio_in_tone(1000, -20));
+    UW ran = 0;
+    int bad = 0;
+    run_audio([&] {
+        record(aac_info(), 0, &ran, [&](audio_job_handle *h) {
+            dly_tsk(1000);
+            EXPECT_EQ(audio_encode_mute(h), 0);
+            dly_tsk(1000);
+            EXPECT_EQ(audio_encode_unmute(h), 0);
+            dly_tsk(1000);
+            audio_job_handle none{};
+            bad = audio_encode_mute(&none);
+        });
+    }, 20000);
+    EXPECT_EQ(bad, -3);
+    const std::string aac = path("mute.aac"), wav = path("mute.wav");
+    dump(aac);
+    int rc = 0;
+    const std::string dec = audiotest::sh("ffmpeg -v error -y -i " + aac + " " + wav, &rc);
+    ASSERT_EQ(rc, 0) << dec;
+    const audiotest::wav w = audiotest::read_wav16(wav);
+    ASSERT_EQ(w.channels, 2u);
+    auto level = [&](double from, double to) { return audiotest::rms_db(w.s, 2, 1, size_t(from * 48000), size_t(to * 48000)); };
+    // The job's start is the stream's start: the tone, then silence from a little after the mute
+    // (the messages and the decoder's delay are well under 50 ms), the tone again after unmute.
+    EXPECT_NEAR(level(0.4, 0.9), -23.0, 1.0);
+    EXPECT_LT(level(1.2, 1.9), -70.0);
+    EXPECT_NEAR(level(2.3, 2.9), -23.0, 1.0);
+    // Fades, not steps: some 20 ms into each 100 ms fade the level lies between.
+    double mid_out = -200, mid_in = -200;
+    for (double t = 0.98; t < 1.15; t += 0.005) mid_out = std::max(mid_out, level(t, t + 0.005) < -26 && level(t, t + 0.005) > -45 ? level(t, t + 0.005) : mid_out);
+    for (double t = 1.98; t < 2.15; t += 0.005) mid_in = std::max(mid_in, level(t, t + 0.005) < -26 && level(t, t + 0.005) > -45 ? level(t, t + 0.005) : mid_in);
+    EXPECT_GT(mid_out, -45.0);
+    EXPECT_GT(mid_in, -45.0);
 }
 
 }  // namespace

@@ -52,6 +52,10 @@ int aenc_chksta_ready(au_task *t);
 int aenc_chksta_proc(au_task *t);
 int aenc_fade_control(au_task *t, UW direction, UW ms);
 void aenc_get_stats(au_task *t, aenc_stats *out);
+// Mute: the encoded sound fades out over 100 ms and stays silent; unmute fades it back in.
+// 0, or -3 for a job that is not an encode job.
+int audio_encode_mute(audio_job_handle *h);
+int audio_encode_unmute(audio_job_handle *h);
 // Instances in use (each kept for reuse once its job is deleted).
 UW aenc_instances_used(void);
 UW aenc_instances_made(void);
