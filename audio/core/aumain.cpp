@@ -657,3 +657,37 @@ extern "C" int audio_job_get_status(audio_job_handle *h)
     audio_job *j = job_of(h);
     return j ? int(j->state) : -1;
 }
+
+namespace {
+
+// The job in that state and its codec task with it; -1 encode, -2 decode, -3 preview or a bad job.
+int chk(audio_job_handle *h, UW job_state, UW task_state, bool started)
+{
+    audio_job *j = job_of(h);
+    if (!j) return -3;
+    const aujob_codec_ops *ops = ops_of(j);
+    switch (j->type) {
+    case AUJOB_ENCODE: {
+        const bool in_state = started ? j->state == AUJOB_ENC_PROC : j->state == job_state;
+        return in_state && ops && ops->chksta(j->task, task_state) == 0 ? 0 : -1;
+    }
+    case AUJOB_DECODE: {
+        const bool in_state = started ? (j->state == AUJOB_PROC || j->state == AUJOB_FILLPCM) : j->state == job_state;
+        return in_state && ops && ops->chksta(j->task, task_state) == 0 ? 0 : -2;
+    }
+    default:
+        return (started ? j->state == AUJOB_PROC : j->state == job_state) ? 0 : -3;
+    }
+}
+
+}  // namespace
+
+extern "C" int audio_job_status_chk_ready(audio_job_handle *h) { return chk(h, AUJOB_READY, AUTASK_READY, false); }
+extern "C" int audio_job_status_chk_idle(audio_job_handle *h) { return chk(h, AUJOB_IDLE, AUTASK_IDLE, false); }
+extern "C" int audio_job_status_chk_started(audio_job_handle *h) { return chk(h, 0, AUTASK_PROC, true); }
+extern "C" int audio_job_status_chk_all_idle(void) { return aujob_chk_all_idle(); }
+extern "C" void *audio_get_tsk_hdlr_adr(audio_job_handle *h)
+{
+    audio_job *j = job_of(h);
+    return j && j->task ? j->task : reinterpret_cast<void *>(-1);
+}

@@ -214,6 +214,15 @@ TEST_F(AudioJobs, SetUpsThatCannotMakeAJobAreRefusedAndTheJobStaysIdle)
             ASSERT_EQ(audio_job_setup_info(&h), 0);
             wait_handled(before, 1);
             EXPECT_EQ(h.job->state, AUJOB_READY);
+            EXPECT_EQ(audio_job_status_chk_ready(&h), 0);
+            EXPECT_EQ(audio_job_status_chk_idle(&h), -1);
+            EXPECT_EQ(audio_job_status_chk_started(&h), -1);
+            EXPECT_EQ(audio_job_status_chk_all_idle(), -1);
+            EXPECT_EQ(audio_get_tsk_hdlr_adr(&h), h.job->task);
+            // The job READY but its task not: not ready.
+            ft(h.job)->state = AUTASK_IDLE;
+            EXPECT_EQ(audio_job_status_chk_ready(&h), -1);
+            ft(h.job)->state = AUTASK_READY;
             EXPECT_EQ(audio_job_delete(&h), -4);
             EXPECT_EQ(ft(h.job)->destroyed, 0);
             EXPECT_EQ(aujob_count(), 1u);
@@ -222,6 +231,9 @@ TEST_F(AudioJobs, SetUpsThatCannotMakeAJobAreRefusedAndTheJobStaysIdle)
             EXPECT_EQ(audio_job_delete(&h), 0);
             EXPECT_EQ(t->destroyed, 1);
             EXPECT_EQ(aujob_count(), 0u);
+            EXPECT_EQ(audio_job_status_chk_all_idle(), 0);
+            EXPECT_EQ(audio_job_status_chk_idle(&h), -3);   // deleted
+            EXPECT_EQ(audio_get_tsk_hdlr_adr(&h), reinterpret_cast<void *>(-1));
         },
         20000);
 }

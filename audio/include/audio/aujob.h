@@ -163,6 +163,15 @@ int audio_job_start(audio_job_handle *h);
 int audio_job_stop(audio_job_handle *h);
 int audio_job_close(audio_job_handle *h);
 int audio_job_get_status(audio_job_handle *h);
+// 0 when the job and its codec task are READY / IDLE / running (encode PROC; decode FILLPCM or
+// PROC with the decoder in PROC; preview PROC, its state only); else -1 for an encode job, -2 for
+// a decode job, -3 for a preview job or no job.
+int audio_job_status_chk_ready(audio_job_handle *h);
+int audio_job_status_chk_idle(audio_job_handle *h);
+int audio_job_status_chk_started(audio_job_handle *h);
+int audio_job_status_chk_all_idle(void);
+// The job's codec task instance, (void *)-1 for none.
+void *audio_get_tsk_hdlr_adr(audio_job_handle *h);
 
 #ifdef __cplusplus
 }
