@@ -12,6 +12,8 @@
 #include "audio/aout.h"
 #include "audio/au_hw.h"
 #include "audio/au_init.h"
+#include "audio/aenc.h"
+#include "audio/aujob.h"
 #include "audio/au_os.h"
 #include "audio/aucodec.h"
 
@@ -191,6 +193,8 @@ void aini_infra_init()
 {
     if (audio_timer_init() != 0)
         log_printf_color(COLOR_RED, "aini: audio timer not created");
+    if (amain_init() != 0)
+        log_printf_color(COLOR_RED, "aini: audio main task not created");
     if (ain_init() == 0) {
         ain_install_effects(ain_task_inst());
         if (wait_state(ain_chksta_idle, "audio input") == 0)
@@ -239,6 +243,7 @@ void aini_task_func(VP_INT)
             break;
         case AU_INIT_ENC:
             log_printf("got an message : AU_INIT_ENC");
+            aenc_init();
             lock();
             aini.init_flags |= AINI_ENC;
             call_locked(aini.app.enc);
