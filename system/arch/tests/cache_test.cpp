@@ -12,6 +12,17 @@ namespace {
 
 void *at(UW a) { return reinterpret_cast<void *>(static_cast<uintptr_t>(a)); }
 
+// A 64 KiB stretch of simulated DRAM no test program's image or pool reaches: the top of the
+// fixture's cached heap, which these tests never allocate up to.
+constexpr UW free_dram = test_cached_start + test_cached_size - 0x20000u;
+
+std::string hex(UW a)
+{
+    char b[16];
+    snprintf(b, sizeof b, "0x%08x", static_cast<unsigned>(a));
+    return b;
+}
+
 TEST(CacheLines, CountTable)
 {
     struct row {
@@ -31,7 +42,7 @@ TEST_F(Core, RangeOperationsWalkLinesOrTheWholeCache)
     start([] {
         mmu_init();
         soc::cp15_state &c = soc::cp15();
-        const UW buf = 0xc2000000u;
+        const UW buf = free_dram;
         cache_flush_d_range(at(buf), 65536);
         EXPECT_EQ(c.dall_flush, 1u);
         EXPECT_EQ(c.dline_flush, 0u);
@@ -80,7 +91,7 @@ TEST_F(Core, CoherenceModelReportsUncleanedDeviceReadsAndStaleTails)
     start([] {
         mmu_init();
         soc::cache_reports_clear();
-        const UW buf = 0xc2000000u;
+        const UW buf = free_dram;
         auto *p = static_cast<uint8_t *>(at(buf));
         std::memset(p, 0x5a, 64);
         EXPECT_FALSE(soc::cache_device_reads(buf, 64));   // written, never cleaned
@@ -89,7 +100,7 @@ TEST_F(Core, CoherenceModelReportsUncleanedDeviceReadsAndStaleTails)
         p[40] = 1;                                          // written after the clean
         EXPECT_FALSE(soc::cache_device_reads(buf, 64));
         ASSERT_FALSE(soc::cache_reports().empty());
-        EXPECT_EQ(soc::cache_reports().back(), "device read of 0xc2000020: not cleaned since the processor wrote it");
+        EXPECT_EQ(soc::cache_reports().back(), "device read of " + hex(buf + 0x20) + ": not cleaned since the processor wrote it");
 
         // A 40-byte receive buffer: whole lines rounded down leave its tail line stale.
         soc::cache_reports_clear();
@@ -97,7 +108,7 @@ TEST_F(Core, CoherenceModelReportsUncleanedDeviceReadsAndStaleTails)
         cache_inv_d_range(p, 40);
         EXPECT_FALSE(soc::cache_cpu_reads(buf, 40));
         ASSERT_EQ(soc::cache_reports().size(), 1u);
-        EXPECT_EQ(soc::cache_reports()[0], "processor read of 0xc2000020: not invalidated since a device wrote it");
+        EXPECT_EQ(soc::cache_reports()[0], "processor read of " + hex(buf + 0x20) + ": not invalidated since a device wrote it");
         cache_inv_d_range(p, 64);
         EXPECT_TRUE(soc::cache_cpu_reads(buf, 40));
 
