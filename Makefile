@@ -66,6 +66,7 @@ bench: build-host
 	@build/host/mw/format/exif/tests/jpeg_bench
 	@build/host/mw/format/iso/tests/iso_bench
 	@build/host/app3/tests/app3_bench --gtest_brief=1
+	@build/host/host/aucodec/tests/aac_bench
 
 clean:
 	rm -rf build

@@ -219,10 +219,10 @@ void aacenc_tt_setup_adts(aacenc_writer *w, const aacenc_adts_config *cfg)
 {
     w->adts = *cfg;
     setup_common(w, AACENC_TT_ADTS);
-    // The header carries no CRC: a protected header is written unprotected rather than with a
-    // CRC field nobody computed.
-    w->adts.protection_absent = 1;
-    w->adts_header_bits = 56;
+    // A protected header leaves its 16-bit CRC field behind it; the library fills it in once
+    // the frame is complete.
+    w->adts.protection_absent = cfg->protection_absent ? 1 : 0;
+    w->adts_header_bits = (int16_t)(56 + (w->adts.protection_absent ? 0 : 16));
 }
 
 void aacenc_tt_setup_adif(aacenc_writer *w, const aacenc_adif_config *cfg)

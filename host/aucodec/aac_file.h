@@ -1,0 +1,31 @@
+// AAC files of the codec tool: a PCM WAV coded frame by frame through the firmware's AAC encoder
+// into ADTS, ADIF, LOAS/LATM or raw data blocks.
+#pragma once
+
+#include <cstdint>
+#include <string>
+#include <vector>
+
+#include "wav_file.h"
+
+namespace aucodec_tool {
+
+struct aac_options {
+    int bit_rate = 128000;
+    char format = 't';         // 'r' raw, 'a' ADIF, 't' ADTS, 'l' LOAS/LATM
+    bool two_sce = false;      // two channels as two single channel elements
+    bool tns = true;           // temporal noise shaping
+    bool crc = false;          // ADTS frames with their CRC
+    int quality = 0;           // 0..2
+};
+
+struct aac_stream {
+    std::vector<uint8_t> bytes;           // the frames one after another
+    std::vector<uint32_t> frame_bytes;    // the length of each frame
+    std::vector<uint8_t> asc;             // AudioSpecificConfig (for raw data blocks)
+};
+
+// The whole file (its last frame completed with silence). "" when done, else why not.
+std::string aac_encode(const wav_file &pcm, const aac_options &opt, aac_stream &out);
+
+}  // namespace aucodec_tool

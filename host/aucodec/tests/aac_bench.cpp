@@ -1,0 +1,86 @@
+// The AAC encoder's benchmark (run by `make bench`, not a test): one minute of 48 kHz stereo at
+// 128 kbit/s (music-like material: a sweep over low-passed noise), encoded on one host core by
+// the firmware's encoder in this process and by `ffmpeg -c:a aac -b:a 128k` as a process on the
+// same WAV, alternately after a warm-up of each; speed in times real time, and the SNR of both
+// after ffmpeg decodes them (codec delay found by cross-correlation).
+#include <sys/resource.h>
+
+#include <algorithm>
+#include <chrono>
+#include <cstdio>
+#include <cstdlib>
+#include <vector>
+
+#include "aac_file.h"
+#include "aac_measure.h"
+#include "testsupport/temp_dir.h"
+#include "wav_file.h"
+
+using namespace aucodec_tool;
+using namespace aac_measure;
+
+namespace {
+
+double now()
+{
+    return std::chrono::duration<double>(std::chrono::steady_clock::now().time_since_epoch()).count();
+}
+
+double load()
+{
+    double l[1] = {0};
+    return getloadavg(l, 1) == 1 ? l[0] : 0;
+}
+
+double median(std::vector<double> v)
+{
+    std::sort(v.begin(), v.end());
+    return v[v.size() / 2];
+}
+
+}  // namespace
+
+int main()
+{
+    if (!have("ffmpeg")) {
+        std::printf("aac_bench: ffmpeg is not installed, nothing measured\n");
+        return 0;
+    }
+    testsupport::temp_dir dir{"aac_bench_"};
+    const int rate = 48000, secs = 60, n = rate * secs;
+    std::vector<int16_t> pcm = material(signal::sweep, n, 2, rate, 0.3);
+    const std::vector<int16_t> bed = material(signal::noise, n, 2, rate, 0.2);
+    for (size_t i = 2; i < pcm.size(); i++) pcm[i] = (int16_t)(pcm[i] + (bed[i] + bed[i - 2]) / 2);
+    const wav_file w = wav_from_pcm16(pcm, 2, rate);
+    const std::string wav = dir / "in.wav", ours = dir / "ours.aac", theirs = dir / "ffmpeg.aac";
+    if (wav_write(wav, w) != "") return 1;
+
+    aac_options opt;   // 128000 bit/s, ADTS
+    std::vector<double> t_ours, t_ff;
+    aac_stream st;
+    const std::string ff = "ffmpeg -v error -y -threads 1 -i " + wav + " -c:a aac -b:a 128k -f adts " + theirs;
+    for (int round = 0; round < 4; round++) {   // round 0 warms up
+        const double a = now();
+        if (aac_encode(w, opt, st) != "") return 1;
+        const double b = now();
+        if (run(ff) != 0) return 1;
+        const double c = now();
+        if (round) {
+            t_ours.push_back(b - a);
+            t_ff.push_back(c - b);
+        }
+    }
+    spit(ours, st.bytes);
+    const decoded d_ours = ffmpeg_decode(ours, dir / "ours.raw"), d_ff = ffmpeg_decode(theirs, dir / "ffmpeg.raw");
+    const double snr_ours = snr_db(pcm, d_ours.pcm, 2, best_lag(pcm, d_ours.pcm, 2));
+    const double snr_ff = snr_db(pcm, d_ff.pcm, 2, best_lag(pcm, d_ff.pcm, 2));
+    const double kbps_ours = st.bytes.size() * 8.0 / secs / 1000;
+    const double kbps_ff = slurp(theirs).size() * 8.0 / secs / 1000;
+    std::printf("aac_bench: %d s of 48 kHz stereo at 128 kbit/s, medians of 3 alternating runs, load %.1f\n", secs,
+                load());
+    std::printf("  firmware encoder (in process): %.2f s, %.1f x real time, %.1f kbit/s, SNR %.1f dB\n",
+                median(t_ours), secs / median(t_ours), kbps_ours, snr_ours);
+    std::printf("  ffmpeg -c:a aac (process):     %.2f s, %.1f x real time, %.1f kbit/s, SNR %.1f dB\n",
+                median(t_ff), secs / median(t_ff), kbps_ff, snr_ff);
+    return 0;
+}

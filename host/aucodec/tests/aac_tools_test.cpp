@@ -1,0 +1,455 @@
+// AAC-LC files of the camera's encoder judged by the PC tools: ffprobe and ffmpeg read every
+// configuration of the limits table (all rates, mono, two single channels, a channel pair, bit
+// rates at the edges and the middle) without an error, with one packet per frame; ffmpeg's
+// decoded signal is measured against the input (SNR after aligning the codec delay by
+// cross-correlation, the spectrum above the bandwidth, the sample count); faad reads ADTS and
+// ADIF; LATM goes through ffmpeg's loas demuxer; raw data blocks decode once wrapped; the bit
+// rate over 60 s; transients switch to short blocks and identical channels to M/S (read back by
+// a small parse of our own frames).
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <cstdint>
+#include <cstdlib>
+#include <fstream>
+#include <iterator>
+#include <string>
+#include <vector>
+
+#include "aac_file.h"
+#include "aac_measure.h"
+#include "testsupport/temp_dir.h"
+#include "wav_file.h"
+
+using namespace aucodec_tool;
+using namespace aac_measure;
+
+namespace {
+
+// ADTS frames of a file: their lengths, or an empty list when a header is broken.
+std::vector<uint32_t> adts_lengths(const std::vector<uint8_t> &b)
+{
+    std::vector<uint32_t> lens;
+    for (size_t pos = 0; pos < b.size();) {
+        if (pos + 7 > b.size() || b[pos] != 0xff || (b[pos + 1] & 0xf0) != 0xf0) return {};
+        const uint32_t len = (b[pos + 3] & 3) << 11 | b[pos + 4] << 3 | b[pos + 5] >> 5;
+        if (len < 7) return {};
+        lens.push_back(len);
+        pos += len;
+    }
+    return lens;
+}
+
+// The first element of each ADTS frame's raw data block: its window sequence, and for a
+// channel pair its ms_mask_present.
+struct frame_info {
+    int element, window_sequence, ms_mask_present;
+};
+std::vector<frame_info> first_elements(const std::vector<uint8_t> &b)
+{
+    std::vector<frame_info> out;
+    size_t pos = 0;
+    for (uint32_t len : adts_lengths(b)) {
+        const uint8_t *p = &b[pos + 7];
+        size_t bit = 0;
+        auto get = [&](int n) {
+            uint32_t v = 0;
+            for (int i = 0; i < n; i++, bit++) v = v << 1 | ((p[bit / 8] >> (7 - bit % 8)) & 1);
+            return (int)v;
+        };
+        frame_info fi{get(3), 0, -1};
+        get(4);   // element_instance_tag
+        if (fi.element == 1) {
+            get(1);   // common_window
+            get(1);   // ics_reserved_bit
+            fi.window_sequence = get(2);
+            get(1);
+            if (fi.window_sequence == 2) get(4 + 7);
+            else get(6 + 1);
+            fi.ms_mask_present = get(2);
+        } else {
+            get(8);   // global_gain
+            get(1);
+            fi.window_sequence = get(2);
+        }
+        out.push_back(fi);
+        pos += len;
+    }
+    return out;
+}
+
+std::string encode_to(const std::string &path, const std::vector<int16_t> &pcm, int ch, int rate,
+                      const aac_options &opt, aac_stream *st_out = nullptr)
+{
+    aac_stream st;
+    const std::string err = aac_encode(wav_from_pcm16(pcm, ch, (uint32_t)rate), opt, st);
+    if (!err.empty()) return err;
+    spit(path, st.bytes);
+    if (st_out) *st_out = st;
+    return "";
+}
+
+struct matrix_case {
+    int rate, ch;
+    bool two_sce;
+    int bit_rate;
+};
+
+std::vector<matrix_case> matrix()
+{
+    struct limits {
+        int rate, lo, hi;
+    };
+    const limits table[] = {{8000, 8000, 12000},   {11025, 8000, 40000},  {12000, 8000, 40000},
+                            {16000, 16000, 80000}, {22050, 16000, 80000}, {24000, 16000, 80000},
+                            {32000, 16000, 160000}, {44100, 16000, 160000}, {48000, 16000, 160000}};
+    std::vector<matrix_case> v;
+    for (const limits &l : table)
+        for (int layout = 0; layout < 3; layout++) {
+            const int ch = layout == 0 ? 1 : 2;
+            for (int br : {l.lo, (l.lo + l.hi) / 2, l.hi}) v.push_back({l.rate, ch, layout == 1, br * ch});
+        }
+    return v;
+}
+
+class AacMatrix : public ::testing::TestWithParam<matrix_case> {
+protected:
+    testsupport::temp_dir dir{"aacenc_"};
+};
+
+TEST_P(AacMatrix, FfmpegReadsEveryFrameWithoutErrorAndTheSignalComesBack)
+{
+    if (!have("ffmpeg") || !have("ffprobe")) GTEST_SKIP() << "ffmpeg or ffprobe is not installed";
+    const matrix_case m = GetParam();
+    const int frames = 24;
+    const std::vector<int16_t> pcm = material(signal::low_sweep, frames * 1024, m.ch, m.rate);
+    aac_options opt;
+    opt.bit_rate = m.bit_rate;
+    opt.two_sce = m.two_sce;
+    const std::string f = dir / "o.aac";
+    aac_stream st;
+    ASSERT_EQ(encode_to(f, pcm, m.ch, m.rate, opt, &st), "");
+
+    std::string out;
+    ASSERT_EQ(run("ffprobe -v error -count_packets -show_entries stream=codec_name,profile,sample_rate,channels,"
+                  "nb_read_packets -of default=nw=1 " + f, &out), 0);
+    EXPECT_NE(out.find("codec_name=aac\n"), std::string::npos) << out;
+    EXPECT_NE(out.find("profile=LC\n"), std::string::npos) << out;
+    EXPECT_NE(out.find("sample_rate=" + std::to_string(m.rate) + "\n"), std::string::npos) << out;
+    EXPECT_NE(out.find("channels=" + std::to_string(m.ch) + "\n"), std::string::npos) << out;
+    EXPECT_NE(out.find("nb_read_packets=" + std::to_string(frames) + "\n"), std::string::npos) << out;
+
+    std::string errors;
+    EXPECT_EQ(run("ffmpeg -v error -xerror -i " + f + " -f null -", &errors, true), 0);
+    EXPECT_EQ(errors, "");
+
+    // ADTS frame lengths add up to the file, no raw data block over 6144 bits a channel.
+    const std::vector<uint32_t> lens = adts_lengths(st.bytes);
+    ASSERT_EQ(lens.size(), (size_t)frames);
+    size_t total = 0;
+    for (uint32_t l : lens) {
+        total += l;
+        EXPECT_LE((l - 7) * 8, 6144u * m.ch);
+    }
+    EXPECT_EQ(total, st.bytes.size());
+
+    const decoded d = ffmpeg_decode(f, dir / "o.raw");
+    ASSERT_EQ(d.rc, 0);
+    EXPECT_EQ(d.pcm.size(), (size_t)frames * 1024 * m.ch);
+    // The codec delay is the encoder's 1600 samples; even the lowest bit rate keeps the sweep.
+    const int lag = best_lag(pcm, d.pcm, m.ch);
+    EXPECT_EQ(lag, 1600);
+    const double snr = snr_db(pcm, d.pcm, m.ch, lag);
+    EXPECT_GT(snr, m.bit_rate / m.ch >= 64000 ? 20.0 : 6.0);
+    RecordProperty("snr_db", std::to_string(snr));
+}
+
+std::string case_name(const ::testing::TestParamInfo<matrix_case> &i)
+{
+    const matrix_case &m = i.param;
+    return std::to_string(m.rate) + (m.ch == 1 ? "_mono_" : m.two_sce ? "_two_sce_" : "_cpe_") +
+           std::to_string(m.bit_rate);
+}
+
+INSTANTIATE_TEST_SUITE_P(RatesLayoutsBitRates, AacMatrix, ::testing::ValuesIn(matrix()), case_name);
+
+class AacTools : public ::testing::Test {
+protected:
+    testsupport::temp_dir dir{"aacenc_"};
+    void SetUp() override
+    {
+        if (!have("ffmpeg") || !have("ffprobe")) GTEST_SKIP() << "ffmpeg or ffprobe is not installed";
+    }
+};
+
+TEST_F(AacTools, StereoAt128kKeepsASineAbove30dBAndNothingAboveTheBandwidth)
+{
+    const int rate = 48000, frames = 64;
+    aac_options opt;   // 128000 bit/s, ADTS
+    // The sweep gives the delay; the sine (periodic) is measured at it.
+    const std::vector<int16_t> sweep = material(signal::sweep, frames * 1024, 2, rate);
+    ASSERT_EQ(encode_to(dir / "sweep.aac", sweep, 2, rate, opt), "");
+    const decoded ds = ffmpeg_decode(dir / "sweep.aac", dir / "sweep.raw");
+    ASSERT_EQ(ds.rc, 0);
+    const int lag = best_lag(sweep, ds.pcm, 2);
+
+    const std::vector<int16_t> sine = material(signal::sine, frames * 1024, 2, rate);
+    ASSERT_EQ(encode_to(dir / "sine.aac", sine, 2, rate, opt), "");
+    const decoded d = ffmpeg_decode(dir / "sine.aac", dir / "sine.raw");
+    ASSERT_EQ(d.rc, 0);
+    EXPECT_GE(snr_db(sine, d.pcm, 2, lag), 30.0);
+
+    // White noise: the decoded spectrum above 16 kHz (the bandwidth is 15300 Hz) is empty.
+    const std::vector<int16_t> noise = material(signal::noise, frames * 1024, 2, rate);
+    ASSERT_EQ(encode_to(dir / "noise.aac", noise, 2, rate, opt), "");
+    const decoded dn = ffmpeg_decode(dir / "noise.aac", dir / "noise.raw");
+    ASSERT_EQ(dn.rc, 0);
+    const int n = 1024;
+    double low = 0, high = 0;
+    for (int blk = 8; blk < 40; blk++) {
+        std::vector<double> x(n);
+        for (int i = 0; i < n; i++)
+            x[i] = dn.pcm[(size_t)(blk * n + i) * 2] * (0.5 - 0.5 * std::cos(2 * M_PI * i / n));   // Hann
+        for (int k = 1; k < n / 2; k++) {
+            double re = 0, im = 0;
+            for (int i = 0; i < n; i++) {
+                re += x[i] * std::cos(2 * M_PI * k * i / n);
+                im -= x[i] * std::sin(2 * M_PI * k * i / n);
+            }
+            const double f = (double)k * rate / n;
+            if (f < 15000) low += re * re + im * im;
+            else if (f > 16000) high += re * re + im * im;
+        }
+    }
+    EXPECT_LT(10 * std::log10(high / low), -50.0);
+}
+
+TEST_F(AacTools, TheBitRateOver60sIsWithin2PercentOfTheTarget)
+{
+    const int rate = 48000, frames = 60 * rate / 1024;
+    for (int br : {64000, 128000}) {
+        aac_options opt;
+        opt.bit_rate = br;
+        aac_stream st;
+        ASSERT_EQ(encode_to(dir / "long.aac", material(signal::noise, frames * 1024, 2, rate), 2, rate, opt, &st), "");
+        const double secs = (double)st.frame_bytes.size() * 1024 / rate;
+        const double kbps = st.bytes.size() * 8 / secs;
+        EXPECT_NEAR(kbps / br, 1.0, 0.02) << br;
+    }
+}
+
+TEST_F(AacTools, TransientsSwitchToShortBlocksAndSteadyTonesStayLong)
+{
+    const int rate = 48000, frames = 40;
+    aac_options opt;
+    for (int ch : {1, 2}) {
+        aac_stream st;
+        ASSERT_EQ(encode_to(dir / "clicks.aac", material(signal::clicks, frames * 1024, ch, rate), ch, rate, opt, &st), "");
+        int shorts = 0, starts = 0, stops = 0;
+        for (const frame_info &fi : first_elements(st.bytes)) {
+            shorts += fi.window_sequence == 2;
+            starts += fi.window_sequence == 1;
+            stops += fi.window_sequence == 3;
+        }
+        EXPECT_GE(shorts, 4) << ch;
+        EXPECT_GE(starts, 4) << ch;
+        EXPECT_GE(stops, 4) << ch;
+        std::string errors;
+        EXPECT_EQ(run("ffmpeg -v error -xerror -i " + std::string(dir / "clicks.aac") + " -f null -", &errors, true), 0);
+        EXPECT_EQ(errors, "");
+        const decoded d = ffmpeg_decode(dir / "clicks.aac", dir / "clicks.raw");
+        EXPECT_EQ(d.pcm.size(), (size_t)frames * 1024 * ch);
+
+        ASSERT_EQ(encode_to(dir / "sine.aac", material(signal::sine, frames * 1024, ch, rate), ch, rate, opt, &st), "");
+        // After the onset from silence, every frame is long.
+        const std::vector<frame_info> fis = first_elements(st.bytes);
+        for (size_t i = 3; i < fis.size(); i++) EXPECT_EQ(fis[i].window_sequence, 0) << i;
+    }
+}
+
+TEST_F(AacTools, TemporalNoiseShapingIsUsedOnStruckTonesAndDecodes)
+{
+    const int rate = 48000, frames = 48;
+    const std::vector<int16_t> pcm = material(signal::tone_bursts, frames * 1024, 1, rate);
+    aac_options opt;
+    opt.bit_rate = 64000;
+    aac_stream with, without;
+    ASSERT_EQ(encode_to(dir / "tns.aac", pcm, 1, rate, opt, &with), "");
+    opt.tns = false;
+    ASSERT_EQ(encode_to(dir / "plain.aac", pcm, 1, rate, opt, &without), "");
+    EXPECT_NE(with.bytes, without.bytes);   // some frames carry a filter
+    for (const char *f : {"tns.aac", "plain.aac"}) {
+        std::string errors;
+        EXPECT_EQ(run("ffmpeg -v error -xerror -i " + std::string(dir / f) + " -f null -", &errors, true), 0);
+        EXPECT_EQ(errors, "");
+        const decoded d = ffmpeg_decode(dir / f, dir / "d.raw");
+        ASSERT_EQ(d.rc, 0);
+        // A filter the decoder did not undo exactly would leave its frames far off.
+        EXPECT_GT(snr_db(pcm, d.pcm, 1, 1600), 20.0) << f;
+    }
+}
+
+TEST_F(AacTools, IdenticalChannelsAreCodedMidSideUnlikeOnesLeftRight)
+{
+    const int rate = 48000, frames = 20;
+    aac_options opt;
+    aac_stream st;
+    ASSERT_EQ(encode_to(dir / "same.aac", material(signal::sweep, frames * 1024, 2, rate), 2, rate, opt, &st), "");
+    int ms = 0;
+    for (const frame_info &fi : first_elements(st.bytes)) ms += fi.ms_mask_present != 0;
+    EXPECT_GE(ms, frames - 2);
+    ASSERT_EQ(encode_to(dir / "unlike.aac", material(signal::noise_and_tone, frames * 1024, 2, rate), 2, rate, opt, &st),
+              "");
+    int lr = 0;
+    for (const frame_info &fi : first_elements(st.bytes)) lr += fi.ms_mask_present != 2;
+    EXPECT_EQ(lr, frames);
+}
+
+TEST_F(AacTools, FaadReadsAdtsAndAdifWithTheSameConfiguration)
+{
+    if (!have("faad")) GTEST_SKIP() << "faad is not installed";
+    // (At 24000 Hz and below faad takes the core for implicitly signalled SBR and doubles the
+    // rate, so the configurations are read back above it.)
+    const int frames = 30;
+    for (int rate : {32000, 48000}) {
+        for (int ch : {1, 2}) {
+            for (char fmt : {'t', 'a'}) {
+                aac_options opt;
+                opt.format = fmt;
+                opt.bit_rate = 32000 * ch;
+                const std::string f = dir / (fmt == 't' ? "o.aac" : "o.adif.aac");
+                ASSERT_EQ(encode_to(f, material(signal::sweep, frames * 1024, ch, rate), ch, rate, opt), "");
+                std::string out;
+                EXPECT_EQ(run("faad -q -o " + std::string(dir / "faad.wav") + " " + f, &out, true), 0) << out;
+                wav_file w;
+                ASSERT_EQ(wav_read(dir / "faad.wav", w), "") << fmt << " " << rate << " " << ch << " " << out;
+                EXPECT_EQ(w.rate, (uint32_t)rate);
+                const std::vector<int16_t> pcm = material(signal::sweep, frames * 1024, ch, rate);
+                std::vector<int16_t> got = wav_pcm16(w);
+                if (ch == 1 && w.channels == 2) {   // faad plays mono on both channels
+                    std::vector<int16_t> left;
+                    for (size_t i = 0; i + 1 < got.size(); i += 2) {
+                        EXPECT_EQ(got[i], got[i + 1]);
+                        left.push_back(got[i]);
+                    }
+                    got = left;
+                } else {
+                    EXPECT_EQ(w.channels, ch);
+                }
+                EXPECT_GT(snr_db(pcm, got, ch, best_lag(pcm, got, ch)), 10.0) << fmt << " " << rate << " " << ch;
+            }
+        }
+    }
+}
+
+TEST_F(AacTools, LatmGoesThroughTheLoasDemuxerAndRawBlocksDecodeOnceWrapped)
+{
+    const int rate = 48000, frames = 60;   // more than one StreamMuxConfig repeat (23 frames)
+    const std::vector<int16_t> pcm = material(signal::sweep, frames * 1024, 2, rate);
+    aac_options opt;
+    opt.format = 'l';
+    ASSERT_EQ(encode_to(dir / "o.latm", pcm, 2, rate, opt), "");
+    std::string out;
+    ASSERT_EQ(run("ffprobe -v error -f loas -count_packets -show_entries stream=codec_name,sample_rate,channels,"
+                  "nb_read_packets -of default=nw=1 " + std::string(dir / "o.latm"), &out), 0);
+    EXPECT_NE(out.find("codec_name=aac_latm"), std::string::npos) << out;
+    EXPECT_NE(out.find("sample_rate=48000"), std::string::npos) << out;
+    EXPECT_NE(out.find("channels=2"), std::string::npos) << out;
+    EXPECT_NE(out.find("nb_read_packets=" + std::to_string(frames)), std::string::npos) << out;
+    const decoded dl = ffmpeg_decode(dir / "o.latm", dir / "latm.raw", "-f loas");
+    ASSERT_EQ(dl.rc, 0);
+    EXPECT_GT(snr_db(pcm, dl.pcm, 2, best_lag(pcm, dl.pcm, 2)), 10.0);
+
+    // Raw data blocks with their AudioSpecificConfig: wrapped here into ADTS by its fields.
+    opt.format = 'r';
+    aac_stream st;
+    ASSERT_EQ(encode_to(dir / "o.raw_blocks", pcm, 2, rate, opt, &st), "");
+    ASSERT_EQ(st.asc.size(), 2u);
+    const int object = st.asc[0] >> 3, sfi = (st.asc[0] & 7) << 1 | st.asc[1] >> 7, cc = (st.asc[1] >> 3) & 15;
+    EXPECT_EQ(object, 2);
+    EXPECT_EQ(sfi, 3);
+    EXPECT_EQ(cc, 2);
+    std::vector<uint8_t> adts;
+    size_t pos = 0;
+    for (uint32_t n : st.frame_bytes) {
+        const uint32_t len = n + 7;
+        const uint8_t h[7] = {0xff, 0xf1, (uint8_t)((object - 1) << 6 | sfi << 2 | cc >> 2),
+                              (uint8_t)((cc & 3) << 6 | len >> 11), (uint8_t)(len >> 3), (uint8_t)((len & 7) << 5 | 0x1f),
+                              0xfc};
+        adts.insert(adts.end(), h, h + 7);
+        adts.insert(adts.end(), st.bytes.begin() + pos, st.bytes.begin() + pos + n);
+        pos += n;
+    }
+    spit(dir / "wrapped.aac", adts);
+    const decoded dr = ffmpeg_decode(dir / "wrapped.aac", dir / "wrapped.raw");
+    ASSERT_EQ(dr.rc, 0);
+    EXPECT_EQ(dr.pcm.size(), (size_t)frames * 1024 * 2);
+    EXPECT_GT(snr_db(pcm, dr.pcm, 2, best_lag(pcm, dr.pcm, 2)), 10.0);
+}
+
+// CRC-16 of ADTS (x^16 + x^15 + x^2 + 1, register from 0xffff), bit by bit.
+uint16_t crc16(const uint8_t *p, int from, int bits, uint16_t crc)
+{
+    for (int i = from; i < from + bits; i++) {
+        const int bit = (p[i / 8] >> (7 - i % 8)) & 1;
+        const int top = crc >> 15;
+        crc = (uint16_t)(crc << 1);
+        if (top != bit) crc ^= 0x8005;
+    }
+    return crc;
+}
+
+TEST_F(AacTools, CrcProtectedFramesCarryTheirCheckAndDecode)
+{
+    const int rate = 48000, frames = 20;
+    for (int ch : {1, 2}) {
+        const std::vector<int16_t> pcm = material(signal::sweep, frames * 1024, ch, rate);
+        aac_options opt;
+        opt.bit_rate = 64000 * ch;
+        opt.crc = true;
+        aac_stream st;
+        ASSERT_EQ(encode_to(dir / "crc.aac", pcm, ch, rate, opt, &st), "");
+        size_t pos = 0;
+        int checked = 0;
+        for (uint32_t len : adts_lengths(st.bytes)) {
+            const uint8_t *f = &st.bytes[pos];
+            EXPECT_EQ(f[1] & 1, 0);   // protection_absent 0
+            // The header, then the first 192 bits of the first element (every frame here is
+            // longer: a mono frame is one single channel element; a pair also protects the
+            // start of its second channel, which only a full parse finds).
+            uint16_t crc = crc16(f, 0, 56, 0xffff);
+            crc = crc16(f, 72, 192, crc);
+            if (ch == 1 && pos > 0) {   // the first frame, nearly silent, may have a shorter element
+                EXPECT_EQ(f[7] << 8 | f[8], crc) << "frame at " << pos;
+                checked++;
+            }
+            pos += len;
+        }
+        if (ch == 1) {
+            EXPECT_GE(checked, frames - 1);
+        }
+        std::string errors;
+        EXPECT_EQ(run("ffmpeg -v error -xerror -i " + std::string(dir / "crc.aac") + " -f null -", &errors, true), 0);
+        EXPECT_EQ(errors, "");
+        const decoded d = ffmpeg_decode(dir / "crc.aac", dir / "crc.raw");
+        ASSERT_EQ(d.rc, 0);
+        EXPECT_GT(snr_db(pcm, d.pcm, ch, best_lag(pcm, d.pcm, ch)), 10.0);
+    }
+}
+
+TEST_F(AacTools, TheProgramEncodesAWavAndRefusesWhatTheEncoderDoesNot)
+{
+    const std::string in = dir / "in.wav", out = dir / "out.aac";
+    ASSERT_EQ(wav_write(in, wav_from_pcm16(material(signal::sweep, 10 * 1024, 1, 32000), 1, 32000)), "");
+    EXPECT_EQ(run(std::string(AUCODEC_PATH) + " aac-enc " + in + " " + out + " --bitrate 64000"), 0);
+    EXPECT_EQ(adts_lengths(slurp(out)).size(), 10u);
+    EXPECT_EQ(run(std::string(AUCODEC_PATH) + " aac-enc " + in + " " + out + ".raw --format raw"), 0);
+    EXPECT_EQ(slurp(out + ".raw.len").size(), 40u);
+    EXPECT_EQ(slurp(out + ".raw.asc").size(), 2u);
+    // 32000 Hz mono takes at most 160000 bit/s.
+    EXPECT_NE(run(std::string(AUCODEC_PATH) + " aac-enc " + in + " " + dir / "bad.aac" + " --bitrate 160001"), 0);
+    EXPECT_TRUE(slurp(dir / "bad.aac").empty());
+    EXPECT_NE(run(std::string(AUCODEC_PATH) + " aac-enc " + in + " " + out + " --format mp3"), 0);
+}
+
+}  // namespace
