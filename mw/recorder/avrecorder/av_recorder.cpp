@@ -6,6 +6,7 @@
 #include <mwsys/resource.h>
 
 #include "recorder/av_fctl.h"
+#include "recorder/av_mux.h"
 #include "recorder/av_recorder.h"
 
 av_recorder_rec G_av_recorder;
@@ -32,7 +33,7 @@ constexpr av_fctl_ops fctl_ops = {
 };
 
 int mux_init_none() { return 0; }
-int mux_message_none(UW, UW, UW) { return rec_not_built("AV recorder mux glue"); }
+int mux_message_none(UW, UW, UW, UW) { return rec_not_built("AV recorder mux glue"); }
 constexpr av_mux_ops mux_none = {.init = mux_init_none, .mux_message = mux_message_none};
 
 // A zeroed, 32-byte aligned record from pool 2.
@@ -98,7 +99,13 @@ int av_get(UW, UW *)
     return -1;
 }
 
-int av_mux_message(UW msg, UW param, UW index, UW) { return G_av_recorder.mux_ops->mux_message(msg, param, index); }
+// The glue's table until the recorder's initialisation installs one (streams may be marked by a
+// driver before the recorder itself is up).
+int av_mux_dispatch(UW msg, UW param, UW slot, UW p2)
+{
+    const av_mux_ops *o = G_av_recorder.mux_ops ? G_av_recorder.mux_ops : &av_mux_table;
+    return o->mux_message(msg, param, slot, p2);
+}
 int av_state_message(UW msg, UW param, UW index) { return G_av_recorder.fctl_ops->msg_handler(msg, param, index); }
 int av_wait(UW index, UW bits, INT tmo) { return mw_rec_av_wait(index, bits, tmo); }
 int av_set_event(UW index, UW bits) { return mw_rec_av_set_event(index, bits); }
@@ -111,7 +118,7 @@ const rec_impl_ops av_recorder_impl_ops = {
     .del = mw_av_recorder_delete,
     .set = av_set,
     .get = av_get,
-    .mux_message = av_mux_message,
+    .mux_message = av_mux_dispatch,
     .state_message = av_state_message,
     .wait_event = av_wait,
     .set_event = av_set_event,
@@ -141,7 +148,7 @@ extern "C" int mw_av_recorder_init(void)
     }
     a.mutex = static_cast<H>(m);
     a.fctl_ops = &fctl_ops;
-    a.mux_ops = &mux_none;
+    a.mux_ops = &av_mux_table;
     a.fctl_ops->init();
     a.mux_ops->init();
     a.max_instances = AV_MAX_INSTANCES;

@@ -264,3 +264,18 @@ int mmgr_idx_clear(void)
     memset(table, 0, sizeof table);
     return 0;
 }
+
+int mmgr_idx_unregister(mmgr_idx_client *c)
+{
+    for (UW g = 0; g < MMGR_IDX_GROUPS; g++)
+        for (UW i = 0; i < MMGR_IDX_GROUP_ENTRIES; i++)
+            if (table[g][i].client == c) {
+                // The later entries move up: a group's entries in use stay in front.
+                for (UW k = i; k + 1 < MMGR_IDX_GROUP_ENTRIES; k++)
+                    table[g][k] = table[g][k + 1];
+                table[g][MMGR_IDX_GROUP_ENTRIES - 1] = mmgr_idx_entry{};
+                mmgr_idx_compute();
+                return 0;
+            }
+    return -1;
+}

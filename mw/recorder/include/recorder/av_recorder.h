@@ -86,7 +86,7 @@ struct av_fctl_ops {
 
 struct av_mux_ops {
     int (*init)(void);
-    int (*mux_message)(UW msg_id, UW param, UW index);
+    int (*mux_message)(UW msg_id, UW param, UW mark_slot, UW param2);
 };
 
 struct av_recorder_rec {
@@ -115,7 +115,7 @@ int mw_av_recorder_cmd(UW cmd, UW index, UW param);
 
 // The instance of an index, or null.
 av_instance *av_inst(UW index);
-// Installs the mux glue's table (null: the stand-in that fails).
+// Installs a mux table in place of the glue's (null: a stand-in that fails).
 void av_mux_ops_register(const av_mux_ops *ops);
 
 // Services the AV recorder's commands call in neighbouring modules that are not all built:

@@ -124,6 +124,11 @@ constexpr UW HMSG_ISP_DONE = 0xba00001eu;
 constexpr UW HMSG_MJPEG_LIMIT = 0xba00001fu;
 constexpr UW HMSG_JPEG_READY = 0xba000024u;
 constexpr UW HMSG_BUFFER_DRAINED = 0xba000029u;
+// A mux stream's files (param1 the stream id).
+constexpr UW HMSG_STREAM_OPENED = 0xba000027u;
+constexpr UW HMSG_NEXT_FILE_OPENED = 0xba000017u;   // after a split, a part or a close on pause
+constexpr UW HMSG_POST_SPLIT = 0xba000023u;
+constexpr UW HMSG_ACTION_DONE = 0xba000025u;        // param2 the action
 constexpr UW HMSG_STREAM_ERROR = 0xc100000cu;
 constexpr UW HMSG_MUXER_IDLE = 0xb4000011u;
 

@@ -191,6 +191,19 @@ struct mmgr_stream {
     fmt_ctx *format_ctx;
     int (*close)(mmgr_stream *s);
     int (*on_event)(mmgr_stream *s, int result, UW param);
+    // What the recorder glue and the media managers keep: the media manager's record of a
+    // movie or sound stream, a cut (0x40030061) or format change (0x40030063) carried out at the
+    // next file boundary with its two words, the resume hold, and the pre-record muxer's context.
+    struct mmgr_movie *movie;
+    struct mmgr_sound *sound;
+    UW pending_req, req_a, req_b;
+    UB resume_hold;
+    UB split_time_set;
+    UB prerecord;             // pre-recording enabled
+    UB pad_glue;
+    UW prerecord_frames[2];   // video, audio frames the pre-record buffer holds
+    fmt_ctx *pre_ctx;         // the pre-record muxer's format context, while it runs
+    const fmt_module_ops *pre_ops;
 };
 
 // An entry of the request table of functions 3 and 6.
@@ -334,6 +347,8 @@ int mmgr_idx_compute(void);
 int mmgr_idx_refresh(mmgr_idx_client *c);
 int mmgr_idx_replace(mmgr_idx_client *now, mmgr_idx_client *old);
 int mmgr_idx_clear(void);
+// Takes a movie's entry out of its group's table (0; -1 when it had none).
+int mmgr_idx_unregister(mmgr_idx_client *c);
 // The entry of group g, index i (for the tests and the log).
 mmgr_idx_entry *mmgr_idx_entry_at(UW g, UW i);
 UW mmgr_idx_count(void);

@@ -1,0 +1,95 @@
+// The AV recorder's side of the mux manager: the stream pool of an instance (movie, image and
+// sound streams), their allocation, marking and release, the open hooks run after a movie file
+// opened, and the mux-operation table whose handler (av_mux_message) the dispatch round reaches
+// for every AV stream: it routes each notice to the stream's media manager by the notice and the
+// stream's service class, carries out the recorder-control commands on the stream's state and
+// hands every non-zero result to the stream's event callback.
+#pragma once
+
+#include <stdint.h>
+
+#include <itron.h>
+
+#include "recorder/av_recorder.h"
+#include "recorder/mmgr.h"
+#include "recorder/movie_stream.h"
+#include "recorder/sound_stream.h"
+
+constexpr UW AV_MUX_POOL = 4;          // streams of an instance
+constexpr UW AV_MUX_INDEX_BUFFERS = 5;
+
+// One stream of the pool: the mux stream, its media manager's record and the embedded media
+// context (the movie's, image's or sound's body after the 108-byte header).
+struct av_mux_stream {
+    mmgr_stream s;
+    mmgr_movie movie;
+    mmgr_sound sound;
+    alignas(8) UB ctx[FMT_IMAGE_SIZE];   // the largest body
+    void *idx_buf;
+    UW image_io_type;          // an image stream's output stream I/O type (a cut changes it)
+    UH frame_count16;          // 0x40030064: a time in frames
+    double bitrate_ratio;      // the main stream's average bit rate / this stream's
+    double framerate_ratio;    // the main stream's frame rate / this stream's
+};
+extern const av_mux_ops av_mux_table;
+
+struct av_mux_pool {
+    UB count;
+    av_mux_stream streams[AV_MUX_POOL];
+};
+
+// The settings of an instance the glue copies into its movie streams.
+struct av_mux_settings {
+    UW *mux_result;            // set to -1 when a movie of kind 1 closes
+    UB *status;                // bit 0 (kind 0) or bit 4 (other kinds) at a pre-record start
+    uint64_t *pause_duration;  // the sound stream's pause output
+    UW monitor_arg;
+    INT monitor_id[2];
+    UB thumb_mode;
+    UW prealloc_size;          // 0xb200201a (0: 0xb200200a off)
+    UW second_setting;         // 0xb200200c
+    UW write_setting;          // 0xb2002016
+    UB prerecord;              // pre-recording enabled
+    UW prerecord_fmt;          // the pre-record muxer's format module
+    UW prerecord_frames[2];    // video, audio frames the pre-record buffer holds
+    // sound settings
+    UW sound_fmt, sound_stream_type, sound_index_type;
+    char sound_ext[8];
+    // movie information of the instance's three streams (bit-rate and frame-rate ratios)
+    struct {
+        UW stream_index, average_bitrate, time_scale, frame_tick;
+    } info[3];
+};
+
+// ---- the glue -------------------------------------------------------------------------------------
+extern "C" {
+int av_mux_init(void);
+// The handler of the mux manager's notices for an AV stream (mark slot `mark`).
+int av_mux_message(UW id, UW param, UW mark, UW param2);
+
+// Opens a movie stream from `cfg` into instance `inst_index`'s pool: allocated, marked, initialised
+// by the movie stream (state 0; a start notice 0x40030011 opens the file at the next data notice).
+// The stream, or null.
+mmgr_stream *av_mux_open_movie(const mmgr_movie_cfg *cfg, UW inst_index);
+// A sound stream: fmt_id, the output stream's I/O type, a size limit in KB and a split mode.
+mmgr_stream *av_mux_open_sound(const mmgr_sound_cfg *cfg, UW fmt_id, UW stream_type, UW inst_index, UW size_kb,
+                               UW split_mode);
+// Always fails: "mmgr_init_thumb_movie() not support!!".
+int mmgr_init_thumb_movie(void);
+
+mmgr_stream *av_mux_alloc_movie(UW inst_index);
+mmgr_stream *av_mux_alloc_image(UW inst_index);
+int av_mux_free_movie(mmgr_stream *s);
+int av_mux_free_image(mmgr_stream *s);
+int av_mux_free_sound(mmgr_stream *s);
+int av_mux_open_hook_main(mmgr_stream *s);
+int av_mux_open_hook_second(mmgr_stream *s);
+}
+
+// The pool of an instance (created on first use) and the settings the glue copies.
+av_mux_pool *av_mux_pool_of(UW inst_index);
+av_mux_settings *av_mux_settings_of(UW inst_index);
+// The glue record of a stream.
+av_mux_stream *av_mux_entry(mmgr_stream *s);
+// Drops every pool (for the tests).
+void av_mux_reset(void);

@@ -1,0 +1,120 @@
+// Not a test: run by `make bench`. Host CPU time per recorded second of a 1080p30 recording as the
+// car camera makes it (two H.264 streams of about 8 and 2 Mbit/s, AAC, a GPS track), the encoder
+// off: pre-encoded frames are replayed into the IAV rings, so what is measured is the recorder's
+// streams, the mux manager, the MP4 muxer, the file stream and the FAT kit on a FAT32 image (and
+// the replay's own copying into the rings). Beside it, ffmpeg -c copy remuxing the same
+// elementary streams to MP4.
+#include <time.h>
+
+#include <chrono>
+
+#include "streams_fixture.h"
+
+namespace streamtest {
+namespace {
+
+double cpu_s()
+{
+    timespec t{};
+    clock_gettime(CLOCK_PROCESS_CPUTIME_ID, &t);
+    return double(t.tv_sec) + double(t.tv_nsec) / 1e9;
+}
+
+// The model's pictures padded to `bytes` with an SEI unit in front of the slice, as a 1080p
+// encoder's frames are sized (the muxer writes SEI units as they come).
+std::vector<std::vector<UB>> padded(const media &md, UW bytes)
+{
+    std::vector<std::vector<UB>> v;
+    for (const auto &p : md.video) {
+        std::vector<UB> f;
+        const UW pad = bytes > p.bytes.size() + 8 ? bytes - UW(p.bytes.size()) - 8 : 0;
+        // AUD first (as the model writes it), then the SEI, then the rest.
+        size_t second = 4;
+        while (second + 4 < p.bytes.size() && !(p.bytes[second] == 0 && p.bytes[second + 1] == 0 &&
+                                                  p.bytes[second + 2] == 0 && p.bytes[second + 3] == 1))
+            second++;
+        f.insert(f.end(), p.bytes.begin(), p.bytes.begin() + long(second));
+        const UB sei[5] = {0, 0, 0, 1, 6};
+        f.insert(f.end(), sei, sei + 5);
+        f.insert(f.end(), pad, UB(0x80));
+        f.insert(f.end(), p.bytes.begin() + long(second), p.bytes.end());
+        v.push_back(std::move(f));
+    }
+    return v;
+}
+
+class StreamBench : public Streams {};
+
+TEST_F(StreamBench, Recording1080p30TwoStreamsAacGps)
+{
+    constexpr UW SECONDS = 60, FRAMES = SECONDS * 30;
+    std::string img = card({}, 1024);
+    media &md = encoded(dir, 300, SECONDS + 1);
+    static std::vector<std::vector<UB>> main_f, second_f;
+    main_f = padded(md, 33000);
+    second_f = padded(md, 8000);
+    static double cpu = 0;
+    run_card(img, [&md] {
+        services();
+        ring v1 = make_ring(VIDEO_ENCODE_ID, 512, 2 << 20), v2 = make_ring(VIDEO_ENCODE_ID, 512, 1 << 20);
+        ring a = make_ring(AUDIO_ENCODE_ID, 512, 256 << 10), g = make_ring(EXT_USE_ID, 128, 64 << 10);
+        v2.stream = 1;
+        mmgr_movie_cfg c1 = movie_cfg(v1.id, a.id, g.id, MMGR_SPLIT_NEW, 60000);
+        mmgr_movie_cfg c2 = movie_cfg(v2.id, a.id, 0, MMGR_SPLIT_NEW, 60000);
+        c1.video_bitrate = 8000000, c2.video_bitrate = 2000000;
+        c2.video_stream_kind = 1, c2.stream_id = 2;
+        mmgr_stream *s1 = av_mux_open_movie(&c1, 0);
+        mmgr_stream *s2 = av_mux_open_movie(&c2, 0);
+        ASSERT_NE(s1, nullptr);
+        ASSERT_NE(s2, nullptr);
+        ASSERT_EQ(mw_mmgr_cmd(MMGR_MSG_MOVIE_START), 0);
+        const double t0 = cpu_s();
+        UW ai = 0, gi = 0;
+        for (UW i = 0; i < FRAMES; i++) {
+            const auto &pic = md.video[i % md.video.size()];
+            // The replayed GOPs restart the stamps of each 300 frames where the last ones ended.
+            const UW pts = UW(pic.pts + (i / 300) * 300 * 3003ll);
+            ASSERT_EQ(v1.put(main_f[i % 300].data(), UW(main_f[i % 300].size()), pic.pic_type, pts), 0);
+            ASSERT_EQ(v2.put(second_f[i % 300].data(), UW(second_f[i % 300].size()), pic.pic_type, pts), 0);
+            const uint64_t vt = uint64_t(i + 1) * 3003;
+            while (ai * 1024ull * 90000 < vt * 48000) {
+                const auto &f = md.audio[ai % md.audio.size()];
+                ASSERT_EQ(a.put(f.data(), UW(f.size()), 0, 0), 0);
+                ai++;
+            }
+            while (gi * 9000ull < vt) {
+                static const char text[] = "$GPRMC,083015.00,A,4807.038,N,01131.000,E,022.4,084.4,271226";
+                ASSERT_EQ(g.put(reinterpret_cast<const UB *>(text), sizeof text - 1, 0, 0), 0);
+                gi++;
+            }
+            notice(MMGR_VIDEO_DATA_READY, 1);
+            dly_tsk(i % 3 == 2 ? 34 : 33);
+        }
+        for (ring *r : {&v1, &v2, &a, &g}) ASSERT_EQ(r->mark(BI_SIZE_EOS), 0);
+        for (int k = 0; k < 200 && (s1->in_use || s2->in_use); k++) {
+            notice(MMGR_VIDEO_DATA_READY, 0xffff);
+            dly_tsk(20);
+        }
+        cpu = cpu_s() - t0;
+        EXPECT_FALSE(s1->in_use);
+        EXPECT_FALSE(s2->in_use);
+    });
+    // The same elementary streams remuxed by ffmpeg.
+    const std::string es1 = path("main.h264"), aac = path("a.adts");
+    {
+        FILE *f = fopen(es1.c_str(), "wb");
+        for (UW i = 0; i < FRAMES; i++) fwrite(main_f[i % 300].data(), 1, main_f[i % 300].size(), f);
+        fclose(f);
+    }
+    sh("ffmpeg -v error -y -f lavfi -i sine=frequency=440:sample_rate=48000 -t " + std::to_string(SECONDS) +
+       " -c:a aac -b:a 128k -f adts '" + aac + "'");
+    const auto w0 = std::chrono::steady_clock::now();
+    sh("ffmpeg -v error -y -r 30000/1001 -f h264 -i '" + es1 + "' -i '" + aac + "' -c copy '" + path("copy.mp4") + "'");
+    const double ff = std::chrono::duration<double>(std::chrono::steady_clock::now() - w0).count();
+    printf("recorder streams: %u s of 1080p30 (two H.264 streams, AAC, GPS) in %.2f s of host CPU: %.1fx real time\n",
+           unsigned(SECONDS), cpu, double(SECONDS) / cpu);
+    printf("ffmpeg -c copy of the main stream and the AAC: %.2f s wall (%.1fx real time)\n", ff, double(SECONDS) / ff);
+}
+
+}  // namespace
+}  // namespace streamtest
