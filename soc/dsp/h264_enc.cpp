@@ -597,7 +597,7 @@ h264_settings h264_settings_from_setup(const uint8_t *cmd, uint32_t w, uint32_t 
 {
     namespace F = dsp_wire::h264_encoding_setup;
     const auto get = [cmd](const dsp_field &f) { return dsp_field_get(cmd, f); };
-    const vin_format f = dsp_vin_format();
+    const vin_format f = dsp_vin_capture_format();
     h264_settings s;
     s.width = w ? w : f.width;
     s.height = h ? h : f.height;
@@ -665,7 +665,7 @@ void h264_settings_apply_encode(h264_settings &s, const uint8_t *cmd)
 
 bool h264_stream_encode_vin(uint32_t stream, int64_t pts, std::vector<h264_picture> &out)
 {
-    const vin_format f = dsp_vin_format();
+    const vin_format f = dsp_vin_capture_format();
     const uint64_t n = dsp_vin_frames();
     const std::vector<uint8_t> &pic = dsp_vin_picture(n ? n - 1 : 0);
     return h264_stream_encode(stream, pic.data(), f.width, f.height, pts, out);

@@ -188,6 +188,26 @@ inline constexpr const dsp_field &vin_frame_rate = fields[dsp_field_index(fields
 inline constexpr const dsp_field &vin_frame_rate_ext = fields[dsp_field_index(fields, "vin_frame_rate_ext")];
 }  // namespace set_sensor_framerate
 
+namespace set_vin_capture_win {
+inline constexpr uint32_t code = 0x91001;
+inline constexpr dsp_field fields[] = {
+    fld16("s_ctrl_reg", 4), fld16("s_inp_cfg_reg", 6), {"turbo_cmd_flag", 8, 2, 0, 0, DSP_F_HEX},
+    fld16("s_v_width_reg", 10), fld16("s_h_width_reg", 12), fld16("s_h_offset_top_reg", 14),
+    fld16("s_h_offset_bot_reg", 16), fld16("s_v_reg", 18), fld16("s_h_reg", 20), fld16("s_min_v_reg", 22),
+    fld16("s_min_h_reg", 24), fld16("s_trigger_0_start_reg", 26), fld16("s_trigger_0_end_reg", 28),
+    fld16("s_trigger_1_start_reg", 30), fld16("s_trigger_1_end_reg", 32), fld16("s_vout_start_0_reg", 34),
+    fld16("s_vout_start_1_reg", 36), fld16("s_cap_start_v_reg", 38), fld16("s_cap_start_h_reg", 40),
+    fld16("s_cap_end_v_reg", 42), fld16("s_cap_end_h_reg", 44), fld16("s_blank_leng_h_reg", 46),
+    fld32("vsync_timeout", 48), fld32("hsync_timeout", 52),
+};
+inline constexpr size_t count = sizeof fields / sizeof fields[0];
+// The capture window: first and last captured line and column.
+inline constexpr const dsp_field &cap_start_v = fields[dsp_field_index(fields, "s_cap_start_v_reg")];
+inline constexpr const dsp_field &cap_start_h = fields[dsp_field_index(fields, "s_cap_start_h_reg")];
+inline constexpr const dsp_field &cap_end_v = fields[dsp_field_index(fields, "s_cap_end_v_reg")];
+inline constexpr const dsp_field &cap_end_h = fields[dsp_field_index(fields, "s_cap_end_h_reg")];
+}  // namespace set_vin_capture_win
+
 namespace video_preprocessing {
 inline constexpr uint32_t code = 0x3001;
 inline constexpr dsp_field fields[] = {
