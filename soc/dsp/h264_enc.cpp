@@ -143,7 +143,7 @@ struct h264_encoder::impl {
         std::vector<uint8_t> idr;
     };
     std::map<int64_t, leading> coded_leading;
-    // The second encoder, one picture in and one out: the IDR again, then a leading picture.
+    // The second encoder, one picture in and one out: the IDR again, then its leading pictures.
     x264_t *aux = nullptr;
     x264_picture_t aux_pic{};
     int64_t aux_pts = 0;
@@ -208,12 +208,15 @@ struct h264_encoder::impl {
     {
         join();
         if (!aux) {
-            // One picture in, one out: no frame threads, no B pictures, no look-ahead.
+            // One picture in, one out: no frame threads, no B pictures, no look-ahead. Each
+            // leading picture is forgotten once coded, so that the next leans on the IDR alone
+            // (kept in a picture buffer of two).
             x264_param_t ap = prm;
             ap.i_threads = 1;
             ap.i_bframe = 0;
             ap.i_sync_lookahead = 0;
             ap.i_keyint_min = 1;
+            ap.i_dpb_size = 2;
             aux = x264_encoder_open(&ap);
             if (!aux || x264_picture_alloc(&aux_pic, X264_CSP_I420, int(w), int(h)) < 0) {
                 error = "the second encoder would not open";
@@ -225,20 +228,21 @@ struct h264_encoder::impl {
         job = std::thread([this, pts, idr_qp, qp, w, h, idr_in = held_of(pic, pts, w, h), lead = std::move(waiting)] {
             leading l;
             const int32_t count = int32_t(lead.size());
+            put_held(aux_pic, idr_in, w, h);
+            l.idr = aux_code(X264_TYPE_IDR, idr_qp);
             for (int32_t k = 0; k < count; k++) {
-                put_held(aux_pic, idr_in, w, h);
-                std::vector<uint8_t> idr = aux_code(X264_TYPE_IDR, idr_qp);
                 put_held(aux_pic, lead[size_t(k)], w, h);
+                const int64_t at = aux_pts;
                 const std::vector<uint8_t> p = aux_code(X264_TYPE_P, qp);
+                if (x264_encoder_invalidate_reference(aux, at) < 0) job_error = "a leading picture stayed a reference";
                 // x264 counts order by two a picture; the IDR's is 0.
                 std::string why = "no picture came out";
                 h264_picture lp;
-                if (!idr.empty() && !p.empty()) lp.bytes = h264_leading_from(p, aux_ps, main_ps, -2 * (count - k), &why);
+                if (!l.idr.empty() && !p.empty()) lp.bytes = h264_leading_from(p, aux_ps, main_ps, -2 * (count - k), &why);
                 if (lp.bytes.empty()) {
                     job_error = "a leading picture could not be made: " + why;
                     continue;
                 }
-                if (l.idr.empty()) l.idr = std::move(idr);
                 lp.pic_type = H264_PIC_P;
                 lp.pts = lead[size_t(k)].pts;
                 l.pics.push_back(std::move(lp));

@@ -107,7 +107,7 @@ struct writer {
 
 // A slice header as far as the model carries it over.
 struct slice_header {
-    uint32_t nal_type = 0, nal_ref_idc = 0, slice_type = 0, num_ref_l0 = 1, cabac_init_idc = 0;
+    uint32_t nal_type = 0, nal_ref_idc = 0, slice_type = 0, frame_num = 0, num_ref_l0 = 1, cabac_init_idc = 0;
     std::vector<std::pair<uint32_t, uint32_t>> list_mod;   // modification_of_pic_nums_idc, value
     int qp = 26;
     uint32_t deblock_disable = 0;
@@ -125,7 +125,7 @@ bool parse_slice(const std::vector<uint8_t> &nal, const h264_params &p, slice_he
     if (r.ue() != 0) return false;   // first_mb_in_slice: one slice per picture
     h.slice_type = r.ue() % 5;
     if (r.ue() != p.pps_id) return false;
-    r.u(p.log2_max_frame_num);
+    h.frame_num = r.u(p.log2_max_frame_num);
     if (!p.frame_mbs_only && r.bit()) return false;   // field pictures are not carried
     if (h.nal_type == NAL_IDR) r.ue();
     if (p.poc_type == 0) {
@@ -157,7 +157,15 @@ bool parse_slice(const std::vector<uint8_t> &nal, const h264_params &p, slice_he
             r.bit();
             r.bit();
         } else if (r.bit()) {
-            return false;   // memory management operations are not carried
+            // Memory management operations (of the stream it was coded in): read past.
+            for (uint32_t n = 0; n < 64 && !r.bad; n++) {
+                const uint32_t op = r.ue();
+                if (op == 0) break;
+                if (op == 1 || op == 3) r.ue();
+                if (op == 2) r.ue();
+                if (op == 3 || op == 6) r.ue();
+                if (op == 4) r.ue();
+            }
         }
     }
     if (p.cabac && h.slice_type != SLICE_I) h.cabac_init_idc = r.ue();
@@ -276,13 +284,19 @@ std::vector<uint8_t> h264_leading_from(const std::vector<uint8_t> &aux, const h2
     w.u(uint32_t((int64_t(lsb_range) + poc % int64_t(lsb_range)) % lsb_range), mp.log2_max_poc_lsb);
     if (mp.bottom_field_pic_order) w.se(0);
     if (mp.redundant_pic_cnt) w.ue(0);
-    w.bit(1);                 // num_ref_idx_active_override_flag
-    w.ue(h.num_ref_l0 - 1);
-    w.bit(h.list_mod.empty() ? 0 : 1);
+    // Its one reference must be the IDR (frame number 0), which is all the main stream holds
+    // there: a reordering that picks it in the second stream is not needed in the main one.
+    if (h.num_ref_l0 != 1) return fail("it names more than one reference");
     if (!h.list_mod.empty()) {
-        for (const auto &[idc, val] : h.list_mod) w.ue(idc), w.ue(val);
-        w.ue(3);
+        const uint32_t range = 1u << ap.log2_max_frame_num;
+        const auto [idc, val] = h.list_mod[0];
+        const uint32_t picked = idc == 0 ? (h.frame_num + range - (val + 1) % range) % range
+                                : idc == 1 ? (h.frame_num + val + 1) % range : range;
+        if (picked != 0) return fail("its reference is not the IDR");
     }
+    w.bit(1);                 // num_ref_idx_active_override_flag
+    w.ue(0);
+    w.bit(0);                 // the default list: the IDR
     // nal_ref_idc 0: no reference marking.
     if (mp.cabac) w.ue(h.cabac_init_idc);
     w.se(h.qp - mp.pic_init_qp);
