@@ -662,7 +662,8 @@ TEST_F(IsoEdit, DivideOfASoundOnlyFile)
 }
 
 // The other edits of sound-only files, marks in the sound's time scale at the frame at or before
-// them: a crop keeps the frames from mark a to mark b, a partial delete the others, a merge of
+// them: a crop (in place, and into a new file with the source kept) keeps the frames from mark a
+// to mark b, a partial delete the others, a merge of
 // the two halves of a divide gives the source's frames again; each output decodes cleanly and
 // its frames are the source's own.
 TEST_F(IsoEdit, CropPartialDeleteAndMergeOfSoundOnlyFiles)
@@ -674,6 +675,7 @@ TEST_F(IsoEdit, CropPartialDeleteAndMergeOfSoundOnlyFiles)
     for (const char *n : {"S1.MP4", "S2.MP4", "S3.MP4"}) put(src, n);
     with_card([&] {
         edit_services();
+        ASSERT_EQ(iso_crop(&env, 24000, 96000, "d:\\S1.MP4", "d:\\N.MP4", 3, nullptr, 0), 0) << coretest::kernel_console();
         ASSERT_EQ(iso_crop(&env, 24000, 96000, "d:\\S1.MP4", "d:\\C.MP4", 0, nullptr, 0), 0) << coretest::kernel_console();
         ASSERT_EQ(iso_partial_delete(&env, 24000, 96000, "d:\\S2.MP4", "d:\\D.MP4"), 0) << coretest::kernel_console();
         ASSERT_EQ(iso_divide(&env, 72000, "d:\\S3.MP4", "d:\\A.MP4", "d:\\B.MP4"), 0) << coretest::kernel_console();
@@ -707,9 +709,10 @@ TEST_F(IsoEdit, CropPartialDeleteAndMergeOfSoundOnlyFiles)
         return bytes_of(raw);
     };
     const size_t a = 24000 / 1024, b = 96000 / 1024;   // the frames at or before the marks
-    const std::string c = extract("C.MP4"), d = extract("D.MP4"), m = extract("M.MP4");
-    for (const std::string &f : {c, d, m}) EXPECT_EQ(sh("ffmpeg -v error -i '" + f + "' -f null - 2>&1"), "") << f;
+    const std::string c = extract("C.MP4"), d = extract("D.MP4"), m = extract("M.MP4"), n = extract("N.MP4");
+    for (const std::string &f : {c, d, m, n}) EXPECT_EQ(sh("ffmpeg -v error -i '" + f + "' -f null - 2>&1"), "") << f;
     EXPECT_TRUE(packets_of(c) == frames(a, b));
+    EXPECT_TRUE(packets_of(n) == frames(a, b));
     EXPECT_TRUE(packets_of(d) == frames(0, a) + frames(b, pk.size()));
     EXPECT_TRUE(packets_of(m) == frames(0, pk.size()));
     EXPECT_EQ(probe_count(m, "a", "nb_read_packets"), long(pk.size()));
