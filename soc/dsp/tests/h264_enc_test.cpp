@@ -147,6 +147,31 @@ TEST(H264Encoder, FfprobeCountsTheFramesAndSizeAndFfmpegDecodesWithoutAWord)
     EXPECT_GT(rate, 0.3 * s.bitrate) << rate;
 }
 
+// A stream stopped before, at or just after its first IDR (the pictures shown before an IDR wait
+// for it) still gives every picture, and ffmpeg decodes them all.
+TEST(H264Encoder, AStreamStoppedAroundItsFirstIdrGivesEveryPicture)
+{
+    hosttools::require({"ffprobe"});
+    testsupport::temp_dir dir("h264short");
+    h264_settings s;
+    s.width = 160;
+    s.height = 96;
+    for (uint32_t n = 1; n <= 4; n++) {
+        SCOPED_TRACE(n);
+        const std::vector<h264_picture> out = encode(s, 160, 96, n);
+        ASSERT_EQ(out.size(), n);
+        EXPECT_EQ(out[0].pic_type, H264_PIC_IDR);
+        const std::string f = dir.path() + "/s" + std::to_string(n) + ".h264";
+        std::FILE *fp = std::fopen(f.c_str(), "wb");
+        ASSERT_TRUE(fp);
+        for (const h264_picture &p : out) std::fwrite(p.bytes.data(), 1, p.bytes.size(), fp);
+        std::fclose(fp);
+        EXPECT_EQ(hosttools::sh("ffprobe -v error -count_frames -select_streams v:0 -show_entries stream=nb_read_frames "
+                                "-of csv=p=0 '" + f + "'"),
+                  std::to_string(n) + "\n");
+    }
+}
+
 TEST(H264Encoder, TheSameInputGivesTheSameBytesAndMOneMakesNoBPictures)
 {
     h264_settings s;
