@@ -29,10 +29,11 @@ double run(uint32_t w, uint32_t h, uint32_t frames, uint32_t bitrate, uint32_t i
     std::vector<h264_picture> out;
     const auto t0 = std::chrono::steady_clock::now();
     for (uint32_t i = 0; i < frames; i++) {
-        e.encode(pics[i % pics.size()].data(), w, h, int64_t(i) * 3000, out);
+        // A failed picture (an encoder error) fails the bench.
+        if (!e.encode(pics[i % pics.size()].data(), w, h, int64_t(i) * 3000, out)) return 0;
         out.clear();
     }
-    e.flush(out);
+    if (!e.flush(out)) return 0;
     const double secs = std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count();
     return frames / secs;
 }
