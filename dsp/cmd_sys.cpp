@@ -64,25 +64,6 @@ constexpr dsp_field vout_id_f[] = {fld8("vout_id", 4)};
 constexpr dsp_field chip_type_f[] = {fld8("chip_type", 4)};
 constexpr dsp_field enable_f[] = {fld8("enable", 4)};
 
-constexpr dsp_field sys_info_f[] = {
-    bits32("preview_A_type", 4, 0, 7), bits32("preview_B_type", 4, 8, 15),
-    bits32("multiple_stream", 8, 0, 6), bits32("power_mode", 8, 7, 7),
-    fld8("num_yuv_src", 12), fld8("lcd_3d", 13), fld8("iv_360", 14), fld8("dual_dec", 15),
-    fld32("audio_clk_freq", 16), fld32("idsp_freq", 20), fld16("sensor_HB_pixel", 24), fld16("sensor_VB_pixel", 26),
-    bits32("enc_no_piv", 28, 0, 0), bits32("enc_piv_compress", 28, 1, 1), bits32("enc_no_h264_enc", 28, 2, 2),
-    bits32("enc_no_mjpeg_enc", 28, 3, 3), bits32("enc_no_2nd_stream", 28, 4, 4), bits32("enc_no_hdpreview", 28, 5, 5),
-    bits32("dec_no_pb_capture", 28, 6, 6), bits32("sys_no_boss", 28, 7, 7), bits32("enc_hdpreviw_no_enc", 28, 8, 8),
-    bits32("enc_squeeze_yuv_buf", 28, 9, 9), bits32("enc_2560x1080p30_with_dual_vout", 28, 10, 10),
-    fld16("enc_max_piv_width", 32), fld16("enc_max_piv_height", 34), fld16("enc_max_thm_piv_width", 36),
-    fld16("enc_max_thm_piv_height", 38), fld16("enc_max_sec_stream_width", 40), fld16("enc_max_sec_stream_height", 42),
-    fld16("lcd_max_width", 44), fld16("lcd_max_height", 46),
-    bits32("enc_h264_max_ref_nbr", 48, 0, 7), bits32("dual_lcd_rotation_support", 48, 8, 8),
-    fld16("photo_preview_max_vin_width", 52), fld16("photo_preview_max_vin_height", 54),
-    fld16("sensor_max_width", 56), fld16("sensor_max_height", 58), fld16("plview_max_main_width", 60),
-    fld16("plview_max_main_height", 62), fld16("tv_dram_preview_max_width", 64),
-    fld16("tv_dram_preview_max_height", 66),
-};
-
 constexpr dsp_field sys_param_f[] = {
     fld32("audio_clk_freq", 4, DSP_F_DEC), fld32("idsp_freq", 8, DSP_F_DEC),
     fld16("sensor_HB_pixel", 12, DSP_F_DEC), fld16("sensor_VB_pixel", 14, DSP_F_DEC),
@@ -130,7 +111,8 @@ const dsp_cmd_layout dsp_layout_chip_selection =
 const dsp_cmd_layout dsp_layout_hd_echo_setup =
     dsp_layout(0x100a, 9, R::def_group, 1, "%s hd echo setup command", enable_f);
 const dsp_cmd_layout dsp_layout_system_setup_info =
-    dsp_layout(0x100b, 10, R::def_group, 64, "%s system info setup command", sys_info_f);
+    dsp_layout(dsp_wire::system_setup_info::code, 10, R::def_group, 64, "%s system info setup command",
+               dsp_wire::system_setup_info::fields);
 const dsp_cmd_layout dsp_layout_eis_switchvout_during_encode =
     dsp_layout(0x100c, 11, R::def_group, 1, "%s vout switch in eis", enable_f);
 const dsp_cmd_layout dsp_layout_system_parameters_setup =
@@ -208,7 +190,7 @@ extern "C" int dsp_hd_echo_setup(int enable) { return post_byte(dsp_layout_hd_ec
 
 extern "C" int dsp_system_setup_info(const void *req)
 {
-    return dsp_cmd_build_send(dsp_layout_system_setup_info, req, 0x100b);
+    return dsp_cmd_build_send(dsp_layout_system_setup_info, req, dsp_wire::system_setup_info::code);
 }
 
 extern "C" int dsp_eis_switchvout_during_encode(int enable)

@@ -18,7 +18,7 @@ constexpr dsp_cmd_info cmd_info[DSP_CMD_INFO_ROWS + 1] = {
     {"H264_ENC_USE_TIMER", dsp_wire::h264_enc_use_timer::code, 7},
     {"CHIP_SELECTION", 0x1009, 8},
     {"HD_ECHO_SETUP", 0x100a, 9},
-    {"SYSTEM_SETUP_INFO", 0x100b, 10},
+    {"SYSTEM_SETUP_INFO", dsp_wire::system_setup_info::code, 10},
     {"EIS_SWITCHVOUT_DURING_ENCODE", 0x100c, 11},
     {"DSP_DEBUG_LEVEL_SETUP", 0x100d, 12},
     {"SYSTEM_PARAMETERS_SETUP", 0x100e, 13},

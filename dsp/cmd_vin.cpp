@@ -12,16 +12,6 @@ namespace {
 
 using R = dsp_road;
 
-constexpr dsp_field capture_win_f[] = {
-    fld16("s_ctrl_reg", 4), fld16("s_inp_cfg_reg", 6), {"turbo_cmd_flag", 8, 2, 0, 0, DSP_F_HEX},
-    fld16("s_v_width_reg", 10), fld16("s_h_width_reg", 12), fld16("s_h_offset_top_reg", 14),
-    fld16("s_h_offset_bot_reg", 16), fld16("s_v_reg", 18), fld16("s_h_reg", 20), fld16("s_min_v_reg", 22),
-    fld16("s_min_h_reg", 24), fld16("s_trigger_0_start_reg", 26), fld16("s_trigger_0_end_reg", 28),
-    fld16("s_trigger_1_start_reg", 30), fld16("s_trigger_1_end_reg", 32), fld16("s_vout_start_0_reg", 34),
-    fld16("s_vout_start_1_reg", 36), fld16("s_cap_start_v_reg", 38), fld16("s_cap_start_h_reg", 40),
-    fld16("s_cap_end_v_reg", 42), fld16("s_cap_end_h_reg", 44), fld16("s_blank_leng_h_reg", 46),
-    fld32("vsync_timeout", 48), fld32("hsync_timeout", 52),
-};
 constexpr dsp_field sensor_input_f[] = {
     fld8("sensor_id", 4), fld8("field_format", 5), fld8("sensor_resolution", 6), fld8("sensor_pattern", 7),
     fld8("first_line_field_0", 8), fld8("first_line_field_1", 9), fld8("first_line_field_2", 10),
@@ -65,7 +55,8 @@ constexpr dsp_field rolling_f[] = {
 };
 
 const dsp_cmd_layout l_capture_win =
-    dsp_layout(0x91001, 36, R::def_group, 64, "%s vin capture window command", capture_win_f);
+    dsp_layout(dsp_wire::set_vin_capture_win::code, 36, R::def_group, 64, "%s vin capture window command",
+               dsp_wire::set_vin_capture_win::fields);
 const dsp_cmd_layout l_sensor_input =
     dsp_layout(0x91002, 37, R::def_group, 16, "%s sensor input setup command", sensor_input_f);
 const dsp_cmd_layout l_amp_lin = dsp_idsp_layout(0x91003, 38, R::idsp_batch, 4, "amplifier linear command", amp_lin_f);

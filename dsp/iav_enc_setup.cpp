@@ -66,10 +66,20 @@ extern "C" int set_hd_preview(int enable)
     });
 }
 
+namespace {
+UB sys_info[64];   // the system information as last posted (SYSTEM_SETUP_INFO's body)
+}
+
 extern "C" int set_system_info(const void *req)
 {
-    return wrap(true, "", "set_system_info API", [&] { return dsp_system_setup_info(req); });
+    return wrap(true, "", "set_system_info API", [&] {
+        const int rv = dsp_system_setup_info(req);
+        if (rv >= 0 && req && req != sys_info) memcpy(sys_info, req, sizeof sys_info);
+        return rv;
+    });
 }
+
+extern "C" void iav_get_system_info(void *info) { memcpy(info, sys_info, sizeof sys_info); }
 
 extern "C" int set_sensor_repeat_frame(const void *req)
 {

@@ -669,10 +669,11 @@ extern "C" void iav_reset_msg_state(int mode)
     if (mode == 0) {
         // The set-up's sizes stay: the next recording's set-up may not repeat them.
         const iav_preproc_info sizes = enc.sizes;
-        const UH sw = enc.screen_width, sh = enc.screen_height;
+        const UH sw = enc.screen_width, sh = enc.screen_height, stw = enc.still_width, sth = enc.still_height;
         enc = enc_state_rec{};
         enc.sizes = sizes;
         enc.screen_width = sw, enc.screen_height = sh;
+        enc.still_width = stw, enc.still_height = sth;
         // The next encode message takes the statistics mode from the pipeline kind again.
         dsp_set_preproc_pending();
         vdsp_still_count_set(0, 0);
@@ -767,6 +768,16 @@ extern "C" void iav_set_still_thumb_size(UH w, UH h)
 {
     enc.screen_width = w;
     enc.screen_height = h;
+}
+extern "C" void iav_set_still_sizes(UH width, UH height)
+{
+    enc.still_width = width;
+    enc.still_height = height;
+}
+extern "C" void iav_get_still_sizes(UH *width, UH *height)
+{
+    if (width) *width = enc.still_width;
+    if (height) *height = enc.still_height;
 }
 extern "C" void iav_add_piv_capture(UH encode_w, UH encode_h)
 {

@@ -43,6 +43,7 @@ struct enc_state_rec {
     UW start_pts = 0xffffffffu;
     iav_preproc_info sizes;
     UH screen_width, screen_height;   // the still set-up's screen size
+    UH still_width, still_height;     // the still sizes (iav_set_still_sizes)
     UH piv_width, piv_height;         // the encode size of the last photo taken while recording
     UW piv_pending;                   // photos taken while recording, not yet delivered
     UB aaa_updated;                   // the 3A statistics changed during a still capture

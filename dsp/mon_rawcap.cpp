@@ -9,9 +9,11 @@
 #include <core/heap.h>
 #include <core/print.h>
 #include <mqueue/mqueue.h>
+#include <zq4/dsp_cmd_fields.h>
 #include <zq4/dsp_ucode.h>
 #include <zq4/io.h>
 
+#include "dsp/iav_enc.h"
 #include "dsp/iav_status.h"
 #include "dsp/sync.h"
 
@@ -143,4 +145,17 @@ extern "C" int get_curr_stat(UW number, UH *progress)
     }
     if (progress) *progress = number < last ? RAWCAP_DONE : UH(cur);
     return 0;
+}
+
+extern "C" int rawcap_set_system_info(UW count)
+{
+    // The request's byte 0 is the command's byte 4.
+    namespace S = dsp_wire::system_setup_info;
+    UB info[64];
+    iav_get_system_info(info);
+    dsp_field_put(info, S::num_yuv_src, count, 4);
+    dsp_field_put(info, S::lcd_3d, 0, 4);
+    dsp_field_put(info, S::iv_360, 0, 4);
+    dsp_field_put(info, S::dual_dec, 0, 4);
+    return set_system_info(info) < 0 ? -1 : 0;
 }

@@ -2,6 +2,9 @@
 // statistics FIFOs, and enabling sends their bases and last bytes to the DSP.
 #include <gtest/gtest.h>
 
+#include <string>
+
+#include "core/byteorder.h"
 #include "dsp/aaa_stat.h"
 #include "dsp/cmd_preview.h"
 #include "dsp/idsp_batch.h"
@@ -178,6 +181,31 @@ TEST_F(AaaMsg, InADualChannelPipelineThreeAIsHandedTheFirstSliceOfTheNewestFrame
         got = handed();
     });
     EXPECT_EQ(got, std::make_pair(3, 3));
+}
+
+// The two debugging dumps print a header's windows, tile counts and slice, each number from its
+// own field.
+TEST_F(AaaIav, TheHeaderDumpsPrintEachFieldFromItsPlace)
+{
+    std::string log;
+    go([&] {
+        up();
+        UB h[AAA_HDR_SIZE] = {};
+        for (unsigned off = 0; off < 60; off += 2) wr_le16(h + off, 100 + off);   // each 16-bit field its offset + 100
+        h[AAA_HDR_SLICES_X] = 2, h[AAA_HDR_SLICES_Y] = 1, h[AAA_HDR_SLICE_IDX_X] = 1, h[AAA_HDR_SLICE_IDX_Y] = 0;
+        wr_le16(h + AAA_HDR_SLICE_W, 960), wr_le16(h + AAA_HDR_SLICE_W + 2, 1080);
+        wr_le16(h + AAA_HDR_SLICE_X, 960), wr_le16(h + AAA_HDR_SLICE_X + 2, 0);
+        aaa_dump_cfa_header(h, 0xc2000000u);
+        aaa_dump_rgb_header(h, 0xc2100000u);
+        log = log_tail(8);
+    });
+    for (const char *line : {"[CFA_AWB]col(148) row(150) start(100 102) dim(104 106) act(108 110) shift(112 114 116)",
+                             "[CFA_AE]col(152) row(154) start(120 122) dim(124 126) shift(128 130 118)",
+                             "[CFA_AF]col(156) row(158) start(132 134) dim(136 138) active(140 142) shift(144 146)",
+                             "[CFA_SLICE]addr 0XC2000000 total(2 1) index(1 0) dim(960 1080) start(960 0)",
+                             "[RGB]AWB col(148) row(150), AE col(152) row(154),AF col(156) row(158)",
+                             "[RGB]addr 0XC2100000 slices_x(2) slices_y(1) slice_idx_x(1) slice_idx_y(0)"})
+        EXPECT_NE(log.find(line), std::string::npos) << line << "\n" << log;
 }
 
 }  // namespace

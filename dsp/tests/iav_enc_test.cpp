@@ -1,8 +1,12 @@
 // The IAV video encode API's checks and its multi-stream command groups.
+#include <cstring>
 #include <string>
+#include <vector>
 
 #include "dsp/cmd_sys.h"
+#include "dsp/dsp_mon.h"
 #include "dsp/iav_enc.h"
+#include "dsp/iav_msg.h"
 #include "dsp/vdsp.h"
 #include "iav_fixture.h"
 
@@ -133,6 +137,42 @@ TEST_F(Enc, TheEncoderSetupNeedsWholeRingsAndNamesTheObjectsRingsForTheFirstStre
     EXPECT_EQ(limit, want_limit);
     EXPECT_EQ(start, want_base);
     EXPECT_EQ(info_start, want_info);
+}
+
+// The raw-capture count goes into the system information last posted (its sources count, the
+// three byte fields behind it cleared, the rest kept), which is posted again; the still sizes
+// stay through a reset of the message state.
+TEST_F(Enc, TheRawCaptureCountGoesIntoTheLastSystemInformation)
+{
+    static int first, again;
+    static UB sent[2][64];
+    static UH still_w, still_h;
+    static UB info[64];
+    go([this] {
+        enc_up();
+        std::memset(info, 0, sizeof info);
+        info[0] = 2;                                   // preview_A_type
+        for (int i = 8; i < 12; i++) info[i] = 1;      // num_yuv_src, lcd_3d, iv_360, dual_dec
+        dsp_wr32(info + 12, 12288000);                 // audio_clk_freq
+        first = set_system_info(info);
+        copy_cmd_tg_to_cmd_area(0, 1);
+        std::memcpy(sent[0], area_cmd(area_num() - 1) + 4, 64);
+        again = rawcap_set_system_info(3);
+        copy_cmd_tg_to_cmd_area(0, 1);
+        std::memcpy(sent[1], area_cmd(area_num() - 1) + 4, 64);
+        iav_set_still_sizes(4000, 3000);
+        iav_reset_msg_state(0);
+        iav_get_still_sizes(&still_w, &still_h);
+    });
+    EXPECT_GE(first, 0);
+    EXPECT_EQ(again, 0);
+    EXPECT_EQ(std::vector<UB>(sent[0], sent[0] + 64), std::vector<UB>(info, info + 64));
+    UB want[64];
+    std::memcpy(want, info, 64);
+    want[8] = 3, want[9] = want[10] = want[11] = 0;
+    EXPECT_EQ(std::vector<UB>(sent[1], sent[1] + 64), std::vector<UB>(want, want + 64));
+    EXPECT_EQ(still_w, 4000);
+    EXPECT_EQ(still_h, 3000);
 }
 
 }  // namespace

@@ -44,12 +44,18 @@ TEST_F(Record, ThreeHundredFramesThroughTheEncodeApiMakeTheConfiguredStream)
     ASSERT_GE(r.consumed, FRAMES);
     EXPECT_EQ(r.bad_num, 0u);
     EXPECT_EQ(r.eos, 1u);
-    // Coded order: an anchor, then the B pictures before it; time stamps at 90 kHz and 30 fps.
+    // The camera's coded order: the IDR, its two leading P pictures shown before it, then an
+    // anchor and the B pictures before it; time stamps at 90 kHz and 30 fps.
+    ASSERT_GE(r.types.size(), 5u);
     EXPECT_EQ(r.types[0], PIC_TYPE_IDR);
     EXPECT_EQ(r.types[1], PIC_TYPE_P);
-    EXPECT_EQ(r.types[2], PIC_TYPE_B);
-    EXPECT_EQ(r.pts[1] - r.pts[0], 3u * 3000u);
-    EXPECT_EQ(r.pts[2] - r.pts[0], 3000u);
+    EXPECT_EQ(r.types[2], PIC_TYPE_P);
+    EXPECT_EQ(r.types[3], PIC_TYPE_P);
+    EXPECT_EQ(r.types[4], PIC_TYPE_B);
+    EXPECT_EQ(r.pts[0] - r.pts[1], 2u * 3000u);
+    EXPECT_EQ(r.pts[0] - r.pts[2], 3000u);
+    EXPECT_EQ(r.pts[3] - r.pts[0], 3u * 3000u);
+    EXPECT_EQ(r.pts[4] - r.pts[0], 3000u);
     testsupport::temp_dir dir("record");
     const std::string f = write_clip(dir, "f.h264", r.bytes);
     ASSERT_FALSE(f.empty());
@@ -59,7 +65,7 @@ TEST_F(Record, ThreeHundredFramesThroughTheEncodeApiMakeTheConfiguredStream)
     const std::string pattern = hosttools::sh("ffprobe -v error -show_frames -show_entries frame=pict_type -of csv=p=0 '" +
                                               f + "' | tr -d '\\n'");
     std::string want;
-    for (int g = 0; g < 19; g++) want += "IBBPBBPBBPBBPBP";
+    for (int g = 0; g < 19; g++) want += "PPIBBPBBPBBPBBP";   // an IDR (an I to ffprobe) every GOP
     EXPECT_EQ(pattern.substr(0, want.size()), want);
     EXPECT_EQ(hosttools::sh("ffmpeg -v error -i '" + f + "' -f null -"), "");
     // The pictures are of the moving scene: every one of the first 75 decodes differently.
@@ -111,7 +117,7 @@ TEST_F(Record, SixtyFramesASecondAreSixtyPicturesEachVirtualSecondStampedAt60)
     }));
     EXPECT_NEAR(double(frames_a_second), 60, 1);
     ASSERT_GE(r.pts.size(), 4u);
-    EXPECT_EQ(r.pts[2] - r.pts[0], 1500u);   // coded order: the B after the first anchor
+    EXPECT_EQ(r.pts[0] - r.pts[2], 1500u);   // coded order: the IDR's leading picture shown just before it
     testsupport::temp_dir dir("record60");
     const std::string f = write_clip(dir, "f.h264", r.bytes);
     ASSERT_FALSE(f.empty());
@@ -225,7 +231,7 @@ TEST_F(Record, TwoStreamsSharingTheObjectEachMakeTheirOwnStream)
         EXPECT_EQ(r[s].eos, 1u);
         ASSERT_FALSE(r[s].types.empty());
         EXPECT_EQ(r[s].types[0], PIC_TYPE_IDR);
-        // The first N coded pictures: four whole closed GOPs.
+        // The first N coded pictures: four whole GOPs.
         const std::string f = write_clip(dir, "s" + std::to_string(s) + ".h264", r[s].bytes);
         ASSERT_FALSE(f.empty());
         EXPECT_EQ(hosttools::sh("ffprobe -v error -count_frames -select_streams v:0 -show_entries "

@@ -2,6 +2,7 @@
 #include "h264_enc.h"
 
 #include "codec_internal.h"
+#include "h264_leading.h"
 #include "osd_blend.h"
 #include "vin_internal.h"
 
@@ -14,6 +15,7 @@
 #include <cstdio>
 #include <cstring>
 #include <map>
+#include <thread>
 
 extern "C" {
 #include <libswscale/swscale.h>
@@ -59,7 +61,9 @@ struct rate_control {
         // First guesses at qp 26, replaced by the first picture of each type that comes out.
         const double bpp[3] = {0.6, 0.12, 0.06};
         for (int k = 0; k < 3; k++) L[k] = std::log2(pixels * bpp[k]) + 26.0 / 6, learnt[k] = false, n[k] = 0;
-        for (uint64_t i = 1; i <= (s.N ? s.N : 1); i++) n[kind(h264_encoder::type_at(s, i))]++;
+        const uint64_t from = h264_encoder::open_order(s) ? s.M - 1 : 0;
+        for (uint64_t i = from + 1; i <= from + (s.N ? s.N : 1); i++)
+            n[h264_encoder::leading_at(s, i) ? 2 : kind(h264_encoder::type_at(s, i))]++;
         debt = 0;
         pending_bitrate = 0;
     }
@@ -84,33 +88,186 @@ struct rate_control {
     }
 };
 
+namespace {
+
+// x264's NAL units (4-byte lengths) as Annex-B with 4-byte start codes, x264's own SEI (its
+// version and options) left out.
+std::vector<uint8_t> annexb_of(const x264_nal_t *nal, int n)
+{
+    std::vector<uint8_t> b;
+    for (int i = 0; i < n; i++) {
+        if (nal[i].i_type == NAL_SEI) continue;
+        const uint8_t *p = nal[i].p_payload;
+        const size_t len = size_t(nal[i].i_payload);
+        if (len < 4) continue;
+        const uint8_t sc[4] = {0, 0, 0, 1};
+        b.insert(b.end(), sc, sc + 4);
+        b.insert(b.end(), p + 4, p + len);
+    }
+    return b;
+}
+
+h264_params params_of(x264_t *e)
+{
+    x264_nal_t *nal = nullptr;
+    int n = 0;
+    h264_params p;
+    if (x264_encoder_headers(e, &nal, &n) >= 0) h264_params_parse(annexb_of(nal, n), p);
+    return p;
+}
+
+// A picture of the encode size in I420, held until the IDR it leads is coded.
+struct held_picture {
+    std::vector<uint8_t> planes[3];
+    int64_t pts = 0;
+};
+
+}  // namespace
+
 struct h264_encoder::impl {
     x264_t *enc = nullptr;
     x264_picture_t pic{};
     SwsContext *sws = nullptr;
     uint32_t src_w = 0, src_h = 0;
+    x264_param_t prm{};
     rate_control rc;
     std::map<int64_t, int> forced;   // the quantiser of each picture not out yet, by time stamp
+    bool fed = false;                // a picture went into the main encoder
+    // The leading pictures of the next IDR (display order), and those coded for IDR pictures
+    // that have not come out of the main encoder yet (by the IDR's time stamp), with the second
+    // encoder's IDR to check against the main one's.
+    std::vector<held_picture> waiting;
+    struct leading {
+        std::vector<h264_picture> pics;
+        std::vector<int> qps;
+        std::vector<uint8_t> idr;
+    };
+    std::map<int64_t, leading> coded_leading;
+    // The second encoder, one picture in and one out: the IDR again, then its leading pictures.
+    x264_t *aux = nullptr;
+    x264_picture_t aux_pic{};
+    int64_t aux_pts = 0;
+    h264_params main_ps, aux_ps;
+    std::string error;   // set when a leading picture could not be made
+    std::thread job;     // the second encoder at work, and what it leaves
+    leading job_done;
+    int64_t job_pts = 0;
+    std::string job_error;
 
     ~impl() {
+        if (job.joinable()) job.join();
         if (enc) x264_encoder_close(enc);
+        if (aux) x264_encoder_close(aux);
         x264_picture_clean(&pic);
+        x264_picture_clean(&aux_pic);
         if (sws) sws_freeContext(sws);
+    }
+
+    // The held picture of the encode size w x h from `pic` (planes and strides).
+    static held_picture held_of(const x264_picture_t &from, int64_t pts, uint32_t w, uint32_t h)
+    {
+        held_picture hp;
+        hp.pts = pts;
+        for (int pl = 0; pl < 3; pl++) {
+            const uint32_t pw = pl ? w / 2 : w, ph = pl ? h / 2 : h;
+            hp.planes[pl].resize(size_t(pw) * ph);
+            for (uint32_t r = 0; r < ph; r++)
+                std::memcpy(hp.planes[pl].data() + size_t(r) * pw, from.img.plane[pl] + size_t(r) * from.img.i_stride[pl], pw);
+        }
+        return hp;
+    }
+    static void put_held(x264_picture_t &to, const held_picture &hp, uint32_t w, uint32_t h)
+    {
+        for (int pl = 0; pl < 3; pl++) {
+            const uint32_t pw = pl ? w / 2 : w, ph = pl ? h / 2 : h;
+            for (uint32_t r = 0; r < ph; r++)
+                std::memcpy(to.img.plane[pl] + size_t(r) * to.img.i_stride[pl], hp.planes[pl].data() + size_t(r) * pw, pw);
+        }
+    }
+
+    void hold(int64_t pts, uint32_t w, uint32_t h) { waiting.push_back(held_of(pic, pts, w, h)); }
+
+    // One picture through the second encoder: its Annex-B bytes, empty on a failure.
+    std::vector<uint8_t> aux_code(int type, int qp)
+    {
+        aux_pic.i_type = type;
+        aux_pic.i_qpplus1 = qp + 1;
+        aux_pic.i_pts = aux_pts++;
+        x264_nal_t *nal = nullptr;
+        int n = 0;
+        x264_picture_t o;
+        if (x264_encoder_encode(aux, &nal, &n, &aux_pic, &o) <= 0) return {};
+        return annexb_of(nal, n);
+    }
+
+    // The pictures waiting for the IDR in `pic` (time stamp pts, quantiser idr_qp), each coded
+    // from that IDR alone by the second encoder at quantiser qp. The second encoder works beside
+    // the main one (its bytes depend on nothing but its input); its pictures are taken when the
+    // IDR comes out.
+    void code_leading(int64_t pts, int idr_qp, int qp, uint32_t w, uint32_t h)
+    {
+        join();
+        if (!aux) {
+            // One picture in, one out: no frame threads, no B pictures, no look-ahead. Each
+            // leading picture is forgotten once coded, so that the next leans on the IDR alone
+            // (kept in a picture buffer of two).
+            x264_param_t ap = prm;
+            ap.i_threads = 1;
+            ap.i_bframe = 0;
+            ap.i_sync_lookahead = 0;
+            ap.i_keyint_min = 1;
+            ap.i_dpb_size = 2;
+            aux = x264_encoder_open(&ap);
+            if (!aux || x264_picture_alloc(&aux_pic, X264_CSP_I420, int(w), int(h)) < 0) {
+                error = "the second encoder would not open";
+                waiting.clear();
+                return;
+            }
+            aux_ps = params_of(aux);
+        }
+        job = std::thread([this, pts, idr_qp, qp, w, h, idr_in = held_of(pic, pts, w, h), lead = std::move(waiting)] {
+            leading l;
+            const int32_t count = int32_t(lead.size());
+            put_held(aux_pic, idr_in, w, h);
+            l.idr = aux_code(X264_TYPE_IDR, idr_qp);
+            for (int32_t k = 0; k < count; k++) {
+                put_held(aux_pic, lead[size_t(k)], w, h);
+                const int64_t at = aux_pts;
+                const std::vector<uint8_t> p = aux_code(X264_TYPE_P, qp);
+                if (x264_encoder_invalidate_reference(aux, at) < 0) job_error = "a leading picture stayed a reference";
+                // x264 counts order by two a picture; the IDR's is 0.
+                std::string why = "no picture came out";
+                h264_picture lp;
+                if (!l.idr.empty() && !p.empty()) lp.bytes = h264_leading_from(p, aux_ps, main_ps, -2 * (count - k), &why);
+                if (lp.bytes.empty()) {
+                    job_error = "a leading picture could not be made: " + why;
+                    continue;
+                }
+                lp.pic_type = H264_PIC_P;
+                lp.pts = lead[size_t(k)].pts;
+                l.pics.push_back(std::move(lp));
+                l.qps.push_back(qp);
+            }
+            job_done = std::move(l);
+            job_pts = pts;
+        });
+        waiting.clear();
+    }
+    // The second encoder's pictures, once it is done.
+    void join()
+    {
+        if (!job.joinable()) return;
+        job.join();
+        coded_leading[job_pts] = std::move(job_done);
+        job_done = leading{};
+        if (!job_error.empty() && error.empty()) error = job_error;
     }
 
     // The coded picture as Annex-B: each NAL's 4-byte length becomes a 4-byte start code, and
     // x264's own SEI (its version and options) is left out.
     void append(const x264_nal_t *nal, int n, const x264_picture_t &out, std::vector<h264_picture> &to) {
         h264_picture p;
-        for (int i = 0; i < n; i++) {
-            if (nal[i].i_type == NAL_SEI) continue;
-            const uint8_t *b = nal[i].p_payload;
-            const size_t len = size_t(nal[i].i_payload);
-            if (len < 4) continue;
-            const uint8_t sc[4] = {0, 0, 0, 1};
-            p.bytes.insert(p.bytes.end(), sc, sc + 4);
-            p.bytes.insert(p.bytes.end(), b + 4, b + len);
-        }
+        p.bytes = annexb_of(nal, n);
         switch (out.i_type) {
         case X264_TYPE_IDR: p.pic_type = H264_PIC_IDR; break;
         case X264_TYPE_I: p.pic_type = H264_PIC_I; break;
@@ -125,7 +282,21 @@ struct h264_encoder::impl {
             rc.coded(p.pic_type, q->second, p.bytes.size());
             forced.erase(q);
         }
+        const bool idr = p.pic_type == H264_PIC_IDR;
+        const int64_t at = p.pts;
         to.push_back(std::move(p));
+        // An IDR's leading pictures follow it, once its slice data is known to be the one they
+        // were predicted from.
+        if (idr) join();
+        const auto l = idr ? coded_leading.find(at) : coded_leading.end();
+        if (l == coded_leading.end()) return;
+        if (!l->second.idr.empty() && !h264_same_slice_data(l->second.idr, aux_ps, to.back().bytes, main_ps))
+            error = "the second encoder's IDR differs from the main one's";
+        for (size_t k = 0; k < l->second.pics.size(); k++) {
+            rc.coded(H264_PIC_B, l->second.qps[k], l->second.pics[k].bytes.size());
+            to.push_back(std::move(l->second.pics[k]));
+        }
+        coded_leading.erase(l);
     }
 };
 
@@ -139,15 +310,43 @@ void h264_encoder::close() {
     index_ = 0;
 }
 
+bool h264_encoder::open_order(const h264_settings &s)
+{
+    const uint64_t n = s.N ? s.N : 1, m = s.M ? s.M : 1;
+    return m > 1 && n % m == 0;
+}
+
 uint32_t h264_encoder::type_at(const h264_settings &s, uint64_t i) {
     const uint64_t n = s.N ? s.N : 1, m = s.M ? s.M : 1;
-    const uint64_t k = i % n;
-    if (k == 0) {
-        const uint64_t idr_every = s.idr_interval ? n * s.idr_interval : 0;
-        return (idr_every ? i % idr_every == 0 : i == 0) ? H264_PIC_IDR : H264_PIC_I;
+    const uint64_t idr_every = s.idr_interval ? n * s.idr_interval : 0;
+    const auto idr = [&](uint64_t at) { return idr_every ? at % idr_every == 0 : at == 0; };
+    if (!open_order(s)) {
+        // Closed GOPs: the last picture of a GOP an anchor, so that no B picture reaches into
+        // the next GOP.
+        const uint64_t k = i % n;
+        if (k == 0) return idr(i) ? H264_PIC_IDR : H264_PIC_I;
+        if (m == 1 || k % m == 0 || k == n - 1) return H264_PIC_P;
+        return H264_PIC_B;
     }
-    if (m == 1 || k % m == 0 || k == n - 1) return H264_PIC_P;
-    return H264_PIC_B;
+    // The GOPs' I pictures M - 1 pictures into the stream, the pictures before them theirs.
+    if (i < m - 1) return H264_PIC_P;
+    const uint64_t j = i - (m - 1), k = j % n;
+    if (k == 0) return idr(j) ? H264_PIC_IDR : H264_PIC_I;
+    if (k % m == 0) return H264_PIC_P;
+    return leading_at(s, i) ? H264_PIC_P : H264_PIC_B;
+}
+
+bool h264_encoder::leading_at(const h264_settings &s, uint64_t i)
+{
+    if (!open_order(s)) return false;
+    const uint64_t n = s.N ? s.N : 1, m = s.M ? s.M : 1;
+    if (i < m - 1) return true;
+    const uint64_t j = i - (m - 1);
+    if (j % m == 0) return false;
+    const uint64_t anchor = j + (m - j % m);   // the picture this B position is shown before
+    if (anchor % n) return false;
+    const uint64_t idr_every = s.idr_interval ? n * s.idr_interval : 0;
+    return idr_every && anchor % idr_every == 0;
 }
 
 std::string h264_settings_check(const h264_settings &s)
@@ -221,6 +420,8 @@ std::string h264_encoder::open(const h264_settings &s) {
     auto p = std::make_unique<impl>();
     p->enc = x264_encoder_open(&prm);
     if (!p->enc) return "x264 refused the settings";
+    p->prm = prm;
+    p->main_ps = params_of(p->enc);
     if (x264_picture_alloc(&p->pic, X264_CSP_I420, int(s.width), int(s.height)) < 0) return "no picture buffer";
     p->rc.start(s);
     p_ = std::move(p);
@@ -253,30 +454,53 @@ bool h264_encoder::encode(const uint8_t *i420, uint32_t w, uint32_t h, int64_t p
     }
     if (overlay_) overlay_(pic.img.plane, pic.img.i_stride, s_.width, s_.height);
     rate_control &ctl = p_->rc;
-    if (ctl.pending_bitrate && index_ % (s_.N ? s_.N : 1) == 0) {
+    const uint64_t i = index_++;
+    const uint32_t type = type_at(s_, i);
+    if (ctl.pending_bitrate && (type == H264_PIC_IDR || type == H264_PIC_I)) {
         // A new rate from this GOP on; the debt of the old one is forgiven.
         s_.bitrate = ctl.pending_bitrate;
         ctl.pending_bitrate = 0;
         ctl.per_pic = double(s_.bitrate) * s_.fps_den / s_.fps_num;
         ctl.debt = 0;
     }
-    const uint32_t type = type_at(s_, index_++);
+    if (leading_at(s_, i)) {
+        // Coded with the IDR it is shown before.
+        p_->hold(pts, s_.width, s_.height);
+        return true;
+    }
+    const int qp = ctl.qp_for(type);
+    // (The IDR's leading pictures are under way before the IDR can come out.)
+    if (type == H264_PIC_IDR && !p_->waiting.empty()) p_->code_leading(pts, qp, ctl.qp_for(H264_PIC_B), s_.width, s_.height);
+    if (!feed(type, qp, pts, out)) return false;
+    return p_->error.empty();
+}
+
+bool h264_encoder::feed(uint32_t type, int qp, int64_t pts, std::vector<h264_picture> &out)
+{
+    x264_picture_t &pic = p_->pic;
     switch (type) {
     case H264_PIC_IDR: pic.i_type = X264_TYPE_IDR; break;
     case H264_PIC_I: pic.i_type = X264_TYPE_I; break;
     case H264_PIC_P: pic.i_type = X264_TYPE_P; break;
     default: pic.i_type = X264_TYPE_B; break;
     }
-    pic.i_qpplus1 = ctl.qp_for(type) + 1;
-    p_->forced[pts] = pic.i_qpplus1 - 1;
+    pic.i_qpplus1 = qp + 1;
+    p_->forced[pts] = qp;
     pic.i_pts = pts;
     x264_nal_t *nal = nullptr;
     int n = 0;
     x264_picture_t o;
     const int rc = x264_encoder_encode(p_->enc, &nal, &n, &pic, &o);
     if (rc < 0) return false;
+    p_->fed = true;
     if (rc > 0) p_->append(nal, n, o, out);
     return true;
+}
+
+const std::string &h264_encoder::error() const
+{
+    static const std::string none;
+    return p_ ? p_->error : none;
 }
 
 void h264_encoder::set_bitrate(uint32_t bitrate)
@@ -286,6 +510,15 @@ void h264_encoder::set_bitrate(uint32_t bitrate)
 
 bool h264_encoder::flush(std::vector<h264_picture> &out) {
     if (!is_open()) return false;
+    // Pictures still waiting for an IDR that did not come end the stream as its last pictures
+    // (the very first ones starting it).
+    std::vector<held_picture> tail = std::move(p_->waiting);
+    p_->waiting.clear();
+    for (held_picture &h : tail) {
+        impl::put_held(p_->pic, h, s_.width, s_.height);
+        const uint32_t type = !p_->fed ? H264_PIC_IDR : s_.M > 1 ? H264_PIC_B : H264_PIC_P;
+        if (!feed(type, p_->rc.qp_for(type), h.pts, out)) return false;
+    }
     while (x264_encoder_delayed_frames(p_->enc) > 0) {
         x264_nal_t *nal = nullptr;
         int n = 0;
@@ -340,7 +573,13 @@ bool h264_stream_encode(uint32_t stream, const uint8_t *i420, uint32_t w, uint32
             osd_apply(stream, plane, stride, w, h);
         });
     }
-    return st.e.encode(i420, w, h, pts, out);
+    if (st.e.encode(i420, w, h, pts, out)) return true;
+    if (!st.e.error().empty()) {
+        model_error("stream " + std::to_string(stream) + " encoder: " + st.e.error());
+        st.failed = true;
+        st.e.close();
+    }
+    return false;
 }
 
 void h264_stream_set_bitrate(uint32_t stream, uint32_t bitrate)
@@ -362,7 +601,7 @@ h264_settings h264_settings_from_setup(const uint8_t *cmd, uint32_t w, uint32_t 
 {
     namespace F = dsp_wire::h264_encoding_setup;
     const auto get = [cmd](const dsp_field &f) { return dsp_field_get(cmd, f); };
-    const vin_format f = dsp_vin_format();
+    const vin_format f = dsp_vin_capture_format();
     h264_settings s;
     s.width = w ? w : f.width;
     s.height = h ? h : f.height;
@@ -430,7 +669,7 @@ void h264_settings_apply_encode(h264_settings &s, const uint8_t *cmd)
 
 bool h264_stream_encode_vin(uint32_t stream, int64_t pts, std::vector<h264_picture> &out)
 {
-    const vin_format f = dsp_vin_format();
+    const vin_format f = dsp_vin_capture_format();
     const uint64_t n = dsp_vin_frames();
     const std::vector<uint8_t> &pic = dsp_vin_picture(n ? n - 1 : 0);
     return h264_stream_encode(stream, pic.data(), f.width, f.height, pts, out);

@@ -3,9 +3,13 @@
 //
 //  - Annex-B with 4-byte start codes; SPS and PPS in front of every IDR, nothing else (no SEI);
 //  - exactly one slice per picture;
-//  - picture types forced to the set-up's GOP (closed GOPs of N pictures in display order, an IDR
-//    every N x idr_interval pictures, I at the other GOP starts, B between the anchors when M > 1,
-//    the last picture of a GOP an anchor so that no B picture reaches into the next GOP);
+//  - picture types forced to the set-up's GOP (GOPs of N pictures, an IDR every N x idr_interval
+//    pictures, I at the other GOP starts, B between the anchors when M > 1) in the camera's coding
+//    order when N is a multiple of M > 1: every I and IDR picture is followed, in coded order, by
+//    the M - 1 pictures shown just before it (I B B P): after an I, B pictures leaning on the GOP
+//    before (open GOPs); after an IDR, non-reference P pictures predicted from the IDR alone (its
+//    leading pictures, see h264_leading.h); the stream's first M - 1 pictures are the first
+//    IDR's. Otherwise closed GOPs (I P B B), the last picture of a GOP an anchor;
 //  - rate control by the model from the average bit rate, frame rate numerator / denominator
 //    (a quantiser per picture, so that frame threads give the same bytes in every run), a new
 //    rate taking effect from the next GOP;
@@ -78,10 +82,17 @@ public:
     using overlay_fn = std::function<void(uint8_t *const plane[3], const int stride[3], uint32_t w, uint32_t h)>;
     void set_overlay(overlay_fn f) { overlay_ = std::move(f); }
 
-    // The type the GOP gives the picture of display index i.
+    // The type the GOP gives the picture of display index i (a leading picture's is P).
     static uint32_t type_at(const h264_settings &s, uint64_t i);
+    // Whether the picture of display index i is a leading picture of an IDR.
+    static bool leading_at(const h264_settings &s, uint64_t i);
+    // Whether the settings' GOPs are coded in the camera's open order (N a multiple of M > 1).
+    static bool open_order(const h264_settings &s);
+    // Why the last encode failed ("" when it did not).
+    const std::string &error() const;
 
 private:
+    bool feed(uint32_t type, int qp, int64_t pts, std::vector<h264_picture> &out);
     struct impl;
     std::unique_ptr<impl> p_;
     h264_settings s_;

@@ -247,7 +247,7 @@ void stats_setup(const uint8_t *c)
 void stats_frame(uint64_t n)
 {
     if (!st.on || !st.cfa.usable(DSP_AAA_CFA_ENTRY) || !st.rgb.usable(DSP_AAA_RGB_ENTRY)) return;
-    const vin_format f = dsp_vin_format();
+    const vin_format f = dsp_vin_capture_format();
     {
         const picture p(vin_scene(n), f.width, f.height);
         uint8_t *e = reinterpret_cast<uint8_t *>(uintptr_t(st.cfa.take(DSP_AAA_CFA_ENTRY)));

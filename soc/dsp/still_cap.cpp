@@ -120,7 +120,7 @@ void mjpeg_frame(uint32_t *state)
 {
     const uint32_t f = s.frame++;
     if (f % s.div || (f / s.div) % s.n >= s.m) return;
-    const vin_format v = dsp_vin_format();
+    const vin_format v = dsp_vin_capture_format();
     const uint64_t n = dsp_vin_frames();
     const vin_rate r = vin_get_rate();
     const uint32_t pts = uint32_t(uint64_t(f) * 90000 * r.den / r.num);
@@ -184,7 +184,7 @@ bool still_command(uint32_t code, uint32_t cmd, uint32_t *op, uint32_t *state)
 void still_frame(uint32_t *state)
 {
     if (s.step == still::CAPTURE) {
-        const vin_format f = dsp_vin_format();
+        const vin_format f = dsp_vin_capture_format();
         const uint64_t n = dsp_vin_frames();
         const std::vector<uint8_t> &pic = dsp_vin_picture(n ? n - 1 : 0);
         const uint32_t mw = s.main_w ? s.main_w : f.width, mh = s.main_h ? s.main_h : f.height;

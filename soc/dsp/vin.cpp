@@ -7,6 +7,7 @@
 #include <cstdio>
 #include <cstring>
 
+#include "codec_internal.h"
 #include "soc/bus.h"
 #include "soc/clock.h"
 #include "soc/dsp_model.h"
@@ -14,6 +15,10 @@
 #include "vin_internal.h"
 #include "zq4/dsp_cmd_fields.h"
 #include "zq4/dsp_ucode.h"
+
+extern "C" {
+#include <libswscale/swscale.h>
+}
 
 namespace soc {
 namespace {
@@ -36,7 +41,7 @@ public:
         case VIN_PROGRESS0:
         case VIN_PROGRESS0 + 4:
             // The capture of a frame is instantaneous here: the line count of the last frame.
-            return (frames_ ? fmt_.height : 0) << VIN_PROGRESS_SHIFT & VIN_PROGRESS_MASK << VIN_PROGRESS_SHIFT;
+            return (frames_ ? out_h() : 0) << VIN_PROGRESS_SHIFT & VIN_PROGRESS_MASK << VIN_PROGRESS_SHIFT;
         case DSP_PREP_V3_STATUS: return 0;
         case DSP_PREP_V3_A:
         case DSP_PREP_V3_B:
@@ -71,7 +76,20 @@ public:
         frames_ = 0;
         rearms_ = prep_writes_ = prep_last_ = 0;
         times_.fill(0);
+        cap_w_ = cap_h_ = 0;
     }
+
+    // The size the input captures at: the one the VIN commands set, else the source's own.
+    uint32_t out_w() const { return cap_w_ ? cap_w_ : fmt_.width; }
+    uint32_t out_h() const { return cap_h_ ? cap_h_ : fmt_.height; }
+    // A capture size from a command: false (nothing changed) when it is none the input can take.
+    bool set_capture(uint32_t w, uint32_t h)
+    {
+        if (w < 16 || h < 16 || w % 2 || h % 2 || w > dspm::PICTURE_MAX_W || h > dspm::PICTURE_MAX_H) return false;
+        cap_w_ = w, cap_h_ = h;
+        return true;
+    }
+    ~vin_section() { if (sws_) sws_freeContext(sws_); }
 
     bool capture() {
         if (!enabled_) return false;
@@ -90,7 +108,7 @@ public:
         const uint64_t gen = dspm::idsp_colour_generation();
         if (pic_serial_ != scene_serial_ || pic_gen_ != gen) {
             pic_ = raw;
-            dspm::idsp_colour(pic_, fmt_.width, fmt_.height);
+            dspm::idsp_colour(pic_, out_w(), out_h());
             pic_serial_ = scene_serial_;
             pic_gen_ = gen;
         }
@@ -103,9 +121,9 @@ public:
         // Times of captures older than the remembered window read as the oldest one kept.
         const uint64_t oldest = frames_ > times_.size() ? frames_ - times_.size() : 0;
         if (n < oldest) n = oldest;
-        const scene_key key{n, times_[n % times_.size()], fmt_.width, fmt_.height};
+        const scene_key key{n, times_[n % times_.size()], out_w(), out_h()};
         if (file_.empty() && scene_kept_ && key == kept_) return raw_;
-        const size_t y = size_t(fmt_.width) * fmt_.height;
+        const size_t y = size_t(out_w()) * out_h();
         raw_.resize(y + y / 2);
         scene_serial_++;
         scene_kept_ = false;
@@ -114,8 +132,9 @@ public:
         return raw_;
     }
 
+    // The synthetic scene, drawn at the capture size.
     bool synth(uint64_t n) {
-        const uint32_t w = fmt_.width, h = fmt_.height;
+        const uint32_t w = out_w(), h = out_h();
         uint8_t *Y = raw_.data(), *U = Y + size_t(w) * h, *V = U + size_t(w / 2) * (h / 2);
         // Diagonal bars moving 4 pixels per frame, over a horizontal ramp: a pixel is bright where
         // bit 5 of (column + row + 4 n) is set, so each row is runs of 32 from the two ramps.
@@ -148,7 +167,7 @@ public:
     }
 
     void burn(const char *text, uint32_t x0, uint32_t y0, uint32_t scale) {
-        const uint32_t w = fmt_.width, h = fmt_.height;
+        const uint32_t w = out_w(), h = out_h();
         for (uint32_t i = 0; text[i]; i++) {
             if (text[i] < '0' || text[i] > '9') continue;
             const uint16_t g = digit_rows[text[i] - '0'];
@@ -162,14 +181,29 @@ public:
         }
     }
 
+    // A frame of the file (of the source's format), scaled to the capture size.
     bool from_file(uint64_t n) {
         std::FILE *f = std::fopen(file_.c_str(), "rb");
         if (!f) return false;
+        const uint32_t w = fmt_.width, h = fmt_.height;
+        const bool same = w == out_w() && h == out_h();
+        std::vector<uint8_t> &to = same ? raw_ : file_raw_;
+        to.resize(size_t(w) * h * 3 / 2);
         const uint64_t frames = file_frames_ ? file_frames_ : 1;
-        const long long off = (long long)((n % frames) * raw_.size());
-        const bool ok = fseeko(f, off, SEEK_SET) == 0 && std::fread(raw_.data(), 1, raw_.size(), f) == raw_.size();
+        const long long off = (long long)((n % frames) * to.size());
+        const bool ok = fseeko(f, off, SEEK_SET) == 0 && std::fread(to.data(), 1, to.size(), f) == to.size();
         std::fclose(f);
-        return ok;
+        if (!ok || same) return ok;
+        sws_ = sws_getCachedContext(sws_, int(w), int(h), AV_PIX_FMT_YUV420P, int(out_w()), int(out_h()), AV_PIX_FMT_YUV420P,
+                                    SWS_BILINEAR, nullptr, nullptr, nullptr);
+        if (!sws_) return false;
+        const uint8_t *src[3] = {to.data(), to.data() + size_t(w) * h, to.data() + size_t(w) * h + size_t(w / 2) * (h / 2)};
+        const int ss[3] = {int(w), int(w / 2), int(w / 2)};
+        const uint32_t ow = out_w(), oh = out_h();
+        uint8_t *dst[3] = {raw_.data(), raw_.data() + size_t(ow) * oh, raw_.data() + size_t(ow) * oh + size_t(ow / 2) * (oh / 2)};
+        const int ds[3] = {int(ow), int(ow / 2), int(ow / 2)};
+        sws_scale(sws_, src, ss, 0, int(h), dst, ds);
+        return true;
     }
 
     std::string set_file(const std::string &path) {
@@ -205,7 +239,9 @@ private:
         bool operator==(const scene_key &) const = default;
     };
     std::array<sim_time, 64> times_{};
-    std::vector<uint8_t> raw_, pic_, ramp_;
+    std::vector<uint8_t> raw_, pic_, ramp_, file_raw_;
+    uint32_t cap_w_ = 0, cap_h_ = 0;   // the commands' capture size (0: the source's)
+    SwsContext *sws_ = nullptr;
     bool scene_kept_ = false;   // raw_ holds the synthetic scene of kept_
     scene_key kept_{};
     uint64_t scene_serial_ = 0, pic_serial_ = 0, pic_gen_ = 0;   // pic_ is raw_ of that serial through that stage
@@ -226,6 +262,7 @@ void dsp_vin_set_format(const vin_format &f) {
     }
 }
 vin_format dsp_vin_format() { return vin().fmt_; }
+vin_format dsp_vin_capture_format() { return {vin().out_w(), vin().out_h(), vin().fmt_.fps}; }
 std::string dsp_vin_set_file(const std::string &path) { return vin().set_file(path); }
 bool dsp_vin_enabled() { return vin().enabled_; }
 uint64_t dsp_vin_frames() { return vin().frames_; }
@@ -269,10 +306,26 @@ void vin_command(uint32_t code, const uint8_t *cmd)
     // The rate's low 7 bits in one field, the rest in its _ext field.
     namespace PP = dsp_wire::video_preprocessing;
     namespace SF = dsp_wire::set_sensor_framerate;
+    namespace CW = dsp_wire::set_vin_capture_win;
+    const auto capture = [](uint32_t w, uint32_t h, const char *from) {
+        if (!vin().set_capture(w, h))
+            model_error(std::string(from) + ": VIN capture size " + std::to_string(w) + "x" + std::to_string(h) +
+                        " refused (even, 16 to 4096)");
+    };
+    if (code == CW::code) {
+        // The window's first and last line and column, in 16-bit arithmetic.
+        const uint32_t w = (dsp_field_get(cmd, CW::cap_end_h) - dsp_field_get(cmd, CW::cap_start_h) + 1) & 0xffffu;
+        const uint32_t h = (dsp_field_get(cmd, CW::cap_end_v) - dsp_field_get(cmd, CW::cap_start_v) + 1) & 0xffffu;
+        capture(w, h, "SET_VIN_CAPTURE_WIN");
+        return;
+    }
     uint32_t field = 0;
-    if (code == PP::code)
+    if (code == PP::code) {
+        // A capture size of 0 keeps the one set before.
+        const uint32_t w = dsp_field_get(cmd, PP::vidcap_w), h = dsp_field_get(cmd, PP::vidcap_h);
+        if (w || h) capture(w, h, "VIDEO_PREPROCESSING");
         field = (dsp_field_get(cmd, PP::vin_frame_rate) & 0x7fu) | dsp_field_get(cmd, PP::vin_frame_rate_ext) << 7;
-    else if (code == SF::code)
+    } else if (code == SF::code)
         field = (dsp_field_get(cmd, SF::vin_frame_rate) & 0x7fu) | dsp_field_get(cmd, SF::vin_frame_rate_ext) << 7;
     else return;
     if (const vin_rate r = vin_rate_of(field); r.num) vin_set_rate(r);

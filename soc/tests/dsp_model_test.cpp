@@ -10,6 +10,7 @@
 #include "soc/dsp_model.h"
 #include "soc/vic.h"
 #include "ucode_place.h"
+#include "zq4/dsp_cmd_fields.h"
 #include "zq4/dsp_ucode.h"
 
 namespace {
@@ -244,6 +245,61 @@ TEST_F(DspModel, TheVideoInputGivesAMovingSceneOrTheFramesOfAFileInTurn) {
     soc::advance(34 * soc::ms);
     EXPECT_EQ(soc::dsp_vin_picture(2), std::vector<uint8_t>(frame, 0x11));   // capture 2 wraps to frame 0
     EXPECT_EQ(soc::dsp_vin_picture(1), std::vector<uint8_t>(frame, 0x22));
+    std::remove(path.c_str());
+}
+
+// The input captures at the size the VIN commands set last (VIDEO_PREPROCESSING's vidcap_w x
+// vidcap_h, SET_VIN_CAPTURE_WIN's window), not the source's own: the synthetic scene is drawn at
+// it and a file's frames are scaled to it. A size the input cannot take is a model error and
+// changes nothing.
+TEST_F(DspModel, TheVideoInputCapturesAtTheSizeTheVinCommandsSet) {
+    soc::dsp_vin_set_format({64, 32, 30});
+    boot(DSP_OP_ENCODE);
+    soc::bus_write(VIN_ENABLE, 1, 4, nullptr);
+    soc::advance(20 * soc::ms + 34 * soc::ms);
+    auto size = [] {
+        const soc::vin_format f = soc::dsp_vin_capture_format();
+        return std::to_string(f.width) + "x" + std::to_string(f.height);
+    };
+    auto picture_bytes = [] { return soc::dsp_vin_picture(soc::dsp_vin_frames() - 1).size(); };
+    EXPECT_EQ(size(), "64x32");
+    auto command = [this](uint32_t code, std::initializer_list<std::pair<const dsp_field *, uint32_t>> fields) {
+        offer({code});
+        uint8_t c[DSP_CMD_SIZE] = {};
+        for (const auto &[f, v] : fields) dsp_field_put(c, *f, v);
+        for (uint32_t w = 1; w < DSP_CMD_SIZE / 4; w++)
+            wr(CMD + DSP_CMD_AREA_CMDS + 4 * w, uint32_t(c[4 * w] | c[4 * w + 1] << 8 | c[4 * w + 2] << 16 | c[4 * w + 3] << 24));
+        soc::advance(34 * soc::ms);
+    };
+    namespace PP = dsp_wire::video_preprocessing;
+    namespace CW = dsp_wire::set_vin_capture_win;
+    command(PP::code, {{&PP::vidcap_w, 32}, {&PP::vidcap_h, 16}});
+    EXPECT_EQ(size(), "32x16");
+    EXPECT_EQ(picture_bytes(), 32u * 16 * 3 / 2);
+    EXPECT_EQ(soc::dsp_vin_format().width, 64u);   // the source keeps its own
+    command(CW::code, {{&CW::cap_start_h, 8}, {&CW::cap_end_h, 55}, {&CW::cap_start_v, 4}, {&CW::cap_end_v, 27}});
+    EXPECT_EQ(size(), "48x24");
+    EXPECT_EQ(picture_bytes(), 48u * 24 * 3 / 2);
+    EXPECT_TRUE(soc::dsp_model_errors().empty());
+    // An odd width (47) and a zero height: refused, said, nothing changed.
+    command(CW::code, {{&CW::cap_start_h, 8}, {&CW::cap_end_h, 54}, {&CW::cap_start_v, 4}, {&CW::cap_end_v, 27}});
+    command(PP::code, {{&PP::vidcap_w, 32}, {&PP::vidcap_h, 0}});
+    EXPECT_EQ(size(), "48x24");
+    ASSERT_EQ(soc::dsp_model_errors().size(), 2u);
+    EXPECT_NE(soc::dsp_model_errors()[0].find("VIN capture size 47x24 refused"), std::string::npos) << soc::dsp_model_errors()[0];
+    EXPECT_NE(soc::dsp_model_errors()[1].find("VIN capture size 32x0 refused"), std::string::npos) << soc::dsp_model_errors()[1];
+    soc::dsp_model_errors_clear();
+    // A file of the source's format, scaled to the capture size.
+    const size_t frame = 64 * 32 * 3 / 2;
+    const std::string path = testing::TempDir() + "/vin_scaled.yuv";
+    {
+        std::ofstream f(path, std::ios::binary);
+        f << std::string(frame, '\x11');
+    }
+    EXPECT_EQ(soc::dsp_vin_set_file(path), "");
+    soc::advance(34 * soc::ms);
+    EXPECT_EQ(soc::dsp_vin_picture(soc::dsp_vin_frames() - 1), std::vector<uint8_t>(48 * 24 * 3 / 2, 0x11));
+    EXPECT_EQ(soc::dsp_vin_set_file(""), "");
     std::remove(path.c_str());
 }
 

@@ -37,6 +37,8 @@ extern "C" {
 #define AAA_HDR_SLICES_Y 61
 #define AAA_HDR_SLICE_IDX_X 62
 #define AAA_HDR_SLICE_IDX_Y 63
+#define AAA_HDR_SLICE_W 64   // slice width, height (CFA)
+#define AAA_HDR_SLICE_X 68   // slice start x, y (CFA)
 
 // What the statistics need of the IAV objects and of the DSP status; the default is the IAV
 // layer's own (the objects, and the 3A pointers the message processing keeps: get_aaa_stat_ptr
@@ -50,6 +52,10 @@ typedef struct aaa_stat_source {
     int (*plview_capturing)(void);                   // is_plview_capturing
 } aaa_stat_source;
 void iav_aaa_set_source(const aaa_stat_source *src);   // null: the default
+
+// The debugging dumps of an entry's header (at ARM address `addr`) as log lines.
+void aaa_dump_cfa_header(const UB *hdr, UW addr);
+void aaa_dump_rgb_header(const UB *hdr, UW addr);
 
 void iav_imgproc_init(void);
 int enable_aaa_statistics(int on);

@@ -160,6 +160,9 @@ UW rawcap_mon_status_addr(void);
 int rawcap_mon_ctrl(int on, ID queue);
 int rawcap_get_pic(UW number, UW *addr, UW *pitch);
 int get_curr_stat(UW number, UH *progress);
+// The system information with `count` raw captures (its sources count; the three byte fields
+// behind it 0), posted with set_system_info: 0, or -1 when it could not be posted.
+int rawcap_set_system_info(UW count);
 
 #ifdef __cplusplus
 }

@@ -19,6 +19,8 @@ extern "C" {
 int set_chip_type(void);
 int set_hd_preview(int enable);
 int set_system_info(const void *req);
+// The system information as set_system_info last posted it (64 bytes; zero before).
+void iav_get_system_info(void *info);
 int set_sensor_repeat_frame(const void *req);     // SET_REPEAT_FRM body; word 0 the repeat divisor
 int iav_set_vin_frame_rate(const void *req);      // SET_SENSOR_FRAMERATE_CMD request
 int set_cmd_proc_delay(UW delay);

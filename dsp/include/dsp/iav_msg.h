@@ -65,6 +65,9 @@ void iav_set_preproc_info(const iav_preproc_info *sizes);
 void iav_get_preproc_info(iav_preproc_info *sizes);
 // The still set-up's thumbnail (160 x 120, fixed) and screen sizes.
 void iav_set_still_thumb_size(UH screen_width, UH screen_height);
+// The two still sizes of the encoder state (width, height), kept as given.
+void iav_set_still_sizes(UH width, UH height);
+void iav_get_still_sizes(UH *width, UH *height);
 // A photo taken while recording was requested: its encode size, and one more capture pending
 // (the count and the size since the encode state was last reset).
 void iav_add_piv_capture(UH encode_w, UH encode_h);

@@ -211,7 +211,7 @@ extern "C" int iso_crop(isoedit_env *env, uint64_t mark_a, uint64_t mark_b, cons
         return -1;
     source s;
     cuts c{};
-    if (load(s, env->stream, fin) < 0 || s.sound_only || find_cuts(s, mark_a, mark_b, mode, &c) < 0) {
+    if (load(s, env->stream, fin) < 0 || find_cuts(s, mark_a, mark_b, mode, &c) < 0) {
         log_printf_module(pm, 1, COLOR_NONE, "ISO_EDIT crop(): get target pos fail");
         release(s);
         return -1;
@@ -241,7 +241,7 @@ extern "C" int iso_crop_get_bssize(isoedit_env *env, const uint32_t *p)
     const UB mode = UB(p[5]);
     source s;
     cuts c{};
-    if (load(s, env->stream, name) < 0 || s.sound_only || find_cuts(s, p[2], p[3], mode, &c) < 0) {
+    if (load(s, env->stream, name) < 0 || find_cuts(s, p[2], p[3], mode, &c) < 0) {
         log_printf_module(pm, 1, COLOR_NONE, "iso_crop_get_bssize(): get target pos fail");
         release(s);
         return -1;

@@ -24,7 +24,7 @@ extern "C" int iso_partial_delete(isoedit_env *env, uint64_t mark_a, uint64_t ma
         recover_for(fin) < 0)
         return -1;
     source s;
-    const int ka = load(s, env->stream, fin) < 0 || s.sound_only ? -1 : key_at(s, mark_a), kb = ka < 0 ? -1 : key_at(s, mark_b);
+    const int ka = load(s, env->stream, fin) < 0 ? -1 : key_at(s, mark_a), kb = ka < 0 ? -1 : key_at(s, mark_b);
     if (ka < 0 || kb < 0) {
         log_printf_module(pm, 1, COLOR_NONE, "ISO_EDIT partial_del(): get target pos fail");
         release(s);

@@ -158,7 +158,7 @@ extern "C" int iso_merge(isoedit_env *env, const char *fin1, const char *fin2, c
         names_clash("merge", names, 3) || recover_for(fin1) < 0)
         return -1;
     source a, b;
-    if (load(a, env->stream, fin1) < 0 || load(b, env->stream, fin2) < 0 || a.sound_only || b.sound_only) {
+    if (load(a, env->stream, fin1) < 0 || load(b, env->stream, fin2) < 0 || a.sound_only != b.sound_only) {
         log_printf_module(pm, 1, COLOR_NONE, "iso_merge(): cannot open real file %s", a.moov ? fin2 : fin1);
         release(a), release(b);
         return -1;

@@ -4,7 +4,12 @@
 //
 // Decode stamps: the encoder gives presentation stamps only (32-bit, 90 kHz). Frames come in
 // decode order one tick apart, so the decode stamp of the n-th frame the stream took is the
-// first frame's presentation stamp + n ticks; the muxer needs no more than the difference.
+// first one's + n ticks; the muxer needs no more than the difference. In open GOPs (B pictures,
+// the GOPs not aligned to their key frames) every I and IDR picture is followed in decode order
+// by the M - 1 pictures shown just before it, so the stream's first frame, an IDR, is shown
+// M - 1 ticks after it is decoded: the first decode stamp is its presentation stamp - (M - 1)
+// ticks (the start offset of the muxer's own stamps, too). No frame is then shown more than one
+// tick before its decoding.
 //
 // Marks: a pause mark of the audio or a data track met before the video reached its own is shown
 // to the muxer as the track's end (the muxer would otherwise wait at it and never reach the
@@ -89,7 +94,9 @@ int peek(void *user, uint32_t track, uint32_t n, fmt_mux_frame *f)
         const uint64_t pts = extend_pts(m, d.d.pts);
         if (!m.dts_origin_set) {
             m.dts_origin_set = 1;
-            m.dts_origin = pts;
+            const UW M = fmt_mc_u16(s->ctx, FMT_MV_GOP_M);
+            const bool open_gops = M > 1 && !*fmt_mc_at(s->ctx, FMT_MV_GOP_ALIGN);
+            m.dts_origin = pts - uint64_t(open_gops ? M - 1 : 0) * m.tick90;
         }
         f->pts = pts;
         f->dts = m.dts_origin + (uint64_t(m.video_taken + n) * m.tick90);

@@ -94,7 +94,11 @@ void describe(mmgr_stream *s)
     fmt_mc_set_u16(c, FMT_MV_PAR_X, k.aspect_x ? k.aspect_x : 1), fmt_mc_set_u16(c, FMT_MV_PAR_Y, k.aspect_y ? k.aspect_y : 1);
     fmt_mc_set_u32(c, FMT_MV_BITRATE, k.video_bitrate);
     fmt_mc_set_u32(c, FMT_MV_VIDEO_CODEC, has_video(m) ? 0x61766331u : 0);   // "avc1"
-    *fmt_mc_at(c, FMT_MV_GOP_ALIGN) = 1;
+    // With B pictures the encoder follows every I and IDR picture, in decode order, by the M - 1
+    // pictures shown just before it (open GOPs; after an IDR, leading pictures leaning on it
+    // alone): the GOPs are not aligned to their key frames. Only GOPs of a length that is not a
+    // multiple of M are coded closed, each starting with its key frame.
+    *fmt_mc_at(c, FMT_MV_GOP_ALIGN) = k.gop_m > 1 && k.gop_n % k.gop_m == 0 ? 0 : 1;
     *fmt_mc_at(c, FMT_MV_ORIENT) = 1;
     if (has_audio(m)) {
         fmt_mc_set_u32(c, FMT_MV_AUDIO_TAG, k.audio_codec_tag ? k.audio_codec_tag : 0xff);

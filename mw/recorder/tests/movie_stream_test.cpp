@@ -149,8 +149,18 @@ protected:
         });
         return img;
     }
-    // Each clip decodes without a word from ffmpeg (`each` looks at it too); their video frames
-    // in order.
+    // Presentation times of a file's video pictures (in its track's time scale), sorted.
+    static std::vector<long long> shown_at(const std::string &f)
+    {
+        std::istringstream in(probe(f, "packet=pts", "-select_streams v"));
+        std::vector<long long> t;
+        for (long long v; in >> v;) t.push_back(v);
+        std::sort(t.begin(), t.end());
+        return t;
+    }
+    // Each clip decodes without a word from ffmpeg and shows its pictures one frame tick apart
+    // from 0, each once (the pictures decoded after a key frame and shown before it included);
+    // `each` looks at it too. Their video frames in order.
     std::vector<std::string> played(const std::string &img, const std::vector<std::string> &names,
                                     std::function<void(const std::string &file, size_t k)> each = nullptr)
     {
@@ -158,6 +168,12 @@ protected:
         for (size_t k = 0; k < names.size(); k++) {
             const std::string f = take(img, names[k]);
             EXPECT_EQ(sh("ffmpeg -v error -i '" + f + "' -f null - 2>&1"), "") << names[k];
+            const std::vector<long long> t = shown_at(f);
+            const std::string base = probe(f, "stream=time_base", "-select_streams v");   // "1/scale"
+            const long long tick = std::stoll(base.substr(base.find('/') + 1)) * 1001 / 30000;
+            std::vector<long long> want(t.size());
+            for (size_t i = 0; i < want.size(); i++) want[i] = (long long)(i) * tick;
+            EXPECT_EQ(t, want) << names[k];
             if (each) each(f, k);
             const auto md5 = frame_md5s(f);
             all.insert(all.end(), md5.begin(), md5.end());

@@ -188,6 +188,54 @@ inline constexpr const dsp_field &vin_frame_rate = fields[dsp_field_index(fields
 inline constexpr const dsp_field &vin_frame_rate_ext = fields[dsp_field_index(fields, "vin_frame_rate_ext")];
 }  // namespace set_sensor_framerate
 
+namespace system_setup_info {
+inline constexpr uint32_t code = 0x100b;
+inline constexpr dsp_field fields[] = {
+    bits32("preview_A_type", 4, 0, 7), bits32("preview_B_type", 4, 8, 15),
+    bits32("multiple_stream", 8, 0, 6), bits32("power_mode", 8, 7, 7),
+    fld8("num_yuv_src", 12), fld8("lcd_3d", 13), fld8("iv_360", 14), fld8("dual_dec", 15),
+    fld32("audio_clk_freq", 16), fld32("idsp_freq", 20), fld16("sensor_HB_pixel", 24), fld16("sensor_VB_pixel", 26),
+    bits32("enc_no_piv", 28, 0, 0), bits32("enc_piv_compress", 28, 1, 1), bits32("enc_no_h264_enc", 28, 2, 2),
+    bits32("enc_no_mjpeg_enc", 28, 3, 3), bits32("enc_no_2nd_stream", 28, 4, 4), bits32("enc_no_hdpreview", 28, 5, 5),
+    bits32("dec_no_pb_capture", 28, 6, 6), bits32("sys_no_boss", 28, 7, 7), bits32("enc_hdpreviw_no_enc", 28, 8, 8),
+    bits32("enc_squeeze_yuv_buf", 28, 9, 9), bits32("enc_2560x1080p30_with_dual_vout", 28, 10, 10),
+    fld16("enc_max_piv_width", 32), fld16("enc_max_piv_height", 34), fld16("enc_max_thm_piv_width", 36),
+    fld16("enc_max_thm_piv_height", 38), fld16("enc_max_sec_stream_width", 40), fld16("enc_max_sec_stream_height", 42),
+    fld16("lcd_max_width", 44), fld16("lcd_max_height", 46),
+    bits32("enc_h264_max_ref_nbr", 48, 0, 7), bits32("dual_lcd_rotation_support", 48, 8, 8),
+    fld16("photo_preview_max_vin_width", 52), fld16("photo_preview_max_vin_height", 54),
+    fld16("sensor_max_width", 56), fld16("sensor_max_height", 58), fld16("plview_max_main_width", 60),
+    fld16("plview_max_main_height", 62), fld16("tv_dram_preview_max_width", 64),
+    fld16("tv_dram_preview_max_height", 66),
+};
+inline constexpr size_t count = sizeof fields / sizeof fields[0];
+// The sources count and the three byte fields behind it.
+inline constexpr const dsp_field &num_yuv_src = fields[dsp_field_index(fields, "num_yuv_src")];
+inline constexpr const dsp_field &lcd_3d = fields[dsp_field_index(fields, "lcd_3d")];
+inline constexpr const dsp_field &iv_360 = fields[dsp_field_index(fields, "iv_360")];
+inline constexpr const dsp_field &dual_dec = fields[dsp_field_index(fields, "dual_dec")];
+}  // namespace system_setup_info
+
+namespace set_vin_capture_win {
+inline constexpr uint32_t code = 0x91001;
+inline constexpr dsp_field fields[] = {
+    fld16("s_ctrl_reg", 4), fld16("s_inp_cfg_reg", 6), {"turbo_cmd_flag", 8, 2, 0, 0, DSP_F_HEX},
+    fld16("s_v_width_reg", 10), fld16("s_h_width_reg", 12), fld16("s_h_offset_top_reg", 14),
+    fld16("s_h_offset_bot_reg", 16), fld16("s_v_reg", 18), fld16("s_h_reg", 20), fld16("s_min_v_reg", 22),
+    fld16("s_min_h_reg", 24), fld16("s_trigger_0_start_reg", 26), fld16("s_trigger_0_end_reg", 28),
+    fld16("s_trigger_1_start_reg", 30), fld16("s_trigger_1_end_reg", 32), fld16("s_vout_start_0_reg", 34),
+    fld16("s_vout_start_1_reg", 36), fld16("s_cap_start_v_reg", 38), fld16("s_cap_start_h_reg", 40),
+    fld16("s_cap_end_v_reg", 42), fld16("s_cap_end_h_reg", 44), fld16("s_blank_leng_h_reg", 46),
+    fld32("vsync_timeout", 48), fld32("hsync_timeout", 52),
+};
+inline constexpr size_t count = sizeof fields / sizeof fields[0];
+// The capture window: first and last captured line and column.
+inline constexpr const dsp_field &cap_start_v = fields[dsp_field_index(fields, "s_cap_start_v_reg")];
+inline constexpr const dsp_field &cap_start_h = fields[dsp_field_index(fields, "s_cap_start_h_reg")];
+inline constexpr const dsp_field &cap_end_v = fields[dsp_field_index(fields, "s_cap_end_v_reg")];
+inline constexpr const dsp_field &cap_end_h = fields[dsp_field_index(fields, "s_cap_end_h_reg")];
+}  // namespace set_vin_capture_win
+
 namespace video_preprocessing {
 inline constexpr uint32_t code = 0x3001;
 inline constexpr dsp_field fields[] = {

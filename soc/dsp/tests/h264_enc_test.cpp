@@ -2,6 +2,7 @@
 // ffprobe and ffmpeg, and byte-for-byte repeatability.
 #include <gtest/gtest.h>
 
+#include <cmath>
 #include <cstdio>
 #include <cstdlib>
 #include <unistd.h>
@@ -89,8 +90,10 @@ TEST(H264Encoder, EveryPictureIsOneSliceWithFourByteStartCodesAndEveryIdrCarries
         }
         types += "?DIPB"[p.pic_type];
     }
-    // Coded order: every anchor before the B pictures it closes; an IDR every 30 pictures.
-    EXPECT_EQ(types.substr(0, 32), "DPBBPBBPBBPBBPBIPBBPBBPBBPBBPBDP");
+    // The camera's coded order: every I and IDR picture followed by the two pictures shown
+    // before it (after an I the B pictures of an open GOP, after an IDR its leading P pictures),
+    // an IDR every 30 pictures.
+    EXPECT_EQ(types.substr(0, 32), "DPPPBBPBBPBBPBBIBBPBBPBBPBBPBBDP");
     // Display order follows the forced GOP.
     std::vector<uint32_t> by_pts(out.size());
     for (const h264_picture &p : out) by_pts[size_t(p.pts / 3000)] = p.pic_type;
@@ -119,12 +122,54 @@ TEST(H264Encoder, FfprobeCountsTheFramesAndSizeAndFfmpegDecodesWithoutAWord)
               "Main,352,288,45\n");
     const std::string pattern = hosttools::sh("ffprobe -v error -show_frames -show_entries frame=pict_type -of csv=p=0 '" +
                                               f + "' | tr -d '\\n'");
-    EXPECT_EQ(pattern, "IBBPBBPBBPBBPBPIBBPBBPBBPBBPBPIBBPBBPBBPBBPBP");
+    // Display order: each IDR (an I to ffprobe) after its two leading P pictures.
+    EXPECT_EQ(pattern, "PPIBBPBBPBBPBBPPPIBBPBBPBBPBBPPPIBBPBBPBBPBBP");
     EXPECT_EQ(hosttools::sh("ffmpeg -v error -i '" + f + "' -f null -"), "");
+    // Every picture decodes to its own input (no reference missed or taken wrongly: the leading
+    // pictures lean on the IDR alone, the open GOPs' B pictures on the GOP before).
+    const std::string yuv = dir.path() + "/f.yuv";
+    ASSERT_EQ(hosttools::sh("ffmpeg -v error -i '" + f + "' -f rawvideo -pix_fmt yuv420p '" + yuv + "'"), "");
+    std::FILE *dec = std::fopen(yuv.c_str(), "rb");
+    ASSERT_TRUE(dec);
+    std::vector<uint8_t> got(size_t(s.width) * s.height * 3 / 2);
+    for (uint32_t i = 0; i < 45; i++) {
+        ASSERT_EQ(std::fread(got.data(), 1, got.size(), dec), got.size()) << i;
+        const std::vector<uint8_t> want = picture(s.width, s.height, i);
+        double err = 0;
+        for (size_t k = 0; k < size_t(s.width) * s.height; k++) err += (double(got[k]) - want[k]) * (double(got[k]) - want[k]);
+        const double psnr = 10 * std::log10(255.0 * 255.0 / (err / (double(s.width) * s.height) + 1e-9));
+        EXPECT_GT(psnr, 30) << "picture " << i;
+    }
+    std::fclose(dec);
     // The rate control keeps to the average bit rate within a margin.
     const double secs = 45 * 1001.0 / 30000.0, rate = bytes * 8 / secs;
     EXPECT_LT(rate, 1.5 * s.bitrate) << rate;
     EXPECT_GT(rate, 0.3 * s.bitrate) << rate;
+}
+
+// A stream stopped before, at or just after its first IDR (the pictures shown before an IDR wait
+// for it) still gives every picture, and ffmpeg decodes them all.
+TEST(H264Encoder, AStreamStoppedAroundItsFirstIdrGivesEveryPicture)
+{
+    hosttools::require({"ffprobe"});
+    testsupport::temp_dir dir("h264short");
+    h264_settings s;
+    s.width = 160;
+    s.height = 96;
+    for (uint32_t n = 1; n <= 4; n++) {
+        SCOPED_TRACE(n);
+        const std::vector<h264_picture> out = encode(s, 160, 96, n);
+        ASSERT_EQ(out.size(), n);
+        EXPECT_EQ(out[0].pic_type, H264_PIC_IDR);
+        const std::string f = dir.path() + "/s" + std::to_string(n) + ".h264";
+        std::FILE *fp = std::fopen(f.c_str(), "wb");
+        ASSERT_TRUE(fp);
+        for (const h264_picture &p : out) std::fwrite(p.bytes.data(), 1, p.bytes.size(), fp);
+        std::fclose(fp);
+        EXPECT_EQ(hosttools::sh("ffprobe -v error -count_frames -select_streams v:0 -show_entries stream=nb_read_frames "
+                                "-of csv=p=0 '" + f + "'"),
+                  std::to_string(n) + "\n");
+    }
 }
 
 TEST(H264Encoder, TheSameInputGivesTheSameBytesAndMOneMakesNoBPictures)

@@ -119,6 +119,11 @@ struct vin_format {
 };
 void dsp_vin_set_format(const vin_format &f);
 vin_format dsp_vin_format();
+// The size the input captures at (what dsp_vin_picture gives): the one SET_VIN_CAPTURE_WIN's
+// window or VIDEO_PREPROCESSING's vidcap_w x vidcap_h set last, the source scaled to it (the
+// synthetic scene drawn at it); the source's own size until a command sets one. A board reset
+// clears it.
+vin_format dsp_vin_capture_format();
 // Frames from this raw I420 file from now on ("" for the synthetic scene); "" on success, else why
 // not (the source is then unchanged).
 std::string dsp_vin_set_file(const std::string &path);

@@ -99,6 +99,8 @@ TEST_F(IsoDemux, BackwardPlayOfTheModelsGops)
             f.audio = encode_aac(dir, 3.0);
             describe(f, name, movie_desc{320, 240, 30000, 1001, M});
             fmt_mc_set_u32(m(), FMT_MV_IDR, 2);
+            // The model's first GOP is whole (its IDR's leading pictures shown first), as the camera's.
+            *fmt_mc_at(m(), FMT_MV_GOP_ALIGN) = 0;
             ASSERT_EQ(record(), 0);
             const std::vector<std::string> all = frame_md5s(extract(name.substr(3)));
             ASSERT_EQ(all.size(), 90u);
@@ -126,16 +128,12 @@ TEST_F(IsoDemux, BackwardPlayOfTheModelsGops)
                 const runs rs = split_runs(p.sink);
                 if (k.want) EXPECT_EQ(rs.text, k.want);
                 else EXPECT_GE(rs.pics.size(), 5u) << rs.text;
-                const bool whole = M == 1 || k.speed > 1;
-                const std::vector<std::vector<std::string>> decoded = check_runs(p, rs, dir, 0, whole);
-                // The pictures decoded from the runs are the file's own (no reference missed). The
-                // model codes an M = 3 GOP as I P B B, where the run rules skip the M - 1 pictures
-                // after an I picture as the B pictures of the camera's I B B P order: there only
-                // each run's opening picture (shown first as the run's only picture before its
-                // skipped P) is checked.
+                const std::vector<std::vector<std::string>> decoded = check_runs(p, rs, dir, 0);
+                // Every picture decoded from the runs is the file's own (no reference missed): the
+                // model codes the camera's order, in which the M - 1 pictures after every I and
+                // IDR picture that the run rules skip are shown before it.
                 for (const std::vector<std::string> &got : decoded)
-                    for (size_t i = 0; i < got.size() && (whole || i == 0); i++)
-                        EXPECT_TRUE(own.count(got[i])) << rs.text;
+                    for (const std::string &g : got) EXPECT_TRUE(own.count(g)) << rs.text;
             }
         }
     });

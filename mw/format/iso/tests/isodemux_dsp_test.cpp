@@ -25,6 +25,8 @@ protected:
         f.audio = encode_aac(dir, frames / 30.0);
         describe(f, name, movie_desc{320, 240, 30000, 1001, M});
         fmt_mc_set_u32(m(), FMT_MV_IDR, 2);
+        // The model's first GOP is whole (its IDR's leading pictures shown first), as the camera's.
+        *fmt_mc_at(m(), FMT_MV_GOP_ALIGN) = 0;
         ASSERT_EQ(record(), 0);
     }
 

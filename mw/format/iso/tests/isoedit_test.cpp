@@ -2,6 +2,7 @@
 // per chunk, movie box before or after the media). The oracles are ffmpeg's: the frame md5
 // lists of the parts put together equal the source's, ffprobe's frame and packet counts, the
 // head layout by mediainfo, and fsck.fat on the card. Media bytes are counted at the stream.
+#include <cctype>
 #include <cstring>
 #include <map>
 #include <set>
@@ -633,7 +634,7 @@ TEST_F(IsoEdit, DivideRefusesWhatTheDemuxerRefuses)
 
 // A sound-only file (ffmpeg's AAC in MP4) is divided at the sound frame at or before the mark,
 // given in the sound's time scale: the two parts' frames in turn are the source's, and each part
-// decodes cleanly. The other edits still want video.
+// decodes cleanly.
 TEST_F(IsoEdit, DivideOfASoundOnlyFile)
 {
     hosttools::require({"ffmpeg", "mcopy", "fsck.fat"});
@@ -645,7 +646,6 @@ TEST_F(IsoEdit, DivideOfASoundOnlyFile)
         edit_services();
         ASSERT_EQ(iso_divide(&env, 72000, "d:\\SND.MP4", "d:\\A.MP4", "d:\\B.MP4"), 0) << coretest::kernel_console();
         EXPECT_FALSE(isoe::exists("d:\\SND.MP4"));
-        EXPECT_EQ(iso_crop(&env, 24000, 96000, "d:\\A.MP4", "d:\\C.MP4", 0, nullptr, 0), -1);
     });
     fsck();
     auto packets_of = [&](const std::string &f) {
@@ -659,6 +659,63 @@ TEST_F(IsoEdit, DivideOfASoundOnlyFile)
     EXPECT_NEAR(double(na), 72000.0 / 1024, 1.5);
     EXPECT_EQ(na + nb, probe_count(src, "a", "nb_read_packets"));
     EXPECT_TRUE(packets_of(a) + packets_of(b) == packets_of(src));
+}
+
+// The other edits of sound-only files, marks in the sound's time scale at the frame at or before
+// them: a crop (in place, and into a new file with the source kept) keeps the frames from mark a
+// to mark b, a partial delete the others, a merge of
+// the two halves of a divide gives the source's frames again; each output decodes cleanly and
+// its frames are the source's own.
+TEST_F(IsoEdit, CropPartialDeleteAndMergeOfSoundOnlyFiles)
+{
+    hosttools::require({"ffmpeg", "ffprobe", "mcopy", "fsck.fat"});
+    make_card("-F 16 -s 8", 64 * 1024);
+    const std::string src = dir + "/snd.mp4";
+    sh("ffmpeg -v error -y -f lavfi -t 3 -i sine=f=1000:sample_rate=48000 -c:a aac -fflags +bitexact '" + src + "'");
+    for (const char *n : {"S1.MP4", "S2.MP4", "S3.MP4"}) put(src, n);
+    with_card([&] {
+        edit_services();
+        ASSERT_EQ(iso_crop(&env, 24000, 96000, "d:\\S1.MP4", "d:\\N.MP4", 3, nullptr, 0), 0) << coretest::kernel_console();
+        ASSERT_EQ(iso_crop(&env, 24000, 96000, "d:\\S1.MP4", "d:\\C.MP4", 0, nullptr, 0), 0) << coretest::kernel_console();
+        ASSERT_EQ(iso_partial_delete(&env, 24000, 96000, "d:\\S2.MP4", "d:\\D.MP4"), 0) << coretest::kernel_console();
+        ASSERT_EQ(iso_divide(&env, 72000, "d:\\S3.MP4", "d:\\A.MP4", "d:\\B.MP4"), 0) << coretest::kernel_console();
+        ASSERT_EQ(iso_merge(&env, "d:\\A.MP4", "d:\\B.MP4", "d:\\M.MP4"), 0) << coretest::kernel_console();
+    });
+    fsck();
+    // The source's packets, and the ones of frames [from, to).
+    std::vector<std::string> pk;
+    {
+        const std::string raw = src + ".raw";
+        sh("ffmpeg -v error -y -i '" + src + "' -map 0:a -c copy -f data '" + raw + "'");
+        const std::string all = bytes_of(raw);
+        std::istringstream sizes(sh("ffprobe -v error -select_streams a:0 -show_entries packet=size -of csv=p=0 '" + src + "'"));
+        size_t at = 0;
+        for (std::string l; std::getline(sizes, l);) {
+            if (l.empty() || !std::isdigit(static_cast<unsigned char>(l[0]))) continue;   // side data lines
+            const size_t n = std::stoul(l);
+            pk.push_back(all.substr(at, n));
+            at += n;
+        }
+        ASSERT_EQ(at, all.size());
+    }
+    auto frames = [&](size_t from, size_t to) {
+        std::string t;
+        for (size_t i = from; i < to && i < pk.size(); i++) t += pk[i];
+        return t;
+    };
+    auto packets_of = [&](const std::string &f) {
+        const std::string raw = f + ".raw";
+        sh("ffmpeg -v error -y -i '" + f + "' -map 0:a -c copy -f data '" + raw + "'");
+        return bytes_of(raw);
+    };
+    const size_t a = 24000 / 1024, b = 96000 / 1024;   // the frames at or before the marks
+    const std::string c = extract("C.MP4"), d = extract("D.MP4"), m = extract("M.MP4"), n = extract("N.MP4");
+    for (const std::string &f : {c, d, m, n}) EXPECT_EQ(sh("ffmpeg -v error -i '" + f + "' -f null - 2>&1"), "") << f;
+    EXPECT_TRUE(packets_of(c) == frames(a, b));
+    EXPECT_TRUE(packets_of(n) == frames(a, b));
+    EXPECT_TRUE(packets_of(d) == frames(0, a) + frames(b, pk.size()));
+    EXPECT_TRUE(packets_of(m) == frames(0, pk.size()));
+    EXPECT_EQ(probe_count(m, "a", "nb_read_packets"), long(pk.size()));
 }
 
 namespace {
