@@ -24,6 +24,10 @@ SECTIONS
   .fw_bss (NOLOAD) : ALIGN(4096)
   {
     __zq4_fw_bss_start = .;
+    /* The boot chain's own libraries first: on the camera they are an image of their own, whose
+     * zero-initialised data the boot loader's clear for a self-refresh resume does not reach. */
+    *libfw_boot_*.a:*(.bss .bss.* COMMON)
+    __zq4_fw_boot_bss_end = .;
     *libfw_*.a:*(.bss .bss.* COMMON)
     . = ALIGN(4096);
     __zq4_fw_bss_end = .;

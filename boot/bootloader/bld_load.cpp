@@ -31,6 +31,13 @@ struct range {
 // list's page, the abstraction image's window table is inside the first.
 constexpr range kept[] = {{BLD_BASE, BLD_END}, {HOTBOOT_RECORD, HOTBOOT_RECORD + 16}, {BLD_TAGS, BLD_TAGS + 0x1000}};
 
+// The zero-initialised area cleared byte by byte, outside the address sanitiser's view: on the
+// simulated board it is the firmware's own section, padding between its objects included.
+__attribute__((no_sanitize("address"))) void clear_area(uint32_t start, uint32_t size) {
+    volatile uint8_t *p = reinterpret_cast<volatile uint8_t *>(uintptr_t(start));
+    for (uint32_t i = 0; i < size; i++) p[i] = 0;
+}
+
 void busy_count(uint32_t n) {
     volatile uint32_t i = n;
     while (i != 0) {
@@ -248,7 +255,7 @@ void sr_prepare(int dev, const ptb_table *t, int verbose) {
     }
     uint32_t zi = sr_marker_addr + 4, size = SR_ZI_SIZE;
     zq4_fw_zero_area(&zi, &size);
-    memset(bytes(zi), 0, size);
+    clear_area(zi, size);
     clean_d_cache(zi, size);
     uart_putstr("Clear ZI data: addr = 0x");
     uart_puthex(zi);

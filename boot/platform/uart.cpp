@@ -136,6 +136,7 @@ void uart_flush_input(void) {
 int uart_wait_escape(uint32_t ms) {
     timer_reset_count(2);
     timer_enable(2);
+    zq4_uart_escape_watch(0, 1);
     int hit = 0;
     while (!hit && timer2_count < ms) {
         if (uart_poll()) {
@@ -145,6 +146,7 @@ int uart_wait_escape(uint32_t ms) {
             zq4_bare_wait();
         }
     }
+    zq4_uart_escape_watch(0, 0);
     timer_disable(2);
     return hit;
 }

@@ -15,6 +15,7 @@
 #include <soc/nand.h>
 #include <soc/uart.h>
 #include <soc/wdt.h>
+#include <zq4/fw_image.h>
 #include <zq4/image_id.h>
 
 namespace host_boot {
@@ -83,6 +84,24 @@ bool chip_names_boot_chain() {
         }
     }
     return false;
+}
+
+uint32_t pri_marker_word() {
+    if (!soc::nand_present()) return 0;
+    const soc::nand_geometry &g = soc::nand_chip_geometry();
+    std::vector<uint8_t> page(g.page_total());
+    constexpr unsigned pri_id = 5;
+    for (uint64_t b = 1; b < 9 && b < g.blocks; b++) {
+        if (!soc::nand_peek(b * g.ppb, page.data())) return 0;
+        const uint8_t *e = page.data() + pri_id * PTB_ENTRY_BYTES;
+        if (image_id_get32(e + 24) != PTB_ENTRY_MAGIC) continue;
+        const uint32_t len = image_id_get32(e + 12), addr = image_id_get32(e + 16);
+        const uint64_t end = uint64_t(addr) + len;
+        // The boot loader's own rule: a word only when the image ends on a word boundary.
+        if (len < 4 || end % 4 != 0 || !zq4_dram_writable(static_cast<uint32_t>(end - 4), 4)) return 0;
+        return static_cast<uint32_t>(end - 4);
+    }
+    return 0;
 }
 
 std::string chain_memory_problem() {

@@ -17,6 +17,11 @@ namespace {
 constexpr uint8_t ctrl_a = 0x01;
 constexpr uint8_t ctrl_backslash = 0x1c;
 
+// The keys that stop the boot loader's automatic boot: Enter (CR or LF) and Esc.
+bool starts_with_stop_key(const std::string &line) {
+    return !line.empty() && (line[0] == '\r' || line[0] == '\n' || line[0] == '\x1b');
+}
+
 struct termios saved_termios;
 bool termios_saved = false;
 
@@ -274,10 +279,17 @@ int console::rx_next(bool wait) {
             return static_cast<uint8_t>(feeding_[feed_pos_++]);
         }
         // The line typed before has gone in whole; the next waits until the firmware asks.
-        if (!reader_waits_) return -1;
+        if (!reader_waits_ && !escape_watch_) return -1;
         std::string line;
         {
             std::unique_lock<std::mutex> lk(mu_);
+            if (!reader_waits_) {
+                // A stop key is typed into the watch; anything else, board actions too, waits
+                // for the reader after it.
+                if (lines_.empty() && !eof_ && wait) cv_.wait(lk, [&] { return !lines_.empty() || eof_; });
+                if (lines_.empty() || !starts_with_stop_key(lines_.front())) return -1;
+                escape_watch_ = false;
+            }
             if (!take_line_locked(&line, wait, lk)) return -1;
         }
         if (line.rfind("@sim ", 0) == 0) {
@@ -305,8 +317,17 @@ void console::reader_waiting(bool waiting) {
     input_ready_here();
 }
 
+void console::escape_watch(bool watching) {
+    if (kind_ != kind::stream) return;
+    escape_watch_ = watching;
+    if (watching && feed_pos_ >= feeding_.size()) input_ready_here();
+}
+
 // A reader seen before the restart stays seen: the same firmware comes back to its console.
-void console::board_restarted() { reader_waits_ = false; }
+void console::board_restarted() {
+    reader_waits_ = false;
+    escape_watch_ = false;
+}
 
 bool console::input_pending_for_reader() { return reader_seen_ && !rx_eof(); }
 

@@ -43,6 +43,10 @@ public:
     // firmware's reader waits for input with nothing left to read, so that no line is eaten by a
     // command still running.
     void reader_waiting(bool waiting) override;
+    // The boot loader's power-on wait for Enter or Esc: typed input that starts with one of them
+    // is typed into it (a person stopping the boot); any other line is left for the reader
+    // that asks after it.
+    void escape_watch(bool watching) override;
     // The board was reset or powered on: whatever reader waited is gone.
     void board_restarted();
     // Typed input is left that a reader of the console has already asked for once: the firmware
@@ -95,6 +99,7 @@ private:
     uint64_t last_input_ = 0;
     bool reader_waits_ = false;    // a reader waits, and nothing has been typed since
     bool reader_seen_ = false;     // a reader has waited on this console in this run
+    bool escape_watch_ = false;    // the boot loader watches for a stop key
 
     // Terminal monitor state (reader thread).
     bool escape_ = false;

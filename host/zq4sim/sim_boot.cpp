@@ -5,6 +5,7 @@
 
 #include "host/boot.h"
 #include "host/boot_chain.h"
+#include <boot/bootloader.h>
 #include "romfs_media.h"
 #include "kernel/sim.h"
 #include "soc/bare_cpu.h"
@@ -25,6 +26,30 @@ std::string g_cmdline;
 void firmware_entry(uint32_t, uint32_t machine, uint32_t tags) {
     host_boot::write_words(tags, host_boot::build_tag_list(g_cmdline));
     host_boot::enter_firmware(machine, tags);
+}
+
+// The main firmware's image-end marker as the boot loader sees it: the last word of the pri
+// stand-in in DRAM, while the firmware's own marker is the simulator program's. A request the
+// firmware left (0xbabebabe, `t sr exec`) or a resume (0xcafecafe) goes to the boot loader's word
+// before the chain runs; the resume mark the boot loader leaves before it powers the core down
+// into self-refresh comes back to the firmware's word, which the next start finds.
+volatile uint32_t *firmware_marker() {
+    const uint32_t m = soc::fw_image().marker;
+    return m ? reinterpret_cast<volatile uint32_t *>(uintptr_t(m)) : nullptr;
+}
+
+void marker_to_boot_loader() {
+    volatile uint32_t *fw = firmware_marker();
+    const uint32_t bld = host_boot::pri_marker_word();
+    if (!fw || !bld) return;
+    if (*fw == SR_MARKER_REQUEST || *fw == SR_MARKER_RESUME) *reinterpret_cast<volatile uint32_t *>(uintptr_t(bld)) = *fw;
+}
+
+void marker_from_boot_loader() {
+    volatile uint32_t *fw = firmware_marker();
+    const uint32_t bld = host_boot::pri_marker_word();
+    if (!fw || !bld) return;
+    if (*reinterpret_cast<volatile uint32_t *>(uintptr_t(bld)) == SR_MARKER_RESUME) *fw = SR_MARKER_RESUME;
 }
 
 // Once per run: what the simulator does in the boot chain's place, on stderr.
@@ -54,6 +79,7 @@ void hand_over(const sim_boot_config &boot) {
     if (no_chain.empty()) {
         g_cmdline = boot.cmdline;
         // The camera's own road: ROM, bootstrap, boot loader, firmware.
+        marker_to_boot_loader();
         const host_boot::chain_result r = host_boot::run_boot_chain(firmware_entry, stderr);
         if (!r.started && (r.why == soc::bare_input_ended || r.why == soc::bare_asked_to_quit)) {
             // The boot loader's console read the whole script, or the run was left (a signal, the
@@ -63,7 +89,9 @@ void hand_over(const sim_boot_config &boot) {
             return;
         }
         if (!r.started && r.status == soc::stop_power_down) {
-            // The power went while the boot loader ran (a NAND cut): the board is off.
+            // The power went while the boot loader ran (a NAND cut), or the boot loader put the
+            // DRAM into self-refresh and powered the core down: the board is off.
+            if (soc::dram_in_self_refresh()) marker_from_boot_loader();
             kernel_sim::request_stop(soc::stop_power_down, r.why);
             return;
         }

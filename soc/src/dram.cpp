@@ -27,6 +27,7 @@ extern char __zq4_fw_data_end[] __attribute__((weak));
 extern char __zq4_fw_marker[] __attribute__((weak));
 extern char __zq4_fw_bss_start[] __attribute__((weak));
 extern char __zq4_fw_bss_end[] __attribute__((weak));
+extern char __zq4_fw_boot_bss_end[] __attribute__((weak));   // the boot chain's part ends here
 }
 
 namespace soc {
@@ -215,10 +216,13 @@ extern "C" void zq4_fw_zero_area(uint32_t *start, uint32_t *size) {
     for (const auto &[hs, he] : dram_holes()) {
         if (a < he && hs < e) {
             // The area reaches the simulator program's image: the firmware's zero-initialised
-            // section is the one the link gave it (nothing when it was linked without one).
+            // section is the one the link gave it (nothing when it was linked without one),
+            // less the boot chain's part at its start, which on the camera is the boot
+            // loader's own image and is not cleared under the running boot loader.
             const fw_image_layout l = fw_image();
-            *start = l.bss_start;
-            *size = l.bss_end - l.bss_start;
+            const uint32_t from = __zq4_fw_boot_bss_end ? addr_of(__zq4_fw_boot_bss_end) : l.bss_start;
+            *start = from;
+            *size = l.bss_end - from;
             return;
         }
     }

@@ -94,6 +94,10 @@ public:
         if (be_ && (!waiting || rx_.empty())) be_->reader_waiting(waiting);
     }
 
+    void escape_watch(bool waiting) {
+        if (be_) be_->escape_watch(waiting);
+    }
+
     // The reader waits for input that can no longer come.
     bool reader_at_end() const { return reader_waiting_ && be_ && rx_.empty() && be_->rx_eof(); }
 
@@ -415,4 +419,8 @@ void uart_board_shutdown() {
 
 extern "C" void zq4_uart_reader_wait(unsigned p, int waiting) {
     if (p < soc::uart_ports) soc::port(p).reader_wait(waiting != 0);
+}
+
+extern "C" void zq4_uart_escape_watch(unsigned p, int waiting) {
+    if (p < soc::uart_ports) soc::port(p).escape_watch(waiting != 0);
 }

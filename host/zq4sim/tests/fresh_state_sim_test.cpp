@@ -13,6 +13,14 @@ using zq4sim_test::sh;
 class SimFreshState : public zq4sim_test::SimCardDir {
 protected:
     void SetUp() override { ASSERT_NO_FATAL_FAILURE(make_dir("fresh")); }
+    // A run of the camera on the state folder with `input` piped to its console; it ends well.
+    std::string piped(const std::string &input) {
+        std::ofstream(dir_ + "/in.txt") << input;
+        int st;
+        const std::string o = sh("cd '" + dir_ + "' && timeout 60 '" ZQ4SIM_PATH "' --fast < in.txt 2>&1", &st);
+        EXPECT_EQ(st, 0) << o;
+        return o;
+    }
 };
 
 TEST_F(SimFreshState, FirstBootIsCleanAndZHoldsTheDefaultResources) {
@@ -82,6 +90,44 @@ TEST_F(SimFreshState, HotBootGoesThroughTheBootLoadersHandOff) {
     EXPECT_NE(o.find("zelqboot> show ptb\r\n"), std::string::npos) << o;
     EXPECT_NE(o.find("cmdline: \"osd=8bit osd=tv_full\"\r\n"), std::string::npos) << o;
     EXPECT_EQ(st, 0) << o;
+}
+
+// Typed input stops the boot loader at power-on as a person's Enter or Esc does, within the
+// boot loader's short wait; a script whose first line is no such key reaches the main
+// firmware's shell whole, its first byte included.
+TEST_F(SimFreshState, PipedEnterOrEscStopsTheBootLoaderAndOtherInputReachesTheShell) {
+    struct stop_case {
+        const char *input;
+    };
+    for (const stop_case c : {stop_case{"\r\nshow ptb\r\n"}, stop_case{"\nshow ptb\n"}, stop_case{"\x1b\nshow ptb\n"}}) {
+        const std::string o = piped(c.input);
+        EXPECT_NE(o.find("zelqboot> show ptb\r\n"), std::string::npos) << o;
+        EXPECT_NE(o.find("cmdline: \"osd=8bit osd=tv_full\"\r\n"), std::string::npos) << o;
+        EXPECT_EQ(o.find("the boot loader started the main firmware"), std::string::npos) << o;
+    }
+    const std::string o = piped("echo first\n@sim wait 10ms\necho second\n");
+    EXPECT_NE(o.find("the boot loader started the main firmware"), std::string::npos) << o;
+    EXPECT_NE(o.find("a:\\> echo first\r"), std::string::npos) << o;
+    EXPECT_NE(o.find("\nfirst\r\n"), std::string::npos) << o;
+    EXPECT_NE(o.find("\r\nsecond\r\n"), std::string::npos) << o;
+}
+
+// `t sr exec` takes the self-refresh road through the boot chain: the boot loader finds the
+// request in the firmware's image-end marker, clears the zero-initialised area and powers the
+// core down with the DRAM in self-refresh; the next power-on clears it again and resumes the
+// firmware, which says so. A reboot is a cold start.
+TEST_F(SimFreshState, SelfRefreshRoadRunsThroughTheBootLoader) {
+    const std::string o = piped("t sr exec\n@sim power on\nt sr get_status\nreboot yes\n@sim wait 500ms\nt sr get_status\n");
+    const size_t exec = o.find("a:\\> t sr exec");
+    ASSERT_NE(exec, std::string::npos) << o;
+    const size_t down = o.find("Clear ZI data: addr = 0x", exec);
+    ASSERT_NE(down, std::string::npos) << o;
+    const size_t up = o.find("Clear ZI data: addr = 0x", down + 1);
+    ASSERT_NE(up, std::string::npos) << o;
+    const size_t resumed = o.find("self-refresh: resumed from self-refresh\r\n", up);
+    ASSERT_NE(resumed, std::string::npos) << o;
+    EXPECT_NE(o.find("sr_resume enable", up), std::string::npos) << o;
+    EXPECT_NE(o.find("self-refresh: powered up with cold boot\r\n", resumed), std::string::npos) << o;
 }
 
 }  // namespace

@@ -82,7 +82,7 @@ int volume::ex_set_dirty(bool dirty) {
     flags = static_cast<uint16_t>(dirty ? flags | volume_dirty : flags & ~volume_dirty);
     wr_le16(b + 106, flags);
     if (int r = dev_->write(part_start_, 1, b); r < 0) {
-        write_failed_ = true;
+        note_write_failed();
         return r;
     }
     ex_dirty_ = dirty;

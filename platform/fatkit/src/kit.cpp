@@ -42,6 +42,10 @@ void drop_handles(int di);
 // failing card): it is forgotten at the end of the call, so that what the next call sees (it
 // mounts again on demand) is what the medium holds, and its handles are closed.
 void drop_failed_volumes() {
+    // No write refused since a look that left no failed volume mounted: nothing to forget (the
+    // look runs at the end of every call, one per 256-byte read of a reader).
+    const uint32_t failures = fatkit::volume::write_failures();
+    if (failures == g->failures_clean) return;
     for (int i = 0; i < PF_MAX_DRIVES; i++) {
         drive &d = g->drives[i];
         if (d.attached && d.vol.mounted() && d.vol.write_failed()) {
@@ -50,6 +54,7 @@ void drop_failed_volumes() {
             set_mounted(d, false);
         }
     }
+    g->failures_clean = failures;
 }
 
 // A change of names or attributes reaches the medium before the call returns: a write the medium
@@ -79,7 +84,7 @@ void server_main(VP_INT) {
 // Runs fn as the caller's request: in the server task when it runs and the caller is another
 // task, else right here (before pf_init_prfile2, outside tasks, and for the driver's own calls
 // back into the kit from inside a request).
-int call(std::function<int()> fn) {
+int call(call_fn fn) {
     ID me = current_task();
     if (g->server == 0 || me == 0 || me == g->server) {
         ID saved = g->caller;

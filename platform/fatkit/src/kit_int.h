@@ -5,6 +5,7 @@
 #include <functional>
 #include <map>
 #include <string>
+#include <type_traits>
 
 #include "fatkit/engine.h"
 #include "fatkit/kit.h"
@@ -73,9 +74,23 @@ struct task_ctx {
     std::u16string cwd;           // below the root, parts joined by '\'
 };
 
+// The work of one call, borrowed for as long as the call runs: no copy and no allocation, which
+// a call per 256-byte read would otherwise pay.
+class call_fn {
+public:
+    template <class F>
+        requires(!std::is_same_v<std::decay_t<F>, call_fn>)
+    call_fn(F &&f) : obj_(const_cast<void *>(static_cast<const void *>(&f))), run_([](void *o) -> int { return (*static_cast<std::remove_reference_t<F> *>(o))(); }) {}
+    int operator()() const { return run_(obj_); }
+
+private:
+    void *obj_;
+    int (*run_)(void *);
+};
+
 struct request {
     T_MSG msg;                    // first: the mailbox links requests through it
-    std::function<int()> *fn;
+    const call_fn *fn;
     int result;
     ID caller;
     ID sem;
@@ -92,6 +107,7 @@ struct kit_state {
     ID server = 0, mbx = 0;
     ID caller = 0;                // the task whose request runs now
     int depth = 0;                // requests running (a driver may call the kit inside one)
+    uint32_t failures_clean = UINT32_MAX;   // refused-write count at which no volume was left failed
     PF_FREE_CLUSTER_HOOK hook = nullptr;
     void *hook_arg = nullptr;
     PF_CLOCK_HOOK clock = nullptr;
@@ -109,7 +125,7 @@ int committed(drive &d, int r);
 // Runs fn as the caller's request: in the server task when it runs and the caller is another
 // task, else right here (before pf_init_prfile2, outside tasks, and for the driver's own calls
 // back into the kit from inside a request).
-int call(std::function<int()> fn);
+int call(call_fn fn);
 
 // The drive of a call, mounted on demand when its medium is there.
 int use_drive(int di, drive **out);

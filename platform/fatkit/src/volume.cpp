@@ -44,6 +44,7 @@ int image_device::write(uint32_t lba, uint32_t count, const uint8_t *buf) {
 namespace {
 
 uint32_t next_volume_id = 1;
+uint32_t refused_writes = 0;
 
 // A boot sector as FAT defines it: a jump, 512-byte sectors, a power-of-two cluster size, at
 // least one reserved sector and one FAT, and a size.
@@ -58,6 +59,13 @@ bool plausible_boot_sector(const uint8_t *b) {
 }
 
 }  // namespace
+
+uint32_t volume::write_failures() { return refused_writes; }
+
+void volume::note_write_failed() {
+    write_failed_ = true;
+    refused_writes++;
+}
 
 int volume::mount(block_device *dev, unsigned part_no) {
     if (dev_) return -PF_ERR_INVAL;
@@ -496,7 +504,7 @@ int volume::raw_write(uint32_t lba, uint32_t count, const uint8_t *buf) {
     if (exfat() && !ex_dirty_)
         if (int r = ex_set_dirty(true); r < 0) return r;
     int r = dev_->write(lba, count, buf);
-    if (r < 0) write_failed_ = true;
+    if (r < 0) note_write_failed();
     return r;
 }
 

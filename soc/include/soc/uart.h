@@ -50,6 +50,11 @@ public:
     // FIFO both empty (true), or woke (false): it waits for input right now. A scripted console
     // types its next line only then (zq4_uart_reader_wait, zq4/uart_wait.h).
     virtual void reader_waiting(bool) {}
+    // The firmware's reader watches the port for a stop key (CR, LF or ESC) from now (true)
+    // until the watch ends (false); whatever else it reads there it drops
+    // (zq4_uart_escape_watch, zq4/uart_wait.h). A scripted console then types a line only
+    // when it starts with a stop key.
+    virtual void escape_watch(bool) {}
     // True while input can still come from another host thread (a person at a terminal or a
     // pty, a pipe not yet at its end): a wait with nothing on the virtual clock then waits for
     // it, however long that takes, instead of being taken for a stuck run.

@@ -29,6 +29,13 @@ std::string rom_load_bootstrap(uint8_t out[2048]);
 // at all.
 bool chip_names_boot_chain();
 
+// The word the boot loader reads as the main firmware's image-end marker: the last word of
+// pri as the chip's partition table places it in DRAM (0 when the table has no valid pri entry
+// or the word would not be a whole DRAM word). On the simulated board the main firmware is the
+// simulator program itself, whose marker word lies elsewhere; the board carries the marker
+// between the two at a restart (sim_boot.cpp).
+uint32_t pri_marker_word();
+
 // "" when the DRAM the chain itself uses (the boot loader's memory up to the tag list, the
 // bootstrap's loader copy at 0xc0f00000) is DRAM of the board; else why not: an instrumented
 // build of the simulator program whose own image reaches there.

@@ -134,6 +134,9 @@ public:
     bool read_only() const { return read_only_; }
     // A write the medium refused since the mount: what is held in memory may be ahead of it.
     bool write_failed() const { return write_failed_; }
+    // Writes refused on any volume so far: a caller that found no volume failed at a count need
+    // not look again until it moves.
+    static uint32_t write_failures();
     bool dirty_at_mount() const { return ex_mounted_dirty_; }
     uint32_t id() const { return id_; }
 
@@ -240,6 +243,7 @@ private:
     block_device *dev_ = nullptr;
     bool read_only_ = false;
     bool write_failed_ = false;
+    void note_write_failed();
     fat_type type_ = fat_type::fat16;
     uint32_t id_ = 0;
     uint32_t part_start_ = 0, total_sectors_ = 0;
