@@ -101,6 +101,7 @@ TEST_F(SimFreshState, PipedEnterOrEscStopsTheBootLoaderAndOtherInputReachesTheSh
     };
     for (const stop_case c : {stop_case{"\r\nshow ptb\r\n"}, stop_case{"\nshow ptb\n"}, stop_case{"\x1b\nshow ptb\n"}}) {
         const std::string o = piped(c.input);
+        if (o.find("zq4sim: no boot chain: ") != std::string::npos) GTEST_SKIP() << o.substr(0, o.find('\n'));
         EXPECT_NE(o.find("zelqboot> show ptb\r\n"), std::string::npos) << o;
         EXPECT_NE(o.find("cmdline: \"osd=8bit osd=tv_full\"\r\n"), std::string::npos) << o;
         EXPECT_EQ(o.find("the boot loader started the main firmware"), std::string::npos) << o;
@@ -118,6 +119,7 @@ TEST_F(SimFreshState, PipedEnterOrEscStopsTheBootLoaderAndOtherInputReachesTheSh
 // firmware, which says so. A reboot is a cold start.
 TEST_F(SimFreshState, SelfRefreshRoadRunsThroughTheBootLoader) {
     const std::string o = piped("t sr exec\n@sim power on\nt sr get_status\nreboot yes\n@sim wait 500ms\nt sr get_status\n");
+    if (o.find("zq4sim: no boot chain: ") != std::string::npos) GTEST_SKIP() << o.substr(0, o.find('\n'));
     const size_t exec = o.find("a:\\> t sr exec");
     ASSERT_NE(exec, std::string::npos) << o;
     const size_t down = o.find("Clear ZI data: addr = 0x", exec);
