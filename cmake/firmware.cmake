@@ -58,8 +58,13 @@ function(zq_fw_executable name)
   zq_fw_link_options(${name})
 endfunction()
 
+# zq_test(NAME SOURCES... [DEPS libs...] [TIMEOUT seconds]): each test's time-out is 120 s unless
+# the program's tests are long runs on virtual time that need more under the sanitizers.
 function(zq_test name)
-  cmake_parse_arguments(A "" "" "SOURCES;DEPS" ${ARGN})
+  cmake_parse_arguments(A "" "TIMEOUT" "SOURCES;DEPS" ${ARGN})
+  if(NOT A_TIMEOUT)
+    set(A_TIMEOUT 120)
+  endif()
   add_executable(${name} ${A_SOURCES} ${A_UNPARSED_ARGUMENTS})
   # Tests build with the firmware's warning set, as errors: an assertion under an unbraced if or
   # a mis-bracketed mask quietly tests something else.
@@ -67,7 +72,7 @@ function(zq_test name)
   target_link_libraries(${name} PRIVATE ${A_DEPS} GTest::gtest GTest::gtest_main)
   zq_fw_link_options(${name})
   gtest_discover_tests(${name} DISCOVERY_TIMEOUT 60
-    PROPERTIES TIMEOUT 120 ENVIRONMENT "ZQ4_SOURCE_DIR=${PROJECT_SOURCE_DIR}")
+    PROPERTIES TIMEOUT ${A_TIMEOUT} ENVIRONMENT "ZQ4_SOURCE_DIR=${PROJECT_SOURCE_DIR}")
 endfunction()
 
 # zq_warnings_everywhere(DIR): every target of this project under DIR (host tools, benches and
