@@ -434,7 +434,7 @@ int handle(UW msg, UW p1, UW p2, int widget_answer)
         op(OP_MUXER_IDLE_A);
         op(OP_MUXER_IDLE_B);
         return op(OP_MUXER_IDLE_C);
-    case 0xf0010307u:
+    case HMSG_TIME_LAPSE_CHANGED:
         op(OP_SET_1C, p1, 1);
         return op(OP_APPLY_4E);
     case HMSG_DCF_CARD_FULL_FIRST:

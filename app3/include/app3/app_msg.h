@@ -85,6 +85,7 @@
 #define HMSG_APP_BUSY_SWITCH 0xf0010301u
 #define HMSG_POWER_OFF 0xf0010302u
 #define HMSG_POWER_KEY_SHORT 0xf0010303u
+#define HMSG_TIME_LAPSE_CHANGED 0xf0010307u   // the menu's new time-lapse code
 #define HMSG_AV_JACK_TO_PB 0xf001030fu
 #define HMSG_BG_CALIB 0xf001031fu
 #define HMSG_USB_CHOOSE_MODE 0xf0010337u

@@ -302,11 +302,11 @@ int route(mmgr_stream *s, UW id, UW param, UW param2)
     case MMGR_MSG_PIV_STOP:
         if (s->service == MMGR_MSG_PIV && state_le(s, MMGR_ST_RUNNING)) s->state = MMGR_ST_STOPPED;
         return 0;
-    case 0x40030025u:
+    case MMGR_MSG_RESET_KIND3_COUNT:
         if (s->media_type == FMT_MEDIA_MOVIE && state_le(s, MMGR_ST_RUNNING) && s->src.stream_kind == 3 && s->movie)
             s->movie->video_taken = 0;
         return 0;
-    case 0x40030051u:
+    case MMGR_MSG_SPLIT_TIME:
         if (!is_movie(s) || s->state != MMGR_ST_RUNNING || s->role == MMGR_ROLE_SECONDARY) return 0;
         split_time(s, param);
         s->split_time_set = 1;
