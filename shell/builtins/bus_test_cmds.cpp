@@ -33,6 +33,10 @@ constexpr UW CONSOLE_BAUD = 115200;
 // A loop-back byte that has not come back within this time ends the test as failed (the
 // console is held meanwhile, so nobody could stop a test that waited for ever).
 constexpr TMO LOOPBACK_TMO_MS = 1000;
+// The receiver of a block transfer waits above the shell's jobs: a sender on the same board
+// (a loop-back plug, or the two ports wired) busy-polls its transmitter as a job of its own, and
+// the receiver must drain the driver's ring while it does.
+constexpr PRI BLOCK_RX_PRI = ZELQSH_JOB_PRI - 1;
 
 struct echo_rec {
     void *stack;
@@ -250,12 +254,16 @@ int fast_mode_rx(zelqsh_env *env, int argc, char **argv)
     if (buf == nullptr)
         return -1;
     UW got = 0;
+    PRI pri = 0;
+    const bool raised = get_pri(TSK_SELF, &pri) == E_OK && pri > BLOCK_RX_PRI && chg_pri(TSK_SELF, BLOCK_RX_PRI) == E_OK;
     // Waits for the sender as long as it takes; the shell can stop the job meanwhile.
     while (got < BLOCK && !zelqsh_stopping(env)) {
         const int c = uart_read_char_tmo(chan, 100);
         if (c >= 0)
             buf[got++] = static_cast<UB>(c);
     }
+    if (raised)
+        chg_pri(TSK_SELF, pri);
     uart_set_baud(chan, CONSOLE_BAUD);
     if (got < BLOCK) {
         fw_free(buf);

@@ -104,7 +104,7 @@ public:
     // The back-end has input again (or the FIFO got room): ask for the next byte after one
     // character time, unless already asking.
     void rx_kick() {
-        if (rx_ev_ || !be_ || rx_.size() >= rx_depth() || be_->rx_eof()) return;
+        if (rx_ev_ || !be_ || plugged() || rx_.size() >= rx_depth() || be_->rx_eof()) return;
         rx_ev_ = post_after(char_time(), [this] { rx_step(); });
     }
 
@@ -209,7 +209,7 @@ private:
 
     void rx_step() {
         rx_ev_ = 0;
-        if (rx_.size() >= rx_depth()) return;   // the RBR read kicks again
+        if (plugged() || rx_.size() >= rx_depth()) return;   // the RBR read kicks again
         int c = be_->rx_next(wait_for_input);
         if (c < 0) return;   // input_ready() kicks again
         rx_.push_back(uint8_t(c));
@@ -255,9 +255,17 @@ private:
     void deliver(uint8_t c) {
         check_baud();
         last_tx_ = now();
+        if (plugged()) {
+            wire_in(c, divisor(), lcr_);
+            return;
+        }
         be_->tx(c);
         if (wired) wire_to_peer(c);
     }
+
+    // A loop-back plug in UART 1's connector: its TX comes back on its own RX, and its
+    // back-end is off the line (it neither sees what is sent nor brings input).
+    bool plugged() const { return loopback && index_ == 1; }
 
     // Cross-wired ports: what one sends arrives in the other's receive FIFO beside its own
     // back-end's input. A receiver programmed for another speed or frame format samples
@@ -272,6 +280,7 @@ public:
         update_irq();
     }
     static inline bool wired = false;
+    static inline bool loopback = false;
 
 private:
 
@@ -309,9 +318,19 @@ uart_port &port(unsigned i) {
 
 constexpr uint32_t port_base[uart_ports] = {UART0_BASE, UART1_BASE};
 
+// The wire between the two ports and the loop-back plug both sit in UART 1's connector: one at
+// a time.
 std::string wire_action(const std::vector<std::string> &args, std::string &) {
-    if (args.size() != 2 || args[0] != "wire" || (args[1] != "on" && args[1] != "off")) return "usage: uart wire on|off";
-    uart_set_wired(args[1] == "on");
+    if (args.size() != 2 || (args[0] != "wire" && args[0] != "loopback") || (args[1] != "on" && args[1] != "off"))
+        return "usage: uart wire on|off | uart loopback on|off";
+    const bool on = args[1] == "on";
+    if (args[0] == "wire") {
+        if (on && uart_loopback()) return "UART 1 has the loop-back plug in: take it off first";
+        uart_set_wired(on);
+    } else {
+        if (on && uart_wired()) return "UART 1 is wired to UART 0: take the wires off first";
+        uart_set_loopback(on);
+    }
     return "";
 }
 
@@ -321,6 +340,12 @@ void uart_port::wire_to_peer(uint8_t c) { port(index_ ^ 1).wire_in(c, divisor(),
 
 void uart_set_wired(bool on) { uart_port::wired = on; }
 bool uart_wired() { return uart_port::wired; }
+
+void uart_set_loopback(bool on) {
+    uart_port::loopback = on;
+    port(1).rx_kick();   // unplugged: the back-end's input comes again
+}
+bool uart_loopback() { return uart_port::loopback; }
 
 uart_backend::~uart_backend() = default;
 
@@ -397,8 +422,10 @@ void uart_board_init(const board_config &cfg) {
         bus_map(port_base[i], UART_LAST_REG + 4, &port(i));
     }
     uart_port::wired = false;
-    action_register("uart", "uart wire on|off",
-                    "cross-wire UART 0 and 1 (each port's TX to the other's RX) or take the wires off",
+    uart_port::loopback = false;
+    action_register("uart", "uart wire on|off | uart loopback on|off",
+                    "cross-wire UART 0 and 1 (each port's TX to the other's RX), or put a loop-back plug "
+                    "in UART 1 (its TX to its own RX), or take either off",
                     wire_action);
 }
 
@@ -409,6 +436,7 @@ void uart_board_reset() {
 void uart_board_shutdown() {
     action_unregister("uart");
     uart_port::wired = false;
+    uart_port::loopback = false;
     for (unsigned i = 0; i < uart_ports; i++) {
         bus_unmap(&port(i));
         port(i).shutdown();

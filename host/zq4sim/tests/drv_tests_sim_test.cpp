@@ -269,4 +269,29 @@ TEST_F(SimDrvTests, SerialBusesOverTheBoardsWiring) {
     EXPECT_NE(out_.substr(before, after - before).find("IDC device return NACK!!"), std::string::npos);
 }
 
+// The block transfer on the factory's bench: a loop-back plug in UART 1 (the board action
+// "uart loopback on"), the receiver a background job and the sender in the foreground, both on
+// port 1, the console on UART 0 kept apart from the tested pair. The sender busy-polls its
+// transmitter for the whole block: the receiver must still take every byte.
+TEST_F(SimDrvTests, BlockTransferOverALoopBackPlugOnPortOne) {
+    // The two jobs log the 8192 bytes at one instant: the console takes about 20 virtual
+    // seconds to show them.
+    out_ = run("@sim wait 2s\n@sim uart wire on\n@sim uart loopback on\n@sim uart wire off\n@sim uart loopback on\n"
+               "t uart fast_mode_rx 1 57600 &\nt uart fast_mode_tx 1 57600\n@sim wait 25s\necho '<<end>>'\n");
+    const std::string err = zq4sim_test::read_file(dir_ + "/err.txt");
+    EXPECT_NE(err.find("UART 1 is wired to UART 0: take the wires off first"), std::string::npos) << err;
+    EXPECT_NE(out_.find("[1] Done\tt uart fast_mode_rx 1 57600\n"), std::string::npos) << out_.substr(0, 3000);
+    EXPECT_NE(out_.find("] UART 1 with Baudrate: 57600 success.\x1b"), std::string::npos);
+    const size_t tx = out_.find("] tx_crc "), rx = out_.find("] rx_crc "), org = out_.find("] rx_crc_org ");
+    ASSERT_NE(tx, std::string::npos);
+    ASSERT_NE(rx, std::string::npos);
+    ASSERT_NE(org, std::string::npos);
+    const std::string sent = out_.substr(tx + 9, out_.find('\x1b', tx) - tx - 9);
+    EXPECT_EQ(out_.substr(rx + 9, out_.find('\x1b', rx) - rx - 9), sent);
+    EXPECT_EQ(out_.substr(org + 13, out_.find('\x1b', org) - org - 13), sent);
+    // The console kept its speed all through, and the shell still reads it.
+    EXPECT_EQ(err.find("uart0: the line runs at"), std::string::npos) << err;
+    EXPECT_NE(out_.find("\n<<end>>\n"), std::string::npos);
+}
+
 }  // namespace

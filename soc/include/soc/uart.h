@@ -119,6 +119,11 @@ sim_time uart_char_time(unsigned port);
 // board action "uart wire on|off" switches it; a new board starts unwired.
 void uart_set_wired(bool on);
 bool uart_wired();
+// A loop-back plug in UART 1 (the board action "uart loopback on|off"): its sent bytes arrive at
+// its own receiver and its back-end is off the line. Not together with the wire; a new board
+// starts without it.
+void uart_set_loopback(bool on);
+bool uart_loopback();
 // Whether any port's back-end can still bring input from outside (uart_backend::rx_from_outside).
 bool uart_input_from_outside();
 // Port p's reader waits for input, and its back-end's input has ended with nothing left.
