@@ -551,7 +551,10 @@ TEST_F(BldConsole, UsbdlWordsAndTheTransferLines) {
 // damaged image named, from where xmdl firmware recovers it; a torn image is never started (pri
 // has a single slot: a cut in its write leaves neither image whole). The one window the layout
 // leaves open is the rewrite of the partition table block, which the bootstrap reads for the
-// boot loader's place: a cut there stops the bootstrap (counted, and it must stay that narrow).
+// boot loader's place: the sweep cuts every operation of the update's end, where that rewrite
+// lies, and a cut that leaves the block holding neither table stops the bootstrap naming the
+// boot loader it could not start; a stop anywhere else is a failure. The factory's programming
+// brings such a chip back.
 TEST_F(BldConsole, PowerCutsDuringAnUpdateLeaveAWholeFirmwareOrTheConsole) {
     std::vector<uint8_t> oldpri, newpri, img, blob;
     ASSERT_EQ(mkfw::make_payload(IMAGE_KIND_PRI, BLD_BUILD, 4096, oldpri), "");
@@ -600,18 +603,42 @@ TEST_F(BldConsole, PowerCutsDuringAnUpdateLeaveAWholeFirmwareOrTheConsole) {
         if (std::memcmp(at, oldpri.data(), oldpri.size()) == 0) return std::string("old");
         return std::string("torn");
     };
+    // The partition table block's first pages, past the driver (ptb is block 1).
+    auto ptb_block = [&] {
+        std::vector<uint8_t> t, pg(page + 64);
+        for (uint64_t p = 0; p < 4; p++) {
+            EXPECT_TRUE(soc::nand_peek(1 * ppb + p, pg.data()));
+            t.insert(t.end(), pg.begin(), pg.end());
+        }
+        return t;
+    };
     std::string said;
+    const std::vector<uint8_t> old_ptb = ptb_block();
     const uint64_t total = update(0);
+    const std::vector<uint8_t> new_ptb = ptb_block();
     ASSERT_EQ(power_on_boot(&said), "new") << said;
-    ASSERT_GT(total, 10u);
+    ASSERT_GT(total, 24u);
+    ASSERT_NE(old_ptb, new_ptb);
     std::map<std::string, unsigned> seen;
-    for (uint64_t cut = 1; cut <= total; cut += cut < 8 ? 1 : (total + 23) / 24) {
+    unsigned torn_tables = 0;
+    for (uint64_t cut = 1; cut <= total; cut += cut < 8 || cut + 12 >= total ? 1 : (total + 23) / 24) {
         SCOPED_TRACE(cut);
         program({});
         update(cut);
+        const std::vector<uint8_t> ptb = ptb_block();
+        const bool torn_table = ptb != old_ptb && ptb != new_ptb;
+        torn_tables += torn_table;
         const std::string started = power_on_boot(&said);
         seen[started]++;
         EXPECT_NE(started, "torn") << said;
+        if (started == "stopped") {
+            EXPECT_TRUE(torn_table) << said;
+            EXPECT_NE(said.find("halted: bootstrap: the boot loader's "), std::string::npos) << said;
+            if (seen["stopped"] > 1) continue;
+            // the factory's programming again, and the camera starts
+            program({});
+            EXPECT_EQ(power_on_boot(&said), "old") << said;
+        }
         if (started == "console") {
             EXPECT_NE(said.find("pri - "), std::string::npos) << said;
             if (seen["console"] > 1) continue;
@@ -622,7 +649,8 @@ TEST_F(BldConsole, PowerCutsDuringAnUpdateLeaveAWholeFirmwareOrTheConsole) {
     }
     EXPECT_GT(seen["old"], 0u);
     EXPECT_GT(seen["console"], 0u);
-    EXPECT_LE(seen["stopped"], 2u) << "cuts that leave the bootstrap without the boot loader";
+    // the sweep went through the table's rewrite
+    EXPECT_GT(torn_tables, 1u);
 }
 
 }  // namespace

@@ -191,13 +191,22 @@ TEST_F(ProgramRun, ProgrammedChipBootsThroughItsChain) {
 
 // The power cut at points all through a programmer run (zq4-program --power-cut-after): the next
 // power-on boots a whole firmware through the chain, stops in the boot loader's console, or, when
-// the cut took the bootstrap or the boot loader's place, does not start and says so; the
-// simulator never hands over in the chain's place.
+// the cut took the bootstrap, the boot loader's place or the HAL, does not start and names what
+// it could not start; the simulator never hands over in the chain's place, and no run ends
+// without a line. After the whole-device erase the sweep cuts every other operation until the
+// chain's images and tables are written.
 TEST_F(ProgramRun, PowerCutsWhileProgrammingNeverEndInAHandOver) {
     const std::string good = file_of("good.bin", chain_parts());
     std::map<std::string, unsigned> seen;
-    // the whole-device erase of the 1024 blocks, then the images and the tables
-    for (unsigned cut : {1u, 2u, 700u, 1023u, 1024u, 1025u, 1026u, 1028u, 1031u, 1034u, 1040u, 1060u, 1090u, 1130u, 1200u}) {
+    std::vector<unsigned> cuts = {1u, 2u, 700u, 1023u};
+    for (unsigned cut = 1024; cut <= 1064; cut += 2) cuts.push_back(cut);
+    for (unsigned cut : {1072u, 1090u, 1130u, 1200u}) cuts.push_back(cut);
+    // what a stopped chain names
+    const char *const stops[] = {"the camera does not start: no bootstrap in NAND block 0",
+                                 "the boot chain stopped: halted: bootstrap: the boot loader's ",
+                                 "the boot chain stopped: halted: HAL is not present in system!"};
+    std::map<std::string, unsigned> stopped_by;
+    for (unsigned cut : cuts) {
         SCOPED_TRACE(cut);
         const std::string state = dir + "/s" + std::to_string(cut);
         const std::string sim = std::string(ZQ4SIM_PATH) + " --fast --run-for 2s --state " + state;
@@ -215,11 +224,16 @@ TEST_F(ProgramRun, PowerCutsWhileProgrammingNeverEndInAHandOver) {
         EXPECT_EQ(err.find("hands over"), std::string::npos) << err;
         if (err.find("the boot loader started the main firmware") != std::string::npos) seen["firmware"]++;
         else if (console.find("zelqboot>") != std::string::npos) seen["console"]++;
-        else if (err.find("the camera does not start") != std::string::npos || err.find("the boot chain stopped") != std::string::npos)
+        else if (err.find("the camera does not start") != std::string::npos || err.find("the boot chain stopped") != std::string::npos) {
             seen["stopped"]++;
-        else ADD_FAILURE() << "no outcome\n" << err << console;
+            const char *named = nullptr;
+            for (const char *w : stops)
+                if (err.find(w) != std::string::npos) named = w;
+            if (named) stopped_by[named]++;
+            else ADD_FAILURE() << "a stop that names nothing it could not start\n" << err;
+        } else ADD_FAILURE() << "no outcome\n" << err << console;
     }
-    EXPECT_GT(seen["stopped"], 0u);
+    for (const char *w : stops) EXPECT_GT(stopped_by[w], 0u) << w;
     EXPECT_GT(seen["firmware"] + seen["console"], 0u);
 }
 

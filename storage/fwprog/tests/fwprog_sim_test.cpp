@@ -82,7 +82,10 @@ TEST_F(FwSim, UpdateOfAFreshChipMovesNoMediaPartition)
 // A power cut (the board action "nand cut N") during an in-field update of pri by "firmfl prog"
 // on a camera's own chip: after "power on" the camera starts the old firmware whole through its
 // chain, or stops in the boot loader's console naming the damaged image; never a torn image,
-// never the simulator's hand-over.
+// never the simulator's hand-over. The update rewrites the partition table block at its end
+// (the window the layout leaves): the sweep cuts each of those operations, and there the
+// bootstrap stops naming the boot loader it could not start. The dense part ends at the first
+// cut past the update's last operation.
 TEST_F(FwSim, PowerCutDuringAnUpdateLeavesTheOldFirmwareOrTheConsole)
 {
     mkfw::bytes pri, img, fw;
@@ -94,10 +97,13 @@ TEST_F(FwSim, PowerCutDuringAnUpdateLeavesTheOldFirmwareOrTheConsole)
     int st = 0;
     std::string o = sh("cd '" + dir_ + "' && truncate -s 64M card.img && mkfs.fat -F 32 card.img && mcopy -i card.img fw.bin ::fw.bin", &st);
     ASSERT_EQ(st, 0) << o;
-    unsigned old_runs = 0, console_runs = 0;
+    unsigned old_runs = 0, console_runs = 0, stopped_runs = 0;
     // the update saves the stores first; pri's own blocks take the chip's operations from about
-    // the 750th on
-    for (unsigned cut : {100u, 760u, 790u, 820u, 880u}) {
+    // the 750th on, the partition table's rewrites from about the 900th to the update's end
+    std::vector<unsigned> cuts = {100u, 760u, 790u, 820u, 880u};
+    for (unsigned cut = 896; cut <= 960; cut++) cuts.push_back(cut);
+    bool past_the_update = false;
+    for (unsigned cut : cuts) {
         SCOPED_TRACE(cut);
         const std::string state = "s" + std::to_string(cut);
         std::ofstream(dir_ + "/in.txt") << "cd d:\\\n@sim nand cut " << cut << "\nfirmfl prog d:\\fw.bin\n@sim wait 5s\n"
@@ -107,17 +113,26 @@ TEST_F(FwSim, PowerCutDuringAnUpdateLeavesTheOldFirmwareOrTheConsole)
         // an instrumented simulator's own image can cover the DRAM the boot chain needs
         if (o.find("zq4sim: no boot chain: ") != std::string::npos) GTEST_SKIP() << o.substr(0, o.find('\n'));
         const size_t on = o.find("zq4sim: on-chip ROM: bootstrap from NAND block 0, pass 1", o.find("firmfl prog"));
+        if (on == std::string::npos && cut > 896 && o.find("Program to pri success") != std::string::npos &&
+            o.find("zq4sim: the power is already on") != std::string::npos) {
+            past_the_update = true;   // nothing left to cut
+            break;
+        }
         ASSERT_NE(on, std::string::npos) << "no power-on after the cut\n" << o;
         const std::string after = o.substr(on);
         EXPECT_EQ(after.find("hands over"), std::string::npos) << after;
         EXPECT_EQ(after.find("undefined instruction"), std::string::npos) << after;
         if (after.find("the boot loader started the main firmware") != std::string::npos) old_runs++;
-        else if (after.find("pri - the image read has CRC") != std::string::npos && after.find("zelqboot>") != std::string::npos)
+        else if (after.find("\npri - ") != std::string::npos && after.find("zelqboot>") != std::string::npos)
             console_runs++;
-        else ADD_FAILURE() << "neither the old firmware nor the console\n" << after;
+        else if (after.find("zq4sim: the boot chain stopped: halted: bootstrap: the boot loader's ") != std::string::npos && cut >= 896)
+            stopped_runs++;
+        else ADD_FAILURE() << "neither the old firmware, the console nor a stop naming the boot loader\n" << after;
     }
     EXPECT_GT(old_runs, 0u);
     EXPECT_GT(console_runs, 0u);
+    EXPECT_GT(stopped_runs, 0u);
+    EXPECT_TRUE(past_the_update);
 }
 
 }  // namespace
