@@ -43,10 +43,17 @@ SECTIONS
 }
 INSERT AFTER .fw_bss;
 
-/* An instrumented build (AddressSanitizer) makes the image so large that its writable part
- * would cover the DRAM the boot chain itself uses at 0xc0f00000 (the bootstrap's copy of its
- * parameters and NAND loader). With __zq4_chain_dram_gap defined, the writable part starts
- * above it, and the DRAM between the read-only and the writable part stays the board's. */
+/* An instrumented build (AddressSanitizer) makes the image so large that its read-only data
+ * and its writable part would cover the DRAM the boot chain itself uses at 0xc0f00000 (the
+ * bootstrap's copy of its parameters and NAND loader). With __zq4_chain_dram_gap defined, the
+ * read-only data (after the code) and the writable part start above it, and the DRAM between
+ * stays the board's. */
+SECTIONS
+{
+  . = DEFINED(__zq4_chain_dram_gap) && . < 0xc0f01000 ? 0xc0f01000 : .;
+}
+INSERT BEFORE .rodata;
+
 SECTIONS
 {
   . = DEFINED(__zq4_chain_dram_gap) && . < 0xc0f01000 ? 0xc0f01000 : .;
