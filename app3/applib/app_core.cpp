@@ -19,6 +19,7 @@
 #include <storage/romfs.h>
 #include <system/cmdline.h>
 
+#include "app3/app_brcmon.h"
 #include "app3/app.h"
 #include "app3/applib.h"
 #include "app3/app_lib_ext.h"
@@ -399,6 +400,7 @@ extern "C" int app_init(void)
     // The DSP and ARM monitors, and the DSP in VOUT-only mode so that the display runs.
     mon_set_type_line(shell_type_command);
     mon_set_reboot(sys_sync_and_reboot);
+    applib_brcmon_register();
     mw_monitor_setup();
     mw_resource_cmd(MW_RESOURCE_BOOT_DSP, 2, 0);
     app_sys_opts_init();

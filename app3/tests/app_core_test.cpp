@@ -5,6 +5,8 @@
 
 #include "app_fixture.h"
 
+#include "app3/app_brcmon.h"
+#include "app3/app_video.h"
 #include "soc/gpio.h"
 
 using namespace apptest;
@@ -198,4 +200,52 @@ TEST_F(AppCore, CommandLineKeys)
         ASSERT_FALSE(HasFailure()) << k.cmdline;
         power_cycle();
     }
+}
+
+// The bit-rate control configuration: the main function registers the entry with the DSP side's
+// set-up, which then configures the main and the second stream; a stream above 2 is refused and
+// a mask sets only its parts.
+TEST_F(AppCore, BitRateControlReachesTheApplicationsConfiguration)
+{
+    run([&] {
+        spawn(20, [] { app_main(); });
+        dly_tsk(2000);
+        ASSERT_EQ(brcmon_setup(), 0);
+        applib_brcmon_cfg c0{}, c1{};
+        ASSERT_EQ(applib_brcmon_get_cfg(0, &c0), 0);
+        ASSERT_EQ(applib_brcmon_get_cfg(1, &c1), 0);
+        EXPECT_EQ(c0.enable, 1);
+        EXPECT_EQ(c0.stream, 0);
+        EXPECT_EQ(c0.flags, BRCMON_FLAG_C);
+        EXPECT_EQ(c1.stream, 1);
+        EXPECT_EQ(c1.enable, app_video_get_sec_stream_mode() != 0 ? 1 : 0);
+        ASSERT_EQ(app_video_set_sec_stream_mode(1), 0);
+        ASSERT_EQ(brcmon_setup(), 0);
+        ASSERT_EQ(applib_brcmon_get_cfg(1, &c1), 0);
+        EXPECT_EQ(c1.enable, 1);
+        EXPECT_EQ(applib_brcmon_get_cfg(3, &c1), -1);
+
+        brcmon_config bad{};
+        bad.stream = 3;
+        EXPECT_EQ(applib_config_brcmon(0, &bad), -1);
+        EXPECT_TRUE(logged_has("[applib_config_brcmon] Wrong stream id(3)"));
+        EXPECT_EQ(applib_config_brcmon(0, nullptr), -1);
+        // the frame-rate change settings alone: the rest stays
+        brcmon_config fr{};
+        fr.stream = 0x42;
+        fr.enable = 0;
+        fr.raise_threshold = 2;
+        fr.lower_threshold = 3;
+        fr.max_division = 4;
+        ASSERT_EQ(applib_config_brcmon(APPLIB_BRCMON_SET_FRATE, &fr), 0);
+        applib_brcmon_cfg c2{};
+        ASSERT_EQ(applib_brcmon_get_cfg(2, &c2), 0);
+        EXPECT_EQ(c2.raise_threshold, 2u);
+        EXPECT_EQ(c2.lower_threshold, 3u);
+        EXPECT_EQ(c2.max_division, 4u);
+        EXPECT_EQ(c2.stream, 0);
+        ASSERT_EQ(applib_config_brcmon(0, &fr), 0);
+        ASSERT_EQ(applib_brcmon_get_cfg(2, &c2), 0);
+        EXPECT_EQ(c2.stream, 0x42);
+    });
 }

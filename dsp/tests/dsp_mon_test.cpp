@@ -12,6 +12,7 @@
 #include "log_text.h"
 #include "mwsys/registry.h"
 #include "mwsys/syscmd.h"
+#include "system/mw_startup.h"
 #include "mqueue/mqueue.h"
 #include "soc/dsp_model.h"
 #include "zq4/dsp_ucode.h"
@@ -247,6 +248,88 @@ TEST_F(Monitors, RawCaptureFollowsTheVinProgress) {
         // encode mode there is none, and the call gives up instead of waiting for ever.
         EXPECT_EQ(rawcap_get_pic(34, &addr, &pitch), -1);
         EXPECT_TRUE(logtext::printed("rawcap_get_pic: no raw picture from the DSP"));
+    });
+}
+
+// The bit-rate control set-up hands the main and the second stream's records to the entry the
+// application library registered; without one it fails and says so.
+struct brc_app {
+    std::vector<brcmon_config> got;
+    int result = 0;
+    UB enc = 0, sensor = 0;
+    int second = 0;
+};
+brc_app &ba() {
+    static brc_app a;
+    return a;
+}
+int brc_config(UW mask, const brcmon_config *c) {
+    EXPECT_EQ(mask, 0u);
+    ba().got.push_back(*c);
+    return ba().result;
+}
+void brc_rate(UW *p, UW, UB) { *p = 0; }
+void brc_rate_param(UW *p, UW, UB) { *p = 0; }
+int brc_flip(UW *flip, UW *word) {
+    *flip = 0x101;
+    *word = 3;
+    return 0;
+}
+UB brc_enc() { return ba().enc; }
+UB brc_sensor() { return ba().sensor; }
+int brc_second() { return ba().second; }
+
+TEST_F(Monitors, BitRateControlSetUpGoesToTheApplicationsEntry) {
+    go([] {
+        brcmon_set_app(nullptr);
+        EXPECT_EQ(brcmon_setup(), -1);
+        EXPECT_TRUE(logtext::printed("brcmon_setup: no bit-rate control of the application was registered"));
+        UW flip = 0, word = 0;
+        EXPECT_EQ(brcmon_query_cb(&flip, &word), -1);
+
+        static const brcmon_app app = {.config = brc_config,
+                                       .rate = brc_rate,
+                                       .rate_param = brc_rate_param,
+                                       .image_flip = brc_flip,
+                                       .video_encode_mode = brc_enc,
+                                       .sensor_input_mode = brc_sensor,
+                                       .second_stream = brc_second};
+        brcmon_set_app(&app);
+        ASSERT_EQ(brcmon_query_cb(&flip, &word), 0);
+        EXPECT_EQ(flip, 0x101u);
+        EXPECT_EQ(word, 3u);
+        // {encode mode, sensor-input mode, second stream} -> the second record's {stream, enable}
+        struct row { UB enc, sensor; int second; UB stream, enable; };
+        const row rows[] = {{1, 2, 0, 0x41, 1}, {1, 1, 1, 1, 1}, {0, 2, 0, 1, 0}, {0, 0, 1, 1, 1}, {2, 2, 0, 1, 0}};
+        for (const row &r : rows) {
+            SCOPED_TRACE(int(r.stream) * 100 + r.enc * 10 + r.sensor);
+            ba() = brc_app{};
+            ba().enc = r.enc;
+            ba().sensor = r.sensor;
+            ba().second = r.second;
+            ASSERT_EQ(brcmon_setup(), 0);
+            ASSERT_EQ(ba().got.size(), 2u);
+            const brcmon_config &m = ba().got[0], &sec = ba().got[1];
+            EXPECT_EQ(m.stream, 0);
+            EXPECT_EQ(m.enable, 1);
+            EXPECT_EQ(sec.stream, r.stream);
+            EXPECT_EQ(sec.enable, r.enable);
+            for (const brcmon_config *c : {&m, &sec}) {
+                EXPECT_EQ(c->monitor, get_mw_monitor(0));
+                EXPECT_EQ(c->flags, BRCMON_FLAG_C);
+                EXPECT_EQ(c->strategy_c, brc_rate);
+                EXPECT_EQ(c->c_param[0], u(reinterpret_cast<const void *>(brc_rate_param)));
+                EXPECT_EQ(c->c_param[1], u(reinterpret_cast<const void *>(brcmon_query_cb)));
+                EXPECT_EQ(c->strategy_a, nullptr);
+                EXPECT_EQ(c->strategy_b, nullptr);
+            }
+        }
+        // A record the entry refuses fails the set-up.
+        ba() = brc_app{};
+        ba().result = -1;
+        EXPECT_EQ(brcmon_setup(), -1);
+        EXPECT_TRUE(logtext::printed("brcmon_setup: the application refused a stream's bit-rate control"));
+        brcmon_set_app(nullptr);
     });
 }
 

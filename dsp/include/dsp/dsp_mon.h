@@ -132,6 +132,53 @@ void _dsp_auto_dump_callback(int event);
 void yuv_lock_arm(void);
 void yuv_lock_check(void);
 
+// ---- the application's bit-rate control ----
+// A rate strategy: given the stream's measured rate (bits per second) and its stream byte, it
+// writes the target rate it proposes, or 0 for none.
+typedef void (*brcmon_strategy_fn)(UW *proposal, UW measured, UB stream);
+// One stream's configuration as the application library's entry takes it (64 bytes, in this
+// order). Flags: the strategies that run.
+#define BRCMON_FLAG_A 0x01u
+#define BRCMON_FLAG_B 0x02u
+#define BRCMON_FLAG_FRATE 0x04u     // the frame-rate change
+#define BRCMON_FLAG_C 0x08u
+#define BRCMON_FLAG_D 0x10u         // bandwidth
+#define BRCMON_FLAG_E 0x20u
+#define BRCMON_STREAM_MASK 0x3fu    // the stream byte's stream number
+typedef struct brcmon_config {
+    UW monitor;                     // the monitor handle the strategies run on
+    UB enable, stream, flags, param;
+    brcmon_strategy_fn strategy_a;
+    UW a_param;
+    brcmon_strategy_fn strategy_b;
+    UW b_param[2];
+    UW raise_threshold, lower_threshold, max_division;   // the frame-rate change
+    brcmon_strategy_fn strategy_c;
+    UW c_param[3];
+    brcmon_strategy_fn strategy_d;
+    brcmon_strategy_fn strategy_e;
+} brcmon_config;
+// What the application library registers for the set-up: its configuration entry (mask 0 sets
+// everything), the two functions of the application the records carry (strategy C and its first
+// parameter; either may be null), the image flip setting and the word behind it that
+// brcmon_query_cb reports, and the settings the second stream's record follows.
+typedef struct brcmon_app {
+    int (*config)(UW mask, const brcmon_config *cfg);
+    brcmon_strategy_fn rate;
+    brcmon_strategy_fn rate_param;
+    int (*image_flip)(UW *flip, UW *word);
+    UB (*video_encode_mode)(void);
+    UB (*sensor_input_mode)(void);
+    int (*second_stream)(void);     // non-zero when a second stream is configured
+} brcmon_app;
+void brcmon_set_app(const brcmon_app *app);
+// Configures the bit-rate control of the main and the second stream on the timer-base monitor
+// (monitor 0) through the registered entry: 0, or -1 (with a line) when nothing is registered
+// or the entry refused a record.
+int brcmon_setup(void);
+// The application's image flip setting and the word behind it: 0, or -1 when nothing reports it.
+int brcmon_query_cb(UW *flip, UW *word);
+
 // The period (audio-clock ticks per VDSP) and the deviation threshold now, for those who show them.
 double frmon_vdsp_period(void);
 UW frmon_vdsp_deviation_ticks(void);
