@@ -321,11 +321,13 @@ uint32_t h264_encoder::type_at(const h264_settings &s, uint64_t i) {
     const uint64_t idr_every = s.idr_interval ? n * s.idr_interval : 0;
     const auto idr = [&](uint64_t at) { return idr_every ? at % idr_every == 0 : at == 0; };
     if (!open_order(s)) {
-        // Closed GOPs: the last picture of a GOP an anchor, so that no B picture reaches into
-        // the next GOP.
+        // GOPs of N pictures from the stream's first picture, the anchors every M pictures from
+        // each GOP's start. A GOP before an IDR ends on an anchor (nothing reaches across an
+        // IDR, and the IDR's GOP is closed); the B pictures before a non-IDR I lean on it and
+        // follow it in coded order (an open GOP).
         const uint64_t k = i % n;
         if (k == 0) return idr(i) ? H264_PIC_IDR : H264_PIC_I;
-        if (m == 1 || k % m == 0 || k == n - 1) return H264_PIC_P;
+        if (m == 1 || k % m == 0 || (k == n - 1 && idr(i + 1))) return H264_PIC_P;
         return H264_PIC_B;
     }
     // The GOPs' I pictures M - 1 pictures into the stream, the pictures before them theirs.

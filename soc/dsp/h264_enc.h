@@ -9,7 +9,9 @@
 //    the M - 1 pictures shown just before it (I B B P): after an I, B pictures leaning on the GOP
 //    before (open GOPs); after an IDR, non-reference P pictures predicted from the IDR alone (its
 //    leading pictures, see h264_leading.h); the stream's first M - 1 pictures are the first
-//    IDR's. Otherwise closed GOPs (I P B B), the last picture of a GOP an anchor;
+//    IDR's. Otherwise (N not a multiple of M) the IDR's GOP is closed (IDR P B B, the GOP
+//    before an IDR ending on an anchor) and the GOPs that start with an I are open: the B
+//    pictures shown just before the I follow it in coded order, leaning on the GOP before;
 //  - rate control by the model from the average bit rate, frame rate numerator / denominator
 //    (a quantiser per picture, so that frame threads give the same bytes in every run), a new
 //    rate taking effect from the next GOP;

@@ -95,8 +95,9 @@ int peek(void *user, uint32_t track, uint32_t n, fmt_mux_frame *f)
         if (!m.dts_origin_set) {
             m.dts_origin_set = 1;
             const UW M = fmt_mc_u16(s->ctx, FMT_MV_GOP_M);
-            const bool open_gops = M > 1 && !*fmt_mc_at(s->ctx, FMT_MV_GOP_ALIGN);
-            m.dts_origin = pts - uint64_t(open_gops ? M - 1 : 0) * m.tick90;
+            // (aligned GOPs: the first IDR comes after the M - 1 pictures it leads)
+            const bool led = M > 1 && !*fmt_mc_at(s->ctx, FMT_MV_GOP_ALIGN);
+            m.dts_origin = pts - uint64_t(led ? M - 1 : 0) * m.tick90;
         }
         f->pts = pts;
         f->dts = m.dts_origin + (uint64_t(m.video_taken + n) * m.tick90);

@@ -96,8 +96,9 @@ void describe(mmgr_stream *s)
     fmt_mc_set_u32(c, FMT_MV_VIDEO_CODEC, has_video(m) ? 0x61766331u : 0);   // "avc1"
     // With B pictures the encoder follows every I and IDR picture, in decode order, by the M - 1
     // pictures shown just before it (open GOPs; after an IDR, leading pictures leaning on it
-    // alone): the GOPs are not aligned to their key frames. Only GOPs of a length that is not a
-    // multiple of M are coded closed, each starting with its key frame.
+    // alone): the GOPs are not aligned to their key frames. With GOPs of a length that is not a
+    // multiple of M the IDR's GOP is closed and starts with its key frame, shorter in decode
+    // order by the M - 1 pictures the next I takes along (the GOPs after it open).
     *fmt_mc_at(c, FMT_MV_GOP_ALIGN) = k.gop_m > 1 && k.gop_n % k.gop_m == 0 ? 0 : 1;
     *fmt_mc_at(c, FMT_MV_ORIENT) = 1;
     if (has_audio(m)) {

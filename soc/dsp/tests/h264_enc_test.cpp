@@ -57,6 +57,38 @@ std::vector<std::pair<int, size_t>> nals(const std::vector<uint8_t> &b)
     return v;
 }
 
+// The stream in file f decoded by ffmpeg: each of its `frames` pictures within 30 dB of the
+// input it was coded from.
+void expect_each_picture_decodes_to_its_input(const std::string &dir, const std::string &f, const h264_settings &s,
+                                              uint32_t frames)
+{
+    const std::string yuv = dir + "/f.yuv";
+    ASSERT_EQ(hosttools::sh("ffmpeg -v error -i '" + f + "' -f rawvideo -pix_fmt yuv420p '" + yuv + "'"), "");
+    std::FILE *dec = std::fopen(yuv.c_str(), "rb");
+    ASSERT_TRUE(dec);
+    std::vector<uint8_t> got(size_t(s.width) * s.height * 3 / 2);
+    for (uint32_t i = 0; i < frames; i++) {
+        ASSERT_EQ(std::fread(got.data(), 1, got.size(), dec), got.size()) << i;
+        const std::vector<uint8_t> want = picture(s.width, s.height, i);
+        double err = 0;
+        for (size_t k = 0; k < size_t(s.width) * s.height; k++) err += (double(got[k]) - want[k]) * (double(got[k]) - want[k]);
+        const double psnr = 10 * std::log10(255.0 * 255.0 / (err / (double(s.width) * s.height) + 1e-9));
+        EXPECT_GT(psnr, 30) << "picture " << i;
+    }
+    EXPECT_EQ(std::fread(got.data(), 1, got.size(), dec), 0u) << "more pictures than were coded";
+    std::fclose(dec);
+}
+
+std::string write_stream(const std::string &f, const std::vector<h264_picture> &out)
+{
+    std::FILE *fp = std::fopen(f.c_str(), "wb");
+    EXPECT_TRUE(fp);
+    if (!fp) return f;
+    for (const h264_picture &p : out) std::fwrite(p.bytes.data(), 1, p.bytes.size(), fp);
+    std::fclose(fp);
+    return f;
+}
+
 TEST(H264Encoder, EveryPictureIsOneSliceWithFourByteStartCodesAndEveryIdrCarriesItsParameterSets)
 {
     h264_settings s;
@@ -127,20 +159,7 @@ TEST(H264Encoder, FfprobeCountsTheFramesAndSizeAndFfmpegDecodesWithoutAWord)
     EXPECT_EQ(hosttools::sh("ffmpeg -v error -i '" + f + "' -f null -"), "");
     // Every picture decodes to its own input (no reference missed or taken wrongly: the leading
     // pictures lean on the IDR alone, the open GOPs' B pictures on the GOP before).
-    const std::string yuv = dir.path() + "/f.yuv";
-    ASSERT_EQ(hosttools::sh("ffmpeg -v error -i '" + f + "' -f rawvideo -pix_fmt yuv420p '" + yuv + "'"), "");
-    std::FILE *dec = std::fopen(yuv.c_str(), "rb");
-    ASSERT_TRUE(dec);
-    std::vector<uint8_t> got(size_t(s.width) * s.height * 3 / 2);
-    for (uint32_t i = 0; i < 45; i++) {
-        ASSERT_EQ(std::fread(got.data(), 1, got.size(), dec), got.size()) << i;
-        const std::vector<uint8_t> want = picture(s.width, s.height, i);
-        double err = 0;
-        for (size_t k = 0; k < size_t(s.width) * s.height; k++) err += (double(got[k]) - want[k]) * (double(got[k]) - want[k]);
-        const double psnr = 10 * std::log10(255.0 * 255.0 / (err / (double(s.width) * s.height) + 1e-9));
-        EXPECT_GT(psnr, 30) << "picture " << i;
-    }
-    std::fclose(dec);
+    expect_each_picture_decodes_to_its_input(dir.path(), f, s, 45);
     // The rate control keeps to the average bit rate within a margin.
     const double secs = 45 * 1001.0 / 30000.0, rate = bytes * 8 / secs;
     EXPECT_LT(rate, 1.5 * s.bitrate) << rate;
@@ -170,6 +189,36 @@ TEST(H264Encoder, AStreamStoppedAroundItsFirstIdrGivesEveryPicture)
                                 "-of csv=p=0 '" + f + "'"),
                   std::to_string(n) + "\n");
     }
+}
+
+// N not a multiple of M: the IDR's GOP is closed (IDR P B B, the GOP before an IDR ending on an
+// anchor), the GOPs that start with an I open (the B picture shown before the I follows it and
+// leans on both GOPs); every picture decodes to its own input.
+TEST(H264Encoder, WithNNoMultipleOfMTheIdrGopIsClosedAndTheOthersOpen)
+{
+    hosttools::require({"ffprobe", "ffmpeg"});
+    testsupport::temp_dir dir("h264nm");
+    h264_settings s;
+    s.width = 176;
+    s.height = 144;
+    s.bitrate = 1000000;
+    s.N = 8;
+    s.idr_interval = 3;
+    // 49 pictures end on the third IDR.
+    const std::vector<h264_picture> out = encode(s, 176, 144, 49);
+    ASSERT_EQ(out.size(), 49u);
+    std::string types;
+    for (const h264_picture &p : out) types += "?DIPB"[p.pic_type];
+    EXPECT_EQ(types, "DPBBPBBIBPBBPBBIBPBBPBBPDPBBPBBIBPBBPBBIBPBBPBBPD");
+    std::vector<uint32_t> by_pts(out.size());
+    for (const h264_picture &p : out) by_pts[size_t(p.pts / 3000)] = p.pic_type;
+    for (uint32_t i = 0; i < out.size(); i++) EXPECT_EQ(by_pts[i], h264_encoder::type_at(s, i)) << i;
+    const std::string f = write_stream(dir.path() + "/f.h264", out);
+    EXPECT_EQ(hosttools::sh("ffprobe -v error -show_frames -show_entries frame=pict_type -of csv=p=0 '" + f +
+                            "' | tr -d '\\n'"),
+              "IBBPBBPBIBBPBBPBIBBPBBPPIBBPBBPBIBBPBBPBIBBPBBPPI");
+    EXPECT_EQ(hosttools::sh("ffmpeg -v error -i '" + f + "' -f null -"), "");
+    expect_each_picture_decodes_to_its_input(dir.path(), f, s, 49);
 }
 
 TEST(H264Encoder, TheSameInputGivesTheSameBytesAndMOneMakesNoBPictures)
