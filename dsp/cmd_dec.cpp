@@ -10,29 +10,19 @@ namespace {
 
 using R = dsp_road;
 
-constexpr dsp_field h264_decode_f[] = {
-    addr32("bits_fifo_start", 4), addr32("bits_fifo_end", 8), fld32("num_pics", 12), fld32("num_frame_decode", 16),
-    fld32("first_frame_display", 20), fld32("fade_in_on", 24), fld32("fade_out_on", 28), fld8("decoder_id", 32),
-};
 
-// The printer shows sec_rotation right after main_rotation.
-constexpr dsp_field jpeg_decode_f[] = {
-    addr32("bits_fifo_start", 4), addr32("bits_fifo_end", 8), fld8("main_rotation", 12), fld8("sec_rotation", 25),
-    fld8("ycbcr_position", 13), fld32("frame_duration", 16), fld32("num_frame_decode", 20),
-    fld8("already_decoded", 24), fld8("image_360", 26),
-};
+
+
 
 constexpr dsp_field raw_decode_f[] = {
     addr32("raw_pic_addr", 4), fld16("input_width", 8), fld16("input_height", 10), fld16("input_pitch", 12),
     fld8("rotation", 14), fld8("bayer_pattern", 15), fld8("resolution", 16), fld8("already_decoded", 17),
 };
 
-constexpr dsp_field bits_update_f[] = {
-    addr32("bits_fifo_start", 4), addr32("bits_fifo_end", 8), fld32("num_pics", 12), fld8("decoder_id", 16),
-};
-constexpr dsp_field speed_f[] = {fld16("speed", 4), fld8("scan_mode", 6), fld8("direction", 7), fld8("decoder_id", 8)};
-constexpr dsp_field trickplay_f[] = {fld8("mode", 4)};
-constexpr dsp_field stop_f[] = {fld8("stop_flag", 4), fld8("decoder_id", 5)};
+
+
+
+
 constexpr dsp_field freeze_f[] = {fld8("freeze_state", 4)};
 constexpr dsp_field abort_f[] = {fld8("jpeg_decode_abort", 4)};
 constexpr dsp_field angle_f[] = {fld16("postp_start_degree", 4), fld16("postp_end_degree", 6)};
@@ -81,39 +71,9 @@ constexpr dsp_field rescale_f[] = {
     fld8("output_ch_fmt", 42),
 };
 
-// The printer shows the matrix, the target size and the structure right after coded_pic_limit.
-constexpr dsp_field cap_video_f[] = {
-    addr32("coded_pic_base", 4), addr32("coded_pic_limit", 8), fld32("quant_matrix_addr", 32),
-    fld16("target_pic_width", 36), fld16("target_pic_height", 38), bits32("pic_structure", 40, 0, 7),
-    addr32("thumbnail_pic_base", 12), addr32("thumbnail_pic_limit", 16), fld16("thumbnail_width", 20),
-    fld16("thumbnail_height", 22), fld16("thumbnail_letterbox_strip_width", 24),
-    fld16("thumbnail_letterbox_strip_height", 26), fld8("thumbnail_letterbox_strip_y", 28),
-    fld8("thumbnail_letterbox_strip_cb", 29), fld8("thumbnail_letterbox_strip_cr", 30),
-    addr32("screennail_pic_base", 44), addr32("screennail_pic_limit", 48), fld16("screennail_width", 52),
-    fld16("screennail_height", 54), fld16("screennail_letterbox_strip_width", 56),
-    fld16("screennail_letterbox_strip_height", 58), fld8("screennail_letterbox_strip_y", 60),
-    fld8("screennail_letterbox_strip_cb", 61), fld8("screennail_letterbox_strip_cr", 62),
-    fld32("quant_matrix_addr_thumbnail", 64), fld32("quant_matrix_addr_screennail", 68),
-    addr32("captured_luma_addr", 72), addr32("captured_chroma_addr", 76), fld8("capture_yuv", 80),
-};
 
-// The printer shows the main matrix after target_pic_height.
-constexpr dsp_field cap_still_f[] = {
-    addr32("coded_pic_base", 4), addr32("coded_pic_limit", 8), addr32("thumbnail_pic_base", 12),
-    addr32("thumbnail_pic_limit", 16), fld16("thumbnail_width", 20), fld16("thumbnail_height", 22),
-    fld16("thumbnail_letterbox_strip_width", 24), fld16("thumbnail_letterbox_strip_height", 26),
-    fld8("thumbnail_letterbox_strip_y", 28), fld8("thumbnail_letterbox_strip_cb", 29),
-    fld8("thumbnail_letterbox_strip_cr", 30), fld8("capture_multi_scene", 31), addr32("screennail_pic_base", 36),
-    addr32("screennail_pic_limit", 40), fld16("screennail_width", 44), fld16("screennail_height", 46),
-    fld16("screennail_letterbox_strip_width", 48), fld16("screennail_letterbox_strip_height", 50),
-    fld8("screennail_letterbox_strip_y", 52), fld8("screennail_letterbox_strip_cb", 53),
-    fld8("screennail_letterbox_strip_cr", 54), fld8("rotate_direction", 55), fld16("input_offset_x", 56),
-    fld16("input_offset_y", 58), fld16("input_width", 60), fld16("input_height", 62), fld16("target_pic_width", 64),
-    fld16("target_pic_height", 66), fld32("quant_matrix_addr", 32), fld32("quant_matrix_addr_thumbnail", 68),
-    fld32("quant_matrix_addr_screennail", 72), fld32("input_luma_addr", 76), fld32("input_chroma_addr", 80),
-    fld16("input_orig_pic_width", 84), fld16("input_orig_pic_height", 86), fld16("input_pitch", 88),
-    fld8("input_chroma_format", 90), fld8("yuv_capture_on_flag", 91),
-};
+
+
 
 constexpr dsp_field cap_mjpeg_f[] = {
     fld32("coded_pic_number", 4), addr32("coded_pic_base", 8), fld32("coded_pic_max_size", 12),
@@ -233,24 +193,24 @@ UB byte0(const void *req) { return req ? *static_cast<const UB *>(req) : 0; }
 
 }  // namespace
 
-const dsp_cmd_layout dsp_layout_h264_decode = dsp_layout(0x5002, 133, R::group_only, 32, "h264 decode command", h264_decode_f);
-const dsp_cmd_layout dsp_layout_jpeg_decode = dsp_layout(0x5003, 134, R::group_only, 24, "jpeg decode command", jpeg_decode_f);
+const dsp_cmd_layout dsp_layout_h264_decode = dsp_layout(dsp_wire::h264_decode::code, 133, R::group_only, 32, "h264 decode command", dsp_wire::h264_decode::fields);
+const dsp_cmd_layout dsp_layout_jpeg_decode = dsp_layout(dsp_wire::jpeg_decode::code, 134, R::group_only, 24, "jpeg decode command", dsp_wire::jpeg_decode::fields);
 const dsp_cmd_layout dsp_layout_raw_picture_decode =
     dsp_layout(0x5004, 135, R::group_only, 16, "raw pic decode command", raw_decode_f);
 const dsp_cmd_layout dsp_layout_rescale_postprocessing =
     dsp_layout(0x5005, 136, R::group_only, 124, "rescale postproc command", postp_f);
 const dsp_cmd_layout dsp_layout_h264_decode_bits_fifo_update =
-    dsp_layout(0x5006, 137, R::group_only, 16, "h264 h264 decode bits fifo update command", bits_update_f);
+    dsp_layout(dsp_wire::h264_decode_bits_fifo_update::code, 137, R::group_only, 16, "h264 h264 decode bits fifo update command", dsp_wire::h264_decode_bits_fifo_update::fields);
 const dsp_cmd_layout dsp_layout_h264_playback_speed =
-    dsp_layout(0x5007, 138, R::group_only, 8, "h264 playback speed command", speed_f);
-const dsp_cmd_layout dsp_layout_h264_trickplay = dsp_layout(0x5008, 139, R::group_only, 0, "h264 trickplay command", trickplay_f);
-const dsp_cmd_layout dsp_layout_decode_stop = dsp_layout(0x5009, 140, R::group_only, 0, "h264 decode stop command", stop_f);
+    dsp_layout(dsp_wire::h264_playback_speed::code, 138, R::group_only, 8, "h264 playback speed command", dsp_wire::h264_playback_speed::fields);
+const dsp_cmd_layout dsp_layout_h264_trickplay = dsp_layout(dsp_wire::h264_trickplay::code, 139, R::group_only, 0, "h264 trickplay command", dsp_wire::h264_trickplay::fields);
+const dsp_cmd_layout dsp_layout_decode_stop = dsp_layout(dsp_wire::decode_stop::code, 140, R::group_only, 0, "h264 decode stop command", dsp_wire::decode_stop::fields);
 const dsp_cmd_layout dsp_layout_multi_scene_decode =
     dsp_layout(0x5010, 141, R::group_only, 116, "multi scene decode command", ms_decode_f);
 const dsp_cmd_layout dsp_layout_capture_video_picture =
-    dsp_layout(0x5011, 142, R::group_only, 80, "capture video picture command", cap_video_f);
+    dsp_layout(dsp_wire::capture_video_picture::code, 142, R::group_only, 80, "capture video picture command", dsp_wire::capture_video_picture::fields);
 const dsp_cmd_layout dsp_layout_capture_still_picture =
-    dsp_layout(0x5012, 143, R::group_only, 88, "capture still picture command", cap_still_f);
+    dsp_layout(dsp_wire::capture_still_picture::code, 143, R::group_only, 88, "capture still picture command", dsp_wire::capture_still_picture::fields);
 const dsp_cmd_layout dsp_layout_jpeg_freeze = dsp_layout(0x5013, 144, R::group_only, 0, "JPEG decode freeze command", freeze_f);
 const dsp_cmd_layout dsp_layout_multi_scene_setup =
     dsp_layout(0x5014, 145, R::group_only, 32, "multi scene setup command", ms_setup_f);
@@ -270,19 +230,19 @@ const dsp_cmd_layout dsp_layout_jpeg_decode_abort = dsp_layout(0x5023, 201, R::g
 const dsp_cmd_layout dsp_layout_capture_video_picture_to_mjpeg =
     dsp_layout(0x5024, 204, R::group_only, 80, "capture video picture to mjpeg command", cap_mjpeg_f);
 
-int dsp_h264_decode(const void *req) { return dsp_cmd_build_send(dsp_layout_h264_decode, req, 0x5002); }
-int dsp_jpeg_decode(const void *req) { return dsp_cmd_build_send(dsp_layout_jpeg_decode, req, 0x5003); }
+int dsp_h264_decode(const void *req) { return dsp_cmd_build_send(dsp_layout_h264_decode, req, dsp_wire::h264_decode::code); }
+int dsp_jpeg_decode(const void *req) { return dsp_cmd_build_send(dsp_layout_jpeg_decode, req, dsp_wire::jpeg_decode::code); }
 int dsp_raw_picture_decode(const void *req) { return dsp_cmd_build_send(dsp_layout_raw_picture_decode, req, 0x5004); }
 int dsp_rescale_postprocessing(const void *req) { return dsp_cmd_build_send(dsp_layout_rescale_postprocessing, req, 0x5005); }
 
 int dsp_h264_decode_bits_fifo_update(const void *req)
 {
-    const int rv = dsp_cmd_build_send(dsp_layout_h264_decode_bits_fifo_update, req, 0x5006);
+    const int rv = dsp_cmd_build_send(dsp_layout_h264_decode_bits_fifo_update, req, dsp_wire::h264_decode_bits_fifo_update::code);
     if (rv >= 0) dsp_cmd_globals_get()->dec_bits_update_cnt++;
     return rv;
 }
 
-int dsp_h264_playback_speed(const void *req) { return dsp_cmd_build_send(dsp_layout_h264_playback_speed, req, 0x5007); }
+int dsp_h264_playback_speed(const void *req) { return dsp_cmd_build_send(dsp_layout_h264_playback_speed, req, dsp_wire::h264_playback_speed::code); }
 int dsp_h264_trickplay(const void *req) { return send_byte(dsp_layout_h264_trickplay, byte0(req)); }
 // Only the stop flag is taken: the decoder is always 0.
 int dsp_decode_stop(const void *req) { return send_byte(dsp_layout_decode_stop, byte0(req)); }

@@ -14,27 +14,7 @@ constexpr dsp_field fast_aaa_f[] = {
     fld16("input_image_width", 4), fld16("input_image_height", 6), fld32("start_record_id", 8),
 };
 
-constexpr dsp_field encode_f[] = {
-    fld32("bits_fifo_next", 4), fld32("info_fifo_next", 8), fld32("start_encode_frame_no", 12),
-    fld32("encode_duration", 16), fld8("is_flush", 20), fld8("enable_slow_shutter", 21), fld8("res_rate_min", 22),
-    s8("alpha", 23), s8("beta", 24), fld8("en_loop_filter", 25), fld8("max_upsampling_rate", 26),
-    fld8("slow_shutter_upsampling_rate", 27), fld8("frame_cropping_flag", 28), fld16("frame_crop_left_offset", 30),
-    fld16("frame_crop_right_offset", 32), fld16("frame_crop_top_offset", 34), fld16("frame_crop_bottom_offset", 36),
-    fld8("num_ref_frame", 38), bits8("sony_avc", 41, 0, 0), fld16("height_mjpeg_h264_simultaneous", 42),
-    fld16("width_mjpeg_h264_simultaneous", 44),
-    {"vui_enable", 46, 2, 0, 0, DSP_F_HEX}, {"aspect_ratio_info_present_flag", 46, 2, 1, 1, DSP_F_HEX}, {"overscan_info_present_flag", 46, 2, 2, 2, DSP_F_HEX}, {"overscan_appropriate_flag", 46, 2, 3, 3, DSP_F_HEX}, {"video_signal_type_present_flag", 46, 2, 4, 4, DSP_F_HEX}, {"video_full_range_flag", 46, 2, 5, 5, DSP_F_HEX}, {"colour_description_present_flag", 46, 2, 6, 6, DSP_F_HEX}, {"chroma_loc_info_present_flag", 46, 2, 7, 7, DSP_F_HEX}, {"timing_info_present_flag", 46, 2, 8, 8, DSP_F_HEX}, {"fixed_frame_rate_flag", 46, 2, 9, 9, DSP_F_HEX}, {"nal_hrd_parameters_present_flag", 46, 2, 10, 10, DSP_F_HEX}, {"vcl_hrd_parameters_present_flag", 46, 2, 11, 11, DSP_F_HEX}, {"low_delay_hrd_flag", 46, 2, 12, 12, DSP_F_HEX}, {"pic_struct_present_flag", 46, 2, 13, 13, DSP_F_HEX}, {"bitstream_restriction_flag", 46, 2, 14, 14, DSP_F_HEX}, {"motion_vectors_over_pic_boundaries_flag", 46, 2, 15, 15, DSP_F_HEX},
-    fld16("SAR_width", 48), fld16("SAR_height", 50), fld8("video_format", 52), fld8("colour_primaries", 53),
-    fld8("transfer_characteristics", 54), fld8("matrix_coefficients", 55),
-    bits8("chroma_sample_loc_type_top_field", 56, 0, 3), bits8("chroma_sample_loc_type_bottom_field", 56, 4, 7),
-    fld8("aspect_ratio_idc", 57), fld8("max_bytes_per_pic_denom", 59), fld8("max_bits_per_mb_denom", 60),
-    fld8("log2_max_mv_length_horizontal", 61), fld8("log2_max_mv_length_vertical", 62),
-    fld16("num_reorder_frames", 64), fld16("max_dec_frame_buffering", 66),
-    bits32("I_IDR_sp_rc_handle_mask", 68, 0, 7), bits32("IDR_QP_adj_str", 68, 8, 15),
-    bits32("IDR_class_adj_limit", 68, 16, 23), bits32("I_QP_adj_str", 72, 0, 7), bits32("I_class_adj_limit", 72, 8, 15),
-    bits32("firstGOPstartB", 72, 16, 23), bits32("au_type", 72, 24, 31),
-    s8("intra16x16_bias", 76), s8("intra4x4_bias", 77), s8("inter16x16_bias", 78), s8("inter8x8_bias", 79),
-    s8("direct16x16_bias", 80), s8("direct8x8_bias", 81), s8("me_lambda_qp_offset", 82), s8("aqp_strength", 83),
-};
+
 
 constexpr dsp_field from_mem_f[] = {
     fld16("vidcap_w", 4), fld16("vidcap_h", 6), fld16("vidcap_pitch", 8), fld16("main_w", 10), fld16("main_h", 12),
@@ -45,8 +25,8 @@ constexpr dsp_field from_mem_f[] = {
 };
 
 constexpr dsp_field bits_update_f[] = {addr32("bits_output_fifo_end", 4)};
-constexpr dsp_field stop_f[] = {fld32("stop_method", 4)};
-constexpr dsp_field pause_f[] = {fld32("pause_method", 4)};
+
+
 
 constexpr dsp_field rt_param_f[] = {
     s8("intra16x16_bias", 4), s8("intra4x4_bias", 5), s8("inter16x16_bias", 6), s8("inter8x8_bias", 7),
@@ -54,7 +34,7 @@ constexpr dsp_field rt_param_f[] = {
     s8("alpha", 12), s8("beta", 13),
 };
 
-constexpr dsp_field interval_f[] = {fld32("action", 4), fld32("num_of_frame", 8)};
+
 
 // The dummy set-up has H264_ENCODING_SETUP's layout; its printer shows these, in this order.
 constexpr dsp_field dummy_f[] = {
@@ -77,19 +57,19 @@ constexpr dsp_field dummy_f[] = {
 
 const dsp_cmd_layout dsp_layout_fast_aaa_capture =
     dsp_layout(0x3002, 92, R::group_only, 8, "Fast AAA capture command", fast_aaa_f);
-const dsp_cmd_layout dsp_layout_h264_encode = dsp_layout(0x3004, 93, R::def_group, 80, "h264 encode command", encode_f);
+const dsp_cmd_layout dsp_layout_h264_encode = dsp_layout(dsp_wire::h264_encode::code, 93, R::def_group, 80, "h264 encode command", dsp_wire::h264_encode::fields);
 const dsp_cmd_layout dsp_layout_h264_encode_from_memory =
     dsp_layout(0x3005, 94, R::group_only, 88, "h264 encode from memory command", from_mem_f);
 const dsp_cmd_layout dsp_layout_h264_bits_fifo_update =
     dsp_layout(0x3006, 95, R::group_only, 4, "h264 encode bits fifo update command", bits_update_f);
-const dsp_cmd_layout dsp_layout_encoding_stop = dsp_layout(0x3007, 96, R::group_only, 4, "h264 encode_stop command", stop_f);
+const dsp_cmd_layout dsp_layout_encoding_stop = dsp_layout(dsp_wire::encoding_stop::code, 96, R::group_only, 4, "h264 encode_stop command", dsp_wire::encoding_stop::fields);
 const dsp_cmd_layout dsp_layout_h264_encode_pause =
-    dsp_layout(0x3010, 99, R::group_only, 4, "h264 encode_pause command", pause_f);
-const dsp_cmd_layout dsp_layout_h264_encode_resume = dsp_layout0(0x3011, 100, R::group_only, "h264 encode_resume command");
+    dsp_layout(dsp_wire::h264_encode_pause::code, 99, R::group_only, 4, "h264 encode_pause command", dsp_wire::h264_encode_pause::fields);
+const dsp_cmd_layout dsp_layout_h264_encode_resume = dsp_layout0(dsp_wire::h264_encode_resume::code, 100, R::group_only, "h264 encode_resume command");
 const dsp_cmd_layout dsp_layout_h264_encode_rt_param_setup =
     dsp_layout(0x3012, 205, R::group_only, 12, "h264 real time param setup command", rt_param_f);
 const dsp_cmd_layout dsp_layout_interval_capture =
-    dsp_layout(0x4014, 114, R::group_only, 8, "interval capture command", interval_f);
+    dsp_layout(dsp_wire::interval_capture::code, 114, R::group_only, 8, "interval capture command", dsp_wire::interval_capture::fields);
 const dsp_cmd_layout dsp_layout_real_time_rate_modify =
     dsp_layout(dsp_wire::real_time_rate_modify::code, 199, R::def_group, 4, "%s dsp rate modify command", dsp_wire::real_time_rate_modify::fields);
 const dsp_cmd_layout dsp_layout_dummy_h264_encoding_setup =
@@ -125,7 +105,7 @@ extern "C" int dsp_encoding_stop(const void *req) { return dsp_cmd_build_send_st
 extern "C" int dsp_h264_encode_pause(const void *req) { return dsp_cmd_build_send_stream(dsp_layout_h264_encode_pause, req); }
 extern "C" int dsp_h264_encode_resume(const void *req) { return dsp_cmd_build_send_stream(dsp_layout_h264_encode_resume, req); }
 extern "C" int dsp_h264_encode_rt_param_setup(const void *req) { return dsp_cmd_build_send_stream(dsp_layout_h264_encode_rt_param_setup, req); }
-extern "C" int dsp_interval_capture(const void *req) { return dsp_cmd_build_send(dsp_layout_interval_capture, req, 0x4014); }
+extern "C" int dsp_interval_capture(const void *req) { return dsp_cmd_build_send(dsp_layout_interval_capture, req, dsp_wire::interval_capture::code); }
 
 extern "C" int dsp_real_time_rate_modify(const UW *req)
 {

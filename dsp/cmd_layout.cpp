@@ -9,13 +9,6 @@
 #include "dsp/dsp_cmd.h"
 #include "dsp/idsp_batch.h"
 
-const dsp_field *dsp_layout_field(const dsp_cmd_layout &l, const char *name)
-{
-    for (unsigned i = 0; i < l.nfields; i++)
-        if (strcmp(l.fields[i].name, name) == 0) return &l.fields[i];
-    return nullptr;
-}
-
 void dsp_cmd_build(const dsp_cmd_layout &l, const void *req, UW word0, dsp_cmd *c)
 {
     memset(c->b, 0, sizeof c->b);

@@ -68,6 +68,17 @@ constexpr dsp_field stop_f[] = {
     bits32("enable_reset_sec1_and_master_sync", 12, 0, 0),
 };
 
+template <size_t N>
+constexpr dsp_photo_vin_fields vin_fields_of(const dsp_field (&t)[N], const char *gate)
+{
+    using dsp_wire::dsp_field_named;
+    return {dsp_field_named(t, "vin_w"),        dsp_field_named(t, "vin_h"),
+            dsp_field_named(t, "vin_config_dram_addr"), dsp_field_named(t, "config_data_size"),
+            dsp_field_named(t, "vskip_vin_w"),  dsp_field_named(t, "vskip_vin_h"),
+            dsp_field_named(t, "vskip_vin_config_dram_addr"), dsp_field_named(t, "vskip_config_data_size"),
+            dsp_field_named(t, gate)};
+}
+
 void (*theme_reset)(void);
 
 UW word(const dsp_cmd &c, UW off) { return dsp_rd32(c.b + off); }
@@ -233,3 +244,6 @@ int dsp_photo_capture_stop(const void *req)
     if (!dsp_def_cfg_get()) reset_themes();
     return rv;
 }
+
+constexpr dsp_photo_vin_fields dsp_photo_live_view_vin = vin_fields_of(live_view_f, "vskip");
+constexpr dsp_photo_vin_fields dsp_photo_capture_from_vin_vin = vin_fields_of(from_vin_f, "vskip_vin_w");

@@ -51,13 +51,6 @@ constexpr dsp_field preview_f[] = {
     bits32("preview_freeze_offset_x", 20, 1, 10), bits32("preview_freeze_offset_y", 20, 11, 20),
     bits32("preview_b_rotation_support", 20, 21, 21),
 };
-#define STREAM_FIELDS                                                                                        \
-    bits32("primary_stream_channel", 4, 0, 23), bits32("frame_rate", 4, 24, 31), fld16("output_width", 8),  \
-        fld16("output_height", 10), fld16("encode_width", 12), fld16("encode_height", 14),                  \
-        fld16("encode_x_offset", 16), fld16("encode_y_offset", 18)
-constexpr dsp_field second_f[] = {STREAM_FIELDS, bits32("sec_stream_crop_support", 20, 0, 0)};
-constexpr dsp_field third_f[] = {STREAM_FIELDS, bits32("third_stream_init", 20, 0, 0), bits32("third_stream_source", 20, 1, 2)};
-#undef STREAM_FIELDS
 constexpr dsp_field alpha_ch_f[] = {
     fld32("luma_alpha_addr", 4), fld32("chroma_alpha_addr", 8), d16("luma_alpha_pitch", 12), d16("luma_alpha_width", 14),
     d16("luma_alpha_height", 16), d16("chroma_alpha_pitch", 18), d16("chroma_alpha_width", 20), d16("chroma_alpha_height", 22),
@@ -133,7 +126,8 @@ const dsp_cmd_layout l_zoom = dsp_idsp_layout(0x2117, 24, R::def_group, 16, "%s 
 const dsp_cmd_layout l_preview = dsp_layout(0x2119, 25, R::def_group, 20, "%s video preview command", preview_f);
 const dsp_cmd_layout l_alpha_ch = dsp_idsp_layout(0x2126, 29, R::def_group, 20, "%s dsp_set_alpha_channel", alpha_ch_f);
 const dsp_cmd_layout l_frame_buf = dsp_layout(0x2127, 30, R::def_group, 8, "%s dsp_modify_frame_buffer", frame_buf_f);
-const dsp_cmd_layout l_third = dsp_layout(0x2130, 207, R::def_group, 20, "%s enable third stream command", third_f);
+const dsp_cmd_layout l_third = dsp_layout(dsp_wire::ena_third_stream_encode::code, 207, R::def_group, 20, "%s enable third stream command",
+                                        dsp_wire::ena_third_stream_encode::fields);
 const dsp_cmd_layout l_pip = dsp_layout(0x2200, 33, R::def_group, 52, "%s preview pip command", pip_f);
 const dsp_cmd_layout l_frm_rate = dsp_layout(0x2201, 34, R::group_only, 1, "dsp_enc_frm_rate_modify", frm_rate_f);
 const dsp_cmd_layout l_blend = dsp_layout(0x2202, 35, R::def_group, 24, "%s video alpha blend command", blend_f);
@@ -165,7 +159,8 @@ UW req16(const UB *r, unsigned off) { return UW(r[off]) | UW(r[off + 1]) << 8; }
 const dsp_cmd_layout dsp_layout_set_sensor_framerate =
     dsp_layout(0x2012, 23, R::def_group, 0, "dsp_set_sensor_framerate", dsp_wire::set_sensor_framerate::fields);
 const dsp_cmd_layout dsp_layout_ena_second_stream_encode =
-    dsp_layout(0x2125, 28, R::def_group, 20, "%s enable second stream command", second_f);
+    dsp_layout(dsp_wire::ena_second_stream_encode::code, 28, R::def_group, 20, "%s enable second stream command",
+               dsp_wire::ena_second_stream_encode::fields);
 const dsp_cmd_layout dsp_layout_set_warp_control =
     dsp_layout(0x2129, 32, R::idsp_batch, 76, "dsp set warp control", warp_f);
 const dsp_cmd_layout dsp_layout_video_preprocessing =
@@ -226,7 +221,7 @@ extern "C" int dsp_video_preview_setup(const void *req) { return dsp_cmd_build_s
 
 extern "C" int dsp_ena_second_stream_encode(const void *req)
 {
-    return dsp_cmd_build_send(dsp_layout_ena_second_stream_encode, req, 0x2125);
+    return dsp_cmd_build_send(dsp_layout_ena_second_stream_encode, req, dsp_wire::ena_second_stream_encode::code);
 }
 
 extern "C" int dsp_set_alpha_channel(const void *req) { return dsp_cmd_build_send(l_alpha_ch, req, l_alpha_ch.code); }

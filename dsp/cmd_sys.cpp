@@ -29,36 +29,15 @@ void print_isr_count()
 constexpr dsp_field interrupt_setup_f[] = {fld8("vin_int", 4), fld8("vout_int", 5)};
 
 
-constexpr dsp_field h264_dec_f[] = {
-    addr32("bits_fifo_base", 4), addr32("bits_fifo_limit", 8),
-    fld32("fade_in_pic_addr", 12), fld32("fade_in_pic_pitch", 16), fld32("fade_in_alpha_start", 20),
-    fld32("fade_in_alpha_step", 24), fld32("fade_in_total_frames", 28),
-    fld32("fade_out_pic_addr", 32), fld32("fade_out_pic_pitch", 36), fld32("fade_out_alpha_start", 40),
-    fld32("fade_out_alpha_step", 44), fld32("fade_out_total_frames", 48),
-    fld8("cabac_to_recon_delay", 52), fld8("forced_max_fb_size", 53), fld8("iv_360", 54), fld8("dual_lcd", 55),
-    fld32("bit_rate", 56), fld16("video_max_width", 60), fld16("video_max_height", 62),
-    fld8("gop_n", 64), fld8("gop_m", 65), fld8("dpb_size", 66), fld8("customer_mem_usage", 67),
-    bits8("trickplay_fw", 68, 0, 0), bits8("trickplay_ff_IP", 68, 1, 1), bits8("trickplay_ff_I", 68, 2, 2),
-    bits8("trickplay_bw", 68, 3, 3), bits8("trickplay_fb_IP", 68, 4, 4), bits8("trickplay_fb_I", 68, 5, 5),
-    bits8("trickplay_rsv", 68, 6, 7), fld8("ena_stitch_flow", 69),
-    fld16("vout0_win_width", 70), fld16("vout0_win_height", 72), fld16("vout1_win_width", 74),
-    fld16("vout1_win_height", 76), fld8("ena_vout1_flip", 78), fld8("decoder_id", 79), fld8("ena_dual_dec", 80),
-};
 
-constexpr dsp_field jpeg_dec_f[] = {
-    addr32("bits_fifo_base", 4), addr32("bits_fifo_limit", 8),
-    fld32("cross_fade_alpha_start", 12), fld32("cross_fade_alpha_step", 16), fld32("cross_fade_total_frames", 20),
-    fld8("background_y", 24), fld8("background_cb", 25), fld8("background_cr", 26),
-    fld16("max_vout_width", 28), fld16("max_vout_height", 30), fld16("vout0_win_width", 32),
-    fld16("vout0_win_height", 34), fld16("vout1_win_width", 36), fld16("vout1_win_height", 38),
-    fld32("capture_buffer_size", 40),
-};
+
+
 
 constexpr dsp_field thm(const char *n, uint8_t off) { return fld16(n, off, DSP_F_HEXDEC); }
 
 
 
-constexpr dsp_field timer_interval_f[] = {fld32("ticks", 4, DSP_F_DEC)};
+
 
 constexpr dsp_field vout_id_f[] = {fld8("vout_id", 4)};
 constexpr dsp_field chip_type_f[] = {fld8("chip_type", 4)};
@@ -98,11 +77,11 @@ const dsp_cmd_layout dsp_layout_jpeg_encoding_setup =
 const dsp_cmd_layout dsp_layout_h264_enc_use_timer =
     dsp_layout(dsp_wire::h264_enc_use_timer::code, 7, R::group_only, 12, "vin timer mode command", dsp_wire::h264_enc_use_timer::fields);
 const dsp_cmd_layout dsp_layout_set_timer_mode_interval =
-    dsp_layout(0x1010, 15, R::def_group, 4, "%s SET TIMER_MODE_INTERVAL", timer_interval_f);
+    dsp_layout(dsp_wire::set_timer_mode_interval::code, 15, R::def_group, 4, "%s SET TIMER_MODE_INTERVAL", dsp_wire::set_timer_mode_interval::fields);
 const dsp_cmd_layout dsp_layout_h264_decoding_setup =
-    dsp_layout(0x1004, 3, R::group_only, 80, "h264 decode setup command", h264_dec_f);
+    dsp_layout(dsp_wire::h264_decoding_setup::code, 3, R::group_only, 80, "h264 decode setup command", dsp_wire::h264_decoding_setup::fields);
 const dsp_cmd_layout dsp_layout_jpeg_decoding_setup =
-    dsp_layout(0x1005, 4, R::group_only, 40, "jpeg decode setup command", jpeg_dec_f);
+    dsp_layout(dsp_wire::jpeg_decoding_setup::code, 4, R::group_only, 40, "jpeg decode setup command", dsp_wire::jpeg_decoding_setup::fields);
 const dsp_cmd_layout dsp_layout_reset_operation = dsp_layout0(0x1006, 5, R::group_only, "reset operation command");
 const dsp_cmd_layout dsp_layout_video_output_restart =
     dsp_layout(0x1007, 6, R::def_group, 1, "%s video output restart command", vout_id_f);
@@ -152,12 +131,12 @@ extern "C" int dsp_h264_encoding_setup(const void *req_in)
 
 extern "C" int dsp_h264_decoding_setup(const void *req)
 {
-    return dsp_cmd_build_send(dsp_layout_h264_decoding_setup, req, 0x1004);
+    return dsp_cmd_build_send(dsp_layout_h264_decoding_setup, req, dsp_wire::h264_decoding_setup::code);
 }
 
 extern "C" int dsp_jpeg_decoding_setup(const void *req)
 {
-    return dsp_cmd_build_send(dsp_layout_jpeg_decoding_setup, req, 0x1005);
+    return dsp_cmd_build_send(dsp_layout_jpeg_decoding_setup, req, dsp_wire::jpeg_decoding_setup::code);
 }
 
 extern "C" int dsp_reset_operation(void)
@@ -330,7 +309,7 @@ extern "C" int dsp_set_timer_mode_interval(int n)
     UB body[4];
     dsp_wr32(body, UW(uint64_t(DSP_PTS_VAL_HZ) * period / 1000));
     dsp_cmd c;
-    dsp_cmd_build(l, body, 0x1010, &c);
+    dsp_cmd_build(l, body, dsp_wire::set_timer_mode_interval::code, &c);
     const int rv = dsp_cmd_post(l, &c);
     if (rv != 0 && rv != 1) return rv;
     vdsp_set_cmd_protect_mode(rv == 0 ? VDSP_PROT_TIMER_INTERVAL : VDSP_PROT_TIMER_INTERVAL_HELD);

@@ -97,29 +97,14 @@ bool ring_ok(int len, UW block, UW max, const char *not_multiple, const char *to
 // Requests are command bodies: request byte 0 is command byte 4.
 void put(UB *req, const dsp_field &f, UW v) { dsp_field_put(req, f, v, 4); }
 UW get(const UB *req, const dsp_field &f) { return dsp_field_get(req, f, 4); }
-// The photo commands' VIN fields by name (their layouts place them apart); a name the layout
-// lacks is said and left alone.
-void put(UB *req, const dsp_cmd_layout &l, const char *name, UW v)
+// The VIN summary into a photo request's VIN fields (or its vskip VIN fields); info null clears them.
+void put_vin(UB *req, const dsp_photo_vin_fields &v, bool vskip, const UB *info)
 {
-    if (const dsp_field *f = dsp_layout_field(l, name)) put(req, *f, v);
-    else iav_drvmsg_printf(IAV_ERR, "%s has no field %s", UW(uintptr_t(l.title)), UW(uintptr_t(name)));
-}
-UW get(const UB *req, const dsp_cmd_layout &l, const char *name)
-{
-    if (const dsp_field *f = dsp_layout_field(l, name)) return get(req, *f);
-    iav_drvmsg_printf(IAV_ERR, "%s has no field %s", UW(uintptr_t(l.title)), UW(uintptr_t(name)));
-    return 0;
-}
-
-// The VIN summary into a photo request's VIN fields (prefix "" or "vskip_"); info null clears them.
-void put_vin(UB *req, const dsp_cmd_layout &l, bool vskip, const UB *info)
-{
-    static const char *const names[2][4] = {
-        {"vin_w", "vin_h", "vin_config_dram_addr", "config_data_size"},
-        {"vskip_vin_w", "vskip_vin_h", "vskip_vin_config_dram_addr", "vskip_config_data_size"}};
-    const UW v[4] = {info ? UW(info[0] | info[1] << 8) : 0, info ? UW(info[2] | info[3] << 8) : 0,
-                     info ? dsp_rd32(info + 4) : 0, info ? UW(info[8]) : 0};
-    for (int i = 0; i < 4; i++) put(req, l, names[vskip][i], v[i]);
+    const dsp_field *const f[2][4] = {{&v.w, &v.h, &v.addr, &v.size},
+                                      {&v.vskip_w, &v.vskip_h, &v.vskip_addr, &v.vskip_size}};
+    const UW val[4] = {info ? UW(info[0] | info[1] << 8) : 0, info ? UW(info[2] | info[3] << 8) : 0,
+                       info ? dsp_rd32(info + 4) : 0, info ? UW(info[8]) : 0};
+    for (int i = 0; i < 4; i++) put(req, *f[vskip][i], val[i]);
 }
 
 // The current VIN summary; false when it cannot be taken (the getter has said why).
@@ -133,7 +118,7 @@ bool vin_summary(UB info[VIN_CONFIG_INFO_SIZE], const char *op)
 // A photo request with its VIN fields from the current VIN configuration, then its post. When
 // the request's `vskip_field` is 0 the vskip VIN fields are cleared; otherwise they take the same
 // values when `fill_vskip`, or stay as the caller gave them.
-int post_with_vin(const void *rec, const dsp_cmd_layout &l, const char *op, const char *vskip_field, bool fill_vskip,
+int post_with_vin(const void *rec, const dsp_photo_vin_fields &vf, const char *op, bool fill_vskip,
                   int (*build)(const void *))
 {
     static_assert(IAV_PHOTO_LV_REC_SIZE == IAV_PHOTO_CAP_REC_SIZE, "one copy buffer serves both");
@@ -141,9 +126,9 @@ int post_with_vin(const void *rec, const dsp_cmd_layout &l, const char *op, cons
     if (!vin_summary(info, op)) return -1;
     UB r[IAV_PHOTO_LV_REC_SIZE];
     memcpy(r, rec, sizeof r);
-    put_vin(r, l, false, info);
-    if (!get(r, l, vskip_field)) put_vin(r, l, true, nullptr);
-    else if (fill_vskip) put_vin(r, l, true, info);
+    put_vin(r, vf, false, info);
+    if (!get(r, vf.vskip_gate)) put_vin(r, vf, true, nullptr);
+    else if (fill_vskip) put_vin(r, vf, true, info);
     return build(r);
 }
 
@@ -306,7 +291,7 @@ int setup_aaa_multi_roi(const void *rec) { return run(ENC, "setup_aaa_multi_roi"
 int setup_photo_preview(const void *rec)
 {
     if (!mode_ok(ENC_OR_DEF, "setup_photo_preview() at wrong time")) return -1;
-    return post_with_vin(rec, dsp_layout_photo_live_view, "setup_photo_preview", "vskip", true, dsp_photo_live_view);
+    return post_with_vin(rec, dsp_photo_live_view_vin, "setup_photo_preview", true, dsp_photo_live_view);
 }
 
 int start_photo_capture(const void *rec)
@@ -317,7 +302,7 @@ int start_photo_capture(const void *rec)
         fail("start_photo_capture() at wrong time");
         return -1;
     }
-    return post_with_vin(rec, dsp_layout_photo_capture_from_vin, "start_photo_capture", "vskip_vin_w", false,
+    return post_with_vin(rec, dsp_photo_capture_from_vin_vin, "start_photo_capture", false,
                          dsp_photo_capture_from_vin);
 }
 

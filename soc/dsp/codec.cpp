@@ -69,10 +69,19 @@ uint32_t arm(uint32_t dsp) { return dsp ? dsp_arm_addr(dsp) : 0; }
 uint32_t rd16(uint32_t a) { return uint32_t(at(a)[0] | at(a)[1] << 8); }
 
 // Commands the encoder takes its sizes and timer mode from (beside those of zq4/dsp_bits.h).
-constexpr uint32_t CMD_ENA_SECOND_STREAM_ENCODE = 0x2125, CMD_ENA_THIRD_STREAM_ENCODE = 0x2130;
-constexpr uint32_t SS_ENCODE_W = 12, SS_ENCODE_H = 14;
-constexpr uint32_t CMD_SET_TIMER_MODE_INTERVAL = 0x1010, TI_TICKS = 4;
-constexpr uint32_t CMD_INTERVAL_CAPTURE = 0x4014, IC_ACTION = 4, IC_FRAMES = 8;
+constexpr uint32_t CMD_ENA_SECOND_STREAM_ENCODE = dsp_wire::ena_second_stream_encode::code;
+constexpr uint32_t CMD_ENA_THIRD_STREAM_ENCODE = dsp_wire::ena_third_stream_encode::code;
+// (the two commands place the encode size alike)
+constexpr uint32_t SS_ENCODE_W = dsp_wire::dsp_field_named(dsp_wire::ena_second_stream_encode::fields, "encode_width").off;
+constexpr uint32_t SS_ENCODE_H = dsp_wire::dsp_field_named(dsp_wire::ena_second_stream_encode::fields, "encode_height").off;
+static_assert(SS_ENCODE_W == dsp_wire::dsp_field_named(dsp_wire::ena_third_stream_encode::fields, "encode_width").off &&
+                  SS_ENCODE_H == dsp_wire::dsp_field_named(dsp_wire::ena_third_stream_encode::fields, "encode_height").off,
+              "the second and the third stream place the encode size alike");
+constexpr uint32_t CMD_SET_TIMER_MODE_INTERVAL = dsp_wire::set_timer_mode_interval::code;
+constexpr uint32_t TI_TICKS = dsp_wire::dsp_field_named(dsp_wire::set_timer_mode_interval::fields, "ticks").off;
+constexpr uint32_t CMD_INTERVAL_CAPTURE = dsp_wire::interval_capture::code;
+constexpr uint32_t IC_ACTION = dsp_wire::dsp_field_named(dsp_wire::interval_capture::fields, "action").off;
+constexpr uint32_t IC_FRAMES = dsp_wire::dsp_field_named(dsp_wire::interval_capture::fields, "num_of_frame").off;
 constexpr uint32_t IC_ENTER = 1, IC_CAPTURE = 2, IC_LEAVE = 3;
 
 bool ring_put(ring &r, const uint8_t *p, uint32_t n, uint32_t *start) { return byte_ring_put(r, p, n, start); }

@@ -27,11 +27,16 @@ namespace soc::dspm {
 namespace {
 
 // Command fields the decoder reads (beside those of zq4/dsp_bits.h).
-constexpr uint32_t DS_BITS_BASE = 4, DS_BITS_LIMIT = 8;                    // H264_DECODING_SETUP
-constexpr uint32_t CMD_H264_PLAYBACK_SPEED = 0x5007, PS_SPEED = 4, PS_DIRECTION = 7;
-constexpr uint32_t CMD_H264_TRICKPLAY = 0x5008, TP_MODE = 4;
+using dsp_wire::dsp_field_named;
+constexpr uint32_t DS_BITS_BASE = dsp_field_named(dsp_wire::h264_decoding_setup::fields, "bits_fifo_base").off;
+constexpr uint32_t DS_BITS_LIMIT = dsp_field_named(dsp_wire::h264_decoding_setup::fields, "bits_fifo_limit").off;
+constexpr uint32_t CMD_H264_PLAYBACK_SPEED = dsp_wire::h264_playback_speed::code;
+constexpr uint32_t PS_SPEED = dsp_field_named(dsp_wire::h264_playback_speed::fields, "speed").off;
+constexpr uint32_t PS_DIRECTION = dsp_field_named(dsp_wire::h264_playback_speed::fields, "direction").off;
+constexpr uint32_t CMD_H264_TRICKPLAY = dsp_wire::h264_trickplay::code;
+constexpr uint32_t TP_MODE = dsp_field_named(dsp_wire::h264_trickplay::fields, "mode").off;
 constexpr uint32_t TRICK_PAUSE = 0, TRICK_RESUME = 1, TRICK_STEP = 2;
-constexpr uint32_t DSTOP_FLAG = 4;                                         // DECODE_STOP
+constexpr uint32_t DSTOP_FLAG = dsp_field_named(dsp_wire::decode_stop::fields, "stop_flag").off;
 constexpr uint32_t SPEED_NORMAL = 256;
 // Pictures the clock has passed that one frame may drop before it shows one.
 constexpr int MAX_PICS_A_FRAME = 8;
@@ -122,7 +127,7 @@ bool feed_ok(uint32_t start, uint32_t end)
     return false;
 }
 
-constexpr uint32_t CMD_CAPTURE_VIDEO_PICTURE = 0x5011;
+constexpr uint32_t CMD_CAPTURE_VIDEO_PICTURE = dsp_wire::capture_video_picture::code;
 
 void capture(uint32_t cmd)
 {

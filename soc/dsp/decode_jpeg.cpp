@@ -21,12 +21,20 @@
 namespace soc::dspm {
 namespace {
 
-constexpr uint32_t CMD_JPEG_DECODING_SETUP = 0x1005, JD_BITS_BASE = 4, JD_BITS_LIMIT = 8, JD_BG_Y = 24,
-                   JD_MAX_W = 28, JD_MAX_H = 30;
-constexpr uint32_t CMD_JPEG_DECODE = 0x5003, JC_START = 4, JC_END = 8;
+using dsp_wire::dsp_field_named;
+namespace jd_f = dsp_wire::jpeg_decoding_setup;
+constexpr uint32_t CMD_JPEG_DECODING_SETUP = jd_f::code;
+constexpr uint32_t JD_BITS_BASE = dsp_field_named(jd_f::fields, "bits_fifo_base").off;
+constexpr uint32_t JD_BITS_LIMIT = dsp_field_named(jd_f::fields, "bits_fifo_limit").off;
+constexpr uint32_t JD_BG_Y = dsp_field_named(jd_f::fields, "background_y").off;   // then cb, cr
+constexpr uint32_t JD_MAX_W = dsp_field_named(jd_f::fields, "max_vout_width").off;
+constexpr uint32_t JD_MAX_H = dsp_field_named(jd_f::fields, "max_vout_height").off;
+constexpr uint32_t CMD_JPEG_DECODE = dsp_wire::jpeg_decode::code;
+constexpr uint32_t JC_START = dsp_field_named(dsp_wire::jpeg_decode::fields, "bits_fifo_start").off;
+constexpr uint32_t JC_END = dsp_field_named(dsp_wire::jpeg_decode::fields, "bits_fifo_end").off;
 constexpr uint32_t CMD_MULTI_SCENE_DECODE = 0x5010, MS_HEAD = 4, MS_SCENES = 8, MS_SCENE_SIZE = 28, MS_MAX = 4;
 constexpr uint32_t SC_X = 0, SC_Y = 2, SC_W = 4, SC_H = 6, SC_SOURCE = 16, SC_SIZE = 20;
-constexpr uint32_t CMD_CAPTURE_STILL_PICTURE = 0x5012;
+constexpr uint32_t CMD_CAPTURE_STILL_PICTURE = dsp_wire::capture_still_picture::code;
 constexpr uint32_t PAGE_W = 720, PAGE_H = 480;   // without a largest output size
 constexpr uint32_t THUMB_W = 160, THUMB_H = 120;
 
@@ -35,8 +43,18 @@ struct cap_layout {
     uint32_t main_base, main_limit, thumb_base, thumb_limit, thumb_w, thumb_h, qm, target_w, target_h, screen_base,
         screen_limit, screen_w, screen_h, qm_thumb, qm_screen;
 };
-constexpr cap_layout CAP_VIDEO{4, 8, 12, 16, 20, 22, 32, 36, 38, 44, 48, 52, 54, 64, 68};
-constexpr cap_layout CAP_STILL{4, 8, 12, 16, 20, 22, 32, 64, 66, 36, 40, 44, 46, 68, 72};
+template <size_t N>
+constexpr cap_layout cap_layout_of(const dsp_field (&t)[N])
+{
+    auto at = [&](const char *n) { return uint32_t(dsp_field_named(t, n).off); };
+    return {at("coded_pic_base"),       at("coded_pic_limit"),      at("thumbnail_pic_base"),
+            at("thumbnail_pic_limit"),  at("thumbnail_width"),      at("thumbnail_height"),
+            at("quant_matrix_addr"),    at("target_pic_width"),     at("target_pic_height"),
+            at("screennail_pic_base"),  at("screennail_pic_limit"), at("screennail_width"),
+            at("screennail_height"),    at("quant_matrix_addr_thumbnail"), at("quant_matrix_addr_screennail")};
+}
+constexpr cap_layout CAP_VIDEO = cap_layout_of(dsp_wire::capture_video_picture::fields);
+constexpr cap_layout CAP_STILL = cap_layout_of(dsp_wire::capture_still_picture::fields);
 
 struct jpeg_dec {
     uint32_t base = 0, limit = 0;             // the JPEG bits ring (ARM, last byte)

@@ -5,15 +5,41 @@
 
 #include "codec_internal.h"
 #include "soc/dsp_model.h"
+#include "zq4/dsp_cmd_fields.h"
 #include "zq4/dsp_ucode.h"
 
 namespace soc {
 namespace dspm {
 namespace {
 
-constexpr uint32_t VOUT_MIXER_SETUP = 0x7001, VOUT_VIDEO_SETUP = 0x7002, VOUT_OSD_SETUP = 0x7004,
-                   VOUT_OSD_BUFFER_SETUP = 0x7005, VOUT_DISPLAY_SETUP = 0x7007, VOUT_RESET = 0x7009;
-constexpr uint32_t VO_ID = 4;
+namespace W = dsp_wire;
+using W::dsp_field_named;
+namespace MX = W::vout_mixer_setup;
+namespace VS = W::vout_video_setup;
+namespace OS = W::vout_osd_setup;
+namespace OB = W::vout_osd_buffer_setup;
+namespace DS = W::vout_display_setup;
+namespace RS = W::vout_reset;
+// (every VOUT command names its output in the same field)
+constexpr const dsp_field &VO_ID = dsp_field_named(MX::fields, "vout_id");
+static_assert(VO_ID.off == dsp_field_named(VS::fields, "vout_id").off && VO_ID.off == dsp_field_named(OS::fields, "vout_id").off &&
+                  VO_ID.off == dsp_field_named(OB::fields, "vout_id").off &&
+                  VO_ID.off == dsp_field_named(DS::fields, "vout_id").off && VO_ID.off == dsp_field_named(RS::fields, "vout_id").off,
+              "the VOUT commands name their output alike");
+
+// A field of the command at `cmd`.
+template <size_t N>
+uint32_t fld(uint32_t cmd, const dsp_field (&t)[N], const char *name)
+{
+    return dsp_field_get(mem(cmd), t[W::dsp_field_index(t, name)]);
+}
+// The window a video or OSD plane takes.
+template <size_t N>
+dsp_vout_window plane_of(uint32_t cmd, const dsp_field (&t)[N])
+{
+    return {fld(cmd, t, "en") != 0, fld(cmd, t, "win_offset_x"), fld(cmd, t, "win_offset_y"), fld(cmd, t, "win_width"),
+            fld(cmd, t, "win_height")};
+}
 
 dsp_vout_state outs[DSP_VOUTS];
 
@@ -27,44 +53,45 @@ void vout_reset()
 void vout_command(uint32_t code, uint32_t cmd)
 {
     if ((code & 0xff00) != 0x7000) return;
-    const uint32_t id = mem_rd16(cmd + VO_ID);
+    const uint32_t id = dsp_field_get(mem(cmd), VO_ID);
     if (id >= DSP_VOUTS) return;
     dsp_vout_state &o = outs[id];
     switch (code) {
-    case VOUT_MIXER_SETUP:
+    case MX::code:
         o.mixer_set = true;
-        o.interlaced = mem(cmd)[6] != 0;
-        o.frame_rate = mem(cmd)[7];
-        o.width = mem_rd16(cmd + 8);
-        o.height = mem_rd16(cmd + 10);
-        o.bg_y = mem(cmd)[14], o.bg_u = mem(cmd)[13], o.bg_v = mem(cmd)[12];
+        o.interlaced = fld(cmd, MX::fields, "interlaced") != 0;
+        o.frame_rate = fld(cmd, MX::fields, "frm_rate");
+        o.width = fld(cmd, MX::fields, "act_win_width");
+        o.height = fld(cmd, MX::fields, "act_win_height");
+        o.bg_y = fld(cmd, MX::fields, "back_ground_y"), o.bg_u = fld(cmd, MX::fields, "back_ground_u"),
+        o.bg_v = fld(cmd, MX::fields, "back_ground_v");
         break;
-    case VOUT_VIDEO_SETUP:
-        o.video = {mem(cmd)[6] != 0, mem_rd16(cmd + 12), mem_rd16(cmd + 14), mem_rd16(cmd + 16), mem_rd16(cmd + 18)};
-        o.video_src = mem(cmd)[7];
+    case VS::code:
+        o.video = plane_of(cmd, VS::fields);
+        o.video_src = fld(cmd, VS::fields, "src");
         break;
-    case VOUT_OSD_SETUP:
-        o.osd = {mem(cmd)[6] != 0, mem_rd16(cmd + 12), mem_rd16(cmd + 14), mem_rd16(cmd + 16), mem_rd16(cmd + 18)};
-        o.osd_buf = mem_rd32(cmd + 24);
-        o.osd_pitch = mem_rd16(cmd + 28);
+    case OS::code:
+        o.osd = plane_of(cmd, OS::fields);
+        o.osd_buf = fld(cmd, OS::fields, "osd_buf_dram_addr");
+        o.osd_pitch = fld(cmd, OS::fields, "osd_buf_pitch");
         break;
-    case VOUT_OSD_BUFFER_SETUP:
-        o.osd_buf = mem_rd32(cmd + 8);
-        o.osd_pitch = mem_rd16(cmd + 12);
+    case OB::code:
+        o.osd_buf = fld(cmd, OB::fields, "osd_buf_dram_addr");
+        o.osd_pitch = fld(cmd, OB::fields, "osd_buf_pitch");
         break;
-    case VOUT_DISPLAY_SETUP:
+    case DS::code:
         o.display_set = true;
-        o.display_config = mem_rd32(cmd + 8);
+        o.display_config = fld(cmd, DS::fields, "disp_config_dram_addr");
         break;
-    case VOUT_RESET:
+    case RS::code:
         // The mixer with its planes, and the display, each on its own flag.
-        if (mem(cmd)[6]) {
+        if (fld(cmd, RS::fields, "reset_mixer")) {
             const bool disp = o.display_set;
             const uint32_t cfg = o.display_config;
             o = dsp_vout_state{};
             o.display_set = disp, o.display_config = cfg;
         }
-        if (mem(cmd)[7]) o.display_set = false, o.display_config = 0;
+        if (fld(cmd, RS::fields, "reset_disp")) o.display_set = false, o.display_config = 0;
         break;
     default:
         return;

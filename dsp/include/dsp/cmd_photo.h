@@ -33,4 +33,14 @@ extern const dsp_cmd_layout dsp_layout_photo_processing_setup;
 extern const dsp_cmd_layout dsp_layout_photo_capture_from_vin;
 extern const dsp_cmd_layout dsp_layout_photo_capture_from_mem;
 extern const dsp_cmd_layout dsp_layout_photo_capture_stop;
+
+// The fields of a photo command that the VIN configuration fills (its own place in each
+// command), and the field whose zero clears the vskip ones.
+struct dsp_photo_vin_fields {
+    const dsp_field &w, &h, &addr, &size;
+    const dsp_field &vskip_w, &vskip_h, &vskip_addr, &vskip_size;
+    const dsp_field &vskip_gate;
+};
+extern const dsp_photo_vin_fields dsp_photo_live_view_vin;        // gate: vskip
+extern const dsp_photo_vin_fields dsp_photo_capture_from_vin_vin; // gate: vskip_vin_w
 #endif

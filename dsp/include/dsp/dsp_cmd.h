@@ -110,9 +110,6 @@ constexpr dsp_cmd_layout dsp_layout0(UW code, uint8_t row, dsp_road road, const 
     return {code, row, road, false, 0, title, nullptr, 0, nullptr};
 }
 
-// The field of that name, or null.
-const dsp_field *dsp_layout_field(const dsp_cmd_layout &l, const char *name);
-
 // The common steps of every builder: clear the record, copy l.body bytes of the request to
 // byte 4, write the command word, mask the DSP-address fields.
 void dsp_cmd_build(const dsp_cmd_layout &l, const void *req, UW word0, dsp_cmd *c);

@@ -127,15 +127,25 @@ inline constexpr uint32_t ES_BITS_BASE = es_f::bits_fifo_base.off, ES_BITS_LIMIT
 inline constexpr uint32_t ES_INFO_BASE = es_f::info_fifo_base.off, ES_INFO_LIMIT = es_f::info_fifo_limit.off;
 inline constexpr uint32_t ES_IDR_INTERVAL = es_f::idr_interval.off;
 inline constexpr uint32_t ES_BITS_START = es_f::bits_fifo_start.off, ES_INFO_START = es_f::info_fifo_start.off;
-inline constexpr uint32_t CMD_H264_ENCODE = 0x3004;
-inline constexpr uint32_t EN_BITS_NEXT = 4, EN_INFO_NEXT = 8;
-inline constexpr uint32_t CMD_ENCODING_STOP = 0x3007;
-inline constexpr uint32_t CMD_H264_ENCODE_PAUSE = 0x3010;
-inline constexpr uint32_t CMD_H264_ENCODE_RESUME = 0x3011;
+namespace en_f = dsp_wire::h264_encode;
+inline constexpr uint32_t CMD_H264_ENCODE = en_f::code;
+inline constexpr uint32_t EN_BITS_NEXT = dsp_wire::dsp_field_named(en_f::fields, "bits_fifo_next").off;
+inline constexpr uint32_t EN_INFO_NEXT = dsp_wire::dsp_field_named(en_f::fields, "info_fifo_next").off;
+inline constexpr uint32_t CMD_ENCODING_STOP = dsp_wire::encoding_stop::code;
+inline constexpr uint32_t CMD_H264_ENCODE_PAUSE = dsp_wire::h264_encode_pause::code;
+inline constexpr uint32_t CMD_H264_ENCODE_RESUME = dsp_wire::h264_encode_resume::code;
 
-inline constexpr uint32_t CMD_H264_DECODING_SETUP = 0x1004;
-inline constexpr uint32_t CMD_H264_DECODE = 0x5002;
-inline constexpr uint32_t CMD_H264_DECODE_BITS_FIFO_UPDATE = 0x5006;
-inline constexpr uint32_t DF_BITS_START = 4, DF_BITS_END = 8, DF_NUM_PICS = 12;   // H264_DECODE and the update
-inline constexpr uint32_t CMD_DECODE_STOP = 0x5009;
+namespace df_f = dsp_wire::h264_decode;
+inline constexpr uint32_t CMD_H264_DECODING_SETUP = dsp_wire::h264_decoding_setup::code;
+inline constexpr uint32_t CMD_H264_DECODE = df_f::code;
+inline constexpr uint32_t CMD_H264_DECODE_BITS_FIFO_UPDATE = dsp_wire::h264_decode_bits_fifo_update::code;
+// (H264_DECODE and the update place these three alike)
+inline constexpr uint32_t DF_BITS_START = dsp_wire::dsp_field_named(df_f::fields, "bits_fifo_start").off;
+inline constexpr uint32_t DF_BITS_END = dsp_wire::dsp_field_named(df_f::fields, "bits_fifo_end").off;
+inline constexpr uint32_t DF_NUM_PICS = dsp_wire::dsp_field_named(df_f::fields, "num_pics").off;
+static_assert(DF_BITS_START == dsp_wire::dsp_field_named(dsp_wire::h264_decode_bits_fifo_update::fields, "bits_fifo_start").off &&
+                  DF_BITS_END == dsp_wire::dsp_field_named(dsp_wire::h264_decode_bits_fifo_update::fields, "bits_fifo_end").off &&
+                  DF_NUM_PICS == dsp_wire::dsp_field_named(dsp_wire::h264_decode_bits_fifo_update::fields, "num_pics").off,
+              "the decode feed and its update place the ring fields alike");
+inline constexpr uint32_t CMD_DECODE_STOP = dsp_wire::decode_stop::code;
 // Decided: the end of a decode feed is the DSP address of its last byte (the object's bits_wp).

@@ -41,6 +41,7 @@ constexpr dsp_field bits32(const char *n, uint8_t off, uint8_t lo, uint8_t hi, u
     return {n, off, 4, lo, hi, fl};
 }
 constexpr dsp_field bits8(const char *n, uint8_t off, uint8_t lo, uint8_t hi) { return {n, off, 1, lo, hi, DSP_F_HEX}; }
+constexpr dsp_field sdec8(const char *n, uint8_t off) { return {n, off, 1, 0, 7, DSP_F_SDEC}; }
 
 
 // A field's value in a record laid out like a command (a command, or a request shifted by
@@ -87,6 +88,13 @@ constexpr size_t dsp_field_index(const dsp_field (&t)[N], const char *name)
         if (*a == *b) return i;
     }
     return N;
+}
+
+// The field of that name in a table, as a reference: a misspelt name does not compile.
+template <size_t N>
+constexpr const dsp_field &dsp_field_named(const dsp_field (&t)[N], const char *name)
+{
+    return t[dsp_field_index(t, name)];
 }
 
 namespace h264_encoding_setup {
@@ -332,5 +340,236 @@ inline constexpr dsp_field fields[] = {fld32("real_time_rate_modify", 4)};
 inline constexpr size_t count = sizeof fields / sizeof fields[0];
 inline constexpr const dsp_field &rate = fields[dsp_field_index(fields, "real_time_rate_modify")];
 }  // namespace real_time_rate_modify
+
+namespace h264_decoding_setup {
+inline constexpr uint32_t code = 0x1004;
+inline constexpr dsp_field fields[] = {
+    addr32("bits_fifo_base", 4), addr32("bits_fifo_limit", 8),
+    fld32("fade_in_pic_addr", 12), fld32("fade_in_pic_pitch", 16), fld32("fade_in_alpha_start", 20),
+    fld32("fade_in_alpha_step", 24), fld32("fade_in_total_frames", 28),
+    fld32("fade_out_pic_addr", 32), fld32("fade_out_pic_pitch", 36), fld32("fade_out_alpha_start", 40),
+    fld32("fade_out_alpha_step", 44), fld32("fade_out_total_frames", 48),
+    fld8("cabac_to_recon_delay", 52), fld8("forced_max_fb_size", 53), fld8("iv_360", 54), fld8("dual_lcd", 55),
+    fld32("bit_rate", 56), fld16("video_max_width", 60), fld16("video_max_height", 62),
+    fld8("gop_n", 64), fld8("gop_m", 65), fld8("dpb_size", 66), fld8("customer_mem_usage", 67),
+    bits8("trickplay_fw", 68, 0, 0), bits8("trickplay_ff_IP", 68, 1, 1), bits8("trickplay_ff_I", 68, 2, 2),
+    bits8("trickplay_bw", 68, 3, 3), bits8("trickplay_fb_IP", 68, 4, 4), bits8("trickplay_fb_I", 68, 5, 5),
+    bits8("trickplay_rsv", 68, 6, 7), fld8("ena_stitch_flow", 69),
+    fld16("vout0_win_width", 70), fld16("vout0_win_height", 72), fld16("vout1_win_width", 74),
+    fld16("vout1_win_height", 76), fld8("ena_vout1_flip", 78), fld8("decoder_id", 79), fld8("ena_dual_dec", 80),
+};
+}  // namespace h264_decoding_setup
+
+namespace jpeg_decoding_setup {
+inline constexpr uint32_t code = 0x1005;
+inline constexpr dsp_field fields[] = {
+    addr32("bits_fifo_base", 4), addr32("bits_fifo_limit", 8),
+    fld32("cross_fade_alpha_start", 12), fld32("cross_fade_alpha_step", 16), fld32("cross_fade_total_frames", 20),
+    fld8("background_y", 24), fld8("background_cb", 25), fld8("background_cr", 26),
+    fld16("max_vout_width", 28), fld16("max_vout_height", 30), fld16("vout0_win_width", 32),
+    fld16("vout0_win_height", 34), fld16("vout1_win_width", 36), fld16("vout1_win_height", 38),
+    fld32("capture_buffer_size", 40),
+};
+}  // namespace jpeg_decoding_setup
+
+namespace set_timer_mode_interval {
+inline constexpr uint32_t code = 0x1010;
+inline constexpr dsp_field fields[] = {fld32("ticks", 4, DSP_F_DEC)};
+}  // namespace set_timer_mode_interval
+
+namespace h264_decode {
+inline constexpr uint32_t code = 0x5002;
+inline constexpr dsp_field fields[] = {
+    addr32("bits_fifo_start", 4), addr32("bits_fifo_end", 8), fld32("num_pics", 12), fld32("num_frame_decode", 16),
+    fld32("first_frame_display", 20), fld32("fade_in_on", 24), fld32("fade_out_on", 28), fld8("decoder_id", 32),
+};
+}  // namespace h264_decode
+
+// The printer shows sec_rotation right after main_rotation.
+namespace jpeg_decode {
+inline constexpr uint32_t code = 0x5003;
+inline constexpr dsp_field fields[] = {
+    addr32("bits_fifo_start", 4), addr32("bits_fifo_end", 8), fld8("main_rotation", 12), fld8("sec_rotation", 25),
+    fld8("ycbcr_position", 13), fld32("frame_duration", 16), fld32("num_frame_decode", 20),
+    fld8("already_decoded", 24), fld8("image_360", 26),
+};
+}  // namespace jpeg_decode
+
+namespace h264_decode_bits_fifo_update {
+inline constexpr uint32_t code = 0x5006;
+inline constexpr dsp_field fields[] = {
+    addr32("bits_fifo_start", 4), addr32("bits_fifo_end", 8), fld32("num_pics", 12), fld8("decoder_id", 16),
+};
+}  // namespace h264_decode_bits_fifo_update
+
+namespace h264_playback_speed {
+inline constexpr uint32_t code = 0x5007;
+inline constexpr dsp_field fields[] = {fld16("speed", 4), fld8("scan_mode", 6), fld8("direction", 7), fld8("decoder_id", 8)};
+}  // namespace h264_playback_speed
+
+namespace h264_trickplay {
+inline constexpr uint32_t code = 0x5008;
+inline constexpr dsp_field fields[] = {fld8("mode", 4)};
+}  // namespace h264_trickplay
+
+namespace decode_stop {
+inline constexpr uint32_t code = 0x5009;
+inline constexpr dsp_field fields[] = {fld8("stop_flag", 4), fld8("decoder_id", 5)};
+}  // namespace decode_stop
+
+// The printer shows the matrix, the target size and the structure right after coded_pic_limit.
+namespace capture_video_picture {
+inline constexpr uint32_t code = 0x5011;
+inline constexpr dsp_field fields[] = {
+    addr32("coded_pic_base", 4), addr32("coded_pic_limit", 8), fld32("quant_matrix_addr", 32),
+    fld16("target_pic_width", 36), fld16("target_pic_height", 38), bits32("pic_structure", 40, 0, 7),
+    addr32("thumbnail_pic_base", 12), addr32("thumbnail_pic_limit", 16), fld16("thumbnail_width", 20),
+    fld16("thumbnail_height", 22), fld16("thumbnail_letterbox_strip_width", 24),
+    fld16("thumbnail_letterbox_strip_height", 26), fld8("thumbnail_letterbox_strip_y", 28),
+    fld8("thumbnail_letterbox_strip_cb", 29), fld8("thumbnail_letterbox_strip_cr", 30),
+    addr32("screennail_pic_base", 44), addr32("screennail_pic_limit", 48), fld16("screennail_width", 52),
+    fld16("screennail_height", 54), fld16("screennail_letterbox_strip_width", 56),
+    fld16("screennail_letterbox_strip_height", 58), fld8("screennail_letterbox_strip_y", 60),
+    fld8("screennail_letterbox_strip_cb", 61), fld8("screennail_letterbox_strip_cr", 62),
+    fld32("quant_matrix_addr_thumbnail", 64), fld32("quant_matrix_addr_screennail", 68),
+    addr32("captured_luma_addr", 72), addr32("captured_chroma_addr", 76), fld8("capture_yuv", 80),
+};
+}  // namespace capture_video_picture
+
+// The printer shows the main matrix after target_pic_height.
+namespace capture_still_picture {
+inline constexpr uint32_t code = 0x5012;
+inline constexpr dsp_field fields[] = {
+    addr32("coded_pic_base", 4), addr32("coded_pic_limit", 8), addr32("thumbnail_pic_base", 12),
+    addr32("thumbnail_pic_limit", 16), fld16("thumbnail_width", 20), fld16("thumbnail_height", 22),
+    fld16("thumbnail_letterbox_strip_width", 24), fld16("thumbnail_letterbox_strip_height", 26),
+    fld8("thumbnail_letterbox_strip_y", 28), fld8("thumbnail_letterbox_strip_cb", 29),
+    fld8("thumbnail_letterbox_strip_cr", 30), fld8("capture_multi_scene", 31), addr32("screennail_pic_base", 36),
+    addr32("screennail_pic_limit", 40), fld16("screennail_width", 44), fld16("screennail_height", 46),
+    fld16("screennail_letterbox_strip_width", 48), fld16("screennail_letterbox_strip_height", 50),
+    fld8("screennail_letterbox_strip_y", 52), fld8("screennail_letterbox_strip_cb", 53),
+    fld8("screennail_letterbox_strip_cr", 54), fld8("rotate_direction", 55), fld16("input_offset_x", 56),
+    fld16("input_offset_y", 58), fld16("input_width", 60), fld16("input_height", 62), fld16("target_pic_width", 64),
+    fld16("target_pic_height", 66), fld32("quant_matrix_addr", 32), fld32("quant_matrix_addr_thumbnail", 68),
+    fld32("quant_matrix_addr_screennail", 72), fld32("input_luma_addr", 76), fld32("input_chroma_addr", 80),
+    fld16("input_orig_pic_width", 84), fld16("input_orig_pic_height", 86), fld16("input_pitch", 88),
+    fld8("input_chroma_format", 90), fld8("yuv_capture_on_flag", 91),
+};
+}  // namespace capture_still_picture
+
+namespace h264_encode {
+inline constexpr uint32_t code = 0x3004;
+inline constexpr dsp_field fields[] = {
+    fld32("bits_fifo_next", 4), fld32("info_fifo_next", 8), fld32("start_encode_frame_no", 12),
+    fld32("encode_duration", 16), fld8("is_flush", 20), fld8("enable_slow_shutter", 21), fld8("res_rate_min", 22),
+    sdec8("alpha", 23), sdec8("beta", 24), fld8("en_loop_filter", 25), fld8("max_upsampling_rate", 26),
+    fld8("slow_shutter_upsampling_rate", 27), fld8("frame_cropping_flag", 28), fld16("frame_crop_left_offset", 30),
+    fld16("frame_crop_right_offset", 32), fld16("frame_crop_top_offset", 34), fld16("frame_crop_bottom_offset", 36),
+    fld8("num_ref_frame", 38), bits8("sony_avc", 41, 0, 0), fld16("height_mjpeg_h264_simultaneous", 42),
+    fld16("width_mjpeg_h264_simultaneous", 44),
+    {"vui_enable", 46, 2, 0, 0, DSP_F_HEX}, {"aspect_ratio_info_present_flag", 46, 2, 1, 1, DSP_F_HEX}, {"overscan_info_present_flag", 46, 2, 2, 2, DSP_F_HEX}, {"overscan_appropriate_flag", 46, 2, 3, 3, DSP_F_HEX}, {"video_signal_type_present_flag", 46, 2, 4, 4, DSP_F_HEX}, {"video_full_range_flag", 46, 2, 5, 5, DSP_F_HEX}, {"colour_description_present_flag", 46, 2, 6, 6, DSP_F_HEX}, {"chroma_loc_info_present_flag", 46, 2, 7, 7, DSP_F_HEX}, {"timing_info_present_flag", 46, 2, 8, 8, DSP_F_HEX}, {"fixed_frame_rate_flag", 46, 2, 9, 9, DSP_F_HEX}, {"nal_hrd_parameters_present_flag", 46, 2, 10, 10, DSP_F_HEX}, {"vcl_hrd_parameters_present_flag", 46, 2, 11, 11, DSP_F_HEX}, {"low_delay_hrd_flag", 46, 2, 12, 12, DSP_F_HEX}, {"pic_struct_present_flag", 46, 2, 13, 13, DSP_F_HEX}, {"bitstream_restriction_flag", 46, 2, 14, 14, DSP_F_HEX}, {"motion_vectors_over_pic_boundaries_flag", 46, 2, 15, 15, DSP_F_HEX},
+    fld16("SAR_width", 48), fld16("SAR_height", 50), fld8("video_format", 52), fld8("colour_primaries", 53),
+    fld8("transfer_characteristics", 54), fld8("matrix_coefficients", 55),
+    bits8("chroma_sample_loc_type_top_field", 56, 0, 3), bits8("chroma_sample_loc_type_bottom_field", 56, 4, 7),
+    fld8("aspect_ratio_idc", 57), fld8("max_bytes_per_pic_denom", 59), fld8("max_bits_per_mb_denom", 60),
+    fld8("log2_max_mv_length_horizontal", 61), fld8("log2_max_mv_length_vertical", 62),
+    fld16("num_reorder_frames", 64), fld16("max_dec_frame_buffering", 66),
+    bits32("I_IDR_sp_rc_handle_mask", 68, 0, 7), bits32("IDR_QP_adj_str", 68, 8, 15),
+    bits32("IDR_class_adj_limit", 68, 16, 23), bits32("I_QP_adj_str", 72, 0, 7), bits32("I_class_adj_limit", 72, 8, 15),
+    bits32("firstGOPstartB", 72, 16, 23), bits32("au_type", 72, 24, 31),
+    sdec8("intra16x16_bias", 76), sdec8("intra4x4_bias", 77), sdec8("inter16x16_bias", 78), sdec8("inter8x8_bias", 79),
+    sdec8("direct16x16_bias", 80), sdec8("direct8x8_bias", 81), sdec8("me_lambda_qp_offset", 82), sdec8("aqp_strength", 83),
+};
+}  // namespace h264_encode
+
+namespace encoding_stop {
+inline constexpr uint32_t code = 0x3007;
+inline constexpr dsp_field fields[] = {fld32("stop_method", 4)};
+}  // namespace encoding_stop
+
+namespace h264_encode_pause {
+inline constexpr uint32_t code = 0x3010;
+inline constexpr dsp_field fields[] = {fld32("pause_method", 4)};
+}  // namespace h264_encode_pause
+
+namespace interval_capture {
+inline constexpr uint32_t code = 0x4014;
+inline constexpr dsp_field fields[] = {fld32("action", 4), fld32("num_of_frame", 8)};
+}  // namespace interval_capture
+
+namespace h264_encode_resume {
+inline constexpr uint32_t code = 0x3011;
+}
+
+// The second and the third stream's encode: the same first fields, then each its own flags.
+#define DSP_WIRE_STREAM_FIELDS                                                                               \
+    bits32("primary_stream_channel", 4, 0, 23), bits32("frame_rate", 4, 24, 31), fld16("output_width", 8),  \
+        fld16("output_height", 10), fld16("encode_width", 12), fld16("encode_height", 14),                  \
+        fld16("encode_x_offset", 16), fld16("encode_y_offset", 18)
+namespace ena_second_stream_encode {
+inline constexpr uint32_t code = 0x2125;
+inline constexpr dsp_field fields[] = {DSP_WIRE_STREAM_FIELDS, bits32("sec_stream_crop_support", 20, 0, 0)};
+}  // namespace ena_second_stream_encode
+namespace ena_third_stream_encode {
+inline constexpr uint32_t code = 0x2130;
+inline constexpr dsp_field fields[] = {DSP_WIRE_STREAM_FIELDS, bits32("third_stream_init", 20, 0, 0),
+                                       bits32("third_stream_source", 20, 1, 2)};
+}  // namespace ena_third_stream_encode
+#undef DSP_WIRE_STREAM_FIELDS
+
+namespace vout_mixer_setup {
+inline constexpr uint32_t code = 0x7001;
+inline constexpr dsp_field fields[] = {
+    fld16("vout_id", 4), fld8("interlaced", 6), fld8("frm_rate", 7), fld16("act_win_width", 8),
+    fld16("act_win_height", 10), fld8("back_ground_v", 12), fld8("back_ground_u", 13), fld8("back_ground_y", 14),
+    fld8("mixer_444", 15), fld8("highlight_v", 16), fld8("highlight_u", 17), fld8("highlight_y", 18),
+    fld8("highlight_thresh", 19), fld8("reverse_en", 20), fld8("csc_en", 21),
+    fld32("csc_parms[0]", 24), fld32("csc_parms[1]", 28), fld32("csc_parms[2]", 32), fld32("csc_parms[3]", 36), fld32("csc_parms[4]", 40), fld32("csc_parms[5]", 44), fld32("csc_parms[6]", 48), fld32("csc_parms[7]", 52), fld32("csc_parms[8]", 56),
+};
+}  // namespace vout_mixer_setup
+
+namespace vout_video_setup {
+inline constexpr uint32_t code = 0x7002;
+inline constexpr dsp_field fields[] = {
+    fld16("vout_id", 4), fld8("en", 6), fld8("src", 7), fld8("flip", 8), fld8("rotate", 9), fld8("data_src", 10),
+    fld16("win_offset_x", 12), fld16("win_offset_y", 14), fld16("win_width", 16), fld16("win_height", 18),
+    fld32("default_img_y_addr", 20), fld32("default_img_uv_addr", 24), fld16("default_img_pitch", 28),
+    fld8("default_img_repeat_field", 30),
+};
+}  // namespace vout_video_setup
+
+namespace vout_osd_setup {
+inline constexpr uint32_t code = 0x7004;
+inline constexpr dsp_field fields[] = {
+    fld16("vout_id", 4), fld8("en", 6), fld8("src", 7), fld8("flip", 8), fld8("rescaler_en", 9),
+    fld8("premultiplied", 10), fld8("global_blend", 11), fld16("win_offset_x", 12), fld16("win_offset_y", 14),
+    fld16("win_width", 16), fld16("win_height", 18), fld16("rescaler_input_width", 20),
+    fld16("rescaler_input_height", 22), addr32("osd_buf_dram_addr", 24), fld16("osd_buf_pitch", 28),
+    fld8("osd_buf_repeat_field", 30), fld8("osd_direct_mode", 31), fld16("osd_transparent_color", 32),
+    fld8("osd_transparent_color_en", 34), fld8("osd_swap_bytes", 35), addr32("osd_buf_info_dram_addr", 36),
+    fld8("osd_video_en", 40), fld8("osd_video_mode", 41), fld16("osd_video_win_offset_x", 42),
+    fld16("osd_video_win_offset_y", 44), fld16("osd_video_win_width", 46), fld16("osd_video_win_height", 48),
+    fld16("osd_video_buf_pitch", 50), addr32("osd_video_buf_dram_addr", 52), addr32("osd_buf_dram_sync_addr", 56),
+};
+}  // namespace vout_osd_setup
+
+namespace vout_osd_buffer_setup {
+inline constexpr uint32_t code = 0x7005;
+inline constexpr dsp_field fields[] = {
+    fld16("vout_id", 4), fld32("osd_buf_dram_addr", 8), fld16("osd_buf_pitch", 12), fld8("osd_buf_repeat_field", 14),
+};
+}  // namespace vout_osd_buffer_setup
+
+namespace vout_display_setup {
+inline constexpr uint32_t code = 0x7007;
+inline constexpr dsp_field fields[] = {
+    fld16("vout_id", 4), fld16("dual_vout_vysnc_delay_ms_x10", 6), fld32("disp_config_dram_addr", 8),
+};
+}  // namespace vout_display_setup
+
+namespace vout_reset {
+inline constexpr uint32_t code = 0x7009;
+inline constexpr dsp_field fields[] = {fld16("vout_id", 4), fld8("reset_mixer", 6), fld8("reset_disp", 7)};
+}  // namespace vout_reset
 
 }  // namespace dsp_wire
