@@ -158,25 +158,30 @@ constexpr dsp_field ms_blend_f[] = {
     fld8("total", 4), BLEND_SCENE(0), BLEND_SCENE(1), BLEND_SCENE(2), BLEND_SCENE(3), BLEND_SCENE(4),
 };
 
-// The quantisation fields of a re-encode: -1 (and a message) without the main matrix.
-int put_quant(dsp_cmd &c, UW main_off, int thumb_off, int screen_off)
+// The quantisation fields of a re-encode (the thumbnail's and screennail's where the command has
+// them): -1 (and a message) without the main matrix.
+int put_quant(dsp_cmd &c, const dsp_field &main, const dsp_field *thumb, const dsp_field *screen)
 {
     const idsp_qmatrix_slot *q = idsp_batch_area_get()->jpeg_qmatrix;
     if (!q[0].valid) {
         log_printf("ERR: jpeg encode quant matrix not set.");
         return -1;
     }
-    dsp_wr32(c.b + main_off, dsp_addr(q[0].buf));
-    if (thumb_off >= 0) dsp_wr32(c.b + thumb_off, q[1].valid ? dsp_addr(q[1].buf) : 0);
-    if (screen_off >= 0) dsp_wr32(c.b + screen_off, q[2].valid ? dsp_addr(q[2].buf) : 0);
+    dsp_field_put(c.b, main, dsp_addr(q[0].buf));
+    if (thumb) dsp_field_put(c.b, *thumb, q[1].valid ? dsp_addr(q[1].buf) : 0);
+    if (screen) dsp_field_put(c.b, *screen, q[2].valid ? dsp_addr(q[2].buf) : 0);
     return 0;
 }
 
-int capture(const dsp_cmd_layout &l, const void *req, UW main_off, int thumb_off, int screen_off)
+template <size_t N>
+int capture(const dsp_cmd_layout &l, const void *req, const dsp_field (&t)[N])
 {
+    using dsp_wire::dsp_field_named;
     dsp_cmd c;
     dsp_cmd_build(l, req, l.code, &c);
-    if (put_quant(c, main_off, thumb_off, screen_off) < 0) return -1;
+    if (put_quant(c, dsp_field_named(t, "quant_matrix_addr"), &dsp_field_named(t, "quant_matrix_addr_thumbnail"),
+                  &dsp_field_named(t, "quant_matrix_addr_screennail")) < 0)
+        return -1;
     return dsp_cmd_send(l, &c);
 }
 
@@ -246,7 +251,7 @@ int dsp_h264_playback_speed(const void *req) { return dsp_cmd_build_send(dsp_lay
 int dsp_h264_trickplay(const void *req) { return send_byte(dsp_layout_h264_trickplay, byte0(req)); }
 // Only the stop flag is taken: the decoder is always 0.
 int dsp_decode_stop(const void *req) { return send_byte(dsp_layout_decode_stop, byte0(req)); }
-int dsp_multi_scene_decode(const void *req) { return dsp_cmd_build_send(dsp_layout_multi_scene_decode, req, 0x5010); }
+int dsp_multi_scene_decode(const void *req) { return dsp_cmd_build_send(dsp_layout_multi_scene_decode, req, dsp_layout_multi_scene_decode.code); }
 int dsp_multi_scene_setup(const void *req) { return dsp_cmd_build_send(dsp_layout_multi_scene_setup, req, 0x5014); }
 int dsp_multi_scene_decode_adv(const void *req) { return dsp_cmd_build_send(dsp_layout_multi_scene_decode_adv, req, 0x5015); }
 int dsp_multi_scene_decode_adv_2(const void *req)
@@ -260,15 +265,21 @@ int dsp_360_postp_angle_update(const void *req) { return dsp_cmd_build_send(dsp_
 int dsp_jpeg_freeze(UB freeze_state) { return send_byte(dsp_layout_jpeg_freeze, freeze_state); }
 int dsp_jpeg_decode_abort(UB abort) { return send_byte(dsp_layout_jpeg_decode_abort, abort); }
 
-int dsp_capture_video_picture(const void *req) { return capture(dsp_layout_capture_video_picture, req, 32, 64, 68); }
-int dsp_capture_still_picture(const void *req) { return capture(dsp_layout_capture_still_picture, req, 32, 68, 72); }
+int dsp_capture_video_picture(const void *req)
+{
+    return capture(dsp_layout_capture_video_picture, req, dsp_wire::capture_video_picture::fields);
+}
+int dsp_capture_still_picture(const void *req)
+{
+    return capture(dsp_layout_capture_still_picture, req, dsp_wire::capture_still_picture::fields);
+}
 
 int dsp_capture_video_picture_to_mjpeg(const void *req)
 {
     const dsp_cmd_layout &l = dsp_layout_capture_video_picture_to_mjpeg;
     dsp_cmd c;
     dsp_cmd_build(l, req, l.code, &c);
-    if (put_quant(c, 24, -1, -1) < 0) return -1;
+    if (put_quant(c, dsp_wire::dsp_field_named(cap_mjpeg_f, "quant_matrix_addr"), nullptr, nullptr) < 0) return -1;
     // Traced whatever the post gave: the snapshot of a playing video is worth seeing even refused.
     const int rv = dsp_cmd_post(l, &c);
     dsp_cmd_print(l, &c);

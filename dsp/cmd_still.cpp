@@ -186,10 +186,6 @@ constexpr dsp_field roi_tiles_f[] = {
 };
 
 constexpr dsp_field fifo_update_f[] = {fld32("bits_fifo_end", 4)};
-constexpr dsp_field mjpeg_f[] = {
-    fld32("bits_fifo_next", 4), fld32("info_fifo_next", 8), fld32("start_encode_frame_no", 12),
-    fld32("encode_duration", 16), fld8("framerate_control_M", 20), fld8("framerate_control_N", 21),
-};
 constexpr dsp_field fade_f[] = {fld8("cmd", 4)};
 constexpr dsp_field with_h264_f[] = {fld32("enable", 4)};
 constexpr dsp_field yuv422_f[] = {fld32("num2Capture", 4)};
@@ -269,7 +265,7 @@ const dsp_cmd_layout dsp_layout_jpeg_encode_rescale_from_memory =
 const dsp_cmd_layout dsp_layout_jpeg_bits_fifo_update =
     dsp_layout(0x4003, 103, R::group_only, 0, "jpeg bits fifo update command", fifo_update_f);
 const dsp_cmd_layout dsp_layout_jpeg_raw_yuv_stop = dsp_layout0(0x4005, 105, R::group_only, "jpeg stop command");
-const dsp_cmd_layout dsp_layout_mjpeg_encode = dsp_layout(0x4006, 106, R::group_only, 20, "MJPEG capture command", mjpeg_f);
+const dsp_cmd_layout dsp_layout_mjpeg_encode = dsp_layout(dsp_wire::mjpeg_encode::code, 106, R::group_only, 20, "MJPEG capture command", dsp_wire::mjpeg_encode::fields);
 const dsp_cmd_layout dsp_layout_vid_fade_in_out = dsp_layout(0x4007, 107, R::group_only, 1, "video fin fout command", fade_f);
 const dsp_cmd_layout dsp_layout_mjpeg_encode_with_h264 =
     dsp_layout(0x4008, 108, R::group_only, 4, "MJPEG with h264 capture command", with_h264_f);

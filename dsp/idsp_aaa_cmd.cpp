@@ -4,20 +4,7 @@
 
 namespace {
 
-constexpr dsp_field stat_setup_f[] = {
-    bits32("on", 4, 0, 7), bits32("auto_shift", 4, 8, 15), bits32("data_fifo_no_reset", 4, 16, 16),
-    bits32("data_fifo2_no_reset", 4, 17, 17), addr32("data_fifo_base", 8), addr32("data_fifo_limit", 12),
-    addr32("data_fifo2_base", 16), addr32("data_fifo2_limit", 20), fld16("awb_tile_num_col", 24),
-    fld16("awb_tile_num_row", 26), fld16("awb_tile_col_start", 28), fld16("awb_tile_row_start", 30),
-    fld16("awb_tile_width", 32), fld16("awb_tile_height", 34), fld16("awb_tile_active_width", 36),
-    fld16("awb_tile_active_height", 38), fld16("awb_pix_min_value", 40), fld16("awb_pix_max_value", 42),
-    fld16("ae_tile_num_col", 44), fld16("ae_tile_num_row", 46), fld16("ae_tile_col_start", 48),
-    fld16("ae_tile_row_start", 50), fld16("ae_tile_width", 52), fld16("ae_tile_height", 54),
-    fld16("ae_pix_min_value", 56), fld16("ae_pix_max_value", 58), fld16("af_tile_num_col", 60),
-    fld16("af_tile_num_row", 62), fld16("af_tile_col_start", 64), fld16("af_tile_row_start", 66),
-    fld16("af_tile_width", 68), fld16("af_tile_height", 70), fld16("af_tile_active_width", 72),
-    fld16("af_tile_active_height", 74),
-};
+
 
 constexpr auto pixel_weight_names = idsp::names<4>("pixel_weight");
 constexpr auto tone_curve_names = idsp::names<32>("tone_curve");
@@ -60,7 +47,7 @@ constexpr dsp_field early_wb_f[] = {
 }  // namespace
 
 const dsp_cmd_layout dsp_layout_aaa_statistics_setup =
-    idsp::layout(0x94001, 70, 72, "%s AAA statistics setup command", stat_setup_f);
+    idsp::layout(dsp_wire::aaa_statistics_setup::code, 70, 72, "%s AAA statistics setup command", dsp_wire::aaa_statistics_setup::fields);
 const dsp_cmd_layout dsp_layout_aaa_pseudo_y = idsp::layout(0x94002, 71, 44, "aaa pseudo y command", pseudo_y_f);
 const dsp_cmd_layout dsp_layout_aaa_histogram = idsp::layout(0x94003, 72, 20, "aaa histogram command", histogram_f);
 const dsp_cmd_layout dsp_layout_aaa_statistics_setup1 = idsp::layout(0x94004, 73, 40, "AAA statistics debug1", setup1_f);

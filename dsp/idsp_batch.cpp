@@ -295,7 +295,7 @@ extern "C" int dsp_post_idsp_batch_cmd(UW a, const dsp_cmd *c)
         if (cap == 0) return dsp_post_cmd(int(t), c, 0);
         const UW code = code_of(c);
         const bool to_ring = code == PROCESS_IDSP_BATCH_CMD ? theme == IDSP_THEME_PLVIEW
-                             : code == 0x2129 || code == 0x91001 || code == 0x91008 || code == 0x94001;
+                             : code == 0x2129 || code == dsp_wire::set_vin_capture_win::code || code == 0x91008 || code == dsp_wire::aaa_statistics_setup::code;
         if (!to_ring) return dsp_post_cmd(int(t), c, 0);
         if (code != PROCESS_IDSP_BATCH_CMD && cap == STILL_CAP_MODE_PLVIEW_CAP) {
             iav_drvmsg_printf(IAV_DBG, "reject 0x%X cmd during PLVIEW_CAP mode.", code);

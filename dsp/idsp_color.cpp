@@ -44,9 +44,7 @@ constexpr dsp_field detection_f[] = {
     fld32("left_black_end", 28), fld32("right_black_start", 32), fld32("right_black_end", 36),
 };
 
-constexpr dsp_field rgb_gain_f[] = {
-    fld32("r_gain", 4), fld32("g_even_gain", 8), fld32("g_odd_gain", 12), fld32("b_gain", 16), fld32("group_index", 20),
-};
+
 
 constexpr dsp_field dgain_sat_f[] = {
     fld32("level_red", 4), fld32("level_green_even", 8), fld32("level_green_odd", 12), fld32("level_blue", 16),
@@ -92,7 +90,7 @@ const dsp_cmd_layout dsp_layout_black_level_state_tables =
 const dsp_cmd_layout dsp_layout_black_level_detection_window =
     idsp::layout(0x92004, 48, 36, "black level detection window command", detection_f);
 const dsp_cmd_layout dsp_layout_rgb_gain_adjustment =
-    idsp::layout(0x92005, 49, 20, "RGB gain adjustment command", rgb_gain_f);
+    idsp::layout(dsp_wire::rgb_gain_adjustment::code, 49, 20, "RGB gain adjustment command", dsp_wire::rgb_gain_adjustment::fields);
 const dsp_cmd_layout dsp_layout_digital_gain_saturation_level =
     idsp::layout(0x92006, 50, 20, "digital gain sat. level command", dgain_sat_f);
 const dsp_cmd_layout dsp_layout_vignette_compensation =

@@ -8,12 +8,19 @@
 #include "idsp_internal.h"
 #include "soc/bus.h"
 #include "soc/cache.h"
+#include "zq4/dsp_cmd_fields.h"
 #include "zq4/dsp_ucode.h"
 
 namespace soc::dspm {
 namespace {
 
-constexpr uint32_t RGB_GAIN_ADJUSTMENT = 0x92005, RGB_TO_YUV_SETUP = 0x9200a;
+namespace RG = dsp_wire::rgb_gain_adjustment;
+constexpr uint32_t RGB_TO_YUV_SETUP = 0x9200a;
+// The four gains in their order: red, green even, green odd, blue.
+constexpr const dsp_field *RG_GAINS[4] = {&dsp_wire::dsp_field_named(RG::fields, "r_gain"),
+                                          &dsp_wire::dsp_field_named(RG::fields, "g_even_gain"),
+                                          &dsp_wire::dsp_field_named(RG::fields, "g_odd_gain"),
+                                          &dsp_wire::dsp_field_named(RG::fields, "b_gain")};
 
 struct colour {
     uint32_t gain[4] = {DSP_RGB_GAIN_ONE, DSP_RGB_GAIN_ONE, DSP_RGB_GAIN_ONE, DSP_RGB_GAIN_ONE};
@@ -39,10 +46,10 @@ bool identity()
 
 void idsp_exec(uint32_t code, const uint8_t *c)
 {
-    if (code == RGB_GAIN_ADJUSTMENT) {
+    if (code == RG::code) {
         col_gen++;
-        for (unsigned i = 0; i < 4; i++) col.gain[i] = dsp_rd32(c + 4 + 4 * i);
-    } else if (code == 0x94001) {
+        for (unsigned i = 0; i < 4; i++) col.gain[i] = dsp_field_get(c, *RG_GAINS[i]);
+    } else if (code == dsp_wire::aaa_statistics_setup::code) {
         stats_setup(c);
     } else if (code == RGB_TO_YUV_SETUP) {
         col_gen++;

@@ -12,6 +12,7 @@
 #include "soc/dsp_model.h"
 #include "vin_internal.h"
 #include "zq4/dsp_bits.h"
+#include "zq4/dsp_cmd_fields.h"
 #include "zq4/dsp_ucode.h"
 
 namespace soc::dspm {
@@ -229,19 +230,23 @@ grid grid_of(const uint8_t *c, unsigned at, bool active, bool limits, uint32_t m
 
 void stats_setup(const uint8_t *c)
 {
-    const uint32_t w1 = dsp_rd32(c + 4);
-    st.on = (w1 & 0xff) != 0;
+    namespace AS = dsp_wire::aaa_statistics_setup;
+    auto f = [&](const char *name) { return dsp_field_get(c, dsp_wire::dsp_field_named(AS::fields, name)); };
+    auto at = [](const char *name) { return unsigned(dsp_wire::dsp_field_named(AS::fields, name).off); };
+    st.on = f("on") != 0;
     // The limits name the FIFOs' last bytes, as the IAV objects keep them.
-    const uint32_t rgb_base = dsp_arm_addr(dsp_rd32(c + 8)), rgb_limit = dsp_arm_addr(dsp_rd32(c + 12)) + 1;
-    const uint32_t cfa_base = dsp_arm_addr(dsp_rd32(c + 16)), cfa_limit = dsp_arm_addr(dsp_rd32(c + 20)) + 1;
-    // Bits 16 and 17 clear: the FIFOs start again from their bases.
-    if (!(w1 & 1u << 16) || rgb_base != st.rgb.base) st.rgb.wr = rgb_base;
-    if (!(w1 & 1u << 17) || cfa_base != st.cfa.base) st.cfa.wr = cfa_base;
+    const uint32_t rgb_base = dsp_arm_addr(f("data_fifo_base")), rgb_limit = dsp_arm_addr(f("data_fifo_limit")) + 1;
+    const uint32_t cfa_base = dsp_arm_addr(f("data_fifo2_base")), cfa_limit = dsp_arm_addr(f("data_fifo2_limit")) + 1;
+    // Without the no-reset bits the FIFOs start again from their bases.
+    if (!f("data_fifo_no_reset") || rgb_base != st.rgb.base) st.rgb.wr = rgb_base;
+    if (!f("data_fifo2_no_reset") || cfa_base != st.cfa.base) st.cfa.wr = cfa_base;
     st.rgb.base = rgb_base, st.rgb.limit = rgb_limit;
     st.cfa.base = cfa_base, st.cfa.limit = cfa_limit;
-    st.awb = grid_of(c, 24, true, true, 1024);
-    st.ae = grid_of(c, 44, false, true, 96);
-    st.af = grid_of(c, 60, true, false, 96);
+    // (each grid: columns, rows, first column and row, tile size, then what it has of the active
+    // size and the pixel limits, 16 bits each)
+    st.awb = grid_of(c, at("awb_tile_num_col"), true, true, 1024);
+    st.ae = grid_of(c, at("ae_tile_num_col"), false, true, 96);
+    st.af = grid_of(c, at("af_tile_num_col"), true, false, 96);
 }
 
 void stats_frame(uint64_t n)

@@ -23,7 +23,11 @@ namespace {
 namespace JS = dsp_wire::jpeg_encoding_setup;
 namespace SC = dsp_wire::still_capture;
 constexpr uint32_t THUMB_W = 160, THUMB_H = 120;
-constexpr uint32_t CMD_MJPEG_ENCODE = 0x4006, MJ_DURATION = 16, MJ_M = 20, MJ_N = 21;
+namespace MJ = dsp_wire::mjpeg_encode;
+constexpr uint32_t CMD_MJPEG_ENCODE = MJ::code;
+constexpr const dsp_field &MJ_DURATION = dsp_wire::dsp_field_named(MJ::fields, "encode_duration");
+constexpr const dsp_field &MJ_M = dsp_wire::dsp_field_named(MJ::fields, "framerate_control_M");
+constexpr const dsp_field &MJ_N = dsp_wire::dsp_field_named(MJ::fields, "framerate_control_N");
 
 struct still {
     byte_ring bits, info;
@@ -153,9 +157,9 @@ bool still_command(uint32_t code, uint32_t cmd, uint32_t *op, uint32_t *state)
     case CMD_MJPEG_ENCODE:
         if (!s.bits.ok() || !s.info.ok() || !s.qm[0] || *state != ENC_ST_IDLE) return true;
         s.stream = mem_rd32(cmd) >> 30;
-        s.duration = mem_rd32(cmd + MJ_DURATION);
-        s.m = std::max<uint32_t>(1, mem(cmd)[MJ_M]);
-        s.n = std::max<uint32_t>(s.m, mem(cmd)[MJ_N]);
+        s.duration = dsp_field_get(mem(cmd), MJ_DURATION);
+        s.m = std::max<uint32_t>(1, dsp_field_get(mem(cmd), MJ_M));
+        s.n = std::max<uint32_t>(s.m, dsp_field_get(mem(cmd), MJ_N));
         s.frame = s.coded = 0;
         s.step = still::MJPEG;
         *op = ENC_OP_MJPEG;

@@ -572,4 +572,36 @@ inline constexpr uint32_t code = 0x7009;
 inline constexpr dsp_field fields[] = {fld16("vout_id", 4), fld8("reset_mixer", 6), fld8("reset_disp", 7)};
 }  // namespace vout_reset
 
+namespace mjpeg_encode {
+inline constexpr uint32_t code = 0x4006;
+inline constexpr dsp_field fields[] = {
+    fld32("bits_fifo_next", 4), fld32("info_fifo_next", 8), fld32("start_encode_frame_no", 12),
+    fld32("encode_duration", 16), fld8("framerate_control_M", 20), fld8("framerate_control_N", 21),
+};
+}  // namespace mjpeg_encode
+
+namespace rgb_gain_adjustment {
+inline constexpr uint32_t code = 0x92005;
+inline constexpr dsp_field fields[] = {
+    fld32("r_gain", 4), fld32("g_even_gain", 8), fld32("g_odd_gain", 12), fld32("b_gain", 16), fld32("group_index", 20),
+};
+}  // namespace rgb_gain_adjustment
+namespace aaa_statistics_setup {
+inline constexpr uint32_t code = 0x94001;
+inline constexpr dsp_field fields[] = {
+    bits32("on", 4, 0, 7), bits32("auto_shift", 4, 8, 15), bits32("data_fifo_no_reset", 4, 16, 16),
+    bits32("data_fifo2_no_reset", 4, 17, 17), addr32("data_fifo_base", 8), addr32("data_fifo_limit", 12),
+    addr32("data_fifo2_base", 16), addr32("data_fifo2_limit", 20), fld16("awb_tile_num_col", 24),
+    fld16("awb_tile_num_row", 26), fld16("awb_tile_col_start", 28), fld16("awb_tile_row_start", 30),
+    fld16("awb_tile_width", 32), fld16("awb_tile_height", 34), fld16("awb_tile_active_width", 36),
+    fld16("awb_tile_active_height", 38), fld16("awb_pix_min_value", 40), fld16("awb_pix_max_value", 42),
+    fld16("ae_tile_num_col", 44), fld16("ae_tile_num_row", 46), fld16("ae_tile_col_start", 48),
+    fld16("ae_tile_row_start", 50), fld16("ae_tile_width", 52), fld16("ae_tile_height", 54),
+    fld16("ae_pix_min_value", 56), fld16("ae_pix_max_value", 58), fld16("af_tile_num_col", 60),
+    fld16("af_tile_num_row", 62), fld16("af_tile_col_start", 64), fld16("af_tile_row_start", 66),
+    fld16("af_tile_width", 68), fld16("af_tile_height", 70), fld16("af_tile_active_width", 72),
+    fld16("af_tile_active_height", 74),
+};
+}  // namespace aaa_statistics_setup
+
 }  // namespace dsp_wire
