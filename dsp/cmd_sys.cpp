@@ -82,7 +82,7 @@ const dsp_cmd_layout dsp_layout_h264_decoding_setup =
     dsp_layout(dsp_wire::h264_decoding_setup::code, 3, R::group_only, 80, "h264 decode setup command", dsp_wire::h264_decoding_setup::fields);
 const dsp_cmd_layout dsp_layout_jpeg_decoding_setup =
     dsp_layout(dsp_wire::jpeg_decoding_setup::code, 4, R::group_only, 40, "jpeg decode setup command", dsp_wire::jpeg_decoding_setup::fields);
-const dsp_cmd_layout dsp_layout_reset_operation = dsp_layout0(0x1006, 5, R::group_only, "reset operation command");
+const dsp_cmd_layout dsp_layout_reset_operation = dsp_layout0(dsp_wire::reset_operation::code, 5, R::group_only, "reset operation command");
 const dsp_cmd_layout dsp_layout_video_output_restart =
     dsp_layout(0x1007, 6, R::def_group, 1, "%s video output restart command", vout_id_f);
 const dsp_cmd_layout dsp_layout_chip_selection =
@@ -142,7 +142,7 @@ extern "C" int dsp_jpeg_decoding_setup(const void *req)
 extern "C" int dsp_reset_operation(void)
 {
     dsp_cmd c;
-    dsp_cmd_build(dsp_layout_reset_operation, nullptr, 0x1006, &c);
+    dsp_cmd_build(dsp_layout_reset_operation, nullptr, dsp_wire::reset_operation::code, &c);
     return dsp_cmd_send(dsp_layout_reset_operation, &c, 1);
 }
 

@@ -18,6 +18,7 @@
 #include "ucode_check.h"
 #include "ucode_cmds.h"
 #include "vin_internal.h"
+#include "zq4/dsp_cmd_fields.h"
 #include "zq4/dsp_ucode.h"
 
 namespace soc {
@@ -339,7 +340,7 @@ private:
                                                     [&](uint32_t cmd) { run_one(cmd, from_default, true); });
             if (!why.empty()) error(why);
         }
-        return t.code == 0x1006 && !from_default && !in_batch;
+        return t.code == dsp_wire::reset_operation::code && !from_default && !in_batch;
     }
 
     void write_msg(uint32_t slot, uint32_t taken, uint32_t timecode) {

@@ -604,4 +604,9 @@ inline constexpr dsp_field fields[] = {
 };
 }  // namespace aaa_statistics_setup
 
+// A mode switch: the microcode leaves the batch after it and changes its operation mode.
+namespace reset_operation {
+inline constexpr uint32_t code = 0x1006;
+}  // namespace reset_operation
+
 }  // namespace dsp_wire
