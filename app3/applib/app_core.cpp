@@ -10,6 +10,7 @@
 #include <dsp/dsp_mon.h>
 #include <dsp/fwld.h>
 #include <mqueue/mqueue.h>
+#include <mw/dmf.h>
 #include <mwsys/registry.h>
 #include <mwsys/resource.h>
 #include <mwsys/syscmd.h>
@@ -26,6 +27,7 @@
 #include "app3/buttons.h"
 #include "app3/app_dmf.h"
 #include "app3/app_format.h"
+#include "app3/app_stream.h"
 #include "app3/standins.h"
 
 app_status_rec app_status;
@@ -401,6 +403,10 @@ extern "C" int app_init(void)
     mon_set_reboot(sys_sync_and_reboot);
     mw_monitor_setup();
     mw_resource_cmd(MW_RESOURCE_BOOT_DSP, 2, 0);
+    // The stream back-ends by type, and the DCF engine behind the DMF entry: the DCF
+    // configuration of the main function and every file the recorder names go through them.
+    app_stream_init();
+    mw_dcf_select();
     app_sys_opts_init();
     app_audio_setup();
     app_img_lib_setup();
