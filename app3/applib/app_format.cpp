@@ -487,16 +487,53 @@ extern "C" int app_format_disable_makernote_info(UW arg, UW fmt)
     return id < 0 ? -1 : VQP_format_cmd(ISOMUX_CMD_DEL_UDTA, static_cast<UW>(id), arg);
 }
 
-extern "C" int app_format_get_makernote_info(const char *, UW, const UB **p, UW *size, UW)
+extern "C" int app_format_get_makernote_info(const char *name, UW index, const UB **p, UW *size, UW fmt)
 {
-    // The movie demuxer's context keeps the maker note's place in its own part of the record,
-    // which this library does not read yet.
+    static const char *const fn = "app_format_get_makernote_info";
+    // The maker note is copied out of the file into this buffer (the context keeps its place).
+    static UB buf[1024];
     if (p)
         *p = nullptr;
     if (size)
         *size = 0;
-    log_printf("app_format_get_makernote_info not built");
-    return -1;
+    const int slot = fmt == APP_REC_FMT_MOV || fmt == APP_REC_FMT_MP4 ? APP_FMT_DEMUX_ISO
+                     : fmt == APP_REC_FMT_AVI                          ? APP_FMT_DEMUX_AVI
+                                                                       : -1;
+    if (slot < 0) {
+        log_printf(FMT "<%s> unknown format!!!", fn);
+        return -1;
+    }
+    const INT id = app_format_demux_ids[slot];
+    const fmt_module_ops *inst = id >= 0 ? create_instance(static_cast<UW>(id)) : nullptr;
+    if (!inst || !name || inst->func(nullptr, MW_FMT_PROBE, u(name)) < 0) {
+        log_printf(FMT "<%s> isodemux cannot handle this file.", fn);
+        delete_instance(inst);
+        return -1;
+    }
+    // The box type whose place the parse records; its answer carries nothing.
+    inst->func(nullptr, ISODEMUX_CMD_UDTA_TAG, index);
+    fmt_media_ctx *m = nullptr;
+    if (app_format_open_movie_context(name, &m, 1) != 0 || !m) {
+        log_printf(FMT "<%s> Media is not valid", fn);
+        delete_instance(inst);
+        return -1;
+    }
+    // Only the ISO demuxer records a user box; the AVI demuxer's context holds none.
+    const UW pos = slot == APP_FMT_DEMUX_ISO ? fmt_mc_u32(m, ISODEMUX_MV_UTAG_POS) : 0;
+    const UW n = slot == APP_FMT_DEMUX_ISO ? fmt_mc_u32(m, ISODEMUX_MV_UTAG_SIZE) : 0;
+    int r = -1;
+    if (pos && n && n <= sizeof buf && read_range(name, pos, buf, n) == 0) {
+        if (p)
+            *p = buf;
+        if (size)
+            *size = n;
+        r = 0;
+    } else {
+        log_printf(FMT "<%s> Cannot found makernote %d", fn, static_cast<int>(index));
+    }
+    app_format_close_media_context(m);
+    delete_instance(inst);
+    return r;
 }
 
 extern "C" int app_format_get_exif_make(const char *name, const char **p, UW *len)
@@ -542,8 +579,21 @@ extern "C" int app_format_get_exif_datetime_original_digitized(const char *name,
         *digit = nullptr;
     if (digit_size)
         *digit_size = 0;
-    // The EXIF demuxer keeps DateTime (0x132) only, not the 0x9003 and 0x9004 entries.
-    return exif_get("app_format_get_exif_datetime_original_digitized", name, [](const exif_image_info *) { return -1; });
+    static char texts[2][20];
+    return exif_get("app_format_get_exif_datetime_original_digitized", name, [&](const exif_image_info *im) {
+        if (im->date_tag[EXIF_DATE_ORIGINAL] != 0x9003 || im->date_tag[EXIF_DATE_DIGITIZED] != 0x9004)
+            return -1;
+        memcpy(texts, im->date_entry, sizeof texts);
+        if (orig)
+            *orig = texts[EXIF_DATE_ORIGINAL];
+        if (orig_size)
+            *orig_size = sizeof texts[0];
+        if (digit)
+            *digit = texts[EXIF_DATE_DIGITIZED];
+        if (digit_size)
+            *digit_size = sizeof texts[1];
+        return 0;
+    });
 }
 
 extern "C" int app_format_get_exif_makernote_info(const char *name, const UB **p, UW *size)
@@ -593,18 +643,20 @@ extern "C" int app_format_get_exif_makernote_info(const char *name, const UB **p
 
 extern "C" int app_format_get_exif_dvcsetdesc_info(const char *name, const UB **p, UW *size)
 {
+    static UB buf[1024];
     if (p)
         *p = nullptr;
     if (size)
         *size = 0;
     return exif_get("app_format_get_exif_dvcsetdesc_info", name, [&](const exif_image_info *im) {
-        // The demuxer counts the entry but keeps no copy of it.
-        if (!im->info.device_setting || !im->info.device_setting_len)
+        // The context keeps the entry's place in the file; its bytes are copied out of it.
+        const UW n = im->info.device_setting_len;
+        if (!n || !im->device_setting_pos || n > sizeof buf || read_range(name, im->device_setting_pos, buf, n) != 0)
             return -1;
         if (p)
-            *p = im->info.device_setting;
+            *p = buf;
         if (size)
-            *size = im->info.device_setting_len;
+            *size = n;
         return 0;
     });
 }
