@@ -13,8 +13,11 @@
 #include <mw/isodemux.h>
 #include <mw/isoedit.h>
 #include <mw/rawmux.h>
+#include <dmf/dcf_types.h>
+#include <mw/streamer_thumb.h>
 #include <storage/ff.h>
 
+#include "app3/app_dmf.h"
 #include "app3/app_format.h"
 #include "app3/app_stream.h"
 
@@ -784,10 +787,71 @@ extern "C" int app_format_cmd_1205(UW a, UW b) { return VQP_format_cmd(FMT_CMD_1
 extern "C" int app_format_cmd_110c(UW v) { return VQP_format_cmd(MW_FORMAT_FLUSH_CACHE, 0, v); }
 
 // --- thumbnails ------------------------------------------------------------------------------------
-extern "C" int app_format_get_thumbnail(const char *, UW, UW)
+namespace {
+
+// Whether a movie carries its thumbnail, and every further part of a split clip opens.
+bool movie_thumbnail_ready(const char *name, UW demux_id)
 {
-    // The thumbnail streamer's request and the movie context's thumbnail flag are not reached
-    // from this library yet.
-    log_printf("app_format_get_thumbnail not built");
-    return -1;
+    fmt_media_ctx *m = nullptr;
+    if (app_format_open_movie_context(name, &m, 0) != 0 || !m)
+        return false;
+    const bool iso = static_cast<INT>(demux_id) == app_format_demux_ids[APP_FMT_DEMUX_ISO];
+    bool ok = iso ? fmt_mc_u32(m, ISODEMUX_MV_THM_POS) && fmt_mc_u32(m, ISODEMUX_MV_THM_LEN)
+                  : fmt_mc_u32(m, FMT_MV_AVI_THM_POS) && fmt_mc_u32(m, FMT_MV_AVI_THM_SIZE);
+    const int parts = ok ? app_dmf_get_segment_num(DCF_RTYPE_VIDEO, u(name)) : 0;
+    for (int i = 1; ok && i < parts; i++) {
+        // the DCF management writes names of up to 128 bytes; a part's must fit a context's 64
+        char part[128] = "";
+        fmt_media_ctx *pm = nullptr;
+        ok = app_dmf_get_split_file(DCF_RTYPE_VIDEO, static_cast<UW>(i), u(part), u(name), 0) >= 0 &&
+             strlen(part) < 64 && app_format_open_movie_context(part, &pm, 0) == 0 && pm;
+        if (pm)
+            app_format_close_media_context(pm);
+    }
+    app_format_close_media_context(m);
+    return ok;
+}
+
+}  // namespace
+
+extern "C" int app_format_get_thumbnail(const char *name, UW a, UW b)
+{
+    static const char *const fn = "app_format_get_thumbnail";
+    streamer_thumb_req req{};
+    if (!name || strlen(name) >= sizeof req.name) {
+        log_printf("[%s] open file context fail\n", fn);
+        return -1;
+    }
+    // A playlist's first clip: the playlists keep no clip names in this system.
+    const char *file = app_format_get_media_type(name) == APP_FILE_PLAYLIST ? "" : name;
+    UW id = 0, mtype = 0;
+    int kind = -1;
+    if (app_format_get_demux_info(file, &id, &mtype) == 0) {
+        if (mtype == APP_FILE_MOVIE && movie_thumbnail_ready(file, id)) {
+            kind = 1;
+        } else if (mtype == APP_FILE_IMAGE) {
+            fmt_media_ctx *m = nullptr;
+            if (app_format_open_image_context(file, &m, 0) == 0 && m)
+                kind = 2;
+            if (m)
+                app_format_close_media_context(m);
+        }
+    }
+    if (kind < 0) {
+        log_printf("[%s] open file context fail\n", fn);
+        return -1;
+    }
+    // The streamer reads the file through the file back-end itself; the caller's two words are
+    // the movie's time in ms and the image demuxer's option word.
+    strcpy(req.name, file);
+    req.demux_id = id;
+    req.media = kind == 1 ? STREAMER_THUMB_MOVIE : STREAMER_THUMB_STILL;
+    req.time_ms = a;
+    req.option = b;
+    UW start = 0, size = 0;
+    if (streamer_thumb_request(&req, &start, &size) != 0) {
+        log_printf(FMT "<%s> the thumbnail streamer took no picture of %s", fn, file);
+        return -1;
+    }
+    return kind;
 }

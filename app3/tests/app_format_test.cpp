@@ -3,7 +3,9 @@
 // muxer (judged by ffprobe), the EXIF getters on a JPEG (tagged by exiftool, judged by exiftool),
 // media contexts, and the messages and results of missing or mismatched files.
 #include <mw/format.h>
+#include <dsp/iavobj.h>
 #include <mw/stream.h>
+#include <mw/streamer_thumb.h>
 #include <storage/cfs.h>
 #include <storage/mwfio.h>
 
@@ -355,5 +357,61 @@ TEST_F(AppFormat, DatesDeviceSettingsAndMakerNotesOfTheSystemsFiles)
     EXPECT_NE(file.find(box + note_got), std::string::npos);
     EXPECT_EQ(r_other, -1);
     EXPECT_EQ(r_fmt, -1);
+    fsck();
+}
+
+// A thumbnail request: a movie with its thumbnail box and a capture are checked and handed to
+// the thumbnail streamer, whose FIFO then holds the movie's first frame (H.264) or the capture's
+// thumbnail (a 160x120 JPEG, decoded by djpeg); a missing file and a streamer that is not
+// running fail the request.
+TEST_F(AppFormat, ThumbnailRequestsReachTheStreamer)
+{
+    hosttools::require({"cjpeg", "djpeg"});
+    media_card();
+    static const exiftest::bytes thm_jpeg = exiftest::make_jpeg(160, 120, "", 3);
+    static std::vector<uint8_t> thm;
+    thm.assign({'Z', 'Q', '4', 'T', 'H', 'U', 'M', 'B', 0, 0, 0, 0});
+    const uint32_t n = static_cast<uint32_t>(thm_jpeg.size());
+    for (int i = 0; i < 4; i++) thm[8 + i] = static_cast<uint8_t>(n >> (24 - 8 * i));
+    thm.insert(thm.end(), thm_jpeg.begin(), thm_jpeg.end());
+    static int r_idle = -9, r_movie = -9, r_image = -9, r_missing = -9;
+    static exiftest::bytes movie_fifo, image_fifo;
+    auto fifo = [] {
+        UW info[6] = {};
+        EXPECT_EQ(iavobj_bits_buf_info(UW(streamer_thumb_fifo_id()), info), 0);
+        const UB *base = reinterpret_cast<const UB *>(uintptr_t(info[1]));
+        const UW wp = iavobj_get_bitsbuffer_wp(UW(streamer_thumb_fifo_id()));
+        return exiftest::bytes(base, base + (wp - info[1]));
+    };
+    with_media(
+        [&] {
+            write_capture(CAP, {});
+            ASSERT_GT(cre_iav_buf(), 0);
+            logged.clear();
+            r_idle = app_format_get_thumbnail(CLIP, 0, 0);
+            EXPECT_TRUE(logged_has("[RiviZoz - Format] <app_format_get_thumbnail> the thumbnail streamer took no picture of " +
+                                   std::string(CLIP)));
+            ASSERT_EQ(streamer_thumb_init(), 0);
+            r_movie = app_format_get_thumbnail(CLIP, 0, 0);
+            movie_fifo = fifo();
+            r_image = app_format_get_thumbnail(CAP, 0, 0);
+            image_fifo = fifo();
+            logged.clear();
+            r_missing = app_format_get_thumbnail("D:\\DCIM\\100MEDIA\\NONE.MP4", 0, 0);
+            EXPECT_TRUE(logged_has("[app_format_get_thumbnail] open file context fail"));
+            streamer_thumb_release();
+        },
+        [this] {
+            fmt_mc_set_u32(m(), FMT_MV_THM, isotest::u(thm.data()));
+            fmt_mc_set_u32(m(), FMT_MV_THM_LEN, static_cast<UW>(thm.size()));
+        });
+    EXPECT_EQ(r_idle, -1);
+    EXPECT_EQ(r_movie, 1);
+    ASSERT_GE(movie_fifo.size(), 5u);
+    EXPECT_EQ(exiftest::bytes(movie_fifo.begin(), movie_fifo.begin() + 4), (exiftest::bytes{0, 0, 0, 1}));
+    EXPECT_EQ(r_image, 2);
+    const exiftest::bytes ppm = exiftest::djpeg(image_fifo);
+    EXPECT_EQ(std::string(ppm.begin(), ppm.begin() + std::min<size_t>(ppm.size(), 10)), "P6\n160 120");
+    EXPECT_EQ(r_missing, -1);
     fsck();
 }
