@@ -459,6 +459,29 @@ extern "C" int app_format_get_movie_context(const char *name, fmt_media_ctx **ou
 {
     return cached_context(APP_CTX_MOVIE, name, out, "app_format_get_movie_context", "Not movie file");
 }
+extern "C" int app_format_get_movie_context2(const char *name, const char *name2, fmt_media_ctx **out)
+{
+    if (out)
+        *out = nullptr;
+    fmt_media_ctx *m = nullptr, *second = nullptr;
+    if (app_format_get_movie_context(name, &m) != 0 || !name2)
+        return -1;
+    memcpy(&second, fmt_mc_at(m, FMT_MV_SUB), sizeof second);
+    if (second && strcmp(second->name, name2) == 0) {   // linked already
+        if (out)
+            *out = m;
+        return 0;
+    }
+    if (app_format_get_movie_context(name2, &second) != 0)
+        return -1;
+    if (VQP_format_cmd(MW_FORMAT_LINK_MOVIE_CTX, u(m), u(second)) != 0) {
+        log_printf(FMT "<app_format_get_movie_context2> %s cannot be linked to %s", name2, name);
+        return -1;
+    }
+    if (out)
+        *out = m;
+    return 0;
+}
 extern "C" int app_format_get_image_context(const char *name, fmt_media_ctx **out)
 {
     return cached_context(APP_CTX_IMAGE, name, out, "app_format_get_image_context", "Not image file");

@@ -273,6 +273,28 @@ TEST_F(AppFormat, ContextsAndMissingOrMismatchedFiles)
         EXPECT_EQ(fmt_mc_u32(c, FMT_MV_WIDTH), 320u);
         EXPECT_EQ(app_format_get_image_context(CLIP, &c), -1);
         EXPECT_TRUE(logged_has("[RiviZoz - Format] <app_format_get_image_context> Not image file"));
+        // the two-file movie: a copy of the clip linked to it
+        {
+            ff_file *in = ff_fopen(CLIP, "r"), *out = ff_fopen("D:\\DCIM\\100MEDIA\\CLIP0002.MP4", "w");
+            ASSERT_TRUE(in && out);
+            static UB buf[4096];
+            for (UW n; (n = ff_fread(buf, 1, sizeof buf, in)) > 0;)
+                ASSERT_EQ(ff_fwrite(buf, 1, n, out), n);
+            ff_fclose(in);
+            ff_fclose(out);
+        }
+        fmt_media_ctx *pair = nullptr, *sub = nullptr;
+        ASSERT_EQ(app_format_get_movie_context2(CLIP, "D:\\DCIM\\100MEDIA\\CLIP0002.MP4", &pair), 0);
+        fmt_media_ctx *first = nullptr;
+        ASSERT_EQ(app_format_get_movie_context(CLIP, &first), 0);
+        ASSERT_EQ(pair, first);
+        memcpy(&sub, fmt_mc_at(pair, FMT_MV_SUB), sizeof sub);
+        ASSERT_NE(sub, nullptr);
+        EXPECT_STREQ(sub->name, "D:\\DCIM\\100MEDIA\\CLIP0002.MP4");
+        EXPECT_EQ(fmt_mc_u32(sub, FMT_MV_WIDTH), 320u);
+        EXPECT_EQ(app_format_get_movie_context2(CLIP, "D:\\DCIM\\100MEDIA\\CLIP0002.MP4", &pair), 0);
+        EXPECT_EQ(app_format_get_movie_context2(CLIP, "D:\\DCIM\\100MEDIA\\NONE.MP4", &pair), -1);
+        EXPECT_EQ(pair, nullptr);
         EXPECT_EQ(app_format_get_media_type(CLIP), APP_FILE_MOVIE);
         EXPECT_EQ(app_format_get_media_type(PIC), APP_FILE_IMAGE);
     });

@@ -45,6 +45,10 @@
 #define MW_FORMAT_REL_IMAGE_CTX 0xb3001124u
 #define MW_FORMAT_REL_SOUND_CTX 0xb3001125u
 #define MW_FORMAT_SET_UNIT 0xb3001126u
+// Links two movie entries of the cache: p2 becomes p1's sub-entry, reached through p1 only (and
+// released with it), as the entry of a file a movie names itself. Not 0xb3001109, which reads a
+// file's information here.
+#define MW_FORMAT_LINK_MOVIE_CTX 0xb3001127u   // p1 parent entry, p2 entry to link
 
 // ---- module-wide commands every module answers in func with a NULL context -----------------------
 #define MW_FMT_PROBE 0xb3001201u      // arg: file name; 0 or more accepts, -1 refuses
