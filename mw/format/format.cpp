@@ -328,4 +328,5 @@ extern "C" int VQP_format_cmd(uint32_t cmd, uint32_t p1, uint32_t p2)
 }
 
 extern "C" void fmt_set_dcf_parts(const fmt_dcf_parts *parts) { fmtm::mgr.dcf = parts; }
+extern "C" const fmt_dcf_parts *fmt_get_dcf_parts(void) { return fmtm::mgr.dcf; }
 extern "C" uint32_t fmt_get_unit(void) { return fmtm::mgr.unit ? fmtm::mgr.unit : 1024; }
