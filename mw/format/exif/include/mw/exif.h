@@ -50,6 +50,7 @@
 #define EXIFDEMUX_MPO_THUMB 30
 #define EXIFDEMUX_MPO_SCREENNAIL 31
 #define EXIFDEMUX_PROGRESSIVE 0x10000000u
+#define EXIF_PUBLISH_END 0xFFFFFFFFu   // published to the DSP decoder once a picture is whole
 
 // ---- editor functions --------------------------------------------------------------------------
 #define EXIFEDIT_UPDATE_MAKER 0x18
