@@ -10,7 +10,6 @@
 #include <dsp/dsp_mon.h>
 #include <dsp/fwld.h>
 #include <mqueue/mqueue.h>
-#include <mw/dmf.h>
 #include <mwsys/registry.h>
 #include <mwsys/resource.h>
 #include <mwsys/syscmd.h>
@@ -403,10 +402,9 @@ extern "C" int app_init(void)
     mon_set_reboot(sys_sync_and_reboot);
     mw_monitor_setup();
     mw_resource_cmd(MW_RESOURCE_BOOT_DSP, 2, 0);
-    // The stream back-ends by type, and the DCF engine behind the DMF entry: the DCF
-    // configuration of the main function and every file the recorder names go through them.
+    // The stream back-ends by type (the format library's contexts and the recorder's files are
+    // opened on them).
     app_stream_init();
-    mw_dcf_select();
     app_sys_opts_init();
     app_audio_setup();
     app_img_lib_setup();
