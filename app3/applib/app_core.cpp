@@ -27,6 +27,7 @@
 #include "app3/buttons.h"
 #include "app3/app_dmf.h"
 #include "app3/app_format.h"
+#include "app3/app_stream.h"
 #include "app3/standins.h"
 
 app_status_rec app_status;
@@ -403,6 +404,9 @@ extern "C" int app_init(void)
     applib_brcmon_register();
     mw_monitor_setup();
     mw_resource_cmd(MW_RESOURCE_BOOT_DSP, 2, 0);
+    // The stream back-ends by type (the format library's contexts and the recorder's files are
+    // opened on them).
+    app_stream_init();
     app_sys_opts_init();
     app_audio_setup();
     app_img_lib_setup();

@@ -13,8 +13,11 @@
 #include <mw/isodemux.h>
 #include <mw/isoedit.h>
 #include <mw/rawmux.h>
+#include <dmf/dcf_types.h>
+#include <mw/streamer_thumb.h>
 #include <storage/ff.h>
 
+#include "app3/app_dmf.h"
 #include "app3/app_format.h"
 #include "app3/app_stream.h"
 
@@ -456,6 +459,29 @@ extern "C" int app_format_get_movie_context(const char *name, fmt_media_ctx **ou
 {
     return cached_context(APP_CTX_MOVIE, name, out, "app_format_get_movie_context", "Not movie file");
 }
+extern "C" int app_format_get_movie_context2(const char *name, const char *name2, fmt_media_ctx **out)
+{
+    if (out)
+        *out = nullptr;
+    fmt_media_ctx *m = nullptr, *second = nullptr;
+    if (app_format_get_movie_context(name, &m) != 0 || !name2)
+        return -1;
+    memcpy(&second, fmt_mc_at(m, FMT_MV_SUB), sizeof second);
+    if (second && strcmp(second->name, name2) == 0) {   // linked already
+        if (out)
+            *out = m;
+        return 0;
+    }
+    if (app_format_get_movie_context(name2, &second) != 0)
+        return -1;
+    if (VQP_format_cmd(MW_FORMAT_LINK_MOVIE_CTX, u(m), u(second)) != 0) {
+        log_printf(FMT "<app_format_get_movie_context2> %s cannot be linked to %s", name2, name);
+        return -1;
+    }
+    if (out)
+        *out = m;
+    return 0;
+}
 extern "C" int app_format_get_image_context(const char *name, fmt_media_ctx **out)
 {
     return cached_context(APP_CTX_IMAGE, name, out, "app_format_get_image_context", "Not image file");
@@ -487,16 +513,53 @@ extern "C" int app_format_disable_makernote_info(UW arg, UW fmt)
     return id < 0 ? -1 : VQP_format_cmd(ISOMUX_CMD_DEL_UDTA, static_cast<UW>(id), arg);
 }
 
-extern "C" int app_format_get_makernote_info(const char *, UW, const UB **p, UW *size, UW)
+extern "C" int app_format_get_makernote_info(const char *name, UW index, const UB **p, UW *size, UW fmt)
 {
-    // The movie demuxer's context keeps the maker note's place in its own part of the record,
-    // which this library does not read yet.
+    static const char *const fn = "app_format_get_makernote_info";
+    // The maker note is copied out of the file into this buffer (the context keeps its place).
+    static UB buf[1024];
     if (p)
         *p = nullptr;
     if (size)
         *size = 0;
-    log_printf("app_format_get_makernote_info not built");
-    return -1;
+    const int slot = fmt == APP_REC_FMT_MOV || fmt == APP_REC_FMT_MP4 ? APP_FMT_DEMUX_ISO
+                     : fmt == APP_REC_FMT_AVI                          ? APP_FMT_DEMUX_AVI
+                                                                       : -1;
+    if (slot < 0) {
+        log_printf(FMT "<%s> unknown format!!!", fn);
+        return -1;
+    }
+    const INT id = app_format_demux_ids[slot];
+    const fmt_module_ops *inst = id >= 0 ? create_instance(static_cast<UW>(id)) : nullptr;
+    if (!inst || !name || inst->func(nullptr, MW_FMT_PROBE, u(name)) < 0) {
+        log_printf(FMT "<%s> isodemux cannot handle this file.", fn);
+        delete_instance(inst);
+        return -1;
+    }
+    // The box type whose place the parse records; its answer carries nothing.
+    inst->func(nullptr, ISODEMUX_CMD_UDTA_TAG, index);
+    fmt_media_ctx *m = nullptr;
+    if (app_format_open_movie_context(name, &m, 1) != 0 || !m) {
+        log_printf(FMT "<%s> Media is not valid", fn);
+        delete_instance(inst);
+        return -1;
+    }
+    // Only the ISO demuxer records a user box; the AVI demuxer's context holds none.
+    const UW pos = slot == APP_FMT_DEMUX_ISO ? fmt_mc_u32(m, ISODEMUX_MV_UTAG_POS) : 0;
+    const UW n = slot == APP_FMT_DEMUX_ISO ? fmt_mc_u32(m, ISODEMUX_MV_UTAG_SIZE) : 0;
+    int r = -1;
+    if (pos && n && n <= sizeof buf && read_range(name, pos, buf, n) == 0) {
+        if (p)
+            *p = buf;
+        if (size)
+            *size = n;
+        r = 0;
+    } else {
+        log_printf(FMT "<%s> Cannot found makernote %d", fn, static_cast<int>(index));
+    }
+    app_format_close_media_context(m);
+    delete_instance(inst);
+    return r;
 }
 
 extern "C" int app_format_get_exif_make(const char *name, const char **p, UW *len)
@@ -542,8 +605,21 @@ extern "C" int app_format_get_exif_datetime_original_digitized(const char *name,
         *digit = nullptr;
     if (digit_size)
         *digit_size = 0;
-    // The EXIF demuxer keeps DateTime (0x132) only, not the 0x9003 and 0x9004 entries.
-    return exif_get("app_format_get_exif_datetime_original_digitized", name, [](const exif_image_info *) { return -1; });
+    static char texts[2][20];
+    return exif_get("app_format_get_exif_datetime_original_digitized", name, [&](const exif_image_info *im) {
+        if (im->date_tag[EXIF_DATE_ORIGINAL] != 0x9003 || im->date_tag[EXIF_DATE_DIGITIZED] != 0x9004)
+            return -1;
+        memcpy(texts, im->date_entry, sizeof texts);
+        if (orig)
+            *orig = texts[EXIF_DATE_ORIGINAL];
+        if (orig_size)
+            *orig_size = sizeof texts[0];
+        if (digit)
+            *digit = texts[EXIF_DATE_DIGITIZED];
+        if (digit_size)
+            *digit_size = sizeof texts[1];
+        return 0;
+    });
 }
 
 extern "C" int app_format_get_exif_makernote_info(const char *name, const UB **p, UW *size)
@@ -593,18 +669,20 @@ extern "C" int app_format_get_exif_makernote_info(const char *name, const UB **p
 
 extern "C" int app_format_get_exif_dvcsetdesc_info(const char *name, const UB **p, UW *size)
 {
+    static UB buf[1024];
     if (p)
         *p = nullptr;
     if (size)
         *size = 0;
     return exif_get("app_format_get_exif_dvcsetdesc_info", name, [&](const exif_image_info *im) {
-        // The demuxer counts the entry but keeps no copy of it.
-        if (!im->info.device_setting || !im->info.device_setting_len)
+        // The context keeps the entry's place in the file; its bytes are copied out of it.
+        const UW n = im->info.device_setting_len;
+        if (!n || !im->device_setting_pos || n > sizeof buf || read_range(name, im->device_setting_pos, buf, n) != 0)
             return -1;
         if (p)
-            *p = im->info.device_setting;
+            *p = buf;
         if (size)
-            *size = im->info.device_setting_len;
+            *size = n;
         return 0;
     });
 }
@@ -732,10 +810,71 @@ extern "C" int app_format_cmd_1205(UW a, UW b) { return VQP_format_cmd(FMT_CMD_1
 extern "C" int app_format_cmd_110c(UW v) { return VQP_format_cmd(MW_FORMAT_FLUSH_CACHE, 0, v); }
 
 // --- thumbnails ------------------------------------------------------------------------------------
-extern "C" int app_format_get_thumbnail(const char *, UW, UW)
+namespace {
+
+// Whether a movie carries its thumbnail, and every further part of a split clip opens.
+bool movie_thumbnail_ready(const char *name, UW demux_id)
 {
-    // The thumbnail streamer's request and the movie context's thumbnail flag are not reached
-    // from this library yet.
-    log_printf("app_format_get_thumbnail not built");
-    return -1;
+    fmt_media_ctx *m = nullptr;
+    if (app_format_open_movie_context(name, &m, 0) != 0 || !m)
+        return false;
+    const bool iso = static_cast<INT>(demux_id) == app_format_demux_ids[APP_FMT_DEMUX_ISO];
+    bool ok = iso ? fmt_mc_u32(m, ISODEMUX_MV_THM_POS) && fmt_mc_u32(m, ISODEMUX_MV_THM_LEN)
+                  : fmt_mc_u32(m, FMT_MV_AVI_THM_POS) && fmt_mc_u32(m, FMT_MV_AVI_THM_SIZE);
+    const int parts = ok ? app_dmf_get_segment_num(DCF_RTYPE_VIDEO, u(name)) : 0;
+    for (int i = 1; ok && i < parts; i++) {
+        // the DCF management writes names of up to 128 bytes; a part's must fit a context's 64
+        char part[128] = "";
+        fmt_media_ctx *pm = nullptr;
+        ok = app_dmf_get_split_file(DCF_RTYPE_VIDEO, static_cast<UW>(i), u(part), u(name), 0) >= 0 &&
+             strlen(part) < 64 && app_format_open_movie_context(part, &pm, 0) == 0 && pm;
+        if (pm)
+            app_format_close_media_context(pm);
+    }
+    app_format_close_media_context(m);
+    return ok;
+}
+
+}  // namespace
+
+extern "C" int app_format_get_thumbnail(const char *name, UW a, UW b)
+{
+    static const char *const fn = "app_format_get_thumbnail";
+    streamer_thumb_req req{};
+    if (!name || strlen(name) >= sizeof req.name) {
+        log_printf("[%s] open file context fail\n", fn);
+        return -1;
+    }
+    // A playlist's first clip: the playlists keep no clip names in this system.
+    const char *file = app_format_get_media_type(name) == APP_FILE_PLAYLIST ? "" : name;
+    UW id = 0, mtype = 0;
+    int kind = -1;
+    if (app_format_get_demux_info(file, &id, &mtype) == 0) {
+        if (mtype == APP_FILE_MOVIE && movie_thumbnail_ready(file, id)) {
+            kind = 1;
+        } else if (mtype == APP_FILE_IMAGE) {
+            fmt_media_ctx *m = nullptr;
+            if (app_format_open_image_context(file, &m, 0) == 0 && m)
+                kind = 2;
+            if (m)
+                app_format_close_media_context(m);
+        }
+    }
+    if (kind < 0) {
+        log_printf("[%s] open file context fail\n", fn);
+        return -1;
+    }
+    // The streamer reads the file through the file back-end itself; the caller's two words are
+    // the movie's time in ms and the image demuxer's option word.
+    strcpy(req.name, file);
+    req.demux_id = id;
+    req.media = kind == 1 ? STREAMER_THUMB_MOVIE : STREAMER_THUMB_STILL;
+    req.time_ms = a;
+    req.option = b;
+    UW start = 0, size = 0;
+    if (streamer_thumb_request(&req, &start, &size) != 0) {
+        log_printf(FMT "<%s> the thumbnail streamer took no picture of %s", fn, file);
+        return -1;
+    }
+    return kind;
 }

@@ -3,10 +3,13 @@
 // muxer (judged by ffprobe), the EXIF getters on a JPEG (tagged by exiftool, judged by exiftool),
 // media contexts, and the messages and results of missing or mismatched files.
 #include <mw/format.h>
+#include <dsp/iavobj.h>
 #include <mw/stream.h>
+#include <mw/streamer_thumb.h>
 #include <storage/cfs.h>
 #include <storage/mwfio.h>
 
+#include "exif_fixture.h"
 #include "iso_fixture.h"
 #include "app3/app_format.h"
 #include "app3/app_stream.h"
@@ -43,15 +46,18 @@ protected:
     }
     // Runs body on the card after the MP4 muxer wrote DCIM\100MEDIA\CLIP0001.MP4 (60 frames at
     // 29.97 per second, 320x240, M = 3, with 2 s of AAC) and the modules were registered as the application does.
-    void with_media(std::function<void()> body)
+    void with_media(std::function<void()> body, std::function<void()> before = nullptr)
     {
-        static std::function<void()> b;
+        static std::function<void()> b, pre;
         b = std::move(body);
+        pre = std::move(before);
         clip(feed, 60, 2, 2.0);
         describe(feed, "d:\\DCIM\\100MEDIA\\CLIP0001.MP4");
         with_card([this] {
             media_services();
             start_formats();   // the muxers' and demuxers' start-up
+            if (pre)
+                pre();
             ASSERT_EQ(record(), 0);
             b();
         });
@@ -89,6 +95,34 @@ protected:
 
 constexpr const char *CLIP = "D:\\DCIM\\100MEDIA\\CLIP0001.MP4";
 constexpr const char *PIC = "D:\\DCIM\\100MEDIA\\PIC0001.JPG";
+constexpr const char *CAP = "D:\\DCIM\\100MEDIA\\CAP0001.JPG";
+
+// A capture written by the system's EXIF muxer through a file stream: 640x480 with a 160x120
+// thumbnail, the camera's picture information with a device-setting description.
+void write_capture(const char *name, const std::vector<uint8_t> &dvc)
+{
+    static const exiftest::bytes main = exiftest::make_jpeg(640, 480, "", 1), thumb = exiftest::make_jpeg(160, 120, "", 2);
+    static exiftest::still_double d;
+    d = exiftest::still_double{};
+    d.name(name);
+    d.s.main_w = 640, d.s.main_h = 480, d.s.thumb_w = 160, d.s.thumb_h = 120;
+    d.s.info.device_setting = dvc.data();
+    d.s.info.device_setting_len = static_cast<uint32_t>(dvc.size());
+    d.add(main, EXIF_PIC_MAIN, 0);
+    d.add(thumb, EXIF_PIC_THUMB, 1u << 20);
+    stream_handle *h = nullptr;
+    ASSERT_EQ(VQP_stream_cmd(MW_STREAM_ALLOC_HANDLE, 0, isotest::u(&h)), 0);
+    d.s.io = &str_fio_ops;
+    d.s.h = h;
+    fmt_ctx c{};
+    c.instance = &d.s;
+    ASSERT_EQ(fmt_exifmux_ops.open(&c), 0);
+    ASSERT_EQ(str_fio_ops.open(h, d.s.name, "w"), 0);
+    EXPECT_EQ(fmt_exifmux_ops.process(&c, EXIF_KIND_THUMB, 0, 0), 0);
+    ASSERT_EQ(str_fio_ops.close(h), 0);
+    ASSERT_EQ(fmt_exifmux_ops.close(&c), 0);
+    VQP_stream_cmd(MW_STREAM_FREE_HANDLE, 0, isotest::u(h));
+}
 
 }  // namespace
 
@@ -239,6 +273,28 @@ TEST_F(AppFormat, ContextsAndMissingOrMismatchedFiles)
         EXPECT_EQ(fmt_mc_u32(c, FMT_MV_WIDTH), 320u);
         EXPECT_EQ(app_format_get_image_context(CLIP, &c), -1);
         EXPECT_TRUE(logged_has("[RiviZoz - Format] <app_format_get_image_context> Not image file"));
+        // the two-file movie: a copy of the clip linked to it
+        {
+            ff_file *in = ff_fopen(CLIP, "r"), *out = ff_fopen("D:\\DCIM\\100MEDIA\\CLIP0002.MP4", "w");
+            ASSERT_TRUE(in && out);
+            static UB buf[4096];
+            for (UW n; (n = ff_fread(buf, 1, sizeof buf, in)) > 0;)
+                ASSERT_EQ(ff_fwrite(buf, 1, n, out), n);
+            ff_fclose(in);
+            ff_fclose(out);
+        }
+        fmt_media_ctx *pair = nullptr, *sub = nullptr;
+        ASSERT_EQ(app_format_get_movie_context2(CLIP, "D:\\DCIM\\100MEDIA\\CLIP0002.MP4", &pair), 0);
+        fmt_media_ctx *first = nullptr;
+        ASSERT_EQ(app_format_get_movie_context(CLIP, &first), 0);
+        ASSERT_EQ(pair, first);
+        memcpy(&sub, fmt_mc_at(pair, FMT_MV_SUB), sizeof sub);
+        ASSERT_NE(sub, nullptr);
+        EXPECT_STREQ(sub->name, "D:\\DCIM\\100MEDIA\\CLIP0002.MP4");
+        EXPECT_EQ(fmt_mc_u32(sub, FMT_MV_WIDTH), 320u);
+        EXPECT_EQ(app_format_get_movie_context2(CLIP, "D:\\DCIM\\100MEDIA\\CLIP0002.MP4", &pair), 0);
+        EXPECT_EQ(app_format_get_movie_context2(CLIP, "D:\\DCIM\\100MEDIA\\NONE.MP4", &pair), -1);
+        EXPECT_EQ(pair, nullptr);
         EXPECT_EQ(app_format_get_media_type(CLIP), APP_FILE_MOVIE);
         EXPECT_EQ(app_format_get_media_type(PIC), APP_FILE_IMAGE);
     });
@@ -252,5 +308,132 @@ TEST_F(AppFormat, ContextsAndMissingOrMismatchedFiles)
     EXPECT_EQ(closed, -1);   // always, as callers expect
     EXPECT_EQ(image, 0);
     EXPECT_EQ(type_image, APP_CTX_IMAGE);
+    fsck();
+}
+
+// The getters that copy an entry out of a file, on files the system's own muxers wrote: the
+// EXIF dates and the device-setting description of a capture (judged by exiftool), and the
+// maker note the MP4 muxer put into the movie's user data (found in the file by its box).
+TEST_F(AppFormat, DatesDeviceSettingsAndMakerNotesOfTheSystemsFiles)
+{
+    hosttools::require({"cjpeg"});
+    media_card();
+    static const std::vector<uint8_t> dvc = {0, 0, 0, 0, 'Z', 0, 'Q', 0, '4', 0, 0, 0, 7};
+    static const uint8_t note[] = "ZQ4 maker note: lens 3, sensor ov4689";
+    static const UW NOTE_TYPE = 0x5a4d4b4eu;   // "ZMKN"
+    static std::string orig, digit, dvc_got, note_got;
+    static UW orig_n = 0, digit_n = 0;
+    static int r_dates = -9, r_dvc = -9, r_note = -9, r_other = -9, r_fmt = -9, r_plain = -9;
+    with_media(
+        [this] {
+            write_capture(CAP, dvc);
+            const char *o = nullptr, *g = nullptr;
+            r_dates = app_format_get_exif_datetime_original_digitized(CAP, &o, &orig_n, &g, &digit_n);
+            if (r_dates == 0)
+                orig = o, digit = g;
+            const UB *p = nullptr;
+            UW n = 0;
+            r_dvc = app_format_get_exif_dvcsetdesc_info(CAP, &p, &n);
+            if (r_dvc == 0)
+                dvc_got.assign(reinterpret_cast<const char *>(p), n);
+            // a JPEG of another camera (ffmpeg and exiftool): no Exif dates, no device settings
+            logged.clear();
+            UW on = 9, gn = 9;
+            r_plain = app_format_get_exif_datetime_original_digitized(PIC, &o, &on, &g, &gn);
+            EXPECT_EQ(o, nullptr);
+            EXPECT_EQ(on + gn, 0u);
+            EXPECT_TRUE(logged_has("[RiviZoz - Format] <app_format_get_exif_datetime_original_digitized> Media is not valid"));
+            EXPECT_EQ(app_format_get_exif_dvcsetdesc_info(PIC, &p, &n), -1);
+            r_note = app_format_get_makernote_info(CLIP, NOTE_TYPE, &p, &n, APP_REC_FMT_MP4);
+            if (r_note == 0)
+                note_got.assign(reinterpret_cast<const char *>(p), n);
+            logged.clear();
+            r_other = app_format_get_makernote_info(CLIP, 0x41424344u, &p, &n, APP_REC_FMT_MP4);
+            EXPECT_EQ(p, nullptr);
+            EXPECT_EQ(n, 0u);
+            EXPECT_TRUE(logged_has("[RiviZoz - Format] <app_format_get_makernote_info> Cannot found makernote 1094861636"));
+            r_fmt = app_format_get_makernote_info(CLIP, NOTE_TYPE, &p, &n, APP_REC_FMT_JPEG);
+            EXPECT_TRUE(logged_has("[RiviZoz - Format] <app_format_get_makernote_info> unknown format!!!"));
+        },
+        [] { ASSERT_EQ(app_video_set_makernote_info(NOTE_TYPE, sizeof note, note, APP_REC_FMT_MP4), 0); });
+    const std::string jpg = dir + "/cap.jpg", mp4 = dir + "/clip.mp4";
+    int st = 0;
+    sh("mcopy -n -i '" + img + "' ::DCIM/100MEDIA/CAP0001.JPG '" + jpg + "' && mcopy -n -i '" + img +
+           "' ::DCIM/100MEDIA/CLIP0001.MP4 '" + mp4 + "'",
+       &st);
+    ASSERT_EQ(st, 0);
+    ASSERT_EQ(r_dates, 0);
+    EXPECT_EQ(orig + "\n", exif("ExifIFD:DateTimeOriginal", jpg));
+    EXPECT_EQ(digit + "\n", exif("ExifIFD:CreateDate", jpg));
+    EXPECT_EQ(orig_n, 20u);
+    EXPECT_EQ(digit_n, 20u);
+    ASSERT_EQ(r_dvc, 0);
+    EXPECT_EQ(dvc_got, std::string(dvc.begin(), dvc.end()));
+    EXPECT_EQ(dvc_got, sh("exiftool -q -q -b -DeviceSettingDescription '" + jpg + "'"));
+    EXPECT_EQ(r_plain, -1);
+    ASSERT_EQ(r_note, 0);
+    EXPECT_EQ(note_got, std::string(reinterpret_cast<const char *>(note), sizeof note));
+    // the box in the file: its size, its type, the note
+    const std::string file = exiftest::sh("cat '" + mp4 + "'");
+    std::string box = {0, 0, 0, static_cast<char>(sizeof note + 8), 'Z', 'M', 'K', 'N'};
+    EXPECT_NE(file.find(box + note_got), std::string::npos);
+    EXPECT_EQ(r_other, -1);
+    EXPECT_EQ(r_fmt, -1);
+    fsck();
+}
+
+// A thumbnail request: a movie with its thumbnail box and a capture are checked and handed to
+// the thumbnail streamer, whose FIFO then holds the movie's first frame (H.264) or the capture's
+// thumbnail (a 160x120 JPEG, decoded by djpeg); a missing file and a streamer that is not
+// running fail the request.
+TEST_F(AppFormat, ThumbnailRequestsReachTheStreamer)
+{
+    hosttools::require({"cjpeg", "djpeg"});
+    media_card();
+    static const exiftest::bytes thm_jpeg = exiftest::make_jpeg(160, 120, "", 3);
+    static std::vector<uint8_t> thm;
+    thm.assign({'Z', 'Q', '4', 'T', 'H', 'U', 'M', 'B', 0, 0, 0, 0});
+    const uint32_t n = static_cast<uint32_t>(thm_jpeg.size());
+    for (int i = 0; i < 4; i++) thm[8 + i] = static_cast<uint8_t>(n >> (24 - 8 * i));
+    thm.insert(thm.end(), thm_jpeg.begin(), thm_jpeg.end());
+    static int r_idle = -9, r_movie = -9, r_image = -9, r_missing = -9;
+    static exiftest::bytes movie_fifo, image_fifo;
+    auto fifo = [] {
+        UW info[6] = {};
+        EXPECT_EQ(iavobj_bits_buf_info(UW(streamer_thumb_fifo_id()), info), 0);
+        const UB *base = reinterpret_cast<const UB *>(uintptr_t(info[1]));
+        const UW wp = iavobj_get_bitsbuffer_wp(UW(streamer_thumb_fifo_id()));
+        return exiftest::bytes(base, base + (wp - info[1]));
+    };
+    with_media(
+        [&] {
+            write_capture(CAP, {});
+            ASSERT_GT(cre_iav_buf(), 0);
+            logged.clear();
+            r_idle = app_format_get_thumbnail(CLIP, 0, 0);
+            EXPECT_TRUE(logged_has("[RiviZoz - Format] <app_format_get_thumbnail> the thumbnail streamer took no picture of " +
+                                   std::string(CLIP)));
+            ASSERT_EQ(streamer_thumb_init(), 0);
+            r_movie = app_format_get_thumbnail(CLIP, 0, 0);
+            movie_fifo = fifo();
+            r_image = app_format_get_thumbnail(CAP, 0, 0);
+            image_fifo = fifo();
+            logged.clear();
+            r_missing = app_format_get_thumbnail("D:\\DCIM\\100MEDIA\\NONE.MP4", 0, 0);
+            EXPECT_TRUE(logged_has("[app_format_get_thumbnail] open file context fail"));
+            streamer_thumb_release();
+        },
+        [this] {
+            fmt_mc_set_u32(m(), FMT_MV_THM, isotest::u(thm.data()));
+            fmt_mc_set_u32(m(), FMT_MV_THM_LEN, static_cast<UW>(thm.size()));
+        });
+    EXPECT_EQ(r_idle, -1);
+    EXPECT_EQ(r_movie, 1);
+    ASSERT_GE(movie_fifo.size(), 5u);
+    EXPECT_EQ(exiftest::bytes(movie_fifo.begin(), movie_fifo.begin() + 4), (exiftest::bytes{0, 0, 0, 1}));
+    EXPECT_EQ(r_image, 2);
+    const exiftest::bytes ppm = exiftest::djpeg(image_fifo);
+    EXPECT_EQ(std::string(ppm.begin(), ppm.begin() + std::min<size_t>(ppm.size(), 10)), "P6\n160 120");
+    EXPECT_EQ(r_missing, -1);
     fsck();
 }

@@ -770,7 +770,22 @@ int movie_cmd(uint32_t cmd, uint32_t *p)
 // The format manager counts files from 1, the main file first.
 int part_count(const char *clip) { return dmf_movie_part_count(clip); }
 int part_name(const char *clip, int n, char *out, uint32_t size) { return dmf_movie_part_name(clip, n - 1, out, size); }
-constexpr fmt_dcf_parts movie_parts = {.count = part_count, .name_of = part_name};
+// The companion of an image object: a synonym name of its root (the root's synonym extensions
+// and the engine's synonym mode decide whether there is one).
+int companion_name(const char *main, const char *ext, char *out, uint32_t size)
+{
+    if (!main || !ext || !out || size == 0)
+        return -1;
+    char big[128] = "";
+    const int slot = mw_get_active_slot();
+    const uint32_t id[2] = {static_cast<uint32_t>(slot < 0 ? 0 : slot), DCF_RTYPE_IMAGE};
+    uint32_t p[4] = {word(ext), word(big), 0, word(main)};
+    if (mw_dmf_cmd(MW_DMF_CREATE_SYNONYM_FILE, id, p) < 0 || !big[0] || strlen(big) >= size)
+        return -1;
+    strcpy(out, big);
+    return 0;
+}
+constexpr fmt_dcf_parts movie_parts = {.count = part_count, .name_of = part_name, .companion_name = companion_name};
 
 }  // namespace
 

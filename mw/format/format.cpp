@@ -257,6 +257,7 @@ int general(uint32_t cmd, uint32_t p1, uint32_t p2)
     case MW_FORMAT_CREATE_IMAGE_CTX: return create(IMAGE, as<fmt_media_ctx *>(p1), as<fmt_create_rec>(p2));
     case MW_FORMAT_CREATE_SOUND_CTX: return create(SOUND, as<fmt_media_ctx *>(p1), as<fmt_create_rec>(p2));
     case MW_FORMAT_REL_MOVIE_CTX: return release(MOVIE, as<void>(p1), p2);
+    case MW_FORMAT_LINK_MOVIE_CTX: return link_movies(as<void>(p1), as<void>(p2));
     case MW_FORMAT_REL_IMAGE_CTX: return release(IMAGE, as<void>(p1), p2);
     case MW_FORMAT_REL_SOUND_CTX: return release(SOUND, as<void>(p1), p2);
     case MW_FORMAT_SET_UNIT: mgr.unit = p1; return 0;
@@ -327,4 +328,5 @@ extern "C" int VQP_format_cmd(uint32_t cmd, uint32_t p1, uint32_t p2)
 }
 
 extern "C" void fmt_set_dcf_parts(const fmt_dcf_parts *parts) { fmtm::mgr.dcf = parts; }
+extern "C" const fmt_dcf_parts *fmt_get_dcf_parts(void) { return fmtm::mgr.dcf; }
 extern "C" uint32_t fmt_get_unit(void) { return fmtm::mgr.unit ? fmtm::mgr.unit : 1024; }

@@ -7,7 +7,10 @@
 #include <string.h>
 
 #include "core/print.h"
+#include "arch/cache.h"
 #include "dsp/iavobj.h"
+#include "zq4/dsp_bits.h"
+#include "mw/avi.h"
 #include "mw/byteop.h"
 
 namespace {
@@ -414,4 +417,59 @@ int fmt_demux_put_eos_nal(const fmt_media_ctx *m)
 {
     static const uint8_t eos[5] = {0, 0, 0, 1, 0x0a};
     return fmt_iav_put_bits(fmt_mc_u32(m, FMT_MV_VIDEO_OBJ), eos, sizeof eos, 1);
+}
+
+namespace {
+
+// One frame and its descriptor into a decode object: 1 (the chunk's address in *pos), 0 (no free
+// descriptor) or -1. The object's pointers are DRAM addresses: the answers -1 mean failure.
+int feed_chunk(uint32_t obj, uint32_t number, const uint8_t *data, uint32_t size, uint64_t pts90k, bool eos,
+               uint32_t *pos)
+{
+    iav_obj o{};
+    if (iavobj_get(obj, &o) < 0 || !o.bits_len || !o.total_desc_count ||
+        (o.purpose != AUDIO_DECODE_ID && o.purpose != EXT_USE_ID))
+        return failed(__LINE__), -1;
+    const uint32_t chunk = o.bits_len / o.total_desc_count;
+    if (size > chunk || (size && !data)) return failed(__LINE__), -1;
+    const uint32_t slot = static_cast<uint32_t>(iavobj_get_desc_buffer_wp(obj));
+    if (slot == 0xffffffffu) return 0;
+    const uint32_t at = static_cast<uint32_t>(iavobj_get_desc_bitsbuffer(obj));
+    if (at == 0xffffffffu) return failed(__LINE__), -1;
+    uint8_t *dst = reinterpret_cast<uint8_t *>(static_cast<uintptr_t>(at));
+    if (size) {
+        memcpy(dst, data, size);
+        cache_clean_d_range(dst, size);
+    }
+    volatile uint32_t *d = reinterpret_cast<volatile uint32_t *>(static_cast<uintptr_t>(slot));
+    for (uint32_t i = 0; i < BITS_INFO_SIZE / 4; i++) d[i] = 0;
+    d[BI_FRAME_NUM / 4] = number;
+    d[BI_PTS / 4] = static_cast<uint32_t>(pts90k) & 0x7fffffffu;
+    d[BI_START_ADDR / 4] = at;
+    d[BI_TYPE_SIZE / 4] = bi_type_size(0, 0, size);
+    d[BI_RSVD2 / 4] = (at - o.bits_base) << 8 | (eos ? 1u : 0u);
+    if (iavobj_update_desc_buffer_wp(obj) < 0) return failed(__LINE__), -1;
+    if (pos) *pos = at;
+    return 1;
+}
+
+}  // namespace
+
+int fmt_demux_feed_audio(const fmt_media_ctx *m, uint32_t obj, uint32_t frame, const uint8_t *data, uint32_t size,
+                         uint64_t time, uint32_t *pos)
+{
+    if (!m) return failed(__LINE__), -1;
+    const bool movie = m->type == FMT_MEDIA_MOVIE, end = frame == FMT_FEED_END;
+    uint64_t pts = time;
+    if (movie && fmt_mc_u32(m, FMT_MV_SCALE)) pts = time * 90000u / fmt_mc_u32(m, FMT_MV_SCALE);
+    const uint32_t frames = movie ? fmt_mc_u32(m, FMT_MV_AUDIO_FRAMES) : 0;
+    const bool eos = end || (frames && frame + 1 == frames);
+    const int r = feed_chunk(obj, end ? BI_FRAME_NUM_EOS : frame + 1, data, end ? 0 : size, pts, eos, pos);
+    if (r > 0 && eos) log_printf_module(8, 1, COLOR_NONE, "%s: feed audio eos", "fmt_demux_feed_audio");
+    return r;
+}
+
+int fmt_demux_feed_misc(uint32_t obj, uint32_t sample, const uint8_t *data, uint32_t size, uint64_t time, uint32_t *pos)
+{
+    return feed_chunk(obj, sample + 1, data, size, time, false, pos);
 }

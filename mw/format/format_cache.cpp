@@ -322,6 +322,21 @@ int release(int k, void *e, uint32_t state)
     return 0;
 }
 
+// Two parsed movie entries, neither linked yet, the second with no sub-entry of its own and not
+// held by anyone (a link is one level deep: the parent's release takes the sub-entry along).
+int link_movies(void *parent, void *sub)
+{
+    const int i = mgr.ready ? index_of(MOVIE, parent) : -1, j = mgr.ready ? index_of(MOVIE, sub) : -1;
+    if (i < 0 || j < 0 || i == j) return FMT_FAIL();
+    fmt_media_ctx *m = entry(MOVIE, i), *s = entry(MOVIE, j);
+    if (is_sub(MOVIE, i) || is_sub(MOVIE, j) || sub_of(m) || sub_of(s) || !(s->parsed && s->valid) ||
+        mgr.c[MOVIE].states[j] != FMT_CACHE_PARSED)
+        return FMT_FAIL();
+    fmt_mc_set_u32(s, FMT_MV_PARENT, static_cast<uint32_t>(i + 1));
+    memcpy(fmt_mc_at(m, FMT_MV_SUB), &s, sizeof s);
+    return 0;
+}
+
 int flush(const char *name, uint32_t type)
 {
     log_printf_module(8, 3, COLOR_NONE, "%s(0x%08x, %x)", "fmt_flush_cache",

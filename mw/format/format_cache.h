@@ -58,6 +58,7 @@ int read_info(int k, fmt_media_ctx *m, const fmt_module_ops *p_fmt, const stream
 int get_by_name(int k, fmt_media_ctx **out, const char *name);
 int create(int k, fmt_media_ctx **out, fmt_create_rec *rec);
 int release(int k, void *e, uint32_t state);
+int link_movies(void *parent, void *sub);
 int flush(const char *name, uint32_t type);
 // The first module of the kind that takes the name: its index, -1 when none.
 int find_module(const char *name, uint32_t kind, int *probe);

@@ -85,6 +85,9 @@ int app_format_open_image_context(const char *name, struct fmt_media_ctx **out, 
 int app_format_open_sound_context(const char *name, struct fmt_media_ctx **out, UW arg);
 int app_format_close_media_context(struct fmt_media_ctx *ctx);   // always -1
 int app_format_get_movie_context(const char *name, struct fmt_media_ctx **out);
+// The two-file movie: both cached contexts (each parsed when it is not yet), the second linked
+// to the first as its sub-entry (reached through the first, released with it).
+int app_format_get_movie_context2(const char *name, const char *name2, struct fmt_media_ctx **out);
 int app_format_get_image_context(const char *name, struct fmt_media_ctx **out);
 int app_format_get_sound_context(const char *name, struct fmt_media_ctx **out);
 

@@ -4,7 +4,9 @@
 #include <initializer_list>
 #include <string.h>
 
+#include "arch/cache.h"
 #include "core/byteorder.h"
+#include "dsp/iav_still.h"
 #include "core/heap.h"
 #include "core/print.h"
 #include "mwsys/msgmgr.h"
@@ -84,14 +86,21 @@ int copy_error(fmt_media_ctx *m, uint32_t msg, unsigned line)
 }
 
 // Reads n bytes at off into dst in chunks; 1 when stopped, 0 done, -1 failed (posted).
-int read_into(fmt_media_ctx *m, const stream_of &s, uint64_t off, uint8_t *dst, uint32_t n)
+// n bytes of the file from off into the decoder's buffer, chunk by chunk, each chunk cleaned out
+// of the data cache for the DSP. With `publish`, the bytes of the picture in the buffer so far
+// (`before` of them were there already) are told to the DSP's decoder after each chunk, so that
+// it may decode while the rest is read. 1 when a stop request ended the copy.
+int read_into(fmt_media_ctx *m, const stream_of &s, uint64_t off, uint8_t *dst, uint32_t n, bool publish = false,
+              uint32_t before = 0)
 {
     if (s.io->seek(s.h, static_cast<int64_t>(off), 0) < 0) return copy_error(m, MW_FMT_ERR_SEEK, __LINE__);
     for (uint32_t done = 0; done < n;) {
         const uint32_t k = n - done < dc.chunk ? n - done : dc.chunk;
         if (s.io->read(s.h, k, dst + done) != static_cast<int>(k)) return copy_error(m, MW_FMT_ERR_READ, __LINE__);
+        cache_clean_d_range(dst + done, k);
         done += k;
         if (exif_info_of(m)->stop) return 1;
+        if (publish) iav_set_dec_shared_word(before + done);
     }
     return 0;
 }
@@ -136,7 +145,7 @@ int read_pieces(fmt_media_ctx *m, const stream_of &s, exif_image_info &im, uint8
     return 0;
 }
 
-int copy(fmt_media_ctx *m, uint32_t kind, uint32_t index)
+int copy(fmt_media_ctx *m, uint32_t kind, uint32_t index, bool progressive)
 {
     exif_image_info &im = *exif_info_of(m);
     const stream_of s = streams(m);
@@ -161,7 +170,9 @@ int copy(fmt_media_ctx *m, uint32_t kind, uint32_t index)
     } else {
         wp[0] = 0xFF;
         wp[1] = 0xD8;
-        rr = read_into(m, s, r->offset, wp + 2, size - 2);
+        cache_clean_d_range(wp, 2);
+        // a picture to be re-coded is not the decoder's until it is whole
+        rr = read_into(m, s, r->offset, wp + 2, size - 2, progressive && !recode, 2);
     }
     if (rr) return rr > 0 ? 0 : -1;   // stopped: the write pointer stays
     if (recode) {
@@ -185,7 +196,9 @@ int copy(fmt_media_ctx *m, uint32_t kind, uint32_t index)
         pool_free(work);
         if (n <= 0) return copy_error(m, MW_FMT_ERR_DATA, __LINE__);
         size = static_cast<uint32_t>(n);
+        cache_clean_d_range(wp, size);
     }
+    if (progressive) iav_set_dec_shared_word(EXIF_PUBLISH_END);
     wp += size;
     while ((reinterpret_cast<uintptr_t>(wp) & 31) && wp < im.dst_end) *wp++ = 0;
     im.dst_wp = wp;
@@ -327,11 +340,12 @@ int demux_process(fmt_ctx *ctx, uint32_t kind, uint32_t index, uint32_t)
     int r = 0;
     if (!m->parsed) r = parse(m);
     if (r < 0 || !m->valid) return -1;
+    const bool progressive = (kind & EXIFDEMUX_PROGRESSIVE) != 0;
     kind &= ~EXIFDEMUX_PROGRESSIVE;
     switch (kind) {
     case EXIFDEMUX_MAIN: case EXIFDEMUX_THUMB: case EXIFDEMUX_SCREENNAIL:
     case EXIFDEMUX_MPO_MAIN: case EXIFDEMUX_MPO_THUMB: case EXIFDEMUX_MPO_SCREENNAIL:
-        return copy(m, kind, index);
+        return copy(m, kind, index, progressive);
     default: return r;
     }
 }

@@ -119,8 +119,20 @@ void read_exif_ifd(const tiff &t, uint32_t off, exif_image_info &im)
             read_fact(t, e, *pf, pi);
         } else if (e.tag == 0xA40B) {
             pi.device_setting_len = e.count;
+            im.device_setting_pos = t.file_off + e.at;
         }
         switch (e.tag) {
+        case 0x9003:
+        case 0x9004: {
+            // an ASCII date of 19 characters and its NUL; a shorter or odd entry is not kept
+            const int i = e.tag == 0x9003 ? EXIF_DATE_ORIGINAL : EXIF_DATE_DIGITIZED;
+            if (e.type == 2 && e.count == 20) {
+                memcpy(im.date_entry[i], t.p + e.at, 19);
+                im.date_entry[i][19] = 0;
+                im.date_tag[i] = e.tag;
+            }
+            break;
+        }
         case 0x927C: {
             im.makernote_pos = t.file_off + e.at;
             im.maker_caller_len = e.count > 64 ? e.count - 64 : 0;

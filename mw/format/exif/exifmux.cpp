@@ -10,6 +10,7 @@
 #include "dsp/iav_status.h"
 #include "mwsys/msgmgr.h"
 #include "mw/byteop.h"
+#include "mw/format.h"
 #include "mw/format_api.h"
 #include "mw/stream.h"
 #include "peripheral/rtc.h"
@@ -316,6 +317,44 @@ int kind10(out_stream &o, picks &ps)
     return o.failed ? -1 : 0;
 }
 
+// The companion JPEG of a stereo capture: the left view as a file of its own (kind 10 with the
+// screennail as the second picture), named by the DCF layer after the MPO, written through the
+// capture's stream once the MPO is closed. The name is asked for first: without a DCF layer to
+// give one the MPO stays open and whole and nothing else is written (0). The maker note of the
+// companion is its 64-byte tail alone. What the muxer writes back into the still context keeps
+// describing the MPO. -1 when the companion could not be written.
+int gen_another_jpg(out_stream &o, const pic *const left[3])
+{
+    static const char *const GFN = "fmt_exifmux_gen_another_jpg";
+    const fmt_dcf_parts *d = fmt_get_dcf_parts();
+    char name[sizeof o.s->name];
+    if (!d || !d->companion_name || d->companion_name(o.s->name, ".JPG", name, sizeof name) != 0) {
+        log_printf_module(8, 1, COLOR_NONE, "%s: no companion name for %s, no companion JPEG written", GFN, o.s->name);
+        fail_line(GFN, __LINE__);
+        return 0;
+    }
+    if (o.io->close(o.h) < 0) return fail_line(GFN, __LINE__), -1;
+    if (o.io->func) o.io->func(MW_STREAM_FLUSH, static_cast<uint32_t>(reinterpret_cast<uintptr_t>(o.s->name)), 0);
+    if (o.io->open(o.h, name, "w") < 0) return fail_line(GFN, __LINE__), -1;
+    picks lp;
+    for (int i = 0; i < 3; i++) lp.p[i + 1] = *left[i];
+    lp.n = 3;
+    exif_still_ctx *s = o.s;
+    const int64_t thumb_pos = s->thumb_pos;
+    const uint32_t thumb_size = s->thumb_size, first = s->first_size, second = s->second_size;
+    const uint8_t mode = ctrl.screennail_mode;
+    ctrl.screennail_mode = 2;
+    saved_entry maker;
+    if (exif_tag_entry *e = find(T_EXIF, 0x927C); e && e->count > 64) temp_set(&maker, e, e->state, 64, e->value);
+    out_stream co{s, o.io, o.h};
+    const int r = kind10(co, lp);
+    if (maker.e) temp_restore(&maker);
+    ctrl.screennail_mode = mode;
+    s->thumb_pos = thumb_pos, s->thumb_size = thumb_size, s->first_size = first, s->second_size = second;
+    if (r < 0 || co.failed) return fail_line(GFN, __LINE__), -1;
+    return 0;
+}
+
 int kind28(out_stream &o, picks &ps)
 {
     if (o.s->state == 3 || ps.n < 6) return -3;
@@ -367,7 +406,8 @@ int kind28(out_stream &o, picks &ps)
         write_compacted(o, *view[v][0], view[v][0]->size, true, o.s->main_w, o.s->main_h);
         if (write_second(o, f[v], *view[v][2]) < 0) return -1;
     }
-    return o.failed ? -1 : 0;
+    if (o.failed) return -1;
+    return ctrl.companion_jpeg ? gen_another_jpg(o, view[0]) : 0;
 }
 
 // ---- debug dumps after a kind-9 file ----------------------------------------------------------------

@@ -311,6 +311,50 @@ TEST_F(Format, ALinkedFileGetsASubEntryReachedOnlyThroughItsParent) {
     });
 }
 
+// Two movies the application links: the second becomes the first's sub-entry, found by its name
+// no more, and goes with the first when that is released free; a link that is not one level deep
+// (an entry with itself, a sub-entry, a busy entry, an unparsed one) is refused.
+TEST_F(Format, TwoMoviesLinkedByTheApplication) {
+    run([] {
+        UW sid = 0, fid = 0;
+        ASSERT_EQ(VQP_stream_cmd(MW_STREAM_REGISTER, u(&str_fio_ops), u(&sid)), 0);
+        ASSERT_EQ(VQP_format_cmd(MW_FORMAT_REGISTER, u(&tst), u(&fid)), 0);
+        const UB sizes[3] = {4, 1, 1};
+        ASSERT_EQ(VQP_format_cmd(MW_FORMAT_CACHE_INIT, u(sizes), 0), 0);
+        write_file("d:\\a.tst", 10);
+        write_file("d:\\b.tst", 20);
+        write_file("d:\\c.tst", 30);
+        fmt_create_rec ra = record("d:\\a.tst", &tst, &str_fio_ops), rb = record("d:\\b.tst", &tst, &str_fio_ops);
+        fmt_create_rec rc = record("d:\\c.tst", &tst, &str_fio_ops);
+        fmt_media_ctx *a = nullptr, *b = nullptr, *c = nullptr, *blank = nullptr;
+        ASSERT_EQ(VQP_format_cmd(MW_FORMAT_CREATE_MOVIE_CTX, u(&a), u(&ra)), 0);
+        ASSERT_EQ(VQP_format_cmd(MW_FORMAT_CREATE_MOVIE_CTX, u(&b), u(&rb)), 0);
+        EXPECT_EQ(VQP_format_cmd(MW_FORMAT_LINK_MOVIE_CTX, u(a), u(b)), -1);   // b is held
+        ASSERT_EQ(VQP_format_cmd(MW_FORMAT_REL_MOVIE_CTX, u(b), FMT_CACHE_PARSED), 0);
+        EXPECT_EQ(VQP_format_cmd(MW_FORMAT_LINK_MOVIE_CTX, u(a), u(a)), -1);
+        ASSERT_EQ(VQP_format_cmd(MW_FORMAT_GET_MOVIE_CTX, u(&blank), u("d:\\none.tst")), 0);
+        EXPECT_EQ(VQP_format_cmd(MW_FORMAT_LINK_MOVIE_CTX, u(a), u(blank)), -1);   // not parsed
+        ASSERT_EQ(VQP_format_cmd(MW_FORMAT_LINK_MOVIE_CTX, u(a), u(b)), 0);
+        fmt_media_ctx *sub = nullptr;
+        memcpy(&sub, fmt_mc_at(a, FMT_MV_SUB), sizeof sub);
+        EXPECT_EQ(sub, b);
+        EXPECT_NE(fmt_mc_u32(b, FMT_MV_PARENT), 0u);
+        EXPECT_EQ(VQP_format_cmd(MW_FORMAT_LINK_MOVIE_CTX, u(a), u(b)), -1);   // linked already
+        ASSERT_EQ(VQP_format_cmd(MW_FORMAT_CREATE_MOVIE_CTX, u(&c), u(&rc)), 0);
+        ASSERT_EQ(VQP_format_cmd(MW_FORMAT_REL_MOVIE_CTX, u(c), FMT_CACHE_PARSED), 0);
+        EXPECT_EQ(VQP_format_cmd(MW_FORMAT_LINK_MOVIE_CTX, u(b), u(c)), -1);   // b is a sub-entry
+        // by name, b is a new entry now: parsed again
+        const int before = parses;
+        ASSERT_EQ(VQP_format_cmd(MW_FORMAT_CREATE_MOVIE_CTX, u(&blank), u(&rb)), 0);
+        EXPECT_NE(blank, b);
+        EXPECT_EQ(parses, before + 1);
+        ASSERT_EQ(VQP_format_cmd(MW_FORMAT_REL_MOVIE_CTX, u(blank), FMT_CACHE_FREE), 0);
+        // a released free takes b along: its entry is empty
+        ASSERT_EQ(VQP_format_cmd(MW_FORMAT_REL_MOVIE_CTX, u(a), FMT_CACHE_FREE), 0);
+        EXPECT_EQ(b->name[0], 0);
+    });
+}
+
 int parts_count(const char *) { return 3; }
 int part_name(const char *, int n, char *out, uint32_t size) { return snprintf(out, size, "d:\\p%d.tst", n) > 0 ? 0 : -1; }
 const fmt_dcf_parts parts = {

@@ -5,6 +5,22 @@
 
 #include <random>
 
+// What the DSP's decoder is told while a picture is copied: each count published, and whether the
+// bytes it covers were in the buffer already (compared with the finished copy afterwards).
+struct publication {
+    std::vector<UW> counts;
+    std::vector<std::vector<uint8_t>> seen;   // the covered bytes at each publication
+    const uint8_t *at = nullptr;              // where the picture starts in the buffer
+};
+publication g_pub;
+extern "C" int __real_iav_set_dec_shared_word(UW value);
+extern "C" int __wrap_iav_set_dec_shared_word(UW value)
+{
+    g_pub.counts.push_back(value);
+    if (g_pub.at && value != EXIF_PUBLISH_END) g_pub.seen.emplace_back(g_pub.at, g_pub.at + value);
+    return __real_iav_set_dec_shared_word(value);
+}
+
 namespace {
 
 using namespace exiftest;
@@ -238,3 +254,58 @@ TEST_F(ExifDemux, FuzzedFilesNeverCrash) {
     EXPECT_GT(copied, 100);
 }
 }  // namespace
+
+// Progressive publication as the player asks for it (bit 28 of the kind): after each chunk read,
+// the DSP's decoder is told how many bytes of the picture lie in its buffer, and those bytes are
+// the picture's own already; once the picture is whole, 0xFFFFFFFF. A picture that must be
+// re-coded is published only when it is whole; without the bit nothing is published.
+TEST_F(ExifDemux, ProgressivePublicationFollowsTheChunks) {
+    const bytes main = make_jpeg(640, 480, "", 1), thumb = make_jpeg(160, 120, "", 2);
+    const bytes opt = make_jpeg(320, 240, "-optimize", 4);
+    static bytes plain_copy, opt_copy;
+    static std::vector<UW> plain_pub, quiet_pub, opt_pub;
+    static std::vector<std::vector<uint8_t>> seen;
+    go([&] {
+        ASSERT_EQ(fmt_exifmux_ops.init(), 0);
+        ASSERT_EQ(fmt_exifdemux_ops.init(), 0);
+        ASSERT_EQ(fmt_exifdemux_ops.set(nullptr, EXIFDEMUX_CHUNK, 4096), 0);
+        ASSERT_EQ(mux_capture("D:\\P.JPG", EXIF_KIND_THUMB, main, thumb, {}, 0, 0), 0);
+        files()["D:\\OPT.JPG"] = opt;
+        {
+            demux_run d("D:\\P.JPG");
+            ASSERT_EQ(d.open(), 0);
+            ASSERT_EQ(fmt_exifdemux_ops.process(&d.ctx, FMT_OP_INFO, 0, 0), 0);
+            g_pub = publication{};
+            // the copy starts at the next 32-byte boundary
+            g_pub.at = reinterpret_cast<const uint8_t *>((reinterpret_cast<uintptr_t>(d.info()->dst_wp) + 31) & ~uintptr_t(31));
+            plain_copy = d.picture(EXIFDEMUX_MAIN | EXIFDEMUX_PROGRESSIVE);
+            plain_pub = g_pub.counts;
+            seen = g_pub.seen;
+            g_pub = publication{};
+            d.picture(EXIFDEMUX_THUMB);
+            quiet_pub = g_pub.counts;
+            d.close();
+        }
+        demux_run o("D:\\OPT.JPG");
+        ASSERT_EQ(o.open(), 0);
+        g_pub = publication{};
+        opt_copy = o.picture(EXIFDEMUX_MAIN | EXIFDEMUX_PROGRESSIVE);
+        opt_pub = g_pub.counts;
+        o.close();
+    });
+    ASSERT_FALSE(plain_copy.empty());
+    ASSERT_GE(plain_pub.size(), 3u);
+    EXPECT_EQ(plain_pub.back(), EXIF_PUBLISH_END);
+    EXPECT_EQ(plain_pub[plain_pub.size() - 2], plain_copy.size());
+    for (size_t i = 0; i + 1 < plain_pub.size(); i++) {
+        EXPECT_LE(plain_pub[i] - (i ? plain_pub[i - 1] : 2), 4096u) << i;
+        EXPECT_GT(plain_pub[i], i ? plain_pub[i - 1] : 2) << i;
+        ASSERT_LT(i, seen.size());
+        EXPECT_TRUE(seen[i] == bytes(plain_copy.begin(), plain_copy.begin() + long(plain_pub[i]))) << i;
+    }
+    EXPECT_TRUE(djpeg(plain_copy) == djpeg(main));
+    EXPECT_TRUE(quiet_pub.empty());
+    ASSERT_FALSE(opt_copy.empty());
+    EXPECT_EQ(opt_pub, std::vector<UW>{EXIF_PUBLISH_END});
+    EXPECT_FALSE(djpeg(opt_copy).empty());
+}

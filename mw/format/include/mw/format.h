@@ -45,6 +45,10 @@
 #define MW_FORMAT_REL_IMAGE_CTX 0xb3001124u
 #define MW_FORMAT_REL_SOUND_CTX 0xb3001125u
 #define MW_FORMAT_SET_UNIT 0xb3001126u
+// Links two movie entries of the cache: p2 becomes p1's sub-entry, reached through p1 only (and
+// released with it), as the entry of a file a movie names itself. Not 0xb3001109, which reads a
+// file's information here.
+#define MW_FORMAT_LINK_MOVIE_CTX 0xb3001127u   // p1 parent entry, p2 entry to link
 
 // ---- module-wide commands every module answers in func with a NULL context -----------------------
 #define MW_FMT_PROBE 0xb3001201u      // arg: file name; 0 or more accepts, -1 refuses
@@ -146,14 +150,18 @@ typedef struct fmt_create_rec {
 
 int VQP_format_cmd(uint32_t cmd, uint32_t p1, uint32_t p2);
 
-// The DCF layer's answers that the media information of a movie needs: how many files make up
-// the DCF object of a name, and the name of file n (from 1) of it. The DCF layer sits above the
-// format framework and registers them at its start; without them a movie counts as one file.
+// The DCF layer's answers that the format modules need: how many files make up the DCF object
+// of a name, and the name of file n (from 1) of it (the media information of a movie); the name
+// of a companion file of the object with another extension, such as the JPEG beside a stereo
+// capture's MPO (0 or -1). The DCF layer sits above the format framework and registers them at
+// its start; without them a movie counts as one file and no companion is written.
 typedef struct fmt_dcf_parts {
     int (*count)(const char *name);
     int (*name_of)(const char *name, int n, char *out, uint32_t size);
+    int (*companion_name)(const char *name, const char *ext, char *out, uint32_t size);
 } fmt_dcf_parts;
 void fmt_set_dcf_parts(const fmt_dcf_parts *parts);
+const fmt_dcf_parts *fmt_get_dcf_parts(void);   // NULL until registered
 // The media information of an image is taken from its demuxer's findings, laid out as that
 // demuxer keeps them: the image demuxer registers the filler when it starts; without one the
 // record is filled from the image body's fixed fields.

@@ -48,6 +48,27 @@ int fmt_iav_put_bits(uint32_t obj, const uint8_t *src, uint32_t n, int advance);
 int fmt_demux_put_pts_nal(const fmt_media_ctx *m, int x, int y, uint8_t z, uint32_t w, uint32_t unused, uint64_t pts);
 int fmt_demux_put_eos_nal(const fmt_media_ctx *m);
 
+// Sound and further-track samples into a decode object of the DSP (its purpose set: audio decode
+// for sound, external use for text and data tracks), as the player feeds what a demuxer hands its
+// sink: one 32-byte descriptor per frame, the frame's bytes at the start of that descriptor's
+// chunk of the bit-stream ring (the object's ring divided evenly among its descriptors). The
+// descriptor holds the frame number (from 1), the presentation time in 90 kHz with bit 31
+// cleared, the size, and in its last word the chunk's offset in the ring shifted left by 8 with
+// the end-of-stream flag in bit 0.
+//
+// fmt_demux_feed_audio: `frame` from 0, FMT_FEED_END for the sound's end (size 0); `time` in the
+// movie's time scale (converted to 90 kHz) or, for a sound context, in 90 kHz. The movie's last
+// frame (frame + 1 equals its audio frame count) and the end carry the end-of-stream flag
+// ("fmt_demux_feed_audio: feed audio eos"). fmt_demux_feed_misc: `sample` from 0, `time` in
+// 90 kHz (the demuxer has taken a text sample's 16-bit length off already). Both answer 1 with
+// the chunk's address in *pos (when given), 0 when every descriptor is taken (nothing fed: offer
+// it again later), -1 when the object is not a decode object or the frame does not fit its chunk.
+#define FMT_FEED_END 0xffffffffu
+int fmt_demux_feed_audio(const fmt_media_ctx *m, uint32_t obj, uint32_t frame, const uint8_t *data, uint32_t size,
+                         uint64_t time, uint32_t *pos);
+int fmt_demux_feed_misc(uint32_t obj, uint32_t sample, const uint8_t *data, uint32_t size, uint64_t time,
+                        uint32_t *pos);
+
 // ---- the private maker box -----------------------------------------------------------------------
 uint32_t fmt_get_zelv_box_size(uint32_t main_version, uint32_t sub_version);
 int fmt_put_zelv_box(fmt_media_ctx *m, const stream_io_ops *io, stream_handle *h, uint32_t main_version,

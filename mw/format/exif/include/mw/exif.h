@@ -50,6 +50,7 @@
 #define EXIFDEMUX_MPO_THUMB 30
 #define EXIFDEMUX_MPO_SCREENNAIL 31
 #define EXIFDEMUX_PROGRESSIVE 0x10000000u
+#define EXIF_PUBLISH_END 0xFFFFFFFFu   // published to the DSP decoder once a picture is whole
 
 // ---- editor functions --------------------------------------------------------------------------
 #define EXIFEDIT_UPDATE_MAKER 0x18
@@ -208,7 +209,15 @@ typedef struct exif_image_info {
     // the picture information of MPO pictures 1 and 2 (their own APP1), and whether it was there
     exif_pic_info mpo_info[2];
     uint8_t mpo_info_found[2], spare3[2];
+    // the Exif IFD's DateTimeOriginal and DateTimeDigitized entries: the tag each was read from
+    // (0: not in the file) and its text; the DeviceSettingDescription's value lies at
+    // device_setting_pos (its count in info.device_setting_len)
+    uint16_t date_tag[2];
+    char date_entry[2][20];
+    uint32_t device_setting_pos;
 } exif_image_info;
+#define EXIF_DATE_ORIGINAL 0   // date_tag / date_entry index of 0x9003
+#define EXIF_DATE_DIGITIZED 1  // of 0x9004
 
 #define EXIF_IM_INFO 140u
 static inline exif_image_info *exif_info_of(fmt_media_ctx *m)
