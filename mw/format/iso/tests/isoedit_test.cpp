@@ -632,6 +632,81 @@ TEST_F(IsoEdit, DivideRefusesWhatTheDemuxerRefuses)
     fsck();
 }
 
+// Hostile variants of ffmpeg's files (movie box before and after the media): truncated boxes,
+// bad sizes, missing tables, and tables the demuxer refuses though each is well-formed. Divide
+// refuses every one with the input byte for byte as it was and no output; the well-formed file
+// itself, read with the GOP record its own sync samples give, still divides and plays.
+TEST_F(IsoEdit, DivideRefusesHostileForeignFiles)
+{
+    hosttools::require({"ffmpeg", "ffprobe", "mcopy", "mediainfo", "fsck.fat"});
+    card_with_foreign();
+    with_card([&] {
+        edit_services();
+        keep("FFHEAD.MP4"), keep("FFTAIL.MP4");
+        auto word = [](std::string &b, const char *type, size_t off, UW v) {
+            const size_t p = b.find(type);
+            ASSERT_NE(p, std::string::npos) << type;
+            for (int i = 0; i < 4; i++) b[p - 4 + off + i] = char(v >> (24 - 8 * i));
+        };
+        auto rename = [](std::string &b, const char *type, const char *to) {
+            const size_t p = b.find(type);
+            ASSERT_NE(p, std::string::npos) << type;
+            b.replace(p, 4, to);
+        };
+        struct hostile {
+            const char *what;
+            bool tables_fine;   // only the demuxer's parse finds the fault
+            std::function<void(std::string &)> apply;
+        };
+        const std::vector<hostile> cases = {
+            {"no media data box", true, [&](std::string &b) { rename(b, "mdat", "free"); }},
+            {"decoding times without entries", true, [&](std::string &b) { word(b, "stts", 12, 0); }},
+            {"sample entry without avcC", true, [&](std::string &b) { rename(b, "avcC", "avcX"); }},
+            {"sync samples out of order", true, [&](std::string &b) { word(b, "stss", 16, 61), word(b, "stss", 20, 1); }},
+            {"SPS longer than the player takes", true, [&](std::string &b) {
+                 const size_t p = b.find("avcC") - 4;
+                 b[p + 14] = 0, b[p + 15] = 100;
+             }},
+            {"movie box beyond the file's end", false, [&](std::string &b) { word(b, "moov", 0, 0x7ffffff0); }},
+            {"movie box of 4 bytes", false, [&](std::string &b) { word(b, "moov", 0, 4); }},
+            {"sample sizes beyond their box", false, [&](std::string &b) { word(b, "stsz", 16, 0x10000000); }},
+            {"sample table box cut short", false, [&](std::string &b) { word(b, "stsz", 0, 12); }},
+            {"no chunk offsets", false, [&](std::string &b) { rename(b, "stco", "stcX"); }},
+            {"no handler", false, [&](std::string &b) { rename(b, "hdlr", "hdlX"); }},
+            {"no movie header", false, [&](std::string &b) { rename(b, "mvhd", "mvhX"); }},
+            {"chunk runs from chunk 0", false, [&](std::string &b) { word(b, "stsc", 16, 0); }},
+            {"file cut in its media", false, [&](std::string &b) { b.resize(b.size() / 2); }},
+            {"file cut in its first box", false, [&](std::string &b) { b.resize(20); }},
+        };
+        for (const char *src : {"FFHEAD.MP4", "FFTAIL.MP4"}) {
+            const std::string good = bytes_of(host[src]);
+            for (const hostile &h : cases) {
+                SCOPED_TRACE(std::string(src) + ": " + h.what);
+                std::string b = good;
+                h.apply(b);
+                ASSERT_NE(b, good);
+                card_write("d:\\BAD.MP4", b);
+                EXPECT_EQ(iso_divide(&env, 40 * TICK, "d:\\BAD.MP4", "d:\\P1.MP4", "d:\\P2.MP4"), -1);
+                EXPECT_TRUE(logged("ISO_EDIT divide(): get target pos fail"));
+                if (h.tables_fine) {
+                    EXPECT_TRUE(logged("the demuxer refuses it"));
+                }
+                EXPECT_TRUE(card_read("d:\\BAD.MP4") == b);
+                EXPECT_FALSE(isoe::exists("d:\\P1.MP4"));
+                EXPECT_FALSE(isoe::exists("d:\\P2.MP4"));
+            }
+        }
+        ASSERT_EQ(ff_remove("d:\\BAD.MP4"), 0);
+        EXPECT_EQ(iso_divide(&env, 40 * TICK, "d:\\FFHEAD.MP4", "d:\\P1.MP4", "d:\\P2.MP4"), 0);
+    });
+    fsck();
+    const std::string a = extract("P1.MP4"), b = extract("P2.MP4"), src = host["FFHEAD.MP4"];
+    check_playable(a), check_playable(b);
+    EXPECT_EQ(probe_count(a, "v"), 30);
+    EXPECT_EQ(probe_count(b, "v"), probe_count(src, "v") - 30);
+    EXPECT_EQ(cat(frame_md5s(a), frame_md5s(b)), frame_md5s(src));
+}
+
 // A sound-only file (ffmpeg's AAC in MP4) is divided at the sound frame at or before the mark,
 // given in the sound's time scale: the two parts' frames in turn are the source's, and each part
 // decodes cleanly.
