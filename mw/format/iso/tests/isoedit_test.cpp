@@ -90,6 +90,33 @@ bool restored_or_grown(const std::string &now, const std::string &before)
     return now.substr(0, before.size()) == want.substr(0, before.size());
 }
 
+// A file's sound packets in turn, cut from ffmpeg's copy of the stream by ffprobe's sizes
+// (empty when they do not add up).
+std::vector<std::string> sound_packets(const std::string &f)
+{
+    const std::string raw = f + ".raw";
+    sh("ffmpeg -v error -y -i '" + f + "' -map 0:a -c copy -f data '" + raw + "'");
+    const auto b = testsupport::read_host_file(raw);
+    const std::string all(b.begin(), b.end());
+    std::vector<std::string> pk;
+    std::istringstream sizes(sh("ffprobe -v error -select_streams a:0 -show_entries packet=size -of csv=p=0 '" + f + "'"));
+    size_t at = 0;
+    for (std::string l; std::getline(sizes, l);) {
+        if (l.empty() || !std::isdigit(static_cast<unsigned char>(l[0]))) continue;   // side data lines
+        const size_t n = std::stoul(l);
+        pk.push_back(all.substr(at, n));
+        at += n;
+    }
+    return at == all.size() ? pk : std::vector<std::string>{};
+}
+// Packets [from, to) put together.
+std::string joined(const std::vector<std::string> &pk, size_t from, size_t to)
+{
+    std::string t;
+    for (size_t i = from; i < to && i < pk.size(); i++) t += pk[i];
+    return t;
+}
+
 constexpr UW TICK = 1001;   // frame duration in the files' 30000 time scale
 
 class IsoEdit : public IsoMux {
@@ -757,32 +784,10 @@ TEST_F(IsoEdit, CropPartialDeleteAndMergeOfSoundOnlyFiles)
         ASSERT_EQ(iso_merge(&env, "d:\\A.MP4", "d:\\B.MP4", "d:\\M.MP4"), 0) << coretest::kernel_console();
     });
     fsck();
-    // The source's packets, and the ones of frames [from, to).
-    std::vector<std::string> pk;
-    {
-        const std::string raw = src + ".raw";
-        sh("ffmpeg -v error -y -i '" + src + "' -map 0:a -c copy -f data '" + raw + "'");
-        const std::string all = bytes_of(raw);
-        std::istringstream sizes(sh("ffprobe -v error -select_streams a:0 -show_entries packet=size -of csv=p=0 '" + src + "'"));
-        size_t at = 0;
-        for (std::string l; std::getline(sizes, l);) {
-            if (l.empty() || !std::isdigit(static_cast<unsigned char>(l[0]))) continue;   // side data lines
-            const size_t n = std::stoul(l);
-            pk.push_back(all.substr(at, n));
-            at += n;
-        }
-        ASSERT_EQ(at, all.size());
-    }
-    auto frames = [&](size_t from, size_t to) {
-        std::string t;
-        for (size_t i = from; i < to && i < pk.size(); i++) t += pk[i];
-        return t;
-    };
-    auto packets_of = [&](const std::string &f) {
-        const std::string raw = f + ".raw";
-        sh("ffmpeg -v error -y -i '" + f + "' -map 0:a -c copy -f data '" + raw + "'");
-        return bytes_of(raw);
-    };
+    const std::vector<std::string> pk = sound_packets(src);
+    ASSERT_FALSE(pk.empty());
+    auto frames = [&](size_t from, size_t to) { return joined(pk, from, to); };
+    auto packets_of = [&](const std::string &f) { return joined(sound_packets(f), 0, ~size_t(0)); };
     const size_t a = 24000 / 1024, b = 96000 / 1024;   // the frames at or before the marks
     const std::string c = extract("C.MP4"), d = extract("D.MP4"), m = extract("M.MP4"), n = extract("N.MP4");
     for (const std::string &f : {c, d, m, n}) EXPECT_EQ(sh("ffmpeg -v error -i '" + f + "' -f null - 2>&1"), "") << f;
@@ -791,6 +796,47 @@ TEST_F(IsoEdit, CropPartialDeleteAndMergeOfSoundOnlyFiles)
     EXPECT_TRUE(packets_of(d) == frames(0, a) + frames(b, pk.size()));
     EXPECT_TRUE(packets_of(m) == frames(0, pk.size()));
     EXPECT_EQ(probe_count(m, "a", "nb_read_packets"), long(pk.size()));
+}
+
+// A merge into a new file of segments of sound-only files, marks in the sound's time scale at
+// the frame at or before them: the output's packets are the segments' in turn, ffmpeg decodes
+// it, the sources stay as they were, and a video file is not joined to the sound.
+TEST_F(IsoEdit, MergeToNewFileOfSoundOnlyFiles)
+{
+    hosttools::require({"ffmpeg", "ffprobe", "mcopy", "fsck.fat"});
+    make_card("-F 16 -s 8", 64 * 1024);
+    const std::string s1 = dir + "/snd1.mp4", s2 = dir + "/snd2.mp4";
+    sh("ffmpeg -v error -y -f lavfi -t 3 -i sine=f=1000:sample_rate=48000 -c:a aac -fflags +bitexact '" + s1 + "'");
+    sh("ffmpeg -v error -y -f lavfi -t 2 -i sine=f=440:sample_rate=48000 -c:a aac -fflags +bitexact -movflags +faststart '" +
+       s2 + "'");
+    put(s1, "S1.MP4"), put(s2, "S2.MP4");
+    put(ffmake(dir, "vid.mp4", "-ac 2"), "VID.MP4");
+    std::vector<UB> table(648);
+    with_card([&] {
+        edit_services();
+        env.instances = table.data(), env.max_instances = 1;
+        auto add = [&](const char *src, UW a, UW b) {
+            const uint32_t cmd[9] = {3, 0, u(src), 0, a, 0, b, 0, 0};
+            return iso_merge_new(&env, cmd);
+        };
+        const uint32_t open_cmd[3] = {1, u("d:\\NEW.MP4"), 9}, close_cmd[1] = {2};
+        ASSERT_EQ(iso_merge_new(&env, open_cmd), 0);
+        EXPECT_EQ(add("d:\\S1.MP4", 24000, 24500), -3);
+        ASSERT_EQ(add("d:\\S1.MP4", 24000, 96000), 0) << coretest::kernel_console();
+        EXPECT_EQ(add("d:\\VID.MP4", 0, 60 * TICK), -1);
+        ASSERT_EQ(add("d:\\S2.MP4", 0, 48000), 0) << coretest::kernel_console();
+        ASSERT_EQ(iso_merge_new(&env, close_cmd), 0) << coretest::kernel_console();
+        EXPECT_TRUE(card_read("d:\\S1.MP4") == bytes_of(s1));
+        EXPECT_TRUE(card_read("d:\\S2.MP4") == bytes_of(s2));
+    });
+    fsck();
+    const std::string out = extract("NEW.MP4");
+    EXPECT_EQ(sh("ffmpeg -v error -i '" + out + "' -f null - 2>&1"), "");
+    const std::vector<std::string> p1 = sound_packets(s1), p2 = sound_packets(s2);
+    ASSERT_FALSE(p1.empty());
+    ASSERT_FALSE(p2.empty());
+    EXPECT_TRUE(joined(sound_packets(out), 0, ~size_t(0)) == joined(p1, 24000 / 1024, 96000 / 1024) + joined(p2, 0, 48000 / 1024));
+    EXPECT_EQ(probe_count(out, "a", "nb_read_packets"), long(96000 / 1024 - 24000 / 1024 + 48000 / 1024));
 }
 
 namespace {
