@@ -957,17 +957,6 @@ namespace {
 // left so is booted afresh and the interrupted edit put right: the card is clean, and either
 // every input is as it was and no output exists, or every output is as the whole edit made it
 // and no input is left.
-// Sector counts at the test hooks of a whole run: before each cluster operation of the FAT kit,
-// and at each point where the edit's state changes (one follows each cluster operation).
-fatkit::file_disk *g_disk;
-std::vector<uint64_t> g_op_begin, g_points;
-int op_begins(UW, isoe::op_kind)
-{
-    g_op_begin.push_back(g_disk->sectors_written);
-    return 0;
-}
-void at_point(UW) { g_points.push_back(g_disk->sectors_written); }
-
 class IsoEditCut : public IsoEdit {
 protected:
     struct edit_case {
@@ -1048,28 +1037,14 @@ protected:
             before = files_of(e.inputs);
             base_names = root_names();
             s0 = disk.sectors_written;
-            g_disk = &disk, g_op_begin.clear(), g_points.clear();
-            isoe::set_fault_hook(op_begins);
-            isoe::set_cut_hook(at_point);
             ASSERT_EQ(e.run(env), 0) << coretest::kernel_console();
-            isoe::set_fault_hook(nullptr);
-            isoe::set_cut_hook(nullptr);
             after = files_of(e.outputs);
         });
         const uint64_t n = disk.sectors_written - s0;
-        // A cut strictly between the first and the last sector of one of the kit's cluster
-        // operations falls inside that operation.
-        auto inside_kit_op = [&](uint64_t k) {
-            for (uint64_t b : g_op_begin) {
-                const auto e = std::lower_bound(g_points.begin(), g_points.end(), b + 1);
-                if (e != g_points.end() && b - s0 < k && k < *e - s0) return true;
-            }
-            return false;
-        };
         ASSERT_GE(n, 6u);
         const uint64_t from = n * part / parts, to = n * (part + 1) / parts;
         int undone = 0, finished = 0, leftovers = 0;
-        std::string broken, broken_in_kit;
+        std::string broken;
         for (uint64_t k = from; k < to; k++) {
             SCOPED_TRACE("cut after sector write " + std::to_string(k));
             std::string why;
@@ -1114,23 +1089,15 @@ protected:
             const int fs = fsck_after_cut(why);
             leftovers += fs > 0;
             if (!why.empty()) {
-                if (inside_kit_op(k)) {
-                    broken_in_kit += " " + std::to_string(k);
-                } else {
-                    ADD_FAILURE() << "cut after sector write " << k << ": " << why << coretest::kernel_console();
-                    broken += " " + std::to_string(k);
-                }
+                ADD_FAILURE() << "cut after sector write " << k << ": " << why << coretest::kernel_console();
+                broken += " " + std::to_string(k);
             }
             if (again) finished++;
         }
-        // Cuts inside one of the kit's own cluster operations (a divide whose shorter size is
-        // on the card before its tail has an entry, a combine whose second entry is gone before
-        // the chains are joined) are counted apart: the kit does not make those atomic.
         std::printf("%s: power cuts after sector writes %llu to %llu of %llu: %d undone, %d finished, broken:%s; "
-                    "inside a cluster operation of the FAT kit, not whole:%s; %d with a second FAT behind or a "
-                    "cluster not yet linked\n",
+                    "%d with a second FAT behind or a cluster not yet linked\n",
                     e.what, (unsigned long long)from, (unsigned long long)to - 1, (unsigned long long)n, undone, finished,
-                    broken.empty() ? " none" : broken.c_str(), broken_in_kit.empty() ? " none" : broken_in_kit.c_str(),
+                    broken.empty() ? " none" : broken.c_str(),
                     leftovers);
     }
 };
