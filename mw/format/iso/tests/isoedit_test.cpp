@@ -1008,23 +1008,6 @@ protected:
         disk.fail_after_writes = UINT32_MAX;
         if (image) write_image(*image);
     }
-    // fsck.fat on a card cut inside a file-system update: clean, or with no more than what the
-    // FAT kit's own write order leaves (a second FAT behind the first, clusters allocated and
-    // not yet linked: space, not data): 0 clean, 1 such a leftover, -1 anything else (in why).
-    int fsck_after_cut(std::string &why)
-    {
-        int st = 0;
-        const std::string o = sh("fsck.fat -n '" + img + "' 2>&1", &st);
-        if (st == 0) return 0;
-        std::istringstream in(o);
-        for (std::string line; std::getline(in, line);) {
-            const bool ok = line.empty() || line.rfind("fsck.fat ", 0) == 0 || line == "FATs differ but appear to be intact." ||
-                            line == "  Using first FAT." || line.rfind("Reclaimed ", 0) == 0 ||
-                            line == "Leaving filesystem unchanged." || line.find(" files, ") != std::string::npos;
-            if (!ok) return why += o, -1;
-        }
-        return 1;
-    }
     // The cuts after sector write [from, to) of the n the edit makes, for part `part` of `parts`.
     void sweep(const edit_case &e, int part, int parts = 2)
     {
@@ -1086,7 +1069,7 @@ protected:
                 }
                 if (isoe::exists("d:\\ISOEDIT.JNL")) why += "the journal left; ";
             });
-            const int fs = fsck_after_cut(why);
+            const int fs = fsck_after_cut(img, why);
             leftovers += fs > 0;
             if (!why.empty()) {
                 ADD_FAILURE() << "cut after sector write " << k << ": " << why << coretest::kernel_console();

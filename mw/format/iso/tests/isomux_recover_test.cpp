@@ -11,7 +11,6 @@
 #include <cstdio>
 #include <fstream>
 #include <map>
-#include <sstream>
 
 #include "../isomux_recover.h"
 #include "iso_fixture.h"
@@ -106,6 +105,16 @@ protected:
         EXPECT_EQ(st, 0);
         return out;
     }
+    // The recording's feed (64x48, M = 3 GOPs of 15, AAC for `sound_s` seconds) on a blank
+    // card; the frames' checksums.
+    std::vector<std::string> feed_of(feeder &f, int frames, double sound_s)
+    {
+        const std::string es = encode_h264(dir, "v.h264", frames, 2, "64x48");
+        f.video = split_units(es);
+        f.audio = encode_aac(dir, sound_s);
+        make_card("-F 12 -s 8", 8 * 1024);
+        return frame_md5s(es);
+    }
     // `damage` changes each kept card image before it is recovered (media the index describes
     // but that never reached the card).
     void sweep(const std::vector<size_t> &at, int at_least, std::function<void()> damage = nullptr,
@@ -165,13 +174,9 @@ std::map<std::string, size_t> boxes_of(const std::vector<UB> &b)
 void Recover::sweep(const std::vector<size_t> &at, int at_least, std::function<void()> damage, bool defaults,
                     size_t max_lost)
 {
-    const std::string es = encode_h264(dir, "v.h264", 240, 2, "64x48");
     feeder f;
-    f.video = split_units(es);
-    f.audio = encode_aac(dir, 8.2);
-    const std::vector<std::string> source = frame_md5s(es);
+    const std::vector<std::string> source = feed_of(f, 240, 8.2);
     ASSERT_EQ(source.size(), 240u);
-    make_card("-F 12 -s 8", 8 * 1024);
     std::vector<cut_state> states;
     record_with_cuts(f, at, states, defaults);
     ASSERT_EQ(states.size(), at.size());
@@ -260,13 +265,9 @@ class RecoverCut : public Recover {
 protected:
     void sector_sweep(bool index_device, int part, int parts)
     {
-        const std::string es = encode_h264(dir, "v.h264", 120, 2, "64x48");
         feeder f;
-        f.video = split_units(es);
-        f.audio = encode_aac(dir, 4.2);
-        const std::vector<std::string> source = frame_md5s(es);
+        const std::vector<std::string> source = feed_of(f, 120, 4.2);
         ASSERT_EQ(source.size(), 120u);
-        make_card("-F 12 -s 8", 8 * 1024);
         const std::vector<UB> blank = file_bytes(img);
         g_card = &disk, g_feed = &f;
         // One recording, the power cut after sector write `k` of the device (none: k < 0);
@@ -324,7 +325,8 @@ protected:
             const std::vector<UB> before = st == 0 ? file_bytes(dir + "/before.mp4") : std::vector<UB>{};
             const int r = recover(s);
             std::string why;
-            EXPECT_GE(fsck_leftovers(why, r != 0), 0) << why;
+            // a refused recovery leaves the recording's chain running past its last size
+            EXPECT_GE(fsck_after_cut(img, why, r != 0 ? std::string("/") + MTOOLS_NAME : ""), 0) << why;
             sh("mcopy -n -i '" + img + "' '::" + MTOOLS_NAME + "' '" + dir + "/after.mp4' 2>/dev/null", &st);
             const std::vector<UB> after = st == 0 ? file_bytes(dir + "/after.mp4") : std::vector<UB>{};
             if (r != 0) {
@@ -345,26 +347,6 @@ protected:
                     "the file as it was, 0 broken; at most %zu frames lost\n",
                     index_device ? "index" : "card", (unsigned long long)from, (unsigned long long)to - 1,
                     (unsigned long long)n, recovered, refused, most_lost);
-    }
-    // fsck.fat on the card: 0 clean, 1 with no more than a second FAT behind or clusters not yet
-    // linked (and, with `long_chain`, a recording whose chain runs past the size its entry got
-    // last: a refused recovery leaves the file so), -1 anything else (in why).
-    int fsck_leftovers(std::string &why, bool long_chain)
-    {
-        int st = 0;
-        const std::string o = sh("fsck.fat -n '" + img + "' 2>&1", &st);
-        if (st == 0) return 0;
-        std::istringstream in(o);
-        for (std::string line; std::getline(in, line);) {
-            const bool ok = line.empty() || line.rfind("fsck.fat ", 0) == 0 || line == "FATs differ but appear to be intact." ||
-                            line == "  Using first FAT." || line.rfind("Reclaimed ", 0) == 0 ||
-                            line == "Leaving filesystem unchanged." || line.find(" files, ") != std::string::npos ||
-                            (long_chain && (line == std::string("/") + MTOOLS_NAME ||
-                                            line.find(", cluster chain length is > ") != std::string::npos ||
-                                            line.rfind("  Truncating file to ", 0) == 0));
-            if (!ok) return why += o, -1;
-        }
-        return 1;
     }
 };
 
