@@ -83,6 +83,7 @@ struct file {
     stream_handle *h;
     uint64_t size;   // the file's length
     bool zelv;       // the maker box was read
+    const isodemux_udta_param *gop;   // the GOP record for a file without the maker box (NULL: the registered ones)
 };
 
 // Reading: n bytes at an absolute position, inside [0, size). false on any failure.
@@ -95,7 +96,9 @@ const isodemux_udta_param *udta_match(UW delta, UW scale, UW width, UW height);
 int note(const char *fmt, ...);
 
 // isodemux_parse
-int parse(ctx &c, fmt_media_ctx *m, const stream_io_ops *io, stream_handle *h);
+// `gop`, when given, is the record a file without the maker box is read with, in place of the
+// registered ones (the editor's own check of a file before it changes it).
+int parse(ctx &c, fmt_media_ctx *m, const stream_io_ops *io, stream_handle *h, const isodemux_udta_param *gop = nullptr);
 
 // isodemux_index: the index block and its windows
 constexpr UW WIN = 16384;   // video frames of a window

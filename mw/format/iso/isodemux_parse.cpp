@@ -329,7 +329,7 @@ void walk(run &r, uint64_t to)
 
 }  // namespace
 
-int parse(ctx &c, fmt_media_ctx *m, const stream_io_ops *io, stream_handle *h)
+int parse(ctx &c, fmt_media_ctx *m, const stream_io_ops *io, stream_handle *h, const isodemux_udta_param *gop)
 {
     c.has_audio = c.has_video = c.co64 = 0;
     c.a_split = c.a_split_factor = 0;
@@ -342,7 +342,7 @@ int parse(ctx &c, fmt_media_ctx *m, const stream_io_ops *io, stream_handle *h)
     fmt_mc_set_u32(m, ISODEMUX_MV_ISO_TYPE, UW(fmt_get_iso_type_by_ext(m->name)));
     const int64_t len = io->getlen(h);
     run r;
-    r.f = file{&c, m, io, h, len > 0 ? uint64_t(len) : 0, false};
+    r.f = file{&c, m, io, h, len > 0 ? uint64_t(len) : 0, false, gop};
     if (len < 0 || io->seek(h, 0, 0) < 0) {
         note("[%s:%u] p_source->seek fail %d", "fmt_isodemux_parse", unsigned(__LINE__), -1);
         m->error = 1;

@@ -338,7 +338,8 @@ void fallback_gop(file &f, UW delta)
     ctx &c = *f.c;
     fmt_media_ctx *m = f.m;
     const isodemux_udta_param *u =
-        udta_match(delta, fmt_mc_u32(m, ISODEMUX_MV_TIMESCALE), fmt_mc_u32(m, FMT_MV_WIDTH), fmt_mc_u32(m, FMT_MV_HEIGHT));
+        f.gop ? f.gop
+              : udta_match(delta, fmt_mc_u32(m, ISODEMUX_MV_TIMESCALE), fmt_mc_u32(m, FMT_MV_WIDTH), fmt_mc_u32(m, FMT_MV_HEIGHT));
     if (u) {
         c.gop_key_delta = delta, c.gop_key_scale = fmt_mc_u32(m, ISODEMUX_MV_TIMESCALE);
         c.M = u->M, c.N = u->N;

@@ -75,9 +75,9 @@ struct source {
 // Reads and checks the file's boxes and tables; 0 or -1 (with a line saying why).
 int load(source &s, const stream_io_ops *io, const char *name);
 void release(source &s);
-// Whether the demuxer would play a file of the camera's own (one with the maker box): its parse
-// run over the file. An edit must not consume a file the player refuses; a file without the
-// maker box needs a GOP record for the demuxer and is judged by load alone. 0 or -1.
+// Whether the demuxer would play the file: its parse run over it, a file without the maker box
+// read with the GOP record its own tables give (as one would be registered for it). An edit must
+// not consume a file the player refuses. 0 or -1.
 int demuxer_accepts(const source &s, const stream_io_ops *io);
 // The sync sample at or before the video frame whose decoding time is at or before `mark` (in the
 // video track's time scale): its number, or -1 without video.

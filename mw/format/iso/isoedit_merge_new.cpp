@@ -1,5 +1,6 @@
 // Merge to a new file: a new movie made of segments of recordings. Open makes the file, each
-// added segment (IDR cut at mark A to the IDR cut at mark B of a source) has its media copied to
+// added segment (IDR cut at mark A to the IDR cut at mark B of a source; in a sound-only source
+// the sound frames at or before the marks, in the sound's time scale) has its media copied to
 // the file's end and its table entries appended, and close puts whole head clusters in front
 // with the movie box of all segments. One merge to a new file is open at a time.
 #include <string.h>
@@ -123,7 +124,7 @@ int add_segment(isoedit_env *env, state &st, const uint32_t *p)
     source &s = st.segments ? own : st.tmpl;
     const char *names[] = {st.out, name};
     if (names_clash("merge2new_muxv", names, 2)) return -1;
-    const int ka = name && load(s, env->stream, name) == 0 && !s.sound_only ? key_at(s, mark_a) : -1,
+    const int ka = name && load(s, env->stream, name) == 0 ? key_at(s, mark_a) : -1,
               kb = ka < 0 ? -1 : key_at(s, mark_b);
     if (ka < 0 || kb < 0 || (st.segments && !compatible(st.tmpl, s))) {
         log_printf_module(pm, 1, COLOR_NONE, "iso_edit_merge2new_muxv(): get target pos failed");

@@ -294,9 +294,40 @@ int load(source &s, const stream_io_ops *io, const char *name)
     return 0;
 }
 
+namespace {
+
+// Whether a track's sample entry is AAC ("mp4a" inside its "stsd").
+bool aac_track(const source &s, UW t)
+{
+    box trak, mdia, minf, stbl, stsd;
+    return next_box(s.moov, s.tr[t].trak_pos, s.moov_size, &trak) && find(s.moov, trak.body, trak.end, fcc("mdia"), &mdia) &&
+           find(s.moov, mdia.body, mdia.end, fcc("minf"), &minf) && find(s.moov, minf.body, minf.end, fcc("stbl"), &stbl) &&
+           find(s.moov, stbl.body, stbl.end, fcc("stsd"), &stsd) && stsd.end - stsd.body >= 16 &&
+           rd_be32(s.moov + stsd.body + 12) == fcc("mp4a");
+}
+
+// The GOP record a file without the maker box is played with, as one would be registered for
+// it: its frame duration and time scale, N the distance of its first two sync samples (the whole
+// file with one, 1 when every frame is one), one GOP an IDR interval, M = 1 (the files made
+// elsewhere open a GOP with I P, which only M = 1 describes), and AAC frames of 1024 samples.
+isodemux_udta_param record_of(const source &s)
+{
+    const samples &v = s.tr[s.video].s;
+    UW first = 0, second = 0, seen = 0;
+    for (UW i = 0; v.sync && i < v.n && seen < 2; i++)
+        if (v.sync[i]) (seen++ ? second : first) = i;
+    const UW N = !v.sync ? 1 : seen < 2 ? v.n : second - first;
+    bool aac = false;
+    for (UW t = 0; t < s.ntr; t++)
+        if (s.tr[t].handler == fcc("soun")) aac = aac_track(s, t);
+    return isodemux_udta_param{0xffff, 0xffff, v.n ? v.dur[0] : 0, s.tr[s.video].ts, 1, uint16_t(N > 0xffff ? 0xffff : N),
+                               0, 1, aac ? 1024u : 0u};
+}
+
+}  // namespace
+
 int demuxer_accepts(const source &s, const stream_io_ops *io)
 {
-    if (!s.maker) return 0;
     isod::ctx *c = take<isod::ctx>(1);
     UB *movie = take<UB>(FMT_MOVIE_SIZE);
     file f;
@@ -305,7 +336,8 @@ int demuxer_accepts(const source &s, const stream_io_ops *io)
         fmt_media_ctx *m = reinterpret_cast<fmt_media_ctx *>(movie);
         m->type = FMT_MEDIA_MOVIE;
         fmt_reset_media_context(m, s.name);
-        r = isod::parse(*c, m, io, f.h) == 0 && m->valid && !m->error ? 0 : -1;
+        const isodemux_udta_param rec = s.maker || s.sound_only ? isodemux_udta_param{} : record_of(s);
+        r = isod::parse(*c, m, io, f.h, s.maker || s.sound_only ? nullptr : &rec) == 0 && m->valid && !m->error ? 0 : -1;
     }
     if (r < 0) bad(s.name, "the demuxer refuses it");
     fw_free(movie), fw_free(c);

@@ -52,6 +52,24 @@ int cover_tail(const char *path, UW at)
     return ff_fclose(f) < 0 ? -1 : r;
 }
 
+// Zeros written at the file's end up to `to` bytes (none when it is as long already).
+int pad_to(const char *path, uint64_t to)
+{
+    const uint64_t sz = size_of(path);
+    if (sz == NO_FILE) return -1;
+    if (sz >= to) return 0;
+    ff_file *f = ff_fopen(path, "r+");
+    if (!f) return -1;
+    static const UB zero[512] = {};
+    bool ok = ff_fseek(f, 0, 2) == 0;
+    for (uint64_t at = sz; ok && at < to;) {
+        const UW k = to - at < sizeof zero ? UW(to - at) : UW(sizeof zero);
+        ok = ff_fwrite(zero, 1, k, f) == k;
+        at += k;
+    }
+    return ff_fclose(f) < 0 || !ok ? -1 : 0;
+}
+
 }  // namespace
 
 void fill_op(op &o, op_kind k, const char *a, const char *b, UW n)
@@ -150,11 +168,12 @@ int undo_one(const op &o)
     case OP_COMBINE: return ff_divide(o.a, o.b, o.n) < 0 ? -1 : 0;
     case OP_APPEND: return ff_cdelete(o.a, o.n, 1) == 1 ? 0 : -1;
     case OP_ROUND: {
-        // cut off between its two steps, the file still has the cluster appended
+        // Cut off anywhere in its two steps, the file may have the cluster appended, or a chain
+        // that runs a cluster past its size: zeros up to one byte into that cluster make the
+        // two agree, and cutting the cluster again leaves the file whole clusters long.
         const UW C = cluster_size(o.a);
-        const uint64_t sz = size_of(o.a), whole = C ? (uint64_t(o.size_a) + C - 1) / C : 0;
-        if (!C || sz == NO_FILE) return -1;
-        if (sz > whole * C && ff_cdelete(o.a, UW(whole), 1) != 1) return -1;
+        const uint64_t whole = C ? (uint64_t(o.size_a) + C - 1) / C : 0;
+        if (!C || pad_to(o.a, whole * C + 1) < 0 || ff_cdelete(o.a, UW(whole), 1) != 1) return -1;
         return cover_tail(o.a, o.n);
     }
     }
@@ -181,11 +200,22 @@ bool op_done(const op &o)
     case OP_DIVIDE: {
         const uint64_t sb = size_of(o.b);
         if (sb == 0) ff_remove(o.b);   // its entry made, its clusters not yet named
-        return sb != NO_FILE && sb > 0;
+        if (sb == NO_FILE || sb == 0) return false;
+        // the tail named: the same divide again finishes one the cut came inside (it refuses a
+        // whole one, the tail's name being taken)
+        ff_divide(o.a, o.b, o.n);
+        return true;
     }
     case OP_INSERT: return sa != NO_FILE && sa == uint64_t(o.size_a) + uint64_t(o.n) * C;
     case OP_MOVE: return sa == NO_FILE && exists(o.b);
-    case OP_COMBINE: return sa != NO_FILE && !exists(o.b);
+    case OP_COMBINE: {
+        if (sa == NO_FILE) return false;
+        // the second file still there: the same combine again finishes one the cut came inside,
+        // or makes the whole one it came before, undone with the rest
+        const uint64_t sb = size_of(o.b);
+        if (sb != NO_FILE && sb > 0) ff_combine(o.a, o.b);
+        return !exists(o.b);
+    }
     case OP_APPEND: return sa != NO_FILE && sa > uint64_t(o.n) * C;
     case OP_ROUND: return sa != NO_FILE;
     }

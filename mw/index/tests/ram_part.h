@@ -19,6 +19,10 @@ struct part {
     int formats = 0, erases = 0;
     bool fail_writes = false;
     int fd = -1;   // when set, every write also goes to this file (it outlives a killed process)
+    // A power cut for tests: once this many sectors went, writes fail (the sectors of a request
+    // before the limit still land), and on_cut is called once at that instant.
+    uint64_t written = 0, fail_after = ~uint64_t(0);
+    void (*on_cut)() = nullptr;
 };
 inline part &dev_part() {
     static part p;
@@ -38,8 +42,18 @@ inline int p_read(int, void *b, UW first, UW n) {
     return 0;
 }
 inline int p_write(int, const void *b, UW first, UW n) {
-    if (!in(first, n) || dev_part().fail_writes) return -1;
-    memcpy(&dev_part().bytes[first * 512], b, n * 512);
+    part &p = dev_part();
+    if (!in(first, n) || p.fail_writes) return -1;
+    if (p.written + n > p.fail_after) {
+        const UW room = p.fail_after > p.written ? UW(p.fail_after - p.written) : 0;
+        memcpy(&p.bytes[first * 512], b, room * 512);
+        p.written += room;
+        p.fail_writes = true;
+        if (void (*cut)() = p.on_cut) p.on_cut = nullptr, cut();
+        return -1;
+    }
+    memcpy(&p.bytes[first * 512], b, n * 512);
+    p.written += n;
     return mirror(size_t(first) * 512, size_t(n) * 512);
 }
 inline int p_format(int, UW) {

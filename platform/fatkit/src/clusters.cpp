@@ -136,6 +136,7 @@ int volume::cinsert(const std::u16string &path, uint32_t offset, uint32_t count)
 }
 
 int volume::cdelete(const std::u16string &path, uint32_t start, uint32_t count) {
+    if (int r = cdelete_resume(path, start, count); r != 1) return r;
     entry e;
     std::shared_ptr<node> n;
     std::vector<uint32_t> chain;
@@ -148,50 +149,107 @@ int volume::cdelete(const std::u16string &path, uint32_t start, uint32_t count) 
     uint64_t cut = end - static_cast<uint64_t>(start) * cb;
     uint32_t after = start + count < chain.size() ? chain[start + count] : 0;
     if (start == 0) e.first_cluster = after;
-    else fat_set(chain[start - 1], after ? after : eoc());
     e.size -= cut;
+    // The entry first (behind a cut of the tail its chain runs on past its size for a moment,
+    // never short of it), then the link past the cut; the cut clusters are freed once the entry
+    // and the chain no longer name them on the medium.
     if (int r = edit_store(e, n.get()); r < 0) return r;
-    // the cut clusters are freed once the entry no longer names them on the medium
+    if (int r = commit_meta(); r < 0) return r;
+    if (start > 0) {
+        fat_set(chain[start - 1], after ? after : eoc());
+        if (int r = commit_meta(); r < 0) return r;
+    }
+    for (uint32_t i = start; i < start + count; i++) fat_set(chain[i], 0);
+    return static_cast<int>(count);
+}
+
+// Divide and combine move clusters between two entries, which the medium changes one sector at
+// a time: the file's entry, the other entry and the FAT sector of the link. Their order keeps
+// every byte named by an entry whatever the cut: the entry that is to hold the clusters names
+// them first (for a moment two entries share them, or a chain runs on past its file's size),
+// the entry that gives them up changes next, and the link last for a divide, first for a
+// combine. The same call again after a cut finishes the operation (divide_resume,
+// combine_resume); an edit keeps a journal of its calls for that.
+
+// A cut of the file's tail whose entry is on the medium and whose chain still runs on: exactly
+// `count` clusters past the `start` its size now needs. The chain is cut there and they are freed.
+int volume::cdelete_resume(const std::u16string &path, uint32_t start, uint32_t count) {
+    entry e;
+    std::vector<uint32_t> chain;
+    if (start == 0 || count == 0 || lookup(path, &e) < 0 || e.is_dir() || find_node(e.dir_cluster, e.index) ||
+        chain_of(e.first_cluster, &chain) < 0)
+        return 1;
+    uint64_t need = (static_cast<uint64_t>(e.size) + cluster_bytes() - 1) / cluster_bytes();
+    if (need != start || chain.size() != static_cast<uint64_t>(start) + count) return 1;
+    if (read_only_) return -PF_ERR_ACCES;
+    fat_set(chain[start - 1], eoc());
     if (int r = commit_meta(); r < 0) return r;
     for (uint32_t i = start; i < start + count; i++) fat_set(chain[i], 0);
     return static_cast<int>(count);
 }
 
 int volume::divide(const std::u16string &path, const std::u16string &new_path, uint32_t offset) {
-    entry e;
-    std::shared_ptr<node> n;
-    std::vector<uint32_t> chain;
-    if (int r = edit_target(path, &e, &n, &chain); r < 0) return r;
-    if (e.is_dir()) return -PF_ERR_ACCES;
-    uint32_t cb = cluster_bytes();
-    if (offset == 0 || offset >= e.size || offset % cb) return -PF_ERR_INVAL;
     uint32_t parent;
     std::u16string last;
     entry t;
     int r = walk(new_path, &parent, &last, &t);
-    if (r == 0) return -PF_ERR_EXIST;
+    if (r == 0) return divide_resume(path, t, offset);
     if (r < 0) return r;
+    entry e;
+    std::shared_ptr<node> n;
+    std::vector<uint32_t> chain;
+    if (int x = edit_target(path, &e, &n, &chain); x < 0) return x;
+    if (e.is_dir()) return -PF_ERR_ACCES;
+    uint32_t cb = cluster_bytes();
+    if (offset == 0 || offset >= e.size || offset % cb) return -PF_ERR_INVAL;
     uint32_t k = offset / cb;
     uint32_t now = clock ? clock() : default_clock();
     t = entry{};
     t.attr = static_cast<uint8_t>((e.attr & (PF_ATTR_HIDDEN | PF_ATTR_SYSTEM)) | PF_ATTR_ARCH);
     t.ctime = t.mtime = now & 0xffff;
     t.cdate = t.mdate = t.adate = now >> 16;
-    // The new entry first, empty: if the directory has no room, nothing else has changed. Then
-    // the old entry's new size, the cut of its chain, and only then the new entry names the
-    // tail, so that no two entries on the medium ever share a cluster.
+    // The new entry first, empty: if the directory has no room, nothing else has changed. It
+    // names the tail at once, while the file still holds it.
     if (int x = add_entry(parent, last, &t); x < 0) return x;
-    uint64_t tail = e.size - offset;
+    t.first_cluster = chain[k];
+    t.size = e.size - offset;
+    if (int x = write_short(t); x < 0) return x;
+    if (int x = commit_meta(); x < 0) return x;
+    return divide_finish(e, n.get(), chain, k, offset);
+}
+
+// The file's shorter size, and then the cut of its chain.
+int volume::divide_finish(entry &e, node *n, const std::vector<uint32_t> &chain, uint32_t k, uint32_t offset) {
     e.size = offset;
-    if (int x = edit_store(e, n.get()); x < 0) return x;
+    if (int x = edit_store(e, n); x < 0) return x;
     if (int x = commit_meta(); x < 0) return x;
     fat_set(chain[k - 1], eoc());
-    t.first_cluster = chain[k];
-    t.size = tail;
-    return write_short(t);
+    return 0;
+}
+
+// The tail's entry names the cluster at the offset of the file's chain (as the FAT has it) and
+// holds the rest of that chain; the file's size is still the whole or already the offset. Any
+// other existing entry is one the divide must not overwrite.
+int volume::divide_resume(const std::u16string &path, const entry &t, uint32_t offset) {
+    entry e;
+    if (int r = lookup(path, &e); r < 0) return r;
+    if (read_only_) return -PF_ERR_ACCES;
+    uint32_t cb = cluster_bytes();
+    std::vector<uint32_t> chain;
+    if (e.is_dir() || t.is_dir() || t.first_cluster == 0 || t.size == 0 || offset == 0 || offset % cb ||
+        (e.dir_cluster == t.dir_cluster && e.index == t.index) || find_node(e.dir_cluster, e.index) ||
+        find_node(t.dir_cluster, t.index) || chain_of(e.first_cluster, &chain) < 0)
+        return -PF_ERR_EXIST;
+    uint32_t k = offset / cb;
+    uint64_t tail = (static_cast<uint64_t>(t.size) + cb - 1) / cb;
+    if (k >= chain.size() || chain[k] != t.first_cluster || chain.size() - k != tail ||
+        (e.size != offset && e.size != offset + static_cast<uint64_t>(t.size)))
+        return -PF_ERR_EXIST;
+    return divide_finish(e, nullptr, chain, k, offset);
 }
 
 int volume::combine(const std::u16string &path1, const std::u16string &path2) {
+    if (int r = combine_resume(path1, path2); r != 1) return r;
     entry a, b;
     std::shared_ptr<node> na, nb;
     std::vector<uint32_t> ca, cb_chain;
@@ -202,16 +260,40 @@ int volume::combine(const std::u16string &path1, const std::u16string &path2) {
     if (nb) return -PF_ERR_BUSY;   // its entry goes away
     if (a.size % cluster_bytes()) return -PF_ERR_INVAL;
     if (a.size + b.size > max_file_size()) return -PF_ERR_NOSPC;
-    // b's entry leaves the medium before its chain joins a's: a cut between leaves lost
-    // clusters, never two entries on one chain
-    if (int r = erase_entry_set(b); r < 0) return r;
-    if (int r = commit_meta(); r < 0) return r;
+    // the link first (a's chain runs on into b's), then a's size, and only then b's entry goes
     if (b.first_cluster) {
         if (ca.empty()) a.first_cluster = b.first_cluster;
         else fat_set(ca.back(), b.first_cluster);
+        if (int r = commit_meta(); r < 0) return r;
     }
     a.size += b.size;
-    return edit_store(a, na.get());
+    if (int r = edit_store(a, na.get()); r < 0) return r;
+    if (int r = commit_meta(); r < 0) return r;
+    return erase_entry_set(b);
+}
+
+// a's chain (as the FAT has it) runs on, from a whole cluster, into b's whole chain: the link is
+// made and a's size is still its own (it grows by b's) or already the sum; b's entry goes.
+int volume::combine_resume(const std::u16string &path1, const std::u16string &path2) {
+    entry a, b;
+    if (lookup(path1, &a) < 0 || lookup(path2, &b) < 0) return 1;
+    if (a.is_dir() || b.is_dir() || b.first_cluster == 0 || (a.dir_cluster == b.dir_cluster && a.index == b.index))
+        return 1;
+    std::vector<uint32_t> ca, chain_b;
+    if (chain_of(a.first_cluster, &ca) < 0 || chain_of(b.first_cluster, &chain_b) < 0) return 1;
+    size_t j = 0;
+    while (j < ca.size() && ca[j] != b.first_cluster) j++;
+    if (j == ca.size()) return 1;
+    if (read_only_) return -PF_ERR_ACCES;
+    if (find_node(a.dir_cluster, a.index) || find_node(b.dir_cluster, b.index)) return -PF_ERR_BUSY;
+    uint64_t own = static_cast<uint64_t>(j) * cluster_bytes();
+    if (ca.size() - j != chain_b.size() || (a.size != own && a.size != own + b.size)) return -PF_ERR_FORMAT;
+    if (a.size == own) {
+        a.size = own + b.size;
+        if (int r = edit_store(a, nullptr); r < 0) return r;
+        if (int r = commit_meta(); r < 0) return r;
+    }
+    return erase_entry_set(b);
 }
 
 }  // namespace fatkit

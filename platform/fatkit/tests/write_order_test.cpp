@@ -29,13 +29,33 @@ private:
 class WriteOrder : public TempDir {};
 
 // What a cut may leave without harm: clusters allocated for an entry never written (lost), a
-// chain longer than a size not yet written, the second FAT behind, the free count behind.
-bool harmless(const std::string &finding) {
+// chain longer than a size not yet written (`long_chain`), the second FAT behind, the free count
+// behind.
+bool harmless(const std::string &finding, bool long_chain = true) {
+    if (!long_chain && finding.find("cluster chain length is > ") != std::string::npos) return false;
     for (const char *ok : {"Free cluster summary wrong", "Reclaimed ", "FATs differ but appear to be intact",
                            "cluster chain length is > ", "Leaving filesystem", "fsck.fat ", "Checking ",
                            "Starting check", "Performing changes", "Marking", "/tmp/"})
         if (finding.find(ok) != std::string::npos) return true;
     return finding.empty();
+}
+
+// fsck.fat's findings on an image that are not harmless, one a line (a finding's indented lines
+// joined to it); empty when there are none.
+std::string harm(const std::string &image, bool long_chain = true) {
+    auto r = run("fsck.fat -n '" + image + "'");
+    std::istringstream in(r.text);
+    std::string found, line, out;
+    while (std::getline(in, line)) {
+        if (!line.empty() && line[0] == ' ') {
+            found += "\n" + line;
+            continue;
+        }
+        if (!harmless(found, long_chain)) out += found + "\n";
+        found = line;
+    }
+    if (!harmless(found, long_chain)) out += found + "\n";
+    return out;
 }
 
 // Writes, growth across syncs, truncation by reopening, a delete and a new file given its freed
@@ -109,28 +129,85 @@ TEST_F(WriteOrder, ACutAfterAnySectorLeavesAtWorstLostClusters) {
             cut.write(log[k].second.data(), 512);
             if (log[k].first >= data_lba && k + 1 < log.size() && log[k + 1].first == log[k].first + 1) continue;
             cut.flush();
-            auto r = run("fsck.fat -n '" + path("cut.img") + "'");
             checked++;
-            std::istringstream in(r.text);
-            std::string found, line;
-            while (std::getline(in, line)) {
-                if (!line.empty() && line[0] == ' ') {
-                    found += "\n" + line;
-                    continue;
-                }
-                if (!harmless(found)) {
-                    bad++;
-                    ADD_FAILURE() << "cut after sector " << k + 1 << " of " << log.size() << ": " << found;
-                }
-                found = line;
-            }
-            if (!harmless(found)) {
+            if (const std::string h = harm(path("cut.img")); !h.empty()) {
                 bad++;
-                ADD_FAILURE() << "cut after sector " << k + 1 << " of " << log.size() << ": " << found;
+                ADD_FAILURE() << "cut after sector " << k + 1 << " of " << log.size() << ": " << h;
             }
             if (bad > 3) return;
         }
         EXPECT_GT(checked, 20);
+    }
+}
+
+
+// A divide, a combine and a cut of a file's tail, cut off after any sector, are finished by the
+// same call again: the files are the whole operation's and fsck.fat finds at worst lost
+// clusters or the second FAT behind (an edit journals its calls and makes them again after a
+// power cut).
+TEST_F(WriteOrder, ACutClusterOperationIsFinishedByTheSameCallAgain) {
+    const std::string img = make_image("ops.img", 8192, "-F 16 -s 1");
+    std::mt19937 rng(11);
+    const std::string data = rand_data(rng, 9 * 512 + 100);
+    {
+        fatkit::image_device dev(img);
+        volume v;
+        ASSERT_EQ(v.mount(&dev), 0);
+        fatkit::file f;
+        ASSERT_EQ(v.open(u"A.BIN", PF_OPEN_WRITE, true, true, &f), 0);
+        ASSERT_EQ(v.write(f, reinterpret_cast<const uint8_t *>(data.data()), data.size()), int(data.size()));
+        ASSERT_EQ(v.flush(*f.n), 0);
+        v.close(f);
+        ASSERT_EQ(v.unmount(), 0);
+    }
+    using tree = std::map<std::string, std::string>;
+    struct step {
+        const char *what;
+        std::function<int(volume &)> op;
+        tree after;
+    };
+    const step steps[] = {
+        {"divide", [](volume &v) { return v.divide(u"A.BIN", u"B.BIN", 4 * 512); },
+         {{"/A.BIN", data.substr(0, 4 * 512)}, {"/B.BIN", data.substr(4 * 512)}}},
+        {"combine", [](volume &v) { return v.combine(u"A.BIN", u"B.BIN"); }, {{"/A.BIN", data}}},
+        {"cut of the tail", [](volume &v) { return v.cdelete(u"A.BIN", 6, 4); }, {{"/A.BIN", data.substr(0, 6 * 512)}}},
+    };
+    for (const step &s : steps) {
+        SCOPED_TRACE(s.what);
+        const std::string before = read_file(img);
+        std::vector<std::pair<uint32_t, std::string>> log;
+        {
+            logging_device dev(img);
+            volume v;
+            ASSERT_EQ(v.mount(&dev), 0);
+            ASSERT_GE(s.op(v), 0);
+            ASSERT_EQ(v.unmount(), 0);
+            log = dev.log;
+            tree t;
+            ASSERT_EQ(v.mount(&dev), 0);
+            ASSERT_EQ(engine_tree(v, &t), 0);
+            ASSERT_EQ(t, s.after);
+            ASSERT_EQ(v.unmount(), 0);
+        }
+        ASSERT_GT(log.size(), 2u);
+        for (size_t k = 0; k <= log.size(); k++) {
+            SCOPED_TRACE("cut after sector " + std::to_string(k) + " of " + std::to_string(log.size()));
+            std::string cut = before;
+            for (size_t i = 0; i < k; i++) cut.replace(static_cast<size_t>(log[i].first) * 512, 512, log[i].second);
+            write_file(path("cut.img"), cut);
+            fatkit::image_device dev(path("cut.img"));
+            volume v;
+            ASSERT_EQ(v.mount(&dev), 0);
+            // the cut-off operation again: finished, or refused once it was whole
+            const int again = s.op(v);
+            EXPECT_TRUE(again >= 0 || again == -PF_ERR_EXIST || again == -PF_ERR_NOENT || again == -PF_ERR_INVAL)
+                << again;
+            tree t;
+            EXPECT_EQ(engine_tree(v, &t), 0);
+            EXPECT_EQ(t, s.after);
+            ASSERT_EQ(v.unmount(), 0);
+            EXPECT_EQ(harm(path("cut.img"), false), "");
+        }
     }
 }
 

@@ -5,6 +5,7 @@
 
 #include <algorithm>
 #include <functional>
+#include <sstream>
 #include <string>
 #include <vector>
 
@@ -51,6 +52,27 @@ inline bool logged(const char *text, int lines = 64)
         if (s.find(text) != std::string::npos) return true;
     }
     return false;
+}
+
+// fsck.fat on a card image cut inside a file-system update: 0 clean, 1 with no more than what
+// the FAT kit's own write order leaves (a second FAT behind the first, clusters allocated and not
+// yet linked: space, not data) and, when `long_chain` names a file ("/DIR/NAME"), that file's
+// chain running past the size its entry got last; -1 anything else (fsck's text added to why).
+inline int fsck_after_cut(const std::string &img, std::string &why, const std::string &long_chain = "")
+{
+    int st = 0;
+    const std::string o = sh("fsck.fat -n '" + img + "' 2>&1", &st);
+    if (st == 0) return 0;
+    std::istringstream in(o);
+    for (std::string line; std::getline(in, line);) {
+        const bool ok = line.empty() || line.rfind("fsck.fat ", 0) == 0 || line == "FATs differ but appear to be intact." ||
+                        line == "  Using first FAT." || line.rfind("Reclaimed ", 0) == 0 ||
+                        line == "Leaving filesystem unchanged." || line.find(" files, ") != std::string::npos ||
+                        (!long_chain.empty() && (line == long_chain || line.find(", cluster chain length is > ") != std::string::npos ||
+                                                 line.rfind("  Truncating file to ", 0) == 0));
+        if (!ok) return why += o, -1;
+    }
+    return 1;
 }
 
 struct movie_desc {

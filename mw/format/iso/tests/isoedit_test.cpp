@@ -90,6 +90,33 @@ bool restored_or_grown(const std::string &now, const std::string &before)
     return now.substr(0, before.size()) == want.substr(0, before.size());
 }
 
+// A file's sound packets in turn, cut from ffmpeg's copy of the stream by ffprobe's sizes
+// (empty when they do not add up).
+std::vector<std::string> sound_packets(const std::string &f)
+{
+    const std::string raw = f + ".raw";
+    sh("ffmpeg -v error -y -i '" + f + "' -map 0:a -c copy -f data '" + raw + "'");
+    const auto b = testsupport::read_host_file(raw);
+    const std::string all(b.begin(), b.end());
+    std::vector<std::string> pk;
+    std::istringstream sizes(sh("ffprobe -v error -select_streams a:0 -show_entries packet=size -of csv=p=0 '" + f + "'"));
+    size_t at = 0;
+    for (std::string l; std::getline(sizes, l);) {
+        if (l.empty() || !std::isdigit(static_cast<unsigned char>(l[0]))) continue;   // side data lines
+        const size_t n = std::stoul(l);
+        pk.push_back(all.substr(at, n));
+        at += n;
+    }
+    return at == all.size() ? pk : std::vector<std::string>{};
+}
+// Packets [from, to) put together.
+std::string joined(const std::vector<std::string> &pk, size_t from, size_t to)
+{
+    std::string t;
+    for (size_t i = from; i < to && i < pk.size(); i++) t += pk[i];
+    return t;
+}
+
 constexpr UW TICK = 1001;   // frame duration in the files' 30000 time scale
 
 class IsoEdit : public IsoMux {
@@ -632,6 +659,81 @@ TEST_F(IsoEdit, DivideRefusesWhatTheDemuxerRefuses)
     fsck();
 }
 
+// Hostile variants of ffmpeg's files (movie box before and after the media): truncated boxes,
+// bad sizes, missing tables, and tables the demuxer refuses though each is well-formed. Divide
+// refuses every one with the input byte for byte as it was and no output; the well-formed file
+// itself, read with the GOP record its own sync samples give, still divides and plays.
+TEST_F(IsoEdit, DivideRefusesHostileForeignFiles)
+{
+    hosttools::require({"ffmpeg", "ffprobe", "mcopy", "mediainfo", "fsck.fat"});
+    card_with_foreign();
+    with_card([&] {
+        edit_services();
+        keep("FFHEAD.MP4"), keep("FFTAIL.MP4");
+        auto word = [](std::string &b, const char *type, size_t off, UW v) {
+            const size_t p = b.find(type);
+            ASSERT_NE(p, std::string::npos) << type;
+            for (int i = 0; i < 4; i++) b[p - 4 + off + i] = char(v >> (24 - 8 * i));
+        };
+        auto rename = [](std::string &b, const char *type, const char *to) {
+            const size_t p = b.find(type);
+            ASSERT_NE(p, std::string::npos) << type;
+            b.replace(p, 4, to);
+        };
+        struct hostile {
+            const char *what;
+            bool tables_fine;   // only the demuxer's parse finds the fault
+            std::function<void(std::string &)> apply;
+        };
+        const std::vector<hostile> cases = {
+            {"no media data box", true, [&](std::string &b) { rename(b, "mdat", "free"); }},
+            {"decoding times without entries", true, [&](std::string &b) { word(b, "stts", 12, 0); }},
+            {"sample entry without avcC", true, [&](std::string &b) { rename(b, "avcC", "avcX"); }},
+            {"sync samples out of order", true, [&](std::string &b) { word(b, "stss", 16, 61), word(b, "stss", 20, 1); }},
+            {"SPS longer than the player takes", true, [&](std::string &b) {
+                 const size_t p = b.find("avcC") - 4;
+                 b[p + 14] = 0, b[p + 15] = 100;
+             }},
+            {"movie box beyond the file's end", false, [&](std::string &b) { word(b, "moov", 0, 0x7ffffff0); }},
+            {"movie box of 4 bytes", false, [&](std::string &b) { word(b, "moov", 0, 4); }},
+            {"sample sizes beyond their box", false, [&](std::string &b) { word(b, "stsz", 16, 0x10000000); }},
+            {"sample table box cut short", false, [&](std::string &b) { word(b, "stsz", 0, 12); }},
+            {"no chunk offsets", false, [&](std::string &b) { rename(b, "stco", "stcX"); }},
+            {"no handler", false, [&](std::string &b) { rename(b, "hdlr", "hdlX"); }},
+            {"no movie header", false, [&](std::string &b) { rename(b, "mvhd", "mvhX"); }},
+            {"chunk runs from chunk 0", false, [&](std::string &b) { word(b, "stsc", 16, 0); }},
+            {"file cut in its media", false, [&](std::string &b) { b.resize(b.size() / 2); }},
+            {"file cut in its first box", false, [&](std::string &b) { b.resize(20); }},
+        };
+        for (const char *src : {"FFHEAD.MP4", "FFTAIL.MP4"}) {
+            const std::string good = bytes_of(host[src]);
+            for (const hostile &h : cases) {
+                SCOPED_TRACE(std::string(src) + ": " + h.what);
+                std::string b = good;
+                h.apply(b);
+                ASSERT_NE(b, good);
+                card_write("d:\\BAD.MP4", b);
+                EXPECT_EQ(iso_divide(&env, 40 * TICK, "d:\\BAD.MP4", "d:\\P1.MP4", "d:\\P2.MP4"), -1);
+                EXPECT_TRUE(logged("ISO_EDIT divide(): get target pos fail"));
+                if (h.tables_fine) {
+                    EXPECT_TRUE(logged("the demuxer refuses it"));
+                }
+                EXPECT_TRUE(card_read("d:\\BAD.MP4") == b);
+                EXPECT_FALSE(isoe::exists("d:\\P1.MP4"));
+                EXPECT_FALSE(isoe::exists("d:\\P2.MP4"));
+            }
+        }
+        ASSERT_EQ(ff_remove("d:\\BAD.MP4"), 0);
+        EXPECT_EQ(iso_divide(&env, 40 * TICK, "d:\\FFHEAD.MP4", "d:\\P1.MP4", "d:\\P2.MP4"), 0);
+    });
+    fsck();
+    const std::string a = extract("P1.MP4"), b = extract("P2.MP4"), src = host["FFHEAD.MP4"];
+    check_playable(a), check_playable(b);
+    EXPECT_EQ(probe_count(a, "v"), 30);
+    EXPECT_EQ(probe_count(b, "v"), probe_count(src, "v") - 30);
+    EXPECT_EQ(cat(frame_md5s(a), frame_md5s(b)), frame_md5s(src));
+}
+
 // A sound-only file (ffmpeg's AAC in MP4) is divided at the sound frame at or before the mark,
 // given in the sound's time scale: the two parts' frames in turn are the source's, and each part
 // decodes cleanly.
@@ -682,32 +784,10 @@ TEST_F(IsoEdit, CropPartialDeleteAndMergeOfSoundOnlyFiles)
         ASSERT_EQ(iso_merge(&env, "d:\\A.MP4", "d:\\B.MP4", "d:\\M.MP4"), 0) << coretest::kernel_console();
     });
     fsck();
-    // The source's packets, and the ones of frames [from, to).
-    std::vector<std::string> pk;
-    {
-        const std::string raw = src + ".raw";
-        sh("ffmpeg -v error -y -i '" + src + "' -map 0:a -c copy -f data '" + raw + "'");
-        const std::string all = bytes_of(raw);
-        std::istringstream sizes(sh("ffprobe -v error -select_streams a:0 -show_entries packet=size -of csv=p=0 '" + src + "'"));
-        size_t at = 0;
-        for (std::string l; std::getline(sizes, l);) {
-            if (l.empty() || !std::isdigit(static_cast<unsigned char>(l[0]))) continue;   // side data lines
-            const size_t n = std::stoul(l);
-            pk.push_back(all.substr(at, n));
-            at += n;
-        }
-        ASSERT_EQ(at, all.size());
-    }
-    auto frames = [&](size_t from, size_t to) {
-        std::string t;
-        for (size_t i = from; i < to && i < pk.size(); i++) t += pk[i];
-        return t;
-    };
-    auto packets_of = [&](const std::string &f) {
-        const std::string raw = f + ".raw";
-        sh("ffmpeg -v error -y -i '" + f + "' -map 0:a -c copy -f data '" + raw + "'");
-        return bytes_of(raw);
-    };
+    const std::vector<std::string> pk = sound_packets(src);
+    ASSERT_FALSE(pk.empty());
+    auto frames = [&](size_t from, size_t to) { return joined(pk, from, to); };
+    auto packets_of = [&](const std::string &f) { return joined(sound_packets(f), 0, ~size_t(0)); };
     const size_t a = 24000 / 1024, b = 96000 / 1024;   // the frames at or before the marks
     const std::string c = extract("C.MP4"), d = extract("D.MP4"), m = extract("M.MP4"), n = extract("N.MP4");
     for (const std::string &f : {c, d, m, n}) EXPECT_EQ(sh("ffmpeg -v error -i '" + f + "' -f null - 2>&1"), "") << f;
@@ -716,6 +796,47 @@ TEST_F(IsoEdit, CropPartialDeleteAndMergeOfSoundOnlyFiles)
     EXPECT_TRUE(packets_of(d) == frames(0, a) + frames(b, pk.size()));
     EXPECT_TRUE(packets_of(m) == frames(0, pk.size()));
     EXPECT_EQ(probe_count(m, "a", "nb_read_packets"), long(pk.size()));
+}
+
+// A merge into a new file of segments of sound-only files, marks in the sound's time scale at
+// the frame at or before them: the output's packets are the segments' in turn, ffmpeg decodes
+// it, the sources stay as they were, and a video file is not joined to the sound.
+TEST_F(IsoEdit, MergeToNewFileOfSoundOnlyFiles)
+{
+    hosttools::require({"ffmpeg", "ffprobe", "mcopy", "fsck.fat"});
+    make_card("-F 16 -s 8", 64 * 1024);
+    const std::string s1 = dir + "/snd1.mp4", s2 = dir + "/snd2.mp4";
+    sh("ffmpeg -v error -y -f lavfi -t 3 -i sine=f=1000:sample_rate=48000 -c:a aac -fflags +bitexact '" + s1 + "'");
+    sh("ffmpeg -v error -y -f lavfi -t 2 -i sine=f=440:sample_rate=48000 -c:a aac -fflags +bitexact -movflags +faststart '" +
+       s2 + "'");
+    put(s1, "S1.MP4"), put(s2, "S2.MP4");
+    put(ffmake(dir, "vid.mp4", "-ac 2"), "VID.MP4");
+    std::vector<UB> table(648);
+    with_card([&] {
+        edit_services();
+        env.instances = table.data(), env.max_instances = 1;
+        auto add = [&](const char *src, UW a, UW b) {
+            const uint32_t cmd[9] = {3, 0, u(src), 0, a, 0, b, 0, 0};
+            return iso_merge_new(&env, cmd);
+        };
+        const uint32_t open_cmd[3] = {1, u("d:\\NEW.MP4"), 9}, close_cmd[1] = {2};
+        ASSERT_EQ(iso_merge_new(&env, open_cmd), 0);
+        EXPECT_EQ(add("d:\\S1.MP4", 24000, 24500), -3);
+        ASSERT_EQ(add("d:\\S1.MP4", 24000, 96000), 0) << coretest::kernel_console();
+        EXPECT_EQ(add("d:\\VID.MP4", 0, 60 * TICK), -1);
+        ASSERT_EQ(add("d:\\S2.MP4", 0, 48000), 0) << coretest::kernel_console();
+        ASSERT_EQ(iso_merge_new(&env, close_cmd), 0) << coretest::kernel_console();
+        EXPECT_TRUE(card_read("d:\\S1.MP4") == bytes_of(s1));
+        EXPECT_TRUE(card_read("d:\\S2.MP4") == bytes_of(s2));
+    });
+    fsck();
+    const std::string out = extract("NEW.MP4");
+    EXPECT_EQ(sh("ffmpeg -v error -i '" + out + "' -f null - 2>&1"), "");
+    const std::vector<std::string> p1 = sound_packets(s1), p2 = sound_packets(s2);
+    ASSERT_FALSE(p1.empty());
+    ASSERT_FALSE(p2.empty());
+    EXPECT_TRUE(joined(sound_packets(out), 0, ~size_t(0)) == joined(p1, 24000 / 1024, 96000 / 1024) + joined(p2, 0, 48000 / 1024));
+    EXPECT_EQ(probe_count(out, "a", "nb_read_packets"), long(96000 / 1024 - 24000 / 1024 + 48000 / 1024));
 }
 
 namespace {
@@ -836,17 +957,6 @@ namespace {
 // left so is booted afresh and the interrupted edit put right: the card is clean, and either
 // every input is as it was and no output exists, or every output is as the whole edit made it
 // and no input is left.
-// Sector counts at the test hooks of a whole run: before each cluster operation of the FAT kit,
-// and at each point where the edit's state changes (one follows each cluster operation).
-fatkit::file_disk *g_disk;
-std::vector<uint64_t> g_op_begin, g_points;
-int op_begins(UW, isoe::op_kind)
-{
-    g_op_begin.push_back(g_disk->sectors_written);
-    return 0;
-}
-void at_point(UW) { g_points.push_back(g_disk->sectors_written); }
-
 class IsoEditCut : public IsoEdit {
 protected:
     struct edit_case {
@@ -898,23 +1008,6 @@ protected:
         disk.fail_after_writes = UINT32_MAX;
         if (image) write_image(*image);
     }
-    // fsck.fat on a card cut inside a file-system update: clean, or with no more than what the
-    // FAT kit's own write order leaves (a second FAT behind the first, clusters allocated and
-    // not yet linked: space, not data): 0 clean, 1 such a leftover, -1 anything else (in why).
-    int fsck_after_cut(std::string &why)
-    {
-        int st = 0;
-        const std::string o = sh("fsck.fat -n '" + img + "' 2>&1", &st);
-        if (st == 0) return 0;
-        std::istringstream in(o);
-        for (std::string line; std::getline(in, line);) {
-            const bool ok = line.empty() || line.rfind("fsck.fat ", 0) == 0 || line == "FATs differ but appear to be intact." ||
-                            line == "  Using first FAT." || line.rfind("Reclaimed ", 0) == 0 ||
-                            line == "Leaving filesystem unchanged." || line.find(" files, ") != std::string::npos;
-            if (!ok) return why += o, -1;
-        }
-        return 1;
-    }
     // The cuts after sector write [from, to) of the n the edit makes, for part `part` of `parts`.
     void sweep(const edit_case &e, int part, int parts = 2)
     {
@@ -927,28 +1020,14 @@ protected:
             before = files_of(e.inputs);
             base_names = root_names();
             s0 = disk.sectors_written;
-            g_disk = &disk, g_op_begin.clear(), g_points.clear();
-            isoe::set_fault_hook(op_begins);
-            isoe::set_cut_hook(at_point);
             ASSERT_EQ(e.run(env), 0) << coretest::kernel_console();
-            isoe::set_fault_hook(nullptr);
-            isoe::set_cut_hook(nullptr);
             after = files_of(e.outputs);
         });
         const uint64_t n = disk.sectors_written - s0;
-        // A cut strictly between the first and the last sector of one of the kit's cluster
-        // operations falls inside that operation.
-        auto inside_kit_op = [&](uint64_t k) {
-            for (uint64_t b : g_op_begin) {
-                const auto e = std::lower_bound(g_points.begin(), g_points.end(), b + 1);
-                if (e != g_points.end() && b - s0 < k && k < *e - s0) return true;
-            }
-            return false;
-        };
         ASSERT_GE(n, 6u);
         const uint64_t from = n * part / parts, to = n * (part + 1) / parts;
         int undone = 0, finished = 0, leftovers = 0;
-        std::string broken, broken_in_kit;
+        std::string broken;
         for (uint64_t k = from; k < to; k++) {
             SCOPED_TRACE("cut after sector write " + std::to_string(k));
             std::string why;
@@ -990,26 +1069,18 @@ protected:
                 }
                 if (isoe::exists("d:\\ISOEDIT.JNL")) why += "the journal left; ";
             });
-            const int fs = fsck_after_cut(why);
+            const int fs = fsck_after_cut(img, why);
             leftovers += fs > 0;
             if (!why.empty()) {
-                if (inside_kit_op(k)) {
-                    broken_in_kit += " " + std::to_string(k);
-                } else {
-                    ADD_FAILURE() << "cut after sector write " << k << ": " << why << coretest::kernel_console();
-                    broken += " " + std::to_string(k);
-                }
+                ADD_FAILURE() << "cut after sector write " << k << ": " << why << coretest::kernel_console();
+                broken += " " + std::to_string(k);
             }
             if (again) finished++;
         }
-        // Cuts inside one of the kit's own cluster operations (a divide whose shorter size is
-        // on the card before its tail has an entry, a combine whose second entry is gone before
-        // the chains are joined) are counted apart: the kit does not make those atomic.
         std::printf("%s: power cuts after sector writes %llu to %llu of %llu: %d undone, %d finished, broken:%s; "
-                    "inside a cluster operation of the FAT kit, not whole:%s; %d with a second FAT behind or a "
-                    "cluster not yet linked\n",
+                    "%d with a second FAT behind or a cluster not yet linked\n",
                     e.what, (unsigned long long)from, (unsigned long long)to - 1, (unsigned long long)n, undone, finished,
-                    broken.empty() ? " none" : broken.c_str(), broken_in_kit.empty() ? " none" : broken_in_kit.c_str(),
+                    broken.empty() ? " none" : broken.c_str(),
                     leftovers);
     }
 };

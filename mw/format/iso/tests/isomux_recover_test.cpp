@@ -105,10 +105,21 @@ protected:
         EXPECT_EQ(st, 0);
         return out;
     }
+    // The recording's feed (64x48, M = 3 GOPs of 15, AAC for `sound_s` seconds) on a blank
+    // card; the frames' checksums.
+    std::vector<std::string> feed_of(feeder &f, int frames, double sound_s)
+    {
+        const std::string es = encode_h264(dir, "v.h264", frames, 2, "64x48");
+        f.video = split_units(es);
+        f.audio = encode_aac(dir, sound_s);
+        make_card("-F 12 -s 8", 8 * 1024);
+        return frame_md5s(es);
+    }
     // `damage` changes each kept card image before it is recovered (media the index describes
     // but that never reached the card).
     void sweep(const std::vector<size_t> &at, int at_least, std::function<void()> damage = nullptr,
                bool defaults = false, size_t max_lost = ~size_t(0));
+    bool entry_optional = false;   // a cut may come before the index entry is made
     // A fresh board on the kept state; the recovery's result, with the movie context read back
     // from the index entry (its name replaced when `rename` is given).
     int recover(const cut_state &s, const char *rename = nullptr, bool through_module = false)
@@ -123,7 +134,12 @@ protected:
             services();
             ASSERT_EQ(mw_fio_init(), 0);   // the file API's bounce buffer, as the start-up sets it
             idx_ctx ix{};
-            ASSERT_GT(idx_raw_ops()->open(&ix, NAME, -1), 0);
+            const int opened = idx_raw_ops()->open(&ix, NAME, -1);
+            if (entry_optional && opened <= 0) {
+                r = -1;   // the power went before the recording's index entry was made
+                return;
+            }
+            ASSERT_GT(opened, 0);
             ASSERT_EQ(idx_raw_ops()->read(&ix, 0, FMT_MOVIE_SIZE, movie.data()), 0);
             VQP_index_cmd(MW_INDEX_FORGET, 0xffffffffu, 0);
             if (rename) snprintf(m()->name, sizeof m()->name, "%s", rename);
@@ -158,13 +174,9 @@ std::map<std::string, size_t> boxes_of(const std::vector<UB> &b)
 void Recover::sweep(const std::vector<size_t> &at, int at_least, std::function<void()> damage, bool defaults,
                     size_t max_lost)
 {
-    const std::string es = encode_h264(dir, "v.h264", 240, 2, "64x48");
     feeder f;
-    f.video = split_units(es);
-    f.audio = encode_aac(dir, 8.2);
-    const std::vector<std::string> source = frame_md5s(es);
+    const std::vector<std::string> source = feed_of(f, 240, 8.2);
     ASSERT_EQ(source.size(), 240u);
-    make_card("-F 12 -s 8", 8 * 1024);
     std::vector<cut_state> states;
     record_with_cuts(f, at, states, defaults);
     ASSERT_EQ(states.size(), at.size());
@@ -227,6 +239,120 @@ void Recover::sweep(const std::vector<size_t> &at, int at_least, std::function<v
                 kept.c_str(), most_lost);
     EXPECT_GE(recovered, at_least);
 }
+
+// A cut after every single sector write of a recording, to the card and to the index partition
+// (the other device stops at the same instant): each card booted afresh and recovered gives a
+// movie of whole GOPs from the start, frame for frame the frames fed, or a refusal with the
+// file as it was; fsck.fat finds at worst what the FAT kit's write order leaves (a second FAT
+// behind, clusters not yet linked). Part `part` of `parts` of the cuts of one device.
+namespace {
+fatkit::file_disk *g_card;
+feeder *g_feed;
+size_t g_cut_frame;
+void card_cut(void *)
+{
+    idxtest::dev_part().fail_writes = true;
+    g_cut_frame = g_feed->v;
+}
+void index_cut()
+{
+    g_card->fail_after_writes = UW(g_card->sectors_written);
+    g_cut_frame = g_feed->v;
+}
+}  // namespace
+
+class RecoverCut : public Recover {
+protected:
+    void sector_sweep(bool index_device, int part, int parts)
+    {
+        feeder f;
+        const std::vector<std::string> source = feed_of(f, 120, 4.2);
+        ASSERT_EQ(source.size(), 120u);
+        const std::vector<UB> blank = file_bytes(img);
+        g_card = &disk, g_feed = &f;
+        // One recording, the power cut after sector write `k` of the device (none: k < 0);
+        // the writes each device made.
+        uint64_t card_writes = 0, index_writes = 0;
+        auto record_cut = [&](int64_t k) {
+            put_bytes(img, blank);
+            idxtest::dev_part() = idxtest::part{};
+            idxtest::dev_part().bytes.assign(8192 * 512, 0);
+            f.v = f.a = f.t = 0;
+            g_cut_frame = ~size_t(0);
+            power_cycle();
+            fatkit::kit_reset();
+            with_card([&] {
+                services();
+                VQP_format_cmd(MW_FORMAT_SET_UNIT, 32, 0);
+                ASSERT_EQ(str_fio_ops.set(nullptr, MW_STREAM_SYNC_SIZE, 16384), 0);
+                ASSERT_EQ(ff_mkdir("d:\\DCIM"), 0);
+                ASSERT_EQ(ff_mkdir("d:\\DCIM\\100MEDIA"), 0);
+                describe(f, NAME, movie_desc{64, 48, 30000, 1001, 3, 3000, true});
+                // the index cuts from the open on (one inside it fails it), the card's from the
+                // first write after it (before, no recording exists)
+                const uint64_t i0 = idxtest::dev_part().written;
+                if (k >= 0 && index_device) {
+                    idxtest::dev_part().fail_after = i0 + uint64_t(k);
+                    idxtest::dev_part().on_cut = index_cut;
+                }
+                const int opened = open_file();
+                const uint64_t c0 = disk.sectors_written;
+                if (k >= 0 && !index_device) {
+                    disk.fail_after_writes = UW(c0 + uint64_t(k));
+                    disk.on_cut = card_cut;
+                }
+                if (opened == 0) run();
+                card_writes = disk.sectors_written - c0, index_writes = idxtest::dev_part().written - i0;
+                disk.on_cut = nullptr, idxtest::dev_part().on_cut = nullptr;
+            });
+            disk.fail_after_writes = UINT32_MAX;
+        };
+        record_cut(-1);
+        entry_optional = true;
+        const uint64_t n = index_device ? index_writes : card_writes;
+        ASSERT_GE(n, 20u);
+        const uint64_t from = n * uint64_t(part) / uint64_t(parts), to = n * uint64_t(part + 1) / uint64_t(parts);
+        int recovered = 0, refused = 0;
+        size_t most_lost = 0;
+        for (uint64_t k = from; k < to; k++) {
+            SCOPED_TRACE("cut after sector write " + std::to_string(k) + (index_device ? " of the index" : " of the card"));
+            record_cut(int64_t(k));
+            ASSERT_NE(g_cut_frame, ~size_t(0));
+            const cut_state s{g_cut_frame, img + ".cut", idxtest::dev_part().bytes};
+            put_bytes(s.image, file_bytes(img));
+            int st = 0;
+            sh("mcopy -n -i '" + img + "' '::" + MTOOLS_NAME + "' '" + dir + "/before.mp4' 2>/dev/null", &st);
+            const std::vector<UB> before = st == 0 ? file_bytes(dir + "/before.mp4") : std::vector<UB>{};
+            const int r = recover(s);
+            std::string why;
+            // a refused recovery leaves the recording's chain running past its last size
+            EXPECT_GE(fsck_after_cut(img, why, r != 0 ? std::string("/") + MTOOLS_NAME : ""), 0) << why;
+            sh("mcopy -n -i '" + img + "' '::" + MTOOLS_NAME + "' '" + dir + "/after.mp4' 2>/dev/null", &st);
+            const std::vector<UB> after = st == 0 ? file_bytes(dir + "/after.mp4") : std::vector<UB>{};
+            if (r != 0) {
+                EXPECT_EQ(r, -1);
+                EXPECT_TRUE(after == before);   // refused: the file as it was
+                refused++;
+                continue;
+            }
+            recovered++;
+            const std::vector<std::string> got = frame_md5s(dir + "/after.mp4");
+            ASSERT_FALSE(got.empty());
+            EXPECT_EQ(got.size() % 15, 0u);
+            EXPECT_LE(got.size(), s.frame);
+            EXPECT_EQ(got, std::vector<std::string>(source.begin(), source.begin() + long(std::min(got.size(), source.size()))));
+            most_lost = std::max(most_lost, s.frame - std::min(got.size(), s.frame));
+        }
+        std::printf("recovery: power cuts after %s sector writes %llu to %llu of %llu: %d recovered, %d refused with "
+                    "the file as it was, 0 broken; at most %zu frames lost\n",
+                    index_device ? "index" : "card", (unsigned long long)from, (unsigned long long)to - 1,
+                    (unsigned long long)n, recovered, refused, most_lost);
+    }
+};
+
+TEST_F(RecoverCut, PowerCutAfterEveryCardSectorWriteFirstHalf) { sector_sweep(false, 0, 2); }
+TEST_F(RecoverCut, PowerCutAfterEveryCardSectorWriteSecondHalf) { sector_sweep(false, 1, 2); }
+TEST_F(RecoverCut, PowerCutAfterEveryIndexSectorWrite) { sector_sweep(true, 0, 1); }
 
 // The first half of the recording: before the first flushes nothing can be rebuilt.
 TEST_F(Recover, PowerCutsEarlyInARecording) { sweep({10, 31, 40, 64, 77, 100}, 4); }

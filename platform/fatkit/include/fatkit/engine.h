@@ -239,6 +239,12 @@ private:
     int edit_target(const std::u16string &path, entry *e, std::shared_ptr<node> *n,
                     std::vector<uint32_t> *chain);
     int edit_store(entry &e, node *n);
+    // A divide, combine or cut of a file's tail cut off by a power loss, taken up again by the
+    // same call (1: there is none to take up).
+    int cdelete_resume(const std::u16string &path, uint32_t start, uint32_t count);
+    int divide_resume(const std::u16string &path, const entry &tail, uint32_t offset);
+    int divide_finish(entry &e, node *n, const std::vector<uint32_t> &chain, uint32_t k, uint32_t offset);
+    int combine_resume(const std::u16string &path1, const std::u16string &path2);
 
     block_device *dev_ = nullptr;
     bool read_only_ = false;
