@@ -122,4 +122,36 @@ TEST_F(SectorCache, FilesLargerThanTheCacheReadBackAsWritten) {
     expect_on_card(v, w, img, "A.BIN", a);
 }
 
+// Pieces read and written at random places of a file of several times the cache, in any order:
+// sectors come and go in every order (and so in and out of the cache's index), and each read
+// returns what a plain copy of the file holds at that moment; at the end the medium does too.
+TEST_F(SectorCache, PiecesReadAndWrittenInAnyOrderMatchAPlainCopy) {
+    std::string img = make_image("r.img", 16 * 1024, "-F 16 -s 2");
+    std::mt19937 rng(14);
+    std::string model = rand_data(rng, 700 * 1024 + 123);
+    write_file(path("r.bin"), model);
+    ASSERT_EQ(run("mcopy " + mimg(img) + " '" + path("r.bin") + "' ::R.BIN").status, 0);
+    fatkit::image_device dev(img);
+    volume v;
+    ASSERT_EQ(v.mount(&dev), 0);
+    fatkit::file w;
+    ASSERT_EQ(v.open(u"R.BIN", PF_OPEN_WRITE, false, false, &w), 0);
+    std::uniform_int_distribution<uint32_t> where(0, static_cast<uint32_t>(model.size() - 1)), size(1, 1500);
+    std::vector<uint8_t> buf(1500);
+    for (int i = 0; i < 6000; i++) {
+        const uint32_t at = where(rng), n = std::min<uint32_t>(size(rng), static_cast<uint32_t>(model.size() - at));
+        w.pos = at;
+        if (i % 3 == 0) {
+            const std::string patch = rand_data(rng, n);
+            ASSERT_EQ(v.write(w, reinterpret_cast<const uint8_t *>(patch.data()), n), int(n));
+            model.replace(at, n, patch);
+        } else {
+            ASSERT_EQ(v.read(w, buf.data(), n), int(n));
+            ASSERT_EQ(std::string(reinterpret_cast<char *>(buf.data()), n), model.substr(at, n)) << "at " << at;
+        }
+    }
+    EXPECT_EQ(read_all(v, u"R.BIN", 256), model);
+    expect_on_card(v, w, img, "R.BIN", model);
+}
+
 }  // namespace
