@@ -26,6 +26,12 @@ private:
 
 class SectorCache : public TempDir {
 protected:
+    // `data` as the file `name` in the root of the image, put there by mtools.
+    void copy_onto(const std::string &img, const std::string &name, const std::string &data) {
+        write_file(path("host.bin"), data);
+        ASSERT_EQ(run("mcopy " + mimg(img) + " '" + path("host.bin") + "' ::" + name).status, 0);
+    }
+
     // Reads the whole file in pieces of `piece` bytes.
     static std::string read_all(volume &v, const char16_t *name, uint32_t piece) {
         fatkit::file f;
@@ -55,8 +61,7 @@ TEST_F(SectorCache, SmallReadsInOrderReadEachClusterInOneTransfer) {
     std::string img = make_image("c.img", 16 * 1024, "-F 16 -s 8");
     std::mt19937 rng(11);
     const std::string data = rand_data(rng, 50 * 4096 + 700);
-    write_file(path("big.bin"), data);
-    ASSERT_EQ(run("mcopy " + mimg(img) + " '" + path("big.bin") + "' ::BIG.BIN").status, 0);
+    copy_onto(img, "BIG.BIN", data);
     counting_device dev(img);
     volume v;
     ASSERT_EQ(v.mount(&dev), 0);
@@ -73,8 +78,7 @@ TEST_F(SectorCache, ReadAheadKeepsWhatTheCacheHoldsChanged) {
     std::string img = make_image("d.img", 16 * 1024, "-F 16 -s 8");
     std::mt19937 rng(12);
     std::string data = rand_data(rng, 3 * 4096);
-    write_file(path("f.bin"), data);
-    ASSERT_EQ(run("mcopy " + mimg(img) + " '" + path("f.bin") + "' ::F.BIN").status, 0);
+    copy_onto(img, "F.BIN", data);
     fatkit::image_device dev(img);
     volume v;
     ASSERT_EQ(v.mount(&dev), 0);
@@ -129,8 +133,7 @@ TEST_F(SectorCache, PiecesReadAndWrittenInAnyOrderMatchAPlainCopy) {
     std::string img = make_image("r.img", 16 * 1024, "-F 16 -s 2");
     std::mt19937 rng(14);
     std::string model = rand_data(rng, 700 * 1024 + 123);
-    write_file(path("r.bin"), model);
-    ASSERT_EQ(run("mcopy " + mimg(img) + " '" + path("r.bin") + "' ::R.BIN").status, 0);
+    copy_onto(img, "R.BIN", model);
     fatkit::image_device dev(img);
     volume v;
     ASSERT_EQ(v.mount(&dev), 0);
