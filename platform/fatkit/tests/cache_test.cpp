@@ -26,6 +26,12 @@ private:
 
 class SectorCache : public TempDir {
 protected:
+    // v mounted over dev, and `name` open for writing as w.
+    static void open_to_write(volume &v, fatkit::block_device &dev, const char16_t *name, fatkit::file &w) {
+        ASSERT_EQ(v.mount(&dev), 0);
+        ASSERT_EQ(v.open(name, PF_OPEN_WRITE, false, false, &w), 0);
+    }
+
     // `data` as the file `name` in the root of the image, put there by mtools.
     void copy_onto(const std::string &img, const std::string &name, const std::string &data) {
         write_file(path("host.bin"), data);
@@ -81,9 +87,8 @@ TEST_F(SectorCache, ReadAheadKeepsWhatTheCacheHoldsChanged) {
     copy_onto(img, "F.BIN", data);
     fatkit::image_device dev(img);
     volume v;
-    ASSERT_EQ(v.mount(&dev), 0);
     fatkit::file w;
-    ASSERT_EQ(v.open(u"F.BIN", PF_OPEN_WRITE, false, false, &w), 0);
+    open_to_write(v, dev, u"F.BIN", w);
     // inside the second sector of the second cluster, and a piece across two sectors
     for (uint32_t at : {4096u + 512u + 100u, 8192u + 500u}) {
         w.pos = at;
@@ -107,9 +112,8 @@ TEST_F(SectorCache, FilesLargerThanTheCacheReadBackAsWritten) {
     ASSERT_EQ(run("mcopy " + mimg(img) + " '" + path("a.bin") + "' '" + path("b.bin") + "' ::").status, 0);
     fatkit::image_device dev(img);
     volume v;
-    ASSERT_EQ(v.mount(&dev), 0);
     fatkit::file w;
-    ASSERT_EQ(v.open(u"A.BIN", PF_OPEN_WRITE, false, false, &w), 0);
+    open_to_write(v, dev, u"A.BIN", w);
     for (uint32_t at = 100; at < a.size(); at += 2048 * 7 + 300) {
         w.pos = at;
         const std::string patch(100, char('a' + at % 26));
@@ -136,9 +140,8 @@ TEST_F(SectorCache, PiecesReadAndWrittenInAnyOrderMatchAPlainCopy) {
     copy_onto(img, "R.BIN", model);
     fatkit::image_device dev(img);
     volume v;
-    ASSERT_EQ(v.mount(&dev), 0);
     fatkit::file w;
-    ASSERT_EQ(v.open(u"R.BIN", PF_OPEN_WRITE, false, false, &w), 0);
+    open_to_write(v, dev, u"R.BIN", w);
     std::uniform_int_distribution<uint32_t> where(0, static_cast<uint32_t>(model.size() - 1)), size(1, 1500);
     std::vector<uint8_t> buf(1500);
     for (int i = 0; i < 6000; i++) {
