@@ -105,11 +105,16 @@ public:
     hw_timer &timer(unsigned n) { return t_[n - 1]; }
 
 private:
+    // The timer whose four registers hold off: timers 1-3 from 0, 4-8 from 0x34 (past the control
+    // word), by arithmetic rather than a search, since a driver polls a counter in a loop.
     hw_timer *reg_timer(uint32_t off) {
         if (off & 3) return nullptr;
-        for (hw_timer &t : t_)
-            if (off - TIMER_GROUP(t.n) < 0x10) return &t;
-        return nullptr;
+        const uint32_t n = off < TIMER_CONTROL        ? off / 0x10 + 1
+                           : off >= TIMER_GROUP(4) ? (off - TIMER_GROUP(4)) / 0x10 + 4
+                                                   : 0;
+        if (n == 0 || n > TIMER_COUNT) return nullptr;
+        hw_timer &t = t_[n - 1];
+        return off - TIMER_GROUP(t.n) < 0x10 ? &t : nullptr;
     }
 
     void set_control(uint32_t v) {

@@ -170,6 +170,7 @@ uint32_t vic_enabled(unsigned i) { return vic(i).enabled(); }
 // cascade line is taken only for what its own sources present, never for the pins behind it).
 int irq_pending_line(const uint32_t allowed[6]) {
     uint32_t s0 = vic(0).status(), s1 = vic(1).status();
+    if (!(s0 | s1)) return -1;   // nothing presented: the usual answer after a handler
     if (int b = lowest(vic(0).own_status() & allowed[0]); b >= 0) return b;
     if (int b = lowest(vic(1).own_status() & allowed[1]); b >= 0) return 32 + b;
     for (unsigned bank = 0; bank < GPIO_BANKS; bank++) {

@@ -1,7 +1,8 @@
 // The AAC encoder's benchmark (run by `make bench`, not a test): one minute of 48 kHz stereo at
 // 128 kbit/s (music-like material: a sweep over low-passed noise), encoded on one host core by
-// the firmware's encoder in this process and by `ffmpeg -c:a aac -b:a 128k` as a process on the
-// same WAV, alternately after a warm-up of each; speed in times real time, and the SNR of both
+// the firmware's encoder and by `ffmpeg -c:a aac -b:a 128k` on the same WAV, both as whole
+// processes (the encoder through the aucodec tool), alternately after a warm-up of each, and the
+// firmware's encoder in this process beside them; speed in times real time, and the SNR of both
 // after ffmpeg decodes them (codec delay found by cross-correlation).
 #include <sys/resource.h>
 
@@ -10,6 +11,8 @@
 #include <cstdio>
 #include <cstdlib>
 #include <vector>
+
+#include "testsupport/bench_proc.h"
 
 #include "aac_file.h"
 #include "aac_measure.h"
@@ -56,19 +59,22 @@ int main()
     if (wav_write(wav, w) != "") return 1;
 
     aac_options opt;   // 128000 bit/s, ADTS
-    std::vector<double> t_ours, t_ff;
+    std::vector<double> t_ours;
     aac_stream st;
     const std::string ff = "ffmpeg -v error -y -threads 1 -i " + wav + " -c:a aac -b:a 128k -f adts " + theirs;
+    const std::string tool = std::string(AUCODEC_PATH) + " aac-enc " + wav + " " + std::string(dir / "tool.aac") +
+                             " >/dev/null";
     for (int round = 0; round < 4; round++) {   // round 0 warms up
         const double a = now();
         if (aac_encode(w, opt, st) != "") return 1;
-        const double b = now();
-        if (run(ff) != 0) return 1;
-        const double c = now();
-        if (round) {
-            t_ours.push_back(b - a);
-            t_ff.push_back(c - b);
-        }
+        if (round) t_ours.push_back(now() - a);
+    }
+    const double load0 = load();
+    const testsupport::bench::pair_result p = testsupport::bench::alternate(tool, ff, 3);
+    if (!p.a.all_ok() || !p.b.all_ok()) return 1;
+    if (slurp(dir / "tool.aac") != st.bytes) {
+        std::printf("aac_bench: the aucodec tool's stream differs from the encoder's in this process\n");
+        return 1;
     }
     spit(ours, st.bytes);
     const decoded d_ours = ffmpeg_decode(ours, dir / "ours.raw"), d_ff = ffmpeg_decode(theirs, dir / "ffmpeg.raw");
@@ -76,11 +82,15 @@ int main()
     const double snr_ff = snr_db(pcm, d_ff.pcm, 2, best_lag(pcm, d_ff.pcm, 2));
     const double kbps_ours = st.bytes.size() * 8.0 / secs / 1000;
     const double kbps_ff = slurp(theirs).size() * 8.0 / secs / 1000;
-    std::printf("aac_bench: %d s of 48 kHz stereo at 128 kbit/s, medians of 3 alternating runs, load %.1f\n", secs,
-                load());
-    std::printf("  firmware encoder (in process): %.2f s, %.1f x real time, %.1f kbit/s, SNR %.1f dB\n",
-                median(t_ours), secs / median(t_ours), kbps_ours, snr_ours);
-    std::printf("  ffmpeg -c:a aac (process):     %.2f s, %.1f x real time, %.1f kbit/s, SNR %.1f dB\n",
-                median(t_ff), secs / median(t_ff), kbps_ff, snr_ff);
+    const double t_tool = p.a.wall().median, t_ff = p.b.wall().median;
+    std::printf("aac_bench: %d s of 48 kHz stereo at 128 kbit/s, medians of 3 alternating runs, load %.1f (%.1f at "
+                "the end)\n",
+                secs, load0, load());
+    std::printf("  firmware encoder (aucodec, process): %.2f s, %.1f x real time, %.1f kbit/s, SNR %.1f dB\n", t_tool,
+                secs / t_tool, kbps_ours, snr_ours);
+    std::printf("  ffmpeg -c:a aac (process):           %.2f s, %.1f x real time, %.1f kbit/s, SNR %.1f dB\n", t_ff,
+                secs / t_ff, kbps_ff, snr_ff);
+    std::printf("  the firmware encoder's time: %.2fx ffmpeg's (pair by pair %.2f-%.2f); in this process alone %.2f s\n",
+                p.ratio.median, p.ratio.min, p.ratio.max, median(t_ours));
     return 0;
 }

@@ -1,9 +1,14 @@
 // Not a test: the full scan of a card holding 10,000 DCF files in 100 directories, beside the
 // PC's recursive listing of the same image (`mdir -/`), and the mounts of that card with the
-// index database. Run by `make bench`.
+// index database. Run by `make bench`. The scan is timed inside this program and, beside mdir,
+// as a whole process (this program again, scanning only), alternately.
 
 #include <chrono>
 #include <cstdio>
+#include <cstdlib>
+#include <unistd.h>
+
+#include "testsupport/bench_proc.h"
 
 #include "dcf_engine_fixture.h"
 #include "dmf/dcf_itm.h"
@@ -67,6 +72,36 @@ TEST_F(Engine, FullScanOf10000Files)
     printf("DCF full scan of %d objects in %d directories: %.3f s wall (first pass %.3f s), "
            "%.3f ms simulated; mdir -/ of the same image: %.3f s\n",
            objects, dirs, scan_s, first_s, (double)virt_ns / 1e6, mdir_s);
+
+    // Whole processes, alternately: this program scanning the card, mdir listing it.
+    std::vector<char> self(4096);
+    const ssize_t len = readlink("/proc/self/exe", self.data(), self.size() - 1);
+    ASSERT_GT(len, 0);
+    const std::string ours = "DCF_BENCH_IMG='" + img + "' '" + std::string(self.data(), size_t(len)) +
+                             "' --gtest_also_run_disabled_tests --gtest_filter=Engine.DISABLED_FullScanOnly "
+                             ">/dev/null 2>&1";
+    namespace bp = testsupport::bench;
+    const double load0 = bp::load_now();
+    const bp::pair_result p = bp::alternate(ours, "mdir -/ " + m(img) + " ::/DCIM >/dev/null", 5);
+    printf("DCF full scan as a whole process (start-up, mount and scan), medians of 5 alternating runs: %s, "
+           "mdir -/ %s: %.2fx mdir's time (pair by pair %.2f-%.2f; load average %.1f, %.1f at the end)%s\n",
+           bp::seconds_text(p.a.wall()).c_str(), bp::seconds_text(p.b.wall()).c_str(), p.ratio.median, p.ratio.min,
+           p.ratio.max, load0, bp::load_now(), p.a.all_ok() && p.b.all_ok() ? "" : " -- FAILED");
+    EXPECT_TRUE(p.a.all_ok() && p.b.all_ok());
+}
+
+// The scanning process of the comparison: the card it is given mounted, the full scan waited for.
+TEST_F(Engine, DISABLED_FullScanOnly)
+{
+    const char *img = std::getenv("DCF_BENCH_IMG");
+    ASSERT_NE(img, nullptr);
+    static int objects;
+    run_card(img, [] {
+        start_engine();
+        ASSERT_EQ(set_config(defaults()), 0);
+        objects = root(3)->root_fcount;
+    });
+    EXPECT_EQ(objects, 10000);
 }
 
 // One mount (the configuration's refresh, waiting for the background pass) with or without the

@@ -146,10 +146,15 @@ int volume::read(file &f, uint8_t *buf, uint32_t len) {
     if (f.pos >= n.size) return 0;
     len = static_cast<uint32_t>(std::min<uint64_t>(len, n.size - f.pos));
     uint32_t cb = cluster_bytes(), done = 0;
+    // Cluster sizes are powers of two: the position's cluster and offset without a 64-bit
+    // division for each small read (one for any other size).
+    const bool cb_pow2 = (cb & (cb - 1)) == 0;
+    const unsigned cb_shift = cb ? static_cast<unsigned>(__builtin_ctz(cb)) : 0;
     while (done < len) {
         uint32_t c;
-        if (int r = chain_cluster(n, static_cast<uint32_t>(f.pos / cb), false, &c); r < 0) return done ? static_cast<int>(done) : r;
-        uint32_t in = static_cast<uint32_t>(f.pos % cb);
+        const uint32_t index = static_cast<uint32_t>(cb_pow2 ? f.pos >> cb_shift : f.pos / cb);
+        if (int r = chain_cluster(n, index, false, &c); r < 0) return done ? static_cast<int>(done) : r;
+        uint32_t in = static_cast<uint32_t>(cb_pow2 ? f.pos & (cb - 1) : f.pos % cb);
         uint32_t lba = static_cast<uint32_t>(cluster_lba(c)) + in / sector_size;
         uint32_t so = in % sector_size;
         if (so == 0 && len - done >= sector_size) {

@@ -532,8 +532,23 @@ constexpr uint32_t ahead_max = 64;     // sectors one read-ahead brings in
 alignas(ahead_max * sector_size) uint8_t g_ahead[ahead_max * sector_size];
 }  // namespace
 
+// The index has twice as many slots as the cache has entries (a power of two), so that a probe
+// ends after a slot or two; sector numbers are spread by Fibonacci hashing, which sends the
+// consecutive sectors of a read-ahead to different slots.
+namespace {
+constexpr unsigned index_bits = 9;
+constexpr size_t index_slots = size_t(1) << index_bits;
+static_assert(index_slots >= 2 * cache_limit, "the index keeps at least half of its slots empty");
+inline size_t index_home(uint32_t lba) { return (lba * 0x9e3779b1u) >> (32 - index_bits); }
+inline size_t index_next(size_t i) { return (i + 1) & (index_slots - 1); }
+}  // namespace
+
 void volume::cache_clear() {
-    cache_.clear();
+    if (!cache_pool_.empty()) {
+        std::fill(cache_index_.begin(), cache_index_.end(), nullptr);
+        cache_free_.clear();
+        for (cached &c : cache_pool_) cache_free_.push_back(&c);
+    }
     lru_oldest_ = lru_newest_ = nullptr;
 }
 
@@ -550,30 +565,67 @@ void volume::lru_push_newest(cached &c) {
     lru_newest_ = &c;
 }
 
-void volume::cache_erase(std::map<uint32_t, cached>::iterator it) {
-    lru_unlink(it->second);
-    cache_.erase(it);
+volume::cached *volume::cache_find(uint32_t lba) const {
+    if (cache_index_.empty()) return nullptr;
+    for (size_t i = index_home(lba);; i = index_next(i)) {
+        cached *c = cache_index_[i];
+        if (!c || c->lba == lba) return c;
+    }
+}
+
+void volume::cache_index_insert(cached &c) {
+    size_t i = index_home(c.lba);
+    while (cache_index_[i]) i = index_next(i);
+    cache_index_[i] = &c;
+}
+
+// Linear probing without tombstones: the entries after the hole that may move into it do.
+void volume::cache_index_erase(const cached &c) {
+    size_t hole = index_home(c.lba);
+    while (cache_index_[hole] != &c) hole = index_next(hole);
+    cache_index_[hole] = nullptr;
+    for (size_t j = index_next(hole); cache_index_[j]; j = index_next(j)) {
+        const size_t home = index_home(cache_index_[j]->lba);
+        // The entry at j can fill the hole unless its home lies after the hole, up to j.
+        if (((j - home) & (index_slots - 1)) >= ((j - hole) & (index_slots - 1))) {
+            cache_index_[hole] = cache_index_[j];
+            cache_index_[j] = nullptr;
+            hole = j;
+        }
+    }
+}
+
+void volume::cache_erase(cached &c) {
+    lru_unlink(c);
+    cache_index_erase(c);
+    cache_free_.push_back(&c);
 }
 
 // A new entry for lba (not held), the most recently used, clean, its data to be filled in. With
 // the cache full, the least recently used sector gives up its place (written back first when
-// dirty), and its node is used again.
+// dirty).
 int volume::cache_take(uint32_t lba, cached **out) {
-    std::map<uint32_t, cached>::node_type reuse;
-    if (cache_.size() >= cache_limit && lru_oldest_) {
-        cached &victim = *lru_oldest_;
-        if (victim.dirty)
-            if (int r = write_cached(victim.lba, victim.data); r < 0) return r;
-        lru_unlink(victim);
-        reuse = cache_.extract(victim.lba);
-        reuse.key() = lba;
+    if (cache_pool_.empty()) {
+        cache_pool_.resize(cache_limit);
+        cache_index_.assign(index_slots, nullptr);
+        for (cached &c : cache_pool_) cache_free_.push_back(&c);
     }
-    auto it = reuse ? cache_.insert(std::move(reuse)).position : cache_.try_emplace(lba).first;
-    cached &c = it->second;
-    c.dirty = false;
-    c.lba = lba;
-    lru_push_newest(c);
-    *out = &c;
+    cached *c;
+    if (!cache_free_.empty()) {
+        c = cache_free_.back();
+        cache_free_.pop_back();
+    } else {
+        c = lru_oldest_;
+        if (c->dirty)
+            if (int r = write_cached(c->lba, c->data); r < 0) return r;
+        lru_unlink(*c);
+        cache_index_erase(*c);
+    }
+    c->dirty = false;
+    c->lba = lba;
+    cache_index_insert(*c);
+    lru_push_newest(*c);
+    *out = c;
     return 0;
 }
 
@@ -582,14 +634,13 @@ int volume::cache_get(uint32_t lba, uint8_t **p, bool for_write) {
     cached *c;
     if (lru_newest_ && lru_newest_->lba == lba) {
         c = lru_newest_;   // the sector used last, used again: small pieces of one sector
-    } else if (auto it = cache_.find(lba); it != cache_.end()) {
-        c = &it->second;
+    } else if ((c = cache_find(lba))) {
         lru_unlink(*c);
         lru_push_newest(*c);
     } else {
         if (int r = cache_take(lba, &c); r < 0) return r;
         if (int r = raw_read(lba, 1, c->data); r < 0) {
-            cache_erase(cache_.find(lba));
+            cache_erase(*c);
             return r;
         }
     }
@@ -599,13 +650,13 @@ int volume::cache_get(uint32_t lba, uint8_t **p, bool for_write) {
 }
 
 int volume::cache_get_ahead(uint32_t lba, uint32_t ahead_end, uint8_t **p) {
-    if (ahead_end > lba + 1 && !(lru_newest_ && lru_newest_->lba == lba) && cache_.find(lba) == cache_.end()) {
+    if (ahead_end > lba + 1 && !(lru_newest_ && lru_newest_->lba == lba) && !cache_find(lba)) {
         // The run: up to the first sector already held (a held copy may be newer than the
         // medium's), at most a quarter of the cache. A run that fails is left to the
         // single-sector read below, so that a bad sector further on does not fail this one.
         uint32_t n = std::min(ahead_end - lba, ahead_max);
-        auto next = cache_.lower_bound(lba);
-        if (next != cache_.end() && next->first - lba < n) n = next->first - lba;
+        for (uint32_t k = 1; k < n; k++)
+            if (cache_find(lba + k)) n = k;
         if (n > 1 && raw_read(lba, n, g_ahead) == 0) {
             // Last first: the sector asked for ends up the most recently used, its followers behind.
             for (uint32_t k = n; k-- > 0;) {
@@ -618,27 +669,36 @@ int volume::cache_get_ahead(uint32_t lba, uint32_t ahead_end, uint8_t **p) {
     return cache_get(lba, p, false);
 }
 
+std::vector<volume::cached *> volume::cache_held_in(uint32_t lba, uint64_t count, bool dirty_only) {
+    std::vector<cached *> v;
+    if (count <= index_slots) {
+        // A short range: each of its sectors looked up, in order.
+        for (uint64_t k = 0; k < count; k++)
+            if (cached *c = cache_find(static_cast<uint32_t>(lba + k)); c && (c->dirty || !dirty_only))
+                v.push_back(c);
+        return v;
+    }
+    for (cached *c = lru_oldest_; c; c = c->newer)
+        if (c->lba >= lba && c->lba - lba < count && (c->dirty || !dirty_only)) v.push_back(c);
+    std::sort(v.begin(), v.end(), [](const cached *a, const cached *b) { return a->lba < b->lba; });
+    return v;
+}
+
 int volume::cache_flush() {
-    for (auto &[lba, c] : cache_)
-        if (c.dirty) {
-            if (int r = write_cached(lba, c.data); r < 0) return r;
-            c.dirty = false;
-        }
+    for (cached *c : cache_held_in(0, uint64_t(1) << 32, true)) {
+        if (int r = write_cached(c->lba, c->data); r < 0) return r;
+        c->dirty = false;
+    }
     return 0;
 }
 
 int volume::cache_flush_range(uint32_t lba, uint32_t count, bool drop) {
-    for (auto it = cache_.lower_bound(lba); it != cache_.end() && it->first < lba + count;) {
-        if (it->second.dirty && !drop) {
-            if (int r = write_cached(it->first, it->second.data); r < 0) return r;
-            it->second.dirty = false;
+    for (cached *c : cache_held_in(lba, count, !drop)) {
+        if (c->dirty && !drop) {
+            if (int r = write_cached(c->lba, c->data); r < 0) return r;
+            c->dirty = false;
         }
-        if (drop) {
-            lru_unlink(it->second);
-            it = cache_.erase(it);
-        } else {
-            ++it;
-        }
+        if (drop) cache_erase(*c);
     }
     return 0;
 }

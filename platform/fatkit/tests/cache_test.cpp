@@ -26,6 +26,18 @@ private:
 
 class SectorCache : public TempDir {
 protected:
+    // v mounted over dev, and `name` open for writing as w.
+    static void open_to_write(volume &v, fatkit::block_device &dev, const char16_t *name, fatkit::file &w) {
+        ASSERT_EQ(v.mount(&dev), 0);
+        ASSERT_EQ(v.open(name, PF_OPEN_WRITE, false, false, &w), 0);
+    }
+
+    // `data` as the file `name` in the root of the image, put there by mtools.
+    void copy_onto(const std::string &img, const std::string &name, const std::string &data) {
+        write_file(path("host.bin"), data);
+        ASSERT_EQ(run("mcopy " + mimg(img) + " '" + path("host.bin") + "' ::" + name).status, 0);
+    }
+
     // Reads the whole file in pieces of `piece` bytes.
     static std::string read_all(volume &v, const char16_t *name, uint32_t piece) {
         fatkit::file f;
@@ -55,8 +67,7 @@ TEST_F(SectorCache, SmallReadsInOrderReadEachClusterInOneTransfer) {
     std::string img = make_image("c.img", 16 * 1024, "-F 16 -s 8");
     std::mt19937 rng(11);
     const std::string data = rand_data(rng, 50 * 4096 + 700);
-    write_file(path("big.bin"), data);
-    ASSERT_EQ(run("mcopy " + mimg(img) + " '" + path("big.bin") + "' ::BIG.BIN").status, 0);
+    copy_onto(img, "BIG.BIN", data);
     counting_device dev(img);
     volume v;
     ASSERT_EQ(v.mount(&dev), 0);
@@ -73,13 +84,11 @@ TEST_F(SectorCache, ReadAheadKeepsWhatTheCacheHoldsChanged) {
     std::string img = make_image("d.img", 16 * 1024, "-F 16 -s 8");
     std::mt19937 rng(12);
     std::string data = rand_data(rng, 3 * 4096);
-    write_file(path("f.bin"), data);
-    ASSERT_EQ(run("mcopy " + mimg(img) + " '" + path("f.bin") + "' ::F.BIN").status, 0);
+    copy_onto(img, "F.BIN", data);
     fatkit::image_device dev(img);
     volume v;
-    ASSERT_EQ(v.mount(&dev), 0);
     fatkit::file w;
-    ASSERT_EQ(v.open(u"F.BIN", PF_OPEN_WRITE, false, false, &w), 0);
+    open_to_write(v, dev, u"F.BIN", w);
     // inside the second sector of the second cluster, and a piece across two sectors
     for (uint32_t at : {4096u + 512u + 100u, 8192u + 500u}) {
         w.pos = at;
@@ -103,9 +112,8 @@ TEST_F(SectorCache, FilesLargerThanTheCacheReadBackAsWritten) {
     ASSERT_EQ(run("mcopy " + mimg(img) + " '" + path("a.bin") + "' '" + path("b.bin") + "' ::").status, 0);
     fatkit::image_device dev(img);
     volume v;
-    ASSERT_EQ(v.mount(&dev), 0);
     fatkit::file w;
-    ASSERT_EQ(v.open(u"A.BIN", PF_OPEN_WRITE, false, false, &w), 0);
+    open_to_write(v, dev, u"A.BIN", w);
     for (uint32_t at = 100; at < a.size(); at += 2048 * 7 + 300) {
         w.pos = at;
         const std::string patch(100, char('a' + at % 26));
@@ -120,6 +128,36 @@ TEST_F(SectorCache, FilesLargerThanTheCacheReadBackAsWritten) {
     EXPECT_EQ(read_all(v, u"A.BIN", 256), a);
     EXPECT_EQ(read_all(v, u"B.BIN", 512), b);
     expect_on_card(v, w, img, "A.BIN", a);
+}
+
+// Pieces read and written at random places of a file of several times the cache, in any order:
+// sectors come and go in every order (and so in and out of the cache's index), and each read
+// returns what a plain copy of the file holds at that moment; at the end the medium does too.
+TEST_F(SectorCache, PiecesReadAndWrittenInAnyOrderMatchAPlainCopy) {
+    std::string img = make_image("r.img", 16 * 1024, "-F 16 -s 2");
+    std::mt19937 rng(14);
+    std::string model = rand_data(rng, 700 * 1024 + 123);
+    copy_onto(img, "R.BIN", model);
+    fatkit::image_device dev(img);
+    volume v;
+    fatkit::file w;
+    open_to_write(v, dev, u"R.BIN", w);
+    std::uniform_int_distribution<uint32_t> where(0, static_cast<uint32_t>(model.size() - 1)), size(1, 1500);
+    std::vector<uint8_t> buf(1500);
+    for (int i = 0; i < 6000; i++) {
+        const uint32_t at = where(rng), n = std::min<uint32_t>(size(rng), static_cast<uint32_t>(model.size() - at));
+        w.pos = at;
+        if (i % 3 == 0) {
+            const std::string patch = rand_data(rng, n);
+            ASSERT_EQ(v.write(w, reinterpret_cast<const uint8_t *>(patch.data()), n), int(n));
+            model.replace(at, n, patch);
+        } else {
+            ASSERT_EQ(v.read(w, buf.data(), n), int(n));
+            ASSERT_EQ(std::string(reinterpret_cast<char *>(buf.data()), n), model.substr(at, n)) << "at " << at;
+        }
+    }
+    EXPECT_EQ(read_all(v, u"R.BIN", 256), model);
+    expect_on_card(v, w, img, "R.BIN", model);
 }
 
 }  // namespace

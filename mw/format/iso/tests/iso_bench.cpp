@@ -1,11 +1,17 @@
 // Benchmark (make bench): the MP4 muxer writing 10 minutes of 1080p30 H.264 at 16 Mbit/s into a
 // FAT32 card image, beside ffmpeg remuxing the same elementary stream to MP4 (-c copy), and the
 // close time of a 10 MB and of the 10-minute file. The stream is 10 s of libx264 output (IDR
-// every 15 frames) repeated; each card is checked by fsck.fat and each file by ffprobe.
+// every 15 frames, no B pictures) repeated; each card is checked by fsck.fat and each file by
+// ffprobe. The comparison runs both sides as whole processes, alternately: this program again,
+// muxing only (it reads the 10-second stream, makes its card image and writes the file), and
+// ffmpeg reading the same stream 60 times over through its concat protocol.
 #include <chrono>
 #include <cstdio>
+#include <cstdlib>
+#include <unistd.h>
 
 #include "iso_fixture.h"
+#include "testsupport/bench_proc.h"
 
 namespace isotest {
 namespace {
@@ -32,11 +38,17 @@ protected:
     {
         IsoMux::SetUp();
         idxtest::dev_part().bytes.assign(16384 * 512, 0);
-        es = encode_h264(dir, "b.h264", 300, 0, "1920x1080", "-b:v 16M -maxrate 16M -bufsize 16M", "testsrc2");
-        units() = split_units(es);
+        // The muxing process the comparison runs is given the stream the first one made.
+        if (const char *given = std::getenv("ISO_BENCH_ES")) {
+            es = given;
+            units() = split_units(es, true);
+        } else {
+            es = encode_h264(dir, "b.h264", 300, 0, "1920x1080", "-b:v 16M -maxrate 16M -bufsize 16M", "testsrc2");
+            units() = split_units(es);
+        }
         ASSERT_EQ(units().size(), 300u);
     }
-    result measure(UW frames)
+    result measure(UW frames, bool check = true)
     {
         make_card("-F 32 -s 8", 1400 * 1024);
         static result r;
@@ -63,6 +75,7 @@ protected:
             str_fio_ops.close(h);
         });
         EXPECT_EQ(r.closed, 0);
+        if (!check) return r;
         fsck();
         const std::string mp4 = extract("BENCH.MP4");
         EXPECT_EQ(sh("ffprobe -v error -count_packets -show_entries stream=nb_read_packets -of csv=p=0 '" + mp4 + "'"),
@@ -80,24 +93,45 @@ void print_close(const result &r, UW frames)
 
 TEST_F(IsoBench, CloseOf10MB) { print_close(measure(152), 152); }
 
+constexpr UW ten_minutes = 18000;   // frames at 30000/1001
+
+// The muxing process of the comparison: the ten minutes muxed, nothing checked, nothing printed.
+TEST_F(IsoBench, DISABLED_MuxTenMinutesOnly) { measure(ten_minutes, false); }
+
 TEST_F(IsoBench, TenMinutesOf1080pBesideFfmpeg)
 {
-    const UW frames = 18000;   // 10 minutes at 30000/1001
-    const result big = measure(frames);
-    // ffmpeg remuxing the same elementary stream (the 10-second stream repeated) to MP4.
-    const std::string all = dir + "/all.h264", out = dir + "/ffmpeg.mp4";
-    sh("for i in $(seq 60); do cat '" + es + "'; done > '" + all + "'");
-    const auto t0 = wall::now();
-    int st = 0;
-    const std::string o = sh("ffmpeg -v error -y -f h264 -framerate 30000/1001 -i '" + all + "' -c copy '" + out +
-                                 "' 2>&1", &st);
-    const double ff_s = since(t0);
-    EXPECT_EQ(st, 0) << o;
+    const result big = measure(ten_minutes);
     const double mb = double(big.bytes) / 1048576.0;
-    std::printf("mp4 mux, 10 min 1080p30 16 Mbit/s (%.0f MB, %u frames): %.2f s wall, %.1f MB/s\n", mb,
-                unsigned(frames), big.mux_s + big.close_s, mb / (big.mux_s + big.close_s));
-    std::printf("ffmpeg -c copy of the same stream to MP4: %.2f s wall, %.1f MB/s\n", ff_s, mb / ff_s);
-    print_close(big, frames);
+    std::printf("mp4 mux, 10 min 1080p30 16 Mbit/s (%.0f MB, %u frames), in this process from memory: %.2f s "
+                "wall, %.1f MB/s\n",
+                mb, unsigned(ten_minutes), big.mux_s + big.close_s, mb / (big.mux_s + big.close_s));
+    print_close(big, ten_minutes);
+    unlink(img.c_str());   // the muxing processes make cards of their own
+
+    // Whole processes, alternately: this program muxing the stream, ffmpeg remuxing it.
+    std::vector<char> self(4096);
+    const ssize_t len = readlink("/proc/self/exe", self.data(), self.size() - 1);
+    ASSERT_GT(len, 0);
+    std::string loop = "concat:";
+    for (int i = 0; i < 60; i++) loop += (i ? "|" : "") + es;
+    const std::string ours = "ISO_BENCH_ES='" + es + "' '" + std::string(self.data(), size_t(len)) +
+                             "' --gtest_also_run_disabled_tests --gtest_filter=IsoBench.DISABLED_MuxTenMinutesOnly "
+                             ">/dev/null 2>&1";
+    const std::string out = dir + "/ffmpeg.mp4";
+    const std::string peer = "ffmpeg -v error -y -f h264 -framerate 30000/1001 -i '" + loop + "' -c copy '" + out +
+                             "' >/dev/null 2>&1";
+    namespace bp = testsupport::bench;
+    const double load0 = bp::load_now();
+    const bp::pair_result p = bp::alternate(ours, peer, 3);
+    EXPECT_TRUE(p.a.all_ok() && p.b.all_ok());
+    EXPECT_EQ(sh("ffprobe -v error -count_packets -show_entries stream=nb_read_packets -of csv=p=0 '" + out + "'"),
+              std::to_string(ten_minutes) + "\n");
+    unlink(out.c_str());
+    std::printf("mp4 mux of the same 10 minutes, whole processes, medians of 3 alternating runs: the muxer (card "
+                "image made, stream read, file written) %s, ffmpeg -c copy %s: %.2fx ffmpeg's time (pair by pair "
+                "%.2f-%.2f; load average %.1f, %.1f at the end)%s\n",
+                bp::seconds_text(p.a.wall()).c_str(), bp::seconds_text(p.b.wall()).c_str(), p.ratio.median,
+                p.ratio.min, p.ratio.max, load0, bp::load_now(), p.a.all_ok() && p.b.all_ok() ? "" : " -- FAILED");
 }
 
 }  // namespace

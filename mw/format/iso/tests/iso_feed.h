@@ -28,8 +28,9 @@ using testsupport::read_host_file;
 
 // Access units of an elementary stream, split at its access-unit delimiters, with every start
 // code made 4 bytes long; the display order comes from ffprobe (the packet position of each
-// frame as the decoder shows it).
-inline std::vector<access_unit> split_units(const std::string &file)
+// frame as the decoder shows it), or for a stream without B pictures (`decode_order`) is the
+// order of the units.
+inline std::vector<access_unit> split_units(const std::string &file, bool decode_order = false)
 {
     const std::vector<UB> b = read_host_file(file);
     std::vector<size_t> nal;   // payload starts
@@ -51,6 +52,10 @@ inline std::vector<access_unit> split_units(const std::string &file)
         au.bytes.insert(au.bytes.end(), sc, sc + 4);
         au.bytes.insert(au.bytes.end(), b.begin() + nal[k], b.begin() + end);
         if (type == 5) au.idr = true;
+    }
+    if (decode_order) {
+        for (size_t k = 0; k < aus.size(); k++) aus[k].display = UW(k);
+        return aus;
     }
     const std::string order = sh("ffprobe -v error -show_entries frame=pkt_pos -of csv=p=0 '" + file + "'");
     UW shown = 0;

@@ -264,21 +264,29 @@ private:
     int64_t free_ = -1;            // -1 unknown
     uint32_t next_free_ = 2;
     bool fsinfo_dirty_ = false;
-    // The sector cache: by sector number, and in the order of use (least recent first) for the
-    // replacement, which takes the least recently used sector in constant time.
+    // The sector cache: a fixed set of entries (made at its first use), found by sector number
+    // through an open-addressing index and kept in the order of use (least recent first) for the
+    // replacement: a look-up, a replacement and a new entry each take constant time.
     struct cached {
         uint8_t data[sector_size];
         bool dirty;
         uint32_t lba;
         cached *older, *newer;
     };
-    std::map<uint32_t, cached> cache_;
+    std::vector<cached> cache_pool_;
+    std::vector<cached *> cache_free_;    // entries of the pool holding no sector
+    std::vector<cached *> cache_index_;   // by hash of the sector number, nullptr for none
     cached *lru_oldest_ = nullptr, *lru_newest_ = nullptr;
     void cache_clear();
     void lru_unlink(cached &c);
     void lru_push_newest(cached &c);
+    cached *cache_find(uint32_t lba) const;
+    void cache_index_insert(cached &c);
+    void cache_index_erase(const cached &c);
     int cache_take(uint32_t lba, cached **out);
-    void cache_erase(std::map<uint32_t, cached>::iterator it);
+    void cache_erase(cached &c);
+    // The held sectors in [lba, lba + count), dirty only or all, in order of sector number.
+    std::vector<cached *> cache_held_in(uint32_t lba, uint64_t count, bool dirty_only);
     std::map<std::pair<uint32_t, uint32_t>, std::weak_ptr<node>> nodes_;
     // exFAT: the allocation bitmap (written back by dirty sector), the up-case table, and where
     // each directory met so far has its entry (for its size when it grows, and for "..")
