@@ -462,7 +462,10 @@ extern "C" mmgr_stream *av_mux_open_movie(const mmgr_movie_cfg *cfg, UW inst)
     }
     s->close = close_movie;
     s->on_event = movie_event;
-    if (mmgr_movie_init(s, cfg) != 0) {
+    // Without a recorder callback of its own the stream names its files through the instance's.
+    mmgr_movie_cfg k = *cfg;
+    if (!k.rec_cb) k.rec_cb = av_mux_file_callback;
+    if (mmgr_movie_init(s, &k) != 0) {
         AVMUX_FAIL();
         av_mux_free_movie(s);
         mw_mmgr_unlock();

@@ -59,7 +59,26 @@ struct av_mux_settings {
     struct {
         UW stream_index, average_bitrate, time_scale, frame_tick;
     } info[3];
+    UW naming_cb;              // av_naming_cb installed by 0xba001102 (0: the mux manager's naming)
 };
+
+// ---- file naming ----------------------------------------------------------------------------------
+// The file callback of an instance's muxers: (event, recorder pipe, muxer id, media record,
+// naming record); 0 or -1. The events are the movie stream's recorder-callback commands (1 the
+// next name, 2 a second name, 3 a name not used, 16 the file closed, 17 the sequence ended); the
+// naming record is {file class, name buffer, DCF creation type (event 2: the movie's name),
+// closing word (event 16: 1 for a clip the stream wrote and closed)}.
+typedef int (*av_naming_cb)(UW event, UW pipe, UW muxer_id, void *media, UW *naming);
+// The media record the callback reads.
+struct av_naming_media {
+    UW type;                   // the media context's type (0x20001 movie)
+    char name[MMGR_NAME_LEN];  // the container tag, the file's extension
+    UW desc_first;             // non-zero: a small companion movie (a stream other than the main one)
+    UB desc_flag;              // 1: the recording's first file
+    UB pad[3];
+};
+static_assert(sizeof(av_naming_media) == 76, "the naming media record is 76 bytes");
+constexpr UW AV_NAMING_WORDS = 4;
 
 // ---- the glue -------------------------------------------------------------------------------------
 extern "C" {
@@ -84,6 +103,11 @@ int av_mux_free_image(mmgr_stream *s);
 int av_mux_free_sound(mmgr_stream *s);
 int av_mux_open_hook_main(mmgr_stream *s);
 int av_mux_open_hook_second(mmgr_stream *s);
+// The naming callback of an instance's muxers (0: the mux manager's own DCF naming); 0 or -1.
+int av_mux_set_naming(UW inst_index, UW cb);
+// The recorder callback of the glue's movie streams: the instance's naming callback, or the
+// mux manager's own DCF naming when none is installed.
+int av_mux_file_callback(UW cmd, UB kind, UW stream_id, fmt_media_ctx *ctx, mmgr_dmf_req *req);
 }
 
 // The pool of an instance (created on first use) and the settings the glue copies.
