@@ -6,6 +6,7 @@
 #include <dsp/dsp.h>
 #include <dsp/sync.h>
 #include <dsp/iav_enc.h>
+#include <dsp/iav_preview.h>
 #include <dsp/iav_status.h>
 #include <dsp/iav_still.h>
 #include <dsp/vdsp.h>
@@ -41,27 +42,12 @@ void rec_capture_cfg_default(rec_capture_cfg *c)
     c->main_h = c->enc_h = 480;
 }
 
-int rec_setup_video_pipeline_start(rec_capture_cfg *cfg, UW mode_word, rec_idsp_load_in *load, rec_res_mode *res)
-{
-    // Oversampling: a chip that passes the 4K check with a capture wider than 1920.
-    const UB oversampling = cfg->main_w > 1920 && dsp_capacity_check(DSP_CAPACITY_4K) > 0 ? 3 : 0;
-    load->oversampling = oversampling != 0;
-    load->main_w = cfg->main_w;
-    load->main_h = cfg->main_h;
-    load->second_stream = cfg->second_stream;
-    rec_idsp_load est = {};
-    rec_estimate_idsp_load(load, &est);
-    res->main_w = cfg->main_w;
-    res->main_h = cfg->main_h;
-    res->idsp_mhz = static_cast<UH>(est.clock_mhz);
-    res->flags2 = static_cast<UB>((res->flags2 & ~1u) | (oversampling ? 1 : 0));
-    mw_resource_func(RES_SET_VIDEO_MODE, addr(res), 0);
+namespace {
 
-    simg(SIMG_OVERSAMPLING, oversampling);
-    simg(SIMG_PREVIEW_ENABLES, cfg->enable[0], cfg->enable[1]);
-    simg(SIMG_VIN_MODE, mode_word);
-    // The window sequence: the encode window, then the main size, the rotation bits, the HD flag
-    // and the YUV-input setting.
+// The window sequence: the encode window, then the main size, the rotation bits, the HD flag and
+// the YUV-input setting.
+void window_sequence(const rec_capture_cfg *cfg)
+{
     UH enc[2] = {cfg->enc_w, cfg->enc_h}, main[2] = {cfg->main_w, cfg->main_h};
     simg(SIMG_CAPTURE_WINDOW, addr(enc));
     simg(SIMG_CAPTURE_WINDOW, addr(main));
@@ -69,11 +55,205 @@ int rec_setup_video_pipeline_start(rec_capture_cfg *cfg, UW mode_word, rec_idsp_
     mw_set_enc_hd_flag(cfg->enc_h > 720 ? 1 : 0);
     const UW yuv = cfg->yuv_input == 1 ? 0xa00 : cfg->yuv_input == 2 ? 0x10a00 : 0;
     simg(SIMG_YUV_INPUT, yuv, 0x19);
-    simg(SIMG_BINNING, cfg->second_stream ? 0 : (((mode_word >> 8) & 3) + 1) % 3);
+}
+
+void image_pipeline(const rec_capture_cfg *cfg)
+{
     if (img_setup(cfg, G_recorder.vin_summary) < 0)
         log_printf("rec_setup_video_pipeline: image pipeline set-up failed");
+}
+
+void algo_restart(const rec_capture_cfg *cfg)
+{
     if (!cfg->no_algo_restart)
         VQP_img_algo_cmd(ALGO_RESTART, 0, 0);
+}
+
+// The extra encode streams and the two-display preview, from the bodies their owner made.
+void extra_streams(const rec_capture_cfg *cfg, bool two_displays)
+{
+    const rec_vpipe_state &v = G_rec_vpipe;
+    struct step {
+        bool wanted;
+        const void *req;
+        int (*send)(const void *);
+        const char *what;
+    };
+    const step steps[] = {
+        {cfg->second_stream != 0, v.second_req, set_second_stream_info, "second stream"},
+        {cfg->third_stream != 0, v.third_req, set_third_stream_info, "third stream"},
+        {two_displays, v.dual_req, set_dual_channel_preview, "dual channel preview"},
+    };
+    for (const step &st : steps) {
+        if (!st.wanted) continue;
+        if (!st.req) log_printf("rec_setup_video_pipeline: no %s record", st.what);
+        else if (st.send(st.req) < 0) log_printf("rec_setup_video_pipeline: %s refused", st.what);
+    }
+}
+
+// The IDSP estimate of `cfg` into the resource-mode record, handed to the resource manager.
+void set_resource_mode(const rec_capture_cfg *cfg, rec_idsp_load_in *load, rec_res_mode *res, UB oversampling)
+{
+    load->oversampling = oversampling != 0;
+    load->main_w = cfg->main_w;
+    load->main_h = cfg->main_h;
+    load->second_stream = cfg->second_stream;
+    rec_idsp_load est = {};
+    rec_estimate_idsp_load(load, &est);
+    G_rec_vpipe.last = est;
+    res->main_w = cfg->main_w;
+    res->main_h = cfg->main_h;
+    res->idsp_mhz = static_cast<UH>(est.clock_mhz);
+    res->flags2 = static_cast<UB>((res->flags2 & ~1u) | (oversampling ? 1 : 0));
+    mw_resource_func(RES_SET_VIDEO_MODE, addr(res), 0);
+}
+
+int sequence(rec_capture_cfg *cfg, UW mode_word, rec_idsp_load_in *load, rec_res_mode *res, bool two_displays)
+{
+    // Oversampling: a chip that passes the 4K check with a capture wider than 1920.
+    const UB oversampling = cfg->main_w > 1920 && dsp_capacity_check(DSP_CAPACITY_4K) > 0 ? 3 : 0;
+    set_resource_mode(cfg, load, res, oversampling);
+    simg(SIMG_OVERSAMPLING, oversampling);
+    simg(SIMG_PREVIEW_ENABLES, cfg->enable[0], cfg->enable[1]);
+    simg(SIMG_VIN_MODE, mode_word);
+    window_sequence(cfg);
+    simg(SIMG_BINNING, cfg->second_stream ? 0 : (((mode_word >> 8) & 3) + 1) % 3);
+    image_pipeline(cfg);
+    extra_streams(cfg, two_displays);
+    algo_restart(cfg);
+    return 0;
+}
+
+// The preview source of a display channel: 0 preview A, 1 preview B, -1 none (or not enabled).
+int source_of(const rec_capture_cfg *cfg, UW ch)
+{
+    const UB src = cfg->display_src[ch] >> 4;
+    if (src == 1 && cfg->enable[0]) return 0;
+    if (src == 2 && cfg->enable[1]) return 1;
+    return -1;
+}
+
+// The display's rotation for a rotated input: 90 degrees and mirrored, 90 degrees, none.
+UW display_rotation(UB rotate)
+{
+    if ((rotate & ROT_90) && (rotate & ROT_MIRROR)) return 0x101;
+    return rotate & (ROT_90 | ROT_MIRROR) ? 1 : 0;
+}
+
+// The preview window of one display channel from its device, set on the display; its size goes
+// to the preview pictures. false when the channel shows no preview.
+bool preview_of(UW ch, const rec_display_device &d, const rec_capture_cfg *cfg)
+{
+    const int src = source_of(cfg, ch);
+    if (src < 0 || d.width == 0) return false;
+    rec_preview_window w = {};
+    w.mode = 1;
+    w.channel = static_cast<UB>(ch);
+    w.aspect = G_rec_video.display_aspect;
+    rec_fit_preview_window(&w, d);
+    const UH win[4] = {w.width, w.height, w.x, w.y};
+    const UW form = (w.flag_a ? DISP_WINDOW_FLAGGED : 0) | (ch == 1 ? 1u : 0u);
+    VQP_display_cmd(DISP_CMD_SET_WINDOW, form, addr(win));
+    if (cfg->rotate & (ROT_90 | ROT_MIRROR)) VQP_display_cmd(DISP_CMD_ROTATION, ch, display_rotation(cfg->rotate));
+    G_rec_vpipe.preview[src * 2] = w.width;
+    G_rec_vpipe.preview[src * 2 + 1] = w.height;
+    return true;
+}
+
+int read_display(UW ch, rec_display_device *d)
+{
+    memset(d, 0, sizeof *d);
+    if (VQP_display_cmd(DISP_CMD_DEVICE_INFO, ch, addr(d)) < 0) d->width = 0;
+    return d->width ? 0 : -1;
+}
+
+}  // namespace
+
+rec_vpipe_state G_rec_vpipe;
+
+int rec_setup_video_pipeline_start(rec_capture_cfg *cfg, UW mode_word, rec_idsp_load_in *load, rec_res_mode *res)
+{
+    return sequence(cfg, mode_word, load, res, false);
+}
+
+int rec_change_preview_output(UW ch, const rec_capture_cfg *cfg)
+{
+    if (ch >= REC_DISPLAYS) return -1;
+    rec_display_device d;
+    read_display(ch, &d);
+    if (preview_of(ch, d, cfg)) zelv_preview_proc_set_geometry(G_rec_vpipe.preview);
+    return 0;
+}
+
+int rec_setup_video_pipeline(UW pipe, rec_capture_cfg *cfg)
+{
+    (void)pipe;
+    rec_vpipe_state &v = G_rec_vpipe;
+    // 1. The display devices, and whether each shows the video layer.
+    rec_display_device dev[REC_DISPLAYS];
+    bool keep[REC_DISPLAYS];
+    for (UW ch = 0; ch < REC_DISPLAYS; ch++) {
+        read_display(ch, &dev[ch]);
+        const bool video = VQP_display_cmd(DISP_CMD_VIDEO_LAYER_ON, ch, DISP_VIDEO_QUERY) > 0;
+        keep[ch] = video && dev[ch].byte[0] == DISP_MODE_KEEP;
+    }
+    const bool encoding = get_dsp_encode_op_mode() == VIDEO_MODE;
+    // 2. New preview sources while encoding: the DSP waits in timer mode for a frame.
+    if (encoding && cfg->preview_src != v.preview_src) {
+        const UB timer[16] = {};
+        set_video_timer_mode(timer);
+        iav_wait_vcap(1, VPIPE_FRAME_WAIT_MS);
+    }
+    // 3. The preview windows of the active displays, and the preview pictures' sizes.
+    memset(v.preview, 0, sizeof v.preview);
+    UW shown = 0;
+    for (UW ch = 0; ch < REC_DISPLAYS; ch++)
+        if (!keep[ch] && preview_of(ch, dev[ch], cfg)) shown++;
+    zelv_preview_proc_set_geometry(v.preview);
+    // 4. Rotated input.
+    rec_rotation r = {};
+    r.flags = cfg->rotate;
+    r.black_bar = cfg->black_bar;
+    r.main_w = cfg->main_w;
+    r.main_h = cfg->main_h;
+    if (rec_venc_rotation_chk(&r) == 0 && (cfg->rotate & (ROT_90 | ROT_MIRROR))) {
+        cfg->enc_w = r.enc_w;
+        cfg->enc_h = r.enc_h;
+    }
+    if (encoding) {
+        // 5. A changed output while encoding.
+        if (v.output_changed && v.reinit) {
+            const UB timer[16] = {2};
+            set_video_timer_mode(timer);
+            v.busy = 1;
+            iav_wait_vcap(2, VPIPE_FRAME_WAIT_MS);
+            set_resource_mode(cfg, &v.load, &v.res, v.res.flags2 & 1 ? 3 : 0);
+            rec_align_encode_size(&cfg->enc_w, &cfg->enc_h, (cfg->rotate & ROT_90) != 0, 0);
+            window_sequence(cfg);
+            iav_wait_vcap(1, VPIPE_FRAME_WAIT_MS);
+            image_pipeline(cfg);
+            algo_restart(cfg);
+            v.busy = 0;
+        } else if (v.output_changed) {
+            for (UW ch = 0; ch < REC_DISPLAYS; ch++)
+                if (!keep[ch]) rec_change_preview_output(ch, cfg);
+        }
+    } else {
+        // 6 and 7. Preview start; the preview term of the estimate: the narrowest active preview
+        // width and the tallest height.
+        UW pw = 0, ph = 0;
+        for (UW i = 0; i < 2; i++) {
+            const UW w = v.preview[i * 2], h = v.preview[i * 2 + 1];
+            if (!w) continue;
+            pw = pw && pw < w ? pw : w;
+            ph = ph > h ? ph : h;
+        }
+        v.load.pv_w = pw;
+        v.load.pv_h = ph;
+        sequence(cfg, v.mode_word, &v.load, &v.res, shown == REC_DISPLAYS);
+    }
+    v.output_changed = 0;
+    v.preview_src = cfg->preview_src;
     return 0;
 }
 

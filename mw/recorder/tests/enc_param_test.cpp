@@ -736,6 +736,72 @@ TEST_F(RecEnc, PreviewStartSendsItsCommandsInOrder)
     run_ms(30000);
 }
 
+// The whole set-up at preview start: the display devices read, the preview window of the display
+// fed by preview A set on it with the rotation, the preview size handed to the preview processor,
+// the rotated encode window, then the resource mode and the sensor-image sequence; a configured
+// second stream without its record is logged; a changed output re-applies one display's window.
+TEST_F(RecEnc, PipelineSetUpAtPreviewStart)
+{
+    start([&] {
+        up(false);
+        auto &simg = testsupport::sensor_img_fake::get();
+        auto &disp = testsupport::display_fake::get();
+        testsupport::answer_display_device({AR_16_9, 1920, 1080, 1.0f, {0, 3}, {}});
+        testsupport::answer_video_layer(false);
+        G_rec_video.display_aspect = AR_16_9;
+        G_rec_vpipe = rec_vpipe_state{};
+        G_rec_vpipe.mode_word = 0x100;
+        G_rec_vpipe.load = {1920, 1088, 1125, 1, 30, 1, 1920, 1088, 0, 0, 1, 1, 100, 500, 30.0, 0, 0, 30.0, 1.0, 0, 0, 0, 0};
+        rec_capture_cfg cfg;
+        rec_capture_cfg_default(&cfg);
+        cfg.main_w = cfg.enc_w = 1920;
+        cfg.main_h = cfg.enc_h = 1088;
+        cfg.rotate = ROT_90;
+        cfg.display_src[0] = 0x10;   // display 0 shows preview A; display 1 none
+        cfg.second_stream = 1;
+        disp.calls.clear();
+        ASSERT_EQ(rec_setup_video_pipeline(1, &cfg), 0);
+        EXPECT_EQ(cfg.enc_w, 608);   // 1088 x 9 / 16 rounded up to 16
+        std::vector<UW> order;
+        for (const mw_call &c : disp.calls) order.push_back(c.cmd);
+        EXPECT_EQ(order, (std::vector<UW>{DISP_CMD_DEVICE_INFO, DISP_CMD_VIDEO_LAYER_ON, DISP_CMD_DEVICE_INFO,
+                                          DISP_CMD_VIDEO_LAYER_ON, DISP_CMD_SET_WINDOW, DISP_CMD_ROTATION}));
+        const mw_call win = disp.calls_of(DISP_CMD_SET_WINDOW)[0];
+        EXPECT_EQ(win.p1, DISP_WINDOW_FLAGGED);   // channel 0, the window's aspect flag set
+        EXPECT_EQ(disp.calls_of(DISP_CMD_ROTATION)[0].p2, 1u);
+        // Channel 0 of a 1920 x 1080 device: 1268 x 712 of its usable area.
+        const UH want[4] = {1268, 712, 0, 0};
+        EXPECT_EQ(std::vector<UH>(G_rec_vpipe.preview, G_rec_vpipe.preview + 4), std::vector<UH>(want, want + 4));
+        order.clear();
+        for (const mw_call &c : simg.calls) order.push_back(c.cmd);
+        EXPECT_EQ(order, (std::vector<UW>{SIMG_ROTATION_RESULT, SIMG_OVERSAMPLING, SIMG_PREVIEW_ENABLES, SIMG_VIN_MODE,
+                                          SIMG_CAPTURE_WINDOW, SIMG_CAPTURE_WINDOW, SIMG_ROTATION_BITS, SIMG_YUV_INPUT,
+                                          SIMG_BINNING}));
+        EXPECT_EQ(simg.calls_of(SIMG_VIN_MODE)[0].p1, 0x100u);
+        EXPECT_EQ(simg.calls_of(SIMG_BINNING)[0].p1, 0u);   // a second stream
+        EXPECT_EQ(res().count(RES_SET_VIDEO_MODE), 1u);
+        EXPECT_EQ(G_rec_vpipe.res.main_w, 1920);
+        EXPECT_EQ(G_rec_vpipe.res.idsp_mhz, G_rec_vpipe.last.clock_mhz);
+        EXPECT_GT(G_rec_vpipe.res.idsp_mhz, 60);
+        EXPECT_EQ(G_rec_vpipe.last.back_preview, uint64_t(1268) * 712 * 30 * 105 / 100);   // with a second stream
+        EXPECT_TRUE(printed("rec_setup_video_pipeline: no second stream record"));
+        EXPECT_EQ(testsupport::img_algo_fake::get().count(ALGO_RESTART), 1u);
+        EXPECT_EQ(G_rec_vpipe.preview_src, cfg.preview_src);
+        // A changed output: only that display's window again; a channel beyond the two is refused.
+        disp.calls.clear();
+        simg.calls.clear();
+        cfg.display_src[0] = 0;
+        cfg.display_src[1] = 0x20;   // now display 1 shows preview B
+        EXPECT_EQ(rec_change_preview_output(1, &cfg), 0);
+        ASSERT_EQ(disp.count(DISP_CMD_SET_WINDOW), 1u);
+        EXPECT_EQ(disp.calls_of(DISP_CMD_SET_WINDOW)[0].p1, DISP_WINDOW_FLAGGED | 1u);
+        EXPECT_EQ(G_rec_vpipe.preview[2], 1920);   // channel 1 uses the whole device
+        EXPECT_TRUE(simg.calls.empty());
+        EXPECT_EQ(rec_change_preview_output(2, &cfg), -1);
+    });
+    run_ms(30000);
+}
+
 TEST_F(RecEnc, InputSourceSwitch)
 {
     start([&] {

@@ -122,6 +122,8 @@ struct rec_capture_cfg {
     UB flags[2];
     UB second_stream;   // a second stream is configured
     UB third_stream;
+    UB display_src[2];  // per display channel: upper nibble 1 preview A, 2 preview B (0 none)
+    UB pad[2];
 };
 void rec_capture_cfg_default(rec_capture_cfg *c);
 
@@ -146,6 +148,40 @@ int rec_img_setup_video_pipeline(const rec_capture_cfg *cfg);
 // manager's commands in their order, the image pipeline and the algorithm's restart. `load`
 // gives the estimate's inputs (its sizes are taken from the configuration). 0.
 int rec_setup_video_pipeline_start(rec_capture_cfg *cfg, UW mode_word, rec_idsp_load_in *load, rec_res_mode *res);
+
+// --- the full set-up: preview and encode ---------------------------------------------------------
+constexpr UW DISP_CMD_SET_WINDOW = 0xb7001021u, DISP_CMD_ROTATION = 0xb7001019u;
+constexpr UW DISP_WINDOW_FLAGGED = 0x80000000u;   // the window form of a flagged display aspect
+constexpr UW DISP_VIDEO_QUERY = 0x10;             // 0xb7001008's question: does the video layer show
+constexpr UB DISP_MODE_KEEP = 2;                  // a display in this mode showing video keeps its preview
+constexpr UW REC_DISPLAYS = 2;
+constexpr TMO VPIPE_FRAME_WAIT_MS = 1000;
+
+// The pipeline's state between set-ups, and what the set-up reads beside the capture configuration.
+struct rec_vpipe_state {
+    UB preview_src;        // the preview sources of the last set-up
+    UB output_changed;     // set when a display output or an encode size changed
+    UB reinit;             // 1: a changed output while encoding is applied by a re-init in timer mode
+    UB busy;               // the pipe is being re-initialised
+    UW mode_word;          // the input-mode word (0xb6001064; bits 8-9 the binning)
+    UH preview[4];         // the preview pictures' sizes (A, then B) handed to the preview processor
+    rec_res_mode res;      // the resource-mode record
+    rec_idsp_load_in load; // the estimate's inputs: the sensor's frame and rates (sizes are the set-up's)
+    rec_idsp_load last;    // the last estimate
+    // DSP command bodies of the second and third stream and of the two-display preview, made by
+    // the stream's owner (null: the set-up logs that it has none).
+    const void *second_req, *third_req, *dual_req;
+};
+extern rec_vpipe_state G_rec_vpipe;
+
+// The preview and encode pipeline set-up of a pipe for `cfg` (its encode window may change with
+// the rotated-input geometry): at preview start (the DSP not encoding) the IDSP estimate, the
+// resource mode and the whole sensor-image and image-pipeline sequence; while encoding a changed
+// output is re-applied (by a re-init in timer mode when G_rec_vpipe.reinit is set). 0.
+int rec_setup_video_pipeline(UW pipe, rec_capture_cfg *cfg);
+// Re-applies the preview window of one display channel after that output changed. 0, or -1
+// for a channel that is not there.
+int rec_change_preview_output(UW channel, const rec_capture_cfg *cfg);
 
 // The input source switch between the sensor and a YUV input (ids 0x200..0x21f).
 constexpr UW SIMG_SET_SENSOR_MODE = 0xb6001011u;
