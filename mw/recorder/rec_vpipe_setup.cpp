@@ -257,6 +257,77 @@ int rec_setup_video_pipeline(UW pipe, rec_capture_cfg *cfg)
     return 0;
 }
 
+int rec_setup_piv(rec_piv_request *r, const rec_piv_start *st)
+{
+    if (rec_setup_piv_params(r) != 0) return -1;
+    if (!st) return 0;
+    log_printf("thumbnail_active_h  %d", static_cast<int>(st->thumb_active_h));
+    VQP_img_algo_cmd(ALGO_PIV_PREPARE, 0, 0);
+    VQP_img_algo_cmd(ALGO_PIV_WINDOW, r->piv_w, r->piv_h);
+    VQP_img_algo_cmd(ALGO_PIV_IDSP, PIV_IDSP_WORD, 0);
+    const UH size[2] = {r->piv_w, r->piv_h};
+    simg(SIMG_STILL_MAIN, r->piv_w, r->piv_h);
+    simg(SIMG_CAPTURE_WINDOW, addr(size));
+    UB mode = st->thumbnail && st->screennail ? PIV_MODE_BOTH : st->screennail ? PIV_MODE_SCREENNAIL : PIV_MODE_THUMB;
+    if (r->duration == PIV_BLANK_SKIP) mode |= PIV_MODE_SKIP;
+    simg(SIMG_YUV_INPUT, PIV_IDSP_WORD, mode);
+    if (st->screennail) simg(SIMG_STILL_SCREENNAIL, st->sn_w, st->sn_h);
+    if (st->thumbnail) simg(SIMG_STILL_THUMBNAIL, st->thumb_w, st->thumb_h);
+    simg(SIMG_STILL_DONE, r->duration, r->sn_flags);
+    if (!st->capture_req || start_still_cap_in_recoding(st->capture_req) < 0) {
+        log_printf("rec_setup_piv: the still capture in recording did not start");
+        return -1;
+    }
+    return 0;
+}
+
+int rec_enc_resize(UW pipe, rec_capture_cfg *cfg, UH width, UH height, UB field)
+{
+    cfg->main_w = width;
+    cfg->main_h = static_cast<UH>(field ? height * 2 : height);
+    G_rec_vpipe.output_changed = 1;
+    rec_setup_video_pipeline(pipe, cfg);
+    return rec_enc_resize_done(ENC_RESIZE_ROUNDS);
+}
+
+int rec_enc_resize_done(UW rounds)
+{
+    for (UW i = 0; i < rounds; i++) {
+        const int mode = get_dsp_encode_op_mode();
+        if (mode != TIMER_MODE && mode != RJPEG_MODE) break;
+        iav_wait_vcap(1, VPIPE_FRAME_WAIT_MS);
+        dly_tsk(1);
+        const UW err = get_encode_err_code();
+        if (err >= 0x0d && err <= 0x0f) {
+            log_printf(" it still get err_code %d in time mode, after issue preproc cmd to wake up uCode", static_cast<int>(err));
+            break;
+        }
+    }
+    log_printf("ENC->ENC done");
+    return 0;
+}
+
+void rec_estimate_idsp_load_sensor(rec_idsp_load_in *in, const rec_vin_info *mode, rec_idsp_load *out)
+{
+    if (!mode->rate_units || !mode->rate_scale) {
+        log_printf("ERROR!!!! sensor mode invalid!!!!");
+    } else {
+        in->rate_num = mode->rate_scale;
+        in->rate_den = mode->rate_units;
+    }
+    in->cap_w = mode->width;
+    in->cap_h = mode->height;
+    in->vb_us = mode->vb_time_us;
+    rec_estimate_idsp_load(in, out);
+}
+
+UW G_rec_idsp_mode[REC_IDSP_MODES][4];
+
+void rec_idsp_mode_fields(UW a, UW b)
+{
+    for (UW (&m)[4] : G_rec_idsp_mode) m[0] = (m[0] & ~0xff00u) | (a & 0xf) << 8 | (b & 0xf) << 12;
+}
+
 int rec_vin_source_switch(const rec_vin_switch *r)
 {
     const unsigned ch = r->channel < 2 ? r->channel : 0;

@@ -802,6 +802,83 @@ TEST_F(RecEnc, PipelineSetUpAtPreviewStart)
     run_ms(30000);
 }
 
+// The PIV start's commands in order (skip mode with a thumbnail), a YUV input refused before any
+// command, a capture without its DSP record refused; the encode resize doubles a field height and
+// ends with "ENC->ENC done"; the sensor-mode estimate takes the new mode's window and rate (an
+// invalid mode keeps the rate); the tuning fields land in bits 8-15 of every IDSP mode record.
+TEST_F(RecEnc, PivStartResizeSensorEstimateAndModeFields)
+{
+    start([&] {
+        up(false);
+        auto &simg = testsupport::sensor_img_fake::get();
+        auto &algo = testsupport::img_algo_fake::get();
+        G_rec_video.blanking_mode = 0;   // skip mode
+        rec_piv_request r = {};
+        r.main_w = 1920;
+        r.main_h = 1080;
+        r.thumbnail = 1;
+        rec_piv_start st = {};
+        st.thumb_w = 160, st.thumb_h = 120, st.thumb_active_h = 90;
+        st.thumbnail = 1;
+        simg.calls.clear();
+        algo.calls.clear();
+        EXPECT_EQ(rec_setup_piv(&r, &st), -1);   // no capture record
+        EXPECT_TRUE(printed("thumbnail_active_h  90"));
+        EXPECT_TRUE(printed("rec_setup_piv: the still capture in recording did not start"));
+        std::vector<UW> order;
+        for (const mw_call &c : algo.calls) order.push_back(c.cmd);
+        EXPECT_EQ(order, (std::vector<UW>{ALGO_PIV_PREPARE, ALGO_PIV_WINDOW, ALGO_PIV_IDSP}));
+        EXPECT_EQ(algo.calls[2].p1, PIV_IDSP_WORD);
+        order.clear();
+        for (const mw_call &c : simg.calls) order.push_back(c.cmd);
+        EXPECT_EQ(order, (std::vector<UW>{SIMG_STILL_MAIN, SIMG_CAPTURE_WINDOW, SIMG_YUV_INPUT, SIMG_STILL_THUMBNAIL,
+                                          SIMG_STILL_DONE}));
+        EXPECT_EQ(simg.calls[0].p1, 1920u);
+        EXPECT_EQ(simg.calls[0].p2, 1088u);   // a thumbnail: the height to 16
+        EXPECT_EQ(simg.calls[2].p1, PIV_IDSP_WORD);
+        EXPECT_EQ(simg.calls[2].p2, UW(PIV_MODE_THUMB | PIV_MODE_SKIP));
+        EXPECT_EQ(simg.calls[4].p1, PIV_BLANK_SKIP);
+        simg.calls.clear();
+        r.yuv_input = 1;
+        EXPECT_EQ(rec_setup_piv(&r, &st), -1);
+        EXPECT_TRUE(simg.calls.empty());
+        EXPECT_EQ(rec_setup_piv(&r, nullptr), -1);
+
+        // The encode resize.
+        G_rec_vpipe = rec_vpipe_state{};
+        rec_capture_cfg cfg;
+        rec_capture_cfg_default(&cfg);
+        EXPECT_EQ(rec_enc_resize(1, &cfg, 1280, 360, 1), 0);
+        EXPECT_EQ(cfg.main_w, 1280);
+        EXPECT_EQ(cfg.main_h, 720);
+        EXPECT_EQ(G_rec_vpipe.output_changed, 0);   // applied
+        EXPECT_TRUE(printed("ENC->ENC done"));
+
+        // The sensor-mode estimate.
+        rec_idsp_load_in in = {1920, 1080, 1125, 1, 30, 1, 1920, 1080, 0, 0, 1, 1, 100, 500, 30.0, 720, 480, 30.0, 1.0,
+                               1920, 1080, 0, 0};
+        rec_vin_info mode = {1280, 720, 60000, 1001, 0, 300, 0, 0};
+        rec_idsp_load got = {}, want = {};
+        rec_idsp_load_in same = in;
+        rec_estimate_idsp_load_sensor(&in, &mode, &got);
+        same.cap_w = 1280, same.cap_h = 720, same.rate_num = 60000, same.rate_den = 1001, same.vb_us = 300;
+        rec_estimate_idsp_load(&same, &want);
+        EXPECT_EQ(got.total, want.total);
+        EXPECT_EQ(got.clock_mhz, want.clock_mhz);
+        const rec_vin_info bad = {1280, 720, 0, 0, 0, 300, 0, 0};
+        rec_estimate_idsp_load_sensor(&in, &bad, &got);
+        EXPECT_TRUE(printed("ERROR!!!! sensor mode invalid!!!!"));
+        EXPECT_EQ(in.rate_num, 60000u);   // the previous rate kept
+        EXPECT_EQ(in.rate_den, 1001u);
+
+        // The tuning fields.
+        for (auto &m : G_rec_idsp_mode) m[0] = 0xffff00ffu;
+        rec_idsp_mode_fields(0x3, 0xa);
+        for (const auto &m : G_rec_idsp_mode) EXPECT_EQ(m[0], 0xffffa3ffu);
+    });
+    run_ms(30000);
+}
+
 TEST_F(RecEnc, InputSourceSwitch)
 {
     start([&] {

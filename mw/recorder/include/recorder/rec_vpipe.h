@@ -9,6 +9,7 @@
 
 #include "recorder/rec_enc.h"
 #include "recorder/rec_window.h"
+#include "recorder/recorder.h"
 
 constexpr UW SIMG_ROTATION_RESULT = 0xb6001444u;
 
@@ -182,6 +183,44 @@ int rec_setup_video_pipeline(UW pipe, rec_capture_cfg *cfg);
 // Re-applies the preview window of one display channel after that output changed. 0, or -1
 // for a channel that is not there.
 int rec_change_preview_output(UW channel, const rec_capture_cfg *cfg);
+
+// --- PIV start, encode resize, the sensor-mode estimate, the IDSP mode fields -----------------------
+constexpr UW ALGO_PIV_PREPARE = 0xc5001e04u, ALGO_PIV_WINDOW = 0xc5001e27u, ALGO_PIV_IDSP = 0xc50010fcu;
+constexpr UW SIMG_STILL_MAIN = 0xb6001081u, SIMG_STILL_DONE = 0xb6001082u;
+constexpr UW SIMG_STILL_SCREENNAIL = 0xb6001083u, SIMG_STILL_THUMBNAIL = 0xb6001084u;
+constexpr UW PIV_IDSP_WORD = 1800;
+constexpr UB PIV_MODE_THUMB = 0x09, PIV_MODE_SCREENNAIL = 0x11, PIV_MODE_BOTH = 0x19, PIV_MODE_SKIP = 0x40;
+
+// What a PIV capture's start needs beyond the size and blanking.
+struct rec_piv_start {
+    UH thumb_w, thumb_h, thumb_active_h;
+    UH sn_w, sn_h;
+    UB thumbnail, screennail;
+    UB pad[2];
+    const void *capture_req;   // the DSP's still-in-recording command body
+};
+// rec_setup_piv_params, then with `start` the image algorithm and sensor-image still windows in
+// their order and the still capture in recording. 0, or -1 (a YUV input, a blanking time too short
+// for automatic blanking, a refused capture).
+int rec_setup_piv(rec_piv_request *r, const rec_piv_start *start);
+
+// The encode size changed while encoding ("ENC->ENC"): the new main size (height doubled for field
+// input) and the set-up, then the wait for the end of the DSP's timer mode (rec_enc_resize_done).
+int rec_enc_resize(UW pipe, rec_capture_cfg *cfg, UH width, UH height, UB field);
+// Waits while the DSP stays in timer or RJPEG mode, one frame and 1 ms a round (at most `rounds`),
+// ending early on an encode error 0x0d..0x0f with its message; prints "ENC->ENC done". 0.
+constexpr UW ENC_RESIZE_ROUNDS = 100;
+int rec_enc_resize_done(UW rounds);
+
+// The IDSP estimate for a sensor-mode change: the window and rate of the new sensor mode; a mode
+// without a frame time prints "ERROR!!!! sensor mode invalid!!!!" and keeps the previous rate.
+void rec_estimate_idsp_load_sensor(rec_idsp_load_in *in, const rec_vin_info *mode, rec_idsp_load *out);
+
+// The ten IDSP mode records of the image pipeline: a tuning tool's two fields, a in bits 8-11
+// and b in bits 12-15 of each first word.
+constexpr UW REC_IDSP_MODES = 10;
+extern UW G_rec_idsp_mode[REC_IDSP_MODES][4];
+void rec_idsp_mode_fields(UW a, UW b);
 
 // The input source switch between the sensor and a YUV input (ids 0x200..0x21f).
 constexpr UW SIMG_SET_SENSOR_MODE = 0xb6001011u;
