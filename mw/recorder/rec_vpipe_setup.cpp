@@ -142,14 +142,21 @@ UW display_rotation(UB rotate)
 
 // The preview window of one display channel from its device, set on the display; its size goes
 // to the preview pictures. false when the channel shows no preview.
-bool preview_of(UW ch, const rec_display_device &d, const rec_capture_cfg *cfg)
+// The picture's aspect code: the system's, or for a rotated encode window its parts swapped.
+UH picture_aspect(const rec_capture_cfg *cfg, bool rotated)
+{
+    const UH a = G_rec_video.display_aspect;
+    return rotated ? static_cast<UH>((a & 0xff) << 8 | a >> 8) : a;
+}
+
+bool preview_of(UW ch, const rec_display_device &d, const rec_capture_cfg *cfg, bool rotated = false)
 {
     const int src = source_of(cfg, ch);
     if (src < 0 || d.width == 0) return false;
     rec_preview_window w = {};
     w.mode = 1;
     w.channel = static_cast<UB>(ch);
-    w.aspect = G_rec_video.display_aspect;
+    w.aspect = picture_aspect(cfg, rotated);
     rec_fit_preview_window(&w, d);
     const UH win[4] = {w.width, w.height, w.x, w.y};
     const UW form = (w.flag_a ? DISP_WINDOW_FLAGGED : 0) | (ch == 1 ? 1u : 0u);
@@ -219,6 +226,13 @@ int rec_setup_video_pipeline(UW pipe, rec_capture_cfg *cfg)
     if (rec_venc_rotation_chk(&r) == 0 && (cfg->rotate & (ROT_90 | ROT_MIRROR))) {
         cfg->enc_w = r.enc_w;
         cfg->enc_h = r.enc_h;
+        // A rotated picture without black bars: the previews show it upright.
+        if (!cfg->black_bar && !G_rec_video.special_rot_ar) {
+            memset(v.preview, 0, sizeof v.preview);
+            for (UW ch = 0; ch < REC_DISPLAYS; ch++)
+                if (!keep[ch]) preview_of(ch, dev[ch], cfg, true);
+            zelv_preview_proc_set_geometry(v.preview);
+        }
     }
     if (encoding) {
         // 5. A changed output while encoding.

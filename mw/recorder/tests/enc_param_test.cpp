@@ -737,7 +737,8 @@ TEST_F(RecEnc, PreviewStartSendsItsCommandsInOrder)
 }
 
 // The whole set-up at preview start: the display devices read, the preview window of the display
-// fed by preview A set on it with the rotation, the preview size handed to the preview processor,
+// fed by preview A set on it with the rotation (again for the upright rotated picture), the
+// preview size handed to the preview processor,
 // the rotated encode window, then the resource mode and the sensor-image sequence; a configured
 // second stream without its record is logged; a changed output re-applies one display's window.
 TEST_F(RecEnc, PipelineSetUpAtPreviewStart)
@@ -764,13 +765,15 @@ TEST_F(RecEnc, PipelineSetUpAtPreviewStart)
         EXPECT_EQ(cfg.enc_w, 608);   // 1088 x 9 / 16 rounded up to 16
         std::vector<UW> order;
         for (const mw_call &c : disp.calls) order.push_back(c.cmd);
+        // The window set for the system's aspect, then again for the rotated picture.
         EXPECT_EQ(order, (std::vector<UW>{DISP_CMD_DEVICE_INFO, DISP_CMD_VIDEO_LAYER_ON, DISP_CMD_DEVICE_INFO,
-                                          DISP_CMD_VIDEO_LAYER_ON, DISP_CMD_SET_WINDOW, DISP_CMD_ROTATION}));
+                                          DISP_CMD_VIDEO_LAYER_ON, DISP_CMD_SET_WINDOW, DISP_CMD_ROTATION,
+                                          DISP_CMD_SET_WINDOW, DISP_CMD_ROTATION}));
         const mw_call win = disp.calls_of(DISP_CMD_SET_WINDOW)[0];
         EXPECT_EQ(win.p1, DISP_WINDOW_FLAGGED);   // channel 0, the window's aspect flag set
         EXPECT_EQ(disp.calls_of(DISP_CMD_ROTATION)[0].p2, 1u);
-        // Channel 0 of a 1920 x 1080 device: 1268 x 712 of its usable area.
-        const UH want[4] = {1268, 712, 0, 0};
+        // Channel 0 of a 1920 x 1080 device (1278 x 712 usable) shows the rotated 9:16 picture upright.
+        const UH want[4] = {400, 712, 0, 0};
         EXPECT_EQ(std::vector<UH>(G_rec_vpipe.preview, G_rec_vpipe.preview + 4), std::vector<UH>(want, want + 4));
         order.clear();
         for (const mw_call &c : simg.calls) order.push_back(c.cmd);
@@ -783,7 +786,7 @@ TEST_F(RecEnc, PipelineSetUpAtPreviewStart)
         EXPECT_EQ(G_rec_vpipe.res.main_w, 1920);
         EXPECT_EQ(G_rec_vpipe.res.idsp_mhz, G_rec_vpipe.last.clock_mhz);
         EXPECT_GT(G_rec_vpipe.res.idsp_mhz, 60);
-        EXPECT_EQ(G_rec_vpipe.last.back_preview, uint64_t(1268) * 712 * 30 * 105 / 100);   // with a second stream
+        EXPECT_EQ(G_rec_vpipe.last.back_preview, uint64_t(400) * 712 * 30 * 105 / 100);   // with a second stream
         EXPECT_TRUE(printed("rec_setup_video_pipeline: no second stream record"));
         EXPECT_EQ(testsupport::img_algo_fake::get().count(ALGO_RESTART), 1u);
         EXPECT_EQ(G_rec_vpipe.preview_src, cfg.preview_src);
