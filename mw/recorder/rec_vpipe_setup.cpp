@@ -16,6 +16,7 @@
 #include "recorder/rec_enc.h"
 #include "recorder/rec_preview_proc.h"
 #include "recorder/rec_vpipe.h"
+#include "recorder/rec_codes.h"
 #include "recorder/recorder.h"
 
 namespace {
@@ -333,6 +334,57 @@ void rec_estimate_idsp_load_sensor(rec_idsp_load_in *in, const rec_vin_info *mod
     in->cap_h = mode->height;
     in->vb_us = mode->vb_time_us;
     rec_estimate_idsp_load(in, out);
+}
+
+int rec_sensor_mode_change(UW pipe, rec_capture_cfg *cfg, const rec_sensor_mode_req *req, UW frmon)
+{
+    (void)pipe;
+    rec_vpipe_state &v = G_rec_vpipe;
+    const unsigned ch = req->channel < 2 ? req->channel : 0;
+    mw_monitor_cmd(MON_CMD_STOP, frmon, 0);
+    VQP_img_algo_cmd(IMG_CMD_NEW_VIN_MODE, req->mode, 0);
+    rec_vin_info info;
+    if (rec_vin_info_read(ch, &info) < 0) {
+        log_printf("rec_sensor_mode_change: no information of the new mode");
+        mw_monitor_cmd(MON_CMD_START, frmon, 0);
+        return -1;
+    }
+    const UH code = rec_fps_code(info.rate_scale, info.rate_units);
+    chg_pri(TSK_SELF, SENSOR_CHANGE_PRI);
+    if (req->still_in_video) {
+        simg(SIMG_CMD_VIN_MODE, req->still_w, req->still_h);
+        cfg->enc_w = static_cast<UH>((req->still_w + 31) & ~31u);
+        cfg->enc_h = req->still_h;
+    }
+    G_recorder.vin_src_type[ch] = 2;
+    mw_resource_func(RES_ACQUIRE, RES_VIN, 0);
+    VQP_img_algo_cmd(ALGO_MODE_CHANGE_PREPARE, 0, 0);
+    // A unit ratio (no shutter change) leaves timer mode untouched.
+    if (VQP_img_algo_cmd(ALGO_MODE_CHANGE_RATIO, 0, 0) != 1) {
+        const UB timer[16] = {};
+        set_video_timer_mode(timer);
+    }
+    mw_resource_func(RES_RELEASE, RES_VIN, 0);
+    rec_estimate_idsp_load_sensor(&v.load, &info, &v.last);
+    v.res.main_w = cfg->main_w;
+    v.res.main_h = cfg->main_h;
+    v.res.idsp_mhz = static_cast<UH>(v.last.clock_mhz);
+    v.res.frame_rate = static_cast<UB>(code & 0x7f);
+    mw_resource_func(RES_SET_VIDEO_MODE, addr(&v.res), 0);
+    const UW fps = info.rate_units ? (info.rate_scale + info.rate_units - 1) / info.rate_units : 0;
+    VQP_img_algo_cmd(IMG_CMD_VIN_CHANGED, fps <= 30 ? 2 : 1, 0);
+    simg(SIMG_OVERSAMPLING, v.res.flags2 & 1 ? 3 : 0);
+    simg(SIMG_PREVIEW_ENABLES, cfg->enable[0], cfg->enable[1]);
+    simg(SIMG_VIN_MODE, v.mode_word);
+    window_sequence(cfg);
+    image_pipeline(cfg);
+    algo_restart(cfg);
+    zelv_preview_proc_set_geometry(v.preview);
+    chg_pri(TSK_SELF, SENSOR_CHANGE_PRI_AFTER);
+    rec_enc_resize_done(ENC_RESIZE_ROUNDS);
+    // The frame-rate monitor watches the new rate again.
+    mw_monitor_cmd(MON_CMD_START, frmon, 0);
+    return 0;
 }
 
 UW G_rec_idsp_mode[REC_IDSP_MODES][4];

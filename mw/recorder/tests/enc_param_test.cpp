@@ -882,6 +882,66 @@ TEST_F(RecEnc, PivStartResizeSensorEstimateAndModeFields)
     run_ms(30000);
 }
 
+// A sensor-mode change while encoding: the monitor stopped, the image algorithm told, timer mode
+// entered only for a ratio other than 1 with the video input's resource held around it, the
+// estimate of the new mode (its window and rate) in the resource mode, the algorithm told the
+// rate class, the preview sequence in order, a still-during-video encode window to 32, the task's
+// priority back to 41, the monitor started again; a mode that cannot be read changes nothing.
+TEST_F(RecEnc, SensorModeChangeWhileEncoding)
+{
+    start([&] {
+        up(false);
+        auto &simg = testsupport::sensor_img_fake::get();
+        auto &algo = testsupport::img_algo_fake::get();
+        G_rec_vpipe = rec_vpipe_state{};
+        G_rec_vpipe.mode_word = 0x200;
+        G_rec_vpipe.load = {1920, 1080, 1125, 1, 30, 1, 1920, 1080, 0, 0, 1, 1, 100, 500, 30.0, 720, 480, 30.0, 1.0,
+                            1920, 1080, 0, 0};
+        rec_vin_info info = {};
+        info.width = 1280, info.height = 720, info.rate_scale = 60000, info.rate_units = 1001, info.vb_time_us = 400;
+        simg.answer(0xb6001010u, 0, &info, sizeof info);
+        algo.answer(ALGO_MODE_CHANGE_RATIO, 1);
+        rec_capture_cfg cfg;
+        rec_capture_cfg_default(&cfg);
+        cfg.main_w = 1280, cfg.main_h = 720;
+        rec_sensor_mode_req req = {0, 1, 5, 1000, 720};
+        simg.calls.clear();
+        algo.calls.clear();
+        res().calls.clear();
+        ASSERT_EQ(rec_sensor_mode_change(1, &cfg, &req, 7), 0);
+        std::vector<UW> order;
+        for (const mw_call &c : simg.calls)
+            if (c.cmd != 0xb6001010u) order.push_back(c.cmd);
+        EXPECT_EQ(order, (std::vector<UW>{SIMG_CMD_VIN_MODE, SIMG_OVERSAMPLING, SIMG_PREVIEW_ENABLES, SIMG_VIN_MODE,
+                                          SIMG_CAPTURE_WINDOW, SIMG_CAPTURE_WINDOW, SIMG_ROTATION_BITS,
+                                          SIMG_YUV_INPUT}));
+        EXPECT_EQ(cfg.enc_w, 1024);   // 1000 to 32
+        order.clear();
+        for (const mw_call &c : algo.calls) order.push_back(c.cmd);
+        EXPECT_EQ(order, (std::vector<UW>{IMG_CMD_NEW_VIN_MODE, ALGO_MODE_CHANGE_PREPARE, ALGO_MODE_CHANGE_RATIO,
+                                          IMG_CMD_VIN_CHANGED, ALGO_RESTART}));
+        EXPECT_EQ(algo.calls_of(IMG_CMD_VIN_CHANGED)[0].p1, 1u);   // above 30 frames a second
+        order.clear();
+        for (const mw_call &c : res().calls) order.push_back(c.cmd);
+        EXPECT_EQ(order, (std::vector<UW>{RES_ACQUIRE, RES_RELEASE, RES_SET_VIDEO_MODE}));
+        EXPECT_EQ(G_rec_vpipe.load.cap_w, 1280u);
+        EXPECT_EQ(G_rec_vpipe.load.rate_num, 60000u);
+        EXPECT_EQ(G_rec_vpipe.res.idsp_mhz, G_rec_vpipe.last.clock_mhz);
+        T_RTSK rt{};
+        ref_tsk(TSK_SELF, &rt);
+        EXPECT_EQ(rt.tskpri, SENSOR_CHANGE_PRI_AFTER);
+        EXPECT_TRUE(printed("ENC->ENC done"));
+        // The new mode unreadable.
+        simg.answer(0xb6001010u, -1);
+        simg.calls.clear();
+        algo.calls.clear();
+        EXPECT_EQ(rec_sensor_mode_change(1, &cfg, &req, 7), -1);
+        EXPECT_TRUE(printed("rec_sensor_mode_change: no information of the new mode"));
+        EXPECT_EQ(algo.count(IMG_CMD_VIN_CHANGED), 0u);
+    });
+    run_ms(30000);
+}
+
 TEST_F(RecEnc, InputSourceSwitch)
 {
     start([&] {

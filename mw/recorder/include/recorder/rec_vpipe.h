@@ -216,6 +216,21 @@ int rec_enc_resize_done(UW rounds);
 // without a frame time prints "ERROR!!!! sensor mode invalid!!!!" and keeps the previous rate.
 void rec_estimate_idsp_load_sensor(rec_idsp_load_in *in, const rec_vin_info *mode, rec_idsp_load *out);
 
+// A sensor-mode change while encoding: the frame-rate monitor suspended, the image algorithm
+// told, the task at priority 22 while the pipeline is reconfigured in timer mode (the resource
+// of the video input held around its entry) with the IDSP estimate of the new mode, the preview
+// sequence again, priority 41, and the wait for the end of timer mode. 0, or -1 when the new
+// mode cannot be read.
+constexpr PRI SENSOR_CHANGE_PRI = 22, SENSOR_CHANGE_PRI_AFTER = 41;
+constexpr UW ALGO_MODE_CHANGE_PREPARE = 0xc5001032u, ALGO_MODE_CHANGE_RATIO = 0xc5001033u;
+struct rec_sensor_mode_req {
+    UB channel;
+    UB still_in_video;     // a still-during-video size: its encode window
+    UH mode;               // the new sensor mode
+    UH still_w, still_h;
+};
+int rec_sensor_mode_change(UW pipe, rec_capture_cfg *cfg, const rec_sensor_mode_req *req, UW frmon);
+
 // The ten IDSP mode records of the image pipeline: a tuning tool's two fields, a in bits 8-11
 // and b in bits 12-15 of each first word.
 constexpr UW REC_IDSP_MODES = 10;
