@@ -5,7 +5,10 @@
 
 #include <string>
 
+#include "dsp/cmd_sys.h"
 #include "dsp/iav_enc.h"
+#include "dsp/sync.h"
+#include "dsp/vdsp.h"
 #include "dsp/iavobj.h"
 #include "host_tools.h"
 #include "record_fixture.h"
@@ -13,6 +16,8 @@
 #include "mwsys/registry.h"
 #include "recorder/ext_track.h"
 #include "recorder/rec_enc.h"
+#include "recorder/rec_vpipe.h"
+#include "soc/dsp_model.h"
 #include "zq4/dsp_bits.h"
 #include "testsupport/temp_dir.h"
 
@@ -188,6 +193,52 @@ TEST_F(RecStream, VideoPacedTrackWritesAFrameForEachPicture)
             EXPECT_EQ(frames[i].pts - frames[i - 1].pts, 12288000u / 30) << i;   // the model's audio clock
         }
     }
+}
+
+// A changed output while the DSP model encodes, with the re-init switch on: the pipeline set-up
+// puts the DSP into timer mode (the command on the model's trace, the model's mode then timer
+// mode), hands the resource mode over and leaves the pipe not busy; without the switch the same
+// change sends no timer-mode command.
+TEST_F(RecStream, PipelineReinitWhileEncodingEntersTimerMode)
+{
+    recording r;
+    size_t timer_cmds_reinit = 0, timer_cmds_plain = 0;
+    int mode_after = -1;
+    run([&] {
+        ASSERT_NO_FATAL_FAILURE(begin_with(&r, 320, 240, 320, 240, 0x1009, 1, 8));
+        take_until([&] { return r.consumed >= 10; });
+        ASSERT_EQ(get_dsp_encode_op_mode(), VIDEO_MODE);
+        rec_capture_cfg cfg;
+        rec_capture_cfg_default(&cfg);
+        cfg.main_w = cfg.enc_w = 320;
+        cfg.main_h = cfg.enc_h = 240;
+        auto timer_cmds = [] {
+            size_t n = 0;
+            for (const soc::dsp_trace_entry &t : soc::dsp_model_trace()) n += t.code == dsp_layout_h264_enc_use_timer.code;
+            return n;
+        };
+        // Without the re-init switch: the preview re-applied only.
+        G_rec_vpipe = rec_vpipe_state{};
+        G_rec_vpipe.preview_src = cfg.preview_src;
+        G_rec_vpipe.output_changed = 1;
+        soc::dsp_model_trace_clear();
+        ASSERT_EQ(rec_setup_video_pipeline(1, &cfg), 0);
+        timer_cmds_plain = timer_cmds();
+        // With it: the re-init in timer mode.
+        G_rec_vpipe.output_changed = 1;
+        G_rec_vpipe.reinit = 1;
+        soc::dsp_model_trace_clear();
+        ASSERT_EQ(rec_setup_video_pipeline(1, &cfg), 0);
+        timer_cmds_reinit = timer_cmds();
+        mode_after = get_dsp_encode_op_mode();
+        EXPECT_EQ(G_rec_vpipe.busy, 0);
+        EXPECT_EQ(G_rec_vpipe.output_changed, 0);
+        EXPECT_EQ(G_rec_vpipe.res.main_w, 320);
+    });
+    EXPECT_EQ(timer_cmds_plain, 0u);
+    EXPECT_EQ(timer_cmds_reinit, 1u);
+    EXPECT_EQ(mode_after, TIMER_MODE);
+    EXPECT_TRUE(soc::dsp_model_errors().empty());
 }
 
 }  // namespace

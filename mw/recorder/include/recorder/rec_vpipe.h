@@ -9,7 +9,8 @@
 
 #include "recorder/rec_enc.h"
 #include "recorder/rec_window.h"
-#include "recorder/recorder.h"
+
+struct rec_vin_info;   // recorder/recorder.h
 
 constexpr UW SIMG_ROTATION_RESULT = 0xb6001444u;
 
