@@ -168,6 +168,32 @@ bool preview_of(UW ch, const rec_display_device &d, const rec_capture_cfg *cfg, 
     return true;
 }
 
+// The estimate's inputs that nobody gave, from the current video input: its window, rate and
+// blanking (its frame length taken as its height), the main window as the CFA.
+void fill_load_from_input(const rec_capture_cfg *cfg, rec_idsp_load_in *l)
+{
+    rec_vin_info info;
+    if (rec_vin_info_read(G_recorder.vin_source, &info) < 0 || !info.rate_units) {
+        log_printf("rec_setup_video_pipeline: no video input information for the IDSP estimate");
+        return;
+    }
+    l->cap_w = info.width;
+    l->cap_h = info.height;
+    l->frame_lines = info.height;
+    l->slow_ratio = 1;
+    l->rate_num = info.rate_scale;
+    l->rate_den = info.rate_units;
+    l->cfa_w = cfg->main_w;
+    l->cfa_h = cfg->main_h;
+    l->sensor_input = G_recorder.vin_src_type[G_recorder.vin_source < 2 ? G_recorder.vin_source : 0] != 1;
+    l->idsp_cfg_count = G_rec_video.idsp_cfg_count;
+    l->rescale_percent = G_rec_video.rescale_percent ? G_rec_video.rescale_percent : 100;
+    l->vb_us = info.vb_time_us;
+    l->enc_fps = double(info.rate_scale) / double(info.rate_units);
+    l->pv_fps = l->enc_fps;
+    l->pv_pixel_ratio = 1.0;
+}
+
 int read_display(UW ch, rec_display_device *d)
 {
     memset(d, 0, sizeof *d);
@@ -265,6 +291,8 @@ int rec_setup_video_pipeline(UW pipe, rec_capture_cfg *cfg)
         }
         v.load.pv_w = pw;
         v.load.pv_h = ph;
+        if (!v.load.rate_num) fill_load_from_input(cfg, &v.load);
+        if (!v.mode_word) v.mode_word = G_rec_video.input_mode;
         sequence(cfg, v.mode_word, &v.load, &v.res, shown == REC_DISPLAYS);
     }
     v.output_changed = 0;

@@ -801,6 +801,19 @@ TEST_F(RecEnc, PipelineSetUpAtPreviewStart)
         EXPECT_EQ(G_rec_vpipe.preview[2], 1920);   // channel 1 uses the whole device
         EXPECT_TRUE(simg.calls.empty());
         EXPECT_EQ(rec_change_preview_output(2, &cfg), -1);
+        // Nothing given for the estimate: the video input's window and rate, the input-mode word.
+        G_rec_vpipe = rec_vpipe_state{};
+        G_rec_video.input_mode = 2;
+        rec_vin_info info = {};
+        info.width = 1920, info.height = 1080, info.rate_scale = 30000, info.rate_units = 1001, info.vb_time_us = 700;
+        simg.answer(0xb6001010u, 0, &info, sizeof info);
+        simg.calls.clear();
+        ASSERT_EQ(rec_setup_video_pipeline(1, &cfg), 0);
+        EXPECT_EQ(G_rec_vpipe.load.cap_w, 1920u);
+        EXPECT_EQ(G_rec_vpipe.load.rate_num, 30000u);
+        EXPECT_EQ(G_rec_vpipe.load.vb_us, 700u);
+        EXPECT_EQ(simg.calls_of(SIMG_VIN_MODE)[0].p1, 2u);
+        EXPECT_GT(G_rec_vpipe.res.idsp_mhz, 30);
     });
     run_ms(30000);
 }
