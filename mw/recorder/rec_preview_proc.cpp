@@ -11,6 +11,7 @@
 
 #include "rec_internal.h"
 #include "recorder/rec_preview_proc.h"
+#include "recorder/rec_vpipe.h"
 
 namespace {
 
@@ -192,3 +193,37 @@ void rec_set_aux_geom(const void *geom) { aux_geom = geom; }
 void mw_set_enc_hd_flag(UB value) { enc_hd_flag = value; }
 UB mw_get_enc_hd_flag(void) { return enc_hd_flag; }
 UW stub_ret_arg_3(UW a, UW, UW) { return a; }
+
+int rec_switch_sensor_to_photo(void)
+{
+    G_recorder_t &g = G_recorder;
+    const UW ch = g.vin_source < 2 ? g.vin_source : 0;
+    if (g.vin_src_type[ch] == 1) return 0;   // a YUV input has no photo mode
+    if (!g.still_cb[0]) {
+        log_printf("rec_switch_sensor_to_photo: no still-capture callback");
+        return -1;
+    }
+    const UW mode = static_cast<UW>(g.still_cb[0](ch, 0));
+    g.vin_value[ch] = mode;
+    VQP_img_algo_cmd(IMG_CMD_NEW_VIN_MODE, mode, ch);
+    log_printf("//////// Start of switching sensor mode to SS_PHOTO due to end of capture");
+    VQP_sensor_img_cmd(SIMG_SET_SENSOR_MODE, mode, ch);
+    log_printf("//////// End of switching sensor mode");
+    return 0;
+}
+
+namespace {
+int af_cap_none(UW *) { return rec_not_built("img_aaa_get_af_cap"); }
+rec_af_cap_fn af_cap = af_cap_none;
+}  // namespace
+
+void rec_af_cap_register(rec_af_cap_fn fn) { af_cap = fn ? fn : af_cap_none; }
+
+int rec_get_af_cap(UW out[4])
+{
+    UW rec[4] = {};
+    if (af_cap(rec) != 0) return -1;
+    rec[2] &= 0xffu;
+    memcpy(out, rec, sizeof rec);
+    return 0;
+}

@@ -12,6 +12,7 @@
 #include <arch/hal.h>
 
 #include "recorder/av_fctl.h"
+#include "recorder/av_mux.h"
 #include "recorder/av_recorder.h"
 #include "recorder/cap_prof.h"
 #include "av_internal.h"
@@ -53,7 +54,6 @@ constexpr field fields[] = {
     {.code = REC_CMD_CB_FIRST_SHOT, .d = dir::set, .sub = rec_sub::still, .offset = offsetof(av_still_cfg, first_shot)},
     {.code = REC_CMD_CB_FOLLOWING_SHOT, .d = dir::set, .sub = rec_sub::still, .offset = offsetof(av_still_cfg, following_shot)},
     {.code = REC_CMD_STILL_WORD_A, .d = dir::set, .sub = rec_sub::still, .offset = offsetof(av_still_cfg, words)},
-    {.code = REC_CMD_STILL_WORD_B, .d = dir::set, .sub = rec_sub::still, .offset = offsetof(av_still_cfg, words) + 4},
 };
 
 // The GOP record of 0xba00106d.
@@ -317,6 +317,11 @@ int act(av_instance &in, UW c, UW param, int *r)
     case REC_CMD_MOVIE_RESUME: *r = av_movie_resume(in.index); return 1;
     case REC_CMD_BRATE_REALTIME: *r = av_movie_brate(in.index, param); return 1;
     case REC_CMD_VIN_CHANGE: *r = 0; return 1;   // the framework has done the change
+    case REC_CMD_NAMING_CB:
+        // The still code reads the word; the glue's muxers name their files through it.
+        in.still->words[1] = param;
+        *r = av_mux_set_naming(in.index, param);
+        return 1;
     case REC_CMD_PROF_ON: *r = cap_prof_enable(param ? 1 : 0); return 1;
     case REC_CMD_PROF_STAGE: rec_sh_lag_mark(param, 0); *r = 0; return 1;
     case REC_CMD_PROF_DEBUG: cap_prof_set_debug(static_cast<UB>(param)); *r = 0; return 1;

@@ -380,6 +380,9 @@ int route(mmgr_stream *s, UW id, UW param, UW param2)
         }
         if (!is_movie(s) || !state_le(s, MMGR_ST_RUNNING)) return 0;
         return mmgr_movie_process(s, param);
+    case MMGR_MSG_STILL_STOP:
+    case MMGR_MJPEG_DATA_READY:
+    case MMGR_IMAGE_DATA_READY: return av_mux_image_route(s, id, param);
     case MMGR_ENCODE_START:
         if (!is_movie(s)) return 0;
         if (s->state <= MMGR_ST_START_REQ) return movie_process(s, 0);
@@ -462,7 +465,10 @@ extern "C" mmgr_stream *av_mux_open_movie(const mmgr_movie_cfg *cfg, UW inst)
     }
     s->close = close_movie;
     s->on_event = movie_event;
-    if (mmgr_movie_init(s, cfg) != 0) {
+    // Without a recorder callback of its own the stream names its files through the instance's.
+    mmgr_movie_cfg k = *cfg;
+    if (!k.rec_cb) k.rec_cb = av_mux_file_callback;
+    if (mmgr_movie_init(s, &k) != 0) {
         AVMUX_FAIL();
         av_mux_free_movie(s);
         mw_mmgr_unlock();
@@ -476,6 +482,7 @@ extern "C" mmgr_stream *av_mux_open_movie(const mmgr_movie_cfg *cfg, UW inst)
     s->prerecord_frames[0] = st->prerecord_frames[0];
     s->prerecord_frames[1] = st->prerecord_frames[1];
     s->movie->open_hook = cfg->video_stream_kind == 1 ? av_mux_open_hook_second : av_mux_open_hook_main;
+    e->role = AV_KIND_MOVIE;
     // The bit-rate and frame-rate ratios of this stream to the main stream.
     // The first record of each stream index counts (unused records read as index 0).
     const auto *main = &st->info[0], *self = &st->info[0];
@@ -527,6 +534,7 @@ extern "C" mmgr_stream *av_mux_open_sound(const mmgr_sound_cfg *cfg, UW fmt_id, 
         mw_mmgr_unlock();
         return nullptr;
     }
+    av_mux_entry(s)->role = AV_KIND_SOUND;
     k.pause_time_out = st->pause_duration;
     k.monitor_id = st->monitor_id[0];
     k.monitor_arg = st->monitor_arg;

@@ -6,9 +6,12 @@
 #include <core/heap.h>
 #include <core/os.h>
 #include <core/print.h>
+#include <arch/hal.h>
 #include <dsp/dsp.h>
 #include <dsp/iav_status.h>
 #include <dsp/iavobj.h>
+#include <audio/ain.h>
+#include <audio/au_effect.h>
 #include <mwsys/registry.h>
 #include <zq4/dsp_bits.h>
 #include <zq4/dsp_ucode.h>
@@ -225,7 +228,9 @@ void video_task(VP_INT arg)
             k.pts_last = raw;
             const uint64_t pts = k.pts_hi | raw;
             const UW num = k.rate[0] ? k.rate[0] : 30, den = k.rate[1] ? k.rate[1] : 1;
-            const uint64_t interval = uint64_t(90000) * den / num / 2;
+            // The encoder's stamps count audio-clock ticks: the interval is in them too.
+            const int hz = hal_get_audio_clock_freq();
+            const uint64_t interval = hz > 0 ? uint64_t(UW(hz)) * den / num / 2 : 0;
             UW due = 1;
             if (k.time_base_set && interval && pts > k.last_written)
                 while (pts - k.last_written > interval * (due + 1) - interval / 2) due++;
@@ -242,19 +247,72 @@ void video_task(VP_INT arg)
     }
 }
 
+// ---- the audio input's effect of slot 6: the audio-paced track's pace ----
+constexpr UW EXT_AUDIO_SLOT = 6;
+struct audio_pace_cfg {
+    UW track;
+    UW quarter_ms;      // the longest the effect holds the audio path for the task
+    UW frames;          // audio frames seen: the frame word handed to the track
+};
+audio_pace_cfg pace_cfg, pace_staging_cfg;
+audio_effect pace_fx, pace_staging;
+
+int audio_pace(audio_effect *e)
+{
+    audio_pace_cfg *c = static_cast<audio_pace_cfg *>(e->cfg);
+    ext_audio_frame(c->track, ++c->frames);
+    return 0;
+}
+
+// Installs the effect for track i (a quarter of its interval as its hold), updates its
+// configuration and enables it in the audio input's chain.
+void install_pace(UW i, UW interval_ms)
+{
+    au_task *t = ain_task_inst();
+    audio_chain *c = ain_chain();
+    if (!t || !c) {
+        log_printf("EXT track %u: no audio input for its pace", unsigned(i));
+        return;
+    }
+    if (c->slots[EXT_AUDIO_SLOT] != &pace_fx) {
+        pace_fx = audio_effect{};
+        pace_fx.process = audio_pace;
+        pace_fx.cfg = &pace_cfg;
+        pace_fx.cfg_size = sizeof pace_cfg;
+        pace_fx.same_buffer = pace_fx.same_channels = pace_fx.same_samples = 1;
+        chain_set_slot(t, c, EXT_AUDIO_SLOT, &pace_fx);
+    }
+    pace_staging = pace_fx;
+    pace_staging_cfg = audio_pace_cfg{i, interval_ms / 4, pace_cfg.frames};
+    pace_staging.cfg = &pace_staging_cfg;
+    chain_set_staging(t, c, EXT_AUDIO_SLOT, &pace_staging);
+    if (chain_update_slot(t, EXT_AUDIO_SLOT, &pace_staging) != 0 || chain_enable_slot(t, EXT_AUDIO_SLOT) != 0)
+        log_printf("EXT track %u: the audio input does not take its pace effect", unsigned(i));
+}
+
+// The track stopped: the effect goes off, so that the audio path is not held for it.
+void remove_pace(UW i)
+{
+    au_task *t = ain_task_inst();
+    audio_chain *c = ain_chain();
+    if (t && c && c->slots[EXT_AUDIO_SLOT] == &pace_fx && pace_cfg.track == i) chain_disable_slot(t, EXT_AUDIO_SLOT);
+}
+
+double interval_of(const track &k) { return k.rate[1] ? double(k.rate[0]) * 1000.0 / double(k.rate[1]) : 0; }
+
 void audio_task(VP_INT arg)
 {
     const UW i = static_cast<UW>(arg);
     track &k = ext.t[i];
     chg_pri(TSK_SELF, EXT_PRI_AUDIO);
     slp_tsk();
+    install_pace(i, UW(interval_of(k)));
     for (;;) {
         FLGPTN got = 0;
         if (twai_flg(ext.flag, SIGNAL << (2 * i), TWF_ORW, &got, 1000) != E_OK) continue;
         clr_flg(ext.flag, ~(SIGNAL << (2 * i)));
         if (k.enable && (k.state == ST_RUNNING || k.state == ST_STOPPING)) {
-            const double interval = k.rate[1] ? double(k.rate[0]) * 1000.0 / double(k.rate[1]) : 0;
-            const UW iv = UW(interval);
+            const UW iv = UW(interval_of(k));
             const UW t0 = now_ms();
             k.rec = ext_frame_rec{k.frame_word, nullptr, 0};
             if (k.enc23) k.enc23(&k.rec);
@@ -278,8 +336,10 @@ void audio_task(VP_INT arg)
         if (k.state >= ST_STOPPING) {
             if (k.state == ST_END) write_frame(k, nullptr, 0, 0, true);
             k.state = ST_STOPPED;
+            remove_pace(i);
             set_flg(ext.flag, ACK << (2 * i));
             slp_tsk();
+            install_pace(i, UW(interval_of(k)));
             continue;
         }
         set_flg(ext.flag, ACK << (2 * i));
@@ -404,6 +464,8 @@ extern "C" int ext_audio_frame(UW i, UW info_word)
 {
     if (i >= EXT_TRACKS || !ext.t[i].created || ext.t[i].type != EXT_TYPE_AUDIO) return -1;
     track &k = ext.t[i];
+    // A stopped track's task does not answer: the audio frame is not held for it.
+    if (k.state == ST_STOPPED) return 0;
     k.frame_word = info_word;
     set_flg(ext.flag, SIGNAL << (2 * i));
     const UW quarter = k.rate[1] ? UW(double(k.rate[0]) * 1000.0 / double(k.rate[1]) / 4) : 0;

@@ -96,7 +96,9 @@ int mmgr_dmf_create(UW flags, const char *ext, UW value, char *name_out, UW data
     // The DCF engine's creation record: root type, creation type (the value word), extension,
     // the name out, the option word, and the word that says the record carries the value.
     char made[MMGR_NAME_LEN] = {};
-    if (dmf(MW_DMF_CREATE_FILE, drive, mode, {static_cast<UW>(mode), value, w(ext), w(made), data, DCF_KEEP_OPEN}) != 0 ||
+    // The value's low half is the DCF creation type; its high half (the recorder's file sequence
+    // of a movie) is not the engine's to read.
+    if (dmf(MW_DMF_CREATE_FILE, drive, mode, {static_cast<UW>(mode), value & 0xffffu, w(ext), w(made), data, DCF_KEEP_OPEN}) != 0 ||
         !made[0]) {
         MMGR_FAIL();
         return -1;

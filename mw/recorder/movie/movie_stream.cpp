@@ -262,7 +262,8 @@ int close_clip(mmgr_stream *s)
         r = -1;
     }
     close_stream_file(s);
-    mmgr_dmf_req req{m.file_flags, s->ctx->name, w(m.second_name), 0, 0};
+    // The closing word 1: a clip the stream wrote and closed (its DCF object is closed too).
+    mmgr_dmf_req req{m.file_flags, s->ctx->name, w(m.second_name), 1, 0};
     if (m.is_file && cb(s, MMGR_CB_CLOSED, &req) != 0) {
         MOVIE_FAIL();
         r = -1;
@@ -906,33 +907,3 @@ void mmgr_movie_free_thumb(mmgr_stream *s)
     s->thumb_size = 0;
 }
 
-// The recorder callback until the clip-naming library comes: every clip is a new DCF movie
-// file of the DCF engine (the event and emergency folders come with that library).
-extern "C" int mmgr_movie_dcf_names(UW cmd, UB, UW stream_id, fmt_media_ctx *ctx, mmgr_dmf_req *req)
-{
-    mmgr_stream *s = ctx ? mmgr_stream_of(ctx) : nullptr;
-    if (!req) return -1;
-    mmgr_dmf_req r = *req;
-    switch (cmd) {
-    case MMGR_CB_NAME: {
-        const int k = mmgr_dmf_create(MMGR_NAME_FIRST, s ? s->ext : "MP4", 0, req->name, 0);
-        if (k == 0 && s) {
-            memcpy(s->created, req->name, MMGR_NAME_LEN);
-            s->created_written = 0;
-        }
-        return k;
-    }
-    case MMGR_CB_SECOND_NAME: return -1;   // the index lives in the index store, not beside the movie
-    case MMGR_CB_UNUSED_NAME:
-        r.flags = MMGR_NAME_FIRST;
-        return mmgr_dmf_request(MMGR_DMF_DELETE, 0, stream_id, s, &r);
-    case MMGR_CB_CLOSED:
-        r.flags = MMGR_NAME_FIRST;
-        return mmgr_dmf_request(MMGR_DMF_COMPLETE, 0, stream_id, s, &r);
-    case MMGR_CB_SEQ_END:
-        r.flags = MMGR_NAME_FIRST;
-        r.name = ctx ? ctx->name : nullptr;
-        return mmgr_dmf_request(MMGR_DMF_SYNC, 0, stream_id, s, &r);
-    default: return -1;
-    }
-}

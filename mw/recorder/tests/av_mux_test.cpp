@@ -1,5 +1,6 @@
 // The AV recorder's mux glue: the routing of the recorder-control notices on a stream's state
 // (cut, format change, split time, resume hold, pre-record end), and its fixed answers.
+#include "log_text.h"
 #include "streams_fixture.h"
 
 namespace streamtest {
@@ -19,6 +20,148 @@ protected:
     }
     static int msg(mmgr_stream *s, UW id, UW p1, UW p2 = 0) { return av_mux_message(id, p1, s->mark_id, p2); }
 };
+
+// The image and MJPEG media managers as a test registers them: what the glue asked, in order.
+struct image_mgr_log {
+    std::vector<std::string> calls;
+    int result = 0;   // of the notices
+} image_log;
+int log_call(const char *what, int r = 0)
+{
+    image_log.calls.push_back(what);
+    return r;
+}
+int t_init_still(mmgr_stream *, const void *) { return log_call("init_still"); }
+int t_init_piv(mmgr_stream *, const void *) { return log_call("init_piv"); }
+int t_init_mjpeg_image(mmgr_stream *, const void *, UW) { return log_call("init_mjpeg_image"); }
+int t_init_mjpeg_movie(mmgr_stream *, const mmgr_movie_cfg *) { return log_call("init_mjpeg_movie"); }
+int t_format_open(mmgr_stream *) { return log_call("format_open"); }
+int t_start(mmgr_stream *s)
+{
+    s->state = MMGR_ST_START_REQ;
+    return log_call("start");
+}
+int t_close(mmgr_stream *) { return log_call("close"); }
+int t_result(mmgr_stream *, int, UW) { return log_call("on_result"); }
+int t_image_ready(UW, mmgr_stream *) { return log_call("image_data_ready", image_log.result); }
+int t_piv_ready(UW, mmgr_stream *) { return log_call("piv_data_ready", image_log.result); }
+int t_mjpeg_image(mmgr_stream *, UW) { return log_call("mjpeg_process_image", image_log.result); }
+int t_mjpeg_movie(mmgr_stream *, UW) { return log_call("mjpeg_process_movie", image_log.result); }
+// No forced stop: that entry stays the stand-in.
+constexpr av_image_mgr test_mgr = {
+    .init_still = t_init_still,
+    .init_piv = t_init_piv,
+    .init_mjpeg_image = t_init_mjpeg_image,
+    .init_mjpeg_movie = t_init_mjpeg_movie,
+    .format_open = t_format_open,
+    .start = t_start,
+    .close = t_close,
+    .on_result_still = t_result,
+    .on_result_piv = t_result,
+    .on_result_mjpeg_image = t_result,
+    .on_result_mjpeg_movie = t_result,
+    .image_data_ready = t_image_ready,
+    .piv_data_ready = t_piv_ready,
+    .mjpeg_process_image = t_mjpeg_image,
+    .mjpeg_process_movie = t_mjpeg_movie,
+};
+
+bool pool_empty()
+{
+    for (const av_mux_stream &e : av_mux_pool_of(0)->streams)
+        if (e.s.in_use) return false;
+    return true;
+}
+
+// Without the image and MJPEG managers every image variant fails with its message and leaves no
+// stream behind; registered, the glue opens each variant through them, routes the stop-still,
+// MJPEG and image notices by the stream's class and state, hands non-zero results to the
+// stream's result callback, and an entry left out fails as the stand-in does.
+TEST_F(AvMux, ImageVariantsGoThroughTheRegisteredManagers)
+{
+    std::string img = card({}, 64);
+    run_card(img, [] {
+        services();
+        av_image_mgr_register(nullptr);
+        const UB cfg[16] = {};
+        ring v = make_ring(VIDEO_ENCODE_ID, 64, 256 << 10);
+        mmgr_movie_cfg mc = movie_cfg(v.id, 0, 0, MMGR_SPLIT_NUMBERED, 0);
+        EXPECT_EQ(av_mux_open_still(cfg, 0), nullptr);
+        EXPECT_EQ(av_mux_open_piv(cfg, 0), nullptr);
+        EXPECT_TRUE(logtext::printed("mmgr_image_init not built", 8));
+        EXPECT_EQ(av_mux_open_mjpeg(cfg, 4, 0), nullptr);
+        EXPECT_TRUE(logtext::printed("mmgr_mjpeg_init_image not built", 8));
+        EXPECT_EQ(av_mux_open_mjpeg_movie(&mc, 0), nullptr);
+        EXPECT_TRUE(logtext::printed("mmgr_mjpeg_init_movie not built", 8));
+        EXPECT_TRUE(pool_empty());
+
+        av_image_mgr_register(&test_mgr);
+        static UB still_record[8];
+        av_mux_settings_of(0)->still_record = still_record;
+        av_mux_settings_of(0)->mjpeg_setting = 7;
+        image_log = {};
+        mmgr_stream *still = av_mux_open_still(cfg, 0);
+        ASSERT_NE(still, nullptr);
+        EXPECT_EQ(image_log.calls, (std::vector<std::string>{"init_still", "format_open", "start"}));
+        EXPECT_EQ(still->service, MMGR_MSG_STILL);
+        EXPECT_EQ(still->state, MMGR_ST_START_REQ);
+        EXPECT_EQ(av_mux_entry(still)->owner, still_record);
+        mmgr_stream *piv = av_mux_open_piv(cfg, 0);
+        ASSERT_NE(piv, nullptr);
+        EXPECT_EQ(piv->state, MMGR_ST_START_REQ);
+        mmgr_stream *mj = av_mux_open_mjpeg(cfg, 4, 0);
+        ASSERT_NE(mj, nullptr);
+        EXPECT_EQ(av_mux_entry(mj)->op_mode, AV_MJPEG_OP_MODE_LOW);   // the setting below 8
+        mmgr_stream *mjm = av_mux_open_mjpeg_movie(&mc, 0);
+        ASSERT_NE(mjm, nullptr);
+        EXPECT_EQ(mjm->media_type, FMT_MEDIA_MOVIE);
+        EXPECT_EQ(mjm->service, MMGR_MSG_MJPEG);
+
+        // The notices, by class and state; a zero result stays with the glue.
+        struct row {
+            mmgr_stream *s;
+            UW id;
+            UB state;
+            const char *called;   // null: nothing
+        } rows[] = {
+            {still, MMGR_IMAGE_DATA_READY, MMGR_ST_START_REQ, "image_data_ready"},
+            {piv, MMGR_IMAGE_DATA_READY, MMGR_ST_RUNNING, "piv_data_ready"},
+            {piv, MMGR_IMAGE_DATA_READY, MMGR_ST_IDLE, nullptr},
+            {mj, MMGR_MJPEG_DATA_READY, MMGR_ST_RUNNING, "mjpeg_process_image"},
+            {mjm, MMGR_MJPEG_DATA_READY, MMGR_ST_START_REQ, "mjpeg_process_movie"},
+            {mjm, MMGR_IMAGE_DATA_READY, MMGR_ST_RUNNING, nullptr},   // a movie: not an image notice
+            {still, MMGR_MJPEG_DATA_READY, MMGR_ST_RUNNING, nullptr},
+            {piv, MMGR_MSG_STILL_STOP, MMGR_ST_RUNNING, nullptr},     // only still streams stop
+        };
+        for (const row &r : rows) {
+            image_log = {};
+            r.s->state = r.state;
+            EXPECT_EQ(msg(r.s, r.id, 3), 0) << std::hex << r.id;
+            EXPECT_EQ(image_log.calls, r.called ? std::vector<std::string>{r.called} : std::vector<std::string>{})
+                << std::hex << r.id << " " << unsigned(r.state);
+        }
+        // A result goes to the stream's result callback.
+        image_log = {};
+        image_log.result = MMGR_END;
+        still->state = MMGR_ST_RUNNING;
+        EXPECT_EQ(msg(still, MMGR_IMAGE_DATA_READY, 1), MMGR_END);
+        EXPECT_EQ(image_log.calls, (std::vector<std::string>{"image_data_ready", "on_result"}));
+        // The forced stop was not registered: the stand-in's message and an error result.
+        image_log = {};
+        EXPECT_EQ(msg(still, MMGR_MSG_STILL_STOP, 0), MMGR_ERR_FORMAT);
+        EXPECT_TRUE(logtext::printed("mmgr_stop_still_capture not built", 8));
+        still->state = MMGR_ST_ENDED;
+        image_log = {};
+        EXPECT_EQ(msg(still, MMGR_MSG_STILL_STOP, 0), 0);   // past state 5: nothing
+        // Closing: the manager's close, then the stream released.
+        image_log = {};
+        for (mmgr_stream *s : {still, piv, mj}) EXPECT_EQ(s->close(s), 0);
+        EXPECT_EQ(image_log.calls, (std::vector<std::string>{"close", "close", "close"}));
+        EXPECT_EQ(mjm->close(mjm), 0);
+        EXPECT_TRUE(pool_empty());
+        av_image_mgr_register(nullptr);
+    });
+}
 
 // A cut or format change waits for the next file boundary; a second one meanwhile is refused.
 // A cut of an image stream only changes its output stream's I/O type.

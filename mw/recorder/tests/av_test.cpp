@@ -1,5 +1,6 @@
 // The AV recorder: its single instance, its event bits, the setter and getter map, the buffer
 // size checks, the audio clock switch and the picture-in-video refusals.
+#include "recorder/av_mux.h"
 #include "rec_fixture.h"
 
 using namespace rectest;
@@ -126,6 +127,12 @@ TEST_F(RecAv, SetterAndGetterMap)
         EXPECT_EQ(inst().stream[1]->gop_n, 15u);
         EXPECT_EQ(app().cmd_ptr(REC_CMD_VIDEO_SET_GOP, 1, &bad), -1);
         EXPECT_TRUE(printed("MW_REC_VIDEO_SET_GOP: unsupport stream_id 3"));
+        // The file callback of the pipe's muxers: the still code's word and the glue's movies' naming.
+        for (const UW cb : {0x1234u, 0u}) {
+            EXPECT_EQ(app().cmd(REC_CMD_NAMING_CB, 1, cb), 0);
+            EXPECT_EQ(inst().still->words[1], cb);
+            EXPECT_EQ(av_mux_settings_of(inst().index)->naming_cb, cb);
+        }
         // The application's raw-capture callbacks reach the still configuration.
         EXPECT_EQ(app().register_capture_callbacks(1), 0);
         ASSERT_NE(inst().still->first_shot, nullptr);

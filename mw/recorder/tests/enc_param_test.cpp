@@ -736,6 +736,225 @@ TEST_F(RecEnc, PreviewStartSendsItsCommandsInOrder)
     run_ms(30000);
 }
 
+// The whole set-up at preview start: the display devices read, the preview window of the display
+// fed by preview A set on it with the rotation (again for the upright rotated picture), the
+// preview size handed to the preview processor,
+// the rotated encode window, then the resource mode and the sensor-image sequence; a configured
+// second stream without its record is logged; a changed output re-applies one display's window.
+TEST_F(RecEnc, PipelineSetUpAtPreviewStart)
+{
+    start([&] {
+        up(false);
+        auto &simg = testsupport::sensor_img_fake::get();
+        auto &disp = testsupport::display_fake::get();
+        testsupport::answer_display_device({AR_16_9, 1920, 1080, 1.0f, {0, 3}, {}});
+        testsupport::answer_video_layer(false);
+        G_rec_video.display_aspect = AR_16_9;
+        G_rec_vpipe = rec_vpipe_state{};
+        G_rec_vpipe.mode_word = 0x100;
+        G_rec_vpipe.load = {1920, 1088, 1125, 1, 30, 1, 1920, 1088, 0, 0, 1, 1, 100, 500, 30.0, 0, 0, 30.0, 1.0, 0, 0, 0, 0};
+        rec_capture_cfg cfg;
+        rec_capture_cfg_default(&cfg);
+        cfg.main_w = cfg.enc_w = 1920;
+        cfg.main_h = cfg.enc_h = 1088;
+        cfg.rotate = ROT_90;
+        cfg.display_src[0] = 0x10;   // display 0 shows preview A; display 1 none
+        cfg.second_stream = 1;
+        disp.calls.clear();
+        ASSERT_EQ(rec_setup_video_pipeline(1, &cfg), 0);
+        EXPECT_EQ(cfg.enc_w, 608);   // 1088 x 9 / 16 rounded up to 16
+        std::vector<UW> order;
+        for (const mw_call &c : disp.calls) order.push_back(c.cmd);
+        // The window set for the system's aspect, then again for the rotated picture.
+        EXPECT_EQ(order, (std::vector<UW>{DISP_CMD_DEVICE_INFO, DISP_CMD_VIDEO_LAYER_ON, DISP_CMD_DEVICE_INFO,
+                                          DISP_CMD_VIDEO_LAYER_ON, DISP_CMD_SET_WINDOW, DISP_CMD_ROTATION,
+                                          DISP_CMD_SET_WINDOW, DISP_CMD_ROTATION}));
+        const mw_call win = disp.calls_of(DISP_CMD_SET_WINDOW)[0];
+        EXPECT_EQ(win.p1, DISP_WINDOW_FLAGGED);   // channel 0, the window's aspect flag set
+        EXPECT_EQ(disp.calls_of(DISP_CMD_ROTATION)[0].p2, 1u);
+        // Channel 0 of a 1920 x 1080 device (1278 x 712 usable) shows the rotated 9:16 picture upright.
+        const UH want[4] = {400, 712, 0, 0};
+        EXPECT_EQ(std::vector<UH>(G_rec_vpipe.preview, G_rec_vpipe.preview + 4), std::vector<UH>(want, want + 4));
+        order.clear();
+        for (const mw_call &c : simg.calls) order.push_back(c.cmd);
+        EXPECT_EQ(order, (std::vector<UW>{SIMG_ROTATION_RESULT, SIMG_OVERSAMPLING, SIMG_PREVIEW_ENABLES, SIMG_VIN_MODE,
+                                          SIMG_CAPTURE_WINDOW, SIMG_CAPTURE_WINDOW, SIMG_ROTATION_BITS, SIMG_YUV_INPUT,
+                                          SIMG_BINNING}));
+        EXPECT_EQ(simg.calls_of(SIMG_VIN_MODE)[0].p1, 0x100u);
+        EXPECT_EQ(simg.calls_of(SIMG_BINNING)[0].p1, 0u);   // a second stream
+        EXPECT_EQ(res().count(RES_SET_VIDEO_MODE), 1u);
+        EXPECT_EQ(G_rec_vpipe.res.main_w, 1920);
+        EXPECT_EQ(G_rec_vpipe.res.idsp_mhz, G_rec_vpipe.last.clock_mhz);
+        EXPECT_GT(G_rec_vpipe.res.idsp_mhz, 60);
+        EXPECT_EQ(G_rec_vpipe.last.back_preview, uint64_t(400) * 712 * 30 * 105 / 100);   // with a second stream
+        EXPECT_TRUE(printed("rec_setup_video_pipeline: no second stream record"));
+        EXPECT_EQ(testsupport::img_algo_fake::get().count(ALGO_RESTART), 1u);
+        EXPECT_EQ(G_rec_vpipe.preview_src, cfg.preview_src);
+        // A changed output: only that display's window again; a channel beyond the two is refused.
+        disp.calls.clear();
+        simg.calls.clear();
+        cfg.display_src[0] = 0;
+        cfg.display_src[1] = 0x20;   // now display 1 shows preview B
+        EXPECT_EQ(rec_change_preview_output(1, &cfg), 0);
+        ASSERT_EQ(disp.count(DISP_CMD_SET_WINDOW), 1u);
+        EXPECT_EQ(disp.calls_of(DISP_CMD_SET_WINDOW)[0].p1, DISP_WINDOW_FLAGGED | 1u);
+        EXPECT_EQ(G_rec_vpipe.preview[2], 1920);   // channel 1 uses the whole device
+        EXPECT_TRUE(simg.calls.empty());
+        EXPECT_EQ(rec_change_preview_output(2, &cfg), -1);
+        // Nothing given for the estimate: the video input's window and rate, the input-mode word.
+        G_rec_vpipe = rec_vpipe_state{};
+        G_rec_video.input_mode = 2;
+        rec_vin_info info = {};
+        info.width = 1920, info.height = 1080, info.rate_scale = 30000, info.rate_units = 1001, info.vb_time_us = 700;
+        simg.answer(0xb6001010u, 0, &info, sizeof info);
+        simg.calls.clear();
+        ASSERT_EQ(rec_setup_video_pipeline(1, &cfg), 0);
+        EXPECT_EQ(G_rec_vpipe.load.cap_w, 1920u);
+        EXPECT_EQ(G_rec_vpipe.load.rate_num, 30000u);
+        EXPECT_EQ(G_rec_vpipe.load.vb_us, 700u);
+        EXPECT_EQ(simg.calls_of(SIMG_VIN_MODE)[0].p1, 2u);
+        EXPECT_GT(G_rec_vpipe.res.idsp_mhz, 30);
+    });
+    run_ms(30000);
+}
+
+// The PIV start's commands in order (skip mode with a thumbnail), a YUV input refused before any
+// command, a capture without its DSP record refused; the encode resize doubles a field height and
+// ends with "ENC->ENC done"; the sensor-mode estimate takes the new mode's window and rate (an
+// invalid mode keeps the rate); the tuning fields land in bits 8-15 of every IDSP mode record.
+TEST_F(RecEnc, PivStartResizeSensorEstimateAndModeFields)
+{
+    start([&] {
+        up(false);
+        auto &simg = testsupport::sensor_img_fake::get();
+        auto &algo = testsupport::img_algo_fake::get();
+        G_rec_video.blanking_mode = 0;   // skip mode
+        rec_piv_request r = {};
+        r.main_w = 1920;
+        r.main_h = 1080;
+        r.thumbnail = 1;
+        rec_piv_start st = {};
+        st.thumb_w = 160, st.thumb_h = 120, st.thumb_active_h = 90;
+        st.thumbnail = 1;
+        simg.calls.clear();
+        algo.calls.clear();
+        EXPECT_EQ(rec_setup_piv(&r, &st), -1);   // no capture record
+        EXPECT_TRUE(printed("thumbnail_active_h  90"));
+        EXPECT_TRUE(printed("rec_setup_piv: the still capture in recording did not start"));
+        std::vector<UW> order;
+        for (const mw_call &c : algo.calls) order.push_back(c.cmd);
+        EXPECT_EQ(order, (std::vector<UW>{ALGO_PIV_PREPARE, ALGO_PIV_WINDOW, ALGO_PIV_IDSP}));
+        EXPECT_EQ(algo.calls[2].p1, PIV_IDSP_WORD);
+        order.clear();
+        for (const mw_call &c : simg.calls) order.push_back(c.cmd);
+        EXPECT_EQ(order, (std::vector<UW>{SIMG_STILL_MAIN, SIMG_CAPTURE_WINDOW, SIMG_YUV_INPUT, SIMG_STILL_THUMBNAIL,
+                                          SIMG_STILL_DONE}));
+        EXPECT_EQ(simg.calls[0].p1, 1920u);
+        EXPECT_EQ(simg.calls[0].p2, 1088u);   // a thumbnail: the height to 16
+        EXPECT_EQ(simg.calls[2].p1, PIV_IDSP_WORD);
+        EXPECT_EQ(simg.calls[2].p2, UW(PIV_MODE_THUMB | PIV_MODE_SKIP));
+        EXPECT_EQ(simg.calls[4].p1, PIV_BLANK_SKIP);
+        simg.calls.clear();
+        r.yuv_input = 1;
+        EXPECT_EQ(rec_setup_piv(&r, &st), -1);
+        EXPECT_TRUE(simg.calls.empty());
+        EXPECT_EQ(rec_setup_piv(&r, nullptr), -1);
+
+        // The encode resize.
+        G_rec_vpipe = rec_vpipe_state{};
+        rec_capture_cfg cfg;
+        rec_capture_cfg_default(&cfg);
+        EXPECT_EQ(rec_enc_resize(1, &cfg, 1280, 360, 1), 0);
+        EXPECT_EQ(cfg.main_w, 1280);
+        EXPECT_EQ(cfg.main_h, 720);
+        EXPECT_EQ(G_rec_vpipe.output_changed, 0);   // applied
+        EXPECT_TRUE(printed("ENC->ENC done"));
+
+        // The sensor-mode estimate.
+        rec_idsp_load_in in = {1920, 1080, 1125, 1, 30, 1, 1920, 1080, 0, 0, 1, 1, 100, 500, 30.0, 720, 480, 30.0, 1.0,
+                               1920, 1080, 0, 0};
+        rec_vin_info mode = {1280, 720, 60000, 1001, 0, 300, 0, 0};
+        rec_idsp_load got = {}, want = {};
+        rec_idsp_load_in same = in;
+        rec_estimate_idsp_load_sensor(&in, &mode, &got);
+        same.cap_w = 1280, same.cap_h = 720, same.rate_num = 60000, same.rate_den = 1001, same.vb_us = 300;
+        rec_estimate_idsp_load(&same, &want);
+        EXPECT_EQ(got.total, want.total);
+        EXPECT_EQ(got.clock_mhz, want.clock_mhz);
+        const rec_vin_info bad = {1280, 720, 0, 0, 0, 300, 0, 0};
+        rec_estimate_idsp_load_sensor(&in, &bad, &got);
+        EXPECT_TRUE(printed("ERROR!!!! sensor mode invalid!!!!"));
+        EXPECT_EQ(in.rate_num, 60000u);   // the previous rate kept
+        EXPECT_EQ(in.rate_den, 1001u);
+
+        // The tuning fields.
+        for (auto &m : G_rec_idsp_mode) m[0] = 0xffff00ffu;
+        rec_idsp_mode_fields(0x3, 0xa);
+        for (const auto &m : G_rec_idsp_mode) EXPECT_EQ(m[0], 0xffffa3ffu);
+    });
+    run_ms(30000);
+}
+
+// A sensor-mode change while encoding: the monitor stopped, the image algorithm told, timer mode
+// entered only for a ratio other than 1 with the video input's resource held around it, the
+// estimate of the new mode (its window and rate) in the resource mode, the algorithm told the
+// rate class, the preview sequence in order, a still-during-video encode window to 32, the task's
+// priority back to 41, the monitor started again; a mode that cannot be read changes nothing.
+TEST_F(RecEnc, SensorModeChangeWhileEncoding)
+{
+    start([&] {
+        up(false);
+        auto &simg = testsupport::sensor_img_fake::get();
+        auto &algo = testsupport::img_algo_fake::get();
+        G_rec_vpipe = rec_vpipe_state{};
+        G_rec_vpipe.mode_word = 0x200;
+        G_rec_vpipe.load = {1920, 1080, 1125, 1, 30, 1, 1920, 1080, 0, 0, 1, 1, 100, 500, 30.0, 720, 480, 30.0, 1.0,
+                            1920, 1080, 0, 0};
+        rec_vin_info info = {};
+        info.width = 1280, info.height = 720, info.rate_scale = 60000, info.rate_units = 1001, info.vb_time_us = 400;
+        simg.answer(0xb6001010u, 0, &info, sizeof info);
+        algo.answer(ALGO_MODE_CHANGE_RATIO, 1);
+        rec_capture_cfg cfg;
+        rec_capture_cfg_default(&cfg);
+        cfg.main_w = 1280, cfg.main_h = 720;
+        rec_sensor_mode_req req = {0, 1, 5, 1000, 720};
+        simg.calls.clear();
+        algo.calls.clear();
+        res().calls.clear();
+        ASSERT_EQ(rec_sensor_mode_change(1, &cfg, &req, 7), 0);
+        std::vector<UW> order;
+        for (const mw_call &c : simg.calls)
+            if (c.cmd != 0xb6001010u) order.push_back(c.cmd);
+        EXPECT_EQ(order, (std::vector<UW>{SIMG_CMD_VIN_MODE, SIMG_OVERSAMPLING, SIMG_PREVIEW_ENABLES, SIMG_VIN_MODE,
+                                          SIMG_CAPTURE_WINDOW, SIMG_CAPTURE_WINDOW, SIMG_ROTATION_BITS,
+                                          SIMG_YUV_INPUT}));
+        EXPECT_EQ(cfg.enc_w, 1024);   // 1000 to 32
+        order.clear();
+        for (const mw_call &c : algo.calls) order.push_back(c.cmd);
+        EXPECT_EQ(order, (std::vector<UW>{IMG_CMD_NEW_VIN_MODE, ALGO_MODE_CHANGE_PREPARE, ALGO_MODE_CHANGE_RATIO,
+                                          IMG_CMD_VIN_CHANGED, ALGO_RESTART}));
+        EXPECT_EQ(algo.calls_of(IMG_CMD_VIN_CHANGED)[0].p1, 1u);   // above 30 frames a second
+        order.clear();
+        for (const mw_call &c : res().calls) order.push_back(c.cmd);
+        EXPECT_EQ(order, (std::vector<UW>{RES_ACQUIRE, RES_RELEASE, RES_SET_VIDEO_MODE}));
+        EXPECT_EQ(G_rec_vpipe.load.cap_w, 1280u);
+        EXPECT_EQ(G_rec_vpipe.load.rate_num, 60000u);
+        EXPECT_EQ(G_rec_vpipe.res.idsp_mhz, G_rec_vpipe.last.clock_mhz);
+        T_RTSK rt{};
+        ref_tsk(TSK_SELF, &rt);
+        EXPECT_EQ(rt.tskpri, SENSOR_CHANGE_PRI_AFTER);
+        EXPECT_TRUE(printed("ENC->ENC done"));
+        // The new mode unreadable.
+        simg.answer(0xb6001010u, -1);
+        simg.calls.clear();
+        algo.calls.clear();
+        EXPECT_EQ(rec_sensor_mode_change(1, &cfg, &req, 7), -1);
+        EXPECT_TRUE(printed("rec_sensor_mode_change: no information of the new mode"));
+        EXPECT_EQ(algo.count(IMG_CMD_VIN_CHANGED), 0u);
+    });
+    run_ms(30000);
+}
+
 TEST_F(RecEnc, InputSourceSwitch)
 {
     start([&] {

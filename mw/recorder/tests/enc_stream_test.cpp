@@ -5,11 +5,20 @@
 
 #include <string>
 
+#include "dsp/cmd_sys.h"
 #include "dsp/iav_enc.h"
+#include "dsp/sync.h"
+#include "dsp/vdsp.h"
 #include "dsp/iavobj.h"
 #include "host_tools.h"
 #include "record_fixture.h"
+#include "mqueue/mqueue.h"
+#include "mwsys/registry.h"
+#include "recorder/ext_track.h"
 #include "recorder/rec_enc.h"
+#include "recorder/rec_vpipe.h"
+#include "soc/dsp_model.h"
+#include "zq4/dsp_bits.h"
 #include "testsupport/temp_dir.h"
 
 using namespace dsptest;
@@ -115,6 +124,121 @@ TEST_F(RecStream, TheSampleAspectRatioOfTheTableIsInTheStream)
     // One picture reordered (M 3 without a B pyramid), as the VUI table chose.
     for (const char *want : {"aspect_ratio_idc 255", "sar_width 32", "sar_height 27", "max_num_reorder_frames 1"})
         EXPECT_NE(trace.find(want), std::string::npos) << want << "\n" << trace;
+}
+
+// The video-paced external data track beside the DSP model's encoder: one data frame for each
+// encoded picture, stamped with the encoder's presentation stamp (ticks of the 12.288 MHz audio
+// clock, a thirtieth of it apart at 30 pictures a second), numbered from 1, with the frame word the callback
+// was handed, and the end mark after the recording ended.
+UW paced_calls;
+UW paced_word;
+void paced_source(ext_frame_rec *r)
+{
+    static UB text[8];
+    paced_calls++;
+    paced_word = r->frame;
+    const int n = snprintf(reinterpret_cast<char *>(text), sizeof text, "V%04u", unsigned(paced_calls % 10000));
+    r->data = text;
+    r->size = UW(n);
+}
+
+TEST_F(RecStream, VideoPacedTrackWritesAFrameForEachPicture)
+{
+    recording r;
+    struct held_frame {
+        UW num, pts, size;
+    };
+    std::vector<held_frame> frames;
+    UW pictures = 0;
+    run([&] {
+        ASSERT_NO_FATAL_FAILURE(begin_with(&r, 320, 240, 320, 240, 0x1009, 1, 8));
+        ASSERT_EQ(mq_mem_init(), 0);
+        ext_reset();
+        ASSERT_EQ(ext_init(), 0);
+        ASSERT_EQ(ext_register(), 0);
+        const int obj = iavobj_create(32 << 10, 256 * BITS_INFO_SIZE);
+        ASSERT_GT(obj, 0);
+        ASSERT_EQ(iavobj_set_ext_use_mode(UW(obj)), 0);
+        paced_calls = 0;
+        ASSERT_EQ(VQP_ext_cmd(MW_EXT_CREATE, EXT_TYPE_VIDEO, 0), 0);
+        ASSERT_EQ(VQP_ext_cmd(MW_EXT_SET_IAV, UW(obj), 0), 0);
+        const UW rate[3] = {15, 1, 0};   // an interval of half a picture time: every picture is due once
+        ASSERT_EQ(VQP_ext_cmd(MW_EXT_SET_RATE, static_cast<UW>(reinterpret_cast<uintptr_t>(rate)), 0), 0);
+        ASSERT_EQ(VQP_ext_cmd(MW_EXT_SET_EXT_ENC_CALLBACK,
+                              static_cast<UW>(reinterpret_cast<uintptr_t>(reinterpret_cast<void *>(paced_source))), 0),
+                  0);
+        ASSERT_EQ(VQP_ext_cmd(MW_EXT_ENTER_ENCODE, 0, 0), 0);
+        ASSERT_EQ(VQP_ext_cmd(MW_EXT_START, 0, 0), 0);
+        take_until([&] { return r.consumed >= 60; });
+        pictures = r.consumed;
+        ASSERT_EQ(VQP_ext_cmd(MW_EXT_END, 0, 0), 0);
+        end();
+        const int n = check_avail_desc_info(UW(obj));
+        for (int k = 1; k <= n; k++) {
+            bits_info_t d{};
+            if (iavobj_peek_frame_desc(UW(obj), UW(k), &d) == -1) break;
+            frames.push_back({d.frame_num, d.pts, d.pic_size});
+        }
+    });
+    ASSERT_GE(frames.size(), 50u);
+    EXPECT_EQ(frames.back().size, EXT_SIZE_END);
+    frames.pop_back();
+    EXPECT_NEAR(double(frames.size()), double(pictures), 3.0);
+    EXPECT_EQ(frames.size(), paced_calls);
+    EXPECT_EQ(paced_word & 0xc0000000u, 0xc0000000u);   // the encoder's count with bits 31 and 30
+    for (size_t i = 0; i < frames.size(); i++) {
+        EXPECT_EQ(frames[i].num, i + 1) << i;
+        EXPECT_EQ(frames[i].size, 5u) << i;
+        if (i) {
+            EXPECT_EQ(frames[i].pts - frames[i - 1].pts, 12288000u / 30) << i;   // the model's audio clock
+        }
+    }
+}
+
+// A changed output while the DSP model encodes, with the re-init switch on: the pipeline set-up
+// puts the DSP into timer mode (the command on the model's trace, the model's mode then timer
+// mode), hands the resource mode over and leaves the pipe not busy; without the switch the same
+// change sends no timer-mode command.
+TEST_F(RecStream, PipelineReinitWhileEncodingEntersTimerMode)
+{
+    recording r;
+    size_t timer_cmds_reinit = 0, timer_cmds_plain = 0;
+    int mode_after = -1;
+    run([&] {
+        ASSERT_NO_FATAL_FAILURE(begin_with(&r, 320, 240, 320, 240, 0x1009, 1, 8));
+        take_until([&] { return r.consumed >= 10; });
+        ASSERT_EQ(get_dsp_encode_op_mode(), VIDEO_MODE);
+        rec_capture_cfg cfg;
+        rec_capture_cfg_default(&cfg);
+        cfg.main_w = cfg.enc_w = 320;
+        cfg.main_h = cfg.enc_h = 240;
+        auto timer_cmds = [] {
+            size_t n = 0;
+            for (const soc::dsp_trace_entry &t : soc::dsp_model_trace()) n += t.code == dsp_layout_h264_enc_use_timer.code;
+            return n;
+        };
+        // Without the re-init switch: the preview re-applied only.
+        G_rec_vpipe = rec_vpipe_state{};
+        G_rec_vpipe.preview_src = cfg.preview_src;
+        G_rec_vpipe.output_changed = 1;
+        soc::dsp_model_trace_clear();
+        ASSERT_EQ(rec_setup_video_pipeline(1, &cfg), 0);
+        timer_cmds_plain = timer_cmds();
+        // With it: the re-init in timer mode.
+        G_rec_vpipe.output_changed = 1;
+        G_rec_vpipe.reinit = 1;
+        soc::dsp_model_trace_clear();
+        ASSERT_EQ(rec_setup_video_pipeline(1, &cfg), 0);
+        timer_cmds_reinit = timer_cmds();
+        mode_after = get_dsp_encode_op_mode();
+        EXPECT_EQ(G_rec_vpipe.busy, 0);
+        EXPECT_EQ(G_rec_vpipe.output_changed, 0);
+        EXPECT_EQ(G_rec_vpipe.res.main_w, 320);
+    });
+    EXPECT_EQ(timer_cmds_plain, 0u);
+    EXPECT_EQ(timer_cmds_reinit, 1u);
+    EXPECT_EQ(mode_after, TIMER_MODE);
+    EXPECT_TRUE(soc::dsp_model_errors().empty());
 }
 
 }  // namespace

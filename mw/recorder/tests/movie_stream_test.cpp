@@ -4,7 +4,12 @@
 // are compared with the H.264 stream fed in.
 #include <sstream>
 
+#include "app3/app_dmf.h"
+#include "app3/app_lib_ext.h"
+#include "app3/app_rec.h"
+#include "dmf/dcf_table.h"
 #include "recorder/ext_track.h"
+#include "storage/ff.h"
 #include "streams_fixture.h"
 
 namespace streamtest {
@@ -25,6 +30,7 @@ struct plan {
     UW stream_kind = 0;              // the encoder stream of the video (1: the second stream)
     bool close_on_pause = false;
     UW pause_at = 0;                 // the video frame before which the encoder pauses (0: none)
+    UW descs = 512;                  // descriptors of the video and audio rings (the GPS ring a quarter)
     std::function<void(mmgr_stream *)> after_open;
     std::function<void(UW frame)> on_frame;
 };
@@ -46,10 +52,12 @@ protected:
     // notices, then the end marks and the wait for the stream to be released.
     static void record(const media &md, const plan &p, seen &out)
     {
-        ring v = make_ring(VIDEO_ENCODE_ID, 512, 1 << 20), a = make_ring(AUDIO_ENCODE_ID, 512, 256 << 10);
-        ring g = make_ring(EXT_USE_ID, 128, 64 << 10);
+        ring v = make_ring(VIDEO_ENCODE_ID, p.descs, 1 << 20), a = make_ring(AUDIO_ENCODE_ID, p.descs, 256 << 10);
+        ring g = make_ring(EXT_USE_ID, p.descs / 4, 64 << 10);
         mmgr_movie_cfg cfg = movie_cfg(v.id, p.audio ? a.id : 0, p.gps ? g.id : 0, p.split_mode, p.split_ms, p.size_mb);
         cfg.video_stream_kind = p.stream_kind;
+        // A second stream recording alone names its clips as main files, not as small companions.
+        cfg.name_option = p.stream_kind ? 1 : 0;
         cfg.close_on_pause = p.close_on_pause;
         v.stream = p.stream_kind;
         mmgr_stream *s = av_mux_open_movie(&cfg, 0);
@@ -271,6 +279,80 @@ TEST_F(MovieStream, SplitByTimeGivesClipsThatTogetherHoldEveryFrame)
         EXPECT_EQ(probe(f, "frame=key_frame", "-select_streams v -read_intervals %+#1").substr(0, 1), "1") << k;
     });
     EXPECT_EQ(all, frame_md5s(md.raw_h264, "-f h264"));
+}
+
+// The application's clip naming installed as the instance's naming callback names every clip,
+// the first and each one after a split, as the DCF engine's next file: ZELInnnn in the standard
+// layout, MMDDHHMM_nnnn in the car layout; a clip begun while the stream's event state is set
+// is named in the event folder after the clip before it, and is no DCF object.
+TEST_F(MovieStream, ClipsAreNamedByTheInstalledNamingCallback)
+{
+    media &md = encoded(dir, 540, 19);
+    for (const bool car : {true, false}) {
+        SCOPED_TRACE(car);
+        if (!car) next_board();
+        plan p;
+        p.frames = 540;
+        p.split_mode = MMGR_SPLIT_NEW;
+        p.split_ms = 6000;   // three clips
+        p.descs = 256;   // the car layout's date tables take their share of the descriptor memory
+        p.after_open = [](mmgr_stream *) { app_rec_event_state.pri_event = 0; };
+        static bool event;
+        event = !car;
+        p.on_frame = [](UW i) {
+            if (event && i == 100) app_rec_event_state.pri_event = APP_REC_EVENT_CLIP;   // the second clip is an event's
+        };
+        seen out;
+        const std::string img = recorded(md, p, out, 64, [car] {
+            if (car) {
+                // The car recorder's DCF layout (kind 4): its root and configuration on D:.
+                G_dcf = nullptr;
+                mw_dmf_reset();
+                ASSERT_EQ(mw_dcf_select(), 0);
+                static const app_dmf_root_desc2 media = {"DCIM", "MEDIA", "MMDDHHMM_", "thm", 3, 4};
+                ASSERT_EQ(app_config_dmf(APP_DMF_STYPE_CUSTOM, 3, 'D', &media), 0);
+                // The layout's configuration: the date and time prefix, file numbers reused.
+                dmf_dcf_config c = dcfeng::defaults();
+                c.config_flags |= DCF_CFG_PFIX_MODE;
+                c.reuse_fid = 1;
+                c.file_pfix_mode = 3;
+                ASSERT_EQ(dcfeng::set_config(c), 0);
+                for (int i = 0; i < 100 && G_dcf->refresh_busy; i++) dly_tsk(10);
+                ASSERT_EQ(app_dmf_refresh_drive("D:"), 0);
+                dly_tsk(10);
+                for (int i = 0; i < 100 && G_dcf->refresh_busy; i++) dly_tsk(10);
+            } else {
+                ASSERT_EQ(ff_mkdir("D:\\EVENT"), 0);
+            }
+            static const app_lib_ext_ops ext = {.card_drive = [] { return int('D'); }};
+            app_lib_ext_register(&ext);
+            app_rec_lib_defaults();
+            app_rec_event_state.pri_muxer_id = 1;   // the movie stream's id
+            ASSERT_EQ(av_mux_set_naming(0, u(reinterpret_cast<void *>(app_rec_muxer_dcf_callback))), 0);
+        }, [car] {
+            if (car) {
+                EXPECT_EQ(app_rec_state.clip_count, 3u);
+            }
+            EXPECT_EQ(app_rec_state.event_count, car ? 0u : 1u);
+            EXPECT_EQ(fctl_count(REC_MSG_STREAM_FAILED), 0u);
+            app_lib_ext_register(nullptr);
+            EXPECT_TRUE(logtext::printed(car ? "The clip filename is D:\\DCIM\\100MEDIA\\12270830_0002.MP4"
+                                             : "The event clip filename is D:\\EVENT\\ZELI0001_E0001.MP4",
+                                         400));
+        });
+        expect_clean(img);
+        const std::string folder = car ? "::/DCIM/100MEDIA" : "::/DCIM/100ZELIV";
+        const std::string listed = sh("mdir -b " + m(img) + " " + folder + " 2>/dev/null | sort");
+        if (car) {
+            // The RTC says 27 December, 08:30 (the names' date prefix).
+            EXPECT_EQ(listed, "::/DCIM/100MEDIA/12270830_0001.MP4\n::/DCIM/100MEDIA/12270830_0002.MP4\n"
+                              "::/DCIM/100MEDIA/12270830_0003.MP4\n");
+        } else {
+            // The event clip comes between the two; the clip after it is a normal one again.
+            EXPECT_EQ(listed, "::/DCIM/100ZELIV/ZELI0001.MP4\n::/DCIM/100ZELIV/ZELI0002.MP4\n");
+            EXPECT_EQ(sh("mdir -b " + m(img) + " ::/EVENT 2>/dev/null"), "::/EVENT/ZELI0001_E0001.MP4\n");
+        }
+    }
 }
 
 // The split modes over 30 s at a 10 s split: numbered clips (2) and a new recording with the

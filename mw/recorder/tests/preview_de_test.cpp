@@ -7,6 +7,7 @@
 #include <dsp/idsp_api.h>
 
 #include "rec_fixture.h"
+#include "recorder/rec_vpipe.h"
 #include "recorder/rec_de.h"
 #include "recorder/rec_enc.h"
 #include "recorder/rec_preview_proc.h"
@@ -213,6 +214,57 @@ constexpr de_iav_ops iav_log_ops = {
     .setup = iav_log::setup,
     .osd_blend = iav_log::osd_blend,
 };
+
+// After a capture the sensor goes back to the photo mode the first still-capture callback names
+// (the image algorithm and the sensor-image component told, the mode kept for the channel); a
+// YUV input is left alone, and without the callback the switch fails. The focus capability keeps
+// the low byte of its third word; without the 3A's hook it fails with its message.
+int photo_mode(UW, UW) { return 0x23; }
+int af_cap_fake(UW out[4])
+{
+    const UW rec[4] = {1, 2, 0x1234, 4};
+    memcpy(out, rec, sizeof rec);
+    return 0;
+}
+TEST_F(RecPreview, SensorBackToPhotoAndTheFocusCapability)
+{
+    start([&] {
+        up(false);
+        auto &simg = testsupport::sensor_img_fake::get();
+        auto &algo = testsupport::img_algo_fake::get();
+        G_recorder.vin_source = 1;
+        G_recorder.vin_src_type[1] = 2;
+        G_recorder.still_cb[0] = nullptr;
+        EXPECT_EQ(rec_switch_sensor_to_photo(), -1);
+        G_recorder.still_cb[0] = photo_mode;
+        simg.calls.clear();
+        algo.calls.clear();
+        EXPECT_EQ(rec_switch_sensor_to_photo(), 0);
+        EXPECT_EQ(G_recorder.vin_value[1], 0x23u);
+        ASSERT_EQ(algo.count(IMG_CMD_NEW_VIN_MODE), 1u);
+        EXPECT_EQ(algo.calls_of(IMG_CMD_NEW_VIN_MODE)[0].p1, 0x23u);
+        ASSERT_EQ(simg.count(SIMG_SET_SENSOR_MODE), 1u);
+        EXPECT_EQ(simg.calls_of(SIMG_SET_SENSOR_MODE)[0], (mw_call{SIMG_SET_SENSOR_MODE, 0x23u, 1u}));
+        EXPECT_TRUE(printed("//////// End of switching sensor mode"));
+        G_recorder.vin_src_type[1] = 1;   // a YUV input
+        simg.calls.clear();
+        EXPECT_EQ(rec_switch_sensor_to_photo(), 0);
+        EXPECT_TRUE(simg.calls.empty());
+        G_recorder.still_cb[0] = nullptr;
+
+        UW cap[4] = {9, 9, 9, 9};
+        EXPECT_EQ(rec_get_af_cap(cap), -1);
+        EXPECT_TRUE(printed("img_aaa_get_af_cap not built"));
+        rec_af_cap_register(af_cap_fake);
+        EXPECT_EQ(rec_get_af_cap(cap), 0);
+        EXPECT_EQ(std::vector<UW>(cap, cap + 4), (std::vector<UW>{1, 2, 0x34, 4}));
+        rec_af_cap_register(nullptr);
+        G_recorder.vin_source = 0;
+        G_recorder.vin_src_type[1] = 0;
+        G_recorder.vin_value[1] = 0;
+    });
+    run_ms(2000);
+}
 
 class RecDe : public Rec {
 protected:

@@ -8,6 +8,8 @@
 
 #include <chrono>
 
+#include "soc/clock.h"
+#include "storage/fsutil.h"
 #include "streams_fixture.h"
 
 namespace streamtest {
@@ -114,6 +116,86 @@ TEST_F(StreamBench, Recording1080p30TwoStreamsAacGps)
     printf("recorder streams: %u s of 1080p30 (two H.264 streams, AAC, GPS) in %.2f s of host CPU: %.1fx real time\n",
            unsigned(SECONDS), cpu, double(SECONDS) / cpu);
     printf("ffmpeg -c copy of the main stream and the AAC: %.2f s wall (%.1fx real time)\n", ff, double(SECONDS) / ff);
+}
+
+// The clip switch (close, name, open) of the main stream at each time split, on a FAT32 card
+// with little room left, in virtual and in wall time, against the time the video ring buffers.
+struct switch_times {
+    std::vector<double> virt_ms, wall_ms;
+};
+switch_times switches;
+int timed_result(mmgr_stream *s, int result, UW param)
+{
+    if (result != MMGR_SPLIT) return mmgr_movie_on_result(s, result, param);
+    const soc::sim_time v0 = soc::now();
+    const auto w0 = std::chrono::steady_clock::now();
+    const int r = mmgr_movie_on_result(s, result, param);
+    switches.virt_ms.push_back(double(soc::now() - v0) / double(soc::ms));
+    switches.wall_ms.push_back(std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - w0).count());
+    return r;
+}
+
+TEST_F(StreamBench, ClipSwitchOnANearlyFullCard)
+{
+    constexpr UW SECONDS = 36, FRAMES = SECONDS * 30, CARD_MIB = 256, FILL_MIB = 200;
+    std::string img = card({}, CARD_MIB);
+    // The card nearly full: one large file leaves about 50 MiB for the clips (about 36 MB).
+    const std::string fill = path("fill.bin");
+    int st = 0;
+    sh("truncate -s " + std::to_string(FILL_MIB) + "M '" + fill + "' && mcopy " + m(img) + " '" + fill + "' ::/FILL.BIN", &st);
+    ASSERT_EQ(st, 0);
+    unlink(fill.c_str());
+    media &md = encoded(dir, 300, SECONDS + 1);
+    static std::vector<std::vector<UB>> main_f;
+    main_f = padded(md, 33000);
+    switches = {};
+    static UW ring_bytes = 2 << 20;
+    static UW free_kb = 0;
+    run_card(img, [&md] {
+        services();
+        ring v = make_ring(VIDEO_ENCODE_ID, 512, ring_bytes), a = make_ring(AUDIO_ENCODE_ID, 512, 256 << 10);
+        mmgr_movie_cfg c = movie_cfg(v.id, a.id, 0, MMGR_SPLIT_NEW, 6000);
+        c.video_bitrate = 8000000;
+        mmgr_stream *s = av_mux_open_movie(&c, 0);
+        ASSERT_NE(s, nullptr);
+        s->on_event = timed_result;
+        ASSERT_EQ(mw_mmgr_cmd(MMGR_MSG_MOVIE_START), 0);
+        UW ai = 0;
+        for (UW i = 0; i < FRAMES && s->in_use; i++) {
+            const auto &pic = md.video[i % md.video.size()];
+            const UW pts = UW(pic.pts + (i / 300) * 300 * 3003ll);
+            ASSERT_EQ(v.put(main_f[i % 300].data(), UW(main_f[i % 300].size()), pic.pic_type, pts), 0);
+            const uint64_t vt = uint64_t(i + 1) * 3003;
+            while (ai * 1024ull * 90000 < vt * 48000) {
+                const auto &f = md.audio[ai % md.audio.size()];
+                ASSERT_EQ(a.put(f.data(), UW(f.size()), 0, 0), 0);
+                ai++;
+            }
+            notice(MMGR_VIDEO_DATA_READY, 1);
+            dly_tsk(i % 3 == 2 ? 34 : 33);
+        }
+        for (ring *r : {&v, &a}) ASSERT_EQ(r->mark(BI_SIZE_EOS), 0);
+        for (int k = 0; k < 200 && s->in_use; k++) {
+            notice(MMGR_VIDEO_DATA_READY, 0xffff);
+            dly_tsk(20);
+        }
+        EXPECT_FALSE(s->in_use);
+        EXPECT_EQ(fctl_count(REC_MSG_STREAM_FAILED), 0u);
+        free_kb = fs_get_free_space_kb('D');
+    });
+    ASSERT_GE(switches.virt_ms.size(), 4u);
+    auto stats = [](const std::vector<double> &v) {
+        const double mx = *std::max_element(v.begin(), v.end());
+        double sum = 0;
+        for (double x : v) sum += x;
+        return std::make_pair(sum / double(v.size()), mx);
+    };
+    const auto vs = stats(switches.virt_ms), ws = stats(switches.wall_ms);
+    const double ring_s = double(ring_bytes) * 8.0 / 8000000.0;
+    printf("clip switch on a %u MiB FAT32 card with %u KiB left after %zu clips: virtual %.1f ms mean, %.1f ms max; "
+           "wall %.2f ms mean, %.2f ms max; the %u KiB video ring holds %.1f s at 8 Mbit/s\n",
+           unsigned(CARD_MIB), unsigned(free_kb), switches.virt_ms.size() + 1, vs.first, vs.second, ws.first, ws.second,
+           unsigned(ring_bytes >> 10), ring_s);
 }
 
 }  // namespace

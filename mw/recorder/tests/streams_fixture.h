@@ -237,7 +237,7 @@ protected:
         c.gop_m = 3, c.gop_n = 15, c.gop_idr = 1;
         if (gps_iav) c.track[0] = mmgr_data_track_cfg{1, 1, gps_iav, 0, 10, 1};
         c.stream_id = 1;
-        c.rec_cb = mmgr_movie_dcf_names;
+        c.rec_cb = nullptr;   // the glue's: the instance's naming callback or the mux manager's own
         c.mux_period_ms = 100;
         c.monitor_id[0] = c.monitor_id[1] = -1;
         return c;

@@ -30,6 +30,9 @@ struct av_mux_stream {
     UH frame_count16;          // 0x40030064: a time in frames
     double bitrate_ratio;      // the main stream's average bit rate / this stream's
     double framerate_ratio;    // the main stream's frame rate / this stream's
+    UB role;                   // AV_KIND_MOVIE, AV_KIND_IMAGE, AV_KIND_SOUND
+    UB op_mode;                // an MJPEG image-form stream's muxer mode
+    void *owner;               // an image stream's owner record (the instance's still record)
 };
 extern const av_mux_ops av_mux_table;
 
@@ -59,7 +62,60 @@ struct av_mux_settings {
     struct {
         UW stream_index, average_bitrate, time_scale, frame_tick;
     } info[3];
+    UW naming_cb;              // av_naming_cb installed by 0xba001102 (0: the mux manager's naming)
+    void *still_record;        // the owner's still record the image streams point to
+    UB mjpeg_setting;          // below AV_MJPEG_SETTING_LOW: the MJPEG image form in the low mode
 };
+
+// ---- the image and MJPEG media managers -------------------------------------------------------------
+// What the glue's image, picture-in-video and MJPEG streams ask of their media managers (the
+// still-image stream and the MJPEG stream). Their owner registers the table; until it does, every
+// entry prints "<entry> not built" and fails (-1), so that such a stream is not opened and its
+// notices give an error result.
+struct av_image_mgr {
+    // Initialisation of an image stream of the kind (configuration as the manager defines it).
+    int (*init_still)(mmgr_stream *s, const void *cfg);
+    int (*init_piv)(mmgr_stream *s, const void *cfg);
+    int (*init_mjpeg_image)(mmgr_stream *s, const void *cfg, UW stream_no);
+    int (*init_mjpeg_movie)(mmgr_stream *s, const mmgr_movie_cfg *cfg);
+    int (*format_open)(mmgr_stream *s);                // the image stream's muxer instance
+    int (*start)(mmgr_stream *s);                      // a still stream's start
+    int (*close)(mmgr_stream *s);                      // before the glue frees an image stream
+    // Results of the kinds (installed as the stream's event callback).
+    int (*on_result_still)(mmgr_stream *s, int result, UW param);
+    int (*on_result_piv)(mmgr_stream *s, int result, UW param);
+    int (*on_result_mjpeg_image)(mmgr_stream *s, int result, UW param);
+    int (*on_result_mjpeg_movie)(mmgr_stream *s, int result, UW param);
+    // Notices.
+    int (*stop_still)(mmgr_stream *s);                 // 0x40030022: the forced stop
+    int (*image_data_ready)(UW param, mmgr_stream *s); // 0xa2000010 of a still stream
+    int (*piv_data_ready)(UW param, mmgr_stream *s);   // 0xa2000010 of a picture-in-video stream
+    int (*mjpeg_process_image)(mmgr_stream *s, UW count);   // 0xa2000001, image form
+    int (*mjpeg_process_movie)(mmgr_stream *s, UW count);   // 0xa2000001, movie form
+};
+void av_image_mgr_register(const av_image_mgr *ops);   // null: the stand-ins again
+
+constexpr UB AV_KIND_MOVIE = 1, AV_KIND_IMAGE = 2, AV_KIND_SOUND = 3;
+constexpr UB AV_MJPEG_OP_MODE = 5, AV_MJPEG_OP_MODE_LOW = 4;   // the image form's muxer mode
+constexpr UB AV_MJPEG_SETTING_LOW = 8;                          // below it the low mode
+
+// ---- file naming ----------------------------------------------------------------------------------
+// The file callback of an instance's muxers: (event, recorder pipe, muxer id, media record,
+// naming record); 0 or -1. The events are the movie stream's recorder-callback commands (1 the
+// next name, 2 a second name, 3 a name not used, 16 the file closed, 17 the sequence ended); the
+// naming record is {file class, name buffer, DCF creation type (event 2: the movie's name),
+// closing word (event 16: 1 for a clip the stream wrote and closed)}.
+typedef int (*av_naming_cb)(UW event, UW pipe, UW muxer_id, void *media, UW *naming);
+// The media record the callback reads.
+struct av_naming_media {
+    UW type;                   // the media context's type (0x20001 movie)
+    char name[MMGR_NAME_LEN];  // the container tag, the file's extension
+    UW desc_first;             // non-zero: a small companion movie (a stream other than the main one)
+    UB desc_flag;              // 1: the recording's first file
+    UB pad[3];
+};
+static_assert(sizeof(av_naming_media) == 76, "the naming media record is 76 bytes");
+constexpr UW AV_NAMING_WORDS = 4;
 
 // ---- the glue -------------------------------------------------------------------------------------
 extern "C" {
@@ -74,6 +130,12 @@ mmgr_stream *av_mux_open_movie(const mmgr_movie_cfg *cfg, UW inst_index);
 // A sound stream: fmt_id, the output stream's I/O type, a size limit in KB and a split mode.
 mmgr_stream *av_mux_open_sound(const mmgr_sound_cfg *cfg, UW fmt_id, UW stream_type, UW inst_index, UW size_kb,
                                UW split_mode);
+// The image variants: an image stream (state 1 for the picture-in-video ones, a still stream
+// started), an MJPEG image-form stream, an MJPEG movie-form stream. The stream, or null.
+mmgr_stream *av_mux_open_still(const void *cfg, UW inst_index);
+mmgr_stream *av_mux_open_piv(const void *cfg, UW inst_index);
+mmgr_stream *av_mux_open_mjpeg(const void *cfg, UW stream_no, UW inst_index);
+mmgr_stream *av_mux_open_mjpeg_movie(const mmgr_movie_cfg *cfg, UW inst_index);
 // Always fails: "mmgr_init_thumb_movie() not support!!".
 int mmgr_init_thumb_movie(void);
 
@@ -84,7 +146,15 @@ int av_mux_free_image(mmgr_stream *s);
 int av_mux_free_sound(mmgr_stream *s);
 int av_mux_open_hook_main(mmgr_stream *s);
 int av_mux_open_hook_second(mmgr_stream *s);
+// The naming callback of an instance's muxers (0: the mux manager's own DCF naming); 0 or -1.
+int av_mux_set_naming(UW inst_index, UW cb);
+// The recorder callback of the glue's movie streams: the instance's naming callback, or the
+// mux manager's own DCF naming when none is installed.
+int av_mux_file_callback(UW cmd, UB kind, UW stream_id, fmt_media_ctx *ctx, mmgr_dmf_req *req);
 }
+
+// The routing of the image and MJPEG streams' notices (0x40030022, 0xa2000001, 0xa2000010).
+int av_mux_image_route(mmgr_stream *s, UW id, UW param);
 
 // The pool of an instance (created on first use) and the settings the glue copies.
 av_mux_pool *av_mux_pool_of(UW inst_index);

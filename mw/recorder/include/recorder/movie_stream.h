@@ -192,9 +192,6 @@ int mmgr_movie_new_context(mmgr_stream *s, const char *name);
 int mmgr_movie_start(mmgr_stream *s);
 // Closes the file and the muxer, keeps the stream; 0 or -1.
 int mmgr_movie_close(mmgr_stream *s);
-// The recorder callback until the clip-naming library is there: each clip a new DCF movie file
-// of the DCF engine (commands 1, 3, 16, 17; command 2 is refused: the index stays in the store).
-int mmgr_movie_dcf_names(UW cmd, UB kind, UW stream_id, fmt_media_ctx *ctx, mmgr_dmf_req *req);
 // Hands the current name back to the recorder (command 3); 0 or -1.
 int mmgr_movie_release_name(mmgr_stream *s);
 // The frame limit before a muxer open: split time x scale / tick / 1000 in 64 bits (or none).

@@ -75,6 +75,8 @@ constexpr UW REC_CMD_UNSAVED_VIDEO = 0xba0010e6u;
 constexpr UW REC_CMD_MOVIE_HELPER = 0xba0010f0u;
 constexpr UW REC_CMD_STILL_WORD_A = 0xba001101u;
 constexpr UW REC_CMD_STILL_WORD_B = 0xba001102u;
+// 0xba001102 is also the file callback of the pipe's muxers (0: the mux manager's own naming).
+constexpr UW REC_CMD_NAMING_CB = REC_CMD_STILL_WORD_B;
 constexpr UW REC_CMD_POINTER_WORD = 0xba001105u;
 constexpr UW REC_CMD_BS_CREATE = 0xba001109u;
 constexpr UW REC_CMD_BS_DELETE = 0xba00110au;

@@ -57,3 +57,11 @@ void rec_set_aux_geom(const void *geom);
 void mw_set_enc_hd_flag(UB value);
 UB mw_get_enc_hd_flag(void);
 UW stub_ret_arg_3(UW a, UW b, UW c);
+// After a capture the sensor goes back to its photo mode (the first still-capture callback names
+// it), unless the channel is a YUV input. 0, or -1 without the callback.
+int rec_switch_sensor_to_photo(void);
+// The 3A focus capability (16 bytes, the third word's low byte kept) from the hook the 3A
+// registers; without it "img_aaa_get_af_cap not built" and -1.
+typedef int (*rec_af_cap_fn)(UW out[4]);
+void rec_af_cap_register(rec_af_cap_fn fn);
+int rec_get_af_cap(UW out[4]);

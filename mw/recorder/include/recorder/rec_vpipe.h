@@ -10,6 +10,8 @@
 #include "recorder/rec_enc.h"
 #include "recorder/rec_window.h"
 
+struct rec_vin_info;   // recorder/recorder.h
+
 constexpr UW SIMG_ROTATION_RESULT = 0xb6001444u;
 
 // Rotated input.
@@ -122,6 +124,8 @@ struct rec_capture_cfg {
     UB flags[2];
     UB second_stream;   // a second stream is configured
     UB third_stream;
+    UB display_src[2];  // per display channel: upper nibble 1 preview A, 2 preview B (0 none)
+    UB pad[2];
 };
 void rec_capture_cfg_default(rec_capture_cfg *c);
 
@@ -146,6 +150,93 @@ int rec_img_setup_video_pipeline(const rec_capture_cfg *cfg);
 // manager's commands in their order, the image pipeline and the algorithm's restart. `load`
 // gives the estimate's inputs (its sizes are taken from the configuration). 0.
 int rec_setup_video_pipeline_start(rec_capture_cfg *cfg, UW mode_word, rec_idsp_load_in *load, rec_res_mode *res);
+
+// --- the full set-up: preview and encode ---------------------------------------------------------
+constexpr UW DISP_CMD_SET_WINDOW = 0xb7001021u, DISP_CMD_ROTATION = 0xb7001019u;
+constexpr UW DISP_WINDOW_FLAGGED = 0x80000000u;   // the window form of a flagged display aspect
+constexpr UW DISP_VIDEO_QUERY = 0x10;             // 0xb7001008's question: does the video layer show
+constexpr UB DISP_MODE_KEEP = 2;                  // a display in this mode showing video keeps its preview
+constexpr UW REC_DISPLAYS = 2;
+constexpr TMO VPIPE_FRAME_WAIT_MS = 1000;
+
+// The pipeline's state between set-ups, and what the set-up reads beside the capture configuration.
+struct rec_vpipe_state {
+    UB preview_src;        // the preview sources of the last set-up
+    UB output_changed;     // set when a display output or an encode size changed
+    UB reinit;             // 1: a changed output while encoding is applied by a re-init in timer mode
+    UB busy;               // the pipe is being re-initialised
+    UW mode_word;          // the input-mode word (0xb6001064; bits 8-9 the binning)
+    UH preview[4];         // the preview pictures' sizes (A, then B) handed to the preview processor
+    rec_res_mode res;      // the resource-mode record
+    rec_idsp_load_in load; // the estimate's inputs: the sensor's frame and rates (sizes are the set-up's)
+    rec_idsp_load last;    // the last estimate
+    // DSP command bodies of the second and third stream and of the two-display preview, made by
+    // the stream's owner (null: the set-up logs that it has none).
+    const void *second_req, *third_req, *dual_req;
+};
+extern rec_vpipe_state G_rec_vpipe;
+
+// The preview and encode pipeline set-up of a pipe for `cfg` (its encode window may change with
+// the rotated-input geometry): at preview start (the DSP not encoding) the IDSP estimate, the
+// resource mode and the whole sensor-image and image-pipeline sequence; while encoding a changed
+// output is re-applied (by a re-init in timer mode when G_rec_vpipe.reinit is set). 0.
+int rec_setup_video_pipeline(UW pipe, rec_capture_cfg *cfg);
+// Re-applies the preview window of one display channel after that output changed. 0, or -1
+// for a channel that is not there.
+int rec_change_preview_output(UW channel, const rec_capture_cfg *cfg);
+
+// --- PIV start, encode resize, the sensor-mode estimate, the IDSP mode fields -----------------------
+constexpr UW ALGO_PIV_PREPARE = 0xc5001e04u, ALGO_PIV_WINDOW = 0xc5001e27u, ALGO_PIV_IDSP = 0xc50010fcu;
+constexpr UW SIMG_STILL_MAIN = 0xb6001081u, SIMG_STILL_DONE = 0xb6001082u;
+constexpr UW SIMG_STILL_SCREENNAIL = 0xb6001083u, SIMG_STILL_THUMBNAIL = 0xb6001084u;
+constexpr UW PIV_IDSP_WORD = 1800;
+constexpr UB PIV_MODE_THUMB = 0x09, PIV_MODE_SCREENNAIL = 0x11, PIV_MODE_BOTH = 0x19, PIV_MODE_SKIP = 0x40;
+
+// What a PIV capture's start needs beyond the size and blanking.
+struct rec_piv_start {
+    UH thumb_w, thumb_h, thumb_active_h;
+    UH sn_w, sn_h;
+    UB thumbnail, screennail;
+    UB pad[2];
+    const void *capture_req;   // the DSP's still-in-recording command body
+};
+// rec_setup_piv_params, then with `start` the image algorithm and sensor-image still windows in
+// their order and the still capture in recording. 0, or -1 (a YUV input, a blanking time too short
+// for automatic blanking, a refused capture).
+int rec_setup_piv(rec_piv_request *r, const rec_piv_start *start);
+
+// The encode size changed while encoding ("ENC->ENC"): the new main size (height doubled for field
+// input) and the set-up, then the wait for the end of the DSP's timer mode (rec_enc_resize_done).
+int rec_enc_resize(UW pipe, rec_capture_cfg *cfg, UH width, UH height, UB field);
+// Waits while the DSP stays in timer or RJPEG mode, one frame and 1 ms a round (at most `rounds`),
+// ending early on an encode error 0x0d..0x0f with its message; prints "ENC->ENC done". 0.
+constexpr UW ENC_RESIZE_ROUNDS = 100;
+int rec_enc_resize_done(UW rounds);
+
+// The IDSP estimate for a sensor-mode change: the window and rate of the new sensor mode; a mode
+// without a frame time prints "ERROR!!!! sensor mode invalid!!!!" and keeps the previous rate.
+void rec_estimate_idsp_load_sensor(rec_idsp_load_in *in, const rec_vin_info *mode, rec_idsp_load *out);
+
+// A sensor-mode change while encoding: the frame-rate monitor suspended, the image algorithm
+// told, the task at priority 22 while the pipeline is reconfigured in timer mode (the resource
+// of the video input held around its entry) with the IDSP estimate of the new mode, the preview
+// sequence again, priority 41, and the wait for the end of timer mode. 0, or -1 when the new
+// mode cannot be read.
+constexpr PRI SENSOR_CHANGE_PRI = 22, SENSOR_CHANGE_PRI_AFTER = 41;
+constexpr UW ALGO_MODE_CHANGE_PREPARE = 0xc5001032u, ALGO_MODE_CHANGE_RATIO = 0xc5001033u;
+struct rec_sensor_mode_req {
+    UB channel;
+    UB still_in_video;     // a still-during-video size: its encode window
+    UH mode;               // the new sensor mode
+    UH still_w, still_h;
+};
+int rec_sensor_mode_change(UW pipe, rec_capture_cfg *cfg, const rec_sensor_mode_req *req, UW frmon);
+
+// The ten IDSP mode records of the image pipeline: a tuning tool's two fields, a in bits 8-11
+// and b in bits 12-15 of each first word.
+constexpr UW REC_IDSP_MODES = 10;
+extern UW G_rec_idsp_mode[REC_IDSP_MODES][4];
+void rec_idsp_mode_fields(UW a, UW b);
 
 // The input source switch between the sensor and a YUV input (ids 0x200..0x21f).
 constexpr UW SIMG_SET_SENSOR_MODE = 0xb6001011u;
