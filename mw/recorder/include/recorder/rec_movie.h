@@ -68,6 +68,8 @@ extern "C" {
 int rec_setup_movie_encoder(rec_movie_pipe *p);
 int rec_start_movie_recorder(rec_movie_pipe *p);
 int rec_stop_movie_recorder(rec_movie_pipe *p);
+// Gives back what the set-up made for a movie whose encoders were never started; -1 while running.
+int rec_release_movie_encoder(rec_movie_pipe *p);
 int rec_pause_movie_recorder(rec_movie_pipe *p, UB stop_instead);
 int rec_resume_movie_recorder(rec_movie_pipe *p, UB restart);
 int rec_setup_pre_recording(rec_movie_pipe *p);
