@@ -12,6 +12,7 @@
 #include <arch/hal.h>
 
 #include "recorder/av_fctl.h"
+#include "recorder/av_mon.h"
 #include "recorder/av_recorder.h"
 #include "recorder/cap_prof.h"
 #include "av_internal.h"
@@ -339,7 +340,7 @@ extern "C" int mw_av_recorder_cmd(UW cmd, UW index, UW param)
     if (const field *f = find_field(c))
         return apply_field(*f, *in, param);
     int r = 0;
-    if (act(*in, c, param, &r))
+    if (act(*in, c, param, &r) || av_mon_command(in->index, c, param, &r))
         return r;
     log_printf("AV_REC: cmd %x not built", static_cast<unsigned>(cmd));
     return -1;

@@ -142,6 +142,22 @@ av_mux_cfg *av_mux_cfg_of(UW index)
     return in ? cfg_of(*in) : nullptr;
 }
 
+UW av_movie_pending_bytes(UW index)
+{
+    if (index >= AV_MAX_INSTANCES)
+        return 0;
+    UW n = 0;
+    for (mmgr_stream *m : opened[index]) {
+        const mmgr_movie *mv = m && m->in_use ? m->movie : nullptr;
+        if (!mv || !mv->io || !mv->io->func || !mv->handle)
+            continue;
+        const int r = mv->io->func(MW_STREAM_GET_PENDING, static_cast<UW>(reinterpret_cast<uintptr_t>(mv->handle)), 0);
+        if (r > 0)
+            n += static_cast<UW>(r);
+    }
+    return n;
+}
+
 UW av_movie_frame_tick(UW code)
 {
     if (code <= 1)

@@ -4,7 +4,13 @@
 // framemd5 and fsck.fat.
 #include <sstream>
 
+#include "dsp/dsp_mon.h"
+#include "log_text.h"
 #include "movie_card_fixture.h"
+#include "mwsys/syscmd.h"
+#include "recorder/av_mon.h"
+#include "storage/fsutil.h"
+#include "zq4/dsp_cmd_fields.h"
 
 namespace moviecard {
 namespace {
@@ -83,6 +89,133 @@ TEST_F(RecMovieCard, ThreeMinutesAtASixtySecondSplitGiveClipsThatTogetherHoldEve
     sh("cat " + list + "> '" + joined + "'");
     EXPECT_EQ(isotest::frame_md5s(joined), each);
     cardtest::expect_clean_volume(img_);
+}
+
+// A movie start whose file format has no muxer fails at once and gives back what it set up: the
+// pipe stays in PREVIEW without a DSP-hang report, and the next start, with the muxer, records.
+TEST_F(RecMovieCard, AStartWithoutAMuxerFailsAtOnceAndTheNextStartRecords)
+{
+    ASSERT_NO_FATAL_FAILURE(card(64));
+    UB refused = 0, recorded = 0, after = 0;
+    uint64_t refused_ms = 0;
+    size_t hang = 9;
+    ASSERT_NO_FATAL_FAILURE(run_for(
+        [&] {
+            ASSERT_NO_FATAL_FAILURE(up("osd=8bit mwaudio=disable", 0));
+            av_mux_cfg_of(0)->formats = 0;
+            to(STM_PREVIEW);
+            const uint64_t t0 = soc::now() / soc::ms;
+            ASSERT_EQ(rec_stm_post(SMSG_CONFIG, STM_MRECORD, 1), 0);
+            for (int i = 0; i < 2000 && !logtext::printed("av_movie_glue: no muxer registered for file format 0", 400); i++)
+                dly_tsk(1);
+            dly_tsk(50);
+            refused_ms = soc::now() / soc::ms - t0;
+            refused = state();
+            hang = testsupport::msg_recorder::get().count(HMSG_DSP_HANG);
+            av_mux_cfg_of(0)->formats = 1;
+            to(STM_MRECORD);
+            recorded = wait_state(STM_MRECORD);
+            dly_tsk(2000);
+            to(STM_PREVIEW);
+            after = wait_state(STM_PREVIEW);
+            down();
+        },
+        60000));
+    EXPECT_EQ(refused, STM_PREVIEW);
+    EXPECT_LT(refused_ms, 1000u);
+    EXPECT_EQ(hang, 0u);
+    EXPECT_EQ(recorded, STM_MRECORD);
+    EXPECT_EQ(after, STM_PREVIEW);
+    const std::vector<std::string> names = clips();
+    ASSERT_EQ(names.size(), 1u);
+    EXPECT_EQ(sh("ffmpeg -v error -xerror -i '" + take(names[0]) + "' -f null - 2>&1"), "");
+    cardtest::expect_clean_volume(img_);
+}
+
+// The recording monitors answered by the AV recorder while it records: the storage monitor warns
+// once when the card's free space falls below the reserve plus what is not yet written, and again
+// only after the application made room; the VBR monitor of a stream that produces less than its
+// minimum raises the DSP's target one level a period; switched off, nothing more happens, and a
+// second switch-off says the monitor is not on.
+TEST_F(RecMovieCard, TheMonitorsWatchARealRecordingThroughTheRecordersAnswers)
+{
+    ASSERT_NO_FATAL_FAILURE(card(64));
+    std::vector<size_t> warned;   // 0xba00001a posted, after 4, 20, 21 and 26 s of recording
+    std::vector<UW> ratios;       // the DSP's rate changes of stream 0, in 1/256 of the set-up rate
+    std::vector<uint64_t> at;     // and their virtual times (ms)
+    uint64_t off_at = 0;
+    std::vector<UB> levels;
+    UW monitor = 0;
+    int on = -1, off = -1, off_again = 0;
+    size_t changes_after_off = 9;
+    ASSERT_NO_FATAL_FAILURE(run_for(
+        [&] {
+            ASSERT_NO_FATAL_FAILURE(up("osd=8bit mwaudio=disable", 0));
+            ASSERT_GE(VQP_system_cmd(0xb0001131u, static_cast<UW>(reinterpret_cast<uintptr_t>(&timerbase_mon_ops)),
+                                     static_cast<UW>(reinterpret_cast<uintptr_t>(&monitor))),
+                      0);
+            UW h = 0;
+            ASSERT_EQ(mw_monitor_cmd(MON_CREATE, monitor, static_cast<UW>(reinterpret_cast<uintptr_t>(&h))), 0);
+            mw_set_active_slot(3);
+            // Warn once about 1.5 MB are written (1 Mbit/s: after some 12 s).
+            const UW free_kb = fs_get_free_space_kb('D');
+            av_mux_cfg_of(0)->reserve_kb = free_kb - REC_STORAGE_RESERVE_EXTRA_KB - 1500;
+            // Stream 0 must produce at least 4 Mbit/s: below it, the monitor climbs every 2 s.
+            av_mon_cfg &mc = *av_mon_cfg_of(0, 0);
+            mc.brate = rec_brate_settings{0, 0, {}, 1000000, 8000000, 4000000};
+            mc.vbr.period_ms = 2000;
+            testsupport::rec_app &app = testsupport::rec_app::get();
+            testsupport::msg_recorder &msgs = testsupport::msg_recorder::get();
+            to(STM_PREVIEW);
+            to(STM_MRECORD);
+            ASSERT_EQ(wait_state(STM_MRECORD), STM_MRECORD);
+            soc::dsp_model_trace_clear();
+            on = app.cmd(REC_CMD_STORAGE_MON_ON, 1, monitor) | app.cmd(REC_CMD_VBR_MON_ON, 1, monitor);
+            dly_tsk(4000);
+            warned.push_back(msgs.count(HMSG_STORAGE_FULL));
+            dly_tsk(16000);
+            warned.push_back(msgs.count(HMSG_STORAGE_FULL));
+            av_storage_warn_ack(0);
+            dly_tsk(1000);
+            warned.push_back(msgs.count(HMSG_STORAGE_FULL));
+            dly_tsk(5000);
+            warned.push_back(msgs.count(HMSG_STORAGE_FULL));
+            levels.push_back(G_rec_mon.vbr_level[0]);
+            off = app.cmd(REC_CMD_VBR_MON_OFF, 1, 0) | app.cmd(REC_CMD_STORAGE_MON_OFF, 1, 0);
+            off_again = app.cmd(REC_CMD_VBR_MON_OFF, 1, 0);
+            for (const soc::dsp_trace_entry &t : soc::dsp_model_trace())
+                if (t.code == dsp_wire::real_time_rate_modify::code && t.stream == 0) {
+                    ratios.push_back(t.words[0]);
+                    at.push_back(t.at / soc::ms);
+                }
+            off_at = soc::now() / soc::ms;
+            dly_tsk(5000);
+            changes_after_off = 0;
+            for (const soc::dsp_trace_entry &t : soc::dsp_model_trace())
+                changes_after_off += t.code == dsp_wire::real_time_rate_modify::code;
+            changes_after_off -= ratios.size();
+            to(STM_PREVIEW);
+            ASSERT_EQ(wait_state(STM_PREVIEW), STM_PREVIEW);
+            mw_monitor_cmd(MON_DELETE, monitor, 0);
+            down();
+        },
+        60000));
+    EXPECT_EQ(on, 0);
+    EXPECT_EQ(off, 0);
+    EXPECT_EQ(off_again, -1);
+    EXPECT_TRUE(logtext::printed("timerbase monitor not yet turn on", 2000));
+    EXPECT_EQ(warned, (std::vector<size_t>{0, 1, 1, 2}));
+    EXPECT_TRUE(logtext::printed("STORAGE_MON: The memory space is running out!", 4000));
+    // One level a period from the average (level 2), the ladder's rates over the set-up rate, until
+    // the encoder's output reaches the minimum (level 4 here: the output lags a period behind its
+    // target); then the level stays.
+    ASSERT_EQ(ratios.size(), 2u);
+    for (size_t i = 0; i < ratios.size(); i++)
+        EXPECT_EQ(ratios[i], rec_vbr_level_rate(UB(3 + i), 0) * 256ull / 1000000) << i;
+    EXPECT_EQ(at[1] - at[0], 2000u);
+    EXPECT_GE(off_at - at[1], 10000u);
+    EXPECT_EQ(levels, (std::vector<UB>{4}));
+    EXPECT_EQ(changes_after_off, 0u);
 }
 
 }  // namespace

@@ -26,10 +26,13 @@ struct av_mux_cfg {
     UW split_mode;        // the movie stream's split modes (0-4)
     UW split_ms;          // 0: no split by time
     UW size_mb;           // 0: no split by size
-    UW reserved[7];
+    UW reserve_kb;        // the card space the recording keeps free (the storage monitor's R)
+    UW reserved[6];
 };
 static_assert(sizeof(av_mux_cfg) == 64, "the mux configuration record is 64 bytes");
 av_mux_cfg *av_mux_cfg_of(UW index);   // null past the instances
+// Bytes the instance's movie files hold back in their output streams (the background writer's).
+UW av_movie_pending_bytes(UW index);
 
 // The movie clock of the streams: 180 kHz, a frame tick from the frame-rate code.
 constexpr UW AV_MOVIE_TIME_SCALE = 180000;
