@@ -27,15 +27,12 @@ namespace moviecard {
 
 using hosttools::sh;
 
-inline int scripted_ok(UW, UW) { return 0; }
-
 class MovieCard : public dsptest::Record {
 protected:
     testsupport::temp_dir tmp_{"moviecard"};
     std::string img_;
     std::string slots_[2];
     fatkit::file_disk disk_[2];
-    recavfctl_procs table_{};
     UW mp4_id_ = 0;
 
     void SetUp() override
@@ -86,11 +83,7 @@ protected:
         ASSERT_NO_FATAL_FAILURE(streamtest::file_services(&mp4_id_));
         ASSERT_EQ(mw_mmgr_set_mode(1), 0);
         ASSERT_EQ(mmgr_task_create(), 0);
-        table_ = recavfctl_procs{};
-        table_.idle_to_preview = scripted_ok;   // the preview is the fixture's
-        table_.preview_to_mrecord = recavfctl_preview_to_mrecord;
-        table_.mrecord_to_preview = recavfctl_mrecord_to_preview;
-        recavfctl_set_procs(&table_);
+        recavfctl_set_procs(nullptr);   // the flow control's own procedures
         INT av = -1, pipe = -1;
         testsupport::rec_app &app = testsupport::rec_app::get();
         ASSERT_EQ(app.cmd(REC_CMD_REGISTER, static_cast<UW>(reinterpret_cast<uintptr_t>(&av_recorder_impl_ops)),

@@ -4,6 +4,9 @@
 #include "rec_fixture.h"
 
 #include "avrecorder/av_internal.h"
+#include "mwsys/resource.h"
+#include "peripheral/board.h"
+#include "recorder/rec_vpipe.h"
 
 using namespace rectest;
 
@@ -13,9 +16,11 @@ class RecFctlMovie : public Rec {
 protected:
     recavfctl_procs table_ = scripted_table;
 
-    void install(bool real_preview_to_idle)
+    void install(bool real_preview_to_idle, bool real_idle_to_preview = false)
     {
         table_ = scripted_table;
+        if (real_idle_to_preview)
+            table_.idle_to_preview = recavfctl_idle_to_preview;
         table_.illegal_signal_handler = recavfctl_illegal_signal_handler;
         if (real_preview_to_idle)
             table_.preview_to_idle = recavfctl_preview_to_idle;
@@ -65,6 +70,68 @@ TEST_F(RecFctlMovie, ThePreviewEndsInItsOrderOfCalls)
         EXPECT_EQ(testsupport::sensor_img_fake::get().count(0xb6001435u), 1u);
     });
     run_ms(5000);
+}
+
+// The preview's start: the pipeline set up for the stream (the encode window to the sensor-image
+// manager), the preview resources taken and given back, the monitors resumed, the image
+// algorithm's loop restarted in preview mode with its callback installed.
+TEST_F(RecFctlMovie, ThePreviewStartsInItsOrderOfCalls)
+{
+    start([&] {
+        up();
+        install(false, true);
+        inst().stream[0]->width = 1280;
+        inst().stream[0]->height = 720;
+        testsupport::img_algo_fake::get().calls.clear();
+        res().calls.clear();
+        request(STM_PREVIEW);
+        EXPECT_EQ(inst().rec_stm_state, STM_PREVIEW);
+        std::vector<UW> img;
+        for (const mw_call &c : testsupport::img_algo_fake::get().calls)
+            img.push_back(c.cmd);
+        EXPECT_EQ(img, (std::vector<UW>{ALGO_RESTART, IMG_CMD_STOP_VIDEO_LOOP, IMG_CMD_STILL_START, IMG_CMD_STILL_START_B,
+                                        0xc5001007u, 0xc500101au}));
+        EXPECT_EQ(testsupport::img_algo_fake::get().calls[2].p1, 2u);
+        EXPECT_EQ(testsupport::sensor_img_fake::get().count(SIMG_CAPTURE_WINDOW), 2u);   // encode, then main window
+        std::vector<UW> r;
+        for (const mw_call &c : res().calls)
+            if (c.p1 == MW_RESOURCE_IDLE || c.cmd == MW_RESOURCE_BOOT_DSP) r.push_back(c.cmd);
+        EXPECT_EQ(r, (std::vector<UW>{RES_CMD_ACQUIRE, MW_RESOURCE_BOOT_DSP, RES_CMD_RELEASE}));
+    });
+    run_ms(5000);
+}
+
+// An external YUV input without a signal: the start feeds the lost-signal message to the flow
+// control itself and the pipe ends in STM_ILLEGAL_SIGNAL with 0xba000009; with the signal back
+// the preview starts.
+int no_signal(UW *) { return -2; }
+int signal_ok(UW *out) { return *out = 0x10, 0; }
+TEST_F(RecFctlMovie, AnExternalInputWithoutSignalEndsInIllegalSignal)
+{
+    start([&] {
+        up();
+        install(true, true);
+        G_recorder.vin_src_type[0] = 1;
+        G_recorder.vin_value[0] = 512 + 0x10;
+        // The lost-signal handler waits for the lock the start holds: this long.
+        G_recorder.stm_wait_timeout = 200;
+        board_ops b{};
+        b.query = no_signal;
+        ASSERT_EQ(board_ops_set(&b), 0);
+        msgs().clear();
+        request(STM_PREVIEW);
+        settle(2000);
+        EXPECT_EQ(inst().rec_stm_state, STM_ILLEGAL_SIGNAL);
+        EXPECT_GE(msgs().count(HMSG_ILLEGAL_SIGNAL), 1u);
+        EXPECT_EQ(msgs().count(HMSG_NEW_MW_STATE_BASE + STM_PREVIEW), 0u);
+        b.query = signal_ok;
+        ASSERT_EQ(board_ops_set(&b), 0);
+        request(STM_PREVIEW);
+        settle(500);
+        EXPECT_EQ(inst().rec_stm_state, STM_PREVIEW);
+        board_ops_reset();
+    });
+    run_ms(10000);
 }
 
 // The lost signal in preview: the preview ends, the state is STM_ILLEGAL_SIGNAL with 0xba000009,
