@@ -15,6 +15,7 @@
 #include "recorder/av_mon.h"
 #include "recorder/av_recorder.h"
 #include "recorder/cap_prof.h"
+#include "recorder/rec_movie.h"
 #include "av_internal.h"
 
 namespace {
@@ -317,6 +318,7 @@ int act(av_instance &in, UW c, UW param, int *r)
     case REC_CMD_MOVIE_PAUSE: *r = av_movie_pause(in.index); return 1;
     case REC_CMD_MOVIE_RESUME: *r = av_movie_resume(in.index); return 1;
     case REC_CMD_BRATE_REALTIME: *r = av_movie_brate(in.index, param); return 1;
+    case REC_CMD_SENSOR_MODE_CHANGE: *r = rec_stm_post(c, param, in.ctx_id); return 1;   // run in the manager's task
     case REC_CMD_VIN_CHANGE: *r = 0; return 1;   // the framework has done the change
     case REC_CMD_PROF_ON: *r = cap_prof_enable(param ? 1 : 0); return 1;
     case REC_CMD_PROF_STAGE: rec_sh_lag_mark(param, 0); *r = 0; return 1;

@@ -6,6 +6,7 @@
 #include "avrecorder/av_internal.h"
 #include "mwsys/resource.h"
 #include "peripheral/board.h"
+#include "recorder/rec_movie.h"
 #include "recorder/rec_vpipe.h"
 
 using namespace rectest;
@@ -132,6 +133,44 @@ TEST_F(RecFctlMovie, AnExternalInputWithoutSignalEndsInIllegalSignal)
         board_ops_reset();
     });
     run_ms(10000);
+}
+
+// A sensor-mode change (the recorder's own command: the framework routes none to it) runs in the
+// state-transition manager's task at priority 22, which goes back to 41 after; without the video
+// pipeline's procedure it says so and the priority still comes back.
+PRI seen_pri = 0;
+ID seen_task = 0;
+UW seen_request = 0;
+int sensor_mode_seen(UW, UW request)
+{
+    get_pri(TSK_SELF, &seen_pri);
+    get_tid(&seen_task);
+    seen_request = request;
+    return 0;
+}
+TEST_F(RecFctlMovie, ASensorModeChangeRunsInTheManagersTaskAtPriority22)
+{
+    start([&] {
+        up();
+        install(false);
+        request(STM_PREVIEW);
+        rec_sensor_mode_register(sensor_mode_seen);
+        ASSERT_EQ(mw_av_recorder_cmd(REC_CMD_SENSOR_MODE_CHANGE, 0, 7), 0);
+        settle(50);
+        EXPECT_EQ(seen_task, G_recorder.stm_task);
+        EXPECT_EQ(seen_pri, REC_STM_PRI_SENSOR_MODE);
+        EXPECT_EQ(seen_request, 7u);
+        PRI after = 0;
+        ASSERT_EQ(get_pri(G_recorder.stm_task, &after), E_OK);
+        EXPECT_EQ(after, 41);
+        rec_sensor_mode_register(nullptr);
+        ASSERT_EQ(mw_av_recorder_cmd(REC_CMD_SENSOR_MODE_CHANGE, 0, 7), 0);
+        settle(50);
+        EXPECT_TRUE(printed("rec_sensor_mode_change not built", 100));
+        ASSERT_EQ(get_pri(G_recorder.stm_task, &after), E_OK);
+        EXPECT_EQ(after, 41);
+    });
+    run_ms(5000);
 }
 
 // The lost signal in preview: the preview ends, the state is STM_ILLEGAL_SIGNAL with 0xba000009,
