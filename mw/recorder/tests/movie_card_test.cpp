@@ -7,6 +7,8 @@
 #include "dsp/dsp_mon.h"
 #include "log_text.h"
 #include "movie_card_fixture.h"
+#include "mw/format/iso/isomux_recover.h"
+#include "storage/mwfio.h"
 #include "mwsys/syscmd.h"
 #include "recorder/av_mon.h"
 #include "storage/fsutil.h"
@@ -130,6 +132,160 @@ TEST_F(RecMovieCard, AStartWithoutAMuxerFailsAtOnceAndTheNextStartRecords)
     ASSERT_EQ(names.size(), 1u);
     EXPECT_EQ(sh("ffmpeg -v error -xerror -i '" + take(names[0]) + "' -f null - 2>&1"), "");
     cardtest::expect_clean_volume(img_);
+}
+
+// Power lost while recording, swept over a clip: a recording split every 6 s is cut (the card
+// takes no more sectors) every 0.5 s of virtual time through its second clip. After each cut the
+// board starts afresh: the first clip is intact (the frames of the uncut recording's first clip),
+// the cut clip is rebuilt by the ISO recovery to whole GOPs that are the first frames of the uncut
+// recording's second clip (or, cut before the muxer first flushed its tables to the index store,
+// refused with the file as it was), and fsck.fat finds nothing to mend.
+class RecMovieCut : public MovieCard {
+protected:
+    struct run_result {
+        std::vector<uint64_t> sectors;   // sectors written at each 0.5 s of the recording
+        std::string cut_clip;            // the clip being written at the cut
+        std::vector<UB> index;           // the index store at the cut
+    };
+    static run_result *&out()
+    {
+        static run_result *r;
+        return r;
+    }
+    static void on_cut(void *user)
+    {
+        out()->index = idxtest::dev_part().bytes;
+        const av_mux_pool *pool = av_mux_pool_of(0);
+        for (const av_mux_stream &e : pool->streams)
+            if (e.s.in_use && e.s.ctx) out()->cut_clip = e.s.ctx->name;
+        *static_cast<bool *>(user) = true;
+    }
+    // One recording of 12.5 s (split every 6 s), cut after `cut_sectors` sectors (none: UINT32_MAX).
+    void record(run_result &r, uint32_t cut_sectors)
+    {
+        out() = &r;
+        static bool cut;
+        cut = false;
+        disk_[0] = fatkit::file_disk{};
+        disk_[0].fail_after_writes = cut_sectors;
+        disk_[0].on_cut = on_cut;
+        disk_[0].cut_user = &cut;
+        mem_map_virtual.ucode = {};
+        ASSERT_NO_FATAL_FAILURE(run_for(
+            [&] {
+                ASSERT_NO_FATAL_FAILURE(up("osd=8bit mwaudio=disable", 6000));
+                to(STM_PREVIEW);
+                to(STM_MRECORD);
+                ASSERT_EQ(wait_state(STM_MRECORD), STM_MRECORD);
+                for (int i = 0; i < 25 && !cut; i++) {
+                    dly_tsk(500);
+                    r.sectors.push_back(disk_[0].sectors_written);
+                }
+                if (cut) return;   // the board is dead: nothing more reaches the card
+                to(STM_PREVIEW);
+                ASSERT_EQ(wait_state(STM_PREVIEW), STM_PREVIEW);
+                down();
+            },
+            40000));
+    }
+    // A fresh board on the card and the index store as the cut left them: the recovery's result.
+    int recover(const run_result &r)
+    {
+        power_cycle();
+        fatkit::kit_reset();
+        for (int i = 0; i < 2; i++)
+            if (cardtest::slot(i).fd >= 0) close(cardtest::slot(i).fd), cardtest::slot(i).fd = -1;
+        EXPECT_NO_FATAL_FAILURE(cardtest::open_slots(slots_, 0x0c, 0x0c));
+        idxtest::dev_part().bytes = r.index;
+        static int result;
+        static const run_result *rr;
+        result = 99, rr = &r;
+        static std::string *slots;
+        static fatkit::file_disk *disks;
+        slots = slots_, disks = disk_;
+        disk_[0] = fatkit::file_disk{};
+        start([] {
+            ASSERT_NO_FATAL_FAILURE(cardtest::mount_slots(slots, disks));
+            ASSERT_EQ(cfs_init(), 0);
+            ASSERT_EQ(mw_fio_init(), 0);
+            mw_set_active_slot(3);
+            idx_raw_set_device(&idxtest::ram_part);
+            UW id = 9;
+            ASSERT_EQ(VQP_index_cmd(MW_INDEX_REGISTER, streamtest::u(idx_raw_ops()), streamtest::u(&id)), 0);
+            ASSERT_EQ(VQP_stream_cmd(MW_STREAM_REGISTER, streamtest::u(&str_fio_ops), streamtest::u(&id)), 0);
+            ASSERT_EQ(fmt_mp4mux_ops.init(), 0);
+            std::vector<UB> movie(FMT_MOVIE_SIZE);
+            idx_ctx ix{};
+            ASSERT_GT(idx_raw_ops()->open(&ix, rr->cut_clip.c_str(), -1), 0) << rr->cut_clip;
+            ASSERT_EQ(idx_raw_ops()->read(&ix, 0, FMT_MOVIE_SIZE, movie.data()), 0);
+            VQP_index_cmd(MW_INDEX_FORGET, 0xffffffffu, 0);
+            result = fmt_isomux_recover(reinterpret_cast<fmt_media_ctx *>(movie.data()), &str_fio_ops, 0);
+            cardtest::unmount_slots(slots, disks);
+        });
+        for (int i = 0; i < 600 && !coretest::body_done(); i++) run_ms(100);
+        return result;
+    }
+};
+
+TEST_F(RecMovieCut, PowerLostEveryHalfSecondOfAClipLeavesTheClosedClipIntactAndTheCutOneRecovered)
+{
+    ASSERT_NO_FATAL_FAILURE(card(64));
+    const std::string clean = path("clean.img");
+    ASSERT_EQ(fattest::run("cp '" + img_ + "' '" + clean + "'").status, 0);
+    run_result whole;
+    ASSERT_NO_FATAL_FAILURE(record(whole, UINT32_MAX));
+    std::vector<std::string> names = clips();
+    ASSERT_EQ(names.size(), 3u);
+    const std::vector<std::string> first = isotest::frame_md5s(take(names[0]));
+    const std::vector<std::string> second = isotest::frame_md5s(take(names[1]));
+    ASSERT_GT(first.size(), 150u);
+    ASSERT_GT(second.size(), 150u);
+    // Cut points: every 0.5 s from 6.5 s to 11.5 s of the recording, as sectors the card took.
+    ASSERT_GE(whole.sectors.size(), 24u);
+    size_t tried = 0, recovered = 0, most = 0;
+    std::string kept;
+    for (size_t k = 12; k <= 22; k++) {
+        const uint32_t at = uint32_t(whole.sectors[k]);
+        SCOPED_TRACE("cut after " + std::to_string(at) + " sectors, " + std::to_string((k + 1) * 500) + " ms");
+        ASSERT_EQ(fattest::run("cp '" + clean + "' '" + img_ + "'").status, 0);
+        power_cycle();
+        fatkit::kit_reset();
+        for (int i = 0; i < 2; i++)
+            if (cardtest::slot(i).fd >= 0) close(cardtest::slot(i).fd), cardtest::slot(i).fd = -1;
+        ASSERT_NO_FATAL_FAILURE(cardtest::open_slots(slots_, 0x0c, 0x0c));
+        run_result r;
+        ASSERT_NO_FATAL_FAILURE(record(r, at));
+        tried++;
+        ASSERT_FALSE(r.cut_clip.empty());
+        names = clips();
+        ASSERT_EQ(names.size(), 2u);
+        EXPECT_EQ(isotest::frame_md5s(take(names[0])), first);
+        const std::string before = fattest::read_file(take(names[1]));
+        const int rv = recover(r);
+        cardtest::expect_clean_volume(img_);
+        if (rv != 0) {
+            // Refused (the index not flushed yet): the file as it was, and only before any cut
+            // that could be rebuilt.
+            EXPECT_EQ(rv, -1);
+            EXPECT_EQ(fattest::read_file(take(names[1])), before);
+            EXPECT_EQ(recovered, 0u);
+            kept += "-  ";
+            continue;
+        }
+        recovered++;
+        const std::string f = take(names[1]);
+        EXPECT_EQ(sh("ffmpeg -v error -xerror -i '" + f + "' -f null - 2>&1"), "");
+        const std::vector<std::string> got = isotest::frame_md5s(f);
+        kept += std::to_string(got.size()) + "  ";
+        ASSERT_FALSE(got.empty());
+        EXPECT_EQ(got.size() % 15, 0u);
+        ASSERT_LE(got.size(), second.size());
+        EXPECT_EQ(got, std::vector<std::string>(second.begin(), second.begin() + long(got.size())));
+        EXPECT_GE(got.size(), most);   // a later cut keeps at least as much
+        most = got.size();
+    }
+    std::printf("power cuts: %zu tried, %zu recovered; frames kept %s\n", tried, recovered, kept.c_str());
+    EXPECT_GE(recovered, tried / 2);
 }
 
 // The recording monitors answered by the AV recorder while it records: the storage monitor warns
