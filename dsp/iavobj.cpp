@@ -52,15 +52,18 @@ void desc_read(UW slot, bits_info_t *d)
     d->rsvd2 = rd(slot + BI_RSVD2);
 }
 
-void count_unit(iav_obj &o, UW stream, bool ordinary)
+void count_unit(iav_obj &o, UW stream, bool ordinary, UW desc)
 {
     const UW slot = o.id - 1;
+    const UW bytes = ordinary ? bi_pic_size(rd(desc + BI_TYPE_SIZE)) : 0;
     if (is_video(o)) {
         if (!ordinary || stream >= 3) return;
         cnt.enc_frame_count[stream]++;
         cnt.accumulate[slot][stream]++;
+        cnt.accumulate_bytes[slot][stream] += bytes;
     } else {
         cnt.accumulate[slot][0]++;
+        cnt.accumulate_bytes[slot][0] += bytes;
     }
 }
 
@@ -261,6 +264,7 @@ extern "C" int iavobj_create(UW bits_len, UW desc_len)
         memset(objs, 0, sizeof objs);
         memset(sync, 0, sizeof sync);
         memset(cnt.accumulate, 0, sizeof cnt.accumulate);
+        memset(cnt.accumulate_bytes, 0, sizeof cnt.accumulate_bytes);
         book.first_creation = 0;
     }
     UW slot = 0;
@@ -309,6 +313,7 @@ extern "C" int iavobj_create(UW bits_len, UW desc_len)
     }
     o.purpose = IAV_PURPOSE_UNKNOWN;
     cnt.accumulate[slot][0] = cnt.accumulate[slot][1] = cnt.accumulate[slot][2] = 0;
+    cnt.accumulate_bytes[slot][0] = cnt.accumulate_bytes[slot][1] = cnt.accumulate_bytes[slot][2] = 0;
     cnt.arm_pause[slot] = 0;
     return int(o.id);
 }
@@ -617,7 +622,7 @@ extern "C" int iavobj_update_buffer_wp(UW id)
     if (size == BI_SIZE_EOS && stream < IAV_STREAMS && cnt.stream_state[stream] == IAV_STRM_PAUSED)
         to_pause_marker(o, slot, "iavobj_update_buffer_wp");
     const UW now = bi_pic_size(rd(slot + BI_TYPE_SIZE));
-    count_unit(o, stream, now != BI_SIZE_EOS && now != BI_SIZE_PAUSE);
+    count_unit(o, stream, now != BI_SIZE_EOS && now != BI_SIZE_PAUSE, slot);
     o.avail_desc_count++;
     avail_overlap(o);
     return 1;
@@ -644,7 +649,7 @@ extern "C" int iavobj_update_buffer_wp_for_EOS(UW id, UW eos_num)
                 iav_drvmsg_printf(IAV_PH, "%s[strm %d] wp:0x%X->0x%X", UW(uintptr_t("iavobj_update_buffer_wp_for_EOS")), stream, from);
                 break;
             }
-            count_unit(o, stream, true);
+            count_unit(o, stream, true, slot);
             passed++;
             if (passed > o.total_desc_count) return 0;   // a ring without an EOS
         }
@@ -753,11 +758,19 @@ extern "C" uint64_t iavobj_get_accumulate_enc_frame_count(UW id, UW stream)
     return cnt.accumulate[id - 1][stream];
 }
 
+extern "C" uint64_t iavobj_get_accumulate_enc_bytes(UW id, UW stream)
+{
+    if (!counted_purpose(id, "iavobj_get_accumulate_enc_bytes") || stream >= 3) return 0;
+    lock l;
+    return cnt.accumulate_bytes[id - 1][stream];
+}
+
 extern "C" void iavobj_reset_accumulate_enc_frame_count(UW id, UW stream)
 {
     if (!counted_purpose(id, "iavobj_reset_accumulate_enc_frame_count") || stream >= 3) return;
     lock l;
     cnt.accumulate[id - 1][stream] = 0;
+    cnt.accumulate_bytes[id - 1][stream] = 0;
     if (is_video(obj(id))) {
         cnt.enc_frame_count[stream] = 0;
         log_printf("%s (%d %d)", "iavobj_reset_accumulate_enc_frame_count", int(id), int(stream));

@@ -25,6 +25,7 @@ struct book_rec {
 struct counters_rec {
     uint64_t enc_frame_count[IAV_STREAMS];
     uint64_t accumulate[IAV_OBJ_MAX][3];
+    uint64_t accumulate_bytes[IAV_OBJ_MAX][3];   // bytes of the frames counted in accumulate
     UB arm_pause[IAV_OBJ_MAX];
     UB stream_state[IAV_STREAMS];
 };
@@ -60,7 +61,8 @@ inline bool is_video(const iav_obj &o) { return o.purpose == VIDEO_ENCODE_ID; }
 inline bool is_audio(const iav_obj &o) { return o.purpose == AUDIO_ENCODE_ID || o.purpose == AUDIO_DECODE_ID; }
 
 // Counter step 6 of the take-in for one unit of the stream.
-void count_unit(iav_obj &o, UW stream, bool ordinary);
+// Counts the unit of the descriptor at `slot` (its bytes too when it is an ordinary frame).
+void count_unit(iav_obj &o, UW stream, bool ordinary, UW slot);
 // Takes in one DSP-written unit at slot (steps 2-4 of the take-in), under the mutex; false when
 // the slot held nothing. `tag` names the caller in traces.
 void take_unit(iav_obj &o, UW slot);

@@ -96,7 +96,7 @@ extern "C" int iavobj_update_desc_buffer_wp(UW id)
     o.avail_desc_count++;
     const UW size = bi_pic_size(rd(slot + BI_TYPE_SIZE));
     const bool ordinary = size != BI_SIZE_EOS && size != BI_SIZE_PAUSE;
-    if (ordinary || is_video(o)) count_unit(o, bi_stream_id(rd(slot + BI_STREAM)), ordinary);
+    if (ordinary || is_video(o)) count_unit(o, bi_stream_id(rd(slot + BI_STREAM)), ordinary, slot);
     return 0;
 }
 
@@ -116,7 +116,7 @@ extern "C" int iavobj_put_frame_desc(UW id, const bits_info_t *d)
     o.desc_wp = slot + 31;
     o.avail_desc_count++;
     const bool ordinary = d->pic_size != BI_SIZE_EOS && d->pic_size != BI_SIZE_PAUSE;
-    count_unit(o, bi_stream_id(rd(slot + BI_STREAM)), ordinary);
+    count_unit(o, bi_stream_id(rd(slot + BI_STREAM)), ordinary, slot);
     return 0;
 }
 

@@ -369,6 +369,17 @@ extern "C" int rec_start_movie_recorder(rec_movie_pipe *pp)
     return 0;
 }
 
+extern "C" int rec_release_movie_encoder(rec_movie_pipe *pp)
+{
+    rec_movie_pipe &p = *pp;
+    if (p.running)
+        return -1;
+    if (has_audio(p) && p.sound.obj > 0)
+        close_audio_encode(p.sound.channel);
+    delete_objects(p);
+    return 0;
+}
+
 extern "C" int rec_stop_movie_recorder(rec_movie_pipe *pp)
 {
     static const char fn[] = "rec_stop_movie_recorder";

@@ -9,6 +9,7 @@
 
 // The recorder's names first: the IAV header defines some of the same as macros.
 #include "rec_internal.h"
+#include "recorder/rec_movie.h"
 #include "dsp/iav_msg.h"
 
 namespace {
@@ -19,6 +20,9 @@ constexpr UW STM_STACK_SIZE = 12288;
 constexpr UW STM_QUEUE_CAPACITY = 128;
 
 UW stm_stack[STM_STACK_SIZE / sizeof(UW)];
+
+int sensor_mode_none(UW, UW) { return rec_not_built("rec_sensor_mode_change"); }
+rec_sensor_mode_fn sensor_mode = sensor_mode_none;
 
 // The manager's control record: set running once the task is ready.
 struct stm_control {
@@ -101,4 +105,18 @@ extern "C" int rec_stm_post(UW id, UW param, UW pipe)
         return -1;
     }
     return mq_snd_msg(G_recorder.stm_queue, id, param, pipe) == 0 ? 0 : -1;
+}
+
+void rec_sensor_mode_register(rec_sensor_mode_fn fn) { sensor_mode = fn ? fn : sensor_mode_none; }
+
+// In the manager's task: the reconfiguration must not be preempted by the recording's own tasks.
+int rec_stm_sensor_mode_change(UW pipe, UW request)
+{
+    PRI was = STM_PRI_RUNNING;
+    if (get_pri(TSK_SELF, &was) != E_OK)
+        was = STM_PRI_RUNNING;
+    chg_pri(TSK_SELF, REC_STM_PRI_SENSOR_MODE);
+    const int r = sensor_mode(pipe, request);
+    chg_pri(TSK_SELF, was);
+    return r;
 }

@@ -173,6 +173,8 @@ int iavobj_flush_buffer(UW id);
 uint64_t iavobj_get_enc_frame_count(UW stream);
 void iavobj_reset_enc_frame_count(UW stream);
 uint64_t iavobj_get_accumulate_enc_frame_count(UW id, UW stream);
+// Bytes of the frames the accumulated count counts (reset with it).
+uint64_t iavobj_get_accumulate_enc_bytes(UW id, UW stream);
 void iavobj_reset_accumulate_enc_frame_count(UW id, UW stream);
 int set_arm_enc_pause_state(UW id, UB flag);
 int get_arm_enc_pause_state(UW id);

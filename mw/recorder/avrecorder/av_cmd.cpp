@@ -12,9 +12,11 @@
 #include <arch/hal.h>
 
 #include "recorder/av_fctl.h"
+#include "recorder/av_mon.h"
 #include "recorder/av_mux.h"
 #include "recorder/av_recorder.h"
 #include "recorder/cap_prof.h"
+#include "recorder/rec_movie.h"
 #include "av_internal.h"
 
 namespace {
@@ -316,6 +318,7 @@ int act(av_instance &in, UW c, UW param, int *r)
     case REC_CMD_MOVIE_PAUSE: *r = av_movie_pause(in.index); return 1;
     case REC_CMD_MOVIE_RESUME: *r = av_movie_resume(in.index); return 1;
     case REC_CMD_BRATE_REALTIME: *r = av_movie_brate(in.index, param); return 1;
+    case REC_CMD_SENSOR_MODE_CHANGE: *r = rec_stm_post(c, param, in.ctx_id); return 1;   // run in the manager's task
     case REC_CMD_VIN_CHANGE: *r = 0; return 1;   // the framework has done the change
     case REC_CMD_NAMING_CB:
         // The still code reads the word; the glue's muxers name their files through it.
@@ -344,7 +347,7 @@ extern "C" int mw_av_recorder_cmd(UW cmd, UW index, UW param)
     if (const field *f = find_field(c))
         return apply_field(*f, *in, param);
     int r = 0;
-    if (act(*in, c, param, &r))
+    if (act(*in, c, param, &r) || av_mon_command(in->index, c, param, &r))
         return r;
     log_printf("AV_REC: cmd %x not built", static_cast<unsigned>(cmd));
     return -1;

@@ -19,6 +19,7 @@ constexpr const char *state_names[REC_STM_STATES] = {
 
 // The procedures built so far; the empty slots print "<name> not built" and fail.
 const recavfctl_procs procs_built = {
+    .idle_to_preview = recavfctl_idle_to_preview,
     .preview_to_idle = recavfctl_preview_to_idle,
     .preview_to_mrecord = recavfctl_preview_to_mrecord,
     .mrecord_to_preview = recavfctl_mrecord_to_preview,

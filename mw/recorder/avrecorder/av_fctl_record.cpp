@@ -1,6 +1,6 @@
 // The movie start and stop of the flow control (see recorder/av_movie.h): the pipe of the movie
-// recorder control made from the instance's configuration, the encoders set up and started, the
-// mux glue started and the streams' muxers opened; at the stop the reverse.
+// recorder control made from the instance's configuration, the encoders set up, the mux glue
+// started and the streams' muxers opened, the encoders started; at the stop the reverse.
 #include <string.h>
 
 #include <core/print.h>
@@ -23,11 +23,7 @@
 
 namespace {
 
-int glue_start_none(UW) { return rec_not_built("AV recorder mux glue"); }
-int glue_open_none(UW, UW) { return rec_not_built("AV recorder mux glue"); }
-int glue_stop_none(UW) { return rec_not_built("AV recorder mux glue"); }
-const av_movie_glue glue_none = {.start = glue_start_none, .open = glue_open_none, .stop = glue_stop_none};
-const av_movie_glue *glue = &glue_none;
+const av_movie_glue *glue = &av_movie_mux_glue;
 
 constexpr UW MON_CMD_RECORD_ARM = 0xb100101cu;
 constexpr UW AV_STREAM_H264 = 1;
@@ -99,6 +95,10 @@ void fill_pipe(const av_instance &in, rec_movie_pipe &p, UB av_type)
         if (sc.bit_rate)
             c.average_bitrate = sc.bit_rate;
         c.frame_rate = static_cast<UH>(sc.frame_rate);
+        // The encoder's frame-rate fraction (its time stamps follow it).
+        const bool ntsc = sc.frame_rate <= 3;
+        c.driver_words[0] = ntsc ? (sc.frame_rate <= 1 ? 30000 : 60000) : sc.frame_rate;
+        c.driver_words[1] = ntsc ? 1001 : 1;
         rec_start_record_default(&p.start[s]);
     }
     p.sound.audio = *in.audio;
@@ -113,7 +113,7 @@ void fill_pipe(const av_instance &in, rec_movie_pipe &p, UB av_type)
 
 }  // namespace
 
-void av_movie_glue_register(const av_movie_glue *g) { glue = g ? g : &glue_none; }
+void av_movie_glue_register(const av_movie_glue *g) { glue = g ? g : &av_movie_mux_glue; }
 
 extern "C" int recavfctl_preview_to_mrecord(UW, UW index)
 {
@@ -137,7 +137,7 @@ extern "C" int recavfctl_preview_to_mrecord(UW, UW index)
     if (rec_setup_movie_encoder(p) < 0)
         return FCTL_FAIL;
     if (glue->start(index) < 0) {
-        rec_stop_movie_recorder(p);
+        rec_release_movie_encoder(p);
         return FCTL_FAIL;
     }
     for (UW s = 0; s < REC_MOVIE_STREAMS; s++) {
@@ -147,9 +147,14 @@ extern "C" int recavfctl_preview_to_mrecord(UW, UW index)
         }
         if (glue->open(index, s) < 0) {
             glue->stop(index);
-            rec_stop_movie_recorder(p);
+            rec_release_movie_encoder(p);
             return FCTL_FAIL;
         }
+    }
+    if (glue->record(index) < 0) {
+        glue->stop(index);
+        rec_release_movie_encoder(p);
+        return FCTL_FAIL;
     }
     in->video_obj = p->video_obj;
     monitors(*in, MON_CMD_START);
@@ -186,7 +191,8 @@ extern "C" int recavfctl_mrecord_to_preview(UW, UW index)
     monitors(*in, MON_DISABLE);
     if (rec_stop_movie_recorder(p) < 0)
         return FCTL_FAIL;
-    glue->stop(index);
+    if (glue->stop(index) < 0)
+        log_printf("recavfctl_mrecord_to_preview: a movie file was closed without its end mark");
     monitors(*in, MON_CMD_RECORD_ARM);
     in->video_obj = 0;
     VQP_yuv_img_cmd(YUV_CMD_INPUT_INFO, 0, 0);

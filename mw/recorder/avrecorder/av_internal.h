@@ -14,6 +14,7 @@ rec_movie_pipe *av_movie_pipe(UW index);
 
 // The preview and movie-record procedures built so far.
 extern "C" {
+int recavfctl_idle_to_preview(UW options, UW index);
 int recavfctl_preview_to_idle(UW options, UW index);
 int recavfctl_illegal_signal_handler(UW msg, UW param, UW index);
 }

@@ -50,6 +50,7 @@ protected:
     }
     static int glue_start(UW) { return ++self->glue_starts, 0; }
     static int glue_open(UW, UW) { return ++self->glue_opens, 0; }
+    static int glue_record(UW) { return 0; }
     static int glue_stop(UW) { return ++self->glue_stops, 0; }
 
     recavfctl_procs table_{};
@@ -71,7 +72,7 @@ protected:
         table_.preview_to_mrecord = recavfctl_preview_to_mrecord;
         table_.mrecord_to_preview = recavfctl_mrecord_to_preview;
         recavfctl_set_procs(&table_);
-        static const av_movie_glue glue = {.start = glue_start, .open = glue_open, .stop = glue_stop};
+        static const av_movie_glue glue = {.start = glue_start, .open = glue_open, .record = glue_record, .stop = glue_stop};
         av_movie_glue_register(&glue);
         rec_movie_set_drain(drain);
         INT av = -1, pipe = -1;

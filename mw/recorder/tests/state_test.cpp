@@ -240,10 +240,10 @@ TEST_F(RecState, APreflashedCaptureIsMarkedOnlyWithItsOption)
         EXPECT_EQ(state(), STM_CAPTURE);
         // A procedure not built yet fails the transition with a message.
         recavfctl_set_procs(nullptr);
-        set_state(STM_IDLE);
-        request(STM_PREVIEW);
-        EXPECT_TRUE(printed("recavfctl_idle_to_preview not built"));
-        EXPECT_EQ(state(), STM_IDLE);
+        set_state(STM_PREVIEW);
+        request(STM_FFOCUS);
+        EXPECT_TRUE(printed("recavfctl_preview_to_ffocus not built"));
+        EXPECT_EQ(state(), STM_PREVIEW);
         recavfctl_set_procs(&scripted_table);
     });
     run_ms(500);

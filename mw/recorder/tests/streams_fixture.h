@@ -145,6 +145,28 @@ inline ring make_ring(UW purpose, UW descs, UW bits)
     return r;
 }
 
+// What a movie file needs, in the scenario task: the file system's cache, the index store on a
+// RAM raw partition, the file stream, the MP4 muxer registered (its id in *mp4_id) and the DCF
+// engine on D:.
+inline void file_services(UW *mp4_id)
+{
+    ASSERT_EQ(cfs_init(), 0);
+    idxtest::dev_part() = idxtest::part{};
+    idxtest::dev_part().bytes.assign(16384 * 512, 0);
+    idx_raw_set_device(&idxtest::ram_part);
+    UW id = 9;
+    ASSERT_EQ(VQP_index_cmd(MW_INDEX_REGISTER, u(idx_raw_ops()), u(&id)), 0);
+    ASSERT_EQ(VQP_stream_cmd(MW_STREAM_REGISTER, u(&str_fio_ops), u(&id)), 0);
+    ASSERT_EQ(VQP_format_cmd(MW_FORMAT_REGISTER, u(&fmt_mp4mux_ops), u(mp4_id)), 0);
+    ASSERT_EQ(VQP_format_cmd(MW_FORMAT_CACHE_INIT, 0, 0), 0);
+    // The application's choice: data tracks keep their own sample-entry code ("gps ").
+    const UW kind[3] = {0, ISOMUX_PARAM_MISC_KIND, 0};
+    ASSERT_EQ(VQP_format_cmd(MW_FORMAT_SET, *mp4_id, u(kind)), 0);
+    dcfeng::start_engine();
+    ASSERT_EQ(dcfeng::set_config(dcfeng::defaults()), 0);
+    mmgr_names_clear();
+}
+
 class Streams : public dcfeng::Engine {
 protected:
     static testsupport::msg_recorder &msgs() { return testsupport::msg_recorder::get(); }
@@ -162,21 +184,7 @@ protected:
         ASSERT_EQ(mq_mem_init(), 0);
         ASSERT_EQ(mw_msgmgr_init(), 0);
         ASSERT_GE(msgs().install(), 0);
-        ASSERT_EQ(cfs_init(), 0);
-        idxtest::dev_part() = idxtest::part{};
-        idxtest::dev_part().bytes.assign(16384 * 512, 0);
-        idx_raw_set_device(&idxtest::ram_part);
-        UW id = 9;
-        ASSERT_EQ(VQP_index_cmd(MW_INDEX_REGISTER, u(idx_raw_ops()), u(&id)), 0);
-        ASSERT_EQ(VQP_stream_cmd(MW_STREAM_REGISTER, u(&str_fio_ops), u(&id)), 0);
-        ASSERT_EQ(VQP_format_cmd(MW_FORMAT_REGISTER, u(&fmt_mp4mux_ops), u(&mp4_id)), 0);
-        ASSERT_EQ(VQP_format_cmd(MW_FORMAT_CACHE_INIT, 0, 0), 0);
-        // The application's choice: data tracks keep their own sample-entry code ("gps ").
-        const UW kind[3] = {0, ISOMUX_PARAM_MISC_KIND, 0};
-        ASSERT_EQ(VQP_format_cmd(MW_FORMAT_SET, mp4_id, u(kind)), 0);
-        dcfeng::start_engine();
-        ASSERT_EQ(dcfeng::set_config(dcfeng::defaults()), 0);
-        mmgr_names_clear();
+        ASSERT_NO_FATAL_FAILURE(file_services(&mp4_id));
         ASSERT_EQ(iav_init(), 0);
         G_recorder.impl_ops[AV_KIND] = &av_recorder_impl_ops;
         G_recorder.stm_wait_timeout = 1000;

@@ -1,17 +1,42 @@
 // The AV recorder's movie start and stop (PREVIEW to MRECORD and back) and the mux glue they
-// call: the glue that opens the streams' files and carries their frames (the AV recorder mux
-// glue) registers its entries here; until it does, each entry prints "... not built" and fails,
-// so that a movie start fails as it would with no glue.
+// call: the movie streams of an instance opened through the AV recorder mux glue from the
+// instance's configuration (its stream records and its mux configuration record), started and,
+// at the stop, checked closed. A test may put its own glue in place.
 #pragma once
 
 #include <itron.h>
 
 struct av_movie_glue {
     int (*start)(UW index);               // the instance's glue started
-    int (*open)(UW index, UW stream);     // the stream's muxer opened
-    int (*stop)(UW index);                // the glue stopped (the files closed)
+    int (*open)(UW index, UW stream);     // the stream's muxer opened (the stream waits)
+    int (*record)(UW index);              // the opened streams take the encoder's frames
+    int (*stop)(UW index);                // the glue stopped (every file closed)
 };
-void av_movie_glue_register(const av_movie_glue *glue);   // null: the stand-ins again
+void av_movie_glue_register(const av_movie_glue *glue);   // null: the AV recorder mux glue again
+extern const av_movie_glue av_movie_mux_glue;
+
+// The instance's mux configuration record: the format module of each file format (the ids the
+// format manager gave the application when it registered the muxers, each valid when its bit of
+// `formats` is set), the output stream's I/O type and the split of the movie into files.
+constexpr UW AV_FILE_FORMATS = 4;   // MP4, MOV, 3GP, AVI
+struct av_mux_cfg {
+    UW formats;           // bit n: fmt_id[n] is set
+    UW fmt_id[AV_FILE_FORMATS];
+    UW stream_type;
+    UW split_mode;        // the movie stream's split modes (0-4)
+    UW split_ms;          // 0: no split by time
+    UW size_mb;           // 0: no split by size
+    UW reserve_kb;        // the card space the recording keeps free (the storage monitor's R)
+    UW reserved[6];
+};
+static_assert(sizeof(av_mux_cfg) == 64, "the mux configuration record is 64 bytes");
+av_mux_cfg *av_mux_cfg_of(UW index);   // null past the instances
+// Bytes the instance's movie files hold back in their output streams (the background writer's).
+UW av_movie_pending_bytes(UW index);
+
+// The movie clock of the streams: 180 kHz, a frame tick from the frame-rate code.
+constexpr UW AV_MOVIE_TIME_SCALE = 180000;
+UW av_movie_frame_tick(UW rate_code);
 
 // Bytes of one descriptor ring of a movie's video object.
 constexpr UW AV_MOVIE_DESC_BYTES = 1024 * 32;

@@ -68,6 +68,8 @@ extern "C" {
 int rec_setup_movie_encoder(rec_movie_pipe *p);
 int rec_start_movie_recorder(rec_movie_pipe *p);
 int rec_stop_movie_recorder(rec_movie_pipe *p);
+// Gives back what the set-up made for a movie whose encoders were never started; -1 while running.
+int rec_release_movie_encoder(rec_movie_pipe *p);
 int rec_pause_movie_recorder(rec_movie_pipe *p, UB stop_instead);
 int rec_resume_movie_recorder(rec_movie_pipe *p, UB restart);
 int rec_setup_pre_recording(rec_movie_pipe *p);
@@ -85,6 +87,16 @@ constexpr UW REC_TIMER_MODE_WAIT_MS = 3000;
 constexpr UW RES_CMD_NO_WAIT = 0xb800100au;   // the resource manager told whether the reconfiguration waits
 struct rec_capture_cfg;
 int rec_reconfig_in_timer_mode(UB no_wait, UB reinit, const rec_capture_cfg *cfg);
+
+// The sensor-mode change while encoding (0xba001e24, param the request): the AV recorder hands
+// it to the state-transition manager, whose task runs the video pipeline module's procedure at
+// priority 22 and goes back to its own priority after. Until that module registers its
+// procedure, the change prints "rec_sensor_mode_change not built" and fails.
+constexpr UW REC_CMD_SENSOR_MODE_CHANGE = 0xba001e24u;
+constexpr PRI REC_STM_PRI_SENSOR_MODE = 22;
+typedef int (*rec_sensor_mode_fn)(UW pipe, UW request);
+void rec_sensor_mode_register(rec_sensor_mode_fn fn);   // null: the stand-in again
+int rec_stm_sensor_mode_change(UW pipe, UW request);
 
 // The mux manager's drain, a stand-in point for the tests (null: mw_mmgr_wait_all_idle).
 void rec_movie_set_drain(int (*drain)(void));

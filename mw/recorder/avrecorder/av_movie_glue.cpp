@@ -1,0 +1,168 @@
+// The movie start's mux glue (see recorder/av_movie.h): each configured stream of the instance
+// becomes a movie stream of the AV recorder mux glue over the encoder's IAV objects, named by the
+// DCF engine, split as the instance's mux configuration says; the stop checks that the end marks
+// closed every file and closes what the encoder left open. A pause and a resume need nothing of
+// the glue: the stream pauses at the encoder's pause mark and resumes at its next notice.
+#include <string.h>
+
+#include <audio/au_os.h>
+#include <core/print.h>
+
+#include "recorder/av_movie.h"
+#include "recorder/av_mux.h"
+#include "recorder/av_recorder.h"
+#include "recorder/rec_movie.h"
+#include "av_internal.h"
+
+namespace {
+
+constexpr const char *format_tag[AV_FILE_FORMATS] = {"MP4", "MOV", "3GP", "AVI"};
+constexpr UW AAC_CODEC_TAG = 0xff;       // the muxer's sound code of AAC
+constexpr UW AUDIO_EXPLICIT_RATE = 255;  // the audio bit rate given in the configuration
+constexpr UW MUX_PERIOD_MS = 100;
+
+mmgr_stream *opened[AV_MAX_INSTANCES][AV_STREAMS];
+
+av_mux_cfg *cfg_of(const av_instance &in) { return reinterpret_cast<av_mux_cfg *>(in.mux_cfg); }
+
+int fail(const char *what, UW a)
+{
+    log_printf_module(REC_PRINT_MODULE, 1, COLOR_NONE, "av_movie_glue: %s %u", what, static_cast<unsigned>(a));
+    return -1;
+}
+
+int glue_start(UW index)
+{
+    av_instance *in = av_inst(index);
+    rec_movie_pipe *p = av_movie_pipe(index);
+    av_mux_settings *st = av_mux_settings_of(index);
+    if (!in || !p || !st)
+        return fail("no instance", index);
+    memset(opened[index], 0, sizeof opened[index]);
+    // The movie information of the streams: the ratios of the second and third to the main one.
+    for (UW s = 0; s < AV_STREAMS; s++) {
+        const av_stream_cfg &sc = *in->stream[s];
+        st->info[s] = {s, sc.bit_rate, AV_MOVIE_TIME_SCALE, av_movie_frame_tick(sc.frame_rate)};
+    }
+    st->monitor_id[0] = st->monitor_id[1] = -1;
+    return 0;
+}
+
+int glue_open(UW index, UW s)
+{
+    av_instance *in = av_inst(index);
+    rec_movie_pipe *p = av_movie_pipe(index);
+    if (!in || !p || s >= AV_STREAMS)
+        return fail("no stream", s);
+    const av_stream_cfg &sc = *in->stream[s];
+    const av_mux_cfg &mc = *cfg_of(*in);
+    if (sc.file_format >= AV_FILE_FORMATS || !(mc.formats >> sc.file_format & 1))
+        return fail("no muxer registered for file format", sc.file_format);
+    if (p->video_obj <= 0)
+        return fail("no video object for stream", s);
+    const rec_h264_config &h = p->cfg[s];
+    mmgr_movie_cfg c{};
+    c.fmt_id = mc.fmt_id[sc.file_format];
+    memcpy(c.tag, format_tag[sc.file_format], 4);
+    c.stream_type = mc.stream_type;
+    c.video_bitrate = sc.bit_rate;
+    c.size_mb = mc.size_mb;
+    c.split_mode = mc.split_mode;
+    c.split_ms = mc.split_ms;
+    if (p->av_type != REC_AV_VIDEO_ONLY && p->sound.obj > 0 && s == 0) {
+        const rec_audio_cfg &a = *in->audio;
+        c.audio_type = AUDIO_EXPLICIT_RATE;
+        c.audio_bitrate = a.bit_rate;
+        c.audio_rate = a.sample_rate;
+        c.audio_spf = static_cast<UH>(a.samples_per_frame ? a.samples_per_frame : 1024);
+        c.audio_channels = static_cast<UH>(audio_get_ch_num_by_mode(a.channel_mode));
+        c.audio_codec_tag = AAC_CODEC_TAG;
+        c.audio_iav = static_cast<UW>(p->sound.obj);
+    }
+    c.video_enable = 1;
+    c.width = static_cast<UH>(sc.width);
+    c.height = static_cast<UH>(sc.height);
+    c.video_scale = AV_MOVIE_TIME_SCALE;
+    c.video_tick = av_movie_frame_tick(sc.frame_rate);
+    c.duration_scale = AV_MOVIE_TIME_SCALE;
+    c.video_iav = static_cast<UW>(s == 1 && p->video_obj2 > 0 ? p->video_obj2 : p->video_obj);
+    c.gop_m = h.M;
+    c.gop_n = h.N;
+    c.gop_idr = h.idr_interval;
+    c.video_stream_kind = s;
+    c.stream_id = static_cast<UB>(s + 1);
+    // Each clip a new file of the DCF engine until the clip-naming library registers its own.
+    c.rec_cb = mmgr_movie_dcf_names;
+    c.mux_period_ms = MUX_PERIOD_MS;
+    c.monitor_id[0] = c.monitor_id[1] = -1;
+    mmgr_stream *m = av_mux_open_movie(&c, index);
+    if (!m)
+        return fail("the movie stream did not open for stream", s);
+    opened[index][s] = m;
+    return 0;
+}
+
+int glue_record(UW) { return mw_mmgr_cmd(MMGR_MSG_MOVIE_START); }
+
+// After the encoder's stop and the mux manager's drain every stream of the instance has met its
+// end mark and is closed; one still open (the encoder never ended it) is closed with what it has.
+int glue_stop(UW index)
+{
+    if (index >= AV_MAX_INSTANCES)
+        return -1;
+    int r = 0;
+    for (mmgr_stream *&m : opened[index]) {
+        if (!m)
+            continue;
+        if (mw_mmgr_lock() == 0) {
+            if (m->in_use && m->close) {
+                fail("closing a stream the encoder left open, mark", m->mark_id);
+                m->close(m);
+                r = -1;
+            }
+            mw_mmgr_unlock();
+        }
+        m = nullptr;
+    }
+    return r;
+}
+
+}  // namespace
+
+const av_movie_glue av_movie_mux_glue = {
+    .start = glue_start,
+    .open = glue_open,
+    .record = glue_record,
+    .stop = glue_stop,
+};
+
+av_mux_cfg *av_mux_cfg_of(UW index)
+{
+    av_instance *in = av_inst(index);
+    return in ? cfg_of(*in) : nullptr;
+}
+
+UW av_movie_pending_bytes(UW index)
+{
+    if (index >= AV_MAX_INSTANCES)
+        return 0;
+    UW n = 0;
+    for (mmgr_stream *m : opened[index]) {
+        const mmgr_movie *mv = m && m->in_use ? m->movie : nullptr;
+        if (!mv || !mv->io || !mv->io->func || !mv->handle)
+            continue;
+        const int r = mv->io->func(MW_STREAM_GET_PENDING, static_cast<UW>(reinterpret_cast<uintptr_t>(mv->handle)), 0);
+        if (r > 0)
+            n += static_cast<UW>(r);
+    }
+    return n;
+}
+
+UW av_movie_frame_tick(UW code)
+{
+    if (code <= 1)
+        return AV_MOVIE_TIME_SCALE / 30000 * 1001;   // 29.97 frames a second
+    if (code <= 3)
+        return AV_MOVIE_TIME_SCALE / 60000 * 1001;
+    return AV_MOVIE_TIME_SCALE / code;
+}

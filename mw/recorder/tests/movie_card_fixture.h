@@ -1,0 +1,169 @@
+// Fixture of the end-to-end movie tests: the DSP model encoding from its input, the recorder
+// framework with the AV recorder and one pipe, its flow control driven through the
+// state-transition manager as the framework posts it, the mux manager's task, the AV recorder's
+// mux glue with the MP4 muxer, the DCF engine and a FAT32 card image on D:. The card is judged
+// afterwards by ffprobe, ffmpeg and fsck.fat.
+#pragma once
+
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+// The recorder's names first: the IAV headers define some of the same as macros.
+#include "recorder/av_fctl.h"
+#include "recorder/av_movie.h"
+#include "recorder/av_recorder.h"
+#include "recorder/rec_movie.h"
+#include "avrecorder/av_internal.h"
+#include "boot_cmdline.h"
+#include "mon_fake.h"
+#include "peripheral/rtc.h"
+#include "record_fixture.h"
+#include "streams_fixture.h"
+#include "testsupport/rec_app.h"
+
+namespace moviecard {
+
+using hosttools::sh;
+
+class MovieCard : public dsptest::Record {
+protected:
+    testsupport::temp_dir tmp_{"moviecard"};
+    std::string img_;
+    std::string slots_[2];
+    fatkit::file_disk disk_[2];
+    UW mp4_id_ = 0;
+
+    void SetUp() override
+    {
+        dsptest::Record::SetUp();
+        for (const char *tool : {"mkfs.fat", "fsck.fat", "mcopy", "mdir", "ffprobe", "ffmpeg"}) fattest::need_tool(tool);
+        setenv("MTOOLS_SKIP_CHECK", "1", 1);
+        for (int i = 0; i < 2; i++) cardtest::slot(i) = cardtest::image_slot{};
+    }
+    void TearDown() override
+    {
+        av_movie_glue_register(nullptr);
+        for (int i = 0; i < 2; i++)
+            if (cardtest::slot(i).fd >= 0) close(cardtest::slot(i).fd);
+        dsptest::Record::TearDown();
+        fatkit::kit_reset();
+    }
+    std::string path(const std::string &n) const { return tmp_.path() + "/" + n; }
+    static std::string m(const std::string &img) { return "-i '" + img + "@@1M'"; }
+
+    // A FAT32 card of `mib` MiB with DCIM, as the slot the scenario mounts.
+    void card(UW mib = 128)
+    {
+        img_ = path("card.img");
+        cardtest::make_pc_card(img_, mib, "-F 32");
+        const auto r = fattest::run("mmd " + m(img_) + " ::/DCIM");
+        ASSERT_EQ(r.status, 0) << r.text;
+        slots_[0] = img_;
+        ASSERT_NO_FATAL_FAILURE(cardtest::open_slots(slots_, 0x0c, 0x0c));
+    }
+
+    // In the scenario task: the card mounted, the DSP encoding its input, the framework, the file
+    // services, the mux manager and an AV recorder pipe whose first stream is H.264 at ENC_W x
+    // ENC_H, M 3, N 15 (an IDR each GOP), `bit_rate`, at the frame-rate code `rate`, in MP4
+    // files split every `split_ms` (a new file each time).
+    void up(const char *cmdline, UW split_ms, UW bit_rate = 1000000, UW rate = 1)
+    {
+        coretest::hand_over_cmdline(cmdline);
+        ASSERT_NO_FATAL_FAILURE(cardtest::mount_slots(slots_, disk_));
+        ASSERT_EQ(rtc_init(), 0);
+        rtc_tm tm{};
+        tm.year = 2026, tm.mon = 12, tm.mday = 28, tm.hour = 4, tm.min = 0, tm.sec = 0;
+        ASSERT_EQ(rtc_set_tm(&tm), 0);
+        streams_ = 1;
+        ASSERT_NO_FATAL_FAILURE(encode_ready());
+        ASSERT_GE(preproc(dsptest::ENC_W, dsptest::ENC_H), 0);
+        ASSERT_NO_FATAL_FAILURE(rectest::rec_framework_up());
+        ASSERT_NO_FATAL_FAILURE(streamtest::file_services(&mp4_id_));
+        ASSERT_EQ(mw_mmgr_set_mode(1), 0);
+        ASSERT_EQ(mmgr_task_create(), 0);
+        recavfctl_set_procs(nullptr);   // the flow control's own procedures
+        INT av = -1, pipe = -1;
+        testsupport::rec_app &app = testsupport::rec_app::get();
+        ASSERT_EQ(app.cmd(REC_CMD_REGISTER, static_cast<UW>(reinterpret_cast<uintptr_t>(&av_recorder_impl_ops)),
+                          static_cast<UW>(reinterpret_cast<uintptr_t>(&av))),
+                  0);
+        ASSERT_EQ(app.cmd(REC_CMD_CREATE, static_cast<UW>(av), static_cast<UW>(reinterpret_cast<uintptr_t>(&pipe))), 0);
+        ASSERT_EQ(pipe, 1);
+        av_instance &in = G_av_recorder.instances[0];
+        *in.stream[0] = av_stream_cfg{};
+        in.stream[0]->type = 1;
+        in.stream[0]->gop_m = 3;
+        in.stream[0]->gop_n = 15;
+        in.stream[0]->gop_idr = 15;
+        in.stream[0]->bit_rate = bit_rate;
+        in.stream[0]->width = dsptest::ENC_W;
+        in.stream[0]->height = dsptest::ENC_H;
+        in.stream[0]->frame_rate = rate;
+        in.video_bitstream_mode = 1;
+        in.video_bs_size = 64 * 16384;
+        av_mux_cfg &mc = *av_mux_cfg_of(0);
+        mc = av_mux_cfg{};
+        mc.formats = 1;
+        mc.fmt_id[0] = mp4_id_;
+        mc.split_mode = MMGR_SPLIT_NEW;
+        mc.split_ms = split_ms;
+        dly_tsk(10);
+        testsupport::msg_recorder::get().clear();
+    }
+    static void to(UB state)
+    {
+        ASSERT_EQ(rec_stm_post(SMSG_CONFIG, state, 1), 0);
+        dly_tsk(5);
+    }
+    static UB state() { return G_av_recorder.instances[0].rec_stm_state; }
+    // Waits (up to `ms` of virtual time) until the pipe is in `want`; the state it is in.
+    static UB wait_state(UB want, UW ms = 10000)
+    {
+        for (UW t = 0; t < ms && state() != want; t += 10) dly_tsk(10);
+        return state();
+    }
+    // The state messages (0xba000000 + state) the Message Manager heard, in order.
+    static std::vector<UW> state_messages()
+    {
+        std::vector<UW> v;
+        for (const testsupport::mw_call &c : testsupport::msg_recorder::get().seen)
+            if (c.cmd >= HMSG_NEW_MW_STATE_BASE && c.cmd <= HMSG_NEW_MW_STATE_BASE + STM_ILLEGAL_SIGNAL) v.push_back(c.cmd);
+        return v;
+    }
+    void down() { cardtest::unmount_slots(slots_, disk_); }
+
+    // The scenario with up to `max_ms` of virtual time.
+    void run_for(std::function<void()> body, int max_ms) { run_encoding(std::move(body), max_ms); }
+
+    // Names of the card's movie files, in order.
+    std::vector<std::string> clips() const
+    {
+        const std::string out = sh("mdir -b " + m(img_) + " ::/DCIM/100ZELIV 2>/dev/null | sort");
+        std::vector<std::string> v;
+        for (size_t at = 0; at < out.size();) {
+            const size_t nl = out.find('\n', at);
+            const std::string line = out.substr(at, nl - at);
+            at = nl == std::string::npos ? out.size() : nl + 1;
+            if (line.find(".MP4") != std::string::npos) v.push_back(line.substr(line.rfind('/') + 1));
+        }
+        return v;
+    }
+    // A clip copied off the card; its path.
+    std::string take(const std::string &name) const
+    {
+        const std::string out = path(name);
+        int st = 0;
+        sh("mcopy -n -o " + m(img_) + " '::/DCIM/100ZELIV/" + name + "' '" + out + "'", &st);
+        EXPECT_EQ(st, 0) << name;
+        return out;
+    }
+};
+
+inline std::string probe(const std::string &f, const std::string &what, const std::string &opts = "")
+{
+    return sh("ffprobe -v error " + opts + " -show_entries " + what + " -of csv=p=0 '" + f + "' 2>&1");
+}
+
+}  // namespace moviecard

@@ -1,0 +1,378 @@
+// Movie recording end to end: the scripted application takes the AV recorder PREVIEW -> MRECORD
+// -> PREVIEW, the movie recorder control programs the DSP model's encoder, the mux glue's movie
+// stream writes split MP4 files on a FAT32 card image; the clips are judged by ffprobe, ffmpeg's
+// framemd5 and fsck.fat.
+#include <sstream>
+
+#include "dsp/dsp_mon.h"
+#include "log_text.h"
+#include "movie_card_fixture.h"
+#include "mw/format/iso/isomux_recover.h"
+#include "storage/mwfio.h"
+#include "mwsys/syscmd.h"
+#include "recorder/av_mon.h"
+#include "storage/fsutil.h"
+#include "zq4/dsp_cmd_fields.h"
+
+namespace moviecard {
+namespace {
+
+class RecMovieCard : public MovieCard {};
+
+// Presentation times of a clip's video pictures (in its track's time scale), sorted.
+std::vector<long long> shown_at(const std::string &f)
+{
+    std::istringstream in(probe(f, "packet=pts", "-select_streams v"));
+    std::vector<long long> t;
+    for (long long v; in >> v;) t.push_back(v);
+    std::sort(t.begin(), t.end());
+    return t;
+}
+
+// Three minutes recorded at a 60 s split: three clips, each an MP4 of one H.264 stream at 29.97
+// frames a second that ffmpeg decodes without a word, each starting at a key frame and showing
+// its pictures one frame apart from 0; together they hold every picture the encoder coded, and
+// decoded one after the other they give the pictures of the clips' streams joined into one.
+TEST_F(RecMovieCard, ThreeMinutesAtASixtySecondSplitGiveClipsThatTogetherHoldEveryFrame)
+{
+    ASSERT_NO_FATAL_FAILURE(card(128));
+    UB recording = 0, after = 0;
+    uint64_t coded = 0;
+    std::vector<UW> states;
+    ASSERT_NO_FATAL_FAILURE(run_for(
+        [&] {
+            ASSERT_NO_FATAL_FAILURE(up("osd=8bit mwaudio=disable", 60000));
+            soc::dsp_model_codec_clear();
+            to(STM_PREVIEW);
+            to(STM_MRECORD);
+            recording = wait_state(STM_MRECORD);
+            dly_tsk(179500);   // three minutes with the stop's GOP
+            to(STM_PREVIEW);
+            after = wait_state(STM_PREVIEW);
+            coded = soc::dsp_model_codec().h264_pictures;
+            states = state_messages();
+            down();
+        },
+        200000));
+    EXPECT_EQ(recording, STM_MRECORD);
+    EXPECT_EQ(after, STM_PREVIEW);
+    EXPECT_EQ(states, (std::vector<UW>{HMSG_NEW_MW_STATE_BASE + STM_PREVIEW, HMSG_NEW_MW_STATE_BASE + STM_MRECORD,
+                                       HMSG_NEW_MW_STATE_BASE + STM_PREVIEW}));
+    const std::vector<std::string> names = clips();
+    ASSERT_EQ(names.size(), 3u);
+    std::vector<std::string> each, joined_parts;
+    size_t frames = 0;
+    for (const std::string &n : names) {
+        const std::string f = take(n);
+        EXPECT_EQ(sh("ffmpeg -v error -xerror -i '" + f + "' -f null - 2>&1"), "") << n;
+        EXPECT_EQ(probe(f, "stream=codec_name,r_frame_rate"), "h264,30000/1001\n") << n;
+        EXPECT_EQ(probe(f, "frame=key_frame", "-select_streams v -read_intervals %+#1").substr(0, 1), "1") << n;
+        const std::vector<long long> t = shown_at(f);
+        const std::string base = probe(f, "stream=time_base", "-select_streams v");
+        const long long tick = std::stoll(base.substr(base.find('/') + 1)) * 1001 / 30000;
+        std::vector<long long> want(t.size());
+        for (size_t i = 0; i < want.size(); i++) want[i] = (long long)(i)*tick;
+        EXPECT_EQ(t, want) << n;
+        const auto md5 = isotest::frame_md5s(f);
+        frames += md5.size();
+        if (&n != &names.back()) {
+            EXPECT_NEAR(double(md5.size()), 60 * 30000 / 1001.0, 15) << n;   // a minute, to a GOP
+        }
+        each.insert(each.end(), md5.begin(), md5.end());
+        const std::string es = f + ".h264";
+        EXPECT_EQ(sh("ffmpeg -v error -i '" + f + "' -map 0:v -c copy -bsf:v h264_mp4toannexb -f h264 '" + es + "' 2>&1"), "");
+        joined_parts.push_back(es);
+    }
+    EXPECT_GE(frames, size_t(179.5 * 30000 / 1001));
+    EXPECT_EQ(frames, coded);
+    std::string list;
+    for (const std::string &p : joined_parts) list += "'" + p + "' ";
+    const std::string joined = path("joined.h264");
+    sh("cat " + list + "> '" + joined + "'");
+    EXPECT_EQ(isotest::frame_md5s(joined), each);
+    cardtest::expect_clean_volume(img_);
+}
+
+// A movie start whose file format has no muxer fails at once and gives back what it set up: the
+// pipe stays in PREVIEW without a DSP-hang report, and the next start, with the muxer, records.
+TEST_F(RecMovieCard, AStartWithoutAMuxerFailsAtOnceAndTheNextStartRecords)
+{
+    ASSERT_NO_FATAL_FAILURE(card(64));
+    UB refused = 0, recorded = 0, after = 0;
+    uint64_t refused_ms = 0;
+    size_t hang = 9;
+    ASSERT_NO_FATAL_FAILURE(run_for(
+        [&] {
+            ASSERT_NO_FATAL_FAILURE(up("osd=8bit mwaudio=disable", 0));
+            av_mux_cfg_of(0)->formats = 0;
+            to(STM_PREVIEW);
+            const uint64_t t0 = soc::now() / soc::ms;
+            ASSERT_EQ(rec_stm_post(SMSG_CONFIG, STM_MRECORD, 1), 0);
+            for (int i = 0; i < 2000 && !logtext::printed("av_movie_glue: no muxer registered for file format 0", 400); i++)
+                dly_tsk(1);
+            dly_tsk(50);
+            refused_ms = soc::now() / soc::ms - t0;
+            refused = state();
+            hang = testsupport::msg_recorder::get().count(HMSG_DSP_HANG);
+            av_mux_cfg_of(0)->formats = 1;
+            to(STM_MRECORD);
+            recorded = wait_state(STM_MRECORD);
+            dly_tsk(2000);
+            to(STM_PREVIEW);
+            after = wait_state(STM_PREVIEW);
+            down();
+        },
+        60000));
+    EXPECT_EQ(refused, STM_PREVIEW);
+    EXPECT_LT(refused_ms, 1000u);
+    EXPECT_EQ(hang, 0u);
+    EXPECT_EQ(recorded, STM_MRECORD);
+    EXPECT_EQ(after, STM_PREVIEW);
+    const std::vector<std::string> names = clips();
+    ASSERT_EQ(names.size(), 1u);
+    EXPECT_EQ(sh("ffmpeg -v error -xerror -i '" + take(names[0]) + "' -f null - 2>&1"), "");
+    cardtest::expect_clean_volume(img_);
+}
+
+// Power lost while recording, swept over a clip: a recording split every 6 s is cut (the card
+// takes no more sectors) every 0.5 s of virtual time through its second clip. After each cut the
+// board starts afresh: the first clip is intact (the frames of the uncut recording's first clip),
+// the cut clip is rebuilt by the ISO recovery to whole GOPs that are the first frames of the uncut
+// recording's second clip (or, cut before the muxer first flushed its tables to the index store,
+// refused with the file as it was), and fsck.fat finds nothing to mend.
+class RecMovieCut : public MovieCard {
+protected:
+    struct run_result {
+        std::vector<uint64_t> sectors;   // sectors written at each 0.5 s of the recording
+        std::string cut_clip;            // the clip being written at the cut
+        std::vector<UB> index;           // the index store at the cut
+    };
+    static run_result *&out()
+    {
+        static run_result *r;
+        return r;
+    }
+    static void on_cut(void *user)
+    {
+        out()->index = idxtest::dev_part().bytes;
+        const av_mux_pool *pool = av_mux_pool_of(0);
+        for (const av_mux_stream &e : pool->streams)
+            if (e.s.in_use && e.s.ctx) out()->cut_clip = e.s.ctx->name;
+        *static_cast<bool *>(user) = true;
+    }
+    // One recording of 12.5 s (split every 6 s), cut after `cut_sectors` sectors (none: UINT32_MAX).
+    void record(run_result &r, uint32_t cut_sectors)
+    {
+        out() = &r;
+        static bool cut;
+        cut = false;
+        disk_[0] = fatkit::file_disk{};
+        disk_[0].fail_after_writes = cut_sectors;
+        disk_[0].on_cut = on_cut;
+        disk_[0].cut_user = &cut;
+        mem_map_virtual.ucode = {};
+        ASSERT_NO_FATAL_FAILURE(run_for(
+            [&] {
+                ASSERT_NO_FATAL_FAILURE(up("osd=8bit mwaudio=disable", 6000));
+                to(STM_PREVIEW);
+                to(STM_MRECORD);
+                ASSERT_EQ(wait_state(STM_MRECORD), STM_MRECORD);
+                for (int i = 0; i < 25 && !cut; i++) {
+                    dly_tsk(500);
+                    r.sectors.push_back(disk_[0].sectors_written);
+                }
+                if (cut) return;   // the board is dead: nothing more reaches the card
+                to(STM_PREVIEW);
+                ASSERT_EQ(wait_state(STM_PREVIEW), STM_PREVIEW);
+                down();
+            },
+            40000));
+    }
+    // A fresh board on the card and the index store as the cut left them: the recovery's result.
+    int recover(const run_result &r)
+    {
+        power_cycle();
+        fatkit::kit_reset();
+        for (int i = 0; i < 2; i++)
+            if (cardtest::slot(i).fd >= 0) close(cardtest::slot(i).fd), cardtest::slot(i).fd = -1;
+        EXPECT_NO_FATAL_FAILURE(cardtest::open_slots(slots_, 0x0c, 0x0c));
+        idxtest::dev_part().bytes = r.index;
+        static int result;
+        static const run_result *rr;
+        result = 99, rr = &r;
+        static std::string *slots;
+        static fatkit::file_disk *disks;
+        slots = slots_, disks = disk_;
+        disk_[0] = fatkit::file_disk{};
+        start([] {
+            ASSERT_NO_FATAL_FAILURE(cardtest::mount_slots(slots, disks));
+            ASSERT_EQ(cfs_init(), 0);
+            ASSERT_EQ(mw_fio_init(), 0);
+            mw_set_active_slot(3);
+            idx_raw_set_device(&idxtest::ram_part);
+            UW id = 9;
+            ASSERT_EQ(VQP_index_cmd(MW_INDEX_REGISTER, streamtest::u(idx_raw_ops()), streamtest::u(&id)), 0);
+            ASSERT_EQ(VQP_stream_cmd(MW_STREAM_REGISTER, streamtest::u(&str_fio_ops), streamtest::u(&id)), 0);
+            ASSERT_EQ(fmt_mp4mux_ops.init(), 0);
+            std::vector<UB> movie(FMT_MOVIE_SIZE);
+            idx_ctx ix{};
+            ASSERT_GT(idx_raw_ops()->open(&ix, rr->cut_clip.c_str(), -1), 0) << rr->cut_clip;
+            ASSERT_EQ(idx_raw_ops()->read(&ix, 0, FMT_MOVIE_SIZE, movie.data()), 0);
+            VQP_index_cmd(MW_INDEX_FORGET, 0xffffffffu, 0);
+            result = fmt_isomux_recover(reinterpret_cast<fmt_media_ctx *>(movie.data()), &str_fio_ops, 0);
+            cardtest::unmount_slots(slots, disks);
+        });
+        for (int i = 0; i < 600 && !coretest::body_done(); i++) run_ms(100);
+        return result;
+    }
+};
+
+TEST_F(RecMovieCut, PowerLostEveryHalfSecondOfAClipLeavesTheClosedClipIntactAndTheCutOneRecovered)
+{
+    ASSERT_NO_FATAL_FAILURE(card(64));
+    const std::string clean = path("clean.img");
+    ASSERT_EQ(fattest::run("cp '" + img_ + "' '" + clean + "'").status, 0);
+    run_result whole;
+    ASSERT_NO_FATAL_FAILURE(record(whole, UINT32_MAX));
+    std::vector<std::string> names = clips();
+    ASSERT_EQ(names.size(), 3u);
+    const std::vector<std::string> first = isotest::frame_md5s(take(names[0]));
+    const std::vector<std::string> second = isotest::frame_md5s(take(names[1]));
+    ASSERT_GT(first.size(), 150u);
+    ASSERT_GT(second.size(), 150u);
+    // Cut points: every 0.5 s from 6.5 s to 11.5 s of the recording, as sectors the card took.
+    ASSERT_GE(whole.sectors.size(), 24u);
+    size_t tried = 0, recovered = 0, most = 0;
+    std::string kept;
+    for (size_t k = 12; k <= 22; k++) {
+        const uint32_t at = uint32_t(whole.sectors[k]);
+        SCOPED_TRACE("cut after " + std::to_string(at) + " sectors, " + std::to_string((k + 1) * 500) + " ms");
+        ASSERT_EQ(fattest::run("cp '" + clean + "' '" + img_ + "'").status, 0);
+        power_cycle();
+        fatkit::kit_reset();
+        for (int i = 0; i < 2; i++)
+            if (cardtest::slot(i).fd >= 0) close(cardtest::slot(i).fd), cardtest::slot(i).fd = -1;
+        ASSERT_NO_FATAL_FAILURE(cardtest::open_slots(slots_, 0x0c, 0x0c));
+        run_result r;
+        ASSERT_NO_FATAL_FAILURE(record(r, at));
+        tried++;
+        ASSERT_FALSE(r.cut_clip.empty());
+        names = clips();
+        ASSERT_EQ(names.size(), 2u);
+        EXPECT_EQ(isotest::frame_md5s(take(names[0])), first);
+        const std::string before = fattest::read_file(take(names[1]));
+        const int rv = recover(r);
+        cardtest::expect_clean_volume(img_);
+        if (rv != 0) {
+            // Refused (the index not flushed yet): the file as it was, and only before any cut
+            // that could be rebuilt.
+            EXPECT_EQ(rv, -1);
+            EXPECT_EQ(fattest::read_file(take(names[1])), before);
+            EXPECT_EQ(recovered, 0u);
+            kept += "-  ";
+            continue;
+        }
+        recovered++;
+        const std::string f = take(names[1]);
+        EXPECT_EQ(sh("ffmpeg -v error -xerror -i '" + f + "' -f null - 2>&1"), "");
+        const std::vector<std::string> got = isotest::frame_md5s(f);
+        kept += std::to_string(got.size()) + "  ";
+        ASSERT_FALSE(got.empty());
+        EXPECT_EQ(got.size() % 15, 0u);
+        ASSERT_LE(got.size(), second.size());
+        EXPECT_EQ(got, std::vector<std::string>(second.begin(), second.begin() + long(got.size())));
+        EXPECT_GE(got.size(), most);   // a later cut keeps at least as much
+        most = got.size();
+    }
+    std::printf("power cuts: %zu tried, %zu recovered; frames kept %s\n", tried, recovered, kept.c_str());
+    EXPECT_GE(recovered, tried / 2);
+}
+
+// The recording monitors answered by the AV recorder while it records: the storage monitor warns
+// once when the card's free space falls below the reserve plus what is not yet written, and again
+// only after the application made room; the VBR monitor of a stream that produces less than its
+// minimum raises the DSP's target one level a period; switched off, nothing more happens, and a
+// second switch-off says the monitor is not on.
+TEST_F(RecMovieCard, TheMonitorsWatchARealRecordingThroughTheRecordersAnswers)
+{
+    ASSERT_NO_FATAL_FAILURE(card(64));
+    std::vector<size_t> warned;   // 0xba00001a posted, after 4, 20, 21 and 26 s of recording
+    std::vector<UW> ratios;       // the DSP's rate changes of stream 0, in 1/256 of the set-up rate
+    std::vector<uint64_t> at;     // and their virtual times (ms)
+    uint64_t off_at = 0;
+    std::vector<UB> levels;
+    UW monitor = 0;
+    int on = -1, off = -1, off_again = 0;
+    size_t changes_after_off = 9;
+    ASSERT_NO_FATAL_FAILURE(run_for(
+        [&] {
+            ASSERT_NO_FATAL_FAILURE(up("osd=8bit mwaudio=disable", 0));
+            ASSERT_GE(VQP_system_cmd(0xb0001131u, static_cast<UW>(reinterpret_cast<uintptr_t>(&timerbase_mon_ops)),
+                                     static_cast<UW>(reinterpret_cast<uintptr_t>(&monitor))),
+                      0);
+            UW h = 0;
+            ASSERT_EQ(mw_monitor_cmd(MON_CREATE, monitor, static_cast<UW>(reinterpret_cast<uintptr_t>(&h))), 0);
+            mw_set_active_slot(3);
+            // Warn once about 1.5 MB are written (1 Mbit/s: after some 12 s).
+            const UW free_kb = fs_get_free_space_kb('D');
+            av_mux_cfg_of(0)->reserve_kb = free_kb - REC_STORAGE_RESERVE_EXTRA_KB - 1500;
+            // Stream 0 must produce at least 4 Mbit/s: below it, the monitor climbs every 2 s.
+            av_mon_cfg &mc = *av_mon_cfg_of(0, 0);
+            mc.brate = rec_brate_settings{0, 0, {}, 1000000, 8000000, 4000000};
+            mc.vbr.period_ms = 2000;
+            testsupport::rec_app &app = testsupport::rec_app::get();
+            testsupport::msg_recorder &msgs = testsupport::msg_recorder::get();
+            to(STM_PREVIEW);
+            to(STM_MRECORD);
+            ASSERT_EQ(wait_state(STM_MRECORD), STM_MRECORD);
+            soc::dsp_model_trace_clear();
+            on = app.cmd(REC_CMD_STORAGE_MON_ON, 1, monitor) | app.cmd(REC_CMD_VBR_MON_ON, 1, monitor);
+            dly_tsk(4000);
+            warned.push_back(msgs.count(HMSG_STORAGE_FULL));
+            dly_tsk(16000);
+            warned.push_back(msgs.count(HMSG_STORAGE_FULL));
+            av_storage_warn_ack(0);
+            dly_tsk(1000);
+            warned.push_back(msgs.count(HMSG_STORAGE_FULL));
+            dly_tsk(5000);
+            warned.push_back(msgs.count(HMSG_STORAGE_FULL));
+            levels.push_back(G_rec_mon.vbr_level[0]);
+            off = app.cmd(REC_CMD_VBR_MON_OFF, 1, 0) | app.cmd(REC_CMD_STORAGE_MON_OFF, 1, 0);
+            off_again = app.cmd(REC_CMD_VBR_MON_OFF, 1, 0);
+            for (const soc::dsp_trace_entry &t : soc::dsp_model_trace())
+                if (t.code == dsp_wire::real_time_rate_modify::code && t.stream == 0) {
+                    ratios.push_back(t.words[0]);
+                    at.push_back(t.at / soc::ms);
+                }
+            off_at = soc::now() / soc::ms;
+            dly_tsk(5000);
+            changes_after_off = 0;
+            for (const soc::dsp_trace_entry &t : soc::dsp_model_trace())
+                changes_after_off += t.code == dsp_wire::real_time_rate_modify::code;
+            changes_after_off -= ratios.size();
+            to(STM_PREVIEW);
+            ASSERT_EQ(wait_state(STM_PREVIEW), STM_PREVIEW);
+            mw_monitor_cmd(MON_DELETE, monitor, 0);
+            down();
+        },
+        60000));
+    EXPECT_EQ(on, 0);
+    EXPECT_EQ(off, 0);
+    EXPECT_EQ(off_again, -1);
+    EXPECT_TRUE(logtext::printed("timerbase monitor not yet turn on", 2000));
+    EXPECT_EQ(warned, (std::vector<size_t>{0, 1, 1, 2}));
+    EXPECT_TRUE(logtext::printed("STORAGE_MON: The memory space is running out!", 4000));
+    // One level a period from the average (level 2), the ladder's rates over the set-up rate, until
+    // the encoder's output reaches the minimum (level 4 here: the output lags a period behind its
+    // target); then the level stays.
+    ASSERT_EQ(ratios.size(), 2u);
+    for (size_t i = 0; i < ratios.size(); i++)
+        EXPECT_EQ(ratios[i], rec_vbr_level_rate(UB(3 + i), 0) * 256ull / 1000000) << i;
+    EXPECT_EQ(at[1] - at[0], 2000u);
+    EXPECT_GE(off_at - at[1], 10000u);
+    EXPECT_EQ(levels, (std::vector<UB>{4}));
+    EXPECT_EQ(changes_after_off, 0u);
+}
+
+}  // namespace
+}  // namespace moviecard
