@@ -361,7 +361,6 @@ extern "C" int change_dsp_mode(int mode)
     dsp_wr32(working + DSP_INIT_OPERATION_MODE, UW(mode));
     dsp_wr32(dsp_master_init_data() + DSP_INIT_OPERATION_MODE, UW(mode));
     publish();
-    const bool full_service = bs.vo_irq_replaced;
     take_irq();
     seamless(true);
     publish();
@@ -371,7 +370,9 @@ extern "C" int change_dsp_mode(int mode)
     // Decided: the switch itself is RESET_OPERATION, after which the DSP re-reads its init data.
     // It is offered right after a VDSP interrupt: outside ENCODE the service reads "taken" from
     // the rx word of the last frame, which must not be read against a batch offered after it.
-    if (full_service) next_vdsp();
+    // The first switch out of VOUT-only waits as well: the service that has just taken the
+    // interrupt over reads the same word at its first VDSP.
+    next_vdsp();
     dsp_reset_operation();
     dsp_cmd_area_finalize(0);
     if (wait_sync(DSP_MODE_SWITCH_TIMEOUT_MS) != 0) {

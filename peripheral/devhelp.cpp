@@ -76,6 +76,13 @@ extern "C" void sys_self_refresh(void)
     self_refresh_routine();
 }
 
+extern "C" int sys_power_off(void)
+{
+    writel(PWC_BASE + PWC_POWER_CTRL, PWC_CORE_OFF);
+    log_printf("sys_power_off: the power stayed on");
+    return -1;
+}
+
 // ---- clock-change notification ----
 
 namespace {

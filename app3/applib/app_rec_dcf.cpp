@@ -287,10 +287,27 @@ extern "C" int app_rec_compose_event_name(const char *clip, int emergency, UW co
     return 0;
 }
 
+namespace {
+
+// The car recorder's current-file-closed flag follows the primary stream's clips, whatever the
+// naming road: open from the clip's creation, closed when the muxer reports it closed.
+void track_current_clip(UW event, UW muxer_id, const UW *naming)
+{
+    if (stream_of(muxer_id) != 0 || !is_clip_code(naming[0] & 0xffff))
+        return;
+    if (event == APP_MUX_EV_CREATE)
+        app_status.cur_file_closed = 0;
+    else if (event == APP_MUX_EV_CLOSED)
+        app_status.cur_file_closed = 1;
+}
+
+}  // namespace
+
 extern "C" int app_rec_muxer_dcf_callback(UW event, UW handle, UW muxer_id, void *media, UW *naming)
 {
     if (!naming)
         return -1;
+    track_current_clip(event, muxer_id, naming);
     if (app_dcf_is_active()) {
         log_printf("c_dcf_name_clip not built");
         return -1;

@@ -1,6 +1,7 @@
 // The outside services of the car recorder, behind one table (see cardv/cardv_ext.h).
 #include <core/print.h>
 #include <peripheral/peripheral.h>
+#include <usb/usb.h>
 
 #include "cardv/cardv_ext.h"
 
@@ -14,12 +15,11 @@ namespace {
 
 int not_built(const char *name) { return cardv_not_built(name); }
 
-int nb_vbus() { return not_built("mw_usb_get_vbus"); }
 int nb_class() { return not_built("mw_usb_get_running_class"); }
 int nb_class_stop() { return not_built("mw_usb_class_stop"); }
 int nb_usb_cmd(UW) { return not_built("mw_usb_cmd"); }
-int nb_power_off() { return not_built("sys_power_off"); }
-// The reboot marker and reset are the peripheral layer's own.
+// The power-off, the reboot marker and reset are the peripheral layer's own.
+int power_off() { return sys_power_off(); }
 int reboot_marker() { return sys_reboot_marker(); }
 int nb_photo(const char *) { return not_built("app_pback_photo_open"); }
 int nb_gui_show(UW, UW, int) { return not_built("app_gui_obj_show"); }
@@ -33,11 +33,11 @@ int nb_card_drive(int) { return not_built("app_card_get_drive"); }
 int nb_card_blocked(int) { return not_built("app_card_check_insert_block"); }
 
 constexpr cardv_ext_ops none = {
-    .usb_get_vbus = nb_vbus,
+    .usb_get_vbus = mw_usb_get_vbus,
     .usb_get_running_class = nb_class,
     .usb_class_stop = nb_class_stop,
     .usb_cmd = nb_usb_cmd,
-    .sys_power_off = nb_power_off,
+    .sys_power_off = power_off,
     .sys_reboot_magic = reboot_marker,
     .pback_photo_open = nb_photo,
     .gui_show = nb_gui_show,

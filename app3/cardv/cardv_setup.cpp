@@ -92,6 +92,9 @@ extern "C" int cardv_register_apps(void)
     cardv_app_ids.power_off = cardv_ids.power_off;
     cardv_app_ids.power_on = cardv_ids.power_on;
     cardv_app_ids.desktop = cardv_ids.desktop;
+    // The camera records by itself once its preview runs (the auto-record decision, the restart
+    // after a card-full deletion read this field; nothing else sets it).
+    app_status.auto_record = 1;
     // The framework registers the recording application right after this batch.
     return cardv_register_rec_car_video();
 }

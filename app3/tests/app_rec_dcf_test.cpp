@@ -143,6 +143,36 @@ TEST_F(RecDcf, NormalClipTakesItsDcfName)
     expect_clean(img);
 }
 
+// The car recorder's current-file-closed flag: clear while the primary stream's clip is open,
+// set when the muxer closes it; the secondary stream's clips and other files leave it alone.
+TEST_F(RecDcf, ThePrimaryStreamsClipCloseSetsTheCurrentFileClosedFlag)
+{
+    const std::string img = camera_card({});
+    scenario(img, [&] {
+        app_status.cur_file_closed = 1;
+        naming n(CLIP);
+        ASSERT_EQ(create(n), 0);
+        EXPECT_EQ(app_status.cur_file_closed, 0u);
+        write_clip(n.name, "clip");
+        naming s(CLIP);
+        ASSERT_EQ(create(s, 2), 0);
+        write_clip(s.name, "second");
+        closed(s, 2);
+        EXPECT_EQ(app_status.cur_file_closed, 0u) << "the secondary stream's close";
+        naming other(0x0402);
+        closed(other);
+        EXPECT_EQ(app_status.cur_file_closed, 0u) << "a file that is no clip";
+        EXPECT_EQ(closed(n), 0);
+        EXPECT_EQ(app_status.cur_file_closed, 1u);
+        naming next(CLIP);
+        ASSERT_EQ(create(next), 0);
+        EXPECT_EQ(app_status.cur_file_closed, 0u) << "the next clip is open";
+        write_clip(next.name, "next");
+        EXPECT_EQ(closed(next), 0);
+    });
+    expect_clean(img);
+}
+
 TEST_F(RecDcf, MarkedClipMovesIntoTheEventFolderWhole)
 {
     const std::string img = camera_card({"EVENT"});

@@ -54,6 +54,43 @@ TEST_F(Mode, TheVoutOnlyBootSwitchesToEncodeDecodeAndBackToEncode)
     EXPECT_TRUE(soc::dsp_model_errors().empty());
 }
 
+// The first switch out of VOUT-only, offered a moment before a VDSP: that interrupt's rx word
+// still tells of the frame before the offer and must not be taken for the switch's batch, or
+// the batch is withdrawn unseen and the switch fails after its time-out. Each delay from a VDSP
+// over one frame period is tried on a fresh DSP.
+TEST_F(Mode, TheFirstSwitchOutOfVoutOnlyHoldsWhereverInTheFrameItIsOffered)
+{
+    // Waits for the VOUT-only service's next VDSP (at most 100 ms).
+    auto next_vdsp = [] {
+        const UW n = voutonly_isr_count();
+        for (int i = 0; i < 100 && voutonly_isr_count() == n; i++) dly_tsk(1);
+    };
+    UW period = 0;
+    go([&] {
+        full_init();
+        ASSERT_EQ(dsp_voutonly_boot(), 0);
+        next_vdsp();
+        const UW t0 = ms();
+        next_vdsp();
+        period = ms() - t0;
+    });
+    ASSERT_GT(period, 2u);
+    for (UW delay = 0; delay < period; delay++) {
+        SCOPED_TRACE(delay);
+        TearDown();
+        SetUp();
+        int sw = -2;
+        go([&] {
+            full_init();
+            ASSERT_EQ(dsp_voutonly_boot(), 0);
+            next_vdsp();
+            dly_tsk(delay);
+            sw = change_dsp_mode(DSP_MODE_ENCODE);
+        });
+        EXPECT_EQ(sw, 0);
+    }
+}
+
 TEST_F(Mode, WrongTargetsAndASwitchToTheCurrentDecodeModeChangeNothing)
 {
     int wrong = 0, same = 0;

@@ -75,6 +75,23 @@ TEST_F(Periph, WatchdogHelpersProgramTheController) {
     });
 }
 
+// Power off: the core powers down and the DRAM is not put into self-refresh; the marker stays
+// what the start-up left (a cold start next).
+TEST_F(Periph, PowerOffPowersTheCoreDownWithoutSelfRefresh) {
+    start([this] {
+        irq_table_reset();
+        __zq4_fw_marker = 0xdeadbeefu;
+        sys_power_off();
+        ADD_FAILURE() << "the core did not power down";
+    });
+    run_ms(100);
+    ASSERT_TRUE(kernel_sim::stopped());
+    EXPECT_EQ(kernel_sim::stop_status(), soc::stop_power_down) << kernel_sim::stop_text();
+    EXPECT_EQ(__zq4_fw_marker, 0xdeadbeefu);
+    EXPECT_FALSE(soc::dram_in_self_refresh());
+    coretest::body_done() = true;
+}
+
 }  // namespace
 
 namespace {

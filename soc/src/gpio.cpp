@@ -2,6 +2,11 @@
 // bank's interrupt output on its cascade line.
 #include "soc/gpio.h"
 
+#include <cstdio>
+#include <deque>
+#include <string>
+
+#include "soc/actions.h"
 #include "soc/bus.h"
 #include "soc/cpu.h"
 #include "soc/vic.h"
@@ -9,6 +14,13 @@
 
 namespace soc {
 namespace {
+
+std::deque<gpio_change> history;
+
+void record(unsigned pin, bool level) {
+    if (history.size() == GPIO_HISTORY_MAX) history.pop_front();
+    history.push_back({now(), pin, level});
+}
 
 class gpio_bank final : public device {
 public:
@@ -84,6 +96,10 @@ private:
         uint32_t l = level();
         uint32_t rise = l & ~level_, fall = level_ & ~l;
         level_ = l;
+        for (uint32_t moved = (rise | fall) & dir_; moved; moved &= moved - 1) {
+            const unsigned bit = unsigned(__builtin_ctz(moved));
+            record(index_ * 32 + bit, l >> bit & 1);
+        }
         uint32_t edge = (both_ & (rise | fall)) | (~both_ & ((event_ & rise) | (~event_ & fall)));
         latched_ |= edge & ~sense_ & ienable_;
         update();
@@ -117,7 +133,44 @@ gpio_bank &bank(unsigned i) {
 
 constexpr uint32_t bank_base[GPIO_BANKS] = {GPIO0_BASE, GPIO1_BASE, GPIO2_BASE, GPIO3_BASE};
 
+bool parse_pin(const std::string &s, unsigned *pin) {
+    if (s.empty() || s.size() > 3 || s.find_first_not_of("0123456789") != std::string::npos) return false;
+    *pin = unsigned(std::stoul(s));
+    return *pin < GPIO_PINS;
+}
+
+std::string gpio_action(const std::vector<std::string> &a, std::string &out) {
+    const char *usage = "usage: gpio history PIN | gpio input PIN 0|1";
+    unsigned pin = 0;
+    if (a.size() < 2 || !parse_pin(a[1], &pin)) return usage;
+    if (a.size() == 2 && a[0] == "history") {
+        // One line per change: the virtual time in ms and the new level.
+        for (const gpio_change &c : gpio_history(pin)) {
+            char line[64];
+            std::snprintf(line, sizeof line, "%llu.%03llu ms %s\n", static_cast<unsigned long long>(c.at / ms),
+                          static_cast<unsigned long long>(c.at % ms / us), c.level ? "high" : "low");
+            out += line;
+        }
+        if (out.empty()) out = "gpio " + std::to_string(pin) + ": no change\n";
+        return "";
+    }
+    if (a.size() == 3 && a[0] == "input" && (a[2] == "0" || a[2] == "1")) {
+        gpio_set_input(pin, a[2] == "1");
+        return "";
+    }
+    return usage;
+}
+
 }  // namespace
+
+std::vector<gpio_change> gpio_history(unsigned pin) {
+    std::vector<gpio_change> v;
+    for (const gpio_change &c : history)
+        if (c.pin == pin) v.push_back(c);
+    return v;
+}
+
+void gpio_history_clear() { history.clear(); }
 
 void gpio_set_input(unsigned pin, bool level) {
     if (pin < GPIO_PINS) bank(pin / 32).set_input(pin % 32, level);
@@ -133,7 +186,10 @@ uint32_t gpio_bank_pending(unsigned b) { return b < GPIO_BANKS ? bank(b).pending
 
 void gpio_board_init(const board_config &) {
     gpio_board_reset();
+    history.clear();
     for (unsigned i = 0; i < GPIO_BANKS; i++) bus_map(bank_base[i], GPIO_LAST_REG + 4, &bank(i));
+    action_register("gpio", "gpio history PIN | gpio input PIN 0|1",
+                    "list the level changes of an output pin on virtual time, or drive an input pin", gpio_action);
 }
 
 void gpio_board_reset() {
@@ -141,6 +197,7 @@ void gpio_board_reset() {
 }
 
 void gpio_board_shutdown() {
+    action_unregister("gpio");
     for (unsigned i = 0; i < GPIO_BANKS; i++) bus_unmap(&bank(i));
     gpio_board_reset();
 }

@@ -153,8 +153,12 @@ public:
     }
 
     // ---- host side ----
-    void plug(usb_speed s) {
+    // host: a host is on the other end (not a charger); it answers a connected device after
+    // answer_after.
+    void plug(usb_speed s, bool host = true, sim_time answer_after = 10 * ms) {
         plugged_ = true;
+        host_ = host;
+        answer_after_ = answer_after;
         want_speed_ = s;
         vic_set_line(UDC_VBUS_LINE, true);
         connection_changed();
@@ -186,7 +190,7 @@ private:
         return nullptr;
     }
 
-    bool connected() const { return plugged_ && !(ctrl_ & UDC_CTRL_SOFT_DISCONNECT); }
+    bool connected() const { return plugged_ && host_ && !(ctrl_ & UDC_CTRL_SOFT_DISCONNECT); }
 
     void connection_changed() {
         const bool c = connected();
@@ -202,7 +206,7 @@ private:
         }
         // The host sees the pull-up, waits for the connection to settle, resets the bus and
         // runs the speed handshake.
-        enum_event_ = post_after(10 * ms, [this] {
+        enum_event_ = post_after(answer_after_, [this] {
             enum_event_ = 0;
             speed_ = (cfg_ & UDC_CFG_FULL_SPEED_ONLY) ? usb_speed::full : want_speed_;
             int_ |= UDC_INT_RESET | UDC_INT_ENUM_DONE;
@@ -442,7 +446,8 @@ private:
     uint32_t cfg_ = 0, ctrl_ = 0, int_ = 0, int_mask_ = 0, ep_int_ = 0, ep_int_mask_ = 0;
     uint32_t ep_cfg_[UDC_EP_CFG_COUNT] = {};
     uint32_t config_ = 0, intf_ = 0, alt_ = 0;
-    bool plugged_ = false, was_connected_ = false;
+    bool plugged_ = false, was_connected_ = false, host_ = true;
+    sim_time answer_after_ = 10 * ms;
     usb_speed want_speed_ = usb_speed::high;
     event_id step_event_ = 0, enum_event_ = 0, timeout_event_ = 0;
     uint64_t serial_ = 0;
@@ -458,11 +463,26 @@ udc_model &udc() {
 
 void queue(usb_transfer t) { udc().queue(std::move(t)); }
 
+const char *const usb_usage =
+    "usage: usb plug [high|full] [answer DURATION] | usb plug charger | usb unplug | usb capture FILE | "
+    "usb serve SOCKET";
+
 std::string usb_action(const std::vector<std::string> &a, std::string &) {
-    if (a.size() >= 1 && a.size() <= 2 && a[0] == "plug") {
-        const std::string s = a.size() == 2 ? a[1] : "high";
-        if (s != "high" && s != "full") return "usb plug: the speed is high or full";
-        udc().plug(s == "high" ? usb_speed::high : usb_speed::full);
+    if (a.size() == 2 && a[0] == "plug" && a[1] == "charger") {
+        udc().plug(usb_speed::high, false);
+        return "";
+    }
+    if (a.size() >= 1 && a.size() <= 4 && a[0] == "plug") {
+        size_t at = 1;
+        usb_speed speed = usb_speed::high;
+        if (at < a.size() && (a[at] == "high" || a[at] == "full")) speed = a[at++] == "high" ? usb_speed::high : usb_speed::full;
+        uint64_t after = 10 * ms;
+        if (at < a.size()) {
+            if (a[at] != "answer") return "usb plug: the speed is high or full";
+            if (at + 2 != a.size()) return usb_usage;
+            if (!parse_duration(a[at + 1], &after)) return "usb plug: " + a[at + 1] + " is not a duration";
+        }
+        udc().plug(speed, true, after);
         return "";
     }
     if (a.size() == 1 && a[0] == "unplug") {
@@ -471,7 +491,7 @@ std::string usb_action(const std::vector<std::string> &a, std::string &) {
     }
     if (a.size() == 2 && a[0] == "serve") return udc_socket_open(a[1]) ? "" : "usb serve: cannot listen on " + a[1];
     if (a.size() == 2 && a[0] == "capture") return udc().pcap_.open(a[1]) ? "" : "usb capture: cannot create " + a[1];
-    return "usage: usb plug [high|full] | usb unplug | usb capture FILE | usb serve SOCKET";
+    return usb_usage;
 }
 
 }  // namespace
@@ -522,9 +542,11 @@ void udc_board_init(const board_config &) {
     udc().done_.clear();
     udc().queue_.clear();
     bus_map(UDC_BASE, UDC_WINDOW, &udc());
-    action_register("usb", "usb plug [high|full] | usb unplug | usb capture FILE | usb serve SOCKET",
-                    "plug the USB cable into a host (high speed unless full is given), unplug it, write what "
-                    "crosses the bus to a pcap file, or let a host tool (zq-usbdl) drive the host on a socket",
+    action_register("usb", usb_usage + 7,
+                    "plug the USB cable into a host (high speed unless full is given; the host answers the "
+                    "connected device after 10 ms unless answer gives the delay) or into a charger (power "
+                    "only: no host ever answers), unplug it, write what crosses the bus to a pcap file, or let a "
+                    "host tool (zq-usbdl) drive the host on a socket",
                     usb_action);
 }
 

@@ -22,6 +22,7 @@ TEST_F(Cardv, RegistersElevenApplicationsAndFifteenHooksInOrder)
         EXPECT_EQ(app_mgr.count, 12);
         EXPECT_EQ(cardv_app_ids.rec, 11);
         EXPECT_EQ(cardv_app_ids.power_on, 7);
+        EXPECT_EQ(app_status.auto_record, 1u) << "the camera records by itself";
         app_descriptor *d = nullptr;
         ASSERT_EQ(app_mgr_get_app(cardv_ids.overlay1, &d), 0);
         EXPECT_EQ(d->tier, 2);

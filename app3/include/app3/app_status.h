@@ -72,7 +72,7 @@ typedef struct app_status_rec {
     UB card_format_request;
     UB display_mode;
     UB photo_mode;
-    UB auto_record;
+    UB auto_record;          // 1: recording starts by itself (set at start-up)
     UB loop_test;
     UB msc_active;
     UB stop_mode;
@@ -91,6 +91,7 @@ typedef struct app_status_rec {
     UB event_lock;
     UB icon_blank;
     UW rec_bitrate;
+    UB cur_file_closed;      // 1 once the muxer closed the primary stream's clip; 0 while one is open
 } app_status_rec;
 
 extern app_status_rec app_status;

@@ -128,7 +128,7 @@ protected:
         ASSERT_NO_FATAL_FAILURE(run_task("vdsp_app_task", vdsp_app_task));
         ASSERT_TRUE(g_app.ready) << console_->take_output();
         EXPECT_EQ(g_app.active, 0);
-        ASSERT_EQ(g_app.encode, 0);
+        ASSERT_EQ(g_app.encode, 0) << console_->take_output();
         EXPECT_EQ(g_app.revalidate, 0);
         ASSERT_EQ(kernel_sim::run_for(2 * soc::sec), kernel_sim::run_result::limit) << kernel_sim::stop_text();
         out_ = console_->take_output();

@@ -73,7 +73,7 @@ TEST_F(CardActions, EjectInsertProtectAndRefusals) {
     for (const action_case &c : cases) {
         SCOPED_TRACE(c.actions);
         // (after the first boot's own work: its log lines would come between a command and its answer)
-        std::string input = "@sim wait 2s\nreadl 0xf0002024\n", line;
+        std::string input = zq4sim_test::start_up_done + "readl 0xf0002024\n", line;
         std::stringstream ss(c.actions);
         while (std::getline(ss, line, '|')) input += "@sim " + line + "\n";
         input += "@sim wait 100ms\nreadl 0xf0002024\n";

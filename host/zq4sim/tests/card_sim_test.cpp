@@ -110,7 +110,7 @@ TEST_F(CardSim, TheFirstCommandAfterStartFindsTheCurrentDrive) {
 }
 
 TEST_F(CardSim, SectorDiagnosticsWriteAndCheckThePatternOnTheCardImage) {
-    const std::string out = run(
+    const std::string out = run(zq4sim_test::start_up_done +
         "t sd ws inc 100000 2 sd1\n"
         "t sd rs inc 100000 2 sd1\n"
         "t sd rs dec 100000 1 sd1\n"
@@ -281,7 +281,7 @@ TEST_F(CardSim, SdEraseClearsTheSectorsAndSaysSo) {
         SCOPED_TRACE(k.name);
         if (*k.side) std::ofstream(img_ + ".card") << k.side;
         const std::string cmd = std::string("t sd erase ") + k.args + " sd1";
-        const std::string out = run(cmd + "\nt sd erase 5 2 sd1\n");
+        const std::string out = run(zq4sim_test::start_up_done + cmd + "\nt sd erase 5 2 sd1\n");
         EXPECT_EQ(answer(out, cmd).find(k.say), 3u) << out;   // after the echo's line end
         EXPECT_NE(answer(out, "t sd erase 5 2 sd1").find("Usage: erase [s_blk] [e_blk]"), std::string::npos) << out;
         EXPECT_EQ(sector(100000), std::string(512, k.erased));

@@ -28,7 +28,7 @@ protected:
     template <size_t N>
     void check(const step (&steps)[N]) {
         // The start-up's last log lines come first, so that none lands inside a command's output.
-        std::string in = "@sim wait 2s\n";
+        std::string in = zq4sim_test::start_up_done;
         for (size_t i = 0; i < N; i++) {
             if (steps[i].ok < 0)
                 in += std::string(steps[i].line) + "\n";
@@ -151,7 +151,8 @@ TEST_F(SimDrvTests, PowerControllerTargetsReadTheBatteryDomain) {
         {"t pwc", "valid test targets for PWC are:\n\tbattery_detect\n\tget_pwc_cp\n\tforced_power_down\n"
                   "\tseq_pin_ctrl\n\tget_wkup_ctrl_status\n\tclr_wkup_ctrl_status\n\tenable_wkup_ctrl\n", 0},
         {"t pwc nosuch", "valid test targets for PWC are:\n", 0},
-        // A new board's clock was never set; setting it puts the lost power behind it.
+        // A new board's clock was never set: its year (1970) is one the start-up does not keep, and
+        // the clock it sets (2014-01-01) puts the lost power behind it before the shell is used.
         {"t pwc get_pwc_cp", "", 1},
         {"@sim wait 300ms", "", -1},
         {"date -s 2026/12/27 08:00:00", "", 1},
@@ -202,7 +203,7 @@ TEST_F(SimDrvTests, PowerControllerTargetsReadTheBatteryDomain) {
             else at = end;
         }
     size_t from = 0;
-    for (const char *line : {"] CP LOST\x1b", "] CP NEVER LOST\x1b", "] Battery_level is ok\x1b",
+    for (const char *line : {"] CP NEVER LOST\x1b", "] CP NEVER LOST\x1b", "] Battery_level is ok\x1b",
                              "] Battery_level is low\x1b",
                              "] Enable PWC wakeup control : 2 !\x1b", "] bit 0 USB wakeup\x1b",
                              "] bit 1 SDCARD wakeup\x1b", "] bit 2 ETHERNET wakeup\x1b",

@@ -21,8 +21,7 @@ protected:
 };
 
 TEST_F(SimDspInfo, SwitchesAndTypedLinesIntoFiles) {
-    const std::string out = run(
-        "@sim wait 2s\n"
+    const std::string out = run(zq4sim_test::start_up_done +
         "t dspinfo\n"
         "if t dspinfo show_cmd no_such_command 1; then echo '<<ok>>'; else echo '<<refused>>'; fi\n"
         "t dspinfo tcchk on\n"

@@ -35,7 +35,7 @@ TEST_F(SimFreshState, FirstBootIsCleanAndZHoldsTheDefaultResources) {
     const std::string want = read_file(std::string(src) + "/host/zq4sim/default_rom/version.txt");
     ASSERT_FALSE(want.empty());
     // the next boot of the same state: the same chip, drive Z: readable
-    const std::string out = run_on("", "cat z:\\version.txt\n");
+    const std::string out = run_on("", zq4sim_test::start_up_done + "cat z:\\version.txt\n");
     EXPECT_NE(out.find("cat z:\\version.txt\n" + want), std::string::npos) << out;
     EXPECT_EQ(out.find("ROMFS: failed"), std::string::npos) << out;
 }

@@ -27,6 +27,13 @@ inline std::string read_file(const std::string &path) {
     return ss.str();
 }
 
+// The start-up ends when the power-on application hands over to the recording application: on a
+// board without USB power its countdown runs six ticks of 500 ms, each logged, the last about 2 s
+// after the shell's prompt. A test that reads a command's answer word for word types it after
+// this wait (typed input waits for the prompt), as a factory script waits for the hand-over
+// before it drives the shell.
+inline const std::string start_up_done = "@sim wait 3s\n";
+
 // How often `what` occurs in `s`.
 inline size_t count(const std::string &s, const std::string &what) {
     size_t n = 0;

@@ -43,6 +43,9 @@ int sys_reboot_marker(void);
 // Marks the image-end word 0xcafecafe, puts the DRAM into self-refresh and powers the core
 // down: the next power-on resumes. Does not return.
 void sys_self_refresh(void);
+// Switches the power off through the power controller (the DRAM is not kept); the next power-on
+// is a cold start. -1 (with a message) only when the power stayed on.
+int sys_power_off(void);
 
 // Clock-change notification: handler(argument, flags, value) for every registered handler whose
 // mask shares a bit with the event flags. Mask 16: the core clock changed.

@@ -1,5 +1,5 @@
 // USB device controller and cable detection, as the start-up calls them. Stand-ins in
-// placeholder.cpp.
+// placeholder.cpp; the cable's power in vbus.cpp.
 #pragma once
 
 #include <stdint.h>
@@ -17,6 +17,8 @@ void udc_register_event_table(const udc_event_cb *table);
 const udc_event_cb *udc_get_event_table(void);
 int usb_cable_detect_init(void);
 void usb_event_notify(uint32_t event, uint32_t arg1, uint32_t arg2);
+// 1 while a USB cable brings power, -1 otherwise.
+int mw_usb_get_vbus(void);
 
 #ifdef __cplusplus
 }
