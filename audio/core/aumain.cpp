@@ -159,6 +159,8 @@ int enc_idle2ready(audio_job *j)
         clock_release();
         return -1;
     }
+    // pure_mode 0: the input leaves its receiver off at its start (the video start switches it on).
+    ain_set_start_mode(j->info.pure_mode, reinterpret_cast<void (*)(UW, UW)>(j->info.io_ptr));
     trace("aumain_enc_idle2ready", j->index, poll_state(j->task, AUTASK_READY, ops));
     return 0;
 }
@@ -651,6 +653,8 @@ extern "C" int audio_job_stop(audio_job_handle *h)
 }
 
 extern "C" int audio_job_close(audio_job_handle *h) { return post(h, AUJOB_EV_CLOSE); }
+extern "C" int audio_job_pause(audio_job_handle *h) { return audio_job_stop(h); }
+extern "C" int audio_job_resume(audio_job_handle *h) { return audio_job_start(h); }
 
 extern "C" int audio_job_get_status(audio_job_handle *h)
 {

@@ -59,6 +59,7 @@ protected:
         static au_pcm_param p;
         p = au_pcm_param{16, 0, 0, frame};
         audio_job_info i{};
+        i.pure_mode = 1;
         i.src_sample_freq = i.dst_sample_freq = 48000;
         i.src_ch_mode = src;
         i.dst_ch_mode = dst;
