@@ -176,6 +176,9 @@ int enc_ready2proc(audio_job *j)
 int enc_proc2fadeout(audio_job *j)
 {
     trace("aumain_enc_proc2fadeout", j->index, 0);
+    // No fade-out time: the fade is over at once (waiting for the fade effect would record one
+    // more input block after the stop).
+    if (j->info.fade_out_time == 0) return aujob_enc_fadeout_done(j->index);
     return ops_of(j)->fade(j, 2, j->info.fade_out_time);
 }
 int enc_fadeout2stop(audio_job *j)
