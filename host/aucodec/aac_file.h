@@ -28,4 +28,10 @@ struct aac_stream {
 // The whole file (its last frame completed with silence). "" when done, else why not.
 std::string aac_encode(const wav_file &pcm, const aac_options &opt, aac_stream &out);
 
+// Decodes a whole stream into 16-bit PCM: ADIF, ADTS or LOAS/LATM as its first bytes tell, else
+// raw data blocks with their AudioSpecificConfig and frame lengths beside them (in.asc and
+// in.frame_bytes). A frame the decoder refuses plays out as silence and is listed in
+// frame_errors ("frame N: error CODE"). "" when the stream could be decoded, else why not.
+std::string aac_decode(const aac_stream &in, wav_file &out, std::vector<std::string> *frame_errors);
+
 }  // namespace aucodec_tool
