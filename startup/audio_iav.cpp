@@ -9,10 +9,12 @@
 #include <core/print.h>
 
 #include "audio/aenc.h"
+#include "audio/au_api.h"
 #include "audio/ain.h"
 #include "audio/au_init.h"
 #include "audio/aujob.h"
 #include "dsp/iav_audio.h"
+#include "storage/romfs.h"
 
 namespace {
 
@@ -192,6 +194,12 @@ const iav_audio_jobs ops = {
     .first_pts = [] { return get_ain_first_pts(); },
 };
 
+// The ROM file system for the audio layer's silent streams.
+const audio_rom_ops rom_ops = {
+    .size = [](const char *name) { return romfs_file_exists(name) ? romfs_get_file_size(name) : -1; },
+    .read = [](const char *name, void *buf, UW size) { return romfs_read_file(name, buf, size, 0); },
+};
+
 }  // namespace
 
 extern "C" void audio_iav_jobs_init(void)
@@ -200,4 +208,5 @@ extern "C" void audio_iav_jobs_init(void)
     enc_frame_cb = nullptr;
     enc_dma_cb = nullptr;
     iav_audio_set_jobs(&ops);
+    audio_register_rom(&rom_ops);
 }

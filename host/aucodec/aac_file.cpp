@@ -66,6 +66,31 @@ transport transport_of(const aac_stream &in)
 
 }  // namespace
 
+std::vector<rom_file> silent_streams()
+{
+    struct spec {
+        const char *name;
+        uint32_t rate;
+        int channels;
+    };
+    static const spec specs[] = {{"1_48k.aac", 48000, 1}, {"2_48k.aac", 48000, 2}, {"1_44k.aac", 44100, 1},
+                                 {"2_44k.aac", 44100, 2}, {"1_32k.aac", 32000, 1}, {"2_32k.aac", 32000, 2},
+                                 {"null.aac", 48000, 1}};
+    std::vector<rom_file> out;
+    for (const spec &sp : specs) {
+        aac_options opt;
+        opt.format = 'r';
+        opt.bit_rate = 64000 * sp.channels;
+        aac_stream st;
+        const std::vector<int16_t> zeros((size_t)3 * AACENC_FRAME_SAMPLES * sp.channels, 0);
+        if (!aac_encode(wav_from_pcm16(zeros, sp.channels, sp.rate), opt, st).empty() || st.frame_bytes.size() < 3) continue;
+        const size_t at = st.frame_bytes[0] + st.frame_bytes[1];
+        out.push_back({sp.name, std::vector<uint8_t>(st.bytes.begin() + (std::ptrdiff_t)at,
+                                                     st.bytes.begin() + (std::ptrdiff_t)(at + st.frame_bytes[2]))});
+    }
+    return out;
+}
+
 std::string aac_decode(const aac_stream &in, wav_file &out, std::vector<std::string> *frame_errors)
 {
     const transport t = transport_of(in);

@@ -8,6 +8,7 @@
 // a small parse of our own frames).
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <cstdint>
 #include <cstdlib>
@@ -516,6 +517,47 @@ TEST_F(AacTools, TheProgramEncodesAWavAndRefusesWhatTheEncoderDoesNot)
     EXPECT_NE(run(std::string(AUCODEC_PATH) + " aac-enc " + in + " " + dir / "bad.aac" + " --bitrate 160001"), 0);
     EXPECT_TRUE(slurp(dir / "bad.aac").empty());
     EXPECT_NE(run(std::string(AUCODEC_PATH) + " aac-enc " + in + " " + out + " --format mp3"), 0);
+}
+
+// The ROM file system's silent streams are raw data blocks of silence: our decoder and ffmpeg
+// (the block wrapped in ADTS) decode each to zeros at its rate and channel count.
+TEST_F(AacTools, TheSilentStreamsDecodeToSilence)
+{
+    const std::vector<rom_file> files = silent_streams();
+    ASSERT_EQ(files.size(), 7u);
+    for (const rom_file &f : files) {
+        SCOPED_TRACE(f.name);
+        const int ch = f.name[0] == '2' ? 2 : 1;
+        const int sfi = f.name.find("44k") != std::string::npos ? 4 : f.name.find("32k") != std::string::npos ? 5 : 3;
+        EXPECT_LE(f.data.size(), 2048u);   // the silent buffer
+        aac_stream st;
+        st.asc = {(uint8_t)(2 << 3 | sfi >> 1), (uint8_t)((sfi & 1) << 7 | ch << 3)};
+        for (int i = 0; i < 3; i++) {
+            st.bytes.insert(st.bytes.end(), f.data.begin(), f.data.end());
+            st.frame_bytes.push_back((uint32_t)f.data.size());
+        }
+        wav_file w;
+        std::vector<std::string> bad;
+        ASSERT_EQ(aac_decode(st, w, &bad), "");
+        EXPECT_TRUE(bad.empty());
+        EXPECT_EQ(w.channels, ch);
+        const std::vector<int16_t> pcm = wav_pcm16(w);
+        EXPECT_EQ(pcm.size(), (size_t)3 * 1024 * ch);
+        EXPECT_TRUE(std::all_of(pcm.begin(), pcm.end(), [](int16_t v) { return v == 0; }));
+        std::vector<uint8_t> adts;
+        const uint32_t len = (uint32_t)f.data.size() + 7;
+        const uint8_t h[7] = {0xff, 0xf1, (uint8_t)(1 << 6 | sfi << 2 | ch >> 2), (uint8_t)((ch & 3) << 6 | len >> 11),
+                              (uint8_t)(len >> 3), (uint8_t)((len & 7) << 5 | 0x1f), 0xfc};
+        for (int i = 0; i < 3; i++) {
+            adts.insert(adts.end(), h, h + 7);
+            adts.insert(adts.end(), f.data.begin(), f.data.end());
+        }
+        spit(dir / "silent.aac", adts);
+        const decoded d = ffmpeg_decode(dir / "silent.aac", dir / "silent.raw");
+        ASSERT_EQ(d.rc, 0);
+        EXPECT_EQ(d.pcm.size(), (size_t)3 * 1024 * ch);
+        EXPECT_TRUE(std::all_of(d.pcm.begin(), d.pcm.end(), [](int16_t v) { return v == 0; }));
+    }
 }
 
 }  // namespace
