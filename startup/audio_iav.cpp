@@ -190,7 +190,7 @@ const iav_audio_jobs ops = {
     .playtime = [](UW, UW *) { return not_served("the play time"); },
     .set_adec_vpts = [](UW) { return not_served("the decode time stamp"); },
     .set_play_vpts = [](UW) { return not_served("the play time stamp"); },
-    .set_sample_freq = [](UW, UW) { return not_served("a sample-rate change"); },
+    .set_sample_freq = [](UW freq, UW) { return set_audio_sample_freq(freq); },
     .first_pts = [] { return get_ain_first_pts(); },
 };
 

@@ -5,8 +5,12 @@
 
 #include <core/print.h>
 
+#include "audio/ain.h"
+#include "audio/aout.h"
+#include "audio/au_hw.h"
 #include "audio/au_init.h"
 #include "audio/au_os.h"
+#include "audio/aujob.h"
 
 namespace {
 
@@ -106,3 +110,33 @@ extern "C" void audio_silent_bs_close(void)
     silent_buf = nullptr;
     log_printf("audio silent bs mem had been released");
 }
+
+extern "C" int set_audio_sample_freq(UW rate)
+{
+    if (aujob_chk_src_lock() != 0) {
+        log_printf("Error !! Audio is changing the sampling rate!");
+        return -5;
+    }
+    aujob_src_lock();
+    int r = 0;
+    if (aujob_chk_all_idle() != 0) {
+        log_printf("Audio Jobs are not all idle !!");
+        r = -1;
+    } else {
+        const int c = aio_change_sfreq(rate);   // 1: the rate is in force already
+        r = c == 1 ? 0 : c == -3 ? -3 : c < 0 ? -2 : 0;
+        // Set up again: READY before the lock goes, so that the next request finds them so.
+        for (UW polls = 0; c == 0 && (ain_chksta_ready() != 0 || aout_chksta_ready() != 0); polls++) {
+            if (polls >= 100) {
+                log_printf("Aout/Ain is not at ready state!");
+                r = -2;
+                break;
+            }
+            dly_tsk(10);
+        }
+    }
+    aujob_src_unlock();
+    return r;
+}
+
+extern "C" UW get_audio_sample_freq(void) { return dai_cfg.sample_rate; }

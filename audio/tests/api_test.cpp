@@ -6,7 +6,9 @@
 #include <map>
 
 #include "aac_file.h"
+#include "audio/aenc.h"
 #include "audio/au_api.h"
+#include "audio/aujob.h"
 
 namespace {
 
@@ -106,6 +108,56 @@ TEST_F(AudioApi, SilentStreamsByCodecRateAndIndex)
     EXPECT_NE(text.find("ROM FS Read Fail"), std::string::npos);
     EXPECT_NE(text.find("audio silent bs 2_32k.aac of 4096 bytes does not fit the 2048-byte buffer"), std::string::npos);
     EXPECT_NE(text.find("audio silent bs mem had been released"), std::string::npos);
+}
+
+// The hardware rate changes only while every job is idle (a READY job refuses it with -1 and the
+// source lock is free again for the job's next request); a rate without a clock is refused and
+// the rate in force stays.
+TEST_F(AudioApi, TheSampleRateChangesOnlyWithEveryJobIdle)
+{
+    int busy = 9, job_after = 9, changed = 9, bad_rate = 9, back = 9;
+    UW rate0 = 0, rate1 = 0, rate2 = 0;
+    run_audio([&] {
+        audio_enc_init();
+        ASSERT_EQ(aini_chksta_enc_init_done(5000), 0);
+        rate0 = get_audio_sample_freq();
+        static au_pcm_param p{16, 0, 0, 1024};
+        audio_job_info info{};
+        info.pure_mode = 1;
+        info.lead[0] = AENC_FIFO_IAV;
+        info.lead[1] = 1;
+        info.dec_word = 4096;
+        info.src_sample_freq = info.dst_sample_freq = 48000;
+        info.src_ch_mode = info.dst_ch_mode = 2;
+        info.codec_type = AU_CODEC_PCM;
+        info.codec_param_size = sizeof p;
+        info.codec_param = &p;
+        audio_job_handle h{};
+        h.type = AUJOB_ENCODE;
+        ASSERT_GE(audio_job_create(&h), 0);
+        h.data = &info;
+        ASSERT_EQ(audio_job_setup_info(&h), 0);
+        for (int i = 0; i < 1000 && audio_job_status_chk_ready(&h) != 0; i++) dly_tsk(1);
+        ASSERT_EQ(audio_job_status_chk_ready(&h), 0);
+        busy = set_audio_sample_freq(32000);
+        job_after = audio_job_close(&h);
+        for (int i = 0; i < 1000 && audio_job_status_chk_idle(&h) != 0; i++) dly_tsk(1);
+        ASSERT_EQ(audio_job_delete(&h), 0);
+        changed = set_audio_sample_freq(32000);
+        rate1 = get_audio_sample_freq();
+        bad_rate = set_audio_sample_freq(12345);
+        rate2 = get_audio_sample_freq();
+        back = set_audio_sample_freq(48000);
+    });
+    EXPECT_EQ(rate0, 48000u);
+    EXPECT_EQ(busy, -1);
+    EXPECT_EQ(job_after, 0);
+    EXPECT_EQ(changed, 0);
+    EXPECT_EQ(rate1, 32000u);
+    EXPECT_EQ(bad_rate, -3);
+    EXPECT_EQ(rate2, 32000u);
+    EXPECT_EQ(back, 0);
+    EXPECT_NE(uart_text().find("Audio Jobs are not all idle !!"), std::string::npos);
 }
 
 std::vector<std::string> &heard()

@@ -1,7 +1,7 @@
-// The audio interface's events and silent bit streams. Audio events go to up to six callbacks in
-// slot order. The silent streams, one encoded frame of silence per codec, rate and channel index,
-// are files of the ROM file system; the file system sits above the audio layer, so the start-up
-// registers its reader here (before that a request fails with a message).
+// The audio interface's events, silent bit streams and hardware sample rate. Audio events go to
+// up to six callbacks in slot order. The silent streams, one encoded frame of silence per codec,
+// rate and channel index, are files of the ROM file system; the file system sits above the audio
+// layer, so the start-up registers its reader here (before that a request fails with a message).
 #pragma once
 
 #include <itron.h>
@@ -47,6 +47,15 @@ int audio_silent_bs_open(void);
 // index the table has not, a file that cannot be read or is larger than the buffer.
 int audio_silent_bs_request(audio_silent_req *req);
 void audio_silent_bs_close(void);
+
+// The hardware sample rate: with every job idle and the input and output READY, both are closed,
+// re-sized for the rate, the DAI, its clocks and the codec chip reprogrammed, and both set up
+// again, all under the source lock (which job requests wait on). 0; -1 with "Audio Jobs are not
+// all idle !!"; -2 when the input or output is not READY or does not close; -3 for a rate the
+// hardware has no clock for; -5 with "Error !! Audio is changing the sampling rate!" while
+// another change holds the lock. The lock is released on every path.
+int set_audio_sample_freq(UW rate);
+UW get_audio_sample_freq(void);
 
 #ifdef __cplusplus
 }
