@@ -219,6 +219,8 @@ int set_audio_encode_info(const void *rec)
     memcpy(in.ext, r + 76, sizeof in.ext);
     in.frame_cb = frame_cb;
     in.dma_cb = dma_cb;
+    in.codec_type = type;
+    in.chunk = chunk;
     a.dma_ready = 0;
     a.enc.frames = 0;
     return a.jobs->setup_info(job, &in);
@@ -262,6 +264,7 @@ int set_audio_decode_info(const void *rec)
     in.extra = a.jobs->aout_address();
     memcpy(in.dec_buf, d->buf, sizeof in.dec_buf);
     in.channel = ch;
+    in.codec_type = type;
     if (d->mbx > 0) {
         in.notify_a = notify_a;
         in.notify_b = notify_b;

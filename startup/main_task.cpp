@@ -26,6 +26,7 @@
 #include <system/syscmd_services.h>
 #include <usb/usb.h>
 
+#include "system/audio_iav.h"
 #include "system/startup.h"
 
 namespace {
@@ -260,6 +261,8 @@ extern "C" void main_task(VP_INT)
     if (audio) {
         note("audio_init");
         audio_init();
+        // The DSP driver's audio calls reach the audio layer's jobs.
+        audio_iav_jobs_init();
     }
 
     note("sys_event_init");

@@ -224,7 +224,13 @@ UW max_frame_bytes(const aenc_info *e)
 {
     switch (e->codec) {
     case 0: return e->spf * e->enc_ch * (e->bits == 24 ? 3 : 2);
-    case 2: return UW(AACENC_OUTPUT_BYTES);
+    case 2: {
+        // A raw data block keeps to 6144 bits a channel; a transport adds its header.
+        au_aac_param p{};
+        memcpy(&p, e->job->codec_param, sizeof p);
+        constexpr UW raw_per_channel = 6144 / 8;
+        return (p.format & 3) == 0 ? raw_per_channel * e->enc_ch : UW(AACENC_OUTPUT_BYTES);
+    }
     case 6: return UW(adpcm_block_bytes(int(e->spf), int(e->enc_ch)));
     default: return 0;
     }

@@ -159,6 +159,8 @@ int enc_idle2ready(audio_job *j)
         clock_release();
         return -1;
     }
+    // pure_mode 0: the input leaves its receiver off at its start (the video start switches it on).
+    ain_set_start_mode(j->info.pure_mode, reinterpret_cast<void (*)(UW, UW)>(j->info.io_ptr));
     trace("aumain_enc_idle2ready", j->index, poll_state(j->task, AUTASK_READY, ops));
     return 0;
 }
@@ -174,6 +176,9 @@ int enc_ready2proc(audio_job *j)
 int enc_proc2fadeout(audio_job *j)
 {
     trace("aumain_enc_proc2fadeout", j->index, 0);
+    // No fade-out time: the fade is over at once (waiting for the fade effect would record one
+    // more input block after the stop).
+    if (j->info.fade_out_time == 0) return aujob_enc_fadeout_done(j->index);
     return ops_of(j)->fade(j, 2, j->info.fade_out_time);
 }
 int enc_fadeout2stop(audio_job *j)
@@ -651,6 +656,8 @@ extern "C" int audio_job_stop(audio_job_handle *h)
 }
 
 extern "C" int audio_job_close(audio_job_handle *h) { return post(h, AUJOB_EV_CLOSE); }
+extern "C" int audio_job_pause(audio_job_handle *h) { return audio_job_stop(h); }
+extern "C" int audio_job_resume(audio_job_handle *h) { return audio_job_start(h); }
 
 extern "C" int audio_job_get_status(audio_job_handle *h)
 {

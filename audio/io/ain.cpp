@@ -680,6 +680,14 @@ extern "C" void ain_get_levels(UW out[4])
     unlock();
 }
 
+extern "C" void ain_set_start_mode(UB pure_mode, void (*hook)(UW, UW))
+{
+    lock();
+    ain_ctx.pure_mode = pure_mode;
+    ain_ctx.start_hook = hook;
+    unlock();
+}
+
 extern "C" int ain_dai_rx_enable(void)
 {
     if (inst.state != AU_PROC || ain_ctx.rx_enabled)

@@ -75,6 +75,7 @@ protected:
         static au_aac_param p;
         p = au_aac_param{2, {}, 128000};
         audio_job_info i{};
+        i.pure_mode = 1;   // the input switches its receiver on at its start
         i.lead[0] = AENC_FIFO_IAV;
         i.lead[1] = 1;
         i.dec_word = chunk;

@@ -59,6 +59,8 @@ protected:
         static au_pcm_param p;
         p = au_pcm_param{16, 0, 0, frame};
         audio_job_info i{};
+        i.pure_mode = 1;
+        i.fade_out_time = 20;   // an encode fade-out that the codec task reports (none ends at once)
         i.src_sample_freq = i.dst_sample_freq = 48000;
         i.src_ch_mode = src;
         i.dst_ch_mode = dst;
@@ -118,6 +120,20 @@ TEST_F(AudioJobs, EveryRequestInEveryStateOfEveryType)
                     ASSERT_EQ(audio_job_delete(&h), 0);
                 }
             }
+            // An encode job without a fade-out time: its fade is over at once, the stop goes on to STOP.
+            audio_job_handle h{};
+            h.type = UB(AUJOB_ENCODE);
+            ASSERT_GE(audio_job_create(&h), 0);
+            audio_job *j = h.job;
+            j->info = pcm_info(1024);
+            j->info.fade_out_time = 0;
+            j->info.codec_param = j->codec_param;
+            memcpy(j->codec_param, pcm_info(1024).codec_param, sizeof(au_pcm_param));
+            for (UW e : {0u, 1u, 2u}) drive(j, {e});
+            dly_tsk(10);
+            EXPECT_EQ(j->state, AUJOB_ENC_STOP);
+            j->state = AUJOB_IDLE;
+            ASSERT_EQ(audio_job_delete(&h), 0);
             EXPECT_EQ(aujob_count(), 0u);
         },
         60000);

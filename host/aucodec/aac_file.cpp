@@ -2,6 +2,7 @@
 
 #include <algorithm>
 
+#include "aucodec/aacdec/aacdec.h"
 #include "aucodec/aacenc.h"
 #include "aucodec/aacenc/transport.h"
 
@@ -47,6 +48,101 @@ std::string aac_encode(const wav_file &pcm, const aac_options &opt, aac_stream &
     const int32_t sfi = aacenc_sf_index(cfg.core_rate);
     const int cc = nch;
     out.asc = {(uint8_t)(2 << 3 | sfi >> 1), (uint8_t)((sfi & 1) << 7 | cc << 3)};
+    return "";
+}
+
+namespace {
+
+enum class transport { adif, adts, loas, raw };
+
+transport transport_of(const aac_stream &in)
+{
+    const std::vector<uint8_t> &b = in.bytes;
+    if (b.size() >= 4 && std::equal(b.begin(), b.begin() + 4, "ADIF")) return transport::adif;
+    if (b.size() >= 2 && b[0] == 0xff && (b[1] & 0xf6) == 0xf0) return transport::adts;
+    if (b.size() >= 2 && b[0] == 0x56 && (b[1] & 0xe0) == 0xe0) return transport::loas;   // sync 0x2B7
+    return transport::raw;
+}
+
+}  // namespace
+
+std::vector<rom_file> silent_streams()
+{
+    struct spec {
+        const char *name;
+        uint32_t rate;
+        int channels;
+    };
+    static const spec specs[] = {{"1_48k.aac", 48000, 1}, {"2_48k.aac", 48000, 2}, {"1_44k.aac", 44100, 1},
+                                 {"2_44k.aac", 44100, 2}, {"1_32k.aac", 32000, 1}, {"2_32k.aac", 32000, 2},
+                                 {"null.aac", 48000, 1}};
+    std::vector<rom_file> out;
+    for (const spec &sp : specs) {
+        aac_options opt;
+        opt.format = 'r';
+        opt.bit_rate = 64000 * sp.channels;
+        aac_stream st;
+        const std::vector<int16_t> zeros((size_t)3 * AACENC_FRAME_SAMPLES * sp.channels, 0);
+        if (!aac_encode(wav_from_pcm16(zeros, sp.channels, sp.rate), opt, st).empty() || st.frame_bytes.size() < 3) continue;
+        const size_t at = st.frame_bytes[0] + st.frame_bytes[1];
+        out.push_back({sp.name, std::vector<uint8_t>(st.bytes.begin() + (std::ptrdiff_t)at,
+                                                     st.bytes.begin() + (std::ptrdiff_t)(at + st.frame_bytes[2]))});
+    }
+    return out;
+}
+
+std::string aac_decode(const aac_stream &in, wav_file &out, std::vector<std::string> *frame_errors)
+{
+    const transport t = transport_of(in);
+    int32_t sf_index = -1, channels = 0, pos = 0;
+    if (t == transport::adif) {
+        if (aacdec_adif_header(in.bytes.data(), (int32_t)in.bytes.size(), &sf_index, &channels, &pos) != 0)
+            return "the ADIF header cannot be read";
+    } else if (t == transport::raw) {
+        if (in.asc.size() < 2) return "neither ADIF, ADTS nor LOAS, and no AudioSpecificConfig beside it";
+        sf_index = (in.asc[0] & 7) << 1 | in.asc[1] >> 7;
+        channels = (in.asc[1] >> 3) & 15;
+        if ((in.asc[0] >> 3) != 2 || aacdec_sample_rate(sf_index) == 0 || channels < 1 || channels > 2)
+            return "an AudioSpecificConfig the decoder does not serve";
+    }
+    std::vector<aacdec_decoder> dec(1);
+    aacdec_open(dec.data());
+    std::vector<int16_t> pcm, frame((size_t)AACDEC_FRAME_SAMPLES * AACDEC_MAX_CHANNELS);
+    int32_t rate = aacdec_sample_rate(sf_index), nch = channels;
+    const int32_t size = (int32_t)in.bytes.size();
+    const uint8_t *data = in.bytes.data();
+    for (size_t n = 0; pos < size; n++) {
+        if (t == transport::raw && n >= in.frame_bytes.size()) break;
+        aacdec_frame_info info{};
+        const int32_t left = size - pos;
+        int32_t r;
+        switch (t) {
+        case transport::adts: r = aacdec_decode_adts(dec.data(), data + pos, left, frame.data(), &info); break;
+        case transport::loas: r = aacdec_decode_loas(dec.data(), data + pos, left, frame.data(), &info); break;
+        case transport::raw: {
+            const int32_t len = (int32_t)std::min<uint32_t>(in.frame_bytes[n], (uint32_t)left);
+            r = aacdec_decode_raw(dec.data(), data + pos, len, sf_index, channels, frame.data(), &info);
+            info.bytes = len;
+            break;
+        }
+        default: r = aacdec_decode_raw(dec.data(), data + pos, left, sf_index, channels, frame.data(), &info); break;
+        }
+        if (r != 0 && frame_errors) frame_errors->push_back("frame " + std::to_string(n) + ": error " + std::to_string(r));
+        if (info.channels > 0 && nch == 0) nch = info.channels;
+        if (info.sample_rate > 0 && rate == 0) rate = info.sample_rate;
+        if (nch > 0 && info.samples > 0)
+            pcm.insert(pcm.end(), frame.begin(), frame.begin() + (size_t)info.samples * nch);
+        if (info.bytes <= 0) {
+            // Nothing to step over: an ADTS stream looks for its next frame; the others end.
+            int32_t skip = 0;
+            if (t != transport::adts || pos + 1 >= size || aacdec_adts_find(data + pos + 1, size - pos - 1, &skip) != 0) break;
+            pos += 1 + skip;
+            continue;
+        }
+        pos += info.bytes;
+    }
+    if (nch == 0 || rate == 0) return "no frame could be decoded";
+    out = wav_from_pcm16(pcm, nch, (uint32_t)rate);
     return "";
 }
 

@@ -28,4 +28,20 @@ struct aac_stream {
 // The whole file (its last frame completed with silence). "" when done, else why not.
 std::string aac_encode(const wav_file &pcm, const aac_options &opt, aac_stream &out);
 
+// Decodes a whole stream into 16-bit PCM: ADIF, ADTS or LOAS/LATM as its first bytes tell, else
+// raw data blocks with their AudioSpecificConfig and frame lengths beside them (in.asc and
+// in.frame_bytes). A frame the decoder refuses plays out as silence and is listed in
+// frame_errors ("frame N: error CODE"). "" when the stream could be decoded, else why not.
+std::string aac_decode(const aac_stream &in, wav_file &out, std::vector<std::string> *frame_errors);
+
+// The silent streams of the camera's ROM file system, made by its own encoder: one raw data block
+// of digital silence (a steady frame, not the first) per file: "1_48k.aac", "1_44k.aac" and
+// "1_32k.aac" one channel, "2_48k.aac", "2_44k.aac" and "2_32k.aac" a channel pair, and
+// "null.aac" the one-channel block at 48 kHz. The AC-3 ones are not made (no AC-3 encoder).
+struct rom_file {
+    std::string name;
+    std::vector<uint8_t> data;
+};
+std::vector<rom_file> silent_streams();
+
 }  // namespace aucodec_tool

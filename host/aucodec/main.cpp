@@ -6,6 +6,9 @@
 //       their AudioSpecificConfig in OUT.asc and the frame lengths (32-bit little-endian) in OUT.len;
 //       --crc protects ADTS frames with their CRC, --no-tns codes without temporal noise shaping,
 //       --quality 1 or 2 refines the scalefactors (the encoder refuses other values)
+//   aucodec aac-dec IN OUT.wav                         AAC-LC (ADIF, ADTS, LOAS/LATM, or raw data
+//       blocks with IN.asc and IN.len beside them) to 16-bit PCM; a frame the decoder refuses is
+//       reported ("frame N: error CODE"), plays as silence and makes the exit status 1
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -24,7 +27,8 @@ static int usage()
     std::fprintf(stderr,
                  "usage: aucodec adpcm-enc IN.wav OUT.wav [--block BYTES]\n"
                  "       aucodec adpcm-dec IN.wav OUT.wav\n"
-                 "       aucodec aac-enc IN.wav OUT [--bitrate BPS] [--format adts|adif|latm|raw] [--two-sce] [--crc] [--no-tns] [--quality 0-2]\n");
+                 "       aucodec aac-enc IN.wav OUT [--bitrate BPS] [--format adts|adif|latm|raw] [--two-sce] [--crc] [--no-tns] [--quality 0-2]\n"
+                 "       aucodec aac-dec IN OUT.wav\n");
     return 2;
 }
 
@@ -44,6 +48,37 @@ static std::string write_aac(const std::string &path, const aac_options &opt, co
     if (!write_file(path + ".asc", st.asc.data(), st.asc.size()) || !write_file(path + ".len", len.data(), len.size()))
         return "cannot write " + path + ".asc or .len";
     return "";
+}
+
+static bool read_file(const std::string &path, std::vector<uint8_t> &out)
+{
+    std::ifstream f(path, std::ios::binary);
+    if (!f) return false;
+    out.assign(std::istreambuf_iterator<char>(f), std::istreambuf_iterator<char>());
+    return true;
+}
+
+// IN and, for raw data blocks, IN.asc and IN.len; then the decode.
+static int aac_dec(const std::string &in, const std::string &out)
+{
+    aac_stream st;
+    if (!read_file(in, st.bytes)) {
+        std::fprintf(stderr, "aucodec: cannot read %s\n", in.c_str());
+        return 1;
+    }
+    std::vector<uint8_t> len;
+    if (read_file(in + ".asc", st.asc) && read_file(in + ".len", len))
+        for (size_t i = 0; i + 4 <= len.size(); i += 4) st.frame_bytes.push_back(rd_le32(&len[i]));
+    wav_file w;
+    std::vector<std::string> bad;
+    std::string err = aac_decode(st, w, &bad);
+    if (err.empty()) err = wav_write(out, w);
+    if (!err.empty()) {
+        std::fprintf(stderr, "aucodec: %s\n", err.c_str());
+        return 1;
+    }
+    for (const std::string &b : bad) std::fprintf(stderr, "aucodec: %s\n", b.c_str());
+    return bad.empty() ? 0 : 1;
 }
 
 int main(int argc, char **argv)
@@ -80,6 +115,7 @@ int main(int argc, char **argv)
             return usage();
         }
     }
+    if (cmd == "aac-dec") return argc == 4 ? aac_dec(argv[2], argv[3]) : usage();
     wav_file in, out;
     std::string err = wav_read(argv[2], in);
     if (err.empty() && cmd == "aac-enc") {

@@ -3,6 +3,7 @@
 #include <fstream>
 #include <iterator>
 
+#include "aac_file.h"
 #include "boot_file.h"
 #include "nand_image.h"
 #include "zq4/image_id.h"
@@ -24,8 +25,10 @@ std::string make_factory_nand(const std::string &path, const std::string &state_
     if (spec.rom.empty()) {
         std::vector<mkromfs::file> files;
         std::string err;
-        if (!mkromfs::collect_folder(ZQ4SIM_DEFAULT_ROM, files, err) || !mkromfs::build_image(files, spec.rom, err))
-            return err;
+        if (!mkromfs::collect_folder(ZQ4SIM_DEFAULT_ROM, files, err)) return err;
+        // the sound track's silent streams, made by the camera's own AAC encoder
+        for (aucodec_tool::rom_file &f : aucodec_tool::silent_streams()) files.push_back({f.name, std::move(f.data)});
+        if (!mkromfs::build_image(files, spec.rom, err)) return err;
         spec.rom_name = "the default resources";
     }
     spec.rom_date = 1767225600;   // 2026-01-01

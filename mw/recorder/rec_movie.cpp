@@ -197,6 +197,9 @@ int create_audio(rec_movie_pipe &p)
     monitor(p, MON_CMD_STOP);
     int rv = rec_audio_wait_idle(a.channel);
     if (rv == 0) {
+        // The sound of a movie starts with its video (audio mode byte 1: the input's receiver
+        // waits for the video start); sound only starts at once.
+        a.mode = has_video(p) ? 1 : 0;
         UB rec[REC_AENC_SIZE];
         rec_sound_iav_record(&a, rec);
         rv = set_audio_encode_info(rec);

@@ -14,17 +14,16 @@ constexpr float k_pi_f = (float)k_pi;
 enum : uint32_t { ID_SCE = 0, ID_CPE = 1, ID_CCE = 2, ID_LFE = 3, ID_DSE = 4, ID_PCE = 5, ID_FIL = 6, ID_END = 7 };
 
 struct book {
-    const int16_t (*tree)[2];
-    uint8_t dim, bits, offset, is_unsigned;
+    uint8_t dim, bits, offset, is_unsigned;   // the decoding tree is aacdec_huff_trees[codebook]
 };
 const book k_books[12] = {
-    {nullptr, 0, 0, 0, 0},
-    {aacdec_huff_tree_1, 4, 2, 1, 0}, {aacdec_huff_tree_2, 4, 2, 1, 0},
-    {aacdec_huff_tree_3, 4, 2, 0, 1}, {aacdec_huff_tree_4, 4, 2, 0, 1},
-    {aacdec_huff_tree_5, 2, 4, 4, 0}, {aacdec_huff_tree_6, 2, 4, 4, 0},
-    {aacdec_huff_tree_7, 2, 4, 0, 1}, {aacdec_huff_tree_8, 2, 4, 0, 1},
-    {aacdec_huff_tree_9, 2, 4, 0, 1}, {aacdec_huff_tree_10, 2, 4, 0, 1},
-    {aacdec_huff_tree_11, 2, 5, 0, 1},
+    {0, 0, 0, 0},
+    {4, 2, 1, 0}, {4, 2, 1, 0},
+    {4, 2, 0, 1}, {4, 2, 0, 1},
+    {2, 4, 4, 0}, {2, 4, 4, 0},
+    {2, 4, 0, 1}, {2, 4, 0, 1},
+    {2, 4, 0, 1}, {2, 4, 0, 1},
+    {2, 5, 0, 1},
 };
 
 // Largest TNS band per sampling-frequency index (low complexity).
@@ -185,7 +184,7 @@ int32_t read_spectral(aacdec_bits *b, aacdec_channel *ch)
             for (int32_t w = win; w < win + ics.group_len[g]; w++) {
                 int32_t *row = ch->q + 128 * w;
                 for (int32_t i = ics.offsets[k]; i < ics.offsets[k + 1]; i += bk.dim) {
-                    const int32_t idx = aacdec_huff_decode(b, bk.tree);
+                    const int32_t idx = aacdec_huff_decode(b, aacdec_huff_trees[cb]);
                     if (idx < 0) return AACDEC_ERR_SECTION;
                     for (int32_t j = 0; j < bk.dim; j++) {
                         int32_t v = (int32_t)((uint32_t)idx >> (j * bk.bits) & mask) - bk.offset;

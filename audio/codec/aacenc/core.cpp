@@ -380,15 +380,16 @@ int32_t write_raw_data_block(aacenc_core *core, aacenc_bitbuf *bb, int32_t fill_
         const aacenc_element_out &eo = core->el[e];
         if (el.el_type == AACENC_EL_SCE) {
             const int32_t c = el.channel_index[0];
-            const int32_t region = aacenc_crc_open_region(core->crc_regions, bb, aacenc_crc_region_type::sce);
+            // The CRC protects an element from its element_instance_tag (the identifier is outside).
             aacenc_bitbuf_write(bb, AACENC_ID_SCE, 3);
+            const int32_t region = aacenc_crc_open_region(core->crc_regions, bb, aacenc_crc_region_type::sce);
             aacenc_bitbuf_write(bb, (uint32_t)el.instance_tag, 4);
             if (aacenc_write_ics(0, core->psy[c], core->qc[c], bb)) result = -1;
             aacenc_crc_close_region(core->crc_regions, bb, region);
         } else if (el.el_type == AACENC_EL_CPE) {
-            const int32_t region = aacenc_crc_open_region(core->crc_regions, bb, aacenc_crc_region_type::cpe);
             const aacenc_psy_out &p = core->psy[el.channel_index[0]];
             aacenc_bitbuf_write(bb, AACENC_ID_CPE, 3);
+            const int32_t region = aacenc_crc_open_region(core->crc_regions, bb, aacenc_crc_region_type::cpe);
             aacenc_bitbuf_write(bb, (uint32_t)el.instance_tag, 4);
             aacenc_bitbuf_write(bb, 1, 1);   // common_window
             write_ics_info(p, bb);
@@ -396,6 +397,7 @@ int32_t write_raw_data_block(aacenc_core *core, aacenc_bitbuf *bb, int32_t fill_
             if (eo.ms_digest == AACENC_MS_SOME)
                 for (int32_t g = 0; g < p.n_bands; g += p.bands_per_group)
                     for (int32_t b = 0; b < p.max_sfb; b++) aacenc_bitbuf_write(bb, (uint32_t)eo.ms_mask[g + b], 1);
+            // The second individual channel stream is protected on its own as well.
             int32_t second = -1;
             for (int32_t k = 0; k < 2; k++) {
                 const int32_t c = el.channel_index[k];

@@ -13,6 +13,7 @@
 #include <vector>
 
 #include "aac_test_frames.h"
+#include "aucodec/aac_huffman_codebooks.h"
 #include "aucodec/aacdec/aacdec.h"
 #include "aucodec/aacdec/aacdec_internal.h"
 #include "testsupport/temp_dir.h"
@@ -536,5 +537,45 @@ INSTANTIATE_TEST_SUITE_P(Streams, AacdecFfmpeg, ::testing::Values(
     ref_case{"latm_stereo_48k", 48000, 2, k_music, "-b:a 96k -aac_pns 0", 70, true},
     ref_case{"latm_mono_11k", 11025, 1, k_tone, "-b:a 24k", 70, true}),
     [](const ::testing::TestParamInfo<ref_case> &i) { return std::string(i.param.name); });
+
+}  // namespace
+
+namespace {
+
+// The decoder's trees are built from the codeword tables the encoder writes with: every codeword
+// of every spectral book decodes, over exactly its length, to its values packed in the book's
+// fields (first value lowest, signed values biased), every scale-factor codeword to its index.
+TEST(AacdecHuffman, EveryCodewordOfTheSharedTablesDecodesToItsValues)
+{
+    const uint16_t *codes[12] = {nullptr, aac_hcb_codes1, aac_hcb_codes2, aac_hcb_codes3, aac_hcb_codes4, aac_hcb_codes5,
+                                 aac_hcb_codes6, aac_hcb_codes7, aac_hcb_codes8, aac_hcb_codes9, aac_hcb_codes10, aac_hcb_codes11};
+    const uint8_t *bits[12] = {nullptr, aac_hcb_bits1, aac_hcb_bits2, aac_hcb_bits3, aac_hcb_bits4, aac_hcb_bits5,
+                               aac_hcb_bits6, aac_hcb_bits7, aac_hcb_bits8, aac_hcb_bits9, aac_hcb_bits10, aac_hcb_bits11};
+    const int field[12] = {0, 2, 2, 2, 2, 4, 4, 4, 4, 4, 4, 5};
+    auto decode = [](const int16_t (*tree)[2], uint32_t code, int len, int32_t *used) {
+        uint8_t buf[4] = {};
+        for (int k = 0; k < len; k++)
+            if ((code >> (len - 1 - k)) & 1u) buf[k / 8] |= (uint8_t)(0x80 >> (k % 8));
+        aacdec_bits b;
+        aacdec_bits_init(&b, buf, sizeof buf);
+        const int32_t r = aacdec_huff_decode(&b, tree);
+        *used = b.pos;
+        return r;
+    };
+    int wrong = 0;
+    for (int cb = 1; cb <= 11; cb++) {
+        const aac_hcb_shape sh = aac_hcb_shapes[cb];
+        for (int i = 0; i < sh.size; i++) {
+            int32_t want = 0, rest = i, used = 0;
+            for (int k = sh.dim - 1; k >= 0; k--, rest /= sh.base) want |= (rest % sh.base) << (k * field[cb]);
+            if (decode(aacdec_huff_trees[cb], codes[cb][i], bits[cb][i], &used) != want || used != bits[cb][i]) wrong++;
+        }
+    }
+    for (int i = 0; i < 121; i++) {
+        int32_t used = 0;
+        if (decode(aacdec_huff_tree_sf, aac_sf_codes[i], aac_sf_bits[i], &used) != i || used != aac_sf_bits[i]) wrong++;
+    }
+    EXPECT_EQ(wrong, 0);
+}
 
 }  // namespace

@@ -104,6 +104,9 @@ void ain_effect_pwr_meter_report(audio_effect *e);
 // message processing calls it when its countdown runs out. 0, or -1 when the input is not
 // running.
 int ain_dai_rx_enable(void);
+// Under the input mutex: how the next start switches the receiver on (pure_mode 1: at once; else
+// the hook is called, or the receiver waits for ain_dai_rx_enable).
+void ain_set_start_mode(UB pure_mode, void (*hook)(UW a, UW b));
 
 #ifdef __cplusplus
 }

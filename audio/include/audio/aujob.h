@@ -162,6 +162,9 @@ int audio_job_setup_info(audio_job_handle *h);
 int audio_job_start(audio_job_handle *h);
 int audio_job_stop(audio_job_handle *h);
 int audio_job_close(audio_job_handle *h);
+// Pause and resume: a stop and a start under other names (an encode job drains on pause).
+int audio_job_pause(audio_job_handle *h);
+int audio_job_resume(audio_job_handle *h);
 int audio_job_get_status(audio_job_handle *h);
 // 0 when the job and its codec task are READY / IDLE / running (encode PROC; decode FILLPCM or
 // PROC with the decoder in PROC; preview PROC, its state only); else -1 for an encode job, -2 for
@@ -172,6 +175,26 @@ int audio_job_status_chk_started(audio_job_handle *h);
 int audio_job_status_chk_all_idle(void);
 // The job's codec task instance, (void *)-1 for none.
 void *audio_get_tsk_hdlr_adr(audio_job_handle *h);
+
+// ---- buffer sizing for a codec (codec type byte t) ----
+// The bytes one encoded frame can take: PCM channels x bits / 8 x samples, ADPCM the block
+// bytes (`samples`), the 8-bit types 0x10 and 0x11 channels x samples, else the encoder table's.
+UW audio_get_enc_needed_size(UW t, UW samples, UW bits, UW ch_mode);
+UW audio_get_enc_needed_size_pcm(UW samples, UW bits, UW ch_mode);
+// The same with the decoder table; 18432 when mode is 1.
+UW audio_get_dec_needed_size(UW t, UW samples, UW bits, UW ch_mode, UW mode);
+UW audio_get_dec_needed_size_pcm(UW samples, UW bits, UW ch_mode, UW mode);
+UW get_audio_needed_size(UW t, UW mode);
+// The encoder table's bytes (PCM: 4096 x the board's channels) and samples per frame.
+UW get_audio_codec_frame_info(UW t);
+UW get_audenc_frame_size(UW t);
+// Frames, rounded up, that `total` samples make with `frame` samples a frame (PCM and the 8-bit
+// types), ADPCM blocks of `frame` bytes, or the table's frame.
+UW get_audenc_frame_size_of(UW t, UW frame, UW total, UW channels);
+// Frames that `bytes` of encoded data hold at most (stored in *frames); the samples they carry.
+UW audio_enc_convert_buf_size_to_frmnum(UW t, UW bytes, UW *frames);
+// -1 for the decoder types that are not linked, else 0.
+int audio_chk_supp_dectype(UW t);
 
 #ifdef __cplusplus
 }

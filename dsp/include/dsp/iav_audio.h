@@ -43,6 +43,8 @@ typedef struct iav_audio_job_info {
     void (*notify_a)(UW channel);  // decode, with a mailbox
     void (*notify_b)(UW channel);
     UW channel;
+    UW codec_type;          // the set-up record's codec type byte
+    UW chunk;               // encode: the object's slot size, which every frame must fit
 } iav_audio_job_info;
 
 // The job manager's entries. Status tests answer 0 when the job is in that state.

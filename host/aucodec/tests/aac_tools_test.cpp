@@ -8,6 +8,7 @@
 // a small parse of our own frames).
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <cstdint>
 #include <cstdlib>
@@ -399,42 +400,108 @@ uint16_t crc16(const uint8_t *p, int from, int bits, uint16_t crc)
     return crc;
 }
 
+// The ADTS CRC covers the header and each channel element from its element_instance_tag (the
+// element identifier is outside), at most 192 bits and zeros after a shorter element, and the
+// second channel stream of a pair, at most 128 bits. Our decoder checks every protected frame of
+// mono, pair and two-SCE streams; a flipped bit in a protected region is found; ffmpeg and faad
+// read them.
 TEST_F(AacTools, CrcProtectedFramesCarryTheirCheckAndDecode)
 {
     const int rate = 48000, frames = 20;
-    for (int ch : {1, 2}) {
-        const std::vector<int16_t> pcm = material(signal::sweep, frames * 1024, ch, rate);
+    struct kind {
+        int ch;
+        bool two_sce;
+    };
+    for (const kind k : {kind{1, false}, kind{2, false}, kind{2, true}}) {
+        SCOPED_TRACE(std::to_string(k.ch) + (k.two_sce ? " two SCEs" : ""));
+        const std::vector<int16_t> pcm = material(signal::sweep, frames * 1024, k.ch, rate);
         aac_options opt;
-        opt.bit_rate = 64000 * ch;
+        opt.bit_rate = 64000 * k.ch;
         opt.crc = true;
+        opt.two_sce = k.two_sce;
         aac_stream st;
-        ASSERT_EQ(encode_to(dir / "crc.aac", pcm, ch, rate, opt, &st), "");
+        const std::string f = dir / "crc.aac";
+        ASSERT_EQ(encode_to(f, pcm, k.ch, rate, opt, &st), "");
         size_t pos = 0;
         int checked = 0;
         for (uint32_t len : adts_lengths(st.bytes)) {
-            const uint8_t *f = &st.bytes[pos];
-            EXPECT_EQ(f[1] & 1, 0);   // protection_absent 0
-            // The header, then the first 192 bits of the first element (every frame here is
-            // longer: a mono frame is one single channel element; a pair also protects the
-            // start of its second channel, which only a full parse finds).
-            uint16_t crc = crc16(f, 0, 56, 0xffff);
-            crc = crc16(f, 72, 192, crc);
-            if (ch == 1 && pos > 0) {   // the first frame, nearly silent, may have a shorter element
-                EXPECT_EQ(f[7] << 8 | f[8], crc) << "frame at " << pos;
+            const uint8_t *p = &st.bytes[pos];
+            EXPECT_EQ(p[1] & 1, 0);   // protection_absent 0
+            // A mono frame is one single channel element after the 72 header and CRC bits and its
+            // 3 identifier bits; past the nearly silent first frame each is longer than 192 bits.
+            if (k.ch == 1 && pos > 0) {
+                const uint16_t crc = crc16(p, 75, 192, crc16(p, 0, 56, 0xffff));
+                EXPECT_EQ(p[7] << 8 | p[8], crc) << "frame at " << pos;
                 checked++;
             }
             pos += len;
         }
-        if (ch == 1) {
+        if (k.ch == 1) {
             EXPECT_GE(checked, frames - 1);
         }
         std::string errors;
-        EXPECT_EQ(run("ffmpeg -v error -xerror -i " + std::string(dir / "crc.aac") + " -f null -", &errors, true), 0);
+        EXPECT_EQ(run(std::string(AUCODEC_PATH) + " aac-dec " + f + " " + std::string(dir / "ours.wav"), &errors, true), 0);
         EXPECT_EQ(errors, "");
-        const decoded d = ffmpeg_decode(dir / "crc.aac", dir / "crc.raw");
+        // A bit of the sixth frame flipped: in a mono frame the lowest of its global_gain (inside
+        // the element's region), else the CRC field's: that frame alone fails its check.
+        std::vector<uint8_t> bad = st.bytes;
+        size_t at = 0;
+        const std::vector<uint32_t> lens = adts_lengths(bad);
+        for (int i = 0; i < 5; i++) at += lens[i];
+        if (k.ch == 1) bad[at + 10] ^= 0x02;
+        else bad[at + 8] ^= 0x01;
+        spit(dir / "bad.aac", bad);
+        EXPECT_EQ(run(std::string(AUCODEC_PATH) + " aac-dec " + std::string(dir / "bad.aac") + " " + std::string(dir / "bad.wav"),
+                      &errors, true), 1 << 8);
+        EXPECT_EQ(errors, "aucodec: frame 5: error 4103\n");
+        EXPECT_EQ(run("ffmpeg -v error -xerror -i " + f + " -f null -", &errors, true), 0);
+        EXPECT_EQ(errors, "");
+        if (have("faad")) {
+            EXPECT_EQ(run("faad -q -o " + std::string(dir / "faad.wav") + " " + f, &errors, true), 0) << errors;
+            wav_file w;
+            ASSERT_EQ(wav_read(dir / "faad.wav", w), "") << errors;
+            EXPECT_EQ(w.rate, (uint32_t)rate);
+            EXPECT_GE(wav_pcm16(w).size(), (size_t)(frames - 1) * 1024 * k.ch);   // faad drops the first frame
+        }
+        const decoded d = ffmpeg_decode(f, dir / "crc.raw");
         ASSERT_EQ(d.rc, 0);
-        EXPECT_GT(snr_db(pcm, d.pcm, ch, best_lag(pcm, d.pcm, ch)), 10.0);
+        EXPECT_GT(snr_db(pcm, d.pcm, k.ch, best_lag(pcm, d.pcm, k.ch)), 10.0);
     }
+}
+
+// The program decodes every transport to WAV: ADTS and LATM as ffmpeg decodes the same file
+// (70 dB apart at least), ADIF and raw data blocks (with their .asc and .len) to the input's
+// length, rate and channels, near the input.
+TEST_F(AacTools, TheProgramDecodesEveryTransportToWav)
+{
+    const int rate = 48000, frames = 24, ch = 2;
+    const std::vector<int16_t> pcm = material(signal::sweep, frames * 1024, ch, rate);
+    const std::string in = dir / "in.wav";
+    ASSERT_EQ(wav_write(in, wav_from_pcm16(pcm, ch, rate)), "");
+    for (const char *fmt : {"adts", "latm", "adif", "raw"}) {
+        SCOPED_TRACE(fmt);
+        const std::string f = dir / (std::string("o.") + fmt), w = dir / (std::string("d_") + fmt + ".wav");
+        ASSERT_EQ(run(std::string(AUCODEC_PATH) + " aac-enc " + in + " " + f + " --format " + fmt), 0);
+        std::string errors;
+        ASSERT_EQ(run(std::string(AUCODEC_PATH) + " aac-dec " + f + " " + w, &errors, true), 0) << errors;
+        wav_file out;
+        ASSERT_EQ(wav_read(w, out), "");
+        EXPECT_EQ(out.rate, (uint32_t)rate);
+        EXPECT_EQ(out.channels, ch);
+        const std::vector<int16_t> ours = wav_pcm16(out);
+        EXPECT_EQ(ours.size(), pcm.size());
+        if (std::string(fmt) == "adts" || std::string(fmt) == "latm") {
+            const decoded d = ffmpeg_decode(f, dir / "ff.raw", std::string(fmt) == "latm" ? "-f loas" : "");
+            ASSERT_EQ(d.rc, 0);
+            ASSERT_EQ(d.pcm.size(), ours.size());
+            EXPECT_GT(snr_db(d.pcm, ours, ch, 0), 70.0);
+        } else {
+            EXPECT_GT(snr_db(pcm, ours, ch, best_lag(pcm, ours, ch)), 10.0);
+        }
+    }
+    std::string errors;
+    EXPECT_NE(run(std::string(AUCODEC_PATH) + " aac-dec " + in + " " + std::string(dir / "x.wav"), &errors, true), 0);
+    EXPECT_NE(errors.find("aucodec:"), std::string::npos);
 }
 
 TEST_F(AacTools, TheProgramEncodesAWavAndRefusesWhatTheEncoderDoesNot)
@@ -450,6 +517,47 @@ TEST_F(AacTools, TheProgramEncodesAWavAndRefusesWhatTheEncoderDoesNot)
     EXPECT_NE(run(std::string(AUCODEC_PATH) + " aac-enc " + in + " " + dir / "bad.aac" + " --bitrate 160001"), 0);
     EXPECT_TRUE(slurp(dir / "bad.aac").empty());
     EXPECT_NE(run(std::string(AUCODEC_PATH) + " aac-enc " + in + " " + out + " --format mp3"), 0);
+}
+
+// The ROM file system's silent streams are raw data blocks of silence: our decoder and ffmpeg
+// (the block wrapped in ADTS) decode each to zeros at its rate and channel count.
+TEST_F(AacTools, TheSilentStreamsDecodeToSilence)
+{
+    const std::vector<rom_file> files = silent_streams();
+    ASSERT_EQ(files.size(), 7u);
+    for (const rom_file &f : files) {
+        SCOPED_TRACE(f.name);
+        const int ch = f.name[0] == '2' ? 2 : 1;
+        const int sfi = f.name.find("44k") != std::string::npos ? 4 : f.name.find("32k") != std::string::npos ? 5 : 3;
+        EXPECT_LE(f.data.size(), 2048u);   // the silent buffer
+        aac_stream st;
+        st.asc = {(uint8_t)(2 << 3 | sfi >> 1), (uint8_t)((sfi & 1) << 7 | ch << 3)};
+        for (int i = 0; i < 3; i++) {
+            st.bytes.insert(st.bytes.end(), f.data.begin(), f.data.end());
+            st.frame_bytes.push_back((uint32_t)f.data.size());
+        }
+        wav_file w;
+        std::vector<std::string> bad;
+        ASSERT_EQ(aac_decode(st, w, &bad), "");
+        EXPECT_TRUE(bad.empty());
+        EXPECT_EQ(w.channels, ch);
+        const std::vector<int16_t> pcm = wav_pcm16(w);
+        EXPECT_EQ(pcm.size(), (size_t)3 * 1024 * ch);
+        EXPECT_TRUE(std::all_of(pcm.begin(), pcm.end(), [](int16_t v) { return v == 0; }));
+        std::vector<uint8_t> adts;
+        const uint32_t len = (uint32_t)f.data.size() + 7;
+        const uint8_t h[7] = {0xff, 0xf1, (uint8_t)(1 << 6 | sfi << 2 | ch >> 2), (uint8_t)((ch & 3) << 6 | len >> 11),
+                              (uint8_t)(len >> 3), (uint8_t)((len & 7) << 5 | 0x1f), 0xfc};
+        for (int i = 0; i < 3; i++) {
+            adts.insert(adts.end(), h, h + 7);
+            adts.insert(adts.end(), f.data.begin(), f.data.end());
+        }
+        spit(dir / "silent.aac", adts);
+        const decoded d = ffmpeg_decode(dir / "silent.aac", dir / "silent.raw");
+        ASSERT_EQ(d.rc, 0);
+        EXPECT_EQ(d.pcm.size(), (size_t)3 * 1024 * ch);
+        EXPECT_TRUE(std::all_of(d.pcm.begin(), d.pcm.end(), [](int16_t v) { return v == 0; }));
+    }
 }
 
 }  // namespace

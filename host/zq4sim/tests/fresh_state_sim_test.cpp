@@ -1,6 +1,6 @@
 // A fresh state folder is a camera as it leaves the factory: its NAND chip holds the partition
-// and meta tables the flash programmer writes and a ROMFS of the default resources, so the first
-// boot is clean and drive Z: is there.
+// and meta tables the flash programmer writes and a ROMFS of the default resources (with the
+// silent streams of the sound track), so the first boot is clean and drive Z: is there.
 #include <fstream>
 
 #include "sim_card_dir.h"
@@ -38,6 +38,10 @@ TEST_F(SimFreshState, FirstBootIsCleanAndZHoldsTheDefaultResources) {
     const std::string out = run_on("", zq4sim_test::start_up_done + "cat z:\\version.txt\n");
     EXPECT_NE(out.find("cat z:\\version.txt\n" + want), std::string::npos) << out;
     EXPECT_EQ(out.find("ROMFS: failed"), std::string::npos) << out;
+    // with the sound track's silent streams, made by the camera's own AAC encoder
+    const std::string ls = run_on("", "romfs ls\n");
+    for (const char *f : {"1_48k.aac\t", "2_48k.aac\t", "1_44k.aac\t", "2_44k.aac\t", "1_32k.aac\t", "2_32k.aac\t", "null.aac\t"})
+        EXPECT_NE(ls.find(f), std::string::npos) << f << "\n" << ls;
 }
 
 // Power-on as on the camera: the ROM starts the bootstrap from NAND block 0, its first pass ends

@@ -1,6 +1,6 @@
 // Sound recording control: the sound buffers sized from pool 8 (and refused when fewer than two
 // seconds fit), the audio handshake of start, pause, resume and stop against the audio job
-// stand-in, and its faults: an encoder that never becomes idle or never ready.
+// double, and its faults: an encoder that never becomes idle or never ready.
 #include "rec_fixture.h"
 #include "core/heap.h"
 #include "recorder/rec_sound.h"

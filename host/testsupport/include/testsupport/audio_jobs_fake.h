@@ -1,8 +1,10 @@
-// A stand-in for the audio layer's encode job manager (not built yet) behind the IAV audio job
-// API: one encode job with its states (idle after creation and close, ready after its set-up and
-// stop, started after a start), every call recorded by name in order, and two fault switches: an
-// encoder that never reports idle, and one that never reports ready. Its frame sizes follow the
-// audio layer's formulas. Registered with iav_audio_set_jobs.
+// A recording double of the audio job manager behind the IAV audio job API, for the recorder's
+// handshake tests (the real jobs, registered by the start-up's audio_iav_jobs_init, are in
+// mw/recorder/tests/movie_sound_test.cpp): one encode job with its states (idle after creation
+// and close, ready after its set-up and stop, started after a start), every call recorded by name
+// in order, and two fault switches the real jobs cannot show on demand: an encoder that never
+// reports idle, and one that never reports ready. Its frame sizes follow the audio layer's
+// formulas. Registered with iav_audio_set_jobs.
 //
 // Header-only; the test links fw_dsp.
 #pragma once

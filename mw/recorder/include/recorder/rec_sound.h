@@ -35,7 +35,7 @@ constexpr UW REC_AENC_SIZE = 120;
 struct rec_sound_job {
     rec_audio_cfg audio;
     UB external;          // 0: the built-in audio encode job; otherwise an external source
-    UB mode;              // the audio mode byte (0: sound only)
+    UB mode;              // the audio mode byte (0: sound only, 1: with video, which it starts with)
     UB recording_mode;    // the pipe's recording mode byte (2: a pause only prints)
     UB pipe;              // the pipe (its mux-manager event bit)
     UW fade_out_ms;

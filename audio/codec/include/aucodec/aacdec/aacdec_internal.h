@@ -82,10 +82,9 @@ struct aacdec_state {
 static_assert(sizeof(aacdec_state) <= sizeof(aacdec_decoder::mem));
 
 // Tables.
-extern const int16_t aacdec_huff_tree_1[80][2], aacdec_huff_tree_2[80][2], aacdec_huff_tree_3[80][2],
-    aacdec_huff_tree_4[80][2], aacdec_huff_tree_5[80][2], aacdec_huff_tree_6[80][2],
-    aacdec_huff_tree_7[63][2], aacdec_huff_tree_8[63][2], aacdec_huff_tree_9[168][2],
-    aacdec_huff_tree_10[168][2], aacdec_huff_tree_11[288][2], aacdec_huff_tree_sf[120][2];
+// Decoding trees of the spectral codebooks 1..11 (entry 0 none) and of the scale-factor codebook.
+extern const int16_t (*const aacdec_huff_trees[12])[2];
+extern const int16_t (*const aacdec_huff_tree_sf)[2];
 extern const uint8_t aacdec_num_bands_long[12];
 extern const uint8_t aacdec_num_bands_short[12];
 extern const uint16_t aacdec_band_offsets_long[12][52];

@@ -5,6 +5,7 @@
 
 #include <stdint.h>
 
+#include "aucodec/aac_huffman_codebooks.h"
 #include "aucodec/aacenc/bitbuf.h"
 
 struct aacenc_codebook {
@@ -15,8 +16,8 @@ struct aacenc_codebook {
 // Entry 0 is the zero codebook (no codewords); 1..11 the spectral codebooks.
 extern const aacenc_codebook aacenc_codebooks[12];
 // Scalefactor differences -60..60 at delta + 60.
-extern const uint32_t aacenc_sf_codes[121];
-extern const uint8_t aacenc_sf_bits[121];
+inline constexpr const uint32_t (&aacenc_sf_codes)[121] = aac_sf_codes;
+inline constexpr const uint8_t (&aacenc_sf_bits)[121] = aac_sf_bits;
 
 constexpr int32_t AACENC_NO_CODEBOOK_BITS = 0x1fffffff;   // a codebook that cannot code the band
 constexpr int32_t AACENC_MAX_QUANT = 8191;                // the largest quantised magnitude

@@ -1,0 +1,62 @@
+// The audio interface's events, silent bit streams and hardware sample rate. Audio events go to
+// up to six callbacks in slot order. The silent streams, one encoded frame of silence per codec,
+// rate and channel index, are files of the ROM file system; the file system sits above the audio
+// layer, so the start-up registers its reader here (before that a request fails with a message).
+#pragma once
+
+#include <itron.h>
+
+#ifdef __cplusplus
+extern "C" {
+#endif
+
+// Audio events.
+#define AUDIO_EV_CALIB_DONE 0xa1000001u
+#define AUDIO_EV_CALIB_FAILED 0xa1000002u
+#define AUDIO_EV_PWR_BEEP_DONE 0xa1000003u
+#define AUDIO_EV_MIC_CALIB_DONE 0xa1000004u
+#define AUDIO_EV_MIC_CALIB_FAILED 0xa1000005u
+#define AUDIO_EVENT_SLOTS 6u
+
+typedef void (*audio_event_cb)(UW event, UW p1, UW p2);
+// 0, or -1 when all six slots are taken (or cb is null).
+int audio_event_callback_attach(audio_event_cb cb);
+// 0, or -1 when cb is not attached.
+int audio_event_callback_detach(audio_event_cb cb);
+void audio_event_send(UW event, UW p1, UW p2);
+
+// The ROM file system as the audio layer reads it.
+typedef struct audio_rom_ops {
+    int (*size)(const char *name);                       // bytes, -1 when there is no such file
+    int (*read)(const char *name, void *buf, UW size);   // bytes read, or negative
+} audio_rom_ops;
+void audio_register_rom(const audio_rom_ops *ops);   // null: unregistered again
+
+#define AUDIO_SILENT_BS_BYTES 2048u
+typedef struct audio_silent_req {
+    void *buf;      // set to the silent buffer by a request that reads a file
+    UB codec;       // AAC 0x20, AC-3 0x50, ADPCM 0x60
+    UB index;       // channel index 0..2
+    UB pad[2];
+    UW rate;        // 48000, 44100 or 32000
+} audio_silent_req;
+// Takes the 2048-byte buffer once; 0, or -1 when there is no memory.
+int audio_silent_bs_open(void);
+// The silent stream's size, read into the buffer (ADPCM: 1024 or 2048 without a file); -1 (with
+// its message, the request left as it was) when the buffer is not open, for a rate, codec or
+// index the table has not, a file that cannot be read or is larger than the buffer.
+int audio_silent_bs_request(audio_silent_req *req);
+void audio_silent_bs_close(void);
+
+// The hardware sample rate: with every job idle and the input and output READY, both are closed,
+// re-sized for the rate, the DAI, its clocks and the codec chip reprogrammed, and both set up
+// again, all under the source lock (which job requests wait on). 0; -1 with "Audio Jobs are not
+// all idle !!"; -2 when the input or output is not READY or does not close; -3 for a rate the
+// hardware has no clock for; -5 with "Error !! Audio is changing the sampling rate!" while
+// another change holds the lock. The lock is released on every path.
+int set_audio_sample_freq(UW rate);
+UW get_audio_sample_freq(void);
+
+#ifdef __cplusplus
+}
+#endif

@@ -1,0 +1,142 @@
+// The audio interface's events and silent bit streams (see audio/au_api.h).
+#include "audio/au_api.h"
+
+#include <string.h>
+
+#include <core/print.h>
+
+#include "audio/ain.h"
+#include "audio/aout.h"
+#include "audio/au_hw.h"
+#include "audio/au_init.h"
+#include "audio/au_os.h"
+#include "audio/aujob.h"
+
+namespace {
+
+audio_event_cb event_slots[AUDIO_EVENT_SLOTS];
+const audio_rom_ops *rom;
+UB *silent_buf;
+
+constexpr UB kAac = 0x20, kAc3 = 0x50, kAdpcm = 0x60;
+// Files by codec, rate (48000, 44100, 32000) and channel index.
+const char *const aac_names[3][3] = {
+    {"1_48k.aac", "2_48k.aac", "null.aac"}, {"1_44k.aac", "2_44k.aac", "null.aac"}, {"1_32k.aac", "2_32k.aac", "null.aac"}};
+const char *const ac3_names[3] = {"null.ac3", "2_48k.ac3", "6_48k.ac3"};
+
+int rate_index(UW rate)
+{
+    switch (rate) {
+    case 48000: return 0;
+    case 44100: return 1;
+    case 32000: return 2;
+    default: return -1;
+    }
+}
+
+}  // namespace
+
+extern "C" int audio_event_callback_attach(audio_event_cb cb)
+{
+    if (!cb) return -1;
+    for (audio_event_cb &s : event_slots) {
+        if (s) continue;
+        s = cb;
+        return 0;
+    }
+    return -1;
+}
+
+extern "C" int audio_event_callback_detach(audio_event_cb cb)
+{
+    for (audio_event_cb &s : event_slots) {
+        if (!cb || s != cb) continue;
+        s = nullptr;
+        return 0;
+    }
+    return -1;
+}
+
+extern "C" void audio_event_send(UW event, UW p1, UW p2)
+{
+    for (audio_event_cb s : event_slots)
+        if (s) s(event, p1, p2);
+}
+
+extern "C" void audio_register_rom(const audio_rom_ops *ops) { rom = ops; }
+
+extern "C" int audio_silent_bs_open(void)
+{
+    if (silent_buf) {
+        log_printf("audio silent bs mem had been allocated");
+        return 0;
+    }
+    void *p = audio_malloc(audio_heaps.cached_heap_id, AUDIO_SILENT_BS_BYTES);
+    if (!audio_mem_ok(p)) return -1;
+    silent_buf = static_cast<UB *>(p);
+    memset(silent_buf, 0, AUDIO_SILENT_BS_BYTES);
+    return 0;
+}
+
+extern "C" int audio_silent_bs_request(audio_silent_req *req)
+{
+    if (!silent_buf || !req) return -1;
+    const int r = rate_index(req->rate);
+    if (r < 0 || req->index > 2 || (req->codec != kAac && req->codec != kAc3 && req->codec != kAdpcm)) return -1;
+    if (req->codec == kAdpcm) return req->index == 0 ? 1024 : req->index == 1 ? 2048 : -1;
+    const char *name = req->codec == kAac ? aac_names[r][req->index] : ac3_names[req->index];
+    const int size = rom && rom->size ? rom->size(name) : -1;
+    if (size < 0 || !rom->read) {
+        log_printf("ROM FS Read Fail");
+        return -1;
+    }
+    // The buffer holds one stream: a larger file is refused, the buffer left as it was.
+    if (UW(size) > AUDIO_SILENT_BS_BYTES) {
+        log_printf("audio silent bs %s of %d bytes does not fit the %d-byte buffer", name, size, int(AUDIO_SILENT_BS_BYTES));
+        return -1;
+    }
+    if (rom->read(name, silent_buf, UW(size)) != size) {
+        log_printf("ROM FS Read Fail");
+        return -1;
+    }
+    req->buf = silent_buf;
+    return size;
+}
+
+extern "C" void audio_silent_bs_close(void)
+{
+    if (!silent_buf) return;
+    audio_free(audio_heaps.cached_heap_id, silent_buf);
+    silent_buf = nullptr;
+    log_printf("audio silent bs mem had been released");
+}
+
+extern "C" int set_audio_sample_freq(UW rate)
+{
+    if (aujob_chk_src_lock() != 0) {
+        log_printf("Error !! Audio is changing the sampling rate!");
+        return -5;
+    }
+    aujob_src_lock();
+    int r = 0;
+    if (aujob_chk_all_idle() != 0) {
+        log_printf("Audio Jobs are not all idle !!");
+        r = -1;
+    } else {
+        const int c = aio_change_sfreq(rate);   // 1: the rate is in force already
+        r = c == 1 ? 0 : c == -3 ? -3 : c < 0 ? -2 : 0;
+        // Set up again: READY before the lock goes, so that the next request finds them so.
+        for (UW polls = 0; c == 0 && (ain_chksta_ready() != 0 || aout_chksta_ready() != 0); polls++) {
+            if (polls >= 100) {
+                log_printf("Aout/Ain is not at ready state!");
+                r = -2;
+                break;
+            }
+            dly_tsk(10);
+        }
+    }
+    aujob_src_unlock();
+    return r;
+}
+
+extern "C" UW get_audio_sample_freq(void) { return dai_cfg.sample_rate; }

@@ -1,0 +1,212 @@
+// The audio layer's jobs behind the IAV audio job API (see system/audio_iav.h). The IAV layer
+// names a job by a number; here it is a job handle of the audio interface, one per IAV channel
+// job. An encode set-up turns the IAV set-up into the job information of an encode job whose
+// output is the IAV object; the calls the audio layer does not serve yet fail with a message.
+#include "system/audio_iav.h"
+
+#include <string.h>
+
+#include <core/print.h>
+
+#include "audio/aenc.h"
+#include "audio/au_api.h"
+#include "audio/ain.h"
+#include "audio/au_init.h"
+#include "audio/aujob.h"
+#include "dsp/iav_audio.h"
+#include "storage/romfs.h"
+
+namespace {
+
+struct slot {
+    audio_job_handle h;
+    audio_job_info info;
+    UB codec[AUJOB_CODEC_PARAM_MAX];
+    UB start[6];
+    bool used;
+};
+slot slots[AUJOB_MAX];
+// The IAV layer's notifications of the encode job (one encode channel): a frame, the input's DMA.
+void (*enc_frame_cb)(int force);
+void (*enc_dma_cb)(void);
+
+slot *slot_of(UW job)
+{
+    if (job == 0 || job > AUJOB_MAX || !slots[job - 1].used) {
+        log_printf("IAV audio: no audio job %u", unsigned(job));
+        return nullptr;
+    }
+    return &slots[job - 1];
+}
+
+int not_served(const char *what)
+{
+    log_printf("IAV audio: %s is not served by the audio layer", what);
+    return -1;
+}
+
+void frame_done(UW, UW)
+{
+    if (enc_frame_cb) enc_frame_cb(0);
+}
+
+UW create(int kind)
+{
+    if (kind != IAV_AUDIO_JOB_ENCODE && kind != IAV_AUDIO_JOB_DECODE) return 0;
+    for (UW i = 0; i < AUJOB_MAX; i++) {
+        slot &s = slots[i];
+        if (s.used) continue;
+        s = slot{};
+        s.h.type = kind == IAV_AUDIO_JOB_ENCODE ? UB(AUJOB_ENCODE) : UB(AUJOB_DECODE);
+        if (audio_job_create(&s.h) < 0) return 0;
+        s.used = true;
+        return i + 1;
+    }
+    log_printf("IAV audio: no free audio job");
+    return 0;
+}
+
+// The encode job's information: the frames go to the IAV object in slots of the object's size;
+// a recording with video (audio mode byte not 0) starts in step with it: the input leaves its
+// receiver off until the video start switches it on, so no sound before the first picture.
+int setup_encode(slot &s, const iav_audio_job_info *in)
+{
+    if (in->codec_len > sizeof s.codec) {
+        log_printf("IAV audio: codec parameters of %u bytes refused", unsigned(in->codec_len));
+        return -1;
+    }
+    memset(s.codec, 0, sizeof s.codec);
+    memcpy(s.codec, in->codec, in->codec_len);
+    audio_job_info &j = s.info;
+    j = audio_job_info{};
+    j.lead[0] = UB(AENC_FIFO_IAV);
+    j.lead[1] = UB(in->obj);
+    j.dec_word = in->chunk;
+    j.pure_mode = in->sub ? 0 : 1;
+    j.src_sample_freq = j.dst_sample_freq = in->w0;
+    j.src_ch_mode = UB(audio_bsp_cfg.ain_ch_mode[0] | audio_bsp_cfg.ain_ch_mode[1] << 4);
+    j.dst_ch_mode = UB(in->b1);
+    j.fade_in_time = in->fade_in;
+    j.fade_out_time = in->fade_out;
+    j.codec_type = in->codec_type;
+    j.codec_param_size = UB(in->codec_len);
+    j.codec_param = s.codec;
+    enc_frame_cb = in->frame_cb;
+    enc_dma_cb = in->dma_cb;
+    j.frame_cb[6] = UW(reinterpret_cast<uintptr_t>(&frame_done));
+    s.h.data = &j;
+    return audio_job_setup_info(&s.h);
+}
+
+int setup_info(UW job, const iav_audio_job_info *in)
+{
+    slot *s = slot_of(job);
+    if (!s || !in) return -1;
+    if (s->h.type != AUJOB_ENCODE) return not_served("a decode set-up");
+    return setup_encode(*s, in);
+}
+
+int start(UW job, UW fade_in, UW flag)
+{
+    slot *s = slot_of(job);
+    if (!s) return -1;
+    if (s->h.type == AUJOB_DECODE) {
+        memset(s->start, 0, sizeof s->start);
+        s->start[1] = UB(flag);
+        s->h.data = s->start;
+    } else if (s->h.job && s->h.job != reinterpret_cast<audio_job *>(-1)) {
+        s->h.job->info.fade_in_time = UH(fade_in);
+    }
+    const int r = audio_job_start(&s->h);
+    if (r != 0 || s->h.type != AUJOB_ENCODE) return r;
+    // The input's DMA runs once the job has started (the main task starts the input with it).
+    for (int i = 0; i < 400 && audio_job_status_chk_started(&s->h) != 0; i++) dly_tsk(1);
+    if (audio_job_status_chk_started(&s->h) == 0 && enc_dma_cb) enc_dma_cb();
+    return 0;
+}
+
+int stop(UW job, UW fade_out)
+{
+    slot *s = slot_of(job);
+    if (!s) return -1;
+    if (s->h.job && s->h.job != reinterpret_cast<audio_job *>(-1)) s->h.job->info.fade_out_time = UH(fade_out);
+    return audio_job_stop(&s->h);
+}
+
+template <int (*F)(audio_job_handle *)>
+int call(UW job)
+{
+    slot *s = slot_of(job);
+    return s ? F(&s->h) : -1;
+}
+
+UW task_handler(UW job)
+{
+    slot *s = slot_of(job);
+    if (!s) return 0;
+    void *t = audio_get_tsk_hdlr_adr(&s->h);
+    return t == reinterpret_cast<void *>(-1) ? 0 : UW(reinterpret_cast<uintptr_t>(t));
+}
+
+UW enc_needed_size(UW codec, UW value16, UW bits, UW ch_mode)
+{
+    return audio_get_enc_needed_size(codec, value16, bits, ch_mode);
+}
+
+int set_fadeout_time(UW job, UW fade_in, UW fade_out)
+{
+    slot *s = slot_of(job);
+    if (!s || !s->h.job || s->h.job == reinterpret_cast<audio_job *>(-1)) return -1;
+    s->h.job->info.fade_in_time = UH(fade_in);
+    s->h.job->info.fade_out_time = UH(fade_out);
+    return 0;
+}
+
+int mute(UW job, int on)
+{
+    slot *s = slot_of(job);
+    if (!s) return -1;
+    return on ? audio_encode_mute(&s->h) : audio_encode_unmute(&s->h);
+}
+
+const iav_audio_jobs ops = {
+    .create = create,
+    .setup_info = setup_info,
+    .start = start,
+    .stop = stop,
+    .pause = call<audio_job_pause>,
+    .resume = call<audio_job_resume>,
+    .close = call<audio_job_close>,
+    .chk_idle = call<audio_job_status_chk_idle>,
+    .chk_ready = call<audio_job_status_chk_ready>,
+    .chk_started = call<audio_job_status_chk_started>,
+    .task_handler = task_handler,
+    .enc_needed_size = enc_needed_size,
+    .aout_address = [] { return UW(0); },
+    .set_dec_volume = [](UW, UW) { return not_served("the decode volume"); },
+    .set_fadeout_time = set_fadeout_time,
+    .mute = mute,
+    .downmix = [](UW, int) { return not_served("the down-mix"); },
+    .playtime = [](UW, UW *) { return not_served("the play time"); },
+    .set_adec_vpts = [](UW) { return not_served("the decode time stamp"); },
+    .set_play_vpts = [](UW) { return not_served("the play time stamp"); },
+    .set_sample_freq = [](UW freq, UW) { return set_audio_sample_freq(freq); },
+    .first_pts = [] { return get_ain_first_pts(); },
+};
+
+// The ROM file system for the audio layer's silent streams.
+const audio_rom_ops rom_ops = {
+    .size = [](const char *name) { return romfs_file_exists(name) ? romfs_get_file_size(name) : -1; },
+    .read = [](const char *name, void *buf, UW size) { return romfs_read_file(name, buf, size, 0); },
+};
+
+}  // namespace
+
+extern "C" void audio_iav_jobs_init(void)
+{
+    memset(slots, 0, sizeof slots);
+    enc_frame_cb = nullptr;
+    enc_dma_cb = nullptr;
+    iav_audio_set_jobs(&ops);
+    audio_register_rom(&rom_ops);
+}
