@@ -25,7 +25,16 @@
 
 namespace {
 
-iav_still_state st;
+// The record has a cache line to itself: the DSP reads the decode shared word from memory, and
+// cleaning that word's line must write back (and read) nothing but this record.
+constexpr UW STILL_LINE = 32;
+static_assert(sizeof(iav_still_state) <= STILL_LINE, "the still state fits one cache line");
+union alignas(STILL_LINE) still_line {
+    iav_still_state s;
+    UB line[STILL_LINE];
+};
+still_line st_line;
+iav_still_state &st = st_line.s;
 
 // What an operation needs of the DSP's mode.
 enum need : UB { ANY, ENC, DEC, ENC_OR_DEF };

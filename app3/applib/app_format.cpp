@@ -186,18 +186,28 @@ int read_range(const char *name, UW off, void *buf, UW n)
     return ok ? 0 : -1;
 }
 
+// An instance of the demuxer in a slot that says it can read the file; NULL (with the getter's
+// message, "<getter> <what> cannot handle this file.") when it is missing or refuses.
+const fmt_module_ops *reading_instance(int slot, const char *name, const char *fn, const char *what)
+{
+    const INT id = app_format_demux_ids[slot];
+    const fmt_module_ops *p = id >= 0 ? create_instance(static_cast<UW>(id)) : nullptr;
+    if (!p || !name || p->func(nullptr, MW_FMT_PROBE, u(name)) < 0) {
+        log_printf(FMT "<%s> %s cannot handle this file.", fn, what);
+        delete_instance(p);
+        return nullptr;
+    }
+    return p;
+}
+
 // The EXIF getters' common steps: the EXIF demuxer must take the file; its image context is
 // opened, `take` copies the wanted pair out of it, and the context is released.
 template <typename T>
 int exif_get(const char *fn, const char *name, T take)
 {
-    const INT id = app_format_demux_ids[APP_FMT_DEMUX_EXIF];
-    const fmt_module_ops *p = id >= 0 ? create_instance(static_cast<UW>(id)) : nullptr;
-    if (!p || !name || p->func(nullptr, MW_FMT_PROBE, u(name)) < 0) {
-        log_printf(FMT "<%s> exifdemux cannot handle this file.", fn);
-        delete_instance(p);
+    const fmt_module_ops *p = reading_instance(APP_FMT_DEMUX_EXIF, name, fn, "exifdemux");
+    if (!p)
         return -1;
-    }
     fmt_media_ctx *m = nullptr;
     int r = app_format_open_image_context(name, &m, 0);
     if (r == 0 && m)
@@ -529,13 +539,9 @@ extern "C" int app_format_get_makernote_info(const char *name, UW index, const U
         log_printf(FMT "<%s> unknown format!!!", fn);
         return -1;
     }
-    const INT id = app_format_demux_ids[slot];
-    const fmt_module_ops *inst = id >= 0 ? create_instance(static_cast<UW>(id)) : nullptr;
-    if (!inst || !name || inst->func(nullptr, MW_FMT_PROBE, u(name)) < 0) {
-        log_printf(FMT "<%s> isodemux cannot handle this file.", fn);
-        delete_instance(inst);
+    const fmt_module_ops *inst = reading_instance(slot, name, fn, "isodemux");
+    if (!inst)
         return -1;
-    }
     // The box type whose place the parse records; its answer carries nothing.
     inst->func(nullptr, ISODEMUX_CMD_UDTA_TAG, index);
     fmt_media_ctx *m = nullptr;

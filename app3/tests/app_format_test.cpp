@@ -110,18 +110,7 @@ void write_capture(const char *name, const std::vector<uint8_t> &dvc)
     d.s.info.device_setting_len = static_cast<uint32_t>(dvc.size());
     d.add(main, EXIF_PIC_MAIN, 0);
     d.add(thumb, EXIF_PIC_THUMB, 1u << 20);
-    stream_handle *h = nullptr;
-    ASSERT_EQ(VQP_stream_cmd(MW_STREAM_ALLOC_HANDLE, 0, isotest::u(&h)), 0);
-    d.s.io = &str_fio_ops;
-    d.s.h = h;
-    fmt_ctx c{};
-    c.instance = &d.s;
-    ASSERT_EQ(fmt_exifmux_ops.open(&c), 0);
-    ASSERT_EQ(str_fio_ops.open(h, d.s.name, "w"), 0);
-    EXPECT_EQ(fmt_exifmux_ops.process(&c, EXIF_KIND_THUMB, 0, 0), 0);
-    ASSERT_EQ(str_fio_ops.close(h), 0);
-    ASSERT_EQ(fmt_exifmux_ops.close(&c), 0);
-    VQP_stream_cmd(MW_STREAM_FREE_HANDLE, 0, isotest::u(h));
+    ASSERT_EQ(exiftest::mux_through_file_stream(d, EXIF_KIND_THUMB), 0);
 }
 
 }  // namespace

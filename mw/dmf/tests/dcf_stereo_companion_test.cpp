@@ -28,8 +28,7 @@ struct stereo {
     }
 };
 
-// The MPO written through a file stream on a fresh handle, as the recorder does: 0 or the
-// process result.
+// The MPO written through a file stream, as the recorder does: 0 or the process result.
 int write_stereo(const stereo &st, const char *name)
 {
     static exiftest::still_double d;
@@ -43,19 +42,7 @@ int write_stereo(const stereo &st, const char *name)
         d.add(st.scr[v], EXIF_PIC_SCREENNAIL, at += 0x40000);
         at += 0x80000;
     }
-    stream_handle *h = nullptr;
-    EXPECT_EQ(VQP_stream_cmd(MW_STREAM_ALLOC_HANDLE, 0, w(&h)), 0);
-    d.s.io = &str_fio_ops;
-    d.s.h = h;
-    fmt_ctx c{};
-    c.instance = &d.s;
-    EXPECT_EQ(fmt_exifmux_ops.open(&c), 0);
-    EXPECT_EQ(str_fio_ops.open(h, d.s.name, "w"), 0);
-    const int r = fmt_exifmux_ops.process(&c, EXIF_KIND_STEREO, 0, 0);
-    str_fio_ops.close(h);
-    EXPECT_EQ(fmt_exifmux_ops.close(&c), 0);
-    VQP_stream_cmd(MW_STREAM_FREE_HANDLE, 0, w(h));
-    return r;
+    return exiftest::mux_through_file_stream(d, EXIF_KIND_STEREO);
 }
 
 class StereoCard : public Engine {

@@ -221,6 +221,28 @@ struct still_double {
     void name(const char *n) { strncpy(s.name, n, sizeof s.name - 1); }
 };
 
+// A capture written as the recorder writes it on a card: through the file stream back-end on a
+// handle of its own, opened on the capture's name; the process result (-9 when a step before it
+// failed, -8 when a close failed after it).
+inline int mux_through_file_stream(still_double &d, uint32_t kind) {
+    stream_handle *h = nullptr;
+    if (VQP_stream_cmd(MW_STREAM_ALLOC_HANDLE, 0, UW(reinterpret_cast<uintptr_t>(&h))) != 0 || !h) return -9;
+    d.s.io = &str_fio_ops;
+    d.s.h = h;
+    fmt_ctx c{};
+    c.instance = &d.s;
+    int r = -9;
+    if (fmt_exifmux_ops.open(&c) == 0) {
+        if (str_fio_ops.open(h, d.s.name, "w") == 0) {
+            r = fmt_exifmux_ops.process(&c, kind, 0, 0);
+            if (str_fio_ops.close(h) != 0 && r == 0) r = -8;
+        }
+        if (fmt_exifmux_ops.close(&c) != 0 && r == 0) r = -8;
+    }
+    VQP_stream_cmd(MW_STREAM_FREE_HANDLE, 0, UW(reinterpret_cast<uintptr_t>(h)));
+    return r;
+}
+
 // The board with the format manager's neighbours a still file needs: pools, messages, the clock.
 class Still : public coretest::Core {
 protected:

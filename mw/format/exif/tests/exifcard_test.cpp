@@ -36,18 +36,7 @@ TEST_F(ExifCard, CaptureReadBackAndEditedOnTheCard) {
         d.s.main_w = 640; d.s.main_h = 480; d.s.thumb_w = 160; d.s.thumb_h = 120;
         d.add(main, EXIF_PIC_MAIN, 0);
         d.add(thumb, EXIF_PIC_THUMB, 1u << 20);
-        stream_handle *h = nullptr;
-        ASSERT_EQ(VQP_stream_cmd(MW_STREAM_ALLOC_HANDLE, 0, u(&h)), 0);
-        d.s.io = &str_fio_ops;
-        d.s.h = h;
-        fmt_ctx c{};
-        c.instance = &d.s;
-        ASSERT_EQ(fmt_exifmux_ops.open(&c), 0);
-        ASSERT_EQ(str_fio_ops.open(h, d.s.name, "w"), 0);
-        EXPECT_EQ(fmt_exifmux_ops.process(&c, EXIF_KIND_THUMB, 0, 0), 0);
-        ASSERT_EQ(str_fio_ops.close(h), 0);
-        ASSERT_EQ(fmt_exifmux_ops.close(&c), 0);
-        VQP_stream_cmd(MW_STREAM_FREE_HANDLE, 0, u(h));
+        ASSERT_EQ(mux_through_file_stream(d, EXIF_KIND_THUMB), 0);
         // found by name, parsed once by the demuxer through the manager's cache
         UW found[2] = {};
         int probe = 0;
