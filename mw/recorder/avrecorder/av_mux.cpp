@@ -455,7 +455,7 @@ extern "C" int mmgr_init_thumb_movie(void)
     return -1;
 }
 
-extern "C" mmgr_stream *av_mux_open_movie(const mmgr_movie_cfg *cfg, UW inst)
+mmgr_stream *av_mux_lock_alloc_movie(const mmgr_movie_cfg *cfg, UW inst, mmgr_movie_cfg *k)
 {
     if (!cfg || mw_mmgr_lock() != 0) return nullptr;
     mmgr_stream *s = av_mux_alloc_movie(inst);
@@ -463,11 +463,19 @@ extern "C" mmgr_stream *av_mux_open_movie(const mmgr_movie_cfg *cfg, UW inst)
         mw_mmgr_unlock();
         return nullptr;
     }
+    // Without a recorder callback of its own the stream names its files through the instance's.
+    *k = *cfg;
+    if (!k->rec_cb) k->rec_cb = av_mux_file_callback;
+    return s;
+}
+
+extern "C" mmgr_stream *av_mux_open_movie(const mmgr_movie_cfg *cfg, UW inst)
+{
+    mmgr_movie_cfg k;
+    mmgr_stream *s = av_mux_lock_alloc_movie(cfg, inst, &k);
+    if (!s) return nullptr;
     s->close = close_movie;
     s->on_event = movie_event;
-    // Without a recorder callback of its own the stream names its files through the instance's.
-    mmgr_movie_cfg k = *cfg;
-    if (!k.rec_cb) k.rec_cb = av_mux_file_callback;
     if (mmgr_movie_init(s, &k) != 0) {
         AVMUX_FAIL();
         av_mux_free_movie(s);

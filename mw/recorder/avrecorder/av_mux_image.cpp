@@ -149,15 +149,9 @@ extern "C" mmgr_stream *av_mux_open_mjpeg(const void *cfg, UW stream_no, UW inst
 
 extern "C" mmgr_stream *av_mux_open_mjpeg_movie(const mmgr_movie_cfg *cfg, UW inst)
 {
-    if (!cfg || mw_mmgr_lock() != 0) return nullptr;
-    mmgr_stream *s = av_mux_alloc_movie(inst);
-    if (!s) {
-        mw_mmgr_unlock();
-        return nullptr;
-    }
-    // Named through the instance's naming callback, as the glue's movies are.
-    mmgr_movie_cfg k = *cfg;
-    if (!k.rec_cb) k.rec_cb = av_mux_file_callback;
+    mmgr_movie_cfg k;
+    mmgr_stream *s = av_mux_lock_alloc_movie(cfg, inst, &k);
+    if (!s) return nullptr;
     s->service = MMGR_MSG_MJPEG;
     if (mgr.init_mjpeg_movie(s, &k) != 0) {
         AVMUX_FAIL();

@@ -45,6 +45,19 @@ std::vector<std::vector<UB>> padded(const media &md, UW bytes)
     return v;
 }
 
+// The replayed GOPs restart the stamps of each 300 frames where the last ones ended.
+UW replay_pts(const soc::dspm::h264_picture &pic, UW i) { return UW(pic.pts + (i / 300) * 300 * 3003ll); }
+
+// The AAC frames due by video time vt (90 kHz), from frame *ai on; false when the ring refused one.
+bool feed_audio(ring &a, const media &md, UW *ai, uint64_t vt)
+{
+    for (; *ai * 1024ull * 90000 < vt * 48000; ++*ai) {
+        const auto &f = md.audio[*ai % md.audio.size()];
+        if (a.put(f.data(), UW(f.size()), 0, 0) != 0) return false;
+    }
+    return true;
+}
+
 class StreamBench : public Streams {};
 
 TEST_F(StreamBench, Recording1080p30TwoStreamsAacGps)
@@ -74,16 +87,11 @@ TEST_F(StreamBench, Recording1080p30TwoStreamsAacGps)
         UW ai = 0, gi = 0;
         for (UW i = 0; i < FRAMES; i++) {
             const auto &pic = md.video[i % md.video.size()];
-            // The replayed GOPs restart the stamps of each 300 frames where the last ones ended.
-            const UW pts = UW(pic.pts + (i / 300) * 300 * 3003ll);
+            const UW pts = replay_pts(pic, i);
             ASSERT_EQ(v1.put(main_f[i % 300].data(), UW(main_f[i % 300].size()), pic.pic_type, pts), 0);
             ASSERT_EQ(v2.put(second_f[i % 300].data(), UW(second_f[i % 300].size()), pic.pic_type, pts), 0);
             const uint64_t vt = uint64_t(i + 1) * 3003;
-            while (ai * 1024ull * 90000 < vt * 48000) {
-                const auto &f = md.audio[ai % md.audio.size()];
-                ASSERT_EQ(a.put(f.data(), UW(f.size()), 0, 0), 0);
-                ai++;
-            }
+            ASSERT_TRUE(feed_audio(a, md, &ai, vt));
             while (gi * 9000ull < vt) {
                 static const char text[] = "$GPRMC,083015.00,A,4807.038,N,01131.000,E,022.4,084.4,271226";
                 ASSERT_EQ(g.put(reinterpret_cast<const UB *>(text), sizeof text - 1, 0, 0), 0);
@@ -163,14 +171,10 @@ TEST_F(StreamBench, ClipSwitchOnANearlyFullCard)
         UW ai = 0;
         for (UW i = 0; i < FRAMES && s->in_use; i++) {
             const auto &pic = md.video[i % md.video.size()];
-            const UW pts = UW(pic.pts + (i / 300) * 300 * 3003ll);
+            const UW pts = replay_pts(pic, i);
             ASSERT_EQ(v.put(main_f[i % 300].data(), UW(main_f[i % 300].size()), pic.pic_type, pts), 0);
             const uint64_t vt = uint64_t(i + 1) * 3003;
-            while (ai * 1024ull * 90000 < vt * 48000) {
-                const auto &f = md.audio[ai % md.audio.size()];
-                ASSERT_EQ(a.put(f.data(), UW(f.size()), 0, 0), 0);
-                ai++;
-            }
+            ASSERT_TRUE(feed_audio(a, md, &ai, vt));
             notice(MMGR_VIDEO_DATA_READY, 1);
             dly_tsk(i % 3 == 2 ? 34 : 33);
         }

@@ -153,6 +153,9 @@ int av_mux_set_naming(UW inst_index, UW cb);
 int av_mux_file_callback(UW cmd, UB kind, UW stream_id, fmt_media_ctx *ctx, mmgr_dmf_req *req);
 }
 
+// Under the mux manager's lock, a movie stream of the instance and its configuration (`k`, with
+// the glue's naming when it gives no recorder callback); null (unlocked) when none is free.
+mmgr_stream *av_mux_lock_alloc_movie(const mmgr_movie_cfg *cfg, UW inst_index, mmgr_movie_cfg *k);
 // The routing of the image and MJPEG streams' notices (0x40030022, 0xa2000001, 0xa2000010).
 int av_mux_image_route(mmgr_stream *s, UW id, UW param);
 
