@@ -92,6 +92,13 @@ protected:
         seen_.erase(0, at + what.size());
         return got;
     }
+    // The first prompt, then the end of the start-up (the power-on application's hand-over to
+    // the recording application saves the preferences last), as a person waits for the camera to
+    // have started before typing: what came up to there.
+    std::string started() {
+        std::string s = until("a:\\> ");
+        return s + until("] App save preference (ID:0)");
+    }
     // Waits for the prompt, then types the keys; returns what came up to the next prompt.
     std::string type(const std::string &keys) {
         (void)!write(pty_, keys.data(), keys.size());
@@ -105,7 +112,7 @@ protected:
 };
 
 TEST_F(ConsolePty, APersonAtTheConsole) {
-    const std::string start = until("a:\\> ");
+    const std::string start = started();
     EXPECT_NE(start.find("zelqsh ;)"), std::string::npos) << start;
     EXPECT_NE(start.find("type 'help' for help"), std::string::npos) << start;
 
@@ -181,7 +188,7 @@ protected:
 };
 
 TEST_F(ConsolePtyCard, CtrlCOfAFileCommandLeavesTheServicesAndTheCardSound) {
-    until("a:\\> ");
+    started();
     at("cd d:\\\r");
     const std::string md5 = interrupt("md5 big.bin\r");
     EXPECT_EQ(md5.find("\tbig.bin"), std::string::npos) << md5;   // stopped before its digest

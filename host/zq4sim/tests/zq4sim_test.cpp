@@ -118,9 +118,11 @@ TEST_F(Zq4sim, RebootBootsAgainAndTheResetExceptionGoesOn) {
 
     r = run("--fast", "trap res\n@sim wait 500ms\necho goes-on\n");
     EXPECT_EQ(r.status, 0) << r.err;
-    // The log line comes from the print daemon while the shell prompts: look for its ends.
-    EXPECT_EQ(count(r.out, "--- A"), 1u) << r.out;
-    EXPECT_EQ(count(r.out, "EXCEPTION ---"), 1u) << r.out;
+    // The log line comes from the print daemon while the shell prompts: the prompt may land
+    // anywhere in it, so the line is looked for with the prompts taken out.
+    std::string log = r.out;
+    for (size_t at; (at = log.find("a:\\> ")) != std::string::npos;) log.erase(at, 5);
+    EXPECT_EQ(count(log, "--- ARM RESET EXCEPTION ---"), 1u) << r.out;
     EXPECT_EQ(r.out.find("Oops"), std::string::npos) << r.out;
     EXPECT_NE(r.out.find("goes-on\r\n"), std::string::npos) << r.out;
     EXPECT_EQ(count(r.out, "EARLY_STAGE_INIT"), 1u);

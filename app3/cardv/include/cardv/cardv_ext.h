@@ -2,7 +2,9 @@
 // built beside it): the USB middleware, the power control, the photo player, the GUI objects,
 // the display channels, the recording application's operations and screen, the editor's recovery
 // check and the card manager's queries. One table of operations; until a subsystem registers its
-// entries, each entry prints "<name> not built" and fails as a service nobody registered does.
+// entries, each entry prints "<name> not built" and fails as a service nobody registered does,
+// except those already here: the cable's power (the USB layer's mw_usb_get_vbus), the power-off
+// and the reboot marker (the peripheral layer's).
 #pragma once
 
 #include <itron.h>
