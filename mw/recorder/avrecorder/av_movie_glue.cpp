@@ -91,8 +91,7 @@ int glue_open(UW index, UW s)
     c.gop_idr = h.idr_interval;
     c.video_stream_kind = s;
     c.stream_id = static_cast<UB>(s + 1);
-    // Each clip a new file of the DCF engine until the clip-naming library registers its own.
-    c.rec_cb = mmgr_movie_dcf_names;
+    c.rec_cb = nullptr;   // the glue's: the instance's naming callback, else the mux manager's own DCF naming
     c.mux_period_ms = MUX_PERIOD_MS;
     c.monitor_id[0] = c.monitor_id[1] = -1;
     mmgr_stream *m = av_mux_open_movie(&c, index);
