@@ -8,6 +8,7 @@
 #include "log_text.h"
 #include "movie_card_fixture.h"
 #include "mw/format/iso/isomux_recover.h"
+#include "mw/rawmux.h"
 #include "storage/mwfio.h"
 #include "mwsys/syscmd.h"
 #include "recorder/av_mon.h"
@@ -90,6 +91,95 @@ TEST_F(RecMovieCard, ThreeMinutesAtASixtySecondSplitGiveClipsThatTogetherHoldEve
     const std::string joined = path("joined.h264");
     sh("cat " + list + "> '" + joined + "'");
     EXPECT_EQ(isotest::frame_md5s(joined), each);
+    cardtest::expect_clean_volume(img_);
+}
+
+// PREVIEW -> PRERECORD -> MRECORD -> PREVIEW: while pre-recording the stream keeps the last 3 s
+// (from a key frame) of what the encoder codes into its pool-8 buffers; the recording's one file
+// starts with them at a key frame and goes on without a gap to the stop.
+TEST_F(RecMovieCard, APreRecordStartsTheFileWithTheBufferedFramesAtAKeyFrame)
+{
+    ASSERT_NO_FATAL_FAILURE(card(64));
+    UB prerecording = 0, recording = 0, after = 0;
+    uint64_t coded_before_record = 0, coded = 0;
+    bool budget_line = false;
+    ASSERT_NO_FATAL_FAILURE(run_for(
+        [&] {
+            // At 4 Mbit/s the pool-8 budget of the test board is some 8 s, its descriptors 16 KB.
+            ASSERT_NO_FATAL_FAILURE(up("osd=8bit mwaudio=disable", 0, 4000000));
+            UW pre = 0;
+            ASSERT_EQ(VQP_format_cmd(MW_FORMAT_REGISTER, streamtest::u(&fmt_precmux_ops), streamtest::u(&pre)), 0);
+            av_mux_cfg &mc = *av_mux_cfg_of(0);
+            mc.formats |= AV_FORMAT_PRERECORD;
+            mc.prerecord_fmt = pre;
+            mc.prerecord_ms = 3000;
+            soc::dsp_model_codec_clear();
+            to(STM_PREVIEW);
+            to(STM_PRERECORD);
+            prerecording = wait_state(STM_PRERECORD);
+            budget_line = logtext::printed("ctx_pipe->prerec_time 3000 ms,   max_pre_rec_time=  7176 ms ", 40);
+            dly_tsk(8000);
+            coded_before_record = soc::dsp_model_codec().h264_pictures;
+            to(STM_MRECORD);
+            recording = wait_state(STM_MRECORD);
+            dly_tsk(4000);
+            to(STM_PREVIEW);
+            after = wait_state(STM_PREVIEW);
+            coded = soc::dsp_model_codec().h264_pictures;
+            down();
+        },
+        60000));
+    EXPECT_EQ(prerecording, STM_PRERECORD);
+    EXPECT_EQ(recording, STM_MRECORD);
+    EXPECT_EQ(after, STM_PREVIEW);
+    EXPECT_TRUE(budget_line);
+    EXPECT_TRUE(logtext::printed("recavfctl_precord_to_mrecord_finish", 4000));
+    const std::vector<std::string> names = clips();
+    ASSERT_EQ(names.size(), 1u);
+    const std::string f = take(names[0]);
+    EXPECT_EQ(sh("ffmpeg -v error -xerror -i '" + f + "' -f null - 2>&1"), "");
+    EXPECT_EQ(probe(f, "frame=key_frame", "-select_streams v -read_intervals %+#1").substr(0, 1), "1");
+    const std::vector<long long> t = shown_at(f);
+    const std::string base = probe(f, "stream=time_base", "-select_streams v");
+    const long long tick = std::stoll(base.substr(base.find('/') + 1)) * 1001 / 30000;
+    std::vector<long long> want(t.size());
+    for (size_t i = 0; i < want.size(); i++) want[i] = (long long)(i)*tick;
+    EXPECT_EQ(t, want);
+    // The frames coded since the recording started, after the pre-record's last 3 s (from the
+    // first key frame in them: at most a GOP less).
+    const size_t recorded = coded - coded_before_record;
+    EXPECT_GE(t.size(), recorded + 90 - 15);
+    EXPECT_LE(t.size(), recorded + 90);
+    cardtest::expect_clean_volume(img_);
+}
+
+// A pre-record that ends without a recording leaves no file, and the next one starts again.
+TEST_F(RecMovieCard, APreRecordEndedWithoutARecordingLeavesNoFile)
+{
+    ASSERT_NO_FATAL_FAILURE(card(64));
+    std::vector<UB> states;
+    ASSERT_NO_FATAL_FAILURE(run_for(
+        [&] {
+            ASSERT_NO_FATAL_FAILURE(up("osd=8bit mwaudio=disable", 0, 4000000));
+            UW pre = 0;
+            ASSERT_EQ(VQP_format_cmd(MW_FORMAT_REGISTER, streamtest::u(&fmt_precmux_ops), streamtest::u(&pre)), 0);
+            av_mux_cfg &mc = *av_mux_cfg_of(0);
+            mc.formats |= AV_FORMAT_PRERECORD;
+            mc.prerecord_fmt = pre;
+            mc.prerecord_ms = 2000;
+            to(STM_PREVIEW);
+            for (int i = 0; i < 2; i++) {
+                to(STM_PRERECORD);
+                states.push_back(wait_state(STM_PRERECORD));
+                dly_tsk(3000);
+                to(STM_PREVIEW);
+                states.push_back(wait_state(STM_PREVIEW));
+            }
+            down();
+        },
+        60000));
+    EXPECT_EQ(states, (std::vector<UB>{STM_PRERECORD, STM_PREVIEW, STM_PRERECORD, STM_PREVIEW}));
+    EXPECT_TRUE(clips().empty());
     cardtest::expect_clean_volume(img_);
 }
 

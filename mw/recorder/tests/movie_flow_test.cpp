@@ -48,7 +48,7 @@ protected:
         self->take();
         return 0;
     }
-    static int glue_start(UW) { return ++self->glue_starts, 0; }
+    static int glue_start(UW, bool) { return ++self->glue_starts, 0; }
     static int glue_open(UW, UW) { return ++self->glue_opens, 0; }
     static int glue_record(UW) { return 0; }
     static int glue_stop(UW) { return ++self->glue_stops, 0; }

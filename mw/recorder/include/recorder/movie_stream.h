@@ -195,6 +195,9 @@ int mmgr_movie_close(mmgr_stream *s);
 // The recorder callback until the clip-naming library is there: each clip a new DCF movie file
 // of the DCF engine (commands 1, 3, 16, 17; command 2 is refused: the index stays in the store).
 int mmgr_movie_dcf_names(UW cmd, UB kind, UW stream_id, fmt_media_ctx *ctx, mmgr_dmf_req *req);
+// Describes the stream's media context and points its frame feed at the stream's descriptors,
+// for a pre-record muxer that reads the frames before the file is opened.
+void mmgr_movie_prerecord_feed(mmgr_stream *s);
 // Hands the current name back to the recorder (command 3); 0 or -1.
 int mmgr_movie_release_name(mmgr_stream *s);
 // The frame limit before a muxer open: split time x scale / tick / 1000 in 64 bits (or none).
