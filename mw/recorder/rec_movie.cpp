@@ -270,7 +270,7 @@ extern "C" int rec_setup_movie_encoder(rec_movie_pipe *pp)
     if (drain_entry() != 0)
         log_printf("rec_setup_movie_encoder: the mux manager is not idle");
     const UB mode = p.bitstream_mode;
-    if (mode == 2 || mode >= 7) {
+    if (mode == 2 || (mode >= 7 && mode != 10)) {
         // CAVLC work buffers and the MJPEG streams of these layouts belong to later work.
         log_printf("rec_setup_movie_encoder: bitstream mode %d not built", static_cast<int>(mode));
         return -1;

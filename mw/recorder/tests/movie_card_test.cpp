@@ -183,6 +183,53 @@ TEST_F(RecMovieCard, APreRecordEndedWithoutARecordingLeavesNoFile)
     cardtest::expect_clean_volume(img_);
 }
 
+// Bit-stream mode 10: three H.264 streams in one object, each its own movie stream and file; the
+// three files decode and hold the same number of frames.
+TEST_F(RecMovieCard, ThreeStreamsRecordThreeFiles)
+{
+    ASSERT_NO_FATAL_FAILURE(card(64));
+    UB recording = 0, after = 0;
+    ASSERT_NO_FATAL_FAILURE(run_for(
+        [&] {
+            ASSERT_NO_FATAL_FAILURE(up("osd=8bit mwaudio=disable", 0));
+            av_instance &in = G_av_recorder.instances[0];
+            for (UW s = 1; s < 3; s++) {
+                *in.stream[s] = *in.stream[0];
+                in.stream[s]->width = 640;   // the input's size, which the DSP codes them at
+                in.stream[s]->height = 360;
+                in.stream[s]->bit_rate = 500000;
+            }
+            in.video_bitstream_mode = 10;
+            ASSERT_EQ(fmt_mp4mux_ops.set(nullptr, ISOMUX_PARAM_INSTANCES, 3), 0);   // the application's choice
+            to(STM_PREVIEW);
+            to(STM_MRECORD);
+            recording = wait_state(STM_MRECORD);
+            dly_tsk(4000);
+            to(STM_PREVIEW);
+            after = wait_state(STM_PREVIEW);
+            down();
+        },
+        60000));
+    EXPECT_EQ(recording, STM_MRECORD);
+    EXPECT_EQ(after, STM_PREVIEW);
+    EXPECT_TRUE(logtext::printed("THIRDStream: CABAC, 640 x 360, 30000/1001, progressive", 4000));
+    const std::vector<std::string> names = clips();
+    ASSERT_EQ(names.size(), 3u);
+    std::vector<size_t> frames;
+    std::vector<std::string> sizes;
+    for (const std::string &n : names) {
+        const std::string f = take(n);
+        EXPECT_EQ(sh("ffmpeg -v error -xerror -i '" + f + "' -f null - 2>&1"), "") << n;
+        frames.push_back(isotest::frame_md5s(f).size());
+        sizes.push_back(probe(f, "stream=width,height"));
+    }
+    EXPECT_EQ(sizes, (std::vector<std::string>{"320,240\n", "640,360\n", "640,360\n"}));
+    EXPECT_GE(frames[0], 120u);
+    EXPECT_EQ(frames[1], frames[0]);
+    EXPECT_EQ(frames[2], frames[0]);
+    cardtest::expect_clean_volume(img_);
+}
+
 // A movie start whose file format has no muxer fails at once and gives back what it set up: the
 // pipe stays in PREVIEW without a DSP-hang report, and the next start, with the muxer, records.
 TEST_F(RecMovieCard, AStartWithoutAMuxerFailsAtOnceAndTheNextStartRecords)
