@@ -38,7 +38,7 @@ protected:
     void SetUp() override
     {
         dsptest::Record::SetUp();
-        for (const char *tool : {"mkfs.fat", "fsck.fat", "mcopy", "mdir", "ffprobe", "ffmpeg"}) fattest::need_tool(tool);
+        for (const char *tool : {"mkfs.fat", "fsck.fat", "mcopy", "mdir", "ffprobe", "ffmpeg", "mediainfo"}) fattest::need_tool(tool);
         setenv("MTOOLS_SKIP_CHECK", "1", 1);
         for (int i = 0; i < 2; i++) cardtest::slot(i) = cardtest::image_slot{};
     }

@@ -31,7 +31,8 @@ std::vector<long long> shown_at(const std::string &f)
 }
 
 // Three minutes recorded at a 60 s split: three clips, each an MP4 of one H.264 stream at 29.97
-// frames a second that ffmpeg decodes without a word, each starting at a key frame and showing
+// frames a second (time base 1/180000, streamable as mediainfo reads it) that ffmpeg decodes
+// without a word, each starting at a key frame and showing
 // its pictures one frame apart from 0; together they hold every picture the encoder coded, and
 // decoded one after the other they give the pictures of the clips' streams joined into one.
 TEST_F(RecMovieCard, ThreeMinutesAtASixtySecondSplitGiveClipsThatTogetherHoldEveryFrame)
@@ -66,7 +67,8 @@ TEST_F(RecMovieCard, ThreeMinutesAtASixtySecondSplitGiveClipsThatTogetherHoldEve
     for (const std::string &n : names) {
         const std::string f = take(n);
         EXPECT_EQ(sh("ffmpeg -v error -xerror -i '" + f + "' -f null - 2>&1"), "") << n;
-        EXPECT_EQ(probe(f, "stream=codec_name,r_frame_rate"), "h264,30000/1001\n") << n;
+        EXPECT_EQ(probe(f, "stream=codec_name,r_frame_rate,time_base"), "h264,30000/1001,1/180000\n") << n;
+        EXPECT_EQ(sh("mediainfo --Inform='General;%IsStreamable%' '" + f + "'"), "Yes\n") << n;
         EXPECT_EQ(probe(f, "frame=key_frame", "-select_streams v -read_intervals %+#1").substr(0, 1), "1") << n;
         const std::vector<long long> t = shown_at(f);
         const std::string base = probe(f, "stream=time_base", "-select_streams v");
