@@ -20,16 +20,6 @@ namespace {
 
 class RecMovieCard : public MovieCard {};
 
-// Presentation times of a clip's video pictures (in its track's time scale), sorted.
-std::vector<long long> shown_at(const std::string &f)
-{
-    std::istringstream in(probe(f, "packet=pts", "-select_streams v"));
-    std::vector<long long> t;
-    for (long long v; in >> v;) t.push_back(v);
-    std::sort(t.begin(), t.end());
-    return t;
-}
-
 // Three minutes recorded at a 60 s split: three clips, each an MP4 of one H.264 stream at 29.97
 // frames a second (time base 1/180000, streamable as mediainfo reads it) that ffmpeg decodes
 // without a word, each starting at a key frame and showing
@@ -70,12 +60,8 @@ TEST_F(RecMovieCard, ThreeMinutesAtASixtySecondSplitGiveClipsThatTogetherHoldEve
         EXPECT_EQ(probe(f, "stream=codec_name,r_frame_rate,time_base"), "h264,30000/1001,1/180000\n") << n;
         EXPECT_EQ(sh("mediainfo --Inform='General;%IsStreamable%' '" + f + "'"), "Yes\n") << n;
         EXPECT_EQ(probe(f, "frame=key_frame", "-select_streams v -read_intervals %+#1").substr(0, 1), "1") << n;
-        const std::vector<long long> t = shown_at(f);
-        const std::string base = probe(f, "stream=time_base", "-select_streams v");
-        const long long tick = std::stoll(base.substr(base.find('/') + 1)) * 1001 / 30000;
-        std::vector<long long> want(t.size());
-        for (size_t i = 0; i < want.size(); i++) want[i] = (long long)(i)*tick;
-        EXPECT_EQ(t, want) << n;
+        const shown_times t = shown_at(f);
+        EXPECT_EQ(t.got, t.want) << n;
         const auto md5 = isotest::frame_md5s(f);
         frames += md5.size();
         if (&n != &names.back()) {
@@ -109,12 +95,7 @@ TEST_F(RecMovieCard, APreRecordStartsTheFileWithTheBufferedFramesAtAKeyFrame)
         [&] {
             // At 4 Mbit/s the pool-8 budget of the test board is some 8 s, its descriptors 16 KB.
             ASSERT_NO_FATAL_FAILURE(up("osd=8bit mwaudio=disable", 0, 4000000));
-            UW pre = 0;
-            ASSERT_EQ(VQP_format_cmd(MW_FORMAT_REGISTER, streamtest::u(&fmt_precmux_ops), streamtest::u(&pre)), 0);
-            av_mux_cfg &mc = *av_mux_cfg_of(0);
-            mc.formats |= AV_FORMAT_PRERECORD;
-            mc.prerecord_fmt = pre;
-            mc.prerecord_ms = 3000;
+            ASSERT_NO_FATAL_FAILURE(prerecord_muxer(3000));
             soc::dsp_model_codec_clear();
             to(STM_PREVIEW);
             to(STM_PRERECORD);
@@ -141,17 +122,13 @@ TEST_F(RecMovieCard, APreRecordStartsTheFileWithTheBufferedFramesAtAKeyFrame)
     const std::string f = take(names[0]);
     EXPECT_EQ(sh("ffmpeg -v error -xerror -i '" + f + "' -f null - 2>&1"), "");
     EXPECT_EQ(probe(f, "frame=key_frame", "-select_streams v -read_intervals %+#1").substr(0, 1), "1");
-    const std::vector<long long> t = shown_at(f);
-    const std::string base = probe(f, "stream=time_base", "-select_streams v");
-    const long long tick = std::stoll(base.substr(base.find('/') + 1)) * 1001 / 30000;
-    std::vector<long long> want(t.size());
-    for (size_t i = 0; i < want.size(); i++) want[i] = (long long)(i)*tick;
-    EXPECT_EQ(t, want);
+    const shown_times t = shown_at(f);
+    EXPECT_EQ(t.got, t.want);
     // The frames coded since the recording started, after the pre-record's last 3 s (from the
     // first key frame in them: at most a GOP less).
     const size_t recorded = coded - coded_before_record;
-    EXPECT_GE(t.size(), recorded + 90 - 15);
-    EXPECT_LE(t.size(), recorded + 90);
+    EXPECT_GE(t.got.size(), recorded + 90 - 15);
+    EXPECT_LE(t.got.size(), recorded + 90);
     cardtest::expect_clean_volume(img_);
 }
 
@@ -163,12 +140,7 @@ TEST_F(RecMovieCard, APreRecordEndedWithoutARecordingLeavesNoFile)
     ASSERT_NO_FATAL_FAILURE(run_for(
         [&] {
             ASSERT_NO_FATAL_FAILURE(up("osd=8bit mwaudio=disable", 0, 4000000));
-            UW pre = 0;
-            ASSERT_EQ(VQP_format_cmd(MW_FORMAT_REGISTER, streamtest::u(&fmt_precmux_ops), streamtest::u(&pre)), 0);
-            av_mux_cfg &mc = *av_mux_cfg_of(0);
-            mc.formats |= AV_FORMAT_PRERECORD;
-            mc.prerecord_fmt = pre;
-            mc.prerecord_ms = 2000;
+            ASSERT_NO_FATAL_FAILURE(prerecord_muxer(2000));
             to(STM_PREVIEW);
             for (int i = 0; i < 2; i++) {
                 to(STM_PRERECORD);
