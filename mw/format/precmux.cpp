@@ -223,6 +223,11 @@ int pre_process(fmt_ctx *c, uint32_t, uint32_t, uint32_t)
         if (r < 0) return line_fail(__LINE__);
         if (r > 0) break;
         newest = fr;
+        // An end or pause mark ends the queue (a feed may answer the mark again past it).
+        if (fr.flags & (FMT_FRAME_EOS | FMT_FRAME_PAUSE)) {
+            q++;
+            break;
+        }
     }
     const UW p = kept_span(m, *in);
     int result = FMT_RES_NOTHING;

@@ -12,6 +12,7 @@
 #include <mwsys/registry.h>
 #include <storage/ff.h>
 #include <storage/fsutil.h>
+#include <zq4/byteorder.h>
 
 #include "dsp/dsp.h"
 #include "dsp/dsp_mon.h"
@@ -35,6 +36,9 @@ int (*drain_entry)(void) = mw_mmgr_wait_all_idle;
 constexpr UW XR_SIZE = 8, XR_CHAN = 4, XR_STREAM = 5, XR_COUNT = 6;
 constexpr UW RR_SIZE = 4, RR_STREAM = 1, RR_COUNT = 2;
 constexpr UW PAUSE_METHOD_EOS = 1;
+// The video fade: its record (fade-in and fade-out frames, the white flag) and the control's modes.
+constexpr UW FADE_REC_SIZE = 8;
+constexpr int FADE_OUT = 2, FADE_IN = 4, FADE_NONE = 6;
 
 UB *rec_of(UB (*r)[XR_SIZE], UW i) { return r[i]; }
 
@@ -273,7 +277,7 @@ extern "C" int rec_setup_movie_encoder(rec_movie_pipe *pp)
     if (drain_entry() != 0)
         log_printf("rec_setup_movie_encoder: the mux manager is not idle");
     const UB mode = p.bitstream_mode;
-    if (mode == 2 || mode >= 7) {
+    if (mode == 2 || (mode >= 7 && mode != 10)) {
         // CAVLC work buffers and the MJPEG streams of these layouts belong to later work.
         log_printf("rec_setup_movie_encoder: bitstream mode %d not built", static_cast<int>(mode));
         return -1;
@@ -321,6 +325,14 @@ extern "C" int rec_setup_movie_encoder(rec_movie_pipe *pp)
             delete_objects(p);
             return -1;
         }
+        // The fade record, and the fade-in started when there is one.
+        UB fade[FADE_REC_SIZE] = {};
+        wr_le16(fade, static_cast<UH>(p.fade_in_frames));
+        wr_le16(fade + 2, static_cast<UH>(p.fade_out_frames));
+        fade[4] = p.fade_white;
+        set_fade_in_out_info(fade);
+        if (video_fade_in_out_ctrl(p.fade_in_frames ? FADE_IN : FADE_NONE) < 0)
+            log_printf("rec_setup_movie_encoder: the fade-in did not start");
     }
     if (p.av_type == REC_AV_AUDIO_ONLY && p.video_obj > 0)
         p.video_obj = -1;
@@ -403,14 +415,17 @@ extern "C" int rec_stop_movie_recorder(rec_movie_pipe *pp)
             return gave_up(fn, "the encoded-picture counters");
     }
     const bool audio_running = has_audio(p) && p.sound.obj > 0 && p.start[0].audio_running;
+    if (p.fade_out_frames && has_video(p) && video_fade_in_out_ctrl(FADE_OUT) < 0)
+        log_printf("rec_stop_movie_recorder: the fade-out did not start");
     if (has_audio(p) && p.sound.obj > 0) {
         monitor(p, MON_CMD_STOP);
         if (chk_audio_encode_started(p.sound.channel) == 0)
             stop_audio_encode(p.sound.channel);
-        if (p.fade_out_frames) {
-            const double fps = rec_frame_rate(&p.cfg[0]);
-            dly_tsk(static_cast<RELTIM>(p.fade_out_frames * 1000 / (fps > 0 ? fps : 30)));
-        }
+    }
+    if (p.fade_out_frames) {
+        // The fade's frames go out before the encoder stops (a video-only movie's too).
+        const double fps = rec_frame_rate(&p.cfg[0]);
+        dly_tsk(static_cast<RELTIM>(p.fade_out_frames * 1000 / (fps > 0 ? fps : 30)));
     }
     if (has_video(p) && p.video_obj > 0) {
         if (p.eos_only && !audio_running) {

@@ -6,6 +6,8 @@
 #include <core/print.h>
 #include <mwsys/msgmgr.h>
 
+#include "rec_internal.h"
+#include "recorder/rec_disp.h"
 #include "recorder/rec_preview_proc.h"
 #include "recorder/recorder.h"
 
@@ -13,9 +15,6 @@ G_recorder_t G_recorder;
 ID G_mmgr_queue_id;
 
 namespace {
-
-// The recorder's default display configuration, handed to the display at init and by 0xba001058.
-constexpr UB display_cfg_default[16] = {1, 0, 0, 0, 1, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0};
 
 // Initial byte settings (index = id - 0xba002001).
 constexpr UB cfg_bytes_initial[REC_CFG_BYTES] = {0, 1, 1, 0, 1, 0, 0, 1};
@@ -33,7 +32,9 @@ void setting_refused()
 
 }  // namespace
 
-const void *rec_display_cfg_default() { return display_cfg_default; }
+// The recorder's default display configuration, handed to the display at init and by 0xba001058:
+// the display callbacks.
+const void *rec_display_cfg_default() { return rec_display_callbacks; }
 
 void rec_mmgr_register(const rec_mmgr_entries *entries) { mmgr = entries ? entries : &mmgr_entries; }
 
@@ -100,7 +101,7 @@ extern "C" int mw_recorder_init(void)
     g.rawpic_par = static_cast<UB *>(rp);
     g.rawpic_raw = rraw;
     memset(rp, 0, 24);
-    g.display_cfg = display_cfg_default;
+    g.display_cfg = rec_display_cfg_default();
     VQP_display_cmd(DISP_CMD_SET_CONFIG, 0, static_cast<UW>(reinterpret_cast<uintptr_t>(g.display_cfg)));
     g.initialised = 1;
 

@@ -26,9 +26,14 @@ UW u(const void *p) { return static_cast<UW>(reinterpret_cast<uintptr_t>(p)); }
 // The mux manager's queues: video (0), audio (1), misc (2); peek(n) and release of the front.
 struct queues {
     std::deque<fmt_mux_frame> q[3];
+    bool marks_repeat = false;   // a peek past an end mark answers the mark again (as the recorder's feed does)
     fmt_mux_feed ops{peek, release, this};
     static int peek(void *user, uint32_t t, uint32_t n, fmt_mux_frame *f) {
         queues &s = *static_cast<queues *>(user);
+        if (t <= 2 && n >= s.q[t].size() && s.marks_repeat && !s.q[t].empty() && (s.q[t].back().flags & FMT_FRAME_EOS)) {
+            *f = s.q[t].back();
+            return 0;
+        }
         if (t > 2 || n >= s.q[t].size()) return 1;
         *f = s.q[t][n];
         return 0;
@@ -151,6 +156,24 @@ TEST_F(RawMux, PreRecordKeepsItsSpanAndHandsOverAtAnIdr) {
         EXPECT_EQ(fmt_precmux_ops.open(&cs[4]), -1);
         dly_tsk(20);
         EXPECT_EQ(std::count(posted().begin(), posted().end(), MW_FMT_ERR_TOO_MANY), 1);
+    });
+}
+
+// A feed that answers its end mark again when peeked past it: the queue ends at the mark, the
+// call ends with -6 (it counted the queue for ever before).
+TEST_F(RawMux, PreRecordQueueEndsAtAnEndMarkTheFeedRepeats) {
+    go([&] {
+        ASSERT_EQ(fmt_precmux_ops.init(), 0);
+        describe();
+        fmt_ctx c{FMT_MEDIA_MOVIE, m(), nullptr};
+        ASSERT_EQ(fmt_precmux_ops.open(&c), 0);
+        qs.marks_repeat = true;
+        queue_frames(0, 5);
+        qs.q[0].push_back(mark(FMT_FRAME_EOS));
+        qs.q[1].push_back(mark(FMT_FRAME_EOS));
+        EXPECT_EQ(fmt_precmux_ops.process(&c, FMT_OP_FORWARD, 0, 0), FMT_RES_EOS);
+        EXPECT_TRUE(qs.q[0].empty() && qs.q[1].empty());
+        ASSERT_EQ(fmt_precmux_ops.close(&c), 0);
     });
 }
 

@@ -22,7 +22,10 @@ const recavfctl_procs procs_built = {
     .idle_to_preview = recavfctl_idle_to_preview,
     .preview_to_idle = recavfctl_preview_to_idle,
     .preview_to_mrecord = recavfctl_preview_to_mrecord,
+    .preview_to_precord = recavfctl_preview_to_precord,
     .mrecord_to_preview = recavfctl_mrecord_to_preview,
+    .precord_to_preview = recavfctl_precord_to_preview,
+    .precord_to_mrecord = recavfctl_precord_to_mrecord,
     .illegal_signal_handler = recavfctl_illegal_signal_handler,
 };
 const recavfctl_procs *procs = &procs_built;

@@ -111,11 +111,9 @@ void fill_pipe(const av_instance &in, rec_movie_pipe &p, UB av_type)
     p.sound.runout_threshold = p.sound.bs_size / 2;
 }
 
-}  // namespace
-
-void av_movie_glue_register(const av_movie_glue *g) { glue = g ? g : &av_movie_mux_glue; }
-
-extern "C" int recavfctl_preview_to_mrecord(UW, UW index)
+// The movie start; with `prerecord` the encoders run into buffers sized from pool 8 and the
+// streams keep the last frames of the pre-record time until the recording starts.
+int movie_start(UW index, bool prerecord)
 {
     av_instance *in = av_inst(index);
     rec_movie_pipe *p = av_movie_pipe(index);
@@ -134,9 +132,21 @@ extern "C" int recavfctl_preview_to_mrecord(UW, UW index)
     VQP_img_algo_cmd(IMG_CMD_STOP_VIDEO_LOOP, 0, 0);
     fwld_wait_mode_ucode(UCODE_PART_ENCODE);
     fill_pipe(*in, *p, av_type);
-    if (rec_setup_movie_encoder(p) < 0)
+    if (prerecord) {
+        const av_mux_cfg &mc = *av_mux_cfg_of(index);
+        if (rec_setup_pre_recording(p) < 0 || p->video_obj <= 0) {
+            // Too little memory to buffer a pre-record (the budget said why): nothing was made.
+            log_printf("recavfctl_preview_to_precord: no pre-record buffer");
+            return FCTL_FAIL;
+        }
+        const UW bytes_per_s = p->cfg[0].average_bitrate / 8;
+        const UW max_ms = bytes_per_s ? static_cast<UW>(static_cast<uint64_t>(p->bs_size) * 1000 / bytes_per_s) : 0;
+        log_printf("ctx_pipe->prerec_time %d ms,   max_pre_rec_time=  %d ms ", static_cast<int>(mc.prerecord_ms),
+                   static_cast<int>(max_ms));
+    } else if (rec_setup_movie_encoder(p) < 0) {
         return FCTL_FAIL;
-    if (glue->start(index) < 0) {
+    }
+    if (glue->start(index, prerecord) < 0) {
         rec_release_movie_encoder(p);
         return FCTL_FAIL;
     }
@@ -151,7 +161,7 @@ extern "C" int recavfctl_preview_to_mrecord(UW, UW index)
             return FCTL_FAIL;
         }
     }
-    if (glue->record(index) < 0) {
+    if (!prerecord && glue->record(index) < 0) {
         glue->stop(index);
         rec_release_movie_encoder(p);
         return FCTL_FAIL;
@@ -176,6 +186,30 @@ extern "C" int recavfctl_preview_to_mrecord(UW, UW index)
     monitors(*in, MON_ENABLE);
     return FCTL_OK;
 }
+
+}  // namespace
+
+void av_movie_glue_register(const av_movie_glue *g) { glue = g ? g : &av_movie_mux_glue; }
+
+extern "C" int recavfctl_preview_to_mrecord(UW, UW index) { return movie_start(index, false); }
+extern "C" int recavfctl_preview_to_precord(UW, UW index) { return movie_start(index, true); }
+
+// The recording takes the buffered frames: the streams open their files at the next notice with
+// the frames the pre-record kept, from a key frame.
+extern "C" int recavfctl_precord_to_mrecord(UW, UW index)
+{
+    log_printf("recavfctl_precord_to_mrecord");
+    if (glue->record(index) < 0)
+        return FCTL_FAIL;
+    iav_wait_vcap(1, 1000);
+    get_total_encode_h264_cnt();
+    get_total_encode_h264_cnt();
+    log_printf("recavfctl_precord_to_mrecord_finish");
+    return FCTL_OK;
+}
+
+// The pre-record ends without a recording: the encoders stop, the streams end without a file.
+extern "C" int recavfctl_precord_to_preview(UW options, UW index) { return recavfctl_mrecord_to_preview(options, index); }
 
 extern "C" int recavfctl_mrecord_to_preview(UW, UW index)
 {

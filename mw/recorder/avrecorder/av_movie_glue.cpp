@@ -31,7 +31,7 @@ int fail(const char *what, UW a)
     return -1;
 }
 
-int glue_start(UW index)
+int glue_start(UW index, bool prerecord)
 {
     av_instance *in = av_inst(index);
     rec_movie_pipe *p = av_movie_pipe(index);
@@ -45,6 +45,20 @@ int glue_start(UW index)
         st->info[s] = {s, sc.bit_rate, AV_MOVIE_TIME_SCALE, av_movie_frame_tick(sc.frame_rate)};
     }
     st->monitor_id[0] = st->monitor_id[1] = -1;
+    st->prerecord = 0;
+    if (prerecord) {
+        const av_mux_cfg &mc = *cfg_of(*in);
+        if (!(mc.formats & AV_FORMAT_PRERECORD))
+            return fail("no pre-record muxer registered for instance", index);
+        // The frames of the pre-record time: video at the main stream's rate, sound in its frames.
+        const av_stream_cfg &s0 = *in->stream[0];
+        const rec_audio_cfg &a = *in->audio;
+        const UW spf = a.samples_per_frame ? a.samples_per_frame : 1024;
+        st->prerecord = 1;
+        st->prerecord_fmt = mc.prerecord_fmt;
+        st->prerecord_frames[0] = mmgr_ms_to_frames(mc.prerecord_ms, AV_MOVIE_TIME_SCALE, av_movie_frame_tick(s0.frame_rate));
+        st->prerecord_frames[1] = p->sound.obj > 0 ? mmgr_ms_to_frames(mc.prerecord_ms, a.sample_rate, spf) : 0;
+    }
     return 0;
 }
 

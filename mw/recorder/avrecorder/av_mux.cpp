@@ -174,6 +174,7 @@ int open_prerecord(mmgr_stream *s)
     }
     c->media_type = FMT_MEDIA_MOVIE;
     c->media = s->ctx;
+    mmgr_movie_prerecord_feed(s);
     s->idx.split_budget = MMGR_NO_BUDGET;
     const fmt_module_ops *ops = nullptr;
     if (VQP_format_cmd(MW_FORMAT_CREATE, st->prerecord_fmt, w(&ops)) != 0 || !ops) {

@@ -582,6 +582,12 @@ extern "C" int mmgr_set_frame_limit(mmgr_stream *s)
     return 0;
 }
 
+extern "C" void mmgr_movie_prerecord_feed(mmgr_stream *s)
+{
+    describe(s);
+    movie_feed_install(s);
+}
+
 extern "C" int mmgr_movie_init(mmgr_stream *s, const mmgr_movie_cfg *cfg)
 {
     if (!s || !s->movie || !s->ctx || !cfg) return -1;

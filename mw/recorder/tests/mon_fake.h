@@ -32,6 +32,7 @@ struct mon_impl {
     rec_vbr_mon_settings vbr[2] = {};
     uint64_t bytes[2] = {};
     std::vector<rec_brate_request> rates;   // every new target rate, in order
+    std::vector<testsupport::mw_call> others;   // every other command with its parameter, in order
 
     static int command(UW cmd, UW, UW param)
     {
@@ -61,6 +62,7 @@ struct mon_impl {
         }
         case REC_CMD_SET_BRATE_RT: m.rates.push_back(*static_cast<rec_brate_request *>(p)); return 0;
         default: {
+            m.others.push_back({c, param, 0});
             const auto it = m.results.find(c);
             return it == m.results.end() ? 0 : it->second;
         }

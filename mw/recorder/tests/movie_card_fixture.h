@@ -7,6 +7,8 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <sstream>
 #include <string>
 #include <vector>
 
@@ -18,7 +20,9 @@
 #include "avrecorder/av_internal.h"
 #include "boot_cmdline.h"
 #include "mon_fake.h"
+#include "mw/rawmux.h"
 #include "peripheral/rtc.h"
+#include "av_pipe_fixture.h"
 #include "record_fixture.h"
 #include "streams_fixture.h"
 #include "testsupport/rec_app.h"
@@ -38,7 +42,7 @@ protected:
     void SetUp() override
     {
         dsptest::Record::SetUp();
-        for (const char *tool : {"mkfs.fat", "fsck.fat", "mcopy", "mdir", "ffprobe", "ffmpeg"}) fattest::need_tool(tool);
+        for (const char *tool : {"mkfs.fat", "fsck.fat", "mcopy", "mdir", "ffprobe", "ffmpeg", "mediainfo"}) fattest::need_tool(tool);
         setenv("MTOOLS_SKIP_CHECK", "1", 1);
         for (int i = 0; i < 2; i++) cardtest::slot(i) = cardtest::image_slot{};
     }
@@ -84,25 +88,7 @@ protected:
         ASSERT_EQ(mw_mmgr_set_mode(1), 0);
         ASSERT_EQ(mmgr_task_create(), 0);
         recavfctl_set_procs(nullptr);   // the flow control's own procedures
-        INT av = -1, pipe = -1;
-        testsupport::rec_app &app = testsupport::rec_app::get();
-        ASSERT_EQ(app.cmd(REC_CMD_REGISTER, static_cast<UW>(reinterpret_cast<uintptr_t>(&av_recorder_impl_ops)),
-                          static_cast<UW>(reinterpret_cast<uintptr_t>(&av))),
-                  0);
-        ASSERT_EQ(app.cmd(REC_CMD_CREATE, static_cast<UW>(av), static_cast<UW>(reinterpret_cast<uintptr_t>(&pipe))), 0);
-        ASSERT_EQ(pipe, 1);
-        av_instance &in = G_av_recorder.instances[0];
-        *in.stream[0] = av_stream_cfg{};
-        in.stream[0]->type = 1;
-        in.stream[0]->gop_m = 3;
-        in.stream[0]->gop_n = 15;
-        in.stream[0]->gop_idr = 15;
-        in.stream[0]->bit_rate = bit_rate;
-        in.stream[0]->width = dsptest::ENC_W;
-        in.stream[0]->height = dsptest::ENC_H;
-        in.stream[0]->frame_rate = rate;
-        in.video_bitstream_mode = 1;
-        in.video_bs_size = 64 * 16384;
+        ASSERT_NO_FATAL_FAILURE(rectest::av_pipe_up(dsptest::ENC_W, dsptest::ENC_H, bit_rate, rate, 64 * 16384));
         av_mux_cfg &mc = *av_mux_cfg_of(0);
         mc = av_mux_cfg{};
         mc.formats = 1;
@@ -118,6 +104,16 @@ protected:
         dly_tsk(5);
     }
     static UB state() { return G_av_recorder.instances[0].rec_stm_state; }
+    // The pre-record muxer registered as the application does it, with a pre-record time.
+    static void prerecord_muxer(UW ms)
+    {
+        UW pre = 0;
+        ASSERT_EQ(VQP_format_cmd(MW_FORMAT_REGISTER, streamtest::u(&fmt_precmux_ops), streamtest::u(&pre)), 0);
+        av_mux_cfg &mc = *av_mux_cfg_of(0);
+        mc.formats |= AV_FORMAT_PRERECORD;
+        mc.prerecord_fmt = pre;
+        mc.prerecord_ms = ms;
+    }
     // Waits (up to `ms` of virtual time) until the pipe is in `want`; the state it is in.
     static UB wait_state(UB want, UW ms = 10000)
     {
@@ -164,6 +160,23 @@ protected:
 inline std::string probe(const std::string &f, const std::string &what, const std::string &opts = "")
 {
     return sh("ffprobe -v error " + opts + " -show_entries " + what + " -of csv=p=0 '" + f + "' 2>&1");
+}
+
+// The presentation times of a clip's video pictures, sorted, and the times one 29.97 Hz frame
+// apart from 0 they should be (in the track's time scale).
+struct shown_times {
+    std::vector<long long> got, want;
+};
+inline shown_times shown_at(const std::string &f)
+{
+    shown_times s;
+    std::istringstream in(probe(f, "packet=pts", "-select_streams v"));
+    for (long long v; in >> v;) s.got.push_back(v);
+    std::sort(s.got.begin(), s.got.end());
+    const std::string base = probe(f, "stream=time_base", "-select_streams v");   // "1/scale"
+    const long long tick = std::stoll(base.substr(base.find('/') + 1)) * 1001 / 30000;
+    for (size_t i = 0; i < s.got.size(); i++) s.want.push_back((long long)(i)*tick);
+    return s;
 }
 
 }  // namespace moviecard

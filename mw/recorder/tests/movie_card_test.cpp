@@ -8,6 +8,7 @@
 #include "log_text.h"
 #include "movie_card_fixture.h"
 #include "mw/format/iso/isomux_recover.h"
+#include "mw/rawmux.h"
 #include "storage/mwfio.h"
 #include "mwsys/syscmd.h"
 #include "recorder/av_mon.h"
@@ -19,18 +20,9 @@ namespace {
 
 class RecMovieCard : public MovieCard {};
 
-// Presentation times of a clip's video pictures (in its track's time scale), sorted.
-std::vector<long long> shown_at(const std::string &f)
-{
-    std::istringstream in(probe(f, "packet=pts", "-select_streams v"));
-    std::vector<long long> t;
-    for (long long v; in >> v;) t.push_back(v);
-    std::sort(t.begin(), t.end());
-    return t;
-}
-
 // Three minutes recorded at a 60 s split: three clips, each an MP4 of one H.264 stream at 29.97
-// frames a second that ffmpeg decodes without a word, each starting at a key frame and showing
+// frames a second (time base 1/180000, streamable as mediainfo reads it) that ffmpeg decodes
+// without a word, each starting at a key frame and showing
 // its pictures one frame apart from 0; together they hold every picture the encoder coded, and
 // decoded one after the other they give the pictures of the clips' streams joined into one.
 TEST_F(RecMovieCard, ThreeMinutesAtASixtySecondSplitGiveClipsThatTogetherHoldEveryFrame)
@@ -65,14 +57,11 @@ TEST_F(RecMovieCard, ThreeMinutesAtASixtySecondSplitGiveClipsThatTogetherHoldEve
     for (const std::string &n : names) {
         const std::string f = take(n);
         EXPECT_EQ(sh("ffmpeg -v error -xerror -i '" + f + "' -f null - 2>&1"), "") << n;
-        EXPECT_EQ(probe(f, "stream=codec_name,r_frame_rate"), "h264,30000/1001\n") << n;
+        EXPECT_EQ(probe(f, "stream=codec_name,r_frame_rate,time_base"), "h264,30000/1001,1/180000\n") << n;
+        EXPECT_EQ(sh("mediainfo --Inform='General;%IsStreamable%' '" + f + "'"), "Yes\n") << n;
         EXPECT_EQ(probe(f, "frame=key_frame", "-select_streams v -read_intervals %+#1").substr(0, 1), "1") << n;
-        const std::vector<long long> t = shown_at(f);
-        const std::string base = probe(f, "stream=time_base", "-select_streams v");
-        const long long tick = std::stoll(base.substr(base.find('/') + 1)) * 1001 / 30000;
-        std::vector<long long> want(t.size());
-        for (size_t i = 0; i < want.size(); i++) want[i] = (long long)(i)*tick;
-        EXPECT_EQ(t, want) << n;
+        const shown_times t = shown_at(f);
+        EXPECT_EQ(t.got, t.want) << n;
         const auto md5 = isotest::frame_md5s(f);
         frames += md5.size();
         if (&n != &names.back()) {
@@ -90,6 +79,128 @@ TEST_F(RecMovieCard, ThreeMinutesAtASixtySecondSplitGiveClipsThatTogetherHoldEve
     const std::string joined = path("joined.h264");
     sh("cat " + list + "> '" + joined + "'");
     EXPECT_EQ(isotest::frame_md5s(joined), each);
+    cardtest::expect_clean_volume(img_);
+}
+
+// PREVIEW -> PRERECORD -> MRECORD -> PREVIEW: while pre-recording the stream keeps the last 3 s
+// (from a key frame) of what the encoder codes into its pool-8 buffers; the recording's one file
+// starts with them at a key frame and goes on without a gap to the stop.
+TEST_F(RecMovieCard, APreRecordStartsTheFileWithTheBufferedFramesAtAKeyFrame)
+{
+    ASSERT_NO_FATAL_FAILURE(card(64));
+    UB prerecording = 0, recording = 0, after = 0;
+    uint64_t coded_before_record = 0, coded = 0;
+    bool budget_line = false;
+    ASSERT_NO_FATAL_FAILURE(run_for(
+        [&] {
+            // At 4 Mbit/s the pool-8 budget of the test board is some 8 s, its descriptors 16 KB.
+            ASSERT_NO_FATAL_FAILURE(up("osd=8bit mwaudio=disable", 0, 4000000));
+            ASSERT_NO_FATAL_FAILURE(prerecord_muxer(3000));
+            soc::dsp_model_codec_clear();
+            to(STM_PREVIEW);
+            to(STM_PRERECORD);
+            prerecording = wait_state(STM_PRERECORD);
+            budget_line = logtext::printed("ctx_pipe->prerec_time 3000 ms,   max_pre_rec_time=  7176 ms ", 40);
+            dly_tsk(8000);
+            coded_before_record = soc::dsp_model_codec().h264_pictures;
+            to(STM_MRECORD);
+            recording = wait_state(STM_MRECORD);
+            dly_tsk(4000);
+            to(STM_PREVIEW);
+            after = wait_state(STM_PREVIEW);
+            coded = soc::dsp_model_codec().h264_pictures;
+            down();
+        },
+        60000));
+    EXPECT_EQ(prerecording, STM_PRERECORD);
+    EXPECT_EQ(recording, STM_MRECORD);
+    EXPECT_EQ(after, STM_PREVIEW);
+    EXPECT_TRUE(budget_line);
+    EXPECT_TRUE(logtext::printed("recavfctl_precord_to_mrecord_finish", 4000));
+    const std::vector<std::string> names = clips();
+    ASSERT_EQ(names.size(), 1u);
+    const std::string f = take(names[0]);
+    EXPECT_EQ(sh("ffmpeg -v error -xerror -i '" + f + "' -f null - 2>&1"), "");
+    EXPECT_EQ(probe(f, "frame=key_frame", "-select_streams v -read_intervals %+#1").substr(0, 1), "1");
+    const shown_times t = shown_at(f);
+    EXPECT_EQ(t.got, t.want);
+    // The frames coded since the recording started, after the pre-record's last 3 s (from the
+    // first key frame in them: at most a GOP less).
+    const size_t recorded = coded - coded_before_record;
+    EXPECT_GE(t.got.size(), recorded + 90 - 15);
+    EXPECT_LE(t.got.size(), recorded + 90);
+    cardtest::expect_clean_volume(img_);
+}
+
+// A pre-record that ends without a recording leaves no file, and the next one starts again.
+TEST_F(RecMovieCard, APreRecordEndedWithoutARecordingLeavesNoFile)
+{
+    ASSERT_NO_FATAL_FAILURE(card(64));
+    std::vector<UB> states;
+    ASSERT_NO_FATAL_FAILURE(run_for(
+        [&] {
+            ASSERT_NO_FATAL_FAILURE(up("osd=8bit mwaudio=disable", 0, 4000000));
+            ASSERT_NO_FATAL_FAILURE(prerecord_muxer(2000));
+            to(STM_PREVIEW);
+            for (int i = 0; i < 2; i++) {
+                to(STM_PRERECORD);
+                states.push_back(wait_state(STM_PRERECORD));
+                dly_tsk(3000);
+                to(STM_PREVIEW);
+                states.push_back(wait_state(STM_PREVIEW));
+            }
+            down();
+        },
+        60000));
+    EXPECT_EQ(states, (std::vector<UB>{STM_PRERECORD, STM_PREVIEW, STM_PRERECORD, STM_PREVIEW}));
+    EXPECT_TRUE(clips().empty());
+    cardtest::expect_clean_volume(img_);
+}
+
+// Bit-stream mode 10: three H.264 streams in one object, each its own movie stream and file; the
+// three files decode and hold the same number of frames.
+TEST_F(RecMovieCard, ThreeStreamsRecordThreeFiles)
+{
+    ASSERT_NO_FATAL_FAILURE(card(64));
+    UB recording = 0, after = 0;
+    ASSERT_NO_FATAL_FAILURE(run_for(
+        [&] {
+            ASSERT_NO_FATAL_FAILURE(up("osd=8bit mwaudio=disable", 0));
+            av_instance &in = G_av_recorder.instances[0];
+            for (UW s = 1; s < 3; s++) {
+                *in.stream[s] = *in.stream[0];
+                in.stream[s]->width = 640;   // the input's size, which the DSP codes them at
+                in.stream[s]->height = 360;
+                in.stream[s]->bit_rate = 500000;
+            }
+            in.video_bitstream_mode = 10;
+            ASSERT_EQ(fmt_mp4mux_ops.set(nullptr, ISOMUX_PARAM_INSTANCES, 3), 0);   // the application's choice
+            to(STM_PREVIEW);
+            to(STM_MRECORD);
+            recording = wait_state(STM_MRECORD);
+            dly_tsk(4000);
+            to(STM_PREVIEW);
+            after = wait_state(STM_PREVIEW);
+            down();
+        },
+        60000));
+    EXPECT_EQ(recording, STM_MRECORD);
+    EXPECT_EQ(after, STM_PREVIEW);
+    EXPECT_TRUE(logtext::printed("THIRDStream: CABAC, 640 x 360, 30000/1001, progressive", 4000));
+    const std::vector<std::string> names = clips();
+    ASSERT_EQ(names.size(), 3u);
+    std::vector<size_t> frames;
+    std::vector<std::string> sizes;
+    for (const std::string &n : names) {
+        const std::string f = take(n);
+        EXPECT_EQ(sh("ffmpeg -v error -xerror -i '" + f + "' -f null - 2>&1"), "") << n;
+        frames.push_back(isotest::frame_md5s(f).size());
+        sizes.push_back(probe(f, "stream=width,height"));
+    }
+    EXPECT_EQ(sizes, (std::vector<std::string>{"320,240\n", "640,360\n", "640,360\n"}));
+    EXPECT_GE(frames[0], 120u);
+    EXPECT_EQ(frames[1], frames[0]);
+    EXPECT_EQ(frames[2], frames[0]);
     cardtest::expect_clean_volume(img_);
 }
 

@@ -48,7 +48,7 @@ protected:
 
     // The DSP in ENCODE with its input on, the message queues, the Message Manager with its
     // listener, and a pipe of one H.264 stream (M 3, N 15, 2 Mbit/s, 30 fps), video only.
-    void begin_pipe(recording *r, UB av_type = REC_AV_VIDEO_ONLY, UB interval = 0)
+    void begin_pipe(recording *r, UB av_type = REC_AV_VIDEO_ONLY, UB interval = 0, UW fade_in = 0, UW fade_out = 0)
     {
         self = this;
         drain_fails = 0;
@@ -78,6 +78,8 @@ protected:
         c.vin_rate = 30;
         c.frame_rate = 30;
         rec_start_record_default(&p_.start[0]);
+        p_.fade_in_frames = fade_in;
+        p_.fade_out_frames = fade_out;
         p_.sound.obj = -1;
         p_.sound.channel = REC_AUDIO_CHANNEL;
         rec_audio_cfg_default(&p_.sound.audio);
@@ -131,6 +133,29 @@ TEST_F(RecMovie, AStopTwoFramesAfterTheStartWaitsForTheWholeGop)
     EXPECT_EQ(r.bad_num, 0u);
     EXPECT_EQ(obj_after, 0);   // the objects are gone
     EXPECT_TRUE(soc::dsp_model_errors().empty());
+}
+
+// Fades: the set-up starts the fade-in; the stop starts the fade-out and lets its frames pass
+// before it stops the encoder, a video-only movie's too (the stop cut a video-only fade-out off
+// before). Without the picture's colour correction the IAV layer refuses each fade, which the
+// control reports.
+TEST_F(RecMovie, FadesAreSetUpStartedAndTheStopWaitsForTheFadeOut)
+{
+    recording r;
+    int stopped = -2;
+    UW stop_ms = 0;
+    ASSERT_NO_FATAL_FAILURE(run([&] {
+        ASSERT_NO_FATAL_FAILURE(begin_pipe(&r, REC_AV_VIDEO_ONLY, 0, 30, 45));
+        EXPECT_TRUE(printed("rec_setup_movie_encoder: the fade-in did not start"));
+        dly_tsk(500);
+        const UW t0 = ms();
+        stopped = rec_stop_movie_recorder(&p_);
+        stop_ms = ms() - t0;
+        EXPECT_TRUE(printed("rec_stop_movie_recorder: the fade-out did not start"));
+    }));
+    EXPECT_EQ(stopped, 0);
+    EXPECT_GE(stop_ms, 45u * 1000 / 30);
+    EXPECT_EQ(r.eos, 1u);
 }
 
 // A DSP that refuses to stop: the stop returns -1 with the objects kept and the pipe running;

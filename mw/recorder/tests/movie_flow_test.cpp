@@ -17,6 +17,7 @@
 #include "log_text.h"
 #include "mwsys/msgmgr.h"
 #include "mwsys/registry.h"
+#include "av_pipe_fixture.h"
 #include "record_fixture.h"
 #include "testsupport/mw_fakes.h"
 #include "testsupport/rec_app.h"
@@ -48,7 +49,7 @@ protected:
         self->take();
         return 0;
     }
-    static int glue_start(UW) { return ++self->glue_starts, 0; }
+    static int glue_start(UW, bool) { return ++self->glue_starts, 0; }
     static int glue_open(UW, UW) { return ++self->glue_opens, 0; }
     static int glue_record(UW) { return 0; }
     static int glue_stop(UW) { return ++self->glue_stops, 0; }
@@ -75,25 +76,7 @@ protected:
         static const av_movie_glue glue = {.start = glue_start, .open = glue_open, .record = glue_record, .stop = glue_stop};
         av_movie_glue_register(&glue);
         rec_movie_set_drain(drain);
-        INT av = -1, pipe = -1;
-        testsupport::rec_app &app = testsupport::rec_app::get();
-        ASSERT_EQ(app.cmd(REC_CMD_REGISTER, static_cast<UW>(reinterpret_cast<uintptr_t>(&av_recorder_impl_ops)),
-                          static_cast<UW>(reinterpret_cast<uintptr_t>(&av))),
-                  0);
-        ASSERT_EQ(app.cmd(REC_CMD_CREATE, static_cast<UW>(av), static_cast<UW>(reinterpret_cast<uintptr_t>(&pipe))), 0);
-        ASSERT_EQ(pipe, 1);
-        av_instance &in = G_av_recorder.instances[0];
-        *in.stream[0] = av_stream_cfg{};
-        in.stream[0]->type = 1;
-        in.stream[0]->gop_m = 3;
-        in.stream[0]->gop_n = 15;
-        in.stream[0]->gop_idr = 15;
-        in.stream[0]->bit_rate = 2000000;
-        in.stream[0]->width = ENC_W;
-        in.stream[0]->height = ENC_H;
-        in.stream[0]->frame_rate = 30;
-        in.video_bitstream_mode = 1;
-        in.video_bs_size = 32 * 16384;
+        ASSERT_NO_FATAL_FAILURE(rectest::av_pipe_up(ENC_W, ENC_H, 2000000, 30, 32 * 16384));
         dly_tsk(10);
         testsupport::msg_recorder::get().clear();
     }

@@ -7,9 +7,9 @@
 #include <itron.h>
 
 struct av_movie_glue {
-    int (*start)(UW index);               // the instance's glue started
+    int (*start)(UW index, bool prerecord);   // the instance's glue started (pre-recording)
     int (*open)(UW index, UW stream);     // the stream's muxer opened (the stream waits)
-    int (*record)(UW index);              // the opened streams take the encoder's frames
+    int (*record)(UW index);              // the opened streams take the encoder's frames (a pre-record's too)
     int (*stop)(UW index);                // the glue stopped (every file closed)
 };
 void av_movie_glue_register(const av_movie_glue *glue);   // null: the AV recorder mux glue again
@@ -17,8 +17,10 @@ extern const av_movie_glue av_movie_mux_glue;
 
 // The instance's mux configuration record: the format module of each file format (the ids the
 // format manager gave the application when it registered the muxers, each valid when its bit of
-// `formats` is set), the output stream's I/O type and the split of the movie into files.
+// `formats` is set; the pre-record muxer's with AV_FORMAT_PRERECORD), the output stream's I/O
+// type, the split of the movie into files and the pre-record time.
 constexpr UW AV_FILE_FORMATS = 4;   // MP4, MOV, 3GP, AVI
+constexpr UW AV_FORMAT_PRERECORD = 1u << 31;
 struct av_mux_cfg {
     UW formats;           // bit n: fmt_id[n] is set
     UW fmt_id[AV_FILE_FORMATS];
@@ -27,7 +29,9 @@ struct av_mux_cfg {
     UW split_ms;          // 0: no split by time
     UW size_mb;           // 0: no split by size
     UW reserve_kb;        // the card space the recording keeps free (the storage monitor's R)
-    UW reserved[6];
+    UW prerecord_fmt;     // the pre-record muxer's format module
+    UW prerecord_ms;      // the time a pre-record keeps before the recording starts
+    UW reserved[4];
 };
 static_assert(sizeof(av_mux_cfg) == 64, "the mux configuration record is 64 bytes");
 av_mux_cfg *av_mux_cfg_of(UW index);   // null past the instances
@@ -44,4 +48,7 @@ constexpr UW AV_MOVIE_DESC_BYTES = 1024 * 32;
 extern "C" {
 int recavfctl_preview_to_mrecord(UW options, UW index);
 int recavfctl_mrecord_to_preview(UW options, UW index);
+int recavfctl_preview_to_precord(UW options, UW index);
+int recavfctl_precord_to_mrecord(UW options, UW index);
+int recavfctl_precord_to_preview(UW options, UW index);
 }

@@ -192,6 +192,9 @@ int mmgr_movie_new_context(mmgr_stream *s, const char *name);
 int mmgr_movie_start(mmgr_stream *s);
 // Closes the file and the muxer, keeps the stream; 0 or -1.
 int mmgr_movie_close(mmgr_stream *s);
+// Describes the stream's media context and points its frame feed at the stream's descriptors,
+// for a pre-record muxer that reads the frames before the file is opened.
+void mmgr_movie_prerecord_feed(mmgr_stream *s);
 // Hands the current name back to the recorder (command 3); 0 or -1.
 int mmgr_movie_release_name(mmgr_stream *s);
 // The frame limit before a muxer open: split time x scale / tick / 1000 in 64 bits (or none).

@@ -49,6 +49,8 @@ struct rec_movie_pipe {
     rec_sound_job sound;             // the audio side
     INT monitor[2];                  // MW monitor handles (-1 none)
     UW fade_out_frames;
+    UW fade_in_frames;               // the video fades in over these frames at the start (0: none)
+    UB fade_white;                   // the fades go from and to white
 };
 
 // The streams of a layout: H.264 streams, and whether a second object is separate.
