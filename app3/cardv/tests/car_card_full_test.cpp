@@ -1,0 +1,247 @@
+// Loop recording's card-full handling and the lock quota over the car file layer on a FAT32
+// card image: the oldest unlocked clip is deleted through the asynchronous operation manager
+// while the muxer is held, and the card's contents (mdir, mattrib, fsck.fat) show what went.
+#include <string>
+#include <vector>
+
+#include <mqueue/mqueue.h>
+#include <peripheral/peripheral.h>
+#include <peripheral/rtc.h>
+
+#include <dmf/dmf_dcf.h>
+
+#include "app_card_fixture.h"
+#include "boot_cmdline.h"
+#include "app3/app.h"
+#include "app3/app_dmf.h"
+#include "app3/app_msg.h"
+#include "app3/app_status.h"
+#include "app3/applib.h"
+#include "cardv/car_card_full.h"
+#include "cardv/car_dcf.h"
+#include "cardv/cardv.h"
+
+namespace {
+
+using apptest::sh;
+
+std::vector<std::string> &calls()
+{
+    static std::vector<std::string> v;
+    return v;
+}
+void note(const std::string &s) { calls().push_back(s); }
+std::string str(UW a, UW b) { return std::to_string(static_cast<INT>(a)) + "," + std::to_string(static_cast<INT>(b)); }
+
+int fake_op(UW id, UW p1, UW p2)
+{
+    char b[48];
+    snprintf(b, sizeof b, "op(0x%x,%d)", static_cast<unsigned>(id), static_cast<int>(p1));
+    note(b);
+    return 0;
+}
+
+}  // namespace
+
+extern "C" int __real_VQP_recorder_cmd(UW cmd, UW a, UW b);
+extern "C" int __wrap_VQP_recorder_cmd(UW cmd, UW a, UW b)
+{
+    char t[48];
+    snprintf(t, sizeof t, "rec(0x%x,%s)", static_cast<unsigned>(cmd), str(a, b).c_str());
+    note(t);
+    return 0;
+}
+extern "C" int app_sound_play(UW sound, int start)
+{
+    note("sound(" + str(sound, static_cast<UW>(start)) + ")");
+    return 0;
+}
+
+namespace {
+
+UB prefs[512];
+
+// One case: the clips on the card (oldest first) and which of them are read-only.
+struct clip {
+    const char *name;
+    const char *date;
+    bool locked;
+    unsigned bytes;
+};
+
+class CarCardFull : public apptest::AppCard {
+protected:
+    void card_with(const std::vector<clip> &clips)
+    {
+        ::unlink(img.c_str());   // a case's card of its own
+        std::string s = "cd '" + dir + "' && rm -rf src && mkdir src && mmd -i '" + img + "' ::/NORMAL";
+        for (const clip &c : clips) {
+            s += " && head -c " + std::to_string(c.bytes) + " /dev/zero > src/" + c.name + " && touch -d '" + c.date +
+                 "' src/" + c.name + " && mcopy -m -i '" + img + "' src/" + c.name + " ::/NORMAL/";
+            if (c.locked)
+                s += " && mattrib -i '" + img + "' +r ::/NORMAL/" + c.name;
+        }
+        card(s);
+    }
+    // The application task's part: the layer chosen, the manager started, the card scanned.
+    static void start_app(INT auto_delete)
+    {
+        coretest::hand_over_cmdline("c_dcf=enable");
+        ASSERT_EQ(rtc_init(), 0);
+        mw_dmf_reset();
+        app_dcf_set_active(0);
+        mw_set_active_slot(3);
+        app_sys_select_storage(3);
+        ASSERT_EQ(app_register_dmf_modules(), 0);
+        ASSERT_EQ(app_dmf_setup_roots(1, 4), 0);
+        hcm.msgq = mq_cre(HCM_QUEUE_CAPACITY);
+        ASSERT_GT(hcm.msgq, 0);
+        ASSERT_EQ(app_async_init(), 0);
+        drain();
+        memset(prefs, 0, sizeof prefs);
+        app_pref = prefs;
+        rec_car_video_card_full_reset();
+        rec_car_video.func = fake_op;
+        rec_car_video.state = REC_STATE_RECORDING;
+        rec_car_video.delete_busy = 0;
+        rec_car_video.auto_delete = auto_delete;
+        rec_car_video.card_capacity_kb = 0;
+        calls().clear();
+    }
+    // The host messages so far (the manager's answers), handed to the completion as the
+    // application's message handling does.
+    static std::vector<UW> drain(bool complete = false, size_t most = 1000)
+    {
+        dly_tsk(50);
+        std::vector<UW> got;
+        mq_msg *m = nullptr;
+        while (got.size() < most && mq_prcv(hcm.msgq, &m) == 0 && m) {
+            got.push_back(m->msg_id);
+            if (complete && m->msg_id == (ASYNC_OP_DMF_FDEL | HMSG_ASYNC_RESULT))
+                rec_car_video_fdel_done(static_cast<INT>(m->param[0]));
+            mq_msg_rel(m);
+        }
+        return got;
+    }
+    std::string names() { return sh("mdir -b -i '" + img + "' ::/NORMAL 2>&1"); }
+    bool on_card(const std::string &n) { return names().find("/" + n) != std::string::npos; }
+    std::string fsck()
+    {
+        int st = 0;
+        const std::string o = sh("fsck.fat -n '" + img + "' 2>&1", &st);
+        return st == 0 ? "" : o;
+    }
+};
+
+const std::vector<clip> four = {
+    {"A.MP4", "2020-01-01 10:00:00", false, 1000},
+    {"B.MP4", "2020-01-01 10:01:00", false, 2000},
+    {"C.MP4", "2020-01-01 10:02:00", false, 3000},
+    {"D.MP4", "2020-01-01 10:03:00", false, 4000},
+};
+
+std::vector<clip> locking(std::vector<clip> v, std::initializer_list<int> which)
+{
+    for (int i : which)
+        v[static_cast<size_t>(i)].locked = true;
+    return v;
+}
+
+struct full_case {
+    const char *what;
+    std::vector<clip> clips;
+    INT auto_delete;
+    int reports;                        // card-full reports before the manager runs
+    std::vector<std::string> gone;      // clips deleted
+    std::vector<std::string> want;      // the calls, in order
+    const char *line;                   // a log line that must appear ("" none)
+};
+
+TEST_F(CarCardFull, TableOfCases)
+{
+    const std::string hold = "rec(0xba001121,0,0)", release = "rec(0xba001121,0,1)";
+    const std::string warn = "op(0x41,6)", sound = "sound(0,1)", stop = "op(0x1,0)";
+    const std::vector<full_case> cases = {
+        {"the oldest unlocked clip", four, 5, 1, {"A.MP4"}, {hold, release},
+         "====== ASYNC_MGR_MSG_OP_DONE  ASYNC_OP_DMF_FDEL"},
+        {"the two oldest locked: the third", locking(four, {0, 1}), 5, 1, {"C.MP4"}, {hold, release}, ""},
+        {"a second report while queued", four, 5, 2, {"A.MP4"}, {hold, release},
+         "ASYNC is busy, skip the rec_car_video_card_full_handling for this time"},
+        {"one clip left: recording stops", {four[0]}, 5, 1, {}, {stop}, ""},
+        {"loop recording off", four, 0, 1, {}, {warn, sound, stop}, ""},
+        {"every clip locked, below the quota", locking(four, {0, 1, 2, 3}), 5, 1, {}, {warn, sound, stop}, ""},
+    };
+    for (const full_case &c : cases) {
+        SCOPED_TRACE(c.what);
+        card_with(c.clips);
+        static const full_case *now;
+        now = &c;
+        with_big_card([this] {
+            start_app(now->auto_delete);
+            rec_car_video.card_capacity_kb = 2200000;
+            for (int i = 0; i < now->reports; i++)
+                EXPECT_EQ(rec_car_video_card_full_handling(), 0);
+            drain(true);
+            EXPECT_EQ(calls(), now->want);
+            EXPECT_EQ(rec_car_video.delete_busy, 0);
+            if (now->line[0]) {
+                EXPECT_TRUE(logged_has(now->line));
+            }
+        });
+        for (const clip &k : c.clips) {
+            const bool gone = std::find(c.gone.begin(), c.gone.end(), k.name) != c.gone.end();
+            EXPECT_EQ(on_card(k.name), !gone) << k.name << "\n" << names();
+        }
+        EXPECT_EQ(fsck(), "");
+        TearDown();
+        SetUp();
+    }
+}
+
+TEST_F(CarCardFull, LockedTotalAndQuota)
+{
+    // B.MP4 and C.MP4 are read-only: 2000 + 3000 bytes, as mdir lists them.
+    card_with(locking(four, {1, 2}));
+    static uint64_t at_ready;
+    static int step_small, step_big, step_half;
+    with_big_card([this] {
+        start_app(5);
+        EXPECT_EQ(rec_car_video_lock_total_at_ready(), 0);
+        at_ready = rec_car_video_locked_total();
+        EXPECT_TRUE(logged_has("LockFileSize is 00000   5000"));
+        // A 32 GB card: the quota is a quarter, 8 GB; the locked total within it deletes nothing.
+        rec_car_video.card_capacity_kb = 32ull * 1024 * 1024;
+        step_small = rec_car_video_lock_quota_step();
+        // More than 8 GB locked (the lock steps' count): the oldest locked clip is unlocked and
+        // deleted, without the recorder hold.
+        rec_car_video_locked_add(9ll << 30);
+        app_pref[CARDV_PREF_LOCK_QUOTA_HALF] = 1;   // half the card: 16 GB, still within
+        step_half = rec_car_video_lock_quota_step();
+        app_pref[CARDV_PREF_LOCK_QUOTA_HALF] = 0;
+        step_big = rec_car_video_lock_quota_step();
+        EXPECT_TRUE(logged_has("LockFileSize is 111111    " + std::to_string((9ull << 30) + 3000)));
+        drain(true);
+        EXPECT_TRUE(calls().empty()) << calls().size();
+        // A card-full deletion queued with the quota's: only its own completion releases the hold.
+        rec_car_video_locked_add(9ll << 30);
+        EXPECT_EQ(rec_car_video_lock_quota_step(), 1);   // C.MP4
+        EXPECT_EQ(rec_car_video_card_full_handling(), 0); // A.MP4
+        drain(true, 1);   // the quota's deletion: the muxer stays held
+        EXPECT_EQ(calls(), std::vector<std::string>{"rec(0xba001121,0,0)"});
+        EXPECT_EQ(rec_car_video.delete_busy, 1);
+        drain(true);
+        const std::vector<std::string> want = {"rec(0xba001121,0,0)", "rec(0xba001121,0,1)"};
+        EXPECT_EQ(calls(), want);
+    });
+    EXPECT_EQ(at_ready, 5000u);
+    EXPECT_EQ(step_small, 0);
+    EXPECT_EQ(step_half, 0);
+    EXPECT_EQ(step_big, 1);
+    EXPECT_FALSE(on_card("A.MP4"));
+    EXPECT_FALSE(on_card("B.MP4"));
+    EXPECT_FALSE(on_card("C.MP4"));
+    EXPECT_TRUE(on_card("D.MP4"));
+    EXPECT_EQ(fsck(), "");
+}
+
+}  // namespace
