@@ -14,6 +14,7 @@
 #include "app_card_fixture.h"
 #include "boot_cmdline.h"
 #include "app3/app_dmf.h"
+#include "app3/app_rec.h"
 #include "app3/applib.h"
 #include "cardv/car_dcf.h"
 
@@ -267,6 +268,54 @@ TEST_F(CarDcf, ListCapacityFolderNamesAndConfiguration)
         EXPECT_EQ(c_dcf_classify_path("D:\\NORMAL\\X.MP4"), 0);
         EXPECT_EQ(c_dcf_classify_path("D:\\DCIM\\X.MP4"), -1);
     });
+}
+
+TEST_F(CarDcf, RecordLibraryNamesItsClipsThroughTheLayer)
+{
+    card();
+    static std::string pri, sec, event;
+    static int pri_close, event_close;
+    with_big_card([this] {
+        start_layer("c_dcf=enable", 2015, 3, 7, 9, 5, 2);
+        app_rec_event_state.pri_muxer_id = 1;
+        app_rec_event_state.sec_muxer_id = 2;
+        app_rec_event_state.pri_event = APP_REC_EVENT_NONE;
+        app_rec_event_state.sec_event = APP_REC_EVENT_NONE;
+        // The muxers' file callback: a clip of each stream, written and closed.
+        auto clip = [](UW muxer, std::string *name, int *closed) {
+            static char out[64];
+            out[0] = 0;
+            UW naming[4] = {0x8003, u(out), 0, 0};
+            EXPECT_EQ(app_rec_muxer_dcf_callback(APP_MUX_EV_CREATE, 0, muxer, nullptr, naming), 0);
+            *name = out;
+            ff_file *f = ff_fopen(out, "w");
+            ASSERT_NE(f, nullptr);
+            ff_fwrite("clip", 1, 4, f);
+            ff_fclose(f);
+            const int c = app_rec_muxer_dcf_callback(APP_MUX_EV_CLOSED, 0, muxer, nullptr, naming);
+            if (closed)
+                *closed = c;
+        };
+        clip(1, &pri, &pri_close);
+        clip(2, &sec, nullptr);
+        EXPECT_TRUE(logged_has("NORMAL 0 clip filename[D:\\NORMAL\\2015-3-7-9-5-2.MP4]"));
+        EXPECT_TRUE(logged_has("NORMAL 1 clip filename[D:\\NORMAL\\2015-3-7-9-5-2-SEC.MP4]"));
+        // An event on the primary stream: the EVENT folder; its close ends the event.
+        set_clock(2015, 3, 7, 9, 6, 0);
+        app_rec_event_state.pri_event = APP_REC_EVENT_CLIP;
+        clip(1, &event, &event_close);
+        EXPECT_EQ(app_rec_event_state.pri_event, APP_REC_EVENT_NONE);
+        EXPECT_TRUE(logged_has("EVENT 0 clip filename[D:\\EVENT\\2015-3-7-9-6-0.MP4]"));
+        // The closed clips are listed at once, without a refresh.
+        EXPECT_EQ(app_dmf_get_file_amount(2), 2);
+        EXPECT_EQ(app_dmf_get_file_amount(4), 1);
+    });
+    EXPECT_EQ(pri, "D:\\NORMAL\\2015-3-7-9-5-2.MP4");
+    EXPECT_EQ(sec, "D:\\NORMAL\\2015-3-7-9-5-2-SEC.MP4");
+    EXPECT_EQ(event, "D:\\EVENT\\2015-3-7-9-6-0.MP4");
+    EXPECT_EQ(pri_close, 0);
+    EXPECT_EQ(event_close, 0);
+    EXPECT_EQ(fsck(), "");
 }
 
 }  // namespace
