@@ -117,8 +117,9 @@ protected:
         mq_msg *m = nullptr;
         while (got.size() < most && mq_prcv(hcm.msgq, &m) == 0 && m) {
             got.push_back(m->msg_id);
+            // The recording application's message handler takes the completion.
             if (complete && m->msg_id == (ASYNC_OP_DMF_FDEL | HMSG_ASYNC_RESULT))
-                rec_car_video_fdel_done(static_cast<INT>(m->param[0]));
+                rec_car_video_on_message(m->msg_id, m->param[0], m->param[1]);
             mq_msg_rel(m);
         }
         return got;
@@ -206,7 +207,7 @@ TEST_F(CarCardFull, LockedTotalAndQuota)
     static int step_small, step_big, step_half;
     with_big_card([this] {
         start_app(5);
-        EXPECT_EQ(rec_car_video_lock_total_at_ready(), 0);
+        rec_car_video_on_message(HMSG_DCF_SLOT_IDLE, 0, 0);   // card ready
         at_ready = rec_car_video_locked_total();
         EXPECT_TRUE(logged_has("LockFileSize is 00000   5000"));
         // A 32 GB card: the quota is a quarter, 8 GB; the locked total within it deletes nothing.
