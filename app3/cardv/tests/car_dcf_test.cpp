@@ -170,12 +170,16 @@ TEST_F(CarDcf, RefreshSortsByDateAndLocksAreTheReadOnlyAttribute)
          "mcopy -m -i '" + img + "' src/A.MP4 src/B.MP4 src/C.MOV src/P.JPG ::/NORMAL/ && "
          "mcopy -m -i '" + img + "' src/D.MP4 ::/NORMAL/LONGSUBNAME/ && mcopy -m -i '" + img + "' src/D.MP4 ::/NORMAL/SUB/ && "
          "mattrib -i '" + img + "' +r ::/NORMAL/B.MP4");
+    static std::vector<UW> posted;
     static std::vector<std::string> order, after;
     static UW mode_a = 9, mode_b = 9, mode_b_after = 9;
     static uint64_t locked = 0, size_b = 0;
     static int del_locked = 0, del_a = 0, del_unlisted = 0;
     with_big_card([this] {
+        static mw_msgmgr_listener l = {1, 0xff, 0xffff, [](UW id, UW, UW) { posted.push_back(id); }, nullptr};
+        ASSERT_EQ(mw_msgmgr_add_listener(&l), 0);
         start_layer("c_dcf=enable", 2022, 1, 1, 0, 0, 0);
+        dly_tsk(10);
         order = normal_list();
         EXPECT_EQ(app_dmf_get_file_mode(2, u("D:\\NORMAL\\A.MP4"), u(&mode_a)), 0);
         EXPECT_EQ(app_dmf_get_file_mode(2, u("D:\\NORMAL\\B.MP4"), u(&mode_b)), 0);
@@ -195,6 +199,10 @@ TEST_F(CarDcf, RefreshSortsByDateAndLocksAreTheReadOnlyAttribute)
     const std::vector<std::string> want = {"D:\\NORMAL\\SUB\\D.MP4", "D:\\NORMAL\\B.MP4", "D:\\NORMAL\\A.MP4",
                                            "D:\\NORMAL\\C.MOV"};
     EXPECT_EQ(order, want);
+    // Each refresh (after the roots' set-up, then the card's) is announced around its scan, once
+    // though the layer serves both DMF slots: slot busy, then card ready.
+    const std::vector<UW> around = {0xc100000du, 0xc100000eu, 0xc100000du, 0xc100000eu};
+    EXPECT_EQ(posted, around);
     EXPECT_EQ(mode_a, 0u);
     EXPECT_EQ(mode_b, 1u);
     EXPECT_EQ(mode_b_after, 0u);
