@@ -49,7 +49,10 @@ list lists[TYPES] = {
     {event_recs, CAR_DCF_EVENT_MAX, 0, 0, 0, {}, "EVENT"},
 };
 
+int insert(int type, UW key, const char *name, UB kind, UB subdir);
+
 int active;
+ID layer_mutex;   // 0 until the layer is chosen
 app_dcf_naming_cb naming_cb;
 char last_name[64];
 ff_find finder;   // large: one search at a time
@@ -58,6 +61,15 @@ constexpr UW DMF_CMD_LAYER_NONE_A = MW_DMF_CREATE_COR_FILE;   // refused without
 constexpr UW DMF_CMD_LAYER_NONE_B = MW_DMF_GET_SPLIT_FILE;
 
 template <typename T> T *ptr(uint32_t w) { return reinterpret_cast<T *>(static_cast<uintptr_t>(w)); }
+
+// The application task and the asynchronous operation manager's task (its deletions) both come
+// here: one of them at a time.
+struct guard {
+    guard() { if (layer_mutex > 0) loc_mtx(layer_mutex); }
+    ~guard() { if (layer_mutex > 0) unl_mtx(layer_mutex); }
+    guard(const guard &) = delete;
+    guard &operator=(const guard &) = delete;
+};
 
 // Bounded copy: always NUL-terminated; -1 when `src` did not fit.
 int copy(char *dst, size_t size, const char *src)
@@ -305,7 +317,7 @@ void scan_folder(int type, const char *dir, UB sub)
         }
         if (!is_video(name) || strlen(name) >= CAR_DCF_NAME_LEN)
             continue;
-        c_dcf_insert(type, static_cast<UW>(finder.date) << 16 | finder.time, name, CAR_DCF_KIND_VIDEO, sub);
+        insert(type, static_cast<UW>(finder.date) << 16 | finder.time, name, CAR_DCF_KIND_VIDEO, sub);
     }
 }
 
@@ -348,7 +360,7 @@ int insert_closed(const char *path)
     int t;
     if (find(path, &t))
         return 0;   // listed already
-    return c_dcf_insert(type, static_cast<UW>(st.date) << 16 | st.time, base_of(path),
+    return insert(type, static_cast<UW>(st.date) << 16 | st.time, base_of(path),
                         is_video(path) ? CAR_DCF_KIND_VIDEO : CAR_DCF_KIND_PHOTO, sub);
 }
 
@@ -578,7 +590,9 @@ extern "C" int app_dcf_init(uint8_t *id)
     return -1;
 }
 
-extern "C" int c_dcf_insert(int type, UW key, const char *name, UB kind, UB subdir)
+namespace {
+
+int insert(int type, UW key, const char *name, UB kind, UB subdir)
 {
     if (type < 0 || type >= TYPES || !name || strlen(name) >= CAR_DCF_NAME_LEN)
         return -1;
@@ -611,7 +625,25 @@ extern "C" int c_dcf_insert(int type, UW key, const char *name, UB kind, UB subd
     return 0;
 }
 
+int func(uint32_t cmd, uint32_t *p);
+
+}  // namespace
+
+extern "C" int c_dcf_insert(int type, UW key, const char *name, UB kind, UB subdir)
+{
+    guard g;
+    return insert(type, key, name, kind, subdir);
+}
+
 extern "C" int app_dcf_func(uint32_t cmd, uint32_t *p)
+{
+    guard g;
+    return func(cmd, p);
+}
+
+namespace {
+
+int func(uint32_t cmd, uint32_t *p)
 {
     switch (cmd) {
     case MW_DMF_SET_CUR_FILE: {
@@ -718,10 +750,13 @@ extern "C" int app_dcf_func(uint32_t cmd, uint32_t *p)
     }
 }
 
+}  // namespace
+
 extern "C" int c_dcf_name_clip(int kind, const char *ext, char *out, UW second, UW, int stream)
 {
     if (!out || (kind != CAR_DCF_NORMAL && kind != CAR_DCF_EVENT))
         return -1;
+    guard g;
     return create_file(kind, second, out, PATH_LEN, ext, stream == 1 ? 1 : 0);
 }
 
@@ -738,6 +773,13 @@ extern "C" int app_register_dmf_modules(void)
     if (cmdline_exists("c_dcf", "enable") != 1)
         return mw_dcf_select();
     app_dcf_set_active(1);
+    const T_CMTX cmtx = {TA_TFIFO, 0};
+    const ER_ID m = acre_mtx(&cmtx);
+    if (m <= 0) {
+        log_printf("app_register_dmf_modules: cannot create the car file layer's mutex");
+        return -1;
+    }
+    layer_mutex = static_cast<ID>(m);
     log_printf("STDCF_sample=0x%x", static_cast<unsigned>(reinterpret_cast<uintptr_t>(&layer_ops)));
     log_printf("STUSER=0x%x", static_cast<unsigned>(reinterpret_cast<uintptr_t>(&layer_ops)));
     for (int i = 0; i < 2; i++) {
