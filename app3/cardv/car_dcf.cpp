@@ -341,19 +341,22 @@ int refresh()
     return 0;
 }
 
+// parse_path with the caller's error lines: 0, or -1 after the line.
+int parse_or_say(const char *path, int *type, UB *sub, const char *bad_dir, const char *bad_sub)
+{
+    const int r = parse_path(path, type, sub);
+    if (r != 0)
+        log_printf("%s", r == -2 ? bad_sub : bad_dir);
+    return r == 0 ? 0 : -1;
+}
+
 int insert_closed(const char *path)
 {
     int type = -1;
     UB sub = 0;
-    const int r = parse_path(path, &type, &sub);
-    if (r == -1) {
-        log_printf("c_dcf_insert_closed_file: Error dir type!!");
+    if (parse_or_say(path, &type, &sub, "c_dcf_insert_closed_file: Error dir type!!",
+                     "c_dcf_insert_closed_file: Error subdir type!!") != 0)
         return -1;
-    }
-    if (r == -2) {
-        log_printf("c_dcf_insert_closed_file: Error subdir type!!");
-        return -1;
-    }
     ff_stat st{};
     if (ff_fstat(path, &st) != 0)
         return -1;
@@ -361,22 +364,15 @@ int insert_closed(const char *path)
     if (find(path, &t))
         return 0;   // listed already
     return insert(type, static_cast<UW>(st.date) << 16 | st.time, base_of(path),
-                        is_video(path) ? CAR_DCF_KIND_VIDEO : CAR_DCF_KIND_PHOTO, sub);
+                  is_video(path) ? CAR_DCF_KIND_VIDEO : CAR_DCF_KIND_PHOTO, sub);
 }
 
 int delete_file(const char *path)
 {
     int type = -1;
     UB sub = 0;
-    const int r = parse_path(path, &type, &sub);
-    if (r == -1) {
-        log_printf("c_dcf_delete_file: ERROR dir type!!");
+    if (parse_or_say(path, &type, &sub, "c_dcf_delete_file: ERROR dir type!!", "c_dcf_delete_file: ERROR subdir!!") != 0)
         return -1;
-    }
-    if (r == -2) {
-        log_printf("c_dcf_delete_file: ERROR subdir!!");
-        return -1;
-    }
     int t;
     const UH i = find(path, &t);
     if (!i)

@@ -1,29 +1,15 @@
 // Loop recording's card-full handling and the lock quota over the car file layer on a FAT32
 // card image: the oldest unlocked clip is deleted through the asynchronous operation manager
 // while the muxer is held, and the card's contents (mdir, mattrib, fsck.fat) show what went.
+#include <algorithm>
 #include <string>
 #include <vector>
 
-#include <mqueue/mqueue.h>
-#include <peripheral/peripheral.h>
-#include <peripheral/rtc.h>
-
-#include <dmf/dmf_dcf.h>
-
-#include "app_card_fixture.h"
-#include "boot_cmdline.h"
-#include "app3/app.h"
-#include "app3/app_dmf.h"
-#include "app3/app_msg.h"
-#include "app3/app_status.h"
-#include "app3/applib.h"
-#include "cardv/car_card_full.h"
-#include "cardv/car_dcf.h"
-#include "cardv/cardv.h"
+#include "car_card_fixture.h"
 
 namespace {
 
-using apptest::sh;
+using cartest::sh;
 
 std::vector<std::string> &calls()
 {
@@ -59,8 +45,6 @@ extern "C" int app_sound_play(UW sound, int start)
 
 namespace {
 
-UB prefs[512];
-
 // One case: the clips on the card (oldest first) and which of them are read-only.
 struct clip {
     const char *name;
@@ -69,7 +53,7 @@ struct clip {
     unsigned bytes;
 };
 
-class CarCardFull : public apptest::AppCard {
+class CarCardFull : public cartest::CarCard {
 protected:
     void card_with(const std::vector<clip> &clips)
     {
@@ -83,54 +67,11 @@ protected:
         }
         card(s);
     }
-    // The application task's part: the layer chosen, the manager started, the card scanned.
     static void start_app(INT auto_delete)
     {
-        coretest::hand_over_cmdline("c_dcf=enable");
-        ASSERT_EQ(rtc_init(), 0);
-        mw_dmf_reset();
-        app_dcf_set_active(0);
-        mw_set_active_slot(3);
-        app_sys_select_storage(3);
-        ASSERT_EQ(app_register_dmf_modules(), 0);
-        ASSERT_EQ(app_dmf_setup_roots(1, 4), 0);
-        hcm.msgq = mq_cre(HCM_QUEUE_CAPACITY);
-        ASSERT_GT(hcm.msgq, 0);
-        ASSERT_EQ(app_async_init(), 0);
-        drain();
-        memset(prefs, 0, sizeof prefs);
-        app_pref = prefs;
-        rec_car_video_card_full_reset();
-        rec_car_video.func = fake_op;
-        rec_car_video.state = REC_STATE_RECORDING;
-        rec_car_video.delete_busy = 0;
-        rec_car_video.auto_delete = auto_delete;
-        rec_car_video.card_capacity_kb = 0;
+        choose_layer("c_dcf=enable");
+        start_recording(auto_delete, fake_op);
         calls().clear();
-    }
-    // The host messages so far (the manager's answers), handed to the completion as the
-    // application's message handling does.
-    static std::vector<UW> drain(bool complete = false, size_t most = 1000)
-    {
-        dly_tsk(50);
-        std::vector<UW> got;
-        mq_msg *m = nullptr;
-        while (got.size() < most && mq_prcv(hcm.msgq, &m) == 0 && m) {
-            got.push_back(m->msg_id);
-            // The recording application's message handler takes the completion.
-            if (complete && m->msg_id == (ASYNC_OP_DMF_FDEL | HMSG_ASYNC_RESULT))
-                rec_car_video_on_message(m->msg_id, m->param[0], m->param[1]);
-            mq_msg_rel(m);
-        }
-        return got;
-    }
-    std::string names() { return sh("mdir -b -i '" + img + "' ::/NORMAL 2>&1"); }
-    bool on_card(const std::string &n) { return names().find("/" + n) != std::string::npos; }
-    std::string fsck()
-    {
-        int st = 0;
-        const std::string o = sh("fsck.fat -n '" + img + "' 2>&1", &st);
-        return st == 0 ? "" : o;
     }
 };
 
@@ -179,10 +120,9 @@ TEST_F(CarCardFull, TableOfCases)
         now = &c;
         with_big_card([this] {
             start_app(now->auto_delete);
-            rec_car_video.card_capacity_kb = 2200000;
             for (int i = 0; i < now->reports; i++)
                 EXPECT_EQ(rec_car_video_card_full_handling(), 0);
-            drain(true);
+            complete();
             EXPECT_EQ(calls(), now->want);
             EXPECT_EQ(rec_car_video.delete_busy, 0);
             if (now->line[0]) {
@@ -221,16 +161,16 @@ TEST_F(CarCardFull, LockedTotalAndQuota)
         app_pref[CARDV_PREF_LOCK_QUOTA_HALF] = 0;
         step_big = rec_car_video_lock_quota_step();
         EXPECT_TRUE(logged_has("LockFileSize is 111111    " + std::to_string((9ull << 30) + 3000)));
-        drain(true);
+        complete();
         EXPECT_TRUE(calls().empty()) << calls().size();
         // A card-full deletion queued with the quota's: only its own completion releases the hold.
         rec_car_video_locked_add(9ll << 30);
         EXPECT_EQ(rec_car_video_lock_quota_step(), 1);   // C.MP4
         EXPECT_EQ(rec_car_video_card_full_handling(), 0); // A.MP4
-        drain(true, 1);   // the quota's deletion: the muxer stays held
+        complete(1);   // the quota's deletion: the muxer stays held
         EXPECT_EQ(calls(), std::vector<std::string>{"rec(0xba001121,0,0)"});
         EXPECT_EQ(rec_car_video.delete_busy, 1);
-        drain(true);
+        complete();
         const std::vector<std::string> want = {"rec(0xba001121,0,0)", "rec(0xba001121,0,1)"};
         EXPECT_EQ(calls(), want);
     });

@@ -5,39 +5,21 @@
 #include <string>
 #include <vector>
 
-#include <dmf/dcf_util.h>
-#include <dmf/dmf_dcf.h>
-#include <mw/dmf.h>
-#include <peripheral/peripheral.h>
-#include <peripheral/rtc.h>
-
-#include "app_card_fixture.h"
-#include "boot_cmdline.h"
-#include "app3/app_dmf.h"
+#include "car_card_fixture.h"
 #include "app3/app_rec.h"
-#include "app3/applib.h"
-#include "cardv/car_dcf.h"
 
 namespace {
 
-using apptest::sh;
+using cartest::sh;
+using cartest::u;
 
-UW u(const void *p) { return static_cast<UW>(reinterpret_cast<uintptr_t>(p)); }
-
-class CarDcf : public apptest::AppCard {
+class CarDcf : public cartest::CarCard {
 protected:
     // The layer chosen by the command line, the clock set, the card scanned.
     static void start_layer(const char *cmdline, int y, int mo, int d, int h, int mi, int s)
     {
-        coretest::hand_over_cmdline(cmdline);
-        ASSERT_EQ(rtc_init(), 0);
+        choose_layer(cmdline);
         set_clock(y, mo, d, h, mi, s);
-        mw_dmf_reset();
-        app_dcf_set_active(0);
-        mw_set_active_slot(3);
-        app_sys_select_storage(3);
-        ASSERT_EQ(app_register_dmf_modules(), 0);
-        ASSERT_EQ(app_dmf_setup_roots(1, 4), 0);
         if (app_dcf_is_active()) {
             ASSERT_EQ(app_dmf_refresh_drive("D:"), 0);
             return;
@@ -48,17 +30,6 @@ protected:
         idle();
         ASSERT_EQ(app_dmf_refresh_drive("D:"), 0);
         idle();
-    }
-    static void set_clock(int y, int mo, int d, int h, int mi, int s)
-    {
-        rtc_tm tm{};
-        tm.year = y;
-        tm.mon = mo - 1;
-        tm.mday = d;
-        tm.hour = h;
-        tm.min = mi;
-        tm.sec = s;
-        ASSERT_EQ(rtc_set_tm(&tm), 0);
     }
     // A new recording of the layer, written and closed as the recorder does.
     static std::string record(UW root, int secondary, const char *body = "clip")
@@ -92,13 +63,6 @@ protected:
         dly_tsk(10);
         for (int i = 0; i < 1000 && G_dcf->refresh_busy; i++) dly_tsk(10);
         ASSERT_EQ(G_dcf->refresh_busy, 0);
-    }
-    // fsck.fat's verdict: "" when the card is clean, else its report.
-    std::string fsck()
-    {
-        int st = 0;
-        const std::string o = sh("fsck.fat -n '" + img + "' 2>&1", &st);
-        return st == 0 ? "" : o;
     }
     std::string mattrib(const std::string &what) { return sh("mattrib -i '" + img + "' '::" + what + "' 2>&1"); }
 };

@@ -8,31 +8,17 @@
 #include <string>
 #include <vector>
 
-#include <dmf/dmf_dcf.h>
-#include <mqueue/mqueue.h>
-#include <peripheral/peripheral.h>
-#include <peripheral/rtc.h>
-
-#include "app_card_fixture.h"
-#include "boot_cmdline.h"
+#include "car_card_fixture.h"
 #include "card_image.h"
-#include "app3/app.h"
-#include "app3/app_dmf.h"
-#include "app3/app_msg.h"
-#include "app3/applib.h"
-#include "cardv/car_card_full.h"
-#include "cardv/car_dcf.h"
-#include "cardv/cardv.h"
 
 namespace {
 
-using apptest::sh;
+using cartest::sh;
 
 constexpr uint64_t MB = 1ull << 20, GB = 1ull << 30;
-UB prefs[512];
 int no_op(UW, UW, UW) { return 0; }
 
-class CardImage : public apptest::AppCard {
+class CardImage : public cartest::CarCard {
 protected:
     void build(uint64_t mb, const std::vector<cardimg::file> &files)
     {
@@ -73,44 +59,8 @@ protected:
     }
     static void start_app()
     {
-        coretest::hand_over_cmdline("c_dcf=enable");
-        ASSERT_EQ(rtc_init(), 0);
-        mw_dmf_reset();
-        mw_set_active_slot(3);
-        app_sys_select_storage(3);
-        ASSERT_EQ(app_register_dmf_modules(), 0);
-        ASSERT_EQ(app_dmf_setup_roots(1, 4), 0);
-        hcm.msgq = mq_cre(HCM_QUEUE_CAPACITY);
-        ASSERT_GT(hcm.msgq, 0);
-        ASSERT_EQ(app_async_init(), 0);
-        memset(prefs, 0, sizeof prefs);
-        app_pref = prefs;
-        rec_car_video_card_full_reset();
-        rec_car_video.func = no_op;
-        rec_car_video.state = REC_STATE_RECORDING;
-        rec_car_video.delete_busy = 0;
-        rec_car_video.auto_delete = 5;
-        // The card's capacity as the card check computes it.
-        ff_devinfo dev{};
-        ASSERT_EQ(ff_getdev('D', &dev), 0);
-        rec_car_video.card_capacity_kb = dev.total_clusters * dev.spc * dev.bps / 1024;
-    }
-    static void complete()
-    {
-        dly_tsk(50);
-        mq_msg *m = nullptr;
-        while (mq_prcv(hcm.msgq, &m) == 0 && m) {
-            if (m->msg_id == (ASYNC_OP_DMF_FDEL | HMSG_ASYNC_RESULT))
-                rec_car_video_fdel_done(static_cast<INT>(m->param[0]));
-            mq_msg_rel(m);
-        }
-    }
-    bool on_card(const std::string &n) { return sh("mdir -b -i '" + img + "' ::/NORMAL 2>&1").find("/" + n) != std::string::npos; }
-    std::string fsck()
-    {
-        int st = 0;
-        const std::string o = sh("fsck.fat -n '" + img + "' 2>&1", &st);
-        return st == 0 ? "" : o;
+        choose_layer("c_dcf=enable");
+        start_recording(5, no_op);
     }
 };
 
