@@ -135,6 +135,22 @@ int create_clip(UW code, int rtype, UW muxer_id, const char *name_area, char *ou
     return r;
 }
 
+// Car road: the car file layer names normal and event clips.
+int create_car_clip(UW muxer_id, const char *name_area, char *out, UW second, UW value)
+{
+    const int s = stream_of(muxer_id);
+    if (s < 0)
+        return -1;
+    if (state_of(s) == APP_REC_EVENT_CLIP) {
+        c_dcf_name_clip(1, name_area, out, second, value, s);
+        log_printf(s == 0 ? "EVENT 0 clip filename[%s]" : "EVENT 1 clip filename[%s]", out);
+        return 0;
+    }
+    const int r = c_dcf_name_clip(0, name_area, out, second, value, s);
+    log_printf(s == 0 ? "NORMAL 0 clip filename[%s]" : "NORMAL 1 clip filename[%s]", out);
+    return r;
+}
+
 int create_file(UW code, UW muxer_id, const char *name_area, UW *naming, UW value)
 {
     const int rtype = rtype_of(code);
@@ -147,7 +163,8 @@ int create_file(UW code, UW muxer_id, const char *name_area, UW *naming, UW valu
         return -1;
     const UW second = naming[2];
     if (is_clip_code(code))
-        return create_clip(code, rtype, muxer_id, name_area, out, second, value);
+        return app_dcf_is_active() ? create_car_clip(muxer_id, name_area, out, second, value)
+                                   : create_clip(code, rtype, muxer_id, name_area, out, second, value);
     switch (code) {
     case 0x2809: case 0x4806:
         return create_dcf(code, rtype, name_area, out, second, value);
@@ -245,6 +262,33 @@ int close_object(UW muxer_id, UW *naming)
     return r;
 }
 
+// Car road: the layer lists the closed clip; a clip outside NORMAL ends its stream's event.
+int close_car_object(UW muxer_id, UW *naming)
+{
+    const UW code = naming[0] & 0xffff;
+    const char *path = ptr<const char>(naming[1]);
+    if (!path || !path[0])
+        return -1;
+    // Every clip closes here, not only the DCF-drive codes: the layer's lists learn each one.
+    if (!is_clip_code(code) && !(code & APP_FT_DCF_DRIVE))
+        return 0;
+    const int rtype = rtype_of(code);
+    dmf(MW_DMF_CLOSE_OBJECT, drive_index(path[0]), rtype, {static_cast<UW>(rtype), word(path)});
+    int r = 0;
+    if (c_dcf_classify_path(path) != 0) {
+        const int s = stream_of(muxer_id);
+        if (s >= 0 && state_of(s) == APP_REC_EVENT_CLIP) {
+            if (st.keep_event_state == 0)
+                state_of(s) = APP_REC_EVENT_NONE;
+        } else {
+            log_printf_color(COLOR_RED, "[RiviZoz - record] DMF close object failed. %s:%d", "app_rec_close_c_dcf_object", __LINE__);
+            r = -1;
+        }
+    }
+    move_marked(path, rtype);
+    return r;
+}
+
 int sync_info(UW *naming)
 {
     const UW code = naming[0] & 0xffff;
@@ -262,9 +306,21 @@ int sync_info(UW *naming)
 
 }  // namespace
 
-// The car file layer's naming road is not built: it answers inactive (weak: the car file layer
-// and the DCF configuration library bring their own).
+// The car file layer's stand-ins until the car recorder is linked (weak: the layer brings its
+// own): inactive, and a naming that fails.
 extern "C" __attribute__((weak)) int app_dcf_is_active(void) { return 0; }
+extern "C" __attribute__((weak)) int c_dcf_name_clip(int, const char *, char *out, UW, UW, int)
+{
+    if (out)
+        out[0] = 0;
+    log_printf("c_dcf_name_clip not built");
+    return -1;
+}
+extern "C" __attribute__((weak)) int c_dcf_classify_path(const char *)
+{
+    log_printf("c_dcf_classify_path not built");
+    return -1;
+}
 
 extern "C" int app_rec_compose_event_name(const char *clip, int emergency, UW count, char *out, size_t size)
 {
@@ -308,10 +364,6 @@ extern "C" int app_rec_muxer_dcf_callback(UW event, UW handle, UW muxer_id, void
     if (!naming)
         return -1;
     track_current_clip(event, muxer_id, naming);
-    if (app_dcf_is_active()) {
-        log_printf("c_dcf_name_clip not built");
-        return -1;
-    }
     app_rec_media *m = static_cast<app_rec_media *>(media);
     switch (event) {
     case APP_MUX_EV_CREATE: {
@@ -336,7 +388,7 @@ extern "C" int app_rec_muxer_dcf_callback(UW event, UW handle, UW muxer_id, void
         naming[0] = 0;
         return 0;
     case APP_MUX_EV_CLOSED:
-        return close_object(muxer_id, naming);
+        return app_dcf_is_active() ? close_car_object(muxer_id, naming) : close_object(muxer_id, naming);
     case APP_MUX_EV_SYNC:
         return sync_info(naming);
     default:

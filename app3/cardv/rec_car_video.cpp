@@ -12,6 +12,7 @@
 #include "app3/applib.h"
 #include "app3/card.h"
 #include "app3/standins.h"
+#include "cardv/car_card_full.h"
 #include "cardv/cardv.h"
 #include "cardv/cardv_ext.h"
 
@@ -446,6 +447,12 @@ int handle(UW msg, UW p1, UW p2, int widget_answer)
     case HMSG_DCF_SLOT_BUSY:
     case HMSG_ASYNC_OP_DONE:
         return 0;
+    case HMSG_DCF_SLOT_IDLE:
+        rec_car_video_lock_total_at_ready();
+        return widget_answer;
+    case ASYNC_OP_DMF_FDEL | HMSG_ASYNC_RESULT:
+        rec_car_video_fdel_done(static_cast<INT>(p1));
+        return widget_answer;
     case USBMSG_START_ENCODE: log_printf("USBMSG_START_ENCODE"); return 0;
     case USBMSG_STOP_ENCODE: log_printf("USBMSG_STOP_ENCODE"); return 0;
     case HMSG_USB_DETECT_CONNECT:

@@ -152,6 +152,12 @@ int route(uint32_t cmd, const uint32_t *id_param, uint32_t *param)
             if (g_inst[i].drive != letter || id < 0 || id >= max_impl || served[id])
                 continue;
             served[id] = true;
+            // One implementation registered in two slots (the car file layer) is asked once.
+            bool again = false;
+            for (int k = 0; k < max_impl; k++)
+                again = again || (k != id && served[k] && g_impl[k] && g_impl[k] == g_impl[id]);
+            if (again)
+                continue;
             if (!g_impl[id]) {
                 DCF_MSG(id == 1 ? "@@@======== AVCHD instance does not exist ========"
                                 : "@@@======== DCF instance does not exist ========");

@@ -269,6 +269,10 @@ app_mem_cfg *app_rec_mem_cfg(void);
 // The muxer file callback and its parts.
 int app_rec_muxer_dcf_callback(UW event, UW handle, UW muxer_id, void *media, UW *naming);
 int app_dcf_is_active(void);
+// The car file layer's naming (kind 0 normal, 1 event; `ext` the extension; the path into `out`,
+// 64 bytes) and its folder of a path (1 EVENT, 0 NORMAL, -1 other).
+int c_dcf_name_clip(int kind, const char *ext, char *out, UW second, UW value, int stream);
+int c_dcf_classify_path(const char *path);
 // Composes an event (emergency = 0) or emergency name from a clip path into out (size bytes);
 // 0, or -1 when the path has no file part and extension or the name does not fit.
 int app_rec_compose_event_name(const char *clip, int emergency, UW count, char *out, size_t size);

@@ -88,6 +88,8 @@ constexpr UW APP_RCMD_NAMING_ID = 0xba00111bu;
 constexpr UW APP_RCMD_MUXER_CHANGE = 0xba00111du;
 constexpr UW APP_RCMD_111F = 0xba00111fu;
 constexpr UW APP_RCMD_1126 = 0xba001126u;
+constexpr UW APP_RCMD_MUXER_HOLD = 0xba001121u;      // (0, 0) hold the muxer, (0, 1) release it
+constexpr UW APP_RCMD_FREE_SPACE_LIMIT = 0xba0010f5u;   // p2: the free-space limit (KB)
 constexpr UW APP_RCMD_LOW_LATENCY = 0xba001134u;
 constexpr UW APP_RCMD_RESUME_THRESHOLD = 0xba001139u;
 
