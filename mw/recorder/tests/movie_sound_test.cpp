@@ -22,6 +22,7 @@
 #include "dsp/iav_enc.h"
 #include "dsp/iav_msg.h"
 #include "dsp/iavobj.h"
+#include "movie_pipe.h"
 #include "mwsys/msgmgr.h"
 #include "peripheral/dma.h"
 #include "record_fixture.h"
@@ -135,24 +136,7 @@ protected:
         ASSERT_GE(testsupport::msg_recorder::get().install(), 0);
         rec_movie_set_drain(drain);
         ASSERT_GE(preproc(ENC_W, ENC_H), 0);
-        p_ = rec_movie_pipe{};
-        p_.bitstream_mode = 1;
-        p_.av_type = REC_AV_BOTH;
-        p_.pipe = 1;
-        p_.monitor[0] = p_.monitor[1] = -1;
-        p_.bs_size = 32 * 16384;
-        p_.desc_size = 256 * BITS_INFO_SIZE;
-        rec_h264_config &c = p_.cfg[0];
-        rec_h264_default_config(&c);
-        const rec_gop_setting gop = {0, 3, 15, 15, 0};
-        rec_set_gop(&gop, &c);
-        c.average_bitrate = 2000000;
-        c.driver_words[0] = 30;
-        c.driver_words[1] = 1;
-        c.field_enc = 1;
-        c.vin_rate = 30;
-        c.frame_rate = 30;
-        rec_start_record_default(&p_.start[0]);
+        p_ = rectest::movie_pipe(REC_AV_BOTH);
         aac_sound(p_.sound);
         ASSERT_EQ(create_audio_encode_channel(), 0);
         ASSERT_EQ(rec_setup_movie_encoder(&p_), 0);
