@@ -15,6 +15,7 @@
 #include "recorder/rec_vpipe.h"
 #include "audio/aenc.h"
 #include "audio/ain.h"
+#include "audio/au_api.h"
 #include "audio/au_init.h"
 #include "audio/aujob.h"
 #include "audio_fixture.h"
@@ -331,6 +332,32 @@ TEST_F(MovieSound, ATenMinuteSoundJobGivesTenMinutesOfAacFrames)
     EXPECT_NE(probe.find("profile=LC"), std::string::npos) << probe;
     EXPECT_NE(probe.find("nb_read_frames=" + std::to_string(t_.frames.size())), std::string::npos) << probe;
     EXPECT_NEAR(dur, 600.0, kAudioFrameS) << probe << t_.frames.size() << " frames";
+}
+
+// The IAV audio calls the audio layer does not serve yet fail with their messages: a decode channel
+// (no decoder task) and a play time; a sample-rate change with every job idle is served, the
+// encode channel's task is there.
+TEST_F(MovieSound, TheIavAudioCallsReachTheJobsOrFailWithAMessage)
+{
+    int dec = 0, rate = -9;
+    UW handler = 0, freq = 0;
+    ASSERT_NO_FATAL_FAILURE(run_av([&] {
+        ASSERT_NO_FATAL_FAILURE(encode_ready());
+        ASSERT_GT(sound_job(1), 0u);
+        handler = get_audio_enc_task_handler(REC_AUDIO_CHANNEL);
+        ASSERT_EQ(close_audio_encode(REC_AUDIO_CHANNEL), 0);
+        ASSERT_EQ(chk_audio_encode_idle(REC_AUDIO_CHANNEL), 0);
+        rate = set_audio_sample_freq_iav(0, 32000, 0);
+        freq = get_audio_sample_freq();
+        set_audio_sample_freq_iav(0, 48000, 0);
+        dec = create_audio_decode_channel();
+    }));
+    EXPECT_NE(handler, 0u);
+    EXPECT_EQ(rate, 0);
+    EXPECT_EQ(freq, 32000u);
+    EXPECT_EQ(dec, -1);
+    EXPECT_TRUE(log_has("AUJOB: Can't create audio decoder task"));
+    EXPECT_TRUE(log_has("channel_id 0 audio decode job creation failed"));
 }
 
 }  // namespace
