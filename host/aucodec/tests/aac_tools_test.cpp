@@ -268,6 +268,31 @@ TEST_F(AacTools, TransientsSwitchToShortBlocksAndSteadyTonesStayLong)
     }
 }
 
+// Music-like material under the bandwidth (a sweep over a steady tone, the channels unlike):
+// with too few bits the masking thresholds are raised where the ear misses least, so the
+// decoded signal keeps its SNR floor at each of these stereo rates.
+TEST_F(AacTools, ASweepOverAToneKeepsItsSnrFloorAtLowStereoRates)
+{
+    const int rate = 48000, frames = 96;
+    std::vector<int16_t> pcm = material(signal::low_sweep, frames * 1024, 2, rate, 0.3);
+    const std::vector<int16_t> tone = material(signal::sine, frames * 1024, 2, rate, 0.2);
+    for (size_t i = 0; i < pcm.size(); i++) pcm[i] = (int16_t)(pcm[i] + (i % 2 ? tone[i] / 2 : tone[i]));
+    const struct {
+        int bit_rate;
+        double floor;
+    } cases[] = {{48000, 45}, {64000, 45}, {96000, 45}};
+    for (const auto &c : cases) {
+        aac_options opt;
+        opt.bit_rate = c.bit_rate;
+        const std::string f = dir / ("m" + std::to_string(c.bit_rate) + ".aac");
+        ASSERT_EQ(encode_to(f, pcm, 2, rate, opt), "");
+        const decoded d = ffmpeg_decode(f, dir / "m.raw");
+        ASSERT_EQ(d.rc, 0);
+        const double snr = snr_db(pcm, d.pcm, 2, best_lag(pcm, d.pcm, 2));
+        EXPECT_GE(snr, c.floor) << c.bit_rate;
+    }
+}
+
 TEST_F(AacTools, TemporalNoiseShapingIsUsedOnStruckTonesAndDecodes)
 {
     const int rate = 48000, frames = 48;

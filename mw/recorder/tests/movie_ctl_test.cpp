@@ -15,6 +15,7 @@
 #include "dsp/iav_msg.h"
 #include "dsp/iavobj.h"
 #include "log_text.h"
+#include "movie_pipe.h"
 #include "mwsys/msgmgr.h"
 #include "record_fixture.h"
 #include "storage/ff.h"
@@ -59,25 +60,7 @@ protected:
         ASSERT_GE(testsupport::msg_recorder::get().install(), 0);
         rec_movie_set_drain(drain);
         ASSERT_GE(preproc(ENC_W, ENC_H), 0);
-        p_ = rec_movie_pipe{};
-        p_.bitstream_mode = 1;
-        p_.av_type = av_type;
-        p_.interval = interval;
-        p_.pipe = 1;
-        p_.monitor[0] = p_.monitor[1] = -1;
-        p_.bs_size = 32 * 16384;
-        p_.desc_size = 256 * BITS_INFO_SIZE;
-        rec_h264_config &c = p_.cfg[0];
-        rec_h264_default_config(&c);
-        const rec_gop_setting gop = {0, 3, 15, 15, 0};
-        rec_set_gop(&gop, &c);
-        c.average_bitrate = 2000000;
-        c.driver_words[0] = 30;
-        c.driver_words[1] = 1;
-        c.field_enc = 1;
-        c.vin_rate = 30;
-        c.frame_rate = 30;
-        rec_start_record_default(&p_.start[0]);
+        p_ = rectest::movie_pipe(av_type, interval);
         p_.fade_in_frames = fade_in;
         p_.fade_out_frames = fade_out;
         p_.sound.obj = -1;

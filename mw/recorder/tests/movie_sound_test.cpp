@@ -15,6 +15,7 @@
 #include "recorder/rec_vpipe.h"
 #include "audio/aenc.h"
 #include "audio/ain.h"
+#include "audio/au_api.h"
 #include "audio/au_init.h"
 #include "audio/aujob.h"
 #include "audio_fixture.h"
@@ -22,6 +23,7 @@
 #include "dsp/iav_enc.h"
 #include "dsp/iav_msg.h"
 #include "dsp/iavobj.h"
+#include "movie_pipe.h"
 #include "mwsys/msgmgr.h"
 #include "peripheral/dma.h"
 #include "record_fixture.h"
@@ -135,24 +137,7 @@ protected:
         ASSERT_GE(testsupport::msg_recorder::get().install(), 0);
         rec_movie_set_drain(drain);
         ASSERT_GE(preproc(ENC_W, ENC_H), 0);
-        p_ = rec_movie_pipe{};
-        p_.bitstream_mode = 1;
-        p_.av_type = REC_AV_BOTH;
-        p_.pipe = 1;
-        p_.monitor[0] = p_.monitor[1] = -1;
-        p_.bs_size = 32 * 16384;
-        p_.desc_size = 256 * BITS_INFO_SIZE;
-        rec_h264_config &c = p_.cfg[0];
-        rec_h264_default_config(&c);
-        const rec_gop_setting gop = {0, 3, 15, 15, 0};
-        rec_set_gop(&gop, &c);
-        c.average_bitrate = 2000000;
-        c.driver_words[0] = 30;
-        c.driver_words[1] = 1;
-        c.field_enc = 1;
-        c.vin_rate = 30;
-        c.frame_rate = 30;
-        rec_start_record_default(&p_.start[0]);
+        p_ = rectest::movie_pipe(REC_AV_BOTH);
         aac_sound(p_.sound);
         ASSERT_EQ(create_audio_encode_channel(), 0);
         ASSERT_EQ(rec_setup_movie_encoder(&p_), 0);
@@ -347,6 +332,32 @@ TEST_F(MovieSound, ATenMinuteSoundJobGivesTenMinutesOfAacFrames)
     EXPECT_NE(probe.find("profile=LC"), std::string::npos) << probe;
     EXPECT_NE(probe.find("nb_read_frames=" + std::to_string(t_.frames.size())), std::string::npos) << probe;
     EXPECT_NEAR(dur, 600.0, kAudioFrameS) << probe << t_.frames.size() << " frames";
+}
+
+// The IAV audio calls the audio layer does not serve yet fail with their messages: a decode channel
+// (no decoder task) and a play time; a sample-rate change with every job idle is served, the
+// encode channel's task is there.
+TEST_F(MovieSound, TheIavAudioCallsReachTheJobsOrFailWithAMessage)
+{
+    int dec = 0, rate = -9;
+    UW handler = 0, freq = 0;
+    ASSERT_NO_FATAL_FAILURE(run_av([&] {
+        ASSERT_NO_FATAL_FAILURE(encode_ready());
+        ASSERT_GT(sound_job(1), 0u);
+        handler = get_audio_enc_task_handler(REC_AUDIO_CHANNEL);
+        ASSERT_EQ(close_audio_encode(REC_AUDIO_CHANNEL), 0);
+        ASSERT_EQ(chk_audio_encode_idle(REC_AUDIO_CHANNEL), 0);
+        rate = set_audio_sample_freq_iav(0, 32000, 0);
+        freq = get_audio_sample_freq();
+        set_audio_sample_freq_iav(0, 48000, 0);
+        dec = create_audio_decode_channel();
+    }));
+    EXPECT_NE(handler, 0u);
+    EXPECT_EQ(rate, 0);
+    EXPECT_EQ(freq, 32000u);
+    EXPECT_EQ(dec, -1);
+    EXPECT_TRUE(log_has("AUJOB: Can't create audio decoder task"));
+    EXPECT_TRUE(log_has("channel_id 0 audio decode job creation failed"));
 }
 
 }  // namespace
