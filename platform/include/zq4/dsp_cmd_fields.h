@@ -42,6 +42,7 @@ constexpr dsp_field bits32(const char *n, uint8_t off, uint8_t lo, uint8_t hi, u
 }
 constexpr dsp_field bits8(const char *n, uint8_t off, uint8_t lo, uint8_t hi) { return {n, off, 1, lo, hi, DSP_F_HEX}; }
 constexpr dsp_field sdec8(const char *n, uint8_t off) { return {n, off, 1, 0, 7, DSP_F_SDEC}; }
+constexpr dsp_field sdec16(const char *n, int off) { return {n, uint8_t(off), 2, 0, 15, DSP_F_SDEC}; }
 
 
 // A field's value in a record laid out like a command (a command, or a request shifted by
@@ -608,5 +609,29 @@ inline constexpr dsp_field fields[] = {
 namespace reset_operation {
 inline constexpr uint32_t code = 0x1006;
 }  // namespace reset_operation
+
+// The multi-scene commands' first word (the scene count, the first scene and the scenes of this
+// command); the other multi-scene commands of the driver share it.
+#define DSP_WIRE_MS_HEAD bits32("total_scenes", 4, 0, 7), bits32("start_scene_num", 4, 8, 15), bits32("scene_num", 4, 16, 23)
+
+// MULTI_SCENE_DECODE labels some of its fields "scenc[%d]." (P2).
+#define DSP_WIRE_MS_DECODE_SCENE(P, P2, O)                                                                                 \
+    sdec16(P "offset_x", O), sdec16(P "offset_y", O + 2), fld16(P "width", O + 4), fld16(P "height", O + 6),            \
+        sdec16(P2 "sec_offset_x", O + 8), sdec16(P2 "sec_offset_y", O + 10), fld16(P2 "sec_width", O + 12),             \
+        fld16(P "sec_height", O + 14), fld32(P2 "source_base", O + 16), bits32(P2 "source_size", O + 20, 0, 23), \
+        bits32(P2 "source_type", O + 20, 24, 27), bits32(P2 "rotation", O + 20, 28, 31),                         \
+        bits32(P2 "thumbnail_id", O + 24, 0, 7), bits32(P2 "decode_only", O + 24, 8, 11),                        \
+        bits32(P "sec_rotation", O + 24, 12, 15)
+#define DSP_WIRE_MS_DECODE_SCENE_I(i) DSP_WIRE_MS_DECODE_SCENE("scene[" #i "].", "scenc[" #i "].", 8 + 28 * i)
+namespace multi_scene_decode {
+inline constexpr uint32_t code = 0x5010;
+inline constexpr dsp_field fields[] = {
+    DSP_WIRE_MS_HEAD, bits32("end", 4, 24, 27), bits32("fast_mode", 4, 28, 31),
+    DSP_WIRE_MS_DECODE_SCENE_I(0), DSP_WIRE_MS_DECODE_SCENE_I(1), DSP_WIRE_MS_DECODE_SCENE_I(2), DSP_WIRE_MS_DECODE_SCENE_I(3),
+};
+inline constexpr unsigned scenes = 4;
+}  // namespace multi_scene_decode
+#undef DSP_WIRE_MS_DECODE_SCENE_I
+#undef DSP_WIRE_MS_DECODE_SCENE
 
 }  // namespace dsp_wire
