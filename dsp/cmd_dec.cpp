@@ -84,17 +84,7 @@ constexpr dsp_field cap_mjpeg_f[] = {
 // The scene records, one macro per layout; P is the label prefix, O the scene's offset.
 constexpr dsp_field s16(const char *n, int off) { return {n, uint8_t(off), 2, 0, 15, DSP_F_SDEC}; }
 
-#define MS_HEAD bits32("total_scenes", 4, 0, 7), bits32("start_scene_num", 4, 8, 15), bits32("scene_num", 4, 16, 23)
-
-// MULTI_SCENE_DECODE labels some of its fields "scenc[%d]." (P2).
-#define MS_DECODE_SCENE(P, P2, O)                                                                                 \
-    s16(P "offset_x", O), s16(P "offset_y", O + 2), fld16(P "width", O + 4), fld16(P "height", O + 6),            \
-        s16(P2 "sec_offset_x", O + 8), s16(P2 "sec_offset_y", O + 10), fld16(P2 "sec_width", O + 12),             \
-        fld16(P "sec_height", O + 14), fld32(P2 "source_base", O + 16), bits32(P2 "source_size", O + 20, 0, 23), \
-        bits32(P2 "source_type", O + 20, 24, 27), bits32(P2 "rotation", O + 20, 28, 31),                         \
-        bits32(P2 "thumbnail_id", O + 24, 0, 7), bits32(P2 "decode_only", O + 24, 8, 11),                        \
-        bits32(P "sec_rotation", O + 24, 12, 15)
-#define MS_DECODE_SCENE_I(i) MS_DECODE_SCENE("scene[" #i "].", "scenc[" #i "].", 8 + 28 * i)
+#define MS_HEAD DSP_WIRE_MS_HEAD
 
 // The input, main output and secondary output windows the advanced decodes and the display share.
 #define MS_WINDOWS(P, O)                                                                                     \
@@ -130,10 +120,6 @@ constexpr dsp_field s16(const char *n, int off) { return {n, uint8_t(off), 2, 0,
         fld16("scene[" #i "].width", 24 + 24 * i), fld16("scene[" #i "].height", 26 + 24 * i),               \
         fld16("scene[" #i "].pitch", 28 + 24 * i)
 
-constexpr dsp_field ms_decode_f[] = {
-    MS_HEAD, bits32("end", 4, 24, 27), bits32("fast_mode", 4, 28, 31),
-    MS_DECODE_SCENE_I(0), MS_DECODE_SCENE_I(1), MS_DECODE_SCENE_I(2), MS_DECODE_SCENE_I(3),
-};
 
 constexpr dsp_field ms_adv_f[] = {
     MS_HEAD, bits32("end", 4, 24, 27), bits32("buffer_source_only", 4, 28, 29), bits32("fast_mode", 4, 30, 31),
@@ -211,7 +197,8 @@ const dsp_cmd_layout dsp_layout_h264_playback_speed =
 const dsp_cmd_layout dsp_layout_h264_trickplay = dsp_layout(dsp_wire::h264_trickplay::code, 139, R::group_only, 0, "h264 trickplay command", dsp_wire::h264_trickplay::fields);
 const dsp_cmd_layout dsp_layout_decode_stop = dsp_layout(dsp_wire::decode_stop::code, 140, R::group_only, 0, "h264 decode stop command", dsp_wire::decode_stop::fields);
 const dsp_cmd_layout dsp_layout_multi_scene_decode =
-    dsp_layout(0x5010, 141, R::group_only, 116, "multi scene decode command", ms_decode_f);
+    dsp_layout(dsp_wire::multi_scene_decode::code, 141, R::group_only, 116, "multi scene decode command",
+               dsp_wire::multi_scene_decode::fields);
 const dsp_cmd_layout dsp_layout_capture_video_picture =
     dsp_layout(dsp_wire::capture_video_picture::code, 142, R::group_only, 80, "capture video picture command", dsp_wire::capture_video_picture::fields);
 const dsp_cmd_layout dsp_layout_capture_still_picture =

@@ -32,8 +32,15 @@ constexpr uint32_t JD_MAX_H = dsp_field_named(jd_f::fields, "max_vout_height").o
 constexpr uint32_t CMD_JPEG_DECODE = dsp_wire::jpeg_decode::code;
 constexpr uint32_t JC_START = dsp_field_named(dsp_wire::jpeg_decode::fields, "bits_fifo_start").off;
 constexpr uint32_t JC_END = dsp_field_named(dsp_wire::jpeg_decode::fields, "bits_fifo_end").off;
-constexpr uint32_t CMD_MULTI_SCENE_DECODE = 0x5010, MS_HEAD = 4, MS_SCENES = 8, MS_SCENE_SIZE = 28, MS_MAX = 4;
-constexpr uint32_t SC_X = 0, SC_Y = 2, SC_W = 4, SC_H = 6, SC_SOURCE = 16, SC_SIZE = 20;
+namespace MSD = dsp_wire::multi_scene_decode;
+constexpr uint32_t CMD_MULTI_SCENE_DECODE = MSD::code, MS_MAX = MSD::scenes;
+// The scene records: the first one's place, their stride, and each field's place in a record.
+constexpr uint32_t MS_SCENES = dsp_field_named(MSD::fields, "scene[0].offset_x").off;
+constexpr uint32_t MS_SCENE_SIZE = dsp_field_named(MSD::fields, "scene[1].offset_x").off - MS_SCENES;
+constexpr uint32_t scene_off(const char *name) { return dsp_field_named(MSD::fields, name).off - MS_SCENES; }
+constexpr uint32_t SC_X = scene_off("scene[0].offset_x"), SC_Y = scene_off("scene[0].offset_y"),
+                   SC_W = scene_off("scene[0].width"), SC_H = scene_off("scene[0].height"),
+                   SC_SOURCE = scene_off("scenc[0].source_base"), SC_SIZE = scene_off("scenc[0].source_size");
 constexpr uint32_t CMD_CAPTURE_STILL_PICTURE = dsp_wire::capture_still_picture::code;
 constexpr uint32_t PAGE_W = 720, PAGE_H = 480;   // without a largest output size
 constexpr uint32_t THUMB_W = 160, THUMB_H = 120;
@@ -134,8 +141,8 @@ void decode_still(uint32_t cmd, uint32_t *state)
 
 void decode_scenes(uint32_t cmd, uint32_t *state)
 {
-    const uint32_t head = mem_rd32(cmd + MS_HEAD);
-    const uint32_t start_scene = head >> 8 & 0xff, scenes = std::min<uint32_t>(head >> 16 & 0xff, MS_MAX);
+    const uint32_t start_scene = dsp_field_get(mem(cmd), dsp_field_named(MSD::fields, "start_scene_num"));
+    const uint32_t scenes = std::min<uint32_t>(dsp_field_get(mem(cmd), dsp_field_named(MSD::fields, "scene_num")), MS_MAX);
     const uint32_t pw = std::max<uint32_t>(2, (j.max_w ? j.max_w : PAGE_W) & ~1u);
     const uint32_t ph = std::max<uint32_t>(2, (j.max_h ? j.max_h : PAGE_H) & ~1u);
     if (!picture_size_ok(pw, ph, "multi-scene page")) return;

@@ -42,6 +42,7 @@ constexpr dsp_field bits32(const char *n, uint8_t off, uint8_t lo, uint8_t hi, u
 }
 constexpr dsp_field bits8(const char *n, uint8_t off, uint8_t lo, uint8_t hi) { return {n, off, 1, lo, hi, DSP_F_HEX}; }
 constexpr dsp_field sdec8(const char *n, uint8_t off) { return {n, off, 1, 0, 7, DSP_F_SDEC}; }
+constexpr dsp_field sdec16(const char *n, int off) { return {n, uint8_t(off), 2, 0, 15, DSP_F_SDEC}; }
 
 
 // A field's value in a record laid out like a command (a command, or a request shifted by
@@ -77,22 +78,27 @@ constexpr dsp_field h16(const char *n, uint8_t off, uint8_t lo, uint8_t hi, uint
 
 namespace dsp_wire {
 
+// Reached only when a name is not in its table; not usable in a constant expression, so a
+// misspelt name stops the compilation right there.
+void dsp_field_name_not_in_table();
+
 // The index of the field of that name in a table, resolved at compile time: a misspelt name
-// does not compile (the index runs past the table).
+// does not compile.
 template <size_t N>
-constexpr size_t dsp_field_index(const dsp_field (&t)[N], const char *name)
+consteval size_t dsp_field_index(const dsp_field (&t)[N], const char *name)
 {
     for (size_t i = 0; i < N; i++) {
         const char *a = t[i].name, *b = name;
         while (*a && *a == *b) a++, b++;
         if (*a == *b) return i;
     }
+    dsp_field_name_not_in_table();
     return N;
 }
 
 // The field of that name in a table, as a reference: a misspelt name does not compile.
 template <size_t N>
-constexpr const dsp_field &dsp_field_named(const dsp_field (&t)[N], const char *name)
+consteval const dsp_field &dsp_field_named(const dsp_field (&t)[N], const char *name)
 {
     return t[dsp_field_index(t, name)];
 }
@@ -604,9 +610,52 @@ inline constexpr dsp_field fields[] = {
 };
 }  // namespace aaa_statistics_setup
 
+// The RGB-to-YUV matrix: nine coefficients (row by row: Y, U, V from R, G, B) and the three
+// offsets added to Y, U and V.
+namespace rgb_to_yuv_setup {
+inline constexpr uint32_t code = 0x9200a;
+inline constexpr dsp_field fields[] = {
+    fld32("group_index", 4),
+    fld16("matrix_values[0]", 8), fld16("matrix_values[1]", 10), fld16("matrix_values[2]", 12),
+    fld16("matrix_values[3]", 14), fld16("matrix_values[4]", 16), fld16("matrix_values[5]", 18),
+    fld16("matrix_values[6]", 20), fld16("matrix_values[7]", 22), fld16("matrix_values[8]", 24),
+    sdec16("y_offset", 26), sdec16("u_offset", 28), sdec16("v_offset", 30),
+};
+inline constexpr unsigned matrix_count = 9;
+inline constexpr size_t matrix_first = dsp_field_index(fields, "matrix_values[0]");
+static_assert(fields[matrix_first + matrix_count - 1].off == 24, "the nine coefficients follow each other");
+inline constexpr const dsp_field &y_offset = fields[dsp_field_index(fields, "y_offset")];
+inline constexpr const dsp_field &u_offset = fields[dsp_field_index(fields, "u_offset")];
+inline constexpr const dsp_field &v_offset = fields[dsp_field_index(fields, "v_offset")];
+}  // namespace rgb_to_yuv_setup
+
 // A mode switch: the microcode leaves the batch after it and changes its operation mode.
 namespace reset_operation {
 inline constexpr uint32_t code = 0x1006;
 }  // namespace reset_operation
+
+// The multi-scene commands' first word (the scene count, the first scene and the scenes of this
+// command); the other multi-scene commands of the driver share it.
+#define DSP_WIRE_MS_HEAD bits32("total_scenes", 4, 0, 7), bits32("start_scene_num", 4, 8, 15), bits32("scene_num", 4, 16, 23)
+
+// MULTI_SCENE_DECODE labels some of its fields "scenc[%d]." (P2).
+#define DSP_WIRE_MS_DECODE_SCENE(P, P2, O)                                                                                 \
+    sdec16(P "offset_x", O), sdec16(P "offset_y", O + 2), fld16(P "width", O + 4), fld16(P "height", O + 6),            \
+        sdec16(P2 "sec_offset_x", O + 8), sdec16(P2 "sec_offset_y", O + 10), fld16(P2 "sec_width", O + 12),             \
+        fld16(P "sec_height", O + 14), fld32(P2 "source_base", O + 16), bits32(P2 "source_size", O + 20, 0, 23), \
+        bits32(P2 "source_type", O + 20, 24, 27), bits32(P2 "rotation", O + 20, 28, 31),                         \
+        bits32(P2 "thumbnail_id", O + 24, 0, 7), bits32(P2 "decode_only", O + 24, 8, 11),                        \
+        bits32(P "sec_rotation", O + 24, 12, 15)
+#define DSP_WIRE_MS_DECODE_SCENE_I(i) DSP_WIRE_MS_DECODE_SCENE("scene[" #i "].", "scenc[" #i "].", 8 + 28 * i)
+namespace multi_scene_decode {
+inline constexpr uint32_t code = 0x5010;
+inline constexpr dsp_field fields[] = {
+    DSP_WIRE_MS_HEAD, bits32("end", 4, 24, 27), bits32("fast_mode", 4, 28, 31),
+    DSP_WIRE_MS_DECODE_SCENE_I(0), DSP_WIRE_MS_DECODE_SCENE_I(1), DSP_WIRE_MS_DECODE_SCENE_I(2), DSP_WIRE_MS_DECODE_SCENE_I(3),
+};
+inline constexpr unsigned scenes = 4;
+}  // namespace multi_scene_decode
+#undef DSP_WIRE_MS_DECODE_SCENE_I
+#undef DSP_WIRE_MS_DECODE_SCENE
 
 }  // namespace dsp_wire

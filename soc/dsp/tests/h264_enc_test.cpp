@@ -89,6 +89,14 @@ std::string write_stream(const std::string &f, const std::vector<h264_picture> &
     return f;
 }
 
+// The pictures in display order (30 fps stamps) have the types the GOP gives them.
+void expect_display_order_follows_the_gop(const h264_settings &s, const std::vector<h264_picture> &out)
+{
+    std::vector<uint32_t> by_pts(out.size());
+    for (const h264_picture &p : out) by_pts[size_t(p.pts / 3000)] = p.pic_type;
+    for (uint32_t i = 0; i < out.size(); i++) EXPECT_EQ(by_pts[i], h264_encoder::type_at(s, i)) << i;
+}
+
 TEST(H264Encoder, EveryPictureIsOneSliceWithFourByteStartCodesAndEveryIdrCarriesItsParameterSets)
 {
     h264_settings s;
@@ -127,9 +135,7 @@ TEST(H264Encoder, EveryPictureIsOneSliceWithFourByteStartCodesAndEveryIdrCarries
     // an IDR every 30 pictures.
     EXPECT_EQ(types.substr(0, 32), "DPPPBBPBBPBBPBBIBBPBBPBBPBBPBBDP");
     // Display order follows the forced GOP.
-    std::vector<uint32_t> by_pts(out.size());
-    for (const h264_picture &p : out) by_pts[size_t(p.pts / 3000)] = p.pic_type;
-    for (uint32_t i = 0; i < out.size(); i++) EXPECT_EQ(by_pts[i], h264_encoder::type_at(s, i)) << i;
+    expect_display_order_follows_the_gop(s, out);
 }
 
 TEST(H264Encoder, FfprobeCountsTheFramesAndSizeAndFfmpegDecodesWithoutAWord)
@@ -143,12 +149,9 @@ TEST(H264Encoder, FfprobeCountsTheFramesAndSizeAndFfmpegDecodesWithoutAWord)
     s.fps_den = 1001;
     s.bitrate = 1000000;
     const std::vector<h264_picture> out = encode(s, 352, 288, 45);
-    const std::string f = dir.path() + "/f.h264";
-    std::FILE *fp = std::fopen(f.c_str(), "wb");
-    ASSERT_TRUE(fp);
+    const std::string f = write_stream(dir.path() + "/f.h264", out);
     size_t bytes = 0;
-    for (const h264_picture &p : out) bytes += std::fwrite(p.bytes.data(), 1, p.bytes.size(), fp);
-    std::fclose(fp);
+    for (const h264_picture &p : out) bytes += p.bytes.size();
     EXPECT_EQ(hosttools::sh("ffprobe -v error -count_frames -select_streams v:0 -show_entries "
                             "stream=nb_read_frames,width,height,profile -of csv=p=0 '" + f + "'"),
               "Main,352,288,45\n");
@@ -180,11 +183,7 @@ TEST(H264Encoder, AStreamStoppedAroundItsFirstIdrGivesEveryPicture)
         const std::vector<h264_picture> out = encode(s, 160, 96, n);
         ASSERT_EQ(out.size(), n);
         EXPECT_EQ(out[0].pic_type, H264_PIC_IDR);
-        const std::string f = dir.path() + "/s" + std::to_string(n) + ".h264";
-        std::FILE *fp = std::fopen(f.c_str(), "wb");
-        ASSERT_TRUE(fp);
-        for (const h264_picture &p : out) std::fwrite(p.bytes.data(), 1, p.bytes.size(), fp);
-        std::fclose(fp);
+        const std::string f = write_stream(dir.path() + "/s" + std::to_string(n) + ".h264", out);
         EXPECT_EQ(hosttools::sh("ffprobe -v error -count_frames -select_streams v:0 -show_entries stream=nb_read_frames "
                                 "-of csv=p=0 '" + f + "'"),
                   std::to_string(n) + "\n");
@@ -210,9 +209,7 @@ TEST(H264Encoder, WithNNoMultipleOfMTheIdrGopIsClosedAndTheOthersOpen)
     std::string types;
     for (const h264_picture &p : out) types += "?DIPB"[p.pic_type];
     EXPECT_EQ(types, "DPBBPBBIBPBBPBBIBPBBPBBPDPBBPBBIBPBBPBBIBPBBPBBPD");
-    std::vector<uint32_t> by_pts(out.size());
-    for (const h264_picture &p : out) by_pts[size_t(p.pts / 3000)] = p.pic_type;
-    for (uint32_t i = 0; i < out.size(); i++) EXPECT_EQ(by_pts[i], h264_encoder::type_at(s, i)) << i;
+    expect_display_order_follows_the_gop(s, out);
     const std::string f = write_stream(dir.path() + "/f.h264", out);
     EXPECT_EQ(hosttools::sh("ffprobe -v error -show_frames -show_entries frame=pict_type -of csv=p=0 '" + f +
                             "' | tr -d '\\n'"),
