@@ -42,7 +42,7 @@ fuzz: setup
 	  -pix_fmt yuv420p -c:v libx264 -profile:v $$p -f h264 build/fuzz/corpus/$$p.264; done
 	@build/fuzz/h264_fuzz -runs=$(FUZZ_RUNS) -max_len=4096 -seed=52 build/fuzz/corpus
 	@clang++ -m32 -std=c++20 -g -O1 $(FUZZ_SAN) -Imw/format/include -Imw/format/iso/include -Imw/format/iso \
-	  -Iplatform/include -Isystem/core/include -Imw/stream/include -Iperipheral/include \
+	  -Iplatform/include -Isystem/core/include -Imw/stream/include -Iperipheral/include -Idsp/include \
 	  mw/format/iso/tests/isodemux_fuzz.cpp mw/format/iso/isodemux_parse.cpp mw/format/iso/isodemux_stbl.cpp \
 	  mw/format/h264_parse.cpp mw/format/zelv_box.cpp mw/format/byteop.cpp mw/format/format_api.cpp \
 	  -o build/fuzz/isodemux_fuzz

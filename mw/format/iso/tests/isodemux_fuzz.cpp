@@ -11,6 +11,7 @@
 
 #include "core/heap.h"
 #include "core/print.h"
+#include "dsp/iavobj.h"
 #include "isodemux_int.h"
 #include "mw/format_api.h"
 #include "peripheral/rtc.h"
@@ -53,6 +54,11 @@ extern "C" ID mpl_get_id(int) { return 1; }
 extern "C" ER pget_mpl(ID, UINT size, VP *p) { return (*p = std::malloc(size)) ? E_OK : E_TMOUT; }
 extern "C" ER rel_mpl(ID, VP p) { return std::free(p), E_OK; }
 void rtc_seconds_to_tm(UW, rtc_tm *tm) { *tm = rtc_tm{}; }
+// The format layer's bit-stream writer (never reached by the parse) has no DSP objects here.
+extern "C" int iavobj_get(UW, iav_obj *) { return -1; }
+extern "C" int iavobj_update_bits_buffer_wp(UW, UW) { return -1; }
+extern "C" UW iavobj_get_bitsbuffer_wp(UW) { return 0; }
+extern "C" UW iav_ring_next(UW p, UW, UW) { return p + 1; }
 
 namespace isod {
 UW udta_user_tag() { return fcc("free"); }

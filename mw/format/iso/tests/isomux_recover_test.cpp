@@ -350,9 +350,23 @@ protected:
     }
 };
 
-TEST_F(RecoverCut, PowerCutAfterEveryCardSectorWriteFirstHalf) { sector_sweep(false, 0, 2); }
-TEST_F(RecoverCut, PowerCutAfterEveryCardSectorWriteSecondHalf) { sector_sweep(false, 1, 2); }
-TEST_F(RecoverCut, PowerCutAfterEveryIndexSectorWrite) { sector_sweep(true, 0, 1); }
+// In parts of about 32 cuts, each well inside its time-out under the sanitizers (about 1.7 s a
+// cut there).
+#define CARD_PART(k) \
+    TEST_F(RecoverCut, PowerCutAfterEveryCardSectorWritePart##k) { sector_sweep(false, k - 1, 8); }
+#define INDEX_PART(k) \
+    TEST_F(RecoverCut, PowerCutAfterEveryIndexSectorWritePart##k) { sector_sweep(true, k - 1, 3); }
+CARD_PART(1)
+CARD_PART(2)
+CARD_PART(3)
+CARD_PART(4)
+CARD_PART(5)
+CARD_PART(6)
+CARD_PART(7)
+CARD_PART(8)
+INDEX_PART(1)
+INDEX_PART(2)
+INDEX_PART(3)
 
 // The first half of the recording: before the first flushes nothing can be rebuilt.
 TEST_F(Recover, PowerCutsEarlyInARecording) { sweep({10, 31, 40, 64, 77, 100}, 4); }
