@@ -50,7 +50,7 @@ struct motion {
         }
         for (int a = 0; a < 3; a++) {
             out[a] = base[a];
-            if (shock_on && t >= shock_at && t < shock_at + GSENSOR_SHOCK_NS) out[a] += shock[a];
+            if (shock_on && t >= shock_at && t < shock_at + gsensor_shock_ns) out[a] += shock[a];
             if (sigma) out[a] += int(std::lround(gauss(t / NOISE_SLOT_NS, unsigned(a)) * sigma));
         }
     }
@@ -82,6 +82,8 @@ class gsensor_dev : public i2c_device {
 public:
     bool start(uint16_t, bool read) override {
         transfers++;
+        if (acks_left == 0) nack = true;
+        if (acks_left > 0) acks_left--;
         if (nack) return false;
         if (!read) sub_ = false;
         return true;
@@ -102,6 +104,7 @@ public:
     virtual void power_on() = 0;
     virtual uint8_t reg(uint8_t) const { return 0; }
     bool nack = false;
+    int acks_left = -1;   // address starts still acknowledged before NACK sets in; -1 no limit
     unsigned transfers = 0;
     unsigned soft_resets = 0;
 
@@ -195,12 +198,12 @@ board_state &st() {
 void attach() {
     board_state &s = st();
     std::shared_ptr<gsensor_dev> dev;
-    uint16_t at = GSENSOR_DMARD07_ADDR;
+    uint16_t at = gsensor_dmard07_addr;
     switch (s.chip) {
     case gsensor_chip::dmard07: dev = std::make_shared<dmard07_dev>(7); break;
     case gsensor_chip::dmard05: dev = std::make_shared<dmard07_dev>(5); break;
-    case gsensor_chip::mir3da: dev = std::make_shared<mir3da_dev>(0x00); at = GSENSOR_MIR3DA_ADDR; break;
-    case gsensor_chip::mir3da_mlm: dev = std::make_shared<mir3da_dev>(0x10); at = GSENSOR_MIR3DA_ADDR; break;
+    case gsensor_chip::mir3da: dev = std::make_shared<mir3da_dev>(0x00); at = gsensor_mir3da_addr; break;
+    case gsensor_chip::mir3da_mlm: dev = std::make_shared<mir3da_dev>(0x10); at = gsensor_mir3da_addr; break;
     case gsensor_chip::none: dev = std::make_shared<absent_dev>(); break;
     }
     if (auto *d = dynamic_cast<dmard07_dev *>(dev.get())) d->temperature = s.temperature;
@@ -208,8 +211,8 @@ void attach() {
     s.dev = dev;
     s.other = std::make_shared<absent_dev>();
     if (s.chip == gsensor_chip::none) s.other = dev;
-    idc_attach(GSENSOR_IDC_BUS, at, false, s.dev);
-    idc_attach(GSENSOR_IDC_BUS, at == GSENSOR_DMARD07_ADDR ? GSENSOR_MIR3DA_ADDR : GSENSOR_DMARD07_ADDR, false, s.other);
+    idc_attach(gsensor_idc_bus, at, false, s.dev);
+    idc_attach(gsensor_idc_bus, at == gsensor_dmard07_addr ? gsensor_mir3da_addr : gsensor_dmard07_addr, false, s.other);
 }
 
 bool parse_int(const std::string &w, int *out) {
@@ -257,7 +260,14 @@ void gsensor_noise(unsigned sigma_mg) { mot().sigma = sigma_mg; }
 
 void gsensor_set_nack(bool on) {
     st().nack = on;
-    if (st().dev && st().chip != gsensor_chip::none) st().dev->nack = on;
+    if (st().dev && st().chip != gsensor_chip::none) {
+        st().dev->nack = on;
+        st().dev->acks_left = -1;
+    }
+}
+
+void gsensor_set_nack_after(unsigned starts) {
+    if (st().dev && st().chip != gsensor_chip::none) st().dev->acks_left = int(starts);
 }
 
 void gsensor_set_temperature_reg(uint8_t v) {

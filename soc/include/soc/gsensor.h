@@ -23,10 +23,10 @@ enum class gsensor_chip {
     mir3da_mlm,  // MIR3DA NSA_MLM variant, register 0x14 reads 0x10
 };
 
-constexpr uint16_t GSENSOR_DMARD07_ADDR = 0x1c;
-constexpr uint16_t GSENSOR_MIR3DA_ADDR = 0x27;
-constexpr unsigned GSENSOR_IDC_BUS = 0;
-constexpr uint64_t GSENSOR_SHOCK_NS = 100000000ull;   // one poll period
+constexpr uint16_t gsensor_dmard07_addr = 0x1c;
+constexpr uint16_t gsensor_mir3da_addr = 0x27;
+constexpr unsigned gsensor_idc_bus = 0;
+constexpr uint64_t gsensor_shock_ns = 100000000ull;   // one poll period
 
 // From virtual time `at_ns` on, the sensor measures (x, y, z) milli-g (until the next step).
 struct gsensor_step {
@@ -40,13 +40,15 @@ void gsensor_select(gsensor_chip chip);
 gsensor_chip gsensor_selected();
 // Replaces the script (steps in time order; before the first the sensor reads (0, 0, 1000)).
 void gsensor_script(std::vector<gsensor_step> steps);
-// A step of (x, y, z) mg from now for GSENSOR_SHOCK_NS.
+// A step of (x, y, z) mg from now for gsensor_shock_ns.
 void gsensor_shock(int x, int y, int z);
 // Gaussian noise of `sigma_mg` on every axis, a fresh draw every 10 ms of virtual time (a
 // reproducible sequence); 0 switches it off.
 void gsensor_noise(unsigned sigma_mg);
 // Fault: the chip does not acknowledge its address while on.
 void gsensor_set_nack(bool on);
+// Fault: the chip acknowledges `starts` more address starts, then NACKs as gsensor_set_nack(true).
+void gsensor_set_nack_after(unsigned starts);
 // The DMARD07's temperature register 0x40 (bit 7 set: no valid reading).
 void gsensor_set_temperature_reg(uint8_t v);
 // Address starts the bus sent to the G-sensor addresses (acknowledged or not), since the board
