@@ -139,37 +139,31 @@ extern "C" int rec_car_video_count_folder(const char *folder)
     return n;
 }
 
-extern "C" int rec_car_video_event_limits(void)
+namespace {
+
+// -1 after the log line and the warning when the folder holds `limit` entries or more.
+int over_limit(const char *name, int limit, const char *message)
 {
     char path[32];
-    folder_path(path, sizeof path, "EVENT");
-    const int events = rec_car_video_count_folder(path);
-    if (events >= REC_EVENT_FOLDER_LIMIT) {
-        log_printf("Event record action abort due to file limit %d", events);
-        op(REC_OP_WARNING, REC_WARNING_FOLDER_FULL);
-        return -1;
-    }
-    folder_path(path, sizeof path, "EMERGENCY_EVENT");
-    const int emergency = rec_car_video_count_folder(path);
-    if (emergency >= REC_EVENT_FOLDER_LIMIT) {
-        log_printf("Emergency event record action abort due to file limit %d", emergency);
-        op(REC_OP_WARNING, REC_WARNING_FOLDER_FULL);
-        return -1;
-    }
-    return 0;
+    folder_path(path, sizeof path, name);
+    const int n = rec_car_video_count_folder(path);
+    if (n < limit) return 0;
+    log_printf(message, n);
+    op(REC_OP_WARNING, REC_WARNING_FOLDER_FULL);
+    return -1;
+}
+
+}  // namespace
+
+extern "C" int rec_car_video_event_limits(void)
+{
+    if (over_limit("EVENT", REC_EVENT_FOLDER_LIMIT, "Event record action abort due to file limit %d") != 0) return -1;
+    return over_limit("EMERGENCY_EVENT", REC_EVENT_FOLDER_LIMIT, "Emergency event record action abort due to file limit %d");
 }
 
 extern "C" int rec_car_video_emergency_limit(void)
 {
-    char path[32];
-    folder_path(path, sizeof path, "EMERGENCY");
-    const int n = rec_car_video_count_folder(path);
-    if (n >= REC_EMERGENCY_FOLDER_LIMIT) {
-        log_printf("Emergency record action abort due to file limit %d", n);
-        op(REC_OP_WARNING, REC_WARNING_FOLDER_FULL);
-        return -1;
-    }
-    return 0;
+    return over_limit("EMERGENCY", REC_EMERGENCY_FOLDER_LIMIT, "Emergency record action abort due to file limit %d");
 }
 
 extern "C" int rec_car_video_lock_key(UW p1, UW p2)

@@ -54,9 +54,27 @@ struct mir3da_chip {
 };
 
 constexpr mir3da_reg_entry END = {-1, 0, 0};
-constexpr mir3da_reg_entry nsa_init[11] = {{0x0f, 0x03, 0x00}, {0x11, 0xff, 0x1e}, {0x10, 0xff, 0x07},
-                                           {0x17, 0xff, 0x00}, {0x1a, 0xff, 0x00}, {0x7f, 0xff, 0x83},
-                                           {0x7f, 0xff, 0x69}, {0x7f, 0xff, 0xbd}, END, END, END};
+
+// The NSA parts share one record; the MLM variant differs in its name and its second id.
+constexpr mir3da_chip nsa_chip(bool mlm)
+{
+    mir3da_chip c = {.name = "NSA_NTO",
+                     .id1 = {0x01, 0xff, 0x13},
+                     .id2 = {0x14, 0xff, 0x00},
+                     .reset = {0x00, 0x24, 0x24},
+                     .power = {{0x11, 0xc0, 0xc0}, {0x10, 0x0f, 0x07}},
+                     .init = {{0x0f, 0x03, 0x00}, {0x11, 0xff, 0x1e}, {0x10, 0xff, 0x07}, {0x17, 0xff, 0x00},
+                              {0x1a, 0xff, 0x00}, {0x7f, 0xff, 0x83}, {0x7f, 0xff, 0x69}, {0x7f, 0xff, 0xbd}, END, END,
+                              END},
+                     .data = {0x02},
+                     .hi_shift = 8,
+                     .precision = 4};
+    if (mlm) {
+        c.name[4] = 'M', c.name[5] = 'L', c.name[6] = 'M';
+        c.id2.value = 0x10;
+    }
+    return c;
+}
 
 constexpr mir3da_chip mir3da_chip_table[3] = {
     {.name = "SOCLE",
@@ -70,27 +88,10 @@ constexpr mir3da_chip mir3da_chip_table[3] = {
      .data = {0xa8},
      .hi_shift = 8,
      .precision = 4},
-    {.name = "NSA_NTO",
-     .id1 = {0x01, 0xff, 0x13},
-     .id2 = {0x14, 0xff, 0x00},
-     .reset = {0x00, 0x24, 0x24},
-     .power = {{0x11, 0xc0, 0xc0}, {0x10, 0x0f, 0x07}},
-     .init = {nsa_init[0], nsa_init[1], nsa_init[2], nsa_init[3], nsa_init[4], nsa_init[5], nsa_init[6], nsa_init[7],
-              END, END, END},
-     .data = {0x02},
-     .hi_shift = 8,
-     .precision = 4},
-    {.name = "NSA_MLM",
-     .id1 = {0x01, 0xff, 0x13},
-     .id2 = {0x14, 0xff, 0x10},
-     .reset = {0x00, 0x24, 0x24},
-     .power = {{0x11, 0xc0, 0xc0}, {0x10, 0x0f, 0x07}},
-     .init = {nsa_init[0], nsa_init[1], nsa_init[2], nsa_init[3], nsa_init[4], nsa_init[5], nsa_init[6], nsa_init[7],
-              END, END, END},
-     .data = {0x02},
-     .hi_shift = 8,
-     .precision = 4},
+    nsa_chip(false),
+    nsa_chip(true),
 };
+static_assert(mir3da_chip_table[2].name[4] == 'M' && mir3da_chip_table[2].id2.value == 0x10);
 
 struct mir3da_bus_ops {
     int (*read)(UW reg, UB *value);
