@@ -15,6 +15,8 @@
 #include "cardv/car_card_full.h"
 #include "cardv/cardv.h"
 #include "cardv/cardv_ext.h"
+#include "cardv/gsensor.h"
+#include "cardv/rec_event.h"
 
 rec_car_video_rec rec_car_video;
 
@@ -421,6 +423,14 @@ int handle(UW msg, UW p1, UW p2, int widget_answer)
 {
     if ((msg & 0xfffff000u) == HMSG_KEY_BASE) {
         if (!ready()) return 0;
+        if (!(msg & HMSG_KEY_RELEASE)) {
+            switch (key_code(msg)) {
+            case REC_EVENT_KEY_LOCK: return rec_car_video_lock_key(p1, p2);
+            case REC_EVENT_KEY_EVENT: return rec_car_video_event_key(p1, p2);
+            case REC_EVENT_KEY_QUICK_STOP: return rec_car_video_quick_stop();
+            default: break;
+            }
+        }
         return (msg & HMSG_KEY_RELEASE) ? on_key_release(key_code(msg)) : on_key_press(key_code(msg));
     }
     for (const msg_row &r : msg_rows)
@@ -537,6 +547,7 @@ extern "C" int car_video_start(void)
     op(0x3f, 2);
     op(0x6b);
     op(OP_APPLY_4E);
+    app_timer_register(4, gsensor_poll);
     log_printf("\n\n< car_video_start> app_status.rec_bitrate=%d ", static_cast<int>(app_status.rec_bitrate));
     return 0;
 }
@@ -544,6 +555,7 @@ extern "C" int car_video_start(void)
 extern "C" int car_video_stop(void)
 {
     rec_car_video_app.gflags &= ~(APP_GF_ON | APP_GF_READY | APP_GF_BUSY);
+    app_timer_unregister(4, gsensor_poll);
     return 0;
 }
 

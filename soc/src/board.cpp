@@ -12,6 +12,7 @@
 #include "soc/dsp_model.h"
 #include "soc/nand.h"
 #include "soc/gpio.h"
+#include "soc/gsensor.h"
 #include "soc/hwjob.h"
 #include "soc/idc.h"
 #include "soc/ir.h"
@@ -55,6 +56,7 @@ constexpr board_part parts[] = {
     {"keys", keys_board_init, keys_board_reset, keys_board_shutdown},
     {"ir", ir_board_init, ir_board_reset, ir_board_shutdown},
     {"idc", idc_board_init, idc_board_reset, idc_board_shutdown},
+    {"gsensor", gsensor_board_init, gsensor_board_reset, gsensor_board_shutdown},
     {"spi", spi_board_init, spi_board_reset, spi_board_shutdown},
     {"sd", sd_board_init, sd_board_reset, sd_board_shutdown},
     {"fio", fio_board_init, fio_board_reset, fio_board_shutdown},

@@ -239,7 +239,10 @@ TEST_F(CardvPower, UsbHostWait)
         cardv_usb_msc_enable(1);
         cardv_usb_msc_enable(0);
         EXPECT_EQ(cardv_usb_wait_active(), 0);
-        EXPECT_EQ(app_timer_groups[4].count, 0);
+        // Only the G-sensor poll of the recording application is left in the 100 ms group.
+        const app_timer_group &g4 = app_timer_groups[4];
+        EXPECT_EQ(std::find(std::begin(g4.callbacks), std::end(g4.callbacks), cardv_usb_short_poll), std::end(g4.callbacks));
+        EXPECT_EQ(g4.count, 1);
     }, nullptr, 100000);
 }
 

@@ -1,0 +1,310 @@
+// Event and emergency recording: the lock key (and the G-sensor shock, which arrives as the same
+// key), the event key, the quick stop, the editor road, the event folders with their limits and
+// the lock check that sets clips read-only.
+//
+// Differences from the plain reading of the roads, each for a reason:
+// - In the modes other than lock-file, a lock key while recording takes the event road, so a shock
+//   preserves something there too; the lock icon is shown only when a clip will be locked.
+// - The lock check runs again at each clip close while the lock counter is above 0, so the clip
+//   that held the shock is locked once it closes (the first check locks the one before it).
+// - The editor's "120 - record_time" length is never negative.
+// - A folder at its limit shows warning 11 besides the log line, so the driver knows the event
+//   was dropped.
+#include "cardv/rec_event.h"
+
+#include <stdio.h>
+#include <string.h>
+
+#include "app3/app_dmf.h"
+#include "app3/app_rec.h"
+#include "app3/applib.h"
+#include "cardv/cardv.h"
+#include "cardv/cardv_ext.h"
+#include "core/print.h"
+#include "storage/ff.h"
+
+rec_event_rec rec_event;
+rec_editor_rec rec_editor = {.busy = 0, .from_start = 0, .length = 0, .io_speed = 0, .requested = REC_EDITOR_DEFAULT_LENGTH_S};
+UW rec_lock_icon;
+uint64_t rec_locked_total;
+UB rec_file_closed;
+UB rec_lock_check_done;
+
+namespace {
+
+constexpr UW PREF_LOCK_KEY = 0x89u;
+// The recorder command that marks where the editor's cut starts (0, milliseconds into the clip).
+constexpr UW APP_RCMD_EDITOR_CUT = 0xba001101u;
+constexpr UW DCF_ROOT_VIDEO = 2;
+constexpr UW FILE_MODE_LOCKED = 1;
+constexpr UW FOLDER_COUNT_ATTRS = 0x61u;
+constexpr UW SPLIT_SECONDS_ON_STREAM = 11u << 16;
+constexpr UB EVENT_IDLE = 0, EVENT_OVERLAPPED = 1, EVENT_SPLIT = 2, EVENT_QUICK_WAIT = 3, EVENT_SPLIT_MAIN = 4,
+             EVENT_STOPPING = 5, EVENT_STOP_REQUESTED = 6;
+constexpr UW QUICK_STOP_SPLIT_S = 10;
+constexpr UW OP_STOP = 1;
+
+int op(UW id, UW p1 = 0, UW p2 = 0) { return rec_car_video.func ? rec_car_video.func(id, p1, p2) : -1; }
+int gui(UW id, UW p1 = 0, UW p2 = 0) { return rec_car_video.gui ? rec_car_video.gui(id, p1, p2) : -1; }
+
+char card_letter()
+{
+    const int letter = cardv_ext->card_drive_letter(cardv_ext->card_active_index());
+    return letter > 0 ? static_cast<char>(letter) : 'D';
+}
+
+// "E:\<name>" with the active card's letter.
+void folder_path(char *out, size_t size, const char *name) { snprintf(out, size, "%c:\\%s", card_letter(), name); }
+
+// The lock request of the lock-file mode: remembered during record start, else a check soon.
+void request_lock()
+{
+    if (rec_car_video.lock_counter == -1) {
+        rec_car_video.lock_counter = -2;
+        return;
+    }
+    rec_car_video.lock_counter = 3;
+    rec_car_video_start_lock_check();
+}
+
+int make_folder(const char *name)
+{
+    char path[32];
+    folder_path(path, sizeof path, name);
+    if (ff_mkdir(path) == 0)
+        log_printf("***** ff_mkdir D:\\\\%s success.", name);
+    else
+        log_printf("***** ff_mkdir D:\\\\%s fail, maybe already exist.", name);
+    return 0;
+}
+
+// Locks one clip: mode 0 -> 1 and its size counted. 0 done (or already locked), -1 failed.
+int lock_clip(const char *name)
+{
+    UW mode = 0;
+    if (app_dmf_get_file_mode(DCF_ROOT_VIDEO, reinterpret_cast<UW>(name), reinterpret_cast<UW>(&mode)) < 0) return -1;
+    if (mode != 0) return 0;
+    if (app_dmf_set_file_mode(DCF_ROOT_VIDEO, reinterpret_cast<UW>(name), FILE_MODE_LOCKED) < 0) return -1;
+    uint64_t size = 0;
+    if (app_dmf_get_file_size(DCF_ROOT_VIDEO, reinterpret_cast<UW>(name), reinterpret_cast<UW>(&size)) >= 0) {
+        rec_locked_total += size;
+        log_printf("LockFileSize is 222222222   %lld\n\n", static_cast<long long>(rec_locked_total));
+    }
+    return 0;
+}
+
+void lock_counted()
+{
+    rec_car_video.lock_counter--;
+    if (rec_car_video.lock_counter <= 0 && rec_lock_icon) {
+        rec_lock_icon = 0;
+        gui(REC_GUI_LOCK_ICON_OFF, 0);
+    }
+    rec_car_video_lock_quota();
+}
+
+}  // namespace
+
+extern "C" int rec_car_video_event_length(int type, int since, int has_prev, int blocked)
+{
+    if (since < 10 && since >= 0 &&
+        (type == EMERGENCY_PREC_NON_OVERLAPPED || !has_prev || blocked))
+        return since + 20;
+    return 30;
+}
+
+extern "C" void rec_car_video_editor_cut(int d, int t, int requested, UB *from_start, H *length)
+{
+    if (d >= 60) {
+        *from_start = 0;
+        *length = static_cast<H>(requested);
+    } else if (d < 0) {
+        *from_start = 0;
+        *length = static_cast<H>(t < 120 ? 120 - t : 0);
+    } else {
+        *from_start = 1;
+        *length = static_cast<H>(requested);
+    }
+}
+
+extern "C" int rec_car_video_count_folder(const char *folder)
+{
+    static ff_find find;
+    char pattern[48];
+    snprintf(pattern, sizeof pattern, "%s\\*.*", folder);
+    int n = 0;
+    if (ff_fsfirst(pattern, FOLDER_COUNT_ATTRS, &find) != 0) return 0;
+    do n++;
+    while (ff_fsnext(&find) == 0);
+    return n;
+}
+
+namespace {
+
+// -1 after the log line and the warning when the folder holds `limit` entries or more.
+int over_limit(const char *name, int limit, const char *message)
+{
+    char path[32];
+    folder_path(path, sizeof path, name);
+    const int n = rec_car_video_count_folder(path);
+    if (n < limit) return 0;
+    log_printf(message, n);
+    op(REC_OP_WARNING, REC_WARNING_FOLDER_FULL);
+    return -1;
+}
+
+}  // namespace
+
+extern "C" int rec_car_video_event_limits(void)
+{
+    if (over_limit("EVENT", REC_EVENT_FOLDER_LIMIT, "Event record action abort due to file limit %d") != 0) return -1;
+    return over_limit("EMERGENCY_EVENT", REC_EVENT_FOLDER_LIMIT, "Emergency event record action abort due to file limit %d");
+}
+
+extern "C" int rec_car_video_emergency_limit(void)
+{
+    return over_limit("EMERGENCY", REC_EMERGENCY_FOLDER_LIMIT, "Emergency record action abort due to file limit %d");
+}
+
+extern "C" int rec_car_video_lock_key(UW p1, UW p2)
+{
+    if (rec_editor.busy) {
+        log_printf("app_rec_car_video_on_message:: The emergency record is under processing!!");
+        op(REC_OP_WARNING, REC_WARNING_EVENT_BUSY);
+        return 0;
+    }
+    if (rec_car_video.event.recording_on != EVENT_IDLE) {
+        log_printf("rec_car_video_on_message:: The event recording is under processing!!");
+        op(REC_OP_WARNING, REC_WARNING_EVENT_BUSY);
+        return 0;
+    }
+    if (app_status.lane_calib_active || app_status.pending_app >= 0) return 0;
+    if (rec_car_video.state == REC_STATE_RECORDING && app_pref[PREF_LOCK_KEY] != 0) {
+        log_printf("[REC_CAR_VIDEO] is recording");
+        if (app_status.emergency_type != EMERGENCY_LOCK_FILE) return rec_car_video_event_key(p1, p2);
+        request_lock();
+        rec_lock_icon = 1;
+        gui(REC_GUI_LOCK_ICON_ON, 0);
+        return 0;
+    }
+    if (!(rec_car_video_app.gflags & APP_GF_BUSY) && rec_car_video.key_handlers) return rec_car_video.key_handlers[17]();
+    return 0;
+}
+
+extern "C" int rec_car_video_editor_road(void)
+{
+    if (rec_editor.busy) {
+        log_printf("app_rec_car_video_on_message:: The emergency record is under processing!!");
+        return 0;
+    }
+    if (rec_car_video_emergency_limit() != 0) return -1;
+    const int start = rec_car_video.emergency_start;
+    const int elapsed = start >= 0 ? rec_car_video.record_time - start : rec_car_video.record_time;
+    if (elapsed < REC_EDITOR_MIN_DELAY_S) {
+        rec_car_video.emergency_pending = 1;
+        return 0;
+    }
+    app_rec_cmd(APP_RCMD_EDITOR_CUT, 0, static_cast<UW>(elapsed) * 1000);
+    make_folder("EMERGENCY");
+    rec_car_video.emergency_time = rec_car_video.record_time;
+    const int d = start >= 0 ? rec_car_video.record_time - start : -1;
+    rec_car_video_editor_cut(d, rec_car_video.record_time, rec_editor.requested, &rec_editor.from_start, &rec_editor.length);
+    rec_editor.busy = 1;
+    rec_car_video.emergency_extra = d;
+    gui(REC_GUI_EVENT_ICON, 0);
+    return 0;
+}
+
+extern "C" int rec_car_video_event_key(UW p1, UW p2)
+{
+    (void)p2;
+    if (!(rec_car_video_app.gflags & APP_GF_READY)) return 0;
+    if (rec_event.emergency && p1 != 1) {
+        log_printf("Emergency event recording is under processing");
+        return 0;
+    }
+    if (rec_car_video.state != REC_STATE_RECORDING || app_status.photo_mode) return 0;
+    if (app_status.emergency_type == EMERGENCY_EDITOR) return rec_car_video_editor_road();
+    if (app_status.emergency_type == EMERGENCY_LOCK_FILE) {
+        request_lock();
+        return 0;
+    }
+    if (!(rec_car_video_app.gflags & APP_GF_BUSY)) return 0;
+    const UB on = rec_car_video.event.recording_on;
+    if (on >= EVENT_OVERLAPPED && on <= EVENT_SPLIT_MAIN) {
+        const int base = rec_car_video.record_time - rec_event.start;
+        const int length = rec_car_video_event_length(app_status.emergency_type, base, rec_event.has_start, rec_event.blocked);
+        const int split = length + base;
+        log_printf("rec_car_video_on_message:: Extended split time:%d", split);
+        app_rec_set_muxer_split_time(SPLIT_SECONDS_ON_STREAM | 0, static_cast<UW>(split));
+        return 0;
+    }
+    if (on == EVENT_STOPPING) {
+        log_printf("rec_car_video_on_message:: The next event record is blocked!!");
+        rec_event.blocked = 1;
+        return cardv_not_built("rec_car_video normal muxer pair restore");
+    }
+    if (on == EVENT_STOP_REQUESTED) {
+        rec_event.stop_request = 1;
+        return 0;
+    }
+    if (rec_car_video_event_limits() != 0) return -1;
+    make_folder(rec_event.emergency ? "EMERGENCY_EVENT" : "EVENT");
+    return cardv_not_built("rec_car_video pre-record event muxers");
+}
+
+extern "C" int rec_car_video_quick_stop(void)
+{
+    const UB on = rec_car_video.event.recording_on;
+    if (on == EVENT_OVERLAPPED || on == EVENT_QUICK_WAIT) {
+        rec_event.quick_stop = 1;
+        log_printf("[Debug - Event recording] Quick stop - wait change mux done");
+        return 0;
+    }
+    if (on == EVENT_SPLIT || on == EVENT_SPLIT_MAIN) {
+        log_printf("[Debug - Event recording] Quick stop.");
+        app_rec_set_muxer_split_time(SPLIT_SECONDS_ON_STREAM | 0, QUICK_STOP_SPLIT_S);
+        app_rec_set_muxer_split_time(SPLIT_SECONDS_ON_STREAM | 1, QUICK_STOP_SPLIT_S);
+        rec_car_video.event.recording_on = EVENT_STOPPING;
+        gui(REC_GUI_QUICK_STOP, 0);
+        op(OP_STOP);
+        return cardv_not_built("rec_car_video event muxer format change");
+    }
+    return 0;
+}
+
+extern "C" void rec_car_video_check_lock_percentage(int arg)
+{
+    if (arg == 2) return;
+    char name[128] = {};
+    int r = app_dmf_get_last_file(DCF_ROOT_VIDEO, name, sizeof name);
+    if (r >= 0 && !rec_file_closed) r = app_dmf_get_prev_file(DCF_ROOT_VIDEO, name, sizeof name);
+    if (r < 0 || name[0] == '\0') return;   // again on the next tick
+    app_timer_unregister(1, rec_car_video_check_lock_percentage);
+    lock_clip(name);
+    rec_lock_check_done = 1;
+    lock_counted();
+}
+
+extern "C" int rec_car_video_start_lock_check(void)
+{
+    rec_lock_check_done = 0;
+    return app_timer_register(1, rec_car_video_check_lock_percentage);
+}
+
+// The clip that held the shock was still open at the check, which locked the one before it; it is
+// locked as it closes, and that ends the request.
+extern "C" void rec_car_video_on_clip_closed(void)
+{
+    rec_file_closed = 1;
+    if (rec_car_video.lock_counter <= 0 || !rec_lock_check_done) return;
+    char name[128] = {};
+    if (app_dmf_get_last_file(DCF_ROOT_VIDEO, name, sizeof name) < 0 || name[0] == '\0') return;
+    if (lock_clip(name) != 0) return;
+    rec_car_video.lock_counter = 1;
+    lock_counted();
+}
+
+extern "C" void rec_car_video_on_clip_opened(void) { rec_file_closed = 0; }
+
+extern "C" __attribute__((weak)) int rec_car_video_lock_quota(void) { return cardv_not_built("rec_car_video lock quota"); }
