@@ -308,7 +308,10 @@ static int init_root(dcfr *r, const dcf_desc *d)
     r->last_index = d->dir_digits ? dcf_make_index((int)pow10[d->dir_digits - 1], 0) : DCF_INDEX_NONE;
     r->max_index = dcf_make_index((int)pow10[d->dir_digits] - 1, (int)pow10[d->file_digits] - 1);
     r->first_index = r->max_index + 1;
-    if (dcfu_create_root_tables(r) != 0 || dcfu_create_pb_tables(r) != 0)
+    // The directory table and the per-directory counts only: the playback window's tables come
+    // with the drive's first refresh, so a drive that is never refreshed (no medium) keeps
+    // the non-cached heap free for the ones that are.
+    if (dcfu_create_root_tables(r) != 0)
         rv = -1;
     const size_t len = strlen(d->root_path);
     const char sep = len ? d->root_path[len - 1] : 0;
@@ -621,9 +624,11 @@ int dcf_refresh(const char *drive, int wait)
         DCF_MSG("Disabling Date sort mode due to initialize fail!!");
         G_dcf->config.config_flags &= ~(DCF_CFG_DATE_SORT | DCF_CFG_TIME_SORT);
     }
-    for (dcfr *r : c->root)
-        if (r)
-            dcf_itm_config(r);
+    // Only an index database in use keeps per-type caches of its own.
+    if (dcf_itm_capability_get() == 1)
+        for (dcfr *r : c->root)
+            if (r)
+                dcf_itm_config(r);
     dcf_itm_prepare(c);
     if (flag(DCF_CFG_SHARE_LAST) && dcf_share_last_prepare(c) != 0) {
         G_dcf->act_slot = saved;
