@@ -10,6 +10,7 @@
 #include <dsp/dsp_mon.h>
 #include <dsp/fwld.h>
 #include <mqueue/mqueue.h>
+#include <mw/dmf.h>
 #include <mwsys/registry.h>
 #include <mwsys/resource.h>
 #include <mwsys/syscmd.h>
@@ -401,6 +402,9 @@ extern "C" int app_init(void)
     mon_set_reboot(sys_sync_and_reboot);
     mw_monitor_setup();
     mw_resource_cmd(MW_RESOURCE_BOOT_DSP, 2, 0);
+    // The DCF engine behind the DMF entry: the main function's DCF configuration and every
+    // file the recorder names go through it.
+    mw_dcf_select();
     app_sys_opts_init();
     app_audio_setup();
     app_img_lib_setup();

@@ -680,17 +680,21 @@ TEST_F(Engine, DriveTakesItsWindowTablesAtItsFirstRefresh)
         G_dcf = nullptr;
         mw_dmf_reset();
         mw_set_active_slot(3);
+        const int at_start = pool_free();
         ASSERT_EQ(mw_dcf_select(), 0);
         const int before = pool_free();
+        // Of the engine's own records only the global one is in the non-cached heap; the index
+        // database's header waits until the database is switched on.
+        EXPECT_LE(at_start - before, (int)sizeof(dcf_global) + 64 + 8);
         add_root(3, &zeli_names, 'c');
         add_root(3, &zeli_names, 'd');
         const int created = pool_free();
-        // A directory table is its 48-byte record and three 1250-byte bitmaps; the counts are
-        // 900 16-bit words; each drive also keeps its 116-byte root description. Every block
-        // carries the pool's own few bytes on top.
-        const int per_root = 48 + 3 * 1250 + 1800;
+        // A directory table is its 48-byte record and three 1250-byte bitmaps; each drive also
+        // keeps its 116-byte root description. Every block carries the pool's own few bytes on
+        // top. The per-directory counts (900 16-bit words) are in the cached heap.
+        const int per_root = 48 + 3 * 1250;
         EXPECT_GE(before - created, 2 * (4 * per_root + 116));
-        EXPECT_LE(before - created, 2 * (4 * (per_root + 5 * 16) + 116 + 16));
+        EXPECT_LE(before - created, 2 * (4 * (per_root + 4 * 16) + 116 + 16));
         for (int t = 0; t < DCF_ROOT_TYPES; t++) {
             const dcfr *r = root(t);
             ASSERT_NE(r, nullptr);
@@ -716,11 +720,18 @@ TEST_F(Engine, DriveTakesItsWindowTablesAtItsFirstRefresh)
         EXPECT_GE(created - refreshed, DCF_GROUPS * (int)sizeof(dcf_root_group) + window);
         EXPECT_LE(created - refreshed, DCF_GROUPS * (int)sizeof(dcf_root_group) + window + 4 * tables * 64 + 128 +
                                            48 + 3 * 1250 + 64);
-        // The drive without a medium still has none of them.
-        const int c = (int)(G_dcf->ctbl[0].drive[0] == 'C' ? 0 : 1);
-        EXPECT_EQ(G_dcf->ctbl[c].drive[0], 'C');
-        EXPECT_EQ(G_dcf->ctbl[c].groups, nullptr);
-        EXPECT_EQ(G_dcf->ctbl[c].root[3]->dcft_pbc, nullptr);
+        // A drive without a medium gets its root groups from a refresh, but no window tables.
+        const dcf_ctx &c = G_dcf->ctbl[0];
+        ASSERT_EQ(c.drive[0], 'C');
+        EXPECT_EQ(c.groups, nullptr);
+        EXPECT_EQ(dcf_refresh("C:", 1), -1);
+        EXPECT_EQ(refreshed - pool_free(), DCF_GROUPS * (int)sizeof(dcf_root_group) + 64 + 8);
+        for (int t = 0; t < DCF_ROOT_TYPES; t++)
+            EXPECT_EQ(c.root[t]->dcft_pbc, nullptr);
+        const int no_database = pool_free();
+        EXPECT_EQ(cmd_value(MW_DMF_ITM_ENABLE, 3, 1), 0);
+        EXPECT_GE(no_database - pool_free(), 0xdee4);
+        EXPECT_EQ(cmd_value(MW_DMF_ITM_ENABLE, 3, 0), 0);
     });
 }
 
