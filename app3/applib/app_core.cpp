@@ -10,6 +10,7 @@
 #include <dsp/dsp_mon.h>
 #include <dsp/fwld.h>
 #include <mqueue/mqueue.h>
+#include <mw/dmf.h>
 #include <mwsys/registry.h>
 #include <mwsys/resource.h>
 #include <mwsys/syscmd.h>
@@ -404,6 +405,9 @@ extern "C" int app_init(void)
     applib_brcmon_register();
     mw_monitor_setup();
     mw_resource_cmd(MW_RESOURCE_BOOT_DSP, 2, 0);
+    // The DCF engine behind the DMF entry: the main function's DCF configuration and every
+    // file the recorder names go through it.
+    mw_dcf_select();
     // The stream back-ends by type (the format library's contexts and the recorder's files are
     // opened on them).
     app_stream_init();

@@ -33,10 +33,13 @@ int g_part_type[DCF_DRIVES];
 
 const dmf_dcf_config k_defaults = {DCF_CFG_DEFAULT, 9999, 900, 999, 100, 0, 0, 0, 0, 0, 0, 2, 0, 0, 0, 0, 0};
 
-void *take(UW size, const char *what, void **raw = nullptr)
+// The engine's records that no device reads (tables, scratch, the refresh task's stack) live in
+// the cached heap; the global record and what the card scans hand the file system stay in the
+// non-cached one.
+void *take(UW size, const char *what, void **raw = nullptr, ID pool = MPL_ID_NCACHED)
 {
     void *mem = nullptr, *r = nullptr;
-    if (get_mpl_align_buf(&mem, &r, size, 32, MPL_ID_NCACHED) != 0 || !mem) {
+    if (get_mpl_align_buf(&mem, &r, size, 32, pool) != 0 || !mem) {
         DCF_MSG("Fail to get %s, size %x", what, (unsigned)size);
         return nullptr;
     }
@@ -176,21 +179,21 @@ int dmf_dcf_init(uint8_t *id)
     }
     dcf_global *g = G_dcf;
     if (!g->configed_root) {
-        g->configed_root = static_cast<int32_t *>(take(DCF_ROOTS * 4, "configed_root"));
+        g->configed_root = static_cast<int32_t *>(take(DCF_ROOTS * 4, "configed_root", nullptr, MPL_ID_CACHED));
         if (!g->configed_root)
             return -1;
         for (int i = 0; i < DCF_ROOTS; i++)
             g->configed_root[i] = -1;
     }
     if (!g->ctbl) {
-        g->ctbl = static_cast<dcf_ctx *>(take(DCF_DRIVES * sizeof(dcf_ctx), "ctbl"));
+        g->ctbl = static_cast<dcf_ctx *>(take(DCF_DRIVES * sizeof(dcf_ctx), "ctbl", nullptr, MPL_ID_CACHED));
         if (!g->ctbl)
             return -1;
         for (int i = 0; i < DCF_DRIVES; i++)
             g->ctbl[i].slot = -1;
     }
     if (!g->phys_root_info) {
-        g->phys_root_info = static_cast<dcfr *>(take(DCF_ROOTS * sizeof(dcfr), "phys_root_info"));
+        g->phys_root_info = static_cast<dcfr *>(take(DCF_ROOTS * sizeof(dcfr), "phys_root_info", nullptr, MPL_ID_CACHED));
         if (!g->phys_root_info)
             return -1;
     }
@@ -206,18 +209,18 @@ int dmf_dcf_init(uint8_t *id)
     g->config = k_defaults;
     memcpy(g->corr_ext, "thm", 4);
     if (!g->search_pattern &&
-        !(g->search_pattern = static_cast<char *>(take(DCF_ROOT_PATH_LEN, "search_pattern", &g->search_pattern_raw))))
+        !(g->search_pattern = static_cast<char *>(take(DCF_ROOT_PATH_LEN, "search_pattern", &g->search_pattern_raw, MPL_ID_CACHED))))
         return -1;
     if (!g->search_pattern2 &&
-        !(g->search_pattern2 = static_cast<char *>(take(DCF_ROOT_PATH_LEN, "search_pattern2", &g->search_pattern2_raw))))
+        !(g->search_pattern2 = static_cast<char *>(take(DCF_ROOT_PATH_LEN, "search_pattern2", &g->search_pattern2_raw, MPL_ID_CACHED))))
         return -1;
-    if (!g->dcf_dir && !(g->dcf_dir = take(dir_scratch_size, "dcf_dir")))
+    if (!g->dcf_dir && !(g->dcf_dir = take(dir_scratch_size, "dcf_dir", nullptr, MPL_ID_CACHED)))
         return -1;
     if (!g->refresh_stack &&
-        !(g->refresh_stack = static_cast<uint8_t *>(take(refresh_stack_size, "Refresh_stack_ssvc"))))
+        !(g->refresh_stack = static_cast<uint8_t *>(take(refresh_stack_size, "Refresh_stack_ssvc", nullptr, MPL_ID_CACHED))))
         return -1;
     if (!g->refresh_msg_buf &&
-        !(g->refresh_msg_buf = static_cast<uint8_t *>(take(refresh_msg_size, "Refresh_Task_msg_buf"))))
+        !(g->refresh_msg_buf = static_cast<uint8_t *>(take(refresh_msg_size, "Refresh_Task_msg_buf", nullptr, MPL_ID_CACHED))))
         return -1;
     if (g->mutex2 <= 0) {
         T_CMTX cm{};
@@ -308,7 +311,10 @@ static int init_root(dcfr *r, const dcf_desc *d)
     r->last_index = d->dir_digits ? dcf_make_index((int)pow10[d->dir_digits - 1], 0) : DCF_INDEX_NONE;
     r->max_index = dcf_make_index((int)pow10[d->dir_digits] - 1, (int)pow10[d->file_digits] - 1);
     r->first_index = r->max_index + 1;
-    if (dcfu_create_root_tables(r) != 0 || dcfu_create_pb_tables(r) != 0)
+    // The directory table and the per-directory counts only: the playback window's tables come
+    // with the drive's first refresh, so a drive that is never refreshed (no medium) keeps
+    // the non-cached heap free for the ones that are.
+    if (dcfu_create_root_tables(r) != 0)
         rv = -1;
     const size_t len = strlen(d->root_path);
     const char sep = len ? d->root_path[len - 1] : 0;
@@ -589,6 +595,14 @@ static void group_roots(dcf_ctx *c)
     }
 }
 
+// The window's tables are emptied at every refresh; a drive gets them once its first pass has
+// found its roots on a medium.
+static void window_tables(dcfr *r)
+{
+    if (r->dcft_pbc)
+        dcfu_create_pb_tables(r);
+}
+
 int dcf_refresh(const char *drive, int wait)
 {
     if (!G_dcf || !drive)
@@ -621,9 +635,11 @@ int dcf_refresh(const char *drive, int wait)
         DCF_MSG("Disabling Date sort mode due to initialize fail!!");
         G_dcf->config.config_flags &= ~(DCF_CFG_DATE_SORT | DCF_CFG_TIME_SORT);
     }
-    for (dcfr *r : c->root)
-        if (r)
-            dcf_itm_config(r);
+    // Only an index database in use keeps per-type caches of its own.
+    if (dcf_itm_capability_get() == 1)
+        for (dcfr *r : c->root)
+            if (r)
+                dcf_itm_config(r);
     dcf_itm_prepare(c);
     if (flag(DCF_CFG_SHARE_LAST) && dcf_share_last_prepare(c) != 0) {
         G_dcf->act_slot = saved;
@@ -634,7 +650,7 @@ int dcf_refresh(const char *drive, int wait)
         if (r) {
             lock(r);
             dcf_reset_root(r, keep);
-            dcfu_create_pb_tables(r);
+            window_tables(r);
             unlock(r);
         }
     release_pending_list(&c->pending_list);
@@ -645,6 +661,15 @@ int dcf_refresh(const char *drive, int wait)
         if (dcf_refresh_1st(slot, gi) < 0) {
             rv = -1;
             break;
+        }
+        // The playback window's tables of a drive whose roots are on a medium.
+        for (int k = 0; k < 4 && g->root_types[k] != 0xff; k++) {
+            dcfr *r = c->root[g->root_types[k]];
+            if (r && !r->dcft_pbc) {
+                lock(r);
+                dcfu_create_pb_tables(r);
+                unlock(r);
+            }
         }
         int dmax = 0;
         int32_t lmax = 0;

@@ -788,15 +788,7 @@ int dcf_itm_init(void)
         }
         G.mutex = (int16_t)m;
     }
-    if (!G.header) {
-        void *mem = nullptr;
-        if (get_mpl_align_buf(&mem, &G.header_raw, HDR, 32, MPL_ID_NCACHED) != 0 || !mem) {
-            DCF_MSG("dcf_itm_init: Fail to get memory for header, size %x", (unsigned)HDR);
-            return -1;
-        }
-        G.header = static_cast<uint8_t *>(mem);
-        memset(G.header, 0, HDR);
-    }
+    // The header's 57 KB of the non-cached heap are taken when the database is switched on.
     G.threshold = DCF_ITM_DEFAULT_THRESHOLD;
     return 0;
 }
@@ -865,6 +857,16 @@ int dcf_itm_capability_set(int on)
         return -1;
     }
     held h;
+    if (on && !G.header) {
+        void *mem = nullptr;
+        if (get_mpl_align_buf(&mem, &G.header_raw, HDR, 32, MPL_ID_NCACHED) != 0 || !mem) {
+            DCF_MSG("dcf_itm_init: Fail to get memory for header, size %x", (unsigned)HDR);
+            G.capability = 0;
+            return -1;
+        }
+        G.header = static_cast<uint8_t *>(mem);
+        memset(G.header, 0, HDR);
+    }
     G.capability = on ? 1 : 0;
     return 0;
 }

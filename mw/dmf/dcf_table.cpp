@@ -156,7 +156,7 @@ int dcfu_create_root_tables(dcfr *r)
     }
     if (!r->dir_fcount) {
         void *p = nullptr;
-        if (pget_mpl(MPL_ID_NCACHED, DCF_DIR_SLOTS * sizeof(uint16_t), &p) != E_OK || !p) {
+        if (pget_mpl(MPL_ID_CACHED, DCF_DIR_SLOTS * sizeof(uint16_t), &p) != E_OK || !p) {
             DCF_MSG("Fail to get mpl(1), size %x", (unsigned)(DCF_DIR_SLOTS * sizeof(uint16_t)));
             return -1;
         }
@@ -195,7 +195,7 @@ void dcfu_release_root_tables(dcfr *r)
             *t = nullptr;
         }
     if (r->dir_fcount) {
-        rel_mpl(MPL_ID_NCACHED, r->dir_fcount);
+        rel_mpl(MPL_ID_CACHED, r->dir_fcount);
         r->dir_fcount = nullptr;
     }
 }

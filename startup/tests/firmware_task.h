@@ -28,8 +28,9 @@ inline void firmware_body_task(VP_INT) {
 }
 
 // Boots the camera (with the card image in the socket, when given), runs body as a firmware task
-// for up to 12 s of virtual time and returns the console text printed meanwhile.
-inline std::string run_in_firmware(std::function<void()> body, const std::string &card = "") {
+// for up to 12 s (or the given seconds) of virtual time and returns the console text printed
+// meanwhile.
+inline std::string run_in_firmware(std::function<void()> body, const std::string &card = "", int seconds = 12) {
     host_boot::startup_options o;
     o.board.sd_card_image = card;
     auto r = host_boot::host_boot_run_startup(o);
@@ -39,7 +40,7 @@ inline std::string run_in_firmware(std::function<void()> body, const std::string
     firmware_body_done() = false;
     T_CTSK t = {TA_HLNG | TA_ACT, 0, reinterpret_cast<FP>(firmware_body_task), 40, 8192, nullptr};
     EXPECT_GT(kernel_sim::create_task(t, "firmware_test"), 0);
-    kernel_sim::run_for(12 * soc::sec);
+    kernel_sim::run_for(seconds * soc::sec);
     EXPECT_TRUE(firmware_body_done()) << kernel_sim::stop_text();
     return r.console->take_output();
 }

@@ -665,6 +665,76 @@ TEST_F(Engine, StartUpRegistersBothTablesOnOneEngine)
     });
 }
 
+// What a drive costs the non-cached heap. Creating an all-types root (four root records) takes
+// each root's directory table and per-directory counts only; the playback window's tables and the
+// root groups come with the drive's first refresh, so the drives the application configures
+// without a medium cost little. Without the index database no per-type database cache is made.
+TEST_F(Engine, DriveTakesItsWindowTablesAtItsFirstRefresh)
+{
+    std::string img = card({{"100ZELIV/ZELI0001.MP4", 100}});
+    run_card(img, [] {
+        const auto pool_free = [] {
+            T_RMPL r{};
+            return ref_mpl(MPL_ID_NCACHED, &r) == E_OK ? (int)r.fmplsz : -1;
+        };
+        G_dcf = nullptr;
+        mw_dmf_reset();
+        mw_set_active_slot(3);
+        const int at_start = pool_free();
+        ASSERT_EQ(mw_dcf_select(), 0);
+        const int before = pool_free();
+        // Of the engine's own records only the global one is in the non-cached heap; the index
+        // database's header waits until the database is switched on.
+        EXPECT_LE(at_start - before, (int)sizeof(dcf_global) + 64 + 8);
+        add_root(3, &zeli_names, 'c');
+        add_root(3, &zeli_names, 'd');
+        const int created = pool_free();
+        // A directory table is its 48-byte record and three 1250-byte bitmaps; each drive also
+        // keeps its 116-byte root description. Every block carries the pool's own few bytes on
+        // top. The per-directory counts (900 16-bit words) are in the cached heap.
+        const int per_root = 48 + 3 * 1250;
+        EXPECT_GE(before - created, 2 * (4 * per_root + 116));
+        EXPECT_LE(before - created, 2 * (4 * (per_root + 4 * 16) + 116 + 16));
+        for (int t = 0; t < DCF_ROOT_TYPES; t++) {
+            const dcfr *r = root(t);
+            ASSERT_NE(r, nullptr);
+            EXPECT_NE(r->dcft_dir, nullptr);
+            EXPECT_NE(r->dir_fcount, nullptr);
+            EXPECT_EQ(r->dcft_pbc, nullptr);
+            EXPECT_EQ(r->dcft_pbp, nullptr);
+            EXPECT_EQ(r->dcft_pbn, nullptr);
+            EXPECT_EQ(r->dcft_extra, nullptr);
+        }
+        ASSERT_EQ(dcf_refresh("D:", 1), 0);
+        const int refreshed = pool_free();
+        for (int t = 0; t < DCF_ROOT_TYPES; t++) {
+            EXPECT_NE(root(t)->dcft_pbc, nullptr);
+            EXPECT_NE(root(t)->dcft_pbp, nullptr);
+            EXPECT_NE(root(t)->dcft_pbn, nullptr);
+        }
+        EXPECT_EQ(root(3)->root_fcount, 1);
+        // The three root groups and, per root, the window's three tables (four with the extra
+        // table of a large-memory board); the scan's scratch is given back.
+        const int tables = dcfu_is_large_mem() ? 4 : 3;
+        const int window = 4 * tables * (48 + 3 * 1250);
+        EXPECT_GE(created - refreshed, DCF_GROUPS * (int)sizeof(dcf_root_group) + window);
+        EXPECT_LE(created - refreshed, DCF_GROUPS * (int)sizeof(dcf_root_group) + window + 4 * tables * 64 + 128 +
+                                           48 + 3 * 1250 + 64);
+        // A drive without a medium gets its root groups from a refresh, but no window tables.
+        const dcf_ctx &c = G_dcf->ctbl[0];
+        ASSERT_EQ(c.drive[0], 'C');
+        EXPECT_EQ(c.groups, nullptr);
+        EXPECT_EQ(dcf_refresh("C:", 1), -1);
+        EXPECT_EQ(refreshed - pool_free(), DCF_GROUPS * (int)sizeof(dcf_root_group) + 64 + 8);
+        for (int t = 0; t < DCF_ROOT_TYPES; t++)
+            EXPECT_EQ(c.root[t]->dcft_pbc, nullptr);
+        const int no_database = pool_free();
+        EXPECT_EQ(cmd_value(MW_DMF_ITM_ENABLE, 3, 1), 0);
+        EXPECT_GE(no_database - pool_free(), 0xdee4);
+        EXPECT_EQ(cmd_value(MW_DMF_ITM_ENABLE, 3, 0), 0);
+    });
+}
+
 }  // namespace
 
 namespace {
