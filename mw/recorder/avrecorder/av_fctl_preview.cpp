@@ -90,8 +90,9 @@ void setup_pipeline(const av_instance &in)
     load.rate_num = static_cast<UW>(rec_frame_rate_of_code(static_cast<UH>(s0.frame_rate)) + 0.5);
     load.rate_den = 1;
     load.enc_fps = load.rate_num;
-    rec_res_mode res = {};
-    rec_setup_video_pipeline_start(&cfg, SENSOR_MODE_NONE, &load, &res);
+    G_rec_vpipe.load = load;
+    G_rec_vpipe.mode_word = SENSOR_MODE_NONE;
+    rec_setup_video_pipeline(in.ctx_id, &cfg);
 }
 
 }  // namespace
