@@ -3,6 +3,7 @@
 #include <peripheral/peripheral.h>
 #include <usb/usb.h>
 
+#include "cardv/cardv.h"
 #include "cardv/cardv_ext.h"
 
 extern "C" int cardv_not_built(const char *name)
@@ -25,7 +26,6 @@ int nb_photo(const char *) { return not_built("app_pback_photo_open"); }
 int nb_gui_show(UW, UW, int) { return not_built("app_gui_obj_show"); }
 int nb_gui_flush(UW) { return not_built("app_gui_flush"); }
 int nb_disp_stop(UW, UW) { return not_built("app_disp_stop"); }
-int nb_rec_func(UW, UW, UW) { return not_built("rec_car_video_func"); }
 int nb_rec_gui(UW, UW, UW) { return not_built("rec_car_video_gui"); }
 int nb_recovery() { return not_built("app_editor_recovery_check"); }
 int nb_card_active() { return not_built("app_card_get_active"); }
@@ -43,7 +43,7 @@ constexpr cardv_ext_ops none = {
     .gui_show = nb_gui_show,
     .gui_flush = nb_gui_flush,
     .disp_stop = nb_disp_stop,
-    .rec_func = nb_rec_func,
+    .rec_func = rec_car_video_func,
     .rec_gui = nb_rec_gui,
     .editor_recovery_check = nb_recovery,
     .card_active_index = nb_card_active,

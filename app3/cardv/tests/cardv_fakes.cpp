@@ -106,6 +106,21 @@ void install()
     cardv_register_apps();
 }
 
+void use_rec_ops()
+{
+    static cardv_ext_ops ops = fake_ops;
+    ops.rec_func = rec_car_video_func;
+    cardv_ext_register(&ops);
+}
+
+std::vector<std::string> ext_fake::gui_ops() const
+{
+    std::vector<std::string> v;
+    for (const std::string &s : calls)
+        if (s.rfind("gui_op(", 0) == 0) v.push_back(s.substr(7, s.size() - 8));
+    return v;
+}
+
 void rec_ready()
 {
     app_util_switch_app(cardv_ids.rec);

@@ -67,6 +67,7 @@ typedef struct rec_car_video_rec {
     UB state;
     INT record_time;
     INT periodic_countdown;
+    INT periodic_reload;     // what periodic_countdown restarts from
     int (*func)(UW op, UW p1, UW p2);
     int (*gui)(UW op, UW p1, UW p2);
     const rec_key_fn *key_handlers;
@@ -77,6 +78,7 @@ typedef struct rec_car_video_rec {
     INT delete_busy;
     INT auto_delete;
     INT emergency_start, emergency_time, emergency_extra;
+    UB card_set_up;          // 1 once the card-ready set-up ran
     struct {
         UB recording_on;
         UB mode_changing;
@@ -87,6 +89,28 @@ extern app_descriptor rec_car_video_app;
 extern const rec_key_fn rec_car_video_keys[REC_KEY_SLOTS];
 
 int car_video_start(void);
+
+// The recording application's numbered operations (ids 0x00..0x6d; others answer 0).
+int rec_car_video_func(UW op, UW p1, UW p2);
+// The date and time records the screen operations take.
+typedef struct cardv_date {
+    UH year;
+    UB month;   // 1..12
+    UB day;
+} cardv_date;
+typedef struct cardv_time {
+    UB hour, minute, second;
+} cardv_time;
+// The date/time stamp of a photo (0) or a movie (1).
+int cardv_stamp_start(int target);
+// Timers: recording (group 1), warning blink (group 2), the card-ready start-up decision (group 1).
+void rec_car_video_rec_timer(int arg);
+void rec_car_video_warning_timer(int arg);
+void app_rec_dsc_video_auto_record_timer(int arg);
+// The card-ready set-up (message 0xc100000e).
+int rec_car_video_card_ready(void);
+// 1 while the factory test file was found, 2 once its recording was stopped.
+extern UB cardv_factory_test;
 int car_video_stop(void);
 int rec_car_video_on_message(UW msg, UW p1, UW p2);
 

@@ -1,0 +1,212 @@
+// The recording application's operations: the ids outside the table and the no-ops, the record
+// key without a card, the stop, the warning and its blink, and the timers on virtual time: the
+// recording timer (indicator GPIO 92, record time, the periodic report, the clock past 2037) and
+// the card-ready start-up decision.
+#include <peripheral/peripheral.h>
+#include <peripheral/rtc.h>
+
+#include "cardv_fixture.h"
+#include "soc/gpio.h"
+
+using namespace cardvtest;
+
+namespace {
+
+constexpr UW OP_RECORD_KEY = 0x57, OP_WARNING = 0x41, OP_WARNING_HIDE = 0x42;
+
+bool registered(int group, app_timer_cb cb)
+{
+    for (app_timer_cb c : app_timer_groups[group].callbacks)
+        if (c == cb) return true;
+    return false;
+}
+
+void set_clock(int year)
+{
+    ASSERT_EQ(rtc_init(), 0);
+    rtc_tm tm{};
+    tm.year = year, tm.mon = 4, tm.mday = 6, tm.hour = 7, tm.min = 8, tm.sec = 9;
+    ASSERT_EQ(rtc_set_tm(&tm), 0);
+}
+
+}  // namespace
+
+TEST_F(Cardv, OperationIdsOutsideTheTableAndTheNoOps)
+{
+    run([&] {
+        install();
+        use_rec_ops();
+        for (UW id : {0x6eu, 0x100u, 0xffffffffu, 0x09u, 0x10u, 0x3bu, 0x63u, 0x6au})
+            EXPECT_EQ(rec_car_video_func(id, 1, 2), 0) << id;
+        EXPECT_TRUE(ext_fake::get().calls.empty());
+        // An operation not built yet says so and fails.
+        EXPECT_EQ(rec_car_video_func(0x13, 0, 0), -1);
+        EXPECT_TRUE(logged_has("rec_car_video_func 0x13 not built"));
+    });
+}
+
+// No card: warning 25 (text, shown, blink timer), -1, and the recorder never asked to record.
+TEST_F(Cardv, RecordKeyWithoutACardWarnsAndDoesNotRecord)
+{
+    run([&] {
+        install();
+        use_rec_ops();
+        rec_car_video.state = REC_STATE_PREVIEW;
+        EXPECT_EQ(rec_car_video_func(OP_RECORD_KEY, 0, 0), -1);
+        EXPECT_EQ(ext_fake::get().gui_ops(), (std::vector<std::string>{"55,19", "53,0", "0,0"}));
+        EXPECT_EQ(rec_car_video.state, REC_STATE_PREVIEW);
+        EXPECT_FALSE(rec_car_video_app.gflags & APP_GF_BUSY);
+        EXPECT_FALSE(registered(1, rec_car_video_rec_timer));
+        EXPECT_TRUE(registered(2, rec_car_video_warning_timer));
+        rec_car_video_func(OP_WARNING_HIDE, 0, 0);
+    });
+}
+
+// The warning shows, blinks five times 500 ms apart and hides; a second warning while one is
+// shown replaces the text without a second timer; operation 0x42 hides it at once.
+TEST_F(Cardv, WarningBlinksAndHides)
+{
+    run([&] {
+        install();
+        use_rec_ops();
+        ext_fake &f = ext_fake::get();
+        EXPECT_EQ(app_timer_period(2), 500u);
+        rec_car_video_func(OP_WARNING, 7, 0);
+        rec_car_video_func(OP_WARNING, 9, 0);
+        EXPECT_EQ(f.gui_ops(), (std::vector<std::string>{"55,7", "53,0", "0,0", "55,9", "53,0"}));
+        int n = 0;
+        for (app_timer_cb c : app_timer_groups[2].callbacks) n += c == rec_car_video_warning_timer;
+        EXPECT_EQ(n, 1);
+        f.calls.clear();
+        for (int i = 0; i < 5; i++) rec_car_video_warning_timer(APP_TIMER_TICK);
+        EXPECT_EQ(f.gui_ops(), (std::vector<std::string>{"54,0", "0,0", "53,0", "0,0", "54,0", "0,0", "53,0", "0,0",
+                                                         "54,0", "0,0"}));
+        EXPECT_FALSE(rec_car_video_app.flags & 0x40u);
+        EXPECT_FALSE(registered(2, rec_car_video_warning_timer));
+        rec_car_video_func(OP_WARNING, 5, 0);
+        f.calls.clear();
+        rec_car_video_func(OP_WARNING_HIDE, 0, 0);
+        EXPECT_EQ(f.gui_ops(), (std::vector<std::string>{"54,0"}));
+        EXPECT_FALSE(registered(2, rec_car_video_warning_timer));
+    });
+}
+
+// The recording timer: GPIO 92 high and low on alternate seconds (never high with byte 0xb1
+// set), record_time every second, the on-screen time every 5 s with a countdown of 5, and a clock
+// past 2037 read and written back as 2008.
+TEST_F(Cardv, RecordingTimerIndicatorTimeAndClock)
+{
+    run([&] {
+        install();
+        use_rec_ops();
+        ext_fake &f = ext_fake::get();
+        ASSERT_NO_FATAL_FAILURE(set_clock(2026));
+        rec_car_video.state = REC_STATE_RECORDING;
+        std::vector<int> levels;
+        for (int i = 0; i < 4; i++) {
+            rec_car_video_rec_timer(APP_TIMER_TICK);
+            levels.push_back(soc::gpio_pin_level(CARDV_GPIO_REC_LED));
+        }
+        EXPECT_EQ(levels, (std::vector<int>{1, 0, 1, 0}));
+        EXPECT_EQ(rec_car_video.record_time, 4);
+        app_pref[0xb1] = 1;
+        for (int i = 0; i < 4; i++) {
+            rec_car_video_rec_timer(APP_TIMER_TICK);
+            EXPECT_FALSE(soc::gpio_pin_level(CARDV_GPIO_REC_LED)) << i;
+        }
+        app_pref[0xb1] = 0;
+        rec_car_video.periodic_countdown = rec_car_video.periodic_reload = 5;
+        rec_car_video.record_time = 0;
+        f.calls.clear();
+        std::vector<std::string> shown;
+        for (int i = 0; i < 12; i++) rec_car_video_rec_timer(APP_TIMER_TICK);
+        for (const std::string &g : f.gui_ops())
+            if (g.rfind("3f,", 0) == 0) shown.push_back(g);
+        EXPECT_EQ(shown, (std::vector<std::string>{"3f,5", "3f,a"}));
+        EXPECT_EQ(rec_car_video.record_time, 12);
+        // Not recording: the time stands still.
+        rec_car_video.state = REC_STATE_PREVIEW;
+        rec_car_video_rec_timer(APP_TIMER_TICK);
+        EXPECT_EQ(rec_car_video.record_time, 12);
+        ASSERT_NO_FATAL_FAILURE(set_clock(2040));
+        rec_car_video_rec_timer(APP_TIMER_TICK);
+        rtc_tm now{};
+        ASSERT_EQ(rtc_get_tm(&now), 0);
+        EXPECT_EQ(now.year, 2008);
+        EXPECT_EQ(now.sec, 10);
+    });
+}
+
+// The start-up decision on the second tick after READY: with USB power, byte 0x8c 1 and no
+// recovery it presses record once (here without a card: warning 25); with a recovery pending
+// it does not; with byte 0xa8 set it enters motion detection whatever the power. The timer
+// unregisters itself after deciding; before READY it only counts.
+TEST_F(Cardv, AutoRecordDecision)
+{
+    struct row {
+        int vbus, recovery;
+        UB power_on_rec, motion;
+        bool records, motion_det;
+    } rows[] = {
+        {1, -1, 1, 0, true, false},  {1, 0, 1, 0, false, false}, {-1, -1, 1, 0, false, false},
+        {1, -1, 0, 0, false, false}, {-1, -1, 0, 1, false, true},
+    };
+    const auto times = [this](const std::string &what) {
+        const std::string t = log_text();
+        size_t n = 0;
+        for (size_t at = t.find(what); at != std::string::npos; at = t.find(what, at + 1)) n++;
+        return n;
+    };
+    const std::string auto_rec = "############REC_CAR_VIDEO_AUTO_RECORD###########";
+    const std::string motion = "############REC_CAR_VIDEO_ENTER_MOTION_DET###########";
+    for (const row &r : rows) {
+        SCOPED_TRACE(testing::Message() << r.vbus << " " << r.recovery << " " << int(r.power_on_rec) << " " << int(r.motion));
+        run([&] {
+            install();
+            use_rec_ops();
+            ext_fake &f = ext_fake::get();
+            f.vbus = r.vbus;
+            f.recovery = r.recovery;
+            app_pref[0x8c] = r.power_on_rec;
+            app_pref[0xa8] = r.motion;
+            rec_car_video.state = REC_STATE_PREVIEW;
+            rec_car_video_app.gflags &= ~APP_GF_READY;
+            rec_car_video_on_message(HMSG_DCF_SLOT_IDLE, 0, 0);
+            EXPECT_TRUE(registered(1, app_rec_dsc_video_auto_record_timer));
+            app_rec_dsc_video_auto_record_timer(APP_TIMER_TICK);
+            app_rec_dsc_video_auto_record_timer(APP_TIMER_TICK);
+            EXPECT_TRUE(registered(1, app_rec_dsc_video_auto_record_timer));   // waits for READY
+            EXPECT_TRUE(logged_has("cnt is 2 "));
+            rec_car_video_app.gflags |= APP_GF_READY;
+            f.calls.clear();
+            const size_t recs = times(auto_rec), dets = times(motion);
+            app_rec_dsc_video_auto_record_timer(APP_TIMER_TICK);
+            EXPECT_FALSE(registered(1, app_rec_dsc_video_auto_record_timer));
+            EXPECT_EQ(times(auto_rec) - recs, r.records ? 1u : 0u);
+            const std::vector<std::string> g = f.gui_ops();
+            EXPECT_EQ(std::find(g.begin(), g.end(), "55,19") != g.end(), r.records);
+            EXPECT_EQ(times(motion) - dets, r.motion_det ? 1u : 0u);
+            EXPECT_TRUE(logged_has("NO ver.cal  EXISTS  in the d:\\test_kelmor.txt!!!"));
+            app_pref[0xa8] = 0;
+            app_timer_unregister(2, rec_car_video_warning_timer);
+        });
+    }
+}
+
+// The stop: the recording timer goes (its removal drives GPIO 92 high and hides the icon), the
+// recorder goes back to preview, state 0xff, the screen's stop operations.
+TEST_F(Cardv, StopLeavesTheRecording)
+{
+    run([&] {
+        install();
+        use_rec_ops();
+        ext_fake &f = ext_fake::get();
+        rec_car_video.state = REC_STATE_RECORDING;
+        app_timer_register(1, rec_car_video_rec_timer);
+        EXPECT_EQ(rec_car_video_func(0x01, 0, 0), 0);
+        EXPECT_EQ(rec_car_video.state, REC_STATE_STOPPED);
+        EXPECT_FALSE(registered(1, rec_car_video_rec_timer));
+        EXPECT_TRUE(soc::gpio_pin_level(CARDV_GPIO_REC_LED));
+        EXPECT_EQ(f.gui_ops(), (std::vector<std::string>{"3b,0", "3b,0", "3e,0", "76,0"}));
+    });
+}
