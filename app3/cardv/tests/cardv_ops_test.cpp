@@ -210,3 +210,44 @@ TEST_F(Cardv, StopLeavesTheRecording)
         EXPECT_EQ(f.gui_ops(), (std::vector<std::string>{"3b,0", "3b,0", "3e,0", "76,0"}));
     });
 }
+
+// The recording screen's handler: a command past 126 is refused after its line; a warning or a
+// label index outside its table draws nothing; the warning text and the recording time reach
+// their GUI strings; command 1 clears the icon flags, so that a later blink hides its icon.
+TEST_F(Cardv, RecordingScreenCommandsTextsAndRefusals)
+{
+    run([&] {
+        install();
+        ext_fake &f = ext_fake::get();
+        app_pref[0x88] = 3;
+        EXPECT_EQ(rec_car_video_gui(127, 0, 0), -1);
+        EXPECT_TRUE(logged_has("Undefined GUI command"));
+        EXPECT_EQ(rec_car_video_gui(126, 0, 0), 0);
+        f.calls.clear();
+        for (auto [cmd, p1] : {std::pair<UW, UW>{85, 26}, {85, 0xffffffffu}, {27, 12}, {50, 4}})
+            EXPECT_EQ(rec_car_video_gui(cmd, p1, 0), -1) << cmd << " " << p1;
+        EXPECT_TRUE(f.calls.empty());
+        EXPECT_EQ(rec_car_video_gui(85, 25, 0), 0);
+        EXPECT_EQ(rec_car_video_gui(85, 5, 0), 0);
+        EXPECT_EQ(rec_car_video_gui(63, 3725, 0), 0);
+        EXPECT_EQ(rec_car_video_gui(27, 11, 0), 0);
+        EXPECT_EQ(rec_car_video_gui(50, 3, 0), 0);
+        EXPECT_EQ(f.calls, (std::vector<std::string>{"gui_text(c,0,3,Please insert card)", "gui_show(3000c,1)",
+                                                     "gui_text(c,0,3,Card Protected)", "gui_show(3000c,1)",
+                                                     "gui_text(25,16d,3,001:02:05)", "gui_show(30025,1)",
+                                                     "gui_text(0,17e,3,960540)", "gui_text(0,17e,3,16M)"}));
+        char t[10];
+        ASSERT_EQ(rec_car_video_time_text(360000, t, sizeof t), 0);
+        EXPECT_STREQ(t, "100:00:00");
+        EXPECT_EQ(rec_car_video_time_text(1, t, 9), -1);
+        // Group 7: on, blink shows; blink with 0 hides; after command 1 a blink hides.
+        f.calls.clear();
+        rec_car_video_gui(68, 0, 0);
+        rec_car_video_gui(70, 1, 0);
+        rec_car_video_gui(70, 0, 0);
+        rec_car_video_gui(1, 0, 0);
+        rec_car_video_gui(70, 1, 0);
+        EXPECT_EQ(f.calls, (std::vector<std::string>{"gui_show(30017,1)", "gui_show(20016,1)", "gui_show(20016,0)",
+                                                     "gui_show(ffffffff,0)", "gui_show(20016,0)"}));
+    });
+}

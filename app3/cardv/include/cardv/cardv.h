@@ -92,6 +92,13 @@ int car_video_start(void);
 
 // The recording application's numbered operations (ids 0x00..0x6d; others answer 0).
 int rec_car_video_func(UW op, UW p1, UW p2);
+// The recording screen's GUI command handler (commands 0..126; others -1 after "Undefined GUI
+// command"), and its texts: "HHH:MM:SS" (size 10 or more), the warning of a number (null outside
+// the table), 8-bit text as the GUI's 16-bit text (out holds strlen + 1 characters).
+int rec_car_video_gui(UW cmd, UW p1, UW p2);
+int rec_car_video_time_text(UW seconds, char *out, UW size);
+const char *rec_car_video_warning_text(UW index);
+void gui_ascii_to_wide(const char *text, UH *out);
 // The date and time records the screen operations take.
 typedef struct cardv_date {
     UH year;
