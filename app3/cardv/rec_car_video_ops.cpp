@@ -467,8 +467,37 @@ extern "C" void rec_car_video_warning_timer(int arg)
 
 UB cardv_factory_test;
 
+namespace {
+
+// The PC player on the card: copied from the ROM file system when "Player.exe" is missing or
+// empty. A failed copy stops nothing; it is logged once per boot so that a card that cannot take
+// the files shows in the log.
+void copy_pc_player()
+{
+    static const char *const files[][2] = {
+        {"Z:\\Player.exe", "D:\\Player\\Player.exe"},
+        {"Z:\\msvcp71.dll", "D:\\Player\\msvcp71.dll"},
+        {"Z:\\msvcr71.dll", "D:\\Player\\msvcr71.dll"},
+        {"Z:\\mfc71u.dll", "D:\\Player\\mfc71u.dll"},
+    };
+    static bool failure_logged;
+    ff_stat st{};
+    if (ff_fstat(files[0][1], &st) == 0 && st.size != 0) return;
+    ff_mkdir("D:\\Player");
+    bool failed = false;
+    for (const auto &f : files)
+        if (ff_copy(f[0], f[1]) != 0) failed = true;
+    if (failed && !failure_logged) {
+        failure_logged = true;
+        log_printf("PC player copy to D:\\Player failed");
+    }
+}
+
+}  // namespace
+
 extern "C" int rec_car_video_card_ready(void)
 {
+    copy_pc_player();
     rec_car_video.card_set_up = 1;
     return app_timer_register(1, app_rec_dsc_video_auto_record_timer);
 }

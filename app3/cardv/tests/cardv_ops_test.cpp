@@ -134,6 +134,18 @@ TEST_F(Cardv, RecordingTimerIndicatorTimeAndClock)
         ASSERT_EQ(rtc_get_tm(&now), 0);
         EXPECT_EQ(now.year, 2008);
         EXPECT_EQ(now.sec, 10);
+        // The factory test file was found: the recording stops by itself at 8 s.
+        cardv_factory_test = 1;
+        rec_car_video.state = REC_STATE_RECORDING;
+        rec_car_video.record_time = 7;
+        app_timer_register(1, rec_car_video_rec_timer);
+        rec_car_video_rec_timer(APP_TIMER_TICK);
+        EXPECT_EQ(rec_car_video.state, REC_STATE_RECORDING);
+        rec_car_video_rec_timer(APP_TIMER_TICK);
+        EXPECT_EQ(rec_car_video.state, REC_STATE_STOPPED);
+        EXPECT_EQ(cardv_factory_test, 2);
+        EXPECT_FALSE(registered(1, rec_car_video_rec_timer));
+        cardv_factory_test = 0;
     });
 }
 
