@@ -175,11 +175,8 @@ uint64_t card_capacity_kb()
     return g.total_sectors * g.bytes_per_sector / 1024u;
 }
 
-int card_size_mb()
-{
-    app_card_check_size();
-    return active_card_status.card_size;
-}
+// The active card's size as the card manager measured it (10^6 bytes).
+int card_size_mb() { return active_card_status.card_size; }
 
 // Operation 0: the recorder set up and started (p1 1: the card checked first).
 int record(UW check)

@@ -5,6 +5,7 @@
 #include <peripheral/peripheral.h>
 #include <peripheral/rtc.h>
 
+#include "app3/card.h"
 #include "cardv_fixture.h"
 #include "soc/gpio.h"
 
@@ -261,5 +262,41 @@ TEST_F(Cardv, RecordingScreenCommandsTextsAndRefusals)
         rec_car_video_gui(70, 1, 0);
         EXPECT_EQ(f.calls, (std::vector<std::string>{"gui_show(30017,1)", "gui_show(20016,1)", "gui_show(20016,0)",
                                                      "gui_show(ffffffff,0)", "gui_show(20016,0)"}));
+    });
+}
+
+// Operation 0 without the card check: a card under 3500 MB logs "CARD LESS THAN 4G" and shows
+// warning 9 without recording; a bigger one starts: the recording timer, BUSY and the muxer flag,
+// state 1 and the screen's record operations in order (record time 0).
+TEST_F(Cardv, RecordStartNeedsAFourGigabyteCard)
+{
+    run([&] {
+        install();
+        use_rec_ops();
+        ext_fake &f = ext_fake::get();
+        const INT size = active_card_status.card_size;
+        active_card_status.card_size = 2000;
+        rec_car_video.state = REC_STATE_PREVIEW;
+        rec_car_video_func(0x00, 0, 0);
+        EXPECT_TRUE(logged_has("CARD LESS THAN 4G"));
+        EXPECT_EQ(f.gui_ops(), (std::vector<std::string>{"55,9", "53,0", "0,0"}));
+        EXPECT_EQ(rec_car_video.state, REC_STATE_PREVIEW);
+        EXPECT_FALSE(registered(1, rec_car_video_rec_timer));
+        rec_car_video_func(OP_WARNING_HIDE, 0, 0);
+        active_card_status.card_size = 3500;
+        rec_car_video.record_time = 99;
+        f.calls.clear();
+        rec_car_video_func(0x00, 0, 0);
+        EXPECT_EQ(rec_car_video.state, REC_STATE_RECORDING);
+        EXPECT_EQ(rec_car_video.record_time, 0);
+        EXPECT_TRUE(rec_car_video_app.gflags & APP_GF_BUSY);
+        EXPECT_TRUE(rec_car_video_app.flags & 0x200u);
+        EXPECT_TRUE(registered(1, rec_car_video_rec_timer));
+        std::vector<std::string> g = f.gui_ops();
+        const std::vector<std::string> tail = {"3c,0", "3a,0", "3f,0", "3d,0"};
+        ASSERT_GE(g.size(), tail.size());
+        EXPECT_EQ(std::vector<std::string>(g.end() - 4, g.end()), tail);
+        rec_car_video_func(0x01, 0, 0);
+        active_card_status.card_size = size;
     });
 }
