@@ -100,7 +100,6 @@ constexpr UW RF_PENDING_RES = 0x800u | 0x1000u;
 constexpr UW RF_DELAYED_JACK = 0x20000u;
 constexpr UW RF_PENDING_DISPLAY = 0x1u | 0x100u;
 
-constexpr UW PREF_LOOP_REC_TIME = 0x89u;
 constexpr UW PREF_DUAL_VARIANT = 0x85u;
 constexpr UW PREF_PHOTO_SELF_TIMER = 0x44u;
 

@@ -87,7 +87,6 @@ enum : UW {
 
 constexpr UW PREF_PHOTO_STAMP = 0x42u;
 constexpr UW PREF_VIDEO_STAMP = 0x43u;
-constexpr UW PREF_RECORD_AT_POWER_ON = 0x8cu;
 constexpr UW PREF_LED_OFF = 0xb1u;
 constexpr UW RF_WARNING = 0x40u;
 constexpr UW RF_MUXER_BUSY = 0x200u;
@@ -520,7 +519,7 @@ extern "C" void app_rec_dsc_video_auto_record_timer(int arg)
         if (app_pref[PREF_MOTION_DET]) {
             log_printf("%s,%d:############REC_CAR_VIDEO_ENTER_MOTION_DET###########\n", __func__, 583);
             app_rec_cmd_10a0(app_pref[PREF_MOTION_DET], 1);
-        } else if (cardv_ext->usb_get_vbus() == 1 && app_pref[PREF_RECORD_AT_POWER_ON] == 1 &&
+        } else if (cardv_ext->usb_get_vbus() == 1 && app_pref[PREF_POWER_ON_REC] == 1 &&
                    cardv_ext->editor_recovery_check() < 0) {
             log_printf("%s,%d:############REC_CAR_VIDEO_AUTO_RECORD###########\n", __func__, 578);
             op(OP_RECORD_KEY);
