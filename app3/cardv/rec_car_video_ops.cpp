@@ -28,6 +28,7 @@ namespace {
 enum : UW {
     OP_RECORD = 0x00,
     OP_STOP = 0x01,
+    OP_PRE_RECORD = 0x02,
     OP_FILE_LIMIT = 0x33,
     OP_INDEX_LIMIT = 0x34,
     OP_MEMORY_RUNOUT = 0x35,
@@ -82,6 +83,7 @@ enum : UW {
     WARN_FILE_LIMIT = 11,
     WARN_INDEX_LIMIT = 12,
     WARN_IO_ERROR = 16,
+    WARN_NO_PRE_RECORD = 17,
     WARN_NO_CARD = 25,
 };
 
@@ -228,6 +230,21 @@ int stop()
     return 0;
 }
 
+// Operation 2: the pre-recording started by the application library; refused, warning 17.
+int pre_record()
+{
+    if (app_rec_exec_prerecord(0) == -1) {
+        warn(WARN_NO_PRE_RECORD);
+        log_printf("WARNING_PRE_RECORDING_NOT_PERMIT");
+        return -1;
+    }
+    D.gflags |= APP_GF_BUSY;
+    R.state = REC_STATE_PRE_RECORDING;
+    gui(GUI_REC_SCREEN);
+    gui(GUI_REC_ICON_SHOW);
+    return gui(GUI_FLUSH);
+}
+
 int record_key()
 {
     if (R.state == REC_STATE_RECORDING) return stop();
@@ -354,6 +371,7 @@ extern "C" int rec_car_video_func(UW id, UW p1, UW p2)
     switch (id) {
     case OP_RECORD: return record(p1);
     case OP_STOP: return stop();
+    case OP_PRE_RECORD: return pre_record();
     case OP_FILE_LIMIT:
     case OP_DCF_FULL: return warn(WARN_FILE_LIMIT);
     case OP_INDEX_LIMIT: return warn(WARN_INDEX_LIMIT);

@@ -300,3 +300,74 @@ TEST_F(Cardv, RecordStartNeedsAFourGigabyteCard)
         active_card_status.card_size = size;
     });
 }
+
+// A pre-recording the recorder refuses (here no recorder at all): warning 17 and its line, the
+// state left as it was.
+TEST_F(Cardv, PreRecordRefused)
+{
+    run([&] {
+        install();
+        use_rec_ops();
+        rec_car_video.state = REC_STATE_PREVIEW;
+        EXPECT_EQ(rec_car_video_func(0x02, 0, 0), -1);
+        EXPECT_TRUE(logged_has("WARNING_PRE_RECORDING_NOT_PERMIT"));
+        EXPECT_EQ(ext_fake::get().gui_ops(), (std::vector<std::string>{"55,11", "53,0", "0,0"}));
+        EXPECT_EQ(rec_car_video.state, REC_STATE_PREVIEW);
+        EXPECT_FALSE(rec_car_video_app.gflags & APP_GF_BUSY);
+        rec_car_video_func(OP_WARNING_HIDE, 0, 0);
+    });
+}
+
+// The storage and recorder error operations: their warnings and lines; memory run-out stops and
+// marks a restart that the muxer's ready report carries out (here a record key without a card:
+// warning 25), unless "rec_error_auto_ctl=disable" is on the command line.
+TEST_F(Cardv, StorageAndRecorderErrors)
+{
+    struct row {
+        UW op;
+        UB state;
+        std::vector<std::string> gui;
+        const char *line;
+    } rows[] = {
+        {0x33, REC_STATE_RECORDING, {"55,b", "53,0", "0,0"}, nullptr},
+        {0x3a, REC_STATE_RECORDING, {"55,b", "53,0", "0,0"}, nullptr},
+        {0x34, REC_STATE_RECORDING, {"55,c", "53,0", "0,0"}, nullptr},
+        {0x37, REC_STATE_RECORDING, {"3b,0", "3e,0", "76,0", "55,8", "53,0", "0,0"}, "[REC_CAR_VIDEO] STORAGE_FRGMT_ERR stop record"},
+        {0x39, REC_STATE_RECORDING, {}, "REC_CAR_VIDEO_STORAGE_RUNOUT"},
+    };
+    for (const row &r : rows) {
+        SCOPED_TRACE(r.op);
+        run([&] {
+            install();
+            use_rec_ops();
+            rec_car_video.state = r.state;
+            rec_car_video_func(r.op, 0, 0);
+            EXPECT_EQ(ext_fake::get().gui_ops(), r.gui);
+            if (r.line) {
+                EXPECT_TRUE(logged_has(r.line));
+            }
+            rec_car_video_func(OP_WARNING_HIDE, 0, 0);
+        });
+    }
+    for (const char *cmdline : {"", "rec_error_auto_ctl=disable"}) {
+        const bool restarts = !*cmdline;
+        SCOPED_TRACE(cmdline);
+        run(
+            [&] {
+                install();
+                use_rec_ops();
+                rec_car_video.state = REC_STATE_RECORDING;
+                rec_car_video_func(0x35, 0, 0);
+                EXPECT_TRUE(logged_has("Runout memory: Stop record, wait Editor and then Record again"));
+                EXPECT_EQ(rec_car_video.state, REC_STATE_STOPPED);
+                rec_car_video_func(OP_WARNING_HIDE, 0, 0);
+                rec_car_video.state = REC_STATE_PREVIEW;
+                ext_fake::get().calls.clear();
+                rec_car_video_func(0x36, 0, 0);
+                const std::vector<std::string> g = ext_fake::get().gui_ops();
+                EXPECT_EQ(std::find(g.begin(), g.end(), "55,19") != g.end(), restarts);
+                rec_car_video_func(OP_WARNING_HIDE, 0, 0);
+            },
+            cmdline);
+    }
+}
