@@ -12,6 +12,7 @@
 #include <peripheral/rtc.h>
 #include <storage/ff.h>
 #include <storage/scardmgr.h>
+#include <mwsys/registry.h>
 #include <system/cmdline.h>
 
 #include "app3/applib.h"
@@ -43,6 +44,8 @@ enum : UW {
     OP_CARD_FULL = 0x50,
     OP_CARD_RECHECK = 0x51,
     OP_RECORD_KEY = 0x57,
+    OP_MOTION_ON = 0x65,
+    OP_MOTION_OFF = 0x66,
     OP_FREE_SPACE = 0x67,
     OP_LAST = 0x6d,
 };
@@ -347,6 +350,18 @@ int free_space()
     return gui(GUI_REMAIN_SHOW, static_cast<UW>(mb));
 }
 
+// Motion detection: the scene figure sampled every 100 ms, its average over ten samples; 9 s
+// of warm-up, a change of more than 20 from the average starts a recording (key slot 2), and a
+// recording stops 9 s after the last change.
+constexpr UW IMG_SCENE_FIGURE = 0xc500105au;   // out (p1): the figure in its first 16 bits
+constexpr int MOTION_WARM_UP = 90, MOTION_IDLE = 90, MOTION_REWARM = 20, MOTION_SAMPLES = 10, MOTION_DELTA = 20;
+struct motion_rec {
+    int warm_up, sum, samples, average, idle;
+    bool valid;
+} motion;
+
+int record_key_slot() { return R.key_handlers ? R.key_handlers[2]() : -1; }
+
 bool is_noop(UW id)
 {
     static constexpr UB noops[] = {0x09, 0x0a, 0x0b, 0x0c, 0x0d, 0x10, 0x16, 0x22, 0x3b, 0x3e, 0x40,
@@ -386,6 +401,8 @@ extern "C" int rec_car_video_func(UW id, UW p1, UW p2)
     case OP_WARNING: return warning(p1);
     case OP_WARNING_HIDE: return warning_hide();
     case OP_RECORD_KEY: return record_key();
+    case OP_MOTION_ON: return app_timer_register(4, rec_car_video_motion_timer);
+    case OP_MOTION_OFF: return app_timer_unregister(4, rec_car_video_motion_timer);
     case OP_FREE_SPACE: return free_space();
     default: break;
     }
@@ -544,4 +561,40 @@ extern "C" void app_rec_dsc_video_auto_record_timer(int arg)
         }
     }
     app_timer_unregister(1, app_rec_dsc_video_auto_record_timer);
+}
+
+extern "C" void rec_car_video_motion_timer(int arg)
+{
+    if (arg == APP_TIMER_REMOVED) {
+        app_pref[PREF_MOTION_DET] = 0;
+        motion.idle = 0;
+        motion.warm_up = 0;
+        return;
+    }
+    if (!app_pref[PREF_MOTION_DET]) return;
+    UH figure[2] = {0, 0};
+    VQP_img_algo_cmd(IMG_SCENE_FIGURE, static_cast<UW>(reinterpret_cast<uintptr_t>(figure)), 0);
+    const int sample = figure[0];
+    motion.sum += sample;
+    if (++motion.samples == MOTION_SAMPLES) {
+        motion.average = motion.sum / MOTION_SAMPLES;
+        motion.valid = true;
+        motion.sum = 0;
+        motion.samples = 0;
+    }
+    if (motion.warm_up < MOTION_WARM_UP) {
+        motion.warm_up++;
+        return;
+    }
+    if (R.state == REC_STATE_RECORDING && ++motion.idle > MOTION_IDLE) {
+        motion.idle = 0;
+        motion.warm_up = MOTION_REWARM;
+        record_key_slot();
+        return;
+    }
+    const int delta = sample - motion.average;
+    if (motion.valid && (delta > MOTION_DELTA || delta < -MOTION_DELTA)) {
+        if (R.state == REC_STATE_PREVIEW) record_key_slot();
+        else if (R.state == REC_STATE_RECORDING) motion.idle = 0;
+    }
 }

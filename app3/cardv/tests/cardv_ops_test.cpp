@@ -8,6 +8,7 @@
 #include "app3/card.h"
 #include "cardv_fixture.h"
 #include "soc/gpio.h"
+#include "testsupport/mw_fakes.h"
 
 using namespace cardvtest;
 
@@ -370,4 +371,52 @@ TEST_F(Cardv, StorageAndRecorderErrors)
             },
             cmdline);
     }
+}
+
+// Motion detection on 100 ms ticks: nothing in the 9 s warm-up; then a scene figure more than 20
+// from the average starts a recording (the record key: here without a card, warning 25); a
+// recording with no change stops 9 s later. Operation 0x66 ends it and turns the setting off.
+TEST_F(Cardv, MotionDetectionStartsAndStopsTheRecording)
+{
+    run([&] {
+        install();
+        use_rec_ops();
+        rec_car_video.key_handlers = rec_car_video_keys;
+        rec_car_video.func = cardv_ext->rec_func;
+        rec_car_video.gui = cardv_ext->rec_gui;
+        ext_fake &f = ext_fake::get();
+        testsupport::img_algo_fake &img = testsupport::img_algo_fake::get();
+        const auto figure = [&](UH v) { img.answer(0xc500105au, 0, &v, sizeof v, 1); };
+        app_pref[PREF_MOTION_DET] = 1;
+        EXPECT_EQ(rec_car_video_func(0x65, 0, 0), 0);
+        EXPECT_TRUE(registered(4, rec_car_video_motion_timer));
+        EXPECT_EQ(app_timer_period(4), 100u);
+        rec_car_video.state = REC_STATE_PREVIEW;
+        const auto warned = [&] {
+            const std::vector<std::string> g = f.gui_ops();
+            return std::find(g.begin(), g.end(), "55,19") != g.end();
+        };
+        figure(100);
+        for (int i = 0; i < 89; i++) rec_car_video_motion_timer(APP_TIMER_TICK);
+        figure(200);
+        rec_car_video_motion_timer(APP_TIMER_TICK);
+        EXPECT_FALSE(warned());   // the 90th tick still warms up
+        figure(100);
+        for (int i = 0; i < 10; i++) rec_car_video_motion_timer(APP_TIMER_TICK);
+        EXPECT_FALSE(warned());
+        figure(121);
+        rec_car_video_motion_timer(APP_TIMER_TICK);
+        EXPECT_TRUE(warned());
+        rec_car_video_func(OP_WARNING_HIDE, 0, 0);
+        // Recording without a change: stopped on the 91st tick.
+        figure(100);
+        rec_car_video.state = REC_STATE_RECORDING;
+        for (int i = 0; i < 90; i++) rec_car_video_motion_timer(APP_TIMER_TICK);
+        EXPECT_EQ(rec_car_video.state, REC_STATE_RECORDING);
+        rec_car_video_motion_timer(APP_TIMER_TICK);
+        EXPECT_EQ(rec_car_video.state, REC_STATE_STOPPED);
+        EXPECT_EQ(rec_car_video_func(0x66, 0, 0), 0);
+        EXPECT_FALSE(registered(4, rec_car_video_motion_timer));
+        EXPECT_EQ(app_pref[PREF_MOTION_DET], 0);
+    });
 }

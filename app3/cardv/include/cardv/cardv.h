@@ -114,6 +114,8 @@ int cardv_stamp_start(int target);
 void rec_car_video_rec_timer(int arg);
 void rec_car_video_warning_timer(int arg);
 void app_rec_dsc_video_auto_record_timer(int arg);
+// Motion detection (group 4, 100 ms; operations 0x65 and 0x66).
+void rec_car_video_motion_timer(int arg);
 // The card-ready set-up (message 0xc100000e).
 int rec_car_video_card_ready(void);
 // 1 while the factory test file was found, 2 once its recording was stopped.
