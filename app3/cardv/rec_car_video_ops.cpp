@@ -598,3 +598,68 @@ extern "C" void rec_car_video_motion_timer(int arg)
         else if (R.state == REC_STATE_RECORDING) motion.idle = 0;
     }
 }
+
+namespace {
+int refresh_left = 6;
+int stop_delay_ticks;
+int reboot_ticks = 2;
+int loop_delay_ticks;
+constexpr int STOP_DELAY_TICKS = 10;
+constexpr UW OP_FOCUS_DISPLAY = 0x68;
+}  // namespace
+
+extern "C" void rec_car_video_refresh_timer(int arg)
+{
+    if (arg == APP_TIMER_REMOVED) {
+        refresh_left = 6;
+        return;
+    }
+    gui(GUI_FREE_SPACE_ICON, 0);
+    if (!app_status.photo_mode) {
+        op(OP_FREE_SPACE);
+        gui(GUI_REMAIN_TIME);
+    }
+    gui(GUI_FLUSH);
+    if (--refresh_left < 1) app_timer_unregister(2, rec_car_video_refresh_timer);
+}
+
+extern "C" void rec_car_video_stop_delay_timer(int arg)
+{
+    if (arg == APP_TIMER_REMOVED) {
+        stop_delay_ticks = 0;
+        return;
+    }
+    if (R.state != REC_STATE_RECORDING) return;
+    if (++stop_delay_ticks > STOP_DELAY_TICKS) {
+        stop_delay_ticks = 0;
+        app_timer_unregister(1, rec_car_video_stop_delay_timer);
+        stop();
+    }
+}
+
+extern "C" int rec_car_video_start_if_pending(void)
+{
+    if (R.state == REC_STATE_PREVIEW) return R.start_pending ? op(OP_RECORD) : 0;
+    stop_delay_ticks = 0;
+    return 0;
+}
+
+extern "C" void rec_car_video_loop_delay_timer(int arg)
+{
+    if (arg == APP_TIMER_REMOVED) {
+        loop_delay_ticks = 0;
+        return;
+    }
+    if (++loop_delay_ticks < 2) return;
+    loop_delay_ticks = 0;
+    app_timer_unregister(1, rec_car_video_loop_delay_timer);
+    op(OP_FOCUS_DISPLAY, 1);
+}
+
+extern "C" void rec_car_video_reboot_timer(int arg)
+{
+    if (arg == APP_TIMER_REMOVED || --reboot_ticks > 0) return;
+    reboot_ticks = 2;
+    app_timer_unregister(1, rec_car_video_reboot_timer);
+    app_sys_reboot();
+}

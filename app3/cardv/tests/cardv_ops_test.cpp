@@ -420,3 +420,47 @@ TEST_F(Cardv, MotionDetectionStartsAndStopsTheRecording)
         EXPECT_EQ(app_pref[PREF_MOTION_DET], 0);
     });
 }
+
+// The small timers: the free-space refresh six times and gone; the stop delay stops a recording
+// on its eleventh tick; a pending start runs in preview only; the loop delay asks for the focus
+// display on its second tick.
+TEST_F(Cardv, SmallTimers)
+{
+    run([&] {
+        install();
+        use_rec_ops();
+        ext_fake &f = ext_fake::get();
+        app_timer_register(2, rec_car_video_refresh_timer);
+        for (int i = 0; i < 6; i++) {
+            EXPECT_TRUE(registered(2, rec_car_video_refresh_timer)) << i;
+            rec_car_video_refresh_timer(APP_TIMER_TICK);
+        }
+        EXPECT_FALSE(registered(2, rec_car_video_refresh_timer));
+        int remain = 0;
+        for (const std::string &g : f.gui_ops()) remain += g == "3d,0";
+        EXPECT_EQ(remain, 6);
+        rec_car_video.state = REC_STATE_RECORDING;
+        app_timer_register(1, rec_car_video_stop_delay_timer);
+        for (int i = 0; i < 10; i++) rec_car_video_stop_delay_timer(APP_TIMER_TICK);
+        EXPECT_EQ(rec_car_video.state, REC_STATE_RECORDING);
+        rec_car_video_stop_delay_timer(APP_TIMER_TICK);
+        EXPECT_EQ(rec_car_video.state, REC_STATE_STOPPED);
+        EXPECT_FALSE(registered(1, rec_car_video_stop_delay_timer));
+        // A pending start in preview: operation 0 (a card under 4 GB here: warning 9).
+        rec_car_video.state = REC_STATE_CAPTURE_REC;
+        rec_car_video.start_pending = 1;
+        f.calls.clear();
+        EXPECT_EQ(rec_car_video_start_if_pending(), 0);
+        EXPECT_TRUE(f.gui_ops().empty());
+        rec_car_video.state = REC_STATE_PREVIEW;
+        rec_car_video_start_if_pending();
+        EXPECT_EQ(f.gui_ops(), (std::vector<std::string>{"55,9", "53,0", "0,0"}));
+        rec_car_video_func(OP_WARNING_HIDE, 0, 0);
+        app_timer_register(1, rec_car_video_loop_delay_timer);
+        rec_car_video_loop_delay_timer(APP_TIMER_TICK);
+        EXPECT_FALSE(logged_has("rec_car_video_func 0x68 not built"));
+        rec_car_video_loop_delay_timer(APP_TIMER_TICK);
+        EXPECT_TRUE(logged_has("rec_car_video_func 0x68 not built"));
+        EXPECT_FALSE(registered(1, rec_car_video_loop_delay_timer));
+    });
+}

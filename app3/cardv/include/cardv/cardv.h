@@ -79,6 +79,7 @@ typedef struct rec_car_video_rec {
     INT auto_delete;
     INT emergency_start, emergency_time, emergency_extra;
     UB card_set_up;          // 1 once the card-ready set-up ran
+    UW start_pending;        // a record start waits for the preview
     struct {
         UB recording_on;
         UB mode_changing;
@@ -114,6 +115,14 @@ int cardv_stamp_start(int target);
 void rec_car_video_rec_timer(int arg);
 void rec_car_video_warning_timer(int arg);
 void app_rec_dsc_video_auto_record_timer(int arg);
+// The free-space display refreshed six times (group 2); the recording stopped after ten ticks
+// (group 1); a pending start run in preview (else the stop delay cleared); the lens focus display
+// and the reboot on the second tick (group 1).
+void rec_car_video_refresh_timer(int arg);
+void rec_car_video_stop_delay_timer(int arg);
+int rec_car_video_start_if_pending(void);
+void rec_car_video_loop_delay_timer(int arg);
+void rec_car_video_reboot_timer(int arg);
 // Motion detection (group 4, 100 ms; operations 0x65 and 0x66).
 void rec_car_video_motion_timer(int arg);
 // The card-ready set-up (message 0xc100000e).
