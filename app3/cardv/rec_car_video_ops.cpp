@@ -102,7 +102,7 @@ constexpr int YEAR_LAST = 2037, YEAR_WRAPPED = 2008;
 constexpr int WARNING_BLINKS = 5;
 constexpr int FACTORY_STOP_SECONDS = 8;
 constexpr UW SPLIT_MUXERS = 0xcu;
-constexpr UW REC_CONTINUE = 0x80000000u;   // the pre-recorded part is kept
+constexpr UW REC_CONTINUE = 0x80000000u;   // a start that carries the pre-recorded part on
 constexpr UW PERIODIC_REPORT = 0xba001071u;
 constexpr UW KEY_DELAYED_EVENT = 0xd8010022u;
 constexpr int COLOUR_YELLOW = 5, COLOUR_GREEN = 2;
