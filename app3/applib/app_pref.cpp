@@ -36,7 +36,9 @@ struct default_record {
         b[PREF_AUDIO_OUT] = 64;
         b[PREF_HDMI_ENABLE] = 1;
         b[PREF_LANGUAGE] = 3;
+        b[PREF_LOOP_REC_TIME] = 240;
         b[PREF_USB_OFF_DELAY] = 3;
+        b[PREF_POWER_ON_REC] = 1;
         b[PREF_SCREEN_OFF] = 3;
         b[PREF_CLEAR_9C] = 4;
         b[PREF_BEEP_VOLUME] = 64;

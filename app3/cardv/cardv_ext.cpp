@@ -3,6 +3,7 @@
 #include <peripheral/peripheral.h>
 #include <usb/usb.h>
 
+#include "cardv/cardv.h"
 #include "cardv/cardv_ext.h"
 
 extern "C" int cardv_not_built(const char *name)
@@ -24,9 +25,9 @@ int reboot_marker() { return sys_reboot_marker(); }
 int nb_photo(const char *) { return not_built("app_pback_photo_open"); }
 int nb_gui_show(UW, UW, int) { return not_built("app_gui_obj_show"); }
 int nb_gui_flush(UW) { return not_built("app_gui_flush"); }
+int nb_gui_bitmap(UW, UW, UW) { return not_built("app_gui_obj_set_bitmap"); }
+int nb_gui_text(UW, UW, UW, const UH *) { return not_built("app_gui_set_string"); }
 int nb_disp_stop(UW, UW) { return not_built("app_disp_stop"); }
-int nb_rec_func(UW, UW, UW) { return not_built("rec_car_video_func"); }
-int nb_rec_gui(UW, UW, UW) { return not_built("rec_car_video_gui"); }
 int nb_recovery() { return not_built("app_editor_recovery_check"); }
 int nb_card_active() { return not_built("app_card_get_active"); }
 int nb_card_drive(int) { return not_built("app_card_get_drive"); }
@@ -42,9 +43,11 @@ constexpr cardv_ext_ops none = {
     .pback_photo_open = nb_photo,
     .gui_show = nb_gui_show,
     .gui_flush = nb_gui_flush,
+    .gui_set_bitmap = nb_gui_bitmap,
+    .gui_set_text = nb_gui_text,
     .disp_stop = nb_disp_stop,
-    .rec_func = nb_rec_func,
-    .rec_gui = nb_rec_gui,
+    .rec_func = rec_car_video_func,
+    .rec_gui = rec_car_video_gui,
     .editor_recovery_check = nb_recovery,
     .card_active_index = nb_card_active,
     .card_drive_letter = nb_card_drive,
@@ -78,6 +81,8 @@ extern "C" void cardv_ext_register(const cardv_ext_ops *ops)
     take(merged.pback_photo_open, ops->pback_photo_open, none.pback_photo_open);
     take(merged.gui_show, ops->gui_show, none.gui_show);
     take(merged.gui_flush, ops->gui_flush, none.gui_flush);
+    take(merged.gui_set_bitmap, ops->gui_set_bitmap, none.gui_set_bitmap);
+    take(merged.gui_set_text, ops->gui_set_text, none.gui_set_text);
     take(merged.disp_stop, ops->disp_stop, none.disp_stop);
     take(merged.rec_func, ops->rec_func, none.rec_func);
     take(merged.rec_gui, ops->rec_gui, none.rec_gui);

@@ -9,6 +9,7 @@
 #include <core/print.h>
 #include <system/cmdline.h>
 
+#include "app3/app_pipe.h"
 #include "app3/applib.h"
 #include "app3/card.h"
 #include "app3/standins.h"
@@ -102,7 +103,6 @@ constexpr UW RF_PENDING_RES = 0x800u | 0x1000u;
 constexpr UW RF_DELAYED_JACK = 0x20000u;
 constexpr UW RF_PENDING_DISPLAY = 0x1u | 0x100u;
 
-constexpr UW PREF_LOOP_REC_TIME = 0x89u;
 constexpr UW PREF_DUAL_VARIANT = 0x85u;
 constexpr UW PREF_PHOTO_SELF_TIMER = 0x44u;
 
@@ -437,6 +437,7 @@ int handle(UW msg, UW p1, UW p2, int widget_answer)
         if (r.msg == msg) return run_row(r, p1, p2);
     switch (msg) {
     case HMSG_NEW_MW_STATE_PREVIEW: return preview_entered();
+    case HMSG_DCF_SLOT_IDLE: return rec_car_video_card_ready();
     case HMSG_NEW_MW_STATE_FILE_FLUSH:
         rec_car_video.state = REC_STATE_FLUSH;
         return op(OP_FILE_FLUSH);
@@ -539,6 +540,11 @@ extern "C" int car_video_start(void)
     rec_car_video_app.gflags &= APP_GF_INIT | APP_GF_ON;
     rec_car_video_app.gflags |= APP_GF_INIT | APP_GF_ON;
     rec_car_video_app.flags = 0;
+    // The recorder pipes (made once) and the AV recorder's pipe as the current one, sent to preview;
+    // the recorder reports the preview with HMSG_NEW_MW_STATE_PREVIEW.
+    if (!app_pipe_rec_created()) app_pipe_create_rec_pipes();
+    const app_pipe_setup_rec av = {.rec_type = APP_PIPE_REC_AV, .plyr_mask = 0};
+    app_pipe_setup(&av, 0);
     static constexpr UW start_ops[] = {0x27, 0x12, 0x47, 0x4b};
     op(0x3f, 1);
     for (UW o : start_ops) op(o);

@@ -33,6 +33,17 @@ int photo(const char *path)
 }
 int gui_show(UW ch, UW obj, int show) { rec("gui_show", static_cast<long>(ch << 16 | obj), show); return 0; }
 int gui_flush(UW ch) { rec("gui_flush", static_cast<long>(ch)); return 0; }
+int gui_bitmap(UW ch, UW obj, UW bmp) { rec("gui_bitmap", static_cast<long>(ch << 16 | obj), static_cast<long>(bmp)); return 0; }
+int gui_text(UW obj, UW str, UW lang, const UH *text)
+{
+    std::string t;
+    for (; *text; text++) t += static_cast<char>(*text);
+    char head[64];
+    snprintf(head, sizeof head, "gui_text(%lx,%lx,%lx,", static_cast<unsigned long>(obj), static_cast<unsigned long>(str),
+             static_cast<unsigned long>(lang));
+    ext_fake::get().calls.push_back(head + t + ")");
+    return 0;
+}
 int disp_stop(UW ch, UW mode) { rec("disp_stop", static_cast<long>(ch), static_cast<long>(mode)); return 0; }
 int rec_func(UW op, UW p1, UW p2)
 {
@@ -57,6 +68,8 @@ constexpr cardv_ext_ops fake_ops = {
     .pback_photo_open = photo,
     .gui_show = gui_show,
     .gui_flush = gui_flush,
+    .gui_set_bitmap = gui_bitmap,
+    .gui_set_text = gui_text,
     .disp_stop = disp_stop,
     .rec_func = rec_func,
     .rec_gui = rec_gui,
@@ -104,6 +117,21 @@ void install()
     }
     widget_mgr_init();
     cardv_register_apps();
+}
+
+void use_rec_ops()
+{
+    static cardv_ext_ops ops = fake_ops;
+    ops.rec_func = rec_car_video_func;
+    cardv_ext_register(&ops);
+}
+
+std::vector<std::string> ext_fake::gui_ops() const
+{
+    std::vector<std::string> v;
+    for (const std::string &s : calls)
+        if (s.rfind("gui_op(", 0) == 0) v.push_back(s.substr(7, s.size() - 8));
+    return v;
 }
 
 void rec_ready()

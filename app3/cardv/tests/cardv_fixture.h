@@ -36,11 +36,15 @@ struct ext_fake {
     }
     // The rec_func operation ids called, in order.
     std::vector<UW> ops() const;
+    // The screen operations called, in order, as "op,p1" in hex.
+    std::vector<std::string> gui_ops() const;
 };
 
 // Installs the fake, clears the car recorder's once-only state and the status record, and
 // registers the framework's root application and the car recorder's applications.
 void install();
+// The recording application's own operations in place of the fake's (the fake's screen kept).
+void use_rec_ops();
 // Rec app ready for keys: started, first preview seen.
 void rec_ready();
 

@@ -151,7 +151,9 @@ typedef struct app_descriptor {
 #define PREF_ENC_MODE2 0x7bu
 #define PREF_HDMI_ENABLE 0x84u
 #define PREF_LANGUAGE 0x88u
+#define PREF_LOOP_REC_TIME 0x89u    // 0 off, 240 one minute, 242 three, 243 five
 #define PREF_USB_OFF_DELAY 0x8bu
+#define PREF_POWER_ON_REC 0x8cu     // 1: record at power-on
 #define PREF_SCREEN_OFF 0x8eu
 #define PREF_SERIAL_TEXT 0x92u    // ten characters
 #define PREF_CLEAR_9C 0x9cu

@@ -42,14 +42,15 @@ protected:
 };
 
 // Without power on the USB cable: the MOV/AAC record format, six ticks of 500 ms counting 5 to 0,
-// then the recording application starts; its operations are not built yet, and each refusal is
-// logged (the preview is not entered). The clock of the new board became 2014-01-01.
+// then the recording application starts; no recorder is registered at start-up yet, so its pipes
+// are not made and the preview is not entered, and the operations not built yet log their refusal. The clock of the new board became 2014-01-01.
 // (Timing checks use the log's millisecond stamps and the GPIO history in microseconds.)
 TEST_F(SimCardv, PowerOnCountsDownAndHandsOverToTheRecordingApplication) {
     const std::string out = run(zq4sim_test::start_up_done + "date\n@sim gpio history 36\n");
     const char *order[] = {"] AV record format - Video: MOV / Audio: AAC\x1b", "] Poweron APP  is starting!\x1b",
                            "] Switch other APP after 0 seconds\x1b", "] flag 0, class -1, charge 0\x1b",
-                           "] app_misc_poweron_stop\x1b", "] rec_car_video_func not built\x1b",
+                           "] app_misc_poweron_stop\x1b", "] No any Recorder registered\x1b",
+                           "] rec_car_video_func 0x3f not built\x1b",
                            "< car_video_start> app_status.rec_bitrate=0 "};
     size_t at = 0;
     for (const char *line : order) {

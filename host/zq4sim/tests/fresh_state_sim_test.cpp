@@ -42,6 +42,9 @@ TEST_F(SimFreshState, FirstBootIsCleanAndZHoldsTheDefaultResources) {
     const std::string ls = run_on("", "romfs ls\n");
     for (const char *f : {"1_48k.aac\t", "2_48k.aac\t", "1_44k.aac\t", "2_44k.aac\t", "1_32k.aac\t", "2_32k.aac\t", "null.aac\t"})
         EXPECT_NE(ls.find(f), std::string::npos) << f << "\n" << ls;
+    // and the PC player's placeholder files that the recording application copies to a card
+    for (const char *f : {"Player.exe\t", "msvcp71.dll\t", "msvcr71.dll\t", "mfc71u.dll\t"})
+        EXPECT_NE(ls.find(f), std::string::npos) << f << "\n" << ls;
 }
 
 // Power-on as on the camera: the ROM starts the bootstrap from NAND block 0, its first pass ends

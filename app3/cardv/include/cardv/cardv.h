@@ -67,6 +67,7 @@ typedef struct rec_car_video_rec {
     UB state;
     INT record_time;
     INT periodic_countdown;
+    INT periodic_reload;     // what periodic_countdown restarts from
     int (*func)(UW op, UW p1, UW p2);
     int (*gui)(UW op, UW p1, UW p2);
     const rec_key_fn *key_handlers;
@@ -77,6 +78,8 @@ typedef struct rec_car_video_rec {
     INT delete_busy;
     INT auto_delete;
     INT emergency_start, emergency_time, emergency_extra;
+    UB card_set_up;          // 1 once the card-ready set-up ran
+    UW start_pending;        // a record start waits for the preview
     struct {
         UB recording_on;
         UB mode_changing;
@@ -87,6 +90,45 @@ extern app_descriptor rec_car_video_app;
 extern const rec_key_fn rec_car_video_keys[REC_KEY_SLOTS];
 
 int car_video_start(void);
+
+// The recording application's numbered operations (ids 0x00..0x6d; others answer 0).
+int rec_car_video_func(UW op, UW p1, UW p2);
+// The recording screen's GUI command handler (commands 0..126; others -1 after "Undefined GUI
+// command"), and its texts: "HHH:MM:SS" (size 10 or more), the warning of a number (null outside
+// the table), 8-bit text as the GUI's 16-bit text (out holds strlen + 1 characters).
+int rec_car_video_gui(UW cmd, UW p1, UW p2);
+int rec_car_video_time_text(UW seconds, char *out, UW size);
+const char *rec_car_video_warning_text(UW index);
+void gui_ascii_to_wide(const char *text, UH *out);
+// The date and time records the screen operations take.
+typedef struct cardv_date {
+    UH year;
+    UB month;   // 1..12
+    UB day;
+} cardv_date;
+typedef struct cardv_time {
+    UB hour, minute, second;
+} cardv_time;
+// The date/time stamp of a photo (0) or a movie (1).
+int cardv_stamp_start(int target);
+// Timers: recording (group 1), warning blink (group 2), the card-ready start-up decision (group 1).
+void rec_car_video_rec_timer(int arg);
+void rec_car_video_warning_timer(int arg);
+void app_rec_dsc_video_auto_record_timer(int arg);
+// The free-space display refreshed six times (group 2); the recording stopped after ten ticks
+// (group 1); a pending start run in preview (else the stop delay cleared); the lens focus display
+// and the reboot on the second tick (group 1).
+void rec_car_video_refresh_timer(int arg);
+void rec_car_video_stop_delay_timer(int arg);
+int rec_car_video_start_if_pending(void);
+void rec_car_video_loop_delay_timer(int arg);
+void rec_car_video_reboot_timer(int arg);
+// Motion detection (group 4, 100 ms; operations 0x65 and 0x66).
+void rec_car_video_motion_timer(int arg);
+// The card-ready set-up (message 0xc100000e).
+int rec_car_video_card_ready(void);
+// 1 while the factory test file was found, 2 once its recording was stopped.
+extern UB cardv_factory_test;
 int car_video_stop(void);
 int rec_car_video_on_message(UW msg, UW p1, UW p2);
 

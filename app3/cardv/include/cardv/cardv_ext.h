@@ -4,7 +4,8 @@
 // check and the card manager's queries. One table of operations; until a subsystem registers its
 // entries, each entry prints "<name> not built" and fails as a service nobody registered does,
 // except those already here: the cable's power (the USB layer's mw_usb_get_vbus), the power-off
-// and the reboot marker (the peripheral layer's).
+// and the reboot marker (the peripheral layer's), and the recording application's operations
+// and screen (rec_car_video_func, rec_car_video_gui).
 #pragma once
 
 #include <itron.h>
@@ -27,6 +28,10 @@ typedef struct cardv_ext_ops {
     // GUI objects of a display channel mask (1, 2 or 3) and the canvas.
     int (*gui_show)(UW channels, UW object, int show);
     int (*gui_flush)(UW channels);
+    // A bitmap on an object; a text (16-bit characters) into a GUI string of a language (string 0:
+    // the object's own text), object 0 for none. Object 0xffffffff of gui_show: every object.
+    int (*gui_set_bitmap)(UW channels, UW object, UW bitmap);
+    int (*gui_set_text)(UW object, UW string, UW language, const UH *text);
     // Display channels: stop the output with a mode.
     int (*disp_stop)(UW channels, UW mode);
     // The recording application's numbered operations and its screen operation.

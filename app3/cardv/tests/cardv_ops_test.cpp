@@ -1,0 +1,466 @@
+// The recording application's operations: the ids outside the table and the no-ops, the record
+// key without a card, the stop, the warning and its blink, and the timers on virtual time: the
+// recording timer (indicator GPIO 92, record time, the periodic report, the clock past 2037) and
+// the card-ready start-up decision.
+#include <peripheral/peripheral.h>
+#include <peripheral/rtc.h>
+
+#include "app3/card.h"
+#include "cardv_fixture.h"
+#include "soc/gpio.h"
+#include "testsupport/mw_fakes.h"
+
+using namespace cardvtest;
+
+namespace {
+
+constexpr UW OP_RECORD_KEY = 0x57, OP_WARNING = 0x41, OP_WARNING_HIDE = 0x42;
+
+bool registered(int group, app_timer_cb cb)
+{
+    for (app_timer_cb c : app_timer_groups[group].callbacks)
+        if (c == cb) return true;
+    return false;
+}
+
+void set_clock(int year)
+{
+    ASSERT_EQ(rtc_init(), 0);
+    rtc_tm tm{};
+    tm.year = year, tm.mon = 4, tm.mday = 6, tm.hour = 7, tm.min = 8, tm.sec = 9;
+    ASSERT_EQ(rtc_set_tm(&tm), 0);
+}
+
+}  // namespace
+
+TEST_F(Cardv, OperationIdsOutsideTheTableAndTheNoOps)
+{
+    run([&] {
+        install();
+        use_rec_ops();
+        for (UW id : {0x6eu, 0x100u, 0xffffffffu, 0x09u, 0x10u, 0x3bu, 0x63u, 0x6au})
+            EXPECT_EQ(rec_car_video_func(id, 1, 2), 0) << id;
+        EXPECT_TRUE(ext_fake::get().calls.empty());
+        // An operation not built yet says so and fails.
+        EXPECT_EQ(rec_car_video_func(0x13, 0, 0), -1);
+        EXPECT_TRUE(logged_has("rec_car_video_func 0x13 not built"));
+    });
+}
+
+// No card: warning 25 (text, shown, blink timer), -1, and the recorder never asked to record.
+TEST_F(Cardv, RecordKeyWithoutACardWarnsAndDoesNotRecord)
+{
+    run([&] {
+        install();
+        use_rec_ops();
+        rec_car_video.state = REC_STATE_PREVIEW;
+        EXPECT_EQ(rec_car_video_func(OP_RECORD_KEY, 0, 0), -1);
+        EXPECT_EQ(ext_fake::get().gui_ops(), (std::vector<std::string>{"55,19", "53,0", "0,0"}));
+        EXPECT_EQ(rec_car_video.state, REC_STATE_PREVIEW);
+        EXPECT_FALSE(rec_car_video_app.gflags & APP_GF_BUSY);
+        EXPECT_FALSE(registered(1, rec_car_video_rec_timer));
+        EXPECT_TRUE(registered(2, rec_car_video_warning_timer));
+        rec_car_video_func(OP_WARNING_HIDE, 0, 0);
+    });
+}
+
+// The warning shows, blinks five times 500 ms apart and hides; a second warning while one is
+// shown replaces the text without a second timer; operation 0x42 hides it at once.
+TEST_F(Cardv, WarningBlinksAndHides)
+{
+    run([&] {
+        install();
+        use_rec_ops();
+        ext_fake &f = ext_fake::get();
+        EXPECT_EQ(app_timer_period(2), 500u);
+        rec_car_video_func(OP_WARNING, 7, 0);
+        rec_car_video_func(OP_WARNING, 9, 0);
+        EXPECT_EQ(f.gui_ops(), (std::vector<std::string>{"55,7", "53,0", "0,0", "55,9", "53,0"}));
+        int n = 0;
+        for (app_timer_cb c : app_timer_groups[2].callbacks) n += c == rec_car_video_warning_timer;
+        EXPECT_EQ(n, 1);
+        f.calls.clear();
+        for (int i = 0; i < 5; i++) rec_car_video_warning_timer(APP_TIMER_TICK);
+        EXPECT_EQ(f.gui_ops(), (std::vector<std::string>{"54,0", "0,0", "53,0", "0,0", "54,0", "0,0", "53,0", "0,0",
+                                                         "54,0", "0,0"}));
+        EXPECT_FALSE(rec_car_video_app.flags & 0x40u);
+        EXPECT_FALSE(registered(2, rec_car_video_warning_timer));
+        rec_car_video_func(OP_WARNING, 5, 0);
+        f.calls.clear();
+        rec_car_video_func(OP_WARNING_HIDE, 0, 0);
+        EXPECT_EQ(f.gui_ops(), (std::vector<std::string>{"54,0"}));
+        EXPECT_FALSE(registered(2, rec_car_video_warning_timer));
+    });
+}
+
+// The recording timer: GPIO 92 high and low on alternate seconds (never high with byte 0xb1
+// set), record_time every second, the on-screen time every 5 s with a countdown of 5, and a clock
+// past 2037 read and written back as 2008.
+TEST_F(Cardv, RecordingTimerIndicatorTimeAndClock)
+{
+    run([&] {
+        install();
+        use_rec_ops();
+        ext_fake &f = ext_fake::get();
+        ASSERT_NO_FATAL_FAILURE(set_clock(2026));
+        rec_car_video.state = REC_STATE_RECORDING;
+        std::vector<int> levels;
+        for (int i = 0; i < 4; i++) {
+            rec_car_video_rec_timer(APP_TIMER_TICK);
+            levels.push_back(soc::gpio_pin_level(CARDV_GPIO_REC_LED));
+        }
+        EXPECT_EQ(levels, (std::vector<int>{1, 0, 1, 0}));
+        EXPECT_EQ(rec_car_video.record_time, 4);
+        app_pref[0xb1] = 1;
+        for (int i = 0; i < 4; i++) {
+            rec_car_video_rec_timer(APP_TIMER_TICK);
+            EXPECT_FALSE(soc::gpio_pin_level(CARDV_GPIO_REC_LED)) << i;
+        }
+        app_pref[0xb1] = 0;
+        rec_car_video.periodic_countdown = rec_car_video.periodic_reload = 5;
+        rec_car_video.record_time = 0;
+        f.calls.clear();
+        std::vector<std::string> shown;
+        for (int i = 0; i < 12; i++) rec_car_video_rec_timer(APP_TIMER_TICK);
+        for (const std::string &g : f.gui_ops())
+            if (g.rfind("3f,", 0) == 0) shown.push_back(g);
+        EXPECT_EQ(shown, (std::vector<std::string>{"3f,5", "3f,a"}));
+        EXPECT_EQ(rec_car_video.record_time, 12);
+        // Not recording: the time stands still.
+        rec_car_video.state = REC_STATE_PREVIEW;
+        rec_car_video_rec_timer(APP_TIMER_TICK);
+        EXPECT_EQ(rec_car_video.record_time, 12);
+        ASSERT_NO_FATAL_FAILURE(set_clock(2040));
+        rec_car_video_rec_timer(APP_TIMER_TICK);
+        rtc_tm now{};
+        ASSERT_EQ(rtc_get_tm(&now), 0);
+        EXPECT_EQ(now.year, 2008);
+        EXPECT_EQ(now.sec, 10);
+        // The factory test file was found: the recording stops by itself at 8 s.
+        cardv_factory_test = 1;
+        rec_car_video.state = REC_STATE_RECORDING;
+        rec_car_video.record_time = 7;
+        app_timer_register(1, rec_car_video_rec_timer);
+        rec_car_video_rec_timer(APP_TIMER_TICK);
+        EXPECT_EQ(rec_car_video.state, REC_STATE_RECORDING);
+        rec_car_video_rec_timer(APP_TIMER_TICK);
+        EXPECT_EQ(rec_car_video.state, REC_STATE_STOPPED);
+        EXPECT_EQ(cardv_factory_test, 2);
+        EXPECT_FALSE(registered(1, rec_car_video_rec_timer));
+        cardv_factory_test = 0;
+    });
+}
+
+// The start-up decision on the second tick after READY: with USB power, byte 0x8c 1 and no
+// recovery it presses record once (here without a card: warning 25); with a recovery pending
+// it does not; with byte 0xa8 set it enters motion detection whatever the power. The timer
+// unregisters itself after deciding; before READY it only counts.
+TEST_F(Cardv, AutoRecordDecision)
+{
+    struct row {
+        int vbus, recovery;
+        UB power_on_rec, motion;
+        bool records, motion_det;
+    } rows[] = {
+        {1, -1, 1, 0, true, false},  {1, 0, 1, 0, false, false}, {-1, -1, 1, 0, false, false},
+        {1, -1, 0, 0, false, false}, {-1, -1, 0, 1, false, true},
+    };
+    const auto times = [this](const std::string &what) {
+        const std::string t = log_text();
+        size_t n = 0;
+        for (size_t at = t.find(what); at != std::string::npos; at = t.find(what, at + 1)) n++;
+        return n;
+    };
+    const std::string auto_rec = "############REC_CAR_VIDEO_AUTO_RECORD###########";
+    const std::string motion = "############REC_CAR_VIDEO_ENTER_MOTION_DET###########";
+    for (const row &r : rows) {
+        SCOPED_TRACE(testing::Message() << r.vbus << " " << r.recovery << " " << int(r.power_on_rec) << " " << int(r.motion));
+        run([&] {
+            install();
+            use_rec_ops();
+            ext_fake &f = ext_fake::get();
+            f.vbus = r.vbus;
+            f.recovery = r.recovery;
+            app_pref[0x8c] = r.power_on_rec;
+            app_pref[0xa8] = r.motion;
+            rec_car_video.state = REC_STATE_PREVIEW;
+            rec_car_video_app.gflags &= ~APP_GF_READY;
+            rec_car_video_on_message(HMSG_DCF_SLOT_IDLE, 0, 0);
+            EXPECT_TRUE(registered(1, app_rec_dsc_video_auto_record_timer));
+            app_rec_dsc_video_auto_record_timer(APP_TIMER_TICK);
+            app_rec_dsc_video_auto_record_timer(APP_TIMER_TICK);
+            EXPECT_TRUE(registered(1, app_rec_dsc_video_auto_record_timer));   // waits for READY
+            EXPECT_TRUE(logged_has("cnt is 2 "));
+            rec_car_video_app.gflags |= APP_GF_READY;
+            f.calls.clear();
+            const size_t recs = times(auto_rec), dets = times(motion);
+            app_rec_dsc_video_auto_record_timer(APP_TIMER_TICK);
+            EXPECT_FALSE(registered(1, app_rec_dsc_video_auto_record_timer));
+            EXPECT_EQ(times(auto_rec) - recs, r.records ? 1u : 0u);
+            const std::vector<std::string> g = f.gui_ops();
+            EXPECT_EQ(std::find(g.begin(), g.end(), "55,19") != g.end(), r.records);
+            EXPECT_EQ(times(motion) - dets, r.motion_det ? 1u : 0u);
+            EXPECT_TRUE(logged_has("NO ver.cal  EXISTS  in the d:\\test_kelmor.txt!!!"));
+            app_pref[0xa8] = 0;
+            app_timer_unregister(2, rec_car_video_warning_timer);
+        });
+    }
+}
+
+// The stop: the recording timer goes (its removal drives GPIO 92 high and hides the icon), the
+// recorder goes back to preview, state 0xff, the screen's stop operations.
+TEST_F(Cardv, StopLeavesTheRecording)
+{
+    run([&] {
+        install();
+        use_rec_ops();
+        ext_fake &f = ext_fake::get();
+        rec_car_video.state = REC_STATE_RECORDING;
+        app_timer_register(1, rec_car_video_rec_timer);
+        EXPECT_EQ(rec_car_video_func(0x01, 0, 0), 0);
+        EXPECT_EQ(rec_car_video.state, REC_STATE_STOPPED);
+        EXPECT_FALSE(registered(1, rec_car_video_rec_timer));
+        EXPECT_TRUE(soc::gpio_pin_level(CARDV_GPIO_REC_LED));
+        EXPECT_EQ(f.gui_ops(), (std::vector<std::string>{"3b,0", "3b,0", "3e,0", "76,0"}));
+    });
+}
+
+// The recording screen's handler: a command past 126 is refused after its line; a warning or a
+// label index outside its table draws nothing; the warning text and the recording time reach
+// their GUI strings; command 1 clears the icon flags, so that a later blink hides its icon.
+TEST_F(Cardv, RecordingScreenCommandsTextsAndRefusals)
+{
+    run([&] {
+        install();
+        ext_fake &f = ext_fake::get();
+        app_pref[0x88] = 3;
+        EXPECT_EQ(rec_car_video_gui(127, 0, 0), -1);
+        EXPECT_TRUE(logged_has("Undefined GUI command"));
+        EXPECT_EQ(rec_car_video_gui(126, 0, 0), 0);
+        f.calls.clear();
+        for (auto [cmd, p1] : {std::pair<UW, UW>{85, 26}, {85, 0xffffffffu}, {27, 12}, {50, 4}})
+            EXPECT_EQ(rec_car_video_gui(cmd, p1, 0), -1) << cmd << " " << p1;
+        EXPECT_TRUE(f.calls.empty());
+        EXPECT_EQ(rec_car_video_gui(85, 25, 0), 0);
+        EXPECT_EQ(rec_car_video_gui(85, 5, 0), 0);
+        EXPECT_EQ(rec_car_video_gui(63, 3725, 0), 0);
+        EXPECT_EQ(rec_car_video_gui(27, 11, 0), 0);
+        EXPECT_EQ(rec_car_video_gui(50, 3, 0), 0);
+        EXPECT_EQ(f.calls, (std::vector<std::string>{"gui_text(c,0,3,Please insert card)", "gui_show(3000c,1)",
+                                                     "gui_text(c,0,3,Card Protected)", "gui_show(3000c,1)",
+                                                     "gui_text(25,16d,3,001:02:05)", "gui_show(30025,1)",
+                                                     "gui_text(0,17e,3,960540)", "gui_text(0,17e,3,16M)"}));
+        char t[10];
+        ASSERT_EQ(rec_car_video_time_text(360000, t, sizeof t), 0);
+        EXPECT_STREQ(t, "100:00:00");
+        EXPECT_EQ(rec_car_video_time_text(1, t, 9), -1);
+        // Group 7: on, blink shows; blink with 0 hides; after command 1 a blink hides.
+        f.calls.clear();
+        rec_car_video_gui(68, 0, 0);
+        rec_car_video_gui(70, 1, 0);
+        rec_car_video_gui(70, 0, 0);
+        rec_car_video_gui(1, 0, 0);
+        rec_car_video_gui(70, 1, 0);
+        EXPECT_EQ(f.calls, (std::vector<std::string>{"gui_show(30017,1)", "gui_show(20016,1)", "gui_show(20016,0)",
+                                                     "gui_show(ffffffff,0)", "gui_show(20016,0)"}));
+    });
+}
+
+// Operation 0 without the card check: a card under 3500 MB logs "CARD LESS THAN 4G" and shows
+// warning 9 without recording; a bigger one starts: the recording timer, BUSY and the muxer flag,
+// state 1 and the screen's record operations in order (record time 0).
+TEST_F(Cardv, RecordStartNeedsAFourGigabyteCard)
+{
+    run([&] {
+        install();
+        use_rec_ops();
+        ext_fake &f = ext_fake::get();
+        const INT size = active_card_status.card_size;
+        active_card_status.card_size = 2000;
+        rec_car_video.state = REC_STATE_PREVIEW;
+        rec_car_video_func(0x00, 0, 0);
+        EXPECT_TRUE(logged_has("CARD LESS THAN 4G"));
+        EXPECT_EQ(f.gui_ops(), (std::vector<std::string>{"55,9", "53,0", "0,0"}));
+        EXPECT_EQ(rec_car_video.state, REC_STATE_PREVIEW);
+        EXPECT_FALSE(registered(1, rec_car_video_rec_timer));
+        rec_car_video_func(OP_WARNING_HIDE, 0, 0);
+        active_card_status.card_size = 3500;
+        rec_car_video.record_time = 99;
+        f.calls.clear();
+        rec_car_video_func(0x00, 0, 0);
+        EXPECT_EQ(rec_car_video.state, REC_STATE_RECORDING);
+        EXPECT_EQ(rec_car_video.record_time, 0);
+        EXPECT_TRUE(rec_car_video_app.gflags & APP_GF_BUSY);
+        EXPECT_TRUE(rec_car_video_app.flags & 0x200u);
+        EXPECT_TRUE(registered(1, rec_car_video_rec_timer));
+        std::vector<std::string> g = f.gui_ops();
+        const std::vector<std::string> tail = {"3c,0", "3a,0", "3f,0", "3d,0"};
+        ASSERT_GE(g.size(), tail.size());
+        EXPECT_EQ(std::vector<std::string>(g.end() - 4, g.end()), tail);
+        rec_car_video_func(0x01, 0, 0);
+        active_card_status.card_size = size;
+    });
+}
+
+// A pre-recording the recorder refuses (here no recorder at all): warning 17 and its line, the
+// state left as it was.
+TEST_F(Cardv, PreRecordRefused)
+{
+    run([&] {
+        install();
+        use_rec_ops();
+        rec_car_video.state = REC_STATE_PREVIEW;
+        EXPECT_EQ(rec_car_video_func(0x02, 0, 0), -1);
+        EXPECT_TRUE(logged_has("WARNING_PRE_RECORDING_NOT_PERMIT"));
+        EXPECT_EQ(ext_fake::get().gui_ops(), (std::vector<std::string>{"55,11", "53,0", "0,0"}));
+        EXPECT_EQ(rec_car_video.state, REC_STATE_PREVIEW);
+        EXPECT_FALSE(rec_car_video_app.gflags & APP_GF_BUSY);
+        rec_car_video_func(OP_WARNING_HIDE, 0, 0);
+    });
+}
+
+// The storage and recorder error operations: their warnings and lines; memory run-out stops and
+// marks a restart that the muxer's ready report carries out (here a record key without a card:
+// warning 25), unless "rec_error_auto_ctl=disable" is on the command line.
+TEST_F(Cardv, StorageAndRecorderErrors)
+{
+    struct row {
+        UW op;
+        UB state;
+        std::vector<std::string> gui;
+        const char *line;
+    } rows[] = {
+        {0x33, REC_STATE_RECORDING, {"55,b", "53,0", "0,0"}, nullptr},
+        {0x3a, REC_STATE_RECORDING, {"55,b", "53,0", "0,0"}, nullptr},
+        {0x34, REC_STATE_RECORDING, {"55,c", "53,0", "0,0"}, nullptr},
+        {0x37, REC_STATE_RECORDING, {"3b,0", "3e,0", "76,0", "55,8", "53,0", "0,0"}, "[REC_CAR_VIDEO] STORAGE_FRGMT_ERR stop record"},
+        {0x39, REC_STATE_RECORDING, {}, "REC_CAR_VIDEO_STORAGE_RUNOUT"},
+    };
+    for (const row &r : rows) {
+        SCOPED_TRACE(r.op);
+        run([&] {
+            install();
+            use_rec_ops();
+            rec_car_video.state = r.state;
+            rec_car_video_func(r.op, 0, 0);
+            EXPECT_EQ(ext_fake::get().gui_ops(), r.gui);
+            if (r.line) {
+                EXPECT_TRUE(logged_has(r.line));
+            }
+            rec_car_video_func(OP_WARNING_HIDE, 0, 0);
+        });
+    }
+    for (const char *cmdline : {"", "rec_error_auto_ctl=disable"}) {
+        const bool restarts = !*cmdline;
+        SCOPED_TRACE(cmdline);
+        run(
+            [&] {
+                install();
+                use_rec_ops();
+                rec_car_video.state = REC_STATE_RECORDING;
+                rec_car_video_func(0x35, 0, 0);
+                EXPECT_TRUE(logged_has("Runout memory: Stop record, wait Editor and then Record again"));
+                EXPECT_EQ(rec_car_video.state, REC_STATE_STOPPED);
+                rec_car_video_func(OP_WARNING_HIDE, 0, 0);
+                rec_car_video.state = REC_STATE_PREVIEW;
+                ext_fake::get().calls.clear();
+                rec_car_video_func(0x36, 0, 0);
+                const std::vector<std::string> g = ext_fake::get().gui_ops();
+                EXPECT_EQ(std::find(g.begin(), g.end(), "55,19") != g.end(), restarts);
+                rec_car_video_func(OP_WARNING_HIDE, 0, 0);
+            },
+            cmdline);
+    }
+}
+
+// Motion detection on 100 ms ticks: nothing in the 9 s warm-up; then a scene figure more than 20
+// from the average starts a recording (the record key: here without a card, warning 25); a
+// recording with no change stops 9 s later. Operation 0x66 ends it and turns the setting off.
+TEST_F(Cardv, MotionDetectionStartsAndStopsTheRecording)
+{
+    run([&] {
+        install();
+        use_rec_ops();
+        rec_car_video.key_handlers = rec_car_video_keys;
+        rec_car_video.func = cardv_ext->rec_func;
+        rec_car_video.gui = cardv_ext->rec_gui;
+        ext_fake &f = ext_fake::get();
+        testsupport::img_algo_fake &img = testsupport::img_algo_fake::get();
+        const auto figure = [&](UH v) { img.answer(0xc500105au, 0, &v, sizeof v, 1); };
+        app_pref[PREF_MOTION_DET] = 1;
+        EXPECT_EQ(rec_car_video_func(0x65, 0, 0), 0);
+        EXPECT_TRUE(registered(4, rec_car_video_motion_timer));
+        EXPECT_EQ(app_timer_period(4), 100u);
+        rec_car_video.state = REC_STATE_PREVIEW;
+        const auto warned = [&] {
+            const std::vector<std::string> g = f.gui_ops();
+            return std::find(g.begin(), g.end(), "55,19") != g.end();
+        };
+        figure(100);
+        for (int i = 0; i < 89; i++) rec_car_video_motion_timer(APP_TIMER_TICK);
+        figure(200);
+        rec_car_video_motion_timer(APP_TIMER_TICK);
+        EXPECT_FALSE(warned());   // the 90th tick still warms up
+        figure(100);
+        for (int i = 0; i < 10; i++) rec_car_video_motion_timer(APP_TIMER_TICK);
+        EXPECT_FALSE(warned());
+        figure(121);
+        rec_car_video_motion_timer(APP_TIMER_TICK);
+        EXPECT_TRUE(warned());
+        rec_car_video_func(OP_WARNING_HIDE, 0, 0);
+        // Recording without a change: stopped on the 91st tick.
+        figure(100);
+        rec_car_video.state = REC_STATE_RECORDING;
+        for (int i = 0; i < 90; i++) rec_car_video_motion_timer(APP_TIMER_TICK);
+        EXPECT_EQ(rec_car_video.state, REC_STATE_RECORDING);
+        rec_car_video_motion_timer(APP_TIMER_TICK);
+        EXPECT_EQ(rec_car_video.state, REC_STATE_STOPPED);
+        EXPECT_EQ(rec_car_video_func(0x66, 0, 0), 0);
+        EXPECT_FALSE(registered(4, rec_car_video_motion_timer));
+        EXPECT_EQ(app_pref[PREF_MOTION_DET], 0);
+    });
+}
+
+// The small timers: the free-space refresh six times and gone; the stop delay stops a recording
+// on its eleventh tick; a pending start runs in preview only; the loop delay asks for the focus
+// display on its second tick.
+TEST_F(Cardv, SmallTimers)
+{
+    run([&] {
+        install();
+        use_rec_ops();
+        ext_fake &f = ext_fake::get();
+        app_timer_register(2, rec_car_video_refresh_timer);
+        for (int i = 0; i < 6; i++) {
+            EXPECT_TRUE(registered(2, rec_car_video_refresh_timer)) << i;
+            rec_car_video_refresh_timer(APP_TIMER_TICK);
+        }
+        EXPECT_FALSE(registered(2, rec_car_video_refresh_timer));
+        int remain = 0;
+        for (const std::string &g : f.gui_ops()) remain += g == "3d,0";
+        EXPECT_EQ(remain, 6);
+        rec_car_video.state = REC_STATE_RECORDING;
+        app_timer_register(1, rec_car_video_stop_delay_timer);
+        for (int i = 0; i < 10; i++) rec_car_video_stop_delay_timer(APP_TIMER_TICK);
+        EXPECT_EQ(rec_car_video.state, REC_STATE_RECORDING);
+        rec_car_video_stop_delay_timer(APP_TIMER_TICK);
+        EXPECT_EQ(rec_car_video.state, REC_STATE_STOPPED);
+        EXPECT_FALSE(registered(1, rec_car_video_stop_delay_timer));
+        // A pending start in preview: operation 0 (a card under 4 GB here: warning 9).
+        rec_car_video.state = REC_STATE_CAPTURE_REC;
+        rec_car_video.start_pending = 1;
+        f.calls.clear();
+        EXPECT_EQ(rec_car_video_start_if_pending(), 0);
+        EXPECT_TRUE(f.gui_ops().empty());
+        rec_car_video.state = REC_STATE_PREVIEW;
+        rec_car_video_start_if_pending();
+        EXPECT_EQ(f.gui_ops(), (std::vector<std::string>{"55,9", "53,0", "0,0"}));
+        rec_car_video_func(OP_WARNING_HIDE, 0, 0);
+        app_timer_register(1, rec_car_video_loop_delay_timer);
+        rec_car_video_loop_delay_timer(APP_TIMER_TICK);
+        EXPECT_FALSE(logged_has("rec_car_video_func 0x68 not built"));
+        rec_car_video_loop_delay_timer(APP_TIMER_TICK);
+        EXPECT_TRUE(logged_has("rec_car_video_func 0x68 not built"));
+        EXPECT_FALSE(registered(1, rec_car_video_loop_delay_timer));
+    });
+}
