@@ -3,8 +3,9 @@
 // Per frame and element: block switching on the look-ahead block, the MDCT of the delayed span,
 // band energies and masking thresholds in block floating point (the spectrum scaled so that its
 // energies keep their headroom; thresholds follow the same scale), M/S for a channel pair, then
-// scalefactors from the thresholds, a bounded search of the global offset that fits the frame's
-// bit budget and bit reservoir, section data, fill and alignment bits, and the raw data block.
+// scalefactors from the thresholds (smoothed towards their neighbours at quality 2), a bounded
+// search of the global offset that fits the frame's bit budget and bit reservoir, section data,
+// fill and alignment bits, and the raw data block.
 #include "aucodec/aacenc/core.h"
 
 #include <math.h>
@@ -15,10 +16,11 @@
 #include "aucodec/aacenc/huffman.h"
 #include "aucodec/aacenc/ms_stereo.h"
 #include "aucodec/aacenc/rawblock.h"
+#include "aucodec/aacenc/sf_smooth.h"
 
 namespace {
 
-constexpr int32_t NO_SF = -32768;
+constexpr int32_t NO_SF = AACENC_NO_SF;
 constexpr int32_t SF_OFFSET = 100;    // bit-stream scalefactor of a step of 2^0
 constexpr int32_t SF_LOW = -SF_OFFSET, SF_HIGH = 255 - SF_OFFSET;
 constexpr int32_t OFFSET_LOW = -48;   // the finest quantisation beyond the thresholds a spare budget buys
@@ -173,49 +175,69 @@ void analyse_channel(aacenc_core *core, int32_t c, const float *x, int32_t scale
 // With improvement level 1 or more, the steps next to the estimate are tried on the band's own
 // quantisation distortion: a band over its threshold takes the neighbour with the least
 // distortion, one within it the coarsest step that stays within it.
-int32_t refine_scalefactor(const float *lines, int32_t n, int32_t sf, int32_t sf_min, float thr)
+struct refined {
+    int32_t sf, lowest;   // the step taken and the finest tried
+    float dist;           // the distortion at sf
+};
+
+refined refine_scalefactor(const float *lines, int32_t n, int32_t sf, int32_t sf_min, float thr)
 {
-    float d = aacenc_band_distortion(lines, n, sf);
+    const float d = aacenc_band_distortion(lines, n, sf);
+    refined r{sf, sf, d};
     if (0.8f * d > thr) {
-        int32_t best = sf;
-        float best_d = d;
         for (int32_t c = sf + 1; c <= sf + 3 && c <= SF_HIGH; c++) {
             const float dc = aacenc_band_distortion(lines, n, c);
-            if (dc < best_d) {
-                best = c;
-                best_d = dc;
+            if (dc < r.dist) {
+                r.sf = c;
+                r.dist = dc;
             }
             if (!(0.8f * dc > thr)) break;
         }
-        if (0.8f * best_d > thr && sf - 1 >= sf_min) {
+        if (0.8f * r.dist > thr && sf - 1 >= sf_min) {
             const float dc = aacenc_band_distortion(lines, n, sf - 1);
-            if (dc < best_d) best = sf - 1;
+            r.lowest = sf - 1;
+            if (dc < r.dist) {
+                r.sf = sf - 1;
+                r.dist = dc;
+            }
         }
-        return best;
+        return r;
     }
     const float allowed = 0.8f * thr < d ? 0.8f * thr : d;
-    int32_t best = sf;
-    for (int32_t c = sf + 1; c <= sf + 3 && c <= SF_HIGH; c++)
-        if (0.8f * aacenc_band_distortion(lines, n, c) < allowed) best = c;
-    return best;
+    for (int32_t c = sf + 1; c <= sf + 3 && c <= SF_HIGH; c++) {
+        const float dc = aacenc_band_distortion(lines, n, c);
+        if (0.8f * dc < allowed) {
+            r.lowest = r.sf + 1;
+            r.sf = c;
+            r.dist = dc;
+        }
+    }
+    return r;
 }
 
+// With improvement level 2 the estimates are then smoothed towards their neighbours.
 void estimate_scalefactors(aacenc_qc_channel &q, const aacenc_psy_out &p, int32_t quality)
 {
     const float unit = exp2f((float)(p.scale - SPECTRUM_REF_SHIFT));
     const double e_unit = exp2(31.0 + 2.0 * (p.scale - SPECTRUM_REF_SHIFT));
     for (int32_t i = 0; i < 1024; i++) q.lines[i] = (float)p.spec[i] * unit;
     const float lim = 4.0f / 3.0f * log2f((float)AACENC_MAX_QUANT - 0.4054f);
+    int16_t lowest[AACENC_MAX_GROUPED_BANDS];
+    float dist[AACENC_MAX_GROUPED_BANDS], level[AACENC_MAX_GROUPED_BANDS], rel[AACENC_MAX_GROUPED_BANDS],
+        limit[AACENC_MAX_GROUPED_BANDS];
     for (int32_t g = 0; g < p.n_bands; g += p.bands_per_group)
         for (int32_t b = g; b < g + p.bands_per_group; b++) {
             q.sf_est[b] = (int16_t)NO_SF;
             q.sf_min[b] = 0;
+            lowest[b] = 0;
+            dist[b] = level[b] = rel[b] = limit[b] = 0;
             if (b - g >= p.max_sfb) continue;
-            float m = 0, ff = 0;
+            float m = 0, ff = 0, e = 0;
             for (int32_t i = p.offsets[b]; i < p.offsets[b + 1]; i++) {
                 const float a = fabsf(q.lines[i]);
                 if (a > m) m = a;
                 ff += sqrtf(a);
+                e += a * a;
             }
             if (m <= 0 || p.energy[b] <= p.thr[b]) continue;
             const double thr = (double)p.thr[b] * e_unit;
@@ -223,11 +245,27 @@ void estimate_scalefactors(aacenc_qc_channel &q, const aacenc_psy_out &p, int32_
             const int32_t sf_min = (int32_t)ceilf(4.0f * (log2f(m) - lim));
             if (sf < sf_min) sf = sf_min;
             sf = sf < SF_LOW ? SF_LOW : sf > SF_HIGH ? SF_HIGH : sf;
-            if (quality >= 1)
-                sf = refine_scalefactor(q.lines + p.offsets[b], p.offsets[b + 1] - p.offsets[b], sf, sf_min, (float)thr);
+            lowest[b] = (int16_t)sf;
+            if (quality >= 1) {
+                const refined r = refine_scalefactor(q.lines + p.offsets[b], p.offsets[b + 1] - p.offsets[b], sf,
+                                                     sf_min, (float)thr);
+                sf = r.sf;
+                lowest[b] = (int16_t)r.lowest;
+                dist[b] = r.dist;
+            }
+            // The lines that carry the band's energy, and the level of the mean sqrt|x| over them.
+            const int32_t width = p.offsets[b + 1] - p.offsets[b];
+            rel[b] = ff / sqrtf(sqrtf(e / (float)width));
+            level[b] = 24.0f * log2f(ff / rel[b]);
+            limit[b] = (float)thr;
             q.sf_est[b] = (int16_t)sf;
             q.sf_min[b] = (int16_t)sf_min;
         }
+    if (quality >= 2) {
+        aacenc_sf_bands s{p.n_bands, q.sf_est, q.sf_min, lowest, dist, level, rel, limit, q.lines, p.offsets};
+        aacenc_assimilate_single(s, true);
+        aacenc_assimilate_multiple(s);
+    }
 }
 
 // Quantises the channel with every estimate moved by `offset` and counts its dynamic bits.
