@@ -295,7 +295,7 @@ TEST_F(AacTools, ASweepOverAToneKeepsItsSnrFloorAtLowStereoRates)
 
 // Quality 2 smooths the scalefactors towards their neighbours: on music-like material (a sweep
 // over noise, as the benchmark) the decoded signal gains on quality 1 in the same bits.
-TEST_F(AacTools, SmoothedScalefactorsKeepTheSnrOfTheRefinedOnes)
+TEST_F(AacTools, SmoothedScalefactorsGainSnrOnTheRefinedOnes)
 {
     const int rate = 48000, frames = 96;
     std::vector<int16_t> pcm = material(signal::sweep, frames * 1024, 2, rate, 0.3);
