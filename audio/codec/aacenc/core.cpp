@@ -2,11 +2,10 @@
 //
 // Per frame and element: block switching on the look-ahead block, the MDCT of the delayed span,
 // band energies and masking thresholds in block floating point (the spectrum scaled so that its
-// energies keep their headroom; thresholds follow the same scale), M/S for a channel pair, the
-// thresholds raised until the element's perceptual entropy fits the bits granted to it, then
-// scalefactors from the thresholds, a bounded search per channel of the offset that fits its
-// share of the bit budget and reservoir, section data, fill and alignment bits, and the raw data
-// block.
+// energies keep their headroom; thresholds follow the same scale), M/S for a channel pair, then
+// scalefactors from the thresholds (smoothed towards their neighbours at quality 2), a bounded
+// search of the global offset that fits the frame's bit budget and bit reservoir, section data,
+// fill and alignment bits, and the raw data block.
 #include "aucodec/aacenc/core.h"
 
 #include <math.h>
@@ -17,10 +16,11 @@
 #include "aucodec/aacenc/huffman.h"
 #include "aucodec/aacenc/ms_stereo.h"
 #include "aucodec/aacenc/rawblock.h"
+#include "aucodec/aacenc/sf_smooth.h"
 
 namespace {
 
-constexpr int32_t NO_SF = -32768;
+constexpr int32_t NO_SF = AACENC_NO_SF;
 constexpr int32_t SF_OFFSET = 100;    // bit-stream scalefactor of a step of 2^0
 constexpr int32_t SF_LOW = -SF_OFFSET, SF_HIGH = 255 - SF_OFFSET;
 constexpr int32_t OFFSET_LOW = -48;   // the finest quantisation beyond the thresholds a spare budget buys
@@ -175,49 +175,69 @@ void analyse_channel(aacenc_core *core, int32_t c, const float *x, int32_t scale
 // With improvement level 1 or more, the steps next to the estimate are tried on the band's own
 // quantisation distortion: a band over its threshold takes the neighbour with the least
 // distortion, one within it the coarsest step that stays within it.
-int32_t refine_scalefactor(const float *lines, int32_t n, int32_t sf, int32_t sf_min, float thr)
+struct refined {
+    int32_t sf, lowest;   // the step taken and the finest tried
+    float dist;           // the distortion at sf
+};
+
+refined refine_scalefactor(const float *lines, int32_t n, int32_t sf, int32_t sf_min, float thr)
 {
-    float d = aacenc_band_distortion(lines, n, sf);
+    const float d = aacenc_band_distortion(lines, n, sf);
+    refined r{sf, sf, d};
     if (0.8f * d > thr) {
-        int32_t best = sf;
-        float best_d = d;
         for (int32_t c = sf + 1; c <= sf + 3 && c <= SF_HIGH; c++) {
             const float dc = aacenc_band_distortion(lines, n, c);
-            if (dc < best_d) {
-                best = c;
-                best_d = dc;
+            if (dc < r.dist) {
+                r.sf = c;
+                r.dist = dc;
             }
             if (!(0.8f * dc > thr)) break;
         }
-        if (0.8f * best_d > thr && sf - 1 >= sf_min) {
+        if (0.8f * r.dist > thr && sf - 1 >= sf_min) {
             const float dc = aacenc_band_distortion(lines, n, sf - 1);
-            if (dc < best_d) best = sf - 1;
+            r.lowest = sf - 1;
+            if (dc < r.dist) {
+                r.sf = sf - 1;
+                r.dist = dc;
+            }
         }
-        return best;
+        return r;
     }
     const float allowed = 0.8f * thr < d ? 0.8f * thr : d;
-    int32_t best = sf;
-    for (int32_t c = sf + 1; c <= sf + 3 && c <= SF_HIGH; c++)
-        if (0.8f * aacenc_band_distortion(lines, n, c) < allowed) best = c;
-    return best;
+    for (int32_t c = sf + 1; c <= sf + 3 && c <= SF_HIGH; c++) {
+        const float dc = aacenc_band_distortion(lines, n, c);
+        if (0.8f * dc < allowed) {
+            r.lowest = r.sf + 1;
+            r.sf = c;
+            r.dist = dc;
+        }
+    }
+    return r;
 }
 
+// With improvement level 2 the estimates are then smoothed towards their neighbours.
 void estimate_scalefactors(aacenc_qc_channel &q, const aacenc_psy_out &p, int32_t quality)
 {
     const float unit = exp2f((float)(p.scale - SPECTRUM_REF_SHIFT));
     const double e_unit = exp2(31.0 + 2.0 * (p.scale - SPECTRUM_REF_SHIFT));
     for (int32_t i = 0; i < 1024; i++) q.lines[i] = (float)p.spec[i] * unit;
     const float lim = 4.0f / 3.0f * log2f((float)AACENC_MAX_QUANT - 0.4054f);
+    int16_t lowest[AACENC_MAX_GROUPED_BANDS];
+    float dist[AACENC_MAX_GROUPED_BANDS], level[AACENC_MAX_GROUPED_BANDS], rel[AACENC_MAX_GROUPED_BANDS],
+        limit[AACENC_MAX_GROUPED_BANDS];
     for (int32_t g = 0; g < p.n_bands; g += p.bands_per_group)
         for (int32_t b = g; b < g + p.bands_per_group; b++) {
             q.sf_est[b] = (int16_t)NO_SF;
             q.sf_min[b] = 0;
+            lowest[b] = 0;
+            dist[b] = level[b] = rel[b] = limit[b] = 0;
             if (b - g >= p.max_sfb) continue;
-            float m = 0, ff = 0;
+            float m = 0, ff = 0, e = 0;
             for (int32_t i = p.offsets[b]; i < p.offsets[b + 1]; i++) {
                 const float a = fabsf(q.lines[i]);
                 if (a > m) m = a;
                 ff += sqrtf(a);
+                e += a * a;
             }
             if (m <= 0 || p.energy[b] <= p.thr[b]) continue;
             const double thr = (double)p.thr[b] * e_unit;
@@ -225,11 +245,27 @@ void estimate_scalefactors(aacenc_qc_channel &q, const aacenc_psy_out &p, int32_
             const int32_t sf_min = (int32_t)ceilf(4.0f * (log2f(m) - lim));
             if (sf < sf_min) sf = sf_min;
             sf = sf < SF_LOW ? SF_LOW : sf > SF_HIGH ? SF_HIGH : sf;
-            if (quality >= 1)
-                sf = refine_scalefactor(q.lines + p.offsets[b], p.offsets[b + 1] - p.offsets[b], sf, sf_min, (float)thr);
+            lowest[b] = (int16_t)sf;
+            if (quality >= 1) {
+                const refined r = refine_scalefactor(q.lines + p.offsets[b], p.offsets[b + 1] - p.offsets[b], sf,
+                                                     sf_min, (float)thr);
+                sf = r.sf;
+                lowest[b] = (int16_t)r.lowest;
+                dist[b] = r.dist;
+            }
+            // The lines that carry the band's energy, and the level of the mean sqrt|x| over them.
+            const int32_t width = p.offsets[b + 1] - p.offsets[b];
+            rel[b] = ff / sqrtf(sqrtf(e / (float)width));
+            level[b] = 24.0f * log2f(ff / rel[b]);
+            limit[b] = (float)thr;
             q.sf_est[b] = (int16_t)sf;
             q.sf_min[b] = (int16_t)sf_min;
         }
+    if (quality >= 2) {
+        aacenc_sf_bands s{p.n_bands, q.sf_est, q.sf_min, lowest, dist, level, rel, limit, q.lines, p.offsets};
+        aacenc_assimilate_single(s, true);
+        aacenc_assimilate_multiple(s);
+    }
 }
 
 // Quantises the channel with every estimate moved by `offset` and counts its dynamic bits.
@@ -270,36 +306,30 @@ int32_t quantise_channel(aacenc_qc_channel &q, const aacenc_psy_out &p, int32_t 
     return q.dyn_bits;
 }
 
-// The channel's scalefactors (the estimates, which follow the adjusted thresholds) all moved by
-// one offset: the finest offset whose bits stay within `target`, never over `limit`. A bisection
-// between the finest offset and one that quantises every band to zero, so the search is bounded.
-int32_t fit_channel(aacenc_qc_channel &q, const aacenc_psy_out &p, int32_t target, int32_t limit)
+int32_t quantise_element(aacenc_core *core, const aacenc_element_info &el, int32_t offset)
 {
-    int32_t lo = OFFSET_LOW, hi = OFFSET_HIGH;
-    if (quantise_channel(q, p, lo) <= target) return q.dyn_bits;
-    while (hi - lo > 1) {
-        const int32_t mid = (lo + hi) / 2;
-        if (quantise_channel(q, p, mid) <= target) hi = mid;
-        else lo = mid;
+    int32_t bits = 0;
+    for (int32_t k = 0; k < el.n_channels_in_el; k++) {
+        const int32_t c = el.channel_index[k];
+        bits += quantise_channel(core->qc[c], core->psy[c], offset);
     }
-    int32_t bits = quantise_channel(q, p, hi);
-    for (int32_t o = hi + 1; bits > limit && o <= OFFSET_HIGH; o++) bits = quantise_channel(q, p, o);
     return bits;
 }
 
-// The element's bands as the threshold adjustment takes them, with the minimum SNR of each band.
-void thr_channel(aacenc_thr_channel &t, aacenc_psy_out &p, const aacenc_psy_config &cfg, int32_t *min_snr)
+// The smallest offset whose bits stay within `target`, never over `limit`: a bisection between
+// the finest offset and one that quantises everything to zero, so the search is bounded.
+int32_t rate_loop(aacenc_core *core, const aacenc_element_info &el, int32_t target, int32_t limit)
 {
-    t.sfb_count = p.n_bands;
-    t.sfb_per_group = p.bands_per_group;
-    t.max_sfb_per_group = p.max_sfb;
-    t.window_sequence = p.window_sequence;
-    t.energy = p.energy;
-    t.spread = p.spread;
-    t.threshold = p.thr;
-    t.min_snr = min_snr;
-    t.offsets = p.offsets;
-    for (int32_t b = 0; b < p.n_bands; b++) min_snr[b] = cfg.min_snr[b % p.bands_per_group];
+    int32_t lo = OFFSET_LOW, hi = OFFSET_HIGH;
+    if (quantise_element(core, el, lo) <= target) return quantise_element(core, el, lo);
+    while (hi - lo > 1) {
+        const int32_t mid = (lo + hi) / 2;
+        if (quantise_element(core, el, mid) <= target) hi = mid;
+        else lo = mid;
+    }
+    int32_t bits = quantise_element(core, el, hi);
+    for (int32_t o = hi + 1; bits > limit && o <= OFFSET_HIGH; o++) bits = quantise_element(core, el, o);
+    return bits;
 }
 
 int32_t static_bits(const aacenc_core *core, const aacenc_element_info &el, const aacenc_element_out &eo)
@@ -492,21 +522,6 @@ int32_t configure(aacenc_core *core, int32_t bit_rate, bool refresh)
     aacenc_element_bits old[AACENC_MAX_ELEMENTS];
     memcpy(old, core->el_bits, sizeof old);
     if (aacenc_init_element_bits(core->el_bits, &core->layout, bit_rate, core->average_bits, AACENC_END_BITS)) return 1;
-    core->max_bit_fac = (int32_t)(540000LL * s.channels / (core->average_bits > 0 ? core->average_bits : 1));
-    for (int32_t e = 0; e < core->layout.n_elements; e++) {
-        // The mean PE is the PE the element's average bits buy; a new rate keeps the running values.
-        aacenc_adj_thr_element fresh;
-        aacenc_adj_thr_init(&fresh, core->el_bits[e].average_bits * 118 / 100, core->el_bits[e].ch_bitrate);
-        aacenc_adj_thr_element &a = core->adj[e];
-        if (refresh) {
-            fresh.pe_min = a.pe_min;
-            fresh.pe_max = a.pe_max;
-            fresh.pe_last = a.pe_last;
-            fresh.dyn_bits_last = a.dyn_bits_last;
-            fresh.pe_correction = a.pe_correction;
-        }
-        a = fresh;
-    }
     if (refresh) {   // the reservoirs keep their level, within their new size
         core->reservoir = 0;
         for (int32_t e = 0; e < core->layout.n_elements; e++) {
@@ -662,25 +677,13 @@ int32_t aacenc_core_encode(aacenc_core *core, const int16_t *pcm, int32_t stride
             aacenc_ms_stereo(l.energy, r.energy, em, es, l.spec, r.spec, l.thr, r.thr, l.spread, r.spread,
                              &eo.ms_digest, eo.ms_mask, l.n_bands, l.bands_per_group, max_sfb, l.offsets, &stat);
         }
-        // Thresholds raised until the element's perceptual entropy fits the bits it is granted.
-        eo.static_bits = static_bits(core, el, eo);
-        aacenc_thr_channel tc[2];
-        int32_t min_snr[2][AACENC_MAX_GROUPED_BANDS], share[2] = {1000, 0};
-        for (int32_t k = 0; k < el.n_channels_in_el; k++) {
-            aacenc_psy_out &p = core->psy[el.channel_index[k]];
-            thr_channel(tc[k], p, is_short(p) ? core->psy_short : core->psy_long, min_snr[k]);
-        }
-        const aacenc_thr_stereo st{eo.ms_digest != AACENC_MS_NONE, eo.ms_mask};
-        aacenc_adjust_thresholds(&core->adj[e], tc, st, share, el.n_channels_in_el,
-                                 el_budget[e] - eo.static_bits - eo.ext_bits, eb.bit_res_level, eb.max_bit_res_bits,
-                                 core->max_bit_fac, eo.static_bits);
         for (int32_t k = 0; k < el.n_channels_in_el; k++) {
             const int32_t c = el.channel_index[k];
             estimate_scalefactors(core->qc[c], core->psy[c], core->cfg.quality);
         }
-        // Each channel's share of what the element spends: a budget moved towards a half-full
-        // reservoir, more for short blocks, never more than the reservoir and the frame's size
-        // allow (the thresholds fit the granted bits; bits left over buy finer steps).
+        // Bits: the budget moved towards a half-full reservoir, more for short blocks, never more
+        // than the budget, the reservoir and the frame's size allow.
+        eo.static_bits = static_bits(core, el, eo);
         const int32_t base = el_budget[e] - eo.static_bits - eo.ext_bits;
         int32_t limit = el_budget[e] + eb.bit_res_level - eo.static_bits - eo.ext_bits - 7;
         const int32_t cap = (int32_t)(((int64_t)max_frame * eb.relative_bits) >> 15) - eo.static_bits - eo.ext_bits - 16;
@@ -689,13 +692,7 @@ int32_t aacenc_core_encode(aacenc_core *core, const int16_t *pcm, int32_t stride
         if (is_short(core->psy[c0])) target += eb.bit_res_level / 3;
         if (target < base / 4) target = base / 4;
         if (target > limit) target = limit;
-        eo.dyn_bits = 0;
-        for (int32_t k = 0; k < el.n_channels_in_el; k++) {
-            const int32_t c = el.channel_index[k];
-            eo.dyn_bits += fit_channel(core->qc[c], core->psy[c], (int32_t)((int64_t)share[k] * target / 1000),
-                                       (int32_t)((int64_t)share[k] * limit / 1000));
-        }
-        aacenc_set_dyn_bits_last(&core->adj[e], eo.dyn_bits);
+        eo.dyn_bits = rate_loop(core, el, target, limit);
         if (eo.dyn_bits > limit) return -1;
         const int32_t spare = el_budget[e] + eb.bit_res_level - eo.static_bits - eo.dyn_bits - eo.ext_bits -
                               eb.max_bit_res_bits;

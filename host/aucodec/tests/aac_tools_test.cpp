@@ -293,6 +293,31 @@ TEST_F(AacTools, ASweepOverAToneKeepsItsSnrFloorAtLowStereoRates)
     }
 }
 
+// Quality 2 smooths the scalefactors towards their neighbours: on music-like material (a sweep
+// over noise, as the benchmark) the decoded signal gains on quality 1 in the same bits.
+TEST_F(AacTools, SmoothedScalefactorsGainSnrOnTheRefinedOnes)
+{
+    const int rate = 48000, frames = 96;
+    std::vector<int16_t> pcm = material(signal::sweep, frames * 1024, 2, rate, 0.3);
+    const std::vector<int16_t> bed = material(signal::noise, frames * 1024, 2, rate, 0.2);
+    for (size_t i = 2; i < pcm.size(); i++) pcm[i] = (int16_t)(pcm[i] + (bed[i] + bed[i - 2]) / 2);
+    for (int bit_rate : {64000, 128000}) {
+        double snr[3] = {};
+        for (int q = 0; q <= 2; q++) {
+            aac_options opt;
+            opt.bit_rate = bit_rate;
+            opt.quality = q;
+            const std::string f = dir / ("q" + std::to_string(q) + ".aac");
+            ASSERT_EQ(encode_to(f, pcm, 2, rate, opt), "");
+            const decoded d = ffmpeg_decode(f, dir / "q.raw");
+            ASSERT_EQ(d.rc, 0);
+            snr[q] = snr_db(pcm, d.pcm, 2, best_lag(pcm, d.pcm, 2));
+        }
+        EXPECT_GE(snr[2], snr[1] + 0.25) << bit_rate;
+        EXPECT_GE(snr[1], snr[0] - 0.2) << bit_rate;
+    }
+}
+
 TEST_F(AacTools, TemporalNoiseShapingIsUsedOnStruckTonesAndDecodes)
 {
     const int rate = 48000, frames = 48;

@@ -7,7 +7,6 @@
 
 #include "aucodec/aacenc/adts.h"
 #include "aucodec/aacenc/bitbuf.h"
-#include "aucodec/aacenc/adj_thr.h"
 #include "aucodec/aacenc/block_switch.h"
 #include "aucodec/aacenc/elements.h"
 #include "aucodec/aacenc/psy_config.h"
@@ -90,8 +89,6 @@ struct aacenc_core {
     aacenc_psy_out psy[2];
     aacenc_qc_channel qc[2];
     aacenc_element_out el[AACENC_MAX_ELEMENTS];
-    aacenc_adj_thr_element adj[AACENC_MAX_ELEMENTS];   // threshold adjustment, frame to frame
-    int32_t max_bit_fac;       // the largest share of the average bits a frame may take, per cent
     int32_t align_bits;
     // The CRC regions of the last frame's elements (bits from the raw data block's start).
     aacenc_crc_region crc_regions[AACENC_CRC_REGIONS];
