@@ -437,7 +437,9 @@ int handle(UW msg, UW p1, UW p2, int widget_answer)
         if (r.msg == msg) return run_row(r, p1, p2);
     switch (msg) {
     case HMSG_NEW_MW_STATE_PREVIEW: return preview_entered();
-    case HMSG_DCF_SLOT_IDLE: return rec_car_video_card_ready();
+    case HMSG_DCF_SLOT_IDLE:
+        rec_car_video_lock_total_at_ready();
+        return rec_car_video_card_ready();
     case HMSG_NEW_MW_STATE_FILE_FLUSH:
         rec_car_video.state = REC_STATE_FLUSH;
         return op(OP_FILE_FLUSH);
@@ -458,9 +460,6 @@ int handle(UW msg, UW p1, UW p2, int widget_answer)
     case HMSG_DCF_SLOT_BUSY:
     case HMSG_ASYNC_OP_DONE:
         return 0;
-    case HMSG_DCF_SLOT_IDLE:
-        rec_car_video_lock_total_at_ready();
-        return widget_answer;
     case ASYNC_OP_DMF_FDEL | HMSG_ASYNC_RESULT:
         rec_car_video_fdel_done(static_cast<INT>(p1));
         return widget_answer;
