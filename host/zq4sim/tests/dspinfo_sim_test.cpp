@@ -28,6 +28,7 @@ TEST_F(SimDspInfo, SwitchesAndTypedLinesIntoFiles) {
         "if t dspinfo descchk sideways; then echo '<<ok2>>'; else echo '<<refused2>>'; fi\n"
         "t dspinfo pausechk on\n"
         "t dspinfo dsp_cmd on\n"
+        "@sim wait 2s\n"   // the command list goes out through the print task: let it finish first
         "t dspinfo > d:\\usage.txt\n"
         "t dspinfo tcchk off >> d:\\usage.txt\n"
         "t dspinfo drvdump d:\\drv_dump.log\n"

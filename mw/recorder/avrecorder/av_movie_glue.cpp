@@ -106,6 +106,9 @@ int glue_open(UW index, UW s)
     c.video_stream_kind = s;
     c.stream_id = static_cast<UB>(s + 1);
     c.rec_cb = nullptr;   // the glue's: the instance's naming callback, else the mux manager's own DCF naming
+    // In the three-stream mode each stream is a movie of its own; elsewhere a second stream's file
+    // is the main one's small companion.
+    c.name_option = static_cast<UB>(s != 0 && p->bitstream_mode == 10 ? 1 : 0);
     c.mux_period_ms = MUX_PERIOD_MS;
     c.monitor_id[0] = c.monitor_id[1] = -1;
     mmgr_stream *m = av_mux_open_movie(&c, index);
