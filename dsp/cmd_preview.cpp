@@ -157,14 +157,14 @@ UW req16(const UB *r, unsigned off) { return UW(r[off]) | UW(r[off + 1]) << 8; }
 }  // namespace
 
 const dsp_cmd_layout dsp_layout_set_sensor_framerate =
-    dsp_layout(0x2012, 23, R::def_group, 0, "dsp_set_sensor_framerate", dsp_wire::set_sensor_framerate::fields);
+    dsp_layout(dsp_wire::set_sensor_framerate::code, 23, R::def_group, 0, "dsp_set_sensor_framerate", dsp_wire::set_sensor_framerate::fields);
 const dsp_cmd_layout dsp_layout_ena_second_stream_encode =
     dsp_layout(dsp_wire::ena_second_stream_encode::code, 28, R::def_group, 20, "%s enable second stream command",
                dsp_wire::ena_second_stream_encode::fields);
 const dsp_cmd_layout dsp_layout_set_warp_control =
     dsp_layout(0x2129, 32, R::idsp_batch, 76, "dsp set warp control", warp_f);
 const dsp_cmd_layout dsp_layout_video_preprocessing =
-    dsp_layout(0x3001, 91, R::def_group, 108, "%s video preprocessing command", dsp_wire::video_preprocessing::fields);
+    dsp_layout(dsp_wire::video_preprocessing::code, 91, R::def_group, 108, "%s video preprocessing command", dsp_wire::video_preprocessing::fields);
 
 extern "C" int dsp_vid_fade_in_out_setup(const void *req) { return dsp_cmd_build_send(l_fade, req, l_fade.code); }
 

@@ -276,7 +276,7 @@ extern "C" int dsp_h264_enc_use_timer(void *req_in)
     period >>= req[0];
     iav_drvmsg_printf(IAV_VBS, "-tset timer mode, audio freq %d", DSP_PTS_VAL_HZ);
     dsp_cmd c;
-    dsp_cmd_build(l, req, 0x1008, &c);
+    dsp_cmd_build(l, req, dsp_wire::h264_enc_use_timer::code, &c);
     if (dsp_field_get(c.b, dsp_wire::h264_enc_use_timer::enable_turbo_timer_mode)) disable_vdsp_timer(1);
     const UW cmd_period = period ? period - 1 : 0;
     dsp_set_timer_period(cmd_period);

@@ -283,11 +283,11 @@ extern "C" int dsp_post_cmd(int type, const dsp_cmd *cmd, int mode_switch)
         }
         ring_put(g.r, cmd);
         switch (code) {
-        case 0x3001: q.pending_action = DSP_TG_ACT_PREPROC; break;
-        case 0x2012:
+        case dsp_wire::video_preprocessing::code: q.pending_action = DSP_TG_ACT_PREPROC; break;
+        case dsp_wire::set_sensor_framerate::code:
             if (q.pending_action != DSP_TG_ACT_PREPROC) q.pending_action = DSP_TG_ACT_SENSOR_FRAMERATE;
             break;
-        case 0x4001: q.pending_action = DSP_TG_ACT_STILL_CAPTURE; break;
+        case dsp_wire::still_capture::code: q.pending_action = DSP_TG_ACT_STILL_CAPTURE; break;
         case 0x4100: q.pending_action = DSP_TG_ACT_PHOTO_LIVE_VIEW; break;
         case 0x4102: q.pending_action = DSP_TG_ACT_PHOTO_CAPTURE; break;
         default: break;
@@ -493,7 +493,7 @@ extern "C" int copy_tmp_to_cmd_area(int type)
     UW n = r.count < DSP_CMDQ_MAX ? r.count : DSP_CMDQ_MAX;
     if (n > room) n = room;
     for (UW i = 0; i < n; i++) {
-        if (area_take_from(r) != 0x1008) continue;
+        if (area_take_from(r) != dsp_wire::h264_enc_use_timer::code) continue;
         if (vdsp && vdsp->timer_mode)
             vdsp->timer_mode(timer_period);
         else

@@ -70,9 +70,6 @@ constexpr dsp_field color_f[] = {
     fld32("out_lookup_table_addr", 36),
 };
 
-constexpr auto matrix_names = idsp::names<9>("matrix_values");
-constexpr auto rgb2yuv_f = idsp::cat(idsp::fields({fld32("group_index", 4)}), idsp::array_fields(matrix_names, 8, 2), idsp::fields({s16("y_offset", 26), s16("u_offset", 28), s16("v_offset", 30)}));
-
 constexpr dsp_field chroma_scale_f[] = {
     fld16("group_index", 4), fld16("enable", 6), fld32("make_legal", 8), s16("u_weight_0", 12), s16("u_weight_1", 14),
     s16("u_weight_2", 16), s16("v_weight_0", 18), s16("v_weight_1", 20), s16("v_weight_2", 22),
@@ -97,7 +94,8 @@ const dsp_cmd_layout dsp_layout_vignette_compensation =
     idsp::layout(0x92007, 51, 20, "dsp vignette compensation", vignette_f);
 const dsp_cmd_layout dsp_layout_local_exposure = idsp::layout(0x92008, 52, 16, "dsp_local_exposure", local_exp_f);
 const dsp_cmd_layout dsp_layout_color_correction = idsp::layout(0x92009, 53, 36, nullptr, color_f);
-const dsp_cmd_layout dsp_layout_rgb_to_yuv_setup = idsp::layout(0x9200a, 54, 28, "RGB to YUV setup command", rgb2yuv_f);
+const dsp_cmd_layout dsp_layout_rgb_to_yuv_setup = idsp::layout(dsp_wire::rgb_to_yuv_setup::code, 54, 28, "RGB to YUV setup command",
+                 dsp_wire::rgb_to_yuv_setup::fields);
 const dsp_cmd_layout dsp_layout_chroma_scale = idsp::layout(0x9200b, 55, 24, "chroma scale command", chroma_scale_f);
 
 extern "C" int dsp_black_level_global_offset(const void *req)

@@ -117,7 +117,7 @@ void protect_mode_advance()
         }
         m = VDSP_PROT_PREPROC;
         break;
-    case VDSP_PROT_RELOCATE: case VDSP_PROT_SENSOR_FR: case 23: m = VDSP_PROT_NORMAL; drv.reset_req = 1; break;
+    case VDSP_PROT_RELOCATE: case VDSP_PROT_SENSOR_FR: case VDSP_PROT_COUNT_END: m = VDSP_PROT_NORMAL; drv.reset_req = 1; break;
     default:
         if (m < VDSP_PROT_LAST) m = UB(m + 1);
         break;
@@ -475,9 +475,9 @@ extern "C" void vdsp_set_cmd_protect_mode(int mode)
     if ((mode == VDSP_PROT_SENSOR_FR_HELD || mode == VDSP_PROT_SENSOR_FR) && cur != VDSP_PROT_NORMAL) return;
     if (timer_entry && mode == VDSP_PROT_PREPROC_HELD) v.period_pending = 1;
     if ((timer_entry && mode == VDSP_PROT_PREPROC) ||
-        ((cur == 3 || cur == VDSP_PROT_TIMER_INTERVAL_HELD) && mode == VDSP_PROT_PREPROC_HELD))
+        ((cur == VDSP_PROT_TIMER_ENTER_HELD || cur == VDSP_PROT_TIMER_INTERVAL_HELD) && mode == VDSP_PROT_PREPROC_HELD))
         iav_drvmsg_printf(IAV_ERR, "set_video_preproc at the same vdsp of set_video_timer_mode");
-    if (cur == VDSP_PROT_TIMER && mode >= 1 && mode <= VDSP_PROT_TIMER_ENTER) next = mode + VDSP_PROT_TIMER;
+    if (cur == VDSP_PROT_TIMER && mode >= VDSP_PROT_TIMER_REQ_FIRST && mode <= VDSP_PROT_TIMER_ENTER) next = mode + VDSP_PROT_TIMER;
     v.cmd_protect_mode = UB(next);
     iav_drvmsg_printf(IAV_VBS, "set mode %d => %d", UW(cur), UW(next));
 }

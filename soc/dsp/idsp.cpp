@@ -15,7 +15,7 @@ namespace soc::dspm {
 namespace {
 
 namespace RG = dsp_wire::rgb_gain_adjustment;
-constexpr uint32_t RGB_TO_YUV_SETUP = 0x9200a;
+namespace RY = dsp_wire::rgb_to_yuv_setup;
 // The four gains in their order: red, green even, green odd, blue.
 constexpr const dsp_field *RG_GAINS[4] = {&dsp_wire::dsp_field_named(RG::fields, "r_gain"),
                                           &dsp_wire::dsp_field_named(RG::fields, "g_even_gain"),
@@ -32,7 +32,6 @@ colour col;
 uint64_t col_gen = 0;
 
 int32_t sext(uint32_t v, unsigned bits) { return int32_t(v << (32 - bits)) >> (32 - bits); }
-uint32_t rd16(const uint8_t *p) { return uint32_t(p[0]) | uint32_t(p[1]) << 8; }
 uint8_t clip(int32_t v) { return uint8_t(std::clamp(v, 0, 255)); }
 
 bool identity()
@@ -51,12 +50,15 @@ void idsp_exec(uint32_t code, const uint8_t *c)
         for (unsigned i = 0; i < 4; i++) col.gain[i] = dsp_field_get(c, *RG_GAINS[i]);
     } else if (code == dsp_wire::aaa_statistics_setup::code) {
         stats_setup(c);
-    } else if (code == RGB_TO_YUV_SETUP) {
+    } else if (code == RY::code) {
+        // The coefficients are 13-bit, the Y offset 11-bit and the U and V offsets 9-bit signed
+        // numbers in their 16-bit fields.
         col_gen++;
-        for (unsigned i = 0; i < 9; i++) col.m[i] = sext(rd16(c + 8 + 2 * i), 13);
-        col.off[0] = sext(rd16(c + 26), 11);
-        col.off[1] = sext(rd16(c + 28), 9);
-        col.off[2] = sext(rd16(c + 30), 9);
+        static_assert(RY::matrix_count == std::size(colour{}.m));
+        for (unsigned i = 0; i < RY::matrix_count; i++) col.m[i] = sext(dsp_field_get(c, RY::fields[RY::matrix_first + i]), 13);
+        col.off[0] = sext(dsp_field_get(c, RY::y_offset), 11);
+        col.off[1] = sext(dsp_field_get(c, RY::u_offset), 9);
+        col.off[2] = sext(dsp_field_get(c, RY::v_offset), 9);
         col.matrix_set = true;
     }
 }

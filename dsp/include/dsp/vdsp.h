@@ -23,6 +23,8 @@ extern "C" {
 // without the suffix one VDSP later. The names are ours; the numbers are the states'.
 enum vdsp_protect_mode {
     VDSP_PROT_NORMAL = 0,                // batches finalised by the command period
+    VDSP_PROT_TIMER_REQ_FIRST = 1,       // 1-4: the requests that timer mode turns into 9-12
+    VDSP_PROT_TIMER_ENTER_HELD = 3,      // one VDSP before the timer entry
     VDSP_PROT_TIMER_ENTER = 4,           // H264_ENC_USE_TIMER posted: timer mode from the next VDSP
     VDSP_PROT_PHOTO_LIVE_VIEW_HELD = 6,  // PHOTO_LIVE_VIEW waiting in the temporary buffer
     VDSP_PROT_PHOTO_LIVE_VIEW = 7,       // PHOTO_LIVE_VIEW in the area: then the encode entry state
@@ -38,6 +40,7 @@ enum vdsp_protect_mode {
     VDSP_PROT_SENSOR_FR_HELD = 18,       // SET_SENSOR_FRAMERATE_CMD waiting (taken only from state 0)
     VDSP_PROT_SENSOR_FR = 19,            // SET_SENSOR_FRAMERATE_CMD in the area: then state 0
     VDSP_PROT_ENCODE_ENTRY = 20,         // ENCODE entered with the entry mode 1 (photo live view)
+    VDSP_PROT_COUNT_END = 23,            // the end of the 21-23 count: then state 0
     VDSP_PROT_PHOTO_CAPTURE_HELD = 24,   // a photo capture or stop waiting in the temporary buffer
     VDSP_PROT_PHOTO_CAPTURE = 25,        // a photo capture or stop in the area: then the entry state
     VDSP_PROT_LAST = 25,

@@ -78,22 +78,27 @@ constexpr dsp_field h16(const char *n, uint8_t off, uint8_t lo, uint8_t hi, uint
 
 namespace dsp_wire {
 
+// Reached only when a name is not in its table; not usable in a constant expression, so a
+// misspelt name stops the compilation right there.
+void dsp_field_name_not_in_table();
+
 // The index of the field of that name in a table, resolved at compile time: a misspelt name
-// does not compile (the index runs past the table).
+// does not compile.
 template <size_t N>
-constexpr size_t dsp_field_index(const dsp_field (&t)[N], const char *name)
+consteval size_t dsp_field_index(const dsp_field (&t)[N], const char *name)
 {
     for (size_t i = 0; i < N; i++) {
         const char *a = t[i].name, *b = name;
         while (*a && *a == *b) a++, b++;
         if (*a == *b) return i;
     }
+    dsp_field_name_not_in_table();
     return N;
 }
 
 // The field of that name in a table, as a reference: a misspelt name does not compile.
 template <size_t N>
-constexpr const dsp_field &dsp_field_named(const dsp_field (&t)[N], const char *name)
+consteval const dsp_field &dsp_field_named(const dsp_field (&t)[N], const char *name)
 {
     return t[dsp_field_index(t, name)];
 }
@@ -604,6 +609,25 @@ inline constexpr dsp_field fields[] = {
     fld16("af_tile_active_height", 74),
 };
 }  // namespace aaa_statistics_setup
+
+// The RGB-to-YUV matrix: nine coefficients (row by row: Y, U, V from R, G, B) and the three
+// offsets added to Y, U and V.
+namespace rgb_to_yuv_setup {
+inline constexpr uint32_t code = 0x9200a;
+inline constexpr dsp_field fields[] = {
+    fld32("group_index", 4),
+    fld16("matrix_values[0]", 8), fld16("matrix_values[1]", 10), fld16("matrix_values[2]", 12),
+    fld16("matrix_values[3]", 14), fld16("matrix_values[4]", 16), fld16("matrix_values[5]", 18),
+    fld16("matrix_values[6]", 20), fld16("matrix_values[7]", 22), fld16("matrix_values[8]", 24),
+    sdec16("y_offset", 26), sdec16("u_offset", 28), sdec16("v_offset", 30),
+};
+inline constexpr unsigned matrix_count = 9;
+inline constexpr size_t matrix_first = dsp_field_index(fields, "matrix_values[0]");
+static_assert(fields[matrix_first + matrix_count - 1].off == 24, "the nine coefficients follow each other");
+inline constexpr const dsp_field &y_offset = fields[dsp_field_index(fields, "y_offset")];
+inline constexpr const dsp_field &u_offset = fields[dsp_field_index(fields, "u_offset")];
+inline constexpr const dsp_field &v_offset = fields[dsp_field_index(fields, "v_offset")];
+}  // namespace rgb_to_yuv_setup
 
 // A mode switch: the microcode leaves the batch after it and changes its operation mode.
 namespace reset_operation {
