@@ -69,7 +69,7 @@ constexpr dsp_field stop_f[] = {
 };
 
 template <size_t N>
-constexpr dsp_photo_vin_fields vin_fields_of(const dsp_field (&t)[N], const char *gate)
+consteval dsp_photo_vin_fields vin_fields_of(const dsp_field (&t)[N], const char *gate)
 {
     using dsp_wire::dsp_field_named;
     return {dsp_field_named(t, "vin_w"),        dsp_field_named(t, "vin_h"),

@@ -103,6 +103,19 @@ consteval const dsp_field &dsp_field_named(const dsp_field (&t)[N], const char *
     return t[dsp_field_index(t, name)];
 }
 
+// A field name as a template argument, so that a field can be named where the table is a
+// template argument too: dsp_wire::field<table, "name"> (a misspelt name does not compile).
+template <size_t L>
+struct field_name {
+    char s[L];
+    consteval field_name(const char (&n)[L])
+    {
+        for (size_t i = 0; i < L; i++) s[i] = n[i];
+    }
+};
+template <const auto &T, field_name Name>
+inline constexpr const dsp_field &field = T[dsp_field_index(T, Name.s)];
+
 namespace h264_encoding_setup {
 inline constexpr uint32_t code = 0x1002;
 inline constexpr dsp_field fields[] = {
@@ -577,6 +590,43 @@ namespace vout_reset {
 inline constexpr uint32_t code = 0x7009;
 inline constexpr dsp_field fields[] = {fld16("vout_id", 4), fld8("reset_mixer", 6), fld8("reset_disp", 7)};
 }  // namespace vout_reset
+
+namespace vout_osd_clut_setup {
+inline constexpr uint32_t code = 0x7006;
+inline constexpr dsp_field fields[] = {fld16("vout_id", 4), fld32("clut_dram_addr", 8)};
+}  // namespace vout_osd_clut_setup
+
+namespace vout_dve_setup {
+inline constexpr uint32_t code = 0x7008;
+inline constexpr dsp_field fields[] = {fld16("vout_id", 4), fld32("dve_config_dram_addr", 8)};
+}  // namespace vout_dve_setup
+
+namespace vout_display_csc_setup {
+inline constexpr uint32_t code = 0x700a;
+inline constexpr dsp_field fields[] = {
+    fld16("vout_id", 4, DSP_F_DEC), fld16("csc_type", 6, DSP_F_DEC),
+    fld32("dsp_cmd->csc_params[0]", 8, DSP_F_DEC), fld32("dsp_cmd->csc_params[1]", 12, DSP_F_DEC),
+    fld32("dsp_cmd->csc_params[2]", 16, DSP_F_DEC), fld32("dsp_cmd->csc_params[3]", 20, DSP_F_DEC),
+    fld32("dsp_cmd->csc_params[4]", 24, DSP_F_DEC), fld32("dsp_cmd->csc_params[5]", 28, DSP_F_DEC),
+    fld32("dsp_cmd->csc_params[6]", 32, DSP_F_DEC), fld32("dsp_cmd->csc_params[7]", 36, DSP_F_DEC),
+    fld32("dsp_cmd->csc_params[8]", 40, DSP_F_DEC),
+};
+}  // namespace vout_display_csc_setup
+
+namespace vout_digital_output_mode_setup {
+inline constexpr uint32_t code = 0x700b;
+inline constexpr dsp_field fields[] = {
+    fld16("vout_id", 4, DSP_F_DEC), fld16("reserved", 6, DSP_F_DEC), fld32("output_mode", 8, DSP_F_DEC),
+};
+}  // namespace vout_digital_output_mode_setup
+
+namespace vout_gamma_setup {
+inline constexpr uint32_t code = 0x700c;
+inline constexpr dsp_field fields[] = {
+    fld16("vout_id", 4, DSP_F_DEC), fld8("enable", 6, DSP_F_DEC), fld8("setup_gamma_table", 7, DSP_F_DEC),
+    {"gamma_dram_addr", 8, 4, 0, 31, DSP_F_ADDR | DSP_F_DEC},
+};
+}  // namespace vout_gamma_setup
 
 namespace mjpeg_encode {
 inline constexpr uint32_t code = 0x4006;
