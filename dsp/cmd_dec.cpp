@@ -159,14 +159,14 @@ int put_quant(dsp_cmd &c, const dsp_field &main, const dsp_field *thumb, const d
     return 0;
 }
 
-template <size_t N>
-int capture(const dsp_cmd_layout &l, const void *req, const dsp_field (&t)[N])
+template <const auto &T>
+int capture(const dsp_cmd_layout &l, const void *req)
 {
-    using dsp_wire::dsp_field_named;
+    using dsp_wire::field;
     dsp_cmd c;
     dsp_cmd_build(l, req, l.code, &c);
-    if (put_quant(c, dsp_field_named(t, "quant_matrix_addr"), &dsp_field_named(t, "quant_matrix_addr_thumbnail"),
-                  &dsp_field_named(t, "quant_matrix_addr_screennail")) < 0)
+    if (put_quant(c, field<T, "quant_matrix_addr">, &field<T, "quant_matrix_addr_thumbnail">,
+                  &field<T, "quant_matrix_addr_screennail">) < 0)
         return -1;
     return dsp_cmd_send(l, &c);
 }
@@ -254,11 +254,11 @@ int dsp_jpeg_decode_abort(UB abort) { return send_byte(dsp_layout_jpeg_decode_ab
 
 int dsp_capture_video_picture(const void *req)
 {
-    return capture(dsp_layout_capture_video_picture, req, dsp_wire::capture_video_picture::fields);
+    return capture<dsp_wire::capture_video_picture::fields>(dsp_layout_capture_video_picture, req);
 }
 int dsp_capture_still_picture(const void *req)
 {
-    return capture(dsp_layout_capture_still_picture, req, dsp_wire::capture_still_picture::fields);
+    return capture<dsp_wire::capture_still_picture::fields>(dsp_layout_capture_still_picture, req);
 }
 
 int dsp_capture_video_picture_to_mjpeg(const void *req)

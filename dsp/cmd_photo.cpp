@@ -12,64 +12,8 @@ namespace {
 
 using R = dsp_road;
 
-constexpr dsp_field live_view_f[] = {
-    bits32("sensor_id", 4, 0, 7), bits32("init", 4, 8, 8), bits32("start", 4, 9, 9),
-    bits32("raw_cmpr_en", 4, 10, 10), bits32("preview_update_mode", 4, 11, 11), bits32("pipeline_level", 4, 12, 15),
-    bits32("preview_skips", 4, 16, 23), fld32("first_capture_delay", 8), fld32("cmd_polling_interval", 12),
-    fld32("enc_message_interval", 16), fld16("previewA_w", 20), fld16("previewA_h", 22), fld16("previewB_w", 24),
-    fld16("previewB_h", 26), bits32("vskip", 28, 0, 7), fld16("vin_w", 32), fld16("vin_h", 34),
-    addr32("vin_config_dram_addr", 36), bits32("config_data_size", 40, 0, 15), fld8("sensor_resolution", 42),
-    fld8("sensor_bayer_pattern", 43), fld16("vin_valid_w", 44), fld16("vin_valid_h", 46),
-    fld16("invalid_rows_top", 48), fld16("invalid_cols_left", 50), fld16("vskip_vin_w", 52), fld16("vskip_vin_h", 54),
-    addr32("vskip_vin_config_dram_addr", 56), bits32("vskip_config_data_size", 60, 0, 15),
-    // The printer shows the frame rate before the DMA info and the main size.
-    fld32("vin_fps_numer", 72), fld32("vin_fps_denom", 76), addr32("capture_dma_info_daddr", 68), fld16("main_w", 64),
-    fld16("main_h", 66),
-};
-
-constexpr dsp_field processing_f[] = {
-    bits32("output_select", 4, 0, 7), bits32("iso_mode", 4, 8, 15), bits32("conversion_flow_control", 4, 16, 23),
-    bits32("encode_flow_control", 4, 24, 31), fld16("main_w", 8), fld16("main_h", 10), fld16("screennail_w", 12),
-    fld16("screennail_h", 14), fld16("screennail_active_w", 16), fld16("screennail_active_h", 18),
-    fld16("thumbnail_w", 20), fld16("thumbnail_h", 22), fld16("thumbnail_active_w", 24),
-    fld16("thumbnail_active_h", 26), addr32("iso_config_dram_addr", 28), bits32("quickviewA_en", 32, 0, 0),
-    bits32("quickviewB_en", 32, 1, 1), bits32("HDR_en", 32, 2, 2), bits32("JPEG_3D_en", 32, 3, 5),
-    bits32("dual_LCD", 32, 6, 6), bits32("conversion_flow_control_qv", 32, 7, 8), fld32("num_yuv_buffers", 36),
-    addr32("main_buf_base", 40), addr32("screennail_buf_base", 44), addr32("thumbnail_buf_base", 48),
-    fld32("main_buf_size", 52), fld32("screennail_buf_size", 56), fld32("thumbnail_buf_size", 60),
-};
-
-constexpr dsp_field from_vin_f[] = {
-    bits32("sensor_id", 4, 0, 7), bits32("capture_flow_control", 4, 8, 8), bits32("conversion_flow_control", 4, 9, 10),
-    bits32("fast_quickview_en", 4, 11, 11), bits32("raw_cmpr_en", 4, 12, 12), bits32("qv_raw_cmpr_en", 4, 13, 13),
-    bits32("mshutter", 4, 14, 14), bits32("enable_reset_sec1_and_master_sync", 4, 15, 15),
-    bits32("reset_raw_buf_index", 4, 16, 16), bits32("conversion_flow_control_qv", 4, 17, 18),
-    fld32("first_capture_delay", 8), fld32("cmd_polling_interval", 12), fld32("enc_message_interval", 16),
-    fld32("frames_to_capture", 20), fld16("vin_w", 24), fld16("vin_h", 26), addr32("vin_config_dram_addr", 28),
-    bits32("config_data_size", 32, 0, 15), fld8("sensor_resolution", 34), fld8("sensor_bayer_pattern", 35),
-    fld16("vin_valid_w", 36), fld16("vin_valid_h", 38), fld16("invalid_rows_top", 40), fld16("invalid_cols_left", 42),
-    fld16("vskip_vin_w", 44), fld16("vskip_vin_h", 46), addr32("vskip_vin_config_dram_addr", 48),
-    bits32("vskip_config_data_size", 52, 0, 15), bits32("vskip", 52, 16, 23), addr32("capture_dma_info_daddr", 56),
-    fld32("num_raw_buffers", 60), addr32("raw_buf_base", 64), fld32("raw_buf_size", 68), fld16("qv_raw_w", 72),
-    fld16("qv_raw_h", 74), fld32("pre_vskip_delay", 76),
-};
-
-constexpr dsp_field from_mem_f[] = {
-    bits32("input_type", 4, 0, 7), bits32("raw_cmpr_en", 4, 8, 8), fld32("cmd_polling_interval", 8),
-    fld32("enc_message_interval", 12), addr32("input_base", 16), fld16("input_w", 20), fld16("input_h", 22),
-    fld16("input_pitch", 24), addr32("input1_base", 28), fld16("input1_w", 32), fld16("input1_h", 34),
-    fld16("input1_pitch", 36), addr32("input2_base", 40), fld16("input2_w", 44), fld16("input2_h", 46),
-    fld16("input2_pitch", 48), addr32("input3_base", 52), fld16("input3_w", 56), fld16("input3_h", 58),
-    fld16("input3_pitch", 60), fld16("MFHISO_num_of_frames", 64),
-};
-
-constexpr dsp_field stop_f[] = {
-    fld32("cmd_polling_interval", 4), fld32("enc_message_interval", 8),
-    bits32("enable_reset_sec1_and_master_sync", 12, 0, 0),
-};
-
 template <size_t N>
-constexpr dsp_photo_vin_fields vin_fields_of(const dsp_field (&t)[N], const char *gate)
+consteval dsp_photo_vin_fields vin_fields_of(const dsp_field (&t)[N], const char *gate)
 {
     using dsp_wire::dsp_field_named;
     return {dsp_field_named(t, "vin_w"),        dsp_field_named(t, "vin_h"),
@@ -155,22 +99,22 @@ int capture(const dsp_cmd_layout &l, const void *req, UW interval_off, bool from
 }  // namespace
 
 const dsp_cmd_layout dsp_layout_photo_live_view =
-    dsp_layout(0x4100, 128, R::def_group, 76, "PHOTO_PREVIEW", live_view_f);
+    dsp_layout(dsp_wire::photo_live_view::code, 128, R::def_group, 76, "PHOTO_PREVIEW", dsp_wire::photo_live_view::fields);
 const dsp_cmd_layout dsp_layout_photo_processing_setup =
-    dsp_layout(0x4101, 129, R::def_group, 60, "PHOTO_PROCESSING_SETUP", processing_f);
+    dsp_layout(dsp_wire::photo_processing_setup::code, 129, R::def_group, 60, "PHOTO_PROCESSING_SETUP", dsp_wire::photo_processing_setup::fields);
 const dsp_cmd_layout dsp_layout_photo_capture_from_vin =
-    dsp_layout(0x4102, 130, R::def_group, 76, "PHOTO_CAPTURE_FROM_SENSOR", from_vin_f);
+    dsp_layout(dsp_wire::photo_capture_from_vin::code, 130, R::def_group, 76, "PHOTO_CAPTURE_FROM_SENSOR", dsp_wire::photo_capture_from_vin::fields);
 const dsp_cmd_layout dsp_layout_photo_capture_from_mem =
-    dsp_layout(0x4103, 131, R::def_group, 64, "PHOTO_CAPTURE_FROM_MEM", from_mem_f);
+    dsp_layout(dsp_wire::photo_capture_from_mem::code, 131, R::def_group, 64, "PHOTO_CAPTURE_FROM_MEM", dsp_wire::photo_capture_from_mem::fields);
 const dsp_cmd_layout dsp_layout_photo_capture_stop =
-    dsp_layout(0x4104, 132, R::group_only, 12, "PHOTO_CAPTURE_STOP", stop_f);
+    dsp_layout(dsp_wire::photo_capture_stop::code, 132, R::group_only, 12, "PHOTO_CAPTURE_STOP", dsp_wire::photo_capture_stop::fields);
 
 void dsp_photo_set_theme_reset(void (*reset)(void)) { theme_reset = reset; }
 
 int dsp_photo_live_view(const void *req)
 {
     dsp_cmd c;
-    dsp_cmd_build(dsp_layout_photo_live_view, req, 0x4100, &c);
+    dsp_cmd_build(dsp_layout_photo_live_view, req, dsp_wire::photo_live_view::code, &c);
     const UW interval = word(c, 16), numer = word(c, 72), denom = word(c, 76);
     UW m = 4;
     if (interval) {
@@ -212,7 +156,7 @@ int dsp_photo_live_view(const void *req)
 
 int dsp_photo_processing_setup(const void *req)
 {
-    return dsp_cmd_build_send(dsp_layout_photo_processing_setup, req, 0x4101);
+    return dsp_cmd_build_send(dsp_layout_photo_processing_setup, req, dsp_wire::photo_processing_setup::code);
 }
 
 int dsp_photo_capture_from_vin(const void *req) { return capture(dsp_layout_photo_capture_from_vin, req, 16, true); }
@@ -222,7 +166,7 @@ int dsp_photo_capture_from_mem(const void *req) { return capture(dsp_layout_phot
 int dsp_photo_capture_stop(const void *req)
 {
     dsp_cmd c;
-    dsp_cmd_build(dsp_layout_photo_capture_stop, req, 0x4104, &c);
+    dsp_cmd_build(dsp_layout_photo_capture_stop, req, dsp_wire::photo_capture_stop::code, &c);
     const UW poll = word(c, 4), msg = word(c, 8), t = poll > msg ? poll : msg;
     UW period = 0;
     if (t) {
@@ -245,5 +189,5 @@ int dsp_photo_capture_stop(const void *req)
     return rv;
 }
 
-constexpr dsp_photo_vin_fields dsp_photo_live_view_vin = vin_fields_of(live_view_f, "vskip");
-constexpr dsp_photo_vin_fields dsp_photo_capture_from_vin_vin = vin_fields_of(from_vin_f, "vskip_vin_w");
+constexpr dsp_photo_vin_fields dsp_photo_live_view_vin = vin_fields_of(dsp_wire::photo_live_view::fields, "vskip");
+constexpr dsp_photo_vin_fields dsp_photo_capture_from_vin_vin = vin_fields_of(dsp_wire::photo_capture_from_vin::fields, "vskip_vin_w");

@@ -7,29 +7,6 @@ namespace {
 
 using R = dsp_road;
 
-
-
-
-
-
-
-
-constexpr dsp_field clut_f[] = {fld16("vout_id", 4), fld32("clut_dram_addr", 8)};
-
-constexpr dsp_field dve_f[] = {fld16("vout_id", 4), fld32("dve_config_dram_addr", 8)};
-
-constexpr dsp_field csc_f[] = {
-    fld16("vout_id", 4, DSP_F_DEC), fld16("csc_type", 6, DSP_F_DEC),
-    fld32("dsp_cmd->csc_params[0]", 8, DSP_F_DEC), fld32("dsp_cmd->csc_params[1]", 12, DSP_F_DEC), fld32("dsp_cmd->csc_params[2]", 16, DSP_F_DEC), fld32("dsp_cmd->csc_params[3]", 20, DSP_F_DEC), fld32("dsp_cmd->csc_params[4]", 24, DSP_F_DEC), fld32("dsp_cmd->csc_params[5]", 28, DSP_F_DEC), fld32("dsp_cmd->csc_params[6]", 32, DSP_F_DEC), fld32("dsp_cmd->csc_params[7]", 36, DSP_F_DEC), fld32("dsp_cmd->csc_params[8]", 40, DSP_F_DEC),
-};
-constexpr dsp_field digital_f[] = {
-    fld16("vout_id", 4, DSP_F_DEC), fld16("reserved", 6, DSP_F_DEC), fld32("output_mode", 8, DSP_F_DEC),
-};
-constexpr dsp_field gamma_f[] = {
-    fld16("vout_id", 4, DSP_F_DEC), fld8("enable", 6, DSP_F_DEC), fld8("setup_gamma_table", 7, DSP_F_DEC),
-    {"gamma_dram_addr", 8, 4, 0, 31, DSP_F_ADDR | DSP_F_DEC},
-};
-
 }  // namespace
 
 const dsp_cmd_layout dsp_layout_vout_mixer_setup =
@@ -40,16 +17,16 @@ const dsp_cmd_layout dsp_layout_vout_osd_setup = dsp_layout(dsp_wire::vout_osd_s
 const dsp_cmd_layout dsp_layout_vout_osd_buf_setup =
     dsp_layout(dsp_wire::vout_osd_buffer_setup::code, 165, R::def_group, 12, "%s dsp_vout_osd_buf_setup", dsp_wire::vout_osd_buffer_setup::fields);
 const dsp_cmd_layout dsp_layout_vout_osd_clut_setup =
-    dsp_layout(0x7006, 166, R::def_group, 8, "%s dsp_vout_osd_clut_setup", clut_f);
+    dsp_layout(dsp_wire::vout_osd_clut_setup::code, 166, R::def_group, 8, "%s dsp_vout_osd_clut_setup", dsp_wire::vout_osd_clut_setup::fields);
 const dsp_cmd_layout dsp_layout_vout_display_setup =
     dsp_layout(dsp_wire::vout_display_setup::code, 167, R::def_group, 8, "%s dsp_vout_display_setup", dsp_wire::vout_display_setup::fields);
-const dsp_cmd_layout dsp_layout_vout_dve_setup = dsp_layout(0x7008, 168, R::def_group, 8, "%s dsp_vout_dve_setup", dve_f);
+const dsp_cmd_layout dsp_layout_vout_dve_setup = dsp_layout(dsp_wire::vout_dve_setup::code, 168, R::def_group, 8, "%s dsp_vout_dve_setup", dsp_wire::vout_dve_setup::fields);
 const dsp_cmd_layout dsp_layout_vout_reset = dsp_layout(dsp_wire::vout_reset::code, 169, R::def_group, 4, "%s dsp_vout_reset", dsp_wire::vout_reset::fields);
 const dsp_cmd_layout dsp_layout_vout_display_csc_setup =
-    dsp_layout(0x700a, 170, R::group_only, 40, "Setup Display CSC: ", csc_f);
+    dsp_layout(dsp_wire::vout_display_csc_setup::code, 170, R::group_only, 40, "Setup Display CSC: ", dsp_wire::vout_display_csc_setup::fields);
 const dsp_cmd_layout dsp_layout_vout_digital_output_mode_setup =
-    dsp_layout(0x700b, 171, R::def_group, 8, "Setup Digital Output Mode: ", digital_f);
-const dsp_cmd_layout dsp_layout_vout_gamma_setup = dsp_layout(0x700c, 172, R::group_only, 8, "Setup Vout Gamma: ", gamma_f);
+    dsp_layout(dsp_wire::vout_digital_output_mode_setup::code, 171, R::def_group, 8, "Setup Digital Output Mode: ", dsp_wire::vout_digital_output_mode_setup::fields);
+const dsp_cmd_layout dsp_layout_vout_gamma_setup = dsp_layout(dsp_wire::vout_gamma_setup::code, 172, R::group_only, 8, "Setup Vout Gamma: ", dsp_wire::vout_gamma_setup::fields);
 
 namespace {
 

@@ -288,8 +288,8 @@ extern "C" int dsp_post_cmd(int type, const dsp_cmd *cmd, int mode_switch)
             if (q.pending_action != DSP_TG_ACT_PREPROC) q.pending_action = DSP_TG_ACT_SENSOR_FRAMERATE;
             break;
         case dsp_wire::still_capture::code: q.pending_action = DSP_TG_ACT_STILL_CAPTURE; break;
-        case 0x4100: q.pending_action = DSP_TG_ACT_PHOTO_LIVE_VIEW; break;
-        case 0x4102: q.pending_action = DSP_TG_ACT_PHOTO_CAPTURE; break;
+        case dsp_wire::photo_live_view::code: q.pending_action = DSP_TG_ACT_PHOTO_LIVE_VIEW; break;
+        case dsp_wire::photo_capture_from_vin::code: q.pending_action = DSP_TG_ACT_PHOTO_CAPTURE; break;
         default: break;
         }
         lock.release();

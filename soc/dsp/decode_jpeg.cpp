@@ -37,7 +37,7 @@ constexpr uint32_t CMD_MULTI_SCENE_DECODE = MSD::code, MS_MAX = MSD::scenes;
 // The scene records: the first one's place, their stride, and each field's place in a record.
 constexpr uint32_t MS_SCENES = dsp_field_named(MSD::fields, "scene[0].offset_x").off;
 constexpr uint32_t MS_SCENE_SIZE = dsp_field_named(MSD::fields, "scene[1].offset_x").off - MS_SCENES;
-constexpr uint32_t scene_off(const char *name) { return dsp_field_named(MSD::fields, name).off - MS_SCENES; }
+consteval uint32_t scene_off(const char *name) { return dsp_field_named(MSD::fields, name).off - MS_SCENES; }
 constexpr uint32_t SC_X = scene_off("scene[0].offset_x"), SC_Y = scene_off("scene[0].offset_y"),
                    SC_W = scene_off("scene[0].width"), SC_H = scene_off("scene[0].height"),
                    SC_SOURCE = scene_off("scenc[0].source_base"), SC_SIZE = scene_off("scenc[0].source_size");
@@ -51,9 +51,9 @@ struct cap_layout {
         screen_limit, screen_w, screen_h, qm_thumb, qm_screen;
 };
 template <size_t N>
-constexpr cap_layout cap_layout_of(const dsp_field (&t)[N])
+consteval cap_layout cap_layout_of(const dsp_field (&t)[N])
 {
-    auto at = [&](const char *n) { return uint32_t(dsp_field_named(t, n).off); };
+    auto at = [&](const char *n) consteval { return uint32_t(dsp_field_named(t, n).off); };
     return {at("coded_pic_base"),       at("coded_pic_limit"),      at("thumbnail_pic_base"),
             at("thumbnail_pic_limit"),  at("thumbnail_width"),      at("thumbnail_height"),
             at("quant_matrix_addr"),    at("target_pic_width"),     at("target_pic_height"),

@@ -226,27 +226,29 @@ grid grid_of(const uint8_t *c, unsigned at, bool active, bool limits, uint32_t m
     return g;
 }
 
+namespace AS = dsp_wire::aaa_statistics_setup;
+// A field of AAA_STATISTICS_SETUP by name.
+template <dsp_wire::field_name N>
+constexpr const dsp_field &as = dsp_wire::field<AS::fields, N>;
 }  // namespace
 
 void stats_setup(const uint8_t *c)
 {
-    namespace AS = dsp_wire::aaa_statistics_setup;
-    auto f = [&](const char *name) { return dsp_field_get(c, dsp_wire::dsp_field_named(AS::fields, name)); };
-    auto at = [](const char *name) { return unsigned(dsp_wire::dsp_field_named(AS::fields, name).off); };
-    st.on = f("on") != 0;
+    auto f = [&](const dsp_field &fl) { return dsp_field_get(c, fl); };
+    st.on = f(as<"on">) != 0;
     // The limits name the FIFOs' last bytes, as the IAV objects keep them.
-    const uint32_t rgb_base = dsp_arm_addr(f("data_fifo_base")), rgb_limit = dsp_arm_addr(f("data_fifo_limit")) + 1;
-    const uint32_t cfa_base = dsp_arm_addr(f("data_fifo2_base")), cfa_limit = dsp_arm_addr(f("data_fifo2_limit")) + 1;
+    const uint32_t rgb_base = dsp_arm_addr(f(as<"data_fifo_base">)), rgb_limit = dsp_arm_addr(f(as<"data_fifo_limit">)) + 1;
+    const uint32_t cfa_base = dsp_arm_addr(f(as<"data_fifo2_base">)), cfa_limit = dsp_arm_addr(f(as<"data_fifo2_limit">)) + 1;
     // Without the no-reset bits the FIFOs start again from their bases.
-    if (!f("data_fifo_no_reset") || rgb_base != st.rgb.base) st.rgb.wr = rgb_base;
-    if (!f("data_fifo2_no_reset") || cfa_base != st.cfa.base) st.cfa.wr = cfa_base;
+    if (!f(as<"data_fifo_no_reset">) || rgb_base != st.rgb.base) st.rgb.wr = rgb_base;
+    if (!f(as<"data_fifo2_no_reset">) || cfa_base != st.cfa.base) st.cfa.wr = cfa_base;
     st.rgb.base = rgb_base, st.rgb.limit = rgb_limit;
     st.cfa.base = cfa_base, st.cfa.limit = cfa_limit;
     // (each grid: columns, rows, first column and row, tile size, then what it has of the active
     // size and the pixel limits, 16 bits each)
-    st.awb = grid_of(c, at("awb_tile_num_col"), true, true, 1024);
-    st.ae = grid_of(c, at("ae_tile_num_col"), false, true, 96);
-    st.af = grid_of(c, at("af_tile_num_col"), true, false, 96);
+    st.awb = grid_of(c, unsigned(as<"awb_tile_num_col">.off), true, true, 1024);
+    st.ae = grid_of(c, unsigned(as<"ae_tile_num_col">.off), false, true, 96);
+    st.af = grid_of(c, unsigned(as<"af_tile_num_col">.off), true, false, 96);
 }
 
 void stats_frame(uint64_t n)

@@ -28,17 +28,17 @@ static_assert(VO_ID.off == dsp_field_named(VS::fields, "vout_id").off && VO_ID.o
               "the VOUT commands name their output alike");
 
 // A field of the command at `cmd`.
-template <size_t N>
-uint32_t fld(uint32_t cmd, const dsp_field (&t)[N], const char *name)
+template <const auto &T, W::field_name Name>
+uint32_t fld(uint32_t cmd)
 {
-    return dsp_field_get(mem(cmd), t[W::dsp_field_index(t, name)]);
+    return dsp_field_get(mem(cmd), W::field<T, Name>);
 }
 // The window a video or OSD plane takes.
-template <size_t N>
-dsp_vout_window plane_of(uint32_t cmd, const dsp_field (&t)[N])
+template <const auto &T>
+dsp_vout_window plane_of(uint32_t cmd)
 {
-    return {fld(cmd, t, "en") != 0, fld(cmd, t, "win_offset_x"), fld(cmd, t, "win_offset_y"), fld(cmd, t, "win_width"),
-            fld(cmd, t, "win_height")};
+    return {fld<T, "en">(cmd) != 0, fld<T, "win_offset_x">(cmd), fld<T, "win_offset_y">(cmd), fld<T, "win_width">(cmd),
+            fld<T, "win_height">(cmd)};
 }
 
 dsp_vout_state outs[DSP_VOUTS];
@@ -59,39 +59,39 @@ void vout_command(uint32_t code, uint32_t cmd)
     switch (code) {
     case MX::code:
         o.mixer_set = true;
-        o.interlaced = fld(cmd, MX::fields, "interlaced") != 0;
-        o.frame_rate = fld(cmd, MX::fields, "frm_rate");
-        o.width = fld(cmd, MX::fields, "act_win_width");
-        o.height = fld(cmd, MX::fields, "act_win_height");
-        o.bg_y = fld(cmd, MX::fields, "back_ground_y"), o.bg_u = fld(cmd, MX::fields, "back_ground_u"),
-        o.bg_v = fld(cmd, MX::fields, "back_ground_v");
+        o.interlaced = fld<MX::fields, "interlaced">(cmd) != 0;
+        o.frame_rate = fld<MX::fields, "frm_rate">(cmd);
+        o.width = fld<MX::fields, "act_win_width">(cmd);
+        o.height = fld<MX::fields, "act_win_height">(cmd);
+        o.bg_y = fld<MX::fields, "back_ground_y">(cmd), o.bg_u = fld<MX::fields, "back_ground_u">(cmd),
+        o.bg_v = fld<MX::fields, "back_ground_v">(cmd);
         break;
     case VS::code:
-        o.video = plane_of(cmd, VS::fields);
-        o.video_src = fld(cmd, VS::fields, "src");
+        o.video = plane_of<VS::fields>(cmd);
+        o.video_src = fld<VS::fields, "src">(cmd);
         break;
     case OS::code:
-        o.osd = plane_of(cmd, OS::fields);
-        o.osd_buf = fld(cmd, OS::fields, "osd_buf_dram_addr");
-        o.osd_pitch = fld(cmd, OS::fields, "osd_buf_pitch");
+        o.osd = plane_of<OS::fields>(cmd);
+        o.osd_buf = fld<OS::fields, "osd_buf_dram_addr">(cmd);
+        o.osd_pitch = fld<OS::fields, "osd_buf_pitch">(cmd);
         break;
     case OB::code:
-        o.osd_buf = fld(cmd, OB::fields, "osd_buf_dram_addr");
-        o.osd_pitch = fld(cmd, OB::fields, "osd_buf_pitch");
+        o.osd_buf = fld<OB::fields, "osd_buf_dram_addr">(cmd);
+        o.osd_pitch = fld<OB::fields, "osd_buf_pitch">(cmd);
         break;
     case DS::code:
         o.display_set = true;
-        o.display_config = fld(cmd, DS::fields, "disp_config_dram_addr");
+        o.display_config = fld<DS::fields, "disp_config_dram_addr">(cmd);
         break;
     case RS::code:
         // The mixer with its planes, and the display, each on its own flag.
-        if (fld(cmd, RS::fields, "reset_mixer")) {
+        if (fld<RS::fields, "reset_mixer">(cmd)) {
             const bool disp = o.display_set;
             const uint32_t cfg = o.display_config;
             o = dsp_vout_state{};
             o.display_set = disp, o.display_config = cfg;
         }
-        if (fld(cmd, RS::fields, "reset_disp")) o.display_set = false, o.display_config = 0;
+        if (fld<RS::fields, "reset_disp">(cmd)) o.display_set = false, o.display_config = 0;
         break;
     default:
         return;

@@ -103,6 +103,19 @@ consteval const dsp_field &dsp_field_named(const dsp_field (&t)[N], const char *
     return t[dsp_field_index(t, name)];
 }
 
+// A field name as a template argument, so that a field can be named where the table is a
+// template argument too: dsp_wire::field<table, "name"> (a misspelt name does not compile).
+template <size_t L>
+struct field_name {
+    char s[L];
+    consteval field_name(const char (&n)[L])
+    {
+        for (size_t i = 0; i < L; i++) s[i] = n[i];
+    }
+};
+template <const auto &T, field_name Name>
+inline constexpr const dsp_field &field = T[dsp_field_index(T, Name.s)];
+
 namespace h264_encoding_setup {
 inline constexpr uint32_t code = 0x1002;
 inline constexpr dsp_field fields[] = {
@@ -578,6 +591,43 @@ inline constexpr uint32_t code = 0x7009;
 inline constexpr dsp_field fields[] = {fld16("vout_id", 4), fld8("reset_mixer", 6), fld8("reset_disp", 7)};
 }  // namespace vout_reset
 
+namespace vout_osd_clut_setup {
+inline constexpr uint32_t code = 0x7006;
+inline constexpr dsp_field fields[] = {fld16("vout_id", 4), fld32("clut_dram_addr", 8)};
+}  // namespace vout_osd_clut_setup
+
+namespace vout_dve_setup {
+inline constexpr uint32_t code = 0x7008;
+inline constexpr dsp_field fields[] = {fld16("vout_id", 4), fld32("dve_config_dram_addr", 8)};
+}  // namespace vout_dve_setup
+
+namespace vout_display_csc_setup {
+inline constexpr uint32_t code = 0x700a;
+inline constexpr dsp_field fields[] = {
+    fld16("vout_id", 4, DSP_F_DEC), fld16("csc_type", 6, DSP_F_DEC),
+    fld32("dsp_cmd->csc_params[0]", 8, DSP_F_DEC), fld32("dsp_cmd->csc_params[1]", 12, DSP_F_DEC),
+    fld32("dsp_cmd->csc_params[2]", 16, DSP_F_DEC), fld32("dsp_cmd->csc_params[3]", 20, DSP_F_DEC),
+    fld32("dsp_cmd->csc_params[4]", 24, DSP_F_DEC), fld32("dsp_cmd->csc_params[5]", 28, DSP_F_DEC),
+    fld32("dsp_cmd->csc_params[6]", 32, DSP_F_DEC), fld32("dsp_cmd->csc_params[7]", 36, DSP_F_DEC),
+    fld32("dsp_cmd->csc_params[8]", 40, DSP_F_DEC),
+};
+}  // namespace vout_display_csc_setup
+
+namespace vout_digital_output_mode_setup {
+inline constexpr uint32_t code = 0x700b;
+inline constexpr dsp_field fields[] = {
+    fld16("vout_id", 4, DSP_F_DEC), fld16("reserved", 6, DSP_F_DEC), fld32("output_mode", 8, DSP_F_DEC),
+};
+}  // namespace vout_digital_output_mode_setup
+
+namespace vout_gamma_setup {
+inline constexpr uint32_t code = 0x700c;
+inline constexpr dsp_field fields[] = {
+    fld16("vout_id", 4, DSP_F_DEC), fld8("enable", 6, DSP_F_DEC), fld8("setup_gamma_table", 7, DSP_F_DEC),
+    {"gamma_dram_addr", 8, 4, 0, 31, DSP_F_ADDR | DSP_F_DEC},
+};
+}  // namespace vout_gamma_setup
+
 namespace mjpeg_encode {
 inline constexpr uint32_t code = 0x4006;
 inline constexpr dsp_field fields[] = {
@@ -628,6 +678,78 @@ inline constexpr const dsp_field &y_offset = fields[dsp_field_index(fields, "y_o
 inline constexpr const dsp_field &u_offset = fields[dsp_field_index(fields, "u_offset")];
 inline constexpr const dsp_field &v_offset = fields[dsp_field_index(fields, "v_offset")];
 }  // namespace rgb_to_yuv_setup
+
+// The photo commands: live view, processing set-up, capture from the VIN or from memory, stop.
+namespace photo_live_view {
+inline constexpr uint32_t code = 0x4100;
+inline constexpr dsp_field fields[] = {
+    bits32("sensor_id", 4, 0, 7), bits32("init", 4, 8, 8), bits32("start", 4, 9, 9),
+    bits32("raw_cmpr_en", 4, 10, 10), bits32("preview_update_mode", 4, 11, 11), bits32("pipeline_level", 4, 12, 15),
+    bits32("preview_skips", 4, 16, 23), fld32("first_capture_delay", 8), fld32("cmd_polling_interval", 12),
+    fld32("enc_message_interval", 16), fld16("previewA_w", 20), fld16("previewA_h", 22), fld16("previewB_w", 24),
+    fld16("previewB_h", 26), bits32("vskip", 28, 0, 7), fld16("vin_w", 32), fld16("vin_h", 34),
+    addr32("vin_config_dram_addr", 36), bits32("config_data_size", 40, 0, 15), fld8("sensor_resolution", 42),
+    fld8("sensor_bayer_pattern", 43), fld16("vin_valid_w", 44), fld16("vin_valid_h", 46),
+    fld16("invalid_rows_top", 48), fld16("invalid_cols_left", 50), fld16("vskip_vin_w", 52), fld16("vskip_vin_h", 54),
+    addr32("vskip_vin_config_dram_addr", 56), bits32("vskip_config_data_size", 60, 0, 15),
+    // The printer shows the frame rate before the DMA info and the main size.
+    fld32("vin_fps_numer", 72), fld32("vin_fps_denom", 76), addr32("capture_dma_info_daddr", 68), fld16("main_w", 64),
+    fld16("main_h", 66),
+};
+}  // namespace photo_live_view
+
+namespace photo_processing_setup {
+inline constexpr uint32_t code = 0x4101;
+inline constexpr dsp_field fields[] = {
+    bits32("output_select", 4, 0, 7), bits32("iso_mode", 4, 8, 15), bits32("conversion_flow_control", 4, 16, 23),
+    bits32("encode_flow_control", 4, 24, 31), fld16("main_w", 8), fld16("main_h", 10), fld16("screennail_w", 12),
+    fld16("screennail_h", 14), fld16("screennail_active_w", 16), fld16("screennail_active_h", 18),
+    fld16("thumbnail_w", 20), fld16("thumbnail_h", 22), fld16("thumbnail_active_w", 24),
+    fld16("thumbnail_active_h", 26), addr32("iso_config_dram_addr", 28), bits32("quickviewA_en", 32, 0, 0),
+    bits32("quickviewB_en", 32, 1, 1), bits32("HDR_en", 32, 2, 2), bits32("JPEG_3D_en", 32, 3, 5),
+    bits32("dual_LCD", 32, 6, 6), bits32("conversion_flow_control_qv", 32, 7, 8), fld32("num_yuv_buffers", 36),
+    addr32("main_buf_base", 40), addr32("screennail_buf_base", 44), addr32("thumbnail_buf_base", 48),
+    fld32("main_buf_size", 52), fld32("screennail_buf_size", 56), fld32("thumbnail_buf_size", 60),
+};
+}  // namespace photo_processing_setup
+
+namespace photo_capture_from_vin {
+inline constexpr uint32_t code = 0x4102;
+inline constexpr dsp_field fields[] = {
+    bits32("sensor_id", 4, 0, 7), bits32("capture_flow_control", 4, 8, 8), bits32("conversion_flow_control", 4, 9, 10),
+    bits32("fast_quickview_en", 4, 11, 11), bits32("raw_cmpr_en", 4, 12, 12), bits32("qv_raw_cmpr_en", 4, 13, 13),
+    bits32("mshutter", 4, 14, 14), bits32("enable_reset_sec1_and_master_sync", 4, 15, 15),
+    bits32("reset_raw_buf_index", 4, 16, 16), bits32("conversion_flow_control_qv", 4, 17, 18),
+    fld32("first_capture_delay", 8), fld32("cmd_polling_interval", 12), fld32("enc_message_interval", 16),
+    fld32("frames_to_capture", 20), fld16("vin_w", 24), fld16("vin_h", 26), addr32("vin_config_dram_addr", 28),
+    bits32("config_data_size", 32, 0, 15), fld8("sensor_resolution", 34), fld8("sensor_bayer_pattern", 35),
+    fld16("vin_valid_w", 36), fld16("vin_valid_h", 38), fld16("invalid_rows_top", 40), fld16("invalid_cols_left", 42),
+    fld16("vskip_vin_w", 44), fld16("vskip_vin_h", 46), addr32("vskip_vin_config_dram_addr", 48),
+    bits32("vskip_config_data_size", 52, 0, 15), bits32("vskip", 52, 16, 23), addr32("capture_dma_info_daddr", 56),
+    fld32("num_raw_buffers", 60), addr32("raw_buf_base", 64), fld32("raw_buf_size", 68), fld16("qv_raw_w", 72),
+    fld16("qv_raw_h", 74), fld32("pre_vskip_delay", 76),
+};
+}  // namespace photo_capture_from_vin
+
+namespace photo_capture_from_mem {
+inline constexpr uint32_t code = 0x4103;
+inline constexpr dsp_field fields[] = {
+    bits32("input_type", 4, 0, 7), bits32("raw_cmpr_en", 4, 8, 8), fld32("cmd_polling_interval", 8),
+    fld32("enc_message_interval", 12), addr32("input_base", 16), fld16("input_w", 20), fld16("input_h", 22),
+    fld16("input_pitch", 24), addr32("input1_base", 28), fld16("input1_w", 32), fld16("input1_h", 34),
+    fld16("input1_pitch", 36), addr32("input2_base", 40), fld16("input2_w", 44), fld16("input2_h", 46),
+    fld16("input2_pitch", 48), addr32("input3_base", 52), fld16("input3_w", 56), fld16("input3_h", 58),
+    fld16("input3_pitch", 60), fld16("MFHISO_num_of_frames", 64),
+};
+}  // namespace photo_capture_from_mem
+
+namespace photo_capture_stop {
+inline constexpr uint32_t code = 0x4104;
+inline constexpr dsp_field fields[] = {
+    fld32("cmd_polling_interval", 4), fld32("enc_message_interval", 8),
+    bits32("enable_reset_sec1_and_master_sync", 12, 0, 0),
+};
+}  // namespace photo_capture_stop
 
 // A mode switch: the microcode leaves the batch after it and changes its operation mode.
 namespace reset_operation {
