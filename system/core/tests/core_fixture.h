@@ -64,7 +64,12 @@ constexpr uint32_t test_cached_start = ZQ4_TEST_CACHED_START;
 constexpr uint32_t test_cached_start = 0xc2800000u;
 #endif
 constexpr uint32_t test_cached_size = 0x00400000u;
+// ... and one whose image reaches the non-cached heap moves that with ZQ4_TEST_NCACHED_START.
+#ifdef ZQ4_TEST_NCACHED_START
+constexpr uint32_t test_ncached_start = ZQ4_TEST_NCACHED_START;
+#else
 constexpr uint32_t test_ncached_start = 0xc30f8000u;
+#endif
 constexpr uint32_t test_ncached_size = 0x50000u;
 
 inline mem_map_t test_map() {
