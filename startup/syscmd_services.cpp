@@ -204,6 +204,7 @@ extern "C" void mw_sys_services_init(void)
     s.evt_wait = evtpool_wait;
     s.evt_poll = evtpool_poll;
     s.evt_set = evtpool_set;
+    s.active_slot_set = mw_set_active_slot;
     mw_sys_register_services(&s);
     mw_dsp_register(&dsp_driver);
 }

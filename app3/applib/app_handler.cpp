@@ -272,6 +272,9 @@ int on_storage(UW msg, UW p1, UW p2)
 
 int on_dcf(UW msg, UW p1, UW p2)
 {
+    // The DCF engine names the drive by its letter; the card manager counts storage slots.
+    if (p1 >= 'A' && p1 <= 'Z')
+        p1 -= 'A';
     switch (msg) {
     case HMSG_DCF_SLOT_BUSY:
         app_status.busy_slot = p1;

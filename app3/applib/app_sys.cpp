@@ -222,9 +222,9 @@ extern "C" int app_sys_set_root(const char *path)
     app_sys_select_storage(slot);
     const int selected = app_sys_get_storage();
     UW id_param[2] = {static_cast<UW>(selected), 0};
-    UW param[2] = {addr_of(path), 0};
+    // The refresh takes the path itself as its parameter.
     int r = 0;
-    if (mw_dmf_cmd(MW_DMF_REFRESH, id_param, param) < 0)
+    if (mw_dmf_cmd(MW_DMF_REFRESH, id_param, reinterpret_cast<uint32_t *>(const_cast<char *>(path))) < 0)
         r = -2;
     app_card_set_size(static_cast<UW>(static_cast<uint64_t>(st.total_sectors) * st.sector_size / 1000000u));
     return r;

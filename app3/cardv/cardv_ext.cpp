@@ -3,6 +3,8 @@
 #include <peripheral/peripheral.h>
 #include <usb/usb.h>
 
+#include "app3/card.h"
+
 #include "cardv/cardv.h"
 #include "cardv/cardv_ext.h"
 
@@ -23,15 +25,42 @@ int nb_usb_cmd(UW) { return not_built("mw_usb_cmd"); }
 int power_off() { return sys_power_off(); }
 int reboot_marker() { return sys_reboot_marker(); }
 int nb_photo(const char *) { return not_built("app_pback_photo_open"); }
-int nb_gui_show(UW, UW, int) { return not_built("app_gui_obj_show"); }
-int nb_gui_flush(UW) { return not_built("app_gui_flush"); }
+// The screen's periodic redraws (the remain-time blink) call these twice a second: each says
+// once that it is missing and fails every time.
+int not_built_once(bool &said, const char *name)
+{
+    if (!said) {
+        said = true;
+        return not_built(name);
+    }
+    return -1;
+}
+int nb_gui_show(UW, UW, int)
+{
+    static bool said;
+    return not_built_once(said, "app_gui_obj_show");
+}
+int nb_gui_flush(UW)
+{
+    static bool said;
+    return not_built_once(said, "app_gui_flush");
+}
 int nb_gui_bitmap(UW, UW, UW) { return not_built("app_gui_obj_set_bitmap"); }
 int nb_gui_text(UW, UW, UW, const UH *) { return not_built("app_gui_set_string"); }
 int nb_disp_stop(UW, UW) { return not_built("app_disp_stop"); }
 int nb_recovery() { return not_built("app_editor_recovery_check"); }
-int nb_card_active() { return not_built("app_card_get_active"); }
-int nb_card_drive(int) { return not_built("app_card_get_drive"); }
-int nb_card_blocked(int) { return not_built("app_card_check_insert_block"); }
+// The card manager's own answers.
+int card_drive(int index)
+{
+    const int slot = app_card_get_slot(index);
+    return slot < 0 ? -1 : 'A' + slot;
+}
+int card_blocked(int from)
+{
+    for (int i = from < 0 ? 0 : from; i < static_cast<int>(APP_CARD_COUNT); i++)
+        if (app_card_is_blocked(i) == 0) return i;
+    return -1;
+}
 
 constexpr cardv_ext_ops none = {
     .usb_get_vbus = mw_usb_get_vbus,
@@ -49,9 +78,9 @@ constexpr cardv_ext_ops none = {
     .rec_func = rec_car_video_func,
     .rec_gui = rec_car_video_gui,
     .editor_recovery_check = nb_recovery,
-    .card_active_index = nb_card_active,
-    .card_drive_letter = nb_card_drive,
-    .card_blocked_from = nb_card_blocked,
+    .card_active_index = app_card_get_active,
+    .card_drive_letter = card_drive,
+    .card_blocked_from = card_blocked,
 };
 
 cardv_ext_ops merged;

@@ -96,8 +96,9 @@ int default_app_chain(bool pb_lock_display)
         if (active >= 0 && active > blocked) {
             send_current(HMSG_CARD_INSERT_BLOCKED, static_cast<UW>(blocked), 0);
         } else {
-            app_card_set_blocked(blocked, 0);
-            app_async_card_insert(blocked);
+            // `blocked` is a card index; the insertion is queued for its storage slot.
+            app_card_set_block_slot(blocked, 0);
+            app_async_card_insert(app_card_get_slot(blocked));
         }
         return 0;
     }

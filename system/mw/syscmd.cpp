@@ -313,8 +313,11 @@ extern "C" int VQP_system_cmd(UW cmd, UW p1, UW p2)
         return c < 0 ? -1 : c > 0 ? 1 : 0;
     }
     case MW_SYS_ACTIVE_SLOT_SET:
-        if (p1)
+        if (p1) {
             sys.active_slot = *ptr<UW>(p1);
+            if (svc.active_slot_set)
+                svc.active_slot_set(static_cast<int>(sys.active_slot));
+        }
         return 0;
     case MW_SYS_ACTIVE_SLOT_GET: return static_cast<int>(sys.active_slot);
     case MW_SYS_DSP_HALT: {

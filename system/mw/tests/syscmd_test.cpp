@@ -140,3 +140,30 @@ TEST_F(Core, MemoryDumpStaysInsideTheMemoryMap) {
     });
     run_ms(10);
 }
+
+// Selecting the storage slot (0xb0001083) reaches the storage layer's active slot, which the
+// DCF layer and the editors read; -1 deselects it there too. Read back by 0xb0001084.
+TEST_F(Core, SelectedStorageSlotReachesTheStorageLayer) {
+    start([] {
+        static int told = -7, calls = 0;
+        mw_sys_services s{};
+        s.active_slot_set = [](int slot) {
+            told = slot;
+            calls++;
+        };
+        mw_sys_register_services(&s);
+        static INT v;
+        for (INT slot : {3, -1, 0}) {
+            v = slot;
+            EXPECT_EQ(VQP_system_cmd(0xb0001083u, addr(&v), 0), 0);
+            EXPECT_EQ(told, slot);
+            EXPECT_EQ(VQP_system_cmd(0xb0001084u, 0, 0), slot);
+        }
+        EXPECT_EQ(calls, 3);
+        // No slot record: nothing is selected, nobody is told.
+        EXPECT_EQ(VQP_system_cmd(0xb0001083u, 0, 0), 0);
+        EXPECT_EQ(calls, 3);
+        mw_sys_register_services(nullptr);
+    });
+    run_ms(100);
+}

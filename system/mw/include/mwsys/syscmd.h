@@ -61,6 +61,8 @@ typedef struct mw_sys_services {
     int (*evt_wait)(UW index);
     int (*evt_poll)(UW index);
     int (*evt_set)(UW index);
+    // Told every slot that 0xb0001083 selects (the storage layer's active slot, -1 none).
+    void (*active_slot_set)(int slot);
 } mw_sys_services;
 // Copies the table (NULL forgets every service).
 void mw_sys_register_services(const mw_sys_services *services);
