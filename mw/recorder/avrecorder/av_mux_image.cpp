@@ -1,4 +1,4 @@
-// The glue's image streams: still capture, picture in video and the two MJPEG forms, opened
+// The glue's image streams: still capture, the three picture-in-video forms and the two MJPEG forms, opened
 // through the image and MJPEG media managers their owner registers (until then each entry prints
 // that it is not built and fails), and the routing of their notices.
 #include <string.h>
@@ -37,6 +37,8 @@ constexpr av_image_mgr none = {
     .close = nb_close,
     .on_result_still = nb_result,
     .on_result_piv = nb_result,
+    .on_result_piv_thumb = nb_result,
+    .on_result_piv_blend = nb_result,
     .on_result_mjpeg_image = nb_result,
     .on_result_mjpeg_movie = nb_result,
     .stop_still = nb_stop_still,
@@ -93,6 +95,17 @@ mmgr_stream *open_image(UW inst, UW service, int (*on_result)(mmgr_stream *, int
 
 bool state_in(const mmgr_stream *s, UB lo, UB hi) { return s->state >= lo && s->state <= hi; }
 
+// A picture-in-video stream completed by `on_result`: start requested, the picture taken at the
+// next image notice.
+mmgr_stream *open_piv(const void *cfg, UW inst, int (*on_result)(mmgr_stream *, int, UW))
+{
+    return open_image(inst, MMGR_MSG_PIV, on_result, [cfg](mmgr_stream *s) {
+        if (mgr.init_piv(s, cfg) != 0 || mgr.format_open(s) != 0) return -1;
+        s->state = MMGR_ST_START_REQ;
+        return 0;
+    });
+}
+
 }  // namespace
 
 void av_image_mgr_register(const av_image_mgr *ops)
@@ -110,6 +123,8 @@ void av_image_mgr_register(const av_image_mgr *ops)
     take(mgr.close, ops->close, none.close);
     take(mgr.on_result_still, ops->on_result_still, none.on_result_still);
     take(mgr.on_result_piv, ops->on_result_piv, none.on_result_piv);
+    take(mgr.on_result_piv_thumb, ops->on_result_piv_thumb, none.on_result_piv_thumb);
+    take(mgr.on_result_piv_blend, ops->on_result_piv_blend, none.on_result_piv_blend);
     take(mgr.on_result_mjpeg_image, ops->on_result_mjpeg_image, none.on_result_mjpeg_image);
     take(mgr.on_result_mjpeg_movie, ops->on_result_mjpeg_movie, none.on_result_mjpeg_movie);
     take(mgr.stop_still, ops->stop_still, none.stop_still);
@@ -127,13 +142,16 @@ extern "C" mmgr_stream *av_mux_open_still(const void *cfg, UW inst)
     });
 }
 
-extern "C" mmgr_stream *av_mux_open_piv(const void *cfg, UW inst)
+extern "C" mmgr_stream *av_mux_open_piv(const void *cfg, UW inst) { return open_piv(cfg, inst, mgr.on_result_piv); }
+
+extern "C" mmgr_stream *av_mux_open_piv_thumb(const void *cfg, UW inst)
 {
-    return open_image(inst, MMGR_MSG_PIV, mgr.on_result_piv, [cfg](mmgr_stream *s) {
-        if (mgr.init_piv(s, cfg) != 0 || mgr.format_open(s) != 0) return -1;
-        s->state = MMGR_ST_START_REQ;
-        return 0;
-    });
+    return open_piv(cfg, inst, mgr.on_result_piv_thumb);
+}
+
+extern "C" mmgr_stream *av_mux_open_piv_blend(const void *cfg, UW inst)
+{
+    return open_piv(cfg, inst, mgr.on_result_piv_blend);
 }
 
 extern "C" mmgr_stream *av_mux_open_mjpeg(const void *cfg, UW stream_no, UW inst)

@@ -43,6 +43,8 @@ int t_start(mmgr_stream *s)
 }
 int t_close(mmgr_stream *) { return log_call("close"); }
 int t_result(mmgr_stream *, int, UW) { return log_call("on_result"); }
+int t_result_piv_thumb(mmgr_stream *, int, UW) { return log_call("on_result_piv_thumb"); }
+int t_result_piv_blend(mmgr_stream *, int, UW) { return log_call("on_result_piv_blend"); }
 int t_image_ready(UW, mmgr_stream *) { return log_call("image_data_ready", image_log.result); }
 int t_piv_ready(UW, mmgr_stream *) { return log_call("piv_data_ready", image_log.result); }
 int t_mjpeg_image(mmgr_stream *, UW) { return log_call("mjpeg_process_image", image_log.result); }
@@ -58,6 +60,8 @@ constexpr av_image_mgr test_mgr = {
     .close = t_close,
     .on_result_still = t_result,
     .on_result_piv = t_result,
+    .on_result_piv_thumb = t_result_piv_thumb,
+    .on_result_piv_blend = t_result_piv_blend,
     .on_result_mjpeg_image = t_result,
     .on_result_mjpeg_movie = t_result,
     .image_data_ready = t_image_ready,
@@ -88,6 +92,8 @@ TEST_F(AvMux, ImageVariantsGoThroughTheRegisteredManagers)
         mmgr_movie_cfg mc = movie_cfg(v.id, 0, 0, MMGR_SPLIT_NUMBERED, 0);
         EXPECT_EQ(av_mux_open_still(cfg, 0), nullptr);
         EXPECT_EQ(av_mux_open_piv(cfg, 0), nullptr);
+        EXPECT_EQ(av_mux_open_piv_thumb(cfg, 0), nullptr);
+        EXPECT_EQ(av_mux_open_piv_blend(cfg, 0), nullptr);
         EXPECT_TRUE(logtext::printed("mmgr_image_init not built", 8));
         EXPECT_EQ(av_mux_open_mjpeg(cfg, 4, 0), nullptr);
         EXPECT_TRUE(logtext::printed("mmgr_mjpeg_init_image not built", 8));
@@ -158,6 +164,32 @@ TEST_F(AvMux, ImageVariantsGoThroughTheRegisteredManagers)
         for (mmgr_stream *s : {still, piv, mj}) EXPECT_EQ(s->close(s), 0);
         EXPECT_EQ(image_log.calls, (std::vector<std::string>{"close", "close", "close"}));
         EXPECT_EQ(mjm->close(mjm), 0);
+        EXPECT_TRUE(pool_empty());
+
+        // The two further picture-in-video forms: opened the same way, each with its own completion.
+        image_log = {};
+        mmgr_stream *thumb = av_mux_open_piv_thumb(cfg, 0);
+        mmgr_stream *blend = av_mux_open_piv_blend(cfg, 0);
+        ASSERT_NE(thumb, nullptr);
+        ASSERT_NE(blend, nullptr);
+        EXPECT_EQ(image_log.calls, (std::vector<std::string>{"init_piv", "format_open", "init_piv", "format_open"}));
+        for (mmgr_stream *s : {thumb, blend}) {
+            EXPECT_EQ(s->service, MMGR_MSG_PIV);
+            EXPECT_EQ(s->media_type, FMT_MEDIA_IMAGE);
+            EXPECT_EQ(s->state, MMGR_ST_START_REQ);
+            EXPECT_EQ(av_mux_entry(s)->owner, still_record);
+        }
+        EXPECT_NE(thumb, blend);
+        for (mmgr_stream *s : {thumb, blend}) s->state = MMGR_ST_RUNNING;
+        image_log = {};
+        image_log.result = MMGR_END;
+        EXPECT_EQ(msg(thumb, MMGR_IMAGE_DATA_READY, 1), MMGR_END);
+        EXPECT_EQ(msg(blend, MMGR_IMAGE_DATA_READY, 1), MMGR_END);
+        EXPECT_EQ(image_log.calls, (std::vector<std::string>{"piv_data_ready", "on_result_piv_thumb", "piv_data_ready",
+                                                             "on_result_piv_blend"}));
+        image_log = {};
+        for (mmgr_stream *s : {thumb, blend}) EXPECT_EQ(s->close(s), 0);
+        EXPECT_EQ(image_log.calls, (std::vector<std::string>{"close", "close"}));
         EXPECT_TRUE(pool_empty());
         av_image_mgr_register(nullptr);
     });

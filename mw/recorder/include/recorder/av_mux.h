@@ -84,6 +84,8 @@ struct av_image_mgr {
     // Results of the kinds (installed as the stream's event callback).
     int (*on_result_still)(mmgr_stream *s, int result, UW param);
     int (*on_result_piv)(mmgr_stream *s, int result, UW param);
+    int (*on_result_piv_thumb)(mmgr_stream *s, int result, UW param);   // its JPEG the movie's thumbnail
+    int (*on_result_piv_blend)(mmgr_stream *s, int result, UW param);   // blended before it is written
     int (*on_result_mjpeg_image)(mmgr_stream *s, int result, UW param);
     int (*on_result_mjpeg_movie)(mmgr_stream *s, int result, UW param);
     // Notices.
@@ -131,9 +133,13 @@ mmgr_stream *av_mux_open_movie(const mmgr_movie_cfg *cfg, UW inst_index);
 mmgr_stream *av_mux_open_sound(const mmgr_sound_cfg *cfg, UW fmt_id, UW stream_type, UW inst_index, UW size_kb,
                                UW split_mode);
 // The image variants: an image stream (state 1 for the picture-in-video ones, a still stream
-// started), an MJPEG image-form stream, an MJPEG movie-form stream. The stream, or null.
+// started), an MJPEG image-form stream, an MJPEG movie-form stream. The stream, or null. The
+// picture-in-video forms differ in their completion: a plain picture, a picture whose JPEG becomes
+// the recording movie's thumbnail, a picture blended by the DSP before it is written.
 mmgr_stream *av_mux_open_still(const void *cfg, UW inst_index);
 mmgr_stream *av_mux_open_piv(const void *cfg, UW inst_index);
+mmgr_stream *av_mux_open_piv_thumb(const void *cfg, UW inst_index);
+mmgr_stream *av_mux_open_piv_blend(const void *cfg, UW inst_index);
 mmgr_stream *av_mux_open_mjpeg(const void *cfg, UW stream_no, UW inst_index);
 mmgr_stream *av_mux_open_mjpeg_movie(const mmgr_movie_cfg *cfg, UW inst_index);
 // Always fails: "mmgr_init_thumb_movie() not support!!".
