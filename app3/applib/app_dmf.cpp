@@ -52,7 +52,7 @@ constexpr char ALL_DRIVES[] = "ACDEI";
 
 }  // namespace
 
-// --- the car recorder's DCF layer: stand-ins until it is built ----------------------------------
+// --- without the car recorder's DCF layer (weak: the layer's own definitions take their place) ----
 extern "C" __attribute__((weak)) int app_dcf_is_active(void) { return 0; }
 extern "C" __attribute__((weak)) void app_dcf_map_root_type(UW *root)
 {

@@ -306,9 +306,9 @@ int sync_info(UW *naming)
 
 }  // namespace
 
-// The car file layer's stand-ins until the car recorder is linked (weak: the layer brings its
-// own): inactive, and a naming that fails.
-extern "C" __attribute__((weak)) int app_dcf_is_active(void) { return 0; }
+// Without the car recorder's file layer (a program that does not link it): a naming that fails.
+// The layer's own definitions take their place; whether it is active is asked of the DMF side's
+// answer (app_dmf.cpp).
 extern "C" __attribute__((weak)) int c_dcf_name_clip(int, const char *, char *out, UW, UW, int)
 {
     if (out)

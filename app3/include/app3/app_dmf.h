@@ -160,7 +160,7 @@ int app_dmf_get_cur_dir(UW root, char *buf, UW size);
 int app_dmf_set_cur_dir(UW a, UW b);
 int app_dmf_get_dir_amount(UW a);
 
-// --- the car recorder's DCF layer (its own Part; weak stand-ins until it is built) --------------
+// --- the car recorder's DCF layer (weak defaults here for programs that do not link the layer) --
 int app_dcf_is_active(void);              // 0 while it is not built
 void app_dcf_map_root_type(UW *root);     // 4 -> 6; anything but 5 and 6 -> 5
 
