@@ -295,7 +295,10 @@ int preview_entered()
     rec_car_video.state = REC_STATE_PREVIEW;
     if (rec_car_video.lock_counter > 0 || rec_car_video.lock_counter == -2) {
         rec_car_video.lock_counter = 0;
-        op(0x52);
+        rec_lock_icon = 0;
+        gui(REC_GUI_LOCK_ICON_OFF);
+        gui(0);
+        op(REC_OP_LOCK_CHECK);
     }
     app_descriptor &d = rec_car_video_app;
     if (!(d.gflags & APP_GF_READY)) {

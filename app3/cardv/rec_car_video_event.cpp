@@ -18,6 +18,7 @@
 #include "app3/app_dmf.h"
 #include "app3/app_rec.h"
 #include "app3/applib.h"
+#include "cardv/car_card_full.h"
 #include "cardv/cardv.h"
 #include "cardv/cardv_ext.h"
 #include "core/print.h"
@@ -26,8 +27,6 @@
 rec_event_rec rec_event;
 rec_editor_rec rec_editor = {.busy = 0, .from_start = 0, .length = 0, .io_speed = 0, .requested = REC_EDITOR_DEFAULT_LENGTH_S};
 UW rec_lock_icon;
-uint64_t rec_locked_total;
-UB rec_file_closed;
 UB rec_lock_check_done;
 
 namespace {
@@ -87,8 +86,8 @@ int lock_clip(const char *name)
     if (app_dmf_set_file_mode(DCF_ROOT_VIDEO, reinterpret_cast<UW>(name), FILE_MODE_LOCKED) < 0) return -1;
     uint64_t size = 0;
     if (app_dmf_get_file_size(DCF_ROOT_VIDEO, reinterpret_cast<UW>(name), reinterpret_cast<UW>(&size)) >= 0) {
-        rec_locked_total += size;
-        log_printf("LockFileSize is 222222222   %lld\n\n", static_cast<long long>(rec_locked_total));
+        rec_car_video_locked_add(static_cast<int64_t>(size));
+        log_printf("LockFileSize is 222222222   %lld\n\n", static_cast<long long>(rec_car_video_locked_total()));
     }
     return 0;
 }
@@ -100,7 +99,15 @@ void lock_counted()
         rec_lock_icon = 0;
         gui(REC_GUI_LOCK_ICON_OFF, 0);
     }
-    rec_car_video_lock_quota();
+    rec_car_video_lock_quota_step();
+}
+
+// The clip a lock is for: the last recording, or the one before it while the last is still open.
+int lock_target(char *name, size_t size)
+{
+    int r = app_dmf_get_last_file(DCF_ROOT_VIDEO, name, size);
+    if (r >= 0 && !app_status.cur_file_closed) r = app_dmf_get_prev_file(DCF_ROOT_VIDEO, name, size);
+    return r < 0 || name[0] == '\0' ? -1 : 0;
 }
 
 }  // namespace
@@ -277,9 +284,7 @@ extern "C" void rec_car_video_check_lock_percentage(int arg)
 {
     if (arg == 2) return;
     char name[128] = {};
-    int r = app_dmf_get_last_file(DCF_ROOT_VIDEO, name, sizeof name);
-    if (r >= 0 && !rec_file_closed) r = app_dmf_get_prev_file(DCF_ROOT_VIDEO, name, sizeof name);
-    if (r < 0 || name[0] == '\0') return;   // again on the next tick
+    if (lock_target(name, sizeof name) != 0) return;   // again on the next tick
     app_timer_unregister(1, rec_car_video_check_lock_percentage);
     lock_clip(name);
     rec_lock_check_done = 1;
@@ -293,18 +298,13 @@ extern "C" int rec_car_video_start_lock_check(void)
 }
 
 // The clip that held the shock was still open at the check, which locked the one before it; it is
-// locked as it closes, and that ends the request.
+// locked once the recorder has closed it (the next clip opened, or the recording stopped), and
+// that ends the request.
 extern "C" void rec_car_video_on_clip_closed(void)
 {
-    rec_file_closed = 1;
     if (rec_car_video.lock_counter <= 0 || !rec_lock_check_done) return;
     char name[128] = {};
-    if (app_dmf_get_last_file(DCF_ROOT_VIDEO, name, sizeof name) < 0 || name[0] == '\0') return;
-    if (lock_clip(name) != 0) return;
+    if (lock_target(name, sizeof name) != 0 || lock_clip(name) != 0) return;
     rec_car_video.lock_counter = 1;
     lock_counted();
 }
-
-extern "C" void rec_car_video_on_clip_opened(void) { rec_file_closed = 0; }
-
-extern "C" __attribute__((weak)) int rec_car_video_lock_quota(void) { return cardv_not_built("rec_car_video lock quota"); }

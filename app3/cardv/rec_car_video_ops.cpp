@@ -20,8 +20,10 @@
 #include "app3/app_rec.h"
 #include "app3/app_video.h"
 #include "app3/card.h"
+#include "cardv/car_card_full.h"
 #include "cardv/cardv.h"
 #include "cardv/cardv_ext.h"
+#include "cardv/rec_event.h"
 
 namespace {
 
@@ -43,10 +45,15 @@ enum : UW {
     OP_WARNING_HIDE = 0x42,
     OP_CARD_FULL = 0x50,
     OP_CARD_RECHECK = 0x51,
+    OP_LOCK_CHECK = 0x52,
+    OP_EVENT_LIMITS = 0x53,
+    OP_EMERGENCY_LIMIT = 0x54,
+    OP_EDITOR_CUT = 0x55,
     OP_RECORD_KEY = 0x57,
     OP_MOTION_ON = 0x65,
     OP_MOTION_OFF = 0x66,
     OP_FREE_SPACE = 0x67,
+    OP_FOCUS = 0x68,
     OP_LAST = 0x6d,
 };
 
@@ -362,6 +369,10 @@ struct motion_rec {
 
 int record_key_slot() { return R.key_handlers ? R.key_handlers[2]() : -1; }
 
+// Operation 0x51: the card manager's view of the card read again (space and fragmentation), so
+// that the next record start sees what the recorder just reported.
+int card_recheck() { return app_card_status_check(CARD_CHECK_SPACE); }
+
 bool is_noop(UW id)
 {
     static constexpr UB noops[] = {0x09, 0x0a, 0x0b, 0x0c, 0x0d, 0x10, 0x16, 0x22, 0x3b, 0x3e, 0x40,
@@ -400,10 +411,18 @@ extern "C" int rec_car_video_func(UW id, UW p1, UW p2)
         return gui(GUI_FLUSH);
     case OP_WARNING: return warning(p1);
     case OP_WARNING_HIDE: return warning_hide();
+    case OP_CARD_FULL: return rec_car_video_card_full_handling();
+    case OP_CARD_RECHECK: return card_recheck();
+    case OP_LOCK_CHECK: return rec_car_video_start_lock_check();
+    case OP_EVENT_LIMITS: return rec_car_video_event_limits();
+    case OP_EMERGENCY_LIMIT: return rec_car_video_emergency_limit();
+    case OP_EDITOR_CUT: return rec_car_video_editor_road();
     case OP_RECORD_KEY: return record_key();
     case OP_MOTION_ON: return app_timer_register(4, rec_car_video_motion_timer);
     case OP_MOTION_OFF: return app_timer_unregister(4, rec_car_video_motion_timer);
     case OP_FREE_SPACE: return free_space();
+    case OP_FOCUS:
+        return p1 ? app_timer_register(3, rec_car_video_focus_timer) : app_timer_unregister(3, rec_car_video_focus_timer);
     default: break;
     }
     char name[48];

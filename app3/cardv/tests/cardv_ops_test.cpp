@@ -2,11 +2,14 @@
 // key without a card, the stop, the warning and its blink, and the timers on virtual time: the
 // recording timer (indicator GPIO 92, record time, the periodic report, the clock past 2037) and
 // the card-ready start-up decision.
+#include <algorithm>
+
 #include <peripheral/peripheral.h>
 #include <peripheral/rtc.h>
 
 #include "app3/card.h"
 #include "cardv_fixture.h"
+#include "cardv/rec_event.h"
 #include "soc/gpio.h"
 #include "testsupport/mw_fakes.h"
 
@@ -458,9 +461,125 @@ TEST_F(Cardv, SmallTimers)
         rec_car_video_func(OP_WARNING_HIDE, 0, 0);
         app_timer_register(1, rec_car_video_loop_delay_timer);
         rec_car_video_loop_delay_timer(APP_TIMER_TICK);
-        EXPECT_FALSE(logged_has("rec_car_video_func 0x68 not built"));
+        EXPECT_FALSE(registered(3, rec_car_video_focus_timer));
         rec_car_video_loop_delay_timer(APP_TIMER_TICK);
-        EXPECT_TRUE(logged_has("rec_car_video_func 0x68 not built"));
+        EXPECT_TRUE(registered(3, rec_car_video_focus_timer));   // operation 0x68 (1)
         EXPECT_FALSE(registered(1, rec_car_video_loop_delay_timer));
+        app_timer_unregister(3, rec_car_video_focus_timer);
+    });
+}
+
+// The table reaches the card-full handling (loop recording off: warning 6, sound, stop), the lock
+// check (0x52 registers it), the folder limits (no card: nothing counted, nothing refused) and the
+// focus display (0x68 with 1 registers it in group 3 at 250 ms, with 0 removes it).
+TEST_F(Cardv, CardFullEventAndFocusOperations)
+{
+    run([&] {
+        install();
+        use_rec_ops();
+        ext_fake &f = ext_fake::get();
+        rec_car_video.func = rec_car_video_func;
+        rec_car_video.auto_delete = 0;
+        rec_car_video.state = REC_STATE_RECORDING;
+        EXPECT_EQ(rec_car_video_func(0x50, 0, 0), 0);
+        EXPECT_EQ(rec_car_video.state, REC_STATE_STOPPED);
+        const std::vector<std::string> g = f.gui_ops();
+        EXPECT_NE(std::find(g.begin(), g.end(), "55,6"), g.end());
+        rec_car_video_func(OP_WARNING_HIDE, 0, 0);
+        EXPECT_EQ(rec_car_video_func(0x52, 0, 0), 0);
+        EXPECT_TRUE(registered(1, rec_car_video_check_lock_percentage));
+        app_timer_unregister(1, rec_car_video_check_lock_percentage);
+        EXPECT_EQ(rec_car_video_func(0x53, 0, 0), 0);
+        EXPECT_EQ(rec_car_video_func(0x54, 0, 0), 0);
+        EXPECT_FALSE(logged_has("rec_car_video_func 0x5"));
+        EXPECT_EQ(rec_car_video_func(0x68, 1, 0), 0);
+        EXPECT_TRUE(registered(3, rec_car_video_focus_timer));
+        EXPECT_EQ(app_timer_period(3), 250u);
+        EXPECT_EQ(rec_car_video_func(0x68, 0, 0), 0);
+        EXPECT_FALSE(registered(3, rec_car_video_focus_timer));
+    });
+}
+
+// The focus figure is the mean of the tile statistics (500 without tiles, 448 x 816 without an
+// active size); the peak and the two lines follow it, and "Find peak position" comes once the
+// figure rose and fell more than five times each. Removing the timer clears both texts.
+TEST_F(Cardv, FocusDisplayFollowsTheTileStatistics)
+{
+    run([&] {
+        install();
+        use_rec_ops();
+        ext_fake &f = ext_fake::get();
+        app_pref[0x88] = 1;
+        testsupport::img_algo_fake &img = testsupport::img_algo_fake::get();
+        const auto tiles = [&](std::initializer_list<UH> values) {
+            cardv_tile_stats t{};
+            t.count = static_cast<UH>(values.size());
+            UH i = 0;
+            for (UH v : values) t.value[i++] = v;
+            img.answer(CARDV_IMG_TILE_STATS, 0, &t, sizeof t, 1);
+        };
+        tiles({});
+        EXPECT_EQ(rec_car_video_focus_value(), 500);
+        EXPECT_TRUE(logged_has("JPGBRC: The active width 0 or height 0 is zero!!!"));
+        EXPECT_TRUE(logged_has("JPGBRC: The tiles number 0 is zero!!!"));
+        tiles({100, 200, 301});
+        EXPECT_EQ(rec_car_video_focus_value(), 200);
+        f.calls.clear();
+        rec_car_video_focus_timer(APP_TIMER_TICK);
+        EXPECT_TRUE(logged_has("fv: 200, fv_max: 200"));
+        EXPECT_EQ(f.calls, (std::vector<std::string>{"gui_text(115,1aa,1,Max FV:     200)", "gui_show(30115,1)",
+                                                     "gui_text(116,1ab,1,Cur FV:     200)", "gui_show(30116,1)"}));
+        for (UH v = 210; v < 260; v += 10) {
+            tiles({v});
+            rec_car_video_focus_timer(APP_TIMER_TICK);
+        }
+        tiles({100});
+        for (int i = 0; i < 5; i++) rec_car_video_focus_timer(APP_TIMER_TICK);
+        EXPECT_FALSE(logged_has("Find peak position"));
+        EXPECT_EQ(rec_car_video_focus_percent(), 40);   // 100 of 250
+        rec_car_video_focus_timer(APP_TIMER_TICK);
+        EXPECT_TRUE(logged_has("\n -----------Find peak position\n"));
+        f.calls.clear();
+        app_timer_register(3, rec_car_video_focus_timer);
+        app_timer_unregister(3, rec_car_video_focus_timer);
+        EXPECT_EQ(f.calls, (std::vector<std::string>{"gui_text(115,1aa,1,)", "gui_text(116,1ab,1,)"}));
+    });
+}
+
+// The zoom indicator's timers, and the photo key's delayed step: in photo mode the shutter slot on
+// the first tick; on the third the timer goes and the focus display starts, or, in the loop test
+// after two presses, the switch to the USB application (operation 0x29 is not built here).
+TEST_F(Cardv, ZoomAndPhotoKeyTimers)
+{
+    run([&] {
+        install();
+        use_rec_ops();
+        ext_fake &f = ext_fake::get();
+        rec_car_video_zoom_timer(APP_TIMER_TICK);
+        rec_car_video_zoom_hide_timer(APP_TIMER_TICK);
+        EXPECT_EQ(f.gui_ops(), (std::vector<std::string>{"4a,0", "0,0", "49,0", "0,0"}));
+        static int shutter;
+        static const rec_key_fn keys[REC_KEY_SLOTS] = {nullptr, nullptr, nullptr, [] { return ++shutter; }};
+        rec_car_video.key_handlers = keys;
+        app_status.photo_mode = 1;
+        app_timer_register(1, rec_car_video_photo_key_timer);
+        rec_car_video_photo_key_timer(APP_TIMER_TICK);
+        EXPECT_EQ(shutter, 1);
+        rec_car_video_photo_key_timer(APP_TIMER_TICK);
+        EXPECT_TRUE(registered(1, rec_car_video_photo_key_timer));
+        rec_car_video_photo_key_timer(APP_TIMER_TICK);
+        EXPECT_FALSE(registered(1, rec_car_video_photo_key_timer));
+        EXPECT_TRUE(registered(3, rec_car_video_focus_timer));
+        EXPECT_FALSE(soc::gpio_pin_level(CARDV_GPIO_INDICATOR));
+        app_timer_unregister(3, rec_car_video_focus_timer);
+        app_status.photo_mode = 0;
+        app_status.loop_test = 1;
+        for (int press = 0; press < 2; press++) {
+            app_timer_register(1, rec_car_video_photo_key_timer);
+            for (int i = 0; i < 3; i++) rec_car_video_photo_key_timer(APP_TIMER_TICK);
+        }
+        EXPECT_EQ(shutter, 1);
+        EXPECT_TRUE(logged_has("rec_car_video_func 0x29 not built"));
+        app_status.loop_test = 0;
     });
 }

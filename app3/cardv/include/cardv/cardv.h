@@ -125,6 +125,27 @@ void rec_car_video_loop_delay_timer(int arg);
 void rec_car_video_reboot_timer(int arg);
 // Motion detection (group 4, 100 ms; operations 0x65 and 0x66).
 void rec_car_video_motion_timer(int arg);
+// The lens focus display (group 3, 250 ms; operation 0x68 with 1 registers it, with 0 removes it):
+// the focus figure of each tick, its peak and the percentage of the peak the current one reaches;
+// the zoom indicator's update and hiding; the photo key's delayed step (group 1).
+void rec_car_video_focus_timer(int arg);
+int rec_car_video_focus_value(void);
+int rec_car_video_focus_percent(void);
+void rec_car_video_zoom_timer(int arg);
+void rec_car_video_zoom_hide_timer(int arg);
+void rec_car_video_photo_key_timer(int arg);
+// The sensor-image manager's active size (0xb600104b) and the image algorithm's tile statistics
+// (0xc50010b4: a tile count, then one 16-bit activity value per tile), as the focus display reads them.
+#define CARDV_SIMG_ACTIVE_SIZE 0xb600104bu
+#define CARDV_IMG_TILE_STATS 0xc50010b4u
+#define CARDV_TILES_MAX 128
+typedef struct cardv_active_size {
+    UH width, height;
+} cardv_active_size;
+typedef struct cardv_tile_stats {
+    UH count;
+    UH value[CARDV_TILES_MAX];
+} cardv_tile_stats;
 // The card-ready set-up (message 0xc100000e).
 int rec_car_video_card_ready(void);
 // 1 while the factory test file was found, 2 once its recording was stopped.

@@ -52,8 +52,6 @@ typedef struct rec_editor_rec {
 extern rec_editor_rec rec_editor;
 
 extern UW rec_lock_icon;           // 1 while the lock icon is shown
-extern uint64_t rec_locked_total;  // bytes of the clips this part locked
-extern UB rec_file_closed;         // the current recording's file is closed
 extern UB rec_lock_check_done;     // the lock check of the last request has run
 
 int rec_car_video_lock_key(UW p1, UW p2);
@@ -69,14 +67,13 @@ void rec_car_video_editor_cut(int d, int t, int requested, UB *from_start, H *le
 int rec_car_video_count_folder(const char *folder);
 int rec_car_video_event_limits(void);
 int rec_car_video_emergency_limit(void);
-// The lock check (timer group 1) and the clip-close step that locks the clip held at a shock.
-// Operation 0x52: the lock check, registered in timer group 1.
+// Operation 0x52: the lock check, registered in timer group 1; it locks the last clip, or the one
+// before it while the last is open (the library's current-file-closed flag), counts the lock in
+// the locked total and runs the lock quota. The clip-close step locks the clip held at a shock
+// once the recorder closed it (recorder report 0xba000017, or the stop).
 int rec_car_video_start_lock_check(void);
 void rec_car_video_check_lock_percentage(int arg);
 void rec_car_video_on_clip_closed(void);
-void rec_car_video_on_clip_opened(void);
-// The card-full lock quota run after a lock.
-int rec_car_video_lock_quota(void);
 
 #ifdef __cplusplus
 }
