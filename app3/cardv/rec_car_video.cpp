@@ -116,6 +116,7 @@ constexpr UW HMSG_REC_READY_TO_RESUME = 0xba000029u;
 constexpr UW HMSG_REC_2A = 0xba00002au;
 constexpr UW HMSG_REC_14 = 0xba000014u;
 constexpr UW HMSG_REC_18 = 0xba000018u;
+constexpr UW HMSG_REC_NEXT_FILE_OPENED = 0xba000017u;
 constexpr UW HMSG_STREAM_DISK_TOO_FRAGMENTED = 0xb2000001u;
 constexpr UW HMSG_FILE_INDEX_LIMIT = 0xb4000011u;
 constexpr UW HMSG_DCF_CARD_FULL_FIRST = 0xbc000000u;
@@ -440,6 +441,10 @@ int handle(UW msg, UW p1, UW p2, int widget_answer)
         if (r.msg == msg) return run_row(r, p1, p2);
     switch (msg) {
     case HMSG_NEW_MW_STATE_PREVIEW: return preview_entered();
+    case HMSG_REC_NEXT_FILE_OPENED:
+        // The clip before the new one is closed now: a shock's clip waits for this to be locked.
+        rec_car_video_on_clip_closed();
+        return widget_answer;
     case HMSG_DCF_SLOT_IDLE:
         rec_car_video_lock_total_at_ready();
         return rec_car_video_card_ready();

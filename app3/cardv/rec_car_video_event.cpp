@@ -102,11 +102,22 @@ void lock_counted()
     rec_car_video_lock_quota_step();
 }
 
-// The clip a lock is for: the last recording, or the one before it while the last is still open.
+const char *base_name(const char *path)
+{
+    const char *b = strrchr(path, '\\');
+    return b ? b + 1 : path;
+}
+
+// The clip a lock is for: the last recording listed, or the one before it when the last listed is
+// the clip still being written. (A file layer that lists a clip only once it is closed has the
+// last closed clip last while the next one is open: that one is the clip before the open one.)
 int lock_target(char *name, size_t size)
 {
     int r = app_dmf_get_last_file(DCF_ROOT_VIDEO, name, size);
-    if (r >= 0 && !app_status.cur_file_closed) r = app_dmf_get_prev_file(DCF_ROOT_VIDEO, name, size);
+    if (r < 0 || name[0] == '\0') return -1;
+    const char *open_clip = app_rec_state.last_clip_name[0];
+    if (!app_status.cur_file_closed && open_clip[0] && strcmp(base_name(open_clip), base_name(name)) == 0)
+        r = app_dmf_get_prev_file(DCF_ROOT_VIDEO, name, size);
     return r < 0 || name[0] == '\0' ? -1 : 0;
 }
 
