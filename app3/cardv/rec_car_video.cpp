@@ -444,7 +444,13 @@ int handle(UW msg, UW p1, UW p2, int widget_answer)
     case HMSG_REC_NEXT_FILE_OPENED:
         // The clip before the new one is closed now: a shock's clip waits for this to be locked.
         rec_car_video_on_clip_closed();
+        rec_car_video_event_on_recorder(msg, p1, p2);
         return widget_answer;
+    case REC_HMSG_EVENT_FILE_CLOSED:
+    case REC_HMSG_MUXER_OP_COMPLETE:
+        rec_car_video_event_on_recorder(msg, p1, p2);
+        return widget_answer;
+    case REC_HMSG_EVENT_FORCE_STOP: return rec_car_video_event_force_stop();
     case HMSG_DCF_SLOT_IDLE:
         rec_car_video_lock_total_at_ready();
         return rec_car_video_card_ready();

@@ -17,6 +17,7 @@
 
 #include "app3/app_dmf.h"
 #include "app3/app_rec.h"
+#include "app3/app_video.h"
 #include "app3/applib.h"
 #include "cardv/car_card_full.h"
 #include "cardv/cardv.h"
@@ -233,6 +234,189 @@ extern "C" int rec_car_video_editor_road(void)
     return 0;
 }
 
+namespace {
+
+// Muxer operations of the record library's event switch (byte 2 of its packed argument).
+constexpr UB MUX_TO_NORMAL = 7, MUX_TO_NORMAL_EMERGENCY = 8, MUX_QUICK_STOP = 9, MUX_SPLIT_FORMAT = 5,
+             MUX_SWAP_TO_EVENT = 6;
+constexpr UW DELAYED_STORE = 0u << 16, DELAYED_POST = 1u << 16;
+constexpr INT NORMAL_MUXER[2] = {1, 2};
+constexpr int COLOUR_GREEN = 2;
+constexpr UW KEY_EVENT_AGAIN = 0xd8010022u, KEY_QUICK_STOP_AGAIN = 0xd8010024u;
+
+// The dual-stream encode mode with the second sensor input: the secondary stream follows.
+bool dual_streams() { return app_video_get_enc_mode() == 1 && app_get_vin_mode() == 2; }
+
+INT &muxer_of(UB stream) { return stream == 0 ? app_rec_event_state.pri_muxer_id : app_rec_event_state.sec_muxer_id; }
+
+UW packed(UB stream, INT muxer, UB operation)
+{
+    return static_cast<UW>(stream) | (static_cast<UW>(muxer) & 0xffu) << 8 | static_cast<UW>(operation) << 16;
+}
+
+// The muxer format of the primary stream, and of the secondary one when asked and present.
+void switch_format(UB operation, bool secondary)
+{
+    app_rec_switch_event_muxer(packed(0, muxer_of(0), operation));
+    if (secondary && muxer_of(1) >= 0) app_rec_switch_event_muxer(packed(1, muxer_of(1), operation));
+}
+
+// The normal muxers serve the streams again (the secondary one in the dual-stream mode).
+void select_normal_muxers()
+{
+    const UB operation = rec_event.emergency ? MUX_TO_NORMAL_EMERGENCY : MUX_TO_NORMAL;
+    app_rec_switch_event_muxer(packed(0, NORMAL_MUXER[0], operation));
+    if (dual_streams() && muxer_of(1) >= 0) app_rec_switch_event_muxer(packed(1, NORMAL_MUXER[1], operation));
+}
+
+bool normal_file_ready()
+{
+    if (rec_car_video.record_time != rec_event.start || app_rec_is_normal_file_open()) return true;
+    log_printf_color(COLOUR_GREEN, "Event recording not ready because normal file not open");
+    return false;
+}
+
+void started_at_now()
+{
+    rec_event.start = rec_event.start_prev = rec_car_video.record_time;
+    rec_event.has_start = 1;
+    rec_event.extension = 0;
+}
+
+// Steps 7 to 10 of the event road: the event clip of the pre-record modes begins.
+int start_event_clip()
+{
+    const bool emergency = rec_event.emergency != 0;
+    if (app_status.emergency_type == EMERGENCY_PREC_OVERLAPPED) {
+        if (!rec_event.parking) {
+            if (!normal_file_ready()) return 0;
+            log_printf("[Debug - Event recording] Overlapped case. Event recording starts.");
+            started_at_now();
+            const UW pair = emergency ? APP_REC_EVENT_EMERGENCY : APP_REC_EVENT_CLIP;
+            app_rec_set_event_state(pair, pair);
+            if (emergency) rec_event.emergency = 2;
+            switch_format(MUX_SWAP_TO_EVENT, true);
+        } else {
+            log_printf("[Debug - Event recording] Parking mode. Event recording starts.");
+            started_at_now();
+            app_rec_set_event_state(emergency ? APP_REC_EVENT_EMERGENCY : APP_REC_EVENT_CLIP, APP_REC_EVENT_NONE);
+            switch_format(MUX_SWAP_TO_EVENT, dual_streams());
+        }
+        rec_car_video.event.recording_on = EVENT_OVERLAPPED;
+    } else {
+        if (!normal_file_ready()) return 0;
+        log_printf(rec_event.parking ? "[Debug - Event recording] Parking mode. Event recording starts."
+                                     : "[Debug - Event recording] Non-overlapped case. Event recording starts.");
+        started_at_now();
+        // The clip holding the event is split 11 s on and moved into the event folder at its close.
+        app_rec_set_event_state(APP_REC_EVENT_MOVE, rec_event.parking ? APP_REC_EVENT_NONE : APP_REC_EVENT_MOVE);
+        app_rec_set_muxer_split_time(SPLIT_SECONDS_ON_STREAM | 0, REC_EVENT_SPLIT_S);
+        if (!rec_event.parking) app_rec_set_muxer_split_time(SPLIT_SECONDS_ON_STREAM | 1, REC_EVENT_SPLIT_S);
+        app_rec_set_delayed_muxer(DELAYED_POST | 0, REC_EVENT_SPLIT_S);
+        switch_format(MUX_SPLIT_FORMAT, !rec_event.parking);
+        rec_car_video.event.recording_on = EVENT_SPLIT;
+    }
+    gui(REC_GUI_EVENT_ICON, 0);
+    gui(0);
+    return 0;
+}
+
+// The event clip is told to end: the normal muxers come back; the change's completion ends it.
+void end_event_clip()
+{
+    rec_event.stop_time = rec_car_video.record_time;
+    rec_event.extension = 0;
+    rec_car_video.event.recording_on = EVENT_STOPPING;
+    select_normal_muxers();
+    gui(REC_GUI_QUICK_STOP, 0);
+    gui(0);
+}
+
+// The machine is back at rest: what arrived meanwhile is asked again.
+void event_clip_done()
+{
+    log_printf("[Debug - Event recording] Event recording stops.");
+    rec_car_video.event.recording_on = EVENT_IDLE;
+    rec_event.emergency = 0;
+    app_rec_set_event_state(APP_REC_EVENT_NONE, APP_REC_EVENT_NONE);
+    const bool again = rec_event.blocked || rec_event.stop_request, quick = rec_event.quick_stop;
+    rec_event.blocked = rec_event.stop_request = rec_event.quick_stop = 0;
+    if (again) app_sys_snd_msg(KEY_EVENT_AGAIN, 0, 0);
+    else if (quick) app_sys_snd_msg(KEY_QUICK_STOP_AGAIN, 0, 0);
+}
+
+bool pre_record_mode()
+{
+    return app_status.emergency_type == EMERGENCY_PREC_OVERLAPPED || app_status.emergency_type == EMERGENCY_PREC_NON_OVERLAPPED;
+}
+
+}  // namespace
+
+extern "C" int rec_car_video_event_on_recorder(UW msg, UW p1, UW p2)
+{
+    if (!pre_record_mode()) return 0;
+    UB &on = rec_car_video.event.recording_on;
+    if (msg == REC_HMSG_MUXER_OP_COMPLETE) {
+        log_printf("[Debug - Event recording] HMSG_MMGR_MUXER_OP_COMPLETE sn=%d rec_car_video.event.recording_on=%d",
+                   static_cast<int>(p2), on);
+        rec_car_video.event.mode_changing = 0;
+        switch (on) {
+        case EVENT_IDLE:
+        case EVENT_OVERLAPPED: return 0;
+        case EVENT_QUICK_WAIT:
+            // The change the quick stop waited for is done: the clip ends now.
+            rec_event.quick_stop = 0;
+            end_event_clip();
+            return 0;
+        case EVENT_STOPPING: event_clip_done(); return 0;
+        default:
+            log_printf(rec_event.parking ? "[Debug - Event recording] There might be something wrong under parking mode."
+                                         : "[Debug - Event recording] There might be something wrong when SPLIT_MAIN event recording.");
+            return 0;
+        }
+    }
+    if (msg == REC_HMSG_NEXT_FILE_OPENED) {
+        // The clip holding the event was split off (and is moved at its close); the main
+        // recording goes on in the new clip until the event's time is up.
+        if (on == EVENT_SPLIT) on = EVENT_SPLIT_MAIN;
+        return 0;
+    }
+    if (msg == REC_HMSG_EVENT_FILE_CLOSED && on == EVENT_IDLE && rec_event.has_start && rec_event.stop_time == 0) {
+        log_printf("[Debug - Event recording] There might be something wrong when stopping event recording.");
+        return 0;
+    }
+    (void)p1;
+    return 0;
+}
+
+extern "C" int rec_car_video_event_tick(void)
+{
+    const UB on = rec_car_video.event.recording_on;
+    if (!pre_record_mode() || on == EVENT_IDLE || on == EVENT_STOP_REQUESTED) return 0;
+    if (rec_car_video.record_time - rec_event.start != rec_event.extension + REC_EVENT_END_AFTER_S) return 0;
+    if (rec_car_video.event.mode_changing) {
+        op(OP_STOP);
+        return -1;
+    }
+    if (on == EVENT_STOPPING) return 0;
+    log_printf("[Debug - Event recording] Event recording is going to stop.");
+    end_event_clip();
+    return 1;
+}
+
+extern "C" int rec_car_video_event_force_stop(void)
+{
+    if (rec_car_video.event.mode_changing) {
+        log_printf("rec_car_video_on_message:: The event recording mode is under changing!!");
+        return 0;
+    }
+    const UB on = rec_car_video.event.recording_on;
+    if (on < EVENT_OVERLAPPED || on > EVENT_SPLIT_MAIN) return 0;
+    log_printf("[Debug - Event recording] Event recording force to stop.");
+    end_event_clip();
+    return 0;
+}
+
 extern "C" int rec_car_video_event_key(UW p1, UW p2)
 {
     (void)p2;
@@ -251,24 +435,30 @@ extern "C" int rec_car_video_event_key(UW p1, UW p2)
     const UB on = rec_car_video.event.recording_on;
     if (on >= EVENT_OVERLAPPED && on <= EVENT_SPLIT_MAIN) {
         const int base = rec_car_video.record_time - rec_event.start;
-        const int length = rec_car_video_event_length(app_status.emergency_type, base, rec_event.has_start, rec_event.blocked);
+        const int since = rec_car_video.record_time - rec_event.start_prev;
+        const int length = rec_car_video_event_length(app_status.emergency_type, since, rec_event.has_start, rec_event.blocked);
         const int split = length + base;
         log_printf("rec_car_video_on_message:: Extended split time:%d", split);
+        rec_event.extension = split - REC_EVENT_END_AFTER_S;
+        rec_event.start_prev = rec_car_video.record_time;
         app_rec_set_muxer_split_time(SPLIT_SECONDS_ON_STREAM | 0, static_cast<UW>(split));
+        if (dual_streams()) app_rec_set_muxer_split_time(SPLIT_SECONDS_ON_STREAM | 1, static_cast<UW>(split));
         return 0;
     }
     if (on == EVENT_STOPPING) {
         log_printf("rec_car_video_on_message:: The next event record is blocked!!");
         rec_event.blocked = 1;
-        return cardv_not_built("rec_car_video normal muxer pair restore");
+        app_rec_set_delayed_muxer(DELAYED_STORE | 0, 0);
+        if (!rec_event.parking) select_normal_muxers();
+        return 0;
     }
     if (on == EVENT_STOP_REQUESTED) {
         rec_event.stop_request = 1;
         return 0;
     }
-    if (rec_car_video_event_limits() != 0) return -1;
+    if (op(REC_OP_EVENT_LIMITS) != 0) return -1;
     make_folder(rec_event.emergency ? "EMERGENCY_EVENT" : "EVENT");
-    return cardv_not_built("rec_car_video pre-record event muxers");
+    return start_event_clip();
 }
 
 extern "C" int rec_car_video_quick_stop(void)
@@ -276,6 +466,7 @@ extern "C" int rec_car_video_quick_stop(void)
     const UB on = rec_car_video.event.recording_on;
     if (on == EVENT_OVERLAPPED || on == EVENT_QUICK_WAIT) {
         rec_event.quick_stop = 1;
+        rec_car_video.event.recording_on = EVENT_QUICK_WAIT;
         log_printf("[Debug - Event recording] Quick stop - wait change mux done");
         return 0;
     }
@@ -284,9 +475,11 @@ extern "C" int rec_car_video_quick_stop(void)
         app_rec_set_muxer_split_time(SPLIT_SECONDS_ON_STREAM | 0, QUICK_STOP_SPLIT_S);
         app_rec_set_muxer_split_time(SPLIT_SECONDS_ON_STREAM | 1, QUICK_STOP_SPLIT_S);
         rec_car_video.event.recording_on = EVENT_STOPPING;
+        switch_format(MUX_QUICK_STOP, false);
         gui(REC_GUI_QUICK_STOP, 0);
+        gui(0);
         op(OP_STOP);
-        return cardv_not_built("rec_car_video event muxer format change");
+        return 0;
     }
     return 0;
 }

@@ -488,6 +488,7 @@ extern "C" void rec_car_video_rec_timer(int arg)
         log_printf("REC_CAR_VIDEO_FUNC Delayed Button4");
         app_sys_snd_msg(KEY_DELAYED_EVENT, 0, 0);
     }
+    rec_car_video_event_tick();
     const UB stamp = app_pref[PREF_VIDEO_STAMP];
     if (stamp && app_pref[PREF_REC_RES] < RES_STAMP_LIMIT) {
         if (stamp & 1) gui_ptr(GUI_STAMP_DATETIME, &date, &time);

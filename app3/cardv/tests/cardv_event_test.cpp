@@ -3,6 +3,7 @@
 // editor's deferral and cut length, and the quick stop.
 #include <algorithm>
 
+#include "app3/app_rec.h"
 #include "cardv_fixture.h"
 #include "cardv/gsensor.h"
 #include "cardv/rec_event.h"
@@ -29,7 +30,22 @@ protected:
         rec_editor = rec_editor_rec{.busy = 0, .from_start = 0, .length = 0, .io_speed = 0,
                                     .requested = REC_EDITOR_DEFAULT_LENGTH_S};
         rec_lock_icon = 0;
+        app_rec_state.clip_count = 1;   // the normal clip is open
+        app_rec_event_state.pri_muxer_id = 1;
+        app_rec_event_state.sec_muxer_id = 2;
+        app_rec_set_event_state(APP_REC_EVENT_NONE, APP_REC_EVENT_NONE);
         ext_fake::get().calls.clear();
+    }
+    // Whether key `key` was posted to the application queue (the queue is emptied).
+    static bool posted(UW key)
+    {
+        bool seen = false;
+        mq_msg *m = nullptr;
+        while (mq_prcv(hcm.msgq, &m) == 0 && m) {
+            seen = seen || m->msg_id == key;
+            mq_msg_rel(m);
+        }
+        return seen;
     }
     static bool lock_check_registered()
     {
@@ -68,9 +84,8 @@ TEST_F(CardvEvent, LockKeyInTheOtherModesTakesTheEventRoadWithoutTheIcon)
     run([&] {
         for (UB type : {EMERGENCY_PREC_OVERLAPPED, EMERGENCY_PREC_NON_OVERLAPPED}) {
             recording(type);
-            const size_t before = log_text().size();
-            EXPECT_EQ(rec_car_video_lock_key(0, 0), -1) << int(type);   // the event muxers are not built
-            EXPECT_NE(log_text().find("rec_car_video pre-record event muxers not built", before), std::string::npos);
+            EXPECT_EQ(rec_car_video_lock_key(0, 0), 0) << int(type);
+            EXPECT_EQ(rec_car_video.event.recording_on, type == EMERGENCY_PREC_OVERLAPPED ? 1 : 2);
             EXPECT_EQ(rec_lock_icon, 0u);
             EXPECT_FALSE(ext_fake::get().has("gui_op(77,0)"));
             EXPECT_NE(rec_car_video.lock_counter, 3);
@@ -143,7 +158,7 @@ TEST_F(CardvEvent, RepeatedEventExtendsAndQuickStop)
     run([&] {
         recording(EMERGENCY_PREC_NON_OVERLAPPED);
         rec_car_video.event.recording_on = 2;
-        rec_event.start = 100;
+        rec_event.start = rec_event.start_prev = 100;
         rec_event.has_start = 1;
         rec_car_video.record_time = 105;
         EXPECT_EQ(rec_car_video_event_key(0, 0), 0);
@@ -195,6 +210,112 @@ TEST_F(CardvEvent, ShockWhileRecordingRequestsTheLock)
         const app_timer_group &g4 = app_timer_groups[4];
         EXPECT_NE(std::find(std::begin(g4.callbacks), std::end(g4.callbacks), gsensor_poll), std::end(g4.callbacks));
         app_timer_unregister(1, rec_car_video_check_lock_percentage);
+    });
+}
+
+}  // namespace
+
+namespace {
+
+// The overlapped road: the event muxers take over both streams (ids 4 and 5) with the event
+// clip state; a repeat extends it (30 s from the repeat: split 35 at 5 s in), the timer ends it
+// when the time since its start is the extension plus 20 s and the normal muxers come back; a
+// request while it stops is blocked and asked again once the muxer change completes.
+TEST_F(CardvEvent, OverlappedEventClipRunsExtendsAndEnds)
+{
+    run([&] {
+        recording(EMERGENCY_PREC_OVERLAPPED);
+        rec_car_video.record_time = 40;
+        app_rec_state.clip_count = 0;
+        rec_event.start = 40;
+        EXPECT_EQ(rec_car_video_event_key(0, 0), 0);
+        EXPECT_TRUE(logged_has("Event recording not ready because normal file not open"));
+        EXPECT_EQ(rec_car_video.event.recording_on, 0);
+        app_rec_state.clip_count = 1;
+        EXPECT_EQ(rec_car_video_event_key(0, 0), 0);
+        EXPECT_TRUE(logged_has("***** ff_mkdir D:\\\\EVENT"));
+        EXPECT_TRUE(logged_has("[Debug - Event recording] Overlapped case. Event recording starts."));
+        EXPECT_EQ(rec_car_video.event.recording_on, 1);
+        EXPECT_EQ(app_rec_event_state.pri_event, APP_REC_EVENT_CLIP);
+        EXPECT_EQ(app_rec_event_state.sec_event, APP_REC_EVENT_CLIP);
+        EXPECT_EQ(app_rec_event_state.pri_muxer_id, 4);
+        EXPECT_EQ(app_rec_event_state.sec_muxer_id, 5);
+        EXPECT_TRUE(ext_fake::get().has("gui_op(75,0)"));
+        rec_car_video_on_message(REC_HMSG_MUXER_OP_COMPLETE, 0, 1);
+        EXPECT_EQ(rec_car_video.event.recording_on, 1);
+        rec_car_video.record_time = 45;
+        rec_car_video_event_key(0, 0);
+        EXPECT_TRUE(logged_has("rec_car_video_on_message:: Extended split time:35"));
+        for (rec_car_video.record_time = 46; rec_car_video.record_time < 75; rec_car_video.record_time++)
+            EXPECT_EQ(rec_car_video_event_tick(), 0) << rec_car_video.record_time;
+        EXPECT_EQ(rec_car_video_event_tick(), 1);
+        EXPECT_TRUE(logged_has("[Debug - Event recording] Event recording is going to stop."));
+        EXPECT_EQ(rec_car_video.event.recording_on, 5);
+        EXPECT_EQ(app_rec_event_state.pri_muxer_id, 1);
+        EXPECT_TRUE(ext_fake::get().has("gui_op(76,0)"));
+        rec_car_video_event_key(0, 0);
+        EXPECT_EQ(rec_event.blocked, 1);
+        posted(0);
+        rec_car_video_on_message(REC_HMSG_MUXER_OP_COMPLETE, 0, 2);
+        EXPECT_TRUE(logged_has("[Debug - Event recording] Event recording stops."));
+        EXPECT_EQ(rec_car_video.event.recording_on, 0);
+        EXPECT_EQ(app_rec_event_state.pri_event, APP_REC_EVENT_NONE);
+        EXPECT_EQ(rec_event.blocked, 0);
+        EXPECT_TRUE(posted(0xd8010022u));
+        // A quick stop while the change to the event muxers runs waits for it, then ends the clip.
+        rec_car_video_event_key(0, 0);
+        ASSERT_EQ(rec_car_video.event.recording_on, 1);
+        rec_car_video_quick_stop();
+        EXPECT_EQ(rec_car_video.event.recording_on, 3);
+        rec_car_video_on_message(REC_HMSG_MUXER_OP_COMPLETE, 0, 3);
+        EXPECT_EQ(rec_car_video.event.recording_on, 5);
+        rec_car_video_on_message(REC_HMSG_MUXER_OP_COMPLETE, 0, 4);
+        EXPECT_EQ(rec_car_video.event.recording_on, 0);
+        EXPECT_FALSE(posted(0xd8010024u));
+        EXPECT_EQ(rec_car_video.state, REC_STATE_RECORDING);
+    });
+}
+
+// The non-overlapped road: the clip holding the event is marked to move at its close and split
+// 11 s on; the split (next file opened) leaves the main recording going, a repeat 5 s after the
+// start gives 25 s (split 30), and the timer ends the event at 30 s; the forced stop ends a
+// running one at once.
+TEST_F(CardvEvent, NonOverlappedEventSplitsTheClip)
+{
+    run([&] {
+        recording(EMERGENCY_PREC_NON_OVERLAPPED);
+        rec_car_video.record_time = 100;
+        EXPECT_EQ(rec_car_video_event_key(0, 0), 0);
+        EXPECT_TRUE(logged_has("[Debug - Event recording] Non-overlapped case. Event recording starts."));
+        EXPECT_EQ(rec_car_video.event.recording_on, 2);
+        EXPECT_EQ(app_rec_event_state.pri_event, APP_REC_EVENT_MOVE);
+        EXPECT_EQ(app_rec_event_state.sec_event, APP_REC_EVENT_MOVE);
+        EXPECT_EQ(app_rec_event_state.pri_muxer_id, 1);
+        rec_car_video_on_message(REC_HMSG_NEXT_FILE_OPENED, 1, 0);
+        EXPECT_EQ(rec_car_video.event.recording_on, 4);
+        rec_car_video.record_time = 105;
+        rec_car_video_event_key(0, 0);
+        EXPECT_TRUE(logged_has("rec_car_video_on_message:: Extended split time:30"));
+        rec_car_video.record_time = 129;
+        EXPECT_EQ(rec_car_video_event_tick(), 0);
+        rec_car_video.record_time = 130;
+        EXPECT_EQ(rec_car_video_event_tick(), 1);
+        EXPECT_EQ(rec_car_video.event.recording_on, 5);
+        rec_car_video_on_message(REC_HMSG_MUXER_OP_COMPLETE, 0, 1);
+        EXPECT_EQ(rec_car_video.event.recording_on, 0);
+        EXPECT_EQ(app_rec_event_state.pri_event, APP_REC_EVENT_NONE);
+        // Forced stop.
+        rec_car_video.record_time = 200;
+        rec_car_video_event_key(0, 0);
+        rec_car_video_on_message(REC_HMSG_EVENT_FORCE_STOP, 0, 0);
+        EXPECT_TRUE(logged_has("[Debug - Event recording] Event recording force to stop."));
+        EXPECT_EQ(rec_car_video.event.recording_on, 5);
+        EXPECT_EQ(rec_event.stop_time, 200);
+        // A completion in the split phase is not expected.
+        rec_car_video.event.recording_on = 2;
+        rec_car_video_on_message(REC_HMSG_MUXER_OP_COMPLETE, 0, 9);
+        EXPECT_TRUE(logged_has("[Debug - Event recording] There might be something wrong when SPLIT_MAIN event recording."));
+        EXPECT_EQ(rec_car_video.event.recording_on, 2);
     });
 }
 

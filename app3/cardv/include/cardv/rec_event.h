@@ -39,6 +39,9 @@ typedef struct rec_event_rec {
     UB parking;
     UB has_start;        // an event start is recorded
     INT start;           // record_time at the event start
+    INT start_prev;      // record_time at the last request (the start or an extension)
+    INT extension;       // the clip ends when the time since its start is extension + 20 s
+    INT stop_time;       // record_time when the clip was last told to end
 } rec_event_rec;
 extern rec_event_rec rec_event;
 
@@ -53,6 +56,28 @@ extern rec_editor_rec rec_editor;
 
 extern UW rec_lock_icon;           // 1 while the lock icon is shown
 extern UB rec_lock_check_done;     // the lock check of the last request has run
+
+// The pre-record event clip's machine (emergency types 2 and 3); recording_on moves:
+//   type 2: 0 -event-> 1 (event muxers switched in) -timer at extension + 20 s-> 5 (normal muxers
+//           switched back) -muxer change complete (0xba000025)-> 0; a quick stop in 1 -> 3, which
+//           ends the clip once the change it waits for completes;
+//   type 3: 0 -event-> 2 (the clip holding the event splits 11 s on and is moved to the event
+//           folder at its close) -next file opened (0xba000017)-> 4 -timer-> 5 -0xba000025-> 0;
+//           a quick stop in 2 or 4 splits at 10 s and stops the recording.
+// At 0 a request blocked meanwhile is posted again (key 0x22), a quick stop waited for as key 0x24.
+#define REC_EVENT_END_AFTER_S 20
+#define REC_EVENT_SPLIT_S 11
+#define REC_EVENT_QUICK_SPLIT_S 10
+// The recorder's reports that drive the machine.
+#define REC_HMSG_NEXT_FILE_OPENED 0xba000017u
+#define REC_HMSG_EVENT_FILE_CLOSED 0xba000023u
+#define REC_HMSG_MUXER_OP_COMPLETE 0xba000025u
+// The forced stop request.
+#define REC_HMSG_EVENT_FORCE_STOP 0xf0ff0136u
+int rec_car_video_event_on_recorder(UW msg, UW p1, UW p2);
+// The recording timer's step: the clip ends on time (0 nothing, 1 ended, -1 the recording stopped).
+int rec_car_video_event_tick(void);
+int rec_car_video_event_force_stop(void);
 
 int rec_car_video_lock_key(UW p1, UW p2);
 int rec_car_video_event_key(UW p1, UW p2);
