@@ -392,7 +392,6 @@ bool file_exists(const char *path)
 
 extern "C" int rec_car_video_func(UW id, UW p1, UW p2)
 {
-    (void)p2;
     if (id > OP_LAST || is_noop(id)) return 0;
     switch (id) {
     case OP_RECORD: return record(p1);
@@ -423,7 +422,12 @@ extern "C" int rec_car_video_func(UW id, UW p1, UW p2)
     case OP_FREE_SPACE: return free_space();
     case OP_FOCUS:
         return p1 ? app_timer_register(3, rec_car_video_focus_timer) : app_timer_unregister(3, rec_car_video_focus_timer);
-    default: break;
+    default: {
+        int built = 0;
+        const int r = rec_car_video_config_func(id, p1, p2, &built);
+        if (built) return r;
+        break;
+    }
     }
     char name[48];
     snprintf(name, sizeof name, "rec_car_video_func 0x%02x", static_cast<unsigned>(id));

@@ -583,3 +583,36 @@ TEST_F(Cardv, ZoomAndPhotoKeyTimers)
         app_status.loop_test = 0;
     });
 }
+
+// The resolution icon table (0x17 by preference byte 0x7b; unknown ids 0), the redraw (its line,
+// the icon of preference byte 6, the flush), the warning hidden before a redraw, the state icons
+// and the way back to preview.
+TEST_F(Cardv, ResolutionIconRedrawAndPreview)
+{
+    run([&] {
+        install();
+        use_rec_ops();
+        ext_fake &f = ext_fake::get();
+        const std::pair<UW, int> icons[] = {{0, 0},    {2, 2},    {3, 3},    {0x20, 3},  {4, 4},   {0x35, 5},
+                                            {0x24, 6}, {0x1a, 7}, {0x2f, 8}, {0x30, 9},  {0xe, 0xb}, {0x17, 0xc},
+                                            {5, 0},    {0x99, 0}};
+        for (auto [res, icon] : icons) EXPECT_EQ(rec_car_video_res_icon(res), icon) << res;
+        app_pref[0x7b] = 1;
+        EXPECT_EQ(rec_car_video_res_icon(0x17), 0xd);
+        app_pref[6] = 0x24;
+        EXPECT_EQ(rec_car_video_func(0x11, 0, 0), 0);
+        EXPECT_TRUE(logged_has("###########v_setting.sensor_video_res="));
+        EXPECT_EQ(f.gui_ops(), (std::vector<std::string>{"1b,6", "0,0"}));
+        rec_car_video_func(OP_WARNING, 7, 0);
+        f.calls.clear();
+        rec_car_video_func(0x12, 0, 0);
+        EXPECT_EQ(f.gui_ops(), (std::vector<std::string>{"54,0", "1b,6", "0,0"}));
+        EXPECT_FALSE(registered(2, rec_car_video_warning_timer));
+        f.calls.clear();
+        rec_car_video_func(0x4c, 0, 0);
+        EXPECT_EQ(f.gui_ops(), (std::vector<std::string>{"5,0", "6,0", "1b,6", "0,0"}));
+        rec_car_video.state = REC_STATE_RECORDING;
+        rec_car_video_func(0x06, 0, 0);
+        EXPECT_EQ(rec_car_video.state, REC_STATE_STOPPED);
+    });
+}

@@ -146,6 +146,11 @@ typedef struct cardv_tile_stats {
     UH count;
     UH value[CARDV_TILES_MAX];
 } cardv_tile_stats;
+// The resolution icon of a record resolution id (screen operation 0x1b's index) and its showing;
+// the screen and configuration operations built so far (*built 0: not built).
+int rec_car_video_res_icon(UW res);
+int rec_car_video_show_res_icon(UW res);
+int rec_car_video_config_func(UW op, UW p1, UW p2, int *built);
 // The card-ready set-up (message 0xc100000e).
 int rec_car_video_card_ready(void);
 // 1 while the factory test file was found, 2 once its recording was stopped.

@@ -1,0 +1,89 @@
+// The recording application's screen and configuration operations that redraw the recording
+// screen, hand the recorder back to preview and register the playback applications, and the
+// resolution icon helper they share.
+#include <core/print.h>
+
+#include "app3/app_rec.h"
+#include "app3/app_video.h"
+#include "app3/applib.h"
+#include "cardv/cardv.h"
+#include "cardv/cardv_ext.h"
+
+namespace {
+
+constexpr UW OP_WARNING_HIDE = 0x42, OP_REDRAW = 0x11, OP_DELAYED_BUTTON = 0x2f;
+constexpr UW GUI_FLUSH = 0, GUI_STATE_ICON_A = 5, GUI_STATE_ICON_B = 6, GUI_RES_ICON = 0x1b, GUI_REC_SCREEN = 0x3c;
+constexpr UW PREF_REC_RES_ID = 6, PREF_RES_ICON_VARIANT = 0x7b;
+
+int op(UW id, UW p1 = 0, UW p2 = 0) { return rec_car_video_func(id, p1, p2); }
+int gui(UW id, UW p1 = 0, UW p2 = 0) { return cardv_ext->rec_gui(id, p1, p2); }
+
+struct res_icon {
+    UB res, icon;
+};
+constexpr res_icon res_icons[] = {
+    {0, 0},     {1, 1},     {2, 2},     {3, 3},     {0xb, 3},   {0x20, 3},  {4, 4},    {6, 5},
+    {0x11, 5},  {0x12, 5},  {0x27, 5},  {0x28, 5},  {0x34, 5},  {0x35, 5},  {7, 6},    {0x15, 6},
+    {0x16, 6},  {0x23, 6},  {0x24, 6},  {0xf, 7},   {0x31, 7},  {0x1a, 7},  {0x10, 8}, {0x1b, 8},
+    {0x2e, 8},  {0x2f, 8},  {0x1c, 9},  {0x30, 9},  {0xe, 0xb},
+};
+constexpr UB RES_VARIANT = 0x17, ICON_VARIANT_A = 0xd, ICON_VARIANT_B = 0xc;
+
+// Operation 0x11: every object of the recording screen drawn again for the current settings.
+int redraw()
+{
+    log_printf("###########v_setting.sensor_video_res=%d#############\n", app_video_get_record_res());
+    rec_car_video_show_res_icon(app_pref[PREF_REC_RES_ID]);
+    return gui(GUI_FLUSH);
+}
+
+}  // namespace
+
+extern "C" int rec_car_video_res_icon(UW res)
+{
+    if (res == RES_VARIANT) return app_pref[PREF_RES_ICON_VARIANT] == 1 ? ICON_VARIANT_A : ICON_VARIANT_B;
+    for (const res_icon &r : res_icons)
+        if (r.res == res) return r.icon;
+    return 0;
+}
+
+extern "C" int rec_car_video_show_res_icon(UW res)
+{
+    // With the OSD option 1 the video settings' own resolution is the one shown.
+    if (app_sys_opt_osd() == 1) res = app_video_get_record_res();
+    return gui(GUI_RES_ICON, static_cast<UW>(rec_car_video_res_icon(res)));
+}
+
+extern "C" int rec_car_video_config_func(UW id, UW p1, UW p2, int *built)
+{
+    (void)p1;
+    (void)p2;
+    *built = 1;
+    switch (id) {
+    case 0x03:   // the record screen restarted after a resume request
+        op(OP_DELAYED_BUTTON, 1);
+        return gui(GUI_REC_SCREEN, 1);
+    case 0x04:   // the recorder is ready to resume
+        return gui(GUI_REC_SCREEN);
+    case 0x06:   // back to preview
+        app_rec_exec_preview(0);
+        rec_car_video.state = REC_STATE_STOPPED;
+        return 0;
+    case 0x11: return redraw();
+    case 0x12:
+    case 0x32:
+        op(OP_WARNING_HIDE);
+        return redraw();
+    case 0x48: return rec_car_video_show_res_icon(app_pref[PREF_REC_RES_ID]);
+    case 0x4c:
+        gui(GUI_STATE_ICON_A);
+        gui(GUI_STATE_ICON_B);
+        return op(OP_REDRAW);
+    case 0x6d:
+        cardv_register_playback_apps();
+        return cardv_init_display_tables();
+    default: break;
+    }
+    *built = 0;
+    return -1;
+}
