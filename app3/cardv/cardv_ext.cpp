@@ -47,6 +47,8 @@ int nb_gui_flush(UW)
 }
 int nb_gui_bitmap(UW, UW, UW) { return not_built("app_gui_obj_set_bitmap"); }
 int nb_gui_text(UW, UW, UW, const UH *) { return not_built("app_gui_set_string"); }
+int nb_gui_string(UW, UW, UW) { return not_built("app_gui_obj_set_string"); }
+int nb_gui_obj_cmd(UW, UW, UW, UW, UW, UW, UW) { return not_built("app_gui_obj_cmd"); }
 int nb_disp_stop(UW, UW) { return not_built("app_disp_stop"); }
 int nb_recovery() { return not_built("app_editor_recovery_check"); }
 // The card manager's own answers.
@@ -74,6 +76,8 @@ constexpr cardv_ext_ops none = {
     .gui_flush = nb_gui_flush,
     .gui_set_bitmap = nb_gui_bitmap,
     .gui_set_text = nb_gui_text,
+    .gui_set_string = nb_gui_string,
+    .gui_obj_cmd = nb_gui_obj_cmd,
     .disp_stop = nb_disp_stop,
     .rec_func = rec_car_video_func,
     .rec_gui = rec_car_video_gui,
@@ -112,6 +116,8 @@ extern "C" void cardv_ext_register(const cardv_ext_ops *ops)
     take(merged.gui_flush, ops->gui_flush, none.gui_flush);
     take(merged.gui_set_bitmap, ops->gui_set_bitmap, none.gui_set_bitmap);
     take(merged.gui_set_text, ops->gui_set_text, none.gui_set_text);
+    take(merged.gui_set_string, ops->gui_set_string, none.gui_set_string);
+    take(merged.gui_obj_cmd, ops->gui_obj_cmd, none.gui_obj_cmd);
     take(merged.disp_stop, ops->disp_stop, none.disp_stop);
     take(merged.rec_func, ops->rec_func, none.rec_func);
     take(merged.rec_gui, ops->rec_gui, none.rec_gui);

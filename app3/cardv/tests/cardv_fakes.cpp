@@ -44,6 +44,16 @@ int gui_text(UW obj, UW str, UW lang, const UH *text)
     ext_fake::get().calls.push_back(head + t + ")");
     return 0;
 }
+int gui_string(UW ch, UW obj, UW str) { rec("gui_string", static_cast<long>(ch << 16 | obj), static_cast<long>(str)); return 0; }
+int gui_obj_cmd(UW ch, UW obj, UW cmd, UW x0, UW y0, UW x1, UW y1)
+{
+    char t[96];
+    snprintf(t, sizeof t, "gui_cmd(%lx,%lx,%lx,%lu,%lu,%lu,%lu)", static_cast<unsigned long>(ch), static_cast<unsigned long>(obj),
+             static_cast<unsigned long>(cmd), static_cast<unsigned long>(x0), static_cast<unsigned long>(y0),
+             static_cast<unsigned long>(x1), static_cast<unsigned long>(y1));
+    ext_fake::get().calls.push_back(t);
+    return 0;
+}
 int disp_stop(UW ch, UW mode) { rec("disp_stop", static_cast<long>(ch), static_cast<long>(mode)); return 0; }
 int rec_func(UW op, UW p1, UW p2)
 {
@@ -70,6 +80,8 @@ constexpr cardv_ext_ops fake_ops = {
     .gui_flush = gui_flush,
     .gui_set_bitmap = gui_bitmap,
     .gui_set_text = gui_text,
+    .gui_set_string = gui_string,
+    .gui_obj_cmd = gui_obj_cmd,
     .disp_stop = disp_stop,
     .rec_func = rec_func,
     .rec_gui = rec_gui,

@@ -616,3 +616,61 @@ TEST_F(Cardv, ResolutionIconRedrawAndPreview)
         EXPECT_EQ(rec_car_video.state, REC_STATE_STOPPED);
     });
 }
+
+// The widgets' handlers: their ranges and undefined commands, the quick menu's cursor (slot 4 at
+// 535), the adjusting bar (empty at min, 260 at max, 51 steps of 5 over 0..255), the arrows and
+// buttons lit or normal, the lane lines; an index outside a table draws nothing.
+TEST_F(Cardv, WidgetGuiHandlers)
+{
+    run([&] {
+        install();
+        ext_fake &f = ext_fake::get();
+        struct range {
+            int (*gui)(UW, UW, UW);
+            UW first_undefined;
+            std::vector<UW> undefined;
+        } ranges[] = {{cardv_quick_menu_gui, 18, {}}, {cardv_adj_menu_gui, 14, {2}},
+                      {cardv_lane_calib_gui, 9, {2, 3, 4}}, {cardv_dialog_gui, 15, {8, 9, 10, 11}}};
+        for (const range &r : ranges) {
+            for (UW c : r.undefined) EXPECT_EQ(r.gui(c, 0, 0), -1) << c;
+            EXPECT_EQ(r.gui(r.first_undefined, 0, 0), -1);
+            EXPECT_EQ(r.gui(0, 0, 0), 0);
+        }
+        EXPECT_TRUE(logged_has("Undefined GUI command"));
+        EXPECT_EQ(cardv_quick_menu_gui(2, 0, 0), 0);
+        f.calls.clear();
+        cardv_quick_menu_gui(11, 4, 0);
+        cardv_quick_menu_gui(7, 3, 1);
+        cardv_quick_menu_gui(7, 3, 0);
+        cardv_quick_menu_gui(9, 7, 0);
+        cardv_quick_menu_gui(14, 0, 0);
+        EXPECT_EQ(f.calls, (std::vector<std::string>{"gui_cmd(1,a1,1333,0,265,0,535)", "gui_cmd(2,a1,1333,265,0,535,0)",
+                                                     "gui_bitmap(300aa,132)", "gui_bitmap(300aa,131)",
+                                                     "gui_show(300a1,0)", "gui_string(300ab,4a)"}));
+        f.calls.clear();
+        for (auto [cmd, p1] : {std::pair<UW, UW>{6, 4}, {7, 4}, {10, 5}, {11, 5}})
+            EXPECT_EQ(cardv_quick_menu_gui(cmd, p1, 0), -1) << cmd;
+        EXPECT_EQ(cardv_adj_menu_gui(5, 2, 0), -1);
+        EXPECT_EQ(cardv_dialog_gui(7, 2, 1), -1);
+        EXPECT_TRUE(f.calls.empty());
+        const auto bar_at = [&](INT value) {
+            f.calls.clear();
+            cardv_adj_bar b{value, 5, 255, 0};
+            EXPECT_EQ(cardv_adj_menu_gui(10, static_cast<UW>(reinterpret_cast<uintptr_t>(&b)), 0), 0);
+            return f.calls;
+        };
+        EXPECT_EQ(bar_at(0), (std::vector<std::string>{"gui_cmd(1,ae,1332,0,0,0,5)", "gui_cmd(1,af,1333,0,338,0,416)",
+                                                      "gui_cmd(2,ae,1332,0,0,5,0)", "gui_cmd(2,af,1333,338,0,366,0)"}));
+        EXPECT_EQ(bar_at(255)[0], "gui_cmd(1,ae,1332,0,260,0,5)");
+        EXPECT_EQ(bar_at(5)[0], "gui_cmd(1,ae,1332,0,5,0,5)");
+        EXPECT_EQ(bar_at(9)[0], "gui_cmd(1,ae,1332,0,5,0,5)");
+        f.calls.clear();
+        cardv_adj_menu_gui(3, 0x77, 0);
+        cardv_dialog_gui(7, 1, 1);
+        cardv_dialog_gui(14, 0x55, 0);
+        cardv_lane_calib_gui(7, 0, 0);
+        EXPECT_EQ(f.calls, (std::vector<std::string>{"gui_show(300ad,1)", "gui_string(300b4,77)", "gui_show(300b4,1)",
+                                                     "gui_bitmap(300a7,139)", "gui_string(300ab,55)",
+                                                     "gui_show(300cb,1)"}));
+    });
+}

@@ -158,6 +158,18 @@ extern UB cardv_factory_test;
 int car_video_stop(void);
 int rec_car_video_on_message(UW msg, UW p1, UW p2);
 
+// --- widget GUI command handlers -------------------------------------------------------------
+// The quick menu (commands 0..17), the adjusting menu (0..13), the lane-calibration menu (0..8)
+// and the dialog (0..14): 0, or -1 after "Undefined GUI command" for a command outside the range
+// or undefined; -1 without drawing for a slot, icon or button index outside its table.
+typedef struct cardv_adj_bar {
+    INT value, step, max, min;
+} cardv_adj_bar;
+int cardv_quick_menu_gui(UW cmd, UW p1, UW p2);
+int cardv_adj_menu_gui(UW cmd, UW p1, UW p2);
+int cardv_lane_calib_gui(UW cmd, UW p1, UW p2);
+int cardv_dialog_gui(UW cmd, UW p1, UW p2);
+
 // --- widget manager --------------------------------------------------------------------------
 #define WIDGET_MENU 0x01u
 #define WIDGET_QUICK_MENU 0x02u

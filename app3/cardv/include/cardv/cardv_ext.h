@@ -32,6 +32,10 @@ typedef struct cardv_ext_ops {
     // the object's own text), object 0 for none. Object 0xffffffff of gui_show: every object.
     int (*gui_set_bitmap)(UW channels, UW object, UW bitmap);
     int (*gui_set_text)(UW object, UW string, UW language, const UH *text);
+    // GUI string `string` shown as the object's text; an object command (0x1332 size, 0x1333
+    // position) with its two coordinate pairs (x0, y0) and (x1, y1) on the channel mask.
+    int (*gui_set_string)(UW channels, UW object, UW string);
+    int (*gui_obj_cmd)(UW channels, UW object, UW cmd, UW x0, UW y0, UW x1, UW y1);
     // Display channels: stop the output with a mode.
     int (*disp_stop)(UW channels, UW mode);
     // The recording application's numbered operations and its screen operation.
