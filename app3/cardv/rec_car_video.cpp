@@ -80,6 +80,7 @@ enum rec_op : UW {
     OP_APPLY_4E = 0x4e,
     OP_KEY_4F = 0x4f,
     OP_CARD_FULL = 0x50,
+    OP_EDITOR_CUT = 0x55,
     OP_EDITOR_DONE = 0x56,
     OP_RECORD_START = 0x57,
     OP_WIDGET_CLOSED = 0x58,
@@ -93,6 +94,7 @@ enum rec_op : UW {
 
 // Screen operations.
 constexpr UW GUI_REMAIN_TIME = 0x3d;
+constexpr UW GUI_EVENT_ICONS_OFF = 0x76;
 constexpr UW GUI_SOUND_MODE = 0x5c;
 
 // Reserved-word flags of the descriptor.
@@ -294,6 +296,8 @@ int preview_entered()
 {
     op(OP_PREVIEW_ENTER);
     rec_car_video.state = REC_STATE_PREVIEW;
+    // A recording stopped: the clip an emergency cut waited for is closed.
+    if (rec_editor.busy == REC_EDITOR_REQUESTED) op(OP_EDITOR_CUT);
     if (rec_car_video.lock_counter > 0 || rec_car_video.lock_counter == -2) {
         rec_car_video.lock_counter = 0;
         rec_lock_icon = 0;
@@ -445,6 +449,23 @@ int handle(UW msg, UW p1, UW p2, int widget_answer)
         // The clip before the new one is closed now: a shock's clip waits for this to be locked.
         rec_car_video_on_clip_closed();
         rec_car_video_event_on_recorder(msg, p1, p2);
+        if (rec_editor.busy == REC_EDITOR_REQUESTED) op(OP_EDITOR_CUT);
+        return widget_answer;
+    case REC_HMSG_EDITOR_DONE:
+        op(OP_EDITOR_DONE);
+        if (!rec_car_video.emergency_pending) {
+            gui(GUI_EVENT_ICONS_OFF);
+            gui(0);
+            rec_car_video_editor_report(msg);
+        }
+        if (rec_car_video.state == REC_STATE_PREVIEW && app_status.auto_record) {
+            op(OP_RECORD_PREPARE);
+            if (rec_car_video_app.child == 0) op(OP_RECORD_START);
+        }
+        return widget_answer;
+    case REC_HMSG_EDITOR_FAILED:
+        // A failed cut frees the editor for the next event.
+        rec_car_video_editor_report(msg);
         return widget_answer;
     case REC_HMSG_EVENT_FILE_CLOSED:
     case REC_HMSG_MUXER_OP_COMPLETE:

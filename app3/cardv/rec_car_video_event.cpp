@@ -16,6 +16,7 @@
 #include <string.h>
 
 #include "app3/app_dmf.h"
+#include "app3/app_pipe.h"
 #include "app3/app_rec.h"
 #include "app3/app_video.h"
 #include "app3/applib.h"
@@ -23,12 +24,18 @@
 #include "cardv/cardv.h"
 #include "cardv/cardv_ext.h"
 #include "core/print.h"
+#include "mw/dcf_fedt.h"
+#include "mw/editor.h"
 #include "storage/ff.h"
 
 rec_event_rec rec_event;
 rec_editor_rec rec_editor = {.busy = 0, .from_start = 0, .length = 0, .io_speed = 0, .requested = REC_EDITOR_DEFAULT_LENGTH_S};
 UW rec_lock_icon;
 UB rec_lock_check_done;
+
+namespace {
+INT clip_started_at;   // record_time when the clip being recorded began
+}
 
 namespace {
 
@@ -223,12 +230,19 @@ extern "C" int rec_car_video_editor_road(void)
         rec_car_video.emergency_pending = 1;
         return 0;
     }
+    const char *source = app_rec_state.last_clip_name[0];
+    if (!source[0] || strlen(source) >= sizeof rec_editor.source) {
+        log_printf("Emergency record action abort: no clip to cut");
+        return -1;
+    }
     app_rec_cmd(APP_RCMD_EDITOR_CUT, 0, static_cast<UW>(elapsed) * 1000);
     make_folder("EMERGENCY");
     rec_car_video.emergency_time = rec_car_video.record_time;
     const int d = start >= 0 ? rec_car_video.record_time - start : -1;
     rec_car_video_editor_cut(d, rec_car_video.record_time, rec_editor.requested, &rec_editor.from_start, &rec_editor.length);
-    rec_editor.busy = 1;
+    rec_editor.busy = REC_EDITOR_REQUESTED;
+    strcpy(rec_editor.source, source);
+    rec_editor.event_at = rec_car_video.record_time - (clip_started_at <= rec_car_video.record_time ? clip_started_at : 0);
     rec_car_video.emergency_extra = d;
     gui(REC_GUI_EVENT_ICON, 0);
     return 0;
@@ -354,6 +368,7 @@ bool pre_record_mode()
 
 extern "C" int rec_car_video_event_on_recorder(UW msg, UW p1, UW p2)
 {
+    if (msg == REC_HMSG_NEXT_FILE_OPENED) clip_started_at = rec_car_video.record_time;
     if (!pre_record_mode()) return 0;
     UB &on = rec_car_video.event.recording_on;
     if (msg == REC_HMSG_MUXER_OP_COMPLETE) {
@@ -511,4 +526,84 @@ extern "C" void rec_car_video_on_clip_closed(void)
     if (lock_target(name, sizeof name) != 0 || lock_clip(name) != 0) return;
     rec_car_video.lock_counter = 1;
     lock_counted();
+}
+
+extern "C" int rec_car_video_emergency_path(const char *source, char *out, size_t size)
+{
+    const char *slash = source ? strrchr(source, '\\') : nullptr;
+    const char *base = slash ? slash + 1 : source;
+    if (!base || !base[0]) return -1;
+    char folder[32];
+    folder_path(folder, sizeof folder, "EMERGENCY");
+    const int n = snprintf(out, size, "%s\\%s", folder, base);
+    return n > 0 && static_cast<size_t>(n) < size ? 0 : -1;
+}
+
+extern "C" int rec_car_video_editor_window(int from_start, int length, int event_at, UW *a_ms, UW *b_ms)
+{
+    if (length <= 0 || event_at < 0) return -1;
+    int a, b;
+    if (from_start) {
+        a = 0;
+        b = length > event_at + length / 2 ? length : event_at + length / 2;
+    } else {
+        a = event_at > length / 2 ? event_at - length / 2 : 0;
+        b = a + length;
+    }
+    *a_ms = static_cast<UW>(a) * 1000;
+    *b_ms = static_cast<UW>(b) * 1000;
+    return 0;
+}
+
+namespace {
+
+void editor_clear()
+{
+    const INT requested = rec_editor.requested;
+    rec_editor = rec_editor_rec{};
+    rec_editor.requested = requested;
+}
+
+int cut_failed(const char *why)
+{
+    log_printf("Emergency record action abort: %s", why);
+    editor_clear();
+    gui(REC_GUI_QUICK_STOP, 0);
+    gui(0);
+    return -1;
+}
+
+}  // namespace
+
+extern "C" int rec_car_video_editor_cut_job(void)
+{
+    if (rec_editor.busy != REC_EDITOR_REQUESTED) return 0;
+    static char source[64], dest[64];
+    static UW list[3];
+    UW a = 0, b = 0;
+    if (rec_car_video_editor_window(rec_editor.from_start, rec_editor.length, rec_editor.event_at, &a, &b) != 0)
+        return cut_failed("nothing to cut");
+    strcpy(source, rec_editor.source);
+    if (rec_car_video_emergency_path(source, dest, sizeof dest) != 0) return cut_failed("no name for the cut");
+    const int ed = app_pipe_get_editor_pipe(APP_PIPE_EDITOR);
+    if (ed < 0) return cut_failed("no editor");
+    list[0] = reinterpret_cast<UW>(source);
+    list[1] = list[2] = 0;
+    const UW id = static_cast<UW>(ed);
+    if (mw_editor_cmd(EDT_DCF_CLEAR_EDIT_LIST, id, 0) < 0 || mw_editor_cmd(EDT_DCF_ADD_EDIT_LIST, id, reinterpret_cast<UW>(list)) < 0 ||
+        mw_editor_cmd(EDT_DCF_ADD_OUT_NAME, id, reinterpret_cast<UW>(dest)) < 0 ||
+        mw_editor_cmd(EDT_DCF_SET_MARK_A, id, a) < 0 || mw_editor_cmd(EDT_DCF_SET_MARK_B, id, b) < 0 ||
+        mw_editor_cmd(EDT_DCF_CROP2NEW, id, 0) < 0)
+        return cut_failed("the editor refused the cut");
+    log_printf("Emergency clip %s from %s (%u-%u ms)", dest, source, static_cast<unsigned>(a), static_cast<unsigned>(b));
+    rec_editor.busy = REC_EDITOR_CUTTING;
+    return 0;
+}
+
+extern "C" int rec_car_video_editor_report(UW msg)
+{
+    if (rec_editor.busy == 0) return 0;
+    if (msg != REC_HMSG_EDITOR_DONE) log_printf("Emergency record action abort: the editor failed (0x%x)", static_cast<unsigned>(msg));
+    editor_clear();
+    return 0;
 }

@@ -49,6 +49,7 @@ enum : UW {
     OP_EVENT_LIMITS = 0x53,
     OP_EMERGENCY_LIMIT = 0x54,
     OP_EDITOR_CUT = 0x55,
+    OP_EDITOR_DONE = 0x56,
     OP_RECORD_KEY = 0x57,
     OP_MOTION_ON = 0x65,
     OP_MOTION_OFF = 0x66,
@@ -415,7 +416,10 @@ extern "C" int rec_car_video_func(UW id, UW p1, UW p2)
     case OP_LOCK_CHECK: return rec_car_video_start_lock_check();
     case OP_EVENT_LIMITS: return rec_car_video_event_limits();
     case OP_EMERGENCY_LIMIT: return rec_car_video_emergency_limit();
-    case OP_EDITOR_CUT: return rec_car_video_editor_road();
+    case OP_EDITOR_CUT: return rec_car_video_editor_cut_job();
+    case OP_EDITOR_DONE:
+        R.emergency_time = R.emergency_extra = 0;
+        return 0;
     case OP_RECORD_KEY: return record_key();
     case OP_MOTION_ON: return app_timer_register(4, rec_car_video_motion_timer);
     case OP_MOTION_OFF: return app_timer_unregister(4, rec_car_video_motion_timer);

@@ -3,8 +3,13 @@
 // editor's deferral and cut length, and the quick stop.
 #include <algorithm>
 
+#include <string.h>
+
+#include "app3/app_pipe.h"
 #include "app3/app_rec.h"
 #include "cardv_fixture.h"
+#include "mw/dcf_fedt.h"
+#include "testsupport/mw_fakes.h"
 #include "cardv/gsensor.h"
 #include "cardv/rec_event.h"
 #include "peripheral/gpio.h"
@@ -31,6 +36,7 @@ protected:
                                     .requested = REC_EDITOR_DEFAULT_LENGTH_S};
         rec_lock_icon = 0;
         app_rec_state.clip_count = 1;   // the normal clip is open
+        strcpy(app_rec_state.last_clip_name[0], "D:\\DCIM\\100MEDIA\\MEDI0007.MOV");
         app_rec_event_state.pri_muxer_id = 1;
         app_rec_event_state.sec_muxer_id = 2;
         app_rec_set_event_state(APP_REC_EVENT_NONE, APP_REC_EVENT_NONE);
@@ -316,6 +322,95 @@ TEST_F(CardvEvent, NonOverlappedEventSplitsTheClip)
         rec_car_video_on_message(REC_HMSG_MUXER_OP_COMPLETE, 0, 9);
         EXPECT_TRUE(logged_has("[Debug - Event recording] There might be something wrong when SPLIT_MAIN event recording."));
         EXPECT_EQ(rec_car_video.event.recording_on, 2);
+    });
+}
+
+}  // namespace
+
+namespace {
+
+using editor_fake = testsupport::mw_fake<MW_ROLE_EDITOR>;
+
+// The cut windows: from the start it reaches past the event; otherwise the length centred on it.
+TEST_F(CardvEvent, EditorCutWindowAndPath)
+{
+    struct row {
+        int from_start, length, event_at;
+        UW a, b;
+    } rows[] = {{1, 30, 10, 0, 30000}, {1, 30, 50, 0, 65000}, {0, 30, 70, 55000, 85000}, {0, 30, 5, 0, 30000}};
+    for (const row &r : rows) {
+        UW a = 1, b = 1;
+        ASSERT_EQ(rec_car_video_editor_window(r.from_start, r.length, r.event_at, &a, &b), 0);
+        EXPECT_EQ(a, r.a) << r.event_at;
+        EXPECT_EQ(b, r.b) << r.event_at;
+    }
+    UW a, b;
+    EXPECT_EQ(rec_car_video_editor_window(0, 0, 10, &a, &b), -1);   // a clamped length of 0
+    run([&] {
+        install();
+        char out[64];
+        ASSERT_EQ(rec_car_video_emergency_path("D:\\DCIM\\100MEDIA\\MEDI0007.MOV", out, sizeof out), 0);
+        EXPECT_STREQ(out, "D:\\EMERGENCY\\MEDI0007.MOV");
+        EXPECT_EQ(rec_car_video_emergency_path("D:\\DCIM\\", out, sizeof out), -1);
+        EXPECT_EQ(rec_car_video_emergency_path("D:\\A.MOV", out, 8), -1);
+    });
+}
+
+// The editor road's cut waits for its source clip to close (the recorder's next-file report), then
+// the editor crops it into EMERGENCY under the source's name; its done report frees the editor
+// (and a failure report too); without an editor the cut is dropped with its line.
+TEST_F(CardvEvent, EditorCutRunsOnceTheSourceClipCloses)
+{
+    run([&] {
+        recording(EMERGENCY_EDITOR);
+        use_rec_ops();
+        rec_car_video.func = rec_car_video_func;
+        editor_fake &ed = editor_fake::get();
+        ed.install();
+        app_pipe_handles[APP_PH_EDITOR] = 7;
+        rec_car_video.emergency_start = 0;
+        rec_car_video.record_time = 75;   // 75 s into the recording, 15 s into its second clip
+        rec_car_video_on_message(0xba000017u, 0, 0);
+        rec_car_video.record_time = 60;
+        rec_car_video_on_message(0xba000017u, 0, 0);
+        rec_car_video.record_time = 75;
+        ASSERT_EQ(rec_car_video_event_key(0, 0), 0);
+        EXPECT_EQ(rec_editor.busy, REC_EDITOR_REQUESTED);
+        EXPECT_EQ(rec_editor.event_at, 15);
+        EXPECT_TRUE(ed.calls.empty());
+        rec_car_video.record_time = 120;
+        rec_car_video_on_message(0xba000017u, 0, 0);
+        EXPECT_EQ(rec_editor.busy, REC_EDITOR_CUTTING);
+        ASSERT_EQ(ed.count(EDT_DCF_CROP2NEW), 1u);
+        ASSERT_EQ(ed.count(EDT_DCF_ADD_OUT_NAME), 1u);
+        const testsupport::mw_call out = ed.calls_of(EDT_DCF_ADD_OUT_NAME)[0];
+        EXPECT_EQ(out.p1, 7u);
+        EXPECT_STREQ(reinterpret_cast<const char *>(static_cast<uintptr_t>(out.p2)), "D:\\EMERGENCY\\MEDI0007.MOV");
+        const UW *list = reinterpret_cast<const UW *>(static_cast<uintptr_t>(ed.calls_of(EDT_DCF_ADD_EDIT_LIST)[0].p2));
+        EXPECT_STREQ(reinterpret_cast<const char *>(static_cast<uintptr_t>(list[0])), "D:\\DCIM\\100MEDIA\\MEDI0007.MOV");
+        EXPECT_EQ(ed.calls_of(EDT_DCF_SET_MARK_A)[0].p2, 0u);       // 15 s into the clip, 30 s long
+        EXPECT_EQ(ed.calls_of(EDT_DCF_SET_MARK_B)[0].p2, 30000u);
+        // A second request while it cuts is refused; the done report frees the editor.
+        rec_car_video_event_key(0, 0);
+        EXPECT_TRUE(logged_has("app_rec_car_video_on_message:: The emergency record is under processing!!"));
+        rec_car_video_on_message(0xbb000000u, 0, 0);
+        EXPECT_EQ(rec_editor.busy, 0);
+        EXPECT_EQ(rec_editor.requested, REC_EDITOR_DEFAULT_LENGTH_S);
+        // A failed cut frees it too.
+        rec_car_video.record_time = 150;
+        rec_car_video_event_key(0, 0);
+        rec_car_video_on_message(0xba000017u, 0, 0);
+        EXPECT_EQ(rec_editor.busy, REC_EDITOR_CUTTING);
+        rec_car_video_on_message(0xbb000001u, 0, 0);
+        EXPECT_EQ(rec_editor.busy, 0);
+        EXPECT_TRUE(logged_has("Emergency record action abort: the editor failed (0xbb000001)"));
+        // No editor: the request is dropped when its clip closes.
+        app_pipe_handles[APP_PH_EDITOR] = -1;
+        rec_car_video.record_time = 200;
+        rec_car_video_event_key(0, 0);
+        rec_car_video_on_message(0xba000017u, 0, 0);
+        EXPECT_EQ(rec_editor.busy, 0);
+        EXPECT_TRUE(logged_has("Emergency record action abort: no editor"));
     });
 }
 

@@ -3,6 +3,8 @@
 // with their limits. Runs on the application task.
 #pragma once
 
+#include <stddef.h>
+
 #include <itron.h>
 
 #ifdef __cplusplus
@@ -51,8 +53,26 @@ typedef struct rec_editor_rec {
     H length;            // seconds
     H io_speed;
     INT requested;       // the cut length asked for, seconds
+    INT event_at;        // seconds into the source clip at the request
+    char source[64];     // the clip being recorded at the request
 } rec_editor_rec;
 extern rec_editor_rec rec_editor;
+// Editor busy states: 1 a cut is asked for (it waits for its source clip to close), 2 the editor
+// cuts it.
+#define REC_EDITOR_REQUESTED 1u
+#define REC_EDITOR_CUTTING 2u
+
+// Operation 0x55: the emergency cut of the editor mode, once its source clip is closed: the
+// editor crops the requested length around the event into "<card>:\EMERGENCY\<source name>".
+// The window [a, b) in ms (from the start: a = 0 and b covers the event; otherwise the length
+// centred on the event); -1 when nothing is to be cut.
+int rec_car_video_editor_window(int from_start, int length, int event_at, UW *a_ms, UW *b_ms);
+int rec_car_video_editor_cut_job(void);
+// The emergency clip's path for a source clip into out; -1 when it has no file part or the path
+// does not fit.
+int rec_car_video_emergency_path(const char *source, char *out, size_t size);
+// The editor's report (0xbb000000 done, 0xbb000001 failed): the editor sub-record cleared.
+int rec_car_video_editor_report(UW msg);
 
 extern UW rec_lock_icon;           // 1 while the lock icon is shown
 extern UB rec_lock_check_done;     // the lock check of the last request has run
@@ -72,6 +92,8 @@ extern UB rec_lock_check_done;     // the lock check of the last request has run
 #define REC_HMSG_NEXT_FILE_OPENED 0xba000017u
 #define REC_HMSG_EVENT_FILE_CLOSED 0xba000023u
 #define REC_HMSG_MUXER_OP_COMPLETE 0xba000025u
+#define REC_HMSG_EDITOR_DONE 0xbb000000u
+#define REC_HMSG_EDITOR_FAILED 0xbb000001u
 // The forced stop request.
 #define REC_HMSG_EVENT_FORCE_STOP 0xf0ff0136u
 int rec_car_video_event_on_recorder(UW msg, UW p1, UW p2);
