@@ -90,7 +90,10 @@ enum rec_op : UW {
     OP_RECORDER_18 = 0x61,
     OP_PREVIEW_ENTER = 0x63,
     OP_FREE_SPACE = 0x67,
+    OP_FOCUS = 0x68,
+    OP_WARNING = 0x41,
 };
+constexpr UW WARN_CARD_CAPACITY = 7;
 
 // Screen operations.
 constexpr UW GUI_REMAIN_TIME = 0x3d;
@@ -258,7 +261,12 @@ int on_key_press(UB k)
         if (!app_status.photo_mode) return keys[2]();
         const int st = app_card_status_check(1);
         if (st != 0) return st;
-        return not_built("rec_car_video_photo_key_timer");
+        if (rec_car_video_card_capacity_kb() <= REC_CARD_CAPACITY_MIN_KB) return op(OP_WARNING, WARN_CARD_CAPACITY);
+        // The photo key's step runs from the timer; other keys wait for it (the timer's end
+        // clears the switch).
+        switch_pending = 1;
+        if (app_status.msc_active == 1) op(OP_FOCUS, 0);
+        return app_timer_register(1, rec_car_video_photo_key_timer);
     }
     if (is_one_of(k, {KEY_SHUTTER, 0x42})) {
         if (app_pref[PREF_MOTION_DET] || switch_pending) return 0;
@@ -538,6 +546,8 @@ int handle(UW msg, UW p1, UW p2, int widget_answer)
 }
 
 }  // namespace
+
+extern "C" void rec_car_video_switch_done(void) { switch_pending = 0; }
 
 const rec_key_fn rec_car_video_keys[REC_KEY_SLOTS] = {
     key_close_and_capture, key_slot1,    key_record,  key_shutter, key_shutter_release, key_fov_up, key_nothing,

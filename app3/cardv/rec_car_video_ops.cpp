@@ -105,7 +105,6 @@ constexpr UW RF_WARNING = 0x40u;
 constexpr UW RF_MUXER_BUSY = 0x200u;
 constexpr UW RES_STAMP_LIMIT = 0x2du;
 constexpr int CARD_STATUS_FRAGMENT_B = -16;
-constexpr uint64_t CARD_CAPACITY_MIN_KB = 1572864u;   // 1.5 GB
 constexpr int YEAR_LAST = 2037, YEAR_WRAPPED = 2008;
 constexpr int WARNING_BLINKS = 5;
 constexpr int FACTORY_STOP_SECONDS = 8;
@@ -187,6 +186,12 @@ uint64_t card_capacity_kb()
     return g.total_sectors * g.bytes_per_sector / 1024u;
 }
 
+}  // namespace
+
+extern "C" uint64_t rec_car_video_card_capacity_kb(void) { return card_capacity_kb(); }
+
+namespace {
+
 // The active card's size as the card manager measured it (10^6 bytes).
 int card_size_mb() { return active_card_status.card_size; }
 
@@ -234,6 +239,7 @@ int stop()
     if (R.state == REC_STATE_RECORDING) app_rec_exec_preview(0);
     R.state = REC_STATE_STOPPED;
     memset(&R.event, 0, sizeof R.event);
+    rec_event = rec_event_rec{};
     R.emergency_pending = 0;
     gui(GUI_REC_ICON_HIDE);
     gui(GUI_REC_SCREEN_OFF);
@@ -273,7 +279,7 @@ int record_key()
     if (st == CARD_STATUS_NOT_ENOUGH_SPACE) return op(OP_CARD_FULL);
     if (st != 0) return st;
     R.card_capacity_kb = card_capacity_kb();
-    if (R.card_capacity_kb <= CARD_CAPACITY_MIN_KB) {
+    if (R.card_capacity_kb <= REC_CARD_CAPACITY_MIN_KB) {
         warn(WARN_CAPACITY);
         return -1;
     }

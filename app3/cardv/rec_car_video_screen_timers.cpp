@@ -130,6 +130,7 @@ extern "C" void rec_car_video_photo_key_timer(int arg)
     }
     if (photo_key_ticks < PHOTO_KEY_LAST_TICK) return;
     app_timer_unregister(1, rec_car_video_photo_key_timer);
+    rec_car_video_switch_done();
     if (app_status.loop_test && loop_counter >= LOOP_TEST_SWITCHES) op(OP_SWITCH_USB);
     else op(OP_FOCUS_DISPLAY, 1);
 }

@@ -134,6 +134,11 @@ int rec_car_video_focus_percent(void);
 void rec_car_video_zoom_timer(int arg);
 void rec_car_video_zoom_hide_timer(int arg);
 void rec_car_video_photo_key_timer(int arg);
+// The photo key's switch is over: the keys it held back are taken again.
+void rec_car_video_switch_done(void);
+// The active card's capacity in KB (0 without a usable card), and the least a recording needs.
+uint64_t rec_car_video_card_capacity_kb(void);
+#define REC_CARD_CAPACITY_MIN_KB 1572864u
 // The sensor-image manager's active size (0xb600104b) and the image algorithm's tile statistics
 // (0xc50010b4: a tile count, then one 16-bit activity value per tile), as the focus display reads them.
 #define CARDV_SIMG_ACTIVE_SIZE 0xb600104bu
