@@ -43,6 +43,9 @@ constexpr dsp_field bits32(const char *n, uint8_t off, uint8_t lo, uint8_t hi, u
 constexpr dsp_field bits8(const char *n, uint8_t off, uint8_t lo, uint8_t hi) { return {n, off, 1, lo, hi, DSP_F_HEX}; }
 constexpr dsp_field sdec8(const char *n, uint8_t off) { return {n, off, 1, 0, 7, DSP_F_SDEC}; }
 constexpr dsp_field sdec16(const char *n, int off) { return {n, uint8_t(off), 2, 0, 15, DSP_F_SDEC}; }
+constexpr dsp_field dec16(const char *n, uint8_t off) { return fld16(n, off, DSP_F_DEC); }
+constexpr dsp_field bits32d(const char *n, uint8_t off, uint8_t lo, uint8_t hi) { return bits32(n, off, lo, hi, DSP_F_DEC); }
+constexpr dsp_field bits8d(const char *n, uint8_t off, uint8_t lo, uint8_t hi) { return {n, off, 1, lo, hi, DSP_F_DEC}; }
 
 
 // A field's value in a record laid out like a command (a command, or a request shifted by
@@ -779,5 +782,170 @@ inline constexpr unsigned scenes = 4;
 }  // namespace multi_scene_decode
 #undef DSP_WIRE_MS_DECODE_SCENE_I
 #undef DSP_WIRE_MS_DECODE_SCENE
+
+// The other decode commands: raw pictures, post-processing and rescaling, the multi-scene set-up,
+// decodes, display and blending, the JPEG freeze and abort, the 360-degree angle and the snapshot
+// into MJPEG.
+namespace raw_picture_decode {
+inline constexpr uint32_t code = 0x5004;
+inline constexpr dsp_field fields[] = {
+    addr32("raw_pic_addr", 4), fld16("input_width", 8), fld16("input_height", 10), fld16("input_pitch", 12),
+    fld8("rotation", 14), fld8("bayer_pattern", 15), fld8("resolution", 16), fld8("already_decoded", 17),
+};
+}  // namespace raw_picture_decode
+
+namespace rescale_postprocessing {
+inline constexpr uint32_t code = 0x5005;
+inline constexpr dsp_field fields[] = {
+    fld16("input_center_x", 4), fld16("input_center_y", 6), fld16("display_win_offset_x", 8),
+    fld16("display_win_offset_y", 10), fld16("display_win_width", 12), fld16("display_win_height", 14),
+    fld32("zoom_factor_x", 16), fld32("zoom_factor_y", 20), fld8("apply_yuv", 24), fld8("apply_luma", 25),
+    fld8("apply_noise", 26), fld8("pip_enable", 27), fld16("pip_x_offset", 28), fld16("pip_y_offset", 30),
+    fld16("pip_x_size", 32), fld16("pip_y_size", 34), fld16("sec_display_win_offset_x", 36),
+    fld16("sec_display_win_offset_y", 38), fld16("sec_display_win_width", 40), fld16("sec_display_win_height", 42),
+    fld32("sec_zoom_factor_x", 44), fld32("sec_zoom_factor_y", 48), bits32("postp_start_degree", 52, 12, 20),
+    bits32("postp_end_degree", 52, 21, 29), bits32("horz_warp_enable", 52, 30, 30), bits32("vert_warp_enable", 52, 31, 31),
+    fld32("warp_horizontal_table_address", 56), fld32("warp_vertical_table_address", 60),
+    fld8("grid_array_width", 64), fld8("grid_array_height", 65), fld8("horz_grid_spacing_exponent", 66),
+    fld8("vert_grid_spacing_exponent", 67), fld8("vert_warp_grid_array_width", 68),
+    fld8("vert_warp_grid_array_height", 69), fld8("vert_warp_horz_grid_spacing_exponent", 70),
+    fld8("vert_warp_vert_grid_spacing_exponent", 71), fld8("vout0_flip", 72), fld8("vout0_rotate", 73),
+    fld16("vout0_win_offset_x", 74), fld16("vout0_win_offset_y", 76), fld16("vout0_win_width", 78),
+    fld16("vout0_win_height", 80), fld8("vout1_flip", 82), fld8("vout1_rotate", 83), fld16("vout1_win_offset_x", 84),
+    fld16("vout1_win_offset_y", 86), fld16("vout1_win_width", 88), fld16("vout1_win_height", 90),
+    fld16("left_input_offset_x", 92), fld16("left_input_offset_y", 94), fld16("left_input_width", 96),
+    fld16("left_input_height", 98), fld16("left_output_offset_x", 100), fld16("left_output_offset_y", 102),
+    fld16("left_output_width", 104), fld16("left_output_height", 106), fld16("right_input_offset_x", 108),
+    fld16("right_input_offset_y", 110), fld16("right_input_width", 112), fld16("right_input_height", 114),
+    fld16("right_output_offset_x", 116), fld16("right_output_offset_y", 118), fld16("right_output_width", 120),
+    fld16("right_output_height", 122), fld16("postp_start_radius", 124), fld16("postp_end_radius", 126),
+};
+}  // namespace rescale_postprocessing
+
+namespace jpeg_freeze {
+inline constexpr uint32_t code = 0x5013;
+inline constexpr dsp_field fields[] = {fld8("freeze_state", 4)};
+}  // namespace jpeg_freeze
+
+// The printer shows saving_thumbnail_height before saving_thumbnail_width.
+namespace multi_scene_setup {
+inline constexpr uint32_t code = 0x5014;
+inline constexpr dsp_field fields[] = {
+    fld8("if_save_thumbnail", 4), fld8("total_thumbnail", 5), fld16("saving_thumbnail_height", 8),
+    fld16("saving_thumbnail_width", 6), fld8("if_save_large_thumbnail", 10), fld8("total_large_thumbnail", 11),
+    fld16("saving_large_thumbnail_width", 12), fld16("saving_large_thumbnail_height", 14),
+    fld8("if_capture_large_size_thumbnail", 16), fld16("large_thumbnail_pic_width", 18),
+    fld16("large_thumbnail_pic_height", 20), fld8("visual_effect_type", 22), fld16("extra_total_thumbnail", 24),
+    fld32("second_decoded_buffer_size", 28),
+};
+}  // namespace multi_scene_setup
+
+// The scene records of the advanced multi-scene decodes, the display and the blending, one macro
+// per layout; P is the label prefix, O the scene's offset.
+// The input, main output and secondary output windows the advanced decodes and the display share.
+#define DSP_WIRE_MS_WINDOWS(P, O)                                                                                     \
+    sdec16(P "input_offset_x", O), sdec16(P "input_offset_y", O + 2), fld16(P "input_width", O + 4),               \
+        fld16(P "input_height", O + 6), sdec16(P "main_output_offset_x", O + 8),                                \
+        sdec16(P "main_output_offset_y", O + 10), fld16(P "main_output_width", O + 12),                         \
+        fld16(P "main_output_height", O + 14), sdec16(P "sec_output_offset_x", O + 16),                         \
+        sdec16(P "sec_output_offset_y", O + 18), fld16(P "sec_output_width", O + 20), fld16(P "sec_output_height", O + 22)
+
+#define DSP_WIRE_MS_SOURCE(P, O, ROT)                                                                                 \
+    fld32(P "source_base", O + 24), bits32(P "source_size", O + 28, 0, 23), bits32(P "source_type", O + 28, 24, 27), \
+        bits32(P ROT, O + 28, 28, 31)
+
+#define DSP_WIRE_ADV_SCENE(i)                                                                                          \
+    DSP_WIRE_MS_WINDOWS("scene[" #i "].", 8 + 36 * i), DSP_WIRE_MS_SOURCE("scene[" #i "].", 8 + 36 * i, "rotation"),           \
+        bits32("scene[" #i "].thumbnail_id", 40 + 36 * i, 0, 7), bits32("scene[" #i "].decode_only", 40 + 36 * i, 8, 11), \
+        bits32("scene[" #i "].luman_gain", 40 + 36 * i, 12, 19), bits32("scene[" #i "].thumbnail_type", 40 + 36 * i, 20, 21)
+
+#define DSP_WIRE_ADV2_SCENE(i)                                                                                         \
+    DSP_WIRE_MS_WINDOWS("scene[" #i "].", 8 + 36 * i), DSP_WIRE_MS_SOURCE("scene[" #i "].", 8 + 36 * i, "main_rotation"),      \
+        bits32("scene[" #i "].sec_rotation", 40 + 36 * i, 0, 3), bits32("scene[" #i "].thumbnail_id", 40 + 36 * i, 4, 14), \
+        bits32("scene[" #i "].decode_only", 40 + 36 * i, 15, 15), bits32("scene[" #i "].luman_gain", 40 + 36 * i, 16, 23), \
+        bits32("scene[" #i "].thumbnail_type", 40 + 36 * i, 24, 25), bits32("scene[" #i "].decode_buf_flag", 40 + 36 * i, 28, 28)
+
+#define DSP_WIRE_DISPLAY_SCENE(i)                                                                                      \
+    DSP_WIRE_MS_WINDOWS("scene[" #i "].", 8 + 28 * i), bits32("scene[" #i "].main_rotation", 32 + 28 * i, 0, 3),      \
+        bits32("scene[" #i "].sec_rotation", 32 + 28 * i, 4, 7), bits32("scene[" #i "].thumbnail_id", 32 + 28 * i, 8, 18), \
+        bits32("scene[" #i "].luma_gain", 32 + 28 * i, 19, 26), bits32("scene[" #i "].thumbnail_type", 32 + 28 * i, 27, 28)
+
+#define DSP_WIRE_BLEND_SCENE(i)                                                                                        \
+    fld32("scene[" #i "].src1", 8 + 24 * i), fld32("scene[" #i "].src2", 12 + 24 * i),                       \
+        fld32("scene[" #i "].target", 16 + 24 * i), fld32("scene[" #i "].alpha", 20 + 24 * i),               \
+        fld16("scene[" #i "].width", 24 + 24 * i), fld16("scene[" #i "].height", 26 + 24 * i),               \
+        fld16("scene[" #i "].pitch", 28 + 24 * i)
+
+namespace multi_scene_decode_adv {
+inline constexpr uint32_t code = 0x5015;
+inline constexpr dsp_field fields[] = {
+    DSP_WIRE_MS_HEAD, bits32("end", 4, 24, 27), bits32("buffer_source_only", 4, 28, 29), bits32("fast_mode", 4, 30, 31),
+    DSP_WIRE_ADV_SCENE(0), DSP_WIRE_ADV_SCENE(1), DSP_WIRE_ADV_SCENE(2),
+};
+}  // namespace multi_scene_decode_adv
+
+namespace multi_scene_decode_adv_2 {
+inline constexpr uint32_t code = 0x5017;
+inline constexpr dsp_field fields[] = {
+    DSP_WIRE_MS_HEAD, bits32("end", 4, 24, 24), bits32("update_lcd_only", 4, 25, 25), bits32("buffer_source_only", 4, 26, 26),
+    bits32("fast_mode", 4, 27, 27), bits32("use_single_prev_filter", 4, 28, 28),
+    DSP_WIRE_ADV2_SCENE(0), DSP_WIRE_ADV2_SCENE(1), DSP_WIRE_ADV2_SCENE(2),
+    addr32("sec_osd_daddr", 116), addr32("main_osd_daddr", 120), addr32("rst_num_daddr", 124),
+};
+}  // namespace multi_scene_decode_adv_2
+
+namespace rescale_dram_to_dram {
+inline constexpr uint32_t code = 0x5018;
+inline constexpr dsp_field fields[] = {
+    fld32("input_y_daddr", 4), fld32("input_uv_daddr", 8), fld16("input_offset_x", 12), fld16("input_offset_y", 14),
+    fld16("input_pic_width", 16), fld16("input_pic_height", 18), fld16("input_pic_dpitch", 20),
+    fld8("input_ch_fmt", 22), fld8("input_rotate_direction", 23), fld32("output_y_daddr", 24),
+    fld32("output_uv_daddr", 28), fld16("output_offset_x", 32), fld16("output_offset_y", 34),
+    fld16("output_pic_width", 36), fld16("output_pic_height", 38), fld16("output_pic_dpitch", 40),
+    fld8("output_ch_fmt", 42),
+};
+}  // namespace rescale_dram_to_dram
+
+namespace image_video_360_postp_angle_update {
+inline constexpr uint32_t code = 0x5019;
+inline constexpr dsp_field fields[] = {fld16("postp_start_degree", 4), fld16("postp_end_degree", 6)};
+}  // namespace image_video_360_postp_angle_update
+
+// All five scenes are traced, whatever "total" says.
+namespace multi_scene_blending {
+inline constexpr uint32_t code = 0x5020;
+inline constexpr dsp_field fields[] = {
+    fld8("total", 4), DSP_WIRE_BLEND_SCENE(0), DSP_WIRE_BLEND_SCENE(1), DSP_WIRE_BLEND_SCENE(2), DSP_WIRE_BLEND_SCENE(3), DSP_WIRE_BLEND_SCENE(4),
+};
+}  // namespace multi_scene_blending
+
+namespace multi_scene_display {
+inline constexpr uint32_t code = 0x5022;
+inline constexpr dsp_field fields[] = {
+    DSP_WIRE_MS_HEAD, bits32("end", 4, 24, 24), bits32("update_lcd_only", 4, 25, 25), bits32("use_single_prev_filter", 4, 26, 26),
+    DSP_WIRE_DISPLAY_SCENE(0), DSP_WIRE_DISPLAY_SCENE(1), DSP_WIRE_DISPLAY_SCENE(2), DSP_WIRE_DISPLAY_SCENE(3),
+    addr32("sec_osd_daddr", 120), addr32("main_osd_daddr", 124),
+};
+}  // namespace multi_scene_display
+#undef DSP_WIRE_MS_WINDOWS
+#undef DSP_WIRE_MS_SOURCE
+#undef DSP_WIRE_ADV_SCENE
+#undef DSP_WIRE_ADV2_SCENE
+#undef DSP_WIRE_DISPLAY_SCENE
+#undef DSP_WIRE_BLEND_SCENE
+
+namespace jpeg_decode_abort {
+inline constexpr uint32_t code = 0x5023;
+inline constexpr dsp_field fields[] = {fld8("jpeg_decode_abort", 4)};
+}  // namespace jpeg_decode_abort
+
+namespace capture_video_picture_to_mjpeg {
+inline constexpr uint32_t code = 0x5024;
+inline constexpr dsp_field fields[] = {
+    fld32("coded_pic_number", 4), addr32("coded_pic_base", 8), fld32("coded_pic_max_size", 12),
+    addr32("coded_pic_pts_base", 16), addr32("coded_pic_size_base", 20), fld32("quant_matrix_addr", 24),
+    fld16("target_pic_width", 28), fld16("target_pic_height", 30),
+};
+}  // namespace capture_video_picture_to_mjpeg
 
 }  // namespace dsp_wire
