@@ -948,4 +948,90 @@ inline constexpr dsp_field fields[] = {
 };
 }  // namespace capture_video_picture_to_mjpeg
 
+// The edit mode (its start, the H.264 source and the two operations) and the remaining set-ups:
+// the debug level, the fast boot, the active window centre and the advanced RGB-to-YUV effects.
+namespace edit_mode_start {
+inline constexpr uint32_t code = 0x8001;
+}  // namespace edit_mode_start
+
+namespace edit_mode_h264_src_setup {
+inline constexpr uint32_t code = 0x8002;
+inline constexpr dsp_field fields[] = {
+    fld16("main_w", 4), fld16("main_h", 6), fld16("encode_w", 8), fld16("encode_h", 10),
+    fld16("encode_x", 12), fld16("encode_y", 14), fld8("main_out_frame_rate", 16), fld8("main_out_frame_rate_ext", 17),
+};
+}  // namespace edit_mode_h264_src_setup
+
+// Operation 1 takes two inputs, an alpha channel and an output; operation 2 one source.
+namespace edit_operation {
+inline constexpr uint32_t code = 0x8004;
+inline constexpr dsp_field fields_op1[] = {
+    bits32("operation_id", 4, 0, 15),
+    addr32("input_channel_1_addr", 8), addr32("input_channel_2_addr", 12), addr32("alpha_channel_addr", 16),
+    addr32("output_channel_addr", 20),
+    fld16("input_channel_1_width", 24), fld16("input_channel_1_height", 26), fld16("input_channel_1_pitch", 28),
+    fld16("input_channel_2_width", 30), fld16("input_channel_2_height", 32), fld16("input_channel_2_pitch", 34),
+    fld16("alpha_channel_width", 36), fld16("alpha_channel_height", 38), fld16("alpha_channel_pitch", 40),
+    fld16("output_channel_width", 42), fld16("output_channel_height", 44), fld16("output_channel_pitch", 46),
+};
+inline constexpr dsp_field fields_op2[] = {
+    bits32("operation_id", 4, 0, 15),
+    addr32("source_luma_addr", 8), addr32("source_chroma_addr", 12),
+    fld16("source_luma_width", 16), fld16("source_luma_height", 18), fld16("source_luma_pitch", 20),
+    fld16("source_chroma_width", 22), fld16("source_chroma_height", 24), fld16("source_chroma_pitch", 26),
+};
+}  // namespace edit_operation
+
+namespace dsp_debug_level_setup {
+inline constexpr uint32_t code = 0x100d;
+inline constexpr dsp_field fields[] = {
+    fld8("module", 4), fld8("debug_level", 5), fld8("coding_thread_printf_disable_mask", 6),
+};
+}  // namespace dsp_debug_level_setup
+
+// The fast boot shares its code with SYSTEM_PARAMETERS_SETUP.
+namespace system_fast_boot {
+inline constexpr uint32_t code = 0x100e;
+}  // namespace system_fast_boot
+
+namespace set_act_win_center {
+inline constexpr uint32_t code = 0x2128;
+inline constexpr dsp_field fields[] = {
+    fld32("x_offset", 4, DSP_F_SDEC), fld32("y_offset", 8, DSP_F_SDEC), fld32("x_frm_mv", 12, DSP_F_SDEC),
+    fld32("y_frm_mv", 16, DSP_F_SDEC),
+};
+}  // namespace set_act_win_center
+
+namespace rgb_to_yuv_adv_setup {
+inline constexpr uint32_t code = 0x9200c;
+inline constexpr dsp_field fields[] = {
+    fld16("effect[0].matrix_values_start[0]", 4), fld16("effect[0].matrix_values_start[1]", 6),
+    fld16("effect[0].matrix_values_start[2]", 8), fld16("effect[0].matrix_values_start[3]", 10),
+    fld16("effect[0].matrix_values_start[4]", 12), fld16("effect[0].matrix_values_start[5]", 14),
+    fld16("effect[0].matrix_values_start[6]", 16), fld16("effect[0].matrix_values_start[7]", 18),
+    fld16("effect[0].matrix_values_start[8]", 20), fld16("effect[0].matrix_values_end[0]", 22),
+    fld16("effect[0].matrix_values_end[1]", 24), fld16("effect[0].matrix_values_end[2]", 26),
+    fld16("effect[0].matrix_values_end[3]", 28), fld16("effect[0].matrix_values_end[4]", 30),
+    fld16("effect[0].matrix_values_end[5]", 32), fld16("effect[0].matrix_values_end[6]", 34),
+    fld16("effect[0].matrix_values_end[7]", 36), fld16("effect[0].matrix_values_end[8]", 38),
+    fld16("effect[0].y_offset_start", 40), fld16("effect[0].u_offset_start", 42),
+    fld16("effect[0].v_offset_start", 44), fld16("effect[0].y_offset_end", 46),
+    fld16("effect[0].u_offset_end", 48), fld16("effect[0].v_offset_end", 50),
+    fld32("effect[0].start_pts", 52, DSP_F_DEC), fld32("effect[0].duration", 56, DSP_F_DEC),
+    fld16("effect[1].matrix_values_start[0]", 60), fld16("effect[1].matrix_values_start[1]", 62),
+    fld16("effect[1].matrix_values_start[2]", 64), fld16("effect[1].matrix_values_start[3]", 66),
+    fld16("effect[1].matrix_values_start[4]", 68), fld16("effect[1].matrix_values_start[5]", 70),
+    fld16("effect[1].matrix_values_start[6]", 72), fld16("effect[1].matrix_values_start[7]", 74),
+    fld16("effect[1].matrix_values_start[8]", 76), fld16("effect[1].matrix_values_end[0]", 78),
+    fld16("effect[1].matrix_values_end[1]", 80), fld16("effect[1].matrix_values_end[2]", 82),
+    fld16("effect[1].matrix_values_end[3]", 84), fld16("effect[1].matrix_values_end[4]", 86),
+    fld16("effect[1].matrix_values_end[5]", 88), fld16("effect[1].matrix_values_end[6]", 90),
+    fld16("effect[1].matrix_values_end[7]", 92), fld16("effect[1].matrix_values_end[8]", 94),
+    fld16("effect[1].y_offset_start", 96), fld16("effect[1].u_offset_start", 98),
+    fld16("effect[1].v_offset_start", 100), fld16("effect[1].y_offset_end", 102),
+    fld16("effect[1].u_offset_end", 104), fld16("effect[1].v_offset_end", 106),
+    fld32("effect[1].start_pts", 108, DSP_F_DEC), fld32("effect[1].duration", 112, DSP_F_DEC),
+};
+}  // namespace rgb_to_yuv_adv_setup
+
 }  // namespace dsp_wire
