@@ -161,6 +161,23 @@ inline constexpr const dsp_field &frame_rate_numerator = fields[dsp_field_index(
 inline constexpr const dsp_field &frame_rate_denominator = fields[dsp_field_index(fields, "frameRate_denominator")];
 inline constexpr const dsp_field &bits_fifo_start = fields[dsp_field_index(fields, "bits_fifo_start")];
 inline constexpr const dsp_field &info_fifo_start = fields[dsp_field_index(fields, "info_fifo_start")];
+// The dummy set-up has this command's layout without the DSP-address fix-up; its printer shows
+// these, in this order.
+inline constexpr dsp_field dummy_fields[] = {
+    fld8("mode", 4), fld8("M", 5), fld8("N", 6), fld8("quality", 7), fld32("average_bitrate", 8), fld32("vbr_cntl", 12),
+    bits32("vbr_setting", 16, 0, 7), bits32("allow_I_adv", 16, 8, 15), bits32("cpb_buf_idc", 16, 16, 23),
+    bits32("en_panic_rc", 16, 24, 25), bits32("cpb_cmp_idc", 16, 26, 27), bits32("fast_rc_idc", 16, 28, 31),
+    fld32("target_storage_space", 20), fld32("bits_fifo_base", 24), fld32("bits_fifo_limit", 28),
+    fld32("info_fifo_base", 32), fld32("info_fifo_limit", 36), fld8("audio_in_freq", 40), fld8("vin_frame_rate", 41),
+    fld8("encoder_frame_rate", 42), fld8("frame_sync", 43), fld16("initial_fade_in_gain", 44),
+    fld16("final_fade_out_gain", 46), fld32("idr_interval", 48), fld32("cpb_user_size", 52),
+    fld8("vin_frame_rate_ext", 58), fld8("encoder_frame_rate_ext", 59), fld8("numRef_P", 56), fld8("numRef_B", 57),
+    fld32("pjpg_bits_fifo_base", 60), fld32("pjpg_bits_fifo_limit", 64), fld32("vbr_cbp_rate", 68),
+    bits32("frame_rate_division_factor", 72, 0, 7), bits32("force_intlc_tb_iframe", 72, 8, 8),
+    bits32("enc_encode_3d", 72, 9, 9), bits32("level_idc", 72, 10, 17), fld32("frameRate_numerator", 76),
+    fld32("frameRate_denominator", 80), fld32("frameRate_pts_delta", 84), fld32("bits_fifo_start", 88),
+    fld32("info_fifo_start", 92),
+};
 }  // namespace h264_encoding_setup
 
 namespace jpeg_encoding_setup {
@@ -1033,5 +1050,39 @@ inline constexpr dsp_field fields[] = {
     fld32("effect[1].start_pts", 108, DSP_F_DEC), fld32("effect[1].duration", 112, DSP_F_DEC),
 };
 }  // namespace rgb_to_yuv_adv_setup
+
+// The other encode commands: the fast 3A capture, the encode from memory, the bits-FIFO update
+// and the real-time parameters.
+namespace fast_aaa_capture {
+inline constexpr uint32_t code = 0x3002;
+inline constexpr dsp_field fields[] = {
+    fld16("input_image_width", 4), fld16("input_image_height", 6), fld32("start_record_id", 8),
+};
+}  // namespace fast_aaa_capture
+
+namespace h264_encode_from_memory {
+inline constexpr uint32_t code = 0x3005;
+inline constexpr dsp_field fields[] = {
+    fld16("vidcap_w", 4), fld16("vidcap_h", 6), fld16("vidcap_pitch", 8), fld16("main_w", 10), fld16("main_h", 12),
+    fld16("encode_w", 14), fld16("encode_h", 16), fld16("encode_x", 18), fld16("encode_y", 20),
+    fld16("preview_w", 22), fld16("preview_h", 24), fld32("input_center_x", 28), fld32("input_center_y", 32),
+    fld32("zoom_factor_x", 36), fld32("zoom_factor_y", 40), fld8("num_images", 44), fld32("h264_bits_fifo_start", 48),
+    fld32("h264_info_fifo_start", 52),
+};
+}  // namespace h264_encode_from_memory
+
+namespace h264_bits_fifo_update {
+inline constexpr uint32_t code = 0x3006;
+inline constexpr dsp_field fields[] = {addr32("bits_output_fifo_end", 4)};
+}  // namespace h264_bits_fifo_update
+
+namespace h264_encode_real_time_param_setup {
+inline constexpr uint32_t code = 0x3012;
+inline constexpr dsp_field fields[] = {
+    sdec8("intra16x16_bias", 4), sdec8("intra4x4_bias", 5), sdec8("inter16x16_bias", 6), sdec8("inter8x8_bias", 7),
+    sdec8("direct16x16_bias", 8), sdec8("direct8x8_bias", 9), sdec8("me_lambda_qp_offset", 10), sdec8("aqp_strength", 11),
+    sdec8("alpha", 12), sdec8("beta", 13),
+};
+}  // namespace h264_encode_real_time_param_setup
 
 }  // namespace dsp_wire
