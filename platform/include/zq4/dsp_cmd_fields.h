@@ -1085,4 +1085,186 @@ inline constexpr dsp_field fields[] = {
 };
 }  // namespace h264_encode_real_time_param_setup
 
+// The preview, stream and warp commands: fades, MCTF and stabilisation, slow shutter, repeated
+// frames, zoom, preview windows, alpha channels and blending, the frame buffer, picture in
+// picture, frame-rate changes, dual-channel preview, rotation, HDR slices and the thumbnail warp.
+namespace vid_fade_in_out_setup {
+inline constexpr uint32_t code = 0x200b;
+inline constexpr dsp_field fields[] = {fld16("fade_in_duration", 4), fld16("fade_out_duration", 6), fld8("fade_white", 8)};
+}  // namespace vid_fade_in_out_setup
+
+namespace mctf_mv_stab_setup {
+inline constexpr uint32_t code = 0x200d;
+inline constexpr dsp_field fields[] = {
+    fld8("noise_filter_strength", 4), fld8("image_stabilize_strength", 5), fld8("still_noise_filter_strength", 6),
+    fld32("mctf_cfg_dram_addr", 8), bits32("group_index", 12, 0, 7),
+};
+}  // namespace mctf_mv_stab_setup
+
+namespace set_slow_shut_up_sampl_rt {
+inline constexpr uint32_t code = 0x200e;
+inline constexpr dsp_field fields[] = {
+    fld8("slow_shutter_upsampling_rate", 4), fld8("no_upsampling_for_encoding", 5), fld8("vdsp_int_factor", 6),
+};
+}  // namespace set_slow_shut_up_sampl_rt
+
+namespace set_repeat_frm {
+inline constexpr uint32_t code = 0x200f;
+inline constexpr dsp_field fields[] = {fld32("repeat frame", 4), fld32("repeat mode_sel", 8), bits32("turbo_cmd_flag", 12, 0, 0)};
+}  // namespace set_repeat_frm
+
+namespace mctf_gmv_setup {
+inline constexpr uint32_t code = 0x2010;
+inline constexpr dsp_field fields[] = {fld32("enable_external_gmv", 4), fld32("external_gmv", 8)};
+}  // namespace mctf_gmv_setup
+
+namespace dis_setup {
+inline constexpr uint32_t code = 0x2011;
+inline constexpr dsp_field fields[] = {
+    fld8("x_pan_thd", 4, DSP_F_DEC), fld8("y_pan_thd", 5, DSP_F_DEC), bits8d("x_dis_strength", 6, 0, 6),
+    bits8d("flg_mc_enabled", 6, 7, 7), bits8d("y_dis_strength", 7, 0, 6), bits8d("flg_rsc_enabled", 7, 7, 7),
+    bits8d("x_rsc_strength", 8, 0, 6), bits8d("flg_dis_enabled", 8, 7, 7), bits8d("y_rsc_strength", 9, 0, 6),
+    bits8d("blk_select", 9, 7, 7), dec16("focal_length", 10), h16("sensor_cell_width", 12, 0, 11, DSP_F_DEC),
+    h16("x_win_pullback_speed_if_pan", 12, 12, 15, DSP_F_DEC), h16("sensor_cell_height", 14, 0, 11, DSP_F_DEC),
+    h16("y_win_pullback_speed_if_pan", 14, 12, 15, DSP_F_DEC), fld32("dis_hist_dram_addr", 16),
+    fld32("dis_hist_dram_size", 20, DSP_F_DEC), h16("me_y_top_blk_start_pos", 24, 0, 11, DSP_F_DEC),
+    h16("me_x_res", 24, 12, 15, DSP_F_SDEC), h16("me_y_bot_blk_start_pos", 26, 0, 11, DSP_F_DEC),
+    h16("me_y_res", 26, 12, 15, DSP_F_SDEC), h16("me_y_top_blk_height", 28, 0, 11, DSP_F_DEC),
+    h16("me_x_bin", 28, 12, 15, DSP_F_DEC), h16("me_y_bot_blk_height", 30, 0, 11, DSP_F_DEC),
+    h16("me_y_bin", 30, 12, 15, DSP_F_DEC), bits32d("me_lamda", 32, 0, 7), bits32d("sensor_row_time", 32, 8, 24),
+    bits32d("mc_beta", 32, 25, 31), bits32("x_mov", 36, 0, 15, DSP_F_SDEC), bits32("y_mov", 36, 16, 31, DSP_F_SDEC),
+    bits32("x_skew", 40, 0, 15, DSP_F_SDEC), bits32("y_skew", 40, 16, 31, DSP_F_SDEC), fld32("algo_mode", 44, DSP_F_DEC),
+    fld32("sad_thred_x", 48, DSP_F_DEC), fld32("sad_thred_y", 52, DSP_F_DEC), fld32("mv_sum_thred_x", 56, DSP_F_DEC),
+    fld32("mv_sum_thred_y", 60, DSP_F_DEC), bits32d("dis_2nd_stage_range_perct", 64, 0, 7),
+};
+}  // namespace dis_setup
+
+namespace set_zoom_factor {
+inline constexpr uint32_t code = 0x2117;
+inline constexpr dsp_field fields[] = {fld32("zoom_x", 4), fld32("zoom_y", 8), fld32("x_center_offset", 12), fld32("y_center_offset", 16)};
+}  // namespace set_zoom_factor
+
+namespace video_preview_setup {
+inline constexpr uint32_t code = 0x2119;
+inline constexpr dsp_field fields[] = {
+    fld8("preview_id", 4), fld8("preview_format", 5), dec16("preview_w", 6), dec16("preview_h", 8),
+    fld8("preview_frame_rate", 10), fld8("preview_en", 11), fld16("preview_src_w", 12), fld16("preview_src_h", 14),
+    fld16("preview_src_x_offset", 16), fld16("preview_src_y_offset", 18), bits32("preview_freeze_enabled", 20, 0, 0),
+    bits32("preview_freeze_offset_x", 20, 1, 10), bits32("preview_freeze_offset_y", 20, 11, 20),
+    bits32("preview_b_rotation_support", 20, 21, 21),
+};
+}  // namespace video_preview_setup
+
+namespace set_alpha_channel {
+inline constexpr uint32_t code = 0x2126;
+inline constexpr dsp_field fields[] = {
+    fld32("luma_alpha_addr", 4), fld32("chroma_alpha_addr", 8), dec16("luma_alpha_pitch", 12), dec16("luma_alpha_width", 14),
+    dec16("luma_alpha_height", 16), dec16("chroma_alpha_pitch", 18), dec16("chroma_alpha_width", 20), dec16("chroma_alpha_height", 22),
+};
+}  // namespace set_alpha_channel
+
+namespace modify_frame_buffer {
+inline constexpr uint32_t code = 0x2127;
+inline constexpr dsp_field fields[] = {addr32("dramStart", 4), fld32("dramSize", 8)};
+}  // namespace modify_frame_buffer
+
+namespace video_preview_pip_control {
+inline constexpr uint32_t code = 0x2200;
+inline constexpr dsp_field fields[] = {
+    h16("vout_0_preview_pip_enable", 4, 0, 0, DSP_F_DEC), h16("vout_0_preview_pip_alpha_enable", 4, 1, 1, DSP_F_DEC),
+    h16("vout_1_preview_pip_enable", 4, 2, 2, DSP_F_DEC), h16("vout_1_preview_pip_alpha_enable", 4, 3, 3, DSP_F_DEC),
+    dec16("vout_0_pip_src_width", 6), dec16("vout_0_pip_src_height", 8), dec16("vout_0_pip_src_ptich", 10),
+    dec16("vout_0_pip_dst_pos_x", 12), dec16("vout_0_pip_dst_pos_y", 14), dec16("vout_0_pip_dst_width", 16),
+    dec16("vout_0_pip_dst_height", 18), dec16("vout_1_pip_src_width", 20), dec16("vout_1_pip_src_height", 22),
+    dec16("vout_1_pip_src_ptich", 24), dec16("vout_1_pip_dst_pos_x", 26), dec16("vout_1_pip_dst_pos_y", 28),
+    dec16("vout_1_pip_dst_width", 30), dec16("vout_1_pip_dst_height", 32), fld32("vout_0_pip_src_luma_addr", 36),
+    fld32("vout_0_pip_src_chroma_addr", 40), fld32("vout_0_pip_src_alpha_addr", 44), fld32("vout_1_pip_src_luma_addr", 48),
+    fld32("vout_1_pip_src_chroma_addr", 52), fld32("vout_1_pip_src_alpha_addr", 56),
+};
+}  // namespace video_preview_pip_control
+
+namespace enc_update_frm_rate_change {
+inline constexpr uint32_t code = 0x2201;
+inline constexpr dsp_field fields[] = {fld8("enc_frm_rate_divisor", 4)};
+}  // namespace enc_update_frm_rate_change
+
+namespace video_alpha_blend {
+inline constexpr uint32_t code = 0x2202;
+inline constexpr dsp_field fields[] = {
+    h16("video_alpha_blend_enable", 4, 0, 0), h16("video_alpha_blend_is_420", 4, 1, 1), h16("video_alpha_blend_chan", 4, 2, 2),
+    fld16("alpha_channel_height", 6), addr32("alpha_channel_addr", 8), fld16("video_alpha_blend_offset_x", 12),
+    fld16("video_alpha_blend_offset_y", 14), fld16("video_alpha_blend_width", 16), fld16("video_alpha_blend_height", 18),
+    addr32("video_alpha_blend_luma_addr", 20), addr32("video_alpha_blend_chroma_addr", 24),
+};
+}  // namespace video_alpha_blend
+
+namespace dual_channel_preview_setup {
+inline constexpr uint32_t code = 0x2203;
+inline constexpr dsp_field fields[] = {
+    bits32("preview_id", 4, 0, 7), bits32("dual_channel_preview_src", 4, 8, 9), fld16("preview_w", 8),
+    fld16("preview_h", 10), fld16("preview_x_offset", 12), fld16("preview_y_offset", 14),
+};
+}  // namespace dual_channel_preview_setup
+
+namespace set_enc_drop_framerate {
+inline constexpr uint32_t code = 0x2204;
+inline constexpr dsp_field fields[] = {bits32("enc_drop_frame_rate", 4, 0, 7)};
+}  // namespace set_enc_drop_framerate
+
+namespace modify_cmd_dly {
+inline constexpr uint32_t code = 0x3008;
+inline constexpr dsp_field fields[] = {fld32("api_proc_delay", 4)};
+}  // namespace modify_cmd_dly
+
+namespace video_encode_rotate {
+inline constexpr uint32_t code = 0x3009;
+inline constexpr dsp_field fields[] = {
+    bits32d("hflip", 4, 0, 0), bits32d("vflip", 4, 1, 1), bits32d("rotate", 4, 2, 2), bits32d("vert_black_bar_en", 4, 3, 3),
+    bits32d("vert_black_bar_MB_width", 4, 4, 11), bits32d("hflip_before_vwarp", 4, 12, 12),
+    bits32d("vflip_before_vwarp", 4, 13, 13), bits32d("rotate_before_vwarp", 4, 14, 14),
+};
+}  // namespace video_encode_rotate
+
+namespace video_hdr_proc_control {
+inline constexpr uint32_t code = 0x3013;
+inline constexpr dsp_field fields[] = {
+    fld16("raw_daddr_start_offset[0]", 4), fld16("raw_daddr_start_offset[1]", 6), fld16("raw_daddr_start_offset[2]", 8),
+    fld16("raw_daddr_start_offset[3]", 10), fld16("raw_slice_width", 12), fld16("raw_slice_height", 14),
+    fld8("raw_daddr_slice_idx[0]", 16), fld8("raw_daddr_slice_idx[1]", 17), fld8("raw_daddr_slice_idx[2]", 18),
+    fld8("raw_daddr_slice_idx[3]", 19), bits32("raw_slice_number", 20, 0, 7),
+};
+}  // namespace video_hdr_proc_control
+
+namespace jpeg_decode_thumbnail_warp {
+inline constexpr uint32_t code = 0x5016;
+inline constexpr dsp_field fields[] = {
+    fld8("src_thm_id", 4), fld8("dst_thm_id", 5), fld16("origin_height", 6), fld16("mirror_height", 8),
+    fld8("if_draw_border", 12), fld8("border_y", 13), fld8("border_u", 14), fld8("border_v", 15),
+    fld8("if_mirror_effect", 16), fld8("mirror_luma_gain", 17), fld8("horz_warp_control", 18),
+    fld8("vert_warp_control", 19), fld32("warp_horizontal_table_address", 20), fld32("warp_vertical_table_address", 24),
+    fld8("grid_array_width", 28), fld8("grid_array_height", 29), fld8("horz_grid_spacing_exponent", 30),
+    fld8("vert_grid_spacing_exponent", 31), fld8("vert_warp_grid_array_width", 32), fld8("vert_warp_grid_array_height", 33),
+    fld8("vert_warp_horz_grid_spacing_exponent", 34), fld8("vert_warp_vert_grid_spacing_exponent", 35),
+};
+}  // namespace jpeg_decode_thumbnail_warp
+
+namespace set_warp_control {
+inline constexpr uint32_t code = 0x2129;
+inline constexpr dsp_field fields[] = {
+    fld32("warp_control", 4), fld32("warp_horizontal_table_address", 8), fld32("warp_vertical_table_address", 12),
+    fld32("actual_left_top_x", 16, DSP_F_Q16INT), fld32("actual_left_top_y", 20, DSP_F_Q16INT),
+    fld32("actual_right_bot_x", 24, DSP_F_Q16INT), fld32("actual_right_bot_y", 28, DSP_F_Q16INT),
+    fld32("zoom_x", 32, DSP_F_Q16F), fld32("zoom_y", 36, DSP_F_Q16F), fld32("x_center_offset", 40, DSP_F_DEC),
+    fld32("y_center_offset", 44, DSP_F_DEC), fld8("grid_array_width", 48, DSP_F_DEC), fld8("grid_array_height", 49, DSP_F_DEC),
+    fld8("horz_grid_spacing_exponent", 50, DSP_F_DEC), fld8("vert_grid_spacing_exponent", 51, DSP_F_DEC),
+    fld8("vert_warp_enable", 52, DSP_F_DEC), fld8("vert_warp_grid_array_width", 53, DSP_F_DEC),
+    fld8("vert_warp_grid_array_height", 54, DSP_F_DEC), fld8("vert_warp_horz_grid_spacing_exponent", 55, DSP_F_DEC),
+    fld8("vert_warp_vert_grid_spacing_exponent", 56, DSP_F_DEC), fld8("binning", 57, DSP_F_DEC),
+    fld8("binning_2", 58, DSP_F_DEC), fld8("group_index", 59, DSP_F_DEC), fld32("hor_skew_phase_inc", 60, DSP_F_DEC),
+    dec16("dummy_window_x_left", 64), dec16("dummy_window_y_top", 66), dec16("dummy_window_width", 68),
+    dec16("dummy_window_height", 70), dec16("cfa_output_width", 72), dec16("cfa_output_height", 74), fld8("dwnsmp_x", 76, DSP_F_DEC),
+    fld8("dwnsmp_y", 77, DSP_F_DEC), dec16("reserve_vert_dummy_range", 78),
+};
+}  // namespace set_warp_control
+
 }  // namespace dsp_wire
