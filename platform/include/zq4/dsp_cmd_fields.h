@@ -966,7 +966,8 @@ inline constexpr dsp_field fields[] = {
 }  // namespace capture_video_picture_to_mjpeg
 
 // The edit mode (its start, the H.264 source and the two operations) and the remaining set-ups:
-// the debug level, the fast boot, the active window centre and the advanced RGB-to-YUV effects.
+// the debug level, the active window centre and the advanced RGB-to-YUV effects (the fast boot
+// follows the system parameters).
 namespace edit_mode_start {
 inline constexpr uint32_t code = 0x8001;
 }  // namespace edit_mode_start
@@ -1005,11 +1006,6 @@ inline constexpr dsp_field fields[] = {
     fld8("module", 4), fld8("debug_level", 5), fld8("coding_thread_printf_disable_mask", 6),
 };
 }  // namespace dsp_debug_level_setup
-
-// The fast boot shares its code with SYSTEM_PARAMETERS_SETUP.
-namespace system_fast_boot {
-inline constexpr uint32_t code = 0x100e;
-}  // namespace system_fast_boot
 
 namespace set_act_win_center {
 inline constexpr uint32_t code = 0x2128;
@@ -1520,5 +1516,45 @@ namespace still_dec_adv_pic_adj {
 inline constexpr uint32_t code = 0x5021;
 inline constexpr dsp_field fields[] = {bits32("enable", 4, 0, 7)};
 }  // namespace still_dec_adv_pic_adj
+
+// The other system set-up commands: interrupts, the video output restart, the chip, the HD echo,
+// the VOUT switch during EIS and the system parameters.
+namespace interrupt_setup {
+inline constexpr uint32_t code = 0x1001;
+inline constexpr dsp_field fields[] = {fld8("vin_int", 4), fld8("vout_int", 5)};
+}  // namespace interrupt_setup
+
+namespace video_output_restart {
+inline constexpr uint32_t code = 0x1007;
+inline constexpr dsp_field fields[] = {fld8("vout_id", 4)};
+}  // namespace video_output_restart
+
+namespace chip_selection {
+inline constexpr uint32_t code = 0x1009;
+inline constexpr dsp_field fields[] = {fld8("chip_type", 4)};
+}  // namespace chip_selection
+
+namespace hd_echo_setup {
+inline constexpr uint32_t code = 0x100a;
+inline constexpr dsp_field fields[] = {fld8("enable", 4)};
+}  // namespace hd_echo_setup
+
+namespace eis_switchvout_during_encode {
+inline constexpr uint32_t code = 0x100c;
+inline constexpr const auto &fields = hd_echo_setup::fields;
+}  // namespace eis_switchvout_during_encode
+
+namespace system_parameters_setup {
+inline constexpr uint32_t code = 0x100e;
+inline constexpr dsp_field fields[] = {
+    fld32("audio_clk_freq", 4, DSP_F_DEC), fld32("idsp_freq", 8, DSP_F_DEC),
+    fld16("sensor_HB_pixel", 12, DSP_F_DEC), fld16("sensor_VB_pixel", 14, DSP_F_DEC),
+};
+}  // namespace system_parameters_setup
+
+// The fast boot shares its code with SYSTEM_PARAMETERS_SETUP.
+namespace system_fast_boot {
+inline constexpr uint32_t code = system_parameters_setup::code;
+}  // namespace system_fast_boot
 
 }  // namespace dsp_wire
