@@ -1557,4 +1557,79 @@ namespace system_fast_boot {
 inline constexpr uint32_t code = system_parameters_setup::code;
 }  // namespace system_fast_boot
 
+// The sensor input and VIN commands: the input set-up, amplifier linearisation, pixel shuffle,
+// fixed-pattern noise, CFA leakage, anti-aliasing, the VIN configuration and the rolling shutter.
+namespace sensor_input_setup {
+inline constexpr uint32_t code = 0x91002;
+inline constexpr dsp_field fields[] = {
+    fld8("sensor_id", 4), fld8("field_format", 5), fld8("sensor_resolution", 6), fld8("sensor_pattern", 7),
+    fld8("first_line_field_0", 8), fld8("first_line_field_1", 9), fld8("first_line_field_2", 10),
+    fld8("first_line_field_3", 11), fld8("first_line_field_4", 12), fld8("first_line_field_5", 13),
+    fld8("first_line_field_6", 14), fld8("first_line_field_7", 15), fld32("sensor_readout_mode", 16),
+};
+}  // namespace sensor_input_setup
+
+namespace amplifier_linearization {
+inline constexpr uint32_t code = 0x91003;
+inline constexpr dsp_field fields[] = {
+    fld32("enable", 4), fld32("look_up_table_addr", 8), fld32("exponent_table_addr", 12),
+    fld32("black_level_offset_table_addr", 16),
+};
+}  // namespace amplifier_linearization
+
+namespace pixel_shuffle {
+inline constexpr uint32_t code = 0x91004;
+inline constexpr dsp_field fields[] = {
+    fld32("enable", 4), fld32("reorder_mode", 8), fld32("input_width", 12),
+    fld16("start_index[0]", 16), fld16("start_index[1]", 18), fld16("start_index[2]", 20), fld16("start_index[3]", 22),
+    fld16("start_index[4]", 24), fld16("start_index[5]", 26), fld16("start_index[6]", 28), fld16("start_index[7]", 30),
+    fld16("pitch[0]", 32), fld16("pitch[1]", 34), fld16("pitch[2]", 36), fld16("pitch[3]", 38),
+    fld16("pitch[4]", 40), fld16("pitch[5]", 42), fld16("pitch[6]", 44), fld16("pitch[7]", 46),
+};
+}  // namespace pixel_shuffle
+
+namespace fixed_pattern_noise_correction {
+inline constexpr uint32_t code = 0x91005;
+inline constexpr dsp_field fields[] = {
+    fld32("fpn_pixel_mode", 4), fld32("row_gain_enable", 8), fld32("column_gain_enable", 12), fld32("num_of_rows", 16),
+    fld16("num_of_cols", 20), fld16("fpn_pitch", 22), addr32("fpn_pixels_addr", 24), fld32("fpn_pixels_buf_size", 28),
+    fld32("intercept_shift", 32), addr32("intercepts_and_slopes_addr", 36), addr32("row_gain_addr", 40),
+    addr32("column_gain_addr", 44),
+};
+}  // namespace fixed_pattern_noise_correction
+
+namespace cfa_domain_leakage_filter {
+inline constexpr uint32_t code = 0x91006;
+inline constexpr dsp_field fields[] = {
+    fld32("enable", 4), fld8("alpha_rr", 8), fld8("alpha_rb_duration", 9), fld8("alpha_br", 10), fld8("alpha_bb", 11),
+    fld16("saturation_level", 12),
+};
+}  // namespace cfa_domain_leakage_filter
+
+namespace anti_aliasing {
+inline constexpr uint32_t code = 0x91007;
+inline constexpr dsp_field fields[] = {fld32("enable", 4), fld32("threshold", 8), fld32("shift", 12)};
+}  // namespace anti_aliasing
+
+namespace set_vin_config {
+inline constexpr uint32_t code = 0x91008;
+inline constexpr dsp_field fields[] = {
+    fld16("vin_width", 4), fld16("vin_height", 6), addr32("vin_config_dram_addr", 8), fld16("config_data_size", 12),
+    fld8("sensor_resolution", 14), fld8("sensor_bayer_pattern", 15), addr32("skip_vin_config_dram_addr", 16),
+    fld16("skip_vin_config_data_size", 20),
+};
+}  // namespace set_vin_config
+
+namespace set_vin_rolloing_shutter_config {
+inline constexpr uint32_t code = 0x91009;
+inline constexpr dsp_field fields[] = {
+    addr32("rolling_shutter_config_dram_addr", 4), {"vertical_enable", 8, 2, 0, 0, DSP_F_HEX},
+    {"horizontal_enable", 8, 2, 1, 1, DSP_F_HEX}, {"arm_interrupt_enable", 8, 2, 2, 2, DSP_F_HEX},
+    {"register_config_mask", 8, 2, 3, 3, DSP_F_HEX}, {"use_software_sample", 8, 2, 4, 4, DSP_F_HEX},
+    fld16("interrupt_delay", 10), fld16("horizontal_software_gyro_sample", 12), fld16("horizontal_offset", 14),
+    fld16("horizontal_scale", 16), fld16("vertical_software_gyro_sample", 18), fld16("vertical_offset", 20),
+    fld16("vertical_scale", 22), fld16("horizontal_bias", 24, DSP_F_SDEC), fld16("vertical_bias", 26, DSP_F_SDEC),
+};
+}  // namespace set_vin_rolloing_shutter_config
+
 }  // namespace dsp_wire
