@@ -10,6 +10,8 @@
 #include <stddef.h>
 #include <stdint.h>
 
+#include <array>
+
 // How a field is printed and fixed up.
 enum dsp_fld_flags : uint8_t {
     DSP_F_HEX = 0,        // "= 0x%X"
@@ -104,6 +106,75 @@ template <size_t N>
 consteval const dsp_field &dsp_field_named(const dsp_field (&t)[N], const char *name)
 {
     return t[dsp_field_index(t, name)];
+}
+
+// The same for a table made at compile time as a std::array.
+template <size_t N>
+consteval size_t dsp_field_index(const std::array<dsp_field, N> &t, const char *name)
+{
+    for (size_t i = 0; i < N; i++) {
+        const char *a = t[i].name, *b = name;
+        while (*a && *a == *b) a++, b++;
+        if (*a == *b) return i;
+    }
+    dsp_field_name_not_in_table();
+    return N;
+}
+template <size_t N>
+consteval const dsp_field &dsp_field_named(const std::array<dsp_field, N> &t, const char *name)
+{
+    return t[dsp_field_index(t, name)];
+}
+
+// Field names of an array, "name[0]" ... "name[N-1]", made at compile time (N at most 100).
+template <size_t N, size_t L>
+struct index_names {
+    char s[N][L];
+};
+template <size_t N, size_t B>
+constexpr index_names<N, B + 4> names(const char (&base)[B])
+{
+    index_names<N, B + 4> r{};
+    for (size_t i = 0; i < N; i++) {
+        size_t k = 0;
+        for (; k + 1 < B; k++) r.s[i][k] = base[k];
+        r.s[i][k++] = '[';
+        if (i >= 10) r.s[i][k++] = char('0' + i / 10);
+        r.s[i][k++] = char('0' + i % 10);
+        r.s[i][k++] = ']';
+        r.s[i][k] = 0;
+    }
+    return r;
+}
+// The fields of an array of N entries of `width` bytes from byte `off`.
+template <size_t N, size_t L>
+constexpr std::array<dsp_field, N> array_fields(const index_names<N, L> &n, uint8_t off, uint8_t width,
+                                                uint8_t flags = DSP_F_HEX)
+{
+    std::array<dsp_field, N> a{};
+    for (size_t i = 0; i < N; i++)
+        a[i] = {n.s[i], uint8_t(off + i * width), width, 0, uint8_t(8 * width - 1), flags};
+    return a;
+}
+// A list of fields as a std::array, to join with array fields.
+template <size_t N>
+constexpr std::array<dsp_field, N> field_array(const dsp_field (&f)[N])
+{
+    std::array<dsp_field, N> a{};
+    for (size_t i = 0; i < N; i++) a[i] = f[i];
+    return a;
+}
+// The fields of several lists, one after another.
+template <size_t... N>
+constexpr std::array<dsp_field, (N + ...)> cat_fields(const std::array<dsp_field, N> &...lists)
+{
+    std::array<dsp_field, (N + ...)> r{};
+    size_t k = 0;
+    ((void)[&] {
+         for (const dsp_field &f : lists) r[k++] = f;
+     }(),
+     ...);
+    return r;
 }
 
 // A field name as a template argument, so that a field can be named where the table is a
@@ -1631,5 +1702,435 @@ inline constexpr dsp_field fields[] = {
     fld16("vertical_scale", 22), fld16("horizontal_bias", 24, DSP_F_SDEC), fld16("vertical_bias", 26, DSP_F_SDEC),
 };
 }  // namespace set_vin_rolloing_shutter_config
+
+// The other 3A statistics set-ups: the pseudo Y, the histogram, the three debug set-ups and the
+// early white-balance gains.
+namespace aaa_pseudo_y_setup {
+inline constexpr uint32_t code = 0x94002;
+inline constexpr auto pixel_weight_names = names<4>("pixel_weight");
+inline constexpr auto tone_curve_names = names<32>("tone_curve");
+inline constexpr auto fields = cat_fields(field_array({fld32("mode", 4), fld32("sum_shift", 8)}), array_fields(pixel_weight_names, 12, 1), array_fields(tone_curve_names, 16, 1));
+}  // namespace aaa_pseudo_y_setup
+
+namespace aaa_historgram_setup {
+inline constexpr uint32_t code = 0x94003;
+inline constexpr auto ae_mask_names = names<8>("ae_file_mask");
+inline constexpr auto fields = cat_fields(field_array({fld32("mode", 4)}), array_fields(ae_mask_names, 8, 2));
+}  // namespace aaa_historgram_setup
+
+// SETUP1 and SETUP2 share one layout with filter 1 / fv1 and filter 2 / fv2 names.
+namespace aaa_statistics_setup1 {
+inline constexpr uint32_t code = 0x94004;
+inline constexpr auto f1_gain_names = names<7>("af_horizontal_filter1_gain");
+inline constexpr auto f1_shift_names = names<4>("af_horizontal_filter1_shift");
+inline constexpr auto fields = cat_fields(field_array({fld8("af_horizontal_filter1_mode", 4), fld8("af_horizontal_filter1_stage1_enb", 5),
+                  fld8("af_horizontal_filter1_stage2_enb", 6), fld8("af_horizontal_filter1_stage3_enb", 7)}), array_fields(f1_gain_names, 8, 2), array_fields(f1_shift_names, 22, 2), field_array({fld16("af_horizontal_filter1_bias_off", 30), fld16("af_horizontal_filter1_thresh", 32),
+                  fld16("af_vertical_filter1_thresh", 34), fld16("af_tile_fv1_horizontal_shift", 36),
+                  fld16("af_tile_fv1_vertical_shift", 38), fld16("af_tile_fv1_horizontal_weight", 40),
+                  fld16("af_tile_fv1_vertical_weight", 42)}));
+}  // namespace aaa_statistics_setup1
+
+namespace aaa_statistics_setup2 {
+inline constexpr uint32_t code = 0x94005;
+inline constexpr auto f2_gain_names = names<7>("af_horizontal_filter2_gain");
+inline constexpr auto f2_shift_names = names<4>("af_horizontal_filter2_shift");
+inline constexpr auto fields = cat_fields(field_array({fld8("af_horizontal_filter2_mode", 4), fld8("af_horizontal_filter2_stage1_enb", 5),
+                  fld8("af_horizontal_filter2_stage2_enb", 6), fld8("af_horizontal_filter2_stage3_enb", 7)}), array_fields(f2_gain_names, 8, 2), array_fields(f2_shift_names, 22, 2), field_array({fld16("af_horizontal_filter2_bias_off", 30), fld16("af_horizontal_filter2_thresh", 32),
+                  fld16("af_vertical_filter2_thresh", 34), fld16("af_tile_fv2_horizontal_shift", 36),
+                  fld16("af_tile_fv2_vertical_shift", 38), fld16("af_tile_fv2_horizontal_weight", 40),
+                  fld16("af_tile_fv2_vertical_weight", 42)}));
+}  // namespace aaa_statistics_setup2
+
+namespace aaa_statistics_setup3 {
+inline constexpr uint32_t code = 0x94006;
+inline constexpr dsp_field fields[] = {
+    fld16("awb_tile_rgb_shift", 4), fld16("awb_tile_y_shift", 6), fld16("awb_tile_min_max_shift", 8),
+    fld16("ae_tile_y_shift", 10), fld16("ae_tile_linear_y_shift", 12), fld16("ae_tile_min_max_shift", 14),
+    fld16("af_tile_cfa_y_shift", 16), fld16("af_tile_y_shift", 18),
+};
+}  // namespace aaa_statistics_setup3
+
+namespace aaa_early_wb_gain {
+inline constexpr uint32_t code = 0x94007;
+inline constexpr dsp_field fields[] = {
+    fld32("red_multiplier", 4), fld32("green_multiplier_even", 8), fld32("green_multiplier_odd", 12),
+    fld32("blue_multiplier", 16), fld8("enable_ae_wb_gain", 20), fld8("enable_af_wb_gain", 21),
+    fld8("enable_histogram_wb_gain", 22), fld32("red_wb_multiplier", 24), fld32("green_wb_multiplier_even", 28),
+    fld32("green_wb_multiplier_odd", 32), fld32("blue_wb_multiplier", 36),
+};
+}  // namespace aaa_early_wb_gain
+
+// The image commands of the IDSP batches: black level, gains and colour (0x92xxx), filters and
+// sharpening (0x93xxx), noise, raw compression, HDR and warp (0x95xxx), then the IDSP debug,
+// configuration and batch commands.
+namespace black_level_global_offset {
+inline constexpr uint32_t code = 0x92001;
+inline constexpr dsp_field fields[] = {
+    fld32("global_offset_ee", 4), fld32("global_offset_eo", 8), fld32("global_offset_oe", 12),
+    fld32("global_offset_oo", 16), fld16("black_level_offset_red", 20), fld16("black_level_offset_green", 22),
+    fld16("black_level_offset_blue", 24), fld16("gain_depedent_offset_red", 26),
+    fld16("gain_depedent_offset_green", 28), fld16("gain_depedent_offset_blue", 30),
+};
+}  // namespace black_level_global_offset
+
+namespace black_level_correction_config {
+inline constexpr uint32_t code = 0x92002;
+inline constexpr dsp_field fields[] = {
+    fld32("column_enable", 4), fld32("row_enable", 8), fld32("black_level_mode", 12),
+    fld32("bad_pixel_mode_column", 16), fld32("bad_pixel_mode_row", 20), fld32("cold_pixel_thresh", 24),
+    fld32("hot_pxiel_thresh", 28), fld32("center_offset", 32), fld32("column_replace", 36),
+    fld32("column_invalid_replace", 40), fld32("column_invalid_thresh", 44), fld32("row_invalid_thresh", 48),
+    fld32("colume_average_k_frames", 52), fld32("row_average_k_frames", 56), fld32("column_black_gain", 60),
+    fld32("row_black_gain", 64), fld32("column_bad_pixel_subtract", 68), fld32("global_offset_ee", 72),
+    fld32("global_offset_eo", 76), fld32("global_offset_oe", 80), fld32("global_offset_oo", 84),
+};
+}  // namespace black_level_correction_config
+
+namespace black_level_state_tables {
+inline constexpr uint32_t code = 0x92003;
+inline constexpr dsp_field fields[] = {
+    fld32("num_columns", 4), addr32("column_frame_acc_addr", 8), addr32("column_average_acc_addr", 12),
+    fld32("num_rows", 16), addr32("row_fixed_offset_addr", 20), addr32("row_average_acc_addr", 24),
+};
+}  // namespace black_level_state_tables
+
+namespace black_level_detection_window {
+inline constexpr uint32_t code = 0x92004;
+inline constexpr dsp_field fields[] = {
+    fld8("top_black_present", 4), fld8("bottom_black_present", 5), fld8("left_black_present", 6),
+    fld8("right_black_present", 7), fld32("top_black_start", 8), fld32("top_black_end", 12),
+    fld32("bottom_black_start", 16), fld32("bottom_black_end", 20), fld32("left_black_start", 24),
+    fld32("left_black_end", 28), fld32("right_black_start", 32), fld32("right_black_end", 36),
+};
+}  // namespace black_level_detection_window
+
+namespace digital_gain_saturation_level {
+inline constexpr uint32_t code = 0x92006;
+inline constexpr dsp_field fields[] = {
+    fld32("level_red", 4), fld32("level_green_even", 8), fld32("level_green_odd", 12), fld32("level_blue", 16),
+    fld32("group_index", 20),
+};
+}  // namespace digital_gain_saturation_level
+
+namespace vignette_compensation {
+inline constexpr uint32_t code = 0x92007;
+inline constexpr dsp_field fields[] = {
+    fld8("enable", 4), fld8("gain_shift", 5), fld16("group_index", 6), addr32("tile_gain_addr", 8),
+    addr32("tile_gain_addr_green_even", 12), addr32("tile_gain_addr_green_odd", 16), addr32("tile_gain_addr_blue", 20),
+};
+}  // namespace vignette_compensation
+
+namespace local_exposure {
+inline constexpr uint32_t code = 0x92008;
+inline constexpr dsp_field fields[] = {
+    fld8("group_index", 4), fld8("enable", 5), fld16("radius", 6), fld8("luma_weight_red", 8),
+    fld8("luma_weight_green", 9), fld8("luma_weight_blue", 10), fld8("luma_weight_sum_shift", 11),
+    addr32("gain_curve_table_addr", 12), fld16("luma_offset", 16),
+};
+}  // namespace local_exposure
+
+// The table addresses of COLOR_CORRECTION depend on the theme: set by the builder, not masked.
+namespace color_correction {
+inline constexpr uint32_t code = 0x92009;
+inline constexpr dsp_field fields[] = {
+    fld32("group_index", 4), fld8("enable", 8), fld8("no_interpolation", 9), fld8("yuv422_foramt", 10),
+    fld8("uv_center", 11), fld32("multi_red", 12), fld32("multi_green", 16), fld32("multi_blue", 20),
+    fld32("in_lookup_table_addr", 24), fld32("matrix_addr", 28), fld32("output_lookup_bypass", 32),
+    fld32("out_lookup_table_addr", 36),
+};
+}  // namespace color_correction
+
+namespace chroma_scale {
+inline constexpr uint32_t code = 0x9200b;
+inline constexpr dsp_field fields[] = {
+    fld16("group_index", 4), fld16("enable", 6), fld32("make_legal", 8), sdec16("u_weight_0", 12), sdec16("u_weight_1", 14),
+    sdec16("u_weight_2", 16), sdec16("v_weight_0", 18), sdec16("v_weight_1", 20), sdec16("v_weight_2", 22),
+    addr32("gain_curver_addr", 24),
+};
+}  // namespace chroma_scale
+
+namespace bad_pixel_correct_setup {
+inline constexpr uint32_t code = 0x93001;
+inline constexpr dsp_field fields[] = {
+    fld8("dynamic_bad_pixel_detection_mode", 4), fld8("dynamic_bad_pixel_correction_method", 5),
+    fld16("correction_mode", 6), addr32("hot_pixel_thresh_addr", 8), addr32("dark_pixel_thresh_addr", 12),
+    fld16("hot_shift0_4", 16), fld16("hot_shift5", 18), fld16("dark_shift0_4", 20), fld16("dark_shift5", 22),
+};
+}  // namespace bad_pixel_correct_setup
+
+namespace cfa_noise_filter {
+inline constexpr uint32_t code = 0x93002;
+inline constexpr dsp_field fields[] = {
+    bits8("enable", 4, 0, 1), bits8("mode", 4, 2, 3), bits8("shift_coarse_ring1", 4, 4, 5),
+    bits8("shift_coarse_ring2", 4, 6, 7), bits8("shift_fine_ring1", 5, 0, 1), bits8("shift_fine_ring2", 5, 2, 3),
+    bits8("shift_center_red", 5, 4, 7), bits8("shift_center_green", 6, 0, 3), bits8("shift_center_blue", 6, 4, 7),
+    fld8("target_coarse_red", 7), fld8("target_coarse_green", 8), fld8("target_coarse_blue", 9),
+    fld8("target_fine_red", 10), fld8("target_fine_green", 11), fld8("target_fine_blue", 12),
+    fld8("cutoff_red", 13), fld8("cutoff_green", 14), fld8("cutoff_blue", 15),
+    fld16("thresh_coarse_red", 16), fld16("thresh_coarse_green", 18), fld16("thresh_coarse_blue", 20),
+    fld16("thresh_fine_red", 22), fld16("thresh_fine_green", 24), fld16("thresh_fine_blue", 26),
+};
+}  // namespace cfa_noise_filter
+
+namespace demoasic_filter {
+inline constexpr uint32_t code = 0x93003;
+inline constexpr dsp_field fields[] = {
+    fld8("group_index", 4), fld8("enable", 5), fld8("clamp_directional_candidates", 6), fld8("activity_thresh", 7),
+    fld16("grad_clip_thresh", 10), fld16("grad_noise_thresh", 12), fld16("grad_noise_difference_thresh", 14),
+    fld16("zipper_noise_difference_add_thresh", 16), fld8("zipper_noise_difference_mult_thresh", 18),
+    fld8("max_const_hue_factor", 19),
+};
+}  // namespace demoasic_filter
+
+namespace chroma_noise_filter {
+inline constexpr uint32_t code = 0x93004;
+inline constexpr dsp_field fields[] = {
+    fld8("enable", 4), fld8("radius", 5), fld16("mode", 6), fld16("thresh_u", 8), fld16("thresh_v", 10),
+    fld16("shift_center_u", 12), fld16("shift_center_v", 14), fld16("shift_ring1", 16), fld16("shift_ring2", 18),
+    fld16("target_u", 20), fld16("target_v", 22),
+};
+}  // namespace chroma_noise_filter
+
+// k0123_table_addr goes out as the caller gave it.
+namespace chroma_median_filter {
+inline constexpr uint32_t code = 0x93006;
+inline constexpr dsp_field fields[] = {
+    fld16("group_index", 4), fld16("enable", 6), fld32("k0123_table_addr", 8), fld16("u_sat_t0", 12),
+    fld16("u_sat_t1", 14), fld16("v_sat_t0", 16), fld16("v_sat_t1", 18), fld16("u_act_t0", 20), fld16("u_act_t1", 22),
+    fld16("v_act_t0", 24), fld16("v_act_t1", 26),
+};
+}  // namespace chroma_median_filter
+
+namespace luma_sharpening {
+inline constexpr uint32_t code = 0x93007;
+inline constexpr dsp_field fields[] = {
+    bits8("group_index", 4, 0, 0), bits8("enable", 4, 1, 1), bits8("abs", 4, 2, 2), bits8("yuv", 4, 3, 4),
+    bits8("coring_control", 4, 5, 6), bits8("add_in_low_pass", 4, 7, 7), bits8("second_input_signed", 5, 0, 0),
+    bits8("output_signed", 5, 4, 4), bits8("output_shift", 5, 5, 7), fld8("clip_low", 6), fld8("clip_high", 7),
+    fld8("max_change_down", 8), fld8("max_change_up", 9), fld8("max_change_down_center", 10),
+    fld8("max_change_up_center", 11), fld8("grad_thresh_0", 12), fld8("grad_thresh_1", 13), fld8("smooth_shift", 14),
+    fld8("edge_shift", 15), addr32("alpha_table_addr", 16), bits8("wide_weight", 20, 0, 3),
+    bits8("narrow_weight", 20, 4, 7), fld8("edge_threshold_multiplier", 21), fld16("edge_thresh", 22),
+};
+}  // namespace luma_sharpening
+
+namespace luma_sharpening_fir_config {
+inline constexpr uint32_t code = 0x93009;
+inline constexpr dsp_field fields[] = {
+    fld8("group_index", 4), fld8("enable_FIR1", 5), bits8("enable_FIR2", 6, 0, 3), bits8("add_in_non_alpha1", 6, 4, 7),
+    bits8("add_in_alpha1", 7, 0, 3), bits8("add_in_alpha2", 7, 4, 7), fld16("fir1_clip_low", 8),
+    fld16("fir1_clip_high", 10), fld16("fir2_clip_low", 12), fld16("fir2_clip_high", 14),
+    addr32("coeff_FIR1_addr", 16), addr32("coeff_FIR2_addr", 20), addr32("coring_table_addr", 24),
+};
+}  // namespace luma_sharpening_fir_config
+
+namespace luma_sharpening_lnl {
+inline constexpr uint32_t code = 0x9300a;
+inline constexpr dsp_field fields[] = {
+    fld8("group_index", 4), bits8("enable", 5, 0, 0), bits8("output_normal_luma_size_select", 5, 1, 1),
+    bits8("output_low_noise_luma_size_select", 5, 2, 2), fld8("input_weight_red", 6), fld8("input_weight_green", 7),
+    fld8("input_weight_blue", 8), fld8("input_shift_red", 9), fld8("input_shift_green", 10),
+    fld8("input_shift_blue", 11), fld16("input_clip_red", 12), fld16("input_clip_green", 14),
+    fld16("input_clip_blue", 16), fld16("input_offset_red", 18), fld16("input_offset_green", 20),
+    fld16("input_offset_blue", 22), fld8("output_normal_luma_weight_a", 24), fld8("output_normal_luma_weight_b", 25),
+    fld8("output_normal_luma_weight_c", 26), fld8("output_low_noise_luma_weight_a", 27),
+    fld8("output_low_noise_luma_weight_b", 28), fld8("output_low_noise_luma_weight_c", 29),
+    fld8("output_combination_min", 30), fld8("output_combination_max", 31), addr32("tone_curve_addr", 32),
+};
+}  // namespace luma_sharpening_lnl
+
+namespace luma_sharpening_tone {
+inline constexpr uint32_t code = 0x9300b;
+inline constexpr dsp_field fields[] = {
+    bits8("group_index", 4, 0, 3), bits8("shift_y", 4, 4, 7), bits8("shift_u", 5, 0, 3), bits8("shift_v", 5, 4, 7),
+    fld8("offset_y", 6), fld8("offset_u", 7), fld8("offset_v", 8), bits8("bits_u", 9, 0, 3), bits8("bits_v", 9, 4, 7),
+    addr32("tone_based_3d_level_table_addr", 12),
+};
+}  // namespace luma_sharpening_tone
+
+namespace luma_sharpening_blend_control {
+inline constexpr uint32_t code = 0x9300c;
+inline constexpr dsp_field fields[] = {
+    fld32("group_index", 4), fld16("enable", 8), fld8("edge_threshold_multiplier", 10),
+    fld8("iso_threshold_multiplier", 11), fld16("edge_threshold0", 12), fld16("edge_threshold1", 14),
+    fld16("dir_threshold0", 16), fld16("dir_threshold1", 18), fld16("iso_threshold0", 20), fld16("iso_threshold1", 22),
+};
+}  // namespace luma_sharpening_blend_control
+
+namespace luma_sharpening_level_control {
+inline constexpr uint32_t code = 0x9300d;
+inline constexpr dsp_field fields[] = {
+    fld32("group_index", 4), fld32("select", 8), fld8("low", 12), fld8("low_0", 13), fld8("low_delt", 14),
+    fld8("low_val", 15), fld8("high", 16), fld8("high_0", 17), fld8("high_delta", 18), fld8("high_val", 19),
+    fld8("base_val", 20), fld8("area", 21), fld16("level_control_clip_low", 22), fld16("level_control_clip_low2", 24),
+    fld16("level_control_clip_high", 26), fld16("level_control_clip_high2", 28),
+};
+}  // namespace luma_sharpening_level_control
+
+namespace noise_filter_setup {
+inline constexpr uint32_t code = 0x95001;
+inline constexpr dsp_field fields[] = {fld32("strength", 4)};
+}  // namespace noise_filter_setup
+
+namespace raw_compression {
+inline constexpr uint32_t code = 0x95002;
+inline constexpr dsp_field fields[] = {fld32("enable", 4), fld32("lossy_mode", 8), fld32("vic_mode", 12)};
+}  // namespace raw_compression
+
+namespace raw_decompression {
+inline constexpr uint32_t code = 0x95003;
+inline constexpr dsp_field fields[] = {
+    fld32("enable", 4), fld32("lossy_mode", 8), fld32("vic_mode", 12), fld32("image_width", 16), fld32("image_height", 20),
+};
+}  // namespace raw_decompression
+
+namespace rolling_shutter_compensation {
+inline constexpr uint32_t code = 0x95004;
+inline constexpr dsp_field fields[] = {
+    fld32("enable", 4), fld32("skew_init_phase_horizontal", 8), fld32("skew_phase_incre_horizontal", 12),
+    fld32("skew_phase_incre_vertical", 16),
+};
+}  // namespace rolling_shutter_compensation
+
+// The calibration buffer goes out as the caller gave it.
+namespace fpn_calibration {
+inline constexpr uint32_t code = 0x95005;
+inline constexpr dsp_field fields[] = {fld32("dram_addr", 4), fld32("width", 8), fld32("height", 12), fld32("num_of_frames", 16)};
+}  // namespace fpn_calibration
+
+namespace hdr_mixer {
+inline constexpr uint32_t code = 0x95006;
+inline constexpr dsp_field fields[] = {
+    fld32("mixer_mode", 4), fld8("radius", 8), fld8("luma_weight_red", 9), fld8("luma_weight_green", 10),
+    fld8("luma_weight_blue", 11), fld16("threshold", 12), fld8("thresh_delta", 14), fld8("long_exposure_shift", 15),
+    fld16("luma_offset", 16),
+};
+}  // namespace hdr_mixer
+
+namespace early_wb_gain {
+inline constexpr uint32_t code = 0x95007;
+inline constexpr dsp_field fields[] = {
+    fld32("cfa_early_red_multiplier", 4), fld32("cfa_early_green_multiplier_even", 8),
+    fld32("cfa_early_green_multiplier_odd", 12), fld32("cfa_early_blue_multiplier", 16),
+    fld32("aaa_early_red_multiplier", 20), fld32("aaa_early_green_multiplier_even", 24),
+    fld32("aaa_early_green_multiplier_odd", 28), fld32("aaa_early_blue_multiplier", 32),
+};
+}  // namespace early_wb_gain
+
+namespace chromatic_aberration_warp_control {
+inline constexpr uint32_t code = 0x95009;
+inline constexpr dsp_field fields[] = {
+    fld16("horz_warp_enable", 4), fld16("vert_warp_enable", 6), fld8("horz_pass_grid_array_width", 8),
+    fld8("horz_pass_grid_array_height", 9), fld8("horz_pass_horz_grid_spacing_exponent", 10),
+    fld8("horz_pass_vert_grid_spacing_exponent", 11), fld8("vert_pass_grid_array_width", 12),
+    fld8("vert_pass_grid_array_height", 13), fld8("vert_pass_horz_grid_spacing_exponent", 14),
+    fld8("vert_pass_vert_grid_spacing_exponent", 15), fld16("red_scale_factor", 16), fld16("blue_scale_factor", 18),
+    addr32("warp_horizontal_table_address", 20), addr32("warp_vertical_table_address", 24),
+};
+}  // namespace chromatic_aberration_warp_control
+
+namespace resampler_coeff_adjust {
+inline constexpr uint32_t code = 0x9500a;
+inline constexpr dsp_field fields[] = {fld32("control_flag", 4), fld16("resampler_select", 8), fld16("mode", 10)};
+}  // namespace resampler_coeff_adjust
+
+// A PROCESS_IDSP_BATCH_CMD with a batch address makes the DSP run the commands of that batch in
+// order up to its closing PROCESS_IDSP_BATCH_CMD (address 0).
+namespace process_idsp_batch_cmd {
+inline constexpr uint32_t code = 0x96004;
+inline constexpr dsp_field fields[] = {
+    fld32("group_index", 4), addr32("idsp_cmd_buf_addr", 8), fld32("cmd_buf_size", 12), bits32("turbo_cmd_flag", 16, 0, 0),
+};
+inline constexpr const dsp_field &idsp_cmd_buf_addr = fields[dsp_field_index(fields, "idsp_cmd_buf_addr")];
+inline constexpr const dsp_field &cmd_buf_size = fields[dsp_field_index(fields, "cmd_buf_size")];
+}  // namespace process_idsp_batch_cmd
+
+namespace dump_idsp_config {
+inline constexpr uint32_t code = 0x96001;
+inline constexpr dsp_field fields[] = {addr32("dram_addr", 4), fld32("dram_size", 8), fld32("mode", 12)};
+}  // namespace dump_idsp_config
+
+// Traced by the flag of ZELQ_DSP_DEBUG_3.
+namespace send_idsp_debug_cmd {
+inline constexpr uint32_t code = 0x96002;
+inline constexpr dsp_field fields[] = {
+    fld32("mode", 4), fld32("param1", 8), fld32("param2", 12), fld32("param3", 16), fld32("param4", 20),
+    fld32("param5", 24), fld32("param6", 28), fld32("param7", 32), fld32("param8", 36),
+};
+}  // namespace send_idsp_debug_cmd
+
+namespace dump_multi_idsp_config {
+inline constexpr uint32_t code = 0x2205;
+inline constexpr dsp_field fields[] = {
+    addr32("dram_addr", 4), fld32("dram_size", 8), fld32("mode", 12), fld32("group_index", 16),
+};
+}  // namespace dump_multi_idsp_config
+
+namespace dump_video_hdr_info {
+inline constexpr uint32_t code = 0x2206;
+inline constexpr dsp_field fields[] = {
+    addr32("passA_cfa_addr", 4), addr32("passA_hdr_addr", 8), addr32("passB_cfa_addr", 12), addr32("passB_hdr_addr", 16),
+    fld32("hdr_buf_size", 20), addr32("hdr_dump_status_addr", 24), h16("hdr_dump_is_uncompress", 28, 0, 0),
+    fld16("idsp_cfg_size", 30), addr32("passA_idsp_cfg_addr", 32), addr32("passB_idsp_cfg_addr", 36),
+};
+}  // namespace dump_video_hdr_info
+
+// The section address goes out as the caller gave it.
+namespace zelq_update_idsp_config {
+inline constexpr uint32_t code = 0xff09;
+inline constexpr dsp_field fields[] = {
+    fld16("section_id", 4), fld8("mode", 6), fld8("table_sel", 7), fld32("dram_addr", 8), fld32("data_size", 12),
+};
+}  // namespace zelq_update_idsp_config
+
+// The IDSP API jobs (RAW2YUV, YUV2YUV, blend, MCTF, special) go into the API buffers rather than
+// the command queue: a head of four words, then buffer descriptors.
+namespace idsp_api_raw2yuv {
+inline constexpr uint32_t code = 0x9002;
+}  // namespace idsp_api_raw2yuv
+namespace idsp_api_yuv2yuv {
+inline constexpr uint32_t code = 0x9003;
+}  // namespace idsp_api_yuv2yuv
+namespace idsp_api_blend {
+inline constexpr uint32_t code = 0x9004;
+}  // namespace idsp_api_blend
+namespace idsp_api_mctf {
+inline constexpr uint32_t code = 0x9005;
+}  // namespace idsp_api_mctf
+namespace idsp_api_special {
+inline constexpr uint32_t code = 0x9006;
+}  // namespace idsp_api_special
+namespace idsp_api_job {
+inline constexpr dsp_field head_fields[] = {
+    fld32("debug_control_addr", 4), fld32("size_pipeline_control", 8), fld32("batch_idsp_cmd_len", 12),
+    fld32("batch_idsp_cmd_addr", 16),
+};
+// A buffer descriptor of the RAW2YUV and YUV2YUV jobs (fields relative to its start).
+inline constexpr dsp_field desc_fields[] = {
+    bits32("is_420", 0, 0, 0), fld32("buf_id_or_addr", 4), fld16("buf_pitch", 8), fld16("buf_height", 10),
+    fld16("active_pix_x_off", 12), fld16("active_pix_y_off", 14), fld16("active_pix_x_size", 16),
+    fld16("active_pix_y_size", 18), fld32("zoom_x", 20), fld32("zoom_y", 24),
+};
+// The blend job's buffer descriptors.
+inline constexpr dsp_field blend_desc_fields[] = {
+    bits8("buf_type", 0, 0, 3), bits8("vflip", 0, 4, 4), bits8("hflip", 0, 5, 5), bits8("rotate", 0, 6, 6),
+    bits8("is_420", 0, 7, 7), fld32("buf_id_or_addr_1", 4), fld32("buf_id_or_addr_2", 8), fld16("buf_pitch_1", 12),
+    fld16("buf_pitch_2", 14), fld16("buf_x_off_1", 16), fld16("buf_y_off_1", 18), fld16("buf_x_off_2", 20),
+    fld16("buf_y_off_2", 22), fld16("buf_height", 24), fld16("buf_width", 26),
+};
+inline constexpr const dsp_field &debug_control_addr = head_fields[dsp_field_index(head_fields, "debug_control_addr")];
+inline constexpr const dsp_field &size_pipeline_control = head_fields[dsp_field_index(head_fields, "size_pipeline_control")];
+inline constexpr const dsp_field &batch_idsp_cmd_len = head_fields[dsp_field_index(head_fields, "batch_idsp_cmd_len")];
+inline constexpr const dsp_field &batch_idsp_cmd_addr = head_fields[dsp_field_index(head_fields, "batch_idsp_cmd_addr")];
+}  // namespace idsp_api_job
+
+namespace de_setup {
+inline constexpr uint32_t code = 0x9001;
+inline constexpr auto slot_addr_names = names<6>("slot_DE_cmd_addr");
+inline constexpr auto slot_nbr_names = names<6>("slot_DE_cmd_nbr");
+inline constexpr auto fields = cat_fields(field_array({bits32("slot_nbr", 4, 0, 2), bits32("main_enc_mask", 4, 3, 8),
+                                                    bits32("sec_enc_mask", 4, 9, 14)}),
+                                      array_fields(slot_addr_names, 8, 4), array_fields(slot_nbr_names, 32, 1));
+}  // namespace de_setup
 
 }  // namespace dsp_wire
