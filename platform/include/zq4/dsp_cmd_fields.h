@@ -2133,4 +2133,146 @@ inline constexpr auto fields = cat_fields(field_array({bits32("slot_nbr", 4, 0, 
                                       array_fields(slot_addr_names, 8, 4), array_fields(slot_nbr_names, 32, 1));
 }  // namespace de_setup
 
+// The commands of the command table that no builder here sends (the table names them for the
+// command log and the microcode takes them), by code.
+namespace system_idsp_freq_setup {
+inline constexpr uint32_t code = 0x100f;
+}  // namespace system_idsp_freq_setup
+
+namespace vin_reset {
+inline constexpr uint32_t code = 0x211a;
+}  // namespace vin_reset
+
+namespace multi_stream_video_preview {
+inline constexpr uint32_t code = 0x2124;
+}  // namespace multi_stream_video_preview
+
+namespace free_raw_yuv_pic_buffer {
+inline constexpr uint32_t code = 0x4004;
+}  // namespace free_raw_yuv_pic_buffer
+
+namespace send_cavlc_result {
+inline constexpr uint32_t code = 0x4011;
+}  // namespace send_cavlc_result
+
+namespace still_yuv2jpg {
+inline constexpr uint32_t code = 0x4018;
+}  // namespace still_yuv2jpg
+
+namespace ipcam_video_preprocessing {
+inline constexpr uint32_t code = 0x6001;
+}  // namespace ipcam_video_preprocessing
+
+namespace ipcam_video_capture_preview_size_setup {
+inline constexpr uint32_t code = 0x6002;
+}  // namespace ipcam_video_capture_preview_size_setup
+
+namespace ipcam_video_encode_size_setup {
+inline constexpr uint32_t code = 0x6003;
+}  // namespace ipcam_video_encode_size_setup
+
+namespace ipcam_real_time_encode_param_setup {
+inline constexpr uint32_t code = 0x6004;
+}  // namespace ipcam_real_time_encode_param_setup
+
+namespace ipcam_video_forced_idr {
+inline constexpr uint32_t code = 0x6005;
+}  // namespace ipcam_video_forced_idr
+
+namespace ipcam_video_system_setup {
+inline constexpr uint32_t code = 0x6006;
+}  // namespace ipcam_video_system_setup
+
+namespace ipcam_osd_insert {
+inline constexpr uint32_t code = 0x6007;
+}  // namespace ipcam_osd_insert
+
+namespace vout_default_img_setup {
+inline constexpr uint32_t code = 0x7003;
+}  // namespace vout_default_img_setup
+
+namespace zelq_cfa_noise_filter {
+inline constexpr uint32_t code = 0xf001;
+}  // namespace zelq_cfa_noise_filter
+
+namespace zelq_digital_gain_saturation {
+inline constexpr uint32_t code = 0xf002;
+}  // namespace zelq_digital_gain_saturation
+
+namespace zelq_chroma_median_filter {
+inline constexpr uint32_t code = 0xf003;
+}  // namespace zelq_chroma_median_filter
+
+namespace zelq_luma_directional_filter {
+inline constexpr uint32_t code = 0xf004;
+}  // namespace zelq_luma_directional_filter
+
+namespace zelq_luma_sharpen {
+inline constexpr uint32_t code = 0xf005;
+}  // namespace zelq_luma_sharpen
+
+namespace zelq_main_resampler_bandwidth {
+inline constexpr uint32_t code = 0xf006;
+}  // namespace zelq_main_resampler_bandwidth
+
+namespace zelq_cfa_resampler_bandwidth {
+inline constexpr uint32_t code = 0xf007;
+}  // namespace zelq_cfa_resampler_bandwidth
+
+namespace zelq_dsp_debug_0 {
+inline constexpr uint32_t code = 0xff00;
+}  // namespace zelq_dsp_debug_0
+
+namespace zelq_dsp_debug_1 {
+inline constexpr uint32_t code = 0xff01;
+}  // namespace zelq_dsp_debug_1
+
+namespace zelq_aaa_statistics_debug {
+inline constexpr uint32_t code = 0xff02;
+}  // namespace zelq_aaa_statistics_debug
+
+namespace zelq_dsp_special {
+inline constexpr uint32_t code = 0xff03;
+}  // namespace zelq_dsp_special
+
+namespace zelq_aaa_statistics_debug1 {
+inline constexpr uint32_t code = 0xff04;
+}  // namespace zelq_aaa_statistics_debug1
+
+namespace zelq_aaa_statistics_debug2 {
+inline constexpr uint32_t code = 0xff05;
+}  // namespace zelq_aaa_statistics_debug2
+
+namespace zelq_bad_pixel_crop {
+inline constexpr uint32_t code = 0xff06;
+}  // namespace zelq_bad_pixel_crop
+
+namespace zelq_dsp_debug_2 {
+inline constexpr uint32_t code = 0xff07;
+}  // namespace zelq_dsp_debug_2
+
+namespace zelq_dsp_debug_3 {
+inline constexpr uint32_t code = 0xff08;
+}  // namespace zelq_dsp_debug_3
+
+namespace zelq_stop_fatal_ucode {
+inline constexpr uint32_t code = 0xffa0;
+}  // namespace zelq_stop_fatal_ucode
+
+namespace rgb_directional_filter {
+inline constexpr uint32_t code = 0x93005;
+}  // namespace rgb_directional_filter
+
+namespace luma_sharpening_linearization {
+inline constexpr uint32_t code = 0x93008;
+}  // namespace luma_sharpening_linearization
+
+namespace aaa_floating_tile_config {
+inline constexpr uint32_t code = 0x94008;
+}  // namespace aaa_floating_tile_config
+
+namespace update_idsp_config {
+inline constexpr uint32_t code = 0x96003;
+}  // namespace update_idsp_config
+
 }  // namespace dsp_wire
