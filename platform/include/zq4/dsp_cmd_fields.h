@@ -1420,6 +1420,8 @@ inline constexpr dsp_field fields[] = {
     fld16("blend_area3_start_x", 68), fld16("blend_area3_start_y", 70), fld32("blend_area3_y_addr", 72),
     fld32("blend_area3_uv_addr", 76), fld32("blend_area3_alpha_addr", 80),
 };
+// The first area's pitch, which the command log does not print.
+inline constexpr dsp_field osd_pitch = fld16("osd_pitch", 26);
 }  // namespace osd_blend
 
 namespace still_capture_adv {
