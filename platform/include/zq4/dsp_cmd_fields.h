@@ -627,6 +627,9 @@ inline constexpr dsp_field fields[] = {DSP_WIRE_STREAM_FIELDS, bits32("third_str
 }  // namespace ena_third_stream_encode
 #undef DSP_WIRE_STREAM_FIELDS
 
+// The VOUT commands: their codes share bits 8-15.
+inline constexpr uint32_t vout_family = 0x7000, family_mask = 0xff00;
+
 namespace vout_mixer_setup {
 inline constexpr uint32_t code = 0x7001;
 inline constexpr dsp_field fields[] = {
