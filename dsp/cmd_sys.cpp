@@ -26,28 +26,6 @@ void print_isr_count()
     log_printf("vdsp_isr_count \t\t\t= %d", v && v->isr_count ? int(v->isr_count()) : 0);
 }
 
-constexpr dsp_field interrupt_setup_f[] = {fld8("vin_int", 4), fld8("vout_int", 5)};
-
-
-
-
-
-
-constexpr dsp_field thm(const char *n, uint8_t off) { return fld16(n, off, DSP_F_HEXDEC); }
-
-
-
-
-
-constexpr dsp_field vout_id_f[] = {fld8("vout_id", 4)};
-constexpr dsp_field chip_type_f[] = {fld8("chip_type", 4)};
-constexpr dsp_field enable_f[] = {fld8("enable", 4)};
-
-constexpr dsp_field sys_param_f[] = {
-    fld32("audio_clk_freq", 4, DSP_F_DEC), fld32("idsp_freq", 8, DSP_F_DEC),
-    fld16("sensor_HB_pixel", 12, DSP_F_DEC), fld16("sensor_VB_pixel", 14, DSP_F_DEC),
-};
-
 UW req16(const UB *r, unsigned off) { return UW(r[off]) | UW(r[off + 1]) << 8; }
 
 }  // namespace
@@ -61,15 +39,16 @@ h264_setup_req h264_setup_req_get(const UB *req)
 void h264_setup_fill(dsp_cmd *c, const h264_setup_req &r)
 {
     const bool enc_flag = r.mode == 2 && r.enc_fr != 0 && r.enc_fr != 1 && r.enc_fr != 3;
-    c->b[4] = UB(r.mode);
-    c->b[41] = UB(r.vin_fr & 0x7f);
-    c->b[42] = UB((r.enc_fr & 0x7f) | (enc_flag ? 0x80 : 0));
-    c->b[58] = UB(r.vin_fr >> 7);
-    c->b[59] = UB(r.enc_fr >> 7);
+    namespace F = dsp_wire::h264_encoding_setup;
+    dsp_field_put(c->b, F::mode, r.mode);
+    dsp_field_put(c->b, F::vin_frame_rate, r.vin_fr & 0x7f);
+    dsp_field_put(c->b, F::encoder_frame_rate, (r.enc_fr & 0x7f) | (enc_flag ? 0x80 : 0));
+    dsp_field_put(c->b, F::vin_frame_rate_ext, r.vin_fr >> 7);
+    dsp_field_put(c->b, F::encoder_frame_rate_ext, r.enc_fr >> 7);
 }
 
 const dsp_cmd_layout dsp_layout_interrupt_setup =
-    dsp_layout(0x1001, 0, R::def_group, 4, "%s interrupt setup command", interrupt_setup_f, print_isr_count);
+    dsp_layout(dsp_wire::interrupt_setup::code, 0, R::def_group, 4, "%s interrupt setup command", dsp_wire::interrupt_setup::fields, print_isr_count);
 const dsp_cmd_layout dsp_layout_h264_encoding_setup =
     dsp_layout(dsp_wire::h264_encoding_setup::code, 1, R::def_group, 100, "%s h264 encode setup command", dsp_wire::h264_encoding_setup::fields);
 const dsp_cmd_layout dsp_layout_jpeg_encoding_setup =
@@ -84,22 +63,22 @@ const dsp_cmd_layout dsp_layout_jpeg_decoding_setup =
     dsp_layout(dsp_wire::jpeg_decoding_setup::code, 4, R::group_only, 40, "jpeg decode setup command", dsp_wire::jpeg_decoding_setup::fields);
 const dsp_cmd_layout dsp_layout_reset_operation = dsp_layout0(dsp_wire::reset_operation::code, 5, R::group_only, "reset operation command");
 const dsp_cmd_layout dsp_layout_video_output_restart =
-    dsp_layout(0x1007, 6, R::def_group, 1, "%s video output restart command", vout_id_f);
+    dsp_layout(dsp_wire::video_output_restart::code, 6, R::def_group, 1, "%s video output restart command", dsp_wire::video_output_restart::fields);
 const dsp_cmd_layout dsp_layout_chip_selection =
-    dsp_layout(0x1009, 8, R::def_group, 1, "%s chip select command", chip_type_f);
+    dsp_layout(dsp_wire::chip_selection::code, 8, R::def_group, 1, "%s chip select command", dsp_wire::chip_selection::fields);
 const dsp_cmd_layout dsp_layout_hd_echo_setup =
-    dsp_layout(0x100a, 9, R::def_group, 1, "%s hd echo setup command", enable_f);
+    dsp_layout(dsp_wire::hd_echo_setup::code, 9, R::def_group, 1, "%s hd echo setup command", dsp_wire::hd_echo_setup::fields);
 const dsp_cmd_layout dsp_layout_system_setup_info =
     dsp_layout(dsp_wire::system_setup_info::code, 10, R::def_group, 64, "%s system info setup command",
                dsp_wire::system_setup_info::fields);
 const dsp_cmd_layout dsp_layout_eis_switchvout_during_encode =
-    dsp_layout(0x100c, 11, R::def_group, 1, "%s vout switch in eis", enable_f);
+    dsp_layout(dsp_wire::eis_switchvout_during_encode::code, 11, R::def_group, 1, "%s vout switch in eis", dsp_wire::eis_switchvout_during_encode::fields);
 const dsp_cmd_layout dsp_layout_system_parameters_setup =
-    dsp_layout(0x100e, 13, R::def_group, 12, "%s system parameter setup", sys_param_f);
+    dsp_layout(dsp_wire::system_parameters_setup::code, 13, R::def_group, 12, "%s system parameter setup", dsp_wire::system_parameters_setup::fields);
 
 extern "C" int dsp_interrupt_setup(const void *req)
 {
-    return dsp_cmd_build_send(dsp_layout_interrupt_setup, req, 0x1001);
+    return dsp_cmd_build_send(dsp_layout_interrupt_setup, req, dsp_wire::interrupt_setup::code);
 }
 
 extern "C" int dsp_h264_encoding_setup(const void *req_in)
@@ -179,7 +158,7 @@ extern "C" int dsp_eis_switchvout_during_encode(int enable)
 
 extern "C" int dsp_system_parameters_setup(const void *req)
 {
-    return dsp_cmd_build_send(dsp_layout_system_parameters_setup, req, 0x100e);
+    return dsp_cmd_build_send(dsp_layout_system_parameters_setup, req, dsp_wire::system_parameters_setup::code);
 }
 
 extern "C" int dsp_empty_builder(void) { return -1; }

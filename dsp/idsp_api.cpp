@@ -3,6 +3,8 @@
 
 #include <string.h>
 
+#include <initializer_list>
+
 #include <core/print.h>
 
 #include "dsp/cmd_sys.h"
@@ -13,12 +15,6 @@
 #include "idsp_road.h"
 
 namespace {
-
-constexpr auto slot_addr_names = idsp::names<6>("slot_DE_cmd_addr");
-constexpr auto slot_nbr_names = idsp::names<6>("slot_DE_cmd_nbr");
-constexpr auto de_setup_f = idsp::cat(idsp::fields({bits32("slot_nbr", 4, 0, 2), bits32("main_enc_mask", 4, 3, 8),
-                                                    bits32("sec_enc_mask", 4, 9, 14)}),
-                                      idsp::array_fields(slot_addr_names, 8, 4), idsp::array_fields(slot_nbr_names, 32, 1));
 
 // The job kinds: where the slot byte lies, which bits of word 8 hold `size`, the trace.
 struct job_kind {
@@ -31,23 +27,6 @@ struct job_kind {
 constexpr job_kind r2y = {"idsp_api_r2y", 177, IDSP_API_R2Y_SLOT, 0, "ERR: idsp_api_r2y API"};
 constexpr job_kind y2y = {"idsp_api_y2y", 178, IDSP_API_Y2Y_SLOT, 0, nullptr};
 constexpr job_kind blend = {"idsp_api_blend", 179, IDSP_API_BLEND_SLOT, 16, nullptr};
-
-constexpr dsp_field head_f[] = {
-    fld32("debug_control_addr", 4), fld32("size_pipeline_control", 8), fld32("batch_idsp_cmd_len", 12),
-    fld32("batch_idsp_cmd_addr", 16),
-};
-// A buffer descriptor of the RAW2YUV and YUV2YUV jobs (fields relative to its start).
-constexpr dsp_field desc_f[] = {
-    bits32("is_420", 0, 0, 0), fld32("buf_id_or_addr", 4), fld16("buf_pitch", 8), fld16("buf_height", 10),
-    fld16("active_pix_x_off", 12), fld16("active_pix_y_off", 14), fld16("active_pix_x_size", 16),
-    fld16("active_pix_y_size", 18), fld32("zoom_x", 20), fld32("zoom_y", 24),
-};
-constexpr dsp_field blend_desc_f[] = {
-    bits8("buf_type", 0, 0, 3), bits8("vflip", 0, 4, 4), bits8("hflip", 0, 5, 5), bits8("rotate", 0, 6, 6),
-    bits8("is_420", 0, 7, 7), fld32("buf_id_or_addr_1", 4), fld32("buf_id_or_addr_2", 8), fld16("buf_pitch_1", 12),
-    fld16("buf_pitch_2", 14), fld16("buf_x_off_1", 16), fld16("buf_y_off_1", 18), fld16("buf_x_off_2", 20),
-    fld16("buf_y_off_2", 22), fld16("buf_height", 24), fld16("buf_width", 26),
-};
 
 template <size_t N>
 void print_fields(const UB *c, const dsp_field (&f)[N], unsigned base)
@@ -65,7 +44,7 @@ void print_job(const job_kind &k, const UB *c)
 {
     log_printf("%s", k.title);
     log_printf("DSP_LOG: cmd_code \t\t= 0x%X", unsigned(dsp_rd32(c)));
-    print_fields(c, head_f, 0);
+    print_fields(c, dsp_wire::idsp_api_job::head_fields, 0);
     if (&k == &blend) {
         static const desc_at d[] = {{"-------- alpha_in -------------------------------", 20},
                                     {"-------- yuv_in -------------------------------", 48},
@@ -73,11 +52,11 @@ void print_job(const job_kind &k, const UB *c)
                                     {"--------- yuv_out ------------------------------", 104}};
         for (const desc_at &x : d) {
             log_printf("%s", x.name);
-            print_fields(c, blend_desc_f, x.off);
+            print_fields(c, dsp_wire::idsp_api_job::blend_desc_fields, x.off);
         }
         return;
     }
-    const UW pipeline = (dsp_rd32(c + 8) >> 4) & 0xff;
+    const UW pipeline = (dsp_field_get(c, dsp_wire::idsp_api_job::size_pipeline_control) >> 4) & 0xff;
     static const desc_at r2y1[] = {{"y_out", 88}, {"uv_out", 116}};
     static const desc_at r2y3[] = {{"y_inter", 92}, {"uv_inter", 120}, {"y_out", 148}, {"uv_out", 192}};
     static const desc_at y2y_d[] = {{"y_out", 76}, {"uv_out", 104}};
@@ -88,7 +67,7 @@ void print_job(const job_kind &k, const UB *c)
     else if (pipeline == 3) d = r2y3, n = 4;
     for (unsigned i = 0; i < n; i++) {
         log_printf("-------- %s --------", d[i].name);
-        print_fields(c, desc_f, d[i].off);
+        print_fields(c, dsp_wire::idsp_api_job::desc_fields, d[i].off);
     }
     log_printf("-------- skipped because too many ---------------------");
 }
@@ -107,12 +86,13 @@ int build_job(const job_kind &k, UW code, const void *req_in)
     UB c[IDSP_API_CMD_SIZE] = {};
     memcpy(c + 4, req, IDSP_API_CMD_SIZE - 4);
     dsp_wr32(c, code);
-    UW w8 = dsp_rd32(c + 8);
+    namespace J = dsp_wire::idsp_api_job;
+    UW w8 = dsp_field_get(c, J::size_pipeline_control);
     w8 = (w8 & ~(UW(0xf) << k.size_lo)) | UW(2) << k.size_lo;
-    dsp_wr32(c + 8, w8);
-    dsp_wr32(c + 12, IDSP_GRP_SIZE);
-    dsp_wr32(c + 16, dsp_addr(slot >= 1 ? wr_idsp_batch_grp(slot, g[1], g[2]) : 0));
-    dsp_wr32(c + 4, dsp_addr(dsp_rd32(c + 4)));
+    dsp_field_put(c, J::size_pipeline_control, w8);
+    dsp_field_put(c, J::batch_idsp_cmd_len, IDSP_GRP_SIZE);
+    dsp_field_put(c, J::batch_idsp_cmd_addr, dsp_addr(slot >= 1 ? wr_idsp_batch_grp(slot, g[1], g[2]) : 0));
+    dsp_field_put(c, J::debug_control_addr, dsp_addr(dsp_field_get(c, J::debug_control_addr)));
     const int rv = idsp_api_buf_write(slot, c, IDSP_API_CMD_SIZE);
     if (rv >= 0 && (dsp_cmd_globals_get()->idsp_cmd_log_all || dsp_cmd_log_flag(k.row))) print_job(k, c);
     return rv;
@@ -120,7 +100,7 @@ int build_job(const job_kind &k, UW code, const void *req_in)
 
 }  // namespace
 
-const dsp_cmd_layout dsp_layout_de_setup = idsp::layout(0x9001, 176, 0, "dsp_de_setup", de_setup_f);
+const dsp_cmd_layout dsp_layout_de_setup = idsp::layout(dsp_wire::de_setup::code, 176, 0, "dsp_de_setup", dsp_wire::de_setup::fields);
 
 extern "C" int dsp_de_setup(const UW *word)
 {
@@ -131,22 +111,29 @@ extern "C" int dsp_de_setup(const UW *word)
         return -1;
     }
     dsp_cmd c;
-    dsp_cmd_build(dsp_layout_de_setup, nullptr, 0x9001, &c);
-    dsp_wr32(c.b + 4, *word & 0x7fff);
+    dsp_cmd_build(dsp_layout_de_setup, nullptr, dsp_wire::de_setup::code, &c);
+    namespace F = dsp_wire::de_setup;
+    using dsp_wire::field;
+    // The slot count and the two encoder masks come as the caller gave them.
+    for (const dsp_field *f : {&field<F::fields, "slot_nbr">, &field<F::fields, "main_enc_mask">,
+                               &field<F::fields, "sec_enc_mask">})
+        dsp_field_put(c.b, *f, (*word >> f->lo) & dsp_field_mask(*f));
+    constexpr size_t addr0 = dsp_wire::dsp_field_index(F::fields, "slot_DE_cmd_addr[0]");
+    constexpr size_t nbr0 = dsp_wire::dsp_field_index(F::fields, "slot_DE_cmd_nbr[0]");
     idsp_batch_area *a = idsp_batch_area_get();
     const bool single = dsp_cmd_globals_get()->idsp_api_single_buf == 1;
     for (UW i = 0; i < slots; i++) {
         const idsp_api_buf &b = a->api_buf[i == 0 && single ? IDSP_API_SLOTS - 1 : i];
-        dsp_wr32(c.b + 8 + 4 * i, dsp_addr(b.base));
-        c.b[32 + i] = b.count;
+        dsp_field_put(c.b, F::fields[addr0 + i], dsp_addr(b.base));
+        dsp_field_put(c.b, F::fields[nbr0 + i], b.count);
     }
     static const UB none[3] = {0, 0, 0};
     return idsp::send(dsp_layout_de_setup, &c, none);
 }
 
-extern "C" int idsp_api_r2y(const void *req) { return build_job(r2y, 0x9002, req); }
-extern "C" int idsp_api_y2y(const void *req) { return build_job(y2y, 0x9003, req); }
-extern "C" int idsp_api_blend(const void *req) { return build_job(blend, 0x9004, req); }
+extern "C" int idsp_api_r2y(const void *req) { return build_job(r2y, dsp_wire::idsp_api_raw2yuv::code, req); }
+extern "C" int idsp_api_y2y(const void *req) { return build_job(y2y, dsp_wire::idsp_api_yuv2yuv::code, req); }
+extern "C" int idsp_api_blend(const void *req) { return build_job(blend, dsp_wire::idsp_api_blend::code, req); }
 
 namespace {
 

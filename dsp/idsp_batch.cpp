@@ -232,7 +232,7 @@ extern "C" int idsp_batch_grp_write(UW theme, UW path, UW stage, const dsp_cmd *
         iav_drvmsg_printf(IAV_ERR, " bidx:%d", b);
         return -1;
     }
-    const bool closing = code == PROCESS_IDSP_BATCH_CMD;
+    const bool closing = code == dsp_wire::process_idsp_batch_cmd::code;
     const UW limit = closing ? IDSP_GRP_CMDS - 1 : IDSP_GRP_CMDS - 2;
     if (g->count >= limit) {
         if (theme != IDSP_THEME_PLVIEW) {
@@ -294,10 +294,11 @@ extern "C" int dsp_post_idsp_batch_cmd(UW a, const dsp_cmd *c)
         const int cap = get_dsp_capture_state();
         if (cap == 0) return dsp_post_cmd(int(t), c, 0);
         const UW code = code_of(c);
-        const bool to_ring = code == PROCESS_IDSP_BATCH_CMD ? theme == IDSP_THEME_PLVIEW
-                             : code == 0x2129 || code == dsp_wire::set_vin_capture_win::code || code == 0x91008 || code == dsp_wire::aaa_statistics_setup::code;
+        const bool to_ring = code == dsp_wire::process_idsp_batch_cmd::code ? theme == IDSP_THEME_PLVIEW
+                             : code == dsp_wire::set_warp_control::code || code == dsp_wire::set_vin_capture_win::code ||
+                                   code == dsp_wire::set_vin_config::code || code == dsp_wire::aaa_statistics_setup::code;
         if (!to_ring) return dsp_post_cmd(int(t), c, 0);
-        if (code != PROCESS_IDSP_BATCH_CMD && cap == STILL_CAP_MODE_PLVIEW_CAP) {
+        if (code != dsp_wire::process_idsp_batch_cmd::code && cap == STILL_CAP_MODE_PLVIEW_CAP) {
             iav_drvmsg_printf(IAV_DBG, "reject 0x%X cmd during PLVIEW_CAP mode.", code);
             return -1;
         }

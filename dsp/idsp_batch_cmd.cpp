@@ -13,27 +13,6 @@ namespace {
 
 using R = dsp_road;
 
-constexpr dsp_field batch_f[] = {
-    fld32("group_index", 4), addr32("idsp_cmd_buf_addr", 8), fld32("cmd_buf_size", 12), bits32("turbo_cmd_flag", 16, 0, 0),
-};
-constexpr dsp_field dump_f[] = {addr32("dram_addr", 4), fld32("dram_size", 8), fld32("mode", 12)};
-constexpr dsp_field debug_f[] = {
-    fld32("mode", 4), fld32("param1", 8), fld32("param2", 12), fld32("param3", 16), fld32("param4", 20),
-    fld32("param5", 24), fld32("param6", 28), fld32("param7", 32), fld32("param8", 36),
-};
-constexpr dsp_field dump_multi_f[] = {
-    addr32("dram_addr", 4), fld32("dram_size", 8), fld32("mode", 12), fld32("group_index", 16),
-};
-constexpr dsp_field hdr_info_f[] = {
-    addr32("passA_cfa_addr", 4), addr32("passA_hdr_addr", 8), addr32("passB_cfa_addr", 12), addr32("passB_hdr_addr", 16),
-    fld32("hdr_buf_size", 20), addr32("hdr_dump_status_addr", 24), idsp::bits16("hdr_dump_is_uncompress", 28, 0, 0),
-    fld16("idsp_cfg_size", 30), addr32("passA_idsp_cfg_addr", 32), addr32("passB_idsp_cfg_addr", 36),
-};
-// The section address goes out as the caller gave it.
-constexpr dsp_field update_f[] = {
-    fld16("section_id", 4), fld8("mode", 6), fld8("table_sel", 7), fld32("dram_addr", 8), fld32("data_size", 12),
-};
-
 // The default road, traced by idsp_cmd_log_all.
 template <size_t N>
 constexpr dsp_cmd_layout def_layout(UW code, uint8_t row, uint8_t body, const char *title, const dsp_field (&f)[N])
@@ -43,15 +22,15 @@ constexpr dsp_cmd_layout def_layout(UW code, uint8_t row, uint8_t body, const ch
 
 }  // namespace
 
-const dsp_cmd_layout dsp_layout_process_idsp_batch = idsp::layout(PROCESS_IDSP_BATCH_CMD, 90, 16, "dsp_process_idsp_batch", batch_f);
-const dsp_cmd_layout dsp_layout_dump_idsp_config = def_layout(0x96001, 87, 12, "%s dump idsp config command", dump_f);
+const dsp_cmd_layout dsp_layout_process_idsp_batch = idsp::layout(dsp_wire::process_idsp_batch_cmd::code, 90, 16, "dsp_process_idsp_batch", dsp_wire::process_idsp_batch_cmd::fields);
+const dsp_cmd_layout dsp_layout_dump_idsp_config = def_layout(dsp_wire::dump_idsp_config::code, 87, 12, "%s dump idsp config command", dsp_wire::dump_idsp_config::fields);
 // Traced by the flag of ZELQ_DSP_DEBUG_3 (row 197), not by its own.
-const dsp_cmd_layout dsp_layout_send_idsp_debug_cmd = def_layout(0x96002, 197, 36, "%s send idsp debug command", debug_f);
+const dsp_cmd_layout dsp_layout_send_idsp_debug_cmd = def_layout(dsp_wire::send_idsp_debug_cmd::code, 197, 36, "%s send idsp debug command", dsp_wire::send_idsp_debug_cmd::fields);
 const dsp_cmd_layout dsp_layout_dump_multi_idsp_config =
-    def_layout(0x2205, 206, 16, "%s dump idsp config command", dump_multi_f);
+    def_layout(dsp_wire::dump_multi_idsp_config::code, 206, 16, "%s dump idsp config command", dsp_wire::dump_multi_idsp_config::fields);
 const dsp_cmd_layout dsp_layout_dump_video_hdr_info =
-    def_layout(0x2206, 209, 36, "%s dump idsp config command", hdr_info_f);
-const dsp_cmd_layout dsp_layout_update_idsp_config = def_layout(0xff09, 198, 12, "%s dsp_update_idsp_config", update_f);
+    def_layout(dsp_wire::dump_video_hdr_info::code, 209, 36, "%s dump idsp config command", dsp_wire::dump_video_hdr_info::fields);
+const dsp_cmd_layout dsp_layout_update_idsp_config = def_layout(dsp_wire::zelq_update_idsp_config::code, 198, 12, "%s dsp_update_idsp_config", dsp_wire::zelq_update_idsp_config::fields);
 
 extern "C" int dsp_process_idsp_batch(const void *req)
 {
@@ -69,7 +48,7 @@ extern "C" int dsp_process_idsp_batch(const void *req)
         if (g[0] >= 1) batch_command_update(g[0], g[1], g[2]);
     }
     const int rv = idsp::post(&c, g);
-    if (rv >= 0 && g[0] == 0 && dsp_rd32(c.b + 4) == 0 &&
+    if (rv >= 0 && g[0] == 0 && dsp_field_get(c.b, dsp_wire::dsp_field_named(dsp_wire::process_idsp_batch_cmd::fields, "group_index")) == 0 &&
         ((mode == DSP_MODE_ENCODE && op == 5 && cap != 0) || op == 6))
         vdsp_still_count_set(vdsp_still_count_get(1) + 1, 1);
     if (rv >= 0 && dsp_cmd_traced(l)) {
@@ -82,13 +61,13 @@ extern "C" int dsp_process_idsp_batch(const void *req)
     return rv;
 }
 
-extern "C" int dsp_dump_idsp_config(const void *req) { return dsp_cmd_build_send(dsp_layout_dump_idsp_config, req, 0x96001); }
+extern "C" int dsp_dump_idsp_config(const void *req) { return dsp_cmd_build_send(dsp_layout_dump_idsp_config, req, dsp_wire::dump_idsp_config::code); }
 extern "C" int dsp_send_idsp_debug_cmd(const void *req)
 {
-    return dsp_cmd_build_send(dsp_layout_send_idsp_debug_cmd, req, 0x96002);
+    return dsp_cmd_build_send(dsp_layout_send_idsp_debug_cmd, req, dsp_wire::send_idsp_debug_cmd::code);
 }
-extern "C" int dsp_dump_video_hdr_info(const void *req) { return dsp_cmd_build_send(dsp_layout_dump_video_hdr_info, req, 0x2206); }
-extern "C" int dsp_update_idsp_config(const void *req) { return dsp_cmd_build_send(dsp_layout_update_idsp_config, req, 0xff09); }
+extern "C" int dsp_dump_video_hdr_info(const void *req) { return dsp_cmd_build_send(dsp_layout_dump_video_hdr_info, req, dsp_wire::dump_video_hdr_info::code); }
+extern "C" int dsp_update_idsp_config(const void *req) { return dsp_cmd_build_send(dsp_layout_update_idsp_config, req, dsp_wire::zelq_update_idsp_config::code); }
 
 extern "C" int dsp_dump_multi_idsp_config(const void *req)
 {
@@ -104,8 +83,9 @@ extern "C" int dsp_dump_multi_idsp_config(const void *req)
     }
     dsp_cmd c;
     dsp_cmd_build(l, req, l.code, &c);
-    dsp_wr32(c.b + 12, 2);
-    dsp_wr32(c.b + 16, 0x80u + r[17]);
+    using dsp_wire::field;
+    dsp_field_put(c.b, field<dsp_wire::dump_multi_idsp_config::fields, "mode">, 2);
+    dsp_field_put(c.b, field<dsp_wire::dump_multi_idsp_config::fields, "group_index">, 0x80u + r[17]);
     return dsp_cmd_send(l, &c);
 }
 

@@ -11,92 +11,25 @@
 #include "dsp/vout_setup.h"
 #include "idsp_road.h"
 
-namespace {
-
-using idsp::s16;
-
-constexpr dsp_field global_offset_f[] = {
-    fld32("global_offset_ee", 4), fld32("global_offset_eo", 8), fld32("global_offset_oe", 12),
-    fld32("global_offset_oo", 16), fld16("black_level_offset_red", 20), fld16("black_level_offset_green", 22),
-    fld16("black_level_offset_blue", 24), fld16("gain_depedent_offset_red", 26),
-    fld16("gain_depedent_offset_green", 28), fld16("gain_depedent_offset_blue", 30),
-};
-
-constexpr dsp_field correction_f[] = {
-    fld32("column_enable", 4), fld32("row_enable", 8), fld32("black_level_mode", 12),
-    fld32("bad_pixel_mode_column", 16), fld32("bad_pixel_mode_row", 20), fld32("cold_pixel_thresh", 24),
-    fld32("hot_pxiel_thresh", 28), fld32("center_offset", 32), fld32("column_replace", 36),
-    fld32("column_invalid_replace", 40), fld32("column_invalid_thresh", 44), fld32("row_invalid_thresh", 48),
-    fld32("colume_average_k_frames", 52), fld32("row_average_k_frames", 56), fld32("column_black_gain", 60),
-    fld32("row_black_gain", 64), fld32("column_bad_pixel_subtract", 68), fld32("global_offset_ee", 72),
-    fld32("global_offset_eo", 76), fld32("global_offset_oe", 80), fld32("global_offset_oo", 84),
-};
-
-constexpr dsp_field state_tables_f[] = {
-    fld32("num_columns", 4), addr32("column_frame_acc_addr", 8), addr32("column_average_acc_addr", 12),
-    fld32("num_rows", 16), addr32("row_fixed_offset_addr", 20), addr32("row_average_acc_addr", 24),
-};
-
-constexpr dsp_field detection_f[] = {
-    fld8("top_black_present", 4), fld8("bottom_black_present", 5), fld8("left_black_present", 6),
-    fld8("right_black_present", 7), fld32("top_black_start", 8), fld32("top_black_end", 12),
-    fld32("bottom_black_start", 16), fld32("bottom_black_end", 20), fld32("left_black_start", 24),
-    fld32("left_black_end", 28), fld32("right_black_start", 32), fld32("right_black_end", 36),
-};
-
-
-
-constexpr dsp_field dgain_sat_f[] = {
-    fld32("level_red", 4), fld32("level_green_even", 8), fld32("level_green_odd", 12), fld32("level_blue", 16),
-    fld32("group_index", 20),
-};
-
-constexpr dsp_field vignette_f[] = {
-    fld8("enable", 4), fld8("gain_shift", 5), fld16("group_index", 6), addr32("tile_gain_addr", 8),
-    addr32("tile_gain_addr_green_even", 12), addr32("tile_gain_addr_green_odd", 16), addr32("tile_gain_addr_blue", 20),
-};
-
-constexpr dsp_field local_exp_f[] = {
-    fld8("group_index", 4), fld8("enable", 5), fld16("radius", 6), fld8("luma_weight_red", 8),
-    fld8("luma_weight_green", 9), fld8("luma_weight_blue", 10), fld8("luma_weight_sum_shift", 11),
-    addr32("gain_curve_table_addr", 12), fld16("luma_offset", 16),
-};
-
-// The table addresses of COLOR_CORRECTION depend on the theme: set by the builder, not masked.
-constexpr dsp_field color_f[] = {
-    fld32("group_index", 4), fld8("enable", 8), fld8("no_interpolation", 9), fld8("yuv422_foramt", 10),
-    fld8("uv_center", 11), fld32("multi_red", 12), fld32("multi_green", 16), fld32("multi_blue", 20),
-    fld32("in_lookup_table_addr", 24), fld32("matrix_addr", 28), fld32("output_lookup_bypass", 32),
-    fld32("out_lookup_table_addr", 36),
-};
-
-constexpr dsp_field chroma_scale_f[] = {
-    fld16("group_index", 4), fld16("enable", 6), fld32("make_legal", 8), s16("u_weight_0", 12), s16("u_weight_1", 14),
-    s16("u_weight_2", 16), s16("v_weight_0", 18), s16("v_weight_1", 20), s16("v_weight_2", 22),
-    addr32("gain_curver_addr", 24),
-};
-
-}  // namespace
-
 const dsp_cmd_layout dsp_layout_black_level_global_offset =
-    idsp::layout(0x92001, 45, 28, "black level global offset command", global_offset_f);
+    idsp::layout(dsp_wire::black_level_global_offset::code, 45, 28, "black level global offset command", dsp_wire::black_level_global_offset::fields);
 const dsp_cmd_layout dsp_layout_black_level_correction_config =
-    idsp::layout(0x92002, 46, 84, "black level correct command", correction_f);
+    idsp::layout(dsp_wire::black_level_correction_config::code, 46, 84, "black level correct command", dsp_wire::black_level_correction_config::fields);
 const dsp_cmd_layout dsp_layout_black_level_state_tables =
-    idsp::layout(0x92003, 47, 24, "black level state table command", state_tables_f);
+    idsp::layout(dsp_wire::black_level_state_tables::code, 47, 24, "black level state table command", dsp_wire::black_level_state_tables::fields);
 const dsp_cmd_layout dsp_layout_black_level_detection_window =
-    idsp::layout(0x92004, 48, 36, "black level detection window command", detection_f);
+    idsp::layout(dsp_wire::black_level_detection_window::code, 48, 36, "black level detection window command", dsp_wire::black_level_detection_window::fields);
 const dsp_cmd_layout dsp_layout_rgb_gain_adjustment =
     idsp::layout(dsp_wire::rgb_gain_adjustment::code, 49, 20, "RGB gain adjustment command", dsp_wire::rgb_gain_adjustment::fields);
 const dsp_cmd_layout dsp_layout_digital_gain_saturation_level =
-    idsp::layout(0x92006, 50, 20, "digital gain sat. level command", dgain_sat_f);
+    idsp::layout(dsp_wire::digital_gain_saturation_level::code, 50, 20, "digital gain sat. level command", dsp_wire::digital_gain_saturation_level::fields);
 const dsp_cmd_layout dsp_layout_vignette_compensation =
-    idsp::layout(0x92007, 51, 20, "dsp vignette compensation", vignette_f);
-const dsp_cmd_layout dsp_layout_local_exposure = idsp::layout(0x92008, 52, 16, "dsp_local_exposure", local_exp_f);
-const dsp_cmd_layout dsp_layout_color_correction = idsp::layout(0x92009, 53, 36, nullptr, color_f);
+    idsp::layout(dsp_wire::vignette_compensation::code, 51, 20, "dsp vignette compensation", dsp_wire::vignette_compensation::fields);
+const dsp_cmd_layout dsp_layout_local_exposure = idsp::layout(dsp_wire::local_exposure::code, 52, 16, "dsp_local_exposure", dsp_wire::local_exposure::fields);
+const dsp_cmd_layout dsp_layout_color_correction = idsp::layout(dsp_wire::color_correction::code, 53, 36, nullptr, dsp_wire::color_correction::fields);
 const dsp_cmd_layout dsp_layout_rgb_to_yuv_setup = idsp::layout(dsp_wire::rgb_to_yuv_setup::code, 54, 28, "RGB to YUV setup command",
                  dsp_wire::rgb_to_yuv_setup::fields);
-const dsp_cmd_layout dsp_layout_chroma_scale = idsp::layout(0x9200b, 55, 24, "chroma scale command", chroma_scale_f);
+const dsp_cmd_layout dsp_layout_chroma_scale = idsp::layout(dsp_wire::chroma_scale::code, 55, 24, "chroma scale command", dsp_wire::chroma_scale::fields);
 
 extern "C" int dsp_black_level_global_offset(const void *req)
 {
@@ -209,21 +142,25 @@ extern "C" int dsp_color_correction(const void *req)
     const bool bypass = idsp::req32(req, 28) == 1;
     dsp_cmd c;
     dsp_cmd_build(l, req, l.code, &c);
+    using dsp_wire::field;
+    namespace F = dsp_wire::color_correction;
+    const dsp_field &in_f = field<F::fields, "in_lookup_table_addr">, &matrix_f = field<F::fields, "matrix_addr">,
+                    &out_f = field<F::fields, "out_lookup_table_addr">;
     if (g[0] != 0) {
         // A batch theme names the caller's tables in place.
-        dsp_wr32(c.b + 24, dsp_addr(in));
-        dsp_wr32(c.b + 28, dsp_addr(matrix));
+        dsp_field_put(c.b, in_f, dsp_addr(in));
+        dsp_field_put(c.b, matrix_f, dsp_addr(matrix));
         if (!bypass) idsp::clean_table(req, 32, CC_OUT_SIZE);
-        dsp_wr32(c.b + 36, bypass ? 0 : dsp_addr(out));
+        dsp_field_put(c.b, out_f, bypass ? 0 : dsp_addr(out));
     } else {
         // Theme 0 may be sent long after the caller reuses its tables: copy them.
         if (!idsp_table_buf(IDSP_TBL_2304) || !idsp_table_buf(IDSP_TBL_16384) || !idsp_table_buf(IDSP_TBL_1024_2)) {
             log_printf("dsp_color_correction: the IDSP tables are not set up");
             return -1;
         }
-        dsp_wr32(c.b + 24, table_copy(IDSP_TBL_2304, in, CC_IN_SIZE));
-        dsp_wr32(c.b + 28, table_copy(IDSP_TBL_16384, matrix, CC_MATRIX_SIZE));
-        dsp_wr32(c.b + 36, bypass ? 0 : table_copy(IDSP_TBL_1024_2, out, CC_OUT_SIZE));
+        dsp_field_put(c.b, in_f, table_copy(IDSP_TBL_2304, in, CC_IN_SIZE));
+        dsp_field_put(c.b, matrix_f, table_copy(IDSP_TBL_16384, matrix, CC_MATRIX_SIZE));
+        dsp_field_put(c.b, out_f, bypass ? 0 : table_copy(IDSP_TBL_1024_2, out, CC_OUT_SIZE));
     }
     return idsp::send(l, &c, g);
 }

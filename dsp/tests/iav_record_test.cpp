@@ -300,35 +300,39 @@ TEST_F(Record, TheOsdPlanesAreBlendedIntoTheEncodedPicturesAndNothingElse)
         const osd_plane a = osd_fill(opaque.w, opaque.h, 235, 200, 60, 255);
         const osd_plane b = osd_fill(half.w, half.h, 235, 200, 60, 128);
         const osd_plane c = osd_fill(strip.w, strip.h, 16, 60, 200, 255);
-        UB rec[80] = {};   // the command from byte 4
-        rec[OB_STREAM - 4] = 0;
-        rec[OB_ENABLE - 4] = 1;
-        put32(rec + OB_Y - 4, addr(a.y));
-        put32(rec + OB_UV - 4, addr(a.uv));
-        put32(rec + OB_ALPHA_Y - 4, addr(a.alpha));
-        put16(rec + OB_W - 4, opaque.w);
-        put16(rec + OB_H - 4, opaque.h);
-        put16(rec + OB_X - 4, opaque.x);
-        put16(rec + OB_ROW - 4, opaque.y);
-        UB *two = rec + OB_AREA2 - 4;
-        two[0] = 1;
-        put16(two + OBA_W, half.w);
-        put16(two + OBA_PITCH, half.w);
-        put16(two + OBA_H, half.h);
-        put16(two + OBA_X, half.x);
-        put16(two + OBA_ROW, half.y);
-        put32(two + OBA_Y, dsp_addr(addr(b.y)));   // DSP addresses serve as well
-        put32(two + OBA_UV, dsp_addr(addr(b.uv)));
-        put32(two + OBA_ALPHA, dsp_addr(addr(b.alpha)));
+        // The requests are the commands from byte 4 on.
+        namespace OB = dsp_wire::osd_blend;
+        namespace OI = dsp_wire::osd_insert;
+        using dsp_wire::field;
+        UB rec[80] = {};
+        const auto put = [](UB *r, const dsp_field &f, UW v) { dsp_field_put(r, f, v, 4); };
+        put(rec, field<OB::fields, "stream_id">, 0);
+        put(rec, field<OB::fields, "enable">, 1);
+        put(rec, field<OB::fields, "osd_addr_y">, addr(a.y));
+        put(rec, field<OB::fields, "osd_addr_uv">, addr(a.uv));
+        put(rec, field<OB::fields, "alpha_addr_y">, addr(a.alpha));
+        put(rec, field<OB::fields, "osd_width">, opaque.w);
+        put(rec, field<OB::fields, "osd_height">, opaque.h);
+        put(rec, field<OB::fields, "osd_start_x">, opaque.x);
+        put(rec, field<OB::fields, "osd_start_y">, opaque.y);
+        put(rec, field<OB::fields, "blend_area2_enable">, 1);
+        put(rec, field<OB::fields, "blend_area2_width">, half.w);
+        put(rec, field<OB::fields, "blend_area2_pitch">, half.w);
+        put(rec, field<OB::fields, "blend_area2_height">, half.h);
+        put(rec, field<OB::fields, "blend_area2_start_x">, half.x);
+        put(rec, field<OB::fields, "blend_area2_start_y">, half.y);
+        put(rec, field<OB::fields, "blend_area2_y_addr">, dsp_addr(addr(b.y)));   // DSP addresses serve as well
+        put(rec, field<OB::fields, "blend_area2_uv_addr">, dsp_addr(addr(b.uv)));
+        put(rec, field<OB::fields, "blend_area2_alpha_addr">, dsp_addr(addr(b.alpha)));
         blend = set_osd_blend_info(rec);
         UB ins[36] = {};
-        put32(ins + OI_ENABLE - 4, 1);
-        put32(ins + OI_Y - 4, addr(c.y));
-        put32(ins + OI_UV - 4, addr(c.uv));
-        put16(ins + OI_W - 4, strip.w);
-        put16(ins + OI_PITCH - 4, strip.w);
-        put16(ins + OI_H - 4, strip.h);
-        put16(ins + OI_ROW - 4, strip.y);
+        put(ins, field<OI::fields, "enable">, 1);
+        put(ins, field<OI::fields, "y_osd_addr_h264">, addr(c.y));
+        put(ins, field<OI::fields, "uv_osd_addr_h264">, addr(c.uv));
+        put(ins, field<OI::fields, "osd_width_h264">, strip.w);
+        put(ins, field<OI::fields, "osd_pitch_h264">, strip.w);
+        put(ins, field<OI::fields, "osd_height_h264">, strip.h);
+        put(ins, field<OI::fields, "osd_vertical_position_h264">, strip.y);
         insert = set_osd_insert_info(ins);
         take_until([&] { return r.consumed >= 90; });
         end();
@@ -385,11 +389,13 @@ TEST_F(Record, AnOsdPlaneOutsideDramIsAModelError)
     ASSERT_NO_FATAL_FAILURE(run([&] {
         ASSERT_NO_FATAL_FAILURE(begin(&r));
         take_until([&] { return r.consumed >= 5; });
-        UB rec[80] = {};
-        rec[OB_ENABLE - 4] = 1;
-        put32(rec + OB_Y - 4, 0xcfffff00u);   // 64 x 16 runs past the end of DRAM
-        put16(rec + OB_W - 4, 64);
-        put16(rec + OB_H - 4, 16);
+        namespace OB = dsp_wire::osd_blend;
+        using dsp_wire::field;
+        UB rec[80] = {};   // the command from byte 4
+        dsp_field_put(rec, field<OB::fields, "enable">, 1, 4);
+        dsp_field_put(rec, field<OB::fields, "osd_addr_y">, 0xcfffff00u, 4);   // 64 x 16 runs past the end of DRAM
+        dsp_field_put(rec, field<OB::fields, "osd_width">, 64, 4);
+        dsp_field_put(rec, field<OB::fields, "osd_height">, 16, 4);
         set_osd_blend_info(rec);
         take_until([&] { return r.consumed >= 15; });
         end();

@@ -32,7 +32,7 @@ TEST_F(Dsp, AGroupTakesSixtyTwoCommandsAndTheClosingProcessAsTheSixtyThirdThenRe
     go([] {
         batch_up();
         for (UW i = 0; i < 62; i++) ASSERT_EQ(idsp_batch_grp_write(3, 0, 4, &(const dsp_cmd &)cmd(0x93001, i)), 0);
-        const dsp_cmd extra = cmd(0x93002), proc = cmd(PROCESS_IDSP_BATCH_CMD);
+        const dsp_cmd extra = cmd(0x93002), proc = cmd(dsp_wire::process_idsp_batch_cmd::code);
         full = idsp_batch_grp_write(3, 0, 4, &extra);
         log_full = log_tail(1);
         close = idsp_batch_grp_write(3, 0, 4, &proc);
@@ -54,7 +54,7 @@ TEST_F(Dsp, AGroupTakesSixtyTwoCommandsAndTheClosingProcessAsTheSixtyThirdThenRe
     EXPECT_EQ(count, 63);
     EXPECT_EQ(fin, 1);
     EXPECT_EQ(tag61, 61u);
-    EXPECT_EQ(code62, PROCESS_IDSP_BATCH_CMD);
+    EXPECT_EQ(code62, dsp_wire::process_idsp_batch_cmd::code);
     EXPECT_TRUE(flushed);
 }
 
@@ -153,7 +153,7 @@ TEST_F(Dsp, WithoutACaptureThemesZeroAndNineTakeTheOrdinaryRoad)
     static UB plview0;
     go([] {
         batch_up();
-        const dsp_cmd c = cmd(0x91008), p = cmd(PROCESS_IDSP_BATCH_CMD);
+        const dsp_cmd c = cmd(0x91008), p = cmd(dsp_wire::process_idsp_batch_cmd::code);
         r0 = dsp_post_idsp_batch_cmd(IDSP_BATCH_ADDR(0, 0, 0), &c);
         r9 = dsp_post_idsp_batch_cmd(IDSP_BATCH_ADDR(9, 0, 0), &p);
         num = area_num();
@@ -247,7 +247,7 @@ TEST_F(Dsp, TheVhdrFinaliserClosesAndHandsOverEachReadyChannelAndSwapsItsGroups)
 int route_proc(const void *rec)
 {
     const UB *r = static_cast<const UB *>(rec);
-    dsp_cmd c = cmd(PROCESS_IDSP_BATCH_CMD, dsp_rd32(r));
+    dsp_cmd c = cmd(dsp_wire::process_idsp_batch_cmd::code, dsp_rd32(r));
     dsp_wr32(c.b + 8, dsp_addr(dsp_rd32(r + 4)));
     return r[16] == IDSP_THEME_PLVIEW ? idsp_batch_grp_write(IDSP_THEME_PLVIEW, 0, 0, &c) : dsp_post_cmd(0, &c, 0);
 }
@@ -278,7 +278,7 @@ TEST_F(Dsp, AFinalisedPlviewGroupGetsItsOwnCloseMarkerWhenTheRingHasMovedOn)
     });
     EXPECT_EQ(rv, 0);
     EXPECT_EQ(count0, 63);   // 62 commands and the marker
-    EXPECT_EQ(marker0, PROCESS_IDSP_BATCH_CMD);
+    EXPECT_EQ(marker0, dsp_wire::process_idsp_batch_cmd::code);
     EXPECT_EQ(count1, 1);    // the group being written is left alone
     EXPECT_EQ(r, 0);
     EXPECT_EQ(p, 1);

@@ -331,12 +331,14 @@ private:
         codec_command(st_.mode, t.code, c, t.stream);
         idsp_exec(t.code, at(c));
         vin_command(t.code, at(c));
-        if (t.code == DSP_PROCESS_IDSP_BATCH && t.words[1]) {
+        namespace PB = dsp_wire::process_idsp_batch_cmd;
+        const uint32_t batch = t.code == PB::code ? dsp_field_get(at(c), PB::idsp_cmd_buf_addr) : 0;
+        if (batch) {
             if (in_batch) {
                 error("a batch hand-over inside a batch");
                 return false;
             }
-            const std::string why = idsp_walk_batch(dsp_arm_addr(t.words[1]), t.words[2],
+            const std::string why = idsp_walk_batch(dsp_arm_addr(batch), dsp_field_get(at(c), PB::cmd_buf_size),
                                                     [&](uint32_t cmd) { run_one(cmd, from_default, true); });
             if (!why.empty()) error(why);
         }

@@ -75,7 +75,8 @@ std::string idsp_walk_batch(uint32_t batch, uint32_t size, const std::function<v
         const uint8_t *c = reinterpret_cast<const uint8_t *>(uintptr_t(batch + off));
         const uint32_t code = dsp_rd32(c) & DSP_CMD_CODE_MASK;
         if (code == 0) break;   // past the commands written: the marker is missing
-        const bool marker = code == DSP_PROCESS_IDSP_BATCH && dsp_rd32(c + 8) == 0;
+        namespace PB = dsp_wire::process_idsp_batch_cmd;
+        const bool marker = code == PB::code && dsp_field_get(c, PB::idsp_cmd_buf_addr) == 0;
         run(batch + off);
         if (marker) return "";
     }

@@ -6,6 +6,7 @@
 
 #include "soc/bus.h"
 #include "soc/cache.h"
+#include "zq4/dsp_cmd_fields.h"
 #include "zq4/dsp_ucode.h"
 
 namespace soc::dspm {
@@ -21,7 +22,6 @@ area areas[DSP_OSD_STREAMS][DSP_OSD_AREAS];
 area inserted;   // OSD_INSERT's, over the main stream
 
 const uint8_t *at(uint32_t arm) { return reinterpret_cast<const uint8_t *>(uintptr_t(arm)); }
-uint32_t rd16(const uint8_t *p) { return uint32_t(p[0]) | uint32_t(p[1]) << 8; }
 uint32_t arm_of(uint32_t a) { return a ? dsp_arm_addr(dsp_addr(a)) : 0; }
 
 // The bytes a plane of `rows` rows, `bytes` wide and `pitch` apart covers.
@@ -103,25 +103,42 @@ void blend(const area &a, uint8_t *const plane[3], const int stride[3], uint32_t
     }
 }
 
-// Where a command keeps an area's fields (NONE: it has no such field).
-constexpr uint32_t NONE = ~0u;
+// The fields of a command that describe one area (null: the command has no such field).
 struct area_fields {
-    uint32_t w, pitch, h, x, y, luma, chroma, alpha, chroma_alpha;
+    const dsp_field *w, *pitch, *h, *x, *y, *luma, *chroma, *alpha, *chroma_alpha;
 };
-constexpr area_fields blend_first = {OB_W, OB_PITCH, OB_H, OB_X, OB_ROW, OB_Y, OB_UV, OB_ALPHA_Y, OB_ALPHA_UV};
-constexpr area_fields blend_more = {OBA_W, OBA_PITCH, OBA_H, OBA_X, OBA_ROW, OBA_Y, OBA_UV, OBA_ALPHA, NONE};
-constexpr area_fields insert_h264 = {OI_W, OI_PITCH, OI_H, NONE, OI_ROW, OI_Y, OI_UV, NONE, NONE};
+namespace OB = dsp_wire::osd_blend;
+namespace OI = dsp_wire::osd_insert;
+using dsp_wire::field;
+constexpr area_fields blend_first = {
+    &field<OB::fields, "osd_width">,   &OB::osd_pitch,                   &field<OB::fields, "osd_height">,
+    &field<OB::fields, "osd_start_x">, &field<OB::fields, "osd_start_y">, &field<OB::fields, "osd_addr_y">,
+    &field<OB::fields, "osd_addr_uv">, &field<OB::fields, "alpha_addr_y">, &field<OB::fields, "alpha_addr_uv">};
+constexpr area_fields blend_area2 = {
+    &field<OB::fields, "blend_area2_width">,   &field<OB::fields, "blend_area2_pitch">,
+    &field<OB::fields, "blend_area2_height">,  &field<OB::fields, "blend_area2_start_x">,
+    &field<OB::fields, "blend_area2_start_y">, &field<OB::fields, "blend_area2_y_addr">,
+    &field<OB::fields, "blend_area2_uv_addr">, &field<OB::fields, "blend_area2_alpha_addr">, nullptr};
+constexpr area_fields blend_area3 = {
+    &field<OB::fields, "blend_area3_width">,   &field<OB::fields, "blend_area3_pitch">,
+    &field<OB::fields, "blend_area3_height">,  &field<OB::fields, "blend_area3_start_x">,
+    &field<OB::fields, "blend_area3_start_y">, &field<OB::fields, "blend_area3_y_addr">,
+    &field<OB::fields, "blend_area3_uv_addr">, &field<OB::fields, "blend_area3_alpha_addr">, nullptr};
+constexpr area_fields insert_h264 = {
+    &field<OI::fields, "osd_width_h264">, &field<OI::fields, "osd_pitch_h264">, &field<OI::fields, "osd_height_h264">,
+    nullptr, &field<OI::fields, "osd_vertical_position_h264">, &field<OI::fields, "y_osd_addr_h264">,
+    &field<OI::fields, "uv_osd_addr_h264">, nullptr, nullptr};
 
-area read_area(const uint8_t *b, const area_fields &f)
+area read_area(const uint8_t *c, const area_fields &f)
 {
-    const auto r16 = [b](uint32_t off) { return off == NONE ? 0 : rd16(b + off); };
-    const auto addr = [b](uint32_t off) { return off == NONE ? 0 : arm_of(dsp_rd32(b + off)); };
+    const auto get = [c](const dsp_field *x) { return x ? dsp_field_get(c, *x) : 0; };
+    const auto addr = [&](const dsp_field *x) { return arm_of(get(x)); };
     area a;
-    a.w = r16(f.w);
-    a.pitch = r16(f.pitch);
-    a.h = r16(f.h);
-    a.x = r16(f.x);
-    a.y = r16(f.y);
+    a.w = get(f.w);
+    a.pitch = get(f.pitch);
+    a.h = get(f.h);
+    a.x = get(f.x);
+    a.y = get(f.y);
     a.luma = addr(f.luma);
     a.chroma = addr(f.chroma);
     a.alpha = addr(f.alpha);
@@ -131,24 +148,23 @@ area read_area(const uint8_t *b, const area_fields &f)
 
 void osd_blend_command(const uint8_t *c, std::string *why)
 {
-    const uint32_t s = c[OB_STREAM];
-    if (c[OB_STILL]) return;   // for still pictures, not the streams
+    const uint32_t s = dsp_field_get(c, field<OB::fields, "stream_id">);
+    if (dsp_field_get(c, field<OB::fields, "still_osd">)) return;   // for still pictures, not the streams
     if (s >= DSP_OSD_STREAMS) {
         if (why) *why = "OSD_BLEND for stream " + std::to_string(s);
         return;
     }
     for (area &a : areas[s]) a = area{};
-    if (!c[OB_ENABLE]) return;
+    if (!dsp_field_get(c, field<OB::fields, "enable">)) return;
     set(areas[s][0], read_area(c, blend_first), why);
-    const uint32_t more[2] = {OB_AREA2, OB_AREA3};
-    for (uint32_t i = 0; i < 2; i++)
-        if (c[more[i]]) set(areas[s][1 + i], read_area(c + more[i], blend_more), why);
+    if (dsp_field_get(c, field<OB::fields, "blend_area2_enable">)) set(areas[s][1], read_area(c, blend_area2), why);
+    if (dsp_field_get(c, field<OB::fields, "blend_area3_enable">)) set(areas[s][2], read_area(c, blend_area3), why);
 }
 
 // OSD_INSERT's H.264 plane, laid over the main stream after its blended areas.
 void osd_insert_command(const uint8_t *c, std::string *why)
 {
-    set(inserted, dsp_rd32(c + OI_ENABLE) ? read_area(c, insert_h264) : area{}, why);
+    set(inserted, dsp_field_get(c, field<OI::fields, "enable">) ? read_area(c, insert_h264) : area{}, why);
 }
 
 }  // namespace
@@ -162,8 +178,8 @@ void osd_reset()
 
 bool osd_command(uint32_t code, uint32_t cmd, std::string *why)
 {
-    if (code != CMD_OSD_INSERT && code != CMD_OSD_BLEND) return false;
-    if (code == CMD_OSD_BLEND) osd_blend_command(at(cmd), why);
+    if (code != OI::code && code != OB::code) return false;
+    if (code == OB::code) osd_blend_command(at(cmd), why);
     else osd_insert_command(at(cmd), why);
     return true;
 }

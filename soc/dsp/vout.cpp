@@ -52,7 +52,7 @@ void vout_reset()
 
 void vout_command(uint32_t code, uint32_t cmd)
 {
-    if ((code & 0xff00) != 0x7000) return;
+    if ((code & dsp_wire::family_mask) != dsp_wire::vout_family) return;
     const uint32_t id = dsp_field_get(mem(cmd), VO_ID);
     if (id >= DSP_VOUTS) return;
     dsp_vout_state &o = outs[id];

@@ -225,7 +225,7 @@ std::vector<cmd> random_batch(std::mt19937 &rng)
             cmd_builder(0x5012).w32(4, b).w32(8, bl).w32(32, dsp_addr(QM)),     // CAPTURE_STILL_PICTURE
             cmd_builder(0x4013).w8(4, 0).w8(5, 1).w32(8, in).w16(12, 16).w16(14, 16).w16(16, 16),   // OSD_BLEND
             cmd_builder(0x4009).w32(4, 1).w32(8, in).w16(16, 16).w16(18, 16),  // OSD_INSERT
-            cmd_builder(DSP_PROCESS_IDSP_BATCH).w32(8, in).w32(12, DSP_CMD_SIZE),
+            cmd_builder(dsp_wire::process_idsp_batch_cmd::code).w32(8, in).w32(12, DSP_CMD_SIZE),
             cmd_builder(0x94001).w32(4, 1).w32(8, in).w32(12, in + 0x7fff).w32(16, in + 0x8000).w32(20, in + 0x1ffff),
             cmd_builder(0x1008).w8(4, 1),                                        // H264_ENC_USE_TIMER
         };

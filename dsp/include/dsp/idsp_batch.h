@@ -37,8 +37,6 @@ extern "C" {
 #define IDSP_THEME_CH 10
 #define IDSP_THEME_VHDR 11
 
-#define PROCESS_IDSP_BATCH_CMD 0x96004u
-
 // The batch address word.
 #define IDSP_BATCH_ADDR(theme, path, stage) \
     ((UW(theme) & 0xffu) << 24 | (UW(path) & 0xffu) << 16 | (UW(stage) & 0xffu) << 8)

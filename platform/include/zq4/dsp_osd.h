@@ -1,6 +1,6 @@
-// The OSD planes the DSP lays over the encoded pictures: the fields of OSD_INSERT and OSD_BLEND
-// that the microcode reads, and how it reads the planes they point at. Part of the DSP contract
-// (included by zq4/dsp_ucode.h); little-endian byte offsets in the 128-byte commands.
+// The OSD planes the DSP lays over the encoded pictures: how the microcode reads the planes that
+// OSD_INSERT and OSD_BLEND point at (their fields: zq4/dsp_cmd_fields.h). Part of the DSP
+// contract (included by zq4/dsp_ucode.h).
 //
 // Decided (the commands leave the plane formats open):
 //  - an address may be given as an ARM address or as a DSP address (the builders pass the
@@ -24,20 +24,5 @@
 #pragma once
 
 #include <stdint.h>
-
-inline constexpr uint32_t CMD_OSD_INSERT = 0x4009;
-inline constexpr uint32_t OI_ENABLE = 4, OI_Y = 8, OI_UV = 12;         // 32 bits
-inline constexpr uint32_t OI_W = 16, OI_PITCH = 18, OI_H = 20, OI_ROW = 22;   // 16 bits
-
-inline constexpr uint32_t CMD_OSD_BLEND = 0x4013;
-inline constexpr uint32_t OB_STREAM = 5, OB_ENABLE = 6, OB_STILL = 7;   // bytes
-// The first area.
-inline constexpr uint32_t OB_Y = 8, OB_UV = 12, OB_ALPHA_Y = 16, OB_ALPHA_UV = 20;   // 32 bits
-inline constexpr uint32_t OB_W = 24, OB_PITCH = 26, OB_H = 28, OB_X = 30, OB_ROW = 32;   // 16 bits
-// The second and third areas: an enable byte, then width, pitch, height, x, y (16 bits each) and
-// the luma, chroma and alpha addresses (32 bits each), at these offsets from the enable byte.
-inline constexpr uint32_t OB_AREA2 = 36, OB_AREA3 = 60;
-inline constexpr uint32_t OBA_W = 2, OBA_PITCH = 4, OBA_H = 6, OBA_X = 8, OBA_ROW = 10;
-inline constexpr uint32_t OBA_Y = 12, OBA_UV = 16, OBA_ALPHA = 20;
 
 inline constexpr uint32_t DSP_OSD_STREAMS = 3, DSP_OSD_AREAS = 3;

@@ -144,9 +144,6 @@ inline constexpr uint32_t DSP_PTS_90K_HZ = 90000u;
 
 // --- IDSP batches, the colour stage and the 3A statistics entries ----------------------------
 
-// A PROCESS_IDSP_BATCH_CMD (word 2: the batch's DSP address, word 3: its size) makes the DSP run
-// the commands of that batch in order up to its closing PROCESS_IDSP_BATCH_CMD (address 0).
-inline constexpr uint32_t DSP_PROCESS_IDSP_BATCH = 0x96004u;
 // Decided: RGB_GAIN_ADJUSTMENT gains count 4096 as 1.0; the RGB_TO_YUV_SETUP coefficients
 // (13-bit two's complement) count 1024 as 1.0, its offsets (11- and 9-bit two's complement) add
 // to Y and to U and V around 128. Until an RGB_TO_YUV_SETUP arrives the DSP uses BT.601.
