@@ -62,17 +62,20 @@ extern "C" int iso_divide(isoedit_env *env, uint64_t mark, const char *fin, cons
         return -1;
     const stream_io_ops *io = env->stream;
     source s;
-    if (load(s, io, fin) < 0 || demuxer_accepts(s, io) < 0) {
+    work wk;
+    if (work_take(wk, "iso_edit_create_mpl_idx") < 0) return -1;
+    UW k = 0;
+    uint64_t X = 0;
+    if (load_lean(s, wk, io, fin) < 0 || demuxer_accepts(s, io) < 0 || find_key(s, mark, &k, &X, nullptr) < 0) {
         log_printf_module(pm, 1, COLOR_NONE, "ISO_EDIT divide(): get target pos fail");
+        release(s), work_give(wk);
         return -1;
     }
-    const samples &v = s.tr[s.video].s;
-    const int k = key_at(s, mark);
-    if (k <= 0) {
-        release(s);
-        return k < 0 ? -1 : -3;
+    if (k == 0) {
+        release(s), work_give(wk);
+        return -3;
     }
-    const uint64_t X = v.off[k];
+    const UW n = s.tr[s.video].n;
     const UW C = cluster_size(fin);
     const uint64_t xa = C ? X / C * C : 0, fa = C ? s.media_first / C * C : 0;
     const UW r = UW(X - xa);
@@ -80,9 +83,11 @@ extern "C" int iso_divide(isoedit_env *env, uint64_t mark, const char *fin, cons
     int res = -1;
     undo_log l;
     const bool own_head = fa > 0;   // the source keeps its old head clusters, removed at the end
+    output *outs[2] = {&o1, &o2};
+    const UW span[2][4] = {{0, k, 0, UW(X)}, {k, n - k, UW(X), ~0u}};
     if (!C || xa == 0 || X > 0xffffffffull) {
         log_printf_module(pm, 1, COLOR_NONE, "ISO_EDIT divide(): the cut lies in the file's first cluster");
-    } else if (build_span(o1, s, 0, UW(k), 0, X) < 0 || build_span(o2, s, UW(k), v.n - UW(k), X, s.fsize) < 0) {
+    } else if (build_outputs(s, wk, env->index_module_id, fout1, outs, span, 2, "iso_edit_create_mpl_idx") < 0) {
         log_printf_module(pm, 1, COLOR_NONE, "ISO_EDIT divide(): prepare fout %s fail", fout1);
     } else {
         const int64_t m1 = moov_size(o1), m2 = moov_size(o2);
@@ -112,6 +117,6 @@ extern "C" int iso_divide(isoedit_env *env, uint64_t mark, const char *fin, cons
     // clusters come back in front of it. A whole one drops the source's old head clusters.
     const char *garbage[1] = {own_head ? fin : nullptr};
     res = conclude(l, res, garbage, 1);
-    release(o1), release(o2), release(s);
+    release(o1), release(o2), release(s), work_give(wk);
     return res;
 }
