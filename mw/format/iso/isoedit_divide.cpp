@@ -8,6 +8,7 @@
 
 #include "core/print.h"
 #include "isoedit_int.h"
+#include "mw/byteop.h"
 #include "mw/format_api.h"
 #include "storage/ff.h"
 
@@ -21,6 +22,12 @@ int check_flavour(const char *name)
     if (f == 2 || f == 3 || f == 4) return f;
     log_printf_module(pm, 1, COLOR_NONE, "ISO_EDIT: %s is not a MOV, MP4 or 3GP file", name);
     return -1;
+}
+// Divide also takes "M4A" sound recordings: MP4 files of one sound track.
+int check_divide_flavour(const char *name)
+{
+    const char *dot = strrchr(name, '.');
+    return dot && mw_stricmp(dot + 1, "M4A") == 0 ? 3 : check_flavour(name);
 }
 
 // The r bytes at the start of `from` appended to `to`, whose size is a whole number of clusters.
@@ -57,7 +64,7 @@ extern "C" int iso_divide(isoedit_env *env, uint64_t mark, const char *fin, cons
     log_printf_module(pm, 3, COLOR_NONE, "fout1 = %s", fout1 ? fout1 : "");
     log_printf_module(pm, 3, COLOR_NONE, "fout2 = %s", fout2 ? fout2 : "");
     const char *names[] = {fin, fout1, fout2};
-    if (!env || !env->stream || !fin || !fout1 || !fout2 || check_flavour(fin) < 0 ||
+    if (!env || !env->stream || !fin || !fout1 || !fout2 || check_divide_flavour(fin) < 0 ||
         names_clash("divide", names, 3) || recover_for(fin) < 0)
         return -1;
     const stream_io_ops *io = env->stream;
