@@ -96,6 +96,9 @@ struct source {
 };
 // Reads and checks the file's boxes and tables; 0 or -1 (with a line saying why).
 int load(source &s, const stream_io_ops *io, const char *name);
+// The file's top-level boxes (s.fsize known): where its file-type and movie boxes lie, its last
+// box, and the file-type box's bytes. 0 or -1 (with a line saying why).
+int top_boxes(source &s, const stream_io_ops *io, stream_handle *h);
 void release(source &s);
 // The maker kind and the flavour code: an "MSNV" file-type box (28 bytes, brands MSNV mp42 isom)
 // makes an MP4 flavour 1; a user-data information box naming "FUJI" makes a MOV flavour 27 (refused).

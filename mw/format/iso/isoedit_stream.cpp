@@ -448,24 +448,7 @@ int load_lean(source &s, work &w, const stream_io_ops *io, const char *name)
     const int64_t len = io->getlen(w.h);
     if (len <= 0) return bad(name, "empty file");
     s.fsize = uint64_t(len);
-    bool moov = false, ftyp = false;
-    for (uint64_t pos = 0; pos + 8 <= s.fsize;) {
-        UB hd[16];
-        const UW want = pos + 16 <= s.fsize ? 16 : 8;
-        if (!read_at(w, pos, want, hd)) return bad(name, "read failed");
-        uint64_t size = rd_be32(hd);
-        const UW type = rd_be32(hd + 4);
-        if (size == 1 && want == 16) size = uint64_t(rd_be32(hd + 8)) << 32 | rd_be32(hd + 12);
-        else if (size == 0) size = s.fsize - pos;
-        if (size < 8 || size > s.fsize - pos) return bad(name, "a box beyond the file's end");
-        if (type == fcc("ftyp") && !ftyp) s.ftyp_pos = pos, s.ftyp_size = size, ftyp = true;
-        if (type == fcc("moov") && !moov) s.moov_pos = pos, s.moov_size = size, moov = true;
-        s.last_box = pos;
-        pos += size;
-    }
-    if (!moov || !ftyp) return bad(name, "no file-type or movie box");
-    if (s.ftyp_size > sizeof s.ftyp || !read_at(w, s.ftyp_pos, UW(s.ftyp_size), s.ftyp))
-        return bad(name, "file-type box unreadable");
+    if (top_boxes(s, io, w.h) < 0) return -1;
     UB hd[8];
     if (!read_at(w, s.moov_pos, 8, hd)) return bad(name, "movie box read failed");
     const uint64_t hdr = rd_be32(hd) == 1 ? 16 : 8;
@@ -622,6 +605,12 @@ int read_section(work &w, UW base, UW bytes, UW k, int (*fn)(void *, const UB *,
 
 static int lean_finish(source &s)
 {
+    box mvhd;
+    bool has_mvhd = false;
+    for (uint64_t pos = 8; !has_mvhd && next_box(s.moov, pos, s.moov_size, &mvhd); pos = mvhd.end)
+        has_mvhd = mvhd.type == fcc("mvhd");
+    if (!has_mvhd || mvhd.end - mvhd.body < 24) return bad(s.name, "no movie header");
+    s.mvts = s.moov[mvhd.body] == 1 ? rd_be32(s.moov + mvhd.body + 20) : rd_be32(s.moov + mvhd.body + 12);
     if (lean_tracks(s) < 0) return -1;
     for (UW i = 0; s.video < 0 && i < s.ntr; i++)
         if (s.tr[i].handler == fcc("soun") && s.tr[i].n) s.video = int(i), s.sound_only = true;

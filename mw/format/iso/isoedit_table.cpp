@@ -197,6 +197,31 @@ int key_list(source &s)
 
 }  // namespace
 
+int top_boxes(source &s, const stream_io_ops *io, stream_handle *h)
+{
+    const char *name = s.name;
+    bool moov = false, ftyp = false;
+    for (uint64_t pos = 0; pos + 8 <= s.fsize;) {
+        UB hd[16];
+        const UW want = pos + 16 <= s.fsize ? 16 : 8;
+        if (io->seek(h, int64_t(pos), 0) < 0 || io->read(h, want, hd) != int(want)) return bad(name, "read failed");
+        uint64_t size = rd_be32(hd);
+        const UW type = rd_be32(hd + 4);
+        if (size == 1 && want == 16) size = uint64_t(rd_be32(hd + 8)) << 32 | rd_be32(hd + 12);
+        else if (size == 0) size = s.fsize - pos;
+        if (size < 8 || size > s.fsize - pos) return bad(name, "a box beyond the file's end");
+        if (type == fcc("ftyp") && !ftyp) s.ftyp_pos = pos, s.ftyp_size = size, ftyp = true;
+        if (type == fcc("moov") && !moov) s.moov_pos = pos, s.moov_size = size, moov = true;
+        s.last_box = pos;
+        pos += size;
+    }
+    if (!moov || !ftyp) return bad(name, "no file-type or movie box");
+    if (s.ftyp_size > sizeof s.ftyp || io->seek(h, int64_t(s.ftyp_pos), 0) < 0 ||
+        io->read(h, UW(s.ftyp_size), s.ftyp) != int(s.ftyp_size))
+        return bad(name, "file-type box unreadable");
+    return 0;
+}
+
 bool next_box(const UB *b, uint64_t pos, uint64_t end, box *x)
 {
     if (pos + 8 > end) return false;
@@ -253,26 +278,7 @@ int load(source &s, const stream_io_ops *io, const char *name)
     const int64_t len = io->getlen(f.h);
     if (len <= 0) return bad(name, "empty file");
     s.fsize = uint64_t(len);
-    // the top-level boxes
-    bool moov = false, ftyp = false;
-    for (uint64_t pos = 0; pos + 8 <= s.fsize;) {
-        UB hd[16];
-        const UW want = pos + 16 <= s.fsize ? 16 : 8;
-        if (io->seek(f.h, int64_t(pos), 0) < 0 || io->read(f.h, want, hd) != int(want)) return bad(name, "read failed");
-        uint64_t size = rd_be32(hd);
-        const UW type = rd_be32(hd + 4);
-        if (size == 1 && want == 16) size = uint64_t(rd_be32(hd + 8)) << 32 | rd_be32(hd + 12);
-        else if (size == 0) size = s.fsize - pos;
-        if (size < 8 || size > s.fsize - pos) return bad(name, "a box beyond the file's end");
-        if (type == fcc("ftyp") && !ftyp) s.ftyp_pos = pos, s.ftyp_size = size, ftyp = true;
-        if (type == fcc("moov") && !moov) s.moov_pos = pos, s.moov_size = size, moov = true;
-        s.last_box = pos;
-        pos += size;
-    }
-    if (!moov || !ftyp) return bad(name, "no file-type or movie box");
-    if (s.ftyp_size > sizeof s.ftyp || io->seek(f.h, int64_t(s.ftyp_pos), 0) < 0 ||
-        io->read(f.h, UW(s.ftyp_size), s.ftyp) != int(s.ftyp_size))
-        return bad(name, "file-type box unreadable");
+    if (top_boxes(s, io, f.h) < 0) return -1;
     if (s.moov_size > 64u << 20) return bad(name, "movie box too large");
     s.moov = take<UB>(UW(s.moov_size));
     if (!s.moov) return bad(name, "no memory for the movie box");

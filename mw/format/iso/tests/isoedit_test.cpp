@@ -295,6 +295,13 @@ TEST_F(IsoEdit, DivideAndCropOfALongFileInABoundedHeap)
     ASSERT_EQ(src.size(), 18000u);
     EXPECT_EQ(cat(frame_md5s(a), frame_md5s(b)), src);
     EXPECT_EQ(frame_md5s(c), slice(src, 3000, 15000));
+    // the movie's and the tracks' durations are the parts' own
+    auto duration = [&](const std::string &f, const char *what) {
+        return std::stod(sh("ffprobe -v error -select_streams v -show_entries " + std::string(what) + "=duration -of csv=p=0 '" + f + "'"));
+    };
+    EXPECT_NEAR(duration(a, "stream"), 9000 * 1001 / 30000.0, 0.01);
+    EXPECT_NEAR(duration(c, "stream"), 12000 * 1001 / 30000.0, 0.01);
+    EXPECT_GT(duration(b, "format"), 8999 * 1001 / 30000.0);
     EXPECT_EQ(probe_count(a, "a", "nb_read_packets") + probe_count(b, "a", "nb_read_packets"),
               probe_count(lng, "a", "nb_read_packets"));
 }
