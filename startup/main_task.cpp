@@ -7,6 +7,7 @@
 #include <aaa/vin_hw.h>
 #include <app3/app.h>
 #include <audio/audio.h>
+#include <audio/aujob.h>
 #include <display/display.h>
 #include <dsp/dsp.h>
 #include <dsp/vin_cfg.h>
@@ -20,6 +21,7 @@
 #include <core/util.h>
 #include <system/cmdline.h>
 #include <system/mw_startup.h>
+#include <mw/format.h>
 #include <mwsys/msgmgr.h>
 #include <system/services.h>
 #include <system/startlog.h>
@@ -263,6 +265,8 @@ extern "C" void main_task(VP_INT)
         audio_init();
         // The DSP driver's audio calls reach the audio layer's jobs.
         audio_iav_jobs_init();
+        // The format manager asks the audio layer which sounds it decodes.
+        fmt_set_sound_dectype_check(audio_chk_supp_dectype);
     }
 
     note("sys_event_init");

@@ -64,6 +64,7 @@ void fill_movie(uint8_t *r, const fmt_media_ctx *m)
 }
 
 fmt_image_info_filler image_filler;
+fmt_sound_dectype_check sound_check;
 
 void fill_image(uint8_t *r, const fmt_media_ctx *m)
 {
@@ -147,7 +148,7 @@ int media_info(const uint32_t *a)
                    static_cast<unsigned>(a[1]), static_cast<unsigned>(kind_word));
         return -1;
     }
-    if (k == SOUND) {
+    if (k == SOUND && !sound_check) {
         // whether the sound's decoder type can be played is the audio layer's answer
         log_printf("No Audio was registered.");
         return -1;
@@ -159,7 +160,11 @@ int media_info(const uint32_t *a)
     if (VQP_stream_cmd(MW_STREAM_CREATE, a[3], static_cast<UW>(reinterpret_cast<uintptr_t>(&s))) < 0) return FMT_FAIL();
     fmt_media_ctx *m = read_entry(k, p_fmt, name, s);
     int r = -1;
-    if (m && m->parsed && m->valid) {
+    const uint32_t dectype = m && k == SOUND ? fmt_mc_u32(m, 260) & 0xffu : 0;
+    if (m && m->parsed && m->valid && k == SOUND && sound_check(dectype) < 0) {
+        log_printf("%s(%s): audio decoder type 0x%x is not supported", "fmt_get_media_info2", name,
+                   static_cast<unsigned>(dectype));
+    } else if (m && m->parsed && m->valid) {
         if (k == MOVIE) fill_movie(rec, m);
         else if (k == IMAGE) fill_image(rec, m);
         else fill_sound(rec, m);
@@ -180,3 +185,5 @@ int media_info(const uint32_t *a)
 }  // namespace fmtm
 
 extern "C" void fmt_set_image_info_filler(fmt_image_info_filler f) { fmtm::image_filler = f; }
+extern "C" void fmt_set_sound_dectype_check(fmt_sound_dectype_check f) { fmtm::sound_check = f; }
+extern "C" fmt_sound_dectype_check fmt_get_sound_dectype_check(void) { return fmtm::sound_check; }

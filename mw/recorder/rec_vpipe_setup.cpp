@@ -364,6 +364,35 @@ void rec_estimate_idsp_load_sensor(rec_idsp_load_in *in, const rec_vin_info *mod
     rec_estimate_idsp_load(in, out);
 }
 
+namespace {
+
+const rec_mshutter_ops *mshutter;
+
+// Waits for the mechanical shutter's ready state and closes it; nothing without a shutter.
+void mshutter_close()
+{
+    if (!mshutter || !mshutter->status || !mshutter->move) return;
+    UH position = 0, state = 0;
+    for (UW waited = 0;; waited++) {
+        if (mshutter->status(&position, &state) < 0) {
+            log_printf("rec_sensor_mode_change: no mechanical shutter status");
+            return;
+        }
+        if (state == MSHUTTER_READY) break;
+        if (waited == MSHUTTER_WAIT_MS) {
+            log_printf("rec_sensor_mode_change: mechanical shutter not ready after %u ms", static_cast<unsigned>(waited));
+            return;
+        }
+        log_printf("M_sh(%d) not ready for set apt wait 1ms more!!", static_cast<int>(state));
+        dly_tsk(1);
+    }
+    mshutter->move(MSHUTTER_CLOSE);
+}
+
+}  // namespace
+
+void rec_mshutter_register(const rec_mshutter_ops *ops) { mshutter = ops; }
+
 int rec_sensor_mode_change(UW pipe, rec_capture_cfg *cfg, const rec_sensor_mode_req *req, UW frmon)
 {
     (void)pipe;
@@ -399,6 +428,7 @@ int rec_sensor_mode_change(UW pipe, rec_capture_cfg *cfg, const rec_sensor_mode_
     v.res.idsp_mhz = static_cast<UH>(v.last.clock_mhz);
     v.res.frame_rate = static_cast<UB>(code & 0x7f);
     mw_resource_func(RES_SET_VIDEO_MODE, addr(&v.res), 0);
+    mshutter_close();
     const UW fps = info.rate_units ? (info.rate_scale + info.rate_units - 1) / info.rate_units : 0;
     VQP_img_algo_cmd(IMG_CMD_VIN_CHANGED, fps <= 30 ? 2 : 1, 0);
     simg(SIMG_OVERSAMPLING, v.res.flags2 & 1 ? 3 : 0);

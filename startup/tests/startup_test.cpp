@@ -8,6 +8,8 @@
 
 #include <soc/clock.h>
 #include <soc/cpu.h>
+#include <audio/aujob.h>
+#include <mw/format.h>
 #include <system/mw_startup.h>
 #include <system/startup.h>
 #include <zq4/cp15.h>
@@ -198,3 +200,15 @@ INSTANTIATE_TEST_SUITE_P(Startup, Marker, ::testing::ValuesIn(marker_cases),
                          [](const auto &info) { return std::string(info.param.name); });
 
 }  // namespace
+
+// With the audio layer started, the format manager asks it which sounds it decodes; with the
+// audio group switched off nothing answers.
+TEST(Startup, AudioLayerAnswersTheFormatManagersDecoderQuestion)
+{
+    fmt_set_sound_dectype_check(nullptr);
+    ASSERT_TRUE(zq4test::boot_line("").main_task_ended);
+    EXPECT_EQ(fmt_get_sound_dectype_check(), &audio_chk_supp_dectype);
+    fmt_set_sound_dectype_check(nullptr);
+    ASSERT_TRUE(zq4test::boot_line("audio=disable").main_task_ended);
+    EXPECT_EQ(fmt_get_sound_dectype_check(), nullptr);
+}

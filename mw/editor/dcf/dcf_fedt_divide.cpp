@@ -171,7 +171,9 @@ int edt_dcf_sound_divide(dcf_edt_ctx &c, const char *file, UB mode)
     }
     char ta[NAME], tb[NAME];
     if (!temp_name(file, 'A', ta) || !temp_name(file, 'B', tb)) return EDT_FAULT();
+    // the ISO divide takes the mark in the track's own time scale: the sound's sample rate
     seg whole{};
+    whole.v_rate = 90000, whole.timescale = m.a_rate;
     const int r = iso_divide_file(whole, c.mark_a, file, ta, tb);
     if (r != 0) return r;
     c.result_name1[0] = c.result_name2[0] = 0;
@@ -189,8 +191,9 @@ int edt_dcf_sound_divide(dcf_edt_ctx &c, const char *file, UB mode)
         return 0;
     default: {
         char to[NAME] = "";
-        if (move_file(ta, file) < 0 || dcf_new_name(file, 0, to) < 0 || move_file(tb, to) < 0) return -1;
-        dcf_close_new();
+        // a sound recording's new name comes from the sound root
+        if (move_file(ta, file) < 0 || dcf_new_name(file, 0, to, DCF_RTYPE_AUDIO) < 0 || move_file(tb, to) < 0) return -1;
+        dcf_close_new(DCF_RTYPE_AUDIO);
         copy_name(c.result_name1, file), copy_name(c.result_name2, to);
         return 0;
     }

@@ -9,6 +9,7 @@
 #include <initializer_list>
 
 #include "mw/dcf_fedt.h"
+#include "dmf/dcf_types.h"
 #include "mw/format.h"
 
 namespace dcfedt {
@@ -62,10 +63,10 @@ bool copy_name(char *dst, const char *src);
 int dcf_part_count(const char *clip);                    // segments, or -1
 int dcf_part_name(const char *clip, char *out, int i);   // 0 or -1; out 64 bytes
 int dcf_companion(const char *clip, char *out);          // >= 0 when the clip has one
-int dcf_new_name(const char *like, int kind, char *out); // kind 0 main, 1 segment of the last main
+int dcf_new_name(const char *like, int kind, char *out, UW root = DCF_RTYPE_VIDEO); // kind 0 main, 1 segment of the last main
 int dcf_delete(const char *name);                        // the whole object of a main name
 int dcf_refresh_object(const char *main);                // the object's size and parts read again
-int dcf_close_new(void);
+int dcf_close_new(UW root = DCF_RTYPE_VIDEO);
 int dcf_drop_name(const char *name);                   // a created name not used after all                                 // the created main enters the tables
 int dcf_join(const char *first, const char *second);
 int edt_dcf_get_total_size(const char *clip, uint64_t *out);

@@ -86,12 +86,12 @@ int dcf_companion(const char *clip, char *out)
     return dmf_name(MW_DMF_GET_COR_FILE, {9, word(big), NAME, word(clip), 0}, big, out);
 }
 
-int dcf_new_name(const char *like, int kind, char *out)
+int dcf_new_name(const char *like, int kind, char *out, UW root)
 {
     char fmt_name[8] = "";
     if (edtmgr_set_format(like, fmt_name) < 0) return EDT_FAULT();
     char big[128] = "";
-    if (dmf_name(MW_DMF_CREATE_FILE, {DCF_RTYPE_VIDEO, UW(kind), word(fmt_name), word(big), 0, 0}, big, out) < 0)
+    if (dmf_name(MW_DMF_CREATE_FILE, {root, UW(kind), word(fmt_name), word(big), 0, 0}, big, out) < 0)
         return EDT_FAULT();
     return 0;
 }
@@ -99,7 +99,7 @@ int dcf_new_name(const char *like, int kind, char *out)
 int dcf_delete(const char *name) { return dmf(MW_DMF_DEL_FILE, {DCF_RTYPE_VIDEO, word(name)}); }
 int dcf_refresh_object(const char *main) { return dmf(MW_DMF_UPDATE_OBJECT, {DCF_RTYPE_VIDEO, word(main)}) < 0 ? -1 : 0; }
 int dcf_drop_name(const char *name) { return dmf(MW_DMF_DEL_FILE_CACHE, {DCF_RTYPE_VIDEO, word(name)}); }
-int dcf_close_new(void) { return dmf(MW_DMF_CLOSE_OBJECT, {DCF_RTYPE_VIDEO, 0}); }
+int dcf_close_new(UW root) { return dmf(MW_DMF_CLOSE_OBJECT, {root, 0}); }
 int dcf_join(const char *first, const char *second)
 {
     return dmf(MW_DMF_APPEND_OBJECT, {DCF_RTYPE_VIDEO, word(first), word(second)});

@@ -429,6 +429,65 @@ TEST_F(DcfEdit, CropKeepsTheSameSectionWithMarksInEitherOrder)
     fsck();
 }
 
+// A sound recording (".M4A", AAC only) divided at a mark in milliseconds: the sound frames before
+// the frame holding the mark stay in the file (mode 2), or those from it on (mode 1), or both
+// sides become two recordings under DCF names (mode 0); every packet is the source's, in order,
+// and ffmpeg decodes each part. A mark inside the first frame is refused with the file untouched.
+TEST_F(DcfEdit, SoundDivideOfAnM4aRecording)
+{
+    hosttools::require({"ffmpeg", "ffprobe", "mcopy", "mdir", "fsck.fat"});
+    make_card("-F 16 -s 8", 64 * 1024);
+    const std::string src = dir + "/snd.m4a";
+    sh("ffmpeg -v error -y -f lavfi -t 3 -i sine=f=1000:sample_rate=48000 -c:a aac -fflags +bitexact -f mp4 '" + src + "'");
+    for (const char *n : {"ZELI0001.M4A", "ZELI0002.M4A", "ZELI0003.M4A"}) {
+        int st = 0;
+        const std::string o = sh("mmd -i '" + img + "' ::DCIM ::DCIM/100ZELIV 2>/dev/null; mcopy -o -i '" + img + "' '" + src +
+                                     "' ::DCIM/100ZELIV/" + n, &st);
+        ASSERT_EQ(st, 0) << o;
+    }
+    auto packets = [&](const std::string &f) {
+        const std::string raw = f + ".raw";
+        sh("ffmpeg -v error -y -i '" + f + "' -map 0:a -c copy -f data '" + raw + "'");
+        const auto b = testsupport::read_host_file(raw);
+        return std::string(b.begin(), b.end());
+    };
+    const std::string all = packets(src);
+    const long frames = std::stol(sh("ffprobe -v quiet -count_packets -show_entries stream=nb_read_packets -of csv=p=0 '" + src + "'"));
+    std::string one, two, three, four;
+    with_card([&] {
+        world();
+        start_dcf();
+        const std::string before = bytes("ZELI0001.M4A");
+        ASSERT_EQ(add("ZELI0001.M4A"), 0);
+        imm(EDT_DCF_SET_MARK_A, 10);   // inside the first frame (21.3 ms)
+        EXPECT_EQ(run(EDT_DCF_DIVIDE, 2), 0xbb000005u);
+        EXPECT_TRUE(bytes("ZELI0001.M4A") == before);
+        imm(EDT_DCF_CLEAR_EDIT_LIST);
+        ASSERT_EQ(add("ZELI0001.M4A"), 0);
+        imm(EDT_DCF_SET_MARK_A, 1500);
+        EXPECT_EQ(run(EDT_DCF_DIVIDE, 2), 0xbb000000u) << coretest::kernel_console();
+        imm(EDT_DCF_CLEAR_EDIT_LIST);
+        ASSERT_EQ(add("ZELI0002.M4A"), 0);
+        EXPECT_EQ(run(EDT_DCF_DIVIDE, 1), 0xbb000000u);
+        imm(EDT_DCF_CLEAR_EDIT_LIST);
+        ASSERT_EQ(add("ZELI0003.M4A"), 0);
+        EXPECT_EQ(run(EDT_DCF_DIVIDE, 0), 0xbb000000u);
+        const std::vector<std::string> files = card_files();
+        ASSERT_EQ(files.size(), 4u) << ::testing::PrintToString(files);
+        one = host_copy(at("ZELI0001.M4A"), "one.m4a"), two = host_copy(at("ZELI0002.M4A"), "two.m4a");
+        three = host_copy(at("ZELI0003.M4A"), "three.m4a"), four = host_copy(at(files[3].c_str()), "four.m4a");
+    });
+    fsck();
+    for (const std::string &f : {one, two, three, four}) EXPECT_EQ(sh("ffmpeg -v error -i '" + f + "' -f null - 2>&1"), "") << f;
+    // 1.5 s is inside frame 70 (1024 samples at 48 kHz): frames 0..69 before the cut
+    const long a = std::stol(sh("ffprobe -v quiet -count_packets -show_entries stream=nb_read_packets -of csv=p=0 '" + one + "'"));
+    EXPECT_EQ(a, 70);
+    EXPECT_TRUE(packets(one) + packets(two) == all);
+    EXPECT_TRUE(packets(three) + packets(four) == all);
+    EXPECT_TRUE(packets(three) == packets(one));
+    EXPECT_GT(frames, a);
+}
+
 TEST_F(DcfEdit, PartialDeleteOfTheStartAndOfTheMiddle)
 {
     make_card("-F 16 -s 8", 64 * 1024);

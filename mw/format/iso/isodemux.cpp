@@ -154,7 +154,11 @@ int demux_func(fmt_ctx *c, uint32_t cmd, uint32_t arg)
 {
     if (!c && cmd == MW_FMT_PROBE) {
         const char *x = arg ? fmt_get_file_ext(ptr<const char>(arg)) : nullptr;
-        return x && (mw_stricmp(x, "MP4") == 0 || mw_stricmp(x, "MOV") == 0 || mw_stricmp(x, "3GP") == 0) ? 1 : -1;
+        // an "M4A" sound recording is an MP4 file with a sound track only
+        return x && (mw_stricmp(x, "MP4") == 0 || mw_stricmp(x, "MOV") == 0 || mw_stricmp(x, "3GP") == 0 ||
+                     mw_stricmp(x, "M4A") == 0)
+                   ? 1
+                   : -1;
     }
     if (!c && cmd == MW_FMT_GET_KIND) return FMT_KIND_DEMUXER;
     if (!c && cmd == ISODEMUX_CMD_UDTA_TAG) {
@@ -211,6 +215,8 @@ ctx *find_ctx(fmt_media_ctx *m)
 int demux_open(fmt_ctx *c)
 {
     if (!c || !c->media) return fail(MW_FMT_ERR_NULL_CONTEXT, nullptr);
+    // what the demuxer reads goes into a movie's description: a sound or image entry is smaller
+    if (c->media->type != FMT_MEDIA_MOVIE) return fail(MW_FMT_ERR_UNSUPPORTED, "ISODEMUX: not a movie context");
     fmt_media_ctx *m = c->media;
     ctx *x;
     {
@@ -352,6 +358,7 @@ int demux_process(fmt_ctx *c, uint32_t cmd, uint32_t a, uint32_t b)
         x = of(c);
     }
     if (!x || !c->media) return fail(MW_FMT_ERR_NULL_CONTEXT, nullptr);
+    if (c->media->type != FMT_MEDIA_MOVIE) return fail(MW_FMT_ERR_UNSUPPORTED, "ISODEMUX: not a movie context");
     fmt_media_ctx *m = c->media;
     const bool ended_before = !m->valid || m->error;
     int r = 0;

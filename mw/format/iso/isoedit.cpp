@@ -251,10 +251,12 @@ int add_maker_data(const char *movie, const char *text)
     return 0;
 }
 
+// MP4 and MOV movies, and "M4A" sound recordings (MP4 files with a sound track only), which the
+// DCF editor's sound divide hands to this module.
 bool ext_is_movie(const char *name)
 {
     const char *dot = name ? strrchr(name, '.') : nullptr;
-    return dot && (mw_stricmp(dot + 1, "MP4") == 0 || mw_stricmp(dot + 1, "MOV") == 0);
+    return dot && (mw_stricmp(dot + 1, "MP4") == 0 || mw_stricmp(dot + 1, "MOV") == 0 || mw_stricmp(dot + 1, "M4A") == 0);
 }
 
 int func(fmt_ctx *ctx, uint32_t cmd, uint32_t arg)

@@ -28,13 +28,14 @@ struct cuts {
 
 int find_cuts(const source &s, uint64_t mark_a, uint64_t mark_b, UB mode, cuts *c)
 {
-    const samples &v = s.tr[s.video].s;
-    const int a = mode == 1 ? 0 : key_at(s, mark_a);
-    const int b = mode == 2 ? int(v.n) : key_at(s, mark_b);
-    if (a < 0 || b < 0) return -1;
-    c->ka = UW(a), c->kb = UW(b);
-    c->xa = a == 0 ? s.media_first : v.off[a];
-    c->xb = UW(b) >= v.n ? s.media_end : v.off[b];
+    const UW n = s.tr[s.video].n;
+    UW a = 0, b = n;
+    uint64_t pa = 0, pb = 0;
+    if ((mode != 1 && find_key(s, mark_a, &a, &pa, nullptr) < 0) || (mode != 2 && find_key(s, mark_b, &b, &pb, nullptr) < 0))
+        return -1;
+    c->ka = a, c->kb = b;
+    c->xa = a == 0 ? s.media_first : pa;
+    c->xb = b >= n ? s.media_end : pb;
     return 0;
 }
 
@@ -48,8 +49,12 @@ void trim_audio(output &o, const source &s)
         if (int(t) == s.video || s.tr[t].handler != 0x736f756eu || a.s.n == 0) continue;   // "soun"
         if (double(a.media_dur) / s.tr[t].ts > vd) {
             log_printf_module(pm, 3, COLOR_NONE, "audio duration > video duraion, acfno --");
-            a.media_dur -= a.s.dur[a.s.n - 1];
-            a.s.n--;
+            if (a.streamed) {
+                drop_last(a);
+            } else {
+                a.media_dur -= a.s.dur[a.s.n - 1];
+                a.s.n--;
+            }
         }
     }
 }
@@ -87,9 +92,9 @@ UW free_kb(const char *name)
 UW need_kb(const output &o, const source &s, UW C, uint64_t bytes)
 {
     UW video = 0, keys = 0, audio = 0;
-    const samples &v = o.tr[s.video].s;
-    video = v.n;
-    for (UW i = 0; i < v.n; i++) keys += !v.sync || v.sync[i] ? 1 : 0;
+    const out_track &v = o.tr[s.video];
+    video = v.s.n;
+    keys = v.has_sync ? v.keys : v.s.n;
     for (UW t = 0; t < s.ntr; t++)
         if (int(t) != s.video) audio += o.tr[t].s.n;
     const uint64_t idx = 21ull * video + 4ull * keys + 8ull * audio + 2ull * C;
@@ -210,26 +215,30 @@ extern "C" int iso_crop(isoedit_env *env, uint64_t mark_a, uint64_t mark_b, cons
         recover_for(fin) < 0)
         return -1;
     source s;
+    work wk;
     cuts c{};
-    if (load(s, env->stream, fin) < 0 || find_cuts(s, mark_a, mark_b, mode, &c) < 0) {
+    if (work_take(wk, "iso_edit_create_mpl_idx") < 0) return -1;
+    if (load_lean(s, wk, env->stream, fin) < 0 || find_cuts(s, mark_a, mark_b, mode, &c) < 0) {
         log_printf_module(pm, 1, COLOR_NONE, "ISO_EDIT crop(): get target pos fail");
-        release(s);
+        release(s), work_give(wk);
         return -1;
     }
     if (c.ka >= c.kb) {
         log_printf_module(pm, 1, COLOR_NONE, "ISO_EDIT crop(): vno_a = vno_b = %d", int(c.ka));
-        release(s);
+        release(s), work_give(wk);
         return -3;
     }
     output o;
-    int r = build_span(o, s, c.ka, c.kb - c.ka, c.xa, c.xb);
+    output *outs[1] = {&o};
+    const UW span[1][4] = {{c.ka, c.kb - c.ka, UW(c.xa), c.xb >= s.fsize ? ~0u : UW(c.xb)}};
+    int r = c.xb > 0xffffffffull ? -1 : build_outputs(s, wk, env->index_module_id, fout, outs, span, 1, "iso_edit_create_mpl_idx");
     if (r == 0) {
         trim_audio(o, s);
         r = mode == 0 ? crop_in_place(env->stream, s, o, c, fin, fout)
                       : crop_new(env->stream, s, o, c, fin, fout, stop, alignment);
     }
     if (r == 0) report_kept(o, s);
-    release(o), release(s);
+    release(o), release(s), work_give(wk);
     return r;
 }
 
@@ -240,31 +249,29 @@ extern "C" int iso_crop_get_bssize(isoedit_env *env, const uint32_t *p)
     const char *name = reinterpret_cast<const char *>(static_cast<uintptr_t>(p[4]));
     const UB mode = UB(p[5]);
     source s;
+    work wk;
     cuts c{};
-    if (load(s, env->stream, name) < 0 || find_cuts(s, p[2], p[3], mode, &c) < 0) {
-        log_printf_module(pm, 1, COLOR_NONE, "iso_crop_get_bssize(): get target pos fail");
-        release(s);
-        return -1;
-    }
-    const samples &v = s.tr[s.video].s;
-    UW kA = 0, kB = 0;
-    for (UW i = 0; i < v.n; i++) {
-        const bool key = !v.sync || v.sync[i];
-        if (key && i < c.ka) kA++;
-        if (key && i < c.kb) kB++;
-    }
+    UW kA = 0, kB = 0, aA = 0, aB = 0;
     bool audio = false;
-    UW aA = 0, aB = 0;
-    for (UW t = 0; t < s.ntr; t++)
+    int r = work_take(wk, "iso_crop_get_bssize") < 0 || load_lean(s, wk, env->stream, name) < 0 ||
+                    find_cuts(s, p[2], p[3], mode, &c) < 0 || keys_before(s, c.ka, &kA) < 0 || keys_before(s, c.kb, &kB) < 0
+                ? -1
+                : 0;
+    for (UW t = 0; r == 0 && t < s.ntr; t++)
         if (s.tr[t].handler == 0x736f756eu && !audio) {
             audio = true;
-            aA = count_below(s.tr[t].s, c.xa), aB = count_below(s.tr[t].s, c.xb);
+            if (count_before(s, t, c.xa, &aA) < 0 || count_before(s, t, c.xb, &aB) < 0) r = -1;
         }
+    if (r < 0) {
+        log_printf_module(pm, 1, COLOR_NONE, "iso_crop_get_bssize(): get target pos fail");
+        release(s), work_give(wk);
+        return -1;
+    }
     const UW C = cluster_size(name);
     uint64_t idx = mode == 1 ? 4ull * kB + 21ull * c.kb + 25 + (audio ? 8ull * aB + 8 : 0)
                              : 4ull * (kB - kA) + 21ull * (c.kb - c.ka) + (audio ? 8ull * (aB - aA) : 0);
     *reinterpret_cast<UW *>(static_cast<uintptr_t>(p[6])) = UW((c.xb - c.xa + 1024) >> 10);
     *reinterpret_cast<UW *>(static_cast<uintptr_t>(p[7])) = C ? UW((C * ((idx + 2ull * C) / C)) >> 10) : 0;
-    release(s);
+    release(s), work_give(wk);
     return C ? 0 : -1;
 }

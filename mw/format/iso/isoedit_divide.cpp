@@ -8,6 +8,7 @@
 
 #include "core/print.h"
 #include "isoedit_int.h"
+#include "mw/byteop.h"
 #include "mw/format_api.h"
 #include "storage/ff.h"
 
@@ -21,6 +22,12 @@ int check_flavour(const char *name)
     if (f == 2 || f == 3 || f == 4) return f;
     log_printf_module(pm, 1, COLOR_NONE, "ISO_EDIT: %s is not a MOV, MP4 or 3GP file", name);
     return -1;
+}
+// Divide also takes "M4A" sound recordings: MP4 files of one sound track.
+int check_divide_flavour(const char *name)
+{
+    const char *dot = strrchr(name, '.');
+    return dot && mw_stricmp(dot + 1, "M4A") == 0 ? 3 : check_flavour(name);
 }
 
 // The r bytes at the start of `from` appended to `to`, whose size is a whole number of clusters.
@@ -57,22 +64,25 @@ extern "C" int iso_divide(isoedit_env *env, uint64_t mark, const char *fin, cons
     log_printf_module(pm, 3, COLOR_NONE, "fout1 = %s", fout1 ? fout1 : "");
     log_printf_module(pm, 3, COLOR_NONE, "fout2 = %s", fout2 ? fout2 : "");
     const char *names[] = {fin, fout1, fout2};
-    if (!env || !env->stream || !fin || !fout1 || !fout2 || check_flavour(fin) < 0 ||
+    if (!env || !env->stream || !fin || !fout1 || !fout2 || check_divide_flavour(fin) < 0 ||
         names_clash("divide", names, 3) || recover_for(fin) < 0)
         return -1;
     const stream_io_ops *io = env->stream;
     source s;
-    if (load(s, io, fin) < 0 || demuxer_accepts(s, io) < 0) {
+    work wk;
+    if (work_take(wk, "iso_edit_create_mpl_idx") < 0) return -1;
+    UW k = 0;
+    uint64_t X = 0;
+    if (load_lean(s, wk, io, fin) < 0 || demuxer_accepts(s, io) < 0 || find_key(s, mark, &k, &X, nullptr) < 0) {
         log_printf_module(pm, 1, COLOR_NONE, "ISO_EDIT divide(): get target pos fail");
+        release(s), work_give(wk);
         return -1;
     }
-    const samples &v = s.tr[s.video].s;
-    const int k = key_at(s, mark);
-    if (k <= 0) {
-        release(s);
-        return k < 0 ? -1 : -3;
+    if (k == 0) {
+        release(s), work_give(wk);
+        return -3;
     }
-    const uint64_t X = v.off[k];
+    const UW n = s.tr[s.video].n;
     const UW C = cluster_size(fin);
     const uint64_t xa = C ? X / C * C : 0, fa = C ? s.media_first / C * C : 0;
     const UW r = UW(X - xa);
@@ -80,9 +90,11 @@ extern "C" int iso_divide(isoedit_env *env, uint64_t mark, const char *fin, cons
     int res = -1;
     undo_log l;
     const bool own_head = fa > 0;   // the source keeps its old head clusters, removed at the end
+    output *outs[2] = {&o1, &o2};
+    const UW span[2][4] = {{0, k, 0, UW(X)}, {k, n - k, UW(X), ~0u}};
     if (!C || xa == 0 || X > 0xffffffffull) {
         log_printf_module(pm, 1, COLOR_NONE, "ISO_EDIT divide(): the cut lies in the file's first cluster");
-    } else if (build_span(o1, s, 0, UW(k), 0, X) < 0 || build_span(o2, s, UW(k), v.n - UW(k), X, s.fsize) < 0) {
+    } else if (build_outputs(s, wk, env->index_module_id, fout1, outs, span, 2, "iso_edit_create_mpl_idx") < 0) {
         log_printf_module(pm, 1, COLOR_NONE, "ISO_EDIT divide(): prepare fout %s fail", fout1);
     } else {
         const int64_t m1 = moov_size(o1), m2 = moov_size(o2);
@@ -112,6 +124,6 @@ extern "C" int iso_divide(isoedit_env *env, uint64_t mark, const char *fin, cons
     // clusters come back in front of it. A whole one drops the source's old head clusters.
     const char *garbage[1] = {own_head ? fin : nullptr};
     res = conclude(l, res, garbage, 1);
-    release(o1), release(o2), release(s);
+    release(o1), release(o2), release(s), work_give(wk);
     return res;
 }

@@ -132,6 +132,99 @@ struct writer {
         for (UW i = 0; i < s.n; i++) w.u32(UW(s.off[i]));
         w.end(at);
     }
+    // A streamed track's tables, read back from the temporary index.
+    struct runs {
+        bw *w;
+        UW left;
+        bool have = false;
+        UW v = 0, n = 0;
+        void end()
+        {
+            if (have) w->u32(n).u32(v);
+        }
+    };
+    static int run_entries(void *u, const UB *b, UW bytes)
+    {
+        runs &r = *static_cast<runs *>(u);
+        for (UW i = 0; i + 4 <= bytes && r.left; i += 4, r.left--) {
+            const UW v = rd_be32(b + i);
+            if (r.have && v == r.v) {
+                r.n++;
+            } else {
+                r.end();
+                r.v = v, r.n = 1, r.have = true;
+            }
+        }
+        return r.w->ok ? 0 : -1;
+    }
+    static int raw_entries(void *u, const UB *b, UW bytes)
+    {
+        bw &w = *static_cast<bw *>(u);
+        w.bytes(b, bytes);
+        return w.ok ? 0 : -1;
+    }
+    struct moved {
+        bw *w;
+        int64_t delta;
+    };
+    static int moved_entries(void *u, const UB *b, UW bytes)
+    {
+        moved &m = *static_cast<moved *>(u);
+        UB out[256];
+        for (UW i = 0; i < bytes;) {
+            UW k = 0;
+            for (; i + 4 <= bytes && k + 4 <= sizeof out; i += 4, k += 4) {
+                UW v;
+                memcpy(&v, b + i, 4);
+                wr_be32(out + k, UW(int64_t(v) + m.delta));
+            }
+            m.w->bytes(out, k);
+        }
+        return m.w->ok ? 0 : -1;
+    }
+    void streamed(const out_track &t, UB ctts_v1)
+    {
+        work &x = *o.wk;
+        const UW n = t.s.n;
+        auto fail = [&](int r) { if (r < 0) w.ok = false; };
+        uint64_t at = w.start("stts");
+        w.u32(0).u32(t.stts_runs);
+        runs d{&w, n};
+        fail(read_section(x, t.sec_dur, 4 * n, 0, run_entries, &d));
+        d.end();
+        w.end(at);
+        if (t.has_cto) {
+            at = w.start("ctts");
+            w.u32(ctts_v1 ? 0x01000000u : 0).u32(t.ctts_runs);
+            runs c{&w, n};
+            fail(read_section(x, t.sec_cto, 4 * n, 0, run_entries, &c));
+            c.end();
+            w.end(at);
+        }
+        if (t.has_sync) {
+            at = w.start("stss");
+            w.u32(0).u32(t.keys);
+            fail(read_section(x, t.sec_key, 4 * t.keys, 0, raw_entries, &w));
+            w.end(at);
+        }
+        if (t.has_sdtp) {
+            at = w.start("sdtp");
+            w.u32(0);
+            fail(read_section(x, t.sec_sdtp, n, 0, raw_entries, &w));
+            w.end(at);
+        }
+        if (n) w.full(28, "stsc", 0).u32(1).u32(1).u32(1).u32(1);
+        else w.full(16, "stsc", 0).u32(0);
+        at = w.start("stsz");
+        w.u32(0).u32(0).u32(n);
+        fail(read_section(x, t.sec_size, 4 * n, 0, raw_entries, &w));
+        w.end(at);
+        at = w.start("stco");
+        w.u32(0).u32(n);
+        moved m{&w, t.delta};
+        fail(read_section(x, t.sec_off, 4 * n, 0, moved_entries, &m));
+        w.end(at);
+    }
     void container(const UB *b, const box &x, UW level)
     {
         const char type[5] = {char(x.type >> 24), char(x.type >> 16), char(x.type >> 8), char(x.type), 0};
@@ -161,7 +254,8 @@ struct writer {
                 box y;
                 for (uint64_t p = x.body; next_box(b, p, x.end, &y); p = y.end)
                     if (y.type == fcc("stsd")) copy(b, y);
-                tables(o.tr[track].s, o.tmpl->tr[track].ctts_v1);
+                if (o.tr[track].streamed) streamed(o.tr[track], o.tmpl->tr[track].ctts_v1);
+                else tables(o.tr[track].s, o.tmpl->tr[track].ctts_v1);
                 w.end(at);
             } else if (t == fcc("mvhd")) {
                 continue;   // written first, once the tracks' durations are known

@@ -8,6 +8,7 @@
 
 #include "isoedit_ops.h"
 #include "itron.h"
+#include "mw/index.h"
 #include "mw/stream.h"
 
 namespace isoe {
@@ -37,13 +38,30 @@ struct samples {
 bool alloc(samples &s, UW n, bool cto, bool sync, bool sdtp);
 void release(samples &s);
 
+// Where one track's sample tables lie in the file, for a source read without them (lean): each
+// box's entries [at, end) and their count.
+struct table_at {
+    uint64_t at = 0, end = 0;
+    UW count = 0;
+    bool has = false;
+};
+enum { TB_STSZ, TB_STCO, TB_STSC, TB_STTS, TB_CTTS, TB_STSS, TB_SDTP, TB_COUNT };
+
 struct track {
     UW handler = 0;      // "vide", "soun", ...
     UW ts = 0;           // media time scale
     UB ctts_v1 = 0;
     uint64_t trak_pos = 0;   // in the movie box buffer
     uint64_t media_dur = 0;  // sum of the deltas
-    samples s;
+    samples s;           // one entry per sample (not for a lean source)
+    // Read for every source: samples, the first decoding delta, the first two sync samples.
+    UW n = 0, first_dur = 0, sync_seen = 0, sync_at[2] = {};
+    bool has_sync = false;
+    // A lean source's tables in the file.
+    table_at tb[TB_COUNT];
+    UW fixed_size = 0;   // the "stsz" sample size (0: one size per sample)
+    bool co64 = false;
+    uint64_t first_off = 0, end_off = 0;   // the first sample's position, the end of the last
 };
 
 // A source file as the edits see it.
@@ -69,12 +87,63 @@ struct source {
     bool maker = false;
     UB gop_m = 0, gop_n = 0, gop_attr = 0;
     UW idr = 0;
-    UW *keys = nullptr;   // the video's sync sample numbers (0-based), ascending
+    UW *keys = nullptr;   // the video's sync sample numbers (0-based), ascending (not lean)
     UW n_keys = 0;
+    // Lean: the movie box holds every box but the sample tables (each "stbl" keeps only its
+    // "stsd"), which stay in the file and are streamed through the edit's work buffers.
+    bool lean = false;
+    struct work *wk = nullptr;
 };
 // Reads and checks the file's boxes and tables; 0 or -1 (with a line saying why).
 int load(source &s, const stream_io_ops *io, const char *name);
+// The file's top-level boxes (s.fsize known): where its file-type and movie boxes lie, its last
+// box, and the file-type box's bytes. 0 or -1 (with a line saying why).
+int top_boxes(source &s, const stream_io_ops *io, stream_handle *h);
 void release(source &s);
+// The maker kind and the flavour code: an "MSNV" file-type box (28 bytes, brands MSNV mp42 isom)
+// makes an MP4 flavour 1; a user-data information box naming "FUJI" makes a MOV flavour 27 (refused).
+// `hdr` is the movie box's header length. 0 or -1.
+int maker_and_flavour(source &s, uint64_t hdr);
+
+// ---- the streamed form of divide and crop: memory that does not grow with the file --------
+// Two work buffers of 48 KB (the source's tables read through the first, the temporary index's
+// sections written through the second) and a temporary index entry that holds the outputs'
+// tables until their movie boxes are written.
+constexpr UW WORK_BYTES = 48 * 1024;
+struct work {
+    UB *b1 = nullptr, *b2 = nullptr;
+    void *r1 = nullptr, *r2 = nullptr;
+    const idx_module_ops *ixo = nullptr;
+    idx_ctx *ix = nullptr;
+    char ix_name[64] = {};
+    UW ix_cap = 0, ix_used = 0;
+    const stream_io_ops *io = nullptr;
+    stream_handle *h = nullptr;   // the source, open for reading
+};
+// Takes the buffers (failure: "%s: couldn't get mpl"); 0 or -1.
+int work_take(work &w, const char *who);
+// Closes the source and the temporary index (the entry removed) and gives the buffers back.
+void work_give(work &w);
+// Opens the temporary index of `bytes` bytes named after the output (index module `module`).
+int work_index(work &w, UW module, const char *out_name, UW bytes, const char *who);
+// Reads the source lean through w (which keeps it open); 0 or -1.
+int load_lean(source &s, work &w, const stream_io_ops *io, const char *name);
+// One sample as the streamed tables give it.
+struct sample {
+    UW size = 0, dur = 0;
+    uint64_t off = 0;
+    int32_t cto = 0;
+    bool sync = true;
+    UB dep = 0;
+};
+// Calls fn for the samples of track t in order, from sample `from`, until fn answers 1 (stop)
+// or -1 (fail); 0, or -1 when a table cannot be read or does not hold the samples it counts.
+int walk_samples(const source &s, UW t, UW from, int (*fn)(void *u, UW i, const sample &x), void *u);
+// The cut at `mark` (video time scale): the key frame at or before the frame shown at the mark
+// (the first frame counts as one), its position, and the key frames before it. 0 or -1.
+int find_key(const source &s, uint64_t mark, UW *k, uint64_t *pos, UW *keys_before);
+// Samples of track t stored before position x.
+int count_before(const source &s, UW t, uint64_t x, UW *n);
 // Whether the demuxer would play the file: its parse run over it, a file without the maker box
 // read with the GOP record its own tables give (as one would be registered for it). An edit must
 // not consume a file the player refuses. 0 or -1.
@@ -92,13 +161,43 @@ struct piece {
 };
 // The tables of one output track: pieces appended, and further samples (silent frames).
 struct out_track {
-    samples s;
+    samples s;   // a streamed track has only s.n set
     uint64_t media_dur = 0;
+    // A streamed track: its sections in the temporary index (entries of 4 bytes: sizes and
+    // decoding deltas big-endian, positions in host order before `delta` is added, composition
+    // offsets; key-frame numbers big-endian, 1-based; dependency bytes).
+    bool streamed = false, has_cto = false, has_sync = false, has_sdtp = false;
+    int64_t delta = 0;
+    UW sec_size = 0, sec_off = 0, sec_dur = 0, sec_cto = 0, sec_key = 0, sec_sdtp = 0;
+    UW stts_runs = 0, ctts_runs = 0, keys = 0;
+    // the last two samples' values, for dropping the last one
+    UW last_dur = 0, prev_dur = 0;
+    int32_t last_cto = 0, prev_cto = 0;
+    bool last_sync = false;
 };
 struct output {
     const source *tmpl = nullptr;   // the movie box whose other boxes are copied
     out_track tr[TRACKS];
+    work *wk = nullptr;             // streamed: where the tables are
 };
+// A streamed output track: samples [first, first + count) of the source's track t copied into
+// the temporary index's sections.
+int build_streamed(output &o, UW t, UW first, UW count);
+// The last sample of a streamed track left out.
+void drop_last(out_track &t);
+// Key frames (the first frame counted as one) before video frame k.
+int keys_before(const source &s, UW k, UW *n);
+// The source's tables are all read: its file is closed (before the cluster operations).
+void work_done_reading(work &w);
+// The streamed outputs of one source: output j keeps the video frames [span[j][0], + span[j][1])
+// and the other tracks' samples stored in [span[j][2], span[j][3]) (~0: to the file's end); the
+// temporary index is opened for all of them (named after ix_after) and filled, and the source
+// file closed. 0 or -1.
+int build_outputs(const source &s, work &w, UW module, const char *ix_after, output *const *o, const UW (*span)[4],
+                  UW n_out, const char *who);
+// A streamed section's `bytes` read in order through slice `slice` of the first work buffer,
+// each piece handed to fn; 0 or -1.
+int read_section(work &w, UW base, UW bytes, UW slice, int (*fn)(void *u, const UB *b, UW n), void *u);
 // Builds output track t from its pieces (they must all come from tracks of one kind), with
 // `extra` samples after the first `extra_at` pieces (their sizes and offsets the caller's).
 int build(output &o, UW t, const piece *p, UW n, UW extra, UW extra_at = ~0u);

@@ -143,13 +143,17 @@ int load_trak(source &s, const box &trak)
         if (t.s.off[i] + t.s.size[i] > s.fsize) return bad(s.name, "a sample beyond the file's end");
         if (i && t.s.off[i] < t.s.off[i - 1] + t.s.size[i - 1]) return bad(s.name, "samples not stored in order");
     }
+    // what a lean source reads as it walks the tables
+    t.n = t.s.n, t.first_dur = t.s.n ? t.s.dur[0] : 0, t.has_sync = t.s.sync != nullptr;
+    for (UW i = 0; t.s.sync && i < t.s.n && t.sync_seen < 2; i++)
+        if (t.s.sync[i]) t.sync_at[t.sync_seen++] = i;
     if (t.handler == fcc("vide") && s.video < 0) s.video = int(s.ntr);
     s.ntr++;
     return 0;
 }
 
-// The maker kind and the flavour code: an "MSNV" file-type box (28 bytes, brands MSNV mp42 isom)
-// makes an MP4 flavour 1; a user-data information box naming "FUJI" makes a MOV flavour 27.
+}  // namespace
+
 int maker_and_flavour(source &s, uint64_t hdr)
 {
     const UB *f = s.ftyp;
@@ -175,6 +179,8 @@ int maker_and_flavour(source &s, uint64_t hdr)
     return 0;
 }
 
+namespace {
+
 // The key-frame list the cut search steps back through.
 int key_list(source &s)
 {
@@ -190,6 +196,31 @@ int key_list(source &s)
 }
 
 }  // namespace
+
+int top_boxes(source &s, const stream_io_ops *io, stream_handle *h)
+{
+    const char *name = s.name;
+    bool moov = false, ftyp = false;
+    for (uint64_t pos = 0; pos + 8 <= s.fsize;) {
+        UB hd[16];
+        const UW want = pos + 16 <= s.fsize ? 16 : 8;
+        if (io->seek(h, int64_t(pos), 0) < 0 || io->read(h, want, hd) != int(want)) return bad(name, "read failed");
+        uint64_t size = rd_be32(hd);
+        const UW type = rd_be32(hd + 4);
+        if (size == 1 && want == 16) size = uint64_t(rd_be32(hd + 8)) << 32 | rd_be32(hd + 12);
+        else if (size == 0) size = s.fsize - pos;
+        if (size < 8 || size > s.fsize - pos) return bad(name, "a box beyond the file's end");
+        if (type == fcc("ftyp") && !ftyp) s.ftyp_pos = pos, s.ftyp_size = size, ftyp = true;
+        if (type == fcc("moov") && !moov) s.moov_pos = pos, s.moov_size = size, moov = true;
+        s.last_box = pos;
+        pos += size;
+    }
+    if (!moov || !ftyp) return bad(name, "no file-type or movie box");
+    if (s.ftyp_size > sizeof s.ftyp || io->seek(h, int64_t(s.ftyp_pos), 0) < 0 ||
+        io->read(h, UW(s.ftyp_size), s.ftyp) != int(s.ftyp_size))
+        return bad(name, "file-type box unreadable");
+    return 0;
+}
 
 bool next_box(const UB *b, uint64_t pos, uint64_t end, box *x)
 {
@@ -247,26 +278,7 @@ int load(source &s, const stream_io_ops *io, const char *name)
     const int64_t len = io->getlen(f.h);
     if (len <= 0) return bad(name, "empty file");
     s.fsize = uint64_t(len);
-    // the top-level boxes
-    bool moov = false, ftyp = false;
-    for (uint64_t pos = 0; pos + 8 <= s.fsize;) {
-        UB hd[16];
-        const UW want = pos + 16 <= s.fsize ? 16 : 8;
-        if (io->seek(f.h, int64_t(pos), 0) < 0 || io->read(f.h, want, hd) != int(want)) return bad(name, "read failed");
-        uint64_t size = rd_be32(hd);
-        const UW type = rd_be32(hd + 4);
-        if (size == 1 && want == 16) size = uint64_t(rd_be32(hd + 8)) << 32 | rd_be32(hd + 12);
-        else if (size == 0) size = s.fsize - pos;
-        if (size < 8 || size > s.fsize - pos) return bad(name, "a box beyond the file's end");
-        if (type == fcc("ftyp") && !ftyp) s.ftyp_pos = pos, s.ftyp_size = size, ftyp = true;
-        if (type == fcc("moov") && !moov) s.moov_pos = pos, s.moov_size = size, moov = true;
-        s.last_box = pos;
-        pos += size;
-    }
-    if (!moov || !ftyp) return bad(name, "no file-type or movie box");
-    if (s.ftyp_size > sizeof s.ftyp || io->seek(f.h, int64_t(s.ftyp_pos), 0) < 0 ||
-        io->read(f.h, UW(s.ftyp_size), s.ftyp) != int(s.ftyp_size))
-        return bad(name, "file-type box unreadable");
+    if (top_boxes(s, io, f.h) < 0) return -1;
     if (s.moov_size > 64u << 20) return bad(name, "movie box too large");
     s.moov = take<UB>(UW(s.moov_size));
     if (!s.moov) return bad(name, "no memory for the movie box");
@@ -312,15 +324,13 @@ bool aac_track(const source &s, UW t)
 // elsewhere open a GOP with I P, which only M = 1 describes), and AAC frames of 1024 samples.
 isodemux_udta_param record_of(const source &s)
 {
-    const samples &v = s.tr[s.video].s;
-    UW first = 0, second = 0, seen = 0;
-    for (UW i = 0; v.sync && i < v.n && seen < 2; i++)
-        if (v.sync[i]) (seen++ ? second : first) = i;
-    const UW N = !v.sync ? 1 : seen < 2 ? v.n : second - first;
+    const track &v = s.tr[s.video];
+    const UW seen = v.sync_seen, first = v.sync_at[0], second = v.sync_at[1];
+    const UW N = !v.has_sync ? 1 : seen < 2 ? v.n : second - first;
     bool aac = false;
     for (UW t = 0; t < s.ntr; t++)
         if (s.tr[t].handler == fcc("soun")) aac = aac_track(s, t);
-    return isodemux_udta_param{0xffff, 0xffff, v.n ? v.dur[0] : 0, s.tr[s.video].ts, 1, uint16_t(N > 0xffff ? 0xffff : N),
+    return isodemux_udta_param{0xffff, 0xffff, v.n ? v.first_dur : 0, v.ts, 1, uint16_t(N > 0xffff ? 0xffff : N),
                                0, 1, aac ? 1024u : 0u};
 }
 

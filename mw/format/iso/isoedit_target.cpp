@@ -361,6 +361,9 @@ int build_span(output &o, const source &s, UW vfirst, UW vcount, uint64_t lo, ui
 void shift(output &o, int64_t delta)
 {
     for (out_track &t : o.tr)
+        if (t.streamed) t.delta += delta;
+    for (out_track &t : o.tr)
+        if (!t.streamed)
         for (UW i = 0; i < t.s.n; i++) t.s.off[i] = uint64_t(int64_t(t.s.off[i]) + delta);
 }
 

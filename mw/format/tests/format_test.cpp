@@ -41,6 +41,13 @@ int tst_process(fmt_ctx *c, uint32_t mode, uint32_t, uint32_t) {
         fmt_mc_set_u32(c->media, FMT_MV_SCALE, 30000);
         fmt_mc_set_u32(c->media, FMT_MV_FRAME_DUR, 1001);
     }
+    if (c->media_type == FMT_MEDIA_SOUND) {   // a sound whose decoder type is its name's digit
+        const char *digit = strpbrk(c->media->name, "0123456789");
+        fmt_mc_set_u32(c->media, 260, digit ? 0x10u + UW(*digit - '0') : 0x20u);
+        fmt_mc_set_u32(c->media, 232, 2), fmt_mc_set_u32(c->media, 236, 48000), fmt_mc_set_u32(c->media, 240, 16);
+        fmt_mc_set_u32(c->media, 228, 3000);
+        *fmt_mc_at(c->media, 244) = 7, *fmt_mc_at(c->media, 360) = 9;
+    }
     return 0;
 }
 // A demuxer's table: its init, func and process, the other operations doing nothing.
@@ -393,6 +400,40 @@ TEST_F(Format, MediaInformationSumsTheDurationsOfTheDcfObject) {
         EXPECT_EQ(VQP_format_cmd(MW_FORMAT_GET_MEDIA_INFO, u(other), 0), -1);
         info[0] = 7;
         EXPECT_EQ(VQP_format_cmd(MW_FORMAT_GET_MEDIA_INFO, u(args), 0), -1);
+    });
+}
+
+// The media information of a sound asks the audio layer whether it decodes the sound's type:
+// refused while no audio layer registered its check, refused for a type it does not decode
+// (nothing written into the record), filled from the sound's fields otherwise.
+int decodes_all_but_0x11(uint32_t t) { return t == 0x11 ? -1 : 0; }
+TEST_F(Format, MediaInformationOfASoundNeedsTheAudioLayersCheck) {
+    run([] {
+        UW sid = 0, fid = 0;
+        ASSERT_EQ(VQP_stream_cmd(MW_STREAM_REGISTER, u(&str_fio_ops), u(&sid)), 0);
+        ASSERT_EQ(VQP_format_cmd(MW_FORMAT_REGISTER, u(&tst), u(&fid)), 0);
+        ASSERT_EQ(VQP_format_cmd(MW_FORMAT_CACHE_INIT, 0, 0), 0);
+        mw_set_active_slot(3);
+        for (const char *n : {"d:\\aac.tst", "d:\\adpcm1.tst"}) write_file(n, 10);
+        uint8_t info[144] = {3};
+        UW aac[4] = {u(&tst), u("d:\\aac.tst"), u(info), sid}, adpcm[4] = {u(&tst), u("d:\\adpcm1.tst"), u(info), sid};
+        fmt_set_sound_dectype_check(nullptr);
+        EXPECT_EQ(VQP_format_cmd(MW_FORMAT_GET_MEDIA_INFO, u(aac), 0), -1);
+        EXPECT_EQ(parses, 0);
+        fmt_set_sound_dectype_check(decodes_all_but_0x11);
+        EXPECT_EQ(VQP_format_cmd(MW_FORMAT_GET_MEDIA_INFO, u(adpcm), 0), -1);
+        EXPECT_EQ(info[8], 0);
+        ASSERT_EQ(VQP_format_cmd(MW_FORMAT_GET_MEDIA_INFO, u(aac), 0), 0);
+        uint32_t w[5];
+        memcpy(w, info + 8, sizeof w);
+        EXPECT_EQ(w[0], 0x20u);
+        EXPECT_EQ(w[1], 2u);
+        EXPECT_EQ(w[2], 48000u);
+        EXPECT_EQ(w[3], 16u);
+        EXPECT_EQ(w[4], 3000u);
+        EXPECT_EQ(info[28], 7);
+        EXPECT_EQ(info[29], 9);
+        fmt_set_sound_dectype_check(nullptr);
     });
 }
 

@@ -955,6 +955,71 @@ TEST_F(RecEnc, SensorModeChangeWhileEncoding)
     run_ms(30000);
 }
 
+// The mechanical shutter of a sensor-mode change: waited for 1 ms at a time until it reports its
+// ready state, then closed; one that never becomes ready is given up after MSHUTTER_WAIT_MS and
+// left as it is, and the change goes on; without a shutter nothing waits.
+struct fake_mshutter {
+    UW busy = 0, polls = 0;
+    std::vector<UW> moves;
+};
+fake_mshutter g_msh;
+int msh_status(UH *position, UH *state)
+{
+    *position = 0;
+    *state = g_msh.polls++ < g_msh.busy ? 1 : MSHUTTER_READY;
+    return 0;
+}
+int msh_move(UW state)
+{
+    g_msh.moves.push_back(state);
+    return 0;
+}
+const rec_mshutter_ops msh_ops = {.status = msh_status, .move = msh_move};
+
+TEST_F(RecEnc, SensorModeChangeWaitsForTheMechanicalShutter)
+{
+    start([&] {
+        up(false);
+        auto &simg = testsupport::sensor_img_fake::get();
+        auto &algo = testsupport::img_algo_fake::get();
+        G_rec_vpipe = rec_vpipe_state{};
+        G_rec_vpipe.load = {1920, 1080, 1125, 1, 30, 1, 1920, 1080, 0, 0, 1, 1, 100, 500, 30.0, 720, 480, 30.0, 1.0,
+                            1920, 1080, 0, 0};
+        rec_vin_info info = {};
+        info.width = 1280, info.height = 720, info.rate_scale = 30000, info.rate_units = 1001, info.vb_time_us = 400;
+        simg.answer(0xb6001010u, 0, &info, sizeof info);
+        algo.answer(ALGO_MODE_CHANGE_RATIO, 1);
+        rec_capture_cfg cfg;
+        rec_capture_cfg_default(&cfg);
+        rec_sensor_mode_req req = {0, 0, 5, 0, 0};
+        struct {
+            UW busy;
+            UW polls, waited_ms;
+            bool closed;
+        } cases[] = {{0, 1, 0, true}, {3, 4, 3, true}, {~0u, MSHUTTER_WAIT_MS + 1, MSHUTTER_WAIT_MS, false}};
+        for (const auto &k : cases) {
+            SCOPED_TRACE(k.busy);
+            g_msh = fake_mshutter{};
+            g_msh.busy = k.busy;
+            rec_mshutter_register(&msh_ops);
+            SYSTIM t0{}, t1{};
+            get_tim(&t0);
+            ASSERT_EQ(rec_sensor_mode_change(1, &cfg, &req, 7), 0);
+            get_tim(&t1);
+            EXPECT_EQ(g_msh.polls, k.polls);
+            EXPECT_EQ(g_msh.moves, k.closed ? std::vector<UW>{MSHUTTER_CLOSE} : std::vector<UW>{});
+            EXPECT_GE(t1.ltime - t0.ltime, k.waited_ms);
+            EXPECT_EQ(algo.count(IMG_CMD_VIN_CHANGED) > 0, true);
+        }
+        EXPECT_TRUE(printed("M_sh(1) not ready for set apt wait 1ms more!!"));
+        rec_mshutter_register(nullptr);
+        g_msh = fake_mshutter{};
+        ASSERT_EQ(rec_sensor_mode_change(1, &cfg, &req, 7), 0);
+        EXPECT_EQ(g_msh.polls, 0u);
+    });
+    run_ms(60000);
+}
+
 TEST_F(RecEnc, InputSourceSwitch)
 {
     start([&] {

@@ -167,6 +167,13 @@ const fmt_dcf_parts *fmt_get_dcf_parts(void);   // NULL until registered
 // record is filled from the image body's fixed fields.
 typedef void (*fmt_image_info_filler)(uint8_t *record, const fmt_media_ctx *m);
 void fmt_set_image_info_filler(fmt_image_info_filler f);
+// Whether the audio layer decodes sounds of a decoder type: 0 it does, negative it does not (the
+// audio layer's audio_chk_supp_dectype, registered at start-up when the audio layer runs). The
+// media information of a sound needs it: without one it is refused ("No Audio was registered."),
+// and a sound whose decoder type (the low byte of the sound word at offset 260) is refused fails.
+typedef int (*fmt_sound_dectype_check)(uint32_t type);
+void fmt_set_sound_dectype_check(fmt_sound_dectype_check f);
+fmt_sound_dectype_check fmt_get_sound_dectype_check(void);   // NULL until registered
 // The shared format word (MW_FORMAT_SET_UNIT; initially 1024).
 uint32_t fmt_get_unit(void);
 

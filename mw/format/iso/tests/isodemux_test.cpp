@@ -202,7 +202,7 @@ TEST_F(IsoDemux, ModuleAndContextCache)
         struct {
             const char *name;
             int answer;
-        } const probes[] = {{"d:\\a.mp4", 1}, {"A.MoV", 1}, {"x.3GP", 1}, {"x.avi", -1}, {"noext", -1}, {"x.mp4.", -1}};
+        } const probes[] = {{"d:\\a.mp4", 1}, {"A.MoV", 1}, {"x.3GP", 1}, {"d:\\REC.M4A", 1}, {"x.avi", -1}, {"noext", -1}, {"x.mp4.", -1}};
         for (auto p : probes) EXPECT_EQ(fmt_isodemux_ops.func(nullptr, MW_FMT_PROBE, u(p.name)), p.answer) << p.name;
         EXPECT_EQ(fmt_isodemux_ops.func(nullptr, MW_FMT_GET_KIND, 0), FMT_KIND_DEMUXER);
         EXPECT_EQ(fmt_isodemux_ops.get(nullptr, ISODEMUX_PARAM_INSTANCES, nullptr), 64);
@@ -216,6 +216,15 @@ TEST_F(IsoDemux, ModuleAndContextCache)
         EXPECT_EQ(fmt_isodemux_ops.set(nullptr, 0xb3002099u, 1), -1);
         dly_tsk(20);
         EXPECT_EQ(count_of(MW_FMT_ERR_UNSUPPORTED), 1);
+        // What the demuxer reads goes into a movie's description: a sound entry (smaller) is refused.
+        std::vector<UB> snd(FMT_MOVIE_SIZE);
+        fmt_media_ctx *sm = reinterpret_cast<fmt_media_ctx *>(snd.data());
+        sm->type = FMT_MEDIA_SOUND;
+        strcpy(sm->name, "d:\\REC.M4A");
+        fmt_ctx sc{FMT_MEDIA_SOUND, sm, nullptr};
+        EXPECT_EQ(fmt_isodemux_ops.open(&sc), -1);
+        EXPECT_EQ(fmt_isodemux_ops.process(&sc, FMT_OP_INFO, 0, 0), -1);
+        EXPECT_TRUE(logged("ISODEMUX: not a movie context"));
         for (int i = 0; i < 20; i++) EXPECT_EQ(add_record(ff_record(30000 + i)), 0);
         EXPECT_EQ(add_record(ff_record()), -1);
         EXPECT_TRUE(logged("fmt_isodemux_set(): MW_FMT_SET_ISO_UDTA_INFO_PARAM failed!!!"));

@@ -135,7 +135,7 @@ protected:
         services();
         ASSERT_EQ(mw_fio_init(), 0);
         env = isoedit_env{};
-        env.index_module_id = 9;
+        env.index_module_id = 0;   // the index store services() registered
         env.stream = &counted();
         g_read = g_written = 0;
         isoe::set_fault_hook(nullptr);
@@ -245,6 +245,65 @@ TEST_F(IsoEdit, DivideSplitsAtTheIdrBeforeTheMark)
         const size_t media = testsupport::read_host_file(src).size();
         EXPECT_LT(moved[n], 64u * 1024) << "of " << media;
     }
+}
+
+// The firmware heap squeezed to a fixed room for the whole edit.
+struct heap_room {
+    std::vector<VP> taken;
+    explicit heap_room(UW room)
+    {
+        for (;;) {
+            T_RMPL r{};
+            if (ref_mpl(MPL_ID_CACHED, &r) != E_OK || UW(r.fmplsz) <= room) break;
+            const UW want = std::min<UW>(r.fblksz, UW(r.fmplsz) - room);
+            VP p = nullptr;
+            if (want < 64 || pget_mpl(MPL_ID_CACHED, want, &p) != E_OK) break;
+            taken.push_back(p);
+        }
+    }
+    ~heap_room()
+    {
+        for (VP p : taken) rel_mpl(MPL_ID_CACHED, p);
+    }
+};
+
+// A divide and a crop take the same memory for ten minutes as for ten seconds: with the heap
+// squeezed to 192 KB (what a 300-frame file needs, with room to spare) both succeed on a file of
+// 18,000 frames, frame for frame, and leave no temporary index behind.
+TEST_F(IsoEdit, DivideAndCropOfALongFileInABoundedHeap)
+{
+    hosttools::require({"ffmpeg", "ffprobe", "mcopy", "fsck.fat"});
+    make_card("-F 16 -s 8", 64 * 1024);
+    const std::string shrt = ffmake(dir, "short.mp4", "-ac 1", 300, "64x64");
+    const std::string lng = ffmake(dir, "long.mp4", "-ac 1", 18000, "64x64");
+    put(shrt, "SHORT.MP4"), put(lng, "LONG1.MP4"), put(lng, "LONG2.MP4");
+    with_card([&] {
+        edit_services();
+        heap_room room(192 * 1024);
+        ASSERT_EQ(iso_divide(&env, 150 * TICK, "d:\\SHORT.MP4", "d:\\SA.MP4", "d:\\SB.MP4"), 0) << coretest::kernel_console();
+        ASSERT_EQ(iso_divide(&env, 9000 * TICK, "d:\\LONG1.MP4", "d:\\LA.MP4", "d:\\LB.MP4"), 0) << coretest::kernel_console();
+        ASSERT_EQ(iso_crop(&env, 3000 * TICK, 15000 * TICK, "d:\\LONG2.MP4", "d:\\LC.MP4", 0, nullptr, 0), 0)
+            << coretest::kernel_console();
+        char names[4 * 64] = {};
+        UW found = 0;
+        idx_raw_ops()->list("d:", 4, names, &found);
+        for (UW i = 0; i < found; i++) EXPECT_EQ(std::string(names + 64 * i).find(".EIX"), std::string::npos);
+    });
+    fsck();
+    const std::string a = extract("LA.MP4"), b = extract("LB.MP4"), c = extract("LC.MP4");
+    const std::vector<std::string> src = frame_md5s(lng);
+    ASSERT_EQ(src.size(), 18000u);
+    EXPECT_EQ(cat(frame_md5s(a), frame_md5s(b)), src);
+    EXPECT_EQ(frame_md5s(c), slice(src, 3000, 15000));
+    // the movie's and the tracks' durations are the parts' own
+    auto duration = [&](const std::string &f, const char *what) {
+        return std::stod(sh("ffprobe -v error -select_streams v -show_entries " + std::string(what) + "=duration -of csv=p=0 '" + f + "'"));
+    };
+    EXPECT_NEAR(duration(a, "stream"), 9000 * 1001 / 30000.0, 0.01);
+    EXPECT_NEAR(duration(c, "stream"), 12000 * 1001 / 30000.0, 0.01);
+    EXPECT_GT(duration(b, "format"), 8999 * 1001 / 30000.0);
+    EXPECT_EQ(probe_count(a, "a", "nb_read_packets") + probe_count(b, "a", "nb_read_packets"),
+              probe_count(lng, "a", "nb_read_packets"));
 }
 
 // Crop in place between the IDR frames 15 and 60, and into new files in the three modes; the
@@ -552,7 +611,7 @@ TEST_F(IsoEdit, MergeToNewFileJoinsSegments)
         const uint32_t close_cmd[1] = {2};
         EXPECT_EQ(iso_merge_new(&env, close_cmd), -1);
         EXPECT_TRUE(logged("iso_edit_merge2new_close(): Null context!"));
-        const uint32_t open_cmd[3] = {1, u("d:\\NEW.MP4"), 9};
+        const uint32_t open_cmd[3] = {1, u("d:\\NEW.MP4"), 0};
         ASSERT_EQ(iso_merge_new(&env, open_cmd), 0);
         EXPECT_EQ(iso_merge_new(&env, open_cmd), -1);
         EXPECT_TRUE(logged("ZELV isoedit has too many instances"));
@@ -605,7 +664,7 @@ TEST_F(IsoEdit, EditsRefuseAnOutputNamingAnInput)
         }
         // two outputs of one name, and a segment read from the merge's own output
         EXPECT_EQ(iso_divide(&env, 40 * TICK, "d:\\OWN3.MP4", "d:\\P1.MP4", "D:/p1.mp4"), -1);
-        const uint32_t open_cmd[3] = {1, u("d:\\NEW.MP4"), 9}, close_cmd[1] = {2};
+        const uint32_t open_cmd[3] = {1, u("d:\\NEW.MP4"), 0}, close_cmd[1] = {2};
         ASSERT_EQ(iso_merge_new(&env, open_cmd), 0);
         const uint32_t add[9] = {3, 0, u("D:/new.mp4"), 0, 0, 0, 50 * TICK, 0, 0};
         EXPECT_EQ(iso_merge_new(&env, add), -1);
@@ -819,7 +878,7 @@ TEST_F(IsoEdit, MergeToNewFileOfSoundOnlyFiles)
             const uint32_t cmd[9] = {3, 0, u(src), 0, a, 0, b, 0, 0};
             return iso_merge_new(&env, cmd);
         };
-        const uint32_t open_cmd[3] = {1, u("d:\\NEW.MP4"), 9}, close_cmd[1] = {2};
+        const uint32_t open_cmd[3] = {1, u("d:\\NEW.MP4"), 0}, close_cmd[1] = {2};
         ASSERT_EQ(iso_merge_new(&env, open_cmd), 0);
         EXPECT_EQ(add("d:\\S1.MP4", 24000, 24500), -3);
         ASSERT_EQ(add("d:\\S1.MP4", 24000, 96000), 0) << coretest::kernel_console();

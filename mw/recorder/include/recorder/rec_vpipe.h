@@ -231,6 +231,17 @@ struct rec_sensor_mode_req {
     UH still_w, still_h;
 };
 int rec_sensor_mode_change(UW pipe, rec_capture_cfg *cfg, const rec_sensor_mode_req *req, UW frmon);
+// The lens layer's mechanical shutter as a sensor-mode change uses it: its status (state 3: the
+// last move has finished) and a move (3 closes it). The lens layer registers them when its lens
+// has a mechanical shutter; with none registered no shutter is waited for. The change waits 1 ms
+// at a time for the ready state ("M_sh(%d) not ready for set apt wait 1ms more!!"), at most
+// MSHUTTER_WAIT_MS, then closes the shutter; one that never becomes ready is left as it is.
+struct rec_mshutter_ops {
+    int (*status)(UH *position, UH *state);
+    int (*move)(UW state);
+};
+constexpr UW MSHUTTER_READY = 3, MSHUTTER_CLOSE = 3, MSHUTTER_WAIT_MS = 1000;
+void rec_mshutter_register(const rec_mshutter_ops *ops);
 
 // The ten IDSP mode records of the image pipeline: a tuning tool's two fields, a in bits 8-11
 // and b in bits 12-15 of each first word.
