@@ -12,6 +12,7 @@
 #include "audio/aout.h"
 #include "audio/au_hw.h"
 #include "audio/au_init.h"
+#include "audio/adec.h"
 #include "audio/aenc.h"
 #include "audio/aujob.h"
 #include "audio/au_os.h"
@@ -195,6 +196,7 @@ void aini_infra_init()
         log_printf_color(COLOR_RED, "aini: audio timer not created");
     if (amain_init() != 0)
         log_printf_color(COLOR_RED, "aini: audio main task not created");
+    adec_init();
     if (ain_init() == 0) {
         ain_install_effects(ain_task_inst());
         if (wait_state(ain_chksta_idle, "audio input") == 0)

@@ -230,6 +230,7 @@ int dec_ready2fillpcm(audio_job *j)
 {
     const aujob_codec_ops *ops = ops_of(j);
     j->info.src_sample_freq = clock_rate_for(j, nullptr);
+    j->out_started = 0;
     ops->start(j);
     if (j->start_param[1] == 1) ops->fade(j, 1, j->info.fade_in_time);
     trace("aumain_dec_ready2fillpcm", j->index, poll_state(j->task, AUTASK_PROC, ops));
@@ -237,18 +238,32 @@ int dec_ready2fillpcm(audio_job *j)
 }
 int dec_fillpcm2proc(audio_job *j)
 {
+    const aujob_codec_ops *ops = ops_of(j);
+    if (ops->output) ops->output(j, 1);
+    // Played through the audio output: this job starts it (the first user does).
+    if (j->info.out_addr == aout_unit_address()) {
+        aout_task_start();
+        j->out_started = 1;
+    }
     trace("aumain_dec_fillpcm2proc", j->index, 0);
     return 0;
 }
 int dec_proc2fadeout(audio_job *j)
 {
     trace("aumain_dec_proc2fadeout", j->index, 0);
+    // No fade-out time: the fade is over at once.
+    if (j->info.fade_out_time == 0) return aujob_dec_fadeout_done(j->index);
     return ops_of(j)->fade(j, 2, j->info.fade_out_time);
 }
 int dec_to_ready(audio_job *j)
 {
     const aujob_codec_ops *ops = ops_of(j);
+    if (ops->output) ops->output(j, 0);
     ops->stop(j);
+    if (j->out_started) {
+        aout_task_stop();
+        j->out_started = 0;
+    }
     trace("aumain_dec_2ready", j->index, poll_state(j->task, AUTASK_READY, ops));
     clock_release();
     return 0;

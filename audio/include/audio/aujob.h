@@ -103,6 +103,7 @@ typedef struct audio_job {
     UW frame_samples;
     UW bytes_per_sample;
     UW channels;   // encoded (encode) or decoder output (decode) channels
+    UB out_started;   // decode: this job started the audio output task
 } audio_job;
 
 // The client's handle.
@@ -124,6 +125,7 @@ typedef struct aujob_codec_ops {
     int (*stop)(audio_job *j);
     int (*close)(audio_job *j);
     int (*chksta)(void *task, UW state);     // 0 when the task is in that state
+    int (*output)(audio_job *j, UW on);      // decode: the output port on or off (null: none)
 } aujob_codec_ops;
 // Codec task states as chksta takes them.
 #define AUTASK_IDLE 0u
