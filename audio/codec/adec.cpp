@@ -59,6 +59,8 @@ struct instance {
 
 instance *insts[ADEC_INSTANCES];
 const adec_fifo_ops *fifos[6];
+constexpr adec_create_rec kDefaultRec = {0x9000, 16, 4};
+adec_create_rec next_rec = kDefaultRec;
 
 adec_info *info_of(au_task *t) { return static_cast<adec_info *>(t->info); }
 int job_no(const adec_info *d) { return d->job ? int(d->job->index) : -1; }
@@ -611,7 +613,8 @@ instance *make(UW slot, const adec_create_rec *rec)
 au_task *create_for(audio_job *j, const adec_create_rec *rec)
 {
     for (UW i = 0; i < ADEC_INSTANCES; i++) {
-        if (insts[i] && !insts[i]->used && insts[i]->task.poll_period == (rec->poll_period ? rec->poll_period : 4)) {
+        if (insts[i] && !insts[i]->used && insts[i]->task.poll_period == (rec->poll_period ? rec->poll_period : 4) &&
+            insts[i]->info.desc_count == (rec->desc_count ? rec->desc_count : 16)) {
             insts[i]->used = true;
             insts[i]->info.job = j;
             return &insts[i]->task;
@@ -634,7 +637,8 @@ au_task *create_for(audio_job *j, const adec_create_rec *rec)
 
 void *job_create(audio_job *j)
 {
-    const adec_create_rec rec = {0x9000, 16, 4};
+    const adec_create_rec rec = next_rec;
+    next_rec = kDefaultRec;
     return create_for(j, &rec);
 }
 
@@ -774,8 +778,11 @@ extern "C" void adec_init(void)
     memset(insts, 0, sizeof insts);
     memset(fifos, 0, sizeof fifos);
     fifos[ADEC_FIFO_IAV] = &iav_fifo;
+    next_rec = kDefaultRec;
     aujob_register_codec(AUJOB_DECODE, &adec_job_ops);
 }
+
+extern "C" void setup_audio_control_info(const adec_create_rec *rec) { next_rec = rec ? *rec : kDefaultRec; }
 
 extern "C" void adec_register_fifo(UW type, const adec_fifo_ops *ops)
 {

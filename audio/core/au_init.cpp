@@ -13,6 +13,7 @@
 #include "audio/au_hw.h"
 #include "audio/au_init.h"
 #include "audio/adec.h"
+#include "audio/beep.h"
 #include "audio/aenc.h"
 #include "audio/aujob.h"
 #include "audio/au_os.h"
@@ -197,6 +198,8 @@ void aini_infra_init()
     if (amain_init() != 0)
         log_printf_color(COLOR_RED, "aini: audio main task not created");
     adec_init();
+    if (audio_beep_reset() != 0)
+        log_printf_color(COLOR_RED, "aini: the power beep lock not created");
     if (ain_init() == 0) {
         ain_install_effects(ain_task_inst());
         if (wait_state(ain_chksta_idle, "audio input") == 0)

@@ -64,6 +64,11 @@ extern "C" void audio_event_send(UW event, UW p1, UW p2)
 }
 
 extern "C" void audio_register_rom(const audio_rom_ops *ops) { rom = ops; }
+extern "C" int audio_rom_size(const char *name) { return rom && rom->size && name ? rom->size(name) : -1; }
+extern "C" int audio_rom_read(const char *name, void *buf, UW size)
+{
+    return rom && rom->read && name && buf ? rom->read(name, buf, size) : -1;
+}
 
 extern "C" int audio_silent_bs_open(void)
 {

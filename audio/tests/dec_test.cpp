@@ -3,6 +3,8 @@
 // the ADPCM and AAC streams and judges them by its own decode.
 #include "audio_fixture.h"
 
+#include <map>
+
 #include <zq4/dsp_bits.h>
 #include <zq4/dsp_ucode.h>
 
@@ -10,6 +12,8 @@
 #include "audio/aout.h"
 #include "audio/au_iav.h"
 #include "audio/aujob.h"
+#include "audio/au_api.h"
+#include "audio/beep.h"
 
 namespace {
 
@@ -360,6 +364,96 @@ TEST_F(AudioDec, SyncDropsTheFramesBeforeTheVideoAndAStopFadesOut)
         return m;
     };
     EXPECT_LT(peak(last - 480, last), peak(last - 48000 / 2, last - 48000 / 4) / 4) << "the end is faded";
+}
+
+// The ROM file system of the beep test.
+std::map<std::string, std::vector<UB>> rom;
+const audio_rom_ops test_rom = {
+    .size = [](const char *name) {
+        auto it = rom.find(name);
+        return it == rom.end() ? -1 : int(it->second.size());
+    },
+    .read = [](const char *name, void *buf, UW size) {
+        auto it = rom.find(name);
+        if (it == rom.end() || it->second.size() > size) return -1;
+        memcpy(buf, it->second.data(), it->second.size());
+        return int(it->second.size());
+    },
+};
+
+// Beeps: each clip plays with its own samples (a mono clip on both channels), repeated as asked;
+// what cannot play is refused with its message.
+TEST_F(AudioDec, BeepsPlayTheirClipsAndRefuseWhatCannotPlay)
+{
+    const std::vector<int16_t> mono = signal(4800, 1), st = signal(9600, 2);
+    rom = {{"beep_a.pcm", le16(mono)}, {"beep_b.pcm", le16(st)}};
+    std::vector<audio_beep_pattern> pat(3 * BEEP_GROUPS);
+    for (UW g = 0; g < BEEP_GROUPS; g++) {
+        pat[g * 3 + 0] = audio_beep_pattern{"beep_a.pcm", BEEP_TYPE_MONO, 1, {}};
+        pat[g * 3 + 1] = audio_beep_pattern{"beep_b.pcm", BEEP_TYPE_STEREO, 0, {}};
+        pat[g * 3 + 2] = audio_beep_pattern{"gone.pcm", BEEP_TYPE_MONO, 0, {}};
+    }
+    std::vector<audio_beep_pattern> many(513 * BEEP_GROUPS, pat[0]);
+    const std::string cap = path("cap.wav");
+    int before_set = 0, too_many = 0, missing = 0, no_repeat = 0, in_pbeep = 0, first = -1, second = -1;
+    UW gone_type = 0, gone_size = 9;
+    bool done1 = false, done2 = false;
+    run_audio(
+        [&] {
+            audio_dec_init();
+            ASSERT_EQ(aini_chksta_dec_init_done(5000), 0);
+            audio_register_rom(&test_rom);
+            before_set = audio_play_beep(0, 1);
+            too_many = audio_set_beep_pattern_src(513, many.data());
+            ASSERT_EQ(audio_set_beep_pattern_src(3, pat.data()), 0);
+            ASSERT_EQ(audio_get_beep_info(2, 0, &gone_type, &gone_size), 0);
+            missing = audio_play_beep(2, 1);
+            no_repeat = audio_play_beep(1, 2);
+            aujob_pbeep_lock();
+            in_pbeep = audio_play_beep(0, 1);
+            aujob_pbeep_unlock();
+            ASSERT_EQ(soc::audio_capture_start(cap), "");
+            first = audio_play_beep(0, 2);
+            for (int i = 0; i < 2000 && !done1; i++, dly_tsk(1)) done1 = audio_play_beep_done() == 0;
+            dly_tsk(100);
+            second = audio_play_beep(1, 1);
+            for (int i = 0; i < 2000 && !done2; i++, dly_tsk(1)) done2 = audio_play_beep_done() == 0;
+            dly_tsk(200);
+            soc::audio_capture_stop();
+            audio_register_rom(nullptr);
+        },
+        20000);
+    const std::string u = uart_text();
+    EXPECT_EQ(before_set, -1);
+    EXPECT_NE(u.find("Error! beep pattern is not ready!"), std::string::npos);
+    EXPECT_EQ(too_many, -1);
+    EXPECT_NE(u.find("Setup audio beep number [513]"), std::string::npos);
+    EXPECT_EQ(gone_type, BEEP_TYPE_MISSING);
+    EXPECT_EQ(gone_size, 0u);
+    EXPECT_EQ(missing, -1);
+    EXPECT_NE(u.find("Beep Type = 2 : ROM FS Read to Cache Fail"), std::string::npos);
+    EXPECT_EQ(no_repeat, -1);
+    EXPECT_NE(u.find("Beep Type = 1 : This file is not adaptive to do repeat process. "), std::string::npos);
+    EXPECT_EQ(in_pbeep, -1);
+    EXPECT_NE(u.find("Error! Audio is still at power beep state!"), std::string::npos);
+    EXPECT_EQ(first, 0);
+    EXPECT_EQ(second, 0);
+    EXPECT_TRUE(done1 && done2);
+    EXPECT_EQ(u.find("audio_beep_task"), std::string::npos) << "no task trouble";
+    // The mono clip twice on both channels, then silence, then the stereo clip (the capture
+    // records while the transmitter runs: the pause between the beeps is not in it).
+    const std::vector<int16_t> c = audiotest::read_wav16(cap).s;
+    const size_t fa = onset(c, 0);
+    ASSERT_LT(fa + 9600, c.size() / 2);
+    for (size_t i = 0; i < 9600; i++)
+        for (int k = 0; k < 2; k++) ASSERT_EQ(c[(fa + i) * 2 + k], mono[i % 4800]) << i;
+    size_t gap = fa + 9600;
+    EXPECT_EQ(c[gap * 2], 0);
+    while (gap < c.size() / 2 && c[gap * 2] == 0 && c[gap * 2 + 1] == 0) gap++;
+    ASSERT_LT(gap + 9600, c.size() / 2);
+    for (size_t i = 0; i < 9600; i++)
+        for (int k = 0; k < 2; k++) ASSERT_EQ(c[(gap + i) * 2 + k], st[i * 2 + k]) << i;
+    EXPECT_EQ(c[(gap + 9600) * 2], 0);
 }
 
 }  // namespace

@@ -50,6 +50,9 @@ typedef struct adec_create_rec {
     UW poll_period;
 } adec_create_rec;
 
+// The creation record of the next decode job's decoder (then back to {0x9000, 16, 4}).
+void setup_audio_control_info(const adec_create_rec *rec);
+
 // A FIFO type's reader: the next frame (left in the FIFO), its release.
 typedef struct adec_fifo_ops {
     int (*get)(UW obj, au_iav_frame *out);   // 0, or -1 when the FIFO holds no frame now

@@ -31,6 +31,10 @@ typedef struct audio_rom_ops {
     int (*read)(const char *name, void *buf, UW size);   // bytes read, or negative
 } audio_rom_ops;
 void audio_register_rom(const audio_rom_ops *ops);   // null: unregistered again
+// Through the registered reader: the file's size (-1 when missing or nothing is registered), and
+// the whole file into buf (bytes read, negative on failure).
+int audio_rom_size(const char *name);
+int audio_rom_read(const char *name, void *buf, UW size);
 
 #define AUDIO_SILENT_BS_BYTES 2048u
 typedef struct audio_silent_req {
