@@ -19,6 +19,7 @@
 namespace {
 
 constexpr UW kSlotSamples = 256;
+constexpr UW kVolumeSlot = 1;
 constexpr UW kFadeSlot = 2;
 constexpr UW kMaxBlock = 2048;   // samples per channel of a block
 constexpr UW kSyncSearch = 100;
@@ -605,6 +606,8 @@ instance *make(UW slot, const adec_create_rec *rec)
     audio_timer_add(&d->timer, t->poll_period, data_ready);
     if (effect_fade_install(t, &d->chain, kFadeSlot, nullptr) != 0) return nullptr;
     chain_enable_slot(t, kFadeSlot);
+    // The volume stays out of the chain (unity, bit-exact) until a volume is set.
+    if (effect_volume_install(t, &d->chain, kVolumeSlot) != 0) return nullptr;
     return in;
 }
 
@@ -800,6 +803,11 @@ extern "C" int adec_fade_control(au_task *t, UW direction, UW ms)
     adec_info *d = info_of(t);
     d->fade_reported = 0;
     return effect_fade_set(t, &d->chain, kFadeSlot, dai_cfg.sample_rate, direction, ms);
+}
+
+extern "C" int adec_set_volume(au_task *t, UW volume)
+{
+    return effect_volume_set(t, &info_of(t)->chain, kVolumeSlot, volume);
 }
 
 extern "C" void adec_get_stats(au_task *t, adec_stats *out) { *out = info_of(t)->stats; }

@@ -11,7 +11,9 @@
 #include "audio/ain.h"
 #include "audio/aout.h"
 #include "audio/au_init.h"
+#include "audio/adec.h"
 #include "audio/au_os.h"
+#include "audio/beep.h"
 
 namespace {
 
@@ -606,6 +608,35 @@ extern "C" int audio_job_create(audio_job_handle *h)
     return idx;
 }
 
+// The creation for the other processor's jobs: after the power-on beep and the codec stage, with
+// the small decoder of {0x1000, 4, 1} (the encoder's creation is the common one).
+extern "C" int audio_ipc_job_create(audio_job_handle *h)
+{
+    if (!h || h->type > 2) {
+        log_printf("AUJOB: Wrong audio job type!");
+        return -3;
+    }
+    if (aujob_chk_pbeep_lock(1000) != 0) {
+        log_printf("Error !! Audio is still at power beep state!");
+        return -1;
+    }
+    if (h->type == AUJOB_ENCODE && aini_chksta_enc_init_done(1000) != 0) {
+        log_printf("AUJOB: aenc not init yet");
+        return -1;
+    }
+    if (h->type == AUJOB_DECODE && aini_chksta_dec_init_done(1000) != 0) {
+        log_printf("AUJOB: adec not init yet");
+        return -1;
+    }
+    if (h->type == AUJOB_DECODE) {
+        const adec_create_rec rec = {0x1000, 4, 1};
+        setup_audio_control_info(&rec);
+    }
+    const int r = audio_job_create(h);
+    setup_audio_control_info(nullptr);
+    return r;
+}
+
 extern "C" int audio_job_delete(audio_job_handle *h)
 {
     audio_job *j = job_of(h);
@@ -636,6 +667,10 @@ extern "C" int audio_job_setup_info(audio_job_handle *h)
     if (!j || !h->data) {
         log_printf("AUJOB: Wrong audio job type!");
         return -3;
+    }
+    if (aujob_chk_pbeep_lock(1000) != 0) {
+        log_printf("Error !! Audio is still at power beep state!");
+        return -5;
     }
     const audio_job_info *in = static_cast<const audio_job_info *>(h->data);
     if (in->codec_param_size > AUJOB_CODEC_PARAM_MAX || (in->codec_param_size && !in->codec_param)) {

@@ -310,3 +310,9 @@ extern "C" int aujob_chk_pbeep_lock(UW ms)
     const ER er = ms ? twai_flg(pbeep_flag, 1, TWF_ORW, &p, TMO(ms)) : pol_flg(pbeep_flag, 1, TWF_ORW, &p);
     return er == E_OK ? 0 : -1;
 }
+
+extern "C" int set_beep_volume(UW level)
+{
+    if (make_job() != 0) return -1;
+    return adec_set_volume(static_cast<au_task *>(audio_get_tsk_hdlr_adr(&bs.job)), level);
+}

@@ -146,17 +146,19 @@ protected:
         return i;
     }
     // The job from creation to deletion, the stream played to its end into the capture file.
-    void play(audio_job_info in, const std::string &cap, UW *played_ms = nullptr)
+    void play(audio_job_info in, const std::string &cap, UW *played_ms = nullptr, int (*create)(audio_job_handle *) = audio_job_create,
+              std::function<void(audio_job_handle *)> ready = nullptr)
     {
         if (aini_chksta_dec_init_done(1) != 0) audio_dec_init();
         ASSERT_EQ(aini_chksta_dec_init_done(5000), 0);
         au_iav_register(&dec_ops);
         audio_job_handle h{};
         h.type = AUJOB_DECODE;
-        ASSERT_GE(audio_job_create(&h), 0);
+        ASSERT_GE(create(&h), 0);
         h.data = &in;
         ASSERT_EQ(audio_job_setup_info(&h), 0);
         ASSERT_TRUE(wait_state(&h, AUJOB_READY));
+        if (ready) ready(&h);
         ASSERT_EQ(soc::audio_capture_start(cap), "");
         UB start[6] = {};
         h.data = start;
@@ -454,6 +456,146 @@ TEST_F(AudioDec, BeepsPlayTheirClipsAndRefuseWhatCannotPlay)
     for (size_t i = 0; i < 9600; i++)
         for (int k = 0; k < 2; k++) ASSERT_EQ(c[(gap + i) * 2 + k], st[i * 2 + k]) << i;
     EXPECT_EQ(c[(gap + 9600) * 2], 0);
+}
+
+// The power-on beep lock holds job set-up, the other processor's job creation and the rate
+// change; the IPC creation also waits for the decoder stage, and its small decoder plays as the
+// common one does. A set volume scales the decoded sound.
+TEST_F(AudioDec, PowerBeepLockIpcCreationAndVolume)
+{
+    const std::vector<int16_t> src = signal(48000 / 2, 2);
+    ring.split(le16(src), 4096, 1024);
+    static au_pcm_param pcm{16, 0, 0, 1024};
+    int ipc_locked = 0, setup_locked = 0, rate_locked = 0, ipc_no_stage = 0;
+    UW waited = 0;
+    const std::string cap = path("cap.wav");
+    run_audio(
+        [&] {
+            audio_job_handle h{};
+            h.type = AUJOB_DECODE;
+            ASSERT_GE(audio_job_create(&h), 0);
+            audio_job_info in = info(AU_CODEC_PCM, &pcm, sizeof pcm);
+            h.data = &in;
+            aujob_pbeep_lock();
+            const UW t0 = audio_now_ms();
+            audio_job_handle g{};
+            g.type = AUJOB_DECODE;
+            ipc_locked = audio_ipc_job_create(&g);
+            waited = audio_now_ms() - t0;
+            setup_locked = audio_job_setup_info(&h);
+            rate_locked = set_audio_sample_freq(32000);
+            aujob_pbeep_unlock();
+            EXPECT_EQ(audio_job_get_status(&h), int(AUJOB_IDLE));
+            EXPECT_EQ(audio_job_delete(&h), 0);
+            ipc_no_stage = audio_ipc_job_create(&g);
+            EXPECT_EQ(aujob_count(), 0u);
+            play(info(AU_CODEC_PCM, &pcm, sizeof pcm), cap, nullptr, audio_ipc_job_create,
+                 [](audio_job_handle *j) { EXPECT_EQ(audio_set_dec_volume(j, 32), 0); });
+        },
+        30000);
+    EXPECT_EQ(ipc_locked, -1);
+    EXPECT_GE(waited, 1000u);
+    EXPECT_EQ(setup_locked, -5);
+    EXPECT_EQ(rate_locked, -4);
+    EXPECT_EQ(ipc_no_stage, -1);
+    const std::string u = uart_text();
+    EXPECT_NE(u.find("Error !! Audio is still at power beep state!"), std::string::npos);
+    EXPECT_NE(u.find("Error !! Audio is playing the power on beep!"), std::string::npos);
+    EXPECT_NE(u.find("AUJOB: adec not init yet"), std::string::npos);
+    // Volume 32 of 64 halves every sample (the Q31 gain 0.5, rounded down).
+    const std::vector<int16_t> c = audiotest::read_wav16(cap).s;
+    const size_t fc = onset(c, 0);
+    size_t bad = 0, n = 0;
+    for (size_t i = 0; i < src.size() / 2 && fc + i < c.size() / 2; i++, n++)
+        for (int k = 0; k < 2; k++) bad += c[(fc + i) * 2 + k] != (src[i * 2 + k] >> 1);
+    EXPECT_GE(n, src.size() / 2 - 64);
+    EXPECT_EQ(bad, 0u);
+}
+
+// Plug-in effects of the output chain: installed disabled, enabled, given a new configuration
+// and disabled again between frames; the slots run out after eight; an empty id is refused.
+struct gain_cfg {
+    W gain;
+};
+int plugin_gain(audio_effect *e)
+{
+    const W g = static_cast<const gain_cfg *>(e->cfg)->gain;
+    for (UW i = 0; i < e->in_channels * e->in_samples; i++) e->out_buffer[i] = au_q31_mul(e->in_buffer[i], g);
+    return 0;
+}
+
+TEST_F(AudioDec, OutputPlugInEffectsInstallEnableUpdateAndDisable)
+{
+    const std::vector<int16_t> src = signal(48000 * 2, 2);
+    ring.split(le16(src), 4096, 1024);
+    static au_pcm_param pcm{16, 0, 0, 1024};
+    static gain_cfg live{0x40000000}, next{0x20000000};
+    static audio_effect fx{}, staged{}, spare[8]{};
+    fx = audio_effect{};
+    fx.process = plugin_gain;
+    fx.cfg_size = sizeof live;
+    fx.cfg = &live;
+    fx.same_buffer = fx.same_channels = fx.same_samples = 1;
+    staged = fx;
+    staged.cfg = &next;
+    int id = -1, empty = 0, update = -1, disable = -1;
+    std::vector<int> ids;
+    const std::string cap = path("cap.wav");
+    run_audio(
+        [&] {
+            id = audio_aout_plugin_effect_install(&fx);
+            for (audio_effect &e : spare) ids.push_back(audio_aout_plugin_effect_install(&e));
+            empty = audio_aout_plugin_effect_enable(AU_CHAIN_SLOTS);
+            ASSERT_EQ(audio_aout_plugin_effect_enable(UW(id)), 0);
+            audio_dec_init();
+            ASSERT_EQ(aini_chksta_dec_init_done(5000), 0);
+            au_iav_register(&dec_ops);
+            audio_job_handle h{};
+            h.type = AUJOB_DECODE;
+            ASSERT_GE(audio_job_create(&h), 0);
+            audio_job_info in = info(AU_CODEC_PCM, &pcm, sizeof pcm);
+            h.data = &in;
+            ASSERT_EQ(audio_job_setup_info(&h), 0);
+            ASSERT_TRUE(wait_state(&h, AUJOB_READY));
+            ASSERT_EQ(soc::audio_capture_start(cap), "");
+            UB start[6] = {};
+            h.data = start;
+            ASSERT_EQ(audio_job_start(&h), 0);
+            dly_tsk(600);
+            update = audio_aout_plugin_effect_conf_update(UW(id), &staged);
+            dly_tsk(600);
+            disable = audio_aout_plugin_effect_disable(UW(id));
+            ASSERT_TRUE(wait_state(&h, AUJOB_READY, 5000));
+            dly_tsk(200);
+            soc::audio_capture_stop();
+        },
+        30000);
+    EXPECT_EQ(id, int(AUDIO_PLUGIN_SLOT_FIRST));
+    EXPECT_EQ(ids[6], int(AU_CHAIN_SLOTS) - 1);
+    EXPECT_EQ(ids[7], -1) << "a ninth plug-in";
+    EXPECT_EQ(empty, -1);
+    EXPECT_NE(uart_text().find("This effect ID is not ready ,please checking the effect install "), std::string::npos);
+    EXPECT_EQ(update, 0);
+    EXPECT_EQ(disable, 0);
+    // Half gain, then a quarter, then the samples unchanged: each change between two frames.
+    const std::vector<int16_t> c = audiotest::read_wav16(cap).s;
+    const size_t fc = onset(c, 0);
+    int phase = 0;
+    size_t at[3] = {0, 0, 0}, odd = 0;
+    for (size_t i = 0; i < src.size() / 2 && fc + i < c.size() / 2; i++) {
+        const int16_t *x = &src[i * 2], *y = &c[(fc + i) * 2];
+        auto is = [&](int sh) { return y[0] == (x[0] >> sh) && y[1] == (x[1] >> sh); };
+        const int sh[3] = {1, 2, 0};
+        if (!is(sh[phase]) && phase < 2 && is(sh[phase + 1])) {
+            phase++;
+            at[phase] = i;
+        }
+        if (!is(sh[phase])) odd++;
+    }
+    EXPECT_EQ(phase, 2);
+    EXPECT_EQ(odd, 0u);
+    EXPECT_NEAR(double(at[1]), 0.6 * 48000, 0.15 * 48000);
+    EXPECT_NEAR(double(at[2] - at[1]), 0.6 * 48000, 0.1 * 48000);
 }
 
 }  // namespace

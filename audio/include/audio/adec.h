@@ -78,6 +78,8 @@ int adec_chksta_idle(au_task *t);
 int adec_chksta_ready(au_task *t);
 int adec_chksta_proc(au_task *t);
 int adec_fade_control(au_task *t, UW direction, UW ms);
+// The decoder's output volume, 0 to 64 (the volume table's steps).
+int adec_set_volume(au_task *t, UW volume);
 void adec_get_stats(au_task *t, adec_stats *out);
 // Samples per channel played since the job's start.
 UW adec_played_samples(au_task *t);

@@ -159,6 +159,10 @@ UW aumain_handled(void);
 
 // ---- the client's side ----
 int audio_job_create(audio_job_handle *h);
+// The same after the power-on beep and the encoder or decoder stage (each waited for up to
+// 1000 ms): -1 with "Error !! Audio is still at power beep state!", "AUJOB: aenc not init yet" or
+// "AUJOB: adec not init yet"; a decoder made for small frames (4 descriptors, polled every tick).
+int audio_ipc_job_create(audio_job_handle *h);
 int audio_job_delete(audio_job_handle *h);
 int audio_job_setup_info(audio_job_handle *h);
 int audio_job_start(audio_job_handle *h);

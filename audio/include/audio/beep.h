@@ -42,6 +42,9 @@ int audio_play_beep_done(void);
 // At the infrastructure stage: no pattern, no beep job yet, the lock free.
 int audio_beep_reset(void);
 
+// The beep job's volume, 0 to 64.
+int set_beep_volume(UW level);
+
 // The power-on beep lock: lock clears the flag, unlock sets it, chk waits up to ms for it (0, or
 // -1 on time-out). Created free at start-up.
 int aujob_pbeep_init(void);
