@@ -13,6 +13,7 @@
 #include "audio/au_hw.h"
 #include "audio/au_init.h"
 #include "audio/adec.h"
+#include "audio/au_api.h"
 #include "audio/beep.h"
 #include "audio/aenc.h"
 #include "audio/aujob.h"
@@ -198,8 +199,7 @@ void aini_infra_init()
     if (amain_init() != 0)
         log_printf_color(COLOR_RED, "aini: audio main task not created");
     adec_init();
-    if (audio_beep_reset() != 0)
-        log_printf_color(COLOR_RED, "aini: the power beep lock not created");
+    audio_beep_reset();
     if (ain_init() == 0) {
         ain_install_effects(ain_task_inst());
         if (wait_state(ain_chksta_idle, "audio input") == 0)
@@ -218,6 +218,8 @@ void aini_infra_init()
 void aini_task_func(VP_INT)
 {
     log_printf("aini task begin");
+    if (aujob_pbeep_init() != 0)
+        log_printf_color(COLOR_RED, "aini: the power beep lock not created");
     if (audio_bsp_cfg.channels > 2)
         log_printf("Audio beep not supports channels > 2 !!!");
     audio_ext_codec_init();
@@ -235,7 +237,10 @@ void aini_task_func(VP_INT)
         switch (UW(v)) {
         case AU_DMA_STOP:
             log_printf("got an message : AU_DMA_STOP");
+            au_pwr_beep_release();
             dai_tx_disable();
+            audio_event_send(AUDIO_EV_PWR_BEEP_DONE, 0, 0);
+            aujob_pbeep_unlock();
             aucodec_beep_hold(0);
             aucodec_flush_queue();
             lock();

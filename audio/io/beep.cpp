@@ -4,10 +4,14 @@
 #include <string.h>
 
 #include <core/os.h>
+#include <arch/cache.h>
 #include <core/print.h>
+#include <peripheral/dma.h>
+#include <zq4/regs/dai.h>
 
 #include "audio/adec.h"
 #include "audio/aout.h"
+#include "audio/aucodec.h"
 #include "audio/au_api.h"
 #include "audio/au_hw.h"
 #include "audio/au_init.h"
@@ -280,14 +284,15 @@ extern "C" int audio_play_beep_done(void)
     return r;
 }
 
-extern "C" int audio_beep_reset(void)
-{
-    bs = beep_state{};
-    return aujob_pbeep_init();
+extern "C" void audio_beep_reset(void) { bs = beep_state{}; }
+
+namespace {
+void pbeep_reset();
 }
 
 extern "C" int aujob_pbeep_init(void)
 {
+    pbeep_reset();
     T_CFLG f{};
     f.flgatr = TA_WMUL;
     f.iflgptn = 1;
@@ -316,3 +321,210 @@ extern "C" int set_beep_volume(UW level)
     if (make_job() != 0) return -1;
     return adec_set_volume(static_cast<au_task *>(audio_get_tsk_hdlr_adr(&bs.job)), level);
 }
+
+// ---- the power-on beep ----
+
+namespace {
+
+constexpr UW kPbeepDescBytes = 4096;   // bytes of the clip one DMA descriptor moves
+
+struct pbeep_state {
+    UB *clip;          // the up-sampled interleaved clip (cached heap, cleaned before the DMA)
+    UW clip_bytes;
+    void *desc_raw, *report_raw;
+    dai_dma_desc *descs;
+    UW *reports;
+    UW ndesc;
+    bool handler;
+    volatile bool done_sent;
+} pb;
+
+void pbeep_free()
+{
+    if (pb.clip) audio_free(audio_heaps.cached_heap_id, pb.clip);
+    if (pb.desc_raw) audio_free(audio_heaps.noncached_heap_id, pb.desc_raw);
+    if (pb.report_raw) audio_free(audio_heaps.noncached_heap_id, pb.report_raw);
+    pb.clip = nullptr;
+    pb.desc_raw = pb.report_raw = nullptr;
+}
+
+void pbeep_dma_done(void *)
+{
+    if (!pb.reports || pb.done_sent) return;
+    if (pb.reports[pb.ndesc - 1] & DAI_REPORT_DONE) {
+        pb.done_sent = true;
+        audio_pwr_beep_done();
+    }
+}
+
+UW le16_at(const UB *p) { return UW(p[0] | p[1] << 8); }
+UW le32_at(const UB *p) { return le16_at(p) | le16_at(p + 2) << 16; }
+
+bool supported_rate(UW r)
+{
+    switch (r) {
+    case 48000: case 44100: case 32000: case 24000: case 22050: case 16000: case 12000: case 11025: case 8000: return true;
+    default: return false;
+    }
+}
+
+void *aligned8(ID heap, UW size, void **raw)
+{
+    void *p = audio_heap_take(heap, size + 8);
+    *raw = p;
+    return p ? reinterpret_cast<void *>((reinterpret_cast<uintptr_t>(p) + 7) & ~uintptr_t(7)) : nullptr;
+}
+
+}  // namespace
+
+extern "C" int audio_play_power_onoff_beep(UW type)
+{
+    au_trace_p(AUDBG_PWR_BEEP, "au_power_onoff_beep_sound", int(type), int(dai_cfg.sample_rate));
+    if (type != AUDIO_PWR_BEEP_ON && type != AUDIO_PWR_BEEP_OFF) {
+        log_printf("Wrong power beep type!");
+        return -1;
+    }
+    if (pb.clip || pb.desc_raw) {
+        log_printf("[PBEEP] a power beep is playing");
+        return -1;
+    }
+    if (audio_bsp_cfg.channels != 2) {
+        log_printf("[PBEEP] Only supports 2 channels mode");
+        return -1;
+    }
+    const UW slot = dai_cfg.word_mode ? 32 : 16;
+    const char *name = type == AUDIO_PWR_BEEP_ON ? "power_on.wav" : "power_off.wav";
+    const int size = audio_rom_size(name);
+    // The WAV header first: the clip's format decides the checks.
+    UB *file = nullptr;
+    if (size < 44) {
+        log_printf("[PBEEP] ROM FS Read Fail: %d, %d", int(type), size);
+        return -1;
+    }
+    file = static_cast<UB *>(audio_heap_take(audio_heaps.cached_heap_id, UW(size)));
+    if (!file) {
+        log_printf("[PBEEP] alloc beep buffer error: %d", size);
+        return -1;
+    }
+    if (audio_rom_read(name, file, UW(size)) != size) {
+        log_printf("[PBEEP] ROM FS Read Fail: %d, %d", int(type), size);
+        audio_free(audio_heaps.cached_heap_id, file);
+        return -1;
+    }
+    // The chunks: "fmt " then "data".
+    UW fmt = 0, ch = 0, rate = 0, bits = 0, data_at = 0, data_len = 0;
+    for (UW at = 12; at + 8 <= UW(size);) {
+        const UW len = le32_at(file + at + 4);
+        if (!memcmp(file + at, "fmt ", 4) && at + 24 <= UW(size)) {
+            fmt = le16_at(file + at + 8);
+            ch = le16_at(file + at + 10);
+            rate = le32_at(file + at + 12);
+            bits = le16_at(file + at + 22);
+        } else if (!memcmp(file + at, "data", 4)) {
+            data_at = at + 8;
+            data_len = len < UW(size) - data_at ? len : UW(size) - data_at;
+            break;
+        }
+        at += 8 + len + (len & 1);
+    }
+    int bad = 0;
+    if (ch != 1 && ch != 2) log_printf("[PBEEP] Only supports 1 or 2 channels"), bad = 1;
+    else if (slot == 32 && ch != 2) log_printf("[PBEEP] Only supports 2 channels at 32bits"), bad = 1;
+    else if (fmt != 1 || bits != 16 || data_at == 0) log_printf("[PBEEP] Not support this type currently"), bad = 1;
+    else if (!supported_rate(rate)) log_printf("Not supported power on beep sampling rate!"), bad = 1;
+    else if (rate > dai_cfg.sample_rate) log_printf("[PBEEP] Only support up-sampling"), bad = 1;
+    else if (dai_cfg.sample_rate % rate) log_printf("[PBBEP] Wrong ratio for this sampling freq: %d, beep: %d", int(dai_cfg.sample_rate), int(rate)), bad = 1;
+    else if (slot == 32 && dai_cfg.sample_rate != rate) log_printf("[PBEEP] Only supports 1x upsample at 32bits"), bad = 1;
+    if (bad) {
+        audio_free(audio_heaps.cached_heap_id, file);
+        return -1;
+    }
+    const UW ratio = dai_cfg.sample_rate / rate, frames = data_len / (2 * ch);
+    const UW out_bytes = frames * ratio * 2 * (slot / 8);
+    pb = pbeep_state{};
+    pb.clip = static_cast<UB *>(audio_heap_take(audio_heaps.cached_heap_id, out_bytes ? out_bytes : 8));
+    pb.ndesc = (out_bytes + kPbeepDescBytes - 1) / kPbeepDescBytes;
+    if (pb.ndesc == 0) pb.ndesc = 1;
+    if (!pb.clip) {
+        log_printf("[PBEEP] alloc beep buffer error: %d", int(out_bytes));
+    } else if (!(pb.descs = static_cast<dai_dma_desc *>(aligned8(audio_heaps.noncached_heap_id, pb.ndesc * sizeof(dai_dma_desc), &pb.desc_raw)))) {
+        log_printf("[PBEEP] alloc beep_tx_bufs for DMA transfer error");
+    } else if (!(pb.reports = static_cast<UW *>(aligned8(audio_heaps.noncached_heap_id, pb.ndesc * 4, &pb.report_raw)))) {
+        log_printf("[PBEEP] alloc beep report buffer for DMA transfer error");
+    }
+    if (!pb.clip || !pb.descs || !pb.reports) {
+        audio_free(audio_heaps.cached_heap_id, file);
+        pbeep_free();
+        return -1;
+    }
+    // Left and right interleaved at the slot width, each clip sample repeated `ratio` times.
+    UB *o = pb.clip;
+    for (UW i = 0; i < frames; i++) {
+        const UB *in = file + data_at + i * 2 * ch;
+        const uint16_t l = uint16_t(le16_at(in)), r = uint16_t(ch == 2 ? le16_at(in + 2) : le16_at(in));
+        for (UW k = 0; k < ratio; k++) {
+            const uint16_t lr[2] = {l, r};
+            for (uint16_t v : lr) {
+                if (slot == 32) {
+                    const UW w = UW(v) << 16;
+                    memcpy(o, &w, 4);
+                    o += 4;
+                } else {
+                    memcpy(o, &v, 2);
+                    o += 2;
+                }
+            }
+        }
+    }
+    audio_free(audio_heaps.cached_heap_id, file);
+    cache_clean_d_range(pb.clip, out_bytes);
+    pb.clip_bytes = out_bytes;
+    for (UW i = 0; i < pb.ndesc; i++) {
+        dai_dma_desc &d = pb.descs[i];
+        const UW off = i * kPbeepDescBytes;
+        d.src = UW(reinterpret_cast<uintptr_t>(pb.clip + off));
+        d.dst = DAI_TX_FIFO_BUS;
+        d.next = i + 1 < pb.ndesc ? UW(reinterpret_cast<uintptr_t>(&pb.descs[i + 1])) : 0;
+        d.report = UW(reinterpret_cast<uintptr_t>(&pb.reports[i]));
+        d.length = out_bytes - off < kPbeepDescBytes ? out_bytes - off : kPbeepDescBytes;
+        d.attr = DAI_DESC_ATTR_TX | (i + 1 == pb.ndesc ? DAI_DESC_STOP : 0);
+        pb.reports[i] = 0;
+    }
+    if (dma_add_callback(DAI_DMA_TX_CH, pbeep_dma_done, nullptr) != 0 || dma_enable_callback(DAI_DMA_TX_CH, pbeep_dma_done) != 0) {
+        log_printf("[PBEEP] no DMA completion slot");
+        dma_del_callback(DAI_DMA_TX_CH, pbeep_dma_done);
+        pbeep_free();
+        return -1;
+    }
+    pb.handler = true;
+    aujob_pbeep_lock();
+    aucodec_beep_hold(1);
+    if (dma_start_desc(&pb.descs[0], DAI_DMA_TX_CH) != 0) {
+        log_printf("Can not issue DMA");
+        dma_del_callback(DAI_DMA_TX_CH, pbeep_dma_done);
+        pb.handler = false;
+        aucodec_beep_hold(0);
+        pbeep_free();
+        aujob_pbeep_unlock();
+        return -1;
+    }
+    dai_tx_enable();
+    au_trace(AUDBG_PWR_BEEP, "audio_play_power_onoff_beep Issue power beep!!");
+    return 0;
+}
+
+extern "C" void au_pwr_beep_release(void)
+{
+    if (pb.handler) {
+        dma_disable_callback(DAI_DMA_TX_CH, pbeep_dma_done);
+        dma_del_callback(DAI_DMA_TX_CH, pbeep_dma_done);
+        pb.handler = false;
+    }
+    pbeep_free();
+}
+
+namespace {
+void pbeep_reset() { pb = pbeep_state{}; }
+}  // namespace
+
+extern "C" int audio_play_power_onoff_beep_done(UW ms) { return aujob_chk_pbeep_lock(ms); }

@@ -598,4 +598,76 @@ TEST_F(AudioDec, OutputPlugInEffectsInstallEnableUpdateAndDisable)
     EXPECT_NEAR(double(at[2] - at[1]), 0.6 * 48000, 0.1 * 48000);
 }
 
+// The power-on beep: the clip up-sampled to the DAI rate and played by DMA before the audio
+// tasks run; job set-up waits for it; its end frees the lock and sends its event once.
+UW pbeep_events;
+void count_pbeep(UW ev, UW, UW) { pbeep_events += ev == AUDIO_EV_PWR_BEEP_DONE; }
+
+TEST_F(AudioDec, PowerOnBeepPlaysByDmaAndHoldsJobSetUpWhileItRuns)
+{
+    // The board's DAI has 32-bit slots: the clip must be stereo at the DAI's rate (0.5 s); a mono
+    // clip and a 24 kHz one are refused.
+    const std::vector<int16_t> clip = signal(24000, 2);
+    audiotest::write_wav(path("on.wav"), 48000, 2, clip);
+    audiotest::write_wav(path("mono.wav"), 48000, 1, signal(100, 1));
+    audiotest::write_wav(path("half.wav"), 24000, 2, signal(100, 2));
+    rom = {{"power_on.wav", file_bytes(path("on.wav"))}, {"power_off.wav", file_bytes(path("mono.wav"))}};
+    pbeep_events = 0;
+    const std::string cap = path("cap.wav");
+    int bad_type = 0, bad_mono = 0, bad_ratio = 0, started = -1, busy = 0, setup = -1, after = -1;
+    UW t_start = 0, t_setup = 0;
+    run_audio(
+        [&] {
+            for (int i = 0; i < 100 && !(aini_get_flags() & AINI_BEEP_INIT); i++) dly_tsk(1);
+            audio_register_rom(&test_rom);
+            ASSERT_EQ(audio_event_callback_attach(count_pbeep), 0);
+            bad_type = audio_play_power_onoff_beep(2);
+            bad_mono = audio_play_power_onoff_beep(AUDIO_PWR_BEEP_OFF);
+            rom["power_off.wav"] = file_bytes(path("half.wav"));
+            bad_ratio = audio_play_power_onoff_beep(AUDIO_PWR_BEEP_OFF);
+            ASSERT_EQ(soc::audio_capture_start(cap), "");
+            t_start = audio_now_ms();
+            started = audio_play_power_onoff_beep(AUDIO_PWR_BEEP_ON);
+            busy = audio_play_power_onoff_beep_done(0);
+            audio_infra_init();
+            ASSERT_EQ(aini_chksta_infra_init_done(5000), 0);
+            audio_job_handle h{};
+            h.type = AUJOB_DECODE;
+            ASSERT_GE(audio_job_create(&h), 0);
+            static au_pcm_param pcm{16, 0, 0, 1024};
+            audio_job_info in = info(AU_CODEC_PCM, &pcm, sizeof pcm);
+            h.data = &in;
+            setup = audio_job_setup_info(&h);
+            t_setup = audio_now_ms();
+            after = audio_play_power_onoff_beep_done(0);
+            EXPECT_TRUE(wait_state(&h, AUJOB_READY));
+            dly_tsk(100);
+            soc::audio_capture_stop();
+            audio_register_rom(nullptr);
+        },
+        10000, false);
+    EXPECT_EQ(bad_type, -1);
+    EXPECT_EQ(bad_ratio, -1);
+    const std::string u = uart_text();
+    EXPECT_NE(u.find("Wrong power beep type!"), std::string::npos);
+    EXPECT_EQ(bad_mono, -1);
+    EXPECT_NE(u.find("[PBEEP] Only supports 2 channels at 32bits"), std::string::npos);
+    EXPECT_NE(u.find("[PBEEP] Only supports 1x upsample at 32bits"), std::string::npos);
+    EXPECT_EQ(started, 0);
+    EXPECT_EQ(busy, -1) << "the lock is taken while the beep plays";
+    EXPECT_EQ(setup, 0);
+    EXPECT_GE(t_setup - t_start, 490u) << "the set-up waited for the beep's end";
+    EXPECT_LT(t_setup - t_start, 700u);
+    EXPECT_EQ(after, 0);
+    EXPECT_EQ(pbeep_events, 1u);
+    EXPECT_EQ(aini_get_flags() & AINI_BEEP_DONE, AINI_BEEP_DONE);
+    // The clip's samples as they are in the file.
+    const std::vector<int16_t> c = audiotest::read_wav16(cap).s;
+    const size_t fc = onset(c, 0);
+    ASSERT_GE(c.size() / 2, fc + 24000);
+    size_t bad = 0;
+    for (size_t i = 0; i < 24000 * 2; i++) bad += c[fc * 2 + i] != clip[i];
+    EXPECT_EQ(bad, 0u);
+}
+
 }  // namespace

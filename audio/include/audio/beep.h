@@ -39,14 +39,28 @@ int audio_stop_beep_app(void);
 // 0 when the beep job is idle (no beep playing), else -1.
 int audio_play_beep_done(void);
 
-// At the infrastructure stage: no pattern, no beep job yet, the lock free.
-int audio_beep_reset(void);
+// The power-on (type 0, ROM file "power_on.wav") and power-off (type 1, "power_off.wav") beep:
+// a 16-bit PCM WAV clip of one or two channels, up-sampled by repetition to the DAI rate and
+// played by DMA straight to the DAI transmitter, before and beside the audio tasks. The lock is
+// taken while it plays; its DMA completion ends it through the init task (AU_DMA_STOP), which
+// releases its buffers, stops the transmitter, sends AUDIO_EV_PWR_BEEP_DONE and frees the lock.
+// 0 once it plays, -1 with its "[PBEEP] ..." message.
+#define AUDIO_PWR_BEEP_ON 0u
+#define AUDIO_PWR_BEEP_OFF 1u
+int audio_play_power_onoff_beep(UW type);
+// 0 when the power-on beep lock is free within ms, else -1.
+int audio_play_power_onoff_beep_done(UW ms);
+// The init task's end of the power-on beep: buffers and completion handler released.
+void au_pwr_beep_release(void);
+
+// At the infrastructure stage: no pattern, no beep job yet.
+void audio_beep_reset(void);
 
 // The beep job's volume, 0 to 64.
 int set_beep_volume(UW level);
 
 // The power-on beep lock: lock clears the flag, unlock sets it, chk waits up to ms for it (0, or
-// -1 on time-out). Created free at start-up.
+// -1 on time-out). Created free by the init task before anything else (no power beep playing).
 int aujob_pbeep_init(void);
 void aujob_pbeep_lock(void);
 void aujob_pbeep_unlock(void);
