@@ -264,3 +264,9 @@ extern "C" int audio_get_playtime_api(audio_job_handle *h)
 }
 
 extern "C" UW audio_get_aout_apu_address(void) { return aout_unit_address(); }
+
+extern "C" int audio_input_mono2stereo_on(UW source_channel)
+{
+    return effect_stereo_set(ain_task_inst(), ain_chain(), AIN_SLOT_STEREO, source_channel ? 1 : 0);
+}
+extern "C" int audio_input_mono2stereo_off(void) { return chain_disable_slot(ain_task_inst(), AIN_SLOT_STEREO); }

@@ -86,6 +86,12 @@ int audio_job_plugin_effect_enable(audio_job_handle *h, UW id);
 int audio_job_plugun_effect_disable(audio_job_handle *h, UW id);
 int audio_job_plugin_effect_config_update(audio_job_handle *h, UW id, audio_effect *staging);
 
+// ---- the input ----
+// The input's mono-to-stereo effect: on copies the left (source 0) or right (1) channel onto
+// both; off removes it. 0, or -1 when the effect is not installed.
+int audio_input_mono2stereo_on(UW source_channel);
+int audio_input_mono2stereo_off(void);
+
 // ---- decode jobs ----
 // The decoder's volume, 0 (silent) to 64 (unity); 0, or -3 for a handle that is not a decode job.
 int audio_set_dec_volume(audio_job_handle *h, UW volume);
