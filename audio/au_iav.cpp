@@ -68,3 +68,23 @@ extern "C" int au_iav_put_eos(UW id, UW pts)
     frame_num[id] = 0;
     return r;
 }
+
+extern "C" int au_iav_get_frame(UW id, au_iav_frame *out)
+{
+    if (!iav_ops || !iav_ops->read_desc || id == 0 || id >= 10) return -1;
+    const int slot = iav_ops->read_desc(id);
+    if (slot == -1) return -1;
+    const UB *d = at(UW(slot));
+    const UW ts = dsp_rd32(d + BI_TYPE_SIZE);
+    out->data = at(dsp_rd32(d + BI_START_ADDR));
+    out->pts = dsp_rd32(d + BI_PTS);
+    out->size = bi_pic_size(ts);
+    out->end = bi_pic_type(ts);
+    return 0;
+}
+
+extern "C" int au_iav_release_frame(UW id)
+{
+    if (!iav_ops || !iav_ops->release_desc || id == 0 || id >= 10) return -1;
+    return iav_ops->release_desc(id) == 0 ? 0 : -1;
+}

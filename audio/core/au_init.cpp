@@ -12,6 +12,9 @@
 #include "audio/aout.h"
 #include "audio/au_hw.h"
 #include "audio/au_init.h"
+#include "audio/adec.h"
+#include "audio/au_api.h"
+#include "audio/beep.h"
 #include "audio/aenc.h"
 #include "audio/aujob.h"
 #include "audio/au_os.h"
@@ -195,6 +198,8 @@ void aini_infra_init()
         log_printf_color(COLOR_RED, "aini: audio timer not created");
     if (amain_init() != 0)
         log_printf_color(COLOR_RED, "aini: audio main task not created");
+    adec_init();
+    audio_beep_reset();
     if (ain_init() == 0) {
         ain_install_effects(ain_task_inst());
         if (wait_state(ain_chksta_idle, "audio input") == 0)
@@ -213,6 +218,8 @@ void aini_infra_init()
 void aini_task_func(VP_INT)
 {
     log_printf("aini task begin");
+    if (aujob_pbeep_init() != 0)
+        log_printf_color(COLOR_RED, "aini: the power beep lock not created");
     if (audio_bsp_cfg.channels > 2)
         log_printf("Audio beep not supports channels > 2 !!!");
     audio_ext_codec_init();
@@ -230,7 +237,10 @@ void aini_task_func(VP_INT)
         switch (UW(v)) {
         case AU_DMA_STOP:
             log_printf("got an message : AU_DMA_STOP");
+            au_pwr_beep_release();
             dai_tx_disable();
+            audio_event_send(AUDIO_EV_PWR_BEEP_DONE, 0, 0);
+            aujob_pbeep_unlock();
             aucodec_beep_hold(0);
             aucodec_flush_queue();
             lock();

@@ -11,7 +11,9 @@
 #include "audio/ain.h"
 #include "audio/aout.h"
 #include "audio/au_init.h"
+#include "audio/adec.h"
 #include "audio/au_os.h"
+#include "audio/beep.h"
 
 namespace {
 
@@ -230,6 +232,7 @@ int dec_ready2fillpcm(audio_job *j)
 {
     const aujob_codec_ops *ops = ops_of(j);
     j->info.src_sample_freq = clock_rate_for(j, nullptr);
+    j->out_started = 0;
     ops->start(j);
     if (j->start_param[1] == 1) ops->fade(j, 1, j->info.fade_in_time);
     trace("aumain_dec_ready2fillpcm", j->index, poll_state(j->task, AUTASK_PROC, ops));
@@ -237,18 +240,32 @@ int dec_ready2fillpcm(audio_job *j)
 }
 int dec_fillpcm2proc(audio_job *j)
 {
+    const aujob_codec_ops *ops = ops_of(j);
+    if (ops->output) ops->output(j, 1);
+    // Played through the audio output: this job starts it (the first user does).
+    if (j->info.out_addr == aout_unit_address()) {
+        aout_task_start();
+        j->out_started = 1;
+    }
     trace("aumain_dec_fillpcm2proc", j->index, 0);
     return 0;
 }
 int dec_proc2fadeout(audio_job *j)
 {
     trace("aumain_dec_proc2fadeout", j->index, 0);
+    // No fade-out time: the fade is over at once.
+    if (j->info.fade_out_time == 0) return aujob_dec_fadeout_done(j->index);
     return ops_of(j)->fade(j, 2, j->info.fade_out_time);
 }
 int dec_to_ready(audio_job *j)
 {
     const aujob_codec_ops *ops = ops_of(j);
+    if (ops->output) ops->output(j, 0);
     ops->stop(j);
+    if (j->out_started) {
+        aout_task_stop();
+        j->out_started = 0;
+    }
     trace("aumain_dec_2ready", j->index, poll_state(j->task, AUTASK_READY, ops));
     clock_release();
     return 0;
@@ -591,6 +608,35 @@ extern "C" int audio_job_create(audio_job_handle *h)
     return idx;
 }
 
+// The creation for the other processor's jobs: after the power-on beep and the codec stage, with
+// the small decoder of {0x1000, 4, 1} (the encoder's creation is the common one).
+extern "C" int audio_ipc_job_create(audio_job_handle *h)
+{
+    if (!h || h->type > 2) {
+        log_printf("AUJOB: Wrong audio job type!");
+        return -3;
+    }
+    if (aujob_chk_pbeep_lock(1000) != 0) {
+        log_printf("Error !! Audio is still at power beep state!");
+        return -1;
+    }
+    if (h->type == AUJOB_ENCODE && aini_chksta_enc_init_done(1000) != 0) {
+        log_printf("AUJOB: aenc not init yet");
+        return -1;
+    }
+    if (h->type == AUJOB_DECODE && aini_chksta_dec_init_done(1000) != 0) {
+        log_printf("AUJOB: adec not init yet");
+        return -1;
+    }
+    if (h->type == AUJOB_DECODE) {
+        const adec_create_rec rec = {0x1000, 4, 1};
+        setup_audio_control_info(&rec);
+    }
+    const int r = audio_job_create(h);
+    setup_audio_control_info(nullptr);
+    return r;
+}
+
 extern "C" int audio_job_delete(audio_job_handle *h)
 {
     audio_job *j = job_of(h);
@@ -621,6 +667,10 @@ extern "C" int audio_job_setup_info(audio_job_handle *h)
     if (!j || !h->data) {
         log_printf("AUJOB: Wrong audio job type!");
         return -3;
+    }
+    if (aujob_chk_pbeep_lock(1000) != 0) {
+        log_printf("Error !! Audio is still at power beep state!");
+        return -5;
     }
     const audio_job_info *in = static_cast<const audio_job_info *>(h->data);
     if (in->codec_param_size > AUJOB_CODEC_PARAM_MAX || (in->codec_param_size && !in->codec_param)) {

@@ -324,6 +324,7 @@ int post(UH cmd, const char *name)
 extern "C" au_task *aout_task_inst(void) { return &inst; }
 extern "C" audio_chain *aout_chain(void) { return &chain; }
 extern "C" au_link *aout_input_link(void) { return &in_list; }
+extern "C" UW aout_unit_address(void) { return UW(reinterpret_cast<uintptr_t>(&in_list)); }
 extern "C" au_node *aout_loopback_in(void) { return &lb_in; }
 extern "C" au_node *aout_loopback_out(void) { return &lb_out; }
 

@@ -10,7 +10,9 @@
 #include "audio/au_hw.h"
 #include "audio/au_init.h"
 #include "audio/au_os.h"
+#include "audio/adec.h"
 #include "audio/aujob.h"
+#include "audio/beep.h"
 
 namespace {
 
@@ -64,6 +66,11 @@ extern "C" void audio_event_send(UW event, UW p1, UW p2)
 }
 
 extern "C" void audio_register_rom(const audio_rom_ops *ops) { rom = ops; }
+extern "C" int audio_rom_size(const char *name) { return rom && rom->size && name ? rom->size(name) : -1; }
+extern "C" int audio_rom_read(const char *name, void *buf, UW size)
+{
+    return rom && rom->read && name && buf ? rom->read(name, buf, size) : -1;
+}
 
 extern "C" int audio_silent_bs_open(void)
 {
@@ -113,6 +120,10 @@ extern "C" void audio_silent_bs_close(void)
 
 extern "C" int set_audio_sample_freq(UW rate)
 {
+    if (aujob_chk_pbeep_lock(1000) != 0) {
+        log_printf("Error !! Audio is playing the power on beep!");
+        return -4;
+    }
     if (aujob_chk_src_lock() != 0) {
         log_printf("Error !! Audio is changing the sampling rate!");
         return -5;
@@ -140,3 +151,122 @@ extern "C" int set_audio_sample_freq(UW rate)
 }
 
 extern "C" UW get_audio_sample_freq(void) { return dai_cfg.sample_rate; }
+
+namespace {
+
+// ---- plug-in effects ----
+
+int plugin_install(au_task *t, audio_chain *c, audio_effect *e)
+{
+    if (!e) return -1;
+    for (UW slot = AUDIO_PLUGIN_SLOT_FIRST; slot < AU_CHAIN_SLOTS; slot++) {
+        if (c->slots[slot]) continue;
+        chain_set_slot(t, c, slot, e);
+        return int(slot);
+    }
+    log_printf("<AUD> no free plug-in effect slot");
+    return -1;
+}
+
+bool installed(const audio_chain *c, UW id)
+{
+    if (id < AU_CHAIN_SLOTS && c->slots[id]) return true;
+    log_printf("This effect ID is not ready ,please checking the effect install ");
+    return false;
+}
+
+int plugin_enable(au_task *t, audio_chain *c, UW id, bool on)
+{
+    if (!installed(c, id)) return -1;
+    return on ? chain_enable_slot(t, id) : chain_disable_slot(t, id);
+}
+
+int plugin_update(au_task *t, audio_chain *c, UW id, audio_effect *staging)
+{
+    if (!installed(c, id) || !staging) return -1;
+    return chain_update_slot(t, id, staging);
+}
+
+audio_job *job_of(audio_job_handle *h, UW type)
+{
+    audio_job *j = h && h->job && h->job != reinterpret_cast<audio_job *>(-1) && h->job->in_use ? h->job : nullptr;
+    return j && j->type == type && j->task ? j : nullptr;
+}
+
+}  // namespace
+
+extern "C" int audio_ain_plugin_effect_install(audio_effect *e) { return plugin_install(ain_task_inst(), ain_chain(), e); }
+extern "C" int audio_aout_plugin_effect_install(audio_effect *e) { return plugin_install(aout_task_inst(), aout_chain(), e); }
+extern "C" int audio_ain_plugin_effect_enable(UW id) { return plugin_enable(ain_task_inst(), ain_chain(), id, true); }
+extern "C" int audio_ain_plugin_effect_disable(UW id) { return plugin_enable(ain_task_inst(), ain_chain(), id, false); }
+extern "C" int audio_ain_plugin_effect_conf_update(UW id, audio_effect *st) { return plugin_update(ain_task_inst(), ain_chain(), id, st); }
+extern "C" int audio_aout_plugin_effect_enable(UW id) { return plugin_enable(aout_task_inst(), aout_chain(), id, true); }
+extern "C" int audio_aout_plugin_effect_disable(UW id) { return plugin_enable(aout_task_inst(), aout_chain(), id, false); }
+extern "C" int audio_aout_plugin_effect_conf_update(UW id, audio_effect *st) { return plugin_update(aout_task_inst(), aout_chain(), id, st); }
+
+extern "C" int audio_job_plugin_effect_install(audio_job_handle *, audio_effect *)
+{
+    au_trace(AUDBG_IF, "audio_job_plugin_effect_install");
+    return 0;
+}
+extern "C" int audio_job_plugin_effect_enable(audio_job_handle *, UW)
+{
+    au_trace(AUDBG_IF, "audio_job_plugin_effect_enable");
+    return 0;
+}
+extern "C" int audio_job_plugun_effect_disable(audio_job_handle *, UW)
+{
+    au_trace(AUDBG_IF, "audio_job_plugun_effect_disable");
+    return 0;
+}
+extern "C" int audio_job_plugin_effect_config_update(audio_job_handle *, UW, audio_effect *)
+{
+    au_trace(AUDBG_IF, "audio_job_plugin_effect_config_update");
+    return 0;
+}
+
+// ---- decode jobs ----
+
+extern "C" int audio_set_dec_volume(audio_job_handle *h, UW volume)
+{
+    audio_job *j = job_of(h, AUJOB_DECODE);
+    if (!j) {
+        log_printf("AUJOB: Wrong audio job type!");
+        return -3;
+    }
+    return adec_set_volume(static_cast<au_task *>(j->task), volume);
+}
+
+extern "C" int audio_set_fadeout_time(audio_job_handle *h, UW ms)
+{
+    audio_job *j = h && h->job && h->job != reinterpret_cast<audio_job *>(-1) && h->job->in_use ? h->job : nullptr;
+    if (!j) return -3;
+    j->info.fade_out_time = UH(ms > 0xffffu ? 0xffffu : ms);
+    return 0;
+}
+
+extern "C" int set_audio_adec_vpts(audio_job_handle *h, UW pts)
+{
+    audio_job *j = job_of(h, AUJOB_DECODE);
+    return j ? aujob_dec_set_vpts(j->index, pts) : -3;
+}
+
+extern "C" int set_audio_play_vpts(audio_job_handle *h)
+{
+    audio_job *j = job_of(h, AUJOB_DECODE);
+    return j ? aujob_dec_av_sync_rdy(j->index) : -3;
+}
+
+extern "C" int audio_get_playtime_api(audio_job_handle *h)
+{
+    audio_job *j = job_of(h, AUJOB_DECODE);
+    return j ? get_audio_playtime(j->index) : -1;
+}
+
+extern "C" UW audio_get_aout_apu_address(void) { return aout_unit_address(); }
+
+extern "C" int audio_input_mono2stereo_on(UW source_channel)
+{
+    return effect_stereo_set(ain_task_inst(), ain_chain(), AIN_SLOT_STEREO, source_channel ? 1 : 0);
+}
+extern "C" int audio_input_mono2stereo_off(void) { return chain_disable_slot(ain_task_inst(), AIN_SLOT_STEREO); }

@@ -377,5 +377,3 @@ extern "C" int audio_effect_noise_gate_disable(au_task *t, UW slot)
     log_printf("Disable audio noise gate!!");
     return 0;
 }
-
-extern "C" int audio_effect_calibre_install(au_task *, audio_chain *, UW) { return 0; }

@@ -61,6 +61,8 @@ int aout_change_frmsize(UW rate);
 int audio_aout_latency_finetune_change_frmsize(UW rate, UW units);
 au_task *aout_task_inst(void);
 audio_chain *aout_chain(void);
+// The address a decode job names as its destination (`out_addr`) to play through this output.
+UW aout_unit_address(void);
 // The output's input list (a producer attaches its node's output port as a writer).
 au_link *aout_input_link(void);
 // The loop-back port's two nodes (the input side writes, the output side reads).

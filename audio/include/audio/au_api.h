@@ -6,6 +6,9 @@
 
 #include <itron.h>
 
+#include "audio/au_effect.h"
+#include "audio/aujob.h"
+
 #ifdef __cplusplus
 extern "C" {
 #endif
@@ -31,6 +34,10 @@ typedef struct audio_rom_ops {
     int (*read)(const char *name, void *buf, UW size);   // bytes read, or negative
 } audio_rom_ops;
 void audio_register_rom(const audio_rom_ops *ops);   // null: unregistered again
+// Through the registered reader: the file's size (-1 when missing or nothing is registered), and
+// the whole file into buf (bytes read, negative on failure).
+int audio_rom_size(const char *name);
+int audio_rom_read(const char *name, void *buf, UW size);
 
 #define AUDIO_SILENT_BS_BYTES 2048u
 typedef struct audio_silent_req {
@@ -52,10 +59,50 @@ void audio_silent_bs_close(void);
 // re-sized for the rate, the DAI, its clocks and the codec chip reprogrammed, and both set up
 // again, all under the source lock (which job requests wait on). 0; -1 with "Audio Jobs are not
 // all idle !!"; -2 when the input or output is not READY or does not close; -3 for a rate the
-// hardware has no clock for; -5 with "Error !! Audio is changing the sampling rate!" while
+// hardware has no clock for; -4 with "Error !! Audio is playing the power on beep!" while the
+// power-on beep lock stays taken for 1000 ms; -5 with "Error !! Audio is changing the sampling rate!" while
 // another change holds the lock. The lock is released on every path.
 int set_audio_sample_freq(UW rate);
 UW get_audio_sample_freq(void);
+
+// ---- plug-in effects of the audio input and output chains ----
+// Installs the caller's effect (kept by the caller) in the first free plug-in slot (8 to 15),
+// disabled: its id, or -1 when every plug-in slot is taken (or the effect is null).
+#define AUDIO_PLUGIN_SLOT_FIRST 8u
+int audio_ain_plugin_effect_install(audio_effect *e);
+int audio_aout_plugin_effect_install(audio_effect *e);
+// By id (any slot holding an effect): enable, disable, or stage a new configuration (the record's
+// buffers, counts and configuration), applied by the task between two frames. 0, or -1 with
+// "This effect ID is not ready ,please checking the effect install " for an empty slot.
+int audio_ain_plugin_effect_enable(UW id);
+int audio_ain_plugin_effect_disable(UW id);
+int audio_ain_plugin_effect_conf_update(UW id, audio_effect *staging);
+int audio_aout_plugin_effect_enable(UW id);
+int audio_aout_plugin_effect_disable(UW id);
+int audio_aout_plugin_effect_conf_update(UW id, audio_effect *staging);
+// A job's own plug-in effects are not offered: these trace and return 0.
+int audio_job_plugin_effect_install(audio_job_handle *h, audio_effect *e);
+int audio_job_plugin_effect_enable(audio_job_handle *h, UW id);
+int audio_job_plugun_effect_disable(audio_job_handle *h, UW id);
+int audio_job_plugin_effect_config_update(audio_job_handle *h, UW id, audio_effect *staging);
+
+// ---- the input ----
+// The input's mono-to-stereo effect: on copies the left (source 0) or right (1) channel onto
+// both; off removes it. 0, or -1 when the effect is not installed.
+int audio_input_mono2stereo_on(UW source_channel);
+int audio_input_mono2stereo_off(void);
+
+// ---- decode jobs ----
+// The decoder's volume, 0 (silent) to 64 (unity); 0, or -3 for a handle that is not a decode job.
+int audio_set_dec_volume(audio_job_handle *h, UW volume);
+// The job's fade-out time in ms; 0, or -3 for no job.
+int audio_set_fadeout_time(audio_job_handle *h, UW ms);
+// The first video time stamp for a decoder that waits for it; the sync-ready data message.
+int set_audio_adec_vpts(audio_job_handle *h, UW pts);
+int set_audio_play_vpts(audio_job_handle *h);
+// Milliseconds the decode job has played, -1 for none.
+int audio_get_playtime_api(audio_job_handle *h);
+UW audio_get_aout_apu_address(void);
 
 #ifdef __cplusplus
 }

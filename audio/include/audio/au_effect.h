@@ -228,7 +228,7 @@ int audio_effect_noise_gate_update(au_task *t, audio_chain *c, UW slot, const no
 int audio_effect_noise_gate_disable(au_task *t, UW slot);
 int audio_noise_gate_params_valid(const noise_gate_params *p);
 void ain_noise_gate_report(audio_effect *e);
-// The calibration curve's slot: no curve is built yet, the slot stays empty.
+// The calibration-curve effect (audio/calibre.h): installed disabled.
 int audio_effect_calibre_install(au_task *t, audio_chain *c, UW slot);
 
 #ifdef __cplusplus

@@ -103,6 +103,7 @@ typedef struct audio_job {
     UW frame_samples;
     UW bytes_per_sample;
     UW channels;   // encoded (encode) or decoder output (decode) channels
+    UB out_started;   // decode: this job started the audio output task
 } audio_job;
 
 // The client's handle.
@@ -124,6 +125,7 @@ typedef struct aujob_codec_ops {
     int (*stop)(audio_job *j);
     int (*close)(audio_job *j);
     int (*chksta)(void *task, UW state);     // 0 when the task is in that state
+    int (*output)(audio_job *j, UW on);      // decode: the output port on or off (null: none)
 } aujob_codec_ops;
 // Codec task states as chksta takes them.
 #define AUTASK_IDLE 0u
@@ -157,6 +159,10 @@ UW aumain_handled(void);
 
 // ---- the client's side ----
 int audio_job_create(audio_job_handle *h);
+// The same after the power-on beep and the encoder or decoder stage (each waited for up to
+// 1000 ms): -1 with "Error !! Audio is still at power beep state!", "AUJOB: aenc not init yet" or
+// "AUJOB: adec not init yet"; a decoder made for small frames (4 descriptors, polled every tick).
+int audio_ipc_job_create(audio_job_handle *h);
 int audio_job_delete(audio_job_handle *h);
 int audio_job_setup_info(audio_job_handle *h);
 int audio_job_start(audio_job_handle *h);

@@ -334,9 +334,8 @@ TEST_F(MovieSound, ATenMinuteSoundJobGivesTenMinutesOfAacFrames)
     EXPECT_NEAR(dur, 600.0, kAudioFrameS) << probe << t_.frames.size() << " frames";
 }
 
-// The IAV audio calls the audio layer does not serve yet fail with their messages: a decode channel
-// (no decoder task) and a play time; a sample-rate change with every job idle is served, the
-// encode channel's task is there.
+// The IAV audio calls reach the jobs: a decode channel's job is made, a sample-rate change with
+// every job idle is served, the encode channel's task is there.
 TEST_F(MovieSound, TheIavAudioCallsReachTheJobsOrFailWithAMessage)
 {
     int dec = 0, rate = -9;
@@ -355,9 +354,9 @@ TEST_F(MovieSound, TheIavAudioCallsReachTheJobsOrFailWithAMessage)
     EXPECT_NE(handler, 0u);
     EXPECT_EQ(rate, 0);
     EXPECT_EQ(freq, 32000u);
-    EXPECT_EQ(dec, -1);
-    EXPECT_TRUE(log_has("AUJOB: Can't create audio decoder task"));
-    EXPECT_TRUE(log_has("channel_id 0 audio decode job creation failed"));
+    // The decoder task exists: the decode channel's job is made.
+    EXPECT_EQ(dec, 0);
+    EXPECT_TRUE(log_has("audio decode channel_id 0 created"));
 }
 
 }  // namespace
