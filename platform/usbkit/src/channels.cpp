@@ -35,8 +35,7 @@ uint32_t chunk_limit(uint32_t rec, bool in) {
         k.udc->get_large_units(&unit, &second);
         if (!unit) unit = k.udc->get_max_packet(rec);
         if (!unit) unit = 512;
-        const uint32_t n = bulk_in_units * unit;
-        return n < single_chunk * bulk_in_units ? n : single_chunk;
+        return bulk_in_units * unit;
     }
     if (rec == 7 && k.udc->class_mode() == mode_iso) {
         const uint32_t mps = k.udc->get_max_packet(rec);
