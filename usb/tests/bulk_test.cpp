@@ -57,14 +57,6 @@ protected:
         reset_options();
         Usb::TearDown();
     }
-    void configured(soc::usb_speed speed = soc::usb_speed::high) {
-        soc::udc_host_plug(speed);
-        ASSERT_TRUE(wait_for([] { return soc::udc_host_enumerated(); }));
-        soc::udc_host_control(0x00, 5, 2, 0, 0);
-        soc::udc_host_control(0x00, 9, 1, 0, 0);
-        ASSERT_TRUE(host_idle());
-        ASSERT_TRUE(wait_for([] { return usbkit_configuration() == 1; }));
-    }
 };
 
 struct len_case {

@@ -133,8 +133,8 @@ protected:
         return t;
     }
 
-    // Brings the board, driver and kit up in the scenario task; the class is registered and
-    // the controller started. The host is not plugged.
+    // Brings the board, driver and kit up in the scenario task; the class is registered (the
+    // options may register one themselves) and the controller started. The host is not plugged.
     void bring_up(const usbkit_class *cls, std::function<void()> options = {}) {
         periphtest::board_init();
         usbkit_reset();
@@ -152,7 +152,9 @@ protected:
                 usbkit_serve_events();
             }
         });
-        ASSERT_EQ(usbkit_register_class(cls), 0);
+        if (cls) {
+            ASSERT_EQ(usbkit_register_class(cls), 0);
+        }
         ASSERT_EQ(usbkit_class_manager_start(), 0);
     }
 
@@ -163,6 +165,16 @@ protected:
             dly_tsk(1);
         }
         return soc::udc_host_queued() == 0;
+    }
+
+    // Plugs the host and lets it address and configure the device.
+    void configured(soc::usb_speed speed = soc::usb_speed::high) {
+        soc::udc_host_plug(speed);
+        ASSERT_TRUE(wait_for([] { return soc::udc_host_enumerated(); }));
+        soc::udc_host_control(0x00, 5, 2, 0, 0);
+        soc::udc_host_control(0x00, 9, 1, 0, 0);
+        ASSERT_TRUE(host_idle());
+        ASSERT_TRUE(wait_for([] { return usbkit_configuration() == 1; }));
     }
 
     static bool wait_for(const std::function<bool()> &cond, uint32_t limit_ms = 2000) {
