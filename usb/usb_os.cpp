@@ -68,13 +68,15 @@ int usb_os_wai_flg(const usb_os_flg_wait *w)
 {
     if (!w) return -1;
     FLGPTN got = 0;
-    return after_wait(w, wai_flg(w->flag, w->pattern, w->mode, &got), got);
+    const ER er = wai_flg(w->flag, w->pattern, w->mode, &got);
+    return after_wait(w, er, got);
 }
 int usb_os_twai_flg(const usb_os_flg_wait *w)
 {
     if (!w) return -1;
     FLGPTN got = 0;
-    return after_wait(w, twai_flg(w->flag, w->pattern, w->mode, &got, w->timeout_ms), got);
+    const ER er = twai_flg(w->flag, w->pattern, w->mode, &got, w->timeout_ms);
+    return after_wait(w, er, got);
 }
 int usb_os_pol_flg(const usb_os_flg_wait *w)
 {

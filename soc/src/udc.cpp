@@ -69,7 +69,7 @@ public:
         enumerated_ = false;
         was_connected_ = false;
         suspended_ = false;
-        rx_stuck_ = hold_ = spurious_ = false;
+        rx_stuck_ = hold_ = spurious_ = vbus_low_ = false;
         for (auto &b : in_busy_fault_) b = false;
         if (sof_event_) cancel(sof_event_);
         if (idle_event_) cancel(idle_event_);
@@ -176,7 +176,7 @@ public:
         host_ = host;
         answer_after_ = answer_after;
         want_speed_ = s;
-        vic_set_line(UDC_VBUS_LINE, true);
+        drive_vbus();
         connection_changed();
     }
     void unplug() {
@@ -186,7 +186,7 @@ public:
     }
     // A chip reset leaves the cable in: its connection line is driven again over the reset
     // interrupt controller.
-    void drive_vbus() { vic_set_line(UDC_VBUS_LINE, plugged_); }
+    void drive_vbus() { vic_set_line(UDC_VBUS_LINE, plugged_ && !vbus_low_); }
 
     void queue(usb_transfer t) {
         queue_.push_back(std::move(t));
@@ -217,6 +217,18 @@ public:
         update_line();
     }
     void fault_carry(unsigned c) { carry_ = c < 8 ? c : 0; }
+    void fault_vbus_low(bool on) {
+        vbus_low_ = on;
+        drive_vbus();
+    }
+    void bus_reset(bool enumerate) {
+        if (!connected()) return;
+        int_ |= UDC_INT_RESET;
+        if (enumerate) int_ |= UDC_INT_ENUM_DONE;
+        config_ = intf_ = alt_ = 0;
+        suspended_ = false;
+        update_line();
+    }
 
     std::deque<usb_transfer> queue_;
     std::vector<usb_transfer> done_;
@@ -606,7 +618,7 @@ private:
     uint32_t ep_cfg_[UDC_EP_CFG_COUNT] = {};
     uint32_t config_ = 0, intf_ = 0, alt_ = 0;
     bool plugged_ = false, was_connected_ = false, host_ = true;
-    bool suspended_ = false, rx_stuck_ = false, hold_ = false, spurious_ = false;
+    bool suspended_ = false, rx_stuck_ = false, hold_ = false, spurious_ = false, vbus_low_ = false;
     bool in_busy_fault_[UDC_ENDPOINTS] = {};
     unsigned carry_ = 0;
     event_id sof_event_ = 0, idle_event_ = 0;
@@ -733,6 +745,8 @@ void udc_host_iso_in(uint8_t ep, uint32_t packets, uint32_t max_packet, usb_done
 
 void udc_host_halt(uint8_t ep, bool set, usb_done_fn done) { udc_host_control(0x02, set ? 3 : 1, 0, ep, 0, {}, std::move(done)); }
 void udc_host_suspend() { udc().suspend(); }
+void udc_host_bus_reset(bool enumerate) { udc().bus_reset(enumerate); }
+void udc_fault_vbus_low(bool on) { udc().fault_vbus_low(on); }
 void udc_host_resume() { udc().resume(); }
 void udc_fault_in_desc_busy(unsigned hw_ep) { udc().fault_in_busy(hw_ep); }
 void udc_fault_rx_fifo_stuck(bool on) { udc().fault_rx_stuck(on); }

@@ -167,6 +167,17 @@ protected:
         return soc::udc_host_queued() == 0;
     }
 
+    // The kit's queues are left to the test from now on.
+    void stop_serving() { ter_tsk(event_task); }
+
+    // Every event queued on queue 1 so far, in order.
+    static std::vector<uint32_t> queued_events() {
+        std::vector<uint32_t> v;
+        uint32_t code;
+        while (usbkit_queue_get(USBKIT_QUEUE_UDC, &code) == 0) v.push_back(code);
+        return v;
+    }
+
     // Plugs the host and lets it address and configure the device.
     void configured(soc::usb_speed speed = soc::usb_speed::high) {
         soc::udc_host_plug(speed);

@@ -66,6 +66,9 @@ void udc_host_interrupt_in(uint8_t ep, uint32_t length, usb_done_fn done = {});
 void udc_host_iso_in(uint8_t ep, uint32_t packets, uint32_t max_packet, usb_done_fn done = {});
 // SET_FEATURE / CLEAR_FEATURE(ENDPOINT_HALT) on an endpoint, answered by the controller.
 void udc_host_halt(uint8_t ep, bool set, usb_done_fn done = {});
+// The host resets the bus; without `enumerate` the speed handshake does not finish (the device
+// stays in its default state).
+void udc_host_bus_reset(bool enumerate = true);
 // The host suspends the bus (no SOF: the device sees suspend after 3 ms idle) and resumes it.
 void udc_host_suspend();
 void udc_host_resume();
@@ -79,6 +82,8 @@ void udc_fault_rx_fifo_stuck(bool on);
 void udc_fault_spurious_interrupt();
 // Endpoint interrupts are held off the line until released (several then pend at once).
 void udc_fault_hold_interrupts(bool on);
+// The VBUS line reads low although the cable is in (a board without VBUS sensing).
+void udc_fault_vbus_low(bool on);
 // The micro-frame at which the frame number carries (0 normally; 8 restores it).
 void udc_fault_sof_carry(unsigned uframe);
 // Transfers finished (in order) and still queued.
