@@ -203,7 +203,7 @@ namespace usbtest {
 
 // tshark's reading of a capture (HOME in a folder of the test's: tshark writes its profile there).
 inline std::string tshark(const std::string &home, const std::string &pcap, const std::string &args) {
-    const std::string c = "HOME=" + home + " tshark -n -r " + pcap + " " + args + " 2>&1";
+    const std::string c = "HOME=" + home + " tshark -n -r " + pcap + " " + args + " 2>/dev/null";
     std::string out;
     FILE *p = popen(c.c_str(), "r");
     if (!p) return "popen failed";
