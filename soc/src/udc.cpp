@@ -45,6 +45,7 @@ struct endpoint {
     uint32_t cur = 0;      // descriptor the DMA is at
     uint32_t in_off = 0;   // IN: bytes of the current descriptor already sent
     bool nak = false, poll = false;
+    bool stuck = false;    // a descriptor the DMA engine took and never gives back (fault)
 };
 
 // Result of offering one packet to the device.
@@ -67,6 +68,12 @@ public:
         config_ = intf_ = alt_ = 0;
         enumerated_ = false;
         was_connected_ = false;
+        suspended_ = false;
+        rx_stuck_ = hold_ = spurious_ = vbus_low_ = false;
+        for (auto &b : in_busy_fault_) b = false;
+        if (sof_event_) cancel(sof_event_);
+        if (idle_event_) cancel(idle_event_);
+        sof_event_ = idle_event_ = 0;
         if (step_event_) cancel(step_event_);
         if (enum_event_) cancel(enum_event_);
         if (timeout_event_) cancel(timeout_event_);
@@ -94,11 +101,17 @@ public:
         case UDC_DEV_CFG: return cfg_;
         case UDC_DEV_CTRL: return ctrl_;
         case UDC_DEV_STATUS:
-            return config_ | intf_ << UDC_STS_INTF_SHIFT | alt_ << UDC_STS_ALT_SHIFT | UDC_STS_RX_EMPTY |
+            return config_ | intf_ << UDC_STS_INTF_SHIFT | alt_ << UDC_STS_ALT_SHIFT | (rx_stuck_ ? 0 : UDC_STS_RX_EMPTY) |
+                   (suspended_ ? UDC_STS_SUSPENDED : 0) | sof_field() << UDC_STS_SOF_SHIFT |
                    (speed_ == usb_speed::full ? UDC_SPEED_FULL : UDC_SPEED_HIGH) << UDC_STS_SPEED_SHIFT;
         case UDC_DEV_INT: return int_;
         case UDC_DEV_INT_MASK: return int_mask_;
-        case UDC_EP_INT: return ep_int_;
+        case UDC_EP_INT:
+            if (spurious_) {   // the line that rose for nothing falls once the driver looked
+                spurious_ = false;
+                update_line();
+            }
+            return ep_int_;
         case UDC_EP_INT_MASK: return ep_int_mask_;
         case UDC_RX_FIFO: return 0;
         default:
@@ -115,7 +128,7 @@ public:
                 if (v & UDC_EP_CTRL_SNAK) e->nak = true;
                 if (v & UDC_EP_CTRL_CNAK) e->nak = false;
                 if ((v & UDC_EP_CTRL_POLL) && off < UDC_OUT_EP(0)) e->poll = true;
-                if (v & UDC_EP_CTRL_FLUSH) e->in_off = 0;
+                if (v & UDC_EP_CTRL_FLUSH) e->in_off = 0, e->stuck = false;
                 e->ctrl = v & (UDC_EP_CTRL_STALL | 3u << UDC_EP_CTRL_TYPE_SHIFT);
                 break;
             case UDC_EP_STATUS: e->status &= ~v; break;
@@ -136,7 +149,10 @@ public:
             case UDC_DEV_CFG: cfg_ = v; break;
             case UDC_DEV_CTRL: ctrl_ = v & ~UDC_CTRL_CSR_DONE; break;
             case UDC_DEV_INT: int_ &= ~v; break;
-            case UDC_DEV_INT_MASK: int_mask_ = v; break;
+            case UDC_DEV_INT_MASK:
+                int_mask_ = v;
+                sof_schedule();
+                break;
             case UDC_EP_INT: ep_int_ &= ~v; break;
             case UDC_EP_INT_MASK: ep_int_mask_ = v; break;
             default:
@@ -160,7 +176,7 @@ public:
         host_ = host;
         answer_after_ = answer_after;
         want_speed_ = s;
-        vic_set_line(UDC_VBUS_LINE, true);
+        drive_vbus();
         connection_changed();
     }
     void unplug() {
@@ -170,11 +186,48 @@ public:
     }
     // A chip reset leaves the cable in: its connection line is driven again over the reset
     // interrupt controller.
-    void drive_vbus() { vic_set_line(UDC_VBUS_LINE, plugged_); }
+    void drive_vbus() { vic_set_line(UDC_VBUS_LINE, plugged_ && !vbus_low_); }
 
     void queue(usb_transfer t) {
         queue_.push_back(std::move(t));
         schedule_step();
+    }
+
+    void suspend() {
+        if (!connected() || suspended_) return;
+        suspended_ = true;
+        bus_idle();
+    }
+    void resume() {
+        if (!suspended_) return;
+        suspended_ = false;
+        if (idle_event_) cancel(idle_event_);
+        idle_event_ = 0;
+        sof_schedule();
+        schedule_step();
+    }
+    void fault_in_busy(unsigned n) { if (n < UDC_ENDPOINTS) in_busy_fault_[n] = true; }
+    void fault_rx_stuck(bool on) { rx_stuck_ = on; }
+    void fault_spurious() {
+        spurious_ = true;
+        update_line();
+    }
+    void fault_hold(bool on) {
+        hold_ = on;
+        update_line();
+    }
+    void fault_carry(unsigned c) { carry_ = c < 8 ? c : 0; }
+    void fault_vbus_low(bool on) {
+        vbus_low_ = on;
+        drive_vbus();
+    }
+    void bus_reset(bool enumerate) {
+        if (!connected()) return;
+        int_ |= UDC_INT_RESET;
+        if (enumerate) int_ |= UDC_INT_ENUM_DONE;
+        config_ = intf_ = alt_ = 0;
+        suspended_ = false;
+        update_line();
     }
 
     std::deque<usb_transfer> queue_;
@@ -184,6 +237,54 @@ public:
     usb_pcap pcap_;
 
 private:
+    // The hardware endpoint that USB endpoint address `ep` reaches: the endpoint configuration
+    // register whose number (bits 3:0) and direction (bit 4) match, else the endpoint of the
+    // same number.
+    unsigned route(uint8_t ep) const {
+        const unsigned num = ep & 0x0f;
+        const bool in = ep & 0x80;
+        for (unsigned k = 1; k < UDC_EP_CFG_COUNT; k++) {
+            const uint32_t c = ep_cfg_[k];
+            const bool k_in = (k % 2) == 0;
+            if ((c & 0x0f) == num && bool(c & 0x10) == in && k_in == in) return (k + 1) / 2;
+        }
+        return num < UDC_ENDPOINTS ? num : 0;
+    }
+
+    // The SOF field of the device status: frame in bits 13:3, micro-frame in bits 2:0. The frame
+    // number carries at micro-frame carry_ (0 on a sound PHY).
+    uint32_t sof_field() const {
+        if (speed_ == usb_speed::full) return uint32_t((now() / ms) & 0x7ff) << 3;
+        const uint64_t u = now() / (125 * us);
+        const uint64_t frame = (u + (8 - carry_) % 8) / 8;
+        return uint32_t(frame & 0x7ff) << 3 | uint32_t(u % 8);
+    }
+    sim_time frame_period() const { return speed_ == usb_speed::full ? ms : 125 * us; }
+    sim_time to_next_frame() const { return frame_period() - now() % frame_period(); }
+
+    // SOF interrupts come while unmasked on a running bus.
+    void sof_schedule() {
+        if (sof_event_ || (int_mask_ & UDC_INT_SOF) || !enumerated_ || suspended_) return;
+        sof_event_ = post_after(to_next_frame(), [this] {
+            sof_event_ = 0;
+            if ((int_mask_ & UDC_INT_SOF) || !enumerated_ || suspended_) return;
+            int_ |= UDC_INT_SOF;
+            update_line();
+            sof_schedule();
+        });
+    }
+
+    // No SOF for 3 ms: the device reports suspend.
+    void bus_idle() {
+        if (idle_event_) cancel(idle_event_);
+        idle_event_ = post_after(3 * ms, [this] {
+            idle_event_ = 0;
+            suspended_ = true;
+            int_ |= UDC_INT_SUSPEND;
+            update_line();
+        });
+    }
+
     endpoint *ep_at(uint32_t off) {
         if (off < UDC_IN_EP(UDC_ENDPOINTS)) return &in_[off / 0x20];
         if (off >= UDC_OUT_EP(0) && off < UDC_OUT_EP(UDC_ENDPOINTS)) return &out_[(off - UDC_OUT_EP(0)) / 0x20];
@@ -197,6 +298,7 @@ private:
         if (c == was_connected_) return;
         was_connected_ = c;
         if (!c) {
+            if (enumerated_) bus_idle();
             enumerated_ = false;
             config_ = intf_ = alt_ = 0;
             if (enum_event_) cancel(enum_event_);
@@ -210,7 +312,12 @@ private:
             enum_event_ = 0;
             speed_ = (cfg_ & UDC_CFG_FULL_SPEED_ONLY) ? usb_speed::full : want_speed_;
             int_ |= UDC_INT_RESET | UDC_INT_ENUM_DONE;
+            int_ &= ~UDC_INT_SUSPEND;
+            suspended_ = false;
+            if (idle_event_) cancel(idle_event_);
+            idle_event_ = 0;
             enumerated_ = true;
+            sof_schedule();
             update_line();
             schedule_step();
         });
@@ -231,15 +338,16 @@ private:
 
     void update_line() {
         const bool dev = int_ & ~int_mask_ & UDC_INT_ALL;
-        const bool eps = ep_int_ & ~ep_int_mask_;
-        vic_set_line(UDC_LINE, dev || eps);
+        const bool eps = !hold_ && (ep_int_ & ~ep_int_mask_);
+        vic_set_line(UDC_LINE, dev || eps || spurious_);
     }
 
     uint32_t bulk_mps() const { return speed_ == usb_speed::high ? 512 : 64; }
 
     void schedule_step() {
-        if (step_event_ || !enumerated_ || queue_.empty()) return;
-        step_event_ = post_after(speed_ == usb_speed::high ? 2 * us : 50 * us, [this] {
+        if (step_event_ || !enumerated_ || suspended_ || queue_.empty()) return;
+        const bool iso = queue_.front().type == usb_transfer::isochronous;
+        step_event_ = post_after(iso ? to_next_frame() : speed_ == usb_speed::high ? 2 * us : 50 * us, [this] {
             step_event_ = 0;
             if (step()) schedule_step();
         });
@@ -264,7 +372,10 @@ private:
         }
         if (len) std::memcpy(reinterpret_cast<void *>(uintptr_t(buf)), data, len);
         store32(d + UDC_DESC_STATUS, UDC_DESC_BS_DMA_DONE | (st & UDC_DESC_LAST) | len);
-        if (st & UDC_DESC_LAST)
+        // A short packet ends the chain where it is: the controller marks that descriptor last.
+        const uint32_t mps = e.maxpkt ? e.maxpkt : (n ? bulk_mps() : ep0_mps);
+        if (len < mps && !(st & UDC_DESC_LAST)) store32(d + UDC_DESC_STATUS, load32(d + UDC_DESC_STATUS) | UDC_DESC_LAST);
+        if ((st & UDC_DESC_LAST) || len < mps)
             e.nak = true;   // the driver re-arms
         else
             e.cur = load32(d + UDC_DESC_NEXT);
@@ -277,12 +388,25 @@ private:
     pkt in_packet(unsigned n, uint32_t host_mps, std::vector<uint8_t> &got, uint32_t *len) {
         endpoint &e = in_[n];
         if (e.ctrl & UDC_EP_CTRL_STALL) return pkt::stall;
+        // An IN token that finds the endpoint taking tokens (no NAK) but nothing to send
+        // interrupts: the driver may be owing that endpoint a transfer.
+        if (!e.nak && !e.poll && !(e.status & UDC_EP_STS_IN_TOKEN) && n) {
+            e.status |= UDC_EP_STS_IN_TOKEN;
+            ep_int_ |= UDC_EP_INT_IN(n);
+            update_line();
+        }
         e.status |= UDC_EP_STS_IN_TOKEN;
-        if (e.nak || !e.poll) return pkt::blocked;
+        if (e.nak || !e.poll || e.stuck) return pkt::blocked;
         const uint32_t d = e.cur;
         if (!in_dram(d, UDC_DESC_SIZE) || (load32(d + UDC_DESC_STATUS) & UDC_DESC_BS_MASK) != UDC_DESC_BS_HOST_READY) {
             e.status |= UDC_EP_STS_BNA;
             e.poll = false;
+            return pkt::blocked;
+        }
+        if (in_busy_fault_[n]) {   // the DMA engine takes the descriptor and hangs
+            in_busy_fault_[n] = false;
+            e.stuck = true;
+            store32(d + UDC_DESC_STATUS, (load32(d + UDC_DESC_STATUS) & ~UDC_DESC_BS_MASK) | UDC_DESC_BS_DMA_BUSY);
             return pkt::blocked;
         }
         const uint32_t st = load32(d + UDC_DESC_STATUS), buf = load32(d + UDC_DESC_BUFFER);
@@ -331,14 +455,18 @@ private:
                 });
             }
         }
+        if (t.type == usb_transfer::isochronous) return iso_step(t);
+        const unsigned hw = route(t.ep);
+        uint32_t mps = t.type == usb_transfer::interrupt ? (t.kind == usb_transfer::bulk_in ? in_[hw].maxpkt : out_[hw].maxpkt)
+                                                               : bulk_mps();
+        if (!mps) mps = 64;
         switch (t.kind) {
         case usb_transfer::control: return control_step(t);
         case usb_transfer::bulk_out: {
-            const uint32_t mps = bulk_mps();
             const uint32_t left = uint32_t(t.out.size()) - pos_;
             if (left == 0 && (!t.zlp || (t.packets && t.out.size() % mps))) return finish(0);
             const uint32_t n = std::min(left, mps);
-            const pkt r = out_packet(1, t.out.data() + pos_, n);
+            const pkt r = out_packet(hw, t.out.data() + pos_, n);
             if (r == pkt::blocked) return false;
             if (r == pkt::stall) return finish(status_stall);
             count_packet(t, n);
@@ -348,15 +476,49 @@ private:
         }
         case usb_transfer::bulk_in: {
             uint32_t n = 0;
-            const pkt r = in_packet(1, bulk_mps(), t.in, &n);
+            const pkt r = in_packet(hw, mps ? mps : 64, t.in, &n);
             if (r == pkt::blocked) return false;
             if (r != pkt::ok) return finish(r == pkt::stall ? status_stall : status_babble);
             count_packet(t, n);
-            if (n < bulk_mps() || t.in.size() >= t.in_length) return finish(0);
+            if (n < mps || t.in.size() >= t.in_length) return finish(0);
             return true;
         }
         }
         return false;
+    }
+
+    // One (micro)frame of an isochronous IN transfer: the descriptor at the endpoint's pointer
+    // goes out when it is host ready and its frame number is this frame's.
+    bool iso_step(usb_transfer &t) {
+        const unsigned hw = route(t.ep);
+        endpoint &e = in_[hw];
+        const uint32_t sof = sof_field();
+        pos_++;   // frames seen
+        const uint32_t d = e.cur;
+        if (e.poll && !e.nak && !(e.ctrl & UDC_EP_CTRL_STALL) && in_dram(d, UDC_DESC_SIZE)) {
+            const uint32_t st = load32(d + UDC_DESC_STATUS);
+            if ((st & UDC_DESC_BS_MASK) == UDC_DESC_BS_HOST_READY && ((st >> 16) & 0x7ff) == (sof & 0x7ff)) {
+                const uint32_t count = std::min<uint32_t>(st & 0x3fff, t.in_length), buf = load32(d + UDC_DESC_BUFFER);
+                if (count && in_dram(buf, count)) {
+                    const uint8_t *p = reinterpret_cast<const uint8_t *>(uintptr_t(buf));
+                    t.in.insert(t.in.end(), p, p + count);
+                }
+                t.iso_frames.push_back(sof);
+                t.iso_lengths.push_back(count);
+                count_packet(t, count);
+                store32(d + UDC_DESC_STATUS, UDC_DESC_BS_DMA_DONE | (st & (UDC_DESC_LAST | 0x7ff0000u)) | count);
+                if (st & UDC_DESC_LAST) {
+                    e.poll = false;
+                    e.status |= UDC_EP_STS_TDC;
+                    ep_int_ |= UDC_EP_INT_IN(hw);
+                    update_line();
+                } else {
+                    e.cur = load32(d + UDC_DESC_NEXT);
+                }
+            }
+        }
+        if (t.iso_frames.size() >= t.iso_packets || pos_ >= t.iso_packets + 64) return finish(0);
+        return true;
     }
 
     void count_packet(usb_transfer &t, uint32_t n) {
@@ -375,6 +537,15 @@ private:
             out_[0].ctrl &= ~UDC_EP_CTRL_STALL;
             if (type == 0x00 && req == 5) {   // SET_ADDRESS: the controller's own
                 bus_address_ = value & 0x7f;
+                return finish(0);
+            }
+            if (type == 0x02 && (req == 1 || req == 3) && value == 0) {   // ENDPOINT_HALT: the controller's own
+                const uint8_t ep = t.setup[4];
+                const unsigned hw = route(ep);
+                endpoint &e = ep & 0x80 ? in_[hw] : out_[hw];
+                e.status |= req == 3 ? UDC_EP_STS_HALT_SET : UDC_EP_STS_HALT_CLEARED;
+                ep_int_ |= ep & 0x80 ? UDC_EP_INT_IN(hw) : UDC_EP_INT_OUT(hw);
+                update_line();
                 return finish(0);
             }
             if ((type == 0x00 && req == 9) || (type == 0x01 && req == 11)) {
@@ -447,6 +618,10 @@ private:
     uint32_t ep_cfg_[UDC_EP_CFG_COUNT] = {};
     uint32_t config_ = 0, intf_ = 0, alt_ = 0;
     bool plugged_ = false, was_connected_ = false, host_ = true;
+    bool suspended_ = false, rx_stuck_ = false, hold_ = false, spurious_ = false, vbus_low_ = false;
+    bool in_busy_fault_[UDC_ENDPOINTS] = {};
+    unsigned carry_ = 0;
+    event_id sof_event_ = 0, idle_event_ = 0;
     sim_time answer_after_ = 10 * ms;
     usb_speed want_speed_ = usb_speed::high;
     event_id step_event_ = 0, enum_event_ = 0, timeout_event_ = 0;
@@ -465,7 +640,7 @@ void queue(usb_transfer t) { udc().queue(std::move(t)); }
 
 const char *const usb_usage =
     "usage: usb plug [high|full] [answer DURATION] | usb plug charger | usb unplug | usb capture FILE | "
-    "usb serve SOCKET";
+    "usb serve SOCKET | usb suspend | usb resume";
 
 std::string usb_action(const std::vector<std::string> &a, std::string &) {
     if (a.size() == 2 && a[0] == "plug" && a[1] == "charger") {
@@ -489,6 +664,13 @@ std::string usb_action(const std::vector<std::string> &a, std::string &) {
         udc().unplug();
         return "";
     }
+    if (a.size() == 1 && (a[0] == "suspend" || a[0] == "resume")) {
+        if (a[0] == "suspend")
+            udc().suspend();
+        else
+            udc().resume();
+        return "";
+    }
     if (a.size() == 2 && a[0] == "serve") return udc_socket_open(a[1]) ? "" : "usb serve: cannot listen on " + a[1];
     if (a.size() == 2 && a[0] == "capture") return udc().pcap_.open(a[1]) ? "" : "usb capture: cannot create " + a[1];
     return usb_usage;
@@ -504,6 +686,7 @@ usb_speed udc_host_speed() { return udc().speed_; }
 void udc_host_control(uint8_t request_type, uint8_t request, uint16_t value, uint16_t index, uint16_t length,
                       std::vector<uint8_t> out, usb_done_fn done) {
     usb_transfer t{usb_transfer::control};
+    t.type = usb_transfer::control_type;
     t.on_done = std::move(done);
     t.ep = request_type & 0x80;
     const uint8_t s[8] = {request_type, request, uint8_t(value), uint8_t(value >> 8),
@@ -514,22 +697,62 @@ void udc_host_control(uint8_t request_type, uint8_t request, uint16_t value, uin
     queue(std::move(t));
 }
 
-void udc_host_bulk_out(std::vector<uint8_t> data, bool zlp, usb_done_fn done) {
+void udc_host_bulk_out(std::vector<uint8_t> data, bool zlp, usb_done_fn done, uint8_t ep) {
     usb_transfer t{usb_transfer::bulk_out};
     t.on_done = std::move(done);
-    t.ep = 0x01;
+    t.ep = ep & 0x7f;
     t.out = std::move(data);
     t.zlp = zlp;
     queue(std::move(t));
 }
 
-void udc_host_bulk_in(uint32_t length, usb_done_fn done) {
+void udc_host_bulk_in(uint32_t length, usb_done_fn done, uint8_t ep) {
     usb_transfer t{usb_transfer::bulk_in};
     t.on_done = std::move(done);
-    t.ep = 0x81;
+    t.ep = ep | 0x80;
     t.in_length = length;
     queue(std::move(t));
 }
+
+void udc_host_interrupt_out(uint8_t ep, std::vector<uint8_t> data, usb_done_fn done) {
+    usb_transfer t{usb_transfer::bulk_out};
+    t.type = usb_transfer::interrupt;
+    t.on_done = std::move(done);
+    t.ep = ep & 0x7f;
+    t.out = std::move(data);
+    t.zlp = false;
+    queue(std::move(t));
+}
+
+void udc_host_interrupt_in(uint8_t ep, uint32_t length, usb_done_fn done) {
+    usb_transfer t{usb_transfer::bulk_in};
+    t.type = usb_transfer::interrupt;
+    t.on_done = std::move(done);
+    t.ep = ep | 0x80;
+    t.in_length = length;
+    queue(std::move(t));
+}
+
+void udc_host_iso_in(uint8_t ep, uint32_t packets, uint32_t max_packet, usb_done_fn done) {
+    usb_transfer t{usb_transfer::bulk_in};
+    t.type = usb_transfer::isochronous;
+    t.on_done = std::move(done);
+    t.ep = ep | 0x80;
+    t.iso_packets = packets;
+    t.in_length = max_packet;
+    queue(std::move(t));
+}
+
+void udc_host_halt(uint8_t ep, bool set, usb_done_fn done) { udc_host_control(0x02, set ? 3 : 1, 0, ep, 0, {}, std::move(done)); }
+void udc_host_suspend() { udc().suspend(); }
+void udc_host_bus_reset(bool enumerate) { udc().bus_reset(enumerate); }
+void udc_fault_vbus_low(bool on) { udc().fault_vbus_low(on); }
+void udc_host_resume() { udc().resume(); }
+void udc_fault_in_desc_busy(unsigned hw_ep) { udc().fault_in_busy(hw_ep); }
+void udc_fault_rx_fifo_stuck(bool on) { udc().fault_rx_stuck(on); }
+void udc_fault_spurious_interrupt() { udc().fault_spurious(); }
+void udc_fault_hold_interrupts(bool on) { udc().fault_hold(on); }
+void udc_fault_sof_carry(unsigned uframe) { udc().fault_carry(uframe); }
 
 const std::vector<usb_transfer> &udc_host_done() { return udc().done_; }
 size_t udc_host_queued() { return udc().queue_.size(); }
@@ -546,7 +769,7 @@ void udc_board_init(const board_config &) {
                     "plug the USB cable into a host (high speed unless full is given; the host answers the "
                     "connected device after 10 ms unless answer gives the delay) or into a charger (power "
                     "only: no host ever answers), unplug it, write what crosses the bus to a pcap file, or let a "
-                    "host tool (zq-usbdl) drive the host on a socket",
+                    "host tool (zq-usbdl) drive the host on a socket, or suspend and resume the bus (a PC going to sleep and waking)",
                     usb_action);
 }
 

@@ -62,10 +62,14 @@ void usb_pcap::record(const usb_transfer &t, uint8_t address, bool submit) {
         if (in && !t.in.empty()) data = &t.in;
     }
     const uint32_t cap = data ? std::min<uint32_t>(uint32_t(data->size()), max_data) : 0;
+    // Isochronous: one descriptor per packet (asked for at submission, received at completion).
+    const bool iso = t.type == usb_transfer::isochronous;
+    const uint32_t ndesc = !iso ? 0 : submit ? t.iso_packets : uint32_t(t.iso_lengths.size());
+    if (iso && submit) urb_len = t.iso_packets * t.in_length;
     std::vector<uint8_t> r;
     put(r, cur_id_, 8);
     put(r, submit ? 'S' : 'C', 1);
-    put(r, t.kind == usb_transfer::control ? 2 : 3, 1);
+    put(r, t.type, 1);
     put(r, t.ep, 1);
     put(r, address, 1);
     put(r, 1, 2);                                                     // bus
@@ -77,11 +81,25 @@ void usb_pcap::record(const usb_transfer &t, uint8_t address, bool submit) {
     put(r, uint32_t(submit ? einprogress : t.status), 4);
     put(r, urb_len, 4);
     put(r, cap, 4);
-    for (unsigned i = 0; i < 8; i++) put(r, submit && t.kind == usb_transfer::control ? t.setup[i] : 0, 1);
-    put(r, 0, 4);   // interval
-    put(r, 0, 4);   // start frame
-    put(r, 0, 4);   // transfer flags
-    put(r, 0, 4);   // iso descriptors
+    if (iso) {
+        put(r, 0, 4);       // error count
+        put(r, ndesc, 4);   // descriptors
+    } else {
+        for (unsigned i = 0; i < 8; i++) put(r, submit && t.kind == usb_transfer::control ? t.setup[i] : 0, 1);
+    }
+    put(r, iso ? 1 : 0, 4);                                                         // interval
+    put(r, iso && !submit && !t.iso_frames.empty() ? t.iso_frames[0] >> 3 : 0, 4);   // start frame
+    put(r, 0, 4);                                                                   // transfer flags
+    put(r, ndesc, 4);
+    uint32_t offset = 0;
+    for (uint32_t i = 0; i < ndesc; i++) {
+        const uint32_t len = submit ? t.in_length : t.iso_lengths[i];
+        put(r, 0, 4);   // status
+        put(r, submit ? i * t.in_length : offset, 4);
+        put(r, len, 4);
+        put(r, 0, 4);   // padding
+        offset += len;
+    }
     if (data) r.insert(r.end(), data->begin(), data->begin() + cap);
     std::vector<uint8_t> ph;
     put(ph, ts / sec, 4);

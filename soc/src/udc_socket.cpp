@@ -52,8 +52,10 @@ void serve_client(int fd) {
         std::vector<uint8_t> p(len);
         if (len && !read_all(fd, p.data(), len)) break;
         const char op = char(h[0]);
-        if ((op == op_control && len < 8) || (op == op_bulk_out && len < 1) || (op == op_bulk_in && len != 4) ||
-            (op != op_control && op != op_bulk_out && op != op_bulk_in))
+        const bool known = op == op_control || op == op_bulk_out || op == op_bulk_in || op == op_ep_out ||
+                           op == op_ep_in || op == op_halt;
+        if (!known || (op == op_control && len < 8) || (op == op_bulk_out && len < 1) || (op == op_bulk_in && len != 4) ||
+            (op == op_ep_out && len < 3) || (op == op_ep_in && len != 10) || (op == op_halt && len != 2))
             break;
         post_from_host([fd, op, p = std::move(p)]() mutable {
             auto done = [fd](const usb_transfer &t) { reply(fd, t); };
@@ -62,8 +64,20 @@ void serve_client(int fd) {
                                  uint16_t(p[6] | p[7] << 8), std::vector<uint8_t>(p.begin() + 8, p.end()), done);
             else if (op == op_bulk_out)
                 udc_host_bulk_out(std::vector<uint8_t>(p.begin() + 1, p.end()), p[0] != 0, done);
-            else
+            else if (op == op_bulk_in)
                 udc_host_bulk_in(get32(p.data()), done);
+            else if (op == op_ep_out && p[1] == type_interrupt)
+                udc_host_interrupt_out(p[0], std::vector<uint8_t>(p.begin() + 3, p.end()), done);
+            else if (op == op_ep_out)
+                udc_host_bulk_out(std::vector<uint8_t>(p.begin() + 3, p.end()), p[2] != 0, done, p[0]);
+            else if (op == op_ep_in && p[1] == type_iso)
+                udc_host_iso_in(p[0], get32(p.data() + 6), get32(p.data() + 2), done);
+            else if (op == op_ep_in && p[1] == type_interrupt)
+                udc_host_interrupt_in(p[0], get32(p.data() + 2), done);
+            else if (op == op_ep_in)
+                udc_host_bulk_in(get32(p.data() + 2), done, p[0]);
+            else
+                udc_host_halt(p[0], p[1] != 0, done);
         });
     }
     ::shutdown(fd, SHUT_RDWR);

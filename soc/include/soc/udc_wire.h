@@ -1,8 +1,13 @@
 // The framing of the USB host peer served on a Unix socket ("usb serve SOCKET"), shared by the
 // board's server and the host tools that connect to it. Little-endian throughout:
-//   request: op (1 byte: 'C' control, 'O' bulk OUT, 'I' bulk IN), length (4), payload
+//   request: op (1 byte: 'C' control, 'O' bulk OUT, 'I' bulk IN, 'o' OUT and 'i' IN on any
+//            endpoint, 'h' an endpoint halt), length (4), payload
 //            C: the 8 SETUP bytes, then the OUT data; O: a ZLP flag byte, then the data;
-//            I: the number of bytes to ask for (4)
+//            I: the number of bytes to ask for (4);
+//            o: endpoint address, transfer type (usbmon's: 1 interrupt, 3 bulk), ZLP flag, data;
+//            i: endpoint address, transfer type (0 isochronous, 1 interrupt, 3 bulk), the bytes
+//               to ask for (4; isochronous: per packet), the packets (4; isochronous only);
+//            h: endpoint address, 1 set or 0 clear
 //   reply:   status (4, signed; 0 done, as usb_transfer::status), length (4), the IN data
 #pragma once
 
@@ -15,6 +20,8 @@
 namespace soc::udc_wire {
 
 inline constexpr char op_control = 'C', op_bulk_out = 'O', op_bulk_in = 'I';
+inline constexpr char op_ep_out = 'o', op_ep_in = 'i', op_halt = 'h';
+inline constexpr uint8_t type_iso = 0, type_interrupt = 1, type_bulk = 3;
 inline constexpr uint32_t max_payload = 64u << 20;
 
 inline uint32_t get32(const uint8_t *p) { return p[0] | p[1] << 8 | p[2] << 16 | uint32_t(p[3]) << 24; }

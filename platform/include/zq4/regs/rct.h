@@ -40,3 +40,5 @@ inline constexpr uint32_t RCT_PLL_OUT_ENABLE = 1u << 20;
 inline constexpr uint32_t RCT_PLL_SDIV_SHIFT = 12;
 inline constexpr uint32_t RCT_PLL_SOUT_SHIFT = 16;
 inline constexpr uint32_t RCT_PLL_INTPROG_SHIFT = 24;
+// USB PHY control; bit 5 holds the PHY's frame timing (the isochronous synchronisation).
+inline constexpr uint32_t RCT_USB_PHY = 0x088;

@@ -1,0 +1,169 @@
+// Enumeration of a test class through the driver and the kit's control-transfer engine, at both
+// speeds, judged by tshark in the host's capture; the standard requests the engine answers and
+// the ones it stalls; the event-table slots that fire.
+#include <cstdlib>
+
+#include "testsupport/temp_dir.h"
+#include "usb_fixture.h"
+
+namespace usbtest {
+namespace {
+
+const std::vector<ep_desc> test_eps = {
+    {0x01, 0x02, 512, 64, 0}, {0x81, 0x02, 512, 64, 0}, {0x82, 0x03, 64, 64, 4}, {0x83, 0x05, 64, 64, 1},
+};
+desc_block &test_desc() {
+    static desc_block d(0xff, 0x00, 0x00, test_eps);
+    return d;
+}
+
+int cls_started, cls_stopped;
+usbkit_class test_class() {
+    usbkit_class c{};
+    c.name = "test";
+    c.desc = test_desc().table;
+    c.start = [] {
+        cls_started++;
+        return 0;
+    };
+    c.stop = [] { cls_stopped++; };
+    return c;
+}
+
+class Enum : public Usb {
+protected:
+    testsupport::temp_dir dir{"usb_enum_"};
+    usbkit_class cls = test_class();
+    void SetUp() override {
+        Usb::SetUp();
+        cls_started = cls_stopped = 0;
+    }
+};
+
+struct request_case {
+    const char *what;
+    uint8_t type, request;
+    uint16_t value, index, length;
+    int status;   // what the host sees: 0 done, -32 stalled
+    bytes answer;
+};
+
+TEST_F(Enum, HighAndFullSpeedDescriptorsAsTsharkReadsThem) {
+    ASSERT_EQ(std::system("command -v tshark >/dev/null"), 0) << "tshark is missing (tools/setup.sh installs it)";
+    for (soc::usb_speed speed : {soc::usb_speed::high, soc::usb_speed::full}) {
+        SCOPED_TRACE(speed == soc::usb_speed::high ? "high speed" : "full speed");
+        const std::string pcap = dir / (speed == soc::usb_speed::high ? "hs.pcap" : "fs.pcap");
+        slots().clear();
+        start([&] {
+            bring_up(&cls);
+            ASSERT_TRUE(soc::udc_host_capture(pcap));
+            soc::udc_host_plug(speed);
+            ASSERT_TRUE(wait_for([] { return soc::udc_host_enumerated(); }));
+            soc::udc_host_control(0x80, 6, 0x0100, 0, 64);
+            soc::udc_host_control(0x00, 5, 7, 0, 0);
+            soc::udc_host_control(0x80, 6, 0x0100, 0, 18);
+            soc::udc_host_control(0x80, 6, 0x0200, 0, 9);
+            soc::udc_host_control(0x80, 6, 0x0200, 0, 255);
+            soc::udc_host_control(0x80, 6, 0x0600, 0, 10);
+            soc::udc_host_control(0x80, 6, 0x0700, 0, 255);
+            for (uint16_t s = 0; s < 4; s++) soc::udc_host_control(0x80, 6, uint16_t(0x0300 | s), s ? 0x0409 : 0, 255);
+            soc::udc_host_control(0x00, 9, 1, 0, 0);
+            ASSERT_TRUE(host_idle());
+            ASSERT_TRUE(wait_for([] { return cls_started == 1; }));
+            soc::udc_host_capture_close();
+            for (const soc::usb_transfer &t : soc::udc_host_done()) EXPECT_EQ(t.status, 0);
+            EXPECT_EQ(usbkit_configuration(), 1u);
+            soc::udc_host_unplug();
+            dly_tsk(50);
+            usbkit_class_manager_stop();
+            usbkit_unregister_class();
+        });
+        run_ms(5000);
+        const std::string all = tshark(dir.path(), pcap, "-V");
+        EXPECT_EQ(all.find("Malformed"), std::string::npos) << all;
+        EXPECT_EQ(all.find("Expert Info"), std::string::npos) << all;
+        const std::string eps = tshark(dir.path(), pcap,
+                                       "-Y \"usb.urb_type == 'C' && usb.bDescriptorType == 2\" -T fields -E occurrence=a "
+                                       "-e usb.bEndpointAddress -e usb.wMaxPacketSize");
+        const std::string mps = speed == soc::usb_speed::high ? "512,512" : "64,64";
+        EXPECT_NE(eps.find("0x01,0x81,0x82,0x83\t" + mps + ",64,64"), std::string::npos) << eps;
+        const std::string strings = tshark(dir.path(), pcap, "-Y \"usb.urb_type == 'C'\" -T fields -e usb.bString");
+        EXPECT_NE(strings.find("Zelvarine test class"), std::string::npos) << strings;
+        // Bus reset, enumeration at the speed, set configuration, the class driver started.
+        const int enum_slot = speed == soc::usb_speed::high ? UDC_EV_ENUM_HIGH : UDC_EV_ENUM_FULL;
+        std::vector<int> want = {UDC_EV_BUS_RESET, enum_slot, UDC_EV_SET_CONFIG, UDC_EV_CLASS_STARTED};
+        ASSERT_GE(slots().size(), want.size());
+        EXPECT_EQ(std::vector<int>(slots().begin(), slots().begin() + 4), want);
+        TearDown();
+        SetUp();
+    }
+}
+
+TEST_F(Enum, StandardRequestsAnsweredOrStalled) {
+    const std::vector<request_case> cases = {
+        {"GET_STATUS device: self-powered", 0x80, 0, 0, 0, 2, 0, {1, 0}},
+        {"GET_STATUS interface", 0x81, 0, 0, 0, 2, 0, {0, 0}},
+        {"GET_STATUS endpoint 0x81", 0x82, 0, 0, 0x81, 2, 0, {0, 0}},
+        {"GET_STATUS endpoint 0x85: none", 0x82, 0, 0, 0x85, 2, -32, {}},
+        {"GET_CONFIGURATION", 0x80, 8, 0, 0, 1, 0, {1}},
+        {"GET_INTERFACE", 0x81, 10, 0, 0, 1, 0, {0}},
+        {"GET_DESCRIPTOR string 4: none", 0x80, 6, 0x0304, 0x0409, 255, -32, {}},
+        {"GET_DESCRIPTOR type 9: none", 0x80, 6, 0x0900, 0, 255, -32, {}},
+        {"SET_DESCRIPTOR", 0x00, 7, 0x0100, 0, 0, -32, {}},
+        {"class request without a callback", 0x21, 0xfe, 0, 0, 0, -32, {}},
+        {"GET_DESCRIPTOR device cut to 8", 0x80, 6, 0x0100, 0, 8, 0, {18, 1, 0, 2, 0, 0, 0, 64}},
+    };
+    start([&] {
+        bring_up(&cls);
+        soc::udc_host_plug(soc::usb_speed::high);
+        ASSERT_TRUE(wait_for([] { return soc::udc_host_enumerated(); }));
+        soc::udc_host_control(0x00, 5, 3, 0, 0);
+        soc::udc_host_control(0x00, 9, 1, 0, 0);
+        std::vector<host_result> r(cases.size());
+        for (size_t i = 0; i < cases.size(); i++) {
+            const request_case &c = cases[i];
+            soc::udc_host_control(c.type, c.request, c.value, c.index, c.length, {}, keep(&r[i]));
+        }
+        ASSERT_TRUE(host_idle());
+        for (size_t i = 0; i < cases.size(); i++) {
+            SCOPED_TRACE(cases[i].what);
+            EXPECT_EQ(r[i].status, cases[i].status);
+            if (cases[i].status == 0) {
+                EXPECT_EQ(r[i].in, cases[i].answer);
+            }
+        }
+    });
+    run_ms(5000);
+}
+
+// The full configuration descriptor at high speed is 55 bytes of a 64-byte packet; a request
+// for exactly 64 bytes of a 64-byte answer ends on a full packet: no zero-length packet, while a
+// longer request for it gets one.
+TEST_F(Enum, ControlInEndsOnShortOrZeroLengthPacket) {
+    static bytes long_string(64, 0);
+    static desc_block d(0xff, 0, 0, test_eps);
+    long_string[0] = 64, long_string[1] = 3;
+    for (size_t i = 2; i < 64; i += 2) long_string[i] = 'a' + i % 26;
+    d.table[USBKIT_DESC_STRING0 + 3] = {long_string.data(), 64};
+    usbkit_class c = cls;
+    c.desc = d.table;
+    start([&] {
+        bring_up(&c);
+        soc::udc_host_plug(soc::usb_speed::high);
+        ASSERT_TRUE(wait_for([] { return soc::udc_host_enumerated(); }));
+        host_result exact, longer;
+        soc::udc_host_control(0x80, 6, 0x0303, 0x0409, 64, {}, keep(&exact));
+        soc::udc_host_control(0x80, 6, 0x0303, 0x0409, 255, {}, keep(&longer));
+        ASSERT_TRUE(host_idle());
+        EXPECT_EQ(exact.status, 0);
+        EXPECT_EQ(exact.in, long_string);
+        EXPECT_EQ(exact.zlps, 0u);
+        EXPECT_EQ(longer.status, 0);
+        EXPECT_EQ(longer.in, long_string);
+        EXPECT_EQ(longer.zlps, 1u);
+    });
+    run_ms(5000);
+}
+
+}  // namespace
+}  // namespace usbtest

@@ -1,0 +1,388 @@
+// The kit's mass-storage class against RAM logical units, driven by a bulk-only / SCSI initiator
+// of the test's own on the scripted host (written from the BOT and SCSI specifications): whole
+// card images read and written and judged by cmp, fsck.fat and mtools; the CBW and CSW as tshark
+// decodes them; the BOT answers to wrappers that are not meaningful and to disagreeing
+// directions and lengths, and block ranges past the medium.
+#include <cstdio>
+#include <cstdlib>
+#include <fstream>
+#include <iterator>
+
+#include "testsupport/temp_dir.h"
+#include "usb_fixture.h"
+#include "zq4/byteorder.h"
+
+namespace usbtest {
+namespace {
+
+constexpr uint32_t image_sectors = 8192;   // 4 MB
+constexpr uint32_t small_sectors = 128;
+
+bytes lun0, lun1;
+int reads, writes;
+
+int lun_read(uint32_t lun, void *buf, uint32_t sector, uint32_t count) {
+    bytes &d = lun ? lun1 : lun0;
+    std::memcpy(buf, d.data() + size_t(sector) * 512, size_t(count) * 512);
+    reads++;
+    return 0;
+}
+int lun_write(uint32_t lun, const void *buf, uint32_t sector, uint32_t count) {
+    bytes &d = lun ? lun1 : lun0;
+    std::memcpy(d.data() + size_t(sector) * 512, buf, size_t(count) * 512);
+    writes++;
+    return 0;
+}
+int lun_medium(uint32_t) { return 1; }
+const usbkit_msc_lun_ops lun_ops = {.read = lun_read, .write = lun_write, .medium = lun_medium};
+
+desc_block &msc_desc() {
+    static desc_block d(0x08, 0x06, 0x50, {{0x01, 0x02, 512, 64, 0}, {0x81, 0x02, 512, 64, 0}});
+    return d;
+}
+
+bytes read_file(const std::string &path) {
+    std::ifstream f(path, std::ios::binary);
+    return bytes(std::istreambuf_iterator<char>(f), {});
+}
+void write_file(const std::string &path, const bytes &b) {
+    std::ofstream f(path, std::ios::binary);
+    f.write(reinterpret_cast<const char *>(b.data()), std::streamsize(b.size()));
+}
+int sh(const std::string &cmd) { return std::system(("(" + cmd + ") >/dev/null 2>&1").c_str()); }
+
+// ---- the initiator ----
+struct csw_t {
+    int transfer = 1;   // host status of the CSW read
+    uint32_t signature = 0, tag = 0, residue = 0;
+    uint8_t status = 0xff;
+};
+struct cmd_result {
+    int cbw = 1, data = 1;
+    bytes in;
+    csw_t csw;
+};
+
+bytes make_cbw(uint32_t tag, uint32_t length, bool in, uint8_t lun, const bytes &cb) {
+    bytes w(31, 0);
+    wr_le32(w.data(), 0x43425355u);
+    wr_le32(w.data() + 4, tag);
+    wr_le32(w.data() + 8, length);
+    w[12] = in ? 0x80 : 0x00;
+    w[13] = lun;
+    w[14] = uint8_t(cb.size());
+    std::copy(cb.begin(), cb.end(), w.begin() + 15);
+    return w;
+}
+
+bytes cdb10(uint8_t op, uint32_t lba, uint16_t count) {
+    bytes c(10, 0);
+    c[0] = op;
+    wr_be32(c.data() + 2, lba);
+    wr_be16(c.data() + 7, count);
+    return c;
+}
+
+class Msc : public Usb {
+protected:
+    testsupport::temp_dir dir{"usb_msc_"};
+    uint32_t next_tag = 0x1000;
+
+    void SetUp() override {
+        Usb::SetUp();
+        lun0.assign(size_t(image_sectors) * 512, 0);
+        lun1.assign(size_t(small_sectors) * 512, 0);
+        reads = writes = 0;
+    }
+
+    void up() {
+        bring_up(nullptr, [] {
+            ASSERT_EQ(usbkit_msc_init(&lun_ops), 0);
+            usbkit_msc_clear_luns();
+            const usbkit_msc_lun a{image_sectors, "ZELV", "Card image", "1.00", 1};
+            const usbkit_msc_lun b{small_sectors, "ZELV", "Small unit", "1.00", 1};
+            ASSERT_EQ(usbkit_msc_attach_lun(0, &a), 0);
+            ASSERT_EQ(usbkit_msc_attach_lun(1, &b), 0);
+            ASSERT_EQ(usbkit_msc_start(msc_desc().table), 0);
+        });
+        configured();
+    }
+
+    int run_one(std::function<void(soc::usb_done_fn)> queue) {
+        host_result r;
+        queue(keep(&r));
+        EXPECT_TRUE(host_idle(5000));
+        return r.status;
+    }
+    void clear_halt(uint8_t ep) { run_one([&](soc::usb_done_fn d) { soc::udc_host_halt(ep, false, d); }); }
+
+    // The host side of the bulk-only transport: CBW, data stage, CSW. A stalled data stage ends
+    // with the halt cleared, as the BOT asks of a host.
+    cmd_result command(const bytes &cb, uint32_t length, bool in, const bytes &out = {}, uint8_t lun = 0,
+                       const bytes *raw_cbw = nullptr) {
+        cmd_result r;
+        const uint32_t tag = next_tag++;
+        const bytes w = raw_cbw ? *raw_cbw : make_cbw(tag, length, in, lun, cb);
+        r.cbw = run_one([&](soc::usb_done_fn d) { soc::udc_host_bulk_out(w, false, d); });
+        if (r.cbw != 0) return r;
+        if (length) {
+            host_result h;
+            if (in)
+                soc::udc_host_bulk_in(length, keep(&h));
+            else
+                soc::udc_host_bulk_out(out, false, keep(&h));
+            EXPECT_TRUE(host_idle(5000));
+            r.data = h.status;
+            r.in = h.in;
+            if (h.status == -32) clear_halt(in ? 0x81 : 0x01);
+        }
+        host_result c;
+        soc::udc_host_bulk_in(13, keep(&c));
+        EXPECT_TRUE(host_idle(5000));
+        if (c.status == -32) {
+            clear_halt(0x81);
+            soc::udc_host_bulk_in(13, keep(&c));
+            EXPECT_TRUE(host_idle(5000));
+        }
+        r.csw.transfer = c.status;
+        if (c.status == 0 && c.in.size() == 13) {
+            r.csw.signature = rd_le32(c.in.data());
+            r.csw.tag = rd_le32(c.in.data() + 4);
+            r.csw.residue = rd_le32(c.in.data() + 8);
+            r.csw.status = c.in[12];
+        }
+        return r;
+    }
+
+    void reset_recovery() {
+        EXPECT_EQ(run_one([](soc::usb_done_fn d) { soc::udc_host_control(0x21, 0xff, 0, 0, 0, {}, d); }), 0);
+        clear_halt(0x81);
+        clear_halt(0x01);
+    }
+
+    bytes sense(uint8_t lun = 0) {
+        const cmd_result r = command({0x03, 0, 0, 0, 18, 0}, 18, true, {}, lun);
+        EXPECT_EQ(r.csw.status, 0);
+        return r.in;
+    }
+
+    // Reads (or writes) a whole unit in commands of 128 sectors.
+    bytes read_unit(uint32_t sectors, uint8_t lun = 0) {
+        bytes all;
+        for (uint32_t s = 0; s < sectors; s += 128) {
+            const uint16_t n = uint16_t(std::min<uint32_t>(128, sectors - s));
+            const cmd_result r = command(cdb10(0x28, s, n), n * 512u, true, {}, lun);
+            EXPECT_EQ(r.data, 0);
+            EXPECT_EQ(r.csw.status, 0);
+            EXPECT_EQ(r.csw.residue, 0u);
+            all.insert(all.end(), r.in.begin(), r.in.end());
+        }
+        return all;
+    }
+    void write_unit(const bytes &img, uint8_t lun = 0) {
+        for (uint32_t s = 0; s < img.size() / 512; s += 128) {
+            const uint16_t n = uint16_t(std::min<uint32_t>(128, uint32_t(img.size() / 512) - s));
+            const bytes part(img.begin() + size_t(s) * 512, img.begin() + size_t(s + n) * 512);
+            const cmd_result r = command(cdb10(0x2a, s, n), n * 512u, false, part, lun);
+            EXPECT_EQ(r.data, 0);
+            EXPECT_EQ(r.csw.status, 0);
+        }
+    }
+};
+
+TEST_F(Msc, CardImageReadAndWrittenWholeJudgedByTheFatTools) {
+    ASSERT_EQ(sh("command -v mkfs.fat && command -v fsck.fat && command -v mcopy && command -v cmp && command -v tshark"), 0)
+        << "the FAT tools, cmp or tshark are missing (tools/setup.sh installs them)";
+    const std::string orig = dir / "orig.img", got = dir / "got.img", edited = dir / "edited.img", back = dir / "back.img";
+    ASSERT_EQ(sh("mkfs.fat -C -n ZELVCARD " + orig + " 4096"), 0);
+    write_file(dir / "note.txt", bytes{'d', 'a', 's', 'h', 'c', 'a', 'm', '\n'});
+    ASSERT_EQ(sh("cp " + orig + " " + edited + " && mcopy -i " + edited + " " + (dir / "note.txt") + " ::NOTE.TXT"), 0);
+    lun0 = read_file(orig);
+    ASSERT_EQ(lun0.size(), size_t(image_sectors) * 512);
+    const std::string pcap = dir / "msc.pcap";
+    start([&] {
+        ASSERT_TRUE(soc::udc_host_capture(pcap));
+        up();
+        // Get Max LUN: two units.
+        host_result maxlun;
+        soc::udc_host_control(0xa1, 0xfe, 0, 0, 1, {}, keep(&maxlun));
+        ASSERT_TRUE(host_idle());
+        EXPECT_EQ(maxlun.in, bytes{1});
+        // INQUIRY, READ CAPACITY.
+        cmd_result inq = command({0x12, 0, 0, 0, 36, 0}, 36, true);
+        ASSERT_EQ(inq.in.size(), 36u);
+        EXPECT_EQ(std::string(inq.in.begin() + 8, inq.in.begin() + 32), "ZELV    Card image      ");
+        EXPECT_EQ(inq.in[1], 0x80);
+        cmd_result cap = command({0x25, 0, 0, 0, 0, 0, 0, 0, 0, 0}, 8, true);
+        ASSERT_EQ(cap.in.size(), 8u);
+        EXPECT_EQ(rd_be32(cap.in.data()), image_sectors - 1);
+        EXPECT_EQ(rd_be32(cap.in.data() + 4), 512u);
+        write_file(got, read_unit(image_sectors));
+        write_unit(read_file(edited));
+        soc::udc_host_capture_close();
+    });
+    run_ms(60000);
+    EXPECT_EQ(sh("cmp " + orig + " " + got), 0) << "the image read back differs";
+    write_file(back, lun0);
+    EXPECT_EQ(sh("cmp " + edited + " " + back), 0) << "the image written differs";
+    EXPECT_EQ(sh("fsck.fat -n " + back), 0);
+    FILE *p = popen(("mtype -i " + back + " ::NOTE.TXT 2>&1").c_str(), "r");
+    ASSERT_NE(p, nullptr);
+    char line[64] = {};
+    ASSERT_NE(fgets(line, sizeof line, p), nullptr);
+    pclose(p);
+    EXPECT_STREQ(line, "dashcam\n");
+    // Every CBW answered by a CSW of its tag, as tshark decodes them.
+    // (The dissector names the CSW's tag as the CBW's; the CSW signature tells them apart.)
+    const std::string tags = tshark(dir.path(), pcap,
+                                    "-T fields -e usbms.dCSWSignature -e usbms.dCBWTag -e usbms.dCSWDataResidue -Y usbms");
+    EXPECT_EQ(tags.find("tshark failed"), std::string::npos) << tags;
+    std::vector<std::string> cbw, csw;
+    size_t at = 0, nonzero_residue = 0;
+    while (at < tags.size()) {
+        const size_t nl = tags.find('\n', at);
+        const std::string l = tags.substr(at, nl - at);
+        at = nl == std::string::npos ? tags.size() : nl + 1;
+        const size_t t1 = l.find('\t'), t2 = l.find('\t', t1 + 1);
+        if (t1 == std::string::npos || t2 == std::string::npos) continue;
+        const std::string tag = l.substr(t1 + 1, t2 - t1 - 1);
+        if (tag.empty()) continue;
+        (t1 > 0 ? csw : cbw).push_back(tag);
+        if (t1 > 0 && l.substr(t2 + 1) != "0") nonzero_residue++;
+    }
+    EXPECT_GT(cbw.size(), 60u);
+    EXPECT_EQ(cbw, csw);
+    EXPECT_EQ(nonzero_residue, 0u);
+    const std::string all = tshark(dir.path(), pcap, "-V -Y usbms");
+    EXPECT_EQ(all.find("Malformed"), std::string::npos);
+}
+
+struct bot_case {
+    const char *what;
+    std::function<bytes(uint32_t tag)> cbw;   // the wrapper the host sends
+    uint32_t length;
+    bool in;
+    bool meaningful;        // false: both pipes stall, no CSW until the reset recovery
+    uint8_t csw_status;
+    uint32_t residue;
+};
+
+TEST_F(Msc, BotAnswersAndNothingWritten) {
+    const std::vector<bot_case> cases = {
+        {"bad signature", [](uint32_t t) { bytes w = make_cbw(t, 512, false, 0, cdb10(0x2a, 0, 1)); w[0] ^= 1; return w; },
+         512, false, false, 0, 0},
+        {"30-byte wrapper", [](uint32_t t) { bytes w = make_cbw(t, 512, false, 0, cdb10(0x2a, 0, 1)); w.pop_back(); return w; },
+         512, false, false, 0, 0},
+        {"unknown LUN", [](uint32_t t) { return make_cbw(t, 512, false, 5, cdb10(0x2a, 0, 1)); }, 512, false, true, 2, 512},
+        {"WRITE with the data direction IN (case 10)", [](uint32_t t) { return make_cbw(t, 512, true, 0, cdb10(0x2a, 0, 1)); },
+         512, true, true, 2, 512},
+        {"WRITE of 2 sectors, host sends 1 (case 13)", [](uint32_t t) { return make_cbw(t, 512, false, 0, cdb10(0x2a, 0, 2)); },
+         512, false, true, 2, 512},
+        {"READ of 2 sectors, host takes 1 (case 7)", [](uint32_t t) { return make_cbw(t, 512, true, 0, cdb10(0x28, 0, 2)); },
+         512, true, true, 2, 512},
+        {"READ with no data stage (case 2)", [](uint32_t t) { return make_cbw(t, 0, true, 0, cdb10(0x28, 0, 1)); },
+         0, true, true, 2, 0},
+        {"WRITE past the end", [](uint32_t t) { return make_cbw(t, 1024, false, 0, cdb10(0x2a, image_sectors - 1, 2)); },
+         1024, false, true, 1, 1024},
+        {"READ past the end", [](uint32_t t) { return make_cbw(t, 1024, true, 0, cdb10(0x28, image_sectors, 2)); },
+         1024, true, true, 1, 1024},
+        {"READ of the last sectors, host asks more (case 5)", [](uint32_t t) { return make_cbw(t, 2048, true, 0, cdb10(0x28, image_sectors - 2, 2)); },
+         2048, true, true, 0, 1024},
+        {"TEST UNIT READY with a data stage IN (case 4)", [](uint32_t t) { return make_cbw(t, 64, true, 0, bytes(6, 0)); },
+         64, true, true, 0, 64},
+    };
+    for (uint32_t i = 0; i < lun0.size(); i++) lun0[i] = uint8_t(i * 7 + (i >> 9));
+    const bytes before = lun0;
+    start([&] {
+        up();
+        for (const bot_case &c : cases) {
+            SCOPED_TRACE(c.what);
+            const int writes_before = writes;
+            const bytes w = c.cbw(next_tag);
+            const bytes payload(c.length, 0x5a);
+            if (!c.meaningful) {
+                // The device stalls both pipes: the CSW read is refused, and so is more data,
+                // until the reset recovery.
+                next_tag++;
+                EXPECT_EQ(run_one([&](soc::usb_done_fn d) { soc::udc_host_bulk_out(w, false, d); }), 0);
+                EXPECT_EQ(run_one([](soc::usb_done_fn d) { soc::udc_host_bulk_in(13, d); }), -32);
+                EXPECT_EQ(run_one([&](soc::usb_done_fn d) { soc::udc_host_bulk_out(payload, false, d); }), -32);
+                reset_recovery();
+            } else {
+                const cmd_result r = command({}, c.length, c.in, payload, 0, &w);
+                EXPECT_EQ(r.csw.transfer, 0);
+                EXPECT_EQ(r.csw.signature, 0x53425355u);
+                EXPECT_EQ(r.csw.tag, next_tag - 1);
+                EXPECT_EQ(r.csw.status, c.csw_status);
+                EXPECT_EQ(r.csw.residue, c.residue);
+                if (c.csw_status == 2) reset_recovery();
+            }
+            EXPECT_EQ(writes, writes_before) << "a sector was written";
+            // The unit answers the next command as before.
+            const cmd_result tur = command(bytes(6, 0), 0, false);
+            EXPECT_EQ(tur.csw.status, 0);
+            EXPECT_EQ(tur.csw.tag, next_tag - 1);
+        }
+        // The range errors left ILLEGAL REQUEST / LBA OUT OF RANGE behind; REQUEST SENSE of the
+        // last one after a READ past the end:
+        command(cdb10(0x28, image_sectors + 10, 1), 512, true);
+        const bytes s = sense();
+        ASSERT_EQ(s.size(), 18u);
+        EXPECT_EQ(s[2] & 0x0f, 0x05);
+        EXPECT_EQ(s[12], 0x21);
+        EXPECT_EQ(s[13], 0x00);
+        // READ of the last sector itself works.
+        const cmd_result last = command(cdb10(0x28, image_sectors - 1, 1), 512, true);
+        EXPECT_EQ(last.csw.status, 0);
+        EXPECT_EQ(last.in, bytes(before.end() - 512, before.end()));
+    });
+    run_ms(60000);
+    EXPECT_EQ(lun0, before);
+}
+
+TEST_F(Msc, ScsiSetAPcSends) {
+    start([&] {
+        up();
+        struct scsi_case {
+            const char *what;
+            bytes cb;
+            uint32_t length;
+            uint8_t status;
+            bytes answer;   // empty: not compared
+        };
+        const std::vector<scsi_case> cases = {
+            {"TEST UNIT READY", bytes(6, 0), 0, 0, {}},
+            {"MODE SENSE(6)", {0x1a, 0, 0x3f, 0, 192, 0}, 192, 0, {3, 0, 0, 0}},
+            {"MODE SENSE(10)", {0x5a, 0, 0x3f, 0, 0, 0, 0, 0, 192, 0}, 192, 0, {0, 6, 0, 0, 0, 0, 0, 0}},
+            {"PREVENT ALLOW MEDIUM REMOVAL", {0x1e, 0, 0, 0, 1, 0}, 0, 0, {}},
+            {"START STOP UNIT", {0x1b, 0, 0, 0, 1, 0}, 0, 0, {}},
+            {"READ FORMAT CAPACITIES", {0x23, 0, 0, 0, 0, 0, 0, 0, 12, 0}, 12, 0,
+             {0, 0, 0, 8, 0, 0, 0x20, 0, 0x02, 0, 2, 0}},
+            {"VERIFY(10)", cdb10(0x2f, 0, 16), 0, 0, {}},
+            {"VERIFY(10) past the end", cdb10(0x2f, image_sectors - 1, 2), 0, 1, {}},
+            {"unknown operation", {0xc7, 0, 0, 0, 0, 0}, 0, 1, {}},
+            {"INQUIRY of vital product data", {0x12, 1, 0, 0, 36, 0}, 36, 1, {}},
+        };
+        for (const scsi_case &c : cases) {
+            SCOPED_TRACE(c.what);
+            const cmd_result r = command(c.cb, c.length, true);
+            EXPECT_EQ(r.csw.status, c.status);
+            if (!c.answer.empty()) {
+                EXPECT_EQ(r.in, c.answer);
+            }
+        }
+        // The unknown operation's sense: ILLEGAL REQUEST, INVALID COMMAND OPERATION CODE.
+        command({0xc7, 0, 0, 0, 0, 0}, 0, false);
+        const bytes s = sense();
+        EXPECT_EQ(s[2], 0x05);
+        EXPECT_EQ(s[12], 0x20);
+        // The second unit answers with its own capacity.
+        const cmd_result cap = command({0x25, 0, 0, 0, 0, 0, 0, 0, 0, 0}, 8, true, {}, 1);
+        ASSERT_EQ(cap.in.size(), 8u);
+        EXPECT_EQ(rd_be32(cap.in.data()), small_sectors - 1);
+    });
+    run_ms(20000);
+}
+
+}  // namespace
+}  // namespace usbtest
