@@ -19,7 +19,7 @@ std::string aac_encode(const wav_file &pcm, const aac_options &opt, aac_stream &
     cfg.bit_rate = opt.bit_rate;
     cfg.output_format = opt.format;
     cfg.quality = opt.quality;
-    cfg.core_option = (opt.two_sce ? 2 : 0) | (opt.tns ? 1 : 0) | (opt.crc ? 4 : 0);
+    cfg.core_option = (opt.two_sce ? 2 : 0) | (opt.tns ? 1 : 0) | (opt.crc ? 4 : 0) | (opt.stereo_prep ? 0 : 8);
     cfg.work = work.data();
     cfg.work_size = AACENC_WORK_BYTES;
     aacenc_setup(&cfg);

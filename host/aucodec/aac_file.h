@@ -16,6 +16,7 @@ struct aac_options {
     bool two_sce = false;      // two channels as two single channel elements
     bool tns = true;           // temporal noise shaping
     bool crc = false;          // ADTS frames with their CRC
+    bool stereo_prep = true;   // a channel pair narrowed at low bit rates as its material demands
     int quality = 0;           // 0..2
 };
 

@@ -1,10 +1,11 @@
 // aucodec: the camera's sound codecs on the PC, over the codec library's interface.
 //   aucodec adpcm-enc IN.wav OUT.wav [--block BYTES]   16-bit PCM to IMA ADPCM WAV (default 2048)
 //   aucodec adpcm-dec IN.wav OUT.wav                   IMA ADPCM WAV to 16-bit PCM
-//   aucodec aac-enc IN.wav OUT [--bitrate BPS] [--format adts|adif|latm|raw] [--two-sce] [--crc] [--no-tns] [--quality 0-2]
+//   aucodec aac-enc IN.wav OUT [--bitrate BPS] [--format adts|adif|latm|raw] [--two-sce] [--crc] [--no-tns] [--no-stereo-prep] [--quality 0-2]
 //       16-bit PCM to AAC-LC (default ADTS at 128000 bit/s); raw data blocks go to OUT with
 //       their AudioSpecificConfig in OUT.asc and the frame lengths (32-bit little-endian) in OUT.len;
 //       --crc protects ADTS frames with their CRC, --no-tns codes without temporal noise shaping,
+//       --no-stereo-prep never narrows a channel pair at low bit rates,
 //       --quality 1 or 2 refines the scalefactors (the encoder refuses other values)
 //   aucodec aac-dec IN OUT.wav                         AAC-LC (ADIF, ADTS, LOAS/LATM, or raw data
 //       blocks with IN.asc and IN.len beside them) to 16-bit PCM; a frame the decoder refuses is
@@ -27,7 +28,7 @@ static int usage()
     std::fprintf(stderr,
                  "usage: aucodec adpcm-enc IN.wav OUT.wav [--block BYTES]\n"
                  "       aucodec adpcm-dec IN.wav OUT.wav\n"
-                 "       aucodec aac-enc IN.wav OUT [--bitrate BPS] [--format adts|adif|latm|raw] [--two-sce] [--crc] [--no-tns] [--quality 0-2]\n"
+                 "       aucodec aac-enc IN.wav OUT [--bitrate BPS] [--format adts|adif|latm|raw] [--two-sce] [--crc] [--no-tns] [--no-stereo-prep] [--quality 0-2]\n"
                  "       aucodec aac-dec IN OUT.wav\n");
     return 2;
 }
@@ -104,6 +105,8 @@ int main(int argc, char **argv)
             else return usage();
         } else if (!std::strcmp(argv[i], "--two-sce")) {
             aac.two_sce = true;
+        } else if (!std::strcmp(argv[i], "--no-stereo-prep")) {
+            aac.stereo_prep = false;
         } else if (!std::strcmp(argv[i], "--crc")) {
             aac.crc = true;
         } else if (!std::strcmp(argv[i], "--no-tns")) {

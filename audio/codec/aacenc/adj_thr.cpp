@@ -39,6 +39,7 @@ struct adapt_ctx {
     int32_t channels;
     int32_t thr_exp[2][AACENC_PE_BANDS];
     int32_t ah[2][AACENC_PE_BANDS];
+    bool hold;
 };
 
 void adapt_min_snr(adapt_ctx &x, const aacenc_adj_thr_element &el)
@@ -117,7 +118,7 @@ int32_t hold_min_snr(adapt_ctx &x, int32_t c, int32_t i, int32_t thr, int32_t fl
 {
     const aacenc_thr_channel &ch = x.ch[c];
     const int32_t floor_thr = aacenc_mul_q31(ch.min_snr[i], ch.energy[i]);
-    if (thr > floor_thr && (flag_from < 0 ? x.ah[c][i] != AH_NONE : x.ah[c][i] == flag_from)) {
+    if (x.hold && thr > floor_thr && (flag_from < 0 ? x.ah[c][i] != AH_NONE : x.ah[c][i] == flag_from)) {
         x.ah[c][i] = AH_ACTIVE;
         thr = max32(ch.threshold[i], floor_thr);
     }
@@ -266,7 +267,7 @@ void allow_more_holes(adapt_ctx &x, const aacenc_adj_thr_element &el, int32_t de
 void adapt_thresholds_to_pe(aacenc_thr_channel *ch, const aacenc_thr_stereo &st, aacenc_pe_data *pe,
                             int32_t channels, int32_t desired, const aacenc_adj_thr_element &el)
 {
-    adapt_ctx x{ch, st, pe, channels, {}, {}};
+    adapt_ctx x{ch, st, pe, channels, {}, {}, el.hold_min_snr != 0};
     for (int32_t c = 0; c < channels; c++)
         for (int32_t i = 0; i < ch[c].sfb_count; i++)
             x.thr_exp[c][i] = aacenc_sqrt_q31(aacenc_sqrt_q31(ch[c].threshold[i]));
@@ -328,6 +329,7 @@ void aacenc_adj_thr_init(aacenc_adj_thr_element *el, int32_t mean_pe, int32_t ch
     el->pe_last = 0;
     el->dyn_bits_last = 0;
     el->pe_correction = 100;
+    el->hold_min_snr = 1;
 }
 
 void aacenc_prepare_sfb_pe(aacenc_pe_data *pe, const aacenc_thr_channel *ch, int32_t channels, int32_t offset)
@@ -335,7 +337,7 @@ void aacenc_prepare_sfb_pe(aacenc_pe_data *pe, const aacenc_thr_channel *ch, int
     for (int32_t c = 0; c < channels; c++)
         for (int32_t i = 0; i < ch[c].sfb_count; i++) {
             const bool audible = ch[c].threshold[i] < ch[c].energy[i];
-            pe->ch[c].lines[i] = audible ? ch[c].offsets[i + 1] - ch[c].offsets[i] : 0;
+            pe->ch[c].lines[i] = !audible ? 0 : ch[c].lines ? ch[c].lines[i] : ch[c].offsets[i + 1] - ch[c].offsets[i];
             pe->ch[c].ld_energy[i] = audible ? aacenc_ilog4(ch[c].energy[i]) : 0;
         }
     pe->offset = offset;

@@ -2,10 +2,12 @@
 //
 // Per frame and element: block switching on the look-ahead block, the MDCT of the delayed span,
 // band energies and masking thresholds in block floating point (the spectrum scaled so that its
-// energies keep their headroom; thresholds follow the same scale), M/S for a channel pair, then
-// scalefactors from the thresholds (smoothed towards their neighbours at quality 2), a bounded
-// search of the global offset that fits the frame's bit budget and bit reservoir, section data,
-// fill and alignment bits, and the raw data block.
+// energies keep their headroom; thresholds follow the same scale), M/S for a channel pair, the
+// thresholds raised until the element's perceptual entropy fits the bits granted to it, then
+// scalefactors from the thresholds (smoothed towards their neighbours at quality 2), each
+// channel's global gain raised until it fits its share of the budget and the bit reservoir (bits
+// the full reservoir cannot keep buy finer steps), section data, fill and alignment bits, and the
+// raw data block.
 #include "aucodec/aacenc/core.h"
 
 #include <math.h>
@@ -316,8 +318,9 @@ int32_t quantise_element(aacenc_core *core, const aacenc_element_info &el, int32
     return bits;
 }
 
-// The smallest offset whose bits stay within `target`, never over `limit`: a bisection between
-// the finest offset and one that quantises everything to zero, so the search is bounded.
+// The smallest offset of every scalefactor of the element whose bits stay within `target`, never
+// over `limit`: a bisection between the finest offset and one that quantises everything to zero,
+// so the search is bounded.
 int32_t rate_loop(aacenc_core *core, const aacenc_element_info &el, int32_t target, int32_t limit)
 {
     int32_t lo = OFFSET_LOW, hi = OFFSET_HIGH;
@@ -329,6 +332,50 @@ int32_t rate_loop(aacenc_core *core, const aacenc_element_info &el, int32_t targ
     }
     int32_t bits = quantise_element(core, el, hi);
     for (int32_t o = hi + 1; bits > limit && o <= OFFSET_HIGH; o++) bits = quantise_element(core, el, o);
+    return bits;
+}
+
+// The lines that carry each band's energy: the sum of sqrt|x| over the band against the fourth
+// root of its mean energy (as many as the band's width for a flat band, fewer for a peaky one).
+void relevant_lines(const aacenc_psy_out &p, int32_t *lines)
+{
+    for (int32_t b = 0; b < p.n_bands; b++) {
+        lines[b] = 0;
+        if (p.energy[b] <= p.thr[b]) continue;
+        double ff = 0, e = 0;
+        const int32_t lo = p.offsets[b], n = p.offsets[b + 1] - lo;
+        for (int32_t i = lo; i < lo + n; i++) {
+            const double a = fabs((double)p.spec[i]);
+            ff += sqrt(a);
+            e += a * a;
+        }
+        if (e > 0) lines[b] = (int32_t)lrint(ff / sqrt(sqrt(e / n)));
+    }
+}
+
+// The element's bands as the threshold adjustment takes them, with the minimum SNR of each band.
+void thr_channel(aacenc_thr_channel &t, aacenc_psy_out &p, const aacenc_psy_config &cfg, int32_t *min_snr,
+                 const int32_t *lines)
+{
+    t.sfb_count = p.n_bands;
+    t.sfb_per_group = p.bands_per_group;
+    t.max_sfb_per_group = p.max_sfb;
+    t.window_sequence = p.window_sequence;
+    t.energy = p.energy;
+    t.spread = p.spread;
+    t.threshold = p.thr;
+    t.min_snr = min_snr;
+    t.offsets = p.offsets;
+    t.lines = lines;
+    for (int32_t b = 0; b < p.n_bands; b++) min_snr[b] = cfg.min_snr[b % p.bands_per_group];
+}
+
+// The channel's scalefactors as estimated from the adjusted thresholds, the global gain raised
+// one step at a time (bounded) until its spectral bits fit `allowed`.
+int32_t fit_channel(aacenc_qc_channel &q, const aacenc_psy_out &p, int32_t allowed)
+{
+    int32_t bits = quantise_channel(q, p, 0);
+    for (int32_t o = 1; bits > allowed && o <= OFFSET_HIGH; o++) bits = quantise_channel(q, p, o);
     return bits;
 }
 
@@ -522,6 +569,36 @@ int32_t configure(aacenc_core *core, int32_t bit_rate, bool refresh)
     aacenc_element_bits old[AACENC_MAX_ELEMENTS];
     memcpy(old, core->el_bits, sizeof old);
     if (aacenc_init_element_bits(core->el_bits, &core->layout, bit_rate, core->average_bits, AACENC_END_BITS)) return 1;
+    core->max_bit_fac = (int32_t)(540000LL * s.channels / (core->average_bits > 0 ? core->average_bits : 1));
+    for (int32_t e = 0; e < core->layout.n_elements; e++) {
+        // The mean PE is the PE the element's average bits buy; a new rate keeps the running values.
+        aacenc_adj_thr_element fresh;
+        aacenc_adj_thr_init(&fresh, core->el_bits[e].average_bits * 118 / 100, core->el_bits[e].ch_bitrate);
+        // No band is held at its minimum SNR while the others are raised: held bands cost the
+        // louder ones 1.5 to 3 dB of SNR at 32 to 64 kbit/s stereo, and every band keeps its share.
+        fresh.hold_min_snr = 0;
+        aacenc_adj_thr_element &a = core->adj[e];
+        if (refresh) {
+            fresh.pe_min = a.pe_min;
+            fresh.pe_max = a.pe_max;
+            fresh.pe_last = a.pe_last;
+            fresh.dyn_bits_last = a.dyn_bits_last;
+            fresh.pe_correction = a.pe_correction;
+        }
+        a = fresh;
+    }
+    // Channel pairs at low rates are narrowed as their material demands.
+    const int32_t active = core->psy_long.n_bands > 0 ? core->psy_long.n_active_bands * 100 / core->psy_long.n_bands : 0;
+    const int32_t effective = (int32_t)((int64_t)s.rate * core->psy_long.lowpass_line / 2048);
+    for (int32_t e = 0; e < core->layout.n_elements; e++) {
+        aacenc_stereo_prep &sp = core->stereo_prep[e];
+        if (core->layout.elements[e].el_type != AACENC_EL_CPE || s.no_stereo_prep ||
+            !aacenc_stereo_prep_wanted(bit_rate, s.channels, s.rate)) {
+            sp.enabled = 0;
+            continue;
+        }
+        aacenc_stereo_prep_init(&sp, bit_rate, s.rate, active, effective, !refresh || !sp.enabled);
+    }
     if (refresh) {   // the reservoirs keep their level, within their new size
         core->reservoir = 0;
         for (int32_t e = 0; e < core->layout.n_elements; e++) {
@@ -603,6 +680,14 @@ int32_t aacenc_core_encode(aacenc_core *core, const int16_t *pcm, int32_t stride
         for (int32_t i = 0; i < 1024; i++) h[NEW_SAMPLES + i] = pcm[i * stride + c];
         h[NEW_SAMPLES + 1024] = h[NEW_SAMPLES + 1023];
     }
+    for (int32_t e = 0; e < core->layout.n_elements; e++) {
+        const aacenc_element_info &el = core->layout.elements[e];
+        if (el.el_type != AACENC_EL_CPE || !core->stereo_prep[e].enabled) continue;
+        int16_t *l = core->ch[el.channel_index[0]].history, *r = core->ch[el.channel_index[1]].history;
+        aacenc_stereo_prep_apply(&core->stereo_prep[e], l + NEW_SAMPLES, r + NEW_SAMPLES, 1024, 1);
+        l[NEW_SAMPLES + 1024] = l[NEW_SAMPLES + 1023];
+        r[NEW_SAMPLES + 1024] = r[NEW_SAMPLES + 1023];
+    }
 
     // Frame budget and the elements' shares.
     const int32_t frame_bits = aacenc_frame_bits(&core->carry, core->cfg.bit_rate, core->cfg.rate);
@@ -677,22 +762,46 @@ int32_t aacenc_core_encode(aacenc_core *core, const int16_t *pcm, int32_t stride
             aacenc_ms_stereo(l.energy, r.energy, em, es, l.spec, r.spec, l.thr, r.thr, l.spread, r.spread,
                              &eo.ms_digest, eo.ms_mask, l.n_bands, l.bands_per_group, max_sfb, l.offsets, &stat);
         }
+        // Thresholds raised until the element's perceptual entropy fits the bits it is granted,
+        // then the scalefactors that follow them.
+        eo.static_bits = static_bits(core, el, eo);
+        int32_t share[2] = {1000, 0};
+        {
+            aacenc_thr_channel tc[2];
+            int32_t min_snr[2][AACENC_MAX_GROUPED_BANDS], lines[2][AACENC_MAX_GROUPED_BANDS];
+            for (int32_t k = 0; k < el.n_channels_in_el; k++) {
+                aacenc_psy_out &p = core->psy[el.channel_index[k]];
+                relevant_lines(p, lines[k]);
+                thr_channel(tc[k], p, is_short(p) ? core->psy_short : core->psy_long, min_snr[k], lines[k]);
+            }
+            const aacenc_thr_stereo st{eo.ms_digest != AACENC_MS_NONE, eo.ms_mask};
+            const int32_t pe = aacenc_adjust_thresholds(&core->adj[e], tc, st, share, el.n_channels_in_el,
+                                     el_budget[e] - eo.static_bits - eo.ext_bits, eb.bit_res_level,
+                                     eb.max_bit_res_bits, core->max_bit_fac, eo.static_bits + eo.ext_bits);
+            aacenc_stereo_prep_update(&core->stereo_prep[e], pe);
+        }
         for (int32_t k = 0; k < el.n_channels_in_el; k++) {
             const int32_t c = el.channel_index[k];
             estimate_scalefactors(core->qc[c], core->psy[c], core->cfg.quality);
         }
-        // Bits: the budget moved towards a half-full reservoir, more for short blocks, never more
-        // than the budget, the reservoir and the frame's size allow.
-        eo.static_bits = static_bits(core, el, eo);
-        const int32_t base = el_budget[e] - eo.static_bits - eo.ext_bits;
+        // Each channel within its share of the budget and the reservoir (never more than the
+        // frame's size allows), its global gain raised until it fits. Bits the full reservoir
+        // could not keep, which would go out as fill, buy finer steps for the whole element.
         int32_t limit = el_budget[e] + eb.bit_res_level - eo.static_bits - eo.ext_bits - 7;
         const int32_t cap = (int32_t)(((int64_t)max_frame * eb.relative_bits) >> 15) - eo.static_bits - eo.ext_bits - 16;
         if (limit > cap) limit = cap;
-        int32_t target = base + (eb.bit_res_level - eb.max_bit_res_bits / 2) / 4;
-        if (is_short(core->psy[c0])) target += eb.bit_res_level / 3;
-        if (target < base / 4) target = base / 4;
-        if (target > limit) target = limit;
-        eo.dyn_bits = rate_loop(core, el, target, limit);
+        eo.dyn_bits = 0;
+        for (int32_t k = 0; k < el.n_channels_in_el; k++) {
+            const int32_t c = el.channel_index[k];
+            eo.dyn_bits += fit_channel(core->qc[c], core->psy[c], (int32_t)((int64_t)share[k] * limit / 1000));
+        }
+        const int32_t overflow = el_budget[e] + eb.bit_res_level - eo.static_bits - eo.dyn_bits - eo.ext_bits -
+                                 eb.max_bit_res_bits;
+        if (overflow > 0) {
+            const int32_t target = eo.dyn_bits + overflow;
+            eo.dyn_bits = rate_loop(core, el, target < limit ? target : limit, limit);
+        }
+        aacenc_set_dyn_bits_last(&core->adj[e], eo.dyn_bits);
         if (eo.dyn_bits > limit) return -1;
         const int32_t spare = el_budget[e] + eb.bit_res_level - eo.static_bits - eo.dyn_bits - eo.ext_bits -
                               eb.max_bit_res_bits;

@@ -143,7 +143,8 @@ void aacenc_open(aacenc_config *cfg)
     }
     const aacenc_core_setup s = {.rate = cfg->core_rate, .bit_rate = cfg->bit_rate, .channels = cfg->core_channels,
                                  .bandwidth = AACENC_DEFAULT_BANDWIDTH, .independent = (cfg->core_option >> 1) & 1,
-                                 .tns = cfg->core_option & 1, .quality = cfg->quality};
+                                 .tns = cfg->core_option & 1, .quality = cfg->quality,
+                                 .no_stereo_prep = (cfg->core_option >> 3) & 1};
     if (aacenc_core_open(&in->core, &s)) {
         fail(cfg, AACENC_ERR_OPEN);
         return;

@@ -125,4 +125,50 @@ TEST(AacencAdjThr, ThePeCorrectionFollowsTheBitsTheLastFrameTook)
     EXPECT_EQ(el.pe_correction, 100);
 }
 
+TEST(AacencAdjThr, TheBandPeCountsTheLinesThatCarryTheEnergy)
+{
+    // A band of 16 lines whose energy sits in 2 of them has the PE of 2 lines, not of 16.
+    channel c(2, 0x10000000, 0x100);
+    const int32_t lines[2] = {2, 16};
+    c.t.lines = lines;
+    aacenc_pe_data pe;
+    aacenc_prepare_sfb_pe(&pe, &c.t, 1, 0);
+    aacenc_calc_sfb_pe(&pe, &c.t, 1);
+    EXPECT_EQ(pe.ch[0].lines[0], 2);
+    EXPECT_EQ(pe.ch[0].pe[0], (2 * 80 + 2) >> 2);
+    EXPECT_EQ(pe.ch[0].pe[1], (16 * 80 + 2) >> 2);
+    c.t.lines = nullptr;   // without a count: the band's width
+    aacenc_prepare_sfb_pe(&pe, &c.t, 1, 0);
+    EXPECT_EQ(pe.ch[0].lines[0], 16);
+}
+
+TEST(AacencAdjThr, HeldBandsKeepTheirMinimumSnrWhileUnheldOnesLeaveTheLoudBandsFiner)
+{
+    // Loud low bands and quiet high ones, a minimum SNR of 1/16 everywhere, a budget that cannot
+    // keep it in all bands. Held, the loud bands stay at 1/16 and the quietest are relaxed;
+    // unheld, the reduction falls on the quiet bands and the loud ones stay finer.
+    for (int32_t hold : {1, 0}) {
+        channel c(24, 0x01000000, 0x100);
+        for (int32_t b = 0; b < c.n; b++) {
+            c.energy[b] = 0x01000000 >> (b / 3);
+            c.spread[b] = c.energy[b] / 8;
+            c.min_snr[b] = 0x08000000;
+        }
+        aacenc_adj_thr_element el;
+        aacenc_adj_thr_init(&el, 1500, 64000);
+        EXPECT_EQ(el.hold_min_snr, 1);
+        el.hold_min_snr = hold;
+        const int32_t mask[24] = {};
+        int32_t share[2] = {};
+        aacenc_adjust_thresholds(&el, &c.t, {0, mask}, share, 1, 1500, 0, 6000, 400, 0);
+        const double loud = (double)c.thr[0] / c.energy[0], quiet = (double)c.thr[23] / c.energy[23];
+        if (hold) {
+            for (int32_t b = 0; b < 18; b++) EXPECT_NEAR((double)c.thr[b] / c.energy[b], 1.0 / 16, 0.01) << b;
+        } else {
+            EXPECT_LT(loud, 1.0 / 32);
+            EXPECT_GT(quiet, 1.0 / 16);
+        }
+    }
+}
+
 }  // namespace

@@ -51,9 +51,7 @@ int main()
     }
     testsupport::temp_dir dir{"aac_bench_"};
     const int rate = 48000, secs = 60, n = rate * secs;
-    std::vector<int16_t> pcm = material(signal::sweep, n, 2, rate, 0.3);
-    const std::vector<int16_t> bed = material(signal::noise, n, 2, rate, 0.2);
-    for (size_t i = 2; i < pcm.size(); i++) pcm[i] = (int16_t)(pcm[i] + (bed[i] + bed[i - 2]) / 2);
+    const std::vector<int16_t> pcm = sweep_over_noise(n, rate);
     const wav_file w = wav_from_pcm16(pcm, 2, rate);
     const std::string wav = dir / "in.wav", ours = dir / "ours.aac", theirs = dir / "ffmpeg.aac";
     if (wav_write(wav, w) != "") return 1;

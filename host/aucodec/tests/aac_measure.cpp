@@ -80,6 +80,14 @@ std::vector<int16_t> material(signal kind, int frames, int ch, int rate, double 
 }
 
 
+std::vector<int16_t> sweep_over_noise(int frames, int rate)
+{
+    std::vector<int16_t> pcm = material(signal::sweep, frames, 2, rate, 0.3);
+    const std::vector<int16_t> bed = material(signal::noise, frames, 2, rate, 0.2);
+    for (size_t i = 2; i < pcm.size(); i++) pcm[i] = (int16_t)(pcm[i] + (bed[i] + bed[i - 2]) / 2);
+    return pcm;
+}
+
 decoded ffmpeg_decode(const std::string &in, const std::string &out_raw, const std::string &fmt)
 {
     decoded d;

@@ -21,6 +21,8 @@ enum class signal { sweep, low_sweep, sine, noise, noise_and_tone, clicks, tone_
 // to an eighth, under the bandwidth of every bit rate). Stereo carries the same kind in both
 // channels (the sine and the sweep identical, the noise independent).
 std::vector<int16_t> material(signal kind, int frames, int ch, int rate, double level = 0.5);
+// Music-like stereo material: a sweep over low-passed noise, unlike in the two channels.
+std::vector<int16_t> sweep_over_noise(int frames, int rate);
 
 struct decoded {
     int rc = -1;

@@ -90,6 +90,23 @@ std::string encode_to(const std::string &path, const std::vector<int16_t> &pcm, 
     return "";
 }
 
+// The mid, (L + R) / 2, of interleaved stereo.
+std::vector<int16_t> mid_of(const std::vector<int16_t> &v)
+{
+    std::vector<int16_t> m(v.size() / 2);
+    for (size_t i = 0; i < m.size(); i++) m[i] = (int16_t)((v[2 * i] + v[2 * i + 1]) / 2);
+    return m;
+}
+
+// Mean square of the side, (L - R) / 2, of interleaved stereo from sample `from` on.
+double side_power(const std::vector<int16_t> &v, size_t from)
+{
+    double e = 0;
+    size_t n = 0;
+    for (size_t i = 2 * from; i + 1 < v.size(); i += 2, n++) e += (v[i] - v[i + 1]) * (v[i] - v[i + 1]) / 4.0;
+    return n ? e / n : 0;
+}
+
 struct matrix_case {
     int rate, ch;
     bool two_sce;
@@ -281,15 +298,84 @@ TEST_F(AacTools, ASweepOverAToneKeepsItsSnrFloorAtLowStereoRates)
         int bit_rate;
         double floor;
     } cases[] = {{48000, 45}, {64000, 45}, {96000, 45}};
+    // Narrowed at these rates, the pair keeps its mid; without the narrowing, both channels.
+    for (const auto &c : cases)
+        for (bool narrowed : {false, true}) {
+            aac_options opt;
+            opt.bit_rate = c.bit_rate;
+            opt.stereo_prep = narrowed;
+            const std::string f = dir / ("m" + std::to_string(c.bit_rate) + ".aac");
+            ASSERT_EQ(encode_to(f, pcm, 2, rate, opt), "");
+            const decoded d = ffmpeg_decode(f, dir / "m.raw");
+            ASSERT_EQ(d.rc, 0);
+            const int lag = best_lag(pcm, d.pcm, 2);
+            const double snr = narrowed ? snr_db(mid_of(pcm), mid_of(d.pcm), 1, lag) : snr_db(pcm, d.pcm, 2, lag);
+            EXPECT_GE(snr, c.floor) << c.bit_rate << (narrowed ? " mid" : "");
+        }
+}
+
+// Music-like material at stereo rates from low to high: the thresholds raised to fit each
+// frame's bits leave the decoded signal its SNR floor (with the line counts of whole band widths
+// in the perceptual entropy, or quiet bands held at their minimum SNR while the loud ones take
+// the reduction, 64 kbit/s fell to 4.6 and 13.0 dB), and bits the full reservoir cannot keep buy
+// finer steps at the high rates.
+TEST_F(AacTools, ASweepOverNoiseKeepsItsSnrFloorFromLowToHighStereoRates)
+{
+    const int rate = 48000, frames = 96;
+    const std::vector<int16_t> pcm = sweep_over_noise(frames * 1024, rate);
+    const struct {
+        int bit_rate;
+        double floor;
+    } cases[] = {{32000, 2.5}, {48000, 5.5}, {64000, 15.0}, {96000, 17.0}, {128000, 18.0}, {192000, 19.5}};
     for (const auto &c : cases) {
         aac_options opt;
         opt.bit_rate = c.bit_rate;
-        const std::string f = dir / ("m" + std::to_string(c.bit_rate) + ".aac");
+        opt.stereo_prep = false;
+        const std::string f = dir / ("n" + std::to_string(c.bit_rate) + ".aac");
         ASSERT_EQ(encode_to(f, pcm, 2, rate, opt), "");
-        const decoded d = ffmpeg_decode(f, dir / "m.raw");
+        const decoded d = ffmpeg_decode(f, dir / "n.raw");
         ASSERT_EQ(d.rc, 0);
-        const double snr = snr_db(pcm, d.pcm, 2, best_lag(pcm, d.pcm, 2));
-        EXPECT_GE(snr, c.floor) << c.bit_rate;
+        EXPECT_GE(snr_db(pcm, d.pcm, 2, best_lag(pcm, d.pcm, 2)), c.floor) << c.bit_rate;
+    }
+}
+
+// A channel pair at a low bit rate with more in it than its bits carry is narrowed: its side is
+// attenuated against its mid. Not at 128 kbit/s, not with the narrowing switched off, and not
+// material on one side only.
+TEST_F(AacTools, WideMaterialAtLowRatesIsNarrowed)
+{
+    const int rate = 48000, frames = 96;
+    const std::vector<int16_t> wide = material(signal::noise, frames * 1024, 2, rate, 0.3);
+    std::vector<int16_t> left_only = wide;
+    for (size_t i = 1; i < left_only.size(); i += 2) left_only[i] = 0;
+    const struct {
+        const std::vector<int16_t> *pcm;
+        int bit_rate;
+        bool prep;
+        double side_db_min, side_db_max;   // decoded side against the input's, after the start
+    } cases[] = {{&wide, 64000, true, -20.0, -1.0},  {&wide, 64000, false, -1.0, 1.0},
+                 {&wide, 128000, true, -1.0, 1.0}, {&left_only, 64000, true, -1.0, 1.0}};
+    for (const auto &c : cases) {
+        aac_options opt;
+        opt.bit_rate = c.bit_rate;
+        opt.stereo_prep = c.prep;
+        const std::string f = dir / "w.aac";
+        ASSERT_EQ(encode_to(f, *c.pcm, 2, rate, opt), "");
+        const decoded d = ffmpeg_decode(f, dir / "w.raw");
+        ASSERT_EQ(d.rc, 0);
+        const size_t from = 32 * 1024, lag = 1600;
+        std::vector<int16_t> aligned(d.pcm.begin() + 2 * lag, d.pcm.end());
+        // The side against the mid, decoded against the input's (the bandwidth takes as much
+        // of both).
+        const auto side_to_mid = [&](const std::vector<int16_t> &v) {
+            std::vector<int16_t> m = mid_of(v);
+            double em = 0;
+            for (size_t i = from; i < m.size(); i++) em += (double)m[i] * m[i];
+            return 10 * std::log10(side_power(v, from) * (m.size() - from) / em);
+        };
+        const double side = side_to_mid(aligned) - side_to_mid(*c.pcm);
+        EXPECT_GE(side, c.side_db_min) << c.bit_rate << " " << c.prep;
+        EXPECT_LE(side, c.side_db_max) << c.bit_rate << " " << c.prep;
     }
 }
 
@@ -298,9 +384,7 @@ TEST_F(AacTools, ASweepOverAToneKeepsItsSnrFloorAtLowStereoRates)
 TEST_F(AacTools, SmoothedScalefactorsGainSnrOnTheRefinedOnes)
 {
     const int rate = 48000, frames = 96;
-    std::vector<int16_t> pcm = material(signal::sweep, frames * 1024, 2, rate, 0.3);
-    const std::vector<int16_t> bed = material(signal::noise, frames * 1024, 2, rate, 0.2);
-    for (size_t i = 2; i < pcm.size(); i++) pcm[i] = (int16_t)(pcm[i] + (bed[i] + bed[i - 2]) / 2);
+    const std::vector<int16_t> pcm = sweep_over_noise(frames * 1024, rate);
     for (int bit_rate : {64000, 128000}) {
         double snr[3] = {};
         for (int q = 0; q <= 2; q++) {

@@ -32,7 +32,8 @@ struct aacenc_config {
     int32_t requested_bit_rate;  // set by setup; the owner may change it while encoding
     int32_t quality;             // 0..2
     int32_t core_option;         // bit 0: TNS, bit 1: two independent channels (two SCEs),
-                                 // bit 2: ADTS frames with their CRC
+                                 // bit 2: ADTS frames with their CRC, bit 3: a channel pair
+                                 // never narrowed at low bit rates
     char output_format;          // 'r' raw, 'a' ADIF, 't' ADTS, 'l' LOAS/LATM
     int32_t mode;                // 0 AAC-LC, 1 with SBR, 3 with SBR and parametric stereo
     int32_t reserved;            // 0

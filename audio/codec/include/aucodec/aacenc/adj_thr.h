@@ -21,6 +21,9 @@ struct aacenc_adj_thr_element {
     int32_t modify_min_snr, start_sfb_long, start_sfb_short;
     int32_t max_red, start_ratio, max_ratio, red_ratio_fac, red_offs;
     int32_t pe_last, dyn_bits_last, pe_correction;
+    // 1 (the set-up's value): a band whose raised threshold would leave less than its minimum SNR
+    // is held at that SNR and left out of the further reduction; 0: every band takes its share.
+    int32_t hold_min_snr;
 };
 
 // One channel's bands as the adjustment reads and changes them (bands group by group,
@@ -31,6 +34,7 @@ struct aacenc_thr_channel {
     const int32_t *energy;
     int32_t *spread, *threshold, *min_snr;
     const int32_t *offsets;   // sfb_count + 1 line offsets
+    const int32_t *lines;     // the lines that carry each band's energy; null: the band widths
 };
 
 struct aacenc_pe_channel {

@@ -7,9 +7,11 @@
 
 #include "aucodec/aacenc/adts.h"
 #include "aucodec/aacenc/bitbuf.h"
+#include "aucodec/aacenc/adj_thr.h"
 #include "aucodec/aacenc/block_switch.h"
 #include "aucodec/aacenc/elements.h"
 #include "aucodec/aacenc/psy_config.h"
+#include "aucodec/aacenc/stereo_prep.h"
 #include "aucodec/aacenc/section.h"
 #include "aucodec/aacenc/tns.h"
 #include "aucodec/aacenc/transform.h"
@@ -70,6 +72,7 @@ struct aacenc_core_setup {
     int32_t rate, bit_rate, channels, bandwidth, independent;
     int32_t tns;       // temporal noise shaping
     int32_t quality;   // 0: scalefactors as estimated, 1 and 2: refined on the band's distortion
+    int32_t no_stereo_prep;   // 1: a channel pair is never narrowed at low bit rates
 };
 
 struct aacenc_core {
@@ -89,6 +92,9 @@ struct aacenc_core {
     aacenc_psy_out psy[2];
     aacenc_qc_channel qc[2];
     aacenc_element_out el[AACENC_MAX_ELEMENTS];
+    aacenc_adj_thr_element adj[AACENC_MAX_ELEMENTS];   // threshold adjustment, frame to frame
+    aacenc_stereo_prep stereo_prep[AACENC_MAX_ELEMENTS];
+    int32_t max_bit_fac;       // the largest share of the average bits a frame may take, per cent
     int32_t align_bits;
     // The CRC regions of the last frame's elements (bits from the raw data block's start).
     aacenc_crc_region crc_regions[AACENC_CRC_REGIONS];
