@@ -27,7 +27,7 @@ int main()
     const std::vector<uint8_t> s{std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
     auto dec = std::make_unique<aacdec_decoder>();
     aacdec_open(dec.get());
-    int16_t pcm[2048];
+    int16_t pcm[AACDEC_MAX_FRAME_SAMPLES * AACDEC_MAX_CHANNELS];
     int frames = 0, errors = 0;
     const auto t0 = std::chrono::steady_clock::now();
     for (int32_t pos = 0; pos < (int32_t)s.size();) {
