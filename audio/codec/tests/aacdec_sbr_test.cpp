@@ -179,3 +179,82 @@ INSTANTIATE_TEST_SUITE_P(
     [](const ::testing::TestParamInfo<sbr_case> &i) { return std::string(i.param.name); });
 
 }   // namespace
+
+namespace {
+
+std::vector<std::vector<uint8_t>> split_adts(const std::vector<uint8_t> &s)
+{
+    std::vector<std::vector<uint8_t>> frames;
+    int32_t pos = 0;
+    aacdec_adts_header h;
+    while (aacdec_adts_parse(s.data() + pos, (int32_t)s.size() - pos, &h) == 0) {
+        frames.emplace_back(s.begin() + pos, s.begin() + pos + h.frame_length);
+        pos += h.frame_length;
+    }
+    return frames;
+}
+
+// A fixed-count campaign over HE-AAC and HE-AAC v2 frames whose SBR and PS data (at the end of each
+// frame) are mutated, each frame in a buffer of its exact size, decoded in sequence so that the
+// concealment and the carried state are exercised: no crash or out-of-bounds access (under
+// AddressSanitizer), only the known result codes, and the same output for the same input.
+TEST(AacdecSbrFuzz, MutatedSbrDataIsConcealedDeterministically)
+{
+    if (!aactest::have("ffmpeg")) GTEST_SKIP() << "ffmpeg is not installed";
+    testsupport::temp_dir dir{"aacdec_sbr_"};
+    std::vector<std::vector<std::vector<uint8_t>>> streams;
+    for (int i = 0; i < 3; i++) {
+        sbrtest::plan p;
+        p.core_rate = i == 1 ? 22050 : 24000;
+        p.ps = i == 0;
+        p.coupling = i == 1;
+        p.crc = i == 2;
+        p.header_every = 3;
+        const auto he = sbrtest::add_sbr(lc_stream(dir, p.core_rate, i == 1 ? 2 : 1, 0.4), p);
+        ASSERT_FALSE(he.empty());
+        streams.push_back(split_adts(he));
+        ASSERT_GE(streams.back().size(), 8u);
+    }
+    const int runs = getenv("AACDEC_FUZZ_RUNS") ? atoi(getenv("AACDEC_FUZZ_RUNS")) : 600;
+    const auto campaign = [&](uint64_t *hash, int *codes) {
+        std::mt19937 rng(85);
+        std::vector<std::unique_ptr<aacdec_decoder>> decs;
+        for (int i = 0; i < 3; i++) {
+            decs.push_back(std::make_unique<aacdec_decoder>());
+            aacdec_open(decs.back().get());
+        }
+        std::vector<int16_t> pcm((size_t)AACDEC_MAX_FRAME_SAMPLES * AACDEC_MAX_CHANNELS);
+        bool seen[3] = {false, false, false};
+        *hash = 1469598103934665603ull;
+        for (int run = 0; run < runs; run++) {
+            const size_t s = rng() % streams.size();
+            std::vector<uint8_t> f = streams[s][rng() % streams[s].size()];
+            const size_t tail = f.size() / 2;   // the SBR payload sits at the end of the block
+            switch (rng() % 4) {
+            case 0: for (int k = 1 + rng() % 6; k > 0; k--) f[tail + rng() % (f.size() - tail)] ^= (uint8_t)(1u << (rng() % 8)); break;
+            case 1: for (int k = 1 + rng() % 3; k > 0; k--) f[tail + rng() % (f.size() - tail)] = (uint8_t)rng(); break;
+            case 2: for (size_t k = tail + rng() % (f.size() - tail); k < f.size(); k++) f[k] = (uint8_t)rng(); break;
+            default: break;   // a clean frame between the mutated ones
+            }
+            aacdec_frame_info info;
+            const int32_t r = aacdec_decode_adts(decs[s].get(), f.data(), (int32_t)f.size(), pcm.data(), &info);
+            ASSERT_TRUE(r == AACDEC_OK || r == AACDEC_ERR_SECTION || r == AACDEC_ERR_CODEBOOK || r == AACDEC_ERR_TNS ||
+                        r == AACDEC_ERR_UNSUPPORTED || r == AACDEC_ERR_INCOMPLETE || r == AACDEC_ERR_PREDICTOR ||
+                        r == AACDEC_ERR_COUPLING || r == AACDEC_ERR_GAIN_CONTROL || r == AACDEC_ERR_ADTS_HEADER)
+                << "unexpected result " << r;
+            codes[r == AACDEC_OK ? 0 : 1]++;
+            // Core-rate frames only until a stream's SBR data was first seen.
+            if (info.samples == 2048) seen[s] = true;
+            ASSERT_TRUE(info.samples == 2048 || (!seen[s] && info.samples <= 1024)) << info.samples;
+            for (int32_t i = 0; i < info.samples * info.channels; i++) *hash = (*hash ^ (uint16_t)pcm[(size_t)i]) * 1099511628211ull;
+        }
+    };
+    uint64_t h1 = 0, h2 = 0;
+    int codes1[2] = {0, 0}, codes2[2] = {0, 0};
+    campaign(&h1, codes1);
+    campaign(&h2, codes2);
+    EXPECT_EQ(h1, h2);
+    EXPECT_GT(codes1[0], runs / 2);   // most mutations hit SBR data, which is concealed, not refused
+}
+
+}   // namespace
