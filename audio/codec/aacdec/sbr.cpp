@@ -450,20 +450,38 @@ void conceal(const aacdec_sbr *s, aacdec_sbr_channel *c)
 // ---------------------------------------------------------------------------------------------
 // QMF banks
 
+// The banks' modulations as FFTs. Analysis: W(k) = 2 sum_n u(n) e^{j pi (k + 1/2)(2n - 1/2) / 64}
+// = 2 e^{-j pi (k + 1/2) / 128} sum_n [u(n) e^{j pi n / 64}] e^{j 2 pi k n / 64}, a 64-point
+// inverse DFT. Synthesis: v(n) = 1/64 Re sum_k X(k) e^{j pi (k + 1/2)(2n - 255) / 128}
+// = 1/64 Re e^{j pi n / 128} sum_k [X(k) e^{-j pi 127.5 (k + 1/2) / 64}] e^{j 2 pi k n / 128}, a
+// 128-point inverse DFT of the 64 values padded with zeros.
 void qmf_tables(aacdec_sbr *s)
 {
-    for (int32_t k = 0; k < 32; k++)
-        for (int32_t n = 0; n < 64; n++) {
-            const double a = M_PI * (k + 0.5) * (2.0 * n - 0.5) / 64.0;
-            s->ana_cos[k][n] = (float)(2.0 * cos(a));
-            s->ana_sin[k][n] = (float)(2.0 * sin(a));
-        }
-    for (int32_t k = 0; k < 64; k++)
-        for (int32_t n = 0; n < 128; n++) {
-            const double a = M_PI * (k + 0.5) * (2.0 * n - 255.0) / 128.0;
-            s->syn_cos[k][n] = (float)(cos(a) / 64.0);
-            s->syn_sin[k][n] = (float)(sin(a) / 64.0);
-        }
+    for (int32_t n = 0; n < 64; n++) {
+        s->ana_pre[n][0] = (float)cos(M_PI * n / 64.0);
+        s->ana_pre[n][1] = (float)sin(M_PI * n / 64.0);
+        const double a = -M_PI * 127.5 * (n + 0.5) / 64.0;
+        s->syn_pre[n][0] = (float)cos(a);
+        s->syn_pre[n][1] = (float)sin(a);
+    }
+    for (int32_t k = 0; k < 32; k++) {
+        const double a = -M_PI * (k + 0.5) / 128.0;
+        s->ana_post[k][0] = (float)(2.0 * cos(a));
+        s->ana_post[k][1] = (float)(2.0 * sin(a));
+    }
+    for (int32_t n = 0; n < 128; n++) {
+        s->syn_post[n][0] = (float)(cos(M_PI * n / 128.0) / 64.0);
+        s->syn_post[n][1] = (float)(sin(M_PI * n / 128.0) / 64.0);
+    }
+    aacdec_fft_twiddles(s->fft_w);
+}
+
+// An inverse DFT (e^{+j}) of n points by the forward FFT on conjugates; the result is left
+// conjugated (the callers fold the sign into their rotation).
+void inverse_dft_conj(const aacdec_sbr *s, float (*x)[2], int32_t n)
+{
+    for (int32_t i = 0; i < n; i++) x[i][1] = -x[i][1];
+    aacdec_fft(s->fft_w, x, n);
 }
 
 // 32 slots of 32 new samples into 32 complex subbands each.
@@ -473,43 +491,37 @@ void qmf_analysis(aacdec_sbr *s, aacdec_sbr_channel *c, const float *in, float (
     for (int32_t l = 0; l < AACDEC_SBR_QMF_SLOTS; l++) {
         memmove(x + 32, x, 288 * sizeof(float));
         for (int32_t n = 0; n < 32; n++) x[31 - n] = in[l * 32 + n];
-        float u[64];
+        float z[64][2];
         for (int32_t n = 0; n < 64; n++) {
-            float sum = 0.0f;
-            for (int32_t j = 0; j < 5; j++) sum += x[n + 64 * j] * aac_sbr_qmf_window[2 * (n + 64 * j)];
-            u[n] = sum;
+            float u = 0.0f;
+            for (int32_t j = 0; j < 5; j++) u += x[n + 64 * j] * aac_sbr_qmf_window[2 * (n + 64 * j)];
+            z[n][0] = u * s->ana_pre[n][0];
+            z[n][1] = u * s->ana_pre[n][1];
         }
+        inverse_dft_conj(s, z, 64);
         for (int32_t k = 0; k < 32; k++) {
-            float re = 0.0f, im = 0.0f;
-            const float *cs = s->ana_cos[k], *sn = s->ana_sin[k];
-            for (int32_t n = 0; n < 64; n++) {
-                re += u[n] * cs[n];
-                im += u[n] * sn[n];
-            }
-            w[l][k][0] = re;
-            w[l][k][1] = im;
+            const float zr = z[k][0], zi = -z[k][1];
+            w[l][k][0] = zr * s->ana_post[k][0] - zi * s->ana_post[k][1];
+            w[l][k][1] = zr * s->ana_post[k][1] + zi * s->ana_post[k][0];
         }
     }
 }
 
 // 32 slots of 64 complex subbands into 64 samples each.
-void qmf_synthesis(const aacdec_sbr *s, aacdec_sbr_channel *c, const float (*x)[64][2], int32_t bands, float *out)
+void qmf_synthesis(const aacdec_sbr *s, aacdec_sbr_channel *c, const float (*x)[64][2], float *out)
 {
     float *v = c->syn;
     for (int32_t l = 0; l < AACDEC_SBR_QMF_SLOTS; l++) {
         memmove(v + 128, v, 1152 * sizeof(float));
-        float re[64], im[64];
-        int32_t top = 0;
-        for (int32_t k = 0; k < bands; k++) {
-            re[k] = x[l][k][0];
-            im[k] = x[l][k][1];
-            if (re[k] != 0.0f || im[k] != 0.0f) top = k + 1;
+        float y[128][2];
+        for (int32_t k = 0; k < 64; k++) {
+            const float xr = x[l][k][0], xi = x[l][k][1];
+            y[k][0] = xr * s->syn_pre[k][0] - xi * s->syn_pre[k][1];
+            y[k][1] = xr * s->syn_pre[k][1] + xi * s->syn_pre[k][0];
         }
-        for (int32_t n = 0; n < 128; n++) {
-            float sum = 0.0f;
-            for (int32_t k = 0; k < top; k++) sum += re[k] * s->syn_cos[k][n] - im[k] * s->syn_sin[k][n];
-            v[n] = sum;
-        }
+        memset(y + 64, 0, sizeof(float) * 64 * 2);
+        inverse_dft_conj(s, y, 128);
+        for (int32_t n = 0; n < 128; n++) v[n] = y[n][0] * s->syn_post[n][0] + y[n][1] * s->syn_post[n][1];
         float *o = out + l * 64;
         for (int32_t j = 0; j < 64; j++) {
             float sum = 0.0f;
@@ -869,10 +881,10 @@ void aacdec_sbr_frame(aacdec_sbr *s, const aacdec_bits *area, const aacdec_sbr_p
                 look[j][q][1] = s->x_low[AACDEC_SBR_QMF_SLOTS + AACDEC_SBR_HFADJ + j][q][1];
             }
         aacdec_ps_apply(&s->ps, ps_read, s->x[0], s->x[1], look, bands);
-        qmf_synthesis(s, &s->ch[0], s->x[0], 64, out[0]);
-        qmf_synthesis(s, &s->ch[1], s->x[1], 64, out[1]);
+        qmf_synthesis(s, &s->ch[0], s->x[0], out[0]);
+        qmf_synthesis(s, &s->ch[1], s->x[1], out[1]);
         *channels = 2;
         return;
     }
-    for (int32_t c = 0; c < nch; c++) qmf_synthesis(s, &s->ch[c], s->x[c], 64, out[c]);
+    for (int32_t c = 0; c < nch; c++) qmf_synthesis(s, &s->ch[c], s->x[c], out[c]);
 }

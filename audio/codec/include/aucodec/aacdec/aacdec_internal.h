@@ -147,6 +147,11 @@ int32_t aacdec_raw_block(aacdec_state *st, aacdec_bits *b, int32_t sf_index, int
 // Program configuration element (after its id_syn_ele); sf_index and channels may be null.
 int32_t aacdec_read_pce(aacdec_bits *b, int32_t *sf_index, int32_t *channels);
 
+// In-place radix-2 complex FFT of n points (a power of two up to 512), forward direction, with
+// the twiddles exp(-2 pi j k / 512), k < 256, that aacdec_fft_twiddles fills.
+void aacdec_fft(const float (*w)[2], float (*x)[2], int32_t n);
+void aacdec_fft_twiddles(float (*w)[2]);
+
 // Filter bank set-up and one channel's spectrum to 1024 samples (float, 16-bit scale).
 void aacdec_filterbank_init(aacdec_state *st);
 void aacdec_filterbank(aacdec_state *st, int32_t c, float *out);

@@ -98,8 +98,9 @@ struct aacdec_sbr {
     float x[2][32][64][2];
     float alpha0[32][2], alpha1[32][2];
     float e_curr[5][48];
-    float ana_cos[32][64], ana_sin[32][64];
-    float syn_cos[64][128], syn_sin[64][128];
+    // QMF modulation through FFTs: rotations before and after, and the FFT twiddles.
+    float ana_pre[64][2], ana_post[32][2], syn_pre[64][2], syn_post[128][2];
+    float fft_w[256][2];
 };
 
 // One SBR payload of a frame, found in a fill element after a single channel or channel pair.
