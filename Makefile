@@ -54,11 +54,20 @@ fuzz: setup
 	@mkdir -p build/fuzz/aac_corpus
 	@clang++ -m32 -std=c++20 -g -O1 $(FUZZ_SAN) -Iaudio/codec/include audio/codec/tests/aacdec_fuzz.cpp \
 	  audio/codec/aacdec/bits.cpp audio/codec/aacdec/tables.cpp audio/codec/aacdec/syntax.cpp \
-	  audio/codec/aacdec/filterbank.cpp audio/codec/aacdec/decoder.cpp -o build/fuzz/aacdec_fuzz
+	  audio/codec/aacdec/filterbank.cpp audio/codec/aacdec/decoder.cpp audio/codec/aacdec/sbr_tables.cpp \
+	  audio/codec/aacdec/sbr.cpp audio/codec/aacdec/ps.cpp -o build/fuzz/aacdec_fuzz
+	@clang++ -m32 -std=c++20 -g -O1 -Iaudio/codec/include audio/codec/tests/aacdec_sbr_corpus.cpp \
+	  audio/codec/aacdec/bits.cpp audio/codec/aacdec/tables.cpp audio/codec/aacdec/syntax.cpp \
+	  audio/codec/aacdec/filterbank.cpp audio/codec/aacdec/decoder.cpp audio/codec/aacdec/sbr_tables.cpp \
+	  audio/codec/aacdec/sbr.cpp audio/codec/aacdec/ps.cpp -o build/fuzz/aacdec_sbr_corpus
 	@ffmpeg -v error -y -f lavfi -i sine=frequency=700:sample_rate=48000 -t 0.2 -ac 2 -c:a aac -aac_is 1 \
 	  -aac_pns 1 -f adts build/fuzz/aac_corpus/stereo.aac
 	@ffmpeg -v error -y -f lavfi -i anoisesrc=sample_rate=16000 -t 0.2 -ac 1 -c:a aac -aac_tns 1 \
 	  -f adts build/fuzz/aac_corpus/mono.aac
+	@ffmpeg -v error -y -f lavfi -i sine=frequency=500:sample_rate=24000 -t 0.2 -ac 1 -c:a aac -f adts build/fuzz/lc24m.aac
+	@ffmpeg -v error -y -f lavfi -i sine=frequency=500:sample_rate=22050 -t 0.2 -ac 2 -c:a aac -f adts build/fuzz/lc22s.aac
+	@build/fuzz/aacdec_sbr_corpus build/fuzz/lc24m.aac 24000 build/fuzz/aac_corpus/he_v2.aac ps
+	@build/fuzz/aacdec_sbr_corpus build/fuzz/lc22s.aac 22050 build/fuzz/aac_corpus/he_stereo.aac
 	@build/fuzz/aacdec_fuzz -runs=$(AAC_FUZZ_RUNS) -max_len=4096 -seed=52 build/fuzz/aac_corpus
 	@cmake --preset host-asan >/dev/null && cmake --build --preset host-asan -j $(JOBS) --target soc_tests
 	@ZQ_DSP_FUZZ_RUNS=$(or $(FUZZ_RUNS),20000) build/host-asan/soc/soc_tests --gtest_filter='DspCommandFuzz.*' 2>/dev/null

@@ -107,8 +107,9 @@ std::string aac_decode(const aac_stream &in, wav_file &out, std::vector<std::str
     }
     std::vector<aacdec_decoder> dec(1);
     aacdec_open(dec.data());
-    std::vector<int16_t> pcm, frame((size_t)AACDEC_FRAME_SAMPLES * AACDEC_MAX_CHANNELS);
+    std::vector<int16_t> pcm, frame((size_t)AACDEC_MAX_FRAME_SAMPLES * AACDEC_MAX_CHANNELS);
     int32_t rate = aacdec_sample_rate(sf_index), nch = channels;
+    bool layout_known = false;
     const int32_t size = (int32_t)in.bytes.size();
     const uint8_t *data = in.bytes.data();
     for (size_t n = 0; pos < size; n++) {
@@ -128,9 +129,14 @@ std::string aac_decode(const aac_stream &in, wav_file &out, std::vector<std::str
         default: r = aacdec_decode_raw(dec.data(), data + pos, left, sf_index, channels, frame.data(), &info); break;
         }
         if (r != 0 && frame_errors) frame_errors->push_back("frame " + std::to_string(n) + ": error " + std::to_string(r));
-        if (info.channels > 0 && nch == 0) nch = info.channels;
-        if (info.sample_rate > 0 && rate == 0) rate = info.sample_rate;
-        if (nch > 0 && info.samples > 0)
+        // The first decoded frame gives the layout: SBR doubles the configured rate and
+        // parametric stereo makes two channels of one.
+        if (info.samples > 0 && !layout_known) {
+            nch = info.channels;
+            rate = info.sample_rate;
+            layout_known = true;
+        }
+        if (nch > 0 && info.samples > 0 && info.channels == nch)
             pcm.insert(pcm.end(), frame.begin(), frame.begin() + (size_t)info.samples * nch);
         if (info.bytes <= 0) {
             // Nothing to step over: an ADTS stream looks for its next frame; the others end.

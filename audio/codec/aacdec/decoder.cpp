@@ -59,14 +59,24 @@ int32_t decode_block(aacdec_state *st, aacdec_bits *b, int32_t sf_index, int32_t
             st->ch[c].ics.window_shape = st->prev_shape[c];
         }
     }
-    float out[1024];
-    for (int32_t c = 0; c < out_channels; c++) {
-        aacdec_filterbank(st, c, out);
-        for (int32_t i = 0; i < 1024; i++) pcm[i * out_channels + c] = to_pcm(out[i]);
+    for (int32_t c = 0; c < out_channels; c++) aacdec_filterbank(st, c, st->core_out[c]);
+    const int32_t core_rate = aacdec_sample_rate(sf_index);
+    if (st->sbr_count > 0 && 2 * core_rate <= 96000) st->sbr.active = 1;
+    int32_t samples = AACDEC_FRAME_SAMPLES;
+    if (st->sbr.active) {
+        // SBR runs on every frame once seen; a bad frame's payloads are not read (concealment).
+        aacdec_sbr_frame(&st->sbr, b, st->sbr_payload, r == AACDEC_OK ? st->sbr_count : 0, core_rate, st->core_out,
+                         &out_channels, st->sbr_out);
+        samples = 2 * AACDEC_FRAME_SAMPLES;
+        for (int32_t c = 0; c < out_channels; c++)
+            for (int32_t i = 0; i < samples; i++) pcm[i * out_channels + c] = to_pcm(st->sbr_out[c][i]);
+    } else {
+        for (int32_t c = 0; c < out_channels; c++)
+            for (int32_t i = 0; i < samples; i++) pcm[i * out_channels + c] = to_pcm(st->core_out[c][i]);
     }
-    info->sample_rate = aacdec_sample_rate(sf_index);
+    info->sample_rate = st->sbr.active ? 2 * core_rate : core_rate;
     info->channels = out_channels;
-    info->samples = AACDEC_FRAME_SAMPLES;
+    info->samples = samples;
     return r;
 }
 
@@ -155,6 +165,7 @@ void aacdec_open(aacdec_decoder *dec)
     memset(st, 0, sizeof *st);
     st->rng = 0x1f2e3d4cu;
     aacdec_filterbank_init(st);
+    aacdec_sbr_init(&st->sbr);
 }
 
 int32_t aacdec_decode_adts(aacdec_decoder *dec, const uint8_t *data, int32_t len, int16_t *pcm,

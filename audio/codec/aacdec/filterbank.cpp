@@ -36,8 +36,9 @@ void kbd_window(float *w, int32_t n, double alpha)
     }
 }
 
-// In-place radix-2 complex FFT of n points (n a power of two up to 512), forward direction.
-void fft(aacdec_state *st, float (*x)[2], int32_t n)
+}   // namespace
+
+void aacdec_fft(const float (*w)[2], float (*x)[2], int32_t n)
 {
     for (int32_t i = 1, j = 0; i < n; i++) {
         int32_t bit = n >> 1;
@@ -53,7 +54,7 @@ void fft(aacdec_state *st, float (*x)[2], int32_t n)
         const int32_t step = 512 / len;
         for (int32_t i = 0; i < n; i += len) {
             for (int32_t k = 0; k < len / 2; k++) {
-                const float wr = st->fft_w[k * step][0], wi = st->fft_w[k * step][1];
+                const float wr = w[k * step][0], wi = w[k * step][1];
                 float *a = x[i + k], *b = x[i + k + len / 2];
                 const float br = b[0] * wr - b[1] * wi, bi = b[0] * wi + b[1] * wr;
                 b[0] = a[0] - br; b[1] = a[1] - bi;
@@ -63,7 +64,14 @@ void fft(aacdec_state *st, float (*x)[2], int32_t n)
     }
 }
 
-}   // namespace
+void aacdec_fft_twiddles(float (*w)[2])
+{
+    for (int32_t i = 0; i < 256; i++) {
+        const double a = -2.0 * k_pi * i / 512.0;
+        w[i][0] = (float)cos(a);
+        w[i][1] = (float)sin(a);
+    }
+}
 
 void aacdec_filterbank_init(aacdec_state *st)
 {
@@ -85,11 +93,7 @@ void aacdec_filterbank_init(aacdec_state *st)
         st->post_short[i][0] = (float)cos(-k_pi * i / 128.0);
         st->post_short[i][1] = (float)sin(-k_pi * i / 128.0);
     }
-    for (int32_t i = 0; i < 256; i++) {
-        const double a = -2.0 * k_pi * i / 512.0;
-        st->fft_w[i][0] = (float)cos(a);
-        st->fft_w[i][1] = (float)sin(a);
-    }
+    aacdec_fft_twiddles(st->fft_w);
     memset(st->overlap, 0, sizeof st->overlap);
     memset(st->prev_shape, 0, sizeof st->prev_shape);
     memset(st->prev_sequence, 0, sizeof st->prev_sequence);
@@ -106,7 +110,7 @@ void aacdec_imdct(aacdec_state *st, const float *in, float *out, int32_t n)
         z[k][0] = re * tw[k][0] - im * tw[k][1];
         z[k][1] = re * tw[k][1] + im * tw[k][0];
     }
-    fft(st, z, h);
+    aacdec_fft(st->fft_w, z, h);
     tw = n == 1024 ? st->post_long : st->post_short;
     float yy[1024];
     for (int32_t k = 0; k < h; k++) {

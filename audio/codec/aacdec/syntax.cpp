@@ -398,11 +398,27 @@ void skip_dse(aacdec_bits *b)
     aacdec_skipbits(b, (int32_t)count * 8);
 }
 
-void skip_fill(aacdec_bits *b)
+enum : uint32_t { EXT_SBR_DATA = 13, EXT_SBR_DATA_CRC = 14 };
+
+// A fill element; an SBR payload in it is noted (for the element before it) for the SBR stage.
+void read_fill(aacdec_state *st, aacdec_bits *b, int32_t last_kind, int32_t last_channel)
 {
     uint32_t count = aacdec_getbits(b, 4);
     if (count == 15) count += aacdec_getbits(b, 8) - 1;
-    aacdec_skipbits(b, (int32_t)count * 8);
+    const int32_t start = b->pos, bits = (int32_t)count * 8;
+    if (count > 0 && start + bits <= b->size_bits && last_kind >= 0 && st->sbr_count < 2) {
+        const uint32_t type = aacdec_getbits(b, 4);
+        if (type == EXT_SBR_DATA || type == EXT_SBR_DATA_CRC) {
+            aacdec_sbr_payload &p = st->sbr_payload[st->sbr_count++];
+            p.start_bit = start + 4;
+            p.bits = bits - 4;
+            p.crc = type == EXT_SBR_DATA_CRC;
+            p.pair = (uint8_t)(last_kind == ID_CPE);
+            p.channel = (uint8_t)last_channel;
+        }
+        b->pos = start;
+    }
+    aacdec_skipbits(b, bits);
 }
 
 int32_t crc_open(aacdec_state *st, const aacdec_bits *b, int32_t limit)
@@ -425,10 +441,18 @@ int32_t aacdec_raw_block(aacdec_state *st, aacdec_bits *b, int32_t sf_index, int
 {
     *channels = 0;
     st->crc_count = 0;
+    st->sbr_count = 0;
+    int32_t last_kind = -1, last_channel = 0;   // the last single channel or channel pair element
     for (int32_t elements = 0; elements < 64; elements++) {
         const uint32_t id = aacdec_getbits(b, 3);
         if (b->overrun) return AACDEC_ERR_SECTION;
         int32_t r = AACDEC_OK;
+        if (id == ID_SCE || id == ID_CPE) {
+            last_kind = (int32_t)id;
+            last_channel = *channels;
+        } else if (id != ID_FIL) {
+            last_kind = -1;
+        }
         switch (id) {
         case ID_SCE:
         case ID_LFE: {
@@ -472,7 +496,7 @@ int32_t aacdec_raw_block(aacdec_state *st, aacdec_bits *b, int32_t sf_index, int
         case ID_CCE: return AACDEC_ERR_COUPLING;
         case ID_DSE: skip_dse(b); break;
         case ID_PCE: r = aacdec_read_pce(b, nullptr, nullptr); break;
-        case ID_FIL: skip_fill(b); break;
+        case ID_FIL: read_fill(st, b, last_kind, last_channel); break;
         case ID_END: return AACDEC_OK;
         }
         if (r) return r;

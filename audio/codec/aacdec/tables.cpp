@@ -9,55 +9,19 @@
 
 namespace {
 
-template <int N>
-struct huff_tree {
-    int16_t node[N - 1][2];
-};
-
-// A complete prefix code of N codewords gives N - 1 nodes; field_bits 0 keeps the index as it is.
-template <int N, typename Code>
-constexpr huff_tree<N> build_tree(const Code (&codes)[N], const uint8_t (&bits)[N], aac_hcb_shape shape, int field_bits)
-{
-    huff_tree<N> t{};
-    int used = 1;
-    for (int i = 0; i < N; i++) {
-        int32_t leaf = i;
-        if (field_bits) {
-            // The index's values, most significant first, into fields from the lowest up.
-            leaf = 0;
-            int32_t rest = i;
-            for (int k = shape.dim - 1; k >= 0; k--) {
-                leaf |= (rest % shape.base) << (k * field_bits);
-                rest /= shape.base;
-            }
-        }
-        int node = 0;
-        for (int b = bits[i] - 1; b >= 0; b--) {
-            const int bit = (int)((codes[i] >> b) & 1u);
-            if (b == 0) {
-                t.node[node][bit] = (int16_t)(-(leaf + 1));
-            } else {
-                if (t.node[node][bit] == 0) t.node[node][bit] = (int16_t)used++;
-                node = t.node[node][bit];
-            }
-        }
-    }
-    return t;
-}
-
 constexpr aac_hcb_shape k_sf_shape{1, 121, 0, 121};
-constexpr auto t1 = build_tree(aac_hcb_codes1, aac_hcb_bits1, aac_hcb_shapes[1], 2);
-constexpr auto t2 = build_tree(aac_hcb_codes2, aac_hcb_bits2, aac_hcb_shapes[2], 2);
-constexpr auto t3 = build_tree(aac_hcb_codes3, aac_hcb_bits3, aac_hcb_shapes[3], 2);
-constexpr auto t4 = build_tree(aac_hcb_codes4, aac_hcb_bits4, aac_hcb_shapes[4], 2);
-constexpr auto t5 = build_tree(aac_hcb_codes5, aac_hcb_bits5, aac_hcb_shapes[5], 4);
-constexpr auto t6 = build_tree(aac_hcb_codes6, aac_hcb_bits6, aac_hcb_shapes[6], 4);
-constexpr auto t7 = build_tree(aac_hcb_codes7, aac_hcb_bits7, aac_hcb_shapes[7], 4);
-constexpr auto t8 = build_tree(aac_hcb_codes8, aac_hcb_bits8, aac_hcb_shapes[8], 4);
-constexpr auto t9 = build_tree(aac_hcb_codes9, aac_hcb_bits9, aac_hcb_shapes[9], 4);
-constexpr auto t10 = build_tree(aac_hcb_codes10, aac_hcb_bits10, aac_hcb_shapes[10], 4);
-constexpr auto t11 = build_tree(aac_hcb_codes11, aac_hcb_bits11, aac_hcb_shapes[11], 5);
-constexpr auto tsf = build_tree(aac_sf_codes, aac_sf_bits, k_sf_shape, 0);
+constexpr auto t1 = aacdec_build_tree(aac_hcb_codes1, aac_hcb_bits1, aac_hcb_shapes[1].dim, aac_hcb_shapes[1].base, 2);
+constexpr auto t2 = aacdec_build_tree(aac_hcb_codes2, aac_hcb_bits2, aac_hcb_shapes[2].dim, aac_hcb_shapes[2].base, 2);
+constexpr auto t3 = aacdec_build_tree(aac_hcb_codes3, aac_hcb_bits3, aac_hcb_shapes[3].dim, aac_hcb_shapes[3].base, 2);
+constexpr auto t4 = aacdec_build_tree(aac_hcb_codes4, aac_hcb_bits4, aac_hcb_shapes[4].dim, aac_hcb_shapes[4].base, 2);
+constexpr auto t5 = aacdec_build_tree(aac_hcb_codes5, aac_hcb_bits5, aac_hcb_shapes[5].dim, aac_hcb_shapes[5].base, 4);
+constexpr auto t6 = aacdec_build_tree(aac_hcb_codes6, aac_hcb_bits6, aac_hcb_shapes[6].dim, aac_hcb_shapes[6].base, 4);
+constexpr auto t7 = aacdec_build_tree(aac_hcb_codes7, aac_hcb_bits7, aac_hcb_shapes[7].dim, aac_hcb_shapes[7].base, 4);
+constexpr auto t8 = aacdec_build_tree(aac_hcb_codes8, aac_hcb_bits8, aac_hcb_shapes[8].dim, aac_hcb_shapes[8].base, 4);
+constexpr auto t9 = aacdec_build_tree(aac_hcb_codes9, aac_hcb_bits9, aac_hcb_shapes[9].dim, aac_hcb_shapes[9].base, 4);
+constexpr auto t10 = aacdec_build_tree(aac_hcb_codes10, aac_hcb_bits10, aac_hcb_shapes[10].dim, aac_hcb_shapes[10].base, 4);
+constexpr auto t11 = aacdec_build_tree(aac_hcb_codes11, aac_hcb_bits11, aac_hcb_shapes[11].dim, aac_hcb_shapes[11].base, 5);
+constexpr auto tsf = aacdec_build_tree(aac_sf_codes, aac_sf_bits, k_sf_shape.dim, k_sf_shape.base, 0);
 
 }  // namespace
 

@@ -19,7 +19,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, std::size_t size)
         g_open = true;
     }
     const std::vector<uint8_t> b(data, data + size);   // exact size: a read past it is reported
-    int16_t pcm[2048];
+    int16_t pcm[AACDEC_MAX_FRAME_SAMPLES * AACDEC_MAX_CHANNELS];
     aacdec_frame_info info;
     int32_t pos = 0;
     for (int frames = 0; frames < 64 && pos < (int32_t)b.size(); frames++) {

@@ -37,7 +37,7 @@ decoded decode_stream(const std::vector<uint8_t> &s, bool latm)
     auto dec = std::make_unique<aacdec_decoder>();
     aacdec_open(dec.get());
     int32_t pos = 0;
-    int16_t pcm[2048];
+    int16_t pcm[AACDEC_MAX_FRAME_SAMPLES * AACDEC_MAX_CHANNELS];
     while (pos < (int32_t)s.size()) {
         int32_t off = 0;
         if (!latm && aacdec_adts_find(s.data() + pos, (int32_t)s.size() - pos, &off) != 0) break;
@@ -49,7 +49,7 @@ decoded decode_stream(const std::vector<uint8_t> &s, bool latm)
         if (r) d.errors++;
         d.channels = info.channels;
         d.rate = info.sample_rate;
-        d.pcm.insert(d.pcm.end(), pcm, pcm + 1024 * info.channels);
+        d.pcm.insert(d.pcm.end(), pcm, pcm + info.samples * info.channels);
         d.frames++;
         pos += info.bytes;
     }
@@ -157,7 +157,7 @@ TEST(AacdecSyntax, BadSideInformationIsRefused)
         std::vector<uint8_t> buf = pack_bits(t.fields);
         auto dec = std::make_unique<aacdec_decoder>();
         aacdec_open(dec.get());
-        int16_t pcm[2048];
+        int16_t pcm[AACDEC_MAX_FRAME_SAMPLES * AACDEC_MAX_CHANNELS];
         aacdec_frame_info info;
         const int32_t channels = strstr(t.what, "third") ? 2 : 1;
         EXPECT_EQ(aacdec_decode_raw(dec.get(), buf.data(), (int32_t)buf.size(), 3, channels, pcm, &info), t.want) << t.what;
@@ -223,7 +223,7 @@ TEST(AacdecCrc, FlippedBitGivesCrcErrorAndSilenceAndDecodingGoesOn)
     ASSERT_GE(frames.size(), 10u);
     auto dec = std::make_unique<aacdec_decoder>();
     aacdec_open(dec.get());
-    int16_t pcm[2048];
+    int16_t pcm[AACDEC_MAX_FRAME_SAMPLES * AACDEC_MAX_CHANNELS];
     aacdec_frame_info info;
     std::vector<std::vector<uint8_t>> prot;
     for (size_t i = 0; i < frames.size(); i++) {
@@ -284,7 +284,7 @@ TEST(AacdecOwnEncoder, SilentAdtsFramesDecode)
         aacdec_open(dec.get());
         for (int i = 0; i < 3; i++) {
             auto f = aactest::silent_adts_frame(h, crc, t.layout, t.channels, regions);
-            int16_t pcm[2048] = {1};
+            int16_t pcm[AACDEC_MAX_FRAME_SAMPLES * AACDEC_MAX_CHANNELS] = {1};
             aacdec_frame_info info;
             const int32_t r = aacdec_decode_adts(dec.get(), f.data(), (int32_t)f.size(), pcm, &info);
             EXPECT_EQ(r, AACDEC_OK) << t.rate << " frame " << i;
@@ -316,7 +316,7 @@ TEST(AacdecOwnEncoder, AdifStreamDecodes)
         aacdec_open(dec.get());
         int blocks = 0;
         for (int32_t pos = hdr; pos < (int32_t)s.size(); blocks++) {
-            int16_t pcm[2048];
+            int16_t pcm[AACDEC_MAX_FRAME_SAMPLES * AACDEC_MAX_CHANNELS];
             aacdec_frame_info info;
             ASSERT_EQ(aacdec_decode_raw(dec.get(), s.data() + pos, (int32_t)s.size() - pos, sfi, ch, pcm, &info), 0);
             EXPECT_EQ(info.channels, channels);
@@ -362,7 +362,7 @@ TEST(AacdecFuzz, MutatedFramesAreRefusedOrDecodedInBounds)
     auto dec = std::make_unique<aacdec_decoder>();
     aacdec_open(dec.get());
     std::mt19937 rng(87);
-    int16_t pcm[2048];
+    int16_t pcm[AACDEC_MAX_FRAME_SAMPLES * AACDEC_MAX_CHANNELS];
     int counts[3] = {0, 0, 0};
     const int runs = getenv("AACDEC_FUZZ_RUNS") ? atoi(getenv("AACDEC_FUZZ_RUNS")) : 4000;
     for (int run = 0; run < runs; run++) {
@@ -422,7 +422,7 @@ TEST(AacdecLatm, MuxConfigurationsOutsideTheServedOneAreRefused)
     auto dec = std::make_unique<aacdec_decoder>();
     aacdec_open(dec.get());
     for (const c &t : cases) {
-        int16_t pcm[2048];
+        int16_t pcm[AACDEC_MAX_FRAME_SAMPLES * AACDEC_MAX_CHANNELS];
         aacdec_frame_info info;
         EXPECT_EQ(aacdec_decode_loas(dec.get(), t.f.data(), (int32_t)t.f.size(), pcm, &info), t.want) << t.what;
         EXPECT_EQ(info.bytes, 64) << t.what;
@@ -431,7 +431,7 @@ TEST(AacdecLatm, MuxConfigurationsOutsideTheServedOneAreRefused)
         }
     }
     const auto f = frame(0, 0, 0, 0, 2, 0);
-    int16_t pcm[2048];
+    int16_t pcm[AACDEC_MAX_FRAME_SAMPLES * AACDEC_MAX_CHANNELS];
     aacdec_frame_info info;
     EXPECT_EQ(aacdec_decode_loas(dec.get(), f.data(), 40, pcm, &info), AACDEC_ERR_INCOMPLETE);
     EXPECT_EQ(aacdec_decode_loas(dec.get(), f.data() + 1, 40, pcm, &info), AACDEC_ERR_LATM);
@@ -457,7 +457,7 @@ TEST(AacdecSyntax, IntensityWithoutCommonWindow)
         const auto buf = pack_bits(f);
         auto dec = std::make_unique<aacdec_decoder>();
         aacdec_open(dec.get());
-        int16_t pcm[2048];
+        int16_t pcm[AACDEC_MAX_FRAME_SAMPLES * AACDEC_MAX_CHANNELS];
         aacdec_frame_info info;
         EXPECT_EQ(aacdec_decode_raw(dec.get(), buf.data(), (int32_t)buf.size(), 3, 2, pcm, &info), want);
         EXPECT_EQ(info.channels, 2);

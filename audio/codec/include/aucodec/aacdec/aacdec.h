@@ -1,8 +1,13 @@
 // The AAC low-complexity decoder: ADTS framing with its CRC, the raw data block syntax (single
 // channel, channel pair, fill, data stream and program configuration elements), spectral decoding
 // and inverse quantisation, mid/side and intensity stereo, noise substitution, TNS and the IMDCT
-// filter bank with sine and Kaiser-Bessel-derived windows. At most two output channels. The
-// decoder allocates nothing: the caller owns the decoder record and every buffer.
+// filter bank with sine and Kaiser-Bessel-derived windows; with HE-AAC, spectral band replication
+// (SBR data in fill elements, signalled implicitly) and parametric stereo. At most two output
+// channels. The decoder allocates nothing: the caller owns the decoder record and every buffer.
+//
+// Once a frame carries SBR data the stream is taken as HE-AAC: from that frame on every frame
+// comes out at twice the core rate with 2048 samples per channel (the frames before it at the core
+// rate), and a single channel with parametric stereo comes out as two channels.
 #pragma once
 
 #include <stdint.h>
@@ -26,6 +31,9 @@ enum : int32_t {
 };
 
 constexpr int32_t AACDEC_FRAME_SAMPLES = 1024;
+// Samples per channel of a frame once SBR doubles the rate: the PCM buffer of a frame call holds
+// AACDEC_MAX_FRAME_SAMPLES x AACDEC_MAX_CHANNELS values.
+constexpr int32_t AACDEC_MAX_FRAME_SAMPLES = 2048;
 constexpr int32_t AACDEC_MAX_CHANNELS = 2;
 constexpr int32_t AACDEC_ADTS_HEADER_BYTES = 7;
 
@@ -57,7 +65,7 @@ uint16_t aacdec_crc16(const uint8_t *data, int32_t bits, uint16_t crc = 0xFFFF);
 struct aacdec_frame_info {
     int32_t sample_rate;    // Hz
     int32_t channels;       // channels decoded (1 or 2)
-    int32_t samples;        // samples per channel written (1024)
+    int32_t samples;        // samples per channel written (1024, or 2048 with SBR)
     int32_t bytes;          // bytes of input consumed (the ADTS frame length)
 };
 
@@ -67,13 +75,14 @@ struct aacdec_state;
 
 // The decoder record: opaque storage the caller provides (static or on its own pool).
 struct aacdec_decoder {
-    alignas(8) uint8_t mem[90112];
+    alignas(8) uint8_t mem[393216];
 };
 
 void aacdec_open(aacdec_decoder *dec);
 
 // Decodes one ADTS frame at data[0..len) into interleaved 16-bit PCM (pcm holds
-// 1024 x channel-count values). On a bad frame the channels of the frame play out silence through
+// AACDEC_MAX_FRAME_SAMPLES x AACDEC_MAX_CHANNELS values; info->samples per channel are written).
+// On a bad frame the channels of the frame play out silence through
 // the filter bank (the previous frame's overlap still sounds), info is filled as far as known and
 // the error code is returned; the caller goes on with the next frame.
 int32_t aacdec_decode_adts(aacdec_decoder *dec, const uint8_t *data, int32_t len, int16_t *pcm,

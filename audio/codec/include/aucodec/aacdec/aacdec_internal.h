@@ -5,6 +5,7 @@
 #include <stdint.h>
 
 #include "aucodec/aacdec/aacdec.h"
+#include "aucodec/aacdec/aacdec_sbr.h"
 
 // Bit reader over a byte area; a read past the end returns zero bits and marks the reader
 // overrun, which every syntax loop tests, so no read leaves the area.
@@ -78,6 +79,12 @@ struct aacdec_state {
     float fft_w[256][2];          // exp(-2 pi j k / 512)
     float buf[2048];
     float work[1024][2];
+    // SBR payloads of the block being read, and the SBR decoder.
+    int32_t sbr_count;
+    aacdec_sbr_payload sbr_payload[2];
+    aacdec_sbr sbr;
+    float core_out[2][1024];
+    float sbr_out[2][2048];
 };
 static_assert(sizeof(aacdec_state) <= sizeof(aacdec_decoder::mem));
 
@@ -90,6 +97,46 @@ extern const uint8_t aacdec_num_bands_short[12];
 extern const uint16_t aacdec_band_offsets_long[12][52];
 extern const uint16_t aacdec_band_offsets_short[12][16];
 
+// A decoding tree built when compiling from a codeword table (code right-aligned, length in bits):
+// each node has two children indexed by the next stream bit, a value >= 0 is the next node and a
+// value < 0 a leaf holding -(leaf value + 1). With field_bits 0 the leaf value is the table index;
+// otherwise the index's dim values in base `base`, most significant first, go into fields of
+// field_bits bits from the lowest up.
+template <int N>
+struct aacdec_huff_tree {
+    int16_t node[N - 1][2];
+};
+
+template <int N, typename Code>
+constexpr aacdec_huff_tree<N> aacdec_build_tree(const Code (&codes)[N], const uint8_t (&bits)[N], int dim = 1,
+                                                int base = N, int field_bits = 0)
+{
+    aacdec_huff_tree<N> t{};
+    int used = 1;
+    for (int i = 0; i < N; i++) {
+        int32_t leaf = i;
+        if (field_bits) {
+            leaf = 0;
+            int32_t rest = i;
+            for (int k = dim - 1; k >= 0; k--) {
+                leaf |= (rest % base) << (k * field_bits);
+                rest /= base;
+            }
+        }
+        int node = 0;
+        for (int b = bits[i] - 1; b >= 0; b--) {
+            const int bit = (int)((codes[i] >> b) & 1u);
+            if (b == 0) {
+                t.node[node][bit] = (int16_t)(-(leaf + 1));
+            } else {
+                if (t.node[node][bit] == 0) t.node[node][bit] = (int16_t)used++;
+                node = t.node[node][bit];
+            }
+        }
+    }
+    return t;
+}
+
 // Decodes one codeword with a tree: the packed index, or -1 when the data ran out.
 int32_t aacdec_huff_decode(aacdec_bits *b, const int16_t (*tree)[2]);
 
@@ -99,6 +146,11 @@ int32_t aacdec_raw_block(aacdec_state *st, aacdec_bits *b, int32_t sf_index, int
 
 // Program configuration element (after its id_syn_ele); sf_index and channels may be null.
 int32_t aacdec_read_pce(aacdec_bits *b, int32_t *sf_index, int32_t *channels);
+
+// In-place radix-2 complex FFT of n points (a power of two up to 512), forward direction, with
+// the twiddles exp(-2 pi j k / 512), k < 256, that aacdec_fft_twiddles fills.
+void aacdec_fft(const float (*w)[2], float (*x)[2], int32_t n);
+void aacdec_fft_twiddles(float (*w)[2]);
 
 // Filter bank set-up and one channel's spectrum to 1024 samples (float, 16-bit scale).
 void aacdec_filterbank_init(aacdec_state *st);
