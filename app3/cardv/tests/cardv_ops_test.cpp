@@ -559,6 +559,7 @@ TEST_F(Cardv, ZoomAndPhotoKeyTimers)
         rec_car_video_zoom_hide_timer(APP_TIMER_TICK);
         EXPECT_EQ(f.gui_ops(), (std::vector<std::string>{"4a,0", "0,0", "49,0", "0,0"}));
         static int shutter;
+        shutter = 0;
         static const rec_key_fn keys[REC_KEY_SLOTS] = {nullptr, nullptr, nullptr, [] { return ++shutter; }};
         rec_car_video.key_handlers = keys;
         app_status.photo_mode = 1;
