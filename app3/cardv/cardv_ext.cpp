@@ -25,8 +25,8 @@ int nb_usb_cmd(UW) { return not_built("mw_usb_cmd"); }
 int power_off() { return sys_power_off(); }
 int reboot_marker() { return sys_reboot_marker(); }
 int nb_photo(const char *) { return not_built("app_pback_photo_open"); }
-// The screen's periodic redraws (the remain-time blink) call these twice a second: each says
-// once that it is missing and fails every time.
+// The screen's periodic redraws (the remain-time blink, the clock, the recording time) call these
+// every second or faster: each says once that it is missing and fails every time.
 int not_built_once(bool &said, const char *name)
 {
     if (!said) {
@@ -45,8 +45,16 @@ int nb_gui_flush(UW)
     static bool said;
     return not_built_once(said, "app_gui_flush");
 }
-int nb_gui_bitmap(UW, UW, UW) { return not_built("app_gui_obj_set_bitmap"); }
-int nb_gui_text(UW, UW, UW, const UH *) { return not_built("app_gui_set_string"); }
+int nb_gui_bitmap(UW, UW, UW)
+{
+    static bool said;
+    return not_built_once(said, "app_gui_obj_set_bitmap");
+}
+int nb_gui_text(UW, UW, UW, const UH *)
+{
+    static bool said;
+    return not_built_once(said, "app_gui_set_string");
+}
 int nb_gui_string(UW, UW, UW) { return not_built("app_gui_obj_set_string"); }
 int nb_gui_obj_cmd(UW, UW, UW, UW, UW, UW, UW) { return not_built("app_gui_obj_cmd"); }
 int nb_disp_stop(UW, UW) { return not_built("app_disp_stop"); }

@@ -11,6 +11,7 @@
 
 namespace {
 
+constexpr UW OP_WARNING = 0x41, WARN_CAPTURE_REFUSED = 21;
 constexpr UW OP_WARNING_HIDE = 0x42, OP_REDRAW = 0x11, OP_DELAYED_BUTTON = 0x2f;
 constexpr UW GUI_FLUSH = 0, GUI_STATE_ICON_A = 5, GUI_STATE_ICON_B = 6, GUI_RES_ICON = 0x1b, GUI_REC_SCREEN = 0x3c;
 constexpr UW PREF_REC_RES_ID = 6, PREF_RES_ICON_VARIANT = 0x7b;
@@ -29,11 +30,11 @@ constexpr res_icon res_icons[] = {
 };
 constexpr UB RES_VARIANT = 0x17, ICON_VARIANT_A = 0xd, ICON_VARIANT_B = 0xc;
 
-// Operation 0x11: every object of the recording screen drawn again for the current settings.
+// Operation 0x11: the recording screen's objects, which the GUI keeps, drawn again (the
+// resolution icon is operation 0x48's).
 int redraw()
 {
     log_printf("###########v_setting.sensor_video_res=%d#############\n", app_video_get_record_res());
-    rec_car_video_show_res_icon(app_pref[PREF_REC_RES_ID]);
     return gui(GUI_FLUSH);
 }
 
@@ -65,6 +66,8 @@ extern "C" int rec_car_video_config_func(UW id, UW p1, UW p2, int *built)
         return gui(GUI_REC_SCREEN, 1);
     case 0x04:   // the recorder is ready to resume
         return gui(GUI_REC_SCREEN);
+    case 0x08:   // a picture while recording: refused
+        return op(OP_WARNING, WARN_CAPTURE_REFUSED);
     case 0x06:   // back to preview
         app_rec_exec_preview(0);
         rec_car_video.state = REC_STATE_STOPPED;

@@ -2,7 +2,7 @@
 // the muxer is the source; the recording application's cut (once the source clip is closed)
 // leaves "D:\EMERGENCY\<source name>" holding the requested seconds around the event, judged by
 // ffmpeg's frame md5 lists against the source's, and the card by fsck.fat.
-#include "iso_fixture.h"
+#include "dcf_edit_world.h"
 
 #include <string.h>
 
@@ -11,14 +11,8 @@
 #include "app3/applib.h"
 #include "cardv/cardv.h"
 #include "cardv/rec_event.h"
-#include "dmf/dcf_types.h"
-#include "dmf/dmf_dcf.h"
 #include "mw/dcf_fedt.h"
-#include "mw/dmf.h"
 #include "mw/editor.h"
-#include "mw/isodemux.h"
-#include "mwsys/registry.h"
-#include "storage/mwfio.h"
 
 using namespace isotest;
 
@@ -26,36 +20,8 @@ namespace {
 
 constexpr char SOURCE[] = "D:\\DCIM\\100ZELIV\\ZELI0001.MP4";
 
-class CarEmergencyCut : public IsoMux {
+class CarEmergencyCut : public DcfEditWorld {
 protected:
-    void world(int *ed)
-    {
-        services();
-        ASSERT_EQ(mw_fio_init(), 0);
-        mw_registry_reset();
-        UW id = 0;
-        ASSERT_EQ(VQP_format_cmd(MW_FORMAT_REGISTER, u(&fmt_isodemux_ops), u(&id)), 0);
-        ASSERT_EQ(VQP_format_cmd(MW_FORMAT_CACHE_INIT, 0, 0), 0);
-        ff_mkdir("D:\\DCIM");
-        ff_mkdir("D:\\DCIM\\100ZELIV");
-        *ed = edt_dcf_setup(0);
-        ASSERT_GE(*ed, 0);
-    }
-    static void start_dcf()
-    {
-        G_dcf = nullptr;
-        mw_dmf_reset();
-        ASSERT_EQ(mw_dcf_select(), 0);
-        static const dcf_mode_strings names = {nullptr, nullptr, "ZELIV", "ZELI", nullptr};
-        static dmf_instance_rec rec;
-        rec = dmf_instance_rec{'d', {0, 0, 0}, 3, 0, &names};
-        int32_t out = -1;
-        uint32_t p[2] = {u(&rec), u(&out)};
-        ASSERT_EQ(mw_dmf_cmd(MW_DMF_CREATE, nullptr, p), 0);
-        static const dmf_dcf_config c{DCF_CFG_DEFAULT, 9999, 900, 999, 100, 0, 0, 0, 0, 0, 0, 2, 0, 0, 0, 0, 0};
-        const uint32_t idp[2] = {0, 3};
-        ASSERT_EQ(mw_dmf_cmd(MW_DMF_SET_CONFIG, idp, reinterpret_cast<uint32_t *>(uintptr_t(u(&c)))), 0);
-    }
     // The recording application in editor mode, recording, its source clip the one just closed.
     static void recording_app(int ed)
     {
@@ -79,7 +45,7 @@ TEST_F(CarEmergencyCut, CutIntoEmergencyUnderTheSourceName)
     static std::vector<std::string> src_md5;
     with_card([&] {
         int ed = -1;
-        world(&ed);
+        editor_world(&ed);
         feeder f;
         clip(f, 90, 2, 3.0);
         describe(f, SOURCE, movie_desc{320, 240, 30000, 1001, 3});

@@ -559,6 +559,7 @@ TEST_F(Cardv, ZoomAndPhotoKeyTimers)
         rec_car_video_zoom_hide_timer(APP_TIMER_TICK);
         EXPECT_EQ(f.gui_ops(), (std::vector<std::string>{"4a,0", "0,0", "49,0", "0,0"}));
         static int shutter;
+        shutter = 0;
         static const rec_key_fn keys[REC_KEY_SLOTS] = {nullptr, nullptr, nullptr, [] { return ++shutter; }};
         rec_car_video.key_handlers = keys;
         app_status.photo_mode = 1;
@@ -584,9 +585,9 @@ TEST_F(Cardv, ZoomAndPhotoKeyTimers)
     });
 }
 
-// The resolution icon table (0x17 by preference byte 0x7b; unknown ids 0), the redraw (its line,
-// the icon of preference byte 6, the flush), the warning hidden before a redraw, the state icons
-// and the way back to preview.
+// The resolution icon table (0x17 by preference byte 0x7b; unknown ids 0) and its redraw (0x48,
+// the icon of preference byte 6), the redraw (its line, the flush), the warning hidden before a
+// redraw, the state icons, a picture refused while recording and the way back to preview.
 TEST_F(Cardv, ResolutionIconRedrawAndPreview)
 {
     run([&] {
@@ -602,18 +603,25 @@ TEST_F(Cardv, ResolutionIconRedrawAndPreview)
         app_pref[6] = 0x24;
         EXPECT_EQ(rec_car_video_func(0x11, 0, 0), 0);
         EXPECT_TRUE(logged_has("###########v_setting.sensor_video_res="));
-        EXPECT_EQ(f.gui_ops(), (std::vector<std::string>{"1b,6", "0,0"}));
+        EXPECT_EQ(f.gui_ops(), (std::vector<std::string>{"0,0"}));
+        f.calls.clear();
+        rec_car_video_func(0x48, 0, 0);
+        EXPECT_EQ(f.gui_ops(), (std::vector<std::string>{"1b,6"}));
         rec_car_video_func(OP_WARNING, 7, 0);
         f.calls.clear();
         rec_car_video_func(0x12, 0, 0);
-        EXPECT_EQ(f.gui_ops(), (std::vector<std::string>{"54,0", "1b,6", "0,0"}));
+        EXPECT_EQ(f.gui_ops(), (std::vector<std::string>{"54,0", "0,0"}));
         EXPECT_FALSE(registered(2, rec_car_video_warning_timer));
         f.calls.clear();
         rec_car_video_func(0x4c, 0, 0);
-        EXPECT_EQ(f.gui_ops(), (std::vector<std::string>{"5,0", "6,0", "1b,6", "0,0"}));
+        EXPECT_EQ(f.gui_ops(), (std::vector<std::string>{"5,0", "6,0", "0,0"}));
         rec_car_video.state = REC_STATE_RECORDING;
         rec_car_video_func(0x06, 0, 0);
         EXPECT_EQ(rec_car_video.state, REC_STATE_STOPPED);
+        f.calls.clear();
+        rec_car_video_func(0x08, 0, 0);   // a picture while recording: warning 21
+        EXPECT_EQ(f.gui_ops(), (std::vector<std::string>{"55,15", "53,0", "0,0"}));
+        rec_car_video_func(OP_WARNING_HIDE, 0, 0);
     });
 }
 

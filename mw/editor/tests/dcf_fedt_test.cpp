@@ -3,7 +3,7 @@
 // as the application does it. The oracles: ffmpeg's frame md5 lists of what is left against
 // slices of the sources', mtools' listing of the card against what the DCF engine answers, and
 // byte equality where nothing may change.
-#include "iso_fixture.h"
+#include "dcf_edit_world.h"
 
 #include "../dcf/dcf_fedt_int.h"
 
@@ -49,7 +49,7 @@ feeder &frames()
     return f;
 }
 
-class DcfEdit : public IsoMux {
+class DcfEdit : public DcfEditWorld {
 protected:
     int ed = -1;   // the DCF editor's id
     std::map<std::string, std::vector<std::string>> md5;   // card name -> framemd5 before any edit
@@ -65,34 +65,7 @@ protected:
         }
     }
     // Inside with_card: the services, the DCF engine on D: and the editor as the start-up makes it.
-    void world()
-    {
-        services();
-        ASSERT_EQ(mw_fio_init(), 0);
-        mw_registry_reset();
-        UW id = 0;
-        ASSERT_EQ(VQP_format_cmd(MW_FORMAT_REGISTER, u(&fmt_isodemux_ops), u(&id)), 0);
-        ASSERT_EQ(VQP_format_cmd(MW_FORMAT_CACHE_INIT, 0, 0), 0);
-        ff_mkdir("D:\\DCIM");
-        ff_mkdir("D:\\DCIM\\100ZELIV");
-        ed = edt_dcf_setup(0);   // the index store services() registered first
-        ASSERT_GE(ed, 0);
-    }
-    void start_dcf()
-    {
-        G_dcf = nullptr;
-        mw_dmf_reset();
-        ASSERT_EQ(mw_dcf_select(), 0);
-        static const dcf_mode_strings names = {nullptr, nullptr, "ZELIV", "ZELI", nullptr};
-        static dmf_instance_rec rec;
-        rec = dmf_instance_rec{'d', {0, 0, 0}, 3, 0, &names};
-        int32_t out = -1;
-        uint32_t p[2] = {u(&rec), u(&out)};
-        ASSERT_EQ(mw_dmf_cmd(MW_DMF_CREATE, nullptr, p), 0);
-        static const dmf_dcf_config c{DCF_CFG_DEFAULT, 9999, 900, 999, 100, 0, 0, 0, 0, 0, 0, 2, 0, 0, 0, 0, 0};
-        const uint32_t idp[2] = {0, 3};
-        ASSERT_EQ(mw_dmf_cmd(MW_DMF_SET_CONFIG, idp, reinterpret_cast<uint32_t *>(uintptr_t(u(&c)))), 0);
-    }
+    void world() { editor_world(&ed); }
     // A recording of the first `n` frames (and the sound that goes with them) under a DCF name.
     void rec(const char *base, int n = 90, bool audio = true)
     {
