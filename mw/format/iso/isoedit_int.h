@@ -113,6 +113,7 @@ constexpr UW WORK_BYTES = 48 * 1024;
 struct work {
     UB *b1 = nullptr, *b2 = nullptr;
     void *r1 = nullptr, *r2 = nullptr;
+    ID p1 = 0, p2 = 0;   // the pools they came from
     const idx_module_ops *ixo = nullptr;
     idx_ctx *ix = nullptr;
     char ix_name[64] = {};
@@ -120,7 +121,8 @@ struct work {
     const stream_io_ops *io = nullptr;
     stream_handle *h = nullptr;   // the source, open for reading
 };
-// Takes the buffers (failure: "%s: couldn't get mpl"); 0 or -1.
+// Takes the buffers, from memory pool 2 or, without room there, pool 1 (failure: "%s: couldn't
+// get mpl"); 0 or -1.
 int work_take(work &w, const char *who);
 // Closes the source and the temporary index (the entry removed) and gives the buffers back.
 void work_give(work &w);

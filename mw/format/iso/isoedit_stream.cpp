@@ -356,37 +356,46 @@ int fill_sample(void *u, UW i, const sample &x)
 
 }  // namespace
 
+namespace {
+
+// A work buffer from memory pool 2, or from pool 1 when pool 2 has no room (its free space
+// after the start-up is well below 96 KB): the pool it came from in *pool.
+UB *work_buffer(void **raw, ID *pool)
+{
+    for (ID p : {mpl_get_id(MPL_IDX_NCACHED), mpl_get_id(MPL_IDX_CACHED)}) {
+        void *a = nullptr;
+        if (p && get_mpl_align_buf(&a, raw, WORK_BYTES, 32, p) == 0 && a) return *pool = p, static_cast<UB *>(a);
+    }
+    *raw = nullptr;
+    return nullptr;
+}
+
+}  // namespace
+
 int work_take(work &w, const char *who)
 {
-    const ID pool = mpl_get_id(MPL_IDX_NCACHED) ? mpl_get_id(MPL_IDX_NCACHED) : mpl_get_id(MPL_IDX_CACHED);
-    void *a = nullptr, *b = nullptr;
-    if (get_mpl_align_buf(&a, &w.r1, WORK_BYTES, 32, pool) != 0 || !a ||
-        get_mpl_align_buf(&b, &w.r2, WORK_BYTES, 32, pool) != 0 || !b) {
+    w.b1 = work_buffer(&w.r1, &w.p1);
+    w.b2 = w.b1 ? work_buffer(&w.r2, &w.p2) : nullptr;
+    if (!w.b1 || !w.b2) {
         log_printf_module(pme, 1, COLOR_NONE, "%s: couldn't get mpl", who);
         work_give(w);
         return -1;
     }
-    w.b1 = static_cast<UB *>(a), w.b2 = static_cast<UB *>(b);
     return 0;
 }
 
 void work_give(work &w)
 {
-    const ID pool = mpl_get_id(MPL_IDX_NCACHED) ? mpl_get_id(MPL_IDX_NCACHED) : mpl_get_id(MPL_IDX_CACHED);
     if (w.ix) {
         w.ixo->close(w.ix);
         w.ixo->func(MW_INDEX_CLEAN, UW(reinterpret_cast<uintptr_t>(w.ix_name)), 0);
         VQP_index_cmd(MW_INDEX_REL_CONTEXT, 0, UW(reinterpret_cast<uintptr_t>(w.ix)));
         w.ix = nullptr;
     }
-    if (w.h) {
-        w.io->close(w.h);
-        VQP_stream_cmd(MW_STREAM_FREE_HANDLE, 0, UW(reinterpret_cast<uintptr_t>(w.h)));
-        w.h = nullptr;
-    }
-    if (w.r1 && rel_mpl_align_buf(w.r1, pool) != 0)
+    work_done_reading(w);
+    if (w.r1 && rel_mpl_align_buf(w.r1, w.p1) != 0)
         log_printf_module(pme, 1, COLOR_NONE, "%s: release raw_buf_1 error", "iso_edit_release_mpl_idx");
-    if (w.r2 && rel_mpl_align_buf(w.r2, pool) != 0)
+    if (w.r2 && rel_mpl_align_buf(w.r2, w.p2) != 0)
         log_printf_module(pme, 1, COLOR_NONE, "%s: release raw_buf_2 error", "iso_edit_release_mpl_idx");
     w.r1 = w.r2 = nullptr, w.b1 = w.b2 = nullptr;
 }

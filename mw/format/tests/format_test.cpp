@@ -369,13 +369,19 @@ const fmt_dcf_parts parts = {
     .name_of = part_name,
 };
 
+// The file stream and the ".tst" demuxer registered, the cache set up, D: the active card.
+void info_services(UW *sid) {
+    UW fid = 0;
+    ASSERT_EQ(VQP_stream_cmd(MW_STREAM_REGISTER, u(&str_fio_ops), u(sid)), 0);
+    ASSERT_EQ(VQP_format_cmd(MW_FORMAT_REGISTER, u(&tst), u(&fid)), 0);
+    ASSERT_EQ(VQP_format_cmd(MW_FORMAT_CACHE_INIT, 0, 0), 0);
+    mw_set_active_slot(3);
+}
+
 TEST_F(Format, MediaInformationSumsTheDurationsOfTheDcfObject) {
     run([] {
-        UW sid = 0, fid = 0;
-        ASSERT_EQ(VQP_stream_cmd(MW_STREAM_REGISTER, u(&str_fio_ops), u(&sid)), 0);
-        ASSERT_EQ(VQP_format_cmd(MW_FORMAT_REGISTER, u(&tst), u(&fid)), 0);
-        ASSERT_EQ(VQP_format_cmd(MW_FORMAT_CACHE_INIT, 0, 0), 0);
-        mw_set_active_slot(3);
+        UW sid = 0;
+        ASSERT_NO_FATAL_FAILURE(info_services(&sid));
         for (const char *n : {"d:\\main.tst", "d:\\p2.tst", "d:\\p3.tst"}) write_file(n, 10);
         uint8_t info[144] = {1};
         UW args[4] = {u(&tst), u("d:\\main.tst"), u(info), sid};
@@ -409,11 +415,8 @@ TEST_F(Format, MediaInformationSumsTheDurationsOfTheDcfObject) {
 int decodes_all_but_0x11(uint32_t t) { return t == 0x11 ? -1 : 0; }
 TEST_F(Format, MediaInformationOfASoundNeedsTheAudioLayersCheck) {
     run([] {
-        UW sid = 0, fid = 0;
-        ASSERT_EQ(VQP_stream_cmd(MW_STREAM_REGISTER, u(&str_fio_ops), u(&sid)), 0);
-        ASSERT_EQ(VQP_format_cmd(MW_FORMAT_REGISTER, u(&tst), u(&fid)), 0);
-        ASSERT_EQ(VQP_format_cmd(MW_FORMAT_CACHE_INIT, 0, 0), 0);
-        mw_set_active_slot(3);
+        UW sid = 0;
+        ASSERT_NO_FATAL_FAILURE(info_services(&sid));
         for (const char *n : {"d:\\aac.tst", "d:\\adpcm1.tst"}) write_file(n, 10);
         uint8_t info[144] = {3};
         UW aac[4] = {u(&tst), u("d:\\aac.tst"), u(info), sid}, adpcm[4] = {u(&tst), u("d:\\adpcm1.tst"), u(info), sid};

@@ -895,6 +895,19 @@ TEST_F(RecEnc, PivStartResizeSensorEstimateAndModeFields)
     run_ms(30000);
 }
 
+// The pipeline state a sensor-mode change starts from, and the new mode the sensor answers:
+// 1280 x 720 at rate_scale / 1001 frames a second, no shutter-ratio change.
+void sensor_change_world(UW rate_scale)
+{
+    G_rec_vpipe = rec_vpipe_state{};
+    G_rec_vpipe.load = {1920, 1080, 1125, 1, 30, 1, 1920, 1080, 0, 0, 1, 1, 100, 500, 30.0, 720, 480, 30.0, 1.0,
+                        1920, 1080, 0, 0};
+    rec_vin_info info = {};
+    info.width = 1280, info.height = 720, info.rate_scale = rate_scale, info.rate_units = 1001, info.vb_time_us = 400;
+    testsupport::sensor_img_fake::get().answer(0xb6001010u, 0, &info, sizeof info);
+    testsupport::img_algo_fake::get().answer(ALGO_MODE_CHANGE_RATIO, 1);
+}
+
 // A sensor-mode change while encoding: the monitor stopped, the image algorithm told, timer mode
 // entered only for a ratio other than 1 with the video input's resource held around it, the
 // estimate of the new mode (its window and rate) in the resource mode, the algorithm told the
@@ -906,14 +919,8 @@ TEST_F(RecEnc, SensorModeChangeWhileEncoding)
         up(false);
         auto &simg = testsupport::sensor_img_fake::get();
         auto &algo = testsupport::img_algo_fake::get();
-        G_rec_vpipe = rec_vpipe_state{};
+        sensor_change_world(60000);
         G_rec_vpipe.mode_word = 0x200;
-        G_rec_vpipe.load = {1920, 1080, 1125, 1, 30, 1, 1920, 1080, 0, 0, 1, 1, 100, 500, 30.0, 720, 480, 30.0, 1.0,
-                            1920, 1080, 0, 0};
-        rec_vin_info info = {};
-        info.width = 1280, info.height = 720, info.rate_scale = 60000, info.rate_units = 1001, info.vb_time_us = 400;
-        simg.answer(0xb6001010u, 0, &info, sizeof info);
-        algo.answer(ALGO_MODE_CHANGE_RATIO, 1);
         rec_capture_cfg cfg;
         rec_capture_cfg_default(&cfg);
         cfg.main_w = 1280, cfg.main_h = 720;
@@ -980,15 +987,8 @@ TEST_F(RecEnc, SensorModeChangeWaitsForTheMechanicalShutter)
 {
     start([&] {
         up(false);
-        auto &simg = testsupport::sensor_img_fake::get();
         auto &algo = testsupport::img_algo_fake::get();
-        G_rec_vpipe = rec_vpipe_state{};
-        G_rec_vpipe.load = {1920, 1080, 1125, 1, 30, 1, 1920, 1080, 0, 0, 1, 1, 100, 500, 30.0, 720, 480, 30.0, 1.0,
-                            1920, 1080, 0, 0};
-        rec_vin_info info = {};
-        info.width = 1280, info.height = 720, info.rate_scale = 30000, info.rate_units = 1001, info.vb_time_us = 400;
-        simg.answer(0xb6001010u, 0, &info, sizeof info);
-        algo.answer(ALGO_MODE_CHANGE_RATIO, 1);
+        sensor_change_world(30000);
         rec_capture_cfg cfg;
         rec_capture_cfg_default(&cfg);
         rec_sensor_mode_req req = {0, 0, 5, 0, 0};

@@ -247,29 +247,31 @@ TEST_F(IsoEdit, DivideSplitsAtTheIdrBeforeTheMark)
     }
 }
 
-// The firmware heap squeezed to a fixed room for the whole edit.
+// A memory pool squeezed to a fixed room for the whole edit.
 struct heap_room {
+    ID pool;
     std::vector<VP> taken;
-    explicit heap_room(UW room)
+    heap_room(ID id, UW room) : pool(id)
     {
         for (;;) {
             T_RMPL r{};
-            if (ref_mpl(MPL_ID_CACHED, &r) != E_OK || UW(r.fmplsz) <= room) break;
+            if (ref_mpl(pool, &r) != E_OK || UW(r.fmplsz) <= room) break;
             const UW want = std::min<UW>(r.fblksz, UW(r.fmplsz) - room);
             VP p = nullptr;
-            if (want < 64 || pget_mpl(MPL_ID_CACHED, want, &p) != E_OK) break;
+            if (want < 64 || pget_mpl(pool, want, &p) != E_OK) break;
             taken.push_back(p);
         }
     }
     ~heap_room()
     {
-        for (VP p : taken) rel_mpl(MPL_ID_CACHED, p);
+        for (VP p : taken) rel_mpl(pool, p);
     }
 };
 
 // A divide and a crop take the same memory for ten minutes as for ten seconds: with the heap
-// squeezed to 192 KB (what a 300-frame file needs, with room to spare) both succeed on a file of
-// 18,000 frames, frame for frame, and leave no temporary index behind.
+// squeezed to 192 KB (what a 300-frame file needs, with room to spare) and no room in pool 2
+// both succeed on a file of 18,000 frames, frame for frame, and leave no temporary index behind.
+constexpr UW WORK_BYTES_TEST = isoe::WORK_BYTES;
 TEST_F(IsoEdit, DivideAndCropOfALongFileInABoundedHeap)
 {
     hosttools::require({"ffmpeg", "ffprobe", "mcopy", "fsck.fat"});
@@ -279,7 +281,12 @@ TEST_F(IsoEdit, DivideAndCropOfALongFileInABoundedHeap)
     put(shrt, "SHORT.MP4"), put(lng, "LONG1.MP4"), put(lng, "LONG2.MP4");
     with_card([&] {
         edit_services();
-        heap_room room(192 * 1024);
+        // pool 2 full (the work buffers then come from the heap) and the heap at 192 KB
+        heap_room full(MPL_ID_NCACHED, 0), room(MPL_ID_CACHED, 192 * 1024);
+        T_RMPL r{};
+        if (ref_mpl(MPL_ID_NCACHED, &r) == E_OK) {
+            EXPECT_LT(UW(r.fblksz), WORK_BYTES_TEST);
+        }
         ASSERT_EQ(iso_divide(&env, 150 * TICK, "d:\\SHORT.MP4", "d:\\SA.MP4", "d:\\SB.MP4"), 0) << coretest::kernel_console();
         ASSERT_EQ(iso_divide(&env, 9000 * TICK, "d:\\LONG1.MP4", "d:\\LA.MP4", "d:\\LB.MP4"), 0) << coretest::kernel_console();
         ASSERT_EQ(iso_crop(&env, 3000 * TICK, 15000 * TICK, "d:\\LONG2.MP4", "d:\\LC.MP4", 0, nullptr, 0), 0)
