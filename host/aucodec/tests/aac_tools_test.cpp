@@ -108,6 +108,16 @@ double side_power(const std::vector<int16_t> &v, size_t from)
     return n ? e / n : 0;
 }
 
+// Stereo `pcm` encoded with `opt` into `path` and decoded by ffmpeg into *d: "" when both went well.
+std::string round_trip(const std::string &path, const std::vector<int16_t> &pcm, int rate, const aac_options &opt,
+                       decoded *d)
+{
+    const std::string err = encode_to(path, pcm, 2, rate, opt);
+    if (!err.empty()) return err;
+    *d = ffmpeg_decode(path, path + ".raw");
+    return d->rc == 0 ? "" : "ffmpeg could not decode " + path;
+}
+
 struct matrix_case {
     int rate, ch;
     bool two_sce;
@@ -305,10 +315,8 @@ TEST_F(AacTools, ASweepOverAToneKeepsItsSnrFloorAtLowStereoRates)
             aac_options opt;
             opt.bit_rate = c.bit_rate;
             opt.stereo_prep = narrowed;
-            const std::string f = dir / ("m" + std::to_string(c.bit_rate) + ".aac");
-            ASSERT_EQ(encode_to(f, pcm, 2, rate, opt), "");
-            const decoded d = ffmpeg_decode(f, dir / "m.raw");
-            ASSERT_EQ(d.rc, 0);
+            decoded d;
+            ASSERT_EQ(round_trip(dir / "m.aac", pcm, rate, opt, &d), "");
             const int lag = best_lag(pcm, d.pcm, 2);
             const double snr = narrowed ? snr_db(mid_of(pcm), mid_of(d.pcm), 1, lag) : snr_db(pcm, d.pcm, 2, lag);
             EXPECT_GE(snr, c.floor) << c.bit_rate << (narrowed ? " mid" : "");
@@ -332,10 +340,8 @@ TEST_F(AacTools, ASweepOverNoiseKeepsItsSnrFloorFromLowToHighStereoRates)
         aac_options opt;
         opt.bit_rate = c.bit_rate;
         opt.stereo_prep = false;
-        const std::string f = dir / ("n" + std::to_string(c.bit_rate) + ".aac");
-        ASSERT_EQ(encode_to(f, pcm, 2, rate, opt), "");
-        const decoded d = ffmpeg_decode(f, dir / "n.raw");
-        ASSERT_EQ(d.rc, 0);
+        decoded d;
+        ASSERT_EQ(round_trip(dir / "n.aac", pcm, rate, opt, &d), "");
         EXPECT_GE(snr_db(pcm, d.pcm, 2, best_lag(pcm, d.pcm, 2)), c.floor) << c.bit_rate;
     }
 }
