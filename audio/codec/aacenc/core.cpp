@@ -783,6 +783,13 @@ int32_t aacenc_core_encode(aacenc_core *core, const int16_t *pcm, int32_t stride
                                      el_budget[e] - eo.static_bits - eo.ext_bits, eb.bit_res_level,
                                      eb.max_bit_res_bits, core->max_bit_fac, eo.static_bits + eo.ext_bits);
             aacenc_stereo_prep_update(&core->stereo_prep[e], pe);
+            // A threshold lowered to nothing keeps the smallest one (its scalefactor is then the
+            // finest the band's lines allow).
+            for (int32_t k = 0; k < el.n_channels_in_el; k++) {
+                aacenc_psy_out &p = core->psy[el.channel_index[k]];
+                for (int32_t b = 0; b < p.n_bands; b++)
+                    if (p.thr[b] < 1) p.thr[b] = 1;
+            }
         }
         for (int32_t k = 0; k < el.n_channels_in_el; k++) {
             const int32_t c = el.channel_index[k];
