@@ -20,6 +20,7 @@ std::string aac_encode(const wav_file &pcm, const aac_options &opt, aac_stream &
     cfg.output_format = opt.format;
     cfg.quality = opt.quality;
     cfg.core_option = (opt.two_sce ? 2 : 0) | (opt.tns ? 1 : 0) | (opt.crc ? 4 : 0) | (opt.stereo_prep ? 0 : 8);
+    cfg.mode = opt.mode;
     cfg.work = work.data();
     cfg.work_size = AACENC_WORK_BYTES;
     aacenc_setup(&cfg);
@@ -28,11 +29,12 @@ std::string aac_encode(const wav_file &pcm, const aac_options &opt, aac_stream &
 
     const std::vector<int16_t> s = wav_pcm16(pcm);
     const size_t frames = s.size() / nch;
-    std::vector<int16_t> in((size_t)AACENC_FRAME_SAMPLES * nch);
+    const size_t frame = (size_t)AACENC_FRAME_SAMPLES * (opt.mode != 0 ? 2 : 1);   // twice with SBR
+    std::vector<int16_t> in(frame * nch);
     std::vector<uint8_t> buf(AACENC_OUTPUT_BYTES);
     out = aac_stream{};
-    for (size_t f = 0; f < frames; f += AACENC_FRAME_SAMPLES) {
-        const size_t take = std::min(frames - f, (size_t)AACENC_FRAME_SAMPLES);
+    for (size_t f = 0; f < frames; f += frame) {
+        const size_t take = std::min(frames - f, frame);
         std::fill(in.begin(), in.end(), 0);
         std::copy(s.begin() + f * nch, s.begin() + (f + take) * nch, in.begin());
         cfg.input = in.data();

@@ -495,6 +495,8 @@ int32_t write_raw_data_block(aacenc_core *core, aacenc_bitbuf *bb, int32_t fill_
             return 1;
         }
     }
+    if (core->ext_bytes > 0 && aacenc_write_fill(core->ext_payload, core->ext_bytes, core->el[0].ext_bits, bb) != 0)
+        result = -1;
     if (aacenc_write_fill(nullptr, 0, fill_bits, bb) != 0) result = -1;
     aacenc_bitbuf_write(bb, AACENC_ID_END, 3);
     aacenc_bitbuf_write(bb, 0, (8 - bb->fill % 8) % 8);
@@ -549,7 +551,8 @@ int32_t configure(aacenc_core *core, int32_t bit_rate, bool refresh)
     const int32_t mode = s.channels == 1 ? AACENC_CHMODE_MONO : s.independent ? AACENC_CHMODE_TWO_SCE
                                                                                : AACENC_CHMODE_CPE;
     int32_t bandwidth = s.rate / 2;
-    if (aacenc_bandwidth(&bandwidth, AACENC_DEFAULT_BANDWIDTH, bit_rate, s.rate, s.channels, mode)) return 1;
+    const int32_t wanted = s.requested_bandwidth > 0 ? s.requested_bandwidth : AACENC_DEFAULT_BANDWIDTH;
+    if (aacenc_bandwidth(&bandwidth, wanted, bit_rate, s.rate, s.channels, mode)) return 1;
     const int32_t ch_rate = bit_rate / s.channels;
     if (refresh) {
         aacenc_psy_config_refresh_long(ch_rate, s.rate, &core->psy_long);
@@ -707,6 +710,7 @@ int32_t aacenc_core_encode(aacenc_core *core, const int16_t *pcm, int32_t stride
         aacenc_element_out &eo = core->el[e];
         aacenc_element_bits &eb = core->el_bits[e];
         memset(&eo, 0, sizeof eo);
+        if (e == 0 && core->ext_bytes > 0) eo.ext_bits = (core->ext_bytes + (core->ext_bytes > 14 ? 1 : 0)) * 8 + 7;
         const int32_t c0 = el.channel_index[0], c1 = el.n_channels_in_el == 2 ? el.channel_index[1] : -1;
         // Window decisions.
         aacenc_block_switch(&core->ch[c0].bs, &core->control, core->ch[c0].history + NEW_SAMPLES, 1);
@@ -779,6 +783,13 @@ int32_t aacenc_core_encode(aacenc_core *core, const int16_t *pcm, int32_t stride
                                      el_budget[e] - eo.static_bits - eo.ext_bits, eb.bit_res_level,
                                      eb.max_bit_res_bits, core->max_bit_fac, eo.static_bits + eo.ext_bits);
             aacenc_stereo_prep_update(&core->stereo_prep[e], pe);
+            // A threshold lowered to nothing keeps the smallest one (its scalefactor is then the
+            // finest the band's lines allow).
+            for (int32_t k = 0; k < el.n_channels_in_el; k++) {
+                aacenc_psy_out &p = core->psy[el.channel_index[k]];
+                for (int32_t b = 0; b < p.n_bands; b++)
+                    if (p.thr[b] < 1) p.thr[b] = 1;
+            }
         }
         for (int32_t k = 0; k < el.n_channels_in_el; k++) {
             const int32_t c = el.channel_index[k];

@@ -8,6 +8,8 @@
 #include "aucodec/aacenc/adts.h"
 #include "aucodec/aacenc/config.h"
 #include "aucodec/aacenc/core.h"
+#include "aucodec/aacenc/decimator.h"
+#include "aucodec/aacenc/sbr_enc.h"
 #include "aucodec/aacenc/transport.h"
 
 namespace {
@@ -24,6 +26,12 @@ struct aacenc_instance {
     int32_t frames_per_second;
     aacenc_writer writer;
     aacenc_core core;
+    // With SBR: the front end on the full-rate input and the decimated core input.
+    int32_t sbr;
+    sbrenc_state sbr_state;
+    aacenc_decimator decimator[2];
+    aacenc_sbr_payload payload;
+    int16_t core_input[2 * AACENC_FRAME_SAMPLES];
 };
 static_assert(sizeof(aacenc_instance) <= AACENC_WORK_BYTES, "the encoder's state fits its work memory");
 
@@ -135,16 +143,34 @@ void aacenc_open(aacenc_config *cfg)
         fail(cfg, AACENC_ERR_MODE);
         return;
     }
-    if (cfg->mode != AACENC_MODE_LC) {
-        // The SBR front end is not part of this encoder: SBR is never possible.
-        printf("aacenc: SBR is not available\n");
+    if (cfg->mode == AACENC_MODE_SBR_PS) {
+        // The parametric-stereo encoder is not part of this encoder yet.
+        printf("aacenc: parametric stereo is not available\n");
         fail(cfg, AACENC_ERR_MODE);
         return;
     }
+    const int32_t independent = (cfg->core_option >> 1) & 1;
+    int32_t bandwidth = AACENC_DEFAULT_BANDWIDTH;
+    in->sbr = cfg->mode == AACENC_MODE_SBR;
+    if (in->sbr) {
+        // SBR needs a tuning for the rate, and carries one channel element's data.
+        int32_t core_rate = 0;
+        if (independent || !sbrenc_possible(cfg->bit_rate, cfg->core_channels, cfg->input_rate, &core_rate) ||
+            sbrenc_open(&in->sbr_state, cfg->bit_rate, cfg->core_channels, core_rate)) {
+            fail(cfg, AACENC_ERR_MODE);
+            return;
+        }
+        for (int32_t c = 0; c < cfg->core_channels; c++)
+            if (aacenc_decimator_init(&in->decimator[c], cfg->input_rate, core_rate)) {
+                fail(cfg, AACENC_ERR_MODE);
+                return;
+            }
+        bandwidth = in->sbr_state.crossover;
+    }
     const aacenc_core_setup s = {.rate = cfg->core_rate, .bit_rate = cfg->bit_rate, .channels = cfg->core_channels,
-                                 .bandwidth = AACENC_DEFAULT_BANDWIDTH, .independent = (cfg->core_option >> 1) & 1,
+                                 .bandwidth = AACENC_DEFAULT_BANDWIDTH, .independent = independent,
                                  .tns = cfg->core_option & 1, .quality = cfg->quality,
-                                 .no_stereo_prep = (cfg->core_option >> 3) & 1};
+                                 .no_stereo_prep = (cfg->core_option >> 3) & 1, .requested_bandwidth = bandwidth};
     if (aacenc_core_open(&in->core, &s)) {
         fail(cfg, AACENC_ERR_OPEN);
         return;
@@ -174,6 +200,15 @@ int32_t aacenc_encode_frame(aacenc_config *cfg)
         if (fps != 0 && in->frame_counter % fps == 0 && cfg->requested_bit_rate != cfg->bit_rate) {
             const int32_t rate = cfg->requested_bit_rate;
             int32_t code = aacenc_check_config(cfg->input_rate, cfg->input_channels, rate, cfg->mode);
+            if (!code && in->sbr) {
+                // A new tuning for the new rate; its header goes with the next frame.
+                int32_t core_rate = 0;
+                if (!sbrenc_possible(rate, cfg->core_channels, cfg->input_rate, &core_rate) ||
+                    sbrenc_open(&in->sbr_state, rate, cfg->core_channels, core_rate))
+                    code = AACENC_ERR_MODE;
+                else
+                    in->core.cfg.requested_bandwidth = in->sbr_state.crossover;
+            }
             if (!code && aacenc_core_reconfigure(&in->core, rate)) code = AACENC_ERR_OPEN;
             if (code) {
                 fail(cfg, code);
@@ -192,7 +227,22 @@ int32_t aacenc_encode_frame(aacenc_config *cfg)
     if (aacenc_tt_begin(&in->writer, &f) != 0) return AACENC_FRAME_FAILED;
     int32_t bytes = 0;
     const int32_t header = aacenc_tt_header_bits(&in->writer);
-    if (aacenc_core_encode(&in->core, cfg->input, cfg->input_channels, cfg->output, f.start_bit, header, &bytes))
+    const int16_t *core_in = cfg->input;
+    in->core.ext_bytes = 0;
+    if (in->sbr) {
+        // The SBR payload from the full-rate frame, the core's input at half the rate.
+        const int32_t n = cfg->core_channels;
+        in->core.ext_bytes = sbrenc_encode(&in->sbr_state, cfg->input, cfg->input_channels, &in->payload);
+        in->core.ext_payload = in->payload.buf;
+        for (int32_t c = 0; c < n; c++) {
+            int32_t out = 0;
+            aacenc_decimate(&in->decimator[c], cfg->input + c, 2 * AACENC_FRAME_SAMPLES, cfg->input_channels,
+                            in->core_input + c, &out, n);
+        }
+        core_in = in->core_input;
+    }
+    if (aacenc_core_encode(&in->core, core_in, in->sbr ? cfg->core_channels : cfg->input_channels, cfg->output,
+                           f.start_bit, header, &bytes))
         return AACENC_FRAME_FAILED;
     f.end_bit = f.start_bit + 8 * bytes;
     const int32_t payload_start = f.start_bit;

@@ -148,7 +148,8 @@ int32_t sbrenc_qmf_init(sbrenc_qmf_bank *bank, int32_t flag, int32_t frame_lengt
     return 0;
 }
 
-void sbrenc_qmf_analysis(const int16_t *input, int32_t stride, sbrenc_qmf_planes *out, sbrenc_qmf_bank *bank)
+void sbrenc_qmf_analysis(const int16_t *input, int32_t stride, sbrenc_qmf_planes *out, sbrenc_qmf_bank *bank,
+                         sbrenc_qmf_scratch *scratch)
 {
     const int32_t slots = bank->n_slots, n_in = slots * SBRENC_QMF_BANDS;
     // Block floating point: the frame and the states at the largest common left shift.
@@ -173,7 +174,7 @@ void sbrenc_qmf_analysis(const int16_t *input, int32_t stride, sbrenc_qmf_planes
 
     // Per slot: 64 new samples in, the window's five taps per polyphase line, the modulation
     // e^(i pi (k + 1/2) (2n - 1/2) / 128) as a pre-rotation, a 128-point transform and a post-rotation.
-    float(*xr)[SBRENC_QMF_BANDS] = bank->scratch[0], (*xi)[SBRENC_QMF_BANDS] = bank->scratch[1];
+    float(*xr)[SBRENC_QMF_BANDS] = scratch->re, (*xi)[SBRENC_QMF_BANDS] = scratch->im;
     float peak = 0;
     for (int32_t s = 0; s < slots; s++) {
         memmove(bank->states, bank->states + SBRENC_QMF_BANDS, sizeof(int16_t) * (SBRENC_QMF_TAPS - SBRENC_QMF_BANDS));

@@ -11,6 +11,8 @@
 
 namespace {
 
+sbrenc_qmf_scratch scratch;
+
 std::vector<int16_t> tone(int n, double freq, int rate, double level)
 {
     std::vector<int16_t> v((size_t)n);
@@ -38,8 +40,8 @@ TEST(SbrencQmf, TheBankFollowsItsDefinition)
     EXPECT_EQ(sbrenc_qmf_init(&bank, 0, 2047), 1);
     ASSERT_EQ(sbrenc_qmf_init(&bank, 0, 2048), 0);
     const std::vector<int16_t> x = noise(4096, 0.4, 7);
-    sbrenc_qmf_analysis(x.data(), 1, &out, &bank);
-    sbrenc_qmf_analysis(x.data() + 2048, 1, &out, &bank);
+    sbrenc_qmf_analysis(x.data(), 1, &out, &bank, &scratch);
+    sbrenc_qmf_analysis(x.data() + 2048, 1, &out, &bank, &scratch);
     // The window as the bank applies it, recovered from its response (band 0) to an impulse at
     // each of the 64 phases of a slot; then every band of a noise frame against the definition.
     std::vector<double> win(640);
@@ -49,7 +51,7 @@ TEST(SbrencQmf, TheBankFollowsItsDefinition)
         ASSERT_EQ(sbrenc_qmf_init(&pb, 0, 2048), 0);
         std::vector<int16_t> d(2048, 0);
         d[(size_t)(63 - p)] = 16384;
-        sbrenc_qmf_analysis(d.data(), 1, &pp, &pb);
+        sbrenc_qmf_analysis(d.data(), 1, &pp, &pb, &scratch);
         for (int s = 0; s < 10; s++) {
             const int m = 64 * s + p;
             const double ph = M_PI * 0.5 * (2 * (m % 128) - 0.5) / 128;
@@ -84,8 +86,8 @@ TEST(SbrencQmf, AToneLandsInItsBandAndSilenceGivesZeroPlanes)
     ASSERT_EQ(sbrenc_qmf_init(&bank, 0, 2048), 0);
     const int rate = 48000;
     const std::vector<int16_t> x = tone(4096, 10100.0, rate, 0.5);   // band 26 (375 Hz each)
-    sbrenc_qmf_analysis(x.data(), 1, &out, &bank);
-    sbrenc_qmf_analysis(x.data() + 2048, 1, &out, &bank);
+    sbrenc_qmf_analysis(x.data(), 1, &out, &bank, &scratch);
+    sbrenc_qmf_analysis(x.data() + 2048, 1, &out, &bank, &scratch);
     static int32_t e[SBRENC_MAX_SLOTS][SBRENC_QMF_BANDS];
     sbrenc_energies(e, out, 64, 32);
     int best = 0;
@@ -99,7 +101,7 @@ TEST(SbrencQmf, AToneLandsInItsBandAndSilenceGivesZeroPlanes)
     // Silence: zero planes, the states' scale kept.
     const int32_t scale = bank.state_scale;
     const std::vector<int16_t> quiet(2048, 0);
-    for (int f = 0; f < 2; f++) sbrenc_qmf_analysis(quiet.data(), 1, &out, &bank);
+    for (int f = 0; f < 2; f++) sbrenc_qmf_analysis(quiet.data(), 1, &out, &bank, &scratch);
     EXPECT_EQ(bank.state_scale, scale);
     for (int s = 0; s < 32; s++)
         for (int k = 0; k < 64; k++) {
@@ -119,7 +121,7 @@ std::vector<sbrenc_transient> detect(const std::vector<int16_t> &x, int rate)
     EXPECT_EQ(sbrenc_transient_init(&det, 32, rate, 64000, 0, 48), 0);
     std::vector<sbrenc_transient> r;
     for (size_t f = 0; f + 2048 <= x.size(); f += 2048) {
-        sbrenc_qmf_analysis(x.data() + f, 1, &out, &bank);
+        sbrenc_qmf_analysis(x.data() + f, 1, &out, &bank, &scratch);
         sbrenc_slot_energies(e, out, 64, 32);
         r.push_back(sbrenc_transient_detect(&det, e, 2 * bank.out_scale, 2));
     }

@@ -3,7 +3,8 @@
 // the firmware's encoder and by `ffmpeg -c:a aac -b:a 128k` on the same WAV, both as whole
 // processes (the encoder through the aucodec tool), alternately after a warm-up of each, and the
 // firmware's encoder in this process beside them; speed in times real time, and the SNR of both
-// after ffmpeg decodes them (codec delay found by cross-correlation).
+// after ffmpeg decodes them (codec delay found by cross-correlation); then HE-AAC (SBR) at
+// 64 kbit/s on the same minute.
 #include <sys/resource.h>
 
 #include <algorithm>
@@ -90,5 +91,19 @@ int main()
                 secs / t_ff, kbps_ff, snr_ff);
     std::printf("  the firmware encoder's time: %.2fx ffmpeg's (pair by pair %.2f-%.2f); in this process alone %.2f s\n",
                 p.ratio.median, p.ratio.min, p.ratio.max, median(t_ours));
+
+    // HE-AAC (SBR, mode 1) at 64 kbit/s on the same minute, in this process (no parametric
+    // stereo yet, so no HE-AAC v2 figure).
+    aac_options he;
+    he.mode = 1;
+    he.bit_rate = 64000;
+    std::vector<double> t_he;
+    for (int round = 0; round < 4; round++) {
+        const double a = now();
+        if (aac_encode(w, he, st) != "") return 1;
+        if (round) t_he.push_back(now() - a);
+    }
+    std::printf("  HE-AAC (SBR) at 64 kbit/s in this process: %.2f s, %.1f x real time, %.1f kbit/s\n", median(t_he),
+                secs / median(t_he), st.bytes.size() * 8.0 / secs / 1000);
     return 0;
 }

@@ -19,6 +19,7 @@
 
 #include "aac_file.h"
 #include "aac_measure.h"
+#include "aucodec/aacenc/sbr_enc.h"
 #include "testsupport/temp_dir.h"
 #include "wav_file.h"
 
@@ -105,6 +106,16 @@ double side_power(const std::vector<int16_t> &v, size_t from)
     size_t n = 0;
     for (size_t i = 2 * from; i + 1 < v.size(); i += 2, n++) e += (v[i] - v[i + 1]) * (v[i] - v[i + 1]) / 4.0;
     return n ? e / n : 0;
+}
+
+// Stereo `pcm` encoded with `opt` into `path` and decoded by ffmpeg into *d: "" when both went well.
+std::string round_trip(const std::string &path, const std::vector<int16_t> &pcm, int rate, const aac_options &opt,
+                       decoded *d)
+{
+    const std::string err = encode_to(path, pcm, 2, rate, opt);
+    if (!err.empty()) return err;
+    *d = ffmpeg_decode(path, path + ".raw");
+    return d->rc == 0 ? "" : "ffmpeg could not decode " + path;
 }
 
 struct matrix_case {
@@ -304,10 +315,8 @@ TEST_F(AacTools, ASweepOverAToneKeepsItsSnrFloorAtLowStereoRates)
             aac_options opt;
             opt.bit_rate = c.bit_rate;
             opt.stereo_prep = narrowed;
-            const std::string f = dir / ("m" + std::to_string(c.bit_rate) + ".aac");
-            ASSERT_EQ(encode_to(f, pcm, 2, rate, opt), "");
-            const decoded d = ffmpeg_decode(f, dir / "m.raw");
-            ASSERT_EQ(d.rc, 0);
+            decoded d;
+            ASSERT_EQ(round_trip(dir / "m.aac", pcm, rate, opt, &d), "");
             const int lag = best_lag(pcm, d.pcm, 2);
             const double snr = narrowed ? snr_db(mid_of(pcm), mid_of(d.pcm), 1, lag) : snr_db(pcm, d.pcm, 2, lag);
             EXPECT_GE(snr, c.floor) << c.bit_rate << (narrowed ? " mid" : "");
@@ -331,10 +340,8 @@ TEST_F(AacTools, ASweepOverNoiseKeepsItsSnrFloorFromLowToHighStereoRates)
         aac_options opt;
         opt.bit_rate = c.bit_rate;
         opt.stereo_prep = false;
-        const std::string f = dir / ("n" + std::to_string(c.bit_rate) + ".aac");
-        ASSERT_EQ(encode_to(f, pcm, 2, rate, opt), "");
-        const decoded d = ffmpeg_decode(f, dir / "n.raw");
-        ASSERT_EQ(d.rc, 0);
+        decoded d;
+        ASSERT_EQ(round_trip(dir / "n.aac", pcm, rate, opt, &d), "");
         EXPECT_GE(snr_db(pcm, d.pcm, 2, best_lag(pcm, d.pcm, 2)), c.floor) << c.bit_rate;
     }
 }
@@ -438,6 +445,73 @@ TEST_F(AacTools, IdenticalChannelsAreCodedMidSideUnlikeOnesLeftRight)
     int lr = 0;
     for (const frame_info &fi : first_elements(st.bytes)) lr += fi.ms_mask_present != 2;
     EXPECT_EQ(lr, frames);
+}
+
+// Mean power of channel 0 of interleaved PCM between `lo` and `hi` Hz (Hann-windowed 1024-point
+// transforms of blocks `from` to `to`).
+double band_power(const std::vector<int16_t> &pcm, int ch, int rate, double lo, double hi, int from, int to)
+{
+    const int n = 1024;
+    double p = 0;
+    for (int blk = from; blk < to; blk++) {
+        std::vector<double> x(n);
+        for (int i = 0; i < n; i++) x[i] = pcm[(size_t)(blk * n + i) * ch] * (0.5 - 0.5 * std::cos(2 * M_PI * i / n));
+        for (int k = 1; k < n / 2; k++) {
+            const double f = (double)k * rate / n;
+            if (f < lo || f > hi) continue;
+            double re = 0, im = 0;
+            for (int i = 0; i < n; i++) {
+                re += x[i] * std::cos(2 * M_PI * k * i / n);
+                im -= x[i] * std::sin(2 * M_PI * k * i / n);
+            }
+            p += re * re + im * im;
+        }
+    }
+    return p;
+}
+
+// HE-AAC (mode 1) at 32, 44.1 and 48 kHz, mono and stereo: ffprobe sees HE-AAC at the input
+// rate (ffmpeg calls implicitly signalled mono SBR HE-AACv2, as parametric stereo may follow),
+// ffmpeg decodes ADTS and LATM without an error, faad reads ADTS at the input rate, and the band
+// above the crossover (up to the top of the SBR range) comes back at the input's level.
+TEST_F(AacTools, SbrStreamsDecodeAsHeAacWithTheBandAboveTheCrossover)
+{
+    const int frames = 24;   // of 2048 samples
+    for (int rate : {32000, 44100, 48000})
+        for (int ch : {1, 2}) {
+            const std::vector<int16_t> pcm = material(signal::noise, frames * 2048, ch, rate, 0.3);
+            aac_options opt;
+            opt.mode = 1;
+            opt.bit_rate = 32000 * ch;
+            const std::string tag = std::to_string(rate) + " " + std::to_string(ch);
+            static sbrenc_state sbr;
+            ASSERT_EQ(sbrenc_open(&sbr, opt.bit_rate, ch, rate / 2), 0) << tag;
+            const double lo = sbr.crossover + 300.0, hi = (double)sbr.tables.k2 * rate / 128 - 300.0;
+            for (char fmt : {'t', 'l'}) {
+                opt.format = fmt;
+                const std::string f = dir / (fmt == 't' ? "he.aac" : "he.latm");
+                ASSERT_EQ(encode_to(f, pcm, ch, rate, opt), "") << tag;
+                std::string out;
+                ASSERT_EQ(run("ffprobe -v error -show_entries stream=profile,sample_rate -of default=nw=1 " + f, &out), 0);
+                EXPECT_NE(out.find("profile=HE-AAC" + std::string(ch == 1 ? "" : "\n")), std::string::npos) << tag << out;
+                EXPECT_NE(out.find("sample_rate=" + std::to_string(rate) + "\n"), std::string::npos) << tag << out;
+                std::string errors;
+                EXPECT_EQ(run("ffmpeg -v error -xerror -i " + f + " -f null -", &errors, true), 0);
+                EXPECT_EQ(errors, "") << tag;
+            }
+            const decoded d = ffmpeg_decode(dir / "he.aac", dir / "he.raw");
+            ASSERT_EQ(d.rc, 0);
+            const int dch = (int)(d.pcm.size() / (pcm.size() / ch));   // ffmpeg plays mono SBR on two
+            const double ratio = band_power(d.pcm, dch, rate, lo, hi, 16, 28) / band_power(pcm, ch, rate, lo, hi, 16, 28);
+            EXPECT_NEAR(10 * std::log10(ratio), 0.0, 3.0) << tag;
+            if (have("faad")) {
+                std::string out;
+                EXPECT_EQ(run("faad -q -o " + std::string(dir / "faad.wav") + " " + std::string(dir / "he.aac"), &out, true), 0) << out;
+                wav_file w;
+                ASSERT_EQ(wav_read(dir / "faad.wav", w), "") << tag << out;
+                EXPECT_EQ(w.rate, (uint32_t)rate) << tag;
+            }
+        }
 }
 
 TEST_F(AacTools, FaadReadsAdtsAndAdifWithTheSameConfiguration)

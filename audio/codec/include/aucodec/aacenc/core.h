@@ -73,6 +73,7 @@ struct aacenc_core_setup {
     int32_t tns;       // temporal noise shaping
     int32_t quality;   // 0: scalefactors as estimated, 1 and 2: refined on the band's distortion
     int32_t no_stereo_prep;   // 1: a channel pair is never narrowed at low bit rates
+    int32_t requested_bandwidth;   // Hz (the SBR crossover with SBR)
 };
 
 struct aacenc_core {
@@ -94,6 +95,9 @@ struct aacenc_core {
     aacenc_element_out el[AACENC_MAX_ELEMENTS];
     aacenc_adj_thr_element adj[AACENC_MAX_ELEMENTS];   // threshold adjustment, frame to frame
     aacenc_stereo_prep stereo_prep[AACENC_MAX_ELEMENTS];
+    // This frame's SBR extension payload (one fill element after the first element), or none.
+    const uint8_t *ext_payload;
+    int32_t ext_bytes;
     int32_t max_bit_fac;       // the largest share of the average bits a frame may take, per cent
     int32_t align_bits;
     // The CRC regions of the last frame's elements (bits from the raw data block's start).

@@ -17,7 +17,11 @@ struct sbrenc_qmf_bank {
     float pre[2][128];                   // e^(i pi n / 128)
     float root[2][64];                   // e^(i 2 pi n / 128)
     float post[2][SBRENC_QMF_BANDS];     // e^(-i pi (k + 1/2) / 256)
-    float scratch[2][SBRENC_MAX_SLOTS][SBRENC_QMF_BANDS];   // the frame's values before scaling
+};
+
+// The frame's subband values before they are scaled to the planes (shared by the channels).
+struct sbrenc_qmf_scratch {
+    float re[SBRENC_MAX_SLOTS][SBRENC_QMF_BANDS], im[SBRENC_MAX_SLOTS][SBRENC_QMF_BANDS];
 };
 
 // The planes of one frame: slot-major, 64 bands a slot.
@@ -29,7 +33,8 @@ struct sbrenc_qmf_planes {
 // 0, or 1 for a frame length that is not a whole number of slots up to 32, or a flag that is set.
 int32_t sbrenc_qmf_init(sbrenc_qmf_bank *bank, int32_t flag, int32_t frame_length);
 // One frame: `n_slots` x 64 samples `stride` apart (null: silence).
-void sbrenc_qmf_analysis(const int16_t *input, int32_t stride, sbrenc_qmf_planes *out, sbrenc_qmf_bank *bank);
+void sbrenc_qmf_analysis(const int16_t *input, int32_t stride, sbrenc_qmf_planes *out, sbrenc_qmf_bank *bank,
+                         sbrenc_qmf_scratch *scratch);
 // Energy of each QMF slot and band: re^2 + im^2 (saturating), in the planes' scale squared.
 void sbrenc_slot_energies(int32_t (*energy)[SBRENC_QMF_BANDS], const sbrenc_qmf_planes &p, int32_t bands,
                           int32_t slots);

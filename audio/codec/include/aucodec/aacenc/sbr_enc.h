@@ -1,0 +1,60 @@
+#pragma once
+// The SBR encoder: whether SBR can run at a rate (its tuning table), its header and frequency
+// band tables, and per frame the SBR extension payload of the core's element from the QMF
+// analysis of the full-rate input (one fixed envelope per frame, coded across frequency).
+#include <stdint.h>
+
+#include "aucodec/aacenc/rawblock.h"
+#include "aucodec/aacenc/sbr_qmf.h"
+
+struct sbrenc_tuning {
+    int32_t core_rate, channels, bit_rate_from, bit_rate_below;
+    int32_t start_freq, start_freq_speech, stop_freq, stop_freq_speech;
+    int32_t noise_bands, noise_floor_offset, noise_max_level, stereo_mode, freq_scale;
+};
+
+// The tuning row for a total bit rate, core channels and core rate, or null.
+const sbrenc_tuning *sbrenc_find_tuning(int32_t bit_rate, int32_t core_channels, int32_t core_rate);
+// 1 when SBR can run (input rate 32000 or more and a tuning row), with the core rate.
+int32_t sbrenc_possible(int32_t bit_rate, int32_t core_channels, int32_t input_rate, int32_t *core_rate);
+
+constexpr int32_t SBRENC_MAX_BANDS = 64;
+constexpr int32_t SBRENC_MAX_NOISE_BANDS = 5;
+
+struct sbrenc_freq_tables {
+    int32_t k0, k2;
+    int32_t n_master, master[SBRENC_MAX_BANDS + 1];
+    int32_t n_high, high[SBRENC_MAX_BANDS + 1];
+    int32_t n_low, low[SBRENC_MAX_BANDS + 1];
+    int32_t n_noise, noise[SBRENC_MAX_NOISE_BANDS + 1];
+};
+
+// The tables of ISO/IEC 14496-3 for an SBR rate of 32000, 44100 or 48000 Hz: 0, or 1 for another
+// rate or a range beyond the limits.
+int32_t sbrenc_make_freq_tables(sbrenc_freq_tables *t, int32_t sbr_rate, int32_t start_freq, int32_t stop_freq,
+                                int32_t freq_scale, int32_t alter_scale, int32_t noise_bands, int32_t xover_band);
+
+struct sbrenc_header {
+    int32_t amp_res, start_freq, stop_freq, xover_band;
+    int32_t freq_scale, alter_scale, noise_bands;
+    int32_t limiter_bands, limiter_gains, interpol_freq, smoothing_mode;
+};
+
+
+struct sbrenc_state {
+    int32_t channels, sbr_rate, frame_size;
+    int32_t header_period, header_countdown;
+    sbrenc_header header;
+    sbrenc_freq_tables tables;
+    int32_t crossover;          // Hz
+    sbrenc_qmf_bank bank[2];
+    sbrenc_qmf_planes planes;     // of the channel being coded
+    sbrenc_qmf_scratch scratch;
+};
+
+// Opens the SBR encoder for `channels` (1 or 2) at `bit_rate` on a core at `core_rate`: 0, or 1
+// (no tuning, or a frequency range beyond the limits).
+int32_t sbrenc_open(sbrenc_state *s, int32_t bit_rate, int32_t channels, int32_t core_rate);
+// One frame of 2048 samples per channel (`stride` apart, channel c at offset c): the payload
+// (its length in bytes, 0 when it was dropped).
+int32_t sbrenc_encode(sbrenc_state *s, const int16_t *input, int32_t stride, aacenc_sbr_payload *payload);
