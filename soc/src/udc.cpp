@@ -8,7 +8,8 @@
 // interrupts; every other SETUP packet goes to the driver through OUT endpoint 0's SETUP
 // descriptor.
 //
-// The host side takes one packet per bus step on the virtual clock. A step that the device
+// The host side takes one packet per bus step on the virtual clock, at the pace of the bulk
+// ceiling (13 packets of 512 bytes per micro-frame at high speed, 19 of 64 per frame at full). A step that the device
 // cannot serve yet (no descriptor armed, NAK) waits; a register write of the driver that can
 // unblock it schedules the next step.
 #include "soc/udc.h"
@@ -343,11 +344,14 @@ private:
     }
 
     uint32_t bulk_mps() const { return speed_ == usb_speed::high ? 512 : 64; }
+    // A bus step: the bulk ceiling's share of a (micro)frame, 13 packets of 512 bytes per
+    // micro-frame at high speed and 19 of 64 bytes per frame at full speed.
+    sim_time packet_time() const { return speed_ == usb_speed::high ? 125 * us / 13 : ms / 19; }
 
     void schedule_step() {
         if (step_event_ || !enumerated_ || suspended_ || queue_.empty()) return;
         const bool iso = queue_.front().type == usb_transfer::isochronous;
-        step_event_ = post_after(iso ? to_next_frame() : speed_ == usb_speed::high ? 2 * us : 50 * us, [this] {
+        step_event_ = post_after(iso ? to_next_frame() : packet_time(), [this] {
             step_event_ = 0;
             if (step()) schedule_step();
         });

@@ -179,5 +179,47 @@ TEST_F(Bulk, CancelTimeOutAndStall) {
     run_ms(10000);
 }
 
+TEST_F(Bulk, StillImagePipesReportShortPacketsAbortAndHalt) {
+    start([&] {
+        bring_up(&cls);
+        configured();
+        uint8_t st = 0;
+        uint32_t got = 0;
+        // A container shorter than the buffer: done, with the short-packet bit.
+        soc::udc_host_bulk_out(pattern(12, 1), false);
+        ASSERT_EQ(usbkit_pipe_transfer(USBKIT_PIPE_BULK_OUT, dma_buf, 512, &st, &got), 0);
+        EXPECT_EQ(st, USBKIT_ST_DONE | USBKIT_ST_SHORT);
+        EXPECT_EQ(got, 12u);
+        EXPECT_EQ(bytes(dma_buf, dma_buf + 12), pattern(12, 1));
+        // A full one: done alone.
+        soc::udc_host_bulk_out(pattern(1024, 2), false);
+        ASSERT_EQ(usbkit_pipe_transfer(USBKIT_PIPE_BULK_OUT, dma_buf, 1024, &st, &got), 0);
+        EXPECT_EQ(st, USBKIT_ST_DONE);
+        EXPECT_EQ(got, 1024u);
+        // IN, then an abort of a waiting receive and a halt the host sees.
+        host_result in;
+        soc::udc_host_bulk_in(100, keep(&in));
+        std::copy_n(pattern(100, 3).begin(), 100, dma_buf);
+        ASSERT_EQ(usbkit_pipe_transfer(USBKIT_PIPE_BULK_IN, dma_buf, 100, &st, &got), 0);
+        EXPECT_EQ(st, USBKIT_ST_DONE);
+        ASSERT_TRUE(host_idle());
+        EXPECT_EQ(in.in, pattern(100, 3));
+        spawn(3, [] {
+            dly_tsk(3);
+            usbkit_pipe_abort(USBKIT_PIPE_BULK_OUT);
+        });
+        ASSERT_EQ(usbkit_pipe_transfer(USBKIT_PIPE_BULK_OUT, dma_buf, 512, &st, &got), 0);
+        EXPECT_EQ(st, USBKIT_ST_CANCELLED);
+        ASSERT_EQ(usbkit_pipe_halt(USBKIT_PIPE_BULK_IN, 1), 0);
+        host_result halted;
+        soc::udc_host_bulk_in(512, keep(&halted));
+        ASSERT_TRUE(host_idle());
+        EXPECT_EQ(halted.status, -32);
+        ASSERT_EQ(usbkit_pipe_halt(USBKIT_PIPE_BULK_IN, 0), 0);
+        EXPECT_EQ(usbkit_pipe_transfer(7, dma_buf, 1, &st, &got), -1);
+    });
+    run_ms(5000);
+}
+
 }  // namespace
 }  // namespace usbtest
