@@ -701,40 +701,37 @@ void udc_host_control(uint8_t request_type, uint8_t request, uint16_t value, uin
     queue(std::move(t));
 }
 
-void udc_host_bulk_out(std::vector<uint8_t> data, bool zlp, usb_done_fn done, uint8_t ep) {
-    usb_transfer t{usb_transfer::bulk_out};
+namespace {
+
+// A data transfer on an endpoint (the direction's bit set or cleared as the kind says).
+void queue_data(usb_transfer::kind_t kind, uint8_t type, uint8_t ep, std::vector<uint8_t> out, uint32_t in_length,
+                bool zlp, usb_done_fn done) {
+    usb_transfer t{kind};
+    t.type = type;
     t.on_done = std::move(done);
-    t.ep = ep & 0x7f;
-    t.out = std::move(data);
+    t.ep = kind == usb_transfer::bulk_in ? ep | 0x80 : ep & 0x7f;
+    t.out = std::move(out);
+    t.in_length = in_length;
     t.zlp = zlp;
     queue(std::move(t));
 }
 
+}  // namespace
+
+void udc_host_bulk_out(std::vector<uint8_t> data, bool zlp, usb_done_fn done, uint8_t ep) {
+    queue_data(usb_transfer::bulk_out, usb_transfer::bulk, ep, std::move(data), 0, zlp, std::move(done));
+}
+
 void udc_host_bulk_in(uint32_t length, usb_done_fn done, uint8_t ep) {
-    usb_transfer t{usb_transfer::bulk_in};
-    t.on_done = std::move(done);
-    t.ep = ep | 0x80;
-    t.in_length = length;
-    queue(std::move(t));
+    queue_data(usb_transfer::bulk_in, usb_transfer::bulk, ep, {}, length, true, std::move(done));
 }
 
 void udc_host_interrupt_out(uint8_t ep, std::vector<uint8_t> data, usb_done_fn done) {
-    usb_transfer t{usb_transfer::bulk_out};
-    t.type = usb_transfer::interrupt;
-    t.on_done = std::move(done);
-    t.ep = ep & 0x7f;
-    t.out = std::move(data);
-    t.zlp = false;
-    queue(std::move(t));
+    queue_data(usb_transfer::bulk_out, usb_transfer::interrupt, ep, std::move(data), 0, false, std::move(done));
 }
 
 void udc_host_interrupt_in(uint8_t ep, uint32_t length, usb_done_fn done) {
-    usb_transfer t{usb_transfer::bulk_in};
-    t.type = usb_transfer::interrupt;
-    t.on_done = std::move(done);
-    t.ep = ep | 0x80;
-    t.in_length = length;
-    queue(std::move(t));
+    queue_data(usb_transfer::bulk_in, usb_transfer::interrupt, ep, {}, length, true, std::move(done));
 }
 
 void udc_host_iso_in(uint8_t ep, uint32_t packets, uint32_t max_packet, usb_done_fn done) {

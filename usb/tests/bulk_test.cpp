@@ -13,12 +13,6 @@ desc_block &bulk_desc() {
     static desc_block d(0xff, 0, 0, bulk_eps);
     return d;
 }
-usbkit_class bulk_class() {
-    usbkit_class c{};
-    c.name = "bulk";
-    c.desc = bulk_desc().table;
-    return c;
-}
 
 // Transfer buffers in the simulated DRAM (the controller's DMA reaches nothing else).
 alignas(32) uint8_t dma_buf[80 * 1024];
@@ -52,7 +46,7 @@ void reset_options() {
 
 class Bulk : public Usb {
 protected:
-    usbkit_class cls = bulk_class();
+    usbkit_class cls = make_class("bulk", bulk_desc());
     void TearDown() override {
         reset_options();
         Usb::TearDown();

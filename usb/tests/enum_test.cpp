@@ -19,9 +19,7 @@ desc_block &test_desc() {
 
 int cls_started, cls_stopped;
 usbkit_class test_class() {
-    usbkit_class c{};
-    c.name = "test";
-    c.desc = test_desc().table;
+    usbkit_class c = make_class("test", test_desc());
     c.start = [] {
         cls_started++;
         return 0;

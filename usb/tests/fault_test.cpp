@@ -11,12 +11,6 @@ desc_block &fault_desc() {
     static desc_block d(0xff, 0, 0, {{0x01, 0x02, 512, 64, 0}, {0x81, 0x02, 512, 64, 0}});
     return d;
 }
-usbkit_class fault_class() {
-    usbkit_class c{};
-    c.name = "fault";
-    c.desc = fault_desc().table;
-    return c;
-}
 alignas(32) uint8_t buf_in[65536], buf_out[65536];
 
 size_t count(const std::string &s, const std::string &what) {
@@ -27,7 +21,7 @@ size_t count(const std::string &s, const std::string &what) {
 
 class Fault : public Usb {
 protected:
-    usbkit_class cls = fault_class();
+    usbkit_class cls = make_class("fault", fault_desc());
     void TearDown() override {
         soc::udc_fault_rx_fifo_stuck(false);
         Usb::TearDown();

@@ -14,9 +14,7 @@ desc_block &irq_desc() {
 uint8_t clear_feature_setup[8];
 int clear_feature_calls;
 usbkit_class irq_class() {
-    usbkit_class c{};
-    c.name = "irq";
-    c.desc = irq_desc().table;
+    usbkit_class c = make_class("irq", irq_desc());
     c.callbacks[USBKIT_CB_CLEAR_FEATURE] = [](const uint8_t s[8], uint8_t *, uint32_t) {
         std::memcpy(clear_feature_setup, s, 8);
         clear_feature_calls++;

@@ -13,18 +13,12 @@ desc_block &iso_desc() {
     static desc_block d(0xff, 0, 0, {{0x83, 0x05, 64, 64, 1}});
     return d;
 }
-usbkit_class iso_class() {
-    usbkit_class c{};
-    c.name = "iso";
-    c.desc = iso_desc().table;
-    return c;
-}
 alignas(32) uint8_t iso_buf[16 * 64];
 
 class Iso : public Usb {
 protected:
     testsupport::temp_dir dir{"usb_iso_"};
-    usbkit_class cls = iso_class();
+    usbkit_class cls = make_class("iso", iso_desc());
     void TearDown() override {
         udc_set_class_mode(0);
         soc::udc_fault_sof_carry(8);

@@ -226,12 +226,7 @@ TEST_F(Msc, CardImageReadAndWrittenWholeJudgedByTheFatTools) {
     write_file(back, lun0);
     EXPECT_EQ(sh("cmp " + edited + " " + back), 0) << "the image written differs";
     EXPECT_EQ(sh("fsck.fat -n " + back), 0);
-    FILE *p = popen(("mtype -i " + back + " ::NOTE.TXT 2>&1").c_str(), "r");
-    ASSERT_NE(p, nullptr);
-    char line[64] = {};
-    ASSERT_NE(fgets(line, sizeof line, p), nullptr);
-    pclose(p);
-    EXPECT_STREQ(line, "dashcam\n");
+    EXPECT_EQ(testsupport::tool_output("mtype -i " + back + " ::NOTE.TXT 2>&1"), std::make_pair(0, std::string("dashcam\n")));
     // Every CBW answered by a CSW of its tag, as tshark decodes them.
     // (The dissector names the CSW's tag as the CBW's; the CSW signature tells them apart.)
     const std::string tags = tshark(dir.path(), pcap,

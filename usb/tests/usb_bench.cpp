@@ -51,9 +51,7 @@ usbtest::desc_block &bench_desc() {
 class KitBench : public usbtest::Usb {};
 
 TEST_F(KitBench, BulkInAndOut) {
-    usbkit_class cls{};
-    cls.name = "bench";
-    cls.desc = bench_desc().table;
+    usbkit_class cls = usbtest::make_class("bench", bench_desc());
     start([&] {
         bring_up(&cls);
         configured();
