@@ -105,6 +105,9 @@ TEST_F(Fault, CablePullEndsEveryWaitingTransferAndTheClassStartsAgain) {
         EXPECT_LE(coretest::now_ms() - t0, 25u);
         EXPECT_EQ(st_in, USBKIT_ST_DISCONNECTED);
         EXPECT_EQ(st_out, USBKIT_ST_DISCONNECTED);
+        // The class driver was terminated (slot 9) and VBUS went off (slot 5).
+        EXPECT_NE(std::find(slots().begin(), slots().end(), int(UDC_EV_CLASS_STOPPED)), slots().end());
+        EXPECT_NE(std::find(slots().begin(), slots().end(), int(UDC_EV_VBUS_OFF)), slots().end());
         // Started again, the class runs.
         ASSERT_EQ(usbkit_class_manager_stop(), 0);
         ASSERT_EQ(usbkit_class_manager_start(), 0);

@@ -3,6 +3,7 @@
 // card images read and written and judged by cmp, fsck.fat and mtools; the CBW and CSW as tshark
 // decodes them; the BOT answers to wrappers that are not meaningful and to disagreeing
 // directions and lengths, and block ranges past the medium.
+#include <algorithm>
 #include <cstdio>
 #include <cstdlib>
 #include <fstream>
@@ -290,6 +291,7 @@ TEST_F(Msc, BotAnswersAndNothingWritten) {
     const bytes before = lun0;
     start([&] {
         up();
+        slots().clear();
         for (const bot_case &c : cases) {
             SCOPED_TRACE(c.what);
             const int writes_before = writes;
@@ -318,6 +320,9 @@ TEST_F(Msc, BotAnswersAndNothingWritten) {
             EXPECT_EQ(tur.csw.status, 0);
             EXPECT_EQ(tur.csw.tag, next_tag - 1);
         }
+        // Each reset recovery aborted the bulk transfers: slot 10.
+        EXPECT_GE(std::count(slots().begin(), slots().end(), int(UDC_EV_MSC_ABORTED)), 2);
+        EXPECT_EQ(usbkit_msc_rw_busy(), 0);
         // The range errors left ILLEGAL REQUEST / LBA OUT OF RANGE behind; REQUEST SENSE of the
         // last one after a READ past the end:
         command(cdb10(0x28, image_sectors + 10, 1), 512, true);

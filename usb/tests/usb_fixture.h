@@ -28,6 +28,14 @@ inline std::vector<int> &slots() {
     return s;
 }
 
+// The slots that fired, without the VBUS reports (the kit polls VBUS when the bus changes).
+inline std::vector<int> bus_slots() {
+    std::vector<int> v;
+    for (int s : slots())
+        if (s != UDC_EV_VBUS_ON && s != UDC_EV_VBUS_OFF) v.push_back(s);
+    return v;
+}
+
 template <int Slot>
 void record_slot() {
     slots().push_back(Slot);
