@@ -384,5 +384,45 @@ TEST_F(Msc, ScsiSetAPcSends) {
     run_ms(20000);
 }
 
+// The command-block hook answers an operation of its own through the data-stage, CSW and sense
+// primitives; the others go on to the kit's SCSI set.
+TEST_F(Msc, CommandBlockHookAnswersItsOwnOperations) {
+    static const usbkit_msc_cb_hook hook = [](uint32_t lun, const uint8_t *cb, uint32_t, uint32_t, int) {
+        if (cb[0] == 0xc1) {
+            const uint8_t answer[8] = {'Z', 'E', 'L', 'V', uint8_t(lun), 1, 2, 3};
+            usbkit_msc_data_in(answer, sizeof answer);
+            return 1;
+        }
+        if (cb[0] == 0xc2) {
+            static uint8_t got[16];
+            const int n = usbkit_msc_data_out(got, 16);
+            usbkit_msc_set_sense(lun, 0x06, 0x28, n == 16 && got[15] == 0xab ? 0x01 : 0x00);
+            usbkit_msc_send_csw(1);
+            return 1;
+        }
+        return 0;
+    };
+    start([&] {
+        up();
+        usbkit_msc_set_cb_hook(hook);
+        const cmd_result mine = command({0xc1, 0, 0, 0, 0, 0}, 8, true, {}, 1);
+        EXPECT_EQ(mine.in, (bytes{'Z', 'E', 'L', 'V', 1, 1, 2, 3}));
+        EXPECT_EQ(mine.csw.status, 0);
+        bytes out(16, 0);
+        out[15] = 0xab;
+        const cmd_result sent = command({0xc2, 0, 0, 0, 0, 0}, 16, false, out);
+        EXPECT_EQ(sent.csw.status, 1);
+        EXPECT_EQ(sent.csw.residue, 0u);
+        const bytes s = sense();
+        EXPECT_EQ(s[2], 0x06);
+        EXPECT_EQ(s[12], 0x28);
+        EXPECT_EQ(s[13], 0x01);
+        const cmd_result tur = command(bytes(6, 0), 0, false);
+        EXPECT_EQ(tur.csw.status, 0) << "the kit's own commands still answered";
+    });
+    run_ms(10000);
+    usbkit_msc_set_cb_hook(nullptr);
+}
+
 }  // namespace
 }  // namespace usbtest
