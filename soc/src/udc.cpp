@@ -495,8 +495,20 @@ private:
     // goes out when it is host ready and its frame number is this frame's.
     bool iso_step(usb_transfer &t) {
         const unsigned hw = route(t.ep);
-        endpoint &e = in_[hw];
         const uint32_t sof = sof_field();
+        if (t.kind == usb_transfer::bulk_out) {
+            const uint32_t at = pos_ * t.in_length;
+            const uint32_t n = std::min<uint32_t>(t.in_length, uint32_t(t.out.size()) - std::min<uint32_t>(at, uint32_t(t.out.size())));
+            pos_++;
+            if (out_packet(hw, t.out.data() + at, n) == pkt::ok) {
+                t.iso_frames.push_back(sof);
+                t.iso_lengths.push_back(n);
+                count_packet(t, n);
+            }
+            if (pos_ >= t.iso_packets) return finish(0);
+            return true;
+        }
+        endpoint &e = in_[hw];
         pos_++;   // frames seen
         const uint32_t d = e.cur;
         if (e.poll && !e.nak && !(e.ctrl & UDC_EP_CTRL_STALL) && in_dram(d, UDC_DESC_SIZE)) {
@@ -741,6 +753,17 @@ void udc_host_iso_in(uint8_t ep, uint32_t packets, uint32_t max_packet, usb_done
     t.ep = ep | 0x80;
     t.iso_packets = packets;
     t.in_length = max_packet;
+    queue(std::move(t));
+}
+
+void udc_host_iso_out(uint8_t ep, std::vector<uint8_t> data, uint32_t max_packet, usb_done_fn done) {
+    usb_transfer t{usb_transfer::bulk_out};
+    t.type = usb_transfer::isochronous;
+    t.on_done = std::move(done);
+    t.ep = ep & 0x7f;
+    t.iso_packets = max_packet ? uint32_t((data.size() + max_packet - 1) / max_packet) : 0;
+    t.in_length = max_packet;
+    t.out = std::move(data);
     queue(std::move(t));
 }
 
