@@ -8,7 +8,8 @@
 // interrupts; every other SETUP packet goes to the driver through OUT endpoint 0's SETUP
 // descriptor.
 //
-// The host side takes one packet per bus step on the virtual clock. A step that the device
+// The host side takes one packet per bus step on the virtual clock, at the pace of the bulk
+// ceiling (13 packets of 512 bytes per micro-frame at high speed, 19 of 64 per frame at full). A step that the device
 // cannot serve yet (no descriptor armed, NAK) waits; a register write of the driver that can
 // unblock it schedules the next step.
 #include "soc/udc.h"
@@ -343,11 +344,14 @@ private:
     }
 
     uint32_t bulk_mps() const { return speed_ == usb_speed::high ? 512 : 64; }
+    // A bus step: the bulk ceiling's share of a (micro)frame, 13 packets of 512 bytes per
+    // micro-frame at high speed and 19 of 64 bytes per frame at full speed.
+    sim_time packet_time() const { return speed_ == usb_speed::high ? 125 * us / 13 : ms / 19; }
 
     void schedule_step() {
         if (step_event_ || !enumerated_ || suspended_ || queue_.empty()) return;
         const bool iso = queue_.front().type == usb_transfer::isochronous;
-        step_event_ = post_after(iso ? to_next_frame() : speed_ == usb_speed::high ? 2 * us : 50 * us, [this] {
+        step_event_ = post_after(iso ? to_next_frame() : packet_time(), [this] {
             step_event_ = 0;
             if (step()) schedule_step();
         });
@@ -491,8 +495,20 @@ private:
     // goes out when it is host ready and its frame number is this frame's.
     bool iso_step(usb_transfer &t) {
         const unsigned hw = route(t.ep);
-        endpoint &e = in_[hw];
         const uint32_t sof = sof_field();
+        if (t.kind == usb_transfer::bulk_out) {
+            const uint32_t at = pos_ * t.in_length;
+            const uint32_t n = std::min<uint32_t>(t.in_length, uint32_t(t.out.size()) - std::min<uint32_t>(at, uint32_t(t.out.size())));
+            pos_++;
+            if (out_packet(hw, t.out.data() + at, n) == pkt::ok) {
+                t.iso_frames.push_back(sof);
+                t.iso_lengths.push_back(n);
+                count_packet(t, n);
+            }
+            if (pos_ >= t.iso_packets) return finish(0);
+            return true;
+        }
+        endpoint &e = in_[hw];
         pos_++;   // frames seen
         const uint32_t d = e.cur;
         if (e.poll && !e.nak && !(e.ctrl & UDC_EP_CTRL_STALL) && in_dram(d, UDC_DESC_SIZE)) {
@@ -697,40 +713,37 @@ void udc_host_control(uint8_t request_type, uint8_t request, uint16_t value, uin
     queue(std::move(t));
 }
 
-void udc_host_bulk_out(std::vector<uint8_t> data, bool zlp, usb_done_fn done, uint8_t ep) {
-    usb_transfer t{usb_transfer::bulk_out};
+namespace {
+
+// A data transfer on an endpoint (the direction's bit set or cleared as the kind says).
+void queue_data(usb_transfer::kind_t kind, uint8_t type, uint8_t ep, std::vector<uint8_t> out, uint32_t in_length,
+                bool zlp, usb_done_fn done) {
+    usb_transfer t{kind};
+    t.type = type;
     t.on_done = std::move(done);
-    t.ep = ep & 0x7f;
-    t.out = std::move(data);
+    t.ep = kind == usb_transfer::bulk_in ? ep | 0x80 : ep & 0x7f;
+    t.out = std::move(out);
+    t.in_length = in_length;
     t.zlp = zlp;
     queue(std::move(t));
 }
 
+}  // namespace
+
+void udc_host_bulk_out(std::vector<uint8_t> data, bool zlp, usb_done_fn done, uint8_t ep) {
+    queue_data(usb_transfer::bulk_out, usb_transfer::bulk, ep, std::move(data), 0, zlp, std::move(done));
+}
+
 void udc_host_bulk_in(uint32_t length, usb_done_fn done, uint8_t ep) {
-    usb_transfer t{usb_transfer::bulk_in};
-    t.on_done = std::move(done);
-    t.ep = ep | 0x80;
-    t.in_length = length;
-    queue(std::move(t));
+    queue_data(usb_transfer::bulk_in, usb_transfer::bulk, ep, {}, length, true, std::move(done));
 }
 
 void udc_host_interrupt_out(uint8_t ep, std::vector<uint8_t> data, usb_done_fn done) {
-    usb_transfer t{usb_transfer::bulk_out};
-    t.type = usb_transfer::interrupt;
-    t.on_done = std::move(done);
-    t.ep = ep & 0x7f;
-    t.out = std::move(data);
-    t.zlp = false;
-    queue(std::move(t));
+    queue_data(usb_transfer::bulk_out, usb_transfer::interrupt, ep, std::move(data), 0, false, std::move(done));
 }
 
 void udc_host_interrupt_in(uint8_t ep, uint32_t length, usb_done_fn done) {
-    usb_transfer t{usb_transfer::bulk_in};
-    t.type = usb_transfer::interrupt;
-    t.on_done = std::move(done);
-    t.ep = ep | 0x80;
-    t.in_length = length;
-    queue(std::move(t));
+    queue_data(usb_transfer::bulk_in, usb_transfer::interrupt, ep, {}, length, true, std::move(done));
 }
 
 void udc_host_iso_in(uint8_t ep, uint32_t packets, uint32_t max_packet, usb_done_fn done) {
@@ -740,6 +753,17 @@ void udc_host_iso_in(uint8_t ep, uint32_t packets, uint32_t max_packet, usb_done
     t.ep = ep | 0x80;
     t.iso_packets = packets;
     t.in_length = max_packet;
+    queue(std::move(t));
+}
+
+void udc_host_iso_out(uint8_t ep, std::vector<uint8_t> data, uint32_t max_packet, usb_done_fn done) {
+    usb_transfer t{usb_transfer::bulk_out};
+    t.type = usb_transfer::isochronous;
+    t.on_done = std::move(done);
+    t.ep = ep & 0x7f;
+    t.iso_packets = max_packet ? uint32_t((data.size() + max_packet - 1) / max_packet) : 0;
+    t.in_length = max_packet;
+    t.out = std::move(data);
     queue(std::move(t));
 }
 

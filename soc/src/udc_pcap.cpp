@@ -65,7 +65,7 @@ void usb_pcap::record(const usb_transfer &t, uint8_t address, bool submit) {
     // Isochronous: one descriptor per packet (asked for at submission, received at completion).
     const bool iso = t.type == usb_transfer::isochronous;
     const uint32_t ndesc = !iso ? 0 : submit ? t.iso_packets : uint32_t(t.iso_lengths.size());
-    if (iso && submit) urb_len = t.iso_packets * t.in_length;
+    if (iso && submit && in) urb_len = t.iso_packets * t.in_length;
     std::vector<uint8_t> r;
     put(r, cur_id_, 8);
     put(r, submit ? 'S' : 'C', 1);
@@ -93,7 +93,9 @@ void usb_pcap::record(const usb_transfer &t, uint8_t address, bool submit) {
     put(r, ndesc, 4);
     uint32_t offset = 0;
     for (uint32_t i = 0; i < ndesc; i++) {
-        const uint32_t len = submit ? t.in_length : t.iso_lengths[i];
+        const bool out = !(t.ep & 0x80);
+        const uint32_t left = out ? uint32_t(t.out.size()) - std::min<uint32_t>(i * t.in_length, uint32_t(t.out.size())) : t.in_length;
+        const uint32_t len = submit ? std::min<uint32_t>(t.in_length, left) : t.iso_lengths[i];
         put(r, 0, 4);   // status
         put(r, submit ? i * t.in_length : offset, 4);
         put(r, len, 4);

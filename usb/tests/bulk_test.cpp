@@ -13,12 +13,6 @@ desc_block &bulk_desc() {
     static desc_block d(0xff, 0, 0, bulk_eps);
     return d;
 }
-usbkit_class bulk_class() {
-    usbkit_class c{};
-    c.name = "bulk";
-    c.desc = bulk_desc().table;
-    return c;
-}
 
 // Transfer buffers in the simulated DRAM (the controller's DMA reaches nothing else).
 alignas(32) uint8_t dma_buf[80 * 1024];
@@ -52,7 +46,7 @@ void reset_options() {
 
 class Bulk : public Usb {
 protected:
-    usbkit_class cls = bulk_class();
+    usbkit_class cls = make_class("bulk", bulk_desc());
     void TearDown() override {
         reset_options();
         Usb::TearDown();
@@ -177,6 +171,48 @@ TEST_F(Bulk, CancelTimeOutAndStall) {
         EXPECT_EQ(USBSendWait(&wrong_way), -1);
     });
     run_ms(10000);
+}
+
+TEST_F(Bulk, StillImagePipesReportShortPacketsAbortAndHalt) {
+    start([&] {
+        bring_up(&cls);
+        configured();
+        uint8_t st = 0;
+        uint32_t got = 0;
+        // A container shorter than the buffer: done, with the short-packet bit.
+        soc::udc_host_bulk_out(pattern(12, 1), false);
+        ASSERT_EQ(usbkit_pipe_transfer(USBKIT_PIPE_BULK_OUT, dma_buf, 512, &st, &got), 0);
+        EXPECT_EQ(st, USBKIT_ST_DONE | USBKIT_ST_SHORT);
+        EXPECT_EQ(got, 12u);
+        EXPECT_EQ(bytes(dma_buf, dma_buf + 12), pattern(12, 1));
+        // A full one: done alone.
+        soc::udc_host_bulk_out(pattern(1024, 2), false);
+        ASSERT_EQ(usbkit_pipe_transfer(USBKIT_PIPE_BULK_OUT, dma_buf, 1024, &st, &got), 0);
+        EXPECT_EQ(st, USBKIT_ST_DONE);
+        EXPECT_EQ(got, 1024u);
+        // IN, then an abort of a waiting receive and a halt the host sees.
+        host_result in;
+        soc::udc_host_bulk_in(100, keep(&in));
+        std::copy_n(pattern(100, 3).begin(), 100, dma_buf);
+        ASSERT_EQ(usbkit_pipe_transfer(USBKIT_PIPE_BULK_IN, dma_buf, 100, &st, &got), 0);
+        EXPECT_EQ(st, USBKIT_ST_DONE);
+        ASSERT_TRUE(host_idle());
+        EXPECT_EQ(in.in, pattern(100, 3));
+        spawn(3, [] {
+            dly_tsk(3);
+            usbkit_pipe_abort(USBKIT_PIPE_BULK_OUT);
+        });
+        ASSERT_EQ(usbkit_pipe_transfer(USBKIT_PIPE_BULK_OUT, dma_buf, 512, &st, &got), 0);
+        EXPECT_EQ(st, USBKIT_ST_CANCELLED);
+        ASSERT_EQ(usbkit_pipe_halt(USBKIT_PIPE_BULK_IN, 1), 0);
+        host_result halted;
+        soc::udc_host_bulk_in(512, keep(&halted));
+        ASSERT_TRUE(host_idle());
+        EXPECT_EQ(halted.status, -32);
+        ASSERT_EQ(usbkit_pipe_halt(USBKIT_PIPE_BULK_IN, 0), 0);
+        EXPECT_EQ(usbkit_pipe_transfer(7, dma_buf, 1, &st, &got), -1);
+    });
+    run_ms(5000);
 }
 
 }  // namespace

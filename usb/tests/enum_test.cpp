@@ -19,9 +19,7 @@ desc_block &test_desc() {
 
 int cls_started, cls_stopped;
 usbkit_class test_class() {
-    usbkit_class c{};
-    c.name = "test";
-    c.desc = test_desc().table;
+    usbkit_class c = make_class("test", test_desc());
     c.start = [] {
         cls_started++;
         return 0;
@@ -92,8 +90,10 @@ TEST_F(Enum, HighAndFullSpeedDescriptorsAsTsharkReadsThem) {
         // Bus reset, enumeration at the speed, set configuration, the class driver started.
         const int enum_slot = speed == soc::usb_speed::high ? UDC_EV_ENUM_HIGH : UDC_EV_ENUM_FULL;
         std::vector<int> want = {UDC_EV_BUS_RESET, enum_slot, UDC_EV_SET_CONFIG, UDC_EV_CLASS_STARTED};
-        ASSERT_GE(slots().size(), want.size());
-        EXPECT_EQ(std::vector<int>(slots().begin(), slots().begin() + 4), want);
+        const std::vector<int> fired = bus_slots();
+        ASSERT_GE(fired.size(), want.size());
+        EXPECT_EQ(std::vector<int>(fired.begin(), fired.begin() + 4), want);
+        EXPECT_EQ(slots()[1], UDC_EV_VBUS_ON) << "VBUS reported once the host reset the bus";
         TearDown();
         SetUp();
     }
@@ -161,6 +161,63 @@ TEST_F(Enum, ControlInEndsOnShortOrZeroLengthPacket) {
         EXPECT_EQ(longer.status, 0);
         EXPECT_EQ(longer.in, long_string);
         EXPECT_EQ(longer.zlps, 1u);
+    });
+    run_ms(5000);
+}
+
+// Requests the engine does not answer itself reach the class's callbacks by number: a vendor
+// request (0), class requests with an IN and an OUT data stage (1), SET_INTERFACE (12).
+TEST_F(Enum, ClassVendorAndInterfaceRequestsReachTheirCallbacks) {
+    static std::vector<bytes> calls[USBKIT_CALLBACKS];
+    static bytes class_out;
+    for (auto &c : calls) c.clear();
+    class_out.clear();
+    usbkit_class c = cls;
+    c.callbacks[USBKIT_CB_VENDOR] = [](const uint8_t s[8], uint8_t *data, uint32_t len) {
+        calls[USBKIT_CB_VENDOR].push_back(bytes(s, s + 8));
+        if (!(s[0] & 0x80)) return 0;
+        for (uint32_t i = 0; i < 3 && i < len; i++) data[i] = uint8_t(0x70 + i);
+        return 3;
+    };
+    c.callbacks[USBKIT_CB_CLASS] = [](const uint8_t s[8], uint8_t *data, uint32_t len) {
+        calls[USBKIT_CB_CLASS].push_back(bytes(s, s + 8));
+        if (s[1] == 0x55) return -1;   // refused: stalled
+        if (s[0] & 0x80) {
+            for (uint32_t i = 0; i < len; i++) data[i] = uint8_t(i);
+            return int(len);
+        }
+        if (data) class_out.assign(data, data + len);
+        return 0;
+    };
+    c.callbacks[USBKIT_CB_SET_INTF] = [](const uint8_t s[8], uint8_t *, uint32_t) {
+        calls[USBKIT_CB_SET_INTF].push_back(bytes(s, s + 8));
+        return 0;
+    };
+    start([&] {
+        bring_up(&c);
+        configured();
+        host_result vendor_in, class_in, out_stage, refused, alt, get_alt;
+        bytes payload(150);
+        for (size_t i = 0; i < payload.size(); i++) payload[i] = uint8_t(i * 3);
+        soc::udc_host_control(0xc0, 0x01, 0, 0, 16, {}, keep(&vendor_in));
+        soc::udc_host_control(0xa1, 0x02, 0, 0, 130, {}, keep(&class_in));
+        soc::udc_host_control(0x21, 0x03, 0, 0, 150, payload, keep(&out_stage));
+        soc::udc_host_control(0x21, 0x55, 0, 0, 0, {}, keep(&refused));
+        soc::udc_host_control(0x01, 11, 1, 0, 0, {}, keep(&alt));
+        soc::udc_host_control(0x81, 10, 0, 0, 1, {}, keep(&get_alt));
+        ASSERT_TRUE(host_idle());
+        EXPECT_EQ(vendor_in.in, (bytes{0x70, 0x71, 0x72}));
+        EXPECT_EQ(class_in.status, 0);
+        EXPECT_EQ(class_in.in.size(), 130u);
+        EXPECT_EQ(out_stage.status, 0);
+        EXPECT_EQ(class_out, payload);
+        EXPECT_EQ(refused.status, -32);
+        EXPECT_EQ(alt.status, 0);
+        ASSERT_TRUE(wait_for([] { return calls[USBKIT_CB_SET_INTF].size() == 1; }));
+        EXPECT_EQ(calls[USBKIT_CB_SET_INTF][0], (bytes{0x01, 11, 1, 0, 0, 0, 0, 0}));
+        EXPECT_EQ(get_alt.in, bytes{1});
+        EXPECT_EQ(calls[USBKIT_CB_VENDOR].size(), 1u);
+        EXPECT_EQ(calls[USBKIT_CB_CLASS].size(), 3u);
     });
     run_ms(5000);
 }

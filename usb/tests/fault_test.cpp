@@ -11,12 +11,6 @@ desc_block &fault_desc() {
     static desc_block d(0xff, 0, 0, {{0x01, 0x02, 512, 64, 0}, {0x81, 0x02, 512, 64, 0}});
     return d;
 }
-usbkit_class fault_class() {
-    usbkit_class c{};
-    c.name = "fault";
-    c.desc = fault_desc().table;
-    return c;
-}
 alignas(32) uint8_t buf_in[65536], buf_out[65536];
 
 size_t count(const std::string &s, const std::string &what) {
@@ -27,7 +21,7 @@ size_t count(const std::string &s, const std::string &what) {
 
 class Fault : public Usb {
 protected:
-    usbkit_class cls = fault_class();
+    usbkit_class cls = make_class("fault", fault_desc());
     void TearDown() override {
         soc::udc_fault_rx_fifo_stuck(false);
         Usb::TearDown();
@@ -111,6 +105,9 @@ TEST_F(Fault, CablePullEndsEveryWaitingTransferAndTheClassStartsAgain) {
         EXPECT_LE(coretest::now_ms() - t0, 25u);
         EXPECT_EQ(st_in, USBKIT_ST_DISCONNECTED);
         EXPECT_EQ(st_out, USBKIT_ST_DISCONNECTED);
+        // The class driver was terminated (slot 9) and VBUS went off (slot 5).
+        EXPECT_NE(std::find(slots().begin(), slots().end(), int(UDC_EV_CLASS_STOPPED)), slots().end());
+        EXPECT_NE(std::find(slots().begin(), slots().end(), int(UDC_EV_VBUS_OFF)), slots().end());
         // Started again, the class runs.
         ASSERT_EQ(usbkit_class_manager_stop(), 0);
         ASSERT_EQ(usbkit_class_manager_start(), 0);

@@ -14,9 +14,7 @@ desc_block &irq_desc() {
 uint8_t clear_feature_setup[8];
 int clear_feature_calls;
 usbkit_class irq_class() {
-    usbkit_class c{};
-    c.name = "irq";
-    c.desc = irq_desc().table;
+    usbkit_class c = make_class("irq", irq_desc());
     c.callbacks[USBKIT_CB_CLEAR_FEATURE] = [](const uint8_t s[8], uint8_t *, uint32_t) {
         std::memcpy(clear_feature_setup, s, 8);
         clear_feature_calls++;
@@ -25,14 +23,6 @@ usbkit_class irq_class() {
     return c;
 }
 alignas(32) uint8_t out_a[512], out_b[64];
-
-// The slots that fired, without the VBUS reports (the kit polls VBUS when the bus changes).
-std::vector<int> bus_slots() {
-    std::vector<int> v;
-    for (int s : slots())
-        if (s != UDC_EV_VBUS_ON && s != UDC_EV_VBUS_OFF) v.push_back(s);
-    return v;
-}
 
 class Irq : public Usb {
 protected:
@@ -162,9 +152,9 @@ TEST_F(Irq, EnumerationWithVbusForcedRaisesTheHighSpeedSlot) {
         soc::udc_host_plug(soc::usb_speed::high);
         ASSERT_TRUE(wait_for([] { return udc_is_enumerated() != 0; }));
         EXPECT_EQ(mw_usb_get_vbus(), -1) << "the VBUS bit reads 0";
-        ASSERT_GE(slots().size(), 2u);
-        EXPECT_EQ(slots()[0], UDC_EV_BUS_RESET);
-        EXPECT_EQ(slots()[1], UDC_EV_ENUM_HIGH);
+        ASSERT_GE(bus_slots().size(), 2u);
+        EXPECT_EQ(bus_slots()[0], UDC_EV_BUS_RESET);
+        EXPECT_EQ(bus_slots()[1], UDC_EV_ENUM_HIGH);
         EXPECT_NE(text().find("g_force_vbus_on = 1"), std::string::npos);
     });
     run_ms(5000);

@@ -10,21 +10,15 @@ namespace usbtest {
 namespace {
 
 desc_block &iso_desc() {
-    static desc_block d(0xff, 0, 0, {{0x83, 0x05, 64, 64, 1}});
+    static desc_block d(0xff, 0, 0, {{0x83, 0x05, 64, 64, 1}, {0x03, 0x05, 64, 64, 1}});
     return d;
-}
-usbkit_class iso_class() {
-    usbkit_class c{};
-    c.name = "iso";
-    c.desc = iso_desc().table;
-    return c;
 }
 alignas(32) uint8_t iso_buf[16 * 64];
 
 class Iso : public Usb {
 protected:
     testsupport::temp_dir dir{"usb_iso_"};
-    usbkit_class cls = iso_class();
+    usbkit_class cls = make_class("iso", iso_desc());
     void TearDown() override {
         udc_set_class_mode(0);
         soc::udc_fault_sof_carry(8);
@@ -95,6 +89,34 @@ TEST_F(Iso, OnePacketPerMicroFrameAtTheDescriptorsFrames) {
     const std::string v = tshark(dir.path(), pcap, "-V");
     EXPECT_EQ(v.find("Malformed"), std::string::npos) << v;
     EXPECT_EQ(tshark(dir.path(), pcap, "-Y \"usb.transfer_type == 0 && usb.urb_type == 'C'\" -T fields -e usb.iso.numdesc"), "16,16\n");
+}
+
+TEST_F(Iso, OutPacketsLandInTheArmedBufferAndOthersAreLost) {
+    start([&] {
+        up();
+        static uint8_t st = 0;
+        static uint32_t got = 0;
+        static bool done = false;
+        done = false;
+        spawn(6, [] {
+            usbkit_xfer x{USBKIT_CH_ISO_OUT, iso_buf, 64, {0, 0}, &st, &got, USBKIT_XF_TIMEOUT, 50};
+            USBRecvWait(&x);
+            done = true;
+        });
+        dly_tsk(1);
+        bytes data(3 * 64);
+        for (size_t i = 0; i < data.size(); i++) data[i] = uint8_t(i);
+        soc::usb_transfer sent;
+        soc::udc_host_iso_out(0x03, data, 64, [&](const soc::usb_transfer &t) { sent = t; });
+        ASSERT_TRUE(wait_for([] { return done; }));
+        ASSERT_TRUE(host_idle());
+        EXPECT_EQ(st, USBKIT_ST_DONE);
+        EXPECT_EQ(got, 64u);
+        EXPECT_EQ(bytes(iso_buf, iso_buf + 64), bytes(data.begin(), data.begin() + 64));
+        // One buffer was armed: the first packet landed, the two after it were lost.
+        EXPECT_EQ(sent.iso_frames.size(), 1u);
+    });
+    run_ms(5000);
 }
 
 }  // namespace

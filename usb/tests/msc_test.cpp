@@ -3,6 +3,7 @@
 // card images read and written and judged by cmp, fsck.fat and mtools; the CBW and CSW as tshark
 // decodes them; the BOT answers to wrappers that are not meaningful and to disagreeing
 // directions and lengths, and block ranges past the medium.
+#include <algorithm>
 #include <cstdio>
 #include <cstdlib>
 #include <fstream>
@@ -226,12 +227,7 @@ TEST_F(Msc, CardImageReadAndWrittenWholeJudgedByTheFatTools) {
     write_file(back, lun0);
     EXPECT_EQ(sh("cmp " + edited + " " + back), 0) << "the image written differs";
     EXPECT_EQ(sh("fsck.fat -n " + back), 0);
-    FILE *p = popen(("mtype -i " + back + " ::NOTE.TXT 2>&1").c_str(), "r");
-    ASSERT_NE(p, nullptr);
-    char line[64] = {};
-    ASSERT_NE(fgets(line, sizeof line, p), nullptr);
-    pclose(p);
-    EXPECT_STREQ(line, "dashcam\n");
+    EXPECT_EQ(testsupport::tool_output("mtype -i " + back + " ::NOTE.TXT 2>&1"), std::make_pair(0, std::string("dashcam\n")));
     // Every CBW answered by a CSW of its tag, as tshark decodes them.
     // (The dissector names the CSW's tag as the CBW's; the CSW signature tells them apart.)
     const std::string tags = tshark(dir.path(), pcap,
@@ -295,6 +291,7 @@ TEST_F(Msc, BotAnswersAndNothingWritten) {
     const bytes before = lun0;
     start([&] {
         up();
+        slots().clear();
         for (const bot_case &c : cases) {
             SCOPED_TRACE(c.what);
             const int writes_before = writes;
@@ -323,6 +320,9 @@ TEST_F(Msc, BotAnswersAndNothingWritten) {
             EXPECT_EQ(tur.csw.status, 0);
             EXPECT_EQ(tur.csw.tag, next_tag - 1);
         }
+        // Each reset recovery aborted the bulk transfers: slot 10.
+        EXPECT_GE(std::count(slots().begin(), slots().end(), int(UDC_EV_MSC_ABORTED)), 2);
+        EXPECT_EQ(usbkit_msc_rw_busy(), 0);
         // The range errors left ILLEGAL REQUEST / LBA OUT OF RANGE behind; REQUEST SENSE of the
         // last one after a READ past the end:
         command(cdb10(0x28, image_sectors + 10, 1), 512, true);
@@ -382,6 +382,46 @@ TEST_F(Msc, ScsiSetAPcSends) {
         EXPECT_EQ(rd_be32(cap.in.data()), small_sectors - 1);
     });
     run_ms(20000);
+}
+
+// The command-block hook answers an operation of its own through the data-stage, CSW and sense
+// primitives; the others go on to the kit's SCSI set.
+TEST_F(Msc, CommandBlockHookAnswersItsOwnOperations) {
+    static const usbkit_msc_cb_hook hook = [](uint32_t lun, const uint8_t *cb, uint32_t, uint32_t, int) {
+        if (cb[0] == 0xc1) {
+            const uint8_t answer[8] = {'Z', 'E', 'L', 'V', uint8_t(lun), 1, 2, 3};
+            usbkit_msc_data_in(answer, sizeof answer);
+            return 1;
+        }
+        if (cb[0] == 0xc2) {
+            static uint8_t got[16];
+            const int n = usbkit_msc_data_out(got, 16);
+            usbkit_msc_set_sense(lun, 0x06, 0x28, n == 16 && got[15] == 0xab ? 0x01 : 0x00);
+            usbkit_msc_send_csw(1);
+            return 1;
+        }
+        return 0;
+    };
+    start([&] {
+        up();
+        usbkit_msc_set_cb_hook(hook);
+        const cmd_result mine = command({0xc1, 0, 0, 0, 0, 0}, 8, true, {}, 1);
+        EXPECT_EQ(mine.in, (bytes{'Z', 'E', 'L', 'V', 1, 1, 2, 3}));
+        EXPECT_EQ(mine.csw.status, 0);
+        bytes out(16, 0);
+        out[15] = 0xab;
+        const cmd_result sent = command({0xc2, 0, 0, 0, 0, 0}, 16, false, out);
+        EXPECT_EQ(sent.csw.status, 1);
+        EXPECT_EQ(sent.csw.residue, 0u);
+        const bytes s = sense();
+        EXPECT_EQ(s[2], 0x06);
+        EXPECT_EQ(s[12], 0x28);
+        EXPECT_EQ(s[13], 0x01);
+        const cmd_result tur = command(bytes(6, 0), 0, false);
+        EXPECT_EQ(tur.csw.status, 0) << "the kit's own commands still answered";
+    });
+    run_ms(10000);
+    usbkit_msc_set_cb_hook(nullptr);
 }
 
 }  // namespace

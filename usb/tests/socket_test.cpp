@@ -42,9 +42,7 @@ protected:
 };
 
 TEST_F(Socket, ToolReadsAnInterruptEndpointAndClearsAHalt) {
-    usbkit_class cls{};
-    cls.name = "sock";
-    cls.desc = sock_desc().table;
+    usbkit_class cls = make_class("sock", sock_desc());
     const std::string path = dir / "usb.sock";
     std::atomic<bool> tool_done{false};
     reply_t intr, halt;

@@ -13,6 +13,7 @@
 
 #include "board_fixture.h"
 #include "soc/udc.h"
+#include "testsupport/tool_judge.h"
 #include "usb/udc.h"
 #include "usb/usb.h"
 #include "usbkit.h"
@@ -25,6 +26,14 @@ using bytes = std::vector<uint8_t>;
 inline std::vector<int> &slots() {
     static std::vector<int> s;
     return s;
+}
+
+// The slots that fired, without the VBUS reports (the kit polls VBUS when the bus changes).
+inline std::vector<int> bus_slots() {
+    std::vector<int> v;
+    for (int s : slots())
+        if (s != UDC_EV_VBUS_ON && s != UDC_EV_VBUS_OFF) v.push_back(s);
+    return v;
 }
 
 template <int Slot>
@@ -99,6 +108,14 @@ struct desc_block {
         for (uint32_t i = 0; i < USBKIT_DESC_ENTRIES; i++) table[i] = {parts[i].data(), uint32_t(parts[i].size())};
     }
 };
+
+// A class record over a descriptor block, with no callbacks.
+inline usbkit_class make_class(const char *name, const desc_block &d) {
+    usbkit_class c{};
+    c.name = name;
+    c.desc = d.table;
+    return c;
+}
 
 // What the host asked and got, waited for in virtual time.
 struct host_result {
@@ -203,16 +220,8 @@ namespace usbtest {
 
 // tshark's reading of a capture (HOME in a folder of the test's: tshark writes its profile there).
 inline std::string tshark(const std::string &home, const std::string &pcap, const std::string &args) {
-    const std::string c = "HOME=" + home + " tshark -n -r " + pcap + " " + args + " 2>/dev/null";
-    std::string out;
-    FILE *p = popen(c.c_str(), "r");
-    if (!p) return "popen failed";
-    char buf[4096];
-    size_t n;
-    while ((n = fread(buf, 1, sizeof buf, p)) > 0) out.append(buf, n);
-    const int rc = pclose(p);
-    if (rc != 0) out = "tshark failed (" + std::to_string(rc) + "): " + out;
-    return out;
+    const auto [rc, out] = testsupport::tool_output("HOME=" + home + " tshark -n -r " + pcap + " " + args + " 2>/dev/null");
+    return rc != 0 ? "tshark failed (" + std::to_string(rc) + "): " + out : out;
 }
 
 }  // namespace usbtest

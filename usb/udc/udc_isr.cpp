@@ -324,7 +324,7 @@ extern "C" int udc_isr(void)
     cache_flush_d_all();
     posted = false;
     const uint32_t dev = rd(UDC_DEV_INT) & ~rd(UDC_DEV_INT_MASK) & UDC_INT_ALL;
-    const uint32_t eps = rd(UDC_EP_INT) & ~rd(UDC_EP_INT_MASK);
+    const uint32_t eps = rd(UDC_EP_INT) & ~rd(UDC_EP_INT_MASK) & 0x000f000fu;   // the four IN and four OUT endpoints
     if (dev) {
         const uint32_t bit = dev & -dev;
         wr(UDC_DEV_INT, bit);
@@ -359,24 +359,17 @@ extern "C" int udc_isr(void)
             post(USBKIT_EV_ENUM_DONE);
             break;
         }
-    } else if (eps & 0xffff0000u) {
-        // The highest pending OUT endpoint first; any other stays pending and interrupts again.
-        static const uint32_t out_recs[UDC_ENDPOINTS] = {0, 2, 4, 6};
+    } else if (eps) {
+        // OUT before IN, the highest pending endpoint of the direction first; any other stays
+        // pending and interrupts again.
+        static const uint32_t out_recs[UDC_ENDPOINTS] = {0, 2, 4, 6}, in_recs[UDC_ENDPOINTS] = {1, 3, 5, 7};
+        const bool out = eps & 0xffff0000u;
         uint32_t n = UDC_ENDPOINTS;
-        while (n-- > 0 && !(eps & UDC_EP_INT_OUT(n))) {
+        while (n-- > 0 && !(eps & (out ? UDC_EP_INT_OUT(n) : UDC_EP_INT_IN(n)))) {
         }
-        const uint32_t rec = out_recs[n];
+        const uint32_t rec = out ? out_recs[n] : in_recs[n];
         g.in_isr[rec] = true;
-        out_handler(rec);
-        if (!posted) g.in_isr[rec] = false;
-    } else if (eps & 0xffffu) {
-        static const uint32_t in_recs[UDC_ENDPOINTS] = {1, 3, 5, 7};
-        uint32_t n = UDC_ENDPOINTS;
-        while (n-- > 0 && !(eps & UDC_EP_INT_IN(n))) {
-        }
-        const uint32_t rec = in_recs[n];
-        g.in_isr[rec] = true;
-        in_handler(rec);
+        (out ? out_handler : in_handler)(rec);
         if (!posted) g.in_isr[rec] = false;
     } else {
         log_printf("[usb]invalid interrupt source");

@@ -246,6 +246,7 @@ void on_ctrl_in() {
 }
 
 void on_reset() {
+    k.udc->vbus_poll(0);   // a host on the bus: VBUS came (slot 4 the first time)
     if (k.class_running) class_stop_driver();
     end_all_channels(USBKIT_ST_DISCONNECTED);
     k.configuration = 0;

@@ -64,6 +64,9 @@ void udc_host_interrupt_in(uint8_t ep, uint32_t length, usb_done_fn done = {});
 // Isochronous IN: one packet in each of the next `packets` (micro)frames of `max_packet`
 // bytes at most; a frame the device has nothing for gives no packet.
 void udc_host_iso_in(uint8_t ep, uint32_t packets, uint32_t max_packet, usb_done_fn done = {});
+// Isochronous OUT: `data` in packets of `max_packet` bytes, one per (micro)frame; a packet the
+// device has no buffer for is lost, as on a real bus (iso_frames lists the frames that landed).
+void udc_host_iso_out(uint8_t ep, std::vector<uint8_t> data, uint32_t max_packet, usb_done_fn done = {});
 // SET_FEATURE / CLEAR_FEATURE(ENDPOINT_HALT) on an endpoint, answered by the controller.
 void udc_host_halt(uint8_t ep, bool set, usb_done_fn done = {});
 // The host resets the bus; without `enumerate` the speed handshake does not finish (the device

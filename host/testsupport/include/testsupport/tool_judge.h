@@ -12,6 +12,19 @@
 
 namespace testsupport {
 
+// What `cmd` (a shell command line) writes on its standard output, and its exit status; -1 when
+// it could not be started.
+inline std::pair<int, std::string> tool_output(const std::string &cmd)
+{
+    std::FILE *p = popen(cmd.c_str(), "r");
+    if (!p) return {-1, ""};
+    std::string out;
+    char buf[4096];
+    size_t n;
+    while ((n = std::fread(buf, 1, sizeof buf, p)) > 0) out.append(buf, n);
+    return {pclose(p), out};
+}
+
 // `cmd` with the path of a temporary file holding the bytes: the tool's exit status and its
 // output (stdout and stderr). -1 when the file or the tool could not be set up.
 inline std::pair<int, std::string> judge_bytes(const std::string &cmd, const std::vector<unsigned char> &bytes)
