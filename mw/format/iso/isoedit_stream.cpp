@@ -306,12 +306,13 @@ struct sec_wr {
         memcpy(buf + fill, e, n);
         fill += n;
     }
-    void be32(UW v)
+    void put_word(UW v)
     {
         UB e[4];
         wr_be32(e, v);
         put(e, 4);
     }
+    // put_word: big-endian, as the box tables are; host32: the index entry's own host order.
     void host32(UW v) { put(reinterpret_cast<const UB *>(&v), 4); }
 };
 
@@ -336,17 +337,17 @@ int fill_sample(void *u, UW i, const sample &x)
     filler &f = *static_cast<filler *>(u);
     if (i >= f.end) return 1;
     out_track &o = *f.o;
-    f.size.be32(x.size);
+    f.size.put_word(x.size);
     if (x.off > 0xffffffffull) return -1;
     f.off.host32(UW(x.off));
-    f.dur.be32(x.dur);
+    f.dur.put_word(x.dur);
     o.media_dur += x.dur;
     if (!f.have_prev || x.dur != f.prev_d) o.stts_runs++;
     if (o.has_cto) {
-        f.cto.be32(UW(x.cto));
+        f.cto.put_word(UW(x.cto));
         if (!f.have_prev || x.cto != f.prev_c) o.ctts_runs++;
     }
-    if (o.has_sync && x.sync) f.key.be32(i - f.first + 1), o.keys++;
+    if (o.has_sync && x.sync) f.key.put_word(i - f.first + 1), o.keys++;
     if (o.has_sdtp) f.dep.put(&x.dep, 1);
     o.prev_dur = o.last_dur, o.prev_cto = o.last_cto;
     o.last_dur = x.dur, o.last_cto = x.cto, o.last_sync = x.sync;
