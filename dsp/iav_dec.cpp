@@ -33,7 +33,6 @@ bool in_decode(const char *fail)
     return false;
 }
 
-
 // The picture object's ring split into the capture's words: main start and end, thumbnail start
 // and end at words 0-3, the screennail start and end at word `screen`.
 int fill_capture(UB *rec, UW obj, UW screen)
@@ -171,7 +170,8 @@ int set_video_postproc(const void *rec)
     // The outputs' video windows follow the decoded picture's placement.
     for (int vout = 0; vout < VOUT_COUNT; vout++) {
         const UB *w = r + 68 + 10 * vout;
-        if (rd_le16(w + 6) && rd_le16(w + 8)) dsp_vout_set_video_win(vout, w[0], w[1], rd_le16(w + 2), rd_le16(w + 4), rd_le16(w + 6), rd_le16(w + 8));
+        if (rd_le16(w + 6) && rd_le16(w + 8))
+            dsp_vout_set_video_win(vout, w[0], w[1], rd_le16(w + 2), rd_le16(w + 4), rd_le16(w + 6), rd_le16(w + 8));
     }
     const int rv = dsp_rescale_postprocessing(rec);
     iav_drvmsg_printf(IAV_API, "set_video_postproc API");

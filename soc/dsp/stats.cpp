@@ -19,7 +19,6 @@
 namespace soc::dspm {
 namespace {
 
-
 struct grid {
     uint32_t cols = 0, rows = 0, x0 = 0, y0 = 0, tw = 0, th = 0, aw = 0, ah = 0, pmin = 0, pmax = 0;
 };
