@@ -1,7 +1,8 @@
-// The DSP commands that the driver and the DSP model both read, described once: each field's
-// name, byte offset, width and bit range (and how the command log prints it), looked up at
-// compile time by the driver's builders, the command log printer and the model. The model reads
-// the same fields but decides on its own what it does with them.
+// The DSP commands, described once: each command's code and each field's name, byte offset,
+// width and bit range (and how the command log prints it), looked up at compile time by the
+// driver's builders, the command table, the command log printer and the model (its list of the
+// commands the microcode takes, and what it reads of them). The model reads the same fields but
+// decides on its own what it does with them.
 //
 // Fields are little-endian units of 1, 2 or 4 bytes at their offset in the 128-byte command
 // (word 0 the command word); a bit range names part of the unit.
@@ -2144,7 +2145,7 @@ inline constexpr auto fields = cat_fields(field_array({bits32("slot_nbr", 4, 0, 
                                       array_fields(slot_addr_names, 8, 4), array_fields(slot_nbr_names, 32, 1));
 }  // namespace de_setup
 
-// The commands of the command table that no builder here sends (the table names them for the
+// The commands of the command table that no driver builder sends (the table names them for the
 // command log and the microcode takes them), by code.
 namespace system_idsp_freq_setup {
 inline constexpr uint32_t code = 0x100f;
