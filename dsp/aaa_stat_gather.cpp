@@ -6,18 +6,14 @@
 // bounded by what the fixed outputs can hold before anything is copied.
 #include <string.h>
 
+#include <core/byteorder.h>
+
 #include "dsp/aaa_stat.h"
 #include "dsp/drvmsg.h"
 #include "imgproc_state.h"
 
 namespace {
 
-UW rd16(const UB *p) { return UW(p[0]) | UW(p[1]) << 8; }
-void wr16(UB *p, UW v)
-{
-    p[0] = UB(v);
-    p[1] = UB(v >> 8);
-}
 const UB *ptr(UW a) { return reinterpret_cast<const UB *>(uintptr_t(a)); }
 
 struct grid {
@@ -115,13 +111,13 @@ private:
             total_[g] = 0;
             for (UW s = 0; s < n_; s++) {
                 const UB *h = slices_[s].hdr;
-                const UW tiles = rd16(h + gr.cols) * rd16(h + gr.rows);
+                const UW tiles = rd_le16(h + gr.cols) * rd_le16(h + gr.rows);
                 if (!in_.still && tiles > gr.room) {
                     iav_drvmsg_printf(IAV_ERR, gr.bad, gr.room);
                     return false;
                 }
-                total_[g] += rd16(h + gr.cols);
-                if (rd16(h + gr.rows) > rows) rows = rd16(h + gr.rows);
+                total_[g] += rd_le16(h + gr.cols);
+                if (rd_le16(h + gr.rows) > rows) rows = rd_le16(h + gr.rows);
             }
             // The stitched grid must fit the output too.
             if (total_[g] * rows > gr.room) {
@@ -137,13 +133,13 @@ private:
         memcpy(out_, slices_[0].hdr, AAA_HDR_SIZE);
         const bool cfa_still = in_.still && k_.type == 0;
         if (!cfa_still) {
-            wr16(out_ + 122, rd16(slices_[0].hdr + AAA_HDR_AWB_COLS));
-            wr16(out_ + 124, rd16(slices_[0].hdr + AAA_HDR_AE_COLS));
-            wr16(out_ + 126, rd16(slices_[0].hdr + AAA_HDR_AF_COLS));
+            wr_le16(out_ + 122, rd_le16(slices_[0].hdr + AAA_HDR_AWB_COLS));
+            wr_le16(out_ + 124, rd_le16(slices_[0].hdr + AAA_HDR_AE_COLS));
+            wr_le16(out_ + 126, rd_le16(slices_[0].hdr + AAA_HDR_AF_COLS));
             for (UW s = 1; s < n_; s++)
                 for (unsigned w = 0; w < 3; w++) memcpy(out_ + 88 + 4 * w, slices_[s].hdr + 76 + 4 * w, 4);
         }
-        for (unsigned g = 0; g < k_.ngrids; g++) wr16(out_ + k_.grids[g]->cols, total_[g]);
+        for (unsigned g = 0; g < k_.ngrids; g++) wr_le16(out_ + k_.grids[g]->cols, total_[g]);
     }
 
     void tiles()
@@ -155,7 +151,7 @@ private:
             iav_drvmsg_printf(IAV_AAA, k_.src_trace, s, UW(uintptr_t(slices_[s].entry)));
             for (unsigned g = 0; g < k_.ngrids; g++) {
                 const grid &gr = *k_.grids[g];
-                const UW cols = rd16(h + gr.cols), rows = rd16(h + gr.rows);
+                const UW cols = rd_le16(h + gr.cols), rows = rd_le16(h + gr.rows);
                 if (g == 1) iav_drvmsg_printf(IAV_AAA, k_.ae_trace, UW(uintptr_t(src)));
                 for (UW r = 0; r < rows; r++)
                     memcpy(out_ + gr.out + (r * total_[g] + offset[g]) * gr.tile, src + r * cols * gr.tile, cols * gr.tile);
@@ -232,9 +228,9 @@ int single_entry(const aaa_gather_in &in, UB *rgb_out, UB *cfa_out)
     memcpy(cfa_out + AAA_CFA_HIST, p + ae_n * 6 + af_n * 6, AAA_HIST_SIZE);
     UB *const outs[2] = {rgb_out, cfa_out};
     for (UB *o : outs) {
-        wr16(o + 122, awb_c);
-        wr16(o + 124, ae_c);
-        wr16(o + 126, af_c);
+        wr_le16(o + 122, awb_c);
+        wr_le16(o + 124, ae_c);
+        wr_le16(o + 126, af_c);
     }
     return 0;
 }

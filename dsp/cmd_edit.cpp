@@ -11,24 +11,35 @@ using R = dsp_road;
 
 }  // namespace
 
-const dsp_cmd_layout dsp_layout_edit_mode_start = dsp_layout0(dsp_wire::edit_mode_start::code, 173, R::def_group, "edit mode start");
+const dsp_cmd_layout dsp_layout_edit_mode_start =
+    dsp_layout0(dsp_wire::edit_mode_start::code, 173, R::def_group, "edit mode start");
 const dsp_cmd_layout dsp_layout_edit_mode_h264_src_setup =
-    dsp_layout(dsp_wire::edit_mode_h264_src_setup::code, 174, R::def_group, 16, "edit mode h264 src setup", dsp_wire::edit_mode_h264_src_setup::fields);
+    dsp_layout(dsp_wire::edit_mode_h264_src_setup::code, 174, R::def_group, 16, "edit mode h264 src setup",
+               dsp_wire::edit_mode_h264_src_setup::fields);
 // EDIT_OPERATION prints under its source set-up's title.
 const dsp_cmd_layout dsp_layout_edit_operation_1 =
-    dsp_layout(dsp_wire::edit_operation::code, 175, R::group_only, 44, "edit mode h264 src setup", dsp_wire::edit_operation::fields_op1);
+    dsp_layout(dsp_wire::edit_operation::code, 175, R::group_only, 44, "edit mode h264 src setup",
+               dsp_wire::edit_operation::fields_op1);
 const dsp_cmd_layout dsp_layout_edit_operation_2 =
-    dsp_layout(dsp_wire::edit_operation::code, 175, R::group_only, 44, "edit mode h264 src setup", dsp_wire::edit_operation::fields_op2);
+    dsp_layout(dsp_wire::edit_operation::code, 175, R::group_only, 44, "edit mode h264 src setup",
+               dsp_wire::edit_operation::fields_op2);
 const dsp_cmd_layout dsp_layout_debug_level_setup =
-    dsp_layout(dsp_wire::dsp_debug_level_setup::code, 12, R::group_only, 3, "dsp debug level setup command", dsp_wire::dsp_debug_level_setup::fields);
+    dsp_layout(dsp_wire::dsp_debug_level_setup::code, 12, R::group_only, 3, "dsp debug level setup command",
+               dsp_wire::dsp_debug_level_setup::fields);
 // Its code also names SYSTEM_PARAMETERS_SETUP; the fast boot keeps its own row's flag.
-const dsp_cmd_layout dsp_layout_system_fast_boot = dsp_layout0(dsp_wire::system_fast_boot::code, 16, R::group_only, "system fast boot command");
+const dsp_cmd_layout dsp_layout_system_fast_boot =
+    dsp_layout0(dsp_wire::system_fast_boot::code, 16, R::group_only, "system fast boot command");
 const dsp_cmd_layout dsp_layout_set_act_win_center =
-    dsp_layout(dsp_wire::set_act_win_center::code, 31, R::group_only, 16, "# dsp set act win center", dsp_wire::set_act_win_center::fields);
+    dsp_layout(dsp_wire::set_act_win_center::code, 31, R::group_only, 16, "# dsp set act win center",
+               dsp_wire::set_act_win_center::fields);
 const dsp_cmd_layout dsp_layout_rgb_to_yuv_adv_setup =
-    dsp_layout(dsp_wire::rgb_to_yuv_adv_setup::code, 56, R::group_only, 112, "RGB to YUV ADV setup command", dsp_wire::rgb_to_yuv_adv_setup::fields);
+    dsp_layout(dsp_wire::rgb_to_yuv_adv_setup::code, 56, R::group_only, 112, "RGB to YUV ADV setup command",
+               dsp_wire::rgb_to_yuv_adv_setup::fields);
 
-extern "C" int dsp_edit_mode_start(void) { return dsp_cmd_build_send(dsp_layout_edit_mode_start, nullptr, dsp_wire::edit_mode_start::code); }
+extern "C" int dsp_edit_mode_start(void)
+{
+    return dsp_cmd_build_send(dsp_layout_edit_mode_start, nullptr, dsp_wire::edit_mode_start::code);
+}
 
 extern "C" int dsp_edit_mode_h264_src_setup(const void *req)
 {
@@ -43,7 +54,8 @@ extern "C" int dsp_edit_operation(const void *req)
         log_printf("operation_id %d not supported", int(op));
         return -1;
     }
-    return dsp_cmd_build_send(op == 1 ? dsp_layout_edit_operation_1 : dsp_layout_edit_operation_2, req, dsp_wire::edit_operation::code);
+    return dsp_cmd_build_send(op == 1 ? dsp_layout_edit_operation_1 : dsp_layout_edit_operation_2, req,
+                              dsp_wire::edit_operation::code);
 }
 
 extern "C" int dsp_debug_level_setup(UW module, UW debug_level, UW mask)
@@ -52,7 +64,10 @@ extern "C" int dsp_debug_level_setup(UW module, UW debug_level, UW mask)
     return dsp_cmd_build_send(dsp_layout_debug_level_setup, body, dsp_wire::dsp_debug_level_setup::code);
 }
 
-extern "C" int dsp_system_fast_boot(void) { return dsp_cmd_build_send(dsp_layout_system_fast_boot, nullptr, dsp_wire::system_fast_boot::code); }
+extern "C" int dsp_system_fast_boot(void)
+{
+    return dsp_cmd_build_send(dsp_layout_system_fast_boot, nullptr, dsp_wire::system_fast_boot::code);
+}
 
 extern "C" int dsp_set_act_win_center(const void *req)
 {

@@ -11,26 +11,34 @@ using R = dsp_road;
 }  // namespace
 
 const dsp_cmd_layout dsp_layout_fast_aaa_capture =
-    dsp_layout(dsp_wire::fast_aaa_capture::code, 92, R::group_only, 8, "Fast AAA capture command", dsp_wire::fast_aaa_capture::fields);
+    dsp_layout(dsp_wire::fast_aaa_capture::code, 92, R::group_only, 8, "Fast AAA capture command",
+               dsp_wire::fast_aaa_capture::fields);
 const dsp_cmd_layout dsp_layout_h264_encode = dsp_layout(dsp_wire::h264_encode::code, 93, R::def_group, 80, "h264 encode command", dsp_wire::h264_encode::fields);
 const dsp_cmd_layout dsp_layout_h264_encode_from_memory =
-    dsp_layout(dsp_wire::h264_encode_from_memory::code, 94, R::group_only, 88, "h264 encode from memory command", dsp_wire::h264_encode_from_memory::fields);
+    dsp_layout(dsp_wire::h264_encode_from_memory::code, 94, R::group_only, 88, "h264 encode from memory command",
+               dsp_wire::h264_encode_from_memory::fields);
 const dsp_cmd_layout dsp_layout_h264_bits_fifo_update =
-    dsp_layout(dsp_wire::h264_bits_fifo_update::code, 95, R::group_only, 4, "h264 encode bits fifo update command", dsp_wire::h264_bits_fifo_update::fields);
+    dsp_layout(dsp_wire::h264_bits_fifo_update::code, 95, R::group_only, 4, "h264 encode bits fifo update command",
+               dsp_wire::h264_bits_fifo_update::fields);
 const dsp_cmd_layout dsp_layout_encoding_stop = dsp_layout(dsp_wire::encoding_stop::code, 96, R::group_only, 4, "h264 encode_stop command", dsp_wire::encoding_stop::fields);
 const dsp_cmd_layout dsp_layout_h264_encode_pause =
     dsp_layout(dsp_wire::h264_encode_pause::code, 99, R::group_only, 4, "h264 encode_pause command", dsp_wire::h264_encode_pause::fields);
 const dsp_cmd_layout dsp_layout_h264_encode_resume = dsp_layout0(dsp_wire::h264_encode_resume::code, 100, R::group_only, "h264 encode_resume command");
 const dsp_cmd_layout dsp_layout_h264_encode_rt_param_setup =
-    dsp_layout(dsp_wire::h264_encode_real_time_param_setup::code, 205, R::group_only, 12, "h264 real time param setup command", dsp_wire::h264_encode_real_time_param_setup::fields);
+    dsp_layout(dsp_wire::h264_encode_real_time_param_setup::code, 205, R::group_only, 12,
+               "h264 real time param setup command", dsp_wire::h264_encode_real_time_param_setup::fields);
 const dsp_cmd_layout dsp_layout_interval_capture =
     dsp_layout(dsp_wire::interval_capture::code, 114, R::group_only, 8, "interval capture command", dsp_wire::interval_capture::fields);
 const dsp_cmd_layout dsp_layout_real_time_rate_modify =
     dsp_layout(dsp_wire::real_time_rate_modify::code, 199, R::def_group, 4, "%s dsp rate modify command", dsp_wire::real_time_rate_modify::fields);
 const dsp_cmd_layout dsp_layout_dummy_h264_encoding_setup =
-    dsp_layout(dsp_wire::h264_encoding_setup::code, 1, R::def_group, 100, "%s dummy h264 encode setup command", dsp_wire::h264_encoding_setup::dummy_fields);
+    dsp_layout(dsp_wire::h264_encoding_setup::code, 1, R::def_group, 100, "%s dummy h264 encode setup command",
+               dsp_wire::h264_encoding_setup::dummy_fields);
 
-extern "C" int dsp_fast_aaa_capture(const void *req) { return dsp_cmd_build_send(dsp_layout_fast_aaa_capture, req, dsp_wire::fast_aaa_capture::code); }
+extern "C" int dsp_fast_aaa_capture(const void *req)
+{
+    return dsp_cmd_build_send(dsp_layout_fast_aaa_capture, req, dsp_wire::fast_aaa_capture::code);
+}
 
 extern "C" int dsp_h264_encode(const void *req)
 {

@@ -12,27 +12,50 @@ namespace {
 
 using R = dsp_road;
 
-const dsp_cmd_layout l_fade = dsp_layout(dsp_wire::vid_fade_in_out_setup::code, 17, R::def_group, 8, "%s video fin fout setup command", dsp_wire::vid_fade_in_out_setup::fields);
-const dsp_cmd_layout l_mctf_stab = dsp_idsp_layout(dsp_wire::mctf_mv_stab_setup::code, 18, R::def_group, 12, "%s MCTF mv stabilizer setup command", dsp_wire::mctf_mv_stab_setup::fields);
-const dsp_cmd_layout l_slow_shutter = dsp_layout(dsp_wire::set_slow_shut_up_sampl_rt::code, 19, R::def_group, 1, "%s Set slow shutter upsampling rate", dsp_wire::set_slow_shut_up_sampl_rt::fields);
-const dsp_cmd_layout l_repeat = dsp_layout(dsp_wire::set_repeat_frm::code, 20, R::group_only, 12, "Set sensor repeat frame command", dsp_wire::set_repeat_frm::fields);
-const dsp_cmd_layout l_gmv = dsp_idsp_layout(dsp_wire::mctf_gmv_setup::code, 21, R::def_group, 8, "%s MCTF gmv setup command", dsp_wire::mctf_gmv_setup::fields);
-const dsp_cmd_layout l_dis = dsp_idsp_layout(dsp_wire::dis_setup::code, 22, R::def_group, 64, "%s Dis setup command", dsp_wire::dis_setup::fields);
-const dsp_cmd_layout l_zoom = dsp_idsp_layout(dsp_wire::set_zoom_factor::code, 24, R::def_group, 16, "%s zoom factor command", dsp_wire::set_zoom_factor::fields);
-const dsp_cmd_layout l_preview = dsp_layout(dsp_wire::video_preview_setup::code, 25, R::def_group, 20, "%s video preview command", dsp_wire::video_preview_setup::fields);
-const dsp_cmd_layout l_alpha_ch = dsp_idsp_layout(dsp_wire::set_alpha_channel::code, 29, R::def_group, 20, "%s dsp_set_alpha_channel", dsp_wire::set_alpha_channel::fields);
-const dsp_cmd_layout l_frame_buf = dsp_layout(dsp_wire::modify_frame_buffer::code, 30, R::def_group, 8, "%s dsp_modify_frame_buffer", dsp_wire::modify_frame_buffer::fields);
+const dsp_cmd_layout l_fade = dsp_layout(dsp_wire::vid_fade_in_out_setup::code, 17, R::def_group, 8,
+                                         "%s video fin fout setup command", dsp_wire::vid_fade_in_out_setup::fields);
+const dsp_cmd_layout l_mctf_stab =
+    dsp_idsp_layout(dsp_wire::mctf_mv_stab_setup::code, 18, R::def_group, 12, "%s MCTF mv stabilizer setup command",
+                    dsp_wire::mctf_mv_stab_setup::fields);
+const dsp_cmd_layout l_slow_shutter =
+    dsp_layout(dsp_wire::set_slow_shut_up_sampl_rt::code, 19, R::def_group, 1, "%s Set slow shutter upsampling rate",
+               dsp_wire::set_slow_shut_up_sampl_rt::fields);
+const dsp_cmd_layout l_repeat = dsp_layout(dsp_wire::set_repeat_frm::code, 20, R::group_only, 12,
+                                           "Set sensor repeat frame command", dsp_wire::set_repeat_frm::fields);
+const dsp_cmd_layout l_gmv = dsp_idsp_layout(dsp_wire::mctf_gmv_setup::code, 21, R::def_group, 8,
+                                             "%s MCTF gmv setup command", dsp_wire::mctf_gmv_setup::fields);
+const dsp_cmd_layout l_dis = dsp_idsp_layout(dsp_wire::dis_setup::code, 22, R::def_group, 64, "%s Dis setup command",
+                                             dsp_wire::dis_setup::fields);
+const dsp_cmd_layout l_zoom = dsp_idsp_layout(dsp_wire::set_zoom_factor::code, 24, R::def_group, 16,
+                                              "%s zoom factor command", dsp_wire::set_zoom_factor::fields);
+const dsp_cmd_layout l_preview = dsp_layout(dsp_wire::video_preview_setup::code, 25, R::def_group, 20,
+                                            "%s video preview command", dsp_wire::video_preview_setup::fields);
+const dsp_cmd_layout l_alpha_ch = dsp_idsp_layout(dsp_wire::set_alpha_channel::code, 29, R::def_group, 20,
+                                                  "%s dsp_set_alpha_channel", dsp_wire::set_alpha_channel::fields);
+const dsp_cmd_layout l_frame_buf = dsp_layout(dsp_wire::modify_frame_buffer::code, 30, R::def_group, 8,
+                                              "%s dsp_modify_frame_buffer", dsp_wire::modify_frame_buffer::fields);
 const dsp_cmd_layout l_third = dsp_layout(dsp_wire::ena_third_stream_encode::code, 207, R::def_group, 20, "%s enable third stream command",
                                         dsp_wire::ena_third_stream_encode::fields);
-const dsp_cmd_layout l_pip = dsp_layout(dsp_wire::video_preview_pip_control::code, 33, R::def_group, 52, "%s preview pip command", dsp_wire::video_preview_pip_control::fields);
-const dsp_cmd_layout l_frm_rate = dsp_layout(dsp_wire::enc_update_frm_rate_change::code, 34, R::group_only, 1, "dsp_enc_frm_rate_modify", dsp_wire::enc_update_frm_rate_change::fields);
-const dsp_cmd_layout l_blend = dsp_layout(dsp_wire::video_alpha_blend::code, 35, R::def_group, 24, "%s video alpha blend command", dsp_wire::video_alpha_blend::fields);
-const dsp_cmd_layout l_dual = dsp_layout(dsp_wire::dual_channel_preview_setup::code, 202, R::def_group, 12, "%s dual channel preview setup", dsp_wire::dual_channel_preview_setup::fields);
-const dsp_cmd_layout l_drop = dsp_layout(dsp_wire::set_enc_drop_framerate::code, 203, R::def_group, 4, "%s enc drop framerate setup", dsp_wire::set_enc_drop_framerate::fields);
-const dsp_cmd_layout l_cmd_dly = dsp_layout(dsp_wire::modify_cmd_dly::code, 97, R::def_group, 4, "%s dsp modify command delay", dsp_wire::modify_cmd_dly::fields);
-const dsp_cmd_layout l_rotate = dsp_layout(dsp_wire::video_encode_rotate::code, 98, R::def_group, 4, "%s dsp video encode rotate", dsp_wire::video_encode_rotate::fields);
-const dsp_cmd_layout l_hdr = dsp_layout(dsp_wire::video_hdr_proc_control::code, 208, R::def_group, 20, "%s Video HDR process control command", dsp_wire::video_hdr_proc_control::fields);
-const dsp_cmd_layout l_thm_warp = dsp_layout(dsp_wire::jpeg_decode_thumbnail_warp::code, 147, R::def_group, 32, "%s JPEG decode thumbnail warp", dsp_wire::jpeg_decode_thumbnail_warp::fields);
+const dsp_cmd_layout l_pip = dsp_layout(dsp_wire::video_preview_pip_control::code, 33, R::def_group, 52,
+                                        "%s preview pip command", dsp_wire::video_preview_pip_control::fields);
+const dsp_cmd_layout l_frm_rate = dsp_layout(dsp_wire::enc_update_frm_rate_change::code, 34, R::group_only, 1,
+                                             "dsp_enc_frm_rate_modify", dsp_wire::enc_update_frm_rate_change::fields);
+const dsp_cmd_layout l_blend = dsp_layout(dsp_wire::video_alpha_blend::code, 35, R::def_group, 24,
+                                          "%s video alpha blend command", dsp_wire::video_alpha_blend::fields);
+const dsp_cmd_layout l_dual = dsp_layout(dsp_wire::dual_channel_preview_setup::code, 202, R::def_group, 12,
+                                         "%s dual channel preview setup", dsp_wire::dual_channel_preview_setup::fields);
+const dsp_cmd_layout l_drop = dsp_layout(dsp_wire::set_enc_drop_framerate::code, 203, R::def_group, 4,
+                                         "%s enc drop framerate setup", dsp_wire::set_enc_drop_framerate::fields);
+const dsp_cmd_layout l_cmd_dly = dsp_layout(dsp_wire::modify_cmd_dly::code, 97, R::def_group, 4,
+                                            "%s dsp modify command delay", dsp_wire::modify_cmd_dly::fields);
+const dsp_cmd_layout l_rotate = dsp_layout(dsp_wire::video_encode_rotate::code, 98, R::def_group, 4,
+                                           "%s dsp video encode rotate", dsp_wire::video_encode_rotate::fields);
+const dsp_cmd_layout l_hdr =
+    dsp_layout(dsp_wire::video_hdr_proc_control::code, 208, R::def_group, 20, "%s Video HDR process control command",
+               dsp_wire::video_hdr_proc_control::fields);
+const dsp_cmd_layout l_thm_warp =
+    dsp_layout(dsp_wire::jpeg_decode_thumbnail_warp::code, 147, R::def_group, 32, "%s JPEG decode thumbnail warp",
+               dsp_wire::jpeg_decode_thumbnail_warp::fields);
 
 // State the builders keep: the last slow-shutter rate, the VDSP interrupt factor and the flags
 // of the last pre-processing set-up (bit 0 pending, then over-resample, wide angle, dual
@@ -57,7 +80,8 @@ const dsp_cmd_layout dsp_layout_ena_second_stream_encode =
     dsp_layout(dsp_wire::ena_second_stream_encode::code, 28, R::def_group, 20, "%s enable second stream command",
                dsp_wire::ena_second_stream_encode::fields);
 const dsp_cmd_layout dsp_layout_set_warp_control =
-    dsp_layout(dsp_wire::set_warp_control::code, 32, R::idsp_batch, 76, "dsp set warp control", dsp_wire::set_warp_control::fields);
+    dsp_layout(dsp_wire::set_warp_control::code, 32, R::idsp_batch, 76, "dsp set warp control",
+               dsp_wire::set_warp_control::fields);
 const dsp_cmd_layout dsp_layout_video_preprocessing =
     dsp_layout(dsp_wire::video_preprocessing::code, 91, R::def_group, 108, "%s video preprocessing command", dsp_wire::video_preprocessing::fields);
 
@@ -66,8 +90,9 @@ extern "C" int dsp_vid_fade_in_out_setup(const void *req) { return dsp_cmd_build
 extern "C" int dsp_mctf_mv_stab_setup(const void *req)
 {
     // The request is the command from byte 4 on.
-    const UW cfg = dsp_field_get(static_cast<const UB *>(req),
-                                 dsp_wire::dsp_field_named(dsp_wire::mctf_mv_stab_setup::fields, "mctf_cfg_dram_addr"), 4);
+    const UW cfg =
+        dsp_field_get(static_cast<const UB *>(req),
+                      dsp_wire::dsp_field_named(dsp_wire::mctf_mv_stab_setup::fields, "mctf_cfg_dram_addr"), 4);
     // The DSP reads the MCTF configuration from DRAM.
     if (cfg) cache_clean_d_range(reinterpret_cast<const void *>(uintptr_t(cfg)), 528);
     return dsp_cmd_build_send(l_mctf_stab, req, l_mctf_stab.code);

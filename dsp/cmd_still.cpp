@@ -78,42 +78,63 @@ void roi_list_print(const dsp_cmd &c)
 const dsp_cmd_layout dsp_layout_still_capture =
     dsp_layout(dsp_wire::still_capture::code, 101, R::group_only, 92, "# still capture command", dsp_wire::still_capture::fields);
 const dsp_cmd_layout dsp_layout_jpeg_encode_rescale_from_memory =
-    dsp_layout(dsp_wire::jpeg_encode_rescale_from_memory::code, 102, R::def_group, 96, "still processing from memory command", dsp_wire::jpeg_encode_rescale_from_memory::fields);
+    dsp_layout(dsp_wire::jpeg_encode_rescale_from_memory::code, 102, R::def_group, 96,
+               "still processing from memory command", dsp_wire::jpeg_encode_rescale_from_memory::fields);
 const dsp_cmd_layout dsp_layout_jpeg_bits_fifo_update =
-    dsp_layout(dsp_wire::jpeg_bits_fifo_update::code, 103, R::group_only, 0, "jpeg bits fifo update command", dsp_wire::jpeg_bits_fifo_update::fields);
-const dsp_cmd_layout dsp_layout_jpeg_raw_yuv_stop = dsp_layout0(dsp_wire::jpeg_raw_yuv_stop::code, 105, R::group_only, "jpeg stop command");
+    dsp_layout(dsp_wire::jpeg_bits_fifo_update::code, 103, R::group_only, 0, "jpeg bits fifo update command",
+               dsp_wire::jpeg_bits_fifo_update::fields);
+const dsp_cmd_layout dsp_layout_jpeg_raw_yuv_stop =
+    dsp_layout0(dsp_wire::jpeg_raw_yuv_stop::code, 105, R::group_only, "jpeg stop command");
 const dsp_cmd_layout dsp_layout_mjpeg_encode = dsp_layout(dsp_wire::mjpeg_encode::code, 106, R::group_only, 20, "MJPEG capture command", dsp_wire::mjpeg_encode::fields);
-const dsp_cmd_layout dsp_layout_vid_fade_in_out = dsp_layout(dsp_wire::vid_fade_in_out::code, 107, R::group_only, 1, "video fin fout command", dsp_wire::vid_fade_in_out::fields);
+const dsp_cmd_layout dsp_layout_vid_fade_in_out =
+    dsp_layout(dsp_wire::vid_fade_in_out::code, 107, R::group_only, 1, "video fin fout command",
+               dsp_wire::vid_fade_in_out::fields);
 const dsp_cmd_layout dsp_layout_mjpeg_encode_with_h264 =
-    dsp_layout(dsp_wire::mjpeg_encode_with_h264::code, 108, R::group_only, 4, "MJPEG with h264 capture command", dsp_wire::mjpeg_encode_with_h264::fields);
-const dsp_cmd_layout dsp_layout_osd_insert = dsp_layout(dsp_wire::osd_insert::code, 109, R::group_only, 36, "OSD insert command", dsp_wire::osd_insert::fields);
-const dsp_cmd_layout dsp_layout_yuv422_capture =
-    dsp_layout(dsp_wire::yuv422_capture::code, 110, R::group_only, 0, "YUV422 capture command", dsp_wire::yuv422_capture::fields);
+    dsp_layout(dsp_wire::mjpeg_encode_with_h264::code, 108, R::group_only, 4, "MJPEG with h264 capture command",
+               dsp_wire::mjpeg_encode_with_h264::fields);
+const dsp_cmd_layout dsp_layout_osd_insert =
+    dsp_layout(dsp_wire::osd_insert::code, 109, R::group_only, 36, "OSD insert command", dsp_wire::osd_insert::fields);
+const dsp_cmd_layout dsp_layout_yuv422_capture = dsp_layout(dsp_wire::yuv422_capture::code, 110, R::group_only, 0,
+                                                            "YUV422 capture command", dsp_wire::yuv422_capture::fields);
 const dsp_cmd_layout dsp_layout_still_capture_in_rec =
-    dsp_layout(dsp_wire::still_capture_in_rec::code, 112, R::group_only, 40, "still capture in recoding command", dsp_wire::still_capture_in_rec::fields);
-const dsp_cmd_layout dsp_layout_osd_blend = dsp_layout(dsp_wire::osd_blend::code, 113, R::group_only, 80, "OSD blend command", dsp_wire::osd_blend::fields);
-const dsp_cmd_layout dsp_layout_still_capture_adv = dsp_layout(dsp_wire::still_capture_adv::code, 115, R::group_only, 48, "still capture ADV", dsp_wire::still_capture_adv::fields);
+    dsp_layout(dsp_wire::still_capture_in_rec::code, 112, R::group_only, 40, "still capture in recoding command",
+               dsp_wire::still_capture_in_rec::fields);
+const dsp_cmd_layout dsp_layout_osd_blend =
+    dsp_layout(dsp_wire::osd_blend::code, 113, R::group_only, 80, "OSD blend command", dsp_wire::osd_blend::fields);
+const dsp_cmd_layout dsp_layout_still_capture_adv =
+    dsp_layout(dsp_wire::still_capture_adv::code, 115, R::group_only, 48, "still capture ADV",
+               dsp_wire::still_capture_adv::fields);
 const dsp_cmd_layout dsp_layout_still_collage_setup =
-    dsp_layout(dsp_wire::still_collage_setup::code, 116, R::def_group, 48, "still collage setup", dsp_wire::still_collage_setup::fields);
-const dsp_cmd_layout dsp_layout_still_raw2yuv =
-    dsp_layout(dsp_wire::still_raw2yuv::code, 117, R::group_only, 44, "dsp_still_raw2yuv_setup", dsp_wire::still_raw2yuv::fields);
-const dsp_cmd_layout dsp_layout_still_raw2raw =
-    dsp_layout(dsp_wire::still_raw2raw::code, 119, R::group_only, 48, "dsp_still_raw2raw_setup", dsp_wire::still_raw2raw::fields);
-const dsp_cmd_layout dsp_layout_still_yuv2yuv =
-    dsp_layout(dsp_wire::still_yuv2yuv::code, 120, R::group_only, 56, "dsp_still_yuv2yuv_setup", dsp_wire::still_yuv2yuv::fields);
+    dsp_layout(dsp_wire::still_collage_setup::code, 116, R::def_group, 48, "still collage setup",
+               dsp_wire::still_collage_setup::fields);
+const dsp_cmd_layout dsp_layout_still_raw2yuv = dsp_layout(dsp_wire::still_raw2yuv::code, 117, R::group_only, 44,
+                                                           "dsp_still_raw2yuv_setup", dsp_wire::still_raw2yuv::fields);
+const dsp_cmd_layout dsp_layout_still_raw2raw = dsp_layout(dsp_wire::still_raw2raw::code, 119, R::group_only, 48,
+                                                           "dsp_still_raw2raw_setup", dsp_wire::still_raw2raw::fields);
+const dsp_cmd_layout dsp_layout_still_yuv2yuv = dsp_layout(dsp_wire::still_yuv2yuv::code, 120, R::group_only, 56,
+                                                           "dsp_still_yuv2yuv_setup", dsp_wire::still_yuv2yuv::fields);
 const dsp_cmd_layout dsp_layout_still_raw_frame_subtraction =
-    dsp_layout(dsp_wire::still_raw_frame_subtraction::code, 121, R::group_only, 32, "still raw frame subtraction", dsp_wire::still_raw_frame_subtraction::fields);
-const dsp_cmd_layout dsp_layout_still_blend = dsp_layout(dsp_wire::still_blend::code, 122, R::group_only, 64, "dsp_still_blend", dsp_wire::still_blend::fields);
-const dsp_cmd_layout dsp_layout_still_set_mem = dsp_layout(dsp_wire::still_set_mem::code, 123, R::group_only, 36, "dsp_vcap_set_mem", dsp_wire::still_set_mem::fields);
-const dsp_cmd_layout dsp_layout_still_mctf_me = dsp_layout(dsp_wire::still_mctf_me::code, 124, R::group_only, 52, "Still MCTF ME", dsp_wire::still_mctf_me::fields);
-const dsp_cmd_layout dsp_layout_still_combine = dsp_layout(dsp_wire::still_combine::code, 125, R::group_only, 60, "dsp_still_combine", dsp_wire::still_combine::fields);
-const dsp_cmd_layout dsp_layout_still_vwarp = dsp_layout(dsp_wire::still_vwarp::code, 126, R::group_only, 44, "dsp_vwarp", dsp_wire::still_vwarp::fields);
+    dsp_layout(dsp_wire::still_raw_frame_subtraction::code, 121, R::group_only, 32, "still raw frame subtraction",
+               dsp_wire::still_raw_frame_subtraction::fields);
+const dsp_cmd_layout dsp_layout_still_blend =
+    dsp_layout(dsp_wire::still_blend::code, 122, R::group_only, 64, "dsp_still_blend", dsp_wire::still_blend::fields);
+const dsp_cmd_layout dsp_layout_still_set_mem = dsp_layout(dsp_wire::still_set_mem::code, 123, R::group_only, 36,
+                                                           "dsp_vcap_set_mem", dsp_wire::still_set_mem::fields);
+const dsp_cmd_layout dsp_layout_still_mctf_me =
+    dsp_layout(dsp_wire::still_mctf_me::code, 124, R::group_only, 52, "Still MCTF ME", dsp_wire::still_mctf_me::fields);
+const dsp_cmd_layout dsp_layout_still_combine = dsp_layout(dsp_wire::still_combine::code, 125, R::group_only, 60,
+                                                           "dsp_still_combine", dsp_wire::still_combine::fields);
+const dsp_cmd_layout dsp_layout_still_vwarp =
+    dsp_layout(dsp_wire::still_vwarp::code, 126, R::group_only, 44, "dsp_vwarp", dsp_wire::still_vwarp::fields);
 const dsp_cmd_layout dsp_layout_still_aaa_multi_roi_list =
-    dsp_layout(dsp_wire::still_aaa_multi_roi::code, 127, R::group_only, 124, "STILL_AAA_MULTI_ROI", dsp_wire::still_aaa_multi_roi::fields_list);
+    dsp_layout(dsp_wire::still_aaa_multi_roi::code, 127, R::group_only, 124, "STILL_AAA_MULTI_ROI",
+               dsp_wire::still_aaa_multi_roi::fields_list);
 const dsp_cmd_layout dsp_layout_still_aaa_multi_roi_tiles =
-    dsp_layout(dsp_wire::still_aaa_multi_roi::code, 127, R::group_only, 124, "STILL_AAA_MULTI_ROI", dsp_wire::still_aaa_multi_roi::fields_tiles);
+    dsp_layout(dsp_wire::still_aaa_multi_roi::code, 127, R::group_only, 124, "STILL_AAA_MULTI_ROI",
+               dsp_wire::still_aaa_multi_roi::fields_tiles);
 const dsp_cmd_layout dsp_layout_still_dec_adv_pic_adj =
-    dsp_layout(dsp_wire::still_dec_adv_pic_adj::code, 152, R::group_only, 4, "STILL_DEC_ADV_PIC_ADJ", dsp_wire::still_dec_adv_pic_adj::fields);
+    dsp_layout(dsp_wire::still_dec_adv_pic_adj::code, 152, R::group_only, 4, "STILL_DEC_ADV_PIC_ADJ",
+               dsp_wire::still_dec_adv_pic_adj::fields);
 
 int dsp_still_capture(const void *req)
 {
@@ -131,11 +152,15 @@ int dsp_still_capture(const void *req)
 
 int dsp_jpeg_encode_rescale_from_memory(const void *req)
 {
-    return dsp_cmd_build_send(dsp_layout_jpeg_encode_rescale_from_memory, req, dsp_wire::jpeg_encode_rescale_from_memory::code);
+    return dsp_cmd_build_send(dsp_layout_jpeg_encode_rescale_from_memory, req,
+                              dsp_wire::jpeg_encode_rescale_from_memory::code);
 }
 
 int dsp_jpeg_bits_fifo_update(UW bits_fifo_end) { return send_word(dsp_layout_jpeg_bits_fifo_update, dsp_addr(bits_fifo_end)); }
-int dsp_jpeg_raw_yuv_stop(void) { return dsp_cmd_build_send(dsp_layout_jpeg_raw_yuv_stop, nullptr, dsp_wire::jpeg_raw_yuv_stop::code); }
+int dsp_jpeg_raw_yuv_stop(void)
+{
+    return dsp_cmd_build_send(dsp_layout_jpeg_raw_yuv_stop, nullptr, dsp_wire::jpeg_raw_yuv_stop::code);
+}
 
 int dsp_mjpeg_encode(const void *req)
 {
@@ -149,9 +174,18 @@ int dsp_mjpeg_encode(const void *req)
     return dsp_cmd_send(l, &c);
 }
 
-int dsp_vid_fade_in_out(const void *req) { return dsp_cmd_build_send(dsp_layout_vid_fade_in_out, req, dsp_wire::vid_fade_in_out::code); }
-int dsp_mjpeg_encode_with_h264(const void *req) { return dsp_cmd_build_send(dsp_layout_mjpeg_encode_with_h264, req, dsp_wire::mjpeg_encode_with_h264::code); }
-int dsp_osd_insert(const void *req) { return dsp_cmd_build_send(dsp_layout_osd_insert, req, dsp_wire::osd_insert::code); }
+int dsp_vid_fade_in_out(const void *req)
+{
+    return dsp_cmd_build_send(dsp_layout_vid_fade_in_out, req, dsp_wire::vid_fade_in_out::code);
+}
+int dsp_mjpeg_encode_with_h264(const void *req)
+{
+    return dsp_cmd_build_send(dsp_layout_mjpeg_encode_with_h264, req, dsp_wire::mjpeg_encode_with_h264::code);
+}
+int dsp_osd_insert(const void *req)
+{
+    return dsp_cmd_build_send(dsp_layout_osd_insert, req, dsp_wire::osd_insert::code);
+}
 int dsp_yuv422_capture(UW num2capture) { return send_word(dsp_layout_yuv422_capture, num2capture); }
 
 int dsp_still_capture_in_rec(const void *req)
@@ -168,7 +202,10 @@ int dsp_still_capture_in_rec(const void *req)
 }
 
 int dsp_osd_blend(const void *req) { return dsp_cmd_build_send(dsp_layout_osd_blend, req, dsp_wire::osd_blend::code); }
-int dsp_still_capture_adv(const void *req) { return dsp_cmd_build_send(dsp_layout_still_capture_adv, req, dsp_wire::still_capture_adv::code); }
+int dsp_still_capture_adv(const void *req)
+{
+    return dsp_cmd_build_send(dsp_layout_still_capture_adv, req, dsp_wire::still_capture_adv::code);
+}
 
 int dsp_still_collage_setup(const void *req)
 {
@@ -209,7 +246,8 @@ int dsp_still_yuv2yuv(const void *req)
     dsp_cmd c;
     dsp_cmd_build(l, req, l.code, &c);
     namespace F = dsp_wire::still_yuv2yuv;
-    const dsp_field &addr = field<F::fields, "idsp_de_batch_cmd_addr">, &size = field<F::fields, "idsp_de_batch_cmd_size">;
+    const dsp_field &addr = field<F::fields, "idsp_de_batch_cmd_addr">,
+                    &size = field<F::fields, "idsp_de_batch_cmd_size">;
     const UW a = dsp_addr(dsp_rd32(r + STILL_YUV2YUV_REQ_BATCH_ADDR));
     if (a == 0) {
         fill_batch(c, addr, size);
@@ -224,10 +262,22 @@ int dsp_still_raw_frame_subtraction(const void *req)
 {
     return dsp_cmd_build_send(dsp_layout_still_raw_frame_subtraction, req, dsp_wire::still_raw_frame_subtraction::code);
 }
-int dsp_still_blend(const void *req) { return dsp_cmd_build_send(dsp_layout_still_blend, req, dsp_wire::still_blend::code); }
-int dsp_still_set_mem(const void *req) { return dsp_cmd_build_send(dsp_layout_still_set_mem, req, dsp_wire::still_set_mem::code); }
-int dsp_still_mctf_me_cmd(const void *req) { return dsp_cmd_build_send(dsp_layout_still_mctf_me, req, dsp_wire::still_mctf_me::code); }
-int dsp_still_combine(const void *req) { return dsp_cmd_build_send(dsp_layout_still_combine, req, dsp_wire::still_combine::code); }
+int dsp_still_blend(const void *req)
+{
+    return dsp_cmd_build_send(dsp_layout_still_blend, req, dsp_wire::still_blend::code);
+}
+int dsp_still_set_mem(const void *req)
+{
+    return dsp_cmd_build_send(dsp_layout_still_set_mem, req, dsp_wire::still_set_mem::code);
+}
+int dsp_still_mctf_me_cmd(const void *req)
+{
+    return dsp_cmd_build_send(dsp_layout_still_mctf_me, req, dsp_wire::still_mctf_me::code);
+}
+int dsp_still_combine(const void *req)
+{
+    return dsp_cmd_build_send(dsp_layout_still_combine, req, dsp_wire::still_combine::code);
+}
 int dsp_still_vwarp(const void *req)
 {
     namespace F = dsp_wire::still_vwarp;
@@ -250,4 +300,7 @@ int dsp_still_aaa_multi_roi(const void *req)
     return rv;
 }
 
-int dsp_still_dec_adv_pic_adj(const void *req) { return dsp_cmd_build_send(dsp_layout_still_dec_adv_pic_adj, req, dsp_wire::still_dec_adv_pic_adj::code); }
+int dsp_still_dec_adv_pic_adj(const void *req)
+{
+    return dsp_cmd_build_send(dsp_layout_still_dec_adv_pic_adj, req, dsp_wire::still_dec_adv_pic_adj::code);
+}

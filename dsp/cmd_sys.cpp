@@ -48,7 +48,8 @@ void h264_setup_fill(dsp_cmd *c, const h264_setup_req &r)
 }
 
 const dsp_cmd_layout dsp_layout_interrupt_setup =
-    dsp_layout(dsp_wire::interrupt_setup::code, 0, R::def_group, 4, "%s interrupt setup command", dsp_wire::interrupt_setup::fields, print_isr_count);
+    dsp_layout(dsp_wire::interrupt_setup::code, 0, R::def_group, 4, "%s interrupt setup command",
+               dsp_wire::interrupt_setup::fields, print_isr_count);
 const dsp_cmd_layout dsp_layout_h264_encoding_setup =
     dsp_layout(dsp_wire::h264_encoding_setup::code, 1, R::def_group, 100, "%s h264 encode setup command", dsp_wire::h264_encoding_setup::fields);
 const dsp_cmd_layout dsp_layout_jpeg_encoding_setup =
@@ -63,18 +64,21 @@ const dsp_cmd_layout dsp_layout_jpeg_decoding_setup =
     dsp_layout(dsp_wire::jpeg_decoding_setup::code, 4, R::group_only, 40, "jpeg decode setup command", dsp_wire::jpeg_decoding_setup::fields);
 const dsp_cmd_layout dsp_layout_reset_operation = dsp_layout0(dsp_wire::reset_operation::code, 5, R::group_only, "reset operation command");
 const dsp_cmd_layout dsp_layout_video_output_restart =
-    dsp_layout(dsp_wire::video_output_restart::code, 6, R::def_group, 1, "%s video output restart command", dsp_wire::video_output_restart::fields);
-const dsp_cmd_layout dsp_layout_chip_selection =
-    dsp_layout(dsp_wire::chip_selection::code, 8, R::def_group, 1, "%s chip select command", dsp_wire::chip_selection::fields);
-const dsp_cmd_layout dsp_layout_hd_echo_setup =
-    dsp_layout(dsp_wire::hd_echo_setup::code, 9, R::def_group, 1, "%s hd echo setup command", dsp_wire::hd_echo_setup::fields);
+    dsp_layout(dsp_wire::video_output_restart::code, 6, R::def_group, 1, "%s video output restart command",
+               dsp_wire::video_output_restart::fields);
+const dsp_cmd_layout dsp_layout_chip_selection = dsp_layout(dsp_wire::chip_selection::code, 8, R::def_group, 1,
+                                                            "%s chip select command", dsp_wire::chip_selection::fields);
+const dsp_cmd_layout dsp_layout_hd_echo_setup = dsp_layout(dsp_wire::hd_echo_setup::code, 9, R::def_group, 1,
+                                                           "%s hd echo setup command", dsp_wire::hd_echo_setup::fields);
 const dsp_cmd_layout dsp_layout_system_setup_info =
     dsp_layout(dsp_wire::system_setup_info::code, 10, R::def_group, 64, "%s system info setup command",
                dsp_wire::system_setup_info::fields);
 const dsp_cmd_layout dsp_layout_eis_switchvout_during_encode =
-    dsp_layout(dsp_wire::eis_switchvout_during_encode::code, 11, R::def_group, 1, "%s vout switch in eis", dsp_wire::eis_switchvout_during_encode::fields);
+    dsp_layout(dsp_wire::eis_switchvout_during_encode::code, 11, R::def_group, 1, "%s vout switch in eis",
+               dsp_wire::eis_switchvout_during_encode::fields);
 const dsp_cmd_layout dsp_layout_system_parameters_setup =
-    dsp_layout(dsp_wire::system_parameters_setup::code, 13, R::def_group, 12, "%s system parameter setup", dsp_wire::system_parameters_setup::fields);
+    dsp_layout(dsp_wire::system_parameters_setup::code, 13, R::def_group, 12, "%s system parameter setup",
+               dsp_wire::system_parameters_setup::fields);
 
 extern "C" int dsp_interrupt_setup(const void *req)
 {

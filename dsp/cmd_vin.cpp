@@ -15,15 +15,25 @@ using R = dsp_road;
 const dsp_cmd_layout l_capture_win =
     dsp_layout(dsp_wire::set_vin_capture_win::code, 36, R::def_group, 64, "%s vin capture window command",
                dsp_wire::set_vin_capture_win::fields);
-const dsp_cmd_layout l_sensor_input =
-    dsp_layout(dsp_wire::sensor_input_setup::code, 37, R::def_group, 16, "%s sensor input setup command", dsp_wire::sensor_input_setup::fields);
-const dsp_cmd_layout l_amp_lin = dsp_idsp_layout(dsp_wire::amplifier_linearization::code, 38, R::idsp_batch, 4, "amplifier linear command", dsp_wire::amplifier_linearization::fields);
-const dsp_cmd_layout l_shuffle = dsp_idsp_layout(dsp_wire::pixel_shuffle::code, 39, R::idsp_batch, 44, "pixel shuffle command", dsp_wire::pixel_shuffle::fields);
-const dsp_cmd_layout l_fpn = dsp_idsp_layout(dsp_wire::fixed_pattern_noise_correction::code, 40, R::idsp_batch, 44, "fixed pattern noise correct command", dsp_wire::fixed_pattern_noise_correction::fields);
-const dsp_cmd_layout l_leakage = dsp_idsp_layout(dsp_wire::cfa_domain_leakage_filter::code, 41, R::idsp_batch, 12, "CFA domain leakage filter setup command", dsp_wire::cfa_domain_leakage_filter::fields);
-const dsp_cmd_layout l_anti_alias = dsp_idsp_layout(dsp_wire::anti_aliasing::code, 42, R::idsp_batch, 12, "anti aliasing filter command", dsp_wire::anti_aliasing::fields);
-const dsp_cmd_layout l_vin_config = dsp_layout(dsp_wire::set_vin_config::code, 43, R::def_group, 20, "Set VIN encode config", dsp_wire::set_vin_config::fields);
-const dsp_cmd_layout l_rolling = dsp_idsp_layout(dsp_wire::set_vin_rolloing_shutter_config::code, 44, R::idsp_batch, 24, "Set VIN rolling shutter config", dsp_wire::set_vin_rolloing_shutter_config::fields);
+const dsp_cmd_layout l_sensor_input = dsp_layout(dsp_wire::sensor_input_setup::code, 37, R::def_group, 16,
+                                                 "%s sensor input setup command", dsp_wire::sensor_input_setup::fields);
+const dsp_cmd_layout l_amp_lin = dsp_idsp_layout(dsp_wire::amplifier_linearization::code, 38, R::idsp_batch, 4,
+                                                 "amplifier linear command", dsp_wire::amplifier_linearization::fields);
+const dsp_cmd_layout l_shuffle = dsp_idsp_layout(dsp_wire::pixel_shuffle::code, 39, R::idsp_batch, 44,
+                                                 "pixel shuffle command", dsp_wire::pixel_shuffle::fields);
+const dsp_cmd_layout l_fpn =
+    dsp_idsp_layout(dsp_wire::fixed_pattern_noise_correction::code, 40, R::idsp_batch, 44,
+                    "fixed pattern noise correct command", dsp_wire::fixed_pattern_noise_correction::fields);
+const dsp_cmd_layout l_leakage =
+    dsp_idsp_layout(dsp_wire::cfa_domain_leakage_filter::code, 41, R::idsp_batch, 12,
+                    "CFA domain leakage filter setup command", dsp_wire::cfa_domain_leakage_filter::fields);
+const dsp_cmd_layout l_anti_alias = dsp_idsp_layout(dsp_wire::anti_aliasing::code, 42, R::idsp_batch, 12,
+                                                    "anti aliasing filter command", dsp_wire::anti_aliasing::fields);
+const dsp_cmd_layout l_vin_config = dsp_layout(dsp_wire::set_vin_config::code, 43, R::def_group, 20,
+                                               "Set VIN encode config", dsp_wire::set_vin_config::fields);
+const dsp_cmd_layout l_rolling =
+    dsp_idsp_layout(dsp_wire::set_vin_rolloing_shutter_config::code, 44, R::idsp_batch, 24,
+                    "Set VIN rolling shutter config", dsp_wire::set_vin_rolloing_shutter_config::fields);
 
 // The batch address the request carries at `off`; 0 (with the check's message) when invalid.
 bool batch_of(const void *req, unsigned off, UW *addr)
@@ -83,7 +93,8 @@ extern "C" int dsp_amplifier_linearization(const void *req_in)
     namespace F = dsp_wire::amplifier_linearization;
     dsp_field_put(c.b, field<F::fields, "look_up_table_addr">, table(IDSP_TBL_22656, req + AMP_LIN_REQ_LUT, 11328 * 2));
     dsp_field_put(c.b, field<F::fields, "exponent_table_addr">, table(IDSP_TBL_64_0, req + AMP_LIN_REQ_EXP, 64));
-    dsp_field_put(c.b, field<F::fields, "black_level_offset_table_addr">, table(IDSP_TBL_64_1, req + AMP_LIN_REQ_BLACK, 32 * 2));
+    dsp_field_put(c.b, field<F::fields, "black_level_offset_table_addr">,
+                  table(IDSP_TBL_64_1, req + AMP_LIN_REQ_BLACK, 32 * 2));
     return dsp_cmd_send_batch(l_amp_lin, &c, a);
 }
 

@@ -3,6 +3,7 @@
 
 #include <string.h>
 
+#include <core/byteorder.h>
 #include <core/print.h>
 
 #include "dsp/cmd_dec.h"
@@ -31,8 +32,6 @@ bool in_decode(const char *fail)
     if (fail) iav_drvmsg_printf(IAV_ERR, fail);
     return false;
 }
-
-UW rd16(const UB *p) { return UW(p[0]) | UW(p[1]) << 8; }
 
 // The picture object's ring split into the capture's words: main start and end, thumbnail start
 // and end at words 0-3, the screennail start and end at word `screen`.
@@ -171,7 +170,8 @@ int set_video_postproc(const void *rec)
     // The outputs' video windows follow the decoded picture's placement.
     for (int vout = 0; vout < VOUT_COUNT; vout++) {
         const UB *w = r + 68 + 10 * vout;
-        if (rd16(w + 6) && rd16(w + 8)) dsp_vout_set_video_win(vout, w[0], w[1], rd16(w + 2), rd16(w + 4), rd16(w + 6), rd16(w + 8));
+        if (rd_le16(w + 6) && rd_le16(w + 8))
+            dsp_vout_set_video_win(vout, w[0], w[1], rd_le16(w + 2), rd_le16(w + 4), rd_le16(w + 6), rd_le16(w + 8));
     }
     const int rv = dsp_rescale_postprocessing(rec);
     iav_drvmsg_printf(IAV_API, "set_video_postproc API");

@@ -192,11 +192,6 @@ namespace {
 const iav_cc_hooks *cc_hooks;
 
 H rd16s(const UB *p) { return H(UH(rd_le16(p))); }
-void wr16(UB *p, int v)
-{
-    p[0] = UB(v);
-    p[1] = UB(UW(v) >> 8);
-}
 
 constexpr unsigned CC_COEFF = 4, CC_Y = 22, CC_U = 24, CC_V = 26;
 
@@ -221,17 +216,17 @@ void fade_matrix(iav_enc_state &s, UW g)
             v = i < 3 ? 1024 - (1024 - c) * scale / 1024 : c * scale / 1024;
         else
             v = c * scale / 1024;
-        wr16(s.cc_work + CC_COEFF + 2 * i, v);
+        wr_le16(s.cc_work + CC_COEFF + 2 * i, UW(v));
     }
     const int y = rd16s(s.cc_saved + CC_Y), u = rd16s(s.cc_saved + CC_U), v = rd16s(s.cc_saved + CC_V);
     if (s.fade_white) {
-        wr16(s.cc_work + CC_Y, 256 - (256 - y) * scale / 1024);
-        wr16(s.cc_work + CC_U, 128 - (128 - u) * scale / 1024);
-        wr16(s.cc_work + CC_V, 128 - (128 - v) * scale / 1024);
+        wr_le16(s.cc_work + CC_Y, UW(256 - (256 - y) * scale / 1024));
+        wr_le16(s.cc_work + CC_U, UW(128 - (128 - u) * scale / 1024));
+        wr_le16(s.cc_work + CC_V, UW(128 - (128 - v) * scale / 1024));
     } else {
-        wr16(s.cc_work + CC_Y, y * scale / 1024);
-        wr16(s.cc_work + CC_U, (u - 128) * scale / 1024 + 128);
-        wr16(s.cc_work + CC_V, (v - 128) * scale / 1024 + 128);
+        wr_le16(s.cc_work + CC_Y, UW(y * scale / 1024));
+        wr_le16(s.cc_work + CC_U, UW((u - 128) * scale / 1024 + 128));
+        wr_le16(s.cc_work + CC_V, UW((v - 128) * scale / 1024 + 128));
     }
 }
 
@@ -316,13 +311,13 @@ extern "C" int video_fade_in_out_ctrl(int direction)
             // The picture starts black (or white).
             memset(s.cc_work + CC_COEFF, 0, 18);
             if (s.fade_white) {
-                for (unsigned i = 0; i < 3; i++) wr16(s.cc_work + CC_COEFF + 2 * i, 1024);
-                wr16(s.cc_work + CC_Y, 256);
+                for (unsigned i = 0; i < 3; i++) wr_le16(s.cc_work + CC_COEFF + 2 * i, 1024);
+                wr_le16(s.cc_work + CC_Y, 256);
             } else {
-                wr16(s.cc_work + CC_Y, 0);
+                wr_le16(s.cc_work + CC_Y, 0);
             }
-            wr16(s.cc_work + CC_U, 128);
-            wr16(s.cc_work + CC_V, 128);
+            wr_le16(s.cc_work + CC_U, 128);
+            wr_le16(s.cc_work + CC_V, 128);
             apply_cc(s.cc_work);
         }
         s.fade_dir = 1;

@@ -4,12 +4,18 @@
 
 const dsp_cmd_layout dsp_layout_aaa_statistics_setup =
     idsp::layout(dsp_wire::aaa_statistics_setup::code, 70, 72, "%s AAA statistics setup command", dsp_wire::aaa_statistics_setup::fields);
-const dsp_cmd_layout dsp_layout_aaa_pseudo_y = idsp::layout(dsp_wire::aaa_pseudo_y_setup::code, 71, 44, "aaa pseudo y command", dsp_wire::aaa_pseudo_y_setup::fields);
-const dsp_cmd_layout dsp_layout_aaa_histogram = idsp::layout(dsp_wire::aaa_historgram_setup::code, 72, 20, "aaa histogram command", dsp_wire::aaa_historgram_setup::fields);
-const dsp_cmd_layout dsp_layout_aaa_statistics_setup1 = idsp::layout(dsp_wire::aaa_statistics_setup1::code, 73, 40, "AAA statistics debug1", dsp_wire::aaa_statistics_setup1::fields);
-const dsp_cmd_layout dsp_layout_aaa_statistics_setup2 = idsp::layout(dsp_wire::aaa_statistics_setup2::code, 74, 40, "AAA statistics debug2", dsp_wire::aaa_statistics_setup2::fields);
-const dsp_cmd_layout dsp_layout_aaa_statistics_setup3 = idsp::layout(dsp_wire::aaa_statistics_setup3::code, 75, 16, "AAA statistics debug3", dsp_wire::aaa_statistics_setup3::fields);
-const dsp_cmd_layout dsp_layout_aaa_early_wb_gain = idsp::layout(dsp_wire::aaa_early_wb_gain::code, 76, 36, "dsp aaa early wb gain", dsp_wire::aaa_early_wb_gain::fields);
+const dsp_cmd_layout dsp_layout_aaa_pseudo_y = idsp::layout(
+    dsp_wire::aaa_pseudo_y_setup::code, 71, 44, "aaa pseudo y command", dsp_wire::aaa_pseudo_y_setup::fields);
+const dsp_cmd_layout dsp_layout_aaa_histogram = idsp::layout(
+    dsp_wire::aaa_historgram_setup::code, 72, 20, "aaa histogram command", dsp_wire::aaa_historgram_setup::fields);
+const dsp_cmd_layout dsp_layout_aaa_statistics_setup1 = idsp::layout(
+    dsp_wire::aaa_statistics_setup1::code, 73, 40, "AAA statistics debug1", dsp_wire::aaa_statistics_setup1::fields);
+const dsp_cmd_layout dsp_layout_aaa_statistics_setup2 = idsp::layout(
+    dsp_wire::aaa_statistics_setup2::code, 74, 40, "AAA statistics debug2", dsp_wire::aaa_statistics_setup2::fields);
+const dsp_cmd_layout dsp_layout_aaa_statistics_setup3 = idsp::layout(
+    dsp_wire::aaa_statistics_setup3::code, 75, 16, "AAA statistics debug3", dsp_wire::aaa_statistics_setup3::fields);
+const dsp_cmd_layout dsp_layout_aaa_early_wb_gain = idsp::layout(
+    dsp_wire::aaa_early_wb_gain::code, 76, 36, "dsp aaa early wb gain", dsp_wire::aaa_early_wb_gain::fields);
 
 extern "C" int dsp_aaa_statistics_setup(const void *req, const UB *on, int reset)
 {

@@ -100,7 +100,8 @@ int build_job(const job_kind &k, UW code, const void *req_in)
 
 }  // namespace
 
-const dsp_cmd_layout dsp_layout_de_setup = idsp::layout(dsp_wire::de_setup::code, 176, 0, "dsp_de_setup", dsp_wire::de_setup::fields);
+const dsp_cmd_layout dsp_layout_de_setup =
+    idsp::layout(dsp_wire::de_setup::code, 176, 0, "dsp_de_setup", dsp_wire::de_setup::fields);
 
 extern "C" int dsp_de_setup(const UW *word)
 {
@@ -115,8 +116,8 @@ extern "C" int dsp_de_setup(const UW *word)
     namespace F = dsp_wire::de_setup;
     using dsp_wire::field;
     // The slot count and the two encoder masks come as the caller gave them.
-    for (const dsp_field *f : {&field<F::fields, "slot_nbr">, &field<F::fields, "main_enc_mask">,
-                               &field<F::fields, "sec_enc_mask">})
+    for (const dsp_field *f :
+         {&field<F::fields, "slot_nbr">, &field<F::fields, "main_enc_mask">, &field<F::fields, "sec_enc_mask">})
         dsp_field_put(c.b, *f, (*word >> f->lo) & dsp_field_mask(*f));
     constexpr size_t addr0 = dsp_wire::dsp_field_index(F::fields, "slot_DE_cmd_addr[0]");
     constexpr size_t nbr0 = dsp_wire::dsp_field_index(F::fields, "slot_DE_cmd_nbr[0]");

@@ -22,15 +22,21 @@ constexpr dsp_cmd_layout def_layout(UW code, uint8_t row, uint8_t body, const ch
 
 }  // namespace
 
-const dsp_cmd_layout dsp_layout_process_idsp_batch = idsp::layout(dsp_wire::process_idsp_batch_cmd::code, 90, 16, "dsp_process_idsp_batch", dsp_wire::process_idsp_batch_cmd::fields);
-const dsp_cmd_layout dsp_layout_dump_idsp_config = def_layout(dsp_wire::dump_idsp_config::code, 87, 12, "%s dump idsp config command", dsp_wire::dump_idsp_config::fields);
+const dsp_cmd_layout dsp_layout_process_idsp_batch = idsp::layout(
+    dsp_wire::process_idsp_batch_cmd::code, 90, 16, "dsp_process_idsp_batch", dsp_wire::process_idsp_batch_cmd::fields);
+const dsp_cmd_layout dsp_layout_dump_idsp_config = def_layout(
+    dsp_wire::dump_idsp_config::code, 87, 12, "%s dump idsp config command", dsp_wire::dump_idsp_config::fields);
 // Traced by the flag of ZELQ_DSP_DEBUG_3 (row 197), not by its own.
-const dsp_cmd_layout dsp_layout_send_idsp_debug_cmd = def_layout(dsp_wire::send_idsp_debug_cmd::code, 197, 36, "%s send idsp debug command", dsp_wire::send_idsp_debug_cmd::fields);
+const dsp_cmd_layout dsp_layout_send_idsp_debug_cmd = def_layout(
+    dsp_wire::send_idsp_debug_cmd::code, 197, 36, "%s send idsp debug command", dsp_wire::send_idsp_debug_cmd::fields);
 const dsp_cmd_layout dsp_layout_dump_multi_idsp_config =
-    def_layout(dsp_wire::dump_multi_idsp_config::code, 206, 16, "%s dump idsp config command", dsp_wire::dump_multi_idsp_config::fields);
-const dsp_cmd_layout dsp_layout_dump_video_hdr_info =
-    def_layout(dsp_wire::dump_video_hdr_info::code, 209, 36, "%s dump idsp config command", dsp_wire::dump_video_hdr_info::fields);
-const dsp_cmd_layout dsp_layout_update_idsp_config = def_layout(dsp_wire::zelq_update_idsp_config::code, 198, 12, "%s dsp_update_idsp_config", dsp_wire::zelq_update_idsp_config::fields);
+    def_layout(dsp_wire::dump_multi_idsp_config::code, 206, 16, "%s dump idsp config command",
+               dsp_wire::dump_multi_idsp_config::fields);
+const dsp_cmd_layout dsp_layout_dump_video_hdr_info = def_layout(
+    dsp_wire::dump_video_hdr_info::code, 209, 36, "%s dump idsp config command", dsp_wire::dump_video_hdr_info::fields);
+const dsp_cmd_layout dsp_layout_update_idsp_config =
+    def_layout(dsp_wire::zelq_update_idsp_config::code, 198, 12, "%s dsp_update_idsp_config",
+               dsp_wire::zelq_update_idsp_config::fields);
 
 extern "C" int dsp_process_idsp_batch(const void *req)
 {
@@ -48,7 +54,8 @@ extern "C" int dsp_process_idsp_batch(const void *req)
         if (g[0] >= 1) batch_command_update(g[0], g[1], g[2]);
     }
     const int rv = idsp::post(&c, g);
-    if (rv >= 0 && g[0] == 0 && dsp_field_get(c.b, dsp_wire::dsp_field_named(dsp_wire::process_idsp_batch_cmd::fields, "group_index")) == 0 &&
+    if (rv >= 0 && g[0] == 0 &&
+        dsp_field_get(c.b, dsp_wire::dsp_field_named(dsp_wire::process_idsp_batch_cmd::fields, "group_index")) == 0 &&
         ((mode == DSP_MODE_ENCODE && op == 5 && cap != 0) || op == 6))
         vdsp_still_count_set(vdsp_still_count_get(1) + 1, 1);
     if (rv >= 0 && dsp_cmd_traced(l)) {
@@ -61,13 +68,22 @@ extern "C" int dsp_process_idsp_batch(const void *req)
     return rv;
 }
 
-extern "C" int dsp_dump_idsp_config(const void *req) { return dsp_cmd_build_send(dsp_layout_dump_idsp_config, req, dsp_wire::dump_idsp_config::code); }
+extern "C" int dsp_dump_idsp_config(const void *req)
+{
+    return dsp_cmd_build_send(dsp_layout_dump_idsp_config, req, dsp_wire::dump_idsp_config::code);
+}
 extern "C" int dsp_send_idsp_debug_cmd(const void *req)
 {
     return dsp_cmd_build_send(dsp_layout_send_idsp_debug_cmd, req, dsp_wire::send_idsp_debug_cmd::code);
 }
-extern "C" int dsp_dump_video_hdr_info(const void *req) { return dsp_cmd_build_send(dsp_layout_dump_video_hdr_info, req, dsp_wire::dump_video_hdr_info::code); }
-extern "C" int dsp_update_idsp_config(const void *req) { return dsp_cmd_build_send(dsp_layout_update_idsp_config, req, dsp_wire::zelq_update_idsp_config::code); }
+extern "C" int dsp_dump_video_hdr_info(const void *req)
+{
+    return dsp_cmd_build_send(dsp_layout_dump_video_hdr_info, req, dsp_wire::dump_video_hdr_info::code);
+}
+extern "C" int dsp_update_idsp_config(const void *req)
+{
+    return dsp_cmd_build_send(dsp_layout_update_idsp_config, req, dsp_wire::zelq_update_idsp_config::code);
+}
 
 extern "C" int dsp_dump_multi_idsp_config(const void *req)
 {

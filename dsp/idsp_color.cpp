@@ -12,24 +12,33 @@
 #include "idsp_road.h"
 
 const dsp_cmd_layout dsp_layout_black_level_global_offset =
-    idsp::layout(dsp_wire::black_level_global_offset::code, 45, 28, "black level global offset command", dsp_wire::black_level_global_offset::fields);
+    idsp::layout(dsp_wire::black_level_global_offset::code, 45, 28, "black level global offset command",
+                 dsp_wire::black_level_global_offset::fields);
 const dsp_cmd_layout dsp_layout_black_level_correction_config =
-    idsp::layout(dsp_wire::black_level_correction_config::code, 46, 84, "black level correct command", dsp_wire::black_level_correction_config::fields);
+    idsp::layout(dsp_wire::black_level_correction_config::code, 46, 84, "black level correct command",
+                 dsp_wire::black_level_correction_config::fields);
 const dsp_cmd_layout dsp_layout_black_level_state_tables =
-    idsp::layout(dsp_wire::black_level_state_tables::code, 47, 24, "black level state table command", dsp_wire::black_level_state_tables::fields);
+    idsp::layout(dsp_wire::black_level_state_tables::code, 47, 24, "black level state table command",
+                 dsp_wire::black_level_state_tables::fields);
 const dsp_cmd_layout dsp_layout_black_level_detection_window =
-    idsp::layout(dsp_wire::black_level_detection_window::code, 48, 36, "black level detection window command", dsp_wire::black_level_detection_window::fields);
+    idsp::layout(dsp_wire::black_level_detection_window::code, 48, 36, "black level detection window command",
+                 dsp_wire::black_level_detection_window::fields);
 const dsp_cmd_layout dsp_layout_rgb_gain_adjustment =
     idsp::layout(dsp_wire::rgb_gain_adjustment::code, 49, 20, "RGB gain adjustment command", dsp_wire::rgb_gain_adjustment::fields);
 const dsp_cmd_layout dsp_layout_digital_gain_saturation_level =
-    idsp::layout(dsp_wire::digital_gain_saturation_level::code, 50, 20, "digital gain sat. level command", dsp_wire::digital_gain_saturation_level::fields);
+    idsp::layout(dsp_wire::digital_gain_saturation_level::code, 50, 20, "digital gain sat. level command",
+                 dsp_wire::digital_gain_saturation_level::fields);
 const dsp_cmd_layout dsp_layout_vignette_compensation =
-    idsp::layout(dsp_wire::vignette_compensation::code, 51, 20, "dsp vignette compensation", dsp_wire::vignette_compensation::fields);
-const dsp_cmd_layout dsp_layout_local_exposure = idsp::layout(dsp_wire::local_exposure::code, 52, 16, "dsp_local_exposure", dsp_wire::local_exposure::fields);
-const dsp_cmd_layout dsp_layout_color_correction = idsp::layout(dsp_wire::color_correction::code, 53, 36, nullptr, dsp_wire::color_correction::fields);
+    idsp::layout(dsp_wire::vignette_compensation::code, 51, 20, "dsp vignette compensation",
+                 dsp_wire::vignette_compensation::fields);
+const dsp_cmd_layout dsp_layout_local_exposure =
+    idsp::layout(dsp_wire::local_exposure::code, 52, 16, "dsp_local_exposure", dsp_wire::local_exposure::fields);
+const dsp_cmd_layout dsp_layout_color_correction =
+    idsp::layout(dsp_wire::color_correction::code, 53, 36, nullptr, dsp_wire::color_correction::fields);
 const dsp_cmd_layout dsp_layout_rgb_to_yuv_setup = idsp::layout(dsp_wire::rgb_to_yuv_setup::code, 54, 28, "RGB to YUV setup command",
                  dsp_wire::rgb_to_yuv_setup::fields);
-const dsp_cmd_layout dsp_layout_chroma_scale = idsp::layout(dsp_wire::chroma_scale::code, 55, 24, "chroma scale command", dsp_wire::chroma_scale::fields);
+const dsp_cmd_layout dsp_layout_chroma_scale =
+    idsp::layout(dsp_wire::chroma_scale::code, 55, 24, "chroma scale command", dsp_wire::chroma_scale::fields);
 
 extern "C" int dsp_black_level_global_offset(const void *req)
 {

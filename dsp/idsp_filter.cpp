@@ -3,21 +3,32 @@
 #include "idsp_road.h"
 
 const dsp_cmd_layout dsp_layout_bad_pixel_correct_setup =
-    idsp::layout(dsp_wire::bad_pixel_correct_setup::code, 57, 20, "dsp_bad_pixel_correct_setup", dsp_wire::bad_pixel_correct_setup::fields);
-const dsp_cmd_layout dsp_layout_cfa_noise_filter = idsp::layout(dsp_wire::cfa_noise_filter::code, 58, 32, "dsp_cfa_noise_filter", dsp_wire::cfa_noise_filter::fields);
-const dsp_cmd_layout dsp_layout_demoasic_filter = idsp::layout(dsp_wire::demoasic_filter::code, 59, 16, "dsp_demoasic_filter", dsp_wire::demoasic_filter::fields);
-const dsp_cmd_layout dsp_layout_chroma_noise_filter =
-    idsp::layout(dsp_wire::chroma_noise_filter::code, 60, 20, "chroma noise filter command", dsp_wire::chroma_noise_filter::fields);
+    idsp::layout(dsp_wire::bad_pixel_correct_setup::code, 57, 20, "dsp_bad_pixel_correct_setup",
+                 dsp_wire::bad_pixel_correct_setup::fields);
+const dsp_cmd_layout dsp_layout_cfa_noise_filter =
+    idsp::layout(dsp_wire::cfa_noise_filter::code, 58, 32, "dsp_cfa_noise_filter", dsp_wire::cfa_noise_filter::fields);
+const dsp_cmd_layout dsp_layout_demoasic_filter =
+    idsp::layout(dsp_wire::demoasic_filter::code, 59, 16, "dsp_demoasic_filter", dsp_wire::demoasic_filter::fields);
+const dsp_cmd_layout dsp_layout_chroma_noise_filter = idsp::layout(
+    dsp_wire::chroma_noise_filter::code, 60, 20, "chroma noise filter command", dsp_wire::chroma_noise_filter::fields);
 const dsp_cmd_layout dsp_layout_chroma_median_filter =
-    idsp::layout(dsp_wire::chroma_median_filter::code, 62, 24, "chroma median filter setup command", dsp_wire::chroma_median_filter::fields);
-const dsp_cmd_layout dsp_layout_luma_sharpening = idsp::layout(dsp_wire::luma_sharpening::code, 63, 20, "dsp_luma_sharpening", dsp_wire::luma_sharpening::fields);
-const dsp_cmd_layout dsp_layout_luma_sharp_fir = idsp::layout(dsp_wire::luma_sharpening_fir_config::code, 65, 24, "dsp_luma_sharp_fir", dsp_wire::luma_sharpening_fir_config::fields);
-const dsp_cmd_layout dsp_layout_luma_sharp_lnl = idsp::layout(dsp_wire::luma_sharpening_lnl::code, 66, 32, "dsp_luma_sharp_lnl", dsp_wire::luma_sharpening_lnl::fields);
-const dsp_cmd_layout dsp_layout_luma_sharp_tone = idsp::layout(dsp_wire::luma_sharpening_tone::code, 67, 12, "dsp_luma_sharp_tone_ctrl", dsp_wire::luma_sharpening_tone::fields);
+    idsp::layout(dsp_wire::chroma_median_filter::code, 62, 24, "chroma median filter setup command",
+                 dsp_wire::chroma_median_filter::fields);
+const dsp_cmd_layout dsp_layout_luma_sharpening =
+    idsp::layout(dsp_wire::luma_sharpening::code, 63, 20, "dsp_luma_sharpening", dsp_wire::luma_sharpening::fields);
+const dsp_cmd_layout dsp_layout_luma_sharp_fir =
+    idsp::layout(dsp_wire::luma_sharpening_fir_config::code, 65, 24, "dsp_luma_sharp_fir",
+                 dsp_wire::luma_sharpening_fir_config::fields);
+const dsp_cmd_layout dsp_layout_luma_sharp_lnl = idsp::layout(
+    dsp_wire::luma_sharpening_lnl::code, 66, 32, "dsp_luma_sharp_lnl", dsp_wire::luma_sharpening_lnl::fields);
+const dsp_cmd_layout dsp_layout_luma_sharp_tone = idsp::layout(
+    dsp_wire::luma_sharpening_tone::code, 67, 12, "dsp_luma_sharp_tone_ctrl", dsp_wire::luma_sharpening_tone::fields);
 const dsp_cmd_layout dsp_layout_luma_sharpen_blend =
-    idsp::layout(dsp_wire::luma_sharpening_blend_control::code, 68, 20, "dsp luma sharpen blend ctrl", dsp_wire::luma_sharpening_blend_control::fields);
+    idsp::layout(dsp_wire::luma_sharpening_blend_control::code, 68, 20, "dsp luma sharpen blend ctrl",
+                 dsp_wire::luma_sharpening_blend_control::fields);
 const dsp_cmd_layout dsp_layout_luma_sharpen_level =
-    idsp::layout(dsp_wire::luma_sharpening_level_control::code, 69, 28, "dsp luma sharpen level ctrl", dsp_wire::luma_sharpening_level_control::fields);
+    idsp::layout(dsp_wire::luma_sharpening_level_control::code, 69, 28, "dsp luma sharpen level ctrl",
+                 dsp_wire::luma_sharpening_level_control::fields);
 
 namespace {
 

@@ -1,7 +1,11 @@
 // The VDSP service, the VOUT-only mode and the synchronisation events against the DSP model.
 #include <gtest/gtest.h>
 
+#include <string>
+
+#include "../../soc/dsp/ucode_cmds.h"
 #include "aaa/vin_hw.h"
+#include "dsp/dsp_cmd.h"
 #include "mw/rec_sh.h"
 #include "peripheral/irq.h"
 #include "vdsp_fixture.h"
@@ -331,6 +335,20 @@ TEST_F(Sync, TheShutterControllerRunsFirstOnTheVinLineAndTheIavMailboxGetsTheFra
     EXPECT_EQ(ids[1], DSP_SYNC_MSG_VIN_START);
     EXPECT_EQ(ids[2], DSP_SYNC_MSG_VCAP);
     EXPECT_EQ(ids[3], DSP_SYNC_MSG_VIN_END);
+}
+
+// The driver's command table and the microcode's command list take their codes from one header:
+// every command the driver names is one the microcode takes, under the same name (the fast boot
+// shares its code with the system parameters, whose name the microcode keeps).
+TEST(CmdTable, EveryCommandTheDriverNamesIsOneTheMicrocodeTakesUnderItsName)
+{
+    unsigned rows = 0;
+    for (const dsp_cmd_info *r = dsp_cmd_info_table(); r->cmd_code != 0; r++, rows++) {
+        const soc::dspm::ucode_cmd *u = soc::dspm::ucode_cmd_find(r->cmd_code);
+        ASSERT_NE(u, nullptr) << r->name;
+        EXPECT_STREQ(u->name, std::string(r->name) == "SYSTEM_FAST_BOOT" ? "SYSTEM_PARAMETERS_SETUP" : r->name);
+    }
+    EXPECT_EQ(rows, unsigned(DSP_CMD_INFO_ROWS));
 }
 
 }  // namespace

@@ -24,6 +24,7 @@
 #include "soc/dram.h"
 #include "soc/dsp_model.h"
 #include "vin_internal.h"
+#include "zq4/byteorder.h"
 #include "zq4/dsp_ucode.h"
 
 namespace soc::dspm {
@@ -66,7 +67,6 @@ encoder enc;
 dsp_codec_stats stats;
 
 uint32_t arm(uint32_t dsp) { return dsp ? dsp_arm_addr(dsp) : 0; }
-uint32_t rd16(uint32_t a) { return uint32_t(at(a)[0] | at(a)[1] << 8); }
 
 // Commands the encoder takes its sizes and timer mode from (beside those of zq4/dsp_bits.h).
 constexpr uint32_t CMD_ENA_SECOND_STREAM_ENCODE = dsp_wire::ena_second_stream_encode::code;
@@ -198,8 +198,8 @@ void enc_command(uint32_t code, uint32_t cmd, uint32_t stream)
     case CMD_ENA_SECOND_STREAM_ENCODE:
     case CMD_ENA_THIRD_STREAM_ENCODE: {
         const uint32_t s = code == CMD_ENA_SECOND_STREAM_ENCODE ? 1 : 2;
-        enc.size_w[s] = rd16(cmd + SS_ENCODE_W);
-        enc.size_h[s] = rd16(cmd + SS_ENCODE_H);
+        enc.size_w[s] = rd_le16(at(cmd + SS_ENCODE_W));
+        enc.size_h[s] = rd_le16(at(cmd + SS_ENCODE_H));
         break;
     }
     case dsp_wire::h264_enc_use_timer::code:

@@ -12,18 +12,12 @@
 #include "soc/dsp_model.h"
 #include "vin_internal.h"
 #include "zq4/dsp_bits.h"
+#include "zq4/byteorder.h"
 #include "zq4/dsp_cmd_fields.h"
 #include "zq4/dsp_ucode.h"
 
 namespace soc::dspm {
 namespace {
-
-uint32_t rd16(const uint8_t *p) { return uint32_t(p[0]) | uint32_t(p[1]) << 8; }
-void wr16(uint8_t *p, uint32_t v)
-{
-    p[0] = uint8_t(v);
-    p[1] = uint8_t(v >> 8);
-}
 
 struct grid {
     uint32_t cols = 0, rows = 0, x0 = 0, y0 = 0, tw = 0, th = 0, aw = 0, ah = 0, pmin = 0, pmax = 0;
@@ -101,11 +95,11 @@ uint8_t *awb_tiles(const picture &pic, const grid &g, uint8_t *o)
                 const uint32_t v = uint32_t(p.y) * 64;
                 if (v >= g.pmin && v <= g.pmax) inside++;
             });
-            wr16(o, avg14(sr, n));
-            wr16(o + 2, avg14(sg, n));
-            wr16(o + 4, avg14(sb, n));
-            wr16(o + 6, avg14(sy, n));
-            wr16(o + 8, sat16(inside));
+            wr_le16(o, avg14(sr, n));
+            wr_le16(o + 2, avg14(sg, n));
+            wr_le16(o + 4, avg14(sb, n));
+            wr_le16(o + 6, avg14(sy, n));
+            wr_le16(o + 8, sat16(inside));
         }
     return o;
 }
@@ -122,11 +116,11 @@ uint8_t *ae_tiles(const picture &pic, const grid &g, uint8_t *o, bool cfa)
                 if (v * 64 < g.pmin) low++;
                 if (v * 64 > g.pmax) high++;
             });
-            wr16(o, avg14(sy, n));
+            wr_le16(o, avg14(sy, n));
             o += 2;
             if (!cfa) continue;
-            wr16(o, sat16(low));
-            wr16(o + 2, sat16(high));
+            wr_le16(o, sat16(low));
+            wr_le16(o + 2, sat16(high));
             o += 4;
         }
     return o;
@@ -143,9 +137,9 @@ uint8_t *af_tiles(const picture &pic, const grid &g, uint8_t *o)
                 if (x + 1 < pic.w()) dh += uint32_t(std::abs(v - pic.y(x + 1, y)));
                 if (y + 1 < pic.h()) dv += uint32_t(std::abs(v - pic.y(x, y + 1)));
             });
-            wr16(o, sat16(avg14(dh, n)));
-            wr16(o + 2, sat16(avg14(dv, n)));
-            wr16(o + 4, avg14(sy, n));
+            wr_le16(o, sat16(avg14(dh, n)));
+            wr_le16(o + 2, sat16(avg14(dv, n)));
+            wr_le16(o + 4, avg14(sy, n));
         }
     return o;
 }
@@ -171,13 +165,13 @@ uint8_t *histogram(const picture &pic, uint8_t *o)
 
 void window(uint8_t *h, unsigned at, const grid &g, bool active)
 {
-    wr16(h + at, g.x0);
-    wr16(h + at + 2, g.y0);
-    wr16(h + at + 4, g.tw);
-    wr16(h + at + 6, g.th);
+    wr_le16(h + at, g.x0);
+    wr_le16(h + at + 2, g.y0);
+    wr_le16(h + at + 4, g.tw);
+    wr_le16(h + at + 6, g.th);
     if (active) {
-        wr16(h + at + 8, g.aw);
-        wr16(h + at + 10, g.ah);
+        wr_le16(h + at + 8, g.aw);
+        wr_le16(h + at + 10, g.ah);
     }
 }
 
@@ -188,8 +182,8 @@ void header(uint8_t *h, const picture &pic, bool cfa)
     window(h, 32, st.af, true);
     const grid *gs[3] = {&st.awb, &st.ae, &st.af};
     for (unsigned i = 0; i < 3; i++) {
-        wr16(h + 48 + 4 * i, gs[i]->cols);
-        wr16(h + 50 + 4 * i, gs[i]->rows);
+        wr_le16(h + 48 + 4 * i, gs[i]->cols);
+        wr_le16(h + 50 + 4 * i, gs[i]->rows);
     }
     h[60] = h[61] = 1;
     if (dsp_model_faults().corrupt_stats) {
@@ -197,29 +191,29 @@ void header(uint8_t *h, const picture &pic, bool cfa)
         h[61] = 2;
     }
     if (cfa) {
-        wr16(h + 64, pic.w());
-        wr16(h + 66, pic.h());
+        wr_le16(h + 64, pic.w());
+        wr_le16(h + 66, pic.h());
     }
 }
 
 grid grid_of(const uint8_t *c, unsigned at, bool active, bool limits, uint32_t max_tiles)
 {
     grid g;
-    g.cols = rd16(c + at);
-    g.rows = rd16(c + at + 2);
-    g.x0 = rd16(c + at + 4);
-    g.y0 = rd16(c + at + 6);
-    g.tw = rd16(c + at + 8);
-    g.th = rd16(c + at + 10);
+    g.cols = rd_le16(c + at);
+    g.rows = rd_le16(c + at + 2);
+    g.x0 = rd_le16(c + at + 4);
+    g.y0 = rd_le16(c + at + 6);
+    g.tw = rd_le16(c + at + 8);
+    g.th = rd_le16(c + at + 10);
     unsigned k = at + 12;
     if (active) {
-        g.aw = rd16(c + k);
-        g.ah = rd16(c + k + 2);
+        g.aw = rd_le16(c + k);
+        g.ah = rd_le16(c + k + 2);
         k += 4;
     }
     if (limits) {
-        g.pmin = rd16(c + k);
-        g.pmax = rd16(c + k + 2);
+        g.pmin = rd_le16(c + k);
+        g.pmax = rd_le16(c + k + 2);
     }
     // A grid beyond what an entry holds is cut to the rows that fit.
     if (g.cols * g.rows > max_tiles) g.rows = g.cols ? max_tiles / g.cols : 0;

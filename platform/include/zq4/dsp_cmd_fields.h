@@ -1,7 +1,8 @@
-// The DSP commands that the driver and the DSP model both read, described once: each field's
-// name, byte offset, width and bit range (and how the command log prints it), looked up at
-// compile time by the driver's builders, the command log printer and the model. The model reads
-// the same fields but decides on its own what it does with them.
+// The DSP commands, described once: each command's code and each field's name, byte offset,
+// width and bit range (and how the command log prints it), looked up at compile time by the
+// driver's builders, the command table, the command log printer and the model (its list of the
+// commands the microcode takes, and what it reads of them). The model reads the same fields but
+// decides on its own what it does with them.
 //
 // Fields are little-endian units of 1, 2 or 4 bytes at their offset in the 128-byte command
 // (word 0 the command word); a bit range names part of the unit.
@@ -46,7 +47,10 @@ constexpr dsp_field bits8(const char *n, uint8_t off, uint8_t lo, uint8_t hi) { 
 constexpr dsp_field sdec8(const char *n, uint8_t off) { return {n, off, 1, 0, 7, DSP_F_SDEC}; }
 constexpr dsp_field sdec16(const char *n, int off) { return {n, uint8_t(off), 2, 0, 15, DSP_F_SDEC}; }
 constexpr dsp_field dec16(const char *n, uint8_t off) { return fld16(n, off, DSP_F_DEC); }
-constexpr dsp_field bits32d(const char *n, uint8_t off, uint8_t lo, uint8_t hi) { return bits32(n, off, lo, hi, DSP_F_DEC); }
+constexpr dsp_field bits32d(const char *n, uint8_t off, uint8_t lo, uint8_t hi)
+{
+    return bits32(n, off, lo, hi, DSP_F_DEC);
+}
 constexpr dsp_field bits8d(const char *n, uint8_t off, uint8_t lo, uint8_t hi) { return {n, off, 1, lo, hi, DSP_F_DEC}; }
 
 
@@ -1714,7 +1718,8 @@ namespace aaa_pseudo_y_setup {
 inline constexpr uint32_t code = 0x94002;
 inline constexpr auto pixel_weight_names = names<4>("pixel_weight");
 inline constexpr auto tone_curve_names = names<32>("tone_curve");
-inline constexpr auto fields = cat_fields(field_array({fld32("mode", 4), fld32("sum_shift", 8)}), array_fields(pixel_weight_names, 12, 1), array_fields(tone_curve_names, 16, 1));
+inline constexpr auto fields = cat_fields(field_array({fld32("mode", 4), fld32("sum_shift", 8)}),
+                                          array_fields(pixel_weight_names, 12, 1), array_fields(tone_curve_names, 16, 1));
 }  // namespace aaa_pseudo_y_setup
 
 namespace aaa_historgram_setup {
@@ -1724,27 +1729,29 @@ inline constexpr auto fields = cat_fields(field_array({fld32("mode", 4)}), array
 }  // namespace aaa_historgram_setup
 
 // SETUP1 and SETUP2 share one layout with filter 1 / fv1 and filter 2 / fv2 names.
+#define DSP_WIRE_AF_FILTER(N)                                                                                         \
+    cat_fields(field_array({fld8("af_horizontal_filter" N "_mode", 4), fld8("af_horizontal_filter" N "_stage1_enb", 5), \
+                            fld8("af_horizontal_filter" N "_stage2_enb", 6),                                           \
+                            fld8("af_horizontal_filter" N "_stage3_enb", 7)}),                                         \
+               array_fields(gain_names, 8, 2), array_fields(shift_names, 22, 2),                                       \
+               field_array({fld16("af_horizontal_filter" N "_bias_off", 30), fld16("af_horizontal_filter" N "_thresh", 32), \
+                            fld16("af_vertical_filter" N "_thresh", 34), fld16("af_tile_fv" N "_horizontal_shift", 36), \
+                            fld16("af_tile_fv" N "_vertical_shift", 38), fld16("af_tile_fv" N "_horizontal_weight", 40), \
+                            fld16("af_tile_fv" N "_vertical_weight", 42)}))
 namespace aaa_statistics_setup1 {
 inline constexpr uint32_t code = 0x94004;
-inline constexpr auto f1_gain_names = names<7>("af_horizontal_filter1_gain");
-inline constexpr auto f1_shift_names = names<4>("af_horizontal_filter1_shift");
-inline constexpr auto fields = cat_fields(field_array({fld8("af_horizontal_filter1_mode", 4), fld8("af_horizontal_filter1_stage1_enb", 5),
-                  fld8("af_horizontal_filter1_stage2_enb", 6), fld8("af_horizontal_filter1_stage3_enb", 7)}), array_fields(f1_gain_names, 8, 2), array_fields(f1_shift_names, 22, 2), field_array({fld16("af_horizontal_filter1_bias_off", 30), fld16("af_horizontal_filter1_thresh", 32),
-                  fld16("af_vertical_filter1_thresh", 34), fld16("af_tile_fv1_horizontal_shift", 36),
-                  fld16("af_tile_fv1_vertical_shift", 38), fld16("af_tile_fv1_horizontal_weight", 40),
-                  fld16("af_tile_fv1_vertical_weight", 42)}));
+inline constexpr auto gain_names = names<7>("af_horizontal_filter1_gain");
+inline constexpr auto shift_names = names<4>("af_horizontal_filter1_shift");
+inline constexpr auto fields = DSP_WIRE_AF_FILTER("1");
 }  // namespace aaa_statistics_setup1
 
 namespace aaa_statistics_setup2 {
 inline constexpr uint32_t code = 0x94005;
-inline constexpr auto f2_gain_names = names<7>("af_horizontal_filter2_gain");
-inline constexpr auto f2_shift_names = names<4>("af_horizontal_filter2_shift");
-inline constexpr auto fields = cat_fields(field_array({fld8("af_horizontal_filter2_mode", 4), fld8("af_horizontal_filter2_stage1_enb", 5),
-                  fld8("af_horizontal_filter2_stage2_enb", 6), fld8("af_horizontal_filter2_stage3_enb", 7)}), array_fields(f2_gain_names, 8, 2), array_fields(f2_shift_names, 22, 2), field_array({fld16("af_horizontal_filter2_bias_off", 30), fld16("af_horizontal_filter2_thresh", 32),
-                  fld16("af_vertical_filter2_thresh", 34), fld16("af_tile_fv2_horizontal_shift", 36),
-                  fld16("af_tile_fv2_vertical_shift", 38), fld16("af_tile_fv2_horizontal_weight", 40),
-                  fld16("af_tile_fv2_vertical_weight", 42)}));
+inline constexpr auto gain_names = names<7>("af_horizontal_filter2_gain");
+inline constexpr auto shift_names = names<4>("af_horizontal_filter2_shift");
+inline constexpr auto fields = DSP_WIRE_AF_FILTER("2");
 }  // namespace aaa_statistics_setup2
+#undef DSP_WIRE_AF_FILTER
 
 namespace aaa_statistics_setup3 {
 inline constexpr uint32_t code = 0x94006;
@@ -2138,7 +2145,7 @@ inline constexpr auto fields = cat_fields(field_array({bits32("slot_nbr", 4, 0, 
                                       array_fields(slot_addr_names, 8, 4), array_fields(slot_nbr_names, 32, 1));
 }  // namespace de_setup
 
-// The commands of the command table that no builder here sends (the table names them for the
+// The commands of the command table that no driver builder sends (the table names them for the
 // command log and the microcode takes them), by code.
 namespace system_idsp_freq_setup {
 inline constexpr uint32_t code = 0x100f;
