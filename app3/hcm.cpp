@@ -66,9 +66,12 @@ extern "C" int host_ctrl_mgr_init(void)
     hcm.task = static_cast<ID>(tsk);
     task_name_set(hcm.task, "Host Control Manager");
 
+    // Every sub-range: with only sub-range 0 the recorder's state messages (0xba000000 + state)
+    // and the DCF refresh notices (0xc100000d/0e) would never reach the application, whose
+    // handlers wait for them.
     hcm_listener.version = 2;
-    hcm_listener.group = 0xff;
-    hcm_listener.sub_mask = 1;
+    hcm_listener.group = MSGMGR_GROUP_ANY;
+    hcm_listener.sub_mask = MSGMGR_SUB_ANY;
     hcm_listener.callback1 = nullptr;
     hcm_listener.callback2 = app_msgq_send;
     mw_msgmgr_add_listener(&hcm_listener);

@@ -1,10 +1,5 @@
-// Stand-in: the index manager cannot be registered yet.
+// The DMF entry's instance record, checked where the DMF layer's header is first built.
 
 #include "mw/dmf.h"
 
 static_assert(sizeof(dmf_instance_rec) == 16, "DMF instance record is four words");
-
-extern "C" int mw_index_register(void)
-{
-    return -1;
-}

@@ -16,6 +16,7 @@
 #include <mwsys/syscmd.h>
 #include <peripheral/gpio.h>
 #include <peripheral/peripheral.h>
+#include <recorder/recorder.h>
 #include <storage/nand.h>
 #include <storage/romfs.h>
 #include <system/cmdline.h>
@@ -404,13 +405,23 @@ extern "C" int app_init(void)
     mon_set_reboot(sys_sync_and_reboot);
     applib_brcmon_register();
     mw_monitor_setup();
+    // The resource manager serves the recorder's and the player's resource sets through its role.
+    int res_index = -1;
+    VQP_system_cmd(MW_SYS_REG_RESOURCE, static_cast<UW>(reinterpret_cast<uintptr_t>(&mw_resource_ops)),
+                   static_cast<UW>(reinterpret_cast<uintptr_t>(&res_index)));
     mw_resource_cmd(MW_RESOURCE_BOOT_DSP, 2, 0);
-    // The DCF engine behind the DMF entry: the main function's DCF configuration and every
-    // file the recorder names go through it.
-    mw_dcf_select();
+    // The file management behind the DMF entry (the car file layer with "c_dcf=enable", else the
+    // DCF engine): the main function's DCF configuration and every file the recorder names go
+    // through it.
+    app_register_dmf_modules();
+    // The recorder framework behind VQP_recorder_cmd: the record library's pipes are made on it.
+    int rec_index = -1;
+    VQP_system_cmd(MW_SYS_REG_RECORDER, static_cast<UW>(reinterpret_cast<uintptr_t>(&mw_recorder_ops)),
+                   static_cast<UW>(reinterpret_cast<uintptr_t>(&rec_index)));
     // The stream back-ends by type (the format library's contexts and the recorder's files are
     // opened on them).
     app_stream_init();
+    app_format_cache_init();
     app_sys_opts_init();
     app_audio_setup();
     app_img_lib_setup();

@@ -6,6 +6,7 @@
 
 #include <core/print.h>
 #include <dmf/dmf_dcf.h>
+#include <mw/dmf.h>
 #include <storage/ff.h>
 
 #include "app3/app_dmf.h"
@@ -54,6 +55,7 @@ constexpr char ALL_DRIVES[] = "ACDEI";
 
 // --- without the car recorder's DCF layer (weak: the layer's own definitions take their place) ----
 extern "C" __attribute__((weak)) int app_dcf_is_active(void) { return 0; }
+extern "C" __attribute__((weak)) int app_register_dmf_modules(void) { return mw_dcf_select(); }
 extern "C" __attribute__((weak)) void app_dcf_map_root_type(UW *root)
 {
     if (*root == 4)

@@ -271,6 +271,8 @@ extern "C" int app_format_register_record_muxers(void)
     return r;
 }
 
+extern "C" int app_format_cache_init(void) { return VQP_format_cmd(MW_FORMAT_CACHE_INIT, 0, 0); }
+
 extern "C" int app_format_register_exif_muxer(void)
 {
     return register_into(&app_format_mux_ids[APP_FMT_MUX_EXIF], &fmt_exifmux_ops);

@@ -1,6 +1,8 @@
 // The library's own services that the record library and the card manager reach through their
 // service tables (the pipes, the stream registry, the format library's muxer slots, the DCF
 // configuration), registered with them when the framework starts.
+#include <system/mw_startup.h>
+
 #include "app3/app_dmf.h"
 #include "app3/app_format.h"
 #include "app3/app_lib_ext.h"
@@ -12,10 +14,21 @@ namespace {
 
 int itm_enabled() { return static_cast<int>(app_dmf_get_itm_enable()); }
 
+// The DMF (index manager) and format-manager handles: words 0 and 1 of the module table.
+int module_handles(UB *dmf, UB *fmgr)
+{
+    uint32_t index_mgr = 0, format_mgr = 0;
+    get_mw_module_base(&index_mgr, &format_mgr);
+    *dmf = static_cast<UB>(index_mgr);
+    *fmgr = static_cast<UB>(format_mgr);
+    return 0;
+}
+
 constexpr app_lib_ext_ops ext_ops = {
     .rec_pipe = app_pipe_get_rec_pipe,
     .stream_id = app_stream_get_id,
     .format_mux_id = app_format_get_mux_id,
+    .mw_handles = module_handles,
 };
 
 constexpr app_card_lib_ops card_ops = {

@@ -2,6 +2,7 @@
 // the overlapped pre-record, the thumbnail track and the audio set-up; the still, sound,
 // PC-camera and playback-capture muxers; the muxer reset; the recording changes through the
 // asynchronous operation manager (event-muxer switch, delayed muxer, split); the null muxers.
+#include <stddef.h>
 #include <string.h>
 
 #include <initializer_list>
@@ -19,6 +20,15 @@ namespace {
 app_rec_state_rec &st = app_rec_state;
 app_rec_settings_rec &rs = app_rec_settings;
 app_rec_event_state_rec &ev = app_rec_event_state;
+
+// The muxer configuration is the recorder's record, field for field.
+static_assert(sizeof(app_muxer_cfg) == sizeof(rec_muxer_cfg), "the muxer configuration is the recorder's");
+static_assert(offsetof(app_muxer_cfg, fmt_module) == offsetof(rec_muxer_cfg, fmt_module) &&
+                  offsetof(app_muxer_cfg, ext_tag) == offsetof(rec_muxer_cfg, ext_tag) &&
+                  offsetof(app_muxer_cfg, naming_cb) == offsetof(rec_muxer_cfg, naming_cb) &&
+                  offsetof(app_muxer_cfg, muxer_id) == offsetof(rec_muxer_cfg, muxer_id) &&
+                  offsetof(app_muxer_cfg, mux_size_word) == offsetof(rec_muxer_cfg, mux_size_word),
+              "the muxer configuration's fields lie where the recorder reads them");
 
 constexpr UW NOT_SENT = 0xffffffffu;
 constexpr UW PREREC_KIND = 3;
@@ -107,7 +117,10 @@ struct audio_rec {
     UH frame;
     UW bitrate;
 };
-static_assert(sizeof(audio_rec) == 24, "the audio record is 24 bytes");
+static_assert(sizeof(audio_rec) == sizeof(rec_audio_record) && offsetof(audio_rec, rate) == offsetof(rec_audio_record, sample_rate) &&
+                  offsetof(audio_rec, frame) == offsetof(rec_audio_record, frame) &&
+                  offsetof(audio_rec, bitrate) == offsetof(rec_audio_record, bit_rate),
+              "the audio record is the recorder's");
 
 int setup_audio(UW mux_format, UW audio_format)
 {

@@ -134,9 +134,9 @@ extern "C" int app_video_setup_bitrates(UW *avg_out, UW *max_out, UW *kind_out)
             rate_rec pc = r;
             if (pc.kind == 4)
                 pc.kind = 3;
-            app_rec_to_pipe_ptr(APP_PIPE_REC_PCCAM, REC_CMD_VIDEO_GET_BITRATE, &pc);
+            app_rec_to_pipe_ptr(APP_PIPE_REC_PCCAM, REC_CMD_VIDEO_SET_RATE_RANGE, &pc);
         }
-        app_rec_to_pipe_ptr(APP_PIPE_REC_AV, REC_CMD_VIDEO_GET_BITRATE, &r);
+        app_rec_to_pipe_ptr(APP_PIPE_REC_AV, REC_CMD_VIDEO_SET_RATE_RANGE, &r);
         rate_rec s = r;
         s.stream = 1;
         if (vs.enc_mode != 1) {
@@ -145,7 +145,7 @@ extern "C" int app_video_setup_bitrates(UW *avg_out, UW *max_out, UW *kind_out)
             s.min = avg ? sec * (min * 32u / avg) / 32u : 0;
             s.max = avg ? sec * (max * 32u / avg) / 32u : 0;
         }
-        app_rec_to_pipe_ptr(APP_PIPE_REC_AV, REC_CMD_VIDEO_GET_BITRATE, &s);
+        app_rec_to_pipe_ptr(APP_PIPE_REC_AV, REC_CMD_VIDEO_SET_RATE_RANGE, &s);
     } else {
         avg = static_cast<UW>(video_tuning_setting.target_rate * 1000000.0f);
         max = avg;

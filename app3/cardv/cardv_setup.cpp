@@ -7,6 +7,7 @@
 #include <system/cmdline.h>
 
 #include "app3/applib.h"
+#include "app3/app_format.h"
 #include "app3/app_rec.h"
 #include "app3/card.h"
 #include "app3/standins.h"
@@ -131,6 +132,8 @@ extern "C" int cardv_config_record_format(void)
 {
     if (app_status.setup_once_flags & CARDV_SETUP_RECORD_FMT)
         return 0;
+    // The format modules first: the muxers the record library's containers name.
+    app_format_register_record_muxers();
     const fmt_row *pick = &fmt_table[0];
     const char *line = "AV record format - Video: MOV / Audio: AAC";
     for (const fmt_row &r : fmt_table) {
@@ -158,6 +161,8 @@ extern "C" int cardv_init_display_tables(void)
 {
     if (app_status.setup_once_flags & CARDV_SETUP_DISP_TABLES)
         return 0;
+    app_format_register_demuxers();
+    app_format_register_editors();
     app_status.setup_once_flags |= CARDV_SETUP_DISP_TABLES;
     return 0;
 }

@@ -11,6 +11,10 @@
 
 #include "app3/app_pipe.h"
 #include "app3/applib.h"
+#include "app3/app_video.h"
+#include "app3/app_rec_codes.h"
+#include <mw/dmf.h>
+#include <mwsys/registry.h>
 #include "app3/card.h"
 #include "app3/standins.h"
 #include "cardv/car_card_full.h"
@@ -586,7 +590,14 @@ extern "C" int car_video_start(void)
     rec_car_video_app.flags = 0;
     // The recorder pipes (made once) and the AV recorder's pipe as the current one, sent to preview;
     // the recorder reports the preview with HMSG_NEW_MW_STATE_PREVIEW.
-    if (!app_pipe_rec_created()) app_pipe_create_rec_pipes();
+    if (!app_pipe_rec_created()) {
+        // Once, before the first recording: the index store of the movie muxers' sample tables
+        // (on the NAND), the pipes, and the recorder's mux manager, which exists from the first
+        // pipe on.
+        mw_index_register();
+        app_pipe_create_rec_pipes();
+        VQP_recorder_cmd(REC_CMD_MMGR_START, 0, 0);
+    }
     const app_pipe_setup_rec av = {.rec_type = APP_PIPE_REC_AV, .plyr_mask = 0};
     app_pipe_setup(&av, 0);
     static constexpr UW start_ops[] = {0x27, 0x12, 0x47, 0x4b};
@@ -597,6 +608,9 @@ extern "C" int car_video_start(void)
     op(0x3f, 2);
     op(0x6b);
     op(OP_APPLY_4E);
+    // The loop-recording setting: the clips split at the loop length (0xf0..0xf7 name the split
+    // times of the record library; 0, loop recording off, is its own rule).
+    app_video_set_split_sel(static_cast<UB>(rec_car_video.auto_delete > 0 ? rec_car_video.auto_delete : 0));
     app_timer_register(4, gsensor_poll);
     log_printf("\n\n< car_video_start> app_status.rec_bitrate=%d ", static_cast<int>(app_status.rec_bitrate));
     return 0;

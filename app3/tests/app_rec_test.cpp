@@ -363,11 +363,11 @@ TEST_F(RecSetup, RecordModeSendsTheWholeSetUp)
                     return static_cast<int>(i);
             return -1;
         };
-        for (UW cmd : {REC_CMD_VIDEO_SET_GOP, REC_CMD_VIDEO_GET_BITRATE, APP_RCMD_SPLIT_MODE, APP_RCMD_SPLIT_TIME,
+        for (UW cmd : {REC_CMD_VIDEO_SET_GOP, REC_CMD_VIDEO_SET_RATE_RANGE, APP_RCMD_SPLIT_MODE, APP_RCMD_SPLIT_TIME,
                        APP_RCMD_BS_MODE, APP_RCMD_PIV_WINDOW, APP_RCMD_STILL_CAPTURE, APP_RCMD_THM_RECORD,
                        APP_RCMD_THM_KIND, APP_RCMD_REC_MODE, APP_RCMD_LEVEL, APP_RCMD_RING})
             EXPECT_GE(pos(cmd), 0) << std::hex << cmd;
-        EXPECT_LT(pos(REC_CMD_VIDEO_SET_GOP), pos(REC_CMD_VIDEO_GET_BITRATE));
+        EXPECT_LT(pos(REC_CMD_VIDEO_SET_GOP), pos(REC_CMD_VIDEO_SET_RATE_RANGE));
         EXPECT_LT(pos(APP_RCMD_SPLIT_TIME), pos(APP_RCMD_BS_MODE));
         EXPECT_LT(pos(APP_RCMD_LEVEL), pos(APP_RCMD_RING));
         EXPECT_EQ(rf().of(APP_RCMD_SPLIT_TIME)[0].arg, 300000u);

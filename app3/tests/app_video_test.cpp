@@ -183,7 +183,7 @@ TEST_F(Video, BitRatesFromTheSensorTableOrExplicit)
         UW avg = 0, max = 0, kind = 0;
         ASSERT_EQ(app_video_setup_bitrates(&avg, &max, &kind), 0);
         EXPECT_EQ(avg, 15000000u);
-        auto r = rf().of(REC_CMD_VIDEO_GET_BITRATE);
+        auto r = rf().of(REC_CMD_VIDEO_SET_RATE_RANGE);
         ASSERT_EQ(r.size(), 2u);
         EXPECT_EQ(r[0].as<rate_rec>().avg, 15000000u);
         EXPECT_EQ(r[1].as<rate_rec>().stream, 1);
@@ -193,7 +193,7 @@ TEST_F(Video, BitRatesFromTheSensorTableOrExplicit)
         rf().calls.clear();
         app_video_set_bitrate(10000000);
         app_video_setup_bitrates(&avg, &max, &kind);
-        r = rf().of(REC_CMD_VIDEO_GET_BITRATE);
+        r = rf().of(REC_CMD_VIDEO_SET_RATE_RANGE);
         EXPECT_EQ(r[0].as<rate_rec>().min, 7500000u);
         EXPECT_EQ(r[0].as<rate_rec>().max, 11250000u);
         EXPECT_EQ(r[1].as<rate_rec>().min, 450000u);   // 600000 x 24 / 32
@@ -205,7 +205,7 @@ TEST_F(Video, BitRatesFromTheSensorTableOrExplicit)
         ext_fake::get().pipes[APP_PIPE_REC_PCCAM] = 8;
         rf().calls.clear();
         app_video_setup_bitrates(&avg, &max, &kind);
-        EXPECT_EQ(rf().of(REC_CMD_VIDEO_GET_BITRATE)[0].pipe, 8u);
+        EXPECT_EQ(rf().of(REC_CMD_VIDEO_SET_RATE_RANGE)[0].pipe, 8u);
     });
 }
 

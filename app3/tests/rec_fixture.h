@@ -101,7 +101,7 @@ private:
         case APP_RCMD_MUXER_CFG: return sizeof(app_muxer_cfg);
         case APP_RCMD_BS_BLOCK: case APP_RCMD_SLICES: case REC_CMD_VIN_SUMMARY: return 12;
         case REC_CMD_VIDEO_SET_GOP: return 8;
-        case REC_CMD_VIDEO_GET_BITRATE: case REC_CMD_VIDEO_SET_BITRATE: case APP_RCMD_THM_RECORD:
+        case REC_CMD_VIDEO_SET_RATE_RANGE: case REC_CMD_VIDEO_SET_BITRATE: case APP_RCMD_THM_RECORD:
         case APP_RCMD_MUXER_CHANGE: case REC_CMD_SET_FILE_FORMAT: case REC_CMD_SET_STREAM: return 16;
         case APP_RCMD_RING: return 28;
         case APP_RCMD_LEVEL_RESET: case APP_RCMD_LEVEL: return 11;

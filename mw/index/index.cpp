@@ -5,6 +5,7 @@
 
 #include "core/print.h"
 #include "mw/index.h"
+#include "system/mw_startup.h"
 
 namespace {
 
@@ -119,4 +120,17 @@ extern "C" int VQP_index_cmd(UW cmd, UW p1, UW p2)
     const int r = command(cmd, p1, p2);
     unl_mtx(mgr.mtx);
     return r;
+}
+
+// The start-up's registration of the index store the movie muxers keep their sample tables in:
+// the raw index module, its handle in word 0 of the module table and 5 in word 1.
+extern "C" int mw_index_register(void)
+{
+    UW id = 0;
+    const int r = VQP_index_cmd(MW_INDEX_REGISTER, static_cast<UW>(reinterpret_cast<uintptr_t>(idx_raw_ops())),
+                                static_cast<UW>(reinterpret_cast<uintptr_t>(&id)));
+    if (r < 0) return -1;
+    mw_module_table[0] = id;
+    mw_module_table[1] = 5;
+    return 0;
 }

@@ -116,6 +116,11 @@ public:
             break;
         }
         g.w[off / 4] = v;
+        // The APB clock is half the core clock: the timers count at the new rate from here on.
+        if (off == CLK_CORE_PLL_CTRL || off == CLK_CORE_PLL_FRAC || off == CLK_CORE_PLL_CTRL2 || off == CLK_CORE_POSTDIV) {
+            const uint32_t core = clk_core_freq();
+            if (core) set_apb_clock_hz(core / 2);
+        }
     }
 };
 

@@ -18,6 +18,7 @@ namespace {
 constexpr uint64_t ns_per_sec = 1000000000ull;
 
 uint32_t g_apb_hz = ZQ4_APB_CLOCK_HZ;
+uint32_t g_board_apb_hz = ZQ4_APB_CLOCK_HZ;   // the rate a reset brings back (the PLL's reset setting)
 
 struct hw_timer {
     unsigned n = 0;
@@ -241,12 +242,15 @@ uint64_t timer_expiries(unsigned n) {
 }
 
 void timer_board_init(const board_config &cfg) {
+    g_board_apb_hz = cfg.apb_clock_hz ? cfg.apb_clock_hz : ZQ4_APB_CLOCK_HZ;
     timer_board_reset();
-    g_apb_hz = cfg.apb_clock_hz ? cfg.apb_clock_hz : ZQ4_APB_CLOCK_HZ;
     bus_map(TIMER_BASE, TIMER_LAST_REG + 4, &block());
 }
 
-void timer_board_reset() { block().reset(); }
+void timer_board_reset() {
+    block().reset();
+    g_apb_hz = g_board_apb_hz;
+}
 
 void timer_board_shutdown() {
     bus_unmap(&block());

@@ -77,9 +77,9 @@ extern "C" int mw_msgmgr_accepts(const mw_msgmgr_listener *l, UW id)
     } else {
         return 0;
     }
-    if (l->group != 0xff && l->group != group)
+    if (l->group != MSGMGR_GROUP_ANY && l->group != group)
         return 0;
-    if (l->sub_mask != 0xffff && !(l->sub_mask & sub))
+    if (l->sub_mask != MSGMGR_SUB_ANY && !(l->sub_mask & sub))
         return 0;
     return 1;
 }

@@ -162,6 +162,9 @@ int app_dmf_get_dir_amount(UW a);
 
 // --- the car recorder's DCF layer (weak defaults here for programs that do not link the layer) --
 int app_dcf_is_active(void);              // 0 while it is not built
+// The start-up step that puts the file management behind the DMF entry: the car file layer with
+// "c_dcf=enable", the standard DCF engine otherwise (mw_dcf_select).
+int app_register_dmf_modules(void);
 void app_dcf_map_root_type(UW *root);     // 4 -> 6; anything but 5 and 6 -> 5
 
 #ifdef __cplusplus

@@ -59,6 +59,9 @@ extern INT app_format_edit_ids[APP_FMT_EDIT_SLOTS];
 struct fmt_media_ctx;
 
 // --- registration and lookup ----------------------------------------------------------------
+// The format manager's media cache at its default sizes (the movie, image and sound contexts the
+// muxers and demuxers parse into); once, at start-up.
+int app_format_cache_init(void);
 int app_format_register_record_muxers(void);
 int app_format_register_exif_muxer(void);
 int app_format_register_demuxers(void);

@@ -321,12 +321,14 @@ TEST_F(BldConsole, XmodemBlocksRepeatsErrorsSilenceAndTheDramEnd) {
         }
         if (w.silent) {
             ASSERT_EQ(s->c_times.size(), 4u);
-            // Ten ticks of timer 1 between two "C"s (the board's tick runs 122.7 ms, see the
-            // timers' tests); the first wait starts within a tick.
+            // Ten ticks of timer 1 between two "C"s; the first wait starts within a tick. The
+            // timers count at the APB clock, half the core's, which the boot loader's clock
+            // set-up moves: the tick is then 100 ms, and the first wait may end early by part of
+            // the tick it began in.
             for (size_t i = 1; i < s->c_times.size(); i++) {
                 const uint64_t gap = s->c_times[i] - s->c_times[i - 1];
-                EXPECT_GE(gap, 1000000000ull);
-                EXPECT_LT(gap, 1300000000ull);
+                EXPECT_GE(gap, 900000000ull);
+                EXPECT_LE(gap, 1000000000ull);
             }
             EXPECT_EQ(s->c_times[3] - s->c_times[2], s->c_times[2] - s->c_times[1]);
         }

@@ -109,9 +109,13 @@ protected:
         return v;
     }
 
-    static bool dsp_runs_vout_only()
+    // The DSP runs on what was loaded: in VOUT-only mode, or in encode mode once the recording
+    // application's preview took it there (the model enters a mode only with that mode's part of
+    // the microcode loaded, and reports an error otherwise).
+    static bool dsp_runs_clean()
     {
-        return soc::dsp_model_state().running && soc::dsp_model_state().mode == DSP_OP_VOUT_ONLY &&
+        const auto &st = soc::dsp_model_state();
+        return st.running && (st.mode == DSP_OP_VOUT_ONLY || st.mode == DSP_OP_ENCODE) &&
                soc::dsp_model_errors().empty();
     }
 
@@ -159,7 +163,7 @@ TEST_P(UcodeDates, EachStageLoadsItsPartOfTheImagesFromTheFlashInTheFlashOrder)
     }
     // The VOUT-only part was in before stage 6 was done; the encode part came later.
     EXPECT_LT(l[1].main_loaded, l[4].main_loaded);
-    EXPECT_TRUE(dsp_runs_vout_only()) << out;
+    EXPECT_TRUE(dsp_runs_clean()) << out;
     EXPECT_EQ(dsp_get_chip_id(), 70);
     EXPECT_EQ(fwld_status() & (FWLD_ALL_DONE | FWLD_FAST_BOOT | FWLD_LAST_STAGE),
               FWLD_ALL_DONE | FWLD_FAST_BOOT | FWLD_LAST_STAGE);
@@ -218,7 +222,7 @@ TEST_P(UcodeCard, CardMicrocodeRunsOnlyWhenAskedForAndSound)
     ASSERT_NO_FATAL_FAILURE(make_card(c.edit));
     const std::string out = boot(c.cmdline, 20 * soc::sec);
     EXPECT_EQ(order(), c.order) << out;
-    EXPECT_EQ(dsp_runs_vout_only(), c.dsp_runs) << out;
+    EXPECT_EQ(dsp_runs_clean(), c.dsp_runs) << out;
     for (const char *l : c.lines) EXPECT_NE(out.find(l), std::string::npos) << l << "\n" << out;
     for (const char *l : c.absent) EXPECT_EQ(out.find(l), std::string::npos) << l << "\n" << out;
     soc::dsp_model_errors_clear();

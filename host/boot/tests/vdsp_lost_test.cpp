@@ -132,6 +132,13 @@ protected:
         EXPECT_EQ(g_app.revalidate, 0);
         ASSERT_EQ(kernel_sim::run_for(2 * soc::sec), kernel_sim::run_result::limit) << kernel_sim::stop_text();
         out_ = console_->take_output();
+        // The recording application's own preview start (its power-on countdown ends about 3 s
+        // after the boot) switches the DSP's mode once more: the faults come after it.
+        for (int i = 0; i < 50 && out_.find("] cur_state = STM_PREVIEW") == std::string::npos; i++) {
+            ASSERT_EQ(kernel_sim::run_for(100 * soc::ms), kernel_sim::run_result::limit) << kernel_sim::stop_text();
+            out_ += console_->take_output();
+        }
+        ASSERT_NE(out_.find("] cur_state = STM_PREVIEW"), std::string::npos) << out_;
         EXPECT_EQ(out_.find("lost VDSP"), std::string::npos) << out_;
     }
 

@@ -47,9 +47,10 @@ protected:
         return truncate(img_.c_str(), bytes);
     }
 
-    std::string run(const std::string &input) {
+    std::string run(const std::string &input, const std::string &options = "") {
         std::ofstream(dir_ + "/in.txt", std::ios::binary) << input;
-        const std::string cmd = "cd '" + dir_ + "' && timeout 120 '" ZQ4SIM_PATH "' --fast --boot direct --card card.img < in.txt > out.txt 2> err.txt";
+        const std::string cmd = "cd '" + dir_ + "' && timeout 120 '" ZQ4SIM_PATH "' --fast --boot direct --card card.img " +
+                                options + " < in.txt > out.txt 2> err.txt";
         const int st = std::system(cmd.c_str());
         EXPECT_TRUE(WIFEXITED(st) && WEXITSTATUS(st) == 0) << read_file(dir_ + "/err.txt");
         return read_file(dir_ + "/out.txt");
@@ -78,6 +79,8 @@ std::string answer(const std::string &out, const std::string &cmd, size_t nth = 
     return out.substr(at, 1500);
 }
 
+// The card manager on its own: without the application group, whose car recorder powers the
+// camera off when its card is pulled.
 TEST_F(CardSim, MountedAtStartGoneWhenRemovedAndBackWhenReinserted) {
     const std::string out = run(
         "cardmgr d info\n"
@@ -90,7 +93,8 @@ TEST_F(CardSim, MountedAtStartGoneWhenRemovedAndBackWhenReinserted) {
         "@sim card insert\n"
         "@sim wait 3s\n"
         "cd d:\\\n"
-        "cat d:\\HELLO.TXT\n");
+        "cat d:\\HELLO.TXT\n",
+        "--cmdline 'osd=8bit osd=tv_full app=disable'");
     const std::string first = answer(out, "cardmgr d info", 0), gone = answer(out, "cardmgr d info", 1);
     EXPECT_NE(first.find("present:\tyes"), std::string::npos) << out;
     EXPECT_NE(first.find("format:\t\tFAT32"), std::string::npos) << out;
@@ -134,7 +138,9 @@ TEST_F(CardSim, SectorDiagnosticsWriteAndCheckThePatternOnTheCardImage) {
               std::string::npos)
         << out;
     EXPECT_NE(answer(out, "t sd test_mode").find("suspended task NAME=stktask_func"), std::string::npos) << out;
-    EXPECT_NE(answer(out, "t sd clkon 400 sd1", 1).find("SD/MMC actual clk  = 343750"), std::string::npos) << out;
+    // The preview the recording application enters at start-up sets the clocks: the SD source is
+    // then 96 MHz, and the divider gives 96 MHz / 256 for 400 kHz.
+    EXPECT_NE(answer(out, "t sd clkon 400 sd1", 1).find("SD/MMC actual clk  = 375000"), std::string::npos) << out;
     EXPECT_NE(answer(out, "t sd normal_mode").find("resumed task NAME=stktask_func"), std::string::npos) << out;
     EXPECT_NE(answer(out, "t sd max_freq 9000 sd1").find("Must over 10000 khz"), std::string::npos) << out;
     EXPECT_NE(answer(out, "t sd ws inc 100000 2 sd1").find("success"), std::string::npos) << out;

@@ -2,7 +2,11 @@
 // application's countdown on virtual time (each 500 ms tick logged in red), its hand-over to the
 // recording application with and without power on the USB cable, and the clock check at boot,
 // whose clock survives a reset and a power cycle.
+#include <cstdio>
+#include <cstring>
+#include <fstream>
 #include <regex>
+#include <vector>
 
 #include "sim_card_dir.h"
 
@@ -42,16 +46,16 @@ protected:
 };
 
 // Without power on the USB cable: the MOV/AAC record format, six ticks of 500 ms counting 5 to 0,
-// then the recording application starts; no recorder is registered at start-up yet, so its pipes
-// are not made and the preview is not entered, and the operations not built yet log their refusal. The clock of the new board became 2014-01-01.
+// then the recording application starts, makes its recorder pipe and enters the preview; the
+// operations not built yet log their refusal. The clock of the new board became 2014-01-01.
 // (Timing checks use the log's millisecond stamps and the GPIO history in microseconds.)
 TEST_F(SimCardv, PowerOnCountsDownAndHandsOverToTheRecordingApplication) {
     const std::string out = run(zq4sim_test::start_up_done + "date\n@sim gpio history 36\n");
     const char *order[] = {"] AV record format - Video: MOV / Audio: AAC\x1b", "] Poweron APP  is starting!\x1b",
                            "] Switch other APP after 0 seconds\x1b", "] flag 0, class -1, charge 0\x1b",
-                           "] app_misc_poweron_stop\x1b", "] No any Recorder registered\x1b",
-                           "] rec_car_video_func 0x3f not built\x1b",
-                           "< car_video_start> app_status.rec_bitrate=0 "};
+                           "] app_misc_poweron_stop\x1b",
+                           "] [AV_FCL] : Rcv SMSG_CONFIG new_state: STM_PREVIEW cur_state: STM_IDLE\x1b",
+                           "< car_video_start> app_status.rec_bitrate=0 ", "] cur_state = STM_PREVIEW\x1b"};
     size_t at = 0;
     for (const char *line : order) {
         const size_t next = out.find(line, at);
@@ -67,9 +71,9 @@ TEST_F(SimCardv, PowerOnCountsDownAndHandsOverToTheRecordingApplication) {
             EXPECT_EQ(t[i].first - t[i - 1].first, 500) << i;
         }
     }
-    // Nothing switches to the USB application, the preview is never entered.
+    // Nothing switches to the USB application; without USB power nothing records.
     EXPECT_EQ(out.find("Usb is being connected"), std::string::npos) << out;
-    EXPECT_EQ(out.find("PREVIEW"), std::string::npos) << out;
+    EXPECT_EQ(out.find("STM_MRECORD"), std::string::npos) << out;
     EXPECT_NE(out.find("date\nWed Jan  1 00:00:0"), std::string::npos) << out;
     EXPECT_NE(out.find(" 2014\n"), std::string::npos) << out;
     // The indicator (GPIO 36) goes on with the picture at the tick that counts 5 and off at the
@@ -121,6 +125,58 @@ TEST_F(SimCardv, AClockOutsideItsYearsBecomes2014AtTheNextStart) {
         EXPECT_EQ(out.compare(answer + 5, strlen(r.want_day), r.want_day), 0) << out.substr(answer, 200);
         EXPECT_EQ(out.compare(answer + 5 + 19, 6, r.want_year), 0) << out.substr(answer, 200);
     }
+}
+
+// Power on the USB cable (a charger) and a 4 GB card: the camera records by itself, splitting the
+// recording at the default loop length of one minute. After 200 s of virtual time and a power cut
+// the card holds consecutive DCF-named MOV clips; every closed one is a whole minute that ffprobe
+// and ffmpeg read without a complaint (1800 pictures at 30000/1001, the first a key frame), and
+// the file system is sound.
+TEST(SimCardvLoop, AChargerAndACardRecordOneMinuteClipsOneAfterAnother) {
+    ASSERT_NO_FATAL_FAILURE(hosttools::require({"mkfs.fat", "fsck.fat", "mdir", "mcopy", "ffprobe", "ffmpeg"}));
+    setenv("MTOOLS_SKIP_CHECK", "1", 1);
+    testsupport::temp_dir tmp("zq4sim-loop-");
+    const std::string dir = tmp.path();
+    int st;
+    std::string o = zq4sim_test::sh("cd '" + dir + "' && truncate -s 4G card.img && mkfs.fat -F 32 -s 64 card.img", &st);
+    ASSERT_EQ(st, 0) << o;
+    std::ofstream(dir + "/in.txt") << "@sim usb plug charger\n@sim wait 200s\n@sim power cut\n";
+    st = std::system(("cd '" + dir + "' && timeout 500 '" ZQ4SIM_PATH "' --fast --boot direct --card card.img"
+                      " < in.txt > out.txt 2> err.txt").c_str());
+    ASSERT_TRUE(WIFEXITED(st) && WEXITSTATUS(st) == 0) << zq4sim_test::read_file(dir + "/err.txt");
+    const std::string img = "'" + dir + "/card.img'";
+    const std::string list = zq4sim_test::sh("mdir -b -i " + img + " ::DCIM/100MEDIA", &st);
+    ASSERT_EQ(st, 0) << list;
+    // The primary stream's clips, in the order of their DCF numbers.
+    std::vector<std::string> clips;
+    for (int n = 1; n <= 9; n++) {
+        char suffix[16];
+        snprintf(suffix, sizeof suffix, "_%04d.MOV\n", n);
+        const size_t at = list.find(suffix);
+        if (at == std::string::npos) break;
+        const size_t from = list.rfind('/', at) + 1;
+        clips.push_back(list.substr(from, at + strlen(suffix) - 1 - from));
+    }
+    // 200 s less the start-up: three whole minutes, the fourth cut by the power.
+    ASSERT_GE(clips.size(), 4u) << list;
+    for (size_t i = 0; i + 1 < clips.size(); i++) {
+        SCOPED_TRACE(clips[i]);
+        const std::string f = dir + "/clip.mov";
+        ASSERT_EQ(zq4sim_test::sh("mcopy -o -n -i " + img + " '::DCIM/100MEDIA/" + clips[i] + "' '" + f + "'", &st), "");
+        const std::string probe = zq4sim_test::sh(
+            "ffprobe -v error -count_frames -select_streams v:0 -show_entries "
+            "stream=codec_name,r_frame_rate,nb_read_frames -of default=nw=1 '" + f + "'", &st);
+        EXPECT_EQ(st, 0) << probe;
+        EXPECT_NE(probe.find("codec_name=h264\n"), std::string::npos) << probe;
+        EXPECT_NE(probe.find("r_frame_rate=30000/1001\n"), std::string::npos) << probe;
+        EXPECT_NE(probe.find("nb_read_frames=1800\n"), std::string::npos) << probe;
+        const std::string key = zq4sim_test::sh("ffprobe -v error -select_streams v:0 -read_intervals %+#1 "
+                                                "-show_entries frame=key_frame -of csv=p=0 '" + f + "'", &st);
+        EXPECT_EQ(key, "1\n") << key;
+        EXPECT_EQ(zq4sim_test::sh("ffmpeg -v error -i '" + f + "' -f null - 2>&1", &st), "");
+    }
+    o = zq4sim_test::sh("fsck.fat -n " + img + " 2>&1", &st);
+    EXPECT_EQ(st, 0) << o;
 }
 
 }  // namespace

@@ -93,11 +93,13 @@ protected:
         return got;
     }
     // The first prompt, then the end of the start-up (the power-on application's hand-over to
-    // the recording application saves the preferences last), as a person waits for the camera to
-    // have started before typing: what came up to there.
+    // the recording application saves the preferences; the recording application's auto-record
+    // decision, two seconds after its card is ready, looks for the factory file last), as a person
+    // waits for the camera to have started before typing: what came up to there.
     std::string started() {
         std::string s = until("a:\\> ");
-        return s + until("] App save preference (ID:0)");
+        s += until("] App save preference (ID:0)");
+        return s + until("in the d:\\test_kelmor.txt!!!");
     }
     // Waits for the prompt, then types the keys; returns what came up to the next prompt.
     std::string type(const std::string &keys) {

@@ -55,11 +55,14 @@ TEST_F(SimFiles, CommandsLeaveACleanCardWithExactlyTheirResult) {
     EXPECT_NE(sh("mattrib -i " + img() + " ::c.bin").find("R"), std::string::npos);
 }
 
+// The file layer on its own: without the application group, whose car recorder powers the camera
+// off when its card is pulled.
 TEST_F(SimFiles, CardPulledUnderTheCurrentFolderMakesItOffline) {
-    const std::string out = run("cd d:\\dcim\n"
-                                "@sim card eject\n"
-                                "@sim wait 2s\n"
-                                "if ls; then echo listed; else echo refused; fi\n");
+    const std::string out = run_on("--card card.img --cmdline 'osd=8bit osd=tv_full app=disable'",
+                                   "cd d:\\dcim\n"
+                                   "@sim card eject\n"
+                                   "@sim wait 2s\n"
+                                   "if ls; then echo listed; else echo refused; fi\n");
     EXPECT_NE(out.find("cwd 'd:\\dcim\\' is offline!\nrefused\n"), std::string::npos) << out;
 }
 

@@ -21,7 +21,9 @@ TEST(KeysAtTheConsole, RecordKeyTapReachesTheApplication)
 {
     const testsupport::temp_dir tmp("zq4sim-keys-");
     const std::string dir = tmp.path();
-    std::ofstream(dir + "/in.txt") << "@sim wait 2s\n@sim key rec tap\n@sim wait 500ms\n";
+    // The tap once the start-up is over (the power-on application hands over to the recording
+    // application about 3 s after power-on).
+    std::ofstream(dir + "/in.txt") << zq4sim_test::start_up_done << "@sim key rec tap\n@sim wait 500ms\n";
     const int st = std::system(("cd '" + dir + "' && timeout 60 '" ZQ4SIM_PATH
                                 "' --fast --trace trace.txt < in.txt > out.txt 2> err.txt")
                                    .c_str());

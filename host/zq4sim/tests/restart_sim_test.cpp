@@ -34,15 +34,15 @@ TEST_F(SimRestart, FilesWrittenBeforeResetAndPowerCutAreListedAndReadBack) {
                                 "cd d:\\\n"
                                 "echo first > new.txt\n"
                                 "@sim wait 1s\n"
-                                "@sim reset\n"
-                                "@sim wait 2s\n"
+                                "@sim reset\n" +
+                                zq4sim_test::start_up_done +
                                 "cd d:\\\n"
                                 "cat new.txt\n"
                                 "echo second >> new.txt\n"
                                 "@sim wait 1s\n"
                                 "@sim power cut\n"
-                                "@sim power on\n"
-                                "@sim wait 2s\n"
+                                "@sim power on\n" +
+                                zq4sim_test::start_up_done +
                                 "cd d:\\\n"
                                 "ls\n"
                                 "cat new.txt\n"

@@ -137,9 +137,10 @@ TEST_F(Zq4sim, WaitHoldsTheInputAndTheExit) {
 }
 
 // Typed input goes in a line at a time, each when the shell asks: a line typed while a command
-// runs is not eaten by it, and "@sim " lines keep their place between commands.
+// runs is not eaten by it, and "@sim " lines keep their place between commands. The lines are
+// typed once the start-up's log bursts are over, so that no log line lands inside an answer.
 TEST_F(Zq4sim, TypedLinesWaitForTheShell) {
-    run_output r = run("--fast", "time sleep 2\necho after\n@sim wait 100ms\necho last\n");
+    run_output r = run("--fast", zq4sim_test::start_up_done + "time sleep 2\necho after\n@sim wait 100ms\necho last\n");
     ASSERT_EQ(r.status, 0) << r.err;
     const size_t t = r.out.find("real       0m 2.000s");
     const size_t a = r.out.find("\r\nafter\r\n");

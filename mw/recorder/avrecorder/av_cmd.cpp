@@ -13,6 +13,7 @@
 
 #include "recorder/av_fctl.h"
 #include "recorder/av_mon.h"
+#include "recorder/av_movie.h"
 #include "recorder/av_mux.h"
 #include "recorder/av_recorder.h"
 #include "recorder/cap_prof.h"
@@ -50,18 +51,12 @@ constexpr field fields[] = {
      .max_value = 4, .value_err = "MW_REC_SET_FILE_FORMAT no support this type"},
     {.code = REC_CMD_VIDEO_SET_BITRATE, .d = dir::set, .sub = rec_sub::stream, .offset = offsetof(av_stream_cfg, bit_rate),
      .stream_err = "MW_REC_VIDEO_SET_BITRATE: unsupport stream_id %d"},
-    {.code = REC_CMD_VIDEO_GET_BITRATE, .d = dir::get, .sub = rec_sub::stream, .offset = offsetof(av_stream_cfg, bit_rate),
-     .stream_err = "MW_REC_VIDEO_SET_BITRATE: unsupport stream_id %d"},
     {.code = REC_CMD_CB_FOLLOWING_CFG, .d = dir::set, .sub = rec_sub::still, .offset = offsetof(av_still_cfg, following_cfg)},
     {.code = REC_CMD_CB_FIRST_SHOT, .d = dir::set, .sub = rec_sub::still, .offset = offsetof(av_still_cfg, first_shot)},
     {.code = REC_CMD_CB_FOLLOWING_SHOT, .d = dir::set, .sub = rec_sub::still, .offset = offsetof(av_still_cfg, following_shot)},
     {.code = REC_CMD_STILL_WORD_A, .d = dir::set, .sub = rec_sub::still, .offset = offsetof(av_still_cfg, words)},
 };
 
-// The GOP record of 0xba00106d.
-struct gop_req {
-    UW stream, m, n, idr;
-};
 struct stream_value {
     UW stream, value;
 };
@@ -148,6 +143,7 @@ const av_services *services = &services_default;
 
 // --- commands that act at once ------------------------------------------------------------------
 
+constexpr UW AUDIO_CODEC_ADPCM = 0x60;
 constexpr UW AUDIO_CLOCK_48K = 12288000;
 constexpr UW AUDIO_CLOCK_44K = 11289600;
 constexpr UW AUDIO_CLOCK_48K_ROUNDED = 12287999;
@@ -160,10 +156,21 @@ UW audio_clock_for(UW rate) { return rate % 11025 == 0 ? AUDIO_CLOCK_44K : AUDIO
 
 int set_audio(av_instance &in, UW param)
 {
-    const rec_audio_cfg *a = ptr<const rec_audio_cfg>(param);
-    if (!a)
+    // The application's record is 24 bytes: its fields go into the settings block, whose other
+    // fields keep what they held.
+    const rec_audio_record *r = ptr<const rec_audio_record>(param);
+    if (!r)
         return -1;
-    memcpy(in.audio, a, sizeof *in.audio);
+    rec_audio_cfg *a = in.audio;
+    a->codec = r->format;
+    a->sample_rate = r->sample_rate;
+    a->bit_rate = r->bit_rate;
+    if (r->frame) {
+        if (r->format == AUDIO_CODEC_ADPCM)
+            a->frame_size = r->frame;
+        else
+            a->samples_per_frame = r->frame;
+    }
     UW now = static_cast<UW>(services->audio_clock_get());
     if (now == AUDIO_CLOCK_48K_ROUNDED)
         now = AUDIO_CLOCK_48K;
@@ -283,7 +290,7 @@ int piv_request(av_instance &in, UW param)
 
 int set_gop(av_instance &in, UW param)
 {
-    const gop_req *g = ptr<const gop_req>(param);
+    const rec_gop_record *g = ptr<const rec_gop_record>(param);
     if (!g)
         return -1;
     if (g->stream >= AV_STREAMS) {
@@ -297,6 +304,124 @@ int set_gop(av_instance &in, UW param)
     return 0;
 }
 
+int set_rate_range(av_instance &in, UW param)
+{
+    const rec_rate_record *r = ptr<const rec_rate_record>(param);
+    if (!r)
+        return -1;
+    if (r->stream >= AV_STREAMS) {
+        log_printf("MW_REC_VIDEO_SET_BITRATE: unsupport stream_id %d", static_cast<int>(r->stream));
+        return -1;
+    }
+    in.stream[r->stream]->bit_rate = r->average;
+    return 0;
+}
+
+// --- the movie muxers ---------------------------------------------------------------------------
+
+constexpr const char *file_format_tags[AV_FILE_FORMATS] = {"MP4", "MOV", "3GP", "AVI"};
+constexpr UW AV_STREAM_H264 = 1;
+constexpr UB MUXER_SLOT_PRIMARY = 0, MUXER_SLOT_SECONDARY = 1, MUXER_SLOT_EVENT_PRI = 3, MUXER_SLOT_EVENT_SEC = 4;
+
+// The file format of a muxer's tag (up to four characters), or -1.
+int file_format_of(UW tag)
+{
+    const char *t = ptr<const char>(tag);
+    if (!t)
+        return -1;
+    for (UW f = 0; f < AV_FILE_FORMATS; f++)
+        if (strncmp(t, file_format_tags[f], 4) == 0)
+            return static_cast<int>(f);
+    return -1;
+}
+
+// 0xba0010df: a normal muxer slot names the stream it records (its source), the file format
+// (by its tag) and the format module; the glue opens that module for the stream at the start.
+int set_muxer(av_instance &in, UW param)
+{
+    const rec_muxer_cfg *c = ptr<const rec_muxer_cfg>(param);
+    if (!c)
+        return -1;
+    if (c->slot == MUXER_SLOT_EVENT_PRI || c->slot == MUXER_SLOT_EVENT_SEC)
+        return rec_not_built("AV_REC: event muxer slot");
+    if ((c->slot != MUXER_SLOT_PRIMARY && c->slot != MUXER_SLOT_SECONDARY) || c->source < 1 || c->source > 2) {
+        log_printf("MW_REC_SET_MUXER: unsupport muxer slot %d source %d", static_cast<int>(c->slot),
+                   static_cast<int>(c->source));
+        return -1;
+    }
+    av_stream_cfg &s = *in.stream[c->source - 1];
+    if (!c->enable) {
+        s.type = 0;
+        return 0;
+    }
+    const int f = file_format_of(c->ext_tag);
+    av_mux_cfg *mc = av_mux_cfg_of(in.index);
+    if (f < 0 || c->fmt_module < 0 || !mc) {
+        log_printf("MW_REC_SET_MUXER no support this format (module %d)", static_cast<int>(c->fmt_module));
+        return -1;
+    }
+    mc->fmt_id[f] = static_cast<UW>(c->fmt_module);
+    mc->formats |= 1u << f;
+    s.type = AV_STREAM_H264;
+    s.file_format = static_cast<UW>(f);
+    if (c->naming_cb)
+        av_mux_set_naming(in.index, c->naming_cb);
+    return 0;
+}
+
+// 0xba00109c (pipe, 1): the format module the main stream's movie is written with.
+int movie_format(const av_instance &in)
+{
+    const av_mux_cfg *mc = av_mux_cfg_of(in.index);
+    const UW f = in.stream[0]->file_format;
+    if (!mc || f >= AV_FILE_FORMATS || !(mc->formats >> f & 1))
+        return -1;
+    return static_cast<int>(mc->fmt_id[f]);
+}
+
+// The split of the movie files: mode 0 none, 2 by size, 3 by time, 4 both.
+int set_split(av_instance &in, UW c, UW param)
+{
+    av_mux_cfg *mc = av_mux_cfg_of(in.index);
+    if (!mc)
+        return -1;
+    switch (c) {
+    case REC_CMD_SPLIT_MODE:
+        if (param != 0 && (param < 2 || param > 4)) {
+            log_printf("MW_REC_SET_SPLIT no support this mode %d", static_cast<int>(param));
+            return -1;
+        }
+        mc->split_mode = param;
+        return 0;
+    case REC_CMD_SPLIT_SIZE: mc->size_mb = param; return 0;
+    default: mc->split_ms = param; return 0;
+    }
+}
+
+// The thumbnail picture and the muxers' bit-stream blocks, kept for the instance.
+rec_thm_record thumbnails[AV_MAX_INSTANCES];
+rec_bs_block bs_blocks[AV_MAX_INSTANCES][MUXER_SLOT_EVENT_SEC + 1];
+
+int set_thumbnail(const av_instance &in, UW param)
+{
+    const rec_thm_record *t = ptr<const rec_thm_record>(param);
+    if (!t || in.index >= AV_MAX_INSTANCES)
+        return -1;
+    thumbnails[in.index] = *t;
+    return 0;
+}
+
+int set_bs_block(const av_instance &in, UW param)
+{
+    const rec_bs_block *b = ptr<const rec_bs_block>(param);
+    if (!b || in.index >= AV_MAX_INSTANCES || b->slot > MUXER_SLOT_EVENT_SEC || b->slot == 2 || !b->size || !b->count) {
+        log_printf("MW_REC_SET_BS_BLOCK: unsupport muxer slot");
+        return -1;
+    }
+    bs_blocks[in.index][b->slot] = *b;
+    return 0;
+}
+
 int act(av_instance &in, UW c, UW param, int *r)
 {
     switch (c) {
@@ -305,6 +430,15 @@ int act(av_instance &in, UW c, UW param, int *r)
     case REC_CMD_PIV: *r = piv_request(in, param); return 1;
     case REC_CMD_AUDIO_SETTINGS: *r = set_audio(in, param); return 1;
     case REC_CMD_VIDEO_SET_GOP: *r = set_gop(in, param); return 1;
+    case REC_CMD_VIDEO_SET_RATE_RANGE: *r = set_rate_range(in, param); return 1;
+    case REC_CMD_MUXER_CFG: *r = set_muxer(in, param); return 1;
+    case REC_CMD_MOVIE_FORMAT: *r = movie_format(in); return 1;
+    case REC_CMD_SPLIT_MODE:
+    case REC_CMD_SPLIT_SIZE:
+    case REC_CMD_SPLIT_TIME: *r = set_split(in, c, param); return 1;
+    case REC_CMD_THM_RECORD: *r = set_thumbnail(in, param); return 1;
+    case REC_CMD_BS_BLOCK: *r = set_bs_block(in, param); return 1;
+    case REC_CMD_BS_MODE: in.video_bitstream_mode = static_cast<UB>(param); *r = 0; return 1;
     case REC_CMD_SET_ENCODE_SIZE: *r = set_size(in, param); return 1;
     case REC_CMD_POOL_FREE_A: *r = static_cast<int>(rec_pool_free(MPL_IDX_BITS_FIFO)); return 1;
     case REC_CMD_POOL_FREE_B: *r = static_cast<int>(rec_pool_free(MPL_IDX_NCACHED)); return 1;

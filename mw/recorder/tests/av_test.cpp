@@ -117,14 +117,18 @@ TEST_F(RecAv, SetterAndGetterMap)
         EXPECT_EQ(inst().stream[1]->type, 2u);
         EXPECT_EQ(inst().stream[0]->type, 0u);
         EXPECT_EQ(inst().stream[2]->file_format, 1u);
-        sv got{0, 0};
-        EXPECT_EQ(app().cmd_ptr(REC_CMD_VIDEO_GET_BITRATE, 1, &got), 0);
-        EXPECT_EQ(got.value, 12000000u);
-        struct {
-            UW stream, m, n, idr;
-        } gop{1, 3, 15, 1}, bad{3, 1, 1, 1};
+        // The application's records: the bit-rate range {kind, stream, average, maximum, minimum}
+        // and the GOP {mode, M, N, IDR, stream}, a byte each.
+        rec_rate_record rate{3, 1, {}, 8000000, 12000000, 6000000}, bad_rate{3, 3, {}, 1, 1, 1};
+        EXPECT_EQ(app().cmd_ptr(REC_CMD_VIDEO_SET_RATE_RANGE, 1, &rate), 0);
+        EXPECT_EQ(inst().stream[1]->bit_rate, 8000000u);
+        EXPECT_EQ(app().cmd_ptr(REC_CMD_VIDEO_SET_RATE_RANGE, 1, &bad_rate), -1);
+        EXPECT_TRUE(printed("MW_REC_VIDEO_SET_BITRATE: unsupport stream_id 3"));
+        rec_gop_record gop{1, 3, 15, 1, 1, {}}, bad{1, 1, 1, 1, 3, {}};
         EXPECT_EQ(app().cmd_ptr(REC_CMD_VIDEO_SET_GOP, 1, &gop), 0);
+        EXPECT_EQ(inst().stream[1]->gop_m, 3u);
         EXPECT_EQ(inst().stream[1]->gop_n, 15u);
+        EXPECT_EQ(inst().stream[1]->gop_idr, 1u);
         EXPECT_EQ(app().cmd_ptr(REC_CMD_VIDEO_SET_GOP, 1, &bad), -1);
         EXPECT_TRUE(printed("MW_REC_VIDEO_SET_GOP: unsupport stream_id 3"));
         // The file callback of the pipe's muxers: the still code's word and the glue's movies' naming.
@@ -229,11 +233,14 @@ TEST_F(RecAv, AudioClockSwitchesOnlyWhenTheRateFamilyChanges)
         clock_now = 12287999;   // counts as 12,288,000
         av_services_register(&test_services);
         testsupport::mw_fake<MW_ROLE_6>::get().install();   // stands where no monitor is
-        rec_audio_cfg a = *inst().audio;
-        a.sample_rate = 32000;
+        // The application's record: AAC, 1024 samples a frame, 128 kb/s.
+        rec_audio_record a{0x20, 0, 32000, 2, 0, 0x10, 0x400, 128000};
         EXPECT_EQ(app().cmd_ptr(REC_CMD_AUDIO_SETTINGS, 1, &a), 0);
         EXPECT_TRUE(clock_log().empty());
         EXPECT_EQ(inst().audio->sample_rate, 32000u);
+        EXPECT_EQ(inst().audio->codec, 0x20u);
+        EXPECT_EQ(inst().audio->samples_per_frame, 1024u);
+        EXPECT_EQ(inst().audio->bit_rate, 128000u);
         // Outside preview the clock moves at once.
         a.sample_rate = 44100;
         EXPECT_EQ(app().cmd_ptr(REC_CMD_AUDIO_SETTINGS, 1, &a), 0);

@@ -106,7 +106,9 @@ TEST_F(FwSim, PowerCutDuringAnUpdateLeavesTheOldFirmwareOrTheConsole)
     for (unsigned cut : cuts) {
         SCOPED_TRACE(cut);
         const std::string state = "s" + std::to_string(cut);
-        std::ofstream(dir_ + "/in.txt") << "cd d:\\\n@sim nand cut " << cut << "\nfirmfl prog d:\\fw.bin\n@sim wait 5s\n"
+        // The cut counts the chip's operations from when it is given: after the start-up, whose
+        // recording application lays out its index store on the NAND.
+        std::ofstream(dir_ + "/in.txt") << "@sim wait 5s\ncd d:\\\n@sim nand cut " << cut << "\nfirmfl prog d:\\fw.bin\n@sim wait 5s\n"
                                         << "@sim power on\n@sim wait 3s\n";
         o = sh("cd '" + dir_ + "' && timeout 120 '" ZQ4SIM_PATH "' --fast --state " + state +
                    " --card card.img < in.txt 2>&1", &st);

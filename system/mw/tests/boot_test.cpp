@@ -22,7 +22,7 @@ TEST(MsgMgrBoot, StartUpStartsTheManagerAndTheApplicationListener) {
     const mw_msgmgr_listener *l = mw_msgmgr_listener_get(0);
     EXPECT_EQ(l->version, 2);
     EXPECT_EQ(l->group, 0xff);
-    EXPECT_EQ(l->sub_mask, 1);
+    EXPECT_EQ(l->sub_mask, MSGMGR_SUB_ANY);
     EXPECT_EQ(l->callback2, app_msgq_send);
     EXPECT_GT(hcm.msgq, 0);
     EXPECT_EQ(G_mq_mem.count, 0);

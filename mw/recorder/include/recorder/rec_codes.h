@@ -43,7 +43,7 @@ constexpr UW REC_CMD_GET_STATE = 0xba001057u;
 constexpr UW REC_CMD_DISPLAY_DEFAULT = 0xba001058u;
 constexpr UW REC_CMD_PIV = 0xba00105du;
 constexpr UW REC_CMD_VIDEO_SET_BITRATE = 0xba00105fu;
-constexpr UW REC_CMD_VIDEO_GET_BITRATE = 0xba001060u;
+constexpr UW REC_CMD_VIDEO_SET_RATE_RANGE = 0xba001060u;   // (pipe, rec_rate_record)
 constexpr UW REC_CMD_SET_FILE_FORMAT = 0xba001067u;
 constexpr UW REC_CMD_AUDIO_SETTINGS = 0xba001068u;
 constexpr UW REC_CMD_MOVIE_RESUME = 0xba00106bu;
@@ -59,6 +59,14 @@ constexpr UW REC_CMD_AUDIO_FRAME_BYTES = 0xba00109au;
 constexpr UW REC_CMD_VIDEO_FRAMES_PER_SEC = 0xba00109bu;
 constexpr UW REC_CMD_PREVIEW_PROC_REGISTER = 0xba00109fu;
 constexpr UW REC_CMD_ENABLE_PREVIEW_PROC = 0xba0010a0u;
+constexpr UW REC_CMD_SPLIT_MODE = 0xba001062u;     // (pipe, split mode 0, 2, 3 or 4)
+constexpr UW REC_CMD_SPLIT_SIZE = 0xba00106eu;     // (pipe, size limit in MB)
+constexpr UW REC_CMD_MOVIE_FORMAT = 0xba00109cu;   // (pipe, 1) -> the movie format module in use
+constexpr UW REC_CMD_THM_RECORD = 0xba00109du;     // (pipe, rec_thm_record)
+constexpr UW REC_CMD_BS_BLOCK = 0xba0010adu;       // (pipe, rec_bs_block)
+constexpr UW REC_CMD_BS_MODE = 0xba0010b0u;        // (pipe, video bit-stream mode)
+constexpr UW REC_CMD_MUXER_CFG = 0xba0010dfu;      // (pipe, rec_muxer_cfg)
+constexpr UW REC_CMD_SPLIT_TIME = 0xba0010e5u;     // (pipe, time limit in ms)
 constexpr UW REC_CMD_VIN_QUERY = 0xba0010a7u;
 constexpr UW REC_CMD_VIN_CHANGE = 0xba0010a8u;
 constexpr UW REC_CMD_SET_ENCODE_SIZE = 0xba0010aeu;
@@ -245,3 +253,61 @@ constexpr UW YUV_CMD_INPUT_INFO = 0xb6001f01u;
 
 constexpr UW MON_CMD_START = 0xb1001006u;
 constexpr UW MON_CMD_STOP = 0xb1001007u;
+
+// --- records the application sends with the commands above ---------------------------------------
+// Laid out as the application library fills them (ILP32: a pointer is one word).
+
+// 0xba0010df: the configuration of one muxer slot (68 bytes, zeroed before use).
+struct rec_muxer_cfg {
+    UB slot;              // 0 primary, 1 secondary, 3 primary event muxer, 4 secondary event muxer
+    UB enable;
+    UH source;            // 1 primary, 2 secondary video stream
+    INT fmt_module;       // the format manager's module id
+    INT index_stream;
+    UB dmf_handle, fmgr_handle, pad0[2];
+    INT file_stream;
+    UW ext_tag;           // pointer to a tag of up to four characters ("MOV", "MP4", ...)
+    UB prerec_kind, pad1[3];
+    UW prerec_time;
+    UB flags[2], pad2[2];
+    UW naming_cb;         // the file-naming callback (av_naming_cb) or 0
+    UB muxer_id, prerec_kind2, pad3[2];
+    UW delay_ms;
+    UW mux_size_word;
+    UB reserved[16];
+};
+static_assert(sizeof(rec_muxer_cfg) == 68, "the muxer configuration is 68 bytes");
+
+// 0xba0010ad: the bit-stream block of a muxer slot.
+struct rec_bs_block {
+    UW slot, size, count;
+};
+
+// 0xba00109d: the thumbnail picture of the movie.
+struct rec_thm_record {
+    UW width, height, active_height, quality;
+};
+
+// 0xba00106d: the GOP of one stream, a byte each.
+struct rec_gop_record {
+    UB mode, m, n, idr, stream, pad[3];
+};
+
+// 0xba001060: the bit-rate range of one stream.
+struct rec_rate_record {
+    UB kind, stream, pad[2];
+    UW average, maximum, minimum;
+};
+static_assert(sizeof(rec_rate_record) == 16, "the bit-rate record is 16 bytes");
+
+// 0xba001068: the sound of a pipe's movies, as the application sends it.
+struct rec_audio_record {
+    UW format;        // the codec code (0x20 AAC, 0x60 ADPCM, 0 PCM, ...)
+    UW word;
+    UW sample_rate;   // Hz
+    UW board;
+    UB flag, b10;
+    UH frame;         // samples per AAC frame, bytes per ADPCM block
+    UW bit_rate;
+};
+static_assert(sizeof(rec_audio_record) == 24, "the audio record is 24 bytes");

@@ -15,6 +15,8 @@ extern "C" {
 #define MSGMGR_QUEUE_CAPACITY 128
 #define MSGMGR_TASK_PRI 45
 #define MSGMGR_STACK_SIZE 4096
+#define MSGMGR_GROUP_ANY 0xff
+#define MSGMGR_SUB_ANY 0xffff
 
 typedef struct mw_msgmgr_listener {
     UB version;        // 1: callback1 and group in bits 31-24; 2: callback2 and group in bits 31-27
