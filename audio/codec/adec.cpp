@@ -6,6 +6,7 @@
 
 #include <core/os.h>
 #include <core/print.h>
+#include <zq4/byteorder.h>
 
 #include "aucodec/aacdec/aacdec.h"
 #include "aucodec/adpcm.h"
@@ -138,20 +139,13 @@ void gather(adec_info *d)
     while (!d->eos && d->in_size - (d->in_fill - d->in_rp) >= d->in_size / 2) {
         au_iav_frame f{};
         if (!get_desc(d, &f)) return;
-        if (!has_bytes(f)) {
-            if (!f.end) {
+        // An end mark alone carries no bytes; any other empty or oversized frame is dropped.
+        if (!has_bytes(f) || f.size > d->in_size) {
+            if (has_bytes(f) || !f.end) {
                 log_printf("Error Audio Bitstream Size !!!!");
                 d->stats.bad_sizes++;
                 dly_tsk(1);
             }
-            release_desc(d);
-            if (f.end) d->eos = 1;
-            continue;
-        }
-        if (f.size > d->in_size) {
-            log_printf("Error Audio Bitstream Size !!!!");
-            d->stats.bad_sizes++;
-            dly_tsk(1);
             release_desc(d);
             if (f.end) d->eos = 1;
             continue;
@@ -211,9 +205,7 @@ int decode_pcm(adec_info *d, bool last)
         W s[2] = {0, 0};
         for (UW c = 0; c < d->ch && c < 2; c++) {
             const UB *b = p + i * unit + c * bps;
-            UW v;
-            if (bps == 3) v = d->big_endian ? UW(b[0]) << 24 | UW(b[1]) << 16 | UW(b[2]) << 8 : UW(b[2]) << 24 | UW(b[1]) << 16 | UW(b[0]) << 8;
-            else v = d->big_endian ? UW(b[0]) << 24 | UW(b[1]) << 16 : UW(b[1]) << 24 | UW(b[0]) << 16;
+            const UW v = bps == 3 ? (d->big_endian ? rd_be24(b) : rd_le24(b)) << 8 : (d->big_endian ? rd_be16(b) : rd_le16(b)) << 16;
             s[c] = W(v);
         }
         for (UW c = 0; c < d->M; c++) *o++ = s[c < d->ch ? c : 0];
@@ -535,14 +527,7 @@ const au_op matrix[16] = {
     au_task_nop, quiet, au_task_nop, quiet,              // from STOP
 };
 
-void pre(au_task *t)
-{
-    const au_msg *m = t->cur;
-    if (m->id < AU_MSG_EFFECT)
-        t->next_state = m->id < 5 && t->state < 4 ? msg_table[t->state][m->id] : S;
-    else
-        chain_msg(t->chain, m);
-}
+void pre(au_task *t) { au_codec_pre(t, msg_table); }
 
 void data_ready(UW slot)
 {

@@ -526,6 +526,20 @@ extern "C" int audio_effect_calibre_setup(au_task *t, audio_chain *c, UW slot, c
     return 0;
 }
 
+extern "C" const B *calibre_encoder_curve(au_task *t, audio_chain *c, UW slot, UW proc_mode)
+{
+    if (proc_mode > 3) {
+        log_printf("proc_mode value is not 0,1,2,3");
+        return nullptr;
+    }
+    if (!take(cx.curves, CALIBRE_SET_BYTES)) return nullptr;
+    log_printf_color(1, "load audio calibre curve.........................");
+    load_curves();
+    // The encoder shapes its own spectrum: the input's effect stays out.
+    if (slot < AU_CHAIN_SLOTS && c->slots[slot]) chain_disable_slot(t, slot);
+    return cx.curves + CALIBRE_CURVE_BYTES * proc_mode;
+}
+
 extern "C" int check_audio_calibre_status(void)
 {
     if (cx.status == 1) {

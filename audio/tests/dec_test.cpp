@@ -146,23 +146,34 @@ protected:
         return i;
     }
     // The job from creation to deletion, the stream played to its end into the capture file.
-    void play(audio_job_info in, const std::string &cap, UW *played_ms = nullptr, int (*create)(audio_job_handle *) = audio_job_create,
-              std::function<void(audio_job_handle *)> ready = nullptr)
+    // The decoder stage, the ring, the job created (its index in *idx), set up, the capture begun
+    // and the job started; `ready` runs once the job is READY.
+    void begin(audio_job_info *in, const std::string &cap, audio_job_handle *h, int *idx = nullptr,
+               int (*create)(audio_job_handle *) = audio_job_create, std::function<void(audio_job_handle *)> ready = nullptr)
     {
         if (aini_chksta_dec_init_done(1) != 0) audio_dec_init();
         ASSERT_EQ(aini_chksta_dec_init_done(5000), 0);
         au_iav_register(&dec_ops);
-        audio_job_handle h{};
-        h.type = AUJOB_DECODE;
-        ASSERT_GE(create(&h), 0);
-        h.data = &in;
-        ASSERT_EQ(audio_job_setup_info(&h), 0);
-        ASSERT_TRUE(wait_state(&h, AUJOB_READY));
-        if (ready) ready(&h);
+        *h = audio_job_handle{};
+        h->type = AUJOB_DECODE;
+        const int i = create(h);
+        ASSERT_GE(i, 0);
+        if (idx) *idx = i;
+        h->data = in;
+        ASSERT_EQ(audio_job_setup_info(h), 0);
+        ASSERT_TRUE(wait_state(h, AUJOB_READY));
+        if (ready) ready(h);
         ASSERT_EQ(soc::audio_capture_start(cap), "");
-        UB start[6] = {};
-        h.data = start;
-        ASSERT_EQ(audio_job_start(&h), 0);
+        static UB start[6];
+        memset(start, 0, sizeof start);
+        h->data = start;
+        ASSERT_EQ(audio_job_start(h), 0);
+    }
+    void play(audio_job_info in, const std::string &cap, UW *played_ms = nullptr, int (*create)(audio_job_handle *) = audio_job_create,
+              std::function<void(audio_job_handle *)> ready = nullptr)
+    {
+        audio_job_handle h{};
+        ASSERT_NO_FATAL_FAILURE(begin(&in, cap, &h, nullptr, create, ready));
         ASSERT_TRUE(wait_state(&h, AUJOB_PROC));
         const UW t0 = audio_now_ms();
         // The end of the stream brings the job back to READY once everything has played.
@@ -314,20 +325,9 @@ TEST_F(AudioDec, SyncDropsTheFramesBeforeTheVideoAndAStopFadesOut)
     UW stop_at = 0, ready_at = 0, played = 0;
     run_audio(
         [&] {
-            audio_dec_init();
-            ASSERT_EQ(aini_chksta_dec_init_done(5000), 0);
-            au_iav_register(&dec_ops);
             audio_job_handle h{};
-            h.type = AUJOB_DECODE;
-            const int idx = audio_job_create(&h);
-            ASSERT_GE(idx, 0);
-            h.data = &in;
-            ASSERT_EQ(audio_job_setup_info(&h), 0);
-            ASSERT_TRUE(wait_state(&h, AUJOB_READY));
-            ASSERT_EQ(soc::audio_capture_start(cap), "");
-            UB start[6] = {};
-            h.data = start;
-            ASSERT_EQ(audio_job_start(&h), 0);
+            int idx = -1;
+            ASSERT_NO_FATAL_FAILURE(begin(&in, cap, &h, &idx));
             dly_tsk(300);
             released_before_vpts = ring.rd;
             EXPECT_EQ(audio_job_get_status(&h), int(AUJOB_FILLPCM));
@@ -547,20 +547,9 @@ TEST_F(AudioDec, OutputPlugInEffectsInstallEnableUpdateAndDisable)
             for (audio_effect &e : spare) ids.push_back(audio_aout_plugin_effect_install(&e));
             empty = audio_aout_plugin_effect_enable(AU_CHAIN_SLOTS);
             ASSERT_EQ(audio_aout_plugin_effect_enable(UW(id)), 0);
-            audio_dec_init();
-            ASSERT_EQ(aini_chksta_dec_init_done(5000), 0);
-            au_iav_register(&dec_ops);
-            audio_job_handle h{};
-            h.type = AUJOB_DECODE;
-            ASSERT_GE(audio_job_create(&h), 0);
             audio_job_info in = info(AU_CODEC_PCM, &pcm, sizeof pcm);
-            h.data = &in;
-            ASSERT_EQ(audio_job_setup_info(&h), 0);
-            ASSERT_TRUE(wait_state(&h, AUJOB_READY));
-            ASSERT_EQ(soc::audio_capture_start(cap), "");
-            UB start[6] = {};
-            h.data = start;
-            ASSERT_EQ(audio_job_start(&h), 0);
+            audio_job_handle h{};
+            ASSERT_NO_FATAL_FAILURE(begin(&in, cap, &h));
             dly_tsk(600);
             update = audio_aout_plugin_effect_conf_update(UW(id), &staged);
             dly_tsk(600);
