@@ -564,7 +564,19 @@ instance *make(UW slot, const adec_create_rec *rec)
     d->stage = static_cast<W *>(audio_heap_take(heap, d->stage_cap * M * 4));
     d->pcm16 = static_cast<int16_t *>(audio_heap_take(heap, kPcm16Samples * 2 * 2));
     const ID mtx = audio_cre_mtx();
-    if (!d->unit || !pin || !pout || !d->in || !d->block || !d->stage || !d->pcm16 || mtx <= 0) return nullptr;
+    // What a creation without memory took goes back: a refused creation leaves the heap as it was.
+    auto undo = [&]() -> instance * {
+        if (d->unit) abu_delete(d->unit);
+        au_port_free(pin);
+        au_port_free(pout);
+        void *const blocks[4] = {d->in, d->block, d->stage, d->pcm16};
+        for (void *p : blocks)
+            if (p) audio_free(heap, p);
+        if (mtx > 0) del_mtx(mtx);
+        audio_free(heap, in);
+        return nullptr;
+    };
+    if (!d->unit || !pin || !pout || !d->in || !d->block || !d->stage || !d->pcm16 || mtx <= 0) return undo();
     d->unit->samples = kSlotSamples;
     d->unit->channels = M;
     d->unit->sample_rate = dai_cfg.sample_rate;
@@ -583,16 +595,19 @@ instance *make(UW slot, const adec_create_rec *rec)
     chain_reset(&d->chain);
     d->chain.in_buffer = d->block;
     d->chain.in_channels = d->chain.out_channels = M;
+    // The fade, and the volume kept out of the chain (unity, bit-exact) until a volume is set.
+    if (effect_fade_install(t, &d->chain, kFadeSlot, nullptr) != 0 || effect_volume_install(t, &d->chain, kVolumeSlot) != 0)
+        return undo();
     insts[slot] = in;
     char name[32];
     snprintf(name, sizeof name, "audio_decode_task_%d", int(slot));
-    if (au_task_create(t, entries[slot], 66, 64, 1056, name) != 0) return nullptr;
+    if (au_task_create(t, entries[slot], 66, 64, 1056, name) != 0) {
+        insts[slot] = nullptr;
+        return undo();
+    }
     d->timer.arg = slot;
     audio_timer_add(&d->timer, t->poll_period, data_ready);
-    if (effect_fade_install(t, &d->chain, kFadeSlot, nullptr) != 0) return nullptr;
     chain_enable_slot(t, kFadeSlot);
-    // The volume stays out of the chain (unity, bit-exact) until a volume is set.
-    if (effect_volume_install(t, &d->chain, kVolumeSlot) != 0) return nullptr;
     return in;
 }
 

@@ -659,4 +659,106 @@ TEST_F(AudioDec, PowerOnBeepPlaysByDmaAndHoldsJobSetUpWhileItRuns)
     EXPECT_EQ(bad, 0u);
 }
 
+// A video start later than 100 frames gives up the search and plays from the next frame. The
+// decoders the audio heap holds are made; the next creation fails cleanly (no job registered),
+// and deleting one lets it be made again from the kept instance.
+TEST_F(AudioDec, AVideoStartBeyondTheSearchAndTheDecodersTheHeapHolds)
+{
+    const std::vector<int16_t> src = signal(1024 * 110, 2);
+    ring.split(le16(src), 4096, 1024);
+    static au_pcm_param pcm{16, 0, 0, 1024};
+    int refused = 0, again = -1, refused_again = 0;
+    bool refused_kept_heap = false;
+    UW made = 0, jobs_after = 99, free_a = 0, free_b = 0;
+    adec_stats st{};
+    const std::string cap = path("cap.wav");
+    run_audio(
+        [&] {
+            audio_dec_init();
+            ASSERT_EQ(aini_chksta_dec_init_done(5000), 0);
+            // Room for a decoder's first blocks but not for its buffers: refused half-way, twice,
+            // the heap as it was.
+            {
+                T_RMPL q{};
+                std::vector<void *> fillers;
+                for (ref_mpl(audio_heaps.cached_heap_id, &q); q.fblksz > 20000; ref_mpl(audio_heaps.cached_heap_id, &q))
+                    fillers.push_back(audio_malloc(audio_heaps.cached_heap_id, UW(q.fblksz) - (fillers.empty() ? 20000 : 64)));
+                const UW before = q.fmplsz;
+                audio_job_handle extra{};
+                extra.type = AUJOB_DECODE;
+                const int first = audio_job_create(&extra);
+                refused_again = audio_job_create(&extra);
+                ref_mpl(audio_heaps.cached_heap_id, &q);
+                refused_kept_heap = first == -2 && q.fmplsz == before;
+                for (void *f : fillers) audio_free(audio_heaps.cached_heap_id, f);
+            }
+            audio_job_info in = info(AU_CODEC_PCM, &pcm, sizeof pcm);
+            in.dec_byte = ADEC_SYNC_VIDEO;
+            audio_job_handle j{};
+            int idx = -1;
+            ASSERT_NO_FATAL_FAILURE(begin(&in, cap, &j, &idx));
+            ASSERT_EQ(aujob_dec_set_vpts(UW(idx), 0x7fffffffu), 0);   // after every frame of the stream
+            ASSERT_TRUE(wait_state(&j, AUJOB_PROC));
+            ASSERT_TRUE(wait_state(&j, AUJOB_READY, 10000));
+            adec_get_stats(static_cast<au_task *>(audio_get_tsk_hdlr_adr(&j)), &st);
+            soc::audio_capture_stop();
+            ASSERT_EQ(audio_job_close(&j), 0);
+            ASSERT_TRUE(wait_state(&j, AUJOB_IDLE));
+            ASSERT_EQ(audio_job_delete(&j), 0);
+            audio_job_handle h[ADEC_INSTANCES + 1]{};
+            for (; made <= ADEC_INSTANCES; made++) {
+                h[made].type = AUJOB_DECODE;
+                if ((refused = audio_job_create(&h[made])) < 0) break;
+            }
+            jobs_after = aujob_count();
+            T_RMPL r{};
+            ref_mpl(audio_heaps.cached_heap_id, &r);
+            ref_mpl(audio_heaps.cached_heap_id, &r);
+            free_a = r.fmplsz;
+            if (made > 0) {
+                ASSERT_EQ(audio_job_delete(&h[made - 1]), 0);
+                again = audio_job_create(&h[made - 1]);
+            }
+            ref_mpl(audio_heaps.cached_heap_id, &r);
+            free_b = r.fmplsz;
+            for (UW i = 0; i < made; i++) audio_job_delete(&h[i]);
+        },
+        30000);
+    const std::string u = uart_text();
+    EXPECT_NE(u.find("audio can't sync with video in 100 audio frames "), std::string::npos);
+    EXPECT_EQ(st.dropped, 100u);
+    EXPECT_EQ(ring.rd, ring.items.size());
+    const std::vector<int16_t> c = audiotest::read_wav16(cap).s;
+    const size_t fc = onset(c, 0);
+    ASSERT_GE(c.size() / 2, fc + 1024);
+    for (size_t i = 0; i < 1024; i++) ASSERT_EQ(c[(fc + i) * 2], src[(100 * 1024 + i) * 2]) << i;
+    EXPECT_GE(made, 4u);
+    EXPECT_EQ(refused, -2);
+    EXPECT_EQ(jobs_after, made) << "the refused creation registers no job";
+    EXPECT_NE(u.find(made == ADEC_INSTANCES ? "cannot get a adec_task_inst" : "AUJOB: no memory for an audio decoder"), std::string::npos);
+    EXPECT_EQ(refused_again, -2);
+    EXPECT_TRUE(refused_kept_heap) << "a refused creation gives its memory back";
+    EXPECT_GE(again, 0);
+    EXPECT_EQ(free_b, free_a) << "the kept instance is reused";
+}
+
+// A descriptor larger than the input buffer is dropped with its message; the frames around it play.
+TEST_F(AudioDec, AFrameLargerThanTheInputBufferIsDropped)
+{
+    const std::vector<int16_t> src = signal(1024 * 8, 2);
+    ring.split(le16(src), 4096, 1024);
+    ring.items.insert(ring.items.begin() + 4, dring::item{std::vector<UB>(40000, 0x11), 0, 0});
+    static au_pcm_param pcm{16, 0, 0, 1024};
+    const std::string cap = path("cap.wav");
+    run_audio([&] { play(info(AU_CODEC_PCM, &pcm, sizeof pcm), cap); }, 30000);
+    EXPECT_NE(uart_text().find("Error Audio Bitstream Size !!!!"), std::string::npos);
+    EXPECT_EQ(ring.rd, ring.items.size());
+    const std::vector<int16_t> c = audiotest::read_wav16(cap).s;
+    const size_t fc = onset(c, 0);
+    ASSERT_GE(c.size() / 2, fc + src.size() / 2);
+    size_t bad = 0;
+    for (size_t i = 0; i < src.size(); i++) bad += c[fc * 2 + i] != src[i];
+    EXPECT_EQ(bad, 0u);
+}
+
 }  // namespace
