@@ -6,6 +6,7 @@
 
 #include <core/os.h>
 #include <core/print.h>
+#include <zq4/byteorder.h>
 
 #include "aucodec/aacdec/aacdec.h"
 #include "aucodec/adpcm.h"
@@ -138,20 +139,13 @@ void gather(adec_info *d)
     while (!d->eos && d->in_size - (d->in_fill - d->in_rp) >= d->in_size / 2) {
         au_iav_frame f{};
         if (!get_desc(d, &f)) return;
-        if (!has_bytes(f)) {
-            if (!f.end) {
+        // An end mark alone carries no bytes; any other empty or oversized frame is dropped.
+        if (!has_bytes(f) || f.size > d->in_size) {
+            if (has_bytes(f) || !f.end) {
                 log_printf("Error Audio Bitstream Size !!!!");
                 d->stats.bad_sizes++;
                 dly_tsk(1);
             }
-            release_desc(d);
-            if (f.end) d->eos = 1;
-            continue;
-        }
-        if (f.size > d->in_size) {
-            log_printf("Error Audio Bitstream Size !!!!");
-            d->stats.bad_sizes++;
-            dly_tsk(1);
             release_desc(d);
             if (f.end) d->eos = 1;
             continue;
@@ -211,9 +205,7 @@ int decode_pcm(adec_info *d, bool last)
         W s[2] = {0, 0};
         for (UW c = 0; c < d->ch && c < 2; c++) {
             const UB *b = p + i * unit + c * bps;
-            UW v;
-            if (bps == 3) v = d->big_endian ? UW(b[0]) << 24 | UW(b[1]) << 16 | UW(b[2]) << 8 : UW(b[2]) << 24 | UW(b[1]) << 16 | UW(b[0]) << 8;
-            else v = d->big_endian ? UW(b[0]) << 24 | UW(b[1]) << 16 : UW(b[1]) << 24 | UW(b[0]) << 16;
+            const UW v = bps == 3 ? (d->big_endian ? rd_be24(b) : rd_le24(b)) << 8 : (d->big_endian ? rd_be16(b) : rd_le16(b)) << 16;
             s[c] = W(v);
         }
         for (UW c = 0; c < d->M; c++) *o++ = s[c < d->ch ? c : 0];
@@ -535,14 +527,7 @@ const au_op matrix[16] = {
     au_task_nop, quiet, au_task_nop, quiet,              // from STOP
 };
 
-void pre(au_task *t)
-{
-    const au_msg *m = t->cur;
-    if (m->id < AU_MSG_EFFECT)
-        t->next_state = m->id < 5 && t->state < 4 ? msg_table[t->state][m->id] : S;
-    else
-        chain_msg(t->chain, m);
-}
+void pre(au_task *t) { au_codec_pre(t, msg_table); }
 
 void data_ready(UW slot)
 {
@@ -579,7 +564,19 @@ instance *make(UW slot, const adec_create_rec *rec)
     d->stage = static_cast<W *>(audio_heap_take(heap, d->stage_cap * M * 4));
     d->pcm16 = static_cast<int16_t *>(audio_heap_take(heap, kPcm16Samples * 2 * 2));
     const ID mtx = audio_cre_mtx();
-    if (!d->unit || !pin || !pout || !d->in || !d->block || !d->stage || !d->pcm16 || mtx <= 0) return nullptr;
+    // What a creation without memory took goes back: a refused creation leaves the heap as it was.
+    auto undo = [&]() -> instance * {
+        if (d->unit) abu_delete(d->unit);
+        au_port_free(pin);
+        au_port_free(pout);
+        void *const blocks[4] = {d->in, d->block, d->stage, d->pcm16};
+        for (void *p : blocks)
+            if (p) audio_free(heap, p);
+        if (mtx > 0) del_mtx(mtx);
+        audio_free(heap, in);
+        return nullptr;
+    };
+    if (!d->unit || !pin || !pout || !d->in || !d->block || !d->stage || !d->pcm16 || mtx <= 0) return undo();
     d->unit->samples = kSlotSamples;
     d->unit->channels = M;
     d->unit->sample_rate = dai_cfg.sample_rate;
@@ -598,16 +595,19 @@ instance *make(UW slot, const adec_create_rec *rec)
     chain_reset(&d->chain);
     d->chain.in_buffer = d->block;
     d->chain.in_channels = d->chain.out_channels = M;
+    // The fade, and the volume kept out of the chain (unity, bit-exact) until a volume is set.
+    if (effect_fade_install(t, &d->chain, kFadeSlot, nullptr) != 0 || effect_volume_install(t, &d->chain, kVolumeSlot) != 0)
+        return undo();
     insts[slot] = in;
     char name[32];
     snprintf(name, sizeof name, "audio_decode_task_%d", int(slot));
-    if (au_task_create(t, entries[slot], 66, 64, 1056, name) != 0) return nullptr;
+    if (au_task_create(t, entries[slot], 66, 64, 1056, name) != 0) {
+        insts[slot] = nullptr;
+        return undo();
+    }
     d->timer.arg = slot;
     audio_timer_add(&d->timer, t->poll_period, data_ready);
-    if (effect_fade_install(t, &d->chain, kFadeSlot, nullptr) != 0) return nullptr;
     chain_enable_slot(t, kFadeSlot);
-    // The volume stays out of the chain (unity, bit-exact) until a volume is set.
-    if (effect_volume_install(t, &d->chain, kVolumeSlot) != 0) return nullptr;
     return in;
 }
 

@@ -405,14 +405,7 @@ const au_op matrix[16] = {
     au_task_nop, quiet, au_task_nop, quiet,              // from STOP
 };
 
-void pre(au_task *t)
-{
-    const au_msg *m = t->cur;
-    if (m->id < AU_MSG_EFFECT)
-        t->next_state = m->id < 5 && t->state < 4 ? msg_table[t->state][m->id] : S;
-    else
-        chain_msg(t->chain, m);
-}
+void pre(au_task *t) { au_codec_pre(t, msg_table); }
 
 void data_ready(UW slot)
 {
@@ -656,6 +649,15 @@ int set_mute(audio_job_handle *h, UB on)
 
 extern "C" int audio_encode_mute(audio_job_handle *h) { return set_mute(h, 1); }
 extern "C" int audio_encode_unmute(audio_job_handle *h) { return set_mute(h, 0); }
+
+extern "C" void aenc_set_calibration(au_task *t, UW apply, UW proc_mode, const B *curve)
+{
+    aenc_info *e = info_of(t);
+    e->aac.calibrate = 0;
+    e->aac.processing_mode = int32_t(proc_mode);
+    e->aac.apply = apply == 1 && curve ? 1 : 0;
+    e->aac.curve = reinterpret_cast<const int8_t *>(curve);
+}
 
 extern "C" void aenc_get_stats(au_task *t, aenc_stats *out) { *out = info_of(t)->stats; }
 

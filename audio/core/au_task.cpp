@@ -44,6 +44,15 @@ extern "C" void au_cmd_parse(au_task *t, const UB (*table)[7])
         chain_msg(t->chain, m);
 }
 
+extern "C" void au_codec_pre(au_task *t, const UB (*table)[5])
+{
+    const au_msg *m = t->cur;
+    if (m->id < AU_MSG_EFFECT)
+        t->next_state = m->id < 5 && t->state < 4 ? table[t->state][m->id] : AU_STATE_INVALID;
+    else if (t->chain)
+        chain_msg(t->chain, m);
+}
+
 extern "C" int au_task_send_cmd(ID queue, ID pool, UH id, UW p1, UW p2)
 {
     VP blk = nullptr;

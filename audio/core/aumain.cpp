@@ -14,6 +14,9 @@
 #include "audio/adec.h"
 #include "audio/au_os.h"
 #include "audio/beep.h"
+#include "audio/aenc.h"
+#include "audio/au_effect.h"
+#include "audio/calibre.h"
 
 namespace {
 
@@ -156,11 +159,21 @@ int enc_idle2ready(audio_job *j)
         log_printf("AU2: Error, wrong audio channel setting! %d, %d", int(src_channels(j)), int(j->channels));
         return -1;
     }
+    // effect_enable 1: the input's calibration curve is set up from calib_setup (a calibre_param).
+    const calibre_param *cal = j->info.effect_enable == 1 && j->info.calib_setup
+                                   ? reinterpret_cast<const calibre_param *>(uintptr_t(j->info.calib_setup))
+                                   : nullptr;
+    const bool aac_curve = cal && AU_CODEC_INDEX(j->info.codec_type) == AU_CODEC_INDEX(AU_CODEC_AAC) && cal->calibrate == 0 &&
+                           cal->apply == 1 && cal->operate_mode == CALIBRE_MODE_NORMAL;
+    if (cal && !aac_curve && audio_effect_calibre_setup(ain_task_inst(), ain_chain(), AIN_SLOT_CALIBRE, cal) != 0) return -1;
     j->info.src_sample_freq = clock_rate_for(j, "The aumain_enc can't change sfreq now");
     if (ops->setup(j) != 0) {
         clock_release();
         return -1;
     }
+    if (aac_curve)
+        aenc_set_calibration(static_cast<au_task *>(j->task), 1, cal->proc_mode,
+                             calibre_encoder_curve(ain_task_inst(), ain_chain(), AIN_SLOT_CALIBRE, cal->proc_mode));
     // pure_mode 0: the input leaves its receiver off at its start (the video start switches it on).
     ain_set_start_mode(j->info.pure_mode, reinterpret_cast<void (*)(UW, UW)>(j->info.io_ptr));
     trace("aumain_enc_idle2ready", j->index, poll_state(j->task, AUTASK_READY, ops));

@@ -7,6 +7,7 @@
 #include <arch/cache.h>
 #include <core/print.h>
 #include <peripheral/dma.h>
+#include <zq4/byteorder.h>
 #include <zq4/regs/dai.h>
 
 #include "audio/adec.h"
@@ -357,9 +358,6 @@ void pbeep_dma_done(void *)
     }
 }
 
-UW le16_at(const UB *p) { return UW(p[0] | p[1] << 8); }
-UW le32_at(const UB *p) { return le16_at(p) | le16_at(p + 2) << 16; }
-
 bool supported_rate(UW r)
 {
     switch (r) {
@@ -414,12 +412,12 @@ extern "C" int audio_play_power_onoff_beep(UW type)
     // The chunks: "fmt " then "data".
     UW fmt = 0, ch = 0, rate = 0, bits = 0, data_at = 0, data_len = 0;
     for (UW at = 12; at + 8 <= UW(size);) {
-        const UW len = le32_at(file + at + 4);
+        const UW len = rd_le32(file + at + 4);
         if (!memcmp(file + at, "fmt ", 4) && at + 24 <= UW(size)) {
-            fmt = le16_at(file + at + 8);
-            ch = le16_at(file + at + 10);
-            rate = le32_at(file + at + 12);
-            bits = le16_at(file + at + 22);
+            fmt = rd_le16(file + at + 8);
+            ch = rd_le16(file + at + 10);
+            rate = rd_le32(file + at + 12);
+            bits = rd_le16(file + at + 22);
         } else if (!memcmp(file + at, "data", 4)) {
             data_at = at + 8;
             data_len = len < UW(size) - data_at ? len : UW(size) - data_at;
@@ -461,16 +459,15 @@ extern "C" int audio_play_power_onoff_beep(UW type)
     UB *o = pb.clip;
     for (UW i = 0; i < frames; i++) {
         const UB *in = file + data_at + i * 2 * ch;
-        const uint16_t l = uint16_t(le16_at(in)), r = uint16_t(ch == 2 ? le16_at(in + 2) : le16_at(in));
+        const uint16_t l = uint16_t(rd_le16(in)), r = uint16_t(ch == 2 ? rd_le16(in + 2) : rd_le16(in));
         for (UW k = 0; k < ratio; k++) {
             const uint16_t lr[2] = {l, r};
             for (uint16_t v : lr) {
                 if (slot == 32) {
-                    const UW w = UW(v) << 16;
-                    memcpy(o, &w, 4);
+                    wr_le32(o, UW(v) << 16);
                     o += 4;
                 } else {
-                    memcpy(o, &v, 2);
+                    wr_le16(o, v);
                     o += 2;
                 }
             }

@@ -23,6 +23,7 @@ constexpr UW H = M / 2;                  // FFT points
 constexpr UW kAvgShift = 5;
 constexpr W kLevelK = 0x5a7ef9d8;
 constexpr UW kLevels = 97;
+constexpr double kPi = 3.14159265358979323846;
 
 struct calibre_cfg {
     UW calibrate;
@@ -91,7 +92,7 @@ void make_tables()
     double kw[M + 1], total = 0;
     for (UW j = 0; j <= M; j++) {
         const double r = 2.0 * j / M - 1.0;
-        kw[j] = bessel_i0(M_PI * alpha * sqrt(1.0 - r * r));
+        kw[j] = bessel_i0(kPi * alpha * sqrt(1.0 - r * r));
         total += kw[j];
     }
     double run = 0;
@@ -101,14 +102,14 @@ void make_tables()
         wf[N - 1 - n] = wf[n];
     }
     for (UW m = 0; m < H; m++) {
-        pre_c[m] = cos(M_PI * m / M);
-        pre_s[m] = -sin(M_PI * m / M);
-        post_c[m] = cos(M_PI * (m + 0.25) / M);
-        post_s[m] = -sin(M_PI * (m + 0.25) / M);
+        pre_c[m] = cos(kPi * m / M);
+        pre_s[m] = -sin(kPi * m / M);
+        post_c[m] = cos(kPi * (m + 0.25) / M);
+        post_s[m] = -sin(kPi * (m + 0.25) / M);
     }
     for (UW m = 0; m < H / 2; m++) {
-        tw_c[m] = cos(2 * M_PI * m / H);
-        tw_s[m] = -sin(2 * M_PI * m / H);
+        tw_c[m] = cos(2 * kPi * m / H);
+        tw_s[m] = -sin(2 * kPi * m / H);
     }
     for (UW i = 0; i < kLevels; i++) {
         const double v = floor(2147483648.0 * pow(10.0, -double(i) / 20) + 0.5);
@@ -526,6 +527,20 @@ extern "C" int audio_effect_calibre_setup(au_task *t, audio_chain *c, UW slot, c
     return 0;
 }
 
+extern "C" const B *calibre_encoder_curve(au_task *t, audio_chain *c, UW slot, UW proc_mode)
+{
+    if (proc_mode > 3) {
+        log_printf("proc_mode value is not 0,1,2,3");
+        return nullptr;
+    }
+    if (!take(cx.curves, CALIBRE_SET_BYTES)) return nullptr;
+    log_printf_color(1, "load audio calibre curve.........................");
+    load_curves();
+    // The encoder shapes its own spectrum: the input's effect stays out.
+    if (slot < AU_CHAIN_SLOTS && c->slots[slot]) chain_disable_slot(t, slot);
+    return cx.curves + CALIBRE_CURVE_BYTES * proc_mode;
+}
+
 extern "C" int check_audio_calibre_status(void)
 {
     if (cx.status == 1) {
@@ -573,8 +588,8 @@ void make_q14()
 {
     if (q14_ready) return;
     for (UW k = 0; k < 512; k++) {
-        q14_cos[k] = int16_t(lround(16384.0 * cos(2 * M_PI * k / 512)));
-        q14_sin[k] = int16_t(lround(16384.0 * sin(2 * M_PI * k / 512)));
+        q14_cos[k] = int16_t(lround(16384.0 * cos(2 * kPi * k / 512)));
+        q14_sin[k] = int16_t(lround(16384.0 * sin(2 * kPi * k / 512)));
     }
     q14_ready = true;
 }

@@ -146,23 +146,34 @@ protected:
         return i;
     }
     // The job from creation to deletion, the stream played to its end into the capture file.
-    void play(audio_job_info in, const std::string &cap, UW *played_ms = nullptr, int (*create)(audio_job_handle *) = audio_job_create,
-              std::function<void(audio_job_handle *)> ready = nullptr)
+    // The decoder stage, the ring, the job created (its index in *idx), set up, the capture begun
+    // and the job started; `ready` runs once the job is READY.
+    void begin(audio_job_info *in, const std::string &cap, audio_job_handle *h, int *idx = nullptr,
+               int (*create)(audio_job_handle *) = audio_job_create, std::function<void(audio_job_handle *)> ready = nullptr)
     {
         if (aini_chksta_dec_init_done(1) != 0) audio_dec_init();
         ASSERT_EQ(aini_chksta_dec_init_done(5000), 0);
         au_iav_register(&dec_ops);
-        audio_job_handle h{};
-        h.type = AUJOB_DECODE;
-        ASSERT_GE(create(&h), 0);
-        h.data = &in;
-        ASSERT_EQ(audio_job_setup_info(&h), 0);
-        ASSERT_TRUE(wait_state(&h, AUJOB_READY));
-        if (ready) ready(&h);
+        *h = audio_job_handle{};
+        h->type = AUJOB_DECODE;
+        const int i = create(h);
+        ASSERT_GE(i, 0);
+        if (idx) *idx = i;
+        h->data = in;
+        ASSERT_EQ(audio_job_setup_info(h), 0);
+        ASSERT_TRUE(wait_state(h, AUJOB_READY));
+        if (ready) ready(h);
         ASSERT_EQ(soc::audio_capture_start(cap), "");
-        UB start[6] = {};
-        h.data = start;
-        ASSERT_EQ(audio_job_start(&h), 0);
+        static UB start[6];
+        memset(start, 0, sizeof start);
+        h->data = start;
+        ASSERT_EQ(audio_job_start(h), 0);
+    }
+    void play(audio_job_info in, const std::string &cap, UW *played_ms = nullptr, int (*create)(audio_job_handle *) = audio_job_create,
+              std::function<void(audio_job_handle *)> ready = nullptr)
+    {
+        audio_job_handle h{};
+        ASSERT_NO_FATAL_FAILURE(begin(&in, cap, &h, nullptr, create, ready));
         ASSERT_TRUE(wait_state(&h, AUJOB_PROC));
         const UW t0 = audio_now_ms();
         // The end of the stream brings the job back to READY once everything has played.
@@ -314,20 +325,9 @@ TEST_F(AudioDec, SyncDropsTheFramesBeforeTheVideoAndAStopFadesOut)
     UW stop_at = 0, ready_at = 0, played = 0;
     run_audio(
         [&] {
-            audio_dec_init();
-            ASSERT_EQ(aini_chksta_dec_init_done(5000), 0);
-            au_iav_register(&dec_ops);
             audio_job_handle h{};
-            h.type = AUJOB_DECODE;
-            const int idx = audio_job_create(&h);
-            ASSERT_GE(idx, 0);
-            h.data = &in;
-            ASSERT_EQ(audio_job_setup_info(&h), 0);
-            ASSERT_TRUE(wait_state(&h, AUJOB_READY));
-            ASSERT_EQ(soc::audio_capture_start(cap), "");
-            UB start[6] = {};
-            h.data = start;
-            ASSERT_EQ(audio_job_start(&h), 0);
+            int idx = -1;
+            ASSERT_NO_FATAL_FAILURE(begin(&in, cap, &h, &idx));
             dly_tsk(300);
             released_before_vpts = ring.rd;
             EXPECT_EQ(audio_job_get_status(&h), int(AUJOB_FILLPCM));
@@ -547,20 +547,9 @@ TEST_F(AudioDec, OutputPlugInEffectsInstallEnableUpdateAndDisable)
             for (audio_effect &e : spare) ids.push_back(audio_aout_plugin_effect_install(&e));
             empty = audio_aout_plugin_effect_enable(AU_CHAIN_SLOTS);
             ASSERT_EQ(audio_aout_plugin_effect_enable(UW(id)), 0);
-            audio_dec_init();
-            ASSERT_EQ(aini_chksta_dec_init_done(5000), 0);
-            au_iav_register(&dec_ops);
-            audio_job_handle h{};
-            h.type = AUJOB_DECODE;
-            ASSERT_GE(audio_job_create(&h), 0);
             audio_job_info in = info(AU_CODEC_PCM, &pcm, sizeof pcm);
-            h.data = &in;
-            ASSERT_EQ(audio_job_setup_info(&h), 0);
-            ASSERT_TRUE(wait_state(&h, AUJOB_READY));
-            ASSERT_EQ(soc::audio_capture_start(cap), "");
-            UB start[6] = {};
-            h.data = start;
-            ASSERT_EQ(audio_job_start(&h), 0);
+            audio_job_handle h{};
+            ASSERT_NO_FATAL_FAILURE(begin(&in, cap, &h));
             dly_tsk(600);
             update = audio_aout_plugin_effect_conf_update(UW(id), &staged);
             dly_tsk(600);
@@ -667,6 +656,108 @@ TEST_F(AudioDec, PowerOnBeepPlaysByDmaAndHoldsJobSetUpWhileItRuns)
     ASSERT_GE(c.size() / 2, fc + 24000);
     size_t bad = 0;
     for (size_t i = 0; i < 24000 * 2; i++) bad += c[fc * 2 + i] != clip[i];
+    EXPECT_EQ(bad, 0u);
+}
+
+// A video start later than 100 frames gives up the search and plays from the next frame. The
+// decoders the audio heap holds are made; the next creation fails cleanly (no job registered),
+// and deleting one lets it be made again from the kept instance.
+TEST_F(AudioDec, AVideoStartBeyondTheSearchAndTheDecodersTheHeapHolds)
+{
+    const std::vector<int16_t> src = signal(1024 * 110, 2);
+    ring.split(le16(src), 4096, 1024);
+    static au_pcm_param pcm{16, 0, 0, 1024};
+    int refused = 0, again = -1, refused_again = 0;
+    bool refused_kept_heap = false;
+    UW made = 0, jobs_after = 99, free_a = 0, free_b = 0;
+    adec_stats st{};
+    const std::string cap = path("cap.wav");
+    run_audio(
+        [&] {
+            audio_dec_init();
+            ASSERT_EQ(aini_chksta_dec_init_done(5000), 0);
+            // Room for a decoder's first blocks but not for its buffers: refused half-way, twice,
+            // the heap as it was.
+            {
+                T_RMPL q{};
+                std::vector<void *> fillers;
+                for (ref_mpl(audio_heaps.cached_heap_id, &q); q.fblksz > 20000; ref_mpl(audio_heaps.cached_heap_id, &q))
+                    fillers.push_back(audio_malloc(audio_heaps.cached_heap_id, UW(q.fblksz) - (fillers.empty() ? 20000 : 64)));
+                const UW before = q.fmplsz;
+                audio_job_handle extra{};
+                extra.type = AUJOB_DECODE;
+                const int first = audio_job_create(&extra);
+                refused_again = audio_job_create(&extra);
+                ref_mpl(audio_heaps.cached_heap_id, &q);
+                refused_kept_heap = first == -2 && q.fmplsz == before;
+                for (void *f : fillers) audio_free(audio_heaps.cached_heap_id, f);
+            }
+            audio_job_info in = info(AU_CODEC_PCM, &pcm, sizeof pcm);
+            in.dec_byte = ADEC_SYNC_VIDEO;
+            audio_job_handle j{};
+            int idx = -1;
+            ASSERT_NO_FATAL_FAILURE(begin(&in, cap, &j, &idx));
+            ASSERT_EQ(aujob_dec_set_vpts(UW(idx), 0x7fffffffu), 0);   // after every frame of the stream
+            ASSERT_TRUE(wait_state(&j, AUJOB_PROC));
+            ASSERT_TRUE(wait_state(&j, AUJOB_READY, 10000));
+            adec_get_stats(static_cast<au_task *>(audio_get_tsk_hdlr_adr(&j)), &st);
+            soc::audio_capture_stop();
+            ASSERT_EQ(audio_job_close(&j), 0);
+            ASSERT_TRUE(wait_state(&j, AUJOB_IDLE));
+            ASSERT_EQ(audio_job_delete(&j), 0);
+            audio_job_handle h[ADEC_INSTANCES + 1]{};
+            for (; made <= ADEC_INSTANCES; made++) {
+                h[made].type = AUJOB_DECODE;
+                if ((refused = audio_job_create(&h[made])) < 0) break;
+            }
+            jobs_after = aujob_count();
+            T_RMPL r{};
+            ref_mpl(audio_heaps.cached_heap_id, &r);
+            ref_mpl(audio_heaps.cached_heap_id, &r);
+            free_a = r.fmplsz;
+            if (made > 0) {
+                ASSERT_EQ(audio_job_delete(&h[made - 1]), 0);
+                again = audio_job_create(&h[made - 1]);
+            }
+            ref_mpl(audio_heaps.cached_heap_id, &r);
+            free_b = r.fmplsz;
+            for (UW i = 0; i < made; i++) audio_job_delete(&h[i]);
+        },
+        30000);
+    const std::string u = uart_text();
+    EXPECT_NE(u.find("audio can't sync with video in 100 audio frames "), std::string::npos);
+    EXPECT_EQ(st.dropped, 100u);
+    EXPECT_EQ(ring.rd, ring.items.size());
+    const std::vector<int16_t> c = audiotest::read_wav16(cap).s;
+    const size_t fc = onset(c, 0);
+    ASSERT_GE(c.size() / 2, fc + 1024);
+    for (size_t i = 0; i < 1024; i++) ASSERT_EQ(c[(fc + i) * 2], src[(100 * 1024 + i) * 2]) << i;
+    EXPECT_GE(made, 4u);
+    EXPECT_EQ(refused, -2);
+    EXPECT_EQ(jobs_after, made) << "the refused creation registers no job";
+    EXPECT_NE(u.find(made == ADEC_INSTANCES ? "cannot get a adec_task_inst" : "AUJOB: no memory for an audio decoder"), std::string::npos);
+    EXPECT_EQ(refused_again, -2);
+    EXPECT_TRUE(refused_kept_heap) << "a refused creation gives its memory back";
+    EXPECT_GE(again, 0);
+    EXPECT_EQ(free_b, free_a) << "the kept instance is reused";
+}
+
+// A descriptor larger than the input buffer is dropped with its message; the frames around it play.
+TEST_F(AudioDec, AFrameLargerThanTheInputBufferIsDropped)
+{
+    const std::vector<int16_t> src = signal(1024 * 8, 2);
+    ring.split(le16(src), 4096, 1024);
+    ring.items.insert(ring.items.begin() + 4, dring::item{std::vector<UB>(40000, 0x11), 0, 0});
+    static au_pcm_param pcm{16, 0, 0, 1024};
+    const std::string cap = path("cap.wav");
+    run_audio([&] { play(info(AU_CODEC_PCM, &pcm, sizeof pcm), cap); }, 30000);
+    EXPECT_NE(uart_text().find("Error Audio Bitstream Size !!!!"), std::string::npos);
+    EXPECT_EQ(ring.rd, ring.items.size());
+    const std::vector<int16_t> c = audiotest::read_wav16(cap).s;
+    const size_t fc = onset(c, 0);
+    ASSERT_GE(c.size() / 2, fc + src.size() / 2);
+    size_t bad = 0;
+    for (size_t i = 0; i < src.size(); i++) bad += c[fc * 2 + i] != src[i];
     EXPECT_EQ(bad, 0u);
 }
 

@@ -10,6 +10,7 @@
 #include "audio/aenc.h"
 #include "audio/au_iav.h"
 #include "audio/aujob.h"
+#include "audio/calibre.h"
 
 namespace {
 
@@ -352,6 +353,66 @@ TEST_F(AudioEnc, MuteFadesTheTrackOutAndUnmuteFadesItBackIn)
     for (double t = 1.98; t < 2.15; t += 0.005) mid_in = std::max(mid_in, level(t, t + 0.005) < -26 && level(t, t + 0.005) > -45 ? level(t, t + 0.005) : mid_in);
     EXPECT_GT(mid_out, -45.0);
     EXPECT_GT(mid_in, -45.0);
+}
+
+}  // namespace
+
+namespace {
+
+// The encode job's calibration curve (effect_enable 1): a stored curve of +1 over the tone's bins
+// of the right channel lowers the track's right channel by 6 dB and leaves the left one; a PCM
+// job has it shaped by the input's effect, an AAC job by its encoder.
+std::vector<UB> curve_set;
+const audio_nvd_ops curve_nvd = {
+    .load = [](UW, UW, void *buf, UW size) {
+        if (curve_set.size() != size) return -1;
+        memcpy(buf, curve_set.data(), size);
+        return 0;
+    },
+    .save = [](UW, UW, const void *, UW) { return -1; },
+};
+
+TEST_F(AudioEnc, AStoredCalibrationCurveShapesTheTrack)
+{
+    ASSERT_TRUE(soc::audio_in_tone(1000, -20));
+    curve_set.assign(CALIBRE_SET_BYTES, 0);
+    for (UW k = 30; k < 56; k++) curve_set[1024 + k] = 1;
+    for (UW codec : {AU_CODEC_PCM, AU_CODEC_AAC}) {
+        SCOPED_TRACE(codec);
+        r.frames.clear();
+        static au_pcm_param pcm{16, 0, 0, 512};
+        static calibre_param cal{0, CALIBRE_MODE_NORMAL, 0, 1, nullptr, nullptr, 0};
+        audio_job_info info = aac_info();
+        if (codec == AU_CODEC_PCM) {
+            info.codec_type = AU_CODEC_PCM;
+            info.codec_param = &pcm;
+            info.codec_param_size = sizeof pcm;
+        }
+        info.effect_enable = 1;
+        info.calib_setup = UW(uintptr_t(&cal));
+        UW ran = 0;
+        double gl = 0;
+        run_audio(
+            [&] {
+                audio_register_nvd(&curve_nvd);
+                gl = soc::es8388_adc_gain_db(0);
+                record(info, 1500, &ran);
+                audio_register_nvd(nullptr);
+            },
+            10000);
+        if (HasFatalFailure()) return;
+        const std::string raw = path("track.raw"), wav = path("track.wav");
+        dump(raw);
+        int rc = 0;
+        const std::string conv = codec == AU_CODEC_PCM
+                                     ? audiotest::sh("ffmpeg -v error -y -f s16le -ar 48000 -ac 2 -i " + raw + " -c:a pcm_s16le " + wav, &rc)
+                                     : audiotest::sh("ffmpeg -v error -y -i " + raw + " " + wav, &rc);
+        ASSERT_EQ(rc, 0) << conv;
+        const double right = audiotest::sox_stat(wav, "RMS     amplitude", "trim 0.5 0.8 remix 2");
+        const double left = audiotest::sox_stat(wav, "RMS     amplitude", "trim 0.5 0.8 remix 1");
+        EXPECT_NEAR(20 * std::log10(right), -23.0 - 6.02, 1.0);
+        EXPECT_NEAR(20 * std::log10(left), -23.0 + gl, 1.0);
+    }
 }
 
 }  // namespace

@@ -56,6 +56,8 @@ void aenc_get_stats(au_task *t, aenc_stats *out);
 // 0, or -3 for a job that is not an encode job.
 int audio_encode_mute(audio_job_handle *h);
 int audio_encode_unmute(audio_job_handle *h);
+// The AAC encoder's calibration words: the curve it applies to its spectrum (apply 1) or none.
+void aenc_set_calibration(au_task *t, UW apply, UW proc_mode, const B *curve);
 // Instances in use (each kept for reuse once its job is deleted).
 UW aenc_instances_used(void);
 UW aenc_instances_made(void);

@@ -106,6 +106,9 @@ void au_task_loop(au_task *t);
 // The pre-handler of the input and output tasks: a command's next state from the task's table
 // [state][command] (7 commands), an effect message to the task's chain.
 void au_cmd_parse(au_task *t, const UB (*table)[7]);
+// The pre-handler of the encoder and decoder tasks: the next state from [state][message] of their
+// five messages (set up, start, stop, close, data), an effect message to the task's chain.
+void au_codec_pre(au_task *t, const UB (*table)[5]);
 void au_task_nop(au_task *t);
 int au_task_send_cmd(ID queue, ID pool, UH id, UW p1, UW p2);
 int au_task_send_msg(ID queue, UH id);

@@ -49,6 +49,11 @@ int audio_effect_calibre_install(au_task *t, audio_chain *c, UW slot);
 // bin outside 0..1023, or a work buffer that cannot be taken (nothing changed).
 int audio_effect_calibre_setup(au_task *t, audio_chain *c, UW slot, const calibre_param *p);
 
+// For an AAC encode job that applies a curve: curve proc_mode of the set loaded from the NVD (the
+// identity without one), for the encoder to shape its own spectrum; the input's effect disabled.
+// Null for a proc_mode above 3 or without memory.
+const B *calibre_encoder_curve(au_task *t, audio_chain *c, UW slot, UW proc_mode);
+
 // The interface's view (see the audio interface): 0 and cleared after a success, -2 after a
 // failure, else -1.
 int check_audio_calibre_status(void);
