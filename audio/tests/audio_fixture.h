@@ -30,7 +30,7 @@ namespace audiotest {
 
 inline mem_map_t audio_map() {
     mem_map_t m = coretest::test_map();
-    m.audio = {0xc3148000u, 0xc326ffffu, 0x128000u};
+    m.audio = {m.audio.start, m.audio.start + 0x127fffu, 0x128000u};   // up to the OSD region
     return m;
 }
 

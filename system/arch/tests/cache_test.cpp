@@ -14,7 +14,7 @@ void *at(UW a) { return reinterpret_cast<void *>(static_cast<uintptr_t>(a)); }
 
 // A 64 KiB stretch of simulated DRAM no test program's image or pool reaches: the top of the
 // fixture's cached heap, which these tests never allocate up to.
-constexpr UW free_dram = test_cached_start + test_cached_size - 0x20000u;
+const UW free_dram = test_cached_start + test_cached_size - 0x20000u;
 
 std::string hex(UW a)
 {

@@ -54,31 +54,37 @@ inline uint32_t now_ms() {
     return t.ltime;
 }
 
-// Pools for the tests, in simulated DRAM above the image (an instrumented test program's image
-// reaches past 0xc2000000, so the cached heap starts higher).
-// A test program whose instrumented image is larger still moves the cached heap higher with
-// ZQ4_TEST_CACHED_START.
+// Pools for the tests, in simulated DRAM above the image. The layout is fixed relative to one
+// base: 0xc2800000, or the first megabyte boundary above the program's image when its image
+// (an instrumented test program's grows past 0xc2800000) reaches higher, or ZQ4_TEST_CACHED_START
+// when a program asks for a higher base still.
 #ifdef ZQ4_TEST_CACHED_START
-constexpr uint32_t test_cached_start = ZQ4_TEST_CACHED_START;
+constexpr uint32_t test_min_base = ZQ4_TEST_CACHED_START;
 #else
-constexpr uint32_t test_cached_start = 0xc2800000u;
+constexpr uint32_t test_min_base = 0xc2800000u;
 #endif
+
+inline uint32_t test_pool_base() {
+    extern char __zq4_fw_bss_end[] __attribute__((weak));
+    const uint32_t image_end =
+        __zq4_fw_bss_end ? uint32_t(reinterpret_cast<uintptr_t>(__zq4_fw_bss_end)) : 0u;
+    const uint32_t above = (image_end + 0xfffffu) & ~0xfffffu;
+    return above > test_min_base ? above : test_min_base;
+}
+
+inline const uint32_t test_cached_start = test_pool_base();
 constexpr uint32_t test_cached_size = 0x00400000u;
-// ... and one whose image reaches the non-cached heap moves that with ZQ4_TEST_NCACHED_START.
-#ifdef ZQ4_TEST_NCACHED_START
-constexpr uint32_t test_ncached_start = ZQ4_TEST_NCACHED_START;
-#else
-constexpr uint32_t test_ncached_start = 0xc30f8000u;
-#endif
+inline const uint32_t test_ncached_start = test_cached_start + 0x8f8000u;
 constexpr uint32_t test_ncached_size = 0x50000u;
 
 inline mem_map_t test_map() {
+    const uint32_t b = test_cached_start;
     mem_map_t m{};
-    m.cached_heap = {test_cached_start, test_cached_start + test_cached_size - 1, test_cached_size};
+    m.cached_heap = {b, b + test_cached_size - 1, test_cached_size};
     m.noncached_heap = {test_ncached_start, test_ncached_start + test_ncached_size - 1, test_ncached_size};
-    m.audio = {0xc3148000u, 0xc3147fffu, 0};
-    m.osd = {0xc3270000u, 0xc397ffffu, 0x710000u};
-    m.bits_fifo = {0xc3980000u, 0xc3d7ffffu, 0x400000u};   // the IAV bit-stream rings
+    m.audio = {b + 0x948000u, b + 0x947fffu, 0};
+    m.osd = {b + 0xa70000u, b + 0x117ffffu, 0x710000u};
+    m.bits_fifo = {b + 0x1180000u, b + 0x157ffffu, 0x400000u};   // the IAV bit-stream rings
     return m;
 }
 
