@@ -24,6 +24,9 @@
 #include "zq4/regs/vic.h"
 #include "kernel/test_tick.h"
 
+// The end of the program's image (the linker script's symbol; absent from a program linked without it).
+extern char __zq4_fw_bss_end[] __attribute__((weak));
+
 namespace coretest {
 
 using ktick::tick_line;
@@ -65,7 +68,6 @@ constexpr uint32_t test_min_base = 0xc2800000u;
 #endif
 
 inline uint32_t test_pool_base() {
-    extern char __zq4_fw_bss_end[] __attribute__((weak));
     const uint32_t image_end =
         __zq4_fw_bss_end ? uint32_t(reinterpret_cast<uintptr_t>(__zq4_fw_bss_end)) : 0u;
     const uint32_t above = (image_end + 0xfffffu) & ~0xfffffu;
