@@ -85,12 +85,21 @@ extern "C" void mem_map_build(void)
     m.rtos_writable = addr_of(__zq4_fw_data_start);
     m.rtos_end = addr_of(__zq4_fw_bss_end) - 1;
     m.rtos_size = m.rtos_end - m.rtos_start + 1;
-    region_set(&m.noncached_heap, 0xc30f8000u, 0xc3147fffu);
-    region_set(&m.ramdisk, 0xc3148000u, 0xc3147fffu);
-    region_set(&m.audio, 0xc3148000u, 0xc326ffffu);
-    region_set(&m.iq, 0xc3270000u, 0xc326ffffu);
-    region_set(&m.osd, 0xc3270000u, 0xc397ffffu);
-    region_set(&m.bits_fifo, 0xc3980000u, 0xc7dfffffu);
+    // An instrumented (AddressSanitizer) build's image is several times the firmware's: there the
+    // regions between the cached heap and the bit-stream rings move up, out of the rings, so that
+    // the cached heap keeps at least 8 MB. The firmware's own build never moves them.
+    UW up = 0;
+#if defined(__SANITIZE_ADDRESS__)
+    constexpr UW min_cached_heap = 0x800000u;
+    if (m.rtos_end + 1 + min_cached_heap > 0xc30f8000u)
+        up = (m.rtos_end + 1 + min_cached_heap - 0xc30f8000u + 0xfffffu) & ~0xfffffu;
+#endif
+    region_set(&m.noncached_heap, 0xc30f8000u + up, 0xc3147fffu + up);
+    region_set(&m.ramdisk, 0xc3148000u + up, 0xc3147fffu + up);
+    region_set(&m.audio, 0xc3148000u + up, 0xc326ffffu + up);
+    region_set(&m.iq, 0xc3270000u + up, 0xc326ffffu + up);
+    region_set(&m.osd, 0xc3270000u + up, 0xc397ffffu + up);
+    region_set(&m.bits_fifo, 0xc3980000u + up, 0xc7dfffffu);
     region_set(&m.ucode, 0xc7e00000u, 0xc82fffffu);
     region_set(&m.dsp_bat, 0xc8300000u, 0xc82fffffu);
     region_set(&m.dsp, 0xc8300000u, 0xcfffffffu);

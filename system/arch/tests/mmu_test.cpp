@@ -1,4 +1,6 @@
 // The memory map, the page tables mmu_init builds and the walks over them.
+#include <cstdio>
+
 #include <arch/mmu.h>
 #include <core/print.h>
 #include <zq4/cp15.h>
@@ -32,11 +34,21 @@ TEST_F(Core, MapBuildGivesEveryRegionAndThePrintOmitsEmptyOnes)
         EXPECT_EQ(m.rtos_start, 0xc0100000u);
         EXPECT_EQ(m.rtos_size, m.rtos_end - m.rtos_start + 1);
         EXPECT_EQ(m.cached_heap.start, (m.rtos_end + 1 + 4096) & ~0xfffu);
-        EXPECT_EQ(m.cached_heap.end, 0xc30f7fffu);
+        // The regions above the cached heap stand where the product puts them; an instrumented
+        // build's larger image moves them up (whole megabytes, out of the bit-stream rings) so
+        // that the cached heap keeps 8 MB.
+        const UW up = m.noncached_heap.start - 0xc30f8000u;
+#if defined(__SANITIZE_ADDRESS__)
+        EXPECT_EQ(up & 0xfffffu, 0u);
+        EXPECT_GE(m.cached_heap.size, 0x800000u);
+#else
+        EXPECT_EQ(up, 0u);
+#endif
+        EXPECT_EQ(m.cached_heap.end, 0xc30f7fffu + up);
         EXPECT_EQ(m.noncached_heap.size, 0x50000u);
         EXPECT_EQ(m.audio.size, 0x128000u);
         EXPECT_EQ(m.osd.size, 0x710000u);
-        EXPECT_EQ(m.bits_fifo.size, 0x4480000u);
+        EXPECT_EQ(m.bits_fifo.size, 0x4480000u - up);
         EXPECT_EQ(m.ucode.size, 0x500000u);
         EXPECT_EQ(m.dsp.start, 0xc8300000u);
         EXPECT_EQ(m.dsp.size, 0x7d00000u);
@@ -52,7 +64,10 @@ TEST_F(Core, MapBuildGivesEveryRegionAndThePrintOmitsEmptyOnes)
         EXPECT_TRUE(has(out, "Virtual Memory Usage:"));
         EXPECT_TRUE(has(out, "Physical Memory Usage:"));
         EXPECT_TRUE(has(out, "dsp:                0xc8300000 - 0xcfffffff [0x07d00000]"));
-        EXPECT_TRUE(has(out, "non-cached heap:    0xc30f8000 - 0xc3147fff [0x00050000]"));
+        char nc[64];
+        snprintf(nc, sizeof nc, "non-cached heap:    0x%08x - 0x%08x [0x00050000]", unsigned(0xc30f8000u + up),
+                 unsigned(0xc3147fffu + up));
+        EXPECT_TRUE(has(out, nc));
         EXPECT_TRUE(has(out, "total memory: 0x10000000"));
         for (const char *absent : {"ramdisk:", "iq:", "dsp_bat:", "cached_heap2:", "non-cached_heap2:", "linux:"})
             EXPECT_FALSE(has(out, absent)) << absent;
