@@ -470,6 +470,15 @@ double band_power(const std::vector<int16_t> &pcm, int ch, int rate, double lo, 
     return p;
 }
 
+// HE-AAC (mode 1) at 32 kbit/s a channel.
+aac_options he_aac(int ch)
+{
+    aac_options opt;
+    opt.mode = 1;
+    opt.bit_rate = 32000 * ch;
+    return opt;
+}
+
 // HE-AAC (mode 1) at 32, 44.1 and 48 kHz, mono and stereo: ffprobe sees HE-AAC at the input
 // rate (ffmpeg calls implicitly signalled mono SBR HE-AACv2, as parametric stereo may follow),
 // ffmpeg decodes ADTS and LATM without an error, faad reads ADTS at the input rate, and the band
@@ -480,9 +489,7 @@ TEST_F(AacTools, SbrStreamsDecodeAsHeAacWithTheBandAboveTheCrossover)
     for (int rate : {32000, 44100, 48000})
         for (int ch : {1, 2}) {
             const std::vector<int16_t> pcm = material(signal::noise, frames * 2048, ch, rate, 0.3);
-            aac_options opt;
-            opt.mode = 1;
-            opt.bit_rate = 32000 * ch;
+            aac_options opt = he_aac(ch);
             const std::string tag = std::to_string(rate) + " " + std::to_string(ch);
             static sbrenc_state sbr;
             ASSERT_EQ(sbrenc_open(&sbr, opt.bit_rate, ch, rate / 2), 0) << tag;
@@ -562,9 +569,7 @@ TEST_F(AacTools, SbrBurstsDecodeWithTheHighBandStartingWithTheLowBand)
             const std::vector<int> at = {4 * 2048 + 600, 8 * 2048 + 1500, 9 * 2048 + 1800, 12 * 2048 + 100};
             for (int a : at)
                 for (int i = 0; i < 1500 * ch; i++) pcm[(size_t)(a * ch + i)] = loud[(size_t)(a * ch + i)];
-            aac_options opt;
-            opt.mode = 1;
-            opt.bit_rate = 32000 * ch;
+            aac_options opt = he_aac(ch);
             const std::string tag = std::to_string(rate) + " " + std::to_string(ch);
             static sbrenc_state sbr;
             ASSERT_EQ(sbrenc_open(&sbr, opt.bit_rate, ch, rate / 2), 0) << tag;
