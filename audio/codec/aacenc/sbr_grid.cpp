@@ -3,6 +3,8 @@
 
 #include <string.h>
 
+#include "aucodec/aacenc/basic_ops.h"
+
 namespace {
 
 // A border list with its resolutions in parallel (1 = high).
@@ -14,19 +16,17 @@ struct border_list {
 void push_back(border_list &l, int32_t b, int32_t r)
 {
     if (l.n >= SBRENC_GRID_LIST) return;
-    l.b[l.n] = b;
-    l.r[l.n] = r;
-    l.n++;
+    int32_t n = l.n;
+    aacenc_list_append(l.b, &l.n, b);
+    aacenc_list_append(l.r, &n, r);
 }
 
 void push_front(border_list &l, int32_t b, int32_t r)
 {
     if (l.n >= SBRENC_GRID_LIST) return;
-    memmove(l.b + 1, l.b, sizeof(int32_t) * (size_t)l.n);
-    memmove(l.r + 1, l.r, sizeof(int32_t) * (size_t)l.n);
-    l.b[0] = b;
-    l.r[0] = r;
-    l.n++;
+    int32_t n = l.n;
+    aacenc_list_push_front(l.b, &l.n, b);
+    aacenc_list_push_front(l.r, &n, r);
 }
 
 void pop_front(border_list &l)
@@ -115,7 +115,12 @@ int32_t carry(sbrenc_frame_gen &g, border_list &l)
         else if (close && m > 1) m--;
         else if (close) pop_front(l);
     }
-    for (int32_t i = m - 1; i >= 0; i--) push_front(l, g.carried[i], g.carried_res[i]);
+    // The kept carried borders in front of the new list.
+    if (l.n + m <= SBRENC_GRID_LIST) {
+        int32_t n = l.n;
+        aacenc_list_push_front_many(l.b, &l.n, g.carried, m);
+        aacenc_list_push_front_many(l.r, &n, g.carried_res, m);
+    }
     return m - 1;
 }
 
