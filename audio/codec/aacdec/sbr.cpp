@@ -3,6 +3,7 @@
 // dequantisation, the complex QMF analysis and synthesis banks, the HF generator and the HF
 // adjustment, run per frame on the core decoder's output.
 #include <math.h>
+#include <stddef.h>
 #include <string.h>
 
 #include "aucodec/aac_sbr_tables.h"
@@ -852,9 +853,18 @@ void aacdec_sbr_frame(aacdec_sbr *s, const aacdec_bits *area, const aacdec_sbr_p
         if (aacdec_getbit(&b) && read_header(s, &b)) continue;
         if (!s->header_valid) continue;
         aacdec_sbr_channel *c0 = &s->ch[pl.channel], *c1 = pl.pair ? &s->ch[pl.channel + 1] : nullptr;
+        // What reading changes, kept to restore when the payload is refused.
+        constexpr size_t read_part = offsetof(aacdec_sbr_channel, env);
+        uint8_t keep[2][read_part];
+        memcpy(keep[0], c0, read_part);
+        if (c1) memcpy(keep[1], c1, read_part);
         bool cpl = false, psr = false;
         const int32_t r = read_data(s, &b, pl.pair != 0, c0, c1, &cpl, &psr);
-        if (r || b.size_bits - b.pos > 7 || b.overrun) continue;
+        if (r || b.size_bits - b.pos > 7 || b.overrun) {
+            memcpy(c0, keep[0], read_part);
+            if (c1) memcpy(c1, keep[1], read_part);
+            continue;
+        }
         dequantise(s, c0, c1, cpl);
         have[pl.channel] = true;
         if (c1) have[pl.channel + 1] = true;

@@ -182,6 +182,40 @@ INSTANTIATE_TEST_SUITE_P(
 
 namespace {
 
+// faad as the second reference (looser than ffmpeg: 40 dB): it leaves out the first frame's 2048 samples and otherwise runs
+// the same SBR and PS delays, so ours from the second frame on meets its output from the start.
+TEST(AacdecSbrFaad, AgreesWithFaad)
+{
+    if (!aactest::have("ffmpeg") || !aactest::have("faad")) GTEST_SKIP() << "ffmpeg or faad is not installed";
+    testsupport::temp_dir dir{"aacdec_sbr_"};
+    for (int i = 0; i < 2; i++) {
+        sbrtest::plan p;
+        p.core_rate = i ? 22050 : 24000;
+        p.ps = i == 0;
+        p.coupling = i == 1;
+        const auto he = sbrtest::add_sbr(lc_stream(dir, p.core_rate, i ? 2 : 1, 1.0), p);
+        ASSERT_FALSE(he.empty());
+        const std::string in = dir / "he.aac", raw = dir / "faad.raw";
+        write_file(in, he);
+        std::string o;
+        ASSERT_EQ(aactest::capture("faad -q -f 2 -o " + raw + " " + in + " 2>&1", o), 0) << o;
+        const auto bytes = read_file(raw);
+        std::vector<int16_t> ref(bytes.size() / 2);
+        memcpy(ref.data(), bytes.data(), ref.size() * 2);
+        const decoded ours = decode_adts(he);
+        ASSERT_EQ(ours.channels, 2);
+        ASSERT_GT(ref.size(), 8192u);
+        for (int32_t c = 0; c < 2; c++) {
+            const auto r = channel(ref, 2, c);
+            auto got = channel(ours.pcm, 2, c);
+            got.erase(got.begin(), got.begin() + 2048);
+            const double snr = snr_db(r, got);
+            printf("%s channel %d: SNR %.1f dB against faad\n", i ? "stereo coupled" : "parametric stereo", c, snr);
+            EXPECT_GE(snr, 40.0);   // measured 46-61 dB; faad's PS and SBR arithmetic differ from ffmpeg's and ours
+        }
+    }
+}
+
 std::vector<std::vector<uint8_t>> split_adts(const std::vector<uint8_t> &s)
 {
     std::vector<std::vector<uint8_t>> frames;
@@ -255,6 +289,202 @@ TEST(AacdecSbrFuzz, MutatedSbrDataIsConcealedDeterministically)
     campaign(&h2, codes2);
     EXPECT_EQ(h1, h2);
     EXPECT_GT(codes1[0], runs / 2);   // most mutations hit SBR data, which is concealed, not refused
+}
+
+}   // namespace
+
+namespace {
+
+aacdec_sbr_header header_of(int32_t start, int32_t stop, int32_t xover = 0)
+{
+    aacdec_sbr_header h{};
+    h.amp_res = 1;
+    h.start_freq = (uint8_t)start;
+    h.stop_freq = (uint8_t)stop;
+    h.xover_band = (uint8_t)xover;
+    h.freq_scale = 2, h.alter_scale = 1, h.noise_bands = 2;
+    h.limiter_bands = 2, h.limiter_gains = 2, h.interpol_freq = 1, h.smoothing_mode = 1;
+    return h;
+}
+
+TEST(AacdecSbrTables, BandLimitsOfTheHeader)
+{
+    aacdec_sbr_freq f;
+    aacdec_sbr_header h = header_of(5, 14);
+    ASSERT_EQ(aacdec_sbr_tables(&f, &h, 44100), 0);
+    EXPECT_EQ(f.k0, 14);
+    EXPECT_EQ(f.k2, 28);
+    EXPECT_EQ(f.kx, 14);
+    EXPECT_EQ(f.f_high[f.n_high], 28);
+    for (int32_t i = 0; i < f.n_master; i++) EXPECT_LT(f.f_master[i], f.f_master[i + 1]);
+    EXPECT_EQ(f.f_low[0], f.f_high[0]);
+    EXPECT_EQ(f.f_low[f.n_low], f.f_high[f.n_high]);
+    EXPECT_EQ(f.f_noise[f.n_q], f.f_high[f.n_high]);
+    int32_t patched = 0;
+    for (int32_t p = 0; p < f.num_patches; p++) patched += f.patch_num[p];
+    EXPECT_LE(patched, f.m);   // a last patch of fewer than 3 subbands is dropped
+    EXPECT_GE(patched, f.m - 2);
+    // k2 - k0 = 36 (start 18, stop 3 k0): beyond the 35 bands allowed at 44.1 kHz, within 48 at 32 kHz.
+    h = header_of(9, 15);
+    ASSERT_EQ(h.start_freq, 9);
+    EXPECT_EQ(aacdec_sbr_tables(&f, &h, 44100), -1);
+    h = header_of(6, 15);
+    ASSERT_EQ(aacdec_sbr_tables(&f, &h, 32000), 0);
+    EXPECT_EQ(f.k2 - f.k0, 36);
+    // No limiter bands: one band over the SBR range; no noise bands: one noise band.
+    h = header_of(5, 9);
+    h.limiter_bands = 0;
+    h.noise_bands = 0;
+    ASSERT_EQ(aacdec_sbr_tables(&f, &h, 48000), 0);
+    EXPECT_EQ(f.n_lim, 1);
+    EXPECT_EQ(f.f_lim[0], f.kx);
+    EXPECT_EQ(f.f_lim[1], f.kx + f.m);
+    EXPECT_EQ(f.n_q, 1);
+    // A crossover band beyond the master table, and a rate without start offsets, are refused.
+    h = header_of(5, 0);
+    h.freq_scale = 3;
+    ASSERT_EQ(aacdec_sbr_tables(&f, &h, 48000), 0);
+    ASSERT_LE(f.n_master, 7);
+    h.xover_band = f.n_master;
+    EXPECT_EQ(aacdec_sbr_tables(&f, &h, 48000), -1);
+    h = header_of(5, 9);
+    EXPECT_EQ(aacdec_sbr_tables(&f, &h, 11025), -1);
+}
+
+TEST(AacdecSbrChirp, TargetsAndDecay)
+{
+    // Mode 0 after mode 1 aims at 0.6, not 0.
+    EXPECT_FLOAT_EQ(aacdec_sbr_chirp(0, 1, 0.0f), 0.90625f * 0.6f);
+    EXPECT_FLOAT_EQ(aacdec_sbr_chirp(1, 0, 0.0f), 0.90625f * 0.6f);
+    EXPECT_FLOAT_EQ(aacdec_sbr_chirp(1, 1, 0.0f), 0.90625f * 0.75f);
+    EXPECT_FLOAT_EQ(aacdec_sbr_chirp(3, 3, 0.98f), 0.98f);
+    // Falling towards a lower target takes 3/4 of it; a factor that decays below 1/64 is 0.
+    EXPECT_FLOAT_EQ(aacdec_sbr_chirp(2, 2, 0.98f), 0.75f * 0.9f + 0.25f * 0.98f);
+    EXPECT_EQ(aacdec_sbr_chirp(0, 0, 0.05f), 0.0f);
+    EXPECT_GT(aacdec_sbr_chirp(0, 0, 0.07f), 0.0f);
+}
+
+// The CRC-10 against polynomial division of the message times x^10 by x^10+x^9+x^5+x^4+x+1.
+TEST(AacdecSbrCrc, MatchesPolynomialDivision)
+{
+    std::mt19937 rng(10);
+    for (int run = 0; run < 50; run++) {
+        const int32_t bits = 1 + (int32_t)(rng() % 50);
+        uint64_t m = 0;
+        uint8_t bytes[8] = {};
+        for (int32_t i = 0; i < bits; i++) {
+            const uint32_t bit = rng() & 1u;
+            m = m << 1 | bit;
+            if (bit) bytes[i >> 3] |= (uint8_t)(0x80u >> (i & 7));
+        }
+        uint64_t r = m << 10;
+        for (int32_t b = bits + 9; b >= 10; b--)
+            if (r >> b & 1u) r ^= (uint64_t)0x633 << (b - 10);
+        aacdec_bits rd;
+        aacdec_bits_init(&rd, bytes, 8);
+        EXPECT_EQ(aacdec_sbr_crc10(&rd, bits), (uint32_t)(r & 0x3FF)) << bits;
+        EXPECT_EQ(rd.pos, 0);
+    }
+    // A payload longer than the data runs over the bits there are.
+    const uint8_t five[5] = {0xA5, 0x5A, 0x0F, 0xF0, 0x81};
+    aacdec_bits a, b;
+    aacdec_bits_init(&a, five, 5);
+    aacdec_bits_init(&b, five, 5);
+    EXPECT_EQ(aacdec_sbr_crc10(&a, 40), aacdec_sbr_crc10(&b, 400));
+}
+
+// A single-channel SBR payload: header (1.5 dB, start 5, stop 9) when asked, one FIXFIX envelope
+// whose first value is `first` (7 bits) and whose other deltas are 0, noise floors of 10.
+std::vector<uint8_t> sce_payload(bool header, int32_t envelopes_code, int32_t first, int32_t *bits)
+{
+    aacdec_sbr_freq f;
+    aacdec_sbr_header h = header_of(5, 9);
+    h.amp_res = 0;
+    aacdec_sbr_tables(&f, &h, 44100);
+    sbrtest::bit_writer w;
+    w.put(header, 1);
+    if (header) {
+        w.put(0, 1), w.put(5, 4), w.put(9, 4), w.put(0, 3), w.put(0, 2), w.put(0, 1), w.put(0, 1);
+    }
+    w.put(0, 1);                        // bs_data_extra
+    w.put(0, 2);                        // FIXFIX
+    w.put((uint32_t)envelopes_code, 2);
+    w.put(1, 1);                        // high resolution
+    const int32_t n_env = 1 << envelopes_code;
+    for (int32_t e = 0; e < n_env; e++) w.put(0, 1);
+    w.put(0, n_env > 1 ? 2 : 1);        // noise deltas in frequency
+    for (int32_t i = 0; i < f.n_q; i++) w.put(0, 2);
+    for (int32_t e = 0; e < n_env && e < 5; e++) {
+        w.put((uint32_t)first, n_env == 1 ? 7 : 6);
+        for (int32_t j = 1; j < f.n_high; j++) {
+            if (n_env == 1) sbrtest::put_code(w, aac_sbr_env_f15_codes, aac_sbr_env_f15_bits, aac_sbr_lav_env15, 0);
+            else sbrtest::put_code(w, aac_sbr_env_f30_codes, aac_sbr_env_f30_bits, aac_sbr_lav_env30, 0);
+        }
+    }
+    for (int32_t q = 0; q < (n_env > 1 ? 2 : 1); q++) {
+        w.put(10, 5);
+        for (int32_t j = 1; j < f.n_q; j++) sbrtest::put_code(w, aac_sbr_env_f30_codes, aac_sbr_env_f30_bits, aac_sbr_lav_env30, 0);
+    }
+    w.put(0, 1);                        // no sinusoids
+    w.put(0, 1);                        // no extension
+    while (w.bits % 8) w.put(0, 1);
+    *bits = w.bits;
+    return w.bytes;
+}
+
+struct sbr_rig {
+    std::unique_ptr<aacdec_sbr> s = std::make_unique<aacdec_sbr>();
+    float core[1][1024] = {};
+    float out[2][2048];
+    sbr_rig() { aacdec_sbr_init(s.get()); }
+    void frame(const std::vector<uint8_t> &bytes, int32_t bits)
+    {
+        aacdec_bits area;
+        aacdec_bits_init(&area, bytes.data(), (int32_t)bytes.size());
+        aacdec_sbr_payload p{0, bits, 0, 0, 0};
+        int32_t channels = 1;
+        aacdec_sbr_frame(s.get(), &area, &p, 1, 22050, core, &channels, out);
+    }
+};
+
+TEST(AacdecSbrSyntax, RefusedDataIsConcealedAndARepeatedHeaderKeepsTheTables)
+{
+    sbr_rig rig;
+    int32_t bits;
+    auto good = sce_payload(true, 0, 40, &bits);
+    rig.frame(good, bits);
+    ASSERT_TRUE(rig.s->header_valid);
+    EXPECT_EQ(rig.s->ch[0].lost, 0);
+    EXPECT_EQ(rig.s->ch[0].env_q[1][0], 40);
+    // The same header again: no rebuild (a rebuild would mark the channel reset and restart the
+    // noise sequence).
+    const uint16_t noise_index = rig.s->ch[0].index_noise;
+    rig.frame(good, bits);
+    EXPECT_EQ(rig.s->ch[0].reset, 0);
+    EXPECT_NE(rig.s->ch[0].index_noise, noise_index);
+    EXPECT_EQ(rig.s->ch[0].lost, 0);
+    // FIXFIX with bs_num_env 3 (8 envelopes) is refused; so is a 1.5 dB envelope value of 71.
+    auto eight = sce_payload(false, 3, 20, &bits);
+    rig.frame(eight, bits);
+    EXPECT_EQ(rig.s->ch[0].lost, 1);
+    auto high = sce_payload(false, 0, 71, &bits);
+    rig.frame(high, bits);
+    EXPECT_EQ(rig.s->ch[0].lost, 2);
+    // Concealment keeps the last good values, lowered, over one envelope.
+    EXPECT_EQ(rig.s->ch[0].num_env, 1);
+    EXPECT_EQ(rig.s->ch[0].env_q[1][0], 40);
+    auto fine = sce_payload(false, 0, 70, &bits);
+    rig.frame(fine, bits);
+    EXPECT_EQ(rig.s->ch[0].lost, 0);
+    EXPECT_EQ(rig.s->ch[0].env_q[1][0], 70);
+    // A header that builds no valid tables leaves SBR without tables until a good one comes.
+    sbrtest::bit_writer w;
+    w.put(1, 1), w.put(0, 1), w.put(15, 4), w.put(0, 4), w.put(0, 3), w.put(0, 2), w.put(0, 1), w.put(0, 1);
+    while (w.bits % 8) w.put(0, 1);
+    rig.frame(w.bytes, w.bits);
+    EXPECT_FALSE(rig.s->header_valid);
+    rig.frame(good, bits);
+    EXPECT_TRUE(rig.s->header_valid);
 }
 
 }   // namespace

@@ -40,10 +40,11 @@ struct aacdec_sbr_channel {
     uint8_t add_harmonic_flag, add_harmonic[64];
     int16_t env_q[6][64];
     int16_t noise_q[3][5];
-    float env[6][64], noise[3][5];
-    // State carried between frames.
     int8_t e_a[2];              // transient envelope of the previous frame (0 or -1) and of this one
     uint8_t t_env_prev;         // the previous frame's last border
+    // Everything above is what reading a payload changes (restored when the payload is refused).
+    float env[6][64], noise[3][5];
+    // State carried between frames.
     uint8_t kx_prev, m_prev;
     uint8_t reset;              // first frame after the tables were (re)built
     uint8_t lost;               // consecutive frames concealed
