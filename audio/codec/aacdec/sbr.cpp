@@ -22,7 +22,7 @@ constexpr auto k_bal_f30 = aacdec_build_tree(aac_sbr_bal_f30_codes, aac_sbr_bal_
 constexpr auto k_noise_t30 = aacdec_build_tree(aac_sbr_noise_t30_codes, aac_sbr_noise_t30_bits);
 constexpr auto k_noisebal_t30 = aacdec_build_tree(aac_sbr_noisebal_t30_codes, aac_sbr_noisebal_t30_bits);
 
-constexpr float k_pi = 3.14159265358979323846f;
+constexpr double k_pi = 3.14159265358979323846;
 
 // One codeword of a book whose entry i codes i - lav; INT16_MIN when the data ran out.
 int32_t huff_value(aacdec_bits *b, const int16_t (*tree)[2], int32_t lav)
@@ -459,20 +459,20 @@ void conceal(const aacdec_sbr *s, aacdec_sbr_channel *c)
 void qmf_tables(aacdec_sbr *s)
 {
     for (int32_t n = 0; n < 64; n++) {
-        s->ana_pre[n][0] = (float)cos(M_PI * n / 64.0);
-        s->ana_pre[n][1] = (float)sin(M_PI * n / 64.0);
-        const double a = -M_PI * 127.5 * (n + 0.5) / 64.0;
+        s->ana_pre[n][0] = (float)cos(k_pi * n / 64.0);
+        s->ana_pre[n][1] = (float)sin(k_pi * n / 64.0);
+        const double a = -k_pi * 127.5 * (n + 0.5) / 64.0;
         s->syn_pre[n][0] = (float)cos(a);
         s->syn_pre[n][1] = (float)sin(a);
     }
     for (int32_t k = 0; k < 32; k++) {
-        const double a = -M_PI * (k + 0.5) / 128.0;
+        const double a = -k_pi * (k + 0.5) / 128.0;
         s->ana_post[k][0] = (float)(2.0 * cos(a));
         s->ana_post[k][1] = (float)(2.0 * sin(a));
     }
     for (int32_t n = 0; n < 128; n++) {
-        s->syn_post[n][0] = (float)(cos(M_PI * n / 128.0) / 64.0);
-        s->syn_post[n][1] = (float)(sin(M_PI * n / 128.0) / 64.0);
+        s->syn_post[n][0] = (float)(cos(k_pi * n / 128.0) / 64.0);
+        s->syn_post[n][1] = (float)(sin(k_pi * n / 128.0) / 64.0);
     }
     aacdec_fft_twiddles(s->fft_w);
 }
