@@ -216,18 +216,6 @@ TEST(AacdecSbrFaad, AgreesWithFaad)
     }
 }
 
-std::vector<std::vector<uint8_t>> split_adts(const std::vector<uint8_t> &s)
-{
-    std::vector<std::vector<uint8_t>> frames;
-    int32_t pos = 0;
-    aacdec_adts_header h;
-    while (aacdec_adts_parse(s.data() + pos, (int32_t)s.size() - pos, &h) == 0) {
-        frames.emplace_back(s.begin() + pos, s.begin() + pos + h.frame_length);
-        pos += h.frame_length;
-    }
-    return frames;
-}
-
 // A fixed-count campaign over HE-AAC and HE-AAC v2 frames whose SBR and PS data (at the end of each
 // frame) are mutated, each frame in a buffer of its exact size, decoded in sequence so that the
 // concealment and the carried state are exercised: no crash or out-of-bounds access (under
@@ -246,7 +234,7 @@ TEST(AacdecSbrFuzz, MutatedSbrDataIsConcealedDeterministically)
         p.header_every = 3;
         const auto he = sbrtest::add_sbr(lc_stream(dir, p.core_rate, i == 1 ? 2 : 1, 0.4), p);
         ASSERT_FALSE(he.empty());
-        streams.push_back(split_adts(he));
+        streams.push_back(aactest::split_adts(he));
         ASSERT_GE(streams.back().size(), 8u);
     }
     const int runs = getenv("AACDEC_FUZZ_RUNS") ? atoi(getenv("AACDEC_FUZZ_RUNS")) : 600;
