@@ -174,6 +174,7 @@ INSTANTIATE_TEST_SUITE_P(
         make_case("stereo_24000_coupled_crc", 24000, 2,
                   [](sbrtest::plan &p) { p.coupling = true, p.crc = true, p.amp_res = 0, p.noise_bands = 3; }, 70.0),
         make_case("ps_24000_20_bands", 24000, 1, [](sbrtest::plan &p) { p.ps = true; }, 70.0),
+        make_case("mono_24000_header_late", 24000, 1, [](sbrtest::plan &p) { p.first_header = 5; }, 70.0),
         make_case("ps_22050_fine_iid_10_icc", 22050, 1,
                   [](sbrtest::plan &p) { p.ps = true, p.iid_mode = 4, p.icc_mode = 0, p.harmonics = false; }, 70.0)),
     [](const ::testing::TestParamInfo<sbr_case> &i) { return std::string(i.param.name); });

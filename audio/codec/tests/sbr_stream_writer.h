@@ -54,6 +54,7 @@ struct plan {
     bool harmonics = true;
     bool crc = false;              // extension type 14 with the SBR CRC
     int32_t header_every = 8;      // frames between repeated headers
+    int32_t first_header = 0;      // frames before the first header carry SBR data without one
     int32_t iid_mode = 1, icc_mode = 1;
 };
 
@@ -90,9 +91,16 @@ public:
     {
         bit_writer w;
         bit_writer d;
-        const bool header = frame % p_.header_every == 0;
+        const bool header = frame >= p_.first_header && (frame - p_.first_header) % p_.header_every == 0;
         d.put(header, 1);
         if (header) write_header(d);
+        if (frame < p_.first_header) {
+            // No header yet: the data cannot be read without one; only the header bit counts.
+            w.put(13, 4);
+            w.append(d);
+            while (w.bits % 8) w.put(0, 1);
+            return w;
+        }
         if (!pair) {
             d.put(0, 1);   // bs_data_extra
             channel_data(d, frame, 0, false, nullptr);
