@@ -384,7 +384,7 @@ TEST(AacdecSbrCrc, MatchesPolynomialDivision)
 
 // A single-channel SBR payload: header (1.5 dB, start 5, stop 9) when asked, one FIXFIX envelope
 // whose first value is `first` (7 bits) and whose other deltas are 0, noise floors of 10.
-std::vector<uint8_t> sce_payload(bool header, int32_t envelopes_code, int32_t first, int32_t *bits)
+std::vector<uint8_t> sce_payload(bool header, int32_t envelopes_code, int32_t first, int32_t *bits, int32_t lead = 0)
 {
     aacdec_sbr_freq f;
     aacdec_sbr_header h = header_of(5, 9);
@@ -416,7 +416,7 @@ std::vector<uint8_t> sce_payload(bool header, int32_t envelopes_code, int32_t fi
     }
     w.put(0, 1);                        // no sinusoids
     w.put(0, 1);                        // no extension
-    while (w.bits % 8) w.put(0, 1);
+    while ((lead + w.bits) % 8) w.put(0, 1);   // fill to the payload's byte end (after `lead` bits)
     *bits = w.bits;
     return w.bytes;
 }
@@ -426,11 +426,11 @@ struct sbr_rig {
     float core[1][1024] = {};
     float out[2][2048];
     sbr_rig() { aacdec_sbr_init(s.get()); }
-    void frame(const std::vector<uint8_t> &bytes, int32_t bits)
+    void frame(const std::vector<uint8_t> &bytes, int32_t bits, bool crc = false)
     {
         aacdec_bits area;
         aacdec_bits_init(&area, bytes.data(), (int32_t)bytes.size());
-        aacdec_sbr_payload p{0, bits, 0, 0, 0};
+        aacdec_sbr_payload p{0, bits, (uint8_t)crc, 0, 0};
         int32_t channels = 1;
         aacdec_sbr_frame(s.get(), &area, &p, 1, 22050, core, &channels, out);
     }
@@ -441,6 +441,7 @@ TEST(AacdecSbrSyntax, RefusedDataIsConcealedAndARepeatedHeaderKeepsTheTables)
     sbr_rig rig;
     int32_t bits;
     auto good = sce_payload(true, 0, 40, &bits);
+    const int32_t good_bits = bits;
     rig.frame(good, bits);
     ASSERT_TRUE(rig.s->header_valid);
     EXPECT_EQ(rig.s->ch[0].lost, 0);
@@ -466,13 +467,29 @@ TEST(AacdecSbrSyntax, RefusedDataIsConcealedAndARepeatedHeaderKeepsTheTables)
     rig.frame(fine, bits);
     EXPECT_EQ(rig.s->ch[0].lost, 0);
     EXPECT_EQ(rig.s->ch[0].env_q[1][0], 70);
+    // With a CRC in front: the right one is read, one flipped data bit makes the frame concealed.
+    sbrtest::bit_writer data;
+    int32_t data_bits;
+    const auto body = sce_payload(true, 0, 40, &data_bits, 10);
+    for (int32_t i = 0; i < data_bits; i++) data.put((body[(size_t)i >> 3] >> (7 - (i & 7))) & 1u, 1);
+    aacdec_bits rd;
+    aacdec_bits_init(&rd, data.bytes.data(), (int32_t)data.bytes.size());
+    sbrtest::bit_writer with_crc;
+    with_crc.put(aacdec_sbr_crc10(&rd, data.bits), 10);
+    with_crc.append(data);
+    rig.frame(with_crc.bytes, with_crc.bits, true);
+    EXPECT_EQ(rig.s->ch[0].lost, 0);
+    with_crc.bytes[3] ^= 0x10;
+    rig.frame(with_crc.bytes, with_crc.bits, true);
+    EXPECT_EQ(rig.s->ch[0].lost, 1);
+    rig.frame(good, good_bits);
     // A header that builds no valid tables leaves SBR without tables until a good one comes.
     sbrtest::bit_writer w;
     w.put(1, 1), w.put(0, 1), w.put(15, 4), w.put(0, 4), w.put(0, 3), w.put(0, 2), w.put(0, 1), w.put(0, 1);
     while (w.bits % 8) w.put(0, 1);
     rig.frame(w.bytes, w.bits);
     EXPECT_FALSE(rig.s->header_valid);
-    rig.frame(good, bits);
+    rig.frame(good, good_bits);
     EXPECT_TRUE(rig.s->header_valid);
 }
 
