@@ -814,31 +814,54 @@ void process_channel(aacdec_sbr *s, aacdec_sbr_channel *c, const float *core, bo
     c->m_prev = (uint8_t)m;
 }
 
+// A channel's parameters as before any header.
+void channel_defaults(aacdec_sbr_channel *c)
+{
+    c->kx_prev = 32;
+    c->e_a[1] = -1;
+    c->num_env = 1;
+    c->t_env[1] = AACDEC_SBR_SLOTS;
+}
+
+// SBR given up for the stream until the next header: the header, the channels' parameters and the
+// parametric-stereo parameters go; the QMF banks' delay lines, the low-band history and the slots
+// the last frame reaches into stay, so that the output goes on without a break.
+void drop(aacdec_sbr *s)
+{
+    s->header_valid = 0;
+    s->hdr = aacdec_sbr_header{};
+    for (aacdec_sbr_channel &c : s->ch) {
+        const uint8_t t_env_prev = c.t_env_prev, kx_prev = c.kx_prev, m_prev = c.m_prev;
+        memset(&c, 0, offsetof(aacdec_sbr_channel, w_hist));
+        channel_defaults(&c);
+        c.t_env_prev = t_env_prev;
+        c.kx_prev = kx_prev;
+        c.m_prev = m_prev;
+    }
+    aacdec_ps_init(&s->ps);
+}
+
 }   // namespace
 
 void aacdec_sbr_init(aacdec_sbr *s)
 {
     memset(s, 0, sizeof *s);
-    for (aacdec_sbr_channel &c : s->ch) {
-        c.kx_prev = 32;
-        c.e_a[1] = -1;
-        c.num_env = 1;
-        c.t_env[1] = AACDEC_SBR_SLOTS;
-    }
+    for (aacdec_sbr_channel &c : s->ch) channel_defaults(&c);
     qmf_tables(s);
     aacdec_ps_init(&s->ps);
 }
 
-void aacdec_sbr_frame(aacdec_sbr *s, const aacdec_bits *area, const aacdec_sbr_payload *payloads, int32_t count,
-                      int32_t core_rate, const float (*core)[1024], int32_t *channels, float (*out)[2048])
+int32_t aacdec_sbr_frame(aacdec_sbr *s, const aacdec_bits *area, const aacdec_sbr_payload *payloads, int32_t count,
+                         int32_t core_rate, const float (*core)[1024], int32_t *channels, float (*out)[2048])
 {
     if (s->rate != 2 * core_rate) {
         s->header_valid = 0;
         s->rate = 2 * core_rate;
     }
+    const bool opened = s->header_valid != 0;   // a header was in force before this frame
     const int32_t nch = *channels;
-    bool have[2] = {false, false}, coupled = false, ps_read = false;
-    for (int32_t p = 0; p < count; p++) {
+    bool have[2] = {false, false}, coupled = false, ps_read = false, header_failed = false;
+    for (int32_t p = 0; p < count && !header_failed; p++) {
         const aacdec_sbr_payload &pl = payloads[p];
         if (pl.channel + (pl.pair ? 2 : 1) > nch) continue;
         aacdec_bits b = *area;
@@ -847,10 +870,14 @@ void aacdec_sbr_frame(aacdec_sbr *s, const aacdec_bits *area, const aacdec_sbr_p
         b.pos = pl.start_bit;
         b.overrun = false;
         if (pl.crc) {
+            // A payload that fails its CRC is not read at all: not even its header.
             const uint32_t crc = aacdec_getbits(&b, 10);
             if (aacdec_sbr_crc10(&b, pl.bits - 10) != crc) continue;
         }
-        if (aacdec_getbit(&b) && read_header(s, &b)) continue;
+        if (aacdec_getbit(&b) && read_header(s, &b)) {
+            header_failed = true;
+            break;
+        }
         if (!s->header_valid) continue;
         aacdec_sbr_channel *c0 = &s->ch[pl.channel], *c1 = pl.pair ? &s->ch[pl.channel + 1] : nullptr;
         // What reading changes, kept to restore when the payload is refused.
@@ -873,28 +900,42 @@ void aacdec_sbr_frame(aacdec_sbr *s, const aacdec_bits *area, const aacdec_sbr_p
         coupled = coupled || cpl;
         ps_read = ps_read || psr;
     }
+    bool valid = true;
+    for (int32_t c = 0; c < nch; c++) valid = valid && have[c];
+    // Without a header in force, or with data not valid under a header read only now, there are no
+    // parameters to conceal from: the frame is the core signal and SBR starts again at a header.
+    const bool run = !header_failed && s->header_valid && (valid || opened);
+    s->error = run && !valid;
+    if (!run) {
+        drop(s);
+        ps_read = false;
+    }
     const bool ps = nch == 1 && (ps_read || s->ps_seen);
     if (ps_read) s->ps_seen = 1;
     for (int32_t c = 0; c < nch; c++) {
         aacdec_sbr_channel *ch = &s->ch[c];
-        const bool run = s->header_valid != 0;
         if (run && !have[c]) conceal(s, ch);
         process_channel(s, ch, core[c], run, s->x[c]);
     }
-    const int32_t bands = s->header_valid ? s->f.kx + s->f.m : 32;
+    const int32_t bands = run ? s->f.kx + s->f.m : 32;
     if (ps) {
-        // The hybrid filter looks 6 slots ahead into the low band (still in x_low from channel 0).
-        float look[6][3][2];
-        for (int32_t j = 0; j < 6; j++)
-            for (int32_t q = 0; q < 3; q++) {
-                look[j][q][0] = s->x_low[AACDEC_SBR_QMF_SLOTS + AACDEC_SBR_HFADJ + j][q][0];
-                look[j][q][1] = s->x_low[AACDEC_SBR_QMF_SLOTS + AACDEC_SBR_HFADJ + j][q][1];
-            }
-        aacdec_ps_apply(&s->ps, ps_read, s->x[0], s->x[1], look, bands);
+        if (run) {
+            // The hybrid filter looks 6 slots ahead into the low band (still in x_low from channel 0).
+            float look[6][3][2];
+            for (int32_t j = 0; j < 6; j++)
+                for (int32_t q = 0; q < 3; q++) {
+                    look[j][q][0] = s->x_low[AACDEC_SBR_QMF_SLOTS + AACDEC_SBR_HFADJ + j][q][0];
+                    look[j][q][1] = s->x_low[AACDEC_SBR_QMF_SLOTS + AACDEC_SBR_HFADJ + j][q][1];
+                }
+            aacdec_ps_apply(&s->ps, ps_read, s->x[0], s->x[1], look, bands);
+        } else {
+            memcpy(s->x[1], s->x[0], sizeof s->x[1]);   // the mono core on both channels
+        }
         qmf_synthesis(s, &s->ch[0], s->x[0], out[0]);
         qmf_synthesis(s, &s->ch[1], s->x[1], out[1]);
         *channels = 2;
-        return;
+    } else {
+        for (int32_t c = 0; c < nch; c++) qmf_synthesis(s, &s->ch[c], s->x[c], out[c]);
     }
-    for (int32_t c = 0; c < nch; c++) qmf_synthesis(s, &s->ch[c], s->x[c], out[c]);
+    return run ? AACDEC_SBR_OK : AACDEC_SBR_NOT_RUN;
 }

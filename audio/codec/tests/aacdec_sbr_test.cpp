@@ -34,6 +34,7 @@ void write_file(const std::string &path, const std::vector<uint8_t> &b)
 struct decoded {
     std::vector<int16_t> pcm;
     int32_t channels = 0, rate = 0, frames = 0, errors = 0;
+    std::vector<int32_t> modes;   // per frame: the SBR mode it reported
 };
 
 decoded decode_adts(const std::vector<uint8_t> &s)
@@ -55,6 +56,7 @@ decoded decode_adts(const std::vector<uint8_t> &s)
         d.rate = info.sample_rate;
         d.pcm.insert(d.pcm.end(), pcm.begin(), pcm.begin() + info.samples * info.channels);
         d.frames++;
+        d.modes.push_back(info.sbr_mode);
         pos += info.bytes;
     }
     return d;
@@ -178,6 +180,71 @@ INSTANTIATE_TEST_SUITE_P(
         make_case("ps_22050_fine_iid_10_icc", 22050, 1,
                   [](sbrtest::plan &p) { p.ps = true, p.iid_mode = 4, p.icc_mode = 0, p.harmonics = false; }, 70.0)),
     [](const ::testing::TestParamInfo<sbr_case> &i) { return std::string(i.param.name); });
+
+}   // namespace
+
+namespace {
+
+// A header that builds no valid tables: that frame and the ones after it until the next header are
+// the core signal alone (exactly what a decode that never sees a header gives, once the slots that
+// the previous frame reaches into have passed the synthesis bank) and say so in their SBR mode;
+// the next header brings the high band back. Mono and parametric stereo.
+TEST(AacdecSbrFailure, ABadHeaderGivesTheCoreSignalUntilTheNextHeader)
+{
+    if (!aactest::have("ffmpeg")) GTEST_SKIP() << "ffmpeg is not installed";
+    testsupport::temp_dir dir{"aacdec_sbr_"};
+    const auto lc = lc_stream(dir, 24000, 1, 1.0);
+    ASSERT_FALSE(lc.empty());
+    constexpr int32_t k_bad = 9, k_next_header = 12, n = AACDEC_MAX_FRAME_SAMPLES;
+    for (const bool ps : {false, true}) {
+        sbrtest::plan p;
+        p.core_rate = 24000;
+        p.ps = ps;
+        p.header_every = 4;
+        sbrtest::plan bad = p, none = p;
+        bad.bad_header_frame = k_bad;
+        none.first_header = 1 << 20;
+        const decoded clean = decode_adts(sbrtest::add_sbr(lc, p)), got = decode_adts(sbrtest::add_sbr(lc, bad));
+        const decoded core = decode_adts(sbrtest::add_sbr(lc, none));
+        ASSERT_GE(got.frames, 20);
+        ASSERT_EQ(got.frames, clean.frames);
+        ASSERT_EQ(got.frames, core.frames);
+        EXPECT_EQ(got.errors, 0);
+        EXPECT_EQ(got.rate, 48000);
+        EXPECT_EQ(got.channels, ps ? 2 : 1);
+        EXPECT_EQ(core.channels, 1);
+        const int32_t mode = ps ? AACDEC_SBR_MODE_PS : AACDEC_SBR_MODE_SBR;
+        for (int32_t f = 0; f < got.frames; f++) {
+            EXPECT_EQ(got.modes[(size_t)f], f >= k_bad && f < k_next_header ? AACDEC_SBR_MODE_NONE : mode) << f;
+            EXPECT_EQ(clean.modes[(size_t)f], mode) << f;
+            EXPECT_EQ(core.modes[(size_t)f], AACDEC_SBR_MODE_NONE) << f;
+        }
+        const auto alone = channel(core.pcm, 1, 0);
+        for (int32_t c = 0; c < got.channels; c++) {
+            const auto g = channel(got.pcm, got.channels, c), r = channel(clean.pcm, clean.channels, c);
+            // The high band of frame f: the output less the core alone, over the frame's second half.
+            const auto high = [&](const std::vector<int16_t> &x, int32_t f) {
+                double e = 0;
+                for (size_t i = (size_t)(f * n + n / 2); i < (size_t)((f + 1) * n); i++) {
+                    const double d = (double)x[i] - alone[i];
+                    e += d * d;
+                }
+                return e;
+            };
+            EXPECT_TRUE(std::equal(g.begin(), g.begin() + k_bad * n, r.begin())) << "channel " << c;
+            for (int32_t f = k_bad; f < k_next_header; f++) {
+                EXPECT_GT(high(r, f), 1e6) << "frame " << f;
+                EXPECT_EQ(high(g, f), 0.0) << "frame " << f << " channel " << c;
+            }
+            double e_got = 0, e_clean = 0;
+            for (int32_t f = k_next_header + 1; f < got.frames; f++) e_got += high(g, f), e_clean += high(r, f);
+            printf("%s channel %d: high band after the next header %.2f of the clean stream's\n", ps ? "ps" : "mono", c,
+                   e_got / e_clean);
+            EXPECT_GT(e_got, 0.5 * e_clean);
+            EXPECT_LT(e_got, 2.0 * e_clean);
+        }
+    }
+}
 
 }   // namespace
 
@@ -426,13 +493,13 @@ struct sbr_rig {
     float core[1][1024] = {};
     float out[2][2048];
     sbr_rig() { aacdec_sbr_init(s.get()); }
-    void frame(const std::vector<uint8_t> &bytes, int32_t bits, bool crc = false)
+    int32_t frame(const std::vector<uint8_t> &bytes, int32_t bits, bool crc = false)
     {
         aacdec_bits area;
         aacdec_bits_init(&area, bytes.data(), (int32_t)bytes.size());
         aacdec_sbr_payload p{0, bits, (uint8_t)crc, 0, 0};
         int32_t channels = 1;
-        aacdec_sbr_frame(s.get(), &area, &p, 1, 22050, core, &channels, out);
+        return aacdec_sbr_frame(s.get(), &area, &p, 1, 22050, core, &channels, out);
     }
 };
 
@@ -491,6 +558,65 @@ TEST(AacdecSbrSyntax, RefusedDataIsConcealedAndARepeatedHeaderKeepsTheTables)
     EXPECT_FALSE(rig.s->header_valid);
     rig.frame(good, good_bits);
     EXPECT_TRUE(rig.s->header_valid);
+}
+
+}   // namespace
+
+namespace {
+
+// What the SBR stage returns: SBR runs, possibly concealed, while a header is in force; the core
+// signal alone (and the parameters dropped until the next header) without one.
+TEST(AacdecSbrSyntax, TheStageRunsWhileAHeaderIsInForce)
+{
+    sbr_rig rig;
+    int32_t bits, good_bits, data_bits, eight_bits;
+    const auto good = sce_payload(true, 0, 40, &good_bits);
+    const auto data = sce_payload(false, 0, 40, &data_bits);
+    const auto eight = sce_payload(true, 3, 20, &eight_bits);   // header, then 8 envelopes: refused
+    // No header yet.
+    EXPECT_EQ(rig.frame(data, data_bits), AACDEC_SBR_NOT_RUN);
+    // A header whose data is refused: nothing to conceal from.
+    EXPECT_EQ(rig.frame(eight, eight_bits), AACDEC_SBR_NOT_RUN);
+    EXPECT_FALSE(rig.s->header_valid);
+    EXPECT_EQ(rig.frame(data, data_bits), AACDEC_SBR_NOT_RUN);
+    EXPECT_EQ(rig.frame(good, good_bits), AACDEC_SBR_OK);
+    EXPECT_FALSE(rig.s->error);
+    EXPECT_EQ(rig.frame(data, data_bits), AACDEC_SBR_OK);
+    EXPECT_FALSE(rig.s->error);
+    // Under a header in force, refused data and a CRC failure are concealed.
+    EXPECT_EQ(rig.frame(eight, eight_bits), AACDEC_SBR_OK);
+    EXPECT_TRUE(rig.s->error);
+    EXPECT_EQ(rig.s->ch[0].lost, 1);
+    sbrtest::bit_writer with_crc;
+    with_crc.put(0, 10);   // not the CRC of the data
+    sbrtest::bit_writer body;
+    const auto bytes = sce_payload(false, 0, 40, &bits, 10);
+    for (int32_t i = 0; i < bits; i++) body.put((bytes[(size_t)i >> 3] >> (7 - (i & 7))) & 1u, 1);
+    aacdec_bits rd;
+    aacdec_bits_init(&rd, body.bytes.data(), (int32_t)body.bytes.size());
+    ASSERT_NE(aacdec_sbr_crc10(&rd, body.bits), 0u);
+    with_crc.append(body);
+    EXPECT_EQ(rig.frame(with_crc.bytes, with_crc.bits, true), AACDEC_SBR_OK);
+    EXPECT_TRUE(rig.s->error);
+    EXPECT_EQ(rig.s->ch[0].lost, 2);
+    EXPECT_EQ(rig.frame(data, data_bits), AACDEC_SBR_OK);
+    EXPECT_FALSE(rig.s->error);
+    EXPECT_EQ(rig.s->ch[0].lost, 0);
+    // A header that fails: the core alone, and the data after it waits for the next header.
+    sbrtest::bit_writer w;
+    w.put(1, 1), w.put(0, 1), w.put(15, 4), w.put(0, 4), w.put(0, 3), w.put(0, 2), w.put(0, 1), w.put(0, 1);
+    while (w.bits % 8) w.put(0, 1);
+    EXPECT_EQ(rig.frame(w.bytes, w.bits), AACDEC_SBR_NOT_RUN);
+    EXPECT_EQ(rig.s->ch[0].env_q[1][0], 0);   // the parameters went with the header
+    EXPECT_EQ(rig.frame(data, data_bits), AACDEC_SBR_NOT_RUN);
+    EXPECT_EQ(rig.frame(good, good_bits), AACDEC_SBR_OK);
+    EXPECT_FALSE(rig.s->error);
+    // A header cut short.
+    sbrtest::bit_writer cut;
+    cut.put(1, 1), cut.put(0, 1), cut.put(5, 4);
+    while (cut.bits % 8) cut.put(0, 1);
+    EXPECT_EQ(rig.frame(cut.bytes, cut.bits), AACDEC_SBR_NOT_RUN);
+    EXPECT_FALSE(rig.s->header_valid);
 }
 
 }   // namespace

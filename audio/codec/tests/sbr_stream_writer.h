@@ -56,6 +56,8 @@ struct plan {
     int32_t header_every = 8;      // frames between repeated headers
     int32_t first_header = 0;      // frames before the first header carry SBR data without one
     int32_t iid_mode = 1, icc_mode = 1;
+    int32_t bad_header_frame = -1;  // this frame's header (written whatever header_every says)
+                                    // has start and stop bands that build no valid tables
 };
 
 // The per-channel state the writer keeps to code deltas as the decoder will read them.
@@ -91,9 +93,10 @@ public:
     {
         bit_writer w;
         bit_writer d;
-        const bool header = frame >= p_.first_header && (frame - p_.first_header) % p_.header_every == 0;
+        const bool header = frame == p_.bad_header_frame ||
+                            (frame >= p_.first_header && (frame - p_.first_header) % p_.header_every == 0);
         d.put(header, 1);
-        if (header) write_header(d);
+        if (header) write_header(d, frame == p_.bad_header_frame);
         if (frame < p_.first_header) {
             // No header yet: the data cannot be read without one; only the header bit counts.
             w.put(13, 4);
@@ -136,11 +139,11 @@ private:
         return reg & 0x3FFu;
     }
 
-    void write_header(bit_writer &d)
+    void write_header(bit_writer &d, bool bad)
     {
         d.put(hdr_.amp_res, 1);
-        d.put(hdr_.start_freq, 4);
-        d.put(hdr_.stop_freq, 4);
+        d.put(bad ? 15u : hdr_.start_freq, 4);   // start 15, stop 0: the start lies above the stop
+        d.put(bad ? 0u : hdr_.stop_freq, 4);
         d.put(hdr_.xover_band, 3);
         d.put(0, 2);
         d.put(1, 1);

@@ -87,6 +87,7 @@ struct aacdec_sbr {
     uint8_t active;                   // SBR seen in this stream: the output runs at twice the core rate
     uint8_t header_valid;             // a header has built valid tables
     uint8_t ps_seen;                  // parametric stereo seen: a mono element comes out as two channels
+    uint8_t error;                    // this frame's SBR data was not valid: it was concealed
     int32_t rate;                     // output sampling rate
     aacdec_sbr_header hdr;
     aacdec_sbr_freq f;
@@ -114,13 +115,27 @@ struct aacdec_sbr_payload {
 
 void aacdec_sbr_init(aacdec_sbr *s);
 
+// Results of the SBR stage of a frame.
+enum : int32_t {
+    AACDEC_SBR_OK = 0,
+    AACDEC_SBR_NOT_RUN = 2,           // SBR could not run: the frame is the core signal
+};
+
 // Reads and applies one frame's SBR payloads to the core output (1024 samples per channel, 16-bit
 // scale) and writes 2048 samples per channel to out. *channels becomes 2 when parametric stereo
-// turns a single channel into two. A payload that cannot be read leaves its channels concealed
-// from the previous frame's parameters; the call never fails.
-// The payloads' bit positions are in `area` (the reader the raw data block was read with).
-void aacdec_sbr_frame(aacdec_sbr *s, const aacdec_bits *area, const aacdec_sbr_payload *payloads, int32_t count,
-                      int32_t core_rate, const float (*core)[1024], int32_t *channels, float (*out)[2048]);
+// turns a single channel into two. The payloads' bit positions are in `area` (the reader the raw
+// data block was read with); `count` is 0 for a frame whose core data was bad.
+//
+// AACDEC_SBR_OK: SBR ran. A frame whose SBR data is not valid (a payload that fails its CRC, that
+// cannot be read, that holds values out of range or leaves more than 7 bits unread, or no payload
+// at all) is concealed from the previous frame's parameters (`error` is set).
+// AACDEC_SBR_NOT_RUN: no valid header is in force (none seen yet, or a header that fails to read
+// or builds no valid tables), or the frame's data is not valid while its header was only read in
+// this frame. The SBR parameters are then dropped (the next header opens SBR again) and out holds
+// the core signal alone: the core through the QMF banks with an empty high band, at twice the core
+// rate as the frames around it (a mono core on both channels once parametric stereo was seen).
+int32_t aacdec_sbr_frame(aacdec_sbr *s, const aacdec_bits *area, const aacdec_sbr_payload *payloads, int32_t count,
+                         int32_t core_rate, const float (*core)[1024], int32_t *channels, float (*out)[2048]);
 
 void aacdec_ps_init(aacdec_ps *ps);
 // Reads ps_data() of an SBR extension holding `bits` bits; returns the bits consumed (all of
