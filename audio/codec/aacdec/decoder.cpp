@@ -61,7 +61,8 @@ int32_t decode_block(aacdec_state *st, aacdec_bits *b, int32_t sf_index, int32_t
     }
     for (int32_t c = 0; c < out_channels; c++) aacdec_filterbank(st, c, st->core_out[c]);
     const int32_t core_rate = aacdec_sample_rate(sf_index);
-    if (st->sbr_count > 0 && 2 * core_rate <= 96000) st->sbr.active = 1;
+    if (st->sbr_count > 0 && !st->sbr.active && aacdec_sbr_open(core_rate, AACDEC_FRAME_SAMPLES, 0, 1, &st->sbr))
+        st->sbr.active = 1;
     int32_t samples = AACDEC_FRAME_SAMPLES;
     if (st->sbr.active) {
         // SBR runs on every frame once seen; a bad frame's payloads are not read (concealment).

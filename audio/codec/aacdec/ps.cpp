@@ -198,6 +198,22 @@ void decorrelate(aacdec_ps *ps)
         float *p = power[k_band_of[k]];
         for (int32_t n = 0; n < 32; n++) p[n] += ps->sub[k][n][0] * ps->sub[k][n][0] + ps->sub[k][n][1] * ps->sub[k][n][1];
     }
+    if (!ps->peak_started) {
+        // The decayed peak energies start at the full scale of the first frame with signal: the
+        // square of the power of two at or above its largest sample magnitude.
+        float peak = 0.0f;
+        for (int32_t k = 0; k < AACDEC_PS_BANDS; k++)
+            for (int32_t n = 0; n < 32; n++) {
+                const float m = fabsf(ps->sub[k][n][0]) > fabsf(ps->sub[k][n][1]) ? fabsf(ps->sub[k][n][0])
+                                                                                   : fabsf(ps->sub[k][n][1]);
+                peak = m > peak ? m : peak;
+            }
+        if (peak > 0.0f) {
+            const float full = exp2f(ceilf(log2f(peak)));
+            for (float &p : ps->peak_decay) p = full * full;
+            ps->peak_started = 1;
+        }
+    }
     // Transient detection: the gain falls when the decayed peak energy stands well above the
     // smoothed energy.
     float gain[20][32];

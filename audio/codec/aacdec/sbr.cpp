@@ -303,7 +303,7 @@ int32_t read_extensions(aacdec_sbr *s, aacdec_bits *b, bool ps_allowed, bool *ps
     while (left > 7 && !b->overrun) {
         const uint32_t id = aacdec_getbits(b, 2);
         left -= 2;
-        if (id == 2 && ps_allowed && !*ps_read) {
+        if (id == 2 && ps_allowed && s->ps_enabled && !*ps_read) {
             const int32_t used = aacdec_ps_read(&s->ps, b, left);
             if (used < 0) return -1;
             left -= used;
@@ -847,9 +847,24 @@ void aacdec_sbr_init(aacdec_sbr *s)
 {
     memset(s, 0, sizeof *s);
     for (aacdec_sbr_channel &c : s->ch) channel_defaults(&c);
+    s->ps_enabled = 1;
     qmf_tables(s);
     aacdec_ps_init(&s->ps);
 }
+
+aacdec_sbr *aacdec_sbr_open(int32_t core_rate, int32_t frame_samples, int32_t at_core_rate, int32_t ps_capable,
+                            void *mem)
+{
+    if (!mem || frame_samples != AACDEC_FRAME_SAMPLES || at_core_rate || core_rate <= 0 || 2 * core_rate > 96000)
+        return nullptr;
+    aacdec_sbr *s = static_cast<aacdec_sbr *>(mem);
+    aacdec_sbr_init(s);
+    s->rate = 2 * core_rate;
+    aacdec_sbr_set_ps(s, ps_capable);
+    return s;
+}
+
+void aacdec_sbr_set_ps(aacdec_sbr *s, int32_t enabled) { s->ps_enabled = enabled != 0; }
 
 int32_t aacdec_sbr_frame(aacdec_sbr *s, const aacdec_bits *area, const aacdec_sbr_payload *payloads, int32_t count,
                          int32_t core_rate, const float (*core)[1024], int32_t *channels, float (*out)[2048])
@@ -910,7 +925,7 @@ int32_t aacdec_sbr_frame(aacdec_sbr *s, const aacdec_bits *area, const aacdec_sb
         drop(s);
         ps_read = false;
     }
-    const bool ps = nch == 1 && (ps_read || s->ps_seen);
+    const bool ps = nch == 1 && s->ps_enabled && (ps_read || s->ps_seen);
     if (ps_read) s->ps_seen = 1;
     for (int32_t c = 0; c < nch; c++) {
         aacdec_sbr_channel *ch = &s->ch[c];

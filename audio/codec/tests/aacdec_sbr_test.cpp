@@ -620,3 +620,130 @@ TEST(AacdecSbrSyntax, TheStageRunsWhileAHeaderIsInForce)
 }
 
 }   // namespace
+
+namespace {
+
+// The SBR decoder's opening: the configurations it serves, and parametric stereo switched off,
+// which passes the PS data over and leaves the single channel alone: just what the same stream
+// without PS data gives (from the third frame on, once the stereo output of the first frame has
+// left the synthesis bank).
+TEST(AacdecSbrOpen, ServedConfigurationsAndParametricStereoOff)
+{
+    auto s = std::make_unique<aacdec_sbr>();
+    EXPECT_EQ(aacdec_sbr_open(24000, 1024, 0, 1, s.get()), s.get());
+    EXPECT_TRUE(s->ps_enabled);
+    EXPECT_EQ(s->rate, 48000);
+    EXPECT_FALSE(s->header_valid);
+    EXPECT_EQ(aacdec_sbr_open(24000, 1024, 0, 0, s.get()), s.get());
+    EXPECT_FALSE(s->ps_enabled);
+    EXPECT_EQ(aacdec_sbr_open(24000, 960, 0, 1, s.get()), nullptr);
+    EXPECT_EQ(aacdec_sbr_open(24000, 1024, 1, 1, s.get()), nullptr);
+    EXPECT_EQ(aacdec_sbr_open(64000, 1024, 0, 1, s.get()), nullptr);
+    EXPECT_EQ(aacdec_sbr_open(0, 1024, 0, 1, s.get()), nullptr);
+    EXPECT_EQ(aacdec_sbr_open(24000, 1024, 0, 1, nullptr), nullptr);
+
+    if (!aactest::have("ffmpeg")) GTEST_SKIP() << "ffmpeg is not installed";
+    testsupport::temp_dir dir{"aacdec_sbr_"};
+    const auto lc = lc_stream(dir, 24000, 1, 0.5);
+    ASSERT_FALSE(lc.empty());
+    sbrtest::plan p;
+    p.core_rate = 24000;
+    p.ps = true;
+    sbrtest::plan q = p;
+    q.ps = false;
+    const auto with_ps = aactest::split_adts(sbrtest::add_sbr(lc, p));
+    const auto without = aactest::split_adts(sbrtest::add_sbr(lc, q));
+    ASSERT_EQ(with_ps.size(), without.size());
+    ASSERT_GE(with_ps.size(), 8u);
+    auto a = std::make_unique<aacdec_decoder>(), b = std::make_unique<aacdec_decoder>();
+    aacdec_open(a.get());
+    aacdec_open(b.get());
+    std::vector<int16_t> pa((size_t)AACDEC_MAX_FRAME_SAMPLES * AACDEC_MAX_CHANNELS), pb(pa.size());
+    for (size_t f = 0; f < with_ps.size(); f++) {
+        aacdec_frame_info ia, ib;
+        ASSERT_EQ(aacdec_decode_adts(a.get(), with_ps[f].data(), (int32_t)with_ps[f].size(), pa.data(), &ia), 0);
+        ASSERT_EQ(aacdec_decode_adts(b.get(), without[f].data(), (int32_t)without[f].size(), pb.data(), &ib), 0);
+        if (f == 0) {
+            EXPECT_EQ(ia.channels, 2);
+            EXPECT_EQ(ia.sbr_mode, AACDEC_SBR_MODE_PS);
+            aacdec_sbr_set_ps(&reinterpret_cast<aacdec_state *>(a->mem)->sbr, 0);
+            continue;
+        }
+        EXPECT_EQ(ia.channels, 1);
+        EXPECT_EQ(ia.sbr_mode, AACDEC_SBR_MODE_SBR);
+        EXPECT_EQ(ib.sbr_mode, AACDEC_SBR_MODE_SBR);
+        if (f >= 2) {
+            EXPECT_TRUE(std::equal(pa.begin(), pa.begin() + ia.samples, pb.begin())) << "frame " << f;
+        }
+    }
+}
+
+}   // namespace
+
+namespace {
+
+// The decorrelator's decayed peak energies start at full scale: at the start of a stream a quiet
+// band's decorrelated part is held back (as after a loud transient) until the peak has decayed to
+// the band's own energy, within a few frames; it then stays steady.
+TEST(AacdecPs, TheDecayedPeakEnergiesStartAtFullScale)
+{
+    auto ps = std::make_unique<aacdec_ps>();
+    aacdec_ps_init(ps.get());
+    ps->header_seen = 1, ps->enable_iid = 1, ps->enable_icc = 1, ps->nr_iid = 20, ps->nr_icc = 20;
+    ps->num_env = 1, ps->border[0] = -1, ps->border[1] = 31;
+    for (int32_t b = 0; b < 34; b++) ps->iid[0][b] = 0, ps->icc[0][b] = 5;   // no coherence: all side
+    std::mt19937 rng(7);
+    std::uniform_real_distribution<float> u(-10.0f, 10.0f);
+    auto l = std::make_unique<float[][64][2]>(32), r = std::make_unique<float[][64][2]>(32);
+    const float look[6][3][2] = {};
+    constexpr int32_t k_quiet = 5, k_loud = 40;
+    std::vector<double> side;   // per frame: the quiet band's side energy over the second half
+    for (int32_t frame = 0; frame < 8; frame++) {
+        for (int32_t n = 0; n < 32; n++) {
+            memset(l[n], 0, sizeof l[n]);
+            l[n][k_quiet][0] = u(rng), l[n][k_quiet][1] = u(rng);
+            l[n][k_loud][0] = 10000.0f * cosf(0.3f * (float)(32 * frame + n)), l[n][k_loud][1] = 0.0f;
+        }
+        aacdec_ps_apply(ps.get(), true, l.get(), r.get(), look, 64);
+        double e = 0;
+        for (int32_t n = 16; n < 32; n++)
+            for (int32_t j = 0; j < 2; j++) e += pow(l[n][k_quiet][j] - r[n][k_quiet][j], 2);
+        side.push_back(e);
+    }
+    EXPECT_LT(side[0], 0.01 * side[7]);
+    EXPECT_GT(side[5], 0.5 * side[7]);
+    EXPECT_LT(side[5], 2.0 * side[7]);
+}
+
+}   // namespace
+
+namespace {
+
+// Parametric stereo in 34 bands (coarse and fine IID) with IPD/OPD extension data decodes as the
+// baseline decoder does: the 34-band values mapped onto the 20 bands, the extension passed over;
+// just what a 20-band stream carrying the mapped values gives.
+TEST(AacdecPs, ThirtyFourBandsDecodeAsTheirTwentyBandMapping)
+{
+    if (!aactest::have("ffmpeg")) GTEST_SKIP() << "ffmpeg is not installed";
+    testsupport::temp_dir dir{"aacdec_sbr_"};
+    const auto lc = lc_stream(dir, 24000, 1, 0.5);
+    ASSERT_FALSE(lc.empty());
+    for (const int32_t fine : {0, 3}) {
+        sbrtest::plan p34;
+        p34.core_rate = 24000;
+        p34.ps = true;
+        p34.iid_mode = 2 + fine, p34.icc_mode = 2, p34.ps_ext = true;
+        sbrtest::plan p20 = p34;
+        p20.iid_mode = 1 + fine, p20.icc_mode = 1, p20.ps_ext = false, p20.mapped_34 = true;
+        const decoded a = decode_adts(sbrtest::add_sbr(lc, p34)), b = decode_adts(sbrtest::add_sbr(lc, p20));
+        ASSERT_GE(a.frames, 8);
+        EXPECT_EQ(a.errors, 0);
+        EXPECT_EQ(a.channels, 2);
+        EXPECT_EQ(a.pcm, b.pcm) << (fine ? "fine" : "coarse") << " IID";
+        for (const int32_t m : a.modes) EXPECT_EQ(m, AACDEC_SBR_MODE_PS);
+        // Stereo indeed: the two channels differ.
+        EXPECT_LT(snr_db(channel(a.pcm, 2, 0), channel(a.pcm, 2, 1)), 20.0);
+    }
+}
+
+}   // namespace

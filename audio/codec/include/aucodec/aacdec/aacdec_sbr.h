@@ -77,6 +77,7 @@ struct aacdec_ps {
     float delay[AACDEC_PS_BANDS][14][2];
     float ap[AACDEC_PS_ALLPASS_BANDS][3][5][2];
     float peak_decay[20], power_smooth[20], peak_diff_smooth[20];
+    uint8_t peak_started;             // peak_decay holds full scale from the first frame with signal
     float h[4][20];                   // mixing coefficients at the end of the previous envelope
     float sub[AACDEC_PS_BANDS][32][2];    // the frame's mono signal in the 71 bands
     float dec[AACDEC_PS_BANDS][32][2];    // and its decorrelated version
@@ -88,6 +89,7 @@ struct aacdec_sbr {
     uint8_t header_valid;             // a header has built valid tables
     uint8_t ps_seen;                  // parametric stereo seen: a mono element comes out as two channels
     uint8_t error;                    // this frame's SBR data was not valid: it was concealed
+    uint8_t ps_enabled;               // parametric stereo is applied (else passed over: mono output)
     int32_t rate;                     // output sampling rate
     aacdec_sbr_header hdr;
     aacdec_sbr_freq f;
@@ -114,6 +116,17 @@ struct aacdec_sbr_payload {
 };
 
 void aacdec_sbr_init(aacdec_sbr *s);
+
+// Opens the SBR decoder of a stream in `mem` (storage for an aacdec_sbr record, suitably aligned):
+// the core sampling rate, its samples per frame, whether the output is to stay at the core rate,
+// and whether parametric stereo is applied (aacdec_sbr_set_ps). The record or nullptr when the
+// configuration is not served: a frame of other than 1024 samples, SBR kept at the core rate, or
+// an output rate above 96 kHz. (A rate whose SBR tables do not exist fails at the header.)
+aacdec_sbr *aacdec_sbr_open(int32_t core_rate, int32_t frame_samples, int32_t at_core_rate, int32_t ps_capable,
+                            void *mem);
+// Parametric stereo on (a single channel with PS data comes out as two) or off (PS data passed
+// over, the single channel comes out alone).
+void aacdec_sbr_set_ps(aacdec_sbr *s, int32_t enabled);
 
 // Results of the SBR stage of a frame.
 enum : int32_t {
