@@ -293,7 +293,8 @@ void read_sinusoids(const aacdec_sbr *s, aacdec_bits *b, aacdec_sbr_channel *c)
 }
 
 // bs_extended_data: parametric stereo (id 2) for a single channel when allowed, anything else
-// passed over. -1 when an extension claims more bits than it has.
+// passed over. -1 when an extension claims more bits than it has, and for parametric stereo where
+// it is not allowed (a channel pair) or a second time.
 int32_t read_extensions(aacdec_sbr *s, aacdec_bits *b, bool ps_allowed, bool *ps_read)
 {
     if (!aacdec_getbit(b)) return 0;
@@ -303,7 +304,8 @@ int32_t read_extensions(aacdec_sbr *s, aacdec_bits *b, bool ps_allowed, bool *ps
     while (left > 7 && !b->overrun) {
         const uint32_t id = aacdec_getbits(b, 2);
         left -= 2;
-        if (id == 2 && ps_allowed && s->ps_enabled && !*ps_read) {
+        if (id == 2 && (!ps_allowed || *ps_read)) return -1;
+        if (id == 2 && s->ps_enabled) {
             const int32_t used = aacdec_ps_read(&s->ps, b, left);
             if (used < 0) return -1;
             left -= used;

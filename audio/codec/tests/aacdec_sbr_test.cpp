@@ -451,7 +451,8 @@ TEST(AacdecSbrCrc, MatchesPolynomialDivision)
 
 // A single-channel SBR payload: header (1.5 dB, start 5, stop 9) when asked, one FIXFIX envelope
 // whose first value is `first` (7 bits) and whose other deltas are 0, noise floors of 10.
-std::vector<uint8_t> sce_payload(bool header, int32_t envelopes_code, int32_t first, int32_t *bits, int32_t lead = 0)
+std::vector<uint8_t> sce_payload(bool header, int32_t envelopes_code, int32_t first, int32_t *bits, int32_t lead = 0,
+                                 const sbrtest::bit_writer *extension = nullptr)
 {
     aacdec_sbr_freq f;
     aacdec_sbr_header h = header_of(5, 9);
@@ -482,7 +483,8 @@ std::vector<uint8_t> sce_payload(bool header, int32_t envelopes_code, int32_t fi
         for (int32_t j = 1; j < f.n_q; j++) sbrtest::put_code(w, aac_sbr_env_f30_codes, aac_sbr_env_f30_bits, aac_sbr_lav_env30, 0);
     }
     w.put(0, 1);                        // no sinusoids
-    w.put(0, 1);                        // no extension
+    w.put(extension != nullptr, 1);
+    if (extension) w.append(*extension);
     while ((lead + w.bits) % 8) w.put(0, 1);   // fill to the payload's byte end (after `lead` bits)
     *bits = w.bits;
     return w.bytes;
@@ -743,6 +745,33 @@ TEST(AacdecPs, ThirtyFourBandsDecodeAsTheirTwentyBandMapping)
         for (const int32_t m : a.modes) EXPECT_EQ(m, AACDEC_SBR_MODE_PS);
         // Stereo indeed: the two channels differ.
         EXPECT_LT(snr_db(channel(a.pcm, 2, 0), channel(a.pcm, 2, 1)), 20.0);
+    }
+}
+
+}   // namespace
+
+namespace {
+
+// Parametric stereo once in a single channel's extension is read; a second time refuses the data.
+TEST(AacdecSbrSyntax, ASecondParametricStereoExtensionIsRefused)
+{
+    // ps_data() with a header enabling neither IID nor ICC, frame class 0, no envelopes: 9 bits
+    // with the id.
+    const auto extension = [](int32_t count) {
+        sbrtest::bit_writer e;
+        const int32_t bytes = (9 * count + 7) / 8;
+        e.put((uint32_t)bytes, 4);
+        for (int32_t i = 0; i < count; i++) e.put(2, 2), e.put(1, 1), e.put(0, 3), e.put(0, 1), e.put(0, 2);
+        while (e.bits < 4 + 8 * bytes) e.put(0, 1);
+        return e;
+    };
+    for (const int32_t count : {1, 2}) {
+        sbr_rig rig;
+        const auto ext = extension(count);
+        int32_t bits;
+        const auto payload = sce_payload(true, 0, 40, &bits, 0, &ext);
+        EXPECT_EQ(rig.frame(payload, bits), count == 1 ? AACDEC_SBR_OK : AACDEC_SBR_NOT_RUN) << count;
+        EXPECT_EQ(rig.s->ps_seen, count == 1) << count;
     }
 }
 
