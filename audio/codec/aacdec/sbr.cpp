@@ -320,27 +320,31 @@ int32_t read_extensions(aacdec_sbr *s, aacdec_bits *b, bool ps_allowed, bool *ps
     return b->overrun ? -1 : 0;
 }
 
-// Range checks of the decoded integers: level values 0..35 (3.0 dB) or 0..70 (1.5 dB), balance
-// values 0..24 or 0..48, noise floors 0..30 (balance 0..24).
-bool values_in_range(const aacdec_sbr *s, const aacdec_sbr_channel *c, bool balance)
+// Range of the decoded integers: envelope values below 0 become 0 and noise floors are held to
+// 0..35; an envelope value above 35 (3.0 dB) or 70 (1.5 dB) makes the channel's data not valid.
+bool values_in_range(const aacdec_sbr *s, aacdec_sbr_channel *c)
 {
-    const int32_t env_max = balance ? (c->amp_res ? 24 : 48) : (c->amp_res ? 35 : 70);
+    const int32_t env_max = c->amp_res ? 35 : 70;
     const uint8_t n_bands[2] = {s->f.n_low, s->f.n_high};
+    bool ok = true;
     for (int32_t e = 1; e <= c->num_env; e++)
-        for (int32_t k = 0; k < n_bands[c->freq_res[e]]; k++)
-            if (c->env_q[e][k] < 0 || c->env_q[e][k] > env_max) return false;
-    const int32_t noise_max = balance ? 24 : 30;
+        for (int32_t k = 0; k < n_bands[c->freq_res[e]]; k++) {
+            if (c->env_q[e][k] < 0) c->env_q[e][k] = 0;
+            ok = ok && c->env_q[e][k] <= env_max;
+        }
     for (int32_t q = 1; q <= c->num_noise; q++)
         for (int32_t k = 0; k < s->f.n_q; k++)
-            if (c->noise_q[q][k] < 0 || c->noise_q[q][k] > noise_max) return false;
-    return true;
+            c->noise_q[q][k] = (int16_t)(c->noise_q[q][k] < 0 ? 0 : c->noise_q[q][k] > 35 ? 35 : c->noise_q[q][k]);
+    return ok;
 }
 
-// sbr_single_channel_element / sbr_channel_pair_element. 0 or -1.
+// sbr_single_channel_element / sbr_channel_pair_element. -1 when the data cannot be read, else 0
+// with bad[c] set for a channel whose values are out of range (both for a coupled pair).
 int32_t read_data(aacdec_sbr *s, aacdec_bits *b, bool pair, aacdec_sbr_channel *c0, aacdec_sbr_channel *c1,
-                  bool *coupled, bool *ps_read)
+                  bool *coupled, bool *ps_read, bool *bad)
 {
     *coupled = false;
+    bad[0] = bad[1] = false;
     if (!pair) {
         if (aacdec_getbit(b)) aacdec_getbits(b, 4);
         if (read_grid(s, b, c0)) return -1;
@@ -349,7 +353,8 @@ int32_t read_data(aacdec_sbr *s, aacdec_bits *b, bool pair, aacdec_sbr_channel *
         if (read_envelope(s, b, c0, false) || read_noise(s, b, c0, false)) return -1;
         read_sinusoids(s, b, c0);
         if (read_extensions(s, b, true, ps_read)) return -1;
-        return values_in_range(s, c0, false) ? 0 : -1;
+        bad[0] = !values_in_range(s, c0);
+        return 0;
     }
     if (aacdec_getbit(b)) aacdec_getbits(b, 8);
     *coupled = aacdec_getbit(b) != 0;
@@ -375,7 +380,9 @@ int32_t read_data(aacdec_sbr *s, aacdec_bits *b, bool pair, aacdec_sbr_channel *
     read_sinusoids(s, b, c0);
     read_sinusoids(s, b, c1);
     if (read_extensions(s, b, false, ps_read)) return -1;
-    if (!values_in_range(s, c0, false) || !values_in_range(s, c1, *coupled)) return -1;
+    bad[0] = !values_in_range(s, c0);
+    bad[1] = !values_in_range(s, c1);
+    if (*coupled) bad[0] = bad[1] = bad[0] || bad[1];
     return 0;
 }
 
@@ -902,18 +909,19 @@ int32_t aacdec_sbr_frame(aacdec_sbr *s, const aacdec_bits *area, const aacdec_sb
         uint8_t keep[2][read_part];
         memcpy(keep[0], c0, read_part);
         if (c1) memcpy(keep[1], c1, read_part);
-        bool cpl = false, psr = false;
-        const int32_t r = read_data(s, &b, pl.pair != 0, c0, c1, &cpl, &psr);
+        bool cpl = false, psr = false, bad[2];
+        const int32_t r = read_data(s, &b, pl.pair != 0, c0, c1, &cpl, &psr, bad);
         if (r || b.size_bits - b.pos > 7 || b.overrun) {
             memcpy(c0, keep[0], read_part);
             if (c1) memcpy(c1, keep[1], read_part);
             continue;
         }
-        dequantise(s, c0, c1, cpl);
-        have[pl.channel] = true;
-        if (c1) have[pl.channel + 1] = true;
-        c0->lost = 0;
-        if (c1) c1->lost = 0;
+        // A channel with values out of range goes back to its previous values (concealed below).
+        if (bad[0]) memcpy(c0, keep[0], read_part);
+        if (c1 && bad[1]) memcpy(c1, keep[1], read_part);
+        dequantise(s, bad[0] ? nullptr : c0, c1 && !bad[1] ? c1 : nullptr, cpl && !bad[0]);
+        if (!bad[0]) have[pl.channel] = true, c0->lost = 0;
+        if (c1 && !bad[1]) have[pl.channel + 1] = true, c1->lost = 0;
         coupled = coupled || cpl;
         ps_read = ps_read || psr;
     }

@@ -452,7 +452,7 @@ TEST(AacdecSbrCrc, MatchesPolynomialDivision)
 // A single-channel SBR payload: header (1.5 dB, start 5, stop 9) when asked, one FIXFIX envelope
 // whose first value is `first` (7 bits) and whose other deltas are 0, noise floors of 10.
 std::vector<uint8_t> sce_payload(bool header, int32_t envelopes_code, int32_t first, int32_t *bits, int32_t lead = 0,
-                                 const sbrtest::bit_writer *extension = nullptr)
+                                 const sbrtest::bit_writer *extension = nullptr, int32_t second = 0)
 {
     aacdec_sbr_freq f;
     aacdec_sbr_header h = header_of(5, 9);
@@ -474,8 +474,9 @@ std::vector<uint8_t> sce_payload(bool header, int32_t envelopes_code, int32_t fi
     for (int32_t e = 0; e < n_env && e < 5; e++) {
         w.put((uint32_t)first, n_env == 1 ? 7 : 6);
         for (int32_t j = 1; j < f.n_high; j++) {
-            if (n_env == 1) sbrtest::put_code(w, aac_sbr_env_f15_codes, aac_sbr_env_f15_bits, aac_sbr_lav_env15, 0);
-            else sbrtest::put_code(w, aac_sbr_env_f30_codes, aac_sbr_env_f30_bits, aac_sbr_lav_env30, 0);
+            const int32_t d = j == 1 ? second : 0;   // the second band's delta, then none
+            if (n_env == 1) sbrtest::put_code(w, aac_sbr_env_f15_codes, aac_sbr_env_f15_bits, aac_sbr_lav_env15, d);
+            else sbrtest::put_code(w, aac_sbr_env_f30_codes, aac_sbr_env_f30_bits, aac_sbr_lav_env30, d);
         }
     }
     for (int32_t q = 0; q < (n_env > 1 ? 2 : 1); q++) {
@@ -773,6 +774,28 @@ TEST(AacdecSbrSyntax, ASecondParametricStereoExtensionIsRefused)
         EXPECT_EQ(rig.frame(payload, bits), count == 1 ? AACDEC_SBR_OK : AACDEC_SBR_NOT_RUN) << count;
         EXPECT_EQ(rig.s->ps_seen, count == 1) << count;
     }
+}
+
+}   // namespace
+
+namespace {
+
+// An envelope value decoded below 0 is taken as 0 (the data is read, not concealed); one above the
+// resolution's range conceals the channel.
+TEST(AacdecSbrSyntax, EnvelopeValuesBelowZeroAreHeldAtZero)
+{
+    sbr_rig rig;
+    int32_t bits;
+    const auto below = sce_payload(true, 0, 2, &bits, 0, nullptr, -5);
+    EXPECT_EQ(rig.frame(below, bits), AACDEC_SBR_OK);
+    EXPECT_FALSE(rig.s->error);
+    EXPECT_EQ(rig.s->ch[0].env_q[1][0], 2);
+    EXPECT_EQ(rig.s->ch[0].env_q[1][1], 0);
+    EXPECT_EQ(rig.s->ch[0].env_q[1][2], 0);
+    const auto above = sce_payload(false, 0, 68, &bits, 0, nullptr, 3);
+    EXPECT_EQ(rig.frame(above, bits), AACDEC_SBR_OK);
+    EXPECT_TRUE(rig.s->error);
+    EXPECT_EQ(rig.s->ch[0].lost, 1);
 }
 
 }   // namespace

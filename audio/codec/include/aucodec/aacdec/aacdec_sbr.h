@@ -140,8 +140,9 @@ enum : int32_t {
 // data block was read with); `count` is 0 for a frame whose core data was bad.
 //
 // AACDEC_SBR_OK: SBR ran. A frame whose SBR data is not valid (a payload that fails its CRC, that
-// cannot be read, that holds values out of range or leaves more than 7 bits unread, or no payload
-// at all) is concealed from the previous frame's parameters (`error` is set).
+// cannot be read or leaves more than 7 bits unread, or no payload at all; a channel whose envelope
+// values lie above the resolution's range) is concealed from the previous frame's parameters
+// (`error` is set).
 // AACDEC_SBR_NOT_RUN: no valid header is in force (none seen yet, or a header that fails to read
 // or builds no valid tables), or the frame's data is not valid while its header was only read in
 // this frame. The SBR parameters are then dropped (the next header opens SBR again) and out holds
