@@ -20,6 +20,7 @@
 #include "aac_file.h"
 #include "aac_measure.h"
 #include "aucodec/aacenc/sbr_enc.h"
+#include "sbr_stream_writer.h"
 #include "testsupport/temp_dir.h"
 #include "wav_file.h"
 
@@ -802,6 +803,38 @@ TEST_F(AacTools, TheProgramDecodesEveryTransportToWav)
     std::string errors;
     EXPECT_NE(run(std::string(AUCODEC_PATH) + " aac-dec " + in + " " + std::string(dir / "x.wav"), &errors, true), 0);
     EXPECT_NE(errors.find("aucodec:"), std::string::npos);
+}
+
+// An HE-AAC v2 ADTS stream (ffmpeg's 24 kHz mono LC with SBR and PS data added) decodes to a
+// 48 kHz stereo WAV that matches ffmpeg's decode.
+TEST_F(AacTools, TheProgramDecodesHeAacV2ToA48kHzStereoWav)
+{
+    const std::string lc = dir / "lc.aac", he = dir / "he.aac", w = dir / "he.wav";
+    // Broadband sound: SBR amplifies what the low band leaves in the high band, and a pure tone leaves
+    // only the banks' rounding there, which two decoders need not share.
+    ASSERT_EQ(run("ffmpeg -v error -y -f lavfi -i anoisesrc=color=pink:amplitude=0.2:sample_rate=24000 -t 1 -ac 1 "
+                  "-c:a aac -f adts " + lc), 0);
+    sbrtest::plan p;
+    p.core_rate = 24000;
+    p.ps = true;
+    const std::vector<uint8_t> v2 = sbrtest::add_sbr(slurp(lc), p);
+    ASSERT_FALSE(v2.empty());
+    {
+        std::ofstream out(he, std::ios::binary);
+        out.write(reinterpret_cast<const char *>(v2.data()), (std::streamsize)v2.size());
+    }
+    std::string errors;
+    ASSERT_EQ(run(std::string(AUCODEC_PATH) + " aac-dec " + he + " " + w, &errors, true), 0) << errors;
+    wav_file out;
+    ASSERT_EQ(wav_read(w, out), "");
+    EXPECT_EQ(out.rate, 48000u);
+    EXPECT_EQ(out.channels, 2);
+    const std::vector<int16_t> ours = wav_pcm16(out);
+    EXPECT_EQ(ours.size() % 4096, 0u);
+    const decoded d = ffmpeg_decode(he, dir / "he.raw");
+    ASSERT_EQ(d.rc, 0);
+    ASSERT_EQ(d.pcm.size(), ours.size());
+    EXPECT_GT(snr_db(d.pcm, ours, 2, 0), 70.0);
 }
 
 TEST_F(AacTools, TheProgramEncodesAWavAndRefusesWhatTheEncoderDoesNot)
