@@ -103,7 +103,8 @@ int jpgbrc(UW target, UW mode, UB *quality, UW *table_len, const UB **table)
     VQP_sensor_img_cmd(SIMG_CMD_ACTIVE_SIZE, 0, static_cast<UW>(reinterpret_cast<uintptr_t>(&act)));
     UW width = act.width, height = act.height;
     if (!width || !height) {
-        log_printf("JPGBRC: The active width %u or height %u is zero!!!", width, height);
+        log_printf("JPGBRC: The active width %u or height %u is zero!!!", static_cast<unsigned>(width),
+                   static_cast<unsigned>(height));
         if (!width)
             width = JPGBRC_DFLT_WIDTH;
         if (!height)
@@ -115,7 +116,7 @@ int jpgbrc(UW target, UW mode, UB *quality, UW *table_len, const UB **table)
     VQP_img_algo_cmd(IMG_CMD_TILE_STAT, 0, static_cast<UW>(reinterpret_cast<uintptr_t>(&tiles)));
     UW average = JPGBRC_DFLT_AVERAGE;
     if (!tiles.tile_num) {
-        log_printf("JPGBRC: The tiles number %u is zero!!!", static_cast<UW>(tiles.tile_num));
+        log_printf("JPGBRC: The tiles number %u is zero!!!", static_cast<unsigned>(tiles.tile_num));
     } else {
         // The record holds at most JPGBRC_MAX_TILES values, whatever count it claims.
         const UW n = tiles.tile_num < JPGBRC_MAX_TILES ? tiles.tile_num : JPGBRC_MAX_TILES;

@@ -14,6 +14,7 @@
 namespace {
 
 UW addr_of(const void *p) { return static_cast<UW>(reinterpret_cast<uintptr_t>(p)); }
+unsigned U(UW v) { return static_cast<unsigned>(v); }
 UW a16(UW x) { return (x + 15) / 16 * 16; }
 UW a32(UW x) { return (x + 31) / 32 * 32; }
 
@@ -205,13 +206,13 @@ int place(dft_cap_mem_req &q, const dsp_memory &m, UW avail, UW me1_total, UW hi
     // DSP's memory.
     if (total > avail) {
         log_printf("dft_cap_mem_calc: capture needs %llu bytes, DSP memory has %u", static_cast<unsigned long long>(total),
-                   avail);
+                   U(avail));
         q.base = q.total = 0;
         return -1;
     }
     q.total = static_cast<UW>(total);
     q.base = (m.start + avail - q.total) | DSP_CACHED_ALIAS;
-    log_printf("Got internal memory start: 0x%08X, remain %d MB", q.base, static_cast<int>((avail - q.total) >> 20));
+    log_printf("Got internal memory start: 0x%08X, remain %d MB", U(q.base), static_cast<int>((avail - q.total) >> 20));
     UW at = q.base;
     if (q.dst_size) {
         q.dst_addr = at;
@@ -234,10 +235,10 @@ int place(dft_cap_mem_req &q, const dsp_memory &m, UW avail, UW me1_total, UW hi
     at += raw_bytes + yuv_bytes;
     if (hist)
         q.hist_addr = at;
-    log_printf("Get from DSP: 0x%X me1 %d + yuv %d + raw %d + dst %d + hist %d= %d", q.base, static_cast<int>(me1_total),
+    log_printf("Get from DSP: 0x%X me1 %d + yuv %d + raw %d + dst %d + hist %d= %d", U(q.base), static_cast<int>(me1_total),
                static_cast<int>(yuv_bytes), static_cast<int>(raw_bytes), static_cast<int>(q.dst_size),
                static_cast<int>(hist), static_cast<int>(q.total));
-    log_printf("0x%X 0x%X 0x%X 0x%X 0x%X", q.dst_addr, q.me1_addr, q.yuv_addr, q.raw_addr, q.hist_addr);
+    log_printf("0x%X 0x%X 0x%X 0x%X 0x%X", U(q.dst_addr), U(q.me1_addr), U(q.yuv_addr), U(q.raw_addr), U(q.hist_addr));
     return 0;
 }
 
@@ -372,7 +373,7 @@ int rec_get_dsp_memory(UW size, UW *addr)
         return -1;
     }
     const UW a = (m.start + m.size - size) | DSP_CACHED_ALIAS;
-    log_printf("Got internal memory start: 0x%08X, remain %d MB", a, static_cast<int>((m.size - size) >> 20));
+    log_printf("Got internal memory start: 0x%08X, remain %d MB", U(a), static_cast<int>((m.size - size) >> 20));
     if (addr)
         *addr = a;
     return 0;

@@ -51,6 +51,8 @@ int first_bit(uint64_t mask, int n, bool set)
     return -1;
 }
 
+unsigned U(UW v) { return static_cast<unsigned>(v); }
+
 int bits_of(int n, int width) { return n < 0 ? 0 : n > width ? width : n; }
 
 }  // namespace
@@ -190,7 +192,7 @@ void dsp_mpl_dump(void)
         const dsp_mpl &m = mpl_table[i];
         if (m.id)
             log_printf("[%d] id=%d, len=%u, base=0x%X, lim=0x%X, h_wp=0x%X, h_rp=0x%X, d_wp=0x%X, d_rp=0x%X", i, m.id,
-                       m.len, m.base, m.limit, m.h_wp, m.h_rp, m.d_wp, m.d_rp);
+                       U(m.len), U(m.base), U(m.limit), U(m.h_wp), U(m.h_rp), U(m.d_wp), U(m.d_rp));
     }
 }
 

@@ -71,7 +71,7 @@ int raw_cap_tmr_setup(int index, UW us)
     raw_cap_tmr &t = table[index];
     t.us = us;
     t.ticks = us * raw_cap_tmr_ticks_per_us();
-    log_printf("[TMR]Setup %s=%dus tc %u", names[index], static_cast<int>(us), t.ticks);
+    log_printf("[TMR]Setup %s=%dus tc %u", names[index], static_cast<int>(us), static_cast<unsigned>(t.ticks));
     return 0;
 }
 
