@@ -110,33 +110,28 @@ int dsp_mpl_ref(dsp_mpl *req)
     return 0;
 }
 
-int dsp_mpl_get_wp(UH id, UW *host_next, UW *dsp_next)
+namespace {
+
+// The next write (or read) positions of both sides.
+int next_positions(UH id, bool read, UW *host_next, UW *dsp_next)
 {
     const dsp_mpl *m = find(id);
     if (!m) {
-        log_printf("Get dsp_mpl wp fail, mpl_id(%d)", id);
+        log_printf(read ? "Get dsp_mpl rp fail, mpl_id(%d)" : "Get dsp_mpl wp fail, mpl_id(%d)", id);
         return -1;
     }
     if (host_next)
-        *host_next = next_of(*m, m->h_wp);
+        *host_next = next_of(*m, read ? m->h_rp : m->h_wp);
     if (dsp_next)
-        *dsp_next = next_of(*m, m->d_wp);
+        *dsp_next = next_of(*m, read ? m->d_rp : m->d_wp);
     return 0;
 }
 
-int dsp_mpl_get_rp(UH id, UW *host_next, UW *dsp_next)
-{
-    const dsp_mpl *m = find(id);
-    if (!m) {
-        log_printf("Get dsp_mpl rp fail, mpl_id(%d)", id);
-        return -1;
-    }
-    if (host_next)
-        *host_next = next_of(*m, m->h_rp);
-    if (dsp_next)
-        *dsp_next = next_of(*m, m->d_rp);
-    return 0;
-}
+}  // namespace
+
+int dsp_mpl_get_wp(UH id, UW *host_next, UW *dsp_next) { return next_positions(id, false, host_next, dsp_next); }
+
+int dsp_mpl_get_rp(UH id, UW *host_next, UW *dsp_next) { return next_positions(id, true, host_next, dsp_next); }
 
 int dsp_mpl_update_wp(UH id, UW size, int which)
 {

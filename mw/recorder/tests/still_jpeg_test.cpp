@@ -15,17 +15,13 @@
 #include "log_text.h"
 #include "mwsys/registry.h"
 #include "recorder/still_jpeg.h"
+#include "still_jpeg_encode.h"
 #include "testsupport/mw_fakes.h"
 #include "testsupport/tool_judge.h"
 
 namespace {
 
-// Zig-zag position -> natural (row-major) position.
-const int natural_of_zz[64] = {
-    0,  1,  8,  16, 9,  2,  3,  10, 17, 24, 32, 25, 18, 11, 4,  5,  12, 19, 26, 33, 40, 48,
-    41, 34, 27, 20, 13, 6,  7,  14, 21, 28, 35, 42, 49, 56, 57, 50, 43, 36, 29, 22, 15, 23,
-    30, 37, 44, 51, 58, 59, 52, 45, 38, 31, 39, 46, 53, 60, 61, 54, 47, 55, 62, 63,
-};
+using stilljpeg::natural_of_zz;
 
 // The two tables libjpeg-turbo installs for quality q (baseline), natural order.
 void libjpeg_tables(int q, unsigned out[2][64])
@@ -47,41 +43,15 @@ void libjpeg_tables(int q, unsigned out[2][64])
 // A 64x48 picture with busy texture, encoded with the given tables (zig-zag, 128 bytes).
 std::vector<unsigned char> encode_with(const UB *zz)
 {
-    jpeg_compress_struct c;
-    jpeg_error_mgr err;
-    c.err = jpeg_std_error(&err);
-    jpeg_create_compress(&c);
-    unsigned char *buf = nullptr;
-    unsigned long len = 0;
-    jpeg_mem_dest(&c, &buf, &len);
-    c.image_width = 64;
-    c.image_height = 48;
-    c.input_components = 3;
-    c.in_color_space = JCS_RGB;
-    jpeg_set_defaults(&c);
-    for (int t = 0; t < 2; t++) {
-        unsigned nat[64];
-        for (int i = 0; i < 64; i++)
-            nat[natural_of_zz[i]] = zz[64 * t + i];
-        jpeg_add_quant_table(&c, t, nat, 100, TRUE);   // scale 100: the values as given
-    }
-    jpeg_start_compress(&c, TRUE);
-    std::vector<unsigned char> row(64 * 3);
-    while (c.next_scanline < c.image_height) {
-        const unsigned y = c.next_scanline;
+    std::vector<unsigned char> rgb(64 * 48 * 3);
+    for (unsigned y = 0; y < 48; y++)
         for (unsigned x = 0; x < 64; x++) {
-            row[3 * x] = static_cast<unsigned char>((x * 37 + y * 11) ^ (x * y));
-            row[3 * x + 1] = static_cast<unsigned char>(x * 4 + y);
-            row[3 * x + 2] = static_cast<unsigned char>(255 - y * 5);
+            unsigned char *p = &rgb[(y * 64 + x) * 3];
+            p[0] = static_cast<unsigned char>((x * 37 + y * 11) ^ (x * y));
+            p[1] = static_cast<unsigned char>(x * 4 + y);
+            p[2] = static_cast<unsigned char>(255 - y * 5);
         }
-        JSAMPROW r = row.data();
-        jpeg_write_scanlines(&c, &r, 1);
-    }
-    jpeg_finish_compress(&c);
-    std::vector<unsigned char> v(buf, buf + len);
-    free(buf);
-    jpeg_destroy_compress(&c);
-    return v;
+    return stilljpeg::encode_rgb(64, 48, rgb.data(), zz);
 }
 
 TEST(StillJpegQtable, EveryQualityGivesTheTablesLibjpegInstalls)
