@@ -1,0 +1,162 @@
+// The mass-storage drives and the USB middleware commands on a board with the card manager and
+// a FAT card image (mkfs.fat, mcopy): the application's part played by the test (it registers
+// ZELV_USB and sends the class start), the PC's by the scripted host with the bulk-only
+// initiator. The image is judged by cmp, fsck.fat and mtools; the camera's own file access is
+// refused while the PC holds the card and comes back after the class stop.
+#include <fcntl.h>
+#include <unistd.h>
+
+#include "bot_host.h"
+#include "fatkit/kit.h"
+#include <prfile2.h>
+#include "mwsys/registry.h"
+#include "mwsys/syscmd.h"
+#include "storage/ff.h"
+#include "storage/scardmgr.h"
+#include "testsupport/temp_dir.h"
+#include "usb/msc.h"
+#include "usb/usb_class.h"
+#include "usb/usb_mw.h"
+
+namespace usbtest {
+namespace {
+
+int card_fd = -1;
+bool card_in = true;
+int card_status(scardmgr_status *s) {
+    *s = scardmgr_status{};
+    s->present = card_in ? 1 : 0;
+    s->media_flags = 1;
+    s->fs_type = 0x06;
+    s->sector_size = 512;
+    s->total_sectors = UW(lseek(card_fd, 0, SEEK_END) / 512);
+    return 0;
+}
+int card_read(void *buf, UW start, UW count) {
+    return pread(card_fd, buf, count * 512ull, start * 512ll) == ssize_t(count * 512ull) ? 0 : -1;
+}
+int card_write(const void *buf, UW start, UW count) {
+    return pwrite(card_fd, buf, count * 512ull, start * 512ll) == ssize_t(count * 512ull) ? 0 : -1;
+}
+
+int usb_cmd(uint32_t cmd, uint32_t p1 = 0, uint32_t p2 = 0) { return VQP_usb_cmd(cmd, p1, p2); }
+
+bool camera_opens(const char *path) {
+    ff_file *f = ff_fopen(path, "rb");
+    if (!f) return false;
+    ff_fclose(f);
+    return true;
+}
+
+class Drive : public BotHost {
+protected:
+    testsupport::temp_dir dir{"usb_drive_"};
+    std::string img = dir / "card.img";
+    fatkit::file_disk disk;
+    scardmgr_drv drv{};
+
+    void SetUp() override {
+        BotHost::SetUp();
+        setenv("MTOOLS_SKIP_CHECK", "1", 1);
+        fatkit::kit_reset();
+        card_in = true;
+    }
+    void TearDown() override {
+        BotHost::TearDown();
+        if (card_fd >= 0) close(card_fd);
+        card_fd = -1;
+    }
+
+    // A FAT card with one file, as a user would make it.
+    void make_card(unsigned kb) {
+        ASSERT_EQ(sh("mkfs.fat -C -n ZELVCARD " + img + " " + std::to_string(kb)), 0);
+        write_file(dir / "note.txt", bytes{'d', 'a', 's', 'h', 'c', 'a', 'm', '\n'});
+        ASSERT_EQ(sh("mcopy -i " + img + " " + (dir / "note.txt") + " ::NOTE.TXT"), 0);
+        card_fd = open(img.c_str(), O_RDWR);
+        ASSERT_GE(card_fd, 0);
+    }
+
+    // In the scenario task: the board with the USB start-up, the card manager with the card in
+    // slot 3 mounted as D:, and ZELV_USB registered by the application's command.
+    void board_up() {
+        periphtest::board_init();
+        udc_set_reg_base(UDC_BASE);
+        udc_register_event_table(event_table);
+        ASSERT_EQ(usb_cable_detect_init(), 0);
+        drv = scardmgr_drv{};
+        drv.status = card_status;
+        drv.read_sectors = card_read;
+        drv.write_sectors = card_write;
+        ASSERT_EQ(scardmgr_init(), 0);
+        ASSERT_EQ(scardmgr_register_slot(3, &drv), 0);
+        ASSERT_EQ(pdm_init_diskmanager(), 0);
+        ASSERT_EQ(pf_init_prfile2(), 0);
+        ASSERT_EQ(fatkit::file_disk_open(&disk, img, false, 'D'), 0);
+        PF_DRV_TBL *list[] = {&disk.drv, nullptr};
+        ASSERT_EQ(pf_attach(list), 0);
+        ASSERT_EQ(ff_init(), 0);
+        ASSERT_EQ(scardmgr_mount(3), 0);
+        ASSERT_TRUE(camera_opens("D:\\NOTE.TXT"));
+        mw_registry_reset();
+        ASSERT_GE(VQP_system_cmd(USB_MW_REGISTER_CMD, UW(uintptr_t(zelv_usb_ops())), 0), 0);
+    }
+
+    uint32_t card_sectors() const { return uint32_t(lseek(card_fd, 0, SEEK_END) / 512); }
+
+    bytes capacity_of(uint8_t lun = 0) {
+        const cmd_result r = command({0x25, 0, 0, 0, 0, 0, 0, 0, 0, 0}, 8, true, {}, lun);
+        EXPECT_EQ(r.csw.status, 0);
+        return r.in;
+    }
+};
+
+TEST_F(Drive, PcReadsAndWritesTheCardAsAUsbDrive) {
+    ASSERT_EQ(sh("command -v mkfs.fat && command -v fsck.fat && command -v mcopy && command -v mdir && command -v cmp"), 0)
+        << "the FAT tools or cmp are missing (tools/setup.sh installs them)";
+    make_card(8192);
+    const std::string got = dir / "usb.img", edited = dir / "edited.img", orig = dir / "orig.img";
+    ASSERT_EQ(sh("cp " + img + " " + orig), 0);
+    start([&] {
+        board_up();
+        text();
+        ASSERT_EQ(usb_cmd(USB_CMD_START_MSC), 0);
+        EXPECT_EQ(usb_cmd(USB_CMD_GET_RUNNING_CLASS), 1);
+        std::string t = text();
+        EXPECT_NE(t.find("Initialize USB Mass Storage Class"), std::string::npos) << t;
+        EXPECT_NE(t.find("[msc] drive 2 is not valid..."), std::string::npos) << "slot 2 has no medium driver here";
+        EXPECT_EQ(usb_cmd(USB_CMD_START_MSC), -1);
+        EXPECT_NE(text().find("Please stop running class before start MSC class"), std::string::npos);
+        EXPECT_EQ(usb_cmd(USB_CMD_GET_RUNNING_CLASS), 1) << "the class kept";
+        EXPECT_EQ(usb_cmd(USB_CMD_MSC_MOUNT, 4), -1);
+        EXPECT_NE(text().find("[msc] mount table is locked..."), std::string::npos);
+
+        configured();
+        EXPECT_EQ(usb_cmd(USB_CMD_IS_CONFIGURED), 1);
+        EXPECT_EQ(usb_cmd(USB_CMD_GET_SPEED), 0);
+        const bytes cap = capacity_of();
+        ASSERT_EQ(cap.size(), 8u);
+        EXPECT_EQ(rd_be32(cap.data()), card_sectors() - 1);
+        write_file(got, read_unit(card_sectors()));
+
+        // A file put into a copy and written back through the drive.
+        write_file(dir / "new.txt", bytes{'f', 'r', 'o', 'm', ' ', 'p', 'c', '\n'});
+        ASSERT_EQ(sh("cp " + got + " " + edited + " && mcopy -i " + edited + " " + (dir / "new.txt") + " ::FROMPC.TXT"), 0);
+        write_unit(read_file(edited));
+
+        ASSERT_EQ(usb_cmd(USB_CMD_STOP), 0);
+        EXPECT_EQ(usb_cmd(USB_CMD_GET_RUNNING_CLASS), 0);
+        EXPECT_EQ(usb_cmd(USB_CMD_STOP), -1) << "no class runs";
+        EXPECT_TRUE(camera_opens("D:\\FROMPC.TXT")) << "the card is the camera's again, with the PC's file";
+        EXPECT_TRUE(camera_opens("D:\\NOTE.TXT"));
+        soc::udc_host_unplug();
+    });
+    run_ms(60000);
+    EXPECT_EQ(sh("cmp " + got + " " + orig), 0) << "the drive reads as the card's sectors";
+    EXPECT_EQ(sh("fsck.fat -n " + got), 0);
+    EXPECT_NE(testsupport::tool_output("mdir -i " + got + " ::").second.find("NOTE     TXT"), std::string::npos);
+    EXPECT_EQ(sh("cmp " + edited + " " + img), 0) << "the card holds what the PC wrote";
+    EXPECT_EQ(sh("fsck.fat -n " + img), 0);
+}
+
+}  // namespace
+}  // namespace usbtest
