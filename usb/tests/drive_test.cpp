@@ -158,5 +158,144 @@ TEST_F(Drive, PcReadsAndWritesTheCardAsAUsbDrive) {
     EXPECT_EQ(sh("fsck.fat -n " + img), 0);
 }
 
+TEST_F(Drive, CommandResultsAndTheMountTableRefusals) {
+    make_card(1024);
+    start([&] {
+        board_up();
+        text();
+        struct cmd_case {
+            uint32_t cmd, p1;
+            int result;
+            const char *message;
+        };
+        const std::vector<cmd_case> cases = {
+            {USB_CMD_STOP, 0, -1, nullptr},
+            {0xc300102du, 0, -1, "ZELV_USB: unknown command C300102D"},
+            {0xc300102eu, 0, -1, "ZELV_USB: unknown command C300102E"},
+            {0xc3001030u, 0, -1, "ZELV_USB: unknown command C3001030"},
+            {USB_CMD_START_2, 0, -1, "no class 2"},
+            {USB_CMD_START_4, 0, -1, "no class 4"},
+            {USB_CMD_START_6, 0, -1, "no class 6"},
+            // A class that does not start is not running: the start fails (a stand-in here).
+            {USB_CMD_START_SIMPLE, 0, -1, "no SIMPLE class driver registered"},
+            {USB_CMD_START_VIDEO, 0, -1, "no Zelvarine Video class driver registered"},
+            {USB_CMD_START_SIC, 0, -1, "no SIC class driver registered"},
+            {USB_CMD_START_BITSTREAM, 0, -1, "no BITSTREAM class driver registered"},
+            {USB_CMD_GET_RUNNING_CLASS, 0, 0, nullptr},
+            {USB_CMD_GET_VBUS, 0, -1, nullptr},
+            {USB_CMD_IS_ENUMERATED, 0, -1, nullptr},
+            {USB_CMD_IS_CONFIGURED, 0, -1, nullptr},
+            {USB_CMD_GET_HIGH_SPEED, 0, 1, nullptr},
+            {USB_CMD_SET_HIGH_SPEED, 0, 0, nullptr},
+            {USB_CMD_GET_HIGH_SPEED, 0, 0, nullptr},
+            {USB_CMD_SET_HIGH_SPEED, 7, 0, nullptr},
+            {USB_CMD_GET_HIGH_SPEED, 0, 1, nullptr},
+            {USB_CMD_DESC_SET_4, 0, 0, nullptr},
+            {USB_CMD_MSC_SET_MODE, 2, -1, nullptr},
+            {USB_CMD_MSC_SET_MODE, 1, 0, nullptr},
+            // The mount table's refusals.
+            {USB_CMD_MSC_MOUNT, 14, -1, "[msc] drive 14 is not valid..."},
+            {USB_CMD_MSC_MOUNT, 5, -1, "[msc] drive 5 is not valid..."},
+            {USB_CMD_MSC_MOUNT, 3, 0, nullptr},
+            {USB_CMD_MSC_MOUNT, 3, -1, "[msc] drive 3 has mounted..."},
+            {USB_CMD_MSC_UNMOUNT, 4, -1, "[msc] drive 4 is not mounted..."},
+            {USB_CMD_MSC_UNMOUNT, 3, 0, nullptr},
+            {USB_CMD_MSC_UNMOUNT_ALL, 0, 0, nullptr},
+        };
+        for (const cmd_case &c : cases) {
+            SCOPED_TRACE(testing::Message() << std::hex << c.cmd << " " << c.p1);
+            EXPECT_EQ(usb_cmd(c.cmd, c.p1), c.result);
+            const std::string t = text();
+            if (c.message) {
+                EXPECT_NE(t.find(c.message), std::string::npos) << t;
+            }
+            EXPECT_EQ(usb_cmd(USB_CMD_GET_RUNNING_CLASS), 0);
+        }
+        UW bad[2] = {14, 1};
+        EXPECT_EQ(usb_cmd(USB_CMD_MSC_SET_DRIVE_PARAM, UW(uintptr_t(bad))), -1);
+        EXPECT_NE(text().find("[msc] invalid drive: 14"), std::string::npos);
+        const char *strings[4] = {"ZELV", "Dash camera card", "2.00", nullptr};
+        UW rec[2] = {14, UW(uintptr_t(strings))};
+        EXPECT_EQ(usb_cmd(USB_CMD_MSC_SET_DRIVE_STRINGS_REC, UW(uintptr_t(rec))), -1);
+        rec[0] = 3;
+        EXPECT_EQ(usb_cmd(USB_CMD_MSC_SET_DRIVE_STRINGS_REC, UW(uintptr_t(rec))), 0);
+        UW mask = 0xffff;
+        EXPECT_EQ(usb_cmd(USB_CMD_MSC_MOUNT_MASK, (1u << 3) | (1u << 7)), 0);
+        EXPECT_EQ(usb_cmd(USB_CMD_MSC_GET_MOUNTED, UW(uintptr_t(&mask))), 0);
+        EXPECT_EQ(mask, 1u << 3) << "drive 7 has no slot";
+        char version[64] = {};
+        EXPECT_EQ(usb_cmd(USB_CMD_MSC_GET_VERSION, UW(uintptr_t(version))), 0);
+        EXPECT_EQ(std::string(version).rfind("Mass Storage: ", 0), 0u) << version;
+
+        // While the class runs the table is locked; the drive's strings reach the PC.
+        ASSERT_EQ(usb_cmd(USB_CMD_START_MSC), 0);
+        EXPECT_EQ(usb_cmd(USB_CMD_MSC_UNMOUNT_ALL), -1);
+        EXPECT_NE(text().find("[msc] mount table is locked..."), std::string::npos);
+        uint8_t info[12] = {};
+        UW q[2] = {3, UW(uintptr_t(info))};
+        EXPECT_EQ(usb_cmd(USB_CMD_MSC_GET_DRIVE_INFO, UW(uintptr_t(q))), 0);
+        EXPECT_EQ(info[0] & MSC_DRIVE_PRESENT, MSC_DRIVE_PRESENT);
+        EXPECT_EQ(std::string(reinterpret_cast<char *>(info + 4), 4), "ZELV");
+        configured();
+        const cmd_result inq = command({0x12, 0, 0, 0, 36, 0}, 36, true);
+        ASSERT_EQ(inq.in.size(), 36u);
+        EXPECT_EQ(std::string(inq.in.begin() + 16, inq.in.begin() + 32), "Dash camera card");
+        EXPECT_EQ(usb_cmd(USB_CMD_START_MSC), -1);
+        EXPECT_EQ(usb_cmd(USB_CMD_GET_RUNNING_CLASS), 1);
+        ASSERT_EQ(usb_cmd(USB_CMD_STOP), 0);
+        EXPECT_EQ(usb_cmd(USB_CMD_MSC_UNMOUNT_ALL), 0) << "unlocked after the class finish";
+        soc::udc_host_unplug();
+    });
+    run_ms(30000);
+}
+
+TEST_F(Drive, PictBridgeCallsFailWithNothingRegistered) {
+    start([&] {
+        mw_registry_reset();
+        text();
+        for (uint32_t low : {0x01u, 0x0eu, 0x10u, 0x1cu}) {
+            EXPECT_EQ(mw_pictbridge_cmd(low, 1, 2), -1);
+            EXPECT_NE(text().find("No PictBridge MW was registered."), std::string::npos);
+        }
+        EXPECT_EQ(VQP_usb_cmd(USB_CMD_GET_RUNNING_CLASS, 0, 0), -1) << "no USB middleware registered yet";
+    });
+    run_ms(1000);
+}
+
+TEST_F(Drive, CardRemovedAndAnotherInsertedWhileThePcHoldsIt) {
+    make_card(2048);
+    start([&] {
+        board_up();
+        ASSERT_EQ(usb_cmd(USB_CMD_START_MSC), 0);
+        configured();
+        EXPECT_EQ(rd_be32(capacity_of().data()), card_sectors() - 1);
+        // The card goes: a read gets NOT READY / MEDIUM NOT PRESENT.
+        card_in = false;
+        ASSERT_EQ(scardmgr_send_event(3, SCARDMGR_EV_GONE), 0);
+        ASSERT_TRUE(wait_for([] { return (msc_drive_flags(3) & MSC_DRIVE_PRESENT) == 0; }));
+        const cmd_result r = command(cdb10(0x28, 0, 8), 8 * 512, true);
+        EXPECT_EQ(r.csw.status, 1);
+        bytes s = sense();
+        ASSERT_GE(s.size(), 14u);
+        EXPECT_EQ(s[2] & 0x0f, 0x02);
+        EXPECT_EQ(s[12], 0x3a);
+        // Another, bigger card: UNIT ATTENTION once, then its own capacity.
+        ASSERT_EQ(ftruncate(card_fd, off_t(4096) * 1024), 0);
+        card_in = true;
+        ASSERT_EQ(scardmgr_send_event(3, SCARDMGR_EV_READY), 0);
+        ASSERT_TRUE(wait_for([] { return (msc_drive_flags(3) & MSC_DRIVE_PRESENT) != 0; }));
+        const cmd_result tur = command({0, 0, 0, 0, 0, 0}, 0, true);
+        EXPECT_EQ(tur.csw.status, 1);
+        s = sense();
+        EXPECT_EQ(s[2] & 0x0f, 0x06);
+        EXPECT_EQ(s[12], 0x28);
+        EXPECT_EQ(command({0, 0, 0, 0, 0, 0}, 0, true).csw.status, 0) << "told once";
+        EXPECT_EQ(rd_be32(capacity_of().data()), 8192u - 1);
+        ASSERT_EQ(usb_cmd(USB_CMD_STOP), 0);
+        soc::udc_host_unplug();
+    });
+    run_ms(30000);
+}
+
 }  // namespace
 }  // namespace usbtest
