@@ -4,9 +4,14 @@
 // initiator. The image is judged by cmp, fsck.fat and mtools; the camera's own file access is
 // refused while the PC holds the card and comes back after the class stop.
 #include <fcntl.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
+#include <atomic>
+#include <thread>
+
 #include "bot_host.h"
+
 #include "fatkit/kit.h"
 #include <prfile2.h>
 #include "mwsys/registry.h"
@@ -295,6 +300,56 @@ TEST_F(Drive, CardRemovedAndAnotherInsertedWhileThePcHoldsIt) {
         soc::udc_host_unplug();
     });
     run_ms(30000);
+}
+
+// The PC's tool over the board's USB host socket: the card copied out, a file added to a copy
+// and written back; the camera sees the file after the class stop.
+TEST_F(Drive, ZqUsbmscCopiesTheCardOutAndWritesItBack) {
+    ASSERT_EQ(sh("command -v fsck.fat && command -v mcopy && command -v mdir && command -v cmp"), 0);
+    make_card(4096);
+    const std::string sock = dir / "usb.sock", got = dir / "usb.img", edited = dir / "edited.img", orig = dir / "orig.img";
+    const std::string tool = ZQ_USBMSC_PATH;
+    ASSERT_EQ(sh("cp " + img + " " + orig), 0);
+    std::atomic<int> step{0};
+    std::atomic<bool> tool_done{false};
+    std::string info;
+    int rc_info = -1, rc_read = -1, rc_write = -1;
+    std::thread pc;
+    kernel_sim::set_realtime(true);
+    start([&] {
+        board_up();
+        ASSERT_EQ(usb_cmd(USB_CMD_START_MSC), 0);
+        ASSERT_TRUE(soc::udc_host_serve(sock));
+        soc::udc_host_plug(soc::usb_speed::high);
+        ASSERT_TRUE(wait_for([] { return soc::udc_host_enumerated(); }));
+        pc = std::thread([&] {
+            const auto r = testsupport::tool_output(tool + " " + sock + " info");
+            rc_info = r.first, info = r.second;
+            rc_read = std::system((tool + " " + sock + " read " + got + " >/dev/null").c_str());
+            write_file(dir / "new.txt", bytes{'f', 'r', 'o', 'm', ' ', 'p', 'c', '\n'});
+            if (sh("cp " + got + " " + edited + " && mcopy -i " + edited + " " + (dir / "new.txt") + " ::FROMPC.TXT") == 0)
+                rc_write = std::system((tool + " " + sock + " write " + edited + " >/dev/null").c_str());
+            tool_done = true;
+        });
+        ASSERT_TRUE(wait_for([&] { return tool_done.load(); }, 120000));
+        ASSERT_EQ(usb_cmd(USB_CMD_STOP), 0);
+        EXPECT_TRUE(camera_opens("D:\\FROMPC.TXT"));
+        soc::udc_host_unplug();
+        step = 1;
+    });
+    for (int ms = 0; ms < 125000 && step.load() != 1; ms += 50) run_ms(50);
+    if (pc.joinable()) pc.join();
+    kernel_sim::set_realtime(false);
+    EXPECT_EQ(step.load(), 1);
+    EXPECT_EQ(rc_info, 0) << info;
+    EXPECT_NE(info.find("8192 sectors of 512 bytes"), std::string::npos) << info;
+    EXPECT_EQ(rc_read, 0);
+    EXPECT_EQ(rc_write, 0);
+    EXPECT_EQ(sh("cmp " + got + " " + orig), 0);
+    EXPECT_EQ(sh("fsck.fat -n " + got), 0);
+    EXPECT_NE(testsupport::tool_output("mdir -i " + got + " ::").second.find("NOTE     TXT"), std::string::npos);
+    EXPECT_EQ(sh("cmp " + edited + " " + img), 0);
+    EXPECT_EQ(sh("fsck.fat -n " + img), 0);
 }
 
 }  // namespace
