@@ -72,14 +72,15 @@ int drive_strings(uint32_t drive, const char *const strings[4])
 
 int set_usbdl_mode(uint32_t mode)
 {
-    static ptb_table t;
-    static_assert(sizeof t <= 4096, "the partition table fits the flash record");
-    if (flprog_get_ptb(reinterpret_cast<unsigned char *>(&t)) < 0) {
+    // The whole record as the medium keeps it (the table and what follows it).
+    static UB ptb[PTB_SIZE] __attribute__((aligned(32)));
+    static_assert(sizeof(ptb_table) <= PTB_SIZE, "the partition table fits its record");
+    if (flprog_get_ptb(ptb) < 0) {
         log_printf("Can't get partition information from flash device.");
         return -1;
     }
-    t.env.usbdl_mode = uint8_t(mode);
-    if (flprog_set_ptb(reinterpret_cast<const unsigned char *>(&t)) < 0) {
+    ptb[offsetof(ptb_table, env) + offsetof(ptb_env, usbdl_mode)] = uint8_t(mode);
+    if (flprog_set_ptb(ptb) < 0) {
         log_printf("Can't set partition information to flash device.");
         return -1;
     }

@@ -206,6 +206,8 @@ TEST_F(Drive, CommandResultsAndTheMountTableRefusals) {
             {USB_CMD_MSC_UNMOUNT, 4, -1, "[msc] drive 4 is not mounted..."},
             {USB_CMD_MSC_UNMOUNT, 3, 0, nullptr},
             {USB_CMD_MSC_UNMOUNT_ALL, 0, 0, nullptr},
+            // No boot medium on this board: the partition table cannot be read.
+            {USB_CMD_SET_USBDL_MODE, 1, -1, "Can't get partition information from flash device."},
         };
         for (const cmd_case &c : cases) {
             SCOPED_TRACE(testing::Message() << std::hex << c.cmd << " " << c.p1);
