@@ -231,9 +231,19 @@ extern "C" int usb_desc_set_store_current(uint8_t cls, const usb_desc_set *set)
     return cls == USB_CLASS_MSC ? store(cls, true, set) : 0;
 }
 
-extern "C" const usb_desc_set *usb_desc_set_of(uint8_t cls)
+namespace {
+// The set a class's descriptors take: for mass storage the current copy, else the stored one.
+const desc_slot *applied_slot(uint8_t cls)
 {
     const desc_slot *d = slot_of(cls, true);
+    if (cls == USB_CLASS_MSC && d && !d->valid) d = slot_of(cls, false);
+    return d;
+}
+}  // namespace
+
+extern "C" const usb_desc_set *usb_desc_set_of(uint8_t cls)
+{
+    const desc_slot *d = applied_slot(cls);
     return d && d->valid ? &d->set : nullptr;
 }
 
@@ -264,7 +274,7 @@ extern "C" char *usb_strdup(const char *s)
 
 extern "C" int usb_desc_apply(uint8_t cls, usb_desc_block *b)
 {
-    const desc_slot *d = slot_of(cls, true);
+    const desc_slot *d = applied_slot(cls);
     if (!d || !b || !b->device) return -1;
     const usb_desc_set &s = d->set;
     put_le16(b->device + dev_id_vendor, s.vendor_id);

@@ -354,5 +354,50 @@ TEST_F(Drive, ZqUsbmscCopiesTheCardOutAndWritesItBack) {
     EXPECT_EQ(sh("fsck.fat -n " + img), 0);
 }
 
+// A descriptor set as the PC reads it back: identifiers, strings (UTF-16LE, cut at 126
+// characters), bmAttributes with bit 7, bMaxPower; no serial number leaves iSerialNumber 0.
+TEST_F(Drive, DescriptorSetSeenInTheEnumeration) {
+    ASSERT_EQ(std::system("command -v tshark >/dev/null"), 0) << "tshark is missing (tools/setup.sh installs it)";
+    make_card(1024);
+    const std::string pcap = dir / "desc.pcap";
+    const std::string long_name(130, 'P');
+    start([&] {
+        board_up();
+        const usb_desc_set set = {
+            .vendor_id = USB_VENDOR_ID, .product_id = 0x1234, .release = 0x0321, .language = USB_LANG_EN_US,
+            .manufacturer = "Zelvarine", .manufacturer_len = 9, .product = long_name.c_str(), .product_len = 130,
+            .serial = nullptr, .serial_len = 0, .max_power = 0x32, .attributes = 0x40,
+        };
+        ASSERT_EQ(usb_cmd(USB_CMD_DESC_SET_MSC, UW(uintptr_t(&set))), 0);
+        ASSERT_EQ(usb_cmd(USB_CMD_START_MSC), 0);
+        EXPECT_EQ(udc_is_self_powered(), 1) << "bit 6 of the attributes";
+        ASSERT_TRUE(soc::udc_host_capture(pcap));
+        soc::udc_host_plug(soc::usb_speed::high);
+        ASSERT_TRUE(wait_for([] { return soc::udc_host_enumerated(); }));
+        soc::udc_host_control(0x80, 6, 0x0100, 0, 18);
+        soc::udc_host_control(0x00, 5, 2, 0, 0);
+        soc::udc_host_control(0x80, 6, 0x0200, 0, 255);
+        for (uint16_t i = 0; i < 3; i++) soc::udc_host_control(0x80, 6, uint16_t(0x0300 | i), i ? 0x0409 : 0, 255);
+        host_result serial;
+        soc::udc_host_control(0x80, 6, 0x0303, 0x0409, 255, {}, keep(&serial));
+        ASSERT_TRUE(host_idle());
+        soc::udc_host_capture_close();
+        EXPECT_NE(serial.status, 0) << "no string 3";
+        ASSERT_EQ(usb_cmd(USB_CMD_STOP), 0);
+        soc::udc_host_unplug();
+    });
+    run_ms(10000);
+    const std::string all = tshark(dir.path(), pcap, "-V");
+    EXPECT_EQ(all.find("Malformed"), std::string::npos) << all;
+    const std::string dev = tshark(dir.path(), pcap, "-Y \"usb.bDescriptorType == 1\" -T fields -e usb.idVendor -e usb.idProduct "
+                                                    "-e usb.bcdDevice -e usb.iManufacturer -e usb.iProduct -e usb.iSerialNumber");
+    EXPECT_NE(dev.find("0x4255\t0x1234\t0x0321\t1\t2\t0"), std::string::npos) << dev;
+    const std::string cfg = tshark(dir.path(), pcap, "-Y \"usb.bDescriptorType == 2\" -T fields -e usb.configuration.bmAttributes -e usb.bMaxPower");
+    EXPECT_NE(cfg.find("0xc0\t50"), std::string::npos) << cfg;
+    const std::string str = tshark(dir.path(), pcap, "-Y \"usb.bDescriptorType == 3\" -T fields -e usb.bLength -e usb.bString");
+    EXPECT_NE(str.find("254\t" + std::string(126, 'P') + "\n"), std::string::npos) << str;
+    EXPECT_NE(str.find("Zelvarine"), std::string::npos) << str;
+}
+
 }  // namespace
 }  // namespace usbtest
