@@ -13,6 +13,7 @@
 #include "usb/uavc.h"
 #include "usb/usb_class.h"
 #include "usbkit.h"
+#include "zq4/byteorder.h"
 
 extern "C" const uint16_t usb_vendor_id = USB_VENDOR_ID;
 
@@ -119,12 +120,6 @@ int store(uint8_t cls, bool current, const usb_desc_set *set)
     keep_string(d->set.serial, d->set.serial_len);
     d->valid = true;
     return 0;
-}
-
-void put_le16(uint8_t *p, uint16_t v)
-{
-    p[0] = uint8_t(v);
-    p[1] = uint8_t(v >> 8);
 }
 
 // Device descriptor fields.
@@ -253,7 +248,7 @@ extern "C" uint32_t usb_string_desc_build(const usb_desc_set *set, uint8_t *out,
     if (len > max_chars) len = max_chars;
     out[1] = 3;
     if (set->language == USB_LANG_EN_US) {
-        for (uint32_t i = 0; i < len; i++) put_le16(out + 2 + 2 * i, uint8_t(s[i]));
+        for (uint32_t i = 0; i < len; i++) wr_le16(out + 2 + 2 * i, uint8_t(s[i]));
         out[0] = uint8_t(2 * len + 2);
     } else {
         memcpy(out + 2, s, len);
@@ -277,12 +272,12 @@ extern "C" int usb_desc_apply(uint8_t cls, usb_desc_block *b)
     const desc_slot *d = applied_slot(cls);
     if (!d || !b || !b->device) return -1;
     const usb_desc_set &s = d->set;
-    put_le16(b->device + dev_id_vendor, s.vendor_id);
-    put_le16(b->device + dev_id_product, s.product_id);
-    put_le16(b->device + dev_bcd_device, s.release);
+    wr_le16(b->device + dev_id_vendor, s.vendor_id);
+    wr_le16(b->device + dev_id_product, s.product_id);
+    wr_le16(b->device + dev_bcd_device, s.release);
     b->strings[0][0] = 4;
     b->strings[0][1] = 3;
-    put_le16(&b->strings[0][2], s.language);
+    wr_le16(&b->strings[0][2], s.language);
     set_string_entry(b, 0, 4);
     const char *const text[3] = {s.manufacturer, s.product, s.serial};
     const uint32_t len[3] = {s.manufacturer_len, s.product_len, s.serial_len};
