@@ -35,7 +35,8 @@ TEST_F(SimRestart, FilesWrittenBeforeResetAndPowerCutAreListedAndReadBack) {
                                 "echo first > new.txt\n"
                                 "@sim wait 1s\n"
                                 "@sim reset\n"
-                                "@sim wait 2s\n"
+                                // past the application's power-on messages (3 s after the start)
+                                "@sim wait 4s\n"
                                 "cd d:\\\n"
                                 "cat new.txt\n"
                                 "echo second >> new.txt\n"
