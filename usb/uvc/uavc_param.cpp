@@ -64,31 +64,11 @@ extern "C" int uavc_param_reset(void)
     return 0;
 }
 
-#define UAVC_FIELD(type, field) \
+#define UAVC_FIELD_DEF(type, field) \
     extern "C" type uavc_param_get_##field(void) { return param.field; } \
     extern "C" void uavc_param_set_##field(type v) { param.field = v; }
-UAVC_FIELD(uint32_t, frame_rate)
-UAVC_FIELD(uint8_t, encode_mode)
-UAVC_FIELD(uint8_t, h264_size)
-UAVC_FIELD(uint8_t, audio_in_volume)
-UAVC_FIELD(uint32_t, audio_flags)
-UAVC_FIELD(int32_t, brightness)
-UAVC_FIELD(int32_t, contrast)
-UAVC_FIELD(int32_t, hue)
-UAVC_FIELD(int32_t, saturation)
-UAVC_FIELD(int32_t, sharpness)
-UAVC_FIELD(int32_t, wb_shift)
-UAVC_FIELD(uint8_t, xu_byte_70)
-UAVC_FIELD(uint32_t, exposure_abs)
-UAVC_FIELD(uint32_t, xu_word_69)
-UAVC_FIELD(uint32_t, xu_flag_33)
-UAVC_FIELD(uint32_t, mjpeg_quality)
-UAVC_FIELD(uint8_t, stream_mode)
-UAVC_FIELD(uint8_t, video_system)
-UAVC_FIELD(uint8_t, app_mode)
-UAVC_FIELD(uint8_t, uavc_is_dummy_data_enabled)
-UAVC_FIELD(uint32_t, video_control)
-#undef UAVC_FIELD
+UAVC_PARAM_FIELDS(UAVC_FIELD_DEF)
+#undef UAVC_FIELD_DEF
 
 extern "C" void uavc_param_set_xu_block_51(const uint32_t v[3]) { memcpy(param.xu_block_51, v, sizeof param.xu_block_51); }
 extern "C" void uavc_param_get_xu_block_51(uint32_t out[3]) { memcpy(out, param.xu_block_51, sizeof param.xu_block_51); }

@@ -55,32 +55,35 @@ uavc_ctrl *uavc_ctrl_record(void);
 
 int uavc_param_reset(void);
 
-// Plain field accessors; byte fields read as unsigned 8-bit.
-#define UAVC_FIELD(type, field) \
+// Plain field accessors (uavc_param_get_FIELD, uavc_param_set_FIELD); byte fields read as
+// unsigned 8-bit. The list of the fields that have them:
+#define UAVC_PARAM_FIELDS(X) \
+    X(uint32_t, frame_rate) \
+    X(uint8_t, encode_mode) \
+    X(uint8_t, h264_size) \
+    X(uint8_t, audio_in_volume) \
+    X(uint32_t, audio_flags) \
+    X(int32_t, brightness) \
+    X(int32_t, contrast) \
+    X(int32_t, hue) \
+    X(int32_t, saturation) \
+    X(int32_t, sharpness) \
+    X(int32_t, wb_shift) \
+    X(uint8_t, xu_byte_70) \
+    X(uint32_t, exposure_abs) \
+    X(uint32_t, xu_word_69) \
+    X(uint32_t, xu_flag_33) \
+    X(uint32_t, mjpeg_quality) \
+    X(uint8_t, stream_mode) \
+    X(uint8_t, video_system) \
+    X(uint8_t, app_mode) \
+    X(uint8_t, uavc_is_dummy_data_enabled) \
+    X(uint32_t, video_control)
+#define UAVC_FIELD_DECL(type, field) \
     type uavc_param_get_##field(void); \
     void uavc_param_set_##field(type v);
-UAVC_FIELD(uint32_t, frame_rate)
-UAVC_FIELD(uint8_t, encode_mode)
-UAVC_FIELD(uint8_t, h264_size)
-UAVC_FIELD(uint8_t, audio_in_volume)
-UAVC_FIELD(uint32_t, audio_flags)
-UAVC_FIELD(int32_t, brightness)
-UAVC_FIELD(int32_t, contrast)
-UAVC_FIELD(int32_t, hue)
-UAVC_FIELD(int32_t, saturation)
-UAVC_FIELD(int32_t, sharpness)
-UAVC_FIELD(int32_t, wb_shift)
-UAVC_FIELD(uint8_t, xu_byte_70)
-UAVC_FIELD(uint32_t, exposure_abs)
-UAVC_FIELD(uint32_t, xu_word_69)
-UAVC_FIELD(uint32_t, xu_flag_33)
-UAVC_FIELD(uint32_t, mjpeg_quality)
-UAVC_FIELD(uint8_t, stream_mode)
-UAVC_FIELD(uint8_t, video_system)
-UAVC_FIELD(uint8_t, app_mode)
-UAVC_FIELD(uint8_t, uavc_is_dummy_data_enabled)
-UAVC_FIELD(uint32_t, video_control)
-#undef UAVC_FIELD
+UAVC_PARAM_FIELDS(UAVC_FIELD_DECL)
+#undef UAVC_FIELD_DECL
 // The 12-byte selector 51 block and the 16-byte zoom block, copied in and out.
 void uavc_param_set_xu_block_51(const uint32_t v[3]);
 void uavc_param_get_xu_block_51(uint32_t out[3]);
