@@ -135,6 +135,7 @@ TEST_F(Drive, PcReadsAndWritesTheCardAsAUsbDrive) {
         EXPECT_EQ(usb_cmd(USB_CMD_MSC_MOUNT, 4), -1);
         EXPECT_NE(text().find("[msc] mount table is locked..."), std::string::npos);
 
+        ASSERT_TRUE(soc::udc_host_capture(dir / "msc.pcap"));
         configured();
         EXPECT_EQ(usb_cmd(USB_CMD_IS_CONFIGURED), 1);
         EXPECT_EQ(usb_cmd(USB_CMD_GET_SPEED), 0);
@@ -147,6 +148,7 @@ TEST_F(Drive, PcReadsAndWritesTheCardAsAUsbDrive) {
         write_file(dir / "new.txt", bytes{'f', 'r', 'o', 'm', ' ', 'p', 'c', '\n'});
         ASSERT_EQ(sh("cp " + got + " " + edited + " && mcopy -i " + edited + " " + (dir / "new.txt") + " ::FROMPC.TXT"), 0);
         write_unit(read_file(edited));
+        soc::udc_host_capture_close();
 
         ASSERT_EQ(usb_cmd(USB_CMD_STOP), 0);
         EXPECT_EQ(usb_cmd(USB_CMD_GET_RUNNING_CLASS), 0);
@@ -160,6 +162,15 @@ TEST_F(Drive, PcReadsAndWritesTheCardAsAUsbDrive) {
     EXPECT_EQ(sh("fsck.fat -n " + got), 0);
     EXPECT_NE(testsupport::tool_output("mdir -i " + got + " ::").second.find("NOTE     TXT"), std::string::npos);
     EXPECT_EQ(sh("cmp " + edited + " " + img), 0) << "the card holds what the PC wrote";
+    // The exchange as tshark decodes it: no malformed packet, the SCSI operations and the statuses.
+    const std::string pcap = dir / "msc.pcap";
+    const std::string all = tshark(dir.path(), pcap, "-V");
+    EXPECT_EQ(all.find("Malformed"), std::string::npos);
+    const std::string ops = tshark(dir.path(), pcap, "-Y usbms -T fields -e scsi_sbc.opcode");
+    EXPECT_NE(ops.find("0x28"), std::string::npos) << ops.substr(0, 400);
+    EXPECT_NE(ops.find("0x2a"), std::string::npos) << ops.substr(0, 400);
+    const std::string res = tshark(dir.path(), pcap, "-T fields -e usbms.dCSWDataResidue -e usbms.dCSWStatus -Y usbms.dCSWSignature");
+    EXPECT_EQ(res.find_first_not_of("0x\t\n"), std::string::npos) << "every CSW passed with no residue: " << res.substr(0, 400);
     EXPECT_EQ(sh("fsck.fat -n " + img), 0);
 }
 
