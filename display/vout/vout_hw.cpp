@@ -1,0 +1,288 @@
+// The video outputs' register layer (see vout_hw.h) and the delay the dual-output software PLL
+// keeps between the two outputs' frame starts.
+#include "vout/vout_hw.h"
+
+#include <string.h>
+
+#include <arch/hal.h>
+
+#include "core/print.h"
+
+namespace {
+
+struct shadow {
+    UW in_use, started, extra_base;
+    UW regs[(VOUT_HW_BLOCK1 - VOUT_HW_BLOCK0) / 4];
+    vout_mode_info mode;
+};
+
+vout_reg_ops ops;
+bool have_ops;
+shadow sh[VOUT_NUM];
+UW swpll[21];
+
+// Standard colour-space tables.
+constexpr UW digital_matrix[6][6] = {
+    {0x005103a8, 0x1f950008, 0x1fbb04b0, 0x00220009, 0x7ff603d5, 0x00017ff4},
+    {0x00000400, 0x00000000, 0x00000400, 0x00000000, 0x00000400, 0x00000000},
+    {0x1e6f04a8, 0x04a81cbf, 0x1fff0812, 0x1ffe04a8, 0x00880662, 0x7f217eeb},
+    {0x1fb60458, 0x00631ff2, 0x003c0362, 0x1fe31ff2, 0x000a042b, 0x7fff000b},
+    {0x00000400, 0x00000000, 0x00000400, 0x00000000, 0x00000400, 0x00000000},
+    {0x1f2604a8, 0x04a81ddd, 0x00010874, 0x1fff04a8, 0x004d072b, 0x7f087edf},
+};
+constexpr UW clamp_full[3] = {0x03ff0000, 0x03ff0000, 0x03ff0000};
+constexpr UW clamp_10bit_limited[3] = {0x03ac0040, 0x03c00040, 0x03c00040};
+constexpr UW clamp_8bit_full[3] = {0x00ff0000, 0x00ff0000, 0x00ff0000};
+constexpr UW clamp_8bit_limited[3] = {0x00eb0010, 0x00f00010, 0x00f00010};
+constexpr const UW *digital_clamp[8] = {clamp_full,      clamp_10bit_limited, clamp_8bit_full, clamp_8bit_full,
+                                        clamp_8bit_full, clamp_8bit_limited,  clamp_8bit_full, clamp_8bit_limited};
+constexpr UW analog_matrix[2][6] = {
+    {0x04000400, 0x00000400, 0x00000000, 0x03ff0000, 0x03ff0000, 0x03ff0000},
+    {0x02710280, 0x00d40271, 0x00c700c7, 0x03ff0000, 0x03ff0000, 0x03ff0000},
+};
+constexpr UW analog_second[4][6] = {
+    {0x04c004c0, 0x000004c0, 0x00000000, 0x03ac0040, 0x03c00040, 0x03c00040},
+    {0x04c004c0, 0x000004c0, 0x00000000, 0x03ac0040, 0x03c00040, 0x03c00040},
+    {0x03b803b8, 0x000003b8, 0x00000000, 0x03ff0000, 0x03ff0000, 0x03ff0000},
+    {0x03d803d8, 0x000003d8, 0x00000000, 0x03ff0000, 0x03ff0000, 0x03ff0000},
+};
+constexpr UW hdmi_matrix0[6] = {0x1ea70400, 0x04001d35, 0x000006ed, 0x00000400, 0x0084057b, 0x7f507f22};
+constexpr UW hdmi_matrix2[6] = {0x1f450400, 0x04001e2a, 0x00000743, 0x00000400, 0x00520629, 0x7f3b7f1b};
+constexpr const UW *hdmi_matrix[8] = {hdmi_matrix0,      digital_matrix[2], hdmi_matrix2,      digital_matrix[5],
+                                      digital_matrix[1], digital_matrix[1], digital_matrix[1], digital_matrix[1]};
+constexpr UW clamp_fe01[3] = {0x00fe0001, 0x00fe0001, 0x00fe0001};
+constexpr UW clamp_12bit[3] = {0x0fef0010, 0x0fef0010, 0x0fef0010};
+constexpr UW clamp_8bit_limited_all[3] = {0x00eb0010, 0x00eb0010, 0x00eb0010};
+constexpr UW clamp_12bit_limited[3] = {0x0eb00100, 0x0f000100, 0x0f000100};
+constexpr const UW *hdmi_clamp_set[6] = {clamp_fe01, clamp_8bit_full, clamp_12bit, clamp_8bit_limited,
+                                          clamp_8bit_limited_all, clamp_12bit_limited};
+
+constexpr UW block(int vout) { return vout == 1 ? VOUT_HW_BLOCK1 : VOUT_HW_BLOCK0; }
+
+UW reg_offset(int vout, UW reg) { return block(vout) + reg + sh[vout].extra_base; }
+
+// Writes a register word of one output and keeps it in the shadow.
+void wr(int vout, UW reg, UW value)
+{
+    if (reg / 4 < sizeof sh[vout].regs / 4) sh[vout].regs[reg / 4] = value;
+    vout_hw_write(reg_offset(vout, reg), value);
+}
+
+constexpr UW pair(UW hi, UW lo, UW mask = 0x3fff) { return (hi & mask) << 16 | (lo & mask); }
+
+// The software PLL's duration in timer ticks.
+UW ticks(UW apb, UW us) { return UW(uint64_t(apb / 1024) * us / 1024); }
+
+UW rate_of(int vout)
+{
+    const UW code = sh[vout].mode.frame_rate;
+    return code == 0 ? 30 : code == 1 ? 60 : code;
+}
+
+}  // namespace
+
+extern "C" int vout_hw_set_reg_ops(const vout_reg_ops *p)
+{
+    if (!p) return -1;
+    ops = *p;
+    have_ops = true;
+    for (int v = 0; v < VOUT_NUM; v++) sh[v].in_use = 1;
+    return 0;
+}
+extern "C" const vout_reg_ops *vout_hw_get_reg_ops(void) { return have_ops ? &ops : nullptr; }
+
+// Maps a virtual offset to an output and image word; false (with the message) when it has none.
+static bool map_offset(UW offset, int *vout, UW *index)
+{
+    if (offset >= VOUT_HW_BLOCK0 && offset < VOUT_HW_BLOCK_END) {
+        *vout = offset >= VOUT_HW_BLOCK1 ? 1 : 0;
+        *index = (offset - block(*vout)) / 4;
+        if (*index < VOUT_DISPLAY_IMG_WORDS) return true;
+    }
+    log_printf("FATAL ERROR in vout programming!");
+    return false;
+}
+
+extern "C" int vout_hw_write(UW offset, UW value)
+{
+    int vout;
+    UW index;
+    if (!map_offset(offset, &vout, &index)) return -1;
+    if (!have_ops || !ops.write_display) return -1;
+    return ops.write_display(vout, index, value);
+}
+
+extern "C" UW vout_hw_read(UW offset)
+{
+    int vout;
+    UW index;
+    if (!map_offset(offset, &vout, &index) || !have_ops || !ops.read_display) return 0;
+    return ops.read_display(vout, index);
+}
+
+extern "C" int vout_hw_reset_shadow(int vout)
+{
+    if (vout < 0 || vout >= VOUT_NUM || !sh[vout].in_use) return -1;
+    vout_swpll_reset(vout == 0 ? 0 : 1);
+    memset(&sh[vout], 0, sizeof sh[vout]);
+    sh[vout].in_use = 1;
+    vout_hw_set_bg_color(vout, 16, 128, 128);
+    return 0;
+}
+
+extern "C" void vout_hw_set_frame_size(int vout, UW htotal, UW vtotal0, UW vtotal1)
+{
+    wr(vout, VOUT_REG_FRAME_SIZE, pair(htotal - 1, vtotal0 - 1));
+    wr(vout, VOUT_REG_FRAME_SIZE_F1, (vtotal1 - 1) & 0x3fff);
+}
+
+extern "C" void vout_hw_set_active_win(int vout, UW col0, UW col1, UW line0, UW line1)
+{
+    wr(vout, VOUT_REG_ACTIVE_START, pair(col0, line0));
+    wr(vout, VOUT_REG_ACTIVE_END, pair(col1, line1));
+}
+
+extern "C" void vout_hw_set_active_win_field1(int vout, UW col0, UW col1, UW line0, UW line1)
+{
+    wr(vout, VOUT_REG_ACTIVE_START_F1, pair(col0, line0));
+    wr(vout, VOUT_REG_ACTIVE_END_F1, pair(col1, line1));
+}
+
+extern "C" void vout_hw_set_hsync(int vout, int path, UW start, UW end)
+{
+    static constexpr UW reg[3] = {VOUT_REG_DIGITAL_HSYNC, VOUT_REG_ANALOG_HSYNC, VOUT_REG_HDMI_HSYNC};
+    if (path < 0 || path > 2) {
+        log_printf("Unknown path: %d", path);
+        return;
+    }
+    wr(vout, reg[path], pair(start, end));
+}
+
+extern "C" void vout_hw_set_vsync(int vout, int path, int field, UW a, UW b, UW c, UW d)
+{
+    static constexpr UW reg[3] = {VOUT_REG_DIGITAL_VSYNC, VOUT_REG_ANALOG_VSYNC, VOUT_REG_HDMI_VSYNC};
+    if (path < 0 || path > 2) {
+        log_printf("Unknown path: %d", path);
+        return;
+    }
+    const UW base = reg[path] + (field ? 8 : 0);
+    wr(vout, base, pair(a, b));
+    wr(vout, base + 4, pair(c, d));
+}
+
+extern "C" void vout_hw_set_bg_color(int vout, UB c0, UB c1, UB c2)
+{
+    wr(vout, VOUT_REG_BG_COLOR, UW(c0) << 16 | UW(c1) << 8 | c2);
+}
+
+extern "C" int vout_hw_set_csc(int vout, int path, UW m, UW c)
+{
+    const UW *matrix = nullptr, *clamp = nullptr;
+    UW clamp_words = 3, base;
+    switch (path) {
+    case VOUT_PATH_DIGITAL:
+        if (m >= 6 || c >= 8) return -1;
+        matrix = digital_matrix[m];
+        clamp = digital_clamp[c];
+        base = VOUT_REG_DIGITAL_CSC;
+        break;
+    case VOUT_PATH_ANALOG:
+        if (m >= 2 || c >= 4) return -1;
+        matrix = analog_matrix[m];
+        clamp = analog_second[c];
+        clamp_words = 6;
+        base = VOUT_REG_ANALOG_CSC;
+        break;
+    case VOUT_PATH_HDMI:
+        if (m >= 8 || c >= 12) return -1;
+        matrix = hdmi_matrix[m];
+        clamp = hdmi_clamp_set[c % 6];
+        base = VOUT_REG_HDMI_CSC;
+        break;
+    default: log_printf("Unknown path: %d", path); return -1;
+    }
+    for (UW i = 0; i < 6; i++) wr(vout, base + 4 * i, matrix[i]);
+    for (UW i = 0; i < clamp_words; i++) wr(vout, base + 24 + 4 * i, clamp[i]);
+    return 0;
+}
+
+extern "C" int vout_hw_set_csc_custom(int vout, int path, const UW *matrix, const UW *clamp)
+{
+    static constexpr UW base[3] = {VOUT_REG_DIGITAL_CSC, VOUT_REG_ANALOG_CSC, VOUT_REG_HDMI_CSC};
+    if (path < 0 || path > 2 || !have_ops || !ops.write_csc) return -1;
+    const UW first = base[path] / 4;
+    if (matrix)
+        for (UW i = 0; i < 6; i++) ops.write_csc(vout, UW(path), first + i, matrix[i]);
+    if (clamp)
+        for (UW i = 0; i < (path == VOUT_PATH_ANALOG ? 6u : 3u); i++) ops.write_csc(vout, UW(path), first + 6 + i, clamp[i]);
+    return ops.write_csc(vout, UW(path), VOUT_CSC_COMMIT, 0);
+}
+
+extern "C" UW vout_hw_clut_entry(UB r, UB g, UB b, UB a, int raw)
+{
+    if (raw) return UW(a) << 24 | UW(r) << 16 | UW(g) << 8 | b;
+    const int y = int((uint64_t(r) * 0x4c8b43 + uint64_t(g) * 0x9645a2 + uint64_t(b) * 0x1d2f1b) >> 24) & 0xff;
+    // 32-bit arithmetic with signed differences, rounding down.
+    int cb = int(int64_t(int32_t(0x80000000u + UW(0x90a3d7 * (int(b) - y)))) >> 24);
+    int cr = int(int64_t(int32_t(0x80000000u + UW(0xb6872b * (int(r) - y)))) >> 24);
+    cb &= 0xff;
+    cr &= 0xff;
+    auto clamp = [](int v, int lo, int hi) { return v < lo ? lo : v > hi ? hi : v; };
+    const UW yc = UW(clamp(y, 16, 235)), cbc = UW(clamp(cb, 16, 240)), crc = UW(clamp(cr, 16, 240));
+    return UW(a) << 24 | yc << 16 | cbc << 8 | crc;
+}
+
+extern "C" void vout_hw_set_clut_entry(int vout, UW index, const UB *rgb, const UB *alpha, int raw)
+{
+    if (!have_ops || !ops.write_clut || index >= VOUT_CLUT_ENTRIES || !rgb || !alpha) return;
+    ops.write_clut(vout, index, vout_hw_clut_entry(rgb[3 * index], rgb[3 * index + 1], rgb[3 * index + 2], alpha[index], raw));
+}
+
+extern "C" void vout_hw_load_clut(int vout, const UB *rgb, const UB *alpha, int raw)
+{
+    for (UW i = 0; i < VOUT_CLUT_ENTRIES; i++) vout_hw_set_clut_entry(vout, i, rgb, alpha, raw);
+}
+
+extern "C" void vout_hw_set_mode_info(int vout, const vout_mode_info *info)
+{
+    if (vout < 0 || vout >= VOUT_NUM || !info) return;
+    sh[vout].mode = *info;
+    sh[vout].mode.name[sizeof sh[vout].mode.name - 1] = 0;
+}
+extern "C" vout_mode_info *vout_hw_mode_info(int vout) { return vout >= 0 && vout < VOUT_NUM ? &sh[vout].mode : nullptr; }
+extern "C" UW *vout_hw_control_shadow(int vout) { return vout >= 0 && vout < VOUT_NUM ? &sh[vout].regs[0] : nullptr; }
+
+extern "C" UH vout_hw_dual_vsync_delay(int vout)
+{
+    const UW r0 = rate_of(0), r1 = rate_of(1);
+    auto in = [](UW r, UW a, UW b, UW c = 0) { return r == a || r == b || (c && r == c); };
+    UH delay;
+    UW target, tol;
+    if (in(r0, 30, 60) && in(r1, 30, 60)) delay = 80, target = 9000, tol = 2500;
+    else if (r0 == 120 && r1 == 60) delay = vout == 1 ? 18 : 63, target = 6100, tol = 100;
+    else if (in(r0, 30, 60, 120)) delay = vout == 1 ? 18 : 65, target = 6100, tol = 100;
+    else if (in(r0, 25, 50) && in(r1, 25, 50)) delay = 100, target = 10000, tol = 2500;
+    else delay = vout == 1 ? 32 : 64, target = 6000, tol = 100;
+    const UW apb = clk_get_apb_freq();
+    swpll[15] = ticks(apb, target);
+    swpll[18] = ticks(apb, tol);
+    swpll[19] = UW(-int(ticks(apb, tol)));
+    return delay;
+}
+
+extern "C" const UW *vout_swpll_words(void) { return swpll; }
+
+extern "C" void vout_swpll_reset(int which)
+{
+    if (which == 0) swpll[2] = swpll[5] = swpll[11] = swpll[14] = 0;
+    else if (which == 1) swpll[1] = swpll[4] = swpll[9] = swpll[14] = 0;
+    else memset(swpll, 0, sizeof swpll);
+    const UW apb = clk_get_apb_freq();
+    swpll[6] = apb / 1024;
+    swpll[7] = apb;
+    swpll[15] = ticks(apb, 9000);
+    swpll[16] = ticks(apb, 800);
+    swpll[17] = UW(-int(ticks(apb, 800)));
+    swpll[18] = ticks(apb, 2500);
+    swpll[19] = UW(-int(ticks(apb, 2500)));
+}
