@@ -286,3 +286,213 @@ extern "C" void vout_swpll_reset(int which)
     swpll[18] = ticks(apb, 2500);
     swpll[19] = UW(-int(ticks(apb, 2500)));
 }
+
+namespace {
+
+constexpr UW REG_TIMING_EXTRA = 0x03c, REG_CLOCK_PATTERN = 0x044, REG_ANALOG_WINDOW = 0x0fc, REG_154 = 0x154,
+             REG_158 = 0x158;
+
+UW &reg(int vout, UW offset) { return sh[vout].regs[offset / 4]; }
+void write_shadow(int vout, UW offset) { wr(vout, offset, reg(vout, offset)); }
+UW with_bits(UW word, UW value, unsigned lo, unsigned width)
+{
+    const UW m = (width >= 32 ? 0xffffffffu : ((1u << width) - 1)) << lo;
+    return (word & ~m) | ((value << lo) & m);
+}
+void set_control(int vout, UW value, unsigned bit)
+{
+    reg(vout, VOUT_REG_CONTROL) = with_bits(reg(vout, VOUT_REG_CONTROL), value ? 1 : 0, bit, 1);
+    write_shadow(vout, VOUT_REG_CONTROL);
+}
+void set_output(int vout, UW value, unsigned lo, unsigned width)
+{
+    reg(vout, VOUT_REG_OUTPUT_CTRL) = with_bits(reg(vout, VOUT_REG_OUTPUT_CTRL), value, lo, width);
+}
+bool valid(int vout) { return vout >= 0 && vout < VOUT_NUM; }
+
+// Where each field of the output-control record lies: register, first bit, width (0: unused).
+struct ctrl_field {
+    UW offset;
+    UB lo, width;
+};
+constexpr ctrl_field ctrl_fields[VOUT_HW_OUTPUT_CTRL_FIELDS] = {
+    {VOUT_REG_OUTPUT_CTRL, 0, 1},     {VOUT_REG_OUTPUT_CTRL, 1, 1},     {VOUT_REG_OUTPUT_CTRL, 19, 1},
+    {VOUT_REG_OUTPUT_CTRL, 2, 1},     {VOUT_REG_OUTPUT_CTRL, 3, 1},     {VOUT_REG_OUTPUT_CTRL, 4, 1},
+    {VOUT_REG_OUTPUT_CTRL, 5, 1},     {VOUT_REG_OUTPUT_CTRL, 6, 7},     {0, 0, 0},
+    {0, 0, 0},                        {0, 0, 0},                        {0, 0, 0},
+    {0, 0, 0},                        {0, 0, 0},                        {VOUT_REG_OUTPUT_CTRL, 21, 3},
+    {VOUT_REG_OUTPUT_CTRL, 24, 3},    {VOUT_REG_OUTPUT_CTRL, 27, 5},    {VOUT_REG_ANALOG_POLARITY, 0, 1},
+    {VOUT_REG_ANALOG_POLARITY, 1, 1}, {VOUT_REG_HDMI_POLARITY, 0, 1},   {VOUT_REG_HDMI_POLARITY, 1, 1},
+    {VOUT_REG_HDMI_POLARITY, 29, 3},
+};
+UW output_ctrl[VOUT_NUM][VOUT_HW_OUTPUT_CTRL_FIELDS];
+
+}  // namespace
+
+extern "C" void vout_hw_set_sync_polarity(int vout, int path, UW h, UW v)
+{
+    static constexpr UW regs[3] = {VOUT_REG_OUTPUT_CTRL, VOUT_REG_ANALOG_POLARITY, VOUT_REG_HDMI_POLARITY};
+    if (path < 0 || path > 2) {
+        log_printf("Unknown path: %d", path);
+        return;
+    }
+    UW word = vout_hw_read(reg_offset(vout, regs[path]));
+    word = with_bits(with_bits(word, h, 0, 1), v, 1, 1);
+    reg(vout, regs[path]) = word;
+    write_shadow(vout, regs[path]);
+}
+
+extern "C" int vout_hw_set_path_enable(int vout, int path, UW enable)
+{
+    if (path < 0 || path > 2) {
+        log_printf("The path is not supported!");
+        return -1;
+    }
+    set_control(vout, enable, 27 + unsigned(path));
+    return 0;
+}
+
+extern "C" void vout_hw_set_control_bits(int vout, const UW *word)
+{
+    if (!word) return;
+    constexpr UW copied = 0xfe000000u | 0x40u | 0x20u | 0x1fu;
+    reg(vout, VOUT_REG_CONTROL) = (reg(vout, VOUT_REG_CONTROL) & ~copied) | (*word & copied);
+    write_shadow(vout, VOUT_REG_CONTROL);
+}
+extern "C" void vout_hw_set_control_bit7(int vout, UW value) { set_control(vout, value, 7); }
+extern "C" void vout_hw_set_lock_enable(int vout, UW value) { set_control(vout, value, 26); }
+extern "C" void vout_hw_set_control_bit25(int vout, UW value) { set_control(vout, value, 25); }
+
+extern "C" UW *vout_hw_get_output_ctrl(int vout)
+{
+    for (UW i = 0; i < VOUT_HW_OUTPUT_CTRL_FIELDS; i++) {
+        const ctrl_field &f = ctrl_fields[i];
+        output_ctrl[vout][i] = f.width ? (reg(vout, f.offset) >> f.lo) & ((1u << f.width) - 1) : 0;
+    }
+    return output_ctrl[vout];
+}
+
+extern "C" void vout_hw_set_output_ctrl(int vout, const UW *rec)
+{
+    if (!rec) return;
+    for (UW i = 0; i < VOUT_HW_OUTPUT_CTRL_FIELDS; i++) {
+        const ctrl_field &f = ctrl_fields[i];
+        if (!f.width || (f.offset == VOUT_REG_HDMI_POLARITY && vout != 1)) continue;
+        reg(vout, f.offset) = with_bits(reg(vout, f.offset), rec[i], f.lo, f.width);
+    }
+    write_shadow(vout, VOUT_REG_OUTPUT_CTRL);
+    write_shadow(vout, VOUT_REG_ANALOG_POLARITY);
+    if (vout == 1) write_shadow(vout, VOUT_REG_HDMI_POLARITY);
+}
+
+extern "C" void vout_hw_set_output_bit2(int vout, UW value)
+{
+    set_output(vout, value, 2, 1);
+    write_shadow(vout, VOUT_REG_OUTPUT_CTRL);
+}
+extern "C" void vout_hw_set_output_bit5(int vout, UW value)
+{
+    reg(vout, VOUT_REG_OUTPUT_CTRL) = with_bits(vout_hw_read(reg_offset(vout, VOUT_REG_OUTPUT_CTRL)), value, 5, 1);
+    write_shadow(vout, VOUT_REG_OUTPUT_CTRL);
+}
+extern "C" void vout_hw_set_output_bit5_inverted(int vout, UW value) { vout_hw_set_output_bit5(vout, value == 0 ? 1 : 0); }
+
+extern "C" void vout_hw_set_digital_clock(int vout, const UW *c)
+{
+    if (!c) return;
+    if (c[1] == 1) {
+        for (UW i = 0; i < 4; i++) wr(vout, REG_CLOCK_PATTERN + 12 - 4 * i, c[2 + i]);
+        set_output(vout, c[0] - 1, 6, 7);
+    }
+    set_output(vout, c[1], 3, 1);
+    write_shadow(vout, VOUT_REG_OUTPUT_CTRL);
+}
+
+extern "C" void vout_hw_set_digital_clock_preset(int vout, UW kind)
+{
+    UW c[6] = {};
+    if (kind == 1) {
+        c[0] = 2;
+        c[1] = 1;
+        c[5] = 1;
+    } else if (kind >= 2) {
+        c[0] = 4;
+        c[1] = 1;
+        c[5] = 3;
+    }
+    vout_hw_set_digital_clock(vout, c);
+}
+
+extern "C" void vout_hw_set_digital_mode(int vout, UW clock_kind, UW mode, UW bits21, UW bits24, UW bit6)
+{
+    vout_hw_set_digital_clock_preset(vout, clock_kind);
+    set_output(vout, mode, 27, 5);
+    set_output(vout, bits21, 21, 3);
+    set_output(vout, bits24, 24, 3);
+    write_shadow(vout, VOUT_REG_OUTPUT_CTRL);
+    if (sh[vout].started && have_ops && ops.write_digital_mode) ops.write_digital_mode(vout, reg(vout, VOUT_REG_OUTPUT_CTRL));
+    set_control(vout, bit6, 6);
+}
+
+extern "C" void vout_hw_set_timing_extra(int vout, UW a, UW b, UW c)
+{
+    reg(vout, VOUT_REG_CONTROL) &= ~0x1fu;
+    write_shadow(vout, VOUT_REG_CONTROL);
+    wr(vout, REG_TIMING_EXTRA, pair(a, b));
+    wr(vout, REG_TIMING_EXTRA + 4, c & 0x3fff);
+}
+
+extern "C" void vout_hw_set_analog_window(int vout, UW flag, UW a, UW b, UW c)
+{
+    wr(vout, REG_ANALOG_WINDOW, (flag & 1) << 16 | (a & 0x7ff));
+    wr(vout, REG_ANALOG_WINDOW + 4, pair(b, c, 0x7ff));
+}
+
+extern "C" void vout_hw_set_reg154_bit0(int vout, UW value)
+{
+    reg(vout, REG_154) = with_bits(reg(vout, REG_154), value, 0, 1);
+    write_shadow(vout, REG_154);
+}
+extern "C" void vout_hw_set_reg154_bits(int vout, UW value)
+{
+    reg(vout, REG_154) = with_bits(reg(vout, REG_154), value, 1, 2);
+    write_shadow(vout, REG_154);
+}
+extern "C" void vout_hw_set_reg158(int vout, UW value)
+{
+    reg(vout, REG_158) = with_bits(reg(vout, REG_158), value, 0, 31);
+    write_shadow(vout, REG_158);
+}
+
+extern "C" void vout_hw_get_size(int vout, UW *width, UW *height)
+{
+    if (width) *width = valid(vout) ? sh[vout].mode.width : 0;
+    if (height) *height = valid(vout) ? sh[vout].mode.height : 0;
+}
+extern "C" void vout_hw_get_aspect(int vout, UW *aspect)
+{
+    if (aspect) *aspect = valid(vout) ? sh[vout].mode.aspect : 0;
+}
+extern "C" void vout_hw_get_mode_name(int vout, char *out)
+{
+    if (out && valid(vout)) memcpy(out, sh[vout].mode.name, sizeof sh[vout].mode.name);
+}
+extern "C" UW vout_hw_get_analog_enabled(int vout) { return (reg(vout, VOUT_REG_CONTROL) >> 28) & 1; }
+
+extern "C" void vout_hw_enable(int vout, UW enable)
+{
+    reg(vout, VOUT_REG_DISPLAY_ENABLE) = with_bits(reg(vout, VOUT_REG_DISPLAY_ENABLE), enable, 0, 1);
+    write_shadow(vout, VOUT_REG_DISPLAY_ENABLE);
+    write_shadow(vout, VOUT_REG_CONTROL);
+    reg(vout, VOUT_REG_ENABLED) |= 1;
+    write_shadow(vout, VOUT_REG_ENABLED);
+    sh[vout].started = 1;
+}
+
+extern "C" void vout_hw_sync_reset(int vout)
+{
+    set_control(vout, 1, 30);
+    for (int i = 0; i < 200; i++)
+        if (vout_hw_read(reg_offset(vout, VOUT_REG_STATUS)) & (1u << 30)) break;
+    set_control(vout, 0, 30);
+}

@@ -158,3 +158,38 @@ TEST_F(Dsp, DualVsyncDelayFollowsTheTwoFrameRates)
 }
 
 }  // namespace
+
+namespace {
+
+TEST_F(Dsp, DigitalModeReachesTheDigitalOutputCommandOnlyOnceTheOutputIsEnabled)
+{
+    static UW before_upd, after_upd, word, mode_sent, ctrl, pol;
+    static int bad_path;
+    go([] {
+        queues_up();
+        dsp_set_vout_init();
+        set_vout_init_flg(3);
+        vout_hw_set_digital_mode(0, 1, 5, 2, 3, 1);
+        before_upd = dsp_vout_upd_flags(0);
+        vout_hw_enable(0, 1);
+        vout_hw_set_digital_mode(0, 2, 6, 1, 1, 0);
+        after_upd = dsp_vout_upd_flags(0);
+        word = dsp_vout_display_image(0)[9];
+        mode_sent = dsp_vout_rec_get(0, 0x700b, "output_mode");
+        vout_hw_set_sync_polarity(1, VOUT_PATH_HDMI, 1, 0);
+        pol = dsp_vout_display_image(1)[0x104 / 4];
+        bad_path = vout_hw_set_path_enable(0, 3, 1);
+        ASSERT_EQ(vout_hw_set_path_enable(0, VOUT_PATH_ANALOG, 1), 0);
+        ctrl = dsp_vout_display_image(0)[0];
+    });
+    EXPECT_EQ(before_upd & VOUT_UPD_DIGITAL_MODE_BIT, 0u);
+    EXPECT_EQ(after_upd & VOUT_UPD_DIGITAL_MODE_BIT, VOUT_UPD_DIGITAL_MODE_BIT);
+    // mode 6 in bits 31-27, 1 in 23-21 and 26-24, divider 4 - 1 in bits 12-6, clock enable bit 3
+    EXPECT_EQ(word, (6u << 27) | (1u << 24) | (1u << 21) | (3u << 6) | (1u << 3));
+    EXPECT_EQ(mode_sent, word);
+    EXPECT_EQ(pol, 1u);
+    EXPECT_EQ(bad_path, -1);
+    EXPECT_EQ(ctrl & (1u << 28), 1u << 28);
+}
+
+}  // namespace

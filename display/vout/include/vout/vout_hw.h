@@ -87,6 +87,36 @@ void vout_hw_set_mode_info(int vout, const vout_mode_info *info);
 vout_mode_info *vout_hw_mode_info(int vout);
 UW *vout_hw_control_shadow(int vout);
 
+void vout_hw_set_sync_polarity(int vout, int path, UW h, UW v);
+// Control bit 27, 28 or 29; "The path is not supported!" and -1 for another path.
+int vout_hw_set_path_enable(int vout, int path, UW enable);
+void vout_hw_set_control_bits(int vout, const UW *word);
+void vout_hw_set_control_bit7(int vout, UW value);
+void vout_hw_set_lock_enable(int vout, UW value);
+void vout_hw_set_control_bit25(int vout, UW value);
+// The output-control record: 22 words, fields of 0x024, 0x078 and (vout 1) 0x104.
+#define VOUT_HW_OUTPUT_CTRL_FIELDS 22
+UW *vout_hw_get_output_ctrl(int vout);
+void vout_hw_set_output_ctrl(int vout, const UW *rec);
+void vout_hw_set_output_bit2(int vout, UW value);
+void vout_hw_set_output_bit5(int vout, UW value);
+void vout_hw_set_output_bit5_inverted(int vout, UW value);
+// {divider, enable, w0, w1, w2, w3}.
+void vout_hw_set_digital_clock(int vout, const UW *clock);
+void vout_hw_set_digital_clock_preset(int vout, UW kind);
+void vout_hw_set_digital_mode(int vout, UW clock_kind, UW mode, UW bits21, UW bits24, UW bit6);
+void vout_hw_set_timing_extra(int vout, UW a, UW b, UW c);
+void vout_hw_set_analog_window(int vout, UW flag, UW a, UW b, UW c);
+void vout_hw_set_reg154_bit0(int vout, UW value);
+void vout_hw_set_reg154_bits(int vout, UW value);
+void vout_hw_set_reg158(int vout, UW value);
+void vout_hw_get_size(int vout, UW *width, UW *height);
+void vout_hw_get_aspect(int vout, UW *aspect);
+void vout_hw_get_mode_name(int vout, char *out);
+UW vout_hw_get_analog_enabled(int vout);
+void vout_hw_enable(int vout, UW enable);
+void vout_hw_sync_reset(int vout);
+
 // The dual-output delay that goes into an output's display set-up (tenths of a millisecond); it
 // also sets the software PLL's target delay and tolerance.
 UH vout_hw_dual_vsync_delay(int vout);
