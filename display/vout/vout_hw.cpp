@@ -496,3 +496,76 @@ extern "C" void vout_hw_sync_reset(int vout)
         if (vout_hw_read(reg_offset(vout, VOUT_REG_STATUS)) & (1u << 30)) break;
     set_control(vout, 0, 30);
 }
+
+// The software PLL's loops at a given timer reading (the timer counts down from the APB
+// frequency and wraps once per second).
+namespace {
+
+UW since(UW earlier, UW later, UW period) { return later < earlier ? earlier - later : period - later + earlier; }
+UW last_lcd_clock;
+
+}  // namespace
+
+extern "C" void vout_swpll_reference_at(UW t)
+{
+    swpll[3] = t;
+    swpll[0]++;
+}
+
+extern "C" void vout_swpll_vout1_at(UW t)
+{
+    const UW lock = (sh[0].regs[0] >> 26) & 1;   // the loop's target vout is 0
+    swpll[1]++;
+    swpll[4] = t;
+    if (swpll[0] == 0 || lock == 0) return;
+    const bool reference = swpll[1] == 0;
+    if (!reference && swpll[13]) {
+        swpll[13]--;
+        return;
+    }
+    const UW p = since(swpll[3], t, swpll[7]);
+    if (reference) {
+        swpll[8] = p;
+        swpll[10] = clk_get_vout_adjust();
+        swpll[9] = (swpll[10] & 0x80000000u) ? UW(0) - (swpll[10] & 0x7fffffffu) : swpll[10];
+        return;
+    }
+    const int e = int(p - swpll[8]);
+    if (e > int(swpll[16])) swpll[9] += 0x5c00000u;
+    else if (e < int(swpll[17])) swpll[9] -= 0x5c00000u;
+    else return;
+    const int off = int(swpll[9]);
+    hal_adjust_vout_clock(off < 0 ? (UW(-off) | 0x80000000u) : UW(off));
+    swpll[13] = 10;
+}
+
+extern "C" void vout_swpll_vout0_at(UW t)
+{
+    swpll[5] = t;
+    if (swpll[1] <= 8) {
+        if (!sh[0].started && swpll[2]) vout_swpll_reset(0);
+        return;
+    }
+    if (++swpll[2] == 0) return;
+    if (swpll[2] == 1) swpll[20] = UW(hal_get_lcd_clock_freq());
+    if (swpll[14]) {
+        swpll[14]--;
+        return;
+    }
+    const UW apb = clk_get_apb_freq();
+    if (apb != swpll[7]) {
+        swpll[7] = apb;
+        vout_hw_dual_vsync_delay(1);
+    }
+    const int e = int(since(swpll[4], t, swpll[7]) - swpll[15]);
+    const UW centre = swpll[20];
+    if (e > int(swpll[18]) || e < int(swpll[19])) {
+        last_lcd_clock = e > int(swpll[18]) ? centre + (centre >> 15) : centre - (centre >> 15);
+        hal_set_lcd_clock_freq(last_lcd_clock);
+        swpll[14] = 11;
+    } else {
+        swpll[14] = 71;
+    }
+}
+
+extern "C" UW vout_swpll_delay_ticks(UW vout1_t, UW vout0_t) { return since(vout1_t, vout0_t, swpll[7]); }

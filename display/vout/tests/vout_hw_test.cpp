@@ -8,6 +8,9 @@
 #include "vout/vout.h"
 #include "vout/vout_hw.h"
 #include <arch/hal.h>
+#include <arch/mmu.h>
+
+#include "host/hal_board.h"
 
 using namespace dsptest;
 
@@ -190,6 +193,49 @@ TEST_F(Dsp, DigitalModeReachesTheDigitalOutputCommandOnlyOnceTheOutputIsEnabled)
     EXPECT_EQ(pol, 1u);
     EXPECT_EQ(bad_path, -1);
     EXPECT_EQ(ctrl & (1u << 28), 1u << 28);
+}
+
+}  // namespace
+
+namespace {
+
+// The vout 0 loop on timer readings: vout 1 frames every 1/60 s, vout 0 frames `delay_us` behind.
+TEST_F(Dsp, Vout0LoopStepsTheLcdClockByOne32768thWithItsHoldOffs)
+{
+    static UW centre, stepped_up, held_after_step, in_tol_hold, wrap;
+    go([] {
+        host_boot::hal_image_place();   // the clock layer behind the HAL image
+        mmu_init();
+        hal_attach();
+        ASSERT_EQ(hal_set_lcd_clock_freq(27000000), 0);
+        vout_swpll_reset(2);
+        const UW apb = clk_get_apb_freq();
+        const UW frame = apb / 60, target = vout_swpll_words()[15];
+        UW t = apb - 1;
+        auto frames = [&](int n, UW delay) {
+            for (int i = 0; i < n; i++) {
+                t = t > frame + delay ? t - frame : t + apb - frame;
+                vout_swpll_vout1_at(t);
+                vout_swpll_vout0_at(t > delay ? t - delay : t + apb - delay);
+            }
+        };
+        frames(8, target);   // until vout 1 has produced nine frames the vout 0 loop waits
+        ASSERT_EQ(vout_swpll_words()[2], 0u);
+        centre = UW(hal_get_lcd_clock_freq());
+        frames(1, target + vout_swpll_words()[18] + 10);   // first decision: too late
+        stepped_up = clk_settings.pixel_clock;   // what the loop asked the clock layer for
+        held_after_step = vout_swpll_words()[14];
+        frames(11, target);                                // the hold-off
+        frames(1, target + vout_swpll_words()[18]);        // exactly at the edge: in tolerance
+        in_tol_hold = vout_swpll_words()[14];
+        wrap = vout_swpll_delay_ticks(100, apb - 50);
+    });
+    EXPECT_GT(centre, 26000000u);
+    EXPECT_LT(centre, 28000000u);
+    EXPECT_EQ(stepped_up, centre + (centre >> 15));
+    EXPECT_EQ(held_after_step, 11u);
+    EXPECT_EQ(in_tol_hold, 71u);
+    EXPECT_EQ(wrap, 150u);
 }
 
 }  // namespace

@@ -123,6 +123,12 @@ UH vout_hw_dual_vsync_delay(int vout);
 // The software PLL's state words (21), as the interrupt handlers keep them.
 const UW *vout_swpll_words(void);
 void vout_swpll_reset(int which);
+// The three frame-start handlers at a timer reading: the reference source, vout 1 and vout 0.
+void vout_swpll_reference_at(UW timer);
+void vout_swpll_vout1_at(UW timer);
+void vout_swpll_vout0_at(UW timer);
+// The time from a vout 1 frame start to a vout 0 one, in ticks, across a timer wrap.
+UW vout_swpll_delay_ticks(UW vout1_timer, UW vout0_timer);
 
 #ifdef __cplusplus
 }
