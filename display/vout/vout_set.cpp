@@ -324,3 +324,164 @@ extern "C" int dsp_vout_dump(int v)
     line(sep);
     return 0;
 }
+
+namespace {
+constexpr UW CSC = w::vout_display_csc_setup::code, DIGITAL = w::vout_digital_output_mode_setup::code;
+UB video_pair[VOUT_NUM * VOUT_VIDEO_REC];
+}  // namespace
+
+extern "C" int dsp_set_vout_highlight(int v, UB hv, UB hu, UB hy, UB thresh)
+{
+    vout_guard g;
+    set_fields(v, MIXER, {{"highlight_v", hv}, {"highlight_u", hu}, {"highlight_y", hy}, {"highlight_thresh", thresh}});
+    vout_mark(v, VOUT_UPD_MIXER_BIT);
+    return 0;
+}
+
+extern "C" int dsp_set_vout_mixer_csc(int v, int enable, const UW *parms)
+{
+    vout_guard g;
+    set_fields(v, MIXER, {{"csc_en", UW(enable)}});
+    if (parms)
+        for (int i = 0; i < 9; i++) dsp_wr32(vout_rec_mut(v, MIXER) + 20 + 4 * i, parms[i]);
+    vout_mark(v, VOUT_UPD_MIXER_BIT);
+    return 0;
+}
+
+extern "C" const UB *dsp_get_vout_video_setup(void)
+{
+    vout_guard g;
+    for (int v = 0; v < VOUT_NUM; v++) memcpy(video_pair + v * VOUT_VIDEO_REC, vout_rec_mut(v, VIDEO), VOUT_VIDEO_REC);
+    return video_pair;
+}
+
+extern "C" int dsp_set_vout_video_data_src(int data_src, int v)
+{
+    vout_guard g;
+    set_fields(v, VIDEO, {{"data_src", UW(data_src)}});
+    vout_mark(v, VOUT_UPD_VIDEO_BIT);
+    return 0;
+}
+
+extern "C" int dsp_set_vout_video_win(const vout_win_param *p)
+{
+    if (!p) return -1;
+    const int v = p->vout_id;
+    vout_guard g;
+    const UW width = p->reduction ? p->width / p->reduction : p->width;
+    set_fields(v, VIDEO, {{"win_width", width}, {"win_height", p->height},
+                          {"win_offset_x", UW(p->x) >> (p->reduction / 2)}, {"win_offset_y", p->y}});
+    if (!p->hold) vout_mark(v, VOUT_UPD_VIDEO_BIT);
+    return 0;
+}
+
+extern "C" int dsp_set_vout_flip(int flip, int v, UW layers)
+{
+    vout_guard g;
+    if (layers & 1) {
+        set_fields(v, VIDEO, {{"flip", UW(flip)}});
+        vout_mark(v, VOUT_UPD_VIDEO_BIT);
+    }
+    if (layers & 2) {
+        set_fields(v, OSD, {{"flip", UW(flip)}});
+        vout_mark(v, VOUT_UPD_OSD_BIT);
+    }
+    return 0;
+}
+
+extern "C" int dsp_set_vout_rotate(int rotate, int v)
+{
+    vout_guard g;
+    set_fields(v, VIDEO, {{"rotate", UW(rotate)}});
+    vout_mark(v, VOUT_UPD_VIDEO_BIT);
+    return 0;
+}
+
+extern "C" int dsp_set_vout_osd_win(const vout_win_param *p)
+{
+    if (!p) return -1;
+    const int v = p->vout_id;
+    vout_guard g;
+    const UW width = UW(p->width) >> (p->reduction / 2);
+    set_fields(v, OSD, {{"win_width", width}, {"win_height", p->height}, {"win_offset_x", p->x},
+                        {"win_offset_y", p->y}, {"osd_buf_pitch", (width + 31) & ~31u}});
+    vout_mark(v, VOUT_UPD_OSD_BIT);
+    return 0;
+}
+
+extern "C" int dsp_set_osd_transparent_color(int v, int enable, UW colour)
+{
+    vout_guard g;
+    set_fields(v, OSD, {{"osd_transparent_color_en", UW(enable)}, {"osd_transparent_color", colour}});
+    vout_mark(v, VOUT_UPD_OSD_BIT);
+    return 0;
+}
+
+extern "C" int dsp_set_osd_global_blend(int v, UW value)
+{
+    vout_guard g;
+    set_fields(v, OSD, {{"global_blend", value}});
+    vout_mark(v, VOUT_UPD_OSD_BIT);
+    return 0;
+}
+
+extern "C" int dsp_set_osd_video_mode(int v, int enable, UW mode)
+{
+    vout_guard g;
+    set_fields(v, OSD, {{"osd_video_en", UW(enable)}, {"osd_video_mode", mode}});
+    vout_mark(v, VOUT_UPD_OSD_BIT);
+    return 0;
+}
+
+extern "C" int dsp_set_vout_display_csc(int v, UW type, const UW *parms)
+{
+    vout_guard g;
+    set_fields(v, CSC, {{"vout_id", UW(v)}, {"csc_type", type}});
+    if (parms)
+        for (int i = 0; i < 9; i++) dsp_wr32(vout_rec_mut(v, CSC) + 4 + 4 * i, parms[i]);
+    vout_mark(v, VOUT_UPD_DISPLAY_CSC_BIT);
+    return 0;
+}
+
+extern "C" int dsp_set_vout_digital_output_mode(int v, UW mode)
+{
+    vout_guard g;
+    set_fields(v, DIGITAL, {{"vout_id", UW(v)}, {"reserved", 0}, {"output_mode", mode}});
+    vout_mark(v, VOUT_UPD_DIGITAL_MODE_BIT);
+    return 0;
+}
+
+extern "C" int dsp_set_vout_gamma(const void *req) { return req && dsp_vout_gamma_setup(req) >= 0 ? 0 : -1; }
+
+extern "C" int disp_vout_reset(int v) { return dsp_set_vout_reset(v); }
+extern "C" int disp_vout_restart(int v) { return dsp_set_vout_restart(v); }
+extern "C" int disp_vout_set_mode(const vout_mode_param *p) { return dsp_set_vout_mode(p); }
+extern "C" int disp_vout_set_video_src(int src, int v) { return dsp_set_vout_video_src(src, v); }
+extern "C" int disp_vout_set_video_src_now(int src, int v) { return dsp_set_vout_video_src_now(src, v); }
+extern "C" int disp_vout_set_mixer_csc(int v, int en, const UW *p) { return dsp_set_vout_mixer_csc(v, en, p); }
+extern "C" int disp_vout_set_frame_rate(int scan, int code, int v) { return dsp_set_vout_frame_rate(scan, code, v); }
+extern "C" int disp_vout_set_video_win(const vout_win_param *w) { return dsp_set_vout_video_win(w); }
+extern "C" int disp_vout_set_osd_setup(int u, const vout_osd_param *p) { return dsp_set_vout_osd_setup(u, p); }
+extern "C" int disp_vout_set_osd_transparent_color(int v, int en, UW c) { return dsp_set_osd_transparent_color(v, en, c); }
+extern "C" int disp_vout_set_flip(int flip, int v, UW layers) { return dsp_set_vout_flip(flip, v, layers); }
+extern "C" int disp_set_osd_addr(int u, UW addr, int v, int rep) { return dsp_set_osd_addr(u, addr, v, rep); }
+extern "C" int disp_update_osd_addr(int u, UW addr, int v) { return dsp_update_osd_addr(u, addr, v); }
+extern "C" int disp_vout_set_osd_win(const vout_win_param *w) { return dsp_set_vout_osd_win(w); }
+extern "C" int disp_vout_set_video_data_src(int d, int v) { return dsp_set_vout_video_data_src(d, v); }
+extern "C" const UB *disp_vout_get_video_setup(void) { return dsp_get_vout_video_setup(); }
+extern "C" const UB *disp_vout_get_video_cfg(int v)
+{
+    return v >= 0 && v < VOUT_NUM ? dsp_get_vout_video_setup() + v * VOUT_VIDEO_REC : nullptr;
+}
+extern "C" int disp_vout_set_bg_color(int v, UB bv, UB bu, UB by) { return dsp_set_vout_bg_color(v, bv, bu, by); }
+extern "C" int disp_vout_set_highlight(int v, UB hv, UB hu, UB hy, UB t) { return dsp_set_vout_highlight(v, hv, hu, hy, t); }
+extern "C" int disp_vout_set_osd_global_blend(int v, UW value) { return dsp_set_osd_global_blend(v, value); }
+extern "C" int disp_vout_set_rotate(int r, int v) { return dsp_set_vout_rotate(r, v); }
+extern "C" int disp_vout_set_video_enable(int en, int v) { return dsp_set_vout_video_enable(en, v); }
+extern "C" int disp_vout_set_osd_param(int en, int v) { return dsp_set_vout_osd_enable(en, v); }
+extern "C" int disp_vout_set_display_csc(int v, UW type, const UW *p) { return dsp_set_vout_display_csc(v, type, p); }
+extern "C" int disp_vout_set_digital_output_mode(int v, UW mode) { return dsp_set_vout_digital_output_mode(v, mode); }
+extern "C" int disp_vout_set_gamma(const void *req) { return dsp_set_vout_gamma(req); }
+extern "C" int disp_vout_osd_ctrl(int v, int en) { return dsp_vout_osd_ctrl(v, en); }
+extern "C" int disp_vout_mixer_ctrl(int v, int en) { return dsp_vout_mixer_ctrl(v, en); }
+extern "C" int disp_vout_video_ctrl(int v, int en) { return dsp_vout_video_ctrl(v, en); }

@@ -279,3 +279,25 @@ TEST_F(Dsp, WithNoActiveOutputTheCommandPeriodComesFromTheAudioClockAndStaysSane
 }
 
 }  // namespace
+
+namespace {
+
+// Without a restart the display record has no image address: the DSP is never handed address 0.
+TEST_F(Dsp, ANullDisplayImageIsNeverSent)
+{
+    static cmds got;
+    static std::string log;
+    go([] {
+        queues_up();
+        dsp_set_vout_init();
+        describe(0, 320, 240);
+        set_vout_init_flg(0);
+        dsp_set_vout_setup(1, 0);
+        got = area_from();
+        log = log_tail(4);
+    });
+    EXPECT_EQ(got, (cmds{{RESET, 0}, {MIXER, 0}, {VIDEO, 0}}));
+    EXPECT_NE(log.find("vout 0: no display setup buffer"), std::string::npos) << log;
+}
+
+}  // namespace

@@ -5,6 +5,7 @@
 #include <fstream>
 #include <sstream>
 
+#include "core/byteorder.h"
 #include "dsp/dsp.h"
 #include "dsp/sync.h"
 #include "dsp_fixture.h"
@@ -134,6 +135,52 @@ TEST_F(Dsp, DumpPrintsTheMixerVideoAndOsdRecords)
     });
     EXPECT_EQ(text, golden("vout_dump.golden"));
     EXPECT_EQ(bad, "vout_dev:2 Error!\n");
+}
+
+}  // namespace
+
+namespace {
+
+TEST_F(Dsp, WindowsFollowTheReductionFactorAndTheHeldVideoWindowMarksNothing)
+{
+    static UW vw, vx, ow, pitch, held_upd, upd, flip_upd, vflip, oflip, cfg_w;
+    go([] {
+        queues_up();
+        dsp_set_vout_init();
+        set_vout_init_flg(3);
+        vout_win_param w{};
+        w.vout_id = 1;
+        w.width = 1440;
+        w.height = 480;
+        w.reduction = 2;
+        w.x = 100;
+        w.y = 8;
+        w.hold = 1;
+        ASSERT_EQ(disp_vout_set_video_win(&w), 0);
+        held_upd = dsp_vout_upd_flags(1);
+        vw = dsp_vout_rec_get(1, VIDEO, "win_width");
+        vx = dsp_vout_rec_get(1, VIDEO, "win_offset_x");
+        w.width = 700;
+        ASSERT_EQ(disp_vout_set_osd_win(&w), 0);
+        ow = dsp_vout_rec_get(1, OSD, "win_width");
+        pitch = dsp_vout_rec_get(1, OSD, "osd_buf_pitch");
+        upd = dsp_vout_upd_flags(1);
+        ASSERT_EQ(disp_vout_set_flip(1, 0, 2), 0);   // the OSD layer only
+        flip_upd = dsp_vout_upd_flags(0);
+        vflip = dsp_vout_rec_get(0, VIDEO, "flip");
+        oflip = dsp_vout_rec_get(0, OSD, "flip");
+        cfg_w = rd_le16(disp_vout_get_video_cfg(1) + 12);   // win_width, command byte 16
+    });
+    EXPECT_EQ(held_upd, 0u);
+    EXPECT_EQ(vw, 720u);
+    EXPECT_EQ(vx, 50u);
+    EXPECT_EQ(ow, 350u);
+    EXPECT_EQ(pitch, 352u);
+    EXPECT_EQ(upd, VOUT_UPD_OSD_BIT);
+    EXPECT_EQ(flip_upd, VOUT_UPD_OSD_BIT);
+    EXPECT_EQ(vflip, 0u);
+    EXPECT_EQ(oflip, 1u);
+    EXPECT_EQ(cfg_w, 720u);
 }
 
 }  // namespace
