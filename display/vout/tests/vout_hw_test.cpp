@@ -239,3 +239,22 @@ TEST_F(Dsp, Vout0LoopStepsTheLcdClockByOne32768thWithItsHoldOffs)
 }
 
 }  // namespace
+
+namespace {
+
+TEST_F(Dsp, HdmiClockSettingIsKeptAndThePixelClockRequestChangesNothing)
+{
+    static clk_settings_t before, after;
+    static UW setting;
+    go([] {
+        ASSERT_EQ(hal_set_hdmi_clock_setting(5), 0);
+        setting = clk_settings.hdmi_setting;
+        before = clk_settings;
+        ASSERT_EQ(hal_set_hdmi_pixel_clock(148351648), 0);
+        after = clk_settings;
+    });
+    EXPECT_EQ(setting, 5u);
+    EXPECT_EQ(std::memcmp(&before, &after, sizeof before), 0);
+}
+
+}  // namespace
