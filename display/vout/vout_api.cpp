@@ -13,6 +13,7 @@
 #include "dsp/dsp_cmd.h"
 #include "dsp/drvmsg.h"
 #include "dsp/vdsp.h"
+#include "dsp/vout_setup.h"
 #include "vout/vout_hw.h"
 #include "vout_internal.h"
 
@@ -537,3 +538,21 @@ void vout_mark(int v, UW bits)
 }
 osd_buf_info *vout_buf_info_mut(int v) { return &s.buf_info[v * 2]; }
 int vout_wait_bits(int v, UW mask) { return wait_bits(v, mask); }
+
+extern "C" void dsp_vout_fill_voutonly_cmds(void) { dsp_vout_fill_def_cmds_voutonly(); }
+
+namespace {
+
+void init_flag(UW mask) { set_vout_init_flg(mask); }
+
+constexpr dsp_vout_hooks dsp_entries = {
+    .boot_setup = dsp_set_vout_setup,
+    .boot_done = dsp_vout_mark_update,
+    .update = dsp_vout_fill_def_cmds,
+    .update_voutonly = dsp_vout_fill_def_cmds_voutonly,
+    .init_flag = init_flag,
+};
+
+}  // namespace
+
+extern "C" void dsp_vout_register_entries(void) { dsp_vout_set_hooks(&dsp_entries); }

@@ -6,6 +6,7 @@
 #include "dsp/cmdq.h"
 #include "dsp/dsp.h"
 #include "dsp/sync.h"
+#include "dsp/vout_setup.h"
 #include "dsp_fixture.h"
 #include "vout/vout.h"
 #include "vout/vout_hw.h"
@@ -298,6 +299,35 @@ TEST_F(Dsp, ANullDisplayImageIsNeverSent)
     });
     EXPECT_EQ(got, (cmds{{RESET, 0}, {MIXER, 0}, {VIDEO, 0}}));
     EXPECT_NE(log.find("vout 0: no display setup buffer"), std::string::npos) << log;
+}
+
+}  // namespace
+
+namespace {
+
+// Once registered, the DSP driver's boot and update calls reach this layer.
+TEST_F(Dsp, TheDspDriversEntriesReachTheLayerOnceRegistered)
+{
+    static cmds got;
+    static UW flg;
+    go([] {
+        queues_up();
+        dsp_set_vout_init();
+        describe(0, 320, 240);
+        ASSERT_EQ(dsp_set_vout_restart(0), 0);
+        ASSERT_EQ(dsp_vout_rec_put(0, OSD, "en", 1), 0);
+        dsp_vout_register_entries();
+        dsp_vout_init_flag(0);
+        dsp_vout_boot_setup(DSP_MODE_DECODE, 0);
+        dsp_vout_boot_setup(DSP_MODE_DECODE, 1);
+        flg = get_vout_init_flg();
+        dsp_vout_boot_done();
+        dsp_vout_update();
+        got = area_from();
+        dsp_vout_set_hooks(nullptr);
+    });
+    EXPECT_EQ(flg, 3u);
+    EXPECT_EQ(got, (cmds{{RESET, 0}, {MIXER, 0}, {VIDEO, 0}, {DISPLAY, 0}, {OSD, 0}, {CLUT, 0}}));
 }
 
 }  // namespace

@@ -81,6 +81,11 @@ int dsp_set_vout_reset(int vout);
 int dsp_set_vout_restart(int vout);
 void dsp_vout_fill_def_cmds(void);
 void dsp_vout_fill_def_cmds_voutonly(void);
+// The same pass under its other name.
+void dsp_vout_fill_voutonly_cmds(void);
+// Hands the DSP driver this layer's boot, update-pass and init-flag entries (the start-up's
+// registration); until then the driver keeps its own set-up.
+void dsp_vout_register_entries(void);
 void dsp_vout_pick_dominant(void);
 int dsp_wait_vout_update(int vout, UW mask);
 int dsp_vout_osd_ctrl(int vout, int enable);
