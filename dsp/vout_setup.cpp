@@ -129,6 +129,7 @@ extern "C" int dsp_vout_config(int vout, UW width, UW height, UW fps)
 
 extern "C" int dsp_vout_set_video_win(int vout, UB flip, UB rotate, UW x, UW y, UW width, UW height)
 {
+    if (hooks.set_video_win) return hooks.set_video_win(vout, flip, rotate, x, y, width, height);
     if (vout < 0 || vout >= VOUT_COUNT) return -1;
     dsp::cpu_guard lock;
     vout_rec &o = vouts[vout];
@@ -143,6 +144,7 @@ extern "C" int dsp_vout_set_video_win(int vout, UB flip, UB rotate, UW x, UW y, 
 
 extern "C" int dsp_vout_get_video_win(int vout, UW out[6])
 {
+    if (hooks.get_video_win) return hooks.get_video_win(vout, out);
     if (vout < 0 || vout >= VOUT_COUNT) return -1;
     dsp::cpu_guard lock;
     const vout_rec &o = vouts[vout];

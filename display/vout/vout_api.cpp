@@ -545,12 +545,43 @@ namespace {
 
 void init_flag(UW mask) { set_vout_init_flg(mask); }
 
+// The decoder's placement of the picture: flip, rotation and window (0 x 0: the whole mixer).
+int set_video_win(int v, UB flip, UB rotate, UW x, UW y, UW width, UW height)
+{
+    if (v < 0 || v >= VOUT_NUM) return -1;
+    {
+        guard g;
+        vout_rec &o = s.v[v];
+        constexpr UW c = w::vout_video_setup::code;
+        put(o.video, c, "flip", flip);
+        put(o.video, c, "rotate", rotate);
+        put(o.video, c, "win_offset_x", x);
+        put(o.video, c, "win_offset_y", y);
+        put(o.video, c, "win_width", width ? width : mixer(o, "act_win_width"));
+        put(o.video, c, "win_height", height ? height : mixer(o, "act_win_height"));
+    }
+    dsp_vout_set_upd(v, VOUT_UPD_VIDEO_BIT);
+    return 0;
+}
+
+int get_video_win(int v, UW out[6])
+{
+    if (v < 0 || v >= VOUT_NUM || !out) return -1;
+    guard g;
+    const vout_rec &o = s.v[v];
+    const char *names[6] = {"flip", "rotate", "win_offset_x", "win_offset_y", "win_width", "win_height"};
+    for (int i = 0; i < 6; i++) out[i] = video(o, names[i]);
+    return 0;
+}
+
 constexpr dsp_vout_hooks dsp_entries = {
     .boot_setup = dsp_set_vout_setup,
     .boot_done = dsp_vout_mark_update,
     .update = dsp_vout_fill_def_cmds,
     .update_voutonly = dsp_vout_fill_def_cmds_voutonly,
     .init_flag = init_flag,
+    .set_video_win = set_video_win,
+    .get_video_win = get_video_win,
 };
 
 }  // namespace

@@ -331,3 +331,27 @@ TEST_F(Dsp, TheDspDriversEntriesReachTheLayerOnceRegistered)
 }
 
 }  // namespace
+
+namespace {
+
+// The decoder's post-processing places the picture in this layer's video record once registered.
+TEST_F(Dsp, TheDecodersVideoWindowReachesTheLayerOnceRegistered)
+{
+    static UW win[6], upd;
+    go([] {
+        queues_up();
+        dsp_set_vout_init();
+        describe(0, 320, 240);
+        set_vout_init_flg(1);
+        dsp_vout_register_entries();
+        ASSERT_EQ(dsp_vout_set_video_win(0, 1, 0, 8, 4, 160, 120), 0);
+        upd = dsp_vout_upd_flags(0);
+        ASSERT_EQ(dsp_vout_get_video_win(0, win), 0);
+        dsp_vout_set_hooks(nullptr);
+    });
+    EXPECT_EQ(upd, VOUT_UPD_VIDEO_BIT);
+    const UW want[6] = {1, 0, 8, 4, 160, 120};
+    for (int i = 0; i < 6; i++) EXPECT_EQ(win[i], want[i]) << i;
+}
+
+}  // namespace

@@ -26,6 +26,9 @@ typedef struct dsp_vout_hooks {
     void (*update)(void);                    // the update pass of the frame processing
     void (*update_voutonly)(void);           // the VOUT-only mode's own pass
     void (*init_flag)(UW mask);              // outputs whose set-up has been issued
+    // The video plane's window that the decoder's post-processing sets, and its getter (as below).
+    int (*set_video_win)(int vout, UB flip, UB rotate, UW x, UW y, UW width, UW height);
+    int (*get_video_win)(int vout, UW out[6]);
 } dsp_vout_hooks;
 void dsp_vout_set_hooks(const dsp_vout_hooks *hooks);
 
