@@ -84,6 +84,7 @@ bench: build-host
 	@build/host/mw/dmf/tests/dcf_bench
 	@build/host/mw/recorder/mmgr/tests/mmgr_bench
 	@build/host/mw/recorder/tests/recorder_stream_bench --gtest_brief=1
+	@build/host/mw/recorder/tests/recorder_still_jpeg_bench
 	@build/host/mw/stream/tests/stream_bench
 	@build/host/audio/tests/audio_bench --gtest_brief=1
 	@build/host/mw/format/tests/avi_bench

@@ -272,7 +272,7 @@ int start_and_wait(int mode)
 void mode_setup(int mode)
 {
     dsp_setup_def_cmd_buf(0);
-    for (int vout = 0; vout < VOUT_COUNT; vout++) dsp_set_vout_setup(vout, 0);
+    for (int vout = 0; vout < VOUT_COUNT; vout++) dsp_vout_boot_setup(mode, vout);
     set_dsp_operation_mode(mode);
     vdsp_set_switch_pending(mode);
 }
@@ -321,7 +321,7 @@ extern "C" int boot_dsp(int mode)
         if (poll_idle(mode) != 0) return -1;
         iav_drvmsg_printf(IAV_MSG, "-t**** BOOT DONE in %s ****", reinterpret_cast<UW>(mode_name(mode)));
     }
-    dsp_vout_mark_update();
+    dsp_vout_boot_done();
     return 0;
 }
 
@@ -411,8 +411,8 @@ extern "C" int dsp_reboot(int mode)
     publish();
     if (mode == DSP_MODE_ENCODE) set_boot_mode(1);
     dsp_def_cfg_set(0);
-    set_vout_init_flg(0);
-    for (int vout = 0; vout < VOUT_COUNT; vout++) dsp_set_vout_setup(vout, 0);
+    dsp_vout_init_flag(0);
+    for (int vout = 0; vout < VOUT_COUNT; vout++) dsp_vout_boot_setup(mode, vout);
     set_dsp_operation_mode(mode);
     vdsp_set_switch_pending(mode);
     if (start_and_wait(mode) != 0) return -1;
@@ -421,7 +421,7 @@ extern "C" int dsp_reboot(int mode)
         encode_boot_done(" **** BOOT DONE in %s ****");
     else
         iav_drvmsg_printf(IAV_MSG, " **** REBOOT DONE in %s ****", reinterpret_cast<UW>(mode_name(mode)));
-    dsp_vout_mark_update();
+    dsp_vout_boot_done();
     iav_drvmsg_printf(IAV_MSG, "dsp_reboot API done");
     return 0;
 }
@@ -568,7 +568,7 @@ extern "C" int dsp_setup_def_cmd_buf(int on)
         if (dsp_def_cfg_get()) {
             // Into the default list while the switch is still on.
             theme_global_update(1);
-            dsp_vout_fill_def_cmds();
+            dsp_vout_update();
         }
         dsp_def_cfg_set(0);
         iav_drvmsg_printf(IAV_MSG, "-tOFF : def_cfg");

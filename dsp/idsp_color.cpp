@@ -94,7 +94,7 @@ extern "C" int dsp_rgb_gain_adjustment(const void *req)
     if ((theme == IDSP_THEME_CH || theme == IDSP_THEME_VHDR) && vdsp_get_chan_idsp_state() == 3 && turbo == 1) {
         idsp_batch_area_get()->chan.turbo[path] = 1;
         dsp_finalize_channel_idsp_grp(1);
-        dsp_vout_fill_def_cmds();
+        dsp_vout_update();
         dsp_cmd_disable_and_finalize();
     }
     return rv;

@@ -437,7 +437,7 @@ extern "C" void dsp_cmd_finalize_frame(void)
 {
     if (tm.frame_finalised && drv.cmd_protect_enable) return;
     if (!dsp_def_cfg_get()) {
-        dsp_vout_fill_def_cmds();
+        dsp_vout_update();
         theme_global_update(1);   // the settings of no theme that changed since the last frame
     }
     if (get_dsp_operation_mode() == DSP_MODE_ENCODE) {

@@ -78,34 +78,40 @@ void fill()
     }
 }
 
-}  // namespace
 
-extern "C" void dsp_vout_fill_def_cmds(void) { fill(); }
-extern "C" void dsp_vout_fill_voutonly_cmds(void) { fill(); }
-
-extern "C" int dsp_set_vout_setup(int vout, int stage)
+int standin_setup(int mode, int vout)
 {
-    if (vout < 0 || vout >= VOUT_COUNT || (stage != 0 && stage != 1)) return -1;
+    (void)mode;
+    if (vout < 0 || vout >= VOUT_COUNT) return -1;
     if (!vouts[vout].active) return 0;
     post_setups(vout, VOUT_UPD_MIXER | VOUT_UPD_VIDEO | VOUT_UPD_DISPLAY | VOUT_UPD_DVE);
     vouts[vout].pending = 0;
     return 0;
 }
 
-extern "C" void dsp_vout_mark_update(void)
+void standin_boot_done(void)
 {
     dsp::cpu_guard lock;
     for (vout_rec &o : vouts)
         if (o.active) o.pending |= VOUT_UPD_OSD | VOUT_UPD_DISPLAY;
 }
 
-extern "C" void set_vout_init_flg(int value)
+void standin_init_flag(UW value)
 {
     // Initialising the outputs starts from the camera's defaults.
     if (value && !vout_init_flg) memcpy(vouts, vout_defaults, sizeof vouts);
     vout_init_flg = value ? 1 : 0;
 }
-extern "C" int get_vout_init_flg(void) { return vout_init_flg; }
+dsp_vout_hooks hooks;
+
+}  // namespace
+
+extern "C" void dsp_vout_set_hooks(const dsp_vout_hooks *h) { hooks = h ? *h : dsp_vout_hooks{}; }
+extern "C" int dsp_vout_boot_setup(int mode, int vout) { return hooks.boot_setup ? hooks.boot_setup(mode, vout) : standin_setup(mode, vout); }
+extern "C" void dsp_vout_boot_done(void) { hooks.boot_done ? hooks.boot_done() : standin_boot_done(); }
+extern "C" void dsp_vout_update(void) { hooks.update ? hooks.update() : fill(); }
+extern "C" void dsp_vout_update_voutonly(void) { hooks.update_voutonly ? hooks.update_voutonly() : fill(); }
+extern "C" void dsp_vout_init_flag(UW mask) { hooks.init_flag ? hooks.init_flag(mask) : standin_init_flag(mask); }
 extern "C" UW dsp_vout_pending(int vout) { return vout >= 0 && vout < VOUT_COUNT ? vouts[vout].pending : 0; }
 
 extern "C" int dsp_vout_config(int vout, UW width, UW height, UW fps)
@@ -123,6 +129,7 @@ extern "C" int dsp_vout_config(int vout, UW width, UW height, UW fps)
 
 extern "C" int dsp_vout_set_video_win(int vout, UB flip, UB rotate, UW x, UW y, UW width, UW height)
 {
+    if (hooks.set_video_win) return hooks.set_video_win(vout, flip, rotate, x, y, width, height);
     if (vout < 0 || vout >= VOUT_COUNT) return -1;
     dsp::cpu_guard lock;
     vout_rec &o = vouts[vout];
@@ -137,6 +144,7 @@ extern "C" int dsp_vout_set_video_win(int vout, UB flip, UB rotate, UW x, UW y, 
 
 extern "C" int dsp_vout_get_video_win(int vout, UW out[6])
 {
+    if (hooks.get_video_win) return hooks.get_video_win(vout, out);
     if (vout < 0 || vout >= VOUT_COUNT) return -1;
     dsp::cpu_guard lock;
     const vout_rec &o = vouts[vout];

@@ -113,7 +113,7 @@ extern "C" int dsp_vdsp_voutonly_init(uint32_t buffer, uint32_t size, uint32_t, 
         vo.task = ID(tsk);
         task_name_set(vo.task, "dsp_vdsp_voutonly");
     }
-    set_vout_init_flg(1);
+    dsp_vout_init_flag(1);
     dsp_state_set(DSP_STATE_SYNC_FLAG);
     dsp_drvmsg_init();
     if (dsp_shared_bufs_alloc() != 0 || dsp_cmd_buf_alloc() != 0) return -1;
@@ -153,7 +153,7 @@ extern "C" int dsp_voutonly_boot(void)
     dsp_wr32(b->vdsp_info + DSP_VDSP_INFO_SEQ, 0);
     dsp_init_publish(d);
     dsp_state_set(DSP_STATE_VOUTONLY_DATA);
-    for (int vout = 0; vout < VOUT_COUNT; vout++) dsp_set_vout_setup(vout, 0);
+    for (int vout = 0; vout < VOUT_COUNT; vout++) dsp_vout_boot_setup(DSP_MODE_VOUT_ONLY, vout);
     set_dsp_operation_mode(DSP_MODE_VOUT_ONLY);
     vdsp_set_switch_pending(DSP_MODE_VOUT_ONLY);
     voutonly_irq_enable();
@@ -165,7 +165,7 @@ extern "C" int dsp_voutonly_boot(void)
         return -1;
     }
     iav_drvmsg_printf(IAV_MSG, "[DSP_VOUTONLY] **** BOOT DONE in VOUTONLY_MODE ****");
-    dsp_vout_mark_update();
+    dsp_vout_boot_done();
     return 0;
 }
 
@@ -221,9 +221,9 @@ extern "C" void voutonly_cmd_protect_timer(VP_INT)
         iav_drvmsg_printf(IAV_MSG, "delta(%u) > vdsp_cmd_period(%u)", delta, vo.period);
     } else if (!vt.vo_vdsp_arrived && !vo.vo_finalised) {
         if (dsp_state_test(DSP_STATE_IAV_INIT))
-            dsp_vout_fill_def_cmds();
+            dsp_vout_update();
         else
-            dsp_vout_fill_voutonly_cmds();
+            dsp_vout_update_voutonly();
         post_pending_reset_cmd();
         dsp_cmd_type_disable(0);
         dsp_cmd_area_finalize(0);

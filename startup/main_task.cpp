@@ -348,6 +348,7 @@ extern "C" void main_task(VP_INT)
     }
 
     if (dsp) {
+        startup_vout_init();
         note("dsp_vdsp_init");
         dsp_vdsp_init(DSP_MEM_BASE, DSP_MEM_SIZE);
         if (iav) {

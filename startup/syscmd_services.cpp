@@ -7,6 +7,7 @@
 
 #include <core/heap.h>
 #include <core/print.h>
+#include <dsp/boot.h>
 #include <dsp/dsp.h>
 #include <dsp/mem_budget.h>
 #include <mwsys/dsp_ops.h>
@@ -65,6 +66,8 @@ constexpr mw_dsp_ops dsp_driver = {
     .wait_vout = iav_wait_vout,
     .wait_vdsp = iav_wait_vdsp,
     .wait_vcap = iav_wait_vcap,
+    .dsp_buf_info = get_dsp_buf_info,
+    .pjpeg_buf_info = get_pjpeg_buf_info,
 };
 
 // ---- cluster links ----

@@ -112,6 +112,7 @@ std::string aac_decode(const aac_stream &in, wav_file &out, std::vector<std::str
     std::vector<int16_t> pcm, frame((size_t)AACDEC_MAX_FRAME_SAMPLES * AACDEC_MAX_CHANNELS);
     int32_t rate = aacdec_sample_rate(sf_index), nch = channels;
     bool layout_known = false;
+    int32_t frame_samples = 0;
     const int32_t size = (int32_t)in.bytes.size();
     const uint8_t *data = in.bytes.data();
     for (size_t n = 0; pos < size; n++) {
@@ -136,10 +137,14 @@ std::string aac_decode(const aac_stream &in, wav_file &out, std::vector<std::str
         if (info.samples > 0 && !layout_known) {
             nch = info.channels;
             rate = info.sample_rate;
+            frame_samples = info.samples;
             layout_known = true;
         }
-        if (nch > 0 && info.samples > 0 && info.channels == nch)
+        // A frame of another layout (SBR first met after the start) cannot join the WAV.
+        if (nch > 0 && info.samples == frame_samples && info.channels == nch)
             pcm.insert(pcm.end(), frame.begin(), frame.begin() + (size_t)info.samples * nch);
+        else if (info.samples > 0 && frame_errors)
+            frame_errors->push_back("frame " + std::to_string(n) + ": another rate or channel count, left out");
         if (info.bytes <= 0) {
             // Nothing to step over: an ADTS stream looks for its next frame; the others end.
             int32_t skip = 0;

@@ -228,6 +228,9 @@ void usbkit_msc_clear_luns(void);
 // Attaches a logical unit (0 to 13); 0 or -1.
 int usbkit_msc_attach_lun(uint32_t lun, const usbkit_msc_lun *info);
 int usbkit_msc_detach_lun(uint32_t lun);
+// A new medium in the unit: its capacity, and UNIT ATTENTION (medium may have changed) for the
+// next command other than INQUIRY and REQUEST SENSE; 0 or -1.
+int usbkit_msc_medium_changed(uint32_t lun, uint32_t sectors);
 void usbkit_msc_set_cb_hook(usbkit_msc_cb_hook hook);
 // The class record of the mass-storage class (its descriptor block set by the caller).
 int usbkit_msc_start(const usbkit_desc *desc);

@@ -221,6 +221,14 @@ extern "C" int hal_set_sensor_clock_pad_mode(UW mode)
     return call1(141, mode);
 }
 
+extern "C" int hal_set_hdmi_clock_setting(UW value)
+{
+    clk_settings.hdmi_setting = value;
+    return 0;
+}
+
+extern "C" int hal_set_hdmi_pixel_clock(UW) { return 0; }
+
 extern "C" int hal_set_vout_clock_source(UW type)
 {
     clk_settings.vout_source = type;

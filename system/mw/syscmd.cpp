@@ -89,7 +89,8 @@ int dsp_wait_cmd(UW cmd, UW p1, UW p2)
 }
 
 // MW_SYS_CHIP_ID: the chip; MW_SYS_DSP_MEM_CALC / MW_SYS_DSP_MEM_BUF_NUM: the capture-memory
-// calculators.
+// calculators; MW_SYS_DSP_BUF_INFO / MW_SYS_PJPEG_BUF_INFO: the DSP buffer and the picture-JPEG
+// buffer (start and size, either pointer may be NULL).
 int dsp_info_cmd(UW cmd, UW p1, UW p2)
 {
     const mw_dsp_ops *dsp = mw_dsp_driver();
@@ -98,6 +99,14 @@ int dsp_info_cmd(UW cmd, UW p1, UW p2)
     switch (cmd) {
     case MW_SYS_CHIP_ID: return dsp->chip_id();
     case MW_SYS_DSP_MEM_CALC: return dsp->mem_calc(p1, ptr<dsp_mem_calc_rec>(p2));
+    case MW_SYS_DSP_BUF_INFO:
+    case MW_SYS_PJPEG_BUF_INFO: {
+        void (*info)(UW *, UW *) = cmd == MW_SYS_DSP_BUF_INFO ? dsp->dsp_buf_info : dsp->pjpeg_buf_info;
+        if (!info)
+            return -1;
+        info(ptr<UW>(p1), ptr<UW>(p2));
+        return 0;
+    }
     default: return dsp->mem_calc_buf_num(p1, ptr<dsp_mem_calc_rec>(p2));
     }
 }
@@ -333,7 +342,9 @@ extern "C" int VQP_system_cmd(UW cmd, UW p1, UW p2)
     case MW_SYS_MSG_LISTENER_ADD: return mw_msgmgr_register_listener(ptr<const mw_msgmgr_listener_desc>(p1));
     case MW_SYS_CHIP_ID:
     case MW_SYS_DSP_MEM_CALC:
-    case MW_SYS_DSP_MEM_BUF_NUM: return dsp_info_cmd(cmd, p1, p2);
+    case MW_SYS_DSP_MEM_BUF_NUM:
+    case MW_SYS_DSP_BUF_INFO:
+    case MW_SYS_PJPEG_BUF_INFO: return dsp_info_cmd(cmd, p1, p2);
     case MW_SYS_MODULE_LOCK: return mw_module_lock(p1);
     case MW_SYS_MODULE_UNLOCK: return mw_module_unlock(p1);
     case MW_SYS_MODULE_SET: return mw_module_set(p1, ptr<const UW>(p2));

@@ -728,3 +728,16 @@ extern "C" void udc_set_out_ring(int on) { g.out_ring = on != 0; }
 extern "C" void udc_set_early_clear_nak(int on) { g.early_cnak = on != 0; }
 extern "C" void udc_set_in_ring(int on) { g.in_ring = on != 0; }
 extern "C" void udc_set_clear_feature_forwarding(int on) { g.forward_halt = on != 0; }
+
+extern "C" void udc_get_options(udc_options *out)
+{
+    if (!out) return;
+    *out = udc_options{
+        .mode = g.mode,
+        .large_unit = g.large_unit,
+        .out_ring = g.out_ring,
+        .in_ring = g.in_ring,
+        .early_clear_nak = g.early_cnak,
+        .clear_feature_forwarding = g.forward_halt,
+    };
+}

@@ -61,12 +61,16 @@ int32_t decode_block(aacdec_state *st, aacdec_bits *b, int32_t sf_index, int32_t
     }
     for (int32_t c = 0; c < out_channels; c++) aacdec_filterbank(st, c, st->core_out[c]);
     const int32_t core_rate = aacdec_sample_rate(sf_index);
-    if (st->sbr_count > 0 && 2 * core_rate <= 96000) st->sbr.active = 1;
+    if (st->sbr_count > 0 && !st->sbr.active && aacdec_sbr_open(core_rate, AACDEC_FRAME_SAMPLES, 0, 1, &st->sbr))
+        st->sbr.active = 1;
     int32_t samples = AACDEC_FRAME_SAMPLES;
     if (st->sbr.active) {
         // SBR runs on every frame once seen; a bad frame's payloads are not read (concealment).
-        aacdec_sbr_frame(&st->sbr, b, st->sbr_payload, r == AACDEC_OK ? st->sbr_count : 0, core_rate, st->core_out,
-                         &out_channels, st->sbr_out);
+        const int32_t core_channels = out_channels;
+        const int32_t sbr = aacdec_sbr_frame(&st->sbr, b, st->sbr_payload, r == AACDEC_OK ? st->sbr_count : 0,
+                                             core_rate, st->core_out, &out_channels, st->sbr_out);
+        if (sbr == AACDEC_SBR_OK)
+            info->sbr_mode = out_channels > core_channels ? AACDEC_SBR_MODE_PS : AACDEC_SBR_MODE_SBR;
         samples = 2 * AACDEC_FRAME_SAMPLES;
         for (int32_t c = 0; c < out_channels; c++)
             for (int32_t i = 0; i < samples; i++) pcm[i * out_channels + c] = to_pcm(st->sbr_out[c][i]);

@@ -11,6 +11,8 @@
 
 namespace {
 
+constexpr double k_pi = 3.14159265358979323846;
+
 constexpr auto k_iid_f = aacdec_build_tree(aac_ps_iid_f_codes, aac_ps_iid_f_bits);
 constexpr auto k_iid_t = aacdec_build_tree(aac_ps_iid_t_codes, aac_ps_iid_t_bits);
 constexpr auto k_iidfine_f = aacdec_build_tree(aac_ps_iidfine_f_codes, aac_ps_iidfine_f_bits);
@@ -196,6 +198,22 @@ void decorrelate(aacdec_ps *ps)
         float *p = power[k_band_of[k]];
         for (int32_t n = 0; n < 32; n++) p[n] += ps->sub[k][n][0] * ps->sub[k][n][0] + ps->sub[k][n][1] * ps->sub[k][n][1];
     }
+    if (!ps->peak_started) {
+        // The decayed peak energies start at the full scale of the first frame with signal: the
+        // square of the power of two at or above its largest sample magnitude.
+        float peak = 0.0f;
+        for (int32_t k = 0; k < AACDEC_PS_BANDS; k++)
+            for (int32_t n = 0; n < 32; n++) {
+                const float m = fabsf(ps->sub[k][n][0]) > fabsf(ps->sub[k][n][1]) ? fabsf(ps->sub[k][n][0])
+                                                                                   : fabsf(ps->sub[k][n][1]);
+                peak = m > peak ? m : peak;
+            }
+        if (peak > 0.0f) {
+            const float full = exp2f(ceilf(log2f(peak)));
+            for (float &p : ps->peak_decay) p = full * full;
+            ps->peak_started = 1;
+        }
+    }
     // Transient detection: the gain falls when the decayed peak energy stands well above the
     // smoothed energy.
     float gain[20][32];
@@ -216,13 +234,13 @@ void decorrelate(aacdec_ps *ps)
         memcpy(ps->delay[k], line + 32, sizeof ps->delay[k]);
         if (k < AACDEC_PS_ALLPASS_BANDS) {
             const double centre = k < 10 ? k_centre[k] * 0.125 : k - 6.5;
-            const float phi_re = (float)cos(-M_PI * 0.39 * centre), phi_im = (float)sin(-M_PI * 0.39 * centre);
+            const float phi_re = (float)cos(-k_pi * 0.39 * centre), phi_im = (float)sin(-k_pi * 0.39 * centre);
             float q_re[3], q_im[3], ag[3];
             float slope = 1.0f - 0.05f * (float)(k - 10);
             slope = slope < 0.0f ? 0.0f : slope > 1.0f ? 1.0f : slope;
             for (int32_t m = 0; m < 3; m++) {
-                q_re[m] = (float)cos(-M_PI * k_link_frac[m] * centre);
-                q_im[m] = (float)sin(-M_PI * k_link_frac[m] * centre);
+                q_re[m] = (float)cos(-k_pi * k_link_frac[m] * centre);
+                q_im[m] = (float)sin(-k_pi * k_link_frac[m] * centre);
                 ag[m] = k_link_a[m] * slope;
             }
             float ap[3][5 + 32][2];
@@ -310,7 +328,7 @@ void aacdec_ps_init(aacdec_ps *ps)
                                       0.09885108575264f, 0.11793710567217f, 0.125f};
     for (int32_t q = 0; q < 8; q++)
         for (int32_t n = 0; n < 7; n++) {
-            const double theta = 2.0 * M_PI * (q + 0.5) * (n - 6) / 8.0;
+            const double theta = 2.0 * k_pi * (q + 0.5) * (n - 6) / 8.0;
             ps->hyb_filter[q][n][0] = (float)(k_proto8[n] * cos(theta));
             ps->hyb_filter[q][n][1] = (float)(k_proto8[n] * -sin(theta));
         }

@@ -3,6 +3,7 @@
 // dequantisation, the complex QMF analysis and synthesis banks, the HF generator and the HF
 // adjustment, run per frame on the core decoder's output.
 #include <math.h>
+#include <stddef.h>
 #include <string.h>
 
 #include "aucodec/aac_sbr_tables.h"
@@ -21,7 +22,7 @@ constexpr auto k_bal_f30 = aacdec_build_tree(aac_sbr_bal_f30_codes, aac_sbr_bal_
 constexpr auto k_noise_t30 = aacdec_build_tree(aac_sbr_noise_t30_codes, aac_sbr_noise_t30_bits);
 constexpr auto k_noisebal_t30 = aacdec_build_tree(aac_sbr_noisebal_t30_codes, aac_sbr_noisebal_t30_bits);
 
-constexpr float k_pi = 3.14159265358979323846f;
+constexpr double k_pi = 3.14159265358979323846;
 
 // One codeword of a book whose entry i codes i - lav; INT16_MIN when the data ran out.
 int32_t huff_value(aacdec_bits *b, const int16_t (*tree)[2], int32_t lav)
@@ -292,7 +293,8 @@ void read_sinusoids(const aacdec_sbr *s, aacdec_bits *b, aacdec_sbr_channel *c)
 }
 
 // bs_extended_data: parametric stereo (id 2) for a single channel when allowed, anything else
-// passed over. -1 when an extension claims more bits than it has.
+// passed over. -1 when an extension claims more bits than it has, and for parametric stereo where
+// it is not allowed (a channel pair) or a second time.
 int32_t read_extensions(aacdec_sbr *s, aacdec_bits *b, bool ps_allowed, bool *ps_read)
 {
     if (!aacdec_getbit(b)) return 0;
@@ -302,7 +304,8 @@ int32_t read_extensions(aacdec_sbr *s, aacdec_bits *b, bool ps_allowed, bool *ps
     while (left > 7 && !b->overrun) {
         const uint32_t id = aacdec_getbits(b, 2);
         left -= 2;
-        if (id == 2 && ps_allowed && !*ps_read) {
+        if (id == 2 && (!ps_allowed || *ps_read)) return -1;
+        if (id == 2 && s->ps_enabled) {
             const int32_t used = aacdec_ps_read(&s->ps, b, left);
             if (used < 0) return -1;
             left -= used;
@@ -317,27 +320,31 @@ int32_t read_extensions(aacdec_sbr *s, aacdec_bits *b, bool ps_allowed, bool *ps
     return b->overrun ? -1 : 0;
 }
 
-// Range checks of the decoded integers: level values 0..35 (3.0 dB) or 0..70 (1.5 dB), balance
-// values 0..24 or 0..48, noise floors 0..30 (balance 0..24).
-bool values_in_range(const aacdec_sbr *s, const aacdec_sbr_channel *c, bool balance)
+// Range of the decoded integers: envelope values below 0 become 0 and noise floors are held to
+// 0..35; an envelope value above 35 (3.0 dB) or 70 (1.5 dB) makes the channel's data not valid.
+bool values_in_range(const aacdec_sbr *s, aacdec_sbr_channel *c)
 {
-    const int32_t env_max = balance ? (c->amp_res ? 24 : 48) : (c->amp_res ? 35 : 70);
+    const int32_t env_max = c->amp_res ? 35 : 70;
     const uint8_t n_bands[2] = {s->f.n_low, s->f.n_high};
+    bool ok = true;
     for (int32_t e = 1; e <= c->num_env; e++)
-        for (int32_t k = 0; k < n_bands[c->freq_res[e]]; k++)
-            if (c->env_q[e][k] < 0 || c->env_q[e][k] > env_max) return false;
-    const int32_t noise_max = balance ? 24 : 30;
+        for (int32_t k = 0; k < n_bands[c->freq_res[e]]; k++) {
+            if (c->env_q[e][k] < 0) c->env_q[e][k] = 0;
+            ok = ok && c->env_q[e][k] <= env_max;
+        }
     for (int32_t q = 1; q <= c->num_noise; q++)
         for (int32_t k = 0; k < s->f.n_q; k++)
-            if (c->noise_q[q][k] < 0 || c->noise_q[q][k] > noise_max) return false;
-    return true;
+            c->noise_q[q][k] = (int16_t)(c->noise_q[q][k] < 0 ? 0 : c->noise_q[q][k] > 35 ? 35 : c->noise_q[q][k]);
+    return ok;
 }
 
-// sbr_single_channel_element / sbr_channel_pair_element. 0 or -1.
+// sbr_single_channel_element / sbr_channel_pair_element. -1 when the data cannot be read, else 0
+// with bad[c] set for a channel whose values are out of range (both for a coupled pair).
 int32_t read_data(aacdec_sbr *s, aacdec_bits *b, bool pair, aacdec_sbr_channel *c0, aacdec_sbr_channel *c1,
-                  bool *coupled, bool *ps_read)
+                  bool *coupled, bool *ps_read, bool *bad)
 {
     *coupled = false;
+    bad[0] = bad[1] = false;
     if (!pair) {
         if (aacdec_getbit(b)) aacdec_getbits(b, 4);
         if (read_grid(s, b, c0)) return -1;
@@ -346,7 +353,8 @@ int32_t read_data(aacdec_sbr *s, aacdec_bits *b, bool pair, aacdec_sbr_channel *
         if (read_envelope(s, b, c0, false) || read_noise(s, b, c0, false)) return -1;
         read_sinusoids(s, b, c0);
         if (read_extensions(s, b, true, ps_read)) return -1;
-        return values_in_range(s, c0, false) ? 0 : -1;
+        bad[0] = !values_in_range(s, c0);
+        return 0;
     }
     if (aacdec_getbit(b)) aacdec_getbits(b, 8);
     *coupled = aacdec_getbit(b) != 0;
@@ -372,7 +380,9 @@ int32_t read_data(aacdec_sbr *s, aacdec_bits *b, bool pair, aacdec_sbr_channel *
     read_sinusoids(s, b, c0);
     read_sinusoids(s, b, c1);
     if (read_extensions(s, b, false, ps_read)) return -1;
-    if (!values_in_range(s, c0, false) || !values_in_range(s, c1, *coupled)) return -1;
+    bad[0] = !values_in_range(s, c0);
+    bad[1] = !values_in_range(s, c1);
+    if (*coupled) bad[0] = bad[1] = bad[0] || bad[1];
     return 0;
 }
 
@@ -458,20 +468,20 @@ void conceal(const aacdec_sbr *s, aacdec_sbr_channel *c)
 void qmf_tables(aacdec_sbr *s)
 {
     for (int32_t n = 0; n < 64; n++) {
-        s->ana_pre[n][0] = (float)cos(M_PI * n / 64.0);
-        s->ana_pre[n][1] = (float)sin(M_PI * n / 64.0);
-        const double a = -M_PI * 127.5 * (n + 0.5) / 64.0;
+        s->ana_pre[n][0] = (float)cos(k_pi * n / 64.0);
+        s->ana_pre[n][1] = (float)sin(k_pi * n / 64.0);
+        const double a = -k_pi * 127.5 * (n + 0.5) / 64.0;
         s->syn_pre[n][0] = (float)cos(a);
         s->syn_pre[n][1] = (float)sin(a);
     }
     for (int32_t k = 0; k < 32; k++) {
-        const double a = -M_PI * (k + 0.5) / 128.0;
+        const double a = -k_pi * (k + 0.5) / 128.0;
         s->ana_post[k][0] = (float)(2.0 * cos(a));
         s->ana_post[k][1] = (float)(2.0 * sin(a));
     }
     for (int32_t n = 0; n < 128; n++) {
-        s->syn_post[n][0] = (float)(cos(M_PI * n / 128.0) / 64.0);
-        s->syn_post[n][1] = (float)(sin(M_PI * n / 128.0) / 64.0);
+        s->syn_post[n][0] = (float)(cos(k_pi * n / 128.0) / 64.0);
+        s->syn_post[n][1] = (float)(sin(k_pi * n / 128.0) / 64.0);
     }
     aacdec_fft_twiddles(s->fft_w);
 }
@@ -813,31 +823,69 @@ void process_channel(aacdec_sbr *s, aacdec_sbr_channel *c, const float *core, bo
     c->m_prev = (uint8_t)m;
 }
 
+// A channel's parameters as before any header.
+void channel_defaults(aacdec_sbr_channel *c)
+{
+    c->kx_prev = 32;
+    c->e_a[1] = -1;
+    c->num_env = 1;
+    c->t_env[1] = AACDEC_SBR_SLOTS;
+}
+
+// SBR given up for the stream until the next header: the header, the channels' parameters and the
+// parametric-stereo parameters go; the QMF banks' delay lines, the low-band history and the slots
+// the last frame reaches into stay, so that the output goes on without a break.
+void drop(aacdec_sbr *s)
+{
+    s->header_valid = 0;
+    s->hdr = aacdec_sbr_header{};
+    for (aacdec_sbr_channel &c : s->ch) {
+        const uint8_t t_env_prev = c.t_env_prev, kx_prev = c.kx_prev, m_prev = c.m_prev;
+        memset(&c, 0, offsetof(aacdec_sbr_channel, w_hist));
+        channel_defaults(&c);
+        c.t_env_prev = t_env_prev;
+        c.kx_prev = kx_prev;
+        c.m_prev = m_prev;
+    }
+    aacdec_ps_init(&s->ps);
+}
+
 }   // namespace
 
 void aacdec_sbr_init(aacdec_sbr *s)
 {
     memset(s, 0, sizeof *s);
-    for (aacdec_sbr_channel &c : s->ch) {
-        c.kx_prev = 32;
-        c.e_a[1] = -1;
-        c.num_env = 1;
-        c.t_env[1] = AACDEC_SBR_SLOTS;
-    }
+    for (aacdec_sbr_channel &c : s->ch) channel_defaults(&c);
+    s->ps_enabled = 1;
     qmf_tables(s);
     aacdec_ps_init(&s->ps);
 }
 
-void aacdec_sbr_frame(aacdec_sbr *s, const aacdec_bits *area, const aacdec_sbr_payload *payloads, int32_t count,
-                      int32_t core_rate, const float (*core)[1024], int32_t *channels, float (*out)[2048])
+aacdec_sbr *aacdec_sbr_open(int32_t core_rate, int32_t frame_samples, int32_t at_core_rate, int32_t ps_capable,
+                            void *mem)
+{
+    if (!mem || frame_samples != AACDEC_FRAME_SAMPLES || at_core_rate || core_rate <= 0 || 2 * core_rate > 96000)
+        return nullptr;
+    aacdec_sbr *s = static_cast<aacdec_sbr *>(mem);
+    aacdec_sbr_init(s);
+    s->rate = 2 * core_rate;
+    aacdec_sbr_set_ps(s, ps_capable);
+    return s;
+}
+
+void aacdec_sbr_set_ps(aacdec_sbr *s, int32_t enabled) { s->ps_enabled = enabled != 0; }
+
+int32_t aacdec_sbr_frame(aacdec_sbr *s, const aacdec_bits *area, const aacdec_sbr_payload *payloads, int32_t count,
+                         int32_t core_rate, const float (*core)[1024], int32_t *channels, float (*out)[2048])
 {
     if (s->rate != 2 * core_rate) {
         s->header_valid = 0;
         s->rate = 2 * core_rate;
     }
+    const bool opened = s->header_valid != 0;   // a header was in force before this frame
     const int32_t nch = *channels;
-    bool have[2] = {false, false}, coupled = false, ps_read = false;
-    for (int32_t p = 0; p < count; p++) {
+    bool have[2] = {false, false}, coupled = false, ps_read = false, header_failed = false;
+    for (int32_t p = 0; p < count && !header_failed; p++) {
         const aacdec_sbr_payload &pl = payloads[p];
         if (pl.channel + (pl.pair ? 2 : 1) > nch) continue;
         aacdec_bits b = *area;
@@ -846,45 +894,73 @@ void aacdec_sbr_frame(aacdec_sbr *s, const aacdec_bits *area, const aacdec_sbr_p
         b.pos = pl.start_bit;
         b.overrun = false;
         if (pl.crc) {
+            // A payload that fails its CRC is not read at all: not even its header.
             const uint32_t crc = aacdec_getbits(&b, 10);
             if (aacdec_sbr_crc10(&b, pl.bits - 10) != crc) continue;
         }
-        if (aacdec_getbit(&b) && read_header(s, &b)) continue;
+        if (aacdec_getbit(&b) && read_header(s, &b)) {
+            header_failed = true;
+            break;
+        }
         if (!s->header_valid) continue;
         aacdec_sbr_channel *c0 = &s->ch[pl.channel], *c1 = pl.pair ? &s->ch[pl.channel + 1] : nullptr;
-        bool cpl = false, psr = false;
-        const int32_t r = read_data(s, &b, pl.pair != 0, c0, c1, &cpl, &psr);
-        if (r || b.size_bits - b.pos > 7 || b.overrun) continue;
-        dequantise(s, c0, c1, cpl);
-        have[pl.channel] = true;
-        if (c1) have[pl.channel + 1] = true;
-        c0->lost = 0;
-        if (c1) c1->lost = 0;
+        // What reading changes, kept to restore when the payload is refused.
+        constexpr size_t read_part = offsetof(aacdec_sbr_channel, env);
+        uint8_t keep[2][read_part];
+        memcpy(keep[0], c0, read_part);
+        if (c1) memcpy(keep[1], c1, read_part);
+        bool cpl = false, psr = false, bad[2];
+        const int32_t r = read_data(s, &b, pl.pair != 0, c0, c1, &cpl, &psr, bad);
+        if (r || b.size_bits - b.pos > 7 || b.overrun) {
+            memcpy(c0, keep[0], read_part);
+            if (c1) memcpy(c1, keep[1], read_part);
+            continue;
+        }
+        // A channel with values out of range goes back to its previous values (concealed below).
+        if (bad[0]) memcpy(c0, keep[0], read_part);
+        if (c1 && bad[1]) memcpy(c1, keep[1], read_part);
+        dequantise(s, bad[0] ? nullptr : c0, c1 && !bad[1] ? c1 : nullptr, cpl && !bad[0]);
+        if (!bad[0]) have[pl.channel] = true, c0->lost = 0;
+        if (c1 && !bad[1]) have[pl.channel + 1] = true, c1->lost = 0;
         coupled = coupled || cpl;
         ps_read = ps_read || psr;
     }
-    const bool ps = nch == 1 && (ps_read || s->ps_seen);
+    bool valid = true;
+    for (int32_t c = 0; c < nch; c++) valid = valid && have[c];
+    // Without a header in force, or with data not valid under a header read only now, there are no
+    // parameters to conceal from: the frame is the core signal and SBR starts again at a header.
+    const bool run = !header_failed && s->header_valid && (valid || opened);
+    s->error = run && !valid;
+    if (!run) {
+        drop(s);
+        ps_read = false;
+    }
+    const bool ps = nch == 1 && s->ps_enabled && (ps_read || s->ps_seen);
     if (ps_read) s->ps_seen = 1;
     for (int32_t c = 0; c < nch; c++) {
         aacdec_sbr_channel *ch = &s->ch[c];
-        const bool run = s->header_valid != 0;
         if (run && !have[c]) conceal(s, ch);
         process_channel(s, ch, core[c], run, s->x[c]);
     }
-    const int32_t bands = s->header_valid ? s->f.kx + s->f.m : 32;
+    const int32_t bands = run ? s->f.kx + s->f.m : 32;
     if (ps) {
-        // The hybrid filter looks 6 slots ahead into the low band (still in x_low from channel 0).
-        float look[6][3][2];
-        for (int32_t j = 0; j < 6; j++)
-            for (int32_t q = 0; q < 3; q++) {
-                look[j][q][0] = s->x_low[AACDEC_SBR_QMF_SLOTS + AACDEC_SBR_HFADJ + j][q][0];
-                look[j][q][1] = s->x_low[AACDEC_SBR_QMF_SLOTS + AACDEC_SBR_HFADJ + j][q][1];
-            }
-        aacdec_ps_apply(&s->ps, ps_read, s->x[0], s->x[1], look, bands);
+        if (run) {
+            // The hybrid filter looks 6 slots ahead into the low band (still in x_low from channel 0).
+            float look[6][3][2];
+            for (int32_t j = 0; j < 6; j++)
+                for (int32_t q = 0; q < 3; q++) {
+                    look[j][q][0] = s->x_low[AACDEC_SBR_QMF_SLOTS + AACDEC_SBR_HFADJ + j][q][0];
+                    look[j][q][1] = s->x_low[AACDEC_SBR_QMF_SLOTS + AACDEC_SBR_HFADJ + j][q][1];
+                }
+            aacdec_ps_apply(&s->ps, ps_read, s->x[0], s->x[1], look, bands);
+        } else {
+            memcpy(s->x[1], s->x[0], sizeof s->x[1]);   // the mono core on both channels
+        }
         qmf_synthesis(s, &s->ch[0], s->x[0], out[0]);
         qmf_synthesis(s, &s->ch[1], s->x[1], out[1]);
         *channels = 2;
-        return;
+    } else {
+        for (int32_t c = 0; c < nch; c++) qmf_synthesis(s, &s->ch[c], s->x[c], out[c]);
     }
-    for (int32_t c = 0; c < nch; c++) qmf_synthesis(s, &s->ch[c], s->x[c], out[c]);
+    return run ? AACDEC_SBR_OK : AACDEC_SBR_NOT_RUN;
 }

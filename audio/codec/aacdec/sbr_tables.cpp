@@ -19,11 +19,12 @@ const int8_t k_start_offset[6][16] = {
     {-2, -1, 0, 1, 2, 3, 4, 5, 6, 7, 9, 11, 13, 16, 20, 24},
 };
 
-void sort_bytes(uint8_t *v, int32_t n)
+template <typename T>
+void sort_small(T *v, int32_t n)   // insertion sort of a few values
 {
     for (int32_t i = 1; i < n; i++)
         for (int32_t j = i; j > 0 && v[j - 1] > v[j]; j--) {
-            const uint8_t t = v[j];
+            const T t = v[j];
             v[j] = v[j - 1];
             v[j - 1] = t;
         }
@@ -44,16 +45,6 @@ void band_widths(int32_t *w, int32_t start, int32_t stop, int32_t n)
     w[n - 1] = stop - previous;
 }
 
-void sort_ints(int32_t *v, int32_t n)
-{
-    for (int32_t i = 1; i < n; i++)
-        for (int32_t j = i; j > 0 && v[j - 1] > v[j]; j--) {
-            const int32_t t = v[j];
-            v[j] = v[j - 1];
-            v[j - 1] = t;
-        }
-}
-
 int32_t master_table(aacdec_sbr_freq *f, const aacdec_sbr_header *h, int32_t rate)
 {
     int32_t row;
@@ -72,7 +63,7 @@ int32_t master_table(aacdec_sbr_freq *f, const aacdec_sbr_header *h, int32_t rat
     if (h->stop_freq < 14) {
         int32_t dk[13];
         band_widths(dk, stop_min, 64, 13);
-        sort_ints(dk, 13);
+        sort_small(dk, 13);
         k2 = stop_min;
         for (int32_t k = 0; k < h->stop_freq; k++) k2 += dk[k];
     } else {
@@ -110,7 +101,7 @@ int32_t master_table(aacdec_sbr_freq *f, const aacdec_sbr_header *h, int32_t rat
         if (n0 <= 0 || n0 > 48) return -1;
         int32_t w0[48];
         band_widths(w0, k0, k1, n0);
-        sort_ints(w0, n0);
+        sort_small(w0, n0);
         f->f_master[0] = (uint8_t)k0;
         for (int32_t k = 1; k <= n0; k++) {
             if (w0[k - 1] <= 0) return -1;
@@ -126,14 +117,14 @@ int32_t master_table(aacdec_sbr_freq *f, const aacdec_sbr_header *h, int32_t rat
             int32_t min1 = w1[0];
             for (int32_t k = 1; k < n1; k++) min1 = w1[k] < min1 ? w1[k] : min1;
             if (min1 < w0[n0 - 1]) {
-                sort_ints(w1, n1);
+                sort_small(w1, n1);
                 int32_t change = w0[n0 - 1] - w1[0];
                 const int32_t half = (w1[n1 - 1] - w1[0]) >> 1;
                 if (half < change) change = half;
                 w1[0] += change;
                 w1[n1 - 1] -= change;
             }
-            sort_ints(w1, n1);
+            sort_small(w1, n1);
             for (int32_t k = 0; k < n1; k++) {
                 if (w1[k] <= 0) return -1;
                 f->f_master[n0 + k + 1] = (uint8_t)(f->f_master[n0 + k] + w1[k]);
@@ -211,7 +202,7 @@ void aacdec_sbr_limiter_table(aacdec_sbr_freq *f, int32_t limiter_bands)
     memcpy(t, f->f_low, (size_t)f->n_low + 1);
     for (int32_t k = 1; k < f->num_patches; k++) t[f->n_low + k] = borders[k];
     const int32_t total = f->n_low + f->num_patches;
-    sort_bytes(t, total);
+    sort_small(t, total);
     int32_t n = total - 1, in = 1, out = 0;
     while (out < n) {
         if ((float)t[in] >= (float)t[out] * warped) {

@@ -19,6 +19,11 @@ constexpr uint32_t INSTANCE_MAGIC = 0x41414345;   // "AACE"
 
 const aucodec_version VERSION = {"1793", "audio2/AAC_ENC/ARM_9"};
 
+// With SBR the core's input lags the SBR analysis by this many core-rate samples: the SBR
+// frame's own lag behind its analysis plus the decimator's delay, so that the envelopes a frame
+// carries lie over the core signal it carries.
+constexpr int32_t SBR_CORE_DELAY = 296 + 25;
+
 struct aacenc_instance {
     uint32_t magic;
     int32_t opened;
@@ -31,7 +36,13 @@ struct aacenc_instance {
     sbrenc_state sbr_state;
     aacenc_decimator decimator[2];
     aacenc_sbr_payload payload;
-    int16_t core_input[2 * AACENC_FRAME_SAMPLES];
+    int16_t core_delay[2][SBR_CORE_DELAY];
+    // The SBR encoder's work memory is free again once its payload is written, before the
+    // decimated core input is formed.
+    union {
+        sbrenc_scratch sbr_scratch;
+        int16_t core_input[2 * AACENC_FRAME_SAMPLES];
+    };
 };
 static_assert(sizeof(aacenc_instance) <= AACENC_WORK_BYTES, "the encoder's state fits its work memory");
 
@@ -232,12 +243,20 @@ int32_t aacenc_encode_frame(aacenc_config *cfg)
     if (in->sbr) {
         // The SBR payload from the full-rate frame, the core's input at half the rate.
         const int32_t n = cfg->core_channels;
-        in->core.ext_bytes = sbrenc_encode(&in->sbr_state, cfg->input, cfg->input_channels, &in->payload);
+        in->core.ext_bytes =
+            sbrenc_encode(&in->sbr_state, cfg->input, cfg->input_channels, &in->payload, &in->sbr_scratch);
         in->core.ext_payload = in->payload.buf;
+        const int32_t keep = AACENC_FRAME_SAMPLES - SBR_CORE_DELAY;
         for (int32_t c = 0; c < n; c++) {
             int32_t out = 0;
             aacenc_decimate(&in->decimator[c], cfg->input + c, 2 * AACENC_FRAME_SAMPLES, cfg->input_channels,
                             in->core_input + c, &out, n);
+            // The delay line: its samples lead the frame, the frame's last ones stay for the next.
+            int16_t tail[SBR_CORE_DELAY];
+            for (int32_t i = 0; i < SBR_CORE_DELAY; i++) tail[i] = in->core_input[(keep + i) * n + c];
+            for (int32_t i = keep - 1; i >= 0; i--) in->core_input[(i + SBR_CORE_DELAY) * n + c] = in->core_input[i * n + c];
+            for (int32_t i = 0; i < SBR_CORE_DELAY; i++) in->core_input[i * n + c] = in->core_delay[c][i];
+            memcpy(in->core_delay[c], tail, sizeof tail);
         }
         core_in = in->core_input;
     }

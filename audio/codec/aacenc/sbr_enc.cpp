@@ -47,7 +47,6 @@ constexpr int32_t FRAME_SIZE = 2048;
 constexpr int32_t NOISE_LEVEL = 12;            // every noise floor: 2^(6 - 12) of the envelope
 constexpr int32_t ENV_START_BITS = 7;          // 1.5 dB steps
 constexpr int32_t NOISE_START_BITS = 5;
-constexpr int32_t FIXFIX = 0;
 // The decoder's envelope unit against the analysis' energies (in input units squared, per
 // subband sample): 2^(ENV_OFFSET / 2) between them.
 constexpr double ENV_OFFSET = -12.0;
@@ -212,11 +211,20 @@ int32_t sbrenc_open(sbrenc_state *s, int32_t bit_rate, int32_t channels, int32_t
                  .freq_scale = tu->freq_scale, .alter_scale = 1, .noise_bands = tu->noise_bands,
                  .limiter_bands = 2, .limiter_gains = 2, .interpol_freq = 1, .smoothing_mode = 1};
     if (sbrenc_make_freq_tables(&s->tables, s->sbr_rate, s->header.start_freq, s->header.stop_freq,
-                                s->header.freq_scale, s->header.alter_scale, s->header.noise_bands, 0))
+                                s->header.freq_scale, s->header.alter_scale, s->header.noise_bands, 0) ||
+        s->tables.n_high > SBRENC_MAX_HIGH_BANDS)
         return 1;
     s->crossover = (s->sbr_rate * s->tables.k0 / 64 + 1) / 2;
-    for (int32_t c = 0; c < channels; c++)
-        if (sbrenc_qmf_init(&s->bank[c], 0, FRAME_SIZE)) return 1;
+    for (int32_t c = 0; c < channels; c++) {
+        sbrenc_channel &ch = s->ch[c];
+        if (sbrenc_qmf_init(&ch.bank, 0, FRAME_SIZE) ||
+            sbrenc_transient_init(&ch.detector, ch.bank.n_slots, s->sbr_rate, bit_rate / channels, s->tables.k0,
+                                  s->tables.k2))
+            return 1;
+        for (auto &row : ch.energy)
+            for (int16_t &e : row) e = SBRENC_NO_ENERGY;
+        sbrenc_frame_gen_init(&ch.grid, 1, 2, 0, ch.bank.n_slots / 2, 1);
+    }
     return 0;
 }
 
@@ -246,51 +254,183 @@ void write_header(const sbrenc_header &h, aacenc_bitbuf *bb)
     }
 }
 
-// One envelope over the whole frame at the high frequency resolution: its scalefactors in 1.5 dB
-// steps from the mean energy per subband sample of each band.
-void envelope(const sbrenc_state &s, const sbrenc_qmf_bank &bank, int32_t *env)
+int16_t log_energy(float e)
+{
+    if (!(e > 0)) return SBRENC_NO_ENERGY;
+    const float v = rintf(256.0f * log2f(e));
+    return (int16_t)(v < -32767.0f ? -32767.0f : v > 32767.0f ? 32767.0f : v);
+}
+
+float energy_of(int16_t v) { return v == SBRENC_NO_ENERGY ? 0.0f : exp2f((float)v / 256.0f); }
+
+// The frame's planes into the channel's history (which moves on by a frame): the detector's
+// totals per QMF slot and the energies per time slot and high-resolution band.
+void take_frame(const sbrenc_state &s, sbrenc_channel &ch, const sbrenc_qmf_planes &p)
 {
     const sbrenc_freq_tables &t = s.tables;
-    const double unit = ldexp(1.0, -2 * bank.out_scale);
-    const sbrenc_qmf_planes &p = s.planes;
-    for (int32_t b = 0; b < t.n_high; b++) {
-        double e = 0;
-        for (int32_t sl = 0; sl < bank.n_slots; sl++)
-            for (int32_t k = t.high[b]; k < t.high[b + 1]; k++)
-                e += (double)p.re[sl][k] * p.re[sl][k] + (double)p.im[sl][k] * p.im[sl][k];
-        e *= unit / ((double)bank.n_slots * (t.high[b + 1] - t.high[b]));
-        int32_t v = e > 0 ? (int32_t)lrint(2.0 * log2(e) + ENV_OFFSET) : 0;
-        env[b] = v < 0 ? 0 : v > 127 ? 127 : v;
+    const int32_t slots = ch.bank.n_slots, keep = SBRENC_HISTORY_SLOTS - slots;
+    memmove(ch.totals, ch.totals + slots, sizeof(float) * (size_t)keep);
+    memmove(ch.energy, ch.energy + slots / 2, sizeof(ch.energy[0]) * (size_t)(keep / 2));
+    const float unit = (float)ldexp(1.0, -2 * ch.bank.out_scale);
+    float band[SBRENC_MAX_HIGH_BANDS] = {};
+    for (int32_t sl = 0; sl < slots; sl++) {
+        float total = 0;
+        for (int32_t b = 0; b < t.n_high; b++) {
+            float e = 0;
+            for (int32_t k = t.high[b]; k < t.high[b + 1]; k++) {
+                const float re = p.re[sl][k], im = p.im[sl][k];
+                e += re * re + im * im;
+            }
+            e *= unit;
+            total += e;
+            band[b] += e;
+        }
+        ch.totals[keep + sl] = total / (float)(t.k2 - t.k0);
+        if (sl & 1) {
+            for (int32_t b = 0; b < t.n_high; b++) {
+                ch.energy[(keep + sl) / 2][b] = log_energy(band[b]);
+                band[b] = 0;
+            }
+        }
     }
 }
 
-void write_grid(aacenc_bitbuf *bb)
+// The detector on the lagging slots: their totals at the largest scale that keeps them in 30 bits.
+sbrenc_transient detect(sbrenc_channel &ch)
 {
-    put(bb, FIXFIX, 2);
-    put(bb, 0, 2);   // one envelope
-    put(bb, 1, 1);   // high frequency resolution
+    const float *x = ch.totals + SBRENC_DETECT_OFFSET;
+    float top = 0;
+    for (int32_t i = 0; i < ch.bank.n_slots; i++) top = x[i] > top ? x[i] : top;
+    int32_t scale = 0;
+    if (top > 0) {
+        int exp = 0;
+        frexpf(top, &exp);   // top < 2^exp
+        scale = 30 - exp;
+    }
+    int32_t totals[SBRENC_MAX_SLOTS];
+    for (int32_t i = 0; i < ch.bank.n_slots; i++) totals[i] = (int32_t)ldexpf(x[i], scale);
+    return sbrenc_transient_detect_totals(&ch.detector, totals, scale, 2);
 }
 
-void write_envelope(const sbrenc_state &s, const int32_t *env, aacenc_bitbuf *bb)
+// The amplitude resolution of a frame: 1.5 dB steps for a single FIXFIX envelope, else the
+// header's.
+int32_t amp_res(const sbrenc_header &h, const sbrenc_frame_info &f)
 {
-    put(bb, (uint32_t)env[0], ENV_START_BITS);
-    for (int32_t b = 1; b < s.tables.n_high; b++) put_code(bb, sbrenc_huff_f_env_1_5db, 60, env[b] - env[b - 1]);
+    return f.frame_class == SBRENC_FIXFIX && f.n_env == 1 ? 0 : h.amp_res;
 }
 
-void write_noise(const sbrenc_state &s, aacenc_bitbuf *bb)
+// The envelopes of the frame's grid: per envelope and band of its frequency resolution the
+// scalefactor of the mean energy per subband sample, in the frame's amplitude steps.
+void envelopes(const sbrenc_state &s, const sbrenc_channel &ch, const sbrenc_frame_info &f,
+               int32_t (*env)[SBRENC_MAX_BANDS])
 {
-    put(bb, NOISE_LEVEL, NOISE_START_BITS);
-    for (int32_t b = 1; b < s.tables.n_noise; b++) put_code(bb, sbrenc_huff_f_env_3_0db, 31, 0);
+    const sbrenc_freq_tables &t = s.tables;
+    const int32_t res = amp_res(s.header, f);
+    for (int32_t e = 0; e < f.n_env; e++) {
+        const int32_t n = f.freq_res[e] ? t.n_high : t.n_low;
+        const int32_t t0 = f.borders[e], t1 = f.borders[e + 1];
+        for (int32_t b = 0, hb = 0; b < n; b++) {
+            // The high-resolution bands this band covers.
+            const int32_t top = f.freq_res[e] ? t.high[b + 1] : t.low[b + 1];
+            const int32_t lo = f.freq_res[e] ? t.high[b] : t.low[b];
+            double sum = 0;
+            for (; hb < t.n_high && t.high[hb] < top; hb++)
+                for (int32_t x = t0; x < t1; x++) sum += energy_of(ch.energy[x][hb]);
+            const double mean = sum / ((double)2 * (t1 - t0) * (top - lo));
+            const double steps = mean > 0 ? 2.0 * log2(mean) + ENV_OFFSET : 0;
+            const int32_t v = (int32_t)lrint(res ? steps / 2 : steps);
+            const int32_t limit = res ? 63 : 127;
+            env[e][b] = v < 0 ? 0 : v > limit ? limit : v;
+        }
+    }
+}
+
+int32_t pointer_bits(int32_t n_env)
+{
+    int32_t b = 0;
+    while ((1 << b) < n_env + 1) b++;
+    return b;
+}
+
+void write_grid(const sbrenc_frame_info &f, aacenc_bitbuf *bb)
+{
+    put(bb, (uint32_t)f.frame_class, 2);
+    const auto rel = [&](int32_t side) {
+        for (int32_t i = 0; i < f.n_rel[side]; i++) put(bb, (uint32_t)(f.rel[side][i] - 2) / 2, 2);
+    };
+    switch (f.frame_class) {
+    case SBRENC_FIXFIX:
+        put(bb, f.n_env == 4 ? 2 : f.n_env == 2 ? 1 : 0, 2);
+        put(bb, (uint32_t)f.freq_res[0], 1);
+        break;
+    case SBRENC_FIXVAR:
+        put(bb, (uint32_t)f.var_bord[1], 2);
+        put(bb, (uint32_t)f.n_rel[1], 2);
+        rel(1);
+        put(bb, (uint32_t)f.pointer, pointer_bits(f.n_env));
+        for (int32_t e = f.n_env - 1; e >= 0; e--) put(bb, (uint32_t)f.freq_res[e], 1);
+        break;
+    case SBRENC_VARFIX:
+        put(bb, (uint32_t)f.var_bord[0], 2);
+        put(bb, (uint32_t)f.n_rel[0], 2);
+        rel(0);
+        put(bb, (uint32_t)f.pointer, pointer_bits(f.n_env));
+        for (int32_t e = 0; e < f.n_env; e++) put(bb, (uint32_t)f.freq_res[e], 1);
+        break;
+    default:
+        put(bb, (uint32_t)f.var_bord[0], 2);
+        put(bb, (uint32_t)f.var_bord[1], 2);
+        put(bb, (uint32_t)f.n_rel[0], 2);
+        put(bb, (uint32_t)f.n_rel[1], 2);
+        rel(0);
+        rel(1);
+        put(bb, (uint32_t)f.pointer, pointer_bits(f.n_env));
+        for (int32_t e = 0; e < f.n_env; e++) put(bb, (uint32_t)f.freq_res[e], 1);
+        break;
+    }
+}
+
+// The envelopes across frequency: the first band's value, then each band's difference to the
+// one below (a difference beyond the book is clamped, and the values follow what was coded).
+void write_envelopes(const sbrenc_state &s, const sbrenc_frame_info &f, int32_t (*env)[SBRENC_MAX_BANDS],
+                     aacenc_bitbuf *bb)
+{
+    const bool fine = amp_res(s.header, f) == 0;
+    const sbrenc_huff_code *book = fine ? sbrenc_huff_f_env_1_5db : sbrenc_huff_f_env_3_0db;
+    const int32_t lav = fine ? 60 : 31;
+    for (int32_t e = 0; e < f.n_env; e++) {
+        const int32_t n = f.freq_res[e] ? s.tables.n_high : s.tables.n_low;
+        put(bb, (uint32_t)env[e][0], fine ? ENV_START_BITS : ENV_START_BITS - 1);
+        for (int32_t b = 1; b < n; b++) {
+            int32_t d = env[e][b] - env[e][b - 1];
+            d = d < -lav ? -lav : d > lav ? lav : d;
+            env[e][b] = env[e][b - 1] + d;
+            put_code(bb, book, lav, d);
+        }
+    }
+}
+
+void write_noise(const sbrenc_state &s, const sbrenc_frame_info &f, aacenc_bitbuf *bb)
+{
+    for (int32_t q = 0; q < f.n_noise; q++) {
+        put(bb, NOISE_LEVEL, NOISE_START_BITS);
+        for (int32_t b = 1; b < s.tables.n_noise; b++) put_code(bb, sbrenc_huff_f_env_3_0db, 31, 0);
+    }
 }
 
 }  // namespace
 
-int32_t sbrenc_encode(sbrenc_state *s, const int16_t *input, int32_t stride, aacenc_sbr_payload *payload)
+int32_t sbrenc_encode(sbrenc_state *s, const int16_t *input, int32_t stride, aacenc_sbr_payload *payload,
+                      sbrenc_scratch *scr)
 {
-    int32_t env[2][SBRENC_MAX_BANDS];
+    int32_t env[2][SBRENC_MAX_ENVELOPES][SBRENC_MAX_BANDS];
+    sbrenc_frame_info info[2];
     for (int32_t c = 0; c < s->channels; c++) {
-        sbrenc_qmf_analysis(input + c, stride, &s->planes, &s->bank[c], &s->scratch);
-        envelope(*s, s->bank[c], env[c]);
+        sbrenc_channel &ch = s->ch[c];
+        sbrenc_qmf_analysis(input + c, stride, &scr->planes, &ch.bank, &scr->qmf);
+        take_frame(*s, ch, scr->planes);
+        info[c] = sbrenc_frame_generate(&ch.grid, detect(ch));
+        envelopes(*s, ch, info[c], env[c]);
     }
     aacenc_sbr_payload_begin(payload, 0);
     aacenc_bitbuf *bb = &payload->bb;
@@ -303,12 +443,13 @@ int32_t sbrenc_encode(sbrenc_state *s, const int16_t *input, int32_t stride, aac
     const int32_t data = bb->fill;
     put(bb, 0, 1);   // bs_data_extra
     if (s->channels == 2) put(bb, 0, 1);   // bs_coupling: left and right apart
-    for (int32_t c = 0; c < s->channels; c++) write_grid(bb);
-    for (int32_t c = 0; c < s->channels; c++) put(bb, 0, 2);   // bs_df_env, bs_df_noise: across frequency
+    for (int32_t c = 0; c < s->channels; c++) write_grid(info[c], bb);
+    for (int32_t c = 0; c < s->channels; c++)   // bs_df_env, bs_df_noise: across frequency
+        put(bb, 0, info[c].n_env + info[c].n_noise);
     for (int32_t c = 0; c < s->channels; c++)
         for (int32_t b = 0; b < s->tables.n_noise; b++) put(bb, 0, 2);   // bs_invf_mode
-    for (int32_t c = 0; c < s->channels; c++) write_envelope(*s, env[c], bb);
-    for (int32_t c = 0; c < s->channels; c++) write_noise(*s, bb);
+    for (int32_t c = 0; c < s->channels; c++) write_envelopes(*s, info[c], env[c], bb);
+    for (int32_t c = 0; c < s->channels; c++) write_noise(*s, info[c], bb);
     for (int32_t c = 0; c < s->channels; c++) put(bb, 0, 1);   // bs_add_harmonic_flag
     put(bb, 0, 1);   // bs_extended_data
     payload->data_bits = bb->fill - data;

@@ -132,19 +132,6 @@ int32_t sbrenc_qmf_init(sbrenc_qmf_bank *bank, int32_t flag, int32_t frame_lengt
         return 1;
     memset(bank, 0, sizeof *bank);
     bank->n_slots = frame_length / SBRENC_QMF_BANDS;
-    const double pi = 3.14159265358979323846;
-    for (int32_t n = 0; n < N_FFT; n++) {
-        bank->pre[0][n] = (float)cos(pi * n / N_FFT);
-        bank->pre[1][n] = (float)sin(pi * n / N_FFT);
-    }
-    for (int32_t n = 0; n < N_FFT / 2; n++) {
-        bank->root[0][n] = (float)cos(2 * pi * n / N_FFT);
-        bank->root[1][n] = (float)sin(2 * pi * n / N_FFT);
-    }
-    for (int32_t k = 0; k < SBRENC_QMF_BANDS; k++) {
-        bank->post[0][k] = (float)cos(-pi * (k + 0.5) / 256);
-        bank->post[1][k] = (float)sin(-pi * (k + 0.5) / 256);
-    }
     return 0;
 }
 
@@ -172,6 +159,20 @@ void sbrenc_qmf_analysis(const int16_t *input, int32_t stride, sbrenc_qmf_planes
         bank->states[i] = (int16_t)(d > 0 ? bank->states[i] * (1 << d) : bank->states[i] >> -d);
     bank->state_scale = shift;
 
+    const double pi = 3.14159265358979323846;
+    for (int32_t n = 0; n < N_FFT; n++) {
+        scratch->pre[0][n] = (float)cos(pi * n / N_FFT);
+        scratch->pre[1][n] = (float)sin(pi * n / N_FFT);
+    }
+    for (int32_t n = 0; n < N_FFT / 2; n++) {
+        scratch->root[0][n] = (float)cos(2 * pi * n / N_FFT);
+        scratch->root[1][n] = (float)sin(2 * pi * n / N_FFT);
+    }
+    for (int32_t k = 0; k < SBRENC_QMF_BANDS; k++) {
+        scratch->post[0][k] = (float)cos(-pi * (k + 0.5) / 256);
+        scratch->post[1][k] = (float)sin(-pi * (k + 0.5) / 256);
+    }
+
     // Per slot: 64 new samples in, the window's five taps per polyphase line, the modulation
     // e^(i pi (k + 1/2) (2n - 1/2) / 128) as a pre-rotation, a 128-point transform and a post-rotation.
     float(*xr)[SBRENC_QMF_BANDS] = scratch->re, (*xi)[SBRENC_QMF_BANDS] = scratch->im;
@@ -189,13 +190,13 @@ void sbrenc_qmf_analysis(const int16_t *input, int32_t stride, sbrenc_qmf_planes
                 u += bank->states[SBRENC_QMF_TAPS - 1 - m] * qmf_window[m];
             }
             const float v = (float)(u >> 15);
-            re[n] = v * bank->pre[0][n];
-            im[n] = v * bank->pre[1][n];
+            re[n] = v * scratch->pre[0][n];
+            im[n] = v * scratch->pre[1][n];
         }
-        fft128(re, im, bank->root);
+        fft128(re, im, scratch->root);
         for (int32_t k = 0; k < SBRENC_QMF_BANDS; k++) {
-            const float r = re[k] * bank->post[0][k] - im[k] * bank->post[1][k];
-            const float i = re[k] * bank->post[1][k] + im[k] * bank->post[0][k];
+            const float r = re[k] * scratch->post[0][k] - im[k] * scratch->post[1][k];
+            const float i = re[k] * scratch->post[1][k] + im[k] * scratch->post[0][k];
             xr[s][k] = r;
             xi[s][k] = i;
             if (fabsf(r) > peak) peak = fabsf(r);
@@ -281,19 +282,29 @@ void sbrenc_transient_refresh(sbrenc_transient_detector *d, int32_t rate, int32_
 sbrenc_transient sbrenc_transient_detect(sbrenc_transient_detector *d, const int32_t (*energy)[SBRENC_QMF_BANDS],
                                          int32_t scale, int32_t divisor)
 {
+    const int32_t b = d->end_band - d->first_band;
+    if (b <= 0) return {0, 0};
+    const int32_t inv_b = aacenc_div_q31(1, b);
+    int32_t totals[SBRENC_MAX_SLOTS];
+    for (int32_t s = 0; s < d->n_slots; s++) {
+        int32_t t = 0;
+        for (int32_t k = d->first_band; k < d->end_band; k++) t = aacenc_add_sat(t, aacenc_mul_q31(energy[s][k], inv_b));
+        totals[s] = t;
+    }
+    return sbrenc_transient_detect_totals(d, totals, scale, divisor);
+}
+
+sbrenc_transient sbrenc_transient_detect_totals(sbrenc_transient_detector *d, const int32_t *totals, int32_t scale,
+                                                int32_t divisor)
+{
     const int32_t n = d->n_slots, half = n / 2, l = d->lookback, w = d->window;
     const int32_t b = d->end_band - d->first_band;
     sbrenc_transient out{0, 0};
     if (b <= 0) return out;
-    const int32_t inv_b = aacenc_div_q31(1, b);
 
     // Half a frame of history, then the frame's slot totals (mean energy over the bands).
     memmove(d->totals, d->totals + n, sizeof(int32_t) * (size_t)half);
-    for (int32_t s = 0; s < n; s++) {
-        int32_t t = 0;
-        for (int32_t k = d->first_band; k < d->end_band; k++) t = aacenc_add_sat(t, aacenc_mul_q31(energy[s][k], inv_b));
-        d->totals[half + s] = t;
-    }
+    memcpy(d->totals + half, totals, sizeof(int32_t) * (size_t)n);
     // Common scale, then as much headroom as the largest total leaves.
     const int32_t common = scale < d->history_scale ? scale : d->history_scale;
     for (int32_t s = 0; s < half; s++) d->totals[s] = shift_sat(d->totals[s], common - d->history_scale);
@@ -303,7 +314,7 @@ sbrenc_transient sbrenc_transient_detect(sbrenc_transient_detector *d, const int
         if (d->totals[s] > largest) largest = d->totals[s];
     const int32_t hr = largest > 0 ? aacenc_norm32(largest) : 0;
     for (int32_t s = 0; s < half + n; s++) d->totals[s] = shift_sat(d->totals[s], hr);
-    const int32_t floor = shift_sat(aacenc_mul_q31(d->threshold_base, inv_b), hr + common - d->reference_scale);
+    const int32_t floor = shift_sat(aacenc_mul_q31(d->threshold_base, aacenc_div_q31(1, b)), hr + common - d->reference_scale);
 
     // Each slot's rise against the mean and deviation of the W slots before it.
     int64_t sum = 0, sum_sq = 0;

@@ -11,6 +11,7 @@
 
 #include <gtest/gtest.h>
 
+#include "aucodec/aacdec/aacdec.h"
 #include "aucodec/aacenc/adts.h"
 #include "aucodec/aacenc/bitbuf.h"
 #include "aucodec/aacenc/transport.h"
@@ -62,6 +63,20 @@ inline int32_t silent_raw_block(aacenc_bitbuf *bb, int32_t layout, aacenc_crc_re
     const int32_t pad = (8 - (aacenc_bitbuf_written(bb) - aligned_from) % 8) % 8;
     aacenc_bitbuf_write(bb, 0, pad);
     return aacenc_bitbuf_written(bb) - start;
+}
+
+// The ADTS frames of a stream, each in a vector of its own exact size (so that a read past a frame
+// is an AddressSanitizer error).
+inline std::vector<std::vector<uint8_t>> split_adts(const std::vector<uint8_t> &s)
+{
+    std::vector<std::vector<uint8_t>> frames;
+    int32_t pos = 0;
+    aacdec_adts_header h;
+    while (aacdec_adts_parse(s.data() + pos, (int32_t)s.size() - pos, &h) == 0) {
+        frames.emplace_back(s.begin() + pos, s.begin() + pos + h.frame_length);
+        pos += h.frame_length;
+    }
+    return frames;
 }
 
 inline bool have(const char *tool)

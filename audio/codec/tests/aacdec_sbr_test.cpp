@@ -34,6 +34,7 @@ void write_file(const std::string &path, const std::vector<uint8_t> &b)
 struct decoded {
     std::vector<int16_t> pcm;
     int32_t channels = 0, rate = 0, frames = 0, errors = 0;
+    std::vector<int32_t> modes;   // per frame: the SBR mode it reported
 };
 
 decoded decode_adts(const std::vector<uint8_t> &s)
@@ -55,6 +56,7 @@ decoded decode_adts(const std::vector<uint8_t> &s)
         d.rate = info.sample_rate;
         d.pcm.insert(d.pcm.end(), pcm.begin(), pcm.begin() + info.samples * info.channels);
         d.frames++;
+        d.modes.push_back(info.sbr_mode);
         pos += info.bytes;
     }
     return d;
@@ -174,6 +176,7 @@ INSTANTIATE_TEST_SUITE_P(
         make_case("stereo_24000_coupled_crc", 24000, 2,
                   [](sbrtest::plan &p) { p.coupling = true, p.crc = true, p.amp_res = 0, p.noise_bands = 3; }, 70.0),
         make_case("ps_24000_20_bands", 24000, 1, [](sbrtest::plan &p) { p.ps = true; }, 70.0),
+        make_case("mono_24000_header_late", 24000, 1, [](sbrtest::plan &p) { p.first_header = 5; }, 70.0),
         make_case("ps_22050_fine_iid_10_icc", 22050, 1,
                   [](sbrtest::plan &p) { p.ps = true, p.iid_mode = 4, p.icc_mode = 0, p.harmonics = false; }, 70.0)),
     [](const ::testing::TestParamInfo<sbr_case> &i) { return std::string(i.param.name); });
@@ -182,16 +185,103 @@ INSTANTIATE_TEST_SUITE_P(
 
 namespace {
 
-std::vector<std::vector<uint8_t>> split_adts(const std::vector<uint8_t> &s)
+// A header that builds no valid tables: that frame and the ones after it until the next header are
+// the core signal alone (exactly what a decode that never sees a header gives, once the slots that
+// the previous frame reaches into have passed the synthesis bank) and say so in their SBR mode;
+// the next header brings the high band back. Mono and parametric stereo.
+TEST(AacdecSbrFailure, ABadHeaderGivesTheCoreSignalUntilTheNextHeader)
 {
-    std::vector<std::vector<uint8_t>> frames;
-    int32_t pos = 0;
-    aacdec_adts_header h;
-    while (aacdec_adts_parse(s.data() + pos, (int32_t)s.size() - pos, &h) == 0) {
-        frames.emplace_back(s.begin() + pos, s.begin() + pos + h.frame_length);
-        pos += h.frame_length;
+    if (!aactest::have("ffmpeg")) GTEST_SKIP() << "ffmpeg is not installed";
+    testsupport::temp_dir dir{"aacdec_sbr_"};
+    const auto lc = lc_stream(dir, 24000, 1, 1.0);
+    ASSERT_FALSE(lc.empty());
+    constexpr int32_t k_bad = 9, k_next_header = 12, n = AACDEC_MAX_FRAME_SAMPLES;
+    for (const bool ps : {false, true}) {
+        sbrtest::plan p;
+        p.core_rate = 24000;
+        p.ps = ps;
+        p.header_every = 4;
+        sbrtest::plan bad = p, none = p;
+        bad.bad_header_frame = k_bad;
+        none.first_header = 1 << 20;
+        const decoded clean = decode_adts(sbrtest::add_sbr(lc, p)), got = decode_adts(sbrtest::add_sbr(lc, bad));
+        const decoded core = decode_adts(sbrtest::add_sbr(lc, none));
+        ASSERT_GE(got.frames, 20);
+        ASSERT_EQ(got.frames, clean.frames);
+        ASSERT_EQ(got.frames, core.frames);
+        EXPECT_EQ(got.errors, 0);
+        EXPECT_EQ(got.rate, 48000);
+        EXPECT_EQ(got.channels, ps ? 2 : 1);
+        EXPECT_EQ(core.channels, 1);
+        const int32_t mode = ps ? AACDEC_SBR_MODE_PS : AACDEC_SBR_MODE_SBR;
+        for (int32_t f = 0; f < got.frames; f++) {
+            EXPECT_EQ(got.modes[(size_t)f], f >= k_bad && f < k_next_header ? AACDEC_SBR_MODE_NONE : mode) << f;
+            EXPECT_EQ(clean.modes[(size_t)f], mode) << f;
+            EXPECT_EQ(core.modes[(size_t)f], AACDEC_SBR_MODE_NONE) << f;
+        }
+        const auto alone = channel(core.pcm, 1, 0);
+        for (int32_t c = 0; c < got.channels; c++) {
+            const auto g = channel(got.pcm, got.channels, c), r = channel(clean.pcm, clean.channels, c);
+            // The high band of frame f: the output less the core alone, over the frame's second half.
+            const auto high = [&](const std::vector<int16_t> &x, int32_t f) {
+                double e = 0;
+                for (size_t i = (size_t)(f * n + n / 2); i < (size_t)((f + 1) * n); i++) {
+                    const double d = (double)x[i] - alone[i];
+                    e += d * d;
+                }
+                return e;
+            };
+            EXPECT_TRUE(std::equal(g.begin(), g.begin() + k_bad * n, r.begin())) << "channel " << c;
+            for (int32_t f = k_bad; f < k_next_header; f++) {
+                EXPECT_GT(high(r, f), 1e6) << "frame " << f;
+                EXPECT_EQ(high(g, f), 0.0) << "frame " << f << " channel " << c;
+            }
+            double e_got = 0, e_clean = 0;
+            for (int32_t f = k_next_header + 1; f < got.frames; f++) e_got += high(g, f), e_clean += high(r, f);
+            printf("%s channel %d: high band after the next header %.2f of the clean stream's\n", ps ? "ps" : "mono", c,
+                   e_got / e_clean);
+            EXPECT_GT(e_got, 0.5 * e_clean);
+            EXPECT_LT(e_got, 2.0 * e_clean);
+        }
     }
-    return frames;
+}
+
+}   // namespace
+
+namespace {
+
+// faad as the second reference (looser than ffmpeg: 40 dB): it leaves out the first frame's 2048 samples and otherwise runs
+// the same SBR and PS delays, so ours from the second frame on meets its output from the start.
+TEST(AacdecSbrFaad, AgreesWithFaad)
+{
+    if (!aactest::have("ffmpeg") || !aactest::have("faad")) GTEST_SKIP() << "ffmpeg or faad is not installed";
+    testsupport::temp_dir dir{"aacdec_sbr_"};
+    for (int i = 0; i < 2; i++) {
+        sbrtest::plan p;
+        p.core_rate = i ? 22050 : 24000;
+        p.ps = i == 0;
+        p.coupling = i == 1;
+        const auto he = sbrtest::add_sbr(lc_stream(dir, p.core_rate, i ? 2 : 1, 1.0), p);
+        ASSERT_FALSE(he.empty());
+        const std::string in = dir / "he.aac", raw = dir / "faad.raw";
+        write_file(in, he);
+        std::string o;
+        ASSERT_EQ(aactest::capture("faad -q -f 2 -o " + raw + " " + in + " 2>&1", o), 0) << o;
+        const auto bytes = read_file(raw);
+        std::vector<int16_t> ref(bytes.size() / 2);
+        memcpy(ref.data(), bytes.data(), ref.size() * 2);
+        const decoded ours = decode_adts(he);
+        ASSERT_EQ(ours.channels, 2);
+        ASSERT_GT(ref.size(), 8192u);
+        for (int32_t c = 0; c < 2; c++) {
+            const auto r = channel(ref, 2, c);
+            auto got = channel(ours.pcm, 2, c);
+            got.erase(got.begin(), got.begin() + 2048);
+            const double snr = snr_db(r, got);
+            printf("%s channel %d: SNR %.1f dB against faad\n", i ? "stereo coupled" : "parametric stereo", c, snr);
+            EXPECT_GE(snr, 40.0);   // measured 46-61 dB; faad's PS and SBR arithmetic differ from ffmpeg's and ours
+        }
+    }
 }
 
 // A fixed-count campaign over HE-AAC and HE-AAC v2 frames whose SBR and PS data (at the end of each
@@ -212,7 +302,7 @@ TEST(AacdecSbrFuzz, MutatedSbrDataIsConcealedDeterministically)
         p.header_every = 3;
         const auto he = sbrtest::add_sbr(lc_stream(dir, p.core_rate, i == 1 ? 2 : 1, 0.4), p);
         ASSERT_FALSE(he.empty());
-        streams.push_back(split_adts(he));
+        streams.push_back(aactest::split_adts(he));
         ASSERT_GE(streams.back().size(), 8u);
     }
     const int runs = getenv("AACDEC_FUZZ_RUNS") ? atoi(getenv("AACDEC_FUZZ_RUNS")) : 600;
@@ -255,6 +345,457 @@ TEST(AacdecSbrFuzz, MutatedSbrDataIsConcealedDeterministically)
     campaign(&h2, codes2);
     EXPECT_EQ(h1, h2);
     EXPECT_GT(codes1[0], runs / 2);   // most mutations hit SBR data, which is concealed, not refused
+}
+
+}   // namespace
+
+namespace {
+
+aacdec_sbr_header header_of(int32_t start, int32_t stop, int32_t xover = 0)
+{
+    aacdec_sbr_header h{};
+    h.amp_res = 1;
+    h.start_freq = (uint8_t)start;
+    h.stop_freq = (uint8_t)stop;
+    h.xover_band = (uint8_t)xover;
+    h.freq_scale = 2, h.alter_scale = 1, h.noise_bands = 2;
+    h.limiter_bands = 2, h.limiter_gains = 2, h.interpol_freq = 1, h.smoothing_mode = 1;
+    return h;
+}
+
+TEST(AacdecSbrTables, BandLimitsOfTheHeader)
+{
+    aacdec_sbr_freq f;
+    aacdec_sbr_header h = header_of(5, 14);
+    ASSERT_EQ(aacdec_sbr_tables(&f, &h, 44100), 0);
+    EXPECT_EQ(f.k0, 14);
+    EXPECT_EQ(f.k2, 28);
+    EXPECT_EQ(f.kx, 14);
+    EXPECT_EQ(f.f_high[f.n_high], 28);
+    for (int32_t i = 0; i < f.n_master; i++) EXPECT_LT(f.f_master[i], f.f_master[i + 1]);
+    EXPECT_EQ(f.f_low[0], f.f_high[0]);
+    EXPECT_EQ(f.f_low[f.n_low], f.f_high[f.n_high]);
+    EXPECT_EQ(f.f_noise[f.n_q], f.f_high[f.n_high]);
+    int32_t patched = 0;
+    for (int32_t p = 0; p < f.num_patches; p++) patched += f.patch_num[p];
+    EXPECT_LE(patched, f.m);   // a last patch of fewer than 3 subbands is dropped
+    EXPECT_GE(patched, f.m - 2);
+    // k2 - k0 = 36 (start 18, stop 3 k0): beyond the 35 bands allowed at 44.1 kHz, within 48 at 32 kHz.
+    h = header_of(9, 15);
+    ASSERT_EQ(h.start_freq, 9);
+    EXPECT_EQ(aacdec_sbr_tables(&f, &h, 44100), -1);
+    h = header_of(6, 15);
+    ASSERT_EQ(aacdec_sbr_tables(&f, &h, 32000), 0);
+    EXPECT_EQ(f.k2 - f.k0, 36);
+    // No limiter bands: one band over the SBR range; no noise bands: one noise band.
+    h = header_of(5, 9);
+    h.limiter_bands = 0;
+    h.noise_bands = 0;
+    ASSERT_EQ(aacdec_sbr_tables(&f, &h, 48000), 0);
+    EXPECT_EQ(f.n_lim, 1);
+    EXPECT_EQ(f.f_lim[0], f.kx);
+    EXPECT_EQ(f.f_lim[1], f.kx + f.m);
+    EXPECT_EQ(f.n_q, 1);
+    // A crossover band beyond the master table, and a rate without start offsets, are refused.
+    h = header_of(5, 0);
+    h.freq_scale = 3;
+    ASSERT_EQ(aacdec_sbr_tables(&f, &h, 48000), 0);
+    ASSERT_LE(f.n_master, 7);
+    h.xover_band = f.n_master;
+    EXPECT_EQ(aacdec_sbr_tables(&f, &h, 48000), -1);
+    h = header_of(5, 9);
+    EXPECT_EQ(aacdec_sbr_tables(&f, &h, 11025), -1);
+}
+
+TEST(AacdecSbrChirp, TargetsAndDecay)
+{
+    // Mode 0 after mode 1 aims at 0.6, not 0.
+    EXPECT_FLOAT_EQ(aacdec_sbr_chirp(0, 1, 0.0f), 0.90625f * 0.6f);
+    EXPECT_FLOAT_EQ(aacdec_sbr_chirp(1, 0, 0.0f), 0.90625f * 0.6f);
+    EXPECT_FLOAT_EQ(aacdec_sbr_chirp(1, 1, 0.0f), 0.90625f * 0.75f);
+    EXPECT_FLOAT_EQ(aacdec_sbr_chirp(3, 3, 0.98f), 0.98f);
+    // Falling towards a lower target takes 3/4 of it; a factor that decays below 1/64 is 0.
+    EXPECT_FLOAT_EQ(aacdec_sbr_chirp(2, 2, 0.98f), 0.75f * 0.9f + 0.25f * 0.98f);
+    EXPECT_EQ(aacdec_sbr_chirp(0, 0, 0.05f), 0.0f);
+    EXPECT_GT(aacdec_sbr_chirp(0, 0, 0.07f), 0.0f);
+}
+
+// The CRC-10 against polynomial division of the message times x^10 by x^10+x^9+x^5+x^4+x+1.
+TEST(AacdecSbrCrc, MatchesPolynomialDivision)
+{
+    std::mt19937 rng(10);
+    for (int run = 0; run < 50; run++) {
+        const int32_t bits = 1 + (int32_t)(rng() % 50);
+        uint64_t m = 0;
+        uint8_t bytes[8] = {};
+        for (int32_t i = 0; i < bits; i++) {
+            const uint32_t bit = rng() & 1u;
+            m = m << 1 | bit;
+            if (bit) bytes[i >> 3] |= (uint8_t)(0x80u >> (i & 7));
+        }
+        uint64_t r = m << 10;
+        for (int32_t b = bits + 9; b >= 10; b--)
+            if (r >> b & 1u) r ^= (uint64_t)0x633 << (b - 10);
+        aacdec_bits rd;
+        aacdec_bits_init(&rd, bytes, 8);
+        EXPECT_EQ(aacdec_sbr_crc10(&rd, bits), (uint32_t)(r & 0x3FF)) << bits;
+        EXPECT_EQ(rd.pos, 0);
+    }
+    // A payload longer than the data runs over the bits there are.
+    const uint8_t five[5] = {0xA5, 0x5A, 0x0F, 0xF0, 0x81};
+    aacdec_bits a, b;
+    aacdec_bits_init(&a, five, 5);
+    aacdec_bits_init(&b, five, 5);
+    EXPECT_EQ(aacdec_sbr_crc10(&a, 40), aacdec_sbr_crc10(&b, 400));
+}
+
+// A single-channel SBR payload: header (1.5 dB, start 5, stop 9) when asked, one FIXFIX envelope
+// whose first value is `first` (7 bits) and whose other deltas are 0, noise floors of 10.
+std::vector<uint8_t> sce_payload(bool header, int32_t envelopes_code, int32_t first, int32_t *bits, int32_t lead = 0,
+                                 const sbrtest::bit_writer *extension = nullptr, int32_t second = 0)
+{
+    aacdec_sbr_freq f;
+    aacdec_sbr_header h = header_of(5, 9);
+    h.amp_res = 0;
+    aacdec_sbr_tables(&f, &h, 44100);
+    sbrtest::bit_writer w;
+    w.put(header, 1);
+    if (header) {
+        w.put(0, 1), w.put(5, 4), w.put(9, 4), w.put(0, 3), w.put(0, 2), w.put(0, 1), w.put(0, 1);
+    }
+    w.put(0, 1);                        // bs_data_extra
+    w.put(0, 2);                        // FIXFIX
+    w.put((uint32_t)envelopes_code, 2);
+    w.put(1, 1);                        // high resolution
+    const int32_t n_env = 1 << envelopes_code;
+    for (int32_t e = 0; e < n_env; e++) w.put(0, 1);
+    w.put(0, n_env > 1 ? 2 : 1);        // noise deltas in frequency
+    for (int32_t i = 0; i < f.n_q; i++) w.put(0, 2);
+    for (int32_t e = 0; e < n_env && e < 5; e++) {
+        w.put((uint32_t)first, n_env == 1 ? 7 : 6);
+        for (int32_t j = 1; j < f.n_high; j++) {
+            const int32_t d = j == 1 ? second : 0;   // the second band's delta, then none
+            if (n_env == 1) sbrtest::put_code(w, aac_sbr_env_f15_codes, aac_sbr_env_f15_bits, aac_sbr_lav_env15, d);
+            else sbrtest::put_code(w, aac_sbr_env_f30_codes, aac_sbr_env_f30_bits, aac_sbr_lav_env30, d);
+        }
+    }
+    for (int32_t q = 0; q < (n_env > 1 ? 2 : 1); q++) {
+        w.put(10, 5);
+        for (int32_t j = 1; j < f.n_q; j++) sbrtest::put_code(w, aac_sbr_env_f30_codes, aac_sbr_env_f30_bits, aac_sbr_lav_env30, 0);
+    }
+    w.put(0, 1);                        // no sinusoids
+    w.put(extension != nullptr, 1);
+    if (extension) w.append(*extension);
+    while ((lead + w.bits) % 8) w.put(0, 1);   // fill to the payload's byte end (after `lead` bits)
+    *bits = w.bits;
+    return w.bytes;
+}
+
+struct sbr_rig {
+    std::unique_ptr<aacdec_sbr> s = std::make_unique<aacdec_sbr>();
+    float core[1][1024] = {};
+    float out[2][2048];
+    sbr_rig() { aacdec_sbr_init(s.get()); }
+    int32_t frame(const std::vector<uint8_t> &bytes, int32_t bits, bool crc = false)
+    {
+        aacdec_bits area;
+        aacdec_bits_init(&area, bytes.data(), (int32_t)bytes.size());
+        aacdec_sbr_payload p{0, bits, (uint8_t)crc, 0, 0};
+        int32_t channels = 1;
+        return aacdec_sbr_frame(s.get(), &area, &p, 1, 22050, core, &channels, out);
+    }
+};
+
+TEST(AacdecSbrSyntax, RefusedDataIsConcealedAndARepeatedHeaderKeepsTheTables)
+{
+    sbr_rig rig;
+    int32_t bits;
+    auto good = sce_payload(true, 0, 40, &bits);
+    const int32_t good_bits = bits;
+    rig.frame(good, bits);
+    ASSERT_TRUE(rig.s->header_valid);
+    EXPECT_EQ(rig.s->ch[0].lost, 0);
+    EXPECT_EQ(rig.s->ch[0].env_q[1][0], 40);
+    // The same header again: no rebuild (a rebuild would mark the channel reset and restart the
+    // noise sequence).
+    const uint16_t noise_index = rig.s->ch[0].index_noise;
+    rig.frame(good, bits);
+    EXPECT_EQ(rig.s->ch[0].reset, 0);
+    EXPECT_NE(rig.s->ch[0].index_noise, noise_index);
+    EXPECT_EQ(rig.s->ch[0].lost, 0);
+    // FIXFIX with bs_num_env 3 (8 envelopes) is refused; so is a 1.5 dB envelope value of 71.
+    auto eight = sce_payload(false, 3, 20, &bits);
+    rig.frame(eight, bits);
+    EXPECT_EQ(rig.s->ch[0].lost, 1);
+    auto high = sce_payload(false, 0, 71, &bits);
+    rig.frame(high, bits);
+    EXPECT_EQ(rig.s->ch[0].lost, 2);
+    // Concealment keeps the last good values, lowered, over one envelope.
+    EXPECT_EQ(rig.s->ch[0].num_env, 1);
+    EXPECT_EQ(rig.s->ch[0].env_q[1][0], 40);
+    auto fine = sce_payload(false, 0, 70, &bits);
+    rig.frame(fine, bits);
+    EXPECT_EQ(rig.s->ch[0].lost, 0);
+    EXPECT_EQ(rig.s->ch[0].env_q[1][0], 70);
+    // With a CRC in front: the right one is read, one flipped data bit makes the frame concealed.
+    sbrtest::bit_writer data;
+    int32_t data_bits;
+    const auto body = sce_payload(true, 0, 40, &data_bits, 10);
+    for (int32_t i = 0; i < data_bits; i++) data.put((body[(size_t)i >> 3] >> (7 - (i & 7))) & 1u, 1);
+    aacdec_bits rd;
+    aacdec_bits_init(&rd, data.bytes.data(), (int32_t)data.bytes.size());
+    sbrtest::bit_writer with_crc;
+    with_crc.put(aacdec_sbr_crc10(&rd, data.bits), 10);
+    with_crc.append(data);
+    rig.frame(with_crc.bytes, with_crc.bits, true);
+    EXPECT_EQ(rig.s->ch[0].lost, 0);
+    with_crc.bytes[3] ^= 0x10;
+    rig.frame(with_crc.bytes, with_crc.bits, true);
+    EXPECT_EQ(rig.s->ch[0].lost, 1);
+    rig.frame(good, good_bits);
+    // A header that builds no valid tables leaves SBR without tables until a good one comes.
+    sbrtest::bit_writer w;
+    w.put(1, 1), w.put(0, 1), w.put(15, 4), w.put(0, 4), w.put(0, 3), w.put(0, 2), w.put(0, 1), w.put(0, 1);
+    while (w.bits % 8) w.put(0, 1);
+    rig.frame(w.bytes, w.bits);
+    EXPECT_FALSE(rig.s->header_valid);
+    rig.frame(good, good_bits);
+    EXPECT_TRUE(rig.s->header_valid);
+}
+
+}   // namespace
+
+namespace {
+
+// What the SBR stage returns: SBR runs, possibly concealed, while a header is in force; the core
+// signal alone (and the parameters dropped until the next header) without one.
+TEST(AacdecSbrSyntax, TheStageRunsWhileAHeaderIsInForce)
+{
+    sbr_rig rig;
+    int32_t bits, good_bits, data_bits, eight_bits;
+    const auto good = sce_payload(true, 0, 40, &good_bits);
+    const auto data = sce_payload(false, 0, 40, &data_bits);
+    const auto eight = sce_payload(true, 3, 20, &eight_bits);   // header, then 8 envelopes: refused
+    // No header yet.
+    EXPECT_EQ(rig.frame(data, data_bits), AACDEC_SBR_NOT_RUN);
+    // A header whose data is refused: nothing to conceal from.
+    EXPECT_EQ(rig.frame(eight, eight_bits), AACDEC_SBR_NOT_RUN);
+    EXPECT_FALSE(rig.s->header_valid);
+    EXPECT_EQ(rig.frame(data, data_bits), AACDEC_SBR_NOT_RUN);
+    EXPECT_EQ(rig.frame(good, good_bits), AACDEC_SBR_OK);
+    EXPECT_FALSE(rig.s->error);
+    EXPECT_EQ(rig.frame(data, data_bits), AACDEC_SBR_OK);
+    EXPECT_FALSE(rig.s->error);
+    // Under a header in force, refused data and a CRC failure are concealed.
+    EXPECT_EQ(rig.frame(eight, eight_bits), AACDEC_SBR_OK);
+    EXPECT_TRUE(rig.s->error);
+    EXPECT_EQ(rig.s->ch[0].lost, 1);
+    sbrtest::bit_writer with_crc;
+    with_crc.put(0, 10);   // not the CRC of the data
+    sbrtest::bit_writer body;
+    const auto bytes = sce_payload(false, 0, 40, &bits, 10);
+    for (int32_t i = 0; i < bits; i++) body.put((bytes[(size_t)i >> 3] >> (7 - (i & 7))) & 1u, 1);
+    aacdec_bits rd;
+    aacdec_bits_init(&rd, body.bytes.data(), (int32_t)body.bytes.size());
+    ASSERT_NE(aacdec_sbr_crc10(&rd, body.bits), 0u);
+    with_crc.append(body);
+    EXPECT_EQ(rig.frame(with_crc.bytes, with_crc.bits, true), AACDEC_SBR_OK);
+    EXPECT_TRUE(rig.s->error);
+    EXPECT_EQ(rig.s->ch[0].lost, 2);
+    EXPECT_EQ(rig.frame(data, data_bits), AACDEC_SBR_OK);
+    EXPECT_FALSE(rig.s->error);
+    EXPECT_EQ(rig.s->ch[0].lost, 0);
+    // A header that fails: the core alone, and the data after it waits for the next header.
+    sbrtest::bit_writer w;
+    w.put(1, 1), w.put(0, 1), w.put(15, 4), w.put(0, 4), w.put(0, 3), w.put(0, 2), w.put(0, 1), w.put(0, 1);
+    while (w.bits % 8) w.put(0, 1);
+    EXPECT_EQ(rig.frame(w.bytes, w.bits), AACDEC_SBR_NOT_RUN);
+    EXPECT_EQ(rig.s->ch[0].env_q[1][0], 0);   // the parameters went with the header
+    EXPECT_EQ(rig.frame(data, data_bits), AACDEC_SBR_NOT_RUN);
+    EXPECT_EQ(rig.frame(good, good_bits), AACDEC_SBR_OK);
+    EXPECT_FALSE(rig.s->error);
+    // A header cut short.
+    sbrtest::bit_writer cut;
+    cut.put(1, 1), cut.put(0, 1), cut.put(5, 4);
+    while (cut.bits % 8) cut.put(0, 1);
+    EXPECT_EQ(rig.frame(cut.bytes, cut.bits), AACDEC_SBR_NOT_RUN);
+    EXPECT_FALSE(rig.s->header_valid);
+}
+
+}   // namespace
+
+namespace {
+
+// The SBR decoder's opening: the configurations it serves, and parametric stereo switched off,
+// which passes the PS data over and leaves the single channel alone: just what the same stream
+// without PS data gives (from the third frame on, once the stereo output of the first frame has
+// left the synthesis bank).
+TEST(AacdecSbrOpen, ServedConfigurationsAndParametricStereoOff)
+{
+    auto s = std::make_unique<aacdec_sbr>();
+    EXPECT_EQ(aacdec_sbr_open(24000, 1024, 0, 1, s.get()), s.get());
+    EXPECT_TRUE(s->ps_enabled);
+    EXPECT_EQ(s->rate, 48000);
+    EXPECT_FALSE(s->header_valid);
+    EXPECT_EQ(aacdec_sbr_open(24000, 1024, 0, 0, s.get()), s.get());
+    EXPECT_FALSE(s->ps_enabled);
+    EXPECT_EQ(aacdec_sbr_open(24000, 960, 0, 1, s.get()), nullptr);
+    EXPECT_EQ(aacdec_sbr_open(24000, 1024, 1, 1, s.get()), nullptr);
+    EXPECT_EQ(aacdec_sbr_open(64000, 1024, 0, 1, s.get()), nullptr);
+    EXPECT_EQ(aacdec_sbr_open(0, 1024, 0, 1, s.get()), nullptr);
+    EXPECT_EQ(aacdec_sbr_open(24000, 1024, 0, 1, nullptr), nullptr);
+
+    if (!aactest::have("ffmpeg")) GTEST_SKIP() << "ffmpeg is not installed";
+    testsupport::temp_dir dir{"aacdec_sbr_"};
+    const auto lc = lc_stream(dir, 24000, 1, 0.5);
+    ASSERT_FALSE(lc.empty());
+    sbrtest::plan p;
+    p.core_rate = 24000;
+    p.ps = true;
+    sbrtest::plan q = p;
+    q.ps = false;
+    const auto with_ps = aactest::split_adts(sbrtest::add_sbr(lc, p));
+    const auto without = aactest::split_adts(sbrtest::add_sbr(lc, q));
+    ASSERT_EQ(with_ps.size(), without.size());
+    ASSERT_GE(with_ps.size(), 8u);
+    auto a = std::make_unique<aacdec_decoder>(), b = std::make_unique<aacdec_decoder>();
+    aacdec_open(a.get());
+    aacdec_open(b.get());
+    std::vector<int16_t> pa((size_t)AACDEC_MAX_FRAME_SAMPLES * AACDEC_MAX_CHANNELS), pb(pa.size());
+    for (size_t f = 0; f < with_ps.size(); f++) {
+        aacdec_frame_info ia, ib;
+        ASSERT_EQ(aacdec_decode_adts(a.get(), with_ps[f].data(), (int32_t)with_ps[f].size(), pa.data(), &ia), 0);
+        ASSERT_EQ(aacdec_decode_adts(b.get(), without[f].data(), (int32_t)without[f].size(), pb.data(), &ib), 0);
+        if (f == 0) {
+            EXPECT_EQ(ia.channels, 2);
+            EXPECT_EQ(ia.sbr_mode, AACDEC_SBR_MODE_PS);
+            aacdec_sbr_set_ps(&reinterpret_cast<aacdec_state *>(a->mem)->sbr, 0);
+            continue;
+        }
+        EXPECT_EQ(ia.channels, 1);
+        EXPECT_EQ(ia.sbr_mode, AACDEC_SBR_MODE_SBR);
+        EXPECT_EQ(ib.sbr_mode, AACDEC_SBR_MODE_SBR);
+        if (f >= 2) {
+            EXPECT_TRUE(std::equal(pa.begin(), pa.begin() + ia.samples, pb.begin())) << "frame " << f;
+        }
+    }
+}
+
+}   // namespace
+
+namespace {
+
+// The decorrelator's decayed peak energies start at full scale: at the start of a stream a quiet
+// band's decorrelated part is held back (as after a loud transient) until the peak has decayed to
+// the band's own energy, within a few frames; it then stays steady.
+TEST(AacdecPs, TheDecayedPeakEnergiesStartAtFullScale)
+{
+    auto ps = std::make_unique<aacdec_ps>();
+    aacdec_ps_init(ps.get());
+    ps->header_seen = 1, ps->enable_iid = 1, ps->enable_icc = 1, ps->nr_iid = 20, ps->nr_icc = 20;
+    ps->num_env = 1, ps->border[0] = -1, ps->border[1] = 31;
+    for (int32_t b = 0; b < 34; b++) ps->iid[0][b] = 0, ps->icc[0][b] = 5;   // no coherence: all side
+    std::mt19937 rng(7);
+    std::uniform_real_distribution<float> u(-10.0f, 10.0f);
+    auto l = std::make_unique<float[][64][2]>(32), r = std::make_unique<float[][64][2]>(32);
+    const float look[6][3][2] = {};
+    constexpr int32_t k_quiet = 5, k_loud = 40;
+    std::vector<double> side;   // per frame: the quiet band's side energy over the second half
+    for (int32_t frame = 0; frame < 8; frame++) {
+        for (int32_t n = 0; n < 32; n++) {
+            memset(l[n], 0, sizeof l[n]);
+            l[n][k_quiet][0] = u(rng), l[n][k_quiet][1] = u(rng);
+            l[n][k_loud][0] = 10000.0f * cosf(0.3f * (float)(32 * frame + n)), l[n][k_loud][1] = 0.0f;
+        }
+        aacdec_ps_apply(ps.get(), true, l.get(), r.get(), look, 64);
+        double e = 0;
+        for (int32_t n = 16; n < 32; n++)
+            for (int32_t j = 0; j < 2; j++) e += pow(l[n][k_quiet][j] - r[n][k_quiet][j], 2);
+        side.push_back(e);
+    }
+    EXPECT_LT(side[0], 0.01 * side[7]);
+    EXPECT_GT(side[5], 0.5 * side[7]);
+    EXPECT_LT(side[5], 2.0 * side[7]);
+}
+
+}   // namespace
+
+namespace {
+
+// Parametric stereo in 34 bands (coarse and fine IID) with IPD/OPD extension data decodes as the
+// baseline decoder does: the 34-band values mapped onto the 20 bands, the extension passed over;
+// just what a 20-band stream carrying the mapped values gives.
+TEST(AacdecPs, ThirtyFourBandsDecodeAsTheirTwentyBandMapping)
+{
+    if (!aactest::have("ffmpeg")) GTEST_SKIP() << "ffmpeg is not installed";
+    testsupport::temp_dir dir{"aacdec_sbr_"};
+    const auto lc = lc_stream(dir, 24000, 1, 0.5);
+    ASSERT_FALSE(lc.empty());
+    for (const int32_t fine : {0, 3}) {
+        sbrtest::plan p34;
+        p34.core_rate = 24000;
+        p34.ps = true;
+        p34.iid_mode = 2 + fine, p34.icc_mode = 2, p34.ps_ext = true;
+        sbrtest::plan p20 = p34;
+        p20.iid_mode = 1 + fine, p20.icc_mode = 1, p20.ps_ext = false, p20.mapped_34 = true;
+        const decoded a = decode_adts(sbrtest::add_sbr(lc, p34)), b = decode_adts(sbrtest::add_sbr(lc, p20));
+        ASSERT_GE(a.frames, 8);
+        EXPECT_EQ(a.errors, 0);
+        EXPECT_EQ(a.channels, 2);
+        EXPECT_EQ(a.pcm, b.pcm) << (fine ? "fine" : "coarse") << " IID";
+        for (const int32_t m : a.modes) EXPECT_EQ(m, AACDEC_SBR_MODE_PS);
+        // Stereo indeed: the two channels differ.
+        EXPECT_LT(snr_db(channel(a.pcm, 2, 0), channel(a.pcm, 2, 1)), 20.0);
+    }
+}
+
+}   // namespace
+
+namespace {
+
+// Parametric stereo once in a single channel's extension is read; a second time refuses the data.
+TEST(AacdecSbrSyntax, ASecondParametricStereoExtensionIsRefused)
+{
+    // ps_data() with a header enabling neither IID nor ICC, frame class 0, no envelopes: 9 bits
+    // with the id.
+    const auto extension = [](int32_t count) {
+        sbrtest::bit_writer e;
+        const int32_t bytes = (9 * count + 7) / 8;
+        e.put((uint32_t)bytes, 4);
+        for (int32_t i = 0; i < count; i++) e.put(2, 2), e.put(1, 1), e.put(0, 3), e.put(0, 1), e.put(0, 2);
+        while (e.bits < 4 + 8 * bytes) e.put(0, 1);
+        return e;
+    };
+    for (const int32_t count : {1, 2}) {
+        sbr_rig rig;
+        const auto ext = extension(count);
+        int32_t bits;
+        const auto payload = sce_payload(true, 0, 40, &bits, 0, &ext);
+        EXPECT_EQ(rig.frame(payload, bits), count == 1 ? AACDEC_SBR_OK : AACDEC_SBR_NOT_RUN) << count;
+        EXPECT_EQ(rig.s->ps_seen, count == 1) << count;
+    }
+}
+
+}   // namespace
+
+namespace {
+
+// An envelope value decoded below 0 is taken as 0 (the data is read, not concealed); one above the
+// resolution's range conceals the channel.
+TEST(AacdecSbrSyntax, EnvelopeValuesBelowZeroAreHeldAtZero)
+{
+    sbr_rig rig;
+    int32_t bits;
+    const auto below = sce_payload(true, 0, 2, &bits, 0, nullptr, -5);
+    EXPECT_EQ(rig.frame(below, bits), AACDEC_SBR_OK);
+    EXPECT_FALSE(rig.s->error);
+    EXPECT_EQ(rig.s->ch[0].env_q[1][0], 2);
+    EXPECT_EQ(rig.s->ch[0].env_q[1][1], 0);
+    EXPECT_EQ(rig.s->ch[0].env_q[1][2], 0);
+    const auto above = sce_payload(false, 0, 68, &bits, 0, nullptr, 3);
+    EXPECT_EQ(rig.frame(above, bits), AACDEC_SBR_OK);
+    EXPECT_TRUE(rig.s->error);
+    EXPECT_EQ(rig.s->ch[0].lost, 1);
 }
 
 }   // namespace

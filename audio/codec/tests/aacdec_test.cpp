@@ -166,20 +166,6 @@ TEST(AacdecSyntax, BadSideInformationIsRefused)
     }
 }
 
-// ADTS frames of an ffmpeg stream, each in a vector of its own exact size (so that a read past a
-// frame is an AddressSanitizer error).
-std::vector<std::vector<uint8_t>> split_adts(const std::vector<uint8_t> &s)
-{
-    std::vector<std::vector<uint8_t>> frames;
-    int32_t pos = 0;
-    aacdec_adts_header h;
-    while (aacdec_adts_parse(s.data() + pos, (int32_t)s.size() - pos, &h) == 0) {
-        frames.emplace_back(s.begin() + pos, s.begin() + pos + h.frame_length);
-        pos += h.frame_length;
-    }
-    return frames;
-}
-
 std::vector<uint8_t> make_stream(const testsupport::temp_dir &dir, const std::string &args)
 {
     const std::string aac = dir / "s.aac";
@@ -219,7 +205,7 @@ TEST(AacdecCrc, FlippedBitGivesCrcErrorAndSilenceAndDecodingGoesOn)
 {
     if (!aactest::have("ffmpeg")) GTEST_SKIP() << "ffmpeg is not installed";
     testsupport::temp_dir dir{"aacdec_"};
-    const auto frames = split_adts(make_stream(dir, "-f lavfi -i sine=frequency=1000:sample_rate=48000 -t 0.5 -ac 1 -b:a 64k"));
+    const auto frames = aactest::split_adts(make_stream(dir, "-f lavfi -i sine=frequency=1000:sample_rate=48000 -t 0.5 -ac 1 -b:a 64k"));
     ASSERT_GE(frames.size(), 10u);
     auto dec = std::make_unique<aacdec_decoder>();
     aacdec_open(dec.get());
@@ -338,9 +324,9 @@ TEST(AacdecFuzz, MutatedFramesAreRefusedOrDecodedInBounds)
 {
     if (!aactest::have("ffmpeg")) GTEST_SKIP() << "ffmpeg is not installed";
     testsupport::temp_dir dir{"aacdec_"};
-    std::vector<std::vector<uint8_t>> frames = split_adts(make_stream(dir, std::string("-f lavfi -i '") + k_music_src +
+    std::vector<std::vector<uint8_t>> frames = aactest::split_adts(make_stream(dir, std::string("-f lavfi -i '") + k_music_src +
         "' -t 0.5 -ac 2 -ar 48000 -b:a 96k -aac_tns 1 -aac_is 1 -aac_pns 1"));
-    const auto mono = split_adts(make_stream(dir, "-f lavfi -i anoisesrc=sample_rate=16000 -t 0.5 -ac 1 -b:a 24k"));
+    const auto mono = aactest::split_adts(make_stream(dir, "-f lavfi -i anoisesrc=sample_rate=16000 -t 0.5 -ac 1 -b:a 24k"));
     frames.insert(frames.end(), mono.begin(), mono.end());
     ASSERT_GE(frames.size(), 20u);
     // LOAS frames, each with its own configuration (so that any one of them decodes on its own).

@@ -54,7 +54,12 @@ struct plan {
     bool harmonics = true;
     bool crc = false;              // extension type 14 with the SBR CRC
     int32_t header_every = 8;      // frames between repeated headers
+    int32_t first_header = 0;      // frames before the first header carry SBR data without one
     int32_t iid_mode = 1, icc_mode = 1;
+    bool ps_ext = false;           // ps_data() carries an extension (IPD/OPD) of two bytes
+    bool mapped_34 = false;        // 20-band PS modes carrying the 34-band values mapped to 20
+    int32_t bad_header_frame = -1;  // this frame's header (written whatever header_every says)
+                                    // has start and stop bands that build no valid tables
 };
 
 // The per-channel state the writer keeps to code deltas as the decoder will read them.
@@ -90,9 +95,17 @@ public:
     {
         bit_writer w;
         bit_writer d;
-        const bool header = frame % p_.header_every == 0;
+        const bool header = frame == p_.bad_header_frame ||
+                            (frame >= p_.first_header && (frame - p_.first_header) % p_.header_every == 0);
         d.put(header, 1);
-        if (header) write_header(d);
+        if (header) write_header(d, frame == p_.bad_header_frame);
+        if (frame < p_.first_header) {
+            // No header yet: the data cannot be read without one; only the header bit counts.
+            w.put(13, 4);
+            w.append(d);
+            while (w.bits % 8) w.put(0, 1);
+            return w;
+        }
         if (!pair) {
             d.put(0, 1);   // bs_data_extra
             channel_data(d, frame, 0, false, nullptr);
@@ -128,11 +141,11 @@ private:
         return reg & 0x3FFu;
     }
 
-    void write_header(bit_writer &d)
+    void write_header(bit_writer &d, bool bad)
     {
         d.put(hdr_.amp_res, 1);
-        d.put(hdr_.start_freq, 4);
-        d.put(hdr_.stop_freq, 4);
+        d.put(bad ? 15u : hdr_.start_freq, 4);   // start 15, stop 0: the start lies above the stop
+        d.put(bad ? 0u : hdr_.stop_freq, 4);
         d.put(hdr_.xover_band, 3);
         d.put(0, 2);
         d.put(1, 1);
@@ -432,7 +445,7 @@ private:
             d.put((uint32_t)p_.iid_mode, 3);
             d.put(1, 1);
             d.put((uint32_t)p_.icc_mode, 3);
-            d.put(0, 1);   // no extension
+            d.put(p_.ps_ext, 1);
         }
         static const int32_t k_nr[6] = {10, 20, 34, 10, 20, 34};
         const int32_t n_iid = k_nr[p_.iid_mode], n_icc = k_nr[p_.icc_mode];
@@ -456,7 +469,7 @@ private:
             d.put(dt, 1);
             int32_t prev = 0;
             for (int32_t b = 0; b < n_iid; b++) {
-                int32_t v = (int32_t)lround(range * 0.6 * sin(0.4 * b + 0.3 * frame + e));
+                int32_t v = iid_value(b, frame, e, range);
                 const int32_t delta = dt ? v - iid_prev_[b] : v - prev;
                 if (fine) {
                     if (dt) put_code(d, aac_ps_iidfine_t_codes, aac_ps_iidfine_t_bits, aac_ps_lav_iid_fine, delta);
@@ -475,7 +488,7 @@ private:
             d.put(dt, 1);
             int32_t prev = 0;
             for (int32_t b = 0; b < n_icc; b++) {
-                const int32_t v = 3 + (int32_t)lround(3.0 * sin(0.5 * b + 0.2 * frame + 2 * e));
+                const int32_t v = icc_value(b, frame, e);
                 const int32_t delta = dt ? v - icc_prev_[b] : v - prev;
                 if (dt) put_code(d, aac_ps_icc_t_codes, aac_ps_icc_t_bits, aac_ps_lav_icc, delta);
                 else put_code(d, aac_ps_icc_f_codes, aac_ps_icc_f_bits, aac_ps_lav_icc, delta);
@@ -484,6 +497,36 @@ private:
             }
             memcpy(icc_prev_, icc_next_, sizeof icc_prev_);
         }
+        if (p_.ps_ext) {
+            d.put(2, 4);         // two bytes
+            d.put(0, 2);         // ps_extension_id 0: IPD/OPD
+            d.put(0x2A5, 14);    // its data
+        }
+    }
+
+    // The parameter values of band b: of the plan's band count, or with mapped_34 the 34-band
+    // values mapped onto the 20 bands as a baseline decoder does.
+    int32_t iid_value(int32_t b, int32_t frame, int32_t e, int32_t range) const
+    {
+        return band_value(b, [&](int32_t k) { return (int32_t)lround(range * 0.6 * sin(0.4 * k + 0.3 * frame + e)); });
+    }
+    int32_t icc_value(int32_t b, int32_t frame, int32_t e) const
+    {
+        return band_value(b, [&](int32_t k) { return 3 + (int32_t)lround(3.0 * sin(0.5 * k + 0.2 * frame + 2 * e)); });
+    }
+    template <class F>
+    int32_t band_value(int32_t b, F v) const
+    {
+        if (!p_.mapped_34) return v(b);
+        // The 34 to 20 band mapping of the baseline decoder: (2a + b) / 3 pairs, then averages.
+        static const int8_t k_from[20][4] = {{0, 0, 1, -1}, {1, 2, 2, -1}, {3, 3, 4, -1}, {4, 5, 5, -1},
+                                             {6, 7, -1, -1}, {8, 9, -1, -1}, {10, -1, -1, -1}, {11, -1, -1, -1},
+                                             {12, 13, -1, -1}, {14, 15, -1, -1}, {16, -1, -1, -1}, {17, -1, -1, -1},
+                                             {18, -1, -1, -1}, {19, -1, -1, -1}, {20, 21, -1, -1}, {22, 23, -1, -1},
+                                             {24, 25, -1, -1}, {26, 27, -1, -1}, {28, 29, 30, 31}, {32, 33, -1, -1}};
+        int32_t sum = 0, n = 0;
+        for (int32_t j = 0; j < 4 && k_from[b][j] >= 0; j++) sum += v(k_from[b][j]), n++;
+        return sum / n;
     }
 
     plan p_;

@@ -3,14 +3,18 @@
 // after a new tuning, and the payload's first bits.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
+#include <random>
 #include <vector>
 
 #include "aucodec/aacenc/sbr_enc.h"
+#include "aucodec/aacenc/sbr_grid.h"
 
 namespace {
 
 sbrenc_state state;
+sbrenc_scratch scratch;
 
 TEST(Sbrenc, SbrRunsWhereTheTuningTableHasARow)
 {
@@ -71,7 +75,7 @@ std::vector<int> header_flags(int32_t bit_rate, int32_t channels, int32_t core_r
     std::vector<int> flags;
     aacenc_sbr_payload p;
     for (int f = 0; f < frames; f++) {
-        const int32_t bytes = sbrenc_encode(&state, pcm.data(), channels, &p);
+        const int32_t bytes = sbrenc_encode(&state, pcm.data(), channels, &p, &scratch);
         EXPECT_GT(bytes, 0);
         EXPECT_EQ(p.buf[0] >> 4, 13);   // EXT_SBR_DATA
         flags.push_back((p.buf[0] >> 3) & 1);
@@ -94,6 +98,60 @@ TEST(Sbrenc, TheHeaderRepeatsEverySecondInWholeFrames)
     EXPECT_EQ(header_flags(64000, 2, 24000, 2), (std::vector<int>{1, 0}));
     EXPECT_EQ(header_flags(32000, 2, 24000, 1), (std::vector<int>{1}));
     EXPECT_NE(state.crossover, before);
+}
+
+// A quiet noise bed with loud noise bursts struck at the given samples.
+std::vector<int16_t> bursts(int frames, const std::vector<int> &at)
+{
+    std::mt19937 rng(7);
+    std::normal_distribution<double> g(0.0, 1.0);
+    std::vector<int16_t> x((size_t)frames * 2048);
+    for (int16_t &v : x) v = (int16_t)(300 * g(rng));
+    for (int a : at)
+        for (int i = 0; i < 700 && a + i < (int)x.size(); i++)
+            x[(size_t)(a + i)] = (int16_t)std::lrint(std::clamp(12000 * g(rng), -32000.0, 32000.0));
+    return x;
+}
+
+// The frame class of each mono payload (after the extension type, the header and bs_data_extra).
+std::vector<int> frame_classes(const std::vector<int16_t> &x)
+{
+    EXPECT_EQ(sbrenc_open(&state, 32000, 1, 24000), 0);
+    std::vector<int> classes;
+    aacenc_sbr_payload p;
+    for (size_t f = 0; f + 2048 <= x.size(); f += 2048) {
+        EXPECT_GT(sbrenc_encode(&state, x.data() + f, 1, &p, &scratch), 0);
+        const int bit = 4 + p.header_bits + 1;
+        classes.push_back(((p.buf[bit / 8] << 8 | p.buf[bit / 8 + 1]) >> (14 - bit % 8)) & 3);
+    }
+    return classes;
+}
+
+TEST(Sbrenc, StruckBurstsSetOffVariableGrids)
+{
+    // The frames' grids lag the input by two frames. A lone burst: FIXVAR, then VARFIX from the
+    // borders it carried, then FIXFIX again; bursts in two frames running: FIXVAR, VARVAR. (The
+    // noise starting from silence is an onset too.)
+    const std::vector<int> c = frame_classes(bursts(16, {4 * 2048 + 600, 10 * 2048 + 600, 11 * 2048 + 600}));
+    const std::vector<int> want = {SBRENC_FIXFIX, SBRENC_FIXVAR, SBRENC_VARFIX, SBRENC_FIXFIX, SBRENC_FIXFIX,
+                                   SBRENC_FIXFIX, SBRENC_FIXVAR, SBRENC_VARFIX, SBRENC_FIXFIX, SBRENC_FIXFIX,
+                                   SBRENC_FIXFIX, SBRENC_FIXFIX, SBRENC_FIXVAR, SBRENC_VARVAR, SBRENC_VARFIX,
+                                   SBRENC_FIXFIX};
+    EXPECT_EQ(c, want);
+    // Steady noise keeps FIXFIX once it has started.
+    const std::vector<int> steady = frame_classes(bursts(8, {}));
+    for (size_t f = 3; f < steady.size(); f++) EXPECT_EQ(steady[f], SBRENC_FIXFIX) << f;
+}
+
+// Every tuning row's frequency tables open (within the encoder's band limit).
+TEST(Sbrenc, EveryTuningRowOpens)
+{
+    for (int32_t core : {16000, 22050, 24000})
+        for (int32_t ch = 1; ch <= 2; ch++)
+            for (int32_t rate = 8000; rate <= 128000; rate += 250)
+                if (sbrenc_find_tuning(rate, ch, core)) {
+                    EXPECT_EQ(sbrenc_open(&state, rate, ch, core), 0) << core << " " << ch << " " << rate;
+                }
 }
 
 }  // namespace

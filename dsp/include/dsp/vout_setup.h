@@ -18,16 +18,30 @@ extern "C" {
 #define VOUT_UPD_DISPLAY 0x20u
 #define VOUT_UPD_DVE 0x40u
 
+// The video-output layer above registers its own entries at start-up; until then (and for any
+// entry left null) the records here serve.
+typedef struct dsp_vout_hooks {
+    int (*boot_setup)(int mode, int vout);   // set-up of one output at a DSP boot into mode
+    void (*boot_done)(void);                 // after the DSP reported that it booted
+    void (*update)(void);                    // the update pass of the frame processing
+    void (*update_voutonly)(void);           // the VOUT-only mode's own pass
+    void (*init_flag)(UW mask);              // outputs whose set-up has been issued
+    // The video plane's window that the decoder's post-processing sets, and its getter (as below).
+    int (*set_video_win)(int vout, UB flip, UB rotate, UW x, UW y, UW width, UW height);
+    int (*get_video_win)(int vout, UW out[6]);
+} dsp_vout_hooks;
+void dsp_vout_set_hooks(const dsp_vout_hooks *hooks);
+
 // Posts the set-ups whose update is pending on both outputs and clears their marks.
-void dsp_vout_fill_def_cmds(void);
+void dsp_vout_update(void);
 // The VOUT-only mode's own set (the same commands while the full set is not in use).
-void dsp_vout_fill_voutonly_cmds(void);
-// Posts the mixer, video, display and DVE set-ups of one output at a DSP boot (stage 0 or 1).
-int dsp_set_vout_setup(int vout, int stage);
+void dsp_vout_update_voutonly(void);
+// Posts the mixer, video, display and DVE set-ups of one output at a DSP boot into mode
+// (0 encode, 1 decode, 2 VOUT-only).
+int dsp_vout_boot_setup(int mode, int vout);
 // Marks the OSD and display of every active output for update.
-void dsp_vout_mark_update(void);
-void set_vout_init_flg(int value);
-int get_vout_init_flg(void);
+void dsp_vout_boot_done(void);
+void dsp_vout_init_flag(UW mask);
 UW dsp_vout_pending(int vout);
 // Output `vout` active with a mixer of width x height at fps (0 switches it off).
 int dsp_vout_config(int vout, UW width, UW height, UW fps);

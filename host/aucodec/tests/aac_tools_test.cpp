@@ -20,6 +20,7 @@
 #include "aac_file.h"
 #include "aac_measure.h"
 #include "aucodec/aacenc/sbr_enc.h"
+#include "sbr_stream_writer.h"
 #include "testsupport/temp_dir.h"
 #include "wav_file.h"
 
@@ -470,6 +471,15 @@ double band_power(const std::vector<int16_t> &pcm, int ch, int rate, double lo, 
     return p;
 }
 
+// HE-AAC (mode 1) at 32 kbit/s a channel.
+aac_options he_aac(int ch)
+{
+    aac_options opt;
+    opt.mode = 1;
+    opt.bit_rate = 32000 * ch;
+    return opt;
+}
+
 // HE-AAC (mode 1) at 32, 44.1 and 48 kHz, mono and stereo: ffprobe sees HE-AAC at the input
 // rate (ffmpeg calls implicitly signalled mono SBR HE-AACv2, as parametric stereo may follow),
 // ffmpeg decodes ADTS and LATM without an error, faad reads ADTS at the input rate, and the band
@@ -480,9 +490,7 @@ TEST_F(AacTools, SbrStreamsDecodeAsHeAacWithTheBandAboveTheCrossover)
     for (int rate : {32000, 44100, 48000})
         for (int ch : {1, 2}) {
             const std::vector<int16_t> pcm = material(signal::noise, frames * 2048, ch, rate, 0.3);
-            aac_options opt;
-            opt.mode = 1;
-            opt.bit_rate = 32000 * ch;
+            aac_options opt = he_aac(ch);
             const std::string tag = std::to_string(rate) + " " + std::to_string(ch);
             static sbrenc_state sbr;
             ASSERT_EQ(sbrenc_open(&sbr, opt.bit_rate, ch, rate / 2), 0) << tag;
@@ -510,6 +518,91 @@ TEST_F(AacTools, SbrStreamsDecodeAsHeAacWithTheBandAboveTheCrossover)
                 wav_file w;
                 ASSERT_EQ(wav_read(dir / "faad.wav", w), "") << tag << out;
                 EXPECT_EQ(w.rate, (uint32_t)rate) << tag;
+            }
+        }
+}
+
+// Channel 0's energy between `lo` and `hi` Hz in Hann-windowed blocks of 256 samples, 128 apart.
+std::vector<double> band_track(const std::vector<int16_t> &pcm, int ch, int rate, double lo, double hi)
+{
+    const int n = 256, hop = 128;
+    std::vector<double> track;
+    const size_t len = pcm.size() / (size_t)ch;
+    for (size_t at = 0; at + n <= len; at += hop) {
+        double e = 0;
+        for (int k = 1; k < n / 2; k++) {
+            const double f = (double)k * rate / n;
+            if (f < lo || f > hi) continue;
+            double re = 0, im = 0;
+            for (int i = 0; i < n; i++) {
+                const double x = pcm[(at + (size_t)i) * (size_t)ch] * (0.5 - 0.5 * std::cos(2 * M_PI * i / n));
+                re += x * std::cos(2 * M_PI * k * i / n);
+                im -= x * std::sin(2 * M_PI * k * i / n);
+            }
+            e += re * re + im * im;
+        }
+        track.push_back(e);
+    }
+    return track;
+}
+
+// The first block from `from` on whose energy reaches a tenth of the largest in the next `span`.
+int onset(const std::vector<double> &track, int from, int span)
+{
+    double top = 0;
+    for (int i = from; i < from + span && i < (int)track.size(); i++) top = std::max(top, track[(size_t)i]);
+    for (int i = from; i < from + span && i < (int)track.size(); i++)
+        if (track[(size_t)i] >= top / 10) return i;
+    return -1;
+}
+
+// Struck noise bursts over a quiet bed (HE-AAC, every SBR rate, mono and stereo, one frame with
+// a burst right after another's): the time grids they set off decode in ffmpeg (ADTS and LATM)
+// and faad without an error, and the band above the crossover starts with the band below it
+// (the core's delay matches the SBR frame's lag) with little of it just before the burst.
+TEST_F(AacTools, SbrBurstsDecodeWithTheHighBandStartingWithTheLowBand)
+{
+    const int frames = 16;
+    for (int rate : {32000, 44100, 48000})
+        for (int ch : {1, 2}) {
+            std::vector<int16_t> pcm = material(signal::noise, frames * 2048, ch, rate, 0.01);
+            const std::vector<int16_t> loud = material(signal::noise, frames * 2048, ch, rate, 0.5);
+            const std::vector<int> at = {4 * 2048 + 600, 8 * 2048 + 1500, 9 * 2048 + 1800, 12 * 2048 + 100};
+            for (int a : at)
+                for (int i = 0; i < 1500 * ch; i++) pcm[(size_t)(a * ch + i)] = loud[(size_t)(a * ch + i)];
+            aac_options opt = he_aac(ch);
+            const std::string tag = std::to_string(rate) + " " + std::to_string(ch);
+            static sbrenc_state sbr;
+            ASSERT_EQ(sbrenc_open(&sbr, opt.bit_rate, ch, rate / 2), 0) << tag;
+            const double xo = sbr.crossover, top = (double)sbr.tables.k2 * rate / 128;
+            for (char fmt : {'t', 'l'}) {
+                opt.format = fmt;
+                const std::string f = dir / (fmt == 't' ? "b.aac" : "b.latm");
+                ASSERT_EQ(encode_to(f, pcm, ch, rate, opt), "") << tag;
+                std::string errors;
+                EXPECT_EQ(run("ffmpeg -v error -xerror -i " + f + " -f null -", &errors, true), 0);
+                EXPECT_EQ(errors, "") << tag;
+            }
+            if (have("faad")) {
+                std::string out;
+                EXPECT_EQ(run("faad -q -o " + std::string(dir / "faad.wav") + " " + std::string(dir / "b.aac"), &out, true), 0) << out;
+                EXPECT_EQ(out.find("rror"), std::string::npos) << tag << out;
+            }
+            const decoded d = ffmpeg_decode(dir / "b.aac", dir / "b.raw");
+            ASSERT_EQ(d.rc, 0);
+            const int dch = (int)(d.pcm.size() / (pcm.size() / ch));
+            const std::vector<double> low = band_track(d.pcm, dch, rate, 1000, xo - 1000);
+            const std::vector<double> high = band_track(d.pcm, dch, rate, xo + 1000, top - 500);
+            // The decoder's delay from the first burst's low band; then per burst the onsets of the two
+            // bands, and the high band's level just before against its level in the burst.
+            const int delay = onset(low, at[0] / 128 - 2, 45) - at[0] / 128;
+            for (int a : at) {
+                const int from = a / 128 + delay - 6;
+                const int lo_on = onset(low, from, 12), hi_on = onset(high, from, 12);
+                ASSERT_GE(lo_on, 4) << tag;
+                EXPECT_LE(std::abs(hi_on - lo_on), 2) << tag << " burst " << a;
+                EXPECT_LT(10 * std::log10(high[(size_t)lo_on - 4] / high[(size_t)lo_on + 2]), -10.0)
+                    << tag << " burst " << a;
             }
         }
 }
@@ -710,6 +803,38 @@ TEST_F(AacTools, TheProgramDecodesEveryTransportToWav)
     std::string errors;
     EXPECT_NE(run(std::string(AUCODEC_PATH) + " aac-dec " + in + " " + std::string(dir / "x.wav"), &errors, true), 0);
     EXPECT_NE(errors.find("aucodec:"), std::string::npos);
+}
+
+// An HE-AAC v2 ADTS stream (ffmpeg's 24 kHz mono LC with SBR and PS data added) decodes to a
+// 48 kHz stereo WAV that matches ffmpeg's decode.
+TEST_F(AacTools, TheProgramDecodesHeAacV2ToA48kHzStereoWav)
+{
+    const std::string lc = dir / "lc.aac", he = dir / "he.aac", w = dir / "he.wav";
+    // Broadband sound: SBR amplifies what the low band leaves in the high band, and a pure tone leaves
+    // only the banks' rounding there, which two decoders need not share.
+    ASSERT_EQ(run("ffmpeg -v error -y -f lavfi -i anoisesrc=color=pink:amplitude=0.2:sample_rate=24000 -t 1 -ac 1 "
+                  "-c:a aac -f adts " + lc), 0);
+    sbrtest::plan p;
+    p.core_rate = 24000;
+    p.ps = true;
+    const std::vector<uint8_t> v2 = sbrtest::add_sbr(slurp(lc), p);
+    ASSERT_FALSE(v2.empty());
+    {
+        std::ofstream out(he, std::ios::binary);
+        out.write(reinterpret_cast<const char *>(v2.data()), (std::streamsize)v2.size());
+    }
+    std::string errors;
+    ASSERT_EQ(run(std::string(AUCODEC_PATH) + " aac-dec " + he + " " + w, &errors, true), 0) << errors;
+    wav_file out;
+    ASSERT_EQ(wav_read(w, out), "");
+    EXPECT_EQ(out.rate, 48000u);
+    EXPECT_EQ(out.channels, 2);
+    const std::vector<int16_t> ours = wav_pcm16(out);
+    EXPECT_EQ(ours.size() % 4096, 0u);
+    const decoded d = ffmpeg_decode(he, dir / "he.raw");
+    ASSERT_EQ(d.rc, 0);
+    ASSERT_EQ(d.pcm.size(), ours.size());
+    EXPECT_GT(snr_db(d.pcm, ours, 2, 0), 70.0);
 }
 
 TEST_F(AacTools, TheProgramEncodesAWavAndRefusesWhatTheEncoderDoesNot)

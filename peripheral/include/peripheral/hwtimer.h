@@ -22,6 +22,8 @@ int hwtimer_disable(UW timer);
 void hwtimer3_set(UW count, UW reload);
 void hwtimer3_start(void);
 void hwtimer3_stop(void);
+// Timer 3's count register (it counts down).
+UW hwtimer3_count(void);
 // Puts timer 3's handler on line 14; each expiry sets bit 0 of the returned flag.
 int hwtimer3_irq_init(void);
 ID hwtimer3_flag(void);

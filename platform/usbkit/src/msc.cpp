@@ -31,14 +31,15 @@ enum : uint8_t {
     op_read10 = 0x28, op_write10 = 0x2a, op_verify10 = 0x2f, op_mode_sense10 = 0x5a,
 };
 // Sense keys and additional sense codes.
-enum : uint8_t { key_not_ready = 2, key_medium_error = 3, key_illegal_request = 5, key_data_protect = 7 };
+enum : uint8_t { key_not_ready = 2, key_medium_error = 3, key_illegal_request = 5, key_unit_attention = 6, key_data_protect = 7 };
 enum : uint8_t { asc_write_error = 0x0c, asc_read_error = 0x11, asc_invalid_opcode = 0x20, asc_lba_out_of_range = 0x21, asc_invalid_field = 0x24,
-                 asc_write_protected = 0x27, asc_medium_not_present = 0x3a };
+                 asc_write_protected = 0x27, asc_medium_changed = 0x28, asc_medium_not_present = 0x3a };
 
 struct lun_t {
     bool attached = false;
     usbkit_msc_lun info{};
     uint8_t key = 0, asc = 0, ascq = 0;
+    bool attention = false;   // the medium changed: the next command is told once
 };
 
 struct msc_t {
@@ -285,6 +286,12 @@ void block_io(const uint8_t *cb, uint8_t op) {
 
 void scsi(const uint8_t *cb) {
     const uint8_t op = cb[0];
+    lun_t &l = m.lun[m.cur_lun];
+    if (l.attention && op != op_inquiry && op != op_request_sense) {
+        l.attention = false;
+        check_condition(key_unit_attention, asc_medium_changed);
+        return;
+    }
     switch (op) {
     case op_test_unit_ready:
         if (!medium(m.cur_lun))
@@ -420,6 +427,14 @@ extern "C" int usbkit_msc_attach_lun(uint32_t lun, const usbkit_msc_lun *info)
     if (lun >= USBKIT_MSC_LUNS || !info) return -1;
     m.lun[lun].attached = true;
     m.lun[lun].info = *info;
+    return 0;
+}
+
+extern "C" int usbkit_msc_medium_changed(uint32_t lun, uint32_t sectors)
+{
+    if (lun >= USBKIT_MSC_LUNS || !m.lun[lun].attached) return -1;
+    m.lun[lun].info.sectors = sectors;
+    m.lun[lun].attention = true;
     return 0;
 }
 

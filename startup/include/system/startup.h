@@ -28,6 +28,8 @@ void core_services_install(void);
 
 void init_task(VP_INT exinf);
 void main_task(VP_INT exinf);
+// The video-output layer in place of the DSP driver's own output set-up.
+void startup_vout_init(void);
 
 // System tick: timer 1 every millisecond, timer 2 every second.
 void systick_init(void);

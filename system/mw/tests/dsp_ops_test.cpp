@@ -56,6 +56,8 @@ const mw_dsp_ops fake = {
     .wait_vout = [](int ch, int n, TMO t) { return note("wait_vout", ch, n, static_cast<int>(t)); },
     .wait_vdsp = [](int n, TMO t) { return note("wait_vdsp", n, static_cast<int>(t)); },
     .wait_vcap = [](int n, TMO t) { return note("wait_vcap", n, static_cast<int>(t)); },
+    .dsp_buf_info = [](UW *a, UW *s) { note("dsp_buf_info", a != nullptr, s != nullptr); },
+    .pjpeg_buf_info = [](UW *a, UW *s) { note("pjpeg_buf_info", a != nullptr, s != nullptr); },
 };
 
 }  // namespace
@@ -75,6 +77,7 @@ TEST_F(Core, DspCallsWithoutADriverFailAndSayWhy) {
             [] { return VQP_system_cmd(0xb0001089u, 0, 0); },
             [] { return VQP_system_cmd(0xb0001110u, 0, 0); },
             [] { return VQP_system_cmd(0xb0001141u, 0, 0); },
+            [] { return VQP_system_cmd(0xb0001142u, 0, 0); },
         };
         for (size_t i = 0; i < calls_of.size(); i++) {
             const long before = count_printed(no_driver);
@@ -124,6 +127,8 @@ TEST_F(Core, TheRegisteredDspServesTheResourceManagerAndTheCommands) {
             {0xb0001110u, 0, 0, MW_DSP_MODE_ENCODE, 0x33, "chip_id 0 0 0"},
             {0xb0001140u, 6, 0, MW_DSP_MODE_ENCODE, 0, "mem_calc 6 0 0"},
             {0xb0001141u, 4, 0, MW_DSP_MODE_ENCODE, 0, "mem_calc_buf_num 4 0 0"},
+            {0xb0001142u, 0x1000, 0, MW_DSP_MODE_ENCODE, 0, "dsp_buf_info 1 0 0"},
+            {0xb0001143u, 0, 0x1000, MW_DSP_MODE_ENCODE, 0, "pjpeg_buf_info 0 1 0"},
         };
         for (auto &k : cases) {
             calls.clear();

@@ -4,6 +4,7 @@
 // registers with it (udc_kit_attach).
 #pragma once
 
+#include <stdbool.h>
 #include <stdint.h>
 
 #include "usb/usb.h"
@@ -105,6 +106,13 @@ void udc_set_out_ring(int on);
 void udc_set_early_clear_nak(int on);
 void udc_set_in_ring(int on);
 void udc_set_clear_feature_forwarding(int on);
+// The class options as they are set now.
+typedef struct udc_options {
+    uint32_t mode;
+    uint32_t large_unit;   // 0: off
+    bool out_ring, in_ring, early_clear_nak, clear_feature_forwarding;
+} udc_options;
+void udc_get_options(udc_options *out);
 void udc_irq_disable(void);
 void udc_irq_enable(void);
 

@@ -32,6 +32,7 @@ typedef struct clk_settings_t {
     UW vout_source;
     UW lcd_source;
     UW ref_clock;
+    UW hdmi_setting;   // kept for the HDMI output; no register holds it
 } clk_settings_t;
 extern clk_settings_t clk_settings;
 
@@ -104,6 +105,10 @@ int hal_set_usb_port1_clock_source(void);
 int hal_set_ms_status_on(void);
 int hal_set_sensor_clock_pad_mode(UW mode);
 int hal_set_vout_clock_source(UW type);
+// Stores the HDMI clock setting; nothing is programmed.
+int hal_set_hdmi_clock_setting(UW value);
+// The HDMI pixel clock comes from the vout 1 clock here: the request changes nothing.
+int hal_set_hdmi_pixel_clock(UW hz);
 int hal_set_lcd_clock_source(UW type);
 int hal_adjust_vout_clock(UW offset);
 int hal_adjust_lcd_clock(UW offset);

@@ -36,6 +36,8 @@ typedef struct mw_dsp_ops {
     int (*wait_vout)(int channel, int count, TMO tmout);
     int (*wait_vdsp)(int count, TMO tmout);
     int (*wait_vcap)(int count, TMO tmout);
+    void (*dsp_buf_info)(UW *start, UW *size);     // the DSP buffer
+    void (*pjpeg_buf_info)(UW *start, UW *size);   // the picture-JPEG buffer
 } mw_dsp_ops;
 
 // Registers the driver's table, every entry set; the table stays the caller's (NULL forgets the

@@ -53,6 +53,8 @@
 #define MW_SYS_DSP_INFO_SET 0xb000113au        // the DSP-information switch
 #define MW_SYS_DSP_MEM_CALC 0xb0001140u        // p1 type, p2 the configuration record
 #define MW_SYS_DSP_MEM_BUF_NUM 0xb0001141u
+#define MW_SYS_DSP_BUF_INFO 0xb0001142u        // p1 UW * start out, p2 UW * size out
+#define MW_SYS_PJPEG_BUF_INFO 0xb0001143u      // p1 UW * start out, p2 UW * size out
 #define MW_SYS_DSP_CAPACITY 0xb0001157u        // the mode in the low byte of *p1
 // Message Manager.
 #define MW_SYS_MSG_LISTENER_ADD 0xb0001100u    // p1: the listener description

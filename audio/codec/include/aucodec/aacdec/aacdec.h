@@ -67,7 +67,16 @@ struct aacdec_frame_info {
     int32_t channels;       // channels decoded (1 or 2)
     int32_t samples;        // samples per channel written (1024, or 2048 with SBR)
     int32_t bytes;          // bytes of input consumed (the ADTS frame length)
+    int32_t sbr_mode;       // AACDEC_SBR_MODE_*: what made this frame's output
 };
+
+// The frame's SBR mode. NONE: the core signal alone: an LC frame, or a frame of an HE-AAC stream
+// whose SBR could not run (no valid SBR header in force yet, one that fails, or data not valid
+// under a header read only in this frame), which comes out at the stream's output rate all the
+// same; SBR then starts again at the next SBR header. SBR: the core with its high band
+// (possibly concealed from the previous frame's SBR data when this frame's is not valid). PS: SBR
+// and parametric stereo, a single core channel out as two.
+enum : int32_t { AACDEC_SBR_MODE_NONE = 0, AACDEC_SBR_MODE_SBR = 1, AACDEC_SBR_MODE_PS = 3 };
 
 // Internal per-channel and per-decoder state (aucodec/aacdec/aacdec_internal.h).
 struct aacdec_channel;
@@ -75,7 +84,7 @@ struct aacdec_state;
 
 // The decoder record: opaque storage the caller provides (static or on its own pool).
 struct aacdec_decoder {
-    alignas(8) uint8_t mem[393216];
+    alignas(8) uint8_t mem[266240];
 };
 
 void aacdec_open(aacdec_decoder *dec);

@@ -40,10 +40,11 @@ struct aacdec_sbr_channel {
     uint8_t add_harmonic_flag, add_harmonic[64];
     int16_t env_q[6][64];
     int16_t noise_q[3][5];
-    float env[6][64], noise[3][5];
-    // State carried between frames.
     int8_t e_a[2];              // transient envelope of the previous frame (0 or -1) and of this one
     uint8_t t_env_prev;         // the previous frame's last border
+    // Everything above is what reading a payload changes (restored when the payload is refused).
+    float env[6][64], noise[3][5];
+    // State carried between frames.
     uint8_t kx_prev, m_prev;
     uint8_t reset;              // first frame after the tables were (re)built
     uint8_t lost;               // consecutive frames concealed
@@ -76,6 +77,7 @@ struct aacdec_ps {
     float delay[AACDEC_PS_BANDS][14][2];
     float ap[AACDEC_PS_ALLPASS_BANDS][3][5][2];
     float peak_decay[20], power_smooth[20], peak_diff_smooth[20];
+    uint8_t peak_started;             // peak_decay holds full scale from the first frame with signal
     float h[4][20];                   // mixing coefficients at the end of the previous envelope
     float sub[AACDEC_PS_BANDS][32][2];    // the frame's mono signal in the 71 bands
     float dec[AACDEC_PS_BANDS][32][2];    // and its decorrelated version
@@ -86,6 +88,8 @@ struct aacdec_sbr {
     uint8_t active;                   // SBR seen in this stream: the output runs at twice the core rate
     uint8_t header_valid;             // a header has built valid tables
     uint8_t ps_seen;                  // parametric stereo seen: a mono element comes out as two channels
+    uint8_t error;                    // this frame's SBR data was not valid: it was concealed
+    uint8_t ps_enabled;               // parametric stereo is applied (else passed over: mono output)
     int32_t rate;                     // output sampling rate
     aacdec_sbr_header hdr;
     aacdec_sbr_freq f;
@@ -113,13 +117,39 @@ struct aacdec_sbr_payload {
 
 void aacdec_sbr_init(aacdec_sbr *s);
 
+// Opens the SBR decoder of a stream in `mem` (storage for an aacdec_sbr record, suitably aligned):
+// the core sampling rate, its samples per frame, whether the output is to stay at the core rate,
+// and whether parametric stereo is applied (aacdec_sbr_set_ps). The record or nullptr when the
+// configuration is not served: a frame of other than 1024 samples, SBR kept at the core rate, or
+// an output rate above 96 kHz. (A rate whose SBR tables do not exist fails at the header.)
+aacdec_sbr *aacdec_sbr_open(int32_t core_rate, int32_t frame_samples, int32_t at_core_rate, int32_t ps_capable,
+                            void *mem);
+// Parametric stereo on (a single channel with PS data comes out as two) or off (PS data passed
+// over, the single channel comes out alone).
+void aacdec_sbr_set_ps(aacdec_sbr *s, int32_t enabled);
+
+// Results of the SBR stage of a frame.
+enum : int32_t {
+    AACDEC_SBR_OK = 0,
+    AACDEC_SBR_NOT_RUN = 2,           // SBR could not run: the frame is the core signal
+};
+
 // Reads and applies one frame's SBR payloads to the core output (1024 samples per channel, 16-bit
 // scale) and writes 2048 samples per channel to out. *channels becomes 2 when parametric stereo
-// turns a single channel into two. A payload that cannot be read leaves its channels concealed
-// from the previous frame's parameters; the call never fails.
-// The payloads' bit positions are in `area` (the reader the raw data block was read with).
-void aacdec_sbr_frame(aacdec_sbr *s, const aacdec_bits *area, const aacdec_sbr_payload *payloads, int32_t count,
-                      int32_t core_rate, const float (*core)[1024], int32_t *channels, float (*out)[2048]);
+// turns a single channel into two. The payloads' bit positions are in `area` (the reader the raw
+// data block was read with); `count` is 0 for a frame whose core data was bad.
+//
+// AACDEC_SBR_OK: SBR ran. A frame whose SBR data is not valid (a payload that fails its CRC, that
+// cannot be read or leaves more than 7 bits unread, or no payload at all; a channel whose envelope
+// values lie above the resolution's range) is concealed from the previous frame's parameters
+// (`error` is set).
+// AACDEC_SBR_NOT_RUN: no valid header is in force (none seen yet, or a header that fails to read
+// or builds no valid tables), or the frame's data is not valid while its header was only read in
+// this frame. The SBR parameters are then dropped (the next header opens SBR again) and out holds
+// the core signal alone: the core through the QMF banks with an empty high band, at twice the core
+// rate as the frames around it (a mono core on both channels once parametric stereo was seen).
+int32_t aacdec_sbr_frame(aacdec_sbr *s, const aacdec_bits *area, const aacdec_sbr_payload *payloads, int32_t count,
+                         int32_t core_rate, const float (*core)[1024], int32_t *channels, float (*out)[2048]);
 
 void aacdec_ps_init(aacdec_ps *ps);
 // Reads ps_data() of an SBR extension holding `bits` bits; returns the bits consumed (all of

@@ -1,10 +1,12 @@
 #pragma once
 // The SBR encoder: whether SBR can run at a rate (its tuning table), its header and frequency
 // band tables, and per frame the SBR extension payload of the core's element from the QMF
-// analysis of the full-rate input (one fixed envelope per frame, coded across frequency).
+// analysis of the full-rate input: per channel the time grid from the transient detector and
+// the envelopes over it, coded across frequency.
 #include <stdint.h>
 
 #include "aucodec/aacenc/rawblock.h"
+#include "aucodec/aacenc/sbr_grid.h"
 #include "aucodec/aacenc/sbr_qmf.h"
 
 struct sbrenc_tuning {
@@ -41,15 +43,40 @@ struct sbrenc_header {
 };
 
 
+// The SBR frame lags the analysis by this many QMF slots, so that with the core's delay the
+// envelopes a frame carries lie over the core signal the decoder puts out with it. The
+// transient detector runs on the same lagging slots: a transient it places at time slot p
+// starts in the frame's time slot p + 4.
+constexpr int32_t SBRENC_LAG_SLOTS = 64;
+constexpr int32_t SBRENC_DETECT_OFFSET = 11;   // QMF slots from the frame's start to the detector's
+constexpr int32_t SBRENC_HISTORY_SLOTS = SBRENC_LAG_SLOTS + SBRENC_MAX_SLOTS;
+constexpr int32_t SBRENC_MAX_HIGH_BANDS = 24;  // high-resolution SBR bands at most
+constexpr int16_t SBRENC_NO_ENERGY = -32768;
+
+struct sbrenc_channel {
+    sbrenc_qmf_bank bank;
+    sbrenc_transient_detector detector;
+    sbrenc_frame_gen grid;
+    // From the SBR frame's first slot to the analysis' newest: per QMF slot the detector's total
+    // (mean energy over the SBR range), and per time slot and high-resolution band the energy (in
+    // input units squared, summed over its QMF slots and bands) as 256 log2, or SBRENC_NO_ENERGY.
+    float totals[SBRENC_HISTORY_SLOTS];
+    int16_t energy[SBRENC_HISTORY_SLOTS / 2][SBRENC_MAX_HIGH_BANDS];
+};
+
+// Work memory of one frame (free again when the frame's payload is written).
+struct sbrenc_scratch {
+    sbrenc_qmf_scratch qmf;
+    sbrenc_qmf_planes planes;
+};
+
 struct sbrenc_state {
     int32_t channels, sbr_rate, frame_size;
     int32_t header_period, header_countdown;
     sbrenc_header header;
     sbrenc_freq_tables tables;
     int32_t crossover;          // Hz
-    sbrenc_qmf_bank bank[2];
-    sbrenc_qmf_planes planes;     // of the channel being coded
-    sbrenc_qmf_scratch scratch;
+    sbrenc_channel ch[2];
 };
 
 // Opens the SBR encoder for `channels` (1 or 2) at `bit_rate` on a core at `core_rate`: 0, or 1
@@ -57,4 +84,5 @@ struct sbrenc_state {
 int32_t sbrenc_open(sbrenc_state *s, int32_t bit_rate, int32_t channels, int32_t core_rate);
 // One frame of 2048 samples per channel (`stride` apart, channel c at offset c): the payload
 // (its length in bytes, 0 when it was dropped).
-int32_t sbrenc_encode(sbrenc_state *s, const int16_t *input, int32_t stride, aacenc_sbr_payload *payload);
+int32_t sbrenc_encode(sbrenc_state *s, const int16_t *input, int32_t stride, aacenc_sbr_payload *payload,
+                      sbrenc_scratch *scratch);

@@ -14,14 +14,15 @@ struct sbrenc_qmf_bank {
     int32_t state_scale;                 // the states are the input times 2^state_scale
     int32_t out_scale;                   // the last frame's planes are the subband values times 2^out_scale
     int16_t states[SBRENC_QMF_TAPS];     // the newest sample last
+};
+
+// The frame's subband values before they are scaled to the planes, and the rotations of the
+// transform (work memory of one analysis call, shared by the channels).
+struct sbrenc_qmf_scratch {
+    float re[SBRENC_MAX_SLOTS][SBRENC_QMF_BANDS], im[SBRENC_MAX_SLOTS][SBRENC_QMF_BANDS];
     float pre[2][128];                   // e^(i pi n / 128)
     float root[2][64];                   // e^(i 2 pi n / 128)
     float post[2][SBRENC_QMF_BANDS];     // e^(-i pi (k + 1/2) / 256)
-};
-
-// The frame's subband values before they are scaled to the planes (shared by the channels).
-struct sbrenc_qmf_scratch {
-    float re[SBRENC_MAX_SLOTS][SBRENC_QMF_BANDS], im[SBRENC_MAX_SLOTS][SBRENC_QMF_BANDS];
 };
 
 // The planes of one frame: slot-major, 64 bands a slot.
@@ -69,3 +70,7 @@ void sbrenc_transient_refresh(sbrenc_transient_detector *d, int32_t rate, int32_
 // in the frame as an SBR time slot (`divisor` QMF slots each), or {0, 0}.
 sbrenc_transient sbrenc_transient_detect(sbrenc_transient_detector *d, const int32_t (*energy)[SBRENC_QMF_BANDS],
                                          int32_t scale, int32_t divisor);
+// The same from the frame's slot totals (each slot's mean energy over the detector's bands, at
+// `scale`).
+sbrenc_transient sbrenc_transient_detect_totals(sbrenc_transient_detector *d, const int32_t *totals, int32_t scale,
+                                                int32_t divisor);

@@ -1,0 +1,357 @@
+// The video-output API on the DSP driver's command queues: the set-up at a boot in each mode,
+// the update pass (its twelve-command limit, its bit order, a posting failure, the held OSD),
+// reset and restart, and the dominant output's command period.
+#include <gtest/gtest.h>
+
+#include "dsp/cmdq.h"
+#include "dsp/dsp.h"
+#include "dsp/sync.h"
+#include "dsp/vout_setup.h"
+#include "dsp_fixture.h"
+#include "vout/vout.h"
+#include "vout/vout_hw.h"
+
+using namespace dsptest;
+
+namespace {
+
+constexpr UW MIXER = 0x7001, VIDEO = 0x7002, OSD = 0x7004, OSD_BUF = 0x7005, CLUT = 0x7006, DISPLAY = 0x7007,
+             DVE = 0x7008, RESET = 0x7009, CSC = 0x700a, DIGITAL = 0x700b;
+
+// An output described by the display layer: a mixer of w x h, its image given by a restart.
+void describe(int v, UW w, UW h)
+{
+    ASSERT_EQ(dsp_vout_rec_put(v, MIXER, "act_win_width", w), 0);
+    ASSERT_EQ(dsp_vout_rec_put(v, MIXER, "act_win_height", h), 0);
+    ASSERT_EQ(dsp_vout_rec_put(v, MIXER, "vout_id", UW(v)), 0);
+    for (UW code : {VIDEO, OSD, OSD_BUF, CSC, DIGITAL}) ASSERT_EQ(dsp_vout_rec_put(v, code, "vout_id", UW(v)), 0);
+}
+
+// The commands in the area from index `from` on: code and vout id of each.
+std::vector<std::pair<UW, UW>> area_from(UW from = 0)
+{
+    std::vector<std::pair<UW, UW>> v;
+    for (UW i = from; i < area_num(); i++) v.push_back({area_word(i, 0), area_word(i, 1) & 0xffff});
+    return v;
+}
+
+using cmds = std::vector<std::pair<UW, UW>>;
+
+struct boot_case {
+    int boot_mode;     // what the boot passes
+    int dsp_mode;      // what the DSP is in when the set-up runs
+    UW src;            // the video source chosen
+    cmds sent;
+    UW upd0;           // vout 0's marks after the set-up
+};
+
+const boot_case boot_cases[] = {
+        {0, DSP_MODE_UNKNOWN, 2, {{RESET, 0}, {MIXER, 0}, {VIDEO, 0}, {DISPLAY, 0}}, 0},
+        {1, DSP_MODE_UNKNOWN, 3, {{RESET, 0}, {MIXER, 0}, {VIDEO, 0}, {DISPLAY, 0}}, 0},
+        {2, DSP_MODE_UNKNOWN, 3, {{RESET, 0}, {MIXER, 0}, {VIDEO, 0}, {DISPLAY, 0}}, 0},
+        {1, DSP_MODE_DECODE, 3, {{RESET, 0}, {DISPLAY, 0}}, 0x03},
+        {0, DSP_MODE_ENCODE, 2, {{RESET, 0}, {DISPLAY, 0}}, 0x03},
+};
+
+class VoutBoot : public Dsp, public ::testing::WithParamInterface<boot_case> {};
+
+TEST_P(VoutBoot, SendsResetMixerVideoDisplayAndSkipsAnUnusedOutput)
+{
+    const boot_case &c = GetParam();
+    {
+        static boot_case now;
+        static cmds got, again;
+        static UW src, upd0, delay, image_word, flg;
+        now = c;
+        go([] {
+            queues_up();
+            dsp_set_vout_init();
+            describe(0, 320, 240);   // vout 1 stays at size 0
+            ASSERT_EQ(vout_hw_write(VOUT_HW_BLOCK0 + VOUT_REG_FRAME_SIZE, 0x01ab00cdu), 0);
+            ASSERT_EQ(dsp_set_vout_restart(0), 0);   // nothing issued yet: only the records
+            if (now.dsp_mode != DSP_MODE_UNKNOWN) set_dsp_operation_mode(now.dsp_mode);
+            set_vout_init_flg(0);
+            ASSERT_EQ(dsp_set_vout_setup(now.boot_mode, 0), 0);
+            ASSERT_EQ(dsp_set_vout_setup(now.boot_mode, 1), 0);
+            got = area_from();
+            flg = get_vout_init_flg();
+            ASSERT_EQ(dsp_set_vout_setup(now.boot_mode, 0), 0);   // both issued: nothing more
+            again = area_from(UW(got.size()));
+            src = dsp_vout_rec_get(0, VIDEO, "src");
+            upd0 = dsp_vout_upd_flags(0);
+            for (UW i = 0; i < area_num(); i++)
+                if (area_word(i) == DISPLAY) {
+                    delay = area_word(i, 1) >> 16;
+                    const UW addr = area_word(i, 2);
+                    image_word = addr ? dsp_rd32(reinterpret_cast<const UB *>(uintptr_t(addr)) + 8) : 0;
+                }
+        });
+        EXPECT_EQ(got, c.sent) << c.boot_mode << "/" << c.dsp_mode;
+        EXPECT_TRUE(again.empty());
+        EXPECT_EQ(flg, 3u);
+        EXPECT_EQ(src, c.src);
+        EXPECT_EQ(upd0, c.upd0);
+        EXPECT_EQ(delay, 80u);
+        EXPECT_EQ(image_word, 0x01ab00cdu);   // the image the restart copied, from its address
+    }
+}
+INSTANTIATE_TEST_SUITE_P(Modes, VoutBoot, ::testing::ValuesIn(boot_cases));
+
+TEST_F(Dsp, BootSendsThePendingDveImageAndTheOsdAndClutFollowInTheNextPassAfterBootDone)
+{
+    static cmds boot, pass;
+    go([] {
+        queues_up();
+        dsp_set_vout_init();
+        describe(1, 720, 480);
+        vout_hw_get_reg_ops()->write_dve(1, 5, 0x1234);
+        vout_hw_get_reg_ops()->write_dve(0, 5, 0x1234);   // vout 0 has no TV encoder: ignored
+        ASSERT_EQ(dsp_set_vout_restart(1), 0);
+        ASSERT_EQ(dsp_vout_rec_put(1, OSD, "en", 1), 0);
+        set_vout_init_flg(0);
+        dsp_set_vout_setup(0, 0);
+        dsp_set_vout_setup(0, 1);
+        boot = area_from();
+        dsp_vout_mark_update();
+        dsp_vout_fill_def_cmds();
+        pass = area_from(UW(boot.size()));
+        EXPECT_EQ(dsp_vout_dve_image(0)[5], 0u);
+    });
+    EXPECT_EQ(boot, (cmds{{RESET, 1}, {MIXER, 1}, {VIDEO, 1}, {DISPLAY, 1}, {DVE, 1}}));
+    EXPECT_EQ(pass, (cmds{{OSD, 1}, {CLUT, 1}}));
+}
+
+// Both outputs set up, every mark pending.
+void all_pending()
+{
+    dsp_set_vout_init();
+    describe(0, 320, 240);
+    describe(1, 720, 480);
+    set_vout_init_flg(3);
+    for (int v = 0; v < 2; v++) dsp_vout_set_upd(v, 0xef);
+}
+
+TEST_F(Dsp, FourteenPendingCommandsLeaveAsTwelveAndTwoInBitOrder)
+{
+    static cmds first, second;
+    static UW left0, left1;
+    go([] {
+        queues_up();
+        all_pending();
+        dsp_vout_fill_def_cmds();
+        first = area_from();
+        left0 = dsp_vout_upd_flags(0);
+        left1 = dsp_vout_upd_flags(1);
+        dsp_vout_fill_def_cmds();
+        second = area_from(UW(first.size()));
+    });
+    EXPECT_EQ(first, (cmds{{MIXER, 0}, {VIDEO, 0}, {OSD, 0}, {OSD_BUF, 0}, {CLUT, 0}, {CSC, 0}, {DIGITAL, 0},
+                           {MIXER, 1}, {VIDEO, 1}, {OSD, 1}, {OSD_BUF, 1}, {CLUT, 1}}));
+    EXPECT_EQ(left0, 0u);
+    EXPECT_EQ(left1, 0xc0u);
+    EXPECT_EQ(second, (cmds{{CSC, 1}, {DIGITAL, 1}}));
+}
+
+TEST_F(Dsp, APostingFailureStopsThePassAndTheRestFollowInOrderNextTime)
+{
+    static cmds next;
+    static UW left0, left1;
+    go([] {
+        queues_up(true);   // held: everything waits in the temporary ring of 31
+        all_pending();
+        for (int i = 0; i < 29; i++) {
+            const dsp_cmd filler = cmd(0x1234, UW(i));
+            ASSERT_GE(dsp_post_cmd(0, &filler, 0), 0);
+        }
+        dsp_vout_fill_def_cmds();   // two fit, the third is refused
+        left0 = dsp_vout_upd_flags(0);
+        left1 = dsp_vout_upd_flags(1);
+        ASSERT_EQ(copy_tmp_to_cmd_area(0), 31);
+        dsp_wr32(mem().area + DSP_CMD_AREA_NUM_CMDS, 0);   // the DSP took them
+        dsp_vout_fill_def_cmds();
+        ASSERT_EQ(copy_tmp_to_cmd_area(0), 12);
+        next = area_from();
+    });
+    EXPECT_EQ(left0, 0xecu);
+    EXPECT_EQ(left1, 0xefu);
+    EXPECT_EQ(next, (cmds{{OSD, 0}, {OSD_BUF, 0}, {CLUT, 0}, {CSC, 0}, {DIGITAL, 0}, {MIXER, 1}, {VIDEO, 1},
+                          {OSD, 1}, {OSD_BUF, 1}, {CLUT, 1}, {CSC, 1}, {DIGITAL, 1}}));
+}
+
+TEST_F(Dsp, HeldOsdChangesLeaveAsOneOsdSetupWhenReleased)
+{
+    static cmds held, released;
+    static UW x, w;
+    go([] {
+        queues_up();
+        dsp_set_vout_init();
+        describe(0, 320, 240);
+        set_vout_init_flg(1);
+        dsp_vout_osd_ctrl(0, 0);
+        for (int i = 1; i <= 5; i++) {
+            dsp_vout_rec_put(0, OSD, "win_offset_x", UW(i));
+            dsp_vout_rec_put(0, OSD, "win_width", UW(100 + i));
+            dsp_vout_set_upd(0, VOUT_UPD_OSD_BIT);
+            dsp_vout_fill_def_cmds();
+        }
+        held = area_from();
+        dsp_vout_osd_ctrl(0, 1);
+        dsp_vout_fill_def_cmds();
+        dsp_vout_fill_def_cmds();
+        released = area_from();
+        for (UW i = 0; i < area_num(); i++)
+            if (area_word(i) == OSD) {
+                x = area_word(i, 3) & 0xffff;
+                w = area_word(i, 4) & 0xffff;
+            }
+    });
+    EXPECT_TRUE(held.empty());
+    EXPECT_EQ(released, (cmds{{OSD, 0}}));
+    EXPECT_EQ(x, 5u);
+    EXPECT_EQ(w, 105u);
+}
+
+TEST_F(Dsp, ResetClearsTheRecordsAndRestartOfAnUnusedOutputNeverWaits)
+{
+    static cmds got;
+    static UW width, active_ms;
+    go([] {
+        queues_up();
+        dsp_set_vout_init();
+        describe(0, 320, 240);
+        set_vout_init_flg(3);
+        set_dsp_operation_mode(DSP_MODE_DECODE);
+        ASSERT_EQ(dsp_set_vout_reset(0), 0);
+        ASSERT_EQ(dsp_set_vout_reset(0), 0);   // already in reset: nothing
+        width = dsp_vout_rec_get(0, MIXER, "act_win_width");
+        SYSTIM t0, t1;
+        get_tim(&t0);
+        ASSERT_EQ(dsp_set_vout_restart(0), 0);
+        get_tim(&t1);
+        active_ms = t1.ltime - t0.ltime;
+        got = area_from();
+    });
+    EXPECT_EQ(got, (cmds{{RESET, 0}, {DISPLAY, 0}}));
+    EXPECT_EQ(width, 0u);
+    EXPECT_EQ(active_ms, 0u);
+}
+
+TEST_F(Dsp, RestartOfAUsedOutputWaitsForItsPendingMarksAndGoesOnAfterTheTimeOut)
+{
+    static UW took;
+    static std::string log;
+    static cmds got;
+    go([] {
+        queues_up();
+        dsp_set_vout_init();
+        describe(0, 320, 240);
+        set_vout_init_flg(1);
+        set_dsp_operation_mode(DSP_MODE_DECODE);
+        dsp_vout_mixer_ctrl(0, 0);   // the mixer mark can never leave
+        dsp_vout_set_upd(0, VOUT_UPD_MIXER_BIT);
+        SYSTIM t0, t1;
+        get_tim(&t0);
+        ASSERT_EQ(dsp_set_vout_restart(0), 0);
+        get_tim(&t1);
+        took = t1.ltime - t0.ltime;
+        log = log_tail(8);
+        got = area_from();
+    });
+    EXPECT_GE(took, 5000u);
+    EXPECT_LT(took, 5300u);
+    EXPECT_NE(log.find("wait dsp vout 0 update 511 time out"), std::string::npos) << log;
+    EXPECT_EQ(got, (cmds{{DISPLAY, 0}}));
+}
+
+TEST_F(Dsp, WithNoActiveOutputTheCommandPeriodComesFromTheAudioClockAndStaysSaneAtZero)
+{
+    static std::string log;
+    go([] {
+        queues_up();
+        dsp_set_vout_init();
+        set_dsp_drvmsg_mode(2, 0xffffffffu);   // every category shown
+        dsp_def_cfg_set(1);   // no frame wait
+        dsp_vout_pick_dominant();
+        dsp_def_cfg_set(0);
+        log = log_tail(6);
+    });
+    EXPECT_NE(log.find("no vout dominant, audio freq 0"), std::string::npos) << log;
+    EXPECT_NE(log.find("set decode mode cmd period 14"), std::string::npos) << log;
+}
+
+}  // namespace
+
+namespace {
+
+// Without a restart the display record has no image address: the DSP is never handed address 0.
+TEST_F(Dsp, ANullDisplayImageIsNeverSent)
+{
+    static cmds got;
+    static std::string log;
+    go([] {
+        queues_up();
+        dsp_set_vout_init();
+        describe(0, 320, 240);
+        set_vout_init_flg(0);
+        dsp_set_vout_setup(1, 0);
+        got = area_from();
+        log = log_tail(4);
+    });
+    EXPECT_EQ(got, (cmds{{RESET, 0}, {MIXER, 0}, {VIDEO, 0}}));
+    EXPECT_NE(log.find("vout 0: no display setup buffer"), std::string::npos) << log;
+}
+
+}  // namespace
+
+namespace {
+
+// Once registered, the DSP driver's boot and update calls reach this layer.
+TEST_F(Dsp, TheDspDriversEntriesReachTheLayerOnceRegistered)
+{
+    static cmds got;
+    static UW flg;
+    go([] {
+        queues_up();
+        dsp_set_vout_init();
+        describe(0, 320, 240);
+        ASSERT_EQ(dsp_set_vout_restart(0), 0);
+        ASSERT_EQ(dsp_vout_rec_put(0, OSD, "en", 1), 0);
+        dsp_vout_register_entries();
+        dsp_vout_init_flag(0);
+        dsp_vout_boot_setup(DSP_MODE_DECODE, 0);
+        dsp_vout_boot_setup(DSP_MODE_DECODE, 1);
+        flg = get_vout_init_flg();
+        dsp_vout_boot_done();
+        dsp_vout_update();
+        got = area_from();
+        dsp_vout_set_hooks(nullptr);
+    });
+    EXPECT_EQ(flg, 3u);
+    EXPECT_EQ(got, (cmds{{RESET, 0}, {MIXER, 0}, {VIDEO, 0}, {DISPLAY, 0}, {OSD, 0}, {CLUT, 0}}));
+}
+
+}  // namespace
+
+namespace {
+
+// The decoder's post-processing places the picture in this layer's video record once registered.
+TEST_F(Dsp, TheDecodersVideoWindowReachesTheLayerOnceRegistered)
+{
+    static UW win[6], upd;
+    go([] {
+        queues_up();
+        dsp_set_vout_init();
+        describe(0, 320, 240);
+        set_vout_init_flg(1);
+        dsp_vout_register_entries();
+        ASSERT_EQ(dsp_vout_set_video_win(0, 1, 0, 8, 4, 160, 120), 0);
+        upd = dsp_vout_upd_flags(0);
+        ASSERT_EQ(dsp_vout_get_video_win(0, win), 0);
+        dsp_vout_set_hooks(nullptr);
+    });
+    EXPECT_EQ(upd, VOUT_UPD_VIDEO_BIT);
+    const UW want[6] = {1, 0, 8, 4, 160, 120};
+    for (int i = 0; i < 6; i++) EXPECT_EQ(win[i], want[i]) << i;
+}
+
+}  // namespace

@@ -1,0 +1,23 @@
+// What the video-output setters share with the API's records (this library only).
+#pragma once
+
+#include <itron.h>
+
+#include "vout/vout.h"
+
+// The records' lock, held for a scope (only in task context).
+struct vout_guard {
+    bool held = false;
+    vout_guard();
+    ~vout_guard();
+    vout_guard(const vout_guard &) = delete;
+    vout_guard &operator=(const vout_guard &) = delete;
+};
+
+UB *vout_rec_mut(int vout, UW command_code);
+UW vout_field_get(const UB *rec, UW command_code, const char *name);
+void vout_field_put(UB *rec, UW command_code, const char *name, UW value);
+// Sets update bits while an output set-up has been issued since the last DSP boot.
+void vout_mark(int vout, UW bits);
+osd_buf_info *vout_buf_info_mut(int vout);
+int vout_wait_bits(int vout, UW mask);

@@ -1,0 +1,40 @@
+// The software timers of raw capture: eight {start count, length} entries on hardware timer 3,
+// which is loaded with 0xffffffff and counts down freely at the APB clock; its count register is
+// the time base of the exposure, shutter and strobe timing.
+#pragma once
+
+#include <itron.h>
+
+enum raw_cap_tmr_idx {
+    FLASH_TIMER_IDX,
+    M_SHUTTER_TIMER_IDX,
+    M_SHUTTER_EXP_TIMER_IDX,
+    SENSOR_START_TIMER_IDX,
+    SENSOR_SPARE_INTERVAL_IDX,
+    SENSOR_SSG_EXEC_DELAY_IDX,
+    RAW_CAP_TMR_ENTRIES = 8,
+};
+
+struct raw_cap_tmr {
+    UW start;   // count register value when the timer started
+    UW ticks;   // length in ticks
+    UW us;      // length in us
+};
+
+constexpr UW RAW_CAP_TMR_SPIN_US = 5000;    // timers up to this long are spun entirely
+constexpr UW RAW_CAP_TMR_SLEEP_US = 2500;   // a longer one sleeps first when more than this remains
+constexpr UW RAW_CAP_FLASH_DFLT_US = 30;
+
+// Loads timer 3 with 0xffffffff and starts it; the first call clears the table, computes the
+// ticks per us and sets FLASH_TIMER_IDX to 30 us.
+void raw_cap_tmr_begin(void);
+UW raw_cap_tmr_ticks_per_us(void);
+UW raw_cap_tmr_now(void);
+int raw_cap_tmr_setup(int index, UW us);
+int raw_cap_tmr_start(int index);
+int raw_cap_tmr_wait(int index);
+int raw_cap_tmr_chain(int dst, int src);
+int raw_cap_tmr_consume(int index, UW ticks);
+const raw_cap_tmr *raw_cap_tmr_get(int index);
+// Forgets the table and the tick rate (a new firmware run).
+void raw_cap_tmr_reset(void);

@@ -1,0 +1,414 @@
+// The mass-storage drives and the USB middleware commands on a board with the card manager and
+// a FAT card image (mkfs.fat, mcopy): the application's part played by the test (it registers
+// ZELV_USB and sends the class start), the PC's by the scripted host with the bulk-only
+// initiator. The image is judged by cmp, fsck.fat and mtools; the camera's own file access is
+// refused while the PC holds the card and comes back after the class stop.
+#include <fcntl.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <atomic>
+#include <thread>
+
+#include "bot_host.h"
+
+#include "fatkit/kit.h"
+#include <prfile2.h>
+#include "mwsys/registry.h"
+#include "mwsys/syscmd.h"
+#include "storage/ff.h"
+#include "storage/scardmgr.h"
+#include "testsupport/temp_dir.h"
+#include "usb/msc.h"
+#include "usb/usb_class.h"
+#include "usb/usb_mw.h"
+
+namespace usbtest {
+namespace {
+
+int card_fd = -1;
+bool card_in = true;
+int card_status(scardmgr_status *s) {
+    *s = scardmgr_status{};
+    s->present = card_in ? 1 : 0;
+    s->media_flags = 1;
+    s->fs_type = 0x06;
+    s->sector_size = 512;
+    s->total_sectors = UW(lseek(card_fd, 0, SEEK_END) / 512);
+    return 0;
+}
+int card_read(void *buf, UW start, UW count) {
+    return pread(card_fd, buf, count * 512ull, start * 512ll) == ssize_t(count * 512ull) ? 0 : -1;
+}
+int card_write(const void *buf, UW start, UW count) {
+    return pwrite(card_fd, buf, count * 512ull, start * 512ll) == ssize_t(count * 512ull) ? 0 : -1;
+}
+
+int usb_cmd(uint32_t cmd, uint32_t p1 = 0, uint32_t p2 = 0) { return VQP_usb_cmd(cmd, p1, p2); }
+
+bool camera_opens(const char *path) {
+    ff_file *f = ff_fopen(path, "rb");
+    if (!f) return false;
+    ff_fclose(f);
+    return true;
+}
+
+class Drive : public BotHost {
+protected:
+    testsupport::temp_dir dir{"usb_drive_"};
+    std::string img = dir / "card.img";
+    fatkit::file_disk disk;
+    scardmgr_drv drv{};
+
+    void SetUp() override {
+        BotHost::SetUp();
+        setenv("MTOOLS_SKIP_CHECK", "1", 1);
+        fatkit::kit_reset();
+        card_in = true;
+    }
+    void TearDown() override {
+        BotHost::TearDown();
+        if (card_fd >= 0) close(card_fd);
+        card_fd = -1;
+    }
+
+    // A FAT card with one file, as a user would make it.
+    void make_card(unsigned kb) {
+        ASSERT_EQ(sh("mkfs.fat -C -n ZELVCARD " + img + " " + std::to_string(kb)), 0);
+        write_file(dir / "note.txt", bytes{'d', 'a', 's', 'h', 'c', 'a', 'm', '\n'});
+        ASSERT_EQ(sh("mcopy -i " + img + " " + (dir / "note.txt") + " ::NOTE.TXT"), 0);
+        card_fd = open(img.c_str(), O_RDWR);
+        ASSERT_GE(card_fd, 0);
+    }
+
+    // In the scenario task: the board with the USB start-up, the card manager with the card in
+    // slot 3 mounted as D:, and ZELV_USB registered by the application's command.
+    void board_up() {
+        periphtest::board_init();
+        udc_set_reg_base(UDC_BASE);
+        udc_register_event_table(event_table);
+        ASSERT_EQ(usb_cable_detect_init(), 0);
+        drv = scardmgr_drv{};
+        drv.status = card_status;
+        drv.read_sectors = card_read;
+        drv.write_sectors = card_write;
+        ASSERT_EQ(scardmgr_init(), 0);
+        ASSERT_EQ(scardmgr_register_slot(3, &drv), 0);
+        ASSERT_EQ(pdm_init_diskmanager(), 0);
+        ASSERT_EQ(pf_init_prfile2(), 0);
+        ASSERT_EQ(fatkit::file_disk_open(&disk, img, false, 'D'), 0);
+        PF_DRV_TBL *list[] = {&disk.drv, nullptr};
+        ASSERT_EQ(pf_attach(list), 0);
+        ASSERT_EQ(ff_init(), 0);
+        ASSERT_EQ(scardmgr_mount(3), 0);
+        ASSERT_TRUE(camera_opens("D:\\NOTE.TXT"));
+        mw_registry_reset();
+        ASSERT_GE(VQP_system_cmd(USB_MW_REGISTER_CMD, UW(uintptr_t(zelv_usb_ops())), 0), 0);
+    }
+
+    uint32_t card_sectors() const { return uint32_t(lseek(card_fd, 0, SEEK_END) / 512); }
+
+    bytes capacity_of(uint8_t lun = 0) {
+        const cmd_result r = command({0x25, 0, 0, 0, 0, 0, 0, 0, 0, 0}, 8, true, {}, lun);
+        EXPECT_EQ(r.csw.status, 0);
+        return r.in;
+    }
+};
+
+TEST_F(Drive, PcReadsAndWritesTheCardAsAUsbDrive) {
+    ASSERT_EQ(sh("command -v mkfs.fat && command -v fsck.fat && command -v mcopy && command -v mdir && command -v cmp"), 0)
+        << "the FAT tools or cmp are missing (tools/setup.sh installs them)";
+    make_card(8192);
+    const std::string got = dir / "usb.img", edited = dir / "edited.img", orig = dir / "orig.img";
+    ASSERT_EQ(sh("cp " + img + " " + orig), 0);
+    start([&] {
+        board_up();
+        text();
+        ASSERT_EQ(usb_cmd(USB_CMD_START_MSC), 0);
+        EXPECT_EQ(usb_cmd(USB_CMD_GET_RUNNING_CLASS), 1);
+        std::string t = text();
+        EXPECT_NE(t.find("Initialize USB Mass Storage Class"), std::string::npos) << t;
+        EXPECT_NE(t.find("[msc] drive 2 is not valid..."), std::string::npos) << "slot 2 has no medium driver here";
+        EXPECT_EQ(usb_cmd(USB_CMD_START_MSC), -1);
+        EXPECT_NE(text().find("Please stop running class before start MSC class"), std::string::npos);
+        EXPECT_EQ(usb_cmd(USB_CMD_GET_RUNNING_CLASS), 1) << "the class kept";
+        EXPECT_EQ(usb_cmd(USB_CMD_MSC_MOUNT, 4), -1);
+        EXPECT_NE(text().find("[msc] mount table is locked..."), std::string::npos);
+
+        ASSERT_TRUE(soc::udc_host_capture(dir / "msc.pcap"));
+        configured();
+        EXPECT_EQ(usb_cmd(USB_CMD_IS_CONFIGURED), 1);
+        EXPECT_EQ(usb_cmd(USB_CMD_GET_SPEED), 0);
+        const bytes cap = capacity_of();
+        ASSERT_EQ(cap.size(), 8u);
+        EXPECT_EQ(rd_be32(cap.data()), card_sectors() - 1);
+        write_file(got, read_unit(card_sectors()));
+
+        // A file put into a copy and written back through the drive.
+        write_file(dir / "new.txt", bytes{'f', 'r', 'o', 'm', ' ', 'p', 'c', '\n'});
+        ASSERT_EQ(sh("cp " + got + " " + edited + " && mcopy -i " + edited + " " + (dir / "new.txt") + " ::FROMPC.TXT"), 0);
+        write_unit(read_file(edited));
+        soc::udc_host_capture_close();
+
+        ASSERT_EQ(usb_cmd(USB_CMD_STOP), 0);
+        EXPECT_EQ(usb_cmd(USB_CMD_GET_RUNNING_CLASS), 0);
+        EXPECT_EQ(usb_cmd(USB_CMD_STOP), -1) << "no class runs";
+        EXPECT_TRUE(camera_opens("D:\\FROMPC.TXT")) << "the card is the camera's again, with the PC's file";
+        EXPECT_TRUE(camera_opens("D:\\NOTE.TXT"));
+        soc::udc_host_unplug();
+    });
+    run_ms(60000);
+    EXPECT_EQ(sh("cmp " + got + " " + orig), 0) << "the drive reads as the card's sectors";
+    EXPECT_EQ(sh("fsck.fat -n " + got), 0);
+    EXPECT_NE(testsupport::tool_output("mdir -i " + got + " ::").second.find("NOTE     TXT"), std::string::npos);
+    EXPECT_EQ(sh("cmp " + edited + " " + img), 0) << "the card holds what the PC wrote";
+    // The exchange as tshark decodes it: no malformed packet, the SCSI operations and the statuses.
+    const std::string pcap = dir / "msc.pcap";
+    const std::string all = tshark(dir.path(), pcap, "-V");
+    EXPECT_EQ(all.find("Malformed"), std::string::npos);
+    const std::string ops = tshark(dir.path(), pcap, "-Y usbms -T fields -e scsi_sbc.opcode");
+    EXPECT_NE(ops.find("0x28"), std::string::npos) << ops.substr(0, 400);
+    EXPECT_NE(ops.find("0x2a"), std::string::npos) << ops.substr(0, 400);
+    const std::string res = tshark(dir.path(), pcap, "-T fields -e usbms.dCSWDataResidue -e usbms.dCSWStatus -Y usbms.dCSWSignature");
+    EXPECT_EQ(res.find_first_not_of("0x\t\n"), std::string::npos) << "every CSW passed with no residue: " << res.substr(0, 400);
+    EXPECT_EQ(sh("fsck.fat -n " + img), 0);
+}
+
+TEST_F(Drive, CommandResultsAndTheMountTableRefusals) {
+    make_card(1024);
+    start([&] {
+        board_up();
+        text();
+        struct cmd_case {
+            uint32_t cmd, p1;
+            int result;
+            const char *message;
+        };
+        const std::vector<cmd_case> cases = {
+            {USB_CMD_STOP, 0, -1, nullptr},
+            {0xc300102du, 0, -1, "ZELV_USB: unknown command C300102D"},
+            {0xc300102eu, 0, -1, "ZELV_USB: unknown command C300102E"},
+            {0xc3001030u, 0, -1, "ZELV_USB: unknown command C3001030"},
+            {USB_CMD_START_2, 0, -1, "no class 2"},
+            {USB_CMD_START_4, 0, -1, "no class 4"},
+            {USB_CMD_START_6, 0, -1, "no class 6"},
+            // A class that does not start is not running: the start fails (a stand-in here).
+            {USB_CMD_START_SIMPLE, 0, -1, "no SIMPLE class driver registered"},
+            {USB_CMD_START_VIDEO, 0, -1, "no Zelvarine Video class driver registered"},
+            {USB_CMD_START_SIC, 0, -1, "no SIC class driver registered"},
+            {USB_CMD_START_BITSTREAM, 0, -1, "no BITSTREAM class driver registered"},
+            {USB_CMD_GET_RUNNING_CLASS, 0, 0, nullptr},
+            {USB_CMD_GET_VBUS, 0, -1, nullptr},
+            {USB_CMD_IS_ENUMERATED, 0, -1, nullptr},
+            {USB_CMD_IS_CONFIGURED, 0, -1, nullptr},
+            {USB_CMD_GET_HIGH_SPEED, 0, 1, nullptr},
+            {USB_CMD_SET_HIGH_SPEED, 0, 0, nullptr},
+            {USB_CMD_GET_HIGH_SPEED, 0, 0, nullptr},
+            {USB_CMD_SET_HIGH_SPEED, 7, 0, nullptr},
+            {USB_CMD_GET_HIGH_SPEED, 0, 1, nullptr},
+            {USB_CMD_DESC_SET_4, 0, 0, nullptr},
+            {USB_CMD_MSC_SET_MODE, 2, -1, nullptr},
+            {USB_CMD_MSC_SET_MODE, 1, 0, nullptr},
+            // The mount table's refusals.
+            {USB_CMD_MSC_MOUNT, 14, -1, "[msc] drive 14 is not valid..."},
+            {USB_CMD_MSC_MOUNT, 5, -1, "[msc] drive 5 is not valid..."},
+            {USB_CMD_MSC_MOUNT, 3, 0, nullptr},
+            {USB_CMD_MSC_MOUNT, 3, -1, "[msc] drive 3 has mounted..."},
+            {USB_CMD_MSC_UNMOUNT, 4, -1, "[msc] drive 4 is not mounted..."},
+            {USB_CMD_MSC_UNMOUNT, 3, 0, nullptr},
+            {USB_CMD_MSC_UNMOUNT_ALL, 0, 0, nullptr},
+            // No boot medium on this board: the partition table cannot be read.
+            {USB_CMD_SET_USBDL_MODE, 1, -1, "Can't get partition information from flash device."},
+        };
+        for (const cmd_case &c : cases) {
+            SCOPED_TRACE(testing::Message() << std::hex << c.cmd << " " << c.p1);
+            EXPECT_EQ(usb_cmd(c.cmd, c.p1), c.result);
+            const std::string t = text();
+            if (c.message) {
+                EXPECT_NE(t.find(c.message), std::string::npos) << t;
+            }
+            EXPECT_EQ(usb_cmd(USB_CMD_GET_RUNNING_CLASS), 0);
+        }
+        UW bad[2] = {14, 1};
+        EXPECT_EQ(usb_cmd(USB_CMD_MSC_SET_DRIVE_PARAM, UW(uintptr_t(bad))), -1);
+        EXPECT_NE(text().find("[msc] invalid drive: 14"), std::string::npos);
+        const char *strings[4] = {"ZELV", "Dash camera card", "2.00", nullptr};
+        UW rec[2] = {14, UW(uintptr_t(strings))};
+        EXPECT_EQ(usb_cmd(USB_CMD_MSC_SET_DRIVE_STRINGS_REC, UW(uintptr_t(rec))), -1);
+        rec[0] = 3;
+        EXPECT_EQ(usb_cmd(USB_CMD_MSC_SET_DRIVE_STRINGS_REC, UW(uintptr_t(rec))), 0);
+        UW mask = 0xffff;
+        EXPECT_EQ(usb_cmd(USB_CMD_MSC_MOUNT_MASK, (1u << 3) | (1u << 7)), 0);
+        EXPECT_EQ(usb_cmd(USB_CMD_MSC_GET_MOUNTED, UW(uintptr_t(&mask))), 0);
+        EXPECT_EQ(mask, 1u << 3) << "drive 7 has no slot";
+        char version[64] = {};
+        EXPECT_EQ(usb_cmd(USB_CMD_MSC_GET_VERSION, UW(uintptr_t(version))), 0);
+        EXPECT_EQ(std::string(version).rfind("Mass Storage: ", 0), 0u) << version;
+
+        // While the class runs the table is locked; the drive's strings reach the PC.
+        ASSERT_EQ(usb_cmd(USB_CMD_START_MSC), 0);
+        EXPECT_EQ(usb_cmd(USB_CMD_MSC_UNMOUNT_ALL), -1);
+        EXPECT_NE(text().find("[msc] mount table is locked..."), std::string::npos);
+        uint8_t info[12] = {};
+        UW q[2] = {3, UW(uintptr_t(info))};
+        EXPECT_EQ(usb_cmd(USB_CMD_MSC_GET_DRIVE_INFO, UW(uintptr_t(q))), 0);
+        EXPECT_EQ(info[0] & MSC_DRIVE_PRESENT, MSC_DRIVE_PRESENT);
+        EXPECT_EQ(std::string(reinterpret_cast<char *>(info + 4), 4), "ZELV");
+        configured();
+        const cmd_result inq = command({0x12, 0, 0, 0, 36, 0}, 36, true);
+        ASSERT_EQ(inq.in.size(), 36u);
+        EXPECT_EQ(std::string(inq.in.begin() + 16, inq.in.begin() + 32), "Dash camera card");
+        EXPECT_EQ(usb_cmd(USB_CMD_START_MSC), -1);
+        EXPECT_EQ(usb_cmd(USB_CMD_GET_RUNNING_CLASS), 1);
+        ASSERT_EQ(usb_cmd(USB_CMD_STOP), 0);
+        EXPECT_EQ(usb_cmd(USB_CMD_MSC_UNMOUNT_ALL), 0) << "unlocked after the class finish";
+        soc::udc_host_unplug();
+    });
+    run_ms(30000);
+}
+
+TEST_F(Drive, PictBridgeCallsFailWithNothingRegistered) {
+    start([&] {
+        mw_registry_reset();
+        text();
+        for (uint32_t low : {0x01u, 0x0eu, 0x10u, 0x1cu}) {
+            EXPECT_EQ(mw_pictbridge_cmd(low, 1, 2), -1);
+            EXPECT_NE(text().find("No PictBridge MW was registered."), std::string::npos);
+        }
+        EXPECT_EQ(VQP_usb_cmd(USB_CMD_GET_RUNNING_CLASS, 0, 0), -1) << "no USB middleware registered yet";
+    });
+    run_ms(1000);
+}
+
+TEST_F(Drive, CardRemovedAndAnotherInsertedWhileThePcHoldsIt) {
+    make_card(2048);
+    start([&] {
+        board_up();
+        ASSERT_EQ(usb_cmd(USB_CMD_START_MSC), 0);
+        configured();
+        EXPECT_EQ(rd_be32(capacity_of().data()), card_sectors() - 1);
+        // The card goes: a read gets NOT READY / MEDIUM NOT PRESENT.
+        card_in = false;
+        ASSERT_EQ(scardmgr_send_event(3, SCARDMGR_EV_GONE), 0);
+        ASSERT_TRUE(wait_for([] { return (msc_drive_flags(3) & MSC_DRIVE_PRESENT) == 0; }));
+        const cmd_result r = command(cdb10(0x28, 0, 8), 8 * 512, true);
+        EXPECT_EQ(r.csw.status, 1);
+        bytes s = sense();
+        ASSERT_GE(s.size(), 14u);
+        EXPECT_EQ(s[2] & 0x0f, 0x02);
+        EXPECT_EQ(s[12], 0x3a);
+        // Another, bigger card: UNIT ATTENTION once, then its own capacity.
+        ASSERT_EQ(ftruncate(card_fd, off_t(4096) * 1024), 0);
+        card_in = true;
+        ASSERT_EQ(scardmgr_send_event(3, SCARDMGR_EV_READY), 0);
+        ASSERT_TRUE(wait_for([] { return (msc_drive_flags(3) & MSC_DRIVE_PRESENT) != 0; }));
+        const cmd_result tur = command({0, 0, 0, 0, 0, 0}, 0, true);
+        EXPECT_EQ(tur.csw.status, 1);
+        s = sense();
+        EXPECT_EQ(s[2] & 0x0f, 0x06);
+        EXPECT_EQ(s[12], 0x28);
+        EXPECT_EQ(command({0, 0, 0, 0, 0, 0}, 0, true).csw.status, 0) << "told once";
+        EXPECT_EQ(rd_be32(capacity_of().data()), 8192u - 1);
+        ASSERT_EQ(usb_cmd(USB_CMD_STOP), 0);
+        soc::udc_host_unplug();
+    });
+    run_ms(30000);
+}
+
+// The PC's tool over the board's USB host socket: the card copied out, a file added to a copy
+// and written back; the camera sees the file after the class stop.
+TEST_F(Drive, ZqUsbmscCopiesTheCardOutAndWritesItBack) {
+    ASSERT_EQ(sh("command -v fsck.fat && command -v mcopy && command -v mdir && command -v cmp"), 0);
+    make_card(4096);
+    const std::string sock = dir / "usb.sock", got = dir / "usb.img", edited = dir / "edited.img", orig = dir / "orig.img";
+    const std::string tool = ZQ_USBMSC_PATH;
+    ASSERT_EQ(sh("cp " + img + " " + orig), 0);
+    std::atomic<int> step{0};
+    std::atomic<bool> tool_done{false};
+    std::string info;
+    int rc_info = -1, rc_read = -1, rc_write = -1;
+    std::thread pc;
+    kernel_sim::set_realtime(true);
+    start([&] {
+        board_up();
+        ASSERT_EQ(usb_cmd(USB_CMD_START_MSC), 0);
+        ASSERT_TRUE(soc::udc_host_serve(sock));
+        soc::udc_host_plug(soc::usb_speed::high);
+        ASSERT_TRUE(wait_for([] { return soc::udc_host_enumerated(); }));
+        pc = std::thread([&] {
+            const auto r = testsupport::tool_output(tool + " " + sock + " info");
+            rc_info = r.first, info = r.second;
+            rc_read = std::system((tool + " " + sock + " read " + got + " >/dev/null").c_str());
+            write_file(dir / "new.txt", bytes{'f', 'r', 'o', 'm', ' ', 'p', 'c', '\n'});
+            if (sh("cp " + got + " " + edited + " && mcopy -i " + edited + " " + (dir / "new.txt") + " ::FROMPC.TXT") == 0)
+                rc_write = std::system((tool + " " + sock + " write " + edited + " >/dev/null").c_str());
+            tool_done = true;
+        });
+        ASSERT_TRUE(wait_for([&] { return tool_done.load(); }, 120000));
+        ASSERT_EQ(usb_cmd(USB_CMD_STOP), 0);
+        EXPECT_TRUE(camera_opens("D:\\FROMPC.TXT"));
+        soc::udc_host_unplug();
+        step = 1;
+    });
+    for (int ms = 0; ms < 125000 && step.load() != 1; ms += 50) run_ms(50);
+    if (pc.joinable()) pc.join();
+    kernel_sim::set_realtime(false);
+    EXPECT_EQ(step.load(), 1);
+    EXPECT_EQ(rc_info, 0) << info;
+    EXPECT_NE(info.find("8192 sectors of 512 bytes"), std::string::npos) << info;
+    EXPECT_EQ(rc_read, 0);
+    EXPECT_EQ(rc_write, 0);
+    EXPECT_EQ(sh("cmp " + got + " " + orig), 0);
+    EXPECT_EQ(sh("fsck.fat -n " + got), 0);
+    EXPECT_NE(testsupport::tool_output("mdir -i " + got + " ::").second.find("NOTE     TXT"), std::string::npos);
+    EXPECT_EQ(sh("cmp " + edited + " " + img), 0);
+    EXPECT_EQ(sh("fsck.fat -n " + img), 0);
+}
+
+// A descriptor set as the PC reads it back: identifiers, strings (UTF-16LE, cut at 126
+// characters), bmAttributes with bit 7, bMaxPower; no serial number leaves iSerialNumber 0.
+TEST_F(Drive, DescriptorSetSeenInTheEnumeration) {
+    ASSERT_EQ(std::system("command -v tshark >/dev/null"), 0) << "tshark is missing (tools/setup.sh installs it)";
+    make_card(1024);
+    const std::string pcap = dir / "desc.pcap";
+    const std::string long_name(130, 'P');
+    start([&] {
+        board_up();
+        const usb_desc_set set = {
+            .vendor_id = USB_VENDOR_ID, .product_id = 0x1234, .release = 0x0321, .language = USB_LANG_EN_US,
+            .manufacturer = "Zelvarine", .manufacturer_len = 9, .product = long_name.c_str(), .product_len = 130,
+            .serial = nullptr, .serial_len = 0, .max_power = 0x32, .attributes = 0x40,
+        };
+        ASSERT_EQ(usb_cmd(USB_CMD_DESC_SET_MSC, UW(uintptr_t(&set))), 0);
+        ASSERT_EQ(usb_cmd(USB_CMD_START_MSC), 0);
+        EXPECT_EQ(udc_is_self_powered(), 1) << "bit 6 of the attributes";
+        ASSERT_TRUE(soc::udc_host_capture(pcap));
+        soc::udc_host_plug(soc::usb_speed::high);
+        ASSERT_TRUE(wait_for([] { return soc::udc_host_enumerated(); }));
+        soc::udc_host_control(0x80, 6, 0x0100, 0, 18);
+        soc::udc_host_control(0x00, 5, 2, 0, 0);
+        soc::udc_host_control(0x80, 6, 0x0200, 0, 255);
+        for (uint16_t i = 0; i < 3; i++) soc::udc_host_control(0x80, 6, uint16_t(0x0300 | i), i ? 0x0409 : 0, 255);
+        host_result serial;
+        soc::udc_host_control(0x80, 6, 0x0303, 0x0409, 255, {}, keep(&serial));
+        ASSERT_TRUE(host_idle());
+        soc::udc_host_capture_close();
+        EXPECT_NE(serial.status, 0) << "no string 3";
+        ASSERT_EQ(usb_cmd(USB_CMD_STOP), 0);
+        soc::udc_host_unplug();
+    });
+    run_ms(10000);
+    const std::string all = tshark(dir.path(), pcap, "-V");
+    EXPECT_EQ(all.find("Malformed"), std::string::npos) << all;
+    const std::string dev = tshark(dir.path(), pcap, "-Y \"usb.bDescriptorType == 1\" -T fields -e usb.idVendor -e usb.idProduct "
+                                                    "-e usb.bcdDevice -e usb.iManufacturer -e usb.iProduct -e usb.iSerialNumber");
+    EXPECT_NE(dev.find("0x4255\t0x1234\t0x0321\t1\t2\t0"), std::string::npos) << dev;
+    const std::string cfg = tshark(dir.path(), pcap, "-Y \"usb.bDescriptorType == 2\" -T fields -e usb.configuration.bmAttributes -e usb.bMaxPower");
+    EXPECT_NE(cfg.find("0xc0\t50"), std::string::npos) << cfg;
+    const std::string str = tshark(dir.path(), pcap, "-Y \"usb.bDescriptorType == 3\" -T fields -e usb.bLength -e usb.bString");
+    EXPECT_NE(str.find("254\t" + std::string(126, 'P') + "\n"), std::string::npos) << str;
+    EXPECT_NE(str.find("Zelvarine"), std::string::npos) << str;
+}
+
+}  // namespace
+}  // namespace usbtest
