@@ -181,6 +181,8 @@ extern "C" int cardv_check_video_res_support(UW res)
     return 1;
 }
 
+constexpr UW CARDV_AUDIO_RATE = 48000, CARDV_AUDIO_BIT_RATE = 128000;
+
 extern "C" int cardv_apply_preferences(void)
 {
     UB *pref = app_pref;
@@ -203,5 +205,8 @@ extern "C" int cardv_apply_preferences(void)
     const int ok = cardv_check_video_res_support(pref[PREF_REC_RES]);
     if (!ok)
         pref[PREF_REC_RES] = 6;
+    // The sound of the recordings: 48 kHz at 128 kbit/s.
+    app_rec_set_audio_rate(CARDV_AUDIO_RATE);
+    app_rec_set_audio_bitrate(CARDV_AUDIO_BIT_RATE);
     return ok;
 }

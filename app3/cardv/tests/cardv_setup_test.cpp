@@ -5,6 +5,7 @@
 #include <peripheral/peripheral.h>
 #include <peripheral/rtc.h>
 
+#include "app3/app_rec.h"
 #include "cardv_fixture.h"
 
 using namespace cardvtest;
@@ -108,6 +109,9 @@ TEST_F(Cardv, ClockOutsideItsYearsBecomes2014)
             cardv_apply_preferences();
             rtc_tm now;
             ASSERT_EQ(rtc_get_tm(&now), 0);
+            // The recordings' sound is set with the preferences: 48 kHz at 128 kbit/s.
+            EXPECT_EQ(app_rec_get_audio_rate(), 48000u);
+            EXPECT_EQ(app_rec_get_audio_bitrate(), 128000u);
             if (year < 2014 || year > 2037) {
                 EXPECT_EQ(now.year, 2014);
                 EXPECT_EQ(now.mon, 0);

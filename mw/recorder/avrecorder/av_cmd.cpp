@@ -422,6 +422,17 @@ int set_bs_block(const av_instance &in, UW param)
     return 0;
 }
 
+// The data tracks of a pipe: none is attached to this recorder's pipes, so each of the two is
+// off and has no frame interval (the budget then gives them no ring).
+int ext_query(UW c, UW track)
+{
+    if (track >= REC_EXT_TRACKS) {
+        log_printf(c == REC_CMD_EXT_STATE ? "MW_REC_GET_EXT_STATE: No such track" : "MW_REC_GET_EXT_DATA_PERIOD: No such track");
+        return -1;
+    }
+    return 0;
+}
+
 int act(av_instance &in, UW c, UW param, int *r)
 {
     switch (c) {
@@ -438,6 +449,8 @@ int act(av_instance &in, UW c, UW param, int *r)
     case REC_CMD_SPLIT_TIME: *r = set_split(in, c, param); return 1;
     case REC_CMD_THM_RECORD: *r = set_thumbnail(in, param); return 1;
     case REC_CMD_BS_BLOCK: *r = set_bs_block(in, param); return 1;
+    case REC_CMD_EXT_STATE:
+    case REC_CMD_EXT_PERIOD: *r = ext_query(c, param); return 1;
     case REC_CMD_BS_MODE: in.video_bitstream_mode = static_cast<UB>(param); *r = 0; return 1;
     case REC_CMD_SET_ENCODE_SIZE: *r = set_size(in, param); return 1;
     case REC_CMD_POOL_FREE_A: *r = static_cast<int>(rec_pool_free(MPL_IDX_BITS_FIFO)); return 1;

@@ -257,6 +257,24 @@ TEST_F(RecAv, AudioClockSwitchesOnlyWhenTheRateFamilyChanges)
     run_ms(10000);
 }
 
+// The buffer budget asks for the pipe's data tracks: with none attached both are off without an
+// interval (a "not built" -1 read as "on" made the budget give up), a third track is refused.
+TEST_F(RecAv, DataTrackQueriesAnswerOffAndRefuseATrackBeyondTwo)
+{
+    start([&] {
+        up();
+        for (UW track : {0u, 1u}) {
+            EXPECT_EQ(app().cmd(REC_CMD_EXT_STATE, 1, track), 0) << track;
+            EXPECT_EQ(app().cmd(REC_CMD_EXT_PERIOD, 1, track), 0) << track;
+        }
+        EXPECT_EQ(app().cmd(REC_CMD_EXT_STATE, 1, 2), -1);
+        EXPECT_TRUE(printed("MW_REC_GET_EXT_STATE: No such track"));
+        EXPECT_EQ(app().cmd(REC_CMD_EXT_PERIOD, 1, 2), -1);
+        EXPECT_TRUE(printed("MW_REC_GET_EXT_DATA_PERIOD: No such track"));
+    });
+    run_ms(1000);
+}
+
 TEST_F(RecAv, PictureInVideoRefusalsInOrder)
 {
     start([&] {
