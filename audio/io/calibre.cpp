@@ -14,6 +14,7 @@
 #include "audio/ain.h"
 #include "audio/au_api.h"
 #include "audio/au_init.h"
+#include "aucodec/kbd_window.h"
 
 namespace {
 
@@ -75,32 +76,12 @@ double pre_c[H], pre_s[H], post_c[H], post_s[H], tw_c[H / 2], tw_s[H / 2];
 W level_table[kLevels];
 bool tables_ready;
 
-double bessel_i0(double x)
-{
-    double sum = 1, term = 1;
-    for (int k = 1; k < 50; k++) {
-        term *= (x / (2 * k)) * (x / (2 * k));
-        sum += term;
-    }
-    return sum;
-}
-
 void make_tables()
 {
     if (tables_ready) return;
     const double alpha = 4.0;
-    double kw[M + 1], total = 0;
-    for (UW j = 0; j <= M; j++) {
-        const double r = 2.0 * j / M - 1.0;
-        kw[j] = bessel_i0(kPi * alpha * sqrt(1.0 - r * r));
-        total += kw[j];
-    }
-    double run = 0;
-    for (UW n = 0; n < M; n++) {
-        run += kw[n];
-        wf[n] = sqrt(run / total);
-        wf[N - 1 - n] = wf[n];
-    }
+    aucodec_kbd_half(wf, M, alpha);
+    for (UW n = 0; n < M; n++) wf[N - 1 - n] = wf[n];
     for (UW m = 0; m < H; m++) {
         pre_c[m] = cos(kPi * m / M);
         pre_s[m] = -sin(kPi * m / M);

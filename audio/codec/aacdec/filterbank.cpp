@@ -4,36 +4,19 @@
 #include <string.h>
 
 #include "aucodec/aacdec/aacdec_internal.h"
+#include "aucodec/kbd_window.h"
 
 namespace {
 
 constexpr double k_pi = 3.14159265358979323846;
 constexpr float k_pi_f = (float)k_pi;
 
-double bessel_i0(double x)
-{
-    double sum = 1, term = 1;
-    for (int k = 1; k < 50; k++) {
-        term *= (x / (2 * k)) * (x / (2 * k));
-        sum += term;
-    }
-    return sum;
-}
-
 // Rising half of a KBD window of length 2n with parameter alpha.
 void kbd_window(float *w, int32_t n, double alpha)
 {
-    double kernel[1025], total = 0;
-    for (int32_t i = 0; i <= n; i++) {
-        const double t = 2.0 * i / n - 1.0;
-        kernel[i] = bessel_i0(k_pi * alpha * sqrt(1.0 - t * t));
-        total += kernel[i];
-    }
-    double acc = 0;
-    for (int32_t i = 0; i < n; i++) {
-        acc += kernel[i];
-        w[i] = (float)sqrt(acc / total);
-    }
+    double half[1024];
+    aucodec_kbd_half(half, n, alpha);
+    for (int32_t i = 0; i < n; i++) w[i] = (float)half[i];
 }
 
 }   // namespace
