@@ -1,6 +1,6 @@
 // USB device controller and cable detection, as the start-up calls them: the controller's
-// register base and event table (the driver in usb/udc/), the cable detection (a stand-in in
-// placeholder.cpp until the class switch comes) and the cable's power (vbus.cpp).
+// register base and event table (the driver in usb/udc/), the cable detection (the class switch's
+// cable poll, usb/class/usb_cable.cpp) and the cable's power (vbus.cpp).
 #pragma once
 
 #include <stdint.h>
