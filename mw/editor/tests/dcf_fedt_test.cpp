@@ -680,7 +680,7 @@ TEST_F(DcfEdit, MergeToNewThroughTheModule)
         const std::vector<std::string> src = l("ZELI0001.MP4");
         const std::string in = at("ZELI0001.MP4"), out = at("NEW.MP4");
         UW stop = 0;
-        const UW open[5] = {1, u(out.c_str()), 9, 0, 0};
+        const UW open[5] = {1, u(out.c_str()), 0, 0, 0};   // the index store the set-up registered
         const UW seg[9] = {3, 0, u(in.c_str()), 0, 30 * TICK, 0, 60 * TICK, 0, u(&stop)};
         const UW seg2[9] = {3, 0, u(in.c_str()), 0, 0, 0, 15 * TICK, 0, u(&stop)};
         const UW close[1] = {2};

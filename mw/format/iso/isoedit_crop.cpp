@@ -46,15 +46,10 @@ void trim_audio(output &o, const source &s)
     const double vd = double(vt.media_dur) / s.tr[s.video].ts;
     for (UW t = 0; t < s.ntr; t++) {
         out_track &a = o.tr[t];
-        if (int(t) == s.video || s.tr[t].handler != 0x736f756eu || a.s.n == 0) continue;   // "soun"
+        if (int(t) == s.video || s.tr[t].handler != 0x736f756eu || a.n == 0) continue;   // "soun"
         if (double(a.media_dur) / s.tr[t].ts > vd) {
             log_printf_module(pm, 3, COLOR_NONE, "audio duration > video duraion, acfno --");
-            if (a.streamed) {
-                drop_last(a);
-            } else {
-                a.media_dur -= a.s.dur[a.s.n - 1];
-                a.s.n--;
-            }
+            drop_last(a);
         }
     }
 }
@@ -71,14 +66,14 @@ void report_kept(const output &o, const source &s)
         if (int(t) == s.video) {
             vd = d;
         } else if (s.tr[t].handler == 0x736f756eu) {
-            if (!a) ad = d, a = x.s.n;
+            if (!a) ad = d, a = x.n;
         } else {
             if (first_misc) misc_delta = UW(x.media_dur), first_misc = false;
-            misc += x.s.n;
+            misc += x.n;
         }
     }
     log_printf_module(pm, 3, COLOR_NONE, "%s : vdelta=%f, adelta=%f, misc_delta=%u", "iso_crop", vd, ad, unsigned(misc_delta));
-    log_printf_module(pm, 3, COLOR_GREEN, "%s : v=%u, a=%u, misc=%u", "iso_crop", unsigned(o.tr[s.video].s.n), unsigned(a),
+    log_printf_module(pm, 3, COLOR_GREEN, "%s : v=%u, a=%u, misc=%u", "iso_crop", unsigned(o.tr[s.video].n), unsigned(a),
                       unsigned(misc));
     if (ad > vd) log_printf_module(pm, 1, COLOR_RED, "ISO_EDIT crop(): ERROR! audio duration > video duraion");
 }
@@ -93,10 +88,10 @@ UW need_kb(const output &o, const source &s, UW C, uint64_t bytes)
 {
     UW video = 0, keys = 0, audio = 0;
     const out_track &v = o.tr[s.video];
-    video = v.s.n;
-    keys = v.has_sync ? v.keys : v.s.n;
+    video = v.n;
+    keys = v.has_sync ? v.keys : v.n;
     for (UW t = 0; t < s.ntr; t++)
-        if (int(t) != s.video) audio += o.tr[t].s.n;
+        if (int(t) != s.video) audio += o.tr[t].n;
     const uint64_t idx = 21ull * video + 4ull * keys + 8ull * audio + 2ull * C;
     return UW(((C * (idx / C)) >> 10) + (bytes >> 10));
 }

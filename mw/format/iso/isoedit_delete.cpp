@@ -24,19 +24,22 @@ extern "C" int iso_partial_delete(isoedit_env *env, uint64_t mark_a, uint64_t ma
         recover_for(fin) < 0)
         return -1;
     source s;
-    const int ka = load(s, env->stream, fin) < 0 ? -1 : key_at(s, mark_a), kb = ka < 0 ? -1 : key_at(s, mark_b);
-    if (ka < 0 || kb < 0) {
+    work wk;
+    if (work_take(wk, "iso_edit_create_mpl_idx") < 0) return -1;
+    UW ka = 0, kb = 0;
+    uint64_t XA = 0, XB = 0;
+    if (load_lean(s, wk, env->stream, fin) < 0 || find_key(s, mark_a, &ka, &XA, nullptr) < 0 ||
+        find_key(s, mark_b, &kb, &XB, nullptr) < 0) {
         log_printf_module(pm, 1, COLOR_NONE, "ISO_EDIT partial_del(): get target pos fail");
-        release(s);
+        release(s), work_give(wk);
         return -1;
     }
     if (ka >= kb) {
-        log_printf_module(pm, 1, COLOR_NONE, "ISO_EDIT partial_del(): vno_a = vno_b = %d", ka);
-        release(s);
+        log_printf_module(pm, 1, COLOR_NONE, "ISO_EDIT partial_del(): vno_a = vno_b = %d", int(ka));
+        release(s), work_give(wk);
         return -3;
     }
-    const samples &v = s.tr[s.video].s;
-    const uint64_t XA = ka == 0 ? s.media_first : v.off[ka], XB = v.off[kb];
+    if (ka == 0) XA = s.media_first;
     const UW C = cluster_size(fin);
     const uint64_t xb = C ? XB / C * C : 0, xa = C ? (XA + C - 1) / C * C : 0, fa = C ? s.media_first / C * C : 0;
     const uint64_t L = xa < xb ? xa : xb;   // the head part's size once the tail and the middle are off
@@ -44,22 +47,20 @@ extern "C" int iso_partial_delete(isoedit_env *env, uint64_t mark_a, uint64_t ma
     side_name(tail, fin, "edt", 'U');
     side_name(mid, fin, "edt", 'V');
     output o;
-    o.tmpl = &s;
+    o.tmpl = &s, o.wk = &wk;
     int res = -1;
     undo_log l;
     const bool middle = xa < xb, own_head = fa > 0;
-    bool tables = C && xb > fa && L > fa;
-    for (UW t = 0; tables && t < s.ntr; t++) {
-        const samples &x = s.tr[t].s;
-        piece p[2];
-        p[0].src = p[1].src = &s, p[0].track = p[1].track = t;
-        p[0].count = int(t) == s.video ? UW(ka) : count_below(x, XA);
-        p[1].first = int(t) == s.video ? UW(kb) : count_below(x, XB);
-        p[1].count = x.n - p[1].first;
-        p[1].delta = int64_t(L) - int64_t(fa) - int64_t(xb);
-        p[0].delta = -int64_t(fa);
-        tables = build(o, t, p, 2, 0) == 0;
-    }
+    // the frames before the first cut and from the second one on
+    piece p[2][TRACKS];
+    uint64_t bytes = 0;
+    bool tables = C && xb > fa && L > fa && XB <= 0xffffffffull &&
+                  span_pieces(s, 0, ka, 0, XA, -int64_t(fa), p[0]) == 0 &&
+                  span_pieces(s, kb, s.tr[s.video].n - kb, XB, s.fsize, int64_t(L) - int64_t(fa) - int64_t(xb), p[1]) == 0;
+    for (UW t = 0; tables && t < s.ntr; t++) bytes += piece_bytes(p[0][t].count) + piece_bytes(p[1][t].count);
+    tables = tables && work_room(wk, env->index_module_id, fout, bytes, "iso_edit_create_mpl_idx") == 0;
+    for (UW t = 0; tables && t < s.ntr; t++) tables = append(o, t, p[0][t]) == 0 && append(o, t, p[1][t]) == 0;
+    done_reading(s);
     const int64_t m = tables ? moov_size(o) : -1;
     if (m < 0) {
         log_printf_module(pm, 1, COLOR_NONE, "ISO_EDIT partial_del(): partial_del_prepare_fout fail");
@@ -83,6 +84,6 @@ extern "C" int iso_partial_delete(isoedit_env *env, uint64_t mark_a, uint64_t ma
     }
     const char *garbage[2] = {middle ? mid : nullptr, own_head ? fin : nullptr};
     res = conclude(l, res, garbage, 2);
-    release(o), release(s);
+    release(o), release(s), work_give(wk);
     return res;
 }

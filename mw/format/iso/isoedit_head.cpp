@@ -1,8 +1,8 @@
 // The head of an edited file: the source's file-type box, a movie box that is the source's with
 // new sample tables (one sample per chunk) and durations, a "free" box and the "mdat" header
-// just before the cluster boundary where the media data begins. Boxes the edit does not change
-// (sample descriptions, user data, ...) are copied as they are; sample groups, which count
-// samples, are left out.
+// just before the cluster boundary where the media data begins; the new tables are read from the
+// temporary index the edit filled. Boxes the edit does not change (sample descriptions, user
+// data, ...) are copied as they are; sample groups, which count samples, are left out.
 #include <string.h>
 
 #include "core/byteorder.h"
@@ -76,63 +76,7 @@ struct writer {
         }
         w.bytes(tmp, len);
     }
-    void tables(const samples &s, UB ctts_v1)
-    {
-        // decoding times, run-length
-        uint64_t at = w.start("stts");
-        w.u32(0);
-        UW runs = 0;
-        for (UW i = 0; i < s.n; i++)
-            if (i == 0 || s.dur[i] != s.dur[i - 1]) runs++;
-        w.u32(runs);
-        for (UW i = 0; i < s.n;) {
-            UW j = i;
-            while (j < s.n && s.dur[j] == s.dur[i]) j++;
-            w.u32(j - i).u32(s.dur[i]);
-            i = j;
-        }
-        w.end(at);
-        if (s.cto) {
-            at = w.start("ctts");
-            w.u32(ctts_v1 ? 0x01000000u : 0);
-            runs = 0;
-            for (UW i = 0; i < s.n; i++)
-                if (i == 0 || s.cto[i] != s.cto[i - 1]) runs++;
-            w.u32(runs);
-            for (UW i = 0; i < s.n;) {
-                UW j = i;
-                while (j < s.n && s.cto[j] == s.cto[i]) j++;
-                w.u32(j - i).u32(UW(s.cto[i]));
-                i = j;
-            }
-            w.end(at);
-        }
-        if (s.sync) {
-            at = w.start("stss");
-            UW k = 0;
-            for (UW i = 0; i < s.n; i++) k += s.sync[i] ? 1 : 0;
-            w.u32(0).u32(k);
-            for (UW i = 0; i < s.n; i++)
-                if (s.sync[i]) w.u32(i + 1);
-            w.end(at);
-        }
-        if (s.sdtp) {
-            at = w.start("sdtp");
-            w.u32(0).bytes(s.sdtp, s.n);
-            w.end(at);
-        }
-        if (s.n) w.full(28, "stsc", 0).u32(1).u32(1).u32(1).u32(1);
-        else w.full(16, "stsc", 0).u32(0);
-        at = w.start("stsz");
-        w.u32(0).u32(0).u32(s.n);
-        for (UW i = 0; i < s.n; i++) w.u32(s.size[i]);
-        w.end(at);
-        at = w.start("stco");
-        w.u32(0).u32(s.n);
-        for (UW i = 0; i < s.n; i++) w.u32(UW(s.off[i]));
-        w.end(at);
-    }
-    // A streamed track's tables, read back from the temporary index.
+    // A track's tables, read back part after part from the temporary index.
     struct runs {
         bw *w;
         UW left;
@@ -182,47 +126,61 @@ struct writer {
         }
         return m.w->ok ? 0 : -1;
     }
+    // One section of every part in turn: `per` bytes an entry (`keys`: the part's key count).
+    template <typename F> void sections(const out_track &t, UW part::*sec, UW per, bool keys, F fn)
+    {
+        for (UW i = 0; i < t.n_parts && w.ok; i++) {
+            const part &p = t.parts[i];
+            if (fn(p, p.*sec, per * (keys ? p.keys : p.n)) < 0) w.ok = false;
+        }
+    }
     void streamed(const out_track &t, UB ctts_v1)
     {
         work &x = *o.wk;
-        const UW n = t.s.n;
-        auto fail = [&](int r) { if (r < 0) w.ok = false; };
+        const UW n = t.n;
+        auto raw = [&](const part &, UW base, UW bytes) { return read_section(x, base, bytes, 0, raw_entries, &w); };
         uint64_t at = w.start("stts");
         w.u32(0).u32(t.stts_runs);
         runs d{&w, n};
-        fail(read_section(x, t.sec_dur, 4 * n, 0, run_entries, &d));
+        sections(t, &part::sec_dur, 4, false, [&](const part &, UW base, UW bytes) {
+            return read_section(x, base, bytes, 0, run_entries, &d);
+        });
         d.end();
         w.end(at);
         if (t.has_cto) {
             at = w.start("ctts");
             w.u32(ctts_v1 ? 0x01000000u : 0).u32(t.ctts_runs);
             runs c{&w, n};
-            fail(read_section(x, t.sec_cto, 4 * n, 0, run_entries, &c));
+            sections(t, &part::sec_cto, 4, false, [&](const part &, UW base, UW bytes) {
+                return read_section(x, base, bytes, 0, run_entries, &c);
+            });
             c.end();
             w.end(at);
         }
         if (t.has_sync) {
             at = w.start("stss");
             w.u32(0).u32(t.keys);
-            fail(read_section(x, t.sec_key, 4 * t.keys, 0, raw_entries, &w));
+            sections(t, &part::sec_key, 4, true, raw);
             w.end(at);
         }
         if (t.has_sdtp) {
             at = w.start("sdtp");
             w.u32(0);
-            fail(read_section(x, t.sec_sdtp, n, 0, raw_entries, &w));
+            sections(t, &part::sec_sdtp, 1, false, raw);
             w.end(at);
         }
         if (n) w.full(28, "stsc", 0).u32(1).u32(1).u32(1).u32(1);
         else w.full(16, "stsc", 0).u32(0);
         at = w.start("stsz");
         w.u32(0).u32(0).u32(n);
-        fail(read_section(x, t.sec_size, 4 * n, 0, raw_entries, &w));
+        sections(t, &part::sec_size, 4, false, raw);
         w.end(at);
         at = w.start("stco");
         w.u32(0).u32(n);
-        moved m{&w, t.delta};
-        fail(read_section(x, t.sec_off, 4 * n, 0, moved_entries, &m));
+        sections(t, &part::sec_off, 4, false, [&](const part &p, UW base, UW bytes) {
+            moved m{&w, t.delta + p.delta};
+            return read_section(x, base, bytes, 0, moved_entries, &m);
+        });
         w.end(at);
     }
     void container(const UB *b, const box &x, UW level)
@@ -254,8 +212,7 @@ struct writer {
                 box y;
                 for (uint64_t p = x.body; next_box(b, p, x.end, &y); p = y.end)
                     if (y.type == fcc("stsd")) copy(b, y);
-                if (o.tr[track].streamed) streamed(o.tr[track], o.tmpl->tr[track].ctts_v1);
-                else tables(o.tr[track].s, o.tmpl->tr[track].ctts_v1);
+                streamed(o.tr[track], o.tmpl->tr[track].ctts_v1);
                 w.end(at);
             } else if (t == fcc("mvhd")) {
                 continue;   // written first, once the tracks' durations are known

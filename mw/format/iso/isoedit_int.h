@@ -25,19 +25,6 @@ struct box {
 // The box at pos, checked against end; false when it does not fit.
 bool next_box(const UB *b, uint64_t pos, uint64_t end, box *x);
 
-// One track's samples, in decoding order.
-struct samples {
-    UW n = 0;
-    UW *size = nullptr;
-    uint64_t *off = nullptr;
-    UW *dur = nullptr;       // decoding-time deltas
-    int32_t *cto = nullptr;  // composition offsets (NULL: the track has none)
-    UB *sync = nullptr;      // 1 for a sync sample (NULL: every sample is one)
-    UB *sdtp = nullptr;      // dependency bytes (NULL: none)
-};
-bool alloc(samples &s, UW n, bool cto, bool sync, bool sdtp);
-void release(samples &s);
-
 // Where one track's sample tables lie in the file, for a source read without them (lean): each
 // box's entries [at, end) and their count.
 struct table_at {
@@ -53,11 +40,11 @@ struct track {
     UB ctts_v1 = 0;
     uint64_t trak_pos = 0;   // in the movie box buffer
     uint64_t media_dur = 0;  // sum of the deltas
-    samples s;           // one entry per sample (not for a lean source)
-    // Read for every source: samples, the first decoding delta, the first two sync samples.
-    UW n = 0, first_dur = 0, sync_seen = 0, sync_at[2] = {};
+    // Read for every source: samples, the first and the last decoding delta, the last sample's
+    // size, the first two sync samples.
+    UW n = 0, first_dur = 0, last_dur = 0, last_size = 0, sync_seen = 0, sync_at[2] = {};
     bool has_sync = false;
-    // A lean source's tables in the file.
+    // The track's tables in the file.
     table_at tb[TB_COUNT];
     UW fixed_size = 0;   // the "stsz" sample size (0: one size per sample)
     bool co64 = false;
@@ -70,7 +57,9 @@ struct source {
     uint64_t fsize = 0;
     uint64_t ftyp_pos = 0, ftyp_size = 0, moov_pos = 0, moov_size = 0;
     UB ftyp[256] = {};
-    UB *moov = nullptr;   // the movie box, read whole
+    // The movie box with every box but the sample tables (each "stbl" keeps only its "stsd"):
+    // the tables stay in the file and are read in order through the edit's work buffers.
+    UB *moov = nullptr;
     UW mvts = 0;
     UW ntr = 0;
     track tr[TRACKS];
@@ -87,26 +76,22 @@ struct source {
     bool maker = false;
     UB gop_m = 0, gop_n = 0, gop_attr = 0;
     UW idr = 0;
-    UW *keys = nullptr;   // the video's sync sample numbers (0-based), ascending (not lean)
-    UW n_keys = 0;
-    // Lean: the movie box holds every box but the sample tables (each "stbl" keeps only its
-    // "stsd"), which stay in the file and are streamed through the edit's work buffers.
-    bool lean = false;
     struct work *wk = nullptr;
+    // The file, open for reading until done_reading.
+    const stream_io_ops *io = nullptr;
+    stream_handle *h = nullptr;
 };
-// Reads and checks the file's boxes and tables; 0 or -1 (with a line saying why).
-int load(source &s, const stream_io_ops *io, const char *name);
 // The file's top-level boxes (s.fsize known): where its file-type and movie boxes lie, its last
 // box, and the file-type box's bytes. 0 or -1 (with a line saying why).
 int top_boxes(source &s, const stream_io_ops *io, stream_handle *h);
-void release(source &s);
+void release(source &s);   // closes the file too
 // The maker kind and the flavour code: an "MSNV" file-type box (28 bytes, brands MSNV mp42 isom)
 // makes an MP4 flavour 1; a user-data information box naming "FUJI" makes a MOV flavour 27 (refused).
 // `hdr` is the movie box's header length. 0 or -1.
 int maker_and_flavour(source &s, uint64_t hdr);
 
-// ---- the streamed form of divide and crop: memory that does not grow with the file --------
-// Two work buffers of 48 KB (the source's tables read through the first, the temporary index's
+// ---- the edits' tables: memory that does not grow with the file ----------------------------
+// Two work buffers of 48 KB (the sources' tables read through the first, the temporary index's
 // sections written through the second) and a temporary index entry that holds the outputs'
 // tables until their movie boxes are written.
 constexpr UW WORK_BYTES = 48 * 1024;
@@ -118,18 +103,21 @@ struct work {
     idx_ctx *ix = nullptr;
     char ix_name[64] = {};
     UW ix_cap = 0, ix_used = 0;
-    const stream_io_ops *io = nullptr;
-    stream_handle *h = nullptr;   // the source, open for reading
+    UW module = 0;   // the index module it came from
 };
 // Takes the buffers, from memory pool 2 or, without room there, pool 1 (failure: "%s: couldn't
 // get mpl"); 0 or -1.
 int work_take(work &w, const char *who);
-// Closes the source and the temporary index (the entry removed) and gives the buffers back.
+// Closes the temporary index (the entry removed) and gives the buffers back.
 void work_give(work &w);
-// Opens the temporary index of `bytes` bytes named after the output (index module `module`).
-int work_index(work &w, UW module, const char *out_name, UW bytes, const char *who);
-// Reads the source lean through w (which keeps it open); 0 or -1.
+// Room for `bytes` more in the temporary index, named after the output (index module `module`):
+// opened on the first call; a later call that needs more moves what it holds into a larger one.
+int work_room(work &w, UW module, const char *out_name, uint64_t bytes, const char *who);
+// Reads and checks the file's boxes and tables through w; the file stays open for reading. 0 or
+// -1 (with a line saying why).
 int load_lean(source &s, work &w, const stream_io_ops *io, const char *name);
+// The source's tables are all read: its file is closed (before the cluster operations).
+void done_reading(source &s);
 // One sample as the streamed tables give it.
 struct sample {
     UW size = 0, dur = 0;
@@ -150,59 +138,71 @@ int count_before(const source &s, UW t, uint64_t x, UW *n);
 // read with the GOP record its own tables give (as one would be registered for it). An edit must
 // not consume a file the player refuses. 0 or -1.
 int demuxer_accepts(const source &s, const stream_io_ops *io);
-// The sync sample at or before the video frame whose decoding time is at or before `mark` (in the
-// video track's time scale): its number, or -1 without video.
-int key_at(const source &s, uint64_t mark);
 
-// The samples each output keeps of one source track: [first, first + count), their offsets moved
-// by `delta` (new = old + delta).
+// One piece of an output track: samples [first, first + count) of track `track` of src, their
+// positions moved by `delta`; or, with src null, `count` samples made here, each `size` bytes at
+// off + k * step (before `delta`) and `dur` long.
 struct piece {
     const source *src = nullptr;
     UW track = 0, first = 0, count = 0;
     int64_t delta = 0;
+    UW size = 0, dur = 0;
+    uint64_t off = 0, step = 0;
 };
-// The tables of one output track: pieces appended, and further samples (silent frames).
-struct out_track {
-    samples s;   // a streamed track has only s.n set
-    uint64_t media_dur = 0;
-    // A streamed track: its sections in the temporary index (entries of 4 bytes: sizes and
-    // decoding deltas big-endian, positions in host order before `delta` is added, composition
-    // offsets; key-frame numbers big-endian, 1-based; dependency bytes).
-    bool streamed = false, has_cto = false, has_sync = false, has_sdtp = false;
-    int64_t delta = 0;
+// A run of an output track's samples in the temporary index: sections of entries of 4 bytes
+// (sizes and decoding deltas big-endian, positions in host order before the deltas are added,
+// composition offsets, key-frame numbers big-endian and 1-based in the track) and dependency
+// bytes.
+struct part {
+    UW n = 0, keys = 0;
     UW sec_size = 0, sec_off = 0, sec_dur = 0, sec_cto = 0, sec_key = 0, sec_sdtp = 0;
+    int64_t delta = 0;
+};
+constexpr UW PARTS = 4;
+// The tables of one output track: its pieces' parts in order; a merge to a new file adds one
+// per segment, past PARTS in a list of its own.
+struct out_track {
+    UW n = 0;
+    uint64_t media_dur = 0;
+    bool has_cto = false, has_sync = false, has_sdtp = false;   // the boxes its tables get
+    int64_t delta = 0;                                          // added to every position
+    part fixed[PARTS];
+    part *parts = fixed;
+    UW n_parts = 0, cap_parts = PARTS;
     UW stts_runs = 0, ctts_runs = 0, keys = 0;
     // the last two samples' values, for dropping the last one
     UW last_dur = 0, prev_dur = 0;
     int32_t last_cto = 0, prev_cto = 0;
     bool last_sync = false;
+    out_track() = default;
+    out_track(const out_track &) = delete;
+    out_track &operator=(const out_track &) = delete;
 };
 struct output {
     const source *tmpl = nullptr;   // the movie box whose other boxes are copied
     out_track tr[TRACKS];
-    work *wk = nullptr;             // streamed: where the tables are
+    work *wk = nullptr;             // where the tables are
 };
-// A streamed output track: samples [first, first + count) of the source's track t copied into
-// the temporary index's sections.
-int build_streamed(output &o, UW t, UW first, UW count);
-// The last sample of a streamed track left out.
+// The room a piece takes in the temporary index.
+uint64_t piece_bytes(UW count);
+// One output track's piece appended (its source open for reading); 0 or -1.
+int append(output &o, UW t, const piece &p);
+// The last sample of an output track left out.
 void drop_last(out_track &t);
 // Key frames (the first frame counted as one) before video frame k.
 int keys_before(const source &s, UW k, UW *n);
-// The source's tables are all read: its file is closed (before the cluster operations).
-void work_done_reading(work &w);
-// The streamed outputs of one source: output j keeps the video frames [span[j][0], + span[j][1])
+// One piece per track of a source: the video frames [vfirst, vfirst + vcount), every other
+// track's samples stored in [lo, hi), positions moved by delta. 0 or -1.
+int span_pieces(const source &s, UW vfirst, UW vcount, uint64_t lo, uint64_t hi, int64_t delta, piece *p);
+// The outputs of one source: output j keeps the video frames [span[j][0], + span[j][1])
 // and the other tracks' samples stored in [span[j][2], span[j][3]) (~0: to the file's end); the
 // temporary index is opened for all of them (named after ix_after) and filled, and the source
 // file closed. 0 or -1.
-int build_outputs(const source &s, work &w, UW module, const char *ix_after, output *const *o, const UW (*span)[4],
+int build_outputs(source &s, work &w, UW module, const char *ix_after, output *const *o, const UW (*span)[4],
                   UW n_out, const char *who);
-// A streamed section's `bytes` read in order through slice `slice` of the first work buffer,
-// each piece handed to fn; 0 or -1.
+// A section's `bytes` read in order through slice `slice` of the first work buffer, each piece
+// handed to fn; 0 or -1.
 int read_section(work &w, UW base, UW bytes, UW slice, int (*fn)(void *u, const UB *b, UW n), void *u);
-// Builds output track t from its pieces (they must all come from tracks of one kind), with
-// `extra` samples after the first `extra_at` pieces (their sizes and offsets the caller's).
-int build(output &o, UW t, const piece *p, UW n, UW extra, UW extra_at = ~0u);
 void release(output &o);
 // The exact size of the new movie box.
 int64_t moov_size(const output &o);
@@ -291,11 +291,7 @@ void set_fault_hook(cl_fault_hook h);
 // Whether two sources can be joined: the same tracks, sample entries, time scales, frame
 // durations and coded size.
 bool compatible(const source &a, const source &b);
-// Samples of a track stored before position x.
-UW count_below(const samples &s, uint64_t x);
-// An output of one source: video frames [vfirst, vfirst + vcount), the other tracks' samples
-// stored in [lo, hi); offsets as in the source.
-int build_span(output &o, const source &s, UW vfirst, UW vcount, uint64_t lo, uint64_t hi);
+// Every position of the output moved by delta.
 void shift(output &o, int64_t delta);
 // Opens the file "r+" and writes its head (put_head); 0 or -1.
 int write_head_to(const stream_io_ops *io, const char *name, const output &o, UW head, uint64_t mdat,

@@ -54,7 +54,7 @@ bool isoe::compatible(const source &a, const source &b)
         UW tx = 0, ty = 0, lx = 0, ly = 0;
         const UB *ex = entry_of(a, t, &tx, &lx), *ey = entry_of(b, t, &ty, &ly);
         if (x.handler != y.handler || x.ts != y.ts || !ex || !ey || tx != ty) return false;
-        if ((x.handler == VIDE || x.handler == SOUN) && x.s.n && y.s.n && x.s.dur[0] != y.s.dur[0]) return false;
+        if ((x.handler == VIDE || x.handler == SOUN) && x.n && y.n && x.first_dur != y.first_dur) return false;
         if (x.handler == VIDE && (lx < 28 || ly < 28 || rd_be32(ex + 24) != rd_be32(ey + 24))) return false;
         if (x.handler == SOUN && (lx < 20 || ly < 20 || rd_be16(ex + 16) != rd_be16(ey + 16))) return false;
     }
@@ -105,7 +105,7 @@ UW aac_channels(const UB *e, UW len, UW fallback)
 UW silent_frames(const source &s, UW t, const UB **frame, UW *size)
 {
     const track &a = s.tr[t], &v = s.tr[s.video];
-    const UW adur = a.s.n ? a.s.dur[a.s.n - 1] : 0;
+    const UW adur = a.n ? a.first_dur : 0;   // a frame's (the last one may be shorter)
     const uint64_t vend = v.media_dur * a.ts / v.ts;
     UW n = adur && vend > a.media_dur ? UW((vend - a.media_dur) / adur) : 0;
     if (n) {
@@ -129,7 +129,7 @@ UW silent_frames(const source &s, UW t, const UB **frame, UW *size)
             *frame = addr, *size = sz;
         }
     }
-    log_printf_module(pm, 3, COLOR_GREEN, "Add mute audio %u frames , %uth frame", unsigned(n), unsigned(a.s.n));
+    log_printf_module(pm, 3, COLOR_GREEN, "Add mute audio %u frames , %uth frame", unsigned(n), unsigned(a.n));
     return n;
 }
 
@@ -137,8 +137,8 @@ UW silent_frames(const source &s, UW t, const UB **frame, UW *size)
 UW misc_copies(const source &s, UW t)
 {
     const track &x = s.tr[t], &v = s.tr[s.video];
-    if (x.handler == SOUN || int(t) == s.video || !x.s.n) return 0;
-    const UW d = x.s.dur[x.s.n - 1];
+    if (x.handler == SOUN || int(t) == s.video || !x.n) return 0;
+    const UW d = x.last_dur;
     const uint64_t vend = v.media_dur * x.ts / v.ts;
     return d && vend > x.media_dur ? UW((vend - x.media_dur) / d) : 0;
 }
@@ -158,14 +158,16 @@ extern "C" int iso_merge(isoedit_env *env, const char *fin1, const char *fin2, c
         names_clash("merge", names, 3) || recover_for(fin1) < 0)
         return -1;
     source a, b;
-    if (load(a, env->stream, fin1) < 0 || load(b, env->stream, fin2) < 0 || a.sound_only != b.sound_only) {
+    work wk;
+    if (work_take(wk, "iso_edit_create_mpl_idx") < 0) return -1;
+    if (load_lean(a, wk, env->stream, fin1) < 0 || load_lean(b, wk, env->stream, fin2) < 0 || a.sound_only != b.sound_only) {
         log_printf_module(pm, 1, COLOR_NONE, "iso_merge(): cannot open real file %s", a.moov ? fin2 : fin1);
-        release(a), release(b);
+        release(a), release(b), work_give(wk);
         return -1;
     }
     if (!compatible(a, b)) {
         log_printf_module(pm, 1, COLOR_NONE, "%s:%u", "isofileedit", unsigned(__LINE__));
-        release(a), release(b);
+        release(a), release(b), work_give(wk);
         return -1;
     }
     const UW C = cluster_size(fin1);
@@ -174,27 +176,44 @@ extern "C" int iso_merge(isoedit_env *env, const char *fin1, const char *fin2, c
     const uint64_t S1 = x1 < a.fsize ? x1 : a.fsize, S1r = C ? (S1 + C - 1) / C * C : 0;
     int snd = -1;
     for (UW t = 0; t < a.ntr && snd < 0; t++)
-        if (a.tr[t].handler == SOUN && a.tr[t].s.n) snd = int(t);
+        if (a.tr[t].handler == SOUN && a.tr[t].n) snd = int(t);
     const UB *frame = nullptr;
     UW fsize = 0;
     env->silent_ready = 0;
     const UW n_sil = snd < 0 ? 0 : silent_frames(a, UW(snd), &frame, &fsize);
     if (n_sil) env->silent_ready = 1, env->silent_addr = frame, env->silent_size = fsize;
-    UW pad[TRACKS] = {}, misc = 0;
-    for (UW t = 0; t < a.ntr; t++) pad[t] = int(t) == snd ? n_sil : misc_copies(a, t);
-    output o;
-    o.tmpl = &a;
-    bool ok = C && S1r > fa1;
-    for (UW t = 0; ok && t < a.ntr; t++) {
-        piece p[2];
-        p[0].src = &a, p[1].src = &b, p[0].track = p[1].track = t;
-        p[0].count = a.tr[t].s.n, p[1].count = b.tr[t].s.n;
-        p[0].delta = -int64_t(fa1);
-        p[1].delta = int64_t(S1r - fa1) - int64_t(fa2);
-        ok = build(o, t, p, 2, pad[t], 1) == 0;
-    }
-    const int64_t m = ok ? moov_size(o) : -1;
     const uint64_t sil_bytes = uint64_t(n_sil) * fsize;
+    // Each track: the first file's samples, the padding, the second file's samples. The silent
+    // frames lie at the end of the head area (their positions from its end, moved with the head);
+    // an extra track's padding repeats its last sample, the entries naming that sample's bytes.
+    piece p[TRACKS][3];
+    UW misc = 0;
+    uint64_t bytes = 0;
+    for (UW t = 0; t < a.ntr; t++) {
+        const track &x = a.tr[t];
+        p[t][0].src = &a, p[t][2].src = &b, p[t][0].track = p[t][2].track = t;
+        p[t][0].count = x.n, p[t][2].count = b.tr[t].n;
+        p[t][0].delta = -int64_t(fa1);
+        p[t][2].delta = int64_t(S1r - fa1) - int64_t(fa2);
+        piece &pad = p[t][1];
+        if (int(t) == snd) {
+            pad.count = n_sil, pad.size = fsize, pad.step = fsize, pad.dur = x.first_dur, pad.delta = -int64_t(sil_bytes);
+        } else if (int(t) != a.video) {
+            pad.count = misc_copies(a, t), pad.size = x.last_size, pad.off = x.end_off - x.last_size, pad.dur = x.last_dur;
+            pad.delta = p[t][0].delta;
+            misc += x.n + pad.count + b.tr[t].n;
+            if (pad.count) log_printf_module(pme, 3, COLOR_NONE, "iso_merge(): track %u repeats its last sample %u times",
+                                             unsigned(t), unsigned(pad.count));
+        }
+        for (const piece &q : p[t]) bytes += piece_bytes(q.count);
+    }
+    output o;
+    o.tmpl = &a, o.wk = &wk;
+    bool ok = C && S1r > fa1 && work_room(wk, env->index_module_id, fout, bytes, "iso_edit_create_mpl_idx") == 0;
+    for (UW t = 0; ok && t < a.ntr; t++)
+        for (const piece &q : p[t]) ok = ok && append(o, t, q) == 0;
+    done_reading(a), done_reading(b);
+    const int64_t m = ok ? moov_size(o) : -1;
     const UW head = m < 0 ? 0 : UW((a.ftyp_size + uint64_t(m) + 17 + sil_bytes + C - 1) / C * C);
     int res = -1;
     undo_log l;
@@ -205,22 +224,6 @@ extern "C" int iso_merge(isoedit_env *env, const char *fin1, const char *fin2, c
         log_printf_module(pm, 1, COLOR_NONE, "ISO_EDIT merge(): cannot merge_prepare_fout");
     } else {
         shift(o, head);
-        if (snd >= 0)   // the silent frames' entries, at the end of the head area
-            for (UW k = 0; k < n_sil; k++) {
-                samples &s = o.tr[snd].s;
-                s.size[a.tr[snd].s.n + k] = fsize;
-                s.off[a.tr[snd].s.n + k] = head - sil_bytes + uint64_t(k) * fsize;
-            }
-        // an extra track's padding repeats its last sample: the entries name that sample's bytes
-        for (UW t = 0; t < a.ntr; t++) {
-            if (int(t) == snd || int(t) == a.video) continue;
-            samples &s = o.tr[t].s;
-            const UW last = a.tr[t].s.n - 1;
-            for (UW k = 1; k <= pad[t]; k++) s.size[last + k] = s.size[last], s.off[last + k] = s.off[last];
-            misc += s.n;
-            if (pad[t]) log_printf_module(pme, 3, COLOR_NONE, "iso_merge(): track %u repeats its last sample %u times",
-                                          unsigned(t), unsigned(pad[t]));
-        }
         const bool tail1 = x1 < a.fsize;
         if (exists(fout))
             log_printf_module(pm, 1, COLOR_NONE, "ISO_EDIT merge_prepare_fout(): the temp file(*.edt) exists. deleteeeeeee!!!");
@@ -236,13 +239,13 @@ extern "C" int iso_merge(isoedit_env *env, const char *fin1, const char *fin2, c
             log_printf_module(pm, 1, COLOR_NONE, "ISO_EDIT merge(): cannot merge_close");
         } else {
             res = 0;
-            log_printf_module(pm, 3, COLOR_GREEN, "%s : v=%u, a=%u, misc=%u", "iso_merge", unsigned(o.tr[a.video].s.n),
-                              unsigned(snd >= 0 ? o.tr[snd].s.n : 0), unsigned(misc));
+            log_printf_module(pm, 3, COLOR_GREEN, "%s : v=%u, a=%u, misc=%u", "iso_merge", unsigned(o.tr[a.video].n),
+                              unsigned(snd >= 0 ? o.tr[snd].n : 0), unsigned(misc));
         }
     }
     const char *garbage[3] = {fa2 ? fin2 : nullptr, fa1 ? fin1 : nullptr, x1 < a.fsize ? junk : nullptr};
     res = conclude(l, res, garbage, 3);
     env->silent_ready = 0;
-    release(o), release(a), release(b);
+    release(o), release(a), release(b), work_give(wk);
     return res;
 }

@@ -2,7 +2,8 @@
 // added segment (IDR cut at mark A to the IDR cut at mark B of a source; in a sound-only source
 // the sound frames at or before the marks, in the sound's time scale) has its media copied to
 // the file's end and its table entries appended, and close puts whole head clusters in front
-// with the movie box of all segments. One merge to a new file is open at a time.
+// with the movie box of all segments. One merge to a new file is open at a time; the segments'
+// tables wait in a temporary index named after the output, which grows as segments come.
 #include <string.h>
 
 #include <new>
@@ -20,7 +21,6 @@ using namespace isoe;
 namespace {
 
 constexpr UW INSTANCE_BYTES = 648;
-constexpr UW COPY_PIECE = 131072;
 
 template <typename T> T *ptr(UW v) { return reinterpret_cast<T *>(static_cast<uintptr_t>(v)); }
 
@@ -32,6 +32,8 @@ struct state {
     UW segments;
     source tmpl;        // the first segment's source: its boxes make the movie box
     output o;
+    work wk;            // taken at the open, given back at the close
+    bool broken;        // a segment's tables were written in part
 };
 
 state *state_of(const UB *rec)
@@ -47,29 +49,6 @@ UB *used_instance(isoedit_env *env)
         if (r[2] | r[3]) return r;
     }
     return nullptr;
-}
-
-// Appends samples [first, first + count) of src with their offsets moved by delta.
-bool append(samples &d, const samples &x, UW first, UW count, int64_t delta)
-{
-    samples n;
-    if (!alloc(n, d.n + count, d.cto || x.cto, d.sync || x.sync, d.sdtp || x.sdtp)) return release(n), false;
-    for (UW i = 0; i < d.n; i++) {
-        n.size[i] = d.size[i], n.off[i] = d.off[i], n.dur[i] = d.dur[i];
-        if (n.cto) n.cto[i] = d.cto ? d.cto[i] : 0;
-        if (n.sync) n.sync[i] = d.sync ? d.sync[i] : 1;
-        if (n.sdtp) n.sdtp[i] = d.sdtp ? d.sdtp[i] : 0;
-    }
-    for (UW j = 0; j < count; j++) {
-        const UW i = d.n + j, k = first + j;
-        n.size[i] = x.size[k], n.off[i] = uint64_t(int64_t(x.off[k]) + delta), n.dur[i] = x.dur[k];
-        if (n.cto) n.cto[i] = x.cto ? x.cto[k] : 0;
-        if (n.sync) n.sync[i] = x.sync ? x.sync[k] : 1;
-        if (n.sdtp) n.sdtp[i] = x.sdtp ? x.sdtp[k] : 0;
-    }
-    release(d);
-    d = n;
-    return true;
 }
 
 int open_new(isoedit_env *env, const uint32_t *p)
@@ -93,8 +72,9 @@ int open_new(isoedit_env *env, const uint32_t *p)
     if (!s) return -1;
     new (s) state{};
     strncpy(s->out, name, sizeof s->out - 1);
-    if (s->f.open(env->stream, name, "w") < 0) {
-        log_printf_module(pm, 1, COLOR_NONE, "iso_edit_merge2new_open(): couldn't open file %s", name);
+    if (work_take(s->wk, "iso_edit_merge2new_open") < 0 || s->f.open(env->stream, name, "w") < 0) {
+        if (s->wk.b1) log_printf_module(pm, 1, COLOR_NONE, "iso_edit_merge2new_open(): couldn't open file %s", name);
+        work_give(s->wk);
         s->~state();
         fw_free(s);
         return -1;
@@ -108,7 +88,7 @@ void free_instance(UB *rec)
 {
     state *s = state_of(rec);
     if (s) {
-        release(s->o), release(s->tmpl);
+        release(s->o), release(s->tmpl), work_give(s->wk);
         s->~state();
         fw_free(s);
     }
@@ -124,20 +104,22 @@ int add_segment(isoedit_env *env, state &st, const uint32_t *p)
     source &s = st.segments ? own : st.tmpl;
     const char *names[] = {st.out, name};
     if (names_clash("merge2new_muxv", names, 2)) return -1;
-    const int ka = name && load(s, env->stream, name) == 0 ? key_at(s, mark_a) : -1,
-              kb = ka < 0 ? -1 : key_at(s, mark_b);
-    if (ka < 0 || kb < 0 || (st.segments && !compatible(st.tmpl, s))) {
+    UW ka = 0, kb = 0;
+    uint64_t xa = 0, xb = 0;
+    if (!name || load_lean(s, st.wk, env->stream, name) < 0 || find_key(s, mark_a, &ka, &xa, nullptr) < 0 ||
+        find_key(s, mark_b, &kb, &xb, nullptr) < 0 || (st.segments && !compatible(st.tmpl, s))) {
         log_printf_module(pm, 1, COLOR_NONE, "iso_edit_merge2new_muxv(): get target pos failed");
+        if (!st.segments) release(st.tmpl);
         release(own);
         return -1;
     }
     if (ka >= kb) {
-        log_printf_module(pm, 1, COLOR_NONE, "iso_edit_merge2new_muxv(): vno_a = vno_b = %d", ka);
+        log_printf_module(pm, 1, COLOR_NONE, "iso_edit_merge2new_muxv(): vno_a = vno_b = %d", int(ka));
+        if (!st.segments) release(st.tmpl);
         release(own);
         return -3;
     }
-    const samples &v = s.tr[s.video].s;
-    const uint64_t xa = ka == 0 ? s.media_first : v.off[ka], xb = v.off[kb];
+    if (ka == 0) xa = s.media_first;
     const UW C = cluster_size(st.out);
     const UW need = UW(((uint64_t(C) * ((4ull * UW(kb - ka) + 21ull * UW(kb - ka) + 2ull * C) / (C ? C : 1))) >> 10) +
                        ((xb - xa) >> 10));
@@ -145,34 +127,31 @@ int add_segment(isoedit_env *env, state &st, const uint32_t *p)
     if (have < need) {
         log_printf_module(pm, 1, COLOR_NONE, "iso_edit_merge2new_muxv(): Not enough space. Required: %d free: %d KB",
                           int(need), int(have));
+        if (!st.segments) release(st.tmpl);
         release(own);
         return -2;
     }
-    void *raw = nullptr, *buf = nullptr;
-    if (get_mpl_align_buf(&buf, &raw, COPY_PIECE, 32, mpl_get_id(MPL_IDX_CACHED)) != 0 || !buf) {
-        log_printf_module(pm, 1, COLOR_NONE, "iso_edit_merge2new_prepare_fout(): cannot get mpl");
-        release(own);
-        return -1;
-    }
+    // room for the segment's tables (a segment whose tables do not fit adds nothing), its media
+    // copied through the first work buffer, then its tables
+    piece pc[TRACKS];
+    uint64_t bytes = 0;
+    int r = span_pieces(s, ka, kb - ka, xa, xb, int64_t(st.pos) - int64_t(xa), pc);
+    for (UW t = 0; r == 0 && t < s.ntr; t++) bytes += piece_bytes(pc[t].count);
+    if (r == 0) r = work_room(st.wk, env->index_module_id, st.out, bytes, "iso_edit_merge2new_muxv");
     file in;
     const stream_io_ops *io = env->stream;
-    int r = in.open(io, name, "r") < 0 || io->seek(in.h, int64_t(xa), 0) < 0 ? -1 : 0;
+    if (r == 0) r = in.open(io, name, "r") < 0 || io->seek(in.h, int64_t(xa), 0) < 0 ? -1 : 0;
     for (uint64_t at = xa; r == 0 && at < xb;) {
-        const UW k = xb - at < COPY_PIECE ? UW(xb - at) : COPY_PIECE;
-        if (io->read(in.h, k, buf) != int(k) || io->write(st.f.h, k, buf) != int(k)) r = -1;
+        const UW k = xb - at < WORK_BYTES ? UW(xb - at) : WORK_BYTES;
+        if (io->read(in.h, k, st.wk.b1) != int(k) || io->write(st.f.h, k, st.wk.b1) != int(k)) r = -1;
         at += k;
         if (r == 0 && stop && *stop == 1) r = -9;
     }
-    rel_mpl_align_buf(raw, mpl_get_id(MPL_IDX_CACHED));
     in.close();
-    const int64_t delta = int64_t(st.pos) - int64_t(xa);
-    for (UW t = 0; r == 0 && t < s.ntr; t++) {
-        const samples &x = s.tr[t].s;
-        const UW first = int(t) == s.video ? UW(ka) : count_below(x, xa);
-        const UW count = (int(t) == s.video ? UW(kb) : count_below(x, xb)) - first;
-        if (!append(st.o.tr[t].s, x, first, count, delta)) r = -1;
-        for (UW i = first; r == 0 && i < first + count; i++) st.o.tr[t].media_dur += x.dur[i];
-    }
+    st.o.wk = &st.wk;
+    for (UW t = 0; r == 0 && t < s.ntr; t++)
+        if (append(st.o, t, pc[t]) < 0) r = -1, st.broken = true;   // the close then fails
+    done_reading(s);
     if (r == 0) st.pos += xb - xa, st.segments++;
     else if (!st.segments) release(st.tmpl);
     log_printf_module(pm, 1, COLOR_NONE, r == -9 ? "iso_edit_merge2new_muxv(): trigger force stop"
@@ -188,7 +167,7 @@ int close_new(isoedit_env *env, UB *rec)
     int r = st.f.close();
     const UW C = cluster_size(st.out);
     st.o.tmpl = &st.tmpl;
-    const int64_t m = st.segments && C ? moov_size(st.o) : -1;
+    const int64_t m = st.segments && C && !st.broken ? moov_size(st.o) : -1;
     undo_log l;
     if (r < 0 || m < 0) {
         r = -1;

@@ -1,8 +1,8 @@
-// Divide and crop without holding a file's tables: the source's movie box is read without its
-// sample tables, which stay in the file and are read in order through a 48 KB work buffer when
-// the cut is searched and when the outputs' tables are made; the outputs' tables go to a
-// temporary index entry through a second 48 KB buffer and are read back from it when their
-// movie boxes are written. The memory an edit takes is the same for a minute and for an hour.
+// The edits without holding a file's tables: a source's movie box is read without its sample
+// tables, which stay in the file and are read in order through a 48 KB work buffer when the cuts
+// are searched and when the outputs' tables are made; the outputs' tables go to a temporary
+// index entry through a second 48 KB buffer and are read back from it when their movie boxes
+// are written. The memory an edit takes is the same for a minute and for an hour.
 #include <string.h>
 
 #include <initializer_list>
@@ -28,21 +28,21 @@ int bad(const char *name, const char *what)
 }
 
 // ---- reading the file ---------------------------------------------------------------------
-bool read_at(work &w, uint64_t pos, UW n, void *out)
+bool read_at(const source &s, uint64_t pos, UW n, void *out)
 {
-    return w.io->seek(w.h, int64_t(pos), 0) >= 0 && w.io->read(w.h, n, out) == int(n);
+    return s.h && s.io->seek(s.h, int64_t(pos), 0) >= 0 && s.io->read(s.h, n, out) == int(n);
 }
 
 // One table's entries, read in order through a slice of a work buffer.
 struct entry_rd {
-    work *w = nullptr;
+    const source *s = nullptr;
     uint64_t at = 0, end = 0;
     UB *buf = nullptr;
     UW have = 0, pos = 0;
 
-    void init(work &wk, const table_at &t, UB *slice)
+    void init(const source &src, const table_at &t, UB *slice)
     {
-        w = &wk, at = t.at, end = t.end, buf = slice, have = pos = 0;
+        s = &src, at = t.at, end = t.end, buf = slice, have = pos = 0;
     }
     bool get(UB *e, UW n)
     {
@@ -52,7 +52,7 @@ struct entry_rd {
             have = left, pos = 0;
             UW want = SLICE - have;
             if (want > end - at) want = UW(end - at);
-            if (want && !read_at(*w, at, want, buf + have)) return false;
+            if (want && !read_at(*s, at, want, buf + have)) return false;
             have += want, at += want;
             if (n > have) return false;
         }
@@ -93,14 +93,14 @@ struct cursor {
         next_first = first, next_per = rd_be32(e + 4);
         return true;
     }
-    bool open(work &w, const track &tr)
+    bool open(const source &s, const track &tr)
     {
         t = &tr;
-        UB *b = w.b1;
-        sz.init(w, tr.tb[TB_STSZ], b), co.init(w, tr.tb[TB_STCO], b + SLICE), sc.init(w, tr.tb[TB_STSC], b + 2 * SLICE);
-        ts.init(w, tr.tb[TB_STTS], b + 3 * SLICE), ct.init(w, tr.tb[TB_CTTS], b + 4 * SLICE);
+        UB *b = s.wk->b1;
+        sz.init(s, tr.tb[TB_STSZ], b), co.init(s, tr.tb[TB_STCO], b + SLICE), sc.init(s, tr.tb[TB_STSC], b + 2 * SLICE);
+        ts.init(s, tr.tb[TB_STTS], b + 3 * SLICE), ct.init(s, tr.tb[TB_CTTS], b + 4 * SLICE);
         // sync samples and dependency bytes share the last slice's halves
-        ss.init(w, tr.tb[TB_STSS], b + 5 * SLICE), dp.init(w, tr.tb[TB_SDTP], b + 5 * SLICE + SLICE / 2);
+        ss.init(s, tr.tb[TB_STSS], b + 5 * SLICE), dp.init(s, tr.tb[TB_SDTP], b + 5 * SLICE + SLICE / 2);
         ss.end = tr.tb[TB_STSS].end, dp.end = tr.tb[TB_SDTP].end;
         stsc_left = tr.tb[TB_STSC].count, d_runs = tr.tb[TB_STTS].count, c_runs = tr.tb[TB_CTTS].count;
         sync_left = tr.tb[TB_STSS].count;
@@ -159,7 +159,6 @@ struct cursor {
 // ---- the movie box without its tables -----------------------------------------------------
 struct skel {
     source &s;
-    work &w;
     UB *out;   // null: only count
     UW len = 0;
     int trak = -1;
@@ -176,7 +175,7 @@ struct skel {
     {
         if (len + n > SKELETON_MAX) ok = false;
         if (!ok) return;
-        if (out && !read_at(w, pos, UW(n), out + len)) ok = false;
+        if (out && !read_at(s, pos, UW(n), out + len)) ok = false;
         len += UW(n);
     }
     static int table_of(UW type)
@@ -201,7 +200,7 @@ struct skel {
         while (ok && pos + 8 <= end) {
             UB hd[16];
             const UW want = pos + 16 <= end ? 16 : 8;
-            if (!read_at(w, pos, want, hd)) return void(ok = false);
+            if (!read_at(s, pos, want, hd)) return void(ok = false);
             uint64_t size = rd_be32(hd), body = 8;
             const UW type = rd_be32(hd + 4);
             if (size == 1) {
@@ -235,7 +234,7 @@ struct skel {
     }
 };
 
-int table_counts(source &s, work &w, track &t)
+int table_counts(source &s, track &t)
 {
     const char *name = s.name;
     for (int i = 0; i < TB_COUNT; i++)
@@ -244,14 +243,14 @@ int table_counts(source &s, work &w, track &t)
         return bad(name, "a sample table is missing");
     UB e[12];
     table_at &z = t.tb[TB_STSZ];
-    if (z.end - z.at < 12 || !read_at(w, z.at, 12, e)) return bad(name, "short stsz");
+    if (z.end - z.at < 12 || !read_at(s, z.at, 12, e)) return bad(name, "short stsz");
     t.fixed_size = rd_be32(e + 4), t.n = rd_be32(e + 8), z.at += 12, z.count = t.n;
     if (!t.fixed_size && (z.end - z.at) / 4 < t.n) return bad(name, "stsz beyond its box");
     static const UW es[TB_COUNT] = {0, 4, 12, 8, 8, 4, 0};
     for (int i : {int(TB_STCO), int(TB_STSC), int(TB_STTS), int(TB_CTTS), int(TB_STSS)}) {
         table_at &x = t.tb[i];
         if (!x.has) continue;
-        if (!read_at(w, x.at, 8, e)) return bad(name, "a sample table unreadable");
+        if (!read_at(s, x.at, 8, e)) return bad(name, "a sample table unreadable");
         if (i == TB_CTTS) t.ctts_v1 = e[0];
         x.count = rd_be32(e + 4), x.at += 8;
         const UW size = i == TB_STCO && t.co64 ? 8 : es[i];
@@ -280,6 +279,7 @@ int check_sample(void *u, UW i, const sample &x)
     if (i == 0) c.t->first_off = x.off, c.t->first_dur = x.dur;
     if (x.sync && c.t->has_sync && c.t->sync_seen < 2) c.t->sync_at[c.t->sync_seen++] = i;
     c.t->media_dur += x.dur;
+    c.t->last_dur = x.dur, c.t->last_size = x.size;
     c.last_end = x.off + x.size;
     return 0;
 }
@@ -324,40 +324,56 @@ UW take_room(work &w, uint64_t bytes, bool *ok)
     return at;
 }
 
+// One part's sections being filled; every output track keeps all of them (a sample without a
+// composition offset, a sync flag or a dependency byte gets 0, sync and 0), and the track's boxes
+// are the ones some piece's source had.
 struct filler {
     out_track *o;
-    UW first, end;
+    part *p;
     sec_wr size, off, dur, cto, key, dep;
-    bool have_prev = false;
-    UW prev_d = 0;
-    int32_t prev_c = 0;
+    UW first, end;
+    bool ok = true;
+
+    void put(const sample &x)
+    {
+        out_track &t = *o;
+        // the positions with the piece's move (the head's comes later: the "mdat" box's size
+        // bounds them)
+        if (x.off > 0xffffffffull || int64_t(x.off) + p->delta > 0xffffffffll) ok = false;
+        size.put_word(x.size), off.host32(UW(x.off)), dur.put_word(x.dur), cto.put_word(UW(x.cto));
+        if (x.sync) key.put_word(t.n + 1), p->keys++, t.keys++;
+        dep.put(&x.dep, 1);
+        if (!t.n || x.dur != t.last_dur) t.stts_runs++;
+        if (!t.n || x.cto != t.last_cto) t.ctts_runs++;
+        t.media_dur += x.dur;
+        t.prev_dur = t.last_dur, t.prev_cto = t.last_cto;
+        t.last_dur = x.dur, t.last_cto = x.cto, t.last_sync = x.sync;
+        t.n++, p->n++;
+    }
 };
 int fill_sample(void *u, UW i, const sample &x)
 {
     filler &f = *static_cast<filler *>(u);
     if (i >= f.end) return 1;
-    out_track &o = *f.o;
-    f.size.put_word(x.size);
-    if (x.off > 0xffffffffull) return -1;
-    f.off.host32(UW(x.off));
-    f.dur.put_word(x.dur);
-    o.media_dur += x.dur;
-    if (!f.have_prev || x.dur != f.prev_d) o.stts_runs++;
-    if (o.has_cto) {
-        f.cto.put_word(UW(x.cto));
-        if (!f.have_prev || x.cto != f.prev_c) o.ctts_runs++;
-    }
-    if (o.has_sync && x.sync) f.key.put_word(i - f.first + 1), o.keys++;
-    if (o.has_sdtp) f.dep.put(&x.dep, 1);
-    o.prev_dur = o.last_dur, o.prev_cto = o.last_cto;
-    o.last_dur = x.dur, o.last_cto = x.cto, o.last_sync = x.sync;
-    f.prev_d = x.dur, f.prev_c = x.cto, f.have_prev = true;
-    return i + 1 >= f.end ? 1 : 0;
+    f.put(x);
+    return !f.ok ? -1 : i + 1 >= f.end ? 1 : 0;
 }
 
-}  // namespace
-
-namespace {
+// A new part of track t (the list grown past its first PARTS).
+part *new_part(out_track &t)
+{
+    if (t.n_parts == t.cap_parts) {
+        const UW cap = t.cap_parts * 2;
+        part *n = static_cast<part *>(fw_malloc(cap * sizeof(part)));
+        if (!n) return nullptr;
+        memcpy(n, t.parts, t.n_parts * sizeof(part));
+        if (t.parts != t.fixed) fw_free(t.parts);
+        t.parts = n, t.cap_parts = cap;
+    }
+    part *p = &t.parts[t.n_parts++];
+    *p = part{};
+    return p;
+}
 
 // A work buffer from memory pool 2, or from pool 1 when pool 2 has no room (its free space
 // after the start-up is well below 96 KB): the pool it came from in *pool.
@@ -369,6 +385,42 @@ UB *work_buffer(void **raw, ID *pool)
     }
     *raw = nullptr;
     return nullptr;
+}
+
+// The temporary index's two names (it moves from one to the other when it grows): the output's
+// name with an extension no recording has, so the recorders' repair never takes it for theirs.
+void index_name(char *out, const char *out_name, bool second) { side_name(out, out_name, second ? "EIY" : "EIX", 0); }
+
+void index_drop(const idx_module_ops *ixo, idx_ctx *&ix, const char *name)
+{
+    if (!ix) return;
+    ixo->close(ix);
+    ixo->func(MW_INDEX_CLEAN, UW(reinterpret_cast<uintptr_t>(name)), 0);
+    VQP_index_cmd(MW_INDEX_REL_CONTEXT, 0, UW(reinterpret_cast<uintptr_t>(ix)));
+    ix = nullptr;
+}
+
+// A temporary index of at least `bytes` named `name`; its capacity in *cap. 0 or -1.
+int index_open(work &w, UW module, const char *name, UW bytes, idx_ctx **ix, UW *cap, const char *who)
+{
+    *ix = nullptr;
+    if (VQP_index_cmd(MW_INDEX_CREATE, module, UW(reinterpret_cast<uintptr_t>(&w.ixo))) < 0 || !w.ixo ||
+        VQP_index_cmd(MW_INDEX_GET_CONTEXT, 0, UW(reinterpret_cast<uintptr_t>(ix))) < 0 || !*ix) {
+        *ix = nullptr;
+        log_printf_module(pme, 1, COLOR_NONE, "%s: dmf_get_tmp_file() failed", who);
+        return -1;
+    }
+    w.ixo->func(MW_INDEX_CLEAN, UW(reinterpret_cast<uintptr_t>(name)), 0);   // a stale one (an edit cut off)
+    const int got = w.ixo->open(*ix, name, INT(bytes));
+    if (got < 0 || UW(got) < bytes) {
+        log_printf_module(pme, 1, COLOR_NONE, "%s: idxfile_open failed", who);
+        if (got >= 0) w.ixo->close(*ix);
+        VQP_index_cmd(MW_INDEX_REL_CONTEXT, 0, UW(reinterpret_cast<uintptr_t>(*ix)));
+        *ix = nullptr;
+        return -1;
+    }
+    *cap = UW(got);
+    return 0;
 }
 
 }  // namespace
@@ -387,13 +439,7 @@ int work_take(work &w, const char *who)
 
 void work_give(work &w)
 {
-    if (w.ix) {
-        w.ixo->close(w.ix);
-        w.ixo->func(MW_INDEX_CLEAN, UW(reinterpret_cast<uintptr_t>(w.ix_name)), 0);
-        VQP_index_cmd(MW_INDEX_REL_CONTEXT, 0, UW(reinterpret_cast<uintptr_t>(w.ix)));
-        w.ix = nullptr;
-    }
-    work_done_reading(w);
+    index_drop(w.ixo, w.ix, w.ix_name);
     if (w.r1 && rel_mpl_align_buf(w.r1, w.p1) != 0)
         log_printf_module(pme, 1, COLOR_NONE, "%s: release raw_buf_1 error", "iso_edit_release_mpl_idx");
     if (w.r2 && rel_mpl_align_buf(w.r2, w.p2) != 0)
@@ -401,27 +447,40 @@ void work_give(work &w)
     w.r1 = w.r2 = nullptr, w.b1 = w.b2 = nullptr;
 }
 
-int work_index(work &w, UW module, const char *out_name, UW bytes, const char *who)
+int work_room(work &w, UW module, const char *out_name, uint64_t bytes, const char *who)
 {
-    // named after the output, with an extension no recording has, so the recorders' repair
-    // never takes it for theirs; a stale one of that name (an edit cut off) is dropped first
-    side_name(w.ix_name, out_name, "EIX", 0);
-    if (VQP_index_cmd(MW_INDEX_CREATE, module, UW(reinterpret_cast<uintptr_t>(&w.ixo))) < 0 || !w.ixo ||
-        VQP_index_cmd(MW_INDEX_GET_CONTEXT, 0, UW(reinterpret_cast<uintptr_t>(&w.ix))) < 0 || !w.ix) {
-        w.ix = nullptr;
-        log_printf_module(pme, 1, COLOR_NONE, "%s: dmf_get_tmp_file() failed", who);
-        return -1;
+    const uint64_t need = uint64_t(w.ix_used) + bytes;
+    if (w.ix && need <= w.ix_cap) return 0;
+    if (need > 0x7fffffffull) return bad(out_name, "the tables are too large");
+    if (!w.ix) {
+        char other[64];
+        index_name(w.ix_name, out_name, false), index_name(other, out_name, true);
+        w.ix_used = 0, w.module = module;
+        if (index_open(w, module, w.ix_name, UW(need), &w.ix, &w.ix_cap, who) < 0) return -1;
+        w.ixo->func(MW_INDEX_CLEAN, UW(reinterpret_cast<uintptr_t>(other)), 0);
+        return 0;
     }
-    w.ixo->func(MW_INDEX_CLEAN, UW(reinterpret_cast<uintptr_t>(w.ix_name)), 0);
-    const int got = w.ixo->open(w.ix, w.ix_name, INT(bytes));
-    if (got < 0 || UW(got) < bytes) {
-        log_printf_module(pme, 1, COLOR_NONE, "%s: idxfile_open failed", who);
-        if (got >= 0) w.ixo->close(w.ix);
-        VQP_index_cmd(MW_INDEX_REL_CONTEXT, 0, UW(reinterpret_cast<uintptr_t>(w.ix)));
-        w.ix = nullptr;
+    // a larger index under the other name, what this one holds copied into it, this one dropped
+    char name[64];
+    const bool second = strcmp(strrchr(w.ix_name, '.') ? strrchr(w.ix_name, '.') : "", ".EIY") != 0;
+    index_name(name, out_name, second);
+    idx_ctx *ix = nullptr;
+    UW cap = 0;
+    const uint64_t twice = 2ull * w.ix_cap < 0x7fffffffull ? 2ull * w.ix_cap : need;
+    if (index_open(w, w.module, name, UW(twice > need ? twice : need), &ix, &cap, who) < 0 &&
+        (twice <= need || index_open(w, w.module, name, UW(need), &ix, &cap, who) < 0))
         return -1;
+    for (UW done = 0; done < w.ix_used;) {
+        const UW n = w.ix_used - done < WORK_BYTES ? w.ix_used - done : WORK_BYTES;
+        if (w.ixo->read(w.ix, done, n, w.b1) < 0 || w.ixo->write(ix, done, n, w.b1) < 0) {
+            index_drop(w.ixo, ix, name);
+            return bad(out_name, "the temporary index cannot grow");
+        }
+        done += n;
     }
-    w.ix_cap = bytes, w.ix_used = 0;
+    index_drop(w.ixo, w.ix, w.ix_name);
+    w.ix = ix, w.ix_cap = cap;
+    strcpy(w.ix_name, name);
     return 0;
 }
 
@@ -430,7 +489,7 @@ int walk_samples(const source &s, UW t, UW from, int (*fn)(void *, UW, const sam
     cursor c;
     sample x;
     if (s.tr[t].n == 0) return 0;
-    if (!c.open(*s.wk, s.tr[t])) return bad(s.name, "stsc out of order");
+    if (!c.open(s, s.tr[t])) return bad(s.name, "stsc out of order");
     for (UW i = 0; i < s.tr[t].n; i++) {
         if (!c.next(x)) return bad(s.name, "a sample table does not hold its samples");
         if (i < from) continue;
@@ -446,31 +505,30 @@ int load_lean(source &s, work &w, const stream_io_ops *io, const char *name)
 {
     release(s);
     strncpy(s.name, name, sizeof s.name - 1);
-    s.lean = true, s.wk = &w;
-    w.io = io;
-    if (VQP_stream_cmd(MW_STREAM_ALLOC_HANDLE, 0, UW(reinterpret_cast<uintptr_t>(&w.h))) < 0 || !w.h) return w.h = nullptr, -1;
-    if (io->open(w.h, name, "r") < 0) {
-        VQP_stream_cmd(MW_STREAM_FREE_HANDLE, 0, UW(reinterpret_cast<uintptr_t>(w.h)));
-        w.h = nullptr;
+    s.wk = &w, s.io = io;
+    if (VQP_stream_cmd(MW_STREAM_ALLOC_HANDLE, 0, UW(reinterpret_cast<uintptr_t>(&s.h))) < 0 || !s.h) return s.h = nullptr, -1;
+    if (io->open(s.h, name, "r") < 0) {
+        VQP_stream_cmd(MW_STREAM_FREE_HANDLE, 0, UW(reinterpret_cast<uintptr_t>(s.h)));
+        s.h = nullptr;
         log_printf_module(pm, 1, COLOR_NONE, "iso_edit_get_target_pos(): cannot open real file %s", name);
         return -1;
     }
-    const int64_t len = io->getlen(w.h);
+    const int64_t len = io->getlen(s.h);
     if (len <= 0) return bad(name, "empty file");
     s.fsize = uint64_t(len);
-    if (top_boxes(s, io, w.h) < 0) return -1;
+    if (top_boxes(s, io, s.h) < 0) return -1;
     UB hd[8];
-    if (!read_at(w, s.moov_pos, 8, hd)) return bad(name, "movie box read failed");
+    if (!read_at(s, s.moov_pos, 8, hd)) return bad(name, "movie box read failed");
     const uint64_t hdr = rd_be32(hd) == 1 ? 16 : 8;
     // counted first, then read
-    skel count{s, w, nullptr};
+    skel count{s, nullptr};
     count.put(hd, 8);
     count.boxes(s.moov_pos + hdr, s.moov_pos + s.moov_size, 0);
     if (!count.ok) return bad(name, "movie box too large or unreadable");
     for (track &t : s.tr) t = track{};
     s.moov = static_cast<UB *>(fw_malloc(count.len));
     if (!s.moov) return bad(name, "no memory for the movie box");
-    skel fill{s, w, s.moov};
+    skel fill{s, s.moov};
     UB h8[8] = {};
     wr_be32(h8 + 4, fcc("moov"));
     fill.put(h8, 8);
@@ -479,6 +537,14 @@ int load_lean(source &s, work &w, const stream_io_ops *io, const char *name)
     wr_be32(s.moov, fill.len);
     s.moov_size = fill.len;   // of the copy in memory
     return lean_finish(s);
+}
+
+void done_reading(source &s)
+{
+    if (!s.h) return;
+    s.io->close(s.h);
+    VQP_stream_cmd(MW_STREAM_FREE_HANDLE, 0, UW(reinterpret_cast<uintptr_t>(s.h)));
+    s.h = nullptr;
 }
 
 int find_key(const source &s, uint64_t mark, UW *k, uint64_t *pos, UW *keys_before)
@@ -519,10 +585,9 @@ int count_before(const source &s, UW t, uint64_t x, UW *n)
     return 0;
 }
 
-// The lean source's per-track checks and counts, after its movie box is read.
+// The source's per-track checks and counts, after its movie box is read.
 static int lean_tracks(source &s)
 {
-    work &w = *s.wk;
     const UB *b = s.moov;
     UW trak = 0;
     box c;
@@ -544,7 +609,7 @@ static int lean_tracks(source &s)
         t.handler = rd_be32(b + hdlr.body + 8);
         t.ts = b[mdhd.body] == 1 ? rd_be32(b + mdhd.body + 20) : rd_be32(b + mdhd.body + 12);
         if (!t.ts) return bad(s.name, "a track without time scale");
-        if (table_counts(s, w, t) < 0) return -1;
+        if (table_counts(s, t) < 0) return -1;
         t.has_sync = t.tb[TB_STSS].has;
         check k{&s, &t, 0, 0};
         t.media_dur = 0;
@@ -552,55 +617,77 @@ static int lean_tracks(source &s)
             return bad(s.name, k.bad_at == 1 ? "a sample beyond the file's end"
                                : k.bad_at == 2 ? "samples not stored in order" : "a sample table unreadable");
         t.end_off = k.last_end;
-        t.s.n = 0;
         if (t.handler == fcc("vide") && s.video < 0) s.video = int(trak - 1);
     }
     s.ntr = trak;
     return 0;
 }
 
-int build_streamed(output &o, UW t, UW first, UW count)
+uint64_t piece_bytes(UW count) { return 5ull * section_room(4ull * count) + section_room(count); }
+
+int append(output &o, UW t, const piece &p)
 {
-    const source &s = *o.tmpl;
     work &w = *o.wk;
-    const track &st = s.tr[t];
     out_track &x = o.tr[t];
-    x = out_track{};
-    x.streamed = true, x.s.n = count;
-    x.has_cto = st.tb[TB_CTTS].has, x.has_sync = st.has_sync, x.has_sdtp = st.tb[TB_SDTP].has;
+    part *q = new_part(x);
+    if (!q) return bad("isoedit", "no memory for the output tables");
+    q->delta = p.delta;
     bool ok = true;
-    x.sec_size = take_room(w, 4ull * count, &ok), x.sec_off = take_room(w, 4ull * count, &ok);
-    x.sec_dur = take_room(w, 4ull * count, &ok);
-    if (x.has_cto) x.sec_cto = take_room(w, 4ull * count, &ok);
-    if (x.has_sync) x.sec_key = take_room(w, 4ull * count, &ok);
-    if (x.has_sdtp) x.sec_sdtp = take_room(w, count, &ok);
-    if (!ok) return bad(s.name, "the temporary index is too small");
-    if (!count) return 0;
-    filler f{&x, first, first + count};
+    q->sec_size = take_room(w, 4ull * p.count, &ok), q->sec_off = take_room(w, 4ull * p.count, &ok);
+    q->sec_dur = take_room(w, 4ull * p.count, &ok), q->sec_cto = take_room(w, 4ull * p.count, &ok);
+    q->sec_key = take_room(w, 4ull * p.count, &ok), q->sec_sdtp = take_room(w, p.count, &ok);
+    if (!ok) return bad("isoedit", "the temporary index is too small");
+    if (p.src) {
+        const track &st = p.src->tr[p.track];
+        x.has_cto |= st.tb[TB_CTTS].has, x.has_sync |= st.has_sync, x.has_sdtp |= st.tb[TB_SDTP].has;
+    }
+    if (!p.count) return 0;
+    filler f{&x, q, {}, {}, {}, {}, {}, {}, p.first, p.first + p.count};
     UB *b = w.b2;
-    f.size.init(w, x.sec_size, b), f.off.init(w, x.sec_off, b + SLICE), f.dur.init(w, x.sec_dur, b + 2 * SLICE);
-    f.cto.init(w, x.sec_cto, b + 3 * SLICE), f.key.init(w, x.sec_key, b + 4 * SLICE), f.dep.init(w, x.sec_sdtp, b + 5 * SLICE);
-    if (walk_samples(s, t, first, fill_sample, &f) < 0) return bad(s.name, "the tables could not be copied");
+    f.size.init(w, q->sec_size, b), f.off.init(w, q->sec_off, b + SLICE), f.dur.init(w, q->sec_dur, b + 2 * SLICE);
+    f.cto.init(w, q->sec_cto, b + 3 * SLICE), f.key.init(w, q->sec_key, b + 4 * SLICE), f.dep.init(w, q->sec_sdtp, b + 5 * SLICE);
+    if (p.src) {
+        if (walk_samples(*p.src, p.track, p.first, fill_sample, &f) < 0 || !f.ok)
+            return bad(p.src->name, "the tables could not be copied");
+    } else {
+        for (UW k = 0; k < p.count && f.ok; k++) {
+            sample y;
+            y.size = p.size, y.off = p.off + uint64_t(k) * p.step, y.dur = p.dur;
+            f.put(y);
+        }
+    }
     sec_wr *all[] = {&f.size, &f.off, &f.dur, &f.cto, &f.key, &f.dep};
-    for (sec_wr *q : all) q->flush(), ok = ok && q->ok;
-    if (!ok) log_printf_module(pme, 1, COLOR_NONE, "[MW] %s %u: error happens...", "iso_edit_divide_close", unsigned(__LINE__));
-    return ok ? 0 : -1;
+    for (sec_wr *s : all) s->flush(), ok = ok && s->ok;
+    if (!ok || !f.ok) log_printf_module(pme, 1, COLOR_NONE, "[MW] %s %u: error happens...", "iso_edit_divide_close", unsigned(__LINE__));
+    return ok && f.ok ? 0 : -1;
 }
 
 void drop_last(out_track &t)
 {
-    if (!t.s.n) return;
-    t.s.n--;
+    UW i = t.n_parts;
+    while (i > 0 && !t.parts[i - 1].n) i--;
+    if (!t.n || !i) return;
+    part *p = &t.parts[i - 1];
+    t.n--, p->n--;
     t.media_dur -= t.last_dur;
-    if (t.s.n == 0) t.stts_runs = t.ctts_runs = t.keys = 0;
-    else {
+    if (t.last_sync) t.keys--, p->keys--;
+    if (t.n == 0) {
+        t.stts_runs = t.ctts_runs = 0;
+    } else {
         if (t.last_dur != t.prev_dur) t.stts_runs--;
-        if (t.has_cto && t.last_cto != t.prev_cto) t.ctts_runs--;
-        if (t.has_sync && t.last_sync) t.keys--;
+        if (t.last_cto != t.prev_cto) t.ctts_runs--;
     }
 }
 
-// Reads a streamed section's entries in order through the first work buffer's slice `k`.
+void release(output &o)
+{
+    for (out_track &t : o.tr) {
+        if (t.parts != t.fixed) fw_free(t.parts);
+        t.parts = t.fixed, t.n_parts = 0, t.cap_parts = PARTS, t.n = 0, t.media_dur = 0;
+    }
+}
+
+// Reads a section's entries in order through the first work buffer's slice `k`.
 int read_section(work &w, UW base, UW bytes, UW k, int (*fn)(void *, const UB *, UW), void *u)
 {
     UB *buf = w.b1 + k * SLICE;
@@ -612,7 +699,6 @@ int read_section(work &w, UW base, UW bytes, UW k, int (*fn)(void *, const UB *,
     }
     return 0;
 }
-
 static int lean_finish(source &s)
 {
     box mvhd;
@@ -652,61 +738,40 @@ int keys_before(const source &s, UW k, UW *n)
     return 0;
 }
 
-void work_done_reading(work &w)
-{
-    if (!w.h) return;
-    w.io->close(w.h);
-    VQP_stream_cmd(MW_STREAM_FREE_HANDLE, 0, UW(reinterpret_cast<uintptr_t>(w.h)));
-    w.h = nullptr;
-}
-
-namespace {
-
-// The samples each output track keeps: the video's [vfirst, vfirst + vcount), every other
-// track's stored in [lo, hi).
-int spans(const source &s, UW vfirst, UW vcount, uint64_t lo, uint64_t hi, UW *first, UW *count)
+int span_pieces(const source &s, UW vfirst, UW vcount, uint64_t lo, uint64_t hi, int64_t delta, piece *p)
 {
     for (UW t = 0; t < s.ntr; t++) {
+        p[t] = piece{};
+        p[t].src = &s, p[t].track = t, p[t].delta = delta;
         if (int(t) == s.video) {
-            first[t] = vfirst, count[t] = vcount;
+            p[t].first = vfirst, p[t].count = vcount;
             continue;
         }
         UW a = 0, b = s.tr[t].n;
         if ((lo > 0 && count_before(s, t, lo, &a) < 0) || (hi < s.fsize && count_before(s, t, hi, &b) < 0)) return -1;
-        first[t] = a, count[t] = b > a ? b - a : 0;
+        p[t].first = a, p[t].count = b > a ? b - a : 0;
     }
     return 0;
 }
 
-uint64_t track_bytes(const track &t, UW count)
-{
-    uint64_t b = 3ull * section_room(4ull * count);
-    if (t.tb[TB_CTTS].has) b += section_room(4ull * count);
-    if (t.has_sync) b += section_room(4ull * count);
-    if (t.tb[TB_SDTP].has) b += section_room(count);
-    return b;
-}
-
-}  // namespace
-
-int build_outputs(const source &s, work &w, UW module, const char *ix_after, output *const *o, const UW (*span)[4],
+int build_outputs(source &s, work &w, UW module, const char *ix_after, output *const *o, const UW (*span)[4],
                   UW n_out, const char *who)
 {
-    UW first[2][TRACKS] = {}, count[2][TRACKS] = {};
+    piece p[2][TRACKS];
     uint64_t bytes = 0;
-    for (UW j = 0; j < n_out; j++) {
-        if (spans(s, span[j][0], span[j][1], uint64_t(span[j][2]), span[j][3] == ~0u ? s.fsize : uint64_t(span[j][3]),
-                  first[j], count[j]) < 0)
+    for (UW j = 0; j < n_out && j < 2; j++) {
+        if (span_pieces(s, span[j][0], span[j][1], uint64_t(span[j][2]),
+                        span[j][3] == ~0u ? s.fsize : uint64_t(span[j][3]), 0, p[j]) < 0)
             return -1;
-        for (UW t = 0; t < s.ntr; t++) bytes += track_bytes(s.tr[t], count[j][t]);
+        for (UW t = 0; t < s.ntr; t++) bytes += piece_bytes(p[j][t].count);
     }
-    if (bytes > 0x7fffffffull || work_index(w, module, ix_after, UW(bytes), who) < 0) return -1;
+    if (n_out > 2 || work_room(w, module, ix_after, bytes, who) < 0) return -1;
     for (UW j = 0; j < n_out; j++) {
         o[j]->tmpl = &s, o[j]->wk = &w;
         for (UW t = 0; t < s.ntr; t++)
-            if (build_streamed(*o[j], t, first[j][t], count[j][t]) < 0) return -1;
+            if (append(*o[j], t, p[j][t]) < 0) return -1;
     }
-    work_done_reading(w);
+    done_reading(s);
     return 0;
 }
 

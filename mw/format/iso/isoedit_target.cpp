@@ -334,37 +334,9 @@ void side_name(char *out, const char *name, const char *ext, char first)
     }
 }
 
-UW count_below(const samples &s, uint64_t x)
-{
-    UW k = 0;
-    while (k < s.n && s.off[k] < x) k++;
-    return k;
-}
-
-int build_span(output &o, const source &s, UW vfirst, UW vcount, uint64_t lo, uint64_t hi)
-{
-    o.tmpl = &s;
-    for (UW t = 0; t < s.ntr; t++) {
-        piece p;
-        p.src = &s, p.track = t;
-        if (int(t) == s.video) {
-            p.first = vfirst, p.count = vcount;
-        } else {
-            p.first = count_below(s.tr[t].s, lo);
-            p.count = count_below(s.tr[t].s, hi) - p.first;
-        }
-        if (build(o, t, &p, 1, 0) < 0) return -1;
-    }
-    return 0;
-}
-
 void shift(output &o, int64_t delta)
 {
-    for (out_track &t : o.tr)
-        if (t.streamed) t.delta += delta;
-    for (out_track &t : o.tr)
-        if (!t.streamed)
-        for (UW i = 0; i < t.s.n; i++) t.s.off[i] = uint64_t(int64_t(t.s.off[i]) + delta);
+    for (out_track &t : o.tr) t.delta += delta;
 }
 
 int write_head_to(const stream_io_ops *io, const char *name, const output &o, UW head, uint64_t mdat, const UB *tail,

@@ -62,11 +62,13 @@ extern "C" int iso_edit_append_uuid_data(isoedit_env *env, const uint32_t *p)
     int res = -1;
     {
         source s;
-        if (load(s, io, fin) < 0) {
+        work wk;
+        if (work_take(wk, "iso_edit_append_uuid_data") < 0 || load_lean(s, wk, io, fin) < 0) {
             log_printf_module(pme, 1, COLOR_NONE, "Invalid ISO file format");
+            release(s), work_give(wk);
         } else {
             const uint64_t len = s.fsize;
-            release(s);
+            release(s), work_give(wk);
             file in, out;
             const stream_io_ops *oio = io2 ? io2 : io;
             bool ok = in.open(io, fin, "r+") == 0;

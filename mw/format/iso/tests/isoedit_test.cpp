@@ -638,6 +638,58 @@ TEST_F(IsoEdit, MergeToNewFileJoinsSegments)
     EXPECT_EQ(frame_md5s(out), cat(slice(frame_md5s(host["OWN3.MP4"]), 30, 60), slice(frame_md5s(host["OWNB.MP4"]), 0, 45)));
 }
 
+// A partial delete, a merge and a merge to a new file take the same memory for ten minutes as for
+// ten seconds: with the heap squeezed to 192 KB and no room in pool 2 each succeeds on files of
+// 18,000 frames (the merge pads the first file's 4 s of sound with about 28,000 silent frames,
+// the merge to a new file's temporary index grows for its second segment), frame for frame, and
+// no temporary index is left behind.
+TEST_F(IsoEdit, PartialDeleteAndMergesOfLongFilesInABoundedHeap)
+{
+    hosttools::require({"ffmpeg", "ffprobe", "mcopy", "fsck.fat"});
+    g_silent = encode_aac(dir, 0.5, 48000, 1)[5];
+    make_card("-F 16 -s 8", 64 * 1024);
+    const std::string lng = ffmake(dir, "long.mp4", "-ac 1", 18000, "64x64");
+    for (const char *n : {"LONG1.MP4", "LONG2.MP4", "LONG3.MP4", "LONG4.MP4"}) put(lng, n);
+    std::vector<UB> table(648);
+    with_card([&] {
+        edit_services();
+        env.instances = table.data(), env.max_instances = 1;
+        isoedit_set_silent_source(silent_double);
+        heap_room full(MPL_ID_NCACHED, 0), room(MPL_ID_CACHED, 192 * 1024);
+        ASSERT_EQ(iso_partial_delete(&env, 3000 * TICK, 15000 * TICK, "d:\\LONG1.MP4", "d:\\LD.MP4"), 0)
+            << coretest::kernel_console();
+        ASSERT_EQ(iso_merge(&env, "d:\\LONG2.MP4", "d:\\LONG3.MP4", "d:\\LM.MP4"), 0) << coretest::kernel_console();
+        const uint32_t open_cmd[3] = {1, u("d:\\LN.MP4"), 0}, close_cmd[1] = {2};
+        ASSERT_EQ(iso_merge_new(&env, open_cmd), 0);
+        auto add = [&](UW a, UW b) {
+            const uint32_t cmd[9] = {3, 0, u("d:\\LONG4.MP4"), 0, a * TICK, 0, b * TICK, 0, 0};
+            return iso_merge_new(&env, cmd);
+        };
+        ASSERT_EQ(add(1000, 4000), 0) << coretest::kernel_console();   // IDR frames 990 and 3990
+        ASSERT_EQ(add(6000, 17990), 0) << coretest::kernel_console();
+        ASSERT_EQ(iso_merge_new(&env, close_cmd), 0) << coretest::kernel_console();
+        isoedit_set_silent_source(nullptr);
+        char names[4 * 64] = {};
+        UW found = 0;
+        idx_raw_ops()->list("d:", 4, names, &found);
+        for (UW i = 0; i < found; i++) EXPECT_EQ(std::string(names + 64 * i).find(".EI"), std::string::npos);
+    });
+    fsck();
+    const std::vector<std::string> src = frame_md5s(lng);
+    ASSERT_EQ(src.size(), 18000u);
+    const std::string d = extract("LD.MP4"), m = extract("LM.MP4"), n = extract("LN.MP4");
+    EXPECT_EQ(frame_md5s(d), cat(slice(src, 0, 3000), slice(src, 15000, 18000)));
+    EXPECT_EQ(frame_md5s(m), cat(src, src));
+    EXPECT_EQ(frame_md5s(n), cat(slice(src, 990, 3990), slice(src, 6000, 17970)));
+    // the merge's sound: the first file's, silence up to its video's end (frames of 1024 samples,
+    // though the file's last packet is shorter), the second file's
+    const long long pa = probe_count(lng, "a", "nb_read_packets");
+    const long long pad = (18000ll * 1001 * 48000 / 30000 - pa * 1024) / 1024;
+    EXPECT_GT(pad, 27000);
+    EXPECT_NEAR(double(probe_count(m, "a", "nb_read_packets")), double(2 * pa + pad), 1.0);
+    EXPECT_EQ(sh("ffmpeg -v error -i '" + m + "' -f null - 2>&1"), "");
+}
+
 // An output that names an input, however the path spells it, is refused with nothing changed:
 // the edits delete an existing output before they begin.
 TEST_F(IsoEdit, EditsRefuseAnOutputNamingAnInput)
