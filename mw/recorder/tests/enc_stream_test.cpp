@@ -3,7 +3,10 @@
 // and by ffmpeg's trace of the parameter sets.
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <sstream>
 #include <string>
+#include <vector>
 
 #include "dsp/cmd_sys.h"
 #include "dsp/iav_enc.h"
@@ -124,6 +127,91 @@ TEST_F(RecStream, TheSampleAspectRatioOfTheTableIsInTheStream)
     // One picture reordered (M 3 without a B pyramid), as the VUI table chose.
     for (const char *want : {"aspect_ratio_idc 255", "sar_width 32", "sar_height 27", "max_num_reorder_frames 1"})
         EXPECT_NE(trace.find(want), std::string::npos) << want << "\n" << trace;
+}
+
+// The reordering a stream needs, from its own slice headers: each picture's order count (from
+// pic_order_cnt_lsb as a decoder rebuilds it, reset at an IDR picture; with order count type 2
+// the decoding order), and the largest number of pictures that come before one in decoding order
+// and after it in output order.
+int reordering_needed(const std::string &f)
+{
+    std::istringstream in(hosttools::sh(
+        "ffmpeg -v trace -i '" + f + "' -c copy -bsf:v trace_headers -f null - 2>&1 | grep -E "
+        "' (nal_unit_type|nal_ref_idc|first_mb_in_slice|pic_order_cnt_type|pic_order_cnt_lsb|"
+        "log2_max_pic_order_cnt_lsb_minus4) ' | "
+        "sed -E 's/.*\\] +[0-9]+ +//' | awk '{print $1, $NF}'"));
+    std::vector<std::vector<long>> periods;   // order counts in decoding order, one list per IDR period
+    long max_lsb = 16, prev_msb = 0, prev_lsb = 0, nal_type = 0, ref = 0, type = 0;
+    bool first_slice = false;
+    auto picture = [&](long poc) {
+        if (nal_type == 5) periods.emplace_back(), prev_msb = prev_lsb = 0;
+        if (periods.empty()) return false;   // no IDR picture first
+        periods.back().push_back(poc);
+        return true;
+    };
+    for (std::string name; in >> name;) {
+        long v = 0;
+        in >> v;
+        if (name == "log2_max_pic_order_cnt_lsb_minus4") max_lsb = 1L << (v + 4);
+        else if (name == "nal_unit_type") nal_type = v;
+        else if (name == "nal_ref_idc") ref = v;
+        else if (name == "pic_order_cnt_type") type = v;
+        else if (name == "first_mb_in_slice") {
+            first_slice = v == 0;
+            if (first_slice && type == 2 && !picture(periods.empty() || nal_type == 5 ? 0 : long(periods.back().size())))
+                return -1;
+        } else if (name == "pic_order_cnt_lsb" && first_slice && type == 0) {
+            if (nal_type == 5) prev_msb = prev_lsb = 0;
+            long msb = prev_msb;
+            if (v < prev_lsb && prev_lsb - v >= max_lsb / 2) msb += max_lsb;
+            else if (v > prev_lsb && v - prev_lsb > max_lsb / 2) msb -= max_lsb;
+            if (!picture(msb + v)) return -1;
+            if (ref) prev_msb = msb, prev_lsb = v;
+        }
+    }
+    int need = 0;
+    for (const std::vector<long> &poc : periods)
+        for (size_t i = 0; i < poc.size(); i++) {
+            int later = 0;
+            for (size_t j = 0; j < i; j++) later += poc[j] > poc[i];
+            need = std::max(need, later);
+        }
+    return periods.empty() ? -1 : need;
+}
+
+// The reordering the encode-start record announces (1, from the tables) covers what the DSP
+// model's stream needs, counted from its slice headers: one picture with B pictures (M 3), none
+// without (M 1). The model's encoder writes the stream's own figure into the SPS (it leaves the
+// record's field aside: 0 for M 1), which is exactly what the stream needs; ffprobe reads it, and
+// ffmpeg never has to widen its reorder buffer while it decodes.
+void expect_reordering(const std::string &f, int need)
+{
+    rec_h264_start st{};
+    rec_start_record_default(&st);
+    EXPECT_EQ(st.num_reorder_frames, 1);
+    EXPECT_EQ(reordering_needed(f), need);
+    EXPECT_LE(need, int(st.num_reorder_frames));
+    const std::string n = std::to_string(need) + "\n";
+    EXPECT_EQ(sps_fields(f, "max_num_reorder_frames"), "max_num_reorder_frames " + n);
+    EXPECT_EQ(hosttools::sh("ffprobe -v error -select_streams v:0 -show_entries stream=has_b_frames -of csv=p=0 '" + f + "'"),
+              n);
+    EXPECT_EQ(hosttools::sh("ffmpeg -v warning -i '" + f + "' -f null - 2>&1 | grep -ci reorder"), "0\n");
+}
+
+TEST_F(RecStream, TheAnnouncedReorderingCoversTheStreamWithBPictures)
+{
+    testsupport::temp_dir dir("recstream");
+    std::string f;
+    ASSERT_NO_FATAL_FAILURE(f = clip(dir, "m3.h264", 720, 480, 720, 480, 3, 15));
+    expect_reordering(f, 1);
+}
+
+TEST_F(RecStream, TheAnnouncedReorderingCoversTheStreamWithoutBPictures)
+{
+    testsupport::temp_dir dir("recstream");
+    std::string f;
+    ASSERT_NO_FATAL_FAILURE(f = clip(dir, "m1.h264", 720, 480, 720, 480, 1, 15));
+    expect_reordering(f, 0);
 }
 
 // The video-paced external data track beside the DSP model's encoder: one data frame for each
