@@ -28,7 +28,7 @@ template <typename T> T *ptr(UW v) { return reinterpret_cast<T *>(static_cast<ui
 struct state {
     char out[64];
     file f;
-    uint64_t pos;       // bytes of media written
+    uint64_t pos;       // bytes of media written (a stopped segment's included: they stay unreferenced)
     UW segments;
     source tmpl;        // the first segment's source: its boxes make the movie box
     output o;
@@ -135,11 +135,12 @@ int add_segment(isoedit_env *env, state &st, const uint32_t *p)
     // copied through the first work buffer, then its tables
     piece pc[TRACKS];
     uint64_t bytes = 0;
-    int r = span_pieces(s, ka, kb - ka, xa, xb, int64_t(st.pos) - int64_t(xa), pc);
+    const stream_io_ops *io = env->stream;
+    const int64_t at0 = io->tell(st.f.h);   // past what a stopped segment wrote
+    int r = at0 < 0 ? -1 : span_pieces(s, ka, kb - ka, xa, xb, at0 - int64_t(xa), pc);
     for (UW t = 0; r == 0 && t < s.ntr; t++) bytes += piece_bytes(pc[t].count);
     if (r == 0) r = work_room(st.wk, env->index_module_id, st.out, bytes, "iso_edit_merge2new_muxv");
     file in;
-    const stream_io_ops *io = env->stream;
     if (r == 0) r = in.open(io, name, "r") < 0 || io->seek(in.h, int64_t(xa), 0) < 0 ? -1 : 0;
     for (uint64_t at = xa; r == 0 && at < xb;) {
         const UW k = xb - at < WORK_BYTES ? UW(xb - at) : WORK_BYTES;
@@ -148,11 +149,14 @@ int add_segment(isoedit_env *env, state &st, const uint32_t *p)
         if (r == 0 && stop && *stop == 1) r = -9;
     }
     in.close();
+    const int64_t at1 = io->tell(st.f.h);
+    if (at1 < 0) r = -1, st.broken = true;
+    else st.pos = uint64_t(at1);
     st.o.wk = &st.wk;
     for (UW t = 0; r == 0 && t < s.ntr; t++)
         if (append(st.o, t, pc[t]) < 0) r = -1, st.broken = true;   // the close then fails
     done_reading(s);
-    if (r == 0) st.pos += xb - xa, st.segments++;
+    if (r == 0) st.segments++;
     else if (!st.segments) release(st.tmpl);
     log_printf_module(pm, 1, COLOR_NONE, r == -9 ? "iso_edit_merge2new_muxv(): trigger force stop"
                                        : r < 0   ? "iso_edit_merge2new_muxv(): crop prepare fout failed"

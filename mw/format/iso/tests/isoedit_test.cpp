@@ -638,6 +638,38 @@ TEST_F(IsoEdit, MergeToNewFileJoinsSegments)
     EXPECT_EQ(frame_md5s(out), cat(slice(frame_md5s(host["OWN3.MP4"]), 30, 60), slice(frame_md5s(host["OWNB.MP4"]), 0, 45)));
 }
 
+// A segment stopped during its copy adds nothing, though some of its media reached the file: the
+// segments after it and the close still make a whole movie (the stopped bytes lie inside the
+// "mdat" box, unreferenced).
+TEST_F(IsoEdit, MergeToNewFileGoesOnAfterAStoppedSegment)
+{
+    hosttools::require({"ffmpeg", "ffprobe", "mcopy", "mediainfo", "fsck.fat"});
+    make_card("-F 16 -s 8", 64 * 1024);
+    feeder f;
+    std::vector<UB> table(648);
+    with_card([&] {
+        two_own(f, table);
+        keep("OWN3.MP4"), keep("OWNB.MP4");
+        const uint32_t open_cmd[3] = {1, u("d:\\NEW.MP4"), 0}, close_cmd[1] = {2};
+        ASSERT_EQ(iso_merge_new(&env, open_cmd), 0);
+        volatile uint32_t stop = 1;
+        auto add = [&](const char *src, UW a, UW b) {
+            const uint32_t cmd[9] = {3, 0, u(src), 0, a * TICK, 0, b * TICK, 0, u(const_cast<uint32_t *>(&stop))};
+            return iso_merge_new(&env, cmd);
+        };
+        EXPECT_EQ(add("d:\\OWNB.MP4", 0, 50), -9);
+        EXPECT_TRUE(logged("iso_edit_merge2new_muxv(): trigger force stop"));
+        stop = 0;
+        ASSERT_EQ(add("d:\\OWN3.MP4", 35, 70), 0) << coretest::kernel_console();
+        ASSERT_EQ(add("d:\\OWNB.MP4", 0, 50), 0);
+        ASSERT_EQ(iso_merge_new(&env, close_cmd), 0) << coretest::kernel_console();
+    });
+    fsck();
+    const std::string out = extract("NEW.MP4");
+    check_playable(out);
+    EXPECT_EQ(frame_md5s(out), cat(slice(frame_md5s(host["OWN3.MP4"]), 30, 60), slice(frame_md5s(host["OWNB.MP4"]), 0, 45)));
+}
+
 // A partial delete, a merge and a merge to a new file take the same memory for ten minutes as for
 // ten seconds: with the heap squeezed to 192 KB and no room in pool 2 each succeeds on files of
 // 18,000 frames (the merge pads the first file's 4 s of sound with about 28,000 silent frames,
