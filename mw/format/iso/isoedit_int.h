@@ -1,5 +1,5 @@
-// What the ISO edit operations share: the source movie's sample tables read from its movie box
-// (one entry per sample, whatever the chunking), the output tables they build, the new head
+// What the ISO edit operations share: the sources' movie boxes without their sample tables, the
+// tables walked in the files, the output tables they build in a temporary index, the new head
 // (file-type box, movie box, "free", "mdat" header) and the cluster operations with the undo
 // log that puts a source back together when an edit fails half-way.
 #pragma once
@@ -25,7 +25,7 @@ struct box {
 // The box at pos, checked against end; false when it does not fit.
 bool next_box(const UB *b, uint64_t pos, uint64_t end, box *x);
 
-// Where one track's sample tables lie in the file, for a source read without them (lean): each
+// Where one track's sample tables lie in the file (the movie box is read without them): each
 // box's entries [at, end) and their count.
 struct table_at {
     uint64_t at = 0, end = 0;
