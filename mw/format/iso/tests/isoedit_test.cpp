@@ -149,13 +149,31 @@ protected:
         describe(f, name, movie_desc{320, 240, 30000, 1001, 3});
         ASSERT_EQ(record(), 0);
     }
-    // Two own recordings (OWN3.MP4 of 90 frames, OWNB.MP4 of 60) and a merge-to-new instance table.
+    // Two own recordings (OWN3.MP4 of 90 frames, OWNB.MP4 of 60, each kept on the host) and a
+    // merge-to-new instance table.
     void two_own(feeder &f, std::vector<UB> &table)
     {
         edit_services();
         env.instances = table.data(), env.max_instances = 1;
         own(f, "d:\\OWN3.MP4");
         own(f, "d:\\OWNB.MP4", 60);
+        keep("OWN3.MP4"), keep("OWNB.MP4");
+    }
+    // A segment of src, from the IDR cut at frame a to the one at frame b, added to the open merge
+    // to a new file.
+    int add_segment(const char *src, UW a, UW b, volatile uint32_t *stop = nullptr)
+    {
+        const uint32_t cmd[9] = {3, 0, u(src), 0, a * TICK, 0, b * TICK, 0, u(const_cast<uint32_t *>(stop))};
+        return iso_merge_new(&env, cmd);
+    }
+    // What the merges to a new file of the two make, NEW.MP4: frames 30-59 of OWN3.MP4, then 0-44
+    // of OWNB.MP4, a movie the tools play on a card fsck.fat passes.
+    void expect_new_of_the_two()
+    {
+        fsck();
+        const std::string out = extract("NEW.MP4");
+        check_playable(out);
+        EXPECT_EQ(frame_md5s(out), cat(slice(frame_md5s(host["OWN3.MP4"]), 30, 60), slice(frame_md5s(host["OWNB.MP4"]), 0, 45)));
     }
     void card_with_foreign()
     {
@@ -614,7 +632,6 @@ TEST_F(IsoEdit, MergeToNewFileJoinsSegments)
     std::vector<UB> table(648);
     with_card([&] {
         two_own(f, table);
-        keep("OWN3.MP4"), keep("OWNB.MP4");
         const uint32_t close_cmd[1] = {2};
         EXPECT_EQ(iso_merge_new(&env, close_cmd), -1);
         EXPECT_TRUE(logged("iso_edit_merge2new_close(): Null context!"));
@@ -622,20 +639,13 @@ TEST_F(IsoEdit, MergeToNewFileJoinsSegments)
         ASSERT_EQ(iso_merge_new(&env, open_cmd), 0);
         EXPECT_EQ(iso_merge_new(&env, open_cmd), -1);
         EXPECT_TRUE(logged("ZELV isoedit has too many instances"));
-        auto add = [&](const char *src, UW a, UW b) {
-            const uint32_t cmd[9] = {3, 0, u(src), 0, a * TICK, 0, b * TICK, 0, 0};
-            return iso_merge_new(&env, cmd);
-        };
-        EXPECT_EQ(add("d:\\OWN3.MP4", 35, 40), -3);
-        ASSERT_EQ(add("d:\\OWN3.MP4", 35, 70), 0) << coretest::kernel_console();
-        ASSERT_EQ(add("d:\\OWNB.MP4", 0, 50), 0);
+        EXPECT_EQ(add_segment("d:\\OWN3.MP4", 35, 40), -3);
+        ASSERT_EQ(add_segment("d:\\OWN3.MP4", 35, 70), 0) << coretest::kernel_console();
+        ASSERT_EQ(add_segment("d:\\OWNB.MP4", 0, 50), 0);
         ASSERT_EQ(iso_merge_new(&env, close_cmd), 0) << coretest::kernel_console();
         EXPECT_TRUE(card_read("d:\\OWN3.MP4") == bytes_of(host["OWN3.MP4"]));
     });
-    fsck();
-    const std::string out = extract("NEW.MP4");
-    check_playable(out);
-    EXPECT_EQ(frame_md5s(out), cat(slice(frame_md5s(host["OWN3.MP4"]), 30, 60), slice(frame_md5s(host["OWNB.MP4"]), 0, 45)));
+    expect_new_of_the_two();
 }
 
 // A segment stopped during its copy adds nothing, though some of its media reached the file: the
@@ -649,25 +659,16 @@ TEST_F(IsoEdit, MergeToNewFileGoesOnAfterAStoppedSegment)
     std::vector<UB> table(648);
     with_card([&] {
         two_own(f, table);
-        keep("OWN3.MP4"), keep("OWNB.MP4");
         const uint32_t open_cmd[3] = {1, u("d:\\NEW.MP4"), 0}, close_cmd[1] = {2};
         ASSERT_EQ(iso_merge_new(&env, open_cmd), 0);
         volatile uint32_t stop = 1;
-        auto add = [&](const char *src, UW a, UW b) {
-            const uint32_t cmd[9] = {3, 0, u(src), 0, a * TICK, 0, b * TICK, 0, u(const_cast<uint32_t *>(&stop))};
-            return iso_merge_new(&env, cmd);
-        };
-        EXPECT_EQ(add("d:\\OWNB.MP4", 0, 50), -9);
+        EXPECT_EQ(add_segment("d:\\OWNB.MP4", 0, 50, &stop), -9);
         EXPECT_TRUE(logged("iso_edit_merge2new_muxv(): trigger force stop"));
-        stop = 0;
-        ASSERT_EQ(add("d:\\OWN3.MP4", 35, 70), 0) << coretest::kernel_console();
-        ASSERT_EQ(add("d:\\OWNB.MP4", 0, 50), 0);
+        ASSERT_EQ(add_segment("d:\\OWN3.MP4", 35, 70), 0) << coretest::kernel_console();
+        ASSERT_EQ(add_segment("d:\\OWNB.MP4", 0, 50), 0);
         ASSERT_EQ(iso_merge_new(&env, close_cmd), 0) << coretest::kernel_console();
     });
-    fsck();
-    const std::string out = extract("NEW.MP4");
-    check_playable(out);
-    EXPECT_EQ(frame_md5s(out), cat(slice(frame_md5s(host["OWN3.MP4"]), 30, 60), slice(frame_md5s(host["OWNB.MP4"]), 0, 45)));
+    expect_new_of_the_two();
 }
 
 // A partial delete, a merge and a merge to a new file take the same memory for ten minutes as for
@@ -693,12 +694,8 @@ TEST_F(IsoEdit, PartialDeleteAndMergesOfLongFilesInABoundedHeap)
         ASSERT_EQ(iso_merge(&env, "d:\\LONG2.MP4", "d:\\LONG3.MP4", "d:\\LM.MP4"), 0) << coretest::kernel_console();
         const uint32_t open_cmd[3] = {1, u("d:\\LN.MP4"), 0}, close_cmd[1] = {2};
         ASSERT_EQ(iso_merge_new(&env, open_cmd), 0);
-        auto add = [&](UW a, UW b) {
-            const uint32_t cmd[9] = {3, 0, u("d:\\LONG4.MP4"), 0, a * TICK, 0, b * TICK, 0, 0};
-            return iso_merge_new(&env, cmd);
-        };
-        ASSERT_EQ(add(1000, 4000), 0) << coretest::kernel_console();   // IDR frames 990 and 3990
-        ASSERT_EQ(add(6000, 17990), 0) << coretest::kernel_console();
+        ASSERT_EQ(add_segment("d:\\LONG4.MP4", 1000, 4000), 0) << coretest::kernel_console();   // IDR frames 990 and 3990
+        ASSERT_EQ(add_segment("d:\\LONG4.MP4", 6000, 17990), 0) << coretest::kernel_console();
         ASSERT_EQ(iso_merge_new(&env, close_cmd), 0) << coretest::kernel_console();
         isoedit_set_silent_source(nullptr);
         char names[4 * 64] = {};
