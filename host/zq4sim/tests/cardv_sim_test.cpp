@@ -127,6 +127,41 @@ TEST_F(SimCardv, AClockOutsideItsYearsBecomes2014AtTheNextStart) {
     }
 }
 
+// A closed clip on the card image `img` (mtools path `clip`): one whole minute that ffprobe and
+// ffmpeg read without a complaint (1800 pictures at 30000/1001, the first a key frame).
+void expect_whole_minute(const std::string &dir, const std::string &img, const std::string &clip) {
+    SCOPED_TRACE(clip);
+    int st;
+    const std::string f = dir + "/clip.mov";
+    ASSERT_EQ(zq4sim_test::sh("mcopy -o -n -i " + img + " '" + clip + "' '" + f + "'", &st), "");
+    const std::string probe = zq4sim_test::sh(
+        "ffprobe -v error -count_frames -select_streams v:0 -show_entries "
+        "stream=codec_name,r_frame_rate,nb_read_frames -of default=nw=1 '" + f + "'", &st);
+    EXPECT_EQ(st, 0) << probe;
+    EXPECT_NE(probe.find("codec_name=h264\n"), std::string::npos) << probe;
+    EXPECT_NE(probe.find("r_frame_rate=30000/1001\n"), std::string::npos) << probe;
+    EXPECT_NE(probe.find("nb_read_frames=1800\n"), std::string::npos) << probe;
+    const std::string key = zq4sim_test::sh("ffprobe -v error -select_streams v:0 -read_intervals %+#1 "
+                                            "-show_entries frame=key_frame -of csv=p=0 '" + f + "'", &st);
+    EXPECT_EQ(key, "1\n") << key;
+    EXPECT_EQ(zq4sim_test::sh("ffmpeg -v error -i '" + f + "' -f null - 2>&1", &st), "");
+}
+
+// A fresh 4 GB FAT32 card image in `dir`, the camera run on it with a charger for `input`
+// (board actions after the plug) and the command line `cmdline`; the card image's quoted path.
+std::string record_on_a_card(const std::string &dir, const std::string &input, const std::string &cmdline,
+                             const std::string &prepare = "") {
+    int st;
+    std::string o = zq4sim_test::sh("cd '" + dir + "' && truncate -s 4G card.img && mkfs.fat -F 32 -s 64 card.img" + prepare, &st);
+    EXPECT_EQ(st, 0) << o;
+    std::ofstream(dir + "/in.txt") << "@sim usb plug charger\n" << input;
+    st = std::system(("cd '" + dir + "' && timeout 500 '" ZQ4SIM_PATH "' --fast --boot direct --card card.img" +
+                      (cmdline.empty() ? std::string() : " --cmdline '" + cmdline + "'") +
+                      " < in.txt > out.txt 2> err.txt").c_str());
+    EXPECT_TRUE(WIFEXITED(st) && WEXITSTATUS(st) == 0) << zq4sim_test::read_file(dir + "/err.txt");
+    return "'" + dir + "/card.img'";
+}
+
 // Power on the USB cable (a charger) and a 4 GB card: the camera records by itself, splitting the
 // recording at the default loop length of one minute. After 200 s of virtual time and a power cut
 // the card holds consecutive DCF-named MOV clips; every closed one is a whole minute that ffprobe
@@ -138,13 +173,7 @@ TEST(SimCardvLoop, AChargerAndACardRecordOneMinuteClipsOneAfterAnother) {
     testsupport::temp_dir tmp("zq4sim-loop-");
     const std::string dir = tmp.path();
     int st;
-    std::string o = zq4sim_test::sh("cd '" + dir + "' && truncate -s 4G card.img && mkfs.fat -F 32 -s 64 card.img", &st);
-    ASSERT_EQ(st, 0) << o;
-    std::ofstream(dir + "/in.txt") << "@sim usb plug charger\n@sim wait 200s\n@sim power cut\n";
-    st = std::system(("cd '" + dir + "' && timeout 500 '" ZQ4SIM_PATH "' --fast --boot direct --card card.img"
-                      " < in.txt > out.txt 2> err.txt").c_str());
-    ASSERT_TRUE(WIFEXITED(st) && WEXITSTATUS(st) == 0) << zq4sim_test::read_file(dir + "/err.txt");
-    const std::string img = "'" + dir + "/card.img'";
+    const std::string img = record_on_a_card(dir, "@sim wait 200s\n@sim power cut\n", "");
     const std::string list = zq4sim_test::sh("mdir -b -i " + img + " ::DCIM/100MEDIA", &st);
     ASSERT_EQ(st, 0) << list;
     // The primary stream's clips, in the order of their DCF numbers.
@@ -159,23 +188,36 @@ TEST(SimCardvLoop, AChargerAndACardRecordOneMinuteClipsOneAfterAnother) {
     }
     // 200 s less the start-up: three whole minutes, the fourth cut by the power.
     ASSERT_GE(clips.size(), 4u) << list;
-    for (size_t i = 0; i + 1 < clips.size(); i++) {
-        SCOPED_TRACE(clips[i]);
-        const std::string f = dir + "/clip.mov";
-        ASSERT_EQ(zq4sim_test::sh("mcopy -o -n -i " + img + " '::DCIM/100MEDIA/" + clips[i] + "' '" + f + "'", &st), "");
-        const std::string probe = zq4sim_test::sh(
-            "ffprobe -v error -count_frames -select_streams v:0 -show_entries "
-            "stream=codec_name,r_frame_rate,nb_read_frames -of default=nw=1 '" + f + "'", &st);
-        EXPECT_EQ(st, 0) << probe;
-        EXPECT_NE(probe.find("codec_name=h264\n"), std::string::npos) << probe;
-        EXPECT_NE(probe.find("r_frame_rate=30000/1001\n"), std::string::npos) << probe;
-        EXPECT_NE(probe.find("nb_read_frames=1800\n"), std::string::npos) << probe;
-        const std::string key = zq4sim_test::sh("ffprobe -v error -select_streams v:0 -read_intervals %+#1 "
-                                                "-show_entries frame=key_frame -of csv=p=0 '" + f + "'", &st);
-        EXPECT_EQ(key, "1\n") << key;
-        EXPECT_EQ(zq4sim_test::sh("ffmpeg -v error -i '" + f + "' -f null - 2>&1", &st), "");
-    }
-    o = zq4sim_test::sh("fsck.fat -n " + img + " 2>&1", &st);
+    for (size_t i = 0; i + 1 < clips.size(); i++)
+        expect_whole_minute(dir, img, "::DCIM/100MEDIA/" + clips[i]);
+    const std::string o = zq4sim_test::sh("fsck.fat -n " + img + " 2>&1", &st);
+    EXPECT_EQ(st, 0) << o;
+}
+
+// The car file layer chosen on the command line ("c_dcf=enable"; the default command line keeps
+// the DCF engine): the start-up makes the NORMAL and EVENT folders, the card is ready after the
+// layer's scan and the camera records by itself into NORMAL, each clip named by its start on the
+// clock (a new board's clock starts at 2014-01-01 00:00:00), the secondary stream's file beside
+// the first with "-SEC"; the closed clips are whole minutes, nothing goes to DCIM or EVENT, and
+// the file system is sound after the power cut.
+TEST(SimCardvLoop, TheCarFileLayerRecordsIntoNormalUnderDateTimeNames) {
+    ASSERT_NO_FATAL_FAILURE(hosttools::require({"mkfs.fat", "fsck.fat", "mdir", "mcopy", "ffprobe", "ffmpeg"}));
+    setenv("MTOOLS_SKIP_CHECK", "1", 1);
+    testsupport::temp_dir tmp("zq4sim-cdcf-");
+    const std::string dir = tmp.path();
+    int st;
+    const std::string img = record_on_a_card(dir, "@sim wait 140s\n@sim power cut\n", "osd=8bit osd=tv_full c_dcf=enable");
+    const std::string out = zq4sim_test::read_file(dir + "/out.txt");
+    EXPECT_NE(out.find("] STDCF_sample=0x"), std::string::npos) << out;
+    EXPECT_NE(out.find("] LockFileSize is 00000   0"), std::string::npos) << out;
+    const std::string list = zq4sim_test::sh("mdir -b -i " + img + " ::NORMAL ::EVENT", &st);
+    EXPECT_EQ(list, "::/NORMAL/2014-1-1-0-0-5.MOV\n::/NORMAL/2014-1-1-0-0-5-SEC.MOV\n::/NORMAL/2014-1-1-0-1-5.MOV\n"
+                    "::/NORMAL/2014-1-1-0-2-5.MOV\n");
+    EXPECT_NE(zq4sim_test::sh("mdir -b -i " + img + " ::DCIM 2>&1", &st), "");
+    EXPECT_NE(st, 0);   // no DCIM folder
+    for (const char *clip : {"::NORMAL/2014-1-1-0-0-5.MOV", "::NORMAL/2014-1-1-0-1-5.MOV"})
+        expect_whole_minute(dir, img, clip);
+    const std::string o = zq4sim_test::sh("fsck.fat -n " + img + " 2>&1", &st);
     EXPECT_EQ(st, 0) << o;
 }
 
