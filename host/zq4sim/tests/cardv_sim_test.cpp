@@ -8,6 +8,7 @@
 #include <regex>
 #include <vector>
 
+#include "card_image.h"
 #include "sim_card_dir.h"
 
 namespace {
@@ -149,11 +150,16 @@ void expect_whole_minute(const std::string &dir, const std::string &img, const s
 
 // A fresh 4 GB FAT32 card image in `dir`, the camera run on it with a charger for `input`
 // (board actions after the plug) and the command line `cmdline`; the card image's quoted path.
+// `files` given: the card holds them (cardimg::build), else it is empty.
 std::string record_on_a_card(const std::string &dir, const std::string &input, const std::string &cmdline,
-                             const std::string &prepare = "") {
+                             const std::vector<cardimg::file> &files = {}) {
     int st;
-    std::string o = zq4sim_test::sh("cd '" + dir + "' && truncate -s 4G card.img && mkfs.fat -F 32 -s 64 card.img" + prepare, &st);
-    EXPECT_EQ(st, 0) << o;
+    if (files.empty()) {
+        const std::string o = zq4sim_test::sh("cd '" + dir + "' && truncate -s 4G card.img && mkfs.fat -F 32 -s 64 card.img", &st);
+        EXPECT_EQ(st, 0) << o;
+    } else {
+        EXPECT_EQ(cardimg::build(dir + "/card.img", dir, 4096, files), "");
+    }
     std::ofstream(dir + "/in.txt") << "@sim usb plug charger\n" << input;
     st = std::system(("cd '" + dir + "' && timeout 500 '" ZQ4SIM_PATH "' --fast --boot direct --card card.img" +
                       (cmdline.empty() ? std::string() : " --cmdline '" + cmdline + "'") +
@@ -216,6 +222,48 @@ TEST(SimCardvLoop, TheCarFileLayerRecordsIntoNormalUnderDateTimeNames) {
     EXPECT_NE(zq4sim_test::sh("mdir -b -i " + img + " ::DCIM 2>&1", &st), "");
     EXPECT_NE(st, 0);   // no DCIM folder
     for (const char *clip : {"::NORMAL/2014-1-1-0-0-5.MOV", "::NORMAL/2014-1-1-0-1-5.MOV"})
+        expect_whole_minute(dir, img, clip);
+    const std::string o = zq4sim_test::sh("fsck.fat -n " + img + " 2>&1", &st);
+    EXPECT_EQ(st, 0) << o;
+}
+
+// Loop recording on a full card (the car file layer): a 4 GB card holding three old clips of
+// 2013, the second read-only, and a filler that leaves about 150 MB. The camera records by itself;
+// when the recorder's storage watch says the card is running out, the oldest unlocked clip is
+// deleted and recording goes on: the two unlocked old clips first (the search steps past the
+// read-only one), then the earliest new ones, one deletion for each warning. After 400 s the
+// read-only clip is still there and read-only, the latest clips are whole minutes one minute
+// apart, and the file system is sound after the power cut.
+TEST(SimCardvLoop, AFullCardLosesItsOldestUnlockedClipsAndRecordingGoesOn) {
+    ASSERT_NO_FATAL_FAILURE(hosttools::require({"mkfs.fat", "fsck.fat", "mdir", "mcopy", "mmd", "mattrib", "ffprobe", "ffmpeg"}));
+    setenv("MTOOLS_SKIP_CHECK", "1", 1);
+    testsupport::temp_dir tmp("zq4sim-full-");
+    const std::string dir = tmp.path();
+    const std::string old = dir + "/old.mov";
+    std::ofstream(old) << std::string(4096, 'o');
+    const uint64_t MB = 1ull << 20;
+    const std::vector<cardimg::file> files = {
+        {"/NORMAL/2013-5-1-10-0-0.MOV", "2013-05-01 10:00:00", 0, old, false},
+        {"/NORMAL/2013-5-1-10-1-0.MOV", "2013-05-01 10:01:00", 0, old, true},
+        {"/NORMAL/2013-5-1-10-2-0.MOV", "2013-05-01 10:02:00", 0, old, false},
+        {"/FILLER.BIN", "2013-05-01 09:00:00", 3945 * MB, "", false},
+    };
+    int st;
+    const std::string img = record_on_a_card(dir, "@sim wait 400s\n@sim power cut\n", "osd=8bit osd=tv_full c_dcf=enable", files);
+    const std::string out = zq4sim_test::read_file(dir + "/out.txt");
+    EXPECT_EQ(count(out, "] [REC_CAR_VIDEO] STORAGE_RUNOUT\x1b"), 5u) << out;
+    EXPECT_EQ(count(out, "] ====== ASYNC_MGR_MSG_OP_DONE  ASYNC_OP_DMF_FDEL\x1b"), 5u) << out;
+    EXPECT_NE(out.find("] c_dcf_get_next_file fn=D:\\NORMAL\\2013-5-1-10-2-0.MOV\x1b"), std::string::npos);
+    const std::string list = zq4sim_test::sh("mdir -b -i " + img + " ::NORMAL", &st);
+    for (const char *gone : {"2013-5-1-10-0-0.MOV", "2013-5-1-10-2-0.MOV", "2014-1-1-0-0-5.MOV", "2014-1-1-0-1-5.MOV",
+                             "2014-1-1-0-2-5.MOV"})
+        EXPECT_EQ(list.find(std::string("/") + gone + "\n"), std::string::npos) << gone << "\n" << list;
+    for (const char *kept : {"2013-5-1-10-1-0.MOV", "2014-1-1-0-3-5.MOV", "2014-1-1-0-4-5.MOV", "2014-1-1-0-5-5.MOV",
+                             "2014-1-1-0-6-5.MOV"})
+        EXPECT_NE(list.find(std::string("/") + kept + "\n"), std::string::npos) << kept << "\n" << list;
+    const std::string attr = zq4sim_test::sh("mattrib -i " + img + " ::NORMAL/2013-5-1-10-1-0.MOV", &st);
+    EXPECT_EQ(attr.substr(0, attr.find("::")).find('R') != std::string::npos, true) << attr;   // still read-only
+    for (const char *clip : {"::NORMAL/2014-1-1-0-3-5.MOV", "::NORMAL/2014-1-1-0-4-5.MOV", "::NORMAL/2014-1-1-0-5-5.MOV"})
         expect_whole_minute(dir, img, clip);
     const std::string o = zq4sim_test::sh("fsck.fat -n " + img + " 2>&1", &st);
     EXPECT_EQ(st, 0) << o;
