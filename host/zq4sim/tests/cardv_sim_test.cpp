@@ -172,7 +172,7 @@ std::string record_on_a_card(const std::string &dir, const std::string &input, c
 // recording at the default loop length of one minute. After 200 s of virtual time and a power cut
 // the card holds consecutive DCF-named MOV clips; every closed one is a whole minute that ffprobe
 // and ffmpeg read without a complaint (1800 pictures at 30000/1001, the first a key frame), and
-// the file system is sound.
+// the file system is sound. The movie editor (the emergency cut's) is set up with the recorder.
 TEST(SimCardvLoop, AChargerAndACardRecordOneMinuteClipsOneAfterAnother) {
     ASSERT_NO_FATAL_FAILURE(hosttools::require({"mkfs.fat", "fsck.fat", "mdir", "mcopy", "ffprobe", "ffmpeg"}));
     setenv("MTOOLS_SKIP_CHECK", "1", 1);
@@ -180,6 +180,10 @@ TEST(SimCardvLoop, AChargerAndACardRecordOneMinuteClipsOneAfterAnother) {
     const std::string dir = tmp.path();
     int st;
     const std::string img = record_on_a_card(dir, "@sim wait 200s\n@sim power cut\n", "");
+    // The movie editor is up for the emergency cut from the first recording on.
+    const std::string out = zq4sim_test::read_file(dir + "/out.txt");
+    EXPECT_NE(out.find("[MW_EDT] zelv_edt_cmd_task is ready"), std::string::npos) << out;
+    EXPECT_EQ(out.find("no movie editor"), std::string::npos) << out;
     const std::string list = zq4sim_test::sh("mdir -b -i " + img + " ::DCIM/100MEDIA", &st);
     ASSERT_EQ(st, 0) << list;
     // The primary stream's clips, in the order of their DCF numbers.
