@@ -273,4 +273,60 @@ TEST(SimCardvLoop, AFullCardLosesItsOldestUnlockedClipsAndRecordingGoesOn) {
     EXPECT_EQ(st, 0) << o;
 }
 
+// The G-sensor's sensitivity (preference 0x8f) preset as a factory script does it, before the
+// camera records: the preference object is saved to the card at the console ("nvd load"), given
+// the byte on the host and loaded back ("nvd save"), then the camera restarts with it. The card
+// image is `dir`/card.img, the state folder `dir`/state.
+void preset_gsensor_sensitivity(const std::string &dir, unsigned level) {
+    int st;
+    std::string o = zq4sim_test::sh("cd '" + dir + "' && truncate -s 4G card.img && mkfs.fat -F 32 -s 64 card.img", &st);
+    ASSERT_EQ(st, 0) << o;
+    std::ofstream(dir + "/pref_in.txt") << "@sim wait 5s\nnvd load pref 0 d:\\pref.bin\n";
+    st = std::system(("cd '" + dir + "' && timeout 120 '" ZQ4SIM_PATH "' --fast --boot direct --state state --card card.img"
+                      " < pref_in.txt > pref_out.txt 2>&1").c_str());
+    ASSERT_TRUE(WIFEXITED(st) && WEXITSTATUS(st) == 0) << zq4sim_test::read_file(dir + "/pref_out.txt");
+    const std::string img = "'" + dir + "/card.img'", bin = "'" + dir + "/pref.bin'";
+    ASSERT_EQ(zq4sim_test::sh("mcopy -n -i " + img + " ::pref.bin " + bin, &st), "");
+    char poke[160];
+    snprintf(poke, sizeof poke, "printf '\\%03o' | dd of=%s bs=1 seek=%d conv=notrunc 2>&1 >/dev/null", level, bin.c_str(), 0x8f);
+    zq4sim_test::sh(poke, &st);
+    ASSERT_EQ(st, 0);
+    ASSERT_EQ(zq4sim_test::sh("mcopy -o -i " + img + " " + bin + " ::pref.bin", &st), "");
+}
+
+// Editor mode ("emergency_type=editor") at boot, the G-sensor's sensitivity at 2: the clips are
+// named by the record library, so the recording application knows the clip being recorded; a
+// shock of 800 mg 30 s into the recording triggers, makes the EMERGENCY folder, and when the
+// clip closes (editor mode records clips of five minutes) the cut of that clip into
+// D:\EMERGENCY under its own name is handed to the movie editor.
+TEST(SimCardvEvent, AShockInEditorModeAsksTheEditorForTheRecordingsCut) {
+    ASSERT_NO_FATAL_FAILURE(hosttools::require({"mkfs.fat", "mdir", "mcopy"}));
+    setenv("MTOOLS_SKIP_CHECK", "1", 1);
+    testsupport::temp_dir tmp("zq4sim-emerg-");
+    const std::string dir = tmp.path();
+    ASSERT_NO_FATAL_FAILURE(preset_gsensor_sensitivity(dir, 2));
+    std::ofstream(dir + "/in.txt") << "nvd save pref 0 d:\\pref.bin\n@sim wait 1s\n@sim reset\n@sim usb plug charger\n"
+                                      "@sim wait 30s\n@sim gsensor shock 0 0 800\n@sim wait 310s\n@sim power cut\n";
+    const int st = std::system(("cd '" + dir + "' && timeout 500 '" ZQ4SIM_PATH "' --fast --boot direct --state state"
+                                " --card card.img --cmdline 'osd=8bit osd=tv_full emergency_type=editor'"
+                                " < in.txt > out.txt 2> err.txt").c_str());
+    ASSERT_TRUE(WIFEXITED(st) && WEXITSTATUS(st) == 0) << zq4sim_test::read_file(dir + "/err.txt");
+    const std::string out = zq4sim_test::read_file(dir + "/out.txt");
+    const char *order[] = {"] DemoApp emergency type set to EMERGENCY_EDITOR\x1b",
+                           "] The clip filename is D:\\DCIM\\100MEDIA\\01010000_0001.MOV\x1b",
+                           "\ndmard05 Trigger auto lock \n",
+                           "] Emergency clip D:\\EMERGENCY\\01010000_0001.MOV from D:\\DCIM\\100MEDIA\\01010000_0001.MOV"};
+    size_t at = out.find("] dram = ", out.find("] dram = ") + 1);   // the second start-up
+    ASSERT_NE(at, std::string::npos) << out;
+    for (const char *line : order) {
+        const size_t next = out.find(line, at);
+        ASSERT_NE(next, std::string::npos) << line << "\n" << out.substr(at);
+        at = next;
+    }
+    EXPECT_EQ(out.find("Emergency record action abort: no clip to cut"), std::string::npos) << out;
+    int s2;
+    EXPECT_EQ(zq4sim_test::sh("mdir -b -i '" + dir + "/card.img' ::EMERGENCY 2>&1 >/dev/null", &s2), "");
+    EXPECT_EQ(s2, 0);   // the folder exists
+}
+
 }  // namespace
