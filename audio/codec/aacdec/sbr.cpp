@@ -23,6 +23,10 @@ constexpr auto k_noise_t30 = aacdec_build_tree(aac_sbr_noise_t30_codes, aac_sbr_
 constexpr auto k_noisebal_t30 = aacdec_build_tree(aac_sbr_noisebal_t30_codes, aac_sbr_noisebal_t30_bits);
 
 constexpr double k_pi = 3.14159265358979323846;
+// Low power: a real subband sample carries half the energy of the complex one it is the real part
+// of (the real banks give the same output from it), so the energies the gains are measured against
+// are doubled.
+constexpr float k_lp_energy = 2.0f;
 
 // One codeword of a book whose entry i codes i - lav; INT16_MIN when the data ran out.
 int32_t huff_value(aacdec_bits *b, const int16_t (*tree)[2], int32_t lav)
@@ -483,6 +487,14 @@ void qmf_tables(aacdec_sbr *s)
         s->syn_post[n][0] = (float)(cos(k_pi * n / 128.0) / 64.0);
         s->syn_post[n][1] = (float)(sin(k_pi * n / 128.0) / 64.0);
     }
+    for (int32_t n = 0; n < 32; n++) {
+        s->lp_ana_rot[n][0] = (float)(2.0 * cos(k_pi * n / 64.0));
+        s->lp_ana_rot[n][1] = (float)(-2.0 * sin(k_pi * n / 64.0));
+    }
+    for (int32_t m = 0; m < 64; m++) {
+        s->lp_syn_rot[m][0] = (float)(cos(k_pi * m / 128.0) / 32.0);
+        s->lp_syn_rot[m][1] = (float)(-sin(k_pi * m / 128.0) / 32.0);
+    }
     aacdec_fft_twiddles(s->fft_w);
 }
 
@@ -494,19 +506,71 @@ void inverse_dft_conj(const aacdec_sbr *s, float (*x)[2], int32_t n)
     aacdec_fft(s->fft_w, x, n);
 }
 
-// 32 slots of 32 new samples into 32 complex subbands each.
+// The low-power analysis modulation: X(k) = 2 sum_n u(n) cos(pi (k + 1/2)(2n - 96) / 64), 32 real
+// subbands. Folded about n = 48 (the kernel is even there and changes sign 64 places away; n = 16
+// meets a zero), it is the DCT-III X(k) = 2 sum_n y(n) cos(pi (2k + 1) n / 64) of 32 values: the
+// transpose of the DCT-II below, the real parts of a 32-point FFT of y(n) e^{-j pi n / 64}, whose
+// bin j is X(2j) and bin 31 - j is X(2j + 1).
+void lp_analysis_modulation(const aacdec_sbr *s, const float *u, float (*w)[2])
+{
+    float z[32][2];
+    for (int32_t n = 0; n < 32; n++) {
+        const float y = n == 0 ? u[48] : n < 16 ? u[48 + n] + u[48 - n] : u[48 - n] - u[n - 16];
+        z[n][0] = y * s->lp_ana_rot[n][0];
+        z[n][1] = y * s->lp_ana_rot[n][1];
+    }
+    aacdec_fft(s->fft_w, z, 32);
+    for (int32_t j = 0; j < 16; j++) {
+        w[2 * j][0] = z[j][0];
+        w[2 * j + 1][0] = z[31 - j][0];
+        w[2 * j][1] = w[2 * j + 1][1] = 0.0f;
+    }
+}
+
+// The low-power synthesis modulation: v(n) = 1/32 sum_k X(k) cos(pi (k + 1/2)(2n - 64) / 128),
+// n < 128, from the real parts. With m = n - 32 it is c(|m|) of the DCT-II
+// c(m) = sum_k X(k) cos(pi (2k + 1) m / 128), m < 64, with c(64) = 0 and c(m) = -c(128 - m) above;
+// the DCT-II is the real part of e^{-j pi m / 128} times the 64-point FFT of the values reordered
+// (even ones forward, odd ones backward).
+void lp_synthesis_modulation(const aacdec_sbr *s, const float (*x)[2], float *v)
+{
+    float q[64][2];
+    for (int32_t j = 0; j < 32; j++) {
+        q[j][0] = x[2 * j][0];
+        q[63 - j][0] = x[2 * j + 1][0];
+        q[j][1] = q[63 - j][1] = 0.0f;
+    }
+    aacdec_fft(s->fft_w, q, 64);
+    float c[65];
+    for (int32_t m = 0; m < 64; m++) c[m] = q[m][0] * s->lp_syn_rot[m][0] - q[m][1] * s->lp_syn_rot[m][1];
+    c[64] = 0.0f;
+    for (int32_t n = 0; n < 128; n++) {
+        const int32_t m = n - 32;
+        v[n] = m < 0 ? c[-m] : m <= 64 ? c[m] : -c[128 - m];
+    }
+}
+
+// 32 slots of 32 new samples into 32 complex subbands each (real ones in low-power mode).
 void qmf_analysis(aacdec_sbr *s, aacdec_sbr_channel *c, const float *in, float (*w)[32][2])
 {
     float *x = c->ana;
     for (int32_t l = 0; l < AACDEC_SBR_QMF_SLOTS; l++) {
         memmove(x + 32, x, 288 * sizeof(float));
         for (int32_t n = 0; n < 32; n++) x[31 - n] = in[l * 32 + n];
+        float u[64];
+        for (int32_t n = 0; n < 64; n++) {
+            float sum = 0.0f;
+            for (int32_t j = 0; j < 5; j++) sum += x[n + 64 * j] * aac_sbr_qmf_window[2 * (n + 64 * j)];
+            u[n] = sum;
+        }
+        if (s->low_power) {
+            lp_analysis_modulation(s, u, w[l]);
+            continue;
+        }
         float z[64][2];
         for (int32_t n = 0; n < 64; n++) {
-            float u = 0.0f;
-            for (int32_t j = 0; j < 5; j++) u += x[n + 64 * j] * aac_sbr_qmf_window[2 * (n + 64 * j)];
-            z[n][0] = u * s->ana_pre[n][0];
-            z[n][1] = u * s->ana_pre[n][1];
+            z[n][0] = u[n] * s->ana_pre[n][0];
+            z[n][1] = u[n] * s->ana_pre[n][1];
         }
         inverse_dft_conj(s, z, 64);
         for (int32_t k = 0; k < 32; k++) {
@@ -517,21 +581,25 @@ void qmf_analysis(aacdec_sbr *s, aacdec_sbr_channel *c, const float *in, float (
     }
 }
 
-// 32 slots of 64 complex subbands into 64 samples each.
+// 32 slots of 64 complex subbands (the real parts in low-power mode) into 64 samples each.
 void qmf_synthesis(const aacdec_sbr *s, aacdec_sbr_channel *c, const float (*x)[64][2], float *out)
 {
     float *v = c->syn;
     for (int32_t l = 0; l < AACDEC_SBR_QMF_SLOTS; l++) {
         memmove(v + 128, v, 1152 * sizeof(float));
-        float y[128][2];
-        for (int32_t k = 0; k < 64; k++) {
-            const float xr = x[l][k][0], xi = x[l][k][1];
-            y[k][0] = xr * s->syn_pre[k][0] - xi * s->syn_pre[k][1];
-            y[k][1] = xr * s->syn_pre[k][1] + xi * s->syn_pre[k][0];
+        if (s->low_power) {
+            lp_synthesis_modulation(s, x[l], v);
+        } else {
+            float y[128][2];
+            for (int32_t k = 0; k < 64; k++) {
+                const float xr = x[l][k][0], xi = x[l][k][1];
+                y[k][0] = xr * s->syn_pre[k][0] - xi * s->syn_pre[k][1];
+                y[k][1] = xr * s->syn_pre[k][1] + xi * s->syn_pre[k][0];
+            }
+            memset(y + 64, 0, sizeof(float) * 64 * 2);
+            inverse_dft_conj(s, y, 128);
+            for (int32_t n = 0; n < 128; n++) v[n] = y[n][0] * s->syn_post[n][0] + y[n][1] * s->syn_post[n][1];
         }
-        memset(y + 64, 0, sizeof(float) * 64 * 2);
-        inverse_dft_conj(s, y, 128);
-        for (int32_t n = 0; n < 128; n++) v[n] = y[n][0] * s->syn_post[n][0] + y[n][1] * s->syn_post[n][1];
         float *o = out + l * 64;
         for (int32_t j = 0; j < 64; j++) {
             float sum = 0.0f;
@@ -545,6 +613,27 @@ void qmf_synthesis(const aacdec_sbr *s, aacdec_sbr_channel *c, const float (*x)[
 
 // ---------------------------------------------------------------------------------------------
 // HF generation and adjustment
+
+// Low power: the degree of aliasing of each low subband with the one below it, from the signs of
+// the reflection coefficients (a real subband's spectrum is mirrored in every other subband, so
+// content at a border gives r < 0 in an even subband and r > 0 in an odd one): 1 when both sides of
+// the border carry content there, else 1 - r^2 of the subband below as the standard weighs it.
+void aliasing_degree(aacdec_sbr *s, int32_t bands)
+{
+    float *deg = s->deg;
+    const float *r = s->refl;
+    memset(s->deg, 0, sizeof s->deg);
+    for (int32_t k = 2; k < bands; k++) {
+        const float sign = (k & 1) ? -1.0f : 1.0f;   // even subbands: r < 0 at the lower border
+        if (sign * r[k] >= 0.0f) continue;
+        if (sign * r[k - 1] < 0.0f) {
+            deg[k] = 1.0f;
+            if (sign * r[k - 2] > 0.0f) deg[k - 1] = 1.0f - r[k - 1] * r[k - 1];
+        } else if (sign * r[k - 2] > 0.0f) {
+            deg[k] = 1.0f - r[k - 1] * r[k - 1];
+        }
+    }
+}
 
 // Prediction coefficients of the low band by the covariance method.
 void inverse_filter(aacdec_sbr *s, int32_t bands)
@@ -580,7 +669,11 @@ void inverse_filter(aacdec_sbr *s, int32_t bands)
         s->alpha0[k][1] = (float)a0i;
         s->alpha1[k][0] = (float)a1r;
         s->alpha1[k][1] = (float)a1i;
+        // Low power: the first reflection coefficient, -phi01 / phi11, for the degree of aliasing.
+        const double r = p11 != 0.0 ? -p01r / p11 : 0.0;
+        s->refl[k] = (float)(r < -1.0 ? -1.0 : r > 1.0 ? 1.0 : r);
     }
+    if (s->low_power) aliasing_degree(s, bands);
 }
 
 void hf_generate(aacdec_sbr *s, const aacdec_sbr_channel *c)
@@ -591,6 +684,8 @@ void hf_generate(aacdec_sbr *s, const aacdec_sbr_channel *c)
     for (int32_t p = 0; p < f.num_patches; p++) {
         for (int32_t x = 0; x < f.patch_num[p]; x++, k++) {
             const int32_t src = f.patch_start[p] + x;
+            // A patch's first subband borders another patch's last: no aliasing across it.
+            if (s->low_power) s->deg[k] = x ? s->deg[src] : 0.0f;
             while (g < f.n_q && k >= f.f_noise[g + 1]) g++;
             const float bw = c->bw[g];
             const float a0r = s->alpha0[src][0] * bw, a0i = s->alpha0[src][1] * bw;
@@ -604,6 +699,63 @@ void hf_generate(aacdec_sbr *s, const aacdec_sbr_channel *c)
     }
     for (; k < f.kx + f.m; k++)
         for (int32_t i = start; i < end; i++) s->x_high[i][k][0] = s->x_high[i][k][1] = 0.0f;
+}
+
+// Low power: the gains of each run of subbands that alias with their neighbours (and carry no
+// sinusoid) are drawn towards the run's common gain by the subbands' degree of aliasing, keeping the
+// run's adjusted energy (energy-domain gains, as the limiter's).
+void alias_reduction(const aacdec_sbr *s, const float *e_curr, const uint8_t *s_mapped, float *gain)
+{
+    const int32_t kx = s->f.kx, m_max = s->f.m;
+    const float *deg = s->deg;
+    int32_t bounds[2 * 48 + 2], n = 0;
+    bool grouping = false;
+    for (int32_t k = kx; k < kx + m_max - 1; k++) {
+        if (deg[k + 1] != 0.0f && !s_mapped[k - kx]) {
+            if (!grouping) bounds[n++] = k - kx, grouping = true;
+        } else if (grouping) {
+            bounds[n++] = (s_mapped[k - kx] ? k : k + 1) - kx;
+            grouping = false;
+        }
+    }
+    if (grouping) bounds[n++] = m_max;
+    for (int32_t g = 0; g + 1 < n; g += 2) {
+        const int32_t a = bounds[g], b = bounds[g + 1];
+        float e_est = 0.0f, e_total = 0.0f, g2[48];
+        for (int32_t m = a; m < b; m++) {
+            e_est += e_curr[m];
+            e_total += e_curr[m] * gain[m] * gain[m];
+        }
+        const float target = e_est > 0.0f ? e_total / e_est : 0.0f;
+        float e_new = 0.0f;
+        for (int32_t m = a; m < b; m++) {
+            const float alpha = m < m_max - 1 ? fmaxf(deg[m + kx], deg[m + kx + 1]) : deg[m + kx];
+            g2[m] = alpha * target + (1.0f - alpha) * gain[m] * gain[m];
+            e_new += g2[m] * e_curr[m];
+        }
+        const float keep = e_new > 0.0f ? e_total / e_new : 0.0f;
+        for (int32_t m = a; m < b; m++) gain[m] = sqrtf(g2[m] * keep);
+    }
+}
+
+// The imaginary part of the sinusoid's phase in the first SBR subband.
+float sin_im_first(uint32_t index_sine, int32_t kx)
+{
+    const float im = index_sine == 1 ? 1.0f : index_sine == 3 ? -1.0f : 0.0f;
+    return (kx & 1) ? -im : im;
+}
+
+// Low power, in the slots where a sinusoid's real part is 0: it leaks into the subbands beside it
+// (the one below the first SBR subband included) with the factor 0.00815, with opposite signs
+// below and above, alternating with the subband as the imaginary part does.
+void sinusoid_leakage(const float *s_m, int32_t m_max, float sin_im, float (*y)[2])
+{
+    for (int32_t m = 0; m < m_max; m++, sin_im = -sin_im) {
+        if (s_m[m] == 0.0f) continue;
+        const float leak = 0.00815f * s_m[m] * sin_im;
+        y[m - 1][0] += leak;
+        if (m + 1 < m_max) y[m + 1][0] -= leak;
+    }
 }
 
 void hf_adjust(aacdec_sbr *s, aacdec_sbr_channel *c)
@@ -638,10 +790,11 @@ void hf_adjust(aacdec_sbr *s, aacdec_sbr_channel *c)
     }
     memcpy(c->s_index, s_index[n_env], 48);
     // Energies of the generated high band.
+    const float e_scale = s->low_power ? k_lp_energy : 1.0f;
     for (int32_t e = 0; e < n_env; e++) {
         const int32_t lo = 2 * c->t_env[e] + AACDEC_SBR_HFADJ, hi = 2 * c->t_env[e + 1] + AACDEC_SBR_HFADJ;
         if (s->hdr.interpol_freq) {
-            const float scale = 1.0f / (float)(hi - lo);
+            const float scale = e_scale / (float)(hi - lo);
             for (int32_t m = 0; m < m_max; m++) {
                 float sum = 0.0f;
                 for (int32_t i = lo; i < hi; i++) sum += s->x_high[i][m + kx][0] * s->x_high[i][m + kx][0] + s->x_high[i][m + kx][1] * s->x_high[i][m + kx][1];
@@ -653,7 +806,7 @@ void hf_adjust(aacdec_sbr *s, aacdec_sbr_channel *c)
                 float sum = 0.0f;
                 for (int32_t k = table[p]; k < table[p + 1]; k++)
                     for (int32_t i = lo; i < hi; i++) sum += s->x_high[i][k][0] * s->x_high[i][k][0] + s->x_high[i][k][1] * s->x_high[i][k][1];
-                sum /= (float)((hi - lo) * (table[p + 1] - table[p]));
+                sum *= e_scale / (float)((hi - lo) * (table[p + 1] - table[p]));
                 for (int32_t k = table[p]; k < table[p + 1]; k++) s->e_curr[e][k - kx] = sum;
             }
         }
@@ -697,6 +850,7 @@ void hf_adjust(aacdec_sbr *s, aacdec_sbr_channel *c)
                 s_m[e][m] *= boost;
             }
         }
+        if (s->low_power) alias_reduction(s, s->e_curr[e], s_mapped[e], gain[e]);
     }
     // Assembly with smoothing, noise and sinusoids.
     static const float k_smooth[5] = {0.33333333333333f, 0.30150283239582f, 0.21816949906249f, 0.11516383427084f, 0.03183050093751f};
@@ -740,8 +894,7 @@ void hf_adjust(aacdec_sbr *s, aacdec_sbr_channel *c)
             float (*y)[2] = s->y[i] + kx;
             // Sinusoid phase (1, j, -1, -j) per slot; the imaginary part alternates with the subband.
             const float sin_re = index_sine == 0 ? 1.0f : index_sine == 2 ? -1.0f : 0.0f;
-            float sin_im = index_sine == 1 ? 1.0f : index_sine == 3 ? -1.0f : 0.0f;
-            if (kx & 1) sin_im = -sin_im;
+            float sin_im = sin_im_first(index_sine, kx);
             for (int32_t m = 0; m < m_max; m++) {
                 float yr = xh[2 * m] * g_filt[m], yi = xh[2 * m + 1] * g_filt[m];
                 const uint32_t idx = (index_noise + (uint32_t)m + 1) & 511u;
@@ -756,6 +909,7 @@ void hf_adjust(aacdec_sbr *s, aacdec_sbr_channel *c)
                 y[m][1] = yi;
                 sin_im = -sin_im;
             }
+            if (s->low_power && (index_sine & 1)) sinusoid_leakage(s_m[e], m_max, sin_im_first(index_sine, kx), y);
             index_noise = (index_noise + (uint32_t)m_max) & 511u;
             index_sine = (index_sine + 1) & 3u;
         }
@@ -806,6 +960,7 @@ void process_channel(aacdec_sbr *s, aacdec_sbr_channel *c, const float *core, bo
             x[i][k][0] = c->y_tail[i][k][0];
             x[i][k][1] = c->y_tail[i][k][1];
         }
+        if (c->kx_prev > 0) x[i][c->kx_prev - 1][0] += c->y_tail[i][c->kx_prev - 1][0];
     }
     for (int32_t i = i_temp; i < AACDEC_SBR_QMF_SLOTS; i++) {
         for (int32_t k = 0; k < kx; k++) {
@@ -816,6 +971,7 @@ void process_channel(aacdec_sbr *s, aacdec_sbr_channel *c, const float *core, bo
             x[i][k][0] = s->y[i][k][0];
             x[i][k][1] = s->y[i][k][1];
         }
+        if (kx > 0) x[i][kx - 1][0] += s->y[i][kx - 1][0];   // low power: a sinusoid's leakage
     }
     memcpy(c->y_tail, s->y[AACDEC_SBR_QMF_SLOTS], sizeof c->y_tail);
     if (!run) c->t_env_prev = 0;
@@ -884,6 +1040,7 @@ int32_t aacdec_sbr_frame(aacdec_sbr *s, const aacdec_bits *area, const aacdec_sb
     }
     const bool opened = s->header_valid != 0;   // a header was in force before this frame
     const int32_t nch = *channels;
+    s->low_power = nch == 2;
     bool have[2] = {false, false}, coupled = false, ps_read = false, header_failed = false;
     for (int32_t p = 0; p < count && !header_failed; p++) {
         const aacdec_sbr_payload &pl = payloads[p];

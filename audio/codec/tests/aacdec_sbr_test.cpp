@@ -34,6 +34,7 @@ void write_file(const std::string &path, const std::vector<uint8_t> &b)
 struct decoded {
     std::vector<int16_t> pcm;
     int32_t channels = 0, rate = 0, frames = 0, errors = 0;
+    bool low_power = false;       // the SBR stage ran in low-power mode
     std::vector<int32_t> modes;   // per frame: the SBR mode it reported
 };
 
@@ -59,6 +60,7 @@ decoded decode_adts(const std::vector<uint8_t> &s)
         d.modes.push_back(info.sbr_mode);
         pos += info.bytes;
     }
+    d.low_power = reinterpret_cast<const aacdec_state *>(dec->mem)->sbr.low_power != 0;
     return d;
 }
 
@@ -114,19 +116,111 @@ decoded ffmpeg_decode(const testsupport::temp_dir &dir, const std::vector<uint8_
     return d;
 }
 
+// Our decode against the reference in the frequency domain (512-point Hann frames, half
+// overlapping): the SNR of the spectra below `split` (a fraction of the output band; the core band
+// under the SBR range), and the energy of ours over the reference's, in dB, in each of `bands`
+// equal bands from `split` to `top`.
+struct band_match {
+    double low_snr = 0;
+    std::vector<double> high_db;
+};
+
+band_match compare_bands(const std::vector<int16_t> &ref, const std::vector<int16_t> &got, double split, double top,
+                         int32_t bands)
+{
+    constexpr int32_t n = 512;
+    float w[256][2];
+    aacdec_fft_twiddles(w);
+    band_match m;
+    double sig = 0, err = 0;
+    std::vector<double> e_ref((size_t)bands), e_got((size_t)bands);
+    const int32_t lo = (int32_t)(split * n / 2), hi = (int32_t)(top * n / 2);
+    for (size_t at = 0; at + n <= std::min(ref.size(), got.size()); at += n / 2) {
+        float r[n][2], g[n][2];
+        for (int32_t i = 0; i < n; i++) {
+            const float hann = 0.5f - 0.5f * cosf(2.0f * (float)M_PI * (float)i / n);
+            r[i][0] = hann * ref[at + (size_t)i], g[i][0] = hann * got[at + (size_t)i];
+            r[i][1] = g[i][1] = 0.0f;
+        }
+        aacdec_fft(w, r, n);
+        aacdec_fft(w, g, n);
+        for (int32_t k = 1; k < hi; k++) {
+            const double er = (double)r[k][0] * r[k][0] + (double)r[k][1] * r[k][1];
+            const double eg = (double)g[k][0] * g[k][0] + (double)g[k][1] * g[k][1];
+            if (k < lo) {
+                sig += er;
+                err += pow((double)r[k][0] - g[k][0], 2) + pow((double)r[k][1] - g[k][1], 2);
+            } else {
+                const size_t b = (size_t)((k - lo) * bands / (hi - lo));
+                e_ref[b] += er;
+                e_got[b] += eg;
+            }
+        }
+    }
+    m.low_snr = err == 0 ? 200.0 : 10.0 * log10(sig / err);
+    for (int32_t b = 0; b < bands; b++) m.high_db.push_back(10.0 * log10((e_got[(size_t)b] + 1.0) / (e_ref[(size_t)b] + 1.0)));
+    return m;
+}
+
+// The first SBR subband of a plan's header (kx of the frequency tables) and the last one's end.
+void sbr_range(const sbrtest::plan &p, int32_t *kx, int32_t *end)
+{
+    aacdec_sbr_header h{};
+    h.amp_res = (uint8_t)p.amp_res, h.start_freq = (uint8_t)p.start_freq, h.stop_freq = (uint8_t)p.stop_freq;
+    h.xover_band = (uint8_t)p.xover, h.freq_scale = (uint8_t)p.freq_scale, h.alter_scale = (uint8_t)p.alter_scale;
+    h.noise_bands = (uint8_t)p.noise_bands, h.limiter_bands = (uint8_t)p.limiter_bands;
+    h.limiter_gains = (uint8_t)p.limiter_gains, h.interpol_freq = (uint8_t)p.interpol_freq;
+    h.smoothing_mode = (uint8_t)p.smoothing_mode;
+    aacdec_sbr_freq f;
+    ASSERT_EQ(aacdec_sbr_tables(&f, &h, 2 * p.core_rate), 0);
+    *kx = f.kx;
+    *end = f.kx + f.m;
+}
+
+// What a decode must meet against the reference: the waveform SNR, the spectral SNR below the SBR
+// range, and the SBR range's energy in 6 bands within +-band_db.
+struct sbr_tolerance {
+    double min_snr, min_low_snr, band_db;
+};
+
+// A single channel (with or without parametric stereo) runs the complex QMF domain, as the
+// references do: the same waveform (measured 78-89 dB), the same energies. A channel pair runs the
+// low-power mode: below the SBR range the same waveform (the real banks give the core back), but the
+// high band's real subbands alias and the gains follow energies measured on real samples, which
+// fluctuate with a subband's phase: the SBR range carries the same spectral envelope, not the same
+// waveform (measured 35-39 dB), and slightly more energy (measured 0.0 to +2.4 dB per band).
+constexpr sbr_tolerance k_complex{70.0, 80.0, 0.1}, k_low_power{30.0, 80.0, 3.0};
+
 struct sbr_case {
     const char *name;
     int32_t core_rate, channels;
     sbrtest::plan plan;
-    double min_snr;
+    sbr_tolerance tol;
 };
 
-sbr_case make_case(const char *name, int32_t rate, int32_t channels, void (*tune)(sbrtest::plan &), double min_snr)
+sbr_case make_case(const char *name, int32_t rate, int32_t channels, void (*tune)(sbrtest::plan &))
 {
-    sbr_case c{name, rate, channels, {}, min_snr};
+    sbr_case c{name, rate, channels, {}, channels == 2 ? k_low_power : k_complex};
     c.plan.core_rate = rate;
     tune(c.plan);
     return c;
+}
+
+// Checks one channel of our decode against the reference's with the tolerance.
+void expect_match(const char *name, const char *ref_name, int32_t c, const std::vector<int16_t> &ref,
+                  const std::vector<int16_t> &ours, const sbrtest::plan &plan, const sbr_tolerance &tol)
+{
+    int32_t kx = 0, end = 0;
+    sbr_range(plan, &kx, &end);
+    const double snr = snr_db(ref, ours);
+    const band_match m = compare_bands(ref, ours, 0.9 * kx / 64.0, end / 64.0, 6);
+    printf("%s channel %d: SNR %.1f dB against %s over %zu samples; below the SBR range %.1f dB; SBR range energy in "
+           "6 bands", name, c, snr, ref_name, ref.size(), m.low_snr);
+    for (const double d : m.high_db) printf(" %+.2f", d);
+    printf(" dB\n");
+    EXPECT_GE(snr, tol.min_snr) << name << " channel " << c;
+    EXPECT_GE(m.low_snr, tol.min_low_snr) << name << " channel " << c;
+    for (const double d : m.high_db) EXPECT_LE(fabs(d), tol.band_db) << name << " channel " << c;
 }
 
 class AacdecSbrFfmpeg : public ::testing::TestWithParam<sbr_case> {};
@@ -149,12 +243,10 @@ TEST_P(AacdecSbrFfmpeg, MatchesFfmpegsDecode)
     const int32_t out_channels = t.plan.ps ? 2 : t.channels;
     EXPECT_EQ(ours.channels, out_channels);
     EXPECT_EQ(ours.pcm.size() / (size_t)ours.channels, ref.pcm.size() / (size_t)ref.channels);
-    for (int32_t c = 0; c < out_channels; c++) {
-        const auto r = channel(ref.pcm, ref.channels, c), o = channel(ours.pcm, ours.channels, c);
-        const double snr = snr_db(r, o);
-        printf("%s channel %d: SNR %.1f dB against ffmpeg over %zu samples\n", t.name, c, snr, r.size());
-        EXPECT_GE(snr, t.min_snr) << t.name << " channel " << c;
-    }
+    EXPECT_EQ(ours.low_power, t.channels == 2);
+    for (int32_t c = 0; c < out_channels; c++)
+        expect_match(t.name, "ffmpeg", c, channel(ref.pcm, ref.channels, c), channel(ours.pcm, ours.channels, c), t.plan,
+                     t.tol);
     if (t.plan.ps) {
         // Parametric stereo made two different channels (ffmpeg's too, or the SNR above would fail).
         const auto l = channel(ours.pcm, 2, 0), r = channel(ours.pcm, 2, 1);
@@ -165,20 +257,20 @@ TEST_P(AacdecSbrFfmpeg, MatchesFfmpegsDecode)
 INSTANTIATE_TEST_SUITE_P(
     Streams, AacdecSbrFfmpeg,
     ::testing::Values(
-        make_case("mono_22050_3dB", 22050, 1, [](sbrtest::plan &) {}, 70.0),
+        make_case("mono_22050_3dB", 22050, 1, [](sbrtest::plan &) {}),
         make_case("mono_24000_1dB5_smoothing", 24000, 1,
                   [](sbrtest::plan &p) {
                       p.amp_res = 0, p.smoothing_mode = 0, p.interpol_freq = 0, p.limiter_bands = 3, p.limiter_gains = 3;
-                  }, 70.0),
+                  }),
         make_case("mono_16000_linear_bands", 16000, 1,
-                  [](sbrtest::plan &p) { p.freq_scale = 0, p.alter_scale = 0, p.limiter_bands = 0, p.stop_freq = 14; }, 70.0),
-        make_case("stereo_22050_independent", 22050, 2, [](sbrtest::plan &p) { p.xover = 1, p.freq_scale = 1; }, 70.0),
+                  [](sbrtest::plan &p) { p.freq_scale = 0, p.alter_scale = 0, p.limiter_bands = 0, p.stop_freq = 14; }),
+        make_case("stereo_22050_independent", 22050, 2, [](sbrtest::plan &p) { p.xover = 1, p.freq_scale = 1; }),
         make_case("stereo_24000_coupled_crc", 24000, 2,
-                  [](sbrtest::plan &p) { p.coupling = true, p.crc = true, p.amp_res = 0, p.noise_bands = 3; }, 70.0),
-        make_case("ps_24000_20_bands", 24000, 1, [](sbrtest::plan &p) { p.ps = true; }, 70.0),
-        make_case("mono_24000_header_late", 24000, 1, [](sbrtest::plan &p) { p.first_header = 5; }, 70.0),
+                  [](sbrtest::plan &p) { p.coupling = true, p.crc = true, p.amp_res = 0, p.noise_bands = 3; }),
+        make_case("ps_24000_20_bands", 24000, 1, [](sbrtest::plan &p) { p.ps = true; }),
+        make_case("mono_24000_header_late", 24000, 1, [](sbrtest::plan &p) { p.first_header = 5; }),
         make_case("ps_22050_fine_iid_10_icc", 22050, 1,
-                  [](sbrtest::plan &p) { p.ps = true, p.iid_mode = 4, p.icc_mode = 0, p.harmonics = false; }, 70.0)),
+                  [](sbrtest::plan &p) { p.ps = true, p.iid_mode = 4, p.icc_mode = 0, p.harmonics = false; })),
     [](const ::testing::TestParamInfo<sbr_case> &i) { return std::string(i.param.name); });
 
 }   // namespace
@@ -250,7 +342,7 @@ TEST(AacdecSbrFailure, ABadHeaderGivesTheCoreSignalUntilTheNextHeader)
 
 namespace {
 
-// faad as the second reference (looser than ffmpeg: 40 dB): it leaves out the first frame's 2048 samples and otherwise runs
+// faad as the second reference (looser than ffmpeg in the complex mode): it leaves out the first frame's 2048 samples and otherwise runs
 // the same SBR and PS delays, so ours from the second frame on meets its output from the start.
 TEST(AacdecSbrFaad, AgreesWithFaad)
 {
@@ -273,13 +365,15 @@ TEST(AacdecSbrFaad, AgreesWithFaad)
         const decoded ours = decode_adts(he);
         ASSERT_EQ(ours.channels, 2);
         ASSERT_GT(ref.size(), 8192u);
+        EXPECT_EQ(ours.low_power, i == 1);
+        // faad's PS and SBR arithmetic differ from ffmpeg's and ours: the complex mode measures 46-55 dB
+        // (59-72 dB below the SBR range); in low-power mode 36-39 dB, 73-89 dB below the SBR range and
+        // -0.0 to +4.4 dB per band.
+        const sbr_tolerance tol = i ? sbr_tolerance{30.0, 60.0, 5.0} : sbr_tolerance{40.0, 50.0, 1.0};
         for (int32_t c = 0; c < 2; c++) {
-            const auto r = channel(ref, 2, c);
             auto got = channel(ours.pcm, 2, c);
             got.erase(got.begin(), got.begin() + 2048);
-            const double snr = snr_db(r, got);
-            printf("%s channel %d: SNR %.1f dB against faad\n", i ? "stereo coupled" : "parametric stereo", c, snr);
-            EXPECT_GE(snr, 40.0);   // measured 46-61 dB; faad's PS and SBR arithmetic differ from ffmpeg's and ours
+            expect_match(i ? "stereo coupled" : "parametric stereo", "faad", c, channel(ref, 2, c), got, p, tol);
         }
     }
 }
@@ -796,6 +890,62 @@ TEST(AacdecSbrSyntax, EnvelopeValuesBelowZeroAreHeldAtZero)
     EXPECT_EQ(rig.frame(above, bits), AACDEC_SBR_OK);
     EXPECT_TRUE(rig.s->error);
     EXPECT_EQ(rig.s->ch[0].lost, 1);
+}
+
+}   // namespace
+
+namespace {
+
+// The low-power mode's real QMF banks (a channel pair) give the core signal back as the complex
+// banks of a single channel do: frames without SBR data through both, compared sample by sample.
+// The signal is noise below 0.85 of the core band (as an AAC core is): the real banks' aliasing at
+// the top of the core band cancels only against a high band.
+TEST(AacdecSbrLowPower, TheRealBanksGiveTheCoreBackAsTheComplexOnes)
+{
+    auto pair = std::make_unique<aacdec_sbr>(), single = std::make_unique<aacdec_sbr>();
+    aacdec_sbr_init(pair.get());
+    aacdec_sbr_init(single.get());
+    std::mt19937 rng(3);
+    std::normal_distribution<float> white(0.0f, 3000.0f);
+    constexpr int32_t k_taps = 101;
+    float lowpass[k_taps], hist[k_taps] = {};
+    for (int32_t i = 0; i < k_taps; i++) {
+        const double t = i - (k_taps - 1) / 2.0, cut = 0.8;
+        lowpass[i] = (float)((t == 0 ? cut : sin(M_PI * cut * t) / (M_PI * t)) * (0.5 - 0.5 * cos(2 * M_PI * (i + 1) / (k_taps + 1))));
+    }
+    const auto noise = [&]() {
+        memmove(hist + 1, hist, sizeof(float) * (k_taps - 1));
+        hist[0] = white(rng);
+        float y = 0.0f;
+        for (int32_t i = 0; i < k_taps; i++) y += lowpass[i] * hist[i];
+        return y;
+    };
+    auto core = std::make_unique<float[][1024]>(2);
+    auto out_pair = std::make_unique<float[][2048]>(2), out_single = std::make_unique<float[][2048]>(2);
+    aacdec_bits area;
+    aacdec_bits_init(&area, nullptr, 0);
+    double sig = 0, err = 0;
+    for (int32_t frame = 0; frame < 6; frame++) {
+        for (int32_t i = 0; i < 1024; i++) {
+            const int32_t t = 1024 * frame + i;
+            core[0][i] = 8000.0f * sinf(0.0123f * (float)t) + noise();
+            core[1][i] = 0.5f * core[0][i];
+        }
+        int32_t two = 2, one = 1;
+        EXPECT_EQ(aacdec_sbr_frame(pair.get(), &area, nullptr, 0, 24000, core.get(), &two, out_pair.get()), AACDEC_SBR_NOT_RUN);
+        EXPECT_TRUE(pair->low_power);
+        EXPECT_EQ(aacdec_sbr_frame(single.get(), &area, nullptr, 0, 24000, core.get(), &one, out_single.get()), AACDEC_SBR_NOT_RUN);
+        EXPECT_FALSE(single->low_power);
+        if (frame == 0) continue;
+        for (int32_t i = 0; i < 2048; i++) {
+            sig += (double)out_single[0][i] * out_single[0][i];
+            err += pow((double)out_single[0][i] - out_pair[0][i], 2);
+            EXPECT_NEAR(out_pair[1][i], 0.5f * out_pair[0][i], 0.05f);
+        }
+    }
+    const double snr = 10.0 * log10(sig / err);
+    printf("real against complex banks: %.1f dB\n", snr);
+    EXPECT_GT(snr, 60.0);
 }
 
 }   // namespace

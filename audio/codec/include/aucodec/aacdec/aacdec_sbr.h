@@ -1,7 +1,9 @@
 // Spectral band replication (HE-AAC) and parametric stereo (HE-AAC v2) in the AAC decoder: the
 // SBR header and channel data, the frequency band tables, the QMF banks, the HF generator, the HF
 // adjustment and the parametric-stereo stage, in single-precision floats on 16-bit-scale samples.
-// Every channel runs the complex (high-quality) QMF domain.
+// A single channel (with or without parametric stereo) runs the complex (high-quality) QMF domain;
+// a channel pair runs the low-power mode: real QMF banks (cosine modulation through DCTs), real
+// prediction, and the HF adjustment's alias reduction and sinusoid leakage.
 #pragma once
 
 #include <stdint.h>
@@ -90,6 +92,7 @@ struct aacdec_sbr {
     uint8_t ps_seen;                  // parametric stereo seen: a mono element comes out as two channels
     uint8_t error;                    // this frame's SBR data was not valid: it was concealed
     uint8_t ps_enabled;               // parametric stereo is applied (else passed over: mono output)
+    uint8_t low_power;                // real QMF domain (a channel pair): imaginary parts stay zero
     int32_t rate;                     // output sampling rate
     aacdec_sbr_header hdr;
     aacdec_sbr_freq f;
@@ -101,9 +104,13 @@ struct aacdec_sbr {
     float y[38][64][2];
     float x[2][32][64][2];
     float alpha0[32][2], alpha1[32][2];
+    float refl[32];                   // low power: the low band's first reflection coefficients
+    float deg[64];                    // low power: degree of aliasing per subband
     float e_curr[5][48];
     // QMF modulation through FFTs: rotations before and after, and the FFT twiddles.
     float ana_pre[64][2], ana_post[32][2], syn_pre[64][2], syn_post[128][2];
+    // The low-power banks' DCTs: rotations after their 32- and 64-point FFTs.
+    float lp_ana_rot[32][2], lp_syn_rot[64][2];
     float fft_w[256][2];
 };
 
