@@ -3,6 +3,7 @@
 // dequantisation, the complex QMF analysis and synthesis banks, the HF generator and the HF
 // adjustment, run per frame on the core decoder's output.
 #include <math.h>
+#include <stdlib.h>
 #include <stddef.h>
 #include <string.h>
 
@@ -38,7 +39,7 @@ int32_t huff_value(aacdec_bits *b, const int16_t (*tree)[2], int32_t lav)
 // ---------------------------------------------------------------------------------------------
 // Reading
 
-int32_t read_header(aacdec_sbr *s, aacdec_bits *b)
+int32_t read_header(aacdec_sbr *s, aacdec_bits *b, bool pair)
 {
     aacdec_sbr_header h{};
     h.amp_res = (uint8_t)aacdec_getbit(b);
@@ -62,7 +63,8 @@ int32_t read_header(aacdec_sbr *s, aacdec_bits *b)
     }
     if (b->overrun) return -1;
     const aacdec_sbr_header &o = s->hdr;
-    const bool same = s->header_valid && o.start_freq == h.start_freq && o.stop_freq == h.stop_freq &&
+    s->element_mode = pair ? 2 : 1;
+    const bool same = s->header_status == AACDEC_SBR_HEADER_VALID && o.start_freq == h.start_freq && o.stop_freq == h.stop_freq &&
                       o.xover_band == h.xover_band && o.freq_scale == h.freq_scale &&
                       o.alter_scale == h.alter_scale && o.noise_bands == h.noise_bands;
     const bool new_limiter = o.limiter_bands != h.limiter_bands;
@@ -73,13 +75,13 @@ int32_t read_header(aacdec_sbr *s, aacdec_bits *b)
     }
     aacdec_sbr_freq f;
     if (aacdec_sbr_tables(&f, &h, s->rate)) {
-        s->header_valid = 0;
+        s->header_status = AACDEC_SBR_HEADER_NONE;
         return -1;
     }
     for (aacdec_sbr_channel &c : s->ch) {
         // The previous tables stay in force for the slots the last frame reaches into.
-        c.kx_prev = s->header_valid ? s->f.kx : c.kx_prev;
-        c.m_prev = s->header_valid ? s->f.m : c.m_prev;
+        c.kx_prev = s->header_status ? s->f.kx : c.kx_prev;
+        c.m_prev = s->header_status ? s->f.m : c.m_prev;
         c.reset = 1;
         c.index_noise = 0;
         memset(c.env_q, 0, sizeof c.env_q);
@@ -87,7 +89,7 @@ int32_t read_header(aacdec_sbr *s, aacdec_bits *b)
         memset(c.s_index, 0, sizeof c.s_index);
     }
     s->f = f;
-    s->header_valid = 1;
+    s->header_status = AACDEC_SBR_HEADER_VALID;
     return 0;
 }
 
@@ -361,6 +363,11 @@ int32_t read_data(aacdec_sbr *s, aacdec_bits *b, bool pair, aacdec_sbr_channel *
         return 0;
     }
     if (aacdec_getbit(b)) aacdec_getbits(b, 8);
+    if (s->element_mode != 2) {
+        // Pair data under a header that came with a single channel: refused until the next header.
+        s->header_status = AACDEC_SBR_HEADER_READ;
+        return -1;
+    }
     *coupled = aacdec_getbit(b) != 0;
     if (*coupled) {
         if (read_grid(s, b, c0)) return -1;
@@ -459,6 +466,99 @@ void conceal(const aacdec_sbr *s, aacdec_sbr_channel *c)
     memset(c->add_harmonic, 0, sizeof c->add_harmonic);
     memcpy(c->invf_prev, c->invf, sizeof c->invf);
     if (c->lost < 255) c->lost++;
+}
+
+// The envelope of a channel's grid that covers slot t (the first or last beyond the grid).
+int32_t envelope_at(const aacdec_sbr_channel *c, int32_t t)
+{
+    int32_t e = 0;
+    while (e + 1 < c->num_env && t >= c->t_env[e + 1]) e++;
+    return e;
+}
+
+// A channel's dequantised envelope value at subband k in envelope e.
+float value_at(const aacdec_sbr *s, const aacdec_sbr_channel *c, int32_t e, int32_t k)
+{
+    const uint8_t res = c->freq_res[e + 1];
+    const uint8_t *table = res ? s->f.f_high : s->f.f_low;
+    const int32_t n = res ? s->f.n_high : s->f.n_low;
+    int32_t i = 0;
+    while (i + 1 < n && k >= table[i + 1]) i++;
+    return c->env[e + 1][i];
+}
+
+// One parameter set for the averaged signal of a channel pair (dequantised values): the time borders
+// of both channels (from the earliest first to the latest last border), a border fewer than 2 slots
+// after the one kept before it or before the last one dropped, and while there are more than 5
+// envelopes the border that ends the shortest one dropped; per envelope the finer frequency
+// resolution of the channels' envelopes it overlaps; the energies and noise floors the mean of the
+// channels' values there; per noise band the stronger inverse filtering, and a sinusoid where either
+// channel has one; the transient at the first channel's transient border, else the second's.
+void merge_pair(const aacdec_sbr *s, const aacdec_sbr_channel *a, const aacdec_sbr_channel *b, aacdec_sbr_channel *m)
+{
+    const aacdec_sbr_channel *const both[2] = {a, b};
+    begin_grid(m);
+    memcpy(m->invf_prev, m->invf, sizeof m->invf);
+    const int32_t first = a->t_env[0] < b->t_env[0] ? a->t_env[0] : b->t_env[0];
+    const int32_t last = a->t_env[a->num_env] > b->t_env[b->num_env] ? a->t_env[a->num_env] : b->t_env[b->num_env];
+    uint8_t used[24] = {};
+    for (const aacdec_sbr_channel *c : both)
+        for (int32_t e = 0; e <= c->num_env; e++) used[c->t_env[e]] = 1;
+    int32_t t[12], n = 0;
+    t[n++] = first;
+    for (int32_t x = first + 1; x < last; x++)
+        if (used[x] && x - t[n - 1] >= 2 && last - x >= 2) t[n++] = x;
+    t[n] = last;
+    while (n > 5) {
+        int32_t shortest = 1;
+        for (int32_t j = 2; j < n; j++)
+            if (t[j] - t[j - 1] < t[shortest] - t[shortest - 1]) shortest = j;
+        memmove(t + shortest, t + shortest + 1, sizeof(int32_t) * (size_t)(n - shortest));
+        n--;
+    }
+    m->frame_class = AACDEC_SBR_FIXFIX;
+    m->num_env = (uint8_t)n;
+    m->pointer = 0;
+    for (int32_t j = 0; j <= n; j++) m->t_env[j] = (uint8_t)t[j];
+    for (int32_t j = 0; j < n; j++) {
+        uint8_t res = 0;
+        for (const aacdec_sbr_channel *c : both)
+            for (int32_t e = 0; e < c->num_env; e++)
+                if (c->t_env[e] < t[j + 1] && c->t_env[e + 1] > t[j] && c->freq_res[e + 1]) res = 1;
+        m->freq_res[j + 1] = res;
+        const int32_t mid = (t[j] + t[j + 1]) / 2, ea = envelope_at(a, mid), eb = envelope_at(b, mid);
+        const uint8_t *table = res ? s->f.f_high : s->f.f_low;
+        const int32_t bands = res ? s->f.n_high : s->f.n_low;
+        for (int32_t i = 0; i < bands; i++)
+            m->env[j + 1][i] = 0.5f * (value_at(s, a, ea, table[i]) + value_at(s, b, eb, table[i]));
+    }
+    m->num_noise = (uint8_t)(n > 1 ? 2 : 1);
+    m->t_q[0] = (uint8_t)first;
+    m->t_q[m->num_noise] = (uint8_t)last;
+    if (n > 1) {
+        // The split nearest the first channel's (else the second's), at an envelope border.
+        const int32_t want = a->num_noise > 1 ? a->t_q[1] : b->num_noise > 1 ? b->t_q[1] : t[n / 2];
+        int32_t best = 1;
+        for (int32_t j = 2; j < n; j++)
+            if (abs(t[j] - want) < abs(t[best] - want)) best = j;
+        m->t_q[1] = (uint8_t)t[best];
+    }
+    for (int32_t q = 0; q < m->num_noise; q++) {
+        const int32_t mid = (m->t_q[q] + m->t_q[q + 1]) / 2;
+        const int32_t qa = a->num_noise > 1 && mid >= a->t_q[1] ? 2 : 1, qb = b->num_noise > 1 && mid >= b->t_q[1] ? 2 : 1;
+        for (int32_t i = 0; i < s->f.n_q; i++) m->noise[q + 1][i] = 0.5f * (a->noise[qa][i] + b->noise[qb][i]);
+    }
+    for (int32_t i = 0; i < s->f.n_q; i++) m->invf[i] = a->invf[i] > b->invf[i] ? a->invf[i] : b->invf[i];
+    m->add_harmonic_flag = a->add_harmonic_flag | b->add_harmonic_flag;
+    for (int32_t i = 0; i < 64; i++) m->add_harmonic[i] = a->add_harmonic[i] | b->add_harmonic[i];
+    m->e_a[1] = -1;
+    for (int32_t k = 1; k >= 0; k--) {
+        const aacdec_sbr_channel *c = both[k];
+        if (c->e_a[1] < 0 || c->e_a[1] >= c->num_env) continue;
+        int32_t j = 0;
+        while (j + 1 < n && t[j + 1] <= c->t_env[c->e_a[1]]) j++;
+        m->e_a[1] = (int8_t)j;
+    }
 }
 
 // ---------------------------------------------------------------------------------------------
@@ -993,7 +1093,7 @@ void channel_defaults(aacdec_sbr_channel *c)
 // the last frame reaches into stay, so that the output goes on without a break.
 void drop(aacdec_sbr *s)
 {
-    s->header_valid = 0;
+    s->header_status = AACDEC_SBR_HEADER_NONE;
     s->hdr = aacdec_sbr_header{};
     for (aacdec_sbr_channel &c : s->ch) {
         const uint8_t t_env_prev = c.t_env_prev, kx_prev = c.kx_prev, m_prev = c.m_prev;
@@ -1035,10 +1135,10 @@ int32_t aacdec_sbr_frame(aacdec_sbr *s, const aacdec_bits *area, const aacdec_sb
                          int32_t core_rate, const float (*core)[1024], int32_t *channels, float (*out)[2048])
 {
     if (s->rate != 2 * core_rate) {
-        s->header_valid = 0;
+        s->header_status = AACDEC_SBR_HEADER_NONE;
         s->rate = 2 * core_rate;
     }
-    const bool opened = s->header_valid != 0;   // a header was in force before this frame
+    const bool opened = s->header_status != AACDEC_SBR_HEADER_NONE;   // a header was in force before this frame
     const int32_t nch = *channels;
     s->low_power = nch == 2;
     bool have[2] = {false, false}, coupled = false, ps_read = false, header_failed = false;
@@ -1055,11 +1155,11 @@ int32_t aacdec_sbr_frame(aacdec_sbr *s, const aacdec_bits *area, const aacdec_sb
             const uint32_t crc = aacdec_getbits(&b, 10);
             if (aacdec_sbr_crc10(&b, pl.bits - 10) != crc) continue;
         }
-        if (aacdec_getbit(&b) && read_header(s, &b)) {
+        if (aacdec_getbit(&b) && read_header(s, &b, pl.pair != 0)) {
             header_failed = true;
             break;
         }
-        if (!s->header_valid) continue;
+        if (s->header_status == AACDEC_SBR_HEADER_NONE) continue;
         aacdec_sbr_channel *c0 = &s->ch[pl.channel], *c1 = pl.pair ? &s->ch[pl.channel + 1] : nullptr;
         // What reading changes, kept to restore when the payload is refused.
         constexpr size_t read_part = offsetof(aacdec_sbr_channel, env);
@@ -1086,7 +1186,7 @@ int32_t aacdec_sbr_frame(aacdec_sbr *s, const aacdec_bits *area, const aacdec_sb
     for (int32_t c = 0; c < nch; c++) valid = valid && have[c];
     // Without a header in force, or with data not valid under a header read only now, there are no
     // parameters to conceal from: the frame is the core signal and SBR starts again at a header.
-    const bool run = !header_failed && s->header_valid && (valid || opened);
+    const bool run = !header_failed && s->header_status != AACDEC_SBR_HEADER_NONE && (valid || opened);
     s->error = run && !valid;
     if (!run) {
         drop(s);
@@ -1094,11 +1194,20 @@ int32_t aacdec_sbr_frame(aacdec_sbr *s, const aacdec_bits *area, const aacdec_sb
     }
     const bool ps = nch == 1 && s->ps_enabled && (ps_read || s->ps_seen);
     if (ps_read) s->ps_seen = 1;
-    for (int32_t c = 0; c < nch; c++) {
-        aacdec_sbr_channel *ch = &s->ch[c];
-        if (run && !have[c]) conceal(s, ch);
-        process_channel(s, ch, core[c], run, s->x[c]);
+    for (int32_t c = 0; c < nch; c++)
+        if (run && !have[c]) conceal(s, &s->ch[c]);
+    if (nch == 2 && !s->ps_enabled) {
+        // Mono output of a channel pair: the cores averaged, one merged parameter set, SBR once.
+        float mix[1024];
+        for (int32_t i = 0; i < 1024; i++) mix[i] = 0.5f * core[0][i] + 0.5f * core[1][i];
+        aacdec_sbr_channel *m = &s->ch[2];
+        if (run) merge_pair(s, &s->ch[0], &s->ch[1], m);
+        process_channel(s, m, mix, run, s->x[0]);
+        qmf_synthesis(s, m, s->x[0], out[0]);
+        *channels = 1;
+        return run ? AACDEC_SBR_OK : AACDEC_SBR_NOT_RUN;
     }
+    for (int32_t c = 0; c < nch; c++) process_channel(s, &s->ch[c], core[c], run, s->x[c]);
     const int32_t bands = run ? s->f.kx + s->f.m : 32;
     if (ps) {
         if (run) {

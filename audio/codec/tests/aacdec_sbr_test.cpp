@@ -607,7 +607,7 @@ TEST(AacdecSbrSyntax, RefusedDataIsConcealedAndARepeatedHeaderKeepsTheTables)
     auto good = sce_payload(true, 0, 40, &bits);
     const int32_t good_bits = bits;
     rig.frame(good, bits);
-    ASSERT_TRUE(rig.s->header_valid);
+    ASSERT_EQ(rig.s->header_status, AACDEC_SBR_HEADER_VALID);
     EXPECT_EQ(rig.s->ch[0].lost, 0);
     EXPECT_EQ(rig.s->ch[0].env_q[1][0], 40);
     // The same header again: no rebuild (a rebuild would mark the channel reset and restart the
@@ -652,9 +652,9 @@ TEST(AacdecSbrSyntax, RefusedDataIsConcealedAndARepeatedHeaderKeepsTheTables)
     w.put(1, 1), w.put(0, 1), w.put(15, 4), w.put(0, 4), w.put(0, 3), w.put(0, 2), w.put(0, 1), w.put(0, 1);
     while (w.bits % 8) w.put(0, 1);
     rig.frame(w.bytes, w.bits);
-    EXPECT_FALSE(rig.s->header_valid);
+    EXPECT_EQ(rig.s->header_status, AACDEC_SBR_HEADER_NONE);
     rig.frame(good, good_bits);
-    EXPECT_TRUE(rig.s->header_valid);
+    EXPECT_EQ(rig.s->header_status, AACDEC_SBR_HEADER_VALID);
 }
 
 }   // namespace
@@ -674,7 +674,7 @@ TEST(AacdecSbrSyntax, TheStageRunsWhileAHeaderIsInForce)
     EXPECT_EQ(rig.frame(data, data_bits), AACDEC_SBR_NOT_RUN);
     // A header whose data is refused: nothing to conceal from.
     EXPECT_EQ(rig.frame(eight, eight_bits), AACDEC_SBR_NOT_RUN);
-    EXPECT_FALSE(rig.s->header_valid);
+    EXPECT_EQ(rig.s->header_status, AACDEC_SBR_HEADER_NONE);
     EXPECT_EQ(rig.frame(data, data_bits), AACDEC_SBR_NOT_RUN);
     EXPECT_EQ(rig.frame(good, good_bits), AACDEC_SBR_OK);
     EXPECT_FALSE(rig.s->error);
@@ -713,7 +713,7 @@ TEST(AacdecSbrSyntax, TheStageRunsWhileAHeaderIsInForce)
     cut.put(1, 1), cut.put(0, 1), cut.put(5, 4);
     while (cut.bits % 8) cut.put(0, 1);
     EXPECT_EQ(rig.frame(cut.bytes, cut.bits), AACDEC_SBR_NOT_RUN);
-    EXPECT_FALSE(rig.s->header_valid);
+    EXPECT_EQ(rig.s->header_status, AACDEC_SBR_HEADER_NONE);
 }
 
 }   // namespace
@@ -730,7 +730,7 @@ TEST(AacdecSbrOpen, ServedConfigurationsAndParametricStereoOff)
     EXPECT_EQ(aacdec_sbr_open(24000, 1024, 0, 1, s.get()), s.get());
     EXPECT_TRUE(s->ps_enabled);
     EXPECT_EQ(s->rate, 48000);
-    EXPECT_FALSE(s->header_valid);
+    EXPECT_EQ(s->header_status, AACDEC_SBR_HEADER_NONE);
     EXPECT_EQ(aacdec_sbr_open(24000, 1024, 0, 0, s.get()), s.get());
     EXPECT_FALSE(s->ps_enabled);
     EXPECT_EQ(aacdec_sbr_open(24000, 960, 0, 1, s.get()), nullptr);
@@ -946,6 +946,284 @@ TEST(AacdecSbrLowPower, TheRealBanksGiveTheCoreBackAsTheComplexOnes)
     const double snr = 10.0 * log10(sig / err);
     printf("real against complex banks: %.1f dB\n", snr);
     EXPECT_GT(snr, 60.0);
+}
+
+}   // namespace
+
+namespace {
+
+// One channel of a channel pair's SBR payload: a FIXVAR grid of two envelopes ending `trail` slots
+// into the next frame with the middle border `back` slots before that end, each envelope's
+// frequency resolution, every envelope value `level` (1.5 dB steps), noise floors of 10, the
+// inverse-filtering mode of every noise band, and a sinusoid in the first band when asked.
+struct pair_channel {
+    int32_t trail = 0, back = 6, res[2] = {1, 1}, level = 40, invf = 0;
+    bool sinusoid = false;
+};
+
+// A channel pair's payload without coupling (header as sce_payload's when asked).
+std::vector<uint8_t> cpe_payload(bool header, const pair_channel (&ch)[2], int32_t *bits)
+{
+    aacdec_sbr_freq f;
+    aacdec_sbr_header h = header_of(5, 9);
+    h.amp_res = 0;
+    aacdec_sbr_tables(&f, &h, 44100);
+    sbrtest::bit_writer w;
+    w.put(header, 1);
+    if (header) w.put(0, 1), w.put(5, 4), w.put(9, 4), w.put(0, 3), w.put(0, 2), w.put(0, 1), w.put(0, 1);
+    w.put(0, 1);   // bs_data_extra
+    w.put(0, 1);   // no coupling
+    for (const pair_channel &c : ch) {
+        w.put(AACDEC_SBR_FIXVAR, 2);
+        w.put((uint32_t)c.trail, 2), w.put(1, 2), w.put((uint32_t)(c.back - 2) / 2, 2);
+        w.put(0, 2);   // no transient
+        w.put((uint32_t)c.res[1], 1), w.put((uint32_t)c.res[0], 1);
+    }
+    for (int32_t i = 0; i < 2; i++) w.put(0, 2), w.put(0, 2);   // deltas in frequency
+    for (const pair_channel &c : ch)
+        for (int32_t i = 0; i < f.n_q; i++) w.put((uint32_t)c.invf, 2);
+    for (const pair_channel &c : ch)
+        for (int32_t e = 0; e < 2; e++) {
+            w.put((uint32_t)c.level, 7);
+            for (int32_t j = 1; j < (c.res[e] ? f.n_high : f.n_low); j++)
+                sbrtest::put_code(w, aac_sbr_env_f15_codes, aac_sbr_env_f15_bits, aac_sbr_lav_env15, 0);
+        }
+    for (int32_t i = 0; i < 2; i++)
+        for (int32_t q = 0; q < 2; q++) {
+            w.put(10, 5);
+            for (int32_t j = 1; j < f.n_q; j++) sbrtest::put_code(w, aac_sbr_env_f30_codes, aac_sbr_env_f30_bits, aac_sbr_lav_env30, 0);
+        }
+    for (const pair_channel &c : ch) {
+        w.put(c.sinusoid, 1);
+        if (c.sinusoid)
+            for (int32_t i = 0; i < f.n_high; i++) w.put(i == 0, 1);
+    }
+    w.put(0, 1);   // no extension
+    while (w.bits % 8) w.put(0, 1);
+    *bits = w.bits;
+    return w.bytes;
+}
+
+// The SBR stage of a two-channel element (22.05 kHz core): a channel pair's payload, or two single
+// channels' payloads one after the other.
+struct pair_rig {
+    std::unique_ptr<aacdec_sbr> s = std::make_unique<aacdec_sbr>();
+    std::unique_ptr<float[][1024]> core = std::make_unique<float[][1024]>(2);
+    std::unique_ptr<float[][2048]> out = std::make_unique<float[][2048]>(2);
+    int32_t channels = 0;
+    pair_rig()
+    {
+        aacdec_sbr_init(s.get());
+        memset(core.get(), 0, sizeof(float) * 2048);
+    }
+    int32_t frame(const std::vector<uint8_t> &bytes, int32_t bits)
+    {
+        aacdec_bits area;
+        aacdec_bits_init(&area, bytes.data(), (int32_t)bytes.size());
+        aacdec_sbr_payload p{0, bits, 0, 1, 0};
+        channels = 2;
+        return aacdec_sbr_frame(s.get(), &area, &p, 1, 22050, core.get(), &channels, out.get());
+    }
+    int32_t pair(bool header, const pair_channel (&ch)[2])
+    {
+        int32_t bits;
+        const auto bytes = cpe_payload(header, ch, &bits);
+        return frame(bytes, bits);
+    }
+    int32_t singles(const std::vector<uint8_t> &a, int32_t a_bits, const std::vector<uint8_t> &b, int32_t b_bits)
+    {
+        std::vector<uint8_t> both = a;
+        both.insert(both.end(), b.begin(), b.end());
+        aacdec_bits area;
+        aacdec_bits_init(&area, both.data(), (int32_t)both.size());
+        const aacdec_sbr_payload p[2] = {{0, a_bits, 0, 0, 0}, {8 * (int32_t)a.size(), b_bits, 0, 0, 1}};
+        channels = 2;
+        return aacdec_sbr_frame(s.get(), &area, p, 2, 22050, core.get(), &channels, out.get());
+    }
+};
+
+// Inside a channel pair without coupling, a channel whose envelope values lie above the range is
+// concealed alone: the other channel's data is taken. Coupled channels share it (the syntax test
+// above covers the single channel).
+TEST(AacdecSbrSyntax, AnUncoupledPairConcealsOnlyItsBadChannel)
+{
+    pair_rig rig;
+    pair_channel ch[2];
+    ch[0].level = 30, ch[1].level = 50;
+    ASSERT_EQ(rig.pair(true, ch), AACDEC_SBR_OK);
+    EXPECT_EQ(rig.channels, 2);
+    EXPECT_FALSE(rig.s->error);
+    ch[0].level = 32, ch[1].level = 71;   // 71 is above the 1.5 dB range
+    EXPECT_EQ(rig.pair(false, ch), AACDEC_SBR_OK);
+    EXPECT_TRUE(rig.s->error);
+    EXPECT_EQ(rig.s->ch[0].lost, 0);
+    EXPECT_EQ(rig.s->ch[0].env_q[1][0], 32);
+    EXPECT_EQ(rig.s->ch[1].lost, 1);
+    EXPECT_EQ(rig.s->ch[1].num_env, 1);        // the concealment frame's one envelope
+    EXPECT_EQ(rig.s->ch[1].env_q[1][0], 50);   // from the last good values
+    ch[0].level = 71, ch[1].level = 52;
+    rig.pair(false, ch);
+    EXPECT_EQ(rig.s->ch[0].lost, 1);
+    EXPECT_EQ(rig.s->ch[0].env_q[1][0], 32);
+    EXPECT_EQ(rig.s->ch[1].lost, 0);
+    EXPECT_EQ(rig.s->ch[1].env_q[1][0], 52);
+    ch[0].level = 34;
+    rig.pair(false, ch);
+    EXPECT_FALSE(rig.s->error);
+    EXPECT_EQ(rig.s->ch[0].lost, 0);
+    EXPECT_EQ(rig.s->ch[1].lost, 0);
+}
+
+// A channel pair's data under a header that came with single channels is refused and the header
+// status becomes 1 (read, not valid for the data): the frame is concealed, so is the next one, and
+// the next header rebuilds the tables although it is the same header.
+TEST(AacdecSbrSyntax, PairDataUnderASingleChannelHeaderIsRefused)
+{
+    pair_rig rig;
+    int32_t a_bits, b_bits, bits;
+    const auto a = sce_payload(true, 0, 40, &a_bits), b = sce_payload(false, 0, 40, &b_bits);
+    ASSERT_EQ(rig.singles(a, a_bits, b, b_bits), AACDEC_SBR_OK);
+    EXPECT_EQ(rig.s->header_status, AACDEC_SBR_HEADER_VALID);
+    EXPECT_EQ(rig.s->element_mode, 1);
+    EXPECT_FALSE(rig.s->error);
+    const uint16_t noise_index = rig.s->ch[0].index_noise;   // one frame from the tables' start
+    pair_channel ch[2];
+    const auto data = cpe_payload(false, ch, &bits);
+    EXPECT_EQ(rig.frame(data, bits), AACDEC_SBR_OK);
+    EXPECT_EQ(rig.s->header_status, AACDEC_SBR_HEADER_READ);
+    EXPECT_TRUE(rig.s->error);
+    EXPECT_EQ(rig.s->ch[0].lost, 1);
+    EXPECT_EQ(rig.s->ch[1].lost, 1);
+    EXPECT_EQ(rig.frame(data, bits), AACDEC_SBR_OK);
+    EXPECT_TRUE(rig.s->error);
+    EXPECT_EQ(rig.s->ch[0].lost, 2);
+    EXPECT_NE(rig.s->ch[0].index_noise, noise_index);
+    // The same header with the pair: rebuilt (the channels start again: the noise sequence too),
+    // then the data is read.
+    EXPECT_EQ(rig.pair(true, ch), AACDEC_SBR_OK);
+    EXPECT_EQ(rig.s->ch[0].index_noise, noise_index);
+    EXPECT_EQ(rig.s->header_status, AACDEC_SBR_HEADER_VALID);
+    EXPECT_EQ(rig.s->element_mode, 2);
+    EXPECT_FALSE(rig.s->error);
+    EXPECT_EQ(rig.s->ch[0].lost, 0);
+    EXPECT_EQ(rig.s->ch[0].env_q[1][0], 40);
+    EXPECT_EQ(rig.frame(data, bits), AACDEC_SBR_OK);
+    EXPECT_FALSE(rig.s->error);
+}
+
+// Parametric stereo off makes a channel pair come out as one channel: the two channels' parameters
+// merged into one set. Borders of both grids, one fewer than 2 slots after the border kept before it
+// (10 after 9) or before the last (16 before 17) dropped; the finer resolution of the envelopes an
+// envelope overlaps; the mean of the energies; the stronger inverse filtering; the sinusoids of both.
+TEST(AacdecSbrMonoPair, TheChannelsParametersAreMergedIntoOneSet)
+{
+    pair_rig rig;
+    aacdec_sbr_set_ps(rig.s.get(), 0);
+    pair_channel ch[2];
+    ch[0].trail = 0, ch[0].back = 6, ch[0].res[0] = 0, ch[0].res[1] = 0, ch[0].level = 40, ch[0].invf = 1;
+    ch[1].trail = 1, ch[1].back = 8, ch[1].res[0] = 1, ch[1].res[1] = 0, ch[1].level = 50, ch[1].invf = 2;
+    ch[1].sinusoid = true;
+    ASSERT_EQ(rig.pair(true, ch), AACDEC_SBR_OK);
+    EXPECT_EQ(rig.channels, 1);
+    const aacdec_sbr_channel &a = rig.s->ch[0], &b = rig.s->ch[1], &m = rig.s->ch[2];
+    ASSERT_EQ(a.num_env, 2);
+    EXPECT_EQ(a.t_env[1], 10);
+    EXPECT_EQ(b.t_env[1], 9);
+    EXPECT_EQ(b.t_env[2], 17);
+    ASSERT_EQ(m.num_env, 2);
+    EXPECT_EQ(m.t_env[0], 0);
+    EXPECT_EQ(m.t_env[1], 9);
+    EXPECT_EQ(m.t_env[2], 17);
+    EXPECT_EQ(m.freq_res[1], 1);
+    EXPECT_EQ(m.freq_res[2], 0);
+    EXPECT_EQ(m.num_noise, 2);
+    EXPECT_EQ(m.t_q[1], 9);
+    const float mean = 0.5f * (exp2f(40 * 0.5f + 6.0f) + exp2f(50 * 0.5f + 6.0f));
+    for (int32_t i = 0; i < rig.s->f.n_high; i++) EXPECT_FLOAT_EQ(m.env[1][i], mean) << i;
+    for (int32_t i = 0; i < rig.s->f.n_low; i++) EXPECT_FLOAT_EQ(m.env[2][i], mean) << i;
+    for (int32_t i = 0; i < rig.s->f.n_q; i++) EXPECT_EQ(m.invf[i], 2);
+    EXPECT_EQ(m.add_harmonic_flag, 1);
+    EXPECT_EQ(m.add_harmonic[0], 1);
+    EXPECT_EQ(m.e_a[1], -1);
+}
+
+}   // namespace
+
+namespace {
+
+// Decodes an HE-AAC ADTS stream with parametric stereo off from the first frame.
+decoded decode_adts_ps_off(const std::vector<uint8_t> &s, int32_t core_rate)
+{
+    decoded d;
+    auto dec = std::make_unique<aacdec_decoder>();
+    aacdec_open(dec.get());
+    aacdec_sbr *sbr = &reinterpret_cast<aacdec_state *>(dec->mem)->sbr;
+    if (aacdec_sbr_open(core_rate, AACDEC_FRAME_SAMPLES, 0, 0, sbr) != sbr) return d;
+    sbr->active = 1;
+    std::vector<int16_t> pcm((size_t)AACDEC_MAX_FRAME_SAMPLES * AACDEC_MAX_CHANNELS);
+    for (const auto &f : aactest::split_adts(s)) {
+        aacdec_frame_info info;
+        if (aacdec_decode_adts(dec.get(), f.data(), (int32_t)f.size(), pcm.data(), &info)) d.errors++;
+        d.channels = info.channels;
+        d.rate = info.sample_rate;
+        d.pcm.insert(d.pcm.end(), pcm.begin(), pcm.begin() + info.samples * info.channels);
+        d.frames++;
+        d.modes.push_back(info.sbr_mode);
+    }
+    return d;
+}
+
+// Parametric stereo off with a channel pair: one channel out, SBR run once on the average of the two
+// cores with the merged parameters. A pair whose channels are alike (ffmpeg's stereo stream of a mono
+// source, the same SBR data in both channels) comes out as the mean of the stereo decode's channels;
+// two different channels come out as their mean below the SBR range.
+TEST(AacdecSbrMonoPair, APairComesOutAsOneChannel)
+{
+    if (!aactest::have("ffmpeg")) GTEST_SKIP() << "ffmpeg is not installed";
+    testsupport::temp_dir dir{"aacdec_sbr_"};
+    const std::string aac = dir / "twin.aac";
+    std::string o;
+    ASSERT_EQ(aactest::capture("ffmpeg -v error -y -f lavfi -i 'aevalsrc=0.25*sin(2*PI*(300+200*sin(2*PI*t))*t)+0.1*sin(2*PI*4100*t)"
+                               ":s=22050' -t 1 -ac 2 -c:a aac -b:a 64k -f adts " + aac + " 2>&1", o), 0) << o;
+    for (const bool twin : {true, false}) {
+        sbrtest::plan p;
+        p.core_rate = 22050;
+        p.twin_channels = twin;
+        const auto he = sbrtest::add_sbr(twin ? read_file(aac) : lc_stream(dir, 22050, 2, 1.0), p);
+        ASSERT_FALSE(he.empty());
+        const decoded stereo = decode_adts(he), mono = decode_adts_ps_off(he, 22050);
+        ASSERT_EQ(stereo.channels, 2);
+        ASSERT_GE(mono.frames, 20);
+        EXPECT_EQ(mono.errors, 0);
+        EXPECT_EQ(mono.channels, 1);
+        EXPECT_EQ(mono.rate, 44100);
+        for (const int32_t m : mono.modes) EXPECT_EQ(m, AACDEC_SBR_MODE_SBR);
+        ASSERT_EQ(mono.pcm.size() * 2, stereo.pcm.size());
+        const auto l = channel(stereo.pcm, 2, 0), r = channel(stereo.pcm, 2, 1);
+        std::vector<int16_t> mean(l.size());
+        for (size_t i = 0; i < l.size(); i++) mean[i] = (int16_t)((l[i] + r[i]) / 2);
+        if (twin) {
+            // ffmpeg codes the two channels of a mono source almost alike (a few samples 1 apart).
+            const double lr = snr_db(l, r), snr = snr_db(mean, mono.pcm);
+            printf("twin channels: left against right %.1f dB, the pair as one channel against their mean %.1f dB\n", lr, snr);
+            EXPECT_GT(lr, 60.0);
+            EXPECT_GT(snr, 60.0);
+            continue;
+        }
+        int32_t kx = 0, end = 0;
+        sbr_range(p, &kx, &end);
+        const band_match m = compare_bands(mean, mono.pcm, 0.9 * kx / 64.0, end / 64.0, 6);
+        printf("a pair as one channel against the mean of its channels: %.1f dB below the SBR range, SBR range", m.low_snr);
+        for (const double d : m.high_db) printf(" %+.2f", d);
+        printf(" dB\n");
+        // The merged envelopes keep the mean of the channels' energies, where the average of two
+        // different high bands has less (half for unrelated ones): measured +1.5 to +4.8 dB.
+        EXPECT_GE(m.low_snr, 70.0);
+        for (const double d : m.high_db) {
+            EXPECT_GT(d, -1.0);
+            EXPECT_LT(d, 6.0);
+        }
+    }
 }
 
 }   // namespace

@@ -85,10 +85,16 @@ struct aacdec_ps {
     float dec[AACDEC_PS_BANDS][32][2];    // and its decorrelated version
 };
 
+// The SBR header in force: none (SBR cannot run), read (its tables are built, but a channel pair's
+// data came under a header read with a single channel: that data is refused, and the next header
+// rebuilds the tables whatever it holds), or valid.
+enum : uint8_t { AACDEC_SBR_HEADER_NONE = 0, AACDEC_SBR_HEADER_READ = 1, AACDEC_SBR_HEADER_VALID = 2 };
+
 // The SBR decoder of one stream: up to two channels, with parametric stereo on a single channel.
 struct aacdec_sbr {
     uint8_t active;                   // SBR seen in this stream: the output runs at twice the core rate
-    uint8_t header_valid;             // a header has built valid tables
+    uint8_t header_status;            // AACDEC_SBR_HEADER_*
+    uint8_t element_mode;             // the element the header in force came with: 1 single channel, 2 pair
     uint8_t ps_seen;                  // parametric stereo seen: a mono element comes out as two channels
     uint8_t error;                    // this frame's SBR data was not valid: it was concealed
     uint8_t ps_enabled;               // parametric stereo is applied (else passed over: mono output)
@@ -96,7 +102,9 @@ struct aacdec_sbr {
     int32_t rate;                     // output sampling rate
     aacdec_sbr_header hdr;
     aacdec_sbr_freq f;
-    aacdec_sbr_channel ch[2];
+    // The channels; [2] is the one parameter set and signal path of a channel pair whose output is
+    // forced to mono (parametric stereo off).
+    aacdec_sbr_channel ch[3];
     aacdec_ps ps;
     // Working memory of one frame.
     float x_low[40][32][2];
@@ -131,8 +139,10 @@ void aacdec_sbr_init(aacdec_sbr *s);
 // an output rate above 96 kHz. (A rate whose SBR tables do not exist fails at the header.)
 aacdec_sbr *aacdec_sbr_open(int32_t core_rate, int32_t frame_samples, int32_t at_core_rate, int32_t ps_capable,
                             void *mem);
-// Parametric stereo on (a single channel with PS data comes out as two) or off (PS data passed
-// over, the single channel comes out alone).
+// Parametric stereo on (a single channel with PS data comes out as two; a channel pair comes out
+// as two) or off (PS data passed over, the single channel comes out alone; a channel pair comes out
+// as one channel: the average of its two core channels with one SBR parameter set merged from the
+// two channels' data).
 void aacdec_sbr_set_ps(aacdec_sbr *s, int32_t enabled);
 
 // Results of the SBR stage of a frame.
@@ -143,7 +153,7 @@ enum : int32_t {
 
 // Reads and applies one frame's SBR payloads to the core output (1024 samples per channel, 16-bit
 // scale) and writes 2048 samples per channel to out. *channels becomes 2 when parametric stereo
-// turns a single channel into two. The payloads' bit positions are in `area` (the reader the raw
+// turns a single channel into two, 1 when a channel pair's output is forced to mono. The payloads' bit positions are in `area` (the reader the raw
 // data block was read with); `count` is 0 for a frame whose core data was bad.
 //
 // AACDEC_SBR_OK: SBR ran. A frame whose SBR data is not valid (a payload that fails its CRC, that
