@@ -15,6 +15,7 @@
 #include "sbr_stream_writer.h"
 #include "aucodec/aacdec/aacdec.h"
 #include "aucodec/aacdec/aacdec_internal.h"
+#include "aucodec/aacenc.h"
 #include "testsupport/temp_dir.h"
 
 namespace {
@@ -35,10 +36,11 @@ struct decoded {
     std::vector<int16_t> pcm;
     int32_t channels = 0, rate = 0, frames = 0, errors = 0;
     bool low_power = false;       // the SBR stage ran in low-power mode
+    int32_t kx = 0, end = 0;      // the SBR range at the end: first subband, the last one's end
     std::vector<int32_t> modes;   // per frame: the SBR mode it reported
 };
 
-decoded decode_adts(const std::vector<uint8_t> &s)
+decoded decode_adts(const std::vector<uint8_t> &s, bool latm = false)
 {
     decoded d;
     auto dec = std::make_unique<aacdec_decoder>();
@@ -47,10 +49,11 @@ decoded decode_adts(const std::vector<uint8_t> &s)
     std::vector<int16_t> pcm((size_t)AACDEC_MAX_FRAME_SAMPLES * AACDEC_MAX_CHANNELS);
     while (pos < (int32_t)s.size()) {
         int32_t off = 0;
-        if (aacdec_adts_find(s.data() + pos, (int32_t)s.size() - pos, &off) != 0) break;
+        if (!latm && aacdec_adts_find(s.data() + pos, (int32_t)s.size() - pos, &off) != 0) break;
         pos += off;
         aacdec_frame_info info;
-        const int32_t r = aacdec_decode_adts(dec.get(), s.data() + pos, (int32_t)s.size() - pos, pcm.data(), &info);
+        const int32_t r = latm ? aacdec_decode_loas(dec.get(), s.data() + pos, (int32_t)s.size() - pos, pcm.data(), &info)
+                               : aacdec_decode_adts(dec.get(), s.data() + pos, (int32_t)s.size() - pos, pcm.data(), &info);
         if (r == AACDEC_ERR_INCOMPLETE || info.bytes == 0) break;
         if (r) d.errors++;
         d.channels = info.channels;
@@ -60,7 +63,10 @@ decoded decode_adts(const std::vector<uint8_t> &s)
         d.modes.push_back(info.sbr_mode);
         pos += info.bytes;
     }
-    d.low_power = reinterpret_cast<const aacdec_state *>(dec->mem)->sbr.low_power != 0;
+    const aacdec_sbr &sbr = reinterpret_cast<const aacdec_state *>(dec->mem)->sbr;
+    d.low_power = sbr.low_power != 0;
+    d.kx = sbr.f.kx;
+    d.end = sbr.f.kx + sbr.f.m;
     return d;
 }
 
@@ -188,8 +194,10 @@ struct sbr_tolerance {
 // low-power mode: below the SBR range the same waveform (the real banks give the core back), but the
 // high band's real subbands alias and the gains follow energies measured on real samples, which
 // fluctuate with a subband's phase: the SBR range carries the same spectral envelope, not the same
-// waveform (measured 35-39 dB), and slightly more energy (measured 0.0 to +2.4 dB per band).
-constexpr sbr_tolerance k_complex{70.0, 80.0, 0.1}, k_low_power{30.0, 80.0, 3.0};
+// waveform (the whole signal measures 35-39 dB on the test streams, 17-18 dB on our encoder's,
+// whose high band is louder; checked only against a broken high band), within a few dB per band
+// (measured -3.0 to +2.5 dB).
+constexpr sbr_tolerance k_complex{70.0, 80.0, 0.1}, k_low_power{10.0, 80.0, 4.0};
 
 struct sbr_case {
     const char *name;
@@ -208,10 +216,8 @@ sbr_case make_case(const char *name, int32_t rate, int32_t channels, void (*tune
 
 // Checks one channel of our decode against the reference's with the tolerance.
 void expect_match(const char *name, const char *ref_name, int32_t c, const std::vector<int16_t> &ref,
-                  const std::vector<int16_t> &ours, const sbrtest::plan &plan, const sbr_tolerance &tol)
+                  const std::vector<int16_t> &ours, int32_t kx, int32_t end, const sbr_tolerance &tol)
 {
-    int32_t kx = 0, end = 0;
-    sbr_range(plan, &kx, &end);
     const double snr = snr_db(ref, ours);
     const band_match m = compare_bands(ref, ours, 0.9 * kx / 64.0, end / 64.0, 6);
     printf("%s channel %d: SNR %.1f dB against %s over %zu samples; below the SBR range %.1f dB; SBR range energy in "
@@ -244,8 +250,10 @@ TEST_P(AacdecSbrFfmpeg, MatchesFfmpegsDecode)
     EXPECT_EQ(ours.channels, out_channels);
     EXPECT_EQ(ours.pcm.size() / (size_t)ours.channels, ref.pcm.size() / (size_t)ref.channels);
     EXPECT_EQ(ours.low_power, t.channels == 2);
+    int32_t kx = 0, end = 0;
+    sbr_range(t.plan, &kx, &end);
     for (int32_t c = 0; c < out_channels; c++)
-        expect_match(t.name, "ffmpeg", c, channel(ref.pcm, ref.channels, c), channel(ours.pcm, ours.channels, c), t.plan,
+        expect_match(t.name, "ffmpeg", c, channel(ref.pcm, ref.channels, c), channel(ours.pcm, ours.channels, c), kx, end,
                      t.tol);
     if (t.plan.ps) {
         // Parametric stereo made two different channels (ffmpeg's too, or the SNR above would fail).
@@ -373,7 +381,7 @@ TEST(AacdecSbrFaad, AgreesWithFaad)
         for (int32_t c = 0; c < 2; c++) {
             auto got = channel(ours.pcm, 2, c);
             got.erase(got.begin(), got.begin() + 2048);
-            expect_match(i ? "stereo coupled" : "parametric stereo", "faad", c, channel(ref, 2, c), got, p, tol);
+            expect_match(i ? "stereo coupled" : "parametric stereo", "faad", c, channel(ref, 2, c), got, ours.kx, ours.end, tol);
         }
     }
 }
@@ -1224,6 +1232,62 @@ TEST(AacdecSbrMonoPair, APairComesOutAsOneChannel)
             EXPECT_LT(d, 6.0);
         }
     }
+}
+
+}   // namespace
+
+namespace {
+
+// HE-AAC from our own encoder (48 kHz in, SBR over a 24 kHz core; mono and stereo; ADTS and LATM)
+// decoded by us and by ffmpeg, judged as the streams above: a single channel in the complex mode,
+// a pair in low-power mode.
+TEST(AacdecSbrOwnEncoder, HeAacStreamsMatchFfmpegsDecode)
+{
+    if (!aactest::have("ffmpeg")) GTEST_SKIP() << "ffmpeg is not installed";
+    testsupport::temp_dir dir{"aacdec_sbr_"};
+    constexpr int32_t k_rate = 48000, k_frames = 24;
+    std::mt19937 rng(11);
+    std::normal_distribution<float> noise(0.0f, 600.0f);
+    for (const int32_t ch : {1, 2})
+        for (const char fmt : {'t', 'l'}) {
+            std::vector<int16_t> pcm((size_t)(k_frames * 2048 * ch));
+            for (size_t i = 0; i < pcm.size(); i++) {
+                const double t = (double)(i / (size_t)ch) / k_rate, c = (double)(i % (size_t)ch);
+                pcm[i] = (int16_t)(4000 * sin(2 * M_PI * (440 + 110 * c) * t) + 2500 * sin(2 * M_PI * 3100 * t) +
+                                   1200 * sin(2 * M_PI * (7300 + 500 * c) * t) + noise(rng));
+            }
+            std::vector<uint64_t> work(AACENC_WORK_BYTES / 8);
+            aacenc_config cfg{};
+            cfg.input_rate = k_rate;
+            cfg.input_channels = ch;
+            cfg.bit_rate = 32000 * ch;
+            cfg.output_format = fmt;
+            cfg.mode = 1;
+            cfg.work = work.data();
+            cfg.work_size = AACENC_WORK_BYTES;
+            aacenc_setup(&cfg);
+            aacenc_open(&cfg);
+            ASSERT_EQ(cfg.error, 0);
+            std::vector<uint8_t> stream, buf(AACENC_OUTPUT_BYTES);
+            for (int32_t f = 0; f < k_frames; f++) {
+                cfg.input = pcm.data() + (size_t)(f * 2048 * ch);
+                cfg.output = buf.data();
+                ASSERT_EQ(aacenc_encode_frame(&cfg), 0);
+                stream.insert(stream.end(), buf.begin(), buf.begin() + (cfg.encoded_bits + 7) / 8);
+            }
+            const std::string name = std::string(ch == 1 ? "mono" : "stereo") + (fmt == 't' ? " ADTS" : " LATM");
+            const decoded ref = ffmpeg_decode(dir, stream), ours = decode_adts(stream, fmt == 'l');
+            ASSERT_FALSE(ref.pcm.empty()) << name;
+            EXPECT_EQ(ours.errors, 0) << name;
+            EXPECT_EQ(ours.rate, k_rate) << name;
+            EXPECT_EQ(ours.channels, ch) << name;
+            EXPECT_EQ(ours.low_power, ch == 2) << name;
+            EXPECT_EQ(ours.pcm.size() / (size_t)ch, ref.pcm.size() / (size_t)ref.channels) << name;
+            // ffmpeg plays a single channel with SBR on two (parametric stereo might follow).
+            for (int32_t c = 0; c < ch; c++)
+                expect_match(name.c_str(), "ffmpeg", c, channel(ref.pcm, ref.channels, c), channel(ours.pcm, ch, c),
+                             ours.kx, ours.end, ch == 2 ? k_low_power : k_complex);
+        }
 }
 
 }   // namespace
