@@ -960,12 +960,13 @@ TEST(AacdecSbrLowPower, TheRealBanksGiveTheCoreBackAsTheComplexOnes)
 
 namespace {
 
-// One channel of a channel pair's SBR payload: a FIXVAR grid of two envelopes ending `trail` slots
-// into the next frame with the middle border `back` slots before that end, each envelope's
-// frequency resolution, every envelope value `level` (1.5 dB steps), noise floors of 10, the
-// inverse-filtering mode of every noise band, and a sinusoid in the first band when asked.
+// One channel of a channel pair's SBR payload: a FIXVAR grid of rel + 1 envelopes ending `trail`
+// slots into the next frame, its inner borders back[0], back[1], ... slots before the border after
+// them, each envelope's frequency resolution, every envelope value `level` (1.5 dB steps), noise
+// floors of 10, the inverse-filtering mode of every noise band, and a sinusoid in the first band
+// when asked.
 struct pair_channel {
-    int32_t trail = 0, back = 6, res[2] = {1, 1}, level = 40, invf = 0;
+    int32_t trail = 0, rel = 1, back[3] = {6, 2, 2}, res[4] = {1, 1, 1, 1}, level = 40, invf = 0;
     bool sinusoid = false;
 };
 
@@ -983,15 +984,16 @@ std::vector<uint8_t> cpe_payload(bool header, const pair_channel (&ch)[2], int32
     w.put(0, 1);   // no coupling
     for (const pair_channel &c : ch) {
         w.put(AACDEC_SBR_FIXVAR, 2);
-        w.put((uint32_t)c.trail, 2), w.put(1, 2), w.put((uint32_t)(c.back - 2) / 2, 2);
-        w.put(0, 2);   // no transient
-        w.put((uint32_t)c.res[1], 1), w.put((uint32_t)c.res[0], 1);
+        w.put((uint32_t)c.trail, 2), w.put((uint32_t)c.rel, 2);
+        for (int32_t i = 0; i < c.rel; i++) w.put((uint32_t)(c.back[i] - 2) / 2, 2);
+        w.put(0, c.rel == 1 ? 2 : 3);   // bs_pointer: no transient
+        for (int32_t e = c.rel; e >= 0; e--) w.put((uint32_t)c.res[e], 1);
     }
-    for (int32_t i = 0; i < 2; i++) w.put(0, 2), w.put(0, 2);   // deltas in frequency
+    for (const pair_channel &c : ch) w.put(0, c.rel + 1), w.put(0, 2);   // deltas in frequency
     for (const pair_channel &c : ch)
         for (int32_t i = 0; i < f.n_q; i++) w.put((uint32_t)c.invf, 2);
     for (const pair_channel &c : ch)
-        for (int32_t e = 0; e < 2; e++) {
+        for (int32_t e = 0; e <= c.rel; e++) {
             w.put((uint32_t)c.level, 7);
             for (int32_t j = 1; j < (c.res[e] ? f.n_high : f.n_low); j++)
                 sbrtest::put_code(w, aac_sbr_env_f15_codes, aac_sbr_env_f15_bits, aac_sbr_lav_env15, 0);
@@ -1128,8 +1130,8 @@ TEST(AacdecSbrMonoPair, TheChannelsParametersAreMergedIntoOneSet)
     pair_rig rig;
     aacdec_sbr_set_ps(rig.s.get(), 0);
     pair_channel ch[2];
-    ch[0].trail = 0, ch[0].back = 6, ch[0].res[0] = 0, ch[0].res[1] = 0, ch[0].level = 40, ch[0].invf = 1;
-    ch[1].trail = 1, ch[1].back = 8, ch[1].res[0] = 1, ch[1].res[1] = 0, ch[1].level = 50, ch[1].invf = 2;
+    ch[0].trail = 0, ch[0].back[0] = 6, ch[0].res[0] = 0, ch[0].res[1] = 0, ch[0].level = 40, ch[0].invf = 1;
+    ch[1].trail = 1, ch[1].back[0] = 8, ch[1].res[0] = 1, ch[1].res[1] = 0, ch[1].level = 50, ch[1].invf = 2;
     ch[1].sinusoid = true;
     ASSERT_EQ(rig.pair(true, ch), AACDEC_SBR_OK);
     EXPECT_EQ(rig.channels, 1);
@@ -1153,6 +1155,21 @@ TEST(AacdecSbrMonoPair, TheChannelsParametersAreMergedIntoOneSet)
     EXPECT_EQ(m.add_harmonic_flag, 1);
     EXPECT_EQ(m.add_harmonic[0], 1);
     EXPECT_EQ(m.e_a[1], -1);
+    // Four envelopes each, borders {0, 10, 12, 14, 16} and {0, 7, 11, 15, 19}: {0, 7, 10, 12, 14, 16,
+    // 19} once the borders too close are dropped, more than 5 envelopes: the border ending the
+    // first of the shortest (12) goes.
+    ch[0] = ch[1] = pair_channel{};
+    ch[0].rel = ch[1].rel = 3;
+    ch[0].back[0] = 2;
+    ch[1].trail = 3, ch[1].back[0] = ch[1].back[1] = ch[1].back[2] = 4;
+    ASSERT_EQ(rig.pair(false, ch), AACDEC_SBR_OK);
+    EXPECT_FALSE(rig.s->error);
+    ASSERT_EQ(b.num_env, 4);
+    EXPECT_EQ(b.t_env[1], 7);
+    const uint8_t want[6] = {0, 7, 10, 14, 16, 19};
+    ASSERT_EQ(m.num_env, 5);
+    for (int32_t j = 0; j <= 5; j++) EXPECT_EQ(m.t_env[j], want[j]) << j;
+    EXPECT_EQ(m.t_q[1], 14);   // the first channel's noise split (its last inner border, 14)
 }
 
 }   // namespace
