@@ -551,20 +551,31 @@ TEST(AacdecSbrCrc, MatchesPolynomialDivision)
     EXPECT_EQ(aacdec_sbr_crc10(&a, 40), aacdec_sbr_crc10(&b, 400));
 }
 
-// A single-channel SBR payload: header (1.5 dB, start 5, stop 9) when asked, one FIXFIX envelope
-// whose first value is `first` (7 bits) and whose other deltas are 0, noise floors of 10.
-std::vector<uint8_t> sce_payload(bool header, int32_t envelopes_code, int32_t first, int32_t *bits, int32_t lead = 0,
-                                 const sbrtest::bit_writer *extension = nullptr, int32_t second = 0)
+// The frequency tables of the test payloads' header (1.5 dB, start 5, stop 9, defaults) at 44.1 kHz.
+aacdec_sbr_freq payload_tables()
 {
     aacdec_sbr_freq f;
     aacdec_sbr_header h = header_of(5, 9);
     h.amp_res = 0;
     aacdec_sbr_tables(&f, &h, 44100);
-    sbrtest::bit_writer w;
+    return f;
+}
+
+// The header flag and, when set, that header.
+void put_header(sbrtest::bit_writer &w, bool header)
+{
     w.put(header, 1);
-    if (header) {
-        w.put(0, 1), w.put(5, 4), w.put(9, 4), w.put(0, 3), w.put(0, 2), w.put(0, 1), w.put(0, 1);
-    }
+    if (header) w.put(0, 1), w.put(5, 4), w.put(9, 4), w.put(0, 3), w.put(0, 2), w.put(0, 1), w.put(0, 1);
+}
+
+// A single-channel SBR payload: header (1.5 dB, start 5, stop 9) when asked, one FIXFIX envelope
+// whose first value is `first` (7 bits) and whose other deltas are 0, noise floors of 10.
+std::vector<uint8_t> sce_payload(bool header, int32_t envelopes_code, int32_t first, int32_t *bits, int32_t lead = 0,
+                                 const sbrtest::bit_writer *extension = nullptr, int32_t second = 0)
+{
+    const aacdec_sbr_freq f = payload_tables();
+    sbrtest::bit_writer w;
+    put_header(w, header);
     w.put(0, 1);                        // bs_data_extra
     w.put(0, 2);                        // FIXFIX
     w.put((uint32_t)envelopes_code, 2);
@@ -973,13 +984,9 @@ struct pair_channel {
 // A channel pair's payload without coupling (header as sce_payload's when asked).
 std::vector<uint8_t> cpe_payload(bool header, const pair_channel (&ch)[2], int32_t *bits)
 {
-    aacdec_sbr_freq f;
-    aacdec_sbr_header h = header_of(5, 9);
-    h.amp_res = 0;
-    aacdec_sbr_tables(&f, &h, 44100);
+    const aacdec_sbr_freq f = payload_tables();
     sbrtest::bit_writer w;
-    w.put(header, 1);
-    if (header) w.put(0, 1), w.put(5, 4), w.put(9, 4), w.put(0, 3), w.put(0, 2), w.put(0, 1), w.put(0, 1);
+    put_header(w, header);
     w.put(0, 1);   // bs_data_extra
     w.put(0, 1);   // no coupling
     for (const pair_channel &c : ch) {
