@@ -1,7 +1,7 @@
 // Spectral band replication: the SBR payload reader (header, time grid, delta directions,
 // inverse-filtering modes, envelopes, noise floors, sinusoids, extensions), envelope decoding and
-// dequantisation, the complex QMF analysis and synthesis banks, the HF generator and the HF
-// adjustment, run per frame on the core decoder's output.
+// dequantisation, the QMF analysis and synthesis banks (complex, or real in low-power mode), the HF
+// generator and the HF adjustment, run per frame on the core decoder's output.
 #include <math.h>
 #include <stdlib.h>
 #include <stddef.h>
@@ -28,6 +28,10 @@ constexpr double k_pi = 3.14159265358979323846;
 // of (the real banks give the same output from it), so the energies the gains are measured against
 // are doubled.
 constexpr float k_lp_energy = 2.0f;
+// Low power: the noise's real parts differ from subband to subband, so the real synthesis bank
+// cancels none of their aliasing (as it does for the generated high band, copied from neighbouring
+// low subbands): their output energy is twice the complex noise's, so they are added at 1/sqrt(2).
+constexpr float k_lp_noise = 0.70710678f;
 
 // One codeword of a book whose entry i codes i - lav; INT16_MIN when the data ran out.
 int32_t huff_value(aacdec_bits *b, const int16_t (*tree)[2], int32_t lav)
@@ -64,8 +68,8 @@ int32_t read_header(aacdec_sbr *s, aacdec_bits *b, bool pair)
     if (b->overrun) return -1;
     const aacdec_sbr_header &o = s->hdr;
     s->element_mode = pair ? 2 : 1;
-    const bool same = s->header_status == AACDEC_SBR_HEADER_VALID && o.start_freq == h.start_freq && o.stop_freq == h.stop_freq &&
-                      o.xover_band == h.xover_band && o.freq_scale == h.freq_scale &&
+    const bool same = s->header_status == AACDEC_SBR_HEADER_VALID && o.start_freq == h.start_freq &&
+                      o.stop_freq == h.stop_freq && o.xover_band == h.xover_band && o.freq_scale == h.freq_scale &&
                       o.alter_scale == h.alter_scale && o.noise_bands == h.noise_bands;
     const bool new_limiter = o.limiter_bands != h.limiter_bands;
     s->hdr = h;
@@ -972,6 +976,7 @@ void hf_adjust(aacdec_sbr *s, aacdec_sbr_channel *c)
         memcpy(c->q_hist[i], q_temp[last + i], sizeof c->q_hist[0]);
     }
     uint32_t index_noise = c->index_noise, index_sine = c->index_sine;
+    const float noise_scale = s->low_power ? k_lp_noise : 1.0f;
     for (int32_t e = 0; e < n_env; e++) {
         const bool transient = e == c->e_a[0] || e == c->e_a[1];
         for (int32_t i = 2 * c->t_env[e]; i < 2 * c->t_env[e + 1]; i++) {
@@ -1002,7 +1007,7 @@ void hf_adjust(aacdec_sbr *s, aacdec_sbr_channel *c)
                     yr += s_m[e][m] * sin_re;
                     yi += s_m[e][m] * sin_im;
                 } else if (!transient) {
-                    yr += q_filt[m] * aac_sbr_noise_table[idx][0];
+                    yr += q_filt[m] * noise_scale * aac_sbr_noise_table[idx][0];
                     yi += q_filt[m] * aac_sbr_noise_table[idx][1];
                 }
                 y[m][0] = yr;

@@ -194,10 +194,12 @@ struct sbr_tolerance {
 // low-power mode: below the SBR range the same waveform (the real banks give the core back), but the
 // high band's real subbands alias and the gains follow energies measured on real samples, which
 // fluctuate with a subband's phase: the SBR range carries the same spectral envelope, not the same
-// waveform (the whole signal measures 35-39 dB on the test streams, 17-18 dB on our encoder's,
+// waveform (the whole signal measures 36-39 dB on the test streams, 17-18 dB on our encoder's,
 // whose high band is louder; checked only against a broken high band), within a few dB per band
-// (measured -3.0 to +2.5 dB).
-constexpr sbr_tolerance k_complex{70.0, 80.0, 0.1}, k_low_power{10.0, 80.0, 4.0};
+// where tones lie (measured -0.6 to +1.6 dB on the test streams, -4.0 to +2.5 dB on our encoder's
+// with its tones in the high band; TheHighBandComesOutAtTheComplexModesLevel below holds the level
+// itself to 0.3 dB).
+constexpr sbr_tolerance k_complex{70.0, 80.0, 0.1}, k_low_power{10.0, 80.0, 5.0};
 
 struct sbr_case {
     const char *name;
@@ -376,7 +378,7 @@ TEST(AacdecSbrFaad, AgreesWithFaad)
         EXPECT_EQ(ours.low_power, i == 1);
         // faad's PS and SBR arithmetic differ from ffmpeg's and ours: the complex mode measures 46-55 dB
         // (59-72 dB below the SBR range); in low-power mode 36-39 dB, 73-89 dB below the SBR range and
-        // -0.0 to +4.4 dB per band.
+        // +0.1 to +4.0 dB per band.
         const sbr_tolerance tol = i ? sbr_tolerance{30.0, 60.0, 5.0} : sbr_tolerance{40.0, 50.0, 1.0};
         for (int32_t c = 0; c < 2; c++) {
             auto got = channel(ours.pcm, 2, c);
@@ -915,6 +917,33 @@ TEST(AacdecSbrSyntax, EnvelopeValuesBelowZeroAreHeldAtZero)
 
 namespace {
 
+// White noise below 0.8 of the band (a 101-tap Hann-windowed sinc).
+class lowpassed_noise {
+public:
+    explicit lowpassed_noise(float sigma) : white_(0.0f, sigma)
+    {
+        for (int32_t i = 0; i < k_taps; i++) {
+            const double t = i - (k_taps - 1) / 2.0, cut = 0.8;
+            taps_[i] = (float)((t == 0 ? cut : sin(M_PI * cut * t) / (M_PI * t)) *
+                               (0.5 - 0.5 * cos(2 * M_PI * (i + 1) / (k_taps + 1))));
+        }
+    }
+    float operator()()
+    {
+        memmove(hist_ + 1, hist_, sizeof(float) * (k_taps - 1));
+        hist_[0] = white_(rng_);
+        float y = 0.0f;
+        for (int32_t i = 0; i < k_taps; i++) y += taps_[i] * hist_[i];
+        return y;
+    }
+
+private:
+    static constexpr int32_t k_taps = 101;
+    std::mt19937 rng_{3};
+    std::normal_distribution<float> white_;
+    float taps_[k_taps], hist_[k_taps] = {};
+};
+
 // The low-power mode's real QMF banks (a channel pair) give the core signal back as the complex
 // banks of a single channel do: frames without SBR data through both, compared sample by sample.
 // The signal is noise below 0.85 of the core band (as an AAC core is): the real banks' aliasing at
@@ -924,21 +953,7 @@ TEST(AacdecSbrLowPower, TheRealBanksGiveTheCoreBackAsTheComplexOnes)
     auto pair = std::make_unique<aacdec_sbr>(), single = std::make_unique<aacdec_sbr>();
     aacdec_sbr_init(pair.get());
     aacdec_sbr_init(single.get());
-    std::mt19937 rng(3);
-    std::normal_distribution<float> white(0.0f, 3000.0f);
-    constexpr int32_t k_taps = 101;
-    float lowpass[k_taps], hist[k_taps] = {};
-    for (int32_t i = 0; i < k_taps; i++) {
-        const double t = i - (k_taps - 1) / 2.0, cut = 0.8;
-        lowpass[i] = (float)((t == 0 ? cut : sin(M_PI * cut * t) / (M_PI * t)) * (0.5 - 0.5 * cos(2 * M_PI * (i + 1) / (k_taps + 1))));
-    }
-    const auto noise = [&]() {
-        memmove(hist + 1, hist, sizeof(float) * (k_taps - 1));
-        hist[0] = white(rng);
-        float y = 0.0f;
-        for (int32_t i = 0; i < k_taps; i++) y += lowpass[i] * hist[i];
-        return y;
-    };
+    lowpassed_noise noise(3000.0f);
     auto core = std::make_unique<float[][1024]>(2);
     auto out_pair = std::make_unique<float[][2048]>(2), out_single = std::make_unique<float[][2048]>(2);
     aacdec_bits area;
@@ -1311,6 +1326,92 @@ TEST(AacdecSbrOwnEncoder, HeAacStreamsMatchFfmpegsDecode)
             for (int32_t c = 0; c < ch; c++)
                 expect_match(name.c_str(), "ffmpeg", c, channel(ref.pcm, ref.channels, c), channel(ours.pcm, ch, c),
                              ours.kx, ours.end, ch == 2 ? k_low_power : k_complex);
+        }
+}
+
+}   // namespace
+
+namespace {
+
+// A payload with one FIXFIX envelope of high resolution per channel (a single channel, or a pair
+// without coupling whose channels carry the same): every envelope value `level` (1.5 dB steps),
+// every noise floor `noise`, sinusoids in every third band when asked.
+std::vector<uint8_t> flat_payload(bool pair, bool header, int32_t level, int32_t noise, bool sinusoids, int32_t *bits)
+{
+    const aacdec_sbr_freq f = payload_tables();
+    sbrtest::bit_writer w;
+    put_header(w, header);
+    w.put(0, 1);                 // bs_data_extra
+    if (pair) w.put(0, 1);       // no coupling
+    const int32_t channels = pair ? 2 : 1;
+    for (int32_t c = 0; c < channels; c++) w.put(AACDEC_SBR_FIXFIX, 2), w.put(0, 2), w.put(1, 1);
+    for (int32_t c = 0; c < channels; c++) w.put(0, 1), w.put(0, 1);
+    for (int32_t c = 0; c < channels; c++)
+        for (int32_t i = 0; i < f.n_q; i++) w.put(0, 2);
+    for (int32_t c = 0; c < channels; c++) {
+        w.put((uint32_t)level, 7);
+        for (int32_t j = 1; j < f.n_high; j++) sbrtest::put_code(w, aac_sbr_env_f15_codes, aac_sbr_env_f15_bits, aac_sbr_lav_env15, 0);
+    }
+    for (int32_t c = 0; c < channels; c++) {
+        w.put((uint32_t)noise, 5);
+        for (int32_t j = 1; j < f.n_q; j++) sbrtest::put_code(w, aac_sbr_env_f30_codes, aac_sbr_env_f30_bits, aac_sbr_lav_env30, 0);
+    }
+    for (int32_t c = 0; c < channels; c++) {
+        w.put(sinusoids, 1);
+        if (sinusoids)
+            for (int32_t i = 0; i < f.n_high; i++) w.put(i % 3 == 1, 1);
+    }
+    w.put(0, 1);
+    while (w.bits % 8) w.put(0, 1);
+    *bits = w.bits;
+    return w.bytes;
+}
+
+// The low-power mode's levels: a pair whose channels carry the same core and SBR data comes out at
+// the level of the single channel's complex mode, whichever part makes the high band: the generated
+// band (noise floors of 30), the noise (noise floors of 0, the real noise added at 1/sqrt(2)) or the
+// sinusoids; from a noise-like core within 0.3 dB (measured 0.0 to +0.2 dB). From a tonal core
+// the real subbands' energies, measured over an envelope, depend on each tone's phase, and the gains
+// they give are a little high on average (measured +0.2 to +0.9 dB).
+TEST(AacdecSbrLowPower, TheHighBandComesOutAtTheComplexModesLevel)
+{
+    struct part {
+        const char *name;
+        int32_t noise;
+        bool sinusoids;
+    };
+    const part parts[] = {{"generated", 30, false}, {"noise", 0, false}, {"sinusoids", 30, true}};
+    for (const part &p : parts)
+        for (const bool tonal : {false, true}) {
+            pair_rig lp;
+            sbr_rig hq;
+            lowpassed_noise noise(1000.0f);
+            std::vector<int16_t> a, b;
+            for (int32_t frame = 0; frame < 24; frame++) {
+                for (int32_t i = 0; i < 1024; i++) {
+                    const float t = (float)(1024 * frame + i);
+                    const float x = tonal ? 3000.0f * sinf(0.61f * t) + 2000.0f * sinf(0.83f * t) : noise();
+                    lp.core[0][i] = lp.core[1][i] = hq.core[0][i] = x;
+                }
+                int32_t lp_bits, hq_bits;
+                const auto lp_bytes = flat_payload(true, frame % 8 == 0, 40, p.noise, p.sinusoids, &lp_bits);
+                const auto hq_bytes = flat_payload(false, frame % 8 == 0, 40, p.noise, p.sinusoids, &hq_bits);
+                ASSERT_EQ(lp.frame(lp_bytes, lp_bits), AACDEC_SBR_OK);
+                ASSERT_EQ(hq.frame(hq_bytes, hq_bits), AACDEC_SBR_OK);
+                ASSERT_TRUE(lp.s->low_power);
+                ASSERT_FALSE(hq.s->low_power);
+                for (int32_t i = 0; i < 2048; i++) {
+                    ASSERT_LT(fabsf(hq.out[0][i]), 4.0f * 32767.0f);
+                    ASSERT_LT(fabsf(lp.out[0][i]), 4.0f * 32767.0f);
+                    a.push_back((int16_t)lrintf(hq.out[0][i] / 4.0f));
+                    b.push_back((int16_t)lrintf(lp.out[0][i] / 4.0f));
+                }
+            }
+            const aacdec_sbr_freq &f = hq.s->f;
+            const band_match m = compare_bands(a, b, f.kx / 64.0, (f.kx + f.m) / 64.0, 1);
+            printf("%s high band, %s core: low power against complex %+.2f dB\n", p.name, tonal ? "tonal" : "noise",
+                   m.high_db[0]);
+            EXPECT_NEAR(m.high_db[0], 0.0, tonal ? 1.5 : 0.3) << p.name << (tonal ? " tonal" : " noise");
         }
 }
 
