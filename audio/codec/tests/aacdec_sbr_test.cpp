@@ -15,7 +15,6 @@
 #include "sbr_stream_writer.h"
 #include "aucodec/aacdec/aacdec.h"
 #include "aucodec/aacdec/aacdec_internal.h"
-#include "aucodec/aacenc.h"
 #include "testsupport/temp_dir.h"
 
 namespace {
@@ -1295,25 +1294,8 @@ TEST(AacdecSbrOwnEncoder, HeAacStreamsMatchFfmpegsDecode)
                 pcm[i] = (int16_t)(4000 * sin(2 * M_PI * (440 + 110 * c) * t) + 2500 * sin(2 * M_PI * 3100 * t) +
                                    1200 * sin(2 * M_PI * (7300 + 500 * c) * t) + noise(rng));
             }
-            std::vector<uint64_t> work(AACENC_WORK_BYTES / 8);
-            aacenc_config cfg{};
-            cfg.input_rate = k_rate;
-            cfg.input_channels = ch;
-            cfg.bit_rate = 32000 * ch;
-            cfg.output_format = fmt;
-            cfg.mode = 1;
-            cfg.work = work.data();
-            cfg.work_size = AACENC_WORK_BYTES;
-            aacenc_setup(&cfg);
-            aacenc_open(&cfg);
-            ASSERT_EQ(cfg.error, 0);
-            std::vector<uint8_t> stream, buf(AACENC_OUTPUT_BYTES);
-            for (int32_t f = 0; f < k_frames; f++) {
-                cfg.input = pcm.data() + (size_t)(f * 2048 * ch);
-                cfg.output = buf.data();
-                ASSERT_EQ(aacenc_encode_frame(&cfg), 0);
-                stream.insert(stream.end(), buf.begin(), buf.begin() + (cfg.encoded_bits + 7) / 8);
-            }
+            const std::vector<uint8_t> stream = aactest::encode(pcm, k_rate, ch, 32000 * ch, fmt, 1);
+            ASSERT_FALSE(stream.empty());
             const std::string name = std::string(ch == 1 ? "mono" : "stereo") + (fmt == 't' ? " ADTS" : " LATM");
             const decoded ref = ffmpeg_decode(dir, stream), ours = decode_adts(stream, fmt == 'l');
             ASSERT_FALSE(ref.pcm.empty()) << name;

@@ -16,7 +16,6 @@
 #include "aucodec/aac_huffman_codebooks.h"
 #include "aucodec/aacdec/aacdec.h"
 #include "aucodec/aacdec/aacdec_internal.h"
-#include "aucodec/aacenc.h"
 #include "testsupport/temp_dir.h"
 
 namespace {
@@ -583,24 +582,8 @@ TEST(AacdecOwnEncoder, AdifStreamMatchesFaadsDecode)
             const double t = (double)(i / (size_t)ch) / rate;
             pcm[i] = (int16_t)(6000 * sin(2 * M_PI * (440 + 220 * (double)(i % (size_t)ch)) * t) + 2000 * sin(2 * M_PI * 3000 * t));
         }
-        std::vector<uint64_t> work(AACENC_WORK_BYTES / 8);
-        aacenc_config cfg{};
-        cfg.input_rate = rate;
-        cfg.input_channels = ch;
-        cfg.bit_rate = 64000 * ch;
-        cfg.output_format = 'a';
-        cfg.work = work.data();
-        cfg.work_size = AACENC_WORK_BYTES;
-        aacenc_setup(&cfg);
-        aacenc_open(&cfg);
-        ASSERT_EQ(cfg.error, 0);
-        std::vector<uint8_t> s, buf(AACENC_OUTPUT_BYTES);
-        for (int32_t f = 0; f < k_frames; f++) {
-            cfg.input = pcm.data() + (size_t)(f * 1024 * ch);
-            cfg.output = buf.data();
-            ASSERT_EQ(aacenc_encode_frame(&cfg), 0);
-            s.insert(s.end(), buf.begin(), buf.begin() + (cfg.encoded_bits + 7) / 8);
-        }
+        const std::vector<uint8_t> s = aactest::encode(pcm, rate, ch, 64000 * ch, 'a');
+        ASSERT_FALSE(s.empty());
         int32_t sfi = -1, channels = 0, pos = 0;
         ASSERT_EQ(aacdec_adif_header(s.data(), (int32_t)s.size(), &sfi, &channels, &pos), 0);
         ASSERT_EQ(channels, ch);
