@@ -70,35 +70,46 @@ UW create(int kind)
     return 0;
 }
 
-// The encode job's information: the frames go to the IAV object in slots of the object's size;
-// a recording with video (audio mode byte not 0) starts in step with it: the input leaves its
-// receiver off until the video start switches it on, so no sound before the first picture.
-int setup_encode(slot &s, const iav_audio_job_info *in)
+// What every job's information takes from the set-up: the object as its FIFO, the rate, the
+// fades and the codec parameters (copied into the slot); false after the message when the
+// parameters do not fit.
+bool base_info(slot &s, const iav_audio_job_info *in, UB fifo)
 {
     if (in->codec_len > sizeof s.codec) {
         log_printf("IAV audio: codec parameters of %u bytes refused", unsigned(in->codec_len));
-        return -1;
+        return false;
     }
     memset(s.codec, 0, sizeof s.codec);
     memcpy(s.codec, in->codec, in->codec_len);
     audio_job_info &j = s.info;
     j = audio_job_info{};
-    j.lead[0] = UB(AENC_FIFO_IAV);
+    j.lead[0] = fifo;
     j.lead[1] = UB(in->obj);
-    j.dec_word = in->chunk;
-    j.pure_mode = in->sub ? 0 : 1;
     j.src_sample_freq = j.dst_sample_freq = in->w0;
-    j.src_ch_mode = UB(audio_bsp_cfg.ain_ch_mode[0] | audio_bsp_cfg.ain_ch_mode[1] << 4);
-    j.dst_ch_mode = UB(in->b1);
     j.fade_in_time = in->fade_in;
     j.fade_out_time = in->fade_out;
     j.codec_type = in->codec_type;
     j.codec_param_size = UB(in->codec_len);
+    j.codec_param = in->codec_len ? s.codec : nullptr;
+    s.h.data = &j;
+    return true;
+}
+
+// The encode job's information: the frames go to the IAV object in slots of the object's size;
+// a recording with video (audio mode byte not 0) starts in step with it: the input leaves its
+// receiver off until the video start switches it on, so no sound before the first picture.
+int setup_encode(slot &s, const iav_audio_job_info *in)
+{
+    if (!base_info(s, in, UB(AENC_FIFO_IAV))) return -1;
+    audio_job_info &j = s.info;
     j.codec_param = s.codec;
+    j.dec_word = in->chunk;
+    j.pure_mode = in->sub ? 0 : 1;
+    j.src_ch_mode = UB(audio_bsp_cfg.ain_ch_mode[0] | audio_bsp_cfg.ain_ch_mode[1] << 4);
+    j.dst_ch_mode = UB(in->b1);
     enc_frame_cb = in->frame_cb;
     enc_dma_cb = in->dma_cb;
     j.frame_cb[6] = UW(reinterpret_cast<uintptr_t>(&frame_done));
-    s.h.data = &j;
     return audio_job_setup_info(&s.h);
 }
 
@@ -107,27 +118,12 @@ int setup_encode(slot &s, const iav_audio_job_info *in)
 // stamp (the frames before it dropped), word 12 is the stream's rate, byte 36 its channel mode.
 int setup_decode(slot &s, const iav_audio_job_info *in)
 {
-    if (in->codec_len > sizeof s.codec) {
-        log_printf("IAV audio: codec parameters of %u bytes refused", unsigned(in->codec_len));
-        return -1;
-    }
-    memset(s.codec, 0, sizeof s.codec);
-    memcpy(s.codec, in->codec, in->codec_len);
+    if (!base_info(s, in, UB(ADEC_FIFO_IAV))) return -1;
     audio_job_info &j = s.info;
-    j = audio_job_info{};
-    j.lead[0] = UB(ADEC_FIFO_IAV);
-    j.lead[1] = UB(in->obj);
     j.dec_byte = UB(in->sub ? ADEC_SYNC_VIDEO : ADEC_SYNC_NONE);
-    j.src_sample_freq = j.dst_sample_freq = in->w0;
     j.src_ch_mode = UB(in->b1);
     j.dst_ch_mode = 2;
-    j.fade_in_time = in->fade_in;
-    j.fade_out_time = in->fade_out;
     j.out_addr = in->extra;
-    j.codec_type = in->codec_type;
-    j.codec_param_size = UB(in->codec_len);
-    j.codec_param = in->codec_len ? s.codec : nullptr;
-    s.h.data = &j;
     return audio_job_setup_info(&s.h);
 }
 
