@@ -1,7 +1,9 @@
-// "t audio": the audio jobs at the console. "play FILE [VOLUME]" plays a 16-bit PCM WAV file (one
-// or two channels at the output's rate) through the IAV audio decode channel as a player does: an
-// audio-decode object, the decode set-up, the volume, the start, the frames fed as the decoder
-// frees their descriptors, the end, the play time, the close. "curve N" shows calibration curve N
+// "t audio": the audio jobs at the console. "play FILE [VOLUME] [sync]" plays a 16-bit PCM WAV
+// file (one or two channels at the output's rate) through the IAV audio decode channel as a
+// player does: an audio-decode object, the decode set-up, the volume, the start, the frames fed as
+// the decoder frees their descriptors, the end, the play time, the close; with "sync" the decoder
+// waits for the video's time stamp, which it is given from the DSP's latest decoded picture once
+// the job runs (the frames before it dropped). "curve N" shows calibration curve N
 // (0 to 3) of the set the audio layer reads from NVD 1 object 14 (the identity without one).
 #include <string.h>
 
@@ -68,7 +70,7 @@ bool wait_for(int (*query)(UW), UW ms)
     return query(UW(dec_channel)) == 0;
 }
 
-int play(zelqsh_env *env, const char *path, int volume)
+int play(zelqsh_env *env, const char *path, int volume, bool sync)
 {
     ff_file *f = ff_fopen(path, "r");
     if (!f) {
@@ -98,6 +100,7 @@ int play(zelqsh_env *env, const char *path, int volume)
     UB rec[IAV_ADEC_REC_SIZE] = {};
     rec[0] = kCodecPcm;
     rec[1] = UB(obj);
+    rec[2] = sync ? 1 : 0;
     wr_le32(rec + 12, w.rate);
     wr_le16(rec + 21, 16);
     rec[36] = UB(w.channels);
@@ -127,7 +130,8 @@ int play(zelqsh_env *env, const char *path, int volume)
             return 1;
         };
         int r = feed();
-        if (r >= 0 && start_audio_decode(ch) == 0 && chk_audio_decode_started(ch) == 0) {
+        if (r >= 0 && start_audio_decode(ch) == 0 && chk_audio_decode_started(ch) == 0 &&
+            (!sync || iav_set_audio_dec_vpts(ch) == 0)) {
             const UW limit = UW(uint64_t(w.bytes / (2 * w.channels)) * 1000 / w.rate) + 3000;
             UW waited = 0;
             while (r >= 0 && fed <= frames && waited < limit) {
@@ -173,7 +177,7 @@ int curve(zelqsh_env *env, const char *arg)
 
 int usage(zelqsh_env *env)
 {
-    zelqsh_printf(env, "Usage: t audio play FILE.wav [volume 0-64]\n");
+    zelqsh_printf(env, "Usage: t audio play FILE.wav [volume 0-64] [sync]\n");
     zelqsh_printf(env, "       t audio curve [0-3]\n");
     return -1;
 }
@@ -181,10 +185,12 @@ int usage(zelqsh_env *env)
 int cmd(void *env_p, int argc, char **argv)
 {
     zelqsh_env *env = static_cast<zelqsh_env *>(env_p);
-    UW volume = 0;
-    if ((argc == 3 || argc == 4) && !strcmp(argv[1], "play")) {
-        if (argc == 4 && (str_to_u32(argv[3], &volume) != 0 || volume > 64)) return usage(env);
-        return play(env, argv[2], argc == 4 ? int(volume) : -1);
+    if (argc >= 3 && argc <= 5 && !strcmp(argv[1], "play")) {
+        const bool sync = !strcmp(argv[argc - 1], "sync");
+        const int rest = argc - 3 - (sync ? 1 : 0);
+        UW volume = 0;
+        if (rest > 1 || (rest == 1 && (str_to_u32(argv[3], &volume) != 0 || volume > 64))) return usage(env);
+        return play(env, argv[2], rest == 1 ? int(volume) : -1, sync);
     }
     if (argc == 3 && !strcmp(argv[1], "curve")) return curve(env, argv[2]);
     return usage(env);

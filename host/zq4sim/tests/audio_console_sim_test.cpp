@@ -1,6 +1,7 @@
 // The audio jobs at the console of a booted camera ("t audio"): a WAV file from the card plays
 // through the IAV audio decode channel (the decode set-up, the decoder reading the audio-decode
-// object through the IAV layer's descriptor calls, the play time) into the transmit capture, and
+// object through the IAV layer's descriptor calls, the play time, the video time stamp of a play
+// in step with the video) into the transmit capture, and
 // the calibration curve comes from NVD 1 object 14 once the object is there (the identity, said
 // once, before). The application stays off, as on a factory bench: its recorder would hold the
 // IAV memory the sound's object needs.
@@ -36,12 +37,20 @@ protected:
 
 TEST_F(AudioConsole, AFilePlaysThroughTheIavDecodeChannelBitExact)
 {
-    const std::string out = console("t audio play d:\\tone.wav\nt audio play d:\\nothing.wav\nt audio play d:\\tone.wav 65\n");
+    const std::string out = console("t audio play d:\\tone.wav\nt audio play d:\\nothing.wav\nt audio play d:\\tone.wav 65\n"
+                                    "t audio play d:\\tone.wav 32 sync\n");
     EXPECT_NE(out.find("audio decode channel_id 0 created"), std::string::npos) << out;
     // 24000 samples in 24 frames of 1024 (the last one short): their 500 ms played.
     EXPECT_NE(out.find("t audio: played d:\\tone.wav, 24 frames in 500 ms"), std::string::npos) << out;
     EXPECT_NE(out.find("t audio: cannot open d:\\nothing.wav"), std::string::npos) << out;
-    EXPECT_NE(out.find("Usage: t audio play FILE.wav [volume 0-64]"), std::string::npos) << out;
+    EXPECT_NE(out.find("Usage: t audio play FILE.wav [volume 0-64] [sync]"), std::string::npos) << out;
+    // In step with the video: the decoder waits until it is given the DSP's video time stamp; the
+    // volume is the DSP's to allow, in decode mode only.
+    const size_t synced = out.find("t audio play d:\\tone.wav 32 sync");
+    ASSERT_NE(synced, std::string::npos) << out;
+    EXPECT_NE(out.find("audio volume control only can be set in decode mode", synced), std::string::npos) << out;
+    EXPECT_NE(out.find("[ADEC] First Valid Video PTS unknown", synced), std::string::npos) << out;
+    EXPECT_NE(out.find("t audio: played d:\\tone.wav, 24 frames in 500 ms", synced), std::string::npos) << out.substr(synced);
     aucodec_tool::wav_file src, cap;
     ASSERT_EQ(aucodec_tool::wav_read(dir_ + "/tone.wav", src), "");
     ASSERT_EQ(aucodec_tool::wav_read(dir_ + "/cap.wav", cap), "");
