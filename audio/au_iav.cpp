@@ -79,7 +79,10 @@ extern "C" int au_iav_get_frame(UW id, au_iav_frame *out)
     out->data = at(dsp_rd32(d + BI_START_ADDR));
     out->pts = dsp_rd32(d + BI_PTS);
     out->size = bi_pic_size(ts);
+    // The end of a stream: the type's end bits, or, as a demuxer feeds it, the last-frame bit of
+    // the reserved word or the end-of-stream frame number.
     out->end = bi_pic_type(ts);
+    if ((dsp_rd32(d + BI_RSVD2) & 1u) || dsp_rd32(d + BI_FRAME_NUM) == BI_FRAME_NUM_EOS) out->end |= 1u;
     return 0;
 }
 

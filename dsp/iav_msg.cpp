@@ -655,10 +655,12 @@ extern "C" int iav_init(void)
         return -1;
     }
     vdsp_set_msg_handler(vdsp_msg);
-    // The audio layer below fills its encode objects through these.
+    // The audio layer below fills its encode objects and reads its decode objects through these.
     static const au_iav_ops audio_ops = {.next_chunk = iavobj_get_desc_bitsbuffer,
                                          .next_desc = iavobj_get_desc_buffer_wp,
-                                         .commit_desc = iavobj_update_desc_buffer_wp};
+                                         .commit_desc = iavobj_update_desc_buffer_wp,
+                                         .read_desc = iavobj_get_desc_buffer_rp,
+                                         .release_desc = iavobj_update_desc_buffer_rp};
     au_iav_register(&audio_ops);
     dsp_state_set(DSP_STATE_IAV_INIT);
     return 0;

@@ -8,12 +8,16 @@
 
 #include <core/print.h>
 
+#include "audio/adec.h"
 #include "audio/aenc.h"
 #include "audio/au_api.h"
 #include "audio/ain.h"
 #include "audio/au_init.h"
 #include "audio/aujob.h"
+#include "audio/calibre.h"
 #include "dsp/iav_audio.h"
+#include "dsp/iav_status.h"
+#include "storage/nvd.h"
 #include "storage/romfs.h"
 
 namespace {
@@ -66,35 +70,60 @@ UW create(int kind)
     return 0;
 }
 
-// The encode job's information: the frames go to the IAV object in slots of the object's size;
-// a recording with video (audio mode byte not 0) starts in step with it: the input leaves its
-// receiver off until the video start switches it on, so no sound before the first picture.
-int setup_encode(slot &s, const iav_audio_job_info *in)
+// What every job's information takes from the set-up: the object as its FIFO, the rate, the
+// fades and the codec parameters (copied into the slot); false after the message when the
+// parameters do not fit.
+bool base_info(slot &s, const iav_audio_job_info *in, UB fifo)
 {
     if (in->codec_len > sizeof s.codec) {
         log_printf("IAV audio: codec parameters of %u bytes refused", unsigned(in->codec_len));
-        return -1;
+        return false;
     }
     memset(s.codec, 0, sizeof s.codec);
     memcpy(s.codec, in->codec, in->codec_len);
     audio_job_info &j = s.info;
     j = audio_job_info{};
-    j.lead[0] = UB(AENC_FIFO_IAV);
+    j.lead[0] = fifo;
     j.lead[1] = UB(in->obj);
-    j.dec_word = in->chunk;
-    j.pure_mode = in->sub ? 0 : 1;
     j.src_sample_freq = j.dst_sample_freq = in->w0;
-    j.src_ch_mode = UB(audio_bsp_cfg.ain_ch_mode[0] | audio_bsp_cfg.ain_ch_mode[1] << 4);
-    j.dst_ch_mode = UB(in->b1);
     j.fade_in_time = in->fade_in;
     j.fade_out_time = in->fade_out;
     j.codec_type = in->codec_type;
     j.codec_param_size = UB(in->codec_len);
+    j.codec_param = in->codec_len ? s.codec : nullptr;
+    s.h.data = &j;
+    return true;
+}
+
+// The encode job's information: the frames go to the IAV object in slots of the object's size;
+// a recording with video (audio mode byte not 0) starts in step with it: the input leaves its
+// receiver off until the video start switches it on, so no sound before the first picture.
+int setup_encode(slot &s, const iav_audio_job_info *in)
+{
+    if (!base_info(s, in, UB(AENC_FIFO_IAV))) return -1;
+    audio_job_info &j = s.info;
     j.codec_param = s.codec;
+    j.dec_word = in->chunk;
+    j.pure_mode = in->sub ? 0 : 1;
+    j.src_ch_mode = UB(audio_bsp_cfg.ain_ch_mode[0] | audio_bsp_cfg.ain_ch_mode[1] << 4);
+    j.dst_ch_mode = UB(in->b1);
     enc_frame_cb = in->frame_cb;
     enc_dma_cb = in->dma_cb;
     j.frame_cb[6] = UW(reinterpret_cast<uintptr_t>(&frame_done));
-    s.h.data = &j;
+    return audio_job_setup_info(&s.h);
+}
+
+// The decode job's information: the frames come from the IAV audio-decode object and play
+// through the audio output; the set-up record's byte 2 non-zero waits for the first video time
+// stamp (the frames before it dropped), word 12 is the stream's rate, byte 36 its channel mode.
+int setup_decode(slot &s, const iav_audio_job_info *in)
+{
+    if (!base_info(s, in, UB(ADEC_FIFO_IAV))) return -1;
+    audio_job_info &j = s.info;
+    j.dec_byte = UB(in->sub ? ADEC_SYNC_VIDEO : ADEC_SYNC_NONE);
+    j.src_ch_mode = UB(in->b1);
+    j.dst_ch_mode = 2;
+    j.out_addr = in->extra;
     return audio_job_setup_info(&s.h);
 }
 
@@ -102,8 +131,7 @@ int setup_info(UW job, const iav_audio_job_info *in)
 {
     slot *s = slot_of(job);
     if (!s || !in) return -1;
-    if (s->h.type != AUJOB_ENCODE) return not_served("a decode set-up");
-    return setup_encode(*s, in);
+    return s->h.type == AUJOB_ENCODE ? setup_encode(*s, in) : setup_decode(*s, in);
 }
 
 int start(UW job, UW fade_in, UW flag)
@@ -169,6 +197,36 @@ int mute(UW job, int on)
     return on ? audio_encode_mute(&s->h) : audio_encode_unmute(&s->h);
 }
 
+int set_dec_volume(UW job, UW volume)
+{
+    slot *s = slot_of(job);
+    return s ? audio_set_dec_volume(&s->h, volume) : -1;
+}
+
+// Milliseconds played into out; -1 (out untouched) for no decode job.
+int playtime(UW job, UW *out)
+{
+    slot *s = slot_of(job);
+    if (!s) return -1;
+    const int ms = audio_get_playtime_api(&s->h);
+    if (ms < 0) return -1;
+    *out = UW(ms);
+    return 0;
+}
+
+// The decoder that waits for the video starts from the DSP's latest decoded video time stamp.
+int set_adec_vpts(UW job)
+{
+    slot *s = slot_of(job);
+    return s ? set_audio_adec_vpts(&s->h, get_decode_latest_pts_nolock()) : -1;
+}
+
+int set_play_vpts(UW job)
+{
+    slot *s = slot_of(job);
+    return s ? set_audio_play_vpts(&s->h) : -1;
+}
+
 const iav_audio_jobs ops = {
     .create = create,
     .setup_info = setup_info,
@@ -182,14 +240,14 @@ const iav_audio_jobs ops = {
     .chk_started = call<audio_job_status_chk_started>,
     .task_handler = task_handler,
     .enc_needed_size = enc_needed_size,
-    .aout_address = [] { return UW(0); },
-    .set_dec_volume = [](UW, UW) { return not_served("the decode volume"); },
+    .aout_address = [] { return audio_get_aout_apu_address(); },
+    .set_dec_volume = set_dec_volume,
     .set_fadeout_time = set_fadeout_time,
     .mute = mute,
     .downmix = [](UW, int) { return not_served("the down-mix"); },
-    .playtime = [](UW, UW *) { return not_served("the play time"); },
-    .set_adec_vpts = [](UW) { return not_served("the decode time stamp"); },
-    .set_play_vpts = [](UW) { return not_served("the play time stamp"); },
+    .playtime = playtime,
+    .set_adec_vpts = set_adec_vpts,
+    .set_play_vpts = set_play_vpts,
     .set_sample_freq = [](UW freq, UW) { return set_audio_sample_freq(freq); },
     .first_pts = [] { return get_ain_first_pts(); },
 };
@@ -198,6 +256,18 @@ const iav_audio_jobs ops = {
 const audio_rom_ops rom_ops = {
     .size = [](const char *name) { return romfs_file_exists(name) ? romfs_get_file_size(name) : -1; },
     .read = [](const char *name, void *buf, UW size) { return romfs_read_file(name, buf, size, 0); },
+};
+
+// NVD store 1 for the audio layer's calibration curves: 0 when the whole object moved.
+const audio_nvd_ops nvd_ops = {
+    .load = [](UW store, UW object, void *buf, UW size) {
+        const int have = nvd_get_obj_size(int(store), int(object));
+        if (have <= 0 || UW(have) != size) return -1;
+        return nvd_load(int(store), int(object), buf, size) == 0 ? 0 : -1;
+    },
+    .save = [](UW store, UW object, const void *buf, UW size) {
+        return nvd_save(int(store), int(object), buf, size) == 0 ? 0 : -1;
+    },
 };
 
 }  // namespace
@@ -209,4 +279,6 @@ extern "C" void audio_iav_jobs_init(void)
     enc_dma_cb = nullptr;
     iav_audio_set_jobs(&ops);
     audio_register_rom(&rom_ops);
+    audio_register_nvd(&nvd_ops);
+    audio_test_cmd_register();
 }

@@ -31,6 +31,7 @@
 #include "app3/app_dmf.h"
 #include "app3/app_format.h"
 #include "app3/app_stream.h"
+#include "app3/app_audio.h"
 #include "app3/standins.h"
 
 app_status_rec app_status;
@@ -348,7 +349,11 @@ extern "C" int app_boot_mgr_start(void)
     app_nand_svc_resume();
     if (zoom && (app_status.boot_flags & APP_BOOT_LOGO_SHOWN))
         start_zoom_poll();
-    return app_pref_load_patched();
+    const int r = app_pref_load_patched();
+    // The audio stage callbacks once the ROM file system (the beep clips) and the preferences
+    // (the sounds switched off) are there: the power-on beep plays at once.
+    app_audio_register_callbacks();
+    return r;
 }
 
 // The start-up's choices from the kernel command line (a key counts only with its exact value).
@@ -431,6 +436,7 @@ extern "C" int app_init(void)
     app_img_lib_start();
     app_disp_ch_setup(1);
     app_set_hdmi_option(app_pref[PREF_HDMI_ENABLE]);
+    app_audio_prefs_setup();
     app_rec_lib_start(5);
     app_timer_init();
     cardv_gps_init();

@@ -15,6 +15,7 @@
 #include "app3/applib.h"
 #include "app3/card.h"
 #include "app3/app_dmf.h"
+#include "app3/app_audio.h"
 #include "app3/standins.h"
 
 namespace {

@@ -53,8 +53,12 @@ extern "C" __attribute__((weak)) int app_gui_switch_channel(int) { return not_bu
 extern "C" __attribute__((weak)) int app_lens_info(UB *) { return not_built("app_lens_info"); }
 extern "C" __attribute__((weak)) int app_lens_panel_delay_ms(void) { return not_built("app_lens_panel_delay_ms"); }
 extern "C" __attribute__((weak)) int app_usb_vbus_state(void) { return not_built("app_usb_vbus_state"); }
-extern "C" __attribute__((weak)) int app_audio_setup(void) { return not_built("app_audio_setup"); }
-extern "C" __attribute__((weak)) int app_sound_play(UW, int) { return not_built("app_sound_play"); }
+// The device of display channel 1 or 2: none (0xff) until the display library is built.
+extern "C" __attribute__((weak)) int app_disp_get_chan_device(int)
+{
+    not_built("app_disp_get_chan_device");
+    return 0xff;
+}
 extern "C" __attribute__((weak)) int app_md_register_cb(app_md_event_fn) { return not_built("app_md_register_cb"); }
 extern "C" __attribute__((weak)) int app_md_init(void) { return not_built("app_md_init"); }
 extern "C" __attribute__((weak)) int app_md_set_roi(UW, const app_md_roi_cfg *) { return not_built("app_md_set_roi"); }

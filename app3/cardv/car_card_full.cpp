@@ -9,6 +9,7 @@
 #include "app3/app_rec_codes.h"
 #include "app3/app_status.h"
 #include "app3/applib.h"
+#include "app3/app_audio.h"
 #include "app3/standins.h"
 #include "cardv/car_card_full.h"
 #include "cardv/cardv.h"

@@ -10,6 +10,7 @@
 
 #include "app3/applib.h"
 #include "app3/card.h"
+#include "app3/app_audio.h"
 #include "app3/standins.h"
 #include "cardv/cardv.h"
 #include "cardv/cardv_ext.h"

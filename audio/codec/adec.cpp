@@ -566,6 +566,7 @@ instance *make(UW slot, const adec_create_rec *rec)
     const ID mtx = audio_cre_mtx();
     // What a creation without memory took goes back: a refused creation leaves the heap as it was.
     auto undo = [&]() -> instance * {
+        chain_release(&d->chain);
         if (d->unit) abu_delete(d->unit);
         au_port_free(pin);
         au_port_free(pout);

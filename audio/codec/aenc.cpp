@@ -441,13 +441,23 @@ instance *make(UW slot)
     e->out = static_cast<UB *>(audio_heap_take(heap, e->out_size));
     e->pcm16 = static_cast<int16_t *>(audio_heap_take(heap, audio_bsp_cfg.enc_unit_bytes));
     e->work = audio_heap_take(heap, AACENC_WORK_BYTES);
-    if (!e->unit || !port || !e->block || !e->stage || !e->out || !e->pcm16 || !e->work) return nullptr;
+    // What a creation without memory took goes back: a refused creation leaves the heap as it was
+    // and no half-made instance behind.
+    auto undo = [&]() -> instance * {
+        chain_release(&e->chain);
+        if (e->unit) abu_delete(e->unit);
+        au_port_free(port);
+        void *const blocks[5] = {e->block, e->stage, e->out, e->pcm16, e->work};
+        for (void *p : blocks)
+            if (p) audio_free(heap, p);
+        audio_free(heap, in);
+        return nullptr;
+    };
+    if (!e->unit || !port || !e->block || !e->stage || !e->out || !e->pcm16 || !e->work) return undo();
     e->unit->samples = kSlotSamples;
     e->unit->channels = M;
     e->unit->sample_rate = dai_cfg.sample_rate;
     au_node_init(&e->node, 1, e->unit, port, nullptr, 0, 0, M, 0);
-    au_link_attach_reader(ain_output_link(), &e->node);
-    au_port_set_state(port, AU_PORT_DISABLED);
     t->info = e;
     t->chain = &e->chain;
     t->pre = pre;
@@ -458,13 +468,19 @@ instance *make(UW slot)
     chain_reset(&e->chain);
     e->chain.in_buffer = e->block;
     e->chain.in_channels = e->chain.out_channels = M;
+    if (effect_fade_install(t, &e->chain, kFadeSlot, nullptr) != 0) return undo();
     insts[slot] = in;
     char name[32];
     snprintf(name, sizeof name, "audio_encode_task_%d", int(slot));
-    if (au_task_create(t, entries[slot], 66, 64, 1056, name) != 0) return nullptr;
+    if (au_task_create(t, entries[slot], 66, 64, 1056, name) != 0) {
+        insts[slot] = nullptr;
+        return undo();
+    }
+    // The input's output reaches the encoder once it is whole.
+    au_link_attach_reader(ain_output_link(), &e->node);
+    au_port_set_state(port, AU_PORT_DISABLED);
     e->timer.arg = slot;
     audio_timer_add(&e->timer, t->poll_period, data_ready);
-    if (effect_fade_install(t, &e->chain, kFadeSlot, nullptr) != 0) return nullptr;
     made++;
     return in;
 }

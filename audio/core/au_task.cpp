@@ -82,19 +82,30 @@ extern "C" int au_task_send_msg(ID queue, UH id)
 extern "C" int au_task_create(au_task *t, void (*entry)(VP_INT), PRI pri, UW queue_count, UW pool_bytes,
                               const char *name)
 {
-    void *area = audio_malloc(audio_heaps.cached_heap_id, queue_count * sizeof(VP_INT));
-    void *pool = audio_malloc(audio_heaps.cached_heap_id, pool_bytes);
+    const ID heap = audio_heaps.cached_heap_id;
+    void *area = audio_malloc(heap, queue_count * sizeof(VP_INT));
+    void *pool = audio_malloc(heap, pool_bytes);
+    ID q = 0, p = 0;
+    // A creation that fails part-way gives back what it took.
+    auto undo = [&] {
+        if (q > 0) audio_del_dtq(q);
+        if (p > 0) audio_del_mpl(p);
+        if (audio_mem_ok(area)) audio_free(heap, area);
+        if (audio_mem_ok(pool)) audio_free(heap, pool);
+        t->dtq_id = t->mpl_id = 0;
+        return -1;
+    };
     if (!audio_mem_ok(area) || !audio_mem_ok(pool))
-        return -1;
-    const ID q = audio_cre_dtq(area, queue_count);
-    const ID p = audio_cre_mpl(pool, pool_bytes);
+        return undo();
+    q = audio_cre_dtq(area, queue_count);
+    p = audio_cre_mpl(pool, pool_bytes);
     if (q <= 0 || p <= 0)
-        return -1;
+        return undo();
     t->dtq_id = H(q);
     t->mpl_id = H(p);
     const ID tid = audio_cre_tsk(entry, AU_TASK_STACK, t->stack, pri);
     if (tid <= 0)
-        return -1;
+        return undo();
     t->tsk_id = H(tid);
     task_name_set(tid, name);
     audio_act_tsk(tid);

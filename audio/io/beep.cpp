@@ -40,6 +40,9 @@ struct beep_state {
     au_pcm_param pcm;
     // The FIFO: the loaded clip, the position, the repeats left.
     UW clip_size, pos, repeats_left;
+    // A volume set before the job exists, given to it when it is made.
+    UW volume;
+    bool volume_set;
 } bs;
 
 ID pbeep_flag;
@@ -112,6 +115,7 @@ int make_job()
     chg_pri(t->tsk_id, 34);
     adec_register_fifo(ADEC_FIFO_BEEP, &beep_fifo);
     bs.job_made = true;
+    if (bs.volume_set) adec_set_volume(t, bs.volume);
     return 0;
 }
 
@@ -319,7 +323,12 @@ extern "C" int aujob_chk_pbeep_lock(UW ms)
 
 extern "C" int set_beep_volume(UW level)
 {
-    if (make_job() != 0) return -1;
+    // The beep job is made at the first beep: until then the volume waits for it.
+    if (!bs.job_made) {
+        bs.volume = level;
+        bs.volume_set = true;
+        return 0;
+    }
     return adec_set_volume(static_cast<au_task *>(audio_get_tsk_hdlr_adr(&bs.job)), level);
 }
 

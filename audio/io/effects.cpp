@@ -31,6 +31,13 @@ constexpr UW SRC_STATE_WORDS = 41;
 
 void *heap_zalloc(UW size) { return audio_zalloc(size); }
 
+void free_effect(audio_effect *e)
+{
+    if (!e) return;
+    if (e->cfg) audio_free(audio_heaps.cached_heap_id, e->cfg);
+    audio_free(audio_heaps.cached_heap_id, e);
+}
+
 audio_effect *new_effect(int (*process)(audio_effect *), UW cfg_size)
 {
     audio_effect *e = static_cast<audio_effect *>(heap_zalloc(sizeof(audio_effect)));
@@ -40,8 +47,10 @@ audio_effect *new_effect(int (*process)(audio_effect *), UW cfg_size)
     e->cfg_size = cfg_size;
     if (cfg_size) {
         e->cfg = heap_zalloc(cfg_size);
-        if (!e->cfg)
+        if (!e->cfg) {
+            free_effect(e);
             return nullptr;
+        }
     }
     return e;
 }
@@ -55,8 +64,10 @@ audio_effect *new_staging(const audio_effect *live)
     *s = *live;
     if (live->cfg_size) {
         s->cfg = heap_zalloc(live->cfg_size);
-        if (!s->cfg)
+        if (!s->cfg) {
+            free_effect(s);
             return nullptr;
+        }
         memcpy(s->cfg, live->cfg, live->cfg_size);
     }
     return s;
@@ -80,6 +91,19 @@ audio_effect *staging_of(au_task *t, audio_chain *c, UW slot)
 }
 
 }  // namespace
+
+extern "C" void chain_release(audio_chain *c)
+{
+    for (UW i = 0; i < AU_CHAIN_SLOTS; i++) {
+        audio_effect *live = c->slots[i], *st = c->staging[i];
+        if (st && st != live) {
+            if (live && st->cfg == live->cfg) st->cfg = nullptr;   // a configuration they share
+            free_effect(st);
+        }
+        free_effect(live);
+    }
+    chain_reset(c);
+}
 
 // ---- processing ----
 

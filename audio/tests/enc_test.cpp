@@ -415,4 +415,46 @@ TEST_F(AudioEnc, AStoredCalibrationCurveShapesTheTrack)
     }
 }
 
+// An encoder creation the audio heap cannot serve whole is refused half-way and gives back what
+// it took, twice in a row (no half-made encoder stays behind to be handed out); with the memory
+// back the next creation makes a working encoder.
+TEST_F(AudioEnc, ACreationRefusedForLackOfMemoryGivesBackWhatItTook)
+{
+    int first = 0, second = 0, later = -1;
+    UW before = 0, after = 0, made_refused = 9, made_later = 0;
+    run_audio(
+        [&] {
+            audio_enc_init();
+            ASSERT_EQ(aini_chksta_enc_init_done(5000), 0);
+            const ID heap = audio_heaps.cached_heap_id;
+            T_RMPL q{};
+            std::vector<void *> fillers;
+            // Room for the encoder's first blocks (its unit alone takes 64 KiB), not for them and
+            // its codec's work area.
+            constexpr UW kRoom = 150000;
+            for (ref_mpl(heap, &q); q.fblksz > kRoom; ref_mpl(heap, &q))
+                fillers.push_back(audio_malloc(heap, UW(q.fblksz) - (fillers.empty() ? kRoom : 64)));
+            before = q.fmplsz;
+            audio_job_handle h{};
+            h.type = AUJOB_ENCODE;
+            first = audio_job_create(&h);
+            second = audio_job_create(&h);
+            ref_mpl(heap, &q);
+            after = q.fmplsz;
+            made_refused = aenc_instances_made();
+            for (void *f : fillers) audio_free(heap, f);
+            later = audio_job_create(&h);
+            made_later = aenc_instances_made();
+            if (later >= 0) audio_job_delete(&h);
+        },
+        10000);
+    EXPECT_EQ(first, -2);
+    EXPECT_EQ(second, -2);
+    EXPECT_EQ(after, before) << "a refused creation gives its memory back";
+    EXPECT_EQ(made_refused, 0u);
+    EXPECT_GE(later, 0);
+    EXPECT_EQ(made_later, 1u);
+    EXPECT_NE(uart_text().find("AUJOB: no memory for an audio encoder"), std::string::npos);
+}
+
 }  // namespace

@@ -46,4 +46,10 @@ struct rom_file {
 };
 std::vector<rom_file> silent_streams();
 
+// The camera's own sounds for its ROM file system: "power_on.wav" and "power_off.wav", the
+// power-on and power-off beep (16-bit stereo WAV at 48 kHz, a rising and a falling pair of
+// tones), and "error_12k.pcm", the beep clip (12 KiB of raw 16-bit little-endian mono PCM at
+// 48 kHz: a 2 kHz tone).
+std::vector<rom_file> beep_clips();
+
 }  // namespace aucodec_tool

@@ -24,7 +24,10 @@ void put32(std::vector<uint8_t> &v, uint32_t x)
     wr_le32(b, x);
     v.insert(v.end(), b, b + 4);
 }
-void put_tag(std::vector<uint8_t> &v, const char *t) { v.insert(v.end(), t, t + 4); }
+void put_tag(std::vector<uint8_t> &v, const char *t)
+{
+    for (int i = 0; i < 4; i++) v.push_back(uint8_t(t[i]));
+}
 
 }  // namespace
 
@@ -69,7 +72,7 @@ std::string wav_read(const std::string &path, wav_file &w)
     return "";
 }
 
-std::string wav_write(const std::string &path, const wav_file &w)
+std::vector<uint8_t> wav_bytes(const wav_file &w)
 {
     std::vector<uint8_t> fmt;
     put16(fmt, w.format);
@@ -102,6 +105,12 @@ std::string wav_write(const std::string &path, const wav_file &w)
     out.insert(out.end(), w.data.begin(), w.data.end());
     if (w.data.size() & 1) out.push_back(0);
     wr_le32(&out[4], (uint32_t)out.size() - 8);
+    return out;
+}
+
+std::string wav_write(const std::string &path, const wav_file &w)
+{
+    const std::vector<uint8_t> out = wav_bytes(w);
     std::ofstream f(path, std::ios::binary);
     f.write(reinterpret_cast<const char *>(out.data()), (std::streamsize)out.size());
     return f.good() ? "" : "cannot write " + path;

@@ -27,6 +27,8 @@ struct wav_file {
 std::string wav_read(const std::string &path, wav_file &w);
 // "" when written, else why not.
 std::string wav_write(const std::string &path, const wav_file &w);
+// The whole file's bytes.
+std::vector<uint8_t> wav_bytes(const wav_file &w);
 
 // 16-bit samples of a PCM file (interleaved).
 std::vector<int16_t> wav_pcm16(const wav_file &w);

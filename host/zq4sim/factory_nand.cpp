@@ -26,8 +26,10 @@ std::string make_factory_nand(const std::string &path, const std::string &state_
         std::vector<mkromfs::file> files;
         std::string err;
         if (!mkromfs::collect_folder(ZQ4SIM_DEFAULT_ROM, files, err)) return err;
-        // the sound track's silent streams, made by the camera's own AAC encoder
+        // the sound track's silent streams, made by the camera's own AAC encoder,
         for (aucodec_tool::rom_file &f : aucodec_tool::silent_streams()) files.push_back({f.name, std::move(f.data)});
+        // and its beep clips
+        for (aucodec_tool::rom_file &f : aucodec_tool::beep_clips()) files.push_back({f.name, std::move(f.data)});
         if (!mkromfs::build_image(files, spec.rom, err)) return err;
         spec.rom_name = "the default resources";
     }

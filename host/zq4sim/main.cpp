@@ -19,6 +19,7 @@
 #include "soc/nand.h"
 #include "soc/sd.h"
 #include "soc/actions.h"
+#include "soc/audio.h"
 #include "soc/board.h"
 #include "soc/clock.h"
 #include "soc/dsp_model.h"
@@ -47,6 +48,7 @@ struct options {
     std::string vin;
     bool direct_boot = false;
     std::string program;   // a flash programmer file run over the NAND chip before power-on
+    std::string audio_capture;   // what the camera plays from power-on, as a WAV file
 };
 
 void usage(FILE *f) {
@@ -64,6 +66,8 @@ void usage(FILE *f) {
         "  --console stdio|pty  console on this terminal or on a new pseudo-terminal\n"
         "  --trace FILE         trace of task switches and interrupts\n"
         "  --vin FILE           raw I420 frames for the video input (default: a synthetic scene)\n"
+        "  --audio-capture FILE what the camera plays from power-on, as a WAV file (as the\n"
+        "                       board action \"audio capture FILE\" records it later on)\n"
         "  --boot nand|direct   power on through the boot chain on the NAND (default), or have\n"
         "                       the simulator hand over to the firmware itself\n"
         "  --help               this text\n"
@@ -126,6 +130,8 @@ bool parse_options(int argc, char **argv, options *o) {
             if (!value(&o->vin)) return false;
         } else if (a == "--program") {
             if (!value(&o->program)) return false;
+        } else if (a == "--audio-capture") {
+            if (!value(&o->audio_capture)) return false;
         } else {
             std::fprintf(stderr, "zq4sim: unknown option '%s' (try --help)\n", a.c_str());
             return false;
@@ -303,6 +309,13 @@ int main(int argc, char **argv) {
         if (st != 0) return st;
     }
     zq4sim::power_on(cfg, boot);
+    if (!opt.audio_capture.empty()) {
+        const std::string why = soc::audio_capture_start(opt.audio_capture);
+        if (!why.empty()) {
+            std::fprintf(stderr, "zq4sim: --audio-capture: %s\n", why.c_str());
+            return 2;
+        }
+    }
 
     const uint64_t slice = 10 * soc::ms;
     const uint64_t unasked_limit = 5 * soc::sec;

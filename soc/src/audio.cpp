@@ -135,8 +135,14 @@ void wav_header(std::FILE *f, uint32_t rate, uint64_t frames) {
     std::fseek(f, 0, SEEK_END);
 }
 
+// The file's rate is the wire's when its first frames go out (a capture begun at power-on starts
+// before the firmware has set the DAI's clock).
 void capture_put(const int16_t *lr, size_t frames) {
     if (!g_cap.f || !frames) return;
+    if (g_cap.frames == 0) {
+        const double fs = dai_sample_rate();
+        if (fs > 0) g_cap.rate = uint32_t(std::lround(fs));
+    }
     std::fwrite(lr, 4, frames, g_cap.f);
     g_cap.frames += frames;
 }

@@ -56,6 +56,9 @@ typedef struct audio_chain {
 
 // ---- chain management ----
 void chain_reset(audio_chain *c);
+// Frees every record of the chain and its staging copies, with their configurations, and
+// empties it: for a chain whose effects were all made by the installers below.
+void chain_release(audio_chain *c);
 void chain_set_slot(au_task *t, audio_chain *c, UW slot, audio_effect *e);
 void chain_set_staging(au_task *t, audio_chain *c, UW slot, audio_effect *e);
 int chain_enable_slot(au_task *t, UW slot);

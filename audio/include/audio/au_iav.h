@@ -21,7 +21,8 @@ typedef struct au_iav_ops {
 } au_iav_ops;
 
 // One frame of a decode object: its bytes, 90 kHz time stamp, size and end flags (the low three
-// bits of the descriptor's type).
+// bits of the descriptor's type; bit 0 also set for the last frame a demuxer feeds, bit 0 of the
+// reserved word, and for a descriptor with the end-of-stream frame number).
 typedef struct au_iav_frame {
     const void *data;
     UW pts;

@@ -56,7 +56,7 @@ void au_pwr_beep_release(void);
 // At the infrastructure stage: no pattern, no beep job yet.
 void audio_beep_reset(void);
 
-// The beep job's volume, 0 to 64.
+// The beep job's volume, 0 to 64 (kept for the job until the first beep makes it).
 int set_beep_volume(UW level);
 
 // The power-on beep lock: lock clears the flag, unlock sets it, chk waits up to ms for it (0, or

@@ -6,8 +6,10 @@
 #include <string>
 #include <sys/wait.h>
 
+#include "aac_file.h"
 #include "sim_card_dir.h"
 #include "testsupport/temp_dir.h"
+#include "wav_file.h"
 
 namespace {
 
@@ -79,6 +81,53 @@ TEST_F(AudioSim, MicrophoneAndCaptureActions)
                              .c_str());
     EXPECT_EQ(rc, 0);
     EXPECT_NE(read_file(dir_ + "/probe.txt").find("48000,2"), std::string::npos) << read_file(dir_ + "/probe.txt");
+}
+
+// The camera's own sounds on a booted board, in its transmit capture from power-on: the power-on
+// beep (its ROM clip, played by DMA while the application starts) sample for sample, then a key
+// press's key sound: the application's command through the audio component registered at
+// start-up, the beep job's decoder and the audio output playing the ROM's beep clip on both
+// channels.
+TEST_F(AudioSim, TheBootPlaysThePowerOnBeepAndAKeyPlaysTheBeepClip)
+{
+    ASSERT_EQ(run("--fast --audio-capture c.wav", std::string(zq4sim_test::start_up_done) + "@sim key rec tap\\n@sim wait 1s\\n"), 0)
+        << err_;
+    aucodec_tool::wav_file cap;
+    ASSERT_EQ(aucodec_tool::wav_read(dir_ + "/c.wav", cap), "");
+    EXPECT_EQ(cap.rate, 48000u);
+    ASSERT_EQ(cap.channels, 2u);
+    const std::vector<int16_t> got = aucodec_tool::wav_pcm16(cap);
+    std::vector<uint8_t> on, beep;
+    for (const aucodec_tool::rom_file &f : aucodec_tool::beep_clips()) {
+        if (f.name == "power_on.wav") on = f.data;
+        if (f.name == "error_12k.pcm") beep = f.data;
+    }
+    ASSERT_GT(on.size(), 44u);
+    ASSERT_FALSE(beep.empty());
+    // The power-on beep: the capture's first frames are the clip's.
+    std::vector<int16_t> clip((on.size() - 44) / 2);
+    for (size_t i = 0; i < clip.size(); i++) clip[i] = int16_t(on[44 + 2 * i] | on[45 + 2 * i] << 8);
+    ASSERT_GE(got.size(), clip.size());
+    size_t bad = 0;
+    for (size_t i = 0; i < clip.size(); i++) bad += got[i] != clip[i];
+    EXPECT_EQ(bad, 0u) << "of " << clip.size() << " samples of the power-on beep";
+    // The key sound after it: the mono clip on both channels, within the one step the beep
+    // volume's full scale (just below unity in Q15) takes off a positive sample.
+    size_t at = clip.size() / 2;
+    while (at < got.size() / 2 && got[at * 2] == 0 && got[at * 2 + 1] == 0) at++;
+    const size_t n = beep.size() / 2;
+    // Where the clip starts: its first sample that is not 0.
+    size_t first = 0;
+    while (first < n && int16_t(beep[2 * first] | beep[2 * first + 1] << 8) == 0) first++;
+    ASSERT_GE(got.size() / 2, at + n - first) << "no key sound after the power-on beep";
+    bad = 0;
+    for (size_t i = 0; first + i < n; i++) {
+        const int16_t v = int16_t(beep[2 * (first + i)] | beep[2 * (first + i) + 1] << 8);
+        bad += std::abs(got[(at + i) * 2] - v) > 1 || std::abs(got[(at + i) * 2 + 1] - v) > 1;
+    }
+    EXPECT_EQ(bad, 0u) << "of " << n - first << " frames of the key sound, from frame " << at;
+    EXPECT_EQ(out_.find("No audio was registered"), std::string::npos);
+    EXPECT_EQ(out_.find("queue is full"), std::string::npos) << "a codec write lost while the beep played";
 }
 
 }  // namespace

@@ -1,0 +1,205 @@
+// "t audio": the audio jobs at the console. "play FILE [VOLUME] [sync]" plays a 16-bit PCM WAV
+// file (one or two channels at the output's rate) through the IAV audio decode channel as a
+// player does: an audio-decode object, the decode set-up, the volume, the start, the frames fed as
+// the decoder frees their descriptors, the end, the play time, the close; with "sync" the decoder
+// waits for the video's time stamp, which it is given from the DSP's latest decoded picture once
+// the job runs (the frames before it dropped). "curve N" shows calibration curve N
+// (0 to 3) of the set the audio layer reads from NVD 1 object 14 (the identity without one).
+#include <string.h>
+
+#include <core/byteorder.h>
+#include <core/heap_buf.h>
+#include <core/os.h>
+#include <core/print.h>
+#include <core/util.h>
+#include <zq4/dsp_bits.h>
+
+#include "audio/calibre.h"
+#include "dsp/iav_audio.h"
+#include "dsp/iavobj.h"
+#include "mw/format.h"
+#include "mw/format_api.h"
+#include "shell/zelqsh.h"
+#include "storage/ff.h"
+#include "system/audio_iav.h"
+
+namespace {
+
+constexpr UW kFrameSamples = 1024;
+constexpr UW kDescs = 16;
+constexpr UW kMaxFile = 8u << 20;
+constexpr UB kCodecPcm = 0;
+
+int dec_channel = -1;   // made at the first play, kept (the IAV layer has no channel deletion)
+
+struct wav {
+    UW channels = 0, rate = 0, bits = 0;
+    const UB *data = nullptr;
+    UW bytes = 0;
+};
+
+// The "fmt " and "data" chunks of a RIFF WAVE file; false when it has neither.
+bool parse(const UB *f, UW size, wav *w)
+{
+    if (size < 12 || memcmp(f, "RIFF", 4) || memcmp(f + 8, "WAVE", 4)) return false;
+    for (UW at = 12; at + 8 <= size;) {
+        const UW len = rd_le32(f + at + 4);
+        if (!memcmp(f + at, "fmt ", 4) && len >= 16 && at + 24 <= size) {
+            if (rd_le16(f + at + 8) != 1) return false;
+            w->channels = rd_le16(f + at + 10);
+            w->rate = rd_le32(f + at + 12);
+            w->bits = rd_le16(f + at + 22);
+        } else if (!memcmp(f + at, "data", 4)) {
+            w->data = f + at + 8;
+            w->bytes = len < size - at - 8 ? len : size - at - 8;
+            return w->channels != 0;
+        }
+        if (len > size - at - 8) return false;
+        at += 8 + len + (len & 1);
+    }
+    return false;
+}
+
+// Waits up to ms for the decode channel's test (0 when it holds).
+bool wait_for(int (*query)(UW), UW ms)
+{
+    for (UW t = 0; t < ms; t += 10) {
+        if (query(UW(dec_channel)) == 0) return true;
+        dly_tsk(10);
+    }
+    return query(UW(dec_channel)) == 0;
+}
+
+int play(zelqsh_env *env, const char *path, int volume, bool sync)
+{
+    ff_file *f = ff_fopen(path, "r");
+    if (!f) {
+        zelqsh_printf(env, "t audio: cannot open %s\n", path);
+        return -1;
+    }
+    ff_stat st{};
+    heap_buf file;
+    const bool read = ff_fstat_by_handle(f, &st) == 0 && st.size > 0 && st.size <= kMaxFile && file.get(UW(st.size)) &&
+                      ff_fread(file.p, 1, UW(st.size), f) == UW(st.size);
+    ff_fclose(f);
+    wav w;
+    if (!read || !parse(file.p, UW(st.size), &w) || w.bits != 16 || (w.channels != 1 && w.channels != 2)) {
+        zelqsh_printf(env, "t audio: %s is no 16-bit PCM WAV file of one or two channels\n", path);
+        return -1;
+    }
+    if (dec_channel < 0 && (dec_channel = create_audio_decode_channel()) < 0) {
+        zelqsh_printf(env, "t audio: no audio decode channel\n");
+        return -1;
+    }
+    const UW frame_bytes = kFrameSamples * 2 * w.channels;
+    const int obj = iavobj_create(kDescs * frame_bytes, kDescs * BITS_INFO_SIZE);
+    if (obj <= 0) {
+        zelqsh_printf(env, "t audio: no IAV object for the sound\n");
+        return -1;
+    }
+    UB rec[IAV_ADEC_REC_SIZE] = {};
+    rec[0] = kCodecPcm;
+    rec[1] = UB(obj);
+    rec[2] = sync ? 1 : 0;
+    wr_le32(rec + 12, w.rate);
+    wr_le16(rec + 21, 16);
+    rec[36] = UB(w.channels);
+    wr_le32(rec + 64, UW(dec_channel));
+    wr_le32(rec + 68, kFrameSamples);
+    const UW ch = UW(dec_channel);
+    int rc = -1;
+    if (set_audio_decode_info(rec) != 0 || chk_audio_decode_rdy(ch) != 0) {
+        zelqsh_printf(env, "t audio: the decode job cannot be set up\n");
+    } else {
+        if (volume >= 0) set_audio_volume(ch, UW(volume));
+        fmt_media_ctx m{};
+        m.type = FMT_MEDIA_SOUND;
+        const UW frames = (w.bytes + frame_bytes - 1) / frame_bytes;
+        // Fed as the decoder frees descriptors; the end follows the last frame.
+        UW fed = 0;
+        auto feed = [&] {
+            while (fed <= frames) {
+                const bool end = fed == frames;
+                const UW at = fed * frame_bytes;
+                const UW n = end ? 0 : (w.bytes - at < frame_bytes ? w.bytes - at : frame_bytes);
+                const uint64_t pts = uint64_t(fed) * kFrameSamples * 90000 / w.rate;
+                const int r = fmt_demux_feed_audio(&m, UW(obj), end ? FMT_FEED_END : fed, w.data + at, n, pts, nullptr);
+                if (r <= 0) return r;
+                fed++;
+            }
+            return 1;
+        };
+        int r = feed();
+        if (r >= 0 && start_audio_decode(ch) == 0 && chk_audio_decode_started(ch) == 0 &&
+            (!sync || iav_set_audio_dec_vpts(ch) == 0)) {
+            const UW limit = UW(uint64_t(w.bytes / (2 * w.channels)) * 1000 / w.rate) + 3000;
+            UW waited = 0;
+            while (r >= 0 && fed <= frames && waited < limit) {
+                dly_tsk(10);
+                waited += 10;
+                r = feed();
+            }
+            // Back to READY once the end has played.
+            if (r >= 0 && wait_for(query_audio_decode_rdy, limit)) {
+                UW t[2] = {0, 0};
+                get_audio_play_time(ch, t);
+                zelqsh_printf(env, "t audio: played %s, %u frames in %u ms\n", path, unsigned(frames), unsigned(t[1]));
+                rc = 0;
+            } else {
+                zelqsh_printf(env, "t audio: the sound did not play to its end\n");
+                stop_audio_decode(ch);
+                wait_for(query_audio_decode_rdy, 2000);
+            }
+        } else {
+            zelqsh_printf(env, "t audio: the decode job did not start\n");
+        }
+        close_audio_decode(ch);
+        chk_audio_decode_idle(ch);
+    }
+    iavobj_delete(UW(obj));
+    return rc;
+}
+
+int curve(zelqsh_env *env, const char *arg)
+{
+    UW n = 0;
+    const B *c = str_to_u32(arg, &n) == 0 && n <= 3 ? get_audio_calibre_curve(n) : nullptr;
+    if (!c) {
+        zelqsh_printf(env, "t audio: no calibration curve %s\n", arg);
+        return -1;
+    }
+    UW zero = 0;
+    for (UW i = 0; i < CALIBRE_CURVE_BYTES; i++) zero += c[i] == 0;
+    zelqsh_printf(env, "t audio: curve %u: %d %d %d %d ... %d (%u of %u zero)\n", unsigned(n), c[0], c[1], c[2], c[3],
+                  c[CALIBRE_CURVE_BYTES - 1], unsigned(zero), unsigned(CALIBRE_CURVE_BYTES));
+    return 0;
+}
+
+int usage(zelqsh_env *env)
+{
+    zelqsh_printf(env, "Usage: t audio play FILE.wav [volume 0-64] [sync]\n");
+    zelqsh_printf(env, "       t audio curve [0-3]\n");
+    return -1;
+}
+
+int cmd(void *env_p, int argc, char **argv)
+{
+    zelqsh_env *env = static_cast<zelqsh_env *>(env_p);
+    if (argc >= 3 && argc <= 5 && !strcmp(argv[1], "play")) {
+        const bool sync = !strcmp(argv[argc - 1], "sync");
+        const int rest = argc - 3 - (sync ? 1 : 0);
+        UW volume = 0;
+        if (rest > 1 || (rest == 1 && (str_to_u32(argv[3], &volume) != 0 || volume > 64))) return usage(env);
+        return play(env, argv[2], rest == 1 ? int(volume) : -1, sync);
+    }
+    if (argc == 3 && !strcmp(argv[1], "curve")) return curve(env, argv[2]);
+    return usage(env);
+}
+
+}  // namespace
+
+extern "C" void audio_test_cmd_register(void)
+{
+    dec_channel = -1;
+    test_cmd_register("audio", cmd);
+}
