@@ -69,12 +69,10 @@ __attribute__((noinline)) void prune_slow(clock_state &s) {
     note_first(s);
 }
 
-// Asked before every event: inline for the usual case of a live event (or none) in front.
+// Asked for the next event: inline for the usual case of a live event (or none) in front, whose
+// time first_due already holds (every change of the queue sets it).
 inline void prune(clock_state &s) {
-    if (s.queue.empty() || live(s, s.queue.back())) {
-        note_first(s);
-        return;
-    }
+    if (s.queue.empty() || live(s, s.queue.back())) return;
     prune_slow(s);
 }
 
