@@ -73,10 +73,11 @@ fuzz: setup
 	@ZQ_DSP_FUZZ_RUNS=$(or $(FUZZ_RUNS),20000) build/host-asan/soc/soc_tests --gtest_filter='DspCommandFuzz.*' 2>/dev/null
 
 # The idle-minute trace first: the simulation's speed-ups must leave virtual time as it was (a
-# changed trace is reported and the figures still follow).
+# changed trace is reported and the figures still follow). A failed check in zq4sim-bench's
+# copies is reported on its line, and the other figures still follow too.
 bench: build-host
 	-@tools/idle_trace.sh build/host/host/zq4sim/zq4sim
-	@build/host/host/zq4sim/zq4sim-bench
+	-@build/host/host/zq4sim/zq4sim-bench
 	@build/host/soc/soc_h264_bench
 	@build/host/audio/codec/tests/aacdec_bench
 	@build/host/storage/nand/tests/nand_bench

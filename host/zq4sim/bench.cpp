@@ -64,34 +64,54 @@ int card_md5();
 
 int main(int argc, char **argv) {
     // "zq4sim-bench dsp [seconds [boot seconds]]" runs only the in-process idle lines (1b), for
-    // profiling them over the span asked.
+    // profiling them over the span asked. The boot's default span ends after the application's
+    // start-up (its card and file checks, about 5.5 s of virtual time), so that the minute timed
+    // is the idle camera's.
     const bool only_dsp = argc > 1 && std::string(argv[1]) == "dsp";
     const uint64_t span_s = only_dsp && argc > 2 ? std::strtoull(argv[2], nullptr, 10) : 60;
-    const uint64_t boot_s = only_dsp && argc > 3 ? std::strtoull(argv[3], nullptr, 10) : 2;
+    const uint64_t boot_s = only_dsp && argc > 3 ? std::strtoull(argv[3], nullptr, 10) : 10;
     // 1. An idle camera: zq4sim itself, booted on a fresh state folder with no input, for an
-    //    hour of virtual time. The CPU time beside the wall time shows what a busy host took.
+    //    hour of virtual time. The CPU time beside the wall time shows what a busy host took. With
+    //    no car power the firmware's auto power-off switches the camera off after a few minutes,
+    //    so the hour is the boot, those minutes and a board with nothing left to do: a traced run
+    //    says when the board last did anything. The camera while it is on is timed by 1b.
     if (!only_dsp) {
         const std::string zq4sim = (std::filesystem::read_symlink("/proc/self/exe").parent_path() / "zq4sim").string();
         const testsupport::temp_dir tmp("zq4bench-idle-");
         const std::string &dir = tmp.path();
-        const std::string cmd = "rm -rf '" + dir + "/state' && '" + zq4sim + "' --fast --run-for 3600s --state '" +
-                                dir + "/state' < /dev/null > /dev/null 2>&1";
+        auto run_cmd = [&](const char *span, const std::string &extra) {
+            return "rm -rf '" + dir + "/state' && '" + zq4sim + "' --fast --run-for " + span + " --state '" + dir +
+                   "/state'" + extra + " < /dev/null > /dev/null 2>&1";
+        };
+        const std::string trace = dir + "/idle.trace";
+        (void)!std::system(run_cmd("3600s", " --trace '" + trace + "'").c_str());
+        double last_active_s = -1;
+        if (std::FILE *f = std::fopen(trace.c_str(), "r")) {
+            char line[128];
+            unsigned long long t = 0;
+            while (std::fgets(line, sizeof line, f))
+                if (std::sscanf(line, "%llu", &t) == 1) last_active_s = static_cast<double>(t) / 1e9;
+            std::fclose(f);
+        }
+        std::remove(trace.c_str());
         constexpr int runs = 5;
         const double load0 = testsupport::bench::load_now();
-        const testsupport::bench::series s = testsupport::bench::repeat(cmd, runs);
+        const testsupport::bench::series s = testsupport::bench::repeat(run_cmd("3600s", ""), runs);
         const testsupport::bench::figures w = s.wall(), cpu = s.cpu();
         // On a host busy with other work the wall time runs past the CPU time: both are shown,
         // with the load the runs saw.
         std::printf("idle camera (zq4sim --fast --run-for 3600s on a fresh state folder, boot included), whole "
                     "process, median of %d runs: %.0f virtual seconds per wall second (%s wall, %s CPU: %.0f "
-                    "per CPU second; load average %.1f, %.1f at the end)%s\n",
+                    "per CPU second; load average %.1f, %.1f at the end)%s; the board was last active at %.1f s "
+                    "of the hour\n",
                     runs, 3600.0 / w.median, testsupport::bench::seconds_text(w).c_str(),
                     testsupport::bench::seconds_text(cpu).c_str(), cpu.median > 0 ? 3600.0 / cpu.median : 0.0, load0,
-                    testsupport::bench::load_now(), s.all_ok() ? "" : " -- FAILED");
+                    testsupport::bench::load_now(), s.all_ok() ? "" : " -- FAILED", last_active_s);
     }
 
     // 1b. The booted, idle firmware without the DSP (its driver switched off on the command line)
-    //     and with the DSP model running at 30 frames per second.
+    //     and with the DSP model running at 30 frames per second, over a minute after the boot
+    //     and the application's start-up: the idle camera while it is on.
     char nand_dir[] = "/tmp/zq4bench-nand-XXXXXX";
     if (!mkdtemp(nand_dir)) return 1;
     for (const bool with_dsp : {false, true}) {

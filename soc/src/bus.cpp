@@ -1,5 +1,5 @@
-// The register bus: a sorted table of address windows, searched by binary search behind a small
-// cache of the windows found lately.
+// The register bus: a sorted table of address windows, searched by binary search behind a table
+// of the windows found lately (bus.h: the 32-bit accesses take a window found there inline).
 #include "soc/bus.h"
 
 #include <algorithm>
@@ -16,22 +16,13 @@
 namespace soc {
 namespace {
 
-struct window {
-    uint32_t base;
-    uint32_t size;
-    device *dev;
-};
-
-// Windows found lately, by 4 KiB page of the address: drivers of several blocks take turns (the
-// tick's timer, the interrupt controller, the power controller), and each keeps its entry.
-constexpr unsigned recent_slots = 16;
+using bus_detail::access;
+using bus_detail::after_access;
+using bus_detail::recent_slot;
+using bus_detail::window;
 
 struct bus_state {
     std::vector<window> windows;   // sorted by base, never overlapping
-    std::array<const window *, recent_slots> recent{};
-    // The access in progress, for bus_bad_register's message.
-    uint32_t cur_addr = 0;
-    const void *cur_caller = nullptr;
     // A console access is in the model: a bad register ends it (bus_try_read, bus_try_write).
     bool guarded = false;
 };
@@ -45,12 +36,14 @@ struct guarded_abort {};
 constinit bus_state g_bus;
 bus_state &bs() { return g_bus; }
 
+void forget_recent() {
+    for (const window *&w : access.recent) w = nullptr;
+}
+
 const window *find_slow(uint32_t addr);
 
-unsigned recent_slot(uint32_t addr) { return (addr >> 12) % recent_slots; }
-
 inline const window *find_exact(uint32_t addr) {
-    const window *w = bs().recent[recent_slot(addr)];
+    const window *w = access.recent[recent_slot(addr)];
     if (w && addr - w->base < w->size) return w;
     return find_slow(addr);
 }
@@ -62,7 +55,7 @@ __attribute__((noinline)) const window *find_slow(uint32_t addr) {
     if (it == s.windows.begin()) return nullptr;
     --it;
     if (addr - it->base >= it->size) return nullptr;
-    s.recent[recent_slot(addr)] = &*it;
+    access.recent[recent_slot(addr)] = &*it;
     return &*it;
 }
 
@@ -103,16 +96,13 @@ std::string hex(uint32_t v) {
     return b;
 }
 
-// Every register access costs a little virtual time and is a preemption point.
-inline __attribute__((always_inline)) void after_access() {
-    advance(reg_access_step);
-    const cpu_hooks &h = get_cpu_hooks();
-    if (h.preempt) h.preempt();
-}
-
 uint32_t width_mask(unsigned width) { return width >= 4 ? 0xffffffffu : (1u << (8 * width)) - 1; }
 
 }  // namespace
+
+namespace bus_detail {
+constinit access_state access{};
+}  // namespace bus_detail
 
 void bus_map(uint32_t base, uint32_t size, device *dev) {
     bus_state &s = bs();
@@ -126,18 +116,18 @@ void bus_map(uint32_t base, uint32_t size, device *dev) {
     s.windows.push_back(window{base, size, dev});
     std::sort(s.windows.begin(), s.windows.end(),
               [](const window &a, const window &b) { return a.base < b.base; });
-    s.recent.fill(nullptr);
+    forget_recent();
 }
 
 void bus_unmap(device *dev) {
     bus_state &s = bs();
     std::erase_if(s.windows, [dev](const window &w) { return w.dev == dev; });
-    s.recent.fill(nullptr);
+    forget_recent();
 }
 
 void bus_clear() {
     bs().windows.clear();
-    bs().recent.fill(nullptr);
+    forget_recent();
 }
 
 std::string bus_access_text(unsigned width, bool write, uint32_t value) {
@@ -164,9 +154,8 @@ inline __attribute__((always_inline)) uint32_t read_at(uint32_t addr, unsigned w
     uint32_t base = 0;
     const window *w = find(addr, &base);
     if (!w || addr - base > w->size - width) unmapped(addr, width, false, 0, caller);
-    bus_state &s = bs();
-    s.cur_addr = addr;
-    s.cur_caller = caller;
+    access.cur_addr = addr;
+    access.cur_caller = caller;
     uint32_t v = w->dev->read(addr - base, width) & width_mask(width);
     after_access();
     return v;
@@ -178,16 +167,15 @@ inline __attribute__((always_inline)) void write_at(uint32_t addr, uint32_t valu
     uint32_t base = 0;
     const window *w = find(addr, &base);
     if (!w || addr - base > w->size - width) unmapped(addr, width, true, value, caller);
-    bus_state &s = bs();
-    s.cur_addr = addr;
-    s.cur_caller = caller;
+    access.cur_addr = addr;
+    access.cur_caller = caller;
     w->dev->write(addr - base, value, width);
     after_access();
 }
 }  // namespace
 
 uint32_t bus_read(uint32_t addr, unsigned width, const void *caller) { return read_at(addr, width, caller); }
-uint32_t bus_read32(uint32_t addr, const void *caller) { return read_at(addr, 4, caller); }
+uint32_t bus_detail::bus_read32_slow(uint32_t addr, const void *caller) { return read_at(addr, 4, caller); }
 
 bool bus_mapped(uint32_t addr, unsigned width) {
     uint32_t base = 0;
@@ -206,7 +194,7 @@ device *bus_device_at(uint32_t addr, uint32_t *offset) {
 void bus_write(uint32_t addr, uint32_t value, unsigned width, const void *caller) {
     write_at(addr, value, width, caller);
 }
-void bus_write32(uint32_t addr, uint32_t value, const void *caller) { write_at(addr, value, 4, caller); }
+void bus_detail::bus_write32_slow(uint32_t addr, uint32_t value, const void *caller) { write_at(addr, value, 4, caller); }
 
 namespace {
 
@@ -217,8 +205,8 @@ bool guarded_access(uint32_t addr, unsigned width, const void *caller, Access &&
     const window *w = find(addr, &base);
     if (!w || addr - base > w->size - width) return false;
     bus_state &s = bs();
-    s.cur_addr = addr;
-    s.cur_caller = caller;
+    bus_detail::access.cur_addr = addr;
+    bus_detail::access.cur_caller = caller;
     s.guarded = true;
     try {
         access(*w->dev, addr - base);
@@ -257,12 +245,12 @@ void bus_bad_register(const device &dev, uint32_t offset, unsigned width, bool w
         s.guarded = false;
         throw guarded_abort{};
     }
-    g_fault_addr = s.cur_addr;
-    g_fault_caller = s.cur_caller;
+    g_fault_addr = access.cur_addr;
+    g_fault_caller = access.cur_caller;
     char where[64];
     std::snprintf(where, sizeof where, " (%s+0x%" PRIx32 ")", dev.name(), offset);
     stop_with("zq4sim: abort: no such register " + bus_access_text(width, write, value) + " at " +
-              hex(s.cur_addr) + where + " from " + describe_code_address(s.cur_caller));
+              hex(access.cur_addr) + where + " from " + describe_code_address(access.cur_caller));
 }
 
 }  // namespace soc

@@ -69,12 +69,10 @@ __attribute__((noinline)) void prune_slow(clock_state &s) {
     note_first(s);
 }
 
-// Asked before every event: inline for the usual case of a live event (or none) in front.
+// Asked for the next event: inline for the usual case of a live event (or none) in front, whose
+// time first_due already holds (every change of the queue sets it).
 inline void prune(clock_state &s) {
-    if (s.queue.empty() || live(s, s.queue.back())) {
-        note_first(s);
-        return;
-    }
+    if (s.queue.empty() || live(s, s.queue.back())) return;
     prune_slow(s);
 }
 
@@ -118,7 +116,7 @@ uint32_t take_slot(clock_state &s, sim_time t) {
     uint64_t seq = ++s.seq;
     s.slots[i].seq = seq;
     enqueue(s, queue_entry{t, seq, i});
-    note_first(s);
+    clock_detail::face.first_due = s.queue.back().t;
     return i;
 }
 
@@ -178,20 +176,26 @@ bool next_event(sim_time *t) {
 
 void clock_detail::run_due(sim_time t) {
     clock_state &s = cs();
+    std::vector<queue_entry> &q = s.queue;
     sim_time &clock = face.now;
-    for (;;) {
-        prune(s);
-        if (s.queue.empty() || s.queue.back().t > t) break;
-        queue_entry e = s.queue.back();
-        s.queue.pop_back();
-        note_first(s);
-        if (e.t > clock) clock = e.t;
+    while (!q.empty()) {
+        const queue_entry e = q.back();
         slot &sl = s.slots[e.slot];
+        if (sl.seq != e.seq) {   // cancelled
+            q.pop_back();
+            s.retired--;
+            continue;
+        }
+        if (e.t > t) break;
+        q.pop_back();
+        // What an event's own register accesses compare with (advance_to).
+        face.first_due = q.empty() ? ~uint64_t(0) : q.back().t;
+        if (e.t > clock) clock = e.t;
+        sl.seq = 0;
         if (sl.plain) {
             void (*plain)(void *) = sl.plain;
             void *arg = sl.arg;
             sl.plain = nullptr;
-            sl.seq = 0;
             s.free_slots.push_back(e.slot);
             plain(arg);
             continue;
@@ -199,11 +203,11 @@ void clock_detail::run_due(sim_time t) {
         // Take the function out before running it: it may post (and so reuse this slot) or
         // advance the clock itself (a model that touches the bus from an event).
         std::function<void()> fn;
-        fn.swap(s.slots[e.slot].fn);
-        s.slots[e.slot].seq = 0;
+        fn.swap(sl.fn);
         s.free_slots.push_back(e.slot);
         fn();
     }
+    note_first(s);
     if (t > clock) clock = t;
 }
 

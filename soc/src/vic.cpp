@@ -49,8 +49,13 @@ public:
     void pulse(unsigned bit) {
         uint32_t m = 1u << bit;
         if (sense_ & m) return;
-        // Rising then falling edge: latches whatever edge the line waits for.
-        change([&] { latched_ |= m; });
+        // Rising then falling edge: latches whatever edge the line waits for. An edge line's
+        // latch is all refresh() would change, by the same bit in both words.
+        const uint32_t before = status();
+        latched_ |= m;
+        own_ |= m;
+        raw_ |= m;
+        tell_cpu(before);
     }
 
 
@@ -81,16 +86,16 @@ public:
     void write(uint32_t off, uint32_t v, unsigned width) override {
         uint32_t nr = 1u << (v & 31);
         switch (off) {
-        case VIC_INT_ENABLE: change([&] { enable_ |= v; }); return;
-        case VIC_INT_DISABLE: change([&] { enable_ &= ~v; }); return;
+        case VIC_INT_ENABLE: set_enable(enable_ | v); return;
+        case VIC_INT_DISABLE: set_enable(enable_ & ~v); return;
         case VIC_SOFT_SET: change([&] { soft_ |= v; }); return;
         case VIC_SOFT_CLEAR: change([&] { soft_ &= ~v; }); return;
         case VIC_SENSE: change([&] { sense_ = v; }); return;
         case VIC_BOTH_EDGES: both_ = v; return;
         case VIC_EVENT: change([&] { event_ = v; }); return;
         case VIC_EDGE_CLEAR: change([&] { latched_ &= ~v; }); return;
-        case VIC_ENABLE_NR: change([&] { enable_ |= nr; }); return;
-        case VIC_DISABLE_NR: change([&] { enable_ &= ~nr; }); return;
+        case VIC_ENABLE_NR: set_enable(enable_ | nr); return;
+        case VIC_DISABLE_NR: set_enable(enable_ & ~nr); return;
         case VIC_LEVEL_NR: change([&] { sense_ |= nr; }); return;
         case VIC_EDGE_NR: change([&] { sense_ &= ~nr; }); return;
         case VIC_BOTH_NR: both_ |= nr; return;
@@ -116,13 +121,25 @@ private:
         uint32_t before = status();
         f();
         refresh();
+        tell_cpu(before);
+    }
+
+    // Tells the CPU when what the controller presents changed since `before`.
+    void tell_cpu(uint32_t before) const {
         if (status() != before) {
             const cpu_hooks &h = get_cpu_hooks();
             if (h.irq_changed) h.irq_changed();
         }
     }
 
-    // Every state change ends here: what the lines present is asked for far more often (at each
+    // What the lines present does not depend on the enables: only the status is compared.
+    void set_enable(uint32_t e) {
+        const uint32_t before = status();
+        enable_ = e;
+        tell_cpu(before);
+    }
+
+    // Every other state change ends here: what the lines present is asked for far more often (at each
     // preemption point) than it changes.
     void refresh() {
         uint32_t active = (input_ & event_) | (~input_ & ~event_);

@@ -54,4 +54,44 @@ TEST_F(bus_test, register_access_advances_the_clock) {
     EXPECT_EQ(soc::now() - t0, 10 * soc::reg_access_step + 1000);
 }
 
+// A block that answers every 32-bit read with its own tag and keeps the last value written.
+class tagged_block final : public soc::device {
+public:
+    explicit tagged_block(uint32_t tag) : tag_(tag) {}
+    const char *name() const override { return "tagged"; }
+    uint32_t read(uint32_t offset, unsigned) override { return tag_ + offset; }
+    void write(uint32_t, uint32_t value, unsigned) override { last = value; }
+    uint32_t last = 0;
+
+private:
+    uint32_t tag_;
+};
+
+// Two blocks whose pages share a slot of the bus's table of windows found lately: taking turns,
+// each access still reaches its own block, and an address past a window found lately (in the
+// same page) is still unmapped.
+TEST_F(bus_test, blocks_sharing_a_table_slot_each_answer_for_their_own_addresses) {
+    constexpr uint32_t a_base = 0xf2000000u;
+    uint32_t b_base = 0;
+    for (uint32_t page = (a_base >> 12) + 1; !b_base; page++)
+        if (soc::bus_detail::recent_slot(page << 12) == soc::bus_detail::recent_slot(a_base)) b_base = page << 12;
+    tagged_block a(0x1000), b(0x2000);
+    soc::bus_map(a_base, 0x100, &a);
+    soc::bus_map(b_base, 0x100, &b);
+    for (uint32_t i = 0; i < 4; i++) {
+        EXPECT_EQ(readl(a_base + 4 * i), 0x1000u + 4 * i);
+        EXPECT_EQ(readl(b_base + 4 * i), 0x2000u + 4 * i);
+        writel(a_base, 10 + i);
+        writel(b_base, 20 + i);
+        EXPECT_EQ(a.last, 10 + i);
+        EXPECT_EQ(b.last, 20 + i);
+    }
+    // Window a found lately; 0x100 past its base (same page) belongs to nobody.
+    EXPECT_EQ(readl(a_base + 0xfc), 0x10fcu);
+    std::string r = stop_text([] { (void)readl(0xf2000100u); });
+    EXPECT_NE(r.find("unmapped register read32 at 0xf2000100"), std::string::npos) << r;
+    soc::bus_unmap(&a);
+    soc::bus_unmap(&b);
+}
+
 }  // namespace

@@ -107,7 +107,12 @@ void deliver_interrupts() {
         // A line that never clears, with a handler that touches registers, still ends the run.
         if (soc::now() > k.limit && k.cur != &k.harness) return_to_harness(kernel_sim::run_result::limit);
         int line = soc::irq_pending_line(k.int_enabled);
-        if (line < 0) break;
+        if (line < 0) {
+            // Nothing presented at all (the usual end after a handler): the preemption points
+            // need not ask again until a controller reports a change.
+            if (!soc::irq_asserted()) k.irq_quiet = true;
+            break;
+        }
         uint64_t t = soc::now();
         if (line == last && t == last_time) {
             if (++storm > 1000000) {

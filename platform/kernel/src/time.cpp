@@ -18,13 +18,11 @@ static inline tm_bucket &tm_bucket_of(uint64_t tick) {
     return K().tm_wheel[static_cast<uint32_t>(tick) & (tm_wheel_size - 1)];
 }
 
-void tm_add(tmevt *e, uint64_t at) {
-    kstate &k = K();
-    if (e->queued) tm_remove(e);
+// Into the list of its tick, after the last event due at or before `at` (mostly the list's last).
+static inline void tm_insert(kstate &k, tmevt *e, uint64_t at) {
     e->at = at;
     const uint32_t b = static_cast<uint32_t>(tm_slot_tick(at)) & (tm_wheel_size - 1);
     tm_bucket &l = k.tm_wheel[b];
-    // After the last event of the list due at or before `at`; mostly the list's last one.
     tmevt *after = l.tail;
     while (after && after->at > at) after = after->prev;
     e->prev = after;
@@ -35,6 +33,11 @@ void tm_add(tmevt *e, uint64_t at) {
     else l.head = e;
     e->bucket = static_cast<uint16_t>(b);
     e->queued = true;
+}
+
+void tm_add(tmevt *e, uint64_t at) {
+    if (e->queued) tm_remove(e);
+    tm_insert(K(), e, at);
 }
 
 void tm_remove(tmevt *e) {
@@ -60,9 +63,13 @@ void tm_fire_due() {
     kstate &k = K();
     tm_bucket &l = tm_bucket_of(k.ticks);
     k.tm_firing = true;
-    while (l.head && l.head->at <= k.ticks) {
-        tmevt *e = l.head;
-        tm_remove(e);
+    // Each due event leaves from the front of the list (tm_remove's work, knowing where it is).
+    for (tmevt *e; (e = l.head) && e->at <= k.ticks;) {
+        l.head = e->next;
+        if (e->next) e->next->prev = nullptr;
+        else l.tail = nullptr;
+        e->next = nullptr;
+        e->queued = false;
         e->fn(e);
     }
     k.tm_firing = false;
@@ -100,8 +107,9 @@ void run_handler(FP h, VP_INT exinf) {
 
 void cyc_fire(tmevt *e) {
     cyc_obj *c = reinterpret_cast<cyc_obj *>(reinterpret_cast<char *>(e) - offsetof(cyc_obj, ev));
-    // Next activation first: the handler may stop or restart it.
-    tm_add(&c->ev, e->at + c->period);
+    // Next activation first: the handler may stop or restart it. The event has just left the
+    // wheel (tm_fire_due), so it goes straight back in.
+    tm_insert(K(), &c->ev, e->at + c->period);
     if (c->active) run_handler(c->hdr, c->exinf);
 }
 

@@ -7,6 +7,9 @@
 #include <cstdint>
 #include <string>
 
+#include "soc/clock.h"
+#include "soc/cpu.h"
+
 namespace soc {
 
 class device {
@@ -22,13 +25,52 @@ void bus_map(uint32_t base, uint32_t size, device *dev);
 void bus_unmap(device *dev);
 void bus_clear();
 
+namespace bus_detail {
+struct window {
+    uint32_t base;
+    uint32_t size;
+    device *dev;
+};
+// Windows found lately, by 4 KiB page of the address: the drivers of several blocks take turns
+// (the tick's timer, the interrupt controllers, the power and I2C controllers), and each keeps its
+// entry. The slot mixes in the page's bits 8-15, so that blocks 64 KiB or 1 MiB apart (the first
+// interrupt controller and the first I2C controller) do not evict each other.
+constexpr unsigned recent_slots = 256;
+inline unsigned recent_slot(uint32_t addr) {
+    const uint32_t page = addr >> 12;
+    return (page ^ (page >> 8)) & (recent_slots - 1);
+}
+struct access_state {
+    const window *recent[recent_slots];
+    // The access in progress, for bus_bad_register's message.
+    uint32_t cur_addr;
+    const void *cur_caller;
+};
+extern constinit access_state access;
+// The window of a 32-bit access at addr when the recent table holds it and the access lies
+// inside it; nullptr sends the access the long way (bus_read32_slow, bus_write32_slow).
+inline const window *fast_window32(uint32_t addr) {
+    const window *w = access.recent[recent_slot(addr)];
+    return w && addr - w->base <= w->size - 4 && w->size >= 4 ? w : nullptr;
+}
+// Every register access costs a little virtual time and is a preemption point.
+inline __attribute__((always_inline)) void after_access() {
+    advance(reg_access_step);
+    const cpu_hooks &h = get_cpu_hooks();
+    if (h.preempt) h.preempt();
+}
+uint32_t bus_read32_slow(uint32_t addr, const void *caller);
+void bus_write32_slow(uint32_t addr, uint32_t value, const void *caller);
+}  // namespace bus_detail
+
 uint32_t bus_read(uint32_t addr, unsigned width, const void *caller);
 // Whether a model owns the `width` bytes at addr (an access there would not abort).
 bool bus_mapped(uint32_t addr, unsigned width);
 void bus_write(uint32_t addr, uint32_t value, unsigned width, const void *caller);
-// The same for 32-bit accesses (the firmware's readl/writel): the width known, a step shorter.
-uint32_t bus_read32(uint32_t addr, const void *caller);
-void bus_write32(uint32_t addr, uint32_t value, const void *caller);
+// The same for 32-bit accesses (the firmware's readl/writel): the width known, and a window
+// found lately taken without a call.
+inline uint32_t bus_read32(uint32_t addr, const void *caller);
+inline void bus_write32(uint32_t addr, uint32_t value, const void *caller);
 // The console's accesses at an address typed at it: like bus_read and bus_write, but an access
 // that nothing answers (no window there, or an offset of a window that holds no register, or a
 // width the register does not take) returns false where those would stop the run.
@@ -57,6 +99,27 @@ constexpr uint32_t dram_base = 0xc0000000u;
 constexpr uint32_t dram_size = 0x10000000u;
 inline bool in_dram(uint32_t addr, uint32_t len = 1) {
     return addr >= dram_base && len <= dram_size && addr - dram_base <= dram_size - len;
+}
+
+inline uint32_t bus_read32(uint32_t addr, const void *caller) {
+    using namespace bus_detail;
+    const window *w = fast_window32(addr);
+    if (!w) return bus_read32_slow(addr, caller);
+    access.cur_addr = addr;
+    access.cur_caller = caller;
+    const uint32_t v = w->dev->read(addr - w->base, 4);
+    after_access();
+    return v;
+}
+
+inline void bus_write32(uint32_t addr, uint32_t value, const void *caller) {
+    using namespace bus_detail;
+    const window *w = fast_window32(addr);
+    if (!w) return bus_write32_slow(addr, value, caller);
+    access.cur_addr = addr;
+    access.cur_caller = caller;
+    w->dev->write(addr - w->base, value, 4);
+    after_access();
 }
 
 }  // namespace soc
