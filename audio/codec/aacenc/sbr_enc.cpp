@@ -44,7 +44,6 @@ const int8_t start_offset_44k[16] = {-4, -2, -1, 0, 1, 2, 3, 4, 5, 6, 7, 9, 11, 
 
 constexpr int32_t HEADER_PERIOD_MS = 1000;
 constexpr int32_t FRAME_SIZE = 2048;
-constexpr int32_t NOISE_LEVEL = 12;            // every noise floor: 2^(6 - 12) of the envelope
 constexpr int32_t ENV_START_BITS = 7;          // 1.5 dB steps
 constexpr int32_t NOISE_START_BITS = 5;
 // The decoder's envelope unit against the analysis' energies (in input units squared, per
@@ -224,6 +223,11 @@ int32_t sbrenc_open(sbrenc_state *s, int32_t bit_rate, int32_t channels, int32_t
         for (auto &row : ch.energy)
             for (int16_t &e : row) e = SBRENC_NO_ENERGY;
         sbrenc_frame_gen_init(&ch.grid, 1, 2, 0, ch.bank.n_slots / 2, 1);
+        if (sbrenc_patch_build(&ch.ton_param.patches, s->tables.master, s->tables.n_master, s->tables.high[0],
+                               s->tables.high[s->tables.n_high], s->sbr_rate) ||
+            sbrenc_ton_param_init(&ch.ton_param, s->tables.noise, s->tables.n_noise, tu->noise_max_level,
+                                  tu->noise_floor_offset, 0))
+            return 1;
     }
     return 0;
 }
@@ -271,6 +275,15 @@ void take_frame(const sbrenc_state &s, sbrenc_channel &ch, const sbrenc_qmf_plan
     const int32_t slots = ch.bank.n_slots, keep = SBRENC_HISTORY_SLOTS - slots;
     memmove(ch.totals, ch.totals + slots, sizeof(float) * (size_t)keep);
     memmove(ch.energy, ch.energy + slots / 2, sizeof(ch.energy[0]) * (size_t)(keep / 2));
+    // The tonality rows a frame later than the analysis', so that rows 0 and 1 lie over the SBR
+    // frame (which lags the analysis by two frames).
+    sbrenc_tonality(&ch.ton, p, SBRENC_QMF_BANDS, ch.bank.out_scale);
+    memcpy(ch.ton_lagged.quota[0], ch.ton_lagged.quota[2], sizeof ch.ton_lagged.quota[0] * 2);
+    memcpy(ch.ton_lagged.quota[2], ch.ton.quota[0], sizeof ch.ton.quota[0] * 2);
+    ch.ton_lagged.energy[0] = ch.ton_lagged.energy[2];
+    ch.ton_lagged.energy[1] = ch.ton_lagged.energy[3];
+    ch.ton_lagged.energy[2] = ch.ton.energy[0];
+    ch.ton_lagged.energy[3] = ch.ton.energy[1];
     const float unit = (float)ldexp(1.0, -2 * ch.bank.out_scale);
     float band[SBRENC_MAX_HIGH_BANDS] = {};
     for (int32_t sl = 0; sl < slots; sl++) {
@@ -410,11 +423,17 @@ void write_envelopes(const sbrenc_state &s, const sbrenc_frame_info &f, int32_t 
     }
 }
 
-void write_noise(const sbrenc_state &s, const sbrenc_frame_info &f, aacenc_bitbuf *bb)
+// The noise floors across frequency: the first band's value, then the differences.
+void write_noise(const sbrenc_state &s, const sbrenc_frame_info &f, const sbrenc_ton_result &ton, aacenc_bitbuf *bb)
 {
     for (int32_t q = 0; q < f.n_noise; q++) {
-        put(bb, NOISE_LEVEL, NOISE_START_BITS);
-        for (int32_t b = 1; b < s.tables.n_noise; b++) put_code(bb, sbrenc_huff_f_env_3_0db, 31, 0);
+        int32_t prev = sbrenc_noise_value(ton.levels[q][0]);
+        put(bb, (uint32_t)prev, NOISE_START_BITS);
+        for (int32_t b = 1; b < s.tables.n_noise; b++) {
+            const int32_t v = sbrenc_noise_value(ton.levels[q][b]);
+            put_code(bb, sbrenc_huff_f_env_3_0db, 31, v - prev);
+            prev = v;
+        }
     }
 }
 
@@ -425,12 +444,15 @@ int32_t sbrenc_encode(sbrenc_state *s, const int16_t *input, int32_t stride, aac
 {
     int32_t env[2][SBRENC_MAX_ENVELOPES][SBRENC_MAX_BANDS];
     sbrenc_frame_info info[2];
+    sbrenc_ton_result ton[2];
     for (int32_t c = 0; c < s->channels; c++) {
         sbrenc_channel &ch = s->ch[c];
         sbrenc_qmf_analysis(input + c, stride, &scr->planes, &ch.bank, &scr->qmf);
         take_frame(*s, ch, scr->planes);
-        info[c] = sbrenc_frame_generate(&ch.grid, detect(ch));
+        const sbrenc_transient tr = detect(ch);
+        info[c] = sbrenc_frame_generate(&ch.grid, tr);
         envelopes(*s, ch, info[c], env[c]);
+        ton[c] = sbrenc_ton_param_extract(&ch.ton_param, ch.ton_lagged, info[c], tr);
     }
     aacenc_sbr_payload_begin(payload, 0);
     aacenc_bitbuf *bb = &payload->bb;
@@ -447,9 +469,9 @@ int32_t sbrenc_encode(sbrenc_state *s, const int16_t *input, int32_t stride, aac
     for (int32_t c = 0; c < s->channels; c++)   // bs_df_env, bs_df_noise: across frequency
         put(bb, 0, info[c].n_env + info[c].n_noise);
     for (int32_t c = 0; c < s->channels; c++)
-        for (int32_t b = 0; b < s->tables.n_noise; b++) put(bb, 0, 2);   // bs_invf_mode
+        for (int32_t b = 0; b < s->tables.n_noise; b++) put(bb, (uint32_t)ton[c].modes[b], 2);   // bs_invf_mode
     for (int32_t c = 0; c < s->channels; c++) write_envelopes(*s, info[c], env[c], bb);
-    for (int32_t c = 0; c < s->channels; c++) write_noise(*s, info[c], bb);
+    for (int32_t c = 0; c < s->channels; c++) write_noise(*s, info[c], ton[c], bb);
     for (int32_t c = 0; c < s->channels; c++) put(bb, 0, 1);   // bs_add_harmonic_flag
     put(bb, 0, 1);   // bs_extended_data
     payload->data_bits = bb->fill - data;

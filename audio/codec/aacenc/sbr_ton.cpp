@@ -90,3 +90,232 @@ void sbrenc_tonality(sbrenc_ton_corr *t, const sbrenc_qmf_planes &p, int32_t ban
         }
     }
 }
+
+int32_t sbrenc_patch_build(sbrenc_patches *pt, const int32_t *master, int32_t n_master, int32_t kx, int32_t k_end,
+                           int32_t sbr_rate)
+{
+    memset(pt, 0, sizeof *pt);
+    for (int8_t &s : pt->source) s = SBRENC_NO_SOURCE;
+    if (n_master < 1 || sbr_rate <= 0) return 1;
+    const int32_t k0 = master[0];
+    // The first patches reach up to the band at 16 kHz (46 at 44.1 kHz), rounded up to the
+    // master table.
+    const int32_t goal = (64 * 64000 / sbr_rate + 1) / 2;
+    int32_t k = n_master;
+    if (goal < k_end)
+        for (k = 0; k < n_master && master[k] < goal; k++) {}
+    int32_t msb = k0, usb = kx, sb = 0;
+    for (int32_t round = 0;; round++) {
+        if (round > 2 * SBRENC_QMF_BANDS) return 1;
+        int32_t j = k + 1, odd = 0;
+        do {
+            j--;
+            sb = master[j];
+            odd = (sb - 2 + k0) % 2;
+        } while (j > 0 && sb > k0 - 1 + msb - odd);
+        const int32_t num = sb - usb > 0 ? sb - usb : 0;
+        if (num > 0) {
+            if (pt->n >= SBRENC_MAX_PATCHES - 1) return 1;
+            const int32_t start = k0 - odd - num;
+            if (start < 0) return 1;
+            pt->p[pt->n++] = {.src_start = start, .src_end = start + num, .dst_start = usb, .dst_end = sb,
+                              .n_bands = num, .shift = usb - start};
+            usb = sb;
+            msb = sb;
+        } else {
+            msb = kx;
+        }
+        if (master[k] - sb < 3) k = n_master;
+        if (sb == k_end) break;
+    }
+    if (pt->n > 1 && pt->p[pt->n - 1].n_bands < 3) pt->n--;
+    if (pt->n == 0) return 1;
+    for (int32_t i = 0; i < pt->n; i++)
+        for (int32_t b = pt->p[i].dst_start; b < pt->p[i].dst_end; b++) pt->source[b] = (int8_t)(b - pt->p[i].shift);
+    return 0;
+}
+
+namespace {
+
+// Thresholds and mode matrices of the inverse-filtering detector: the ordinary set and the one
+// of the alternative tuning.
+const sbrenc_invf_params invf_params[2] = {
+    {.patched = {1, 10, 14, 19}, .input = {0, 3, 7, 10}, .energy = {25, 30, 35, 40}, .energy_comp = {-4, -3, -2, -1, 0},
+     .modes = {{2, 1, 0, 0, 0}, {2, 1, 0, 0, 0}, {3, 2, 1, 0, 0}, {3, 3, 2, 0, 0}, {3, 3, 2, 0, 0}},
+     .transient_modes = {{1, 1, 1, 0, 0}, {1, 1, 1, 0, 0}, {3, 2, 2, 0, 0}, {3, 3, 2, 0, 0}, {3, 3, 2, 0, 0}}},
+    {.patched = {1, 10, 14, 19}, .input = {0, 3, 7, 10}, .energy = {25, 30, 35, 40}, .energy_comp = {-4, -3, -2, -1, 0},
+     .modes = {{2, 2, 1, 0, 0}, {2, 2, 1, 0, 0}, {3, 2, 2, 0, 0}, {3, 3, 2, 0, 0}, {3, 3, 2, 0, 0}},
+     .transient_modes = {{2, 2, 1, 0, 0}, {2, 2, 1, 0, 0}, {3, 2, 2, 0, 0}, {3, 3, 2, 0, 0}, {3, 3, 2, 0, 0}}},
+};
+
+constexpr int32_t HALF = 0x40000000;
+const int32_t invf_smoothing[3] = {0x10000000, 0x30000000, 0x40000000};   // 0.125, 0.375, 0.5, oldest first
+const int32_t noise_smoothing[SBRENC_NOISE_HISTORY] = {0x077f8148, 0x199999a0, 0x2bb3b200, 0x33333340};
+constexpr int32_t NOISE_ONLY = 2;          // quotas at or below this: nothing to predict in either
+constexpr int32_t NOISE_ONLY_QUOTA = 208064;
+
+int32_t q31(int32_t a, int32_t b) { return aacenc_mul_q31(a, b); }
+
+// 2^(n/3) of a Q31 value for the whole thirds of `db` (n = db / 3 truncated; 2 or more saturates).
+int32_t scaled_by_thirds(int32_t base, int32_t db)
+{
+    const int32_t n = db / 3;
+    if (n >= 0) return aacenc_sat32((int64_t)base << (n > 31 ? 31 : n));
+    return base >> (-n > 31 ? 31 : -n);
+}
+
+// Region of a measure against four thresholds: 0 below the first, 4 at or above the last.
+int32_t region(int32_t x, const int32_t *t)
+{
+    int32_t r = 0;
+    while (r < 4 && x >= t[r]) r++;
+    return r;
+}
+
+// a x 2048 / b, saturating.
+int32_t ratio(int32_t a, int32_t b)
+{
+    if (b <= 0) return INT32_MAX;
+    if ((int64_t)a >= (int64_t)b << 20) return INT32_MAX;
+    return aacenc_muldiv(a, SBRENC_TON_ONE, b);
+}
+
+}  // namespace
+
+int32_t sbrenc_ton_param_init(sbrenc_ton_param *tp, const int32_t *noise_borders, int32_t n_noise, int32_t max_level_db,
+                              int32_t noise_offset, int32_t alternative)
+{
+    memset(&tp->invf, 0, sizeof tp->invf);
+    memset(&tp->nf, 0, sizeof tp->nf);
+    memset(tp->prev_modes, 0, sizeof tp->prev_modes);
+    tp->transient_carry = 0;
+    if (n_noise < 1 || n_noise > SBRENC_MAX_NOISE_BANDS) return 1;
+    sbrenc_noise_floor &nf = tp->nf;
+    nf.n_bands = n_noise;
+    memcpy(nf.borders, noise_borders, sizeof(int32_t) * (size_t)(n_noise + 1));
+    nf.max_level = max_level_db / 3 >= 2 ? INT32_MAX : scaled_by_thirds(0x20000000, max_level_db);
+    nf.noise_weight = alternative ? INT32_MAX : 0x20000000;
+    nf.mode_limit = alternative ? 1 : 2;
+    for (int32_t j = 0; j < n_noise; j++) nf.band_gain[j] = scaled_by_thirds(INT32_MAX, noise_offset < 0 ? noise_offset : 0);
+    sbrenc_invf &d = tp->invf;
+    d.n_bands = n_noise;
+    memcpy(d.borders, noise_borders, sizeof(int32_t) * (size_t)(n_noise + 1));
+    d.params = &invf_params[alternative ? 1 : 0];
+    return 0;
+}
+
+void sbrenc_invf_detect(sbrenc_invf *d, const sbrenc_ton_corr &t, const int8_t *source, int32_t transient,
+                        int32_t *modes)
+{
+    const sbrenc_invf_params &pr = *d->params;
+    const int32_t energy = aacenc_add_sat(q31(t.energy[0], HALF), q31(t.energy[1], HALF));
+    const int32_t w = (aacenc_ilog4(energy) + 192) * 3 >> 3;
+    for (int32_t j = 0; j < d->n_bands; j++) {
+        const int32_t lo = d->borders[j], hi = d->borders[j + 1];
+        const int32_t inv_n = aacenc_div_q31(1, hi - lo > 1 ? hi - lo : 2);
+        int32_t in_mean = 0, pat_mean = 0;
+        for (int32_t k = lo; k < hi; k++) {
+            const int32_t in = aacenc_add_sat(q31(t.quota[0][k], HALF), q31(t.quota[1][k], HALF));
+            const int32_t src = source[k];
+            const int32_t pat = src < 0 ? 0 : aacenc_add_sat(q31(t.quota[0][src], HALF), q31(t.quota[1][src], HALF));
+            in_mean = aacenc_add_sat(in_mean, hi - lo > 1 ? q31(in, inv_n) : in);
+            pat_mean = aacenc_add_sat(pat_mean, hi - lo > 1 ? q31(pat, inv_n) : pat);
+        }
+        int32_t *hi_in = d->hist_in[j], *hi_pat = d->hist_pat[j];
+        hi_in[0] = hi_in[1], hi_in[1] = hi_in[2], hi_in[2] = in_mean;
+        hi_pat[0] = hi_pat[1], hi_pat[1] = hi_pat[2], hi_pat[2] = pat_mean;
+        int32_t s_in = 0, s_pat = 0;
+        for (int32_t i = 0; i < 3; i++) {
+            s_in = aacenc_add_sat(s_in, q31(hi_in[i], invf_smoothing[i]));
+            s_pat = aacenc_add_sat(s_pat, q31(hi_pat[i], invf_smoothing[i]));
+        }
+        const int32_t t_in = (aacenc_ilog4(s_in) + 80) * 3 >> 2;
+        const int32_t t_pat = (aacenc_ilog4(s_pat) + 80) * 3 >> 2;
+        // Hysteresis: the thresholds around the band's last region move away from it by one.
+        int32_t th_pat[4], th_in[4];
+        memcpy(th_pat, pr.patched, sizeof th_pat);
+        memcpy(th_in, pr.input, sizeof th_in);
+        const int32_t rp = d->prev_pat_region[j], ri = d->prev_in_region[j];
+        if (rp < 4) th_pat[rp]++;
+        if (rp > 0) th_pat[rp - 1]--;
+        if (ri < 4) th_in[ri]++;
+        if (ri > 0) th_in[ri - 1]--;
+        const int32_t reg_pat = region(t_pat, th_pat), reg_in = region(t_in, th_in);
+        d->prev_pat_region[j] = reg_pat;
+        d->prev_in_region[j] = reg_in;
+        const int32_t m = (transient ? pr.transient_modes : pr.modes)[reg_pat][reg_in] + pr.energy_comp[region(w, pr.energy)];
+        modes[j] = m < 1 ? 0 : m;
+    }
+}
+
+void sbrenc_noise_floor_estimate(sbrenc_noise_floor *nf, const sbrenc_ton_corr &t, const int8_t *source,
+                                 int32_t n_env, int32_t add_harmonic, const int32_t *prev_modes,
+                                 int32_t (*levels)[SBRENC_MAX_NOISE_BANDS])
+{
+    for (int32_t e = 0; e < n_env; e++) {
+        const int32_t first = n_env == 1 ? 0 : e, rows = n_env == 1 ? 2 : 1;
+        const int32_t per_row = rows == 2 ? HALF : INT32_MAX;
+        int32_t values[SBRENC_MAX_NOISE_BANDS];
+        for (int32_t j = 0; j < nf->n_bands; j++) {
+            const int32_t lo = nf->borders[j], hi = nf->borders[j + 1];
+            const int32_t inv_n = aacenc_div_q31(1, hi - lo > 1 ? hi - lo : 2);
+            int32_t t_in = 0, t_pat = 0;
+            for (int32_t k = lo; k < hi; k++) {
+                int32_t in = 0, pat = 0;
+                for (int32_t r = first; r < first + rows; r++) {
+                    in = aacenc_add_sat(in, rows == 2 ? q31(t.quota[r][k], per_row) : t.quota[r][k]);
+                    if (source[k] >= 0)
+                        pat = aacenc_add_sat(pat, rows == 2 ? q31(t.quota[r][source[k]], per_row) : t.quota[r][source[k]]);
+                }
+                if (add_harmonic) {
+                    t_in = in > t_in ? in : t_in;
+                    t_pat = pat > t_pat ? pat : t_pat;
+                } else {
+                    t_in = aacenc_add_sat(t_in, hi - lo > 1 ? q31(in, inv_n) : in);
+                    t_pat = aacenc_add_sat(t_pat, hi - lo > 1 ? q31(pat, inv_n) : pat);
+                }
+            }
+            if (t_in <= NOISE_ONLY && t_pat <= NOISE_ONLY) {
+                t_in = t_pat = NOISE_ONLY_QUOTA;
+            } else {
+                t_in = t_in < SBRENC_TON_ONE ? SBRENC_TON_ONE : t_in;
+                t_pat = t_pat < SBRENC_TON_ONE ? SBRENC_TON_ONE : t_pat;
+            }
+            int32_t level = SBRENC_TON_ONE;
+            // Only a band the decoder filters strongly (mode above the limit) gets more noise
+            // from a patched band more tonal than the input.
+            if (!add_harmonic && prev_modes[j] > 2 && prev_modes[j] > nf->mode_limit) {
+                level = q31(ratio(t_pat, t_in), nf->noise_weight);
+                if (level < SBRENC_TON_ONE) level = SBRENC_TON_ONE;
+            }
+            int32_t v = q31(aacenc_div_or_max(level >> 2, t_in), nf->band_gain[j]);
+            values[j] = v > nf->max_level ? nf->max_level : v;
+        }
+        memmove(nf->history[0], nf->history[1], sizeof nf->history[0] * (SBRENC_NOISE_HISTORY - 1));
+        memcpy(nf->history[SBRENC_NOISE_HISTORY - 1], values, sizeof values);
+        for (int32_t j = 0; j < nf->n_bands; j++) {
+            int32_t out = 0;
+            for (int32_t r = 0; r < SBRENC_NOISE_HISTORY; r++)
+                out = aacenc_add_sat(out, q31(nf->history[r][j], noise_smoothing[r]));
+            levels[e][j] = out;
+        }
+    }
+}
+
+sbrenc_ton_result sbrenc_ton_param_extract(sbrenc_ton_param *tp, const sbrenc_ton_corr &t, const sbrenc_frame_info &f,
+                                           sbrenc_transient transient)
+{
+    sbrenc_ton_result r = {};
+    // Only a late transient (its border at or after the frame's last) selects the transient modes.
+    tp->transient_carry = transient.flag && transient.position + 4 >= f.borders[f.n_env] ? 1 : 0;
+    sbrenc_invf_detect(&tp->invf, t, tp->patches.source, tp->transient_carry, r.modes);
+    sbrenc_noise_floor_estimate(&tp->nf, t, tp->patches.source, f.n_noise, 0, tp->prev_modes, r.levels);
+    memcpy(tp->prev_modes, r.modes, sizeof r.modes);
+    return r;
+}
+
+int32_t sbrenc_noise_value(int32_t level)
+{
+    const int32_t v = (26 - aacenc_ilog4(level)) >> 2;
+    return v < 0 ? 0 : v > 30 ? 30 : v;
+}

@@ -448,16 +448,21 @@ TEST_F(AacTools, IdenticalChannelsAreCodedMidSideUnlikeOnesLeftRight)
     EXPECT_EQ(lr, frames);
 }
 
-// Mean power of channel 0 of interleaved PCM between `lo` and `hi` Hz (Hann-windowed 1024-point
-// transforms of blocks `from` to `to`).
-double band_power(const std::vector<int16_t> &pcm, int ch, int rate, double lo, double hi, int from, int to)
+// Mean power per bin of channel 0 of interleaved PCM between `lo` and `hi` Hz (Hann-windowed
+// 1024-point transforms of blocks `from` to `to`).
+std::vector<double> band_spectrum(const std::vector<int16_t> &pcm, int ch, int rate, double lo, double hi, int from,
+                                  int to)
 {
     const int n = 1024;
-    double p = 0;
+    std::vector<double> bins;
+    for (int k = 1; k < n / 2; k++) {
+        const double f = (double)k * rate / n;
+        if (f >= lo && f <= hi) bins.push_back(0);
+    }
     for (int blk = from; blk < to; blk++) {
         std::vector<double> x(n);
         for (int i = 0; i < n; i++) x[i] = pcm[(size_t)(blk * n + i) * ch] * (0.5 - 0.5 * std::cos(2 * M_PI * i / n));
-        for (int k = 1; k < n / 2; k++) {
+        for (int k = 1, b = 0; k < n / 2; k++) {
             const double f = (double)k * rate / n;
             if (f < lo || f > hi) continue;
             double re = 0, im = 0;
@@ -465,10 +470,30 @@ double band_power(const std::vector<int16_t> &pcm, int ch, int rate, double lo, 
                 re += x[i] * std::cos(2 * M_PI * k * i / n);
                 im -= x[i] * std::sin(2 * M_PI * k * i / n);
             }
-            p += re * re + im * im;
+            bins[(size_t)b++] += (re * re + im * im) / (to - from);
         }
     }
-    return p;
+    return bins;
+}
+
+// Power of channel 0 between `lo` and `hi` Hz over blocks `from` to `to` (per block).
+double band_power(const std::vector<int16_t> &pcm, int ch, int rate, double lo, double hi, int from, int to)
+{
+    double p = 0;
+    for (double v : band_spectrum(pcm, ch, rate, lo, hi, from, to)) p += v;
+    return p * (to - from);
+}
+
+// Spectral flatness of a power spectrum: geometric over arithmetic mean (1 for white noise,
+// near 0 for a few lines).
+double flatness(const std::vector<double> &bins)
+{
+    double lg = 0, sum = 0;
+    for (double v : bins) {
+        lg += std::log(v + 1e-9);
+        sum += v;
+    }
+    return std::exp(lg / (double)bins.size()) / (sum / (double)bins.size());
 }
 
 // HE-AAC (mode 1) at 32 kbit/s a channel.
@@ -605,6 +630,62 @@ TEST_F(AacTools, SbrBurstsDecodeWithTheHighBandStartingWithTheLowBand)
                     << tag << " burst " << a;
             }
         }
+}
+
+// A tonal low band (lines every 250 Hz up to the crossover) under a noisy high band (HE-AAC
+// mono at every SBR rate): the decoder must not copy the low band's lines into the high band
+// as they stand, so the frames carry inverse filtering and a noise floor, and the decoded band
+// above the crossover comes back about as flat as the input's; the lines themselves sent as the
+// high band (a tonal high band over a tonal low band) stay lines.
+TEST_F(AacTools, SbrNoisyHighBandOverTonalLowBandComesBackNoisy)
+{
+    const int frames = 20;   // of 2048 samples
+    for (int rate : {32000, 44100, 48000}) {
+        aac_options opt = he_aac(1);
+        static sbrenc_state sbr;
+        ASSERT_EQ(sbrenc_open(&sbr, opt.bit_rate, 1, rate / 2), 0);
+        const double xo = sbr.crossover, top = (double)sbr.tables.k2 * rate / 128;
+        // A high-pass filter at the crossover (windowed sinc) for the noise.
+        const int taps = 255;
+        std::vector<double> h(taps);
+        for (int i = 0; i < taps; i++) {
+            const double m = i - (taps - 1) / 2.0, wc = 2 * M_PI * (xo + 300) / rate;
+            const double lp = m == 0 ? wc / M_PI : std::sin(wc * m) / (M_PI * m);
+            h[(size_t)i] = ((m == 0 ? 1.0 : 0.0) - lp) * (0.54 - 0.46 * std::cos(2 * M_PI * i / (taps - 1)));
+        }
+        const std::vector<int16_t> white = material(signal::noise, frames * 2048 + taps, 1, rate, 0.5);
+        std::vector<int16_t> pcm((size_t)frames * 2048);
+        std::vector<int16_t> lines((size_t)frames * 2048);
+        for (size_t n = 0; n < pcm.size(); n++) {
+            double noise = 0, tones = 0;
+            for (int i = 0; i < taps; i++) noise += h[(size_t)i] * white[n + (size_t)i];
+            for (double f = 250; f < xo - 200; f += 250) tones += 0.03 * std::sin(2 * M_PI * f * (double)n / rate + f);
+            double high_tones = 0;
+            for (double f = xo + 625; f < top - 300; f += 1000) high_tones += 0.03 * std::sin(2 * M_PI * f * (double)n / rate);
+            pcm[n] = (int16_t)std::lrint(32767 * tones + 0.5 * noise);
+            lines[n] = (int16_t)std::lrint(32767 * (tones + high_tones));
+        }
+        const std::string tag = std::to_string(rate);
+        for (const auto &[input, noisy] : {std::pair{&pcm, true}, std::pair{&lines, false}}) {
+            ASSERT_EQ(encode_to(dir / "t.aac", *input, 1, rate, opt), "") << tag;
+            std::string errors;
+            EXPECT_EQ(run("ffmpeg -v error -xerror -i " + std::string(dir / "t.aac") + " -f null -", &errors, true), 0);
+            EXPECT_EQ(errors, "") << tag;
+            const decoded d = ffmpeg_decode(dir / "t.aac", dir / "t.raw");
+            ASSERT_EQ(d.rc, 0);
+            const int dch = (int)(d.pcm.size() / input->size());
+            const double in_flat = flatness(band_spectrum(*input, 1, rate, xo + 500, top - 500, 16, 36));
+            const double out_flat = flatness(band_spectrum(d.pcm, dch, rate, xo + 500, top - 500, 16, 36));
+            // (Without inverse filtering and with a fixed noise floor the noisy band came back
+            // at 0.06 to 0.18.)
+            if (noisy) {
+                EXPECT_GT(in_flat, 0.9) << tag;
+                EXPECT_GT(out_flat, 0.28) << tag;
+            } else {
+                EXPECT_LT(out_flat, 0.2) << tag;
+            }
+        }
+    }
 }
 
 TEST_F(AacTools, FaadReadsAdtsAndAdifWithTheSameConfiguration)

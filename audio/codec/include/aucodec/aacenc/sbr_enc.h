@@ -1,13 +1,15 @@
 #pragma once
 // The SBR encoder: whether SBR can run at a rate (its tuning table), its header and frequency
 // band tables, and per frame the SBR extension payload of the core's element from the QMF
-// analysis of the full-rate input: per channel the time grid from the transient detector and
-// the envelopes over it, coded across frequency.
+// analysis of the full-rate input: per channel the time grid from the transient detector, the
+// envelopes over it, coded across frequency, and the inverse-filtering modes and noise floors
+// from the tonality of the input against that of the patched low band.
 #include <stdint.h>
 
 #include "aucodec/aacenc/rawblock.h"
 #include "aucodec/aacenc/sbr_grid.h"
 #include "aucodec/aacenc/sbr_qmf.h"
+#include "aucodec/aacenc/sbr_ton.h"
 
 struct sbrenc_tuning {
     int32_t core_rate, channels, bit_rate_from, bit_rate_below;
@@ -21,7 +23,6 @@ const sbrenc_tuning *sbrenc_find_tuning(int32_t bit_rate, int32_t core_channels,
 int32_t sbrenc_possible(int32_t bit_rate, int32_t core_channels, int32_t input_rate, int32_t *core_rate);
 
 constexpr int32_t SBRENC_MAX_BANDS = 64;
-constexpr int32_t SBRENC_MAX_NOISE_BANDS = 5;
 
 struct sbrenc_freq_tables {
     int32_t k0, k2;
@@ -62,6 +63,10 @@ struct sbrenc_channel {
     // input units squared, summed over its QMF slots and bands) as 256 log2, or SBRENC_NO_ENERGY.
     float totals[SBRENC_HISTORY_SLOTS];
     int16_t energy[SBRENC_HISTORY_SLOTS / 2][SBRENC_MAX_HIGH_BANDS];
+    // The tonality of the analysis' frames, and the same a frame later: rows 0 and 1 over the
+    // SBR frame's slots, rows 2 and 3 over the frame after it.
+    sbrenc_ton_corr ton, ton_lagged;
+    sbrenc_ton_param ton_param;
 };
 
 // Work memory of one frame (free again when the frame's payload is written).
