@@ -452,7 +452,7 @@ int32_t sbrenc_encode(sbrenc_state *s, const int16_t *input, int32_t stride, aac
         const sbrenc_transient tr = detect(ch);
         info[c] = sbrenc_frame_generate(&ch.grid, tr);
         envelopes(*s, ch, info[c], env[c]);
-        ton[c] = sbrenc_ton_param_extract(&ch.ton_param, ch.ton_lagged, info[c], tr);
+        ton[c] = sbrenc_ton_param_extract(&ch.ton_param, ch.ton_lagged, info[c], tr, s->tables.high, s->tables.n_high);
     }
     aacenc_sbr_payload_begin(payload, 0);
     aacenc_bitbuf *bb = &payload->bb;
@@ -472,7 +472,10 @@ int32_t sbrenc_encode(sbrenc_state *s, const int16_t *input, int32_t stride, aac
         for (int32_t b = 0; b < s->tables.n_noise; b++) put(bb, (uint32_t)ton[c].modes[b], 2);   // bs_invf_mode
     for (int32_t c = 0; c < s->channels; c++) write_envelopes(*s, info[c], env[c], bb);
     for (int32_t c = 0; c < s->channels; c++) write_noise(*s, info[c], ton[c], bb);
-    for (int32_t c = 0; c < s->channels; c++) put(bb, 0, 1);   // bs_add_harmonic_flag
+    for (int32_t c = 0; c < s->channels; c++) {
+        put(bb, (uint32_t)ton[c].add_harmonic, 1);
+        for (int32_t b = 0; ton[c].add_harmonic && b < s->tables.n_high; b++) put(bb, ton[c].harmonics[b], 1);
+    }
     put(bb, 0, 1);   // bs_extended_data
     payload->data_bits = bb->fill - data;
     return aacenc_sbr_payload_end(payload);

@@ -186,6 +186,7 @@ int32_t sbrenc_ton_param_init(sbrenc_ton_param *tp, const int32_t *noise_borders
                               int32_t noise_offset, int32_t alternative)
 {
     memset(&tp->invf, 0, sizeof tp->invf);
+    memset(&tp->mh, 0, sizeof tp->mh);
     memset(&tp->nf, 0, sizeof tp->nf);
     memset(tp->prev_modes, 0, sizeof tp->prev_modes);
     tp->transient_carry = 0;
@@ -302,14 +303,194 @@ void sbrenc_noise_floor_estimate(sbrenc_noise_floor *nf, const sbrenc_ton_corr &
     }
 }
 
+namespace {
+
+constexpr int32_t MH_CARRY = 4;          // time slots from a transient's position to its border
+constexpr int32_t MH_FRAME = 16;         // time slots of a frame
+constexpr int32_t MH_NEAR = 8;
+constexpr int32_t DIFF_START = 0xa000;   // a tonality difference of 20 starts a line
+constexpr int32_t GUIDE_FLOOR = 2580;
+constexpr int32_t TONAL = 0x7800;        // an input quota of 15
+constexpr int32_t CALM_NEIGHBOUR = 0x89;
+constexpr int32_t FLAT_PATCH = 0x26666680, FLAT_INPUT = 0x0cccccd0;   // 0.3 and 0.1
+constexpr int32_t POINT_THREE = 0x26666666;
+const int16_t quarter_steps[4] = {32767, 27554, 23170, 19484};        // 2^(-i/4), Q15
+
+// Geometric over arithmetic mean of the quotas of QMF bands lo .. hi - 1 (through `source` when
+// given), or the raw value 1 when the arithmetic mean does not exceed the geometric one.
+int32_t flatness(const int32_t *quota, const int8_t *source, int32_t lo, int32_t hi)
+{
+    const int32_t count = hi - lo;
+    const int32_t inv = aacenc_div_q31(1, count) >> 16;
+    int32_t mean = 0, neg_log = 0;
+    for (int32_t q = lo; q < hi; q++) {
+        const int32_t v = source ? (source[q] < 0 ? 0 : quota[source[q]]) : quota[q];
+        mean = aacenc_add_sat(mean, aacenc_sat32(((int64_t)v * inv) >> 15));
+        neg_log -= aacenc_ilog4(v);
+    }
+    const int32_t mu = neg_log / count;
+    const int32_t geo = (mu >> 2) > 31 ? 0 : (int32_t)(((int64_t)(INT32_MAX >> (mu >> 2)) * quarter_steps[mu & 3]) >> 15);
+    return mean != 0 && mean > geo ? aacenc_div_q31(geo, mean) : 1;
+}
+
+// A new slot's tonality differences and flatnesses.
+void mh_analyse(sbrenc_mh_slot &sl, const int32_t *quota, const int8_t *source, const int32_t *bands, int32_t n)
+{
+    for (int32_t k = 0; k < n; k++) {
+        const int32_t lo = bands[k], hi = bands[k + 1];
+        int32_t in = 0, pat = 0;
+        for (int32_t q = lo; q < hi; q++) {
+            in = quota[q] > in ? quota[q] : in;
+            if (source[q] >= 0 && quota[source[q]] > pat) pat = quota[source[q]];
+        }
+        sl.diff[k] = pat >= SBRENC_TON_ONE ? ratio(in, pat) : in;
+        sl.sfm_in[k] = sl.sfm_pat[k] = 1;
+        if (hi - lo >= 2) {
+            sl.sfm_in[k] = flatness(quota, nullptr, lo, hi);
+            sl.sfm_pat[k] = flatness(quota, source, lo, hi);
+        }
+    }
+}
+
+// One slot against the guides of the slot before (`ga`, `gb`), writing the next slot's guides.
+void mh_detect_slot(sbrenc_mh_slot &sl, int32_t *ga, int32_t *gb, int32_t *na, int32_t *nb, const int32_t *quota,
+                    const int32_t *bands, int32_t n)
+{
+    for (int32_t k = 0; k < n; k++) {
+        const int32_t lo = bands[k], hi = bands[k + 1];
+        bool found = false;
+        const auto take = [&](int32_t limit) {
+            for (int32_t q = lo; q < hi; q++)
+                if (quota[q] > limit) {
+                    found = true;
+                    nb[k] = quota[q] > nb[k] ? quota[q] : nb[k];
+                }
+        };
+        // A line followed by its tonality difference, then by its tonality.
+        int32_t t1 = DIFF_START;
+        if (ga[k] != 0) {
+            t1 = ga[k] >> 1 > GUIDE_FLOOR ? ga[k] >> 1 : GUIDE_FLOOR;
+            t1 = t1 > DIFF_START ? DIFF_START : t1;
+        }
+        if (sl.diff[k] > t1) {
+            found = true;
+            na[k] = sl.diff[k];
+        } else if (ga[k] != 0) {
+            gb[k] = GUIDE_FLOOR;
+        }
+        if (gb[k] != 0) {
+            int32_t t2 = q31(gb[k], POINT_THREE);
+            t2 = t2 > GUIDE_FLOOR ? t2 : GUIDE_FLOOR;
+            take(t2 > TONAL ? TONAL : t2);
+        }
+        // A new line: a strong one in a flat patched band where the input is not flat, or in a
+        // band of one QMF band whose neighbour the patch already matches.
+        if (hi - lo >= 2) {
+            if (sl.sfm_pat[k] > FLAT_PATCH && sl.sfm_in[k] < FLAT_INPUT) take(TONAL);
+        } else if (k < n - 1) {
+            if (sl.diff[k + 1] < CALM_NEIGHBOUR || (k > 0 && sl.diff[k - 1] < CALM_NEIGHBOUR)) take(TONAL);
+        }
+        if (found) sl.detected[k] = 1;
+    }
+}
+
+// In transient mode: of two neighbouring detected bands whose peaks lie less than two QMF bands
+// apart only the stronger keeps its detection.
+void mh_merge_neighbours(sbrenc_mh_det *d, const sbrenc_ton_corr &t, int32_t start, const int32_t *bands, int32_t n)
+{
+    const auto detected = [&](int32_t k) {
+        for (int32_t i = start; i < SBRENC_MH_SLOTS; i++)
+            if (d->slot[i].detected[k]) return true;
+        return false;
+    };
+    const auto peak = [&](int32_t k, int32_t *at) {
+        int32_t top = -1;
+        for (int32_t i = start; i < SBRENC_MH_SLOTS; i++)
+            for (int32_t q = bands[k]; q < bands[k + 1]; q++)
+                if (t.quota[i][q] > top) top = t.quota[i][q], *at = q;
+        return top;
+    };
+    bool was[SBRENC_MH_BANDS];
+    for (int32_t k = 0; k < n; k++) was[k] = detected(k);
+    for (int32_t k = 0; k + 1 < n; k++) {
+        if (!was[k] || !was[k + 1]) continue;
+        int32_t at0 = 0, at1 = 0;
+        const int32_t p0 = peak(k, &at0), p1 = peak(k + 1, &at1);
+        if (at1 - at0 >= 2) continue;
+        const int32_t weaker = p1 >= p0 ? k : k + 1;
+        for (int32_t i = start; i < SBRENC_MH_SLOTS; i++) d->slot[i].detected[weaker] = 0;
+        d->slot[2].guide_diff[weaker] = d->slot[2].guide_ton[weaker] = 0;
+    }
+}
+
+}  // namespace
+
+int32_t sbrenc_mh_detect(sbrenc_mh_det *d, const sbrenc_ton_corr &t, const int8_t *source, const sbrenc_frame_info &f,
+                         sbrenc_transient transient, const int32_t *bands, int32_t n, uint8_t *flags)
+{
+    n = n > SBRENC_MH_BANDS ? SBRENC_MH_BANDS : n;
+    // New lines start only near a transient: one in this frame (its border before the frame's
+    // end), one the previous frame left for this one, or one just before the frame's start.
+    const int32_t last = f.borders[f.n_env];
+    const int32_t in_frame = (transient.flag && transient.position + MH_CARRY < last) ||
+                             (!transient.flag && d->prev_transient && !d->prev_in_frame);
+    const int32_t dist = f.borders[0] - (d->prev_position + MH_CARRY - MH_FRAME);
+    const bool transient_mode = in_frame || (d->prev_in_frame && (dist < 0 ? -dist : dist) <= MH_NEAR);
+    d->prev_transient = transient.flag;
+    d->prev_in_frame = in_frame;
+    d->prev_position = transient.position;
+
+    // The SBR frame's slots move to 0 and 1 (their guides stay as the last frame left them), the
+    // frame after it fills 2 and 3.
+    for (int32_t i = 0; i < 2; i++) {
+        sbrenc_mh_slot &to = d->slot[i], &from = d->slot[i + 2];
+        memcpy(to.diff, from.diff, sizeof to.diff);
+        memcpy(to.sfm_in, from.sfm_in, sizeof to.sfm_in);
+        memcpy(to.sfm_pat, from.sfm_pat, sizeof to.sfm_pat);
+        if (i == 1) {
+            memcpy(to.guide_diff, from.guide_diff, sizeof to.guide_diff);
+            memcpy(to.guide_ton, from.guide_ton, sizeof to.guide_ton);
+        }
+    }
+    for (int32_t i = 2; i < SBRENC_MH_SLOTS; i++) mh_analyse(d->slot[i], t.quota[i], source, bands, n);
+
+    memset(flags, 0, SBRENC_MH_BANDS);
+    const int32_t start = transient_mode ? 2 : 0;
+    if (transient_mode) {
+        memcpy(d->slot[2].guide_diff, d->slot[0].guide_diff, sizeof d->slot[2].guide_diff);
+        memcpy(d->slot[2].guide_ton, d->slot[0].guide_ton, sizeof d->slot[2].guide_ton);
+    }
+    for (int32_t i = start; i < SBRENC_MH_SLOTS; i++) {
+        sbrenc_mh_slot &sl = d->slot[i];
+        memset(sl.detected, 0, sizeof sl.detected);
+        sbrenc_mh_slot &next = d->slot[i + 1 < SBRENC_MH_SLOTS ? i + 1 : i];
+        memset(next.guide_diff, 0, sizeof next.guide_diff);
+        memset(next.guide_ton, 0, sizeof next.guide_ton);
+        mh_detect_slot(sl, sl.guide_diff, sl.guide_ton, next.guide_diff, next.guide_ton, t.quota[i], bands, n);
+    }
+    if (transient_mode) mh_merge_neighbours(d, t, start, bands, n);
+
+    int32_t any = 0;
+    for (int32_t k = 0; k < n; k++) {
+        for (int32_t i = start; i < SBRENC_MH_SLOTS; i++) flags[k] |= d->slot[i].detected[k];
+        if (!transient_mode && !d->prev_flags[k]) flags[k] = 0;
+        d->prev_flags[k] = flags[k];
+        any |= flags[k];
+        d->slot[0].guide_diff[k] = flags[k] ? d->slot[2].guide_diff[k] : 0;
+        d->slot[0].guide_ton[k] = flags[k] ? d->slot[2].guide_ton[k] : 0;
+    }
+    return any;
+}
+
 sbrenc_ton_result sbrenc_ton_param_extract(sbrenc_ton_param *tp, const sbrenc_ton_corr &t, const sbrenc_frame_info &f,
-                                           sbrenc_transient transient)
+                                           sbrenc_transient transient, const int32_t *bands, int32_t n)
 {
     sbrenc_ton_result r = {};
     // Only a late transient (its border at or after the frame's last) selects the transient modes.
     tp->transient_carry = transient.flag && transient.position + 4 >= f.borders[f.n_env] ? 1 : 0;
     sbrenc_invf_detect(&tp->invf, t, tp->patches.source, tp->transient_carry, r.modes);
-    sbrenc_noise_floor_estimate(&tp->nf, t, tp->patches.source, f.n_noise, 0, tp->prev_modes, r.levels);
+    if (n > 0) r.add_harmonic = sbrenc_mh_detect(&tp->mh, t, tp->patches.source, f, transient, bands, n, r.harmonics);
+    sbrenc_noise_floor_estimate(&tp->nf, t, tp->patches.source, f.n_noise, r.add_harmonic, tp->prev_modes, r.levels);
     memcpy(tp->prev_modes, r.modes, sizeof r.modes);
     return r;
 }

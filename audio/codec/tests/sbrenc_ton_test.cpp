@@ -7,6 +7,7 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <cstring>
 #include <random>
 
 #include "aucodec/aacdec/aacdec_sbr.h"
@@ -147,7 +148,7 @@ struct ton_fixture {
             for (int k = 0; k < 64; k++) t.quota[r][k] = k >= 32 ? in : src;
             t.energy[r] = energy;
         }
-        return sbrenc_ton_param_extract(&tp, t, f, tr);
+        return sbrenc_ton_param_extract(&tp, t, f, tr, nullptr, 0);
     }
 };
 
@@ -212,10 +213,82 @@ TEST(SbrencNoiseFloor, NothingToPredictAndStrongFilteringSetTheLevel)
         z.t.quota[1][k] = k >= 32 ? 2048 * 8 : 1;
     }
     z.t.energy[0] = z.t.energy[1] = 1 << 28;
-    const sbrenc_ton_result two = sbrenc_ton_param_extract(&z.tp, z.t, z.f, {0, 0});
+    const sbrenc_ton_result two = sbrenc_ton_param_extract(&z.tp, z.t, z.f, {0, 0}, nullptr, 0);
     EXPECT_NEAR(two.levels[0][0], 0.4 * expect, expect * 0.01);
     const int32_t second = aacenc_div_q31(512, 2048 * 8);
     EXPECT_NEAR(two.levels[1][0], 0.4 * second + 0.3414 * expect, second * 0.01);
+}
+
+// Missing harmonics over four SBR bands of two QMF bands (32 .. 40, patched from 20 lower):
+// the input's quota `line` in QMF band `at` (and `line2` in `at2`), noise elsewhere and in the
+// source bands.
+struct mh_fixture {
+    sbrenc_mh_det d = {};
+    sbrenc_ton_corr t = {};
+    sbrenc_frame_info f = {};
+    int8_t source[64];
+    const int32_t bands[5] = {32, 34, 36, 38, 40};
+    uint8_t flags[SBRENC_MH_BANDS] = {};
+    mh_fixture()
+    {
+        for (int k = 0; k < 64; k++) source[k] = (int8_t)(k >= 32 && k < 40 ? k - 20 : SBRENC_NO_SOURCE);
+        f.frame_class = SBRENC_FIXFIX;
+        f.n_env = 1;
+        f.borders[1] = 16;
+        f.n_noise = 1;
+    }
+    int32_t frame(sbrenc_transient tr, int at, int32_t line, int at2 = -1, int32_t line2 = 0)
+    {
+        memmove(t.quota[0], t.quota[2], sizeof t.quota[0] * 2);
+        for (int r = 2; r < 4; r++)
+            for (int k = 0; k < 64; k++) t.quota[r][k] = k == at ? line : k == at2 ? line2 : 100;
+        return sbrenc_mh_detect(&d, t, source, f, tr, bands, 4, flags);
+    }
+};
+
+TEST(SbrencHarmonics, NewLinesStartOnlyNearATransientAndAreFollowedAfterwards)
+{
+    const int32_t line = 2048 * 100;
+    mh_fixture x;
+    for (int i = 0; i < 3; i++) EXPECT_EQ(x.frame({0, 0}, 35, line), 0) << i;   // steady: never starts
+    EXPECT_EQ(x.frame({4, 1}, 35, line), 1);   // a transient in the frame (border 8 before 16)
+    EXPECT_EQ(x.flags[1], 1);
+    EXPECT_EQ(x.flags[0] + x.flags[2] + x.flags[3], 0);
+    for (int i = 0; i < 4; i++) {   // followed without a transient
+        EXPECT_EQ(x.frame({0, 0}, 35, line), 1) << i;
+        EXPECT_EQ(x.flags[1], 1);
+    }
+    EXPECT_NE(x.d.slot[0].guide_diff[1], 0);   // the line's guide goes on, the others' are 0
+    EXPECT_EQ(x.d.slot[0].guide_diff[0], 0);
+    EXPECT_EQ(x.d.slot[0].guide_ton[2], 0);
+    for (int i = 0; i < 2; i++) x.frame({0, 0}, -1, 0);   // gone
+    EXPECT_EQ(x.flags[1], 0);
+    for (int i = 0; i < 3; i++) EXPECT_EQ(x.frame({0, 0}, 35, line), 0) << i;   // back, but no transient
+    // A late transient (its border 16 at the frame's end) belongs to the next frame.
+    mh_fixture y;
+    EXPECT_EQ(y.frame({12, 1}, 35, line), 0);
+    EXPECT_EQ(y.frame({0, 0}, 35, line), 1);
+}
+
+TEST(SbrencHarmonics, NeighbouringLinesKeepOnlyTheStrongerInTransientFrames)
+{
+    const int32_t strong = 2048 * 200, weak = 2048 * 100;
+    struct {
+        int at, at2;
+        int32_t line, line2;
+        uint8_t band1, band2;
+    } cases[] = {
+        {35, 36, strong, weak, 1, 0},   // peaks one QMF band apart: the weaker (upper) goes
+        {35, 36, weak, strong, 0, 1},   // the weaker lower one goes
+        {35, 36, weak, weak, 0, 1},     // a tie: the lower band loses
+        {34, 37, strong, weak, 1, 1},   // three QMF bands apart: both stay
+    };
+    for (const auto &c : cases) {
+        mh_fixture x;
+        x.frame({4, 1}, c.at, c.line, c.at2, c.line2);
+        EXPECT_EQ(x.flags[1], c.band1) << c.at << " " << c.at2 << " " << c.line << " " << c.line2;
+        EXPECT_EQ(x.flags[2], c.band2) << c.at << " " << c.at2 << " " << c.line << " " << c.line2;
+    }
 }
 
 }  // namespace

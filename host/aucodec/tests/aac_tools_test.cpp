@@ -688,6 +688,49 @@ TEST_F(AacTools, SbrNoisyHighBandOverTonalLowBandComesBackNoisy)
     }
 }
 
+// A line in the high band that the low band does not have (a tone over noise, struck after
+// silence; HE-AAC mono at every SBR rate): the frames ask the decoder to add it, so the decoded
+// band above the crossover holds a line near the tone, well above the noise around it.
+TEST_F(AacTools, SbrLineMissingFromTheLowBandIsAdded)
+{
+    const int frames = 24;   // of 2048 samples
+    for (int rate : {32000, 44100, 48000}) {
+        aac_options opt = he_aac(1);
+        static sbrenc_state sbr;
+        ASSERT_EQ(sbrenc_open(&sbr, opt.bit_rate, 1, rate / 2), 0);
+        const sbrenc_freq_tables &t = sbr.tables;
+        // The tone in the middle of an SBR band half way up the range.
+        const int b = t.n_high / 2;
+        const double f0 = (t.high[b] + t.high[b + 1]) / 2.0 * rate / 128;
+        const double band_lo = (double)t.high[b] * rate / 128, band_hi = (double)t.high[b + 1] * rate / 128;
+        const std::vector<int16_t> bed = material(signal::noise, frames * 2048, 1, rate, 0.1);
+        std::vector<int16_t> pcm((size_t)frames * 2048, 0);
+        for (size_t n = 4 * 2048; n < pcm.size(); n++)
+            pcm[n] = (int16_t)std::lrint(bed[n] + 8000 * std::sin(2 * M_PI * f0 * (double)n / rate));
+        const std::string tag = std::to_string(rate);
+        ASSERT_EQ(encode_to(dir / "h.aac", pcm, 1, rate, opt), "") << tag;
+        std::string errors;
+        EXPECT_EQ(run("ffmpeg -v error -xerror -i " + std::string(dir / "h.aac") + " -f null -", &errors, true), 0);
+        EXPECT_EQ(errors, "") << tag;
+        if (have("faad")) {
+            std::string out;
+            EXPECT_EQ(run("faad -q -o " + std::string(dir / "faad.wav") + " " + std::string(dir / "h.aac"), &out, true), 0);
+            EXPECT_EQ(out.find("rror"), std::string::npos) << tag << out;
+        }
+        const decoded d = ffmpeg_decode(dir / "h.aac", dir / "h.raw");
+        ASSERT_EQ(d.rc, 0);
+        const int dch = (int)(d.pcm.size() / pcm.size());
+        // The strongest bin in the tone's SBR band against the mean of the high band.
+        const std::vector<double> in_band = band_spectrum(d.pcm, dch, rate, band_lo, band_hi, 24, 44);
+        const std::vector<double> all = band_spectrum(d.pcm, dch, rate, sbr.crossover + 500.0, t.k2 * rate / 128.0 - 500, 24, 44);
+        double mean = 0;
+        for (double v : all) mean += v / (double)all.size();
+        const double top = *std::max_element(in_band.begin(), in_band.end());
+        // (Without the add-harmonic flags the band's envelope alone gave 11 to 14 dB.)
+        EXPECT_GT(10 * std::log10(top / mean), 17.0) << tag;
+    }
+}
+
 TEST_F(AacTools, FaadReadsAdtsAndAdifWithTheSameConfiguration)
 {
     if (!have("faad")) GTEST_SKIP() << "faad is not installed";

@@ -74,11 +74,37 @@ struct sbrenc_noise_floor {
     int32_t band_gain[SBRENC_MAX_NOISE_BANDS];
 };
 
-// Everything a channel's inverse filtering and noise floor keep from frame to frame.
+// The missing-harmonics detector: four analysis slots (the SBR frame's two buffers and the two
+// of the frame after it), per slot and SBR band the tonality difference of the input against its
+// patched source, both spectral flatnesses, the two guides that follow a detected line from slot
+// to slot and the detection flags; and what the previous frame decided.
+constexpr int32_t SBRENC_MH_SLOTS = 4;
+constexpr int32_t SBRENC_MH_BANDS = 24;   // SBR bands at most (the high-resolution table's limit)
+
+struct sbrenc_mh_slot {
+    int32_t diff[SBRENC_MH_BANDS], sfm_in[SBRENC_MH_BANDS], sfm_pat[SBRENC_MH_BANDS];
+    int32_t guide_diff[SBRENC_MH_BANDS], guide_ton[SBRENC_MH_BANDS];
+    uint8_t detected[SBRENC_MH_BANDS];
+};
+
+struct sbrenc_mh_det {
+    sbrenc_mh_slot slot[SBRENC_MH_SLOTS];
+    uint8_t prev_flags[SBRENC_MH_BANDS];
+    int32_t prev_transient, prev_position, prev_in_frame;
+};
+
+// Add-harmonic flags of `n` SBR bands (borders `bands`) from rows 2 and 3 of `t` (the frame after
+// the SBR frame; rows 0 and 1 moved on from the last call): 1 when any band is flagged.
+int32_t sbrenc_mh_detect(sbrenc_mh_det *d, const sbrenc_ton_corr &t, const int8_t *source, const sbrenc_frame_info &f,
+                         sbrenc_transient transient, const int32_t *bands, int32_t n, uint8_t *flags);
+
+// Everything a channel's inverse filtering, noise floor and missing harmonics keep from frame to
+// frame.
 struct sbrenc_ton_param {
     sbrenc_patches patches;
     sbrenc_invf invf;
     sbrenc_noise_floor nf;
+    sbrenc_mh_det mh;
     int32_t transient_carry;
     int32_t prev_modes[SBRENC_MAX_NOISE_BANDS];
 };
@@ -93,6 +119,8 @@ int32_t sbrenc_ton_param_init(sbrenc_ton_param *tp, const int32_t *noise_borders
 struct sbrenc_ton_result {
     int32_t modes[SBRENC_MAX_NOISE_BANDS];
     int32_t levels[2][SBRENC_MAX_NOISE_BANDS];
+    int32_t add_harmonic;                       // any band flagged
+    uint8_t harmonics[SBRENC_MH_BANDS];         // per SBR band: a line to add
 };
 
 // Inverse-filtering modes from rows 0 and 1 of `t` (`transient`: the transient mode matrix).
@@ -102,9 +130,9 @@ void sbrenc_invf_detect(sbrenc_invf *d, const sbrenc_ton_corr &t, const int8_t *
 void sbrenc_noise_floor_estimate(sbrenc_noise_floor *nf, const sbrenc_ton_corr &t, const int8_t *source,
                                  int32_t n_env, int32_t add_harmonic, const int32_t *prev_modes,
                                  int32_t (*levels)[SBRENC_MAX_NOISE_BANDS]);
-// The frame's modes and noise floors for its grid and transient (position: the detector's
-// time slot, the border lying 4 slots later).
+// The frame's modes, noise floors and add-harmonic flags for its grid and transient (position:
+// the detector's time slot, the border lying 4 slots later) over `n` SBR bands (borders `bands`).
 sbrenc_ton_result sbrenc_ton_param_extract(sbrenc_ton_param *tp, const sbrenc_ton_corr &t, const sbrenc_frame_info &f,
-                                           sbrenc_transient transient);
+                                           sbrenc_transient transient, const int32_t *bands, int32_t n);
 // A noise floor as the bit stream's value (0 .. 30, the noise 2^(6 - value) of the envelope).
 int32_t sbrenc_noise_value(int32_t level);
