@@ -403,38 +403,134 @@ void write_grid(const sbrenc_frame_info &f, aacenc_bitbuf *bb)
     }
 }
 
-// The envelopes across frequency: the first band's value, then each band's difference to the
-// one below (a difference beyond the book is clamped, and the values follow what was coded).
-void write_envelopes(const sbrenc_state &s, const sbrenc_frame_info &f, int32_t (*env)[SBRENC_MAX_BANDS],
-                     aacenc_bitbuf *bb)
+constexpr int32_t OUT_OF_BOOK = 10000;        // the cost of a delta the book cannot hold
+constexpr int32_t BIAS_ONE = 0x8000, BIAS_BASE = 0x2666, BIAS_STEP = 0x2666;   // Q15
+
+struct book_pair {
+    const sbrenc_huff_code *f, *t;
+    int32_t lav, start_bits;
+};
+
+book_pair envelope_books(int32_t amp_res)
 {
-    const bool fine = amp_res(s.header, f) == 0;
-    const sbrenc_huff_code *book = fine ? sbrenc_huff_f_env_1_5db : sbrenc_huff_f_env_3_0db;
-    const int32_t lav = fine ? 60 : 31;
-    for (int32_t e = 0; e < f.n_env; e++) {
-        const int32_t n = f.freq_res[e] ? s.tables.n_high : s.tables.n_low;
-        put(bb, (uint32_t)env[e][0], fine ? ENV_START_BITS : ENV_START_BITS - 1);
-        for (int32_t b = 1; b < n; b++) {
-            int32_t d = env[e][b] - env[e][b - 1];
-            d = d < -lav ? -lav : d > lav ? lav : d;
-            env[e][b] = env[e][b - 1] + d;
-            put_code(bb, book, lav, d);
-        }
-    }
+    if (amp_res == 0) return {sbrenc_huff_f_env_1_5db, sbrenc_huff_t_env_1_5db, 60, ENV_START_BITS};
+    return {sbrenc_huff_f_env_3_0db, sbrenc_huff_t_env_3_0db, 31, ENV_START_BITS - 1};
 }
 
-// The noise floors across frequency: the first band's value, then the differences.
-void write_noise(const sbrenc_state &s, const sbrenc_frame_info &f, const sbrenc_ton_result &ton, aacenc_bitbuf *bb)
+const book_pair noise_books = {sbrenc_huff_f_env_3_0db, sbrenc_huff_t_noise_3_0db, 31, NOISE_START_BITS};
+
+int32_t delta_bits(const sbrenc_huff_code *book, int32_t lav, int32_t d)
 {
-    for (int32_t q = 0; q < f.n_noise; q++) {
-        int32_t prev = sbrenc_noise_value(ton.levels[q][0]);
-        put(bb, (uint32_t)prev, NOISE_START_BITS);
-        for (int32_t b = 1; b < s.tables.n_noise; b++) {
-            const int32_t v = sbrenc_noise_value(ton.levels[q][b]);
-            put_code(bb, sbrenc_huff_f_env_3_0db, 31, v - prev);
-            prev = v;
+    return d < -lav || d > lav ? OUT_OF_BOOK : book[d + lav].length;
+}
+
+int32_t clamp(int32_t v, int32_t lo, int32_t hi) { return v < lo ? lo : v > hi ? hi : v; }
+
+// One envelope (or noise floor) of `n` values coded in the cheaper direction: `code` gets the
+// first value and the differences across frequency, or the differences to `prev` (the previous
+// values, `map` giving for each band its index there; null: the same band) when time direction
+// is allowed and cheaper (its cost times `bias` (Q15) against the other). The values become what
+// the decoder will hold. Returns 1 for time direction.
+int32_t code_values(int32_t *v, int32_t n, const int32_t *prev, const int32_t *map, bool allow_dt, int32_t bias,
+                    const book_pair &b, int32_t *code)
+{
+    int32_t df[SBRENC_MAX_BANDS], dt[SBRENC_MAX_BANDS], rec_f[SBRENC_MAX_BANDS], rec_t[SBRENC_MAX_BANDS];
+    int32_t cost_f = b.start_bits, cost_t = 0;
+    rec_f[0] = df[0] = v[0];
+    for (int32_t k = 1; k < n; k++) {
+        const int32_t d = v[k] - rec_f[k - 1];
+        cost_f += delta_bits(b.f, b.lav, d);
+        df[k] = clamp(d, -b.lav, b.lav);
+        rec_f[k] = rec_f[k - 1] + df[k];
+    }
+    if (allow_dt)
+        for (int32_t k = 0; k < n; k++) {
+            const int32_t p = prev[map ? map[k] : k];
+            const int32_t d = v[k] - p;
+            cost_t += delta_bits(b.t, b.lav, d);
+            dt[k] = clamp(d, -b.lav, b.lav);
+            rec_t[k] = p + dt[k];
+        }
+    const bool time = allow_dt && (((int64_t)cost_t * bias) >> 15) < cost_f;
+    memcpy(code, time ? dt : df, sizeof(int32_t) * (size_t)n);
+    memcpy(v, time ? rec_t : rec_f, sizeof(int32_t) * (size_t)n);
+    return time ? 1 : 0;
+}
+
+// A frame's envelopes and noise floors as they go into the bit stream.
+struct coded_channel {
+    int32_t env_dt[SBRENC_MAX_ENVELOPES], noise_dt[2];
+    int32_t env[SBRENC_MAX_ENVELOPES][SBRENC_MAX_BANDS];
+    int32_t noise[2][SBRENC_MAX_NOISE_BANDS];
+};
+
+// The channel's envelopes and noise floors in the cheaper direction each. The first envelope of
+// a frame goes in time direction only against what the decoder holds: not in the first frame,
+// nor in a frame that carries the header (where a decoder may start), nor across a change of
+// amplitude resolution.
+void code_channel(const sbrenc_state &s, sbrenc_channel &ch, const sbrenc_frame_info &f, int32_t (*env)[SBRENC_MAX_BANDS],
+                  const sbrenc_ton_result &ton, bool header, coded_channel *out)
+{
+    const sbrenc_freq_tables &t = s.tables;
+    const int32_t res = amp_res(s.header, f);
+    const book_pair eb = envelope_books(res);
+    sbrenc_env_coder &ec = ch.env_coder, &nc = ch.noise_coder;
+    // For a low-resolution band, the high-resolution band that starts where it starts.
+    int32_t low_map[SBRENC_MAX_BANDS];
+    const int32_t odd = t.n_high & 1;
+    for (int32_t k = 0; k < t.n_low; k++) low_map[k] = k == 0 ? 0 : 2 * k - odd;
+    bool first_dt = false;
+    for (int32_t e = 0; e < f.n_env; e++) {
+        const int32_t n = f.freq_res[e] ? t.n_high : t.n_low;
+        const bool allow = e > 0 || (ec.valid && !header && ec.amp_res == res);
+        const int32_t bias = e == 0 ? BIAS_ONE + BIAS_BASE + ec.dt_run * BIAS_STEP : BIAS_ONE;
+        out->env_dt[e] = code_values(env[e], n, ec.prev, f.freq_res[e] ? nullptr : low_map, allow, bias, eb, out->env[e]);
+        if (e == 0) first_dt = out->env_dt[e];
+        // The decoder's values at high resolution for the next envelope.
+        if (f.freq_res[e]) {
+            memcpy(ec.prev, env[e], sizeof(int32_t) * (size_t)n);
+        } else {
+            for (int32_t k = 0, lo = 0; k < n; k++)
+                for (; lo < t.n_high && t.high[lo] < t.low[k + 1]; lo++) ec.prev[lo] = env[e][k];
         }
     }
+    ec.valid = 1;
+    ec.amp_res = res;
+    ec.dt_run = first_dt ? ec.dt_run + 1 : 0;
+    for (int32_t q = 0; q < f.n_noise; q++) {
+        int32_t v[SBRENC_MAX_NOISE_BANDS];
+        for (int32_t b = 0; b < t.n_noise; b++) v[b] = sbrenc_noise_value(ton.levels[q][b]);
+        const bool allow = q > 0 || (nc.valid && !header);
+        const int32_t bias = q == 0 ? BIAS_ONE + BIAS_BASE + nc.dt_run * BIAS_STEP : BIAS_ONE;
+        out->noise_dt[q] = code_values(v, t.n_noise, nc.prev, nullptr, allow, bias, noise_books, out->noise[q]);
+        if (q == 0) nc.dt_run = out->noise_dt[q] ? nc.dt_run + 1 : 0;
+        memcpy(nc.prev, v, sizeof v);
+    }
+    nc.valid = 1;
+}
+
+// The coded values: per envelope the first value and the differences across frequency, or the
+// differences in time; then the noise floors the same way.
+void write_values(const book_pair &b, int32_t dt, const int32_t *code, int32_t n, aacenc_bitbuf *bb)
+{
+    if (dt) {
+        for (int32_t k = 0; k < n; k++) put_code(bb, b.t, b.lav, code[k]);
+        return;
+    }
+    put(bb, (uint32_t)code[0], b.start_bits);
+    for (int32_t k = 1; k < n; k++) put_code(bb, b.f, b.lav, code[k]);
+}
+
+void write_envelopes(const sbrenc_state &s, const sbrenc_frame_info &f, const coded_channel &cc, aacenc_bitbuf *bb)
+{
+    const book_pair b = envelope_books(amp_res(s.header, f));
+    for (int32_t e = 0; e < f.n_env; e++)
+        write_values(b, cc.env_dt[e], cc.env[e], f.freq_res[e] ? s.tables.n_high : s.tables.n_low, bb);
+}
+
+void write_noise(const sbrenc_state &s, const sbrenc_frame_info &f, const coded_channel &cc, aacenc_bitbuf *bb)
+{
+    for (int32_t q = 0; q < f.n_noise; q++) write_values(noise_books, cc.noise_dt[q], cc.noise[q], s.tables.n_noise, bb);
 }
 
 }  // namespace
@@ -454,11 +550,17 @@ int32_t sbrenc_encode(sbrenc_state *s, const int16_t *input, int32_t stride, aac
         envelopes(*s, ch, info[c], env[c]);
         ton[c] = sbrenc_ton_param_extract(&ch.ton_param, ch.ton_lagged, info[c], tr, s->tables.high, s->tables.n_high);
     }
+    const bool header = s->header_countdown == 0;
+    s->header_countdown = (s->header_countdown + 1) % s->header_period;
+    coded_channel coded[2];
+    for (int32_t c = 0; c < s->channels; c++) code_channel(*s, s->ch[c], info[c], env[c], ton[c], header, &coded[c]);
+    if (s->channels == 2) {   // the two runs of time-coded first envelopes move together
+        sbrenc_env_coder &l = s->ch[0].env_coder, &r = s->ch[1].env_coder;
+        l.dt_run = r.dt_run = l.dt_run || r.dt_run ? (l.dt_run > r.dt_run ? l.dt_run : r.dt_run) : 0;
+    }
     aacenc_sbr_payload_begin(payload, 0);
     aacenc_bitbuf *bb = &payload->bb;
     const int32_t before = bb->fill;
-    const bool header = s->header_countdown == 0;
-    s->header_countdown = (s->header_countdown + 1) % s->header_period;
     put(bb, header, 1);
     if (header) write_header(s->header, bb);
     payload->header_bits = bb->fill - before;
@@ -466,17 +568,26 @@ int32_t sbrenc_encode(sbrenc_state *s, const int16_t *input, int32_t stride, aac
     put(bb, 0, 1);   // bs_data_extra
     if (s->channels == 2) put(bb, 0, 1);   // bs_coupling: left and right apart
     for (int32_t c = 0; c < s->channels; c++) write_grid(info[c], bb);
-    for (int32_t c = 0; c < s->channels; c++)   // bs_df_env, bs_df_noise: across frequency
-        put(bb, 0, info[c].n_env + info[c].n_noise);
+    for (int32_t c = 0; c < s->channels; c++) {   // bs_df_env, bs_df_noise
+        for (int32_t e = 0; e < info[c].n_env; e++) put(bb, (uint32_t)coded[c].env_dt[e], 1);
+        for (int32_t q = 0; q < info[c].n_noise; q++) put(bb, (uint32_t)coded[c].noise_dt[q], 1);
+    }
     for (int32_t c = 0; c < s->channels; c++)
         for (int32_t b = 0; b < s->tables.n_noise; b++) put(bb, (uint32_t)ton[c].modes[b], 2);   // bs_invf_mode
-    for (int32_t c = 0; c < s->channels; c++) write_envelopes(*s, info[c], env[c], bb);
-    for (int32_t c = 0; c < s->channels; c++) write_noise(*s, info[c], ton[c], bb);
+    for (int32_t c = 0; c < s->channels; c++) write_envelopes(*s, info[c], coded[c], bb);
+    for (int32_t c = 0; c < s->channels; c++) write_noise(*s, info[c], coded[c], bb);
     for (int32_t c = 0; c < s->channels; c++) {
         put(bb, (uint32_t)ton[c].add_harmonic, 1);
         for (int32_t b = 0; ton[c].add_harmonic && b < s->tables.n_high; b++) put(bb, ton[c].harmonics[b], 1);
     }
     put(bb, 0, 1);   // bs_extended_data
     payload->data_bits = bb->fill - data;
-    return aacenc_sbr_payload_end(payload);
+    const int32_t bytes = aacenc_sbr_payload_end(payload);
+    if (bytes == 0) {
+        // Dropped: the decoder keeps its previous values, so the next frame codes across
+        // frequency, and a header that was due goes with it.
+        for (int32_t c = 0; c < s->channels; c++) s->ch[c].env_coder.valid = s->ch[c].noise_coder.valid = 0;
+        if (header) s->header_countdown = 0;
+    }
+    return bytes;
 }

@@ -1,6 +1,7 @@
 // The SBR encoder: its tuning and frequency band tables (the crossover the core takes), the
 // header repeated at its period (the fraction of a period at 44.1 kHz dropped) and sent again
-// after a new tuning, and the payload's first bits.
+// after a new tuning, the payload's first bits, and the envelopes and noise floors read back by
+// the camera's own SBR decoder as the encoder coded them, in both directions.
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -8,6 +9,8 @@
 #include <random>
 #include <vector>
 
+#include "aucodec/aacdec/aacdec_internal.h"
+#include "aucodec/aacdec/aacdec_sbr.h"
 #include "aucodec/aacenc/sbr_enc.h"
 #include "aucodec/aacenc/sbr_grid.h"
 
@@ -152,6 +155,66 @@ TEST(Sbrenc, EveryTuningRowOpens)
                 if (sbrenc_find_tuning(rate, ch, core)) {
                     EXPECT_EQ(sbrenc_open(&state, rate, ch, core), 0) << core << " " << ch << " " << rate;
                 }
+}
+
+// Payloads of combed noise (ripples across the high band, so that its envelopes change more
+// across frequency than from frame to frame) whose level drifts slowly, with bursts (every grid class,
+// both frequency resolutions), read by the camera's SBR decoder: every frame reads without an error, and after
+// each frame the decoder's last envelope and noise floors are what the encoder holds as the
+// decoder's values. Most steady frames code their first envelope in time direction; the first
+// frame and every frame with a header code across frequency.
+TEST(Sbrenc, TheDecoderReadsBackTheEnvelopesInBothDirections)
+{
+    static aacdec_sbr dec_mem;
+    static float core[2][1024], out[2][2048];
+    for (int32_t rate : {32000, 44100, 48000})
+        for (int32_t ch : {1, 2}) {
+            const std::string tag = std::to_string(rate) + " " + std::to_string(ch);
+            ASSERT_EQ(sbrenc_open(&state, 32000 * ch, ch, rate / 2), 0) << tag;
+            aacdec_sbr *dec = aacdec_sbr_open(rate / 2, 1024, 0, 0, &dec_mem);
+            ASSERT_NE(dec, nullptr);
+            const int frames = 60;
+            const std::vector<int16_t> mono = bursts(frames * ch, {6 * 2048 + 300, 20 * 2048 + 1500, 21 * 2048 + 900});
+            std::vector<int16_t> x((size_t)frames * 2048 * ch);
+            const size_t lag = 9 * (size_t)ch;
+            for (size_t i = 0; i < x.size(); i++) {
+                const double drift = 1.0 + 0.8 * std::sin(2 * M_PI * (double)(i / ch) / (frames * 2048 / 3.0));
+                const double combed = mono[i] + (i >= lag ? 0.8 * mono[i - lag] : 0.0);
+                x[i] = (int16_t)std::clamp(combed * drift, -32000.0, 32000.0);
+            }
+            aacenc_sbr_payload p;
+            int time_coded = 0;
+            for (int f = 0; f < frames; f++) {
+                const int32_t bytes = sbrenc_encode(&state, x.data() + (size_t)f * 2048 * ch, ch, &p, &scratch);
+                ASSERT_GT(bytes, 0);
+                aacdec_bits area;
+                aacdec_bits_init(&area, p.buf, bytes);
+                const aacdec_sbr_payload pl = {.start_bit = 4, .bits = bytes * 8 - 4, .crc = 0, .pair = (uint8_t)(ch == 2),
+                                               .channel = 0};
+                int32_t out_ch = ch;
+                ASSERT_EQ(aacdec_sbr_frame(dec, &area, &pl, 1, rate / 2, core, &out_ch, out), AACDEC_SBR_OK) << tag << " " << f;
+                ASSERT_EQ(dec->error, 0) << tag << " " << f;
+                const bool header = p.header_bits > 1;
+                for (int c = 0; c < ch; c++) {
+                    const aacdec_sbr_channel &dc = dec->ch[c];
+                    const sbrenc_env_coder &ec = state.ch[c].env_coder, &nc = state.ch[c].noise_coder;
+                    const sbrenc_freq_tables &t = state.tables;
+                    const int last = dc.num_env;
+                    for (int k = 0, lo = 0; k < (dc.freq_res[last] ? t.n_high : t.n_low); k++) {
+                        const int top = dc.freq_res[last] ? t.high[k + 1] : t.low[k + 1];
+                        for (; lo < t.n_high && t.high[lo] < top; lo++)
+                            ASSERT_EQ(dc.env_q[last][k], ec.prev[lo]) << tag << " frame " << f << " band " << k;
+                    }
+                    for (int b = 0; b < t.n_noise; b++) ASSERT_EQ(dc.noise_q[dc.num_noise][b], nc.prev[b]) << tag << " " << f;
+                    if (f == 0 || header) {
+                        EXPECT_EQ(dc.df_env[0], 0) << tag << " " << f;
+                        EXPECT_EQ(dc.df_noise[0], 0) << tag << " " << f;
+                    }
+                    time_coded += dc.df_env[0];
+                }
+            }
+            EXPECT_GT(time_coded, frames * ch / 3) << tag;
+        }
 }
 
 }  // namespace

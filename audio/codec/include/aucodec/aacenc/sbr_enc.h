@@ -54,6 +54,16 @@ constexpr int32_t SBRENC_HISTORY_SLOTS = SBRENC_LAG_SLOTS + SBRENC_MAX_SLOTS;
 constexpr int32_t SBRENC_MAX_HIGH_BANDS = 24;  // high-resolution SBR bands at most
 constexpr int16_t SBRENC_NO_ENERGY = -32768;
 
+// What the decoder holds for delta-time coding: the last envelope's values (at high resolution)
+// or the last noise floors, whether they are valid, and the run of frames whose first envelope
+// went in time direction (it raises the bias against time direction).
+struct sbrenc_env_coder {
+    int32_t prev[SBRENC_MAX_BANDS];
+    int32_t valid;
+    int32_t amp_res;
+    int32_t dt_run;
+};
+
 struct sbrenc_channel {
     sbrenc_qmf_bank bank;
     sbrenc_transient_detector detector;
@@ -67,6 +77,7 @@ struct sbrenc_channel {
     // SBR frame's slots, rows 2 and 3 over the frame after it.
     sbrenc_ton_corr ton, ton_lagged;
     sbrenc_ton_param ton_param;
+    sbrenc_env_coder env_coder, noise_coder;
 };
 
 // Work memory of one frame (free again when the frame's payload is written).
