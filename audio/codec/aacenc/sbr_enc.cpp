@@ -4,6 +4,7 @@
 #include <math.h>
 #include <string.h>
 
+#include "aucodec/aacenc/basic_ops.h"
 #include "aucodec/aacenc/sbr_huff.h"
 
 namespace {
@@ -201,6 +202,7 @@ int32_t sbrenc_open(sbrenc_state *s, int32_t bit_rate, int32_t channels, int32_t
     const sbrenc_tuning *tu = sbrenc_find_tuning(bit_rate, channels, core_rate);
     if (!tu || channels < 1 || channels > 2) return 1;
     s->channels = channels;
+    s->stereo_mode = channels == 2 ? tu->stereo_mode : SBRENC_STEREO_MONO;
     s->sbr_rate = 2 * core_rate;
     s->frame_size = FRAME_SIZE;
     // A period of 1000 ms in whole frames, the fraction dropped (21 frames, 975 ms, at 44.1 kHz).
@@ -464,16 +466,29 @@ struct coded_channel {
     int32_t noise[2][SBRENC_MAX_NOISE_BANDS];
 };
 
+// A channel's values: per envelope and band its level (or a coupled right channel's balance),
+// per noise envelope and band its noise floor (or balance).
+struct channel_values {
+    int32_t env[SBRENC_MAX_ENVELOPES][SBRENC_MAX_BANDS];
+    int32_t noise[2][SBRENC_MAX_NOISE_BANDS];
+};
+
+book_pair balance_books(int32_t amp_res)
+{
+    if (amp_res == 0) return {sbrenc_huff_f_bal_1_5db, sbrenc_huff_t_bal_1_5db, 24, ENV_START_BITS - 1};
+    return {sbrenc_huff_f_bal_3_0db, sbrenc_huff_t_bal_3_0db, 12, ENV_START_BITS - 2};
+}
+
+const book_pair noise_balance_books = {sbrenc_huff_f_bal_3_0db, sbrenc_huff_t_noise_bal_3_0db, 12, NOISE_START_BITS};
+
 // The channel's envelopes and noise floors in the cheaper direction each. The first envelope of
-// a frame goes in time direction only against what the decoder holds: not in the first frame,
-// nor in a frame that carries the header (where a decoder may start), nor across a change of
-// amplitude resolution.
-void code_channel(const sbrenc_state &s, sbrenc_channel &ch, const sbrenc_frame_info &f, int32_t (*env)[SBRENC_MAX_BANDS],
-                  const sbrenc_ton_result &ton, bool header, coded_channel *out)
+// a frame goes in time direction only against what the decoder holds (`allow_first`, and the
+// coder's values valid and at the frame's amplitude resolution).
+void code_channel(const sbrenc_state &s, sbrenc_channel &ch, const sbrenc_frame_info &f, channel_values &v,
+                  const book_pair &eb, const book_pair &nb, bool allow_first, coded_channel *out)
 {
     const sbrenc_freq_tables &t = s.tables;
     const int32_t res = amp_res(s.header, f);
-    const book_pair eb = envelope_books(res);
     sbrenc_env_coder &ec = ch.env_coder, &nc = ch.noise_coder;
     // For a low-resolution band, the high-resolution band that starts where it starts.
     int32_t low_map[SBRENC_MAX_BANDS];
@@ -482,31 +497,73 @@ void code_channel(const sbrenc_state &s, sbrenc_channel &ch, const sbrenc_frame_
     bool first_dt = false;
     for (int32_t e = 0; e < f.n_env; e++) {
         const int32_t n = f.freq_res[e] ? t.n_high : t.n_low;
-        const bool allow = e > 0 || (ec.valid && !header && ec.amp_res == res);
+        const bool allow = e > 0 || (allow_first && ec.valid && ec.amp_res == res);
         const int32_t bias = e == 0 ? BIAS_ONE + BIAS_BASE + ec.dt_run * BIAS_STEP : BIAS_ONE;
-        out->env_dt[e] = code_values(env[e], n, ec.prev, f.freq_res[e] ? nullptr : low_map, allow, bias, eb, out->env[e]);
+        int32_t *env = v.env[e];
+        out->env_dt[e] = code_values(env, n, ec.prev, f.freq_res[e] ? nullptr : low_map, allow, bias, eb, out->env[e]);
         if (e == 0) first_dt = out->env_dt[e];
         // The decoder's values at high resolution for the next envelope.
         if (f.freq_res[e]) {
-            memcpy(ec.prev, env[e], sizeof(int32_t) * (size_t)n);
+            memcpy(ec.prev, env, sizeof(int32_t) * (size_t)n);
         } else {
             for (int32_t k = 0, lo = 0; k < n; k++)
-                for (; lo < t.n_high && t.high[lo] < t.low[k + 1]; lo++) ec.prev[lo] = env[e][k];
+                for (; lo < t.n_high && t.high[lo] < t.low[k + 1]; lo++) ec.prev[lo] = env[k];
         }
     }
     ec.valid = 1;
     ec.amp_res = res;
     ec.dt_run = first_dt ? ec.dt_run + 1 : 0;
     for (int32_t q = 0; q < f.n_noise; q++) {
-        int32_t v[SBRENC_MAX_NOISE_BANDS];
-        for (int32_t b = 0; b < t.n_noise; b++) v[b] = sbrenc_noise_value(ton.levels[q][b]);
-        const bool allow = q > 0 || (nc.valid && !header);
+        const bool allow = q > 0 || (allow_first && nc.valid);
         const int32_t bias = q == 0 ? BIAS_ONE + BIAS_BASE + nc.dt_run * BIAS_STEP : BIAS_ONE;
-        out->noise_dt[q] = code_values(v, t.n_noise, nc.prev, nullptr, allow, bias, noise_books, out->noise[q]);
+        out->noise_dt[q] = code_values(v.noise[q], t.n_noise, nc.prev, nullptr, allow, bias, nb, out->noise[q]);
         if (q == 0) nc.dt_run = out->noise_dt[q] ? nc.dt_run + 1 : 0;
-        memcpy(nc.prev, v, sizeof v);
+        memcpy(nc.prev, v.noise[q], sizeof(int32_t) * (size_t)t.n_noise);
     }
     nc.valid = 1;
+}
+
+// A channel's own values: its envelopes and its noise floors as bit-stream values.
+void own_values(const sbrenc_state &s, const sbrenc_frame_info &f, int32_t (*env)[SBRENC_MAX_BANDS],
+                const sbrenc_ton_result &ton, channel_values *v)
+{
+    memcpy(v->env, env, sizeof v->env);
+    for (int32_t q = 0; q < f.n_noise; q++)
+        for (int32_t b = 0; b < s.tables.n_noise; b++) v->noise[q][b] = sbrenc_noise_value(ton.levels[q][b]);
+}
+
+// A coupled pair's values: the level of the two channels' mean and the balance between them
+// (halved, as the decoder doubles it), for the envelopes and the noise floors.
+void coupled_values(const sbrenc_state &s, const sbrenc_frame_info &f, int32_t (*left)[SBRENC_MAX_BANDS],
+                    int32_t (*right)[SBRENC_MAX_BANDS], const sbrenc_ton_result *ton, channel_values *level,
+                    channel_values *balance)
+{
+    const int32_t res = amp_res(s.header, f);
+    const double a = res ? 1.0 : 0.5;
+    const int32_t pan = res ? 12 : 24, top = res ? 63 : 127;
+    for (int32_t e = 0; e < f.n_env; e++) {
+        const int32_t n = f.freq_res[e] ? s.tables.n_high : s.tables.n_low;
+        for (int32_t b = 0; b < n; b++) {
+            const int32_t l = left[e][b], r = right[e][b];
+            const double mean = log2(exp2(a * l) + exp2(a * r)) - 1.0;
+            level->env[e][b] = clamp((int32_t)lrint(mean / a), 0, top);
+            balance->env[e][b] = clamp((pan + l - r + 1) >> 1, 0, pan);
+        }
+    }
+    static const int32_t steps[5] = {0, 2, 4, 8, 12};
+    for (int32_t q = 0; q < f.n_noise; q++)
+        for (int32_t b = 0; b < s.tables.n_noise; b++) {
+            const int32_t l = ton[0].levels[q][b], r = ton[1].levels[q][b];
+            const int32_t mean = aacenc_add_sat(l >> 1, r >> 1);
+            level->noise[q][b] = clamp((26 - aacenc_ilog4(mean)) >> 2, 0, 30);
+            const int32_t d = clamp((aacenc_ilog4(l) - aacenc_ilog4(r) + 2) >> 2, -30, 30);
+            const int32_t ad = d < 0 ? -d : d;
+            int32_t best = 0;
+            for (int32_t i = 1; i < 5; i++)
+                if ((steps[i] > ad ? steps[i] - ad : ad - steps[i]) < (steps[best] > ad ? steps[best] - ad : ad - steps[best]))
+                    best = i;
+            balance->noise[q][b] = (12 + (d > 0 ? 1 : -1) * steps[best]) >> 1;
+        }
 }
 
 // The coded values: per envelope the first value and the differences across frequency, or the
@@ -521,16 +578,81 @@ void write_values(const book_pair &b, int32_t dt, const int32_t *code, int32_t n
     for (int32_t k = 1; k < n; k++) put_code(bb, b.f, b.lav, code[k]);
 }
 
-void write_envelopes(const sbrenc_state &s, const sbrenc_frame_info &f, const coded_channel &cc, aacenc_bitbuf *bb)
+void write_envelopes(const sbrenc_frame_info &f, const coded_channel &cc, const book_pair &b, const sbrenc_freq_tables &t,
+                     aacenc_bitbuf *bb)
 {
-    const book_pair b = envelope_books(amp_res(s.header, f));
-    for (int32_t e = 0; e < f.n_env; e++)
-        write_values(b, cc.env_dt[e], cc.env[e], f.freq_res[e] ? s.tables.n_high : s.tables.n_low, bb);
+    for (int32_t e = 0; e < f.n_env; e++) write_values(b, cc.env_dt[e], cc.env[e], f.freq_res[e] ? t.n_high : t.n_low, bb);
 }
 
-void write_noise(const sbrenc_state &s, const sbrenc_frame_info &f, const coded_channel &cc, aacenc_bitbuf *bb)
+void write_noise(const sbrenc_frame_info &f, const coded_channel &cc, const book_pair &b, const sbrenc_freq_tables &t,
+                 aacenc_bitbuf *bb)
 {
-    for (int32_t q = 0; q < f.n_noise; q++) write_values(noise_books, cc.noise_dt[q], cc.noise[q], s.tables.n_noise, bb);
+    for (int32_t q = 0; q < f.n_noise; q++) write_values(b, cc.noise_dt[q], cc.noise[q], t.n_noise, bb);
+}
+
+}  // namespace
+
+namespace {
+
+// The frame's values of both channels coded, left/right or coupled, into `coded`.
+void code_frame(sbrenc_state *s, const sbrenc_frame_info *info, int32_t (*env)[SBRENC_MAX_ENVELOPES][SBRENC_MAX_BANDS],
+                const sbrenc_ton_result *ton, bool coupled, bool allow_first, coded_channel *coded)
+{
+    channel_values v[2];
+    const int32_t res = amp_res(s->header, info[0]);
+    if (coupled) {
+        coupled_values(*s, info[0], env[0], env[1], ton, &v[0], &v[1]);
+        code_channel(*s, s->ch[0], info[0], v[0], envelope_books(res), noise_books, allow_first, &coded[0]);
+        code_channel(*s, s->ch[1], info[1], v[1], balance_books(res), noise_balance_books, allow_first, &coded[1]);
+    } else {
+        for (int32_t c = 0; c < s->channels; c++) {
+            own_values(*s, info[c], env[c], ton[c], &v[c]);
+            code_channel(*s, s->ch[c], info[c], v[c], envelope_books(amp_res(s->header, info[c])), noise_books,
+                         allow_first, &coded[c]);
+        }
+    }
+    if (s->channels == 2) {   // the two runs of time-coded first envelopes move together
+        sbrenc_env_coder &l = s->ch[0].env_coder, &r = s->ch[1].env_coder;
+        l.dt_run = r.dt_run = l.dt_run || r.dt_run ? (l.dt_run > r.dt_run ? l.dt_run : r.dt_run) : 0;
+    }
+}
+
+// The element's data after bs_data_extra (for a pair the coupling bit first).
+void write_element(const sbrenc_state &s, const sbrenc_frame_info *info, const coded_channel *coded,
+                   const sbrenc_ton_result *ton, bool coupled, aacenc_bitbuf *bb)
+{
+    const int32_t n = s.channels;
+    if (n == 2) put(bb, coupled, 1);   // bs_coupling
+    for (int32_t c = 0; c < (coupled ? 1 : n); c++) write_grid(info[c], bb);
+    for (int32_t c = 0; c < n; c++) {   // bs_df_env, bs_df_noise
+        for (int32_t e = 0; e < info[c].n_env; e++) put(bb, (uint32_t)coded[c].env_dt[e], 1);
+        for (int32_t q = 0; q < info[c].n_noise; q++) put(bb, (uint32_t)coded[c].noise_dt[q], 1);
+    }
+    for (int32_t c = 0; c < (coupled ? 1 : n); c++)   // bs_invf_mode
+        for (int32_t b = 0; b < s.tables.n_noise; b++) put(bb, (uint32_t)ton[c].modes[b], 2);
+    if (coupled) {
+        const int32_t res = amp_res(s.header, info[0]);
+        write_envelopes(info[0], coded[0], envelope_books(res), s.tables, bb);
+        write_noise(info[0], coded[0], noise_books, s.tables, bb);
+        write_envelopes(info[1], coded[1], balance_books(res), s.tables, bb);
+        write_noise(info[1], coded[1], noise_balance_books, s.tables, bb);
+    } else {
+        for (int32_t c = 0; c < n; c++)
+            write_envelopes(info[c], coded[c], envelope_books(amp_res(s.header, info[c])), s.tables, bb);
+        for (int32_t c = 0; c < n; c++) write_noise(info[c], coded[c], noise_books, s.tables, bb);
+    }
+    for (int32_t c = 0; c < n; c++) {
+        put(bb, (uint32_t)ton[c].add_harmonic, 1);
+        for (int32_t b = 0; ton[c].add_harmonic && b < s.tables.n_high; b++) put(bb, ton[c].harmonics[b], 1);
+    }
+}
+
+// The earlier of the two channels' transients (for a grid both channels share).
+sbrenc_transient earlier(sbrenc_transient a, sbrenc_transient b)
+{
+    if (!a.flag) return b;
+    if (!b.flag) return a;
+    return a.position <= b.position ? a : b;
 }
 
 }  // namespace
@@ -541,23 +663,53 @@ int32_t sbrenc_encode(sbrenc_state *s, const int16_t *input, int32_t stride, aac
     int32_t env[2][SBRENC_MAX_ENVELOPES][SBRENC_MAX_BANDS];
     sbrenc_frame_info info[2];
     sbrenc_ton_result ton[2];
+    sbrenc_transient tr[2];
+    // Coupling needs one grid for both channels: from the earlier transient of the two.
+    const bool shared = s->channels == 2 && (s->stereo_mode == SBRENC_STEREO_COUPLED || s->stereo_mode == SBRENC_STEREO_SWITCH);
     for (int32_t c = 0; c < s->channels; c++) {
         sbrenc_channel &ch = s->ch[c];
         sbrenc_qmf_analysis(input + c, stride, &scr->planes, &ch.bank, &scr->qmf);
         take_frame(*s, ch, scr->planes);
-        const sbrenc_transient tr = detect(ch);
-        info[c] = sbrenc_frame_generate(&ch.grid, tr);
+        tr[c] = detect(ch);
+    }
+    if (shared) tr[0] = tr[1] = earlier(tr[0], tr[1]);
+    for (int32_t c = 0; c < s->channels; c++) {
+        sbrenc_channel &ch = s->ch[c];
+        info[c] = shared && c == 1 ? info[0] : sbrenc_frame_generate(&ch.grid, tr[c]);
         envelopes(*s, ch, info[c], env[c]);
-        ton[c] = sbrenc_ton_param_extract(&ch.ton_param, ch.ton_lagged, info[c], tr, s->tables.high, s->tables.n_high);
+        ton[c] = sbrenc_ton_param_extract(&ch.ton_param, ch.ton_lagged, info[c], tr[c], s->tables.high, s->tables.n_high);
     }
     const bool header = s->header_countdown == 0;
     s->header_countdown = (s->header_countdown + 1) % s->header_period;
+
+    // Coupled or not: as the stereo mode says, or (switching) whichever codes in fewer bits; a
+    // coupled pair shares the stronger inverse filtering of the two.
+    bool coupled = shared && s->stereo_mode == SBRENC_STEREO_COUPLED;
+    sbrenc_ton_result coupled_ton[2] = {ton[0], ton[1]};
+    if (shared)
+        for (int32_t b = 0; b < s->tables.n_noise; b++)
+            coupled_ton[0].modes[b] = coupled_ton[1].modes[b] = ton[0].modes[b] > ton[1].modes[b] ? ton[0].modes[b] : ton[1].modes[b];
     coded_channel coded[2];
-    for (int32_t c = 0; c < s->channels; c++) code_channel(*s, s->ch[c], info[c], env[c], ton[c], header, &coded[c]);
-    if (s->channels == 2) {   // the two runs of time-coded first envelopes move together
-        sbrenc_env_coder &l = s->ch[0].env_coder, &r = s->ch[1].env_coder;
-        l.dt_run = r.dt_run = l.dt_run || r.dt_run ? (l.dt_run > r.dt_run ? l.dt_run : r.dt_run) : 0;
+    if (shared && s->stereo_mode == SBRENC_STEREO_SWITCH) {
+        int32_t bits[2];
+        const sbrenc_env_coder keep[4] = {s->ch[0].env_coder, s->ch[0].noise_coder, s->ch[1].env_coder, s->ch[1].noise_coder};
+        for (int32_t trial = 0; trial < 2; trial++) {
+            s->ch[0].env_coder = keep[0], s->ch[0].noise_coder = keep[1];
+            s->ch[1].env_coder = keep[2], s->ch[1].noise_coder = keep[3];
+            const bool cp = trial == 1;
+            code_frame(s, info, env, cp ? coupled_ton : ton, cp, !header && cp == s->coupled, coded);
+            aacenc_sbr_payload_begin(&scr->trial, 0);
+            write_element(*s, info, coded, cp ? coupled_ton : ton, cp, &scr->trial.bb);
+            bits[trial] = scr->trial.bb.fill;
+        }
+        s->ch[0].env_coder = keep[0], s->ch[0].noise_coder = keep[1];
+        s->ch[1].env_coder = keep[2], s->ch[1].noise_coder = keep[3];
+        coupled = bits[1] < bits[0];
     }
+    const sbrenc_ton_result *used = coupled ? coupled_ton : ton;
+    code_frame(s, info, env, used, coupled, !header && coupled == s->coupled, coded);
+    s->coupled = coupled;
+
     aacenc_sbr_payload_begin(payload, 0);
     aacenc_bitbuf *bb = &payload->bb;
     const int32_t before = bb->fill;
@@ -566,20 +718,7 @@ int32_t sbrenc_encode(sbrenc_state *s, const int16_t *input, int32_t stride, aac
     payload->header_bits = bb->fill - before;
     const int32_t data = bb->fill;
     put(bb, 0, 1);   // bs_data_extra
-    if (s->channels == 2) put(bb, 0, 1);   // bs_coupling: left and right apart
-    for (int32_t c = 0; c < s->channels; c++) write_grid(info[c], bb);
-    for (int32_t c = 0; c < s->channels; c++) {   // bs_df_env, bs_df_noise
-        for (int32_t e = 0; e < info[c].n_env; e++) put(bb, (uint32_t)coded[c].env_dt[e], 1);
-        for (int32_t q = 0; q < info[c].n_noise; q++) put(bb, (uint32_t)coded[c].noise_dt[q], 1);
-    }
-    for (int32_t c = 0; c < s->channels; c++)
-        for (int32_t b = 0; b < s->tables.n_noise; b++) put(bb, (uint32_t)ton[c].modes[b], 2);   // bs_invf_mode
-    for (int32_t c = 0; c < s->channels; c++) write_envelopes(*s, info[c], coded[c], bb);
-    for (int32_t c = 0; c < s->channels; c++) write_noise(*s, info[c], coded[c], bb);
-    for (int32_t c = 0; c < s->channels; c++) {
-        put(bb, (uint32_t)ton[c].add_harmonic, 1);
-        for (int32_t b = 0; ton[c].add_harmonic && b < s->tables.n_high; b++) put(bb, ton[c].harmonics[b], 1);
-    }
+    write_element(*s, info, coded, used, coupled, bb);
     put(bb, 0, 1);   // bs_extended_data
     payload->data_bits = bb->fill - data;
     const int32_t bytes = aacenc_sbr_payload_end(payload);

@@ -158,19 +158,27 @@ TEST(Sbrenc, EveryTuningRowOpens)
 }
 
 // Payloads of combed noise (ripples across the high band, so that its envelopes change more
-// across frequency than from frame to frame) whose level drifts slowly, with bursts (every grid class,
-// both frequency resolutions), read by the camera's SBR decoder: every frame reads without an error, and after
-// each frame the decoder's last envelope and noise floors are what the encoder holds as the
-// decoder's values. Most steady frames code their first envelope in time direction; the first
-// frame and every frame with a header code across frequency.
+// across frequency than from frame to frame) whose level drifts slowly, with bursts (every grid
+// class, both frequency resolutions; mono, and stereo coupled and apart), read by the camera's
+// SBR decoder: every frame reads without an error, and after each frame the decoder's last
+// envelope and noise floors are what the encoder holds as the decoder's values. Many frames
+// code their first envelope in time direction; the first frame and every frame with a header
+// code across frequency.
 TEST(Sbrenc, TheDecoderReadsBackTheEnvelopesInBothDirections)
 {
     static aacdec_sbr dec_mem;
     static float core[2][1024], out[2][2048];
+    // Mono; stereo at 48 kbit/s (left/right or coupled, whichever is cheaper); stereo at 64 kbit/s
+    // (left/right only).
+    const struct {
+        int32_t ch, bit_rate, mode;
+    } configs[] = {{1, 32000, SBRENC_STEREO_MONO}, {2, 48000, SBRENC_STEREO_SWITCH}, {2, 64000, SBRENC_STEREO_LR}};
     for (int32_t rate : {32000, 44100, 48000})
-        for (int32_t ch : {1, 2}) {
-            const std::string tag = std::to_string(rate) + " " + std::to_string(ch);
-            ASSERT_EQ(sbrenc_open(&state, 32000 * ch, ch, rate / 2), 0) << tag;
+        for (const auto &cfg : configs) {
+            const int32_t ch = cfg.ch;
+            const std::string tag = std::to_string(rate) + " " + std::to_string(cfg.bit_rate);
+            ASSERT_EQ(sbrenc_open(&state, cfg.bit_rate, ch, rate / 2), 0) << tag;
+            ASSERT_EQ(state.stereo_mode, cfg.mode);
             aacdec_sbr *dec = aacdec_sbr_open(rate / 2, 1024, 0, 0, &dec_mem);
             ASSERT_NE(dec, nullptr);
             const int frames = 60;
@@ -179,11 +187,13 @@ TEST(Sbrenc, TheDecoderReadsBackTheEnvelopesInBothDirections)
             const size_t lag = 9 * (size_t)ch;
             for (size_t i = 0; i < x.size(); i++) {
                 const double drift = 1.0 + 0.8 * std::sin(2 * M_PI * (double)(i / ch) / (frames * 2048 / 3.0));
-                const double combed = mono[i] + (i >= lag ? 0.8 * mono[i - lag] : 0.0);
+                // In the second half the right channel's ripples lie elsewhere.
+                const size_t l = ch == 2 && i % 2 == 1 && i >= x.size() / 2 ? 5 * (size_t)ch : lag;
+                const double combed = mono[i] + (i >= l ? 0.8 * mono[i - l] : 0.0);
                 x[i] = (int16_t)std::clamp(combed * drift, -32000.0, 32000.0);
             }
             aacenc_sbr_payload p;
-            int time_coded = 0;
+            int time_coded = 0, coupled = 0;
             for (int f = 0; f < frames; f++) {
                 const int32_t bytes = sbrenc_encode(&state, x.data() + (size_t)f * 2048 * ch, ch, &p, &scratch);
                 ASSERT_GT(bytes, 0);
@@ -195,7 +205,9 @@ TEST(Sbrenc, TheDecoderReadsBackTheEnvelopesInBothDirections)
                 ASSERT_EQ(aacdec_sbr_frame(dec, &area, &pl, 1, rate / 2, core, &out_ch, out), AACDEC_SBR_OK) << tag << " " << f;
                 ASSERT_EQ(dec->error, 0) << tag << " " << f;
                 const bool header = p.header_bits > 1;
+                coupled += state.coupled;
                 for (int c = 0; c < ch; c++) {
+                    const int scale = state.coupled && c == 1 ? 2 : 1;   // balance values come doubled
                     const aacdec_sbr_channel &dc = dec->ch[c];
                     const sbrenc_env_coder &ec = state.ch[c].env_coder, &nc = state.ch[c].noise_coder;
                     const sbrenc_freq_tables &t = state.tables;
@@ -203,9 +215,9 @@ TEST(Sbrenc, TheDecoderReadsBackTheEnvelopesInBothDirections)
                     for (int k = 0, lo = 0; k < (dc.freq_res[last] ? t.n_high : t.n_low); k++) {
                         const int top = dc.freq_res[last] ? t.high[k + 1] : t.low[k + 1];
                         for (; lo < t.n_high && t.high[lo] < top; lo++)
-                            ASSERT_EQ(dc.env_q[last][k], ec.prev[lo]) << tag << " frame " << f << " band " << k;
+                            ASSERT_EQ(dc.env_q[last][k], scale * ec.prev[lo]) << tag << " frame " << f << " band " << k;
                     }
-                    for (int b = 0; b < t.n_noise; b++) ASSERT_EQ(dc.noise_q[dc.num_noise][b], nc.prev[b]) << tag << " " << f;
+                    for (int b = 0; b < t.n_noise; b++) ASSERT_EQ(dc.noise_q[dc.num_noise][b], scale * nc.prev[b]) << tag << " " << f;
                     if (f == 0 || header) {
                         EXPECT_EQ(dc.df_env[0], 0) << tag << " " << f;
                         EXPECT_EQ(dc.df_noise[0], 0) << tag << " " << f;
@@ -213,7 +225,12 @@ TEST(Sbrenc, TheDecoderReadsBackTheEnvelopesInBothDirections)
                     time_coded += dc.df_env[0];
                 }
             }
-            EXPECT_GT(time_coded, frames * ch / 3) << tag;
+            EXPECT_GT(time_coded, frames * ch / 4) << tag;
+            if (cfg.mode == SBRENC_STEREO_SWITCH) {
+                EXPECT_GT(coupled, frames / 3) << tag;
+            } else {
+                EXPECT_EQ(coupled, 0) << tag;
+            }
         }
 }
 

@@ -731,6 +731,68 @@ TEST_F(AacTools, SbrLineMissingFromTheLowBandIsAdded)
     }
 }
 
+// One channel of interleaved PCM.
+std::vector<int16_t> channel_of(const std::vector<int16_t> &pcm, int ch, int c)
+{
+    std::vector<int16_t> v(pcm.size() / (size_t)ch);
+    for (size_t i = 0; i < v.size(); i++) v[i] = pcm[i * (size_t)ch + (size_t)c];
+    return v;
+}
+
+// A source panned to one side (HE-AAC stereo at 48 kbit/s, where the SBR data of the pair may be
+// coupled as level and balance; every SBR rate): the decoded band above the crossover keeps the
+// input's level difference between the channels (the coarse balance steps allow 3 dB), and a
+// source on the left alone leaves the right's high band far below. The frames are coupled.
+TEST_F(AacTools, SbrCoupledPairKeepsTheLevelDifferenceBetweenTheChannels)
+{
+    const int frames = 20;   // of 2048 samples
+    for (int rate : {32000, 44100, 48000})
+        for (double right : {0.3, 0.0}) {
+            aac_options opt = he_aac(2);
+            opt.bit_rate = 48000;
+            const std::vector<int16_t> mono = material(signal::noise, frames * 2048, 1, rate, 0.4);
+            std::vector<int16_t> pcm((size_t)frames * 2048 * 2);
+            for (size_t i = 0; i < mono.size(); i++) {
+                pcm[2 * i] = mono[i];
+                pcm[2 * i + 1] = (int16_t)std::lrint(right * mono[i]);
+            }
+            static sbrenc_state sbr;
+            static sbrenc_scratch scratch;
+            ASSERT_EQ(sbrenc_open(&sbr, opt.bit_rate, 2, rate / 2), 0);
+            ASSERT_EQ(sbr.stereo_mode, SBRENC_STEREO_SWITCH);
+            int coupled = 0;
+            aacenc_sbr_payload p;
+            for (int f = 0; f < frames; f++) {
+                sbrenc_encode(&sbr, pcm.data() + (size_t)f * 4096, 2, &p, &scratch);
+                coupled += sbr.coupled;
+            }
+            const std::string tag = std::to_string(rate) + " " + std::to_string(right);
+            EXPECT_GT(coupled, frames / 2) << tag;
+            const double lo = sbr.crossover + 500.0, hi = (double)sbr.tables.k2 * rate / 128 - 500.0;
+            ASSERT_EQ(encode_to(dir / "c.aac", pcm, 2, rate, opt), "") << tag;
+            std::string errors;
+            EXPECT_EQ(run("ffmpeg -v error -xerror -i " + std::string(dir / "c.aac") + " -f null -", &errors, true), 0);
+            EXPECT_EQ(errors, "") << tag;
+            if (have("faad")) {
+                std::string out;
+                EXPECT_EQ(run("faad -q -o " + std::string(dir / "faad.wav") + " " + std::string(dir / "c.aac"), &out, true), 0);
+                EXPECT_EQ(out.find("rror"), std::string::npos) << tag << out;
+            }
+            const decoded d = ffmpeg_decode(dir / "c.aac", dir / "c.raw");
+            ASSERT_EQ(d.rc, 0);
+            ASSERT_EQ(d.pcm.size(), pcm.size());
+            const double l_out = band_power(channel_of(d.pcm, 2, 0), 1, rate, lo, hi, 6, 36);
+            const double r_out = band_power(channel_of(d.pcm, 2, 1), 1, rate, lo, hi, 6, 36);
+            const double l_in = band_power(channel_of(pcm, 2, 0), 1, rate, lo, hi, 6, 36);
+            EXPECT_NEAR(10 * std::log10(l_out / l_in), 0.0, 3.0) << tag;
+            if (right > 0) {
+                EXPECT_NEAR(10 * std::log10(r_out / l_out), 20 * std::log10(right), 3.0) << tag;
+            } else {
+                EXPECT_LT(10 * std::log10(r_out / l_out), -20.0) << tag;
+            }
+        }
+}
+
 TEST_F(AacTools, FaadReadsAdtsAndAdifWithTheSameConfiguration)
 {
     if (!have("faad")) GTEST_SKIP() << "faad is not installed";

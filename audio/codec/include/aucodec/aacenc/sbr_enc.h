@@ -80,11 +80,17 @@ struct sbrenc_channel {
     sbrenc_env_coder env_coder, noise_coder;
 };
 
-// Work memory of one frame (free again when the frame's payload is written).
+// Work memory of one frame (free again when the frame's payload is written): the QMF analysis,
+// and a payload written on trial to count its bits.
 struct sbrenc_scratch {
     sbrenc_qmf_scratch qmf;
     sbrenc_qmf_planes planes;
+    aacenc_sbr_payload trial;
 };
+
+// Stereo modes of the tuning table: one channel; left and right apart; coupled (level and
+// balance); coupled or apart, whichever codes in fewer bits.
+enum : int32_t { SBRENC_STEREO_MONO = 0, SBRENC_STEREO_LR = 1, SBRENC_STEREO_COUPLED = 2, SBRENC_STEREO_SWITCH = 3 };
 
 struct sbrenc_state {
     int32_t channels, sbr_rate, frame_size;
@@ -92,6 +98,8 @@ struct sbrenc_state {
     sbrenc_header header;
     sbrenc_freq_tables tables;
     int32_t crossover;          // Hz
+    int32_t stereo_mode;
+    int32_t coupled;            // the last frame's pair was coupled
     sbrenc_channel ch[2];
 };
 
