@@ -203,6 +203,7 @@ int32_t sbrenc_open(sbrenc_state *s, int32_t bit_rate, int32_t channels, int32_t
     if (!tu || channels < 1 || channels > 2) return 1;
     s->channels = channels;
     s->stereo_mode = channels == 2 ? tu->stereo_mode : SBRENC_STEREO_MONO;
+    s->payload_limit = AACENC_SBR_PAYLOAD_BYTES;
     s->sbr_rate = 2 * core_rate;
     s->frame_size = FRAME_SIZE;
     // A period of 1000 ms in whole frames, the fraction dropped (21 frames, 975 ms, at 44.1 kHz).
@@ -721,7 +722,8 @@ int32_t sbrenc_encode(sbrenc_state *s, const int16_t *input, int32_t stride, aac
     write_element(*s, info, coded, used, coupled, bb);
     put(bb, 0, 1);   // bs_extended_data
     payload->data_bits = bb->fill - data;
-    const int32_t bytes = aacenc_sbr_payload_end(payload);
+    int32_t bytes = aacenc_sbr_payload_end(payload);
+    if (bytes > s->payload_limit) bytes = 0;
     if (bytes == 0) {
         // Dropped: the decoder keeps its previous values, so the next frame codes across
         // frequency, and a header that was due goes with it.

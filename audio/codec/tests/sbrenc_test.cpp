@@ -234,4 +234,59 @@ TEST(Sbrenc, TheDecoderReadsBackTheEnvelopesInBothDirections)
         }
 }
 
+// A payload too long for the fill element is dropped (length 0; the limit is lowered here to
+// make ordinary payloads too long): the decoder conceals that frame, the next frame codes its
+// values across frequency (the decoder did not get the dropped ones) and carries the header that
+// was due, and the stream reads on without an error.
+TEST(Sbrenc, ADroppedPayloadIsFollowedByOneTheDecoderCanRead)
+{
+    static aacdec_sbr dec_mem;
+    static float core[2][1024], out[2][2048];
+    for (int32_t ch : {1, 2}) {
+        ASSERT_EQ(sbrenc_open(&state, 64000, ch, 24000), 0);
+        aacdec_sbr *dec = aacdec_sbr_open(24000, 1024, 0, 0, &dec_mem);
+        ASSERT_NE(dec, nullptr);
+        const int frames = 30;
+        const std::vector<int16_t> x = bursts(frames * ch, {});
+        aacenc_sbr_payload p;
+        // Frames 0 (the first header) and 12 dropped.
+        for (int f = 0; f < frames; f++) {
+            state.payload_limit = f == 0 || f == 12 ? 4 : AACENC_SBR_PAYLOAD_BYTES;
+            const int32_t bytes = sbrenc_encode(&state, x.data() + (size_t)f * 2048 * ch, ch, &p, &scratch);
+            const std::string tag = std::to_string(ch) + " frame " + std::to_string(f);
+            if (f == 0 || f == 12) {
+                EXPECT_EQ(bytes, 0) << tag;
+                EXPECT_EQ(state.ch[0].env_coder.valid, 0);
+            } else {
+                ASSERT_GT(bytes, 4) << tag;
+            }
+            aacdec_bits area;
+            aacdec_bits_init(&area, p.buf, bytes > 0 ? bytes : 1);
+            const aacdec_sbr_payload pl = {.start_bit = 4, .bits = bytes * 8 - 4, .crc = 0, .pair = (uint8_t)(ch == 2),
+                                           .channel = 0};
+            int32_t out_ch = ch;
+            const int32_t r = aacdec_sbr_frame(dec, &area, &pl, bytes > 0 ? 1 : 0, 24000, core, &out_ch, out);
+            if (f == 0) {
+                EXPECT_EQ(r, AACDEC_SBR_NOT_RUN);   // nothing to start from
+                continue;
+            }
+            if (f == 12) continue;   // concealed
+            ASSERT_EQ(r, AACDEC_SBR_OK) << tag;
+            ASSERT_EQ(dec->error, 0) << tag;
+            if (f == 1 || f == 13) {
+                EXPECT_EQ(p.header_bits > 1, f == 1) << tag;   // the header due in frame 0 goes with frame 1
+                for (int c = 0; c < ch; c++) {
+                    EXPECT_EQ(dec->ch[c].df_env[0], 0) << tag;
+                    EXPECT_EQ(dec->ch[c].df_noise[0], 0) << tag;
+                }
+            }
+            for (int c = 0; c < ch; c++)
+                for (int b = 0; b < state.tables.n_noise; b++)
+                    ASSERT_EQ(dec->ch[c].noise_q[dec->ch[c].num_noise][b], state.ch[c].noise_coder.prev[b]) << tag;
+        }
+        // The header period starts over from frame 1.
+        EXPECT_EQ(state.header_countdown, (frames - 1) % state.header_period);
+    }
+}
+
 }  // namespace

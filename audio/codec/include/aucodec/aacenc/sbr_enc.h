@@ -100,6 +100,7 @@ struct sbrenc_state {
     int32_t crossover;          // Hz
     int32_t stereo_mode;
     int32_t coupled;            // the last frame's pair was coupled
+    int32_t payload_limit;      // bytes: a longer payload is dropped (the payload buffer's size)
     sbrenc_channel ch[2];
 };
 
