@@ -235,6 +235,15 @@ int32_t sbrenc_open(sbrenc_state *s, int32_t bit_rate, int32_t channels, int32_t
     return 0;
 }
 
+int32_t sbrenc_open_ps(sbrenc_state *s, int32_t bit_rate, int32_t core_rate)
+{
+    if (sbrenc_open(s, bit_rate, 1, core_rate)) return 1;
+    if (sbrenc_qmf_init(&s->ch[1].bank, 0, FRAME_SIZE)) return 1;
+    s->ps = 1;
+    psenc_init(&s->ps_enc, bit_rate);
+    return 0;
+}
+
 namespace {
 
 void write_header(const sbrenc_header &h, aacenc_bitbuf *bb)
@@ -648,6 +657,23 @@ void write_element(const sbrenc_state &s, const sbrenc_frame_info *info, const c
     }
 }
 
+// The extended data with the frame's PS data: its size in bytes (4 bits, or 15 and 8 more), the
+// bits, and zeros to the byte's end. A forced header also codes across frequency.
+void write_ps(sbrenc_state *s, bool force, aacenc_bitbuf *bb)
+{
+    const int32_t bits = psenc_write(&s->ps_enc, force);
+    const int32_t bytes = (bits + 7) / 8;
+    put(bb, 1, 1);   // bs_extended_data
+    if (bytes < 15) {
+        put(bb, (uint32_t)bytes, 4);
+    } else {
+        put(bb, 15, 4);
+        put(bb, (uint32_t)(bytes - 15), 8);
+    }
+    for (int32_t i = 0; i < bits; i++) put(bb, aacenc_bitbuf_read(&s->ps_enc.coder.bits, 1), 1);
+    put(bb, 0, bytes * 8 - bits);
+}
+
 // The earlier of the two channels' transients (for a grid both channels share).
 sbrenc_transient earlier(sbrenc_transient a, sbrenc_transient b)
 {
@@ -667,7 +693,17 @@ int32_t sbrenc_encode(sbrenc_state *s, const int16_t *input, int32_t stride, aac
     sbrenc_transient tr[2];
     // Coupling needs one grid for both channels: from the earlier transient of the two.
     const bool shared = s->channels == 2 && (s->stereo_mode == SBRENC_STEREO_COUPLED || s->stereo_mode == SBRENC_STEREO_SWITCH);
-    for (int32_t c = 0; c < s->channels; c++) {
+    if (s->ps) {
+        // Both channels analysed, their parameters measured, and the downmix coded as one channel.
+        sbrenc_qmf_bank &left = s->ch[0].bank, &right = s->ch[1].bank;
+        sbrenc_qmf_analysis(input, stride, &scr->planes, &left, &scr->qmf);
+        sbrenc_qmf_analysis(input + 1, stride, &scr->planes_right, &right, &scr->qmf);
+        psenc_analyse(&s->ps_enc, scr->planes, left.out_scale, scr->planes_right, right.out_scale);
+        left.out_scale = psenc_downmix(&scr->planes, left.out_scale, scr->planes_right, right.out_scale);
+        take_frame(*s, s->ch[0], scr->planes);
+        tr[0] = detect(s->ch[0]);
+    }
+    for (int32_t c = 0; c < s->channels && !s->ps; c++) {
         sbrenc_channel &ch = s->ch[c];
         sbrenc_qmf_analysis(input + c, stride, &scr->planes, &ch.bank, &scr->qmf);
         take_frame(*s, ch, scr->planes);
@@ -720,7 +756,12 @@ int32_t sbrenc_encode(sbrenc_state *s, const int16_t *input, int32_t stride, aac
     const int32_t data = bb->fill;
     put(bb, 0, 1);   // bs_data_extra
     write_element(*s, info, coded, used, coupled, bb);
-    put(bb, 0, 1);   // bs_extended_data
+    if (s->ps) {
+        write_ps(s, header || s->ps_resync, bb);
+        s->ps_resync = 0;
+    } else {
+        put(bb, 0, 1);   // bs_extended_data
+    }
     payload->data_bits = bb->fill - data;
     int32_t bytes = aacenc_sbr_payload_end(payload);
     if (bytes > s->payload_limit) bytes = 0;
@@ -729,6 +770,7 @@ int32_t sbrenc_encode(sbrenc_state *s, const int16_t *input, int32_t stride, aac
         // frequency, and a header that was due goes with it.
         for (int32_t c = 0; c < s->channels; c++) s->ch[c].env_coder.valid = s->ch[c].noise_coder.valid = 0;
         if (header) s->header_countdown = 0;
+        s->ps_resync = s->ps;
     }
     return bytes;
 }

@@ -12,6 +12,7 @@
 #include "aucodec/aacdec/aacdec_internal.h"
 #include "aucodec/aacdec/aacdec_sbr.h"
 #include "aucodec/aacenc/sbr_enc.h"
+#include "aucodec/aacenc/ps_enc.h"
 #include "aucodec/aacenc/sbr_grid.h"
 
 namespace {
@@ -286,6 +287,146 @@ TEST(Sbrenc, ADroppedPayloadIsFollowedByOneTheDecoderCanRead)
         }
         // The header period starts over from frame 1.
         EXPECT_EQ(state.header_countdown, (frames - 1) % state.header_period);
+    }
+}
+
+// The PS coder's quantiser at its edges, and the frames the parameter coding gives in the
+// cases that matter: neutral parameters switch both off in the header with no codewords; a
+// repeated frame needs only four bits after the identifier; a coder whose buffer still holds bits
+// writes nothing.
+TEST(PsencCoder, ThresholdsHeadersAndRepeatedFrames)
+{
+    EXPECT_EQ(aacenc_ps_iid_index(10560687), 0);
+    EXPECT_EQ(aacenc_ps_iid_index(10560688), 1);
+    EXPECT_EQ(aacenc_ps_iid_index(6663274), 0);
+    EXPECT_EQ(aacenc_ps_iid_index(6663273), -1);
+    EXPECT_EQ(aacenc_ps_iid_index(INT32_MAX), 7);
+    EXPECT_EQ(aacenc_ps_iid_index(0), -7);
+    EXPECT_EQ(aacenc_ps_icc_index(INT32_MAX), 0);
+    EXPECT_EQ(aacenc_ps_icc_index(2080132118), 0);
+    EXPECT_EQ(aacenc_ps_icc_index(2080132117), 1);
+    EXPECT_EQ(aacenc_ps_icc_index(0), 5);
+    EXPECT_EQ(aacenc_ps_icc_index(INT32_MIN), 7);
+
+    static psenc_state ps;
+    psenc_init(&ps, 40000);
+    ASSERT_EQ(ps.n_bands, 20);
+    const auto bits_of = [&](int32_t n) {
+        uint32_t v = 0;
+        for (int32_t i = 0; i < n; i++) v = v << 1 | aacenc_bitbuf_read(&ps.coder.bits, 1);
+        return v;
+    };
+    // Neutral: identifier 2, header with iid and icc off, no extension, frame class 0, no envelope.
+    ASSERT_EQ(psenc_write(&ps, 0), 9);
+    EXPECT_EQ(bits_of(9), 0b101000000u);   // 10 1 0 0 0 0 00
+    ASSERT_EQ(psenc_write(&ps, 0), 6);   // the same again: no header
+    EXPECT_EQ(bits_of(6), 0b100000u);     // 10 0 0 00
+    // Panned parameters: a header (iid on in mode 1, icc off), one envelope across frequency.
+    for (int f = 0; f <= PSENC_LAG; f++)
+        for (int b = 0; b < PSENC_BANDS; b++) ps.iid[f][b] = 59385187;   // 8.5 dB: index 4
+    const int32_t n = psenc_write(&ps, 0);
+    EXPECT_EQ(bits_of(13), 0b1011001000010u);   // 10 1 1 001 0 0 0 01 0
+    ps.coder.bits.fill = 0;
+    EXPECT_GT(n, 14);
+    EXPECT_EQ(psenc_write(&ps, 0), 6);   // unchanged: no header, no envelope
+    // Forced: the header again and frequency direction.
+    EXPECT_EQ(psenc_write(&ps, 1), n);
+    // A coder whose buffer still holds bits.
+    aacenc_ps_coder c = ps.coder;
+    EXPECT_EQ(aacenc_ps_write_data(&c, 0), -1);
+    EXPECT_EQ(c.bits.fill, n);
+}
+
+// The analysis: a silent right channel gives the largest intensity difference in every band,
+// identical channels a ratio of 1 and full coherence, and opposite channels a coherence at the
+// bottom in the bands measured by the real cross term; ten bands below 21 kbit/s.
+TEST(PsencAnalysis, SilentIdenticalAndOppositeChannels)
+{
+    static sbrenc_qmf_planes l, r, neg, zero;
+    std::mt19937 rng(9);
+    std::normal_distribution<double> g(0.0, 3000.0);
+    for (int s = 0; s < 32; s++)
+        for (int k = 0; k < 64; k++) {
+            l.re[s][k] = (int16_t)std::lrint(g(rng));
+            l.im[s][k] = (int16_t)std::lrint(g(rng));
+            neg.re[s][k] = (int16_t)-l.re[s][k];
+            neg.im[s][k] = (int16_t)-l.im[s][k];
+        }
+    static psenc_state ps;
+    psenc_init(&ps, 40000);
+    psenc_analyse(&ps, l, 3, zero, 3);
+    for (int b = 0; b < PSENC_BANDS; b++) EXPECT_EQ(ps.iid[PSENC_LAG][b], INT32_MAX) << b;
+    r = l;
+    psenc_analyse(&ps, l, 3, r, 3);
+    for (int b = 0; b < PSENC_BANDS; b++) {
+        EXPECT_EQ(aacenc_ps_iid_index(ps.iid[PSENC_LAG][b]), 0) << b;
+        EXPECT_EQ(aacenc_ps_icc_index(ps.icc[PSENC_LAG][b]), 0) << b;
+    }
+    // The same at another scale (the right's planes at half the left's scale).
+    for (int s = 0; s < 32; s++)
+        for (int k = 0; k < 64; k++) r.re[s][k] = (int16_t)(l.re[s][k] / 2), r.im[s][k] = (int16_t)(l.im[s][k] / 2);
+    psenc_analyse(&ps, l, 3, r, 2);
+    for (int b = 0; b < PSENC_BANDS; b++) EXPECT_EQ(aacenc_ps_iid_index(ps.iid[PSENC_LAG][b]), 0) << b;
+    psenc_analyse(&ps, l, 3, neg, 3);
+    for (int b = 0; b < 12; b++) EXPECT_EQ(aacenc_ps_icc_index(ps.icc[PSENC_LAG][b]), 7) << b;
+    psenc_init(&ps, 20000);
+    EXPECT_EQ(ps.n_bands, 10);
+    EXPECT_EQ(ps.coder.mode, 0);
+}
+
+// HE-AAC v2 payloads read by the camera's SBR decoder with parametric stereo: stereo material
+// whose parameter bands lean left and right in turn, the other way round in every frame (large
+// differences across frequency and in time, so that the PS data reaches 15 bytes and more and its
+// size takes the escape): every frame reads
+// without an error, and after each frame the decoder's intensity and coherence indices are the
+// encoder's.
+TEST(Sbrenc, TheDecoderReadsTheParametricStereoData)
+{
+    static aacdec_sbr dec_mem;
+    static float core[2][1024], out[2][2048];
+    for (int32_t rate : {32000, 48000}) {
+        ASSERT_EQ(sbrenc_open_ps(&state, 40000, rate / 2), 0);
+        EXPECT_EQ(state.channels, 1);
+        aacdec_sbr *dec = aacdec_sbr_open(rate / 2, 1024, 0, 1, &dec_mem);
+        ASSERT_NE(dec, nullptr);
+        aacdec_sbr_set_ps(dec, 1);
+        const int frames = 12;
+        std::vector<int16_t> x((size_t)frames * 2048 * 2);
+        // A line in the middle of each QMF band below 35; the parameter band it lies in leans
+        // left or right, in turn across the bands and every two frames.
+        const int borders[13] = {3, 4, 5, 6, 7, 8, 9, 11, 14, 18, 23, 35, 64};
+        for (size_t n = 0; n < x.size() / 2; n++) {
+            double l = 0, r = 0;
+            for (int k = 1, j = 8; k < 35; k++) {
+                while (k >= borders[j - 7]) j++;
+                const int band = k < 3 ? 2 * k + 2 : j;
+                const double v = 700 * std::sin(M_PI * (k + 0.5) * (double)n / 64.0 + k);
+                const bool left = (band + n / 4096) % 2 != 0;
+                (left ? l : r) += v;
+                (left ? r : l) += 0.02 * v;
+            }
+            x[2 * n] = (int16_t)std::clamp(l, -32000.0, 32000.0);
+            x[2 * n + 1] = (int16_t)std::clamp(r, -32000.0, 32000.0);
+        }
+        aacenc_sbr_payload p;
+        int escaped = 0;
+        for (int f = 0; f < frames; f++) {
+            const int32_t bytes = sbrenc_encode(&state, x.data() + (size_t)f * 4096, 2, &p, &scratch);
+            ASSERT_GT(bytes, 0);
+            escaped += (state.ps_enc.last_bits + 7) / 8 >= 15;
+            aacdec_bits area;
+            aacdec_bits_init(&area, p.buf, bytes);
+            const aacdec_sbr_payload pl = {.start_bit = 4, .bits = bytes * 8 - 4, .crc = 0, .pair = 0, .channel = 0};
+            int32_t out_ch = 1;
+            ASSERT_EQ(aacdec_sbr_frame(dec, &area, &pl, 1, rate / 2, core, &out_ch, out), AACDEC_SBR_OK) << f;
+            ASSERT_EQ(dec->error, 0) << f;
+            EXPECT_EQ(out_ch, 2);
+            for (int b = 0; b < PSENC_BANDS; b++) {
+                ASSERT_EQ(dec->ps.enable_iid ? dec->ps.iid[0][b] : 0, state.ps_enc.coder.prev_iid_idx[b]) << f << " " << b;
+                ASSERT_EQ(dec->ps.enable_icc ? dec->ps.icc[0][b] : 0, state.ps_enc.coder.prev_icc_idx[b]) << f << " " << b;
+            }
+        }
+        EXPECT_GE(escaped, frames / 3) << rate;
     }
 }
 

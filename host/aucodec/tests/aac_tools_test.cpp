@@ -793,6 +793,57 @@ TEST_F(AacTools, SbrCoupledPairKeepsTheLevelDifferenceBetweenTheChannels)
         }
 }
 
+// HE-AAC v2 (mode 3: SBR with parametric stereo on a mono core) at every SBR rate and
+// transport: ffprobe sees HE-AACv2 at the input rate, ffmpeg decodes ADTS and LATM without an
+// error and faad reads ADTS; a source panned to one side comes back on that side, at about the
+// input's level difference (the intensity steps allow 3 dB), below and above the crossover.
+TEST_F(AacTools, ParametricStereoKeepsAPannedSourceOnItsSide)
+{
+    const int frames = 20;   // of 2048 samples
+    for (int rate : {32000, 44100, 48000})
+        for (const auto &[gl, gr] : {std::pair{1.0, 0.3}, std::pair{0.25, 1.0}}) {
+            aac_options opt;
+            opt.mode = 3;
+            opt.bit_rate = 40000;
+            const std::vector<int16_t> mono = material(signal::noise, frames * 2048, 1, rate, 0.4);
+            std::vector<int16_t> pcm((size_t)frames * 2048 * 2);
+            for (size_t i = 0; i < mono.size(); i++) {
+                pcm[2 * i] = (int16_t)std::lrint(gl * mono[i]);
+                pcm[2 * i + 1] = (int16_t)std::lrint(gr * mono[i]);
+            }
+            const std::string tag = std::to_string(rate) + " " + std::to_string(gl) + "/" + std::to_string(gr);
+            static sbrenc_state sbr;
+            ASSERT_EQ(sbrenc_open_ps(&sbr, opt.bit_rate, rate / 2), 0) << tag;
+            const double xo = sbr.crossover, top = (double)sbr.tables.k2 * rate / 128 - 500.0;
+            for (char fmt : {'t', 'l'}) {
+                opt.format = fmt;
+                const std::string f = dir / (fmt == 't' ? "ps.aac" : "ps.latm");
+                ASSERT_EQ(encode_to(f, pcm, 2, rate, opt), "") << tag;
+                std::string out;
+                ASSERT_EQ(run("ffprobe -v error -show_entries stream=profile,sample_rate,channels -of default=nw=1 " + f, &out), 0);
+                EXPECT_NE(out.find("profile=HE-AACv2"), std::string::npos) << tag << out;
+                EXPECT_NE(out.find("sample_rate=" + std::to_string(rate) + "\n"), std::string::npos) << tag << out;
+                std::string errors;
+                EXPECT_EQ(run("ffmpeg -v error -xerror -i " + f + " -f null -", &errors, true), 0);
+                EXPECT_EQ(errors, "") << tag;
+            }
+            if (have("faad")) {
+                std::string out;
+                EXPECT_EQ(run("faad -q -o " + std::string(dir / "faad.wav") + " " + std::string(dir / "ps.aac"), &out, true), 0);
+                EXPECT_EQ(out.find("rror"), std::string::npos) << tag << out;
+            }
+            const decoded d = ffmpeg_decode(dir / "ps.aac", dir / "ps.raw");
+            ASSERT_EQ(d.rc, 0);
+            ASSERT_EQ(d.pcm.size(), pcm.size()) << tag;   // two channels out
+            const double want = 20 * std::log10(gl / gr);
+            for (const auto &[lo, hi] : {std::pair{500.0, xo - 500}, std::pair{xo + 500, top}}) {
+                const double l = band_power(channel_of(d.pcm, 2, 0), 1, rate, lo, hi, 6, 36);
+                const double r = band_power(channel_of(d.pcm, 2, 1), 1, rate, lo, hi, 6, 36);
+                EXPECT_NEAR(10 * std::log10(l / r), want, 3.0) << tag << " " << lo;
+            }
+        }
+}
+
 TEST_F(AacTools, FaadReadsAdtsAndAdifWithTheSameConfiguration)
 {
     if (!have("faad")) GTEST_SKIP() << "faad is not installed";

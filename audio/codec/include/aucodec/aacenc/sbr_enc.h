@@ -6,6 +6,7 @@
 // from the tonality of the input against that of the patched low band.
 #include <stdint.h>
 
+#include "aucodec/aacenc/ps_enc.h"
 #include "aucodec/aacenc/rawblock.h"
 #include "aucodec/aacenc/sbr_grid.h"
 #include "aucodec/aacenc/sbr_qmf.h"
@@ -85,7 +86,10 @@ struct sbrenc_channel {
 struct sbrenc_scratch {
     sbrenc_qmf_scratch qmf;
     sbrenc_qmf_planes planes;
-    aacenc_sbr_payload trial;
+    union {
+        sbrenc_qmf_planes planes_right;   // with parametric stereo
+        aacenc_sbr_payload trial;         // with a channel pair
+    };
 };
 
 // Stereo modes of the tuning table: one channel; left and right apart; coupled (level and
@@ -101,12 +105,20 @@ struct sbrenc_state {
     int32_t stereo_mode;
     int32_t coupled;            // the last frame's pair was coupled
     int32_t payload_limit;      // bytes: a longer payload is dropped (the payload buffer's size)
+    // With parametric stereo: one SBR channel (the downmix), the right channel's QMF bank in the
+    // second channel record, and the PS encoder.
+    int32_t ps;
+    int32_t ps_resync;          // the last payload was dropped: the next PS data starts afresh
+    psenc_state ps_enc;
     sbrenc_channel ch[2];
 };
 
 // Opens the SBR encoder for `channels` (1 or 2) at `bit_rate` on a core at `core_rate`: 0, or 1
 // (no tuning, or a frequency range beyond the limits).
 int32_t sbrenc_open(sbrenc_state *s, int32_t bit_rate, int32_t channels, int32_t core_rate);
+// Opens the SBR encoder with parametric stereo: a stereo input coded as one SBR channel (the
+// tuning of one core channel) plus PS data. 0, or 1 as sbrenc_open.
+int32_t sbrenc_open_ps(sbrenc_state *s, int32_t bit_rate, int32_t core_rate);
 // One frame of 2048 samples per channel (`stride` apart, channel c at offset c): the payload
 // (its length in bytes, 0 when it was dropped).
 int32_t sbrenc_encode(sbrenc_state *s, const int16_t *input, int32_t stride, aacenc_sbr_payload *payload,
