@@ -632,6 +632,20 @@ TEST_F(AacTools, SbrBurstsDecodeWithTheHighBandStartingWithTheLowBand)
         }
 }
 
+// ffmpeg decodes `f` without an error line and, with `faad` and where it is installed, faad
+// reads it without an error.
+void expect_tools_read(const std::string &f, const std::string &tag, bool faad)
+{
+    std::string errors;
+    EXPECT_EQ(run("ffmpeg -v error -xerror -i " + f + " -f null -", &errors, true), 0) << tag;
+    EXPECT_EQ(errors, "") << tag;
+    if (faad && have("faad")) {
+        std::string out;
+        EXPECT_EQ(run("faad -q -o " + f + ".wav " + f, &out, true), 0) << tag;
+        EXPECT_EQ(out.find("rror"), std::string::npos) << tag << out;
+    }
+}
+
 // A tonal low band (lines every 250 Hz up to the crossover) under a noisy high band (HE-AAC
 // mono at every SBR rate): the decoder must not copy the low band's lines into the high band
 // as they stand, so the frames carry inverse filtering and a noise floor, and the decoded band
@@ -668,9 +682,7 @@ TEST_F(AacTools, SbrNoisyHighBandOverTonalLowBandComesBackNoisy)
         const std::string tag = std::to_string(rate);
         for (const auto &[input, noisy] : {std::pair{&pcm, true}, std::pair{&lines, false}}) {
             ASSERT_EQ(encode_to(dir / "t.aac", *input, 1, rate, opt), "") << tag;
-            std::string errors;
-            EXPECT_EQ(run("ffmpeg -v error -xerror -i " + std::string(dir / "t.aac") + " -f null -", &errors, true), 0);
-            EXPECT_EQ(errors, "") << tag;
+            expect_tools_read(dir / "t.aac", tag, false);
             const decoded d = ffmpeg_decode(dir / "t.aac", dir / "t.raw");
             ASSERT_EQ(d.rc, 0);
             const int dch = (int)(d.pcm.size() / input->size());
@@ -709,14 +721,7 @@ TEST_F(AacTools, SbrLineMissingFromTheLowBandIsAdded)
             pcm[n] = (int16_t)std::lrint(bed[n] + 8000 * std::sin(2 * M_PI * f0 * (double)n / rate));
         const std::string tag = std::to_string(rate);
         ASSERT_EQ(encode_to(dir / "h.aac", pcm, 1, rate, opt), "") << tag;
-        std::string errors;
-        EXPECT_EQ(run("ffmpeg -v error -xerror -i " + std::string(dir / "h.aac") + " -f null -", &errors, true), 0);
-        EXPECT_EQ(errors, "") << tag;
-        if (have("faad")) {
-            std::string out;
-            EXPECT_EQ(run("faad -q -o " + std::string(dir / "faad.wav") + " " + std::string(dir / "h.aac"), &out, true), 0);
-            EXPECT_EQ(out.find("rror"), std::string::npos) << tag << out;
-        }
+        expect_tools_read(dir / "h.aac", tag, true);
         const decoded d = ffmpeg_decode(dir / "h.aac", dir / "h.raw");
         ASSERT_EQ(d.rc, 0);
         const int dch = (int)(d.pcm.size() / pcm.size());
@@ -770,14 +775,7 @@ TEST_F(AacTools, SbrCoupledPairKeepsTheLevelDifferenceBetweenTheChannels)
             EXPECT_GT(coupled, frames / 2) << tag;
             const double lo = sbr.crossover + 500.0, hi = (double)sbr.tables.k2 * rate / 128 - 500.0;
             ASSERT_EQ(encode_to(dir / "c.aac", pcm, 2, rate, opt), "") << tag;
-            std::string errors;
-            EXPECT_EQ(run("ffmpeg -v error -xerror -i " + std::string(dir / "c.aac") + " -f null -", &errors, true), 0);
-            EXPECT_EQ(errors, "") << tag;
-            if (have("faad")) {
-                std::string out;
-                EXPECT_EQ(run("faad -q -o " + std::string(dir / "faad.wav") + " " + std::string(dir / "c.aac"), &out, true), 0);
-                EXPECT_EQ(out.find("rror"), std::string::npos) << tag << out;
-            }
+            expect_tools_read(dir / "c.aac", tag, true);
             const decoded d = ffmpeg_decode(dir / "c.aac", dir / "c.raw");
             ASSERT_EQ(d.rc, 0);
             ASSERT_EQ(d.pcm.size(), pcm.size());
@@ -823,14 +821,7 @@ TEST_F(AacTools, ParametricStereoKeepsAPannedSourceOnItsSide)
                 ASSERT_EQ(run("ffprobe -v error -show_entries stream=profile,sample_rate,channels -of default=nw=1 " + f, &out), 0);
                 EXPECT_NE(out.find("profile=HE-AACv2"), std::string::npos) << tag << out;
                 EXPECT_NE(out.find("sample_rate=" + std::to_string(rate) + "\n"), std::string::npos) << tag << out;
-                std::string errors;
-                EXPECT_EQ(run("ffmpeg -v error -xerror -i " + f + " -f null -", &errors, true), 0);
-                EXPECT_EQ(errors, "") << tag;
-            }
-            if (have("faad")) {
-                std::string out;
-                EXPECT_EQ(run("faad -q -o " + std::string(dir / "faad.wav") + " " + std::string(dir / "ps.aac"), &out, true), 0);
-                EXPECT_EQ(out.find("rror"), std::string::npos) << tag << out;
+                expect_tools_read(f, tag, fmt == 't');
             }
             const decoded d = ffmpeg_decode(dir / "ps.aac", dir / "ps.raw");
             ASSERT_EQ(d.rc, 0);
