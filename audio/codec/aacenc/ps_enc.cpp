@@ -22,8 +22,49 @@ const int32_t icc_thresholds[ICC_STEPS] = {2080132118, 1717820703, 1159000146, 5
 
 // The first QMF band of parameter bands 8 .. 19 (and the end); bands 0 .. 7 lie in QMF bands 0 .. 2.
 const int8_t qmf_borders[13] = {3, 4, 5, 6, 7, 8, 9, 11, 14, 18, 23, 35, 64};
-// The parameter bands each of the three lowest QMF bands stands for.
-const int8_t low_first[3] = {0, 4, 6}, low_count[3] = {4, 2, 2};
+// The parameter band of each of the ten hybrid sub-bands (six from QMF band 0, two each from
+// bands 1 and 2).
+const int8_t hybrid_band[10] = {1, 0, 0, 1, 2, 3, 4, 5, 6, 7};
+// The hybrid filters' prototypes (13 taps, symmetric: the first seven): the 8-band split and the
+// real 2-band split.
+const double proto8[7] = {0.00746082949812, 0.02270420949825, 0.04546865930473, 0.07266113929591,
+                          0.09885108575264, 0.11793710567217, 0.125};
+const double proto2[7] = {0.0, 0.01899487526049, 0.0, -0.07293139167538, 0.0, 0.30596630545168, 0.5};
+
+struct cplx {
+    double re, im;
+};
+
+// The ten hybrid sub-bands of one slot from the 13 newest samples of QMF bands 0 .. 2
+// (`x[band][i]`, oldest first).
+void hybrid_slot(const float (*taps)[PSENC_HYBRID_TAPS][2], const cplx (*x)[PSENC_HYBRID_TAPS], cplx *sub)
+{
+    cplx t[8];
+    for (int32_t q = 0; q < 8; q++) {
+        cplx acc = {0, 0};
+        for (int32_t n = 0; n < PSENC_HYBRID_TAPS; n++) {
+            const double c = taps[q][n][0], s = taps[q][n][1];
+            acc.re += c * x[0][n].re - s * x[0][n].im;
+            acc.im += c * x[0][n].im + s * x[0][n].re;
+        }
+        t[q] = acc;
+    }
+    static const int8_t order[4] = {6, 7, 0, 1};
+    for (int32_t i = 0; i < 4; i++) sub[i] = t[order[i]];
+    sub[4] = {t[2].re + t[5].re, t[2].im + t[5].im};
+    sub[5] = {t[3].re + t[4].re, t[3].im + t[4].im};
+    for (int32_t band = 1; band < 3; band++) {
+        cplx centre = {proto2[6] * x[band][6].re, proto2[6] * x[band][6].im}, rest = {0, 0};
+        for (int32_t n = 0; n < 6; n++) {
+            rest.re += proto2[n] * (x[band][n].re + x[band][12 - n].re);
+            rest.im += proto2[n] * (x[band][n].im + x[band][12 - n].im);
+        }
+        // Band 1's spectrum is mirrored: its lower half is the difference.
+        const int32_t sum = band == 1 ? 7 : 8, diff = band == 1 ? 6 : 9;
+        sub[sum] = {centre.re + rest.re, centre.im + rest.im};
+        sub[diff] = {centre.re - rest.re, centre.im - rest.im};
+    }
+}
 
 }  // namespace
 
@@ -143,6 +184,13 @@ void psenc_init(psenc_state *ps, int32_t bit_rate)
             ps->iid[f][b] = IID_ONE;
             ps->icc[f][b] = INT32_MAX;
         }
+    // The 8-band split: the prototype modulated to (q + 1/2) / 8 of the band.
+    for (int32_t q = 0; q < 8; q++)
+        for (int32_t n = 0; n < PSENC_HYBRID_TAPS; n++) {
+            const double h = proto8[n < 7 ? n : 12 - n], th = 2.0 * M_PI * (q + 0.5) * (n - 6) / 8.0;
+            ps->hybrid8[q][n][0] = (float)(h * cos(th));
+            ps->hybrid8[q][n][1] = (float)(-h * sin(th));
+        }
     aacenc_ps_coder &c = ps->coder;
     c.mode = ps->n_bands == PSENC_BANDS ? 1 : 0;
     c.n_bands = ps->n_bands;
@@ -152,27 +200,40 @@ void psenc_init(psenc_state *ps, int32_t bit_rate)
 void psenc_analyse(psenc_state *ps, const sbrenc_qmf_planes &left, int32_t left_scale, const sbrenc_qmf_planes &right,
                    int32_t right_scale)
 {
-    // Per QMF band over the frame: both powers and the cross term, in input units.
+    // Per parameter band over the frame: both powers and the cross term, in input units; bands
+    // 0 .. 7 from the hybrid sub-bands, the others from the QMF bands.
     double pl[PSENC_BANDS] = {}, pr[PSENC_BANDS] = {}, xr[PSENC_BANDS] = {}, xi[PSENC_BANDS] = {};
     const double gl = ldexp(1.0, -left_scale), gr = ldexp(1.0, -right_scale);
-    for (int32_t k = 0; k < SBRENC_QMF_BANDS; k++) {
-        double l2 = 0, r2 = 0, cre = 0, cim = 0;
-        for (int32_t s = 0; s < SBRENC_MAX_SLOTS; s++) {
-            const double a = left.re[s][k] * gl, b = left.im[s][k] * gl;
-            const double c = right.re[s][k] * gr, d = right.im[s][k] * gr;
-            l2 += a * a + b * b;
-            r2 += c * c + d * d;
-            cre += a * c + b * d;
-            cim += b * c - a * d;
+    const auto add = [&](int32_t j, cplx a, cplx c) {
+        pl[j] += a.re * a.re + a.im * a.im;
+        pr[j] += c.re * c.re + c.im * c.im;
+        xr[j] += a.re * c.re + a.im * c.im;
+        xi[j] += a.im * c.re - a.re * c.im;
+    };
+    for (int32_t k = PSENC_HYBRID_BANDS; k < SBRENC_QMF_BANDS; k++) {
+        int32_t j = 0;
+        while (qmf_borders[j + 1] <= k) j++;
+        for (int32_t s = 0; s < SBRENC_MAX_SLOTS; s++)
+            add(j + 8, {left.re[s][k] * gl, left.im[s][k] * gl}, {right.re[s][k] * gr, right.im[s][k] * gr});
+    }
+    const sbrenc_qmf_planes *planes[2] = {&left, &right};
+    const double gain[2] = {gl, gr};
+    for (int32_t s = 0; s < SBRENC_MAX_SLOTS; s++) {
+        cplx sub[2][10];
+        for (int32_t c = 0; c < 2; c++) {
+            float (*hist)[PSENC_HYBRID_TAPS - 1][2] = ps->hybrid_hist[c];
+            cplx x[PSENC_HYBRID_BANDS][PSENC_HYBRID_TAPS];
+            for (int32_t b = 0; b < PSENC_HYBRID_BANDS; b++) {
+                for (int32_t n = 0; n < PSENC_HYBRID_TAPS - 1; n++) x[b][n] = {hist[b][n][0], hist[b][n][1]};
+                x[b][PSENC_HYBRID_TAPS - 1] = {planes[c]->re[s][b] * gain[c], planes[c]->im[s][b] * gain[c]};
+                for (int32_t n = 0; n < PSENC_HYBRID_TAPS - 1; n++) {
+                    hist[b][n][0] = (float)x[b][n + 1].re;
+                    hist[b][n][1] = (float)x[b][n + 1].im;
+                }
+            }
+            hybrid_slot(ps->hybrid8, x, sub[c]);
         }
-        int32_t first = 0, count = 1;
-        if (k < 3) {
-            first = low_first[k], count = low_count[k];
-        } else {
-            while (qmf_borders[first + 1] <= k) first++;
-            first += 8;
-        }
-        for (int32_t j = first; j < first + count; j++) pl[j] += l2, pr[j] += r2, xr[j] += cre, xi[j] += cim;
+        for (int32_t i = 0; i < 10; i++) add(hybrid_band[i], sub[0][i], sub[1][i]);
     }
     memmove(ps->iid[0], ps->iid[1], sizeof ps->iid[0] * PSENC_LAG);
     memmove(ps->icc[0], ps->icc[1], sizeof ps->icc[0] * PSENC_LAG);

@@ -357,6 +357,7 @@ TEST(PsencAnalysis, SilentIdenticalAndOppositeChannels)
     psenc_analyse(&ps, l, 3, zero, 3);
     for (int b = 0; b < PSENC_BANDS; b++) EXPECT_EQ(ps.iid[PSENC_LAG][b], INT32_MAX) << b;
     r = l;
+    psenc_init(&ps, 40000);   // (the hybrid filters keep the last frame's slots)
     psenc_analyse(&ps, l, 3, r, 3);
     for (int b = 0; b < PSENC_BANDS; b++) {
         EXPECT_EQ(aacenc_ps_iid_index(ps.iid[PSENC_LAG][b]), 0) << b;
@@ -365,13 +366,43 @@ TEST(PsencAnalysis, SilentIdenticalAndOppositeChannels)
     // The same at another scale (the right's planes at half the left's scale).
     for (int s = 0; s < 32; s++)
         for (int k = 0; k < 64; k++) r.re[s][k] = (int16_t)(l.re[s][k] / 2), r.im[s][k] = (int16_t)(l.im[s][k] / 2);
+    psenc_init(&ps, 40000);
     psenc_analyse(&ps, l, 3, r, 2);
     for (int b = 0; b < PSENC_BANDS; b++) EXPECT_EQ(aacenc_ps_iid_index(ps.iid[PSENC_LAG][b]), 0) << b;
+    psenc_init(&ps, 40000);
     psenc_analyse(&ps, l, 3, neg, 3);
     for (int b = 0; b < 12; b++) EXPECT_EQ(aacenc_ps_icc_index(ps.icc[PSENC_LAG][b]), 7) << b;
     psenc_init(&ps, 20000);
     EXPECT_EQ(ps.n_bands, 10);
     EXPECT_EQ(ps.coder.mode, 0);
+}
+
+// The hybrid filters split the lowest QMF band (0 .. 375 Hz at 48 kHz): a 40 Hz tone on the left
+// and a 300 Hz tone on the right lean parameter bands 0 and 1 left and 2 and 3 right (without the
+// split the four would be one).
+TEST(PsencAnalysis, TheHybridFiltersSplitTheLowestQmfBand)
+{
+    static sbrenc_qmf_bank bl, br;
+    static sbrenc_qmf_planes pl, pr;
+    static psenc_state ps;
+    for (const auto &[fl, fr] : {std::pair{40.0, 300.0}, std::pair{300.0, 40.0}}) {
+        ASSERT_EQ(sbrenc_qmf_init(&bl, 0, 2048), 0);
+        ASSERT_EQ(sbrenc_qmf_init(&br, 0, 2048), 0);
+        psenc_init(&ps, 40000);
+        std::vector<int16_t> l(2048 * 4), r(2048 * 4);
+        for (size_t n = 0; n < l.size(); n++) {
+            l[n] = (int16_t)std::lrint(8000 * std::sin(2 * M_PI * fl * (double)n / 48000));
+            r[n] = (int16_t)std::lrint(8000 * std::sin(2 * M_PI * fr * (double)n / 48000));
+        }
+        for (int f = 0; f < 4; f++) {
+            sbrenc_qmf_analysis(l.data() + f * 2048, 1, &pl, &bl, &scratch.qmf);
+            sbrenc_qmf_analysis(r.data() + f * 2048, 1, &pr, &br, &scratch.qmf);
+            psenc_analyse(&ps, pl, bl.out_scale, pr, br.out_scale);
+        }
+        const int side = fl < fr ? 1 : -1;   // bands 0 and 1 follow the lower tone
+        for (int b = 0; b < 4; b++)
+            EXPECT_GT(side * (b < 2 ? 1 : -1) * aacenc_ps_iid_index(ps.iid[PSENC_LAG][b]), 3) << fl << " " << b;
+    }
 }
 
 // HE-AAC v2 payloads read by the camera's SBR decoder with parametric stereo: stereo material

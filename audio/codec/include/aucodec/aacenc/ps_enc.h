@@ -33,10 +33,18 @@ int32_t aacenc_ps_icc_index(int32_t v);
 // codes across frequency): the bits written, or -1 when the buffer was not empty.
 int32_t aacenc_ps_write_data(aacenc_ps_coder *c, int32_t force_header);
 
-// The analysis: the parameters of the last frames (the newest last), and the coder with its
-// buffer.
+// The analysis: QMF bands 0 .. 2 split by the hybrid filter bank of ISO/IEC 14496-3 (band 0 into
+// six sub-bands, bands 1 and 2 into two each; its outputs lag the other bands by 6 slots), the
+// parameters of the last frames (the newest last), and the coder with its buffer.
+constexpr int32_t PSENC_HYBRID_TAPS = 13;
+constexpr int32_t PSENC_HYBRID_BANDS = 3;     // QMF bands split by the hybrid filters
+
 struct psenc_state {
     int32_t n_bands;
+    // The last 12 slots of QMF bands 0 .. 2 of both channels (input units), for the hybrid
+    // filters' 13 taps.
+    float hybrid_hist[2][PSENC_HYBRID_BANDS][PSENC_HYBRID_TAPS - 1][2];
+    float hybrid8[8][PSENC_HYBRID_TAPS][2];   // the 8-band split's modulated taps
     int32_t iid[PSENC_LAG + 1][PSENC_BANDS], icc[PSENC_LAG + 1][PSENC_BANDS];
     aacenc_ps_coder coder;
     int32_t last_bits;          // of the last frame's PS data
