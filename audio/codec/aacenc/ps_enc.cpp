@@ -12,6 +12,7 @@ constexpr int32_t EXT_PS = 2;              // bs_extension_id of parametric ster
 constexpr int32_t IID_ONE = 0x800000;      // a power ratio of 1.0, Q23
 constexpr int32_t IID_STEPS = 7;
 constexpr int32_t ICC_STEPS = 8;
+constexpr double PI = 3.14159265358979323846;
 
 // Power ratios at 1, 3, 5.5, 8.5, 12, 16 and 21.5 dB (Q23): from 1.0 up, and down.
 const int32_t iid_upper[IID_STEPS] = {10560687, 16737722, 29762647, 59385187, 132958430, 333983116, 1184967216};
@@ -187,7 +188,7 @@ void psenc_init(psenc_state *ps, int32_t bit_rate)
     // The 8-band split: the prototype modulated to (q + 1/2) / 8 of the band.
     for (int32_t q = 0; q < 8; q++)
         for (int32_t n = 0; n < PSENC_HYBRID_TAPS; n++) {
-            const double h = proto8[n < 7 ? n : 12 - n], th = 2.0 * M_PI * (q + 0.5) * (n - 6) / 8.0;
+            const double h = proto8[n < 7 ? n : 12 - n], th = 2.0 * PI * (q + 0.5) * (n - 6) / 8.0;
             ps->hybrid8[q][n][0] = (float)(h * cos(th));
             ps->hybrid8[q][n][1] = (float)(-h * sin(th));
         }
