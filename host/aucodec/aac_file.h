@@ -18,7 +18,7 @@ struct aac_options {
     bool crc = false;          // ADTS frames with their CRC
     bool stereo_prep = true;   // a channel pair narrowed at low bit rates as its material demands
     int quality = 0;           // 0..2
-    int mode = 0;              // 0 AAC-LC, 1 with SBR
+    int mode = 0;              // 0 AAC-LC, 1 with SBR, 3 with SBR and parametric stereo
 };
 
 struct aac_stream {

@@ -1,13 +1,14 @@
 // aucodec: the camera's sound codecs on the PC, over the codec library's interface.
 //   aucodec adpcm-enc IN.wav OUT.wav [--block BYTES]   16-bit PCM to IMA ADPCM WAV (default 2048)
 //   aucodec adpcm-dec IN.wav OUT.wav                   IMA ADPCM WAV to 16-bit PCM
-//   aucodec aac-enc IN.wav OUT [--bitrate BPS] [--format adts|adif|latm|raw] [--two-sce] [--crc] [--no-tns] [--no-stereo-prep] [--quality 0-2] [--mode 0|1]
+//   aucodec aac-enc IN.wav OUT [--bitrate BPS] [--format adts|adif|latm|raw] [--two-sce] [--crc] [--no-tns] [--no-stereo-prep] [--quality 0-2] [--mode 0|1|3]
 //       16-bit PCM to AAC-LC (default ADTS at 128000 bit/s); raw data blocks go to OUT with
 //       their AudioSpecificConfig in OUT.asc and the frame lengths (32-bit little-endian) in OUT.len;
 //       --crc protects ADTS frames with their CRC, --no-tns codes without temporal noise shaping,
 //       --no-stereo-prep never narrows a channel pair at low bit rates,
 //       --quality 1 or 2 refines the scalefactors (the encoder refuses other values), --mode 1
-//       adds SBR (HE-AAC: the core at half the rate, the band above the crossover described)
+//       adds SBR (HE-AAC: the core at half the rate, the band above the crossover described),
+//       --mode 3 SBR and parametric stereo (HE-AAC v2: a stereo input on a mono core)
 //   aucodec aac-dec IN OUT.wav                         AAC-LC (ADIF, ADTS, LOAS/LATM, or raw data
 //       blocks with IN.asc and IN.len beside them) to 16-bit PCM; a frame the decoder refuses is
 //       reported ("frame N: error CODE"), plays as silence and makes the exit status 1
@@ -29,7 +30,7 @@ static int usage()
     std::fprintf(stderr,
                  "usage: aucodec adpcm-enc IN.wav OUT.wav [--block BYTES]\n"
                  "       aucodec adpcm-dec IN.wav OUT.wav\n"
-                 "       aucodec aac-enc IN.wav OUT [--bitrate BPS] [--format adts|adif|latm|raw] [--two-sce] [--crc] [--no-tns] [--no-stereo-prep] [--quality 0-2] [--mode 0|1]\n"
+                 "       aucodec aac-enc IN.wav OUT [--bitrate BPS] [--format adts|adif|latm|raw] [--two-sce] [--crc] [--no-tns] [--no-stereo-prep] [--quality 0-2] [--mode 0|1|3]\n"
                  "       aucodec aac-dec IN OUT.wav\n");
     return 2;
 }

@@ -33,15 +33,21 @@ struct aacenc_instance {
     aacenc_core core;
     // With SBR: the front end on the full-rate input and the decimated core input.
     int32_t sbr;
+    int32_t ps;                 // parametric stereo: a stereo input on a mono core
     sbrenc_state sbr_state;
     aacenc_decimator decimator[2];
     aacenc_sbr_payload payload;
     int16_t core_delay[2][SBR_CORE_DELAY];
     // The SBR encoder's work memory is free again once its payload is written, before the
-    // decimated core input is formed.
+    // decimated core input (from the parametric-stereo downmix) is formed and the core's own
+    // work memory is used.
     union {
         sbrenc_scratch sbr_scratch;
-        int16_t core_input[2 * AACENC_FRAME_SAMPLES];
+        struct {
+            int16_t core_input[2 * AACENC_FRAME_SAMPLES];
+            int16_t downmix[2 * AACENC_FRAME_SAMPLES];
+            float core_scratch[2 * AACENC_FRAME_SAMPLES];
+        } work;
     };
 };
 static_assert(sizeof(aacenc_instance) <= AACENC_WORK_BYTES, "the encoder's state fits its work memory");
@@ -67,6 +73,12 @@ aacenc_instance *instance_of(aacenc_config *cfg)
     if (!cfg->work || cfg->work_size < (int32_t)sizeof(aacenc_instance)) return nullptr;
     if (((uintptr_t)cfg->work & 7) != 0) return nullptr;
     return static_cast<aacenc_instance *>(cfg->work);
+}
+
+int32_t open_sbr(aacenc_instance *in, int32_t bit_rate, int32_t core_channels, int32_t core_rate)
+{
+    return in->ps ? sbrenc_open_ps(&in->sbr_state, bit_rate, core_rate)
+                  : sbrenc_open(&in->sbr_state, bit_rate, core_channels, core_rate);
 }
 
 void fail(aacenc_config *cfg, int32_t code)
@@ -154,20 +166,16 @@ void aacenc_open(aacenc_config *cfg)
         fail(cfg, AACENC_ERR_MODE);
         return;
     }
-    if (cfg->mode == AACENC_MODE_SBR_PS) {
-        // The parametric-stereo encoder is not part of this encoder yet.
-        printf("aacenc: parametric stereo is not available\n");
-        fail(cfg, AACENC_ERR_MODE);
-        return;
-    }
     const int32_t independent = (cfg->core_option >> 1) & 1;
     int32_t bandwidth = AACENC_DEFAULT_BANDWIDTH;
-    in->sbr = cfg->mode == AACENC_MODE_SBR;
+    in->sbr = cfg->mode == AACENC_MODE_SBR || cfg->mode == AACENC_MODE_SBR_PS;
+    in->ps = cfg->mode == AACENC_MODE_SBR_PS;
     if (in->sbr) {
-        // SBR needs a tuning for the rate, and carries one channel element's data.
+        // SBR needs a tuning for the rate, and carries one channel element's data (with
+        // parametric stereo: the mono core's, from both input channels).
         int32_t core_rate = 0;
         if (independent || !sbrenc_possible(cfg->bit_rate, cfg->core_channels, cfg->input_rate, &core_rate) ||
-            sbrenc_open(&in->sbr_state, cfg->bit_rate, cfg->core_channels, core_rate)) {
+            open_sbr(in, cfg->bit_rate, cfg->core_channels, core_rate)) {
             fail(cfg, AACENC_ERR_MODE);
             return;
         }
@@ -186,6 +194,7 @@ void aacenc_open(aacenc_config *cfg)
         fail(cfg, AACENC_ERR_OPEN);
         return;
     }
+    in->core.scratch = in->work.core_scratch;
     in->opened = 1;
 }
 
@@ -215,7 +224,7 @@ int32_t aacenc_encode_frame(aacenc_config *cfg)
                 // A new tuning for the new rate; its header goes with the next frame.
                 int32_t core_rate = 0;
                 if (!sbrenc_possible(rate, cfg->core_channels, cfg->input_rate, &core_rate) ||
-                    sbrenc_open(&in->sbr_state, rate, cfg->core_channels, core_rate))
+                    open_sbr(in, rate, cfg->core_channels, core_rate))
                     code = AACENC_ERR_MODE;
                 else
                     in->core.cfg.requested_bandwidth = in->sbr_state.crossover;
@@ -247,18 +256,25 @@ int32_t aacenc_encode_frame(aacenc_config *cfg)
             sbrenc_encode(&in->sbr_state, cfg->input, cfg->input_channels, &in->payload, &in->sbr_scratch);
         in->core.ext_payload = in->payload.buf;
         const int32_t keep = AACENC_FRAME_SAMPLES - SBR_CORE_DELAY;
+        const int16_t *full = cfg->input;
+        int32_t step = cfg->input_channels;
+        if (in->ps) {   // the mono core codes (left + right) / 2
+            for (int32_t i = 0; i < 2 * AACENC_FRAME_SAMPLES; i++)
+                in->work.downmix[i] = (int16_t)((cfg->input[2 * i] + cfg->input[2 * i + 1]) >> 1);
+            full = in->work.downmix;
+            step = 1;
+        }
         for (int32_t c = 0; c < n; c++) {
             int32_t out = 0;
-            aacenc_decimate(&in->decimator[c], cfg->input + c, 2 * AACENC_FRAME_SAMPLES, cfg->input_channels,
-                            in->core_input + c, &out, n);
+            aacenc_decimate(&in->decimator[c], full + c, 2 * AACENC_FRAME_SAMPLES, step, in->work.core_input + c, &out, n);
             // The delay line: its samples lead the frame, the frame's last ones stay for the next.
             int16_t tail[SBR_CORE_DELAY];
-            for (int32_t i = 0; i < SBR_CORE_DELAY; i++) tail[i] = in->core_input[(keep + i) * n + c];
-            for (int32_t i = keep - 1; i >= 0; i--) in->core_input[(i + SBR_CORE_DELAY) * n + c] = in->core_input[i * n + c];
-            for (int32_t i = 0; i < SBR_CORE_DELAY; i++) in->core_input[i * n + c] = in->core_delay[c][i];
+            for (int32_t i = 0; i < SBR_CORE_DELAY; i++) tail[i] = in->work.core_input[(keep + i) * n + c];
+            for (int32_t i = keep - 1; i >= 0; i--) in->work.core_input[(i + SBR_CORE_DELAY) * n + c] = in->work.core_input[i * n + c];
+            for (int32_t i = 0; i < SBR_CORE_DELAY; i++) in->work.core_input[i * n + c] = in->core_delay[c][i];
             memcpy(in->core_delay[c], tail, sizeof tail);
         }
-        core_in = in->core_input;
+        core_in = in->work.core_input;
     }
     if (aacenc_core_encode(&in->core, core_in, in->sbr ? cfg->core_channels : cfg->input_channels, cfg->output,
                            f.start_bit, header, &bytes))

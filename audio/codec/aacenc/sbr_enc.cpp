@@ -4,6 +4,7 @@
 #include <math.h>
 #include <string.h>
 
+#include "aucodec/aacenc/basic_ops.h"
 #include "aucodec/aacenc/sbr_huff.h"
 
 namespace {
@@ -44,7 +45,6 @@ const int8_t start_offset_44k[16] = {-4, -2, -1, 0, 1, 2, 3, 4, 5, 6, 7, 9, 11, 
 
 constexpr int32_t HEADER_PERIOD_MS = 1000;
 constexpr int32_t FRAME_SIZE = 2048;
-constexpr int32_t NOISE_LEVEL = 12;            // every noise floor: 2^(6 - 12) of the envelope
 constexpr int32_t ENV_START_BITS = 7;          // 1.5 dB steps
 constexpr int32_t NOISE_START_BITS = 5;
 // The decoder's envelope unit against the analysis' energies (in input units squared, per
@@ -202,6 +202,8 @@ int32_t sbrenc_open(sbrenc_state *s, int32_t bit_rate, int32_t channels, int32_t
     const sbrenc_tuning *tu = sbrenc_find_tuning(bit_rate, channels, core_rate);
     if (!tu || channels < 1 || channels > 2) return 1;
     s->channels = channels;
+    s->stereo_mode = channels == 2 ? tu->stereo_mode : SBRENC_STEREO_MONO;
+    s->payload_limit = AACENC_SBR_PAYLOAD_BYTES;
     s->sbr_rate = 2 * core_rate;
     s->frame_size = FRAME_SIZE;
     // A period of 1000 ms in whole frames, the fraction dropped (21 frames, 975 ms, at 44.1 kHz).
@@ -224,7 +226,21 @@ int32_t sbrenc_open(sbrenc_state *s, int32_t bit_rate, int32_t channels, int32_t
         for (auto &row : ch.energy)
             for (int16_t &e : row) e = SBRENC_NO_ENERGY;
         sbrenc_frame_gen_init(&ch.grid, 1, 2, 0, ch.bank.n_slots / 2, 1);
+        if (sbrenc_patch_build(&ch.ton_param.patches, s->tables.master, s->tables.n_master, s->tables.high[0],
+                               s->tables.high[s->tables.n_high], s->sbr_rate) ||
+            sbrenc_ton_param_init(&ch.ton_param, s->tables.noise, s->tables.n_noise, tu->noise_max_level,
+                                  tu->noise_floor_offset, 0))
+            return 1;
     }
+    return 0;
+}
+
+int32_t sbrenc_open_ps(sbrenc_state *s, int32_t bit_rate, int32_t core_rate)
+{
+    if (sbrenc_open(s, bit_rate, 1, core_rate)) return 1;
+    if (sbrenc_qmf_init(&s->ch[1].bank, 0, FRAME_SIZE)) return 1;
+    s->ps = 1;
+    psenc_init(&s->ps_enc, bit_rate);
     return 0;
 }
 
@@ -271,6 +287,15 @@ void take_frame(const sbrenc_state &s, sbrenc_channel &ch, const sbrenc_qmf_plan
     const int32_t slots = ch.bank.n_slots, keep = SBRENC_HISTORY_SLOTS - slots;
     memmove(ch.totals, ch.totals + slots, sizeof(float) * (size_t)keep);
     memmove(ch.energy, ch.energy + slots / 2, sizeof(ch.energy[0]) * (size_t)(keep / 2));
+    // The tonality rows a frame later than the analysis', so that rows 0 and 1 lie over the SBR
+    // frame (which lags the analysis by two frames).
+    sbrenc_tonality(&ch.ton, p, SBRENC_QMF_BANDS, ch.bank.out_scale);
+    memcpy(ch.ton_lagged.quota[0], ch.ton_lagged.quota[2], sizeof ch.ton_lagged.quota[0] * 2);
+    memcpy(ch.ton_lagged.quota[2], ch.ton.quota[0], sizeof ch.ton.quota[0] * 2);
+    ch.ton_lagged.energy[0] = ch.ton_lagged.energy[2];
+    ch.ton_lagged.energy[1] = ch.ton_lagged.energy[3];
+    ch.ton_lagged.energy[2] = ch.ton.energy[0];
+    ch.ton_lagged.energy[3] = ch.ton.energy[1];
     const float unit = (float)ldexp(1.0, -2 * ch.bank.out_scale);
     float band[SBRENC_MAX_HIGH_BANDS] = {};
     for (int32_t sl = 0; sl < slots; sl++) {
@@ -390,32 +415,271 @@ void write_grid(const sbrenc_frame_info &f, aacenc_bitbuf *bb)
     }
 }
 
-// The envelopes across frequency: the first band's value, then each band's difference to the
-// one below (a difference beyond the book is clamped, and the values follow what was coded).
-void write_envelopes(const sbrenc_state &s, const sbrenc_frame_info &f, int32_t (*env)[SBRENC_MAX_BANDS],
-                     aacenc_bitbuf *bb)
+constexpr int32_t OUT_OF_BOOK = 10000;        // the cost of a delta the book cannot hold
+constexpr int32_t BIAS_ONE = 0x8000, BIAS_BASE = 0x2666, BIAS_STEP = 0x2666;   // Q15
+
+struct book_pair {
+    const sbrenc_huff_code *f, *t;
+    int32_t lav, start_bits;
+};
+
+book_pair envelope_books(int32_t amp_res)
 {
-    const bool fine = amp_res(s.header, f) == 0;
-    const sbrenc_huff_code *book = fine ? sbrenc_huff_f_env_1_5db : sbrenc_huff_f_env_3_0db;
-    const int32_t lav = fine ? 60 : 31;
+    if (amp_res == 0) return {sbrenc_huff_f_env_1_5db, sbrenc_huff_t_env_1_5db, 60, ENV_START_BITS};
+    return {sbrenc_huff_f_env_3_0db, sbrenc_huff_t_env_3_0db, 31, ENV_START_BITS - 1};
+}
+
+const book_pair noise_books = {sbrenc_huff_f_env_3_0db, sbrenc_huff_t_noise_3_0db, 31, NOISE_START_BITS};
+
+int32_t delta_bits(const sbrenc_huff_code *book, int32_t lav, int32_t d)
+{
+    return d < -lav || d > lav ? OUT_OF_BOOK : book[d + lav].length;
+}
+
+int32_t clamp(int32_t v, int32_t lo, int32_t hi) { return v < lo ? lo : v > hi ? hi : v; }
+
+// One envelope (or noise floor) of `n` values coded in the cheaper direction: `code` gets the
+// first value and the differences across frequency, or the differences to `prev` (the previous
+// values, `map` giving for each band its index there; null: the same band) when time direction
+// is allowed and cheaper (its cost times `bias` (Q15) against the other). The values become what
+// the decoder will hold. Returns 1 for time direction.
+int32_t code_values(int32_t *v, int32_t n, const int32_t *prev, const int32_t *map, bool allow_dt, int32_t bias,
+                    const book_pair &b, int32_t *code)
+{
+    int32_t df[SBRENC_MAX_BANDS], dt[SBRENC_MAX_BANDS], rec_f[SBRENC_MAX_BANDS], rec_t[SBRENC_MAX_BANDS];
+    int32_t cost_f = b.start_bits, cost_t = 0;
+    rec_f[0] = df[0] = v[0];
+    for (int32_t k = 1; k < n; k++) {
+        const int32_t d = v[k] - rec_f[k - 1];
+        cost_f += delta_bits(b.f, b.lav, d);
+        df[k] = clamp(d, -b.lav, b.lav);
+        rec_f[k] = rec_f[k - 1] + df[k];
+    }
+    if (allow_dt)
+        for (int32_t k = 0; k < n; k++) {
+            const int32_t p = prev[map ? map[k] : k];
+            const int32_t d = v[k] - p;
+            cost_t += delta_bits(b.t, b.lav, d);
+            dt[k] = clamp(d, -b.lav, b.lav);
+            rec_t[k] = p + dt[k];
+        }
+    const bool time = allow_dt && (((int64_t)cost_t * bias) >> 15) < cost_f;
+    memcpy(code, time ? dt : df, sizeof(int32_t) * (size_t)n);
+    memcpy(v, time ? rec_t : rec_f, sizeof(int32_t) * (size_t)n);
+    return time ? 1 : 0;
+}
+
+// A frame's envelopes and noise floors as they go into the bit stream.
+struct coded_channel {
+    int32_t env_dt[SBRENC_MAX_ENVELOPES], noise_dt[2];
+    int32_t env[SBRENC_MAX_ENVELOPES][SBRENC_MAX_BANDS];
+    int32_t noise[2][SBRENC_MAX_NOISE_BANDS];
+};
+
+// A channel's values: per envelope and band its level (or a coupled right channel's balance),
+// per noise envelope and band its noise floor (or balance).
+struct channel_values {
+    int32_t env[SBRENC_MAX_ENVELOPES][SBRENC_MAX_BANDS];
+    int32_t noise[2][SBRENC_MAX_NOISE_BANDS];
+};
+
+book_pair balance_books(int32_t amp_res)
+{
+    if (amp_res == 0) return {sbrenc_huff_f_bal_1_5db, sbrenc_huff_t_bal_1_5db, 24, ENV_START_BITS - 1};
+    return {sbrenc_huff_f_bal_3_0db, sbrenc_huff_t_bal_3_0db, 12, ENV_START_BITS - 2};
+}
+
+const book_pair noise_balance_books = {sbrenc_huff_f_bal_3_0db, sbrenc_huff_t_noise_bal_3_0db, 12, NOISE_START_BITS};
+
+// The channel's envelopes and noise floors in the cheaper direction each. The first envelope of
+// a frame goes in time direction only against what the decoder holds (`allow_first`, and the
+// coder's values valid and at the frame's amplitude resolution).
+void code_channel(const sbrenc_state &s, sbrenc_channel &ch, const sbrenc_frame_info &f, channel_values &v,
+                  const book_pair &eb, const book_pair &nb, bool allow_first, coded_channel *out)
+{
+    const sbrenc_freq_tables &t = s.tables;
+    const int32_t res = amp_res(s.header, f);
+    sbrenc_env_coder &ec = ch.env_coder, &nc = ch.noise_coder;
+    // For a low-resolution band, the high-resolution band that starts where it starts.
+    int32_t low_map[SBRENC_MAX_BANDS];
+    const int32_t odd = t.n_high & 1;
+    for (int32_t k = 0; k < t.n_low; k++) low_map[k] = k == 0 ? 0 : 2 * k - odd;
+    bool first_dt = false;
+    for (int32_t e = 0; e < f.n_env; e++) {
+        const int32_t n = f.freq_res[e] ? t.n_high : t.n_low;
+        const bool allow = e > 0 || (allow_first && ec.valid && ec.amp_res == res);
+        const int32_t bias = e == 0 ? BIAS_ONE + BIAS_BASE + ec.dt_run * BIAS_STEP : BIAS_ONE;
+        int32_t *env = v.env[e];
+        out->env_dt[e] = code_values(env, n, ec.prev, f.freq_res[e] ? nullptr : low_map, allow, bias, eb, out->env[e]);
+        if (e == 0) first_dt = out->env_dt[e];
+        // The decoder's values at high resolution for the next envelope.
+        if (f.freq_res[e]) {
+            memcpy(ec.prev, env, sizeof(int32_t) * (size_t)n);
+        } else {
+            for (int32_t k = 0, lo = 0; k < n; k++)
+                for (; lo < t.n_high && t.high[lo] < t.low[k + 1]; lo++) ec.prev[lo] = env[k];
+        }
+    }
+    ec.valid = 1;
+    ec.amp_res = res;
+    ec.dt_run = first_dt ? ec.dt_run + 1 : 0;
+    for (int32_t q = 0; q < f.n_noise; q++) {
+        const bool allow = q > 0 || (allow_first && nc.valid);
+        const int32_t bias = q == 0 ? BIAS_ONE + BIAS_BASE + nc.dt_run * BIAS_STEP : BIAS_ONE;
+        out->noise_dt[q] = code_values(v.noise[q], t.n_noise, nc.prev, nullptr, allow, bias, nb, out->noise[q]);
+        if (q == 0) nc.dt_run = out->noise_dt[q] ? nc.dt_run + 1 : 0;
+        memcpy(nc.prev, v.noise[q], sizeof(int32_t) * (size_t)t.n_noise);
+    }
+    nc.valid = 1;
+}
+
+// A channel's own values: its envelopes and its noise floors as bit-stream values.
+void own_values(const sbrenc_state &s, const sbrenc_frame_info &f, int32_t (*env)[SBRENC_MAX_BANDS],
+                const sbrenc_ton_result &ton, channel_values *v)
+{
+    memcpy(v->env, env, sizeof v->env);
+    for (int32_t q = 0; q < f.n_noise; q++)
+        for (int32_t b = 0; b < s.tables.n_noise; b++) v->noise[q][b] = sbrenc_noise_value(ton.levels[q][b]);
+}
+
+// A coupled pair's values: the level of the two channels' mean and the balance between them
+// (halved, as the decoder doubles it), for the envelopes and the noise floors.
+void coupled_values(const sbrenc_state &s, const sbrenc_frame_info &f, int32_t (*left)[SBRENC_MAX_BANDS],
+                    int32_t (*right)[SBRENC_MAX_BANDS], const sbrenc_ton_result *ton, channel_values *level,
+                    channel_values *balance)
+{
+    const int32_t res = amp_res(s.header, f);
+    const double a = res ? 1.0 : 0.5;
+    const int32_t pan = res ? 12 : 24, top = res ? 63 : 127;
     for (int32_t e = 0; e < f.n_env; e++) {
         const int32_t n = f.freq_res[e] ? s.tables.n_high : s.tables.n_low;
-        put(bb, (uint32_t)env[e][0], fine ? ENV_START_BITS : ENV_START_BITS - 1);
-        for (int32_t b = 1; b < n; b++) {
-            int32_t d = env[e][b] - env[e][b - 1];
-            d = d < -lav ? -lav : d > lav ? lav : d;
-            env[e][b] = env[e][b - 1] + d;
-            put_code(bb, book, lav, d);
+        for (int32_t b = 0; b < n; b++) {
+            const int32_t l = left[e][b], r = right[e][b];
+            const double mean = log2(exp2(a * l) + exp2(a * r)) - 1.0;
+            level->env[e][b] = clamp((int32_t)lrint(mean / a), 0, top);
+            balance->env[e][b] = clamp((pan + l - r + 1) >> 1, 0, pan);
         }
+    }
+    static const int32_t steps[5] = {0, 2, 4, 8, 12};
+    for (int32_t q = 0; q < f.n_noise; q++)
+        for (int32_t b = 0; b < s.tables.n_noise; b++) {
+            const int32_t l = ton[0].levels[q][b], r = ton[1].levels[q][b];
+            const int32_t mean = aacenc_add_sat(l >> 1, r >> 1);
+            level->noise[q][b] = clamp((26 - aacenc_ilog4(mean)) >> 2, 0, 30);
+            const int32_t d = clamp((aacenc_ilog4(l) - aacenc_ilog4(r) + 2) >> 2, -30, 30);
+            const int32_t ad = d < 0 ? -d : d;
+            int32_t best = 0;
+            for (int32_t i = 1; i < 5; i++)
+                if ((steps[i] > ad ? steps[i] - ad : ad - steps[i]) < (steps[best] > ad ? steps[best] - ad : ad - steps[best]))
+                    best = i;
+            balance->noise[q][b] = (12 + (d > 0 ? 1 : -1) * steps[best]) >> 1;
+        }
+}
+
+// The coded values: per envelope the first value and the differences across frequency, or the
+// differences in time; then the noise floors the same way.
+void write_values(const book_pair &b, int32_t dt, const int32_t *code, int32_t n, aacenc_bitbuf *bb)
+{
+    if (dt) {
+        for (int32_t k = 0; k < n; k++) put_code(bb, b.t, b.lav, code[k]);
+        return;
+    }
+    put(bb, (uint32_t)code[0], b.start_bits);
+    for (int32_t k = 1; k < n; k++) put_code(bb, b.f, b.lav, code[k]);
+}
+
+void write_envelopes(const sbrenc_frame_info &f, const coded_channel &cc, const book_pair &b, const sbrenc_freq_tables &t,
+                     aacenc_bitbuf *bb)
+{
+    for (int32_t e = 0; e < f.n_env; e++) write_values(b, cc.env_dt[e], cc.env[e], f.freq_res[e] ? t.n_high : t.n_low, bb);
+}
+
+void write_noise(const sbrenc_frame_info &f, const coded_channel &cc, const book_pair &b, const sbrenc_freq_tables &t,
+                 aacenc_bitbuf *bb)
+{
+    for (int32_t q = 0; q < f.n_noise; q++) write_values(b, cc.noise_dt[q], cc.noise[q], t.n_noise, bb);
+}
+
+}  // namespace
+
+namespace {
+
+// The frame's values of both channels coded, left/right or coupled, into `coded`.
+void code_frame(sbrenc_state *s, const sbrenc_frame_info *info, int32_t (*env)[SBRENC_MAX_ENVELOPES][SBRENC_MAX_BANDS],
+                const sbrenc_ton_result *ton, bool coupled, bool allow_first, coded_channel *coded)
+{
+    channel_values v[2];
+    const int32_t res = amp_res(s->header, info[0]);
+    if (coupled) {
+        coupled_values(*s, info[0], env[0], env[1], ton, &v[0], &v[1]);
+        code_channel(*s, s->ch[0], info[0], v[0], envelope_books(res), noise_books, allow_first, &coded[0]);
+        code_channel(*s, s->ch[1], info[1], v[1], balance_books(res), noise_balance_books, allow_first, &coded[1]);
+    } else {
+        for (int32_t c = 0; c < s->channels; c++) {
+            own_values(*s, info[c], env[c], ton[c], &v[c]);
+            code_channel(*s, s->ch[c], info[c], v[c], envelope_books(amp_res(s->header, info[c])), noise_books,
+                         allow_first, &coded[c]);
+        }
+    }
+    if (s->channels == 2) {   // the two runs of time-coded first envelopes move together
+        sbrenc_env_coder &l = s->ch[0].env_coder, &r = s->ch[1].env_coder;
+        l.dt_run = r.dt_run = l.dt_run || r.dt_run ? (l.dt_run > r.dt_run ? l.dt_run : r.dt_run) : 0;
     }
 }
 
-void write_noise(const sbrenc_state &s, const sbrenc_frame_info &f, aacenc_bitbuf *bb)
+// The element's data after bs_data_extra (for a pair the coupling bit first).
+void write_element(const sbrenc_state &s, const sbrenc_frame_info *info, const coded_channel *coded,
+                   const sbrenc_ton_result *ton, bool coupled, aacenc_bitbuf *bb)
 {
-    for (int32_t q = 0; q < f.n_noise; q++) {
-        put(bb, NOISE_LEVEL, NOISE_START_BITS);
-        for (int32_t b = 1; b < s.tables.n_noise; b++) put_code(bb, sbrenc_huff_f_env_3_0db, 31, 0);
+    const int32_t n = s.channels;
+    if (n == 2) put(bb, coupled, 1);   // bs_coupling
+    for (int32_t c = 0; c < (coupled ? 1 : n); c++) write_grid(info[c], bb);
+    for (int32_t c = 0; c < n; c++) {   // bs_df_env, bs_df_noise
+        for (int32_t e = 0; e < info[c].n_env; e++) put(bb, (uint32_t)coded[c].env_dt[e], 1);
+        for (int32_t q = 0; q < info[c].n_noise; q++) put(bb, (uint32_t)coded[c].noise_dt[q], 1);
     }
+    for (int32_t c = 0; c < (coupled ? 1 : n); c++)   // bs_invf_mode
+        for (int32_t b = 0; b < s.tables.n_noise; b++) put(bb, (uint32_t)ton[c].modes[b], 2);
+    if (coupled) {
+        const int32_t res = amp_res(s.header, info[0]);
+        write_envelopes(info[0], coded[0], envelope_books(res), s.tables, bb);
+        write_noise(info[0], coded[0], noise_books, s.tables, bb);
+        write_envelopes(info[1], coded[1], balance_books(res), s.tables, bb);
+        write_noise(info[1], coded[1], noise_balance_books, s.tables, bb);
+    } else {
+        for (int32_t c = 0; c < n; c++)
+            write_envelopes(info[c], coded[c], envelope_books(amp_res(s.header, info[c])), s.tables, bb);
+        for (int32_t c = 0; c < n; c++) write_noise(info[c], coded[c], noise_books, s.tables, bb);
+    }
+    for (int32_t c = 0; c < n; c++) {
+        put(bb, (uint32_t)ton[c].add_harmonic, 1);
+        for (int32_t b = 0; ton[c].add_harmonic && b < s.tables.n_high; b++) put(bb, ton[c].harmonics[b], 1);
+    }
+}
+
+// The extended data with the frame's PS data: its size in bytes (4 bits, or 15 and 8 more), the
+// bits, and zeros to the byte's end. A forced header also codes across frequency.
+void write_ps(sbrenc_state *s, bool force, aacenc_bitbuf *bb)
+{
+    const int32_t bits = psenc_write(&s->ps_enc, force);
+    const int32_t bytes = (bits + 7) / 8;
+    put(bb, 1, 1);   // bs_extended_data
+    if (bytes < 15) {
+        put(bb, (uint32_t)bytes, 4);
+    } else {
+        put(bb, 15, 4);
+        put(bb, (uint32_t)(bytes - 15), 8);
+    }
+    for (int32_t i = 0; i < bits; i++) put(bb, aacenc_bitbuf_read(&s->ps_enc.coder.bits, 1), 1);
+    put(bb, 0, bytes * 8 - bits);
+}
+
+// The earlier of the two channels' transients (for a grid both channels share).
+sbrenc_transient earlier(sbrenc_transient a, sbrenc_transient b)
+{
+    if (!a.flag) return b;
+    if (!b.flag) return a;
+    return a.position <= b.position ? a : b;
 }
 
 }  // namespace
@@ -425,33 +689,88 @@ int32_t sbrenc_encode(sbrenc_state *s, const int16_t *input, int32_t stride, aac
 {
     int32_t env[2][SBRENC_MAX_ENVELOPES][SBRENC_MAX_BANDS];
     sbrenc_frame_info info[2];
-    for (int32_t c = 0; c < s->channels; c++) {
+    sbrenc_ton_result ton[2];
+    sbrenc_transient tr[2];
+    // Coupling needs one grid for both channels: from the earlier transient of the two.
+    const bool shared = s->channels == 2 && (s->stereo_mode == SBRENC_STEREO_COUPLED || s->stereo_mode == SBRENC_STEREO_SWITCH);
+    if (s->ps) {
+        // Both channels analysed, their parameters measured, and the downmix coded as one channel.
+        sbrenc_qmf_bank &left = s->ch[0].bank, &right = s->ch[1].bank;
+        sbrenc_qmf_analysis(input, stride, &scr->planes, &left, &scr->qmf);
+        sbrenc_qmf_analysis(input + 1, stride, &scr->planes_right, &right, &scr->qmf);
+        psenc_analyse(&s->ps_enc, scr->planes, left.out_scale, scr->planes_right, right.out_scale);
+        left.out_scale = psenc_downmix(&scr->planes, left.out_scale, scr->planes_right, right.out_scale);
+        take_frame(*s, s->ch[0], scr->planes);
+        tr[0] = detect(s->ch[0]);
+    }
+    for (int32_t c = 0; c < s->channels && !s->ps; c++) {
         sbrenc_channel &ch = s->ch[c];
         sbrenc_qmf_analysis(input + c, stride, &scr->planes, &ch.bank, &scr->qmf);
         take_frame(*s, ch, scr->planes);
-        info[c] = sbrenc_frame_generate(&ch.grid, detect(ch));
-        envelopes(*s, ch, info[c], env[c]);
+        tr[c] = detect(ch);
     }
+    if (shared) tr[0] = tr[1] = earlier(tr[0], tr[1]);
+    for (int32_t c = 0; c < s->channels; c++) {
+        sbrenc_channel &ch = s->ch[c];
+        info[c] = shared && c == 1 ? info[0] : sbrenc_frame_generate(&ch.grid, tr[c]);
+        envelopes(*s, ch, info[c], env[c]);
+        ton[c] = sbrenc_ton_param_extract(&ch.ton_param, ch.ton_lagged, info[c], tr[c], s->tables.high, s->tables.n_high);
+    }
+    const bool header = s->header_countdown == 0;
+    s->header_countdown = (s->header_countdown + 1) % s->header_period;
+
+    // Coupled or not: as the stereo mode says, or (switching) whichever codes in fewer bits; a
+    // coupled pair shares the stronger inverse filtering of the two.
+    bool coupled = shared && s->stereo_mode == SBRENC_STEREO_COUPLED;
+    sbrenc_ton_result coupled_ton[2] = {ton[0], ton[1]};
+    if (shared)
+        for (int32_t b = 0; b < s->tables.n_noise; b++)
+            coupled_ton[0].modes[b] = coupled_ton[1].modes[b] = ton[0].modes[b] > ton[1].modes[b] ? ton[0].modes[b] : ton[1].modes[b];
+    coded_channel coded[2];
+    if (shared && s->stereo_mode == SBRENC_STEREO_SWITCH) {
+        int32_t bits[2];
+        const sbrenc_env_coder keep[4] = {s->ch[0].env_coder, s->ch[0].noise_coder, s->ch[1].env_coder, s->ch[1].noise_coder};
+        for (int32_t trial = 0; trial < 2; trial++) {
+            s->ch[0].env_coder = keep[0], s->ch[0].noise_coder = keep[1];
+            s->ch[1].env_coder = keep[2], s->ch[1].noise_coder = keep[3];
+            const bool cp = trial == 1;
+            code_frame(s, info, env, cp ? coupled_ton : ton, cp, !header && cp == s->coupled, coded);
+            aacenc_sbr_payload_begin(&scr->trial, 0);
+            write_element(*s, info, coded, cp ? coupled_ton : ton, cp, &scr->trial.bb);
+            bits[trial] = scr->trial.bb.fill;
+        }
+        s->ch[0].env_coder = keep[0], s->ch[0].noise_coder = keep[1];
+        s->ch[1].env_coder = keep[2], s->ch[1].noise_coder = keep[3];
+        coupled = bits[1] < bits[0];
+    }
+    const sbrenc_ton_result *used = coupled ? coupled_ton : ton;
+    code_frame(s, info, env, used, coupled, !header && coupled == s->coupled, coded);
+    s->coupled = coupled;
+
     aacenc_sbr_payload_begin(payload, 0);
     aacenc_bitbuf *bb = &payload->bb;
     const int32_t before = bb->fill;
-    const bool header = s->header_countdown == 0;
-    s->header_countdown = (s->header_countdown + 1) % s->header_period;
     put(bb, header, 1);
     if (header) write_header(s->header, bb);
     payload->header_bits = bb->fill - before;
     const int32_t data = bb->fill;
     put(bb, 0, 1);   // bs_data_extra
-    if (s->channels == 2) put(bb, 0, 1);   // bs_coupling: left and right apart
-    for (int32_t c = 0; c < s->channels; c++) write_grid(info[c], bb);
-    for (int32_t c = 0; c < s->channels; c++)   // bs_df_env, bs_df_noise: across frequency
-        put(bb, 0, info[c].n_env + info[c].n_noise);
-    for (int32_t c = 0; c < s->channels; c++)
-        for (int32_t b = 0; b < s->tables.n_noise; b++) put(bb, 0, 2);   // bs_invf_mode
-    for (int32_t c = 0; c < s->channels; c++) write_envelopes(*s, info[c], env[c], bb);
-    for (int32_t c = 0; c < s->channels; c++) write_noise(*s, info[c], bb);
-    for (int32_t c = 0; c < s->channels; c++) put(bb, 0, 1);   // bs_add_harmonic_flag
-    put(bb, 0, 1);   // bs_extended_data
+    write_element(*s, info, coded, used, coupled, bb);
+    if (s->ps) {
+        write_ps(s, header || s->ps_resync, bb);
+        s->ps_resync = 0;
+    } else {
+        put(bb, 0, 1);   // bs_extended_data
+    }
     payload->data_bits = bb->fill - data;
-    return aacenc_sbr_payload_end(payload);
+    int32_t bytes = aacenc_sbr_payload_end(payload);
+    if (bytes > s->payload_limit) bytes = 0;
+    if (bytes == 0) {
+        // Dropped: the decoder keeps its previous values, so the next frame codes across
+        // frequency, and a header that was due goes with it.
+        for (int32_t c = 0; c < s->channels; c++) s->ch[c].env_coder.valid = s->ch[c].noise_coder.valid = 0;
+        if (header) s->header_countdown = 0;
+        s->ps_resync = s->ps;
+    }
+    return bytes;
 }

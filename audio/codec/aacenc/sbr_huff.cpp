@@ -4,6 +4,10 @@
 // the most negative up.
 #include "aucodec/aacenc/sbr_huff.h"
 
+#include <stddef.h>
+
+#include "aucodec/aac_sbr_tables.h"
+
 const sbrenc_huff_code sbrenc_huff_f_env_1_5db[121] = {
     {0x7ffe7, 19}, {0x7ffe8, 19}, {0xfffd2, 20}, {0xfffd3, 20}, {0xfffd4, 20}, {0xfffd5, 20},
     {0xfffd6, 20}, {0xfffd7, 20}, {0xfffd8, 20}, {0x7ffda, 19}, {0xfffd9, 20}, {0xfffda, 20},
@@ -93,3 +97,32 @@ const sbrenc_huff_code sbrenc_huff_t_noise_3_0db[63] = {
     {0x1ff8, 13}, {0x1ff9, 13}, {0x1ffa, 13}, {0x1ffb, 13}, {0x1ffc, 13}, {0x1ffd, 13},
     {0x1ffe, 13}, {0x3ffe, 14}, {0x3fff, 14},
 };
+
+namespace {
+
+template <size_t N>
+struct book_table {
+    sbrenc_huff_code v[N];
+};
+
+template <typename C, size_t N>
+constexpr book_table<N> make_book(const C (&codes)[N], const uint8_t (&bits)[N])
+{
+    book_table<N> t{};
+    for (size_t i = 0; i < N; i++) t.v[i] = {codes[i], bits[i]};
+    return t;
+}
+
+constexpr book_table<49> f_bal_15 = make_book(aac_sbr_bal_f15_codes, aac_sbr_bal_f15_bits);
+constexpr book_table<49> t_bal_15 = make_book(aac_sbr_bal_t15_codes, aac_sbr_bal_t15_bits);
+constexpr book_table<25> f_bal_30 = make_book(aac_sbr_bal_f30_codes, aac_sbr_bal_f30_bits);
+constexpr book_table<25> t_bal_30 = make_book(aac_sbr_bal_t30_codes, aac_sbr_bal_t30_bits);
+constexpr book_table<25> t_noise_bal_30 = make_book(aac_sbr_noisebal_t30_codes, aac_sbr_noisebal_t30_bits);
+
+}  // namespace
+
+const sbrenc_huff_code *const sbrenc_huff_f_bal_1_5db = f_bal_15.v;
+const sbrenc_huff_code *const sbrenc_huff_t_bal_1_5db = t_bal_15.v;
+const sbrenc_huff_code *const sbrenc_huff_f_bal_3_0db = f_bal_30.v;
+const sbrenc_huff_code *const sbrenc_huff_t_bal_3_0db = t_bal_30.v;
+const sbrenc_huff_code *const sbrenc_huff_t_noise_bal_3_0db = t_noise_bal_30.v;

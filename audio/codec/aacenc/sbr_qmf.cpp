@@ -123,6 +123,16 @@ int16_t round16(float v)
     return (int16_t)(r > 32767.0f ? 32767 : r < -32768.0f ? -32768 : r);
 }
 
+constexpr int32_t NO_SHIFT = 1 << 20;   // a slot of zeros: any shift fits it
+constexpr int32_t MAX_SHIFT = 30;
+
+// v / 2^n, rounded to nearest (n >= 1).
+int16_t shift_down_rounded(int16_t v, int32_t n)
+{
+    if (n > 16) return 0;
+    return (int16_t)((v + (1 << (n - 1))) >> n);
+}
+
 }  // namespace
 
 int32_t sbrenc_qmf_init(sbrenc_qmf_bank *bank, int32_t flag, int32_t frame_length)
@@ -174,9 +184,12 @@ void sbrenc_qmf_analysis(const int16_t *input, int32_t stride, sbrenc_qmf_planes
     }
 
     // Per slot: 64 new samples in, the window's five taps per polyphase line, the modulation
-    // e^(i pi (k + 1/2) (2n - 1/2) / 128) as a pre-rotation, a 128-point transform and a post-rotation.
-    float(*xr)[SBRENC_QMF_BANDS] = scratch->re, (*xi)[SBRENC_QMF_BANDS] = scratch->im;
-    float peak = 0;
+    // e^(i pi (k + 1/2) (2n - 1/2) / 128) as a pre-rotation, a 128-point transform and a
+    // post-rotation. Each slot goes into the planes at the largest shift that keeps its values
+    // within 16 bits; once the frame is done every slot is brought down to the frame's smallest
+    // shift, so that the planes share one block scale.
+    int32_t slot_shift[SBRENC_MAX_SLOTS];
+    int32_t common = NO_SHIFT;
     for (int32_t s = 0; s < slots; s++) {
         memmove(bank->states, bank->states + SBRENC_QMF_BANDS, sizeof(int16_t) * (SBRENC_QMF_TAPS - SBRENC_QMF_BANDS));
         int16_t *fresh = bank->states + SBRENC_QMF_TAPS - SBRENC_QMF_BANDS;
@@ -194,28 +207,38 @@ void sbrenc_qmf_analysis(const int16_t *input, int32_t stride, sbrenc_qmf_planes
             im[n] = v * scratch->pre[1][n];
         }
         fft128(re, im, scratch->root);
+        float peak = 0;
         for (int32_t k = 0; k < SBRENC_QMF_BANDS; k++) {
             const float r = re[k] * scratch->post[0][k] - im[k] * scratch->post[1][k];
             const float i = re[k] * scratch->post[1][k] + im[k] * scratch->post[0][k];
-            xr[s][k] = r;
-            xi[s][k] = i;
+            re[k] = r;
+            im[k] = i;
             if (fabsf(r) > peak) peak = fabsf(r);
             if (fabsf(i) > peak) peak = fabsf(i);
         }
-    }
-    // The planes at the largest shift that keeps them within 16 bits.
-    int32_t sh = 0;
-    if (peak > 0) {
-        while (peak * exp2f((float)(sh + 1)) < 32767.0f && sh < 30) sh++;
-        while (peak * exp2f((float)sh) >= 32767.0f) sh--;
-    }
-    const float g = exp2f((float)sh);
-    for (int32_t s = 0; s < slots; s++)
-        for (int32_t k = 0; k < SBRENC_QMF_BANDS; k++) {
-            out->re[s][k] = round16(xr[s][k] * g);
-            out->im[s][k] = round16(xi[s][k] * g);
+        int32_t sh = NO_SHIFT;
+        if (peak > 0) {
+            sh = 0;
+            while (peak * exp2f((float)(sh + 1)) < 32767.0f && sh < MAX_SHIFT) sh++;
+            while (peak * exp2f((float)sh) >= 32767.0f) sh--;
+            if (sh < common) common = sh;
         }
-    bank->out_scale = peak > 0 ? shift + sh : 0;
+        slot_shift[s] = sh;
+        const float g = exp2f((float)(sh == NO_SHIFT ? 0 : sh));
+        for (int32_t k = 0; k < SBRENC_QMF_BANDS; k++) {
+            out->re[s][k] = round16(re[k] * g);
+            out->im[s][k] = round16(im[k] * g);
+        }
+    }
+    for (int32_t s = 0; s < slots && common != NO_SHIFT; s++) {
+        const int32_t down = slot_shift[s] == NO_SHIFT ? 0 : slot_shift[s] - common;
+        if (down <= 0) continue;
+        for (int32_t k = 0; k < SBRENC_QMF_BANDS; k++) {
+            out->re[s][k] = shift_down_rounded(out->re[s][k], down);
+            out->im[s][k] = shift_down_rounded(out->im[s][k], down);
+        }
+    }
+    bank->out_scale = common != NO_SHIFT ? shift + common : 0;
 }
 
 void sbrenc_slot_energies(int32_t (*energy)[SBRENC_QMF_BANDS], const sbrenc_qmf_planes &p, int32_t bands,

@@ -128,9 +128,6 @@ TEST(AacEncoder, ARefusedConfigurationKeepsItsErrorAndProducesNothing)
         {48000, 2, 64000, 2, AACENC_ERR_MODE},
         {24000, 2, 64000, AACENC_MODE_SBR, AACENC_ERR_RATE},
         {48000, 1, 32000, AACENC_MODE_SBR_PS, AACENC_ERR_MODE},
-        // Accepted by the limits, but this encoder has no parametric-stereo encoder yet: refused
-        // at open.
-        {48000, 2, 64000, AACENC_MODE_SBR_PS, AACENC_ERR_MODE},
     };
     const std::vector<int16_t> pcm = tone(1, 2, 48000);
     for (const refused_case &c : cases) {
@@ -156,21 +153,29 @@ TEST(AacEncoder, SbrWithTwoSingleChannelElementsIsRefused)
     ok.open();
     EXPECT_EQ(ok.cfg.error, 0);
     EXPECT_EQ(ok.cfg.core_rate, 24000);
+    // With parametric stereo the two input channels go on one core channel.
+    encoder ps(48000, 2, 64000, 't', AACENC_MODE_SBR_PS);
+    ps.open();
+    EXPECT_EQ(ps.cfg.error, 0);
+    EXPECT_EQ(ps.cfg.core_rate, 24000);
+    EXPECT_EQ(ps.cfg.core_channels, 1);
 }
 
 // With SBR a frame takes 2048 samples a channel; the same input gives the same bytes.
 TEST(AacEncoder, SbrFramesAreDeterministic)
 {
     const std::vector<int16_t> pcm = noise(16, 2, 0.3);
-    std::vector<uint8_t> a, b;
-    for (std::vector<uint8_t> *s : {&a, &b}) {
-        encoder e(48000, 2, 64000, 't', AACENC_MODE_SBR);
-        e.open();
-        ASSERT_EQ(e.cfg.error, 0);
-        for (size_t f = 0; f < pcm.size() / 4096; f++) ASSERT_EQ(e.frame(&pcm[f * 4096], s), 0);
+    for (int32_t mode : {AACENC_MODE_SBR, AACENC_MODE_SBR_PS}) {   // with and without parametric stereo
+        std::vector<uint8_t> a, b;
+        for (std::vector<uint8_t> *s : {&a, &b}) {
+            encoder e(48000, 2, mode == AACENC_MODE_SBR ? 64000 : 40000, 't', mode);
+            e.open();
+            ASSERT_EQ(e.cfg.error, 0);
+            for (size_t f = 0; f < pcm.size() / 4096; f++) ASSERT_EQ(e.frame(&pcm[f * 4096], s), 0);
+        }
+        EXPECT_EQ(a, b) << mode;
+        EXPECT_FALSE(a.empty());
     }
-    EXPECT_EQ(a, b);
-    EXPECT_FALSE(a.empty());
 }
 
 TEST(AacEncoder, QualityAboveTwoIsRefusedAndEveryQualityEncodes)

@@ -3,7 +3,9 @@
 // slot, steady material never).
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
+#include <complex>
 #include <cstdint>
 #include <vector>
 
@@ -30,6 +32,38 @@ std::vector<int16_t> noise(int n, double level, uint32_t seed)
     return v;
 }
 
+// The window as the bank applies it, recovered from its response (band 0) to an impulse at each
+// of the 64 phases of a slot.
+std::vector<double> recovered_window()
+{
+    std::vector<double> win(640);
+    for (int p = 0; p < 64; p++) {
+        static sbrenc_qmf_bank pb;
+        static sbrenc_qmf_planes pp;
+        EXPECT_EQ(sbrenc_qmf_init(&pb, 0, 2048), 0);
+        std::vector<int16_t> d(2048, 0);
+        d[(size_t)(63 - p)] = 16384;
+        sbrenc_qmf_analysis(d.data(), 1, &pp, &pb, &scratch);
+        for (int s = 0; s < 10; s++) {
+            const int m = 64 * s + p;
+            const double ph = M_PI * 0.5 * (2 * (m % 128) - 0.5) / 128;
+            win[(size_t)m] = (pp.re[s][0] * std::cos(ph) + pp.im[s][0] * std::sin(ph)) / (16384.0 * std::ldexp(1.0, pb.out_scale));
+        }
+    }
+    return win;
+}
+
+// Band k of the slot whose newest sample is x[newest], by the bank's definition.
+std::complex<double> definition(const std::vector<int16_t> &x, const std::vector<double> &win, int newest, int k)
+{
+    std::complex<double> v = 0;
+    for (int m = 0; m < 640; m++) {
+        const double ph = M_PI * (k + 0.5) * (2 * (m % 128) - 0.5) / 128;
+        v += x[(size_t)(newest - m)] * win[(size_t)m] * std::complex<double>(std::cos(ph), std::sin(ph));
+    }
+    return v;
+}
+
 TEST(SbrencQmf, TheBankFollowsItsDefinition)
 {
     // X[k] = sum over the 640 taps of x[newest - m] c[m] e^(i pi (k + 1/2) (2 m - 1/2) / 128).
@@ -42,41 +76,52 @@ TEST(SbrencQmf, TheBankFollowsItsDefinition)
     const std::vector<int16_t> x = noise(4096, 0.4, 7);
     sbrenc_qmf_analysis(x.data(), 1, &out, &bank, &scratch);
     sbrenc_qmf_analysis(x.data() + 2048, 1, &out, &bank, &scratch);
-    // The window as the bank applies it, recovered from its response (band 0) to an impulse at
-    // each of the 64 phases of a slot; then every band of a noise frame against the definition.
-    std::vector<double> win(640);
-    for (int p = 0; p < 64; p++) {
-        static sbrenc_qmf_bank pb;
-        static sbrenc_qmf_planes pp;
-        ASSERT_EQ(sbrenc_qmf_init(&pb, 0, 2048), 0);
-        std::vector<int16_t> d(2048, 0);
-        d[(size_t)(63 - p)] = 16384;
-        sbrenc_qmf_analysis(d.data(), 1, &pp, &pb, &scratch);
-        for (int s = 0; s < 10; s++) {
-            const int m = 64 * s + p;
-            const double ph = M_PI * 0.5 * (2 * (m % 128) - 0.5) / 128;
-            win[(size_t)m] = (pp.re[s][0] * std::cos(ph) + pp.im[s][0] * std::sin(ph)) / (16384.0 * std::ldexp(1.0, pb.out_scale));
-        }
-    }
+    const std::vector<double> win = recovered_window();
     EXPECT_NEAR(win[0], 0.0, 1e-4);
     EXPECT_NEAR(win[320], 0.8537, 0.001);   // the window's peak
     EXPECT_NEAR(win[1], win[639], 1e-4);    // and its symmetry
     double err = 0, ref_e = 0;
-    const int newest = 4095;
     for (int k = 0; k < 64; k++) {
-        double re = 0, im = 0;
-        for (int m = 0; m < 640; m++) {
-            const double v = x[(size_t)(newest - m)] * win[(size_t)m];
-            const double ph = M_PI * (k + 0.5) * (2 * (m % 128) - 0.5) / 128;
-            re += v * std::cos(ph);
-            im += v * std::sin(ph);
-        }
+        const std::complex<double> ref = definition(x, win, 4095, k);
         const double g = std::ldexp(1.0, bank.out_scale);
-        const double dr = out.re[31][k] / g - re, di = out.im[31][k] / g - im;
-        err += dr * dr + di * di;
-        ref_e += re * re + im * im;
+        err += std::norm(std::complex<double>(out.re[31][k] / g, out.im[31][k] / g) - ref);
+        ref_e += std::norm(ref);
     }
     EXPECT_LT(10 * std::log10(err / ref_e), -60.0);
+}
+
+// A frame that is quiet in its first half and 35 dB louder in its second: every slot of the
+// 16-bit planes stands at the frame's one scale (the quiet slots' energies as the definition
+// gives them, each slot's error far below the frame's loudest slot).
+TEST(SbrencQmf, QuietAndLoudSlotsShareTheFramesScale)
+{
+    static sbrenc_qmf_bank bank;
+    static sbrenc_qmf_planes out;
+    ASSERT_EQ(sbrenc_qmf_init(&bank, 0, 2048), 0);
+    std::vector<int16_t> x = noise(4096, 0.01, 11);
+    const std::vector<int16_t> loud = noise(1024, 0.6, 12);
+    for (int i = 0; i < 1024; i++) x[(size_t)(3072 + i)] = loud[(size_t)i];
+    sbrenc_qmf_analysis(x.data(), 1, &out, &bank, &scratch);
+    sbrenc_qmf_analysis(x.data() + 2048, 1, &out, &bank, &scratch);
+    const std::vector<double> win = recovered_window();
+    const double g = std::ldexp(1.0, bank.out_scale);
+    std::vector<double> err(32), ref_e(32), got_e(32);
+    for (int s = 0; s < 32; s++)
+        for (int k = 0; k < 64; k++) {
+            const std::complex<double> ref = definition(x, win, 2048 + 64 * s + 63, k);
+            const std::complex<double> got(out.re[s][k] / g, out.im[s][k] / g);
+            err[(size_t)s] += std::norm(got - ref);
+            ref_e[(size_t)s] += std::norm(ref);
+            got_e[(size_t)s] += std::norm(got);
+        }
+    const double top = *std::max_element(ref_e.begin(), ref_e.end());
+    ASSERT_GT(10 * std::log10(top / ref_e[4]), 30.0);
+    for (int s = 0; s < 32; s++) {
+        EXPECT_LT(10 * std::log10(err[(size_t)s] / top), -60.0) << s;
+        if (s < 12) {
+            EXPECT_NEAR(10 * std::log10(got_e[(size_t)s] / ref_e[(size_t)s]), 0.0, 0.5) << s;
+        }
+    }
 }
 
 TEST(SbrencQmf, AToneLandsInItsBandAndSilenceGivesZeroPlanes)

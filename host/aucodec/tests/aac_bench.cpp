@@ -4,7 +4,7 @@
 // processes (the encoder through the aucodec tool), alternately after a warm-up of each, and the
 // firmware's encoder in this process beside them; speed in times real time, and the SNR of both
 // after ffmpeg decodes them (codec delay found by cross-correlation); then HE-AAC (SBR) at
-// 64 kbit/s on the same minute.
+// 64 kbit/s and HE-AAC v2 (SBR and parametric stereo) at 40 kbit/s on the same minute.
 #include <sys/resource.h>
 
 #include <algorithm>
@@ -92,18 +92,24 @@ int main()
     std::printf("  the firmware encoder's time: %.2fx ffmpeg's (pair by pair %.2f-%.2f); in this process alone %.2f s\n",
                 p.ratio.median, p.ratio.min, p.ratio.max, median(t_ours));
 
-    // HE-AAC (SBR, mode 1) at 64 kbit/s on the same minute, in this process (no parametric
-    // stereo yet, so no HE-AAC v2 figure).
-    aac_options he;
-    he.mode = 1;
-    he.bit_rate = 64000;
-    std::vector<double> t_he;
-    for (int round = 0; round < 4; round++) {
-        const double a = now();
-        if (aac_encode(w, he, st) != "") return 1;
-        if (round) t_he.push_back(now() - a);
+    // HE-AAC (SBR, mode 1) at 64 kbit/s and HE-AAC v2 (mode 3) at 40 kbit/s on the same minute,
+    // in this process.
+    const struct {
+        int mode, bit_rate;
+        const char *name;
+    } he_runs[] = {{1, 64000, "HE-AAC (SBR) at 64 kbit/s"}, {3, 40000, "HE-AAC v2 (SBR and PS) at 40 kbit/s"}};
+    for (const auto &run : he_runs) {
+        aac_options he;
+        he.mode = run.mode;
+        he.bit_rate = run.bit_rate;
+        std::vector<double> t_he;
+        for (int round = 0; round < 4; round++) {
+            const double a = now();
+            if (aac_encode(w, he, st) != "") return 1;
+            if (round) t_he.push_back(now() - a);
+        }
+        std::printf("  %s in this process: %.2f s, %.1f x real time, %.1f kbit/s\n", run.name, median(t_he),
+                    secs / median(t_he), st.bytes.size() * 8.0 / secs / 1000);
     }
-    std::printf("  HE-AAC (SBR) at 64 kbit/s in this process: %.2f s, %.1f x real time, %.1f kbit/s\n", median(t_he),
-                secs / median(t_he), st.bytes.size() * 8.0 / secs / 1000);
     return 0;
 }

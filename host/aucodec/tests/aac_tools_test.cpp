@@ -448,16 +448,21 @@ TEST_F(AacTools, IdenticalChannelsAreCodedMidSideUnlikeOnesLeftRight)
     EXPECT_EQ(lr, frames);
 }
 
-// Mean power of channel 0 of interleaved PCM between `lo` and `hi` Hz (Hann-windowed 1024-point
-// transforms of blocks `from` to `to`).
-double band_power(const std::vector<int16_t> &pcm, int ch, int rate, double lo, double hi, int from, int to)
+// Mean power per bin of channel 0 of interleaved PCM between `lo` and `hi` Hz (Hann-windowed
+// 1024-point transforms of blocks `from` to `to`).
+std::vector<double> band_spectrum(const std::vector<int16_t> &pcm, int ch, int rate, double lo, double hi, int from,
+                                  int to)
 {
     const int n = 1024;
-    double p = 0;
+    std::vector<double> bins;
+    for (int k = 1; k < n / 2; k++) {
+        const double f = (double)k * rate / n;
+        if (f >= lo && f <= hi) bins.push_back(0);
+    }
     for (int blk = from; blk < to; blk++) {
         std::vector<double> x(n);
         for (int i = 0; i < n; i++) x[i] = pcm[(size_t)(blk * n + i) * ch] * (0.5 - 0.5 * std::cos(2 * M_PI * i / n));
-        for (int k = 1; k < n / 2; k++) {
+        for (int k = 1, b = 0; k < n / 2; k++) {
             const double f = (double)k * rate / n;
             if (f < lo || f > hi) continue;
             double re = 0, im = 0;
@@ -465,10 +470,30 @@ double band_power(const std::vector<int16_t> &pcm, int ch, int rate, double lo, 
                 re += x[i] * std::cos(2 * M_PI * k * i / n);
                 im -= x[i] * std::sin(2 * M_PI * k * i / n);
             }
-            p += re * re + im * im;
+            bins[(size_t)b++] += (re * re + im * im) / (to - from);
         }
     }
-    return p;
+    return bins;
+}
+
+// Power of channel 0 between `lo` and `hi` Hz over blocks `from` to `to` (per block).
+double band_power(const std::vector<int16_t> &pcm, int ch, int rate, double lo, double hi, int from, int to)
+{
+    double p = 0;
+    for (double v : band_spectrum(pcm, ch, rate, lo, hi, from, to)) p += v;
+    return p * (to - from);
+}
+
+// Spectral flatness of a power spectrum: geometric over arithmetic mean (1 for white noise,
+// near 0 for a few lines).
+double flatness(const std::vector<double> &bins)
+{
+    double lg = 0, sum = 0;
+    for (double v : bins) {
+        lg += std::log(v + 1e-9);
+        sum += v;
+    }
+    return std::exp(lg / (double)bins.size()) / (sum / (double)bins.size());
 }
 
 // HE-AAC (mode 1) at 32 kbit/s a channel.
@@ -603,6 +628,209 @@ TEST_F(AacTools, SbrBurstsDecodeWithTheHighBandStartingWithTheLowBand)
                 EXPECT_LE(std::abs(hi_on - lo_on), 2) << tag << " burst " << a;
                 EXPECT_LT(10 * std::log10(high[(size_t)lo_on - 4] / high[(size_t)lo_on + 2]), -10.0)
                     << tag << " burst " << a;
+            }
+        }
+}
+
+// ffmpeg decodes `f` without an error line and, with `faad` and where it is installed, faad
+// reads it without an error.
+void expect_tools_read(const std::string &f, const std::string &tag, bool faad)
+{
+    std::string errors;
+    EXPECT_EQ(run("ffmpeg -v error -xerror -i " + f + " -f null -", &errors, true), 0) << tag;
+    EXPECT_EQ(errors, "") << tag;
+    if (faad && have("faad")) {
+        std::string out;
+        EXPECT_EQ(run("faad -q -o " + f + ".wav " + f, &out, true), 0) << tag;
+        EXPECT_EQ(out.find("rror"), std::string::npos) << tag << out;
+    }
+}
+
+// A tonal low band (lines every 250 Hz up to the crossover) under a noisy high band (HE-AAC
+// mono at every SBR rate): the decoder must not copy the low band's lines into the high band
+// as they stand, so the frames carry inverse filtering and a noise floor, and the decoded band
+// above the crossover comes back about as flat as the input's; the lines themselves sent as the
+// high band (a tonal high band over a tonal low band) stay lines.
+TEST_F(AacTools, SbrNoisyHighBandOverTonalLowBandComesBackNoisy)
+{
+    const int frames = 20;   // of 2048 samples
+    for (int rate : {32000, 44100, 48000}) {
+        aac_options opt = he_aac(1);
+        static sbrenc_state sbr;
+        ASSERT_EQ(sbrenc_open(&sbr, opt.bit_rate, 1, rate / 2), 0);
+        const double xo = sbr.crossover, top = (double)sbr.tables.k2 * rate / 128;
+        // A high-pass filter at the crossover (windowed sinc) for the noise.
+        const int taps = 255;
+        std::vector<double> h(taps);
+        for (int i = 0; i < taps; i++) {
+            const double m = i - (taps - 1) / 2.0, wc = 2 * M_PI * (xo + 300) / rate;
+            const double lp = m == 0 ? wc / M_PI : std::sin(wc * m) / (M_PI * m);
+            h[(size_t)i] = ((m == 0 ? 1.0 : 0.0) - lp) * (0.54 - 0.46 * std::cos(2 * M_PI * i / (taps - 1)));
+        }
+        const std::vector<int16_t> white = material(signal::noise, frames * 2048 + taps, 1, rate, 0.5);
+        std::vector<int16_t> pcm((size_t)frames * 2048);
+        std::vector<int16_t> lines((size_t)frames * 2048);
+        for (size_t n = 0; n < pcm.size(); n++) {
+            double noise = 0, tones = 0;
+            for (int i = 0; i < taps; i++) noise += h[(size_t)i] * white[n + (size_t)i];
+            for (double f = 250; f < xo - 200; f += 250) tones += 0.03 * std::sin(2 * M_PI * f * (double)n / rate + f);
+            double high_tones = 0;
+            for (double f = xo + 625; f < top - 300; f += 1000) high_tones += 0.03 * std::sin(2 * M_PI * f * (double)n / rate);
+            pcm[n] = (int16_t)std::lrint(32767 * tones + 0.5 * noise);
+            lines[n] = (int16_t)std::lrint(32767 * (tones + high_tones));
+        }
+        const std::string tag = std::to_string(rate);
+        for (const auto &[input, noisy] : {std::pair{&pcm, true}, std::pair{&lines, false}}) {
+            ASSERT_EQ(encode_to(dir / "t.aac", *input, 1, rate, opt), "") << tag;
+            expect_tools_read(dir / "t.aac", tag, false);
+            const decoded d = ffmpeg_decode(dir / "t.aac", dir / "t.raw");
+            ASSERT_EQ(d.rc, 0);
+            const int dch = (int)(d.pcm.size() / input->size());
+            const double in_flat = flatness(band_spectrum(*input, 1, rate, xo + 500, top - 500, 16, 36));
+            const double out_flat = flatness(band_spectrum(d.pcm, dch, rate, xo + 500, top - 500, 16, 36));
+            // (Without inverse filtering and with a fixed noise floor the noisy band came back
+            // at 0.06 to 0.18.)
+            if (noisy) {
+                EXPECT_GT(in_flat, 0.9) << tag;
+                EXPECT_GT(out_flat, 0.28) << tag;
+            } else {
+                EXPECT_LT(out_flat, 0.2) << tag;
+            }
+        }
+    }
+}
+
+// A line in the high band that the low band does not have (a tone over noise, struck after
+// silence; HE-AAC mono at every SBR rate): the frames ask the decoder to add it, so the decoded
+// band above the crossover holds a line near the tone, well above the noise around it.
+TEST_F(AacTools, SbrLineMissingFromTheLowBandIsAdded)
+{
+    const int frames = 24;   // of 2048 samples
+    for (int rate : {32000, 44100, 48000}) {
+        aac_options opt = he_aac(1);
+        static sbrenc_state sbr;
+        ASSERT_EQ(sbrenc_open(&sbr, opt.bit_rate, 1, rate / 2), 0);
+        const sbrenc_freq_tables &t = sbr.tables;
+        // The tone in the middle of an SBR band half way up the range.
+        const int b = t.n_high / 2;
+        const double f0 = (t.high[b] + t.high[b + 1]) / 2.0 * rate / 128;
+        const double band_lo = (double)t.high[b] * rate / 128, band_hi = (double)t.high[b + 1] * rate / 128;
+        const std::vector<int16_t> bed = material(signal::noise, frames * 2048, 1, rate, 0.1);
+        std::vector<int16_t> pcm((size_t)frames * 2048, 0);
+        for (size_t n = 4 * 2048; n < pcm.size(); n++)
+            pcm[n] = (int16_t)std::lrint(bed[n] + 8000 * std::sin(2 * M_PI * f0 * (double)n / rate));
+        const std::string tag = std::to_string(rate);
+        ASSERT_EQ(encode_to(dir / "h.aac", pcm, 1, rate, opt), "") << tag;
+        expect_tools_read(dir / "h.aac", tag, true);
+        const decoded d = ffmpeg_decode(dir / "h.aac", dir / "h.raw");
+        ASSERT_EQ(d.rc, 0);
+        const int dch = (int)(d.pcm.size() / pcm.size());
+        // The strongest bin in the tone's SBR band against the mean of the high band.
+        const std::vector<double> in_band = band_spectrum(d.pcm, dch, rate, band_lo, band_hi, 24, 44);
+        const std::vector<double> all = band_spectrum(d.pcm, dch, rate, sbr.crossover + 500.0, t.k2 * rate / 128.0 - 500, 24, 44);
+        double mean = 0;
+        for (double v : all) mean += v / (double)all.size();
+        const double top = *std::max_element(in_band.begin(), in_band.end());
+        // (Without the add-harmonic flags the band's envelope alone gave 11 to 14 dB.)
+        EXPECT_GT(10 * std::log10(top / mean), 17.0) << tag;
+    }
+}
+
+// One channel of interleaved PCM.
+std::vector<int16_t> channel_of(const std::vector<int16_t> &pcm, int ch, int c)
+{
+    std::vector<int16_t> v(pcm.size() / (size_t)ch);
+    for (size_t i = 0; i < v.size(); i++) v[i] = pcm[i * (size_t)ch + (size_t)c];
+    return v;
+}
+
+// A source panned to one side (HE-AAC stereo at 48 kbit/s, where the SBR data of the pair may be
+// coupled as level and balance; every SBR rate): the decoded band above the crossover keeps the
+// input's level difference between the channels (the coarse balance steps allow 3 dB), and a
+// source on the left alone leaves the right's high band far below. The frames are coupled.
+TEST_F(AacTools, SbrCoupledPairKeepsTheLevelDifferenceBetweenTheChannels)
+{
+    const int frames = 20;   // of 2048 samples
+    for (int rate : {32000, 44100, 48000})
+        for (double right : {0.3, 0.0}) {
+            aac_options opt = he_aac(2);
+            opt.bit_rate = 48000;
+            const std::vector<int16_t> mono = material(signal::noise, frames * 2048, 1, rate, 0.4);
+            std::vector<int16_t> pcm((size_t)frames * 2048 * 2);
+            for (size_t i = 0; i < mono.size(); i++) {
+                pcm[2 * i] = mono[i];
+                pcm[2 * i + 1] = (int16_t)std::lrint(right * mono[i]);
+            }
+            static sbrenc_state sbr;
+            static sbrenc_scratch scratch;
+            ASSERT_EQ(sbrenc_open(&sbr, opt.bit_rate, 2, rate / 2), 0);
+            ASSERT_EQ(sbr.stereo_mode, SBRENC_STEREO_SWITCH);
+            int coupled = 0;
+            aacenc_sbr_payload p;
+            for (int f = 0; f < frames; f++) {
+                sbrenc_encode(&sbr, pcm.data() + (size_t)f * 4096, 2, &p, &scratch);
+                coupled += sbr.coupled;
+            }
+            const std::string tag = std::to_string(rate) + " " + std::to_string(right);
+            EXPECT_GT(coupled, frames / 2) << tag;
+            const double lo = sbr.crossover + 500.0, hi = (double)sbr.tables.k2 * rate / 128 - 500.0;
+            ASSERT_EQ(encode_to(dir / "c.aac", pcm, 2, rate, opt), "") << tag;
+            expect_tools_read(dir / "c.aac", tag, true);
+            const decoded d = ffmpeg_decode(dir / "c.aac", dir / "c.raw");
+            ASSERT_EQ(d.rc, 0);
+            ASSERT_EQ(d.pcm.size(), pcm.size());
+            const double l_out = band_power(channel_of(d.pcm, 2, 0), 1, rate, lo, hi, 6, 36);
+            const double r_out = band_power(channel_of(d.pcm, 2, 1), 1, rate, lo, hi, 6, 36);
+            const double l_in = band_power(channel_of(pcm, 2, 0), 1, rate, lo, hi, 6, 36);
+            EXPECT_NEAR(10 * std::log10(l_out / l_in), 0.0, 3.0) << tag;
+            if (right > 0) {
+                EXPECT_NEAR(10 * std::log10(r_out / l_out), 20 * std::log10(right), 3.0) << tag;
+            } else {
+                EXPECT_LT(10 * std::log10(r_out / l_out), -20.0) << tag;
+            }
+        }
+}
+
+// HE-AAC v2 (mode 3: SBR with parametric stereo on a mono core) at every SBR rate and
+// transport: ffprobe sees HE-AACv2 at the input rate, ffmpeg decodes ADTS and LATM without an
+// error and faad reads ADTS; a source panned to one side comes back on that side, at about the
+// input's level difference (the intensity steps allow 3 dB), below and above the crossover.
+TEST_F(AacTools, ParametricStereoKeepsAPannedSourceOnItsSide)
+{
+    const int frames = 20;   // of 2048 samples
+    for (int rate : {32000, 44100, 48000})
+        for (const auto &[gl, gr] : {std::pair{1.0, 0.3}, std::pair{0.25, 1.0}}) {
+            aac_options opt;
+            opt.mode = 3;
+            opt.bit_rate = 40000;
+            const std::vector<int16_t> mono = material(signal::noise, frames * 2048, 1, rate, 0.4);
+            std::vector<int16_t> pcm((size_t)frames * 2048 * 2);
+            for (size_t i = 0; i < mono.size(); i++) {
+                pcm[2 * i] = (int16_t)std::lrint(gl * mono[i]);
+                pcm[2 * i + 1] = (int16_t)std::lrint(gr * mono[i]);
+            }
+            const std::string tag = std::to_string(rate) + " " + std::to_string(gl) + "/" + std::to_string(gr);
+            static sbrenc_state sbr;
+            ASSERT_EQ(sbrenc_open_ps(&sbr, opt.bit_rate, rate / 2), 0) << tag;
+            const double xo = sbr.crossover, top = (double)sbr.tables.k2 * rate / 128 - 500.0;
+            for (char fmt : {'t', 'l'}) {
+                opt.format = fmt;
+                const std::string f = dir / (fmt == 't' ? "ps.aac" : "ps.latm");
+                ASSERT_EQ(encode_to(f, pcm, 2, rate, opt), "") << tag;
+                std::string out;
+                ASSERT_EQ(run("ffprobe -v error -show_entries stream=profile,sample_rate,channels -of default=nw=1 " + f, &out), 0);
+                EXPECT_NE(out.find("profile=HE-AACv2"), std::string::npos) << tag << out;
+                EXPECT_NE(out.find("sample_rate=" + std::to_string(rate) + "\n"), std::string::npos) << tag << out;
+                expect_tools_read(f, tag, fmt == 't');
+            }
+            const decoded d = ffmpeg_decode(dir / "ps.aac", dir / "ps.raw");
+            ASSERT_EQ(d.rc, 0);
+            ASSERT_EQ(d.pcm.size(), pcm.size()) << tag;   // two channels out
+            const double want = 20 * std::log10(gl / gr);
+            for (const auto &[lo, hi] : {std::pair{500.0, xo - 500}, std::pair{xo + 500, top}}) {
+                const double l = band_power(channel_of(d.pcm, 2, 0), 1, rate, lo, hi, 6, 36);
+                const double r = band_power(channel_of(d.pcm, 2, 1), 1, rate, lo, hi, 6, 36);
+                EXPECT_NEAR(10 * std::log10(l / r), want, 3.0) << tag << " " << lo;
             }
         }
 }

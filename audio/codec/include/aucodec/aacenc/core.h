@@ -102,7 +102,7 @@ struct aacenc_core {
     int32_t align_bits;
     // The CRC regions of the last frame's elements (bits from the raw data block's start).
     aacenc_crc_region crc_regions[AACENC_CRC_REGIONS];
-    float scratch[2048];
+    float *scratch;            // work memory of one frame (2048 values), the caller's
 };
 
 // 0, or 1 for a configuration the core does not take.

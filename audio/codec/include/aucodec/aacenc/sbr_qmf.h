@@ -16,10 +16,8 @@ struct sbrenc_qmf_bank {
     int16_t states[SBRENC_QMF_TAPS];     // the newest sample last
 };
 
-// The frame's subband values before they are scaled to the planes, and the rotations of the
-// transform (work memory of one analysis call, shared by the channels).
+// The rotations of the transform (work memory of one analysis call, shared by the channels).
 struct sbrenc_qmf_scratch {
-    float re[SBRENC_MAX_SLOTS][SBRENC_QMF_BANDS], im[SBRENC_MAX_SLOTS][SBRENC_QMF_BANDS];
     float pre[2][128];                   // e^(i pi n / 128)
     float root[2][64];                   // e^(i 2 pi n / 128)
     float post[2][SBRENC_QMF_BANDS];     // e^(-i pi (k + 1/2) / 256)
