@@ -7,11 +7,14 @@
 #include <cmath>
 #include <cstdio>
 #include <fstream>
+#include <set>
 
 #include <arch/hal.h>
 #include <arch/mmu.h>
 
 #include "host/hal_board.h"
+#include <zq4/io.h>
+#include <zq4/regs/timer.h>
 #include "soc/actions.h"
 #include "soc/clk.h"
 #include "testsupport/temp_dir.h"
@@ -33,6 +36,13 @@ constexpr UW bt601_csc[9] = {0x1e6f04a8, 0x04a81cbf, 0x1fff0812, 0x1ffe04a8, 0x0
 class VoutPicture : public Vdsp {
 protected:
     testsupport::temp_dir tmp{"vout-picture-"};
+
+    // Runs body as the scenario task for up to `seconds` of virtual time.
+    void go_long(std::function<void()> body, int seconds)
+    {
+        start(std::move(body));
+        for (int i = 0; i < seconds && !coretest::body_done(); i++) run_ms(1000);
+    }
 
     // The clock layer behind the abstraction image, the DSP's base set-up and the video-output
     // layer registered with the driver, as the start-up leaves them.
@@ -300,6 +310,84 @@ TEST_F(VoutPicture, TheScreenshotActionSaysWhyAndWritesNothing)
     EXPECT_NE(raw.find("no output device model"), std::string::npos) << raw;
     EXPECT_EQ(tv, "vout 1 is not set up (no mixer)");
     EXPECT_FALSE(written);
+}
+
+}  // namespace
+
+namespace {
+
+// Both outputs at 60 frames a second (vout 0 400 x 262 at 6.288 MHz, vout 1 1650 x 750 at
+// 74.25 MHz), vout 1's clock 20 ppm fast: the software PLL's interrupts, armed by the first
+// enable, keep vout 0's frame start 9000 +- 2500 us behind vout 1's with the LCD clock at its
+// centre or a 32768th off it, for a virtual hour.
+TEST_F(VoutPicture, TheSoftwarePllHoldsVout0NineMillisecondsBehindVout1ForAnHour)
+{
+    static std::vector<double> delays_us;
+    static std::set<UW> clocks;
+    static UW centre, target_ticks, tol_ticks, apb_hz;
+    static int armed_before, armed_after;
+    go_long([this] {
+        up();
+        // Timer 2 as the start-up leaves it: a down-counter from the APB frequency, once a second.
+        const UW apb = clk_get_apb_freq();
+        writel(TIMER_BASE + TIMER_COUNTER(2), apb);
+        writel(TIMER_BASE + TIMER_RELOAD(2), apb);
+        writel(TIMER_BASE + TIMER_CONTROL, readl(TIMER_BASE + TIMER_CONTROL) | TIMER_CTL_ENABLE << TIMER_CTL_SHIFT(2));
+        ASSERT_EQ(hal_set_lcd_clock_freq(6288000), 0);
+        ASSERT_EQ(hal_set_vout_clock_freq(74250000), 0);
+        layer_up();
+        ASSERT_EQ(vout_irq_init(), 0);
+        describe(0, 320, 240, 1, 0, 0, 320, 240);
+        program_display(0, 400, 262, 40, 10, 320, 240);
+        describe(1, 1280, 720, 1, 0, 0, 1280, 720);
+        program_display(1, 1650, 750, 260, 25, 1280, 720);
+        armed_before = vout_swpll_irq_armed();
+        vout_hw_enable(0, 1);
+        vout_hw_enable(1, 1);
+        armed_after = vout_swpll_irq_armed();
+        ASSERT_EQ(dsp_set_vout_restart(0), 0);
+        ASSERT_EQ(dsp_set_vout_restart(1), 0);
+        soc::dsp_model_faults().vout_clock_ppm[1] = 20;
+        ASSERT_EQ(dsp_voutonly_boot(), 0);
+        // Settling: at most about 9 ms to pull at 10 to 50 ppm.
+        for (int i = 0; i < 90; i++) dly_tsk(10000);
+        centre = vout_swpll_words()[20];
+        target_ticks = vout_swpll_words()[15];
+        tol_ticks = vout_swpll_words()[18];
+        apb_hz = clk_get_apb_freq();
+        for (int i = 0; i < 360; i++) {
+            dly_tsk(10000);
+            const std::vector<soc::sim_time> s0 = soc::dsp_model_vout_frame_starts(0), s1 = soc::dsp_model_vout_frame_starts(1);
+            soc::sim_time before = 0;
+            for (soc::sim_time t : s1)
+                if (t <= s0.back()) before = t;
+            delays_us.push_back(double(s0.back() - before) / 1000.0);
+            clocks.insert(UW(hal_get_lcd_clock_freq()));
+        }
+    }, 5000);
+    EXPECT_EQ(armed_before, 0);
+    EXPECT_EQ(armed_after, 1);
+    ASSERT_EQ(delays_us.size(), 360u);
+    // The loop keeps its durations as APB / 1024 x N / 1024 ticks, so its 9000 +- 2500 "us" are
+    // 4.6 % shorter in real time; the delay stays in that band, give or take the drift during a
+    // hold-off (71 frames at 10 ppm: about 12 us).
+    const double us_per_tick = 1e6 / apb_hz, target = target_ticks * us_per_tick, tol = tol_ticks * us_per_tick;
+    EXPECT_NEAR(target, 9000.0 * 1e6 / 1048576.0, 1.0);
+    for (double d : delays_us) {
+        EXPECT_GE(d, target - tol - 50.0);
+        EXPECT_LE(d, target + tol + 50.0);
+    }
+    // It moved across the band, not stuck at an edge.
+    EXPECT_LT(*std::min_element(delays_us.begin(), delays_us.end()), target - tol + 500.0);
+    EXPECT_GT(*std::max_element(delays_us.begin(), delays_us.end()), target - 500.0);
+    EXPECT_GT(centre, 6288000u - 100u);
+    EXPECT_LT(centre, 6288000u + 100u);
+    for (UW c : clocks) {
+        const bool known = std::abs(int(c - centre)) <= 2 || std::abs(int(c - (centre + (centre >> 15)))) <= 2 ||
+                           std::abs(int(c - (centre - (centre >> 15)))) <= 2;
+        EXPECT_TRUE(known) << c << " beside the centre " << centre;
+    }
+    EXPECT_TRUE(soc::dsp_model_errors().empty());
 }
 
 }  // namespace

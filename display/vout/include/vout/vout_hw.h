@@ -94,6 +94,15 @@ UW vout_hw_get_analog_enabled(int vout);
 void vout_hw_enable(int vout, UW enable);
 void vout_hw_sync_reset(int vout);
 
+// Both shadows in use, one event flag per output, the software PLL reset and its three
+// interrupts attached (the reference line 39, vout 1's line 1 and vout 0's line 44); they are
+// enabled at the first vout_hw_enable. 0.
+int vout_irq_init(void);
+void vout_swpll_irq_attach(void);
+void vout_swpll_irq_detach(void);
+int vout_swpll_irq_armed(void);
+ID vout_hw_event_flag(int vout);
+
 // The dual-output delay that goes into an output's display set-up (tenths of a millisecond); it
 // also sets the software PLL's target delay and tolerance.
 UH vout_hw_dual_vsync_delay(int vout);
