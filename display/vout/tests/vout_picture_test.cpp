@@ -13,13 +13,11 @@
 #include <arch/mmu.h>
 
 #include "host/hal_board.h"
-#include <zq4/io.h>
-#include <zq4/regs/timer.h>
 #include "soc/actions.h"
 #include "soc/clk.h"
 #include "testsupport/temp_dir.h"
 #include "testsupport/tool_judge.h"
-#include "vdsp_fixture.h"
+#include "vout_model_fixture.h"
 #include "vout/vout.h"
 #include "vout/vout_hw.h"
 #include "vout/vout_set.h"
@@ -28,63 +26,6 @@ using namespace dsptest;
 
 namespace {
 
-// The BT.601 limited-range YCbCr to full-range RGB matrix and the 8-bit full clamps, as the
-// register layer's standard tables hold them (digital matrix 2, clamp 2).
-constexpr UW bt601_csc[9] = {0x1e6f04a8, 0x04a81cbf, 0x1fff0812, 0x1ffe04a8, 0x00880662, 0x7f217eeb,
-                             0x00ff0000, 0x00ff0000, 0x00ff0000};
-
-class VoutPicture : public Vdsp {
-protected:
-    testsupport::temp_dir tmp{"vout-picture-"};
-
-    // Runs body as the scenario task for up to `seconds` of virtual time.
-    void go_long(std::function<void()> body, int seconds)
-    {
-        start(std::move(body));
-        for (int i = 0; i < seconds && !coretest::body_done(); i++) run_ms(1000);
-    }
-
-    // The clock layer behind the abstraction image, the DSP's base set-up and the video-output
-    // layer registered with the driver, as the start-up leaves them.
-    static void up()
-    {
-        host_boot::hal_image_place();
-        mmu_init();
-        hal_attach();
-    }
-    void layer_up()
-    {
-        ASSERT_NO_FATAL_FAILURE(load_ucode());   // (the memory map the MMU set-up made has no microcode yet)
-        base_init();
-        dsp_set_vout_init();
-        dsp_vout_register_entries();
-    }
-
-    // Output v's display image as an output device programs it: totals, active window from
-    // (col0, line0) of the mixer's size, the digital path with the BT.601 conversion.
-    static void program_display(int v, UW htotal, UW vtotal, UW col0, UW line0, UW w, UW h)
-    {
-        vout_hw_set_frame_size(v, htotal, vtotal, vtotal);
-        vout_hw_set_active_win(v, col0, col0 + w - 1, line0, line0 + h - 1);
-        ASSERT_EQ(vout_hw_set_path_enable(v, VOUT_PATH_DIGITAL, 1), 0);
-        ASSERT_EQ(vout_hw_set_csc(v, VOUT_PATH_DIGITAL, 2, 2), 0);
-    }
-
-    static void describe(int v, UW w, UW h, UB src, UW vx, UW vy, UW vw, UW vh)
-    {
-        vout_mode_param m = {};
-        m.frm_rate = 60;
-        m.act_width = UH(w);
-        m.act_height = UH(h);
-        m.video_x = UH(vx), m.video_y = UH(vy), m.video_width = UH(vw), m.video_height = UH(vh);
-        m.vout_id = UB(v);
-        m.bg_v = 0x60, m.bg_u = 0xa8, m.bg_y = 0x50;
-        m.hl_thresh = 255;
-        m.video_src = src;
-        ASSERT_EQ(dsp_set_vout_video_enable(1, v), 0);   // (which picks the source by the DSP's mode)
-        ASSERT_EQ(dsp_set_vout_mode(&m), 0);
-    }
-};
 
 TEST_F(VoutPicture, TheDisplayImageDecodesToItsTimingAndPacesTheOutputByItsPixelClock)
 {
@@ -327,20 +268,7 @@ TEST_F(VoutPicture, TheSoftwarePllHoldsVout0NineMillisecondsBehindVout1ForAnHour
     static UW centre, target_ticks, tol_ticks, apb_hz;
     static int armed_before, armed_after;
     go_long([this] {
-        up();
-        // Timer 2 as the start-up leaves it: a down-counter from the APB frequency, once a second.
-        const UW apb = clk_get_apb_freq();
-        writel(TIMER_BASE + TIMER_COUNTER(2), apb);
-        writel(TIMER_BASE + TIMER_RELOAD(2), apb);
-        writel(TIMER_BASE + TIMER_CONTROL, readl(TIMER_BASE + TIMER_CONTROL) | TIMER_CTL_ENABLE << TIMER_CTL_SHIFT(2));
-        ASSERT_EQ(hal_set_lcd_clock_freq(6288000), 0);
-        ASSERT_EQ(hal_set_vout_clock_freq(74250000), 0);
-        layer_up();
-        ASSERT_EQ(vout_irq_init(), 0);
-        describe(0, 320, 240, 1, 0, 0, 320, 240);
-        program_display(0, 400, 262, 40, 10, 320, 240);
-        describe(1, 1280, 720, 1, 0, 0, 1280, 720);
-        program_display(1, 1650, 750, 260, 25, 1280, 720);
+        both_outputs_at_60();
         armed_before = vout_swpll_irq_armed();
         vout_hw_enable(0, 1);
         vout_hw_enable(1, 1);
