@@ -5,6 +5,7 @@
 
 #include <peripheral/gpio.h>
 #include <peripheral/peripheral.h>
+#include <peripheral/spi.h>
 
 #include "soc/lcd_panel.h"
 #include "vout/vout_dev.h"
@@ -269,5 +270,38 @@ TEST_P(VoutLcdRate, Vout0RunsAtThePanelsFrameRate)
 INSTANTIATE_TEST_SUITE_P(Modes, VoutLcdRate,
                          ::testing::Values(rate_case{34, 27051402.0 / (1716 * 263)}, rate_case{41, 50.0}),
                          [](const ::testing::TestParamInfo<rate_case> &i) { return "mode" + std::to_string(i.param.mode); });
+
+}  // namespace
+
+namespace {
+
+// A frame clocked in another SPI mode, frame size or rate is the panel model's error and is not
+// taken; the driver's own set-up passes.
+TEST_F(VoutLcd, AFrameWithTheWrongSpiSetUpIsReportedByThePanelAndNotTaken)
+{
+    static std::vector<std::string> errors;
+    static soc::lcd_panel_state st;
+    go([] {
+        up();
+        panel_up();
+        const UH f = 0x0341;
+        ASSERT_EQ(spi_config(SPI_MASTER0, 5, 3, 15, 500000), 0);   // mode 3
+        spi_write(SPI_MASTER0, 5, &f, 1);
+        ASSERT_EQ(spi_config(SPI_MASTER0, 5, 0, 7, 500000), 0);    // 8-bit frames
+        spi_write(SPI_MASTER0, 5, &f, 1);
+        ASSERT_EQ(spi_config(SPI_MASTER0, 5, 0, 15, 2000000), 0);  // 2 MHz
+        spi_write(SPI_MASTER0, 5, &f, 1);
+        errors = soc::lcd_panel_errors();
+        st = soc::lcd_panel_status();
+        ASSERT_EQ(vout_dev_set_brightness(0, 0x41), 0);            // the driver's own set-up
+    });
+    ASSERT_EQ(errors.size(), 3u);
+    EXPECT_NE(errors[0].find("SPI mode 3"), std::string::npos) << errors[0];
+    EXPECT_NE(errors[1].find("8-bit frames"), std::string::npos) << errors[1];
+    EXPECT_NE(errors[2].find("bit/s"), std::string::npos) << errors[2];
+    EXPECT_EQ(st.brightness, 0);   // none of them taken
+    EXPECT_EQ(soc::lcd_panel_errors().size(), 3u);
+    EXPECT_EQ(soc::lcd_panel_status().brightness, 0x41);
+}
 
 }  // namespace
