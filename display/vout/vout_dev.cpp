@@ -3,6 +3,8 @@
 
 #include <string.h>
 
+#include <display/display.h>
+
 #include "core/print.h"
 #include "vout/vout_digital.h"
 #include "vout/vout_hw.h"
