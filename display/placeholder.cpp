@@ -1,14 +1,9 @@
-// Stand-ins for the video output set-up: the TV encoder and HDMI devices are not built, so none
-// is registered (the LCD panel registers itself through the video-output layer).
+// Stand-ins for the video output set-up: the HDMI device is not built, so none is registered (the
+// LCD panel and the TV encoder register themselves through the video-output layer).
 
 #include "display/display.h"
 
 #include "core/print.h"
-
-extern "C" int vout_register_tve(void)
-{
-    return -1;
-}
 
 extern "C" int vout_register_hdmi(void)
 {
