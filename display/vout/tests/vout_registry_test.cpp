@@ -5,6 +5,7 @@
 #include <peripheral/gpio.h>
 #include <peripheral/peripheral.h>
 
+#include "vout/hdmi_dev.h"
 #include "vout/lcd_panel.h"
 #include "vout/vout_dev.h"
 #include "vout_model_fixture.h"
@@ -158,6 +159,62 @@ TEST_F(VoutPicture, ThePanelTimingsBackgroundWordGivesItsColourOrBlack)
     const std::vector<UW> want = {0x29f06e, 0x515af0, 0x6acade, 0x913622, 0xaaa610, 0xd21092, 0xeb8080, 0x108080, 0x108080};
     EXPECT_EQ(got, want);
     EXPECT_NE(log_tail(4).find("The format 2 is not supported"), std::string::npos);
+}
+
+}  // namespace
+
+namespace {
+
+int checks, modes_set;
+int hdmi_set_mode(hdmi_dev *d, int mode, int) { modes_set++; return mode == 99 ? -2 : d->id; }
+int hdmi_check(hdmi_dev *, void *) { return ++checks; }
+UH hdmi_encoding(hdmi_dev *, int e) { return UH(e + 1); }
+void listener(int) {}
+
+TEST_F(Dsp, TheHdmiSlotOneIsFoundThoughUnalignedAndAFifthListenerIsRefused)
+{
+    static int rv_mode, rv_bad, rv_check, empty[6], listeners[5], info_rv;
+    static UH enc, enc_empty;
+    static uintptr_t slot1;
+    static UB info[HDMI_SINK_INFO_SIZE];
+    go([] {
+        static const UB sink_info[HDMI_SINK_INFO_SIZE] = {1, 2, 3};
+        hdmi_dev d;
+        memset(&d, 0, sizeof d);
+        strcpy(d.name, "ZELV");
+        d.id = 1;
+        d.output_type = 2;
+        d.ops.set_mode = hdmi_set_mode;
+        d.ops.check = hdmi_check;
+        d.ops.encoding = hdmi_encoding;
+        d.sink_info = sink_info;
+        hdmi_dev_clear(0);
+        ASSERT_EQ(hdmi_dev_register(1, &d), 0);
+        slot1 = uintptr_t(hdmi_dev_get(1));
+        rv_mode = hdmi_dev_set_mode(1, 16, 0x1009);
+        rv_bad = hdmi_dev_set_mode(1, 99, 0x1009);
+        rv_check = hdmi_dev_check(1);
+        enc = hdmi_dev_set_encoding(1, 4);
+        info_rv = hdmi_dev_get_sink_info(1, info);
+        empty[0] = hdmi_dev_set_mode(0, 16, 0x1009);
+        empty[1] = hdmi_dev_stop(1);   // no stop operation
+        empty[2] = hdmi_dev_check(0);
+        empty[3] = int(hdmi_dev_get_3d_caps(1, 16, 0x1009));
+        empty[4] = hdmi_dev_get_sink_info(0, info);
+        empty[5] = hdmi_dev_register(1, nullptr);
+        enc_empty = hdmi_dev_set_encoding(0, 4);
+        for (int i = 0; i < 5; i++) listeners[i] = hdmi_dev_add_listener(1, listener);
+    });
+    EXPECT_NE(slot1 % 4, 0u);
+    EXPECT_EQ(rv_mode, 1);
+    EXPECT_EQ(rv_bad, -2);
+    EXPECT_EQ(rv_check, 1);
+    EXPECT_EQ(enc, 5);
+    EXPECT_EQ(info_rv, 0);
+    EXPECT_EQ(info[2], 3);
+    EXPECT_EQ((std::vector<int>(empty, empty + 6)), (std::vector<int>{-1, -1, -1, 0, -1, -1}));
+    EXPECT_EQ(enc_empty, 0xffff);
+    EXPECT_EQ((std::vector<int>(listeners, listeners + 5)), (std::vector<int>{0, 0, 0, 0, -1}));
 }
 
 }  // namespace
