@@ -3,6 +3,7 @@
 #include <png.h>
 
 #include <algorithm>
+#include <cstring>
 #include <cstdio>
 #include <memory>
 
@@ -10,6 +11,7 @@
 #include "h264_dec.h"
 #include "soc/actions.h"
 #include "soc/dsp_model.h"
+#include "soc/lcd_panel.h"
 #include "vout_internal.h"
 #include "zq4/dsp_vout.h"
 
@@ -244,11 +246,9 @@ std::string dsp_model_vout_grab(uint32_t id, std::vector<uint8_t> &rgb, uint32_t
     return "";
 }
 
-std::string dsp_model_vout_screenshot(uint32_t id, const std::string &path)
+std::string dsp_model_write_png(const std::vector<uint8_t> &rgb, uint32_t w, uint32_t h, const std::string &path)
 {
-    std::vector<uint8_t> rgb;
-    uint32_t w = 0, h = 0;
-    if (std::string why = dsp_model_vout_grab(id, rgb, &w, &h); !why.empty()) return why;
+    if (rgb.size() < size_t(w) * h * 3 || !w || !h) return "no picture to write";
     std::unique_ptr<std::FILE, int (*)(std::FILE *)> file(std::fopen(path.c_str(), "wb"), std::fclose);
     if (!file) return "cannot write " + path;
     png_structp png = png_create_write_struct(PNG_LIBPNG_VER_STRING, nullptr, nullptr, nullptr);
@@ -278,6 +278,52 @@ std::string dsp_model_vout_screenshot(uint32_t id, const std::string &path)
     return "";
 }
 
+std::string dsp_model_vout_screenshot(uint32_t id, const std::string &path)
+{
+    std::vector<uint8_t> rgb;
+    uint32_t w = 0, h = 0;
+    if (std::string why = dsp_model_vout_grab(id, rgb, &w, &h); !why.empty()) return why;
+    return dsp_model_write_png(rgb, w, h, path);
+}
+
+std::string dsp_model_lcd_view(std::vector<uint8_t> &out, uint32_t *w, uint32_t *h)
+{
+    const lcd_panel_state p = lcd_panel_status();
+    if (!p.initialised) return "the LCD panel is not initialised (no SPI set-up has switched it on)";
+    std::vector<uint8_t> dev;
+    uint32_t dw = 0, dh = 0;
+    if (std::string why = dsp_model_vout_grab(0, dev, &dw, &dh); !why.empty()) return why;
+    // Output mode 0 is the serial RGB stream: three clocks, R, G and B, make one panel pixel.
+    const uint32_t mode = dsp_model_vout_timing(0).output_ctrl >> 27;
+    const bool serial = mode == 0;
+    const uint32_t pw = serial ? dw / 3 : dw;
+    if (!pw || !dh) return "vout 0's frame is too small for the panel";
+    std::vector<uint8_t> panel(size_t(pw) * dh * 3);
+    // Brightness and contrast as the panel applies them: 64 is neutral (and so is 0, the value of
+    // a register never written); contrast scales around mid-grey by c / 64, brightness adds b - 64.
+    const int c = p.contrast ? p.contrast : 64, b = p.brightness ? p.brightness - 64 : 0;
+    for (uint32_t y = 0; y < dh; y++) {
+        const uint32_t sy = p.flipped ? dh - 1 - y : y;
+        for (uint32_t x = 0; x < pw; x++) {
+            for (int k = 0; k < 3; k++) {
+                const uint8_t *src = dev.data() + (size_t(sy) * dw + (serial ? 3 * x + uint32_t(k) : x)) * 3;
+                const int v = (int(src[k]) - 128) * c / 64 + 128 + b;
+                panel[(size_t(y) * pw + x) * 3 + k] = uint8_t(std::clamp(v, 0, 255));
+            }
+        }
+    }
+    // The panel's picture is 16:9: its pixels are wider than they are high.
+    const uint32_t vw = (dh * 16 + 4) / 9, vh = dh;
+    out.resize(size_t(vw) * vh * 3);
+    for (uint32_t y = 0; y < vh; y++)
+        for (uint32_t x = 0; x < vw; x++) {
+            const uint32_t sx = uint32_t(uint64_t(x) * pw / vw);
+            std::memcpy(&out[(size_t(y) * vw + x) * 3], &panel[(size_t(y) * pw + sx) * 3], 3);
+        }
+    *w = vw, *h = vh;
+    return "";
+}
+
 }  // namespace soc
 
 namespace soc::dspm {
@@ -296,10 +342,16 @@ std::string screenshot_action(const std::vector<std::string> &args, std::string 
         else if (args[i] == "raw") raw = true;
         else return "usage: screenshot FILE.png [lcd|tv] [raw]";
     }
-    if (raw) return "vout " + std::to_string(id) + ": no output device model gives a raw device frame yet";
-    if (std::string why = dsp_model_vout_screenshot(id, args[0]); !why.empty()) return why;
-    const dsp_vout_state s = dsp_model_vout(id);
-    out = args[0] + ": " + std::to_string(s.width) + " x " + std::to_string(s.height) + " of vout " + std::to_string(id) + "\n";
+    std::vector<uint8_t> rgb;
+    uint32_t w = 0, h = 0;
+    std::string why;
+    if (raw) why = dsp_model_vout_grab(id, rgb, &w, &h);
+    else if (id == 0) why = dsp_model_lcd_view(rgb, &w, &h);
+    else why = "vout 1: the TV view is not modelled yet (screenshot FILE tv raw gives vout 1's own frame)";
+    if (why.empty()) why = dsp_model_write_png(rgb, w, h, args[0]);
+    if (!why.empty()) return why;
+    out = args[0] + ": " + std::to_string(w) + " x " + std::to_string(h) + (raw ? " frame of vout " : " view of vout ") +
+          std::to_string(id) + "\n";
     return "";
 }
 
@@ -308,7 +360,7 @@ std::string screenshot_action(const std::vector<std::string> &args, std::string 
 void vout_actions_register()
 {
     action_register("screenshot", "screenshot FILE.png [lcd|tv] [raw]",
-                    "write a frame of the LCD output (vout 0) or the TV output (vout 1) as a PNG", screenshot_action);
+                    "write what the LCD panel shows (of vout 0), or with raw the frame vout 0 (lcd) or vout 1 (tv) gives out, as a PNG", screenshot_action);
 }
 
 void vout_actions_unregister() { action_unregister("screenshot"); }

@@ -7,7 +7,13 @@
 #include <peripheral/peripheral.h>
 #include <peripheral/spi.h>
 
+#include <fstream>
+#include <iterator>
+
+#include <arch/cache.h>
+
 #include "soc/lcd_panel.h"
+#include "testsupport/tool_judge.h"
 #include "vout/vout_dev.h"
 #include "vout_model_fixture.h"
 
@@ -302,6 +308,82 @@ TEST_F(VoutLcd, AFrameWithTheWrongSpiSetUpIsReportedByThePanelAndNotTaken)
     EXPECT_EQ(st.brightness, 0);   // none of them taken
     EXPECT_EQ(soc::lcd_panel_errors().size(), 3u);
     EXPECT_EQ(soc::lcd_panel_status().brightness, 0x41);
+}
+
+}  // namespace
+
+namespace {
+
+// SMPTE bars as ffmpeg makes them, as vout 0's default image (NV12 at the mixer's 960 x 240) in
+// mode 34: the panel's view equals ffmpeg's own scaling and conversion of the same bars to the
+// panel's picture (ImageMagick PSNR), and flipped once the panel is.
+class VoutLcdPicture : public VoutLcd {
+protected:
+    testsupport::temp_dir dir{"vout-lcd-"};
+
+    static double psnr(const std::string &a, const std::string &b)
+    {
+        const auto [rc, out] = testsupport::tool_output("compare -metric PSNR " + a + " " + b + " null: 2>&1");
+        (void)rc;
+        return out.rfind("inf", 0) == 0 ? 1e9 : std::atof(out.c_str());
+    }
+};
+
+TEST_F(VoutLcdPicture, TheBarsOnThePanelMatchFfmpegsScaleAndFlipWithThePanel)
+{
+    const std::string bars = dir / "bars.nv12", ref = dir / "ref.png", ref_flip = dir / "ref_flip.png";
+    ASSERT_EQ(testsupport::tool_output("ffmpeg -v error -f lavfi -i smptebars=size=640x480 -frames:v 1 -vf scale=960:240 "
+                                       "-pix_fmt nv12 -f rawvideo -y " + bars + " 2>&1").first, 0);
+    ASSERT_EQ(testsupport::tool_output("ffmpeg -v error -f lavfi -i smptebars=size=640x480 -frames:v 1 -vf scale=427:240 "
+                                       "-pix_fmt rgb24 -y " + ref + " 2>&1").first, 0);
+    ASSERT_EQ(testsupport::tool_output("convert " + ref + " -flip " + ref_flip + " 2>&1").first, 0);
+    static std::vector<UB> nv12;
+    {
+        std::ifstream f(bars, std::ios::binary);
+        nv12.assign(std::istreambuf_iterator<char>(f), {});
+    }
+    ASSERT_EQ(nv12.size(), 960u * 240 * 3 / 2);
+    static std::string shot_path, flip_path, why, why_flip;
+    shot_path = dir / "shot.png", flip_path = dir / "flip.png";
+    go([this] {
+        up();
+        layer_up();
+        panel_up();
+        // (from the cached heap, which has room for it; the image is written back before the DSP reads it)
+        void *raw = nullptr, *p = nullptr;
+        ASSERT_EQ(get_mpl_align_buf_heap(&p, &raw, UW(nv12.size()), 32, 1), 0);
+        UB *img = static_cast<UB *>(p);
+        std::memcpy(img, nv12.data(), nv12.size());
+        cache_clean_d_range(img, UW(nv12.size()));
+        describe(0, 960, 240, DSP_VOUT_SRC_DEFAULT_IMG, 0, 0, 960, 240);
+        const vout_default_img d = {UW(uintptr_t(img)), UW(uintptr_t(img + 960 * 240)), 960, 0, 0, 1};
+        ASSERT_EQ(dsp_set_vout_default_img(&d), 0);
+        ASSERT_EQ(vout_dev_config(0, 34, 0x1009), 0);
+        vout_hw_enable(0, 1);
+        ASSERT_EQ(dsp_set_vout_restart(0), 0);
+        ASSERT_EQ(dsp_voutonly_boot(), 0);
+        ASSERT_EQ(vout_dev_set_mode(0, 34, 0x1009), 0);
+        dly_tsk(100);
+        std::vector<uint8_t> rgb;
+        uint32_t w = 0, h = 0;
+        why = soc::dsp_model_lcd_view(rgb, &w, &h);
+        if (why.empty()) why = soc::dsp_model_write_png(rgb, w, h, shot_path);
+        ASSERT_EQ(vout_dev_set_flip(0, 1), 0);
+        why_flip = soc::dsp_model_lcd_view(rgb, &w, &h);
+        if (why_flip.empty()) why_flip = soc::dsp_model_write_png(rgb, w, h, flip_path);
+    });
+    ASSERT_EQ(why, "");
+    ASSERT_EQ(why_flip, "");
+    const auto [irc, size] = testsupport::tool_output("identify -format '%w %h' " + shot_path + " 2>&1");
+    EXPECT_EQ(size, "427 240");
+    // The model samples without filtering (nearest chroma, nearest scaling, one colour of each of
+    // three clocks), so the bars' edges fall a pixel apart from ffmpeg's filtered ones: about
+    // 29.9 dB. A wrong colour, level or geometry shows far below that.
+    const double match = psnr(shot_path, ref), flipped = psnr(flip_path, ref_flip), unflipped = psnr(flip_path, ref);
+    EXPECT_GE(match, 29.0);
+    EXPECT_GE(flipped, 29.0);
+    EXPECT_LT(unflipped, 20.0) << "the flip does not show";
+    EXPECT_TRUE(soc::dsp_model_errors().empty());
 }
 
 }  // namespace

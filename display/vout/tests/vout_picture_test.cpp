@@ -191,7 +191,7 @@ TEST_P(VoutPictureCase, ScreenshotEqualsTheIndependentlyComposedReference)
         ASSERT_EQ(dsp_set_vout_restart(0), 0);
         ASSERT_EQ(dsp_voutonly_boot(), 0);
         dly_tsk(300);
-        action_why = soc::action_run("screenshot " + shot + " lcd", action_out);
+        action_why = soc::action_run("screenshot " + shot + " lcd raw", action_out);
     });
     EXPECT_EQ(not_set_up, "vout 0 is not set up (no mixer)");
     ASSERT_EQ(action_why, "") << action_out;
@@ -235,7 +235,7 @@ INSTANTIATE_TEST_SUITE_P(Osd, VoutPictureCase,
 
 TEST_F(VoutPicture, TheScreenshotActionSaysWhyAndWritesNothing)
 {
-    static std::string usage, raw, tv, out;
+    static std::string usage, raw, tv, tv_raw, lcd, out;
     static bool written;
     go([this] {
         up();
@@ -244,12 +244,16 @@ TEST_F(VoutPicture, TheScreenshotActionSaysWhyAndWritesNothing)
         dly_tsk(100);
         usage = soc::action_run("screenshot", out);
         raw = soc::action_run("screenshot " + (tmp / "a.png") + " lcd raw", out);
+        lcd = soc::action_run("screenshot " + (tmp / "a.png") + " lcd", out);
         tv = soc::action_run("screenshot " + (tmp / "a.png") + " tv", out);
+        tv_raw = soc::action_run("screenshot " + (tmp / "a.png") + " tv raw", out);
         written = std::ifstream(tmp / "a.png").good();
     });
     EXPECT_EQ(usage, "usage: screenshot FILE.png [lcd|tv] [raw]");
-    EXPECT_NE(raw.find("no output device model"), std::string::npos) << raw;
-    EXPECT_EQ(tv, "vout 1 is not set up (no mixer)");
+    EXPECT_EQ(raw, "vout 0 is not set up (no mixer)");
+    EXPECT_EQ(lcd, "the LCD panel is not initialised (no SPI set-up has switched it on)");
+    EXPECT_NE(tv.find("the TV view is not modelled yet"), std::string::npos) << tv;
+    EXPECT_EQ(tv_raw, "vout 1 is not set up (no mixer)");
     EXPECT_FALSE(written);
 }
 

@@ -172,6 +172,14 @@ std::vector<sim_time> dsp_model_vout_frame_starts(uint32_t id);
 std::string dsp_model_vout_grab(uint32_t id, std::vector<uint8_t> &rgb, uint32_t *w, uint32_t *h);
 // The same frame written as a PNG; "" on success, else why not (nothing is written then).
 std::string dsp_model_vout_screenshot(uint32_t id, const std::string &path);
+// What the LCD panel shows of vout 0: in output mode 0 three clocks (R, G, B) make one panel
+// pixel, in the others each clock is one; then the panel's contrast (c / 64 around mid-grey),
+// brightness (+ b - 64; 0 in either register counts as neutral) and vertical flip, and the
+// picture at the panel's 16:9 (240 lines: 427 wide). "" or why there is no picture (the panel
+// not switched on, vout 0 not set up).
+std::string dsp_model_lcd_view(std::vector<uint8_t> &rgb, uint32_t *w, uint32_t *h);
+// An RGB frame written as a PNG; "" or why not (nothing is written then).
+std::string dsp_model_write_png(const std::vector<uint8_t> &rgb, uint32_t w, uint32_t h, const std::string &path);
 
 // The video input: frames of the configured size in I420, from a synthetic scene (a moving
 // pattern with the frame number and the virtual time burnt in) or from a raw YUV file.
