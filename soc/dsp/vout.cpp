@@ -5,6 +5,7 @@
 // it loaded and its pixel clock; without one it keeps the board's display rate.
 #include <algorithm>
 #include <cmath>
+#include <cstdio>
 #include <cstring>
 
 #include "codec_internal.h"
@@ -150,6 +151,25 @@ void display_setup(uint32_t id, out_state &o, uint32_t cmd)
     }
 }
 
+// The TV encoder image's standard, and whether the frame the display image programs can use it.
+void check_dve(uint32_t id, out_state &o)
+{
+    dsp_vout_detail &d = o.det;
+    d.dve_subcarrier = 0;
+    for (uint32_t i = 0; i < 4; i++) d.dve_subcarrier = d.dve_subcarrier << 8 | (o.dve[DSP_DVE_SUBCARRIER_HIGH - i] & 0xff);
+    d.dve_standard = d.dve_subcarrier == DSP_DVE_NTSC_SUBCARRIER ? 1 : d.dve_subcarrier == DSP_DVE_PAL_SUBCARRIER ? 2 : 0;
+    const dsp_vout_timing &t = o.tim;
+    if (!t.valid || !(t.control & VOUT_CTRL_ANALOG_PATH) || !t.interlaced) return;
+    const uint32_t lines = t.vtotal0 + t.vtotal1;
+    const uint32_t want = lines == 525 ? 1 : lines == 625 ? 2 : 0;
+    if (want && d.dve_standard != want) {
+        char b[160];
+        std::snprintf(b, sizeof b, "vout %u: TV encoder image refused: subcarrier 0x%08x for a %u-line frame", id,
+                      d.dve_subcarrier, lines);
+        model_error(b);
+    }
+}
+
 void osd_setup(out_state &o, uint32_t cmd)
 {
     dsp_vout_state &p = o.pub;
@@ -250,6 +270,7 @@ void vout_command(uint32_t code, uint32_t cmd)
         if (!load(fld<DV::fields, "dve_config_dram_addr">(cmd), sizeof img, "TV encoder image", img)) break;
         for (uint32_t i = 0; i < o.dve.size(); i++) o.dve[i] = dsp_rd32(img + 4 * i);
         d.dve_loaded = true;
+        check_dve(id, o);
         break;
     }
     case CS::code: {

@@ -208,3 +208,38 @@ TEST_F(VoutTve, UnsupportedModesTheEmptySlotAndDeviceTypeThreeAnswerMinusOne)
 }
 
 }  // namespace
+
+namespace {
+
+// The encoder's image reaches the DSP with the display set-up; the model checks its subcarrier
+// against the frame it goes with.
+TEST_F(VoutTve, TheDspTakesTheNtscImageAndRefusesAWrongSubcarrier)
+{
+    static soc::dsp_vout_detail good;
+    static std::vector<std::string> errors_good, errors_bad;
+    go([this] {
+        encoder_up();
+        describe(1, 720, 480, 1, 0, 0, 720, 480);
+        ASSERT_EQ(dve_dev_set_mode(1, 5, 0x1009, 0), 0);
+        vout_hw_enable(1, 1);
+        ASSERT_EQ(dsp_set_vout_restart(1), 0);
+        ASSERT_EQ(dsp_voutonly_boot(), 0);
+        dly_tsk(100);
+        good = soc::dsp_model_vout_detail(1);
+        errors_good = soc::dsp_model_errors();
+        vout_hw_get_reg_ops()->write_dve(1, 0x21, 0x8a);   // a PAL byte in the NTSC increment
+        ASSERT_EQ(dsp_set_vout_reset(1), 0);
+        ASSERT_EQ(dsp_set_vout_restart(1), 0);
+        dly_tsk(100);
+        errors_bad = soc::dsp_model_errors();
+    });
+    EXPECT_TRUE(good.dve_loaded);
+    EXPECT_EQ(good.dve_subcarrier, 0x21F07C1Fu);
+    EXPECT_EQ(good.dve_standard, 1u);
+    EXPECT_TRUE(errors_good.empty()) << errors_good[0];
+    ASSERT_EQ(errors_bad.size(), 1u);
+    EXPECT_NE(errors_bad[0].find("TV encoder image refused: subcarrier 0x21f08a1f for a 525-line frame"), std::string::npos)
+        << errors_bad[0];
+}
+
+}  // namespace

@@ -104,6 +104,13 @@ enum dsp_osd_direct_mode : uint32_t {
     DSP_OSD_DIRECT_MODES = 13,
 };
 
+// The TV encoder image: register n is word n; the subcarrier increment of a 27 MHz clock is
+// registers 0x23-0x20, one byte each, high byte first. An image loaded while vout 1's display
+// image has the analog path on must carry NTSC's increment for a 525-line frame and PAL's for a
+// 625-line one, or the DSP refuses it.
+inline constexpr uint32_t DSP_DVE_SUBCARRIER_HIGH = 0x23;
+inline constexpr uint32_t DSP_DVE_NTSC_SUBCARRIER = 0x21F07C1Fu, DSP_DVE_PAL_SUBCARRIER = 0x2A098ACBu;
+
 // Video sources (VOUT_VIDEO_SETUP's src).
 inline constexpr uint32_t DSP_VOUT_SRC_DEFAULT_IMG = 0, DSP_VOUT_SRC_BG_COLOR = 1, DSP_VOUT_SRC_ENCODER = 2,
                           DSP_VOUT_SRC_H264_DEC = 3;

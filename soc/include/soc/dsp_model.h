@@ -133,6 +133,9 @@ struct dsp_vout_detail {
     // The OSD buffer as read at the latest frame (from osd_buf_info when the set-up gave one).
     uint32_t frame_osd_buf = 0, frame_osd_pitch = 0, frame_osd_video_buf = 0, frame_osd_video_pitch = 0;
     bool clut_loaded = false, gamma_loaded = false, gamma_en = false, dve_loaded = false;
+    // The TV encoder image's subcarrier increment (registers 0x23-0x20, high byte first) and the
+    // standard it is: 1 NTSC (0x21F07C1F), 2 PAL (0x2A098ACB), 0 neither.
+    uint32_t dve_subcarrier = 0, dve_standard = 0;
     uint32_t csc_commits = 0;                   // VOUT_DISPLAY_CSC_SETUP commands taken
     uint32_t digital_mode = 0;
     bool digital_mode_set = false;
