@@ -1,21 +1,9 @@
-// Stand-ins for the video output set-up: no output device is registered.
+// Stand-ins for the video output set-up: the HDMI device is not built, so none is registered (the
+// LCD panel and the TV encoder register themselves through the video-output layer).
 
 #include "display/display.h"
 
-extern "C" int vout_irq_init(void)
-{
-    return -1;
-}
-
-extern "C" int vout_register_lcd(void)
-{
-    return -1;
-}
-
-extern "C" int vout_register_tve(void)
-{
-    return -1;
-}
+#include "core/print.h"
 
 extern "C" int vout_register_hdmi(void)
 {
@@ -25,8 +13,18 @@ extern "C" int vout_register_hdmi(void)
 // An empty hook by design.
 extern "C" void vout_boot_stub(void) {}
 
-// No video output is driven yet: the image cannot be shown.
-extern "C" int disp_vout_set_default_img(const disp_default_img *) { return -1; }
+namespace {
+disp_default_img_fn default_img_entry;
+}
+
+extern "C" void disp_vout_set_default_img_hook(disp_default_img_fn fn) { default_img_entry = fn; }
+
+extern "C" int disp_vout_set_default_img(const disp_default_img *rec)
+{
+    if (default_img_entry) return default_img_entry(rec);
+    log_printf("disp_vout_set_default_img: no video-output layer registered");
+    return -1;
+}
 
 // The OSD planes are drawn by the output devices above: with none registered nothing can be
 // loaded or programmed.

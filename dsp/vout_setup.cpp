@@ -52,16 +52,8 @@ void post_setups(int id, UW what)
         wr_le16(req + 14, o.win_h ? o.win_h : o.height);
         dsp_vout_video_setup(req);
     }
-    if (what & VOUT_UPD_DISPLAY) {
-        UB req[8] = {};
-        wr_le16(req, UW(id));
-        dsp_vout_display_setup(req);
-    }
-    if (what & VOUT_UPD_DVE) {
-        UB req[8] = {};
-        wr_le16(req, UW(id));
-        dsp_vout_dve_setup(req);
-    }
+    // These records hold no register images: a display or TV-encoder set-up would hand the DSP
+    // a null image address, so those marks are dropped (the video-output layer sends them).
 }
 
 void fill()

@@ -25,4 +25,5 @@ void startup_vout_init(void)
     dsp_vout_rec_put(0, 0x7002, "en", 1);
     dsp_set_vout_restart(0);   // the display record with its image; nothing is issued before a boot
     dsp_vout_register_entries();
+    vout_register_display_entries();   // the middleware's blend-buffer call reaches the layer
 }

@@ -15,6 +15,9 @@ packages=(
   clang-14 libclang-rt-14-dev
   # the DSP model's codecs, for the 32-bit host build
   libx264-dev:i386 libavcodec-dev:i386 libswscale-dev:i386 libjpeg62-turbo-dev:i386 libturbojpeg0-dev:i386
+  # the frame grabber's PNG writer, and the judges of its pictures (ImageMagick's compare and identify, the
+  # reference pictures composed in Python)
+  libpng-dev:i386 imagemagick python3-numpy python3-pil
 )
 
 missing=()

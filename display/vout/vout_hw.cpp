@@ -4,7 +4,12 @@
 
 #include <string.h>
 
+#include <arch/cpu.h>
 #include <arch/hal.h>
+#include <peripheral/irq.h>
+#include <zq4/dsp_ucode.h>
+#include <zq4/io.h>
+#include <zq4/regs/timer.h>
 
 #include "core/print.h"
 
@@ -277,6 +282,8 @@ extern "C" void vout_swpll_reset(int which)
     if (which == 0) swpll[2] = swpll[5] = swpll[11] = swpll[14] = 0;
     else if (which == 1) swpll[1] = swpll[4] = swpll[9] = swpll[14] = 0;
     else memset(swpll, 0, sizeof swpll);
+    if (which == 0 || which == 1)
+        log_printf("reset swpll %d, 0x%d", which, int(which == 0 ? clk_get_lcd_adjust() : clk_get_vout_adjust()));
     const UW apb = clk_get_apb_freq();
     swpll[6] = apb / 1024;
     swpll[7] = apb;
@@ -479,8 +486,88 @@ extern "C" void vout_hw_get_mode_name(int vout, char *out)
 }
 extern "C" UW vout_hw_get_analog_enabled(int vout) { return (reg(vout, VOUT_REG_CONTROL) >> 28) & 1; }
 
+// The three frame-start interrupts of the software PLL: the reference source (the input's frame
+// end), vout 1 and vout 0, each stamped with the free-running timer read with interrupts locked.
+namespace {
+
+constexpr UW SWPLL_TIMER = TIMER_BASE + TIMER_COUNTER(2);
+constexpr UW SWPLL_PRIORITY = 3;   // the priority argument each handler is attached with
+
+UW swpll_timer()
+{
+    const UW saved = arm_irq_save();
+    const UW t = readl(SWPLL_TIMER);
+    arm_irq_restore(saved);
+    return t;
+}
+
+void reference_isr(void *) { vout_swpll_reference_at(swpll_timer()); }
+void vout1_isr(void *) { vout_swpll_vout1_at(swpll_timer()); }
+void vout0_isr(void *) { vout_swpll_vout0_at(swpll_timer()); }
+
+struct swpll_line {
+    UW line, type;
+    irq_fn fn;
+};
+constexpr swpll_line swpll_lines[] = {
+    {DSP_VIN_END_IRQ_LINE, IRQ_TYPE_FALLING, reference_isr},
+    {DSP_VOUT1_IRQ_LINE, IRQ_TYPE_RISING, vout1_isr},
+    {DSP_VOUT0_IRQ_LINE, IRQ_TYPE_RISING, vout0_isr},
+};
+bool swpll_attached, swpll_armed;
+ID vout_flag[VOUT_NUM];
+
+}  // namespace
+
+extern "C" void vout_swpll_irq_attach(void)
+{
+    for (const swpll_line &l : swpll_lines) {
+        irq_config_type(l.line, l.type);
+        irq_request(l.line, IRQ_FLAG_SHARED, l.fn, reinterpret_cast<void *>(uintptr_t(SWPLL_PRIORITY)));
+    }
+    swpll_attached = true;
+    swpll_armed = false;
+}
+
+extern "C" void vout_swpll_irq_detach(void)
+{
+    for (const swpll_line &l : swpll_lines) {
+        irq_disable(l.line, l.fn);
+        irq_free(l.line, l.fn);
+    }
+    swpll_attached = swpll_armed = false;
+}
+
+extern "C" int vout_swpll_irq_armed(void) { return swpll_armed ? 1 : 0; }
+
+extern "C" ID vout_hw_event_flag(int vout) { return vout >= 0 && vout < VOUT_NUM ? vout_flag[vout] : 0; }
+
+extern "C" int vout_irq_init(void)
+{
+    for (int v = 0; v < VOUT_NUM; v++) {
+        sh[v].regs[VOUT_REG_CONTROL / 4] = 0;
+        sh[v].started = 0;
+        sh[v].extra_base = 0;
+        sh[v].in_use = 1;
+        if (vout_flag[v] <= 0) {
+            const T_CFLG c = {TA_TPRI | TA_CLR, 0};
+            const ER_ID id = acre_flg(&c);
+            vout_flag[v] = id > 0 ? ID(id) : 0;
+        }
+        if (vout_flag[v] > 0) clr_flg(vout_flag[v], 0);
+    }
+    if (swpll_attached) vout_swpll_irq_detach();
+    vout_swpll_reset(2);
+    vout_swpll_irq_attach();
+    return 0;
+}
+
 extern "C" void vout_hw_enable(int vout, UW enable)
 {
+    if (swpll_attached && !swpll_armed) {
+        for (const swpll_line &l : swpll_lines) irq_enable(l.line, l.fn);
+        swpll_armed = true;
+    }
     reg(vout, VOUT_REG_DISPLAY_ENABLE) = with_bits(reg(vout, VOUT_REG_DISPLAY_ENABLE), enable, 0, 1);
     write_shadow(vout, VOUT_REG_DISPLAY_ENABLE);
     write_shadow(vout, VOUT_REG_CONTROL);

@@ -208,6 +208,29 @@ extern "C" int dsp_update_osd_video_addr(int v, UW addr)
     return 0;
 }
 
+extern "C" int dsp_set_osd_video_win(const vout_osd_video_win *w)
+{
+    if (!w) return -1;
+    const int v = w->vout_id;
+    vout_guard g;
+    set_fields(v, OSD, {{"osd_video_win_width", w->width}, {"osd_video_win_height", w->height},
+                        {"osd_video_win_offset_x", w->x}, {"osd_video_win_offset_y", w->y},
+                        {"osd_video_buf_pitch", w->pitch}});
+    vout_mark(v, VOUT_UPD_OSD_BIT);
+    return 0;
+}
+
+// The display layer's default-image record: the image's Y and UV addresses, its pitch first of
+// the three sizes, the output in the slot byte.
+extern "C" int disp_vout_default_img_from_record(const disp_default_img *rec)
+{
+    if (!rec || rec->slot >= VOUT_NUM) return -1;
+    const vout_default_img img = {rec->addr, rec->addr2, rec->size[0], rec->slot, 0, rec->enable};
+    return dsp_set_vout_default_img(&img);
+}
+
+extern "C" void vout_register_display_entries(void) { disp_vout_set_default_img_hook(disp_vout_default_img_from_record); }
+
 extern "C" int dsp_set_osd_video_addr(int v, UW addr)
 {
     if (!addr) {

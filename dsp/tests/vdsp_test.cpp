@@ -40,10 +40,12 @@ TEST_F(Boot, TheVoutOnlyBootIsReleasedByTheFirstVdspAndTheVdspRunsAtTheDisplayRa
     const soc::dsp_model_status st = soc::dsp_model_state();
     EXPECT_EQ(st.mode, DSP_OP_VOUT_ONLY);
     EXPECT_EQ(st.code_addr[0], 0x07e00000u);   // the DSP's view of the main code address
-    // The VOUT set-up posted at the boot reached the DSP in a batch: mixer, video, display, DVE.
+    // The VOUT set-up posted at the boot reached the DSP in a batch: mixer and video (the driver's
+    // own records have no register images, so no display or TV-encoder set-up with a null image).
     const std::vector<UW> codes = traced();
-    ASSERT_GE(codes.size(), 4u);
-    EXPECT_EQ(std::vector<UW>(codes.begin(), codes.begin() + 4), (std::vector<UW>{0x7001, 0x7002, 0x7007, 0x7008}));
+    ASSERT_GE(codes.size(), 2u);
+    EXPECT_EQ(std::vector<UW>(codes.begin(), codes.begin() + 2), (std::vector<UW>{0x7001, 0x7002}));
+    EXPECT_EQ(std::count(codes.begin(), codes.end(), 0x7007u) + std::count(codes.begin(), codes.end(), 0x7008u), 0);
 }
 
 TEST_F(Boot, ALostVdspFailsTheBootAfterThreeSecondsAndASlowBootDoesToo)

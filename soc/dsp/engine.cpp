@@ -6,6 +6,7 @@
 // not loaded reports the boot error in slot 0 and stops the frames.
 #include "soc/dsp_model.h"
 
+#include <algorithm>
 #include <cinttypes>
 #include <cstdio>
 #include <cstring>
@@ -17,6 +18,7 @@
 #include "idsp_internal.h"
 #include "ucode_check.h"
 #include "ucode_cmds.h"
+#include "vout_internal.h"
 #include "vin_internal.h"
 #include "zq4/dsp_cmd_fields.h"
 #include "zq4/dsp_ucode.h"
@@ -212,17 +214,32 @@ private:
         frame_ev_ = post_after(period_ns(), [this] { frame(); });
     }
 
+    sim_time board_vout_period() const { return sec / (display_hz_ ? display_hz_ : 1); }
+
+    // Both outputs start afresh one board period from now.
     void schedule_vout() {
-        cancel(vout_ev_);
-        vout_ev_ = post_after(sec / (display_hz_ ? display_hz_ : 1), [this] { vout(); });
+        vout_due_[0] = vout_due_[1] = now() + board_vout_period();
+        arm_vout();
     }
 
+    void arm_vout() {
+        cancel(vout_ev_);
+        vout_ev_ = post_at(std::min(vout_due_[0], vout_due_[1]), [this] { vout(); });
+    }
+
+    // The frame starts due now, vout 1's line before vout 0's; each output's next one follows
+    // from its own timing (the board's rate until it has one).
     void vout() {
         vout_ev_ = 0;
         st_.vout_frames++;
-        vic_pulse(DSP_VOUT1_IRQ_LINE);
-        vic_pulse(DSP_VOUT0_IRQ_LINE);
-        schedule_vout();
+        const sim_time t = now();
+        static constexpr uint32_t lines[DSP_VOUTS] = {DSP_VOUT0_IRQ_LINE, DSP_VOUT1_IRQ_LINE};
+        for (uint32_t id : {1u, 0u}) {
+            if (vout_due_[id] > t) continue;
+            vout_due_[id] = t + vout_frame(id, board_vout_period(), faults_.vout_clock_ppm[id]);
+            if (!faults_.vout_irq_lost[id]) vic_pulse(lines[id]);
+        }
+        arm_vout();
     }
 
     // A frame: in ENCODE with the input on, the VIN start line, then (a moment later, so that the
@@ -390,6 +407,7 @@ private:
     uint32_t refused_seq_ = UINT32_MAX;
     uint32_t reported_seq_ = 0;
     event_id boot_ev_ = 0, frame_ev_ = 0, vout_ev_ = 0, vdsp_ev_ = 0, step_ev_ = 0;
+    sim_time vout_due_[DSP_VOUTS] = {};
 };
 
 dsp_model &model() {
@@ -446,6 +464,7 @@ void dsp_board_init(const board_config &cfg) {
     bus_map(DSP_ENG_ME_CTRL, DSP_ENG_MAIN_CODE_ADDR + 4 - DSP_ENG_ME_CTRL, &model());
     bus_map(DSP_SEM_BANK0, 2 * DSP_SEM_PER_BANK * 4, &sems());
     vin_init(cfg);
+    vout_actions_register();
 }
 
 void dsp_board_reset() {
@@ -458,6 +477,7 @@ void dsp_board_reset() {
 }
 
 void dsp_board_shutdown() {
+    vout_actions_unregister();
     bus_unmap(&model());
     bus_unmap(&sems());
     vin_shutdown();

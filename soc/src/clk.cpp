@@ -137,6 +137,36 @@ uint32_t clk_core_freq() {
     return static_cast<uint32_t>((integer + b6 + 1) * (sdiv + 1) * CLK_REF_HZ / (sout + 1) / post / 2);
 }
 
+namespace {
+
+struct display_pll {
+    uint32_t ctrl, frac, pre, post;
+};
+constexpr display_pll display_plls[2] = {
+    {RCT_LCD_PLL_CTRL, RCT_LCD_PLL_FRAC, RCT_LCD_PLL_PRE, RCT_LCD_PLL_POST},
+    {RCT_VOUT_PLL_CTRL, RCT_VOUT_PLL_FRAC, RCT_VOUT_PLL_PRE, RCT_VOUT_PLL_POST},
+};
+
+double pll_hz(const display_pll &p, double in) {
+    const uint32_t c = g.w[p.ctrl / 4];
+    if ((c & (RCT_PLL_RESET | RCT_PLL_POWER_DOWN)) || !(c & RCT_PLL_OUT_ENABLE)) return 0;
+    const uint32_t pre = g.w[p.pre / 4] & 0xffffu, post = g.w[p.post / 4] & 0xffffu;
+    const double frac = (c & RCT_PLL_FRACTIONAL) ? int32_t(g.w[p.frac / 4]) / 4294967296.0 : 0.0;
+    const double mult = ((c >> RCT_PLL_INTPROG_SHIFT) & 0x7f) + 1 + frac;
+    const double f = in / (pre ? pre : 1) * mult * (((c >> RCT_PLL_SDIV_SHIFT) & 0xf) + 1) /
+                     ((((c >> RCT_PLL_SOUT_SHIFT) & 0xf) + 1) * double(post ? post : 1));
+    return f > 0 ? f : 0;
+}
+
+}  // namespace
+
+double rct_vout_pll_hz(unsigned vout) {
+    if (vout > 1) return 0;
+    const double vout_pll = pll_hz(display_plls[1], RCT_REF_HZ);
+    if (vout == 1) return vout_pll;
+    return pll_hz(display_plls[0], g.w[RCT_LCD_FROM_VOUT_PLL / 4] ? vout_pll : double(RCT_REF_HZ));
+}
+
 uint32_t rct_uart_clock_hz() {
     const uint32_t d = g.w[RCT_UART_DIV / 4];
     return RCT_REF_HZ / (d ? d : 1);

@@ -8,6 +8,7 @@
 #include "soc/actions.h"
 #include "soc/bus.h"
 #include "soc/clock.h"
+#include "soc/lcd_panel.h"
 #include "soc/timer.h"
 #include "soc/vic.h"
 #include "zq4/regs/spi.h"
@@ -116,7 +117,11 @@ public:
                 // Receive only: the select starts RX_COUNT + 1 frames, whatever the TX FIFO holds.
                 rx_left_ = ((ctrl_ >> 8) & 3) == 2 ? rxcount_ + 1 : 0;
             }
-            if (dev && v != sel_) dev->select(v);
+            if (v != sel_) {
+                if (dev) dev->select(v);
+                for (const std::shared_ptr<spi_device> &d : cs_dev)
+                    if (d) d->select(v);
+            }
             sel_ = v;
             break;
         case SPI_BAUD: baud_ = v; break;
@@ -141,6 +146,7 @@ public:
     }
 
     std::shared_ptr<spi_device> dev;
+    std::shared_ptr<spi_device> cs_dev[8];
     bool hang_ = false;
     spi_stats stats_{};
 
@@ -190,7 +196,7 @@ private:
                 tx_.pop_front();
             }
             if (rx_left_) rx_left_--;
-            const uint16_t in = dev ? dev->transfer(sel_, f, bits()) : 0xffff;
+            const uint16_t in = route(f);
             const unsigned type = (ctrl_ >> 8) & 3;
             if (type != 1) {
                 if (rx_.size() < depth_) rx_.push_back(in);
@@ -198,6 +204,24 @@ private:
             }
             kick();
         });
+    }
+
+    // A frame to the devices of the selected chip selects, else to the controller's device.
+    uint16_t route(uint16_t f) {
+        const uint64_t div = baud_ < 2 ? 2 : baud_;
+        const uint32_t rate = uint32_t(apb_clock_hz() / div);
+        bool taken = false;
+        uint16_t in = 0xffff;
+        for (unsigned cs = 0; cs < 8; cs++) {
+            if (!cs_dev[cs] || !(sel_ & (1u << cs))) continue;
+            cs_dev[cs]->setup(ctrl_, rate);
+            in = cs_dev[cs]->transfer(sel_, f, bits());
+            taken = true;
+        }
+        if (taken) return in;
+        if (!dev) return 0xffff;
+        dev->setup(ctrl_, rate);
+        return dev->transfer(sel_, f, bits());
     }
 
     const char *name_;
@@ -263,6 +287,10 @@ void spi_attach(unsigned c, std::shared_ptr<spi_device> dev) {
 void spi_set_hang(unsigned c, bool hang) {
     if (c < 2) ctrl(c).hang_ = hang;
 }
+void spi_attach_cs(unsigned c, unsigned cs, std::shared_ptr<spi_device> dev) {
+    if (c < 2 && cs < 8) ctrl(c).cs_dev[cs] = std::move(dev);
+}
+
 std::vector<uint16_t> spi_slave_exchange(const std::vector<uint16_t> &frames) {
     return ctrl(1).slave_exchange(frames);
 }
@@ -276,13 +304,16 @@ void spi_board_init(const board_config &) {
                     "wire SPI master 0 to the SPI slave controller (on-board loop-back), or put a serial "
                     "flash (kept in FILE) on its chip select 0, or take either off",
                     spi_action);
+    lcd_panel_board_init();   // the board's panel on chip select 5
 }
 void spi_board_reset() {
     ctrl(0).reset();
     ctrl(1).reset();
+    lcd_panel_board_reset();
 }
 void spi_board_shutdown() {
     action_unregister("spi");
+    lcd_panel_board_shutdown();
     bus_unmap(&ctrl(0));
     bus_unmap(&ctrl(1));
     spi_board_reset();

@@ -1,5 +1,6 @@
 // Video output set-up, as the start-up calls it, and the OSD resources the board's display set-up
-// chooses from. The output devices are stand-ins in placeholder.cpp.
+// chooses from. The output devices are stand-ins in placeholder.cpp; the video-output layer above
+// registers its default-image entry at start-up.
 #pragma once
 
 #include <stdint.h>
@@ -25,7 +26,11 @@ typedef struct disp_default_img {
 #ifdef __cplusplus
 static_assert(sizeof(disp_default_img) == 16, "default-image record is 16 bytes");
 #endif
+// Sets the output's default image through the video-output layer's entry; with none registered
+// it says so and returns -1.
 int disp_vout_set_default_img(const disp_default_img *rec);
+typedef int (*disp_default_img_fn)(const disp_default_img *rec);
+void disp_vout_set_default_img_hook(disp_default_img_fn fn);
 
 
 // The OSD resources: two resource sets (the 8-bit OSD's and the default one), each five pairs of

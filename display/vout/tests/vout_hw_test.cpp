@@ -3,6 +3,11 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <cstdio>
+#include <fstream>
+
+#include "testsupport/temp_dir.h"
+#include "testsupport/tool_judge.h"
 
 #include "dsp_fixture.h"
 #include "vout/vout.h"
@@ -82,35 +87,33 @@ TEST_F(Dsp, StandardCscTablesLandInTheDisplayImageAndOutOfRangeIndexesAreRefused
 
 namespace {
 
-int clampi(int v, int lo, int hi) { return v < lo ? lo : v > hi ? hi : v; }
-
-// The colour-table conversion against the BT.601 formula in floating point, over a grid of
-// colours: the fixed-point constants and rounding down keep it within one step of it.
+// The colour-table conversion against the BT.601 formula, which a numpy script computes over a
+// grid of colours: the fixed-point constants and rounding down keep it within one step of it.
 TEST(VoutClut, EntriesFollowTheBt601FormulaAndClampToTheVideoRange)
 {
     EXPECT_EQ(vout_hw_clut_entry(255, 255, 255, 255, 0), 0xffeb8080u);   // white: Y 235, Cb = Cr = 128
     EXPECT_EQ(vout_hw_clut_entry(0, 0, 0, 0x40, 0), 0x40108080u);        // black: Y clamped up to 16
     EXPECT_EQ(vout_hw_clut_entry(1, 2, 3, 4, 1), 0x04010203u);           // raw: the bytes as given
-    int worst = 0;
-    for (int r = 0; r < 256; r += 17)
-        for (int g = 0; g < 256; g += 17)
-            for (int b = 0; b < 256; b += 17) {
-                const UW e = vout_hw_clut_entry(UB(r), UB(g), UB(b), 0x80, 0);
-                const double y = 0.299 * r + 0.587 * g + 0.114 * b;
-                const int yi = int(y);
-                const double cb = 128 + 0.564 * (b - yi), cr = 128 + 0.713 * (r - yi);
-                const int want[3] = {clampi(yi, 16, 235), clampi(int(std::floor(cb)), 16, 240),
-                                     clampi(int(std::floor(cr)), 16, 240)};
-                const int got[3] = {int(e >> 16 & 0xff), int(e >> 8 & 0xff), int(e & 0xff)};
-                ASSERT_EQ(e >> 24, 0x80u);
-                for (int k = 0; k < 3; k++) {
-                    const int d = want[k] - got[k];
-                    ASSERT_TRUE(d >= -1 && d <= 1) << r << "," << g << "," << b << " component " << k << ": " << got[k]
-                                                  << " for " << want[k];
-                    worst = std::abs(d) > worst ? std::abs(d) : worst;
+    testsupport::temp_dir tmp("vout-clut-");
+    const std::string entries = tmp / "entries.txt";
+    {
+        std::ofstream f(entries);
+        char line[64];
+        for (int r = 0; r < 256; r += 17)
+            for (int g = 0; g < 256; g += 17)
+                for (int b = 0; b < 256; b += 17) {
+                    const UW e = vout_hw_clut_entry(UB(r), UB(g), UB(b), 0x80, 0);
+                    ASSERT_EQ(e >> 24, 0x80u);
+                    std::snprintf(line, sizeof line, "%d %d %d %08x\n", r, g, b, unsigned(e));
+                    f << line;
                 }
-            }
-    EXPECT_LE(worst, 1);
+    }
+    // (Debian's interpreter, which the set-up gives numpy)
+    const auto [rc, worst] =
+        testsupport::tool_output("/usr/bin/python3 " ZQ4_VOUT_TEST_DIR "/clut_reference.py " + entries + " 2>&1");
+    EXPECT_EQ(rc, 0) << worst;
+    EXPECT_LE(std::atoi(worst.c_str()), 1) << worst;
+    EXPECT_FALSE(worst.empty());
 }
 
 }  // namespace

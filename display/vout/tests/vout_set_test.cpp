@@ -184,3 +184,74 @@ TEST_F(Dsp, WindowsFollowTheReductionFactorAndTheHeldVideoWindowMarksNothing)
 }
 
 }  // namespace
+
+namespace {
+
+TEST_F(Dsp, TheOsdVideoWindowSetterFillsItsFieldsAndMarksTheOsd)
+{
+    static UW w, h, x, y, pitch, upd, null_rv;
+    go([] {
+        queues_up();
+        dsp_set_vout_init();
+        set_vout_init_flg(3);
+        const vout_osd_video_win win = {1, 640, 360, 16, 24, 1280};
+        ASSERT_EQ(dsp_set_osd_video_win(&win), 0);
+        w = dsp_vout_rec_get(1, OSD, "osd_video_win_width");
+        h = dsp_vout_rec_get(1, OSD, "osd_video_win_height");
+        x = dsp_vout_rec_get(1, OSD, "osd_video_win_offset_x");
+        y = dsp_vout_rec_get(1, OSD, "osd_video_win_offset_y");
+        pitch = dsp_vout_rec_get(1, OSD, "osd_video_buf_pitch");
+        upd = dsp_vout_upd_flags(1);
+        null_rv = UW(dsp_set_osd_video_win(nullptr));
+    });
+    EXPECT_EQ(w, 640u);
+    EXPECT_EQ(h, 360u);
+    EXPECT_EQ(x, 16u);
+    EXPECT_EQ(y, 24u);
+    EXPECT_EQ(pitch, 1280u);
+    EXPECT_EQ(upd, VOUT_UPD_OSD_BIT);
+    EXPECT_EQ(null_rv, UW(-1));
+}
+
+// The middleware's blend-buffer call reaches the layer once the start-up registered the entry;
+// before that it is refused with a message.
+TEST_F(Dsp, TheDefaultImageRecordReachesTheVideoRecordOnlyThroughTheRegisteredEntry)
+{
+    static int before, after, bad_slot;
+    static UW y, uv, pitch, ena;
+    static std::string log;
+    go([] {
+        queues_up();
+        dsp_set_vout_init();
+        disp_vout_set_default_img_hook(nullptr);
+        disp_default_img rec = {};
+        rec.addr = 0xc1000000u;
+        rec.addr2 = 0xc1080000u;
+        rec.size[0] = 736;
+        rec.size[1] = 720;
+        rec.size[2] = 480;
+        rec.slot = 1;
+        rec.enable = 1;
+        before = disp_vout_set_default_img(&rec);
+        log = log_tail(4);
+        vout_register_display_entries();
+        after = disp_vout_set_default_img(&rec);
+        y = dsp_vout_rec_get(1, VIDEO, "default_img_y_addr");
+        uv = dsp_vout_rec_get(1, VIDEO, "default_img_uv_addr");
+        pitch = dsp_vout_rec_get(1, VIDEO, "default_img_pitch");
+        ena = dsp_vout_record(1, VIDEO)[VOUT_VIDEO_REC_DEFAULT_ENA];
+        rec.slot = 2;
+        bad_slot = disp_vout_set_default_img(&rec);
+        disp_vout_set_default_img_hook(nullptr);
+    });
+    EXPECT_EQ(before, -1);
+    EXPECT_NE(log.find("disp_vout_set_default_img: no video-output layer registered"), std::string::npos) << log;
+    EXPECT_EQ(after, 0);
+    EXPECT_EQ(y, 0xc1000000u);
+    EXPECT_EQ(uv, 0xc1080000u);
+    EXPECT_EQ(pitch, 736u);
+    EXPECT_EQ(ena, 1u);
+    EXPECT_EQ(bad_slot, -1);
+}
+
+}  // namespace

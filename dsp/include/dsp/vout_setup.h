@@ -1,5 +1,6 @@
 // The VOUT set-up commands the DSP driver sends for the display at a boot and whenever a set-up
-// is marked for update: each output's mixer, video plane, display and TV-encoder set-ups. The
+// is marked for update: each output's mixer and video plane (the display and TV-encoder set-ups,
+// which need register images, come from the video-output layer). The
 // display layer owns the settings; until it registers its own, the records here hold the
 // camera's panel on output 0 (output 1, the TV, is off).
 #pragma once

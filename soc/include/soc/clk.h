@@ -23,6 +23,10 @@ uint32_t rct_uart_clock_hz();
 // the hardware-abstraction image; 0 until then).
 uint32_t rct_sd_clock_hz();
 
+// The pixel clock of output 0 (the LCD PLL) or output 1 (the VOUT PLL) as the block's words set
+// it, in Hz, fraction included; 0 while the PLL is reset, powered down or its output not enabled.
+double rct_vout_pll_hz(unsigned vout);
+
 // A word of the block as the firmware last wrote it (tests).
 uint32_t rct_word(uint32_t off);
 // Polls of the lock word after a load until a PLL reports lock (default 16).

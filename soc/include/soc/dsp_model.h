@@ -35,6 +35,10 @@ struct dsp_faults {
     // The encoder never leaves timer mode: a new pipeline set-up (VIDEO_PREPROCESSING) leaves the
     // encode op mode at timer (6).
     bool timer_stuck = false;
+    // Each output's pixel clock this many parts per million off what its PLL is set to.
+    int32_t vout_clock_ppm[2] = {0, 0};
+    // The output's frame interrupts are lost (its frames go on).
+    bool vout_irq_lost[2] = {false, false};
 };
 dsp_faults &dsp_model_faults();
 
@@ -111,6 +115,74 @@ struct dsp_vout_state {
     uint32_t commands = 0;                            // VOUT commands taken for this output
 };
 dsp_vout_state dsp_model_vout(uint32_t id);
+
+// The rest of an output's set-up as the commands gave it, and what the DSP read per frame.
+struct dsp_vout_detail {
+    uint32_t mixer_444 = 0;
+    struct { uint32_t y = 0, u = 0, v = 0, thresh = 0; } highlight;
+    bool reverse = false, mixer_csc_en = false;
+    std::array<uint32_t, 9> mixer_csc{};
+    uint32_t video_flip = 0, video_rotate = 0;
+    uint32_t default_y = 0, default_uv = 0, default_pitch = 0, default_repeat_field = 0;
+    uint32_t osd_src = 0, osd_flip = 0, osd_global_blend = 0, osd_in_w = 0, osd_in_h = 0, osd_repeat_field = 0;
+    bool osd_rescaler = false, osd_premultiplied = false, osd_transparent_en = false, osd_swap = false;
+    uint32_t osd_direct_mode = 0, osd_transparent = 0;
+    uint32_t osd_info_addr = 0;                 // the osd_buf_info record's address (0: none)
+    dsp_vout_window osd_video;
+    uint32_t osd_video_mode = 0, osd_video_buf = 0, osd_video_pitch = 0;
+    // The OSD buffer as read at the latest frame (from osd_buf_info when the set-up gave one).
+    uint32_t frame_osd_buf = 0, frame_osd_pitch = 0, frame_osd_video_buf = 0, frame_osd_video_pitch = 0;
+    bool clut_loaded = false, gamma_loaded = false, gamma_en = false, dve_loaded = false;
+    // The TV encoder image's subcarrier increment (registers 0x23-0x20, high byte first) and the
+    // standard it is: 1 NTSC (0x21F07C1F), 2 PAL (0x2A098ACB), 0 neither.
+    uint32_t dve_subcarrier = 0, dve_standard = 0;
+    uint32_t csc_commits = 0;                   // VOUT_DISPLAY_CSC_SETUP commands taken
+    uint32_t digital_mode = 0;
+    bool digital_mode_set = false;
+    uint32_t vsync_delay_x10 = 0;               // the display set-up's dual-output delay
+};
+dsp_vout_detail dsp_model_vout_detail(uint32_t id);
+
+// The timing a loaded display image programs, decoded (zq4/dsp_vout.h).
+struct dsp_vout_timing {
+    bool loaded = false;        // VOUT_DISPLAY_SETUP loaded an image
+    bool valid = false;         // it programs a timing the output runs by
+    std::string refused;        // why the image was refused ("" when it was not)
+    uint32_t control = 0, output_ctrl = 0;
+    bool interlaced = false;
+    uint32_t htotal = 0, vtotal0 = 0, vtotal1 = 0;
+    struct window {
+        uint32_t col0 = 0, line0 = 0, col1 = 0, line1 = 0;
+    };
+    window active[2];
+    struct sync {
+        uint32_t start = 0, end = 0;
+    };
+    sync hsync[3];                              // digital, analog, HDMI
+    uint32_t vsync[3][4] = {};                  // the four vertical sync words of each path
+    std::array<uint32_t, 9> csc[3]{};           // each path's CSC block (a CSC set-up replaces it)
+    double clock_hz = 0;                        // the pixel clock at the latest frame
+    double period_ns = 0;                       // the frame period then (0: the board's rate)
+};
+dsp_vout_timing dsp_model_vout_timing(uint32_t id);
+// The display image (93 words) or the TV encoder image (128 words) the output loaded last.
+std::vector<uint32_t> dsp_model_vout_image(uint32_t id, bool dve);
+// The start times of the output's latest frames (up to 16, oldest first).
+std::vector<sim_time> dsp_model_vout_frame_starts(uint32_t id);
+
+// One frame of the output as the mixer composes it and the display path converts it, as 8-bit
+// RGB rows (zq4/dsp_vout.h). "" on success, else why there is no picture.
+std::string dsp_model_vout_grab(uint32_t id, std::vector<uint8_t> &rgb, uint32_t *w, uint32_t *h);
+// The same frame written as a PNG; "" on success, else why not (nothing is written then).
+std::string dsp_model_vout_screenshot(uint32_t id, const std::string &path);
+// What the LCD panel shows of vout 0: in output mode 0 three clocks (R, G, B) make one panel
+// pixel, in the others each clock is one; then the panel's contrast (c / 64 around mid-grey),
+// brightness (+ b - 64; 0 in either register counts as neutral) and vertical flip, and the
+// picture at the panel's 16:9 (240 lines: 427 wide). "" or why there is no picture (the panel
+// not switched on, vout 0 not set up).
+std::string dsp_model_lcd_view(std::vector<uint8_t> &rgb, uint32_t *w, uint32_t *h);
+// An RGB frame written as a PNG; "" or why not (nothing is written then).
+std::string dsp_model_write_png(const std::vector<uint8_t> &rgb, uint32_t w, uint32_t h, const std::string &path);
 
 // The video input: frames of the configured size in I420, from a synthetic scene (a moving
 // pattern with the frame number and the virtual time burnt in) or from a raw YUV file.

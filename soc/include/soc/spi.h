@@ -19,6 +19,9 @@ public:
     virtual uint16_t transfer(uint32_t slaves, uint16_t frame, unsigned bits) = 0;
     // The slave-select word changed to `slaves` (0: every chip select off, a command ends).
     virtual void select(uint32_t slaves) { (void)slaves; }
+    // The controller's set-up as it clocks the next frame: its control word (zq4/regs/spi.h)
+    // and its bit rate in Hz. Devices that check their bus timing look at it.
+    virtual void setup(uint32_t ctrl_word, uint32_t bit_rate_hz) { (void)ctrl_word, (void)bit_rate_hz; }
 };
 
 // Records every frame with the slave mask that received it; answers with the frame itself
@@ -62,6 +65,9 @@ private:
 
 // Controller 0 (base 0xf1002000) or 1 (0xf1001000, master 128).
 void spi_attach(unsigned ctrl, std::shared_ptr<spi_device> dev);
+// A device on one chip select (0-7) of a controller: the frames clocked while that select is on
+// go to it (and its answer comes back) instead of to the controller's device; null takes it off.
+void spi_attach_cs(unsigned ctrl, unsigned cs, std::shared_ptr<spi_device> dev);
 // The loop-back switch (board action "spi loopback on|off"): master 0's frames go into
 // controller 1 serving as the SPI slave, and the slave's answers come back. Switching it on
 // replaces any device attached to controller 0; off detaches only the loop-back.

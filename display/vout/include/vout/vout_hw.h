@@ -7,6 +7,8 @@
 
 #include <itron.h>
 
+#include <zq4/dsp_vout.h>
+
 #include "vout/vout.h"
 
 #ifdef __cplusplus
@@ -16,31 +18,6 @@ extern "C" {
 #define VOUT_HW_BLOCK0 0x300u
 #define VOUT_HW_BLOCK1 0x600u
 #define VOUT_HW_BLOCK_END 0x900u
-
-// Register offsets within a display block.
-#define VOUT_REG_CONTROL 0x000u
-#define VOUT_REG_STATUS 0x004u
-#define VOUT_REG_FRAME_SIZE 0x008u
-#define VOUT_REG_FRAME_SIZE_F1 0x00cu
-#define VOUT_REG_ACTIVE_START 0x010u
-#define VOUT_REG_ACTIVE_END 0x014u
-#define VOUT_REG_ACTIVE_START_F1 0x018u
-#define VOUT_REG_ACTIVE_END_F1 0x01cu
-#define VOUT_REG_BG_COLOR 0x020u
-#define VOUT_REG_OUTPUT_CTRL 0x024u
-#define VOUT_REG_DIGITAL_HSYNC 0x028u
-#define VOUT_REG_DIGITAL_VSYNC 0x02cu
-#define VOUT_REG_DIGITAL_CSC 0x054u
-#define VOUT_REG_ANALOG_POLARITY 0x078u
-#define VOUT_REG_ANALOG_HSYNC 0x07cu
-#define VOUT_REG_ANALOG_VSYNC 0x080u
-#define VOUT_REG_ANALOG_CSC 0x0ccu
-#define VOUT_REG_HDMI_POLARITY 0x104u
-#define VOUT_REG_HDMI_HSYNC 0x108u
-#define VOUT_REG_HDMI_VSYNC 0x10cu
-#define VOUT_REG_HDMI_CSC 0x11cu
-#define VOUT_REG_DISPLAY_ENABLE 0x160u
-#define VOUT_REG_ENABLED 0x170u
 
 #define VOUT_PATH_DIGITAL 0
 #define VOUT_PATH_ANALOG 1
@@ -116,6 +93,15 @@ void vout_hw_get_mode_name(int vout, char *out);
 UW vout_hw_get_analog_enabled(int vout);
 void vout_hw_enable(int vout, UW enable);
 void vout_hw_sync_reset(int vout);
+
+// Both shadows in use, one event flag per output, the software PLL reset and its three
+// interrupts attached (the reference line 39, vout 1's line 1 and vout 0's line 44); they are
+// enabled at the first vout_hw_enable. 0.
+int vout_irq_init(void);
+void vout_swpll_irq_attach(void);
+void vout_swpll_irq_detach(void);
+int vout_swpll_irq_armed(void);
+ID vout_hw_event_flag(int vout);
 
 // The dual-output delay that goes into an output's display set-up (tenths of a millisecond); it
 // also sets the software PLL's target delay and tolerance.

@@ -5,6 +5,8 @@
 
 #include <itron.h>
 
+#include <display/display.h>
+
 #include "vout/vout.h"
 
 #ifdef __cplusplus
@@ -65,6 +67,17 @@ int dsp_set_osd_addr(int unused, UW addr, int vout, int repeat_field);
 int dsp_update_osd_addr(int unused, UW addr, int vout);
 int dsp_update_osd_video_addr(int vout, UW addr);
 int dsp_set_osd_video_addr(int vout, UW addr);
+// The OSD-video window and its buffer's pitch.
+typedef struct vout_osd_video_win {
+    UB vout_id;
+    UH width, height, x, y, pitch;
+} vout_osd_video_win;
+int dsp_set_osd_video_win(const vout_osd_video_win *w);
+// disp_vout_set_default_img of the display layer's record (Y address, UV address, pitch in the
+// first size, the output in the slot byte): -1 for no record or an output past 1.
+int disp_vout_default_img_from_record(const disp_default_img *rec);
+// Registers that call with the display layer (the start-up's registration).
+void vout_register_display_entries(void);
 int dsp_vout_dump(int vout);
 
 // A window of a layer as the display middleware describes it.

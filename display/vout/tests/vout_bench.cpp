@@ -1,0 +1,95 @@
+// Benchmarks of the video outputs (not tests): the virtual seconds per wall second of a camera
+// whose outputs pace by the board's rate (as before they ran by their register images) and of
+// one with both outputs at 60 Hz by their images with the software PLL's interrupts attached,
+// and the screenshot's wall time beside ImageMagick's convert of the same RGB frame to PNG.
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <cstdio>
+#include <fstream>
+
+#include "testsupport/bench_proc.h"
+#include "testsupport/tool_judge.h"
+#include "vout_model_fixture.h"
+
+using namespace dsptest;
+
+namespace {
+
+double wall_now() { return std::chrono::duration<double>(std::chrono::steady_clock::now().time_since_epoch()).count(); }
+
+constexpr int span_s = 600;
+double board_rate_vps;
+
+// Virtual seconds per wall second over span_s of virtual time from now.
+double measure()
+{
+    const double w0 = wall_now();
+    const soc::sim_time v0 = soc::now();
+    for (int i = 0; i < span_s; i++) dly_tsk(1000);
+    return double(soc::now() - v0) / 1e9 / (wall_now() - w0);
+}
+
+TEST_F(VoutPicture, BoardRateOutputs)
+{
+    static double vps;
+    go_long([this] {
+        up();
+        layer_up();
+        ASSERT_EQ(dsp_voutonly_boot(), 0);
+        dly_tsk(100);
+        vps = measure();
+    }, span_s + 60);
+    board_rate_vps = vps;
+    std::printf("vout: VOUT-only camera, outputs at the board's rate: %.0f virtual s per wall s\n", vps);
+}
+
+TEST_F(VoutPicture, BothOutputsByTheirImagesWithThePllAndScreenshots)
+{
+    static double vps;
+    static std::vector<double> shot_s, convert_s, ratio;
+    static std::vector<uint8_t> rgb;
+    static uint32_t w, h;
+    static std::string why, shot_path, raw_path, convert_path;
+    static constexpr int rounds = 7;
+    shot_path = tmp / "shot.png", raw_path = tmp / "frame.rgb", convert_path = tmp / "convert.png";
+    go_long([this] {
+        both_outputs_at_60();
+        vout_hw_enable(0, 1);
+        vout_hw_enable(1, 1);
+        ASSERT_EQ(dsp_set_vout_restart(0), 0);
+        ASSERT_EQ(dsp_set_vout_restart(1), 0);
+        ASSERT_EQ(dsp_voutonly_boot(), 0);
+        dly_tsk(100);
+        vps = measure();
+        why = soc::dsp_model_vout_grab(1, rgb, &w, &h);
+        if (!why.empty()) return;
+        {
+            std::ofstream f(raw_path, std::ios::binary);
+            f.write(reinterpret_cast<const char *>(rgb.data()), std::streamsize(rgb.size()));
+        }
+        // A warm-up of each, then screenshot and convert alternately.
+        const std::string cmd = "convert -size " + std::to_string(w) + "x" + std::to_string(h) + " -depth 8 rgb:" + raw_path +
+                                " " + convert_path + " 2>&1";
+        for (int i = 0; i <= rounds && why.empty(); i++) {
+            const double w0 = wall_now();
+            why = soc::dsp_model_vout_screenshot(1, shot_path);
+            const double w1 = wall_now();
+            if (testsupport::tool_output(cmd).first != 0) why = "convert failed";
+            const double w2 = wall_now();
+            if (i) shot_s.push_back(w1 - w0), convert_s.push_back(w2 - w1), ratio.push_back((w1 - w0) / (w2 - w1));
+        }
+    }, span_s + 60);
+    ASSERT_EQ(why, "");
+    const testsupport::bench::figures s = testsupport::bench::of(shot_s), c = testsupport::bench::of(convert_s),
+                                      r = testsupport::bench::of(ratio);
+    std::printf("vout: both outputs at 60 Hz by their images, PLL interrupts attached: %.0f virtual s per wall s "
+                "(%.2f of the board-rate figure)\n",
+                vps, board_rate_vps ? vps / board_rate_vps : 0.0);
+    std::printf("vout: screenshot of %ux%u %.1f ms (%.1f-%.1f), ImageMagick convert of the same RGB frame %.1f ms "
+                "(%.1f-%.1f): ratio %.2f (%.2f-%.2f) pair by pair, %d alternating rounds, load %.1f\n",
+                w, h, s.median * 1e3, s.min * 1e3, s.max * 1e3, c.median * 1e3, c.min * 1e3, c.max * 1e3, r.median, r.min,
+                r.max, rounds, testsupport::bench::load_now());
+}
+
+}  // namespace

@@ -1,0 +1,368 @@
+// The frame grabber: one frame of a video output as its mixer composes it and its display path
+// converts it, in the model's own pixel space (rules: zq4/dsp_vout.h), and written as a PNG.
+#include <png.h>
+
+#include <algorithm>
+#include <cstring>
+#include <cstdio>
+#include <memory>
+
+#include "codec_internal.h"
+#include "h264_dec.h"
+#include "soc/actions.h"
+#include "soc/dsp_model.h"
+#include "soc/lcd_panel.h"
+#include "vout_internal.h"
+#include "zq4/dsp_vout.h"
+
+namespace soc {
+namespace dspm {
+namespace {
+
+struct yuv_frame {
+    uint32_t w = 0, h = 0;
+    std::vector<uint8_t> p[3];
+    void fill(uint32_t width, uint32_t height, uint8_t y, uint8_t u, uint8_t v)
+    {
+        w = width, h = height;
+        p[0].assign(size_t(w) * h, y), p[1].assign(size_t(w) * h, u), p[2].assign(size_t(w) * h, v);
+    }
+};
+
+int32_t sext(uint32_t v, unsigned bits) { return int32_t(v << (32 - bits)) >> (32 - bits); }
+
+// The CSC of six matrix words and three clamp words on one Y, Cb, Cr sample: the rows (G, B, R).
+void csc_apply(const std::array<uint32_t, 9> &w, const int in[3], int out[3])
+{
+    for (int r = 0; r < 3; r++) {
+        int32_t sum = 0;
+        for (int k = 0; k < 3; k++) {
+            const int i = 3 * r + k;
+            sum += sext(i % 2 ? w[i / 2] >> 16 : w[i / 2] & 0xffff, 13) * in[k];
+        }
+        const uint32_t ow = r == 0 ? w[4] >> 16 : r == 1 ? w[5] & 0xffff : w[5] >> 16;
+        int v = (sum >> 10) + sext(ow, 15);
+        const int hi = int(w[6 + r] >> 16), lo = int(w[6 + r] & 0xffff);
+        v = std::clamp(v, std::min(lo, hi), hi);
+        out[r] = std::clamp(v, 0, 255);
+    }
+}
+
+// RGB to Y, Cb, Cr with the BT.601 weights in units of 2^-24, clamped to the video ranges.
+void rgb_to_yuv(int r, int g, int b, int out[3])
+{
+    const int y = int((uint64_t(r) * 0x4c8b43 + uint64_t(g) * 0x9645a2 + uint64_t(b) * 0x1d2f1b) >> 24) & 0xff;
+    const int cb = int(uint32_t(0x80000000u + uint32_t(0x90a3d7 * (b - y))) >> 24);
+    const int cr = int(uint32_t(0x80000000u + uint32_t(0xb6872b * (r - y))) >> 24);
+    out[0] = std::clamp(y, 16, 235), out[1] = std::clamp(cb, 16, 240), out[2] = std::clamp(cr, 16, 240);
+}
+
+// A direct format: alpha and three components (R, G, B, or Y, Cb, Cr), each as shift and bits.
+struct direct_format {
+    uint8_t a_shift, a_bits;
+    uint8_t shift[3], bits[3];
+    bool yuv;
+};
+constexpr direct_format direct_formats[DSP_OSD_DIRECT_MODES] = {
+    [DSP_OSD_VYU_RGB_565] = {0, 0, {11, 5, 0}, {5, 6, 5}, false},
+    [DSP_OSD_UYV_BGR_565] = {0, 0, {0, 5, 11}, {5, 6, 5}, false},
+    [DSP_OSD_AYUV_4444] = {12, 4, {8, 4, 0}, {4, 4, 4}, true},
+    [DSP_OSD_RGBA_4444] = {0, 4, {12, 8, 4}, {4, 4, 4}, false},
+    [DSP_OSD_BGRA_4444] = {0, 4, {4, 8, 12}, {4, 4, 4}, false},
+    [DSP_OSD_ABGR_4444] = {12, 4, {0, 4, 8}, {4, 4, 4}, false},
+    [DSP_OSD_ARGB_4444] = {12, 4, {8, 4, 0}, {4, 4, 4}, false},
+    [DSP_OSD_AYUV_1555] = {15, 1, {10, 5, 0}, {5, 5, 5}, true},
+    [DSP_OSD_YUV_1555] = {0, 0, {10, 5, 0}, {5, 5, 5}, true},
+    [DSP_OSD_RGBA_5551] = {0, 1, {11, 6, 1}, {5, 5, 5}, false},
+    [DSP_OSD_BGRA_5551] = {0, 1, {1, 6, 11}, {5, 5, 5}, false},
+    [DSP_OSD_ABGR_1555] = {15, 1, {0, 5, 10}, {5, 5, 5}, false},
+    [DSP_OSD_ARGB_1555] = {15, 1, {10, 5, 0}, {5, 5, 5}, false},
+};
+
+// An n-bit component widened to 8 bits by repeating its top bits.
+int widen(uint32_t v, unsigned n)
+{
+    if (n == 0) return 255;
+    if (n == 1) return v ? 255 : 0;
+    return int(v << (8 - n) | v >> (2 * n - 8));
+}
+
+// A direct pixel as alpha and Y, Cb, Cr.
+int direct_pixel(const direct_format &f, uint32_t px, int yuv[3])
+{
+    int c[3];
+    for (int i = 0; i < 3; i++) c[i] = widen(px >> f.shift[i] & ((1u << f.bits[i]) - 1), f.bits[i]);
+    if (f.yuv)
+        std::copy(c, c + 3, yuv);
+    else
+        rgb_to_yuv(c[0], c[1], c[2], yuv);
+    return f.a_bits ? widen(px >> f.a_shift & ((1u << f.a_bits) - 1), f.a_bits) : 255;
+}
+
+// A picture of sw x sh (planes with their strides; chroma at half size) scaled into the window
+// (x, y, w, h) of the frame, cut at its edges.
+void place(yuv_frame &f, const uint8_t *const plane[3], const uint32_t stride[3], bool interleaved_uv, uint32_t sw,
+           uint32_t sh, const dsp_vout_window &win, bool flip)
+{
+    if (!sw || !sh || !win.w || !win.h) return;
+    for (uint32_t dy = 0; dy < win.h && win.y + dy < f.h; dy++) {
+        uint32_t sy = uint32_t(uint64_t(dy) * sh / win.h);
+        if (flip) sy = sh - 1 - sy;
+        for (uint32_t dx = 0; dx < win.w && win.x + dx < f.w; dx++) {
+            const uint32_t sx = uint32_t(uint64_t(dx) * sw / win.w);
+            const size_t at = size_t(win.y + dy) * f.w + win.x + dx;
+            f.p[0][at] = plane[0][size_t(sy) * stride[0] + sx];
+            if (interleaved_uv) {
+                const uint8_t *uv = plane[1] + size_t(sy / 2) * stride[1] + (sx / 2) * 2;
+                f.p[1][at] = uv[0], f.p[2][at] = uv[1];
+            } else {
+                f.p[1][at] = plane[1][size_t(sy / 2) * stride[1] + sx / 2];
+                f.p[2][at] = plane[2][size_t(sy / 2) * stride[2] + sx / 2];
+            }
+        }
+    }
+}
+
+std::string video_plane(uint32_t id, yuv_frame &f, const dsp_vout_state &s, const dsp_vout_detail &d)
+{
+    const dsp_vout_window &win = s.video;
+    const bool flip = d.video_flip != 0;
+    switch (s.video_src) {
+    case DSP_VOUT_SRC_DEFAULT_IMG: {
+        const uint32_t y = d.default_y ? arm_of(d.default_y & 0x1fffffffu) : 0,
+                       uv = d.default_uv ? arm_of(d.default_uv & 0x1fffffffu) : 0, pitch = d.default_pitch;
+        if (!win.w || !win.h) return "";
+        if (pitch < win.w || !dram_span_usable(y, pitch * win.h) || !dram_span_usable(uv, pitch * ((win.h + 1) / 2)))
+            return "vout " + std::to_string(id) + ": the default image does not lie in DRAM";
+        const uint8_t *planes[3] = {mem(y), mem(uv), nullptr};
+        const uint32_t strides[3] = {pitch, pitch, 0};
+        place(f, planes, strides, true, win.w, win.h, win, flip);
+        return "";
+    }
+    case DSP_VOUT_SRC_BG_COLOR: return "";
+    case DSP_VOUT_SRC_ENCODER: {
+        const vin_format cf = dsp_vin_capture_format();
+        const uint64_t n = dsp_vin_frames();
+        const std::vector<uint8_t> &pic = dsp_vin_picture(n ? n - 1 : 0);
+        const size_t ysz = size_t(cf.width) * cf.height;
+        if (pic.size() < ysz * 3 / 2) return "";
+        const uint8_t *planes[3] = {pic.data(), pic.data() + ysz, pic.data() + ysz + ysz / 4};
+        const uint32_t strides[3] = {cf.width, cf.width / 2, cf.width / 2};
+        place(f, planes, strides, false, cf.width, cf.height, win, flip);
+        return "";
+    }
+    case DSP_VOUT_SRC_H264_DEC: {
+        std::vector<uint8_t> nv12;
+        uint32_t w = 0, h = 0;
+        if (!h264_dec_shown(nv12, &w, &h)) return "";   // nothing decoded yet: the background shows
+        const uint8_t *planes[3] = {nv12.data(), nv12.data() + size_t(w) * h, nullptr};
+        const uint32_t strides[3] = {w, w, 0};
+        place(f, planes, strides, true, w, h, win, flip);
+        return "";
+    }
+    default: return "vout " + std::to_string(id) + ": video source " + std::to_string(s.video_src) + " is not one the DSP has";
+    }
+}
+
+std::string osd_plane(uint32_t id, yuv_frame &f, const dsp_vout_state &s, const dsp_vout_detail &d)
+{
+    const dsp_vout_window &win = s.osd;
+    if (!win.w || !win.h) return "";
+    const bool clut = d.osd_src == DSP_OSD_SRC_CLUT;
+    if (!clut && (d.osd_src != DSP_OSD_SRC_DIRECT || d.osd_direct_mode >= DSP_OSD_DIRECT_MODES))
+        return "vout " + std::to_string(id) + ": OSD format not supported";
+    const uint32_t iw = d.osd_rescaler ? d.osd_in_w : win.w, ih = d.osd_rescaler ? d.osd_in_h : win.h;
+    const uint32_t bpp = clut ? 1 : 2, pitch = d.frame_osd_pitch;
+    const uint32_t buf = d.frame_osd_buf ? arm_of(d.frame_osd_buf & 0x1fffffffu) : 0;
+    if (!iw || !ih) return "";
+    if (pitch < iw * bpp || !dram_span_usable(buf, pitch * (ih - 1) + iw * bpp))
+        return "vout " + std::to_string(id) + ": the OSD buffer does not lie in DRAM";
+    const std::array<uint32_t, 256> &table = vout_clut(id);
+    for (uint32_t dy = 0; dy < win.h && win.y + dy < f.h; dy++) {
+        uint32_t sy = uint32_t(uint64_t(dy) * ih / win.h);
+        if (d.osd_flip) sy = ih - 1 - sy;
+        const uint8_t *row = mem(buf) + size_t(sy) * pitch;
+        for (uint32_t dx = 0; dx < win.w && win.x + dx < f.w; dx++) {
+            const uint32_t sx = uint32_t(uint64_t(dx) * iw / win.w);
+            int a, c[3];
+            if (clut) {
+                const uint32_t index = row[sx];
+                if (d.osd_transparent_en && index == (d.osd_transparent & 0xff)) continue;
+                const uint32_t e = table[index];
+                a = int(e >> 24), c[0] = int(e >> 16 & 0xff), c[1] = int(e >> 8 & 0xff), c[2] = int(e & 0xff);
+            } else {
+                uint32_t px = uint32_t(row[2 * sx] | row[2 * sx + 1] << 8);
+                if (d.osd_swap) px = (px >> 8 | px << 8) & 0xffff;
+                if (d.osd_transparent_en && px == (d.osd_transparent & 0xffff)) continue;
+                a = direct_pixel(direct_formats[d.osd_direct_mode], px, c);
+            }
+            if (d.osd_global_blend) a = (a * int(d.osd_global_blend) + 127) / 255;
+            const size_t at = size_t(win.y + dy) * f.w + win.x + dx;
+            for (int k = 0; k < 3; k++) {
+                const int v = f.p[k][at];
+                f.p[k][at] = uint8_t(d.osd_premultiplied ? std::min(255, (v * (255 - a) + 127) / 255 + c[k])
+                                                         : (v * (255 - a) + c[k] * a + 127) / 255);
+            }
+        }
+    }
+    return "";
+}
+
+}  // namespace
+}  // namespace dspm
+
+std::string dsp_model_vout_grab(uint32_t id, std::vector<uint8_t> &rgb, uint32_t *w, uint32_t *h)
+{
+    using namespace dspm;
+    if (id >= DSP_VOUTS) return "no vout " + std::to_string(id);
+    const std::string v = "vout " + std::to_string(id);
+    const dsp_vout_state s = dsp_model_vout(id);
+    const dsp_vout_timing t = dsp_model_vout_timing(id);
+    const dsp_vout_detail &d = vout_detail(id);
+    if (!s.mixer_set || !s.width || !s.height) return v + " is not set up (no mixer)";
+    if (!t.loaded) return v + " has no display image";
+    if (!t.valid) return t.refused.empty() ? v + ": its display image programs no timing" : v + ": display image refused: " + t.refused;
+    const std::array<uint32_t, 9> *path_csc = (t.control & VOUT_CTRL_DIGITAL_PATH) ? &t.csc[0]
+                                              : (t.control & VOUT_CTRL_HDMI_PATH)  ? &t.csc[2]
+                                                                                   : nullptr;
+    if (!path_csc) return v + ": neither the digital nor the HDMI path is on";
+    yuv_frame f;
+    f.fill(s.width, s.height, s.bg_y, s.bg_u, s.bg_v);
+    if (s.video.en)
+        if (std::string why = video_plane(id, f, s, d); !why.empty()) return why;
+    if (s.osd.en)
+        if (std::string why = osd_plane(id, f, s, d); !why.empty()) return why;
+    rgb.resize(size_t(f.w) * f.h * 3);
+    for (size_t i = 0; i < size_t(f.w) * f.h; i++) {
+        int in[3] = {f.p[0][i], f.p[1][i], f.p[2][i]}, out[3];
+        if (d.mixer_csc_en) {
+            csc_apply(d.mixer_csc, in, out);
+            std::copy(out, out + 3, in);
+        }
+        csc_apply(*path_csc, in, out);   // rows G, B, R
+        rgb[3 * i] = uint8_t(out[2]), rgb[3 * i + 1] = uint8_t(out[0]), rgb[3 * i + 2] = uint8_t(out[1]);
+    }
+    *w = f.w, *h = f.h;
+    return "";
+}
+
+std::string dsp_model_write_png(const std::vector<uint8_t> &rgb, uint32_t w, uint32_t h, const std::string &path)
+{
+    if (rgb.size() < size_t(w) * h * 3 || !w || !h) return "no picture to write";
+    std::unique_ptr<std::FILE, int (*)(std::FILE *)> file(std::fopen(path.c_str(), "wb"), std::fclose);
+    if (!file) return "cannot write " + path;
+    png_structp png = png_create_write_struct(PNG_LIBPNG_VER_STRING, nullptr, nullptr, nullptr);
+    png_infop info = png ? png_create_info_struct(png) : nullptr;
+    if (!info) {
+        png_destroy_write_struct(&png, nullptr);
+        return "cannot write " + path + ": out of memory";
+    }
+    if (setjmp(png_jmpbuf(png))) {
+        png_destroy_write_struct(&png, &info);
+        file.reset();
+        std::remove(path.c_str());
+        return "cannot write " + path;
+    }
+    png_init_io(png, file.get());
+    png_set_IHDR(png, info, w, h, 8, PNG_COLOR_TYPE_RGB, PNG_INTERLACE_NONE, PNG_COMPRESSION_TYPE_DEFAULT,
+                 PNG_FILTER_TYPE_DEFAULT);
+    png_write_info(png, info);
+    for (uint32_t r = 0; r < h; r++) png_write_row(png, rgb.data() + size_t(r) * w * 3);
+    png_write_end(png, nullptr);
+    png_destroy_write_struct(&png, &info);
+    if (std::fflush(file.get()) != 0) {
+        file.reset();
+        std::remove(path.c_str());
+        return "cannot write " + path;
+    }
+    return "";
+}
+
+std::string dsp_model_vout_screenshot(uint32_t id, const std::string &path)
+{
+    std::vector<uint8_t> rgb;
+    uint32_t w = 0, h = 0;
+    if (std::string why = dsp_model_vout_grab(id, rgb, &w, &h); !why.empty()) return why;
+    return dsp_model_write_png(rgb, w, h, path);
+}
+
+std::string dsp_model_lcd_view(std::vector<uint8_t> &out, uint32_t *w, uint32_t *h)
+{
+    const lcd_panel_state p = lcd_panel_status();
+    if (!p.initialised) return "the LCD panel is not initialised (no SPI set-up has switched it on)";
+    std::vector<uint8_t> dev;
+    uint32_t dw = 0, dh = 0;
+    if (std::string why = dsp_model_vout_grab(0, dev, &dw, &dh); !why.empty()) return why;
+    // Output mode 0 is the serial RGB stream: three clocks, R, G and B, make one panel pixel.
+    const uint32_t mode = dsp_model_vout_timing(0).output_ctrl >> 27;
+    const bool serial = mode == 0;
+    const uint32_t pw = serial ? dw / 3 : dw;
+    if (!pw || !dh) return "vout 0's frame is too small for the panel";
+    std::vector<uint8_t> panel(size_t(pw) * dh * 3);
+    // Brightness and contrast as the panel applies them: 64 is neutral (and so is 0, the value of
+    // a register never written); contrast scales around mid-grey by c / 64, brightness adds b - 64.
+    const int c = p.contrast ? p.contrast : 64, b = p.brightness ? p.brightness - 64 : 0;
+    for (uint32_t y = 0; y < dh; y++) {
+        const uint32_t sy = p.flipped ? dh - 1 - y : y;
+        for (uint32_t x = 0; x < pw; x++) {
+            for (int k = 0; k < 3; k++) {
+                const uint8_t *src = dev.data() + (size_t(sy) * dw + (serial ? 3 * x + uint32_t(k) : x)) * 3;
+                const int v = (int(src[k]) - 128) * c / 64 + 128 + b;
+                panel[(size_t(y) * pw + x) * 3 + k] = uint8_t(std::clamp(v, 0, 255));
+            }
+        }
+    }
+    // The panel's picture is 16:9: its pixels are wider than they are high.
+    const uint32_t vw = (dh * 16 + 4) / 9, vh = dh;
+    out.resize(size_t(vw) * vh * 3);
+    for (uint32_t y = 0; y < vh; y++)
+        for (uint32_t x = 0; x < vw; x++) {
+            const uint32_t sx = uint32_t(uint64_t(x) * pw / vw);
+            std::memcpy(&out[(size_t(y) * vw + x) * 3], &panel[(size_t(y) * pw + sx) * 3], 3);
+        }
+    *w = vw, *h = vh;
+    return "";
+}
+
+}  // namespace soc
+
+namespace soc::dspm {
+
+namespace {
+
+// "screenshot FILE.png [lcd|tv] [raw]": lcd is vout 0, tv vout 1.
+std::string screenshot_action(const std::vector<std::string> &args, std::string &out)
+{
+    if (args.empty() || args.size() > 3) return "usage: screenshot FILE.png [lcd|tv] [raw]";
+    uint32_t id = 0;
+    bool raw = false;
+    for (size_t i = 1; i < args.size(); i++) {
+        if (args[i] == "lcd") id = 0;
+        else if (args[i] == "tv") id = 1;
+        else if (args[i] == "raw") raw = true;
+        else return "usage: screenshot FILE.png [lcd|tv] [raw]";
+    }
+    std::vector<uint8_t> rgb;
+    uint32_t w = 0, h = 0;
+    std::string why;
+    if (raw) why = dsp_model_vout_grab(id, rgb, &w, &h);
+    else if (id == 0) why = dsp_model_lcd_view(rgb, &w, &h);
+    else why = "vout 1: the TV view is not modelled yet (screenshot FILE tv raw gives vout 1's own frame)";
+    if (why.empty()) why = dsp_model_write_png(rgb, w, h, args[0]);
+    if (!why.empty()) return why;
+    out = args[0] + ": " + std::to_string(w) + " x " + std::to_string(h) + (raw ? " frame of vout " : " view of vout ") +
+          std::to_string(id) + "\n";
+    return "";
+}
+
+}  // namespace
+
+void vout_actions_register()
+{
+    action_register("screenshot", "screenshot FILE.png [lcd|tv] [raw]",
+                    "write what the LCD panel shows (of vout 0), or with raw the frame vout 0 (lcd) or vout 1 (tv) gives out, as a PNG", screenshot_action);
+}
+
+void vout_actions_unregister() { action_unregister("screenshot"); }
+
+}  // namespace soc::dspm
