@@ -1,0 +1,78 @@
+// Raw capture's decisions for a shot (see raw_cap.h).
+#include <core/print.h>
+
+#include "recorder/raw_cap.h"
+#include "recorder/still_tmr.h"
+
+UW raw_cap_exposure_us(int sh_idx, UW value)
+{
+    return value >> (sh_idx < RAW_CAP_SHIFT_INDEX ? RAW_CAP_SHIFT_LOW : RAW_CAP_SHIFT_HIGH);
+}
+
+int raw_cap_exp_dly_flow_choose(const raw_cap_msh_timing &t)
+{
+    log_printf("Get_dly Exp %d SSG %d Msh %d Min_msh %d", static_cast<int>(t.exp), static_cast<int>(t.ssg),
+               static_cast<int>(t.msh_dly), static_cast<int>(t.min_msh));
+    if (!t.known) {
+        // Without the sensor's delays: the shutter closes after the exposure, or the sensor
+        // starts late enough for a slow shutter.
+        if (t.msh_dly < t.exp) {
+            raw_cap_tmr_setup(M_SHUTTER_TIMER_IDX, t.exp - t.msh_dly);
+            return 1;
+        }
+        raw_cap_tmr_setup(SENSOR_START_TIMER_IDX, t.msh_dly - t.exp);
+        return 4;
+    }
+    if (t.msh_dly < t.exp) {
+        raw_cap_tmr_setup(SENSOR_SPARE_INTERVAL_IDX, t.ssg);
+        raw_cap_tmr_setup(M_SHUTTER_TIMER_IDX, t.exp - t.msh_dly);
+        return 1;
+    }
+    if (t.msh_dly < t.exp + t.ssg) {
+        raw_cap_tmr_setup(SENSOR_SPARE_INTERVAL_IDX, t.ssg);
+        raw_cap_tmr_setup(M_SHUTTER_TIMER_IDX, t.ssg + t.exp - t.msh_dly);
+        return 2;
+    }
+    const bool before_readout = t.msh_dly < t.exp + t.ssg + t.ro;
+    raw_cap_tmr_setup(SENSOR_START_TIMER_IDX, t.msh_dly - (t.ssg + t.exp + (before_readout ? 0 : t.ro)));
+    raw_cap_tmr_setup(SENSOR_SSG_EXEC_DELAY_IDX, t.ro);
+    raw_cap_tmr_setup(SENSOR_SPARE_INTERVAL_IDX, t.ssg);
+    return before_readout ? 3 : 4;
+}
+
+UW raw_cap_strobe_ticks(UW width_us, UW ticks_per_us)
+{
+    if (width_us < RAW_CAP_STROBE_MIN_US) {
+        log_printf("[STB]Disable - flash time(%uus)", static_cast<unsigned>(width_us));
+        return 0;
+    }
+    return width_us * ticks_per_us;
+}
+
+UW raw_cap_led_delay_us(UW e1, UW e2)
+{
+    const UW half = e2 / 512;
+    return e2 / 1024 + (e1 > half ? e1 : half);
+}
+
+W raw_cap_ob_still_mode(W still_mode, raw_cap_ob_cb cb)
+{
+    if (!cb)
+        return still_mode;
+    W m = still_mode;
+    cb(&m);
+    if (m == still_mode || still_mode == -1)
+        return m;
+    log_printf("[OB] Still mode change %u->%u", static_cast<unsigned>(still_mode), static_cast<unsigned>(m));
+    return still_mode;
+}
+
+UW raw_cap_pp_kind(W still_proc_mode)
+{
+    switch (still_proc_mode) {
+    case STILL_PROC_LISO: return PP_KIND_LISO;
+    case STILL_PROC_HISO: return PP_KIND_HISO;
+    case STILL_PROC_MISO: return PP_KIND_MISO;
+    default: return PP_KIND_NONE;
+    }
+}

@@ -1,0 +1,42 @@
+// Raw capture's decisions for a shot, shared by both callback families: the exposure length of a
+// shutter index, the mechanical shutter's exposure-delay flow and its timers, the strobe length,
+// the LED flash time, the optical-black still-mode callback and the post-process kind.
+#pragma once
+
+#include <itron.h>
+
+constexpr int RAW_CAP_SHIFT_INDEX = 2048;      // from this shutter index the sensor's value is >> 5
+constexpr UW RAW_CAP_SHIFT_LOW = 9, RAW_CAP_SHIFT_HIGH = 5;
+constexpr UW RAW_CAP_STROBE_MIN_US = 10;       // a shorter strobe is dropped
+
+// Still processing modes and the post-process kinds told to the recorder (0xba001073).
+constexpr W STILL_PROC_LISO = 2, STILL_PROC_HISO = 3, STILL_PROC_MISO = 4;
+constexpr UW PP_KIND_NONE = 0, PP_KIND_HISO = 1, PP_KIND_LISO = 2, PP_KIND_MISO = 6;
+
+// The exposure in us of a shutter index whose sensor exposure value is `value`.
+UW raw_cap_exposure_us(int sh_idx, UW value);
+
+// The mechanical shutter's inputs in us: its delay for the iris index and its minimum, the
+// exposure, the sensor's SSG and read-out delays (known false when the sensor cannot tell).
+struct raw_cap_msh_timing {
+    UW msh_dly, min_msh, exp, ssg, ro;
+    bool known;
+};
+// Chooses the exposure-delay flow (1..4), sets its timers in the raw-capture timer table and logs
+// the inputs ("Get_dly ..."); the flow.
+int raw_cap_exp_dly_flow_choose(const raw_cap_msh_timing &t);
+
+// The strobe length in ticks for a pulse of `width_us`, or 0 (logged) when it is under 10 us.
+UW raw_cap_strobe_ticks(UW width_us, UW ticks_per_us);
+
+// The LED flash time in us: e1 the still exposure, e2 the sensor's exposure value at the preview's
+// shutter index.
+UW raw_cap_led_delay_us(UW e1, UW e2);
+
+// The optical-black callback may change the still mode through its argument; a change of a mode
+// that was not -1 is logged ("[OB] Still mode change") and the old mode kept. The mode to use.
+typedef void (*raw_cap_ob_cb)(W *still_mode);
+W raw_cap_ob_still_mode(W still_mode, raw_cap_ob_cb cb);
+
+// The post-process kind of a still processing mode.
+UW raw_cap_pp_kind(W still_proc_mode);

@@ -1,0 +1,87 @@
+// Raw capture's decisions for a shot: the mechanical shutter's exposure-delay flow exactly at each
+// boundary and the timers each flow sets, the exposure shift at shutter index 2048, short strobes
+// dropped, the LED flash time, the optical-black callback's still-mode change and the post-process
+// kinds.
+#include <gtest/gtest.h>
+
+#include "core_fixture.h"
+#include "log_text.h"
+#include "recorder/raw_cap.h"
+#include "recorder/still_tmr.h"
+
+namespace {
+
+class RawCap : public coretest::Core {};
+
+UW us_of(int index) { return raw_cap_tmr_get(index)->us; }
+
+TEST_F(RawCap, ExposureDelayFlowAtEachBoundary)
+{
+    start([] {
+        constexpr UW exp = 1000, ssg = 200, ro = 300;
+        struct {
+            UW msh_dly;
+            bool known;
+            int flow;
+            UW m_shutter, spare, sensor_start, ssg_exec;
+        } cases[] = {
+            {999, true, 1, 1, ssg, 0, 0},
+            {1000, true, 2, 200, ssg, 0, 0},          // msh_dly = exp
+            {1199, true, 2, 1, ssg, 0, 0},
+            {1200, true, 3, 0, ssg, 0, ro},           // = exp + ssg
+            {1499, true, 3, 0, ssg, 299, ro},
+            {1500, true, 4, 0, ssg, 0, ro},           // = exp + ssg + ro
+            {2000, true, 4, 0, ssg, 500, ro},
+            {999, false, 1, 1, 0, 0, 0},              // the sensor cannot tell its delays
+            {1000, false, 4, 0, 0, 0, 0},
+            {1700, false, 4, 0, 0, 700, 0},
+        };
+        for (const auto &c : cases) {
+            raw_cap_tmr_reset();
+            const raw_cap_msh_timing t{.msh_dly = c.msh_dly, .min_msh = 50, .exp = exp, .ssg = ssg, .ro = ro, .known = c.known};
+            EXPECT_EQ(raw_cap_exp_dly_flow_choose(t), c.flow) << c.msh_dly << " " << c.known;
+            EXPECT_EQ(us_of(M_SHUTTER_TIMER_IDX), c.m_shutter) << c.msh_dly << " " << c.known;
+            EXPECT_EQ(us_of(SENSOR_SPARE_INTERVAL_IDX), c.spare) << c.msh_dly << " " << c.known;
+            EXPECT_EQ(us_of(SENSOR_START_TIMER_IDX), c.sensor_start) << c.msh_dly << " " << c.known;
+            EXPECT_EQ(us_of(SENSOR_SSG_EXEC_DELAY_IDX), c.ssg_exec) << c.msh_dly << " " << c.known;
+            EXPECT_TRUE(logtext::printed("Get_dly Exp 1000 SSG 200 Msh " + std::to_string(c.msh_dly) + " Min_msh 50", 8));
+        }
+    });
+    run_ms(20);
+}
+
+void ob_to_7(W *m) { *m = 7; }
+void ob_keeps(W *) {}
+
+TEST_F(RawCap, ExposureStrobeLedStillModeAndPostProcessKind)
+{
+    start([] {
+        // Shutter index 2048 switches the shift from 9 to 5.
+        EXPECT_EQ(raw_cap_exposure_us(2047, 1u << 20), 2048u);
+        EXPECT_EQ(raw_cap_exposure_us(2048, 1u << 20), 32768u);
+        EXPECT_EQ(raw_cap_exposure_us(-1, 1u << 20), 2048u);
+        // A strobe under 10 us is dropped.
+        EXPECT_EQ(raw_cap_strobe_ticks(9, 66), 0u);
+        EXPECT_TRUE(logtext::printed("[STB]Disable - flash time(9us)"));
+        EXPECT_EQ(raw_cap_strobe_ticks(10, 66), 660u);
+        // LED time: e2 / 1024 + the larger of e1 and e2 / 512.
+        EXPECT_EQ(raw_cap_led_delay_us(100, 51200), 150u);
+        EXPECT_EQ(raw_cap_led_delay_us(300, 51200), 350u);
+        EXPECT_EQ(raw_cap_led_delay_us(0, 1023), 1u);
+        // The optical-black callback: a change of a set mode is logged and refused.
+        EXPECT_EQ(raw_cap_ob_still_mode(5, ob_to_7), 5);
+        EXPECT_TRUE(logtext::printed("[OB] Still mode change 5->7"));
+        EXPECT_EQ(raw_cap_ob_still_mode(-1, ob_to_7), 7);
+        EXPECT_EQ(raw_cap_ob_still_mode(5, ob_keeps), 5);
+        EXPECT_EQ(raw_cap_ob_still_mode(5, nullptr), 5);
+        struct {
+            W mode;
+            UW kind;
+        } kinds[] = {{2, 2}, {3, 1}, {4, 6}, {0, 0}, {1, 0}, {8, 0}, {-1, 0}};
+        for (const auto &k : kinds)
+            EXPECT_EQ(raw_cap_pp_kind(k.mode), k.kind) << k.mode;
+    });
+    run_ms(20);
+}
+
+}  // namespace
