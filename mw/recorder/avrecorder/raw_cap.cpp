@@ -76,3 +76,55 @@ UW raw_cap_pp_kind(W still_proc_mode)
     default: return PP_KIND_NONE;
     }
 }
+
+namespace {
+
+bool no_raaa(UW scene)
+{
+    switch (scene) {
+    case 4: case 8: case 0x67: case 0x68: case 0x6a: case 0x6f: return true;
+    default: return false;
+    }
+}
+
+UB bit(UW w, UW mask) { return (w & mask) ? 1 : 0; }
+
+}  // namespace
+
+void raw_cap_decode(const raw_cap_args &a, raw_cap_ctx *c)
+{
+    *c = raw_cap_ctx{};
+    c->is_following = bit(a.flags, RAW_CAP_F_FOLLOWING);
+    c->from_memory = bit(a.flags, RAW_CAP_F_FROM_MEMORY);
+    c->msh_used = bit(a.flags, RAW_CAP_F_MSH);
+    c->report_exp = bit(a.flags, RAW_CAP_F_REPORT_EXP);
+    c->raaa_allowed = bit(a.flags, RAW_CAP_F_RAAA);
+    c->flag17 = bit(a.flags, RAW_CAP_F_17);
+    c->scene_6e = a.scene == RAW_CAP_SCENE_6E;
+    c->scene_78 = a.scene >= RAW_CAP_SCENE_78_FIRST && a.scene <= RAW_CAP_SCENE_78_LAST;
+    c->no_raaa_scene = no_raaa(a.scene);
+    c->compact = bit(a.option, RAW_CAP_OPT_COMPACT);
+    c->held_vin = bit(a.option, RAW_CAP_OPT_HELD_VIN);
+    c->wait_frame = bit(a.word5, RAW_CAP_W5_WAIT_FRAME);
+    c->sensor_ch = static_cast<UB>(a.word5 >> 8);
+    c->still_mode = a.still_mode;
+    c->strobe_on = a.strength != 0;
+    // An LED flash is switched on and off around the exposure instead of strobed.
+    if (c->strobe_on && a.flash_type == FLASH_TYPE_LED) {
+        c->led_on = 1;
+        c->strobe_on = 0;
+    }
+    // A mechanical shutter times the strobe on the hardware timer, never by software.
+    c->flash_ctrl = c->msh_used && a.flash_ctrl == FLASH_CTRL_SWTMR ? FLASH_CTRL_HWTMR : a.flash_ctrl;
+}
+
+UB raw_cap_reflection_type(UW sensor_type) { return sensor_type == 0 ? 3 : 1; }
+
+UW raw_cap_training_fallback(UB reflection_type, bool msh_used) { return reflection_type != 3 && msh_used ? 1 : 0; }
+
+UW raw_cap_exp_report(const raw_cap_ctx &c, UW exposure_us)
+{
+    if (!c.report_exp)
+        return 0;
+    return c.compact ? RAW_CAP_COMPACT_EXP_REPORT : exposure_us / 1000;
+}

@@ -84,4 +84,58 @@ TEST_F(RawCap, ExposureStrobeLedStillModeAndPostProcessKind)
     run_ms(20);
 }
 
+TEST_F(RawCap, ArgumentsDecodeIntoTheShotContext)
+{
+    raw_cap_ctx c{};
+    // Every flag on, a scene without RAAA, sensor channel 1, an LED flash.
+    raw_cap_decode({.flags = 0x30093, .scene = 0x6f, .option = 3, .word5 = 0x0101, .still_mode = 4, .strength = 20,
+                    .flash_type = FLASH_TYPE_LED, .flash_ctrl = FLASH_CTRL_SWTMR},
+                   &c);
+    EXPECT_EQ(c.is_following, 1);
+    EXPECT_EQ(c.from_memory, 1);
+    EXPECT_EQ(c.msh_used, 1);
+    EXPECT_EQ(c.report_exp, 1);
+    EXPECT_EQ(c.raaa_allowed, 1);
+    EXPECT_EQ(c.flag17, 1);
+    EXPECT_EQ(c.no_raaa_scene, 1);
+    EXPECT_EQ(c.scene_6e, 0);
+    EXPECT_EQ(c.compact, 1);
+    EXPECT_EQ(c.held_vin, 1);
+    EXPECT_EQ(c.wait_frame, 1);
+    EXPECT_EQ(c.sensor_ch, 1);
+    EXPECT_EQ(c.still_mode, 4);
+    // Flash type 1 makes the shot an LED shot, not a strobe one; with a mechanical shutter the
+    // software-timer control becomes the hardware timer.
+    EXPECT_EQ(c.led_on, 1);
+    EXPECT_EQ(c.strobe_on, 0);
+    EXPECT_EQ(c.flash_ctrl, FLASH_CTRL_HWTMR);
+    EXPECT_EQ(raw_cap_exp_report(c, 40000), RAW_CAP_COMPACT_EXP_REPORT);
+    // Strength 0: no strobe and no LED, whatever the flash.
+    raw_cap_decode({.flags = 0x80, .scene = 0x6e, .option = 0, .word5 = 0, .still_mode = -1, .strength = 0,
+                    .flash_type = FLASH_TYPE_LED, .flash_ctrl = FLASH_CTRL_SWTMR},
+                   &c);
+    EXPECT_EQ(c.strobe_on, 0);
+    EXPECT_EQ(c.led_on, 0);
+    EXPECT_EQ(c.flash_ctrl, FLASH_CTRL_SWTMR);
+    EXPECT_EQ(c.scene_6e, 1);
+    EXPECT_EQ(c.no_raaa_scene, 0);
+    EXPECT_EQ(raw_cap_exp_report(c, 40000), 40u);
+    c.report_exp = 0;
+    EXPECT_EQ(raw_cap_exp_report(c, 40000), 0u);
+    // A strobe flash with a strength strobes.
+    raw_cap_decode({.flags = 0, .scene = 0x78, .option = 0, .word5 = 0, .still_mode = 0, .strength = 1, .flash_type = 0,
+                    .flash_ctrl = FLASH_CTRL_GPIO},
+                   &c);
+    EXPECT_EQ(c.strobe_on, 1);
+    EXPECT_EQ(c.led_on, 0);
+    EXPECT_EQ(c.flash_ctrl, FLASH_CTRL_GPIO);
+    EXPECT_EQ(c.scene_78, 1);
+    // Reflection type and the training frames of a sensor that cannot tell.
+    EXPECT_EQ(raw_cap_reflection_type(0), 3);
+    EXPECT_EQ(raw_cap_reflection_type(1), 1);
+    EXPECT_EQ(raw_cap_training_fallback(1, true), 1u);
+    EXPECT_EQ(raw_cap_training_fallback(3, true), 0u);
+    EXPECT_EQ(raw_cap_training_fallback(1, false), 0u);
+}
+
 }  // namespace

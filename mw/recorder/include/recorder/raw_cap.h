@@ -40,3 +40,42 @@ W raw_cap_ob_still_mode(W still_mode, raw_cap_ob_cb cb);
 
 // The post-process kind of a still processing mode.
 UW raw_cap_pp_kind(W still_proc_mode);
+
+// Capture flags word, option word and fifth argument of the shot callbacks.
+constexpr UW RAW_CAP_F_FOLLOWING = 1u << 0, RAW_CAP_F_FROM_MEMORY = 1u << 1, RAW_CAP_F_MSH = 1u << 4,
+             RAW_CAP_F_REPORT_EXP = 1u << 7, RAW_CAP_F_RAAA = 1u << 16, RAW_CAP_F_17 = 1u << 17;
+constexpr UW RAW_CAP_OPT_COMPACT = 1u << 0, RAW_CAP_OPT_HELD_VIN = 1u << 1;
+constexpr UW RAW_CAP_W5_WAIT_FRAME = 1u << 0;
+constexpr UW RAW_CAP_SCENE_6E = 0x6e, RAW_CAP_SCENE_78_FIRST = 0x78, RAW_CAP_SCENE_78_LAST = 0x7e;
+constexpr UW RAW_CAP_COMPACT_EXP_REPORT = 50;
+
+// Flash configuration as raw capture reads it: type 1 is an LED; control 0 software timer,
+// 1 GPIO interrupt, 2 hardware timer.
+constexpr UB FLASH_TYPE_LED = 1;
+constexpr UB FLASH_CTRL_SWTMR = 0, FLASH_CTRL_GPIO = 1, FLASH_CTRL_HWTMR = 2;
+
+// The part of a shot's context the callbacks decode from their arguments, the AE strength and
+// the flash configuration.
+struct raw_cap_ctx {
+    UB from_memory, is_following, msh_used, report_exp, raaa_allowed, flag17;
+    UB scene_6e, scene_78, no_raaa_scene;
+    UB compact, held_vin, wait_frame, sensor_ch;
+    UB strobe_on, led_on;
+    UB flash_ctrl;
+    W still_mode;
+};
+struct raw_cap_args {
+    UW flags, scene, option, word5;
+    W still_mode;
+    UW strength;        // the still AE information's strobe strength (0: none)
+    UB flash_type, flash_ctrl;
+};
+void raw_cap_decode(const raw_cap_args &a, raw_cap_ctx *c);
+// The reflection type of the sensor's reflection-timing type (0 gives 3, 1 gives 1).
+UB raw_cap_reflection_type(UW sensor_type);
+// Training frames when the sensor cannot tell: 1 with a mechanical shutter unless the
+// reflection type is 3, else 0.
+UW raw_cap_training_fallback(UB reflection_type, bool msh_used);
+// The exposure reported to the recorder: 50 for a compact shot when asked, else exposure / 1000
+// when asked, else 0.
+UW raw_cap_exp_report(const raw_cap_ctx &c, UW exposure_us);
