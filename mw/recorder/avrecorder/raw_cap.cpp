@@ -1,5 +1,6 @@
 // Raw capture's decisions for a shot (see raw_cap.h).
 #include <core/print.h>
+#include <peripheral/irq.h>
 
 #include "recorder/raw_cap.h"
 #include "recorder/still_tmr.h"
@@ -127,4 +128,21 @@ UW raw_cap_exp_report(const raw_cap_ctx &c, UW exposure_us)
     if (!c.report_exp)
         return 0;
     return c.compact ? RAW_CAP_COMPACT_EXP_REPORT : exposure_us / 1000;
+}
+
+void raw_cap_shot_timing_begin(raw_cap_ctx *c, bool timed)
+{
+    if (!timed)
+        return;
+    irq_mask(RAW_CAP_TIMER3_LINE);
+    c->line14_masked = 1;
+    raw_cap_tmr_begin();
+}
+
+void raw_cap_shot_timing_end(raw_cap_ctx *c)
+{
+    if (!c->line14_masked)
+        return;
+    irq_unmask(RAW_CAP_TIMER3_LINE);
+    c->line14_masked = 0;
 }

@@ -7,6 +7,7 @@
 #include "core_fixture.h"
 #include "log_text.h"
 #include "recorder/raw_cap.h"
+#include "peripheral/irq.h"
 #include "recorder/still_tmr.h"
 
 namespace {
@@ -136,6 +137,35 @@ TEST_F(RawCap, ArgumentsDecodeIntoTheShotContext)
     EXPECT_EQ(raw_cap_training_fallback(1, true), 1u);
     EXPECT_EQ(raw_cap_training_fallback(3, true), 0u);
     EXPECT_EQ(raw_cap_training_fallback(1, false), 0u);
+}
+
+TEST_F(RawCap, TimedShotMasksLine14UntilItsEnd)
+{
+    start([] {
+        raw_cap_tmr_reset();
+        ASSERT_EQ(irq_unmask(RAW_CAP_TIMER3_LINE), 0);
+        const UW line = 1u << RAW_CAP_TIMER3_LINE;
+        raw_cap_ctx c{};
+        // Not timed (no strobe, no LED): the line and timer 3 are left alone.
+        raw_cap_shot_timing_begin(&c, false);
+        EXPECT_NE(irq_vic_enabled(0) & line, 0u);
+        EXPECT_EQ(raw_cap_tmr_get(FLASH_TIMER_IDX)->us, 0u);
+        raw_cap_shot_timing_end(&c);
+        EXPECT_NE(irq_vic_enabled(0) & line, 0u);
+        // Timed: masked for the shot, timer 3 counting down from the top.
+        raw_cap_shot_timing_begin(&c, true);
+        EXPECT_EQ(irq_vic_enabled(0) & line, 0u);
+        EXPECT_EQ(c.line14_masked, 1);
+        const UW t0 = raw_cap_tmr_now();
+        EXPECT_GT(t0, 0xffffffffu - 1000u * raw_cap_tmr_ticks_per_us());
+        dly_tsk(2);
+        EXPECT_LT(raw_cap_tmr_now(), t0);
+        EXPECT_EQ(irq_vic_enabled(0) & line, 0u);
+        raw_cap_shot_timing_end(&c);
+        EXPECT_NE(irq_vic_enabled(0) & line, 0u);
+        EXPECT_EQ(c.line14_masked, 0);
+    });
+    run_ms(20);
 }
 
 }  // namespace

@@ -62,6 +62,7 @@ struct raw_cap_ctx {
     UB compact, held_vin, wait_frame, sensor_ch;
     UB strobe_on, led_on;
     UB flash_ctrl;
+    UB line14_masked;   // this shot masked timer 3's interrupt line
     W still_mode;
 };
 struct raw_cap_args {
@@ -79,3 +80,10 @@ UW raw_cap_training_fallback(UB reflection_type, bool msh_used);
 // The exposure reported to the recorder: 50 for a compact shot when asked, else exposure / 1000
 // when asked, else 0.
 UW raw_cap_exp_report(const raw_cap_ctx &c, UW exposure_us);
+
+// A shot timed on hardware timer 3 (a strobe or an LED in a first shot, every following shot):
+// its interrupt line 14 is masked and the timer restarted from 0xffffffff; the end of the shot
+// unmasks the line when this shot masked it.
+constexpr UW RAW_CAP_TIMER3_LINE = 14;
+void raw_cap_shot_timing_begin(raw_cap_ctx *c, bool timed);
+void raw_cap_shot_timing_end(raw_cap_ctx *c);
