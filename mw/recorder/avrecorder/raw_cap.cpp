@@ -3,6 +3,7 @@
 #include <peripheral/irq.h>
 
 #include "recorder/raw_cap.h"
+#include "recorder/recorder.h"
 #include "recorder/still_tmr.h"
 
 UW raw_cap_exposure_us(int sh_idx, UW value)
@@ -145,4 +146,53 @@ void raw_cap_shot_timing_end(raw_cap_ctx *c)
         return;
     irq_unmask(RAW_CAP_TIMER3_LINE);
     c->line14_masked = 0;
+}
+
+namespace {
+
+int fire_none(int) { return rec_not_built("flash_fire"); }
+int led_none(int) { return rec_not_built("flash_set_led_flash"); }
+constexpr raw_cap_flash_ops flash_none = {.fire = fire_none, .set_led = led_none};
+const raw_cap_flash_ops *flash = &flash_none;
+
+}  // namespace
+
+void raw_cap_flash_register(const raw_cap_flash_ops *ops) { flash = ops ? ops : &flash_none; }
+
+int raw_cap_strobe_fire(UB trigger_style, UB control, UW predelay_ticks)
+{
+    int r = 0;
+    if (control != FLASH_CTRL_SWTMR) {
+        // The GPIO interrupt or the hardware timer fires this strobe.
+    } else if (trigger_style == FLASH_TRIG_TIMED || trigger_style == FLASH_TRIG_PULSE) {
+        const UW start = raw_cap_tmr_now();
+        const UW tpu = raw_cap_tmr_ticks_per_us();
+        if (predelay_ticks > RAW_CAP_PREDELAY_SLEEP_TICKS && predelay_ticks / tpu > RAW_CAP_TMR_SLEEP_US)
+            dly_tsk(predelay_ticks / tpu / 1000u);
+        while (static_cast<W>(raw_cap_tmr_now() - (start - predelay_ticks)) > 0) {
+        }
+        if (trigger_style == FLASH_TRIG_PULSE) {
+            log_printf("[STB]Fire //%u", static_cast<unsigned>(raw_cap_tmr_now()));
+            r = flash->fire(1);
+        }
+    } else {
+        log_printf("[raw_cap] Wrong flash controlled method %d %d", static_cast<int>(trigger_style), static_cast<int>(control));
+        r = -1;
+    }
+    log_printf("After strobe");
+    return r;
+}
+
+int raw_cap_led_on(void)
+{
+    log_printf("[STB]LED on");
+    return flash->set_led(1);
+}
+
+int raw_cap_led_off_after(UW delay_us)
+{
+    log_printf("[STB]LED dly %d", static_cast<int>(delay_us));
+    dly_tsk(delay_us / 1000u);
+    log_printf("[STB]LED off");
+    return flash->set_led(0);
 }

@@ -4,11 +4,15 @@
 // kinds.
 #include <gtest/gtest.h>
 
+#include <utility>
+#include <vector>
+
 #include "core_fixture.h"
 #include "log_text.h"
 #include "recorder/raw_cap.h"
 #include "peripheral/irq.h"
 #include "recorder/still_tmr.h"
+#include "soc/clock.h"
 
 namespace {
 
@@ -166,6 +170,79 @@ TEST_F(RawCap, TimedShotMasksLine14UntilItsEnd)
         EXPECT_EQ(c.line14_masked, 0);
     });
     run_ms(20);
+}
+
+namespace flash {
+std::vector<std::pair<char, int>> calls;   // ('f' fire | 'l' LED, on)
+soc::sim_time fired_at;
+int fire(int on)
+{
+    calls.push_back({'f', on});
+    fired_at = soc::now();
+    return 0;
+}
+int led(int on)
+{
+    calls.push_back({'l', on});
+    fired_at = soc::now();
+    return 0;
+}
+constexpr raw_cap_flash_ops ops = {.fire = fire, .set_led = led};
+}  // namespace flash
+
+TEST_F(RawCap, StrobeFiresAfterItsPreDelayAndTheLedGoesOff)
+{
+    start([] {
+        raw_cap_tmr_reset();
+        raw_cap_tmr_begin();
+        const UW tpu = raw_cap_tmr_ticks_per_us();
+        // No flash driver: the fire fails with a message.
+        EXPECT_EQ(raw_cap_strobe_fire(FLASH_TRIG_PULSE, FLASH_CTRL_SWTMR, 10 * tpu), -1);
+        EXPECT_TRUE(logtext::printed("flash_fire not built"));
+        raw_cap_flash_register(&flash::ops);
+        struct {
+            UB style, control;
+            UW predelay_us;
+            int fires;
+            int result;
+        } cases[] = {
+            {FLASH_TRIG_PULSE, FLASH_CTRL_SWTMR, 100, 1, 0},
+            {FLASH_TRIG_PULSE, FLASH_CTRL_SWTMR, 10000, 1, 0},   // sleeps first, still on the tick
+            {FLASH_TRIG_TIMED, FLASH_CTRL_SWTMR, 100, 0, 0},     // waits, the sensor strobes
+            {FLASH_TRIG_SENSOR, FLASH_CTRL_SWTMR, 100, 0, -1},
+            {FLASH_TRIG_PULSE, FLASH_CTRL_GPIO, 100, 0, 0},      // the interrupt fires it
+        };
+        for (const auto &c : cases) {
+            flash::calls.clear();
+            const soc::sim_time t0 = soc::now();
+            EXPECT_EQ(raw_cap_strobe_fire(c.style, c.control, c.predelay_us * tpu), c.result) << int(c.style);
+            EXPECT_EQ(static_cast<int>(flash::calls.size()), c.fires) << int(c.style);
+            EXPECT_TRUE(logtext::printed("After strobe", 2));
+            if (c.fires) {
+                EXPECT_GE(flash::fired_at, t0 + c.predelay_us * soc::us);
+                EXPECT_LT(flash::fired_at, t0 + c.predelay_us * soc::us + 2 * soc::us);
+                bool fire_logged = false;
+                for (const std::string &l : logtext::last(3))
+                    fire_logged = fire_logged || l.rfind("[STB]Fire //", 0) == 0;
+                EXPECT_TRUE(fire_logged);
+            }
+        }
+        EXPECT_TRUE(logtext::printed("[raw_cap] Wrong flash controlled method 2 0"));
+        // LED: on, then off after the LED time in whole milliseconds.
+        flash::calls.clear();
+        EXPECT_EQ(raw_cap_led_on(), 0);
+        const soc::sim_time t0 = soc::now();
+        EXPECT_EQ(raw_cap_led_off_after(2500), 0);
+        ASSERT_EQ(flash::calls.size(), 2u);
+        EXPECT_EQ(flash::calls[0], std::make_pair('l', 1));
+        EXPECT_EQ(flash::calls[1], std::make_pair('l', 0));
+        EXPECT_LE(soc::now() - t0, 2 * soc::ms);
+        EXPECT_GT(soc::now() - t0, 1 * soc::ms);
+        EXPECT_TRUE(logtext::printed("[STB]LED dly 2500", 3));
+        EXPECT_TRUE(logtext::printed("[STB]LED off", 2));
+        raw_cap_flash_register(nullptr);
+    });
+    run_ms(100);
 }
 
 }  // namespace

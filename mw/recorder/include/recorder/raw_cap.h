@@ -87,3 +87,21 @@ UW raw_cap_exp_report(const raw_cap_ctx &c, UW exposure_us);
 constexpr UW RAW_CAP_TIMER3_LINE = 14;
 void raw_cap_shot_timing_begin(raw_cap_ctx *c, bool timed);
 void raw_cap_shot_timing_end(raw_cap_ctx *c);
+
+// The flash driver's calls raw capture makes (the driver registers them; until then each prints
+// "<name> not built" and fails).
+struct raw_cap_flash_ops {
+    int (*fire)(int on);          // -1 when no flash GPIO is configured
+    int (*set_led)(int on);
+};
+void raw_cap_flash_register(const raw_cap_flash_ops *ops);   // null: the stand-ins again
+
+// Trigger styles: 0 timed, 1 fire pulse, 2 sensor strobe.
+constexpr UB FLASH_TRIG_TIMED = 0, FLASH_TRIG_PULSE = 1, FLASH_TRIG_SENSOR = 2;
+constexpr UW RAW_CAP_PREDELAY_SLEEP_TICKS = 5000;   // a longer strobe pre-delay sleeps first
+// The strobe fired by software timer: styles 0 and 1 wait the pre-delay (in ticks from now),
+// style 1 then fires; style 2 is refused with a log. The flash driver's result (0 without a fire).
+int raw_cap_strobe_fire(UB trigger_style, UB control, UW predelay_ticks);
+// The LED of an LED shot: on before the exposure, off `delay_us` later (slept in whole ms).
+int raw_cap_led_on(void);
+int raw_cap_led_off_after(UW delay_us);
