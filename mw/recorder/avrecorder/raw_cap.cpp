@@ -196,3 +196,75 @@ int raw_cap_led_off_after(UW delay_us)
     log_printf("[STB]LED off");
     return flash->set_led(0);
 }
+
+namespace {
+
+int caps_none(UB *) { return rec_not_built("lens_get_info"); }
+int msh_status_none(raw_cap_msh_status *) { return rec_not_built("lens_get_mshutter_status"); }
+int msh_move_none(int) { return rec_not_built("lens_mshutter_move"); }
+int iris_status_none(raw_cap_iris_status *) { return rec_not_built("lens_get_iris_status"); }
+int iris_set_none(H) { return rec_not_built("lens_iris_set_index"); }
+constexpr raw_cap_lens_ops lens_none = {
+    .capabilities = caps_none,
+    .mshutter_status = msh_status_none,
+    .mshutter_move = msh_move_none,
+    .iris_status = iris_status_none,
+    .iris_set_index = iris_set_none,
+};
+const raw_cap_lens_ops *lens = &lens_none;
+
+// The polls' states: the last answer, and whether the driver failed (then the wait stops).
+struct poll_state {
+    int value;
+    bool failed;
+};
+
+bool shutter_ready(void *p)
+{
+    poll_state &s = *static_cast<poll_state *>(p);
+    raw_cap_msh_status st{};
+    if (lens->mshutter_status(&st) < 0) {
+        s.failed = true;
+        return true;
+    }
+    s.value = st.state;
+    return st.state == MSH_STATE_READY || st.state == MSH_STATE_IDLE;
+}
+
+bool iris_stopped(void *p)
+{
+    poll_state &s = *static_cast<poll_state *>(p);
+    raw_cap_iris_status st{};
+    if (lens->iris_status(&st) < 0) {
+        s.failed = true;
+        return true;
+    }
+    s.value = st.moving;
+    return st.moving == 0;
+}
+
+}  // namespace
+
+void raw_cap_lens_register(const raw_cap_lens_ops *ops) { lens = ops ? ops : &lens_none; }
+
+int raw_cap_msh_first_prepare(H iris_index, UW *iris_present)
+{
+    poll_state s{};
+    if (raw_cap_wait_ready(shutter_ready, &s, "First: M_sh(%d) not ready wait 1ms more!!", &s.value, "[MSH]Shutter") != 0 ||
+        s.failed)
+        return -1;
+    if (lens->mshutter_move(MSH_MOVE_STANDBY) < 0)
+        return -1;
+    log_printf("[MSH]STDBY");
+    UB caps = 0;
+    if (lens->capabilities(&caps) < 0)
+        return -1;
+    *iris_present = (caps & (LENS_CAP_IRIS_A | LENS_CAP_IRIS_B)) ? 1 : 0;
+    if (!*iris_present)
+        return 0;
+    s = poll_state{};
+    if (raw_cap_wait_ready(iris_stopped, &s, "First: Aperture(%d) not Stop wait 1ms more!!", &s.value, "[MSH]Iris") != 0 ||
+        s.failed)
+        return -1;
+    return lens->iris_set_index(iris_index) < 0 ? -1 : 0;
+}

@@ -195,14 +195,14 @@ int msh_hwtmr_close(UW type)
     return 0;
 }
 
-int raw_cap_wait_ready(bool (*ready)(void *ctx), void *ctx, const char *message, int arg, const char *what)
+int raw_cap_wait_ready(bool (*ready)(void *ctx), void *ctx, const char *message, const int *arg, const char *what)
 {
     for (UW polls = 0; !ready(ctx); polls++) {
         if (polls == RAW_CAP_READY_POLLS) {
             log_printf("%s never ready, shot aborted", what);
             return -1;
         }
-        log_printf(message, arg);
+        log_printf(message, *arg);
         dly_tsk(1);
     }
     return 0;

@@ -4,6 +4,7 @@
 // kinds.
 #include <gtest/gtest.h>
 
+#include <string>
 #include <utility>
 #include <vector>
 
@@ -243,6 +244,85 @@ TEST_F(RawCap, StrobeFiresAfterItsPreDelayAndTheLedGoesOff)
         raw_cap_flash_register(nullptr);
     });
     run_ms(100);
+}
+
+namespace lens {
+int shutter_busy, iris_busy;   // polls answering "not ready"; -1 never ready
+UB caps;
+std::vector<std::string> calls;
+bool busy(int &n) { return n < 0 || n-- > 0; }
+int capabilities(UB *c)
+{
+    *c = caps;
+    return 0;
+}
+int msh_status(raw_cap_msh_status *o)
+{
+    o->state = busy(shutter_busy) ? 1 : MSH_STATE_READY;
+    return 0;
+}
+int msh_move(int st)
+{
+    calls.push_back("move " + std::to_string(st));
+    return 0;
+}
+int iris_status(raw_cap_iris_status *o)
+{
+    o->moving = busy(iris_busy) ? 1 : 0;
+    return 0;
+}
+int iris_set(H i)
+{
+    calls.push_back("iris " + std::to_string(i));
+    return 0;
+}
+constexpr raw_cap_lens_ops ops = {
+    .capabilities = capabilities,
+    .mshutter_status = msh_status,
+    .mshutter_move = msh_move,
+    .iris_status = iris_status,
+    .iris_set_index = iris_set,
+};
+}  // namespace lens
+
+TEST_F(RawCap, MechanicalShutterFirstShotWaitsForShutterAndIrisWithinTheBound)
+{
+    start([] {
+        UW iris = 9;
+        EXPECT_EQ(raw_cap_msh_first_prepare(5, &iris), -1);
+        EXPECT_TRUE(logtext::printed("lens_get_mshutter_status not built"));
+        raw_cap_lens_register(&lens::ops);
+        struct {
+            int shutter_busy, iris_busy;
+            UB caps;
+            int result;
+            UW iris_present;
+            std::vector<std::string> calls;
+            const char *last;
+        } cases[] = {
+            {2, 2, LENS_CAP_IRIS_A | 4, 0, 1, {"move 2", "iris 5"}, "First: Aperture(1) not Stop wait 1ms more!!"},
+            {0, 0, LENS_CAP_IRIS_B, 0, 1, {"move 2", "iris 5"}, "[MSH]STDBY"},
+            {1, -1, 4, 0, 0, {"move 2"}, "[MSH]STDBY"},   // no iris: not waited for
+            {-1, 0, LENS_CAP_IRIS_A, -1, 9, {}, "[MSH]Shutter never ready, shot aborted"},
+            {0, -1, LENS_CAP_IRIS_A, -1, 1, {"move 2"}, "[MSH]Iris never ready, shot aborted"},
+        };
+        for (const auto &c : cases) {
+            lens::shutter_busy = c.shutter_busy;
+            lens::iris_busy = c.iris_busy;
+            lens::caps = c.caps;
+            lens::calls.clear();
+            iris = 9;
+            EXPECT_EQ(raw_cap_msh_first_prepare(5, &iris), c.result) << c.shutter_busy << " " << c.iris_busy;
+            EXPECT_EQ(iris, c.iris_present) << c.shutter_busy << " " << c.iris_busy;
+            EXPECT_EQ(lens::calls, c.calls) << c.shutter_busy << " " << c.iris_busy;
+            EXPECT_TRUE(logtext::printed(c.last, 4)) << c.last;
+            if (c.shutter_busy > 0) {
+                EXPECT_TRUE(logtext::printed("First: M_sh(1) not ready wait 1ms more!!", 64));
+            }
+        }
+        raw_cap_lens_register(nullptr);
+    });
+    run_ms(6000);
 }
 
 }  // namespace

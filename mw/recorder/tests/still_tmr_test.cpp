@@ -231,7 +231,8 @@ TEST_F(StillTmr, ShutterAndIrisPollsAreBounded)
         for (const auto &c : cases) {
             ready::left = c.polls < 0 ? 1 << 30 : c.polls;
             const soc::sim_time t0 = soc::now();
-            EXPECT_EQ(raw_cap_wait_ready(ready::after, nullptr, "First: M_sh(%d) not ready wait 1ms more!!", 3,
+            const int state = 3;
+            EXPECT_EQ(raw_cap_wait_ready(ready::after, nullptr, "First: M_sh(%d) not ready wait 1ms more!!", &state,
                                          "[MSH]Shutter"),
                       c.result)
                 << c.polls;

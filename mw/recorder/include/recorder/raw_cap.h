@@ -105,3 +105,32 @@ int raw_cap_strobe_fire(UB trigger_style, UB control, UW predelay_ticks);
 // The LED of an LED shot: on before the exposure, off `delay_us` later (slept in whole ms).
 int raw_cap_led_on(void);
 int raw_cap_led_off_after(UW delay_us);
+
+// The lens driver's calls for the mechanical shutter and the iris (registered by the driver;
+// until then each prints "<name> not built" and fails).
+struct raw_cap_msh_status {
+    UH position;
+    UH state;          // 3: the last move has finished, the shutter closed
+};
+struct raw_cap_iris_status {
+    UH moving;         // 0: the iris stands still
+    UH index;
+    UH reserved[3];
+};
+constexpr UH MSH_STATE_READY = 3, MSH_STATE_IDLE = 0;
+constexpr int MSH_MOVE_OPEN = 0, MSH_MOVE_CLOSE = 1, MSH_MOVE_STANDBY = 2;
+constexpr UB LENS_CAP_IRIS_A = 1u << 3, LENS_CAP_IRIS_B = 1u << 4;
+struct raw_cap_lens_ops {
+    int (*capabilities)(UB *caps);                  // the first byte of the lens information
+    int (*mshutter_status)(raw_cap_msh_status *out);
+    int (*mshutter_move)(int state);
+    int (*iris_status)(raw_cap_iris_status *out);
+    int (*iris_set_index)(H index);
+};
+void raw_cap_lens_register(const raw_cap_lens_ops *ops);   // null: the stand-ins again
+
+// The mechanical-shutter first shot's preparation: waits (1 ms polls, bounded) for the shutter to
+// be ready (state 3 or 0) and moves it to standby ("[MSH]STDBY"); with an iris, waits for it to
+// stop and moves it to `iris_index`. 0, or -1 when the shutter or the iris never got ready (the
+// shot is then aborted) or the lens driver failed.
+int raw_cap_msh_first_prepare(H iris_index, UW *iris_present);

@@ -52,8 +52,8 @@ int msh_hwtmr_enable(UW type);
 int msh_hwtmr_close(UW type);
 
 // Raw capture's 1 ms polls of the mechanical shutter and the iris: ready() is asked, and while it
-// answers false `message` (with `arg`) is logged and the task sleeps 1 ms, at most
+// answers false `message` (with *arg as ready() left it) is logged and the task sleeps 1 ms, at most
 // RAW_CAP_READY_POLLS times. 0 once ready, -1 (with "<what> never ready, shot aborted") when the
 // bound is reached: a shutter or iris that never reports ready does not hold the capture task.
 constexpr UW RAW_CAP_READY_POLLS = 2000;
-int raw_cap_wait_ready(bool (*ready)(void *ctx), void *ctx, const char *message, int arg, const char *what);
+int raw_cap_wait_ready(bool (*ready)(void *ctx), void *ctx, const char *message, const int *arg, const char *what);
