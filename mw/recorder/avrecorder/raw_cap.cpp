@@ -268,3 +268,43 @@ int raw_cap_msh_first_prepare(H iris_index, UW *iris_present)
         return -1;
     return lens->iris_set_index(iris_index) < 0 ? -1 : 0;
 }
+
+UW raw_cap_vmsh_wait_us(const raw_cap_msh_timing &t)
+{
+    if (!t.known)
+        return 0;
+    if (t.msh_dly < t.exp + t.ssg)
+        return t.ssg + t.exp - t.msh_dly;
+    if (t.msh_dly < t.exp + t.ssg + t.ro)
+        return t.msh_dly - (t.ssg + t.exp);
+    return 0;
+}
+
+namespace {
+
+// The timer's period: a wait of 40 us or less would wrap below zero (a period of about 71
+// minutes); it becomes the shortest one.
+UW early(UW wait_us) { return wait_us > RAW_CAP_VMSH_EARLY_US + 1 ? wait_us - RAW_CAP_VMSH_EARLY_US : 1; }
+
+}  // namespace
+
+int raw_cap_following_msh_timer(const raw_cap_msh_timing &t, msh_hwtmr_fn close_fn)
+{
+    const UW wait = raw_cap_vmsh_wait_us(t);
+    log_printf("[CONFIG] vmsh_wait => %uus", static_cast<unsigned>(wait));
+    return msh_hwtmr_open(MSH_HWTMR_SHUTTER, early(wait), close_fn);
+}
+
+UW raw_cap_mainflash_wait_us(UB trigger_style, UW ssg, UW exp, UW strobe_dly)
+{
+    if (trigger_style != FLASH_TRIG_PULSE)
+        return ssg + strobe_dly;
+    return strobe_dly <= ssg + exp ? ssg + exp - strobe_dly : 0;
+}
+
+int raw_cap_following_flash_timer(UB trigger_style, UW ssg, UW exp, UW strobe_dly, msh_hwtmr_fn fire_fn)
+{
+    const UW wait = raw_cap_mainflash_wait_us(trigger_style, ssg, exp, strobe_dly);
+    log_printf("[CONFIG] mainflash_wait => %uus", static_cast<unsigned>(wait));
+    return msh_hwtmr_open(MSH_HWTMR_STROBE, wait ? wait : 1, fire_fn);
+}

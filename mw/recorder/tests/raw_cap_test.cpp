@@ -325,4 +325,52 @@ TEST_F(RawCap, MechanicalShutterFirstShotWaitsForShutterAndIrisWithinTheBound)
     run_ms(6000);
 }
 
+namespace cfgtmr {
+soc::sim_time at;
+void hit() { at = soc::now(); }
+}  // namespace cfgtmr
+
+TEST_F(RawCap, FollowingConfigurationOpensTheShutterAndFlashTimers)
+{
+    start([] {
+        constexpr UW exp = 1000, ssg = 200, ro = 300;
+        struct {
+            UW msh_dly;
+            bool known;
+            UW wait, period;
+        } cases[] = {
+            {999, true, 201, 161}, {1199, true, 1, 1}, {1200, true, 0, 1}, {1499, true, 299, 259},
+            {1500, true, 0, 1},    {999, false, 0, 1},
+        };
+        for (const auto &c : cases) {
+            const raw_cap_msh_timing t{.msh_dly = c.msh_dly, .min_msh = 0, .exp = exp, .ssg = ssg, .ro = ro, .known = c.known};
+            EXPECT_EQ(raw_cap_vmsh_wait_us(t), c.wait) << c.msh_dly;
+            ASSERT_EQ(raw_cap_following_msh_timer(t, cfgtmr::hit), 0);
+            EXPECT_TRUE(logtext::printed("[CONFIG] vmsh_wait => " + std::to_string(c.wait) + "us", 2));
+            // The timer's period is the wait 40 us early, never wrapped below zero.
+            cfgtmr::at = 0;
+            const soc::sim_time t0 = soc::now();
+            ASSERT_EQ(msh_hwtmr_enable(MSH_HWTMR_SHUTTER), 0);
+            dly_tsk(2);
+            EXPECT_GE(cfgtmr::at, t0 + c.period * soc::us) << c.msh_dly;
+            EXPECT_LT(cfgtmr::at, t0 + c.period * soc::us + 2 * soc::us) << c.msh_dly;
+            EXPECT_EQ(msh_hwtmr_close(MSH_HWTMR_SHUTTER), 0);
+        }
+        EXPECT_EQ(raw_cap_mainflash_wait_us(FLASH_TRIG_TIMED, ssg, exp, 30), 230u);
+        EXPECT_EQ(raw_cap_mainflash_wait_us(FLASH_TRIG_SENSOR, ssg, exp, 30), 230u);
+        EXPECT_EQ(raw_cap_mainflash_wait_us(FLASH_TRIG_PULSE, ssg, exp, 30), 1170u);
+        EXPECT_EQ(raw_cap_mainflash_wait_us(FLASH_TRIG_PULSE, ssg, exp, 1200), 0u);
+        EXPECT_EQ(raw_cap_mainflash_wait_us(FLASH_TRIG_PULSE, ssg, exp, 1201), 0u);
+        ASSERT_EQ(raw_cap_following_flash_timer(FLASH_TRIG_PULSE, ssg, exp, 30, cfgtmr::hit), 0);
+        EXPECT_TRUE(logtext::printed("[CONFIG] mainflash_wait => 1170us", 2));
+        const soc::sim_time t0 = soc::now();
+        ASSERT_EQ(msh_hwtmr_enable(MSH_HWTMR_STROBE), 0);
+        dly_tsk(3);
+        EXPECT_GE(cfgtmr::at, t0 + 1170 * soc::us);
+        EXPECT_LT(cfgtmr::at, t0 + 1172 * soc::us);
+        EXPECT_EQ(msh_hwtmr_close(MSH_HWTMR_STROBE), 0);
+    });
+    run_ms(100);
+}
+
 }  // namespace

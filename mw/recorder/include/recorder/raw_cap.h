@@ -1,9 +1,14 @@
-// Raw capture's decisions for a shot, shared by both callback families: the exposure length of a
+// Raw capture's pieces of a shot, shared by both callback families: the exposure length of a
 // shutter index, the mechanical shutter's exposure-delay flow and its timers, the strobe length,
-// the LED flash time, the optical-black still-mode callback and the post-process kind.
+// the LED flash time, the optical-black still-mode callback, the post-process kind, the decoding
+// of the callbacks' arguments, line 14 masking, the strobe and LED through the flash driver, the
+// shutter and iris preparation through the lens driver, and the following configuration's
+// hardware timers.
 #pragma once
 
 #include <itron.h>
+
+#include "recorder/still_tmr.h"
 
 constexpr int RAW_CAP_SHIFT_INDEX = 2048;      // from this shutter index the sensor's value is >> 5
 constexpr UW RAW_CAP_SHIFT_LOW = 9, RAW_CAP_SHIFT_HIGH = 5;
@@ -134,3 +139,16 @@ void raw_cap_lens_register(const raw_cap_lens_ops *ops);   // null: the stand-in
 // stop and moves it to `iris_index`. 0, or -1 when the shutter or the iris never got ready (the
 // shot is then aborted) or the lens driver failed.
 int raw_cap_msh_first_prepare(H iris_index, UW *iris_present);
+
+// The following configuration's hardware timers for the next shot of a burst. The shutter's wait
+// (0 when the sensor cannot tell its delays, or the shutter is slower than exposure, SSG and
+// read-out together) opens the shutter timer (type 1) 40 us early, at least 1 us ("[CONFIG]
+// vmsh_wait => %uus"); the main flash's wait opens the strobe timer (type 2) ("[CONFIG]
+// mainflash_wait => %uus"). The timer's open result.
+constexpr UW RAW_CAP_VMSH_EARLY_US = 40;
+UW raw_cap_vmsh_wait_us(const raw_cap_msh_timing &t);
+int raw_cap_following_msh_timer(const raw_cap_msh_timing &t, msh_hwtmr_fn close_fn);
+// Styles 0 and 2: ssg + strobe delay; style 1: ssg + exp - strobe delay, or 0 when the strobe
+// delay exceeds ssg + exp.
+UW raw_cap_mainflash_wait_us(UB trigger_style, UW ssg, UW exp, UW strobe_dly);
+int raw_cap_following_flash_timer(UB trigger_style, UW ssg, UW exp, UW strobe_dly, msh_hwtmr_fn fire_fn);
