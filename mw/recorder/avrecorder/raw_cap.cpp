@@ -308,3 +308,40 @@ int raw_cap_following_flash_timer(UB trigger_style, UW ssg, UW exp, UW strobe_dl
     log_printf("[CONFIG] mainflash_wait => %uus", static_cast<unsigned>(wait));
     return msh_hwtmr_open(MSH_HWTMR_STROBE, wait ? wait : 1, fire_fn);
 }
+
+namespace {
+
+int cfg_get_none(UW, UW, UW, UW *) { return rec_not_built("sensor_cfg_get"); }
+constexpr raw_cap_sensor_ops sensor_none = {.cfg_get = cfg_get_none};
+const raw_cap_sensor_ops *sensor = &sensor_none;
+
+}  // namespace
+
+void raw_cap_sensor_register(const raw_cap_sensor_ops *ops) { sensor = ops ? ops : &sensor_none; }
+
+int raw_cap_sensor_exposure_us(UW channel, int sh_idx, UW *us)
+{
+    UW value = 0;
+    if (sensor->cfg_get(channel, SENSOR_CFG_EXPOSURE, static_cast<UW>(sh_idx), &value) < 0)
+        return -1;
+    *us = raw_cap_exposure_us(sh_idx, value);
+    return 0;
+}
+
+void raw_cap_sensor_msh_delays(UW channel, raw_cap_msh_timing *t)
+{
+    UW ssg = 0, ro = 0;
+    t->known = sensor->cfg_get(channel, SENSOR_CFG_DELAY, SENSOR_DLY_SSG, &ssg) >= 0 &&
+               sensor->cfg_get(channel, SENSOR_CFG_DELAY, SENSOR_DLY_READOUT, &ro) >= 0;
+    t->ssg = t->known ? ssg : 0;
+    t->ro = t->known ? ro : 0;
+}
+
+UW raw_cap_sensor_training(UW channel, const raw_cap_ctx &c, UW capture_index, UB reflection_type)
+{
+    UW frames = 0;
+    const UW index = c.scene_6e ? 0 : capture_index;
+    if (sensor->cfg_get(channel, SENSOR_CFG_TRAINING, index, &frames) < 0)
+        return raw_cap_training_fallback(reflection_type, c.msh_used);
+    return frames;
+}

@@ -373,4 +373,66 @@ TEST_F(RawCap, FollowingConfigurationOpensTheShutterAndFlashTimers)
     run_ms(100);
 }
 
+namespace sensor {
+struct query {
+    UW ch, cmd, in;
+};
+std::vector<query> asked;
+int refuse_delay = -1;   // the delay index the sensor cannot tell, -1 none
+bool no_training;
+int cfg_get(UW ch, UW cmd, UW in, UW *out)
+{
+    asked.push_back({ch, cmd, in});
+    switch (cmd) {
+    case SENSOR_CFG_EXPOSURE: *out = 1u << 20; return 0;
+    case SENSOR_CFG_DELAY:
+        if (static_cast<int>(in) == refuse_delay)
+            return -1;
+        *out = in == SENSOR_DLY_SSG ? 200 : in == SENSOR_DLY_READOUT ? 300 : 7;
+        return 0;
+    case SENSOR_CFG_TRAINING:
+        if (no_training)
+            return -1;
+        *out = 2;
+        return 0;
+    default: return -1;
+    }
+}
+constexpr raw_cap_sensor_ops ops = {.cfg_get = cfg_get};
+}  // namespace sensor
+
+TEST_F(RawCap, SensorQueriesAndWhatIsTakenWhenTheSensorCannotTell)
+{
+    start([] {
+        UW us = 0;
+        EXPECT_EQ(raw_cap_sensor_exposure_us(0, 100, &us), -1);
+        EXPECT_TRUE(logtext::printed("sensor_cfg_get not built"));
+        raw_cap_sensor_register(&sensor::ops);
+        ASSERT_EQ(raw_cap_sensor_exposure_us(1, 2048, &us), 0);
+        EXPECT_EQ(us, 32768u);
+        EXPECT_EQ(sensor::asked.back().ch, 1u);
+        EXPECT_EQ(sensor::asked.back().in, 2048u);
+        for (int refuse : {-1, int(SENSOR_DLY_SSG), int(SENSOR_DLY_READOUT)}) {
+            sensor::refuse_delay = refuse;
+            raw_cap_msh_timing t{};
+            raw_cap_sensor_msh_delays(0, &t);
+            EXPECT_EQ(t.known, refuse < 0) << refuse;
+            EXPECT_EQ(t.ssg, refuse < 0 ? 200u : 0u) << refuse;
+            EXPECT_EQ(t.ro, refuse < 0 ? 300u : 0u) << refuse;
+        }
+        raw_cap_ctx c{};
+        c.msh_used = 1;
+        EXPECT_EQ(raw_cap_sensor_training(0, c, 5, 1), 2u);
+        EXPECT_EQ(sensor::asked.back().in, 5u);
+        c.scene_6e = 1;
+        EXPECT_EQ(raw_cap_sensor_training(0, c, 5, 1), 2u);
+        EXPECT_EQ(sensor::asked.back().in, 0u);
+        sensor::no_training = true;
+        EXPECT_EQ(raw_cap_sensor_training(0, c, 5, 1), 1u);
+        EXPECT_EQ(raw_cap_sensor_training(0, c, 5, 3), 0u);
+        raw_cap_sensor_register(nullptr);
+    });
+    run_ms(20);
+}
+
 }  // namespace

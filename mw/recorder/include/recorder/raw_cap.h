@@ -152,3 +152,23 @@ int raw_cap_following_msh_timer(const raw_cap_msh_timing &t, msh_hwtmr_fn close_
 // delay exceeds ssg + exp.
 UW raw_cap_mainflash_wait_us(UB trigger_style, UW ssg, UW exp, UW strobe_dly);
 int raw_cap_following_flash_timer(UB trigger_style, UW ssg, UW exp, UW strobe_dly, msh_hwtmr_fn fire_fn);
+
+// The sensor driver's configuration queries raw capture makes (registered by the driver; until
+// then the stand-in prints "sensor_cfg_get not built" and fails). A negative answer: the sensor
+// cannot tell.
+constexpr UW SENSOR_CFG_MODE = 0x6000003u, SENSOR_CFG_TIMING = 0x6000005u, SENSOR_CFG_EXPOSURE = 0x6000007u,
+             SENSOR_CFG_TRAINING = 0x6000009u, SENSOR_CFG_DELAY = 0x600000au, SENSOR_CFG_STATUS = 0x600000bu;
+constexpr UW SENSOR_DLY_STROBE_PRE = 0, SENSOR_DLY_EXP_START = 1, SENSOR_DLY_SSG = 2, SENSOR_DLY_READOUT = 3,
+             SENSOR_DLY_NORMAL_FRAME = 4, SENSOR_DLY_READOUT_TIME = 5;
+struct raw_cap_sensor_ops {
+    int (*cfg_get)(UW channel, UW cmd, UW in, UW *out);
+};
+void raw_cap_sensor_register(const raw_cap_sensor_ops *ops);   // null: the stand-in again
+
+// The exposure in us of a shutter index as the sensor reports it; -1 when it cannot tell.
+int raw_cap_sensor_exposure_us(UW channel, int sh_idx, UW *us);
+// The SSG and read-out delays into t (known false when either cannot be read).
+void raw_cap_sensor_msh_delays(UW channel, raw_cap_msh_timing *t);
+// The training frames after the sensor restarts (index: the capture index, or 0 for scene 0x6e),
+// or the fallback when the sensor cannot tell.
+UW raw_cap_sensor_training(UW channel, const raw_cap_ctx &c, UW capture_index, UB reflection_type);
