@@ -20,12 +20,14 @@ struct hwtimer_slot {
     UW saved_reload;
     FP saved_vector;
     UB saved_enable;
+    UB saved_irq;
     UB registered;
 };
 hwtimer_slot timers[TIMER_COUNT + 1];
 
 uint32_t reg(uint32_t off) { return TIMER_BASE + off; }
 uint32_t enable_bit(UW n) { return TIMER_CTL_ENABLE << TIMER_CTL_SHIFT(n); }
+uint32_t irq_bit(UW n) { return TIMER_CTL_IRQ << TIMER_CTL_SHIFT(n); }
 
 // Timer 1 is the kernel tick and timer 2 its seconds counter: lending either would put the
 // system time and the statistics wrong.
@@ -83,6 +85,7 @@ extern "C" int hwtimer_register(UW timer, UW unit, UW value, hwtimer_fn fn)
     t.saved_reload = readl(reg(TIMER_RELOAD(timer)));
     t.saved_vector = irq_vector_get(line);
     t.saved_enable = (readl(reg(TIMER_CONTROL)) & enable_bit(timer)) ? 1 : 0;
+    t.saved_irq = (readl(reg(TIMER_CONTROL)) & irq_bit(timer)) ? 1 : 0;
     t.fn = fn;
     t.registered = 1;
     if (t.saved_reload != ticks)
@@ -91,6 +94,17 @@ extern "C" int hwtimer_register(UW timer, UW unit, UW value, hwtimer_fn fn)
     irq_vector_set(line, reinterpret_cast<FP>(timer_isr));
     irq_unmask(line);
     ena_int(line);
+    plock_leave(lk);
+    return 0;
+}
+
+extern "C" int hwtimer_oneshot(UW timer, UW us, hwtimer_fn fn)
+{
+    if (hwtimer_register(timer, HWTIMER_UNIT_US, us, fn) != 0)
+        return -1;
+    plock lk = plock_enter();
+    writel(reg(TIMER_RELOAD(timer)), 0);
+    setbitsl(reg(TIMER_CONTROL), irq_bit(timer));
     plock_leave(lk);
     return 0;
 }
@@ -105,8 +119,9 @@ extern "C" int hwtimer_unregister(UW timer)
     t.fn = nullptr;
     dis_int(line);
     irq_mask(line);
-    const UW ctl = readl(reg(TIMER_CONTROL));
-    writel(reg(TIMER_CONTROL), t.saved_enable ? ctl | enable_bit(timer) : ctl & ~enable_bit(timer));
+    UW ctl = readl(reg(TIMER_CONTROL));
+    ctl = t.saved_enable ? ctl | enable_bit(timer) : ctl & ~enable_bit(timer);
+    writel(reg(TIMER_CONTROL), t.saved_irq ? ctl | irq_bit(timer) : ctl & ~irq_bit(timer));
     writel(reg(TIMER_RELOAD(timer)), t.saved_reload);
     if (readl(reg(TIMER_COUNTER(timer))) > t.saved_reload)
         writel(reg(TIMER_COUNTER(timer)), t.saved_reload);

@@ -109,6 +109,36 @@ TEST_F(timer_test, interrupt_bit_gates_the_line) {
     EXPECT_EQ(soc::vic_raw_status(0) & (1u << 13), 0u);
 }
 
+// Timers 6 and 7 as one-shot timers (reload 0): one expiry on the exact tick, one edge on their
+// line, then the counter sits at 0 until it is written again.
+TEST_F(timer_test, reload_zero_makes_a_one_shot_timer) {
+    const uint32_t n6 = 1500 * (hz / 1000000), n7 = 40 * (hz / 1000000);
+    writel(T + TIMER_RELOAD(6), 0);
+    writel(T + TIMER_COUNTER(6), n6);
+    writel(T + TIMER_RELOAD(7), 0);
+    writel(T + TIMER_COUNTER(7), n7);
+    soc::sim_time t0 = soc::now();
+    writel(T + TIMER_CONTROL, (TIMER_CTL_ENABLE | TIMER_CTL_IRQ) << TIMER_CTL_SHIFT(6) |
+                                  (TIMER_CTL_ENABLE | TIMER_CTL_IRQ) << TIMER_CTL_SHIFT(7));
+    soc::advance_to(t0 + soc::time_of_tick(n7, hz) - 1);
+    EXPECT_EQ(soc::timer_expiries(7), 0u);
+    soc::advance_to(t0 + soc::time_of_tick(n7, hz));
+    EXPECT_EQ(soc::timer_expiries(7), 1u);
+    EXPECT_NE(soc::vic_raw_status(1) & (1u << (62 - 32)), 0u);
+    EXPECT_EQ(soc::vic_raw_status(1) & (1u << (61 - 32)), 0u);
+    soc::advance_to(t0 + 10 * soc::ms);
+    EXPECT_EQ(soc::timer_expiries(6), 1u);
+    EXPECT_EQ(soc::timer_expiries(7), 1u);
+    EXPECT_NE(soc::vic_raw_status(1) & (1u << (61 - 32)), 0u);
+    EXPECT_EQ(readl(T + TIMER_COUNTER(6)), 0u);
+    EXPECT_EQ(readl(T + TIMER_COUNTER(7)), 0u);
+    // Written again: armed again, once more.
+    writel(T + TIMER_COUNTER(7), n7);
+    soc::advance(soc::ms);
+    EXPECT_EQ(soc::timer_expiries(7), 2u);
+    EXPECT_EQ(soc::timer_expiries(6), 1u);
+}
+
 // The tick and time conversions divide in 32-bit steps: they must give what the plain 64-bit
 // arithmetic gives, at the edges (a remainder of hz - 1, whole seconds, 2^32 ticks) and at
 // values as large as an hour-long or year-long run reaches.

@@ -16,6 +16,7 @@
 #include "recorder/av_movie.h"
 #include "recorder/av_mux.h"
 #include "recorder/av_recorder.h"
+#include "recorder/av_still.h"
 #include "recorder/cap_prof.h"
 #include "recorder/rec_movie.h"
 #include "av_internal.h"
@@ -494,7 +495,7 @@ extern "C" int mw_av_recorder_cmd(UW cmd, UW index, UW param)
     if (const field *f = find_field(c))
         return apply_field(*f, *in, param);
     int r = 0;
-    if (act(*in, c, param, &r) || av_mon_command(in->index, c, param, &r))
+    if (act(*in, c, param, &r) || av_mon_command(in->index, c, param, &r) || av_still_command(in->index, c, param, &r))
         return r;
     log_printf("AV_REC: cmd %x not built", static_cast<unsigned>(cmd));
     return -1;

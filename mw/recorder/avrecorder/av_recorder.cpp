@@ -8,6 +8,7 @@
 #include "recorder/av_fctl.h"
 #include "recorder/av_mux.h"
 #include "recorder/av_recorder.h"
+#include "recorder/av_still.h"
 
 av_recorder_rec G_av_recorder;
 
@@ -83,6 +84,7 @@ void defaults(av_instance &in)
     in.drain_percent = AV_DRAIN_PERCENT;
     in.frmon = -1;
     in.rec_stm_state = STM_IDLE;
+    av_still_defaults(in, static_cast<UW>(&in - G_av_recorder.instances));
 }
 
 int av_set(UW, UW)

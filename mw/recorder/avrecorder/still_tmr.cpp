@@ -121,3 +121,89 @@ int raw_cap_tmr_consume(int index, UW ticks)
 }
 
 const raw_cap_tmr *raw_cap_tmr_get(int index) { return valid(index) ? &table[index] : nullptr; }
+
+namespace {
+
+struct msh_hwtmr {
+    UW us;
+    msh_hwtmr_fn fn;
+    bool open, lent;
+};
+msh_hwtmr msh_timers[2];
+
+msh_hwtmr *msh_of(UW type, const char *op)
+{
+    if (type == MSH_HWTMR_SHUTTER || type == MSH_HWTMR_STROBE)
+        return &msh_timers[type - 1];
+    log_printf("[MSH]%s: unknown hardware timer type %u", op, static_cast<unsigned>(type));
+    return nullptr;
+}
+
+UW msh_timer_no(UW type) { return type == MSH_HWTMR_SHUTTER ? MSH_HWTMR_SHUTTER_TIMER : MSH_HWTMR_STROBE_TIMER; }
+
+void msh_give_back(UW type, msh_hwtmr &t)
+{
+    if (!t.lent)
+        return;
+    hwtimer_disable(msh_timer_no(type));
+    hwtimer_unregister(msh_timer_no(type));
+    t.lent = false;
+}
+
+}  // namespace
+
+int msh_hwtmr_open(UW type, UW us, msh_hwtmr_fn handler)
+{
+    msh_hwtmr *t = msh_of(type, "open");
+    if (!t)
+        return -1;
+    if (us == 0 || !handler) {
+        log_printf("[MSH]open: timer %u needs a period and a handler", static_cast<unsigned>(type));
+        return -1;
+    }
+    msh_give_back(type, *t);
+    *t = msh_hwtmr{.us = us, .fn = handler, .open = true, .lent = false};
+    return 0;
+}
+
+int msh_hwtmr_enable(UW type)
+{
+    msh_hwtmr *t = msh_of(type, "enable");
+    if (!t)
+        return -1;
+    if (!t->open) {
+        log_printf("[MSH]enable: timer %u not open", static_cast<unsigned>(type));
+        return -1;
+    }
+    msh_give_back(type, *t);
+    const UW n = msh_timer_no(type);
+    if (hwtimer_oneshot(n, t->us, t->fn) != 0) {
+        log_printf("[MSH]enable: hardware timer %u refused %uus", static_cast<unsigned>(n), static_cast<unsigned>(t->us));
+        return -1;
+    }
+    t->lent = true;
+    return hwtimer_enable(n);
+}
+
+int msh_hwtmr_close(UW type)
+{
+    msh_hwtmr *t = msh_of(type, "close");
+    if (!t)
+        return -1;
+    msh_give_back(type, *t);
+    *t = msh_hwtmr{};
+    return 0;
+}
+
+int raw_cap_wait_ready(bool (*ready)(void *ctx), void *ctx, const char *message, const int *arg, const char *what)
+{
+    for (UW polls = 0; !ready(ctx); polls++) {
+        if (polls == RAW_CAP_READY_POLLS) {
+            log_printf("%s never ready, shot aborted", what);
+            return -1;
+        }
+        log_printf(message, *arg);
+        dly_tsk(1);
+    }
+    return 0;
+}

@@ -9,6 +9,8 @@
 #include "recorder/still_tmr.h"
 #include "soc/clock.h"
 #include "soc/timer.h"
+#include "zq4/io.h"
+#include "zq4/regs/timer.h"
 
 namespace {
 
@@ -150,3 +152,99 @@ TEST_F(StillTmr, ChainedAndConsumedTimers)
 }
 
 }  // namespace
+
+// The shutter's and the strobe's one-shot hardware timers (6 and 7): each enable runs the handler
+// once, its period after the enable; close gives the timer back.
+namespace msh {
+soc::sim_time fired_at[3];
+int fired[3];
+void on_shutter()
+{
+    fired[1]++;
+    fired_at[1] = soc::now();
+}
+void on_strobe()
+{
+    fired[2]++;
+    fired_at[2] = soc::now();
+}
+}  // namespace msh
+
+TEST_F(StillTmr, ShutterAndStrobeHardwareTimersFireOnceAfterTheirPeriod)
+{
+    start([] {
+        const UW control = readl(TIMER_BASE + TIMER_CONTROL);
+        ASSERT_EQ(msh_hwtmr_open(MSH_HWTMR_SHUTTER, 1500, msh::on_shutter), 0);
+        ASSERT_EQ(msh_hwtmr_open(MSH_HWTMR_STROBE, 40, msh::on_strobe), 0);
+        for (int round = 1; round <= 2; round++) {
+            const soc::sim_time t0 = soc::now();
+            ASSERT_EQ(msh_hwtmr_enable(MSH_HWTMR_SHUTTER), 0);
+            ASSERT_EQ(msh_hwtmr_enable(MSH_HWTMR_STROBE), 0);
+            dly_tsk(10);
+            // Once each (a second enable arms it afresh), on the tick their period ends.
+            EXPECT_EQ(msh::fired[1], round);
+            EXPECT_EQ(msh::fired[2], round);
+            EXPECT_GE(msh::fired_at[1], t0 + 1500 * soc::us);
+            EXPECT_LT(msh::fired_at[1], t0 + 1500 * soc::us + 2 * soc::us);
+            EXPECT_GE(msh::fired_at[2], t0 + 40 * soc::us);
+            EXPECT_LT(msh::fired_at[2], t0 + 40 * soc::us + 2 * soc::us);
+            EXPECT_EQ(soc::timer_counter(MSH_HWTMR_SHUTTER_TIMER), 0u);
+        }
+        // Closed: the timer is given back (another user may take it) and cannot be enabled.
+        EXPECT_EQ(msh_hwtmr_close(MSH_HWTMR_SHUTTER), 0);
+        EXPECT_EQ(msh_hwtmr_enable(MSH_HWTMR_SHUTTER), -1);
+        EXPECT_TRUE(logtext::printed("[MSH]enable: timer 1 not open"));
+        auto other = [] {};
+        ASSERT_EQ(hwtimer_register(MSH_HWTMR_SHUTTER_TIMER, HWTIMER_UNIT_US, 100, other), 0);
+        EXPECT_EQ(hwtimer_unregister(MSH_HWTMR_SHUTTER_TIMER), 0);
+        // Closing before the expiry: the handler never runs.
+        ASSERT_EQ(msh_hwtmr_enable(MSH_HWTMR_STROBE), 0);
+        EXPECT_EQ(msh_hwtmr_close(MSH_HWTMR_STROBE), 0);
+        dly_tsk(5);
+        EXPECT_EQ(msh::fired[2], 2);
+        // Both given back with their control bits as they were.
+        EXPECT_EQ(readl(TIMER_BASE + TIMER_CONTROL), control);
+        // Refusals.
+        EXPECT_EQ(msh_hwtmr_open(3, 100, msh::on_shutter), -1);
+        EXPECT_TRUE(logtext::printed("[MSH]open: unknown hardware timer type 3"));
+        EXPECT_EQ(msh_hwtmr_open(MSH_HWTMR_SHUTTER, 0, msh::on_shutter), -1);
+        EXPECT_EQ(msh_hwtmr_open(MSH_HWTMR_SHUTTER, 100, nullptr), -1);
+        EXPECT_TRUE(logtext::printed("[MSH]open: timer 1 needs a period and a handler"));
+        EXPECT_EQ(msh_hwtmr_close(0), -1);
+    });
+    run_ms(100);
+}
+
+// The 1 ms polls of the shutter and the iris log each step and end at the bound.
+namespace ready {
+int left;
+bool after(void *) { return left-- <= 0; }
+}  // namespace ready
+
+TEST_F(StillTmr, ShutterAndIrisPollsAreBounded)
+{
+    start([] {
+        struct {
+            int polls;   // answers "not ready" before the first "ready"; -1 never
+            int result;
+        } cases[] = {{0, 0}, {3, 0}, {static_cast<int>(RAW_CAP_READY_POLLS), 0}, {-1, -1}};
+        for (const auto &c : cases) {
+            ready::left = c.polls < 0 ? 1 << 30 : c.polls;
+            const soc::sim_time t0 = soc::now();
+            const int state = 3;
+            EXPECT_EQ(raw_cap_wait_ready(ready::after, nullptr, "First: M_sh(%d) not ready wait 1ms more!!", &state,
+                                         "[MSH]Shutter"),
+                      c.result)
+                << c.polls;
+            const UW waited = c.polls < 0 ? RAW_CAP_READY_POLLS : static_cast<UW>(c.polls);
+            // Each poll sleeps one kernel tick (the first up to the next tick boundary).
+            EXPECT_LE(soc::now() - t0, waited * soc::ms) << c.polls;
+            EXPECT_GT(soc::now() - t0 + soc::ms, waited * soc::ms) << c.polls;
+            if (c.polls > 0) {
+                EXPECT_TRUE(logtext::printed("First: M_sh(3) not ready wait 1ms more!!", 4));
+            }
+        }
+        EXPECT_TRUE(logtext::printed("[MSH]Shutter never ready, shot aborted", 4));
+    });
+    run_ms(5000);
+}

@@ -15,6 +15,10 @@ extern "C" {
 typedef void (*hwtimer_fn)(void);
 
 int hwtimer_register(UW timer, UW unit, UW value, hwtimer_fn fn);
+// A one-shot timer of `us` microseconds: lent as hwtimer_register lends it, but loaded to expire
+// once (reload 0) with its interrupt on, so that fn runs once, `us` after hwtimer_enable. Given
+// back (its reload, interrupt and enable bits as they were) by hwtimer_unregister.
+int hwtimer_oneshot(UW timer, UW us, hwtimer_fn fn);
 int hwtimer_unregister(UW timer);
 int hwtimer_enable(UW timer);
 int hwtimer_disable(UW timer);

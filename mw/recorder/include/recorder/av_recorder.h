@@ -34,14 +34,20 @@ struct av_geometry {
 };
 
 // The still-capture configuration: the raw-capture callbacks the application registers before
-// each photograph, and the capture words.
+// each photograph, the capture words, and the JPEG bit-rate control and capture-memory callbacks
+// (the recorder's own, jpgbrc and dft_cap_mem_calc, until the application replaces them).
 typedef int (*av_still_cb)(UW a, UW b);
+struct dft_cap_mem_req;
+typedef int (*av_jpeg_brc_cb)(UW target, UW still_proc_mode, UB *quality, UW *table_len, const UB **table);
+typedef int (*av_cap_mem_cb)(dft_cap_mem_req *req);
 struct av_still_cfg {
     av_still_cb following_cfg;    // 0xba00112d
     av_still_cb first_shot;       // 0xba0010ba
     av_still_cb following_shot;   // 0xba001066
     UW words[2];                  // 0xba001101, 0xba001102
-    UW reserved[11];
+    av_jpeg_brc_cb jpeg_brc;      // 0xba001082
+    av_cap_mem_cb cap_mem;        // 0xba0010f1
+    UW reserved[9];
 };
 static_assert(sizeof(av_still_cfg) == 64, "the still configuration is 64 bytes");
 

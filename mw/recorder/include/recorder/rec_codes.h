@@ -105,6 +105,17 @@ constexpr UW REC_CMD_PROF_DEBUG = 0xba001133u;
 constexpr UW REC_CMD_IAV_QUERY = 0xba001137u;
 constexpr UW REC_CMD_VIN_RECORD = 0xba00113du;
 constexpr UW REC_CMD_CB_FOLLOWING_SHOT = 0xba001066u;
+// The still pictures' JPEG tables, the capture's callbacks and its raw buffers.
+constexpr UW REC_CMD_JPEG_QUALITY = 0xba001065u;       // (pipe, main-picture quality 0..100, or 255)
+constexpr UW REC_CMD_MJPEG_QUALITY = 0xba00107bu;      // (pipe, quality 0..100)
+constexpr UW REC_CMD_JPEG_BRC_CB = 0xba001082u;        // (pipe, av_jpeg_brc_cb; 0: the recorder's own)
+constexpr UW REC_CMD_THM_QUALITY = 0xba0010d2u;        // (pipe, thumbnail quality 0..100)
+constexpr UW REC_CMD_SCR_QUALITY = 0xba0010d3u;        // (pipe, screen-nail quality 0..100)
+constexpr UW REC_CMD_STILL_CAPTURE = 0xba0010d5u;      // (pipe, rec_still_cap_record)
+constexpr UW REC_CMD_CAP_MEM_CB = 0xba0010f1u;         // (pipe, av_cap_mem_cb; 0: the recorder's own)
+constexpr UW REC_CMD_RAW_SLOT_FULL = 0xba001e23u;      // (pipe) -> -1 while no raw buffer is free, else 0
+constexpr UB REC_JPEG_QUALITY_BASE = 255;              // main picture: the base tables, unscaled
+constexpr UB REC_JPEG_QUALITY_MAX = 100;
 constexpr UW REC_CMD_MOVIE_RESET = 0xba001e1bu;
 constexpr UW REC_CMD_FLAG_SET = 0xba001e1eu;
 constexpr UW REC_CMD_FLAG_CLEAR = 0xba001e1fu;
@@ -280,6 +291,20 @@ struct rec_muxer_cfg {
     UB reserved[16];
 };
 static_assert(sizeof(rec_muxer_cfg) == 68, "the muxer configuration is 68 bytes");
+
+// 0xba0010d5: the still capture record: the count, the sizes (each with its active size for the
+// thumbnail and the screen-nail; a screen-nail of 0 x 0 is none), the three qualities (those of
+// 0xba0010d2, 0xba0010d3 and 0xba001065) and the video-input mode (1, 2 and 3 deliver pictures at
+// half width: the recorder doubles the widths in the capture geometry).
+struct rec_still_cap_record {
+    UW count;
+    UH thm_w, thm_h, thm_act_w, thm_act_h;
+    UH scr_w, scr_h, scr_act_w, scr_act_h;
+    UH main_w, main_h;
+    UB thm_quality, scr_quality, main_quality;
+    UB vin_mode;
+};
+static_assert(sizeof(rec_still_cap_record) == 28, "the still capture record is 28 bytes");
 
 // 0xba0010ad: the bit-stream block of a muxer slot.
 struct rec_bs_block {

@@ -38,3 +38,22 @@ int raw_cap_tmr_consume(int index, UW ticks);
 const raw_cap_tmr *raw_cap_tmr_get(int index);
 // Forgets the table and the tick rate (a new firmware run).
 void raw_cap_tmr_reset(void);
+
+// The shutter's and the strobe's one-shot hardware timers: type 1 the mechanical shutter on
+// hardware timer 6, type 2 the strobe on hardware timer 7. Open keeps the period (us, at least 1)
+// and the handler; each enable arms the timer afresh, so that the handler runs once, in interrupt
+// context, `us` after it; close stops the timer and gives it back. 0, or -1 (with a log) for an
+// unknown type, a period of 0, no handler, or a type not open.
+constexpr UW MSH_HWTMR_SHUTTER = 1, MSH_HWTMR_STROBE = 2;
+constexpr UW MSH_HWTMR_SHUTTER_TIMER = 6, MSH_HWTMR_STROBE_TIMER = 7;
+typedef void (*msh_hwtmr_fn)(void);
+int msh_hwtmr_open(UW type, UW us, msh_hwtmr_fn handler);
+int msh_hwtmr_enable(UW type);
+int msh_hwtmr_close(UW type);
+
+// Raw capture's 1 ms polls of the mechanical shutter and the iris: ready() is asked, and while it
+// answers false `message` (with *arg as ready() left it) is logged and the task sleeps 1 ms, at most
+// RAW_CAP_READY_POLLS times. 0 once ready, -1 (with "<what> never ready, shot aborted") when the
+// bound is reached: a shutter or iris that never reports ready does not hold the capture task.
+constexpr UW RAW_CAP_READY_POLLS = 2000;
+int raw_cap_wait_ready(bool (*ready)(void *ctx), void *ctx, const char *message, const int *arg, const char *what);

@@ -1,0 +1,38 @@
+// The AV recorder's still-capture settings: the JPEG quantisation tables of the main picture,
+// the thumbnail and the screen-nail loaded into the DSP's three table blocks, the capture
+// geometry of the still capture record, the default JPEG bit-rate control and capture-memory
+// callbacks, and the capture's raw-buffer slots.
+#pragma once
+
+#include <itron.h>
+
+struct av_still_settings {
+    UB main_quality, thm_quality, scr_quality, mjpeg_quality;
+    UB base_table;                  // the main table is the base one, unscaled (quality 255)
+    UB thm_table_set, scr_table_set;
+    UB scr_on;                      // the capture makes a screen-nail
+    UW count;
+    // The capture geometry (widths doubled for a half-width video input).
+    UH main_w, main_h;
+    UH scr_w, scr_h, scr_act_w, scr_act_h;
+    UH thm_w, thm_h, thm_act_w, thm_act_h;
+    UB vin_mode;
+    UB raw_num;                     // raw buffers of the capture under way (at most 8)
+    UB raw_mask;                    // bit set: that raw buffer holds a picture not yet processed
+    UB pad;
+};
+
+// The settings of an instance (null past the instances).
+const av_still_settings *av_still_settings_of(UW index);
+// At the instance's set-up: settings cleared, the recorder's own callbacks installed.
+struct av_instance;
+void av_still_defaults(av_instance &in, UW index);
+// The AV recorder's answer to a still-capture command: 1 when `cmd` is one (its result in *r),
+// else 0.
+int av_still_command(UW index, UW cmd, UW param, int *r);
+
+// The raw-buffer slots of a capture: n buffers, all free (n above 8 is cut to 8); take marks the
+// first free one and answers its index, give frees the first one taken; -1 when there is none.
+void av_still_raw_slots_setup(UW index, UW n);
+int av_still_raw_slot_take(UW index);
+int av_still_raw_slot_give(UW index);
