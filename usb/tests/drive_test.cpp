@@ -315,6 +315,51 @@ TEST_F(Drive, CardRemovedAndAnotherInsertedWhileThePcHoldsIt) {
     run_ms(30000);
 }
 
+// While the PC owns the card the camera's file system keeps off it: the file calls fail with the
+// kit's "not mounted", a mount is refused, a card swapped meanwhile is not mounted either; the
+// camera gets it back when the application hands it over and at the class stop.
+TEST_F(Drive, CameraKeptOffTheCardWhileThePcHoldsIt) {
+    make_card(2048);
+    start([&] {
+        board_up();
+        const auto refused = [](const char *what) {
+            EXPECT_FALSE(camera_opens("D:\\NOTE.TXT")) << what;
+            EXPECT_EQ(ff_get_errnum(), PF_ERR_NOTMOUNT) << what;
+            EXPECT_EQ(ff_fopen("D:\\NEW.TXT", "wb"), nullptr) << what;
+            EXPECT_EQ(scardmgr_held(3), 1) << what;
+        };
+        ASSERT_EQ(usb_cmd(USB_CMD_START_MSC), 0);
+        configured();
+        refused("the class started");
+        EXPECT_EQ(scardmgr_mount(3), -1);
+        refused("after a mount asked by the camera");
+        EXPECT_EQ(read_unit(4).size(), 4u * 512) << "the PC reads on";
+
+        // The application hands the card to the camera and takes it back for the PC.
+        EXPECT_EQ(usb_cmd(USB_CMD_MSC_RELEASE_DRIVE, 3), 0);
+        EXPECT_TRUE(camera_opens("D:\\NOTE.TXT"));
+        EXPECT_EQ(command(cdb10(0x28, 0, 1), 512, true).csw.status, 1) << "the camera's now, not the PC's";
+        sense();
+        EXPECT_EQ(usb_cmd(USB_CMD_MSC_CLAIM_DRIVE, 3), 0);
+        refused("the drive claimed again");
+
+        // Another card while the PC owns the drive: it stays out of the camera's file system.
+        card_in = false;
+        ASSERT_EQ(scardmgr_send_event(3, SCARDMGR_EV_GONE), 0);
+        ASSERT_TRUE(wait_for([] { return (msc_drive_flags(3) & MSC_DRIVE_PRESENT) == 0; }));
+        card_in = true;
+        ASSERT_EQ(scardmgr_send_event(3, SCARDMGR_EV_READY), 0);
+        ASSERT_TRUE(wait_for([] { return (msc_drive_flags(3) & MSC_DRIVE_PRESENT) != 0; }));
+        refused("a card inserted while the PC owns the drive");
+
+        ASSERT_EQ(usb_cmd(USB_CMD_STOP), 0);
+        EXPECT_EQ(scardmgr_held(3), 0);
+        EXPECT_TRUE(camera_opens("D:\\NOTE.TXT")) << "every present medium mounted again";
+        soc::udc_host_unplug();
+    });
+    run_ms(30000);
+}
+
 // The PC's tool over the board's USB host socket: the card copied out, a file added to a copy
 // and written back; the camera sees the file after the class stop.
 TEST_F(Drive, ZqUsbmscCopiesTheCardOutAndWritesItBack) {
