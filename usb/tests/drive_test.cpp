@@ -360,6 +360,136 @@ TEST_F(Drive, CameraKeptOffTheCardWhileThePcHoldsIt) {
     run_ms(30000);
 }
 
+// A cable pull at every 50 ms of virtual time over the PC's copy of a 20 MB file onto the card
+// (WRITE(10) of 128 sectors, in the order a sector copy of the edited image takes: the FATs, the
+// root directory, then the file's data). What a pull may leave: the card as it was plus a prefix
+// of the PC's writes, at least every write the PC got its status for and at most one command
+// more; nothing else changed. Once that prefix holds both FATs and the directory entry only the
+// interrupted file's data is short and fsck.fat -n finds the card clean. After reconnection the
+// PC's copy done again gives the edited image exactly, clean, and the camera reads the file.
+TEST_F(Drive, CablePullSweptOverATwentyMegabyteWrite) {
+    ASSERT_EQ(sh("command -v mkfs.fat && command -v fsck.fat && command -v mcopy && command -v cmp"), 0);
+    constexpr uint32_t sector = 512, per_command = 128, pull_step_ms = 50;
+    make_card(48 * 1024);
+    const std::string edited = dir / "edited.img", big = dir / "big.bin";
+    {
+        bytes data(20u << 20);
+        uint32_t x = 0x2545f491;
+        for (uint8_t &b : data) b = uint8_t((x = x * 1103515245u + 12345u) >> 24);
+        write_file(big, data);
+    }
+    ASSERT_EQ(sh("cp " + img + " " + edited + " && mcopy -i " + edited + " " + big + " ::BIG.BIN"), 0);
+    std::remove(big.c_str());
+    const bytes before = read_file(img), after = read_file(edited);
+    ASSERT_EQ(before.size(), after.size());
+    const uint32_t sectors = uint32_t(before.size() / sector);
+    const auto differs = [&](uint32_t s) { return memcmp(&before[size_t(s) * sector], &after[size_t(s) * sector], sector) != 0; };
+    // The PC's commands: runs of changed sectors in LBA order, cut at 128 sectors.
+    struct piece { uint32_t lba, count; };
+    std::vector<piece> plan;
+    uint32_t last_meta = 0;   // end (in sectors of the plan) of the last write that is no file data
+    {
+        uint32_t done = 0;
+        const uint32_t data_start = rd_le16(&before[14]) + before[16] * rd_le16(&before[22]) + rd_le16(&before[17]) * 32 / sector;
+        for (uint32_t s = 0; s < sectors;) {
+            if (!differs(s)) { s++; continue; }
+            uint32_t n = 0;
+            while (s + n < sectors && n < per_command && differs(s + n)) n++;
+            plan.push_back({s, n});
+            done += n;
+            if (s < data_start) last_meta = done;
+            s += n;
+        }
+    }
+    uint32_t total = 0;
+    for (const piece &p : plan) total += p.count;
+    ASSERT_GT(plan.size(), 300u);
+    ASSERT_GT(last_meta, 0u);
+    // The card as a prefix of `k` planned sectors leaves it, or -1 when the card is no such prefix.
+    const auto prefix_on_card = [&]() -> long {
+        const bytes card = read_file(img);
+        if (card.size() != before.size()) return -1;
+        long k = 0;
+        bool ended = false;
+        for (const piece &p : plan)
+            for (uint32_t i = 0; i < p.count; i++) {
+                const size_t at = size_t(p.lba + i) * sector;
+                const bool is_new = memcmp(&card[at], &after[at], sector) == 0;
+                if (is_new && !ended) k++;
+                else if (memcmp(&card[at], &before[at], sector) != 0) return -1;   // neither, or new after a gap
+                else ended = true;
+            }
+        std::vector<bool> planned(sectors, false);
+        for (const piece &p : plan)
+            for (uint32_t i = 0; i < p.count; i++) planned[p.lba + i] = true;
+        for (uint32_t s = 0; s < sectors; s++)
+            if (!planned[s] && memcmp(&card[size_t(s) * sector], &before[size_t(s) * sector], sector) != 0) return -1;
+        return k;
+    };
+    start([&] {
+        board_up();
+        ASSERT_EQ(usb_cmd(USB_CMD_START_MSC), 0);
+        bool completed = false;
+        uint32_t cut = 0;
+        for (uint32_t pull_ms = pull_step_ms; !completed; pull_ms += pull_step_ms) {
+            SCOPED_TRACE("cable pulled " + std::to_string(pull_ms) + " ms into the copy");
+            ASSERT_EQ(pwrite(card_fd, before.data(), before.size(), 0), ssize_t(before.size()));
+            configured();
+            std::atomic<bool> pulled{false};
+            spawn(5, [&, pull_ms] {
+                dly_tsk(pull_ms);
+                soc::udc_host_unplug();
+                pulled = true;
+            });
+            // Each stage of a command waits for its end or the pull; the PC keeps nothing queued
+            // for a device that went away.
+            const auto stage = [&](const std::function<void(soc::usb_done_fn)> &queue) {
+                host_result h;
+                queue(keep(&h));
+                wait_for([&] { return h.status != 1 || pulled.load(); }, 5000);
+                if (h.status == 1) soc::udc_host_drop_queued();
+                return h;
+            };
+            uint32_t acked = 0;
+            for (const piece &p : plan) {
+                const bytes part(after.begin() + size_t(p.lba) * sector, after.begin() + size_t(p.lba + p.count) * sector);
+                const bytes cbw = make_cbw(next_tag++, p.count * sector, false, 0, cdb10(0x2a, p.lba, uint16_t(p.count)));
+                if (stage([&](soc::usb_done_fn d) { soc::udc_host_bulk_out(cbw, false, d); }).status != 0) break;
+                if (stage([&](soc::usb_done_fn d) { soc::udc_host_bulk_out(part, false, d); }).status != 0) break;
+                const host_result csw = stage([&](soc::usb_done_fn d) { soc::udc_host_bulk_in(13, d); });
+                if (csw.status != 0 || csw.in.size() != 13 || csw.in[12] != 0) break;
+                acked += p.count;
+            }
+            completed = acked == total;
+            ASSERT_TRUE(wait_for([&] { return pulled.load(); }, pull_ms + 100));
+            ASSERT_EQ(soc::udc_host_queued(), 0u);
+            ASSERT_TRUE(wait_for([] { return !soc::udc_host_enumerated(); }));
+            dly_tsk(400);   // the cable poll has seen the pull
+            const long k = prefix_on_card();
+            ASSERT_GE(k, long(acked)) << "the card is the old one plus a prefix of the PC's writes";
+            EXPECT_LE(k, long(acked + per_command)) << "at most the interrupted command beyond";
+            if (k >= long(last_meta)) {
+                EXPECT_EQ(sh("fsck.fat -n " + img + " >/dev/null"), 0) << "at " << k << " sectors";
+            }
+            ASSERT_LT(pull_ms, 20000u) << "the copy never finished";
+            if (!completed) cut++;
+        }
+        EXPECT_GE(cut, 5u) << "pulls that cut the copy short";
+        // Reconnected, the PC copies again: the edited image, clean.
+        configured();
+        for (const piece &p : plan) {
+            const bytes part(after.begin() + size_t(p.lba) * sector, after.begin() + size_t(p.lba + p.count) * sector);
+            ASSERT_EQ(command(cdb10(0x2a, p.lba, uint16_t(p.count)), p.count * sector, false, part).csw.status, 0);
+        }
+        ASSERT_EQ(usb_cmd(USB_CMD_STOP), 0);
+        EXPECT_EQ(sh("cmp " + img + " " + edited), 0);
+        EXPECT_EQ(sh("fsck.fat -n " + img + " >/dev/null"), 0);
+        EXPECT_TRUE(camera_opens("D:\\BIG.BIN"));
+        soc::udc_host_unplug();
+    });
+    run_ms(600000);
+}
+
 // The PC's tool over the board's USB host socket: the card copied out, a file added to a copy
 // and written back; the camera sees the file after the class stop.
 TEST_F(Drive, ZqUsbmscCopiesTheCardOutAndWritesItBack) {
