@@ -40,7 +40,9 @@ int card_status(scardmgr_status *s) {
 int card_read(void *buf, UW start, UW count) {
     return pread(card_fd, buf, count * 512ull, start * 512ll) == ssize_t(count * 512ull) ? 0 : -1;
 }
+uint32_t card_write_ms = 0;   // virtual time a card write takes (a slow card)
 int card_write(const void *buf, UW start, UW count) {
+    if (card_write_ms) dly_tsk(card_write_ms);
     return pwrite(card_fd, buf, count * 512ull, start * 512ll) == ssize_t(count * 512ull) ? 0 : -1;
 }
 
@@ -65,6 +67,7 @@ protected:
         setenv("MTOOLS_SKIP_CHECK", "1", 1);
         fatkit::kit_reset();
         card_in = true;
+        card_write_ms = 0;
     }
     void TearDown() override {
         BotHost::TearDown();
@@ -489,6 +492,44 @@ TEST_F(Drive, CablePullSweptOverATwentyMegabyteWrite) {
     });
     run_ms(600000);
 }
+
+// A class stop while the PC's write is still on the card waits for it 3 s of virtual time at
+// most (300 looks 10 ms apart), then says so and goes on; a write that ends sooner ends the wait.
+class DriveStop : public Drive {
+protected:
+    void stop_during_write(uint32_t write_ms, uint32_t min_ms, uint32_t max_ms, bool busy_line) {
+        make_card(2048);
+        start([&] {
+            board_up();
+            ASSERT_EQ(usb_cmd(USB_CMD_START_MSC), 0);
+            configured();
+            card_write_ms = write_ms;
+            const bytes data(8 * 512, 0x5a);
+            soc::udc_host_bulk_out(make_cbw(next_tag++, 8 * 512, false, 0, cdb10(0x2a, 100, 8)), false);
+            soc::udc_host_bulk_out(data, false);
+            ASSERT_TRUE(wait_for([] { return usbkit_msc_rw_busy() != 0; }));
+            dly_tsk(100);   // the write is on the card
+            text();
+            SYSTIM t0{}, t1{};
+            get_tim(&t0);
+            ASSERT_EQ(usb_cmd(USB_CMD_STOP), 0);
+            get_tim(&t1);
+            const uint32_t waited = uint32_t(t1.ltime - t0.ltime);
+            EXPECT_GE(waited, min_ms);
+            EXPECT_LE(waited, max_ms);
+            EXPECT_EQ(text().find("[msc]R/W busy") != std::string::npos, busy_line);
+            soc::udc_host_unplug();
+            soc::udc_host_drop_queued();
+            dly_tsk(write_ms);   // a write that outlived the wait ends; nothing breaks
+            card_write_ms = 0;
+            EXPECT_TRUE(camera_opens("D:\\NOTE.TXT"));
+        });
+        run_ms(30000);
+    }
+};
+
+TEST_F(DriveStop, AWriteEndingSoonerEndsTheWait) { stop_during_write(500, 400, 410, false); }
+TEST_F(DriveStop, AWriteOnTheCardStopsWaitingAfterThreeSeconds) { stop_during_write(5000, 3000, 3010, true); }
 
 // The PC's tool over the board's USB host socket: the card copied out, a file added to a copy
 // and written back; the camera sees the file after the class stop.
