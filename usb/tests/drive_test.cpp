@@ -363,17 +363,18 @@ TEST_F(Drive, CameraKeptOffTheCardWhileThePcHoldsIt) {
     run_ms(30000);
 }
 
-// A cable pull at every 50 ms of virtual time over the PC's copy of a 20 MB file onto the card
+// A cable pull every 50 ms of virtual time over the PC's copy of a 20 MB file onto the card
 // (WRITE(10) of 128 sectors, in the order a sector copy of the edited image takes: the FATs, the
-// root directory, then the file's data). What a pull may leave: the card as it was plus a prefix
-// of the PC's writes, at least every write the PC got its status for and at most one command
-// more; nothing else changed. Once that prefix holds both FATs and the directory entry only the
-// interrupted file's data is short and fsck.fat -n finds the card clean. After reconnection the
-// PC's copy done again gives the edited image exactly, clean, and the camera reads the file.
+// root directory, then the file's data); after each pull the PC reconnects and goes on from the
+// command it got no status for. What a pull may leave: the card as it was plus a prefix of the
+// PC's writes, at least every write the PC got its status for and at most one command more;
+// nothing else changed. Once that prefix holds both FATs and the directory entry only the
+// interrupted file's data is short and fsck.fat -n finds the card clean. At the end the card is
+// the edited image exactly, clean, and the camera reads the file after the class stop.
 TEST_F(Drive, CablePullSweptOverATwentyMegabyteWrite) {
     ASSERT_EQ(sh("command -v mkfs.fat && command -v fsck.fat && command -v mcopy && command -v cmp"), 0);
     constexpr uint32_t sector = 512, per_command = 128, pull_step_ms = 50;
-    make_card(48 * 1024);
+    make_card(24 * 1024);
     const std::string edited = dir / "edited.img", big = dir / "big.bin";
     {
         bytes data(20u << 20);
@@ -432,15 +433,14 @@ TEST_F(Drive, CablePullSweptOverATwentyMegabyteWrite) {
     start([&] {
         board_up();
         ASSERT_EQ(usb_cmd(USB_CMD_START_MSC), 0);
-        bool completed = false;
-        uint32_t cut = 0;
-        for (uint32_t pull_ms = pull_step_ms; !completed; pull_ms += pull_step_ms) {
-            SCOPED_TRACE("cable pulled " + std::to_string(pull_ms) + " ms into the copy");
-            ASSERT_EQ(pwrite(card_fd, before.data(), before.size(), 0), ssize_t(before.size()));
+        size_t next = 0;          // the PC's next command
+        uint32_t acked = 0, cut = 0;
+        while (next < plan.size()) {
+            SCOPED_TRACE("cable pulled after " + std::to_string(cut) + " pulls, at command " + std::to_string(next));
             configured();
             std::atomic<bool> pulled{false};
-            spawn(5, [&, pull_ms] {
-                dly_tsk(pull_ms);
+            spawn(5, [&] {
+                dly_tsk(pull_step_ms);
                 soc::udc_host_unplug();
                 pulled = true;
             });
@@ -453,8 +453,8 @@ TEST_F(Drive, CablePullSweptOverATwentyMegabyteWrite) {
                 if (h.status == 1) soc::udc_host_drop_queued();
                 return h;
             };
-            uint32_t acked = 0;
-            for (const piece &p : plan) {
+            for (; next < plan.size(); next++) {
+                const piece &p = plan[next];
                 const bytes part(after.begin() + size_t(p.lba) * sector, after.begin() + size_t(p.lba + p.count) * sector);
                 const bytes cbw = make_cbw(next_tag++, p.count * sector, false, 0, cdb10(0x2a, p.lba, uint16_t(p.count)));
                 if (stage([&](soc::usb_done_fn d) { soc::udc_host_bulk_out(cbw, false, d); }).status != 0) break;
@@ -463,8 +463,7 @@ TEST_F(Drive, CablePullSweptOverATwentyMegabyteWrite) {
                 if (csw.status != 0 || csw.in.size() != 13 || csw.in[12] != 0) break;
                 acked += p.count;
             }
-            completed = acked == total;
-            ASSERT_TRUE(wait_for([&] { return pulled.load(); }, pull_ms + 100));
+            ASSERT_TRUE(wait_for([&] { return pulled.load(); }, pull_step_ms + 100));
             ASSERT_EQ(soc::udc_host_queued(), 0u);
             ASSERT_TRUE(wait_for([] { return !soc::udc_host_enumerated(); }));
             dly_tsk(400);   // the cable poll has seen the pull
@@ -474,21 +473,15 @@ TEST_F(Drive, CablePullSweptOverATwentyMegabyteWrite) {
             if (k >= long(last_meta)) {
                 EXPECT_EQ(sh("fsck.fat -n " + img + " >/dev/null"), 0) << "at " << k << " sectors";
             }
-            ASSERT_LT(pull_ms, 20000u) << "the copy never finished";
-            if (!completed) cut++;
+            if (next < plan.size()) cut++;
+            ASSERT_LT(cut, 200u) << "the copy never finished";
         }
+        EXPECT_EQ(acked, total);
         EXPECT_GE(cut, 5u) << "pulls that cut the copy short";
-        // Reconnected, the PC copies again: the edited image, clean.
-        configured();
-        for (const piece &p : plan) {
-            const bytes part(after.begin() + size_t(p.lba) * sector, after.begin() + size_t(p.lba + p.count) * sector);
-            ASSERT_EQ(command(cdb10(0x2a, p.lba, uint16_t(p.count)), p.count * sector, false, part).csw.status, 0);
-        }
         ASSERT_EQ(usb_cmd(USB_CMD_STOP), 0);
         EXPECT_EQ(sh("cmp " + img + " " + edited), 0);
         EXPECT_EQ(sh("fsck.fat -n " + img + " >/dev/null"), 0);
         EXPECT_TRUE(camera_opens("D:\\BIG.BIN"));
-        soc::udc_host_unplug();
     });
     run_ms(600000);
 }
