@@ -222,7 +222,10 @@ extern "C" int msc_drive_set_held(uint32_t drive, int held)
         if (d.flags & MSC_DRIVE_PRESENT) r = scardmgr_mount(slot_of(drive));
     } else {
         d.flags &= ~MSC_DRIVE_HELD;
-        r = scardmgr_hold(slot_of(drive), 1);
+        // Kept from the camera only while the PC sees the drive: the class finish hands back
+        // what it listed.
+        if (s.locked && position(drive) >= 0) r = scardmgr_hold(slot_of(drive), 1);
+        else if (d.flags & MSC_DRIVE_PRESENT) r = scardmgr_unmount(slot_of(drive));
     }
     msc_unlock();
     return r;

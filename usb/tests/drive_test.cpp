@@ -358,6 +358,10 @@ TEST_F(Drive, CameraKeptOffTheCardWhileThePcHoldsIt) {
         ASSERT_EQ(usb_cmd(USB_CMD_STOP), 0);
         EXPECT_EQ(scardmgr_held(3), 0);
         EXPECT_TRUE(camera_opens("D:\\NOTE.TXT")) << "every present medium mounted again";
+        // With no class running nothing hands the card back later: a claim does not keep it.
+        usb_cmd(USB_CMD_MSC_CLAIM_DRIVE, 3);
+        EXPECT_EQ(scardmgr_held(3), 0);
+        EXPECT_TRUE(camera_opens("D:\\NOTE.TXT"));
         soc::udc_host_unplug();
     });
     run_ms(30000);
