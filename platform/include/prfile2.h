@@ -198,6 +198,12 @@ int pf_setupfsi(char drive, PF_U32 mode);
 typedef PF_S32 (*PF_FREE_CLUSTER_HOOK)(PF_S32 drive_index, void *arg);
 int pf_set_free_cluster_hook(PF_FREE_CLUSTER_HOOK hook, void *arg);
 
+// Mount gate: when installed, the kit asks it (drive letter, upper case) before every mount, by
+// pf_mount or on demand at a file call; an answer of 0 refuses the mount with PF_ERR_NOTMOUNT,
+// so a volume someone else owns for now stays unmounted. NULL removes it.
+typedef int (*PF_MOUNT_GATE)(char drive);
+int pf_set_mount_gate(PF_MOUNT_GATE gate);
+
 // Configuration the start-up hands the kit; accepted and kept, no behaviour depends on them.
 int pf_set_config(const PF_U8 *mixed_volume_flag, const char *fs_name, PF_U32 value1,
                   PF_U32 value2);

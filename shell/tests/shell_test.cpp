@@ -288,6 +288,8 @@ TEST_F(Shell, WrongArgumentsPrintUsageAndFail) {
         {status_of("writel 0xf1005016 1"),
          "writel: abort: 0xf1005016 is not 4-byte aligned (device registers take aligned accesses)\nfailed\n"},
         {status_of("addr2func"), "Usage: addr2func [Address]\nfailed\n"},
+        {status_of("usbclass"), "Usage: usbclass [bsc|msc]\nbsc - bitstream class.\nmsc - mass storage class.\nfailed\n"},
+        {status_of("usbclass xyz"), "Usage: usbclass [bsc|msc]\nbsc - bitstream class.\nmsc - mass storage class.\nok\n"},
         {"t\n", k_t_list.c_str()},
         {"t nosuch\n", "nosuch: test command not found!\n"},
     };

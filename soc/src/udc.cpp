@@ -189,6 +189,11 @@ public:
     // interrupt controller.
     void drive_vbus() { vic_set_line(UDC_VBUS_LINE, plugged_ && !vbus_low_); }
 
+    void drop_unstarted() {
+        const bool begun = !queue_.empty() && (queue_.front().packets || phase_);
+        queue_.erase(queue_.begin() + (begun ? 1 : 0), queue_.end());
+    }
+
     void queue(usb_transfer t) {
         queue_.push_back(std::move(t));
         schedule_step();
@@ -780,6 +785,7 @@ void udc_fault_sof_carry(unsigned uframe) { udc().fault_carry(uframe); }
 
 const std::vector<usb_transfer> &udc_host_done() { return udc().done_; }
 size_t udc_host_queued() { return udc().queue_.size(); }
+void udc_host_drop_queued() { udc().drop_unstarted(); }
 bool udc_host_capture(const std::string &path) { return udc().pcap_.open(path); }
 void udc_host_capture_close() { udc().pcap_.close(); }
 bool udc_host_serve(const std::string &socket_path) { return udc_socket_open(socket_path); }

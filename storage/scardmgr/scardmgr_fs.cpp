@@ -18,12 +18,25 @@ namespace {
 // (CHS, LBA).
 bool fat_type(INT t) { return t == 1 || t == 4 || t == 6 || t == 7 || t == 11 || t == 12; }
 
+// Slots whose medium someone outside the camera (a PC over USB) owns for now: their volumes stay
+// out of the camera's file system. Read by the kit's mount gate in the kit's task.
+bool held[SCARDMGR_SLOTS];
+
+bool valid_slot(int slot) { return slot >= 0 && slot < SCARDMGR_SLOTS; }
+
+int mount_gate(char drive)
+{
+    const int slot = drive >= 'A' && drive <= 'Z' ? drive - 'A' : drive >= 'a' && drive <= 'z' ? drive - 'a' : -1;
+    return valid_slot(slot) && held[slot] ? 0 : 1;
+}
+
 }  // namespace
 
 extern "C" {
 
 int scardmgr_mount(int slot)
 {
+    if (valid_slot(slot) && held[slot]) return -1;   // not even the FAT check touches a held medium
     fat_check_format(slot);
     scardmgr_status st;
     if (scardmgr_get_status(slot, &st) != 0 || !st.present) return -99;
@@ -45,6 +58,22 @@ int scardmgr_unmount(int slot)
     if (!fat_type(st.fs_type)) return -1;
     return pf_unmount(static_cast<char>('a' + slot), 1);
 }
+
+int scardmgr_hold(int slot, int on)
+{
+    if (!valid_slot(slot)) return -1;
+    if (!on) {
+        held[slot] = false;
+        return 0;
+    }
+    // The gate first: nothing mounts the volume again between the unmount and the hold.
+    if (pf_set_mount_gate(mount_gate) != 0) return -1;
+    held[slot] = true;
+    scardmgr_unmount(slot);
+    return 0;
+}
+
+int scardmgr_held(int slot) { return valid_slot(slot) && held[slot] ? 1 : 0; }
 
 int scardmgr_get_geometry(int slot, scardmgr_geometry *out)
 {

@@ -81,6 +81,7 @@ const storage_app_hooks *storage_app_hooks_get(void) { return g_app_hooks; }
 int scardmgr_init(void)
 {
     if (scardmgr_registry_init() != 0) return -1;
+    for (int slot = 0; slot < SCARDMGR_SLOTS; slot++) scardmgr_hold(slot, 0);
     if (stk_init() != 0) return -1;
     return debou_init();
 }

@@ -104,9 +104,18 @@ uint32_t kit_options(uint32_t options)
     return ((options >> 1) & 1u) | ((options & 1u) << 1) | (options & 4u);
 }
 
+// The PC takes the medium: its volume leaves the camera's file system and the card manager keeps
+// it out (the camera's file calls fail, a card inserted meanwhile is not mounted) until the
+// medium is handed back.
 void unmount_from_camera(uint32_t drive)
 {
-    scardmgr_unmount(slot_of(drive));
+    scardmgr_hold(slot_of(drive), 1);
+}
+
+void return_to_camera(uint32_t drive)
+{
+    scardmgr_hold(slot_of(drive), 0);
+    if (medium_present(slot_of(drive))) scardmgr_mount(slot_of(drive));
 }
 
 }  // namespace
@@ -209,10 +218,14 @@ extern "C" int msc_drive_set_held(uint32_t drive, int held)
     int r = 0;
     if (held) {
         d.flags |= MSC_DRIVE_HELD;
+        scardmgr_hold(slot_of(drive), 0);
         if (d.flags & MSC_DRIVE_PRESENT) r = scardmgr_mount(slot_of(drive));
     } else {
         d.flags &= ~MSC_DRIVE_HELD;
-        if (d.flags & MSC_DRIVE_PRESENT) r = scardmgr_unmount(slot_of(drive));
+        // Kept from the camera only while the PC sees the drive: the class finish hands back
+        // what it listed.
+        if (s.locked && position(drive) >= 0) r = scardmgr_hold(slot_of(drive), 1);
+        else if (d.flags & MSC_DRIVE_PRESENT) r = scardmgr_unmount(slot_of(drive));
     }
     msc_unlock();
     return r;
@@ -319,7 +332,7 @@ extern "C" void msc_media_return(void)
         const uint32_t drive = s.list[lun];
         if (s.luns[lun]) usbkit_msc_detach_lun(lun);
         s.luns[lun] = false;
-        if (medium_present(slot_of(drive))) scardmgr_mount(slot_of(drive));
+        return_to_camera(drive);
     }
 }
 

@@ -62,6 +62,9 @@ int stop_class()
     return 0;
 }
 
+// The mass-storage row of the class table starts and finishes the drives of this library.
+void install_msc() { usb_class_set_ops(USB_CLASS_MSC, msc_class_start, msc_class_finish); }
+
 const UW *args(UW p) { return reinterpret_cast<const UW *>(uintptr_t(p)); }
 
 int drive_strings(uint32_t drive, const char *const strings[4])
@@ -231,7 +234,7 @@ int init()
     }
     z.mutex = id;
     usb_set_running_class(USB_CLASS_NONE);
-    usb_class_set_ops(USB_CLASS_MSC, msc_class_start, msc_class_finish);
+    install_msc();
     z.inited = true;
     return 0;
 }
@@ -260,6 +263,14 @@ const mw_component_ops ops = {
 }  // namespace
 
 extern "C" const mw_component_ops *zelv_usb_ops(void) { return &ops; }
+
+extern "C" int usb_class_switch(uint8_t id)
+{
+    install_msc();
+    if (usb_running_class() != USB_CLASS_NONE && stop_class() != 0) return -1;
+    udc_soft_disconnect();
+    return start_class(id, nullptr);
+}
 extern "C" void zelv_usb_reset(void) { z = zelv_state{}; }
 
 extern "C" int mw_usb_class_start_msc(void) { return VQP_usb_cmd(USB_CMD_START_MSC, 0, 0); }

@@ -13,9 +13,15 @@
 
 namespace usbtest {
 
+// In one read (card images of tens of MB are compared many times over).
 inline bytes read_file(const std::string &path) {
-    std::ifstream f(path, std::ios::binary);
-    return bytes(std::istreambuf_iterator<char>(f), {});
+    std::ifstream f(path, std::ios::binary | std::ios::ate);
+    if (!f) return {};
+    bytes b(size_t(f.tellg()));
+    f.seekg(0);
+    f.read(reinterpret_cast<char *>(b.data()), std::streamsize(b.size()));
+    if (!f) b.resize(size_t(f.gcount()));
+    return b;
 }
 inline void write_file(const std::string &path, const bytes &b) {
     std::ofstream f(path, std::ios::binary);

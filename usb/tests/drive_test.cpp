@@ -40,7 +40,9 @@ int card_status(scardmgr_status *s) {
 int card_read(void *buf, UW start, UW count) {
     return pread(card_fd, buf, count * 512ull, start * 512ll) == ssize_t(count * 512ull) ? 0 : -1;
 }
+uint32_t card_write_ms = 0;   // virtual time a card write takes (a slow card)
 int card_write(const void *buf, UW start, UW count) {
+    if (card_write_ms) dly_tsk(card_write_ms);
     return pwrite(card_fd, buf, count * 512ull, start * 512ll) == ssize_t(count * 512ull) ? 0 : -1;
 }
 
@@ -65,6 +67,7 @@ protected:
         setenv("MTOOLS_SKIP_CHECK", "1", 1);
         fatkit::kit_reset();
         card_in = true;
+        card_write_ms = 0;
     }
     void TearDown() override {
         BotHost::TearDown();
@@ -314,6 +317,216 @@ TEST_F(Drive, CardRemovedAndAnotherInsertedWhileThePcHoldsIt) {
     });
     run_ms(30000);
 }
+
+// While the PC owns the card the camera's file system keeps off it: the file calls fail with the
+// kit's "not mounted", a mount is refused, a card swapped meanwhile is not mounted either; the
+// camera gets it back when the application hands it over and at the class stop.
+TEST_F(Drive, CameraKeptOffTheCardWhileThePcHoldsIt) {
+    make_card(2048);
+    start([&] {
+        board_up();
+        const auto refused = [](const char *what) {
+            EXPECT_FALSE(camera_opens("D:\\NOTE.TXT")) << what;
+            EXPECT_EQ(ff_get_errnum(), PF_ERR_NOTMOUNT) << what;
+            EXPECT_EQ(ff_fopen("D:\\NEW.TXT", "wb"), nullptr) << what;
+            EXPECT_EQ(scardmgr_held(3), 1) << what;
+        };
+        ASSERT_EQ(usb_cmd(USB_CMD_START_MSC), 0);
+        configured();
+        refused("the class started");
+        EXPECT_EQ(scardmgr_mount(3), -1);
+        refused("after a mount asked by the camera");
+        EXPECT_EQ(read_unit(4).size(), 4u * 512) << "the PC reads on";
+
+        // The application hands the card to the camera and takes it back for the PC.
+        EXPECT_EQ(usb_cmd(USB_CMD_MSC_RELEASE_DRIVE, 3), 0);
+        EXPECT_TRUE(camera_opens("D:\\NOTE.TXT"));
+        EXPECT_EQ(command(cdb10(0x28, 0, 1), 512, true).csw.status, 1) << "the camera's now, not the PC's";
+        sense();
+        EXPECT_EQ(usb_cmd(USB_CMD_MSC_CLAIM_DRIVE, 3), 0);
+        refused("the drive claimed again");
+
+        // Another card while the PC owns the drive: it stays out of the camera's file system.
+        card_in = false;
+        ASSERT_EQ(scardmgr_send_event(3, SCARDMGR_EV_GONE), 0);
+        ASSERT_TRUE(wait_for([] { return (msc_drive_flags(3) & MSC_DRIVE_PRESENT) == 0; }));
+        card_in = true;
+        ASSERT_EQ(scardmgr_send_event(3, SCARDMGR_EV_READY), 0);
+        ASSERT_TRUE(wait_for([] { return (msc_drive_flags(3) & MSC_DRIVE_PRESENT) != 0; }));
+        refused("a card inserted while the PC owns the drive");
+
+        ASSERT_EQ(usb_cmd(USB_CMD_STOP), 0);
+        EXPECT_EQ(scardmgr_held(3), 0);
+        EXPECT_TRUE(camera_opens("D:\\NOTE.TXT")) << "every present medium mounted again";
+        // With no class running nothing hands the card back later: a claim does not keep it.
+        usb_cmd(USB_CMD_MSC_CLAIM_DRIVE, 3);
+        EXPECT_EQ(scardmgr_held(3), 0);
+        EXPECT_TRUE(camera_opens("D:\\NOTE.TXT"));
+        soc::udc_host_unplug();
+    });
+    run_ms(30000);
+}
+
+// A cable pull every 50 ms of virtual time over the PC's copy of a 20 MB file onto the card
+// (WRITE(10) of 128 sectors, in the order a sector copy of the edited image takes: the FATs, the
+// root directory, then the file's data); after each pull the PC reconnects and goes on from the
+// command it got no status for. What a pull may leave: the card as it was plus a prefix of the
+// PC's writes, at least every write the PC got its status for and at most one command more;
+// nothing else changed. Once that prefix holds both FATs and the directory entry only the
+// interrupted file's data is short and fsck.fat -n finds the card clean. At the end the card is
+// the edited image exactly, clean, and the camera reads the file after the class stop.
+TEST_F(Drive, CablePullSweptOverATwentyMegabyteWrite) {
+    ASSERT_EQ(sh("command -v mkfs.fat && command -v fsck.fat && command -v mcopy && command -v cmp"), 0);
+    constexpr uint32_t sector = 512, per_command = 128, pull_step_ms = 50;
+    make_card(24 * 1024);
+    const std::string edited = dir / "edited.img", big = dir / "big.bin";
+    {
+        bytes data(20u << 20);
+        uint32_t x = 0x2545f491;
+        for (uint8_t &b : data) b = uint8_t((x = x * 1103515245u + 12345u) >> 24);
+        write_file(big, data);
+    }
+    ASSERT_EQ(sh("cp " + img + " " + edited + " && mcopy -i " + edited + " " + big + " ::BIG.BIN"), 0);
+    std::remove(big.c_str());
+    const bytes before = read_file(img), after = read_file(edited);
+    ASSERT_EQ(before.size(), after.size());
+    const uint32_t sectors = uint32_t(before.size() / sector);
+    const auto differs = [&](uint32_t s) { return memcmp(&before[size_t(s) * sector], &after[size_t(s) * sector], sector) != 0; };
+    // The PC's commands: runs of changed sectors in LBA order, cut at 128 sectors.
+    struct piece { uint32_t lba, count; };
+    std::vector<piece> plan;
+    uint32_t last_meta = 0;   // end (in sectors of the plan) of the last write that is no file data
+    {
+        uint32_t done = 0;
+        const uint32_t data_start = rd_le16(&before[14]) + before[16] * rd_le16(&before[22]) + rd_le16(&before[17]) * 32 / sector;
+        for (uint32_t s = 0; s < sectors;) {
+            if (!differs(s)) { s++; continue; }
+            uint32_t n = 0;
+            while (s + n < sectors && n < per_command && differs(s + n)) n++;
+            plan.push_back({s, n});
+            done += n;
+            if (s < data_start) last_meta = done;
+            s += n;
+        }
+    }
+    uint32_t total = 0;
+    for (const piece &p : plan) total += p.count;
+    ASSERT_GT(plan.size(), 300u);
+    ASSERT_GT(last_meta, 0u);
+    // The card as a prefix of `k` planned sectors leaves it, or -1 when the card is no such prefix.
+    const auto prefix_on_card = [&]() -> long {
+        const bytes card = read_file(img);
+        if (card.size() != before.size()) return -1;
+        long k = 0;
+        bool ended = false;
+        for (const piece &p : plan)
+            for (uint32_t i = 0; i < p.count; i++) {
+                const size_t at = size_t(p.lba + i) * sector;
+                const bool is_new = memcmp(&card[at], &after[at], sector) == 0;
+                if (is_new && !ended) k++;
+                else if (memcmp(&card[at], &before[at], sector) != 0) return -1;   // neither, or new after a gap
+                else ended = true;
+            }
+        std::vector<bool> planned(sectors, false);
+        for (const piece &p : plan)
+            for (uint32_t i = 0; i < p.count; i++) planned[p.lba + i] = true;
+        for (uint32_t s = 0; s < sectors; s++)
+            if (!planned[s] && memcmp(&card[size_t(s) * sector], &before[size_t(s) * sector], sector) != 0) return -1;
+        return k;
+    };
+    start([&] {
+        board_up();
+        ASSERT_EQ(usb_cmd(USB_CMD_START_MSC), 0);
+        size_t next = 0;          // the PC's next command
+        uint32_t acked = 0, cut = 0;
+        while (next < plan.size()) {
+            SCOPED_TRACE("cable pulled after " + std::to_string(cut) + " pulls, at command " + std::to_string(next));
+            configured();
+            std::atomic<bool> pulled{false};
+            spawn(5, [&] {
+                dly_tsk(pull_step_ms);
+                soc::udc_host_unplug();
+                pulled = true;
+            });
+            // Each stage of a command waits for its end or the pull; the PC keeps nothing queued
+            // for a device that went away.
+            const auto stage = [&](const std::function<void(soc::usb_done_fn)> &queue) {
+                host_result h;
+                queue(keep(&h));
+                wait_for([&] { return h.status != 1 || pulled.load(); }, 5000);
+                if (h.status == 1) soc::udc_host_drop_queued();
+                return h;
+            };
+            for (; next < plan.size(); next++) {
+                const piece &p = plan[next];
+                const bytes part(after.begin() + size_t(p.lba) * sector, after.begin() + size_t(p.lba + p.count) * sector);
+                const bytes cbw = make_cbw(next_tag++, p.count * sector, false, 0, cdb10(0x2a, p.lba, uint16_t(p.count)));
+                if (stage([&](soc::usb_done_fn d) { soc::udc_host_bulk_out(cbw, false, d); }).status != 0) break;
+                if (stage([&](soc::usb_done_fn d) { soc::udc_host_bulk_out(part, false, d); }).status != 0) break;
+                const host_result csw = stage([&](soc::usb_done_fn d) { soc::udc_host_bulk_in(13, d); });
+                if (csw.status != 0 || csw.in.size() != 13 || csw.in[12] != 0) break;
+                acked += p.count;
+            }
+            ASSERT_TRUE(wait_for([&] { return pulled.load(); }, pull_step_ms + 100));
+            ASSERT_EQ(soc::udc_host_queued(), 0u);
+            ASSERT_TRUE(wait_for([] { return !soc::udc_host_enumerated(); }));
+            dly_tsk(400);   // the cable poll has seen the pull
+            const long k = prefix_on_card();
+            ASSERT_GE(k, long(acked)) << "the card is the old one plus a prefix of the PC's writes";
+            EXPECT_LE(k, long(acked + per_command)) << "at most the interrupted command beyond";
+            if (k >= long(last_meta)) {
+                EXPECT_EQ(sh("fsck.fat -n " + img + " >/dev/null"), 0) << "at " << k << " sectors";
+            }
+            if (next < plan.size()) cut++;
+            ASSERT_LT(cut, 200u) << "the copy never finished";
+        }
+        EXPECT_EQ(acked, total);
+        EXPECT_GE(cut, 5u) << "pulls that cut the copy short";
+        ASSERT_EQ(usb_cmd(USB_CMD_STOP), 0);
+        EXPECT_EQ(sh("cmp " + img + " " + edited), 0);
+        EXPECT_EQ(sh("fsck.fat -n " + img + " >/dev/null"), 0);
+        EXPECT_TRUE(camera_opens("D:\\BIG.BIN"));
+    });
+    run_ms(600000);
+}
+
+// A class stop while the PC's write is still on the card waits for it 3 s of virtual time at
+// most (300 looks 10 ms apart), then says so and goes on; a write that ends sooner ends the wait.
+class DriveStop : public Drive {
+protected:
+    void stop_during_write(uint32_t write_ms, uint32_t min_ms, uint32_t max_ms, bool busy_line) {
+        make_card(2048);
+        start([&] {
+            board_up();
+            ASSERT_EQ(usb_cmd(USB_CMD_START_MSC), 0);
+            configured();
+            card_write_ms = write_ms;
+            const bytes data(8 * 512, 0x5a);
+            soc::udc_host_bulk_out(make_cbw(next_tag++, 8 * 512, false, 0, cdb10(0x2a, 100, 8)), false);
+            soc::udc_host_bulk_out(data, false);
+            ASSERT_TRUE(wait_for([] { return usbkit_msc_rw_busy() != 0; }));
+            dly_tsk(100);   // the write is on the card
+            text();
+            SYSTIM t0{}, t1{};
+            get_tim(&t0);
+            ASSERT_EQ(usb_cmd(USB_CMD_STOP), 0);
+            get_tim(&t1);
+            const uint32_t waited = uint32_t(t1.ltime - t0.ltime);
+            EXPECT_GE(waited, min_ms);
+            EXPECT_LE(waited, max_ms);
+            EXPECT_EQ(text().find("[msc]R/W busy") != std::string::npos, busy_line);
+            soc::udc_host_unplug();
+            soc::udc_host_drop_queued();
+            dly_tsk(write_ms);   // a write that outlived the wait ends; nothing breaks
+            card_write_ms = 0;
+            EXPECT_TRUE(camera_opens("D:\\NOTE.TXT"));
+        });
+        run_ms(30000);
+    }
+};
+
+TEST_F(DriveStop, AWriteEndingSoonerEndsTheWait) { stop_during_write(500, 400, 410, false); }
+TEST_F(DriveStop, AWriteOnTheCardStopsWaitingAfterThreeSeconds) { stop_during_write(5000, 3000, 3010, true); }
 
 // The PC's tool over the board's USB host socket: the card copied out, a file added to a copy
 // and written back; the camera sees the file after the class stop.

@@ -149,6 +149,7 @@ int do_mount(int di) {
     drive &d = g->drives[di];
     if (!d.attached) return -PF_ERR_NOTMOUNT;
     if (d.vol.mounted()) return 0;
+    if (g->mount_gate && !g->mount_gate(static_cast<char>('A' + di))) return -PF_ERR_NOTMOUNT;
     pdm_disk *disk = d.part && d.part->open ? d.part->disk : nullptr;
     if (!disk || !disk->open || !disk->tbl.p_func) return -PF_ERR_NOTMOUNT;
     const PDM_FUNCTBL *f = disk->tbl.p_func;
@@ -767,6 +768,13 @@ int pf_set_free_cluster_hook(PF_FREE_CLUSTER_HOOK hook, void *arg) {
     return call([=] {
         g->hook = hook;
         g->hook_arg = arg;
+        return 0;
+    });
+}
+
+int pf_set_mount_gate(PF_MOUNT_GATE gate) {
+    return call([=] {
+        g->mount_gate = gate;
         return 0;
     });
 }

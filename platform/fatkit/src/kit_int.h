@@ -110,6 +110,7 @@ struct kit_state {
     uint32_t failures_clean = UINT32_MAX;   // refused-write count at which no volume was left failed
     PF_FREE_CLUSTER_HOOK hook = nullptr;
     void *hook_arg = nullptr;
+    PF_MOUNT_GATE mount_gate = nullptr;
     PF_CLOCK_HOOK clock = nullptr;
     bool dm_ready = false;
 };

@@ -205,6 +205,35 @@ TEST_F(Kit, EjectAndInsert) {
     EXPECT_EQ(run("fsck.fat -n '" + img + "'").status, 0);
 }
 
+// A mount gate keeps a volume out while it says no, on demand and by pf_mount alike, and asks
+// for the drive by its letter.
+char gate_closed_for = 0;
+int gate(char drive) { return drive == gate_closed_for ? 0 : 1; }
+
+TEST_F(Kit, MountGateKeepsAVolumeOut) {
+    std::string img = make_image("g.img", 16384, "-F 16");
+    fatkit::file_disk d;
+    std::vector<int> r;
+    run_task([&] {
+        bring_up(&d, img);
+        gate_closed_for = 'D';
+        r.push_back(pf_set_mount_gate(gate));
+        r.push_back(pf_fopen("d:\\a.txt", "w") == nullptr);
+        r.push_back(pf_errnum());
+        r.push_back(pf_mount('D'));
+        r.push_back(pf_errnum());
+        r.push_back(d.drv.stat & PF_DRV_STAT_MOUNTED);
+        gate_closed_for = 'E';
+        PF_FILE *f = pf_fopen("d:\\a.txt", "w");
+        r.push_back(f != nullptr);
+        r.push_back(pf_fclose(f));
+        r.push_back(pf_set_mount_gate(nullptr));
+    });
+    std::vector<int> want{0, 1, PF_ERR_NOTMOUNT, -1, PF_ERR_NOTMOUNT, 0, 1, 0, 0};
+    EXPECT_EQ(r, want);
+    EXPECT_EQ(run("fsck.fat -n '" + img + "'").status, 0);
+}
+
 // Slots as the null driver fills them: init closes the disk, reads fail; nothing mounts.
 int null_close(PDM_DISK *d) { return d ? pdm_close_disk(d) : -1; }
 int null_minus1(PDM_DISK *d) { return static_cast<int>(reinterpret_cast<intptr_t>(d) - 1); }

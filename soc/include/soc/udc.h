@@ -92,6 +92,9 @@ void udc_fault_sof_carry(unsigned uframe);
 // Transfers finished (in order) and still queued.
 const std::vector<usb_transfer> &udc_host_done();
 size_t udc_host_queued();
+// The host forgets the transfers it queued and never began, as a host does whose device went
+// away (else they wait for the next connection).
+void udc_host_drop_queued();
 // Writes every transfer from now on to a pcap file (false when it cannot be created).
 bool udc_host_capture(const std::string &path);
 void udc_host_capture_close();

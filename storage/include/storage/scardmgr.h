@@ -127,6 +127,12 @@ int scardmgr_iostat_2nd_get(int slot, scardmgr_iostat *out);
 // -1 for a medium whose type the kit cannot mount, else the kit's result.
 int scardmgr_mount(int slot);
 int scardmgr_unmount(int slot);
+// The hold of a slot whose medium a PC owns (the USB mass-storage drive): on, the volume is
+// unmounted from the camera's file system and stays out of it, whatever the camera's file calls
+// (they fail with the kit's PF_ERR_NOTMOUNT), scardmgr_mount (-1) or a card inserted meanwhile;
+// off, the hold ends and the caller mounts the volume again. -1 for a slot out of range.
+int scardmgr_hold(int slot, int on);
+int scardmgr_held(int slot);   // 1 while held, else 0
 int scardmgr_send_event(int slot, int event);
 int scardmgr_register_handler(scardmgr_handler fn);
 int scardmgr_unregister_handler(scardmgr_handler fn);

@@ -70,6 +70,11 @@ enum usb_mw_cmd : uint32_t {
 const mw_component_ops *zelv_usb_ops(void);
 // Forgets the component's state (for a board reset).
 void zelv_usb_reset(void);
+// Switches the device to class `id` (the shell's usbclass): the running class is stopped as the
+// stop command does it (the mass-storage drives hand their media back to the camera), the device
+// detached from the host, and `id` started and kept as the running class when its start
+// succeeds. The start's result, or -1 when the running class does not stop.
+int usb_class_switch(uint8_t id);
 
 // One wrapper per command.
 int mw_usb_class_start_msc(void);
