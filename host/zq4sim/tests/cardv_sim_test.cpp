@@ -127,11 +127,13 @@ TEST_F(SimCardv, AClockOutsideItsYearsBecomes2014AtTheNextStart) {
     }
 }
 
-// Power on the USB cable (a charger) and a 4 GB card: the camera records by itself, splitting the
-// recording at the default loop length of one minute. After 200 s of virtual time and a power cut
-// the card holds consecutive DCF-named MOV clips; every closed one is a whole minute that ffprobe
-// and ffmpeg read without a complaint (1800 pictures at 30000/1001, the first a key frame), and
-// the file system is sound.
+// Power on the USB cable (a charger) and a 4 GB card, a tone on the board's microphone: the camera
+// records by itself, splitting the recording at the default loop length of one minute. After 200 s
+// of virtual time and a power cut the card holds consecutive DCF-named MOV clips; every closed one
+// is a whole minute that ffprobe and ffmpeg read without a complaint (1800 pictures at 30000/1001,
+// the first a key frame) with an AAC track of the configured sound (48 kHz, two channels) as long
+// as the video within a few pictures, whose decoded sound is the tone, not silence; and the file
+// system is sound.
 TEST(SimCardvLoop, AChargerAndACardRecordOneMinuteClipsOneAfterAnother) {
     ASSERT_NO_FATAL_FAILURE(hosttools::require({"mkfs.fat", "fsck.fat", "mdir", "mcopy", "ffprobe", "ffmpeg"}));
     setenv("MTOOLS_SKIP_CHECK", "1", 1);
@@ -140,7 +142,7 @@ TEST(SimCardvLoop, AChargerAndACardRecordOneMinuteClipsOneAfterAnother) {
     int st;
     std::string o = zq4sim_test::sh("cd '" + dir + "' && truncate -s 4G card.img && mkfs.fat -F 32 -s 64 card.img", &st);
     ASSERT_EQ(st, 0) << o;
-    std::ofstream(dir + "/in.txt") << "@sim usb plug charger\n@sim wait 200s\n@sim power cut\n";
+    std::ofstream(dir + "/in.txt") << "@sim audio in tone 1000 -20\n@sim usb plug charger\n@sim wait 200s\n@sim power cut\n";
     st = std::system(("cd '" + dir + "' && timeout 500 '" ZQ4SIM_PATH "' --fast --boot direct --card card.img"
                       " < in.txt > out.txt 2> err.txt").c_str());
     ASSERT_TRUE(WIFEXITED(st) && WEXITSTATUS(st) == 0) << zq4sim_test::read_file(dir + "/err.txt");
@@ -174,6 +176,21 @@ TEST(SimCardvLoop, AChargerAndACardRecordOneMinuteClipsOneAfterAnother) {
                                                 "-show_entries frame=key_frame -of csv=p=0 '" + f + "'", &st);
         EXPECT_EQ(key, "1\n") << key;
         EXPECT_EQ(zq4sim_test::sh("ffmpeg -v error -i '" + f + "' -f null - 2>&1", &st), "");
+        // The sound track: the camera's configured sound, as long as the pictures.
+        const std::string audio = zq4sim_test::sh("ffprobe -v error -select_streams a -show_entries "
+                                                  "stream=codec_name,sample_rate,channels,duration -of default=nw=1 '" + f + "'", &st);
+        EXPECT_EQ(st, 0) << audio;
+        EXPECT_NE(audio.find("codec_name=aac\nsample_rate=48000\nchannels=2\n"), std::string::npos) << audio;
+        const std::string vdur = zq4sim_test::sh("ffprobe -v error -select_streams v:0 -show_entries stream=duration "
+                                                 "-of csv=p=0 '" + f + "'", &st);
+        const size_t d = audio.find("duration=");
+        ASSERT_NE(d, std::string::npos) << audio;
+        EXPECT_NEAR(std::stod(audio.substr(d + 9)), std::stod(vdur), 5 * 1001.0 / 30000) << audio << vdur;
+        // The microphone's tone decoded: a level far above digital silence (about -91 dB).
+        const std::string vol = zq4sim_test::sh("ffmpeg -v info -nostats -i '" + f + "' -map 0:a -af volumedetect -f null - 2>&1", &st);
+        const size_t m = vol.find("mean_volume: ");
+        ASSERT_NE(m, std::string::npos) << vol;
+        EXPECT_GT(std::stod(vol.substr(m + 13)), -40.0) << vol.substr(m, 40);
     }
     o = zq4sim_test::sh("fsck.fat -n " + img + " 2>&1", &st);
     EXPECT_EQ(st, 0) << o;
