@@ -161,6 +161,8 @@ TEST(SimCardvLoop, AChargerAndACardRecordOneMinuteClipsOneAfterAnother) {
     }
     // 200 s less the start-up: three whole minutes, the fourth cut by the power.
     ASSERT_GE(clips.size(), 4u) << list;
+    // The layout encodes the primary stream alone: the secondary stream leaves no companion file.
+    EXPECT_EQ(list.find("_thm."), std::string::npos) << list;
     for (size_t i = 0; i + 1 < clips.size(); i++) {
         SCOPED_TRACE(clips[i]);
         const std::string f = dir + "/clip.mov";

@@ -156,6 +156,9 @@ int movie_start(UW index, bool prerecord)
             log_printf("not yet use stream");
             continue;
         }
+        // A stream the bit-stream layout does not encode would leave an empty file.
+        if (!rec_movie_encodes_stream(p, s))
+            continue;
         if (glue->open(index, s) < 0) {
             glue->stop(index);
             rec_release_movie_encoder(p);
