@@ -318,6 +318,28 @@ struct rec_audio_record {
 };
 static_assert(sizeof(rec_audio_record) == 24, "the audio record is 24 bytes");
 
+// 0xba0010a8: a video-input change request, the record library's stream record: the sensor
+// mode, the input channel, the frame period the framework writes back, the picture, the frame
+// rate as time units per frame (tick) out of units per second (time scale).
+struct rec_stream_record {
+    UW mode;          // the sensor mode
+    UW channel;       // the video input (0 or 1)
+    UW period_90k;    // written by the framework: frame period in 90 kHz ticks | bit 31 interlaced
+    UH width, height;
+    UB scan;          // 1 progressive, 2 interlaced
+    UB spare;
+    UH fr_code;
+    UH aspect;
+    UH spare2;
+    UW preview;       // 1 in the photo library's preview request
+    UW tick;          // time units per frame
+    UW time_scale;    // time units per second
+};
+static_assert(sizeof(rec_stream_record) == 36 && offsetof(rec_stream_record, width) == 12 &&
+                  offsetof(rec_stream_record, scan) == 16 && offsetof(rec_stream_record, tick) == 28,
+              "the stream record is 36 bytes");
+constexpr UB REC_SCAN_INTERLACED = 2;
+
 // 0xba001096: the audio encoder's parameters of a pipe, filled from its audio settings: what the
 // audio layer's needed frame size takes (codec, samples per frame, bits per sample, channel mode).
 struct rec_audio_params {
