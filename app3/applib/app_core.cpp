@@ -23,6 +23,7 @@
 
 #include "app3/app_brcmon.h"
 #include "app3/app.h"
+#include "app3/app_video.h"
 #include "app3/applib.h"
 #include "app3/app_lib_ext.h"
 #include "app3/card.h"
@@ -180,6 +181,8 @@ void apply_emergency_type()
     else if (cmdline_exists("emergency_type", "prec_overlapped")) t = EMERGENCY_PREC_OVERLAPPED;
     else if (cmdline_exists("emergency_type", "prec_non_overlapped")) t = EMERGENCY_PREC_NON_OVERLAPPED;
     app_status.emergency_type = t;
+    // The video library's settings hold it too: its GOP, thumbnail and muxer choices follow it.
+    app_video_set_emergency_type(t);
     log_printf("DemoApp emergency type set to %s", emergency_name(t));
     app_rec_prerec_type = 0;
     app_rec_prerec_len = 0;

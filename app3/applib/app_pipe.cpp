@@ -194,7 +194,11 @@ extern "C" int app_pipe_create_rec_pipes(void)
         if (app_pipe_handles[idx] < 0)
             continue;
         if (!card_mon.ops) {
-            not_built("card_space_mon");
+            // No free-space monitor of the application's own: the recorder's storage watch runs
+            // on the timer-based monitor (monitor 0) and warns the application before the card
+            // is full (0xba00001a).
+            if (get_mw_monitor(0) == MW_NO_HANDLE || VQP_recorder_cmd(REC_CMD_REGISTER_PERIODIC, h(idx), get_mw_monitor(0)) != 0)
+                not_built("card_space_mon");
             continue;
         }
         const int m = VQP_recorder_cmd(REC_CMD_REGISTER_PERIODIC, h(idx), u(&card_mon));

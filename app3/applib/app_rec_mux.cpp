@@ -58,6 +58,10 @@ const container *container_of(UW code)
 }
 
 bool prerec() { return st.precmux_type == 1 || st.precmux_type == 2; }
+// The clips named by this library's file callback: with pre-recording, and in editor mode, whose
+// emergency cut takes the clip being recorded as its source (the mux manager's own naming keeps
+// the name to itself).
+bool own_clip_naming() { return prerec() || app_video_get_emergency_type() == EMERGENCY_EDITOR; }
 bool dual_vin2() { return app_video_get_enc_mode() == 1 && app_get_vin_mode() == 2; }
 
 // One muxer configuration, filled field by field.
@@ -81,6 +85,8 @@ app_muxer_cfg muxer(UB slot, UB id, UH source, bool enable, INT module, INT file
 // The pre-record fields of a normal muxer.
 void with_prerec(app_muxer_cfg &c)
 {
+    if (own_clip_naming())
+        c.naming_cb = app_rec_muxer_dcf_callback;
     if (!prerec())
         return;
     c.prerec_kind = c.prerec_kind2 = PREREC_KIND;
@@ -241,7 +247,7 @@ extern "C" int app_rec_setup_photo_muxers(UW still_fmt_index)
             for (const auto &p : pairs)
                 app_rec_to_pipe_ptr(bits, APP_RCMD_NAMING_ID, p);
     }
-    if (prerec())
+    if (own_clip_naming())
         app_rec_to_pipe(APP_PIPE_REC_AV, APP_RCMD_NAMING_CB, static_cast<UW>(reinterpret_cast<uintptr_t>(app_rec_muxer_dcf_callback)));
     return r;
 }

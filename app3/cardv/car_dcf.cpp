@@ -55,6 +55,7 @@ int active;
 ID layer_mutex;   // 0 until the layer is chosen
 app_dcf_naming_cb naming_cb;
 char last_name[64];
+int last_type = -1;   // the folder type of last_name
 ff_find finder;   // large: one search at a time
 
 constexpr UW DMF_CMD_LAYER_NONE_A = MW_DMF_CREATE_COR_FILE;   // refused without a message
@@ -210,11 +211,18 @@ bool exists(const char *path)
 // The date-time name of a new recording, unique on the card and in the lists.
 int date_time_name(int type, const char *ext, int secondary, char *path, size_t size)
 {
-    rtc_tm tm{};
-    if (rtc_get_tm(&tm) != 0)
-        return -1;
-    char base[24];
-    snprintf(base, sizeof base, "%d-%d-%d-%d-%d-%d", tm.year, tm.mon + 1, tm.mday, tm.hour, tm.min, tm.sec);
+    char base[CAR_DCF_NAME_LEN];
+    const char *dot = strrchr(last_name, '.');
+    if (secondary == 1 && last_type == type && dot && !strstr(last_name, "-SEC")) {
+        // The secondary stream's file pairs with the primary file just named (its stem, the
+        // variant included), whichever second the clock shows now.
+        snprintf(base, sizeof base, "%.*s", static_cast<int>(dot - last_name), last_name);
+    } else {
+        rtc_tm tm{};
+        if (rtc_get_tm(&tm) != 0)
+            return -1;
+        snprintf(base, sizeof base, "%d-%d-%d-%d-%d-%d", tm.year, tm.mon + 1, tm.mday, tm.hour, tm.min, tm.sec);
+    }
     for (unsigned v = 0; v <= VARIANTS; v++) {
         char name[CAR_DCF_NAME_LEN];
         char variant[4] = "";
@@ -229,6 +237,7 @@ int date_time_name(int type, const char *ext, int secondary, char *path, size_t 
         int t;
         if (!exists(path) && !find(path, &t)) {
             copy(last_name, sizeof last_name, name);
+            last_type = type;
             return 0;
         }
     }
@@ -323,9 +332,11 @@ void scan_folder(int type, const char *dir, UB sub)
 
 int refresh()
 {
-    mw_msgmgr_post(HMSG_DCF_SLOT_BUSY, 0, 0);
-    reset_lists();
+    // Announced as the DCF engine does, with the drive letter: the application marks that
+    // drive's slot busy, and its card is ready when the same slot turns idle.
     const char letter = drive_letter();
+    mw_msgmgr_post(HMSG_DCF_SLOT_BUSY, static_cast<UW>(letter), 0);
+    reset_lists();
     for (int t = 0; t < TYPES; t++) {
         char dir[16];
         snprintf(dir, sizeof dir, "%c:\\%s", letter, lists[t].folder);
@@ -337,7 +348,7 @@ int refresh()
             scan_folder(t, subdir, static_cast<UB>(s + 1));
         }
     }
-    mw_msgmgr_post(HMSG_DCF_SLOT_IDLE, 0, 0);
+    mw_msgmgr_post(HMSG_DCF_SLOT_IDLE, static_cast<UW>(letter), 0);
     return 0;
 }
 
@@ -702,8 +713,10 @@ int func(uint32_t cmd, uint32_t *p)
         if (!p)
             return -1;
         const UW root = p[0] <= 3 ? CAR_DCF_ROOT_NORMAL : p[0];
-        return create_file(type_of(root), p[1], ptr<char>(p[3]), PATH_LEN, ptr<const char>(p[2]),
-                           static_cast<int>(p[4] & 0xffff));
+        // The secondary stream's file: the flag word, or the mux manager's creation types of the
+        // secondary stream's files (its small file, first or split).
+        const bool secondary = (p[4] & 0xffff) == 1 || p[1] == DMF_CREATE_SMALL_FILE || p[1] == DMF_CREATE_SMALL_SPLIT_FILE;
+        return create_file(type_of(root), p[1], ptr<char>(p[3]), PATH_LEN, ptr<const char>(p[2]), secondary ? 1 : 0);
     }
     case DMF_CMD_LAYER_NONE_A:
     case DMF_CMD_LAYER_NONE_B:

@@ -8,11 +8,13 @@
 
 #include <core/print.h>
 #include <system/cmdline.h>
+#include <system/mw_startup.h>
 
 #include "app3/app_pipe.h"
 #include "app3/applib.h"
 #include "app3/app_video.h"
 #include "app3/app_rec_codes.h"
+#include <mw/dcf_fedt.h>
 #include <mw/dmf.h>
 #include <mwsys/registry.h>
 #include "app3/card.h"
@@ -595,6 +597,16 @@ extern "C" int car_video_start(void)
         // (on the NAND), the pipes, and the recorder's mux manager, which exists from the first
         // pipe on.
         mw_index_register();
+        // The movie editor on the same index store, its DCF file editor as the editor pipe: the
+        // emergency cut into EMERGENCY runs on it while recording (the player's pipes, which
+        // would make it, are not made by the recording application).
+        if (app_pipe_get_editor_pipe(APP_PIPE_EDITOR) < 0) {
+            const int ed = edt_dcf_setup(mw_module_table[0]);
+            if (ed >= 0)
+                app_pipe_handles[APP_PH_EDITOR] = ed;
+            else
+                log_printf("[REC_CAR_VIDEO] no movie editor: the emergency cut is not available");
+        }
         app_pipe_create_rec_pipes();
         VQP_recorder_cmd(REC_CMD_MMGR_START, 0, 0);
     }

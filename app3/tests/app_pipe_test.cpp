@@ -1,8 +1,11 @@
 // The pipes: made through the recorder, player and editor entries (recording stand-ins of those
 // middleware services that hand out distinct handles and trace every call in one list), found
 // by pipe-type bit, and the set-up switch's order of commands.
+#include <algorithm>
+
 #include <mwsys/syscmd.h>
 #include <recorder/rec_codes.h>
+#include <system/mw_startup.h>
 
 #include "app_fixture.h"
 #include "app3/app_pipe.h"
@@ -107,7 +110,11 @@ TEST_F(AppPipe, RecorderPipesAreMadeOnceAndFoundByTheirBits)
         // The AV recorder's own descriptor is registered; the services not built say so.
         EXPECT_EQ(trace()[0].cmd, REC_REGISTER);
         EXPECT_NE(trace()[0].p1, 0u);
-        EXPECT_TRUE(logged_has("card_space_mon not built"));
+        // Without a free-space monitor of the application's own, the recorder's storage watch is
+        // switched on for the AV pipe on the timer-based monitor.
+        const traced watch{'r', 0xba0010f9u, static_cast<UW>(av), get_mw_monitor(0)};
+        EXPECT_NE(std::find(trace().begin(), trace().end(), watch), trace().end());
+        EXPECT_FALSE(logged_has("card_space_mon not built"));
         // Again: nothing more is made.
         const size_t n = trace().size();
         EXPECT_EQ(app_pipe_create_rec_pipes(), -1);

@@ -4,6 +4,7 @@
 // capacity and the subfolder and folder-name rules. mtools and fsck.fat judge the card.
 #include <string>
 #include <vector>
+#include <utility>
 
 #include "car_card_fixture.h"
 #include "app3/app_rec.h"
@@ -32,10 +33,11 @@ protected:
         idle();
     }
     // A new recording of the layer, written and closed as the recorder does.
-    static std::string record(UW root, int secondary, const char *body = "clip")
+    // `ctype` is the creation-type word of the mux manager's records.
+    static std::string record(UW root, int secondary, const char *body = "clip", UW ctype = 0)
     {
         char name[64] = "";
-        UW rec[6] = {root, 0, u("MP4"), u(name), static_cast<UW>(secondary), 0};
+        UW rec[6] = {root, ctype, u("MP4"), u(name), static_cast<UW>(secondary), 0};
         const uint32_t id[2] = {3, root};
         if (mw_dmf_cmd(MW_DMF_CREATE_FILE, id, rec) < 0)
             return "";
@@ -70,7 +72,7 @@ protected:
 TEST_F(CarDcf, EnabledLayerNamesClipsByStartTime)
 {
     card();
-    static std::string pri, sec, again, again_sec, late, late_sec;
+    static std::string pri, sec, again, again_sec, late, late_sec, mux_pri, mux_sec;
     static char idx[64];
     static int idx_bad;
     with_big_card([this] {
@@ -103,13 +105,21 @@ TEST_F(CarDcf, EnabledLayerNamesClipsByStartTime)
         EXPECT_EQ(std::string(last), late);
         EXPECT_EQ(app_dmf_get_file_amount(4), 2);
         EXPECT_EQ(app_dmf_get_file_amount(2), 5);
+        // The mux manager's records: root type 2, the creation type of the primary's main file,
+        // then of the secondary stream's small file, a second later: the pair keeps one stem.
+        set_clock(2017, 1, 1, 0, 0, 0);
+        mux_pri = record(2, 0, "clip", DMF_CREATE_MAIN_FILE);
+        set_clock(2017, 1, 1, 0, 0, 1);
+        mux_sec = record(2, 0, "clip", DMF_CREATE_SMALL_FILE);
     });
+    EXPECT_EQ(mux_pri, "D:\\NORMAL\\2017-1-1-0-0-0.MP4");
+    EXPECT_EQ(mux_sec, "D:\\NORMAL\\2017-1-1-0-0-0-SEC.MP4");
     EXPECT_EQ(pri, "D:\\NORMAL\\2015-3-7-9-5-2.MP4");
     EXPECT_EQ(sec, "D:\\NORMAL\\2015-3-7-9-5-2-SEC.MP4");
     EXPECT_EQ(std::string(idx), "D:\\NORMAL\\2015-3-7-9-5-2.IDX");
     EXPECT_EQ(idx_bad, -1);
     EXPECT_EQ(again, "D:\\NORMAL\\2014-1-1-0-0-0_1.MP4");
-    EXPECT_EQ(again_sec, "D:\\NORMAL\\2014-1-1-0-0-0-SEC.MP4");
+    EXPECT_EQ(again_sec, "D:\\NORMAL\\2014-1-1-0-0-0_1-SEC.MP4");   // paired with its primary
     EXPECT_EQ(late, "D:\\EVENT\\2016-12-31-23-59-59.MP4");
     EXPECT_EQ(late_sec, "D:\\EVENT\\2016-12-31-23-59-59-SEC.MP4");
     const std::string dir = sh("mdir -b -i '" + img + "' ::/NORMAL ::/EVENT 2>&1");
@@ -134,13 +144,14 @@ TEST_F(CarDcf, RefreshSortsByDateAndLocksAreTheReadOnlyAttribute)
          "mcopy -m -i '" + img + "' src/A.MP4 src/B.MP4 src/C.MOV src/P.JPG ::/NORMAL/ && "
          "mcopy -m -i '" + img + "' src/D.MP4 ::/NORMAL/LONGSUBNAME/ && mcopy -m -i '" + img + "' src/D.MP4 ::/NORMAL/SUB/ && "
          "mattrib -i '" + img + "' +r ::/NORMAL/B.MP4");
-    static std::vector<UW> posted;
+    static std::vector<std::pair<UW, UW>> posted;
+    posted.clear();
     static std::vector<std::string> order, after;
     static UW mode_a = 9, mode_b = 9, mode_b_after = 9;
     static uint64_t locked = 0, size_b = 0;
     static int del_locked = 0, del_a = 0, del_unlisted = 0;
     with_big_card([this] {
-        static mw_msgmgr_listener l = {1, 0xff, 0xffff, [](UW id, UW, UW) { posted.push_back(id); }, nullptr};
+        static mw_msgmgr_listener l = {1, 0xff, 0xffff, [](UW id, UW drive, UW) { posted.push_back({id, drive}); }, nullptr};
         ASSERT_EQ(mw_msgmgr_add_listener(&l), 0);
         start_layer("c_dcf=enable", 2022, 1, 1, 0, 0, 0);
         dly_tsk(10);
@@ -164,8 +175,10 @@ TEST_F(CarDcf, RefreshSortsByDateAndLocksAreTheReadOnlyAttribute)
                                            "D:\\NORMAL\\C.MOV"};
     EXPECT_EQ(order, want);
     // Each refresh (after the roots' set-up, then the card's) is announced around its scan, once
-    // though the layer serves both DMF slots: slot busy, then card ready.
-    const std::vector<UW> around = {0xc100000du, 0xc100000eu, 0xc100000du, 0xc100000eu};
+    // though the layer serves both DMF slots: slot busy, then card ready, for the card's drive
+    // (the application takes the card as ready only when the drive that turned busy is idle).
+    const std::vector<std::pair<UW, UW>> around = {{0xc100000du, 'D'}, {0xc100000eu, 'D'},
+                                                   {0xc100000du, 'D'}, {0xc100000eu, 'D'}};
     EXPECT_EQ(posted, around);
     EXPECT_EQ(mode_a, 0u);
     EXPECT_EQ(mode_b, 1u);

@@ -8,6 +8,7 @@
 #include <regex>
 #include <vector>
 
+#include "card_image.h"
 #include "sim_card_dir.h"
 
 namespace {
@@ -127,26 +128,84 @@ TEST_F(SimCardv, AClockOutsideItsYearsBecomes2014AtTheNextStart) {
     }
 }
 
+// A closed clip on the card image `img` (mtools path `clip`): one whole minute that ffprobe and
+// ffmpeg read without a complaint (1800 pictures at 30000/1001, the first a key frame).
+void expect_whole_minute(const std::string &dir, const std::string &img, const std::string &clip) {
+    SCOPED_TRACE(clip);
+    int st;
+    const std::string f = dir + "/clip.mov";
+    ASSERT_EQ(zq4sim_test::sh("mcopy -o -n -i " + img + " '" + clip + "' '" + f + "'", &st), "");
+    const std::string probe = zq4sim_test::sh(
+        "ffprobe -v error -count_frames -select_streams v:0 -show_entries "
+        "stream=codec_name,r_frame_rate,nb_read_frames -of default=nw=1 '" + f + "'", &st);
+    EXPECT_EQ(st, 0) << probe;
+    EXPECT_NE(probe.find("codec_name=h264\n"), std::string::npos) << probe;
+    EXPECT_NE(probe.find("r_frame_rate=30000/1001\n"), std::string::npos) << probe;
+    EXPECT_NE(probe.find("nb_read_frames=1800\n"), std::string::npos) << probe;
+    const std::string key = zq4sim_test::sh("ffprobe -v error -select_streams v:0 -read_intervals %+#1 "
+                                            "-show_entries frame=key_frame -of csv=p=0 '" + f + "'", &st);
+    EXPECT_EQ(key, "1\n") << key;
+    EXPECT_EQ(zq4sim_test::sh("ffmpeg -v error -i '" + f + "' -f null - 2>&1", &st), "");
+}
+
+// A fresh 4 GB FAT32 card image in `dir`, the camera run on it with a charger for `input`
+// (board actions after the plug) and the command line `cmdline`; the card image's quoted path.
+// `files` given: the card holds them (cardimg::build), else it is empty.
+std::string record_on_a_card(const std::string &dir, const std::string &input, const std::string &cmdline,
+                             const std::vector<cardimg::file> &files = {}) {
+    int st;
+    if (files.empty()) {
+        const std::string o = zq4sim_test::sh("cd '" + dir + "' && truncate -s 4G card.img && mkfs.fat -F 32 -s 64 card.img", &st);
+        EXPECT_EQ(st, 0) << o;
+    } else {
+        EXPECT_EQ(cardimg::build(dir + "/card.img", dir, 4096, files), "");
+    }
+    std::ofstream(dir + "/in.txt") << "@sim usb plug charger\n" << input;
+    st = std::system(("cd '" + dir + "' && timeout 500 '" ZQ4SIM_PATH "' --fast --boot direct --card card.img" +
+                      (cmdline.empty() ? std::string() : " --cmdline '" + cmdline + "'") +
+                      " < in.txt > out.txt 2> err.txt").c_str());
+    EXPECT_TRUE(WIFEXITED(st) && WEXITSTATUS(st) == 0) << zq4sim_test::read_file(dir + "/err.txt");
+    return "'" + dir + "/card.img'";
+}
+
+// The sound track of the clip expect_whole_minute last copied to `dir`: the camera's configured
+// sound (AAC, 48 kHz, two channels) as long as the pictures within a few of them, whose decoded
+// sound is the microphone's tone far above digital silence (about -91 dB).
+void expect_sound_of_the_tone(const std::string &dir) {
+    int st;
+    const std::string f = dir + "/clip.mov";
+    const std::string audio = zq4sim_test::sh("ffprobe -v error -select_streams a -show_entries "
+                                              "stream=codec_name,sample_rate,channels,duration -of default=nw=1 '" + f + "'", &st);
+    EXPECT_EQ(st, 0) << audio;
+    EXPECT_NE(audio.find("codec_name=aac\nsample_rate=48000\nchannels=2\n"), std::string::npos) << audio;
+    const std::string vdur = zq4sim_test::sh("ffprobe -v error -select_streams v:0 -show_entries stream=duration "
+                                             "-of csv=p=0 '" + f + "'", &st);
+    const size_t d = audio.find("duration=");
+    ASSERT_NE(d, std::string::npos) << audio;
+    EXPECT_NEAR(std::stod(audio.substr(d + 9)), std::stod(vdur), 5 * 1001.0 / 30000) << audio << vdur;
+    const std::string vol = zq4sim_test::sh("ffmpeg -v info -nostats -i '" + f + "' -map 0:a -af volumedetect -f null - 2>&1", &st);
+    const size_t m = vol.find("mean_volume: ");
+    ASSERT_NE(m, std::string::npos) << vol;
+    EXPECT_GT(std::stod(vol.substr(m + 13)), -40.0) << vol.substr(m, 40);
+}
+
 // Power on the USB cable (a charger) and a 4 GB card, a tone on the board's microphone: the camera
 // records by itself, splitting the recording at the default loop length of one minute. After 200 s
 // of virtual time and a power cut the card holds consecutive DCF-named MOV clips; every closed one
 // is a whole minute that ffprobe and ffmpeg read without a complaint (1800 pictures at 30000/1001,
-// the first a key frame) with an AAC track of the configured sound (48 kHz, two channels) as long
-// as the video within a few pictures, whose decoded sound is the tone, not silence; and the file
-// system is sound.
+// the first a key frame) with the microphone's tone on its sound track, and the file system is
+// sound. The movie editor (the emergency cut's) is set up with the recorder.
 TEST(SimCardvLoop, AChargerAndACardRecordOneMinuteClipsOneAfterAnother) {
     ASSERT_NO_FATAL_FAILURE(hosttools::require({"mkfs.fat", "fsck.fat", "mdir", "mcopy", "ffprobe", "ffmpeg"}));
     setenv("MTOOLS_SKIP_CHECK", "1", 1);
     testsupport::temp_dir tmp("zq4sim-loop-");
     const std::string dir = tmp.path();
     int st;
-    std::string o = zq4sim_test::sh("cd '" + dir + "' && truncate -s 4G card.img && mkfs.fat -F 32 -s 64 card.img", &st);
-    ASSERT_EQ(st, 0) << o;
-    std::ofstream(dir + "/in.txt") << "@sim audio in tone 1000 -20\n@sim usb plug charger\n@sim wait 200s\n@sim power cut\n";
-    st = std::system(("cd '" + dir + "' && timeout 500 '" ZQ4SIM_PATH "' --fast --boot direct --card card.img"
-                      " < in.txt > out.txt 2> err.txt").c_str());
-    ASSERT_TRUE(WIFEXITED(st) && WEXITSTATUS(st) == 0) << zq4sim_test::read_file(dir + "/err.txt");
-    const std::string img = "'" + dir + "/card.img'";
+    const std::string img = record_on_a_card(dir, "@sim audio in tone 1000 -20\n@sim wait 200s\n@sim power cut\n", "");
+    // The movie editor is up for the emergency cut from the first recording on.
+    const std::string out = zq4sim_test::read_file(dir + "/out.txt");
+    EXPECT_NE(out.find("[MW_EDT] zelv_edt_cmd_task is ready"), std::string::npos) << out;
+    EXPECT_EQ(out.find("no movie editor"), std::string::npos) << out;
     const std::string list = zq4sim_test::sh("mdir -b -i " + img + " ::DCIM/100MEDIA", &st);
     ASSERT_EQ(st, 0) << list;
     // The primary stream's clips, in the order of their DCF numbers.
@@ -164,38 +223,136 @@ TEST(SimCardvLoop, AChargerAndACardRecordOneMinuteClipsOneAfterAnother) {
     // The layout encodes the primary stream alone: the secondary stream leaves no companion file.
     EXPECT_EQ(list.find("_thm."), std::string::npos) << list;
     for (size_t i = 0; i + 1 < clips.size(); i++) {
-        SCOPED_TRACE(clips[i]);
-        const std::string f = dir + "/clip.mov";
-        ASSERT_EQ(zq4sim_test::sh("mcopy -o -n -i " + img + " '::DCIM/100MEDIA/" + clips[i] + "' '" + f + "'", &st), "");
-        const std::string probe = zq4sim_test::sh(
-            "ffprobe -v error -count_frames -select_streams v:0 -show_entries "
-            "stream=codec_name,r_frame_rate,nb_read_frames -of default=nw=1 '" + f + "'", &st);
-        EXPECT_EQ(st, 0) << probe;
-        EXPECT_NE(probe.find("codec_name=h264\n"), std::string::npos) << probe;
-        EXPECT_NE(probe.find("r_frame_rate=30000/1001\n"), std::string::npos) << probe;
-        EXPECT_NE(probe.find("nb_read_frames=1800\n"), std::string::npos) << probe;
-        const std::string key = zq4sim_test::sh("ffprobe -v error -select_streams v:0 -read_intervals %+#1 "
-                                                "-show_entries frame=key_frame -of csv=p=0 '" + f + "'", &st);
-        EXPECT_EQ(key, "1\n") << key;
-        EXPECT_EQ(zq4sim_test::sh("ffmpeg -v error -i '" + f + "' -f null - 2>&1", &st), "");
-        // The sound track: the camera's configured sound, as long as the pictures.
-        const std::string audio = zq4sim_test::sh("ffprobe -v error -select_streams a -show_entries "
-                                                  "stream=codec_name,sample_rate,channels,duration -of default=nw=1 '" + f + "'", &st);
-        EXPECT_EQ(st, 0) << audio;
-        EXPECT_NE(audio.find("codec_name=aac\nsample_rate=48000\nchannels=2\n"), std::string::npos) << audio;
-        const std::string vdur = zq4sim_test::sh("ffprobe -v error -select_streams v:0 -show_entries stream=duration "
-                                                 "-of csv=p=0 '" + f + "'", &st);
-        const size_t d = audio.find("duration=");
-        ASSERT_NE(d, std::string::npos) << audio;
-        EXPECT_NEAR(std::stod(audio.substr(d + 9)), std::stod(vdur), 5 * 1001.0 / 30000) << audio << vdur;
-        // The microphone's tone decoded: a level far above digital silence (about -91 dB).
-        const std::string vol = zq4sim_test::sh("ffmpeg -v info -nostats -i '" + f + "' -map 0:a -af volumedetect -f null - 2>&1", &st);
-        const size_t m = vol.find("mean_volume: ");
-        ASSERT_NE(m, std::string::npos) << vol;
-        EXPECT_GT(std::stod(vol.substr(m + 13)), -40.0) << vol.substr(m, 40);
+        expect_whole_minute(dir, img, "::DCIM/100MEDIA/" + clips[i]);
+        expect_sound_of_the_tone(dir);
     }
-    o = zq4sim_test::sh("fsck.fat -n " + img + " 2>&1", &st);
+    const std::string o = zq4sim_test::sh("fsck.fat -n " + img + " 2>&1", &st);
     EXPECT_EQ(st, 0) << o;
+}
+
+// The car file layer chosen on the command line ("c_dcf=enable"; the default command line keeps
+// the DCF engine): the start-up makes the NORMAL and EVENT folders, the card is ready after the
+// layer's scan and the camera records by itself into NORMAL, each clip named by its start on the
+// clock (a new board's clock starts at 2014-01-01 00:00:00), the secondary stream's file beside
+// the first with "-SEC"; the closed clips are whole minutes, nothing goes to DCIM or EVENT, and
+// the file system is sound after the power cut.
+TEST(SimCardvLoop, TheCarFileLayerRecordsIntoNormalUnderDateTimeNames) {
+    ASSERT_NO_FATAL_FAILURE(hosttools::require({"mkfs.fat", "fsck.fat", "mdir", "mcopy", "ffprobe", "ffmpeg"}));
+    setenv("MTOOLS_SKIP_CHECK", "1", 1);
+    testsupport::temp_dir tmp("zq4sim-cdcf-");
+    const std::string dir = tmp.path();
+    int st;
+    const std::string img = record_on_a_card(dir, "@sim wait 140s\n@sim power cut\n", "osd=8bit osd=tv_full c_dcf=enable");
+    const std::string out = zq4sim_test::read_file(dir + "/out.txt");
+    EXPECT_NE(out.find("] STDCF_sample=0x"), std::string::npos) << out;
+    EXPECT_NE(out.find("] LockFileSize is 00000   0"), std::string::npos) << out;
+    const std::string list = zq4sim_test::sh("mdir -b -i " + img + " ::NORMAL ::EVENT", &st);
+    EXPECT_EQ(list, "::/NORMAL/2014-1-1-0-0-5.MOV\n::/NORMAL/2014-1-1-0-0-5-SEC.MOV\n::/NORMAL/2014-1-1-0-1-5.MOV\n"
+                    "::/NORMAL/2014-1-1-0-2-5.MOV\n");
+    EXPECT_NE(zq4sim_test::sh("mdir -b -i " + img + " ::DCIM 2>&1", &st), "");
+    EXPECT_NE(st, 0);   // no DCIM folder
+    for (const char *clip : {"::NORMAL/2014-1-1-0-0-5.MOV", "::NORMAL/2014-1-1-0-1-5.MOV"})
+        expect_whole_minute(dir, img, clip);
+    const std::string o = zq4sim_test::sh("fsck.fat -n " + img + " 2>&1", &st);
+    EXPECT_EQ(st, 0) << o;
+}
+
+// Loop recording on a full card (the car file layer): a 4 GB card holding three old clips of
+// 2013, the second read-only, and a filler that leaves about 150 MB. The camera records by itself;
+// when the recorder's storage watch says the card is running out, the oldest unlocked clip is
+// deleted and recording goes on: the two unlocked old clips first (the search steps past the
+// read-only one), then the earliest new ones, one deletion for each warning. After 400 s the
+// read-only clip is still there and read-only, the latest clips are whole minutes one minute
+// apart, and the file system is sound after the power cut.
+TEST(SimCardvLoop, AFullCardLosesItsOldestUnlockedClipsAndRecordingGoesOn) {
+    ASSERT_NO_FATAL_FAILURE(hosttools::require({"mkfs.fat", "fsck.fat", "mdir", "mcopy", "mmd", "mattrib", "ffprobe", "ffmpeg"}));
+    setenv("MTOOLS_SKIP_CHECK", "1", 1);
+    testsupport::temp_dir tmp("zq4sim-full-");
+    const std::string dir = tmp.path();
+    const std::string old = dir + "/old.mov";
+    std::ofstream(old) << std::string(4096, 'o');
+    const uint64_t MB = 1ull << 20;
+    const std::vector<cardimg::file> files = {
+        {"/NORMAL/2013-5-1-10-0-0.MOV", "2013-05-01 10:00:00", 0, old, false},
+        {"/NORMAL/2013-5-1-10-1-0.MOV", "2013-05-01 10:01:00", 0, old, true},
+        {"/NORMAL/2013-5-1-10-2-0.MOV", "2013-05-01 10:02:00", 0, old, false},
+        {"/FILLER.BIN", "2013-05-01 09:00:00", 3945 * MB, "", false},
+    };
+    int st;
+    const std::string img = record_on_a_card(dir, "@sim wait 400s\n@sim power cut\n", "osd=8bit osd=tv_full c_dcf=enable", files);
+    const std::string out = zq4sim_test::read_file(dir + "/out.txt");
+    EXPECT_EQ(count(out, "] [REC_CAR_VIDEO] STORAGE_RUNOUT\x1b"), 5u) << out;
+    EXPECT_EQ(count(out, "] ====== ASYNC_MGR_MSG_OP_DONE  ASYNC_OP_DMF_FDEL\x1b"), 5u) << out;
+    EXPECT_NE(out.find("] c_dcf_get_next_file fn=D:\\NORMAL\\2013-5-1-10-2-0.MOV\x1b"), std::string::npos);
+    const std::string list = zq4sim_test::sh("mdir -b -i " + img + " ::NORMAL", &st);
+    for (const char *gone : {"2013-5-1-10-0-0.MOV", "2013-5-1-10-2-0.MOV", "2014-1-1-0-0-5.MOV", "2014-1-1-0-1-5.MOV",
+                             "2014-1-1-0-2-5.MOV"})
+        EXPECT_EQ(list.find(std::string("/") + gone + "\n"), std::string::npos) << gone << "\n" << list;
+    for (const char *kept : {"2013-5-1-10-1-0.MOV", "2014-1-1-0-3-5.MOV", "2014-1-1-0-4-5.MOV", "2014-1-1-0-5-5.MOV",
+                             "2014-1-1-0-6-5.MOV"})
+        EXPECT_NE(list.find(std::string("/") + kept + "\n"), std::string::npos) << kept << "\n" << list;
+    const std::string attr = zq4sim_test::sh("mattrib -i " + img + " ::NORMAL/2013-5-1-10-1-0.MOV", &st);
+    EXPECT_EQ(attr.substr(0, attr.find("::")).find('R') != std::string::npos, true) << attr;   // still read-only
+    for (const char *clip : {"::NORMAL/2014-1-1-0-3-5.MOV", "::NORMAL/2014-1-1-0-4-5.MOV", "::NORMAL/2014-1-1-0-5-5.MOV"})
+        expect_whole_minute(dir, img, clip);
+    const std::string o = zq4sim_test::sh("fsck.fat -n " + img + " 2>&1", &st);
+    EXPECT_EQ(st, 0) << o;
+}
+
+// The G-sensor's sensitivity (preference 0x8f) preset as a factory script does it, before the
+// camera records: the preference object is saved to the card at the console ("nvd load"), given
+// the byte on the host and loaded back ("nvd save"), then the camera restarts with it. The card
+// image is `dir`/card.img, the state folder `dir`/state.
+void preset_gsensor_sensitivity(const std::string &dir, unsigned level) {
+    int st;
+    std::string o = zq4sim_test::sh("cd '" + dir + "' && truncate -s 4G card.img && mkfs.fat -F 32 -s 64 card.img", &st);
+    ASSERT_EQ(st, 0) << o;
+    std::ofstream(dir + "/pref_in.txt") << "@sim wait 5s\nnvd load pref 0 d:\\pref.bin\n";
+    st = std::system(("cd '" + dir + "' && timeout 120 '" ZQ4SIM_PATH "' --fast --boot direct --state state --card card.img"
+                      " < pref_in.txt > pref_out.txt 2>&1").c_str());
+    ASSERT_TRUE(WIFEXITED(st) && WEXITSTATUS(st) == 0) << zq4sim_test::read_file(dir + "/pref_out.txt");
+    const std::string img = "'" + dir + "/card.img'", bin = "'" + dir + "/pref.bin'";
+    ASSERT_EQ(zq4sim_test::sh("mcopy -n -i " + img + " ::pref.bin " + bin, &st), "");
+    char poke[160];
+    snprintf(poke, sizeof poke, "printf '\\%03o' | dd of=%s bs=1 seek=%d conv=notrunc 2>&1 >/dev/null", level, bin.c_str(), 0x8f);
+    zq4sim_test::sh(poke, &st);
+    ASSERT_EQ(st, 0);
+    ASSERT_EQ(zq4sim_test::sh("mcopy -o -i " + img + " " + bin + " ::pref.bin", &st), "");
+}
+
+// Editor mode ("emergency_type=editor") at boot, the G-sensor's sensitivity at 2: the clips are
+// named by the record library, so the recording application knows the clip being recorded; a
+// shock of 800 mg 30 s into the recording triggers, makes the EMERGENCY folder, and when the
+// clip closes (editor mode records clips of five minutes) the cut of that clip into
+// D:\EMERGENCY under its own name is handed to the movie editor.
+TEST(SimCardvEvent, AShockInEditorModeAsksTheEditorForTheRecordingsCut) {
+    ASSERT_NO_FATAL_FAILURE(hosttools::require({"mkfs.fat", "mdir", "mcopy"}));
+    setenv("MTOOLS_SKIP_CHECK", "1", 1);
+    testsupport::temp_dir tmp("zq4sim-emerg-");
+    const std::string dir = tmp.path();
+    ASSERT_NO_FATAL_FAILURE(preset_gsensor_sensitivity(dir, 2));
+    std::ofstream(dir + "/in.txt") << "nvd save pref 0 d:\\pref.bin\n@sim wait 1s\n@sim reset\n@sim usb plug charger\n"
+                                      "@sim wait 30s\n@sim gsensor shock 0 0 800\n@sim wait 310s\n@sim power cut\n";
+    const int st = std::system(("cd '" + dir + "' && timeout 500 '" ZQ4SIM_PATH "' --fast --boot direct --state state"
+                                " --card card.img --cmdline 'osd=8bit osd=tv_full emergency_type=editor'"
+                                " < in.txt > out.txt 2> err.txt").c_str());
+    ASSERT_TRUE(WIFEXITED(st) && WEXITSTATUS(st) == 0) << zq4sim_test::read_file(dir + "/err.txt");
+    const std::string out = zq4sim_test::read_file(dir + "/out.txt");
+    const char *order[] = {"] DemoApp emergency type set to EMERGENCY_EDITOR\x1b",
+                           "] The clip filename is D:\\DCIM\\100MEDIA\\01010000_0001.MOV\x1b",
+                           "\ndmard05 Trigger auto lock \n",
+                           "] Emergency clip D:\\EMERGENCY\\01010000_0001.MOV from D:\\DCIM\\100MEDIA\\01010000_0001.MOV"};
+    size_t at = out.find("] dram = ", out.find("] dram = ") + 1);   // the second start-up
+    ASSERT_NE(at, std::string::npos) << out;
+    for (const char *line : order) {
+        const size_t next = out.find(line, at);
+        ASSERT_NE(next, std::string::npos) << line << "\n" << out.substr(at);
+        at = next;
+    }
+    EXPECT_EQ(out.find("Emergency record action abort: no clip to cut"), std::string::npos) << out;
+    int s2;
+    EXPECT_EQ(zq4sim_test::sh("mdir -b -i '" + dir + "/card.img' ::EMERGENCY 2>&1 >/dev/null", &s2), "");
+    EXPECT_EQ(s2, 0);   // the folder exists
 }
 
 }  // namespace

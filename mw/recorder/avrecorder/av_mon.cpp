@@ -175,6 +175,11 @@ int av_mon_command(UW index, UW c, UW param, int *r)
         *r = warn_ack[index];
         warn_ack[index] = 0;
         return 1;
+    case REC_CMD_CARD_DELETION:
+        if (param == REC_CARD_DELETION_DONE)
+            av_storage_warn_ack(index);
+        *r = param == REC_CARD_DELETION_BEGIN || param == REC_CARD_DELETION_DONE ? 0 : -1;
+        return 1;
     case REC_CMD_BRATE_SETTINGS: {
         rec_brate_settings *b = ptr<rec_brate_settings>(param);
         if (!b || b->stream >= AV_STREAMS) {

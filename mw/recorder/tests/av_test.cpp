@@ -1,5 +1,6 @@
 // The AV recorder: its single instance, its event bits, the setter and getter map, the buffer
 // size checks, the audio clock switch and the picture-in-video refusals.
+#include "recorder/av_mon.h"
 #include "recorder/av_mux.h"
 #include "rec_fixture.h"
 
@@ -311,6 +312,24 @@ TEST_F(RecAv, DataTrackQueriesAnswerOffAndRefuseATrackBeyondTwo)
         EXPECT_TRUE(printed("MW_REC_GET_EXT_STATE: No such track"));
         EXPECT_EQ(app().cmd(REC_CMD_EXT_PERIOD, 1, 2), -1);
         EXPECT_TRUE(printed("MW_REC_GET_EXT_DATA_PERIOD: No such track"));
+    });
+    run_ms(1000);
+}
+
+// The car recorder's word around a card-full deletion: its begin changes nothing, its end lets
+// the storage monitor warn again (the next acknowledgement answers 1, once); other words are
+// refused.
+TEST_F(RecAv, TheEndOfACardFullDeletionRearmsTheStorageWarning)
+{
+    start([&] {
+        up();
+        EXPECT_EQ(app().cmd(REC_CMD_STORAGE_WARN_ACK, 1, 0), 0);
+        EXPECT_EQ(app().cmd(REC_CMD_CARD_DELETION, 1, REC_CARD_DELETION_BEGIN), 0);
+        EXPECT_EQ(app().cmd(REC_CMD_STORAGE_WARN_ACK, 1, 0), 0);
+        EXPECT_EQ(app().cmd(REC_CMD_CARD_DELETION, 1, REC_CARD_DELETION_DONE), 0);
+        EXPECT_EQ(app().cmd(REC_CMD_STORAGE_WARN_ACK, 1, 0), 1);
+        EXPECT_EQ(app().cmd(REC_CMD_STORAGE_WARN_ACK, 1, 0), 0);
+        EXPECT_EQ(app().cmd(REC_CMD_CARD_DELETION, 1, 2), -1);
     });
     run_ms(1000);
 }

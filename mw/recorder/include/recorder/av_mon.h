@@ -28,6 +28,13 @@ constexpr UW REC_CMD_BRATE_MON_ON = 0xba0010ffu, REC_CMD_BRATE_MON_OFF = 0xba001
 // acknowledgement (0xba001122) answers 1, once.
 void av_storage_warn_ack(UW index);
 
+// The car recorder's word around a card-full deletion (pipe 0: the recording instances): second
+// parameter 0 before it, 1 once it is done. The recorder goes on writing meanwhile; the end of a
+// deletion is the application's note that it made room (av_storage_warn_ack), so that the storage
+// monitor warns again when the card fills up once more.
+constexpr UW REC_CMD_CARD_DELETION = 0xba001121u;
+constexpr UW REC_CARD_DELETION_BEGIN = 0u, REC_CARD_DELETION_DONE = 1u;
+
 // The AV recorder's answer to a monitor command or switch: 1 when `cmd` is one (its result in
 // *r), else 0.
 int av_mon_command(UW index, UW cmd, UW param, int *r);
