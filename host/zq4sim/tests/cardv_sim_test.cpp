@@ -233,9 +233,9 @@ TEST(SimCardvLoop, AChargerAndACardRecordOneMinuteClipsOneAfterAnother) {
 // The car file layer chosen on the command line ("c_dcf=enable"; the default command line keeps
 // the DCF engine): the start-up makes the NORMAL and EVENT folders, the card is ready after the
 // layer's scan and the camera records by itself into NORMAL, each clip named by its start on the
-// clock (a new board's clock starts at 2014-01-01 00:00:00), the secondary stream's file beside
-// the first with "-SEC"; the closed clips are whole minutes, nothing goes to DCIM or EVENT, and
-// the file system is sound after the power cut.
+// clock (a new board's clock starts at 2014-01-01 00:00:00); the layout encodes the primary stream
+// alone, so no "-SEC" file of the secondary stream lies beside the clips; the closed clips are
+// whole minutes, nothing goes to DCIM or EVENT, and the file system is sound after the power cut.
 TEST(SimCardvLoop, TheCarFileLayerRecordsIntoNormalUnderDateTimeNames) {
     ASSERT_NO_FATAL_FAILURE(hosttools::require({"mkfs.fat", "fsck.fat", "mdir", "mcopy", "ffprobe", "ffmpeg"}));
     setenv("MTOOLS_SKIP_CHECK", "1", 1);
@@ -247,8 +247,7 @@ TEST(SimCardvLoop, TheCarFileLayerRecordsIntoNormalUnderDateTimeNames) {
     EXPECT_NE(out.find("] STDCF_sample=0x"), std::string::npos) << out;
     EXPECT_NE(out.find("] LockFileSize is 00000   0"), std::string::npos) << out;
     const std::string list = zq4sim_test::sh("mdir -b -i " + img + " ::NORMAL ::EVENT", &st);
-    EXPECT_EQ(list, "::/NORMAL/2014-1-1-0-0-5.MOV\n::/NORMAL/2014-1-1-0-0-5-SEC.MOV\n::/NORMAL/2014-1-1-0-1-5.MOV\n"
-                    "::/NORMAL/2014-1-1-0-2-5.MOV\n");
+    EXPECT_EQ(list, "::/NORMAL/2014-1-1-0-0-5.MOV\n::/NORMAL/2014-1-1-0-1-5.MOV\n::/NORMAL/2014-1-1-0-2-5.MOV\n");
     EXPECT_NE(zq4sim_test::sh("mdir -b -i " + img + " ::DCIM 2>&1", &st), "");
     EXPECT_NE(st, 0);   // no DCIM folder
     for (const char *clip : {"::NORMAL/2014-1-1-0-0-5.MOV", "::NORMAL/2014-1-1-0-1-5.MOV"})
@@ -261,9 +260,10 @@ TEST(SimCardvLoop, TheCarFileLayerRecordsIntoNormalUnderDateTimeNames) {
 // 2013, the second read-only, and a filler that leaves about 150 MB. The camera records by itself;
 // when the recorder's storage watch says the card is running out, the oldest unlocked clip is
 // deleted and recording goes on: the two unlocked old clips first (the search steps past the
-// read-only one), then the earliest new ones, one deletion for each warning. After 400 s the
-// read-only clip is still there and read-only, the latest clips are whole minutes one minute
-// apart, and the file system is sound after the power cut.
+// read-only one), then the earliest new ones, one deletion for each warning (the last of six at
+// about 388 s, the next about a minute later). After 420 s the read-only clip is still there and
+// read-only, the latest clips are whole minutes one minute apart, and the file system is sound
+// after the power cut.
 TEST(SimCardvLoop, AFullCardLosesItsOldestUnlockedClipsAndRecordingGoesOn) {
     ASSERT_NO_FATAL_FAILURE(hosttools::require({"mkfs.fat", "fsck.fat", "mdir", "mcopy", "mmd", "mattrib", "ffprobe", "ffmpeg"}));
     setenv("MTOOLS_SKIP_CHECK", "1", 1);
@@ -279,21 +279,20 @@ TEST(SimCardvLoop, AFullCardLosesItsOldestUnlockedClipsAndRecordingGoesOn) {
         {"/FILLER.BIN", "2013-05-01 09:00:00", 3945 * MB, "", false},
     };
     int st;
-    const std::string img = record_on_a_card(dir, "@sim wait 400s\n@sim power cut\n", "osd=8bit osd=tv_full c_dcf=enable", files);
+    const std::string img = record_on_a_card(dir, "@sim wait 420s\n@sim power cut\n", "osd=8bit osd=tv_full c_dcf=enable", files);
     const std::string out = zq4sim_test::read_file(dir + "/out.txt");
-    EXPECT_EQ(count(out, "] [REC_CAR_VIDEO] STORAGE_RUNOUT\x1b"), 5u) << out;
-    EXPECT_EQ(count(out, "] ====== ASYNC_MGR_MSG_OP_DONE  ASYNC_OP_DMF_FDEL\x1b"), 5u) << out;
+    EXPECT_EQ(count(out, "] [REC_CAR_VIDEO] STORAGE_RUNOUT\x1b"), 6u) << out;
+    EXPECT_EQ(count(out, "] ====== ASYNC_MGR_MSG_OP_DONE  ASYNC_OP_DMF_FDEL\x1b"), 6u) << out;
     EXPECT_NE(out.find("] c_dcf_get_next_file fn=D:\\NORMAL\\2013-5-1-10-2-0.MOV\x1b"), std::string::npos);
     const std::string list = zq4sim_test::sh("mdir -b -i " + img + " ::NORMAL", &st);
     for (const char *gone : {"2013-5-1-10-0-0.MOV", "2013-5-1-10-2-0.MOV", "2014-1-1-0-0-5.MOV", "2014-1-1-0-1-5.MOV",
-                             "2014-1-1-0-2-5.MOV"})
+                             "2014-1-1-0-2-5.MOV", "2014-1-1-0-3-5.MOV"})
         EXPECT_EQ(list.find(std::string("/") + gone + "\n"), std::string::npos) << gone << "\n" << list;
-    for (const char *kept : {"2013-5-1-10-1-0.MOV", "2014-1-1-0-3-5.MOV", "2014-1-1-0-4-5.MOV", "2014-1-1-0-5-5.MOV",
-                             "2014-1-1-0-6-5.MOV"})
+    for (const char *kept : {"2013-5-1-10-1-0.MOV", "2014-1-1-0-4-5.MOV", "2014-1-1-0-5-5.MOV", "2014-1-1-0-6-5.MOV"})
         EXPECT_NE(list.find(std::string("/") + kept + "\n"), std::string::npos) << kept << "\n" << list;
     const std::string attr = zq4sim_test::sh("mattrib -i " + img + " ::NORMAL/2013-5-1-10-1-0.MOV", &st);
     EXPECT_EQ(attr.substr(0, attr.find("::")).find('R') != std::string::npos, true) << attr;   // still read-only
-    for (const char *clip : {"::NORMAL/2014-1-1-0-3-5.MOV", "::NORMAL/2014-1-1-0-4-5.MOV", "::NORMAL/2014-1-1-0-5-5.MOV"})
+    for (const char *clip : {"::NORMAL/2014-1-1-0-4-5.MOV", "::NORMAL/2014-1-1-0-5-5.MOV"})
         expect_whole_minute(dir, img, clip);
     const std::string o = zq4sim_test::sh("fsck.fat -n " + img + " 2>&1", &st);
     EXPECT_EQ(st, 0) << o;
