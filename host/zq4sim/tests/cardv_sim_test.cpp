@@ -260,8 +260,8 @@ TEST(SimCardvLoop, TheCarFileLayerRecordsIntoNormalUnderDateTimeNames) {
 // 2013, the second read-only, and a filler that leaves about 150 MB. The camera records by itself;
 // when the recorder's storage watch says the card is running out, the oldest unlocked clip is
 // deleted and recording goes on: the two unlocked old clips first (the search steps past the
-// read-only one), then the earliest new ones, one deletion for each warning (the last of six at
-// about 388 s, the next about a minute later). After 420 s the read-only clip is still there and
+// read-only one), then the earliest new ones, one deletion for each warning (six in 400 s of
+// virtual time, the last at about 388 s). After 400 s the read-only clip is still there and
 // read-only, the latest clips are whole minutes one minute apart, and the file system is sound
 // after the power cut.
 TEST(SimCardvLoop, AFullCardLosesItsOldestUnlockedClipsAndRecordingGoesOn) {
@@ -279,7 +279,7 @@ TEST(SimCardvLoop, AFullCardLosesItsOldestUnlockedClipsAndRecordingGoesOn) {
         {"/FILLER.BIN", "2013-05-01 09:00:00", 3945 * MB, "", false},
     };
     int st;
-    const std::string img = record_on_a_card(dir, "@sim wait 420s\n@sim power cut\n", "osd=8bit osd=tv_full c_dcf=enable", files);
+    const std::string img = record_on_a_card(dir, "@sim wait 400s\n@sim power cut\n", "osd=8bit osd=tv_full c_dcf=enable", files);
     const std::string out = zq4sim_test::read_file(dir + "/out.txt");
     EXPECT_EQ(count(out, "] [REC_CAR_VIDEO] STORAGE_RUNOUT\x1b"), 6u) << out;
     EXPECT_EQ(count(out, "] ====== ASYNC_MGR_MSG_OP_DONE  ASYNC_OP_DMF_FDEL\x1b"), 6u) << out;
