@@ -298,6 +298,83 @@ TEST(SimCardvLoop, AFullCardLosesItsOldestUnlockedClipsAndRecordingGoesOn) {
     EXPECT_EQ(st, 0) << o;
 }
 
+// The camera run with a charger on the card image `dir`/card.img and the state folder `dir`/state
+// for `input` (board actions after the plug); its console log.
+std::string run_with_a_charger(const std::string &dir, const std::string &input) {
+    std::ofstream(dir + "/in.txt") << "@sim usb plug charger\n" << input;
+    const int st = std::system(("cd '" + dir + "' && timeout 120 '" ZQ4SIM_PATH "' --fast --boot direct --state state"
+                                " --card card.img < in.txt > out.txt 2> err.txt").c_str());
+    EXPECT_TRUE(WIFEXITED(st) && WEXITSTATUS(st) == 0) << zq4sim_test::read_file(dir + "/err.txt");
+    return zq4sim_test::read_file(dir + "/out.txt");
+}
+
+// A card that cannot take the clips the recorder names: DCIM\100MEDIA holds folders under the
+// first six names the DCF engine gives (01010000_0001.MOV and on), so every record start fails
+// when its file is opened. The camera says why (the storage error and its warning), starts again
+// by itself three times, each after a pause on virtual time, then says it stops trying; virtual
+// time goes on (the wait and the power cut are served) and no clip is written.
+TEST(SimCardvStart, ARecordStartThatKeepsFailingIsTriedThreeTimesMoreThenGivenUp) {
+    ASSERT_NO_FATAL_FAILURE(hosttools::require({"mkfs.fat", "mmd", "mdir"}));
+    setenv("MTOOLS_SKIP_CHECK", "1", 1);
+    testsupport::temp_dir tmp("zq4sim-nostart-");
+    const std::string dir = tmp.path();
+    std::string dirs = "::/DCIM ::/DCIM/100MEDIA";
+    for (int n = 1; n <= 6; n++) dirs += " ::/DCIM/100MEDIA/01010000_000" + std::to_string(n) + ".MOV";
+    int st;
+    const std::string o = zq4sim_test::sh("cd '" + dir + "' && truncate -s 4G card.img && mkfs.fat -F 32 -s 64 card.img"
+                                          " && mmd -i card.img " + dirs, &st);
+    ASSERT_EQ(st, 0) << o;
+    const std::string out = run_with_a_charger(dir, "@sim wait 30s\ndate\n@sim power cut\n");
+    static const std::regex start("\\[([0-9]{8})\\] \\[AV_FCL\\] : Rcv SMSG_CONFIG new_state: STM_MRECORD cur_state: STM_PREVIEW");
+    std::vector<int> at;
+    for (std::sregex_iterator it(out.begin(), out.end(), start), end; it != end; ++it) at.push_back(std::stoi((*it)[1]));
+    ASSERT_EQ(at.size(), 4u) << out;
+    for (size_t i = 1; i < at.size(); i++) EXPECT_GE(at[i] - at[i - 1], 1500) << i;
+    EXPECT_GE(count(out, "] [REC_CAR_VIDEO] STORAGE IO ERROR\x1b"), 4u) << out;
+    EXPECT_GE(count(out, "] Storage IO error\x1b"), 4u) << out;
+    const char *said[] = {"] [REC_CAR_VIDEO] Record start failed (1 of 3): next try in 2 s\x1b",
+                          "] [REC_CAR_VIDEO] Record start failed (2 of 3): next try in 2 s\x1b",
+                          "] [REC_CAR_VIDEO] Record start failed (3 of 3): next try in 2 s\x1b",
+                          "] [REC_CAR_VIDEO] Record start failed 4 times: no more automatic starts\x1b"};
+    size_t from = 0;
+    for (const char *line : said) {
+        from = out.find(line, from);
+        ASSERT_NE(from, std::string::npos) << line << "\n" << out;
+    }
+    EXPECT_EQ(out.find("next try", from), std::string::npos);
+    // Time went on: the wait was served and the clock at the console reads half a minute after
+    // the power-on (a new board's clock starts at 2014-01-01 00:00:00).
+    EXPECT_TRUE(std::regex_search(out, std::regex("Wed Jan  1 00:00:[34][0-9] 2014"))) << out.substr(from);
+    const std::string list = zq4sim_test::sh("mdir -/ -b -i '" + dir + "/card.img' ::/DCIM/100MEDIA", &st);
+    EXPECT_EQ(st, 0) << list;
+    EXPECT_EQ(count(list, ".MOV/\n"), 6u) << list;
+    EXPECT_EQ(count(list, ".MOV\n"), 0u) << list;
+}
+
+// Seven power cuts while recording, on one state folder: each cut recording leaves its index in
+// the NAND's index store, and the store's directory holds four. Every start still records (its
+// index made, its clip opened): once the store has no room beside the left indexes, the new
+// index takes one over.
+TEST(SimCardvStart, RecordingStartsAfterEveryOneOfManyPowerCutsOnOneStateFolder) {
+    ASSERT_NO_FATAL_FAILURE(hosttools::require({"mkfs.fat"}));
+    testsupport::temp_dir tmp("zq4sim-cuts-");
+    const std::string dir = tmp.path();
+    int st;
+    const std::string o = zq4sim_test::sh("cd '" + dir + "' && truncate -s 4G card.img && mkfs.fat -F 32 -s 64 card.img", &st);
+    ASSERT_EQ(st, 0) << o;
+    int taken_over = 0;
+    for (int run = 1; run <= 7; run++) {
+        SCOPED_TRACE(run);
+        const std::string out = run_with_a_charger(dir, "@sim wait 10s\n@sim power cut\n");
+        EXPECT_EQ(count(out, "][MW_IDX] idx_raw_open("), 1u) << out;
+        EXPECT_EQ(count(out, "] Stream[0] D:\\DCIM\\100MEDIA\\"), 1u) << out;
+        EXPECT_EQ(out.find("cannot open the index stream"), std::string::npos) << out;
+        EXPECT_EQ(out.find("Record start failed"), std::string::npos) << out;
+        taken_over += int(count(out, " left by an interrupted recording taken over\x1b"));
+    }
+    EXPECT_EQ(taken_over, 3);   // runs 5, 6 and 7
+}
+
 // The G-sensor's sensitivity (preference 0x8f) preset as a factory script does it, before the
 // camera records: the preference object is saved to the card at the console ("nvd load"), given
 // the byte on the host and loaded back ("nvd save"), then the camera restarts with it. The card
