@@ -1,6 +1,7 @@
 // The library's own services that the record library and the card manager reach through their
-// service tables (the pipes, the stream registry, the format library's muxer slots, the DCF
-// configuration), registered with them when the framework starts.
+// service tables (the pipes, the stream registry, the format library's muxer slots, the audio
+// layer's frame size, the DCF configuration), registered with them when the framework starts.
+#include <audio/aujob.h>
 #include <system/mw_startup.h>
 
 #include "app3/app_dmf.h"
@@ -29,6 +30,7 @@ constexpr app_lib_ext_ops ext_ops = {
     .stream_id = app_stream_get_id,
     .format_mux_id = app_format_get_mux_id,
     .mw_handles = module_handles,
+    .audio_get_enc_needed_size = audio_get_enc_needed_size,
 };
 
 constexpr app_card_lib_ops card_ops = {

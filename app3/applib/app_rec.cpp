@@ -1,5 +1,6 @@
 // The record library's settings and state, its start-up, the exec commands, the single commands
 // of the video set-up, the record-resolution check and the simple-GOP decision.
+#include <stddef.h>
 #include <string.h>
 
 #include <core/print.h>
@@ -186,7 +187,22 @@ extern "C" int app_rec_exec_viewfinder(UW f)
 
 // --- single commands ----------------------------------------------------------------------------
 
-extern "C" int app_rec_pipe_cmd_10a8(const app_rec_stream_rec *cfg) { return app_rec_to_pipe_ptr(APP_PIPE_REC_CURRENT, REC_CMD_VIN_CHANGE, cfg); }
+// The recorder reads the stream record as its video-input change request (recorder/rec_codes.h).
+static_assert(sizeof(app_rec_stream_rec) == sizeof(rec_stream_record) &&
+                  offsetof(app_rec_stream_rec, pass) == offsetof(rec_stream_record, channel) &&
+                  offsetof(app_rec_stream_rec, width) == offsetof(rec_stream_record, width) &&
+                  offsetof(app_rec_stream_rec, scan) == offsetof(rec_stream_record, scan) &&
+                  offsetof(app_rec_stream_rec, fr_code) == offsetof(rec_stream_record, fr_code) &&
+                  offsetof(app_rec_stream_rec, pass2) == offsetof(rec_stream_record, preview) &&
+                  offsetof(app_rec_stream_rec, tick) == offsetof(rec_stream_record, tick) &&
+                  offsetof(app_rec_stream_rec, time_scale) == offsetof(rec_stream_record, time_scale),
+              "the stream record is the recorder's video-input change request");
+extern "C" int app_rec_pipe_cmd_10a8(const app_rec_stream_rec *cfg)
+{
+    // The recorder writes the frame period back into the request: a copy of the caller's record.
+    app_rec_stream_rec r = *cfg;
+    return app_rec_to_pipe_ptr(APP_PIPE_REC_CURRENT, REC_CMD_VIN_CHANGE, &r);
+}
 extern "C" int app_rec_pipe_cmd_105e(const app_rec_window_rec *p) { return app_rec_to_pipe_ptr(APP_PIPE_REC_CURRENT, APP_RCMD_WINDOW, p); }
 extern "C" int app_rec_pipe_cmd_10d5(const void *still) { return app_rec_to_pipe_ptr(APP_PIPE_REC_CURRENT, APP_RCMD_STILL_CAPTURE, still); }
 

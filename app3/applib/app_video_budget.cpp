@@ -157,10 +157,9 @@ extern "C" int app_video_budget_buffers(UW m, UW P, UW S)
         t = s2 * 10;
     const UW B = A * (t / 10);
     const UW b = t <= 100 ? A / 8 : 2 * (A / 8);
-    UB params[32] = {};
-    const int qr = av(APP_RCMD_AUDIO_PARAMS, static_cast<UW>(reinterpret_cast<uintptr_t>(params)));
-    const UW e = app_lib_ext->audio_get_enc_needed_size(params[0], static_cast<UW>(params[18] | params[19] << 8), params[17],
-                                                      params[12]);
+    rec_audio_params params{};
+    const int qr = av(APP_RCMD_AUDIO_PARAMS, static_cast<UW>(reinterpret_cast<uintptr_t>(&params)));
+    const UW e = app_lib_ext->audio_get_enc_needed_size(params.codec, params.samples, params.bits, params.channel_mode);
     if (e == 0) {
         log_printf_color(COLOR_RED, "[RiviZoz - Video] No audio job size to budget");
         return -1;

@@ -345,7 +345,7 @@ int preview_entered()
         op(OP_RECORD_PREPARE);
         const bool may_start = rec_car_video.state == REC_STATE_PREVIEW && !rec_car_video.event.mode_changing &&
                                d.child == 0 && app_status.auto_record;
-        if (may_start) op(OP_RECORD_START);
+        if (may_start && rec_car_video_may_auto_start()) op(OP_RECORD_START);
         if (d.flags & RF_PENDING_START) {
             d.flags &= ~RF_PENDING_START;
             if (rec_car_video.state == REC_STATE_PREVIEW && d.child == 0) op(OP_RECORD_START);

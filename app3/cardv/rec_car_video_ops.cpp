@@ -121,6 +121,14 @@ app_descriptor &D = rec_car_video_app;
 
 UB led_toggle;
 UB restart_pending;
+// Automatic record starts after a failed one: at most START_RETRIES more, START_RETRY_TICKS
+// recording-timer seconds apart, so that a start that keeps failing neither loops without a pause
+// nor goes on for ever.
+constexpr int START_RETRIES = 3;
+constexpr int START_RETRY_TICKS = 2;
+constexpr int START_SETTLED_SECONDS = 10;
+int failed_starts;
+int retry_ticks;
 int warning_ticks;
 int auto_ticks;
 
@@ -333,11 +341,24 @@ int fragmented()
     return warn(WARN_FRAGMENT);
 }
 
+// A recording that ends on a storage error within its first seconds counts as a failed start; a
+// recording that reaches START_SETTLED_SECONDS clears the count (rec_car_video_rec_timer).
+void note_failed_start()
+{
+    if (R.record_time >= START_SETTLED_SECONDS) return;
+    if (++failed_starts > START_RETRIES)
+        log_printf_color(COLOUR_YELLOW, "[REC_CAR_VIDEO] Record start failed %d times: no more automatic starts",
+                         failed_starts);
+}
+
 int io_error()
 {
     if (!(D.gflags & APP_GF_BUSY)) return 0;
     log_printf("[REC_CAR_VIDEO] STORAGE IO ERROR");
-    if (R.state == REC_STATE_RECORDING) stop();
+    if (R.state == REC_STATE_RECORDING) {
+        note_failed_start();
+        stop();
+    }
     if (app_card_get_active() >= 0) {
         log_printf("Storage IO error");
         return warn(WARN_IO_ERROR);
@@ -487,6 +508,7 @@ extern "C" void rec_car_video_rec_timer(int arg)
     }
     if (R.state == REC_STATE_RECORDING) {
         R.record_time += 1;
+        if (R.record_time >= START_SETTLED_SECONDS) failed_starts = 0;
         if (R.periodic_countdown != 0) {
             if (--R.periodic_countdown == 0) {
                 app_rec_to_pipe(APP_PIPE_REC_CURRENT, PERIODIC_REPORT, 1);
@@ -560,8 +582,32 @@ void copy_pc_player()
 
 }  // namespace
 
+extern "C" int rec_car_video_may_auto_start(void)
+{
+    if (failed_starts == 0) return 1;
+    if (failed_starts <= START_RETRIES) {
+        log_printf("[REC_CAR_VIDEO] Record start failed (%d of %d): next try in %d s", failed_starts, START_RETRIES,
+                   START_RETRY_TICKS);
+        app_timer_register(1, rec_car_video_start_retry_timer);
+    }
+    return 0;
+}
+
+extern "C" void rec_car_video_start_retry_timer(int arg)
+{
+    if (arg == APP_TIMER_REMOVED) {
+        retry_ticks = 0;
+        return;
+    }
+    if (++retry_ticks < START_RETRY_TICKS) return;
+    app_timer_unregister(1, rec_car_video_start_retry_timer);
+    if (R.state == REC_STATE_PREVIEW && (D.gflags & APP_GF_READY) && D.child == 0 && app_status.auto_record)
+        op(OP_RECORD_KEY);
+}
+
 extern "C" int rec_car_video_card_ready(void)
 {
+    failed_starts = 0;
     copy_pc_player();
     rec_car_video.card_set_up = 1;
     return app_timer_register(1, app_rec_dsc_video_auto_record_timer);

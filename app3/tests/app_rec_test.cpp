@@ -407,6 +407,14 @@ TEST_F(RecSetup, StreamsOnAResolutionChange)
         EXPECT_EQ(s.fr_code, 1);
         EXPECT_EQ(s.aspect, APP_ASPECT_16_9);
         EXPECT_EQ(s.time_scale, 30000u);
+        // As the recorder reads it: a video-input change on input 0, progressive, 3003 ticks of
+        // 90 kHz a frame.
+        const rec_stream_record q = vin[0].as<rec_stream_record>();
+        EXPECT_EQ(q.mode, 20u);
+        EXPECT_EQ(q.channel, 0u);
+        EXPECT_EQ(q.scan, 1);
+        ASSERT_NE(q.time_scale, 0u);
+        EXPECT_EQ(uint64_t(q.tick) * 90000 / q.time_scale, 3003u);
         EXPECT_EQ(app_get_capture_word(), 20u);
         const auto w = rf().of(APP_RCMD_WINDOW);
         ASSERT_EQ(w.size(), 1u);

@@ -1,6 +1,6 @@
 // Benchmarks of the simulation itself (not tests): how much virtual time an idle camera runs per
 // wall second (zq4sim as a whole, and the booted firmware without and with the DSP model), what
-// one task switch costs, and a card copy against mtools.
+// one task switch costs, a card copy against mtools, and the recording loop.
 #include <unistd.h>
 
 #include <chrono>
@@ -60,9 +60,13 @@ void no_hook() {}
 namespace zq4sim::bench {
 int card_copy();
 int card_md5();
+int recording_loop(uint64_t span_s);
 }  // namespace zq4sim::bench
 
 int main(int argc, char **argv) {
+    // "zq4sim-bench rec [seconds]" runs only the recording loop (4), over the span asked.
+    if (argc > 1 && std::string(argv[1]) == "rec")
+        return zq4sim::bench::recording_loop(argc > 2 ? std::strtoull(argv[2], nullptr, 10) : 180);
     // "zq4sim-bench dsp [seconds [boot seconds]]" runs only the in-process idle lines (1b), for
     // profiling them over the span asked. The boot's default span ends after the application's
     // start-up (its card and file checks, about 5.5 s of virtual time), so that the minute timed
@@ -170,5 +174,7 @@ int main(int argc, char **argv) {
     //    md5 of 256 MiB against md5sum.
     const int cp = zq4sim::bench::card_copy();
     const int md5 = zq4sim::bench::card_md5();
-    return cp || md5;
+    // 4. The recording loop: three virtual minutes of one-minute clips.
+    const int rec = zq4sim::bench::recording_loop(180);
+    return cp || md5 || rec;
 }

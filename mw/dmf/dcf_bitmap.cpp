@@ -99,10 +99,14 @@ void clear_file_index(dcft *t, int32_t index) { clear_file_num(t, dcf_index_fnum
 
 // ---- records -----------------------------------------------------------------------------------
 
+// The directory tables are the engine's own records (no device reads them): the cached heap,
+// which leaves the small non-cached heap to the descriptor rings and DMA buffers.
+static constexpr ID TABLE_POOL = MPL_ID_CACHED;
+
 static void *pool_get(UINT size)
 {
     void *p = nullptr;
-    if (pget_mpl(MPL_ID_NCACHED, size, &p) != E_OK || !p)
+    if (pget_mpl(TABLE_POOL, size, &p) != E_OK || !p)
         return nullptr;
     memset(p, 0, size);
     return p;
@@ -139,11 +143,11 @@ int dcfu_release_single_dir_info(dcft *t)
     int rval = 0;
     uint8_t *bms[3] = {t->fidx_tbls, t->forbid_file, t->invalid_file};
     for (uint8_t *b : bms)
-        if (b && rel_mpl(MPL_ID_NCACHED, b) != E_OK) {
+        if (b && rel_mpl(TABLE_POOL, b) != E_OK) {
             DCF_MSG("dcfu_release_single_dir_info %d: Fail to release mpl", __LINE__);
             rval = -1;
         }
-    if (rel_mpl(MPL_ID_NCACHED, t) != E_OK) {
+    if (rel_mpl(TABLE_POOL, t) != E_OK) {
         DCF_MSG("dcfu_release_single_dir_info %d: Fail to release mpl", __LINE__);
         rval = -1;
     }

@@ -622,7 +622,7 @@ int dcf_refresh(const char *drive, int wait)
         return -1;
     }
     if (!c->groups) {
-        c->groups = static_cast<dcf_root_group *>(take(DCF_GROUPS * sizeof(dcf_root_group), "mpl"));
+        c->groups = static_cast<dcf_root_group *>(take(DCF_GROUPS * sizeof(dcf_root_group), "mpl", nullptr, MPL_ID_CACHED));
         if (!c->groups) {
             DCF_MSG("Fail to init root group");
             G_dcf->act_slot = saved;

@@ -1,7 +1,8 @@
 // The raw index store: each index is a run of whole units (erase blocks) on a raw partition; the
 // first unit holds the directory, whose sector 0 names every stored index with its start and
 // length. The directory, not the indexes open in memory, says which sectors are taken, so an
-// index left behind by an interrupted recording keeps its sectors until it is reopened and closed.
+// index left behind by an interrupted recording keeps its sectors until it is reopened and closed,
+// or until a new index finds no room beside it and takes it over.
 #include <string.h>
 
 #include "core/byteorder.h"
@@ -310,6 +311,14 @@ int reopen(idx_ctx *c, const char *name)
     return FAIL();
 }
 
+// Whether an index open now keeps directory entry i.
+bool entry_held(UW i)
+{
+    for (UW j = 0; j < st.max_num; j++)
+        if (st.slots[j].used && st.slots[j].entry == i) return true;
+    return false;
+}
+
 int create(idx_ctx *c, const char *name, UW size)
 {
     slot *s = free_slot();
@@ -318,13 +327,25 @@ int create(idx_ctx *c, const char *name, UW size)
     const UW units = size / unit_bytes + (size % unit_bytes || size == 0 ? 1 : 0);
     const UW need = units * unit();
     if (dir_read(st.dir) < 0) return FAIL_MSG(MW_INDEX_ERR_OPEN);
-    free_run(st.dir);
+    if (units > st.total / unit()) return FAIL_MSG(MW_INDEX_ERR_OPEN);
+    // Indexes left by interrupted recordings keep their entries and sectors while there is room
+    // beside them; when there is not, the new index takes them over, the one of the slot's own
+    // entry number first, then the others in directory order. Indexes open now are never taken.
     UW e = st.max_num;
-    for (UW i = 0; i < st.max_num && e == st.max_num; i++)
-        if (entry_free(dir_entry(st.dir, i))) e = i;
-    // A full directory keeps the indexes it names (they may be all that is left of interrupted
-    // recordings): the new index is refused rather than written over one of them.
-    if (e == st.max_num || units > st.total / unit() || st.free_len < need) return FAIL_MSG(MW_INDEX_ERR_OPEN);
+    for (UW k = 0;; k++) {
+        free_run(st.dir);
+        e = st.max_num;
+        for (UW i = 0; i < st.max_num && e == st.max_num; i++)
+            if (entry_free(dir_entry(st.dir, i))) e = i;
+        if (e < st.max_num && st.free_len >= need) break;
+        const UW victim = k == 0 ? s->num : k - 1;
+        if (victim >= st.max_num) return FAIL_MSG(MW_INDEX_ERR_OPEN);
+        const entry v = dir_entry(st.dir, victim);
+        if (entry_free(v) || entry_held(victim)) continue;
+        log_printf_module(print_module, 1, COLOR_NONE, "%s: %s left by an interrupted recording taken over",
+                          "idx_raw_open", reinterpret_cast<const char *>(v.name));
+        dir_set(st.dir, victim, free_mark, 0, nullptr);
+    }
     if (bound->erase_units && st.free_start % unit() == 0) {
         log_printf_module(print_module, 1, COLOR_NONE, "%s, start_sector = %u, need_sectors = %u", "idx_raw_cleanup",
                           unsigned(st.free_start), unsigned(need));

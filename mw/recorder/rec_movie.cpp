@@ -227,6 +227,17 @@ UW rec_movie_h264_streams(UB mode)
     }
 }
 
+bool rec_movie_encodes_stream(const rec_movie_pipe *p, UW s)
+{
+    if (p->bitstream_mode == 7)
+        return s <= 1;   // the H.264 stream and the MJPEG second stream
+    const UW n = streams_of(*p);
+    for (UW i = 0; i < n; i++)
+        if (stream_at(*p, i) == s)
+            return true;
+    return false;
+}
+
 int rec_prerec_budget_of(UW free8, UW bit_rate, UW gop_n, UH rate_code, UW audio_tag, UW frame_bytes, bool global_bs,
                          rec_prerec_budget *out)
 {

@@ -50,7 +50,7 @@ int rec_vin_change(UW param)
 {
     G_recorder_t &g = G_recorder;
     rec_vin_request *req = reinterpret_cast<rec_vin_request *>(static_cast<uintptr_t>(param));
-    if (!req || req->channel > 1 || req->rate_scale == 0)
+    if (!req || req->channel > 1 || req->time_scale == 0)
         return -1;
     // The states are checked before anything is switched, so that a refused change leaves the
     // display and the image algorithm as they were.
@@ -83,9 +83,9 @@ int rec_vin_change(UW param)
         VQP_img_algo_cmd(IMG_CMD_VIN_CHANGED, (info.flags & REC_VIN_INTERLACED) ? 2 : 1, 0);
         VQP_img_algo_cmd(IMG_CMD_SLOW_SHUTTER, 0, 0);
     }
-    const UW integer = static_cast<UW>(static_cast<uint64_t>(req->rate_units) * 90000u / req->rate_scale);
+    const UW integer = static_cast<UW>(static_cast<uint64_t>(req->tick) * 90000u / req->time_scale);
     log_printf("integer=%d", static_cast<int>(integer));
-    req->period_90k = integer | ((req->flags & 1u) ? 0x80000000u : 0);
+    req->period_90k = integer | (req->scan == REC_SCAN_INTERLACED ? 0x80000000u : 0);
 
     UB saved[sizeof g.vin_summary];
     memcpy(saved, g.vin_summary, sizeof saved);

@@ -45,8 +45,9 @@ typedef struct app_lib_ext_ops {
     // The image library's HDR switch and its 0xc5001060 forwarder.
     int (*img_hdr_switch)(UW on);
     int (*img_cmd_1060)(UW v);
-    // Audio layer: the memory one encode job needs.
-    UW (*audio_get_enc_needed_size)(UW type, UW channels, UW bits, UW rate);
+    // Audio layer: the bytes of one encoded frame of a codec (the recorder's audio parameters:
+    // codec, samples per frame, bits per sample, channel mode).
+    UW (*audio_get_enc_needed_size)(UW codec, UW samples, UW bits, UW ch_mode);
     // The streaming application's naming callback (installed with stream mode 4).
     UW (*streaming_naming_cb)(void);
     // A format command to a format module, and a stream command to the library's output stream

@@ -129,7 +129,8 @@ typedef struct app_mem_cfg {
     UB reserved[132];
 } app_mem_cfg;
 
-// The stream record of 0xba0010a8.
+// The stream record of 0xba0010a8 (the recorder's video-input change request, rec_stream_record):
+// pass[0] the input channel, pass[1] the frame period the recorder writes back.
 typedef struct app_rec_stream_rec {
     UW sensor_mode;
     UW pass[2];

@@ -168,18 +168,40 @@ std::string record_on_a_card(const std::string &dir, const std::string &input, c
     return "'" + dir + "/card.img'";
 }
 
-// Power on the USB cable (a charger) and a 4 GB card: the camera records by itself, splitting the
-// recording at the default loop length of one minute. After 200 s of virtual time and a power cut
-// the card holds consecutive DCF-named MOV clips; every closed one is a whole minute that ffprobe
-// and ffmpeg read without a complaint (1800 pictures at 30000/1001, the first a key frame), and
-// the file system is sound. The movie editor (the emergency cut's) is set up with the recorder.
+// The sound track of the clip expect_whole_minute last copied to `dir`: the camera's configured
+// sound (AAC, 48 kHz, two channels) as long as the pictures within a few of them, whose decoded
+// sound is the microphone's tone far above digital silence (about -91 dB).
+void expect_sound_of_the_tone(const std::string &dir) {
+    int st;
+    const std::string f = dir + "/clip.mov";
+    const std::string audio = zq4sim_test::sh("ffprobe -v error -select_streams a -show_entries "
+                                              "stream=codec_name,sample_rate,channels,duration -of default=nw=1 '" + f + "'", &st);
+    EXPECT_EQ(st, 0) << audio;
+    EXPECT_NE(audio.find("codec_name=aac\nsample_rate=48000\nchannels=2\n"), std::string::npos) << audio;
+    const std::string vdur = zq4sim_test::sh("ffprobe -v error -select_streams v:0 -show_entries stream=duration "
+                                             "-of csv=p=0 '" + f + "'", &st);
+    const size_t d = audio.find("duration=");
+    ASSERT_NE(d, std::string::npos) << audio;
+    EXPECT_NEAR(std::stod(audio.substr(d + 9)), std::stod(vdur), 5 * 1001.0 / 30000) << audio << vdur;
+    const std::string vol = zq4sim_test::sh("ffmpeg -v info -nostats -i '" + f + "' -map 0:a -af volumedetect -f null - 2>&1", &st);
+    const size_t m = vol.find("mean_volume: ");
+    ASSERT_NE(m, std::string::npos) << vol;
+    EXPECT_GT(std::stod(vol.substr(m + 13)), -40.0) << vol.substr(m, 40);
+}
+
+// Power on the USB cable (a charger) and a 4 GB card, a tone on the board's microphone: the camera
+// records by itself, splitting the recording at the default loop length of one minute. After 200 s
+// of virtual time and a power cut the card holds consecutive DCF-named MOV clips; every closed one
+// is a whole minute that ffprobe and ffmpeg read without a complaint (1800 pictures at 30000/1001,
+// the first a key frame) with the microphone's tone on its sound track, and the file system is
+// sound. The movie editor (the emergency cut's) is set up with the recorder.
 TEST(SimCardvLoop, AChargerAndACardRecordOneMinuteClipsOneAfterAnother) {
     ASSERT_NO_FATAL_FAILURE(hosttools::require({"mkfs.fat", "fsck.fat", "mdir", "mcopy", "ffprobe", "ffmpeg"}));
     setenv("MTOOLS_SKIP_CHECK", "1", 1);
     testsupport::temp_dir tmp("zq4sim-loop-");
     const std::string dir = tmp.path();
     int st;
-    const std::string img = record_on_a_card(dir, "@sim wait 200s\n@sim power cut\n", "");
+    const std::string img = record_on_a_card(dir, "@sim audio in tone 1000 -20\n@sim wait 200s\n@sim power cut\n", "");
     // The movie editor is up for the emergency cut from the first recording on.
     const std::string out = zq4sim_test::read_file(dir + "/out.txt");
     EXPECT_NE(out.find("[MW_EDT] zelv_edt_cmd_task is ready"), std::string::npos) << out;
@@ -198,8 +220,12 @@ TEST(SimCardvLoop, AChargerAndACardRecordOneMinuteClipsOneAfterAnother) {
     }
     // 200 s less the start-up: three whole minutes, the fourth cut by the power.
     ASSERT_GE(clips.size(), 4u) << list;
-    for (size_t i = 0; i + 1 < clips.size(); i++)
+    // The layout encodes the primary stream alone: the secondary stream leaves no companion file.
+    EXPECT_EQ(list.find("_thm."), std::string::npos) << list;
+    for (size_t i = 0; i + 1 < clips.size(); i++) {
         expect_whole_minute(dir, img, "::DCIM/100MEDIA/" + clips[i]);
+        expect_sound_of_the_tone(dir);
+    }
     const std::string o = zq4sim_test::sh("fsck.fat -n " + img + " 2>&1", &st);
     EXPECT_EQ(st, 0) << o;
 }
@@ -207,9 +233,9 @@ TEST(SimCardvLoop, AChargerAndACardRecordOneMinuteClipsOneAfterAnother) {
 // The car file layer chosen on the command line ("c_dcf=enable"; the default command line keeps
 // the DCF engine): the start-up makes the NORMAL and EVENT folders, the card is ready after the
 // layer's scan and the camera records by itself into NORMAL, each clip named by its start on the
-// clock (a new board's clock starts at 2014-01-01 00:00:00), the secondary stream's file beside
-// the first with "-SEC"; the closed clips are whole minutes, nothing goes to DCIM or EVENT, and
-// the file system is sound after the power cut.
+// clock (a new board's clock starts at 2014-01-01 00:00:00); the layout encodes the primary stream
+// alone, so no "-SEC" file of the secondary stream lies beside the clips; the closed clips are
+// whole minutes, nothing goes to DCIM or EVENT, and the file system is sound after the power cut.
 TEST(SimCardvLoop, TheCarFileLayerRecordsIntoNormalUnderDateTimeNames) {
     ASSERT_NO_FATAL_FAILURE(hosttools::require({"mkfs.fat", "fsck.fat", "mdir", "mcopy", "ffprobe", "ffmpeg"}));
     setenv("MTOOLS_SKIP_CHECK", "1", 1);
@@ -221,8 +247,7 @@ TEST(SimCardvLoop, TheCarFileLayerRecordsIntoNormalUnderDateTimeNames) {
     EXPECT_NE(out.find("] STDCF_sample=0x"), std::string::npos) << out;
     EXPECT_NE(out.find("] LockFileSize is 00000   0"), std::string::npos) << out;
     const std::string list = zq4sim_test::sh("mdir -b -i " + img + " ::NORMAL ::EVENT", &st);
-    EXPECT_EQ(list, "::/NORMAL/2014-1-1-0-0-5.MOV\n::/NORMAL/2014-1-1-0-0-5-SEC.MOV\n::/NORMAL/2014-1-1-0-1-5.MOV\n"
-                    "::/NORMAL/2014-1-1-0-2-5.MOV\n");
+    EXPECT_EQ(list, "::/NORMAL/2014-1-1-0-0-5.MOV\n::/NORMAL/2014-1-1-0-1-5.MOV\n::/NORMAL/2014-1-1-0-2-5.MOV\n");
     EXPECT_NE(zq4sim_test::sh("mdir -b -i " + img + " ::DCIM 2>&1", &st), "");
     EXPECT_NE(st, 0);   // no DCIM folder
     for (const char *clip : {"::NORMAL/2014-1-1-0-0-5.MOV", "::NORMAL/2014-1-1-0-1-5.MOV"})
@@ -235,9 +260,10 @@ TEST(SimCardvLoop, TheCarFileLayerRecordsIntoNormalUnderDateTimeNames) {
 // 2013, the second read-only, and a filler that leaves about 150 MB. The camera records by itself;
 // when the recorder's storage watch says the card is running out, the oldest unlocked clip is
 // deleted and recording goes on: the two unlocked old clips first (the search steps past the
-// read-only one), then the earliest new ones, one deletion for each warning. After 400 s the
-// read-only clip is still there and read-only, the latest clips are whole minutes one minute
-// apart, and the file system is sound after the power cut.
+// read-only one), then the earliest new ones, one deletion for each warning (six in 400 s of
+// virtual time, the last at about 388 s). After 400 s the read-only clip is still there and
+// read-only, the latest clips are whole minutes one minute apart, and the file system is sound
+// after the power cut.
 TEST(SimCardvLoop, AFullCardLosesItsOldestUnlockedClipsAndRecordingGoesOn) {
     ASSERT_NO_FATAL_FAILURE(hosttools::require({"mkfs.fat", "fsck.fat", "mdir", "mcopy", "mmd", "mattrib", "ffprobe", "ffmpeg"}));
     setenv("MTOOLS_SKIP_CHECK", "1", 1);
@@ -255,22 +281,98 @@ TEST(SimCardvLoop, AFullCardLosesItsOldestUnlockedClipsAndRecordingGoesOn) {
     int st;
     const std::string img = record_on_a_card(dir, "@sim wait 400s\n@sim power cut\n", "osd=8bit osd=tv_full c_dcf=enable", files);
     const std::string out = zq4sim_test::read_file(dir + "/out.txt");
-    EXPECT_EQ(count(out, "] [REC_CAR_VIDEO] STORAGE_RUNOUT\x1b"), 5u) << out;
-    EXPECT_EQ(count(out, "] ====== ASYNC_MGR_MSG_OP_DONE  ASYNC_OP_DMF_FDEL\x1b"), 5u) << out;
+    EXPECT_EQ(count(out, "] [REC_CAR_VIDEO] STORAGE_RUNOUT\x1b"), 6u) << out;
+    EXPECT_EQ(count(out, "] ====== ASYNC_MGR_MSG_OP_DONE  ASYNC_OP_DMF_FDEL\x1b"), 6u) << out;
     EXPECT_NE(out.find("] c_dcf_get_next_file fn=D:\\NORMAL\\2013-5-1-10-2-0.MOV\x1b"), std::string::npos);
     const std::string list = zq4sim_test::sh("mdir -b -i " + img + " ::NORMAL", &st);
     for (const char *gone : {"2013-5-1-10-0-0.MOV", "2013-5-1-10-2-0.MOV", "2014-1-1-0-0-5.MOV", "2014-1-1-0-1-5.MOV",
-                             "2014-1-1-0-2-5.MOV"})
+                             "2014-1-1-0-2-5.MOV", "2014-1-1-0-3-5.MOV"})
         EXPECT_EQ(list.find(std::string("/") + gone + "\n"), std::string::npos) << gone << "\n" << list;
-    for (const char *kept : {"2013-5-1-10-1-0.MOV", "2014-1-1-0-3-5.MOV", "2014-1-1-0-4-5.MOV", "2014-1-1-0-5-5.MOV",
-                             "2014-1-1-0-6-5.MOV"})
+    for (const char *kept : {"2013-5-1-10-1-0.MOV", "2014-1-1-0-4-5.MOV", "2014-1-1-0-5-5.MOV", "2014-1-1-0-6-5.MOV"})
         EXPECT_NE(list.find(std::string("/") + kept + "\n"), std::string::npos) << kept << "\n" << list;
     const std::string attr = zq4sim_test::sh("mattrib -i " + img + " ::NORMAL/2013-5-1-10-1-0.MOV", &st);
     EXPECT_EQ(attr.substr(0, attr.find("::")).find('R') != std::string::npos, true) << attr;   // still read-only
-    for (const char *clip : {"::NORMAL/2014-1-1-0-3-5.MOV", "::NORMAL/2014-1-1-0-4-5.MOV", "::NORMAL/2014-1-1-0-5-5.MOV"})
+    for (const char *clip : {"::NORMAL/2014-1-1-0-4-5.MOV", "::NORMAL/2014-1-1-0-5-5.MOV"})
         expect_whole_minute(dir, img, clip);
     const std::string o = zq4sim_test::sh("fsck.fat -n " + img + " 2>&1", &st);
     EXPECT_EQ(st, 0) << o;
+}
+
+// The camera run with a charger on the card image `dir`/card.img and the state folder `dir`/state
+// for `input` (board actions after the plug); its console log.
+std::string run_with_a_charger(const std::string &dir, const std::string &input) {
+    std::ofstream(dir + "/in.txt") << "@sim usb plug charger\n" << input;
+    const int st = std::system(("cd '" + dir + "' && timeout 120 '" ZQ4SIM_PATH "' --fast --boot direct --state state"
+                                " --card card.img < in.txt > out.txt 2> err.txt").c_str());
+    EXPECT_TRUE(WIFEXITED(st) && WEXITSTATUS(st) == 0) << zq4sim_test::read_file(dir + "/err.txt");
+    return zq4sim_test::read_file(dir + "/out.txt");
+}
+
+// A card that cannot take the clips the recorder names: DCIM\100MEDIA holds folders under the
+// first six names the DCF engine gives (01010000_0001.MOV and on), so every record start fails
+// when its file is opened. The camera says why (the storage error and its warning), starts again
+// by itself three times, each after a pause on virtual time, then says it stops trying; virtual
+// time goes on (the wait and the power cut are served) and no clip is written.
+TEST(SimCardvStart, ARecordStartThatKeepsFailingIsTriedThreeTimesMoreThenGivenUp) {
+    ASSERT_NO_FATAL_FAILURE(hosttools::require({"mkfs.fat", "mmd", "mdir"}));
+    setenv("MTOOLS_SKIP_CHECK", "1", 1);
+    testsupport::temp_dir tmp("zq4sim-nostart-");
+    const std::string dir = tmp.path();
+    std::string dirs = "::/DCIM ::/DCIM/100MEDIA";
+    for (int n = 1; n <= 6; n++) dirs += " ::/DCIM/100MEDIA/01010000_000" + std::to_string(n) + ".MOV";
+    int st;
+    const std::string o = zq4sim_test::sh("cd '" + dir + "' && truncate -s 4G card.img && mkfs.fat -F 32 -s 64 card.img"
+                                          " && mmd -i card.img " + dirs, &st);
+    ASSERT_EQ(st, 0) << o;
+    const std::string out = run_with_a_charger(dir, "@sim wait 30s\ndate\n@sim power cut\n");
+    static const std::regex start("\\[([0-9]{8})\\] \\[AV_FCL\\] : Rcv SMSG_CONFIG new_state: STM_MRECORD cur_state: STM_PREVIEW");
+    std::vector<int> at;
+    for (std::sregex_iterator it(out.begin(), out.end(), start), end; it != end; ++it) at.push_back(std::stoi((*it)[1]));
+    ASSERT_EQ(at.size(), 4u) << out;
+    for (size_t i = 1; i < at.size(); i++) EXPECT_GE(at[i] - at[i - 1], 1500) << i;
+    EXPECT_GE(count(out, "] [REC_CAR_VIDEO] STORAGE IO ERROR\x1b"), 4u) << out;
+    EXPECT_GE(count(out, "] Storage IO error\x1b"), 4u) << out;
+    const char *said[] = {"] [REC_CAR_VIDEO] Record start failed (1 of 3): next try in 2 s\x1b",
+                          "] [REC_CAR_VIDEO] Record start failed (2 of 3): next try in 2 s\x1b",
+                          "] [REC_CAR_VIDEO] Record start failed (3 of 3): next try in 2 s\x1b",
+                          "] [REC_CAR_VIDEO] Record start failed 4 times: no more automatic starts\x1b"};
+    size_t from = 0;
+    for (const char *line : said) {
+        from = out.find(line, from);
+        ASSERT_NE(from, std::string::npos) << line << "\n" << out;
+    }
+    EXPECT_EQ(out.find("next try", from), std::string::npos);
+    // Time went on: the wait was served and the clock at the console reads half a minute after
+    // the power-on (a new board's clock starts at 2014-01-01 00:00:00).
+    EXPECT_TRUE(std::regex_search(out, std::regex("Wed Jan  1 00:00:[34][0-9] 2014"))) << out.substr(from);
+    const std::string list = zq4sim_test::sh("mdir -/ -b -i '" + dir + "/card.img' ::/DCIM/100MEDIA", &st);
+    EXPECT_EQ(st, 0) << list;
+    EXPECT_EQ(count(list, ".MOV/\n"), 6u) << list;
+    EXPECT_EQ(count(list, ".MOV\n"), 0u) << list;
+}
+
+// Seven power cuts while recording, on one state folder: each cut recording leaves its index in
+// the NAND's index store, and the store's directory holds four. Every start still records (its
+// index made, its clip opened): once the store has no room beside the left indexes, the new
+// index takes one over.
+TEST(SimCardvStart, RecordingStartsAfterEveryOneOfManyPowerCutsOnOneStateFolder) {
+    ASSERT_NO_FATAL_FAILURE(hosttools::require({"mkfs.fat"}));
+    testsupport::temp_dir tmp("zq4sim-cuts-");
+    const std::string dir = tmp.path();
+    int st;
+    const std::string o = zq4sim_test::sh("cd '" + dir + "' && truncate -s 4G card.img && mkfs.fat -F 32 -s 64 card.img", &st);
+    ASSERT_EQ(st, 0) << o;
+    int taken_over = 0;
+    for (int run = 1; run <= 7; run++) {
+        SCOPED_TRACE(run);
+        const std::string out = run_with_a_charger(dir, "@sim wait 10s\n@sim power cut\n");
+        EXPECT_EQ(count(out, "][MW_IDX] idx_raw_open("), 1u) << out;
+        EXPECT_EQ(count(out, "] Stream[0] D:\\DCIM\\100MEDIA\\"), 1u) << out;
+        EXPECT_EQ(out.find("cannot open the index stream"), std::string::npos) << out;
+        EXPECT_EQ(out.find("Record start failed"), std::string::npos) << out;
+        taken_over += int(count(out, " left by an interrupted recording taken over\x1b"));
+    }
+    EXPECT_EQ(taken_over, 3);   // runs 5, 6 and 7
 }
 
 // The G-sensor's sensitivity (preference 0x8f) preset as a factory script does it, before the

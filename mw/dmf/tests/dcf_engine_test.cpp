@@ -665,36 +665,43 @@ TEST_F(Engine, StartUpRegistersBothTablesOnOneEngine)
     });
 }
 
-// What a drive costs the non-cached heap. Creating an all-types root (four root records) takes
-// each root's directory table and per-directory counts only; the playback window's tables and the
-// root groups come with the drive's first refresh, so the drives the application configures
-// without a medium cost little. Without the index database no per-type database cache is made.
+// What a drive costs the heaps. Creating an all-types root (four root records) takes each root's
+// directory table and per-directory counts only; the playback window's tables and the root groups
+// come with the drive's first refresh, so the drives the application configures without a medium
+// cost little. The tables and root groups are the engine's own records, in the cached heap: of the
+// small non-cached heap a drive takes only its root description. Without the index database no
+// per-type database cache is made.
 TEST_F(Engine, DriveTakesItsWindowTablesAtItsFirstRefresh)
 {
     std::string img = card({{"100ZELIV/ZELI0001.MP4", 100}});
     run_card(img, [] {
-        const auto pool_free = [] {
+        const auto free_of = [](ID pool) {
             T_RMPL r{};
-            return ref_mpl(MPL_ID_NCACHED, &r) == E_OK ? (int)r.fmplsz : -1;
+            return ref_mpl(pool, &r) == E_OK ? (int)r.fmplsz : -1;
         };
+        const auto pool_free = [&] { return free_of(MPL_ID_NCACHED); };
+        const auto table_free = [&] { return free_of(MPL_ID_CACHED); };
         G_dcf = nullptr;
         mw_dmf_reset();
         mw_set_active_slot(3);
         const int at_start = pool_free();
         ASSERT_EQ(mw_dcf_select(), 0);
-        const int before = pool_free();
+        const int before = pool_free(), tables_before = table_free();
         // Of the engine's own records only the global one is in the non-cached heap; the index
         // database's header waits until the database is switched on.
         EXPECT_LE(at_start - before, (int)sizeof(dcf_global) + 64 + 8);
         add_root(3, &zeli_names, 'c');
         add_root(3, &zeli_names, 'd');
-        const int created = pool_free();
-        // A directory table is its 48-byte record and three 1250-byte bitmaps; each drive also
-        // keeps its 116-byte root description. Every block carries the pool's own few bytes on
-        // top. The per-directory counts (900 16-bit words) are in the cached heap.
-        const int per_root = 48 + 3 * 1250;
-        EXPECT_GE(before - created, 2 * (4 * per_root + 116));
-        EXPECT_LE(before - created, 2 * (4 * (per_root + 4 * 16) + 116 + 16));
+        const int created = pool_free(), tables_created = table_free();
+        // A directory table is its 48-byte record and three 1250-byte bitmaps, with the
+        // per-directory counts (900 16-bit words) in the cached heap; each drive also keeps its
+        // 116-byte root description in the non-cached one. Every block carries the pool's own few
+        // bytes on top.
+        const int per_root = 48 + 3 * 1250, counts = 900 * 2;
+        EXPECT_GE(before - created, 2 * 116);
+        EXPECT_LE(before - created, 2 * (116 + 16));
+        EXPECT_GE(tables_before - tables_created, 2 * 4 * (per_root + counts));
+        EXPECT_LE(tables_before - tables_created, 2 * 4 * (per_root + counts + 5 * 16));
         for (int t = 0; t < DCF_ROOT_TYPES; t++) {
             const dcfr *r = root(t);
             ASSERT_NE(r, nullptr);
@@ -706,7 +713,8 @@ TEST_F(Engine, DriveTakesItsWindowTablesAtItsFirstRefresh)
             EXPECT_EQ(r->dcft_extra, nullptr);
         }
         ASSERT_EQ(dcf_refresh("D:", 1), 0);
-        const int refreshed = pool_free();
+        const int refreshed = table_free();
+        EXPECT_EQ(pool_free(), created);   // the scan's scratch in the non-cached heap is given back
         for (int t = 0; t < DCF_ROOT_TYPES; t++) {
             EXPECT_NE(root(t)->dcft_pbc, nullptr);
             EXPECT_NE(root(t)->dcft_pbp, nullptr);
@@ -717,15 +725,15 @@ TEST_F(Engine, DriveTakesItsWindowTablesAtItsFirstRefresh)
         // table of a large-memory board); the scan's scratch is given back.
         const int tables = dcfu_is_large_mem() ? 4 : 3;
         const int window = 4 * tables * (48 + 3 * 1250);
-        EXPECT_GE(created - refreshed, DCF_GROUPS * (int)sizeof(dcf_root_group) + window);
-        EXPECT_LE(created - refreshed, DCF_GROUPS * (int)sizeof(dcf_root_group) + window + 4 * tables * 64 + 128 +
-                                           48 + 3 * 1250 + 64);
+        EXPECT_GE(tables_created - refreshed, DCF_GROUPS * (int)sizeof(dcf_root_group) + window);
+        EXPECT_LE(tables_created - refreshed, DCF_GROUPS * (int)sizeof(dcf_root_group) + window + 4 * tables * 64 + 128 +
+                                                 48 + 3 * 1250 + 64);
         // A drive without a medium gets its root groups from a refresh, but no window tables.
         const dcf_ctx &c = G_dcf->ctbl[0];
         ASSERT_EQ(c.drive[0], 'C');
         EXPECT_EQ(c.groups, nullptr);
         EXPECT_EQ(dcf_refresh("C:", 1), -1);
-        EXPECT_EQ(refreshed - pool_free(), DCF_GROUPS * (int)sizeof(dcf_root_group) + 64 + 8);
+        EXPECT_EQ(refreshed - table_free(), DCF_GROUPS * (int)sizeof(dcf_root_group) + 64 + 8);
         for (int t = 0; t < DCF_ROOT_TYPES; t++)
             EXPECT_EQ(c.root[t]->dcft_pbc, nullptr);
         const int no_database = pool_free();

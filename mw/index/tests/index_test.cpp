@@ -1,6 +1,7 @@
 // The index manager and the raw index store on a raw partition that keeps its sectors across a
 // power cycle of the board: sizes in whole units, byte writes across sector edges, indexes found
-// again by name after a restart, a full directory that keeps every index, and the bound on N.
+// again by name after a restart, a full directory or partition whose interrupted indexes give way
+// to a new one, and the bound on N.
 #include <cstring>
 #include <string>
 #include <vector>
@@ -182,25 +183,37 @@ TEST_F(Index, IndexesSurviveARestartAndKeepTheirSectors) {
     EXPECT_EQ(dev_part().formats, 1);
 }
 
-TEST_F(Index, AFullDirectoryKeepsEveryIndexAndABadOneIsFormatted) {
+TEST_F(Index, AFullDirectoryKeepsItsIndexesUntilANewOneNeedsTheRoomAndABadOneIsFormatted) {
     run([] {
         for (int i = 0; i < 4; i++)
             ASSERT_EQ(raw()->open(ctx(), ("REC" + std::to_string(i)).c_str(), 512), 512);
     });
     power_cycle();
     run([] {
-        // Four interrupted recordings: nothing is wiped, and a fifth index is refused.
+        // Four interrupted recordings: nothing is wiped at the start.
         EXPECT_EQ(list("REC").size(), 4u);
+        idx_ctx *held = ctx();
+        ASSERT_EQ(raw()->open(held, "REC2", -1), 512);   // slot 0, entry 2
+        // No free entry: the new index (slot 1) takes over its own entry number's index, REC1;
+        // the one open now is never taken.
         idx_ctx *c = ctx();
-        EXPECT_EQ(raw()->open(c, "NEW", 512), -1);
+        EXPECT_EQ(raw()->open(c, "NEW", 512), 512);
+        EXPECT_EQ(list("REC"), (std::vector<std::string>{"REC0", "REC2", "REC3"}));
+        EXPECT_EQ(raw()->open(ctx(), "N2", 512), 512);   // slot 2: REC2 is held, so REC0
+        EXPECT_EQ(list("REC"), (std::vector<std::string>{"REC2", "REC3"}));
+        idx_ctx *last = ctx();
+        EXPECT_EQ(raw()->open(last, "N3", 512), 512);
+        EXPECT_EQ(list("REC"), (std::vector<std::string>{"REC2"}));
+        // Four open indexes: no slot is left for a fifth, and nothing is taken over.
+        EXPECT_EQ(raw()->open(ctx(), "N4", 512), -1);
         dly_tsk(20);
-        EXPECT_EQ(count(MW_INDEX_ERR_OPEN), 1);
-        ASSERT_EQ(raw()->open(c, "REC2", -1), 512);
+        EXPECT_EQ(count(MW_INDEX_ERR_NO_CONTEXT), 1);
+        EXPECT_EQ(list("").size(), 4u);
+        ASSERT_EQ(raw()->close(last), 0);
         ASSERT_EQ(raw()->close(c), 0);
         EXPECT_EQ(raw()->open(c, "NEW", 512), 512);
-        EXPECT_EQ(list("REC").size(), 3u);
-        ASSERT_EQ(raw()->func(MW_INDEX_CLEAN, u("REC0"), 0), 0);
-        EXPECT_EQ(list("REC"), (std::vector<std::string>{"REC1", "REC3"}));
+        ASSERT_EQ(raw()->func(MW_INDEX_CLEAN, u("REC2"), 0), 0);
+        EXPECT_TRUE(list("REC").empty());
         ASSERT_EQ(raw()->func(MW_INDEX_CLEAN, 0, 0), 0);
         EXPECT_TRUE(list("").empty());
     });
@@ -211,6 +224,26 @@ TEST_F(Index, AFullDirectoryKeepsEveryIndexAndABadOneIsFormatted) {
     power_cycle();
     run([] { EXPECT_TRUE(list("").empty()); });
     EXPECT_EQ(dev_part().formats, 2);
+}
+
+// Interrupted recordings whose indexes fill the partition's sectors (entries still free): a new
+// index takes over as many of them as it needs room for, and the directory stays sound across
+// the next start.
+TEST_F(Index, IndexesLeftByInterruptedRecordingsGiveWayWhenTheSectorsRunOut) {
+    // 64 sectors, the directory's one: three 20-sector indexes leave 3 free.
+    for (int cut = 0; cut < 3; cut++) {
+        run([cut] { ASSERT_EQ(raw()->open(ctx(), ("CUT" + std::to_string(cut)).c_str(), 20 * 512), 20 * 512); });
+        power_cycle();
+    }
+    run([] {
+        EXPECT_EQ(list("CUT").size(), 3u);
+        idx_ctx *c = ctx();
+        EXPECT_EQ(raw()->open(c, "NEXT", 30 * 512), 30 * 512);   // slot 0: CUT0, then CUT1
+        EXPECT_EQ(list(""), (std::vector<std::string>{"NEXT", "CUT2"}));
+    });
+    power_cycle();
+    run([] { EXPECT_EQ(list(""), (std::vector<std::string>{"NEXT", "CUT2"})); });
+    EXPECT_EQ(dev_part().formats, 1);
 }
 
 TEST_F(Index, SlotCountBoundedBySectorAndUnitsErased) {

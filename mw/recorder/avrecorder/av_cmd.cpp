@@ -194,6 +194,21 @@ int set_audio(av_instance &in, UW param)
     return 0;
 }
 
+// 0xba001096: the audio encoder's parameters from the pipe's audio settings.
+int audio_params(const av_instance &in, UW param)
+{
+    rec_audio_params *out = ptr<rec_audio_params>(param);
+    if (!out)
+        return -1;
+    const rec_audio_cfg &a = *in.audio;
+    *out = rec_audio_params{};
+    out->codec = static_cast<UB>(a.codec);
+    out->channel_mode = static_cast<UB>(a.channel_mode);
+    out->bits = static_cast<UB>(a.bits_per_sample);
+    out->samples = static_cast<UH>(a.codec == AUDIO_CODEC_ADPCM ? a.frame_size : a.samples_per_frame);
+    return 0;
+}
+
 // 0xba0010ae: {kind, size}; a size beyond what the ring or the descriptor pool can hold is refused.
 struct size_req {
     UW kind, size;
@@ -441,6 +456,7 @@ int act(av_instance &in, UW c, UW param, int *r)
     case REC_CMD_SET_EVENT_80: *r = mw_rec_av_set_event(in.index, AV_EVT_80); return 1;
     case REC_CMD_PIV: *r = piv_request(in, param); return 1;
     case REC_CMD_AUDIO_SETTINGS: *r = set_audio(in, param); return 1;
+    case REC_CMD_AUDIO_PARAMS: *r = audio_params(in, param); return 1;
     case REC_CMD_VIDEO_SET_GOP: *r = set_gop(in, param); return 1;
     case REC_CMD_VIDEO_SET_RATE_RANGE: *r = set_rate_range(in, param); return 1;
     case REC_CMD_MUXER_CFG: *r = set_muxer(in, param); return 1;

@@ -124,8 +124,9 @@ int movie_start(UW index, bool prerecord)
     if (cmdline_exists("mwaudio", "disable")) {
         log_printf(" --> force video only record");
         av_type = REC_AV_VIDEO_ONLY;
-    } else if (chk_audio_encode_idle(REC_AUDIO_CHANNEL) != 0) {
-        // No audio encode job to record with: the movie has no sound.
+    } else if (create_audio_encode_channel() < 0 || chk_audio_encode_idle(REC_AUDIO_CHANNEL) != 0) {
+        // The audio encode job is made at the first movie start (later starts find it); without
+        // one to record with, the movie has no sound.
         log_printf("recavfctl_preview_to_mrecord: audio encoder not available, video only");
         av_type = REC_AV_VIDEO_ONLY;
     }
@@ -155,6 +156,9 @@ int movie_start(UW index, bool prerecord)
             log_printf("not yet use stream");
             continue;
         }
+        // A stream the bit-stream layout does not encode would leave an empty file.
+        if (!rec_movie_encodes_stream(p, s))
+            continue;
         if (glue->open(index, s) < 0) {
             glue->stop(index);
             rec_release_movie_encoder(p);

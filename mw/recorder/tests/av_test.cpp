@@ -258,6 +258,46 @@ TEST_F(RecAv, AudioClockSwitchesOnlyWhenTheRateFamilyChanges)
     run_ms(10000);
 }
 
+// The buffer budget's audio parameters (0xba001096): the pipe's codec, channel mode, bits and
+// samples a frame (an ADPCM block's bytes) at the offsets the library reads; the frame bytes the
+// recorder itself answers (0xba00109a) follow the same settings.
+TEST_F(RecAv, AudioParametersFollowThePipesSoundSettings)
+{
+    start([&] {
+        up();
+        av_services_register(&test_services);
+        struct row {
+            UW format;
+            UH frame;
+            UB codec, bits;
+            UH samples;
+            int frame_bytes;
+        } rows[] = {
+            {0x20, 0x400, 0x20, 16, 1024, 2 * 768},   // AAC: the codec's largest frame, two channels
+            {0x60, 2048, 0x60, 16, 2048, 2048},        // ADPCM: the block
+        };
+        for (const row &r : rows) {
+            SCOPED_TRACE(r.format);
+            rec_audio_record a{r.format, 0, 48000, 2, 0, 0x10, r.frame, 128000};
+            ASSERT_EQ(app().cmd_ptr(REC_CMD_AUDIO_SETTINGS, 1, &a), 0);
+            rec_audio_params p;
+            memset(&p, 0xee, sizeof p);
+            ASSERT_EQ(app().cmd_ptr(REC_CMD_AUDIO_PARAMS, 1, &p), 0);
+            EXPECT_EQ(p.codec, r.codec);
+            EXPECT_EQ(p.channel_mode, 2);
+            EXPECT_EQ(p.bits, r.bits);
+            EXPECT_EQ(p.samples, r.samples);
+            const UB *raw = reinterpret_cast<const UB *>(&p);
+            EXPECT_EQ(raw[1], 0);   // the rest cleared
+            EXPECT_EQ(raw[31], 0);
+            EXPECT_EQ(app().cmd(REC_CMD_AUDIO_FRAME_BYTES, 1), r.frame_bytes);
+        }
+        EXPECT_EQ(app().cmd(REC_CMD_AUDIO_PARAMS, 1, 0), -1);   // no record to fill
+        av_services_register(nullptr);
+    });
+    run_ms(1000);
+}
+
 // The buffer budget asks for the pipe's data tracks: with none attached both are off without an
 // interval (a "not built" -1 read as "on" made the budget give up), a third track is refused.
 TEST_F(RecAv, DataTrackQueriesAnswerOffAndRefuseATrackBeyondTwo)

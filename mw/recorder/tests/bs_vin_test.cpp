@@ -141,8 +141,9 @@ protected:
         r.channel = 1;
         r.width = 1920;
         r.height = 1080;
-        r.rate_scale = 30000;
-        r.rate_units = 1001;
+        r.scan = 1;
+        r.time_scale = 30000;
+        r.tick = 1001;
         return r;
     }
 };
@@ -188,6 +189,11 @@ TEST_F(RecVin, NoChangeDuringFocusCaptureOrRecording)
         ASSERT_GE(sens.count(SIMG_CMD_CAPTURE_WINDOW), 2u);   // 1080 is not a multiple of 16
         EXPECT_EQ(sens.calls_of(SIMG_CMD_CAPTURE_WINDOW)[0].p2, 1088u);
         EXPECT_EQ(img.count(IMG_CMD_VIN_CHANGED), 1u);
+        // An interlaced input: the period carries the interlace bit.
+        r = request_30p();
+        r.scan = REC_SCAN_INTERLACED;
+        EXPECT_EQ(app().cmd_ptr(REC_CMD_VIN_CHANGE, 0, &r), 0);
+        EXPECT_EQ(r.period_90k, 3003u | 0x80000000u);
     });
     run_ms(100);
 }

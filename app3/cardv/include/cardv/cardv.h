@@ -158,6 +158,10 @@ int rec_car_video_show_res_icon(UW res);
 int rec_car_video_config_func(UW op, UW p1, UW p2, int *built);
 // The card-ready set-up (message 0xc100000e).
 int rec_car_video_card_ready(void);
+// Whether a preview entry starts recording by itself now: 1 when the last start did not fail;
+// after a failed one 0, with a retry put on a timer (group 1) while retries are left.
+int rec_car_video_may_auto_start(void);
+void rec_car_video_start_retry_timer(int arg);
 // 1 while the factory test file was found, 2 once its recording was stopped.
 extern UB cardv_factory_test;
 int car_video_stop(void);

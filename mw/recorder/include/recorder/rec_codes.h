@@ -2,6 +2,8 @@
 // of the numbers that the framework, the AV recorder, its flow control and their callers compare.
 #pragma once
 
+#include <stddef.h>
+
 #include <itron.h>
 
 // --- commands (VQP_recorder_cmd) ----------------------------------------------------------------
@@ -53,6 +55,7 @@ constexpr UW REC_CMD_VIDEO_SET_GOP = 0xba00106du;
 constexpr UW REC_CMD_SET_STREAM = 0xba00106fu;
 constexpr UW REC_CMD_SET_EVENT_80 = 0xba00108au;
 constexpr UW REC_CMD_POOL_FREE_A = 0xba001095u;
+constexpr UW REC_CMD_AUDIO_PARAMS = 0xba001096u;   // (pipe, rec_audio_params out)
 constexpr UW REC_CMD_POOL_FREE_B = 0xba001097u;
 constexpr UW REC_CMD_AUDIO_FRAMES_PER_SEC = 0xba001099u;
 constexpr UW REC_CMD_AUDIO_FRAME_BYTES = 0xba00109au;
@@ -339,3 +342,40 @@ struct rec_audio_record {
     UW bit_rate;
 };
 static_assert(sizeof(rec_audio_record) == 24, "the audio record is 24 bytes");
+
+// 0xba0010a8: a video-input change request, the record library's stream record: the sensor
+// mode, the input channel, the frame period the framework writes back, the picture, the frame
+// rate as time units per frame (tick) out of units per second (time scale).
+struct rec_stream_record {
+    UW mode;          // the sensor mode
+    UW channel;       // the video input (0 or 1)
+    UW period_90k;    // written by the framework: frame period in 90 kHz ticks | bit 31 interlaced
+    UH width, height;
+    UB scan;          // 1 progressive, 2 interlaced
+    UB spare;
+    UH fr_code;
+    UH aspect;
+    UH spare2;
+    UW preview;       // 1 in the photo library's preview request
+    UW tick;          // time units per frame
+    UW time_scale;    // time units per second
+};
+static_assert(sizeof(rec_stream_record) == 36 && offsetof(rec_stream_record, width) == 12 &&
+                  offsetof(rec_stream_record, scan) == 16 && offsetof(rec_stream_record, tick) == 28,
+              "the stream record is 36 bytes");
+constexpr UB REC_SCAN_INTERLACED = 2;
+
+// 0xba001096: the audio encoder's parameters of a pipe, filled from its audio settings: what the
+// audio layer's needed frame size takes (codec, samples per frame, bits per sample, channel mode).
+struct rec_audio_params {
+    UB codec;          // byte 0
+    UB pad0[11];
+    UB channel_mode;   // byte 12: audio_get_ch_num_by_mode's code
+    UB pad1[4];
+    UB bits;           // byte 17: bits per sample
+    UH samples;        // byte 18: samples per frame (ADPCM: the block bytes)
+    UB pad2[12];
+};
+static_assert(sizeof(rec_audio_params) == 32 && offsetof(rec_audio_params, channel_mode) == 12 &&
+                  offsetof(rec_audio_params, bits) == 17 && offsetof(rec_audio_params, samples) == 18,
+              "the audio parameters record is 32 bytes");

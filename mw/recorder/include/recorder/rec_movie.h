@@ -55,6 +55,8 @@ struct rec_movie_pipe {
 
 // The streams of a layout: H.264 streams, and whether a second object is separate.
 UW rec_movie_h264_streams(UB mode);
+// Whether the pipe's layout encodes stream s (a stream it does not encode gets no file).
+bool rec_movie_encodes_stream(const rec_movie_pipe *p, UW s);
 
 // Pre-record budget (times in 100 ms) from pool 8's free bytes: T the reserve time (at most
 // 600), G the GOP time; the sizes the objects get. -1 (nothing created) when T is below 30.

@@ -202,14 +202,8 @@ struct rec_vin_info {
 constexpr UW REC_VIN_INTERLACED = 1u << 0;
 constexpr UW REC_VIN_THREE_PLANE = 1u << 1;
 
-// A video-input change request (0xba0010a8).
-struct rec_vin_request {
-    UB mode, channel, flags, pad;   // flags bit 0: interlaced
-    UH width, height;
-    UW rate_scale;                  // the rate word
-    UW rate_units;                  // time units per frame (the "width word")
-    UW period_90k;                  // written by the framework: frame period in 90 kHz ticks | interlace bit 31
-};
+// A video-input change request (0xba0010a8): the record library's stream record.
+using rec_vin_request = rec_stream_record;
 
 // The VIN record of 0xba00113d.
 struct rec_vin_record {
