@@ -55,11 +55,11 @@ fuzz: setup
 	@clang++ -m32 -std=c++20 -g -O1 $(FUZZ_SAN) -Iaudio/codec/include audio/codec/tests/aacdec_fuzz.cpp \
 	  audio/codec/aacdec/bits.cpp audio/codec/aacdec/tables.cpp audio/codec/aacdec/syntax.cpp \
 	  audio/codec/aacdec/filterbank.cpp audio/codec/aacdec/decoder.cpp audio/codec/aacdec/sbr_tables.cpp \
-	  audio/codec/aacdec/sbr.cpp audio/codec/aacdec/ps.cpp -o build/fuzz/aacdec_fuzz
+	  audio/codec/aacdec/sbr.cpp audio/codec/aacdec/ps.cpp audio/codec/kbd_window.cpp -o build/fuzz/aacdec_fuzz
 	@clang++ -m32 -std=c++20 -g -O1 -Iaudio/codec/include audio/codec/tests/aacdec_sbr_corpus.cpp \
 	  audio/codec/aacdec/bits.cpp audio/codec/aacdec/tables.cpp audio/codec/aacdec/syntax.cpp \
 	  audio/codec/aacdec/filterbank.cpp audio/codec/aacdec/decoder.cpp audio/codec/aacdec/sbr_tables.cpp \
-	  audio/codec/aacdec/sbr.cpp audio/codec/aacdec/ps.cpp -o build/fuzz/aacdec_sbr_corpus
+	  audio/codec/aacdec/sbr.cpp audio/codec/aacdec/ps.cpp audio/codec/kbd_window.cpp -o build/fuzz/aacdec_sbr_corpus
 	@ffmpeg -v error -y -f lavfi -i sine=frequency=700:sample_rate=48000 -t 0.2 -ac 2 -c:a aac -aac_is 1 \
 	  -aac_pns 1 -f adts build/fuzz/aac_corpus/stereo.aac
 	@ffmpeg -v error -y -f lavfi -i anoisesrc=sample_rate=16000 -t 0.2 -ac 1 -c:a aac -aac_tns 1 \

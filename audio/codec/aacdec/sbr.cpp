@@ -1,8 +1,9 @@
 // Spectral band replication: the SBR payload reader (header, time grid, delta directions,
 // inverse-filtering modes, envelopes, noise floors, sinusoids, extensions), envelope decoding and
-// dequantisation, the complex QMF analysis and synthesis banks, the HF generator and the HF
-// adjustment, run per frame on the core decoder's output.
+// dequantisation, the QMF analysis and synthesis banks (complex, or real in low-power mode), the HF
+// generator and the HF adjustment, run per frame on the core decoder's output.
 #include <math.h>
+#include <stdlib.h>
 #include <stddef.h>
 #include <string.h>
 
@@ -23,6 +24,14 @@ constexpr auto k_noise_t30 = aacdec_build_tree(aac_sbr_noise_t30_codes, aac_sbr_
 constexpr auto k_noisebal_t30 = aacdec_build_tree(aac_sbr_noisebal_t30_codes, aac_sbr_noisebal_t30_bits);
 
 constexpr double k_pi = 3.14159265358979323846;
+// Low power: a real subband sample carries half the energy of the complex one it is the real part
+// of (the real banks give the same output from it), so the energies the gains are measured against
+// are doubled.
+constexpr float k_lp_energy = 2.0f;
+// Low power: the noise's real parts differ from subband to subband, so the real synthesis bank
+// cancels none of their aliasing (as it does for the generated high band, copied from neighbouring
+// low subbands): their output energy is twice the complex noise's, so they are added at 1/sqrt(2).
+constexpr float k_lp_noise = 0.70710678f;
 
 // One codeword of a book whose entry i codes i - lav; INT16_MIN when the data ran out.
 int32_t huff_value(aacdec_bits *b, const int16_t (*tree)[2], int32_t lav)
@@ -34,7 +43,7 @@ int32_t huff_value(aacdec_bits *b, const int16_t (*tree)[2], int32_t lav)
 // ---------------------------------------------------------------------------------------------
 // Reading
 
-int32_t read_header(aacdec_sbr *s, aacdec_bits *b)
+int32_t read_header(aacdec_sbr *s, aacdec_bits *b, bool pair)
 {
     aacdec_sbr_header h{};
     h.amp_res = (uint8_t)aacdec_getbit(b);
@@ -58,8 +67,9 @@ int32_t read_header(aacdec_sbr *s, aacdec_bits *b)
     }
     if (b->overrun) return -1;
     const aacdec_sbr_header &o = s->hdr;
-    const bool same = s->header_valid && o.start_freq == h.start_freq && o.stop_freq == h.stop_freq &&
-                      o.xover_band == h.xover_band && o.freq_scale == h.freq_scale &&
+    s->element_mode = pair ? 2 : 1;
+    const bool same = s->header_status == AACDEC_SBR_HEADER_VALID && o.start_freq == h.start_freq &&
+                      o.stop_freq == h.stop_freq && o.xover_band == h.xover_band && o.freq_scale == h.freq_scale &&
                       o.alter_scale == h.alter_scale && o.noise_bands == h.noise_bands;
     const bool new_limiter = o.limiter_bands != h.limiter_bands;
     s->hdr = h;
@@ -69,13 +79,13 @@ int32_t read_header(aacdec_sbr *s, aacdec_bits *b)
     }
     aacdec_sbr_freq f;
     if (aacdec_sbr_tables(&f, &h, s->rate)) {
-        s->header_valid = 0;
+        s->header_status = AACDEC_SBR_HEADER_NONE;
         return -1;
     }
     for (aacdec_sbr_channel &c : s->ch) {
         // The previous tables stay in force for the slots the last frame reaches into.
-        c.kx_prev = s->header_valid ? s->f.kx : c.kx_prev;
-        c.m_prev = s->header_valid ? s->f.m : c.m_prev;
+        c.kx_prev = s->header_status ? s->f.kx : c.kx_prev;
+        c.m_prev = s->header_status ? s->f.m : c.m_prev;
         c.reset = 1;
         c.index_noise = 0;
         memset(c.env_q, 0, sizeof c.env_q);
@@ -83,7 +93,7 @@ int32_t read_header(aacdec_sbr *s, aacdec_bits *b)
         memset(c.s_index, 0, sizeof c.s_index);
     }
     s->f = f;
-    s->header_valid = 1;
+    s->header_status = AACDEC_SBR_HEADER_VALID;
     return 0;
 }
 
@@ -357,6 +367,11 @@ int32_t read_data(aacdec_sbr *s, aacdec_bits *b, bool pair, aacdec_sbr_channel *
         return 0;
     }
     if (aacdec_getbit(b)) aacdec_getbits(b, 8);
+    if (s->element_mode != 2) {
+        // Pair data under a header that came with a single channel: refused until the next header.
+        s->header_status = AACDEC_SBR_HEADER_READ;
+        return -1;
+    }
     *coupled = aacdec_getbit(b) != 0;
     if (*coupled) {
         if (read_grid(s, b, c0)) return -1;
@@ -457,6 +472,99 @@ void conceal(const aacdec_sbr *s, aacdec_sbr_channel *c)
     if (c->lost < 255) c->lost++;
 }
 
+// The envelope of a channel's grid that covers slot t (the first or last beyond the grid).
+int32_t envelope_at(const aacdec_sbr_channel *c, int32_t t)
+{
+    int32_t e = 0;
+    while (e + 1 < c->num_env && t >= c->t_env[e + 1]) e++;
+    return e;
+}
+
+// A channel's dequantised envelope value at subband k in envelope e.
+float value_at(const aacdec_sbr *s, const aacdec_sbr_channel *c, int32_t e, int32_t k)
+{
+    const uint8_t res = c->freq_res[e + 1];
+    const uint8_t *table = res ? s->f.f_high : s->f.f_low;
+    const int32_t n = res ? s->f.n_high : s->f.n_low;
+    int32_t i = 0;
+    while (i + 1 < n && k >= table[i + 1]) i++;
+    return c->env[e + 1][i];
+}
+
+// One parameter set for the averaged signal of a channel pair (dequantised values): the time borders
+// of both channels (from the earliest first to the latest last border), a border fewer than 2 slots
+// after the one kept before it or before the last one dropped, and while there are more than 5
+// envelopes the border that ends the shortest one dropped; per envelope the finer frequency
+// resolution of the channels' envelopes it overlaps; the energies and noise floors the mean of the
+// channels' values there; per noise band the stronger inverse filtering, and a sinusoid where either
+// channel has one; the transient at the first channel's transient border, else the second's.
+void merge_pair(const aacdec_sbr *s, const aacdec_sbr_channel *a, const aacdec_sbr_channel *b, aacdec_sbr_channel *m)
+{
+    const aacdec_sbr_channel *const both[2] = {a, b};
+    begin_grid(m);
+    memcpy(m->invf_prev, m->invf, sizeof m->invf);
+    const int32_t first = a->t_env[0] < b->t_env[0] ? a->t_env[0] : b->t_env[0];
+    const int32_t last = a->t_env[a->num_env] > b->t_env[b->num_env] ? a->t_env[a->num_env] : b->t_env[b->num_env];
+    uint8_t used[24] = {};
+    for (const aacdec_sbr_channel *c : both)
+        for (int32_t e = 0; e <= c->num_env; e++) used[c->t_env[e]] = 1;
+    int32_t t[12], n = 0;
+    t[n++] = first;
+    for (int32_t x = first + 1; x < last; x++)
+        if (used[x] && x - t[n - 1] >= 2 && last - x >= 2) t[n++] = x;
+    t[n] = last;
+    while (n > 5) {
+        int32_t shortest = 1;
+        for (int32_t j = 2; j < n; j++)
+            if (t[j] - t[j - 1] < t[shortest] - t[shortest - 1]) shortest = j;
+        memmove(t + shortest, t + shortest + 1, sizeof(int32_t) * (size_t)(n - shortest));
+        n--;
+    }
+    m->frame_class = AACDEC_SBR_FIXFIX;
+    m->num_env = (uint8_t)n;
+    m->pointer = 0;
+    for (int32_t j = 0; j <= n; j++) m->t_env[j] = (uint8_t)t[j];
+    for (int32_t j = 0; j < n; j++) {
+        uint8_t res = 0;
+        for (const aacdec_sbr_channel *c : both)
+            for (int32_t e = 0; e < c->num_env; e++)
+                if (c->t_env[e] < t[j + 1] && c->t_env[e + 1] > t[j] && c->freq_res[e + 1]) res = 1;
+        m->freq_res[j + 1] = res;
+        const int32_t mid = (t[j] + t[j + 1]) / 2, ea = envelope_at(a, mid), eb = envelope_at(b, mid);
+        const uint8_t *table = res ? s->f.f_high : s->f.f_low;
+        const int32_t bands = res ? s->f.n_high : s->f.n_low;
+        for (int32_t i = 0; i < bands; i++)
+            m->env[j + 1][i] = 0.5f * (value_at(s, a, ea, table[i]) + value_at(s, b, eb, table[i]));
+    }
+    m->num_noise = (uint8_t)(n > 1 ? 2 : 1);
+    m->t_q[0] = (uint8_t)first;
+    m->t_q[m->num_noise] = (uint8_t)last;
+    if (n > 1) {
+        // The split nearest the first channel's (else the second's), at an envelope border.
+        const int32_t want = a->num_noise > 1 ? a->t_q[1] : b->num_noise > 1 ? b->t_q[1] : t[n / 2];
+        int32_t best = 1;
+        for (int32_t j = 2; j < n; j++)
+            if (abs(t[j] - want) < abs(t[best] - want)) best = j;
+        m->t_q[1] = (uint8_t)t[best];
+    }
+    for (int32_t q = 0; q < m->num_noise; q++) {
+        const int32_t mid = (m->t_q[q] + m->t_q[q + 1]) / 2;
+        const int32_t qa = a->num_noise > 1 && mid >= a->t_q[1] ? 2 : 1, qb = b->num_noise > 1 && mid >= b->t_q[1] ? 2 : 1;
+        for (int32_t i = 0; i < s->f.n_q; i++) m->noise[q + 1][i] = 0.5f * (a->noise[qa][i] + b->noise[qb][i]);
+    }
+    for (int32_t i = 0; i < s->f.n_q; i++) m->invf[i] = a->invf[i] > b->invf[i] ? a->invf[i] : b->invf[i];
+    m->add_harmonic_flag = a->add_harmonic_flag | b->add_harmonic_flag;
+    for (int32_t i = 0; i < 64; i++) m->add_harmonic[i] = a->add_harmonic[i] | b->add_harmonic[i];
+    m->e_a[1] = -1;
+    for (int32_t k = 1; k >= 0; k--) {
+        const aacdec_sbr_channel *c = both[k];
+        if (c->e_a[1] < 0 || c->e_a[1] >= c->num_env) continue;
+        int32_t j = 0;
+        while (j + 1 < n && t[j + 1] <= c->t_env[c->e_a[1]]) j++;
+        m->e_a[1] = (int8_t)j;
+    }
+}
+
 // ---------------------------------------------------------------------------------------------
 // QMF banks
 
@@ -483,6 +591,14 @@ void qmf_tables(aacdec_sbr *s)
         s->syn_post[n][0] = (float)(cos(k_pi * n / 128.0) / 64.0);
         s->syn_post[n][1] = (float)(sin(k_pi * n / 128.0) / 64.0);
     }
+    for (int32_t n = 0; n < 32; n++) {
+        s->lp_ana_rot[n][0] = (float)(2.0 * cos(k_pi * n / 64.0));
+        s->lp_ana_rot[n][1] = (float)(-2.0 * sin(k_pi * n / 64.0));
+    }
+    for (int32_t m = 0; m < 64; m++) {
+        s->lp_syn_rot[m][0] = (float)(cos(k_pi * m / 128.0) / 32.0);
+        s->lp_syn_rot[m][1] = (float)(-sin(k_pi * m / 128.0) / 32.0);
+    }
     aacdec_fft_twiddles(s->fft_w);
 }
 
@@ -494,19 +610,71 @@ void inverse_dft_conj(const aacdec_sbr *s, float (*x)[2], int32_t n)
     aacdec_fft(s->fft_w, x, n);
 }
 
-// 32 slots of 32 new samples into 32 complex subbands each.
+// The low-power analysis modulation: X(k) = 2 sum_n u(n) cos(pi (k + 1/2)(2n - 96) / 64), 32 real
+// subbands. Folded about n = 48 (the kernel is even there and changes sign 64 places away; n = 16
+// meets a zero), it is the DCT-III X(k) = 2 sum_n y(n) cos(pi (2k + 1) n / 64) of 32 values: the
+// transpose of the DCT-II below, the real parts of a 32-point FFT of y(n) e^{-j pi n / 64}, whose
+// bin j is X(2j) and bin 31 - j is X(2j + 1).
+void lp_analysis_modulation(const aacdec_sbr *s, const float *u, float (*w)[2])
+{
+    float z[32][2];
+    for (int32_t n = 0; n < 32; n++) {
+        const float y = n == 0 ? u[48] : n < 16 ? u[48 + n] + u[48 - n] : u[48 - n] - u[n - 16];
+        z[n][0] = y * s->lp_ana_rot[n][0];
+        z[n][1] = y * s->lp_ana_rot[n][1];
+    }
+    aacdec_fft(s->fft_w, z, 32);
+    for (int32_t j = 0; j < 16; j++) {
+        w[2 * j][0] = z[j][0];
+        w[2 * j + 1][0] = z[31 - j][0];
+        w[2 * j][1] = w[2 * j + 1][1] = 0.0f;
+    }
+}
+
+// The low-power synthesis modulation: v(n) = 1/32 sum_k X(k) cos(pi (k + 1/2)(2n - 64) / 128),
+// n < 128, from the real parts. With m = n - 32 it is c(|m|) of the DCT-II
+// c(m) = sum_k X(k) cos(pi (2k + 1) m / 128), m < 64, with c(64) = 0 and c(m) = -c(128 - m) above;
+// the DCT-II is the real part of e^{-j pi m / 128} times the 64-point FFT of the values reordered
+// (even ones forward, odd ones backward).
+void lp_synthesis_modulation(const aacdec_sbr *s, const float (*x)[2], float *v)
+{
+    float q[64][2];
+    for (int32_t j = 0; j < 32; j++) {
+        q[j][0] = x[2 * j][0];
+        q[63 - j][0] = x[2 * j + 1][0];
+        q[j][1] = q[63 - j][1] = 0.0f;
+    }
+    aacdec_fft(s->fft_w, q, 64);
+    float c[65];
+    for (int32_t m = 0; m < 64; m++) c[m] = q[m][0] * s->lp_syn_rot[m][0] - q[m][1] * s->lp_syn_rot[m][1];
+    c[64] = 0.0f;
+    for (int32_t n = 0; n < 128; n++) {
+        const int32_t m = n - 32;
+        v[n] = m < 0 ? c[-m] : m <= 64 ? c[m] : -c[128 - m];
+    }
+}
+
+// 32 slots of 32 new samples into 32 complex subbands each (real ones in low-power mode).
 void qmf_analysis(aacdec_sbr *s, aacdec_sbr_channel *c, const float *in, float (*w)[32][2])
 {
     float *x = c->ana;
     for (int32_t l = 0; l < AACDEC_SBR_QMF_SLOTS; l++) {
         memmove(x + 32, x, 288 * sizeof(float));
         for (int32_t n = 0; n < 32; n++) x[31 - n] = in[l * 32 + n];
+        float u[64];
+        for (int32_t n = 0; n < 64; n++) {
+            float sum = 0.0f;
+            for (int32_t j = 0; j < 5; j++) sum += x[n + 64 * j] * aac_sbr_qmf_window[2 * (n + 64 * j)];
+            u[n] = sum;
+        }
+        if (s->low_power) {
+            lp_analysis_modulation(s, u, w[l]);
+            continue;
+        }
         float z[64][2];
         for (int32_t n = 0; n < 64; n++) {
-            float u = 0.0f;
-            for (int32_t j = 0; j < 5; j++) u += x[n + 64 * j] * aac_sbr_qmf_window[2 * (n + 64 * j)];
-            z[n][0] = u * s->ana_pre[n][0];
-            z[n][1] = u * s->ana_pre[n][1];
+            z[n][0] = u[n] * s->ana_pre[n][0];
+            z[n][1] = u[n] * s->ana_pre[n][1];
         }
         inverse_dft_conj(s, z, 64);
         for (int32_t k = 0; k < 32; k++) {
@@ -517,21 +685,25 @@ void qmf_analysis(aacdec_sbr *s, aacdec_sbr_channel *c, const float *in, float (
     }
 }
 
-// 32 slots of 64 complex subbands into 64 samples each.
+// 32 slots of 64 complex subbands (the real parts in low-power mode) into 64 samples each.
 void qmf_synthesis(const aacdec_sbr *s, aacdec_sbr_channel *c, const float (*x)[64][2], float *out)
 {
     float *v = c->syn;
     for (int32_t l = 0; l < AACDEC_SBR_QMF_SLOTS; l++) {
         memmove(v + 128, v, 1152 * sizeof(float));
-        float y[128][2];
-        for (int32_t k = 0; k < 64; k++) {
-            const float xr = x[l][k][0], xi = x[l][k][1];
-            y[k][0] = xr * s->syn_pre[k][0] - xi * s->syn_pre[k][1];
-            y[k][1] = xr * s->syn_pre[k][1] + xi * s->syn_pre[k][0];
+        if (s->low_power) {
+            lp_synthesis_modulation(s, x[l], v);
+        } else {
+            float y[128][2];
+            for (int32_t k = 0; k < 64; k++) {
+                const float xr = x[l][k][0], xi = x[l][k][1];
+                y[k][0] = xr * s->syn_pre[k][0] - xi * s->syn_pre[k][1];
+                y[k][1] = xr * s->syn_pre[k][1] + xi * s->syn_pre[k][0];
+            }
+            memset(y + 64, 0, sizeof(float) * 64 * 2);
+            inverse_dft_conj(s, y, 128);
+            for (int32_t n = 0; n < 128; n++) v[n] = y[n][0] * s->syn_post[n][0] + y[n][1] * s->syn_post[n][1];
         }
-        memset(y + 64, 0, sizeof(float) * 64 * 2);
-        inverse_dft_conj(s, y, 128);
-        for (int32_t n = 0; n < 128; n++) v[n] = y[n][0] * s->syn_post[n][0] + y[n][1] * s->syn_post[n][1];
         float *o = out + l * 64;
         for (int32_t j = 0; j < 64; j++) {
             float sum = 0.0f;
@@ -545,6 +717,27 @@ void qmf_synthesis(const aacdec_sbr *s, aacdec_sbr_channel *c, const float (*x)[
 
 // ---------------------------------------------------------------------------------------------
 // HF generation and adjustment
+
+// Low power: the degree of aliasing of each low subband with the one below it, from the signs of
+// the reflection coefficients (a real subband's spectrum is mirrored in every other subband, so
+// content at a border gives r < 0 in an even subband and r > 0 in an odd one): 1 when both sides of
+// the border carry content there, else 1 - r^2 of the subband below as the standard weighs it.
+void aliasing_degree(aacdec_sbr *s, int32_t bands)
+{
+    float *deg = s->deg;
+    const float *r = s->refl;
+    memset(s->deg, 0, sizeof s->deg);
+    for (int32_t k = 2; k < bands; k++) {
+        const float sign = (k & 1) ? -1.0f : 1.0f;   // even subbands: r < 0 at the lower border
+        if (sign * r[k] >= 0.0f) continue;
+        if (sign * r[k - 1] < 0.0f) {
+            deg[k] = 1.0f;
+            if (sign * r[k - 2] > 0.0f) deg[k - 1] = 1.0f - r[k - 1] * r[k - 1];
+        } else if (sign * r[k - 2] > 0.0f) {
+            deg[k] = 1.0f - r[k - 1] * r[k - 1];
+        }
+    }
+}
 
 // Prediction coefficients of the low band by the covariance method.
 void inverse_filter(aacdec_sbr *s, int32_t bands)
@@ -580,7 +773,11 @@ void inverse_filter(aacdec_sbr *s, int32_t bands)
         s->alpha0[k][1] = (float)a0i;
         s->alpha1[k][0] = (float)a1r;
         s->alpha1[k][1] = (float)a1i;
+        // Low power: the first reflection coefficient, -phi01 / phi11, for the degree of aliasing.
+        const double r = p11 != 0.0 ? -p01r / p11 : 0.0;
+        s->refl[k] = (float)(r < -1.0 ? -1.0 : r > 1.0 ? 1.0 : r);
     }
+    if (s->low_power) aliasing_degree(s, bands);
 }
 
 void hf_generate(aacdec_sbr *s, const aacdec_sbr_channel *c)
@@ -591,6 +788,8 @@ void hf_generate(aacdec_sbr *s, const aacdec_sbr_channel *c)
     for (int32_t p = 0; p < f.num_patches; p++) {
         for (int32_t x = 0; x < f.patch_num[p]; x++, k++) {
             const int32_t src = f.patch_start[p] + x;
+            // A patch's first subband borders another patch's last: no aliasing across it.
+            if (s->low_power) s->deg[k] = x ? s->deg[src] : 0.0f;
             while (g < f.n_q && k >= f.f_noise[g + 1]) g++;
             const float bw = c->bw[g];
             const float a0r = s->alpha0[src][0] * bw, a0i = s->alpha0[src][1] * bw;
@@ -604,6 +803,63 @@ void hf_generate(aacdec_sbr *s, const aacdec_sbr_channel *c)
     }
     for (; k < f.kx + f.m; k++)
         for (int32_t i = start; i < end; i++) s->x_high[i][k][0] = s->x_high[i][k][1] = 0.0f;
+}
+
+// Low power: the gains of each run of subbands that alias with their neighbours (and carry no
+// sinusoid) are drawn towards the run's common gain by the subbands' degree of aliasing, keeping the
+// run's adjusted energy (energy-domain gains, as the limiter's).
+void alias_reduction(const aacdec_sbr *s, const float *e_curr, const uint8_t *s_mapped, float *gain)
+{
+    const int32_t kx = s->f.kx, m_max = s->f.m;
+    const float *deg = s->deg;
+    int32_t bounds[2 * 48 + 2], n = 0;
+    bool grouping = false;
+    for (int32_t k = kx; k < kx + m_max - 1; k++) {
+        if (deg[k + 1] != 0.0f && !s_mapped[k - kx]) {
+            if (!grouping) bounds[n++] = k - kx, grouping = true;
+        } else if (grouping) {
+            bounds[n++] = (s_mapped[k - kx] ? k : k + 1) - kx;
+            grouping = false;
+        }
+    }
+    if (grouping) bounds[n++] = m_max;
+    for (int32_t g = 0; g + 1 < n; g += 2) {
+        const int32_t a = bounds[g], b = bounds[g + 1];
+        float e_est = 0.0f, e_total = 0.0f, g2[48];
+        for (int32_t m = a; m < b; m++) {
+            e_est += e_curr[m];
+            e_total += e_curr[m] * gain[m] * gain[m];
+        }
+        const float target = e_est > 0.0f ? e_total / e_est : 0.0f;
+        float e_new = 0.0f;
+        for (int32_t m = a; m < b; m++) {
+            const float alpha = m < m_max - 1 ? fmaxf(deg[m + kx], deg[m + kx + 1]) : deg[m + kx];
+            g2[m] = alpha * target + (1.0f - alpha) * gain[m] * gain[m];
+            e_new += g2[m] * e_curr[m];
+        }
+        const float keep = e_new > 0.0f ? e_total / e_new : 0.0f;
+        for (int32_t m = a; m < b; m++) gain[m] = sqrtf(g2[m] * keep);
+    }
+}
+
+// The imaginary part of the sinusoid's phase in the first SBR subband.
+float sin_im_first(uint32_t index_sine, int32_t kx)
+{
+    const float im = index_sine == 1 ? 1.0f : index_sine == 3 ? -1.0f : 0.0f;
+    return (kx & 1) ? -im : im;
+}
+
+// Low power, in the slots where a sinusoid's real part is 0: it leaks into the subbands beside it
+// (the one below the first SBR subband included) with the factor 0.00815, with opposite signs
+// below and above, alternating with the subband as the imaginary part does.
+void sinusoid_leakage(const float *s_m, int32_t m_max, float sin_im, float (*y)[2])
+{
+    for (int32_t m = 0; m < m_max; m++, sin_im = -sin_im) {
+        if (s_m[m] == 0.0f) continue;
+        const float leak = 0.00815f * s_m[m] * sin_im;
+        y[m - 1][0] += leak;
+        if (m + 1 < m_max) y[m + 1][0] -= leak;
+    }
 }
 
 void hf_adjust(aacdec_sbr *s, aacdec_sbr_channel *c)
@@ -638,10 +894,11 @@ void hf_adjust(aacdec_sbr *s, aacdec_sbr_channel *c)
     }
     memcpy(c->s_index, s_index[n_env], 48);
     // Energies of the generated high band.
+    const float e_scale = s->low_power ? k_lp_energy : 1.0f;
     for (int32_t e = 0; e < n_env; e++) {
         const int32_t lo = 2 * c->t_env[e] + AACDEC_SBR_HFADJ, hi = 2 * c->t_env[e + 1] + AACDEC_SBR_HFADJ;
         if (s->hdr.interpol_freq) {
-            const float scale = 1.0f / (float)(hi - lo);
+            const float scale = e_scale / (float)(hi - lo);
             for (int32_t m = 0; m < m_max; m++) {
                 float sum = 0.0f;
                 for (int32_t i = lo; i < hi; i++) sum += s->x_high[i][m + kx][0] * s->x_high[i][m + kx][0] + s->x_high[i][m + kx][1] * s->x_high[i][m + kx][1];
@@ -653,7 +910,7 @@ void hf_adjust(aacdec_sbr *s, aacdec_sbr_channel *c)
                 float sum = 0.0f;
                 for (int32_t k = table[p]; k < table[p + 1]; k++)
                     for (int32_t i = lo; i < hi; i++) sum += s->x_high[i][k][0] * s->x_high[i][k][0] + s->x_high[i][k][1] * s->x_high[i][k][1];
-                sum /= (float)((hi - lo) * (table[p + 1] - table[p]));
+                sum *= e_scale / (float)((hi - lo) * (table[p + 1] - table[p]));
                 for (int32_t k = table[p]; k < table[p + 1]; k++) s->e_curr[e][k - kx] = sum;
             }
         }
@@ -697,6 +954,7 @@ void hf_adjust(aacdec_sbr *s, aacdec_sbr_channel *c)
                 s_m[e][m] *= boost;
             }
         }
+        if (s->low_power) alias_reduction(s, s->e_curr[e], s_mapped[e], gain[e]);
     }
     // Assembly with smoothing, noise and sinusoids.
     static const float k_smooth[5] = {0.33333333333333f, 0.30150283239582f, 0.21816949906249f, 0.11516383427084f, 0.03183050093751f};
@@ -718,6 +976,7 @@ void hf_adjust(aacdec_sbr *s, aacdec_sbr_channel *c)
         memcpy(c->q_hist[i], q_temp[last + i], sizeof c->q_hist[0]);
     }
     uint32_t index_noise = c->index_noise, index_sine = c->index_sine;
+    const float noise_scale = s->low_power ? k_lp_noise : 1.0f;
     for (int32_t e = 0; e < n_env; e++) {
         const bool transient = e == c->e_a[0] || e == c->e_a[1];
         for (int32_t i = 2 * c->t_env[e]; i < 2 * c->t_env[e + 1]; i++) {
@@ -740,8 +999,7 @@ void hf_adjust(aacdec_sbr *s, aacdec_sbr_channel *c)
             float (*y)[2] = s->y[i] + kx;
             // Sinusoid phase (1, j, -1, -j) per slot; the imaginary part alternates with the subband.
             const float sin_re = index_sine == 0 ? 1.0f : index_sine == 2 ? -1.0f : 0.0f;
-            float sin_im = index_sine == 1 ? 1.0f : index_sine == 3 ? -1.0f : 0.0f;
-            if (kx & 1) sin_im = -sin_im;
+            float sin_im = sin_im_first(index_sine, kx);
             for (int32_t m = 0; m < m_max; m++) {
                 float yr = xh[2 * m] * g_filt[m], yi = xh[2 * m + 1] * g_filt[m];
                 const uint32_t idx = (index_noise + (uint32_t)m + 1) & 511u;
@@ -749,13 +1007,14 @@ void hf_adjust(aacdec_sbr *s, aacdec_sbr_channel *c)
                     yr += s_m[e][m] * sin_re;
                     yi += s_m[e][m] * sin_im;
                 } else if (!transient) {
-                    yr += q_filt[m] * aac_sbr_noise_table[idx][0];
+                    yr += q_filt[m] * noise_scale * aac_sbr_noise_table[idx][0];
                     yi += q_filt[m] * aac_sbr_noise_table[idx][1];
                 }
                 y[m][0] = yr;
                 y[m][1] = yi;
                 sin_im = -sin_im;
             }
+            if (s->low_power && (index_sine & 1)) sinusoid_leakage(s_m[e], m_max, sin_im_first(index_sine, kx), y);
             index_noise = (index_noise + (uint32_t)m_max) & 511u;
             index_sine = (index_sine + 1) & 3u;
         }
@@ -806,6 +1065,7 @@ void process_channel(aacdec_sbr *s, aacdec_sbr_channel *c, const float *core, bo
             x[i][k][0] = c->y_tail[i][k][0];
             x[i][k][1] = c->y_tail[i][k][1];
         }
+        if (c->kx_prev > 0) x[i][c->kx_prev - 1][0] += c->y_tail[i][c->kx_prev - 1][0];
     }
     for (int32_t i = i_temp; i < AACDEC_SBR_QMF_SLOTS; i++) {
         for (int32_t k = 0; k < kx; k++) {
@@ -816,6 +1076,7 @@ void process_channel(aacdec_sbr *s, aacdec_sbr_channel *c, const float *core, bo
             x[i][k][0] = s->y[i][k][0];
             x[i][k][1] = s->y[i][k][1];
         }
+        if (kx > 0) x[i][kx - 1][0] += s->y[i][kx - 1][0];   // low power: a sinusoid's leakage
     }
     memcpy(c->y_tail, s->y[AACDEC_SBR_QMF_SLOTS], sizeof c->y_tail);
     if (!run) c->t_env_prev = 0;
@@ -837,7 +1098,7 @@ void channel_defaults(aacdec_sbr_channel *c)
 // the last frame reaches into stay, so that the output goes on without a break.
 void drop(aacdec_sbr *s)
 {
-    s->header_valid = 0;
+    s->header_status = AACDEC_SBR_HEADER_NONE;
     s->hdr = aacdec_sbr_header{};
     for (aacdec_sbr_channel &c : s->ch) {
         const uint8_t t_env_prev = c.t_env_prev, kx_prev = c.kx_prev, m_prev = c.m_prev;
@@ -879,11 +1140,12 @@ int32_t aacdec_sbr_frame(aacdec_sbr *s, const aacdec_bits *area, const aacdec_sb
                          int32_t core_rate, const float (*core)[1024], int32_t *channels, float (*out)[2048])
 {
     if (s->rate != 2 * core_rate) {
-        s->header_valid = 0;
+        s->header_status = AACDEC_SBR_HEADER_NONE;
         s->rate = 2 * core_rate;
     }
-    const bool opened = s->header_valid != 0;   // a header was in force before this frame
+    const bool opened = s->header_status != AACDEC_SBR_HEADER_NONE;   // a header was in force before this frame
     const int32_t nch = *channels;
+    s->low_power = nch == 2;
     bool have[2] = {false, false}, coupled = false, ps_read = false, header_failed = false;
     for (int32_t p = 0; p < count && !header_failed; p++) {
         const aacdec_sbr_payload &pl = payloads[p];
@@ -898,11 +1160,11 @@ int32_t aacdec_sbr_frame(aacdec_sbr *s, const aacdec_bits *area, const aacdec_sb
             const uint32_t crc = aacdec_getbits(&b, 10);
             if (aacdec_sbr_crc10(&b, pl.bits - 10) != crc) continue;
         }
-        if (aacdec_getbit(&b) && read_header(s, &b)) {
+        if (aacdec_getbit(&b) && read_header(s, &b, pl.pair != 0)) {
             header_failed = true;
             break;
         }
-        if (!s->header_valid) continue;
+        if (s->header_status == AACDEC_SBR_HEADER_NONE) continue;
         aacdec_sbr_channel *c0 = &s->ch[pl.channel], *c1 = pl.pair ? &s->ch[pl.channel + 1] : nullptr;
         // What reading changes, kept to restore when the payload is refused.
         constexpr size_t read_part = offsetof(aacdec_sbr_channel, env);
@@ -929,7 +1191,7 @@ int32_t aacdec_sbr_frame(aacdec_sbr *s, const aacdec_bits *area, const aacdec_sb
     for (int32_t c = 0; c < nch; c++) valid = valid && have[c];
     // Without a header in force, or with data not valid under a header read only now, there are no
     // parameters to conceal from: the frame is the core signal and SBR starts again at a header.
-    const bool run = !header_failed && s->header_valid && (valid || opened);
+    const bool run = !header_failed && s->header_status != AACDEC_SBR_HEADER_NONE && (valid || opened);
     s->error = run && !valid;
     if (!run) {
         drop(s);
@@ -937,11 +1199,20 @@ int32_t aacdec_sbr_frame(aacdec_sbr *s, const aacdec_bits *area, const aacdec_sb
     }
     const bool ps = nch == 1 && s->ps_enabled && (ps_read || s->ps_seen);
     if (ps_read) s->ps_seen = 1;
-    for (int32_t c = 0; c < nch; c++) {
-        aacdec_sbr_channel *ch = &s->ch[c];
-        if (run && !have[c]) conceal(s, ch);
-        process_channel(s, ch, core[c], run, s->x[c]);
+    for (int32_t c = 0; c < nch; c++)
+        if (run && !have[c]) conceal(s, &s->ch[c]);
+    if (nch == 2 && !s->ps_enabled) {
+        // Mono output of a channel pair: the cores averaged, one merged parameter set, SBR once.
+        float mix[1024];
+        for (int32_t i = 0; i < 1024; i++) mix[i] = 0.5f * core[0][i] + 0.5f * core[1][i];
+        aacdec_sbr_channel *m = &s->ch[2];
+        if (run) merge_pair(s, &s->ch[0], &s->ch[1], m);
+        process_channel(s, m, mix, run, s->x[0]);
+        qmf_synthesis(s, m, s->x[0], out[0]);
+        *channels = 1;
+        return run ? AACDEC_SBR_OK : AACDEC_SBR_NOT_RUN;
     }
+    for (int32_t c = 0; c < nch; c++) process_channel(s, &s->ch[c], core[c], run, s->x[c]);
     const int32_t bands = run ? s->f.kx + s->f.m : 32;
     if (ps) {
         if (run) {

@@ -12,6 +12,7 @@
 #include <gtest/gtest.h>
 
 #include "aucodec/aacdec/aacdec.h"
+#include "aucodec/aacenc.h"
 #include "aucodec/aacenc/adts.h"
 #include "aucodec/aacenc/bitbuf.h"
 #include "aucodec/aacenc/transport.h"
@@ -139,6 +140,35 @@ inline std::vector<uint8_t> frame_of(aacenc_writer &w, int32_t layout, int *rc =
     EXPECT_EQ(f.start_bit % 8, 0);
     EXPECT_EQ(f.end_bit % 8, 0);
     return {buf.begin() + f.start_bit / 8, buf.begin() + f.end_bit / 8};
+}
+
+// Our encoder's stream of interleaved PCM (whole frames of 1024 samples a channel, 2048 with SBR)
+// in `format` ('t' ADTS, 'l' LATM, 'a' ADIF, 'r' raw) and `mode` (0 LC, 1 with SBR); empty when the
+// encoder refuses the configuration or a frame.
+inline std::vector<uint8_t> encode(const std::vector<int16_t> &pcm, int32_t rate, int32_t channels, int32_t bit_rate,
+                                   char format, int32_t mode = 0)
+{
+    std::vector<uint64_t> work(AACENC_WORK_BYTES / 8);
+    aacenc_config cfg{};
+    cfg.input_rate = rate;
+    cfg.input_channels = channels;
+    cfg.bit_rate = bit_rate;
+    cfg.output_format = format;
+    cfg.mode = mode;
+    cfg.work = work.data();
+    cfg.work_size = AACENC_WORK_BYTES;
+    aacenc_setup(&cfg);
+    aacenc_open(&cfg);
+    if (cfg.error) return {};
+    const size_t frame = (size_t)(AACENC_FRAME_SAMPLES * (mode ? 2 : 1) * channels);
+    std::vector<uint8_t> stream, buf(AACENC_OUTPUT_BYTES);
+    for (size_t at = 0; at + frame <= pcm.size(); at += frame) {
+        cfg.input = pcm.data() + at;
+        cfg.output = buf.data();
+        if (aacenc_encode_frame(&cfg) != 0) return {};
+        stream.insert(stream.end(), buf.begin(), buf.begin() + (cfg.encoded_bits + 7) / 8);
+    }
+    return stream;
 }
 
 }  // namespace aactest

@@ -565,3 +565,59 @@ TEST(AacdecHuffman, EveryCodewordOfTheSharedTablesDecodesToItsValues)
 }
 
 }  // namespace
+
+namespace {
+
+// ADIF from our encoder (48 kHz stereo, 32 kHz mono) decodes in both decoders that read ADIF (ffmpeg
+// does not): ours sample for sample as faad's, which leaves out the first block's 1024 samples (at
+// 24 kHz and below faad takes an LC stream for implicit SBR and doubles its rate).
+TEST(AacdecOwnEncoder, AdifStreamMatchesFaadsDecode)
+{
+    if (!aactest::have("faad")) GTEST_SKIP() << "faad is not installed";
+    testsupport::temp_dir dir{"aacdec_"};
+    for (const auto &[rate, ch] : {std::pair{48000, 2}, std::pair{32000, 1}}) {
+        constexpr int32_t k_frames = 20;
+        std::vector<int16_t> pcm((size_t)(k_frames * 1024 * ch));
+        for (size_t i = 0; i < pcm.size(); i++) {
+            const double t = (double)(i / (size_t)ch) / rate;
+            pcm[i] = (int16_t)(6000 * sin(2 * M_PI * (440 + 220 * (double)(i % (size_t)ch)) * t) + 2000 * sin(2 * M_PI * 3000 * t));
+        }
+        const std::vector<uint8_t> s = aactest::encode(pcm, rate, ch, 64000 * ch, 'a');
+        ASSERT_FALSE(s.empty());
+        int32_t sfi = -1, channels = 0, pos = 0;
+        ASSERT_EQ(aacdec_adif_header(s.data(), (int32_t)s.size(), &sfi, &channels, &pos), 0);
+        ASSERT_EQ(channels, ch);
+        auto dec = std::make_unique<aacdec_decoder>();
+        aacdec_open(dec.get());
+        std::vector<int16_t> ours;
+        while (pos < (int32_t)s.size()) {
+            int16_t out[AACDEC_MAX_FRAME_SAMPLES * AACDEC_MAX_CHANNELS];
+            aacdec_frame_info info;
+            ASSERT_EQ(aacdec_decode_raw(dec.get(), s.data() + pos, (int32_t)s.size() - pos, sfi, ch, out, &info), 0);
+            ours.insert(ours.end(), out, out + info.samples * info.channels);
+            pos += info.bytes;
+        }
+        const std::string in = dir / "o.adif", raw = dir / "faad.raw";
+        {
+            std::ofstream o(in, std::ios::binary);
+            o.write(reinterpret_cast<const char *>(s.data()), (std::streamsize)s.size());
+        }
+        std::string o;
+        ASSERT_EQ(aactest::capture("faad -q -f 2 -o " + raw + " " + in + " 2>&1", o), 0) << o;
+        const auto bytes = read_file(raw);
+        std::vector<int16_t> ref(bytes.size() / 2);
+        memcpy(ref.data(), bytes.data(), ref.size() * 2);
+        if (ch == 1 && ref.size() == 2 * (ours.size() - 1024)) {   // faad plays mono on both channels
+            std::vector<int16_t> left;
+            for (size_t i = 0; i < ref.size(); i += 2) left.push_back(ref[i]);
+            ref = left;
+        }
+        ASSERT_EQ(ref.size() + (size_t)(1024 * ch), ours.size()) << rate;
+        const std::vector<int16_t> later(ours.begin() + 1024 * ch, ours.end());
+        const double snr = snr_db(ref, later);
+        printf("ADIF at %d Hz, %d channel(s): %.1f dB against faad\n", rate, ch, snr);
+        EXPECT_GT(snr, 70.0) << rate;
+    }
+}
+
+}   // namespace

@@ -45,6 +45,7 @@ void put_code(bit_writer &w, const Code (&codes)[N], const uint8_t (&len)[N], in
 struct plan {
     int32_t core_rate = 22050;
     bool coupling = false;         // channel pairs: coupled level and balance data
+    bool twin_channels = false;    // uncoupled channel pairs: the second channel's data as the first's
     bool ps = false;               // single channel: parametric stereo in the SBR extension
     int32_t amp_res = 1;
     int32_t start_freq = 5, stop_freq = 9, xover = 0;
@@ -417,20 +418,21 @@ private:
             envelope(d, g, df_env[1], cs_[1], frame, 1, true);
             noise(d, g, df_noise[1], cs_[1], frame, 1, true);
         } else {
+            const int32_t twin = p_.twin_channels, f1 = twin ? frame : frame + 1, c1 = twin ? 0 : 1;
             grid g0 = make_grid(d, frame, cs_[0]);
-            grid g1 = make_grid(d, frame + 1, cs_[1]);
+            grid g1 = make_grid(d, f1, cs_[1]);
             int32_t df_env[2][5], df_noise[2][2];
             dtdf(d, g0, frame, df_env[0], df_noise[0], first);
-            dtdf(d, g1, frame + 1, df_env[1], df_noise[1], first);
+            dtdf(d, g1, f1, df_env[1], df_noise[1], first);
             invf(d, frame);
-            invf(d, frame + 3);
+            invf(d, twin ? frame : frame + 3);
             envelope(d, g0, df_env[0], cs_[0], frame, 0, false);
-            envelope(d, g1, df_env[1], cs_[1], frame, 1, false);
+            envelope(d, g1, df_env[1], cs_[1], frame, c1, false);
             noise(d, g0, df_noise[0], cs_[0], frame, 0, false);
-            noise(d, g1, df_noise[1], cs_[1], frame, 1, false);
+            noise(d, g1, df_noise[1], cs_[1], frame, c1, false);
         }
         sinusoids(d, frame, 0);
-        sinusoids(d, frame, 1);
+        sinusoids(d, frame, p_.twin_channels && !p_.coupling ? 0 : 1);
         d.put(0, 1);
     }
 

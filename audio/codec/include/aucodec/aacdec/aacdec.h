@@ -84,7 +84,7 @@ struct aacdec_state;
 
 // The decoder record: opaque storage the caller provides (static or on its own pool).
 struct aacdec_decoder {
-    alignas(8) uint8_t mem[266240];
+    alignas(8) uint8_t mem[282624];
 };
 
 void aacdec_open(aacdec_decoder *dec);

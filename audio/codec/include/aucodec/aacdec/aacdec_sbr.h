@@ -1,7 +1,9 @@
 // Spectral band replication (HE-AAC) and parametric stereo (HE-AAC v2) in the AAC decoder: the
 // SBR header and channel data, the frequency band tables, the QMF banks, the HF generator, the HF
 // adjustment and the parametric-stereo stage, in single-precision floats on 16-bit-scale samples.
-// Every channel runs the complex (high-quality) QMF domain.
+// A single channel (with or without parametric stereo) runs the complex (high-quality) QMF domain;
+// a channel pair runs the low-power mode: real QMF banks (cosine modulation through DCTs), real
+// prediction, and the HF adjustment's alias reduction and sinusoid leakage.
 #pragma once
 
 #include <stdint.h>
@@ -83,17 +85,26 @@ struct aacdec_ps {
     float dec[AACDEC_PS_BANDS][32][2];    // and its decorrelated version
 };
 
+// The SBR header in force: none (SBR cannot run), read (its tables are built, but a channel pair's
+// data came under a header read with a single channel: that data is refused, and the next header
+// rebuilds the tables whatever it holds), or valid.
+enum : uint8_t { AACDEC_SBR_HEADER_NONE = 0, AACDEC_SBR_HEADER_READ = 1, AACDEC_SBR_HEADER_VALID = 2 };
+
 // The SBR decoder of one stream: up to two channels, with parametric stereo on a single channel.
 struct aacdec_sbr {
     uint8_t active;                   // SBR seen in this stream: the output runs at twice the core rate
-    uint8_t header_valid;             // a header has built valid tables
+    uint8_t header_status;            // AACDEC_SBR_HEADER_*
+    uint8_t element_mode;             // the element the header in force came with: 1 single channel, 2 pair
     uint8_t ps_seen;                  // parametric stereo seen: a mono element comes out as two channels
     uint8_t error;                    // this frame's SBR data was not valid: it was concealed
     uint8_t ps_enabled;               // parametric stereo is applied (else passed over: mono output)
+    uint8_t low_power;                // real QMF domain (a channel pair): imaginary parts stay zero
     int32_t rate;                     // output sampling rate
     aacdec_sbr_header hdr;
     aacdec_sbr_freq f;
-    aacdec_sbr_channel ch[2];
+    // The channels; [2] is the one parameter set and signal path of a channel pair whose output is
+    // forced to mono (parametric stereo off).
+    aacdec_sbr_channel ch[3];
     aacdec_ps ps;
     // Working memory of one frame.
     float x_low[40][32][2];
@@ -101,9 +112,13 @@ struct aacdec_sbr {
     float y[38][64][2];
     float x[2][32][64][2];
     float alpha0[32][2], alpha1[32][2];
+    float refl[32];                   // low power: the low band's first reflection coefficients
+    float deg[64];                    // low power: degree of aliasing per subband
     float e_curr[5][48];
     // QMF modulation through FFTs: rotations before and after, and the FFT twiddles.
     float ana_pre[64][2], ana_post[32][2], syn_pre[64][2], syn_post[128][2];
+    // The low-power banks' DCTs: rotations after their 32- and 64-point FFTs.
+    float lp_ana_rot[32][2], lp_syn_rot[64][2];
     float fft_w[256][2];
 };
 
@@ -124,8 +139,10 @@ void aacdec_sbr_init(aacdec_sbr *s);
 // an output rate above 96 kHz. (A rate whose SBR tables do not exist fails at the header.)
 aacdec_sbr *aacdec_sbr_open(int32_t core_rate, int32_t frame_samples, int32_t at_core_rate, int32_t ps_capable,
                             void *mem);
-// Parametric stereo on (a single channel with PS data comes out as two) or off (PS data passed
-// over, the single channel comes out alone).
+// Parametric stereo on (a single channel with PS data comes out as two; a channel pair comes out
+// as two) or off (PS data passed over, the single channel comes out alone; a channel pair comes out
+// as one channel: the average of its two core channels with one SBR parameter set merged from the
+// two channels' data).
 void aacdec_sbr_set_ps(aacdec_sbr *s, int32_t enabled);
 
 // Results of the SBR stage of a frame.
@@ -136,7 +153,7 @@ enum : int32_t {
 
 // Reads and applies one frame's SBR payloads to the core output (1024 samples per channel, 16-bit
 // scale) and writes 2048 samples per channel to out. *channels becomes 2 when parametric stereo
-// turns a single channel into two. The payloads' bit positions are in `area` (the reader the raw
+// turns a single channel into two, 1 when a channel pair's output is forced to mono. The payloads' bit positions are in `area` (the reader the raw
 // data block was read with); `count` is 0 for a frame whose core data was bad.
 //
 // AACDEC_SBR_OK: SBR ran. A frame whose SBR data is not valid (a payload that fails its CRC, that
