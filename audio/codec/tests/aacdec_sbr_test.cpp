@@ -121,6 +121,23 @@ decoded ffmpeg_decode(const testsupport::temp_dir &dir, const std::vector<uint8_
     return d;
 }
 
+// faad's decode: interleaved 16-bit PCM (two channels for SBR and PS streams; faad leaves out the
+// first frame); empty when faad failed.
+std::vector<int16_t> faad_decode(const testsupport::temp_dir &dir, const std::vector<uint8_t> &s)
+{
+    const std::string in = dir / "he.aac", raw = dir / "faad.raw";
+    write_file(in, s);
+    std::string o;
+    if (aactest::capture("faad -q -f 2 -o " + raw + " " + in + " 2>&1", o) != 0) {
+        ADD_FAILURE() << o;
+        return {};
+    }
+    const auto bytes = read_file(raw);
+    std::vector<int16_t> pcm(bytes.size() / 2);
+    memcpy(pcm.data(), bytes.data(), pcm.size() * 2);
+    return pcm;
+}
+
 // Our decode against the reference in the frequency domain (512-point Hann frames, half
 // overlapping): the SNR of the spectra below `split` (a fraction of the output band; the core band
 // under the SBR range), and the energy of ours over the reference's, in dB, in each of `bands`
@@ -367,13 +384,7 @@ TEST(AacdecSbrFaad, AgreesWithFaad)
         p.coupling = i == 1;
         const auto he = sbrtest::add_sbr(lc_stream(dir, p.core_rate, i ? 2 : 1, 1.0), p);
         ASSERT_FALSE(he.empty());
-        const std::string in = dir / "he.aac", raw = dir / "faad.raw";
-        write_file(in, he);
-        std::string o;
-        ASSERT_EQ(aactest::capture("faad -q -f 2 -o " + raw + " " + in + " 2>&1", o), 0) << o;
-        const auto bytes = read_file(raw);
-        std::vector<int16_t> ref(bytes.size() / 2);
-        memcpy(ref.data(), bytes.data(), ref.size() * 2);
+        const std::vector<int16_t> ref = faad_decode(dir, he);
         const decoded ours = decode_adts(he);
         ASSERT_EQ(ours.channels, 2);
         ASSERT_GT(ref.size(), 8192u);
@@ -1325,13 +1336,7 @@ TEST(AacdecSbrOwnEncoder, HeAacStreamsMatchFfmpegsDecode)
                 // Parametric stereo made two different channels.
                 EXPECT_LT(snr_db(channel(ours.pcm, 2, 0), channel(ours.pcm, 2, 1)), 20.0) << name;
                 if (fmt == 't' && aactest::have("faad")) {
-                    const std::string in = dir / "ps.aac", raw = dir / "faad.raw";
-                    write_file(in, stream);
-                    std::string o;
-                    ASSERT_EQ(aactest::capture("faad -q -f 2 -o " + raw + " " + in + " 2>&1", o), 0) << o;
-                    const auto bytes = read_file(raw);
-                    std::vector<int16_t> faad(bytes.size() / 2);
-                    memcpy(faad.data(), bytes.data(), faad.size() * 2);
+                    const std::vector<int16_t> faad = faad_decode(dir, stream);
                     ASSERT_GT(faad.size(), 8192u) << name;
                     for (int32_t c = 0; c < 2; c++) {
                         auto got = channel(ours.pcm, 2, c);
