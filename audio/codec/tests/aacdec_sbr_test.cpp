@@ -1289,14 +1289,12 @@ TEST(AacdecSbrMonoPair, APairComesOutAsOneChannel)
 
 namespace {
 
-// HE-AAC from our own encoder (48 kHz in, SBR over a 24 kHz core; mono and stereo; ADTS and LATM)
-// decoded by us and by ffmpeg, judged as the streams above: a single channel in the complex mode,
-// a pair in low-power mode.
-// Our encoder's HE-AAC (mode 1: a single channel and a pair) and HE-AAC v2 (mode 3: a pair coded
-// as a mono core with parametric stereo) in ADTS and LATM, against ffmpeg's decode with the
-// tolerances of the test streams above (the pair in low-power mode, the mono core with or without
-// parametric stereo in the complex mode); HE-AAC v2 in ADTS against faad's decode too, with the
-// tolerance AgreesWithFaad gives parametric stereo (faad does not read LATM).
+// Our encoder's HE-AAC (48 kHz in, SBR over a 24 kHz core; mode 1: a single channel and a pair)
+// and HE-AAC v2 (mode 3: a pair coded as a mono core with parametric stereo) in ADTS and LATM,
+// against ffmpeg's decode with the tolerances of the test streams above (the pair in low-power
+// mode, the mono core with or without parametric stereo in the complex mode); HE-AAC v2 in ADTS
+// against faad's decode too, with the tolerance AgreesWithFaad gives parametric stereo (faad does
+// not read LATM).
 TEST(AacdecSbrOwnEncoder, HeAacStreamsMatchFfmpegsDecode)
 {
     if (!aactest::have("ffmpeg")) GTEST_SKIP() << "ffmpeg is not installed";
