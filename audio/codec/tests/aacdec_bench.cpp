@@ -1,7 +1,10 @@
-// Decoding speed of the AAC decoder (`make bench`), on one core, in times real time, beside ffmpeg
-// decoding the same file: a 20-second 48 kHz stereo LC stream made by ffmpeg, and a 20-second
-// HE-AAC v2 stream (48 kHz stereo out of a 24 kHz mono core with SBR and parametric stereo; ffmpeg
-// makes the core, the test stream writer adds the SBR and PS data).
+// Decoding speed of the AAC decoder (`make bench`, not a test), on one host core, in times real
+// time, beside ffmpeg decoding the same file: one minute of 48 kHz stereo (a sine in one channel,
+// pink noise in the other) as an LC stream at 128 kbit/s made by ffmpeg and as an HE-AAC v2 stream
+// at 40 kbit/s made by our encoder (SBR and parametric stereo on a 24 kHz mono core). Both decoders
+// run as whole processes writing a WAV file (ours through the aucodec tool, ffmpeg with
+// `-threads 1`), alternately after a warm-up of each; medians of three runs, the ratio pair by
+// pair; then our decoder in this process alone.
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
@@ -11,8 +14,8 @@
 #include <string>
 #include <vector>
 
-#include "sbr_stream_writer.h"
 #include "aucodec/aacdec/aacdec.h"
+#include "testsupport/bench_proc.h"
 #include "testsupport/temp_dir.h"
 
 namespace {
@@ -23,62 +26,80 @@ std::vector<uint8_t> read_file(const std::string &path)
     return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
 }
 
-// Decodes the stream with us and with ffmpeg; false when a frame failed.
-bool bench(const char *what, const std::string &path, double seconds)
+// Our decoder in this process over the ADTS stream: the median time of three runs after a warm-up;
+// negative when a frame failed.
+double decode_here(const std::vector<uint8_t> &s, int *frames)
 {
-    const std::vector<uint8_t> s = read_file(path);
     auto dec = std::make_unique<aacdec_decoder>();
-    aacdec_open(dec.get());
     std::vector<int16_t> pcm((size_t)AACDEC_MAX_FRAME_SAMPLES * AACDEC_MAX_CHANNELS);
-    int frames = 0, errors = 0, channels = 0, rate = 0;
-    const auto t0 = std::chrono::steady_clock::now();
-    for (int32_t pos = 0; pos < (int32_t)s.size();) {
-        aacdec_frame_info info;
-        const int32_t r = aacdec_decode_adts(dec.get(), s.data() + pos, (int32_t)s.size() - pos, pcm.data(), &info);
-        if (info.bytes <= 0) break;
-        errors += r != 0;
-        frames++;
-        channels = info.channels;
-        rate = info.sample_rate;
-        pos += info.bytes;
+    std::vector<double> t;
+    for (int round = 0; round < 4; round++) {
+        aacdec_open(dec.get());
+        *frames = 0;
+        const auto t0 = std::chrono::steady_clock::now();
+        for (int32_t pos = 0; pos < (int32_t)s.size();) {
+            aacdec_frame_info info;
+            const int32_t r = aacdec_decode_adts(dec.get(), s.data() + pos, (int32_t)s.size() - pos, pcm.data(), &info);
+            if (r != 0) return -1;
+            (*frames)++;
+            pos += info.bytes;
+        }
+        if (round) t.push_back(std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count());
     }
-    const double ours = std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count();
-    const auto t1 = std::chrono::steady_clock::now();
-    const int rc = std::system(("ffmpeg -v error -threads 1 -i " + path + " -f null -").c_str());
-    const double theirs = std::chrono::duration<double>(std::chrono::steady_clock::now() - t1).count();
-    std::printf("aacdec %s (%d Hz, %d channels out): %d frames (%d errors), %.1fx real time; ffmpeg %.1fx (process "
-                "included)%s\n",
-                what, rate, channels, frames, errors, seconds / ours, seconds / theirs, rc ? " [ffmpeg failed]" : "");
-    return errors == 0;
+    return testsupport::bench::of(t).median;
+}
+
+// Both decoders on one stream; false when either failed.
+bool bench(const char *what, const testsupport::temp_dir &dir, const std::string &path, double seconds)
+{
+    const std::string ours = std::string(AUCODEC_PATH) + " aac-dec " + path + " " + std::string(dir / "ours.wav");
+    const std::string ff = "ffmpeg -v error -y -threads 1 -i " + path + " " + std::string(dir / "ffmpeg.wav");
+    const double load = testsupport::bench::load_now();
+    const testsupport::bench::pair_result p = testsupport::bench::alternate(ours, ff, 3);
+    if (!p.a.all_ok() || !p.b.all_ok()) {
+        std::printf("aacdec_bench: %s: %s failed\n", what, p.a.all_ok() ? "ffmpeg" : "the aucodec tool");
+        return false;
+    }
+    int frames = 0;
+    const double here = decode_here(read_file(path), &frames);
+    if (here < 0) {
+        std::printf("aacdec_bench: %s: a frame failed to decode\n", what);
+        return false;
+    }
+    const double t_ours = p.a.wall().median, t_ff = p.b.wall().median;
+    std::printf("aacdec_bench: %s, %.0f s (%d frames, %.1f kbit/s), medians of 3 alternating runs, load %.1f:\n", what,
+                seconds, frames, read_file(path).size() * 8.0 / seconds / 1000, load);
+    std::printf("  our decoder (aucodec aac-dec, process): %.2f s (%.2f-%.2f), %.1f x real time\n", t_ours,
+                p.a.wall().min, p.a.wall().max, seconds / t_ours);
+    std::printf("  ffmpeg -threads 1 (process):            %.2f s (%.2f-%.2f), %.1f x real time\n", t_ff, p.b.wall().min,
+                p.b.wall().max, seconds / t_ff);
+    std::printf("  our time: %.2fx ffmpeg's (pair by pair %.2f-%.2f); in this process alone %.3f s, %.1f x real time\n",
+                p.ratio.median, p.ratio.min, p.ratio.max, here, seconds / here);
+    return true;
 }
 
 }   // namespace
 
 int main()
 {
-    const testsupport::temp_dir dir("aacbench_");
-    const std::string lc = dir / "b.aac", core = dir / "core.aac", he = dir / "he.aac";
-    const double seconds = 20.0;
-    const std::string source = "-f lavfi -i 'sine=frequency=440:sample_rate=48000' -f lavfi -i "
-                               "'anoisesrc=color=pink:amplitude=0.2:sample_rate=48000' -filter_complex amerge -t 20 ";
-    if (std::system(("ffmpeg -v error -y " + source + "-ac 2 -c:a aac -b:a 128k -f adts " + lc).c_str()) != 0 ||
-        std::system(("ffmpeg -v error -y " + source + "-ac 1 -ar 24000 -c:a aac -b:a 24k -f adts " + core).c_str()) != 0) {
-        std::fprintf(stderr, "aacdec bench: ffmpeg could not make the streams\n");
+    if (std::system("ffmpeg -version >/dev/null 2>&1") != 0) {
+        std::printf("aacdec_bench: ffmpeg is not installed, nothing measured\n");
+        return 0;
+    }
+    const testsupport::temp_dir dir("aacdec_bench_");
+    const std::string wav = dir / "in.wav", lc = dir / "lc.aac", v2 = dir / "v2.aac";
+    const double seconds = 60.0;
+    const std::string source = "ffmpeg -v error -y -f lavfi -i 'sine=frequency=440:sample_rate=48000' -f lavfi -i "
+                               "'anoisesrc=color=pink:amplitude=0.2:sample_rate=48000' -filter_complex amerge -t 60 "
+                               "-ac 2 ";
+    if (std::system((source + "-c:a pcm_s16le " + wav).c_str()) != 0 ||
+        std::system(("ffmpeg -v error -y -i " + wav + " -c:a aac -b:a 128k -f adts " + lc).c_str()) != 0 ||
+        std::system((std::string(AUCODEC_PATH) + " aac-enc " + wav + " " + v2 + " --mode 3 --bitrate 40000 >/dev/null")
+                        .c_str()) != 0) {
+        std::printf("aacdec_bench: the streams could not be made\n");
         return 1;
     }
-    sbrtest::plan p;
-    p.core_rate = 24000;
-    p.ps = true;
-    const std::vector<uint8_t> v2 = sbrtest::add_sbr(read_file(core), p);
-    if (v2.empty()) {
-        std::fprintf(stderr, "aacdec bench: the HE-AAC v2 stream could not be made\n");
-        return 1;
-    }
-    {
-        std::ofstream out(he, std::ios::binary);
-        out.write(reinterpret_cast<const char *>(v2.data()), (std::streamsize)v2.size());
-    }
-    const bool ok1 = bench("48 kHz stereo LC", lc, seconds);
-    const bool ok2 = bench("HE-AAC v2", he, seconds);
+    const bool ok1 = bench("48 kHz stereo LC (ffmpeg's encoder, 128 kbit/s)", dir, lc, seconds);
+    const bool ok2 = bench("48 kHz stereo HE-AAC v2 (our encoder, mode 3, 40 kbit/s)", dir, v2, seconds);
     return ok1 && ok2 ? 0 : 1;
 }

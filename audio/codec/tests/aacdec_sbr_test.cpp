@@ -121,6 +121,23 @@ decoded ffmpeg_decode(const testsupport::temp_dir &dir, const std::vector<uint8_
     return d;
 }
 
+// faad's decode: interleaved 16-bit PCM (two channels for SBR and PS streams; faad leaves out the
+// first frame); empty when faad failed.
+std::vector<int16_t> faad_decode(const testsupport::temp_dir &dir, const std::vector<uint8_t> &s)
+{
+    const std::string in = dir / "he.aac", raw = dir / "faad.raw";
+    write_file(in, s);
+    std::string o;
+    if (aactest::capture("faad -q -f 2 -o " + raw + " " + in + " 2>&1", o) != 0) {
+        ADD_FAILURE() << o;
+        return {};
+    }
+    const auto bytes = read_file(raw);
+    std::vector<int16_t> pcm(bytes.size() / 2);
+    memcpy(pcm.data(), bytes.data(), pcm.size() * 2);
+    return pcm;
+}
+
 // Our decode against the reference in the frequency domain (512-point Hann frames, half
 // overlapping): the SNR of the spectra below `split` (a fraction of the output band; the core band
 // under the SBR range), and the energy of ours over the reference's, in dB, in each of `bands`
@@ -199,6 +216,9 @@ struct sbr_tolerance {
 // with its tones in the high band; TheHighBandComesOutAtTheComplexModesLevel below holds the level
 // itself to 0.3 dB).
 constexpr sbr_tolerance k_complex{70.0, 80.0, 0.1}, k_low_power{10.0, 80.0, 5.0};
+// faad's PS and SBR arithmetic differ from ffmpeg's and ours: its complex mode measures 46-55 dB
+// against ours (59-72 dB below the SBR range).
+constexpr sbr_tolerance k_ps_faad{40.0, 50.0, 1.0};
 
 struct sbr_case {
     const char *name;
@@ -364,21 +384,14 @@ TEST(AacdecSbrFaad, AgreesWithFaad)
         p.coupling = i == 1;
         const auto he = sbrtest::add_sbr(lc_stream(dir, p.core_rate, i ? 2 : 1, 1.0), p);
         ASSERT_FALSE(he.empty());
-        const std::string in = dir / "he.aac", raw = dir / "faad.raw";
-        write_file(in, he);
-        std::string o;
-        ASSERT_EQ(aactest::capture("faad -q -f 2 -o " + raw + " " + in + " 2>&1", o), 0) << o;
-        const auto bytes = read_file(raw);
-        std::vector<int16_t> ref(bytes.size() / 2);
-        memcpy(ref.data(), bytes.data(), ref.size() * 2);
+        const std::vector<int16_t> ref = faad_decode(dir, he);
         const decoded ours = decode_adts(he);
         ASSERT_EQ(ours.channels, 2);
         ASSERT_GT(ref.size(), 8192u);
         EXPECT_EQ(ours.low_power, i == 1);
-        // faad's PS and SBR arithmetic differ from ffmpeg's and ours: the complex mode measures 46-55 dB
-        // (59-72 dB below the SBR range); in low-power mode 36-39 dB, 73-89 dB below the SBR range and
-        // +0.1 to +4.0 dB per band.
-        const sbr_tolerance tol = i ? sbr_tolerance{30.0, 60.0, 5.0} : sbr_tolerance{40.0, 50.0, 1.0};
+        // Against faad in low-power mode 36-39 dB, 73-89 dB below the SBR range and +0.1 to +4.0 dB
+        // per band; parametric stereo as k_ps_faad.
+        const sbr_tolerance tol = i ? sbr_tolerance{30.0, 60.0, 5.0} : k_ps_faad;
         for (int32_t c = 0; c < 2; c++) {
             auto got = channel(ours.pcm, 2, c);
             got.erase(got.begin(), got.begin() + 2048);
@@ -1276,38 +1289,60 @@ TEST(AacdecSbrMonoPair, APairComesOutAsOneChannel)
 
 namespace {
 
-// HE-AAC from our own encoder (48 kHz in, SBR over a 24 kHz core; mono and stereo; ADTS and LATM)
-// decoded by us and by ffmpeg, judged as the streams above: a single channel in the complex mode,
-// a pair in low-power mode.
+// Our encoder's HE-AAC (48 kHz in, SBR over a 24 kHz core; mode 1: a single channel and a pair)
+// and HE-AAC v2 (mode 3: a pair coded as a mono core with parametric stereo) in ADTS and LATM,
+// against ffmpeg's decode with the tolerances of the test streams above (the pair in low-power
+// mode, the mono core with or without parametric stereo in the complex mode); HE-AAC v2 in ADTS
+// against faad's decode too, with the tolerance AgreesWithFaad gives parametric stereo (faad does
+// not read LATM).
 TEST(AacdecSbrOwnEncoder, HeAacStreamsMatchFfmpegsDecode)
 {
     if (!aactest::have("ffmpeg")) GTEST_SKIP() << "ffmpeg is not installed";
     testsupport::temp_dir dir{"aacdec_sbr_"};
     constexpr int32_t k_rate = 48000, k_frames = 24;
-    std::mt19937 rng(11);
-    std::normal_distribution<float> noise(0.0f, 600.0f);
-    for (const int32_t ch : {1, 2})
+    const struct {
+        const char *name;
+        int32_t channels, mode, bit_rate;   // channels in and out
+        bool low_power;
+    } cases[] = {{"mono", 1, 1, 32000, false}, {"stereo", 2, 1, 64000, true}, {"parametric stereo", 2, 3, 40000, false}};
+    for (const auto &t : cases)
         for (const char fmt : {'t', 'l'}) {
+            const int32_t ch = t.channels;
+            std::mt19937 rng(11);
+            std::normal_distribution<float> noise(0.0f, 600.0f);
             std::vector<int16_t> pcm((size_t)(k_frames * 2048 * ch));
             for (size_t i = 0; i < pcm.size(); i++) {
-                const double t = (double)(i / (size_t)ch) / k_rate, c = (double)(i % (size_t)ch);
-                pcm[i] = (int16_t)(4000 * sin(2 * M_PI * (440 + 110 * c) * t) + 2500 * sin(2 * M_PI * 3100 * t) +
-                                   1200 * sin(2 * M_PI * (7300 + 500 * c) * t) + noise(rng));
+                const double s = (double)(i / (size_t)ch) / k_rate, c = (double)(i % (size_t)ch);
+                pcm[i] = (int16_t)(4000 * sin(2 * M_PI * (440 + 110 * c) * s) + 2500 * sin(2 * M_PI * 3100 * s) +
+                                   1200 * sin(2 * M_PI * (7300 + 500 * c) * s) + noise(rng));
             }
-            const std::vector<uint8_t> stream = aactest::encode(pcm, k_rate, ch, 32000 * ch, fmt, 1);
-            ASSERT_FALSE(stream.empty());
-            const std::string name = std::string(ch == 1 ? "mono" : "stereo") + (fmt == 't' ? " ADTS" : " LATM");
+            const std::vector<uint8_t> stream = aactest::encode(pcm, k_rate, ch, t.bit_rate, fmt, t.mode);
+            ASSERT_FALSE(stream.empty()) << t.name;
+            const std::string name = std::string(t.name) + (fmt == 't' ? " ADTS" : " LATM");
             const decoded ref = ffmpeg_decode(dir, stream), ours = decode_adts(stream, fmt == 'l');
             ASSERT_FALSE(ref.pcm.empty()) << name;
             EXPECT_EQ(ours.errors, 0) << name;
             EXPECT_EQ(ours.rate, k_rate) << name;
             EXPECT_EQ(ours.channels, ch) << name;
-            EXPECT_EQ(ours.low_power, ch == 2) << name;
+            EXPECT_EQ(ours.low_power, t.low_power) << name;
             EXPECT_EQ(ours.pcm.size() / (size_t)ch, ref.pcm.size() / (size_t)ref.channels) << name;
             // ffmpeg plays a single channel with SBR on two (parametric stereo might follow).
             for (int32_t c = 0; c < ch; c++)
                 expect_match(name.c_str(), "ffmpeg", c, channel(ref.pcm, ref.channels, c), channel(ours.pcm, ch, c),
-                             ours.kx, ours.end, ch == 2 ? k_low_power : k_complex);
+                             ours.kx, ours.end, t.low_power ? k_low_power : k_complex);
+            if (t.mode == 3) {
+                // Parametric stereo made two different channels.
+                EXPECT_LT(snr_db(channel(ours.pcm, 2, 0), channel(ours.pcm, 2, 1)), 20.0) << name;
+                if (fmt == 't' && aactest::have("faad")) {
+                    const std::vector<int16_t> faad = faad_decode(dir, stream);
+                    ASSERT_GT(faad.size(), 8192u) << name;
+                    for (int32_t c = 0; c < 2; c++) {
+                        auto got = channel(ours.pcm, 2, c);
+                        got.erase(got.begin(), got.begin() + 2048);   // faad leaves out the first frame
+                        expect_match(name.c_str(), "faad", c, channel(faad, 2, c), got, ours.kx, ours.end, k_ps_faad);
+                    }
+                }
+            }
         }
 }
 
