@@ -92,7 +92,15 @@ extern "C" int app_card_init(void)
     app_card_mgr.inserting = 0;
     app_card_mgr.freespace_min = APP_CARD_FREESPACE_MIN;
     scardmgr_unregister_handler(app_card_monitor_cb);
-    return scardmgr_register_handler(app_card_monitor_cb) == 0 ? 0 : -1;
+    if (scardmgr_register_handler(app_card_monitor_cb) != 0)
+        return -1;
+    // The storage layer brings a card present at power-on up on its own, and a card that was
+    // ready before this handler was there had its notice handed to nobody: every position is
+    // asked once, in priority order, and a card that is present and ready is posted as an
+    // insertion. (A notice that still comes for it only posts the same insertion again.)
+    for (int i = 0; i < static_cast<int>(APP_CARD_COUNT); i++)
+        app_card_probe(i);
+    return 0;
 }
 
 extern "C" void app_card_monitor_cb(int slot, int event)

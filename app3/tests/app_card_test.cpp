@@ -184,17 +184,20 @@ protected:
     bool logged_has(const std::string &s) { return log_text().find(s) != std::string::npos; }
 
     // body with `img` in the socket (none: ""), the card manager's monitor registered before the
-    // storage start-up, and the storage events of the start-up taken from the queue (`start_msgs`).
+    // storage start-up (`monitor_late`: once the storage start-up has brought the card up), and
+    // the storage events of the start-up taken from the queue (`start_msgs`).
     std::vector<host_msg> start_msgs;
-    void boot(const std::string &img, std::function<void()> body)
+    void boot(const std::string &img, std::function<void()> body, bool monitor_late = false)
     {
         if (!img.empty()) {
             ASSERT_EQ(soc::sd_card_insert(img), "");
         }
         static std::function<void()> b;
         static std::vector<host_msg> *msgs;
+        static bool late;
         b = std::move(body);
         msgs = &start_msgs;
+        late = monitor_late;
         start([] {
             periphtest::board_init();
             ASSERT_EQ(mq_mem_init(), 0);
@@ -209,11 +212,17 @@ protected:
             app_status.busy_slot = APP_BUSY_SLOT_NONE;
             memset(card_init_freespace_flags, 0, sizeof card_init_freespace_flags);
             ASSERT_EQ(scardmgr_init(), 0);
-            ASSERT_EQ(app_card_init(), 0);
+            if (!late) {
+                ASSERT_EQ(app_card_init(), 0);
+            }
             app_card_set_lib_ops(&dcf_ops);
             ASSERT_EQ(storage_init(), 0);
             ASSERT_GE(fs_init(), 0);
             dly_tsk(3000);
+            if (late) {
+                ASSERT_EQ(app_card_init(), 0);
+                dly_tsk(100);
+            }
             *msgs = take_msgs();
             b();
             app_card_set_lib_ops(nullptr);
@@ -517,6 +526,18 @@ TEST_F(CardMgr, CardTypeFiveFormatsFat32WithClustersOf64Sectors)
     const std::string fat = hosttools::sh("od -An -c -j82 -N5 '" + vol + "'", &st);
     std::remove(vol.c_str());
     EXPECT_NE(fat.find("F   A   T   3   2"), std::string::npos) << fat;
+}
+
+// The card manager set up only after the storage start-up has brought the card up (a slow
+// application start-up): the card's notice went to nobody, yet its insertion reaches the
+// application queue once, and the insertion makes it the active card.
+TEST_F(CardMgr, ACardUpBeforeTheMonitorIsRegisteredIsStillPosted)
+{
+    static int inserted;
+    boot(card("late.img"), [] { inserted = app_card_insert(SD); }, true);
+    EXPECT_EQ(start_msgs, (std::vector<host_msg>{{INSERTED_SD, SD, HMSG_STORAGE_INSERT}}));
+    EXPECT_EQ(inserted, 0);
+    EXPECT_EQ(active_card_status.active, APP_CARD_SD);
 }
 
 // A card in slot 8 while the SD card is active: a lower-priority card, the SD card stays.

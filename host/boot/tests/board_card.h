@@ -4,7 +4,9 @@
 #include <string>
 
 #include "host_tools.h"
+#include "nand_image.h"
 #include "pc_mbr.h"
+#include "ucode_image.h"
 
 namespace boardcard {
 
@@ -25,6 +27,20 @@ inline std::string fsck_partition(const std::string &img, int *st)
     return hosttools::sh("dd if='" + img + "' of='" + img + ".part' bs=512 skip=2048 conv=sparse status=none && "
                          "fsck.fat -n '" + img + ".part'",
                          st);
+}
+
+// The board's flash at `path` with the DSP microcode, which the start-up loads before the DSP
+// boots: "" when made, else what went wrong.
+inline std::string ucode_nand(const std::string &path)
+{
+    mknand::chip_spec spec;
+    if (!mknand::chip_preset("hy27uf081g2a", &spec.geometry)) return "no chip preset hy27uf081g2a";
+    spec.records = true;
+    mkucode::images ucode;
+    const std::string e = mkucode::make_images(mkucode::spec{}, &ucode);
+    if (!e.empty()) return e;
+    spec.dsp = mkucode::make_partition(mkucode::spec{}, ucode);
+    return mknand::make_chip(path, spec);
 }
 
 }  // namespace boardcard

@@ -86,14 +86,7 @@ protected:
         ASSERT_NO_FATAL_FAILURE(hosttools::require({"mkfs.fat", "mdir", "mtype"}));
         img_ = dir_ + "/card.img";
         ASSERT_TRUE(boardcard::pc_card(img_, 64));
-        // The flash with the DSP microcode, which the start-up loads before the DSP boots.
-        mknand::chip_spec spec;
-        ASSERT_TRUE(mknand::chip_preset("hy27uf081g2a", &spec.geometry));
-        spec.records = true;
-        mkucode::images ucode;
-        ASSERT_EQ(mkucode::make_images(mkucode::spec{}, &ucode), "");
-        spec.dsp = mkucode::make_partition(mkucode::spec{}, ucode);
-        ASSERT_EQ(mknand::make_chip(dir_ + "/nand.img", spec), "");
+        ASSERT_EQ(boardcard::ucode_nand(dir_ + "/nand.img"), "");
         g_app = app_log{};
     }
     void TearDown() override

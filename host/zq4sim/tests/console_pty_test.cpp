@@ -92,14 +92,16 @@ protected:
         seen_.erase(0, at + what.size());
         return got;
     }
+    // The last line of the start-up with the state folder's own card, new and blank: the card
+    // manager's insertion finds it unformatted.
+    virtual std::string start_end() { return "] [RiviZoz - Card] <app_card_insert> end: rval = -5"; }
     // The first prompt, then the end of the start-up (the power-on application's hand-over to
-    // the recording application saves the preferences; the recording application's auto-record
-    // decision, two seconds after its card is ready, looks for the factory file last), as a person
-    // waits for the camera to have started before typing: what came up to there.
+    // the recording application saves the preferences; then `start_end`), as a person waits for
+    // the camera to have started before typing: what came up to there.
     std::string started() {
         std::string s = until("a:\\> ");
         s += until("] App save preference (ID:0)");
-        return s + until("in the d:\\test_kelmor.txt!!!");
+        return s + until(start_end());
     }
     // Waits for the prompt, then types the keys; returns what came up to the next prompt.
     std::string type(const std::string &keys) {
@@ -177,6 +179,9 @@ protected:
         // however fast the host copies.
         std::erase(*args, std::string("--fast"));
     }
+    // With a card formatted by a PC: the recording application's auto-record decision, two
+    // seconds after its card is ready, looks for the factory file last.
+    std::string start_end() override { return "in the d:\\test_kelmor.txt!!!"; }
     std::string at(const std::string &keys) {
         (void)!write(pty_, keys.data(), keys.size());
         return until("d:\\> ");
