@@ -38,11 +38,12 @@ struct entry_rd {
     work *w = nullptr;
     uint64_t at = 0, end = 0;
     UB *buf = nullptr;
-    UW have = 0, pos = 0;
+    UW have = 0, pos = 0, room = SLICE;
 
-    void init(work &wk, const table_at &t, UB *slice)
+    // `bytes`: how much of the work buffer from `slice` on is this reader's.
+    void init(work &wk, const table_at &t, UB *slice, UW bytes = SLICE)
     {
-        w = &wk, at = t.at, end = t.end, buf = slice, have = pos = 0;
+        w = &wk, at = t.at, end = t.end, buf = slice, have = pos = 0, room = bytes;
     }
     bool get(UB *e, UW n)
     {
@@ -50,7 +51,7 @@ struct entry_rd {
             const UW left = have - pos;
             memmove(buf, buf + pos, left);
             have = left, pos = 0;
-            UW want = SLICE - have;
+            UW want = room - have;
             if (want > end - at) want = UW(end - at);
             if (want && !read_at(*w, at, want, buf + have)) return false;
             have += want, at += want;
@@ -100,7 +101,8 @@ struct cursor {
         sz.init(w, tr.tb[TB_STSZ], b), co.init(w, tr.tb[TB_STCO], b + SLICE), sc.init(w, tr.tb[TB_STSC], b + 2 * SLICE);
         ts.init(w, tr.tb[TB_STTS], b + 3 * SLICE), ct.init(w, tr.tb[TB_CTTS], b + 4 * SLICE);
         // sync samples and dependency bytes share the last slice's halves
-        ss.init(w, tr.tb[TB_STSS], b + 5 * SLICE), dp.init(w, tr.tb[TB_SDTP], b + 5 * SLICE + SLICE / 2);
+        ss.init(w, tr.tb[TB_STSS], b + 5 * SLICE, SLICE / 2);
+        dp.init(w, tr.tb[TB_SDTP], b + 5 * SLICE + SLICE / 2, SLICE / 2);
         ss.end = tr.tb[TB_STSS].end, dp.end = tr.tb[TB_SDTP].end;
         stsc_left = tr.tb[TB_STSC].count, d_runs = tr.tb[TB_STTS].count, c_runs = tr.tb[TB_CTTS].count;
         sync_left = tr.tb[TB_STSS].count;
