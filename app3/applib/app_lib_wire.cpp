@@ -29,6 +29,7 @@ constexpr app_lib_ext_ops ext_ops = {
     .stream_id = app_stream_get_id,
     .format_mux_id = app_format_get_mux_id,
     .mw_handles = module_handles,
+    .card_drive = app_card_get_active_slot_status,   // the drive letter of the active card
 };
 
 constexpr app_card_lib_ops card_ops = {
