@@ -79,7 +79,7 @@ extern "C" int dsp_drvmsg_init(void)
     if (!ring) {
         // A second start keeps the ring it already has.
         void *p = nullptr;
-        if (get_mpl_align_buf_heap(&p, &drvmsg_raw, size, 32, 0) != 0) {
+        if (get_mpl_align_buf_heap(&p, &drvmsg_raw, size, 32, 1) != 0) {
             log_printf("[IAV] locate 0x%x byte non-cache memory for dsp driver debug msg failed", unsigned(size));
             return -1;
         }

@@ -68,6 +68,7 @@ constexpr mw_dsp_ops dsp_driver = {
     .wait_vcap = iav_wait_vcap,
     .dsp_buf_info = get_dsp_buf_info,
     .pjpeg_buf_info = get_pjpeg_buf_info,
+    .capacity_check = dsp_capacity_check,
 };
 
 // ---- cluster links ----

@@ -28,6 +28,8 @@
 #include "pc_mbr.h"
 #include "testsupport/temp_dir.h"
 
+#include "app3/app_lib_ext.h"
+#include "app3/app_rec.h"
 #include "app3/app.h"
 #include "app3/applib.h"
 #include "app3/card.h"
@@ -627,6 +629,16 @@ TEST_F(CardMgr, SlotsAndFlags)
         EXPECT_EQ(app_card_root_is_lower(), 0);
         app_card_monitor_cb(4, 2);
         EXPECT_EQ(take_msgs(), (std::vector<host_msg>{{HMSG_STORAGE_BASE + (4u << 8) + 2, 4, 2}}));
+        // The record library names event clips on the active card's drive, as the framework
+        // wires it.
+        active_card_status.active = 1;
+        app_lib_wire();
+        char name[64];
+        EXPECT_EQ(app_rec_compose_event_name("D:\\DCIM\\100MEDIA\\ABC0042.MP4", 0, 7, name, sizeof name), 0);
+        EXPECT_STREQ(name, "I:\\EVENT\\ABC0042_E0007.MP4");
+        active_card_status.active = APP_CARD_NONE;
+        EXPECT_EQ(app_rec_compose_event_name("D:\\DCIM\\100MEDIA\\ABC0042.MP4", 0, 7, name, sizeof name), -1);
+        app_lib_ext_register(nullptr);
     });
     EXPECT_TRUE(logged_has("[RiviZoz - Card] Slot 5 is not implemented"));
 }

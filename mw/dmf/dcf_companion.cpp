@@ -377,7 +377,7 @@ int dmf_dcf_get_split_part(int type, int part, char *buf, const char *path, int 
         return -1;
     }
     const char *base = base_of(path);
-    if (strchr(base, '_') || !dcfu_is_main_file(r, base) || strlen(path) >= name_size) {
+    if (dcfu_is_ancilla(base) || !dcfu_is_main_file(r, base) || strlen(path) >= name_size) {
         DCF_MSG("dmf_dcf_get_split_file: an invalid main filename type");
         return -1;
     }
@@ -416,7 +416,7 @@ int dmf_dcf_get_segment_num(int type, const char *path)
         DCF_MSG("dmf_dcf_get_segment_num: invalid file index");
         return -1;
     }
-    if (strchr(base_of(path), '_'))
+    if (dcfu_is_ancilla(base_of(path)))   // a small file has no parts of its own
         return -1;
     if (!has_sep(path)) {
         DCF_MSG("dmf_dcf_get_segment_num: invalid filename (2)");

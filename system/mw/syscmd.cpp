@@ -111,6 +111,21 @@ int dsp_info_cmd(UW cmd, UW p1, UW p2)
     }
 }
 
+// MW_SYS_DSP_CAPACITY: the chip grade's verdict on the mode in the low byte of p1[0], stored in
+// p1[1] and returned.
+int dsp_capacity_cmd(UW p1)
+{
+    UW *q = ptr<UW>(p1);
+    if (!q)
+        return -1;
+    const mw_dsp_ops *dsp = mw_dsp_driver();
+    if (!dsp || !dsp->capacity_check)
+        return -1;
+    const int verdict = dsp->capacity_check(q[0] & 0xffu);
+    q[1] = static_cast<UW>(verdict);
+    return verdict;
+}
+
 int dma_copy_cmd(UW cmd, UW args)
 {
     if (!args)
@@ -345,6 +360,7 @@ extern "C" int VQP_system_cmd(UW cmd, UW p1, UW p2)
     case MW_SYS_DSP_MEM_BUF_NUM:
     case MW_SYS_DSP_BUF_INFO:
     case MW_SYS_PJPEG_BUF_INFO: return dsp_info_cmd(cmd, p1, p2);
+    case MW_SYS_DSP_CAPACITY: return dsp_capacity_cmd(p1);
     case MW_SYS_MODULE_LOCK: return mw_module_lock(p1);
     case MW_SYS_MODULE_UNLOCK: return mw_module_unlock(p1);
     case MW_SYS_MODULE_SET: return mw_module_set(p1, ptr<const UW>(p2));

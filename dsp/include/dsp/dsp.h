@@ -41,8 +41,9 @@ void dsp_suspend(void);
 // A zeroed 16-byte record puts the running video path into timer mode; 0 or -1.
 int set_video_timer_mode(const void *rec);
 void dsp_halt_hw(void);
-// Whether this chip's grade runs a capture or encode mode (16: the second output's vertical
-// extra, 40: over-sampling); 1 or 0, and 0 before the loader has recorded the chip.
+// Whether this chip's grade runs a capture or encode mode (11: the movie editor's cut while the
+// DSP encodes, 16: the second output's vertical extra, 40: over-sampling); 1 or 0, and 0 before
+// the loader has recorded the chip.
 int dsp_capacity_check(UW mode);
 // Writes the DSP information (microcode version, chip, modes, buffers, init data) as text into
 // the file; 0 or -1.

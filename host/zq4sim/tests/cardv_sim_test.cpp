@@ -400,9 +400,9 @@ void preset_gsensor_sensitivity(const std::string &dir, unsigned level) {
 // named by the record library, so the recording application knows the clip being recorded; a
 // shock of 800 mg 30 s into the recording triggers, makes the EMERGENCY folder, and when the
 // clip closes (editor mode records clips of five minutes) the cut of that clip into
-// D:\EMERGENCY under its own name is handed to the movie editor.
+// D:\EMERGENCY under its own name is handed to the movie editor, which writes it there.
 TEST(SimCardvEvent, AShockInEditorModeAsksTheEditorForTheRecordingsCut) {
-    ASSERT_NO_FATAL_FAILURE(hosttools::require({"mkfs.fat", "mdir", "mcopy"}));
+    ASSERT_NO_FATAL_FAILURE(hosttools::require({"mkfs.fat", "fsck.fat", "mdir", "mcopy", "ffprobe", "ffmpeg"}));
     setenv("MTOOLS_SKIP_CHECK", "1", 1);
     testsupport::temp_dir tmp("zq4sim-emerg-");
     const std::string dir = tmp.path();
@@ -425,10 +425,30 @@ TEST(SimCardvEvent, AShockInEditorModeAsksTheEditorForTheRecordingsCut) {
         ASSERT_NE(next, std::string::npos) << line << "\n" << out.substr(at);
         at = next;
     }
-    EXPECT_EQ(out.find("Emergency record action abort: no clip to cut"), std::string::npos) << out;
+    EXPECT_EQ(out.find("Emergency record action abort"), std::string::npos) << out;
+    EXPECT_EQ(out.find("iso_edit_release_mpl_idx"), std::string::npos) << out;   // its work buffers came back whole
     int s2;
-    EXPECT_EQ(zq4sim_test::sh("mdir -b -i '" + dir + "/card.img' ::EMERGENCY 2>&1 >/dev/null", &s2), "");
-    EXPECT_EQ(s2, 0);   // the folder exists
+    const std::string img = "'" + dir + "/card.img'";
+    EXPECT_EQ(zq4sim_test::sh("mdir -b -i " + img + " ::EMERGENCY", &s2), "::/EMERGENCY/01010000_0001.MOV\n");
+    EXPECT_EQ(s2, 0);
+    // The cut is a movie of its own: whole picture groups, a key frame first, read without a
+    // complaint; the source clip stays whole; the file system is sound.
+    const std::string f = dir + "/cut.mov";
+    ASSERT_EQ(zq4sim_test::sh("mcopy -n -i " + img + " ::EMERGENCY/01010000_0001.MOV '" + f + "'", &s2), "");
+    const std::string probe = zq4sim_test::sh("ffprobe -v error -count_frames -select_streams v:0 -show_entries "
+                                              "stream=codec_name,nb_read_frames -of default=nw=1 '" + f + "'", &s2);
+    EXPECT_EQ(s2, 0) << probe;
+    EXPECT_NE(probe.find("codec_name=h264\n"), std::string::npos) << probe;
+    const size_t n_at = probe.find("nb_read_frames=");
+    ASSERT_NE(n_at, std::string::npos) << probe;
+    const int frames = std::stoi(probe.substr(n_at + 15));
+    EXPECT_GT(frames, 0) << probe;
+    const std::string key = zq4sim_test::sh("ffprobe -v error -select_streams v:0 -read_intervals %+#1 "
+                                            "-show_entries frame=key_frame -of csv=p=0 '" + f + "'", &s2);
+    EXPECT_EQ(key, "1\n") << key;
+    EXPECT_EQ(zq4sim_test::sh("ffmpeg -v error -i '" + f + "' -f null - 2>&1", &s2), "");
+    const std::string o = zq4sim_test::sh("fsck.fat -n " + img + " 2>&1", &s2);
+    EXPECT_EQ(s2, 0) << o;
 }
 
 }  // namespace

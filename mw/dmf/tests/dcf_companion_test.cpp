@@ -138,6 +138,27 @@ TEST_F(Engine, LeftoverTemporaryFilesAreCleanedUp)
     expect_clean(img);
 }
 
+// A file prefix with an underscore in it (as the car recorder's "MMDDHHMM_" names have): its
+// clips are main files with parts of their own; only a small file's name has none.
+TEST_F(Engine, PartsOfAClipWhosePrefixHoldsAnUnderscore)
+{
+    std::string img = card({{"100ZELIV/ZE_I0001.MP4", 10}, {"100ZELIV/ZE_I0002.MP4", 10}});
+    run_card(img, [] {
+        start_engine();
+        ASSERT_EQ(set_config(defaults()), 0);
+        ASSERT_EQ(cmd(MW_DMF_SET_FILE_PREFIX, 3, {3, w("ZE_I")}), 0);
+        ASSERT_EQ(cmd_value(MW_DMF_REFRESH_SYNC, 3, w("D:")), 0);
+        const char *clip = "D:\\DCIM\\100ZELIV\\ZE_I0001.MP4";
+        EXPECT_EQ(cmd(MW_DMF_GET_SEGMENT_NUM, 2, {2, w(clip)}), 1);
+        EXPECT_EQ(cmd(MW_DMF_GET_SPLIT_FILE, 2, {2, 0, w(buf), w(clip), 0}), 0);
+        EXPECT_STREQ(buf, clip);
+        ASSERT_EQ(cmd(MW_DMF_GET_SPLIT_FILE, 2, {2, 0, w(buf), w(clip), 1}), 0);   // its small file's name
+        ASSERT_NE(dcfu_is_ancilla(buf), 0) << buf;
+        const std::string small = buf;
+        EXPECT_EQ(cmd(MW_DMF_GET_SEGMENT_NUM, 2, {2, w(small.c_str())}), -1) << small;
+    });
+}
+
 TEST_F(Engine, PrefixKeepsItsLengthAndFiltersAreLimited)
 {
     std::string img = card({{"100ZELIV/ZELI0001.MP4", 10}, {"100ZELIV/ABCD0002.MP4", 10}});

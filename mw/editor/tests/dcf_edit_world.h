@@ -10,6 +10,7 @@
 #include "mw/dcf_fedt.h"
 #include "mw/dmf.h"
 #include "mw/isodemux.h"
+#include "mwsys/dsp_ops.h"
 #include "mwsys/registry.h"
 #include "storage/mwfio.h"
 
@@ -17,10 +18,20 @@ namespace isotest {
 
 class DcfEditWorld : public IsoMux {
 protected:
+    // The DSP as while recording: encoding, its grade running the editor's cut (kind 11).
+    static const mw_dsp_ops &recording_dsp()
+    {
+        static const mw_dsp_ops ops = {
+            .operation_mode = [] { return MW_DSP_MODE_ENCODE; },
+            .capacity_check = [](UW mode) { return mode == 11 ? 1 : 0; },
+        };
+        return ops;
+    }
     // Inside with_card; the editor's id into *ed.
     void editor_world(int *ed)
     {
         services();
+        mw_dsp_register(&recording_dsp());
         ASSERT_EQ(mw_fio_init(), 0);
         mw_registry_reset();
         UW id = 0;

@@ -38,11 +38,12 @@ struct entry_rd {
     const source *s = nullptr;
     uint64_t at = 0, end = 0;
     UB *buf = nullptr;
-    UW have = 0, pos = 0;
+    UW have = 0, pos = 0, room = SLICE;
 
-    void init(const source &src, const table_at &t, UB *slice)
+    // `bytes`: how much of the work buffer from `slice` on is this reader's.
+    void init(const source &src, const table_at &t, UB *slice, UW bytes = SLICE)
     {
-        s = &src, at = t.at, end = t.end, buf = slice, have = pos = 0;
+        s = &src, at = t.at, end = t.end, buf = slice, have = pos = 0, room = bytes;
     }
     bool get(UB *e, UW n)
     {
@@ -50,7 +51,7 @@ struct entry_rd {
             const UW left = have - pos;
             memmove(buf, buf + pos, left);
             have = left, pos = 0;
-            UW want = SLICE - have;
+            UW want = room - have;
             if (want > end - at) want = UW(end - at);
             if (want && !read_at(*s, at, want, buf + have)) return false;
             have += want, at += want;
@@ -100,7 +101,8 @@ struct cursor {
         sz.init(s, tr.tb[TB_STSZ], b), co.init(s, tr.tb[TB_STCO], b + SLICE), sc.init(s, tr.tb[TB_STSC], b + 2 * SLICE);
         ts.init(s, tr.tb[TB_STTS], b + 3 * SLICE), ct.init(s, tr.tb[TB_CTTS], b + 4 * SLICE);
         // sync samples and dependency bytes share the last slice's halves
-        ss.init(s, tr.tb[TB_STSS], b + 5 * SLICE), dp.init(s, tr.tb[TB_SDTP], b + 5 * SLICE + SLICE / 2);
+        ss.init(s, tr.tb[TB_STSS], b + 5 * SLICE, SLICE / 2);
+        dp.init(s, tr.tb[TB_SDTP], b + 5 * SLICE + SLICE / 2, SLICE / 2);
         ss.end = tr.tb[TB_STSS].end, dp.end = tr.tb[TB_SDTP].end;
         stsc_left = tr.tb[TB_STSC].count, d_runs = tr.tb[TB_STTS].count, c_runs = tr.tb[TB_CTTS].count;
         sync_left = tr.tb[TB_STSS].count;

@@ -58,6 +58,7 @@ const mw_dsp_ops fake = {
     .wait_vcap = [](int n, TMO t) { return note("wait_vcap", n, static_cast<int>(t)); },
     .dsp_buf_info = [](UW *a, UW *s) { note("dsp_buf_info", a != nullptr, s != nullptr); },
     .pjpeg_buf_info = [](UW *a, UW *s) { note("pjpeg_buf_info", a != nullptr, s != nullptr); },
+    .capacity_check = [](UW m) { note("capacity_check", static_cast<int>(m)); return m == 11 ? 1 : 0; },
 };
 
 }  // namespace
@@ -78,6 +79,7 @@ TEST_F(Core, DspCallsWithoutADriverFailAndSayWhy) {
             [] { return VQP_system_cmd(0xb0001110u, 0, 0); },
             [] { return VQP_system_cmd(0xb0001141u, 0, 0); },
             [] { return VQP_system_cmd(0xb0001142u, 0, 0); },
+            [] { static UW q[2] = {11, 5}; return VQP_system_cmd(0xb0001157u, reinterpret_cast<uintptr_t>(q), 0); },
         };
         for (size_t i = 0; i < calls_of.size(); i++) {
             const long before = count_printed(no_driver);
@@ -137,6 +139,23 @@ TEST_F(Core, TheRegisteredDspServesTheResourceManagerAndTheCommands) {
             EXPECT_EQ(calls, k.call ? std::vector<std::string>{k.call} : std::vector<std::string>{})
                 << std::hex << k.cmd;
         }
+        // The capacity query: the mode is the low byte of the first word, the verdict is stored in
+        // the second and returned; no record refuses without asking the driver.
+        struct { UW kind; int verdict; const char *call; } capacity[] = {
+            {11, 1, "capacity_check 11 0 0"},
+            {0x30b, 1, "capacity_check 11 0 0"},
+            {0x28, 0, "capacity_check 40 0 0"},
+        };
+        for (auto &k : capacity) {
+            calls.clear();
+            UW q[2] = {k.kind, 0xdeadu};
+            EXPECT_EQ(VQP_system_cmd(0xb0001157u, reinterpret_cast<uintptr_t>(q), 0), k.verdict) << k.kind;
+            EXPECT_EQ(q[1], static_cast<UW>(k.verdict)) << k.kind;
+            EXPECT_EQ(calls, std::vector<std::string>{k.call}) << k.kind;
+        }
+        calls.clear();
+        EXPECT_EQ(VQP_system_cmd(0xb0001157u, 0, 0), -1);
+        EXPECT_TRUE(calls.empty());
         EXPECT_FALSE(printed(no_driver));
     });
     run_ms(1000);

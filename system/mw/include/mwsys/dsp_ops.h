@@ -1,6 +1,6 @@
 // The DSP driver as the middleware system services reach it: the resource manager boots,
 // switches and suspends the DSP and sets its operating point, and the system commands wait for
-// its interrupts and ask for its chip and memory budget. The DSP layer sits above these
+// its interrupts and ask for its chip, its grade's verdict on a mode and its memory budget. The DSP layer sits above these
 // services (its microcode comes from the storage), so the start-up registers the driver's
 // entries here; until then each such call prints "No DSP driver was registered." and fails.
 #pragma once
@@ -38,6 +38,7 @@ typedef struct mw_dsp_ops {
     int (*wait_vcap)(int count, TMO tmout);
     void (*dsp_buf_info)(UW *start, UW *size);     // the DSP buffer
     void (*pjpeg_buf_info)(UW *start, UW *size);   // the picture-JPEG buffer
+    int (*capacity_check)(UW mode);                // the chip grade's verdict on a mode
 } mw_dsp_ops;
 
 // Registers the driver's table, every entry set; the table stays the caller's (NULL forgets the
