@@ -30,8 +30,8 @@ constexpr app_lib_ext_ops ext_ops = {
     .stream_id = app_stream_get_id,
     .format_mux_id = app_format_get_mux_id,
     .mw_handles = module_handles,
-    .audio_get_enc_needed_size = audio_get_enc_needed_size,
     .card_drive = app_card_get_active_slot_status,   // the drive letter of the active card
+    .audio_get_enc_needed_size = audio_get_enc_needed_size,
 };
 
 constexpr app_card_lib_ops card_ops = {
