@@ -279,7 +279,7 @@ copy_work *start_work(zelqsh_env *env, int *err)
     return w;
 }
 
-// One file: 0, or -2 when a file cannot be opened, -3 when a read or a write falls short.
+// One file: 0, or -2 when a file cannot be opened, -3 when a read or a write fails.
 int copy_file(zelqsh_env *env, const char *cmd, const char *src, const char *dst, UB *buf)
 {
     ff_file *in = ff_fopen(src, "r");
@@ -296,24 +296,28 @@ int copy_file(zelqsh_env *env, const char *cmd, const char *src, const char *dst
     int r = 0;
     while (zelqsh_stopping(env) == 0) {
         const UW got = ff_fread(buf, 1, COPY_CHUNK, in);
-        if (got == 0 || static_cast<INT>(got) < 0)
+        // Nothing read short of the source's end is a failed read (a card gone, a sector that
+        // cannot be read), not the end of the file.
+        if (got == 0 || static_cast<INT>(got) < 0) {
+            if (static_cast<INT>(got) < 0 || ff_feof(in) != 1)
+                r = -3;
             break;
+        }
         if (ff_fwrite(buf, 1, got, out) != got) {
-            zelqsh_printf(env, "%s: I/O error\n", cmd);
             r = -3;
             break;
         }
     }
     ff_fclose(in);
-    if (ff_fclose(out) < 0 && r == 0) {
-        zelqsh_printf(env, "%s: I/O error\n", cmd);
+    if (ff_fclose(out) < 0 && r == 0)
         r = -3;
-    }
-    // Stopped half way: a cut copy under the target's name would pass for a whole one.
-    if (r == 0 && zelqsh_stopping(env)) {
-        ff_remove(dst);
+    if (r < 0)
+        zelqsh_printf(env, "%s: I/O error\n", cmd);
+    else if (zelqsh_stopping(env))
         r = ZELQSH_INTERRUPTED;
-    }
+    // Cut short: a part of the source under the target's name would pass for a whole copy.
+    if (r < 0)
+        ff_remove(dst);
     return r;
 }
 
