@@ -327,12 +327,17 @@ TEST_F(FileCmds, PathsTooLongAreRefusedAndNothingChanges) {
 
 // A copy whose read or write fails half way (a sector the card cannot read, a write the card
 // refuses once) says so and fails, and leaves no part of the file under the target's name; the
-// card stays clean and a copy after it is whole.
+// card stays clean and a copy after it is whole. md5 of a file whose read fails says so and
+// fails too (no digest of a part passes for the file's).
 TEST_F(FileCmds, CpCutShortByAFailedReadOrWriteFailsAndLeavesNoPartOfTheFile) {
-    static result rd, wr, again;
+    static result rd, wr, again, md5;
+    // a file of big.bin's bytes, read for the first time by md5
+    ASSERT_EQ(sh("cd '" + dir + "' && cp big.bin c2.bin && mcopy -i card.img c2.bin :: && echo ok"), "ok\n");
     const std::string before = mdir("");
     with_card([] {
         run("ls");   // the volume's first access reads its whole FAT
+        disk.fail_after_reads = disk.sectors_read + 400;
+        md5 = run("md5 c2.bin");
         // past the first 128 KB piece, inside the second
         disk.fail_after_reads = disk.sectors_read + 400;
         rd = run("cp big.bin rd.bin");
@@ -348,6 +353,8 @@ TEST_F(FileCmds, CpCutShortByAFailedReadOrWriteFailsAndLeavesNoPartOfTheFile) {
         EXPECT_EQ(r->out, "cp: I/O error\n");
     }
     EXPECT_EQ(again.status, 0) << again.out;
+    EXPECT_EQ(md5.status, -3);
+    EXPECT_EQ(md5.out, "md5: I/O error\n");
     fsck();
     const std::string listed = mdir("");
     EXPECT_EQ(listed.find("RD.BIN"), std::string::npos) << listed;
