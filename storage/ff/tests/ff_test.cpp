@@ -12,7 +12,20 @@ using namespace cardtest;
 
 namespace {
 
-class Ff : public Card {};
+class Ff : public Card {
+protected:
+    // Two cards, FAT32 for D: and FAT16 for E:, and in the test's folder a.txt of 300 KiB and a
+    // bit of varied bytes (returned) and b.txt of "bee".
+    std::string two_cards_and_files(std::string *img, std::string *img2) {
+        *img = pc_card("w.img", 64, "-F 32");
+        *img2 = pc_card("e.img", 64, "-F 16");
+        std::string big(300 * 1024 + 17, '\0');
+        for (size_t i = 0; i < big.size(); i++) big[i] = char(i * 13 + (i >> 11));
+        write_file(path("a.txt"), big);
+        write_file(path("b.txt"), "bee");
+        return big;
+    }
+};
 
 std::string cwd()
 {
@@ -100,11 +113,8 @@ TEST_F(Ff, TwentyHandlesAtMostAndADroppedDriveFreesItsSlots)
 // source stays whole where it was and no cut copy is left on the other drive.
 TEST_F(Ff, MoveAcrossDrivesWhoseReadFailsKeepsTheSource)
 {
-    std::string img = pc_card("w.img", 64, "-F 32"), img2 = pc_card("e.img", 64, "-F 16");
-    std::string big(300 * 1024 + 17, '\0');
-    for (size_t i = 0; i < big.size(); i++) big[i] = char(i * 7 + (i >> 10));
-    write_file(path("a.txt"), big);
-    write_file(path("b.txt"), "bee");
+    std::string img, img2;
+    const std::string big = two_cards_and_files(&img, &img2);
     ASSERT_EQ(run("mmd " + m(img) + " ::/SRC && mcopy " + m(img) + " '" + path("a.txt") + "' '" + path("b.txt") +
                   "' ::/SRC/").status, 0);
     static fatkit::file_disk *d;
@@ -128,11 +138,8 @@ TEST_F(Ff, MoveAcrossDrivesWhoseReadFailsKeepsTheSource)
 
 TEST_F(Ff, WildcardCopyMoveAndDeleteWithinAndAcrossDrives)
 {
-    std::string img = pc_card("w.img", 64, "-F 32"), img2 = pc_card("e.img", 64, "-F 16");
-    std::string big(300 * 1024 + 17, '\0');
-    for (size_t i = 0; i < big.size(); i++) big[i] = char(i * 13 + (i >> 11));
-    write_file(path("a.txt"), big);
-    write_file(path("b.txt"), "bee");
+    std::string img, img2;
+    const std::string big = two_cards_and_files(&img, &img2);
     write_file(path("c.jpg"), "jay");
     ASSERT_EQ(run("mmd " + m(img) + " ::/SRC ::/DST ::/MV && mcopy " + m(img) + " '" + path("a.txt") + "' '" +
                   path("b.txt") + "' '" + path("c.jpg") + "' ::/SRC/").status, 0);
