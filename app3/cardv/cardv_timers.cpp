@@ -6,6 +6,7 @@
 
 #include "app3/applib.h"
 #include "cardv/cardv.h"
+#include "shell/zelqsh.h"
 
 UW cardv_display_off;
 UB cardv_charge_state;
@@ -128,9 +129,10 @@ extern "C" void cardv_auto_power_off_timer(int arg)
     const int cur = current_id();
     if (cur == cardv_ids.usb_msc || cur == cardv_ids.power_on || app_pref[PREF_MOTION_DET])
         return;
-    // Never while the recording application is busy: a camera on car power would stop mid-drive.
+    // Never while the recording application is busy: a camera on car power would stop mid-drive;
+    // nor while a console command runs: a copy on the card would be cut off half way.
     app_descriptor *d = nullptr;
-    if (app_mgr_get_current(&d) >= 0 && d && (d->gflags & APP_GF_BUSY)) {
+    if ((app_mgr_get_current(&d) >= 0 && d && (d->gflags & APP_GF_BUSY)) || zelqsh_commands_running() > 0) {
         reload(auto_off_count, auto_off_reload);
         return;
     }

@@ -279,7 +279,17 @@ copy_work *start_work(zelqsh_env *env, int *err)
     return w;
 }
 
-// One file: 0, or -2 when a file cannot be opened, -3 when a read or a write falls short.
+// The next piece of an open file: the bytes read, 0 at its end, or -1 when the read failed short
+// of the end (a card gone, a sector that cannot be read), which is not the end of the file.
+INT read_piece(ff_file *f, void *buf, UW size)
+{
+    const UW got = ff_fread(buf, 1, size, f);
+    if (static_cast<INT>(got) > 0)
+        return static_cast<INT>(got);
+    return static_cast<INT>(got) == 0 && ff_feof(f) == 1 ? 0 : -1;
+}
+
+// One file: 0, or -2 when a file cannot be opened, -3 when a read or a write fails.
 int copy_file(zelqsh_env *env, const char *cmd, const char *src, const char *dst, UB *buf)
 {
     ff_file *in = ff_fopen(src, "r");
@@ -295,25 +305,27 @@ int copy_file(zelqsh_env *env, const char *cmd, const char *src, const char *dst
     }
     int r = 0;
     while (zelqsh_stopping(env) == 0) {
-        const UW got = ff_fread(buf, 1, COPY_CHUNK, in);
-        if (got == 0 || static_cast<INT>(got) < 0)
+        const INT got = read_piece(in, buf, COPY_CHUNK);
+        if (got <= 0) {
+            if (got < 0)
+                r = -3;
             break;
-        if (ff_fwrite(buf, 1, got, out) != got) {
-            zelqsh_printf(env, "%s: I/O error\n", cmd);
+        }
+        if (ff_fwrite(buf, 1, static_cast<UW>(got), out) != static_cast<UW>(got)) {
             r = -3;
             break;
         }
     }
     ff_fclose(in);
-    if (ff_fclose(out) < 0 && r == 0) {
-        zelqsh_printf(env, "%s: I/O error\n", cmd);
+    if (ff_fclose(out) < 0 && r == 0)
         r = -3;
-    }
-    // Stopped half way: a cut copy under the target's name would pass for a whole one.
-    if (r == 0 && zelqsh_stopping(env)) {
-        ff_remove(dst);
+    if (r < 0)
+        zelqsh_printf(env, "%s: I/O error\n", cmd);
+    else if (zelqsh_stopping(env))
         r = ZELQSH_INTERRUPTED;
-    }
+    // Cut short: a part of the source under the target's name would pass for a whole copy.
+    if (r < 0)
+        ff_remove(dst);
     return r;
 }
 
@@ -802,10 +814,16 @@ int cmd_md5(zelqsh_env *env, int argc, char **argv)
         md5_ctx ctx;
         md5_init(&ctx);
         UB piece[256];
-        for (UW got; zelqsh_stopping(env) == 0 && (got = ff_fread(piece, 1, sizeof piece, f)) > 0 &&
-                     static_cast<INT>(got) > 0;)
-            md5_update(&ctx, piece, got);
+        INT got = 0;
+        while (zelqsh_stopping(env) == 0 && (got = read_piece(f, piece, sizeof piece)) > 0)
+            md5_update(&ctx, piece, static_cast<UW>(got));
         ff_fclose(f);
+        // A digest of part of the file would pass for the file's.
+        if (got < 0) {
+            zelqsh_printf(env, "%s: I/O error\n", argv[0]);
+            r = -3;
+            break;
+        }
         if (zelqsh_stopping(env))
             break;
         md5_final(&ctx);

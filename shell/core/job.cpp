@@ -18,6 +18,14 @@ namespace {
 
 zelqsh_env *g_jobs;          // the global job list, in creation order
 zelqsh_counters g_counters;
+UW g_running;                // jobs running a command, a script or a group (not a prompt)
+
+void count_running(int step)
+{
+    loc_cpu();
+    g_running += static_cast<UW>(step);
+    unl_cpu();
+}
 
 constexpr int PIPE_SEND_POLL_MS = 10;
 
@@ -239,9 +247,12 @@ void job_task(VP_INT exinf)
     zelqsh_job_title(job, title, sizeof title);
     task_name_set(static_cast<ID>(job->task_id), title);
 
+    const bool prompt = job->subtree == nullptr && job->argc == 0;
+    if (!prompt)
+        count_running(1);
     if (job->subtree != nullptr) {
         zelqsh_exec(job, job->subtree);
-    } else if (job->argc == 0) {
+    } else if (prompt) {
         zelqsh::console_loop(job);
     } else {
         bool ran = false;
@@ -271,6 +282,8 @@ void job_task(VP_INT exinf)
     zelqsh_flush(job);
     end_children(job, false);
     finish_output(job);
+    if (!prompt)
+        count_running(-1);
     // The pipe's reader sees the end of what this job wrote.
     // (Only the stage that owns the pipe: commands inside a piped group share it.)
     const bool own_pipes = job->node != nullptr && job->node->pipe != nullptr;
@@ -339,6 +352,11 @@ bool file_exists(const char *path)
 }  // namespace zelqsh
 
 extern "C" {
+
+int zelqsh_commands_running(void)
+{
+    return static_cast<int>(g_running);
+}
 
 void zelqsh_get_counters(zelqsh_counters *out)
 {

@@ -325,6 +325,44 @@ TEST_F(FileCmds, PathsTooLongAreRefusedAndNothingChanges) {
     EXPECT_EQ(mtype("a.txt"), "alpha\n");
 }
 
+// A copy whose read or write fails half way (a sector the card cannot read, a write the card
+// refuses once) says so and fails, and leaves no part of the file under the target's name; the
+// card stays clean and a copy after it is whole. md5 of a file whose read fails says so and
+// fails too (no digest of a part passes for the file's).
+TEST_F(FileCmds, CpCutShortByAFailedReadOrWriteFailsAndLeavesNoPartOfTheFile) {
+    static result rd, wr, again, md5;
+    // a file of big.bin's bytes, read for the first time by md5
+    ASSERT_EQ(sh("cd '" + dir + "' && cp big.bin c2.bin && mcopy -i card.img c2.bin :: && echo ok"), "ok\n");
+    const std::string before = mdir("");
+    with_card([] {
+        run("ls");   // the volume's first access reads its whole FAT
+        disk.fail_after_reads = disk.sectors_read + 400;
+        md5 = run("md5 c2.bin");
+        // past the first 128 KB piece, inside the second
+        disk.fail_after_reads = disk.sectors_read + 400;
+        rd = run("cp big.bin rd.bin");
+        disk.fail_after_writes = static_cast<uint32_t>(disk.sectors_written + 400);
+        disk.cut_user = &disk;
+        disk.on_cut = [](void *u) { static_cast<fatkit::file_disk *>(u)->fail_after_writes = UINT32_MAX; };
+        wr = run("cp big.bin wr.bin");
+        again = run("cp big.bin again.bin");
+    });
+    for (const result *r : {&rd, &wr}) {
+        SCOPED_TRACE(r == &rd ? "read" : "write");
+        EXPECT_EQ(r->status, -3);
+        EXPECT_EQ(r->out, "cp: I/O error\n");
+    }
+    EXPECT_EQ(again.status, 0) << again.out;
+    EXPECT_EQ(md5.status, -3);
+    EXPECT_EQ(md5.out, "md5: I/O error\n");
+    fsck();
+    const std::string listed = mdir("");
+    EXPECT_EQ(listed.find("RD.BIN"), std::string::npos) << listed;
+    EXPECT_EQ(listed.find("WR.BIN"), std::string::npos) << listed;
+    EXPECT_EQ(sh("mtype -i '" + img + "' ::again.bin | cmp - '" + dir + "/big.bin' && echo same"), "same\n");
+    EXPECT_EQ(before.size() + std::string("::/AGAIN.BIN\n").size(), listed.size()) << listed;
+}
+
 // The current folder names the folder itself: "." and ".." are folded away, so ".." works even
 // in a folder at the length limit and the prompt never shows a "..".
 TEST_F(FileCmds, CdFoldsDotsAndWorksAtTheLengthLimit) {

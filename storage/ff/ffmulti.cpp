@@ -130,7 +130,11 @@ template <class C> int copy_one(const C *from, const C *to, UB *buf)
     int r = 0;
     for (;;) {
         UW n = ff_fread(buf, 1, COPY_BUF, in);
-        if (!n) break;
+        if (!n) {
+            // nothing read short of the source's end: a failed read, not the end of the file
+            if (ff_feof(in) != 1) r = -1;
+            break;
+        }
         if (ff_fwrite(buf, 1, n, out) != n) {
             r = -1;
             break;
@@ -138,6 +142,9 @@ template <class C> int copy_one(const C *from, const C *to, UB *buf)
     }
     if (ff_fclose(out) < 0) r = -1;
     if (ff_fclose(in) < 0) r = -1;
+    // a cut copy under the target's name would pass for a whole one (and a move would then
+    // delete its source)
+    if (r < 0) ff_remove(cs(to));
     return r;
 }
 

@@ -451,4 +451,19 @@ TEST(SimCardvEvent, AShockInEditorModeAsksTheEditorForTheRecordingsCut) {
     EXPECT_EQ(s2, 0) << o;
 }
 
+// Left alone without car power the camera powers itself off after three minutes (the default
+// preference), but not while a command it was given at the console still runs: the command ends
+// and the next line's command runs; three minutes after it the camera powers off.
+TEST_F(SimCardv, AutoPowerOffWaitsForTheConsolesCommand) {
+    const std::string idle = run("@sim wait 200s\necho late\n");
+    EXPECT_NE(idle.find("======= Power Off ======="), std::string::npos) << idle;
+    EXPECT_EQ(idle.find("\nlate\n"), std::string::npos) << idle;
+    const std::string busy = run("sleep 200\necho awake\n@sim wait 200s\necho later\n");
+    const size_t awake = busy.find("\nawake\n"), off = busy.find("======= Power Off =======");
+    ASSERT_NE(awake, std::string::npos) << busy;
+    EXPECT_NE(off, std::string::npos) << busy;
+    EXPECT_LT(awake, off) << busy;
+    EXPECT_EQ(busy.find("\nlater\n"), std::string::npos) << busy;
+}
+
 }  // namespace

@@ -30,8 +30,13 @@ int f_read(PDM_DISK *d, PF_U8 *buf, PF_U32 sector, PF_U32 count, PF_U32 *done) {
     file_disk *f = fdisk(d);
     *done = 0;
     if (static_cast<uint64_t>(sector) + count > f->sectors) return -1;
+    if (f->sectors_read + count > f->fail_after_reads) {
+        f->fail_after_reads = UINT64_MAX;
+        return -1;
+    }
     ssize_t len = static_cast<ssize_t>(count) * 512;
     if (pread(f->fd, buf, len, static_cast<off_t>(sector) * 512) != len) return -1;
+    f->sectors_read += count;
     *done = count;
     return 0;
 }

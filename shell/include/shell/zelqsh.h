@@ -177,6 +177,9 @@ int zelqsh_uart_getc(void *user, char *c, int timeout);
 int zelqsh_uart_putc(void *user, char c, int zero);
 int zelqsh_uart_flush(void *user);
 int zelqsh_readline(zelqsh_env *env, char *buf, int size, int echo);
+// Commands (and scripts and groups) running in jobs at this moment, besides shells waiting at
+// their prompts: a camera left alone at its console is not idle while one runs.
+int zelqsh_commands_running(void);
 // The command line of a job: its words joined by blanks, at most 63 characters.
 void zelqsh_job_title(const zelqsh_env *job, char *out, int size);
 

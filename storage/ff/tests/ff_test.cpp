@@ -12,7 +12,20 @@ using namespace cardtest;
 
 namespace {
 
-class Ff : public Card {};
+class Ff : public Card {
+protected:
+    // Two cards, FAT32 for D: and FAT16 for E:, and in the test's folder a.txt of 300 KiB and a
+    // bit of varied bytes (returned) and b.txt of "bee".
+    std::string two_cards_and_files(std::string *img, std::string *img2) {
+        *img = pc_card("w.img", 64, "-F 32");
+        *img2 = pc_card("e.img", 64, "-F 16");
+        std::string big(300 * 1024 + 17, '\0');
+        for (size_t i = 0; i < big.size(); i++) big[i] = char(i * 13 + (i >> 11));
+        write_file(path("a.txt"), big);
+        write_file(path("b.txt"), "bee");
+        return big;
+    }
+};
 
 std::string cwd()
 {
@@ -96,13 +109,37 @@ TEST_F(Ff, TwentyHandlesAtMostAndADroppedDriveFreesItsSlots)
     expect_clean(img);
 }
 
+// A move to another drive whose read fails half way (a sector the card cannot read) fails: the
+// source stays whole where it was and no cut copy is left on the other drive.
+TEST_F(Ff, MoveAcrossDrivesWhoseReadFailsKeepsTheSource)
+{
+    std::string img, img2;
+    const std::string big = two_cards_and_files(&img, &img2);
+    ASSERT_EQ(run("mmd " + m(img) + " ::/SRC && mcopy " + m(img) + " '" + path("a.txt") + "' '" + path("b.txt") +
+                  "' ::/SRC/").status, 0);
+    static fatkit::file_disk *d;
+    d = disk;
+    static std::vector<int> r;
+    r.clear();
+    run_card(img, [] {
+        r.push_back(ff_copy("d:\\src\\b.txt", "e:\\b.txt"));   // both volumes mounted (the FAT read)
+        d[0].fail_after_reads = d[0].sectors_read + 300;
+        r.push_back(ff_move_wildcard("d:\\src\\a.txt", "e:\\a.txt"));
+    }, 0x0c, img2, 0x06);
+    EXPECT_EQ(r, (std::vector<int>{0, -1}));
+    ASSERT_EQ(run("mcopy -n " + m(img) + " ::/SRC/a.txt '" + path("back") + "'").status, 0);
+    EXPECT_EQ(read_file(path("back")), big);
+    const auto e = run("mdir -b " + m(img2) + " ::/");
+    EXPECT_EQ(e.text.find("a.txt"), std::string::npos) << e.text;
+    EXPECT_NE(e.text.find("b.txt"), std::string::npos) << e.text;
+    expect_clean(img);
+    expect_clean(img2);
+}
+
 TEST_F(Ff, WildcardCopyMoveAndDeleteWithinAndAcrossDrives)
 {
-    std::string img = pc_card("w.img", 64, "-F 32"), img2 = pc_card("e.img", 64, "-F 16");
-    std::string big(300 * 1024 + 17, '\0');
-    for (size_t i = 0; i < big.size(); i++) big[i] = char(i * 13 + (i >> 11));
-    write_file(path("a.txt"), big);
-    write_file(path("b.txt"), "bee");
+    std::string img, img2;
+    const std::string big = two_cards_and_files(&img, &img2);
     write_file(path("c.jpg"), "jay");
     ASSERT_EQ(run("mmd " + m(img) + " ::/SRC ::/DST ::/MV && mcopy " + m(img) + " '" + path("a.txt") + "' '" +
                   path("b.txt") + "' '" + path("c.jpg") + "' ::/SRC/").status, 0);

@@ -30,6 +30,10 @@ struct file_disk {
     uint32_t fail_after_writes = UINT32_MAX;
     void (*on_cut)(void *user) = nullptr;
     void *cut_user = nullptr;
+    // A sector the card cannot read, for tests: the read request that would take the count of
+    // sectors read past this many fails, once (nothing of it is read), and the limit is lifted.
+    uint64_t sectors_read = 0;
+    uint64_t fail_after_reads = UINT64_MAX;
     PDM_DISK *disk = nullptr;
     PDM_PARTITION *part = nullptr;
     PF_CACHE_SETTING cache{};
