@@ -1,6 +1,7 @@
 // Video output set-up, as the start-up calls it, and the OSD resources the board's display set-up
-// chooses from. The output devices are stand-ins in placeholder.cpp; the video-output layer above
-// registers its default-image entry at start-up.
+// chooses from. The LCD panel and the TV encoder register themselves through the video-output
+// layer, which also registers its default-image entry at start-up; the HDMI device is still a
+// stand-in in placeholder.cpp.
 #pragma once
 
 #include <stdint.h>
