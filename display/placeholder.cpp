@@ -7,6 +7,7 @@
 
 extern "C" int vout_register_hdmi(void)
 {
+    log_printf("vout_register_hdmi: the HDMI output is not built");
     return -1;
 }
 
