@@ -13,31 +13,26 @@
 #include <fstream>
 #include <memory>
 
+#include "core/byteorder.h"
+
 namespace mkres {
 
 namespace {
 
-void put16(bytes &b, size_t at, uint32_t v)
-{
-    b[at] = uint8_t(v), b[at + 1] = uint8_t(v >> 8);
-}
-void put32(bytes &b, size_t at, uint32_t v)
-{
-    for (int i = 0; i < 4; i++) b[at + i] = uint8_t(v >> (8 * i));
-}
+void put16(bytes &b, size_t at, uint32_t v) { wr_le16(b.data() + at, v); }
+void put32(bytes &b, size_t at, uint32_t v) { wr_le32(b.data() + at, v); }
 void app16(bytes &b, uint32_t v)
 {
-    b.push_back(uint8_t(v)), b.push_back(uint8_t(v >> 8));
+    b.resize(b.size() + 2);
+    wr_le16(b.data() + b.size() - 2, v);
 }
 void app32(bytes &b, uint32_t v)
 {
-    for (int i = 0; i < 4; i++) b.push_back(uint8_t(v >> (8 * i)));
+    b.resize(b.size() + 4);
+    wr_le32(b.data() + b.size() - 4, v);
 }
-uint32_t get16(const bytes &b, size_t at) { return b[at] | uint32_t(b[at + 1]) << 8; }
-uint32_t get32(const bytes &b, size_t at)
-{
-    return b[at] | uint32_t(b[at + 1]) << 8 | uint32_t(b[at + 2]) << 16 | uint32_t(b[at + 3]) << 24;
-}
+uint32_t get16(const bytes &b, size_t at) { return rd_le16(b.data() + at); }
+uint32_t get32(const bytes &b, size_t at) { return rd_le32(b.data() + at); }
 
 using file_ptr = std::unique_ptr<std::FILE, int (*)(std::FILE *)>;
 

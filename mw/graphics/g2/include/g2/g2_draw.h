@@ -42,11 +42,14 @@ int g2_sys_cmd_1091(UW a);
 int g2_sincos(int deg, int *sin_out, int *cos_out);
 
 // A canvas: one pointer per row, one byte per pixel (a palette index); fmt is its colour format
-// code (3 and 4 draw glyphs at half width).
+// code (3 and 4 draw glyphs at half width). Blits of plain 16-, 24- and 32-bit bitmaps write
+// px_bytes bytes per pixel (0 stands for 1), the value little-endian; every other routine draws
+// one byte per pixel.
 typedef struct g2_canvas {
     UB *const *rows;
     UH w, h;
     UB fmt;
+    UB px_bytes;
 } g2_canvas;
 
 struct g2_bmp;
