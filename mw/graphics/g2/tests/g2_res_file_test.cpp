@@ -397,6 +397,62 @@ TEST_F(ResFiles, StringsAndFontsFromTheCard)
     });
 }
 
+TEST_F(ResFiles, TableAndCallbackSources)
+{
+    static std::string sd;
+    sd = dir;
+    run_romfs(dir, [] {
+        // the table: group 1 shorter than group 0; its missing slot gives the 3 × 3 placeholder
+        static const UB px[] = {0, 4};
+        static g2_bmp a = {0x01, 8, 1, 1, 2, 0, 0, px, 2}, b = a, c = a, d = a;
+        static g2_bmp *g0[] = {&a, &b, &c, nullptr}, *g1[] = {&d, nullptr};
+        static g2_bmp *const *groups[] = {g0, g1};
+        static g2_res_tables t{};
+        t.bmp = {2, groups, 9};
+        ASSERT_EQ(g2_resflw_fun_cmd(G2_RES_OPEN, 0, reinterpret_cast<UW>(words({G2_RES_OPEN_BITMAPS, G2_RES_SRC_TABLE, reinterpret_cast<UW>(&t)}))), 0);
+        EXPECT_EQ(G_g2_res.bmp.n, 3u);
+        const g2_bmp *got = nullptr;
+        ASSERT_EQ(g2_res_bmp_get(1, 0), 0);
+        g2_res_get_bmp_result(&got);
+        EXPECT_EQ(got, &d);
+        EXPECT_EQ(g2_res_bmp_format(got), 9);   // the table's code
+        ASSERT_EQ(g2_res_bmp_get(1, 2), 0);
+        g2_res_get_bmp_result(&got);
+        ASSERT_NE(got, nullptr);
+        EXPECT_EQ(got->flags, 0x11);
+        canvas cv(5, 5, 0);
+        blit(cv, got, 1, 1);
+        for (int y = 0; y < 5; y++)
+            for (int x = 0; x < 5; x++) EXPECT_EQ(cv.at(x, y), x >= 1 && x <= 3 && y >= 1 && y <= 3 ? 0xffu : 0u) << x << "," << y;
+
+        // callbacks: each gets a cleared record with its arguments after a leading zero word
+        static UW seen[8];
+        static const g2_bmp *const cb_rec = &a;
+        static const g2_res_cb bmp_cbs[4] = {
+            [](UW *r) { r[1] = 6, r[2] = 1, r[3] = 40; return 0; },
+            [](UW *r) { std::copy(r, r + 8, seen); r[3] = reinterpret_cast<UW>(cb_rec); return 0; },
+            [](UW *) { return 7; },
+            [](UW *) { return 8; },
+        };
+        ASSERT_EQ(g2_resflw_fun_cmd(G2_RES_BMP_CB, 0, reinterpret_cast<UW>(bmp_cbs)), 0);
+        ASSERT_EQ(g2_res_bmp_open(G2_RES_SRC_CALLBACK, nullptr), 0);
+        EXPECT_EQ(G_g2_res.bmp.n, 40u);
+        EXPECT_EQ(g2_res_bmp_get(0, 33), 0);
+        g2_res_get_bmp_result(&got);
+        EXPECT_EQ(got, &a);
+        EXPECT_EQ(seen[0], 0u);
+        EXPECT_EQ(seen[1], 0u);
+        EXPECT_EQ(seen[2], 33u);
+        EXPECT_EQ(g2_res_bmp_set(0, 1, &b), 7);
+        EXPECT_EQ(g2_res_bmp_release(), 8);
+        // a source of no callbacks fails the call with the line message
+        static const g2_res_cb none[5] = {};
+        ASSERT_EQ(g2_resflw_fun_cmd(G2_RES_STR_CB, 0, reinterpret_cast<UW>(none)), 0);
+        EXPECT_EQ(g2_res_str_open(G2_RES_SRC_CALLBACK, nullptr), -1);
+        EXPECT_EQ(g2_res_str_open(0x2000, nullptr), -1);   // an unknown source kind
+    });
+}
+
 TEST_F(ResFiles, ListAndExtractGiveBackTheSources)
 {
     const std::string out = path("x");
