@@ -66,8 +66,9 @@ bool load(UW l)
     void *praw, *oraw, *draw;
     const UH **ptrs = static_cast<const UH **>(g2_res_alloc(n * 4 + 4, &praw));
     UB *offs = static_cast<UB *>(g2_res_alloc(n * 4 + 4, &oraw));
-    // two zero bytes after the data end every string inside it
-    UB *data = static_cast<UB *>(g2_res_alloc(size + 2, &draw));
+    // a zero unit after the data (at the first even offset past it, the buffer being cleared)
+    // ends every string inside it, whatever the data's length
+    UB *data = static_cast<UB *>(g2_res_alloc(size + 3, &draw));
     ff_file *f = (ptrs && offs && data) ? ff_fopen(so().path, "r") : nullptr;
     const bool ok = f && read_at(f, off, offs, n * 4) && read_at(f, off + n * 4, data, size);
     if (f) ff_fclose(f);
