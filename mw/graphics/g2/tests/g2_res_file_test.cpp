@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "card_fixture.h"
+#include "core/byteorder.h"
 #include "g2/g2_draw.h"
 #include "g2/g2_res.h"
 #include "res_files.h"
@@ -453,6 +454,76 @@ TEST_F(ResFiles, TableAndCallbackSources)
     });
 }
 
+TEST_F(ResFiles, DamagedFilesGiveErrorsNotStrayReads)
+{
+    const std::string f = path("bad");
+    run("mkdir -p '" + f + "'");
+    // bitmaps: entry 0 points past the end, entry 1 claims more than the file holds, entry 2 is sound
+    mkres::bitmap_file bf;
+    mkres::bitmap b;
+    b.flags = G2_BMP_RLE, b.bpp = 8, b.w = 2, b.h = 1, b.data = {1, 7};
+    bf.groups = {{b, b, b}};
+    mkres::bytes bmp = mkres::build_bitmaps(bf);
+    wr_le32(bmp.data() + 32, UW(bmp.size() + 100));
+    wr_le32(bmp.data() + 32 + 16 + 4, 0x7ffffff0u);
+    ASSERT_EQ(mkres::write_file(f + "/bitmaps.bin", bmp), "");
+    mkres::bytes idx = mkres::build_bitmaps(bf);
+    wr_le16(idx.data() + 10, 5000);   // 5000 ids: the index runs past the file
+    ASSERT_EQ(mkres::write_file(f + "/index.bin", idx), "");
+    // strings: string 1 of language 0 lies past the data, the data's size is odd
+    mkres::bytes str = mkres::build_strings({{u"ab", u"cd", u"ef"}});
+    const UW block = rd_le32(str.data() + 36);
+    wr_le32(str.data() + block + 4, 0x1000);
+    str.push_back(0x41);
+    wr_le32(str.data() + 32, rd_le32(str.data() + 32) + 1);
+    ASSERT_EQ(mkres::write_file(f + "/strings.bin", str), "");
+    // fonts: the x-offset between 'B' and 'C' lies far past the strip
+    mkres::font fo;
+    mkres::glyph_range r;
+    r.first = 'A', r.last = 'C', r.xoff = {0, 2, 4, 6}, r.w = 8, r.h = 2, r.px.assign(16, 1);
+    fo.id = 1, fo.ranges = {r};
+    std::string err;
+    mkres::bytes fnt = mkres::build_fonts({fo}, &err);
+    ASSERT_EQ(err, "");
+    const UW off = rd_le32(fnt.data() + 146 + 48 + 12);
+    wr_le16(fnt.data() + off + 4, 0xfff0);
+    ASSERT_EQ(mkres::write_file(f + "/fonts.bin", fnt), "");
+    run_romfs(f, [] {
+        ASSERT_EQ(g2_res_bmp_open(G2_RES_SRC_ROMFS, nullptr), 0);
+        EXPECT_EQ(g2_res_bmp_get(0, 0), -1);
+        EXPECT_EQ(g2_res_bmp_get(0, 1), -1);
+        ASSERT_EQ(g2_res_bmp_get(0, 2), 0);
+        // an index longer than its file is refused; the open file stays in force
+        EXPECT_EQ(g2_res_bmp_open(G2_RES_SRC_ROMFS, "z:\\index.bin"), -1);
+        EXPECT_STREQ(G_g2_res.bmp.path, "Z:\\bitmaps.bin");
+        EXPECT_EQ(g2_res_bmp_get(0, 2), 0);
+
+        ASSERT_EQ(g2_res_str_open(G2_RES_SRC_ROMFS, nullptr), 0);
+        const UH *s = nullptr;
+        ASSERT_EQ(g2_res_str_get(0, 1), 0);
+        g2_res_get_str_result(&s);
+        EXPECT_EQ(s, nullptr);
+        ASSERT_EQ(g2_res_str_get(0, 2), 0);
+        g2_res_get_str_result(&s);
+        ASSERT_NE(s, nullptr);
+        EXPECT_EQ(g2_wstrlen(s), 2u);
+
+        ASSERT_EQ(g2_res_font_open(G2_RES_SRC_ROMFS, nullptr), 0);
+        static const UH t[] = {'A', 'B', 'C', 'Z', 0};
+        EXPECT_EQ(g2_res_font_measure(1, t, 4), 2);   // only 'A': 'B' ends and 'C' starts past the strip, 'Z' is in no range
+        const g2_glyph_range *g = g2_res_font_get_direct(1, 'B', 0);
+        canvas c(8, 4, 0x33);
+        g2_dc dc;
+        g2_dc_init(&dc, &c.cv);
+        for (UW ch : {UW('B'), UW('Z'), UW(0x3000)}) {
+            dc.range = g, dc.ch = ch, dc.text_color = 1;
+            EXPECT_EQ(g2_dc_run(&dc, G2_OP_GLYPH), -1) << ch;
+        }
+        for (int y = 0; y < 4; y++)
+            for (int x = 0; x < 8; x++) EXPECT_EQ(c.at(x, y), 0x33u);
+    });
+}
+
 TEST_F(ResFiles, ListAndExtractGiveBackTheSources)
 {
     const std::string out = path("x");
@@ -470,6 +541,26 @@ TEST_F(ResFiles, ListAndExtractGiveBackTheSources)
     EXPECT_EQ(cardtest::read_file(out + "/str/1.txt"), "Deutsch\nHallo\n\\0\n\\0\n\\0\n\\0\n");
     r = run(std::string(MKRES_PATH) + " list '" + out + "/fonts.bin'");
     EXPECT_EQ(r.text, "fonts: 1\n1 0x0041-0x0043 12x4\n1 0x0061-0x0062 8x4\n");
+    // a range rendered by FreeType: text pixels 1 with their edge 2, one advance per character
+    const std::string ttf = "/usr/share/fonts/truetype/dejavu/DejaVuSans.ttf";
+    std::ofstream(dir + "/ttf.txt") << "3 ttf 0x41 0x5a " << ttf << " 14 edge\n";
+    r = run(std::string(MKRES_PATH) + " fonts '" + out + "/t.bin' '" + dir + "/ttf.txt' && " + MKRES_PATH + " extract '" +
+            out + "/t.bin' '" + out + "/ttf'");
+    ASSERT_EQ(r.status, 0) << r.text;
+    std::vector<mkres::font> fonts;
+    mkres::bytes tb;
+    ASSERT_EQ(mkres::read_file(out + "/t.bin", tb), "");
+    ASSERT_EQ(mkres::parse_fonts(tb, fonts), "");
+    ASSERT_EQ(fonts.size(), 1u);
+    const mkres::glyph_range &g = fonts[0].ranges.at(0);
+    EXPECT_EQ(g.xoff.size(), 27u);
+    int ones = 0, twos = 0;
+    for (UB v : g.px) ones += v == 1, twos += v == 2;
+    EXPECT_GT(ones, 26 * 10);
+    EXPECT_GT(twos, ones / 2);
+    for (size_t i = 0; i + 1 < g.xoff.size(); i++) EXPECT_GT(g.xoff[i + 1], g.xoff[i]) << i;
+    EXPECT_EQ(run("identify -format %wx%h '" + out + "/ttf/3_0041.png'").text,
+              std::to_string((g.xoff.back() + 3) / 4 * 4) + "x" + std::to_string(g.h));
     // refusals: a run-coded bitmap from colour art, a strip value above 3, a bad UTF-8 line
     std::ofstream(dir + "/bad.txt") << "0 0 rgb.png rle\n";
     EXPECT_NE(run(std::string(MKRES_PATH) + " bitmaps '" + out + "/b.bin' '" + dir + "/bad.txt'").status, 0);
