@@ -70,7 +70,15 @@ struct writer {
     {
         if (keyed && v == key) return;   // the destination is only advanced
         if (y < b.y0 || y > b.y1) return;
-        for (UW i = 0; i < count; i++) pixel(x + int(i), y, v);
+        int x0 = x, x1 = x + int(count) - 1;   // the run cut to the clip
+        if (x0 < b.x0) x0 = b.x0;
+        if (x1 > b.x1) x1 = b.x1;
+        if (x0 > x1) return;
+        if (n == 1) {
+            memset(dc->cv->rows[y] + x0, int(v & 0xff), size_t(x1 - x0 + 1));
+            return;
+        }
+        for (int i = x0; i <= x1; i++) pixel(i, y, v);
     }
 };
 
