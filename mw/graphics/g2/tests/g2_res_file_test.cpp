@@ -524,6 +524,89 @@ TEST_F(ResFiles, DamagedFilesGiveErrorsNotStrayReads)
     });
 }
 
+// A minimal presentation-graphics stream: one display set whose single object is `rle`, with a
+// grey palette entry (Y = grey[i], no colour, opaque) for every value whose grey is not 0.
+mkres::bytes pgs_stream(const mkres::bytes &rle, UH w, UH h, const std::vector<UB> &grey)
+{
+    mkres::bytes out;
+    auto seg = [&](UB type, const mkres::bytes &body) {
+        const UB hdr[13] = {'P', 'G', 0, 0, 0, 0, 0, 0, 0, 0, type, UB(body.size() >> 8), UB(body.size())};
+        out.insert(out.end(), hdr, hdr + 13);
+        out.insert(out.end(), body.begin(), body.end());
+    };
+    const UB wh[4] = {UB(w >> 8), UB(w), UB(h >> 8), UB(h)};
+    mkres::bytes pcs(wh, wh + 4);
+    pcs.insert(pcs.end(), {0x10, 0, 0, 0x80, 0, 0, 1, 0, 0, 0, 0, 0, 0, 0, 0});
+    seg(0x16, pcs);
+    mkres::bytes wds = {1, 0, 0, 0, 0, 0};
+    wds.insert(wds.end(), wh, wh + 4);
+    seg(0x17, wds);
+    mkres::bytes pds = {0, 0};
+    for (size_t i = 0; i < grey.size(); i++)
+        if (grey[i]) pds.insert(pds.end(), {UB(i), grey[i], 128, 128, 255});
+    seg(0x14, pds);
+    const UW len = UW(rle.size() + 4);
+    mkres::bytes ods = {0, 0, 0, 0xc0, UB(len >> 16), UB(len >> 8), UB(len)};
+    ods.insert(ods.end(), wh, wh + 4);
+    ods.insert(ods.end(), rle.begin(), rle.end());
+    seg(0x15, ods);
+    seg(0x80, {});
+    return out;
+}
+
+TEST_F(ResFiles, EscapeCodedRunsDrawAsFfmpegsPgsDecoderDoes)
+{
+    ASSERT_EQ(run("ffmpeg -v quiet -decoders | grep -q pgssub").status, 0) << "ffmpeg with pgssub is needed";
+    const std::string out = path("pgs");
+    ASSERT_NO_FATAL_FAILURE(a.make(out, "0x300"));
+    mkres::bytes file;
+    mkres::bitmap_file bf;
+    ASSERT_EQ(mkres::read_file(out + "/bitmaps.bin", file), "");
+    ASSERT_EQ(mkres::parse_bitmaps(file, bf), "");
+    const mkres::bitmap &e = *bf.groups[0][1];
+    ASSERT_EQ(e.flags, G2_BMP_ESC);
+    // every value its own grey, far enough apart to be told back from ffmpeg's RGB
+    std::vector<UB> grey(256, 0);
+    std::vector<int> value_of(256, -1);   // by grey level
+    std::vector<bool> used(256, false);
+    for (UW v : indexed_art().px) used[v] = true;
+    for (int v = 0, k = 0; v < 256; v++)
+        if (used[v]) {
+            grey[v] = UB(30 + 14 * k++);   // above the black behind it
+            value_of[grey[v]] = v;
+        }
+    ASSERT_EQ(mkres::write_file(out + "/x.sup", pgs_stream(e.data, e.w, e.h, grey)), "");
+    auto r = run("cd '" + out + "' && ffmpeg -v error -f lavfi -i color=c=black:s=300x6:d=1:r=10 -i x.sup -filter_complex "
+                 "'[0:v][1:s]overlay' -pix_fmt rgb24 -y ff%02d.png 2>&1");
+    ASSERT_EQ(r.status, 0) << r.text;
+    mkres::picture ff;
+    ASSERT_EQ(mkres::read_png(out + "/ff10.png", ff), "");   // a frame well after the subtitle's start
+    ASSERT_EQ(ff.w, 300u);
+    ASSERT_EQ(ff.h, 6u);
+    // our blit of the same record, on the ROMFS path
+    static std::vector<UB> ours;
+    run_romfs(out, [] {
+        ASSERT_EQ(g2_res_bmp_open(G2_RES_SRC_ROMFS, nullptr), 0);
+        ASSERT_EQ(g2_res_bmp_get(0, 1), 0);
+        const g2_bmp *b = nullptr;
+        g2_res_get_bmp_result(&b);
+        canvas c(300, 6, 0x33);
+        blit(c, b);
+        ours = c.mem;
+    });
+    ASSERT_EQ(ours.size(), 300u * 6);
+    int differ = 0;
+    for (size_t i = 0; i < ours.size(); i++) {
+        // back from ffmpeg's grey (limited range, stretched) to the value whose grey is nearest
+        const int g = int(ff.px[i] & 0xff), y = 16 + (g * 219 + 127) / 255;
+        int best = -1, dist = 1 << 30;
+        for (int l = 0; l < 256; l++)
+            if (value_of[l] >= 0 && std::abs(l - y) < dist) dist = std::abs(l - y), best = value_of[l];
+        differ += best != ours[i];
+    }
+    EXPECT_EQ(differ, 0);
+}
+
 TEST_F(ResFiles, ListAndExtractGiveBackTheSources)
 {
     const std::string out = path("x");
