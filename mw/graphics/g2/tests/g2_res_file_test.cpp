@@ -607,6 +607,31 @@ TEST_F(ResFiles, EscapeCodedRunsDrawAsFfmpegsPgsDecoderDoes)
     EXPECT_EQ(differ, 0);
 }
 
+TEST_F(ResFiles, DefaultRomResourcesAreMadeFromTheirSources)
+{
+    const std::string src = std::getenv("ZQ4_SOURCE_DIR") ? std::getenv("ZQ4_SOURCE_DIR") : "";
+    ASSERT_FALSE(src.empty());
+    const std::string out = path("def");
+    run("mkdir -p '" + out + "'");
+    auto r = run(src + "/host/mkres/default/make_default.sh " + MKRES_PATH + " '" + out + "' 2>&1");
+    ASSERT_EQ(r.status, 0) << r.text;
+    for (const char *f : {"bitmaps.bin", "strings.bin"})
+        EXPECT_EQ(run("cmp '" + out + "/" + f + "' '" + src + "/host/zq4sim/default_rom/" + f + "'").status, 0)
+            << f << " in the default ROM is not what its sources make";
+    run_romfs(src + "/host/zq4sim/default_rom", [] {
+        ASSERT_EQ(g2_resflw_fun_cmd(G2_RES_OPEN, 0, reinterpret_cast<UW>(words({G2_RES_OPEN_BITMAPS | G2_RES_OPEN_STRINGS | G2_RES_OPEN_FONTS, G2_RES_SRC_ROMFS, 0}))), -1);   // no fonts.bin
+        for (UW id : {62u, 67u, 71u, 488u, 0u, 510u}) EXPECT_EQ(g2_res_bmp_get(0, id), 0) << id;
+        EXPECT_EQ(g2_res_bmp_get(0, 511 + 2), -1);
+        const UH *s = nullptr;
+        for (UW id : {84u, 112u, 299u, 373u, 377u, 398u, 415u, 430u, 431u, 660u}) {
+            ASSERT_EQ(g2_res_str_get(0, id), 0) << id;
+            g2_res_get_str_result(&s);
+            ASSERT_NE(s, nullptr) << id;
+            EXPECT_EQ(id == 660u, g2_wstrlen(s) == 0) << id;
+        }
+    });
+}
+
 TEST_F(ResFiles, ListAndExtractGiveBackTheSources)
 {
     const std::string out = path("x");
