@@ -4,6 +4,9 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <cstdio>
+#include <cstdlib>
+#include <string>
 #include <vector>
 
 #include "g2/g2_draw.h"
@@ -536,6 +539,49 @@ TEST(G2Draw, ColourConversionsAndBlendsFollowTheirFormulas)
     EXPECT_EQ(g2_cvt_select(&s, 14, 0), -1);
     EXPECT_EQ(s.fn(0xabcdu, &s), 0xabcdu);
     EXPECT_EQ(g2_cvt_select(&s, 5, 5), 0);
+}
+
+TEST(G2Draw, NumpyJudgesTheDiscThePieAndTheFormulas)
+{
+    char tmpl[] = "/tmp/g2judgeXXXXXX";
+    ASSERT_NE(mkdtemp(tmpl), nullptr);
+    const std::string dir = tmpl;
+    auto save = [&](const canvas &c, const std::string &name) {
+        FILE *f = std::fopen((dir + "/" + name).c_str(), "wb");
+        ASSERT_NE(f, nullptr);
+        for (int y = 0; y < c.h; y++) std::fwrite(c.rows[y], 1, size_t(c.w), f);
+        std::fclose(f);
+    };
+    canvas disc(321, 321);
+    ctx d(disc);
+    d->cx = 160, d->cy = 160, d->r = 150, d->filled = 1, d->color = 7;
+    ASSERT_EQ(g2_dc_run(&d.dc, G2_OP_CIRCLE), 0);
+    save(disc, "disc.raw");
+    canvas pie(81, 81);
+    ctx p(pie);
+    p->cx = 40, p->cy = 40, p->r = 30, p->start = 0, p->end = 270, p->filled = 1, p->color = 8;
+    ASSERT_EQ(g2_dc_run(&p.dc, G2_OP_ARC), 0);
+    save(pie, "pie.raw");
+    // blends of canvas formats 5 and 12 (and 0: none), the AYUV conversions as kinds 100 and 101
+    FILE *f = std::fopen((dir + "/blends.txt").c_str(), "w");
+    ASSERT_NE(f, nullptr);
+    uint32_t seed = 12345;
+    auto next = [&] { return seed = seed * 1664525u + 1013904223u; };
+    for (int i = 0; i < 400; i++) {
+        const UW kind = (UW[]){5, 12, 0, 100, 101}[i % 5];
+        UW src = next(), dst = next(), color = next() & 0xf000u;
+        if (kind == 5 || kind == 100) src &= 0xffff, dst &= 0xffff;
+        const UW got = kind == 100 ? g2_ayuv16_to_rgb888(src) : kind == 101 ? g2_ayuv32_to_argb8888(src) : g2_blend(kind, src, dst, color);
+        std::fprintf(f, "%u %u %u %u %u\n", kind, src, dst, color, got);
+    }
+    std::fclose(f);
+    const std::string cmd = "/usr/bin/python3 " G2_TEST_DIR "/g2_draw_judge.py " + dir + " 2>&1; rm -rf " + dir;
+    FILE *py = popen(cmd.c_str(), "r");
+    ASSERT_NE(py, nullptr);
+    char out[512] = {};
+    const size_t n = std::fread(out, 1, sizeof out - 1, py);
+    pclose(py);
+    EXPECT_EQ(std::string(out, n), "ok\n");
 }
 
 }  // namespace
