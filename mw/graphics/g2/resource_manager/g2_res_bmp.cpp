@@ -16,32 +16,13 @@ g2_res_bmp_obj &bo() { return G_g2_res.bmp; }
 constexpr UB placeholder_px[6] = {2, 0xff, 2, 0xff, 2, 0xff};
 const g2_bmp placeholder = {0x11, 8, 3, 3, 0, 0, 255, placeholder_px, sizeof placeholder_px};
 
-int call(g2_res_cb cb, UW *rec, int line)
-{
-    if (!cb) return g2_res_line_err(line);
-    return cb(rec);
-}
-
-bool read_at(ff_file *f, UW off, void *buf, UW n)
-{
-    return ff_fseek(f, off, 0) == 0 && ff_fread(buf, 1, n, f) == n;
-}
-
-UW file_size(ff_file *f)
-{
-    if (ff_fseek(f, 0, 2) != 0) return 0;
-    const int64_t n = ff_ftell(f);
-    ff_fseek(f, 0, 0);
-    return n < 0 || n > 0x7fffffff ? 0 : UW(n);
-}
-
 int open_file(const char *path)
 {
     ff_file *f = ff_fopen(path, "r");
     if (!f) return -1;
-    const UW fsz = file_size(f);
+    const UW fsz = g2_res_file_size(f);
     UB h[G2_BMP_FILE_HDR];
-    if (!read_at(f, 0, h, sizeof h)) return ff_fclose(f), -1;
+    if (!g2_res_read_at(f, 0, h, sizeof h)) return ff_fclose(f), -1;
     const UW version = rd_le16(h + 2), groups = rd_le16(h + 8), n = rd_le16(h + 10), fmt = rd_le16(h + 12);
     if (version != G2_BMP_V2 && version != G2_BMP_V3)
         log_printf_color(COLOR_RED, "ERR: Unsupport BMP resource version in G2, please use new generation tool");
@@ -52,7 +33,7 @@ int open_file(const char *path)
     void *traw = nullptr, *araw = nullptr;
     UB *tmp = static_cast<UB *>(g2_res_alloc(UW(idx_bytes) ? UW(idx_bytes) : 1, &traw));
     g2_bmp_entry **idx = static_cast<g2_bmp_entry **>(g2_res_alloc(groups ? groups * 4 : 4, &araw));
-    if (!tmp || !idx || !read_at(f, G2_BMP_FILE_HDR, tmp, UW(idx_bytes))) {
+    if (!tmp || !idx || !g2_res_read_at(f, G2_BMP_FILE_HDR, tmp, UW(idx_bytes))) {
         if (traw) g2_res_release_buf(traw);
         if (araw) g2_res_release_buf(araw);
         return ff_fclose(f), -1;
@@ -95,7 +76,7 @@ bool load(g2_bmp_entry &ent)
         return false;
     }
     UB *bytes = buf + sizeof(g2_bmp);
-    const bool ok = read_at(f, ent.offset, bytes, size);
+    const bool ok = g2_res_read_at(f, ent.offset, bytes, size);
     ff_fclose(f);
     const UW bpp = bytes[1];
     if (!ok || (bpp != 8 && bpp != 16 && bpp != 24 && bpp != 32)) {
@@ -160,19 +141,12 @@ int g2_bmp_obj_open(UW src, const void *arg)
     }
     case G2_RES_SRC_CARD:
     case G2_RES_SRC_ROMFS: {
-        const char *path = static_cast<const char *>(arg);
-        if (!path) return -1;
-        char keep[G2_RES_PATH];
-        memcpy(keep, bo().path, sizeof keep);
-        strncpy(bo().path, path, G2_RES_PATH - 1);
-        bo().path[G2_RES_PATH - 1] = 0;
-        r = open_file(bo().path);
-        if (r != 0) memcpy(bo().path, keep, sizeof keep);
+        r = g2_res_open_path(bo().path, static_cast<const char *>(arg), open_file);
         break;
     }
     case G2_RES_SRC_CALLBACK: {
         UW rec[8] = {};
-        r = call(G_g2_res.bmp_cb.open, rec, __LINE__);
+        r = g2_res_call(G_g2_res.bmp_cb.open, rec, __LINE__);
         if (r >= 0) {
             bo().fmt = rec[1];
             bo().groups = rec[2];
@@ -211,7 +185,7 @@ int g2_bmp_obj_get(UW group, UW id)
     }
     case G2_RES_SRC_CALLBACK: {
         UW rec[8] = {0, group, id};
-        const int r = call(G_g2_res.bmp_cb.get, rec, __LINE__);
+        const int r = g2_res_call(G_g2_res.bmp_cb.get, rec, __LINE__);
         c.bmp = reinterpret_cast<const g2_bmp *>(rec[3]);
         return r;
     }
@@ -239,7 +213,7 @@ int g2_bmp_obj_set(UW group, UW id, g2_bmp *rec)
     }
     case G2_RES_SRC_CALLBACK: {
         UW r[8] = {0, group, id, reinterpret_cast<UW>(rec)};
-        return call(G_g2_res.bmp_cb.set, r, __LINE__);
+        return g2_res_call(G_g2_res.bmp_cb.set, r, __LINE__);
     }
     default: return -1;
     }
@@ -249,7 +223,7 @@ int g2_bmp_obj_release(void)
 {
     if (bo().src != G2_RES_SRC_CALLBACK) return bo().src ? 0 : -1;
     UW rec[8] = {};
-    return call(G_g2_res.bmp_cb.release, rec, __LINE__);
+    return g2_res_call(G_g2_res.bmp_cb.release, rec, __LINE__);
 }
 
 extern "C" int g2_res_bmp_format(const g2_bmp *rec)

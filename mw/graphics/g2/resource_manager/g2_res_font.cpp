@@ -12,26 +12,15 @@ namespace {
 
 g2_res_font_obj &fo() { return G_g2_res.font; }
 
-bool read_at(ff_file *f, UW off, void *buf, UW n)
-{
-    return ff_fseek(f, off, 0) == 0 && ff_fread(buf, 1, n, f) == n;
-}
-
-int call(g2_res_cb cb, UW *rec, int line) { return cb ? cb(rec) : g2_res_line_err(line); }
-
 bool is_file(UW src) { return src == G2_RES_SRC_CARD || src == G2_RES_SRC_ROMFS; }
 
 int open_file(const char *path)
 {
     ff_file *f = ff_fopen(path, "r");
     if (!f) return -1;
-    UW fsz = 0;
-    if (ff_fseek(f, 0, 2) == 0) {
-        const int64_t n = ff_ftell(f);
-        fsz = n < 0 || n > 0x7fffffff ? 0 : UW(n);
-    }
+    const UW fsz = g2_res_file_size(f);
     UB h[G2_FONT_FILE_HDR];
-    if (!read_at(f, 0, h, sizeof h)) return ff_fclose(f), -1;
+    if (!g2_res_read_at(f, 0, h, sizeof h)) return ff_fclose(f), -1;
     const UW nr = rd_le16(h + G2_FONT_HDR_RANGES), nf = rd_le16(h + G2_FONT_HDR_FONTS);
     const UW rec_bytes = nf * G2_FONT_REC, rng_bytes = nr * G2_FONT_RANGE;
     if (uint64_t(G2_FONT_FILE_HDR) + rec_bytes + rng_bytes > fsz) return ff_fclose(f), -1;
@@ -42,7 +31,7 @@ int open_file(const char *path)
     void **bufs = static_cast<void **>(g2_res_alloc(nr * 4 + 4, &raw[3]));
     UW *offs = static_cast<UW *>(g2_res_alloc(nr * 4 + 4, &raw[4]));
     UW *sizes = static_cast<UW *>(g2_res_alloc(nr * 4 + 4, &raw[5]));
-    const bool ok = rb && recs && rng && bufs && offs && sizes && read_at(f, G2_FONT_FILE_HDR, rb, rec_bytes + rng_bytes);
+    const bool ok = rb && recs && rng && bufs && offs && sizes && g2_res_read_at(f, G2_FONT_FILE_HDR, rb, rec_bytes + rng_bytes);
     ff_fclose(f);
     if (!ok) {
         for (void *r : raw)
@@ -92,7 +81,7 @@ bool load(UW k)
     if (!f) return false;
     void *raw;
     UB *buf = static_cast<UB *>(g2_res_alloc(size + 4, &raw));
-    const bool ok = buf && read_at(f, g.file_offset, buf, size);
+    const bool ok = buf && g2_res_read_at(f, g.file_offset, buf, size);
     ff_fclose(f);
     if (!ok) {
         if (buf) g2_res_release_buf(raw);
@@ -160,19 +149,12 @@ int g2_font_obj_open(UW src, const void *arg)
     }
     case G2_RES_SRC_CARD:
     case G2_RES_SRC_ROMFS: {
-        const char *path = static_cast<const char *>(arg);
-        if (!path) return -1;
-        char keep[G2_RES_PATH];
-        memcpy(keep, fo().path, sizeof keep);
-        strncpy(fo().path, path, G2_RES_PATH - 1);
-        fo().path[G2_RES_PATH - 1] = 0;
-        r = open_file(fo().path);
-        if (r != 0) memcpy(fo().path, keep, sizeof keep);
+        r = g2_res_open_path(fo().path, static_cast<const char *>(arg), open_file);
         break;
     }
     case G2_RES_SRC_CALLBACK: {
         UW rec[7] = {};
-        r = call(G_g2_res.font_cb.open, rec, __LINE__);
+        r = g2_res_call(G_g2_res.font_cb.open, rec, __LINE__);
         if (r >= 0) {
             fo().ranges_n = rec[1];
             r = 0;
@@ -190,7 +172,7 @@ int g2_font_obj_get(UW font, UW code)
     g2_res_ctx &c = g2_res_cur();
     if (fo().src == G2_RES_SRC_CALLBACK) {
         UW rec[8] = {0, font, code};
-        const int r = call(G_g2_res.font_cb.get, rec, __LINE__);
+        const int r = g2_res_call(G_g2_res.font_cb.get, rec, __LINE__);
         c.range = reinterpret_cast<const g2_glyph_range *>(rec[3]);
         return r;
     }
@@ -203,7 +185,7 @@ const g2_glyph_range *g2_font_obj_get_direct(UW font, UW code, UW extra)
 {
     if (fo().src == G2_RES_SRC_CALLBACK) {
         UW rec[8] = {0, font, code, extra};
-        return reinterpret_cast<const g2_glyph_range *>(call(G_g2_res.font_cb.get_direct, rec, __LINE__));
+        return reinterpret_cast<const g2_glyph_range *>(g2_res_call(G_g2_res.font_cb.get_direct, rec, __LINE__));
     }
     return fo().src ? find_loaded(font, code) : nullptr;
 }
@@ -213,7 +195,7 @@ int g2_font_obj_measure(UW font, const UH *text, UW n)
     if (!text) return 0;
     if (fo().src == G2_RES_SRC_CALLBACK) {
         UW rec[8] = {0, font, reinterpret_cast<UW>(text), n};
-        if (call(G_g2_res.font_cb.measure, rec, __LINE__) < 0) return 0;
+        if (g2_res_call(G_g2_res.font_cb.measure, rec, __LINE__) < 0) return 0;
         return int(rec[4]);
     }
     int w = 0;
@@ -228,7 +210,7 @@ int g2_font_obj_release(void)
 {
     if (fo().src == G2_RES_SRC_CALLBACK) {
         UW rec[8] = {};
-        return call(G_g2_res.font_cb.release, rec, __LINE__);
+        return g2_res_call(G_g2_res.font_cb.release, rec, __LINE__);
     }
     if (!is_file(fo().src)) return 0;
     for (UW k = 0; k < fo().ranges_n; k++) {

@@ -14,30 +14,19 @@ namespace {
 
 g2_res_str_obj &so() { return G_g2_res.str; }
 
-bool read_at(ff_file *f, UW off, void *buf, UW n)
-{
-    return ff_fseek(f, off, 0) == 0 && ff_fread(buf, 1, n, f) == n;
-}
-
-int call(g2_res_cb cb, UW *rec, int line) { return cb ? cb(rec) : g2_res_line_err(line); }
-
 int open_file(const char *path)
 {
     ff_file *f = ff_fopen(path, "r");
     if (!f) return -1;
-    UW fsz = 0;
-    if (ff_fseek(f, 0, 2) == 0) {
-        const int64_t n = ff_ftell(f);
-        fsz = n < 0 || n > 0x7fffffff ? 0 : UW(n);
-    }
+    const UW fsz = g2_res_file_size(f);
     UB h[G2_STR_FILE_HDR];
-    if (!read_at(f, 0, h, sizeof h)) return ff_fclose(f), -1;
+    if (!g2_res_read_at(f, 0, h, sizeof h)) return ff_fclose(f), -1;
     const UW version = rd_le16(h + 2), langs = rd_le16(h + 6), strs = rd_le16(h + 8);
     if (G2_STR_FILE_HDR + uint64_t(langs) * 8 > fsz) return ff_fclose(f), -1;
     void *raw, *traw;
     UW *tbl = static_cast<UW *>(g2_res_alloc(langs * 12 + 4, &raw));
     UB *words = static_cast<UB *>(g2_res_alloc(langs * 8 + 4, &traw));
-    if (!tbl || !words || !read_at(f, G2_STR_FILE_HDR, words, langs * 8)) {
+    if (!tbl || !words || !g2_res_read_at(f, G2_STR_FILE_HDR, words, langs * 8)) {
         if (tbl) g2_res_release_buf(raw);
         if (words) g2_res_release_buf(traw);
         return ff_fclose(f), -1;
@@ -70,7 +59,7 @@ bool load(UW l)
     // ends every string inside it, whatever the data's length
     UB *data = static_cast<UB *>(g2_res_alloc(size + 3, &draw));
     ff_file *f = (ptrs && offs && data) ? ff_fopen(so().path, "r") : nullptr;
-    const bool ok = f && read_at(f, off, offs, n * 4) && read_at(f, off + n * 4, data, size);
+    const bool ok = f && g2_res_read_at(f, off, offs, n * 4) && g2_res_read_at(f, off + n * 4, data, size);
     if (f) ff_fclose(f);
     if (!ok) {
         void *const bufs[] = {praw, oraw, draw};
@@ -119,19 +108,12 @@ int g2_str_obj_open(UW src, const void *arg)
     }
     case G2_RES_SRC_CARD:
     case G2_RES_SRC_ROMFS: {
-        const char *path = static_cast<const char *>(arg);
-        if (!path) return -1;
-        char keep[G2_RES_PATH];
-        memcpy(keep, so().path, sizeof keep);
-        strncpy(so().path, path, G2_RES_PATH - 1);
-        so().path[G2_RES_PATH - 1] = 0;
-        r = open_file(so().path);
-        if (r != 0) memcpy(so().path, keep, sizeof keep);
+        r = g2_res_open_path(so().path, static_cast<const char *>(arg), open_file);
         break;
     }
     case G2_RES_SRC_CALLBACK: {
         UW rec[8] = {};
-        r = call(G_g2_res.str_cb.open, rec, __LINE__);
+        r = g2_res_call(G_g2_res.str_cb.open, rec, __LINE__);
         if (r >= 0) {
             so().langs = rec[1];
             so().strs = rec[2];
@@ -150,7 +132,7 @@ int g2_str_obj_get(UW lang, UW id)
     g2_res_ctx &c = g2_res_cur();
     if (so().src == G2_RES_SRC_CALLBACK) {
         UW rec[8] = {0, lang, id};
-        const int r = call(G_g2_res.str_cb.get, rec, __LINE__);
+        const int r = g2_res_call(G_g2_res.str_cb.get, rec, __LINE__);
         c.str = reinterpret_cast<const UH *>(rec[3]);
         return r;
     }
@@ -163,7 +145,7 @@ int g2_str_obj_set(UW lang, UW id, const UH *text)
 {
     if (so().src == G2_RES_SRC_CALLBACK) {
         UW rec[8] = {0, lang, id, reinterpret_cast<UW>(text)};
-        return call(G_g2_res.str_cb.set, rec, __LINE__);
+        return g2_res_call(G_g2_res.str_cb.set, rec, __LINE__);
     }
     const UH **s = slot(lang, id);
     if (!s || !*s || !text) return -1;
@@ -180,5 +162,5 @@ int g2_str_obj_release(void)
 {
     if (so().src != G2_RES_SRC_CALLBACK) return so().src ? 0 : -1;
     UW rec[8] = {};
-    return call(G_g2_res.str_cb.release, rec, __LINE__);
+    return g2_res_call(G_g2_res.str_cb.release, rec, __LINE__);
 }

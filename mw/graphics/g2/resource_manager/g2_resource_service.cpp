@@ -4,6 +4,7 @@
 
 #include <core/heap.h>
 #include <core/print.h>
+#include <storage/ff.h>
 #include <storage/scardmgr.h>
 
 #include "g2/g2_draw.h"
@@ -69,6 +70,33 @@ int g2_res_line_err(int line)
 {
     log_printf_color(COLOR_RED, "%d,%s ", line, RES_PATH);
     return -1;
+}
+
+int g2_res_call(g2_res_cb cb, UW *rec, int line) { return cb ? cb(rec) : g2_res_line_err(line); }
+
+int g2_res_open_path(char *path_buf, const char *path, int (*parse)(const char *path))
+{
+    if (!path) return -1;
+    char keep[G2_RES_PATH];
+    memcpy(keep, path_buf, sizeof keep);
+    strncpy(path_buf, path, G2_RES_PATH - 1);
+    path_buf[G2_RES_PATH - 1] = 0;
+    const int r = parse(path_buf);
+    if (r != 0) memcpy(path_buf, keep, sizeof keep);
+    return r;
+}
+
+bool g2_res_read_at(ff_file *f, UW off, void *buf, UW n)
+{
+    return ff_fseek(f, off, 0) == 0 && ff_fread(buf, 1, n, f) == n;
+}
+
+UW g2_res_file_size(ff_file *f)
+{
+    if (ff_fseek(f, 0, 2) != 0) return 0;
+    const int64_t n = ff_ftell(f);
+    ff_fseek(f, 0, 0);
+    return n < 0 || n > 0x7fffffff ? 0 : UW(n);
 }
 
 extern "C" int g2_res_init(const g2_cfg *cfg)

@@ -63,6 +63,15 @@ extern g2_res_state G_g2_res;
 void *g2_res_alloc(UW size, void **raw);
 void g2_res_release_buf(void *raw);
 int g2_res_line_err(int line);
+// A registered callback run on its record; the line message and -1 when none is registered.
+int g2_res_call(g2_res_cb cb, UW *rec, int line);
+// A file source's open: the path into the object's path buffer and parsed; on failure the
+// buffer keeps the file opened before.
+int g2_res_open_path(char *path_buf, const char *path, int (*parse)(const char *path));
+struct ff_file;
+bool g2_res_read_at(ff_file *f, UW off, void *buf, UW n);
+// The file's size (0 when it cannot be told); the position goes back to the start.
+UW g2_res_file_size(ff_file *f);
 inline g2_res_ctx &g2_res_cur() { return G_g2_res.ctx[G_g2_res.cur]; }
 
 // The objects' operations.

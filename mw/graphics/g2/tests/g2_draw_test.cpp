@@ -11,6 +11,7 @@
 
 #include "g2/g2_draw.h"
 #include "g2/g2_res.h"
+#include "testsupport/temp_dir.h"
 
 namespace {
 
@@ -543,9 +544,8 @@ TEST(G2Draw, ColourConversionsAndBlendsFollowTheirFormulas)
 
 TEST(G2Draw, NumpyJudgesTheDiscThePieAndTheFormulas)
 {
-    char tmpl[] = "/tmp/g2judgeXXXXXX";
-    ASSERT_NE(mkdtemp(tmpl), nullptr);
-    const std::string dir = tmpl;
+    testsupport::temp_dir tmp("g2judge");
+    const std::string dir = tmp.path();
     auto save = [&](const canvas &c, const std::string &name) {
         FILE *f = std::fopen((dir + "/" + name).c_str(), "wb");
         ASSERT_NE(f, nullptr);
@@ -575,7 +575,7 @@ TEST(G2Draw, NumpyJudgesTheDiscThePieAndTheFormulas)
         std::fprintf(f, "%u %u %u %u %u\n", kind, src, dst, color, got);
     }
     std::fclose(f);
-    const std::string cmd = "/usr/bin/python3 " G2_TEST_DIR "/g2_draw_judge.py " + dir + " 2>&1; rm -rf " + dir;
+    const std::string cmd = "/usr/bin/python3 " G2_TEST_DIR "/g2_draw_judge.py " + dir + " 2>&1";
     FILE *py = popen(cmd.c_str(), "r");
     ASSERT_NE(py, nullptr);
     char out[512] = {};

@@ -13,8 +13,8 @@
 #include "g2/g2_res.h"
 #include "res_files.h"
 #include "res_internal.h"
+#include "romfs_drive.h"
 #include "romfs_image.h"
-#include "storage/romfs.h"
 
 namespace {
 
@@ -152,15 +152,6 @@ const UW *words(std::initializer_list<UW> w)
     return buf;
 }
 
-std::vector<uint8_t> romfs_img;
-int romfs_read(UW block, UW page, UW pages, void *buf)
-{
-    const uint64_t at = (uint64_t(block) * 4 + page) * 2048, n = uint64_t(pages) * 2048;
-    if (at + n > romfs_img.size()) return -1;
-    std::memcpy(buf, romfs_img.data() + at, n);
-    return 0;
-}
-
 class ResFiles : public cardtest::Card {
 protected:
     art a{dir};
@@ -176,24 +167,13 @@ protected:
         std::vector<mkromfs::file> files;
         std::string err;
         ASSERT_TRUE(mkromfs::collect_folder(folder, files, err)) << err;
-        romfs_img.clear();
-        ASSERT_TRUE(mkromfs::build_image(files, romfs_img, err)) << err;
-        romfs_img.resize((romfs_img.size() + 8191) / 8192 * 8192, 0xff);
+        std::vector<uint8_t> img;
+        ASSERT_TRUE(mkromfs::build_image(files, img, err)) << err;
+        romfstest::set_image(std::move(img));
         static std::function<void()> b;
         b = std::move(body);
         start([] {
-            romfs_media m{};
-            m.kind = ROMFS_MEDIA_NAND;
-            m.page_size = 2048;
-            m.pages_per_block = 4;
-            m.blocks = UW(romfs_img.size() / 8192);
-            m.read_pages = romfs_read;
-            romfs_reset();
-            ASSERT_EQ(romfs_set_media(&m), 0);
-            ASSERT_EQ(scardmgr_init(), 0);
-            ASSERT_EQ(romfs_register_slot(), 0);
-            ASSERT_EQ(ff_init(), 0);
-            ASSERT_EQ(romfs_pre_init(), 1);
+            ASSERT_EQ(romfstest::mount_image(), 0);
             start_service();
             b();
         });
