@@ -649,6 +649,17 @@ TEST_F(ResFiles, ListAndExtractGiveBackTheSources)
     for (size_t i = 0; i + 1 < g.xoff.size(); i++) EXPECT_GT(g.xoff[i + 1], g.xoff[i]) << i;
     EXPECT_EQ(run("identify -format %wx%h '" + out + "/ttf/3_0041.png'").text,
               std::to_string((g.xoff.back() + 3) / 4 * 4) + "x" + std::to_string(g.h));
+    // an RPNG animation from PNG frames, and the animated bitmap that carries it
+    r = run(std::string(MKRES_PATH) + " rpng '" + out + "/a.rpng' --plays 3 --delay 70 '" + dir + "/idx.png' '" + dir +
+            "/rgb.png'");
+    ASSERT_EQ(r.status, 0) << r.text;
+    r = run(std::string(MKRES_PATH) + " extract '" + out + "/a.rpng' '" + out + "/frames'");
+    EXPECT_EQ(r.text, "rpng: 2 frames, 3 plays\n0 300x6 70 ms\n1 23x5 70 ms\n");
+    EXPECT_EQ(run("cmp '" + dir + "/rgb.png' '" + out + "/frames/1.png'").status, 0);
+    std::ofstream(dir + "/anim.txt") << "0 0 " << out << "/a.rpng anim key=0xff\n";
+    r = run(std::string(MKRES_PATH) + " bitmaps '" + out + "/an.bin' '" + dir + "/anim.txt' && " + MKRES_PATH + " list '" +
+            out + "/an.bin'");
+    EXPECT_NE(r.text.find("0 0 300x6 anim bpp=8 flags=0x85"), std::string::npos) << r.text;
     // refusals: a run-coded bitmap from colour art, a strip value above 3, a bad UTF-8 line
     std::ofstream(dir + "/bad.txt") << "0 0 rgb.png rle\n";
     EXPECT_NE(run(std::string(MKRES_PATH) + " bitmaps '" + out + "/b.bin' '" + dir + "/bad.txt'").status, 0);
