@@ -1,0 +1,111 @@
+// The ADAS library's one window on OpenCV: the 1.x-generation names the library calls, declared
+// here with the library's own small value types, so that no library source includes an OpenCV
+// header. Library code writes `using namespace adascv;` and calls cvCreateImage, cvResize,
+// cvGoodFeaturesToTrack and the rest by their usual names.
+//
+// Host build: adas_cv.cpp implements every name on Debian's OpenCV 4.6 (core, imgproc, video).
+//  - Images, image headers and cvAlloc blocks are the library's own memory: they come from its
+//    porting layer (adas_calloc, RTOS pool 1). OpenCV's internal allocations (pyramids, scratch
+//    matrices, an image's region-of-interest record) stay on the host heap.
+//  - cvCalcOpticalFlowPyrLK, gone from 4.x's C API, runs cv::calcOpticalFlowPyrLK on views of the
+//    two images. `level` keeps the 1.x meaning, which is 4.x's maxLevel: the highest pyramid level
+//    index, 0 = no pyramid (so level 2 is the full image and two halvings). The window is handed
+//    over as it stands (4.x takes the whole window; 1.x took a half-size). The pyramid images are
+//    accepted and left unused: 4.x builds its own pyramids. `track_error` is the 1.x measure, the
+//    L2 norm of the difference of the two windows (grey levels, bilinear at sub-pixel positions),
+//    not 4.x's per-pixel mean, so a gate written for the 1.x error keeps its meaning.
+//  - An OpenCV error (its exception) never reaches the library: the call logs one line and fails
+//    as an allocation does (null image, no corners, every track lost).
+//
+// Target build: this header alone. The library compiles against these declarations; the camera's
+// port links its own OpenCV build behind adas_cv.cpp (which needs OpenCV's headers and is left
+// out of the ARM compile).
+#pragma once
+
+#include <stddef.h>
+#include <stdint.h>
+
+// OpenCV's image header, opaque to the library (read through cvGetSize and cvGetRawData).
+struct _IplImage;
+typedef struct _IplImage IplImage;
+
+namespace adascv {
+
+typedef void CvArr;
+
+struct CvSize {
+    int width;
+    int height;
+};
+struct CvRect {
+    int x;
+    int y;
+    int width;
+    int height;
+};
+struct CvPoint2D32f {
+    float x;
+    float y;
+};
+struct CvScalar {
+    double val[4];
+};
+struct CvTermCriteria {
+    int type;
+    int max_iter;
+    double epsilon;
+};
+
+// The values are OpenCV's own (adas_cv.cpp checks them against its headers).
+constexpr int IPL_DEPTH_8U = 8;
+constexpr int IPL_DEPTH_8S = static_cast<int>(0x80000008u);
+constexpr int IPL_DEPTH_32F = 32;
+constexpr int CV_INTER_NN = 0;
+constexpr int CV_INTER_LINEAR = 1;
+constexpr int CV_TERMCRIT_ITER = 1;
+constexpr int CV_TERMCRIT_EPS = 2;
+
+inline CvSize cvSize(int w, int h) { return CvSize{w, h}; }
+inline CvRect cvRect(int x, int y, int w, int h) { return CvRect{x, y, w, h}; }
+inline CvTermCriteria cvTermCriteria(int type, int max_iter, double epsilon) {
+    return CvTermCriteria{type, max_iter, epsilon};
+}
+
+// Images: null when the size is not positive or the porting layer has no memory.
+IplImage *cvCreateImage(CvSize size, int depth, int channels);
+IplImage *cvCreateImageHeader(CvSize size, int depth, int channels);
+void cvSetData(CvArr *arr, void *data, int step);
+void cvReleaseImage(IplImage **image);
+void cvReleaseImageHeader(IplImage **image);
+CvSize cvGetSize(const CvArr *arr);
+// Data pointer and row step of an image (at its region of interest when one is set).
+void cvGetRawData(const CvArr *arr, uint8_t **data, int *step, CvSize *roi_size);
+
+void cvSetImageROI(IplImage *image, CvRect rect);
+void cvResetImageROI(IplImage *image);
+void cvCopy(const CvArr *src, CvArr *dst, const CvArr *mask = nullptr);
+void cvResize(const CvArr *src, CvArr *dst, int interpolation = CV_INTER_LINEAR);
+void cvSetZero(CvArr *arr);
+CvScalar cvAvg(const CvArr *arr, const CvArr *mask = nullptr);
+void cvAbsDiff(const CvArr *src1, const CvArr *src2, CvArr *dst);
+int cvCountNonZero(const CvArr *arr);
+
+void cvGoodFeaturesToTrack(const CvArr *image, CvArr *eig_image, CvArr *temp_image, CvPoint2D32f *corners,
+                           int *corner_count, double quality_level, double min_distance,
+                           const CvArr *mask = nullptr, int block_size = 3, int use_harris = 0,
+                           double k = 0.04);
+void cvCalcOpticalFlowPyrLK(const CvArr *prev, const CvArr *curr, CvArr *prev_pyr, CvArr *curr_pyr,
+                            const CvPoint2D32f *prev_features, CvPoint2D32f *curr_features, int count,
+                            CvSize win_size, int level, char *status, float *track_error,
+                            CvTermCriteria criteria, int flags);
+
+// Scratch arrays, from the porting layer (zero-filled).
+void *cvAlloc(size_t size);
+void cvFree_(void *ptr);
+template <class T>
+inline void cvFree(T **ptr) {
+    cvFree_(*ptr);
+    *ptr = nullptr;
+}
+
+}  // namespace adascv
