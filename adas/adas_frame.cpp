@@ -32,37 +32,45 @@ float heading_change(float last, float now) {
     return d;
 }
 
+// Folds the frame's GPS sample into the speed and yaw state and ages that state. A sample more
+// than 3100 ms after the previous one (or the first, or one from a clock that went back) only
+// sets the heading: the yaw rate needs a second sample. The low-speed flag lasts 1100 ms from the
+// sample that gave the low speed.
 void fold_gps(ivAdas_handle *h, const ivAdas_AuxData *aux, uint32_t now) {
     if (aux && aux->p_gps) {
         h->gps = *aux->p_gps;
         h->b_gpsThisFrame = 1;
-        h->speed = h->gps.speed;
-        h->b_speedValid = 1;
+        // A field the receiver could not fill (not a number) counts as missing.
+        h->b_speedValid = isfinite(h->gps.speed) ? 1 : 0;
+        h->speed = h->b_speedValid ? h->gps.speed : 0;
         const int32_t dt = static_cast<int32_t>(now - h->lastGpsMs);
-        if (dt < yaw_window_ms) {
-            if (!h->b_headingValid) {
-                h->b_headingValid = 1;
-                h->lastHeading = h->gps.heading;
-            } else if (dt > 0) {
-                h->b_yawValid = 1;
-                h->yawRate = heading_change(h->lastHeading, h->gps.heading) * 1000.0f / float(dt);
-                h->lastHeading = h->gps.heading;
-            }
+        const bool restart = !h->b_headingValid || dt < 0 || dt >= yaw_window_ms;
+        if (isfinite(h->gps.heading) && restart) {
+            h->b_headingValid = 1;
+            h->lastHeading = h->gps.heading;
+            h->b_yawValid = 0;
+            h->yawRate = 0;
+        } else if (isfinite(h->gps.heading) && dt > 0) {
+            h->b_yawValid = 1;
+            h->yawRate = heading_change(h->lastHeading, h->gps.heading) * 1000.0f / float(dt);
+            h->lastHeading = h->gps.heading;
         }
         h->lastGpsMs = now;
     }
-    if (h->b_speedValid) {
+    // The heading ages on its own clock: it outlives the speed (3100 against 1100 ms).
+    if (h->b_speedValid || h->b_headingValid) {
+        // A clock that went back leaves the age unknown: the state is dropped as too old.
         const int32_t dt = static_cast<int32_t>(now - h->lastGpsMs);
-        if (dt > speed_expiry_ms) {
+        if (dt < 0 || dt > speed_expiry_ms) {
             h->speed = 0;
             h->b_speedValid = 0;
         }
-        if (dt > yaw_window_ms) {
+        if (dt < 0 || dt > yaw_window_ms) {
             h->b_headingValid = h->b_yawValid = 0;
             h->lastHeading = h->yawRate = 0;
         }
         if (h->b_speedValid && h->speed < ldw_min_speed) {
-            h->lastLowSpeedMs = now;
+            h->lastLowSpeedMs = h->lastGpsMs;
             h->b_lowSpeedSeen = 1;
         }
     }
