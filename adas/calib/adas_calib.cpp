@@ -31,9 +31,10 @@ constexpr int horizontal_candidates = 15;
 constexpr int scored_segments = 40;
 constexpr float tiny = 1.1920929e-07f;
 
-// One log line for the record's first shortage of memory: the phase waits and no cycle completes.
+// One log line for the record's first missing image (no memory, or a frame too narrow for a work
+// image): the phase waits and no cycle completes.
 void no_memory(adas_calib *c, const char *what) {
-    if (!c->b_imageMissingLogged) log_printf("adas_calib: no memory for %s, the scene estimate waits", what);
+    if (!c->b_imageMissingLogged) log_printf("adas_calib: cannot make %s, the scene estimate waits", what);
     c->b_imageMissingLogged = 1;
 }
 

@@ -3,12 +3,14 @@
 
 #include <vector>
 
+#include "core/print.h"
 #include "itron.h"
 #include "itron_ext.h"
 #include "kernel/sim.h"
 #include "soc/board.h"
 #include "soc/clock.h"
-#include "soc/vic.h"
+#include "soc/dram.h"
+#include "soc/uart.h"
 
 namespace adas_host {
 namespace {
@@ -22,6 +24,7 @@ struct job {
     bool done = false;
 };
 job *g_job = nullptr;
+std::string g_console;
 
 void task_entry(VP_INT) {
     T_CMPL c{};
@@ -30,13 +33,14 @@ void task_entry(VP_INT) {
     c.mpl = g_job->area.data();
     if (cre_mpl(pool_id, &c) != E_OK) return;
     (*g_job->fn)();
+    log_flush();
     g_job->done = true;
 }
 
-void board_reset() {
+void board_down() {
     kernel_sim::reset();
+    soc::board_shutdown();
     soc::clock_reset();
-    soc::vic_board_shutdown();
 }
 
 }  // namespace
@@ -47,8 +51,15 @@ bool run_in_task(uint32_t pool_bytes, const std::function<void()> &fn) {
     j.fn = &fn;
     j.area.resize(pool_bytes + 8);
     g_job = &j;
-    board_reset();
-    soc::vic_board_init(soc::board_config{});
+    kernel_sim::reset();
+    soc::clock_reset();
+    auto console = std::make_shared<soc::uart_queue_backend>();
+    soc::board_config board;
+    board.uart[0] = console;
+    board.uart_instant_tx = true;
+    board.wait_for_input = false;
+    soc::board_init(board);
+    soc::dram_power_loss();   // the firmware's globals as after a cold start
     kernel_sim::set_realtime(false);
     static uint32_t stack[256];
     static T_KCFG_TSK task;
@@ -59,10 +70,13 @@ bool run_in_task(uint32_t pool_bytes, const std::function<void()> &fn) {
     kernel_start(&cfg);
     while (!j.done && kernel_sim::run_for(1000000000ull) == kernel_sim::run_result::limit) {
     }
-    board_reset();
+    g_console = console->take_output();
+    board_down();
     g_job = nullptr;
     return j.done;
 }
+
+const std::string &console_text() { return g_console; }
 
 uint32_t pool_free_bytes() {
     T_RMPL r{};

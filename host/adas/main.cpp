@@ -205,7 +205,10 @@ int main(int argc, char **argv) {
     const options o = parse(argc, argv);
     const std::vector<gps_row> gps = read_gps(o.gps);
     int rc = 1;
-    if (!adas_host::run_in_task(64u << 20, [&] { rc = run(o, gps); })) {
+    const bool ran = adas_host::run_in_task(64u << 20, [&] { rc = run(o, gps); });
+    // What the library logged (a shortage of memory, a refused image) goes to stderr.
+    std::fputs(adas_host::console_text().c_str(), stderr);
+    if (!ran) {
         std::fprintf(stderr, "zq-adas: the library stopped the board\n");
         return 1;
     }

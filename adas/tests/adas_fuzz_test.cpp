@@ -1,0 +1,66 @@
+// A fixed count of random frames through ivAdas_ProcessFrame: sizes, pitches, plane sizes and
+// data, GPS samples with NaN and infinities, time stamps that jump, wrap and go back. Every plane
+// is allocated at exactly its stated size, so a read past it is caught under AddressSanitizer.
+#include <gtest/gtest.h>
+
+#include <limits>
+#include <memory>
+#include <random>
+
+#include "adas_fixture.h"
+
+using namespace adastest;
+
+namespace {
+
+TEST(AdasFuzz, RandomFramesNeitherCrashNorReadOutsideThePlane) {
+    ASSERT_TRUE(in_task([] {
+        std::mt19937 rng(103);
+        auto pick = [&](int lo, int hi) { return std::uniform_int_distribution<int>(lo, hi)(rng); };
+        const float specials[] = {std::numeric_limits<float>::quiet_NaN(), std::numeric_limits<float>::infinity(),
+                                  -std::numeric_limits<float>::infinity(), 0, 29.9f, 40.1f, 60, 250, -5, 1e30f};
+        const int sizes[][2] = {{640, 360}, {432, 240}, {320, 240}, {720, 480}, {1, 240}, {3, 480}};
+        int processed = 0;
+        for (int inst = 0; inst < 12; inst++) {
+            const int w = sizes[inst % 6][0], hgt = sizes[inst % 6][1];
+            ivAdas_handle *h = nullptr;
+            ASSERT_EQ(ivAdas_Init(w, hgt, 0, float(pick(0, 170)), float(pick(0, 120)), pick(0, 1), &h), IV_ADAS_OK);
+            ivAdas_SetSceneParams(h, ivAdas_SceneParams{pick(0, 3) ? 1 : 0, 80, 40, 50, uint8_t(pick(0, 3))});
+            uint32_t ms = uint32_t(rng());
+            for (int n = 0; n < 250; n++) {
+                // The plane: mostly valid, sometimes with a wrong size, pitch or dimension.
+                const int pitch = w + (pick(0, 3) ? 0 : pick(-2, 40));
+                const int pw = pick(0, 15) ? w : w + pick(-1, 1), ph = pick(0, 15) ? hgt : hgt + pick(-1, 1);
+                int64_t need = int64_t(pitch) * (ph - 1) + pw;
+                if (need < 1) need = 1;
+                const int64_t bytes = pick(0, 7) ? need : need - pick(1, 64) > 0 ? need - pick(1, 64) : 1;
+                std::unique_ptr<uint8_t[]> data(new uint8_t[size_t(bytes)]);
+                const int pattern = pick(0, 3);
+                for (int64_t i = 0; i < bytes; i++)
+                    data[size_t(i)] = pattern == 0 ? uint8_t(rng()) : pattern == 1 ? 0 : pattern == 2 ? 255 : uint8_t(i * 7 + n);
+                ivAdas_Plane luma{data.get(), int32_t(bytes), pw, ph, pitch};
+                ivAdas_VideoData v{ms, pick(0, 40) ? &luma : nullptr, nullptr};
+                ivAdas_GpsSample gps{pick(0, 2) ? float(pick(0, 2000)) / 10 : specials[pick(0, 9)],
+                                     pick(0, 2) ? float(pick(-720, 720)) : specials[pick(0, 9)]};
+                ivAdas_AuxData aux{pick(0, 3) ? &gps : nullptr};
+                ivAdas_LdwEvent *le = nullptr;
+                ivAdas_FcwEvent *fe = nullptr;
+                const int rc = ivAdas_ProcessFrame(h, &v, pick(0, 5) ? &aux : nullptr, &le, &fe);
+                processed += rc == IV_ADAS_OK;
+                ivAdas_SceneStatus *st;
+                ivAdas_LdwOutput *lo;
+                ivAdas_FcwOutput *fo;
+                ivAdas_GetSceneStatus(h, &st);
+                ivAdas_GetLdwOutput(h, &lo);
+                ivAdas_GetFcwOutput(h, &fo);
+                // Time: mostly forward by a frame, sometimes a jump either way.
+                const int j = pick(0, 19);
+                ms += j < 15 ? uint32_t(pick(0, 120)) : j < 18 ? uint32_t(rng()) : uint32_t(-pick(1, 5000));
+            }
+            ivAdas_Release(&h);
+        }
+        EXPECT_GT(processed, 1000);
+    }));
+}
+
+}  // namespace
