@@ -267,6 +267,20 @@ TEST(AdasMemory, EveryFailedAllocationOfAnInitReleasesWhatItTook) {
             EXPECT_EQ(h, nullptr);
             EXPECT_EQ(pool_free(), start) << "allocation " << k;
         }
+        // A vehicle type whose lane module cannot be rebuilt: 1, and the instance still takes
+        // frames and a later change.
+        ASSERT_EQ(ivAdas_Init(640, 360, 0, 0, 0, 1, &h), IV_ADAS_OK);
+        fail_allocation(1);
+        EXPECT_EQ(ivAdas_SetSceneParams(h, ivAdas_SceneParams{0, 80, 40, 50, 0}), IV_ADAS_ERROR);
+        EXPECT_EQ(h->ldw, nullptr);
+        frame f(640, 360);
+        EXPECT_EQ(process(h, f, 0).rc, IV_ADAS_SCENE_PARAMS_NOT_SET);
+        EXPECT_EQ(ivAdas_SetSceneParams(h, ivAdas_SceneParams{0, 80, 40, 50, 2}), IV_ADAS_OK);
+        EXPECT_NE(h->ldw, nullptr);
+        EXPECT_EQ(process(h, f, 100).rc, IV_ADAS_OK);
+        ivAdas_Release(&h);
+        EXPECT_EQ(pool_free(), start);
+
         fail_allocation(0);
         for (int i = 0; i < 1000; i++) {
             ASSERT_EQ(ivAdas_Init(640, 360, 0, 0, 0, 1, &h), IV_ADAS_OK);

@@ -75,6 +75,7 @@ figures measure(int w, int hgt) {
 int main() {
     const int sizes[][2] = {{432, 240}, {640, 480}};
     bool ok = in_task([&] {
+        measure(sizes[0][0], sizes[0][1]);   // warm-up: OpenCV's and the log's first-use set-up
         for (const auto &sz : sizes) {
             const figures f = measure(sz[0], sz[1]);
             std::printf("adas scene estimate %dx%d: slowest processed frame %.2f ms CPU of the 95 ms budget "

@@ -1,10 +1,12 @@
 // A fixed count of random frames through ivAdas_ProcessFrame: sizes, pitches, plane sizes and
 // data, GPS samples with NaN and infinities, time stamps that jump, wrap and go back. Every plane
-// is allocated at exactly its stated size, so a read past it is caught under AddressSanitizer.
+// ends at exactly its stated size against a page that cannot be read, so a read past it stops the
+// board even from OpenCV's own (uninstrumented) code; AddressSanitizer and UBSan watch the rest.
 #include <gtest/gtest.h>
+#include <sys/mman.h>
+#include <unistd.h>
 
 #include <limits>
-#include <memory>
 #include <random>
 
 #include "adas_fixture.h"
@@ -12,6 +14,30 @@
 using namespace adastest;
 
 namespace {
+
+// `bytes` bytes that end where an unreadable page begins.
+class guarded_plane {
+public:
+    explicit guarded_plane(size_t bytes) {
+        const size_t page = size_t(sysconf(_SC_PAGESIZE));
+        span_ = (bytes + page - 1) / page * page + page;
+        base_ = static_cast<uint8_t *>(mmap(nullptr, span_, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0));
+        if (base_ == MAP_FAILED) {
+            base_ = nullptr;
+            return;
+        }
+        mprotect(base_ + span_ - page, page, PROT_NONE);
+        data_ = base_ + span_ - page - bytes;
+    }
+    ~guarded_plane() {
+        if (base_) munmap(base_, span_);
+    }
+    uint8_t *data() const { return data_; }
+
+private:
+    uint8_t *base_ = nullptr, *data_ = nullptr;
+    size_t span_ = 0;
+};
 
 TEST(AdasFuzz, RandomFramesNeitherCrashNorReadOutsideThePlane) {
     ASSERT_TRUE(in_task([] {
@@ -34,11 +60,12 @@ TEST(AdasFuzz, RandomFramesNeitherCrashNorReadOutsideThePlane) {
                 int64_t need = int64_t(pitch) * (ph - 1) + pw;
                 if (need < 1) need = 1;
                 const int64_t bytes = pick(0, 7) ? need : need - pick(1, 64) > 0 ? need - pick(1, 64) : 1;
-                std::unique_ptr<uint8_t[]> data(new uint8_t[size_t(bytes)]);
+                guarded_plane data{size_t(bytes)};
+                ASSERT_NE(data.data(), nullptr);
                 const int pattern = pick(0, 3);
                 for (int64_t i = 0; i < bytes; i++)
-                    data[size_t(i)] = pattern == 0 ? uint8_t(rng()) : pattern == 1 ? 0 : pattern == 2 ? 255 : uint8_t(i * 7 + n);
-                ivAdas_Plane luma{data.get(), int32_t(bytes), pw, ph, pitch};
+                    data.data()[size_t(i)] = pattern == 0 ? uint8_t(rng()) : pattern == 1 ? 0 : pattern == 2 ? 255 : uint8_t(i * 7 + n);
+                ivAdas_Plane luma{data.data(), int32_t(bytes), pw, ph, pitch};
                 ivAdas_VideoData v{ms, pick(0, 40) ? &luma : nullptr, nullptr};
                 ivAdas_GpsSample gps{pick(0, 2) ? float(pick(0, 2000)) / 10 : specials[pick(0, 9)],
                                      pick(0, 2) ? float(pick(-720, 720)) : specials[pick(0, 9)]};
