@@ -14,9 +14,12 @@ constexpr int shim_inter_nn = adascv::CV_INTER_NN;
 constexpr int shim_inter_linear = adascv::CV_INTER_LINEAR;
 constexpr int shim_termcrit_iter = adascv::CV_TERMCRIT_ITER;
 constexpr int shim_termcrit_eps = adascv::CV_TERMCRIT_EPS;
+constexpr int shim_bgr2gray = adascv::CV_BGR2GRAY;
+constexpr int shim_seq_generic = adascv::CV_SEQ_ELTYPE_GENERIC;
 }  // namespace
 
 #include <cmath>
+#include <cstddef>
 #include <vector>
 
 #include <opencv2/core/core_c.h>
@@ -28,6 +31,10 @@ static_assert(shim_inter_nn == CV_INTER_NN && shim_inter_linear == CV_INTER_LINE
 static_assert(shim_termcrit_iter == CV_TERMCRIT_ITER && shim_termcrit_eps == CV_TERMCRIT_EPS);
 static_assert(sizeof(adascv::CvSize) == sizeof(::CvSize) && sizeof(adascv::CvRect) == sizeof(::CvRect));
 static_assert(sizeof(adascv::CvPoint2D32f) == sizeof(::CvPoint2D32f));
+static_assert(shim_bgr2gray == CV_BGR2GRAY && shim_seq_generic == CV_SEQ_ELTYPE_GENERIC);
+static_assert(sizeof(adascv::CvMat) == sizeof(::CvMat) && offsetof(adascv::CvMat, step) == offsetof(::CvMat, step) &&
+              offsetof(adascv::CvMat, ptr) == offsetof(::CvMat, data) && offsetof(adascv::CvMat, rows) == offsetof(::CvMat, rows) &&
+              offsetof(adascv::CvMat, cols) == offsetof(::CvMat, cols));
 
 namespace {
 
@@ -155,6 +162,68 @@ void cvAbsDiff(const CvArr *a, const CvArr *b, CvArr *dst) {
 int cvCountNonZero(const CvArr *arr) {
     int n = 0;
     guarded("cvCountNonZero", [&] { n = ::cvCountNonZero(arr); });
+    return n;
+}
+
+void cvCvtColor(const CvArr *src, CvArr *dst, int code) {
+    guarded("cvCvtColor", [&] { ::cvCvtColor(src, dst, code); });
+}
+
+CvMat *cvGetMat(const CvArr *arr, CvMat *header, int *coi, int allowND) {
+    CvMat *m = nullptr;
+    guarded("cvGetMat", [&] { m = reinterpret_cast<CvMat *>(::cvGetMat(arr, reinterpret_cast<::CvMat *>(header), coi, allowND)); });
+    return m;
+}
+
+CvMemStorage *cvCreateMemStorage(int block_size) {
+    ::CvMemStorage *s = nullptr;
+    guarded("cvCreateMemStorage", [&] { s = ::cvCreateMemStorage(block_size); });
+    return reinterpret_cast<CvMemStorage *>(s);
+}
+void cvReleaseMemStorage(CvMemStorage **storage) {
+    if (!storage || !*storage) return;
+    auto *s = reinterpret_cast<::CvMemStorage *>(*storage);
+    guarded("cvReleaseMemStorage", [&] { ::cvReleaseMemStorage(&s); });
+    *storage = nullptr;
+}
+void cvClearMemStorage(CvMemStorage *storage) {
+    if (storage) guarded("cvClearMemStorage", [&] { ::cvClearMemStorage(reinterpret_cast<::CvMemStorage *>(storage)); });
+}
+CvSeq *cvCreateSeq(int seq_flags, size_t header_size, size_t elem_size, CvMemStorage *storage) {
+    ::CvSeq *q = nullptr;
+    if (!storage) return nullptr;
+    if (header_size < sizeof(::CvSeq)) header_size = sizeof(::CvSeq);
+    guarded("cvCreateSeq", [&] {
+        q = ::cvCreateSeq(seq_flags, header_size, elem_size, reinterpret_cast<::CvMemStorage *>(storage));
+    });
+    return reinterpret_cast<CvSeq *>(q);
+}
+void *cvSeqPush(CvSeq *seq, const void *element) {
+    schar *e = nullptr;
+    if (seq) guarded("cvSeqPush", [&] { e = ::cvSeqPush(reinterpret_cast<::CvSeq *>(seq), element); });
+    return e;
+}
+void *cvGetSeqElem(const CvSeq *seq, int index) {
+    schar *e = nullptr;
+    // OpenCV wraps an index past the end once; the library asks for what is there.
+    const int total = cvSeqTotal(seq);
+    if (seq && index >= -total && index < total) guarded("cvGetSeqElem", [&] { e = ::cvGetSeqElem(reinterpret_cast<const ::CvSeq *>(seq), index); });
+    return e;
+}
+void cvClearSeq(CvSeq *seq) {
+    if (seq) guarded("cvClearSeq", [&] { ::cvClearSeq(reinterpret_cast<::CvSeq *>(seq)); });
+}
+int cvSeqTotal(const CvSeq *seq) { return seq ? reinterpret_cast<const ::CvSeq *>(seq)->total : 0; }
+int cvSeqPartition(const CvSeq *seq, CvMemStorage *storage, CvSeq **labels, CvCmpFunc is_equal, void *userdata) {
+    int n = -1;
+    if (!seq || !storage || !labels || !is_equal) return -1;
+    ::CvSeq *l = nullptr;
+    if (!guarded("cvSeqPartition", [&] {
+            n = ::cvSeqPartition(reinterpret_cast<const ::CvSeq *>(seq), reinterpret_cast<::CvMemStorage *>(storage), &l,
+                                 is_equal, userdata);
+        }))
+        n = -1;
+    *labels = reinterpret_cast<CvSeq *>(l);
     return n;
 }
 

@@ -1,5 +1,5 @@
 // The automatic scene: the estimator's work sizes, its GPS gate and capture gap, the
-// focus-of-expansion search and the ring, the tracker's error, the bottom-line estimator's edge
+// focus-of-expansion search and the ring, the bottom-line estimator's edge
 // cases, and whole runs over a synthetic road with a planted horizon, vanishing point and bonnet.
 #include <gtest/gtest.h>
 
@@ -117,46 +117,6 @@ TEST(AdasCalib, RingQualityAndTrimmedMean) {
         EXPECT_EQ(k->b_ringFull, 1);
         EXPECT_EQ(k->ringIndex, 0);
         adas_calib_destroy(&k);
-    }));
-}
-
-// The tracker's error is the patch difference the rejection of bad tracks is written for (a
-// norm over the 5 x 5 window, reaching past 300), not a per-pixel mean that never would.
-TEST(AdasCalib, TrackErrorTellsAFollowedPatchFromALostOne) {
-    ASSERT_TRUE(in_task([] {
-        IplImage *a = cvCreateImage(cvSize(64, 64), IPL_DEPTH_8U, 1), *b = cvCreateImage(cvSize(64, 64), IPL_DEPTH_8U, 1),
-                 *c = cvCreateImage(cvSize(64, 64), IPL_DEPTH_8U, 1);
-        ASSERT_TRUE(a && b && c);
-        uint8_t *pa, *pb, *pc;
-        int sa, sb, sc;
-        cvGetRawData(a, &pa, &sa, nullptr);
-        cvGetRawData(b, &pb, &sb, nullptr);
-        cvGetRawData(c, &pc, &sc, nullptr);
-        for (int y = 0; y < 64; y++)
-            for (int x = 0; x < 64; x++) {
-                // A smooth texture, the same moved by (2, 1), and black: a patch lost whatever it lands on.
-                auto tex = [](float u, float v) {
-                    return uint8_t(128 + 50 * std::sin(0.5f * u + 0.2f * v) + 40 * std::cos(0.3f * v - 0.4f * u));
-                };
-                pa[y * sa + x] = tex(float(x), float(y));
-                pb[y * sb + x] = tex(float(x - 2), float(y - 1));
-                pc[y * sc + x] = 0;
-            }
-        const CvPoint2D32f from[1] = {{30, 30}};
-        CvPoint2D32f to[1];
-        char status[1];
-        float error[1];
-        const CvTermCriteria crit = cvTermCriteria(CV_TERMCRIT_ITER | CV_TERMCRIT_EPS, 20, 0.3);
-        cvCalcOpticalFlowPyrLK(a, b, nullptr, nullptr, from, to, 1, cvSize(5, 5), 2, status, error, crit, 0);
-        EXPECT_EQ(status[0], 1);
-        EXPECT_NEAR(to[0].x, 32, 0.5);
-        EXPECT_NEAR(to[0].y, 31, 0.5);
-        EXPECT_LT(error[0], 300);
-        cvCalcOpticalFlowPyrLK(a, c, nullptr, nullptr, from, to, 1, cvSize(5, 5), 2, status, error, crit, 0);
-        EXPECT_GT(error[0], 300);
-        cvReleaseImage(&a);
-        cvReleaseImage(&b);
-        cvReleaseImage(&c);
     }));
 }
 

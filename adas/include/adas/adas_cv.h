@@ -25,9 +25,12 @@
 #include <stddef.h>
 #include <stdint.h>
 
-// OpenCV's image header, opaque to the library (read through cvGetSize and cvGetRawData).
+// OpenCV's image header, memory storage and sequence, opaque to the library (read through
+// cvGetSize, cvGetRawData, cvSeqTotal and cvGetSeqElem).
 struct _IplImage;
 typedef struct _IplImage IplImage;
+struct CvMemStorage;
+struct CvSeq;
 
 namespace adascv {
 
@@ -55,6 +58,18 @@ struct CvTermCriteria {
     int max_iter;
     double epsilon;
 };
+// A matrix header over an image's pixels (cvGetMat), laid out as OpenCV's own.
+struct CvMat {
+    int type;
+    int step;
+    int *refcount;
+    int hdr_refcount;
+    uint8_t *ptr;
+    int rows;
+    int cols;
+};
+// The equivalence test of cvSeqPartition: nonzero when a and b belong to one class.
+typedef int (*CvCmpFunc)(const void *a, const void *b, void *userdata);
 
 // The values are OpenCV's own (adas_cv.cpp checks them against its headers).
 constexpr int IPL_DEPTH_8U = 8;
@@ -64,6 +79,8 @@ constexpr int CV_INTER_NN = 0;
 constexpr int CV_INTER_LINEAR = 1;
 constexpr int CV_TERMCRIT_ITER = 1;
 constexpr int CV_TERMCRIT_EPS = 2;
+constexpr int CV_BGR2GRAY = 6;
+constexpr int CV_SEQ_ELTYPE_GENERIC = 0;
 
 inline CvSize cvSize(int w, int h) { return CvSize{w, h}; }
 inline CvRect cvRect(int x, int y, int w, int h) { return CvRect{x, y, w, h}; }
@@ -89,6 +106,26 @@ void cvSetZero(CvArr *arr);
 CvScalar cvAvg(const CvArr *arr, const CvArr *mask = nullptr);
 void cvAbsDiff(const CvArr *src1, const CvArr *src2, CvArr *dst);
 int cvCountNonZero(const CvArr *arr);
+void cvCvtColor(const CvArr *src, CvArr *dst, int code);
+// The matrix view of an image (its region of interest when one is set) in `header`; null when
+// the array cannot be viewed so.
+CvMat *cvGetMat(const CvArr *arr, CvMat *header, int *coi = nullptr, int allowND = 0);
+
+// Memory storages and sequences. Their blocks are OpenCV's own (the host heap): null when one
+// cannot be made. header_size 0 is a plain sequence's header.
+CvMemStorage *cvCreateMemStorage(int block_size = 0);
+void cvReleaseMemStorage(CvMemStorage **storage);
+void cvClearMemStorage(CvMemStorage *storage);
+CvSeq *cvCreateSeq(int seq_flags, size_t header_size, size_t elem_size, CvMemStorage *storage);
+// The stored copy of the element, or null.
+void *cvSeqPush(CvSeq *seq, const void *element);
+// The element at index (negative from the end), or null outside the sequence.
+void *cvGetSeqElem(const CvSeq *seq, int index);
+void cvClearSeq(CvSeq *seq);
+int cvSeqTotal(const CvSeq *seq);
+// Splits seq into classes of elements that is_equal links; *labels gets one int per element
+// (its class, from 0). The number of classes, or -1 when it could not be done.
+int cvSeqPartition(const CvSeq *seq, CvMemStorage *storage, CvSeq **labels, CvCmpFunc is_equal, void *userdata);
 
 void cvGoodFeaturesToTrack(const CvArr *image, CvArr *eig_image, CvArr *temp_image, CvPoint2D32f *corners,
                            int *corner_count, double quality_level, double min_distance,
