@@ -141,8 +141,12 @@ void put_lane(const ivAdas_LdwOutput *o, bool right) {
 }
 
 int run(const options &o, const std::vector<gps_row> &gps) {
+    // Runs in a kernel task: errors return (an exit from here would leave the board up).
     std::FILE *f = std::fopen(o.seq.c_str(), "rb");
-    if (!f) fail("cannot open " + o.seq + ": " + std::strerror(errno));
+    if (!f) {
+        std::fprintf(stderr, "zq-adas: cannot open %s: %s\n", o.seq.c_str(), std::strerror(errno));
+        return 2;
+    }
     ivAdas_handle *h = nullptr;
     int rc = ivAdas_Init(o.width, o.height, 0, o.hfov, o.vfov, gps.empty() ? 0 : 1, &h);
     if (rc != IV_ADAS_OK) {
