@@ -287,6 +287,56 @@ TEST(AdasAutoScene, FindsThePlantedHorizonVanishingPointAndBonnet) {
     EXPECT_EQ(pool[1], pool[0]);   // every work image went back with the instance
 }
 
+// The driver's acceptance of automatic scenes, on estimator results set by hand: the first is
+// taken at once; later ones only more than 20 s after the last taken, and only when a position
+// moved by more than 0.5 % or the quality changed.
+TEST(AdasAutoScene, AcceptanceWaits20sAndNeedsAChangeAboveHalfAPercent) {
+    struct candidate {
+        uint32_t ms;
+        float skyRow;   // of the 160-row work image
+        bool fullRing;  // quality 100, else 0
+        bool taken;
+    } const steps[] = {
+        {1000, 64, true, true},      {2000, 72, true, false},     {21000, 72, true, false},   // 20 s: not more
+        {21100, 72, true, true},     {50000, 72.8f, true, false},   // 45 + 0.5 %: no change
+        {50100, 72.96f, true, true},                                // 45.6: a change
+        {60000, 50, true, false},    {70200, 72.96f, false, true},  // only the quality changed
+        {95000, 72.96f, false, false},
+    };
+    ASSERT_TRUE(in_task([&] {
+        ivAdas_handle *h = nullptr;
+        ASSERT_EQ(ivAdas_Init(640, 360, 0, 0, 0, 0, &h), IV_ADAS_OK);
+        ASSERT_EQ(ivAdas_SetSceneParams(h, ivAdas_SceneParams{1, 0, 0, 0, 1}), IV_ADAS_OK);
+        frame f(640, 360);
+        h->bottomline->bottomRow = 120;   // 75 %
+        h->bottomline->workHeight = 160;
+        float expectSky = 0;
+        for (const candidate &c : steps) {
+            adas_calib *k = h->calib;
+            for (auto &p : k->ring) p = adas_calib_point{142, c.skyRow};
+            k->b_ringSix = 1;
+            k->b_ringFull = c.fullRing;
+            k->ringIndex = c.fullRing ? 0 : 6;
+            k->phase = adas_calib_phase::evaluation;   // the call that ends a cycle
+            k->step = 1;
+            k->b_pushedLast = 1;
+            k->decimation = 0;
+            const uint32_t before = h->lastCalibAcceptMs;
+            ASSERT_EQ(process(h, f, c.ms).rc, IV_ADAS_OK);
+            EXPECT_EQ(h->lastCalibAcceptMs != before, c.taken) << c.ms;
+            if (c.taken) expectSky = c.skyRow * 100 / 160;
+            ivAdas_SceneStatus *st = nullptr;
+            ivAdas_GetSceneStatus(h, &st);
+            EXPECT_EQ(st->valid, 1);
+            EXPECT_FLOAT_EQ(st->p_geometry->skyLinePercent, expectSky) << c.ms;
+            EXPECT_FLOAT_EQ(st->p_geometry->bottomLinePercent, 75);
+            EXPECT_FLOAT_EQ(st->p_geometry->vanishingPointXPercent, 142 * 100 / 284.0f);
+            EXPECT_EQ(adas_fcw_standin_view_of(h->fcw)->skyPercent, expectSky);
+        }
+        ivAdas_Release(&h);
+    }));
+}
+
 // Without memory for its work images the estimator waits (one log line, no cycle, no scene),
 // and goes on once memory comes back.
 TEST(AdasAutoScene, MissingWorkImagesHoldTheCycleWithOneLogLine) {
