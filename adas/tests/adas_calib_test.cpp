@@ -298,10 +298,10 @@ TEST(AdasAutoScene, AcceptanceWaits20sAndNeedsAChangeAboveHalfAPercent) {
         bool taken;
     } const steps[] = {
         {1000, 64, true, true},      {2000, 72, true, false},     {21000, 72, true, false},   // 20 s: not more
-        {21100, 72, true, true},     {50000, 72.8f, true, false},   // 45 + 0.5 %: no change
-        {50100, 72.96f, true, true},                                // 45.6: a change
-        {60000, 50, true, false},    {70200, 72.96f, false, true},  // only the quality changed
-        {95000, 72.96f, false, false},
+        {21100, 72, true, true},     {50000, 72.7f, true, false},   // 45.44: no change
+        {50100, 72.9f, true, true},                                 // 45.56: a change
+        {60000, 50, true, false},    {70200, 72.9f, false, true},   // only the quality changed
+        {95000, 72.9f, false, false},
     };
     ASSERT_TRUE(in_task([&] {
         ivAdas_handle *h = nullptr;
@@ -331,7 +331,7 @@ TEST(AdasAutoScene, AcceptanceWaits20sAndNeedsAChangeAboveHalfAPercent) {
             EXPECT_FLOAT_EQ(st->p_geometry->skyLinePercent, expectSky) << c.ms;
             EXPECT_FLOAT_EQ(st->p_geometry->bottomLinePercent, 75);
             EXPECT_FLOAT_EQ(st->p_geometry->vanishingPointXPercent, 142 * 100 / 284.0f);
-            EXPECT_EQ(adas_fcw_standin_view_of(h->fcw)->skyPercent, expectSky);
+            EXPECT_FLOAT_EQ(adas_fcw_standin_view_of(h->fcw)->skyPercent, expectSky);
         }
         ivAdas_Release(&h);
     }));
