@@ -25,7 +25,9 @@ bool plane_ok(const ivAdas_Plane *p, int32_t width, int32_t height) {
     return int64_t(p->size) >= int64_t(p->pitch) * (height - 1) + width;
 }
 
-// Heading change last - now wrapped into (-180, 180], so that a turn through north keeps its sign.
+// Heading change last - now wrapped into (-180, 180], so that a turn through north keeps its sign:
+// over 500 ms, 20 to 10 degrees gives +20 degrees per second and 10 to 20 gives -20, as 350 to 10
+// gives -40 and 10 to 350 +40 (the same turns through north, not +40 and -680).
 float heading_change(float last, float now) {
     float d = remainderf(last - now, 360.0f);
     if (d == -180.0f) d = 180.0f;

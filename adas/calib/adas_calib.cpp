@@ -259,6 +259,8 @@ void phase_tracking(adas_calib *c) {
         CvPoint2D32f out[ADAS_CALIB_MAX_FEATURES];
         char status[ADAS_CALIB_MAX_FEATURES];
         float error[ADAS_CALIB_MAX_FEATURES];
+        // Level 2: the quadrant and two halvings of it (adas_cv.h); the error is the patch
+        // difference the 300 gate is written for.
         cvCalcOpticalFlowPyrLK(c->quadA, c->quadB, c->pyramidA, c->pyramidB, in + first, out, count, cvSize(5, 5), 2,
                                status, error, cvTermCriteria(CV_TERMCRIT_ITER | CV_TERMCRIT_EPS, 20, 0.3), 0);
         for (int i = 0; i < count; i++) {
