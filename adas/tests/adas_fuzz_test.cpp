@@ -2,11 +2,13 @@
 // data, GPS samples with NaN and infinities, time stamps that jump, wrap and go back. Every plane
 // ends at exactly its stated size against a page that cannot be read, so a read past it stops the
 // board even from OpenCV's own (uninstrumented) code; AddressSanitizer and UBSan watch the rest.
+// 3000 frames in the test suite; `make fuzz` runs more under the sanitizers (ZQ_ADAS_FUZZ_FRAMES).
 #include <gtest/gtest.h>
 #include <sys/mman.h>
 #include <unistd.h>
 
 #include <limits>
+#include <cstdlib>
 #include <random>
 
 #include "adas_fixture.h"
@@ -47,13 +49,16 @@ TEST(AdasFuzz, RandomFramesNeitherCrashNorReadOutsideThePlane) {
                                   -std::numeric_limits<float>::infinity(), 0, 29.9f, 40.1f, 60, 250, -5, 1e30f};
         const int sizes[][2] = {{640, 360}, {432, 240}, {320, 240}, {720, 480}, {1, 240}, {3, 480}};
         int processed = 0;
-        for (int inst = 0; inst < 12; inst++) {
+        const char *env = std::getenv("ZQ_ADAS_FUZZ_FRAMES");
+        const long frames = env && std::atol(env) > 0 ? std::atol(env) : 3000;
+        const int perInstance = 250, instances = int((frames + perInstance - 1) / perInstance);
+        for (int inst = 0; inst < instances; inst++) {
             const int w = sizes[inst % 6][0], hgt = sizes[inst % 6][1];
             ivAdas_handle *h = nullptr;
             ASSERT_EQ(ivAdas_Init(w, hgt, 0, float(pick(0, 170)), float(pick(0, 120)), pick(0, 1), &h), IV_ADAS_OK);
             ivAdas_SetSceneParams(h, ivAdas_SceneParams{pick(0, 3) ? 1 : 0, 80, 40, 50, uint8_t(pick(0, 3))});
             uint32_t ms = uint32_t(rng());
-            for (int n = 0; n < 250; n++) {
+            for (int n = 0; n < perInstance; n++) {
                 // The plane: mostly valid, sometimes with a wrong size, pitch or dimension.
                 const int pitch = w + (pick(0, 3) ? 0 : pick(-2, 40));
                 const int pw = pick(0, 15) ? w : w + pick(-1, 1), ph = pick(0, 15) ? hgt : hgt + pick(-1, 1);
