@@ -174,11 +174,12 @@ void evaluate_first(adas_calib *c) {
 
 void evaluate_second(adas_calib *c) {
     if (c->b_pushedLast) return;
-    static_assert(ADAS_CALIB_HISTORY * ADAS_CALIB_MAX_FEATURES == 240);
-    adas_calib_segment pooled[ADAS_CALIB_HISTORY * ADAS_CALIB_MAX_FEATURES];
+    // The pool of the three slots holds up to 240 segments, but the search scores only the first
+    // 40 of any list: those are all it needs to see (a small stack on the camera).
+    adas_calib_segment pooled[scored_segments];
     int n = 0, tracks = 0;
     for (const adas_calib_slot &s : c->history) {
-        for (int i = 0; i < s.segCount; i++) pooled[n++] = s.seg[i];
+        for (int i = 0; i < s.segCount && n < scored_segments; i++) pooled[n++] = s.seg[i];
         tracks += s.trackCount;
     }
     const adas_vp_result vp = adas_calib_vp_search(pooled, n, tracks, 0.1f, 10, c->workSize.width, c->workSize.height);

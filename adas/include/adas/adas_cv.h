@@ -10,7 +10,7 @@
 //  - cvCalcOpticalFlowPyrLK, gone from 4.x's C API, runs cv::calcOpticalFlowPyrLK on views of the
 //    two images. `level` keeps the 1.x meaning, which is 4.x's maxLevel: the highest pyramid level
 //    index, 0 = no pyramid (so level 2 is the full image and two halvings). The window is handed
-//    over as it stands (4.x takes the whole window; 1.x took a half-size). The pyramid images are
+//    over as it stands (5 x 5 pixels is a 5 x 5 patch). The pyramid images are
 //    accepted and left unused: 4.x builds its own pyramids. `track_error` is the 1.x measure, the
 //    L2 norm of the difference of the two windows (grey levels, bilinear at sub-pixel positions),
 //    not 4.x's per-pixel mean, so a gate written for the 1.x error keeps its meaning.
