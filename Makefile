@@ -31,9 +31,11 @@ test: build-host build-asan build-target
 # The H.264 header parser, the ISO demuxer's parse, the AAC decoder and the GUI resource files' parsers
 # and blits under libFuzzer (clang, 32-bit, ASan and
 # UBSan with float-to-integer checks), seeded with x264 streams and ffmpeg's MP4 and MOV files; a
-# fixed number of runs each, not a time.
+# fixed number of runs each, not a time; then the DSP model's command parser and the ADAS library's
+# frame driver (random frames) under the host-asan build, a fixed count each.
 FUZZ_RUNS ?= 300000
 AAC_FUZZ_RUNS ?= 20000   # each AAC input decodes a run of frames
+ADAS_FUZZ_FRAMES ?= 30000   # random frames through the ADAS library's frame driver
 FUZZ_SAN = -fsanitize=fuzzer,address,undefined,float-cast-overflow -fno-sanitize-recover=undefined,float-cast-overflow
 fuzz: setup
 	@mkdir -p build/fuzz/corpus build/fuzz/iso_corpus
@@ -81,6 +83,8 @@ fuzz: setup
 	@build/fuzz/g2_res_fuzz -runs=$(FUZZ_RUNS) -max_len=8192 -seed=52 build/fuzz/g2_corpus
 	@cmake --preset host-asan >/dev/null && cmake --build --preset host-asan -j $(JOBS) --target soc_tests
 	@ZQ_DSP_FUZZ_RUNS=$(or $(FUZZ_RUNS),20000) build/host-asan/soc/soc_tests --gtest_filter='DspCommandFuzz.*' 2>/dev/null
+	@cmake --build --preset host-asan -j $(JOBS) --target adas_tests
+	@ZQ_ADAS_FUZZ_FRAMES=$(or $(ADAS_FUZZ_FRAMES),30000) build/host-asan/adas/tests/adas_tests --gtest_filter='AdasFuzz.*' 2>/dev/null
 
 # The idle-minute trace first: the simulation's speed-ups must leave virtual time as it was (a
 # changed trace is reported and the figures still follow). A failed check in zq4sim-bench's
@@ -106,6 +110,7 @@ bench: build-host
 	@build/host/mw/graphics/g2/tests/g2_bench
 	@build/host/usb/tests/usb_bench --gtest_brief=1
 	@build/host/display/vout/tests/vout_bench --gtest_brief=1
+	@build/host/adas/tests/adas_bench
 
 clean:
 	rm -rf build
