@@ -275,6 +275,11 @@ constexpr UW MON_CMD_STOP = 0xb1001007u;
 // Laid out as the application library fills them (ILP32: a pointer is one word).
 
 // 0xba0010df: the configuration of one muxer slot (68 bytes, zeroed before use).
+// 0xba00111d (0, {operation, muxer id, a, b}): a message to a running muxer.
+constexpr UW REC_CMD_MUXER_MSG = 0xba00111du;
+constexpr UW REC_MUXER_MSG_STREAM = 1, REC_MUXER_MSG_FORMAT_NOW = 3, REC_MUXER_MSG_DELAY = 4, REC_MUXER_MSG_SPLIT = 5,
+             REC_MUXER_MSG_FORMAT_LATER = 6;
+
 struct rec_muxer_cfg {
     UB slot;              // 0 primary, 1 secondary, 3 primary event muxer, 4 secondary event muxer
     UB enable;
