@@ -411,16 +411,16 @@ void preset_gsensor_sensitivity(const std::string &dir, unsigned level) {
     ASSERT_EQ(zq4sim_test::sh("mcopy -o -i " + img + " " + bin + " ::pref.bin", &st), "");
 }
 
-// The camera restarted with the G-sensor's sensitivity at 2 and the emergency type `type` on the
-// command line, recording on the card image `dir`/card.img with a charger for `actions` (board
+// The camera restarted with the G-sensor's sensitivity at 2 and the command-line keys `keys` (the
+// emergency type among them), recording on the card image `dir`/card.img with a charger for `actions` (board
 // actions after the plug, the power cut last); its console log from the second start-up on.
-std::string record_in_event_mode(const std::string &dir, const char *type, const std::string &actions) {
+std::string record_in_event_mode(const std::string &dir, const std::string &keys, const std::string &actions) {
     preset_gsensor_sensitivity(dir, 2);
     if (::testing::Test::HasFatalFailure()) return {};
     std::ofstream(dir + "/in.txt") << "nvd save pref 0 d:\\pref.bin\n@sim wait 1s\n@sim reset\n@sim usb plug charger\n" << actions
                                    << "@sim power cut\n";
     const int st = std::system(("cd '" + dir + "' && timeout 500 '" ZQ4SIM_PATH "' --fast --boot direct --state state"
-                                " --card card.img --cmdline 'osd=8bit osd=tv_full emergency_type=" + std::string(type) + "'"
+                                " --card card.img --cmdline 'osd=8bit osd=tv_full " + keys + "'"
                                 " < in.txt > out.txt 2> err.txt").c_str());
     EXPECT_TRUE(WIFEXITED(st) && WEXITSTATUS(st) == 0) << zq4sim_test::read_file(dir + "/err.txt");
     const std::string out = zq4sim_test::read_file(dir + "/out.txt");
@@ -449,7 +449,7 @@ TEST(SimCardvEvent, AShockInEditorModeAsksTheEditorForTheRecordingsCut) {
     setenv("MTOOLS_SKIP_CHECK", "1", 1);
     testsupport::temp_dir tmp("zq4sim-emerg-");
     const std::string dir = tmp.path();
-    const std::string out = record_in_event_mode(dir, "editor", "@sim wait 30s\n@sim gsensor shock 0 0 800\n@sim wait 310s\n");
+    const std::string out = record_in_event_mode(dir, "emergency_type=editor", "@sim wait 30s\n@sim gsensor shock 0 0 800\n@sim wait 310s\n");
     ASSERT_FALSE(out.empty());
     ASSERT_NO_FATAL_FAILURE(expect_in_order(out, {"] DemoApp emergency type set to EMERGENCY_EDITOR\x1b",
                                                   "] The clip filename is D:\\DCIM\\100MEDIA\\01010000_0001.MOV\x1b",
@@ -467,6 +467,43 @@ TEST(SimCardvEvent, AShockInEditorModeAsksTheEditorForTheRecordingsCut) {
     EXPECT_GT(probe_clip(dir, img, "::EMERGENCY/01010000_0001.MOV"), 0);
     const std::string o = zq4sim_test::sh("fsck.fat -n " + img + " 2>&1", &s2);
     EXPECT_EQ(s2, 0) << o;
+}
+
+// Lock-file mode (the default emergency type) with the car file layer, the G-sensor's sensitivity
+// at 2: a shock 90 s after the power-on, in the second clip, locks the clip before it at the next
+// check and the second clip itself once it has closed; the locked total grows by their sizes. After
+// 150 s more and a power cut the two are read-only and the other two are not, and every closed
+// clip is a whole minute.
+TEST(SimCardvEvent, AShockInLockFileModeLocksTheClipItHitAndTheOneBefore) {
+    ASSERT_NO_FATAL_FAILURE(hosttools::require({"mkfs.fat", "fsck.fat", "mdir", "mcopy", "mattrib", "ffprobe", "ffmpeg"}));
+    setenv("MTOOLS_SKIP_CHECK", "1", 1);
+    testsupport::temp_dir tmp("zq4sim-lock-");
+    const std::string dir = tmp.path();
+    const std::string out = record_in_event_mode(dir, "c_dcf=enable", "@sim wait 90s\n@sim gsensor shock 0 0 800\n@sim wait 150s\n");
+    ASSERT_FALSE(out.empty());
+    ASSERT_NO_FATAL_FAILURE(expect_in_order(out, {"] DemoApp emergency type set to EMERGENCY_LOCK_FILE\x1b",
+                                                  "] [REC_CAR_VIDEO] is recording\x1b", "\ndmard05 Trigger auto lock \n",
+                                                  "] LockFileSize is 222222222   ", "] LockFileSize is 222222222   "}));
+    int st;
+    const std::string img = "'" + dir + "/card.img'";
+    const std::string attrs = zq4sim_test::sh("mattrib -/ -i " + img + " ::/NORMAL", &st);
+    ASSERT_EQ(st, 0) << attrs;
+    // The clips in the order they were recorded, each with its read-only flag.
+    std::vector<std::pair<std::string, bool>> clips;
+    for (size_t at = 0, end; (end = attrs.find('\n', at)) != std::string::npos; at = end + 1) {
+        const std::string line = attrs.substr(at, end - at);
+        const size_t path = line.find("::/NORMAL/");
+        if (path != std::string::npos) clips.push_back({line.substr(path), line.substr(0, path).find('R') != std::string::npos});
+    }
+    std::sort(clips.begin(), clips.end());   // the names are their start times within one hour
+    ASSERT_EQ(clips.size(), 4u) << attrs;
+    for (size_t i = 0; i < clips.size(); i++) {
+        SCOPED_TRACE(clips[i].first);
+        EXPECT_EQ(clips[i].second, i < 2);
+        if (i + 1 < clips.size()) expect_whole_minute(dir, img, clips[i].first);
+    }
+    const std::string o = zq4sim_test::sh("fsck.fat -n " + img + " 2>&1", &st);
+    EXPECT_EQ(st, 0) << o;
 }
 
 // The pictures of a movie file as its packets' digests (ffmpeg's framemd5 of the stream copied).
@@ -503,7 +540,7 @@ TEST(SimCardvEvent, AShockInTheOverlappedModeWritesAnEventClipBesideTheNormalCli
     setenv("MTOOLS_SKIP_CHECK", "1", 1);
     testsupport::temp_dir tmp("zq4sim-evov-");
     const std::string dir = tmp.path();
-    const std::string out = record_in_event_mode(dir, "prec_overlapped", "@sim wait 30s\n@sim gsensor shock 0 0 800\n@sim wait 60s\n");
+    const std::string out = record_in_event_mode(dir, "emergency_type=prec_overlapped", "@sim wait 30s\n@sim gsensor shock 0 0 800\n@sim wait 60s\n");
     ASSERT_FALSE(out.empty());
     ASSERT_NO_FATAL_FAILURE(expect_in_order(out, {"] DemoApp emergency type set to EMERGENCY_PREC_OVERLAPPED\x1b",
                                                   "] AV_REC: event muxers pre-record ",
@@ -546,7 +583,7 @@ TEST(SimCardvEvent, AShockInTheNonOverlappedModeMovesTheSplitClipIntoTheEventFol
     testsupport::temp_dir tmp("zq4sim-evnov-");
     const std::string dir = tmp.path();
     const std::string out =
-        record_in_event_mode(dir, "prec_non_overlapped", "@sim wait 30s\n@sim gsensor shock 0 0 800\n@sim wait 80s\n");
+        record_in_event_mode(dir, "emergency_type=prec_non_overlapped", "@sim wait 30s\n@sim gsensor shock 0 0 800\n@sim wait 80s\n");
     ASSERT_FALSE(out.empty());
     ASSERT_NO_FATAL_FAILURE(expect_in_order(out, {"] DemoApp emergency type set to EMERGENCY_PREC_NON_OVERLAPPED\x1b",
                                                   "] Stream[0] D:\\DCIM\\100MEDIA\\01010000_0001.MOV Opened\x1b",
