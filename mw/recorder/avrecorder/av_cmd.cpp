@@ -337,7 +337,6 @@ int set_rate_range(av_instance &in, UW param)
 
 constexpr const char *file_format_tags[AV_FILE_FORMATS] = {"MP4", "MOV", "3GP", "AVI"};
 constexpr UW AV_STREAM_H264 = 1;
-constexpr UB MUXER_SLOT_PRIMARY = 0, MUXER_SLOT_SECONDARY = 1, MUXER_SLOT_EVENT_PRI = 3, MUXER_SLOT_EVENT_SEC = 4;
 
 // The file format of a muxer's tag (up to four characters), or -1.
 int file_format_of(UW tag)
