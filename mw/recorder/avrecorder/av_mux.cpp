@@ -111,6 +111,10 @@ int free_stream(mmgr_stream *s, UW type, UW release_cmd)
 int close_movie(mmgr_stream *s)
 {
     if (s->movie && s->format_ops) mmgr_movie_close(s);
+    // A stream without a clip open (one that only pre-recorded, or an event muxer between its
+    // clips) gives its share of the index back too: the next recording's streams would otherwise
+    // share the index with an entry nobody writes, and one of them would find that entry's budget.
+    mmgr_idx_unregister(&s->idx);
     return av_mux_free_movie(s);
 }
 

@@ -292,7 +292,8 @@ TEST_F(AvMux, ResumeHoldKeepsAPausedMovieUntilTheNextNotice)
     });
 }
 
-// A pre-record muxer that meets the end: the stream is stopped (0x12) and the notice answers 0.
+// A pre-record muxer that meets the end: the stream is stopped (0x12) and the notice answers 0;
+// the stream closed without a clip gives its index share back.
 int pre_open(fmt_ctx *) { return 0; }
 int pre_close(fmt_ctx *) { return 0; }
 int pre_set(fmt_ctx *, uint32_t, uint32_t) { return 0; }
@@ -320,7 +321,12 @@ TEST_F(AvMux, PrerecordEndStopsTheStream)
         EXPECT_EQ(s->pre_ctx, nullptr);
         EXPECT_EQ(mmgr_init_thumb_movie(), -1);
         EXPECT_TRUE(logtext::printed("mmgr_init_thumb_movie() not support!!", 4));
-        EXPECT_EQ(av_mux_free_movie(s), 0);
+        // Closed without ever opening a clip, it gives its share of the index back.
+        mmgr_idx_client *idx = &s->idx;
+        EXPECT_EQ(mmgr_idx_refresh(idx), 0);
+        ASSERT_NE(s->close, nullptr);
+        EXPECT_EQ(s->close(s), 0);
+        EXPECT_EQ(mmgr_idx_refresh(idx), -1);
     });
 }
 
