@@ -161,6 +161,8 @@ int rec_car_video_card_ready(void);
 // Whether a preview entry starts recording by itself now: 1 when the last start did not fail;
 // after a failed one 0, with a retry put on a timer (group 1) while retries are left.
 int rec_car_video_may_auto_start(void);
+// The recorder went back to preview while the application was recording (not stopped by it).
+void rec_car_video_recording_ended(void);
 void rec_car_video_start_retry_timer(int arg);
 // 1 while the factory test file was found, 2 once its recording was stopped.
 extern UB cardv_factory_test;
@@ -264,6 +266,27 @@ int poweron_get_running(void);
 void poweron_set_running(int v);
 int poweroff_start(void);
 int poweroff_on_message(UW msg, UW p1, UW p2);
+
+// --- the movie recovery application (misc_mvrecover) ------------------------------------------
+// Asks "Movie recovery?" about the recordings a power loss cut off (the update flags' recovery
+// bit, set by the pending-updates check) and rebuilds or deletes them through the editor library.
+#define CARDV_UPDATE_RECOVERY 0x01u   // app_status.update_flags: a cut-off movie waits
+#define CARDV_UPDATE_FIRMWARE 0x02u
+extern app_descriptor misc_mvrecover;
+int mvrecover_start(void);
+int mvrecover_stop(void);
+int mvrecover_on_message(UW msg, UW p1, UW p2);
+int mvrecover_func(UW op, UW p1, UW p2);
+int mvrecover_gui(UW cmd, UW p1, UW p2);
+
+// --- the dialog widget ---------------------------------------------------------------------
+// The answer handler receives the cursor (1 yes) when the dialog closes.
+typedef int (*dialog_answer_fn)(UW answer);
+// Type 1 asks yes or no, type 0 only informs; the message is an index into the dialog message
+// table (0..68, -1 outside it). Then widget_mgr_show(WIDGET_DIALOG).
+int dialog_setup(UW type, UW message, dialog_answer_fn answer);
+const widget_ops *dialog_get_widget_ops(void);
+extern UW dialog_auto_answer;   // 1: a two-button dialog answers yes by itself
 
 #ifdef __cplusplus
 }
