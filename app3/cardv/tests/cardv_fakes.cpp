@@ -122,7 +122,7 @@ void install()
     root.stop = root_start;
     root.on_message = root_msg;
     app_mgr_register(&root);
-    for (app_descriptor *d : {&rec_car_video_app, &misc_poweron, &misc_poweroff}) {
+    for (app_descriptor *d : {&rec_car_video_app, &misc_poweron, &misc_poweroff, &misc_mvrecover}) {
         d->gflags = 0;
         d->flags = 0;
         d->child = d->parent = 0;

@@ -164,9 +164,12 @@ TEST_F(Cardv, AutoRecordDecision)
         int vbus, recovery;
         UB power_on_rec, motion;
         bool records, motion_det;
+        UB state = REC_STATE_PREVIEW;
     } rows[] = {
         {1, -1, 1, 0, true, false},  {1, 0, 1, 0, false, false}, {-1, -1, 1, 0, false, false},
         {1, -1, 0, 0, false, false}, {-1, -1, 0, 1, false, true},
+        // A recording a preview entry started already: the record key would stop it.
+        {1, -1, 1, 0, false, false, REC_STATE_RECORDING},
     };
     const auto times = [this](const std::string &what) {
         const std::string t = log_text();
@@ -186,7 +189,7 @@ TEST_F(Cardv, AutoRecordDecision)
             f.recovery = r.recovery;
             app_pref[0x8c] = r.power_on_rec;
             app_pref[0xa8] = r.motion;
-            rec_car_video.state = REC_STATE_PREVIEW;
+            rec_car_video.state = r.state;
             rec_car_video_app.gflags &= ~APP_GF_READY;
             rec_car_video_on_message(HMSG_DCF_SLOT_IDLE, 0, 0);
             EXPECT_TRUE(registered(1, app_rec_dsc_video_auto_record_timer));
