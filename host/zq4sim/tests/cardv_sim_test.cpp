@@ -356,7 +356,9 @@ TEST(SimCardvStart, ARecordStartThatKeepsFailingIsTriedThreeTimesMoreThenGivenUp
 // itself): the editor rebuilds the cut clip from its index to whole GOPs, releases the index and
 // the camera goes back to recording, into the next clip. Each rebuilt clip is one that ffprobe and
 // ffmpeg read without a complaint (h264 and aac, as many pictures as the rebuild kept, the first a
-// key frame), the index store never fills (no index is taken over) and the file system is sound.
+// key frame), the index store never fills (its four places would be full by the fifth run: each
+// start finds only the one index the last cut left, none is taken over) and the file system is
+// sound.
 TEST(SimCardvStart, EveryClipAPowerCutInterruptedIsRecoveredAtTheNextStart) {
     ASSERT_NO_FATAL_FAILURE(hosttools::require({"mkfs.fat", "fsck.fat", "mcopy", "ffprobe", "ffmpeg"}));
     setenv("MTOOLS_SKIP_CHECK", "1", 1);
@@ -368,7 +370,7 @@ TEST(SimCardvStart, EveryClipAPowerCutInterruptedIsRecoveredAtTheNextStart) {
     static const std::regex opened("\\] Stream\\[0\\] D:\\\\DCIM\\\\100MEDIA\\\\([0-9A-Z_]+\\.MOV) Opened");
     static const std::regex kept("fmt_isomux_recover\\(\\): ([0-9]+) video frames, [0-9]+ audio frames kept");
     std::string cut;   // the clip the last power cut interrupted
-    for (int run = 1; run <= 4; run++) {
+    for (int run = 1; run <= 6; run++) {
         SCOPED_TRACE(run);
         const std::string out = run_with_a_charger(dir, "@sim wait 10s\n@sim power cut\n");
         EXPECT_EQ(out.find("taken over"), std::string::npos) << out;
