@@ -218,6 +218,7 @@ int record(UW check)
         return warn(WARN_CARD_SIZE);
     }
     R.record_time = 0;
+    R.track_first = 1;
     app_status.cur_file_closed = 0;
     app_video_setup_record_mode();
     app_rec_setup_muxers(SPLIT_MUXERS);

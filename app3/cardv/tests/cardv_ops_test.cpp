@@ -9,6 +9,7 @@
 
 #include "app3/card.h"
 #include "cardv_fixture.h"
+#include "cardv/gsensor.h"
 #include "cardv/rec_event.h"
 #include "soc/gpio.h"
 #include "testsupport/mw_fakes.h"
@@ -683,5 +684,79 @@ TEST_F(Cardv, WidgetGuiHandlers)
         EXPECT_EQ(f.calls, (std::vector<std::string>{"gui_show(300ad,1)", "gui_string(300b4,77)", "gui_show(300b4,1)",
                                                      "gui_bitmap(300a7,139)", "gui_string(300ab,55)",
                                                      "gui_show(300cb,1)"}));
+    });
+}
+
+namespace {
+
+// What the GPS receiver holds for the data track ("" none).
+std::string gps_rmc;
+
+// The reader's side of the data track: the key digits of a file's first sample, and a later
+// sample lowered by their offset (every byte but CR and LF); the leading NUL read as a blank.
+std::string track_text(const UB *s, UW n, UB offset)
+{
+    std::string t(reinterpret_cast<const char *>(s), n);
+    if (!t.empty()) t[0] = static_cast<char>(' ' + offset);
+    for (char &c : t)
+        if (c != '\r' && c != '\n') c = static_cast<char>(static_cast<UB>(c) - offset);
+    return t;
+}
+
+}  // namespace
+
+extern "C" int cardv_gps_get_rmc(char *out, UW size)
+{
+    if (gps_rmc.empty()) return -1;
+    snprintf(out, size, "%s", gps_rmc.c_str());
+    return 0;
+}
+
+// The data track: a file's first sample carries nine key digits, each later one the G-sensor
+// reading and the GPS sentence (GL and GN talkers read as GP) raised by the key's offset, which
+// the reader's side takes back off; a sentence too long for the 128 bytes is cut, the line ended.
+TEST_F(Cardv, DataTrackSamplesCarryTheKeyThenTheEncodedReadings)
+{
+    const std::string rmc = ",123519,A,4807.038,N,01131.000,E,022.4,084.4,230394,003.1,W*6A";
+    struct row {
+        std::string sentence, want;
+    } rows[] = {
+        {"$GPRMC" + rmc, " 12\t-40\t1000\t$GPRMC" + rmc + "\n"},
+        {"$GNRMC" + rmc, " 12\t-40\t1000\t$GPRMC" + rmc + "\n"},
+        {"$GLRMC" + rmc, " 12\t-40\t1000\t$GPRMC" + rmc + "\n"},
+        {"", " 12\t-40\t1000\t\n"},   // no receiver: the readings alone
+        {std::string(200, 'x'), " 12\t-40\t1000\t" + std::string(127 - 13 - 1, 'x') + "\n"},   // 127 bytes
+    };
+    run([&] {
+        install();
+        gsensor_sample.x = 12, gsensor_sample.y = -40, gsensor_sample.z = 1000;
+        rec_car_video.track_first = 1;
+        UB *s = nullptr;
+        UW n = 0;
+        ASSERT_EQ(rec_car_video_data_track_sample(&s, &n), 0);
+        ASSERT_EQ(n, 11u);
+        EXPECT_EQ(s[0], 0);   // the leading blank
+        EXPECT_EQ(s[10], '\n');
+        UB key[9];
+        for (int i = 0; i < 9; i++) {
+            ASSERT_GE(s[1 + i], '1');
+            ASSERT_LE(s[1 + i], '9');
+            key[i] = static_cast<UB>(s[1 + i] - '0');
+        }
+        const UB offset = rec_car_video_track_offset(key);
+        for (const row &r : rows) {
+            SCOPED_TRACE(r.sentence);
+            gps_rmc = r.sentence;
+            ASSERT_EQ(rec_car_video_data_track_sample(&s, &n), 0);
+            ASSERT_LT(n, 128u);
+            const std::string raw(reinterpret_cast<const char *>(s) + 1, n - 1);
+            EXPECT_EQ(raw.find(r.want.substr(1, 10)), std::string::npos);   // not carried in the clear
+            EXPECT_EQ(track_text(s, n, offset), r.want);
+        }
+        // The next file draws a key of its own.
+        rec_car_video.track_first = 1;
+        ASSERT_EQ(rec_car_video_data_track_sample(&s, &n), 0);
+        EXPECT_EQ(n, 11u);
+        gps_rmc.clear();
     });
 }

@@ -80,6 +80,7 @@ typedef struct rec_car_video_rec {
     INT emergency_start, emergency_time, emergency_extra;
     UB card_set_up;          // 1 once the card-ready set-up ran
     UW start_pending;        // a record start waits for the preview
+    UB track_first;          // the data track's next sample is the first of a file
     struct {
         UB recording_on;
         UB mode_changing;
@@ -164,6 +165,14 @@ int rec_car_video_may_auto_start(void);
 // The recorder went back to preview while the application was recording (not stopped by it).
 void rec_car_video_recording_ended(void);
 void rec_car_video_start_retry_timer(int arg);
+// The data track's text sample (rec_car_video_track.cpp): 0, with the sample and its length.
+// The first sample of a file is " " and nine key digits 1..9 and "\n"; each later one is
+// " x\ty\tz\tSENTENCE\n" (the G-sensor's reading and the last GPS sentence, a "GL"/"GN" talker
+// read as "GP") with every byte but CR and LF raised, modulo 256, by the key offset; the leading
+// blank of either is a NUL in the sample handed out.
+int rec_car_video_data_track_sample(UB **sample, UW *length);
+// The key offset of nine key digits: their sum (9..81).
+UB rec_car_video_track_offset(const UB digits[9]);
 // 1 while the factory test file was found, 2 once its recording was stopped.
 extern UB cardv_factory_test;
 int car_video_stop(void);
