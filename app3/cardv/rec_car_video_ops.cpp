@@ -317,11 +317,18 @@ int warning_hide()
     return gui(GUI_WARNING_HIDE);
 }
 
+void note_failed_start();
+
+// A recording that runs out of memory within its first seconds counts as a failed start: once
+// the automatic starts are used up, the restart is not marked (a recorder that runs out at once
+// every time would otherwise be restarted for ever).
 int memory_runout()
 {
     warn(WARN_MEMORY);
     log_printf_color(COLOUR_GREEN, "Runout memory: Stop record, wait Editor and then Record again");
-    if (!cmdline_exists("rec_error_auto_ctl", "disable") && R.event.recording_on == 0) restart_pending = 1;
+    note_failed_start();
+    if (!cmdline_exists("rec_error_auto_ctl", "disable") && R.event.recording_on == 0 && failed_starts <= START_RETRIES)
+        restart_pending = 1;
     return stop();
 }
 

@@ -328,7 +328,8 @@ TEST_F(Cardv, PreRecordRefused)
 
 // The storage and recorder error operations: their warnings and lines; memory run-out stops and
 // marks a restart that the muxer's ready report carries out (here a record key without a card:
-// warning 25), unless "rec_error_auto_ctl=disable" is on the command line.
+// warning 25), unless "rec_error_auto_ctl=disable" is on the command line or the automatic
+// starts are used up.
 TEST_F(Cardv, StorageAndRecorderErrors)
 {
     struct row {
@@ -378,6 +379,33 @@ TEST_F(Cardv, StorageAndRecorderErrors)
             },
             cmdline);
     }
+    // A recorder that runs out at once every time: three restarts, then none.
+    run([&] {
+        install();
+        use_rec_ops();
+        const auto settle = [] {   // a recording that reaches ten seconds clears the count
+            rec_car_video.state = REC_STATE_RECORDING;
+            rec_car_video.record_time = 9;
+            rec_car_video_rec_timer(APP_TIMER_TICK);
+        };
+        settle();
+        for (int i = 1; i <= 5; i++) {
+            SCOPED_TRACE(i);
+            rec_car_video.state = REC_STATE_RECORDING;
+            rec_car_video.record_time = 1;
+            rec_car_video_func(0x35, 0, 0);
+            rec_car_video_func(OP_WARNING_HIDE, 0, 0);
+            rec_car_video.state = REC_STATE_PREVIEW;
+            ext_fake::get().calls.clear();
+            rec_car_video_func(0x36, 0, 0);
+            const std::vector<std::string> g = ext_fake::get().gui_ops();
+            EXPECT_EQ(std::find(g.begin(), g.end(), "55,19") != g.end(), i <= 3);
+            rec_car_video_func(OP_WARNING_HIDE, 0, 0);
+        }
+        EXPECT_TRUE(logged_has("[REC_CAR_VIDEO] Record start failed 4 times: no more automatic starts"));
+        settle();
+        app_timer_unregister(1, rec_car_video_rec_timer);
+    }, "");
 }
 
 // Motion detection on 100 ms ticks: nothing in the 9 s warm-up; then a scene figure more than 20
