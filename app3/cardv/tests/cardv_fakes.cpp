@@ -146,6 +146,17 @@ std::vector<std::string> ext_fake::gui_ops() const
     return v;
 }
 
+std::vector<UW> queued()
+{
+    std::vector<UW> ids;
+    mq_msg *m = nullptr;
+    while (mq_prcv(hcm.msgq, &m) == 0 && m) {
+        ids.push_back(m->msg_id);
+        mq_msg_rel(m);
+    }
+    return ids;
+}
+
 void rec_ready()
 {
     app_util_switch_app(cardv_ids.rec);
