@@ -406,6 +406,39 @@ TEST(SimCardvStart, EveryClipAPowerCutInterruptedIsRecoveredAtTheNextStart) {
     }
 }
 
+// A cut clip that cannot be rebuilt (its data overwritten on the host): the recovery fails, the
+// clip is deleted and its index released ("Recovery fail!"), and the camera records again; the
+// next start finds only the index of that new recording, whose clip it rebuilds.
+TEST(SimCardvStart, ACutClipThatCannotBeRebuiltIsDeletedAndItsIndexReleased) {
+    ASSERT_NO_FATAL_FAILURE(hosttools::require({"mkfs.fat", "fsck.fat", "mcopy"}));
+    setenv("MTOOLS_SKIP_CHECK", "1", 1);
+    testsupport::temp_dir tmp("zq4sim-unrec-");
+    const std::string dir = tmp.path();
+    int st;
+    const std::string o = zq4sim_test::sh("cd '" + dir + "' && truncate -s 4G card.img && mkfs.fat -F 32 -s 64 card.img", &st);
+    ASSERT_EQ(st, 0) << o;
+    const std::string clip = "D:\\DCIM\\100MEDIA\\01010000_0001.MOV";
+    std::string out = run_with_a_charger(dir, "@sim wait 10s\n@sim power cut\n");
+    ASSERT_NE(out.find("] Stream[0] " + clip + " Opened"), std::string::npos) << out;
+    std::ofstream(dir + "/junk.bin") << std::string(4096, '\0');
+    ASSERT_EQ(zq4sim_test::sh("mcopy -o -i '" + dir + "/card.img' '" + dir + "/junk.bin' ::DCIM/100MEDIA/01010000_0001.MOV 2>&1", &st), "");
+    out = run_with_a_charger(dir, "@sim wait 10s\n@sim power cut\n");
+    const char *order[] = {"] (1)edtr_recover_file = ", "] app_editor_recover_end_hdlr() : Delete recover fail file :",
+                           "][MW_IDX] idx_raw_clean: ", "] Stream[0] "};
+    size_t at = 0;
+    for (const char *line : order) {
+        at = out.find(line, at);
+        ASSERT_NE(at, std::string::npos) << line << "\n" << out;
+    }
+    EXPECT_EQ(out.find("delete failed"), std::string::npos) << out;
+    EXPECT_EQ(out.find("fmt_isomux_recover(): " ), out.find("fmt_isomux_recover(): File Not enough")) << out;
+    out = run_with_a_charger(dir, "@sim wait 5s\n@sim power cut\n");
+    EXPECT_NE(out.find("] (1)edtr_recover_file = " + clip), std::string::npos) << out;
+    EXPECT_TRUE(std::regex_search(out, std::regex("fmt_isomux_recover\\(\\): [1-9][0-9]* video frames"))) << out;
+    const std::string fsck = zq4sim_test::sh("fsck.fat -n '" + dir + "/card.img' 2>&1", &st);
+    EXPECT_EQ(st, 0) << fsck;
+}
+
 // The G-sensor's sensitivity (preference 0x8f) preset as a factory script does it, before the
 // camera records: the preference object is saved to the card at the console ("nvd load"), given
 // the byte on the host and loaded back ("nvd save"), then the camera restarts with it. The card
