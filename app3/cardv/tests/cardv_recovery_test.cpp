@@ -1,5 +1,6 @@
 // The dialog widget (its keys, answers and the auto-answer) and the movie recovery application's
-// roads that end without a recovery: no card, a message before it started, the mode key.
+// roads that end without a recovery: no card, a message before it started, jack changes before
+// it is ready.
 #include <string.h>
 
 #include "cardv_fixture.h"
@@ -87,6 +88,11 @@ TEST_F(Cardv, MovieRecoveryWithoutACardLeavesToTheMainApplication)
         ASSERT_EQ(app_util_switch_app(cardv_ids.recovery), 0);
         EXPECT_EQ(app_mgr.current, cardv_ids.recovery);
         EXPECT_TRUE(misc_mvrecover.gflags & APP_GF_ON);
+        // Before READY (the player's first report is still queued) jack changes wait.
+        EXPECT_EQ(misc_mvrecover.on_message(HMSG_HDMI_IN, 0, 0), 0);
+        EXPECT_EQ(misc_mvrecover.on_message(HMSG_AUDIO_JACK_BASE + 0x101, 0, 0), 0);
+        EXPECT_TRUE(logged_has("[misc_mvrecover] System is not ready. Jack event will be handled later"));
+        EXPECT_TRUE(logged_has("[misc_mvrecover] System is not ready. Audio jack event will be handled later"));
         drain();
         EXPECT_EQ(app_mgr.current, cardv_ids.rec) << log_text();
         EXPECT_EQ(app_status.update_flags & CARDV_UPDATE_RECOVERY, 0u);
