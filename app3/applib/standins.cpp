@@ -77,6 +77,7 @@ extern "C" __attribute__((weak)) int cardv_usb_msc_enable(int) { return not_buil
 extern "C" __attribute__((weak)) int cardv_gsensor_screen_close(void) { return not_built("cardv_gsensor_screen_close"); }
 extern "C" __attribute__((weak)) int cardv_gpio36_on_no_tv(void) { return not_built("cardv_gpio36_on_no_tv"); }
 extern "C" __attribute__((weak)) int cardv_gps_init(void) { return not_built("cardv_gps_init"); }
+extern "C" __attribute__((weak)) int cardv_gps_get_rmc(char *, UW) { return not_built("cardv_gps_get_rmc"); }
 extern "C" __attribute__((weak)) int cardv_motion_start(int) { return not_built("cardv_motion_start"); }
 extern "C" __attribute__((weak)) void cardv_screen_off_cb(int) {}
 extern "C" __attribute__((weak)) void cardv_auto_power_off_cb(int) {}

@@ -3,6 +3,7 @@
 #include <peripheral/peripheral.h>
 #include <usb/usb.h>
 
+#include "app3/app_editor.h"
 #include "app3/card.h"
 
 #include "cardv/cardv.h"
@@ -58,7 +59,6 @@ int nb_gui_text(UW, UW, UW, const UH *)
 int nb_gui_string(UW, UW, UW) { return not_built("app_gui_obj_set_string"); }
 int nb_gui_obj_cmd(UW, UW, UW, UW, UW, UW, UW) { return not_built("app_gui_obj_cmd"); }
 int nb_disp_stop(UW, UW) { return not_built("app_disp_stop"); }
-int nb_recovery() { return not_built("app_editor_recovery_check"); }
 // The card manager's own answers.
 int card_drive(int index)
 {
@@ -89,7 +89,7 @@ constexpr cardv_ext_ops none = {
     .disp_stop = nb_disp_stop,
     .rec_func = rec_car_video_func,
     .rec_gui = rec_car_video_gui,
-    .editor_recovery_check = nb_recovery,
+    .editor_recovery_check = app_editor_recovery_check,
     .card_active_index = app_card_get_active,
     .card_drive_letter = card_drive,
     .card_blocked_from = card_blocked,

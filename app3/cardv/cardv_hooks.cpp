@@ -20,8 +20,8 @@ UB cardv_hold_active;
 
 namespace {
 
-constexpr UW UPDATE_RECOVERY = 0x01u;
-constexpr UW UPDATE_FIRMWARE = 0x02u;
+constexpr UW UPDATE_RECOVERY = CARDV_UPDATE_RECOVERY;
+constexpr UW UPDATE_FIRMWARE = CARDV_UPDATE_FIRMWARE;
 constexpr UW HMSG_CARD_INSERT_BLOCKED = 0xf0010205u;
 constexpr UW HMSG_HOLD_DONE = 0xf0010302u;
 constexpr UW HMSG_HOLD_SHORT = 0xf0010303u;

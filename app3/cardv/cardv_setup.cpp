@@ -30,7 +30,6 @@ int nostop() { return 0; }
     app_descriptor var = {.id = 0, .tier = 1, .parent = 0, .previous = 0, .child = 0, .gflags = 0, \
                           .flags = 0, .start = var##_start, .stop = nostop, .on_message = nomsg};
 CARDV_STANDIN_APP(usb_msc_app, "app_usb_msc")
-CARDV_STANDIN_APP(recovery_app, "app_movie_recovery")
 CARDV_STANDIN_APP(fw_update_app, "app_fw_update")
 CARDV_STANDIN_APP(overlay1_app, "app_card_format")
 CARDV_STANDIN_APP(overlay2_app, "app_reset_settings")
@@ -79,7 +78,7 @@ constexpr res_cap res_caps[] = {{2, 0x22}, {3, 0x19}, {8, 0x18}, {0x2f, 0x1b}, {
 extern "C" int cardv_register_apps(void)
 {
     cardv_ids.usb_msc = reg(usb_msc_app, 1, 0);
-    cardv_ids.recovery = reg(recovery_app, 1, 0);
+    cardv_ids.recovery = reg(misc_mvrecover, 1, 0);
     cardv_ids.fw_update = reg(fw_update_app, 1, 0);
     cardv_ids.overlay1 = reg(overlay1_app, 2, APP_GF_EXCLUSIVE);
     cardv_ids.overlay2 = reg(overlay2_app, 2, APP_GF_EXCLUSIVE);
@@ -93,6 +92,7 @@ extern "C" int cardv_register_apps(void)
     cardv_app_ids.power_off = cardv_ids.power_off;
     cardv_app_ids.power_on = cardv_ids.power_on;
     cardv_app_ids.desktop = cardv_ids.desktop;
+    widget_mgr_set_ops(WIDGET_DIALOG, dialog_get_widget_ops());
     // The camera records by itself once its preview runs (the auto-record decision, the restart
     // after a card-full deletion read this field; nothing else sets it).
     app_status.auto_record = 1;

@@ -309,6 +309,8 @@ int on_key_release(UB k)
 int preview_entered()
 {
     op(OP_PREVIEW_ENTER);
+    // Back in preview while recording and nobody stopped it: the recorder ended the recording.
+    if (rec_car_video.state == REC_STATE_RECORDING) rec_car_video_recording_ended();
     rec_car_video.state = REC_STATE_PREVIEW;
     // A recording stopped: the clip an emergency cut waited for is closed.
     if (rec_editor.busy == REC_EDITOR_REQUESTED) op(OP_EDITOR_CUT);

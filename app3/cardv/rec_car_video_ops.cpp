@@ -218,6 +218,7 @@ int record(UW check)
         return warn(WARN_CARD_SIZE);
     }
     R.record_time = 0;
+    R.track_first = 1;
     app_status.cur_file_closed = 0;
     app_video_setup_record_mode();
     app_rec_setup_muxers(SPLIT_MUXERS);
@@ -316,11 +317,18 @@ int warning_hide()
     return gui(GUI_WARNING_HIDE);
 }
 
+void note_failed_start();
+
+// A recording that runs out of memory within its first seconds counts as a failed start: once
+// the automatic starts are used up, the restart is not marked (a recorder that runs out at once
+// every time would otherwise be restarted for ever).
 int memory_runout()
 {
     warn(WARN_MEMORY);
     log_printf_color(COLOUR_GREEN, "Runout memory: Stop record, wait Editor and then Record again");
-    if (!cmdline_exists("rec_error_auto_ctl", "disable") && R.event.recording_on == 0) restart_pending = 1;
+    note_failed_start();
+    if (!cmdline_exists("rec_error_auto_ctl", "disable") && R.event.recording_on == 0 && failed_starts <= START_RETRIES)
+        restart_pending = 1;
     return stop();
 }
 
@@ -341,8 +349,9 @@ int fragmented()
     return warn(WARN_FRAGMENT);
 }
 
-// A recording that ends on a storage error within its first seconds counts as a failed start; a
-// recording that reaches START_SETTLED_SECONDS clears the count (rec_car_video_rec_timer).
+// A recording that ends on a storage error, or that the recorder ends by itself, within its
+// first seconds counts as a failed start; a recording that reaches START_SETTLED_SECONDS clears
+// the count (rec_car_video_rec_timer).
 void note_failed_start()
 {
     if (R.record_time >= START_SETTLED_SECONDS) return;
@@ -582,6 +591,10 @@ void copy_pc_player()
 
 }  // namespace
 
+// A recording the recorder ended by itself (its start failed, or it stopped on an error it did
+// not report as a storage error) counts as a failed start as a storage error does.
+extern "C" void rec_car_video_recording_ended(void) { note_failed_start(); }
+
 extern "C" int rec_car_video_may_auto_start(void)
 {
     if (failed_starts == 0) return 1;
@@ -630,12 +643,13 @@ extern "C" void app_rec_dsc_video_auto_record_timer(int arg)
     if (file_exists(FACTORY_TEST_FILE)) cardv_factory_test = 1;
     else log_printf("NO ver.cal  EXISTS  in the " FACTORY_TEST_FILE "!!!");
     if (widget_mgr_get_current() != 0) widget_mgr_close(WIDGET_ALL, -1);
+    // A recording already running (a preview entry started it) is left alone: the key would stop it.
     if (!app_status.photo_mode && D.child == 0 && app_status.auto_record == 1) {
         if (app_pref[PREF_MOTION_DET]) {
             log_printf("%s,%d:############REC_CAR_VIDEO_ENTER_MOTION_DET###########\n", __func__, 583);
             app_rec_cmd_10a0(app_pref[PREF_MOTION_DET], 1);
-        } else if (cardv_ext->usb_get_vbus() == 1 && app_pref[PREF_POWER_ON_REC] == 1 &&
-                   cardv_ext->editor_recovery_check() < 0) {
+        } else if (R.state != REC_STATE_RECORDING && cardv_ext->usb_get_vbus() == 1 &&
+                   app_pref[PREF_POWER_ON_REC] == 1 && cardv_ext->editor_recovery_check() < 0) {
             log_printf("%s,%d:############REC_CAR_VIDEO_AUTO_RECORD###########\n", __func__, 578);
             op(OP_RECORD_KEY);
         }

@@ -122,7 +122,7 @@ void install()
     root.stop = root_start;
     root.on_message = root_msg;
     app_mgr_register(&root);
-    for (app_descriptor *d : {&rec_car_video_app, &misc_poweron, &misc_poweroff}) {
+    for (app_descriptor *d : {&rec_car_video_app, &misc_poweron, &misc_poweroff, &misc_mvrecover}) {
         d->gflags = 0;
         d->flags = 0;
         d->child = d->parent = 0;
@@ -144,6 +144,17 @@ std::vector<std::string> ext_fake::gui_ops() const
     for (const std::string &s : calls)
         if (s.rfind("gui_op(", 0) == 0) v.push_back(s.substr(7, s.size() - 8));
     return v;
+}
+
+std::vector<UW> queued()
+{
+    std::vector<UW> ids;
+    mq_msg *m = nullptr;
+    while (mq_prcv(hcm.msgq, &m) == 0 && m) {
+        ids.push_back(m->msg_id);
+        mq_msg_rel(m);
+    }
+    return ids;
 }
 
 void rec_ready()

@@ -47,6 +47,8 @@ void install();
 void use_rec_ops();
 // Rec app ready for keys: started, first preview seen.
 void rec_ready();
+// Takes every message of the application queue: their ids, in order.
+std::vector<UW> queued();
 
 class Cardv : public apptest::App {};
 

@@ -9,6 +9,7 @@
 
 #include "app3/card.h"
 #include "cardv_fixture.h"
+#include "cardv/gsensor.h"
 #include "cardv/rec_event.h"
 #include "soc/gpio.h"
 #include "testsupport/mw_fakes.h"
@@ -164,9 +165,12 @@ TEST_F(Cardv, AutoRecordDecision)
         int vbus, recovery;
         UB power_on_rec, motion;
         bool records, motion_det;
+        UB state = REC_STATE_PREVIEW;
     } rows[] = {
         {1, -1, 1, 0, true, false},  {1, 0, 1, 0, false, false}, {-1, -1, 1, 0, false, false},
         {1, -1, 0, 0, false, false}, {-1, -1, 0, 1, false, true},
+        // A recording a preview entry started already: the record key would stop it.
+        {1, -1, 1, 0, false, false, REC_STATE_RECORDING},
     };
     const auto times = [this](const std::string &what) {
         const std::string t = log_text();
@@ -186,7 +190,7 @@ TEST_F(Cardv, AutoRecordDecision)
             f.recovery = r.recovery;
             app_pref[0x8c] = r.power_on_rec;
             app_pref[0xa8] = r.motion;
-            rec_car_video.state = REC_STATE_PREVIEW;
+            rec_car_video.state = r.state;
             rec_car_video_app.gflags &= ~APP_GF_READY;
             rec_car_video_on_message(HMSG_DCF_SLOT_IDLE, 0, 0);
             EXPECT_TRUE(registered(1, app_rec_dsc_video_auto_record_timer));
@@ -324,7 +328,8 @@ TEST_F(Cardv, PreRecordRefused)
 
 // The storage and recorder error operations: their warnings and lines; memory run-out stops and
 // marks a restart that the muxer's ready report carries out (here a record key without a card:
-// warning 25), unless "rec_error_auto_ctl=disable" is on the command line.
+// warning 25), unless "rec_error_auto_ctl=disable" is on the command line or the automatic
+// starts are used up.
 TEST_F(Cardv, StorageAndRecorderErrors)
 {
     struct row {
@@ -374,6 +379,33 @@ TEST_F(Cardv, StorageAndRecorderErrors)
             },
             cmdline);
     }
+    // A recorder that runs out at once every time: three restarts, then none.
+    run([&] {
+        install();
+        use_rec_ops();
+        const auto settle = [] {   // a recording that reaches ten seconds clears the count
+            rec_car_video.state = REC_STATE_RECORDING;
+            rec_car_video.record_time = 9;
+            rec_car_video_rec_timer(APP_TIMER_TICK);
+        };
+        settle();
+        for (int i = 1; i <= 5; i++) {
+            SCOPED_TRACE(i);
+            rec_car_video.state = REC_STATE_RECORDING;
+            rec_car_video.record_time = 1;
+            rec_car_video_func(0x35, 0, 0);
+            rec_car_video_func(OP_WARNING_HIDE, 0, 0);
+            rec_car_video.state = REC_STATE_PREVIEW;
+            ext_fake::get().calls.clear();
+            rec_car_video_func(0x36, 0, 0);
+            const std::vector<std::string> g = ext_fake::get().gui_ops();
+            EXPECT_EQ(std::find(g.begin(), g.end(), "55,19") != g.end(), i <= 3);
+            rec_car_video_func(OP_WARNING_HIDE, 0, 0);
+        }
+        EXPECT_TRUE(logged_has("[REC_CAR_VIDEO] Record start failed 4 times: no more automatic starts"));
+        settle();
+        app_timer_unregister(1, rec_car_video_rec_timer);
+    }, "");
 }
 
 // Motion detection on 100 ms ticks: nothing in the 9 s warm-up; then a scene figure more than 20
@@ -680,5 +712,79 @@ TEST_F(Cardv, WidgetGuiHandlers)
         EXPECT_EQ(f.calls, (std::vector<std::string>{"gui_show(300ad,1)", "gui_string(300b4,77)", "gui_show(300b4,1)",
                                                      "gui_bitmap(300a7,139)", "gui_string(300ab,55)",
                                                      "gui_show(300cb,1)"}));
+    });
+}
+
+namespace {
+
+// What the GPS receiver holds for the data track ("" none).
+std::string gps_rmc;
+
+// The reader's side of the data track: the key digits of a file's first sample, and a later
+// sample lowered by their offset (every byte but CR and LF); the leading NUL read as a blank.
+std::string track_text(const UB *s, UW n, UB offset)
+{
+    std::string t(reinterpret_cast<const char *>(s), n);
+    if (!t.empty()) t[0] = static_cast<char>(' ' + offset);
+    for (char &c : t)
+        if (c != '\r' && c != '\n') c = static_cast<char>(static_cast<UB>(c) - offset);
+    return t;
+}
+
+}  // namespace
+
+extern "C" int cardv_gps_get_rmc(char *out, UW size)
+{
+    if (gps_rmc.empty()) return -1;
+    snprintf(out, size, "%s", gps_rmc.c_str());
+    return 0;
+}
+
+// The data track: a file's first sample carries nine key digits, each later one the G-sensor
+// reading and the GPS sentence (GL and GN talkers read as GP) raised by the key's offset, which
+// the reader's side takes back off; a sentence too long for the 128 bytes is cut, the line ended.
+TEST_F(Cardv, DataTrackSamplesCarryTheKeyThenTheEncodedReadings)
+{
+    const std::string rmc = ",123519,A,4807.038,N,01131.000,E,022.4,084.4,230394,003.1,W*6A";
+    struct row {
+        std::string sentence, want;
+    } rows[] = {
+        {"$GPRMC" + rmc, " 12\t-40\t1000\t$GPRMC" + rmc + "\n"},
+        {"$GNRMC" + rmc, " 12\t-40\t1000\t$GPRMC" + rmc + "\n"},
+        {"$GLRMC" + rmc, " 12\t-40\t1000\t$GPRMC" + rmc + "\n"},
+        {"", " 12\t-40\t1000\t\n"},   // no receiver: the readings alone
+        {std::string(200, 'x'), " 12\t-40\t1000\t" + std::string(127 - 13 - 1, 'x') + "\n"},   // 127 bytes
+    };
+    run([&] {
+        install();
+        gsensor_sample.x = 12, gsensor_sample.y = -40, gsensor_sample.z = 1000;
+        rec_car_video.track_first = 1;
+        UB *s = nullptr;
+        UW n = 0;
+        ASSERT_EQ(rec_car_video_data_track_sample(&s, &n), 0);
+        ASSERT_EQ(n, 11u);
+        EXPECT_EQ(s[0], 0);   // the leading blank
+        EXPECT_EQ(s[10], '\n');
+        UB key[9];
+        for (int i = 0; i < 9; i++) {
+            ASSERT_GE(s[1 + i], '1');
+            ASSERT_LE(s[1 + i], '9');
+            key[i] = static_cast<UB>(s[1 + i] - '0');
+        }
+        const UB offset = rec_car_video_track_offset(key);
+        for (const row &r : rows) {
+            SCOPED_TRACE(r.sentence);
+            gps_rmc = r.sentence;
+            ASSERT_EQ(rec_car_video_data_track_sample(&s, &n), 0);
+            ASSERT_LT(n, 128u);
+            const std::string raw(reinterpret_cast<const char *>(s) + 1, n - 1);
+            EXPECT_EQ(raw.find(r.want.substr(1, 10)), std::string::npos);   // not carried in the clear
+            EXPECT_EQ(track_text(s, n, offset), r.want);
+        }
+        // The next file draws a key of its own.
+        rec_car_video.track_first = 1;
+        ASSERT_EQ(rec_car_video_data_track_sample(&s, &n), 0);
+        EXPECT_EQ(n, 11u);
+        gps_rmc.clear();
     });
 }

@@ -157,17 +157,6 @@ void install_widgets()
     wlog().clear();
 }
 
-std::vector<UW> queued()
-{
-    std::vector<UW> ids;
-    mq_msg *m = nullptr;
-    while (mq_prcv(hcm.msgq, &m) == 0 && m) {
-        ids.push_back(m->msg_id);
-        mq_msg_rel(m);
-    }
-    return ids;
-}
-
 }  // namespace
 
 TEST_F(Cardv, WidgetStackingAndTheClosingMessage)

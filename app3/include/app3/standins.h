@@ -89,6 +89,9 @@ int cardv_usb_msc_enable(int on);
 int cardv_gsensor_screen_close(void);
 int cardv_gpio36_on_no_tv(void);
 int cardv_gps_init(void);
+// The latest RMC sentence the GPS receiver stored (without CR and LF), at most size - 1
+// characters and a NUL into out; 0, or negative when there is none.
+int cardv_gps_get_rmc(char *out, UW size);
 int cardv_motion_start(int region);
 void cardv_screen_off_cb(int arg);
 void cardv_auto_power_off_cb(int arg);

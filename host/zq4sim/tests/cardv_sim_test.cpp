@@ -366,28 +366,92 @@ TEST(SimCardvStart, ARecordStartThatKeepsFailingIsTriedThreeTimesMoreThenGivenUp
     EXPECT_EQ(count(list, ".MOV\n"), 0u) << list;
 }
 
-// Seven power cuts while recording, on one state folder: each cut recording leaves its index in
-// the NAND's index store, and the store's directory holds four. Every start still records (its
-// index made, its clip opened): once the store has no room beside the left indexes, the new
-// index takes one over.
-TEST(SimCardvStart, RecordingStartsAfterEveryOneOfManyPowerCutsOnOneStateFolder) {
-    ASSERT_NO_FATAL_FAILURE(hosttools::require({"mkfs.fat"}));
+// Power cuts while recording, on one state folder: each cut recording leaves its index in the
+// NAND's index store, and the next start finds it ("Movie recovery?", answered by the camera
+// itself): the editor rebuilds the cut clip from its index to whole GOPs, releases the index and
+// the camera goes back to recording, into the next clip. Each rebuilt clip is one that ffprobe and
+// ffmpeg read without a complaint (h264 and aac, as many pictures as the rebuild kept, the first a
+// key frame), the index store never fills (its four places would be full by the fifth run: each
+// start finds only the one index the last cut left, none is taken over) and the file system is
+// sound.
+TEST(SimCardvStart, EveryClipAPowerCutInterruptedIsRecoveredAtTheNextStart) {
+    ASSERT_NO_FATAL_FAILURE(hosttools::require({"mkfs.fat", "fsck.fat", "mcopy", "ffprobe", "ffmpeg"}));
+    setenv("MTOOLS_SKIP_CHECK", "1", 1);
     testsupport::temp_dir tmp("zq4sim-cuts-");
     const std::string dir = tmp.path();
     int st;
     const std::string o = zq4sim_test::sh("cd '" + dir + "' && truncate -s 4G card.img && mkfs.fat -F 32 -s 64 card.img", &st);
     ASSERT_EQ(st, 0) << o;
-    int taken_over = 0;
-    for (int run = 1; run <= 7; run++) {
+    static const std::regex opened("\\] Stream\\[0\\] D:\\\\DCIM\\\\100MEDIA\\\\([0-9A-Z_]+\\.MOV) Opened");
+    static const std::regex kept("fmt_isomux_recover\\(\\): ([0-9]+) video frames, [0-9]+ audio frames kept");
+    std::string cut;   // the clip the last power cut interrupted
+    for (int run = 1; run <= 6; run++) {
         SCOPED_TRACE(run);
         const std::string out = run_with_a_charger(dir, "@sim wait 10s\n@sim power cut\n");
-        EXPECT_EQ(count(out, "][MW_IDX] idx_raw_open("), 1u) << out;
-        EXPECT_EQ(count(out, "] Stream[0] D:\\DCIM\\100MEDIA\\"), 1u) << out;
-        EXPECT_EQ(out.find("cannot open the index stream"), std::string::npos) << out;
+        EXPECT_EQ(out.find("taken over"), std::string::npos) << out;
         EXPECT_EQ(out.find("Record start failed"), std::string::npos) << out;
-        taken_over += int(count(out, " left by an interrupted recording taken over\x1b"));
+        std::smatch m;
+        if (!cut.empty()) {
+            EXPECT_NE(out.find("] (1)edtr_recover_file = D:\\DCIM\\100MEDIA\\" + cut), std::string::npos) << out;
+            EXPECT_EQ(out.find("Delete recover fail file"), std::string::npos) << out;
+            ASSERT_TRUE(std::regex_search(out, m, kept)) << out;
+            const int frames = std::stoi(m[1]);
+            EXPECT_GT(frames, 0);
+            EXPECT_EQ(frames % 15, 0) << frames;   // whole GOPs of N = 15
+            const std::string f = dir + "/clip.mov";
+            ASSERT_EQ(zq4sim_test::sh("mcopy -o -n -i '" + dir + "/card.img' '::DCIM/100MEDIA/" + cut + "' '" + f + "'", &st), "");
+            const std::string probe = zq4sim_test::sh("ffprobe -v error -count_frames -show_entries "
+                                                      "stream=codec_name,nb_read_frames -of default=nw=1 '" + f + "'", &st);
+            EXPECT_EQ(st, 0) << probe;
+            EXPECT_NE(probe.find("codec_name=h264\nnb_read_frames=" + std::to_string(frames) + "\n"), std::string::npos) << probe;
+            EXPECT_NE(probe.find("codec_name=aac\n"), std::string::npos) << probe;
+            const std::string key = zq4sim_test::sh("ffprobe -v error -select_streams v:0 -read_intervals %+#1 "
+                                                    "-show_entries frame=key_frame -of csv=p=0 '" + f + "'", &st);
+            EXPECT_EQ(key, "1\n") << key;
+            EXPECT_EQ(zq4sim_test::sh("ffmpeg -v error -i '" + f + "' -f null - 2>&1", &st), "");
+        } else {
+            EXPECT_EQ(out.find("fmt_isomux_recover()"), std::string::npos) << out;
+        }
+        // Recording went on after the recovery, into a clip of its own.
+        ASSERT_TRUE(std::regex_search(out, m, opened)) << out;
+        EXPECT_NE(m[1].str(), cut);
+        cut = m[1].str();
+        const std::string fsck = zq4sim_test::sh("fsck.fat -n '" + dir + "/card.img' 2>&1", &st);
+        EXPECT_EQ(st, 0) << fsck;
     }
-    EXPECT_EQ(taken_over, 3);   // runs 5, 6 and 7
+}
+
+// A cut clip that cannot be rebuilt (its data overwritten on the host): the recovery fails, the
+// clip is deleted and its index released ("Recovery fail!"), and the camera records again; the
+// next start finds only the index of that new recording, whose clip it rebuilds.
+TEST(SimCardvStart, ACutClipThatCannotBeRebuiltIsDeletedAndItsIndexReleased) {
+    ASSERT_NO_FATAL_FAILURE(hosttools::require({"mkfs.fat", "fsck.fat", "mcopy"}));
+    setenv("MTOOLS_SKIP_CHECK", "1", 1);
+    testsupport::temp_dir tmp("zq4sim-unrec-");
+    const std::string dir = tmp.path();
+    int st;
+    const std::string o = zq4sim_test::sh("cd '" + dir + "' && truncate -s 4G card.img && mkfs.fat -F 32 -s 64 card.img", &st);
+    ASSERT_EQ(st, 0) << o;
+    const std::string clip = "D:\\DCIM\\100MEDIA\\01010000_0001.MOV";
+    std::string out = run_with_a_charger(dir, "@sim wait 10s\n@sim power cut\n");
+    ASSERT_NE(out.find("] Stream[0] " + clip + " Opened"), std::string::npos) << out;
+    std::ofstream(dir + "/junk.bin") << std::string(4096, '\0');
+    ASSERT_EQ(zq4sim_test::sh("mcopy -o -i '" + dir + "/card.img' '" + dir + "/junk.bin' ::DCIM/100MEDIA/01010000_0001.MOV 2>&1", &st), "");
+    out = run_with_a_charger(dir, "@sim wait 10s\n@sim power cut\n");
+    const char *order[] = {"] (1)edtr_recover_file = ", "] app_editor_recover_end_hdlr() : Delete recover fail file :",
+                           "][MW_IDX] idx_raw_clean: ", "] Stream[0] "};
+    size_t at = 0;
+    for (const char *line : order) {
+        at = out.find(line, at);
+        ASSERT_NE(at, std::string::npos) << line << "\n" << out;
+    }
+    EXPECT_EQ(out.find("delete failed"), std::string::npos) << out;
+    EXPECT_EQ(out.find("fmt_isomux_recover(): " ), out.find("fmt_isomux_recover(): File Not enough")) << out;
+    out = run_with_a_charger(dir, "@sim wait 5s\n@sim power cut\n");
+    EXPECT_NE(out.find("] (1)edtr_recover_file = " + clip), std::string::npos) << out;
+    EXPECT_TRUE(std::regex_search(out, std::regex("fmt_isomux_recover\\(\\): [1-9][0-9]* video frames"))) << out;
+    const std::string fsck = zq4sim_test::sh("fsck.fat -n '" + dir + "/card.img' 2>&1", &st);
+    EXPECT_EQ(st, 0) << fsck;
 }
 
 // The G-sensor's sensitivity (preference 0x8f) preset as a factory script does it, before the

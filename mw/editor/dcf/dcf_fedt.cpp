@@ -182,30 +182,34 @@ struct index_walk {
     fmt_media_ctx *movie() const { return static_cast<fmt_media_ctx *>(buf); }
 };
 
+// Every listed index is reported to the callback with its own result, a failed one too (an
+// index that cannot be read, or holds no movie, with -1 and the clip name it gave, if any), so
+// that the caller can release each; the result is the last failure, or 0.
 int recover_all(dcf_edt_ctx &c, UW p2)
 {
     c.recover_cb = reinterpret_cast<edt_dcf_recover_cb>(static_cast<uintptr_t>(p2));
     log_printf_module(2, 1, COLOR_NONE, "MW_EDITOR_RECOVER_ALL_CALLBACK: param2 = %x", unsigned(p2));
     index_walk w(c.index_module);
     if (!w.ops || !w.buf) return EDT_FAULT();
-    int r = 0;
+    int result = 0;
     for (UW i = 0; i < c.edit_count; i++) {
+        int r = -1;
+        const char *media = "";
         if (w.read(c.edit_list[i]) < 0) {
             say("%s : Index  %s doesn't exist", "edt_dcf_recover_file", c.edit_list[i]);
-            return -1;
-        }
-        fmt_media_ctx *m = w.movie();
-        if (m->type != FMT_MEDIA_MOVIE) {
+        } else if (fmt_media_ctx *m = w.movie(); m->type != FMT_MEDIA_MOVIE) {
             say("%s : %s holds no movie", "edt_dcf_recover_file", c.edit_list[i]);
-            r = -1;
-            continue;
+            media = m->name;
+        } else {
+            say("%s : %s %s!", "edt_dcf_recover_file", m->name, c.edit_list[i]);
+            const UW p[4] = {c.index_module, c.stream_type, 0, word(m)};
+            media = m->name;
+            r = iso_process(m->name, ISOEDIT_RECOVER, p, 0);
         }
-        say("%s : %s %s!", "edt_dcf_recover_file", m->name, c.edit_list[i]);
-        const UW p[4] = {c.index_module, c.stream_type, 0, word(m)};
-        r = iso_process(m->name, ISOEDIT_RECOVER, p, 0);
-        if (c.recover_cb) c.recover_cb(m->name, c.edit_list[i], r);
+        if (r < 0) result = r;
+        if (c.recover_cb) c.recover_cb(media, c.edit_list[i], r);
     }
-    return r;
+    return result;
 }
 
 int delete_files(dcf_edt_ctx &c)

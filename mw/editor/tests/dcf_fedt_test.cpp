@@ -701,10 +701,10 @@ struct recovered {
     std::string media, entry;
     int result = 99;
 };
-recovered g_recovered;
+std::vector<recovered> g_recovered;
 void on_recovered(const char *media, const char *entry, int result)
 {
-    g_recovered = recovered{media, entry, result};
+    g_recovered.push_back(recovered{media, entry, result});
 }
 
 TEST_F(DcfEdit, RecoverAllRebuildsACutOffRecording)
@@ -729,16 +729,23 @@ TEST_F(DcfEdit, RecoverAllRebuildsACutOffRecording)
     ASSERT_NE(sh("ffprobe -v error '" + cut_off + "' 2>&1").find("moov atom not found"), std::string::npos);
     power_cycle();
     fatkit::kit_reset();
-    g_recovered = recovered{};
+    g_recovered.clear();
     with_card([&] {
         world();
         rec("REF.MP4");   // the same frames, closed as usual
         start_dcf();
+        // An index that is not in the store, listed first: reported failed (so that its caller
+        // can release it), and the clip after it is still rebuilt; the run reports the failure.
+        ASSERT_EQ(add("ZELI0009.MP4"), 0);
         ASSERT_EQ(add("ZELI0001.MP4"), 0);
-        EXPECT_EQ(run(EDT_DCF_RECOVER_ALL, u(reinterpret_cast<void *>(on_recovered))), 0xbb000000u);
-        EXPECT_EQ(g_recovered.media, at("ZELI0001.MP4"));
-        EXPECT_EQ(g_recovered.entry, at("ZELI0001.MP4"));
-        EXPECT_EQ(g_recovered.result, 0);
+        EXPECT_EQ(run(EDT_DCF_RECOVER_ALL, u(reinterpret_cast<void *>(on_recovered))), 0xbb000001u);
+        ASSERT_EQ(g_recovered.size(), 2u);
+        EXPECT_EQ(g_recovered[0].media, "");
+        EXPECT_EQ(g_recovered[0].entry, at("ZELI0009.MP4"));
+        EXPECT_EQ(g_recovered[0].result, -1);
+        EXPECT_EQ(g_recovered[1].media, at("ZELI0001.MP4"));
+        EXPECT_EQ(g_recovered[1].entry, at("ZELI0001.MP4"));
+        EXPECT_EQ(g_recovered[1].result, 0);
         const std::vector<std::string> got = l("ZELI0001.MP4");
         ASSERT_GE(got.size(), 15u);
         EXPECT_EQ(got.size() % 15, 0u);

@@ -80,6 +80,7 @@ typedef struct rec_car_video_rec {
     INT emergency_start, emergency_time, emergency_extra;
     UB card_set_up;          // 1 once the card-ready set-up ran
     UW start_pending;        // a record start waits for the preview
+    UB track_first;          // the data track's next sample is the first of a file
     struct {
         UB recording_on;
         UB mode_changing;
@@ -161,7 +162,17 @@ int rec_car_video_card_ready(void);
 // Whether a preview entry starts recording by itself now: 1 when the last start did not fail;
 // after a failed one 0, with a retry put on a timer (group 1) while retries are left.
 int rec_car_video_may_auto_start(void);
+// The recorder went back to preview while the application was recording (not stopped by it).
+void rec_car_video_recording_ended(void);
 void rec_car_video_start_retry_timer(int arg);
+// The data track's text sample (rec_car_video_track.cpp): 0, with the sample and its length.
+// The first sample of a file is " " and nine key digits 1..9 and "\n"; each later one is
+// " x\ty\tz\tSENTENCE\n" (the G-sensor's reading and the last GPS sentence, a "GL"/"GN" talker
+// read as "GP") with every byte but CR and LF raised, modulo 256, by the key offset; the leading
+// blank of either is a NUL in the sample handed out.
+int rec_car_video_data_track_sample(UB **sample, UW *length);
+// The key offset of nine key digits: their sum (9..81).
+UB rec_car_video_track_offset(const UB digits[9]);
 // 1 while the factory test file was found, 2 once its recording was stopped.
 extern UB cardv_factory_test;
 int car_video_stop(void);
@@ -264,6 +275,27 @@ int poweron_get_running(void);
 void poweron_set_running(int v);
 int poweroff_start(void);
 int poweroff_on_message(UW msg, UW p1, UW p2);
+
+// --- the movie recovery application (misc_mvrecover) ------------------------------------------
+// Asks "Movie recovery?" about the recordings a power loss cut off (the update flags' recovery
+// bit, set by the pending-updates check) and rebuilds or deletes them through the editor library.
+#define CARDV_UPDATE_RECOVERY 0x01u   // app_status.update_flags: a cut-off movie waits
+#define CARDV_UPDATE_FIRMWARE 0x02u
+extern app_descriptor misc_mvrecover;
+int mvrecover_start(void);
+int mvrecover_stop(void);
+int mvrecover_on_message(UW msg, UW p1, UW p2);
+int mvrecover_func(UW op, UW p1, UW p2);
+int mvrecover_gui(UW cmd, UW p1, UW p2);
+
+// --- the dialog widget ---------------------------------------------------------------------
+// The answer handler receives the cursor (1 yes) when the dialog closes.
+typedef int (*dialog_answer_fn)(UW answer);
+// Type 1 asks yes or no, type 0 only informs; the message is an index into the dialog message
+// table (0..68, -1 outside it). Then widget_mgr_show(WIDGET_DIALOG).
+int dialog_setup(UW type, UW message, dialog_answer_fn answer);
+const widget_ops *dialog_get_widget_ops(void);
+extern UW dialog_auto_answer;   // 1: a two-button dialog answers yes by itself
 
 #ifdef __cplusplus
 }

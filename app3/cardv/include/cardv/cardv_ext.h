@@ -4,8 +4,8 @@
 // check and the card manager's queries. One table of operations; until a subsystem registers its
 // entries, each entry prints "<name> not built" and fails as a service nobody registered does,
 // except those already here: the cable's power (the USB layer's mw_usb_get_vbus), the power-off
-// and the reboot marker (the peripheral layer's), and the recording application's operations
-// and screen (rec_car_video_func, rec_car_video_gui).
+// and the reboot marker (the peripheral layer's), the recording application's operations and
+// screen (rec_car_video_func, rec_car_video_gui) and the editor library's recovery check.
 #pragma once
 
 #include <itron.h>
