@@ -157,6 +157,50 @@ TEST_F(AudioEnc, MicrophoneToneComesOutOfTheAacFramesAsThatTone)
     EXPECT_NEAR(audiotest::sox_stat(wav, "Rough   frequency", "trim 0.5 1.5 remix 2"), 1000, 30);
 }
 
+// A ten-minute job of virtual time beside a ten-second one: the IAV frames of each, dumped one
+// after another as the job wrote them (ADTS), are a stream ffprobe reads (remuxed by ffmpeg into
+// an MP4 file, whose duration is the frames' own), numbered without a gap, the EOS descriptor
+// last and only there. The long one lasts 10:00 plus the stop's tail (its 20 ms fade-out, the
+// input block under way and the last frame's padding, three frames at most), and that tail is the
+// short job's to one frame: over ten minutes the stream neither gains nor loses a frame.
+TEST_F(AudioEnc, ATenMinuteJobGivesTenMinutesOfFramesAndTheEosLast)
+{
+    ASSERT_TRUE(soc::audio_in_tone(1000, -20));
+    double secs[2] = {};
+    const UW run_ms[2] = {10000, 600000};
+    for (int k = 0; k < 2; k++) {
+        SCOPED_TRACE(run_ms[k]);
+        r.frames.clear();
+        UW ran = 0;
+        run_audio([&] { record(aac_info(), run_ms[k], &ran); }, run_ms[k] + 20000);
+        ASSERT_GT(r.frames.size(), 2u);
+        EXPECT_EQ(r.frames.back().num, BI_FRAME_NUM_EOS);
+        const size_t n = r.frames.size() - 1;
+        size_t gaps = 0, eos = 0;
+        for (size_t i = 0; i < n; i++) {
+            eos += r.frames[i].num == BI_FRAME_NUM_EOS;
+            gaps += r.frames[i].num != r.frames[0].num + i;
+        }
+        EXPECT_EQ(eos, 0u);
+        EXPECT_EQ(gaps, 0u);
+        const std::string aac = path("track.aac"), m4a = path("track.m4a");
+        dump(aac);
+        int rc = 0;
+        const std::string mux = audiotest::sh("ffmpeg -v error -y -i " + aac + " -c copy " + m4a, &rc);
+        ASSERT_EQ(rc, 0) << mux;
+        const std::string probe = audiotest::sh("ffprobe -v error -show_entries format=duration -of csv=p=0 " + m4a, &rc);
+        ASSERT_EQ(rc, 0) << probe;
+        secs[k] = std::stod(probe);
+        EXPECT_NEAR(secs[k], double(n) * 1024 / 48000, 1e-3) << probe;
+        std::remove(aac.c_str());
+        std::remove(m4a.c_str());
+    }
+    constexpr double frame = 1024 / 48000.0;
+    EXPECT_GE(secs[1], 600.0);
+    EXPECT_LT(secs[1], 600.0 + 3 * frame + 1e-3) << "the stop's tail";
+    EXPECT_NEAR(secs[1] - secs[0], 590.0, frame) << secs[0] << " s and " << secs[1] << " s";
+}
+
 TEST_F(AudioEnc, FramesThatCannotFitTheSlotAreRefusedAtSetUp)
 {
     int st = -1;
