@@ -358,6 +358,8 @@ void write_block(adec_info *d, bool last)
     d->chain.in_channels = d->M;
     d->chain.in_samples = N;
     chain_run(&d->chain);
+    // The down-mix leaves one channel: every channel of the output plays it.
+    for (UW c = d->chain.out_channels; c < d->M; c++) memcpy(d->block + c * N, d->block, N * sizeof(W));
     abu_write(&d->node, d->block, 4, N, N, d->M, last ? 1 : 0);
     d->played += real;
     d->stats.blocks++;
@@ -651,6 +653,7 @@ void job_destroy(void *task)
     for (instance *in : insts) {
         if (in && &in->task == task) {
             detach(&in->info);
+            effect_downmix_off(&in->task, &in->info.chain);   // the next job starts without it
             in->info.job = nullptr;
             in->used = false;
         }

@@ -309,9 +309,11 @@ void block_to_stage(aenc_info *e, UW real)
     e->chain.in_channels = e->M;
     e->chain.in_samples = N;
     chain_run(&e->chain);
+    // A chain that gives fewer channels (the down-mix) repeats its first one.
+    const UW have = e->chain.out_channels < e->M ? e->chain.out_channels : e->M;
     W *dst = e->stage + e->staged;
     for (UW i = 0; i < real; i++)
-        for (UW c = 0; c < e->enc_ch; c++) *dst++ = e->block[(c < e->M ? c : 0) * N + i];
+        for (UW c = 0; c < e->enc_ch; c++) *dst++ = e->block[(c < have ? c : 0) * N + i];
     e->staged += real * e->enc_ch;
 }
 
@@ -517,6 +519,7 @@ void job_destroy(void *task)
     for (instance *in : insts) {
         if (in && &in->task == task) {
             au_port_set_state(in->info.node.in_port, AU_PORT_DISABLED);
+            effect_downmix_off(&in->task, &in->info.chain);   // the next job starts without it
             in->info.job = nullptr;
             in->used = false;
         }

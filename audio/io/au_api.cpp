@@ -225,6 +225,32 @@ extern "C" int audio_job_plugin_effect_config_update(audio_job_handle *, UW, aud
     return 0;
 }
 
+// ---- encode and decode jobs ----
+
+namespace {
+
+au_task *coded_task(audio_job_handle *h)
+{
+    audio_job *j = job_of(h, AUJOB_ENCODE);
+    if (!j) j = job_of(h, AUJOB_DECODE);
+    if (!j) log_printf("AUJOB: Wrong audio job type!");
+    return j ? static_cast<au_task *>(j->task) : nullptr;
+}
+
+}  // namespace
+
+extern "C" int audio_downmix_enable(audio_job_handle *h, UW value)
+{
+    au_task *t = coded_task(h);
+    return t ? effect_downmix_on(t, t->chain, value) : -3;
+}
+
+extern "C" int audio_downmix_disable(audio_job_handle *h)
+{
+    au_task *t = coded_task(h);
+    return t ? effect_downmix_off(t, t->chain) : -3;
+}
+
 // ---- decode jobs ----
 
 extern "C" int audio_set_dec_volume(audio_job_handle *h, UW volume)

@@ -8,6 +8,7 @@
 
 #include "aucodec/adpcm.h"
 #include "audio/aenc.h"
+#include "audio/au_api.h"
 #include "audio/au_iav.h"
 #include "audio/aujob.h"
 #include "audio/calibre.h"
@@ -355,6 +356,83 @@ TEST_F(AudioEnc, PcmAndAdpcmTracksCarryTheTone)
         EXPECT_NEAR(20 * std::log10(rms), -23.0, c.codec == AU_CODEC_ADPCM ? 0.5 : 0.1);
         EXPECT_NEAR(audiotest::sox_stat(wav, "Rough   frequency", "trim 0.3 0.8 remix 2"), 1000, 30);
     }
+}
+
+}  // namespace
+
+namespace {
+
+// The down-mix: a microphone whose left channel carries a tone and whose right is silent gives,
+// mixed, half the left in every channel of the track; the next job on the same encoder starts
+// without it.
+TEST_F(AudioEnc, TheDownMixPutsHalfOfEachChannelIntoEveryChannelOfTheTrack)
+{
+    const std::string in = path("left.wav");
+    int rc = 0;
+    const std::string made = audiotest::sh("sox -D -n -r 48000 -c 2 -b 16 " + in + " synth 20 sine 1000 gain -14 remix 1 0", &rc);
+    ASSERT_EQ(rc, 0) << made;
+    ASSERT_EQ(soc::audio_in_wav(in), "");
+    struct row {
+        const char *name;
+        UW channels;
+        bool downmix;
+    } rows[] = {{"mono", 1, false}, {"mono mixed", 1, true}, {"stereo mixed", 2, true}, {"mono again", 1, false}};
+    std::vector<ring::frame> got[4];
+    int wrong_type = 0;
+    run_audio(
+        [&] {
+            for (size_t n = 0; n < 4; n++) {
+                const row &c = rows[n];
+                static au_pcm_param pcm;
+                pcm = au_pcm_param{16, 0, 0, 512};
+                audio_job_info info = aac_info();
+                info.codec_type = AU_CODEC_PCM;
+                info.codec_param = &pcm;
+                info.codec_param_size = sizeof pcm;
+                info.dst_ch_mode = c.channels == 1 ? 1 : 2;
+                UW ran = 0;
+                r.frames.clear();
+                record(info, 0, &ran, [&](audio_job_handle *h) {
+                    if (c.downmix) {
+                        EXPECT_EQ(audio_downmix_enable(h, 0), 0) << c.name;
+                    }
+                    dly_tsk(1500);
+                });
+                if (HasFatalFailure()) return;
+                got[n] = std::move(r.frames);
+            }
+            audio_job_handle none{};
+            none.type = AUJOB_PREVIEW;
+            wrong_type = audio_downmix_enable(&none, 0);
+        },
+        20000);
+    if (HasFatalFailure()) return;
+    double rms[4] = {};
+    bool same_lr = false;
+    for (size_t n = 0; n < 4; n++) {
+        const row &c = rows[n];
+        SCOPED_TRACE(c.name);
+        // 16-bit little-endian samples from 0.3 s on (the enable reaches the task between frames).
+        std::vector<int16_t> s;
+        for (const ring::frame &fr : got[n])
+            for (size_t i = 0; i + 1 < fr.bytes.size(); i += 2) s.push_back(int16_t(fr.bytes[i] | fr.bytes[i + 1] << 8));
+        const size_t from = 14400 * c.channels, to = 57600 * c.channels;
+        ASSERT_GT(s.size(), to);
+        double sum = 0;
+        bool eq = true;
+        for (size_t i = from; i < to; i += c.channels) {
+            sum += double(s[i]) * s[i];
+            for (UW k = 1; k < c.channels; k++) eq = eq && s[i + k] == s[i];
+        }
+        rms[n] = std::sqrt(sum / double((to - from) / c.channels));
+        if (c.channels == 2) same_lr = eq;
+    }
+    EXPECT_GT(rms[0], 1000.0);
+    EXPECT_NEAR(rms[1] / rms[0], 0.5, 0.01);
+    EXPECT_NEAR(rms[2] / rms[0], 0.5, 0.01);
+    EXPECT_TRUE(same_lr);
+    EXPECT_NEAR(rms[3] / rms[0], 1.0, 0.01);
+    EXPECT_EQ(wrong_type, -3);
 }
 
 }  // namespace

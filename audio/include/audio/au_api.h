@@ -92,6 +92,13 @@ int audio_job_plugin_effect_config_update(audio_job_handle *h, UW id, audio_effe
 int audio_input_mono2stereo_on(UW source_channel);
 int audio_input_mono2stereo_off(void);
 
+// ---- encode and decode jobs ----
+// The down-mix of the job's two channels into one (each channel the codec writes carries the
+// mix); off removes it. 0; -3 for a handle that is neither an encode nor a decode job; -1 when
+// the effect cannot be had.
+int audio_downmix_enable(audio_job_handle *h, UW value);
+int audio_downmix_disable(audio_job_handle *h);
+
 // ---- decode jobs ----
 // The decoder's volume, 0 (silent) to 64 (unity); 0, or -3 for a handle that is not a decode job.
 int audio_set_dec_volume(audio_job_handle *h, UW volume);
