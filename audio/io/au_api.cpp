@@ -118,7 +118,15 @@ extern "C" void audio_silent_bs_close(void)
     log_printf("audio silent bs mem had been released");
 }
 
-extern "C" int set_audio_sample_freq(UW rate)
+namespace {
+
+// A change of the hardware clock: refused while the power-on beep plays (-4) or another change
+// runs (-5); under the source lock, released on every path, with every job idle (-1), `change`
+// (an aio_ result: 1 nothing to change, 0 changed, -3 refused as it stands, else the input or
+// output not ready or not closed: -2) and, after a change, the input and output READY again
+// before the lock goes, so that the next request finds them so.
+template <typename F>
+int clock_change(F change)
 {
     if (aujob_chk_pbeep_lock(1000) != 0) {
         log_printf("Error !! Audio is playing the power on beep!");
@@ -134,9 +142,8 @@ extern "C" int set_audio_sample_freq(UW rate)
         log_printf("Audio Jobs are not all idle !!");
         r = -1;
     } else {
-        const int c = aio_change_sfreq(rate);   // 1: the rate is in force already
+        const int c = change();
         r = c == 1 ? 0 : c == -3 ? -3 : c < 0 ? -2 : 0;
-        // Set up again: READY before the lock goes, so that the next request finds them so.
         for (UW polls = 0; c == 0 && (ain_chksta_ready() != 0 || aout_chksta_ready() != 0); polls++) {
             if (polls >= 100) {
                 log_printf("Aout/Ain is not at ready state!");
@@ -148,6 +155,29 @@ extern "C" int set_audio_sample_freq(UW rate)
     }
     aujob_src_unlock();
     return r;
+}
+
+}  // namespace
+
+extern "C" int set_audio_sample_freq(UW rate)
+{
+    return clock_change([rate] { return aio_change_sfreq(rate); });
+}
+
+extern "C" int audio_set_pll_clk(UW source)
+{
+    if (source == audio_clk.src) {
+        log_printf("Current pll src is the same as setting!");
+        return 0;
+    }
+    return clock_change([source] {
+        return aio_reconfigure(
+            [](UW s) {
+                audio_set_pll_src(s);
+                dai_clk_program();
+            },
+            source);
+    });
 }
 
 extern "C" UW get_audio_sample_freq(void) { return dai_cfg.sample_rate; }
@@ -290,6 +320,69 @@ extern "C" int audio_get_playtime_api(audio_job_handle *h)
 }
 
 extern "C" UW audio_get_aout_apu_address(void) { return aout_unit_address(); }
+
+extern "C" int audio_power_monitor_enable(void)
+{
+    return effect_pwr_meter_enable(ain_task_inst(), ain_chain(), AIN_SLOT_METER);
+}
+extern "C" int audio_power_monitor_disable(void)
+{
+    return effect_pwr_meter_disable(ain_task_inst(), ain_chain(), AIN_SLOT_METER);
+}
+extern "C" int audio_power_monitor_get_dB(W out[2])
+{
+    if (!out) return -1;
+    UW levels[4];
+    ain_get_levels(levels);
+    audio_get_dbfs(levels[0], levels[1], out, 2);
+    return 0;
+}
+
+extern "C" int audio_noise_gate_enable(const noise_gate_params *p, int use_defaults)
+{
+    return audio_effect_noise_gate_enable(ain_task_inst(), ain_chain(), AIN_SLOT_GATE, p, use_defaults);
+}
+extern "C" int audio_noise_gate_update(const noise_gate_params *p)
+{
+    return audio_effect_noise_gate_update(ain_task_inst(), ain_chain(), AIN_SLOT_GATE, p);
+}
+extern "C" int audio_noise_gate_disable(void) { return audio_effect_noise_gate_disable(ain_task_inst(), AIN_SLOT_GATE); }
+
+extern "C" void audio_set_ain_dwnsmp(W n) { set_ain_dwnsmp_cnt(n); }
+extern "C" W audio_get_ain_dwnsmp(void)
+{
+    W n = 0;
+    get_ain_dwnsmp_cnt(&n);
+    return n;
+}
+extern "C" void audio_set_ain_upsmp(W n) { set_ain_upsmp_cnt(n); }
+
+extern "C" void audio_dai_rx_echo_on(void) { dai_rx_echo_on(); }
+extern "C" void audio_dai_rx_echo_off(void) { dai_rx_echo_off(); }
+extern "C" UW get_audio_encode_first_pts(void) { return get_ain_first_pts(); }
+
+// ---- effect profiles ----
+
+extern "C" int audio_ain_effect_profile_result(UW id)
+{
+    if (!installed(ain_chain(), id)) return -1;
+    effect_profile_print(ain_task_inst(), id, "AIN");
+    return 0;
+}
+extern "C" int audio_aout_effect_profile_result(UW id)
+{
+    if (!installed(aout_chain(), id)) return -1;
+    effect_profile_print(aout_task_inst(), id, "AOUT");
+    return 0;
+}
+extern "C" int audio_job_effect_profile_result(audio_job_handle *h, UW id)
+{
+    au_task *t = coded_task(h);
+    if (!t) return -3;
+    if (!installed(t->chain, id)) return -1;
+    effect_profile_print(t, id, nullptr);
+    return 0;
+}
 
 extern "C" int audio_input_mono2stereo_on(UW source_channel)
 {

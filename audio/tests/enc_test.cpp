@@ -202,6 +202,29 @@ TEST_F(AudioEnc, ATenMinuteJobGivesTenMinutesOfFramesAndTheEosLast)
     EXPECT_NEAR(secs[1] - secs[0], 590.0, frame) << secs[0] << " s and " << secs[1] << " s";
 }
 
+// The power monitor during a recording: the microphone tone's power in dBFS, the codec's
+// programmed gain added.
+TEST_F(AudioEnc, ThePowerMonitorReadsTheMicrophonesLevelDuringARecording)
+{
+    ASSERT_TRUE(soc::audio_in_tone(1000, -20));
+    W db[2] = {1, 1};
+    double gain[2] = {};
+    UW ran = 0;
+    r.keep = false;
+    run_audio([&] {
+        gain[0] = soc::es8388_adc_gain_db(0);
+        gain[1] = soc::es8388_adc_gain_db(1);
+        record(aac_info(), 0, &ran, [&](audio_job_handle *) {
+            EXPECT_EQ(audio_power_monitor_enable(), 0);
+            dly_tsk(500);
+            EXPECT_EQ(audio_power_monitor_get_dB(db), 0);
+            EXPECT_EQ(audio_power_monitor_disable(), 0);
+        });
+    });
+    // A sine's power is 3 dB below its peak; each channel has its own gain.
+    for (int c = 0; c < 2; c++) EXPECT_NEAR(double(db[c]), -20 - 3.01 + gain[c], 1.0) << c;
+}
+
 TEST_F(AudioEnc, FramesThatCannotFitTheSlotAreRefusedAtSetUp)
 {
     int st = -1;

@@ -64,6 +64,10 @@ void audio_silent_bs_close(void);
 // another change holds the lock. The lock is released on every path.
 int set_audio_sample_freq(UW rate);
 UW get_audio_sample_freq(void);
+// The audio PLL's clock source (0 to 3): "Current pll src is the same as setting!" and 0 when
+// it is in use; else the same guarded close and set-up around the DAI clock's change, with the
+// same results.
+int audio_set_pll_clk(UW source);
 
 // ---- plug-in effects of the audio input and output chains ----
 // Installs the caller's effect (kept by the caller) in the first free plug-in slot (8 to 15),
@@ -87,6 +91,29 @@ int audio_job_plugun_effect_disable(audio_job_handle *h, UW id);
 int audio_job_plugin_effect_config_update(audio_job_handle *h, UW id, audio_effect *staging);
 
 // ---- the input ----
+// The input's power meter (chain slot 1) on and off, and its last levels as dBFS (left, right;
+// -1 without a place to put them).
+int audio_power_monitor_enable(void);
+int audio_power_monitor_disable(void);
+int audio_power_monitor_get_dB(W out[2]);
+// The input's noise gate (chain slot 3): enable with the parameters or the defaults, update,
+// disable (the effects' own checks and messages).
+int audio_noise_gate_enable(const noise_gate_params *p, int use_defaults);
+int audio_noise_gate_update(const noise_gate_params *p);
+int audio_noise_gate_disable(void);
+// The input's down- and up-sampling counts (added to what is there, as the input does).
+void audio_set_ain_dwnsmp(W n);
+W audio_get_ain_dwnsmp(void);
+void audio_set_ain_upsmp(W n);
+// The DAI's receive-to-transmit echo; the input's first time stamp.
+void audio_dai_rx_echo_on(void);
+void audio_dai_rx_echo_off(void);
+UW get_audio_encode_first_pts(void);
+// An installed effect's profiling counters printed (average per frame): 0; -1 with "This effect
+// ID is not ready ..." when the slot holds none; -3 for a handle that is no encode or decode job.
+int audio_ain_effect_profile_result(UW id);
+int audio_aout_effect_profile_result(UW id);
+int audio_job_effect_profile_result(audio_job_handle *h, UW id);
 // The input's mono-to-stereo effect: on copies the left (source 0) or right (1) channel onto
 // both; off removes it. 0, or -1 when the effect is not installed.
 int audio_input_mono2stereo_on(UW source_channel);

@@ -163,6 +163,8 @@ int audio_ca2num(const UB *map);
 // ---- profiling ----
 void effect_profile_start(au_task *t);
 void effect_profile_stop(au_task *t, const char *task_kind);
+// Prints one slot's counters (average per frame; kind "AIN", "AOUT" or none for a job's task).
+void effect_profile_print(au_task *t, UW slot, const char *task_kind);
 
 // ---- level meter and noise gate ----
 typedef struct pwr_meter_cfg {
