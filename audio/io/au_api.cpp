@@ -361,6 +361,43 @@ extern "C" void audio_dai_rx_echo_on(void) { dai_rx_echo_on(); }
 extern "C" void audio_dai_rx_echo_off(void) { dai_rx_echo_off(); }
 extern "C" UW get_audio_encode_first_pts(void) { return get_ain_first_pts(); }
 
+// ---- the input looped to the output ----
+
+extern "C" int audio_ain_aout_bypass_enable(void)
+{
+    if (ain_bypass.bypass_on) {
+        log_printf("Warning : audio bypass is already on !!");
+        return 0;
+    }
+    audio_bypass_set(1);
+    ain_set_start_mode(1, nullptr);
+    return 0;
+}
+
+extern "C" int audio_ain_aout_bypass_disable(void)
+{
+    if (!ain_bypass.bypass_on) {
+        log_printf("Warning : audio bypass is already off !!");
+        return 0;
+    }
+    // What the loop-back holds plays out, up to the input's last-of-frame marker.
+    au_node *in = aout_loopback_in();
+    au_port_set_state(in->in_port, AU_PORT_DISABLED);
+    ain_send_pseudo_lof(in->in_port);
+    int r = 0;
+    for (UW polls = 0; abu_desc_queued(in->unit) > 0; polls++) {
+        if (polls >= 100) {
+            log_printf("[Audio bypass disable] polling buffer empty timeout");
+            r = -1;
+            break;
+        }
+        dly_tsk(10);
+    }
+    audio_bypass_set(0);
+    ain_set_start_mode(0, nullptr);
+    return r;
+}
+
 // ---- effect profiles ----
 
 extern "C" int audio_ain_effect_profile_result(UW id)

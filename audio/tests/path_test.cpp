@@ -1,6 +1,7 @@
 // The whole path on the board: start-up, the input task's frames, the loop-back to the transmit
 // capture at every rate, stop, an hour of capture, overruns, refused rates and bounded polls.
 #include "audio_fixture.h"
+#include "audio/au_api.h"
 #include "soc/actions.h"
 
 namespace {
@@ -444,6 +445,52 @@ TEST_F(Audio, WavOnTheReceiveSideComesOutOnTheCaptureUnchanged)
             bad += std::abs(expect16(src.s[size_t(int64_t(i) + lag) * 2 + c], c ? 0 : gl) - out.s[i * 2 + c]) > 1;
     EXPECT_GT(n, 48000u);
     EXPECT_EQ(bad, 0u);
+}
+
+}  // namespace
+
+namespace {
+
+// The interface's bypass: the microphone on the transmit side while it is on; off plays what is
+// buffered and stops the output; a second on or off only warns.
+TEST_F(Audio, TheBypassLoopsTheMicrophoneToTheOutputUntilItIsOff)
+{
+    const std::string cap = path("bypass.wav");
+    ASSERT_TRUE(soc::audio_in_tone(1000, -20));
+    int on = -1, again = -1, off = -1, off_again = -1;
+    bool drained = false, stopped = false;
+    run_audio(
+        [&] {
+            ASSERT_EQ(soc::audio_capture_start(cap), "");
+            on = audio_ain_aout_bypass_enable();
+            again = audio_ain_aout_bypass_enable();
+            ASSERT_EQ(ain_task_start(), 0);
+            dly_tsk(1000);
+            off = audio_ain_aout_bypass_disable();
+            drained = abu_desc_queued(aout_loopback_in()->unit) == 0;
+            dly_tsk(100);
+            stopped = aout_chksta_proc() != 0;
+            off_again = audio_ain_aout_bypass_disable();
+            EXPECT_EQ(ain_task_stop(), 0);
+            dly_tsk(100);
+            soc::audio_capture_stop();
+        },
+        5000);
+    const std::string u = uart_text();
+    EXPECT_EQ(on, 0);
+    EXPECT_EQ(again, 0);
+    EXPECT_NE(u.find("Warning : audio bypass is already on !!"), std::string::npos);
+    EXPECT_EQ(off, 0);
+    EXPECT_TRUE(drained);
+    EXPECT_TRUE(stopped);
+    EXPECT_EQ(off_again, 0);
+    EXPECT_NE(u.find("Warning : audio bypass is already off !!"), std::string::npos);
+    // The right channel (0 dB of gain) carries the tone for most of the second.
+    const audiotest::wav w = audiotest::read_wav16(cap);
+    size_t loud = 0;
+    for (size_t i = 1; i < w.s.size(); i += 2) loud += std::abs(w.s[i]) > 2000;
+    EXPECT_GT(loud, 48000u * 8 / 10 / 4);   // a sine at -20 dBFS is beyond 2000 more than half the time
+    EXPECT_LT(w.s.size() / 2, size_t(48000 * 1.3));
 }
 
 }  // namespace

@@ -109,6 +109,12 @@ void audio_set_ain_upsmp(W n);
 void audio_dai_rx_echo_on(void);
 void audio_dai_rx_echo_off(void);
 UW get_audio_encode_first_pts(void);
+// The input looped to the output without a job: on (the output starts once the input has
+// buffered enough), off (what is buffered plays out first; -1 with "[Audio bypass disable]
+// polling buffer empty timeout" when it does not within a second). A second on or off says so
+// with a warning and changes nothing.
+int audio_ain_aout_bypass_enable(void);
+int audio_ain_aout_bypass_disable(void);
 // An installed effect's profiling counters printed (average per frame): 0; -1 with "This effect
 // ID is not ready ..." when the slot holds none; -3 for a handle that is no encode or decode job.
 int audio_ain_effect_profile_result(UW id);
