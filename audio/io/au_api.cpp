@@ -398,6 +398,99 @@ extern "C" int audio_ain_aout_bypass_disable(void)
     return r;
 }
 
+// ---- the preview job ----
+
+namespace {
+
+audio_job_handle preview;   // made at the first set-up, kept
+
+// (A start-up clears the job table: the job is then gone, or another one's.)
+bool preview_made()
+{
+    const audio_job *j = preview.job;
+    return j && j != reinterpret_cast<audio_job *>(-1) && j->in_use && j->type == AUJOB_PREVIEW;
+}
+
+// Polls the preview job's check every 10 ms for up to a second: 0 when it holds.
+int preview_wait(int (*check)(audio_job_handle *))
+{
+    for (UW polls = 0; polls < 100; polls++) {
+        if (preview_made() && check(&preview) == 0) return 0;
+        dly_tsk(10);
+    }
+    return preview_made() && check(&preview) == 0 ? 0 : -1;
+}
+
+}  // namespace
+
+extern "C" int audio_preview_setup_info(const audio_job_info *info)
+{
+    if (!info) return -1;
+    if (!preview_made()) {
+        preview = audio_job_handle{};
+        preview.type = AUJOB_PREVIEW;
+        const int idx = audio_job_create(&preview);
+        if (idx < 0) {
+            log_printf("Create audio Job fail! idx: %d", idx);
+            preview = audio_job_handle{};
+            return -1;
+        }
+    }
+    if (audio_job_status_chk_idle(&preview) != 0) {
+        log_printf("Audio preview job is not idle! %d", audio_job_get_status(&preview));
+        return -1;
+    }
+    audio_job_info copy = *info;   // the set-up takes its own copy
+    preview.data = &copy;
+    const int r = audio_job_setup_info(&preview);
+    preview.data = nullptr;
+    return r != 0 ? r : audio_preview_chksta_rdy();
+}
+
+extern "C" int audio_preview_start(void)
+{
+    if (!preview_made() || audio_job_status_chk_ready(&preview) != 0) {
+        log_printf("Audio preview job is not ready! %d", preview_made() ? audio_job_get_status(&preview) : -1);
+        return -1;
+    }
+    const int r = audio_job_start(&preview);
+    return r != 0 ? r : audio_preview_chksta_started();
+}
+
+extern "C" int audio_preview_stop(void)
+{
+    if (!preview_made() || audio_job_status_chk_started(&preview) != 0) {
+        log_printf("Audio preview job is not started! %d", preview_made() ? audio_job_get_status(&preview) : -1);
+        return -1;
+    }
+    const int r = audio_job_stop(&preview);
+    return r != 0 ? r : audio_preview_chksta_rdy();   // the loop-back goes off with the return to READY
+}
+
+extern "C" int audio_preview_close(void)
+{
+    if (!preview_made() || audio_job_status_chk_ready(&preview) != 0) {
+        log_printf("Audio preview job is not ready! %d", preview_made() ? audio_job_get_status(&preview) : -1);
+        return -1;
+    }
+    const int r = audio_job_close(&preview);
+    return r != 0 ? r : preview_wait(audio_job_status_chk_idle);
+}
+
+extern "C" int audio_preview_chksta_rdy(void) { return preview_wait(audio_job_status_chk_ready); }
+extern "C" int audio_preview_chksta_started(void) { return preview_wait(audio_job_status_chk_started); }
+extern "C" int audio_preview_chksta_rdy_started(void)
+{
+    return preview_wait([](audio_job_handle *h) {
+        return audio_job_status_chk_ready(h) == 0 || audio_job_status_chk_started(h) == 0 ? 0 : -1;
+    });
+}
+extern "C" int audio_preview_chksta_stop_done(void)
+{
+    au_trace(AUDBG_IF, "audio_preview_chksta_stop_done");
+    return 0;
+}
+
 // ---- effect profiles ----
 
 extern "C" int audio_ain_effect_profile_result(UW id)

@@ -493,6 +493,56 @@ TEST_F(Audio, TheBypassLoopsTheMicrophoneToTheOutputUntilItIsOff)
     EXPECT_LT(w.s.size() / 2, size_t(48000 * 1.3));
 }
 
+
+// The preview job through the interface: the microphone on the transmit side from its start to
+// its stop; each request only in its state.
+TEST_F(Audio, ThePreviewJobLoopsTheMicrophoneFromItsStartToItsStop)
+{
+    const std::string cap = path("preview.wav");
+    ASSERT_TRUE(soc::audio_in_tone(1000, -20));
+    int early = 0, setup = -1, again = 0, start = -1, stop = -1, stop_again = 0, close = -1, close_again = 0;
+    bool looped = false, off = false;
+    run_audio(
+        [&] {
+            early = audio_preview_start();
+            audio_job_info info{};
+            info.src_sample_freq = info.dst_sample_freq = 48000;
+            info.src_ch_mode = info.dst_ch_mode = 2;
+            setup = audio_preview_setup_info(&info);
+            again = audio_preview_setup_info(&info);
+            ASSERT_EQ(soc::audio_capture_start(cap), "");
+            start = audio_preview_start();
+            looped = ain_bypass.bypass_on != 0;
+            dly_tsk(1000);
+            stop = audio_preview_stop();
+            off = ain_bypass.bypass_on == 0;
+            stop_again = audio_preview_stop();
+            dly_tsk(200);
+            soc::audio_capture_stop();
+            close = audio_preview_close();
+            close_again = audio_preview_close();
+        },
+        8000);
+    const std::string u = uart_text();
+    EXPECT_EQ(early, -1);
+    EXPECT_EQ(setup, 0);
+    EXPECT_EQ(again, -1);
+    EXPECT_NE(u.find("Audio preview job is not idle! 1"), std::string::npos);
+    EXPECT_EQ(start, 0);
+    EXPECT_TRUE(looped);
+    EXPECT_EQ(stop, 0);
+    EXPECT_TRUE(off);
+    EXPECT_EQ(stop_again, -1);
+    EXPECT_NE(u.find("Audio preview job is not started! 1"), std::string::npos);
+    EXPECT_EQ(close, 0);
+    EXPECT_EQ(close_again, -1);
+    EXPECT_NE(u.find("Audio preview job is not ready! 0"), std::string::npos);
+    const audiotest::wav w = audiotest::read_wav16(cap);
+    size_t loud = 0;
+    for (size_t i = 1; i < w.s.size(); i += 2) loud += std::abs(w.s[i]) > 2000;
+    EXPECT_GT(loud, 48000u * 8 / 10 / 4);
+}
+
 }  // namespace
 
 namespace {

@@ -115,6 +115,19 @@ UW get_audio_encode_first_pts(void);
 // with a warning and changes nothing.
 int audio_ain_aout_bypass_enable(void);
 int audio_ain_aout_bypass_disable(void);
+// The preview job (the input looped to the output as a job, one kept here): set-up (made at
+// the first call; only when idle), start (only when READY), stop (only when started; back to
+// READY, the loop-back off), close (only when READY); each waits up to a second for the state it
+// asks for: 0, or -1 with "Audio preview job is not idle! %d", "... not ready! %d" or "... not
+// started! %d" (the job's state). The checks poll up to a second for READY, started, either.
+int audio_preview_setup_info(const audio_job_info *info);
+int audio_preview_start(void);
+int audio_preview_stop(void);
+int audio_preview_close(void);
+int audio_preview_chksta_rdy(void);
+int audio_preview_chksta_started(void);
+int audio_preview_chksta_rdy_started(void);
+int audio_preview_chksta_stop_done(void);
 // An installed effect's profiling counters printed (average per frame): 0; -1 with "This effect
 // ID is not ready ..." when the slot holds none; -3 for a handle that is no encode or decode job.
 int audio_ain_effect_profile_result(UW id);
