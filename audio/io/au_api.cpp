@@ -125,6 +125,16 @@ namespace {
 // (an aio_ result: 1 nothing to change, 0 changed, -3 refused as it stands, else the input or
 // output not ready or not closed: -2) and, after a change, the input and output READY again
 // before the lock goes, so that the next request finds them so.
+// The input and output READY again after a set-up, within a second.
+bool io_ready_again()
+{
+    for (UW polls = 0; ain_chksta_ready() != 0 || aout_chksta_ready() != 0; polls++) {
+        if (polls >= 100) return false;
+        dly_tsk(10);
+    }
+    return true;
+}
+
 template <typename F>
 int clock_change(F change)
 {
@@ -144,13 +154,9 @@ int clock_change(F change)
     } else {
         const int c = change();
         r = c == 1 ? 0 : c == -3 ? -3 : c < 0 ? -2 : 0;
-        for (UW polls = 0; c == 0 && (ain_chksta_ready() != 0 || aout_chksta_ready() != 0); polls++) {
-            if (polls >= 100) {
-                log_printf("Aout/Ain is not at ready state!");
-                r = -2;
-                break;
-            }
-            dly_tsk(10);
+        if (c == 0 && !io_ready_again()) {
+            log_printf("Aout/Ain is not at ready state!");
+            r = -2;
         }
     }
     aujob_src_unlock();
@@ -395,6 +401,89 @@ extern "C" int audio_ain_aout_bypass_disable(void)
     }
     audio_bypass_set(0);
     ain_set_start_mode(0, nullptr);
+    return r;
+}
+
+// ---- latency of the loop-back ----
+
+namespace {
+
+struct latency {
+    UW frame, threshold, prefill;
+};
+
+// The values the change applies (the change runs in this task while the source lock is held).
+latency pending_latency;
+constexpr UW kMaxBypassThreshold = 64, kBypassUnits = 16, kAoutBaseFrame = 1024;
+
+}  // namespace
+
+extern "C" int audio_ain_aout_latency_finetune(UW adj_frmsize, UW abu_bypass_thd, UW ain_pri, UW aout_pri, UW aout_prefill_num)
+{
+    log_printf("adj_frmsize=%d, abu_bypass_thd=%d, ain_pri=%d, aout_pri=%d, aout_prefill_num=%d", int(adj_frmsize),
+               int(abu_bypass_thd), int(ain_pri), int(aout_pri), int(aout_prefill_num));
+    if (aini_chksta_infra_init_done(1) != 0) {
+        log_printf("[Error] audio init is not done");
+        return -10;
+    }
+    if (adj_frmsize != 128 && adj_frmsize != 256 && adj_frmsize != 512 && adj_frmsize != 1024) {
+        log_printf("[Error] Not support %d frame_size", int(adj_frmsize));
+        return -1;
+    }
+    if (abu_bypass_thd < aout_prefill_num) {
+        log_printf("[Error] abu_bypass_thd must bigger than aout_prefill_num");
+        return -2;
+    }
+    if (abu_bypass_thd > kMaxBypassThreshold) {
+        log_printf("[Error] Max support %d abu_bypass_thd", int(kMaxBypassThreshold));
+        return -3;
+    }
+    const UW rate = dai_cfg.sample_rate;
+    const int shift = audio_rate_shift(rate);
+    if (shift < 0) return -4;
+    // The loop-back holds 16 output blocks of the rate, counted in frames of the new size.
+    const UW units = kBypassUnits * (kAoutBaseFrame >> UW(shift)) / adj_frmsize;
+    if (abu_bypass_thd > units) {
+        log_printf("[Error] abu_bypass_thd is over allocated abu num");
+        return -5;
+    }
+    if (aujob_chk_src_lock() != 0) {
+        log_printf("Error !! Audio is changing the sampling rate!");
+        return -11;
+    }
+    aujob_src_lock();
+    int r = 0;
+    if (aujob_chk_all_idle() != 0) {
+        log_printf("[Error] Audio Jobs are not all idle !!");
+        r = -6;
+    } else {
+        pending_latency = latency{adj_frmsize << UW(shift), abu_bypass_thd, aout_prefill_num};
+        const int c = aio_reconfigure(
+            [](UW units_now) {
+                const UW rate_now = dai_cfg.sample_rate;
+                ain_ctx.base_frame = aout_ctx.base_frame = pending_latency.frame;
+                ain_bypass.bypass_threshold = pending_latency.threshold;
+                aout_ctx.prefill_frames = pending_latency.prefill;
+                audio_ain_latency_finetune_change_frmsize(rate_now);
+                audio_aout_latency_finetune_change_frmsize(rate_now, units_now);
+            },
+            units);
+        if (c == -2) {
+            log_printf("[Error] Ain/Aout is not at ready state!");
+            r = -7;
+        } else if (c < 0) {
+            log_printf("[Error] Can't close aout/ain !");
+            r = -8;
+        } else {
+            chg_pri(ain_task_inst()->tsk_id, PRI(ain_pri));
+            chg_pri(aout_task_inst()->tsk_id, PRI(aout_pri));
+            if (!io_ready_again()) {
+                log_printf("[Error] Ain/Aout are not ready again !!");
+                r = -9;
+            }
+        }
+    }
+    aujob_src_unlock();
     return r;
 }
 

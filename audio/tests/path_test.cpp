@@ -543,6 +543,69 @@ TEST_F(Audio, ThePreviewJobLoopsTheMicrophoneFromItsStartToItsStop)
     EXPECT_GT(loud, 48000u * 8 / 10 / 4);
 }
 
+
+// The loop-back's latency tuning: what it refuses changes nothing; frames of 128 samples then
+// loop the microphone through as before.
+TEST_F(Audio, TheLatencyTuningRefusesWhatItCannotHoldAndLoopsInSmallFrames)
+{
+    const std::string cap = path("fast.wav");
+    ASSERT_TRUE(soc::audio_in_tone(1000, -20));
+    struct row {
+        UW frame, threshold, prefill;
+        int want;
+        const char *message;
+    };
+    const row rows[] = {
+        {100, 8, 4, -1, "[Error] Not support 100 frame_size"},
+        {256, 3, 4, -2, "[Error] abu_bypass_thd must bigger than aout_prefill_num"},
+        {256, 65, 4, -3, "[Error] Max support 64 abu_bypass_thd"},
+        {128, 33, 4, -5, "[Error] abu_bypass_thd is over allocated abu num"},   // 32 frames of 128 at 48 kHz
+    };
+    std::vector<int> got;
+    UW in_before = 0, out_before = 0, in_after = 0, out_after = 0, threshold = 0, prefill = 0;
+    int tuned = -1;
+    bool ready = false;
+    run_audio(
+        [&] {
+            in_before = ain_ctx.frame_size;
+            out_before = aout_ctx.frame_size;
+            for (const row &r : rows) got.push_back(audio_ain_aout_latency_finetune(r.frame, r.threshold, 32, 32, r.prefill));
+            EXPECT_EQ(ain_ctx.frame_size, in_before);
+            EXPECT_EQ(aout_ctx.frame_size, out_before);
+            tuned = audio_ain_aout_latency_finetune(128, 8, 32, 32, 2);
+            in_after = ain_ctx.frame_size;
+            out_after = aout_ctx.frame_size;
+            threshold = ain_bypass.bypass_threshold;
+            prefill = aout_ctx.prefill_frames;
+            ready = ain_chksta_ready() == 0 && aout_chksta_ready() == 0;
+            ASSERT_EQ(soc::audio_capture_start(cap), "");
+            ASSERT_EQ(audio_ain_aout_bypass_enable(), 0);
+            ASSERT_EQ(ain_task_start(), 0);
+            dly_tsk(1000);
+            EXPECT_EQ(audio_ain_aout_bypass_disable(), 0);
+            EXPECT_EQ(ain_task_stop(), 0);
+            dly_tsk(100);
+            soc::audio_capture_stop();
+        },
+        8000);
+    const std::string u = uart_text();
+    for (size_t i = 0; i < std::size(rows); i++) {
+        EXPECT_EQ(got[i], rows[i].want) << rows[i].message;
+        EXPECT_NE(u.find(rows[i].message), std::string::npos) << rows[i].message;
+    }
+    EXPECT_EQ(tuned, 0);
+    EXPECT_NE(u.find("adj_frmsize=128, abu_bypass_thd=8, ain_pri=32, aout_pri=32, aout_prefill_num=2"), std::string::npos);
+    EXPECT_EQ(in_after, 128u);
+    EXPECT_EQ(out_after, 128u);
+    EXPECT_EQ(threshold, 8u);
+    EXPECT_EQ(prefill, 2u);
+    EXPECT_TRUE(ready);
+    const audiotest::wav w = audiotest::read_wav16(cap);
+    size_t loud = 0;
+    for (size_t i = 1; i < w.s.size(); i += 2) loud += std::abs(w.s[i]) > 2000;
+    EXPECT_GT(loud, 48000u * 8 / 10 / 4);
+}
+
 }  // namespace
 
 namespace {

@@ -115,6 +115,16 @@ UW get_audio_encode_first_pts(void);
 // with a warning and changes nothing.
 int audio_ain_aout_bypass_enable(void);
 int audio_ain_aout_bypass_disable(void);
+// The loop-back's latency: frames of adj_frmsize samples (128, 256, 512, 1024) for the input and
+// the output, the output started once abu_bypass_thd frames are buffered, aout_prefill_num
+// frames queued before its DMA, the two tasks' priorities. Under the source lock, with every job
+// idle, the input and output closed, re-sized and set up again. 0; -1 frame size; -2 threshold
+// below the prefill; -3 threshold above 64; -4 rate; -5 threshold above the loop-back's units;
+// -6 jobs not idle; -7 input or output not READY; -8 not closed; -9 not READY again within a
+// second after the change; -10 audio not initialised;
+// -11 another change holds the source lock. Each with its message; nothing changed.
+int audio_ain_aout_latency_finetune(UW adj_frmsize, UW abu_bypass_thd, UW ain_pri, UW aout_pri, UW aout_prefill_num);
+
 // The preview job (the input looped to the output as a job, one kept here): set-up (made at
 // the first call; only when idle), start (only when READY), stop (only when started; back to
 // READY, the loop-back off), close (only when READY); each waits up to a second for the state it
