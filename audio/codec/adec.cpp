@@ -298,6 +298,18 @@ int decode_aac(adec_info *d, bool last)
     return 1;
 }
 
+int decode(adec_info *d, bool last);
+
+// One frame decoded within the task's profiling counters (a frame that did not decode is not
+// counted).
+int profiled_decode(au_task *t, adec_info *d, bool last)
+{
+    au_prof_frame_start(t);
+    const int r = decode(d, last);
+    if (r) au_prof_frame_end(t);
+    return r;
+}
+
 int decode(adec_info *d, bool last)
 {
     switch (d->codec) {
@@ -394,7 +406,7 @@ void step(au_task *t)
     for (;;) {
         gather(d);
         const bool last_input = d->eos;
-        while (d->staged < d->N && d->staged + frame_samples_max(d) <= d->stage_cap && decode(d, last_input)) {
+        while (d->staged < d->N && d->staged + frame_samples_max(d) <= d->stage_cap && profiled_decode(t, d, last_input)) {
         }
         const bool drained = last_input && unread(d) == 0;
         if (d->staged < d->N && !drained) return;
@@ -509,6 +521,7 @@ void ready2idle(au_task *t)
 {
     adec_info *d = info_of(t);
     detach(d);
+    au_prof_report(t, 1, frame_samples_max(d));   // a decoder's counters (when the profiling is on)
     trace("adec_ready2idle", d);
 }
 

@@ -317,6 +317,15 @@ void block_to_stage(aenc_info *e, UW real)
     e->staged += real * e->enc_ch;
 }
 
+// One frame encoded within the task's profiling counters.
+bool profiled_encode(au_task *t, aenc_info *e, bool last)
+{
+    au_prof_frame_start(t);
+    const bool r = encode_head(e, last);
+    au_prof_frame_end(t);
+    return r;
+}
+
 void step(au_task *t)
 {
     aenc_info *e = info_of(t);
@@ -330,12 +339,12 @@ void step(au_task *t)
     const UW frame_words = e->spf * e->enc_ch;
     for (;;) {
         while (e->staged >= frame_words)
-            if (!encode_head(e, false)) return;
+            if (!profiled_encode(t, e, false)) return;
         if (e->ending) {
             if (e->staged) {
                 memset(e->stage + e->staged, 0, (frame_words - e->staged) * sizeof(W));
                 e->staged = frame_words;
-                if (!encode_head(e, true)) return;
+                if (!profiled_encode(t, e, true)) return;
             }
             end_stream(t);
             return;
@@ -385,7 +394,7 @@ void proc2ready(au_task *t)
 void ready2idle(au_task *t)
 {
     aenc_info *e = info_of(t);
-    au_prof_report(t, e->codec << 4 | e->variant, e->spf);
+    au_prof_report(t, 0, e->spf);   // an encoder's counters (when the profiling is on)
     e->frame_counter = 0;
     trace("aenc_ready2idle", e);
 }
