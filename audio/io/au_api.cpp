@@ -135,6 +135,23 @@ bool io_ready_again()
     return true;
 }
 
+// Runs body() under the source lock, released on every path, with every job idle: its result;
+// `busy` when another change holds the lock; `not_idle` after the message when a job is not idle.
+template <typename F>
+int under_src_lock(int busy, const char *not_idle_msg, int not_idle, F body)
+{
+    if (aujob_chk_src_lock() != 0) {
+        log_printf("Error !! Audio is changing the sampling rate!");
+        return busy;
+    }
+    aujob_src_lock();
+    int r = not_idle;
+    if (aujob_chk_all_idle() != 0) log_printf("%s", not_idle_msg);
+    else r = body();
+    aujob_src_unlock();
+    return r;
+}
+
 template <typename F>
 int clock_change(F change)
 {
@@ -142,25 +159,15 @@ int clock_change(F change)
         log_printf("Error !! Audio is playing the power on beep!");
         return -4;
     }
-    if (aujob_chk_src_lock() != 0) {
-        log_printf("Error !! Audio is changing the sampling rate!");
-        return -5;
-    }
-    aujob_src_lock();
-    int r = 0;
-    if (aujob_chk_all_idle() != 0) {
-        log_printf("Audio Jobs are not all idle !!");
-        r = -1;
-    } else {
+    return under_src_lock(-5, "Audio Jobs are not all idle !!", -1, [&] {
         const int c = change();
-        r = c == 1 ? 0 : c == -3 ? -3 : c < 0 ? -2 : 0;
+        int r = c == 1 ? 0 : c == -3 ? -3 : c < 0 ? -2 : 0;
         if (c == 0 && !io_ready_again()) {
             log_printf("Aout/Ain is not at ready state!");
             r = -2;
         }
-    }
-    aujob_src_unlock();
-    return r;
+        return r;
+    });
 }
 
 }  // namespace
@@ -447,16 +454,7 @@ extern "C" int audio_ain_aout_latency_finetune(UW adj_frmsize, UW abu_bypass_thd
         log_printf("[Error] abu_bypass_thd is over allocated abu num");
         return -5;
     }
-    if (aujob_chk_src_lock() != 0) {
-        log_printf("Error !! Audio is changing the sampling rate!");
-        return -11;
-    }
-    aujob_src_lock();
-    int r = 0;
-    if (aujob_chk_all_idle() != 0) {
-        log_printf("[Error] Audio Jobs are not all idle !!");
-        r = -6;
-    } else {
+    return under_src_lock(-11, "[Error] Audio Jobs are not all idle !!", -6, [&] {
         pending_latency = latency{adj_frmsize << UW(shift), abu_bypass_thd, aout_prefill_num};
         const int c = aio_reconfigure(
             [](UW units_now) {
@@ -470,21 +468,20 @@ extern "C" int audio_ain_aout_latency_finetune(UW adj_frmsize, UW abu_bypass_thd
             units);
         if (c == -2) {
             log_printf("[Error] Ain/Aout is not at ready state!");
-            r = -7;
-        } else if (c < 0) {
-            log_printf("[Error] Can't close aout/ain !");
-            r = -8;
-        } else {
-            chg_pri(ain_task_inst()->tsk_id, PRI(ain_pri));
-            chg_pri(aout_task_inst()->tsk_id, PRI(aout_pri));
-            if (!io_ready_again()) {
-                log_printf("[Error] Ain/Aout are not ready again !!");
-                r = -9;
-            }
+            return -7;
         }
-    }
-    aujob_src_unlock();
-    return r;
+        if (c < 0) {
+            log_printf("[Error] Can't close aout/ain !");
+            return -8;
+        }
+        chg_pri(ain_task_inst()->tsk_id, PRI(ain_pri));
+        chg_pri(aout_task_inst()->tsk_id, PRI(aout_pri));
+        if (!io_ready_again()) {
+            log_printf("[Error] Ain/Aout are not ready again !!");
+            return -9;
+        }
+        return 0;
+    });
 }
 
 // ---- the preview job ----
