@@ -9,6 +9,7 @@
 #include "audio/aenc.h"
 #include "audio/au_api.h"
 #include "audio/aujob.h"
+#include "arch/hal.h"
 #include "audio/au_hw.h"
 #include "audio/ain.h"
 #include "audio/aout.h"
@@ -145,7 +146,7 @@ TEST_F(AudioApi, TheSampleRateChangesOnlyWithEveryJobIdle)
         for (int i = 0; i < 1000 && audio_job_status_chk_ready(&h) != 0; i++) dly_tsk(1);
         ASSERT_EQ(audio_job_status_chk_ready(&h), 0);
         busy = set_audio_sample_freq(32000);
-        pll_busy = audio_set_pll_clk(audio_clk.src == 2 ? 3 : 2);
+        pll_busy = audio_set_pll_clk(audio_clk.src == 2 ? 0 : 2);
         job_after = audio_job_close(&h);
         for (int i = 0; i < 1000 && audio_job_status_chk_idle(&h) != 0; i++) dly_tsk(1);
         ASSERT_EQ(audio_job_delete(&h), 0);
@@ -154,8 +155,10 @@ TEST_F(AudioApi, TheSampleRateChangesOnlyWithEveryJobIdle)
         bad_rate = set_audio_sample_freq(12345);
         rate2 = get_audio_sample_freq();
         back = set_audio_sample_freq(48000);
-        // The PLL's source: the one in use changes nothing, another one with the same guards.
-        const UW src0 = audio_clk.src, other = src0 == 2 ? 3 : 2;
+        // The PLL's source: the one in use changes nothing, another one (the sensor's reference
+        // clock, as a sensor driver gives it) with the same guards.
+        hal_save_sensor_ref_clock(24000000);
+        const UW src0 = audio_clk.src, other = src0 == 2 ? 0 : 2;
         pll_same = audio_set_pll_clk(src0);
         pll_changed = audio_set_pll_clk(other);
         pll_src = audio_clk.src == other;
