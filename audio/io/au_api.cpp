@@ -533,34 +533,37 @@ extern "C" int audio_preview_setup_info(const audio_job_info *info)
     return r != 0 ? r : audio_preview_chksta_rdy();
 }
 
-extern "C" int audio_preview_start(void)
+namespace {
+
+// A request of the preview job, only in the state `in` tests for (else the message with the
+// job's state), then the wait for the state it leads to.
+int preview_request(int (*in)(audio_job_handle *), const char *not_in, int (*request)(audio_job_handle *), int (*then)(void))
 {
-    if (!preview_made() || audio_job_status_chk_ready(&preview) != 0) {
-        log_printf("Audio preview job is not ready! %d", preview_made() ? audio_job_get_status(&preview) : -1);
+    if (!preview_made() || in(&preview) != 0) {
+        log_printf("%s %d", not_in, preview_made() ? audio_job_get_status(&preview) : -1);
         return -1;
     }
-    const int r = audio_job_start(&preview);
-    return r != 0 ? r : audio_preview_chksta_started();
+    const int r = request(&preview);
+    return r != 0 ? r : then();
 }
 
+}  // namespace
+
+extern "C" int audio_preview_start(void)
+{
+    return preview_request(audio_job_status_chk_ready, "Audio preview job is not ready!", audio_job_start, audio_preview_chksta_started);
+}
+
+// Back to READY, the loop-back off with it.
 extern "C" int audio_preview_stop(void)
 {
-    if (!preview_made() || audio_job_status_chk_started(&preview) != 0) {
-        log_printf("Audio preview job is not started! %d", preview_made() ? audio_job_get_status(&preview) : -1);
-        return -1;
-    }
-    const int r = audio_job_stop(&preview);
-    return r != 0 ? r : audio_preview_chksta_rdy();   // the loop-back goes off with the return to READY
+    return preview_request(audio_job_status_chk_started, "Audio preview job is not started!", audio_job_stop, audio_preview_chksta_rdy);
 }
 
 extern "C" int audio_preview_close(void)
 {
-    if (!preview_made() || audio_job_status_chk_ready(&preview) != 0) {
-        log_printf("Audio preview job is not ready! %d", preview_made() ? audio_job_get_status(&preview) : -1);
-        return -1;
-    }
-    const int r = audio_job_close(&preview);
-    return r != 0 ? r : preview_wait(audio_job_status_chk_idle);
+    return preview_request(audio_job_status_chk_ready, "Audio preview job is not ready!", audio_job_close,
+                           [] { return preview_wait(audio_job_status_chk_idle); });
 }
 
 extern "C" int audio_preview_chksta_rdy(void) { return preview_wait(audio_job_status_chk_ready); }
