@@ -128,3 +128,11 @@ extern "C" int mw_wait_beep_done(void)
     log_printf("mw_wait_beep_done(): Cannot wait beep done!!");
     return -1;
 }
+
+extern "C" int mw_audio_iav_nop(void) { return iav_audio_nop(); }
+extern "C" int mw_audio_nothing(void) { return 0; }
+extern "C" int mw_audio_set_pll(UW source)
+{
+    audio_set_pll_clk(source);
+    return 0;
+}

@@ -1,7 +1,7 @@
 // The audio layer's jobs behind the IAV audio job API (see system/audio_iav.h). The IAV layer
 // names a job by a number; here it is a job handle of the audio interface, one per IAV channel
 // job. An encode set-up turns the IAV set-up into the job information of an encode job whose
-// output is the IAV object; the calls the audio layer does not serve yet fail with a message.
+// output is the IAV object.
 #include "system/audio_iav.h"
 
 #include <string.h>
@@ -41,12 +41,6 @@ slot *slot_of(UW job)
         return nullptr;
     }
     return &slots[job - 1];
-}
-
-int not_served(const char *what)
-{
-    log_printf("IAV audio: %s is not served by the audio layer", what);
-    return -1;
 }
 
 void frame_done(UW, UW)
@@ -197,6 +191,13 @@ int mute(UW job, int on)
     return on ? audio_encode_mute(&s->h) : audio_encode_unmute(&s->h);
 }
 
+int downmix(UW job, int on)
+{
+    slot *s = slot_of(job);
+    if (!s) return -1;
+    return on ? audio_downmix_enable(&s->h, 0) : audio_downmix_disable(&s->h);
+}
+
 int set_dec_volume(UW job, UW volume)
 {
     slot *s = slot_of(job);
@@ -244,7 +245,7 @@ const iav_audio_jobs ops = {
     .set_dec_volume = set_dec_volume,
     .set_fadeout_time = set_fadeout_time,
     .mute = mute,
-    .downmix = [](UW, int) { return not_served("the down-mix"); },
+    .downmix = downmix,
     .playtime = playtime,
     .set_adec_vpts = set_adec_vpts,
     .set_play_vpts = set_play_vpts,

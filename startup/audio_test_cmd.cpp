@@ -5,6 +5,9 @@
 // waits for the video's time stamp, which it is given from the DSP's latest decoded picture once
 // the job runs (the frames before it dropped). "curve N" shows calibration curve N
 // (0 to 3) of the set the audio layer reads from NVD 1 object 14 (the identity without one).
+// "jobs" lists the audio jobs; "prof on|off" switches the codec tasks' cycle counting on or off
+// (counts start over), "prof" prints each job's counters; "libinfo" prints each codec library's
+// revision and source path.
 #include <string.h>
 
 #include <core/byteorder.h>
@@ -14,7 +17,11 @@
 #include <core/util.h>
 #include <zq4/dsp_bits.h>
 
+#include "audio/au_os.h"
+#include "audio/aujob.h"
 #include "audio/calibre.h"
+#include "aucodec/aacenc.h"
+#include "aucodec/adpcm.h"
 #include "dsp/iav_audio.h"
 #include "dsp/iavobj.h"
 #include "mw/format.h"
@@ -175,10 +182,77 @@ int curve(zelqsh_env *env, const char *arg)
     return 0;
 }
 
+const char *const kJobTypes[] = {"encode", "decode", "preview"};
+constexpr UW kProfCycles = 0x10;   // the profiling mode word's cycle-counter bits
+
+// The codec task of an encode or decode job (a preview job's task is the input).
+au_task *coded_task(const audio_job *j)
+{
+    return j && (j->type == AUJOB_ENCODE || j->type == AUJOB_DECODE) ? static_cast<au_task *>(j->task) : nullptr;
+}
+
+int jobs(zelqsh_env *env)
+{
+    UW n = 0;
+    for (UW i = 0; i < AUJOB_MAX; i++) {
+        const audio_job *j = aujob_entry(i);
+        if (!j) continue;
+        const au_task *t = coded_task(j);
+        zelqsh_printf(env, "t audio: job %u: %s, state %u, codec 0x%02x, %u Hz", unsigned(i), j->type < 3 ? kJobTypes[j->type] : "?",
+                      unsigned(j->state), unsigned(j->info.codec_type), unsigned(j->info.src_sample_freq));
+        if (t) zelqsh_printf(env, ", task state %u", unsigned(t->state));
+        zelqsh_printf(env, "\n");
+        n++;
+    }
+    zelqsh_printf(env, "t audio: %u audio job%s\n", unsigned(n), n == 1 ? "" : "s");
+    return 0;
+}
+
+int prof(zelqsh_env *env, const char *arg)
+{
+    const bool on = arg && !strcmp(arg, "on"), off = arg && !strcmp(arg, "off");
+    if (arg && !on && !off) {
+        zelqsh_printf(env, "Usage: t audio prof [on|off]\n");
+        return -1;
+    }
+    for (UW i = 0; i < AUJOB_MAX; i++) {
+        audio_job *j = aujob_entry(i);
+        au_task *t = coded_task(j);
+        if (!t) continue;
+        if (arg) {
+            au_prof_set_mode(t, on ? kProfCycles : 0);
+            au_prof_reset(t);
+            continue;
+        }
+        zelqsh_printf(env, "t audio: job %u (%s): %u frames profiled\n", unsigned(i), kJobTypes[j->type], unsigned(t->prof_frames));
+        au_prof_report(t, j->type, j->frame_samples);
+    }
+    if (arg) zelqsh_printf(env, "t audio: codec profiling %s\n", on ? "on" : "off");
+    return 0;
+}
+
+int libinfo(zelqsh_env *env)
+{
+    struct lib {
+        const char *name;
+        void (*query)(aucodec_version *);
+    };
+    const lib libs[] = {{"AAC encoder", aacenc_get_version}, {"ADPCM encoder", adpcmenc_get_version}, {"ADPCM decoder", adpcmdec_get_version}};
+    for (const lib &l : libs) {
+        aucodec_version v{};
+        l.query(&v);
+        v.revision[sizeof v.revision - 1] = 0;
+        v.path[sizeof v.path - 1] = 0;
+        zelqsh_printf(env, "t audio: %s: revision %s, %s\n", l.name, v.revision, v.path);
+    }
+    return 0;
+}
+
 int usage(zelqsh_env *env)
 {
     zelqsh_printf(env, "Usage: t audio play FILE.wav [volume 0-64] [sync]\n");
     zelqsh_printf(env, "       t audio curve [0-3]\n");
+    zelqsh_printf(env, "       t audio jobs | prof [on|off] | libinfo\n");
     return -1;
 }
 
@@ -193,6 +267,9 @@ int cmd(void *env_p, int argc, char **argv)
         return play(env, argv[2], rest == 1 ? int(volume) : -1, sync);
     }
     if (argc == 3 && !strcmp(argv[1], "curve")) return curve(env, argv[2]);
+    if (argc == 2 && !strcmp(argv[1], "jobs")) return jobs(env);
+    if ((argc == 2 || argc == 3) && !strcmp(argv[1], "prof")) return prof(env, argc == 3 ? argv[2] : nullptr);
+    if (argc == 2 && !strcmp(argv[1], "libinfo")) return libinfo(env);
     return usage(env);
 }
 

@@ -83,7 +83,7 @@ extern "C" int app_audio_set_output(UW mode) { return send(MW_AUDIO_OUTPUT, mode
 
 extern "C" int app_audio_select_input(void)
 {
-    return app_audio_set_input(jack[2] == 0 && jack[0] != 0 ? APP_AUDIO_IN_LINE : APP_AUDIO_IN_MIC);
+    return app_audio_set_input(jack[2] == 0 && jack[0] != 0 ? APP_AUDIO_IN_MIC : APP_AUDIO_IN_LINE);
 }
 
 extern "C" int app_audio_select_output(void)

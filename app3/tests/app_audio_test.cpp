@@ -79,14 +79,14 @@ TEST_F(AppAudio, TheRoutingFollowsTheJacksAndTheDisplay)
         UW in, out;
     };
     const row rows[] = {
-        {1, 0, 0, 0xff, APP_AUDIO_IN_LINE, APP_AUDIO_OUT_SPEAKER},
-        {0, 0, 0, 0xff, APP_AUDIO_IN_MIC, APP_AUDIO_OUT_SPEAKER},
-        {1, 0, 1, 0xff, APP_AUDIO_IN_MIC, APP_AUDIO_OUT_SPEAKER},
-        {0, 1, 0, 0xff, APP_AUDIO_IN_MIC, APP_AUDIO_OUT_LINE},
-        {0, 1, 0, 0, APP_AUDIO_IN_MIC, APP_AUDIO_OUT_LINE},   // the LCD on channel 1
+        {1, 0, 0, 0xff, APP_AUDIO_IN_MIC, APP_AUDIO_OUT_SPEAKER},
+        {0, 0, 0, 0xff, APP_AUDIO_IN_LINE, APP_AUDIO_OUT_SPEAKER},
+        {1, 0, 1, 0xff, APP_AUDIO_IN_LINE, APP_AUDIO_OUT_SPEAKER},
+        {0, 1, 0, 0xff, APP_AUDIO_IN_LINE, APP_AUDIO_OUT_LINE},
+        {0, 1, 0, 0, APP_AUDIO_IN_LINE, APP_AUDIO_OUT_LINE},   // the LCD on channel 1
         // HDMI on channel 1 wins over the line output
-        {0, 1, 0, 2, APP_AUDIO_IN_MIC, APP_AUDIO_OUT_HDMI},
-        {1, 0, 0, 2, APP_AUDIO_IN_LINE, APP_AUDIO_OUT_HDMI},
+        {0, 1, 0, 2, APP_AUDIO_IN_LINE, APP_AUDIO_OUT_HDMI},
+        {1, 0, 0, 2, APP_AUDIO_IN_MIC, APP_AUDIO_OUT_HDMI},
     };
     run([&] {
         for (const row &r : rows) {

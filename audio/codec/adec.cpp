@@ -298,6 +298,18 @@ int decode_aac(adec_info *d, bool last)
     return 1;
 }
 
+int decode(adec_info *d, bool last);
+
+// One frame decoded within the task's profiling counters (a frame that did not decode is not
+// counted).
+int profiled_decode(au_task *t, adec_info *d, bool last)
+{
+    au_prof_frame_start(t);
+    const int r = decode(d, last);
+    if (r) au_prof_frame_end(t);
+    return r;
+}
+
 int decode(adec_info *d, bool last)
 {
     switch (d->codec) {
@@ -358,6 +370,8 @@ void write_block(adec_info *d, bool last)
     d->chain.in_channels = d->M;
     d->chain.in_samples = N;
     chain_run(&d->chain);
+    // The down-mix leaves one channel: every channel of the output plays it.
+    for (UW c = d->chain.out_channels; c < d->M; c++) memcpy(d->block + c * N, d->block, N * sizeof(W));
     abu_write(&d->node, d->block, 4, N, N, d->M, last ? 1 : 0);
     d->played += real;
     d->stats.blocks++;
@@ -392,7 +406,7 @@ void step(au_task *t)
     for (;;) {
         gather(d);
         const bool last_input = d->eos;
-        while (d->staged < d->N && d->staged + frame_samples_max(d) <= d->stage_cap && decode(d, last_input)) {
+        while (d->staged < d->N && d->staged + frame_samples_max(d) <= d->stage_cap && profiled_decode(t, d, last_input)) {
         }
         const bool drained = last_input && unread(d) == 0;
         if (d->staged < d->N && !drained) return;
@@ -507,6 +521,7 @@ void ready2idle(au_task *t)
 {
     adec_info *d = info_of(t);
     detach(d);
+    au_prof_report(t, 1, frame_samples_max(d));   // a decoder's counters (when the profiling is on)
     trace("adec_ready2idle", d);
 }
 
@@ -651,6 +666,7 @@ void job_destroy(void *task)
     for (instance *in : insts) {
         if (in && &in->task == task) {
             detach(&in->info);
+            effect_downmix_off(&in->task, &in->info.chain);   // the next job starts without it
             in->info.job = nullptr;
             in->used = false;
         }

@@ -309,10 +309,21 @@ void block_to_stage(aenc_info *e, UW real)
     e->chain.in_channels = e->M;
     e->chain.in_samples = N;
     chain_run(&e->chain);
+    // A chain that gives fewer channels (the down-mix) repeats its first one.
+    const UW have = e->chain.out_channels < e->M ? e->chain.out_channels : e->M;
     W *dst = e->stage + e->staged;
     for (UW i = 0; i < real; i++)
-        for (UW c = 0; c < e->enc_ch; c++) *dst++ = e->block[(c < e->M ? c : 0) * N + i];
+        for (UW c = 0; c < e->enc_ch; c++) *dst++ = e->block[(c < have ? c : 0) * N + i];
     e->staged += real * e->enc_ch;
+}
+
+// One frame encoded within the task's profiling counters.
+bool profiled_encode(au_task *t, aenc_info *e, bool last)
+{
+    au_prof_frame_start(t);
+    const bool r = encode_head(e, last);
+    au_prof_frame_end(t);
+    return r;
 }
 
 void step(au_task *t)
@@ -328,12 +339,12 @@ void step(au_task *t)
     const UW frame_words = e->spf * e->enc_ch;
     for (;;) {
         while (e->staged >= frame_words)
-            if (!encode_head(e, false)) return;
+            if (!profiled_encode(t, e, false)) return;
         if (e->ending) {
             if (e->staged) {
                 memset(e->stage + e->staged, 0, (frame_words - e->staged) * sizeof(W));
                 e->staged = frame_words;
-                if (!encode_head(e, true)) return;
+                if (!profiled_encode(t, e, true)) return;
             }
             end_stream(t);
             return;
@@ -383,7 +394,7 @@ void proc2ready(au_task *t)
 void ready2idle(au_task *t)
 {
     aenc_info *e = info_of(t);
-    au_prof_report(t, e->codec << 4 | e->variant, e->spf);
+    au_prof_report(t, 0, e->spf);   // an encoder's counters (when the profiling is on)
     e->frame_counter = 0;
     trace("aenc_ready2idle", e);
 }
@@ -517,6 +528,7 @@ void job_destroy(void *task)
     for (instance *in : insts) {
         if (in && &in->task == task) {
             au_port_set_state(in->info.node.in_port, AU_PORT_DISABLED);
+            effect_downmix_off(&in->task, &in->info.chain);   // the next job starts without it
             in->info.job = nullptr;
             in->used = false;
         }

@@ -292,9 +292,13 @@ int dec_ready2idle(audio_job *j)
 }
 
 // ---- preview (the audio input serves as its task) ----
+// The preview loops the input to the output: the loop-back on from its set-up, the input's
+// receiver on at its start; off again whenever the job returns to READY.
 int prev_idle2ready(audio_job *j)
 {
     clock_rate_for(j, nullptr);
+    audio_bypass_set(1);
+    ain_set_start_mode(1, nullptr);
     trace("aumain_preview_idle2ready", j->index, 0);
     return 0;
 }
@@ -318,7 +322,14 @@ int prev_proc2fadeout(audio_job *j)
 int prev_fillpcm2ready(audio_job *j)
 {
     ain_task_stop();
+    audio_bypass_set(0);
     trace("aumain_preview_fillpcm2ready", j->index, 0);
+    return 0;
+}
+int prev_fadeout2ready(audio_job *j)
+{
+    audio_bypass_set(0);
+    trace("aumain_preview_fadeout2ready", j->index, 0);
     return 0;
 }
 int prev_ready2idle(audio_job *j)
@@ -363,7 +374,7 @@ void build_op_table()
     p[AUJOB_FILLPCM][AUJOB_READY] = prev_fillpcm2ready;
     p[AUJOB_PROC][AUJOB_FADEOUT] = prev_proc2fadeout;
     p[AUJOB_PROC][AUJOB_READY] = prev_fillpcm2ready;
-    p[AUJOB_FADEOUT][AUJOB_READY] = prev_quiet;
+    p[AUJOB_FADEOUT][AUJOB_READY] = prev_fadeout2ready;
 }
 
 void handle(const main_msg &msg)

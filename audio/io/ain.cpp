@@ -555,17 +555,8 @@ extern "C" int ain_change_frmsize(UW rate)
     return 0;
 }
 
-extern "C" int aio_change_sfreq(UW rate)
+extern "C" int aio_reconfigure(void (*change)(UW), UW arg)
 {
-    if (rate == dai_cfg.sample_rate)
-        return 1;
-    // An unsupported rate is refused before input or output is closed.
-    UB pair[2] = {0xff, 0xff};
-    aucodec_clock_for_rate(rate, pair);
-    if (audio_rate_shift(rate) < 0 || pair[0] >= AUDIO_MCLK_ENTRIES) {
-        log_printf("aio_change_sfreq: %d Hz is not supported", int(rate));
-        return -3;
-    }
     if (aout_chksta_ready() != 0 || ain_chksta_ready() != 0) {
         log_printf("Aout/Ain is not at ready state!");
         return -2;
@@ -580,16 +571,34 @@ extern "C" int aio_change_sfreq(UW rate)
         }
         dly_tsk(2);
     }
-    aout_change_frmsize(rate);
-    ain_change_frmsize(rate);
-    dai_cfg.sample_rate = rate;
-    dai_set_sample_rate(rate);
-    audio_clk_apply();
-    dai_clk_program();
-    aucodec_set_rate_all(rate);
+    change(arg);
     aout_setup();
     ain_setup();
     return 0;
+}
+
+extern "C" int aio_change_sfreq(UW rate)
+{
+    if (rate == dai_cfg.sample_rate)
+        return 1;
+    // An unsupported rate is refused before input or output is closed.
+    UB pair[2] = {0xff, 0xff};
+    aucodec_clock_for_rate(rate, pair);
+    if (audio_rate_shift(rate) < 0 || pair[0] >= AUDIO_MCLK_ENTRIES) {
+        log_printf("aio_change_sfreq: %d Hz is not supported", int(rate));
+        return -3;
+    }
+    return aio_reconfigure(
+        [](UW r) {
+            aout_change_frmsize(r);
+            ain_change_frmsize(r);
+            dai_cfg.sample_rate = r;
+            dai_set_sample_rate(r);
+            audio_clk_apply();
+            dai_clk_program();
+            aucodec_set_rate_all(r);
+        },
+        rate);
 }
 
 extern "C" void set_ain_upsmp_cnt(W n)

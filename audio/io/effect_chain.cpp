@@ -162,6 +162,25 @@ extern "C" void effect_profile_start(au_task *t)
     log_printf("audio effect profile enable ");
 }
 
+extern "C" void effect_profile_print(au_task *t, UW slot, const char *kind)
+{
+    const audio_chain *c = t->chain;
+    const effect_profile *p = c && slot < AU_CHAIN_SLOTS ? c->profile[slot] : nullptr;
+    const effect_profile none{};
+    if (!p) p = &none;
+    const UW avg = p->count ? p->total / p->count : 0, min = p->count ? p->min : 0;
+    const int frame = int(c ? c->in_samples : 0);
+    if (kind && !strcmp(kind, "AIN"))
+        log_printf("task AIN effect ID %d : avg cycle  %d ,max cycle %d ,min cycle %d fram size %d", int(slot), int(avg),
+                   int(p->max), int(min), frame);
+    else if (kind && !strcmp(kind, "AOUT"))
+        log_printf("task AOUT effect ID %d : avg cycle  %d ,max cycle %d ,min cycle %d fram size %d", int(slot), int(avg),
+                   int(p->max), int(min), frame);
+    else
+        log_printf("task %d  effect ID %d : avg cycle  %d ,max cycle %d ,min cycle %d fram size %d",
+                   int(reinterpret_cast<uintptr_t>(t)), int(slot), int(avg), int(p->max), int(min), frame);
+}
+
 extern "C" void effect_profile_stop(au_task *t, const char *kind)
 {
     audio_chain *c = t->chain;
@@ -178,16 +197,7 @@ extern "C" void effect_profile_stop(au_task *t, const char *kind)
         } else {
             p->avg = p->total / p->count;
         }
-        if (kind && !strcmp(kind, "AIN"))
-            log_printf("task AIN effect ID %d : avg cycle  %d ,max cycle %d ,min cycle %d fram size %d", int(i),
-                       int(p->avg), int(p->max), int(p->min), int(c->in_samples));
-        else if (kind && !strcmp(kind, "AOUT"))
-            log_printf("task AOUT effect ID %d : avg cycle  %d ,max cycle %d ,min cycle %d fram size %d", int(i),
-                       int(p->avg), int(p->max), int(p->min), int(c->in_samples));
-        else
-            log_printf("task %d  effect ID %d : avg cycle  %d ,max cycle %d ,min cycle %d fram size %d",
-                       int(reinterpret_cast<uintptr_t>(t)), int(i), int(p->avg), int(p->max), int(p->min),
-                       int(c->in_samples));
+        effect_profile_print(t, i, kind);
     }
     if (--profile_users == 0) {
         pmu_disable();

@@ -259,6 +259,12 @@ extern "C" int effect_fade(audio_effect *e)
 
 extern "C" int effect_downmix(audio_effect *e)
 {
+    // A single channel has nothing to mix with.
+    if (e->in_channels < 2) {
+        if (e->out_buffer != e->in_buffer) memmove(e->out_buffer, e->in_buffer, e->in_samples * sizeof(W));
+        e->out_channels = e->in_channels;
+        return 0;
+    }
     const UW n = e->in_samples;
     const W *l = e->in_buffer, *r = e->in_buffer + n;
     for (UW i = 0; i < n; i++)
@@ -485,6 +491,17 @@ extern "C" int effect_downmix_set(au_task *t, audio_chain *c, UW slot, UW value)
     chain_update_slot(t, slot, s);
     chain_enable_slot(t, slot);
     return 0;
+}
+
+extern "C" int effect_downmix_on(au_task *t, audio_chain *c, UW value)
+{
+    if (!c->slots[AU_SLOT_DOWNMIX] && effect_downmix_install(t, c, AU_SLOT_DOWNMIX) != 0) return -1;
+    return effect_downmix_set(t, c, AU_SLOT_DOWNMIX, value);
+}
+
+extern "C" int effect_downmix_off(au_task *t, audio_chain *c)
+{
+    return c->slots[AU_SLOT_DOWNMIX] ? chain_disable_slot(t, AU_SLOT_DOWNMIX) : 0;
 }
 
 extern "C" int effect_stereo_set(au_task *t, audio_chain *c, UW slot, UW source_channel)

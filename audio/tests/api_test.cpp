@@ -9,6 +9,11 @@
 #include "audio/aenc.h"
 #include "audio/au_api.h"
 #include "audio/aujob.h"
+#include "arch/hal.h"
+#include "audio/au_hw.h"
+#include "audio/ain.h"
+#include "audio/aout.h"
+#include "zq4/regs/dai.h"
 
 namespace {
 
@@ -115,7 +120,8 @@ TEST_F(AudioApi, SilentStreamsByCodecRateAndIndex)
 // the rate in force stays.
 TEST_F(AudioApi, TheSampleRateChangesOnlyWithEveryJobIdle)
 {
-    int busy = 9, job_after = 9, changed = 9, bad_rate = 9, back = 9;
+    int busy = 9, job_after = 9, changed = 9, bad_rate = 9, back = 9, pll_busy = 9, pll_same = 9, pll_changed = 9, pll_back = 9;
+    bool pll_src = false, pll_ready = false;
     UW rate0 = 0, rate1 = 0, rate2 = 0;
     run_audio([&] {
         audio_enc_init();
@@ -140,6 +146,7 @@ TEST_F(AudioApi, TheSampleRateChangesOnlyWithEveryJobIdle)
         for (int i = 0; i < 1000 && audio_job_status_chk_ready(&h) != 0; i++) dly_tsk(1);
         ASSERT_EQ(audio_job_status_chk_ready(&h), 0);
         busy = set_audio_sample_freq(32000);
+        pll_busy = audio_set_pll_clk(audio_clk.src == 2 ? 0 : 2);
         job_after = audio_job_close(&h);
         for (int i = 0; i < 1000 && audio_job_status_chk_idle(&h) != 0; i++) dly_tsk(1);
         ASSERT_EQ(audio_job_delete(&h), 0);
@@ -148,6 +155,15 @@ TEST_F(AudioApi, TheSampleRateChangesOnlyWithEveryJobIdle)
         bad_rate = set_audio_sample_freq(12345);
         rate2 = get_audio_sample_freq();
         back = set_audio_sample_freq(48000);
+        // The PLL's source: the one in use changes nothing, another one (the sensor's reference
+        // clock, as a sensor driver gives it) with the same guards.
+        hal_save_sensor_ref_clock(24000000);
+        const UW src0 = audio_clk.src, other = src0 == 2 ? 0 : 2;
+        pll_same = audio_set_pll_clk(src0);
+        pll_changed = audio_set_pll_clk(other);
+        pll_src = audio_clk.src == other;
+        pll_ready = ain_chksta_ready() == 0 && aout_chksta_ready() == 0;
+        pll_back = audio_set_pll_clk(src0);
     });
     EXPECT_EQ(rate0, 48000u);
     EXPECT_EQ(busy, -1);
@@ -157,7 +173,57 @@ TEST_F(AudioApi, TheSampleRateChangesOnlyWithEveryJobIdle)
     EXPECT_EQ(bad_rate, -3);
     EXPECT_EQ(rate2, 32000u);
     EXPECT_EQ(back, 0);
-    EXPECT_NE(uart_text().find("Audio Jobs are not all idle !!"), std::string::npos);
+    const std::string u = uart_text();
+    EXPECT_NE(u.find("Audio Jobs are not all idle !!"), std::string::npos);
+    EXPECT_EQ(pll_busy, -1);
+    EXPECT_EQ(pll_same, 0);
+    EXPECT_NE(u.find("Current pll src is the same as setting!"), std::string::npos);
+    EXPECT_EQ(pll_changed, 0);
+    EXPECT_TRUE(pll_src);
+    EXPECT_TRUE(pll_ready);
+    EXPECT_EQ(pll_back, 0);
+}
+
+// The input's gate and the DAI echo through the interface, and the effect profiles by slot (the
+// meter's levels are read during a recording, beside the encoder's tests).
+TEST_F(AudioApi, TheInputsMeterGateEchoAndEffectProfiles)
+{
+    int no_out = 0, bad_gate = 0, gate = -1, gate_off = -1, empty = 0, vol = -1, job = 0, none = 0;
+    UW echo_on = 9, echo_off = 9;
+    run_audio([&] {
+        no_out = audio_power_monitor_get_dB(nullptr);
+        noise_gate_params p{-97, -10, 60, 2, 1, 1, 4, 8, 0, 0};
+        bad_gate = audio_noise_gate_enable(&p, 0);
+        gate = audio_noise_gate_enable(nullptr, 1);
+        dly_tsk(50);
+        gate_off = audio_noise_gate_disable();
+        audio_dai_rx_echo_on();
+        echo_on = readl(DAI_BASE + DAI_RX_ECHO);
+        audio_dai_rx_echo_off();
+        echo_off = readl(DAI_BASE + DAI_RX_ECHO);
+        empty = audio_ain_effect_profile_result(7);
+        vol = audio_ain_effect_profile_result(AIN_SLOT_VOLUME);
+        audio_job_handle h{};
+        h.type = AUJOB_PREVIEW;
+        job = audio_job_effect_profile_result(&h, 0);
+        none = audio_aout_effect_profile_result(AU_CHAIN_SLOTS);
+    });
+    const std::string u = uart_text();
+    EXPECT_EQ(no_out, -1);
+    EXPECT_NE(u.find("some audio noise gate parameter is invaild!!!"), std::string::npos);
+    EXPECT_EQ(gate, 0);
+    EXPECT_NE(u.find("Enable audio noise gate!!"), std::string::npos);
+    EXPECT_EQ(gate_off, 0);
+    EXPECT_NE(u.find("Disable audio noise gate!!"), std::string::npos);
+    EXPECT_EQ(echo_on, 1u);
+    EXPECT_EQ(echo_off, 0u);
+    EXPECT_EQ(empty, -1);
+    EXPECT_NE(u.find("This effect ID is not ready ,please checking the effect install "), std::string::npos);
+    EXPECT_EQ(vol, 0);
+    EXPECT_NE(u.find("task AIN effect ID 4 : avg cycle  0 ,max cycle 0 ,min cycle 0 fram size"), std::string::npos) << u;
+    EXPECT_EQ(job, -3);
+    EXPECT_EQ(none, -1);
+    EXPECT_EQ(bad_gate, -1);
 }
 
 std::vector<std::string> &heard()

@@ -273,6 +273,27 @@ INSTANTIATE_TEST_SUITE_P(Audio, DecBitExact,
                                            stream_case{"adpcmmono", AU_CODEC_ADPCM, 1, 16, 0}),
                          [](const auto &i) { return std::string(i.param.what); });
 
+// With the down-mix a stereo stream plays its two channels' mix, half of each, on both.
+TEST_F(AudioDec, TheDownMixPlaysTheMixOfBothChannelsOnBoth)
+{
+    const std::vector<int16_t> src = signal(48000, 2);
+    std::vector<int16_t> ref;
+    for (size_t i = 0; i + 1 < src.size(); i += 2) {
+        const int16_t m = int16_t((src[i] + src[i + 1]) >> 1);
+        ref.push_back(m), ref.push_back(m);
+    }
+    ring.split(le16(src), 4096, 1024);
+    static au_pcm_param pcm;
+    pcm = au_pcm_param{16, 0, 0, 1024};
+    const audio_job_info in = info(AU_CODEC_PCM, &pcm, sizeof pcm, 2);
+    const std::string cap = path("cap.wav");
+    run_audio([&] { play(in, cap, nullptr, audio_job_create, [](audio_job_handle *h) { EXPECT_EQ(audio_downmix_enable(h, 0), 0); }); },
+              30000);
+    size_t compared = 0;
+    expect_same(audiotest::read_wav16(cap).s, ref, &compared);
+    EXPECT_GE(compared, 48000u - 64);
+}
+
 // An ffmpeg-made ADTS stream plays as ffmpeg decodes it, within the AAC decoder's tolerance.
 TEST_F(AudioDec, AdtsStreamPlaysAsFfmpegDecodesIt)
 {

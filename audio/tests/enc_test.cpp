@@ -8,6 +8,7 @@
 
 #include "aucodec/adpcm.h"
 #include "audio/aenc.h"
+#include "audio/au_api.h"
 #include "audio/au_iav.h"
 #include "audio/aujob.h"
 #include "audio/calibre.h"
@@ -155,6 +156,73 @@ TEST_F(AudioEnc, MicrophoneToneComesOutOfTheAacFramesAsThatTone)
     const double rms = audiotest::sox_stat(wav, "RMS     amplitude", "trim 0.5 1.5 remix 2");
     EXPECT_NEAR(20 * std::log10(rms), -23.0, 1.0);
     EXPECT_NEAR(audiotest::sox_stat(wav, "Rough   frequency", "trim 0.5 1.5 remix 2"), 1000, 30);
+}
+
+// A ten-minute job of virtual time beside a ten-second one: the IAV frames of each, dumped one
+// after another as the job wrote them (ADTS), are a stream ffprobe reads (remuxed by ffmpeg into
+// an MP4 file, whose duration is the frames' own), numbered without a gap, the EOS descriptor
+// last and only there. The long one lasts 10:00 plus the stop's tail (its 20 ms fade-out, the
+// input block under way and the last frame's padding, three frames at most), and that tail is the
+// short job's to one frame: over ten minutes the stream neither gains nor loses a frame.
+TEST_F(AudioEnc, ATenMinuteJobGivesTenMinutesOfFramesAndTheEosLast)
+{
+    ASSERT_TRUE(soc::audio_in_tone(1000, -20));
+    double secs[2] = {};
+    const UW run_ms[2] = {10000, 600000};
+    for (int k = 0; k < 2; k++) {
+        SCOPED_TRACE(run_ms[k]);
+        r.frames.clear();
+        UW ran = 0;
+        run_audio([&] { record(aac_info(), run_ms[k], &ran); }, run_ms[k] + 20000);
+        ASSERT_GT(r.frames.size(), 2u);
+        EXPECT_EQ(r.frames.back().num, BI_FRAME_NUM_EOS);
+        const size_t n = r.frames.size() - 1;
+        size_t gaps = 0, eos = 0;
+        for (size_t i = 0; i < n; i++) {
+            eos += r.frames[i].num == BI_FRAME_NUM_EOS;
+            gaps += r.frames[i].num != r.frames[0].num + i;
+        }
+        EXPECT_EQ(eos, 0u);
+        EXPECT_EQ(gaps, 0u);
+        const std::string aac = path("track.aac"), m4a = path("track.m4a");
+        dump(aac);
+        int rc = 0;
+        const std::string mux = audiotest::sh("ffmpeg -v error -y -i " + aac + " -c copy " + m4a, &rc);
+        ASSERT_EQ(rc, 0) << mux;
+        const std::string probe = audiotest::sh("ffprobe -v error -show_entries format=duration -of csv=p=0 " + m4a, &rc);
+        ASSERT_EQ(rc, 0) << probe;
+        secs[k] = std::stod(probe);
+        EXPECT_NEAR(secs[k], double(n) * 1024 / 48000, 1e-3) << probe;
+        std::remove(aac.c_str());
+        std::remove(m4a.c_str());
+    }
+    constexpr double frame = 1024 / 48000.0;
+    EXPECT_GE(secs[1], 600.0);
+    EXPECT_LT(secs[1], 600.0 + 3 * frame + 1e-3) << "the stop's tail";
+    EXPECT_NEAR(secs[1] - secs[0], 590.0, frame) << secs[0] << " s and " << secs[1] << " s";
+}
+
+// The power monitor during a recording: the microphone tone's power in dBFS, the codec's
+// programmed gain added.
+TEST_F(AudioEnc, ThePowerMonitorReadsTheMicrophonesLevelDuringARecording)
+{
+    ASSERT_TRUE(soc::audio_in_tone(1000, -20));
+    W db[2] = {1, 1};
+    double gain[2] = {};
+    UW ran = 0;
+    r.keep = false;
+    run_audio([&] {
+        gain[0] = soc::es8388_adc_gain_db(0);
+        gain[1] = soc::es8388_adc_gain_db(1);
+        record(aac_info(), 0, &ran, [&](audio_job_handle *) {
+            EXPECT_EQ(audio_power_monitor_enable(), 0);
+            dly_tsk(500);
+            EXPECT_EQ(audio_power_monitor_get_dB(db), 0);
+            EXPECT_EQ(audio_power_monitor_disable(), 0);
+        });
+    });
+    // A sine's power is 3 dB below its peak; each channel has its own gain.
+    for (int c = 0; c < 2; c++) EXPECT_NEAR(double(db[c]), -20 - 3.01 + gain[c], 1.0) << c;
 }
 
 TEST_F(AudioEnc, FramesThatCannotFitTheSlotAreRefusedAtSetUp)
@@ -311,6 +379,83 @@ TEST_F(AudioEnc, PcmAndAdpcmTracksCarryTheTone)
         EXPECT_NEAR(20 * std::log10(rms), -23.0, c.codec == AU_CODEC_ADPCM ? 0.5 : 0.1);
         EXPECT_NEAR(audiotest::sox_stat(wav, "Rough   frequency", "trim 0.3 0.8 remix 2"), 1000, 30);
     }
+}
+
+}  // namespace
+
+namespace {
+
+// The down-mix: a microphone whose left channel carries a tone and whose right is silent gives,
+// mixed, half the left in every channel of the track; the next job on the same encoder starts
+// without it.
+TEST_F(AudioEnc, TheDownMixPutsHalfOfEachChannelIntoEveryChannelOfTheTrack)
+{
+    const std::string in = path("left.wav");
+    int rc = 0;
+    const std::string made = audiotest::sh("sox -D -n -r 48000 -c 2 -b 16 " + in + " synth 20 sine 1000 gain -14 remix 1 0", &rc);
+    ASSERT_EQ(rc, 0) << made;
+    ASSERT_EQ(soc::audio_in_wav(in), "");
+    struct row {
+        const char *name;
+        UW channels;
+        bool downmix;
+    } rows[] = {{"mono", 1, false}, {"mono mixed", 1, true}, {"stereo mixed", 2, true}, {"mono again", 1, false}};
+    std::vector<ring::frame> got[4];
+    int wrong_type = 0;
+    run_audio(
+        [&] {
+            for (size_t n = 0; n < 4; n++) {
+                const row &c = rows[n];
+                static au_pcm_param pcm;
+                pcm = au_pcm_param{16, 0, 0, 512};
+                audio_job_info info = aac_info();
+                info.codec_type = AU_CODEC_PCM;
+                info.codec_param = &pcm;
+                info.codec_param_size = sizeof pcm;
+                info.dst_ch_mode = c.channels == 1 ? 1 : 2;
+                UW ran = 0;
+                r.frames.clear();
+                record(info, 0, &ran, [&](audio_job_handle *h) {
+                    if (c.downmix) {
+                        EXPECT_EQ(audio_downmix_enable(h, 0), 0) << c.name;
+                    }
+                    dly_tsk(1500);
+                });
+                if (HasFatalFailure()) return;
+                got[n] = std::move(r.frames);
+            }
+            audio_job_handle none{};
+            none.type = AUJOB_PREVIEW;
+            wrong_type = audio_downmix_enable(&none, 0);
+        },
+        20000);
+    if (HasFatalFailure()) return;
+    double rms[4] = {};
+    bool same_lr = false;
+    for (size_t n = 0; n < 4; n++) {
+        const row &c = rows[n];
+        SCOPED_TRACE(c.name);
+        // 16-bit little-endian samples from 0.3 s on (the enable reaches the task between frames).
+        std::vector<int16_t> s;
+        for (const ring::frame &fr : got[n])
+            for (size_t i = 0; i + 1 < fr.bytes.size(); i += 2) s.push_back(int16_t(fr.bytes[i] | fr.bytes[i + 1] << 8));
+        const size_t from = 14400 * c.channels, to = 57600 * c.channels;
+        ASSERT_GT(s.size(), to);
+        double sum = 0;
+        bool eq = true;
+        for (size_t i = from; i < to; i += c.channels) {
+            sum += double(s[i]) * s[i];
+            for (UW k = 1; k < c.channels; k++) eq = eq && s[i + k] == s[i];
+        }
+        rms[n] = std::sqrt(sum / double((to - from) / c.channels));
+        if (c.channels == 2) same_lr = eq;
+    }
+    EXPECT_GT(rms[0], 1000.0);
+    EXPECT_NEAR(rms[1] / rms[0], 0.5, 0.01);
+    EXPECT_NEAR(rms[2] / rms[0], 0.5, 0.01);
+    EXPECT_TRUE(same_lr);
+    EXPECT_NEAR(rms[3] / rms[0], 1.0, 0.01);
+    EXPECT_EQ(wrong_type, -3);
 }
 
 }  // namespace

@@ -3,6 +3,7 @@
 #include "audio_fixture.h"
 
 #include "audio/au_api.h"
+#include "audio/au_hw.h"
 #include "audio/beep.h"
 #include "mw/mw_audio.h"
 #include "mwsys/registry.h"
@@ -23,6 +24,7 @@ std::vector<std::pair<uint8_t, uint8_t>> writes()
 TEST_F(Audio, MiddlewareAudioComponentServesTheAudioRole)
 {
     int before = 0, idx = -1, again = -1, set = 0, get = 0, st = 0, unknown = 0, clip = 0, wait = 1, m2s = -1, on = -1, off = -1;
+    int pll = -1, nops = -1;
     bool same_in = false, same_out = false, powered_off = false, powered_on = false;
     run_audio([&] {
         mw_registry_reset();
@@ -60,6 +62,9 @@ TEST_F(Audio, MiddlewareAudioComponentServesTheAudioRole)
         wait = VQP_audio_cmd(MW_AUDIO_WAIT_BEEP, 0, 0);
         m2s = VQP_audio_cmd(MW_AUDIO_MONO2STEREO, 1, 0);
         VQP_audio_cmd(MW_AUDIO_MONO2STEREO, 0, 0);
+        // The helpers: the PLL's source set (here the one in use), the no-ops.
+        pll = mw_audio_set_pll(audio_clk.src);
+        nops = mw_audio_iav_nop() + mw_audio_nothing();
     });
     const std::string u = uart_text();
     EXPECT_EQ(before, -1);
@@ -84,6 +89,9 @@ TEST_F(Audio, MiddlewareAudioComponentServesTheAudioRole)
     EXPECT_NE(u.find("Error! beep pattern is not ready!"), std::string::npos);
     EXPECT_EQ(wait, 0);
     EXPECT_EQ(m2s, 0);
+    EXPECT_EQ(pll, 0);
+    EXPECT_NE(u.find("Current pll src is the same as setting!"), std::string::npos);
+    EXPECT_EQ(nops, 0);
 }
 
 }  // namespace

@@ -1,6 +1,7 @@
 // The whole path on the board: start-up, the input task's frames, the loop-back to the transmit
 // capture at every rate, stop, an hour of capture, overruns, refused rates and bounded polls.
 #include "audio_fixture.h"
+#include "audio/au_api.h"
 #include "soc/actions.h"
 
 namespace {
@@ -444,6 +445,165 @@ TEST_F(Audio, WavOnTheReceiveSideComesOutOnTheCaptureUnchanged)
             bad += std::abs(expect16(src.s[size_t(int64_t(i) + lag) * 2 + c], c ? 0 : gl) - out.s[i * 2 + c]) > 1;
     EXPECT_GT(n, 48000u);
     EXPECT_EQ(bad, 0u);
+}
+
+}  // namespace
+
+namespace {
+
+// The interface's bypass: the microphone on the transmit side while it is on; off plays what is
+// buffered and stops the output; a second on or off only warns.
+TEST_F(Audio, TheBypassLoopsTheMicrophoneToTheOutputUntilItIsOff)
+{
+    const std::string cap = path("bypass.wav");
+    ASSERT_TRUE(soc::audio_in_tone(1000, -20));
+    int on = -1, again = -1, off = -1, off_again = -1;
+    bool drained = false, stopped = false;
+    run_audio(
+        [&] {
+            ASSERT_EQ(soc::audio_capture_start(cap), "");
+            on = audio_ain_aout_bypass_enable();
+            again = audio_ain_aout_bypass_enable();
+            ASSERT_EQ(ain_task_start(), 0);
+            dly_tsk(1000);
+            off = audio_ain_aout_bypass_disable();
+            drained = abu_desc_queued(aout_loopback_in()->unit) == 0;
+            dly_tsk(100);
+            stopped = aout_chksta_proc() != 0;
+            off_again = audio_ain_aout_bypass_disable();
+            EXPECT_EQ(ain_task_stop(), 0);
+            dly_tsk(100);
+            soc::audio_capture_stop();
+        },
+        5000);
+    const std::string u = uart_text();
+    EXPECT_EQ(on, 0);
+    EXPECT_EQ(again, 0);
+    EXPECT_NE(u.find("Warning : audio bypass is already on !!"), std::string::npos);
+    EXPECT_EQ(off, 0);
+    EXPECT_TRUE(drained);
+    EXPECT_TRUE(stopped);
+    EXPECT_EQ(off_again, 0);
+    EXPECT_NE(u.find("Warning : audio bypass is already off !!"), std::string::npos);
+    // The right channel (0 dB of gain) carries the tone for most of the second.
+    const audiotest::wav w = audiotest::read_wav16(cap);
+    size_t loud = 0;
+    for (size_t i = 1; i < w.s.size(); i += 2) loud += std::abs(w.s[i]) > 2000;
+    EXPECT_GT(loud, 48000u * 8 / 10 / 4);   // a sine at -20 dBFS is beyond 2000 more than half the time
+    EXPECT_LT(w.s.size() / 2, size_t(48000 * 1.3));
+}
+
+
+// The preview job through the interface: the microphone on the transmit side from its start to
+// its stop; each request only in its state.
+TEST_F(Audio, ThePreviewJobLoopsTheMicrophoneFromItsStartToItsStop)
+{
+    const std::string cap = path("preview.wav");
+    ASSERT_TRUE(soc::audio_in_tone(1000, -20));
+    int early = 0, setup = -1, again = 0, start = -1, stop = -1, stop_again = 0, close = -1, close_again = 0;
+    bool looped = false, off = false;
+    run_audio(
+        [&] {
+            early = audio_preview_start();
+            audio_job_info info{};
+            info.src_sample_freq = info.dst_sample_freq = 48000;
+            info.src_ch_mode = info.dst_ch_mode = 2;
+            setup = audio_preview_setup_info(&info);
+            again = audio_preview_setup_info(&info);
+            ASSERT_EQ(soc::audio_capture_start(cap), "");
+            start = audio_preview_start();
+            looped = ain_bypass.bypass_on != 0;
+            dly_tsk(1000);
+            stop = audio_preview_stop();
+            off = ain_bypass.bypass_on == 0;
+            stop_again = audio_preview_stop();
+            dly_tsk(200);
+            soc::audio_capture_stop();
+            close = audio_preview_close();
+            close_again = audio_preview_close();
+        },
+        8000);
+    const std::string u = uart_text();
+    EXPECT_EQ(early, -1);
+    EXPECT_EQ(setup, 0);
+    EXPECT_EQ(again, -1);
+    EXPECT_NE(u.find("Audio preview job is not idle! 1"), std::string::npos);
+    EXPECT_EQ(start, 0);
+    EXPECT_TRUE(looped);
+    EXPECT_EQ(stop, 0);
+    EXPECT_TRUE(off);
+    EXPECT_EQ(stop_again, -1);
+    EXPECT_NE(u.find("Audio preview job is not started! 1"), std::string::npos);
+    EXPECT_EQ(close, 0);
+    EXPECT_EQ(close_again, -1);
+    EXPECT_NE(u.find("Audio preview job is not ready! 0"), std::string::npos);
+    const audiotest::wav w = audiotest::read_wav16(cap);
+    size_t loud = 0;
+    for (size_t i = 1; i < w.s.size(); i += 2) loud += std::abs(w.s[i]) > 2000;
+    EXPECT_GT(loud, 48000u * 8 / 10 / 4);
+}
+
+
+// The loop-back's latency tuning: what it refuses changes nothing; frames of 128 samples then
+// loop the microphone through as before.
+TEST_F(Audio, TheLatencyTuningRefusesWhatItCannotHoldAndLoopsInSmallFrames)
+{
+    const std::string cap = path("fast.wav");
+    ASSERT_TRUE(soc::audio_in_tone(1000, -20));
+    struct row {
+        UW frame, threshold, prefill;
+        int want;
+        const char *message;
+    };
+    const row rows[] = {
+        {100, 8, 4, -1, "[Error] Not support 100 frame_size"},
+        {256, 3, 4, -2, "[Error] abu_bypass_thd must bigger than aout_prefill_num"},
+        {256, 65, 4, -3, "[Error] Max support 64 abu_bypass_thd"},
+        {128, 33, 4, -5, "[Error] abu_bypass_thd is over allocated abu num"},   // 32 frames of 128 at 48 kHz
+    };
+    std::vector<int> got;
+    UW in_before = 0, out_before = 0, in_after = 0, out_after = 0, threshold = 0, prefill = 0;
+    int tuned = -1;
+    bool ready = false;
+    run_audio(
+        [&] {
+            in_before = ain_ctx.frame_size;
+            out_before = aout_ctx.frame_size;
+            for (const row &r : rows) got.push_back(audio_ain_aout_latency_finetune(r.frame, r.threshold, 32, 32, r.prefill));
+            EXPECT_EQ(ain_ctx.frame_size, in_before);
+            EXPECT_EQ(aout_ctx.frame_size, out_before);
+            tuned = audio_ain_aout_latency_finetune(128, 8, 32, 32, 2);
+            in_after = ain_ctx.frame_size;
+            out_after = aout_ctx.frame_size;
+            threshold = ain_bypass.bypass_threshold;
+            prefill = aout_ctx.prefill_frames;
+            ready = ain_chksta_ready() == 0 && aout_chksta_ready() == 0;
+            ASSERT_EQ(soc::audio_capture_start(cap), "");
+            ASSERT_EQ(audio_ain_aout_bypass_enable(), 0);
+            ASSERT_EQ(ain_task_start(), 0);
+            dly_tsk(1000);
+            EXPECT_EQ(audio_ain_aout_bypass_disable(), 0);
+            EXPECT_EQ(ain_task_stop(), 0);
+            dly_tsk(100);
+            soc::audio_capture_stop();
+        },
+        8000);
+    const std::string u = uart_text();
+    for (size_t i = 0; i < std::size(rows); i++) {
+        EXPECT_EQ(got[i], rows[i].want) << rows[i].message;
+        EXPECT_NE(u.find(rows[i].message), std::string::npos) << rows[i].message;
+    }
+    EXPECT_EQ(tuned, 0);
+    EXPECT_NE(u.find("adj_frmsize=128, abu_bypass_thd=8, ain_pri=32, aout_pri=32, aout_prefill_num=2"), std::string::npos);
+    EXPECT_EQ(in_after, 128u);
+    EXPECT_EQ(out_after, 128u);
+    EXPECT_EQ(threshold, 8u);
+    EXPECT_EQ(prefill, 2u);
+    EXPECT_TRUE(ready);
+    const audiotest::wav w = audiotest::read_wav16(cap);
+    size_t loud = 0;
+    for (size_t i = 1; i < w.s.size(); i += 2) loud += std::abs(w.s[i]) > 2000;
+    EXPECT_GT(loud, 48000u * 8 / 10 / 4);
 }
 
 }  // namespace

@@ -405,6 +405,16 @@ dai_model &dai() {
     return d;
 }
 
+// The ADC gain the firmware programmed into the codec for channel `ch` (0 left, 1 right), or
+// "off" when the chip passes nothing.
+static std::string adc_gain_text(unsigned ch) {
+    const double db = es8388_adc_gain_db(ch);
+    if (db <= -199) return "off";
+    char t[16];
+    snprintf(t, sizeof t, "%.1f", db);
+    return t;
+}
+
 std::string audio_action(const std::vector<std::string> &a, std::string &out) {
     const std::string usage = "usage: audio in tone FREQ DBFS | audio in FILE.wav | audio in silence | "
                               "audio capture FILE.wav | audio capture stop | audio status";
@@ -412,7 +422,7 @@ std::string audio_action(const std::vector<std::string> &a, std::string &out) {
         std::ostringstream o;
         o << "dai rate " << dai_sample_rate() << " Hz, received " << dai_rx_frames() << " frames (" << dai_rx_overruns()
           << " lost), sent " << dai_tx_frames() << " (" << dai_tx_underruns() << " zero), captured "
-          << audio_capture_frames() << "\n";
+          << audio_capture_frames() << ", adc gain " << adc_gain_text(0) << "/" << adc_gain_text(1) << " dB\n";
         out += o.str();
         return "";
     }

@@ -13,9 +13,11 @@ extern "C" {
 // is present, 3 a jack bit mirrored from the application status, 4 a GPIO-polled jack level.
 #define APP_AUDIO_JACK_BYTES 5u
 
-// The codec paths the routing chooses (the component's input and output modes).
-#define APP_AUDIO_IN_LINE 1u
-#define APP_AUDIO_IN_MIC 2u
+// The codec paths the routing chooses (the component's input and output modes, as the codec
+// layer's aucodec_set_input_mode and aucodec_set_outputs read them): the microphone only with a
+// jack byte 0 and no byte 2, else the line input.
+#define APP_AUDIO_IN_MIC 1u
+#define APP_AUDIO_IN_LINE 2u
 #define APP_AUDIO_OUT_LINE 2u
 #define APP_AUDIO_OUT_SPEAKER 4u
 #define APP_AUDIO_OUT_HDMI 8u

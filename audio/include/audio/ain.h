@@ -81,6 +81,9 @@ void ain_get_state(UW *out);
 int ain_task_start(void);
 int ain_task_stop(void);
 int aio_change_sfreq(UW rate);
+// Closes the output and the input (both READY), runs change(arg) while both are idle and sets
+// both up again: 0; -2 when either is not READY; -1 when they do not close.
+int aio_reconfigure(void (*change)(UW), UW arg);
 int ain_change_frmsize(UW rate);
 int audio_ain_latency_finetune_change_frmsize(UW rate);
 void set_ain_upsmp_cnt(W n);

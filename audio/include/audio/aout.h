@@ -68,8 +68,8 @@ au_link *aout_input_link(void);
 // The loop-back port's two nodes (the input side writes, the output side reads).
 au_node *aout_loopback_in(void);
 au_node *aout_loopback_out(void);
-// The input-to-output loop-back on or off: the audio interface's bypass operation (not built yet)
-// and the tests switch it here. On: both loop-back ports enabled, the output started by the input
+// The input-to-output loop-back on or off: the audio interface's bypass operations and the tests
+// switch it here. On: both loop-back ports enabled, the output started by the input
 // once enough frames are buffered; off: ports disabled and the output's loop-back user released.
 void audio_bypass_set(int on);
 

@@ -128,6 +128,11 @@ int effect_fade_set(au_task *t, audio_chain *c, UW slot, UW rate, UW mode, UW ti
 int effect_fade_enable(au_task *t, audio_chain *c, UW slot);
 int effect_downmix_set(au_task *t, audio_chain *c, UW slot, UW value);
 int effect_stereo_set(au_task *t, audio_chain *c, UW slot, UW source_channel);
+// The down-mix of an encoder's or decoder's chain, in its first slot: on installs it when
+// missing and enables it with the word (0, or -1 without memory); off disables it when there.
+#define AU_SLOT_DOWNMIX 0u
+int effect_downmix_on(au_task *t, audio_chain *c, UW value);
+int effect_downmix_off(au_task *t, audio_chain *c);
 extern const UH audio_volume_table[65];
 
 // ---- kernels ----
@@ -158,6 +163,8 @@ int audio_ca2num(const UB *map);
 // ---- profiling ----
 void effect_profile_start(au_task *t);
 void effect_profile_stop(au_task *t, const char *task_kind);
+// Prints one slot's counters (average per frame; kind "AIN", "AOUT" or none for a job's task).
+void effect_profile_print(au_task *t, UW slot, const char *task_kind);
 
 // ---- level meter and noise gate ----
 typedef struct pwr_meter_cfg {

@@ -65,6 +65,29 @@ TEST_F(AudioConsole, AFilePlaysThroughTheIavDecodeChannelBitExact)
     EXPECT_EQ(bad, 0u) << "of " << s.size() - fs << " samples";
 }
 
+// The job list, the codec tasks' profiling around a play, the libraries' versions.
+TEST_F(AudioConsole, JobsProfilingAndLibraryVersions)
+{
+    const std::string out = console("t audio jobs\nt audio play d:\\tone.wav\nt audio prof on\nt audio play d:\\tone.wav\n"
+                                    "t audio prof\nt audio prof off\nt audio prof sideways\nt audio libinfo\nt audio jobs\n");
+    // None before the first play (the application, which would make the beep job, is off); then
+    // the play's decode job, kept with its channel, idle.
+    EXPECT_NE(out.find("t audio: 0 audio jobs"), std::string::npos) << out;
+    EXPECT_NE(out.find("t audio: job 0: decode, state 0, codec 0x00, 48000 Hz, task state 0\nt audio: 1 audio job\n"), std::string::npos)
+        << out;
+    EXPECT_NE(out.find("t audio: codec profiling on"), std::string::npos) << out;
+    // The second play's 24 frames counted.
+    const size_t prof = out.find("t audio prof\n");
+    ASSERT_NE(prof, std::string::npos) << out;
+    EXPECT_NE(out.find("t audio: job 0 (decode): 24 frames profiled", prof), std::string::npos) << out.substr(prof);
+    EXPECT_NE(out.find("<AUD><CCNT> Frame Num: ", prof), std::string::npos) << out.substr(prof);
+    EXPECT_NE(out.find("t audio: codec profiling off"), std::string::npos) << out;
+    EXPECT_NE(out.find("Usage: t audio prof [on|off]"), std::string::npos) << out;
+    EXPECT_NE(out.find("t audio: AAC encoder: revision 1793, "), std::string::npos) << out;
+    EXPECT_NE(out.find("t audio: ADPCM encoder: revision 1685, "), std::string::npos) << out;
+    EXPECT_NE(out.find("t audio: ADPCM decoder: revision 1684, "), std::string::npos) << out;
+}
+
 TEST_F(AudioConsole, TheCalibrationCurveComesFromTheNvdOnceItIsThere)
 {
     std::string out = console("t audio curve 1\nt audio curve 4\n");

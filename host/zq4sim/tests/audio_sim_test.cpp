@@ -2,7 +2,10 @@
 // "audio" and "audbg" command-line keys, and the microphone and capture board actions.
 #include <gtest/gtest.h>
 
+#include <cstdio>
 #include <cstdlib>
+#include <fstream>
+#include <regex>
 #include <string>
 #include <sys/wait.h>
 
@@ -128,6 +131,52 @@ TEST_F(AudioSim, TheBootPlaysThePowerOnBeepAndAKeyPlaysTheBeepClip)
     EXPECT_EQ(bad, 0u) << "of " << n - first << " frames of the key sound, from frame " << at;
     EXPECT_EQ(out_.find("No audio was registered"), std::string::npos);
     EXPECT_EQ(out_.find("queue is full"), std::string::npos) << "a codec write lost while the beep played";
+}
+
+// A recording at boot: a charger and an empty card, a -20 dBFS 1 kHz tone at the microphone's
+// analogue input. The first one-minute clip's AAC track, decoded by ffmpeg, is that tone on each
+// channel at -20 dBFS plus the ADC gain the firmware programmed into the codec (what `audio
+// status` reports; the routing at start-up picks the line input, 0 dB on both channels), within
+// 1 dB (the RMS of a sine lies 3.01 dB below its peak); the sound lasts as long as the pictures
+// within one picture.
+TEST(AudioSimRecording, AToneAtTheMicrophoneIsTheClipsSoundAtTheProgrammedLevel)
+{
+    ASSERT_NO_FATAL_FAILURE(hosttools::require({"mkfs.fat", "mcopy", "mdir", "ffprobe", "ffmpeg"}));
+    setenv("MTOOLS_SKIP_CHECK", "1", 1);
+    testsupport::temp_dir tmp("zq4sim-level-");
+    const std::string dir = tmp.path();
+    int st;
+    const std::string o = zq4sim_test::sh("cd '" + dir + "' && truncate -s 4G card.img && mkfs.fat -F 32 -s 64 card.img", &st);
+    ASSERT_EQ(st, 0) << o;
+    std::ofstream(dir + "/in.txt") << "@sim usb plug charger\n@sim audio in tone 1000 -20\n@sim wait 70s\n"
+                                      "@sim audio status\n@sim power cut\n";
+    st = std::system(("cd '" + dir + "' && timeout 300 '" ZQ4SIM_PATH "' --fast --boot direct --card card.img"
+                      " < in.txt > out.txt 2> err.txt").c_str());
+    ASSERT_TRUE(WIFEXITED(st) && WEXITSTATUS(st) == 0) << read_file(dir + "/err.txt");
+    const std::string mon = read_file(dir + "/out.txt") + read_file(dir + "/err.txt");
+    std::smatch m;
+    ASSERT_TRUE(std::regex_search(mon, m, std::regex("adc gain (-?[0-9.]+)/(-?[0-9.]+) dB"))) << mon;
+    const double gain[2] = {std::stod(m[1]), std::stod(m[2])};
+    const std::string list = zq4sim_test::sh("mdir -b -i '" + dir + "/card.img' ::DCIM/100MEDIA", &st);
+    const size_t at = list.find("_0001.MOV\n");
+    ASSERT_NE(at, std::string::npos) << list;
+    const std::string clip = list.substr(0, at + 9);
+    const std::string f = dir + "/clip.mov";
+    ASSERT_EQ(zq4sim_test::sh("mcopy -o -n -i '" + dir + "/card.img' '" + clip + "' '" + f + "'", &st), "");
+    const std::string dur = zq4sim_test::sh("ffprobe -v error -show_entries stream=codec_type,duration -of csv=p=0 '" + f + "'", &st);
+    ASSERT_TRUE(std::regex_search(dur, m, std::regex("video,([0-9.]+)\naudio,([0-9.]+)\n"))) << dur;
+    EXPECT_NEAR(std::stod(m[1]), 60.06, 0.001) << dur;
+    EXPECT_NEAR(std::stod(m[2]), std::stod(m[1]), 1001.0 / 30000) << dur;
+    const std::string stats = zq4sim_test::sh("ffmpeg -v info -nostats -i '" + f + "' -map 0:a -af "
+                                              "astats=measure_overall=none:measure_perchannel=RMS_level -f null - 2>&1", &st);
+    const std::regex rms("Channel: ([12])\n[^\n]*RMS level dB: (-?[0-9.]+)\n");
+    int seen = 0;
+    for (std::sregex_iterator it(stats.begin(), stats.end(), rms), end; it != end; ++it, seen++) {
+        const int ch = std::stoi((*it)[1]) - 1;
+        SCOPED_TRACE(ch);
+        EXPECT_NEAR(std::stod((*it)[2]) + 3.01, -20 + gain[ch], 1.0) << stats;
+    }
+    EXPECT_EQ(seen, 2) << stats;
 }
 
 }  // namespace

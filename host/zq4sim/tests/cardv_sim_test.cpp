@@ -184,7 +184,7 @@ std::string record_on_a_card(const std::string &dir, const std::string &input, c
 }
 
 // The sound track of the clip expect_whole_minute last copied to `dir`: the camera's configured
-// sound (AAC, 48 kHz, two channels) as long as the pictures within a few of them, whose decoded
+// sound (AAC, 48 kHz, two channels) as long as the pictures within one of them, whose decoded
 // sound is the microphone's tone far above digital silence (about -91 dB).
 void expect_sound_of_the_tone(const std::string &dir) {
     int st;
@@ -197,7 +197,7 @@ void expect_sound_of_the_tone(const std::string &dir) {
                                              "-of csv=p=0 '" + f + "'", &st);
     const size_t d = audio.find("duration=");
     ASSERT_NE(d, std::string::npos) << audio;
-    EXPECT_NEAR(std::stod(audio.substr(d + 9)), std::stod(vdur), 5 * 1001.0 / 30000) << audio << vdur;
+    EXPECT_NEAR(std::stod(audio.substr(d + 9)), std::stod(vdur), 1001.0 / 30000) << audio << vdur;
     const std::string vol = zq4sim_test::sh("ffmpeg -v info -nostats -i '" + f + "' -map 0:a -af volumedetect -f null - 2>&1", &st);
     const size_t m = vol.find("mean_volume: ");
     ASSERT_NE(m, std::string::npos) << vol;

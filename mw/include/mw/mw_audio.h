@@ -32,6 +32,11 @@ int mw_audio_register(void);
 int mw_audio_init(void);
 // Polls the beep job every 10 ms, up to 500 times; 0 when it finished, else -1 (with its message).
 int mw_wait_beep_done(void);
+// Small helpers of the component: the IAV audio no-op, nothing, and the audio PLL's clock source
+// (the change's result is not passed on). Each returns 0.
+int mw_audio_iav_nop(void);
+int mw_audio_nothing(void);
+int mw_audio_set_pll(UW source);
 
 #ifdef __cplusplus
 }

@@ -338,12 +338,20 @@ TEST_F(MovieSound, ATenMinuteSoundJobGivesTenMinutesOfAacFrames)
 // every job idle is served, the encode channel's task is there.
 TEST_F(MovieSound, TheIavAudioCallsReachTheJobsOrFailWithAMessage)
 {
-    int dec = 0, rate = -9;
+    int dec = 0, rate = -9, downmix = -1, downmix_bad = 0;
     UW handler = 0, freq = 0;
+    bool downmixed = false;
     ASSERT_NO_FATAL_FAILURE(run_av([&] {
         ASSERT_NO_FATAL_FAILURE(encode_ready());
         ASSERT_GT(sound_job(1), 0u);
         handler = get_audio_enc_task_handler(REC_AUDIO_CHANNEL);
+        // The down-mix reaches the encode job's chain in encode mode.
+        ASSERT_NE(handler, 0u);
+        const audio_chain *chain = reinterpret_cast<au_task *>(uintptr_t(handler))->chain;
+        downmix_bad = set_audio_downmix(1, 1);
+        downmix = set_audio_downmix(REC_AUDIO_CHANNEL, 1);
+        downmixed = chain->slots[AU_SLOT_DOWNMIX] != nullptr;
+        ASSERT_EQ(set_audio_downmix(REC_AUDIO_CHANNEL, 0), 0);
         ASSERT_EQ(close_audio_encode(REC_AUDIO_CHANNEL), 0);
         ASSERT_EQ(chk_audio_encode_idle(REC_AUDIO_CHANNEL), 0);
         rate = set_audio_sample_freq_iav(0, 32000, 0);
@@ -351,7 +359,10 @@ TEST_F(MovieSound, TheIavAudioCallsReachTheJobsOrFailWithAMessage)
         set_audio_sample_freq_iav(0, 48000, 0);
         dec = create_audio_decode_channel();
     }));
-    EXPECT_NE(handler, 0u);
+    EXPECT_EQ(downmix, 0);
+    EXPECT_TRUE(downmixed);
+    EXPECT_EQ(downmix_bad, 1);
+    EXPECT_TRUE(log_has("set wrong audio channel for dwnmix control"));
     EXPECT_EQ(rate, 0);
     EXPECT_EQ(freq, 32000u);
     // The decoder task exists: the decode channel's job is made.
