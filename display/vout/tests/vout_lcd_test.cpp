@@ -321,12 +321,7 @@ class VoutLcdPicture : public VoutLcd {
 protected:
     testsupport::temp_dir dir{"vout-lcd-"};
 
-    static double psnr(const std::string &a, const std::string &b)
-    {
-        const auto [rc, out] = testsupport::tool_output("compare -metric PSNR " + a + " " + b + " null: 2>&1");
-        (void)rc;
-        return out.rfind("inf", 0) == 0 ? 1e9 : std::atof(out.c_str());
-    }
+    static double psnr(const std::string &a, const std::string &b) { return psnr_db(a, b); }
 };
 
 TEST_F(VoutLcdPicture, TheBarsOnThePanelMatchFfmpegsScaleAndFlipWithThePanel)
