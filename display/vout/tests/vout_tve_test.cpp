@@ -8,6 +8,7 @@
 
 #include <arch/cache.h>
 
+#include "soc/actions.h"
 #include "soc/clk.h"
 #include "vout/vout_tve.h"
 #include "vout_model_fixture.h"
@@ -296,7 +297,7 @@ TEST_P(VoutTvPicture, TheBarsOnTheTvMatchFfmpegsWeaveScaleAndConversion)
         nv12.assign(std::istreambuf_iterator<char>(f), {});
     }
     ASSERT_EQ(nv12.size(), 720u * c->height * 3 / 2);
-    static std::string shot, fields, why, why_fields, why_off;
+    static std::string shot, fields, why, why_fields, why_off, action_out;
     shot = dir / "shot.png", fields = dir / "fields.png";
     go([this] {
         encoder_up();
@@ -317,8 +318,7 @@ TEST_P(VoutTvPicture, TheBarsOnTheTvMatchFfmpegsWeaveScaleAndConversion)
         uint32_t w = 0, h = 0;
         why = soc::dsp_model_tv_view(false, rgb, &w, &h);
         if (why.empty()) why = soc::dsp_model_write_png(rgb, w, h, shot);
-        why_fields = soc::dsp_model_tv_view(true, rgb, &w, &h);
-        if (why_fields.empty()) why_fields = soc::dsp_model_write_png(rgb, w, h, fields);
+        why_fields = soc::action_run("screenshot " + fields + " tv raw", action_out);
         // A wrong encoder image: no picture.
         vout_hw_get_reg_ops()->write_dve(1, 0x21, 0x00);
         ASSERT_EQ(dsp_set_vout_reset(1), 0);
@@ -329,6 +329,7 @@ TEST_P(VoutTvPicture, TheBarsOnTheTvMatchFfmpegsWeaveScaleAndConversion)
     });
     ASSERT_EQ(why, "");
     ASSERT_EQ(why_fields, "");
+    EXPECT_EQ(action_out, fields + ": 720 x " + std::to_string(c->height) + " frame of vout 1\n");
     EXPECT_EQ(testsupport::tool_output("identify -format '%w %h' " + shot + " 2>&1").second, c->view);
     EXPECT_EQ(testsupport::tool_output("identify -format '%w %h' " + fields + " 2>&1").second,
               "720 " + std::to_string(c->height));
