@@ -18,6 +18,8 @@ packages=(
   # the frame grabber's PNG writer, and the judges of its pictures (ImageMagick's compare and identify, the
   # reference pictures composed in Python)
   libpng-dev:i386 imagemagick python3-numpy python3-pil
+  # edid-decode: the judge of the test-side E-EDIDs the HDMI sink fixtures are made of
+  edid-decode
 )
 
 missing=()
