@@ -240,6 +240,27 @@ void hdmitx_set_vunit_timing(int format)
     wr(HDMI_VU_POLARITY, il << 2 | (f->flags & 2 ? 0u : 1u) << 1 | (f->flags & 1 ? 0u : 1u));
 }
 
+void hdmitx_set_vunit(UW v_front, UW v_sync, UW v_back, UW h_front, UW h_sync, UW h_back, UW lines, UW pixels)
+{
+    wr(HDMI_VU_V_FRONT, v_front & 0x3fff);
+    wr(HDMI_VU_V_SYNC, v_sync & 0x3fff);
+    wr(HDMI_VU_V_BACK, v_back & 0x3fff);
+    wr(HDMI_VU_H_FRONT, h_front & 0x3fff);
+    wr(HDMI_VU_H_SYNC, h_sync & 0x3fff);
+    wr(HDMI_VU_H_BACK, h_back & 0x3fff);
+    wr(HDMI_VU_LINES, lines & 0x3fff);
+    wr(HDMI_VU_PIXELS, pixels & 0x7fff);
+}
+
+void hdmitx_set_channel_status(UW w0, UW w1)
+{
+    for (UW i = 0; i < 6; i++) wr(HDMI_CHANNEL_STATUS + 4 * i, 0);
+    wr(HDMI_CHANNEL_STATUS, w0);
+    wr(HDMI_CHANNEL_STATUS + 4, w1);
+}
+
+void hdmitx_mark_packets_written(void) { set_bits(HDMI_PACKET_SEND, HDMI_PACKET_WRITTEN); }
+
 void hdmitx_default_audio_video(int format, int not_cea, int enable)
 {
     hdmitx_hdmi_mode(1);

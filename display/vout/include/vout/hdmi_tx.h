@@ -35,6 +35,12 @@ void hdmitx_apply_video_unit(const struct edid_sink *s);
 void hdmitx_default_audio_video(int format, int not_cea, int enable);
 void hdmitx_set_vunit_timing(int format);
 void hdmitx_restart(int format);
+// The video unit's porches, syncs and active size as given (the 3D timings).
+void hdmitx_set_vunit(UW v_front, UW v_sync, UW v_back, UW h_front, UW h_sync, UW h_back, UW lines, UW pixels);
+// Clears the six channel-status words and writes the first two.
+void hdmitx_set_channel_status(UW w0, UW w1);
+// Bit 31 of the packet send control: the packets are written.
+void hdmitx_mark_packets_written(void);
 int hdmitx_store_packet(int type, const hdmi_packet_buf *pkt);
 void hdmitx_flush_packets(void);
 void hdmitx_set_packet_send(int type, int kind);
