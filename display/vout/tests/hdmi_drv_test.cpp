@@ -286,3 +286,52 @@ TEST_F(HdmiDrv, TimingOfTheSinksEntry2dAnd3d)
 }
 
 }  // namespace
+
+namespace {
+
+// 2D timing from the sink's entry, read back from vout 1's register words: 480i keeps the whole
+// horizontal sync and puts the second field's vertical sync at the whole line (858); a sink whose
+// only 1080i entry is 540 progressive lines is found by the interlaced search for mode 3.
+TEST_F(HdmiDrv, TwoDTimingFromTheSinksEntry)
+{
+    struct row {
+        const char *name;
+        int mode;
+        std::vector<int> vics;
+        std::vector<edidw::dtd> dtds;
+        UW hsync_end, vsync1_col, active_start, active_end;   // (col << 16 | line) words
+    };
+    edidw::dtd half_1080 = edidw::dtd_1080i60;
+    half_1080.interlaced = false;   // 1920 x 540 progressive
+    const std::vector<row> rows = {
+        {"480i", 5, {16, 6}, {}, 124, 858, UW(238 << 16 | 18), UW((238 + 1440 - 1) << 16 | (18 + 240 - 1))},
+        {"1080i by 540p", 3, {16}, {half_1080}, 44, 1100, UW(192 << 16 | 20), UW((192 + 1919) << 16 | (20 + 539))},
+        {"1080p", 0, {16}, {}, 44, 1100, UW(192 << 16 | 41), UW((192 + 1919) << 16 | (41 + 1079))},
+    };
+    for (const row &r : rows) {
+        SCOPED_TRACE(r.name);
+        power_cycle();
+        edidw::sink s = edidw::hdmi_1080p_sink();
+        s.exts[0].vics = r.vics;
+        s.exts[0].dtds = r.dtds;
+        plug(edidw::build(s));
+        static int mode, rc;
+        static UW hs, vs1, a0, a1;
+        mode = r.mode;
+        run([] {
+            ASSERT_EQ(hdmi_dev_check(1), 0);
+            rc = hdmi_registry_set_mode(1, mode, 0x1009);
+            hs = vout_hw_read(VOUT_HW_BLOCK1 + VOUT_REG_HDMI_HSYNC);
+            vs1 = vout_hw_read(VOUT_HW_BLOCK1 + VOUT_REG_HDMI_VSYNC + 8);
+            a0 = vout_hw_read(VOUT_HW_BLOCK1 + VOUT_REG_ACTIVE_START);
+            a1 = vout_hw_read(VOUT_HW_BLOCK1 + VOUT_REG_ACTIVE_END);
+        });
+        EXPECT_EQ(rc, 0);
+        EXPECT_EQ(hs & 0x3fff, r.hsync_end);
+        EXPECT_EQ(vs1 >> 16, r.vsync1_col);
+        EXPECT_EQ(a0, r.active_start) << std::hex << a0;
+        EXPECT_EQ(a1, r.active_end) << std::hex << a1;
+    }
+}
+
+}  // namespace
