@@ -1,9 +1,17 @@
 // HDMI transmitter model (see soc/hdmi_tx.h).
 #include "soc/hdmi_tx.h"
 
+#include <cstdio>
 #include <cstring>
+#include <fstream>
+#include <iterator>
+#include <memory>
 
+#include "soc/actions.h"
 #include "soc/bus.h"
+#include "soc/clk.h"
+#include "soc/edid_writer.h"
+#include "soc/idc.h"
 #include "zq4/regs/hdmi.h"
 
 namespace soc {
@@ -106,14 +114,102 @@ double hdmi_sink_audio_rate(double f) {
     return f * v.n / (128.0 * v.cts);
 }
 
+namespace {
+
+void attach_edid(const std::vector<uint8_t> &e) {
+    auto d = e.empty() ? nullptr : std::make_shared<i2c_edid_device>(e);
+    idc_attach(1, 0x30, false, d);
+    idc_attach(1, 0x50, false, d);
+}
+
+std::string hex2(unsigned v) {
+    char b[8];
+    std::snprintf(b, sizeof b, "%02x", v & 0xff);
+    return b;
+}
+
+// What the sink sees, one fact a line.
+std::string sink_info_text() {
+    const hdmi_sink_view v = hdmi_sink_view_now();
+    std::string t;
+    t += std::string("lines: hot-plug ") + (tx().hotplug_ ? "high" : "low") + ", receiver " +
+         (tx().rxsense_ ? "on" : "off") + "\n";
+    if (!v.clock || !v.output) {
+        t += "signal: none (transmitter clock or output off)\n";
+        return t;
+    }
+    t += std::string("signal: ") + (v.hdmi_mode ? "HDMI" : "DVI") + (v.av_mute ? ", AV muted" : "") +
+         (v.test_pattern ? ", test pattern" : "") + "\n";
+    const double f = rct_vout_pll_hz(1);
+    t += "timing: " + std::to_string(v.pixels) + " x " + std::to_string(v.lines) + ((v.polarity & 4) ? "i" : "p") +
+         " (h " + std::to_string(v.h_front) + "/" + std::to_string(v.h_sync) + "/" + std::to_string(v.h_back) +
+         ", v " + std::to_string(v.v_front) + "/" + std::to_string(v.v_sync) + "/" + std::to_string(v.v_back) +
+         ") at " + std::to_string(f / 1e6) + " MHz\n";
+    if (v.hdmi_mode) {
+        for (uint8_t type : {uint8_t(0x82), uint8_t(0x84), uint8_t(0x81), uint8_t(0x83)}) {
+            const hdmi_packet p = hdmi_sink_packet(type);
+            if (!p.sent) continue;
+            t += "infoframe " + hex2(type) + ": v" + std::to_string(p.version) + " length " + std::to_string(p.length) +
+                 (p.checksum_ok ? "" : " BAD CHECKSUM") + ":";
+            for (unsigned i = 1; i <= p.length && i < p.body.size(); i++) t += " " + hex2(p.body[i]);
+            t += "\n";
+        }
+        t += "audio: N " + std::to_string(v.n) + " CTS " + std::to_string(v.cts) + ", fs " +
+             std::to_string(hdmi_sink_audio_rate(f)) + " Hz\n";
+    }
+    return t;
+}
+
+std::string hdmi_action(const std::vector<std::string> &w, std::string &out) {
+    if (w.empty()) return "usage: hdmi plug [EDID.bin] | unplug | rxsense on|off | info";
+    if (w[0] == "plug") {
+        std::vector<uint8_t> e;
+        if (w.size() > 1) {
+            std::ifstream in(w[1], std::ios::binary);
+            if (!in) return "hdmi plug: cannot read " + w[1];
+            e.assign(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+            if (e.empty() || e.size() % 128 || e.size() > 512)
+                return "hdmi plug: an E-EDID is one to four 128-byte blocks";
+        } else {
+            e = edidw::build(edidw::hdmi_1080p_sink());
+        }
+        attach_edid(e);
+        tx().hotplug_ = tx().rxsense_ = true;
+        return "";
+    }
+    if (w[0] == "unplug") {
+        tx().hotplug_ = tx().rxsense_ = false;
+        attach_edid({});
+        return "";
+    }
+    if (w[0] == "rxsense" && w.size() == 2 && (w[1] == "on" || w[1] == "off")) {
+        tx().rxsense_ = w[1] == "on";
+        return "";
+    }
+    if (w[0] == "info") {
+        out += sink_info_text();
+        return "";
+    }
+    return "usage: hdmi plug [EDID.bin] | unplug | rxsense on|off | info";
+}
+
+}  // namespace
+
+std::string hdmi_sink_info() { return sink_info_text(); }
+
 void hdmi_tx_board_init(const board_config &) {
     tx().reset();
     bus_map(HDMI_BASE, HDMI_WINDOW, &tx());
+    action_register("hdmi", "hdmi plug [EDID.bin] | unplug | rxsense on|off | info",
+                    "the virtual HDMI sink: plug one in (a 1080p HDMI 1.4 sink by default, or the E-EDID "
+                    "of a file), pull it, switch its receiver, or show what it sees",
+                    hdmi_action);
 }
 
 void hdmi_tx_board_reset() { tx().reset(); }
 
 void hdmi_tx_board_shutdown() {
+    action_unregister("hdmi");
     bus_unmap(&tx());
     tx().reset();
 }

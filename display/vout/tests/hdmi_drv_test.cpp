@@ -11,7 +11,8 @@
 #include <peripheral/irq.h>
 #include <peripheral/peripheral.h>
 
-#include "edid_writer.h"
+#include "soc/edid_writer.h"
+#include "soc/actions.h"
 #include "soc/clk.h"
 #include "soc/hdmi_tx.h"
 #include "soc/idc.h"
@@ -332,6 +333,38 @@ TEST_F(HdmiDrv, TwoDTimingFromTheSinksEntry)
         EXPECT_EQ(a0, r.active_start) << std::hex << a0;
         EXPECT_EQ(a1, r.active_end) << std::hex << a1;
     }
+}
+
+}  // namespace
+
+namespace {
+
+// The board's `hdmi` action: the default sink plugged, checked and set to 1080p60, then what
+// `hdmi info` says it sees; a bad E-EDID file is refused.
+TEST_F(HdmiDrv, TheHdmiActionPlugsTheDefaultSinkAndTellsWhatItSees)
+{
+    std::string out;
+    ASSERT_EQ(soc::action_run("hdmi plug", out), "");
+    static int rc;
+    run([] {
+        rc = hdmi_dev_check(1);
+        if (rc == 0) rc = hdmi_registry_set_mode(1, 0, 0x1009);
+    });
+    EXPECT_EQ(rc, 0);
+    out.clear();
+    ASSERT_EQ(soc::action_run("hdmi info", out), "");
+    EXPECT_NE(out.find("signal: HDMI\n"), std::string::npos) << out;
+    EXPECT_NE(out.find("timing: 1920 x 1080p"), std::string::npos) << out;
+    EXPECT_NE(out.find("infoframe 82: v2 length 13:"), std::string::npos) << out;
+    EXPECT_EQ(out.find("BAD CHECKSUM"), std::string::npos) << out;
+    const std::string bad = tmp.path() + "/short.bin";
+    FILE *f = fopen(bad.c_str(), "wb");
+    ASSERT_TRUE(f);
+    fwrite("0123456789", 1, 10, f);
+    fclose(f);
+    EXPECT_NE(soc::action_run("hdmi plug " + bad, out), "");
+    EXPECT_NE(soc::action_run("hdmi rxsense maybe", out), "");
+    EXPECT_EQ(soc::action_run("hdmi unplug", out), "");
 }
 
 }  // namespace

@@ -14,7 +14,7 @@
 #include <peripheral/peripheral.h>
 
 #include "dsp_fixture.h"
-#include "edid_writer.h"
+#include "soc/edid_writer.h"
 #include "soc/idc.h"
 #include "testsupport/tool_judge.h"
 #include "vout/hdmi_dev.h"

@@ -11,7 +11,7 @@
 #include <peripheral/peripheral.h>
 
 #include "dsp_fixture.h"
-#include "edid_writer.h"
+#include "soc/edid_writer.h"
 #include "soc/hdmi_tx.h"
 #include "soc/idc.h"
 #include "vout/hdmi_edid.h"

@@ -41,6 +41,8 @@ hdmi_sink_view hdmi_sink_view_now();
 // The audio rate the sink regenerates from the pixel clock f (Hz): f x N / (128 x CTS); 0
 // without N/CTS packets or CTS.
 double hdmi_sink_audio_rate(double pixel_clock_hz);
+// What `hdmi info` prints: the lines, the signal, the timing, the InfoFrames, the audio rate.
+std::string hdmi_sink_info();
 // A register word as the firmware left it (for checks).
 uint32_t hdmi_tx_reg(uint32_t offset);
 

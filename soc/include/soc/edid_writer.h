@@ -1,5 +1,5 @@
-// A test-side E-EDID writer: a VESA E-EDID 1.3 base block, CEA-861 extensions with audio, video,
-// speaker and HDMI vendor-specific data blocks (HDMI VICs, 3D_present with the three
+// An E-EDID writer (the virtual HDMI sink's default and the tests' fixtures): a VESA E-EDID 1.3
+// base block, CEA-861 extensions with audio, video, speaker and HDMI vendor-specific data blocks (HDMI VICs, 3D_present with the three
 // 3D_Multi_present forms and 2D_VIC_order entries), detailed timings, a block map for three and
 // four blocks, and deliberate damage after the sums are made.
 #pragma once
