@@ -406,18 +406,11 @@ int hdmi_drv_init_zelq(void)
     return 0;
 }
 
+// The registry's slot of the record keeps the listeners: a fifth is refused there.
 int hdmi_add_listener(hdmi_dev *dev, hdmi_listener_fn fn)
 {
-    if (!dev || !fn) return -1;
-    for (int i = 0; i < HDMI_DEV_LISTENERS; i++) {
-        hdmi_listener_fn cur;
-        memcpy(&cur, &dev->listeners[i], sizeof cur);
-        if (!cur) {
-            memcpy(&dev->listeners[i], &fn, sizeof fn);
-            return 0;
-        }
-    }
-    return -1;   // all four taken: refused, not dropped silently
+    if (!dev || !fn || hdmi_dev_get(dev->id) != dev) return -1;
+    return hdmi_dev_add_listener(dev->id, fn);
 }
 
 int hdmi_remove_listener(hdmi_dev *dev, hdmi_listener_fn fn)
