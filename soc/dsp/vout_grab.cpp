@@ -11,6 +11,7 @@
 #include "h264_dec.h"
 #include "soc/actions.h"
 #include "soc/dsp_model.h"
+#include "soc/hdmi_tx.h"
 #include "soc/lcd_panel.h"
 #include "vout_internal.h"
 #include "zq4/dsp_vout.h"
@@ -390,27 +391,63 @@ std::string dsp_model_lcd_view(std::vector<uint8_t> &out, uint32_t *w, uint32_t 
     return "";
 }
 
+std::string dsp_model_hdmi_view(std::vector<uint8_t> &out, uint32_t *w, uint32_t *h)
+{
+    const hdmi_sink_view v = hdmi_sink_view_now();
+    if (!v.clock || !v.output) return "the HDMI transmitter's output is off";
+    if (v.av_mute) return "the HDMI sink is muted (AV mute)";
+    if (v.test_pattern) {
+        // The transmitter's own pattern: eight vertical colour bars at the video unit's size.
+        static const uint8_t bars[8][3] = {{255, 255, 255}, {255, 255, 0}, {0, 255, 255}, {0, 255, 0},
+                                           {255, 0, 255},   {255, 0, 0},   {0, 0, 255},   {0, 0, 0}};
+        if (!v.pixels || !v.lines) return "the HDMI video unit has no timing";
+        const uint32_t lines = v.polarity & 4 ? v.lines * 2 : v.lines;
+        out.resize(size_t(v.pixels) * lines * 3);
+        for (uint32_t y = 0; y < lines; y++)
+            for (uint32_t x = 0; x < v.pixels; x++) std::memcpy(&out[(size_t(y) * v.pixels + x) * 3], bars[x * 8 / v.pixels], 3);
+        *w = v.pixels, *h = lines;
+        return "";
+    }
+    return dsp_model_vout_grab(1, out, w, h);
+}
+
 }  // namespace soc
 
 namespace soc::dspm {
 
 namespace {
 
-// "screenshot FILE.png [lcd|tv] [raw]": lcd is vout 0, tv vout 1.
+// "screenshot FILE.png [lcd|tv|hdmi] [raw]": lcd is vout 0, tv and hdmi vout 1.
 std::string screenshot_action(const std::vector<std::string> &args, std::string &out)
 {
-    if (args.empty() || args.size() > 3) return "usage: screenshot FILE.png [lcd|tv] [raw]";
+    const char *usage = "usage: screenshot FILE.png [lcd|tv|hdmi] [raw]";
+    if (args.empty() || args.size() > 3) return usage;
     uint32_t id = 0;
-    bool raw = false;
+    bool raw = false, hdmi = false;
     for (size_t i = 1; i < args.size(); i++) {
         if (args[i] == "lcd") id = 0;
         else if (args[i] == "tv") id = 1;
+        else if (args[i] == "hdmi") id = 1, hdmi = true;
         else if (args[i] == "raw") raw = true;
-        else return "usage: screenshot FILE.png [lcd|tv] [raw]";
+        else return usage;
     }
+    if (hdmi && raw) return usage;
     std::vector<uint8_t> rgb;
     uint32_t w = 0, h = 0;
     std::string why;
+    if (hdmi) {
+        why = dsp_model_hdmi_view(rgb, &w, &h);
+        if (why.empty()) why = dsp_model_write_png(rgb, w, h, args[0]);
+        if (!why.empty()) return why;
+        // What the sink sees beside the picture.
+        FILE *f = std::fopen((args[0] + ".txt").c_str(), "w");
+        if (!f) return "cannot write " + args[0] + ".txt";
+        const std::string info = hdmi_sink_info();
+        std::fwrite(info.data(), 1, info.size(), f);
+        std::fclose(f);
+        out = args[0] + ": " + std::to_string(w) + " x " + std::to_string(h) + " HDMI view of vout 1 (" + args[0] + ".txt: what the sink sees)\n";
+        return "";
+    }
     if (id == 1) why = dsp_model_tv_view(raw, rgb, &w, &h);
     else if (raw) why = dsp_model_vout_grab(id, rgb, &w, &h);
     else why = dsp_model_lcd_view(rgb, &w, &h);
@@ -425,8 +462,8 @@ std::string screenshot_action(const std::vector<std::string> &args, std::string 
 
 void vout_actions_register()
 {
-    action_register("screenshot", "screenshot FILE.png [lcd|tv] [raw]",
-                    "write what the LCD panel shows of vout 0 (lcd) or a TV set of vout 1's analog fields (tv), or with raw the frame vout 0 gives out or vout 1's two fields, as a PNG", screenshot_action);
+    action_register("screenshot", "screenshot FILE.png [lcd|tv|hdmi] [raw]",
+                    "write what the LCD panel shows of vout 0 (lcd), a TV set of vout 1's analog fields (tv) or an HDMI sink of vout 1 (hdmi, with what the sink sees in FILE.png.txt), or with raw the frame vout 0 gives out or vout 1's two fields, as a PNG", screenshot_action);
 }
 
 void vout_actions_unregister() { action_unregister("screenshot"); }

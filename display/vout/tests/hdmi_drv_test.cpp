@@ -368,3 +368,50 @@ TEST_F(HdmiDrv, TheHdmiActionPlugsTheDefaultSinkAndTellsWhatItSees)
 }
 
 }  // namespace
+
+namespace {
+
+// `screenshot FILE.png hdmi`: nothing while the output is off or muted; the transmitter's test
+// pattern at the video unit's size, with what the sink sees beside it.
+TEST_F(HdmiDrv, TheHdmiScreenshotFollowsTheOutputAndTheTestPattern)
+{
+    const std::string png = tmp.path() + "/hdmi.png";
+    std::string out;
+    EXPECT_EQ(soc::action_run("screenshot " + png + " hdmi", out), "the HDMI transmitter's output is off");
+    std::string ignored;
+    ASSERT_EQ(soc::action_run("hdmi plug", ignored), "");
+    static int rc;
+    run([] {
+        rc = hdmi_dev_check(1);
+        if (rc == 0) rc = hdmi_registry_set_mode(1, 0, 0x1009);
+        hdmitx_set_av_mute(1);
+    });
+    ASSERT_EQ(rc, 0);
+    EXPECT_EQ(soc::action_run("screenshot " + png + " hdmi", out), "the HDMI sink is muted (AV mute)");
+    EXPECT_NE(soc::action_run("screenshot " + png + " hdmi raw", out), "");
+    run([] {
+        ASSERT_EQ(hdmi_dev_check(1), 0);
+        ASSERT_EQ(hdmi_registry_set_mode(1, 0, 0x1009), 0);
+        ASSERT_EQ(hdmi_dev_test_mode(1, 5), 0);
+    });
+    out.clear();
+    ASSERT_EQ(soc::action_run("screenshot " + png + " hdmi", out), "");
+    EXPECT_NE(out.find("1920 x 1080 HDMI view of vout 1"), std::string::npos) << out;
+    const auto [irc, size] = testsupport::tool_output("identify -format '%w x %h' " + png);
+    EXPECT_EQ(irc, 0);
+    EXPECT_EQ(size, "1920 x 1080");
+    // The first bar is white, the last black.
+    const auto [crc, corners] = testsupport::tool_output("convert " + png + " -crop 1x1+0+0 -format '%[pixel:p]' info:; echo; convert " +
+                                                         png + " -crop 1x1+1919+0 -format '%[pixel:p]' info:");
+    EXPECT_EQ(crc, 0);
+    EXPECT_NE(corners.find("srgb(255,255,255)"), std::string::npos) << corners;
+    EXPECT_NE(corners.find("srgb(0,0,0)"), std::string::npos) << corners;
+    FILE *f = fopen((png + ".txt").c_str(), "r");
+    ASSERT_TRUE(f);
+    char buf[2048] = {};
+    fread(buf, 1, sizeof buf - 1, f);
+    fclose(f);
+    EXPECT_NE(std::string(buf).find("signal: HDMI, test pattern"), std::string::npos) << buf;
+}
+
+}  // namespace

@@ -189,6 +189,10 @@ std::string dsp_model_lcd_view(std::vector<uint8_t> &rgb, uint32_t *w, uint32_t 
 // the analog path is on, interlaced, with a TV encoder image of the frame's standard; "" or why
 // there is no picture.
 std::string dsp_model_tv_view(bool raw, std::vector<uint8_t> &rgb, uint32_t *w, uint32_t *h);
+// What an HDMI sink shows of vout 1: its frame at the active size while the transmitter's output
+// is on and not muted, or the transmitter's test pattern (eight bars at the video unit's size)
+// while that is on; "" or why there is no picture.
+std::string dsp_model_hdmi_view(std::vector<uint8_t> &rgb, uint32_t *w, uint32_t *h);
 // An RGB frame written as a PNG; "" or why not (nothing is written then).
 std::string dsp_model_write_png(const std::vector<uint8_t> &rgb, uint32_t w, uint32_t h, const std::string &path);
 
