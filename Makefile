@@ -44,6 +44,13 @@ fuzz: setup
 	@for p in baseline main high; do ffmpeg -v error -y -f lavfi -i testsrc=size=176x144:rate=30 -frames:v 4 \
 	  -pix_fmt yuv420p -c:v libx264 -profile:v $$p -f h264 build/fuzz/corpus/$$p.264; done
 	@build/fuzz/h264_fuzz -runs=$(FUZZ_RUNS) -max_len=4096 -seed=52 build/fuzz/corpus
+	@mkdir -p build/fuzz/edid_corpus
+	@clang++ -m32 -std=c++20 -g -O1 -DEDID_CORPUS -Idisplay/vout/include -Iplatform/include -Isystem/core/include \
+	  -Isoc/include display/vout/tests/edid_fuzz.cpp -o build/fuzz/edid_corpus_writer
+	@build/fuzz/edid_corpus_writer build/fuzz/edid_corpus
+	@clang++ -m32 -std=c++20 -g -O1 $(FUZZ_SAN) -Idisplay/vout/include -Iplatform/include -Isystem/core/include \
+	  display/vout/tests/edid_fuzz.cpp display/vout/hdmi_edid.cpp -o build/fuzz/edid_fuzz
+	@build/fuzz/edid_fuzz -runs=$(FUZZ_RUNS) -max_len=512 -seed=52 build/fuzz/edid_corpus
 	@clang++ -m32 -std=c++20 -g -O1 $(FUZZ_SAN) -Imw/format/include -Imw/format/iso/include -Imw/format/iso \
 	  -Iplatform/include -Isystem/core/include -Imw/stream/include -Iperipheral/include -Idsp/include \
 	  mw/format/iso/tests/isodemux_fuzz.cpp mw/format/iso/isodemux_parse.cpp mw/format/iso/isodemux_stbl.cpp \

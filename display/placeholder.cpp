@@ -1,15 +1,9 @@
-// Stand-ins for the video output set-up: the HDMI device is not built, so none is registered (the
-// LCD panel and the TV encoder register themselves through the video-output layer).
+// Hooks of the video output set-up (the LCD panel, the TV encoder and the HDMI driver register
+// themselves through the video-output layer).
 
 #include "display/display.h"
 
 #include "core/print.h"
-
-extern "C" int vout_register_hdmi(void)
-{
-    log_printf("vout_register_hdmi: the HDMI output is not built");
-    return -1;
-}
 
 // An empty hook by design.
 extern "C" void vout_boot_stub(void) {}

@@ -36,15 +36,20 @@ int send(const dsp_cmd_layout &l, const void *req) { return dsp_cmd_build_send(l
 
 extern "C" int dsp_vout_mixer_setup(const void *req) { return send(dsp_layout_vout_mixer_setup, req); }
 
-extern "C" int dsp_vout_video_setup(const void *req)
+void dsp_vout_video_build(const void *req, dsp_cmd *c)
 {
     const dsp_cmd_layout &l = dsp_layout_vout_video_setup;
-    dsp_cmd c;
-    dsp_cmd_build(l, req, l.code, &c);
+    dsp_cmd_build(l, req, l.code, c);
     // Without a default image its address means nothing to the DSP.
     if (static_cast<const UB *>(req)[VOUT_VIDEO_REQ_DEFAULT_IMG] == 0)
-        dsp_field_put(c.b, dsp_wire::dsp_field_named(dsp_wire::vout_video_setup::fields, "default_img_y_addr"), 0);
-    return dsp_cmd_send(l, &c);
+        dsp_field_put(c->b, dsp_wire::dsp_field_named(dsp_wire::vout_video_setup::fields, "default_img_y_addr"), 0);
+}
+
+extern "C" int dsp_vout_video_setup(const void *req)
+{
+    dsp_cmd c;
+    dsp_vout_video_build(req, &c);
+    return dsp_cmd_send(dsp_layout_vout_video_setup, &c);
 }
 
 extern "C" int dsp_vout_osd_setup(const void *req) { return send(dsp_layout_vout_osd_setup, req); }

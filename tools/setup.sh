@@ -22,6 +22,8 @@ packages=(
   libfreetype-dev libfreetype6:i386 fonts-dejavu-core
   # the ADAS library's image operations (OpenCV 4.6's core, image-processing and video modules)
   libopencv-core-dev:i386 libopencv-imgproc-dev:i386 libopencv-video-dev:i386
+  # edid-decode: the judge of the test-side E-EDIDs the HDMI sink fixtures are made of
+  edid-decode
 )
 
 missing=()

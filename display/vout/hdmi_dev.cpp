@@ -1,6 +1,8 @@
 // The HDMI device registry (see hdmi_dev.h).
 #include "vout/hdmi_dev.h"
 
+#include "vout/hdmi_edid.h"
+
 #include <string.h>
 
 namespace {
@@ -71,6 +73,13 @@ extern "C" int hdmi_dev_get_sink_info(int ch, UB *out)
     if (!s || !s->sink_info || !out) return -1;
     memcpy(out, s->sink_info, HDMI_SINK_INFO_SIZE);
     return 0;
+}
+
+extern "C" UH hdmi_dev_get_phys_addr(int ch)
+{
+    hdmi_dev *s = slot_of(ch);
+    if (!s || !s->sink) return 0xffff;
+    return edid_phys_addr(static_cast<const edid_sink *>(s->sink));
 }
 
 extern "C" int hdmi_dev_add_listener(int ch, hdmi_listener_fn fn)

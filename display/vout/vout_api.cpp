@@ -124,34 +124,71 @@ bool sized(const vout_rec &o) { return mixer(o, "act_win_width") != 0 && mixer(o
 
 bool unknown_mode() { return get_dsp_operation_mode() == DSP_MODE_UNKNOWN; }
 
-int post_reset(int v)
+// The builders a sequence posts through: the DSP driver's, or their VOUT-only twins.
+struct builders {
+    int (*mixer)(const void *);
+    int (*video)(const void *);
+    int (*osd)(const void *);
+    int (*osd_buf)(const void *);
+    int (*clut)(const void *);
+    int (*display)(const void *);
+    int (*dve)(const void *);
+    int (*reset)(const void *);
+    int (*csc)(const void *);
+    int (*digital)(const void *);
+};
+constexpr builders normal = {
+    .mixer = dsp_vout_mixer_setup,
+    .video = dsp_vout_video_setup,
+    .osd = dsp_vout_osd_setup,
+    .osd_buf = dsp_vout_osd_buf_setup,
+    .clut = dsp_vout_osd_clut_setup,
+    .display = dsp_vout_display_setup,
+    .dve = dsp_vout_dve_setup,
+    .reset = dsp_vout_reset,
+    .csc = dsp_vout_display_csc_setup,
+    .digital = dsp_vout_digital_output_mode_setup,
+};
+constexpr builders voutonly = {
+    .mixer = dsp_voutonly_mixer_setup,
+    .video = dsp_voutonly_video_setup,
+    .osd = dsp_voutonly_osd_setup,
+    .osd_buf = dsp_voutonly_osd_buf_setup,
+    .clut = dsp_voutonly_osd_clut_setup,
+    .display = dsp_voutonly_display_setup,
+    .dve = dsp_voutonly_dve_setup,
+    .reset = dsp_voutonly_reset,
+    .csc = dsp_voutonly_display_csc_setup,
+    .digital = dsp_voutonly_digital_output_mode_setup,
+};
+
+int post_reset(int v, const builders &b = normal)
 {
     UB req[4] = {};
     wr_le16(req, UW(v));
     req[2] = 1;
     req[3] = 1;
-    return dsp_vout_reset(req);
+    return b.reset(req);
 }
 
 // One update bit of one output: -1 when the command was not queued, 0 when sent, 1 when the bit
 // is held back by its condition.
-int send_bit(int v, UW bit)
+int send_bit(int v, UW bit, const builders &b)
 {
     vout_rec &o = s.v[v];
     switch (bit) {
-    case VOUT_UPD_MIXER_BIT: return o.mixer_ctrl ? (dsp_vout_mixer_setup(o.mixer) < 0 ? -1 : 0) : 1;
-    case VOUT_UPD_VIDEO_BIT: return o.video_ctrl ? (dsp_vout_video_setup(o.video) < 0 ? -1 : 0) : 1;
-    case VOUT_UPD_OSD_BIT: return o.osd_ctrl ? (dsp_vout_osd_setup(o.osd) < 0 ? -1 : 0) : 1;
-    case VOUT_UPD_OSD_BUF_BIT: return dsp_vout_osd_buf_setup(o.osd_buf) < 0 ? -1 : 0;
+    case VOUT_UPD_MIXER_BIT: return o.mixer_ctrl ? (b.mixer(o.mixer) < 0 ? -1 : 0) : 1;
+    case VOUT_UPD_VIDEO_BIT: return o.video_ctrl ? (b.video(o.video) < 0 ? -1 : 0) : 1;
+    case VOUT_UPD_OSD_BIT: return o.osd_ctrl ? (b.osd(o.osd) < 0 ? -1 : 0) : 1;
+    case VOUT_UPD_OSD_BUF_BIT: return b.osd_buf(o.osd_buf) < 0 ? -1 : 0;
     case VOUT_UPD_CLUT_BIT: {
         UB req[8] = {};
         wr_le16(req, UW(v));
         wr_le32(req + 4, UW(uintptr_t(s.clut)));
-        return dsp_vout_osd_clut_setup(req) < 0 ? -1 : 0;
+        return b.clut(req) < 0 ? -1 : 0;
     }
-    case VOUT_UPD_DISPLAY_CSC_BIT:
-        return (s.flg_vout_init >> v) & 1 ? (dsp_vout_display_csc_setup(o.csc) < 0 ? -1 : 0) : 1;
-    case VOUT_UPD_DIGITAL_MODE_BIT: return dsp_vout_digital_output_mode_setup(o.digital) < 0 ? -1 : 0;
+    case VOUT_UPD_DISPLAY_CSC_BIT: return (s.flg_vout_init >> v) & 1 ? (b.csc(o.csc) < 0 ? -1 : 0) : 1;
+    case VOUT_UPD_DIGITAL_MODE_BIT: return b.digital(o.digital) < 0 ? -1 : 0;
     default: return 1;
     }
 }
@@ -160,7 +197,7 @@ constexpr UW pass_order[] = {VOUT_UPD_MIXER_BIT, VOUT_UPD_VIDEO_BIT, VOUT_UPD_OS
                              VOUT_UPD_CLUT_BIT, VOUT_UPD_DISPLAY_CSC_BIT, VOUT_UPD_DIGITAL_MODE_BIT};
 constexpr int PASS_MAX = 12;
 
-void update_pass()
+void update_pass(const builders &b)
 {
     int count = 0;
     for (int v = 0; v < VOUT_NUM; v++) {
@@ -169,7 +206,7 @@ void update_pass()
         for (UW bit : pass_order) {
             if (!(o.upd & bit)) continue;
             if (count >= PASS_MAX) return;
-            const int r = send_bit(v, bit);
+            const int r = send_bit(v, bit, b);
             if (r < 0) return;   // later commands never overtake this one
             if (r == 0) {
                 count++;
@@ -180,16 +217,16 @@ void update_pass()
 }
 
 // Display and DVE set-ups of one output, never with a missing image.
-void post_display(int v)
+void post_display(int v, const builders &b = normal)
 {
     vout_rec &o = s.v[v];
     if (get(o.display, w::vout_display_setup::code, "disp_config_dram_addr") == 0) {
         iav_drvmsg_printf(LOG_ERR, "vout %d: no display setup buffer", UW(v));
         return;
     }
-    dsp_vout_display_setup(o.display);
+    b.display(o.display);
     if (o.dve_pending && get(o.dve, w::vout_dve_setup::code, "dve_config_dram_addr")) {
-        dsp_vout_dve_setup(o.dve);
+        b.dve(o.dve);
         o.dve_pending = 0;
     }
 }
@@ -345,22 +382,23 @@ extern "C" int dsp_set_vout_setup(int mode, int v)
     if (s.flg_vout_init == 3) return 0;
     guard g;
     vout_rec &o = s.v[v];
+    const builders &b = mode == 2 ? voutonly : normal;
     if (!sized(o)) {
         o.dve_pending = 0;
         o.upd = 0;
     } else {
-        post_reset(v);
+        post_reset(v, b);
         if (video(o, "src") == VSRC_UNSET)
             put(o.video, w::vout_video_setup::code, "src", mode == 0 ? 2 : (mode == 1 || mode == 2) ? 3 : 1);
         if (unknown) {
-            dsp_vout_mixer_setup(o.mixer);
-            dsp_vout_video_setup(o.video);
+            b.mixer(o.mixer);
+            b.video(o.video);
         } else {
             o.upd |= VOUT_UPD_MIXER_BIT | VOUT_UPD_VIDEO_BIT;
         }
         put(o.display, w::vout_display_setup::code, "vout_id", UW(v));
         put(o.display, w::vout_display_setup::code, "dual_vout_vysnc_delay_ms_x10", vout_hw_dual_vsync_delay(v));
-        post_display(v);
+        post_display(v, b);
         o.active = 1;
     }
     s.flg_vout_init |= 1u << v;
@@ -434,10 +472,10 @@ extern "C" int dsp_set_vout_restart(int v)
 extern "C" void dsp_vout_fill_def_cmds(void)
 {
     guard g;
-    update_pass();
+    update_pass(normal);
 }
 
-extern "C" void dsp_vout_fill_def_cmds_voutonly(void) { update_pass(); }
+extern "C" void dsp_vout_fill_def_cmds_voutonly(void) { update_pass(voutonly); }
 
 extern "C" void dsp_vout_pick_dominant(void)
 {

@@ -25,6 +25,11 @@ vout_reg_ops ops;
 bool have_ops;
 shadow sh[VOUT_NUM];
 UW swpll[21];
+struct reg_write {
+    UW offset, value;
+};
+reg_write reg_list[VOUT_HW_REG_LIST_MAX];
+UW reg_list_len;
 
 // Standard colour-space tables.
 constexpr UW digital_matrix[6][6] = {
@@ -91,6 +96,7 @@ extern "C" int vout_hw_set_reg_ops(const vout_reg_ops *p)
     if (!p) return -1;
     ops = *p;
     have_ops = true;
+    reg_list_len = 0;
     for (int v = 0; v < VOUT_NUM; v++) sh[v].in_use = 1;
     return 0;
 }
@@ -123,6 +129,19 @@ extern "C" UW vout_hw_read(UW offset)
     UW index;
     if (!map_offset(offset, &vout, &index) || !have_ops || !ops.read_display) return 0;
     return ops.read_display(vout, index);
+}
+
+extern "C" int vout_hw_defer_reg(UW offset, UW value)
+{
+    if (reg_list_len >= VOUT_HW_REG_LIST_MAX) return -1;
+    reg_list[reg_list_len++] = {offset, value};
+    return 0;
+}
+
+extern "C" void vout_hw_flush_reg_list(void)
+{
+    for (UW i = 0; i < reg_list_len; i++) vout_hw_write(reg_list[i].offset, reg_list[i].value);
+    reg_list_len = 0;
 }
 
 extern "C" int vout_hw_reset_shadow(int vout)

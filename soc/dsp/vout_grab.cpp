@@ -11,6 +11,7 @@
 #include "h264_dec.h"
 #include "soc/actions.h"
 #include "soc/dsp_model.h"
+#include "soc/hdmi_tx.h"
 #include "soc/lcd_panel.h"
 #include "vout_internal.h"
 #include "zq4/dsp_vout.h"
@@ -211,27 +212,93 @@ std::string osd_plane(uint32_t id, yuv_frame &f, const dsp_vout_state &s, const 
 }  // namespace
 }  // namespace dspm
 
-std::string dsp_model_vout_grab(uint32_t id, std::vector<uint8_t> &rgb, uint32_t *w, uint32_t *h)
+namespace dspm {
+namespace {
+
+// The mixer's frame of an output with a usable display image, before any path's conversion.
+std::string compose(uint32_t id, yuv_frame &f, dsp_vout_timing &t)
 {
-    using namespace dspm;
-    if (id >= DSP_VOUTS) return "no vout " + std::to_string(id);
     const std::string v = "vout " + std::to_string(id);
     const dsp_vout_state s = dsp_model_vout(id);
-    const dsp_vout_timing t = dsp_model_vout_timing(id);
+    t = dsp_model_vout_timing(id);
     const dsp_vout_detail &d = vout_detail(id);
     if (!s.mixer_set || !s.width || !s.height) return v + " is not set up (no mixer)";
     if (!t.loaded) return v + " has no display image";
     if (!t.valid) return t.refused.empty() ? v + ": its display image programs no timing" : v + ": display image refused: " + t.refused;
-    const std::array<uint32_t, 9> *path_csc = (t.control & VOUT_CTRL_DIGITAL_PATH) ? &t.csc[0]
-                                              : (t.control & VOUT_CTRL_HDMI_PATH)  ? &t.csc[2]
-                                                                                   : nullptr;
-    if (!path_csc) return v + ": neither the digital nor the HDMI path is on";
-    yuv_frame f;
     f.fill(s.width, s.height, s.bg_y, s.bg_u, s.bg_v);
     if (s.video.en)
         if (std::string why = video_plane(id, f, s, d); !why.empty()) return why;
     if (s.osd.en)
         if (std::string why = osd_plane(id, f, s, d); !why.empty()) return why;
+    return "";
+}
+
+// BT.601 limited-range YCbCr to full-range RGB, as a TV set decodes the analog picture.
+void tv_rgb(int y, int cb, int cr, uint8_t out[3])
+{
+    const double l = 1.164383 * (y - 16), u = cb - 128, w = cr - 128;
+    const double c[3] = {l + 1.596027 * w, l - 0.391762 * u - 0.812968 * w, l + 2.017232 * u};
+    for (int k = 0; k < 3; k++) out[k] = uint8_t(std::clamp(int(c[k] + 0.5), 0, 255));
+}
+
+}  // namespace
+}  // namespace dspm
+
+std::string dsp_model_tv_view(bool raw, std::vector<uint8_t> &rgb, uint32_t *w, uint32_t *h)
+{
+    using namespace dspm;
+    // (the output stage first: without a TV signal the mixer's content does not matter)
+    if (const dsp_vout_timing t = dsp_model_vout_timing(1); t.valid) {
+        if (!(t.control & VOUT_CTRL_ANALOG_PATH)) return "vout 1: the analog path is off (no TV picture)";
+        if (!t.interlaced) return "vout 1: the analog path runs progressive: no TV fields to show";
+        const dsp_vout_detail &d = vout_detail(1);
+        const uint32_t lines = t.vtotal0 + t.vtotal1, want = lines == 525 ? 1 : lines == 625 ? 2 : 0;
+        if (!d.dve_loaded) return "vout 1: the TV encoder has no image";
+        if (!want || d.dve_standard != want) return "vout 1: the TV encoder's image does not fit the frame (no picture)";
+    }
+    yuv_frame f;
+    dsp_vout_timing t;
+    if (std::string why = compose(1, f, t); !why.empty()) return why;
+    // The mixer's frame leaves as two fields: field 0 its even lines, field 1 its odd ones.
+    const uint32_t fh = f.h / 2, fw = f.w;
+    std::vector<uint8_t> fields(size_t(fw) * fh * 2 * 3);   // field 0 above field 1
+    for (uint32_t field = 0; field < 2; field++)
+        for (uint32_t y = 0; y < fh; y++)
+            for (uint32_t x = 0; x < fw; x++) {
+                const size_t at = size_t(2 * y + field) * fw + x;
+                tv_rgb(f.p[0][at], f.p[1][at], f.p[2][at], &fields[((size_t(field) * fh + y) * fw + x) * 3]);
+            }
+    if (raw) {
+        rgb = std::move(fields);
+        *w = fw, *h = 2 * fh;
+        return "";
+    }
+    // The set weaves them into 720 x 480 (or 576) and shows them at the signalled aspect, with
+    // square pixels: 4:3 is 640 (768) wide, 16:9 853 (1024).
+    const bool wide = dsp_model_vout_image(1, false)[VOUT_REG_SD_WSS / 4] != 0;
+    const uint32_t vh = 2 * fh, vw = wide ? (vh * 16 + 4) / 9 : vh * 4 / 3;
+    rgb.resize(size_t(vw) * vh * 3);
+    for (uint32_t y = 0; y < vh; y++) {
+        const uint8_t *row = &fields[((size_t(y % 2) * fh + y / 2) * fw) * 3];
+        for (uint32_t x = 0; x < vw; x++)
+            std::memcpy(&rgb[(size_t(y) * vw + x) * 3], row + size_t(uint64_t(x) * fw / vw) * 3, 3);
+    }
+    *w = vw, *h = vh;
+    return "";
+}
+
+std::string dsp_model_vout_grab(uint32_t id, std::vector<uint8_t> &rgb, uint32_t *w, uint32_t *h)
+{
+    using namespace dspm;
+    if (id >= DSP_VOUTS) return "no vout " + std::to_string(id);
+    yuv_frame f;
+    dsp_vout_timing t;
+    if (std::string why = compose(id, f, t); !why.empty()) return why;
+    const dsp_vout_detail &d = vout_detail(id);
+    const std::array<uint32_t, 9> *path_csc = (t.control & VOUT_CTRL_DIGITAL_PATH) ? &t.csc[0]
+                                              : (t.control & VOUT_CTRL_HDMI_PATH)  ? &t.csc[2]
+                                                                                   : nullptr;
+    if (!path_csc) return "vout " + std::to_string(id) + ": neither the digital nor the HDMI path is on";
     rgb.resize(size_t(f.w) * f.h * 3);
     for (size_t i = 0; i < size_t(f.w) * f.h; i++) {
         int in[3] = {f.p[0][i], f.p[1][i], f.p[2][i]}, out[3];
@@ -324,30 +391,66 @@ std::string dsp_model_lcd_view(std::vector<uint8_t> &out, uint32_t *w, uint32_t 
     return "";
 }
 
+std::string dsp_model_hdmi_view(std::vector<uint8_t> &out, uint32_t *w, uint32_t *h)
+{
+    const hdmi_sink_view v = hdmi_sink_view_now();
+    if (!v.clock || !v.output) return "the HDMI transmitter's output is off";
+    if (v.av_mute) return "the HDMI sink is muted (AV mute)";
+    if (v.test_pattern) {
+        // The transmitter's own pattern: eight vertical colour bars at the video unit's size.
+        static const uint8_t bars[8][3] = {{255, 255, 255}, {255, 255, 0}, {0, 255, 255}, {0, 255, 0},
+                                           {255, 0, 255},   {255, 0, 0},   {0, 0, 255},   {0, 0, 0}};
+        if (!v.pixels || !v.lines) return "the HDMI video unit has no timing";
+        const uint32_t lines = v.polarity & 4 ? v.lines * 2 : v.lines;
+        out.resize(size_t(v.pixels) * lines * 3);
+        for (uint32_t y = 0; y < lines; y++)
+            for (uint32_t x = 0; x < v.pixels; x++) std::memcpy(&out[(size_t(y) * v.pixels + x) * 3], bars[x * 8 / v.pixels], 3);
+        *w = v.pixels, *h = lines;
+        return "";
+    }
+    return dsp_model_vout_grab(1, out, w, h);
+}
+
 }  // namespace soc
 
 namespace soc::dspm {
 
 namespace {
 
-// "screenshot FILE.png [lcd|tv] [raw]": lcd is vout 0, tv vout 1.
+// "screenshot FILE.png [lcd|tv|hdmi] [raw]": lcd is vout 0, tv and hdmi vout 1.
 std::string screenshot_action(const std::vector<std::string> &args, std::string &out)
 {
-    if (args.empty() || args.size() > 3) return "usage: screenshot FILE.png [lcd|tv] [raw]";
+    const char *usage = "usage: screenshot FILE.png [lcd|tv|hdmi] [raw]";
+    if (args.empty() || args.size() > 3) return usage;
     uint32_t id = 0;
-    bool raw = false;
+    bool raw = false, hdmi = false;
     for (size_t i = 1; i < args.size(); i++) {
         if (args[i] == "lcd") id = 0;
         else if (args[i] == "tv") id = 1;
+        else if (args[i] == "hdmi") id = 1, hdmi = true;
         else if (args[i] == "raw") raw = true;
-        else return "usage: screenshot FILE.png [lcd|tv] [raw]";
+        else return usage;
     }
+    if (hdmi && raw) return usage;
     std::vector<uint8_t> rgb;
     uint32_t w = 0, h = 0;
     std::string why;
-    if (raw) why = dsp_model_vout_grab(id, rgb, &w, &h);
-    else if (id == 0) why = dsp_model_lcd_view(rgb, &w, &h);
-    else why = "vout 1: the TV view is not modelled yet (screenshot FILE tv raw gives vout 1's own frame)";
+    if (hdmi) {
+        why = dsp_model_hdmi_view(rgb, &w, &h);
+        if (why.empty()) why = dsp_model_write_png(rgb, w, h, args[0]);
+        if (!why.empty()) return why;
+        // What the sink sees beside the picture.
+        FILE *f = std::fopen((args[0] + ".txt").c_str(), "w");
+        if (!f) return "cannot write " + args[0] + ".txt";
+        const std::string info = hdmi_sink_info();
+        std::fwrite(info.data(), 1, info.size(), f);
+        std::fclose(f);
+        out = args[0] + ": " + std::to_string(w) + " x " + std::to_string(h) + " HDMI view of vout 1 (" + args[0] + ".txt: what the sink sees)\n";
+        return "";
+    }
+    if (id == 1) why = dsp_model_tv_view(raw, rgb, &w, &h);
+    else if (raw) why = dsp_model_vout_grab(id, rgb, &w, &h);
+    else why = dsp_model_lcd_view(rgb, &w, &h);
     if (why.empty()) why = dsp_model_write_png(rgb, w, h, args[0]);
     if (!why.empty()) return why;
     out = args[0] + ": " + std::to_string(w) + " x " + std::to_string(h) + (raw ? " frame of vout " : " view of vout ") +
@@ -359,8 +462,8 @@ std::string screenshot_action(const std::vector<std::string> &args, std::string 
 
 void vout_actions_register()
 {
-    action_register("screenshot", "screenshot FILE.png [lcd|tv] [raw]",
-                    "write what the LCD panel shows (of vout 0), or with raw the frame vout 0 (lcd) or vout 1 (tv) gives out, as a PNG", screenshot_action);
+    action_register("screenshot", "screenshot FILE.png [lcd|tv|hdmi] [raw]",
+                    "write what the LCD panel shows of vout 0 (lcd), a TV set of vout 1's analog fields (tv) or an HDMI sink of vout 1 (hdmi, with what the sink sees in FILE.png.txt), or with raw the frame vout 0 gives out or vout 1's two fields, as a PNG", screenshot_action);
 }
 
 void vout_actions_unregister() { action_unregister("screenshot"); }

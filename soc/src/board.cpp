@@ -15,6 +15,7 @@
 #include "soc/gsensor.h"
 #include "soc/hwjob.h"
 #include "soc/idc.h"
+#include "soc/hdmi_tx.h"
 #include "soc/ir.h"
 #include "soc/keys.h"
 #include "soc/phys_views.h"
@@ -55,6 +56,7 @@ constexpr board_part parts[] = {
     {"pwc", pwc_board_init, pwc_board_reset, pwc_board_shutdown},
     {"keys", keys_board_init, keys_board_reset, keys_board_shutdown},
     {"ir", ir_board_init, ir_board_reset, ir_board_shutdown},
+    {"hdmi", hdmi_tx_board_init, hdmi_tx_board_reset, hdmi_tx_board_shutdown},
     {"idc", idc_board_init, idc_board_reset, idc_board_shutdown},
     {"gsensor", gsensor_board_init, gsensor_board_reset, gsensor_board_shutdown},
     {"spi", spi_board_init, spi_board_reset, spi_board_shutdown},

@@ -43,7 +43,8 @@ bool i2c_edid_device::start(uint16_t addr, bool read) {
         return !read;   // the segment pointer is write-only
     }
     offset_next_ = !read;
-    return true;
+    if (nack_) return false;
+    return only_segment_ < 0 || int(segment_) == only_segment_;
 }
 
 bool i2c_edid_device::write(uint8_t byte) {
@@ -61,9 +62,11 @@ bool i2c_edid_device::write(uint8_t byte) {
 }
 
 uint8_t i2c_edid_device::read(bool) {
-    const uint32_t at = segment_ * 256 + offset_;
+    const uint32_t seg = only_segment_ < 0 ? segment_ : segment_ - uint32_t(only_segment_);
+    const uint32_t at = seg * 256 + offset_;
     offset_ = (offset_ + 1) & 0xff;
-    return at < edid_.size() ? edid_[at] : 0xff;
+    const uint8_t v = at < edid_.size() ? edid_[at] : 0xff;
+    return int(at) == corrupt_at_ ? uint8_t(v ^ corrupt_mask_) : v;
 }
 
 namespace {

@@ -50,7 +50,8 @@ vic_phys_view *g_vic[2] = {nullptr, nullptr};
 // Single control words of AHB blocks that have no model of their own, which the boot chain's
 // start-up programs (flash DMA enables, a bus set-up word, the NAND driver's extra chip-select
 // enable at 0x6000b04c bit 2): kept and read back. (The word at 0x6000a050 the boot chain
-// clears is the DAI's 24-bit mode register: the DAI model, soc/audio.h, keeps it.)
+// clears is the DAI's 24-bit mode register: the DAI model, soc/audio.h, keeps it; the word at
+// 0xf0013700 is the HDMI transmitter's PHY control, which the transmitter model keeps.)
 class control_word final : public device {
 public:
     const char *name() const override { return "ahb-word"; }
@@ -67,8 +68,8 @@ public:
 private:
     uint32_t v_ = 0;
 };
-constexpr uint32_t control_word_at[] = {0xf000b054u, 0xf0013700u, 0xf000b04cu};
-control_word *g_words[3] = {nullptr, nullptr, nullptr};
+constexpr uint32_t control_word_at[] = {0xf000b054u, 0xf000b04cu};
+control_word *g_words[2] = {nullptr, nullptr};
 
 }  // namespace
 
@@ -79,7 +80,7 @@ void phys_board_init(const board_config &) {
         g_vic[i] = new vic_phys_view(alias[i]);
         bus_map(zq4_phys(alias[i]), VIC_LAST_REG + 4, g_vic[i]);
     }
-    for (int i = 0; i < 3; i++) {
+    for (int i = 0; i < 2; i++) {
         g_words[i] = new control_word;
         bus_map(control_word_at[i], 4, g_words[i]);
     }

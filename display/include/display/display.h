@@ -1,7 +1,6 @@
 // Video output set-up, as the start-up calls it, and the OSD resources the board's display set-up
-// chooses from. The LCD panel and the TV encoder register themselves through the video-output
-// layer, which also registers its default-image entry at start-up; the HDMI device is still a
-// stand-in in placeholder.cpp.
+// chooses from. The LCD panel, the TV encoder and the HDMI driver register themselves through the
+// video-output layer, which also registers its default-image entry at start-up.
 #pragma once
 
 #include <stdint.h>

@@ -355,3 +355,113 @@ TEST_F(Dsp, TheDecodersVideoWindowReachesTheLayerOnceRegistered)
 }
 
 }  // namespace
+
+namespace {
+
+size_t count_of(const std::string &text, const std::string &what)
+{
+    size_t n = 0;
+    for (size_t p = text.find(what); p != std::string::npos; p = text.find(what, p + 1)) n++;
+    return n;
+}
+
+}  // namespace
+
+// The VOUT-only pass posts the same commands as the normal one, but its trace follows its own
+// switch, not the driver's command log; the normal pass keeps the driver's log.
+TEST_F(Dsp, TheVoutOnlyPassSendsTheSameCommandsAndTracesOnlyByItsOwnSwitch)
+{
+    static cmds quiet, traced;
+    static std::string log_quiet, log_traced, log_normal;
+    go([] {
+        queues_up();
+        all_pending();
+        dsp_cmd_log_all_set(1);   // the driver's log: not the VOUT-only pass's switch
+        dsp_vout_fill_def_cmds_voutonly();
+        quiet = area_from();
+        log_quiet = log_tail(400);
+        dsp_cmd_log_all_set(0);
+        dsp_voutonly_cmd_log_set(1);
+        dsp_vout_fill_def_cmds_voutonly();
+        traced = area_from(UW(quiet.size()));
+        log_traced = log_tail(400);
+        dsp_voutonly_cmd_log_set(0);
+        for (int v = 0; v < 2; v++) dsp_vout_set_upd(v, VOUT_UPD_MIXER_BIT);
+        dsp_vout_fill_def_cmds();   // the normal builders: driver log off, nothing printed
+        log_normal = log_tail(400);
+    });
+    EXPECT_EQ(quiet, (cmds{{MIXER, 0}, {VIDEO, 0}, {OSD, 0}, {OSD_BUF, 0}, {CLUT, 0}, {CSC, 0}, {DIGITAL, 0},
+                           {MIXER, 1}, {VIDEO, 1}, {OSD, 1}, {OSD_BUF, 1}, {CLUT, 1}}));
+    EXPECT_EQ(traced, (cmds{{CSC, 1}, {DIGITAL, 1}}));
+    EXPECT_EQ(count_of(log_quiet, "DSP_LOG: cmd_code"), 0u) << log_quiet;
+    EXPECT_EQ(count_of(log_traced, "DSP_LOG: cmd_code"), 2u) << log_traced;
+    EXPECT_EQ(count_of(log_traced, "Setup Display CSC: "), 1u);
+    EXPECT_EQ(count_of(log_traced, "Setup Digital Output Mode: "), 1u);
+    EXPECT_EQ(count_of(log_normal, "DSP_LOG: cmd_code"), 2u);   // only the two traced above
+}
+
+// A VOUT-only boot's set-up posts through the twins; in the default-configuration phase they go
+// to the default list (the CSC command never does), and a full ring is reported, not traced.
+TEST_F(Dsp, TheVoutOnlyBuildersTakeTheDriversRoadsAndReportAFullRing)
+{
+    static int def_mixer, def_csc, refused;
+    static UW def_count, def_word;
+    static std::string log;
+    go([] {
+        queues_up(true);
+        ASSERT_EQ(dsp_def_cmd_list_setup(addr(mem().def), 32), 0);
+        UB rec[VOUT_MIXER_REC] = {};
+        UB csc[VOUT_DISPLAY_CSC_REC] = {};
+        dsp_def_cfg_set(1);
+        def_mixer = dsp_voutonly_mixer_setup(rec);
+        def_csc = dsp_voutonly_display_csc_setup(csc);   // never the default list
+        dsp_def_cfg_set(0);
+        def_count = dsp_rd32(mem().def + DSP_DEF_CMD_LIST_COUNT);
+        def_word = dsp_rd32(mem().def + DSP_DEF_CMD_LIST_CMDS);
+        for (int i = 0; i < 40; i++) {
+            const dsp_cmd filler = cmd(0x1234, UW(i));
+            dsp_post_cmd(0, &filler, 0);
+        }
+        dsp_voutonly_cmd_log_set(1);
+        refused = dsp_voutonly_reset(rec);
+        dsp_voutonly_cmd_log_set(0);
+        log = log_tail(20);
+    });
+    EXPECT_GE(def_mixer, 0);
+    EXPECT_GE(def_csc, 0);
+    EXPECT_EQ(def_count, 1u);
+    EXPECT_EQ(def_word, MIXER);
+    EXPECT_LT(refused, 0);
+    EXPECT_EQ(count_of(log, "dsp_vout_reset"), 0u) << log;
+}
+
+// Deferred register writes reach the images only at the flush, in order; the list holds 100.
+TEST_F(Dsp, TheDeferredRegisterListIsWrittenAtTheFlushAndHoldsAHundred)
+{
+    static UW before, after, last;
+    static int overflow, bad;
+    static std::string log;
+    go([] {
+        queues_up();
+        dsp_set_vout_init();
+        for (UW i = 0; i < VOUT_HW_REG_LIST_MAX; i++)
+            ASSERT_EQ(vout_hw_defer_reg(VOUT_HW_BLOCK1 + VOUT_REG_BG_COLOR, i), 0);
+        overflow = vout_hw_defer_reg(VOUT_HW_BLOCK0 + VOUT_REG_BG_COLOR, 7);
+        before = dsp_vout_display_image(1)[VOUT_REG_BG_COLOR / 4];
+        vout_hw_flush_reg_list();
+        after = dsp_vout_display_image(1)[VOUT_REG_BG_COLOR / 4];
+        ASSERT_EQ(vout_hw_defer_reg(0x100, 1), 0);   // below both blocks
+        ASSERT_EQ(vout_hw_defer_reg(VOUT_HW_BLOCK0 + VOUT_REG_BG_COLOR, 0x5a), 0);
+        vout_hw_flush_reg_list();
+        last = dsp_vout_display_image(0)[VOUT_REG_BG_COLOR / 4];
+        log = log_tail(4);
+        vout_hw_flush_reg_list();   // empty now
+        bad = int(count_of(log_tail(4), "FATAL ERROR in vout programming!"));
+    });
+    EXPECT_EQ(overflow, -1);
+    EXPECT_EQ(before, 0u);
+    EXPECT_EQ(after, 99u);
+    EXPECT_EQ(last, 0x5au);
+    EXPECT_EQ(count_of(log, "FATAL ERROR in vout programming!"), 1u);
+    EXPECT_EQ(bad, 1);   // the second flush wrote nothing more
+}

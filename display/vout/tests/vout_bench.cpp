@@ -1,8 +1,14 @@
 // Benchmarks of the video outputs (not tests): the virtual seconds per wall second of a camera
 // whose outputs pace by the board's rate (as before they ran by their register images) and of
 // one with both outputs at 60 Hz by their images with the software PLL's interrupts attached,
-// and the screenshot's wall time beside ImageMagick's convert of the same RGB frame to PNG.
+// and the screenshot's wall time beside ImageMagick's convert of the same RGB frame to PNG; the
+// virtual time from an HDMI plug to the sink's first frame with its InfoFrames.
 #include <gtest/gtest.h>
+
+#include <peripheral/gpio.h>
+#include <peripheral/idc.h>
+#include <peripheral/irq.h>
+#include <peripheral/peripheral.h>
 
 #include <chrono>
 #include <cstdio>
@@ -10,6 +16,9 @@
 
 #include "testsupport/bench_proc.h"
 #include "testsupport/tool_judge.h"
+#include "soc/actions.h"
+#include "soc/hdmi_tx.h"
+#include "vout/hdmi_drv.h"
 #include "vout_model_fixture.h"
 
 using namespace dsptest;
@@ -90,6 +99,41 @@ TEST_F(VoutPicture, BothOutputsByTheirImagesWithThePllAndScreenshots)
                 "(%.1f-%.1f): ratio %.2f (%.2f-%.2f) pair by pair, %d alternating rounds, load %.1f\n",
                 w, h, s.median * 1e3, s.min * 1e3, s.max * 1e3, c.median * 1e3, c.min * 1e3, c.max * 1e3, r.median, r.min,
                 r.max, rounds, testsupport::bench::load_now());
+}
+
+// `hdmi plug` to the sink's first frame with its InfoFrames: the hot-plug debounce (eleven equal
+// samples 30 ms apart), then the check and the 1080p60 mode set with their waits, as a listener
+// that starts them at once would see it.
+volatile bool plugged;
+void on_plug(int e) { plugged = e == 1; }
+
+TEST_F(VoutPicture, HdmiPlugToTheFirstFrameWithItsInfoFrames)
+{
+    static double heard_ms, ready_ms;
+    static int rc;
+    go_long([] {
+        irq_table_reset();
+        gpio_init();
+        ASSERT_EQ(idc_init(), 0);
+        up();
+        ASSERT_EQ(vout_register_hdmi(), 0);
+        ASSERT_EQ(hdmi_dev_add_listener(1, on_plug), 0);
+        dly_tsk(100);
+        std::string out;
+        const soc::sim_time t0 = soc::now();
+        ASSERT_EQ(soc::action_run("hdmi plug", out), "");
+        while (!plugged) dly_tsk(1);
+        heard_ms = double(soc::now() - t0) / 1e6;
+        rc = hdmi_dev_check(1);
+        if (rc == 0) rc = hdmi_registry_set_mode(1, 0, 0x1009);
+        while (!(soc::hdmi_sink_packet(0x82).every_frame && soc::hdmi_sink_view_now().output &&
+                 !soc::hdmi_sink_view_now().av_mute))
+            dly_tsk(1);
+        ready_ms = double(soc::now() - t0) / 1e6;
+    }, 10);
+    ASSERT_EQ(rc, 0);
+    std::printf("hdmi: plug to the first 1080p60 frame with its InfoFrames %.0f virtual ms (the plug heard at %.0f ms, "
+                "then the check and the mode set)\n", ready_ms, heard_ms);
 }
 
 }  // namespace

@@ -321,12 +321,7 @@ class VoutLcdPicture : public VoutLcd {
 protected:
     testsupport::temp_dir dir{"vout-lcd-"};
 
-    static double psnr(const std::string &a, const std::string &b)
-    {
-        const auto [rc, out] = testsupport::tool_output("compare -metric PSNR " + a + " " + b + " null: 2>&1");
-        (void)rc;
-        return out.rfind("inf", 0) == 0 ? 1e9 : std::atof(out.c_str());
-    }
+    static double psnr(const std::string &a, const std::string &b) { return psnr_db(a, b); }
 };
 
 TEST_F(VoutLcdPicture, TheBarsOnThePanelMatchFfmpegsScaleAndFlipWithThePanel)
@@ -385,5 +380,70 @@ TEST_F(VoutLcdPicture, TheBarsOnThePanelMatchFfmpegsScaleAndFlipWithThePanel)
     EXPECT_LT(unflipped, 20.0) << "the flip does not show";
     EXPECT_TRUE(soc::dsp_model_errors().empty());
 }
+
+}  // namespace
+
+namespace {
+
+// The power-up's pacing as the panel judges it: mode 34's frames sent with every 2 ms delay but
+// one (1 ms after 0x0b81) give one error naming that frame; sent back to back they give one per
+// gap up to register 0x67's write (17), the frames after it are free; the 360-wide power-up
+// (register 0 = 0x07) is not paced at all.
+struct pacing_case {
+    const char *name;
+    std::vector<UH> frames;
+    int short_after;   // index of the frame followed by a 1 ms delay; -1: none; -2: no delays
+    size_t errors;
+    const char *names;   // text of the first error, or ""
+};
+
+const pacing_case pacing_cases[] = {
+        {"OneShortGap",
+         {0x051e, 0x055d, 0x2b01, 0x000b, 0x0b81, 0x01b4, 0x0695, 0x0797, 0x1600, 0x1777, 0x1833, 0x1900, 0x1a10, 0x9580,
+          0xaf04, 0xa5a2, 0xa612, 0xa706, 0x0407, 0x2f69},
+         4, 1, "frame 0x01b4 "},
+        {"NoGaps",
+         {0x051e, 0x055d, 0x2b01, 0x000b, 0x0b81, 0x01b4, 0x0695, 0x0797, 0x1600, 0x1777, 0x1833, 0x1900, 0x1a10, 0x9580,
+          0xaf04, 0xa5a2, 0xa612, 0xa706, 0x0407, 0x2f69},
+         -2, 17, "frame 0x055d "},
+        {"AllGaps",
+         {0x051e, 0x055d, 0x2b01, 0x000b, 0x0b81, 0x01b4, 0x0695, 0x0797, 0x1600, 0x1777, 0x1833, 0x1900, 0x1a10, 0x9580,
+          0xaf04, 0xa5a2, 0xa612, 0xa706, 0x0407, 0x2f69},
+         -1, 0, ""},
+        {"Unpaced360",
+         {0x051e, 0x055d, 0x2b01, 0x0b81, 0x0195, 0x0007, 0x055d, 0x0732, 0x1600, 0x1700, 0x1855, 0x1977, 0x1a77, 0x040f,
+          0x9703, 0x9602, 0xac90},
+         -2, 0, ""},
+};
+
+class VoutLcdPacing : public VoutLcd, public ::testing::WithParamInterface<pacing_case> {};
+
+TEST_P(VoutLcdPacing, ThePanelReportsAPowerUpFrameSentWithoutItsGap)
+{
+    static const pacing_case *c;
+    static std::vector<std::string> errors;
+    static size_t taken;
+    c = &GetParam();
+    go([] {
+        up();
+        panel_up();
+        for (size_t i = 0; i < c->frames.size(); i++) {
+            ASSERT_EQ(spi_config(SPI_MASTER0, 5, 0, 15, 500000), 0);
+            spi_write(SPI_MASTER0, 5, &c->frames[i], 1);
+            if (c->short_after == -2) continue;
+            dly_tsk(int(i) == c->short_after ? 1 : 2);
+        }
+        errors = soc::lcd_panel_errors();
+        taken = soc::lcd_panel_log().size();
+    });
+    EXPECT_EQ(taken, c->frames.size());   // too early is reported, not refused
+    ASSERT_EQ(errors.size(), c->errors);
+    if (!errors.empty()) {
+        EXPECT_EQ(errors[0].rfind(c->names, 0), 0u) << errors[0];
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(Cases, VoutLcdPacing, ::testing::ValuesIn(pacing_cases),
+                         [](const ::testing::TestParamInfo<pacing_case> &i) { return std::string(i.param.name); });
 
 }  // namespace

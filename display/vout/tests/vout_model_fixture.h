@@ -12,6 +12,7 @@
 #include <zq4/io.h>
 #include <zq4/regs/timer.h>
 #include "testsupport/temp_dir.h"
+#include "testsupport/tool_judge.h"
 #include "vdsp_fixture.h"
 #include "vout/vout.h"
 #include "vout/vout_hw.h"
@@ -23,6 +24,14 @@ namespace dsptest {
 // register layer's standard tables hold them (digital matrix 2, clamp 2).
 inline constexpr UW bt601_csc[9] = {0x1e6f04a8, 0x04a81cbf, 0x1fff0812, 0x1ffe04a8, 0x00880662, 0x7f217eeb,
                                     0x00ff0000, 0x00ff0000, 0x00ff0000};
+
+// ImageMagick's PSNR of two pictures in dB (a huge value for equal ones).
+inline double psnr_db(const std::string &a, const std::string &b)
+{
+    const auto [rc, out] = testsupport::tool_output("compare -metric PSNR " + a + " " + b + " null: 2>&1");
+    (void)rc;
+    return out.rfind("inf", 0) == 0 ? 1e9 : std::atof(out.c_str());
+}
 
 class VoutPicture : public Vdsp {
 protected:

@@ -249,10 +249,10 @@ TEST_F(VoutPicture, TheScreenshotActionSaysWhyAndWritesNothing)
         tv_raw = soc::action_run("screenshot " + (tmp / "a.png") + " tv raw", out);
         written = std::ifstream(tmp / "a.png").good();
     });
-    EXPECT_EQ(usage, "usage: screenshot FILE.png [lcd|tv] [raw]");
+    EXPECT_EQ(usage, "usage: screenshot FILE.png [lcd|tv|hdmi] [raw]");
     EXPECT_EQ(raw, "vout 0 is not set up (no mixer)");
     EXPECT_EQ(lcd, "the LCD panel is not initialised (no SPI set-up has switched it on)");
-    EXPECT_NE(tv.find("the TV view is not modelled yet"), std::string::npos) << tv;
+    EXPECT_EQ(tv, "vout 1 is not set up (no mixer)");
     EXPECT_EQ(tv_raw, "vout 1 is not set up (no mixer)");
     EXPECT_FALSE(written);
 }

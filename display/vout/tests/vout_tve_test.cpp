@@ -3,6 +3,12 @@
 // aspect, the 576-line pattern, and the refused modes and device type.
 #include <gtest/gtest.h>
 
+#include <fstream>
+#include <iterator>
+
+#include <arch/cache.h>
+
+#include "soc/actions.h"
 #include "soc/clk.h"
 #include "vout/vout_tve.h"
 #include "vout_model_fixture.h"
@@ -241,5 +247,101 @@ TEST_F(VoutTve, TheDspTakesTheNtscImageAndRefusesAWrongSubcarrier)
     EXPECT_NE(errors_bad[0].find("TV encoder image refused: subcarrier 0x21f08a1f for a 525-line frame"), std::string::npos)
         << errors_bad[0];
 }
+
+}  // namespace
+
+namespace {
+
+// SMPTE bars as ffmpeg makes them, as vout 1's default image (NV12 at the mixer's 720 x 480 or
+// 720 x 576) in NTSC and PAL: the TV's view equals ffmpeg's own scaling and conversion of the
+// same frame to the set's picture (4:3 or 16:9 with square pixels, as the aspect word gives it),
+// and the raw fields equal ffmpeg's deinterleaving of it.
+struct tv_picture_case {
+    const char *name;
+    int mode;
+    UW height;
+    int aspect;
+    const char *view;   // the set's picture
+};
+const tv_picture_case tv_picture_cases[] = {
+    {"Ntsc169", 5, 480, 0x1009, "853 480"},
+    {"Ntsc43", 5, 480, 0x403, "640 480"},
+    {"Pal169", 6, 576, 0x1009, "1024 576"},
+};
+
+class VoutTvPicture : public VoutTve, public ::testing::WithParamInterface<tv_picture_case> {
+protected:
+    testsupport::temp_dir dir{"vout-tv-"};
+};
+
+TEST_P(VoutTvPicture, TheBarsOnTheTvMatchFfmpegsWeaveScaleAndConversion)
+{
+    static const tv_picture_case *c;
+    c = &GetParam();
+    const std::string size = "720x" + std::to_string(c->height);
+    const std::string bars = dir / "bars.nv12", ref = dir / "ref.png", ref_fields = dir / "ref_fields.png",
+                      ref_woven = dir / "ref_woven.png";
+    const std::string vw = std::string(c->view).substr(0, std::string(c->view).find(' '));
+    ASSERT_EQ(testsupport::tool_output("ffmpeg -v error -f lavfi -i smptebars=size=" + size +
+                                       " -frames:v 1 -pix_fmt nv12 -f rawvideo -y " + bars + " 2>&1").first, 0);
+    ASSERT_EQ(testsupport::tool_output("ffmpeg -v error -f rawvideo -pix_fmt nv12 -s " + size + " -i " + bars +
+                                       " -vf scale=" + vw + ":" + std::to_string(c->height) +
+                                       " -pix_fmt rgb24 -y " + ref + " 2>&1").first, 0);
+    ASSERT_EQ(testsupport::tool_output("ffmpeg -v error -f rawvideo -pix_fmt nv12 -s " + size + " -i " + bars +
+                                       " -vf il=l=d:c=d -pix_fmt rgb24 -y " + ref_fields + " 2>&1").first, 0);
+    ASSERT_EQ(testsupport::tool_output("ffmpeg -v error -f rawvideo -pix_fmt nv12 -s " + size + " -i " + bars +
+                                       " -pix_fmt rgb24 -y " + ref_woven + " 2>&1").first, 0);
+    static std::vector<UB> nv12;
+    {
+        std::ifstream f(bars, std::ios::binary);
+        nv12.assign(std::istreambuf_iterator<char>(f), {});
+    }
+    ASSERT_EQ(nv12.size(), 720u * c->height * 3 / 2);
+    static std::string shot, fields, why, why_fields, why_off, action_out;
+    shot = dir / "shot.png", fields = dir / "fields.png";
+    go([this] {
+        encoder_up();
+        void *raw = nullptr, *p = nullptr;
+        ASSERT_EQ(get_mpl_align_buf_heap(&p, &raw, UW(nv12.size()), 32, 1), 0);
+        UB *img = static_cast<UB *>(p);
+        std::memcpy(img, nv12.data(), nv12.size());
+        cache_clean_d_range(img, UW(nv12.size()));
+        describe(1, 720, c->height, DSP_VOUT_SRC_DEFAULT_IMG, 0, 0, 720, c->height);
+        const vout_default_img d = {UW(uintptr_t(img)), UW(uintptr_t(img + 720 * c->height)), 720, 1, 0, 1};
+        ASSERT_EQ(dsp_set_vout_default_img(&d), 0);
+        ASSERT_EQ(dve_dev_set_mode(1, c->mode, c->aspect, 0), 0);
+        vout_hw_enable(1, 1);
+        ASSERT_EQ(dsp_set_vout_restart(1), 0);
+        ASSERT_EQ(dsp_voutonly_boot(), 0);
+        dly_tsk(100);
+        std::vector<uint8_t> rgb;
+        uint32_t w = 0, h = 0;
+        why = soc::dsp_model_tv_view(false, rgb, &w, &h);
+        if (why.empty()) why = soc::dsp_model_write_png(rgb, w, h, shot);
+        why_fields = soc::action_run("screenshot " + fields + " tv raw", action_out);
+        // A wrong encoder image: no picture.
+        vout_hw_get_reg_ops()->write_dve(1, 0x21, 0x00);
+        ASSERT_EQ(dsp_set_vout_reset(1), 0);
+        describe(1, 720, c->height, DSP_VOUT_SRC_DEFAULT_IMG, 0, 0, 720, c->height);
+        ASSERT_EQ(dsp_set_vout_restart(1), 0);
+        dly_tsk(100);
+        why_off = soc::dsp_model_tv_view(false, rgb, &w, &h);
+    });
+    ASSERT_EQ(why, "");
+    ASSERT_EQ(why_fields, "");
+    EXPECT_EQ(action_out, fields + ": 720 x " + std::to_string(c->height) + " frame of vout 1\n");
+    EXPECT_EQ(testsupport::tool_output("identify -format '%w %h' " + shot + " 2>&1").second, c->view);
+    EXPECT_EQ(testsupport::tool_output("identify -format '%w %h' " + fields + " 2>&1").second,
+              "720 " + std::to_string(c->height));
+    const double view = psnr_db(shot, ref), raw_fields = psnr_db(fields, ref_fields), crossed = psnr_db(fields, ref_woven);
+    EXPECT_GE(view, 29.0);
+    EXPECT_GE(raw_fields, 35.0);
+    EXPECT_LT(crossed, 20.0);
+    EXPECT_NE(why_off.find("does not fit the frame"), std::string::npos) << "[" << why_off << "]";
+    ASSERT_EQ(soc::dsp_model_errors().size(), 1u);   // the refused image, nothing else
+}
+
+INSTANTIATE_TEST_SUITE_P(Standards, VoutTvPicture, ::testing::ValuesIn(tv_picture_cases),
+                         [](const ::testing::TestParamInfo<tv_picture_case> &i) { return std::string(i.param.name); });
 
 }  // namespace

@@ -45,4 +45,6 @@ extern const dsp_cmd_layout dsp_layout_vout_reset;
 extern const dsp_cmd_layout dsp_layout_vout_display_csc_setup;
 extern const dsp_cmd_layout dsp_layout_vout_digital_output_mode_setup;
 extern const dsp_cmd_layout dsp_layout_vout_gamma_setup;
+// VOUT_VIDEO_SETUP's record from its request (the default-image rule applied), not posted.
+void dsp_vout_video_build(const void *req, dsp_cmd *c);
 #endif

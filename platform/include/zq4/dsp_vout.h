@@ -110,6 +110,9 @@ enum dsp_osd_direct_mode : uint32_t {
 // 625-line one, or the DSP refuses it.
 inline constexpr uint32_t DSP_DVE_SUBCARRIER_HIGH = 0x23;
 inline constexpr uint32_t DSP_DVE_NTSC_SUBCARRIER = 0x21F07C1Fu, DSP_DVE_PAL_SUBCARRIER = 0x2A098ACBu;
+// The analog SD block's first word (display register 0x090) carries the wide-screen signalling
+// of the TV picture: 0 for 4:3 (what an aspect of 0x403 writes), any other value 16:9.
+inline constexpr uint32_t VOUT_REG_SD_WSS = 0x090u;
 
 // Video sources (VOUT_VIDEO_SETUP's src).
 inline constexpr uint32_t DSP_VOUT_SRC_DEFAULT_IMG = 0, DSP_VOUT_SRC_BG_COLOR = 1, DSP_VOUT_SRC_ENCODER = 2,

@@ -182,6 +182,17 @@ std::string dsp_model_vout_screenshot(uint32_t id, const std::string &path);
 // picture at the panel's 16:9 (240 lines: 427 wide). "" or why there is no picture (the panel
 // not switched on, vout 0 not set up).
 std::string dsp_model_lcd_view(std::vector<uint8_t> &rgb, uint32_t *w, uint32_t *h);
+// What a TV set shows of vout 1's analog output: the mixer's frame leaves as two fields (its
+// even lines, then its odd ones), decoded as BT.601 YCbCr; the set weaves them into 720 x 480
+// (or 576) and shows them with square pixels at the aspect the SD block signals (register 0x090:
+// 0 is 4:3, else 16:9). With raw, the two fields as produced, field 0 above field 1. Only while
+// the analog path is on, interlaced, with a TV encoder image of the frame's standard; "" or why
+// there is no picture.
+std::string dsp_model_tv_view(bool raw, std::vector<uint8_t> &rgb, uint32_t *w, uint32_t *h);
+// What an HDMI sink shows of vout 1: its frame at the active size while the transmitter's output
+// is on and not muted, or the transmitter's test pattern (eight bars at the video unit's size)
+// while that is on; "" or why there is no picture.
+std::string dsp_model_hdmi_view(std::vector<uint8_t> &rgb, uint32_t *w, uint32_t *h);
 // An RGB frame written as a PNG; "" or why not (nothing is written then).
 std::string dsp_model_write_png(const std::vector<uint8_t> &rgb, uint32_t w, uint32_t h, const std::string &path);
 

@@ -61,8 +61,18 @@ public:
     uint8_t read(bool last) override;
     void stop() override { segment_ = 0; at_segment_ = false; }
 
+    // Faults: the EDID address is not acknowledged; the byte at `at` reads with `mask` xor-ed
+    // in (a negative at: none); the sink answers only while the segment pointer is `segment`,
+    // showing its first segment there.
+    void set_nack(bool on) { nack_ = on; }
+    void set_corrupt(int at, uint8_t mask) { corrupt_at_ = at, corrupt_mask_ = mask; }
+    void set_only_segment(int segment) { only_segment_ = segment; }
+
 private:
     std::vector<uint8_t> edid_;
+    bool nack_ = false;
+    int corrupt_at_ = -1, only_segment_ = -1;
+    uint8_t corrupt_mask_ = 0;
     uint32_t segment_ = 0, offset_ = 0;
     bool at_segment_ = false, offset_next_ = false;
 };

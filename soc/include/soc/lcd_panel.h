@@ -4,6 +4,13 @@
 // frame it checks the controller's set-up (SPI mode 0, 16-bit frames, 500 kHz within 5 %): a
 // frame clocked otherwise is a model error and is not taken. Every frame it takes is logged with
 // its virtual time.
+//
+// Power-up pacing: with register 0 bit 3 set (the 8-bit serial RGB / CCIR power-up of modes 34,
+// 41 and 38) the panel's charge pump starts from the reset write (register 5 = 0x1e) and settles
+// by the write of register 0x67; until then it samples its port slowly and needs
+// LCD_PANEL_POWER_UP_GAP between frames. The check runs back to the reset write once register 0
+// selects that power-up (it is the fourth frame of those sequences). A frame too early is a model
+// error; the panel still takes it. The 360-wide power-up (register 0 = 0x07) has no pacing.
 #pragma once
 
 #include <array>
@@ -21,6 +28,11 @@ inline constexpr uint32_t LCD_PANEL_BIT_RATE = 500000;
 inline constexpr uint8_t LCD_REG_POWER = 0x05, LCD_REG_BRIGHTNESS = 0x03, LCD_REG_FLIP = 0x04, LCD_REG_CONTRAST = 0x0d;
 inline constexpr uint8_t LCD_POWER_ON = 0x5d;   // register 5 out of its reset value (0x1e)
 inline constexpr uint8_t LCD_FLIP_NORMAL = 0x07;
+inline constexpr uint8_t LCD_REG_INTERFACE = 0x00, LCD_INTERFACE_PACED = 0x08, LCD_REG_POWER_UP_END = 0x67;
+inline constexpr uint8_t LCD_POWER_RESET = 0x1e;
+// Judged between the frames' stamps, which may lie up to one frame time (16 bits at 500 kHz)
+// off from where the sender's delay began.
+inline constexpr sim_time LCD_PANEL_POWER_UP_GAP = 2 * ms, LCD_PANEL_FRAME_TIME = 32 * us;
 
 struct lcd_panel_frame {
     sim_time at = 0;

@@ -67,6 +67,8 @@ int hdmi_dev_check(int ch);
 int hdmi_dev_get_sink_info(int ch, UB *out);
 int hdmi_dev_read_edid_block(int ch, int segment, int block, UB *buf);
 UH hdmi_dev_set_encoding(int ch, int encoding);
+// The sink's physical address A.B.C.D as 0xABCD; 0xffff without a sink description.
+UH hdmi_dev_get_phys_addr(int ch);
 int hdmi_dev_op11(int ch, hdmi_dev_arg *arg);
 int hdmi_dev_op12(int ch, hdmi_dev_arg *arg);
 int hdmi_dev_status(int ch);

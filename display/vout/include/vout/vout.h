@@ -92,6 +92,25 @@ int dsp_vout_osd_ctrl(int vout, int enable);
 int dsp_vout_mixer_ctrl(int vout, int enable);
 int dsp_vout_video_ctrl(int vout, int enable);
 
+// The VOUT commands as the VOUT-only mode sends them: the DSP driver's records and roads (the
+// default list while the default configuration is built, else the general post; the CSC always
+// the general post), traced when this layer's VOUT-only switch is on. Each returns the posting
+// result (negative when nothing was queued).
+int dsp_voutonly_mixer_setup(const void *req);
+int dsp_voutonly_video_setup(const void *req);
+int dsp_voutonly_osd_setup(const void *req);
+int dsp_voutonly_osd_buf_setup(const void *req);
+int dsp_voutonly_osd_clut_setup(const void *req);
+int dsp_voutonly_display_setup(const void *req);
+int dsp_voutonly_dve_setup(const void *req);
+int dsp_voutonly_reset(const void *req);
+int dsp_voutonly_display_csc_setup(const void *req);
+int dsp_voutonly_digital_output_mode_setup(const void *req);
+// The VOUT-only trace switch (off at power-on): posted commands are printed as the driver's
+// command log prints them.
+void dsp_voutonly_cmd_log_set(int on);
+int dsp_voutonly_cmd_log_get(void);
+
 // Inspection (the records as the builders receive them).
 UW dsp_vout_upd_flags(int vout);
 const UB *dsp_vout_record(int vout, UW command_code);

@@ -45,6 +45,12 @@ const vout_reg_ops *vout_hw_get_reg_ops(void);
 // "FATAL ERROR in vout programming!" and writes nothing (-1).
 int vout_hw_write(UW offset, UW value);
 UW vout_hw_read(UW offset);
+// The deferred register list: up to VOUT_HW_REG_LIST_MAX {offset, value} writes held back until
+// the next flush, which writes them in order (a refused offset is reported as any write is) and
+// empties the list. Queuing into a full list is refused (-1) and writes nothing.
+#define VOUT_HW_REG_LIST_MAX 100
+int vout_hw_defer_reg(UW offset, UW value);
+void vout_hw_flush_reg_list(void);
 
 int vout_hw_reset_shadow(int vout);
 void vout_hw_set_frame_size(int vout, UW htotal, UW vtotal0, UW vtotal1);
