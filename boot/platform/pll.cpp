@@ -251,6 +251,8 @@ int zelq_set_pll_frequency(uint32_t pll, uint32_t f) {
     const bool same = (f > present ? f - present : present - f) <= 1 && (s.ctrl & OUT_ENABLE);
     if (!same) {
         const uint32_t fin = zelq_get_pll_input_frequency(pll) / (s.pre ? s.pre : 1);
+        // A source whose frequency was never given (0 Hz) leaves nothing to multiply.
+        if (fin == 0) return -1;
         const double ratio = static_cast<double>(f) / fin;
         const zelq_multiplier_table *t = table_of(pll);
         const int row = zelq_search_pll_multiplier_table(t, ratio);

@@ -171,6 +171,21 @@ TEST_F(Clock, PllSetUpWithARowLocksAndKeepsDividers) {
     });
 }
 
+TEST_F(Clock, APllOnASourceOfUnknownFrequencyRefusesAChange) {
+    static uint32_t rows[3];
+    put_row(rows, 6.0, 11, 0, 0, 1);
+    zelq_pll_multiplier_table = {rows, 1};
+    on_cpu([] {
+        EXPECT_EQ(zelq_set_clock_source(PLL_LCD, 1, 0), 0);   // the source's frequency not known yet
+        const uint32_t ctrl = soc::rct_word(0x0c0);   // the LCD PLL's control word
+        EXPECT_EQ(zelq_set_pll_frequency(PLL_LCD, 148500000u), -1);
+        EXPECT_EQ(soc::rct_word(0x0c0), ctrl);
+        EXPECT_EQ(zelq_set_clock_source(PLL_LCD, 1, 24000000), 0);
+        EXPECT_EQ(zelq_set_pll_frequency(PLL_LCD, 144000000u), 0);   // once it is known the change is made
+        EXPECT_NE(soc::rct_word(0x0c0), ctrl);
+    });
+}
+
 TEST_F(Clock, APllThatNeverLocksFailsAfterItsCountdown) {
     on_cpu([] {
         // A multiplier of 1 is outside what the PLL runs: it never reports lock.
