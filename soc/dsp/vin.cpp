@@ -1,6 +1,6 @@
-// The video-input section: its control, enable and re-arm registers, the per-channel progress
-// registers and the hardware-preparation words of an ENCODE boot, and the picture source the
-// DSP captures from. Pictures are made only when asked for (the encoder takes them), so an idle
+// The video-input block as one register file (zq4/regs/vin.h): S_Control's enable bit, S_Status'
+// re-arm, the per-channel progress words, the MIPI lane status and the D-PHY words, and the
+// picture source the DSP captures from. Pictures are made only when asked for (the encoder takes them), so an idle
 // input costs nothing.
 #include <algorithm>
 #include <array>
@@ -8,6 +8,7 @@
 #include <cstring>
 
 #include "codec_internal.h"
+#include "soc/actions.h"
 #include "soc/bus.h"
 #include "soc/clock.h"
 #include "soc/dsp_model.h"
@@ -15,6 +16,7 @@
 #include "vin_internal.h"
 #include "zq4/dsp_cmd_fields.h"
 #include "zq4/dsp_ucode.h"
+#include "zq4/regs/vin.h"
 
 extern "C" {
 #include <libswscale/swscale.h>
@@ -33,48 +35,83 @@ public:
     const char *name() const override { return "vin"; }
 
     uint32_t read(uint32_t off, unsigned width) override {
-        const uint32_t a = VIN_BASE + off;
-        switch (a) {
-        case VIN_CONTROL: return control_;
-        case VIN_ENABLE: return enabled_ ? 1 : 0;
-        case VIN_REARM: return 0;
-        case VIN_PROGRESS0:
-        case VIN_PROGRESS0 + 4:
+        uint32_t *w = word(off);
+        if (!w) bus_bad_register(*this, off, width, false, 0);
+        switch (off / 4) {
+        case VIN_W_S_STATUS: return frames_ ? VIN_S_STATUS_BOF : 0;
+        case VIN_W_PROGRESS0:
+        case VIN_W_PROGRESS0 + 1:
             // The capture of a frame is instantaneous here: the line count of the last frame.
             return (frames_ ? out_h() : 0) << VIN_PROGRESS_SHIFT & VIN_PROGRESS_MASK << VIN_PROGRESS_SHIFT;
-        case DSP_PREP_V3_STATUS: return 0;
-        case DSP_PREP_V3_A:
-        case DSP_PREP_V3_B:
-        case DSP_PREP_V2: return prep_last_;
+        case VIN_W_MIPI_FRAME_NUMBER: return uint32_t(frames_ & 0xffff);
+        case VIN_W_MIPI_PHY_STATUS: return lane_status();
         }
-        bus_bad_register(*this, off, width, false, 0);
+        return *w;
     }
 
     void write(uint32_t off, uint32_t v, unsigned width) override {
-        const uint32_t a = VIN_BASE + off;
-        switch (a) {
-        case VIN_CONTROL: control_ = v; return;
-        case VIN_ENABLE:
-            if ((v & 1) && !enabled_) frames_ = 0;
-            enabled_ = v & 1;
-            return;
-        case VIN_REARM: if (v & 1) rearms_++; return;
-        case DSP_PREP_V3_A:
-        case DSP_PREP_V3_B:
-        case DSP_PREP_V2:
+        uint32_t *w = word(off);
+        if (!w) bus_bad_register(*this, off, width, true, v);
+        switch (off / 4) {
+        case VIN_W_S_CONTROL: {
+            const bool on = v & VIN_S_CONTROL_ENABLE;
+            if (on && !enabled_) frames_ = 0;
+            enabled_ = on;
+            break;
+        }
+        case VIN_W_S_STATUS:
+            if (v & VIN_S_STATUS_BOF) rearms_++;
+            return;   // status bits are the input's own
+        case VIN_W_PROGRESS0:
+        case VIN_W_PROGRESS0 + 1:
+        case VIN_W_MIPI_FRAME_NUMBER:
+        case VIN_W_MIPI_PHY_STATUS: return;   // read-only
+        }
+        if (VIN_BASE + off == VIN_PHY_CONTROL || VIN_BASE + off == VIN_PHY_RESET || VIN_BASE + off == VIN_V2_PREP) {
             // Only recorded: the model needs no preparation.
             prep_writes_++;
-            prep_last_ = v;
-            return;
         }
-        bus_bad_register(*this, off, width, true, v);
+        *w = v;
     }
 
+    // The word of the block at off, null where the block has none.
+    uint32_t *word(uint32_t off) {
+        if (off % 4) return nullptr;
+        const uint32_t n = off / 4;
+        if (n < VIN_WORDS_LOW) return &low_[n];
+        if (n >= VIN_WORDS_HIGH_FIRST && n < VIN_WORDS_HIGH_END) return &high_[n - VIN_WORDS_HIGH_FIRST];
+        const uint32_t a = VIN_BASE + off;
+        if (a >= VIN_PHY_BASE && a < VIN_PHY_BASE + 4 * VIN_PHY_WORDS) return &phy_[(a - VIN_PHY_BASE) / 4];
+        if (a == VIN_V2_PREP) return &v2_prep_;
+        return nullptr;
+    }
+
+    // MIPI_PHY_Status: the ready pattern of the lane code a short time after the sensor started
+    // its stream (lanes that are stuck never get there).
+    uint32_t lane_status() const {
+        static constexpr uint32_t ready[4] = {VIN_LANES_READY_1, VIN_LANES_READY_2, VIN_LANES_READY_3, VIN_LANES_READY_4};
+        if (lanes_stuck_ || !stream_on_ || now() < stream_since_ + lanes_settle) return 0;
+        return ready[(low_[VIN_W_S_INPUT_CONFIG] & VIN_S_INPUT_LANES_MASK) >> VIN_S_INPUT_LANES_SHIFT];
+    }
+    void mipi_stream(bool on) {
+        if (on && !stream_on_) stream_since_ = now();
+        stream_on_ = on;
+    }
+    static constexpr sim_time lanes_settle = 200 * us;
+    bool lanes_stuck_ = false;
+
+    uint32_t reg(uint32_t n) const { return n < VIN_WORDS_LOW ? low_[n] : 0; }
+
     void reset() {
-        control_ = 0;
+        low_.fill(0);
+        high_.fill(0);
+        phy_.fill(0);
+        v2_prep_ = 0;
+        stream_on_ = lanes_stuck_ = false;
+        stream_since_ = 0;
         enabled_ = false;
         frames_ = 0;
-        rearms_ = prep_writes_ = prep_last_ = 0;
+        rearms_ = prep_writes_ = 0;
         times_.fill(0);
         cap_w_ = cap_h_ = 0;
     }
@@ -231,7 +268,12 @@ public:
     uint32_t prep_writes_ = 0;
 
 private:
-    uint32_t control_ = 0, rearms_ = 0, prep_last_ = 0;
+    std::array<uint32_t, VIN_WORDS_LOW> low_{};
+    std::array<uint32_t, VIN_WORDS_HIGH_END - VIN_WORDS_HIGH_FIRST> high_{};
+    std::array<uint32_t, VIN_PHY_WORDS> phy_{};
+    uint32_t v2_prep_ = 0, rearms_ = 0;
+    bool stream_on_ = false;
+    sim_time stream_since_ = 0;
     struct scene_key {
         uint64_t n;
         sim_time at;
@@ -266,6 +308,9 @@ vin_format dsp_vin_capture_format() { return {vin().out_w(), vin().out_h(), vin(
 std::string dsp_vin_set_file(const std::string &path) { return vin().set_file(path); }
 bool dsp_vin_enabled() { return vin().enabled_; }
 uint64_t dsp_vin_frames() { return vin().frames_; }
+uint32_t dsp_vin_word(uint32_t n) { return vin().reg(n); }
+void dsp_vin_mipi_stream(bool on) { vin().mipi_stream(on); }
+void dsp_vin_set_lanes_stuck(bool stuck) { vin().lanes_stuck_ = stuck; }
 const std::vector<uint8_t> &dsp_vin_picture(uint64_t n) { return vin().picture(n); }
 
 namespace dspm {
@@ -277,7 +322,13 @@ const std::vector<uint8_t> &vin_scene(uint64_t n) { return vin().scene(n); }
 // a file is given).
 void vin_init(const board_config &cfg) {
     vin_reset();
-    bus_map(VIN_BASE, 0x10000, &vin());
+    action_register("mipi", "mipi stuck on|off", "hold the MIPI lanes down (the lane status never reads ready) or let them up",
+                    [](const std::vector<std::string> &a, std::string &) -> std::string {
+                        if (a.size() != 2 || a[0] != "stuck" || (a[1] != "on" && a[1] != "off")) return "usage: mipi stuck on|off";
+                        vin().lanes_stuck_ = a[1] == "on";
+                        return "";
+                    });
+    bus_map(VIN_BASE, VIN_WINDOW, &vin());
     vin().fmt_ = vin_format{};
     const std::string err = vin().set_file(cfg.vin_file);
     if (!err.empty()) std::fprintf(stderr, "zq4 vin: %s\n", err.c_str());
@@ -285,7 +336,11 @@ void vin_init(const board_config &cfg) {
 
 // The source (file) is the board's wiring and stays; the section's registers reset.
 void vin_reset() { vin().reset(); }
-void vin_shutdown() { bus_unmap(&vin()); vin().reset(); }
+void vin_shutdown() {
+    action_unregister("mipi");
+    bus_unmap(&vin());
+    vin().reset();
+}
 uint32_t vin_prep_writes() { return vin().prep_writes_; }
 
 vin_rate vin_rate_of(uint32_t field)

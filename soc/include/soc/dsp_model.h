@@ -205,6 +205,12 @@ bool dsp_vin_enabled();
 uint64_t dsp_vin_frames();
 // The picture of capture number n (the latest capture when n is past it).
 const std::vector<uint8_t> &dsp_vin_picture(uint64_t n);
+// A word of the VIN block as last written (zq4/regs/vin.h word numbers 0x00-0x3f).
+uint32_t dsp_vin_word(uint32_t n);
+// The sensor's MIPI stream started or stopped: the lane status reads the ready pattern of the
+// lane code a short time after it starts, unless the lanes are stuck ("mipi stuck on").
+void dsp_vin_mipi_stream(bool on);
+void dsp_vin_set_lanes_stuck(bool stuck);
 
 void dsp_board_init(const board_config &cfg);
 void dsp_board_reset();
