@@ -311,6 +311,11 @@ uint64_t dsp_vin_frames() { return vin().frames_; }
 uint32_t dsp_vin_word(uint32_t n) { return vin().reg(n); }
 void dsp_vin_mipi_stream(bool on) { vin().mipi_stream(on); }
 void dsp_vin_set_lanes_stuck(bool stuck) { vin().lanes_stuck_ = stuck; }
+
+namespace {
+uint64_t (*g_sensor_period)() = nullptr;
+}
+void dsp_vin_set_sensor(uint64_t (*period_ns)()) { g_sensor_period = period_ns; }
 const std::vector<uint8_t> &dsp_vin_picture(uint64_t n) { return vin().picture(n); }
 
 namespace dspm {
@@ -342,6 +347,7 @@ void vin_shutdown() {
     vin().reset();
 }
 uint32_t vin_prep_writes() { return vin().prep_writes_; }
+uint64_t vin_sensor_period_ns() { return g_sensor_period ? g_sensor_period() : 0; }
 
 vin_rate vin_rate_of(uint32_t field)
 {

@@ -211,6 +211,10 @@ uint32_t dsp_vin_word(uint32_t n);
 // lane code a short time after it starts, unless the lanes are stuck ("mipi stuck on").
 void dsp_vin_mipi_stream(bool on);
 void dsp_vin_set_lanes_stuck(bool stuck);
+// The image sensor wired to the input: `period_ns` answers its frame period while it streams
+// (0 when it does not); while it streams it paces the VIN and VDSP frames of ENCODE in place of
+// the VIN frame rate. A null function unwires it.
+void dsp_vin_set_sensor(uint64_t (*period_ns)());
 
 void dsp_board_init(const board_config &cfg);
 void dsp_board_reset();
