@@ -727,7 +727,7 @@ int op_reg_read(const sensor_drv *, UW, UW cmd, const void *in, void *out)
 int op_reg_write(const sensor_drv *, UW, UW cmd, const void *in, void *)
 {
     if (cmd != SENSOR_CMD_REG_WRITE) return SENSOR_ERR_UNKNOWN_CMD;
-    struct sensor_reg_write w;
+    sensor_reg_write_rec w;
     memcpy(&w, in, sizeof w);
     return wr(UH(w.addr), UB(w.value));
 }

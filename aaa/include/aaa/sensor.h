@@ -265,7 +265,7 @@ struct sensor_debug_flags {
     UH mask, on;
 };
 
-struct sensor_reg_write {
+struct sensor_reg_write_rec {
     UW addr, value;
 };
 
