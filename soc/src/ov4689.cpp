@@ -262,6 +262,12 @@ double ov4689_row_time_ns() { return chip() ? chip()->row_time_ns() : 0; }
 void ov4689_set_nack(bool on) {
     if (chip()) chip()->set_nack(on);
 }
+bool ov4689_write_reg(uint16_t reg, uint8_t value) {
+    if (!chip() || !chip()->start(ov4689_addr, false)) return false;
+    const bool ok = chip()->write(uint8_t(reg >> 8)) && chip()->write(uint8_t(reg)) && chip()->write(value);
+    chip()->stop();
+    return ok;
+}
 void ov4689_set_nack_after(unsigned starts) {
     if (chip()) chip()->set_nack_after(starts);
 }

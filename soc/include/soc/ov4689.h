@@ -56,6 +56,10 @@ uint64_t ov4689_frame_period_ns();
 // The row time of the current set-up, in ns.
 double ov4689_row_time_ns();
 
+// A register write as one bus transaction would make it (reset line and input clock apply);
+// false when the chip did not acknowledge. For tests that drive the sensor without a driver.
+bool ov4689_write_reg(uint16_t reg, uint8_t value);
+
 // Faults: no acknowledge at all; reads that return garbage.
 void ov4689_set_nack(bool on);
 void ov4689_set_garbage_reads(bool on);
