@@ -4,7 +4,9 @@
 // input costs nothing.
 #include <algorithm>
 #include <array>
+#include <cmath>
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 
 #include "codec_internal.h"
@@ -109,6 +111,7 @@ public:
         v2_prep_ = 0;
         stream_on_ = lanes_stuck_ = false;
         stream_since_ = 0;
+        lux_ = 400, kelvin_ = 5500, chart_ = chart::bars;
         enabled_ = false;
         frames_ = 0;
         rearms_ = prep_writes_ = 0;
@@ -158,16 +161,139 @@ public:
         // Times of captures older than the remembered window read as the oldest one kept.
         const uint64_t oldest = frames_ > times_.size() ? frames_ - times_.size() : 0;
         if (n < oldest) n = oldest;
-        const scene_key key{n, times_[n % times_.size()], out_w(), out_h()};
+        const sim_time at = times_[n % times_.size()];
+        const double k = light_factor(at);
+        const unsigned turn = k >= 0 && sensor_orientation_ ? sensor_orientation_() : 0;
+        const scene_key key{n, at, out_w(), out_h(), k, chart_, kelvin_, turn};
         if (file_.empty() && scene_kept_ && key == kept_) return raw_;
         const size_t y = size_t(out_w()) * out_h();
         raw_.resize(y + y / 2);
         scene_serial_++;
         scene_kept_ = false;
         if (file_.empty() ? !synth(n) : !from_file(n)) raw_.assign(y + y / 2, 16);
-        else if (file_.empty()) scene_kept_ = true, kept_ = key;
+        else {
+            draw_chart();
+            if (k >= 0) expose(k);
+            if (turn) orient(turn);
+            if (file_.empty()) scene_kept_ = true, kept_ = key;
+        }
         return raw_;
     }
+
+    // What a streaming sensor makes of the scene: the picture is the scene's reflectance (luma
+    // 16-235 as 0-1), lit at lux_ and integrated over the sensor's exposure x gain of the frame
+    // read out at `at`; -1 while no sensor streams (the pattern as it is).
+    double light_factor(sim_time at) const {
+        if (!sensor_exposure_) return -1;
+        const double e = sensor_exposure_(at);
+        return e > 0 ? e * lux_ * sensitivity : -1;
+    }
+    // Linear in light, clipped at full scale; the colour temperature tints the chroma (warm
+    // light reddish, cold light bluish) by as much as the light it rides on.
+    void expose(double k) {
+        const uint32_t w = out_w(), h = out_h();
+        const size_t ny = size_t(w) * h, nc = size_t(w / 2) * (h / 2);
+        uint8_t *Y = raw_.data(), *U = Y + ny, *V = U + nc;
+        for (size_t i = 0; i < ny; i++) {
+            const double v = (Y[i] - 16) / 219.0 * k;
+            Y[i] = uint8_t(16 + std::lround(219 * std::min(1.0, v)));
+        }
+        const double tint = (double(kelvin_) - 5500.0) / 5500.0 * 24.0;
+        const double c = std::min(k, 1.0);
+        for (size_t i = 0; i < nc; i++) {
+            U[i] = uint8_t(std::clamp(std::lround(128 + ((U[i] - 128) + tint) * c), 16L, 240L));
+            V[i] = uint8_t(std::clamp(std::lround(128 + ((V[i] - 128) - tint) * c), 16L, 240L));
+        }
+    }
+    // The sensor's readout order: bit 0 bottom row first (vertical flip), bit 1 right column
+    // first (no horizontal mirror), on every plane.
+    void orient(unsigned turn) {
+        const uint32_t w = out_w(), h = out_h();
+        uint8_t *plane = raw_.data();
+        for (int p = 0; p < 3; p++) {
+            const uint32_t pw = p ? w / 2 : w, ph = p ? h / 2 : h;
+            if (turn & 1)
+                for (uint32_t r = 0; r < ph / 2; r++)
+                    std::swap_ranges(plane + size_t(r) * pw, plane + size_t(r + 1) * pw, plane + size_t(ph - 1 - r) * pw);
+            if (turn & 2)
+                for (uint32_t r = 0; r < ph; r++) std::reverse(plane + size_t(r) * pw, plane + size_t(r + 1) * pw);
+            plane += size_t(pw) * ph;
+        }
+    }
+    // The chart in the middle half of the picture, over the bars: six grey steps (reflectance
+    // 5 % to 90 %), six colour patches, or a checker of 8 x 6 with one white corner mark (its top
+    // left) so that a turned picture shows.
+    void draw_chart() {
+        if (chart_ == chart::bars) return;
+        const uint32_t w = out_w(), h = out_h();
+        const uint32_t x0 = w / 4 & ~1u, y0 = h / 4 & ~1u, cw = (w / 2) & ~1u, chh = (h / 2) & ~1u;
+        if (cw < 12 || chh < 12) return;
+        uint8_t *Y = raw_.data(), *U = Y + size_t(w) * h, *V = U + size_t(w / 2) * (h / 2);
+        static constexpr double greys[6] = {0.05, 0.12, 0.23, 0.40, 0.62, 0.90};
+        // Red, green, blue, cyan, magenta, yellow at 70 %: Y, U, V.
+        static constexpr uint8_t colours[6][3] = {{72, 99, 209}, {111, 73, 62}, {40, 200, 117},
+                                                  {151, 157, 47}, {112, 183, 194}, {181, 57, 138}};
+        for (uint32_t r = 0; r < chh; r++)
+            for (uint32_t c = 0; c < cw; c++) {
+                uint8_t y = 16, u = 128, v = 128;
+                if (chart_ == chart::grey) {
+                    y = uint8_t(16 + std::lround(219 * greys[c * 6 / cw]));
+                } else if (chart_ == chart::colour) {
+                    const uint8_t *p = colours[c * 6 / cw];
+                    y = p[0], u = p[1], v = p[2];
+                } else {
+                    const bool white = ((c * 8 / cw) + (r * 6 / chh)) % 2 == 0;
+                    const bool mark = c < cw / 16 && r < chh / 12;
+                    y = white || mark ? 219 : 30;
+                    if (mark) y = 235, u = 90, v = 200;
+                }
+                const uint32_t px = x0 + c, py = y0 + r;
+                Y[size_t(py) * w + px] = y;
+                if (px % 2 == 0 && py % 2 == 0) {
+                    U[size_t(py / 2) * (w / 2) + px / 2] = u;
+                    V[size_t(py / 2) * (w / 2) + px / 2] = v;
+                }
+            }
+    }
+
+public:
+    enum class chart { bars, grey, colour, checker };
+    // A white 100 % patch at 400 lux and 1/100 s of unity gain reads half the full scale.
+    static constexpr double sensitivity = 0.5 / (400 * 0.01);
+    double (*sensor_exposure_)(sim_time at) = nullptr;
+    unsigned (*sensor_orientation_)() = nullptr;
+    double lux_ = 400;
+    uint32_t kelvin_ = 5500;
+    chart chart_ = chart::bars;
+
+    // "scene light LUX [KELVIN]" | "scene chart grey|colour|checker|bars"
+    std::string scene_action(const std::vector<std::string> &a) {
+        const std::string usage = "usage: scene light LUX [KELVIN] | scene chart grey|colour|checker|bars";
+        if (a.size() == 2 && a[0] == "chart") {
+            static const std::pair<const char *, chart> names[] = {
+                {"grey", chart::grey}, {"colour", chart::colour}, {"checker", chart::checker}, {"bars", chart::bars}};
+            for (const auto &[name, c] : names)
+                if (a[1] == name) {
+                    chart_ = c;
+                    return "";
+                }
+            return usage;
+        }
+        if ((a.size() == 2 || a.size() == 3) && a[0] == "light") {
+            char *end = nullptr;
+            const double lux = std::strtod(a[1].c_str(), &end);
+            if (*end || !(lux >= 0) || lux > 200000) return usage;
+            unsigned long k = kelvin_;
+            if (a.size() == 3) {
+                k = std::strtoul(a[2].c_str(), &end, 10);
+                if (*end || k < 1500 || k > 15000) return usage;
+            }
+            lux_ = lux, kelvin_ = uint32_t(k);
+            return "";
+        }
+        return usage;
+    }
+
 
     // The synthetic scene, drawn at the capture size.
     bool synth(uint64_t n) {
@@ -278,6 +404,10 @@ private:
         uint64_t n;
         sim_time at;
         uint32_t w, h;
+        double light;
+        chart c;
+        uint32_t kelvin;
+        unsigned turn;
         bool operator==(const scene_key &) const = default;
     };
     std::array<sim_time, 64> times_{};
@@ -285,7 +415,7 @@ private:
     uint32_t cap_w_ = 0, cap_h_ = 0;   // the commands' capture size (0: the source's)
     SwsContext *sws_ = nullptr;
     bool scene_kept_ = false;   // raw_ holds the synthetic scene of kept_
-    scene_key kept_{};
+    scene_key kept_{0, 0, 0, 0, 0, chart::bars, 0, 0};
     uint64_t scene_serial_ = 0, pic_serial_ = 0, pic_gen_ = 0;   // pic_ is raw_ of that serial through that stage
     std::string file_;
     uint64_t file_frames_ = 0;
@@ -315,7 +445,11 @@ void dsp_vin_set_lanes_stuck(bool stuck) { vin().lanes_stuck_ = stuck; }
 namespace {
 uint64_t (*g_sensor_period)() = nullptr;
 }
-void dsp_vin_set_sensor(uint64_t (*period_ns)()) { g_sensor_period = period_ns; }
+void dsp_vin_set_sensor(const dsp_vin_sensor &s) {
+    g_sensor_period = s.period_ns;
+    vin().sensor_exposure_ = s.exposure_at;
+    vin().sensor_orientation_ = s.orientation;
+}
 const std::vector<uint8_t> &dsp_vin_picture(uint64_t n) { return vin().picture(n); }
 
 namespace dspm {
@@ -333,6 +467,9 @@ void vin_init(const board_config &cfg) {
                         vin().lanes_stuck_ = a[1] == "on";
                         return "";
                     });
+    action_register("scene", "scene light LUX [KELVIN] | scene chart grey|colour|checker|bars",
+                    "light the scene the image sensor sees (lux, colour temperature) or put a chart in it",
+                    [](const std::vector<std::string> &a, std::string &) { return vin().scene_action(a); });
     bus_map(VIN_BASE, VIN_WINDOW, &vin());
     vin().fmt_ = vin_format{};
     const std::string err = vin().set_file(cfg.vin_file);
@@ -343,6 +480,7 @@ void vin_init(const board_config &cfg) {
 void vin_reset() { vin().reset(); }
 void vin_shutdown() {
     action_unregister("mipi");
+    action_unregister("scene");
     bus_unmap(&vin());
     vin().reset();
 }

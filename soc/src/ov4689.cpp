@@ -115,6 +115,12 @@ public:
         return uint64_t(row_time_ns() * frame_length() + 0.5);
     }
 
+    // 0x3820 bits 1-2 flip the picture vertically; 0x3821 bits 1-2 mirror it (this board's
+    // optics show it unturned with the mirror on and the flip off).
+    unsigned orientation() const {
+        return ((regs_[0x3820] & 6) ? 1u : 0u) | ((regs_[0x3821] & 6) ? 0u : 2u);
+    }
+
     std::vector<ov4689_txn> log;
     std::vector<ov4689_frame> frames;
 
@@ -242,6 +248,15 @@ std::shared_ptr<ov4689_chip> &chip() {
 
 uint64_t sensor_period() { return chip() ? chip()->period_ns() : 0; }
 
+// Exposure x gain of the last frame that started at or before t.
+double sensor_exposure_at(uint64_t t) {
+    if (!chip() || !chip()->streaming()) return 0;
+    const std::vector<ov4689_frame> &f = chip()->frames;
+    for (auto it = f.rbegin(); it != f.rend(); ++it)
+        if (it->start_ns <= t) return it->exposure_s * it->gain;
+    return 0;
+}
+
 }  // namespace
 
 const std::vector<ov4689_txn> &ov4689_log() {
@@ -278,7 +293,11 @@ void ov4689_set_garbage_reads(bool on) {
 void ov4689_board_init(const board_config &) {
     chip() = std::make_shared<ov4689_chip>();
     idc_attach(ov4689_idc_bus, ov4689_addr, false, chip());
-    dsp_vin_set_sensor(sensor_period);
+    dsp_vin_sensor s;
+    s.period_ns = sensor_period;
+    s.exposure_at = sensor_exposure_at;
+    s.orientation = [] { return chip() ? chip()->orientation() : 0u; };
+    dsp_vin_set_sensor(s);
     action_register("ov4689", "ov4689 garbage on|off", "make the image sensor's register reads return garbage, or not",
                     [](const std::vector<std::string> &a, std::string &) -> std::string {
                         if (a.size() != 2 || a[0] != "garbage" || (a[1] != "on" && a[1] != "off"))
@@ -294,7 +313,7 @@ void ov4689_board_reset() {
 
 void ov4689_board_shutdown() {
     action_unregister("ov4689");
-    dsp_vin_set_sensor(nullptr);
+    dsp_vin_set_sensor(dsp_vin_sensor{});
     if (chip()) chip()->power_on();
     chip().reset();
 }

@@ -131,4 +131,114 @@ TEST_F(Ov4689Model, AStreamingSensorPacesTheVideoInputOfEncode) {
     EXPECT_NEAR(double(frames_in(10 * soc::sec)), 300, 1);
 }
 
+// The mean luma of the middle half (the chart) of the latest capture, above black.
+double chart_mean() {
+    const soc::vin_format f = soc::dsp_vin_capture_format();
+    const std::vector<uint8_t> &p = soc::dsp_vin_picture(soc::dsp_vin_frames() - 1);
+    double sum = 0;
+    size_t n = 0;
+    for (uint32_t r = f.height / 4 + 2; r < f.height * 3 / 4 - 2; r++)
+        for (uint32_t c = f.width / 4 + 2; c < f.width * 3 / 4 - 2; c++) sum += p[size_t(r) * f.width + c] - 16, n++;
+    return sum / double(n);
+}
+
+TEST_F(Ov4689Model, TheExposureAndTheGainReachThePictureOnTheFrameTheLatencyNames) {
+    boot(DSP_OP_ENCODE);
+    soc::advance(20 * soc::ms);
+    soc::bus_write(VIN_S_CONTROL, VIN_S_CONTROL_ENABLE, 4, nullptr);
+    std::string out;
+    ASSERT_EQ(soc::action_run("scene chart grey", out), "");
+    ASSERT_EQ(soc::action_run("scene light 1000", out), "");
+    power();
+    mode3();
+    wr16(0x3501, 100 * 16);
+    ASSERT_TRUE(soc::ov4689_write_reg(0x0100, 1));
+    soc::advance(200 * soc::ms);
+    const double before = chart_mean();
+    // 100 lines x 21.53 us at 1000 lux: about a quarter of full scale on white.
+    EXPECT_GT(before, 10);
+    // Twice the exposure, written within sensor frame k: frames up to k + 1 keep the old one.
+    const uint64_t k = soc::ov4689_frames().back().n;
+    wr16(0x3501, 200 * 16);
+    uint64_t seen = soc::dsp_vin_frames();
+    int old_seen = 0, new_seen = 0;
+    constexpr soc::sim_time step = 10 * soc::us;
+    for (int i = 0; i < 20000; i++) {
+        soc::advance(step);
+        if (soc::dsp_vin_frames() == seen) continue;
+        seen = soc::dsp_vin_frames();
+        // The sensor frame being read out; a capture in the same step as a sensor frame start
+        // could be of either.
+        const soc::ov4689_frame &last = soc::ov4689_frames().back();
+        if (soc::now() - last.start_ns < step) continue;
+        const uint64_t at = last.n;
+        const double m = chart_mean();
+        if (at <= k + 1) {
+            EXPECT_NEAR(m, before, 0.01 * before) << "capture " << seen << " of sensor frame " << at;
+            old_seen++;
+        } else {
+            EXPECT_NEAR(m, 2 * before, 0.02 * before) << "capture " << seen << " of sensor frame " << at;
+            new_seen++;
+        }
+    }
+    EXPECT_GE(old_seen, 1);
+    EXPECT_GE(new_seen, 3);
+    // Gain through the group hold: twice the gain, on the next frame; then the light halves.
+    ASSERT_TRUE(soc::ov4689_write_reg(0x3208, 0x00));
+    wr16(0x3508, 0x0100);
+    ASSERT_TRUE(soc::ov4689_write_reg(0x3208, 0x10));
+    ASSERT_TRUE(soc::ov4689_write_reg(0x3208, 0xe0));
+    soc::advance(100 * soc::ms);
+    EXPECT_NEAR(chart_mean(), 4 * before, 0.04 * before);
+    ASSERT_EQ(soc::action_run("scene light 500 3000", out), "");
+    soc::advance(50 * soc::ms);
+    EXPECT_NEAR(chart_mean(), 2 * before, 0.02 * before);
+    EXPECT_EQ(soc::action_run("scene light dark", out), "usage: scene light LUX [KELVIN] | scene chart grey|colour|checker|bars");
+    // A white patch far over full scale clips.
+    ASSERT_EQ(soc::action_run("scene light 100000", out), "");
+    soc::advance(50 * soc::ms);
+    EXPECT_NEAR(chart_mean(), 219, 0.5);
+    // The stream stops: the pattern as it is, unlit.
+    ASSERT_TRUE(soc::ov4689_write_reg(0x0100, 0));
+    soc::advance(50 * soc::ms);
+    EXPECT_NEAR(chart_mean(), 219 * (0.05 + 0.12 + 0.23 + 0.40 + 0.62 + 0.90) / 6, 2);
+}
+
+TEST_F(Ov4689Model, FlipAndMirrorTurnThePicture) {
+    boot(DSP_OP_ENCODE);
+    soc::advance(20 * soc::ms);
+    soc::bus_write(VIN_S_CONTROL, VIN_S_CONTROL_ENABLE, 4, nullptr);
+    std::string out;
+    ASSERT_EQ(soc::action_run("scene chart checker", out), "");
+    power();
+    mode3();
+    wr16(0x3501, 500 * 16);   // below full scale: the corner mark stands out from white
+    ASSERT_TRUE(soc::ov4689_write_reg(0x0100, 1));
+    const soc::vin_format f = soc::dsp_vin_capture_format();
+    const uint32_t w = f.width, h = f.height;
+    // The chart of one capture, read out in the order the registers give.
+    auto chart = [&](uint8_t flip, uint8_t mirror) {
+        EXPECT_TRUE(soc::ov4689_write_reg(0x3820, flip));
+        EXPECT_TRUE(soc::ov4689_write_reg(0x3821, mirror));
+        soc::advance(100 * soc::ms);
+        std::vector<uint8_t> p = soc::dsp_vin_picture(soc::dsp_vin_frames() - 1);
+        p.resize(size_t(w) * h);   // luma
+        return p;
+    };
+    const std::vector<uint8_t> normal = chart(0x00, 0x06);   // the normal orientation: unturned
+    const std::vector<uint8_t> turned = chart(0x06, 0x00);   // upside down
+    const std::vector<uint8_t> flipped = chart(0x06, 0x06);
+    // Inside the chart (the bars around it move from frame to frame).
+    for (uint32_t r = h / 4; r < h * 3 / 4; r += 7)
+        for (uint32_t c = w / 4; c < w * 3 / 4; c += 5) {
+            const uint8_t v = normal[size_t(r) * w + c];
+            ASSERT_EQ(turned[size_t(h - 1 - r) * w + (w - 1 - c)], v) << r << "," << c;
+            ASSERT_EQ(flipped[size_t(h - 1 - r) * w + c], v) << r << "," << c;
+        }
+    // The corner mark sits at the chart's top left, unturned, and is brighter than white.
+    const size_t corner = size_t(h / 4 + 1) * w + w / 4 + 1;
+    EXPECT_GT(normal[corner], normal[corner + w / 8]);
+    EXPECT_NE(turned[corner], normal[corner]);
+}
+
 }  // namespace

@@ -12,7 +12,9 @@
 // Values written inside a group hold are latched and take effect at the frame boundary after
 // the launch; a gain takes effect on that frame, an exposure one frame later (the sensor
 // integrates the next frame while the current one is read out). While it streams the sensor
-// paces the video input: frame period = line length x frame length / (input clock x 20).
+// paces the video input: frame period = line length x frame length / (input clock x 20); the
+// video input's picture is the scene it sees, integrated over each frame's exposure and gain
+// (soc/dsp_model.h), read out flipped by 0x3820 and unmirrored when 0x3821 clears its mirror.
 #pragma once
 
 #include <cstdint>
