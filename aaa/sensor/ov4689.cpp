@@ -348,6 +348,29 @@ void force_all()
     S.shutter_force[0] = S.shutter_force[1] = 1;
 }
 
+// The fields a mode's record gives to the status and to the mode information alike.
+template <typename Rec>
+void fill_mode_fields(Rec &d, const window_rec &r)
+{
+    d.data_bits = r.data_bits;
+    d.bayer = r.bayer;
+    d.readout = r.readout;
+    d.start_x = r.src_x;
+    d.start_y = r.src_y;
+    d.src_width = r.max_src_width;
+    d.src_height = r.max_src_height;
+    d.h_num = d.v_num = UB(r.downsample);
+    d.h_den = d.v_den = 1;
+    d.downsample_kind = r.downsample == 1 ? 0 : 3;
+    d.master_clk = r.master_clk;
+    d.io_clk = r.io_clk;
+    d.io_pix_rate = r.io_pix_rate;
+    d.line_length_io = r.line_length_io;
+    d.frame_length_lines = r.frame_length_lines;
+    d.row_time_ns = r.row_time_ns;
+    d.window = {r.rate, r.aspect, r.max_src_width, r.max_src_height, r.cap_x, r.cap_y, r.cap_width, r.cap_height, 0};
+}
+
 int update_status(INT mode, UW arg)
 {
     if (mode == SENSOR_MODE_CURRENT) {
@@ -370,23 +393,7 @@ int update_status(INT mode, UW arg)
     case SENSOR_ASPECT_21_9: S.status.aspect = r->aspect; break;
     }
     sensor_status &st = S.status;
-    st.data_bits = r->data_bits;
-    st.bayer = r->bayer;
-    st.readout = r->readout;
-    st.start_x = r->src_x;
-    st.start_y = r->src_y;
-    st.src_width = r->max_src_width;
-    st.src_height = r->max_src_height;
-    st.h_num = st.v_num = UB(r->downsample);
-    st.h_den = st.v_den = 1;
-    st.downsample_kind = r->downsample == 1 ? 0 : 3;
-    st.master_clk = r->master_clk;
-    st.io_clk = r->io_clk;
-    st.io_pix_rate = r->io_pix_rate;
-    st.line_length_io = r->line_length_io;
-    st.frame_length_lines = r->frame_length_lines;
-    st.row_time_ns = r->row_time_ns;
-    st.window = {r->rate, r->aspect, r->max_src_width, r->max_src_height, r->cap_x, r->cap_y, r->cap_width, r->cap_height, 0};
+    fill_mode_fields(st, *r);
     st.init_arg = arg;
     st.shutter_idx[0] = S.shutter[0].index;
     st.shutter_idx[1] = S.shutter[1].index;
@@ -873,23 +880,7 @@ int cfg_mode_info(const void *in, void *out)
     sensor_mode_info m;
     memset(&m, 0, sizeof m);
     m.rate = r->rate;
-    m.data_bits = r->data_bits;
-    m.bayer = r->bayer;
-    m.readout = r->readout;
-    m.start_x = r->src_x;
-    m.start_y = r->src_y;
-    m.src_width = r->max_src_width;
-    m.src_height = r->max_src_height;
-    m.h_num = m.v_num = UB(r->downsample);
-    m.h_den = m.v_den = 1;
-    m.downsample_kind = r->downsample == 1 ? 0 : 3;
-    m.master_clk = r->master_clk;
-    m.io_clk = r->io_clk;
-    m.io_pix_rate = r->io_pix_rate;
-    m.line_length_io = r->line_length_io;
-    m.frame_length_lines = r->frame_length_lines;
-    m.row_time_ns = r->row_time_ns;
-    m.window = {r->rate, r->aspect, r->max_src_width, r->max_src_height, r->cap_x, r->cap_y, r->cap_width, r->cap_height, 0};
+    fill_mode_fields(m, *r);
     m.hdr = r->hdr;
     memcpy(out, &m, sizeof m);
     if (dbg(DBG_CFG)) log_printf("[OV4689][DBG]Completed cfg_get_mode_info.");
