@@ -518,6 +518,13 @@ void vin_command(uint32_t code, const uint8_t *cmd)
         capture(w, h, "SET_VIN_CAPTURE_WIN");
         return;
     }
+    if (code == dsp_wire::set_vin_config::code) {
+        // The capture window of the VIN set-up, once a sensor streams into the input.
+        namespace VC = dsp_wire::set_vin_config;
+        const uint32_t w = dsp_field_get(cmd, VC::vin_width), h = dsp_field_get(cmd, VC::vin_height);
+        if (vin_sensor_period_ns() && (w || h)) capture(w, h, "SET_VIN_CONFIG");
+        return;
+    }
     uint32_t field = 0;
     if (code == PP::code) {
         // A capture size of 0 keeps the one set before.

@@ -263,14 +263,6 @@ TEST_F(DspModel, TheVideoInputCapturesAtTheSizeTheVinCommandsSet) {
     };
     auto picture_bytes = [] { return soc::dsp_vin_picture(soc::dsp_vin_frames() - 1).size(); };
     EXPECT_EQ(size(), "64x32");
-    auto command = [this](uint32_t code, std::initializer_list<std::pair<const dsp_field *, uint32_t>> fields) {
-        offer({code});
-        uint8_t c[DSP_CMD_SIZE] = {};
-        for (const auto &[f, v] : fields) dsp_field_put(c, *f, v);
-        for (uint32_t w = 1; w < DSP_CMD_SIZE / 4; w++)
-            wr(CMD + DSP_CMD_AREA_CMDS + 4 * w, uint32_t(c[4 * w] | c[4 * w + 1] << 8 | c[4 * w + 2] << 16 | c[4 * w + 3] << 24));
-        soc::advance(34 * soc::ms);
-    };
     namespace PP = dsp_wire::video_preprocessing;
     namespace CW = dsp_wire::set_vin_capture_win;
     command(PP::code, {{&PP::vidcap_w, 32}, {&PP::vidcap_h, 16}});

@@ -241,4 +241,23 @@ TEST_F(Ov4689Model, FlipAndMirrorTurnThePicture) {
     EXPECT_NE(turned[corner], normal[corner]);
 }
 
+TEST_F(Ov4689Model, TheCaptureTakesTheSizeOfTheVinSetUpOnceTheSensorStreams) {
+    boot(DSP_OP_ENCODE);
+    soc::advance(20 * soc::ms);
+    soc::bus_write(VIN_S_CONTROL, VIN_S_CONTROL_ENABLE, 4, nullptr);
+    namespace VC = dsp_wire::set_vin_config;
+    const soc::vin_format before = soc::dsp_vin_capture_format();
+    command(VC::code, {{&VC::vin_width, 2688}, {&VC::vin_height, 1512}});
+    EXPECT_EQ(soc::dsp_vin_capture_format().width, before.width) << "no sensor: the pattern's size";
+    power();
+    mode3();
+    ASSERT_TRUE(soc::ov4689_write_reg(0x0100, 1));
+    command(VC::code, {{&VC::vin_width, 2688}, {&VC::vin_height, 1512}});
+    EXPECT_EQ(soc::dsp_vin_capture_format().width, 2688u);
+    EXPECT_EQ(soc::dsp_vin_capture_format().height, 1512u);
+    soc::advance(40 * soc::ms);
+    EXPECT_EQ(soc::dsp_vin_picture(soc::dsp_vin_frames() - 1).size(), 2688u * 1512 * 3 / 2);
+    EXPECT_TRUE(soc::dsp_model_errors().empty());
+}
+
 }  // namespace
