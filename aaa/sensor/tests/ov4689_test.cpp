@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "aaa/ov4689.h"
+#include "boot_cmdline.h"
 #include "sensor_fixture.h"
 #include "soc/dsp_model.h"
 #include "soc/gpio.h"
@@ -358,6 +359,25 @@ TEST_F(Ov4689, BadInputAndBusFailures) {
         EXPECT_FALSE(soc::ov4689_streaming());
         soc::dsp_vin_set_lanes_stuck(false);
         EXPECT_EQ(switch_mode(3), 0);
+    });
+}
+
+TEST_F(Ov4689, TheCommandLineTurnsOnTheRegisterAccessPrints) {
+    run_sensor([this] {
+        coretest::hand_over_cmdline("console=ttyS0 sensor_dbg_io=on");
+        ASSERT_EQ(sensor_select_driver(0, "ov4689"), 0);
+        ASSERT_EQ(switch_mode(3), 0);
+        text();
+        const UH addr = 0x380e;
+        UH value = 0;
+        ASSERT_EQ(sensor_reg_read(0, SENSOR_CMD_REG_READ, &addr, &value), 0);
+        EXPECT_EQ(value, 0x06);
+        EXPECT_NE(text().find("[OV4689][DBG]ADDR = 0x380E, Read = 0x06"), std::string::npos);
+        // Off again through the debug flags.
+        const sensor_debug_flags off = {2, 0};
+        ASSERT_EQ(sensor_cfg_set(0, SENSOR_CMD_CFG_SET_DEBUG_FLAGS, &off), 0);
+        ASSERT_EQ(sensor_reg_read(0, SENSOR_CMD_REG_READ, &addr, &value), 0);
+        EXPECT_EQ(text().find("ADDR = 0x380E"), std::string::npos);
     });
 }
 
