@@ -194,16 +194,17 @@ public:
         const uint32_t w = out_w(), h = out_h();
         const size_t ny = size_t(w) * h, nc = size_t(w / 2) * (h / 2);
         uint8_t *Y = raw_.data(), *U = Y + ny, *V = U + nc;
-        for (size_t i = 0; i < ny; i++) {
-            const double v = (Y[i] - 16) / 219.0 * k;
-            Y[i] = uint8_t(16 + std::lround(219 * std::min(1.0, v)));
-        }
+        // One table per plane for the frame's light.
+        uint8_t ly[256], lu[256], lv[256];
         const double tint = (double(kelvin_) - 5500.0) / 5500.0 * 24.0;
         const double c = std::min(k, 1.0);
-        for (size_t i = 0; i < nc; i++) {
-            U[i] = uint8_t(std::clamp(std::lround(128 + ((U[i] - 128) + tint) * c), 16L, 240L));
-            V[i] = uint8_t(std::clamp(std::lround(128 + ((V[i] - 128) - tint) * c), 16L, 240L));
+        for (int i = 0; i < 256; i++) {
+            ly[i] = uint8_t(16 + std::lround(219 * std::min(1.0, std::max(0.0, (i - 16) / 219.0 * k))));
+            lu[i] = uint8_t(std::clamp(std::lround(128 + ((i - 128) + tint) * c), 16L, 240L));
+            lv[i] = uint8_t(std::clamp(std::lround(128 + ((i - 128) - tint) * c), 16L, 240L));
         }
+        for (size_t i = 0; i < ny; i++) Y[i] = ly[Y[i]];
+        for (size_t i = 0; i < nc; i++) U[i] = lu[U[i]], V[i] = lv[V[i]];
     }
     // The sensor's readout order: bit 0 bottom row first (vertical flip), bit 1 right column
     // first (no horizontal mirror), on every plane.
@@ -233,27 +234,37 @@ public:
         // Red, green, blue, cyan, magenta, yellow at 70 %: Y, U, V.
         static constexpr uint8_t colours[6][3] = {{72, 99, 209}, {111, 73, 62}, {40, 200, 117},
                                                   {151, 157, 47}, {112, 183, 194}, {181, 57, 138}};
-        for (uint32_t r = 0; r < chh; r++)
-            for (uint32_t c = 0; c < cw; c++) {
-                uint8_t y = 16, u = 128, v = 128;
-                if (chart_ == chart::grey) {
-                    y = uint8_t(16 + std::lround(219 * greys[c * 6 / cw]));
-                } else if (chart_ == chart::colour) {
-                    const uint8_t *p = colours[c * 6 / cw];
-                    y = p[0], u = p[1], v = p[2];
-                } else {
-                    const bool white = ((c * 8 / cw) + (r * 6 / chh)) % 2 == 0;
-                    const bool mark = c < cw / 16 && r < chh / 12;
-                    y = white || mark ? 219 : 30;
-                    if (mark) y = 235, u = 90, v = 200;
-                }
-                const uint32_t px = x0 + c, py = y0 + r;
-                Y[size_t(py) * w + px] = y;
-                if (px % 2 == 0 && py % 2 == 0) {
-                    U[size_t(py / 2) * (w / 2) + px / 2] = u;
-                    V[size_t(py / 2) * (w / 2) + px / 2] = v;
+        // Rows repeat: each distinct one is made once and copied.
+        std::vector<uint8_t> ry(cw), ru(cw / 2), rv(cw / 2);
+        int made = -1;
+        for (uint32_t r = 0; r < chh; r++) {
+            const bool mark_row = r < chh / 12;
+            const int key = chart_ == chart::checker ? int(r * 6 / chh) * 2 + mark_row : 0;
+            if (key != made) {
+                made = key;
+                for (uint32_t c = 0; c < cw; c++) {
+                    uint8_t y = 16, u = 128, v = 128;
+                    if (chart_ == chart::grey) {
+                        y = uint8_t(16 + std::lround(219 * greys[c * 6 / cw]));
+                    } else if (chart_ == chart::colour) {
+                        const uint8_t *p = colours[c * 6 / cw];
+                        y = p[0], u = p[1], v = p[2];
+                    } else {
+                        const bool white = ((c * 8 / cw) + (r * 6 / chh)) % 2 == 0;
+                        y = white ? 219 : 30;
+                        if (mark_row && c < cw / 16) y = 235, u = 90, v = 200;
+                    }
+                    ry[c] = y;
+                    if (c % 2 == 0) ru[c / 2] = u, rv[c / 2] = v;
                 }
             }
+            const uint32_t py = y0 + r;
+            std::memcpy(Y + size_t(py) * w + x0, ry.data(), cw);
+            if (py % 2 == 0) {
+                std::memcpy(U + size_t(py / 2) * (w / 2) + x0 / 2, ru.data(), cw / 2);
+                std::memcpy(V + size_t(py / 2) * (w / 2) + x0 / 2, rv.data(), cw / 2);
+            }
+        }
     }
 
 public:

@@ -1,41 +1,15 @@
 // The OV4689 model on its own: no answer in reset or without its clock, the group hold and its
 // latencies, and the frames of a streaming sensor pacing the DSP model's video input.
-#include "dsp_model_fixture.h"
+#include "ov4689_fixture.h"
 #include "soc/actions.h"
 #include "soc/clk.h"
 #include "soc/gpio.h"
-#include "soc/ov4689.h"
-#include "zq4/regs/clk.h"
-#include "zq4/regs/rct.h"
 #include "zq4/regs/vin.h"
 
 using namespace dsp_model_fixture;
+using ov4689_fixture::Ov4689Model;
 
 namespace {
-
-constexpr uint32_t RCT = ZQ4_CLK_BASE;
-
-class Ov4689Model : public DspModel {
-protected:
-    // The sensor PLL at 24 MHz (24 MHz x 2 / 2), then the reset line released.
-    void power(double *hz = nullptr) {
-        soc::bus_write(RCT + RCT_SENSOR_PLL_PRE, 1, 4, nullptr);
-        soc::bus_write(RCT + RCT_SENSOR_PLL_POST, 1, 4, nullptr);
-        soc::bus_write(RCT + RCT_SENSOR_PLL_CTRL, 1u << RCT_PLL_INTPROG_SHIFT | 1u << RCT_PLL_SOUT_SHIFT | RCT_PLL_OUT_ENABLE, 4,
-                       nullptr);
-        if (hz) *hz = soc::rct_sensor_pll_hz();
-        soc::gpio_set_input(soc::ov4689_reset_gpio, true);
-    }
-    static void wr16(uint16_t reg, uint16_t v) {
-        ASSERT_TRUE(soc::ov4689_write_reg(reg, uint8_t(v >> 8)));
-        ASSERT_TRUE(soc::ov4689_write_reg(uint16_t(reg + 1), uint8_t(v)));
-    }
-    // Mode 3's timing: line length 10336, frame length 1554.
-    static void mode3() {
-        wr16(0x380c, 10336 / 4);
-        wr16(0x380e, 1554);
-    }
-};
 
 TEST_F(Ov4689Model, NoAnswerInResetOrWithoutItsClock) {
     EXPECT_FALSE(soc::ov4689_write_reg(0x3a00, 1)) << "unclocked, in reset";
