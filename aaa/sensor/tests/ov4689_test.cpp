@@ -265,7 +265,16 @@ TEST_F(Ov4689, AStagedFrameRateSwitchAndTheSlowShutterStretchTheFrames) {
         dly_tsk(400);
         EXPECT_NEAR(measured_period(4), 2 * before, 2 * before * 0.001);
 
-        // Back at the mode's rate, a slow shutter of 1/10 s stretches the frame to lines + 8.
+        // A zero time scale is refused and leaves the frame as it is.
+        s.rate = {0, 1001, 1};
+        s.total_stages = 1;
+        ASSERT_EQ(sensor_cfg_set(0, SENSOR_CMD_CFG_SET_MODE_SWITCH_SCRIPT, &s), 0);
+        ASSERT_EQ(sensor_mode_set(0, SENSOR_CMD_MODE_SWITCH, &prep), 0);
+        EXPECT_EQ(sensor_mode_set(0, SENSOR_CMD_MODE_SWITCH, &stage), SENSOR_ERR_ARG);
+        dly_tsk(40);
+        EXPECT_EQ(reg16(0x380e), 3108u);
+
+                // Back at the mode's rate, a slow shutter of 1/10 s stretches the frame to lines + 8.
         ASSERT_EQ(switch_mode(3), 0);
         ASSERT_EQ(set_shutter(809, SENSOR_SHUTTER_SLOW), 0);
         sensor_translated_shutter t{};
