@@ -739,38 +739,42 @@ int op_reg_write(const sensor_drv *, UW, UW cmd, const void *in, void *)
     return wr(UH(w.addr), UB(w.value));
 }
 
-int op_gain_get(const sensor_drv *, UW, UW cmd, const void *in, void *out)
+// The stored record of exposure 2 when the input word is 1, else of exposure 1.
+template <typename Rec>
+int get_exposure_state(const void *in, void *out, const Rec (&state)[2])
 {
-    if (cmd != SENSOR_CMD_GAIN_GET) return SENSOR_ERR_UNKNOWN_CMD;
     UW sel = 0;
     if (in) memcpy(&sel, in, sizeof sel);
-    memcpy(out, &S.gain[sel == 1 ? 1 : 0], sizeof(sensor_gain_rec));
+    memcpy(out, &state[sel == 1 ? 1 : 0], sizeof(Rec));
     return 0;
+}
+
+template <typename Rec>
+int set_from(const void *in, int (*set)(const Rec &))
+{
+    Rec r;
+    memcpy(&r, in, sizeof r);
+    return set(r);
+}
+
+int op_gain_get(const sensor_drv *, UW, UW cmd, const void *in, void *out)
+{
+    return cmd == SENSOR_CMD_GAIN_GET ? get_exposure_state(in, out, S.gain) : SENSOR_ERR_UNKNOWN_CMD;
 }
 
 int op_gain_set(const sensor_drv *, UW, UW cmd, const void *in, void *)
 {
-    if (cmd != SENSOR_CMD_GAIN_SET_LEVEL_IDX) return SENSOR_ERR_UNKNOWN_CMD;
-    sensor_gain_rec g;
-    memcpy(&g, in, sizeof g);
-    return gain_set(g);
+    return cmd == SENSOR_CMD_GAIN_SET_LEVEL_IDX ? set_from(in, gain_set) : SENSOR_ERR_UNKNOWN_CMD;
 }
 
 int op_eshr_get(const sensor_drv *, UW, UW cmd, const void *in, void *out)
 {
-    if (cmd != SENSOR_CMD_ESHR_GET) return SENSOR_ERR_UNKNOWN_CMD;
-    UW sel = 0;
-    if (in) memcpy(&sel, in, sizeof sel);
-    memcpy(out, &S.shutter[sel == 1 ? 1 : 0], sizeof(sensor_shutter_rec));
-    return 0;
+    return cmd == SENSOR_CMD_ESHR_GET ? get_exposure_state(in, out, S.shutter) : SENSOR_ERR_UNKNOWN_CMD;
 }
 
 int op_eshr_set(const sensor_drv *, UW, UW cmd, const void *in, void *)
 {
-    if (cmd != SENSOR_CMD_ESHR_SET_SPEED_IDX) return SENSOR_ERR_UNKNOWN_CMD;
-    sensor_shutter_rec s;
-    memcpy(&s, in, sizeof s);
-    return shutter_set(s);
+    return cmd == SENSOR_CMD_ESHR_SET_SPEED_IDX ? set_from(in, shutter_set) : SENSOR_ERR_UNKNOWN_CMD;
 }
 
 int op_mode_get(const sensor_drv *, UW, UW cmd, const void *in, void *out)

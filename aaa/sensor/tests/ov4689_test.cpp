@@ -201,7 +201,18 @@ TEST_F(Ov4689, GainAndShutterReachTheFramesTheLatenciesName) {
             ADD_FAILURE() << "no frame " << n;
             return soc::ov4689_frame{};
         };
-        // 64 steps are about a doubling (the analog curve spans 1 to 15.875 in 252 steps).
+        // The stored records come back per exposure.
+        sensor_gain_rec g{};
+        sensor_shutter_rec sh{};
+        const UW first = 0, second = 1;
+        ASSERT_EQ(sensor_gain_get(0, SENSOR_CMD_GAIN_GET, &first, &g), 0);
+        EXPECT_EQ(g.index, OV4689_GAIN_UNITY - 64);
+        ASSERT_EQ(sensor_eshr_get(0, SENSOR_CMD_ESHR_GET, &first, &sh), 0);
+        EXPECT_EQ(sh.index, 1234u + 128);
+        ASSERT_EQ(sensor_eshr_get(0, SENSOR_CMD_ESHR_GET, &second, &sh), 0);
+        EXPECT_EQ(sh.index, 0u);
+        EXPECT_EQ(sensor_gain_get(0, SENSOR_CMD_GAIN_SET_LEVEL_IDX, &first, &g), SENSOR_ERR_UNKNOWN_CMD);
+                // 64 steps are about a doubling (the analog curve spans 1 to 15.875 in 252 steps).
         EXPECT_NEAR(gain0, 1.0, 1e-9);
         EXPECT_NEAR(frame(current).gain, gain0, 1e-9);
         EXPECT_NEAR(frame(current + 1).gain, 2 * gain0, 0.02);
