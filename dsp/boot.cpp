@@ -81,7 +81,7 @@ void hw_prep(int mode)
     } else if (arch[0] == 3 && !bs.hw_prep_done) {
         bs.hw_prep_done = 1;
         writel(DSP_PREP_V3_A, 0x100);
-        if (!(readl(DSP_PREP_V3_STATUS) & 0x10u)) writel(DSP_PREP_V3_B, 0xff);
+        if (!(readl(DSP_PREP_V3_STATUS) & VIN_MIPI_CONFIG_0_MIPI)) writel(DSP_PREP_V3_B, 0xff);
     }
 }
 

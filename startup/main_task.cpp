@@ -5,6 +5,7 @@
 
 #include <aaa/aaa.h>
 #include <aaa/vin_hw.h>
+#include <aaa/vin_if.h>
 #include <app3/app.h>
 #include <audio/audio.h>
 #include <audio/aujob.h>
@@ -181,7 +182,7 @@ void driver_list_2()
     lens_register_default();
     note("sensor_if_init");
     sensor_if_init();
-    iav_vin_set_reg_ops_hook(vin_set_reg_ops);
+    iav_vin_set_reg_ops_hook(vin_set_reg_pair);
     board_drv2_hook();
     note("vout_irq_init");
     vout_irq_init();

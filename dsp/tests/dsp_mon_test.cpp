@@ -210,7 +210,7 @@ TEST_F(Monitors, RawCaptureFollowsTheVinProgress) {
         UW id = 0, p1 = 1, p2 = 1;
         EXPECT_NE(mq_prcv_msg(q, &id, &p1, &p2), 0);   // no start message before the first lines
 
-        writel(VIN_ENABLE, 1);
+        writel(VIN_S_CONTROL, VIN_S_CONTROL_ENABLE);
         ASSERT_TRUE(soc::dspm::vin_capture());
         dly_tsk(5);
         ASSERT_EQ(get_curr_stat(33, &prog), 0);
@@ -226,8 +226,8 @@ TEST_F(Monitors, RawCaptureFollowsTheVinProgress) {
         EXPECT_EQ(pitch, 2688u);
 
         // The input restarts: the count falls back and the capture is over; the next one begins.
-        writel(VIN_ENABLE, 0);
-        writel(VIN_ENABLE, 1);
+        writel(VIN_S_CONTROL, 0);
+        writel(VIN_S_CONTROL, VIN_S_CONTROL_ENABLE);
         dly_tsk(5);
         st[0] = 0x03500000u;
         st[3] = 34;

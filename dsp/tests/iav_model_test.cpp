@@ -56,7 +56,7 @@ void IavModel::record(UW bits, UW descs, ID *q, UW *v, iav_obj *o)
     soc::dsp_vin_set_format({160, 96, 30});
     boot();
     ASSERT_TRUE(to_encode());
-    writel(VIN_ENABLE, 1);   // the moving scene, as the sensor's video-input layer turns it on
+    writel(VIN_S_CONTROL, VIN_S_CONTROL_ENABLE);   // the moving scene, as the sensor's video-input layer turns it on
     dly_tsk(100);   // the command timer runs once the VDSP task has run
     ASSERT_EQ(iav_init(), 0);
     *q = mq_cre(64);

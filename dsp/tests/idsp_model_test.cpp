@@ -30,7 +30,7 @@ protected:
         if (!keep_format) soc::dsp_vin_set_format({W, H, 30});
         boot();
         ASSERT_TRUE(to_encode());
-        soc::bus_write(VIN_ENABLE, 1, 4, nullptr);
+        soc::bus_write(VIN_S_CONTROL, VIN_S_CONTROL_ENABLE, 4, nullptr);
         ASSERT_EQ(iav_wait_vcap(1, 1000), 0);
     }
 };

@@ -60,7 +60,7 @@ protected:
     {
         boot();
         ASSERT_TRUE(to_encode());
-        writel(VIN_ENABLE, 1);
+        writel(VIN_S_CONTROL, VIN_S_CONTROL_ENABLE);
         dly_tsk(100);
         ASSERT_EQ(iav_init(), 0);
     }

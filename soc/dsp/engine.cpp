@@ -202,8 +202,11 @@ private:
 
     // The frame interval; an early-VDSP fault shortens every interval by its shift.
     uint32_t period_ns() const {
-        const uint64_t frame = st_.mode == DSP_OP_ENCODE ? uint64_t(sec) * vin_rate_.den / vin_rate_.num
-                                                         : sec / (display_hz_ ? display_hz_ : 1);
+        // In ENCODE a streaming sensor paces the input; else the VIN frame rate does.
+        const uint64_t sensor = st_.mode == DSP_OP_ENCODE ? vin_sensor_period_ns() : 0;
+        const uint64_t frame = sensor                     ? sensor
+                               : st_.mode == DSP_OP_ENCODE ? uint64_t(sec) * vin_rate_.den / vin_rate_.num
+                                                           : sec / (display_hz_ ? display_hz_ : 1);
         const uint64_t timer = codec_frame_period_ns(st_.mode);   // timer mode: the timer's pace
         const int64_t p = int64_t(timer ? timer : frame) + (faults_.vdsp_shift_ns < 0 ? faults_.vdsp_shift_ns : 0);
         return uint32_t(p > int64_t(ms) ? p : int64_t(ms));

@@ -1,13 +1,16 @@
-// The video-input section: its control, enable and re-arm registers, the per-channel progress
-// registers and the hardware-preparation words of an ENCODE boot, and the picture source the
-// DSP captures from. Pictures are made only when asked for (the encoder takes them), so an idle
+// The video-input block as one register file (zq4/regs/vin.h): S_Control's enable bit, S_Status'
+// re-arm, the per-channel progress words, the MIPI lane status and the D-PHY words, and the
+// picture source the DSP captures from. Pictures are made only when asked for (the encoder takes them), so an idle
 // input costs nothing.
 #include <algorithm>
 #include <array>
+#include <cmath>
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 
 #include "codec_internal.h"
+#include "soc/actions.h"
 #include "soc/bus.h"
 #include "soc/clock.h"
 #include "soc/dsp_model.h"
@@ -15,6 +18,7 @@
 #include "vin_internal.h"
 #include "zq4/dsp_cmd_fields.h"
 #include "zq4/dsp_ucode.h"
+#include "zq4/regs/vin.h"
 
 extern "C" {
 #include <libswscale/swscale.h>
@@ -33,48 +37,84 @@ public:
     const char *name() const override { return "vin"; }
 
     uint32_t read(uint32_t off, unsigned width) override {
-        const uint32_t a = VIN_BASE + off;
-        switch (a) {
-        case VIN_CONTROL: return control_;
-        case VIN_ENABLE: return enabled_ ? 1 : 0;
-        case VIN_REARM: return 0;
-        case VIN_PROGRESS0:
-        case VIN_PROGRESS0 + 4:
+        uint32_t *w = word(off);
+        if (!w) bus_bad_register(*this, off, width, false, 0);
+        switch (off / 4) {
+        case VIN_W_S_STATUS: return frames_ ? VIN_S_STATUS_BOF : 0;
+        case VIN_W_PROGRESS0:
+        case VIN_W_PROGRESS0 + 1:
             // The capture of a frame is instantaneous here: the line count of the last frame.
             return (frames_ ? out_h() : 0) << VIN_PROGRESS_SHIFT & VIN_PROGRESS_MASK << VIN_PROGRESS_SHIFT;
-        case DSP_PREP_V3_STATUS: return 0;
-        case DSP_PREP_V3_A:
-        case DSP_PREP_V3_B:
-        case DSP_PREP_V2: return prep_last_;
+        case VIN_W_MIPI_FRAME_NUMBER: return uint32_t(frames_ & 0xffff);
+        case VIN_W_MIPI_PHY_STATUS: return lane_status();
         }
-        bus_bad_register(*this, off, width, false, 0);
+        return *w;
     }
 
     void write(uint32_t off, uint32_t v, unsigned width) override {
-        const uint32_t a = VIN_BASE + off;
-        switch (a) {
-        case VIN_CONTROL: control_ = v; return;
-        case VIN_ENABLE:
-            if ((v & 1) && !enabled_) frames_ = 0;
-            enabled_ = v & 1;
-            return;
-        case VIN_REARM: if (v & 1) rearms_++; return;
-        case DSP_PREP_V3_A:
-        case DSP_PREP_V3_B:
-        case DSP_PREP_V2:
+        uint32_t *w = word(off);
+        if (!w) bus_bad_register(*this, off, width, true, v);
+        switch (off / 4) {
+        case VIN_W_S_CONTROL: {
+            const bool on = v & VIN_S_CONTROL_ENABLE;
+            if (on && !enabled_) frames_ = 0;
+            enabled_ = on;
+            break;
+        }
+        case VIN_W_S_STATUS:
+            if (v & VIN_S_STATUS_BOF) rearms_++;
+            return;   // status bits are the input's own
+        case VIN_W_PROGRESS0:
+        case VIN_W_PROGRESS0 + 1:
+        case VIN_W_MIPI_FRAME_NUMBER:
+        case VIN_W_MIPI_PHY_STATUS: return;   // read-only
+        }
+        if (VIN_BASE + off == VIN_PHY_CONTROL || VIN_BASE + off == VIN_PHY_RESET || VIN_BASE + off == VIN_V2_PREP) {
             // Only recorded: the model needs no preparation.
             prep_writes_++;
-            prep_last_ = v;
-            return;
         }
-        bus_bad_register(*this, off, width, true, v);
+        *w = v;
     }
 
+    // The word of the block at off, null where the block has none.
+    uint32_t *word(uint32_t off) {
+        if (off % 4) return nullptr;
+        const uint32_t n = off / 4;
+        if (n < VIN_WORDS_LOW) return &low_[n];
+        if (n >= VIN_WORDS_HIGH_FIRST && n < VIN_WORDS_HIGH_END) return &high_[n - VIN_WORDS_HIGH_FIRST];
+        const uint32_t a = VIN_BASE + off;
+        if (a >= VIN_PHY_BASE && a < VIN_PHY_BASE + 4 * VIN_PHY_WORDS) return &phy_[(a - VIN_PHY_BASE) / 4];
+        if (a == VIN_V2_PREP) return &v2_prep_;
+        return nullptr;
+    }
+
+    // MIPI_PHY_Status: the ready pattern of the lane code a short time after the sensor started
+    // its stream (lanes that are stuck never get there).
+    uint32_t lane_status() const {
+        static constexpr uint32_t ready[4] = {VIN_LANES_READY_1, VIN_LANES_READY_2, VIN_LANES_READY_3, VIN_LANES_READY_4};
+        if (lanes_stuck_ || !stream_on_ || now() < stream_since_ + lanes_settle) return 0;
+        return ready[(low_[VIN_W_S_INPUT_CONFIG] & VIN_S_INPUT_LANES_MASK) >> VIN_S_INPUT_LANES_SHIFT];
+    }
+    void mipi_stream(bool on) {
+        if (on && !stream_on_) stream_since_ = now();
+        stream_on_ = on;
+    }
+    static constexpr sim_time lanes_settle = 200 * us;
+    bool lanes_stuck_ = false;
+
+    uint32_t reg(uint32_t n) const { return n < VIN_WORDS_LOW ? low_[n] : 0; }
+
     void reset() {
-        control_ = 0;
+        low_.fill(0);
+        high_.fill(0);
+        phy_.fill(0);
+        v2_prep_ = 0;
+        stream_on_ = lanes_stuck_ = false;
+        stream_since_ = 0;
+        lux_ = 400, kelvin_ = 5500, chart_ = chart::bars;
         enabled_ = false;
         frames_ = 0;
-        rearms_ = prep_writes_ = prep_last_ = 0;
+        rearms_ = prep_writes_ = 0;
         times_.fill(0);
         cap_w_ = cap_h_ = 0;
     }
@@ -121,16 +161,150 @@ public:
         // Times of captures older than the remembered window read as the oldest one kept.
         const uint64_t oldest = frames_ > times_.size() ? frames_ - times_.size() : 0;
         if (n < oldest) n = oldest;
-        const scene_key key{n, times_[n % times_.size()], out_w(), out_h()};
+        const sim_time at = times_[n % times_.size()];
+        const double k = light_factor(at);
+        const unsigned turn = k >= 0 && sensor_orientation_ ? sensor_orientation_() : 0;
+        const scene_key key{n, at, out_w(), out_h(), k, chart_, kelvin_, turn};
         if (file_.empty() && scene_kept_ && key == kept_) return raw_;
         const size_t y = size_t(out_w()) * out_h();
         raw_.resize(y + y / 2);
         scene_serial_++;
         scene_kept_ = false;
         if (file_.empty() ? !synth(n) : !from_file(n)) raw_.assign(y + y / 2, 16);
-        else if (file_.empty()) scene_kept_ = true, kept_ = key;
+        else {
+            draw_chart();
+            if (k >= 0) expose(k);
+            if (turn) orient(turn);
+            if (file_.empty()) scene_kept_ = true, kept_ = key;
+        }
         return raw_;
     }
+
+    // What a streaming sensor makes of the scene: the picture is the scene's reflectance (luma
+    // 16-235 as 0-1), lit at lux_ and integrated over the sensor's exposure x gain of the frame
+    // read out at `at`; -1 while no sensor streams (the pattern as it is).
+    double light_factor(sim_time at) const {
+        if (!sensor_exposure_) return -1;
+        const double e = sensor_exposure_(at);
+        return e > 0 ? e * lux_ * sensitivity : -1;
+    }
+    // Linear in light, clipped at full scale; the colour temperature tints the chroma (warm
+    // light reddish, cold light bluish) by as much as the light it rides on.
+    void expose(double k) {
+        const uint32_t w = out_w(), h = out_h();
+        const size_t ny = size_t(w) * h, nc = size_t(w / 2) * (h / 2);
+        uint8_t *Y = raw_.data(), *U = Y + ny, *V = U + nc;
+        // One table per plane for the frame's light.
+        uint8_t ly[256], lu[256], lv[256];
+        const double tint = (double(kelvin_) - 5500.0) / 5500.0 * 24.0;
+        const double c = std::min(k, 1.0);
+        for (int i = 0; i < 256; i++) {
+            ly[i] = uint8_t(16 + std::lround(219 * std::min(1.0, std::max(0.0, (i - 16) / 219.0 * k))));
+            lu[i] = uint8_t(std::clamp(std::lround(128 + ((i - 128) + tint) * c), 16L, 240L));
+            lv[i] = uint8_t(std::clamp(std::lround(128 + ((i - 128) - tint) * c), 16L, 240L));
+        }
+        for (size_t i = 0; i < ny; i++) Y[i] = ly[Y[i]];
+        for (size_t i = 0; i < nc; i++) U[i] = lu[U[i]], V[i] = lv[V[i]];
+    }
+    // The sensor's readout order: bit 0 bottom row first (vertical flip), bit 1 right column
+    // first (no horizontal mirror), on every plane.
+    void orient(unsigned turn) {
+        const uint32_t w = out_w(), h = out_h();
+        uint8_t *plane = raw_.data();
+        for (int p = 0; p < 3; p++) {
+            const uint32_t pw = p ? w / 2 : w, ph = p ? h / 2 : h;
+            if (turn & 1)
+                for (uint32_t r = 0; r < ph / 2; r++)
+                    std::swap_ranges(plane + size_t(r) * pw, plane + size_t(r + 1) * pw, plane + size_t(ph - 1 - r) * pw);
+            if (turn & 2)
+                for (uint32_t r = 0; r < ph; r++) std::reverse(plane + size_t(r) * pw, plane + size_t(r + 1) * pw);
+            plane += size_t(pw) * ph;
+        }
+    }
+    // The chart in the middle half of the picture, over the bars: six grey steps (reflectance
+    // 5 % to 90 %), six colour patches, or a checker of 8 x 6 with one white corner mark (its top
+    // left) so that a turned picture shows.
+    void draw_chart() {
+        if (chart_ == chart::bars) return;
+        const uint32_t w = out_w(), h = out_h();
+        const uint32_t x0 = w / 4 & ~1u, y0 = h / 4 & ~1u, cw = (w / 2) & ~1u, chh = (h / 2) & ~1u;
+        if (cw < 12 || chh < 12) return;
+        uint8_t *Y = raw_.data(), *U = Y + size_t(w) * h, *V = U + size_t(w / 2) * (h / 2);
+        static constexpr double greys[6] = {0.05, 0.12, 0.23, 0.40, 0.62, 0.90};
+        // Red, green, blue, cyan, magenta, yellow at 70 %: Y, U, V.
+        static constexpr uint8_t colours[6][3] = {{72, 99, 209}, {111, 73, 62}, {40, 200, 117},
+                                                  {151, 157, 47}, {112, 183, 194}, {181, 57, 138}};
+        // Rows repeat: each distinct one is made once and copied.
+        std::vector<uint8_t> ry(cw), ru(cw / 2), rv(cw / 2);
+        int made = -1;
+        for (uint32_t r = 0; r < chh; r++) {
+            const bool mark_row = r < chh / 12;
+            const int key = chart_ == chart::checker ? int(r * 6 / chh) * 2 + mark_row : 0;
+            if (key != made) {
+                made = key;
+                for (uint32_t c = 0; c < cw; c++) {
+                    uint8_t y = 16, u = 128, v = 128;
+                    if (chart_ == chart::grey) {
+                        y = uint8_t(16 + std::lround(219 * greys[c * 6 / cw]));
+                    } else if (chart_ == chart::colour) {
+                        const uint8_t *p = colours[c * 6 / cw];
+                        y = p[0], u = p[1], v = p[2];
+                    } else {
+                        const bool white = ((c * 8 / cw) + (r * 6 / chh)) % 2 == 0;
+                        y = white ? 219 : 30;
+                        if (mark_row && c < cw / 16) y = 235, u = 90, v = 200;
+                    }
+                    ry[c] = y;
+                    if (c % 2 == 0) ru[c / 2] = u, rv[c / 2] = v;
+                }
+            }
+            const uint32_t py = y0 + r;
+            std::memcpy(Y + size_t(py) * w + x0, ry.data(), cw);
+            if (py % 2 == 0) {
+                std::memcpy(U + size_t(py / 2) * (w / 2) + x0 / 2, ru.data(), cw / 2);
+                std::memcpy(V + size_t(py / 2) * (w / 2) + x0 / 2, rv.data(), cw / 2);
+            }
+        }
+    }
+
+public:
+    enum class chart { bars, grey, colour, checker };
+    // A white 100 % patch at 400 lux and 1/100 s of unity gain reads half the full scale.
+    static constexpr double sensitivity = 0.5 / (400 * 0.01);
+    double (*sensor_exposure_)(sim_time at) = nullptr;
+    unsigned (*sensor_orientation_)() = nullptr;
+    double lux_ = 400;
+    uint32_t kelvin_ = 5500;
+    chart chart_ = chart::bars;
+
+    // "scene light LUX [KELVIN]" | "scene chart grey|colour|checker|bars"
+    std::string scene_action(const std::vector<std::string> &a) {
+        const std::string usage = "usage: scene light LUX [KELVIN] | scene chart grey|colour|checker|bars";
+        if (a.size() == 2 && a[0] == "chart") {
+            static const std::pair<const char *, chart> names[] = {
+                {"grey", chart::grey}, {"colour", chart::colour}, {"checker", chart::checker}, {"bars", chart::bars}};
+            for (const auto &[name, c] : names)
+                if (a[1] == name) {
+                    chart_ = c;
+                    return "";
+                }
+            return usage;
+        }
+        if ((a.size() == 2 || a.size() == 3) && a[0] == "light") {
+            char *end = nullptr;
+            const double lux = std::strtod(a[1].c_str(), &end);
+            if (*end || !(lux >= 0) || lux > 200000) return usage;
+            unsigned long k = kelvin_;
+            if (a.size() == 3) {
+                k = std::strtoul(a[2].c_str(), &end, 10);
+                if (*end || k < 1500 || k > 15000) return usage;
+            }
+            lux_ = lux, kelvin_ = uint32_t(k);
+            return "";
+        }
+        return usage;
+    }
+
 
     // The synthetic scene, drawn at the capture size.
     bool synth(uint64_t n) {
@@ -231,11 +405,20 @@ public:
     uint32_t prep_writes_ = 0;
 
 private:
-    uint32_t control_ = 0, rearms_ = 0, prep_last_ = 0;
+    std::array<uint32_t, VIN_WORDS_LOW> low_{};
+    std::array<uint32_t, VIN_WORDS_HIGH_END - VIN_WORDS_HIGH_FIRST> high_{};
+    std::array<uint32_t, VIN_PHY_WORDS> phy_{};
+    uint32_t v2_prep_ = 0, rearms_ = 0;
+    bool stream_on_ = false;
+    sim_time stream_since_ = 0;
     struct scene_key {
         uint64_t n;
         sim_time at;
         uint32_t w, h;
+        double light;
+        chart c;
+        uint32_t kelvin;
+        unsigned turn;
         bool operator==(const scene_key &) const = default;
     };
     std::array<sim_time, 64> times_{};
@@ -243,7 +426,7 @@ private:
     uint32_t cap_w_ = 0, cap_h_ = 0;   // the commands' capture size (0: the source's)
     SwsContext *sws_ = nullptr;
     bool scene_kept_ = false;   // raw_ holds the synthetic scene of kept_
-    scene_key kept_{};
+    scene_key kept_{0, 0, 0, 0, 0, chart::bars, 0, 0};
     uint64_t scene_serial_ = 0, pic_serial_ = 0, pic_gen_ = 0;   // pic_ is raw_ of that serial through that stage
     std::string file_;
     uint64_t file_frames_ = 0;
@@ -266,6 +449,18 @@ vin_format dsp_vin_capture_format() { return {vin().out_w(), vin().out_h(), vin(
 std::string dsp_vin_set_file(const std::string &path) { return vin().set_file(path); }
 bool dsp_vin_enabled() { return vin().enabled_; }
 uint64_t dsp_vin_frames() { return vin().frames_; }
+uint32_t dsp_vin_word(uint32_t n) { return vin().reg(n); }
+void dsp_vin_mipi_stream(bool on) { vin().mipi_stream(on); }
+void dsp_vin_set_lanes_stuck(bool stuck) { vin().lanes_stuck_ = stuck; }
+
+namespace {
+uint64_t (*g_sensor_period)() = nullptr;
+}
+void dsp_vin_set_sensor(const dsp_vin_sensor &s) {
+    g_sensor_period = s.period_ns;
+    vin().sensor_exposure_ = s.exposure_at;
+    vin().sensor_orientation_ = s.orientation;
+}
 const std::vector<uint8_t> &dsp_vin_picture(uint64_t n) { return vin().picture(n); }
 
 namespace dspm {
@@ -277,7 +472,16 @@ const std::vector<uint8_t> &vin_scene(uint64_t n) { return vin().scene(n); }
 // a file is given).
 void vin_init(const board_config &cfg) {
     vin_reset();
-    bus_map(VIN_BASE, 0x10000, &vin());
+    action_register("mipi", "mipi stuck on|off", "hold the MIPI lanes down (the lane status never reads ready) or let them up",
+                    [](const std::vector<std::string> &a, std::string &) -> std::string {
+                        if (a.size() != 2 || a[0] != "stuck" || (a[1] != "on" && a[1] != "off")) return "usage: mipi stuck on|off";
+                        vin().lanes_stuck_ = a[1] == "on";
+                        return "";
+                    });
+    action_register("scene", "scene light LUX [KELVIN] | scene chart grey|colour|checker|bars",
+                    "light the scene the image sensor sees (lux, colour temperature) or put a chart in it",
+                    [](const std::vector<std::string> &a, std::string &) { return vin().scene_action(a); });
+    bus_map(VIN_BASE, VIN_WINDOW, &vin());
     vin().fmt_ = vin_format{};
     const std::string err = vin().set_file(cfg.vin_file);
     if (!err.empty()) std::fprintf(stderr, "zq4 vin: %s\n", err.c_str());
@@ -285,8 +489,14 @@ void vin_init(const board_config &cfg) {
 
 // The source (file) is the board's wiring and stays; the section's registers reset.
 void vin_reset() { vin().reset(); }
-void vin_shutdown() { bus_unmap(&vin()); vin().reset(); }
+void vin_shutdown() {
+    action_unregister("mipi");
+    action_unregister("scene");
+    bus_unmap(&vin());
+    vin().reset();
+}
 uint32_t vin_prep_writes() { return vin().prep_writes_; }
+uint64_t vin_sensor_period_ns() { return g_sensor_period ? g_sensor_period() : 0; }
 
 vin_rate vin_rate_of(uint32_t field)
 {
@@ -317,6 +527,13 @@ void vin_command(uint32_t code, const uint8_t *cmd)
         const uint32_t w = (dsp_field_get(cmd, CW::cap_end_h) - dsp_field_get(cmd, CW::cap_start_h) + 1) & 0xffffu;
         const uint32_t h = (dsp_field_get(cmd, CW::cap_end_v) - dsp_field_get(cmd, CW::cap_start_v) + 1) & 0xffffu;
         capture(w, h, "SET_VIN_CAPTURE_WIN");
+        return;
+    }
+    if (code == dsp_wire::set_vin_config::code) {
+        // The capture window of the VIN set-up, once a sensor streams into the input.
+        namespace VC = dsp_wire::set_vin_config;
+        const uint32_t w = dsp_field_get(cmd, VC::vin_width), h = dsp_field_get(cmd, VC::vin_height);
+        if (vin_sensor_period_ns() && (w || h)) capture(w, h, "SET_VIN_CONFIG");
         return;
     }
     uint32_t field = 0;

@@ -29,6 +29,8 @@ vin_rate vin_get_rate();
 // The rate of a command's VIN frame-rate field (0 when it names none): the frame-rate codes 1 to 5
 // (29.97, 19.98, 59.94, 7.5, 12.5), else frames per second.
 vin_rate vin_rate_of(uint32_t field);
+// The frame period of the image sensor feeding the input while it streams, else 0.
+uint64_t vin_sensor_period_ns();
 // The VIN commands' part: the frame rate of VIDEO_PREPROCESSING and SET_SENSOR_FRAMERATE_CMD.
 void vin_command(uint32_t code, const uint8_t *cmd);
 

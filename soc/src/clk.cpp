@@ -146,6 +146,7 @@ constexpr display_pll display_plls[2] = {
     {RCT_LCD_PLL_CTRL, RCT_LCD_PLL_FRAC, RCT_LCD_PLL_PRE, RCT_LCD_PLL_POST},
     {RCT_VOUT_PLL_CTRL, RCT_VOUT_PLL_FRAC, RCT_VOUT_PLL_PRE, RCT_VOUT_PLL_POST},
 };
+constexpr display_pll sensor_pll = {RCT_SENSOR_PLL_CTRL, RCT_SENSOR_PLL_FRAC, RCT_SENSOR_PLL_PRE, RCT_SENSOR_PLL_POST};
 
 double pll_hz(const display_pll &p, double in) {
     const uint32_t c = g.w[p.ctrl / 4];
@@ -166,6 +167,8 @@ double rct_vout_pll_hz(unsigned vout) {
     if (vout == 1) return vout_pll;
     return pll_hz(display_plls[0], g.w[RCT_LCD_FROM_VOUT_PLL / 4] ? vout_pll : double(RCT_REF_HZ));
 }
+
+double rct_sensor_pll_hz() { return pll_hz(sensor_pll, RCT_REF_HZ); }
 
 uint32_t rct_uart_clock_hz() {
     const uint32_t d = g.w[RCT_UART_DIV / 4];

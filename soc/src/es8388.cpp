@@ -55,7 +55,10 @@ public:
     }
 
     uint8_t reg(uint8_t r) const { return r < ES8388_REGS ? regs_[r] : 0; }
-    void set_nack(bool on) { nack_ = on; }
+    bool set_nack(bool on) override {
+        nack_ = on;
+        return true;
+    }
     std::vector<es8388_txn> log;
 
 private:

@@ -235,7 +235,7 @@ idc_controller &ctrl(unsigned i) {
     return c[i];
 }
 
-// Slaves attached from the monitor ("i2c attach ..."), kept so that "i2c nack" finds them.
+// Slaves attached from the monitor ("i2c attach ..."), kept alive while attached.
 std::map<uint64_t, std::shared_ptr<i2c_register_device>> &console_slaves() {
     static std::map<uint64_t, std::shared_ptr<i2c_register_device>> m;
     return m;
@@ -269,9 +269,10 @@ std::string i2c_action(const std::vector<std::string> &a, std::string &) {
         return "";
     }
     if (a[0] == "nack" && (a[3] == "on" || a[3] == "off")) {
-        auto it = console_slaves().find(key);
-        if (it == console_slaves().end()) return "no slave attached there";
-        it->second->set_nack(a[3] == "on");
+        auto &devs = bus_of(bus).devices;
+        auto it = devs.find(uint32_t(key));
+        if (it == devs.end()) return "no slave attached there";
+        if (!it->second->set_nack(a[3] == "on")) return "that slave cannot be made to NAK";
         return "";
     }
     return usage;

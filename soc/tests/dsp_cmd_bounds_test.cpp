@@ -72,7 +72,7 @@ protected:
     void start_encode() {
         reboot(DSP_OP_ENCODE);
         soc::advance(20 * soc::ms);
-        soc::bus_write(VIN_ENABLE, 1, 4, nullptr);
+        soc::bus_write(VIN_S_CONTROL, VIN_S_CONTROL_ENABLE, 4, nullptr);
     }
     // The commands offered as one batch, then `frames` frames.
     void run(const std::vector<cmd> &cmds, int frames = 8) {

@@ -68,6 +68,15 @@ protected:
         wr(CMD + DSP_CMD_AREA_NUM_CMDS, i);
         wr(CMD + DSP_CMD_AREA_SEQ, rd(CMD + DSP_CMD_AREA_SEQ) + 1);
     }
+    // One command with its fields as a batch, then a frame for it to take effect.
+    void command(uint32_t code, std::initializer_list<std::pair<const dsp_field *, uint32_t>> fields) {
+        offer({code});
+        uint8_t c[DSP_CMD_SIZE] = {};
+        for (const auto &[f, v] : fields) dsp_field_put(c, *f, v);
+        for (uint32_t w = 1; w < DSP_CMD_SIZE / 4; w++)
+            wr(CMD + DSP_CMD_AREA_CMDS + 4 * w, uint32_t(c[4 * w] | c[4 * w + 1] << 8 | c[4 * w + 2] << 16 | c[4 * w + 3] << 24));
+        soc::advance(34 * soc::ms);
+    }
     uint32_t slot(uint32_t n, uint32_t off) { return rd(MSG + n * DSP_MSG_SLOT_SIZE + off); }
     uint32_t info(uint32_t off) { return rd(INFO + off); }
     static std::vector<uint32_t> codes() {

@@ -60,8 +60,8 @@ TEST_F(DspModel, TheVinFrameLinesAndTheCaptureMarkComeOnlyWithTheInputEnabled) {
     soc::advance(34 * soc::ms);
     EXPECT_EQ(info(DSP_VDSP_INFO_HT), 0u);
     EXPECT_FALSE(soc::vic_raw_status(1) & (1u << (DSP_VIN_END_IRQ_LINE - 32)));
-    soc::bus_write(VIN_CONTROL, VIN_CONTROL_RESET, 4, nullptr);
-    soc::bus_write(VIN_ENABLE, 1, 4, nullptr);
+    soc::bus_write(VIN_S_CONTROL, VIN_S_CONTROL_RESET, 4, nullptr);
+    soc::bus_write(VIN_S_CONTROL, VIN_S_CONTROL_ENABLE, 4, nullptr);
     soc::advance(34 * soc::ms);
     EXPECT_EQ(info(DSP_VDSP_INFO_HT), DSP_VDSP_INFO_HT_VCAP);
     EXPECT_TRUE(soc::vic_raw_status(1) & (1u << (DSP_VIN_START_IRQ_LINE - 32)));
@@ -208,7 +208,7 @@ TEST_F(DspModel, TheVideoInputGivesAMovingSceneOrTheFramesOfAFileInTurn) {
     soc::dsp_vin_set_format({64, 32, 30});
     const size_t frame = 64 * 32 * 3 / 2;
     boot(DSP_OP_ENCODE);
-    soc::bus_write(VIN_ENABLE, 1, 4, nullptr);
+    soc::bus_write(VIN_S_CONTROL, VIN_S_CONTROL_ENABLE, 4, nullptr);
     soc::advance(20 * soc::ms + 2 * 34 * soc::ms);
     ASSERT_EQ(soc::dsp_vin_frames(), 2u);
     const std::vector<uint8_t> a = soc::dsp_vin_picture(0), b = soc::dsp_vin_picture(1);
@@ -255,7 +255,7 @@ TEST_F(DspModel, TheVideoInputGivesAMovingSceneOrTheFramesOfAFileInTurn) {
 TEST_F(DspModel, TheVideoInputCapturesAtTheSizeTheVinCommandsSet) {
     soc::dsp_vin_set_format({64, 32, 30});
     boot(DSP_OP_ENCODE);
-    soc::bus_write(VIN_ENABLE, 1, 4, nullptr);
+    soc::bus_write(VIN_S_CONTROL, VIN_S_CONTROL_ENABLE, 4, nullptr);
     soc::advance(20 * soc::ms + 34 * soc::ms);
     auto size = [] {
         const soc::vin_format f = soc::dsp_vin_capture_format();
@@ -263,14 +263,6 @@ TEST_F(DspModel, TheVideoInputCapturesAtTheSizeTheVinCommandsSet) {
     };
     auto picture_bytes = [] { return soc::dsp_vin_picture(soc::dsp_vin_frames() - 1).size(); };
     EXPECT_EQ(size(), "64x32");
-    auto command = [this](uint32_t code, std::initializer_list<std::pair<const dsp_field *, uint32_t>> fields) {
-        offer({code});
-        uint8_t c[DSP_CMD_SIZE] = {};
-        for (const auto &[f, v] : fields) dsp_field_put(c, *f, v);
-        for (uint32_t w = 1; w < DSP_CMD_SIZE / 4; w++)
-            wr(CMD + DSP_CMD_AREA_CMDS + 4 * w, uint32_t(c[4 * w] | c[4 * w + 1] << 8 | c[4 * w + 2] << 16 | c[4 * w + 3] << 24));
-        soc::advance(34 * soc::ms);
-    };
     namespace PP = dsp_wire::video_preprocessing;
     namespace CW = dsp_wire::set_vin_capture_win;
     command(PP::code, {{&PP::vidcap_w, 32}, {&PP::vidcap_h, 16}});

@@ -221,6 +221,8 @@ extern "C" int hal_set_sensor_clock_pad_mode(UW mode)
     return call1(141, mode);
 }
 
+extern "C" int hal_set_vin_input_mode(UW mode) { return call1(100, mode); }
+
 extern "C" int hal_set_hdmi_clock_setting(UW value)
 {
     clk_settings.hdmi_setting = value;

@@ -1,5 +1,5 @@
-// Sensor interface and lens driver hooks, as the start-up calls them. Stand-ins in
-// placeholder.cpp.
+// Sensor interface and lens driver hooks, as the start-up calls them (the sensor layer's in
+// aaa/sensor.h; the lens hook a stand-in in placeholder.cpp).
 #pragma once
 
 #ifdef __cplusplus

@@ -1698,6 +1698,8 @@ inline constexpr dsp_field fields[] = {
     fld8("sensor_resolution", 14), fld8("sensor_bayer_pattern", 15), addr32("skip_vin_config_dram_addr", 16),
     fld16("skip_vin_config_data_size", 20),
 };
+inline constexpr const dsp_field &vin_width = fields[dsp_field_index(fields, "vin_width")];
+inline constexpr const dsp_field &vin_height = fields[dsp_field_index(fields, "vin_height")];
 }  // namespace set_vin_config
 
 namespace set_vin_rolloing_shutter_config {

@@ -302,22 +302,16 @@ inline constexpr uint32_t DSP_FRAME_IRQ_LINE = 2;
 
 // --- video input and hardware preparation registers ------------------------------------------
 
-// Decided: the video-input section sits at 0xf1110000: its control register, its enable register
-// (1 starts capture), a re-arm register (writing 1 restarts the section after a reset) and one
-// progress register per channel (bits 14-26 count the lines of the frame being captured). The
-// hardware-preparation words of an ENCODE boot lie in the same section.
-inline constexpr uint32_t VIN_BASE = 0xf1110000u;
-inline constexpr uint32_t VIN_CONTROL = 0xf1110000u;
-inline constexpr uint32_t VIN_ENABLE = 0xf1110004u;
-inline constexpr uint32_t VIN_REARM = 0xf1110008u;
-inline constexpr uint32_t VIN_PROGRESS0 = 0xf1110010u;   // channel n at + 4n, two channels
-inline constexpr uint32_t VIN_PROGRESS_SHIFT = 14;
-inline constexpr uint32_t VIN_PROGRESS_MASK = 0x1fffu;
-inline constexpr uint32_t VIN_CONTROL_RESET = 0x1000u;
-inline constexpr uint32_t DSP_PREP_V3_STATUS = 0xf1110068u;   // bit 4 read before an ENCODE boot
-inline constexpr uint32_t DSP_PREP_V3_A = 0xf1118000u;
-inline constexpr uint32_t DSP_PREP_V3_B = 0xf111801cu;
-inline constexpr uint32_t DSP_PREP_V2 = 0xf111ff00u;
+// The video input is one register file (zq4/regs/vin.h): the DSP driver turns it on with
+// S_Control (0x1000, then the enable bit), re-arms it through S_Status, and reads the lines of the
+// frame being taken from the progress words. The hardware preparation of an ENCODE boot is the
+// MIPI D-PHY's: its control word, and its reset word when MIPI_Config_0 says the MIPI logic is
+// off (architecture 3), or the older section's preparation word (architecture 2).
+#include "zq4/regs/vin.h"
+inline constexpr uint32_t DSP_PREP_V3_STATUS = VIN_MIPI_CONFIG_0;   // VIN_MIPI_CONFIG_0_MIPI
+inline constexpr uint32_t DSP_PREP_V3_A = VIN_PHY_CONTROL;
+inline constexpr uint32_t DSP_PREP_V3_B = VIN_PHY_RESET;
+inline constexpr uint32_t DSP_PREP_V2 = VIN_V2_PREP;
 // The DSP reports the requested mode within these limits, then ENC_IDLE or DEC_IDLE.
 inline constexpr uint32_t DSP_BOOT_TIMEOUT_MS = 3000;
 inline constexpr uint32_t DSP_MODE_SWITCH_TIMEOUT_MS = 5000;

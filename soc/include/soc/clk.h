@@ -27,6 +27,10 @@ uint32_t rct_sd_clock_hz();
 // it, in Hz, fraction included; 0 while the PLL is reset, powered down or its output not enabled.
 double rct_vout_pll_hz(unsigned vout);
 
+// The sensor's input clock (the sensor PLL) in Hz, fraction included; 0 while the PLL is reset,
+// powered down or its output not enabled.
+double rct_sensor_pll_hz();
+
 // A word of the block as the firmware last wrote it (tests).
 uint32_t rct_word(uint32_t off);
 // Polls of the lock word after a load until a PLL reports lock (default 16).

@@ -216,6 +216,25 @@ bool dsp_vin_enabled();
 uint64_t dsp_vin_frames();
 // The picture of capture number n (the latest capture when n is past it).
 const std::vector<uint8_t> &dsp_vin_picture(uint64_t n);
+// A word of the VIN block as last written (zq4/regs/vin.h word numbers 0x00-0x3f).
+uint32_t dsp_vin_word(uint32_t n);
+// The sensor's MIPI stream started or stopped: the lane status reads the ready pattern of the
+// lane code a short time after it starts, unless the lanes are stuck ("mipi stuck on").
+void dsp_vin_mipi_stream(bool on);
+void dsp_vin_set_lanes_stuck(bool stuck);
+// The image sensor wired to the input. `period_ns` answers its frame period while it streams (0
+// when it does not); while it streams it paces the VIN and VDSP frames of ENCODE in place of the
+// VIN frame rate. `exposure_at` answers the exposure time x gain of the frame it read out at a
+// virtual time (0 when none): the scene (the pattern, a chart, or the frames of --vin as its
+// reflectance), lit as "scene light LUX [KELVIN]" sets it, is integrated over it and clipped at
+// full scale; that linear frame is what the CFA statistics see. `orientation` answers its
+// readout order: bit 0 bottom row first, bit 1 right column first. A default record unwires it.
+struct dsp_vin_sensor {
+    uint64_t (*period_ns)() = nullptr;
+    double (*exposure_at)(uint64_t t_ns) = nullptr;
+    unsigned (*orientation)() = nullptr;
+};
+void dsp_vin_set_sensor(const dsp_vin_sensor &s);
 
 void dsp_board_init(const board_config &cfg);
 void dsp_board_reset();

@@ -22,6 +22,9 @@ public:
     // A byte the master reads; `last` when the master does not acknowledge it.
     virtual uint8_t read(bool last) = 0;
     virtual void stop() = 0;
+    // Fault: the device does not acknowledge its address while on. False for a device that has
+    // no such fault.
+    virtual bool set_nack(bool) { return false; }
 };
 
 // A register file: `sub_bytes` (0-2) sub-address bytes, high first, select the register; data
@@ -37,8 +40,10 @@ public:
     uint8_t reg8(uint32_t a) const { return mem_[a & 0xffff]; }
     uint16_t reg16(uint32_t a) const { return uint16_t(mem_[a & 0xffff] << 8 | mem_[(a + 1) & 0xffff]); }
     void set_reg8(uint32_t a, uint8_t v) { mem_[a & 0xffff] = v; }
-    // Fault: the device does not acknowledge its address.
-    void set_nack(bool on) { nack_ = on; }
+    bool set_nack(bool on) override {
+        nack_ = on;
+        return true;
+    }
     // Every byte written, in order (sub-address bytes included), since the last clear.
     std::vector<uint8_t> written;
 

@@ -31,7 +31,8 @@ inline constexpr uint32_t RCT_UART_DIV = 0x038;
 // SD clock divider (the core PLL before its post-scaler, over it).
 inline constexpr uint32_t RCT_SD_DIV = 0x00c;
 
-// The display PLLs: the LCD PLL clocks output 0, the VOUT PLL output 1 (each: control word,
+// The display PLLs and the sensor PLL: the LCD PLL clocks output 0, the VOUT PLL output 1, the
+// sensor PLL the image sensor's input (each: control word,
 // fractional word (signed, in units of 2^-32), pre-scaler and post-scaler, the low 16 bits of
 // each scaler; 0 counts as 1). A non-zero word at RCT_LCD_FROM_VOUT_PLL feeds the LCD PLL from
 // the VOUT PLL's output instead of the reference.
@@ -40,6 +41,8 @@ inline constexpr uint32_t RCT_LCD_PLL_CTRL = 0x0c0, RCT_LCD_PLL_FRAC = 0x0c4, RC
 inline constexpr uint32_t RCT_VOUT_PLL_CTRL = 0x014, RCT_VOUT_PLL_FRAC = 0x018, RCT_VOUT_PLL_PRE = 0x01c,
                           RCT_VOUT_PLL_POST = 0x0a0;
 inline constexpr uint32_t RCT_LCD_FROM_VOUT_PLL = 0x1d4;
+inline constexpr uint32_t RCT_SENSOR_PLL_CTRL = 0x024, RCT_SENSOR_PLL_FRAC = 0x028, RCT_SENSOR_PLL_PRE = 0x04c,
+                          RCT_SENSOR_PLL_POST = 0x030;
 
 // PLL control word fields.
 inline constexpr uint32_t RCT_PLL_LOAD = 1u << 0;

@@ -104,6 +104,8 @@ int hal_usb_port1_on_wait(void);
 int hal_set_usb_port1_clock_source(void);
 int hal_set_ms_status_on(void);
 int hal_set_sensor_clock_pad_mode(UW mode);
+// The video-input pad type: 0 parallel (LVCMOS), 1 the MIPI sensor, 2 LVDS (the LVDS pad mode).
+int hal_set_vin_input_mode(UW mode);
 int hal_set_vout_clock_source(UW type);
 // Stores the HDMI clock setting; nothing is programmed.
 int hal_set_hdmi_clock_setting(UW value);
