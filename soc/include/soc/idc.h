@@ -69,7 +69,10 @@ public:
     // Faults: the EDID address is not acknowledged; the byte at `at` reads with `mask` xor-ed
     // in (a negative at: none); the sink answers only while the segment pointer is `segment`,
     // showing its first segment there.
-    void set_nack(bool on) { nack_ = on; }
+    bool set_nack(bool on) override {
+        nack_ = on;
+        return true;
+    }
     void set_corrupt(int at, uint8_t mask) { corrupt_at_ = at, corrupt_mask_ = mask; }
     void set_only_segment(int segment) { only_segment_ = segment; }
 
