@@ -519,6 +519,20 @@ extern "C" int d1_init(void)
     return 0;
 }
 
+extern "C" void d1_reset(void)
+{
+    // What a board reset leaves of the module: nothing (its mutex went with the kernel, its
+    // buffers with the pools).
+    memset(&s, 0, sizeof s);
+    initialised = 0;
+}
+
+extern "C" int d1_register(void)
+{
+    int idx = -1;
+    return mw_role_register(MW_ROLE_DISPLAY, &d1_component_ops, &idx) < 0 ? -1 : 0;
+}
+
 namespace {
 
 int d1_lock(void)

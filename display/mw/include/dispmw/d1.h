@@ -267,6 +267,10 @@ typedef struct d1_mode_switch_req {
 extern const mw_component_ops d1_component_ops;
 
 int d1_init(void);
+// Registers the module as the display implementation (VQP_display_cmd reaches it); 0 or -1.
+int d1_register(void);
+// Forgets the module as a board reset does, so that d1_init starts afresh.
+void d1_reset(void);
 int d1_cmd(UW cmd, UW p1, UW p2);
 int d1_check_vout_state(int ch, int layer);
 int d1_vout_is_active(int ch);
