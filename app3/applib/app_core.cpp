@@ -52,7 +52,7 @@ constexpr UW IMG_CMD_CALIB_TASK = 0xc5001e70u;
 constexpr UW GPIO_BOOT_DONE = 92;
 constexpr UW LOGO_W = 960, LOGO_H = 480;   // without a panel size from the display library
 constexpr UW ZOOM_POLL_MS = 10;
-constexpr uint32_t DISP_OSD_LCD = 1;   // the display layer's channel mask bit of the LCD
+constexpr uint32_t DISP_OSD_LCD = 2;   // the display channel mask bit of DCHAN, the LCD
 constexpr int HEAP_POOL = MPL_IDX_CACHED, NONHEAP_POOL = MPL_IDX_NCACHED;
 
 app_descriptor *app_table[APP_MGR_CAPACITY];

@@ -9,6 +9,7 @@
 #include "core/print.h"
 #include "core/util.h"
 #include "d1_internal.h"
+#include "display/display.h"
 #include "dsp/dsp.h"
 #include "dsp/sync.h"
 #include "mwsys/resource.h"
@@ -527,10 +528,31 @@ extern "C" void d1_reset(void)
     initialised = 0;
 }
 
+namespace {
+
+// The application library's colour-table load: the display command on each channel of the mask
+// (bit 0 FCHAN, bit 1 DCHAN), every entry.
+int app_osd_clut(uint32_t mask, const uint8_t *clut, const uint8_t *blend)
+{
+    constexpr struct {
+        uint32_t bit;
+        UW ch;
+    } channels[] = {{1u << 0, 1}, {1u << 1, 0}};
+    const d1_clut_req rec = {clut, blend, 0xffff};
+    int r = 0;
+    for (const auto &c : channels)
+        if ((mask & c.bit) && VQP_display_cmd(D1_CMD_OSD_CLUT, c.ch, UW(uintptr_t(&rec))) < 0) r = -1;
+    return r;
+}
+
+}  // namespace
+
 extern "C" int d1_register(void)
 {
     int idx = -1;
-    return mw_role_register(MW_ROLE_DISPLAY, &d1_component_ops, &idx) < 0 ? -1 : 0;
+    if (mw_role_register(MW_ROLE_DISPLAY, &d1_component_ops, &idx) < 0) return -1;
+    disp_set_osd_clut_hook(app_osd_clut);
+    return 0;
 }
 
 namespace {

@@ -226,3 +226,23 @@ TEST_F(D1, AFillClearsTheHiddenHalfAtOnceAndTheShownHalfAtTheNextSwitch)
 }
 
 }  // namespace
+
+namespace {
+
+TEST_F(D1, TheBoardPaletteLoadsThroughTheApplicationEntryAsMeant)
+{
+    static std::vector<UW> clut;
+    static int rv;
+    go_long([this] {
+        ASSERT_NO_FATAL_FAILURE(display_up());
+        rv = app_disp_set_osd_clut(2, osd_res_table.clut, osd_res_table.blend);   // DCHAN
+        clut.assign(dsp_vout_clut(), dsp_vout_clut() + 256);
+    }, 5);
+    EXPECT_EQ(rv, 0);
+    ASSERT_EQ(clut.size(), 256u);
+    EXPECT_EQ(clut[0], 0x00008080u);     // the transparent key: black, alpha 0
+    EXPECT_EQ(clut[255], 0xffff8080u);   // opaque white
+    EXPECT_EQ(clut[0xe0] >> 16, 0xff4cu);   // opaque red: Y 76
+}
+
+}  // namespace
