@@ -95,6 +95,7 @@ bench: build-host
 	@build/host/host/aucodec/tests/aac_bench
 	@build/host/usb/tests/usb_bench --gtest_brief=1
 	@build/host/display/vout/tests/vout_bench --gtest_brief=1
+	@build/host/display/mw/tests/dispmw_bench --gtest_brief=1
 
 clean:
 	rm -rf build
