@@ -204,3 +204,35 @@ TEST_F(D1, BadChannelsAndLayersAnswerMinusOneAndChangeNothing)
 }
 
 }  // namespace
+
+namespace {
+
+TEST_F(D1, SettingsStartAtTheirValuesAndTheRescaleSetOnlyClears)
+{
+    static std::vector<std::pair<int, W>> got;
+    static int set_shown, set_bad, get_checks, second_init;
+    go_long([this] {
+        ASSERT_NO_FATAL_FAILURE(display_up());
+        for (UW id : {D1_SET_OSD_DBUF, D1_SET_REPEAT_FIELD, D1_SET_SHOWN_HALF, D1_SET_RESCALE_FCHAN, D1_SET_RESCALE_DCHAN}) {
+            W v = -7;
+            const int r = d1_component_ops.get(id, addr(&v), 0);
+            got.push_back({r, v});
+        }
+        ASSERT_EQ(d1_component_ops.set(D1_SET_RESCALE_FCHAN, 5, 0), 0);
+        W v = -7;
+        got.push_back({d1_component_ops.get(D1_SET_RESCALE_FCHAN, addr(&v), 0), v});
+        set_shown = d1_component_ops.set(D1_SET_SHOWN_HALF, 1, 0);
+        set_bad = d1_component_ops.set(0xb7002007u, 1, 0);
+        get_checks = d1_component_ops.get(D1_SET_HDMI_CHECKS, addr(&v), 0);
+        second_init = d1_init();
+    }, 5);
+    const std::vector<std::pair<int, W>> want = {{0, 1}, {0, 1}, {0, 0}, {0, 3}, {0, 0}, {0, 0}};
+    EXPECT_EQ(got, want);
+    EXPECT_EQ(set_shown, -1);
+    EXPECT_EQ(set_bad, -1);
+    EXPECT_EQ(get_checks, -1);
+    EXPECT_EQ(second_init, 0);
+    EXPECT_TRUE(printed("Display d1_init: Already initialized"));
+}
+
+}  // namespace
