@@ -277,7 +277,7 @@ int set_win(UW word, const d1_win *w)
     if (word & D1_WIN_PIP_BIT) {
         // The DSP's picture-in-picture set-up belongs to the preview pipeline, which this build
         // does not have.
-        log_printf("Display: picture in picture is not supported by the video pipeline");
+        log_printf("Display: picture in picture not built (no preview pipeline)");
         return -1;
     }
     // The record is {w, h, x, y}.
