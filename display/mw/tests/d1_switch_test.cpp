@@ -24,6 +24,7 @@ struct switch_case {
 const switch_case switch_cases[] = {
     {"Tv480pTo576p", 1, D1_DEV_TV, 2, 0, 0, 4, "[Display]: Switch chan 1 to mode 4 successfully!"},
     {"Tv576pTo480p", 1, D1_DEV_TV, 4, D1_SWITCH_TO_60, 0, 2, "[Display]: Switch chan 1 to mode 2 successfully!"},
+    {"TvNtscToPal", 1, D1_DEV_TV, 5, 0, 0, 6, "[Display]: Switch chan 1 to mode 6 successfully!"},
     {"Lcd34To41", 0, D1_DEV_LCD, 34, 0, 0, 41, "[Display]: Switch chan 0 to mode 41 successfully!"},
     {"Lcd41To34", 0, D1_DEV_LCD, 41, D1_SWITCH_TO_60, 0, 34, "[Display]: Switch chan 0 to mode 34 successfully!"},
     {"LcdRateCodeWrong", 0, D1_DEV_LCD, 38, 0, -1, 39, "[Display WARN]: LCD device framerate is incorrect to display current format"},
