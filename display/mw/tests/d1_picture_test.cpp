@@ -77,14 +77,7 @@ TEST_F(D1, TheLcdPictureEqualsTheComposedReference)
     const std::string img_path = tmp / "img.nv12", osd_path = tmp / "osd.bin", desc = tmp / "desc.json", ref = tmp / "ref.png";
     std::ofstream(img_path, std::ios::binary).write(reinterpret_cast<const char *>(img.data()), std::streamsize(img.size()));
     std::ofstream(osd_path, std::ios::binary).write(reinterpret_cast<const char *>(osd.data()), std::streamsize(osd.size()));
-    std::string pal = "[";
-    for (int i = 0; i < 256; i++)
-        pal += (i ? ",[" : "[") + std::to_string(rgb[3 * i]) + "," + std::to_string(rgb[3 * i + 1]) + "," +
-               std::to_string(rgb[3 * i + 2]) + "," + std::to_string(alpha[i]) + "]";
-    pal += "]";
-    std::string csc = "[";
-    for (int i = 0; i < 9; i++) csc += (i ? "," : "") + std::to_string(lcd2[i]);
-    csc += "]";
+    const std::string pal = dsptest::palette_json(rgb, alpha), csc = dsptest::csc_json(lcd2);
     {
         std::ofstream f(desc);
         f << "{\"width\":" << W << ",\"height\":" << H << ",\"bg\":[16,128,128],\"vin_file\":\"" << img_path

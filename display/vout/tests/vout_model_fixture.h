@@ -4,6 +4,7 @@
 #pragma once
 
 #include <functional>
+#include <string>
 
 #include <arch/hal.h>
 #include <arch/mmu.h>
@@ -23,6 +24,23 @@ namespace dsptest {
 // register layer's standard tables hold them (digital matrix 2, clamp 2).
 inline constexpr UW bt601_csc[9] = {0x1e6f04a8, 0x04a81cbf, 0x1fff0812, 0x1ffe04a8, 0x00880662, 0x7f217eeb,
                                     0x00ff0000, 0x00ff0000, 0x00ff0000};
+
+// The pieces of a description for compose_reference.py: a 256-entry palette of (R, G, B, alpha)
+// and the nine words of a conversion matrix, as JSON arrays.
+inline std::string palette_json(const UB *rgb, const UB *alpha)
+{
+    std::string pal = "[";
+    for (int i = 0; i < 256; i++)
+        pal += (i ? ",[" : "[") + std::to_string(rgb[3 * i]) + "," + std::to_string(rgb[3 * i + 1]) + "," +
+               std::to_string(rgb[3 * i + 2]) + "," + std::to_string(alpha[i]) + "]";
+    return pal + "]";
+}
+inline std::string csc_json(const UW *words)
+{
+    std::string csc = "[";
+    for (int i = 0; i < 9; i++) csc += (i ? "," : "") + std::to_string(words[i]);
+    return csc + "]";
+}
 
 class VoutPicture : public Vdsp {
 protected:
