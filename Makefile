@@ -119,6 +119,7 @@ bench: build-host
 	@build/host/usb/tests/usb_bench --gtest_brief=1
 	@build/host/display/vout/tests/vout_bench --gtest_brief=1
 	@build/host/adas/tests/adas_bench
+	@build/host/display/mw/tests/dispmw_bench --gtest_brief=1
 
 clean:
 	rm -rf build

@@ -21,8 +21,20 @@ extern "C" int disp_vout_set_default_img(const disp_default_img *rec)
     return -1;
 }
 
-// The OSD planes are drawn by the output devices above: with none registered nothing can be
-// loaded or programmed.
-extern "C" int app_disp_set_osd_clut(uint32_t, const uint8_t *, const uint8_t *) { return -1; }
+namespace {
+disp_osd_clut_fn osd_clut_entry;
+}
+
+extern "C" void disp_set_osd_clut_hook(disp_osd_clut_fn fn) { osd_clut_entry = fn; }
+
+// The colour table goes to the display implementation (which registers its entry here).
+extern "C" int app_disp_set_osd_clut(uint32_t channels, const uint8_t *clut, const uint8_t *blend)
+{
+    if (osd_clut_entry) return osd_clut_entry(channels, clut, blend);
+    log_printf("app_disp_set_osd_clut: no display registered");
+    return -1;
+}
+
+// The board's colour settings and OSD windows belong to a display set-up that is not built.
 extern "C" int disp_set_colour(const disp_colour *) { return -1; }
 extern "C" int disp_register_windows(const osd_res_set *, const disp_window *, const disp_window *) { return -1; }

@@ -10,6 +10,7 @@
 #include <audio/audio.h>
 #include <audio/aujob.h>
 #include <display/display.h>
+#include <dispmw/d1.h>
 #include <dsp/dsp.h>
 #include <dsp/vin_cfg.h>
 #include <peripheral/peripheral.h>
@@ -325,6 +326,9 @@ extern "C" void main_task(VP_INT)
         mw_startup_init();
         note("mw_syscmd_cb_init");
         mw_syscmd_cb_init();
+        // The display middleware behind VQP_display_cmd (the recorder listens to it at its init).
+        note("d1_register");
+        d1_register();
         note("rawcap_mon_init");
         rawcap_mon_init();
         note("mw_fio_init");

@@ -7,6 +7,7 @@
 #include <core/os.h>
 #include <core/print.h>
 #include <display/display.h>
+#include <dispmw/d1.h>
 #include <dsp/dsp_mon.h>
 #include <dsp/fwld.h>
 #include <mqueue/mqueue.h>
@@ -46,13 +47,11 @@ namespace {
 constexpr UW SYS_CMD_IAV_FREE = 0xb0001013u;
 constexpr UW SYS_CMD_BOOT_1027 = 0xb0001027u;
 constexpr UW SYS_CMD_BOOT_1156 = 0xb0001156u;
-constexpr UW DISP_CMD_OSD_BLEND = 0xb700102cu;
-constexpr UW DISP_CMD_DRAW_FRAME = 0xb7001040u;
 constexpr UW IMG_CMD_CALIB_TASK = 0xc5001e70u;
 constexpr UW GPIO_BOOT_DONE = 92;
 constexpr UW LOGO_W = 960, LOGO_H = 480;   // without a panel size from the display library
 constexpr UW ZOOM_POLL_MS = 10;
-constexpr uint32_t DISP_OSD_LCD = 1;   // the display layer's channel mask bit of the LCD
+constexpr uint32_t DISP_OSD_LCD = 2;   // the display channel mask bit of DCHAN, the LCD
 constexpr int HEAP_POOL = MPL_IDX_CACHED, NONHEAP_POOL = MPL_IDX_NCACHED;
 
 app_descriptor *app_table[APP_MGR_CAPACITY];
@@ -91,11 +90,14 @@ void boot_mgr_task(VP_INT)
     FLGPTN got = 0;
     twai_flg(app_boot_mgr.flag, APP_BOOT_FLG_PROCEED, TWF_ANDW, &got, TMO_FEVR);
     if (app_status.boot_flags & APP_BOOT_LOGO_SHOWN) {
-        VQP_display_cmd(DISP_CMD_OSD_BLEND, 0, 0xf);
+        VQP_display_cmd(D1_CMD_OSD_FMT, 0, D1_OSD_FMT_CLUT);
         app_disp_set_osd_clut(DISP_OSD_LCD, static_cast<const UB *>(app_boot_mgr.clut),
                               static_cast<const UB *>(app_boot_mgr.blend));
-        UW frame[3] = {logo_w, logo_h, static_cast<UW>(reinterpret_cast<uintptr_t>(app_boot_mgr.frame))};
-        VQP_display_cmd(DISP_CMD_DRAW_FRAME, 2, static_cast<UW>(reinterpret_cast<uintptr_t>(frame)));
+        // The logo frame as DCHAN's OSD (bank 0): its size and pitch, the window of the channel's
+        // configuration (a zero size), the frame buffer.
+        const d1_osd_geometry frame = {static_cast<W>(logo_w), static_cast<W>(logo_h), static_cast<W>(logo_w), 0, 0, 0, 0,
+                                       static_cast<UW>(reinterpret_cast<uintptr_t>(app_boot_mgr.frame))};
+        VQP_display_cmd(D1_CMD_OSD_GEOMETRY, 0, static_cast<UW>(reinterpret_cast<uintptr_t>(&frame)));
     }
     if (!lens_has_zoom_or_focus(lens))
         app_disp_set_backlight(2, 1);

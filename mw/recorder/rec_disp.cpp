@@ -19,6 +19,15 @@ bool ignored(UW type) { return type == 1 || type == 4 || type == 5; }
 constexpr UW DISP_EVENT_VOUT = 2, DISP_EVENT_ENCODE = 1;
 constexpr int DSP_OP_ENCODE_MODE = 0;
 
+// The three words of a notification the callbacks judge.
+struct event {
+    UW type, changed, value;
+};
+event event_of(const d1_event &e)
+{
+    return {static_cast<UW>(e.ch), static_cast<UW>(e.reason), static_cast<UW>(e.info.dev.type)};
+}
+
 // The values the callbacks saw last.
 UW last_value, last_vout;
 
@@ -41,14 +50,15 @@ void reset_pair()
 
 }  // namespace
 
-const rec_disp_entry rec_display_callbacks[REC_DISP_ENTRIES] = {
-    {.cb = rec_disp_notify_filtered, .flag_a = 1, .flag_b = 1},
-    {.cb = rec_disp_vout_changed, .flag_a = 1, .flag_b = 1},
-    {.cb = rec_disp_notify_filtered, .flag_a = 0, .flag_b = 0},
-    {.cb = rec_disp_reset_all, .flag_a = 0, .flag_b = 1},
+const d1_listener rec_display_listener = {
+    .before_vout = rec_disp_notify_filtered, .en2 = 1, .en4 = 1,
+    .after_vout = rec_disp_vout_changed, .en3 = 1, .en5 = 1,
+    .before_layer = rec_disp_notify_filtered, .en6 = 0, .en8 = 0,
+    .after_layer = rec_disp_reset_all, .en7 = 0, .en9 = 1,
+    .filter = 1,
 };
 
-extern "C" int rec_disp_reset_all(const rec_disp_event *)
+extern "C" W rec_disp_reset_all(const d1_event *)
 {
     reset_pair();
     return 0;
@@ -60,29 +70,33 @@ extern "C" int rec_disp_notify(UW value)
     return 0;
 }
 
-extern "C" int rec_disp_notify_filtered(const rec_disp_event *e)
+extern "C" W rec_disp_notify_filtered(const d1_event *e)
 {
-    if (!e || ignored(e->type) || (!e->changed && e->value == last_value))
+    if (!e)
         return 0;
-    last_value = e->value;
-    return rec_disp_notify(e->value);
+    const event v = event_of(*e);
+    if (ignored(v.type) || (!v.changed && v.value == last_value))
+        return 0;
+    last_value = v.value;
+    return rec_disp_notify(v.value);
 }
 
-extern "C" int rec_disp_vout_changed(const rec_disp_event *e)
+extern "C" W rec_disp_vout_changed(const d1_event *e)
 {
     if (!e)
         return -1;
+    const event v = event_of(*e);
     const bool encoding = get_dsp_operation_mode() == DSP_OP_ENCODE_MODE && get_dsp_encode_op_mode() != TIMER_MODE;
-    if (e->type == DISP_EVENT_VOUT || (e->type == DISP_EVENT_ENCODE && encoding)) {
-        if (e->value == last_vout || get_dsp_encode_state() != ENC_IDLE_STATE)
+    if (v.type == DISP_EVENT_VOUT || (v.type == DISP_EVENT_ENCODE && encoding)) {
+        if (v.value == last_vout || get_dsp_encode_state() != ENC_IDLE_STATE)
             return 0;
-        last_vout = e->value;
+        last_vout = v.value;
         const UB timer[16] = {};
         set_video_timer_mode(timer);
         reset_pair();
         return 0;
     }
-    if (!ignored(e->type))
+    if (!ignored(v.type))
         reset_pair();
     return 0;
 }

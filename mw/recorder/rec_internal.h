@@ -13,4 +13,4 @@ int rec_bs_create(UW param);
 int rec_vin_change(UW param);
 int rec_vin_record_fill(UW param);
 // The recorder's default display configuration table.
-const void *rec_display_cfg_default();
+int rec_display_cfg_install();

@@ -111,8 +111,7 @@ int rec_own_cmd(UW c, UW pipe, UW param, int *r)
     G_recorder_t &g = G_recorder;
     switch (c) {
     case REC_CMD_DISPLAY_DEFAULT:
-        g.display_cfg = rec_display_cfg_default();
-        *r = VQP_display_cmd(DISP_CMD_SET_CONFIG, 0, static_cast<UW>(reinterpret_cast<uintptr_t>(g.display_cfg)));
+        *r = rec_display_cfg_install();
         return 1;
     case REC_CMD_PREVIEW_PROC_REGISTER: *r = zelv_preview_proc_register(param); return 1;
     case REC_CMD_ENABLE_PREVIEW_PROC: *r = enable_preview_proc(param); return 1;

@@ -159,7 +159,7 @@ bool preview_of(UW ch, const rec_display_device &d, const rec_capture_cfg *cfg, 
     w.channel = static_cast<UB>(ch);
     w.aspect = picture_aspect(cfg, rotated);
     rec_fit_preview_window(&w, d);
-    const UH win[4] = {w.width, w.height, w.x, w.y};
+    const W win[4] = {w.width, w.height, w.x, w.y};   // the display's window record {w, h, x, y}
     const UW form = (w.flag_a ? DISP_WINDOW_FLAGGED : 0) | (ch == 1 ? 1u : 0u);
     VQP_display_cmd(DISP_CMD_SET_WINDOW, form, addr(win));
     if (cfg->rotate & (ROT_90 | ROT_MIRROR)) VQP_display_cmd(DISP_CMD_ROTATION, ch, display_rotation(cfg->rotate));
@@ -194,13 +194,6 @@ void fill_load_from_input(const rec_capture_cfg *cfg, rec_idsp_load_in *l)
     l->pv_pixel_ratio = 1.0;
 }
 
-int read_display(UW ch, rec_display_device *d)
-{
-    memset(d, 0, sizeof *d);
-    if (VQP_display_cmd(DISP_CMD_DEVICE_INFO, ch, addr(d)) < 0) d->width = 0;
-    return d->width ? 0 : -1;
-}
-
 }  // namespace
 
 rec_vpipe_state G_rec_vpipe;
@@ -214,7 +207,7 @@ int rec_change_preview_output(UW ch, const rec_capture_cfg *cfg)
 {
     if (ch >= REC_DISPLAYS) return -1;
     rec_display_device d;
-    read_display(ch, &d);
+    rec_read_display_device(ch, &d);
     if (preview_of(ch, d, cfg)) zelv_preview_proc_set_geometry(G_rec_vpipe.preview);
     return 0;
 }
@@ -227,7 +220,7 @@ int rec_setup_video_pipeline(UW pipe, rec_capture_cfg *cfg)
     rec_display_device dev[REC_DISPLAYS];
     bool keep[REC_DISPLAYS];
     for (UW ch = 0; ch < REC_DISPLAYS; ch++) {
-        read_display(ch, &dev[ch]);
+        rec_read_display_device(ch, &dev[ch]);
         const bool video = VQP_display_cmd(DISP_CMD_VIDEO_LAYER_ON, ch, DISP_VIDEO_QUERY) > 0;
         keep[ch] = video && dev[ch].byte[0] == DISP_MODE_KEEP;
     }

@@ -59,13 +59,34 @@ void fit(const fit_area &f, bool height_first, UH *w, UH *h, UH *x, UH *y)
     *y = static_cast<UH>(iy);
 }
 
-int read_device(UB channel, rec_display_device *d)
+}  // namespace
+
+void rec_display_device_of(const d1_chan &c, rec_display_device *d)
 {
     memset(d, 0, sizeof *d);
-    return VQP_display_cmd(DISP_CMD_DEVICE_INFO, channel, static_cast<UW>(reinterpret_cast<uintptr_t>(d)));
+    d->device = c.dev.type;
+    if (c.dev.type == D1_DEV_NONE)
+        return;
+    const d1_win &video = c.scene[D1_WIN_VIDEO];
+    d->aspect = static_cast<UW>(c.dev.ar);
+    d->width = static_cast<UW>(video.w > 0 ? video.w : 0);
+    d->height = static_cast<UW>(video.h > 0 ? video.h : 0);
+    d->pixel_aspect = c.pixel_ar;
+    d->byte[0] = c.vout_fmt;
+    d->byte[1] = c.dsp_fmt;
 }
 
-}  // namespace
+int rec_read_display_device(UW channel, rec_display_device *d)
+{
+    d1_chan c;
+    memset(&c, 0, sizeof c);
+    c.dev.type = D1_DEV_NONE;
+    const int r = VQP_display_cmd(D1_CMD_CHAN_INFO, channel, static_cast<UW>(reinterpret_cast<uintptr_t>(&c)));
+    if (r < 0)
+        c.dev.type = D1_DEV_NONE;
+    rec_display_device_of(c, d);
+    return r < 0 ? -1 : 0;
+}
 
 void rec_calc_still_window(rec_still_window *r)
 {
@@ -136,8 +157,7 @@ void rec_fit_preview_window(rec_preview_window *r, const rec_display_device &d)
 void rec_calc_preview_ar_window(rec_preview_window *r)
 {
     rec_display_device d;
-    if (read_device(r->channel, &d) < 0)
-        d.width = 0;
+    rec_read_display_device(r->channel, &d);
     rec_fit_preview_window(r, d);
 }
 
@@ -163,7 +183,7 @@ bool twin_height_first(UH dev, UW pic)
 void rec_calc_preview_info_window(rec_preview_info_window *r)
 {
     rec_display_device d;
-    if (read_device(r->channel, &d) < 0 || d.width == 0) {
+    if (rec_read_display_device(r->channel, &d) < 0 || d.width == 0) {
         // No device: the built-in panel, whose size and aspect code its hook gives.
         log_printf("lcd panel not built");
         return;

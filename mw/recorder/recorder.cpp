@@ -32,9 +32,16 @@ void setting_refused()
 
 }  // namespace
 
-// The recorder's default display configuration, handed to the display at init and by 0xba001058:
-// the display callbacks.
-const void *rec_display_cfg_default() { return rec_display_callbacks; }
+// The recorder's display listener, handed to the display at init and by 0xba001058 in place of
+// the one the display had from the recorder (the display refuses a listener it has already).
+int rec_display_cfg_install()
+{
+    G_recorder_t &g = G_recorder;
+    if (g.display_cfg)
+        VQP_display_cmd(D1_CMD_LISTENER_DEL, static_cast<UW>(reinterpret_cast<uintptr_t>(g.display_cfg)), 0);
+    g.display_cfg = &rec_display_listener;
+    return VQP_display_cmd(D1_CMD_LISTENER_ADD, static_cast<UW>(reinterpret_cast<uintptr_t>(g.display_cfg)), 0);
+}
 
 void rec_mmgr_register(const rec_mmgr_entries *entries) { mmgr = entries ? entries : &mmgr_entries; }
 
@@ -101,8 +108,7 @@ extern "C" int mw_recorder_init(void)
     g.rawpic_par = static_cast<UB *>(rp);
     g.rawpic_raw = rraw;
     memset(rp, 0, 24);
-    g.display_cfg = rec_display_cfg_default();
-    VQP_display_cmd(DISP_CMD_SET_CONFIG, 0, static_cast<UW>(reinterpret_cast<uintptr_t>(g.display_cfg)));
+    rec_display_cfg_install();
     g.initialised = 1;
 
     g.vin_src_type[0] = 2;

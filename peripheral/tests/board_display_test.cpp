@@ -40,10 +40,14 @@ INSTANTIATE_TEST_SUITE_P(Cmdlines, BoardDisplay,
 // The colour table is a real palette: index 0 is the transparent key, white is opaque white.
 TEST(OsdResources, PaletteKeyAndWhite) {
     EXPECT_EQ(osd_res_table.blend[0], 0);
-    EXPECT_EQ(osd_res_table.blend[255], 0xff);
-    EXPECT_EQ(osd_res_table.clut[255 * 3 + 0], 235);
-    EXPECT_EQ(osd_res_table.clut[255 * 3 + 1], 128);
-    EXPECT_EQ(osd_res_table.clut[255 * 3 + 2], 128);
+    EXPECT_EQ(osd_res_table.blend[255], 15);
+    EXPECT_EQ(osd_res_table.clut[255 * 3 + 0], 255);
+    EXPECT_EQ(osd_res_table.clut[255 * 3 + 1], 255);
+    EXPECT_EQ(osd_res_table.clut[255 * 3 + 2], 255);
+    // 3-3-2: index 0xe0 is pure red.
+    EXPECT_EQ(osd_res_table.clut[0xe0 * 3 + 0], 255);
+    EXPECT_EQ(osd_res_table.clut[0xe0 * 3 + 1], 0);
+    EXPECT_EQ(osd_res_table.clut[0xe0 * 3 + 2], 0);
 }
 
 }  // namespace

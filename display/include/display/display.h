@@ -34,7 +34,8 @@ void disp_vout_set_default_img_hook(disp_default_img_fn fn);
 
 
 // The OSD resources: two resource sets (the 8-bit OSD's and the default one), each five pairs of
-// resource tables (LCD, TV), the 256-entry colour table (Y, U, V per entry) with its blend table,
+// resource tables (LCD, TV), the 256-entry colour table (R, G, B per entry) with its table of
+// 4-bit alphas,
 // the display's colour settings, and the TV output windows (inside the overscan area, or the
 // full screen).
 typedef struct osd_res_pair {
@@ -58,8 +59,8 @@ typedef struct disp_window {
 typedef struct osd_res_table_t {
     osd_res_set set_8bit;
     osd_res_set set_default;
-    const uint8_t *clut;    // 256 x 3 bytes
-    const uint8_t *blend;   // 256 bytes
+    const uint8_t *clut;    // 256 x R, G, B
+    const uint8_t *blend;   // 256 alphas, 0 (transparent) to 15 (opaque)
     disp_colour colour;
     disp_window lcd_window;
     disp_window tv_window;
@@ -68,9 +69,12 @@ typedef struct osd_res_table_t {
 
 extern const osd_res_table_t osd_res_table;
 
-// Loads the OSD colour table (768 bytes) and its blend table (256 bytes) on the channels of the
-// mask (bit 0 LCD, bit 1 TV); 0 or -1.
+// Loads the OSD colour table (768 bytes) and its blend table (256 bytes) on the display channels
+// of the mask (bit 0 FCHAN, bit 1 DCHAN) through the display implementation's entry; with none
+// registered it says so and returns -1. Otherwise 0, or -1 when a channel refused it.
 int app_disp_set_osd_clut(uint32_t channels, const uint8_t *clut, const uint8_t *blend);
+typedef int (*disp_osd_clut_fn)(uint32_t channels, const uint8_t *clut, const uint8_t *blend);
+void disp_set_osd_clut_hook(disp_osd_clut_fn fn);
 // Programs the display's colour settings; 0 or -1.
 int disp_set_colour(const disp_colour *colour);
 // Registers the OSD output windows of the LCD and the TV with the resource set they draw; 0 or -1.

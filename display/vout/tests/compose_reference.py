@@ -21,6 +21,15 @@ def bt601(r, g, b):
     return np.clip(y, 16, 235), np.clip(cb, 16, 240), np.clip(cr, 16, 240)
 
 
+def bt601_full(r, g, b):
+    """RGB to Y, Cb, Cr with the weights 0.299, 0.587, 0.114 and 0.565, 0.713 in units of 2^-24,
+    rounded down and not clamped."""
+    y = (r * 5016387 + g * 9848226 + b * 1912603) // (1 << 24)
+    cb = ((1 << 31) + 9479127 * (b - y)) // (1 << 24)
+    cr = ((1 << 31) + 11962155 * (r - y)) // (1 << 24)
+    return y, cb, cr
+
+
 def sext(v, bits):
     v &= (1 << bits) - 1
     return v - (1 << bits) if v >> (bits - 1) else v
@@ -48,12 +57,17 @@ def main():
     w, h = d["width"], d["height"]
     planes = [np.full((h, w), d["bg"][k], dtype=np.int64) for k in range(3)]
 
-    # The input picture (I420 of vin_w x vin_h) scaled into the video window.
+    # The input picture (I420 of vin_w x vin_h, or NV12 with "vin_nv12") scaled into the video
+    # window.
     vw, vh = d["vin_size"]
     raw = np.fromfile(d["vin_file"], dtype=np.uint8, count=vw * vh * 3 // 2).astype(np.int64)
-    src = [raw[: vw * vh].reshape(vh, vw),
-           raw[vw * vh: vw * vh * 5 // 4].reshape(vh // 2, vw // 2),
-           raw[vw * vh * 5 // 4:].reshape(vh // 2, vw // 2)]
+    if d.get("vin_nv12"):
+        uv = raw[vw * vh:].reshape(vh // 2, vw // 2, 2)
+        src = [raw[: vw * vh].reshape(vh, vw), uv[:, :, 0], uv[:, :, 1]]
+    else:
+        src = [raw[: vw * vh].reshape(vh, vw),
+               raw[vw * vh: vw * vh * 5 // 4].reshape(vh // 2, vw // 2),
+               raw[vw * vh * 5 // 4:].reshape(vh // 2, vw // 2)]
     x, y, ww, wh = d["video_win"]
     sy, sx = scale_index(wh, vh), scale_index(ww, vw)
     planes[0][y:y + wh, x:x + ww] = src[0][np.ix_(sy, sx)]
@@ -67,7 +81,14 @@ def main():
     if d["osd_format"] == "clut":
         idx = buf[: pitch * oh].reshape(oh, pitch)[:, :ow]
         pal = np.array(d["palette"], dtype=np.int64)  # 256 x (r, g, b, a)
-        py, pu, pv = bt601(pal[:, 0], pal[:, 1], pal[:, 2])
+        if d.get("palette_alpha4"):
+            # 4-bit alphas, converted to full range by the display's own rule and the colours by
+            # BT.601 weights without clamping (the table the display loads as it is).
+            py, pu, pv = bt601_full(pal[:, 0], pal[:, 1], pal[:, 2])
+            a4 = pal[:, 3] & 15
+            pal[:, 3] = np.where(a4 == 15, 255, np.where(a4 == 0, 0, 16 * a4 + 8))
+        else:
+            py, pu, pv = bt601(pal[:, 0], pal[:, 1], pal[:, 2])
         a = pal[:, 3][idx]
         osd = [py[idx], pu[idx], pv[idx]]
         keep = idx != d["transparent_index"] if d["transparent_index"] is not None else np.ones_like(idx, bool)

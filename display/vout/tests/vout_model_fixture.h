@@ -4,6 +4,7 @@
 #pragma once
 
 #include <functional>
+#include <string>
 
 #include <arch/hal.h>
 #include <arch/mmu.h>
@@ -31,6 +32,23 @@ inline double psnr_db(const std::string &a, const std::string &b)
     const auto [rc, out] = testsupport::tool_output("compare -metric PSNR " + a + " " + b + " null: 2>&1");
     (void)rc;
     return out.rfind("inf", 0) == 0 ? 1e9 : std::atof(out.c_str());
+}
+
+// The pieces of a description for compose_reference.py: a 256-entry palette of (R, G, B, alpha)
+// and the nine words of a conversion matrix, as JSON arrays.
+inline std::string palette_json(const UB *rgb, const UB *alpha)
+{
+    std::string pal = "[";
+    for (int i = 0; i < 256; i++)
+        pal += (i ? ",[" : "[") + std::to_string(rgb[3 * i]) + "," + std::to_string(rgb[3 * i + 1]) + "," +
+               std::to_string(rgb[3 * i + 2]) + "," + std::to_string(alpha[i]) + "]";
+    return pal + "]";
+}
+inline std::string csc_json(const UW *words)
+{
+    std::string csc = "[";
+    for (int i = 0; i < 9; i++) csc += (i ? "," : "") + std::to_string(words[i]);
+    return csc + "]";
 }
 
 class VoutPicture : public Vdsp {

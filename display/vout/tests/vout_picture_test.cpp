@@ -202,14 +202,7 @@ TEST_P(VoutPictureCase, ScreenshotEqualsTheIndependentlyComposedReference)
         std::ofstream f(osd_path, std::ios::binary);
         f.write(reinterpret_cast<const char *>(osd.data()), std::streamsize(osd.size()));
     }
-    std::string pal = "[";
-    for (int i = 0; i < 256; i++)
-        pal += (i ? ",[" : "[") + std::to_string(rgb[3 * i]) + "," + std::to_string(rgb[3 * i + 1]) + "," +
-               std::to_string(rgb[3 * i + 2]) + "," + std::to_string(alpha[i]) + "]";
-    pal += "]";
-    std::string csc = "[";
-    for (int i = 0; i < 9; i++) csc += (i ? "," : "") + std::to_string(bt601_csc[i]);
-    csc += "]";
+    const std::string pal = palette_json(rgb, alpha), csc = csc_json(bt601_csc);
     {
         std::ofstream f(desc);
         f << "{\"width\":320,\"height\":240,\"bg\":[80,168,96],\"vin_file\":\"" << vin_path

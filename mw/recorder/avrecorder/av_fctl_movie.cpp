@@ -9,6 +9,7 @@
 #include "av_internal.h"
 #include "recorder/av_recorder.h"
 #include "recorder/rec_movie.h"
+#include "recorder/rec_window.h"
 // The IAV headers define some of the recorder's names as macros: after the recorder's.
 #include "dsp/dsp.h"
 #include "dsp/iav_audio.h"
@@ -28,12 +29,12 @@ constexpr UW TIMER_REC_SIZE = 16, TIMER_REC_NO_WAIT = 11;
 
 UW addr(const void *p) { return static_cast<UW>(reinterpret_cast<uintptr_t>(p)); }
 
-// The display device record's channel (its first word), as the display answers 0xb700101d.
+// The device of display channel 0 (the first word of its channel record).
 UW display_channel()
 {
-    UW rec[8] = {};
-    VQP_display_cmd(DISP_CMD_DEVICE, 0, addr(rec));
-    return rec[0];
+    rec_display_device d;
+    rec_read_display_device(0, &d);
+    return static_cast<UW>(d.device);
 }
 
 void monitors(const av_instance &in, UW cmd)

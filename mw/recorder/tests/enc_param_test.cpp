@@ -456,8 +456,7 @@ TEST_F(RecEnc, PreviewAspectWindow)
         EXPECT_EQ(t.width, 4);
         // Through the display: the device record of channel 0 (a display of width 0: no device).
         auto &disp = testsupport::display_fake::get();
-        const rec_display_device dev = {AR_16_9, 960, 240, 4.0f / 9.0f, {0, 5}, {}};
-        disp.answer(DISP_CMD_DEVICE_INFO, 0, &dev, sizeof dev);
+        testsupport::answer_display_device({AR_16_9, 960, 240, 4.0f / 9.0f, {0, 5}});
         rec_preview_window q = {};
         q.mode = 1;
         q.channel = 1;
@@ -466,8 +465,8 @@ TEST_F(RecEnc, PreviewAspectWindow)
         EXPECT_EQ(q.width, 720);
         EXPECT_EQ(q.x, 120);
         EXPECT_EQ(q.byte_b, 5);
-        ASSERT_EQ(disp.count(DISP_CMD_DEVICE_INFO), 1u);
-        EXPECT_EQ(disp.calls_of(DISP_CMD_DEVICE_INFO)[0].p1, 1u);
+        ASSERT_EQ(disp.count(D1_CMD_CHAN_INFO), 1u);
+        EXPECT_EQ(disp.calls_of(D1_CMD_CHAN_INFO)[0].p1, 1u);
     });
     run_ms(30000);
 }
@@ -747,7 +746,7 @@ TEST_F(RecEnc, PipelineSetUpAtPreviewStart)
         up(false);
         auto &simg = testsupport::sensor_img_fake::get();
         auto &disp = testsupport::display_fake::get();
-        testsupport::answer_display_device({AR_16_9, 1920, 1080, 1.0f, {0, 3}, {}});
+        testsupport::answer_display_device({AR_16_9, 1920, 1080, 1.0f, {0, 3}});
         testsupport::answer_video_layer(false);
         G_rec_video.display_aspect = AR_16_9;
         G_rec_vpipe = rec_vpipe_state{};
@@ -766,7 +765,7 @@ TEST_F(RecEnc, PipelineSetUpAtPreviewStart)
         std::vector<UW> order;
         for (const mw_call &c : disp.calls) order.push_back(c.cmd);
         // The window set for the system's aspect, then again for the rotated picture.
-        EXPECT_EQ(order, (std::vector<UW>{DISP_CMD_DEVICE_INFO, DISP_CMD_VIDEO_LAYER_ON, DISP_CMD_DEVICE_INFO,
+        EXPECT_EQ(order, (std::vector<UW>{D1_CMD_CHAN_INFO, DISP_CMD_VIDEO_LAYER_ON, D1_CMD_CHAN_INFO,
                                           DISP_CMD_VIDEO_LAYER_ON, DISP_CMD_SET_WINDOW, DISP_CMD_ROTATION,
                                           DISP_CMD_SET_WINDOW, DISP_CMD_ROTATION}));
         const mw_call win = disp.calls_of(DISP_CMD_SET_WINDOW)[0];

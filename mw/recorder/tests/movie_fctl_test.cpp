@@ -58,7 +58,7 @@ TEST_F(RecFctlMovie, ThePreviewEndsInItsOrderOfCalls)
         request(STM_IDLE);
         settle(2000);
         EXPECT_EQ(inst().rec_stm_state, STM_IDLE);
-        EXPECT_TRUE(printed("recavfctl_preview_to_idle~~ ddev0.device.ch = 0", 400));
+        EXPECT_TRUE(printed("recavfctl_preview_to_idle~~ ddev0.device.ch = ff", 400));
         std::vector<UW> img;
         for (const mw_call &c : testsupport::img_algo_fake::get().calls)
             img.push_back(c.cmd);
@@ -66,7 +66,7 @@ TEST_F(RecFctlMovie, ThePreviewEndsInItsOrderOfCalls)
         std::vector<UW> disp;
         for (const mw_call &c : testsupport::display_fake::get().calls)
             disp.push_back(c.cmd);
-        EXPECT_EQ(disp, (std::vector<UW>{DISP_CMD_DEVICE, DISP_CMD_VIDEO_LAYER_ON, DISP_CMD_VIDEO_LAYER_OFF}));
+        EXPECT_EQ(disp, (std::vector<UW>{D1_CMD_CHAN_INFO, DISP_CMD_VIDEO_LAYER_ON, DISP_CMD_VIDEO_LAYER_OFF}));
         EXPECT_EQ(testsupport::yuv_img_fake::get().count(YUV_CMD_INPUT_INFO), 1u);
         EXPECT_EQ(testsupport::sensor_img_fake::get().count(0xb6001435u), 1u);
     });

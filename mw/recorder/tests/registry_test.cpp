@@ -2,6 +2,7 @@
 // routing of every code range.
 #include "fake_impl.h"
 #include "rec_fixture.h"
+#include "recorder/rec_disp.h"
 
 using namespace rectest;
 
@@ -329,13 +330,15 @@ TEST_F(RecRegistry, CommandsTheFrameworkServesItself)
         EXPECT_TRUE(printed("MW_REC_ENABLE_PREVIEW_PROC_FUNC: Unknown postproc ID 14"));
         EXPECT_EQ(app().cmd_ptr(REC_CMD_ENABLE_PREVIEW_PROC, 0, &bad_mode), -1);
         EXPECT_TRUE(printed("MW_REC_ENABLE_PREVIEW_PROC_FUNC: Unknown mode 2"));
-        // The display gets the default configuration again.
+        // The display gets the default listener again, in place of the one it had.
         auto &disp = testsupport::display_fake::get();
         disp.calls.clear();
         EXPECT_EQ(app().cmd(REC_CMD_DISPLAY_DEFAULT), 0);
-        ASSERT_EQ(disp.count(DISP_CMD_SET_CONFIG), 1u);
-        EXPECT_EQ(disp.calls_of(DISP_CMD_SET_CONFIG)[0].p2, addr(G_recorder.display_cfg));
-        EXPECT_NE(G_recorder.display_cfg, nullptr);
+        ASSERT_EQ(G_recorder.display_cfg, static_cast<const void *>(&rec_display_listener));
+        ASSERT_EQ(disp.count(D1_CMD_LISTENER_DEL), 1u);
+        EXPECT_EQ(disp.calls_of(D1_CMD_LISTENER_DEL)[0].p1, addr(G_recorder.display_cfg));
+        ASSERT_EQ(disp.count(D1_CMD_LISTENER_ADD), 1u);
+        EXPECT_EQ(disp.calls_of(D1_CMD_LISTENER_ADD)[0].p1, addr(G_recorder.display_cfg));
         // Waiting for timer mode gives up after 5000 polls of 1 ms.
         const UW t0 = coretest::now_ms();
         EXPECT_EQ(app().cmd(REC_CMD_WAIT_TIMER_MODE), -1);

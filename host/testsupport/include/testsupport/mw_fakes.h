@@ -17,6 +17,8 @@
 #include "mwsys/msgmgr.h"
 #include "mwsys/registry.h"
 
+#include "dispmw/d1.h"
+
 namespace testsupport {
 
 struct mw_call {
@@ -176,19 +178,36 @@ private:
 
 namespace testsupport {
 
-// The display device record (0xb700101d) as the display fake answers it: the aspect code
-// (width part << 8 | height part), the size in pixels (width 0: no device), the pixel aspect (a
-// pixel's width over its height) and the two bytes the preview aspect window passes on.
+// A display channel record (0xb700101d) as the display middleware answers it, with the fields
+// the recorder reads: the device type, the aspect code (width part << 8 | height part), the
+// video window's size, the pixel aspect (a pixel's width over its height), the scan type and
+// the DSP format.
 struct disp_device_record {
     UW aspect;
-    UW width, height;
+    UW width, height;   // width 0: no device
     float pixel_aspect;
-    UB pass[2];
-    UB pad[2];
+    UB pass[2];         // scan type, DSP format
 };
-static_assert(sizeof(disp_device_record) == 20, "the display device record the fake answers is 20 bytes");
+inline d1_chan disp_chan_record(const disp_device_record &r)
+{
+    d1_chan c{};
+    c.dev.type = r.width ? D1_DEV_LCD : D1_DEV_NONE;
+    c.dev.ar = static_cast<W>(r.aspect);
+    c.dev_w = static_cast<UH>(r.width);
+    c.dev_h = static_cast<UH>(r.height);
+    c.scene[D1_WIN_VIDEO] = {0, 0, static_cast<W>(r.width), static_cast<W>(r.height)};
+    c.vout_w = c.dev_w, c.vout_h = c.dev_h;
+    c.pixel_ar = r.pixel_aspect;
+    c.vout_fmt = r.pass[0];
+    c.dsp_fmt = r.pass[1];
+    return c;
+}
 
-inline void answer_display_device(const disp_device_record &r) { display_fake::get().answer(DISP_DEVICE, 0, &r, sizeof r); }
+inline void answer_display_device(const disp_device_record &r)
+{
+    const d1_chan c = disp_chan_record(r);
+    display_fake::get().answer(DISP_DEVICE, 0, &c, sizeof c);
+}
 // Whether the video layer shows on the display channels (0xb7001008 with 0x10).
 inline void answer_video_layer(bool on) { display_fake::get().answer(DISP_VIDEO_LAYER, on ? 1 : 0); }
 
