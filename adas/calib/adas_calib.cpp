@@ -2,6 +2,7 @@
 //   capture: frame A; then frame B, the first frame more than 95 ms later
 //   features: one of the 10 x 4 tiles of frame A per call, two corners each
 //   tracking: one fifth of one quadrant's features per call, pyramidal Lucas-Kanade into frame B
+//             (on the whole frames, so that a quadrant's edge does not end the picture)
 //   evaluation: the focus of expansion of the flow (two calls), the speed along the ground
 // Each evaluated cycle may push one point into a 20-entry ring; the scene is its trimmed mean.
 #include "calib/adas_calib.h"
@@ -233,25 +234,27 @@ void phase_features(adas_calib *c) {
     }
 }
 
+// The quadrant and its batch choose which features a call tracks; the tracking itself runs on the
+// whole work frames. Cut out, a quadrant would end the picture at its edge: the tracker's window
+// and its coarser levels would see that edge instead of the road beyond it, and the features just
+// inside (the far road right under the middle row is where the corners gather) would come out
+// with about twice their flow, and the flow speed with them.
 void phase_tracking(adas_calib *c) {
     const int w = c->workSize.width, h = c->workSize.height;
     const CvSize quad = cvSize(w / 2, h / 2);
-    if (!have_image(c, &c->quadA, quad, IPL_DEPTH_8U) || !have_image(c, &c->quadB, quad, IPL_DEPTH_8U) ||
-        !have_image(c, &c->pyramidA, cvSize(w + 8, h / 3), IPL_DEPTH_8U) ||
+    if (!have_image(c, &c->pyramidA, cvSize(w + 8, h / 3), IPL_DEPTH_8U) ||
         !have_image(c, &c->pyramidB, cvSize(w + 8, h / 3), IPL_DEPTH_8U))
         return;
     if (c->step == 0) c->trackCount = 0;
     const int col = (c->step / batches) % 2, row = c->step / (2 * batches), j = c->step % batches;
-    const int x0 = col * quad.width, y0 = row * quad.height;
-    copy_region(c->frameA, cvRect(x0, y0, quad.width, quad.height), c->quadA);
-    copy_region(c->frameB, cvRect(x0, y0, quad.width, quad.height), c->quadB);
+    const float x0 = float(col * quad.width), y0 = float(row * quad.height);
 
     CvPoint2D32f in[ADAS_CALIB_MAX_FEATURES];
     int n = 0;
     for (int i = 0; i < c->featureCount && n < ADAS_CALIB_MAX_FEATURES; i++) {
         const adas_calib_point &f = c->features[i];
-        if (f.x >= float(x0) && f.x <= float(x0 + quad.width) && f.y >= float(y0) && f.y <= float(y0 + quad.height))
-            in[n++] = CvPoint2D32f{f.x - float(x0), f.y - float(y0)};
+        if (f.x >= x0 && f.x <= x0 + float(quad.width) && f.y >= y0 && f.y <= y0 + float(quad.height))
+            in[n++] = CvPoint2D32f{f.x, f.y};
     }
     const int k = (n + batches - 1) / batches;
     const int first = j * k, last = (j + 1) * k - 1 < n - 1 ? (j + 1) * k - 1 : n - 1;
@@ -260,14 +263,14 @@ void phase_tracking(adas_calib *c) {
         CvPoint2D32f out[ADAS_CALIB_MAX_FEATURES];
         char status[ADAS_CALIB_MAX_FEATURES];
         float error[ADAS_CALIB_MAX_FEATURES];
-        // Level 2: the quadrant and two halvings of it (adas_cv.h); the error is the patch
+        // Level 2: the frame and two halvings of it (adas_cv.h); the error is the patch
         // difference the 300 gate is written for.
-        cvCalcOpticalFlowPyrLK(c->quadA, c->quadB, c->pyramidA, c->pyramidB, in + first, out, count, cvSize(5, 5), 2,
+        cvCalcOpticalFlowPyrLK(c->frameA, c->frameB, c->pyramidA, c->pyramidB, in + first, out, count, cvSize(5, 5), 2,
                                status, error, cvTermCriteria(CV_TERMCRIT_ITER | CV_TERMCRIT_EPS, 20, 0.3), 0);
         for (int i = 0; i < count; i++) {
             adas_calib_track &t = c->tracks[c->trackCount < ADAS_CALIB_MAX_FEATURES ? c->trackCount : ADAS_CALIB_MAX_FEATURES - 1];
-            t.start = adas_calib_point{in[first + i].x + float(x0), in[first + i].y + float(y0)};
-            t.end = adas_calib_point{out[i].x + float(x0), out[i].y + float(y0)};
+            t.start = adas_calib_point{in[first + i].x, in[first + i].y};
+            t.end = adas_calib_point{out[i].x, out[i].y};
             t.status = static_cast<uint8_t>(status[i]);
             t.error = error[i];
             if (c->trackCount < ADAS_CALIB_MAX_FEATURES) c->trackCount++;
@@ -397,8 +400,7 @@ adas_calib_result adas_calib_get_result(const adas_calib *c) {
 void adas_calib_destroy(adas_calib **pc) {
     if (!pc || !*pc) return;
     adas_calib *c = *pc;
-    IplImage **images[] = {&c->frameA, &c->frameB, &c->eigImage, &c->tmpImage, &c->tileImage,
-                           &c->pyramidA, &c->pyramidB, &c->quadA, &c->quadB};
+    IplImage **images[] = {&c->frameA, &c->frameB, &c->eigImage, &c->tmpImage, &c->tileImage, &c->pyramidA, &c->pyramidB};
     for (IplImage **img : images) cvReleaseImage(img);
     adas_free(c);
     *pc = nullptr;

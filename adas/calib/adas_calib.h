@@ -44,7 +44,7 @@ struct adas_calib {
     int32_t b_cycleDone;
     adascv::CvSize frameSize;
     adascv::CvSize workSize;
-    IplImage *frameA, *frameB, *eigImage, *tmpImage, *tileImage, *pyramidA, *pyramidB, *quadA, *quadB;
+    IplImage *frameA, *frameB, *eigImage, *tmpImage, *tileImage, *pyramidA, *pyramidB;
     uint32_t tA, tB;
     float dtSeconds;
     adas_calib_point features[ADAS_CALIB_MAX_FEATURES];

@@ -281,18 +281,15 @@ road_scene planted(int w, int h, int row, int col, float bonnetPercent, float vF
 }
 
 TEST(AdasAutoScene, FindsThePlantedHorizonVanishingPointAndBonnet) {
-    struct road_case {
-        road_scene s;
-        // The flow speed rests on a few tracks of the near road; on the 360-row road it comes
-        // out at about 38 m/s instead of 16.7, not yet explained (the bilinear shrink of 360 rows
-        // to 160 is a suspect): the speed is judged on the 240-row road, the positions on both.
-        bool speedJudged;
-    } const roads[] = {
-        {planted(432, 240, 160 * 14 / 35, 8, 75, 50, 1.35f), true},    // horizon 40 %, vanishing x 51 %
-        {planted(640, 360, 160 * 13 / 35, 7, 70, 50, 1.35f), false},   // 36.9 %, 48.2 %
+    // The flow speed rests on a few tracks of the near road. The second road's horizon lies high
+    // enough for the speed to take tracks from just below the work image's middle row, the top
+    // edge of the lower quadrants: tracked on a cut-out quadrant they would come out with about
+    // twice their flow (a speed of 38 m/s, not 16.7).
+    const road_scene roads[] = {
+        planted(432, 240, 160 * 14 / 35, 8, 75, 50, 1.35f),   // horizon 40 %, vanishing x 51 %
+        planted(640, 360, 160 * 13 / 35, 7, 70, 50, 1.35f),   // 36.9 %, 48.2 %
     };
-    for (const road_case &c : roads) {
-        const road_scene &s = c.s;
+    for (const road_scene &s : roads) {
         SCOPED_TRACE(testing::Message() << s.width << "x" << s.height);
         auto_run r;
         uint32_t pool[2] = {};
@@ -305,9 +302,7 @@ TEST(AdasAutoScene, FindsThePlantedHorizonVanishingPointAndBonnet) {
         EXPECT_NEAR(r.bottom, bottom, 0.03f * bottom);
         EXPECT_EQ(r.pushesAtAccept, 6);
         EXPECT_EQ(r.qualityAt, 9);
-        if (c.speedJudged) {
-            EXPECT_NEAR(r.flowSpeed, s.speedMps, 0.2f * s.speedMps);
-        }
+        EXPECT_NEAR(r.flowSpeed, s.speedMps, 0.2f * s.speedMps);
         EXPECT_GE(r.cycles, 9);
         EXPECT_EQ(pool[1], pool[0]);   // every work image went back with the instance
     }
