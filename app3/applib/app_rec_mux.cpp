@@ -58,10 +58,15 @@ const container *container_of(UW code)
 }
 
 bool prerec() { return st.precmux_type == 1 || st.precmux_type == 2; }
-// The clips named by this library's file callback: with pre-recording, and in editor mode, whose
-// emergency cut takes the clip being recorded as its source (the mux manager's own naming keeps
-// the name to itself).
-bool own_clip_naming() { return prerec() || app_video_get_emergency_type() == EMERGENCY_EDITOR; }
+// The clips named by this library's file callback: with pre-recording; in editor mode, whose
+// emergency cut takes the clip being recorded as its source; and in lock-file mode, whose lock
+// check must know the clip being recorded (and when it closes) so as to lock the one before it
+// and never the open one. The mux manager's own naming keeps the name to itself.
+bool own_clip_naming()
+{
+    const UB type = app_video_get_emergency_type();
+    return prerec() || type == EMERGENCY_EDITOR || type == EMERGENCY_LOCK_FILE;
+}
 bool dual_vin2() { return app_video_get_enc_mode() == 1 && app_get_vin_mode() == 2; }
 
 // One muxer configuration, filled field by field.

@@ -78,7 +78,8 @@ TEST_F(RecLib, MovieMuxersPerContainer)
                 EXPECT_EQ(m[i].index_stream, 102) << c.code;
                 EXPECT_STREQ(m[i].ext_tag, c.tag) << c.code;
                 EXPECT_EQ(m[i].mux_size_word, 0x1400000u);
-                EXPECT_EQ(m[i].naming_cb, nullptr);   // no pre-record
+                // No pre-record, but the lock-file mode (the default) names its clips itself.
+                EXPECT_EQ(m[i].naming_cb, app_rec_muxer_dcf_callback);
                 EXPECT_EQ(m[i].dmf_handle, 7);
                 EXPECT_EQ(m[i].fmgr_handle, 9);
             }
@@ -457,7 +458,12 @@ TEST_F(RecSetup, StillSoundAndPcCameraMuxers)
         EXPECT_STREQ(reinterpret_cast<const char *>(static_cast<uintptr_t>(f[0].word(3))), "JPG");
         EXPECT_EQ(f[2].word(0), 7u);
         EXPECT_EQ(f[4].word(0), 9u);
-        EXPECT_EQ(rf().count(APP_RCMD_NAMING_CB), 2u);   // cleared on the photo and AV pipes
+        // Cleared on the photo and AV pipes, then the clip naming of the lock-file mode (the
+        // default) on the AV pipe.
+        const auto naming = rf().of(APP_RCMD_NAMING_CB);
+        ASSERT_EQ(naming.size(), 3u);
+        EXPECT_EQ(naming[2].pipe, static_cast<UW>(APP_PIPE_REC_AV));
+        EXPECT_EQ(naming[2].arg, static_cast<UW>(reinterpret_cast<uintptr_t>(app_rec_muxer_dcf_callback)));
         rf().calls.clear();
         app_rec_set_still_container(2);
         app_rec_setup_photo_muxers(8);

@@ -131,12 +131,13 @@ int end_file(int type, char *name, bool last, const char *who)
     return rv;
 }
 
+// Thumbnails, information files, small (ancillary) streams and split parts are no objects of
+// their own. An underscore alone says nothing: date-prefixed names ("01010000_0001.MOV") carry one.
 bool companion_or_small(const dcfr *r, const char *path)
 {
     const char *base = strrchr(path, '\\');
     base = base ? base + 1 : path;
-    return dcfu_is_thm(base) || dcfu_is_ifo(base) || dcfu_is_ancilla(base) || strchr(base, '_') ||
-           !dcfu_is_main_file(r, base);
+    return dcfu_is_thm(base) || dcfu_is_ifo(base) || dcfu_is_ancilla(base) || !dcfu_is_main_file(r, base);
 }
 
 // Object information of a path, refusing names that are not main objects.

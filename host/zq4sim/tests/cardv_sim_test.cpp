@@ -533,41 +533,50 @@ TEST(SimCardvEvent, AShockInEditorModeAsksTheEditorForTheRecordingsCut) {
     EXPECT_EQ(s2, 0) << o;
 }
 
-// Lock-file mode (the default emergency type) with the car file layer, the G-sensor's sensitivity
-// at 2: a shock 90 s after the power-on, in the second clip, locks the clip before it at the next
-// check and the second clip itself once it has closed; the locked total grows by their sizes. After
-// 150 s more and a power cut the two are read-only and the other two are not, and every closed
-// clip is a whole minute.
+// Lock-file mode (the default emergency type), the G-sensor's sensitivity at 2, with the car file
+// layer and with the standard DCF layout (date-prefixed names such as 01010000_0001.MOV): a shock
+// 90 s after the power-on, in the second clip, locks the clip before it at the next check and the
+// second clip itself once it has closed; the locked total grows by their sizes. After 150 s more
+// and a power cut the two are read-only and the other two are not, and every closed clip is a
+// whole minute.
 TEST(SimCardvEvent, AShockInLockFileModeLocksTheClipItHitAndTheOneBefore) {
     ASSERT_NO_FATAL_FAILURE(hosttools::require({"mkfs.fat", "fsck.fat", "mdir", "mcopy", "mattrib", "ffprobe", "ffmpeg"}));
     setenv("MTOOLS_SKIP_CHECK", "1", 1);
-    testsupport::temp_dir tmp("zq4sim-lock-");
-    const std::string dir = tmp.path();
-    const std::string out = record_in_event_mode(dir, "c_dcf=enable", "@sim wait 90s\n@sim gsensor shock 0 0 800\n@sim wait 150s\n");
-    ASSERT_FALSE(out.empty());
-    ASSERT_NO_FATAL_FAILURE(expect_in_order(out, {"] DemoApp emergency type set to EMERGENCY_LOCK_FILE\x1b",
-                                                  "] [REC_CAR_VIDEO] is recording\x1b", "\ndmard05 Trigger auto lock \n",
-                                                  "] LockFileSize is 222222222   ", "] LockFileSize is 222222222   "}));
-    int st;
-    const std::string img = "'" + dir + "/card.img'";
-    const std::string attrs = zq4sim_test::sh("mattrib -/ -i " + img + " ::/NORMAL", &st);
-    ASSERT_EQ(st, 0) << attrs;
-    // The clips in the order they were recorded, each with its read-only flag.
-    std::vector<std::pair<std::string, bool>> clips;
-    for (size_t at = 0, end; (end = attrs.find('\n', at)) != std::string::npos; at = end + 1) {
-        const std::string line = attrs.substr(at, end - at);
-        const size_t path = line.find("::/NORMAL/");
-        if (path != std::string::npos) clips.push_back({line.substr(path), line.substr(0, path).find('R') != std::string::npos});
+    const struct { const char *keys, *folder; } layouts[] = {
+        {"c_dcf=enable", "::/NORMAL"},
+        {"", "::/DCIM/100MEDIA"},
+    };
+    for (const auto &layout : layouts) {
+        SCOPED_TRACE(layout.folder);
+        testsupport::temp_dir tmp("zq4sim-lock-");
+        const std::string dir = tmp.path();
+        const std::string out = record_in_event_mode(dir, layout.keys, "@sim wait 90s\n@sim gsensor shock 0 0 800\n@sim wait 150s\n");
+        ASSERT_FALSE(out.empty());
+        ASSERT_NO_FATAL_FAILURE(expect_in_order(out, {"] DemoApp emergency type set to EMERGENCY_LOCK_FILE\x1b",
+                                                      "] [REC_CAR_VIDEO] is recording\x1b", "\ndmard05 Trigger auto lock \n",
+                                                      "] LockFileSize is 222222222   ", "] LockFileSize is 222222222   "}));
+        int st;
+        const std::string img = "'" + dir + "/card.img'";
+        const std::string attrs = zq4sim_test::sh("mattrib -/ -i " + img + " " + layout.folder, &st);
+        ASSERT_EQ(st, 0) << attrs;
+        // The clips in the order they were recorded, each with its read-only flag.
+        std::vector<std::pair<std::string, bool>> clips;
+        for (size_t at = 0, end; (end = attrs.find('\n', at)) != std::string::npos; at = end + 1) {
+            const std::string line = attrs.substr(at, end - at);
+            const size_t path = line.find(std::string(layout.folder) + "/");
+            if (path != std::string::npos && line.find(".THM") == std::string::npos)
+                clips.push_back({line.substr(path), line.substr(0, path).find('R') != std::string::npos});
+        }
+        std::sort(clips.begin(), clips.end());   // the names are their start times within one hour
+        ASSERT_EQ(clips.size(), 4u) << attrs;
+        for (size_t i = 0; i < clips.size(); i++) {
+            SCOPED_TRACE(clips[i].first);
+            EXPECT_EQ(clips[i].second, i < 2);
+            if (i + 1 < clips.size()) expect_whole_minute(dir, img, clips[i].first);
+        }
+        const std::string o = zq4sim_test::sh("fsck.fat -n " + img + " 2>&1", &st);
+        EXPECT_EQ(st, 0) << o;
     }
-    std::sort(clips.begin(), clips.end());   // the names are their start times within one hour
-    ASSERT_EQ(clips.size(), 4u) << attrs;
-    for (size_t i = 0; i < clips.size(); i++) {
-        SCOPED_TRACE(clips[i].first);
-        EXPECT_EQ(clips[i].second, i < 2);
-        if (i + 1 < clips.size()) expect_whole_minute(dir, img, clips[i].first);
-    }
-    const std::string o = zq4sim_test::sh("fsck.fat -n " + img + " 2>&1", &st);
-    EXPECT_EQ(st, 0) << o;
 }
 
 // The pictures of a movie file as its packets' digests (ffmpeg's framemd5 of the stream copied).

@@ -20,6 +20,17 @@ const char *const clips[] = {"D:\\DCIM\\100ZELIV\\ZELI0001.MP4", "D:\\DCIM\\100Z
                              "D:\\DCIM\\102ZELIV\\ZELI0003.MP4", "D:\\DCIM\\104ZELIV\\ZELI0004.MP4",
                              "D:\\DCIM\\104ZELIV\\ZELI0005.MP4", "D:\\DCIM\\104ZELIV\\ZELI0006.MP4"};
 
+// Whether mattrib's listing shows the file at `path` read-only.
+bool read_only_in(const std::string &listing, const std::string &path)
+{
+    const auto at = listing.find(path);
+    if (at == std::string::npos)
+        return false;
+    const auto bol = listing.rfind('\n', at);
+    const size_t from = bol == std::string::npos ? 0 : bol + 1;
+    return listing.substr(from, at - from).find('R') != std::string::npos;
+}
+
 class Browse : public Engine {
 protected:
     std::string spread()
@@ -128,15 +139,59 @@ TEST_F(Browse, ReadOnlyVideoLocksItsThumbnail)
         EXPECT_EQ(root(2)->root_mode, 1);
     });
     auto r = run("mattrib " + m(img) + " ::/DCIM/104ZELIV/*");
-    auto locked = [&](const std::string &name) {
-        auto at = r.text.find("::/DCIM/104ZELIV/" + name);
-        auto bol = r.text.rfind('\n', at);
-        return r.text.substr(bol + 1, at - bol - 1).find('R') != std::string::npos;
-    };
+    auto locked = [&](const std::string &name) { return read_only_in(r.text, "::/DCIM/104ZELIV/" + name); };
     EXPECT_TRUE(locked("ZELI0005.MP4")) << r.text;
     EXPECT_TRUE(locked("ZELI0005.THM")) << r.text;
     EXPECT_FALSE(locked("ZELI0004.MP4")) << r.text;
     EXPECT_FALSE(locked("ZELI0006.MP4")) << r.text;
+    expect_clean(img);
+}
+
+// The recorder's date-prefixed clips ("MMDDHHMM_" before the number, in a root of custom digits
+// as the application makes it) are objects like any other: their mode and size are read and set;
+// the thumbnail and the small stream beside one are still refused.
+TEST_F(Browse, DatePrefixedClipsHaveModesAndSizes)
+{
+    std::string img = card({{"100MEDIA/01010000_0001.MOV", 50}, {"100MEDIA/01010000_0001.THM", 5},
+                            {"100MEDIA/01010000_0001_thm.MOV", 7}, {"100MEDIA/01010100_0002.MOV", 60}});
+    run_card(img, [] {
+        G_dcf = nullptr;
+        mw_dmf_reset();
+        mw_set_active_slot(3);
+        for (int i = 0; i < 2; i++) {
+            uint32_t reg[2] = {w(&dmf_dcf_ops[i]), w(&dmf_dcf_id[i])};
+            ASSERT_EQ(mw_dmf_cmd(MW_DMF_REGISTER, nullptr, reg), 0);
+        }
+        static const dcf_custom_strings media = {"DCIM", "MEDIA", "MMDDHHMM_", "thm", 3, 4};
+        static dmf_instance_rec rec;
+        rec = dmf_instance_rec{'d', {0, 0, 0}, 3, 2, &media};
+        int32_t id = -1;
+        uint32_t p[2] = {w(&rec), w(&id)};
+        ASSERT_EQ(mw_dmf_cmd(MW_DMF_CREATE, nullptr, p), 0);
+        dmf_dcf_config c = defaults();
+        c.config_flags |= DCF_CFG_PFIX_MODE;
+        c.file_pfix_mode = 3;
+        ASSERT_EQ(set_config(c), 0);
+        const char *first = "D:\\DCIM\\100MEDIA\\01010000_0001.MOV", *second = "D:\\DCIM\\100MEDIA\\01010100_0002.MOV";
+        uint32_t mode = 9;
+        EXPECT_EQ(cmd(MW_DMF_GET_FILE_MODE, 2, {2, w(second), w(&mode)}), 0);
+        EXPECT_EQ(mode, 0u);
+        EXPECT_EQ(cmd(MW_DMF_SET_FILE_MODE, 2, {2, w(first), 1}), 0);
+        mode = 9;
+        EXPECT_EQ(cmd(MW_DMF_GET_FILE_MODE, 2, {2, w(first), w(&mode)}), 0);
+        EXPECT_EQ(mode, 1u);
+        uint64_t size = 0;
+        EXPECT_EQ(cmd(MW_DMF_GET_FILE_SIZE, 2, {2, w(second), w(&size)}), 0);
+        EXPECT_EQ(size, 60u);
+        for (const char *companion : {"D:\\DCIM\\100MEDIA\\01010000_0001.THM", "D:\\DCIM\\100MEDIA\\01010000_0001_thm.MOV"}) {
+            EXPECT_EQ(cmd(MW_DMF_GET_FILE_MODE, 2, {2, w(companion), w(&mode)}), -1) << companion;
+            EXPECT_EQ(cmd(MW_DMF_GET_FILE_SIZE, 2, {2, w(companion), w(&size)}), -1) << companion;
+        }
+    });
+    auto r = run("mattrib " + m(img) + " ::/DCIM/100MEDIA/*");
+    auto locked = [&](const std::string &name) { return read_only_in(r.text, "::/DCIM/100MEDIA/" + name); };
+    EXPECT_TRUE(locked("01010000_0001.MOV")) << r.text;
+    EXPECT_FALSE(locked("01010100_0002.MOV")) << r.text;
     expect_clean(img);
 }
 
