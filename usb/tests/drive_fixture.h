@@ -109,6 +109,16 @@ protected:
         ASSERT_GE(VQP_system_cmd(USB_MW_REGISTER_CMD, UW(uintptr_t(zelv_usb_ops())), 0), 0);
     }
 
+    // In the scenario task: the board up, the mass-storage class started and the host served on
+    // `sock` for a PC's tool, plugged at high speed and enumerated.
+    void drive_on_socket(const std::string &sock) {
+        ASSERT_NO_FATAL_FAILURE(board_up());
+        ASSERT_EQ(usb_cmd(USB_CMD_START_MSC), 0);
+        ASSERT_TRUE(soc::udc_host_serve(sock));
+        soc::udc_host_plug(soc::usb_speed::high);
+        ASSERT_TRUE(wait_for([] { return soc::udc_host_enumerated(); }));
+    }
+
     uint32_t card_sectors() const { return uint32_t(lseek(card_fd, 0, SEEK_END) / 512); }
 
     bytes capacity_of(uint8_t lun = 0) {

@@ -439,11 +439,7 @@ TEST_F(Drive, ZqUsbmscCopiesTheCardOutAndWritesItBack) {
     std::thread pc;
     kernel_sim::set_realtime(true);
     start([&] {
-        board_up();
-        ASSERT_EQ(usb_cmd(USB_CMD_START_MSC), 0);
-        ASSERT_TRUE(soc::udc_host_serve(sock));
-        soc::udc_host_plug(soc::usb_speed::high);
-        ASSERT_TRUE(wait_for([] { return soc::udc_host_enumerated(); }));
+        ASSERT_NO_FATAL_FAILURE(drive_on_socket(sock));
         pc = std::thread([&] {
             const auto r = testsupport::tool_output(tool + " " + sock + " info");
             rc_info = r.first, info = r.second;

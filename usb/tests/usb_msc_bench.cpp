@@ -106,11 +106,7 @@ TEST_F(MscBench, ZqUsbmscReadsTheCardBesideDd) {
     std::thread pc;
     kernel_sim::set_realtime(true);
     start([&] {
-        board_up();
-        ASSERT_EQ(usb_cmd(USB_CMD_START_MSC), 0);
-        ASSERT_TRUE(soc::udc_host_serve(sock));
-        soc::udc_host_plug(soc::usb_speed::high);
-        ASSERT_TRUE(wait_for([] { return soc::udc_host_enumerated(); }));
+        ASSERT_NO_FATAL_FAILURE(drive_on_socket(sock));
         // The two readers alternately, as whole processes.
         pc = std::thread([&] {
             for (int i = 0; i <= pairs; i++) {
