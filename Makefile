@@ -117,6 +117,7 @@ bench: build-host
 	@build/host/host/aucodec/tests/aac_bench
 	@build/host/mw/graphics/g2/tests/g2_bench
 	@build/host/usb/tests/usb_bench --gtest_brief=1
+	@build/host/usb/tests/usb_msc_bench --gtest_brief=1
 	@build/host/display/vout/tests/vout_bench --gtest_brief=1
 	@build/host/adas/tests/adas_bench
 	@build/host/display/mw/tests/dispmw_bench --gtest_brief=1

@@ -628,7 +628,15 @@ private:
         t.status = status;
         pcap_.complete(t, bus_address_);
         phase_ = 0;
-        if (t.on_done) t.on_done(t);
+        if (t.on_done) {
+            t.on_done(t);
+            // Its owner has had the data; the record keeps only what came of it, so that a
+            // long exchange (a PC copying a whole card over the socket) does not pile up its
+            // payloads in the model.
+            std::vector<uint8_t>().swap(t.in);
+            std::vector<uint8_t>().swap(t.out);
+            t.on_done = nullptr;
+        }
         done_.push_back(std::move(t));
         return true;
     }

@@ -1,5 +1,6 @@
 // The host peer served on a socket carries endpoint and transfer type: a tool in another thread
-// reads the device's interrupt IN endpoint and clears a halt.
+// reads the device's interrupt IN endpoint and clears a halt; the model keeps no payload of what
+// it served.
 #include <sys/socket.h>
 #include <sys/un.h>
 
@@ -80,6 +81,16 @@ TEST_F(Socket, ToolReadsAnInterruptEndpointAndClearsAHalt) {
     EXPECT_EQ(intr.status, 0);
     EXPECT_EQ(intr.data, (bytes{0xa0, 0xa1, 0xa2, 0xa3, 0xa4, 0xa5, 0xa6, 0xa7}));
     EXPECT_EQ(halt.status, 0);
+    // The model handed the tool its data and keeps only the outcome (a PC copying a whole card
+    // would otherwise pile the card up in the model's memory).
+    size_t served = 0;
+    for (const soc::usb_transfer &t : soc::udc_host_done())
+        if (t.ep == 0x82) {
+            served++;
+            EXPECT_EQ(t.status, 0);
+            EXPECT_TRUE(t.in.empty());
+        }
+    EXPECT_EQ(served, 1u);
 }
 
 }  // namespace

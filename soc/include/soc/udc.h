@@ -89,7 +89,7 @@ void udc_fault_hold_interrupts(bool on);
 void udc_fault_vbus_low(bool on);
 // The micro-frame at which the frame number carries (0 normally; 8 restores it).
 void udc_fault_sof_carry(unsigned uframe);
-// Transfers finished (in order) and still queued.
+// Transfers finished (in order; one handed to its done function keeps no data) and still queued.
 const std::vector<usb_transfer> &udc_host_done();
 size_t udc_host_queued();
 // The host forgets the transfers it queued and never began, as a host does whose device went
